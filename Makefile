@@ -1,0 +1,50 @@
+# Quandor: the two everyday commands are `make run` and `make test`.
+JOBS    ?= $(shell nproc)
+BUILD   ?= build/release
+ASAN    ?= build/asan
+FUZZB   ?= build/fuzz
+BENCHB  ?= build/bench
+CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+FUZZ_SECONDS ?= 20
+
+.PHONY: setup build run test test-asan fuzz bench clean
+
+setup:
+	@tools/setup.sh
+
+$(BUILD)/CMakeCache.txt: | setup
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+
+build: setup $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/Src/Game/quandor
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Debug build with AddressSanitizer and UndefinedBehaviorSanitizer; the engine
+# allocator goes to the system heap so that the sanitizer sees every block.
+test-asan: setup
+	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DQUANDOR_SANITIZE=ON -DQUANDOR_SYSTEM_ALLOCATOR=ON
+	cmake --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+fuzz: setup
+	cmake -S . -B $(FUZZB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DQUANDOR_FUZZ=ON -DQUANDOR_TESTS=OFF -DQUANDOR_SYSTEM_ALLOCATOR=ON
+	cmake --build $(FUZZB) -j $(JOBS)
+	tools/run-fuzzers.sh $(FUZZB)/fuzz $(FUZZ_SECONDS)
+
+bench: setup
+	cmake -S . -B $(BENCHB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DQUANDOR_BENCH=ON -DQUANDOR_TESTS=OFF
+	cmake --build $(BENCHB) -j $(JOBS)
+	tools/run-benchmarks.sh $(BENCHB)/bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,51 @@
+# One static library per layout folder. Each is linked whole-archive, so that
+# the static registrations in it (class records, loaders, console commands)
+# survive linking into every executable that uses it.
+function(quandor_library name dir)
+  # Resolve dependencies through levels that hold no code yet.
+  set(resolved "")
+  foreach(dep ${ARGN})
+    get_property(d GLOBAL PROPERTY quandor_deps_${dep})
+    list(APPEND resolved ${d})
+  endforeach()
+  list(REMOVE_DUPLICATES resolved)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+  if(NOT srcs)
+    set_property(GLOBAL PROPERTY quandor_deps_${name} ${resolved})
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  if(resolved)
+    foreach(r ${resolved})
+      target_link_libraries(${name} PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,${r}>")
+    endforeach()
+  endif()
+  set_property(GLOBAL PROPERTY quandor_deps_${name} ${name})
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/Libraries.cmake)
+    include(${CMAKE_SOURCE_DIR}/${dir}/Libraries.cmake)
+  endif()
+endfunction()
+
+# quandor_test(<library> <test-folder>): one GoogleTest executable per library.
+function(quandor_test lib dir)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  if(NOT srcs OR NOT TARGET ${lib})
+    return()
+  endif()
+  add_executable(${lib}_tests ${srcs})
+  target_link_libraries(${lib}_tests PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${lib}_tests PRIVATE
+      QUANDOR_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+  add_test(NAME ${lib} COMMAND ${lib}_tests --gtest_brief=1)
+  set_tests_properties(${lib} PROPERTIES TIMEOUT 600)
+endfunction()
+
+# quandor_link_all(<target>): links every library that holds code.
+function(quandor_link_all target)
+  foreach(lib platform_os foundation scene renderer shell script ui net common online)
+    if(TARGET ${lib})
+      target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs every fuzz target in a folder for a few seconds each, from its corpus
+# under fuzz/corpus/<name> when one exists.
+set -eu
+dir=$1; seconds=${2:-20}
+top=$(cd "$(dirname "$0")/.." && pwd)
+shopt -s nullglob
+n=0
+for exe in "$dir"/fuzz_*; do
+  [ -x "$exe" ] || continue
+  name=$(basename "$exe")
+  work=$(mktemp -d)
+  corpus=()
+  [ -d "$top/fuzz/corpus/$name" ] && corpus=("$top/fuzz/corpus/$name")
+  echo "== $name (${seconds}s)"
+  "$exe" -max_total_time="$seconds" -print_final_stats=1 "$work" "${corpus[@]}" 2>"$work.log" \
+    || { tail -50 "$work.log"; rm -rf "$work" "$work.log"; exit 1; }
+  grep -E 'stat::number_of_executed_units' "$work.log" || true
+  rm -rf "$work" "$work.log"
+  n=$((n+1))
+done
+echo "$n fuzz targets ran"
