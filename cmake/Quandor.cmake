@@ -1,30 +1,53 @@
-# One static library per layout folder. Each is linked whole-archive, so that
-# the static registrations in it (class records, loaders, console commands)
-# survive linking into every executable that uses it.
+# One static library per layout folder. Executables take every library they
+# use whole (--whole-archive), so that the static registrations in them
+# (class records, loaders, console commands) survive linking.
+
+# quandor_library(<name> <folder> <deps>...): a library of every source in the
+# folder; a folder without code makes no library but passes its deps on.
 function(quandor_library name dir)
-  # Resolve dependencies through levels that hold no code yet.
-  set(resolved "")
+  set(closure "")
   foreach(dep ${ARGN})
-    get_property(d GLOBAL PROPERTY quandor_deps_${dep})
-    list(APPEND resolved ${d})
+    get_property(c GLOBAL PROPERTY quandor_closure_${dep})
+    list(APPEND closure ${c})
   endforeach()
-  list(REMOVE_DUPLICATES resolved)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
-  if(NOT srcs)
-    set_property(GLOBAL PROPERTY quandor_deps_${name} ${resolved})
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    foreach(dep ${closure})
+      target_link_libraries(${name} PUBLIC ${dep})
+    endforeach()
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/Libraries.cmake)
+      include(${CMAKE_SOURCE_DIR}/${dir}/Libraries.cmake)
+    endif()
+    list(PREPEND closure ${name})
+  endif()
+  list(REMOVE_DUPLICATES closure)
+  set_property(GLOBAL PROPERTY quandor_closure_${name} ${closure})
+endfunction()
+
+# quandor_link(<target> <libs>...): links the libraries and all they use, whole.
+function(quandor_link target)
+  set(closure "")
+  foreach(lib ${ARGN})
+    get_property(c GLOBAL PROPERTY quandor_closure_${lib})
+    list(APPEND closure ${c})
+  endforeach()
+  list(REMOVE_DUPLICATES closure)
+  if(NOT closure)
     return()
   endif()
-  add_library(${name} STATIC ${srcs})
-  if(resolved)
-    foreach(r ${resolved})
-      target_link_libraries(${name} PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,${r}>")
-    endforeach()
-  endif()
-  set_property(GLOBAL PROPERTY quandor_deps_${name} ${name})
-  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/Libraries.cmake)
-    include(${CMAKE_SOURCE_DIR}/${dir}/Libraries.cmake)
-  endif()
+  set(files "")
+  foreach(lib ${closure})
+    list(APPEND files $<TARGET_FILE:${lib}>)
+  endforeach()
+  target_link_libraries(${target} PRIVATE ${closure})
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${files} "LINKER:--no-whole-archive")
+endfunction()
+
+# quandor_link_all(<target>): every library that holds code.
+function(quandor_link_all target)
+  quandor_link(${target} platform_os foundation scene renderer shell script ui net common online)
 endfunction()
 
 # quandor_test(<library> <test-folder>): one GoogleTest executable per library.
@@ -34,18 +57,10 @@ function(quandor_test lib dir)
     return()
   endif()
   add_executable(${lib}_tests ${srcs})
-  target_link_libraries(${lib}_tests PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" GTest::gtest GTest::gtest_main)
+  quandor_link(${lib}_tests ${lib})
+  target_link_libraries(${lib}_tests PRIVATE GTest::gtest GTest::gtest_main)
   target_compile_definitions(${lib}_tests PRIVATE
       QUANDOR_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
   add_test(NAME ${lib} COMMAND ${lib}_tests --gtest_brief=1)
   set_tests_properties(${lib} PROPERTIES TIMEOUT 600)
-endfunction()
-
-# quandor_link_all(<target>): links every library that holds code.
-function(quandor_link_all target)
-  foreach(lib platform_os foundation scene renderer shell script ui net common online)
-    if(TARGET ${lib})
-      target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
-    endif()
-  endforeach()
 endfunction()

@@ -1,0 +1,27 @@
+#include "engine/scene/NiPlane.h"
+
+#include "library/foundation/CQString.h"
+
+void Plane::FromPoints(const Point3& kP0, const Point3& kP1, const Point3& kP2)
+{
+    m_kNormal = Point3::UnitCross(kP1 - kP0, kP0 - kP2);
+    m_fConstant = m_kNormal.Dot(kP2);
+}
+
+int Plane::WhichSide(const Point3& kPoint) const
+{
+    float fDistance = Distance(kPoint);
+    if (fDistance > 0.0f)
+        return POSITIVE_SIDE;
+    if (fDistance < 0.0f)
+        return NEGATIVE_SIDE;
+    return NO_SIDE;
+}
+
+void Plane::DebugText(CQString& kText) const
+{
+    CQString kLine;
+    kLine.Format("(%g,%g,%g), %g", (double)m_kNormal.x, (double)m_kNormal.y, (double)m_kNormal.z,
+                 (double)m_fConstant);
+    kText.AppendString(kLine);
+}

@@ -1,0 +1,199 @@
+#pragma once
+// The engine's memory manager. Every allocation goes through g_Allocator: a
+// pooled allocator with 49 size classes from 8 to 32,768 bytes in 64 KB pools,
+// and whole-page blocks from the operating system above that.
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+class OSCriticalSection;
+
+class CQAllocator
+{
+public:
+    CQAllocator();
+    virtual ~CQAllocator();
+    CQAllocator(const CQAllocator&) = delete;
+    CQAllocator& operator=(const CQAllocator&) = delete;
+
+    // The tag and line are accepted and ignored.
+    virtual void* Alloc(size_t uSize, const char* pszTag = nullptr, int iLine = 0);
+    virtual void Free(void* pBlock);
+    virtual void* Realloc(void* pBlock, size_t uSize, const char* pszTag = nullptr, int iLine = 0);
+    // Usable size of a block; 0 for null or an address that is not a block.
+    virtual uint32_t BlockSize(const void* pBlock);
+    virtual void PrintStatistics();
+    // Walks the allocator's structures; true when they are consistent.
+    virtual bool Validate();
+    virtual uint32_t CurrentSystemMemory();
+
+protected:
+    OSCriticalSection& Lock() { return *reinterpret_cast<OSCriticalSection*>(m_abLock); }
+
+    // Storage for the critical section, kept opaque so that this header stays
+    // light; it is constructed in place by the constructor.
+    alignas(16) unsigned char m_abLock[64];
+    // Bytes currently handed out (the pooled allocator keeps it equal to the
+    // current memory used; the base implementation never changes it).
+    uint64_t m_uBytes = 0;
+};
+
+// One 64 KB region of address space in use: a pool or a direct block.
+struct alignas(64) CQRegionDesc
+{
+    size_t uSize;           // requested size of a direct block, byte size of a pool
+    size_t uSystemSize;     // uSize rounded up to whole pages
+    char* pBase;            // null once the region has been released
+    char* pFreeRuns;        // first free run of a pool; null when the pool is full
+    struct CQPoolClass* pOwner;
+    uint32_t uUsedChunks;
+    CQRegionDesc* pNext;
+    CQRegionDesc* pPrev;
+};
+
+// A size class, or the sentinel that owns the direct blocks.
+struct CQPoolClass
+{
+    CQRegionDesc* pFreePools;   // pools with free chunks (the direct list for the sentinel)
+    CQRegionDesc* pFullPools;
+    uint32_t uChunkSize;
+    uint32_t uChunksPerPool;
+};
+
+// Figures of the statistics report.
+struct CQAllocatorStats
+{
+    uint64_t uMaxSystemMemory;
+    uint64_t uMaxMemoryUsed;
+    uint64_t uCurSystemMemory;
+    uint64_t uCurMemoryUsed;
+    uint64_t uCurAllocations;
+    uint64_t uTotalAllocations;
+};
+
+class CQPoolAllocator : public CQAllocator
+{
+public:
+    enum : uint32_t
+    {
+        SIZE_CLASSES = 49,
+        MAX_POOL_SIZE = 32768,
+        REGION_SHIFT = 16,
+        REGION_SIZE = 1u << REGION_SHIFT,
+    };
+
+    CQPoolAllocator();
+    ~CQPoolAllocator() override;
+
+    void* Alloc(size_t uSize, const char* pszTag = nullptr, int iLine = 0) override;
+    void Free(void* pBlock) override;
+    void* Realloc(void* pBlock, size_t uSize, const char* pszTag = nullptr, int iLine = 0) override;
+    uint32_t BlockSize(const void* pBlock) override;
+    void PrintStatistics() override;
+    bool Validate() override;
+    uint32_t CurrentSystemMemory() override;
+
+    // The statistics report, passed on piece by piece (PrintStatistics sends
+    // the pieces to the debugger trace).
+    using TextSink = void (*)(void* pContext, const char* pszText);
+    void WriteStatistics(TextSink pfnSink, void* pContext);
+    CQAllocatorStats GetStats();
+    // Chunk size of the class that serves a request of uSize bytes (0 above
+    // the largest class).
+    uint32_t ClassChunkSize(size_t uSize) const;
+
+protected:
+    // Source of the regions: uBytes (whole pages) of read/write memory starting
+    // on a 64 KB boundary, or null when the system refuses it.
+    virtual char* ReserveRegion(size_t uBytes);
+    virtual void ReleaseRegion(char* pBase, size_t uBytes);
+
+private:
+    CQRegionDesc* FindDesc(const void* pAddress) const;
+    CQRegionDesc* MakeDesc(const void* pAddress);
+    void* AllocDirect(size_t uSize);
+    CQRegionDesc* NewPool(CQPoolClass& cls);
+    char* TakeRegion(size_t uBytes);
+    void DropRegion(CQRegionDesc* pDesc);
+    void AddSystemMemory(uint64_t uBytes);
+    void AddMemoryUsed(uint64_t uBytes);
+    void SubMemoryUsed(uint64_t uBytes);
+
+    uint32_t m_uPageSize;
+    CQPoolClass m_aClasses[SIZE_CLASSES];
+    CQPoolClass m_Direct;
+    CQAllocatorStats m_Stats;
+    // Class index for every request size 0 to 32,768.
+    uint8_t m_abSizeClass[MAX_POOL_SIZE + 1];
+    // Region directory over the 47-bit user address space: bits 40-46 here,
+    // then nodes over bits 32-39 and 24-31, then blocks of 256 descriptors over
+    // bits 16-23. Nodes are taken from virtual memory and never given back.
+    void* m_apDirectory[128];
+    // Base of the region released last, tried first for the next one.
+    char* m_pReuseHint;
+};
+
+// The process-wide allocator; null before the static initializer that
+// installs it has run and after its exit-time destructor.
+extern CQAllocator* g_Allocator;
+
+// Through g_Allocator, or malloc/free while it is null.
+void* QAlloc(size_t uSize);
+void QFree(void* p);
+
+// Storage for objects: the size is rounded up to a multiple of the alignment
+// (at least 8), so that the block never comes from a class whose chunks are
+// only 2- or 4-byte aligned. Alignments up to 64 KB.
+void* QAllocObject(size_t uSize, size_t uAlign = 8);
+void QFreeObject(void* p);
+
+// Base for engine classes that are not CQObject: their storage comes from
+// g_Allocator with the alignment of the type.
+class CQHeapObject
+{
+public:
+    static void* operator new(size_t uSize) { return QAllocObject(uSize); }
+    static void* operator new[](size_t uSize) { return QAllocObject(uSize); }
+    static void* operator new(size_t uSize, std::align_val_t al) { return QAllocObject(uSize, static_cast<size_t>(al)); }
+    static void* operator new[](size_t uSize, std::align_val_t al) { return QAllocObject(uSize, static_cast<size_t>(al)); }
+    static void* operator new(size_t, void* p) noexcept { return p; }
+    static void operator delete(void* p) noexcept { QFreeObject(p); }
+    static void operator delete[](void* p) noexcept { QFreeObject(p); }
+    static void operator delete(void* p, std::align_val_t) noexcept { QFreeObject(p); }
+    static void operator delete[](void* p, std::align_val_t) noexcept { QFreeObject(p); }
+    static void operator delete(void*, void*) noexcept {}
+
+protected:
+    CQHeapObject() = default;
+    ~CQHeapObject() = default;
+};
+
+// Storage for the standard containers, tagged "STL Allocator"; malloc/free
+// whenever g_Allocator is null.
+void* STLAllocBytes(size_t uBytes, size_t uAlign);
+void STLFreeBytes(void* p);
+[[noreturn]] void STLLengthError();
+
+template <class T>
+class CQSTLAllocator
+{
+public:
+    using value_type = T;
+
+    CQSTLAllocator() noexcept = default;
+    template <class U>
+    CQSTLAllocator(const CQSTLAllocator<U>&) noexcept {}
+
+    T* allocate(size_t n)
+    {
+        if (n > static_cast<size_t>(-1) / sizeof(T))
+            STLLengthError();
+        return static_cast<T*>(STLAllocBytes(n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T* p, size_t) noexcept { STLFreeBytes(p); }
+
+    template <class U>
+    bool operator==(const CQSTLAllocator<U>&) const noexcept { return true; }
+    template <class U>
+    bool operator!=(const CQSTLAllocator<U>&) const noexcept { return false; }
+};

@@ -1,0 +1,543 @@
+#include "library/foundation/CQAllocator.h"
+
+#include "library/foundation/CQFormat.h"
+#include "library/foundation/CQLog.h"
+#include "platform/os/OSCritSection.h"
+#include "platform/os/OSAllocatorMemory.h"
+#include "platform/os/OSDebug.h"
+#include "platform/os/OSMemory.h"
+
+#include <cstring>
+
+namespace
+{
+// User addresses of an x86-64 process have 47 bits.
+constexpr uintptr_t USER_ADDRESS_LIMIT = uintptr_t(1) << 47;
+constexpr uint32_t NODE_ENTRIES = 256;
+
+// A free run sits in its first chunk: the byte offset of the next run in the
+// pool and the number of chunks in this run. Four bytes, so that it fits the
+// 8-byte chunks and needs only the 2-byte alignment of the 10- and 14-byte
+// ones; pools of at most 64 KB keep both in 16 bits.
+constexpr uint16_t NO_RUN = 0xFFFF;
+
+struct FreeRun
+{
+    uint16_t uNext;
+    uint16_t uCount;
+};
+
+inline FreeRun ReadRun(const char* p)
+{
+    FreeRun run;
+    memcpy(&run, p, sizeof(run));
+    return run;
+}
+
+inline void WriteRun(char* p, uint16_t uNext, uint16_t uCount)
+{
+    const FreeRun run = {uNext, uCount};
+    memcpy(p, &run, sizeof(run));
+}
+
+inline void WriteRunCount(char* p, uint16_t uCount)
+{
+    memcpy(p + offsetof(FreeRun, uCount), &uCount, sizeof(uCount));
+}
+
+[[noreturn]] void OutOfSystemMemory()
+{
+    DebugBreakMessage("!\"VirtualAlloc() failed!\"");
+    // Only reached when a debugger took the break: never go on without memory.
+    OSTerminateProcess(-1);
+}
+
+// Whole pages starting on a 64 KB boundary, so that every region owns the
+// descriptor of its first 64 KB. uBytes is a multiple of the page size.
+char* ReserveAligned(size_t uBytes, uint32_t uPageSize)
+{
+    if (uBytes == 0 || uBytes >= USER_ADDRESS_LIMIT)
+        return nullptr;
+    // New mappings usually fill the hole a released region left, so the exact
+    // size is tried first; otherwise over-reserve and trim to the boundary.
+    char* pExact = static_cast<char*>(OSReserveCommit(uBytes));
+    if (pExact && (reinterpret_cast<uintptr_t>(pExact) & (CQPoolAllocator::REGION_SIZE - 1)) == 0)
+        return pExact;
+    OSRelease(pExact, uBytes);
+    const size_t uOver = uBytes + CQPoolAllocator::REGION_SIZE - uPageSize;
+    char* p = static_cast<char*>(OSReserveCommit(uOver));
+    if (!p)
+        return nullptr;
+    const uintptr_t uStart = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t uAligned = (uStart + CQPoolAllocator::REGION_SIZE - 1) & ~uintptr_t(CQPoolAllocator::REGION_SIZE - 1);
+    const size_t uHead = uAligned - uStart;
+    const size_t uTail = uOver - uHead - uBytes;
+    if (uHead)
+        OSRelease(p, uHead);
+    if (uTail)
+        OSRelease(p + uHead + uBytes, uTail);
+    if (uAligned + uBytes > USER_ADDRESS_LIMIT) {
+        OSRelease(p + uHead, uBytes);
+        return nullptr;
+    }
+    return p + uHead;
+}
+
+void* NewNode(size_t uBytes)
+{
+    void* p = OSReserveCommit(uBytes);
+    if (!p)
+        OutOfSystemMemory();
+    return p;
+}
+
+void Unlink(CQRegionDesc*& pHead, CQRegionDesc* pDesc)
+{
+    if (pDesc->pPrev)
+        pDesc->pPrev->pNext = pDesc->pNext;
+    else
+        pHead = pDesc->pNext;
+    if (pDesc->pNext)
+        pDesc->pNext->pPrev = pDesc->pPrev;
+    pDesc->pNext = pDesc->pPrev = nullptr;
+}
+
+void PushFront(CQRegionDesc*& pHead, CQRegionDesc* pDesc)
+{
+    pDesc->pPrev = nullptr;
+    pDesc->pNext = pHead;
+    if (pHead)
+        pHead->pPrev = pDesc;
+    pHead = pDesc;
+}
+}
+
+CQPoolAllocator::CQPoolAllocator()
+    : m_uPageSize(OSPageSize()), m_Direct(), m_Stats(), m_apDirectory(), m_pReuseHint(nullptr)
+{
+    for (uint32_t k = 0; k < SIZE_CLASSES; ++k) {
+        CQPoolClass& cls = m_aClasses[k];
+        cls.pFreePools = cls.pFullPools = nullptr;
+        cls.uChunkSize = ((k % 4) + 4) << (k / 4 + 1);
+        cls.uChunksPerPool = REGION_SIZE / cls.uChunkSize;
+    }
+    uint32_t k = 0;
+    for (uint32_t n = 0; n <= MAX_POOL_SIZE; ++n) {
+        while (m_aClasses[k].uChunkSize < n)
+            ++k;
+        m_abSizeClass[n] = static_cast<uint8_t>(k);
+    }
+}
+
+CQPoolAllocator::~CQPoolAllocator()
+{
+    // The report of what is still allocated at exit; no pool is released.
+    PrintStatistics();
+    if (g_Allocator == this)
+        g_Allocator = nullptr;
+}
+
+uint32_t CQPoolAllocator::ClassChunkSize(size_t uSize) const
+{
+    if (uSize > MAX_POOL_SIZE)
+        return 0;
+    return m_aClasses[m_abSizeClass[uSize ? uSize : 1]].uChunkSize;
+}
+
+CQRegionDesc* CQPoolAllocator::FindDesc(const void* pAddress) const
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(pAddress);
+    if (a >= USER_ADDRESS_LIMIT)
+        return nullptr;
+    void* const* pLevel1 = static_cast<void* const*>(m_apDirectory[a >> 40]);
+    if (!pLevel1)
+        return nullptr;
+    void* const* pLevel2 = static_cast<void* const*>(pLevel1[(a >> 32) & 0xFF]);
+    if (!pLevel2)
+        return nullptr;
+    CQRegionDesc* pBlock = static_cast<CQRegionDesc*>(pLevel2[(a >> 24) & 0xFF]);
+    if (!pBlock)
+        return nullptr;
+    return &pBlock[(a >> 16) & 0xFF];
+}
+
+CQRegionDesc* CQPoolAllocator::MakeDesc(const void* pAddress)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(pAddress);
+    void*& rLevel1 = m_apDirectory[a >> 40];
+    if (!rLevel1)
+        rLevel1 = NewNode(NODE_ENTRIES * sizeof(void*));
+    void*& rLevel2 = static_cast<void**>(rLevel1)[(a >> 32) & 0xFF];
+    if (!rLevel2)
+        rLevel2 = NewNode(NODE_ENTRIES * sizeof(void*));
+    void*& rBlock = static_cast<void**>(rLevel2)[(a >> 24) & 0xFF];
+    // Fresh virtual memory is zero: every descriptor starts released.
+    if (!rBlock)
+        rBlock = NewNode(NODE_ENTRIES * sizeof(CQRegionDesc));
+    return &static_cast<CQRegionDesc*>(rBlock)[(a >> 16) & 0xFF];
+}
+
+void CQPoolAllocator::AddSystemMemory(uint64_t uBytes)
+{
+    m_Stats.uCurSystemMemory += uBytes;
+    if (m_Stats.uCurSystemMemory > m_Stats.uMaxSystemMemory)
+        m_Stats.uMaxSystemMemory = m_Stats.uCurSystemMemory;
+}
+
+void CQPoolAllocator::AddMemoryUsed(uint64_t uBytes)
+{
+    m_Stats.uCurMemoryUsed += uBytes;
+    m_uBytes += uBytes;
+    if (m_Stats.uCurMemoryUsed > m_Stats.uMaxMemoryUsed)
+        m_Stats.uMaxMemoryUsed = m_Stats.uCurMemoryUsed;
+}
+
+void CQPoolAllocator::SubMemoryUsed(uint64_t uBytes)
+{
+    m_Stats.uCurMemoryUsed -= uBytes;
+    m_uBytes -= uBytes;
+}
+
+void* CQPoolAllocator::AllocDirect(size_t uSize)
+{
+    if (uSize >= USER_ADDRESS_LIMIT)
+        OutOfSystemMemory();
+    const size_t uSystemSize = (uSize + m_uPageSize - 1) & ~size_t(m_uPageSize - 1);
+    char* p = TakeRegion(uSystemSize);
+    CQRegionDesc* pDesc = MakeDesc(p);
+    pDesc->uSize = uSize;
+    pDesc->uSystemSize = uSystemSize;
+    pDesc->pBase = p;
+    pDesc->pFreeRuns = nullptr;
+    pDesc->pOwner = &m_Direct;
+    pDesc->uUsedChunks = 0;
+    PushFront(m_Direct.pFreePools, pDesc);
+    AddSystemMemory(uSystemSize);
+    AddMemoryUsed(uSize);
+    return p;
+}
+
+CQRegionDesc* CQPoolAllocator::NewPool(CQPoolClass& cls)
+{
+    const size_t uBytes = size_t(cls.uChunksPerPool) * cls.uChunkSize;
+    const size_t uSystemSize = (uBytes + m_uPageSize - 1) & ~size_t(m_uPageSize - 1);
+    char* p = TakeRegion(uSystemSize);
+    CQRegionDesc* pDesc = MakeDesc(p);
+    pDesc->uSize = uBytes;
+    pDesc->uSystemSize = uSystemSize;
+    pDesc->pBase = p;
+    pDesc->pFreeRuns = p;
+    pDesc->pOwner = &cls;
+    pDesc->uUsedChunks = 0;
+    WriteRun(p, NO_RUN, static_cast<uint16_t>(cls.uChunksPerPool));
+    PushFront(cls.pFreePools, pDesc);
+    AddSystemMemory(uSystemSize);
+    return pDesc;
+}
+
+char* CQPoolAllocator::TakeRegion(size_t uBytes)
+{
+    char* p = ReserveRegion(uBytes);
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    // The region directory only describes 64 KB-aligned user addresses.
+    if (!p || (a & (REGION_SIZE - 1)) || a >= USER_ADDRESS_LIMIT || uBytes > USER_ADDRESS_LIMIT - a)
+        OutOfSystemMemory();
+    return p;
+}
+
+char* CQPoolAllocator::ReserveRegion(size_t uBytes)
+{
+    // The last released region's address is usually free again and is on a
+    // 64 KB boundary: one system call instead of a reserve and two trims.
+    if (m_pReuseHint) {
+        char* p = static_cast<char*>(OSReserveCommitAt(m_pReuseHint, uBytes));
+        m_pReuseHint = nullptr;
+        if (p)
+            return p;
+    }
+    return ReserveAligned(uBytes, m_uPageSize);
+}
+
+void CQPoolAllocator::ReleaseRegion(char* pBase, size_t uBytes)
+{
+    OSRelease(pBase, uBytes);
+    m_pReuseHint = pBase;
+}
+
+void CQPoolAllocator::DropRegion(CQRegionDesc* pDesc)
+{
+    m_Stats.uCurSystemMemory -= pDesc->uSystemSize;
+    ReleaseRegion(pDesc->pBase, pDesc->uSystemSize);
+    pDesc->pBase = nullptr;
+    pDesc->pFreeRuns = nullptr;
+}
+
+void* CQPoolAllocator::Alloc(size_t uSize, const char*, int)
+{
+    if (uSize == 0)
+        uSize = 1;
+    OSLock lock(Lock());
+    ++m_Stats.uCurAllocations;
+    ++m_Stats.uTotalAllocations;
+    if (uSize > MAX_POOL_SIZE)
+        return AllocDirect(uSize);
+
+    CQPoolClass& cls = m_aClasses[m_abSizeClass[uSize]];
+    CQRegionDesc* pDesc = cls.pFreePools;
+    if (!pDesc)
+        pDesc = NewPool(cls);
+
+    char* pRun = pDesc->pFreeRuns;
+    const FreeRun run = ReadRun(pRun);
+    const uint32_t uLeft = run.uCount - 1u;
+    ++pDesc->uUsedChunks;
+    char* pBlock;
+    if (uLeft) {
+        WriteRunCount(pRun, static_cast<uint16_t>(uLeft));
+        pBlock = pRun + size_t(uLeft) * cls.uChunkSize;
+    } else {
+        pBlock = pRun;
+        if (run.uNext != NO_RUN) {
+            pDesc->pFreeRuns = pDesc->pBase + run.uNext;
+        } else {
+            pDesc->pFreeRuns = nullptr;
+            Unlink(cls.pFreePools, pDesc);
+            PushFront(cls.pFullPools, pDesc);
+        }
+    }
+    AddMemoryUsed(cls.uChunkSize);
+    return pBlock;
+}
+
+void CQPoolAllocator::Free(void* pBlock)
+{
+    if (!pBlock)
+        return;
+    // The directory entries of a live block were made before it was handed
+    // out and never change, so they are read before taking the lock.
+    CQRegionDesc* pDesc = FindDesc(pBlock);
+    if (!pDesc)
+        return;
+    char* p = static_cast<char*>(pBlock);
+    OSLock lock(Lock());
+    // Addresses that are not blocks of this allocator are left alone.
+    if (!pDesc->pBase)
+        return;
+
+    if (pDesc->pOwner == &m_Direct) {
+        if (p != pDesc->pBase)
+            return;
+        --m_Stats.uCurAllocations;
+        Unlink(m_Direct.pFreePools, pDesc);
+        SubMemoryUsed(pDesc->uSize);
+        DropRegion(pDesc);
+        return;
+    }
+
+    if (p >= pDesc->pBase + pDesc->uSize)
+        return;
+    --m_Stats.uCurAllocations;
+    CQPoolClass& cls = *pDesc->pOwner;
+    uint16_t uNext = NO_RUN;
+    if (pDesc->pFreeRuns) {
+        uNext = static_cast<uint16_t>(pDesc->pFreeRuns - pDesc->pBase);
+    } else {
+        Unlink(cls.pFullPools, pDesc);
+        PushFront(cls.pFreePools, pDesc);
+    }
+    // Freed chunks are never merged with their neighbours.
+    WriteRun(p, uNext, 1);
+    pDesc->pFreeRuns = p;
+    --pDesc->uUsedChunks;
+    SubMemoryUsed(cls.uChunkSize);
+    if (pDesc->uUsedChunks == 0) {
+        Unlink(cls.pFreePools, pDesc);
+        DropRegion(pDesc);
+    }
+}
+
+void* CQPoolAllocator::Realloc(void* pBlock, size_t uSize, const char* pszTag, int iLine)
+{
+    if (uSize == 0) {
+        Free(pBlock);
+        return nullptr;
+    }
+    if (!pBlock)
+        return Alloc(uSize, pszTag, iLine);
+
+    size_t uCopy = 0;
+    {
+        OSLock lock(Lock());
+        CQRegionDesc* pDesc = FindDesc(pBlock);
+        if (pDesc && pDesc->pBase) {
+            if (pDesc->pOwner == &m_Direct) {
+                if (pBlock == pDesc->pBase) {
+                    if (uSize <= pDesc->uSystemSize) {
+                        if (uSize > pDesc->uSize)
+                            AddMemoryUsed(uSize - pDesc->uSize);
+                        else
+                            SubMemoryUsed(pDesc->uSize - uSize);
+                        pDesc->uSize = uSize;
+                        return pBlock;
+                    }
+                    uCopy = pDesc->uSize;
+                }
+            } else if (static_cast<char*>(pBlock) < pDesc->pBase + pDesc->uSize) {
+                // A pool chunk always moves, even when it shrinks.
+                uCopy = pDesc->pOwner->uChunkSize < uSize ? pDesc->pOwner->uChunkSize : uSize;
+            }
+        }
+    }
+    void* pNew = Alloc(uSize, pszTag, iLine);
+    if (uCopy) {
+        memcpy(pNew, pBlock, uCopy);
+        Free(pBlock);
+    }
+    return pNew;
+}
+
+uint32_t CQPoolAllocator::BlockSize(const void* pBlock)
+{
+    if (!pBlock)
+        return 0;
+    const CQRegionDesc* pDesc = FindDesc(pBlock);
+    if (!pDesc || !pDesc->pBase)
+        return 0;
+    const char* p = static_cast<const char*>(pBlock);
+    if (pDesc->pOwner == &m_Direct) {
+        if (p != pDesc->pBase)
+            return 0;
+        return pDesc->uSize > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(pDesc->uSize);
+    }
+    return p < pDesc->pBase + pDesc->uSize ? pDesc->pOwner->uChunkSize : 0;
+}
+
+bool CQPoolAllocator::Validate()
+{
+    OSLock lock(Lock());
+    uint64_t uSystem = 0;
+    uint64_t uUsed = 0;
+    for (CQPoolClass& cls : m_aClasses) {
+        const size_t uPoolBytes = size_t(cls.uChunksPerPool) * cls.uChunkSize;
+        for (int iList = 0; iList < 2; ++iList) {
+            const bool bFull = iList == 1;
+            const CQRegionDesc* pPrev = nullptr;
+            for (const CQRegionDesc* d = bFull ? cls.pFullPools : cls.pFreePools; d; pPrev = d, d = d->pNext) {
+                if (d->pPrev != pPrev || d->pOwner != &cls || !d->pBase || d->uSize != uPoolBytes
+                    || FindDesc(d->pBase) != d || (d->pFreeRuns == nullptr) != bFull)
+                    return false;
+                if (bFull ? d->uUsedChunks != cls.uChunksPerPool : d->uUsedChunks >= cls.uChunksPerPool)
+                    return false;
+                // The runs must cover exactly the chunks not handed out.
+                uint32_t uFree = 0;
+                const char* pRun = d->pFreeRuns;
+                while (pRun) {
+                    const size_t uOffset = size_t(pRun - d->pBase);
+                    if (pRun < d->pBase || uOffset >= uPoolBytes || uOffset % cls.uChunkSize)
+                        return false;
+                    const FreeRun run = ReadRun(pRun);
+                    if (run.uCount == 0 || uOffset + size_t(run.uCount) * cls.uChunkSize > uPoolBytes)
+                        return false;
+                    uFree += run.uCount;
+                    if (uFree > cls.uChunksPerPool)
+                        return false;
+                    pRun = run.uNext == NO_RUN ? nullptr : d->pBase + run.uNext;
+                }
+                if (uFree + d->uUsedChunks != cls.uChunksPerPool)
+                    return false;
+                uSystem += d->uSystemSize;
+                uUsed += uint64_t(d->uUsedChunks) * cls.uChunkSize;
+            }
+        }
+    }
+    const CQRegionDesc* pPrev = nullptr;
+    for (const CQRegionDesc* d = m_Direct.pFreePools; d; pPrev = d, d = d->pNext) {
+        if (d->pPrev != pPrev || d->pOwner != &m_Direct || !d->pBase || FindDesc(d->pBase) != d
+            || d->uSize > d->uSystemSize)
+            return false;
+        uSystem += d->uSystemSize;
+        uUsed += d->uSize;
+    }
+    return uSystem == m_Stats.uCurSystemMemory && uUsed == m_Stats.uCurMemoryUsed && uUsed == m_uBytes;
+}
+
+uint32_t CQPoolAllocator::CurrentSystemMemory()
+{
+    OSLock lock(Lock());
+    return m_Stats.uCurSystemMemory > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(m_Stats.uCurSystemMemory);
+}
+
+CQAllocatorStats CQPoolAllocator::GetStats()
+{
+    OSLock lock(Lock());
+    return m_Stats;
+}
+
+void CQPoolAllocator::WriteStatistics(TextSink pfnSink, void* pContext)
+{
+    struct ClassFigures
+    {
+        int64_t iPools, iUsedChunks, iTotalChunks, iTotalMem;
+    };
+    OSLock lock(Lock());
+    Validate();
+
+    // Figures first: the sink may allocate from this allocator.
+    const CQAllocatorStats stats = m_Stats;
+    ClassFigures aFigures[SIZE_CLASSES] = {};
+    int64_t iDirect = 0;
+    for (const CQRegionDesc* d = m_Direct.pFreePools; d; d = d->pNext)
+        ++iDirect;
+    for (uint32_t k = 0; k < SIZE_CLASSES; ++k) {
+        const CQPoolClass& cls = m_aClasses[k];
+        ClassFigures& f = aFigures[k];
+        for (const CQRegionDesc* d = cls.pFreePools; d; d = d->pNext) {
+            ++f.iPools;
+            f.iUsedChunks += d->uUsedChunks;
+            f.iTotalChunks += cls.uChunksPerPool - d->uUsedChunks;
+            f.iTotalMem += int64_t(d->uSystemSize);
+        }
+        for (const CQRegionDesc* d = cls.pFullPools; d; d = d->pNext) {
+            ++f.iPools;
+            f.iUsedChunks += d->uUsedChunks;
+            f.iTotalMem += int64_t(d->uSystemSize);
+        }
+        f.iTotalChunks += f.iUsedChunks;
+    }
+
+    char szLine[512];
+    pfnSink(pContext, "\r\n\nWindows memory allocator statistics\r\n----------------------------------------------\r\n\n");
+    FormatText(szLine, sizeof(szLine),
+               "Max system memory allocated:     %12I64d\r\nMax memory used:                 %12I64d\r\n"
+               "Current system memory allocated: %12I64d\r\nCurrent memory used:             %12I64d\r\n\n",
+               int64_t(stats.uMaxSystemMemory), int64_t(stats.uMaxMemoryUsed), int64_t(stats.uCurSystemMemory),
+               int64_t(stats.uCurMemoryUsed));
+    pfnSink(pContext, szLine);
+    FormatText(szLine, sizeof(szLine), "Total allocations:     %12I64d\r\nCurrent allocations:   %12I64d\r\n\n",
+               int64_t(stats.uTotalAllocations), int64_t(stats.uCurAllocations));
+    pfnSink(pContext, szLine);
+    pfnSink(pContext, "ChunkSize PoolsCount UsedChunks TotalChunks   UsedMem   TotalMem\r\n"
+                      "----------------------------------------------------------------\r\n");
+    int64_t iPools = 0, iUsed = 0, iFree = 0;
+    for (uint32_t k = 0; k < SIZE_CLASSES; ++k) {
+        const ClassFigures& f = aFigures[k];
+        const int64_t iChunk = m_aClasses[k].uChunkSize;
+        FormatText(szLine, sizeof(szLine), "%9I64d %10I64d %10I64d %11I64d %9I64d %10I64d\r\n", iChunk, f.iPools,
+                   f.iUsedChunks, f.iTotalChunks, f.iUsedChunks * iChunk, f.iTotalMem);
+        pfnSink(pContext, szLine);
+        iPools += f.iPools;
+        iUsed += f.iUsedChunks;
+        iFree += f.iTotalChunks - f.iUsedChunks;
+    }
+    FormatText(szLine, sizeof(szLine),
+               "\nCurrent direct system allocations:     %12I64d\r\nCurrent pools count:                   %12I64d\r\n"
+               "Current used chunks count:             %12I64d\r\nCurrent free chunks count:             %12I64d\r\n",
+               iDirect, iPools, iUsed, iFree);
+    pfnSink(pContext, szLine);
+    pfnSink(pContext, "------------------------------------------------------\r\n\n");
+}
+
+void CQPoolAllocator::PrintStatistics()
+{
+    WriteStatistics([](void*, const char* pszText) { DebugPrintf("%s", pszText); }, nullptr);
+}

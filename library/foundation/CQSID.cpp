@@ -1,0 +1,593 @@
+#include "library/foundation/CQSID.h"
+
+#include <cstring>
+
+#include "library/foundation/CQFormat.h"
+#include "library/foundation/CQLog.h"
+#include "library/foundation/CQString.h"
+
+namespace
+{
+// The table lives in zero-initialised storage, so ids made by other files'
+// static initializers never meet an unconstructed table. Node 0 is built on
+// first use.
+TSIDNode s_aNodes[SID_MAX_NODES];
+char s_acTextSpace[SID_TEXT_SPACE];
+uint32_t s_uNodeCount;
+uint32_t s_uTextUsed;
+uint32_t s_uCreated;
+uint32_t s_uLookups;
+uint32_t s_uCompares;
+bool s_bLoggedFull;
+bool s_bLoggedLong;
+
+void EnsureTable()
+{
+    if (s_uNodeCount != 0)
+        return;
+    std::memset(&s_aNodes[0], 0, sizeof(TSIDNode) * SID_FIRST_NODE);
+    s_aNodes[0].m_uKind = SIDNODE_HIGH;
+    s_aNodes[0].m_auChild[0] = 1;
+    s_aNodes[1].m_uKind = SIDNODE_LOW;
+    s_aNodes[1].m_auChild[0] = 2;
+    s_aNodes[2].m_uKind = SIDNODE_END;
+    s_acTextSpace[0] = 0;
+    s_uTextUsed = 1;
+    s_uNodeCount = SID_FIRST_NODE;
+}
+
+bool EndsText(const TSIDNode& node)
+{
+    if (node.m_uKind == SIDNODE_END)
+        return true;
+    // A segment left by a split still points into a longer stored text.
+    return node.m_uKind == SIDNODE_SEGMENT &&
+           s_acTextSpace[node.m_Text.m_uOffset + node.m_Text.m_uLength] == 0;
+}
+
+uint16_t NewNode(uint8_t uKind)
+{
+    uint16_t uIndex = static_cast<uint16_t>(s_uNodeCount++);
+    TSIDNode& node = s_aNodes[uIndex];
+    std::memset(&node, 0, sizeof(node));
+    node.m_uKind = uKind;
+    return uIndex;
+}
+
+// Gives the node its own zero-terminated copy of the text.
+void StoreText(uint16_t uNode, const uint8_t* pText, uint32_t uLength)
+{
+    TSIDText& text = s_aNodes[uNode].m_Text;
+    text.m_uOffset = s_uTextUsed;
+    text.m_uLength = static_cast<uint8_t>(uLength);
+    text.m_uChecksum = CQSID::TextChecksum(pText, uLength);
+    std::memcpy(s_acTextSpace + s_uTextUsed, pText, uLength);
+    s_acTextSpace[s_uTextUsed + uLength] = 0;
+    s_uTextUsed += uLength + 1;
+}
+
+// Nodes an addition below a branch pair on byte c at position i needs, beyond
+// the low-nibble node.
+uint32_t RestNodes(uint8_t c, uint32_t i, uint32_t n)
+{
+    if (c == 0)
+        return 1;
+    return i + 1 == n ? 3 : 1;
+}
+
+// Adds byte c at position i of T below the kind-0 node uBranch, whose entry for
+// c is missing, and the rest of T. Returns T's node.
+uint16_t AddBranchEntry(uint16_t uBranch, uint8_t c, uint32_t i, const uint8_t* t, uint32_t n)
+{
+    uint16_t uLow = s_aNodes[uBranch].m_auChild[c >> 4];
+    if (uLow == 0)
+    {
+        uLow = NewNode(SIDNODE_LOW);
+        s_aNodes[uBranch].m_auChild[c >> 4] = uLow;
+    }
+    uint16_t uEnd;
+    uint16_t uEntry;
+    if (c == 0)
+    {
+        uEnd = uEntry = NewNode(SIDNODE_END);
+    }
+    else if (i + 1 == n)
+    {
+        uEntry = NewNode(SIDNODE_HIGH);
+        uint16_t uZeroLow = NewNode(SIDNODE_LOW);
+        uEnd = NewNode(SIDNODE_END);
+        s_aNodes[uEntry].m_auChild[0] = uZeroLow;
+        s_aNodes[uZeroLow].m_auChild[0] = uEnd;
+    }
+    else
+    {
+        uEnd = uEntry = NewNode(SIDNODE_SEGMENT);
+        s_aNodes[uEnd].m_Text.m_uStart = static_cast<uint8_t>(i + 1);
+    }
+    s_aNodes[uLow].m_auChild[c & 15] = uEntry;
+    StoreText(uEnd, t, n);
+    return uEnd;
+}
+
+// Walks the trie for T (n bytes, 1..255, no zero byte). Returns T's node, or 0
+// when T is absent; then *pNeed holds the nodes its addition takes. With
+// bCreate the caller has checked that the table holds them and the text.
+uint16_t Walk(const uint8_t* t, uint32_t n, bool bCreate, uint32_t* pNeed)
+{
+    uint16_t uCur = 0;
+    uint16_t* pLink = nullptr;  // the entry that leads to uCur
+    uint32_t i = 0;
+    for (;;)
+    {
+        TSIDNode& node = s_aNodes[uCur];
+        if (node.m_uKind == SIDNODE_HIGH)
+        {
+            uint8_t c = i < n ? t[i] : 0;
+            uint16_t uLow = node.m_auChild[c >> 4];
+            uint16_t uNext = uLow ? s_aNodes[uLow].m_auChild[c & 15] : 0;
+            if (uNext)
+            {
+                if (c == 0)
+                    return uNext;
+                pLink = &s_aNodes[uLow].m_auChild[c & 15];
+                uCur = uNext;
+                ++i;
+                continue;
+            }
+            if (!bCreate)
+            {
+                *pNeed = (uLow ? 0 : 1) + RestNodes(c, i, n);
+                return 0;
+            }
+            return AddBranchEntry(uCur, c, i, t, n);
+        }
+
+        // A segment: positions m_uStart .. m_uLength of its stored text.
+        TSIDText& seg = node.m_Text;
+        const uint8_t* st = reinterpret_cast<const uint8_t*>(s_acTextSpace + seg.m_uOffset);
+        uint32_t q = seg.m_uStart;
+        while (q < seg.m_uLength && q < n && t[q] == st[q])
+            ++q;
+        if (q == seg.m_uLength)
+        {
+            if (n == q)
+            {
+                if (EndsText(node))
+                    return uCur;
+                *pNeed = 0;
+                if (!bCreate)
+                    return 0;
+                StoreText(uCur, t, n);
+                return uCur;
+            }
+            if (seg.m_uNext)
+            {
+                pLink = &seg.m_uNext;
+                uCur = seg.m_uNext;
+                i = q;
+                continue;
+            }
+            *pNeed = 1;
+            if (!bCreate)
+                return 0;
+            uint16_t uRest = NewNode(SIDNODE_SEGMENT);
+            s_aNodes[uRest].m_Text.m_uStart = static_cast<uint8_t>(q);
+            StoreText(uRest, t, n);
+            s_aNodes[uCur].m_Text.m_uNext = uRest;
+            return uRest;
+        }
+
+        // Difference (or end of T) at q: split without moving the old node, so
+        // its index, and every id that names it, stays valid.
+        uint8_t b = st[q];
+        uint8_t c = q < n ? t[q] : 0;
+        bool bPrefix = q > seg.m_uStart;
+        if (!bCreate)
+        {
+            uint32_t uNeed = (bPrefix ? 1 : 0) + 2;
+            if (!(bPrefix && q == n))
+                uNeed += ((c >> 4) != (b >> 4) ? 1 : 0) + RestNodes(c, q, n);
+            *pNeed = uNeed;
+            return 0;
+        }
+        uint16_t uPrefix = bPrefix ? NewNode(SIDNODE_SEGMENT) : 0;
+        uint16_t uBranch = NewNode(SIDNODE_HIGH);
+        uint16_t uLow = NewNode(SIDNODE_LOW);
+        TSIDText& old = s_aNodes[uCur].m_Text;
+        if (uPrefix)
+        {
+            TSIDText& pre = s_aNodes[uPrefix].m_Text;
+            pre.m_uOffset = old.m_uOffset;
+            pre.m_uLength = static_cast<uint8_t>(q);
+            pre.m_uStart = old.m_uStart;
+            pre.m_uNext = uBranch;
+        }
+        s_aNodes[uBranch].m_auChild[b >> 4] = uLow;
+        s_aNodes[uLow].m_auChild[b & 15] = uCur;
+        old.m_uStart = static_cast<uint8_t>(q + 1);
+        *pLink = uPrefix ? uPrefix : uBranch;
+        if (uPrefix && q == n)
+        {
+            StoreText(uPrefix, t, n);
+            return uPrefix;
+        }
+        return AddBranchEntry(uBranch, c, q, t, n);
+    }
+}
+
+// Node of the text, or 0 (absent and not created, or it cannot be added).
+uint16_t Intern(const char* pText, size_t uLength, bool bCreate)
+{
+    if (uLength == 0)
+        return 0;
+    EnsureTable();
+    ++s_uLookups;
+    if (uLength > SID_MAX_LENGTH)
+    {
+        // The length field is 8 bits; such a text is refused, never cut.
+        if (bCreate && !s_bLoggedLong)
+        {
+            s_bLoggedLong = true;
+            LogPrintf("CQSID", "text of %d bytes is longer than %d, no id made: '%.40s...'\n",
+                      static_cast<int>(uLength > 0x7FFFFFFF ? 0x7FFFFFFF : uLength),
+                      static_cast<int>(SID_MAX_LENGTH), pText);
+        }
+        return 0;
+    }
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(pText);
+    uint32_t n = static_cast<uint32_t>(uLength);
+    uint32_t uNeed = 0;
+    uint16_t uNode = Walk(t, n, false, &uNeed);
+    if (uNode || !bCreate)
+        return uNode;
+    if (s_uNodeCount + uNeed > SID_MAX_NODES || s_uTextUsed + n + 1 > SID_TEXT_SPACE)
+    {
+        if (!s_bLoggedFull)
+        {
+            s_bLoggedFull = true;
+            LogPrintf("CQSID", "id table full (nodes %d/%d, text space %d/%d), no id made for '%s'\n",
+                      static_cast<int>(s_uNodeCount), static_cast<int>(SID_MAX_NODES),
+                      static_cast<int>(s_uTextUsed), static_cast<int>(SID_TEXT_SPACE), pText);
+        }
+        return 0;
+    }
+    uNode = Walk(t, n, true, &uNeed);
+    ++s_uCreated;
+    return uNode;
+}
+
+// Length of [pBegin, pEnd) up to its first zero byte: stored texts are
+// zero-terminated, so a zero inside a range ends the text.
+size_t RangeLength(const char* pBegin, const char* pEnd)
+{
+    if (!pBegin)
+        return 0;
+    if (!pEnd)
+        return std::strlen(pBegin);
+    if (pEnd <= pBegin)
+        return 0;
+    const void* pZero = std::memchr(pBegin, 0, static_cast<size_t>(pEnd - pBegin));
+    return static_cast<size_t>((pZero ? static_cast<const char*>(pZero) : pEnd) - pBegin);
+}
+
+// Decimal number from an optional sign and digits, saturated to 32 bits as the
+// runtime library's atol (whose long is 32 bits there) does. bSkipSpace skips
+// leading white space as atol does; pEnd bounds the text when given.
+int32_t ParseDecimal(const char* p, const char* pEnd, bool bSkipSpace)
+{
+    auto more = [&]() { return pEnd ? p < pEnd : *p != 0; };
+    if (bSkipSpace)
+        while (more() && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+            ++p;
+    bool bNegative = false;
+    if (more() && (*p == '+' || *p == '-'))
+        bNegative = *p++ == '-';
+    int64_t iValue = 0;
+    while (more() && *p >= '0' && *p <= '9')
+    {
+        if (iValue <= 0x80000000LL)
+            iValue = iValue * 10 + (*p - '0');
+        ++p;
+    }
+    if (bNegative)
+        return iValue >= 0x80000000LL ? INT32_MIN : static_cast<int32_t>(-iValue);
+    return iValue > INT32_MAX ? INT32_MAX : static_cast<int32_t>(iValue);
+}
+
+uint32_t NumericId(int32_t iNumber)
+{
+    return SID_NUMERIC | (static_cast<uint32_t>(iNumber) & 0x7FFFFFFFu);
+}
+
+// Owns an id's property list in the exit list; clears the node's pointer when
+// it destroys the list, so the node never points at a freed list.
+class CQSIDPropertyOwner : public CQObject
+{
+public:
+    explicit CQSIDPropertyOwner(uint16_t uNode) : m_uNode(uNode) {}
+    ~CQSIDPropertyOwner() override
+    {
+        CQObject*& pList = s_aNodes[m_uNode].m_Text.m_pProperties;
+        CQObject* pDoomed = pList;
+        pList = nullptr;
+        delete pDoomed;
+    }
+
+private:
+    uint16_t m_uNode;
+};
+}  // namespace
+
+CQSID::CQSID(const char* pszText, bool bCreate) : m_uId(0)
+{
+    if (!pszText || !pszText[0])
+        return;
+    if (pszText[0] == '#')
+        ParseNumeric(bCreate, nullptr, this, pszText);
+    else
+        m_uId = Intern(pszText, std::strlen(pszText), bCreate);
+}
+
+CQSID CQSID::FromValue(uint32_t uId)
+{
+    CQSID sid;
+    sid.m_uId = uId;
+    return sid;
+}
+
+CQSID CQSID::FromNumber(int32_t iNumber)
+{
+    return FromValue(NumericId(iNumber));
+}
+
+uint16_t CQSID::InternRange(const char* pBegin, const char* pEnd, bool bCreate)
+{
+    return Intern(pBegin, RangeLength(pBegin, pEnd), bCreate);
+}
+
+void CQSID::ParseNumeric(bool bCreate, const char* pEnd, CQSID* pOut, const char* pszText)
+{
+    if (!pOut)
+        return;
+    pOut->m_uId = 0;
+    if (!pszText || (pEnd && pEnd <= pszText))
+        return;
+    if ((!pEnd || pEnd - pszText >= 2) && pszText[1] == '#')
+    {
+        pOut->m_uId = InternRange(pszText + 1, pEnd, bCreate);
+        return;
+    }
+    pOut->m_uId = NumericId(pEnd ? ParseDecimal(pszText + 1, pEnd, false)
+                                 : ParseDecimal(pszText + 1, nullptr, true));
+}
+
+CQSIDLookup* CQSIDLookup::FromRange(bool bCreate, const char* pEnd, CQSIDLookup* pOut, const char* pszText)
+{
+    if (!pOut)
+        return nullptr;
+    if (pszText && (!pEnd || pEnd > pszText) && pszText[0] == '#')
+        ParseNumeric(bCreate, pEnd, pOut, pszText);
+    else
+        pOut->m_uId = InternRange(pszText, pEnd, bCreate);
+    return pOut;
+}
+
+TSIDNode* CQSID::GetNode() const
+{
+    if (m_uId == 0 || (m_uId & SID_NUMERIC))
+        return nullptr;
+    uint32_t uIndex = m_uId & 0xFFFF;
+    if (uIndex < SID_FIRST_NODE || uIndex >= s_uNodeCount)
+        return nullptr;
+    TSIDNode* pNode = &s_aNodes[uIndex];
+    return EndsText(*pNode) ? pNode : nullptr;
+}
+
+const char* CQSID::GetTextPointer() const
+{
+    TSIDNode* pNode = GetNode();
+    return pNode ? s_acTextSpace + pNode->m_Text.m_uOffset : "";
+}
+
+CQString CQSID::GetText() const
+{
+    CQString text;
+    if (m_uId & SID_NUMERIC)
+        text.Format("#%d", GetNumber());
+    else if (GetNode())
+        text.Assign(GetTextPointer());
+    return text;
+}
+
+char* CQSID::ToString(char* pszBuffer, size_t uBufferSize) const
+{
+    if (!pszBuffer || uBufferSize == 0)
+        return pszBuffer;
+    if (m_uId == 0)
+        FormatText(pszBuffer, uBufferSize, "NULL");
+    else if (m_uId & SID_NUMERIC)
+        FormatText(pszBuffer, uBufferSize, "#%d", GetNumber());
+    else
+        FormatText(pszBuffer, uBufferSize, "%s", GetTextPointer());
+    return pszBuffer;
+}
+
+CQObject* CQSID::GetPropertiesObject(bool bCreate) const
+{
+    TSIDNode* pNode = GetNode();
+    if (!pNode)
+        return nullptr;
+    CQObject*& pList = pNode->m_Text.m_pProperties;
+    if (pList || !bCreate)
+        return pList;
+    CQObject* pNew = CreateObjectByName("CQVarList");
+    if (!pNew)
+        return nullptr;
+    CQSIDPropertyOwner* pOwner = new CQSIDPropertyOwner(static_cast<uint16_t>(pNode - s_aNodes));
+    if (!pOwner)
+    {
+        delete pNew;
+        return nullptr;
+    }
+    // The id holds one reference, so holders' AddRef/Release pairs never
+    // destroy the list under the node.
+    pNew->AddRef();
+    pList = pNew;
+    RegisterExitObject(pOwner);
+    return pList;
+}
+
+uint32_t CQSID::TextChecksum(const void* pText, size_t uLength)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(pText);
+    uint32_t uSum = 0;
+    size_t i = 0;
+    for (; i + 4 <= uLength; i += 4)
+        uSum += uint32_t(p[i]) | uint32_t(p[i + 1]) << 8 | uint32_t(p[i + 2]) << 16 | uint32_t(p[i + 3]) << 24;
+    size_t uRest = uLength - i;
+    if (uRest >= 2)
+    {
+        uSum += uint32_t(p[i]) | uint32_t(p[i + 1]) << 8;
+        i += 2;
+        uRest -= 2;
+    }
+    if (uRest == 1)
+        uSum += p[i];
+    return uSum;
+}
+
+int CQSID::Compare(const CQSID& a, const CQSID& b)
+{
+    if (a.m_uId == b.m_uId)
+        return 0;
+    auto key = [](const CQSID& sid) -> uint32_t {
+        if (sid.m_uId & SID_NUMERIC)
+            return sid.m_uId;
+        TSIDNode* pNode = sid.GetNode();
+        return pNode ? pNode->m_Text.m_uChecksum : 0;
+    };
+    uint32_t uKeyA = key(a);
+    uint32_t uKeyB = key(b);
+    if (uKeyA != uKeyB)
+        return uKeyA < uKeyB ? -1 : 1;
+    ++s_uCompares;
+    bool bNumA = a.IsNumeric();
+    bool bNumB = b.IsNumeric();
+    if (bNumA != bNumB)
+        return bNumA ? -1 : 1;
+    const unsigned char* pa = reinterpret_cast<const unsigned char*>(a.GetTextPointer());
+    const unsigned char* pb = reinterpret_cast<const unsigned char*>(b.GetTextPointer());
+    while (*pa && *pa == *pb)
+    {
+        ++pa;
+        ++pb;
+    }
+    if (*pa == *pb)
+        return 0;
+    return *pa < *pb ? -1 : 1;
+}
+
+void CQSID::EnumNodes(EnumCallback pfnCallback, void* pUser)
+{
+    if (!pfnCallback)
+        return;
+    EnsureTable();
+    // Every node sits on the stack at most once.
+    uint16_t* pStack = static_cast<uint16_t*>(QAlloc(sizeof(uint16_t) * s_uNodeCount));
+    if (!pStack)
+        return;
+    uint32_t uTop = 0;
+    pStack[uTop++] = 0;
+    while (uTop > 0)
+    {
+        uint16_t uNode = pStack[--uTop];
+        const TSIDNode& node = s_aNodes[uNode];
+        if (node.m_uKind == SIDNODE_HIGH || node.m_uKind == SIDNODE_LOW)
+        {
+            for (int k = 15; k >= 0; --k)
+                if (node.m_auChild[k])
+                    pStack[uTop++] = node.m_auChild[k];
+            continue;
+        }
+        if (EndsText(node) &&
+            !pfnCallback(uNode, s_acTextSpace + node.m_Text.m_uOffset, pUser))
+            break;
+        if (node.m_uKind == SIDNODE_SEGMENT && node.m_Text.m_uNext)
+            pStack[uTop++] = node.m_Text.m_uNext;
+    }
+    QFree(pStack);
+}
+
+namespace
+{
+struct TTopUses
+{
+    uint16_t auNode[10];
+    uint32_t auCount[10];
+    int nCount;
+};
+
+bool CollectTopUses(uint16_t uNode, const char*, void* pUser)
+{
+    TTopUses& top = *static_cast<TTopUses*>(pUser);
+    uint32_t uUses = s_aNodes[uNode].m_Text.m_uUseCount;
+    if (uUses == 0)
+        return true;
+    // After every entry whose count is greater or equal.
+    int iPos = 0;
+    while (iPos < top.nCount && top.auCount[iPos] >= uUses)
+        ++iPos;
+    if (iPos >= 10)
+        return true;
+    int iLast = top.nCount < 10 ? top.nCount : 9;
+    for (int k = iLast; k > iPos; --k)
+    {
+        top.auNode[k] = top.auNode[k - 1];
+        top.auCount[k] = top.auCount[k - 1];
+    }
+    top.auNode[iPos] = uNode;
+    top.auCount[iPos] = uUses;
+    if (top.nCount < 10)
+        ++top.nCount;
+    return true;
+}
+}  // namespace
+
+void CQSID::PrintStatistics()
+{
+    EnsureTable();
+    DebugPrintf("CQSID: count %d, lookups %d, string compares:%d, sequence space: %d/%d, %d%%, "
+                "tree nodes: %d/%d, mem used: %d/%d, %d%%\n",
+                static_cast<int>(s_uCreated), static_cast<int>(s_uLookups), static_cast<int>(s_uCompares),
+                static_cast<int>(s_uTextUsed), static_cast<int>(SID_TEXT_SPACE),
+                static_cast<int>(s_uTextUsed * 100 / SID_TEXT_SPACE), static_cast<int>(s_uNodeCount),
+                static_cast<int>(SID_MAX_NODES), static_cast<int>(s_uNodeCount * 36),
+                static_cast<int>(SID_MAX_NODES * 36), static_cast<int>(s_uNodeCount * 100 / SID_MAX_NODES));
+    TTopUses top = {};
+    EnumNodes(CollectTopUses, &top);
+    if (top.nCount == 0)
+        return;
+    DebugPrintf("Top 10 CQSIDs:\n");
+    for (int k = 0; k < top.nCount; ++k)
+        DebugPrintf("  '%s': %d\n", s_acTextSpace + s_aNodes[top.auNode[k]].m_Text.m_uOffset,
+                    static_cast<int>(top.auCount[k]));
+}
+
+uint32_t CQSID::GetNodeCount()
+{
+    EnsureTable();
+    return s_uNodeCount;
+}
+
+uint32_t CQSID::GetTextSpaceUsed()
+{
+    EnsureTable();
+    return s_uTextUsed;
+}
+
+uint32_t CQSID::GetCreatedCount() { return s_uCreated; }
+uint32_t CQSID::GetLookupCount() { return s_uLookups; }
+uint32_t CQSID::GetCompareCount() { return s_uCompares; }
+
+QCLASS_REGISTER(CQSID, CQObject)
+QCLASS_REGISTER(CQSIDLookup, CQSID)
