@@ -7,7 +7,7 @@ BENCHB  ?= build/bench
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 FUZZ_SECONDS ?= 20
 
-.PHONY: setup build run test test-asan test-v3 fuzz bench clean
+.PHONY: setup build run test test-asan test-v3 test-clang fuzz bench clean
 
 setup:
 	@tools/setup.sh
@@ -33,16 +33,23 @@ test-asan: setup
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-# The deterministic-float tests again, built for x86-64-v3 (AVX2, FMA): the
-# results must not change with the instruction set. Skipped where the
-# processor lacks it.
+# The logic tests again, built for x86-64-v3 (AVX2, FMA): the results must not
+# change with the instruction set. Skipped where the processor lacks it.
 V3 ?= build/v3
 test-v3: setup
 	@if grep -qw avx2 /proc/cpuinfo && grep -qw fma /proc/cpuinfo && grep -qw bmi2 /proc/cpuinfo; then \
 	  cmake -S . -B $(V3) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-march=x86-64-v3 && \
-	  cmake --build $(V3) -j $(JOBS) --target foundation_tests && \
-	  $(V3)/tests/foundation_tests --gtest_brief=1 --gtest_filter='TFixp*:Fixp*'; \
+	  cmake --build $(V3) -j $(JOBS) --target foundation_tests scene_tests && \
+	  $(V3)/tests/foundation_tests --gtest_brief=1 && $(V3)/tests/scene_tests --gtest_brief=1; \
 	else echo "test-v3: this processor does not run x86-64-v3 code; skipped"; fi
+
+# The tests built by clang: logic results must not depend on the compiler.
+CLANGB ?= build/clang
+test-clang: setup
+	cmake -S . -B $(CLANGB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(CLANGB) -j $(JOBS)
+	cd $(CLANGB) && ctest --output-on-failure -j $(JOBS)
 
 fuzz: setup
 	cmake -S . -B $(FUZZB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
