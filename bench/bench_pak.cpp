@@ -95,6 +95,12 @@ void SmallFiles(benchmark::State& state, const char* pszPrefix)
         paths.push_back(pszPrefix + name);
     std::vector<char> buffer(4096);
     uint64_t uBytes = 0;
+    // A live block in every size class, as in a running game: otherwise each
+    // open and close would take and give back whole allocator pools, and the
+    // figures would measure the operating system's mapping calls.
+    std::vector<void*> warm;
+    for (size_t u = 1; u <= 32768; u += (u < 1024 ? 1 : 64))
+        warm.push_back(QAlloc(u));
     for (auto _ : state)
     {
         for (const std::string& path : paths)
@@ -111,6 +117,8 @@ void SmallFiles(benchmark::State& state, const char* pszPrefix)
             delete pFile;
         }
     }
+    for (void* p : warm)
+        QFree(p);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(paths.size()));
     state.SetBytesProcessed(static_cast<int64_t>(uBytes));
 }
@@ -158,13 +166,15 @@ void LargeOSRead(benchmark::State& state)
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
         {
             if (!run.error_occurred)
-                m_Seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+                m_Seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
     }
 

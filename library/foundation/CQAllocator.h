@@ -93,8 +93,8 @@ public:
     bool Validate() override;
     uint32_t CurrentSystemMemory() override;
 
-    // The statistics report, passed on piece by piece (PrintStatistics sends
-    // the pieces to the debugger trace).
+    // The statistics report, handed to the sink a few lines at a time
+    // (PrintStatistics sends them to the debugger trace).
     using TextSink = void (*)(void* pContext, const char* pszText);
     void WriteStatistics(TextSink pfnSink, void* pContext);
     CQAllocatorStats GetStats();
@@ -125,10 +125,10 @@ private:
     CQAllocatorStats m_Stats;
     // Class index for every request size 0 to 32,768.
     uint8_t m_abSizeClass[MAX_POOL_SIZE + 1];
-    // Region directory over the 47-bit user address space: bits 40-46 here,
-    // then nodes over bits 32-39 and 24-31, then blocks of 256 descriptors over
-    // bits 16-23. Nodes are taken from virtual memory and never given back.
-    void* m_apDirectory[128];
+    // Region directory over the 47-bit user address space: bits 32-46 here,
+    // then blocks of 65,536 descriptors over bits 16-31, taken from virtual
+    // memory on first use and never given back.
+    CQRegionDesc* m_apDirectory[1 << 15];
     // Base of the region released last, tried first for the next one.
     char* m_pReuseHint;
 };

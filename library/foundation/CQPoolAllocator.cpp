@@ -13,7 +13,8 @@ namespace
 {
 // User addresses of an x86-64 process have 47 bits.
 constexpr uintptr_t USER_ADDRESS_LIMIT = uintptr_t(1) << 47;
-constexpr uint32_t NODE_ENTRIES = 256;
+// Descriptors of the 64 KB regions of one 4 GB stretch of address space.
+constexpr uintptr_t DESCS_PER_BLOCK = uintptr_t(1) << 16;
 
 // A free run sits in its first chunk: the byte offset of the next run in the
 // pool and the number of chunks in this run. Four bytes, so that it fits the
@@ -149,32 +150,21 @@ CQRegionDesc* CQPoolAllocator::FindDesc(const void* pAddress) const
     const uintptr_t a = reinterpret_cast<uintptr_t>(pAddress);
     if (a >= USER_ADDRESS_LIMIT)
         return nullptr;
-    void* const* pLevel1 = static_cast<void* const*>(m_apDirectory[a >> 40]);
-    if (!pLevel1)
-        return nullptr;
-    void* const* pLevel2 = static_cast<void* const*>(pLevel1[(a >> 32) & 0xFF]);
-    if (!pLevel2)
-        return nullptr;
-    CQRegionDesc* pBlock = static_cast<CQRegionDesc*>(pLevel2[(a >> 24) & 0xFF]);
+    CQRegionDesc* pBlock = m_apDirectory[a >> 32];
     if (!pBlock)
         return nullptr;
-    return &pBlock[(a >> 16) & 0xFF];
+    return &pBlock[(a >> REGION_SHIFT) & (DESCS_PER_BLOCK - 1)];
 }
 
 CQRegionDesc* CQPoolAllocator::MakeDesc(const void* pAddress)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(pAddress);
-    void*& rLevel1 = m_apDirectory[a >> 40];
-    if (!rLevel1)
-        rLevel1 = NewNode(NODE_ENTRIES * sizeof(void*));
-    void*& rLevel2 = static_cast<void**>(rLevel1)[(a >> 32) & 0xFF];
-    if (!rLevel2)
-        rLevel2 = NewNode(NODE_ENTRIES * sizeof(void*));
-    void*& rBlock = static_cast<void**>(rLevel2)[(a >> 24) & 0xFF];
-    // Fresh virtual memory is zero: every descriptor starts released.
+    CQRegionDesc*& rBlock = m_apDirectory[a >> 32];
+    // Fresh virtual memory is zero: every descriptor starts released. The
+    // system commits only the pages of the block that are touched.
     if (!rBlock)
-        rBlock = NewNode(NODE_ENTRIES * sizeof(CQRegionDesc));
-    return &static_cast<CQRegionDesc*>(rBlock)[(a >> 16) & 0xFF];
+        rBlock = static_cast<CQRegionDesc*>(NewNode(DESCS_PER_BLOCK * sizeof(CQRegionDesc)));
+    return &rBlock[(a >> REGION_SHIFT) & (DESCS_PER_BLOCK - 1)];
 }
 
 void CQPoolAllocator::AddSystemMemory(uint64_t uBytes)

@@ -109,6 +109,58 @@ void Vec2ClampLength(Vec2& v, TFixp* pLength, TFixp fMax)
     }
 }
 
+void Vec3SetLength(Vec3& v, TFixp* pLength, TFixp fTarget)
+{
+    const TFixp fLength = Vec3Length(v);
+    if (pLength)
+        *pLength = fLength;
+    if (Less(fLength, g_fixpEpsilon))
+        return;
+    Vec3Scale(v, fTarget / fLength);
+}
+
+void Vec3ClampLength(Vec3& v, TFixp* pLength, TFixp fMax)
+{
+    const TFixp fLength = Vec3Length(v);
+    if (pLength)
+        *pLength = fLength;
+    if (fMax >= fLength)
+        return;
+    Vec3Scale(v, fMax / fLength);
+}
+
+void Vec3Cross(const Vec3& a, const Vec3& b, Vec3& out)
+{
+    const Vec3 w{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    const TFixp fLength = Vec3Length(w);
+    if (fLength > g_fixpEpsilon)
+        out = Vec3Div(w, fLength);
+    else
+        out = kZero;
+}
+
+void Vec3ProjectOnto(const Vec3& v, const Vec3& axis, Vec3& out)
+{
+    const TFixp s = (axis.y * axis.y + axis.x * axis.x) + axis.z * axis.z;
+    if (Less(s, g_fixpEpsilon)) {
+        out = axis;
+        return;
+    }
+    out = Vec3Mul(axis, Vec3Dot(v, axis) / s);
+}
+
+void Vec3RemoveComponent(const Vec3& v, const Vec3& axis, Vec3& out)
+{
+    Vec3 p;
+    Vec3ProjectOnto(v, axis, p);
+    out = Vec3Sub(v, p);
+}
+
+void Vec3Scaled(Vec3& out, const Vec3& v, TFixp k)
+{
+    out = Vec3Mul(v, k);
+}
+
 void Vec3Orthonormalize(Vec3& u, Vec3& a, Vec3& b)
 {
     Vec3Unitize(u);

@@ -63,6 +63,19 @@ TFixp Vec3Normalize(Vec3& v);
 TFixp Vec3Unitize(Vec3& v);
 bool Vec3NotEqual(const Vec3& a, const Vec3& b);
 void Vec2ClampLength(Vec2& v, TFixp* pLength, TFixp fMax);
+// Below epsilon the vector stays; otherwise it is scaled by fTarget / length.
+// The length before scaling goes to pLength when given.
+void Vec3SetLength(Vec3& v, TFixp* pLength, TFixp fTarget);
+// Scaled by fMax / length only when the length exceeds fMax.
+void Vec3ClampLength(Vec3& v, TFixp* pLength, TFixp fMax);
+// The unit cross product a x b; the zero vector when the product's length is
+// at or below epsilon.
+void Vec3Cross(const Vec3& a, const Vec3& b, Vec3& out);
+// axis * (v.axis / |axis|^2); the axis itself when |axis|^2 < epsilon.
+void Vec3ProjectOnto(const Vec3& v, const Vec3& axis, Vec3& out);
+// v minus its projection onto the axis.
+void Vec3RemoveComponent(const Vec3& v, const Vec3& axis, Vec3& out);
+void Vec3Scaled(Vec3& out, const Vec3& v, TFixp k);
 void Vec3Orthonormalize(Vec3& u, Vec3& a, Vec3& b);
 // Two unit axes perpendicular to v; either output may be null.
 void Vec3MakePerpendicularAxes(const Vec3& v, Vec3* pA, Vec3* pB);

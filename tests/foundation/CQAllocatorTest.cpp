@@ -439,16 +439,20 @@ TEST_F(PoolAllocatorTest, ObjectsAndContainersGetTheirAlignment)
     EXPECT_TRUE(m_pPool->Validate());
     EXPECT_EQ(m_pPool->GetStats().uCurAllocations, 0u);
 
-    // Before and after the allocator's lifetime the runtime heap serves.
-    ScopedGlobalAllocator none(nullptr);
-    std::vector<Wide, CQSTLAllocator<Wide>> wides(5);
-    EXPECT_TRUE(Aligned(wides.data(), 32));
-    Heap64* pObject = new Heap64;
-    EXPECT_TRUE(Aligned(pObject, 64));
-    delete pObject;
-    void* p = QAlloc(100);
-    memset(p, 0, 100);
-    QFree(p);
+    // The runtime heap serves with the plain allocator, and before and after
+    // the allocator's lifetime.
+    CQAllocator heap;
+    for (CQAllocator* pAllocator : {&heap, static_cast<CQAllocator*>(nullptr)}) {
+        ScopedGlobalAllocator other(pAllocator);
+        std::vector<Wide, CQSTLAllocator<Wide>> wides(5);
+        EXPECT_TRUE(Aligned(wides.data(), 32));
+        Heap64* pObject = new Heap64;
+        EXPECT_TRUE(Aligned(pObject, 64));
+        delete pObject;
+        void* p = QAlloc(100);
+        memset(p, 0, 100);
+        QFree(p);
+    }
     EXPECT_EQ(m_pPool->GetStats().uCurAllocations, 0u);
 }
 
@@ -474,10 +478,11 @@ protected:
 TEST(PoolAllocatorDirectoryTest, FarApartAddressesMapToTheirOwnDescriptors)
 {
     PlacedPoolAllocator pool;
-    // Neighbours differ in one level of the directory each: bits 40-46 (twice), 32-39,
-    // 24-31 and 16-23, then one low and one mixed address.
+    // Neighbours differ only in bits 40-46 (twice), 32-39, 28-31, 24-27 or
+    // 16-23; then one low and one mixed address.
     pool.m_Places = {0x300000000000, 0x310000000000, 0x700000000000, 0x300100000000,
-                     0x300001000000, 0x300000010000, 0x000040000000, 0x5a5a5a5a0000};
+                     0x300010000000, 0x300001000000, 0x300000010000, 0x000040000000,
+                     0x5a5a5a5a0000};
     struct Block
     {
         void* p;

@@ -260,3 +260,60 @@ TEST(FixpVector, Vec2ClampLength)
     ExpectNear(v.x, 1.5f);
     ExpectNear(v.y, 2.0f);
 }
+
+TEST(FixpVector, Vec3LengthScaling)
+{
+    TFixp fLength;
+    Vec3 v{F(3), F(0), F(4)};
+    Vec3SetLength(v, &fLength, F(10));
+    ExpectNear(fLength, 5);
+    EXPECT_EQ(Bits(v.x), Bits(F(6)));
+    EXPECT_EQ(Bits(v.z), Bits(F(8)));
+
+    Vec3 tiny{F(4e-6f), F(0), F(0)};
+    Vec3SetLength(tiny, nullptr, F(10));
+    EXPECT_EQ(Bits(tiny.x), Bits(F(4e-6f)));
+
+    Vec3 w{F(0), F(-6), F(8)};
+    Vec3ClampLength(w, &fLength, F(20));
+    ExpectNear(fLength, 10);
+    EXPECT_EQ(Bits(w.y), Bits(F(-6)));
+    Vec3ClampLength(w, nullptr, F(5));
+    EXPECT_EQ(Bits(w.y), Bits(F(-3)));
+    EXPECT_EQ(Bits(w.z), Bits(F(4)));
+
+    Vec3 s;
+    Vec3Scaled(s, {F(1), F(-2), F(0.5f)}, F(4));
+    EXPECT_EQ(Bits(s.x), Bits(F(4)));
+    EXPECT_EQ(Bits(s.y), Bits(F(-8)));
+    EXPECT_EQ(Bits(s.z), Bits(F(2)));
+}
+
+TEST(FixpVector, Vec3CrossAndProjection)
+{
+    Vec3 c{F(7), F(7), F(7)};
+    Vec3Cross({F(1), F(0), F(0)}, {F(0), F(1), F(0)}, c);
+    EXPECT_EQ(Bits(c.x), Bits(F(0)));
+    EXPECT_EQ(Bits(c.z), Bits(F(1)));
+    Vec3Cross({F(0), F(0), F(3)}, {F(2), F(0), F(0)}, c);
+    EXPECT_EQ(Bits(c.y), Bits(F(1)));
+    EXPECT_EQ(Bits(c.x), Bits(F(0)));
+    Vec3Cross({F(1), F(2), F(3)}, {F(2), F(4), F(6)}, c);
+    EXPECT_EQ(Bits(c.x) | Bits(c.y) | Bits(c.z), 0u);
+
+    Vec3 p;
+    Vec3ProjectOnto({F(3), F(4), F(5)}, {F(0), F(2), F(0)}, p);
+    EXPECT_EQ(Bits(p.x), Bits(F(0)));
+    EXPECT_EQ(Bits(p.y), Bits(F(4)));
+    EXPECT_EQ(Bits(p.z), Bits(F(0)));
+    // An axis shorter than epsilon squared is returned as it is.
+    Vec3ProjectOnto({F(3), F(4), F(5)}, {F(0.001f), F(0), F(0)}, p);
+    EXPECT_EQ(Bits(p.x), Bits(F(0.001f)));
+    EXPECT_EQ(Bits(p.y), Bits(F(0)));
+
+    Vec3 r;
+    Vec3RemoveComponent({F(3), F(4), F(5)}, {F(0), F(0), F(-2)}, r);
+    EXPECT_EQ(Bits(r.x), Bits(F(3)));
+    EXPECT_EQ(Bits(r.y), Bits(F(4)));
+    EXPECT_EQ(Bits(r.z), Bits(F(0)));
+}

@@ -1,0 +1,541 @@
+#include "engine/scene/collision/CQBroadphaseCollider.h"
+
+#include <cstdio>
+#include <new>
+#include <utility>
+
+#include "library/foundation/CQAllocator.h"
+#include "library/foundation/CQLog.h"
+
+namespace
+{
+inline TFixp Comp(const Vec3& v, int a)
+{
+    return a == 0 ? v.x : (a == 1 ? v.y : v.z);
+}
+
+// The one sort context of LimitLess, set before any comparison.
+const CQBroadphaseCollider* s_pSortCollider = nullptr;
+int s_iSortAxis = 0;
+
+TFixp SortCoord(uint32_t uWord)
+{
+    const CQBroadphaseCollider::TCollider& r =
+        s_pSortCollider->GetRecords()[uWord & CQBroadphaseCollider::LIMIT_INDEX];
+    return Comp((uWord & CQBroadphaseCollider::LIMIT_MAX) ? r.m_Bounds.m_vMax : r.m_Bounds.m_vMin, s_iSortAxis);
+}
+
+// Equal coordinates of different records never reorder; a record's own
+// minimum goes before its maximum.
+bool LimitLess(uint32_t a, uint32_t b)
+{
+    const TFixp ca = SortCoord(a), cb = SortCoord(b);
+    if (cb > ca)
+        return true;
+    return ((a ^ b) & CQBroadphaseCollider::LIMIT_INDEX) == 0 && !(a & CQBroadphaseCollider::LIMIT_MAX) &&
+           (b & CQBroadphaseCollider::LIMIT_MAX);
+}
+
+inline int Side(uint32_t uWord)
+{
+    return (uWord & CQBroadphaseCollider::LIMIT_MAX) ? 1 : 0;
+}
+
+CQBroadphaseCollider::TCollider* AllocRecords(uint32_t uCapacity)
+{
+    using TCollider = CQBroadphaseCollider::TCollider;
+    if (uint64_t(uCapacity) * sizeof(TCollider) > UINT32_MAX)
+        return nullptr;
+    void* p = QAllocObject(uCapacity * sizeof(TCollider), alignof(TCollider));
+    if (!p)
+        return nullptr;
+    TCollider* pRecords = static_cast<TCollider*>(p);
+    for (uint32_t i = 0; i < uCapacity; ++i)
+        new (&pRecords[i]) TCollider;
+    return pRecords;
+}
+
+void FreeRecords(CQBroadphaseCollider::TCollider* pRecords, uint32_t uCapacity)
+{
+    if (!pRecords)
+        return;
+    for (uint32_t i = 0; i < uCapacity; ++i)
+        pRecords[i].~TCollider();
+    QFreeObject(pRecords);
+}
+
+uint32_t* AllocWords(uint32_t uCapacity)
+{
+    if (uint64_t(uCapacity) * 2 * sizeof(uint32_t) > UINT32_MAX)
+        return nullptr;
+    return static_cast<uint32_t*>(QAlloc(size_t(uCapacity) * 2 * sizeof(uint32_t)));
+}
+}
+
+void InsertionSortWords(uint32_t* pFirst, uint32_t* pLast, bool (*pfnLess)(uint32_t a, uint32_t b))
+{
+    for (uint32_t* p = pFirst + (pFirst != pLast); p < pLast; ++p) {
+        const uint32_t w = *p;
+        uint32_t* q = p;
+        for (; q > pFirst && pfnLess(w, q[-1]); --q)
+            *q = q[-1];
+        *q = w;
+    }
+}
+
+// TIndexArray
+
+TIndexArray::~TIndexArray()
+{
+    QFree(m_pItems);
+}
+
+bool TIndexArray::Reserve(uint32_t uCapacity)
+{
+    if (uCapacity <= m_uCapacity)
+        return true;
+    uint32_t* p = static_cast<uint32_t*>(QAlloc(size_t(uCapacity) * sizeof(uint32_t)));
+    if (!p)
+        return false;
+    for (uint32_t i = 0; i < m_uCount; ++i)
+        p[i] = m_pItems[i];
+    QFree(m_pItems);
+    m_pItems = p;
+    m_uCapacity = uCapacity;
+    return true;
+}
+
+uint32_t TIndexArray::LowerBound(uint32_t uItem) const
+{
+    uint32_t lo = 0, hi = m_uCount;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (m_pItems[mid] == uItem)
+            return mid;
+        if (m_pItems[mid] < uItem)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+bool TIndexArray::Append(uint32_t uItem)
+{
+    if (m_uCount == m_uCapacity && !Reserve(m_uCapacity ? m_uCapacity + GROW : GROW))
+        return false;
+    m_pItems[m_uCount++] = uItem;
+    return true;
+}
+
+bool TIndexArray::InsertSorted(uint32_t uItem)
+{
+    const uint32_t uPos = LowerBound(uItem);
+    if (uPos < m_uCount && m_pItems[uPos] == uItem)
+        return true;
+    if (m_uCount == m_uCapacity && !Reserve(m_uCapacity ? m_uCapacity + GROW : GROW))
+        return false;
+    for (uint32_t i = m_uCount; i > uPos; --i)
+        m_pItems[i] = m_pItems[i - 1];
+    m_pItems[uPos] = uItem;
+    ++m_uCount;
+    return true;
+}
+
+bool TIndexArray::Intersect(const TIndexArray& a, const TIndexArray& b)
+{
+    Clear();
+    uint32_t i = 0, j = 0;
+    while (i < a.m_uCount && j < b.m_uCount) {
+        if (a.m_pItems[i] < b.m_pItems[j]) {
+            ++i;
+        } else if (b.m_pItems[j] < a.m_pItems[i]) {
+            ++j;
+        } else {
+            if (!Append(a.m_pItems[i]))
+                return false;
+            ++i;
+            ++j;
+        }
+    }
+    return true;
+}
+
+// CQBroadphaseCollider
+
+CQBroadphaseCollider::CQBroadphaseCollider(int iAxisCount)
+    : m_iAxisCount(iAxisCount < 1 ? 1 : (iAxisCount > 3 ? 3 : iAxisCount))
+{
+    m_pRecords = AllocRecords(INITIAL_CAPACITY);
+    bool bOk = m_pRecords != nullptr;
+    for (int a = 0; a < m_iAxisCount && bOk; ++a)
+        bOk = (m_apLimits[a] = AllocWords(INITIAL_CAPACITY)) != nullptr;
+    if (bOk) {
+        m_uCapacity = INITIAL_CAPACITY;
+        return;
+    }
+    // Without its arrays the collider starts empty; the first addition grows it.
+    FreeRecords(m_pRecords, INITIAL_CAPACITY);
+    m_pRecords = nullptr;
+    for (uint32_t*& p : m_apLimits) {
+        QFree(p);
+        p = nullptr;
+    }
+}
+
+CQBroadphaseCollider::~CQBroadphaseCollider()
+{
+    FreeRecords(m_pRecords, m_uCapacity);
+    for (uint32_t* p : m_apLimits)
+        QFree(p);
+}
+
+TFixp CQBroadphaseCollider::Coord(uint32_t uWord, int iAxis) const
+{
+    const TCollider& r = m_pRecords[uWord & LIMIT_INDEX];
+    return Comp((uWord & LIMIT_MAX) ? r.m_Bounds.m_vMax : r.m_Bounds.m_vMin, iAxis);
+}
+
+bool CQBroadphaseCollider::SetCapacity(uint32_t uCapacity)
+{
+    ChangeHook();
+    bool bOk = uCapacity >= m_uCount && uCapacity >= m_uListed;
+    TCollider* pRecords = bOk ? AllocRecords(uCapacity) : nullptr;
+    uint32_t* apLimits[3] = {};
+    bOk = pRecords != nullptr;
+    for (int a = 0; a < m_iAxisCount && bOk; ++a)
+        bOk = (apLimits[a] = AllocWords(uCapacity)) != nullptr;
+    if (!bOk) {
+        FreeRecords(pRecords, uCapacity);
+        for (uint32_t* p : apLimits)
+            QFree(p);
+        ChangeHook();
+        return false;
+    }
+    for (uint32_t i = 0; i < m_uCount; ++i)
+        pRecords[i] = m_pRecords[i];
+    FreeRecords(m_pRecords, m_uCapacity);
+    m_pRecords = pRecords;
+    for (int a = 0; a < m_iAxisCount; ++a) {
+        for (uint32_t i = 0; i < 2 * m_uListed; ++i)
+            apLimits[a][i] = m_apLimits[a][i];
+        QFree(m_apLimits[a]);
+        m_apLimits[a] = apLimits[a];
+    }
+    m_uCapacity = uCapacity;
+    ChangeHook();
+    return true;
+}
+
+bool CQBroadphaseCollider::AddCollider(CQShape* pShape, uintptr_t uValue, uint32_t uFlags, bool bSortNow)
+{
+    ChangeHook();
+    uint32_t uSlot = m_uCount;
+    if (m_uCount != m_uListed)
+        for (uint32_t i = 0; i < m_uCount; ++i)
+            if (!m_pRecords[i].m_pShape) {
+                uSlot = i;
+                break;
+            }
+    if (uSlot == m_uCount) {
+        // The records grow before the new count is taken, so a failure leaves
+        // the collider as it was.
+        if (m_uCount + 1 >= m_uCapacity && !SetCapacity(m_uCapacity + CAPACITY_STEP)) {
+            ChangeHook();
+            return false;
+        }
+        ++m_uCount;
+    }
+    TCollider& r = m_pRecords[uSlot];
+    r.m_pShape = pShape;
+    r.m_uValue = uValue;
+    pShape->GetBounds(r.m_Bounds.m_vMin, r.m_Bounds.m_vMax);
+    r.m_uFlags = (uFlags & ~0x70000000u) | FLAG_DIRTY;
+    r.m_aiLimit[0][0] = -1;
+    if (!r.m_Bounds.IsEmpty())
+        InsertColliderLimits(uSlot, bSortNow);
+    if (!bSortNow)
+        ++m_uChanged;
+    ChangeHook();
+    return true;
+}
+
+void CQBroadphaseCollider::InsertColliderLimits(uint32_t uIndex, bool bSortNow)
+{
+    const uint32_t n = m_uListed;
+    TCollider& r = m_pRecords[uIndex];
+    for (int a = 0; a < m_iAxisCount; ++a) {
+        m_apLimits[a][2 * n] = uIndex;
+        m_apLimits[a][2 * n + 1] = uIndex | LIMIT_MAX;
+        r.m_aiLimit[a][0] = int32_t(2 * n);
+        r.m_aiLimit[a][1] = int32_t(2 * n + 1);
+        if (bSortNow) {
+            SortAxisRange(2 * n, 2 * n + 1, a);
+            SortAxisRange(2 * n + 1, 2 * n + 2, a);
+        }
+    }
+    ++m_uListed;
+    if (!bSortNow)
+        ++m_uChanged;
+}
+
+bool CQBroadphaseCollider::RemoveCollider(const CQShape* pShape, bool bSortNow)
+{
+    ChangeHook();
+    TCollider* p = pShape ? FindCollider(pShape) : nullptr;
+    if (!p)
+        return false;
+    const uint32_t uIndex = IndexOf(p);
+    if (IsListed(uIndex))
+        RemoveColliderLimits(uIndex, bSortNow);
+    p->m_pShape = nullptr;
+    while (m_uCount > m_uListed && !m_pRecords[m_uCount - 1].m_pShape)
+        --m_uCount;
+    if (!bSortNow)
+        ++m_uChanged;
+    ChangeHook();
+    return true;
+}
+
+bool CQBroadphaseCollider::UpdateCollider(const CQShape* pShape, bool bSortNow)
+{
+    ChangeHook();
+    TCollider* p = pShape ? FindCollider(pShape) : nullptr;
+    if (!p)
+        return false;
+    const uint32_t uIndex = IndexOf(p);
+    p->m_pShape->GetBounds(p->m_Bounds.m_vMin, p->m_Bounds.m_vMax);
+    const bool bEmpty = p->m_Bounds.IsEmpty();
+    if (bEmpty) {
+        if (IsListed(uIndex))
+            RemoveColliderLimits(uIndex, bSortNow);
+    } else if (!IsListed(uIndex)) {
+        InsertColliderLimits(uIndex, bSortNow);
+    } else if (bSortNow) {
+        // Positions left stale by pending changes are found again first, so
+        // that no move starts outside the lists.
+        const uint32_t uEnd = 2 * m_uListed;
+        for (int a = 0; a < m_iAxisCount; ++a) {
+            if (!LimitsValid(uIndex, a)) {
+                LocateLimits(uIndex);
+                if (!LimitsValid(uIndex, a))
+                    continue;
+            }
+            int32_t lo = p->m_aiLimit[a][0], hi = p->m_aiLimit[a][1];
+            if (lo > hi)
+                std::swap(lo, hi);
+            // Moving down: the lower word first; moving up: the upper one.
+            const uint32_t uFirst = (lo > 0 && CoordAt(a, lo - 1) > CoordAt(a, lo)) ? lo : hi;
+            const int iOther = 1 - Side(m_apLimits[a][uFirst]);
+            SortAxisRange(uFirst, uEnd, a);
+            SortAxisRange(uint32_t(p->m_aiLimit[a][iOther]), uEnd, a);
+        }
+    }
+    if (!bSortNow) {
+        ++m_uChanged;
+        p->m_uFlags |= FLAG_DIRTY;
+    }
+    ChangeHook();
+    return true;
+}
+
+CQBroadphaseCollider::TCollider* CQBroadphaseCollider::FindCollider(const CQShape* pShape)
+{
+    for (uint32_t i = 0; i < m_uCount; ++i)
+        if (m_pRecords[i].m_pShape == pShape)
+            return &m_pRecords[i];
+    return nullptr;
+}
+
+void CQBroadphaseCollider::SortAxisRange(uint32_t uPosition, uint32_t uEnd, int iAxis)
+{
+    s_pSortCollider = this;
+    s_iSortAxis = iAxis;
+    uint32_t* pList = m_apLimits[iAxis];
+    const uint32_t uStart = uPosition;
+    uint32_t k = uPosition;
+    if (k > 0 && LimitLess(pList[k], pList[k - 1])) {
+        do {
+            std::swap(pList[k], pList[k - 1]);
+            --k;
+        } while (k > 0 && LimitLess(pList[k], pList[k - 1]));
+    } else {
+        while (k + 1 < uEnd && LimitLess(pList[k + 1], pList[k])) {
+            std::swap(pList[k], pList[k + 1]);
+            ++k;
+        }
+    }
+    const uint32_t uLo = k < uStart ? k : uStart, uHi = k < uStart ? uStart : k;
+    for (uint32_t i = uLo; i <= uHi; ++i) {
+        const uint32_t w = pList[i];
+        m_pRecords[w & LIMIT_INDEX].m_aiLimit[iAxis][Side(w)] = int32_t(i);
+    }
+}
+
+bool CQBroadphaseCollider::LimitsValid(uint32_t uIndex, int iAxis) const
+{
+    const uint32_t uWords = 2 * m_uListed;
+    const int32_t p0 = m_pRecords[uIndex].m_aiLimit[iAxis][0], p1 = m_pRecords[uIndex].m_aiLimit[iAxis][1];
+    return p0 >= 0 && p1 >= 0 && uint32_t(p0) < uWords && uint32_t(p1) < uWords &&
+           m_apLimits[iAxis][p0] == uIndex && m_apLimits[iAxis][p1] == (uIndex | LIMIT_MAX);
+}
+
+bool CQBroadphaseCollider::LocateLimits(uint32_t uIndex)
+{
+    bool bAll = true;
+    TCollider& r = m_pRecords[uIndex];
+    for (int a = 0; a < m_iAxisCount; ++a) {
+        int iFound = 0;
+        int32_t ai[2] = {-1, -1};
+        for (uint32_t i = 0; i < 2 * m_uListed && iFound < 2; ++i) {
+            const uint32_t w = m_apLimits[a][i];
+            if ((w & LIMIT_INDEX) == uIndex && ai[Side(w)] < 0) {
+                ai[Side(w)] = int32_t(i);
+                ++iFound;
+            }
+        }
+        if (iFound == 2) {
+            r.m_aiLimit[a][0] = ai[0];
+            r.m_aiLimit[a][1] = ai[1];
+        } else {
+            bAll = false;
+        }
+    }
+    return bAll;
+}
+
+void CQBroadphaseCollider::RemoveColliderLimits(uint32_t uIndex, bool bSortNow)
+{
+    ChangeHook();
+    if (uIndex >= m_uCount || m_uListed == 0)
+        return;
+    TCollider& r = m_pRecords[uIndex];
+    if (m_uChanged != 0)
+        LocateLimits(uIndex);
+    const uint32_t uWords = 2 * m_uListed;
+    // A position outside the lists or pointing at another record's word would
+    // move foreign words; such positions are found again by scanning.
+    auto Valid = [&](int a) { return LimitsValid(uIndex, a); };
+    bool abSkip[3] = {};
+    if (bSortNow) {
+        for (int a = 0; a < m_iAxisCount; ++a) {
+            int32_t lo = r.m_aiLimit[a][0], hi = r.m_aiLimit[a][1];
+            if (lo > hi)
+                std::swap(lo, hi);
+            if (lo == hi)
+                LogPrintf("NET", "CQBroadphaseCollider::RemoveColliderLimits::ASSERT#1 %d, %d, %d, %d, %d\r\n", lo, hi,
+                          int(uIndex), int(m_uListed), a);
+            if (hi >= int32_t(uWords))
+                LogPrintf("NET", "CQBroadphaseCollider::RemoveColliderLimits::ASSERT#2 %d, %d, %d, %d, %d\r\n", lo, hi,
+                          int(uIndex), int(m_uListed), a);
+            if (!Valid(a) && (!LocateLimits(uIndex) || !Valid(a))) {
+                abSkip[a] = true;
+                continue;
+            }
+            lo = r.m_aiLimit[a][0];
+            hi = r.m_aiLimit[a][1];
+            if (lo > hi)
+                std::swap(lo, hi);
+            uint32_t* pList = m_apLimits[a];
+            for (int32_t k = lo; k < hi - 1; ++k)
+                pList[k] = pList[k + 1];
+            for (uint32_t k = uint32_t(hi) - 1; k < uWords - 2; ++k)
+                pList[k] = pList[k + 2];
+            for (uint32_t k = uint32_t(lo); k < uWords - 2; ++k)
+                m_pRecords[pList[k] & LIMIT_INDEX].m_aiLimit[a][Side(pList[k])] = int32_t(k);
+        }
+    } else {
+        const uint32_t n = m_uListed;
+        for (int a = 0; a < m_iAxisCount; ++a) {
+            if (!Valid(a) && (!LocateLimits(uIndex) || !Valid(a))) {
+                abSkip[a] = true;
+                continue;
+            }
+            uint32_t* pList = m_apLimits[a];
+            m_pRecords[pList[2 * n - 2] & LIMIT_INDEX].m_uFlags |= FLAG_DIRTY;
+            std::swap(pList[r.m_aiLimit[a][0]], pList[2 * n - 2]);
+            if (r.m_aiLimit[a][1] == int32_t(2 * n - 2))
+                std::swap(r.m_aiLimit[a][0], r.m_aiLimit[a][1]);
+            m_pRecords[pList[2 * n - 1] & LIMIT_INDEX].m_uFlags |= FLAG_DIRTY;
+            std::swap(pList[r.m_aiLimit[a][1]], pList[2 * n - 1]);
+        }
+        ++m_uChanged;
+    }
+    for (int a = 0; a < m_iAxisCount; ++a)
+        if (abSkip[a])
+            LogPrintf("NET", "CQBroadphaseCollider::RemoveColliderLimits: record %d has no words on axis %d\r\n",
+                      int(uIndex), a);
+    r.m_aiLimit[0][0] = -1;
+    --m_uListed;
+}
+
+void CQBroadphaseCollider::Rebuild()
+{
+    ChangeHook();
+    if (m_uChanged == 0)
+        return;
+    s_pSortCollider = this;
+    for (int a = 0; a < m_iAxisCount && m_uListed > 0; ++a) {
+        s_iSortAxis = a;
+        uint32_t* pList = m_apLimits[a];
+        InsertionSortWords(pList, pList + 2 * m_uListed, LimitLess);
+        for (uint32_t i = 0; i < 2 * m_uListed; ++i)
+            m_pRecords[pList[i] & LIMIT_INDEX].m_aiLimit[a][Side(pList[i])] = int32_t(i);
+    }
+    for (TFixp& f : m_afMaxSize)
+        f = -g_fixpOne;
+    for (uint32_t i = 0; i < m_uCount; ++i) {
+        TCollider& r = m_pRecords[i];
+        if (!r.m_pShape)
+            continue;
+        r.m_uFlags &= ~FLAG_DIRTY;
+        if (r.m_Bounds.IsEmpty())
+            continue;
+        const Vec3 size = Vec3Sub(r.m_Bounds.m_vMax, r.m_Bounds.m_vMin);
+        for (int a = 0; a < 3; ++a)
+            if (Comp(size, a) > m_afMaxSize[a])
+                m_afMaxSize[a] = Comp(size, a);
+    }
+    m_uChanged = 0;
+    ChangeHook();
+}
+
+void CQBroadphaseCollider::WriteStatistics(CQBroadphaseStatsTarget& target)
+{
+    target.SetInt("colliders_count", int(m_uCount));
+    target.SetInt("max_colliders", int(m_uCapacity));
+    target.SetInt("actual_colliders", int(m_uListed));
+    target.SetInt("changed", int(m_uChanged));
+    target.SetXPoint3("max_size", m_afMaxSize[0], m_afMaxSize[1], m_afMaxSize[2]);
+    char szName[16];
+    CQBroadphaseStatsTarget* pColliders = target.GetChild("colliders");
+    for (uint32_t i = 0; i < m_uCount && pColliders; ++i) {
+        const TCollider& r = m_pRecords[i];
+        if (!r.m_pShape)
+            continue;
+        std::snprintf(szName, sizeof(szName), "#%u", i + 1);
+        CQBroadphaseStatsTarget* pChild = pColliders->GetChild(szName);
+        if (!pChild)
+            continue;
+        pChild->SetXPoint3("aab_min", r.m_Bounds.m_vMin.x, r.m_Bounds.m_vMin.y, r.m_Bounds.m_vMin.z);
+        pChild->SetXPoint3("aab_max", r.m_Bounds.m_vMax.x, r.m_Bounds.m_vMax.y, r.m_Bounds.m_vMax.z);
+        int iHandle;
+        if (pChild->GetValueHandle(r.m_uValue, iHandle))
+            pChild->SetInt("handle", iHandle);
+        pChild->SetInt("flags", int(r.m_uFlags));
+    }
+    CQBroadphaseStatsTarget* pLimits = target.GetChild("limits");
+    for (int a = 0; a < m_iAxisCount && pLimits; ++a) {
+        std::snprintf(szName, sizeof(szName), "#%d", a + 1);
+        CQBroadphaseStatsTarget* pAxis = pLimits->GetChild(szName);
+        if (!pAxis)
+            continue;
+        for (uint32_t i = 0; i < 2 * m_uListed; ++i) {
+            std::snprintf(szName, sizeof(szName), "#%u", i + 1);
+            pAxis->SetInt(szName, int(m_apLimits[a][i]));
+        }
+    }
+}
+
+QCLASS_REGISTER_EX(CQBroadphaseCollider, CQObject, "CQBroadphaseCollider",
+                   []() -> CQObject* { return new CQBroadphaseCollider(3); })

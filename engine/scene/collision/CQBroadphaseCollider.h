@@ -1,0 +1,139 @@
+#pragma once
+// Sort-and-sweep broadphase over the axis-aligned bounds of registered
+// shapes: one sorted list of limit words per axis. Deterministic: the lists
+// are ordered by TFixp coordinates and record indices only.
+#include <cstdint>
+
+#include "engine/scene/collision/CQBroadphaseShape.h"
+
+// Stable insertion sort of [pFirst, pLast) by pfnLess.
+void InsertionSortWords(uint32_t* pFirst, uint32_t* pLast, bool (*pfnLess)(uint32_t a, uint32_t b));
+
+// Destination of WriteStatistics: a tree of named integer and point values.
+class CQBroadphaseStatsTarget
+{
+public:
+    virtual ~CQBroadphaseStatsTarget() = default;
+    virtual void SetInt(const char* pszName, int iValue) = 0;
+    virtual void SetXPoint3(const char* pszName, TFixp x, TFixp y, TFixp z) = 0;
+    // The child of that name, created if absent; owned by this target.
+    virtual CQBroadphaseStatsTarget* GetChild(const char* pszName) = 0;
+    // The "handle" variable of the object a record's value stands for; false
+    // when it has none (the entry is then left out).
+    virtual bool GetValueHandle(uintptr_t uValue, int& iHandle) = 0;
+};
+
+// Growable ascending array of record indices, from the engine allocator.
+struct TIndexArray
+{
+    enum : uint32_t { GROW = 64 };
+
+    TIndexArray() = default;
+    ~TIndexArray();
+    TIndexArray(const TIndexArray&) = delete;
+    TIndexArray& operator=(const TIndexArray&) = delete;
+
+    // Keeps the items ascending and unique. False when growing failed.
+    bool InsertSorted(uint32_t uItem);
+    // This array (cleared first) receives the items common to a and b.
+    bool Intersect(const TIndexArray& a, const TIndexArray& b);
+    // Position of an equal item or the insertion point.
+    uint32_t LowerBound(uint32_t uItem) const;
+    bool Append(uint32_t uItem);
+    void Clear() { m_uCount = 0; }
+
+    uint32_t* m_pItems = nullptr;
+    uint32_t m_uCount = 0;
+    uint32_t m_uCapacity = 0;
+
+private:
+    bool Reserve(uint32_t uCapacity);
+};
+
+class CQBroadphaseCollider : public CQObject
+{
+    QCLASS_DECLARE(CQBroadphaseCollider)
+
+    enum : uint32_t
+    {
+        LIMIT_MAX = 0x80000000u,      // in a limit word: the record's maximum
+        LIMIT_INDEX = 0x7FFFFFFFu,
+        FLAG_DIRTY = 0x80000000u,
+        FLAG_CATEGORIES = 0x0FFFFFFFu,
+        QUERY_LOWER_ONLY = 0x80000000u,
+        INITIAL_CAPACITY = 1024,
+        CAPACITY_STEP = 512,
+    };
+
+    struct TCollider
+    {
+        CQShape* m_pShape = nullptr;    // not owned; null marks a free record
+        CQSAAB m_Bounds;
+        uintptr_t m_uValue = 0;         // the caller's value, stored unchanged
+        uint32_t m_uFlags = 0;          // category bits 0-27, dirty bit 31
+        // Positions of the minimum [0] and maximum [1] word per axis; the first
+        // axis' minimum is -1 while the record has no words in the lists.
+        int32_t m_aiLimit[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    };
+
+    // Called synchronously during a query; it must not add, remove or update
+    // colliders.
+    using OverlapCallback = void (*)(const TCollider* pFound, const TCollider* pQuery, void* pUserData);
+
+    explicit CQBroadphaseCollider(int iAxisCount = 3);
+    ~CQBroadphaseCollider() override;
+    CQBroadphaseCollider(const CQBroadphaseCollider&) = delete;
+    CQBroadphaseCollider& operator=(const CQBroadphaseCollider&) = delete;
+
+    // False, with nothing changed, when the records cannot grow.
+    virtual bool AddCollider(CQShape* pShape, uintptr_t uValue, uint32_t uFlags, bool bSortNow);
+    virtual bool RemoveCollider(const CQShape* pShape, bool bSortNow);
+    virtual bool UpdateCollider(const CQShape* pShape, bool bSortNow);
+    virtual TCollider* FindCollider(const CQShape* pShape);
+    // False, with nothing changed, when the new arrays cannot be allocated or
+    // would not hold the records in use.
+    virtual bool SetCapacity(uint32_t uCapacity);
+    virtual void RemoveColliderLimits(uint32_t uIndex, bool bSortNow);
+    virtual void SortAxisRange(uint32_t uPosition, uint32_t uEnd, int iAxis);
+    // start and end are clipped in place to the extent of the lists.
+    virtual void QuerySegment(OverlapCallback pfnCallback, Vec3& start, Vec3& end, void* pUserData, uint32_t uMask);
+    virtual void QueryOverlaps(OverlapCallback pfnCallback, const TCollider* pQuery, void* pUserData, uint32_t uMask,
+                               const CQSAAB* pBox);
+    virtual void Rebuild();
+    virtual void ChangeHook() {}
+    virtual void WriteStatistics(CQBroadphaseStatsTarget& target);
+
+    uint32_t FindLimitPosition(int iAxis, TFixp x) const;
+    bool OverlapsOnAxis(const CQSAAB& box, uint32_t uRecord, int iAxis) const;
+    static void CollectSegmentHit(const TCollider* pFound, const TCollider* pQuery, void* pUserData);
+
+    int GetAxisCount() const { return m_iAxisCount; }
+    uint32_t GetCount() const { return m_uCount; }
+    uint32_t GetCapacity() const { return m_uCapacity; }
+    uint32_t GetListed() const { return m_uListed; }
+    uint32_t GetChanged() const { return m_uChanged; }
+    const TCollider* GetRecords() const { return m_pRecords; }
+    const uint32_t* GetLimits(int iAxis) const { return m_apLimits[iAxis]; }
+    TFixp GetMaxSize(int iAxis) const { return m_afMaxSize[iAxis]; }
+    uint32_t IndexOf(const TCollider* p) const { return static_cast<uint32_t>(p - m_pRecords); }
+
+protected:
+    void InsertColliderLimits(uint32_t uIndex, bool bSortNow);
+    // The coordinate of a limit word on an axis, read from its record.
+    TFixp Coord(uint32_t uWord, int iAxis) const;
+    TFixp CoordAt(int iAxis, uint32_t uPosition) const { return Coord(m_apLimits[iAxis][uPosition], iAxis); }
+    bool IsListed(uint32_t uIndex) const { return m_pRecords[uIndex].m_aiLimit[0][0] != -1; }
+    // Scans each list for the record's words; false when an axis lacks one.
+    bool LocateLimits(uint32_t uIndex);
+    // The stored positions of the record on the axis name its own two words.
+    bool LimitsValid(uint32_t uIndex, int iAxis) const;
+
+    int32_t m_iAxisCount;
+    TCollider* m_pRecords = nullptr;
+    uint32_t* m_apLimits[3] = {};
+    uint32_t m_uCount = 0;
+    uint32_t m_uCapacity = 0;
+    uint32_t m_uListed = 0;
+    uint32_t m_uChanged = 0;
+    TFixp m_afMaxSize[3] = {};
+};

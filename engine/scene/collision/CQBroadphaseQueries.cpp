@@ -1,0 +1,209 @@
+// The overlap and segment queries of the broadphase collider.
+#include "engine/scene/collision/CQBroadphaseCollider.h"
+
+namespace
+{
+inline TFixp Comp(const Vec3& v, int a)
+{
+    return a == 0 ? v.x : (a == 1 ? v.y : v.z);
+}
+inline TFixp& Comp(Vec3& v, int a)
+{
+    return a == 0 ? v.x : (a == 1 ? v.y : v.z);
+}
+inline TFixp Abs(TFixp x)
+{
+    return FixpFromBits(x.m_uBits & 0x7FFFFFFFu);
+}
+
+struct SegmentHits
+{
+    TIndexArray* pHits;
+    const CQBroadphaseCollider* pCollider;
+};
+}
+
+uint32_t CQBroadphaseCollider::FindLimitPosition(int iAxis, TFixp x) const
+{
+    uint32_t lo = 0, hi = 2 * m_uListed;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        const TFixp c = CoordAt(iAxis, mid);
+        if (c == x)
+            return mid;
+        if (x > c)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+bool CQBroadphaseCollider::OverlapsOnAxis(const CQSAAB& box, uint32_t uRecord, int iAxis) const
+{
+    const CQSAAB& b = m_pRecords[uRecord].m_Bounds;
+    if (iAxis >= m_iAxisCount)
+        return box.IntersectsAAB(&b);
+    return Comp(box.m_vMax, iAxis) >= Comp(b.m_vMin, iAxis) && Comp(b.m_vMax, iAxis) >= Comp(box.m_vMin, iAxis);
+}
+
+void CQBroadphaseCollider::CollectSegmentHit(const TCollider* pFound, const TCollider*, void* pUserData)
+{
+    SegmentHits* p = static_cast<SegmentHits*>(pUserData);
+    p->pHits->InsertSorted(p->pCollider->IndexOf(pFound));
+}
+
+void CQBroadphaseCollider::QueryOverlaps(OverlapCallback pfnCallback, const TCollider* pQuery, void* pUserData,
+                                         uint32_t uMask, const CQSAAB* pBox)
+{
+    const bool bLowerOnly = (uMask & QUERY_LOWER_ONLY) && pQuery;
+    const uint32_t uCategories = uMask & FLAG_CATEGORIES;
+    if (!pQuery && !pBox) {
+        // Every overlapping pair once, as (lower index found, higher queried).
+        for (uint32_t r = 1; r < m_uCount; ++r) {
+            const TCollider& rec = m_pRecords[r];
+            if (rec.m_pShape && !rec.m_Bounds.IsEmpty())
+                QueryOverlaps(pfnCallback, &rec, pUserData, uCategories | QUERY_LOWER_ONLY, nullptr);
+        }
+        return;
+    }
+    const CQSAAB& box = pBox ? *pBox : pQuery->m_Bounds;
+    if (box.IsEmpty() || m_uListed == 0)
+        return;
+    const uint32_t uWords = 2 * m_uListed;
+    const int64_t iSelf = pQuery ? int64_t(IndexOf(pQuery)) : -1;
+
+    TIndexArray aAxis[3];
+    for (int a = 0; a < m_iAxisCount; ++a) {
+        int64_t low, high;
+        if (pQuery) {
+            low = pQuery->m_aiLimit[a][0];
+            high = pQuery->m_aiLimit[a][1];
+        } else {
+            low = FindLimitPosition(a, Comp(box.m_vMin, a));
+            high = FindLimitPosition(a, Comp(box.m_vMax, a));
+            if (low >= int64_t(uWords))
+                return;
+        }
+        // Stored positions of a pending collider may lie outside the lists.
+        if (low < 0)
+            low = 0;
+        if (high > int64_t(uWords) - 1)
+            high = int64_t(uWords) - 1;
+        if (low > int64_t(uWords) - 1)
+            low = int64_t(uWords) - 1;
+
+        const TFixp fFrom = Comp(box.m_vMin, a) - m_afMaxSize[a];
+        const TFixp fTo = Comp(box.m_vMax, a) + m_afMaxSize[a];
+        int64_t iStart = low;
+        while (iStart > 0 && CoordAt(a, uint32_t(iStart)) >= fFrom)
+            --iStart;
+        // The end is exclusive and may pass the last word, so that a maximum
+        // at the top of the list is seen.
+        int64_t iEnd = high;
+        while (iEnd < int64_t(uWords) && fTo >= CoordAt(a, uint32_t(iEnd)))
+            ++iEnd;
+        for (int64_t k = iStart; k < iEnd; ++k) {
+            const uint32_t w = m_apLimits[a][k];
+            const uint32_t r = w & LIMIT_INDEX;
+            if (int64_t(r) == iSelf || (bLowerOnly && int64_t(r) > iSelf))
+                continue;
+            if (!(m_pRecords[r].m_uFlags & uCategories))
+                continue;
+            const bool bMax = (w & LIMIT_MAX) != 0;
+            if (((k <= high && !bMax) || (k >= low && bMax)) && OverlapsOnAxis(box, r, a))
+                aAxis[a].InsertSorted(r);
+        }
+    }
+
+    TIndexArray ab, abc;
+    const TIndexArray* pResult = &aAxis[0];
+    if (m_iAxisCount >= 2) {
+        ab.Intersect(aAxis[0], aAxis[1]);
+        pResult = &ab;
+    }
+    if (m_iAxisCount == 3) {
+        abc.Intersect(ab, aAxis[2]);
+        pResult = &abc;
+    }
+    for (uint32_t i = 0; i < pResult->m_uCount; ++i) {
+        const TCollider& rec = m_pRecords[pResult->m_pItems[i]];
+        // With fewer than three axes the exact test covers the axes not listed.
+        if (m_iAxisCount == 3 || rec.m_Bounds.IntersectsAAB(&box))
+            pfnCallback(&rec, pQuery, pUserData);
+    }
+}
+
+void CQBroadphaseCollider::QuerySegment(OverlapCallback pfnCallback, Vec3& start, Vec3& end, void* pUserData,
+                                        uint32_t uMask)
+{
+    if (m_uListed == 0)
+        return;
+    const uint32_t uWords = 2 * m_uListed;
+    Vec3 d = Vec3Sub(end, start);
+    for (int a = 0; a < m_iAxisCount; ++a) {
+        const TFixp fLowest = CoordAt(a, 0), fHighest = CoordAt(a, uWords - 1);
+        const TFixp s = Comp(start, a), e = Comp(end, a), da = Comp(d, a);
+        if ((fLowest > s && fLowest > e) || (s > fHighest && e > fHighest))
+            return;
+        if (fLowest > s)
+            start = Vec3Add(start, Vec3Mul(d, (fLowest - s) / da));
+        if (fLowest > e)
+            end = Vec3Add(end, Vec3Mul(d, (fLowest - e) / da));
+        if (Comp(start, a) > fHighest)
+            start = Vec3Add(start, Vec3Mul(d, (fHighest - Comp(start, a)) / da));
+        if (Comp(end, a) > fHighest)
+            end = Vec3Add(end, Vec3Mul(d, (fHighest - Comp(end, a)) / da));
+    }
+    d = Vec3Sub(end, start);
+    if (FixpLess(Abs(d.x), g_fixpEpsilon) && FixpLess(Abs(d.y), g_fixpEpsilon) && FixpLess(Abs(d.z), g_fixpEpsilon)) {
+        const CQSAAB point(start, start);
+        QueryOverlaps(pfnCallback, nullptr, pUserData, uMask, &point);
+        return;
+    }
+
+    int aiSign[3] = {}, aiCursor[3] = {};
+    for (int a = 0; a < m_iAxisCount; ++a) {
+        const TFixp da = Comp(d, a);
+        aiSign[a] = da > g_fixpZero ? 1 : (g_fixpZero > da ? -1 : 0);
+        aiCursor[a] = int(FindLimitPosition(a, Comp(start, a)));
+        // Past the last word, or at a word beyond the start: step back to the
+        // first limit met going down.
+        if (aiSign[a] == -1 && (aiCursor[a] >= int(uWords) || CoordAt(a, aiCursor[a]) != Comp(start, a)))
+            --aiCursor[a];
+    }
+
+    TIndexArray hits;
+    SegmentHits collect{&hits, this};
+    TFixp t = g_fixpZero;
+    const TFixp fNone = FixpNoHit();
+    for (;;) {
+        bool bInside = true;
+        for (int a = 0; a < m_iAxisCount; ++a)
+            bInside = bInside && aiCursor[a] >= 0 && aiCursor[a] < int(uWords);
+        if (!bInside || t == g_fixpOne)
+            break;
+        int iBest = 0;
+        TFixp fBest = fNone;
+        for (int a = 0; a < m_iAxisCount; ++a) {
+            const TFixp da = Comp(d, a);
+            const TFixp fNext =
+                Abs(da) >= g_fixpEpsilon ? (CoordAt(a, uint32_t(aiCursor[a])) - Comp(start, a)) / da : fNone;
+            if (a == 0 || fBest > fNext) {
+                iBest = a;
+                fBest = fNext;
+            }
+        }
+        t = g_fixpOne > fBest ? fBest : g_fixpOne;
+        Vec3 p = Vec3Add(start, Vec3Mul(d, t));
+        // On the crossed limit the point takes the limit's own coordinate:
+        // the rounded product may fall just outside the box it enters.
+        if (g_fixpOne > fBest)
+            Comp(p, iBest) = CoordAt(iBest, uint32_t(aiCursor[iBest]));
+        const CQSAAB point(p, p);
+        QueryOverlaps(CollectSegmentHit, nullptr, &collect, uMask, &point);
+        aiCursor[iBest] += aiSign[iBest];
+    }
+    for (uint32_t i = 0; i < hits.m_uCount; ++i)
+        pfnCallback(&m_pRecords[hits.m_pItems[i]], nullptr, pUserData);
+}

@@ -1,0 +1,59 @@
+// Feeds the input to the scene stream as a scene file of the test classes.
+// A file that loads must save, and its saved form must load again and save
+// to the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/scene/NiSceneStream.h"
+#include "tests/scene/NiSceneWriter.h"
+
+namespace
+{
+bool SaveAll(NiSceneStream& kStream, char*& pcBuffer, size_t& uSize)
+{
+    pcBuffer = nullptr;
+    uSize = 0;
+    return kStream.SaveToMemory(pcBuffer, uSize);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    RegisterTestSceneClasses();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
+{
+    const uint32_t uiLive = LiveObjectCount;
+    {
+        NiSceneStream kStream;
+        if (kStream.LoadFromMemory(pData, uSize))
+        {
+            char* pcFirst = nullptr;
+            size_t uFirst = 0;
+            if (!SaveAll(kStream, pcFirst, uFirst))
+                abort();
+            NiSceneStream kAgain;
+            if (!kAgain.LoadFromMemory(pcFirst, uFirst))
+                abort();
+            char* pcSecond = nullptr;
+            size_t uSecond = 0;
+            if (!SaveAll(kAgain, pcSecond, uSecond))
+                abort();
+            if (uFirst != uSecond || memcmp(pcFirst, pcSecond, uFirst) != 0)
+                abort();
+            QFreeObject(pcFirst);
+            QFreeObject(pcSecond);
+        }
+        else if (kStream.GetErrorCode() == 0 || kStream.GetTopObjectCount() != 0)
+            abort();
+    }
+    // A failed load leaves nothing behind, and a good one nothing once the
+    // stream is gone.
+    if (LiveObjectCount != uiLive)
+        abort();
+    return 0;
+}

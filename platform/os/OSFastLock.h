@@ -1,0 +1,91 @@
+#pragma once
+// A light recursive lock: one word holding the owner's thread tag and a
+// waiters bit, plus a nesting depth only the owner touches. Uncontended, it
+// costs one compare-exchange to take and one exchange to give back; a
+// contended Enter spins briefly, then sleeps on a futex.
+#include <atomic>
+#include <cstdint>
+
+// Small per-thread number, never 0, with the waiters bit clear; unique among
+// the live threads of the process.
+extern constinit thread_local uint32_t t_uOSThreadTag;
+uint32_t OSNewThreadTag();
+
+inline uint32_t OSThreadTag()
+{
+    const uint32_t uTag = t_uOSThreadTag;
+    return uTag ? uTag : OSNewThreadTag();
+}
+
+class OSFastLock
+{
+public:
+    OSFastLock() = default;
+    OSFastLock(const OSFastLock&) = delete;
+    OSFastLock& operator=(const OSFastLock&) = delete;
+
+    void Enter()
+    {
+        const uint32_t uSelf = OSThreadTag();
+        uint32_t uSeen = 0;
+        if (!m_uWord.compare_exchange_strong(uSeen, uSelf, std::memory_order_acquire, std::memory_order_relaxed)) {
+            if ((uSeen & ~WAITERS) == uSelf) {
+                ++m_uDepth;
+                return;
+            }
+            EnterContended(uSelf);
+        }
+        m_uDepth = 1;
+    }
+
+    bool TryEnter()
+    {
+        const uint32_t uSelf = OSThreadTag();
+        uint32_t uSeen = 0;
+        if (m_uWord.compare_exchange_strong(uSeen, uSelf, std::memory_order_acquire, std::memory_order_relaxed)) {
+            m_uDepth = 1;
+            return true;
+        }
+        if ((uSeen & ~WAITERS) != uSelf)
+            return false;
+        ++m_uDepth;
+        return true;
+    }
+
+    // Only the owner may call it, once for each Enter.
+    void Leave()
+    {
+        if (--m_uDepth)
+            return;
+        if (m_uWord.exchange(0, std::memory_order_release) & WAITERS)
+            WakeOne();
+    }
+
+    // True when the calling thread holds the lock.
+    bool IsHeld() const { return (m_uWord.load(std::memory_order_relaxed) & ~WAITERS) == OSThreadTag(); }
+
+    enum : uint32_t
+    {
+        WAITERS = 0x80000000u,
+    };
+
+private:
+    void EnterContended(uint32_t uSelf);
+    void WakeOne();
+
+    std::atomic<uint32_t> m_uWord{0};
+    uint32_t m_uDepth = 0;
+};
+
+// Holds a fast lock for the lifetime of the scope.
+class OSFastLockScope
+{
+public:
+    explicit OSFastLockScope(OSFastLock& lock) : m_Lock(lock) { m_Lock.Enter(); }
+    ~OSFastLockScope() { m_Lock.Leave(); }
+    OSFastLockScope(const OSFastLockScope&) = delete;
+    OSFastLockScope& operator=(const OSFastLockScope&) = delete;
+
+private:
+    OSFastLock& m_Lock;
+};
