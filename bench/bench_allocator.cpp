@@ -1,6 +1,12 @@
 // The pooled engine allocator against glibc's malloc and mimalloc, in one run.
 // mimalloc is loaded with RTLD_LOCAL and called through mi_malloc/mi_free, so
 // it never replaces malloc for the process: the glibc figures stay glibc's.
+//
+// glibc's malloc and locks, and the pool's lock, skip their atomic operations
+// while the process has one thread. So every allocator runs its one-thread
+// cases first, while the process still has a single thread, then the
+// two-thread cases, then the one-thread cases again ("_mt") in a process that
+// has started threads, as the game does.
 #include "library/foundation/CQAllocator.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +20,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -74,6 +81,7 @@ struct Workload
     size_t uMinSize;
     size_t uMaxSize;
     size_t uSlots;  // live blocks per thread
+    bool bAfterThreads;
 };
 
 constexpr size_t PATTERN = 1 << 16;
@@ -103,6 +111,8 @@ Pattern MakePattern(const Workload& w, uint32_t uSeed)
 // random size in its place.
 void Churn(benchmark::State& state, const AllocatorApi* pApi, const Workload* pWork, const Pattern* pPattern)
 {
+    if (pWork->bAfterThreads)
+        std::thread([] {}).join();
     std::vector<void*> live(pWork->uSlots, nullptr);
     for (size_t i = 0; i < live.size(); ++i) {
         live[i] = pApi->pfnAlloc(pPattern->sizes[i]);
@@ -205,20 +215,32 @@ int main(int argc, char** argv)
         {"mimalloc", &MiAlloc, &MiFree},
     };
     static const Workload works[] = {
-        {"small_8_256", 8, 256, 4096},
-        {"large_1k_64k", 1024, 65536, 128},
+        {"small_8_256", 8, 256, 4096, false},
+        {"large_1k_64k", 1024, 65536, 128, false},
+        {"small_8_256_mt", 8, 256, 4096, true},
+        {"large_1k_64k_mt", 1024, 65536, 128, true},
     };
     static Pattern patterns[std::size(works)];
-    for (size_t w = 0; w < std::size(works); ++w) {
-        patterns[w] = MakePattern(works[w], 42 + uint32_t(w));
-        for (const AllocatorApi& api : apis) {
-            if (api.pfnAlloc == &MiAlloc && !bMimalloc)
+    for (size_t w = 0; w < std::size(works); ++w)
+        patterns[w] = MakePattern(works[w], 42 + uint32_t(w % 2));
+    // Benchmarks run in the order they are registered.
+    struct Phase
+    {
+        bool bAfterThreads;
+        int iThreads;
+    };
+    for (const Phase& phase : {Phase{false, 1}, Phase{false, 2}, Phase{true, 1}}) {
+        for (size_t w = 0; w < std::size(works); ++w) {
+            if (works[w].bAfterThreads != phase.bAfterThreads)
                 continue;
-            const std::string name = std::string(works[w].pszName) + "/" + api.pszName;
-            benchmark::RegisterBenchmark(name.c_str(), &Churn, &api, &works[w], &patterns[w])
-                ->Threads(1)
-                ->Threads(2)
-                ->UseRealTime();
+            for (const AllocatorApi& api : apis) {
+                if (api.pfnAlloc == &MiAlloc && !bMimalloc)
+                    continue;
+                const std::string name = std::string(works[w].pszName) + "/" + api.pszName;
+                benchmark::RegisterBenchmark(name.c_str(), &Churn, &api, &works[w], &patterns[w])
+                    ->Threads(phase.iThreads)
+                    ->UseRealTime();
+            }
         }
     }
 

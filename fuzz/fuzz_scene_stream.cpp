@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/scene/NiSceneStream.h"
 #include "tests/scene/NiSceneWriter.h"
@@ -17,11 +18,25 @@ bool SaveAll(NiSceneStream& kStream, char*& pcBuffer, size_t& uSize)
     uSize = 0;
     return kStream.SaveToMemory(pcBuffer, uSize);
 }
+
+// Link ids may tie the loaded nodes into cycles of references, also nodes
+// that no top object reaches; cutting every node's links frees them all.
+void CutLinks()
+{
+    std::vector<NiObjectPtr> kHold(TestNode::ms_pkLive->begin(), TestNode::ms_pkLive->end());
+    for (NiObjectPtr& spNode : kHold)
+    {
+        TestNode* pkNode = static_cast<TestNode*>(spNode.Get());
+        pkNode->m_kChildren.clear();
+        pkNode->m_spExtra = nullptr;
+    }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     RegisterTestSceneClasses();
+    TestNode::ms_pkLive = new std::unordered_set<TestNode*>;
     return 0;
 }
 
@@ -51,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         else if (kStream.GetErrorCode() == 0 || kStream.GetTopObjectCount() != 0)
             abort();
     }
-    // A failed load leaves nothing behind, and a good one nothing once the
-    // stream is gone.
+    CutLinks();
+    // A failed load leaves nothing behind, and a good one nothing once its
+    // links are cut and the stream is gone.
     if (LiveObjectCount != uiLive)
         abort();
     return 0;

@@ -130,6 +130,7 @@ public:
     void RemoveAllTopObjects();
     void RemoveAllObjects();
     uint32_t GetTopObjectCount() const { return m_kTopObjects.GetSize(); }
+    // The top object at an index (null for a null entry or past the end).
     NiObject* GetObjectAt(uint32_t uiIndex) const;
 
     // Reading, for the classes' LoadFromStream. Reads past the end or out of

@@ -1,23 +1,23 @@
 #include "library/foundation/CQAllocator.h"
 
-#include "platform/os/OSCritSection.h"
+#include "platform/os/OSFastLock.h"
 
 #include <cstdlib>
 #include <typeinfo>
 
-static_assert(sizeof(OSCriticalSection) <= 64 && alignof(OSCriticalSection) <= 16,
+static_assert(sizeof(OSFastLock) <= 64 && alignof(OSFastLock) <= 16,
               "the allocator's lock storage is too small");
 
 CQAllocator* g_Allocator = nullptr;
 
 CQAllocator::CQAllocator()
 {
-    new (m_abLock) OSCriticalSection();
+    new (m_abLock) OSFastLock();
 }
 
 CQAllocator::~CQAllocator()
 {
-    Lock().~OSCriticalSection();
+    Lock().~OSFastLock();
 }
 
 void* CQAllocator::Alloc(size_t uSize, const char*, int)

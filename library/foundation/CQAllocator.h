@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <new>
 
-class OSCriticalSection;
+class OSFastLock;
 
 class CQAllocator
 {
@@ -28,9 +28,9 @@ public:
     virtual uint32_t CurrentSystemMemory();
 
 protected:
-    OSCriticalSection& Lock() { return *reinterpret_cast<OSCriticalSection*>(m_abLock); }
+    OSFastLock& Lock() { return *reinterpret_cast<OSFastLock*>(m_abLock); }
 
-    // Storage for the critical section, kept opaque so that this header stays
+    // Storage for the recursive lock, kept opaque so that this header stays
     // light; it is constructed in place by the constructor.
     alignas(16) unsigned char m_abLock[64];
     // Bytes currently handed out (the pooled allocator keeps it equal to the
@@ -80,6 +80,8 @@ public:
         MAX_POOL_SIZE = 32768,
         REGION_SHIFT = 16,
         REGION_SIZE = 1u << REGION_SHIFT,
+        // Released one-slot regions kept mapped: at most 4 MB.
+        REGION_CACHE_SLOTS = 64,
     };
 
     CQPoolAllocator();
@@ -101,10 +103,15 @@ public:
     // Chunk size of the class that serves a request of uSize bytes (0 above
     // the largest class).
     uint32_t ClassChunkSize(size_t uSize) const;
+    // Released one-slot regions kept mapped for reuse; they are not counted as
+    // system memory in the statistics.
+    uint32_t CachedRegions();
 
 protected:
     // Source of the regions: uBytes (whole pages) of read/write memory starting
-    // on a 64 KB boundary, or null when the system refuses it.
+    // on a 64 KB boundary, or null when the system refuses it. Regions of one
+    // 64 KB slot or less are always asked for and given back as a whole slot,
+    // and pass through the region cache.
     virtual char* ReserveRegion(size_t uBytes);
     virtual void ReleaseRegion(char* pBase, size_t uBytes);
 
@@ -131,6 +138,11 @@ private:
     CQRegionDesc* m_apDirectory[1 << 15];
     // Base of the region released last, tried first for the next one.
     char* m_pReuseHint;
+    // Released one-slot regions, oldest first; the newest is reused first and
+    // the oldest goes back to the system when the cache is full. Without it a
+    // pool that drains and refills maps and unmaps a region each time.
+    char* m_apRegionCache[REGION_CACHE_SLOTS];
+    uint32_t m_uCachedRegions;
 };
 
 // The process-wide allocator; null before the static initializer that

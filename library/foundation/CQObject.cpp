@@ -151,7 +151,7 @@ int RegisterClassRecord(TClassRecord* pRecord)
     }
     if (s_nRecords >= QCLASS_REGISTRY_MAX)
     {
-        LogPrintf("CQObject", "class registry full (%d), '%s' not registered\n",
+        LogPrintf("WARN", "CQObject: class registry full (%d), '%s' not registered\n",
                   static_cast<int>(QCLASS_REGISTRY_MAX), pRecord->m_pszName);
         return -1;
     }
@@ -226,7 +226,7 @@ void RegisterExitObject(CQObject* pObject)
         CQObject** pNew = static_cast<CQObject**>(QAlloc(uCapacity * sizeof(CQObject*)));
         if (!pNew)
         {
-            LogPrintf("CQObject", "out of memory: exit object %s not registered\n", pObject->ToText());
+            LogPrintf("WARN", "CQObject: out of memory: exit object %s not registered\n", pObject->ToText());
             return;
         }
         if (s_uExitCount)

@@ -2,9 +2,9 @@
 
 #include "library/foundation/CQFormat.h"
 #include "library/foundation/CQLog.h"
-#include "platform/os/OSCritSection.h"
 #include "platform/os/OSAllocatorMemory.h"
 #include "platform/os/OSDebug.h"
+#include "platform/os/OSFastLock.h"
 #include "platform/os/OSMemory.h"
 
 #include <cstring>
@@ -114,7 +114,8 @@ void PushFront(CQRegionDesc*& pHead, CQRegionDesc* pDesc)
 }
 
 CQPoolAllocator::CQPoolAllocator()
-    : m_uPageSize(OSPageSize()), m_Direct(), m_Stats(), m_apDirectory(), m_pReuseHint(nullptr)
+    : m_uPageSize(OSPageSize()), m_Direct(), m_Stats(), m_apDirectory(), m_pReuseHint(nullptr), m_apRegionCache(),
+      m_uCachedRegions(0)
 {
     for (uint32_t k = 0; k < SIZE_CLASSES; ++k) {
         CQPoolClass& cls = m_aClasses[k];
@@ -136,6 +137,9 @@ CQPoolAllocator::~CQPoolAllocator()
     PrintStatistics();
     if (g_Allocator == this)
         g_Allocator = nullptr;
+    // Cached regions hold no blocks.
+    while (m_uCachedRegions)
+        ReleaseRegion(m_apRegionCache[--m_uCachedRegions], REGION_SIZE);
 }
 
 uint32_t CQPoolAllocator::ClassChunkSize(size_t uSize) const
@@ -227,6 +231,13 @@ CQRegionDesc* CQPoolAllocator::NewPool(CQPoolClass& cls)
 
 char* CQPoolAllocator::TakeRegion(size_t uBytes)
 {
+    // Every region owns its whole 64 KB slot anyway, so smaller ones are
+    // mapped as the full slot and any cached slot serves any of them.
+    if (uBytes <= REGION_SIZE) {
+        if (m_uCachedRegions)
+            return m_apRegionCache[--m_uCachedRegions];
+        uBytes = REGION_SIZE;
+    }
     char* p = ReserveRegion(uBytes);
     const uintptr_t a = reinterpret_cast<uintptr_t>(p);
     // The region directory only describes 64 KB-aligned user addresses.
@@ -257,7 +268,16 @@ void CQPoolAllocator::ReleaseRegion(char* pBase, size_t uBytes)
 void CQPoolAllocator::DropRegion(CQRegionDesc* pDesc)
 {
     m_Stats.uCurSystemMemory -= pDesc->uSystemSize;
-    ReleaseRegion(pDesc->pBase, pDesc->uSystemSize);
+    if (pDesc->uSystemSize > REGION_SIZE) {
+        ReleaseRegion(pDesc->pBase, pDesc->uSystemSize);
+    } else {
+        if (m_uCachedRegions == REGION_CACHE_SLOTS) {
+            ReleaseRegion(m_apRegionCache[0], REGION_SIZE);
+            memmove(m_apRegionCache, m_apRegionCache + 1, sizeof(m_apRegionCache) - sizeof(m_apRegionCache[0]));
+            --m_uCachedRegions;
+        }
+        m_apRegionCache[m_uCachedRegions++] = pDesc->pBase;
+    }
     pDesc->pBase = nullptr;
     pDesc->pFreeRuns = nullptr;
 }
@@ -266,7 +286,7 @@ void* CQPoolAllocator::Alloc(size_t uSize, const char*, int)
 {
     if (uSize == 0)
         uSize = 1;
-    OSLock lock(Lock());
+    OSFastLockScope lock(Lock());
     ++m_Stats.uCurAllocations;
     ++m_Stats.uTotalAllocations;
     if (uSize > MAX_POOL_SIZE)
@@ -309,7 +329,7 @@ void CQPoolAllocator::Free(void* pBlock)
     if (!pDesc)
         return;
     char* p = static_cast<char*>(pBlock);
-    OSLock lock(Lock());
+    OSFastLockScope lock(Lock());
     // Addresses that are not blocks of this allocator are left alone.
     if (!pDesc->pBase)
         return;
@@ -357,7 +377,7 @@ void* CQPoolAllocator::Realloc(void* pBlock, size_t uSize, const char* pszTag, i
 
     size_t uCopy = 0;
     {
-        OSLock lock(Lock());
+        OSFastLockScope lock(Lock());
         CQRegionDesc* pDesc = FindDesc(pBlock);
         if (pDesc && pDesc->pBase) {
             if (pDesc->pOwner == &m_Direct) {
@@ -404,7 +424,7 @@ uint32_t CQPoolAllocator::BlockSize(const void* pBlock)
 
 bool CQPoolAllocator::Validate()
 {
-    OSLock lock(Lock());
+    OSFastLockScope lock(Lock());
     uint64_t uSystem = 0;
     uint64_t uUsed = 0;
     for (CQPoolClass& cls : m_aClasses) {
@@ -451,15 +471,21 @@ bool CQPoolAllocator::Validate()
     return uSystem == m_Stats.uCurSystemMemory && uUsed == m_Stats.uCurMemoryUsed && uUsed == m_uBytes;
 }
 
+uint32_t CQPoolAllocator::CachedRegions()
+{
+    OSFastLockScope lock(Lock());
+    return m_uCachedRegions;
+}
+
 uint32_t CQPoolAllocator::CurrentSystemMemory()
 {
-    OSLock lock(Lock());
+    OSFastLockScope lock(Lock());
     return m_Stats.uCurSystemMemory > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(m_Stats.uCurSystemMemory);
 }
 
 CQAllocatorStats CQPoolAllocator::GetStats()
 {
-    OSLock lock(Lock());
+    OSFastLockScope lock(Lock());
     return m_Stats;
 }
 
@@ -469,7 +495,7 @@ void CQPoolAllocator::WriteStatistics(TextSink pfnSink, void* pContext)
     {
         int64_t iPools, iUsedChunks, iTotalChunks, iTotalMem;
     };
-    OSLock lock(Lock());
+    OSFastLockScope lock(Lock());
     Validate();
 
     // Figures first: the sink may allocate from this allocator.

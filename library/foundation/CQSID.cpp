@@ -228,7 +228,7 @@ uint16_t Intern(const char* pText, size_t uLength, bool bCreate)
         if (bCreate && !s_bLoggedLong)
         {
             s_bLoggedLong = true;
-            LogPrintf("CQSID", "text of %d bytes is longer than %d, no id made: '%.40s...'\n",
+            LogPrintf("WARN", "CQSID: text of %d bytes is longer than %d, no id made: '%.40s...'\n",
                       static_cast<int>(uLength > 0x7FFFFFFF ? 0x7FFFFFFF : uLength),
                       static_cast<int>(SID_MAX_LENGTH), pText);
         }
@@ -245,7 +245,7 @@ uint16_t Intern(const char* pText, size_t uLength, bool bCreate)
         if (!s_bLoggedFull)
         {
             s_bLoggedFull = true;
-            LogPrintf("CQSID", "id table full (nodes %d/%d, text space %d/%d), no id made for '%s'\n",
+            LogPrintf("WARN", "CQSID: id table full (nodes %d/%d, text space %d/%d), no id made for '%s'\n",
                       static_cast<int>(s_uNodeCount), static_cast<int>(SID_MAX_NODES),
                       static_cast<int>(s_uTextUsed), static_cast<int>(SID_TEXT_SPACE), pText);
         }

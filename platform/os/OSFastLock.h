@@ -1,10 +1,21 @@
 #pragma once
 // A light recursive lock: one word holding the owner's thread tag and a
 // waiters bit, plus a nesting depth only the owner touches. Uncontended, it
-// costs one compare-exchange to take and one exchange to give back; a
-// contended Enter spins briefly, then sleeps on a futex.
+// costs one compare-exchange to take and one store to give back; a contended
+// Enter spins briefly, then sleeps on a futex for a bounded time (a waiter
+// that marks the word just as the owner stores it free misses its wake-up).
+// While the process has a single thread it takes and gives back the word with
+// plain stores, as the C library's own mutexes do.
 #include <atomic>
 #include <cstdint>
+
+// The C library's flag: true until the process starts its first thread.
+extern "C" char __libc_single_threaded;
+
+inline bool OSIsSingleThreaded()
+{
+    return __libc_single_threaded != 0;
+}
 
 // Small per-thread number, never 0, with the waiters bit clear; unique among
 // the live threads of the process.
@@ -27,6 +38,17 @@ public:
     void Enter()
     {
         const uint32_t uSelf = OSThreadTag();
+        if (OSIsSingleThreaded()) {
+            // No other thread can hold or wait for the word, and none starts
+            // while this one is inside the lock.
+            if ((m_uWord.load(std::memory_order_relaxed) & ~WAITERS) == uSelf) {
+                ++m_uDepth;
+                return;
+            }
+            m_uWord.store(uSelf, std::memory_order_relaxed);
+            m_uDepth = 1;
+            return;
+        }
         uint32_t uSeen = 0;
         if (!m_uWord.compare_exchange_strong(uSeen, uSelf, std::memory_order_acquire, std::memory_order_relaxed)) {
             if ((uSeen & ~WAITERS) == uSelf) {
@@ -57,8 +79,14 @@ public:
     {
         if (--m_uDepth)
             return;
-        if (m_uWord.exchange(0, std::memory_order_release) & WAITERS)
-            WakeOne();
+        if (OSIsSingleThreaded()) {
+            m_uWord.store(0, std::memory_order_relaxed);
+            return;
+        }
+        if (m_uWord.load(std::memory_order_relaxed) & WAITERS)
+            LeaveWaking();
+        else
+            m_uWord.store(0, std::memory_order_release);
     }
 
     // True when the calling thread holds the lock.
@@ -71,7 +99,7 @@ public:
 
 private:
     void EnterContended(uint32_t uSelf);
-    void WakeOne();
+    void LeaveWaking();
 
     std::atomic<uint32_t> m_uWord{0};
     uint32_t m_uDepth = 0;

@@ -134,6 +134,104 @@ TEST_F(PoolAllocatorTest, PoolIsReleasedWithItsLastChunk)
     EXPECT_EQ(m_pPool->CurrentSystemMemory(), 0u);
 }
 
+// Counts the regions taken from and given back to the system.
+class CountingPoolAllocator : public CQPoolAllocator
+{
+public:
+    int m_iReserved = 0;
+    int m_iReleased = 0;
+
+protected:
+    char* ReserveRegion(size_t uBytes) override
+    {
+        ++m_iReserved;
+        return CQPoolAllocator::ReserveRegion(uBytes);
+    }
+    void ReleaseRegion(char* pBase, size_t uBytes) override
+    {
+        ++m_iReleased;
+        CQPoolAllocator::ReleaseRegion(pBase, uBytes);
+    }
+};
+
+TEST(PoolAllocatorRegionCacheTest, ReleasedRegionsServeTheNextPoolOrBlock)
+{
+    CountingPoolAllocator pool;
+    char* p = static_cast<char*>(pool.Alloc(24));
+    const CQAllocatorStats held = pool.GetStats();
+    pool.Free(p);
+    // The pool is released as far as anyone can see...
+    EXPECT_EQ(pool.BlockSize(p), 0u);
+    EXPECT_EQ(pool.CurrentSystemMemory(), 0u);
+    EXPECT_EQ(pool.GetStats().uMaxSystemMemory, held.uMaxSystemMemory);
+    EXPECT_EQ(pool.GetStats().uCurMemoryUsed, 0u);
+    EXPECT_EQ(pool.CachedRegions(), 1u);
+    EXPECT_TRUE(pool.Validate());
+    pool.Free(p);
+    EXPECT_EQ(pool.GetStats().uCurAllocations, 0u);
+
+    // ...and its region serves pools of any class and one-region direct blocks
+    // without a system call.
+    struct Case
+    {
+        size_t uSize;
+        uint32_t uBlockSize;
+        size_t uSystemSize;
+    };
+    const Case aCases[] = {{100, 112, 65536}, {24000, 24576, PageRound(49152)}, {40000, 40000, PageRound(40000)},
+                           {65536, 65536, 65536}};
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.uSize);
+        char* q = static_cast<char*>(pool.Alloc(c.uSize));
+        EXPECT_EQ(Region(q), Region(p));
+        EXPECT_EQ(pool.BlockSize(q), c.uBlockSize);
+        EXPECT_EQ(pool.CurrentSystemMemory(), c.uSystemSize);
+        memset(q, 0x5A, c.uBlockSize);
+        EXPECT_TRUE(pool.Validate());
+        pool.Free(q);
+        EXPECT_EQ(pool.BlockSize(q), 0u);
+        EXPECT_EQ(pool.CurrentSystemMemory(), 0u);
+    }
+    EXPECT_EQ(pool.m_iReserved, 1);
+    EXPECT_EQ(pool.m_iReleased, 0);
+
+    // Larger direct blocks go straight back to the system.
+    void* pBig = pool.Alloc(70000);
+    EXPECT_EQ(pool.m_iReserved, 2);
+    pool.Free(pBig);
+    EXPECT_EQ(pool.m_iReleased, 1);
+    EXPECT_EQ(pool.CachedRegions(), 1u);
+}
+
+TEST(PoolAllocatorRegionCacheTest, FullCacheGivesBackTheOldestRegion)
+{
+    CountingPoolAllocator pool;
+    const uint32_t uSlots = CQPoolAllocator::REGION_CACHE_SLOTS;
+    std::vector<void*> blocks;
+    for (uint32_t i = 0; i < uSlots + 2; ++i)
+        blocks.push_back(pool.Alloc(40000));
+    EXPECT_EQ(pool.m_iReserved, int(uSlots + 2));
+    for (void* b : blocks)
+        pool.Free(b);
+    EXPECT_EQ(pool.CachedRegions(), uSlots);
+    EXPECT_EQ(pool.m_iReleased, 2);
+    EXPECT_EQ(pool.CurrentSystemMemory(), 0u);
+
+    // The newest comes back first; the two oldest are gone.
+    std::vector<void*> again;
+    again.push_back(pool.Alloc(8));
+    EXPECT_EQ(again.back(), static_cast<char*>(blocks.back()) + 65536 - 8);
+    for (uint32_t i = 1; i < uSlots; ++i) {
+        again.push_back(pool.Alloc(40000));
+        EXPECT_EQ(again.back(), blocks[uSlots + 1 - i]) << i;
+    }
+    EXPECT_EQ(pool.m_iReserved, int(uSlots + 2));
+    EXPECT_EQ(pool.CachedRegions(), 0u);
+    EXPECT_TRUE(pool.Validate());
+    for (void* b : again)
+        pool.Free(b);
+}
+
 TEST_F(PoolAllocatorTest, MostRecentlyFreedChunkIsReusedFirst)
 {
     char* p0 = static_cast<char*>(m_pPool->Alloc(48));

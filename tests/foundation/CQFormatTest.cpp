@@ -293,7 +293,7 @@ TEST(CQLog, OutputsFormatThroughTheEngine)
     LogPrintf("WARN", "plain %d%%\n", 100);
     std::string strErr = testing::internal::GetCapturedStderr();
     // %z makes the whole text the number's.
-    EXPECT_EQ(strErr, "[INFO] 1.5[WARN] plain 100%\n");
+    EXPECT_EQ(strErr, "INFO: 1.5WARN: plain 100%\n");
 
     OSMessageBoxHook pOld = OSSetMessageBoxHook(&RecordBox);
     ShowMessagef("Missing %s (%d)", "file.ini", 2);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/scene/NiSceneStream.h"
@@ -16,7 +17,17 @@ class TestNode : public NiObject
 {
     NI_DECLARE_CLASS()
 public:
-    ~TestNode() override { NiContainerFree(m_pcName); }
+    TestNode()
+    {
+        if (ms_pkLive)
+            ms_pkLive->insert(this);
+    }
+    ~TestNode() override
+    {
+        if (ms_pkLive)
+            ms_pkLive->erase(this);
+        NiContainerFree(m_pcName);
+    }
 
     NiObject* CreateClone(NiCloneContext&) override { return nullptr; }
 
@@ -91,6 +102,9 @@ public:
     std::vector<uint32_t> m_kValues;
     std::vector<NiObjectPtr> m_kChildren;
     NiObjectPtr m_spExtra;
+    // When set, every node in existence (links in a file can tie nodes into
+    // cycles that only cutting their links frees).
+    static inline std::unordered_set<TestNode*>* ms_pkLive = nullptr;
 };
 
 // A leaf: one float.

@@ -8,6 +8,7 @@
 
 #include "engine/scene/NiSystem.h"
 #include "platform/os/OSCritSection.h"
+#include "platform/os/OSDebug.h"
 #include "platform/os/OSTime.h"
 
 namespace
@@ -319,4 +320,30 @@ TEST(NiSystem, ModulesStartByDependencyLevelAndStopInReverse)
     ShutdownSceneModules();
     EXPECT_EQ(g_ModuleCalls, (std::vector<std::string>{"-Late", "-Mid"}));
     EXPECT_FALSE(NiSystemIsSetUp());
+}
+
+namespace
+{
+std::string g_MessageSeen;
+uint32_t g_uiStyleSeen = 0;
+int RecordMessageBox(const char* pszText, const char* pszCaption, uint32_t uStyle)
+{
+    g_MessageSeen = std::string(pszText) + "|" + (pszCaption ? pszCaption : "(none)");
+    g_uiStyleSeen = uStyle;
+    return IDOK;
+}
+} // namespace
+
+TEST(NiSystem, SceneMessagesGoTopMostWithoutCaption)
+{
+    OSMessageBoxHook pOld = OSSetMessageBoxHook(&RecordMessageBox);
+    ShowSceneMessage("Cannot find texture");
+    OSSetMessageBoxHook(pOld);
+    EXPECT_EQ(g_MessageSeen, "Cannot find texture|(none)");
+    EXPECT_EQ(g_uiStyleSeen, (uint32_t)MB_TOPMOST);
+
+    SceneMessageFn pSaved = MessageHook;
+    MessageHook = nullptr;
+    ShowSceneMessage("ignored");   // no hook: nothing happens
+    MessageHook = pSaved;
 }

@@ -197,36 +197,20 @@ TFixp CQSCapsule::SegmentSegmentDistance(const Vec3& s0, const Vec3& s1, const V
     if (Abs(fCos) > Parallel())
         return PointSegmentDistance(s0, t0, uT, LT);
 
-    auto EndPoints = [&] {
-        TFixp f = Vec3SqrLength(Vec3Sub(s0, t0));
-        f = FixpMin(f, Vec3SqrLength(Vec3Sub(s0, t1)));
-        f = FixpMin(f, Vec3SqrLength(Vec3Sub(s1, t0)));
-        f = FixpMin(f, Vec3SqrLength(Vec3Sub(s1, t1)));
-        return FixpSqrt(f);
-    };
-    // The distance of an end point of one segment to the other when its
-    // projection falls within it; false otherwise.
-    auto Projected = [](const Vec3& q, const Vec3& o, const Vec3& u, TFixp L, TFixp& fDist) {
-        TFixp t;
-        fDist = PointLineDistance(q, o, u, t);
-        return InRange(t, g_fixpZero, L);
-    };
-
     const Vec3 w = Vec3Sub(t0, s0);
     const TFixp e = Vec3Dot(uT, w), f = Vec3Dot(uS, w);
     const TFixp s = (fCos * e - f) / (fCos * fCos - g_fixpOne);
     const TFixp t = s * fCos - e;
-    TFixp fDist;
-    if (g_fixpZero > s)
-        return Projected(s0, t0, uT, LT, fDist) ? fDist : EndPoints();
-    if (s > LS)
-        return Projected(s1, t0, uT, LT, fDist) ? fDist : EndPoints();
-    if (InRange(t, g_fixpZero, LT))
+    if (InRange(s, g_fixpZero, LS) && InRange(t, g_fixpZero, LT))
         return Vec3Length(Vec3Sub(Vec3Add(s0, Vec3Mul(uS, s)), Vec3Add(t0, Vec3Mul(uT, t))));
-    const Vec3& q = g_fixpZero > t ? t0 : t1;
-    if (Projected(q, s0, uS, LS, fDist))
-        return fDist;
-    return FixpMin(Vec3Length(Vec3Sub(q, s0)), Vec3Length(Vec3Sub(q, s1)));
+    // The closest points of the lines lie outside a segment: the nearest
+    // pair then has an end point of one segment, and the smallest of the
+    // four end-point distances is exact. (Testing only the end nearest to the
+    // line solution misses pairs such as an end of T against the inside of S.)
+    TFixp fDist = PointSegmentDistance(s0, t0, uT, LT);
+    fDist = FixpMin(fDist, PointSegmentDistance(s1, t0, uT, LT));
+    fDist = FixpMin(fDist, PointSegmentDistance(t0, s0, uS, LS));
+    return FixpMin(fDist, PointSegmentDistance(t1, s0, uS, LS));
 }
 
 TFixp CQSCapsule::PointFaceDistance(const Vec3& q, const Vec3& o, const Vec3& A, const Vec3& B)

@@ -130,7 +130,7 @@ bool TIndexArray::Append(uint32_t uItem)
 
 bool TIndexArray::InsertSorted(uint32_t uItem)
 {
-    const uint32_t uPos = LowerBound(uItem);
+    const uint32_t uPos = (m_uCount == 0 || m_pItems[m_uCount - 1] < uItem) ? m_uCount : LowerBound(uItem);
     if (uPos < m_uCount && m_pItems[uPos] == uItem)
         return true;
     if (m_uCount == m_uCapacity && !Reserve(m_uCapacity ? m_uCapacity + GROW : GROW))
@@ -188,12 +188,6 @@ CQBroadphaseCollider::~CQBroadphaseCollider()
     FreeRecords(m_pRecords, m_uCapacity);
     for (uint32_t* p : m_apLimits)
         QFree(p);
-}
-
-TFixp CQBroadphaseCollider::Coord(uint32_t uWord, int iAxis) const
-{
-    const TCollider& r = m_pRecords[uWord & LIMIT_INDEX];
-    return Comp((uWord & LIMIT_MAX) ? r.m_Bounds.m_vMax : r.m_Bounds.m_vMin, iAxis);
 }
 
 bool CQBroadphaseCollider::SetCapacity(uint32_t uCapacity)

@@ -120,7 +120,12 @@ class CQBroadphaseCollider : public CQObject
 protected:
     void InsertColliderLimits(uint32_t uIndex, bool bSortNow);
     // The coordinate of a limit word on an axis, read from its record.
-    TFixp Coord(uint32_t uWord, int iAxis) const;
+    TFixp Coord(uint32_t uWord, int iAxis) const
+    {
+        const TCollider& r = m_pRecords[uWord & LIMIT_INDEX];
+        const Vec3& v = (uWord & LIMIT_MAX) ? r.m_Bounds.m_vMax : r.m_Bounds.m_vMin;
+        return iAxis == 0 ? v.x : (iAxis == 1 ? v.y : v.z);
+    }
     TFixp CoordAt(int iAxis, uint32_t uPosition) const { return Coord(m_apLimits[iAxis][uPosition], iAxis); }
     bool IsListed(uint32_t uIndex) const { return m_pRecords[uIndex].m_aiLimit[0][0] != -1; }
     // Scans each list for the record's words; false when an axis lacks one.

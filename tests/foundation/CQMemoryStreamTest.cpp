@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "library/foundation/CQMemoryStream.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
+
+TEST(MemoryStream, ValuesGoBackToBackAndReadBackInOrder)
+{
+    uint8_t ab[64];
+    memset(ab, 0xCC, sizeof(ab));
+    CQMemoryStream out(ab, sizeof(ab));
+    ASSERT_TRUE(out.SetVar(CQSID(), int_(-7)));
+    ASSERT_TRUE(out.SetVar(CQSID(), str("move")));
+    ASSERT_TRUE(out.SetVar(CQSID(), int64(0x0102030405060708LL)));
+    // Raw values without names or tags: 4 + 5 + 8 bytes.
+    EXPECT_EQ(out.GetPosition(), 17u);
+    int32_t iFirst;
+    memcpy(&iFirst, ab, 4);
+    EXPECT_EQ(iFirst, -7);
+    EXPECT_EQ(0, memcmp(ab + 4, "move", 5));
+
+    CQMemoryStream in(ab, out.GetPosition());
+    int_ i;
+    str s;
+    int64 l;
+    ASSERT_TRUE(in.GetVar(CQSID(), i));
+    ASSERT_TRUE(in.GetVar(CQSID(), s));
+    ASSERT_TRUE(in.GetVar(CQSID(), l));
+    EXPECT_EQ(i.m_iValue, -7);
+    EXPECT_STREQ(s.ToValueText().GetText(), "move");
+    EXPECT_EQ(l.m_lValue, 0x0102030405060708LL);
+    EXPECT_EQ(in.GetPosition(), 17u);
+    // Nothing is left to read.
+    EXPECT_FALSE(in.GetVar(CQSID(), i));
+}
+
+TEST(MemoryStream, BothDirectionsStopAtTheEnd)
+{
+    uint8_t ab[8];
+    memset(ab, 0xCC, sizeof(ab));
+    {
+        // Writing: a value that does not fit writes nothing.
+        CQMemoryStream out(ab, 6);
+        ASSERT_TRUE(out.SetVar(CQSID(), int_(1)));
+        EXPECT_FALSE(out.SetVar(CQSID(), int_(2)));
+        EXPECT_FALSE(out.SetVar(CQSID(), str("abc")));
+        EXPECT_EQ(out.GetPosition(), 4u);
+        EXPECT_EQ(ab[4], 0xCC);
+        EXPECT_EQ(ab[6], 0xCC);
+        CQMemoryStream none(nullptr, 100);
+        EXPECT_FALSE(none.SetVar(CQSID(), int_(3)));
+    }
+    {
+        // Reading a short record: three bytes cannot be an int.
+        CQMemoryStream in(ab, 7);
+        int_ i;
+        ASSERT_TRUE(in.GetVar(CQSID(), i));
+        EXPECT_FALSE(in.GetVar(CQSID(), i));
+        EXPECT_EQ(in.GetPosition(), 4u);
+        EXPECT_EQ(i.m_iValue, 1);
+    }
+    {
+        // Reading an oversized record: a text whose terminator lies past the end.
+        const char sz[] = "abcdef";
+        uint8_t abText[4];
+        memcpy(abText, sz, 4);
+        CQMemoryStream in(abText, sizeof(abText));
+        str s;
+        EXPECT_FALSE(in.GetVar(CQSID(), s));
+        EXPECT_EQ(in.GetPosition(), 0u);
+    }
+}
