@@ -98,7 +98,9 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
         {
-            if (!run.error_occurred)
+            // With repetitions the median stands for the benchmark.
+            const bool bFigure = run.run_type == Run::RT_Iteration ? run.repetitions <= 1 : run.aggregate_name == "median";
+            if (!run.error_occurred && bFigure)
                 m_Seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
     }

@@ -386,14 +386,19 @@ bool NiSceneStream::LoadBody()
         uint32_t uiGroups = 0;
         if (!m_kReader.ReadCount(uiGroups, 4))
             return FailLoad();
+        // Sized once: growing by one entry per group would copy the table
+        // for every group a file lists.
+        m_kGroups.SetSize(uiGroups + 1);
         m_kGroups.SetAt(0, nullptr);
+        // Groups hold arrays read from this file and never share bytes, so
+        // together they are never larger than what the file has left.
+        uint64_t uTotal = 0;
         for (uint32_t i = 0; i < uiGroups; i++)
         {
             uint32_t uiSize = 0;
             m_kReader.ReadU32(uiSize);
-            // A group holds arrays read from this file, so it is never larger
-            // than what the file has left.
-            if (!m_kReader.CanRead(uiSize, 1))
+            uTotal += uiSize;
+            if (!m_kReader.CanRead(uTotal, 1))
                 return FailLoad();
             NiStreamGroup* pkGroup = new NiStreamGroup;
             pkGroup->m_uiSize = uiSize;
@@ -545,6 +550,8 @@ void NiSceneStream::LoadTopObjects()
     uint32_t uiCount = 0;
     if (!m_kReader.ReadCount(uiCount, 4))
         return;
+    // Room for all at once, not one entry more per top object.
+    m_kTopObjects.SetSize(m_kTopObjects.GetSize() + uiCount);
     for (uint32_t i = 0; i < uiCount; i++)
     {
         uint32_t uiLink = 0;

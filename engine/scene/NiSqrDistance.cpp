@@ -57,6 +57,38 @@ inline bool In01(double d)
 constexpr double PARALLEL_SEGMENTS = 0.000001;
 constexpr double DEGENERATE = 0.00001;
 
+// The nearest of the candidates offered, written to the caller's parameters:
+// the first one, then only a strictly nearer one, so that on a tie the
+// earlier candidate in the caller's order wins.
+template <int N>
+class Nearest
+{
+public:
+    template <class... TOut>
+    explicit Nearest(TOut&... out) : m_apOut{&out...}
+    {
+        static_assert(sizeof...(TOut) == N);
+    }
+    template <class... TParam>
+    void Offer(double dist, TParam... params)
+    {
+        static_assert(sizeof...(TParam) == N);
+        if (!m_bFirst && !(dist < m_dBest))
+            return;
+        const double adParam[N] = {params...};
+        for (int i = 0; i < N; i++)
+            *m_apOut[i] = adParam[i];
+        m_dBest = dist;
+        m_bFirst = false;
+    }
+    double Best() const { return m_dBest; }
+
+private:
+    double* m_apOut[N];
+    double m_dBest = 0.0;
+    bool m_bFirst = true;
+};
+
 double PointSegment(const V& P, const V& O, const V& D, double& s)
 {
     V w = P - O;
@@ -141,83 +173,48 @@ double SegmentSegment(const V& OA, const V& DA, const V& OB, const V& DB, double
 
     // The minimiser is unique, so it lies on the edge of the parameter square
     // that gives the smallest distance.
-    double best, u;
-    best = PointSegment(OA, OB, DB, u);
-    uA = 0.0;
-    uB = u;
-    double dist = PointSegment(OA + DA, OB, DB, u);
-    if (dist < best)
-    {
-        best = dist;
-        uA = 1.0;
-        uB = u;
-    }
+    Nearest<2> kNearest(uA, uB);
+    double u;
+    double dist = PointSegment(OA, OB, DB, u);
+    kNearest.Offer(dist, 0.0, u);
+    dist = PointSegment(OA + DA, OB, DB, u);
+    kNearest.Offer(dist, 1.0, u);
     dist = PointSegment(OB, OA, DA, u);
-    if (dist < best)
-    {
-        best = dist;
-        uA = u;
-        uB = 0.0;
-    }
+    kNearest.Offer(dist, u, 0.0);
     dist = PointSegment(OB + DB, OA, DA, u);
-    if (dist < best)
-    {
-        best = dist;
-        uA = u;
-        uB = 1.0;
-    }
-    return best;
+    kNearest.Offer(dist, u, 1.0);
+    return kNearest.Best();
 }
 
 double PointParallelogram(const V& P, const V& Q, const V& E0, const V& E1, double& a, double& b)
 {
     double a00 = Sqr(E0), a01 = Dot(E0, E1), a11 = Sqr(E1);
     double det = a00 * a11 - a01 * a01;
-    double best, u, dist;
+    double u, dist;
     if (det < DEGENERATE)
     {
         // Treated as a segment along the longer edge from Q. The other three
         // edges follow because a parallelogram folded onto a line reaches
         // past that edge (e.g. edge1 = edge0 spans twice its length).
+        Nearest<2> kNearest(a, b);
         bool bEdge0 = a00 >= a11;
-        best = PointSegment(P, Q, bEdge0 ? E0 : E1, u);
-        a = bEdge0 ? u : 0.0;
-        b = bEdge0 ? 0.0 : u;
+        dist = PointSegment(P, Q, bEdge0 ? E0 : E1, u);
+        kNearest.Offer(dist, bEdge0 ? u : 0.0, bEdge0 ? 0.0 : u);
         if (!bEdge0)
         {
             dist = PointSegment(P, Q, E0, u);
-            if (dist < best)
-            {
-                best = dist;
-                a = u;
-                b = 0.0;
-            }
+            kNearest.Offer(dist, u, 0.0);
         }
         dist = PointSegment(P, Q + E1, E0, u);
-        if (dist < best)
-        {
-            best = dist;
-            a = u;
-            b = 1.0;
-        }
+        kNearest.Offer(dist, u, 1.0);
         if (bEdge0)
         {
             dist = PointSegment(P, Q, E1, u);
-            if (dist < best)
-            {
-                best = dist;
-                a = 0.0;
-                b = u;
-            }
+            kNearest.Offer(dist, 0.0, u);
         }
         dist = PointSegment(P, Q + E0, E1, u);
-        if (dist < best)
-        {
-            best = dist;
-            a = 1.0;
-            b = u;
-        }
-        return best;
+        kNearest.Offer(dist, 1.0, u);
+        return kNearest.Best();
     }
 
     V w = P - Q;
@@ -231,31 +228,16 @@ double PointParallelogram(const V& P, const V& Q, const V& E0, const V& E1, doub
         return Sqr(w - E0 * sa - E1 * sb);
     }
 
-    best = PointSegment(P, Q, E0, u);
-    a = u;
-    b = 0.0;
+    Nearest<2> kNearest(a, b);
+    dist = PointSegment(P, Q, E0, u);
+    kNearest.Offer(dist, u, 0.0);
     dist = PointSegment(P, Q + E1, E0, u);
-    if (dist < best)
-    {
-        best = dist;
-        a = u;
-        b = 1.0;
-    }
+    kNearest.Offer(dist, u, 1.0);
     dist = PointSegment(P, Q, E1, u);
-    if (dist < best)
-    {
-        best = dist;
-        a = 0.0;
-        b = u;
-    }
+    kNearest.Offer(dist, 0.0, u);
     dist = PointSegment(P, Q + E0, E1, u);
-    if (dist < best)
-    {
-        best = dist;
-        a = 1.0;
-        b = u;
-    }
-    return best;
+    kNearest.Offer(dist, 1.0, u);
+    return kNearest.Best();
 }
 
 // ---------------------------------------------------------------- point-box
@@ -285,24 +267,16 @@ template <int C0, int C1, int C2>
 double BoxRegion(const BoxQuery& q, double s[3])
 {
     static constexpr int aiClass[3] = {C0, C1, C2};
-    double best = 0.0;
-    bool bFirst = true;
+    Nearest<3> kNearest(s[0], s[1], s[2]);
     for (int i = 0; i < 3; i++)
     {
         if (aiClass[i] == 1)
             continue;
         double t[3];
         double dist = BoxFace(q, i, aiClass[i] == 0 ? 0.0 : 1.0, t);
-        if (bFirst || dist < best)
-        {
-            best = dist;
-            s[0] = t[0];
-            s[1] = t[1];
-            s[2] = t[2];
-            bFirst = false;
-        }
+        kNearest.Offer(dist, t[0], t[1], t[2]);
     }
-    return best;
+    return kNearest.Best();
 }
 
 typedef double (*BoxRegionFn)(const BoxQuery&, double[3]);
@@ -360,23 +334,19 @@ double PointBox(const V& P, const V& K, const V E[3], double s[3])
         // is always covered by its six faces.
         double minor12 = kG.g[1][1] * kG.g[2][2] - kG.g[1][2] * kG.g[1][2];
         int iFirst = std::fabs(minor12) <= DEGENERATE ? 2 : 0;
-        double best = BoxFace(q, iFirst, 0.0, s);
+        Nearest<3> kNearest(s[0], s[1], s[2]);
+        double t[3];
+        double dist = BoxFace(q, iFirst, 0.0, t);
+        kNearest.Offer(dist, t[0], t[1], t[2]);
         static const int aiFace[6][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}};
         for (const int* piFace : aiFace)
         {
             if (piFace[0] == iFirst && piFace[1] == 0)
                 continue;
-            double t[3];
-            double dist = BoxFace(q, piFace[0], piFace[1], t);
-            if (dist < best)
-            {
-                best = dist;
-                s[0] = t[0];
-                s[1] = t[1];
-                s[2] = t[2];
-            }
+            dist = BoxFace(q, piFace[0], piFace[1], t);
+            kNearest.Offer(dist, t[0], t[1], t[2]);
         }
-        return best;
+        return kNearest.Best();
     }
 
     V w = P - K;
@@ -430,29 +400,17 @@ double SegmentParallelogram(const V& O, const V& D, const V& Q, const V& E0, con
     if (!bParallel && std::fabs(dn) < DEGENERATE)
         bParallel = true;
 
-    double best = 0.0;
-    bool bFirst = true;
+    Nearest<3> kNearest(s, a, b);
     double u, v, ca, cb, dist;
-
-    auto Keep = [&](double fDist, double fS, double fA, double fB) {
-        if (bFirst || fDist < best)
-        {
-            best = fDist;
-            s = fS;
-            a = fA;
-            b = fB;
-            bFirst = false;
-        }
-    };
     auto Edges = [&]() {
         dist = SegmentSegment(O, D, Q, E0, u, v);
-        Keep(dist, u, v, 0.0);
+        kNearest.Offer(dist, u, v, 0.0);
         dist = SegmentSegment(O, D, Q + E1, E0, u, v);
-        Keep(dist, u, v, 1.0);
+        kNearest.Offer(dist, u, v, 1.0);
         dist = SegmentSegment(O, D, Q, E1, u, v);
-        Keep(dist, u, 0.0, v);
+        kNearest.Offer(dist, u, 0.0, v);
         dist = SegmentSegment(O, D, Q + E0, E1, u, v);
-        Keep(dist, u, 1.0, v);
+        kNearest.Offer(dist, u, 1.0, v);
     };
 
     if (!bParallel)
@@ -467,17 +425,17 @@ double SegmentParallelogram(const V& O, const V& D, const V& Q, const V& E0, con
             return 0.0;
         }
         dist = PointParallelogram(O, Q, E0, E1, ca, cb);
-        Keep(dist, 0.0, ca, cb);
+        kNearest.Offer(dist, 0.0, ca, cb);
         dist = PointParallelogram(O + D, Q, E0, E1, ca, cb);
-        Keep(dist, 1.0, ca, cb);
+        kNearest.Offer(dist, 1.0, ca, cb);
         Edges();
-        return best;
+        return kNearest.Best();
     }
 
     Edges();
     dist = PointParallelogram(O, Q, E0, E1, ca, cb);
-    Keep(dist, 0.0, ca, cb);
-    return best;
+    kNearest.Offer(dist, 0.0, ca, cb);
+    return kNearest.Best();
 }
 
 double SegmentBox(const V& O, const V& D, const V& K, const V E[3], double& s, double box[3])
@@ -549,25 +507,15 @@ double PointTriangle(const V& P, const V& V0, const V& E0, const V& E1, double& 
         }
     }
 
+    Nearest<2> kNearest(a, b);
     double u;
-    double best = PointSegment(P, V0, E0, u);
-    a = u;
-    b = 0.0;
-    double dist = PointSegment(P, V0, E1, u);
-    if (dist < best)
-    {
-        best = dist;
-        a = 0.0;
-        b = u;
-    }
+    double dist = PointSegment(P, V0, E0, u);
+    kNearest.Offer(dist, u, 0.0);
+    dist = PointSegment(P, V0, E1, u);
+    kNearest.Offer(dist, 0.0, u);
     dist = PointSegment(P, V0 + E0, E1 - E0, u);
-    if (dist < best)
-    {
-        best = dist;
-        a = 1.0 - u;
-        b = u;
-    }
-    return best;
+    kNearest.Offer(dist, 1.0 - u, u);
+    return kNearest.Best();
 }
 
 double SegmentTriangle(const V& O, const V& D, const V& V0, const V& E0, const V& E1, double& s, double& a,
@@ -576,26 +524,15 @@ double SegmentTriangle(const V& O, const V& D, const V& V0, const V& E0, const V
     double dn;
     bool bParallel = SegmentParallelToPlane(D, Cross(E0, E1), dn);
 
-    double best = 0.0;
-    bool bFirst = true;
+    Nearest<3> kNearest(s, a, b);
     double u, v, ca, cb, dist;
-    auto Keep = [&](double fDist, double fS, double fA, double fB) {
-        if (bFirst || fDist < best)
-        {
-            best = fDist;
-            s = fS;
-            a = fA;
-            b = fB;
-            bFirst = false;
-        }
-    };
     auto Edges = [&]() {
         dist = SegmentSegment(O, D, V0, E0, u, v);
-        Keep(dist, u, v, 0.0);
+        kNearest.Offer(dist, u, v, 0.0);
         dist = SegmentSegment(O, D, V0, E1, u, v);
-        Keep(dist, u, 0.0, v);
+        kNearest.Offer(dist, u, 0.0, v);
         dist = SegmentSegment(O, D, V0 + E0, E1 - E0, u, v);
-        Keep(dist, u, 1.0 - v, v);
+        kNearest.Offer(dist, u, 1.0 - v, v);
     };
 
     if (!bParallel)
@@ -610,53 +547,41 @@ double SegmentTriangle(const V& O, const V& D, const V& V0, const V& E0, const V
             return 0.0;
         }
         dist = PointTriangle(O, V0, E0, E1, ca, cb);
-        Keep(dist, 0.0, ca, cb);
+        kNearest.Offer(dist, 0.0, ca, cb);
         dist = PointTriangle(O + D, V0, E0, E1, ca, cb);
-        Keep(dist, 1.0, ca, cb);
+        kNearest.Offer(dist, 1.0, ca, cb);
         Edges();
-        return best;
+        return kNearest.Best();
     }
 
     Edges();
     dist = PointTriangle(O, V0, E0, E1, ca, cb);
-    Keep(dist, 0.0, ca, cb);
-    return best;
+    kNearest.Offer(dist, 0.0, ca, cb);
+    return kNearest.Best();
 }
 
 double TriangleParallelogram(const V& V0, const V& E0, const V& E1, const V& Q, const V& F0, const V& F1,
                              double& ta, double& tb, double& pa, double& pb)
 {
-    double best = 0.0;
-    bool bFirst = true;
-    auto Keep = [&](double fDist, double fTA, double fTB, double fPA, double fPB) {
-        if (bFirst || fDist < best)
-        {
-            best = fDist;
-            ta = fTA;
-            tb = fTB;
-            pa = fPA;
-            pb = fPB;
-            bFirst = false;
-        }
-    };
+    Nearest<4> kNearest(ta, tb, pa, pb);
 
     double u, a, b, dist;
     dist = SegmentParallelogram(V0, E0, Q, F0, F1, u, a, b);
-    Keep(dist, u, 0.0, a, b);
+    kNearest.Offer(dist, u, 0.0, a, b);
     dist = SegmentParallelogram(V0, E1, Q, F0, F1, u, a, b);
-    Keep(dist, 0.0, u, a, b);
+    kNearest.Offer(dist, 0.0, u, a, b);
     dist = SegmentParallelogram(V0 + E0, E1 - E0, Q, F0, F1, u, a, b);
-    Keep(dist, 1.0 - u, u, a, b);
+    kNearest.Offer(dist, 1.0 - u, u, a, b);
 
     dist = SegmentTriangle(Q, F0, V0, E0, E1, u, a, b);
-    Keep(dist, a, b, u, 0.0);
+    kNearest.Offer(dist, a, b, u, 0.0);
     dist = SegmentTriangle(Q, F1, V0, E0, E1, u, a, b);
-    Keep(dist, a, b, 0.0, u);
+    kNearest.Offer(dist, a, b, 0.0, u);
     dist = SegmentTriangle(Q + F1, F0, V0, E0, E1, u, a, b);
-    Keep(dist, a, b, u, 1.0);
+    kNearest.Offer(dist, a, b, u, 1.0);
     dist = SegmentTriangle(Q + F0, F1, V0, E0, E1, u, a, b);
-    Keep(dist, a, b, 1.0, u);
-    return best;
+    kNearest.Offer(dist, a, b, 1.0, u);
+    return kNearest.Best();
 }
 } // namespace
 

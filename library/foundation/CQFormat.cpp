@@ -728,15 +728,60 @@ int Bound(const Ch* pszFormat, ArgList& args)
     }
     return ToResult(uTotal);
 }
-}
 
-int FormatTextV(char* pBuffer, size_t uBufferSize, const char* pszFormat, va_list args)
+// The entry points walk a copy, so that the caller's list stays where it was.
+template <class Ch>
+int RenderV(Ch* pBuffer, size_t uBufferSize, const Ch* pszFormat, va_list args)
 {
     ArgList copy;
     va_copy(copy.ap, args);
     int iLength = Render(pBuffer, uBufferSize, pszFormat, copy);
     va_end(copy.ap);
     return iLength;
+}
+
+template <class Ch>
+int BoundV(const Ch* pszFormat, va_list args)
+{
+    ArgList copy;
+    va_copy(copy.ap, args);
+    int iLength = Bound(pszFormat, copy);
+    va_end(copy.ap);
+    return iLength;
+}
+
+uint32_t Decode(const char* p, size_t uAvail, size_t& uConsumed)
+{
+    return DecodeUtf8(reinterpret_cast<const unsigned char*>(p), uAvail, uConsumed);
+}
+uint32_t Decode(const char16_t* p, size_t uAvail, size_t& uConsumed)
+{
+    return DecodeUtf16(p, uAvail, uConsumed);
+}
+
+// Counts every output unit; stores those that fit in uOutSize.
+template <class In, class Out>
+size_t Transcode(const In* pSource, size_t uLength, Out* pOut, size_t uOutSize)
+{
+    size_t uUnits = 0;
+    size_t i = 0;
+    while (i < uLength) {
+        size_t uConsumed;
+        uint32_t c = Decode(pSource + i, uLength - i, uConsumed);
+        i += uConsumed;
+        Out aUnits[4];
+        size_t uCount = Encode(c, aUnits);
+        for (size_t k = 0; k < uCount; ++k, ++uUnits)
+            if (uUnits < uOutSize)
+                pOut[uUnits] = aUnits[k];
+    }
+    return uUnits;
+}
+}
+
+int FormatTextV(char* pBuffer, size_t uBufferSize, const char* pszFormat, va_list args)
+{
+    return RenderV(pBuffer, uBufferSize, pszFormat, args);
 }
 
 int FormatText(char* pBuffer, size_t uBufferSize, const char* pszFormat, ...)
@@ -750,11 +795,7 @@ int FormatText(char* pBuffer, size_t uBufferSize, const char* pszFormat, ...)
 
 int FormatTextVW(char16_t* pBuffer, size_t uBufferSize, const char16_t* pszFormat, va_list args)
 {
-    ArgList copy;
-    va_copy(copy.ap, args);
-    int iLength = Render(pBuffer, uBufferSize, pszFormat, copy);
-    va_end(copy.ap);
-    return iLength;
+    return RenderV(pBuffer, uBufferSize, pszFormat, args);
 }
 
 int FormatTextW(char16_t* pBuffer, size_t uBufferSize, const char16_t* pszFormat, ...)
@@ -768,53 +809,20 @@ int FormatTextW(char16_t* pBuffer, size_t uBufferSize, const char16_t* pszFormat
 
 int FormatBoundV(const char* pszFormat, va_list args)
 {
-    ArgList copy;
-    va_copy(copy.ap, args);
-    int iLength = Bound(pszFormat, copy);
-    va_end(copy.ap);
-    return iLength;
+    return BoundV(pszFormat, args);
 }
 
 int FormatBoundVW(const char16_t* pszFormat, va_list args)
 {
-    ArgList copy;
-    va_copy(copy.ap, args);
-    int iLength = Bound(pszFormat, copy);
-    va_end(copy.ap);
-    return iLength;
+    return BoundV(pszFormat, args);
 }
 
 size_t Utf8ToUtf16(const char* pSource, size_t uLength, char16_t* pOut, size_t uOutSize)
 {
-    size_t uUnits = 0;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(pSource);
-    size_t i = 0;
-    while (i < uLength) {
-        size_t uConsumed;
-        uint32_t c = DecodeUtf8(p + i, uLength - i, uConsumed);
-        i += uConsumed;
-        char16_t aUnits[2];
-        size_t uCount = EncodeUtf16(c, aUnits);
-        for (size_t k = 0; k < uCount; ++k, ++uUnits)
-            if (uUnits < uOutSize)
-                pOut[uUnits] = aUnits[k];
-    }
-    return uUnits;
+    return Transcode(pSource, uLength, pOut, uOutSize);
 }
 
 size_t Utf16ToUtf8(const char16_t* pSource, size_t uLength, char* pOut, size_t uOutSize)
 {
-    size_t uUnits = 0;
-    size_t i = 0;
-    while (i < uLength) {
-        size_t uConsumed;
-        uint32_t c = DecodeUtf16(pSource + i, uLength - i, uConsumed);
-        i += uConsumed;
-        char aUnits[4];
-        size_t uCount = EncodeUtf8(c, aUnits);
-        for (size_t k = 0; k < uCount; ++k, ++uUnits)
-            if (uUnits < uOutSize)
-                pOut[uUnits] = aUnits[k];
-    }
-    return uUnits;
+    return Transcode(pSource, uLength, pOut, uOutSize);
 }

@@ -6,7 +6,7 @@
 #include "library/foundation/CQFiles.h"
 
 CQMemFile::CQMemFile(const char* pszName, CQFileContainer* pContainer, void* pBuffer, uint32_t uSize, bool bOwned)
-    : CQFile(pszName, pContainer), m_bActive(true), m_uPosition(0), m_strName(pszName ? pszName : ""),
+    : CQFile(pszName, pContainer), m_uPosition(0), m_strName(pszName ? pszName : ""),
       m_pBuffer(static_cast<uint8_t*>(pBuffer)), m_uSize(uSize), m_bOwned(bOwned)
 {
     memset(m_aTimes, 0, sizeof(m_aTimes));

@@ -52,7 +52,6 @@ private:
     // Makes the buffer exactly uSize bytes, zero-filling new bytes.
     bool Resize(uint32_t uSize);
 
-    bool m_bActive;          // set at creation
     uint32_t m_uPosition;
     CQString m_strName;
     uint8_t* m_pBuffer;

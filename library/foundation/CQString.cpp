@@ -169,6 +169,19 @@ void ShareText(Ch*& pText, bool& bOwned, Ch* pOther, bool bOtherOwned)
     bOwned = bOtherOwned;
 }
 
+// Takes the other string's text and leaves the other empty.
+template <class Ch>
+void MoveText(Ch*& pText, bool& bOwned, Ch*& pOther, bool& bOtherOwned)
+{
+    if (&pText == &pOther)
+        return;
+    ReleaseText(pText, bOwned);
+    pText = pOther;
+    bOwned = bOtherOwned;
+    pOther = nullptr;
+    bOtherOwned = false;
+}
+
 template <class Ch>
 int64_t BoundedLength(const Ch* pBuffer, int iCount)
 {
@@ -220,6 +233,15 @@ Ch* FormatNewText(const Ch* pszFormat, va_list args)
     }
 }
 
+template <class Ch>
+void FormatInto(Ch*& pText, bool& bOwned, const Ch* pszFormat, va_list args)
+{
+    Ch* pNew = FormatNewText(pszFormat, args);
+    ReleaseText(pText, bOwned);
+    pText = pNew;
+    bOwned = true;
+}
+
 char LowerAscii(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -240,21 +262,14 @@ CQString::CQString(const CQString& other)
     ShareText(m_pszText, m_bOwned, other.m_pszText, other.m_bOwned);
 }
 
-CQString::CQString(CQString&& other) noexcept : m_pszText(other.m_pszText), m_bOwned(other.m_bOwned)
+CQString::CQString(CQString&& other) noexcept
 {
-    other.m_pszText = nullptr;
-    other.m_bOwned = false;
+    MoveText(m_pszText, m_bOwned, other.m_pszText, other.m_bOwned);
 }
 
 CQString& CQString::operator=(CQString&& other) noexcept
 {
-    if (this != &other) {
-        ReleaseText(m_pszText, m_bOwned);
-        m_pszText = other.m_pszText;
-        m_bOwned = other.m_bOwned;
-        other.m_pszText = nullptr;
-        other.m_bOwned = false;
-    }
+    MoveText(m_pszText, m_bOwned, other.m_pszText, other.m_bOwned);
     return *this;
 }
 
@@ -349,10 +364,7 @@ CQString& CQString::Format(const char* pszFormat, ...)
 
 CQString& CQString::FormatV(const char* pszFormat, va_list args)
 {
-    char* pNew = FormatNewText(pszFormat, args);
-    ReleaseText(m_pszText, m_bOwned);
-    m_pszText = pNew;
-    m_bOwned = true;
+    FormatInto(m_pszText, m_bOwned, pszFormat, args);
     return *this;
 }
 
@@ -447,21 +459,14 @@ CQStringW::CQStringW(const CQStringW& other)
     ShareText(m_pszText, m_bOwned, other.m_pszText, other.m_bOwned);
 }
 
-CQStringW::CQStringW(CQStringW&& other) noexcept : m_pszText(other.m_pszText), m_bOwned(other.m_bOwned)
+CQStringW::CQStringW(CQStringW&& other) noexcept
 {
-    other.m_pszText = nullptr;
-    other.m_bOwned = false;
+    MoveText(m_pszText, m_bOwned, other.m_pszText, other.m_bOwned);
 }
 
 CQStringW& CQStringW::operator=(CQStringW&& other) noexcept
 {
-    if (this != &other) {
-        ReleaseText(m_pszText, m_bOwned);
-        m_pszText = other.m_pszText;
-        m_bOwned = other.m_bOwned;
-        other.m_pszText = nullptr;
-        other.m_bOwned = false;
-    }
+    MoveText(m_pszText, m_bOwned, other.m_pszText, other.m_bOwned);
     return *this;
 }
 
@@ -548,10 +553,7 @@ CQStringW& CQStringW::Format(const char16_t* pszFormat, ...)
 
 CQStringW& CQStringW::FormatV(const char16_t* pszFormat, va_list args)
 {
-    char16_t* pNew = FormatNewText(pszFormat, args);
-    ReleaseText(m_pszText, m_bOwned);
-    m_pszText = pNew;
-    m_bOwned = true;
+    FormatInto(m_pszText, m_bOwned, pszFormat, args);
     return *this;
 }
 

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "library/foundation/CQCrashHandler.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQWinFile.h"
+#include "tests/foundation/TestTempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -86,8 +86,8 @@ TEST(CrashHandlerDeathTest, FaultLeavesReportAndExitsWith666)
     };
     for (const TCase& c : aCases) {
         SCOPED_TRACE(c.pszSignal);
-        std::random_device rd;
-        const fs::path root = fs::temp_directory_path() / ("quandor_crash_" + std::to_string(rd()));
+        const TestTempDir dir("crash");
+        const fs::path root = dir.Root();
         fs::create_directories(root / c.pszReportFolder);
 
         // The callback runs before the user is told.
@@ -108,8 +108,6 @@ TEST(CrashHandlerDeathTest, FaultLeavesReportAndExitsWith666)
         ASSERT_NE(uMap, std::string::npos);
         EXPECT_NE(text.substr(uTrace, uMap - uTrace).find("[0x"), std::string::npos);
         EXPECT_NE(text.find("[stack]", uMap), std::string::npos);
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 }
 

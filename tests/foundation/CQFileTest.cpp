@@ -1,49 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "library/foundation/CQFile.h"
 #include "library/foundation/CQWinFile.h"
+#include "tests/foundation/TestTempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempTree
+struct TempTree : TestTempDir
 {
-public:
-    TempTree()
-    {
-        std::random_device rd;
-        m_Root = fs::temp_directory_path() / ("quandor_file_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(m_Root);
-    }
-    ~TempTree()
-    {
-        std::error_code ec;
-        fs::remove_all(m_Root, ec);
-    }
-    void Write(const std::string& rel, const std::string& content) const
-    {
-        fs::path p = m_Root / rel;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
-    }
-    std::string Read(const std::string& rel) const
-    {
-        std::ifstream in(m_Root / rel, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::string Root() const { return m_Root.string(); }
-    fs::path Path(const std::string& rel) const { return m_Root / rel; }
-
-private:
-    fs::path m_Root;
+    TempTree() : TestTempDir("file") {}
 };
 
 std::string ReadAll(CQFile* pFile)

@@ -2,49 +2,21 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQWinFile.h"
+#include "tests/foundation/TestTempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-class TempTree
+struct TempTree : TestTempDir
 {
-public:
-    TempTree()
-    {
-        std::random_device rd;
-        m_Root = fs::temp_directory_path() / ("quandor_files_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(m_Root);
-    }
-    ~TempTree()
-    {
-        std::error_code ec;
-        fs::remove_all(m_Root, ec);
-    }
-    void Write(const std::string& rel, const std::string& content) const
-    {
-        fs::path p = m_Root / rel;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
-    }
-    std::string Read(const std::string& rel) const
-    {
-        std::ifstream in(m_Root / rel, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::string Folder(const std::string& rel) const { return (m_Root / rel).string(); }
-    fs::path Path(const std::string& rel) const { return m_Root / rel; }
-
-private:
-    fs::path m_Root;
+    TempTree() : TestTempDir("files") {}
 };
 
 class FakeContainer;

@@ -2,15 +2,14 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQLog.h"
+#include "tests/foundation/TestTempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -323,12 +322,11 @@ TEST_F(LogTest, RingLinesAreCutAndDroppedWithoutStorage)
 
 TEST(Log, WithoutFileSystemWritesUnderTheLocalDirectory)
 {
-    std::random_device rd;
-    const fs::path root = fs::temp_directory_path() / ("quandor_log_" + std::to_string(rd()));
-    fs::create_directories(root / "quandor");
+    const TestTempDir root("log");
+    fs::create_directories(root.Path("quandor"));
     const char* pszOld = getenv("XDG_DATA_HOME");
     const std::string old = pszOld ? pszOld : "";
-    setenv("XDG_DATA_HOME", root.c_str(), 1);
+    setenv("XDG_DATA_HOME", root.Root().c_str(), 1);
     CQFiles* pPrevious = g_Files;
     g_Files = nullptr;
 
@@ -341,10 +339,6 @@ TEST(Log, WithoutFileSystemWritesUnderTheLocalDirectory)
         setenv("XDG_DATA_HOME", old.c_str(), 1);
     else
         unsetenv("XDG_DATA_HOME");
-    std::ifstream in(root / "quandor" / "local.log", std::ios::binary);
-    const std::string data(std::istreambuf_iterator<char>(in), {});
-    EXPECT_EQ(data, "LOCALCH: on disk here\r\n");
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    EXPECT_EQ(root.Read("quandor/local.log"), "LOCALCH: on disk here\r\n");
 }
 }

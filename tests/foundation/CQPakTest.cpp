@@ -4,7 +4,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "library/foundation/CQPakContainer.h"
 #include "library/foundation/CQPakCreator.h"
 #include "library/foundation/CQWinFile.h"
+#include "tests/foundation/TestTempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -188,32 +188,9 @@ std::string Range(int from, int to)
     return s;
 }
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempTree
+struct TempTree : TestTempDir
 {
-public:
-    TempTree()
-    {
-        std::random_device rd;
-        m_Root = fs::temp_directory_path() / ("quandor_pak_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(m_Root);
-    }
-    ~TempTree()
-    {
-        std::error_code ec;
-        fs::remove_all(m_Root, ec);
-    }
-    void Write(const std::string& rel, const std::string& content) const
-    {
-        fs::path p = m_Root / rel;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
-    }
-    std::string Root() const { return m_Root.string(); }
-    fs::path Path(const std::string& rel) const { return m_Root / rel; }
-
-private:
-    fs::path m_Root;
+    TempTree() : TestTempDir("pak") {}
 };
 
 // Installs a file system of its own for the test and puts the old one back.

@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQMemFile.h"
 #include "library/foundation/CQShadowContainer.h"
 #include "library/foundation/CQWinFile.h"
+#include "tests/foundation/TestTempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -40,37 +40,24 @@ TSystemTime LastWrite(CQFile* pFile)
 
 // Primary "PRIM/" and shadow "SHAD/" folders on disk, and the shadow container
 // over them, in a file system of the test's own.
-class ShadowScope
+// The folder outlives the file system, which closes its files first.
+class ShadowScope : public TestTempDir
 {
 public:
-    ShadowScope() : m_pOld(g_Files)
+    ShadowScope() : TestTempDir("shadow"), m_pOld(g_Files)
     {
-        std::random_device rd;
-        m_Root = fs::temp_directory_path() / ("quandor_shadow_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(m_Root / "prim");
-        fs::create_directories(m_Root / "shad");
+        fs::create_directories(Path("prim"));
+        fs::create_directories(Path("shad"));
         g_Files = &m_Files;
-        m_pPrimary = new CQWinContainer("PRIM/", (m_Root / "prim").string().c_str());
-        m_pShadowFolder = new CQWinContainer("SHAD/", (m_Root / "shad").string().c_str());
+        m_pPrimary = new CQWinContainer("PRIM/", Folder("prim").c_str());
+        m_pShadowFolder = new CQWinContainer("SHAD/", Folder("shad").c_str());
         m_Files.AddContainer(m_pPrimary);
         m_Files.AddContainer(m_pShadowFolder);
         m_pShadow = new CQShadowContainer(m_pPrimary, m_pShadowFolder);
         m_Files.AddContainer(m_pShadow);
     }
-    ~ShadowScope()
-    {
-        g_Files = m_pOld;
-        std::error_code ec;
-        fs::remove_all(m_Root, ec);
-    }
-    void Write(const char* pszRel, const std::string& content) const
-    {
-        fs::path p = m_Root / pszRel;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
-    }
+    ~ShadowScope() { g_Files = m_pOld; }
 
-    fs::path m_Root;
     CQFiles m_Files;
     CQFileContainer* m_pPrimary;
     CQFileContainer* m_pShadowFolder;
@@ -112,7 +99,7 @@ TEST(ShadowContainer, ServesAFreshCopyAndRefreshesAStaleOne)
     EXPECT_EQ(pFile->GetContainer(), s.m_pShadowFolder);
     EXPECT_EQ(ReadAll(pFile), "primary bytes");
     delete pFile;
-    EXPECT_EQ(ReadDisk(s.m_Root / "shad/Maps/One/a.txt"), "primary bytes");
+    EXPECT_EQ(ReadDisk(s.Path("shad/Maps/One/a.txt")), "primary bytes");
 
     CQFile* pPrimary = s.m_pPrimary->Open("Maps/One/a.txt", QFILE_READ, 0);
     const TSystemTime primaryTime = LastWrite(pPrimary);
@@ -147,8 +134,8 @@ TEST(ShadowContainer, FallsBackToThePrimaryWhenTheCopyCannotBeHad)
         // No shadow folder for the copy: the primary's file is served.
         ShadowScope s;
         s.Write("prim/a.txt", "primary");
-        fs::remove_all(s.m_Root / "shad");
-        std::ofstream(s.m_Root / "shad", std::ios::binary) << "a file where the folder should be";
+        fs::remove_all(s.Path("shad"));
+        std::ofstream(s.Path("shad"), std::ios::binary) << "a file where the folder should be";
         CQFile* pFile = g_Files->Open("SHADATA/a.txt", QFILE_READ, 0);
         ASSERT_NE(pFile, nullptr);
         EXPECT_EQ(pFile->GetContainer(), s.m_pPrimary);
@@ -165,7 +152,7 @@ TEST(ShadowContainer, FallsBackToThePrimaryWhenTheCopyCannotBeHad)
         EXPECT_NE(dynamic_cast<TimelessFile*>(pFile), nullptr);
         EXPECT_EQ(ReadAll(pFile), "primary");
         delete pFile;
-        EXPECT_FALSE(fs::exists(s.m_Root / "shad/x.txt"));
+        EXPECT_FALSE(fs::exists(s.Path("shad/x.txt")));
     }
 }
 
@@ -175,16 +162,16 @@ TEST(ShadowContainer, DeleteAndMakeDirGoToTheShadowFirst)
     s.Write("prim/a.txt", "primary");
     // Without a copy the delete fails and the primary stays.
     EXPECT_FALSE(g_Files->Delete("SHADATA/a.txt"));
-    EXPECT_TRUE(fs::exists(s.m_Root / "prim/a.txt"));
+    EXPECT_TRUE(fs::exists(s.Path("prim/a.txt")));
     delete g_Files->Open("SHADATA/a.txt", QFILE_READ, 0);
-    ASSERT_TRUE(fs::exists(s.m_Root / "shad/a.txt"));
+    ASSERT_TRUE(fs::exists(s.Path("shad/a.txt")));
     EXPECT_TRUE(g_Files->Delete("SHADATA/a.txt"));
-    EXPECT_FALSE(fs::exists(s.m_Root / "shad/a.txt"));
-    EXPECT_FALSE(fs::exists(s.m_Root / "prim/a.txt"));
+    EXPECT_FALSE(fs::exists(s.Path("shad/a.txt")));
+    EXPECT_FALSE(fs::exists(s.Path("prim/a.txt")));
 
     EXPECT_TRUE(g_Files->MakeDir("SHADATA/made"));
-    EXPECT_TRUE(fs::is_directory(s.m_Root / "shad/made"));
-    EXPECT_TRUE(fs::is_directory(s.m_Root / "prim/made"));
+    EXPECT_TRUE(fs::is_directory(s.Path("shad/made")));
+    EXPECT_TRUE(fs::is_directory(s.Path("prim/made")));
     EXPECT_FALSE(s.m_pShadow->Rename("made", "other"));
 }
 

@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
 
-#include "library/foundation/CQDeterministic.h"
+#include "tests/foundation/GoldenFile.h"
 
 namespace
 {
@@ -83,32 +81,11 @@ std::string RunRow(const std::string& sName, std::istream& in, const std::string
 // model of their formulas.
 TEST(FixpVector, GoldenVectors)
 {
-    std::ifstream file(QUANDOR_TEST_DATA "/fixpvector_golden.txt");
-    ASSERT_TRUE(file.is_open());
-    CQDeterministic::Enter();
-    const std::set<std::string> required = {"euler", "quatfrommat", "slerp", "quadratic"};
-    std::set<std::string> seen;
-    std::string sLine;
-    int iLine = 0;
-    int iFailures = 0;
-    while (std::getline(file, sLine)) {
-        ++iLine;
-        if (sLine.empty() || sLine[0] == '#')
-            continue;
-        const size_t uArrow = sLine.find(" -> ");
-        ASSERT_NE(uArrow, std::string::npos) << "line " << iLine;
-        std::istringstream in(sLine.substr(0, uArrow));
-        std::string sName;
-        in >> sName;
-        bool bKnown = true;
-        const std::string sGot = RunRow(sName, in, sLine.substr(uArrow + 4), bKnown);
-        EXPECT_TRUE(bKnown) << "line " << iLine << ": " << sLine;
-        seen.insert(sName);
-        if (!sGot.empty() && ++iFailures <= 30)
-            ADD_FAILURE() << "line " << iLine << ": " << sLine << "   got " << sGot;
-    }
-    CQDeterministic::Leave();
-    EXPECT_EQ(iFailures, 0);
-    for (const std::string& s : required)
-        EXPECT_TRUE(seen.count(s)) << "no golden rows for " << s;
+    RunGoldenFile(QUANDOR_TEST_DATA "/fixpvector_golden.txt", {"euler", "quatfrommat", "slerp", "quadratic"},
+                  [](const TGoldenRow& row, bool& bKnown) {
+                      std::istringstream in(row.sInputs);
+                      std::string sName;
+                      in >> sName;
+                      return RunRow(sName, in, row.sOutputs, bKnown);
+                  });
 }

@@ -6,9 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 
@@ -16,6 +14,7 @@
 #include "library/foundation/CQString.h"
 #include "platform/os/OSDebug.h"
 #include "platform/os/OSFpu.h"
+#include "tests/foundation/GoldenFile.h"
 
 namespace
 {
@@ -170,39 +169,17 @@ std::string RunRow(const std::string& sName, std::istringstream& in, const std::
 // rationals for the integer routines, a binary32 step model for the series).
 TEST(TFixp, GoldenVectors)
 {
-    std::ifstream file(QUANDOR_TEST_DATA "/fixp_golden.txt");
-    ASSERT_TRUE(file.is_open());
-    CQDeterministic::Enter();
-    const std::set<std::string> required = {
-        "fromint", "fromuint", "fromint64", "fromdouble", "todouble", "trunc", "toint", "frac", "mulint",
-        "sqrt", "sintable", "sin", "cos", "asin", "acos", "atan", "atan2", "exp", "log", "pow",
-        "remap", "text", "parse", "real"};
-    std::set<std::string> seen;
-    std::string sLine;
-    int iLine = 0;
-    int iFailures = 0;
-    while (std::getline(file, sLine)) {
-        ++iLine;
-        if (sLine.empty() || sLine[0] == '#')
-            continue;
-        // A text (FixpToText's output, the parsers' input) runs from "-> " to the end.
-        const size_t uArrow = sLine.find(" ->");
-        ASSERT_NE(uArrow, std::string::npos) << "line " << iLine;
-        const std::string sText = uArrow + 4 <= sLine.size() ? sLine.substr(uArrow + 4) : std::string();
-        std::istringstream in(sLine);
-        std::string sName;
-        in >> sName;
-        bool bKnown = true;
-        const std::string sGot = RunRow(sName, in, sText, bKnown);
-        EXPECT_TRUE(bKnown) << "line " << iLine << ": " << sLine;
-        seen.insert(sName);
-        if (!sGot.empty() && ++iFailures <= 30)
-            ADD_FAILURE() << "line " << iLine << ": " << sLine << "   got " << sGot;
-    }
-    CQDeterministic::Leave();
-    EXPECT_EQ(iFailures, 0);
-    for (const std::string& s : required)
-        EXPECT_TRUE(seen.count(s)) << "no golden rows for " << s;
+    // A text (FixpToText's output, the parsers' input) runs from "-> " to the end.
+    RunGoldenFile(QUANDOR_TEST_DATA "/fixp_golden.txt",
+                  {"fromint", "fromuint", "fromint64", "fromdouble", "todouble", "trunc", "toint", "frac", "mulint",
+                   "sqrt", "sintable", "sin", "cos", "asin", "acos", "atan", "atan2", "exp", "log", "pow",
+                   "remap", "text", "parse", "real"},
+                  [](const TGoldenRow& row, bool& bKnown) {
+                      std::istringstream in(row.sLine);
+                      std::string sName;
+                      in >> sName;
+                      return RunRow(sName, in, row.sOutputs, bKnown);
+                  });
 }
 
 // Each table entry: the angle binary32(2k * pi) / 4096, its double sine rounded

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/scene/NiSceneStream.h"
+#include "engine/scene/animation/NiKeyRecords.h"
 #include "engine/scene/animation/NiHermiteKeys.h"
 #include "engine/scene/animation/NiRotKey.h"
 #include "library/foundation/CQAllocator.h"
@@ -48,25 +49,19 @@ bool FloatEqual(const AnimKey& kA, const AnimKey& kB)
 }
 void FloatSave(NiSceneStream& kStream, AnimKey* pkKeys, uint32_t uiCount)
 {
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        const FloatKey& kKey = Rec<FloatKey>(GetKeyAt(pkKeys, i, 8));
+    auto fnWrite = [](NiSceneStream& kStream, FloatKey& kKey) {
         kStream.WriteFloat(kKey.m_fTime);
         kStream.WriteFloat(kKey.m_fValue);
-    }
+    };
+    SaveKeyRecords<FloatKey>(kStream, pkKeys, uiCount, 8, fnWrite);
 }
 AnimKey* FloatLoad(NiSceneStream& kStream, uint32_t uiCount)
 {
-    if (!kStream.GetReader().CanRead(uiCount, 8))
-        return nullptr;
-    AnimKey* pkKeys = Create8(uiCount);
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        FloatKey& kKey = Rec<FloatKey>(GetKeyAt(pkKeys, i, 8));
+    auto fnRead = [](NiSceneStream& kStream, FloatKey& kKey) {
         kStream.ReadFloat(kKey.m_fTime);
         kStream.ReadFloat(kKey.m_fValue);
-    }
-    return pkKeys;
+    };
+    return LoadKeyRecords<FloatKey>(kStream, uiCount, 8, Create8, 8, fnRead);
 }
 void FloatLinear(float fU, const AnimKey* pkKey0, const AnimKey* pkKey1, void* pvResult)
 {
@@ -96,29 +91,23 @@ bool PosEqual(const AnimKey& kA, const AnimKey& kB)
 }
 void PosSave(NiSceneStream& kStream, AnimKey* pkKeys, uint32_t uiCount)
 {
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        const PosKey& kKey = Rec<PosKey>(GetKeyAt(pkKeys, i, 16));
+    auto fnWrite = [](NiSceneStream& kStream, PosKey& kKey) {
         kStream.WriteFloat(kKey.m_fTime);
         kStream.WriteFloat(kKey.m_kValue.x);
         kStream.WriteFloat(kKey.m_kValue.y);
         kStream.WriteFloat(kKey.m_kValue.z);
-    }
+    };
+    SaveKeyRecords<PosKey>(kStream, pkKeys, uiCount, 16, fnWrite);
 }
 AnimKey* PosLoad(NiSceneStream& kStream, uint32_t uiCount)
 {
-    if (!kStream.GetReader().CanRead(uiCount, 16))
-        return nullptr;
-    AnimKey* pkKeys = CreateKeys16(uiCount);
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        PosKey& kKey = Rec<PosKey>(GetKeyAt(pkKeys, i, 16));
+    auto fnRead = [](NiSceneStream& kStream, PosKey& kKey) {
         kStream.ReadFloat(kKey.m_fTime);
         kStream.ReadFloat(kKey.m_kValue.x);
         kStream.ReadFloat(kKey.m_kValue.y);
         kStream.ReadFloat(kKey.m_kValue.z);
-    }
-    return pkKeys;
+    };
+    return LoadKeyRecords<PosKey>(kStream, uiCount, 16, CreateKeys16, 16, fnRead);
 }
 void PosZero(float, const AnimKey*, const AnimKey*, void* pvResult) { *static_cast<Point3*>(pvResult) = Point3::ZERO; }
 void PosLinear(float fU, const AnimKey* pkKey0, const AnimKey* pkKey1, void* pvResult)
@@ -145,15 +134,14 @@ void PosStepD1(float, const AnimKey* pkKey0, const AnimKey* pkKey1, void* pvResu
 // Colour keys; the 20-byte routines also serve the rotation records.
 void ColorSave(NiSceneStream& kStream, AnimKey* pkKeys, uint32_t uiCount)
 {
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        const ColorKey& kKey = Rec<ColorKey>(GetKeyAt(pkKeys, i, 20));
+    auto fnWrite = [](NiSceneStream& kStream, ColorKey& kKey) {
         kStream.WriteFloat(kKey.m_fTime);
         kStream.WriteFloat(kKey.m_kValue.r);
         kStream.WriteFloat(kKey.m_kValue.g);
         kStream.WriteFloat(kKey.m_kValue.b);
         kStream.WriteFloat(kKey.m_kValue.a);
-    }
+    };
+    SaveKeyRecords<ColorKey>(kStream, pkKeys, uiCount, 20, fnWrite);
 }
 void ColorBase(float, const AnimKey*, const AnimKey*, void* pvResult)
 {
@@ -175,27 +163,21 @@ bool BoolEqual(const AnimKey& kA, const AnimKey& kB)
 }
 void BoolSave(NiSceneStream& kStream, AnimKey* pkKeys, uint32_t uiCount)
 {
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        const BoolKey& kKey = Rec<BoolKey>(GetKeyAt(pkKeys, i, 8));
+    auto fnWrite = [](NiSceneStream& kStream, BoolKey& kKey) {
         kStream.WriteFloat(kKey.m_fTime);
         kStream.WriteU8(kKey.m_ucValue ? 1 : 0);
-    }
+    };
+    SaveKeyRecords<BoolKey>(kStream, pkKeys, uiCount, 8, fnWrite);
 }
 AnimKey* BoolLoad(NiSceneStream& kStream, uint32_t uiCount)
 {
-    if (!kStream.GetReader().CanRead(uiCount, 5))
-        return nullptr;
-    AnimKey* pkKeys = Create8(uiCount);
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        BoolKey& kKey = Rec<BoolKey>(GetKeyAt(pkKeys, i, 8));
+    auto fnRead = [](NiSceneStream& kStream, BoolKey& kKey) {
         uint8_t ucValue = 0;
         kStream.ReadFloat(kKey.m_fTime);
         kStream.ReadU8(ucValue);
         kKey.m_ucValue = ucValue ? 1 : 0;
-    }
-    return pkKeys;
+    };
+    return LoadKeyRecords<BoolKey>(kStream, uiCount, 5, Create8, 8, fnRead);
 }
 void BoolFalse(float, const AnimKey*, const AnimKey*, void* pvResult) { *static_cast<bool*>(pvResult) = false; }
 void BoolStep(float fU, const AnimKey* pkKey0, const AnimKey* pkKey1, void* pvResult)
@@ -332,19 +314,14 @@ bool KeysEqual20(const AnimKey& kA, const AnimKey& kB)
 
 AnimKey* LoadKeys20(NiSceneStream& kStream, uint32_t uiCount)
 {
-    if (!kStream.GetReader().CanRead(uiCount, 20))
-        return nullptr;
-    AnimKey* pkKeys = CreateKeys20(uiCount);
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        ColorKey& kKey = Rec<ColorKey>(GetKeyAt(pkKeys, i, 20));
+    auto fnRead = [](NiSceneStream& kStream, ColorKey& kKey) {
         kStream.ReadFloat(kKey.m_fTime);
         kStream.ReadFloat(kKey.m_kValue.r);
         kStream.ReadFloat(kKey.m_kValue.g);
         kStream.ReadFloat(kKey.m_kValue.b);
         kStream.ReadFloat(kKey.m_kValue.a);
-    }
-    return pkKeys;
+    };
+    return LoadKeyRecords<ColorKey>(kStream, uiCount, 20, CreateKeys20, 20, fnRead);
 }
 
 void InterpolateStep20(float fU, const AnimKey* pkKey0, const AnimKey* pkKey1, void* pvResult)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/scene/NiSceneStream.h"
+#include "engine/scene/animation/NiKeyRecords.h"
 
 static_assert(sizeof(FloatBezKey) == 16 && sizeof(FloatTCBKey) == 28 && sizeof(PosBezKey) == 64 &&
                   sizeof(PosTCBKey) == 76,
@@ -109,29 +110,23 @@ bool FloatBezEqual(const AnimKey& kA, const AnimKey& kB)
 }
 void FloatBezSave(NiSceneStream& kStream, AnimKey* pkKeys, uint32_t uiCount)
 {
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        const FloatBezKey& kKey = Rec<FloatBezKey>(GetKeyAt(pkKeys, i, sizeof(FloatBezKey)));
+    auto fnWrite = [](NiSceneStream& kStream, FloatBezKey& kKey) {
         kStream.WriteFloat(kKey.m_fTime);
         kStream.WriteFloat(kKey.m_fValue);
         kStream.WriteFloat(kKey.m_fInTan);
         kStream.WriteFloat(kKey.m_fOutTan);
-    }
+    };
+    SaveKeyRecords<FloatBezKey>(kStream, pkKeys, uiCount, sizeof(FloatBezKey), fnWrite);
 }
 AnimKey* FloatBezLoad(NiSceneStream& kStream, uint32_t uiCount)
 {
-    if (!kStream.GetReader().CanRead(uiCount, 16))
-        return nullptr;
-    AnimKey* pkKeys = CreateKeys16(uiCount);
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        FloatBezKey& kKey = Rec<FloatBezKey>(GetKeyAt(pkKeys, i, sizeof(FloatBezKey)));
+    auto fnRead = [](NiSceneStream& kStream, FloatBezKey& kKey) {
         kStream.ReadFloat(kKey.m_fTime);
         kStream.ReadFloat(kKey.m_fValue);
         kStream.ReadFloat(kKey.m_fInTan);
         kStream.ReadFloat(kKey.m_fOutTan);
-    }
-    return pkKeys;
+    };
+    return LoadKeyRecords<FloatBezKey>(kStream, uiCount, 16, CreateKeys16, sizeof(FloatBezKey), fnRead);
 }
 void FloatBezInterpolate(float fU, const AnimKey* pkKey0, const AnimKey* pkKey1, void* pvResult)
 {
@@ -174,31 +169,25 @@ bool FloatTCBEqual(const AnimKey& kA, const AnimKey& kB)
 }
 void FloatTCBSave(NiSceneStream& kStream, AnimKey* pkKeys, uint32_t uiCount)
 {
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        const FloatTCBKey& kKey = Rec<FloatTCBKey>(GetKeyAt(pkKeys, i, sizeof(FloatTCBKey)));
+    auto fnWrite = [](NiSceneStream& kStream, FloatTCBKey& kKey) {
         kStream.WriteFloat(kKey.m_fTime);
         kStream.WriteFloat(kKey.m_fValue);
         kStream.WriteFloat(kKey.m_fTension);
         kStream.WriteFloat(kKey.m_fContinuity);
         kStream.WriteFloat(kKey.m_fBias);
-    }
+    };
+    SaveKeyRecords<FloatTCBKey>(kStream, pkKeys, uiCount, sizeof(FloatTCBKey), fnWrite);
 }
 AnimKey* FloatTCBLoad(NiSceneStream& kStream, uint32_t uiCount)
 {
-    if (!kStream.GetReader().CanRead(uiCount, 20))
-        return nullptr;
-    AnimKey* pkKeys = FloatTCBCreate(uiCount);
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        FloatTCBKey& kKey = Rec<FloatTCBKey>(GetKeyAt(pkKeys, i, sizeof(FloatTCBKey)));
+    auto fnRead = [](NiSceneStream& kStream, FloatTCBKey& kKey) {
         kStream.ReadFloat(kKey.m_fTime);
         kStream.ReadFloat(kKey.m_fValue);
         kStream.ReadFloat(kKey.m_fTension);
         kStream.ReadFloat(kKey.m_fContinuity);
         kStream.ReadFloat(kKey.m_fBias);
-    }
-    return pkKeys;
+    };
+    return LoadKeyRecords<FloatTCBKey>(kStream, uiCount, 20, FloatTCBCreate, sizeof(FloatTCBKey), fnRead);
 }
 void FloatTCBFill(AnimKey* pkKeys, uint32_t uiCount, uint8_t ucSize)
 {
@@ -299,29 +288,23 @@ void ReadPoint(NiSceneStream& kStream, Point3& kP)
 }
 void PosBezSave(NiSceneStream& kStream, AnimKey* pkKeys, uint32_t uiCount)
 {
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        const PosBezKey& kKey = Rec<PosBezKey>(GetKeyAt(pkKeys, i, sizeof(PosBezKey)));
+    auto fnWrite = [](NiSceneStream& kStream, PosBezKey& kKey) {
         kStream.WriteFloat(kKey.m_fTime);
         WritePoint(kStream, kKey.m_kValue);
         WritePoint(kStream, kKey.m_kInTan);
         WritePoint(kStream, kKey.m_kOutTan);
-    }
+    };
+    SaveKeyRecords<PosBezKey>(kStream, pkKeys, uiCount, sizeof(PosBezKey), fnWrite);
 }
 AnimKey* PosBezLoad(NiSceneStream& kStream, uint32_t uiCount)
 {
-    if (!kStream.GetReader().CanRead(uiCount, 40))
-        return nullptr;
-    AnimKey* pkKeys = PosBezCreate(uiCount);
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        PosBezKey& kKey = Rec<PosBezKey>(GetKeyAt(pkKeys, i, sizeof(PosBezKey)));
+    auto fnRead = [](NiSceneStream& kStream, PosBezKey& kKey) {
         kStream.ReadFloat(kKey.m_fTime);
         ReadPoint(kStream, kKey.m_kValue);
         ReadPoint(kStream, kKey.m_kInTan);
         ReadPoint(kStream, kKey.m_kOutTan);
-    }
-    return pkKeys;
+    };
+    return LoadKeyRecords<PosBezKey>(kStream, uiCount, 40, PosBezCreate, sizeof(PosBezKey), fnRead);
 }
 void PosBezFill(AnimKey* pkKeys, uint32_t uiCount, uint8_t ucSize)
 {
@@ -365,31 +348,25 @@ bool PosTCBEqual(const AnimKey& kA, const AnimKey& kB)
 }
 void PosTCBSave(NiSceneStream& kStream, AnimKey* pkKeys, uint32_t uiCount)
 {
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        const PosTCBKey& kKey = Rec<PosTCBKey>(GetKeyAt(pkKeys, i, sizeof(PosTCBKey)));
+    auto fnWrite = [](NiSceneStream& kStream, PosTCBKey& kKey) {
         kStream.WriteFloat(kKey.m_fTime);
         WritePoint(kStream, kKey.m_kValue);
         kStream.WriteFloat(kKey.m_fTension);
         kStream.WriteFloat(kKey.m_fContinuity);
         kStream.WriteFloat(kKey.m_fBias);
-    }
+    };
+    SaveKeyRecords<PosTCBKey>(kStream, pkKeys, uiCount, sizeof(PosTCBKey), fnWrite);
 }
 AnimKey* PosTCBLoad(NiSceneStream& kStream, uint32_t uiCount)
 {
-    if (!kStream.GetReader().CanRead(uiCount, 28))
-        return nullptr;
-    AnimKey* pkKeys = PosTCBCreate(uiCount);
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        PosTCBKey& kKey = Rec<PosTCBKey>(GetKeyAt(pkKeys, i, sizeof(PosTCBKey)));
+    auto fnRead = [](NiSceneStream& kStream, PosTCBKey& kKey) {
         kStream.ReadFloat(kKey.m_fTime);
         ReadPoint(kStream, kKey.m_kValue);
         kStream.ReadFloat(kKey.m_fTension);
         kStream.ReadFloat(kKey.m_fContinuity);
         kStream.ReadFloat(kKey.m_fBias);
-    }
-    return pkKeys;
+    };
+    return LoadKeyRecords<PosTCBKey>(kStream, uiCount, 28, PosTCBCreate, sizeof(PosTCBKey), fnRead);
 }
 void PosTCBFill(AnimKey* pkKeys, uint32_t uiCount, uint8_t ucSize)
 {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/scene/NiSceneStream.h"
+#include "engine/scene/animation/NiKeyRecords.h"
 
 static_assert(sizeof(RotKey) == 20 && sizeof(RotBezKey) == 36 && sizeof(RotTCBKey) == 64 && sizeof(EulerKey) == 72,
               "key records are packed at their key sizes");
@@ -55,12 +56,11 @@ void ReadQuaternion(NiSceneStream& kStream, Quaternion& kQ)
 // Saving snaps the keys' own values (time first, then the value).
 template <uint8_t SIZE> void RotSave(NiSceneStream& kStream, AnimKey* pkKeys, uint32_t uiCount)
 {
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        RotKey& kKey = Rec<RotKey>(GetKeyAt(pkKeys, i, SIZE));
+    auto fnWrite = [](NiSceneStream& kStream, RotKey& kKey) {
         kStream.WriteFloat(kKey.m_fTime);
         WriteQuaternion(kStream, kKey.m_kValue);
-    }
+    };
+    SaveKeyRecords<RotKey>(kStream, pkKeys, uiCount, SIZE, fnWrite);
 }
 
 void DoNothingDelete(AnimKey*) {}
@@ -106,16 +106,11 @@ bool RotBezEqual(const AnimKey& kA, const AnimKey& kB)
 }
 AnimKey* RotBezLoad(NiSceneStream& kStream, uint32_t uiCount)
 {
-    if (!kStream.GetReader().CanRead(uiCount, 20))
-        return nullptr;
-    AnimKey* pkKeys = RotBezCreate(uiCount);
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        RotBezKey& kKey = Rec<RotBezKey>(GetKeyAt(pkKeys, i, sizeof(RotBezKey)));
+    auto fnRead = [](NiSceneStream& kStream, RotBezKey& kKey) {
         kStream.ReadFloat(kKey.m_fTime);
         ReadQuaternion(kStream, kKey.m_kValue);
-    }
-    return pkKeys;
+    };
+    return LoadKeyRecords<RotBezKey>(kStream, uiCount, 20, RotBezCreate, sizeof(RotBezKey), fnRead);
 }
 void RotBezFill(AnimKey* pkKeys, uint32_t uiCount, uint8_t ucSize)
 {
@@ -151,31 +146,25 @@ bool RotTCBEqual(const AnimKey& kA, const AnimKey& kB)
 }
 void RotTCBSave(NiSceneStream& kStream, AnimKey* pkKeys, uint32_t uiCount)
 {
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        RotTCBKey& kKey = Rec<RotTCBKey>(GetKeyAt(pkKeys, i, sizeof(RotTCBKey)));
+    auto fnWrite = [](NiSceneStream& kStream, RotTCBKey& kKey) {
         kStream.WriteFloat(kKey.m_fTime);
         WriteQuaternion(kStream, kKey.m_kValue);
         kStream.WriteFloat(kKey.m_fTension);
         kStream.WriteFloat(kKey.m_fContinuity);
         kStream.WriteFloat(kKey.m_fBias);
-    }
+    };
+    SaveKeyRecords<RotTCBKey>(kStream, pkKeys, uiCount, sizeof(RotTCBKey), fnWrite);
 }
 AnimKey* RotTCBLoad(NiSceneStream& kStream, uint32_t uiCount)
 {
-    if (!kStream.GetReader().CanRead(uiCount, 32))
-        return nullptr;
-    AnimKey* pkKeys = RotTCBCreate(uiCount);
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        RotTCBKey& kKey = Rec<RotTCBKey>(GetKeyAt(pkKeys, i, sizeof(RotTCBKey)));
+    auto fnRead = [](NiSceneStream& kStream, RotTCBKey& kKey) {
         kStream.ReadFloat(kKey.m_fTime);
         ReadQuaternion(kStream, kKey.m_kValue);
         kStream.ReadFloat(kKey.m_fTension);
         kStream.ReadFloat(kKey.m_fContinuity);
         kStream.ReadFloat(kKey.m_fBias);
-    }
-    return pkKeys;
+    };
+    return LoadKeyRecords<RotTCBKey>(kStream, uiCount, 32, RotTCBCreate, sizeof(RotTCBKey), fnRead);
 }
 // The outgoing control is weighted by the span before the key and the
 // incoming one by the span after it.
