@@ -5,6 +5,7 @@
 #include <string>
 
 #include "library/foundation/CQAllocator.h"
+#include "library/foundation/CQWinFile.h"
 #include "platform/os/OSFiles.h"
 
 CQFiles* g_Files = nullptr;
@@ -308,6 +309,14 @@ bool CQFiles::Copy(const char* pszSource, const char* pszDestination)
     CQFile* pDest = Open(pszDestination, QFILE_OPEN_ALWAYS, 0);
     if (!pDest) {
         delete pSource;
+        return false;
+    }
+    // Emptying the destination would destroy a source that is the same file.
+    const CQWinFile* pDiskSource = CQWinFile::DynamicCast(pSource);
+    const CQWinFile* pDiskDest = CQWinFile::DynamicCast(pDest);
+    if (pDiskSource && pDiskDest && pDiskSource->IsSameFile(*pDiskDest)) {
+        delete pSource;
+        delete pDest;
         return false;
     }
     bool bOk = pDest->Seek(0, QFILE_SEEK_SET) == 0 && pDest->SetEnd();

@@ -440,3 +440,10 @@ void CQWinFile::Unmap()
 
 QCLASS_REGISTER_ABSTRACT(CQWinContainer, CQFileContainer)
 QCLASS_REGISTER_ABSTRACT(CQWinFile, CQFile)
+
+bool CQWinFile::IsSameFile(const CQWinFile& other) const
+{
+    OSFileInfo a, b;
+    return OSFileStatHandle(m_hFile, &a) && OSFileStatHandle(other.m_hFile, &b) && a.uDevice == b.uDevice
+        && a.uInode == b.uInode;
+}

@@ -56,6 +56,8 @@ public:
     uint32_t GetAttributes() override;
     void* Map(bool bWritable) override;
     void Unmap() override;
+    // True when both are open on the same disk file, whatever the paths.
+    bool IsSameFile(const CQWinFile& other) const;
 
 private:
     int m_hFile;          // -1 when not open

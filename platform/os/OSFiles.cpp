@@ -106,6 +106,8 @@ void FillInfo(const struct stat& st, OSFileInfo* pInfo)
     pInfo->iAccessTime = ToNs(st.st_atim);
     pInfo->iWriteTime = ToNs(st.st_mtim);
     pInfo->iBirthTime = pInfo->iWriteTime;
+    pInfo->uDevice = static_cast<uint64_t>(st.st_dev);
+    pInfo->uInode = static_cast<uint64_t>(st.st_ino);
 }
 
 void FillBirth(int iDirFd, const char* pszPath, int iFlags, OSFileInfo* pInfo)

@@ -33,6 +33,9 @@ struct OSFileInfo
     int64_t iBirthTime;   // the last-write time where the file system keeps none
     int64_t iAccessTime;
     int64_t iWriteTime;
+    // Together they name the file: two handles of one file give equal pairs.
+    uint64_t uDevice;
+    uint64_t uInode;
 };
 bool OSFileStat(const char* pszPath, OSFileInfo* pInfo);
 bool OSFileStatHandle(int hFile, OSFileInfo* pInfo);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -53,10 +54,10 @@ bool ReadStore(const Bytes& bytes, CQVarObject& target)
 
 // Every payload kind, numeric and hidden-free names, nesting, an item with
 // both a value and a subtree, and values that are not stored.
-void BuildSample(CQVarTree& tree)
+void BuildSample(CQVarTree& tree, size_t uStateSize = CQVarObject::QVAR_MEM_STATE_SIZE)
 {
     mem state;
-    Bytes abState(CQVarObject::QVAR_MEM_STATE_SIZE);
+    Bytes abState(uStateSize);
     for (size_t i = 0; i < abState.size(); ++i)
         abState[i] = static_cast<uint8_t>(i * 13 + 1);
     state.SetData(abState.data(), static_cast<int>(abState.size()));
@@ -264,17 +265,13 @@ TEST(BinStore, TreeRoundTripIsExact)
     EXPECT_EQ(pState->GetSize(), static_cast<uint32_t>(CQVarObject::QVAR_MEM_STATE_SIZE));
     EXPECT_EQ(WriteStore(loaded), first);
 
-    // The committed file reads as the same tree and is what the writer makes.
-    CQMemFile disk;
-    {
-        std::ifstream in(c_pszSample, std::ios::binary);
-        const Bytes fixture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_FALSE(fixture.empty()) << c_pszSample;
-        EXPECT_EQ(fixture, first);
-        CQVarTree fromFixture;
-        ASSERT_TRUE(ReadStore(fixture, fromFixture));
-        ExpectSameTree(tree, fromFixture, "");
-    }
+    // The committed file is what the writer makes, and reads as the same tree.
+    const Bytes fixture = ReadDisk(c_pszSample);
+    ASSERT_FALSE(fixture.empty()) << c_pszSample;
+    EXPECT_EQ(fixture, first);
+    CQVarTree fromFixture;
+    ASSERT_TRUE(ReadStore(fixture, fromFixture));
+    ExpectSameTree(tree, fromFixture, "");
 }
 
 TEST(BinStore, IndicesNeverEndALevelEarly)
@@ -375,8 +372,9 @@ TEST(BinStore, ChildStreamsReadIntoChildObjects)
 
 TEST(BinStore, TruncatedAndCorruptedStoresAreHandledCleanly)
 {
+    // A short byte block keeps the cuts and flips on the structure.
     CQVarTree tree;
-    BuildSample(tree);
+    BuildSample(tree, 40);
     const Bytes bytes = WriteStore(tree);
     for (size_t n = 0; n < bytes.size(); ++n)
     {

@@ -117,16 +117,21 @@ TEST(CQNoiseTest, ZeroAtLatticePoints)
         }
 }
 
-TEST(CQNoiseTest, HalfwayAlongAnEdgeBlendsTheTwoCornerGradients)
+TEST(CQNoiseTest, AlongAnEdgeBlendsTheTwoCornerGradients)
 {
-    // On y = 0 only the corners (0, 0) and (1, 0) count, each with offset 0.5
-    // and weight 0.5.
+    // On y = 0 only the corners (0, 0) and (1, 0) count: offsets x and x - 1,
+    // blended by the fade 3x^2 - 2x^3.
     NoisePair pair(4357);
     const PerlinNoise& noise = *pair.floatNoise;
     const int* p = noise.m_aiPermutation;
-    float fU = 0.5f * noise.m_afGradient2[p[p[0]]][0];
-    float fV = -0.5f * noise.m_afGradient2[p[p[1]]][0];
-    EXPECT_FLOAT_EQ(noise.Noise2(0.5f, 0.0f), fU + 0.5f * (fV - fU));
+    const float afX[] = {0.25f, 0.5f, 0.75f};
+    const float afFade[] = {0.15625f, 0.5f, 0.84375f};
+    for (int k = 0; k < 3; ++k)
+    {
+        float fU = afX[k] * noise.m_afGradient2[p[p[0]]][0];
+        float fV = (afX[k] - 1.0f) * noise.m_afGradient2[p[p[1]]][0];
+        EXPECT_FLOAT_EQ(noise.Noise2(afX[k], 0.0f), fU + afFade[k] * (fV - fU)) << afX[k];
+    }
 }
 
 TEST(CQNoiseTest, DeterministicFormAgreesWithFloatForm)
