@@ -112,6 +112,16 @@ bool CQObject::IsKindOf(const CQObject* pObject, const TClassRecord* pRecord)
     return pObject && IsClassDerivedFrom(pObject->GetClass(), pRecord);
 }
 
+bool CQObject::CanCastTo(const CQObject* pObject, const TClassRecord* pRecord)
+{
+    if (!pObject || !pRecord)
+        return false;
+    for (const TClassRecord* p = pObject->GetClass(); p; p = p->m_pCppBaseClass ? p->m_pCppBaseClass : p->m_pBaseClass)
+        if (p == pRecord)
+            return true;
+    return false;
+}
+
 uint32_t CQRefObject::AddRef()
 {
     return ++m_uRefCount;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 class CQObject;
 class CQSID;
@@ -21,6 +22,10 @@ struct TClassRecord
     uint32_t m_uIndex;                  // 1-based position in the sorted registry, 0 before
     uint32_t m_uNameId;                 // id value of the name
     CQObject* m_pDefaults;              // owned, destroyed by DestroyExitObjects
+    // The record of the C++ base when it is not the record base (a few
+    // variant classes name a record base of another layout); typed casts
+    // follow the C++ chain, IsKindOf the record chain.
+    const TClassRecord* m_pCppBaseClass = nullptr;
 
     // Class defaults (a CQVarList kept in m_pDefaults); defined with the
     // property objects.
@@ -64,6 +69,9 @@ public:
 
     // False for a null object.
     static bool IsKindOf(const CQObject* pObject, const TClassRecord* pRecord);
+    // True when the C++ object is of pRecord's class (the C++ chain of
+    // records holds it), so a static_cast to that class is sound.
+    static bool CanCastTo(const CQObject* pObject, const TClassRecord* pRecord);
 
     static TClassRecord s_ClassRecord;
 };
@@ -126,11 +134,11 @@ public:                                                                         
     const TClassRecord* GetBaseClass() const override { return s_ClassRecord.m_pBaseClass; } \
     static ClassName* DynamicCast(CQObject* pObject)                                      \
     {                                                                                     \
-        return CQObject::IsKindOf(pObject, &s_ClassRecord) ? static_cast<ClassName*>(pObject) : nullptr; \
+        return CQObject::CanCastTo(pObject, &s_ClassRecord) ? static_cast<ClassName*>(pObject) : nullptr; \
     }                                                                                     \
     static const ClassName* DynamicCast(const CQObject* pObject)                          \
     {                                                                                     \
-        return CQObject::IsKindOf(pObject, &s_ClassRecord) ? static_cast<const ClassName*>(pObject) : nullptr; \
+        return CQObject::CanCastTo(pObject, &s_ClassRecord) ? static_cast<const ClassName*>(pObject) : nullptr; \
     }
 
 #define QCLASS_CONCAT2(a, b) a##b
@@ -139,8 +147,19 @@ public:                                                                         
 // At the bottom of the class's source file. The record is constant-initialised,
 // so records of other files can point at it before their initializers run.
 #define QCLASS_REGISTER_EX(ClassName, BaseName, pszName, pfnFactory)                     \
+    static_assert(std::is_base_of_v<BaseName, ClassName>,                                  \
+                  "the record base must be a C++ base (else QCLASS_REGISTER_RECORD_BASE)"); \
     constinit TClassRecord ClassName::s_ClassRecord = {                                   \
         pszName, pfnFactory, &BaseName::s_ClassRecord, 0, 0, nullptr};                    \
+    static const CQClassRegistrar QCLASS_CONCAT(s_ClassRegistrar_, __COUNTER__)(&ClassName::s_ClassRecord);
+
+// A class whose record names a base (RecordBase) that is not its C++ base
+// (CppBase): it is "kind of" RecordBase, but casts to it are refused.
+#define QCLASS_REGISTER_RECORD_BASE(ClassName, CppBase, RecordBase)                          \
+    static_assert(std::is_base_of_v<CppBase, ClassName>, "CppBase must be a C++ base");     \
+    constinit TClassRecord ClassName::s_ClassRecord = {                                      \
+        #ClassName, []() -> CQObject* { return new ClassName; }, &RecordBase::s_ClassRecord, \
+        0, 0, nullptr, &CppBase::s_ClassRecord};                                             \
     static const CQClassRegistrar QCLASS_CONCAT(s_ClassRegistrar_, __COUNTER__)(&ClassName::s_ClassRecord);
 
 // Registered under its C++ name, created by name through its default constructor.

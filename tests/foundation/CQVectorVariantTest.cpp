@@ -412,3 +412,20 @@ TEST(CQVectorVariant, ScriptHelpersWithoutScriptLayer)
     EXPECT_FALSE(PushXPoint3ToScript(af, nullptr));
     EXPECT_FALSE(PushColorToScript(1, 0, 0, nullptr));
 }
+
+// xpoint3 names FLOAT3 as its record base but holds deterministic floats in a
+// fixed3: the record chain says "kind of FLOAT3", a typed cast must not.
+TEST(CQVectorVariant, TypedCastsFollowTheCppClassesOnly)
+{
+    xpoint3 point;
+    fpoint3 fpoint;
+    FLOAT3 hardware;
+    EXPECT_TRUE(CQObject::IsKindOf(&point, &FLOAT3::s_ClassRecord));
+    EXPECT_EQ(FLOAT3::DynamicCast(static_cast<CQObject*>(&point)), nullptr);
+    EXPECT_EQ(FLOAT3::DynamicCast(static_cast<CQObject*>(&fpoint)), nullptr);
+    EXPECT_EQ(xpoint3::DynamicCast(static_cast<CQObject*>(&fpoint)), &fpoint);
+    EXPECT_EQ(CQVariant::DynamicCast(static_cast<CQObject*>(&point)), &point);
+    EXPECT_EQ(FLOAT3::DynamicCast(static_cast<CQObject*>(&hardware)), &hardware);
+    EXPECT_EQ(xpoint3::DynamicCast(static_cast<CQObject*>(&hardware)), nullptr);
+    EXPECT_EQ(fixed3::DynamicCast(static_cast<CQObject*>(&point)), &point);
+}
