@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "library/foundation/CQFile.h"
+#include "library/foundation/CQFileReplace.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQTextVariants.h"
 
@@ -192,31 +193,25 @@ bool CQBinStore::Write(CQVarObject& source, CQFile& file)
     return bOk;
 }
 
+namespace
+{
+struct TSaveJob
+{
+    CQBinStore* pStore;
+    CQVarObject* pSource;
+};
+
+bool WriteStore(CQFile& file, void* pContext)
+{
+    TSaveJob* pJob = static_cast<TSaveJob*>(pContext);
+    return pJob->pStore->Write(*pJob->pSource, file);
+}
+}
+
 bool CQBinStore::SaveFile(CQVarObject& source, const char* pszPath)
 {
-    if (!g_Files || !pszPath || !*pszPath)
-        return false;
-    const char* pszName = pszPath;
-    for (const char* p = pszPath; *p; ++p)
-    {
-        if (*p == '/' || *p == '\\')
-            pszName = p + 1;
-    }
-    if (!*pszName)
-        return false;
-    CQString strTemp(pszPath);
-    strTemp.Append(".tmp");
-    CQFile* pOut = g_Files->Open(strTemp.GetText(), QFILE_CREATE_ALWAYS | QFILE_WRITE, 0);
-    if (!pOut)
-        return false;
-    const bool bWritten = Write(source, *pOut);
-    delete pOut;
-    if (!bWritten || !g_Files->Rename(strTemp.GetText(), pszName))
-    {
-        g_Files->Delete(strTemp.GetText());
-        return false;
-    }
-    return true;
+    TSaveJob job{this, &source};
+    return WriteFileReplacing(pszPath, &WriteStore, &job);
 }
 
 // ---------------------------------------------------------------- reading

@@ -30,20 +30,6 @@ int FolderEnd(const char* pszPath)
     return p ? static_cast<int>(p - pszPath) : -1;
 }
 
-void TimeFromNs(int64_t iTime, TSystemTime* pTime)
-{
-    OSCalendarTime t;
-    OSSplitTime(iTime, true, &t);
-    pTime->m_uYear = static_cast<uint16_t>(t.iYear);
-    pTime->m_uMonth = static_cast<uint16_t>(t.iMonth);
-    pTime->m_uDayOfWeek = static_cast<uint16_t>(t.iDayOfWeek);
-    pTime->m_uDay = static_cast<uint16_t>(t.iDay);
-    pTime->m_uHour = static_cast<uint16_t>(t.iHour);
-    pTime->m_uMinute = static_cast<uint16_t>(t.iMinute);
-    pTime->m_uSecond = static_cast<uint16_t>(t.iSecond);
-    pTime->m_uMilliseconds = static_cast<uint16_t>(t.iMilliseconds);
-}
-
 bool MatchGlob(const char* pszName, const char* pszPattern)
 {
     const char* pStar = nullptr;
@@ -316,13 +302,11 @@ bool CQFileFind::ReadFindData()
     memcpy(szDisk + uFolder, pszName, uName + 1);
     OSFileInfo info;
     if (OSFileStat(szDisk, &info)) {
-        m_Data.m_uAttributes = info.bFolder ? QFILE_ATTRIBUTE_DIRECTORY : QFILE_ATTRIBUTE_ARCHIVE;
-        if (!info.bWritable)
-            m_Data.m_uAttributes |= QFILE_ATTRIBUTE_READONLY;
+        m_Data.m_uAttributes = FileAttributesOf(info);
         m_Data.m_uSize = static_cast<uint32_t>(info.uSize);
-        TimeFromNs(info.iBirthTime, &m_Data.m_CreationTime);
-        TimeFromNs(info.iWriteTime, &m_Data.m_LastWriteTime);
-        TimeFromNs(info.iAccessTime, &m_Data.m_LastAccessTime);
+        FileTimeToSystemTime(info.iBirthTime, true, &m_Data.m_CreationTime);
+        FileTimeToSystemTime(info.iWriteTime, true, &m_Data.m_LastWriteTime);
+        FileTimeToSystemTime(info.iAccessTime, true, &m_Data.m_LastAccessTime);
     } else {
         // Gone since the listing: reported with no facts.
         m_Data.m_uAttributes = 0;
@@ -363,6 +347,31 @@ bool CQFileFind::SetEntry(const char* pszFolder, const char* pszName)
     memcpy(m_Data.m_szPath + uFolder, pszName, uName + 1);
     m_Data.m_iExtensionPos = FindExtensionPos(pszName);
     return true;
+}
+
+//----------------------------------------------------------------------------
+// Disk facts
+
+uint32_t FileAttributesOf(const OSFileInfo& info)
+{
+    uint32_t uAttributes = info.bFolder ? QFILE_ATTRIBUTE_DIRECTORY : QFILE_ATTRIBUTE_ARCHIVE;
+    if (!info.bWritable)
+        uAttributes |= QFILE_ATTRIBUTE_READONLY;
+    return uAttributes;
+}
+
+void FileTimeToSystemTime(int64_t iTime, bool bLocal, TSystemTime* pTime)
+{
+    OSCalendarTime t;
+    OSSplitTime(iTime, bLocal, &t);
+    pTime->m_uYear = static_cast<uint16_t>(t.iYear);
+    pTime->m_uMonth = static_cast<uint16_t>(t.iMonth);
+    pTime->m_uDayOfWeek = static_cast<uint16_t>(t.iDayOfWeek);
+    pTime->m_uDay = static_cast<uint16_t>(t.iDay);
+    pTime->m_uHour = static_cast<uint16_t>(t.iHour);
+    pTime->m_uMinute = static_cast<uint16_t>(t.iMinute);
+    pTime->m_uSecond = static_cast<uint16_t>(t.iSecond);
+    pTime->m_uMilliseconds = static_cast<uint16_t>(t.iMilliseconds);
 }
 
 //----------------------------------------------------------------------------

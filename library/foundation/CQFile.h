@@ -210,6 +210,14 @@ private:
     struct TOSSearch* m_pSearch;   // null when the search did not start
 };
 
+struct OSFileInfo;
+
+// The attribute word of a disk entry: directory or archive, plus read-only
+// when the owner may not write.
+uint32_t FileAttributesOf(const OSFileInfo& info);
+// A disk time (nanoseconds since 1970) as calendar fields, local or UTC.
+void FileTimeToSystemTime(int64_t iTime, bool bLocal, TSystemTime* pTime);
+
 // Copies a text into a path field; false (field unchanged) when it does not fit.
 bool CopyPathText(char* pszField, const char* pszText);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "library/foundation/CQFileReplace.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextCursor.h"
@@ -391,8 +392,13 @@ void CQIni::Parse(CQIniSection& section, TTextCursor& cursor)
     }
 }
 
-void CQIni::WriteSection(CQIniSection& section, CQFile& file, int iDepth)
+namespace
 {
+// The writer's lines; false once a line fails to write (every line is still
+// attempted), so that a full disk does not pass for a saved file.
+bool WriteEntries(CQIniSection& section, CQFile& file, int iDepth)
+{
+    bool bOk = true;
     const CQString indent = Indent(iDepth);
     CQString line;
     for (const CQIniSection::TIniEntry& entry : section.GetEntries())
@@ -400,7 +406,7 @@ void CQIni::WriteSection(CQIniSection& section, CQFile& file, int iDepth)
         if (entry.m_sidName.IsNull())
         {
             if (!entry.m_strComment.IsEmpty())
-                file.WriteLine(entry.m_strComment.GetText());
+                bOk = file.WriteLine(entry.m_strComment.GetText()) && bOk;
             continue;
         }
         const CQString name = entry.m_sidName.GetText();
@@ -410,17 +416,17 @@ void CQIni::WriteSection(CQIniSection& section, CQFile& file, int iDepth)
                 line.Format("%s[%s] %s", indent.GetText(), name.GetText(), entry.m_strComment.GetText());
             else
                 line.Format("%s[%s]", indent.GetText(), name.GetText());
-            file.WriteLine(line.GetText());
+            bOk = file.WriteLine(line.GetText()) && bOk;
             if (iDepth < QINI_MAX_DEPTH)
-                WriteSection(*pChild, file, iDepth + 1);
+                bOk = WriteEntries(*pChild, file, iDepth + 1) && bOk;
             line.Format("%s[/]", indent.GetText());
-            file.WriteLine(line.GetText());
+            bOk = file.WriteLine(line.GetText()) && bOk;
             continue;
         }
         if (!entry.m_pValue)
         {
             line.Format("%s%s = ", indent.GetText(), name.GetText());
-            file.WriteLine(line.GetText());
+            bOk = file.WriteLine(line.GetText()) && bOk;
             continue;
         }
         const CQString valueText = TypedLiteralText(*entry.m_pValue);
@@ -429,8 +435,15 @@ void CQIni::WriteSection(CQIniSection& section, CQFile& file, int iDepth)
                         entry.m_strComment.GetText());
         else
             line.Format("%s%s = %s", indent.GetText(), name.GetText(), valueText.GetText());
-        file.WriteLine(line.GetText());
+        bOk = file.WriteLine(line.GetText()) && bOk;
     }
+    return bOk;
+}
+} // namespace
+
+void CQIni::WriteSection(CQIniSection& section, CQFile& file, int iDepth)
+{
+    WriteEntries(section, file, iDepth);
 }
 
 bool CQIni::Save()
@@ -449,14 +462,15 @@ bool CQIni::Save()
     }
     m_PendingObjects.clear();
 
-    if (!g_Files)
-        return false;
-    CQFile* pFile = g_Files->Open(m_strPath.GetText(), QFILE_CREATE_ALWAYS, QFILE_SHARE_ALL);
-    if (!pFile)
-        return false;
-    WriteSection(*m_pRoot, *pFile, 0);
-    delete pFile;
-    return true;
+    // Settings are the player's: a crash while saving must not leave half a file.
+    struct TJob
+    {
+        static bool Write(CQFile& file, void* pContext)
+        {
+            return WriteEntries(*static_cast<CQIniSection*>(pContext), file, 0);
+        }
+    };
+    return WriteFileReplacing(m_strPath.GetText(), &TJob::Write, m_pRoot);
 }
 
 uint32_t CQIni::GetSectionIndex(CQObject* pObject)

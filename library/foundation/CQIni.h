@@ -76,7 +76,8 @@ public:
     static CQIni* Create(const char* pszPath);
 
     // Writes the pending objects into their sections, then the whole file
-    // (created or truncated); false when it cannot be created.
+    // (created or truncated); false when it cannot be created or a line
+    // does not write.
     bool Save();
 
     // Reads a zero-terminated text (or up to pEnd) into the root section.

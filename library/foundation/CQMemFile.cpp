@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "library/foundation/CQAllocator.h"
+#include "library/foundation/CQFileReplace.h"
 #include "library/foundation/CQFiles.h"
 
 CQMemFile::CQMemFile(const char* pszName, CQFileContainer* pContainer, void* pBuffer, uint32_t uSize, bool bOwned)
@@ -143,34 +144,20 @@ void* CQMemFile::Map(bool)
     return nullptr;
 }
 
+namespace
+{
+bool WriteBuffer(CQFile& file, void* pContext)
+{
+    CQMemFile* pFile = static_cast<CQMemFile*>(pContext);
+    const uint32_t uSize = pFile->GetSize();
+    uint32_t uWritten = 0;
+    return uSize == 0 || (file.Write(pFile->GetBuffer(), uSize, &uWritten) && uWritten == uSize);
+}
+}
+
 bool CQMemFile::SaveToPath(const char* pszPath, CQMemFile* pFile)
 {
-    if (!g_Files || !pszPath || !*pszPath || !pFile)
-        return false;
-    // The bare name the temporary file is renamed to, as given (not lower-cased).
-    const char* pszName = pszPath;
-    for (const char* p = pszPath; *p; ++p)
-    {
-        if (*p == '/' || *p == '\\')
-            pszName = p + 1;
-    }
-    if (!*pszName)
-        return false;
-    CQString strTemp(pszPath);
-    strTemp.Append(".tmp");
-    CQFile* pOut = g_Files->Open(strTemp.GetText(), QFILE_CREATE_ALWAYS, 0);
-    if (!pOut)
-        return false;
-    uint32_t uWritten = 0;
-    const bool bWritten = pFile->m_uSize == 0 ||
-                          (pOut->Write(pFile->m_pBuffer, pFile->m_uSize, &uWritten) && uWritten == pFile->m_uSize);
-    delete pOut;
-    if (!bWritten || !g_Files->Rename(strTemp.GetText(), pszName))
-    {
-        g_Files->Delete(strTemp.GetText());
-        return false;
-    }
-    return true;
+    return pFile && WriteFileReplacing(pszPath, &WriteBuffer, pFile);
 }
 
 QCLASS_REGISTER_ABSTRACT(CQMemFile, CQFile)

@@ -489,6 +489,7 @@ void CQText::SetTextById(const char* pszName, int iWidth)
     CQStringW text;
     if (g_Texts)
         g_Texts->GetText(text, pszName, 0);
+    m_Runs.clear();   // they point into the text replaced below
     if (!text.IsEmpty())
     {
         m_strText = text;
@@ -505,6 +506,9 @@ void CQText::SetTextById(const char* pszName, int iWidth)
 
 void CQText::SetText(const CQStringW& text, int iWidth)
 {
+    // The runs point into the old text, which the assignment may free: they
+    // go with it and come back at the next layout.
+    m_Runs.clear();
     m_strText = text;
     m_iWidth = iWidth;
     if (m_bAutoLayout)

@@ -118,18 +118,6 @@ TText ParentFolder(const CQString& strFull)
         --n;
     return TText(psz, n);
 }
-
-void FromCalendar(const OSCalendarTime& t, TSystemTime* pTime)
-{
-    pTime->m_uYear = static_cast<uint16_t>(t.iYear);
-    pTime->m_uMonth = static_cast<uint16_t>(t.iMonth);
-    pTime->m_uDayOfWeek = static_cast<uint16_t>(t.iDayOfWeek);
-    pTime->m_uDay = static_cast<uint16_t>(t.iDay);
-    pTime->m_uHour = static_cast<uint16_t>(t.iHour);
-    pTime->m_uMinute = static_cast<uint16_t>(t.iMinute);
-    pTime->m_uSecond = static_cast<uint16_t>(t.iSecond);
-    pTime->m_uMilliseconds = static_cast<uint16_t>(t.iMilliseconds);
-}
 }
 
 //----------------------------------------------------------------------------
@@ -249,7 +237,12 @@ bool CQWinContainer::Rename(const char* pszPath, const char* pszNewName)
     if (!GetFullPath(pszPath, &strFull))
         return false;
     TText folder = ParentFolder(strFull);
-    TText target = folder + pszNewName;
+    // Replacing "settings.ini" by a rename to "Settings.ini" must replace it,
+    // not leave a second file beside it that differs only in case.
+    TText name;
+    if (!ResolveComponent(folder, pszNewName, &name))
+        name = pszNewName;
+    TText target = folder + name;
     if (target.size() >= QFILE_MAX_PATH || !OSFileRename(strFull.GetText(), target.c_str()))
         return false;
     ForgetListing(folder);
@@ -386,9 +379,7 @@ bool CQWinFile::GetTime(TSystemTime* pTime, int iKind)
     int64_t iTime = iKind == QFILE_TIME_CREATION      ? info.iBirthTime
                     : iKind == QFILE_TIME_LAST_ACCESS ? info.iAccessTime
                                                       : info.iWriteTime;
-    OSCalendarTime t;
-    OSSplitTime(iTime, false, &t);
-    FromCalendar(t, pTime);
+    FileTimeToSystemTime(iTime, false, pTime);
     return true;
 }
 
@@ -410,10 +401,7 @@ uint32_t CQWinFile::GetAttributes()
     OSFileInfo info;
     if (!OSFileStatHandle(m_hFile, &info))
         return 0;
-    uint32_t uAttributes = info.bFolder ? QFILE_ATTRIBUTE_DIRECTORY : QFILE_ATTRIBUTE_ARCHIVE;
-    if (!info.bWritable)
-        uAttributes |= QFILE_ATTRIBUTE_READONLY;
-    return uAttributes;
+    return FileAttributesOf(info);
 }
 
 void* CQWinFile::Map(bool bWritable)

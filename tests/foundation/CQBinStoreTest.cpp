@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/foundation/CQWinFile.h"
+#include "tests/foundation/TestFilesScope.h"
 
 namespace fs = std::filesystem;
 
@@ -164,28 +164,11 @@ const std::vector<TEntry> c_Table = {{1, "int"}, {2, "hp"}, {3, "str"}, {4, "nam
                                      {6, "CQVarTree"}, {7, "sub"}, {8, "NoSuchClass"}, {9, "CQEventManager"},
                                      {10, "CQVariant"}, {11, "CQVarList"}};
 
-class DiskScope
+// A fresh folder mounted as "DISK/" in a file system of the test's own.
+class DiskScope : public TestDiskFiles
 {
 public:
-    DiskScope() : m_pOld(g_Files)
-    {
-        std::random_device rd;
-        m_Root = fs::temp_directory_path() / ("quandor_binstore_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(m_Root);
-        g_Files = &m_Files;
-        m_Files.AddContainer(new CQWinContainer("DISK/", m_Root.string().c_str()));
-    }
-    ~DiskScope()
-    {
-        g_Files = m_pOld;
-        std::error_code ec;
-        fs::remove_all(m_Root, ec);
-    }
-    fs::path m_Root;
-    CQFiles m_Files;
-
-private:
-    CQFiles* m_pOld;
+    DiskScope() : TestDiskFiles("binstore", "DISK/") {}
 };
 
 // Takes the first uLimit bytes, then refuses writes.
@@ -426,24 +409,24 @@ TEST(BinStore, FailedWritesAreReported)
 TEST(BinStore, SaveFileReplacesTheOldFileOnlyWhenComplete)
 {
     DiskScope disk;
-    std::ofstream(disk.m_Root / "profile.bst", std::ios::binary) << "old contents";
+    std::ofstream(disk.Path("profile.bst"), std::ios::binary) << "old contents";
     CQVarTree tree;
     BuildSample(tree);
     CQBinStore store;
     ASSERT_TRUE(store.SaveFile(tree, "DISK/profile.bst"));
-    EXPECT_EQ(ReadDisk(disk.m_Root / "profile.bst"), WriteStore(tree));
-    EXPECT_FALSE(fs::exists(disk.m_Root / "profile.bst.tmp"));
+    EXPECT_EQ(ReadDisk(disk.Path("profile.bst")), WriteStore(tree));
+    EXPECT_FALSE(fs::exists(disk.Path("profile.bst.tmp")));
     CQVarTree loaded;
     ASSERT_TRUE(store.LoadFile(loaded, "DISK/profile.bst"));
     EXPECT_EQ(WriteStore(loaded), WriteStore(tree));
 
     // A source that cannot be written leaves the old file and no temporary.
-    const Bytes before = ReadDisk(disk.m_Root / "profile.bst");
+    const Bytes before = ReadDisk(disk.Path("profile.bst"));
     CQVarTree deep;
     Nest(deep, QBINSTORE_MAX_DEPTH + 1);
     EXPECT_FALSE(store.SaveFile(deep, "DISK/profile.bst"));
-    EXPECT_EQ(ReadDisk(disk.m_Root / "profile.bst"), before);
-    EXPECT_FALSE(fs::exists(disk.m_Root / "profile.bst.tmp"));
+    EXPECT_EQ(ReadDisk(disk.Path("profile.bst")), before);
+    EXPECT_FALSE(fs::exists(disk.Path("profile.bst.tmp")));
 
     EXPECT_FALSE(store.SaveFile(tree, "DISK/missing/profile.bst"));
     CQVarTree nothing;

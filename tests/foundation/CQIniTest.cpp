@@ -3,7 +3,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "library/foundation/CQFiles.h"
@@ -14,6 +13,7 @@
 #include "library/foundation/CQValueScanner.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/foundation/CQWinFile.h"
+#include "tests/foundation/TestFilesScope.h"
 
 namespace fs = std::filesystem;
 
@@ -41,40 +41,18 @@ class CQIniTestForeign : public CQRefObject
 
 // A scratch folder mounted as "tmp/" and the test data mounted as "data/",
 // installed as the global file system for the test's duration.
-class IniFiles
+class IniFiles : public TestDiskFiles
 {
 public:
-    IniFiles()
+    IniFiles() : TestDiskFiles("ini", "tmp/")
     {
-        std::random_device rd;
-        m_Root = fs::temp_directory_path() / ("quandor_ini_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(m_Root);
-        m_Files.AddContainer(new CQWinContainer("tmp/", m_Root.string().c_str()));
         m_Files.AddContainer(new CQWinContainer("data/", QUANDOR_TEST_DATA));
-        m_pPrevious = g_Files;
-        g_Files = &m_Files;
-    }
-    ~IniFiles()
-    {
-        g_Files = m_pPrevious;
-        std::error_code ec;
-        fs::remove_all(m_Root, ec);
-    }
-    std::string Read(const std::string& rel) const { return ReadDisk(m_Root / rel); }
-    void Write(const std::string& rel, const std::string& content) const
-    {
-        std::ofstream(m_Root / rel, std::ios::binary) << content;
     }
     static std::string ReadDisk(const fs::path& path)
     {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-
-private:
-    fs::path m_Root;
-    CQFiles m_Files;
-    CQFiles* m_pPrevious;
 };
 
 // An ini read from a text (no file), with auto-save off.

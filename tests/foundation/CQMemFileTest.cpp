@@ -15,6 +15,7 @@
 #include "library/foundation/CQPakContainer.h"
 #include "library/foundation/CQPakCreator.h"
 #include "library/foundation/CQWinFile.h"
+#include "tests/foundation/TestFilesScope.h"
 
 namespace fs = std::filesystem;
 
@@ -42,28 +43,10 @@ std::string ReadDisk(const fs::path& p)
 }
 
 // A fresh folder mounted as "DISK/" in a file system of the test's own.
-class DiskScope
+class DiskScope : public TestDiskFiles
 {
 public:
-    DiskScope() : m_pOld(g_Files)
-    {
-        std::random_device rd;
-        m_Root = fs::temp_directory_path() / ("quandor_memfile_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(m_Root);
-        g_Files = &m_Files;
-        m_Files.AddContainer(new CQWinContainer("DISK/", m_Root.string().c_str()));
-    }
-    ~DiskScope()
-    {
-        g_Files = m_pOld;
-        std::error_code ec;
-        fs::remove_all(m_Root, ec);
-    }
-    fs::path m_Root;
-    CQFiles m_Files;
-
-private:
-    CQFiles* m_pOld;
+    DiskScope() : TestDiskFiles("memfile", "DISK/") {}
 };
 } // namespace
 
@@ -153,24 +136,24 @@ TEST(MemFile, TimesAreStoredPerKind)
 TEST(MemFile, SaveToPathReplacesTheFileWhole)
 {
     DiskScope disk;
-    std::ofstream(disk.m_Root / "Profile.bin", std::ios::binary) << "old contents";
+    std::ofstream(disk.Path("Profile.bin"), std::ios::binary) << "old contents";
     CQMemFile file;
     ASSERT_TRUE(file.Write("new", 3));
     ASSERT_TRUE(CQMemFile::SaveToPath("DISK/Profile.bin", &file));
-    EXPECT_EQ(ReadDisk(disk.m_Root / "Profile.bin"), "new");
-    EXPECT_FALSE(fs::exists(disk.m_Root / "Profile.bin.tmp"));
+    EXPECT_EQ(ReadDisk(disk.Path("Profile.bin")), "new");
+    EXPECT_FALSE(fs::exists(disk.Path("Profile.bin.tmp")));
 
     // A path that does not open changes nothing.
     EXPECT_FALSE(CQMemFile::SaveToPath("DISK/missing/Profile.bin", &file));
     EXPECT_FALSE(CQMemFile::SaveToPath("NOWHERE/Profile.bin", &file));
-    EXPECT_EQ(ReadDisk(disk.m_Root / "Profile.bin"), "new");
+    EXPECT_EQ(ReadDisk(disk.Path("Profile.bin")), "new");
 
     // When the rename cannot happen the old file stays and no temporary is left.
-    fs::remove(disk.m_Root / "Profile.bin");
-    fs::create_directories(disk.m_Root / "Profile.bin" / "busy");
+    fs::remove(disk.Path("Profile.bin"));
+    fs::create_directories(disk.Path("Profile.bin") / "busy");
     EXPECT_FALSE(CQMemFile::SaveToPath("DISK/Profile.bin", &file));
-    EXPECT_TRUE(fs::is_directory(disk.m_Root / "Profile.bin" / "busy"));
-    EXPECT_FALSE(fs::exists(disk.m_Root / "Profile.bin.tmp"));
+    EXPECT_TRUE(fs::is_directory(disk.Path("Profile.bin") / "busy"));
+    EXPECT_FALSE(fs::exists(disk.Path("Profile.bin.tmp")));
 }
 
 // The player profile: a pak archive written into memory, block-compressed,
@@ -204,7 +187,7 @@ TEST(MemFile, ProfileStackRoundTrips)
     ASSERT_TRUE(CQLZOFile::Compress(&pak, &packed));
     ASSERT_TRUE(CQEncryptedFile::EncodeFile(&packed));
     ASSERT_TRUE(CQMemFile::SaveToPath("DISK/profile.dat", &packed));
-    EXPECT_EQ(fs::file_size(disk.m_Root / "profile.dat"), packed.GetSize());
+    EXPECT_EQ(fs::file_size(disk.Path("profile.dat")), packed.GetSize());
 
     CQFile* pDisk = g_Files->Open("DISK/profile.dat", QFILE_READ, 0);
     ASSERT_NE(pDisk, nullptr);

@@ -12,7 +12,7 @@
 #include "library/foundation/CQPakContainer.h"
 #include "library/foundation/CQPakCreator.h"
 #include "library/foundation/CQWinFile.h"
-#include "tests/foundation/TestTempDir.h"
+#include "tests/foundation/TestFilesScope.h"
 
 namespace fs = std::filesystem;
 
@@ -193,17 +193,6 @@ struct TempTree : TestTempDir
     TempTree() : TestTempDir("pak") {}
 };
 
-// Installs a file system of its own for the test and puts the old one back.
-class FilesScope
-{
-public:
-    FilesScope() : m_pOld(g_Files) { g_Files = &m_Files; }
-    ~FilesScope() { g_Files = m_pOld; }
-    CQFiles m_Files;
-
-private:
-    CQFiles* m_pOld;
-};
 } // namespace
 
 TEST(PakArchive, FolderTreeRoundTripsThroughCreatorAndFiles)
@@ -218,7 +207,7 @@ TEST(PakArchive, FolderTreeRoundTripsThroughCreatorAndFiles)
     tree.Write("src/Sub/Deeper/c.bin", Range(0, 256));
     tree.Write("src/.hidden", "never packed");
 
-    FilesScope files;
+    TestFilesScope files;
     files.m_Files.AddContainer(new CQWinContainer("SRC/", (tree.Root() + "/src").c_str()));
     const std::string pakPath = tree.Path("out.pak").string();
     {
@@ -449,7 +438,7 @@ TEST(PakArchive, CreatorStoresFolderAndLowerCaseName)
             deep += "d/";
         EXPECT_TRUE(creator.AddFile("z.bin", deep.c_str(), &other));
         EXPECT_FALSE(creator.AddFile("z.bin", (deep + "d").c_str(), &other));
-        FilesScope files;   // nothing mounted
+        TestFilesScope files;   // nothing mounted
         EXPECT_FALSE(creator.AddFile("missing.txt", "x"));
     }
     CQPakContainer pak("", new MemFile(out.m_Bytes));

@@ -4,25 +4,12 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 #include "library/foundation/CQScalarVariants.h"
+#include "tests/foundation/TestVariantPtr.h"
 
 namespace
 {
-struct VariantDeleter
-{
-    void operator()(CQVariant* p) const { delete p; }
-};
-using VariantPtr = std::unique_ptr<CQVariant, VariantDeleter>;
-
-VariantPtr Make(const char* pszClass)
-{
-    VariantPtr p(CreateVariantByName(pszClass));
-    EXPECT_NE(p, nullptr) << pszClass;
-    return p;
-}
-
 const char* const kScalarClasses[] = {"int", "char", "int64", "FLOAT", "fixp", "float", "double"};
 
 enum class ESetter { Double, Int, Float, Fixp };

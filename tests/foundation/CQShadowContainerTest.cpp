@@ -10,7 +10,7 @@
 #include "library/foundation/CQMemFile.h"
 #include "library/foundation/CQShadowContainer.h"
 #include "library/foundation/CQWinFile.h"
-#include "tests/foundation/TestTempDir.h"
+#include "tests/foundation/TestFilesScope.h"
 
 namespace fs = std::filesystem;
 
@@ -41,14 +41,13 @@ TSystemTime LastWrite(CQFile* pFile)
 // Primary "PRIM/" and shadow "SHAD/" folders on disk, and the shadow container
 // over them, in a file system of the test's own.
 // The folder outlives the file system, which closes its files first.
-class ShadowScope : public TestTempDir
+class ShadowScope : public TestTempDir, public TestFilesScope
 {
 public:
-    ShadowScope() : TestTempDir("shadow"), m_pOld(g_Files)
+    ShadowScope() : TestTempDir("shadow")
     {
         fs::create_directories(Path("prim"));
         fs::create_directories(Path("shad"));
-        g_Files = &m_Files;
         m_pPrimary = new CQWinContainer("PRIM/", Folder("prim").c_str());
         m_pShadowFolder = new CQWinContainer("SHAD/", Folder("shad").c_str());
         m_Files.AddContainer(m_pPrimary);
@@ -56,15 +55,10 @@ public:
         m_pShadow = new CQShadowContainer(m_pPrimary, m_pShadowFolder);
         m_Files.AddContainer(m_pShadow);
     }
-    ~ShadowScope() { g_Files = m_pOld; }
 
-    CQFiles m_Files;
     CQFileContainer* m_pPrimary;
     CQFileContainer* m_pShadowFolder;
     CQShadowContainer* m_pShadow;
-
-private:
-    CQFiles* m_pOld;
 };
 
 // A primary whose one file cannot tell its time.

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "library/foundation/CQFiles.h"
@@ -12,45 +11,25 @@
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVariant.h"
 #include "library/foundation/CQWinFile.h"
+#include "tests/foundation/TestFilesScope.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
 // The table data mounted as "data/" and a scratch folder as "tmp/".
-class TableFiles
+class TableFiles : public TestDiskFiles
 {
 public:
-    TableFiles()
+    TableFiles() : TestDiskFiles("tsv", "tmp/")
     {
-        std::random_device rd;
-        m_Root = fs::temp_directory_path() / ("quandor_tsv_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(m_Root);
-        m_Files.AddContainer(new CQWinContainer("tmp/", m_Root.string().c_str()));
         m_Files.AddContainer(new CQWinContainer("data/", QUANDOR_TEST_DATA "/tsv"));
-        m_pPrevious = g_Files;
-        g_Files = &m_Files;
-    }
-    ~TableFiles()
-    {
-        g_Files = m_pPrevious;
-        std::error_code ec;
-        fs::remove_all(m_Root, ec);
-    }
-    void Write(const std::string& rel, const std::string& content) const
-    {
-        std::ofstream(m_Root / rel, std::ios::binary) << content;
     }
     static std::string ReadData(const char* pszName)
     {
         std::ifstream in(fs::path(QUANDOR_TEST_DATA) / "tsv" / pszName, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-
-private:
-    fs::path m_Root;
-    CQFiles m_Files;
-    CQFiles* m_pPrevious;
 };
 
 // Every row through iteration, one line per row: each column's literal or

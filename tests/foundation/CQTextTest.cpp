@@ -334,13 +334,15 @@ TEST(CQTextTest, AppendedTextLaysOutFreshAndKeepsRunsValid)
     EXPECT_EQ(std::u16string(runs.back().m_pText, 1), u"e");
     EXPECT_EQ(runs.back().m_pText - pBegin, 20 + 19 * 7 + 6);
 
-    // With auto layout off the text is not appended; SetText waits for Layout.
+    // With auto layout off the text is not appended; SetText waits for Layout
+    // and drops the runs of the text it replaces (they pointed into it).
     text.SetAutoLayout(false);
     text.AppendText(CQStringW(u"zz"), 500);
     EXPECT_EQ(text.GetWidth(), 500);
     EXPECT_EQ(text.GetText().GetLength(), 160);
-    text.SetText(CQStringW(u"<i>q"), 500);
     EXPECT_EQ(text.GetRunCount(), 61);
+    text.SetText(CQStringW(u"<i>q"), 500);
+    EXPECT_EQ(text.GetRunCount(), 0);
     text.Layout();
     EXPECT_EQ(Describe(text), "[q]i");
 }

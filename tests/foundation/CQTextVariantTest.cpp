@@ -3,27 +3,14 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
+#include "tests/foundation/TestVariantPtr.h"
 
 namespace
 {
-struct VariantDeleter
-{
-    void operator()(CQVariant* p) const { delete p; }
-};
-using VariantPtr = std::unique_ptr<CQVariant, VariantDeleter>;
-
-VariantPtr Make(const char* pszClass)
-{
-    VariantPtr p(CreateVariantByName(pszClass));
-    EXPECT_NE(p, nullptr) << pszClass;
-    return p;
-}
-
 std::string Text(const CQVariant& var)
 {
     return var.ToValueText().GetText();

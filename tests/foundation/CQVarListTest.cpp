@@ -8,6 +8,7 @@
 
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
+#include "tests/foundation/TestVarNames.h"
 
 namespace
 {
@@ -29,26 +30,6 @@ class CQListTestFlat : public CQVarList
 
     CQSID GetStoreKey() override { return CQSID(); }
 };
-
-std::vector<std::string> VisibleNames(CQVarObject& object)
-{
-    std::vector<std::string> names;
-    CQVarIterator* pChain = nullptr;
-    object.CreateIterator(pChain);
-    while (pChain)
-    {
-        names.push_back(pChain->GetName().GetText().GetText());
-        CQVarIterator::NextVisible(pChain);
-    }
-    return names;
-}
-
-int IntOf(CQVarObject& object, const char* pszName)
-{
-    int iValue = -999;
-    EXPECT_TRUE(object.GetInt(CQSID(pszName), iValue)) << pszName;
-    return iValue;
-}
 
 // A list on the heap with one reference held by the test.
 CQVarObjectPtr NewList()

@@ -10,6 +10,7 @@
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVectorVariants.h"
+#include "tests/foundation/TestVarNames.h"
 
 namespace
 {
@@ -31,25 +32,6 @@ class CQVarTestHero : public CQVarTestUnit
     QCLASS_DECLARE(CQVarTestHero)
 };
 
-std::vector<std::string> VisibleNames(CQVarObject& object)
-{
-    std::vector<std::string> names;
-    CQVarIterator* pChain = nullptr;
-    object.CreateIterator(pChain);
-    while (pChain)
-    {
-        names.push_back(pChain->GetName().GetText().GetText());
-        CQVarIterator::NextVisible(pChain);
-    }
-    return names;
-}
-
-int IntOf(CQVarObject& object, const char* pszName)
-{
-    int iValue = -999;
-    EXPECT_TRUE(object.GetInt(CQSID(pszName), iValue)) << pszName;
-    return iValue;
-}
 }  // namespace
 
 TEST(CQVarObject, MemberEntriesIterateInOrderAndHideNamesWithPercent)

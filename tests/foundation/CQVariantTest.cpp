@@ -1,21 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQScriptBridge.h"
 #include "library/foundation/CQVariant.h"
-
-namespace
-{
-struct VariantDeleter
-{
-    void operator()(CQVariant* p) const { delete p; }
-};
-using VariantPtr = std::unique_ptr<CQVariant, VariantDeleter>;
-}
+#include "tests/foundation/TestVariantPtr.h"
 
 TEST(CQVariant, ClassesAreFoundAndCreatedByName)
 {

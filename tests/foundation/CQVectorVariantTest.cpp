@@ -3,29 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVectorVariants.h"
+#include "tests/foundation/TestVariantPtr.h"
 
 namespace
 {
-struct VariantDeleter
-{
-    void operator()(CQVariant* p) const { delete p; }
-};
-using VariantPtr = std::unique_ptr<CQVariant, VariantDeleter>;
-
-VariantPtr Make(const char* pszClass)
-{
-    VariantPtr p(CreateVariantByName(pszClass));
-    EXPECT_NE(p, nullptr) << pszClass;
-    return p;
-}
-
 int ComponentCount(const CQVariant& var)
 {
     int iSize = 0;

@@ -8,25 +8,11 @@
 #include "engine/scene/animation/NiAnimationKey.h"
 #include "engine/scene/animation/NiHermiteKeys.h"
 #include "engine/scene/animation/NiRotKey.h"
+#include "tests/scene/TestKeyStream.h"
 
 namespace
 {
 constexpr uint32_t V10_4_0_1 = NiStreamVersion(10, 4, 0, 1);
-
-// A scene stream that writes key records to memory and reads them back at a
-// chosen file version, without a file header around them.
-class KeyStream : public NiSceneStream
-{
-public:
-    ~KeyStream() override { m_pkOutput = nullptr; }
-    void BeginSave(SceneMemoryStream& kMemory) { m_pkOutput = &kMemory; }
-    void BeginLoad(const void* pvData, size_t uSize, uint32_t uiVersion)
-    {
-        m_pkOutput = nullptr;
-        m_kReader.Reset(pvData, uSize);
-        m_uiFileVersion = uiVersion;
-    }
-};
 
 struct Pair
 {

@@ -7,24 +7,12 @@
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/animation/NiAnimationKey.h"
 #include "engine/scene/animation/NiRotKey.h"
+#include "tests/scene/TestKeyStream.h"
 
 namespace
 {
 constexpr uint32_t V10_4_0_1 = NiStreamVersion(10, 4, 0, 1);
 constexpr uint32_t V10_1_0_103 = NiStreamVersion(10, 1, 0, 103);
-
-class KeyStream : public NiSceneStream
-{
-public:
-    ~KeyStream() override { m_pkOutput = nullptr; }
-    void BeginSave(SceneMemoryStream& kMemory) { m_pkOutput = &kMemory; }
-    void BeginLoad(const void* pvData, size_t uSize, uint32_t uiVersion)
-    {
-        m_pkOutput = nullptr;
-        m_kReader.Reset(pvData, uSize);
-        m_uiFileVersion = uiVersion;
-    }
-};
 
 const KeyTypeTable& T() { return g_kKeyTypeTable; }
 uint32_t Entry(uint32_t k) { return KeyTypeTable::Index(KEYCONTENT_ROT, k); }

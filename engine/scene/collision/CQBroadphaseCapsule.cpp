@@ -3,25 +3,12 @@
 
 #include <utility>
 
+#include "engine/scene/collision/CQBroadphaseMath.h"
+
+using namespace BroadphaseMath;
+
 namespace
 {
-const Vec3 kZero{};
-
-inline TFixp Abs(TFixp x)
-{
-    return FixpFromBits(x.m_uBits & 0x7FFFFFFFu);
-}
-
-inline TFixp EpsilonSqr()
-{
-    return g_fixpEpsilon * g_fixpEpsilon;
-}
-
-inline bool Vec3Equal(const Vec3& a, const Vec3& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
-
 inline bool InRange(TFixp x, TFixp lo, TFixp hi)
 {
     return x >= lo && hi >= x;
@@ -66,15 +53,6 @@ int CapHits(const Vec3& centre, TFixp r, const Vec3& dir, const Vec3& start, con
         aHits[iHits++] = {at[i], x};
     }
     return iHits;
-}
-
-void SetNoHit(TFixp& fEntry, TFixp& fExit, Vec3* pEntryNormal, Vec3* pExitNormal)
-{
-    fEntry = fExit = FixpNoHit();
-    if (pEntryNormal)
-        *pEntryNormal = kZero;
-    if (pExitNormal)
-        *pExitNormal = kZero;
 }
 
 // Keeps the smallest non-negative distance; a negative running value is

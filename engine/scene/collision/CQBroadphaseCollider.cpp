@@ -5,15 +5,13 @@
 #include <utility>
 
 #include "library/foundation/CQAllocator.h"
+#include "engine/scene/collision/CQBroadphaseMath.h"
 #include "library/foundation/CQLog.h"
+
+using namespace BroadphaseMath;
 
 namespace
 {
-inline TFixp Comp(const Vec3& v, int a)
-{
-    return a == 0 ? v.x : (a == 1 ? v.y : v.z);
-}
-
 // The one sort context of LimitLess, set before any comparison.
 const CQBroadphaseCollider* s_pSortCollider = nullptr;
 int s_iSortAxis = 0;

@@ -1,21 +1,12 @@
 // The overlap and segment queries of the broadphase collider.
 #include "engine/scene/collision/CQBroadphaseCollider.h"
 
+#include "engine/scene/collision/CQBroadphaseMath.h"
+
+using namespace BroadphaseMath;
+
 namespace
 {
-inline TFixp Comp(const Vec3& v, int a)
-{
-    return a == 0 ? v.x : (a == 1 ? v.y : v.z);
-}
-inline TFixp& Comp(Vec3& v, int a)
-{
-    return a == 0 ? v.x : (a == 1 ? v.y : v.z);
-}
-inline TFixp Abs(TFixp x)
-{
-    return FixpFromBits(x.m_uBits & 0x7FFFFFFFu);
-}
-
 struct SegmentHits
 {
     TIndexArray* pHits;

@@ -2,34 +2,12 @@
 
 #include <utility>
 
+#include "engine/scene/collision/CQBroadphaseMath.h"
+
+using namespace BroadphaseMath;
+
 namespace
 {
-const Vec3 kZero{};
-
-inline TFixp& Comp(Vec3& v, int a)
-{
-    return a == 0 ? v.x : (a == 1 ? v.y : v.z);
-}
-inline TFixp Comp(const Vec3& v, int a)
-{
-    return a == 0 ? v.x : (a == 1 ? v.y : v.z);
-}
-
-inline TFixp Abs(TFixp x)
-{
-    return FixpFromBits(x.m_uBits & 0x7FFFFFFFu);
-}
-
-inline TFixp EpsilonSqr()
-{
-    return g_fixpEpsilon * g_fixpEpsilon;
-}
-
-inline bool Vec3Equal(const Vec3& a, const Vec3& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
-
 inline Vec3 Axis(int a)
 {
     Vec3 v{};
@@ -85,15 +63,6 @@ bool CornersSeparated(const CQSBox& box, const CQSAAB& aab)
             }
         }
     return iLeft > 0;
-}
-
-void SetNoHit(TFixp& fEntry, TFixp& fExit, Vec3* pEntryNormal, Vec3* pExitNormal)
-{
-    fEntry = fExit = FixpNoHit();
-    if (pEntryNormal)
-        *pEntryNormal = kZero;
-    if (pExitNormal)
-        *pExitNormal = kZero;
 }
 
 // The common rule; true when the segment test is over (degenerate segment or
