@@ -47,6 +47,7 @@ struct alignas(64) CQRegionDesc
     char* pFreeRuns;        // first free run of a pool; null when the pool is full
     struct CQPoolClass* pOwner;
     uint32_t uUsedChunks;
+    uint32_t uChunkSize;    // of the owner class, 0 for a direct block
     CQRegionDesc* pNext;
     CQRegionDesc* pPrev;
 };
@@ -63,12 +64,15 @@ struct CQPoolClass
 // Figures of the statistics report.
 struct CQAllocatorStats
 {
+    // uCurMemoryUsed sits apart from the allocation counts that Alloc and
+    // Free change with it: as neighbours the compiler merges the updates into
+    // slower vector operations.
     uint64_t uMaxSystemMemory;
+    uint64_t uCurMemoryUsed;
     uint64_t uMaxMemoryUsed;
     uint64_t uCurSystemMemory;
-    uint64_t uCurMemoryUsed;
-    uint64_t uCurAllocations;
     uint64_t uTotalAllocations;
+    uint64_t uCurAllocations;
 };
 
 class CQPoolAllocator : public CQAllocator
@@ -119,6 +123,14 @@ private:
     CQRegionDesc* FindDesc(const void* pAddress) const;
     CQRegionDesc* MakeDesc(const void* pAddress);
     void* AllocDirect(size_t uSize);
+    // Out-of-line parts of Alloc and Free; the lock is held on entry, except
+    // for AllocLarge, and given back on return.
+    [[gnu::noinline]] void* AllocLarge(size_t uSize);
+    [[gnu::noinline]] void* AllocSlow(CQPoolClass& cls);
+    [[gnu::noinline]] void FreeSlow(CQRegionDesc* pDesc, char* p);
+    [[gnu::noinline]] void* AllocLocking(size_t uSize);
+    [[gnu::noinline]] void FreeLocking(CQRegionDesc* pDesc, char* p);
+    [[gnu::noinline]] void* LeaveReturning(void* pBlock);
     CQRegionDesc* NewPool(CQPoolClass& cls);
     char* TakeRegion(size_t uBytes);
     void DropRegion(CQRegionDesc* pDesc);

@@ -22,6 +22,8 @@ constexpr uintptr_t DESCS_PER_BLOCK = uintptr_t(1) << 16;
 // ones; pools of at most 64 KB keep both in 16 bits.
 constexpr uint16_t NO_RUN = 0xFFFF;
 
+static_assert(sizeof(CQRegionDesc) == 64, "a region descriptor fills one cache line");
+
 struct FreeRun
 {
     uint16_t uNext;
@@ -205,6 +207,7 @@ void* CQPoolAllocator::AllocDirect(size_t uSize)
     pDesc->pFreeRuns = nullptr;
     pDesc->pOwner = &m_Direct;
     pDesc->uUsedChunks = 0;
+    pDesc->uChunkSize = 0;
     PushFront(m_Direct.pFreePools, pDesc);
     AddSystemMemory(uSystemSize);
     AddMemoryUsed(uSize);
@@ -223,6 +226,7 @@ CQRegionDesc* CQPoolAllocator::NewPool(CQPoolClass& cls)
     pDesc->pFreeRuns = p;
     pDesc->pOwner = &cls;
     pDesc->uUsedChunks = 0;
+    pDesc->uChunkSize = cls.uChunkSize;
     WriteRun(p, NO_RUN, static_cast<uint16_t>(cls.uChunksPerPool));
     PushFront(cls.pFreePools, pDesc);
     AddSystemMemory(uSystemSize);
@@ -282,17 +286,76 @@ void CQPoolAllocator::DropRegion(CQRegionDesc* pDesc)
     pDesc->pFreeRuns = nullptr;
 }
 
+// The hot paths below only take a chunk from, or put one back at the front of,
+// a pool that stays on its list; every other case goes through the out-of-line
+// paths, which also give back the lock.
 void* CQPoolAllocator::Alloc(size_t uSize, const char*, int)
 {
-    if (uSize == 0)
-        uSize = 1;
+    if (uSize > MAX_POOL_SIZE) [[unlikely]]
+        return AllocLarge(uSize);
+    // Size 0 has the class of size 1.
+    CQPoolClass& cls = m_aClasses[m_abSizeClass[uSize]];
+    OSFastLock& lock = Lock();
+    if (!lock.TryEnterFree()) [[unlikely]]
+        return AllocLocking(uSize);
+    CQRegionDesc* pDesc = cls.pFreePools;
+    if (!pDesc) [[unlikely]]
+        return AllocSlow(cls);
+    char* pRun = pDesc->pFreeRuns;
+    const FreeRun run = ReadRun(pRun);
+    const uint32_t uChunkSize = cls.uChunkSize;
+    char* pBlock;
+    if (run.uCount > 1) {
+        const uint32_t uLeft = run.uCount - 1u;
+        WriteRunCount(pRun, static_cast<uint16_t>(uLeft));
+        pBlock = pRun + size_t(uLeft) * uChunkSize;
+    } else if (run.uNext != NO_RUN) [[likely]] {
+        pDesc->pFreeRuns = pDesc->pBase + run.uNext;
+        pBlock = pRun;
+    } else {
+        // The pool's last free chunk: it moves from the head of the free
+        // list to the full one.
+        pDesc->pFreeRuns = nullptr;
+        CQRegionDesc* pNext = pDesc->pNext;
+        cls.pFreePools = pNext;
+        if (pNext)
+            pNext->pPrev = nullptr;
+        PushFront(cls.pFullPools, pDesc);
+        pBlock = pRun;
+    }
+    ++pDesc->uUsedChunks;
+    ++m_Stats.uCurAllocations;
+    ++m_Stats.uTotalAllocations;
+    AddMemoryUsed(uChunkSize);
+    if (!lock.TryLeaveQuiet()) [[unlikely]]
+        return LeaveReturning(pBlock);
+    return pBlock;
+}
+
+void* CQPoolAllocator::AllocLocking(size_t uSize)
+{
+    Lock().Enter();
+    return AllocSlow(m_aClasses[m_abSizeClass[uSize]]);
+}
+
+void* CQPoolAllocator::LeaveReturning(void* pBlock)
+{
+    Lock().Leave();
+    return pBlock;
+}
+
+void* CQPoolAllocator::AllocLarge(size_t uSize)
+{
     OSFastLockScope lock(Lock());
     ++m_Stats.uCurAllocations;
     ++m_Stats.uTotalAllocations;
-    if (uSize > MAX_POOL_SIZE)
-        return AllocDirect(uSize);
+    return AllocDirect(uSize);
+}
 
-    CQPoolClass& cls = m_aClasses[m_abSizeClass[uSize]];
+void* CQPoolAllocator::AllocSlow(CQPoolClass& cls)
+{
+    ++m_Stats.uCurAllocations;
+    ++m_Stats.uTotalAllocations;
     CQRegionDesc* pDesc = cls.pFreePools;
     if (!pDesc)
         pDesc = NewPool(cls);
@@ -316,36 +379,69 @@ void* CQPoolAllocator::Alloc(size_t uSize, const char*, int)
         }
     }
     AddMemoryUsed(cls.uChunkSize);
+    Lock().Leave();
     return pBlock;
 }
 
 void CQPoolAllocator::Free(void* pBlock)
 {
-    if (!pBlock)
+    if (!pBlock) [[unlikely]]
         return;
     // The directory entries of a live block were made before it was handed
     // out and never change, so they are read before taking the lock.
     CQRegionDesc* pDesc = FindDesc(pBlock);
-    if (!pDesc)
+    if (!pDesc) [[unlikely]]
         return;
     char* p = static_cast<char*>(pBlock);
-    OSFastLockScope lock(Lock());
-    // Addresses that are not blocks of this allocator are left alone.
-    if (!pDesc->pBase)
-        return;
+    OSFastLock& lock = Lock();
+    if (!lock.TryEnterFree()) [[unlikely]]
+        return FreeLocking(pDesc, p);
+    // Only pools in use have free runs, so a set pFreeRuns also says that
+    // the region is live and is not a direct block.
+    char* pFreeRuns = pDesc->pFreeRuns;
+    const uint32_t uUsed = pDesc->uUsedChunks;
+    if (!pFreeRuns || uUsed <= 1 || p >= pDesc->pBase + pDesc->uSize) [[unlikely]]
+        return FreeSlow(pDesc, p);
+    // Freed chunks are never merged with their neighbours.
+    WriteRun(p, static_cast<uint16_t>(pFreeRuns - pDesc->pBase), 1);
+    pDesc->pFreeRuns = p;
+    pDesc->uUsedChunks = uUsed - 1;
+    --m_Stats.uCurAllocations;
+    SubMemoryUsed(pDesc->uChunkSize);
+    if (!lock.TryLeaveQuiet()) [[unlikely]]
+        lock.Leave();
+}
 
-    if (pDesc->pOwner == &m_Direct) {
-        if (p != pDesc->pBase)
-            return;
-        --m_Stats.uCurAllocations;
-        Unlink(m_Direct.pFreePools, pDesc);
-        SubMemoryUsed(pDesc->uSize);
-        DropRegion(pDesc);
+void CQPoolAllocator::FreeLocking(CQRegionDesc* pDesc, char* p)
+{
+    Lock().Enter();
+    FreeSlow(pDesc, p);
+}
+
+void CQPoolAllocator::FreeSlow(CQRegionDesc* pDesc, char* p)
+{
+    OSFastLock& lock = Lock();
+    // Addresses that are not blocks of this allocator are left alone.
+    if (!pDesc->pBase) {
+        lock.Leave();
         return;
     }
 
-    if (p >= pDesc->pBase + pDesc->uSize)
+    if (pDesc->pOwner == &m_Direct) {
+        if (p == pDesc->pBase) {
+            --m_Stats.uCurAllocations;
+            Unlink(m_Direct.pFreePools, pDesc);
+            SubMemoryUsed(pDesc->uSize);
+            DropRegion(pDesc);
+        }
+        lock.Leave();
         return;
+    }
+
+    if (p >= pDesc->pBase + pDesc->uSize) {
+        lock.Leave();
+        return;
+    }
     --m_Stats.uCurAllocations;
     CQPoolClass& cls = *pDesc->pOwner;
     uint16_t uNext = NO_RUN;
@@ -355,7 +451,6 @@ void CQPoolAllocator::Free(void* pBlock)
         Unlink(cls.pFullPools, pDesc);
         PushFront(cls.pFreePools, pDesc);
     }
-    // Freed chunks are never merged with their neighbours.
     WriteRun(p, uNext, 1);
     pDesc->pFreeRuns = p;
     --pDesc->uUsedChunks;
@@ -364,6 +459,7 @@ void CQPoolAllocator::Free(void* pBlock)
         Unlink(cls.pFreePools, pDesc);
         DropRegion(pDesc);
     }
+    lock.Leave();
 }
 
 void* CQPoolAllocator::Realloc(void* pBlock, size_t uSize, const char* pszTag, int iLine)

@@ -74,6 +74,44 @@ public:
         return true;
     }
 
+    // Takes the lock only when it is free and this thread already has its
+    // tag, without sleeping or nesting; on false nothing changed and the
+    // caller goes through Enter.
+    bool TryEnterFree()
+    {
+        const uint32_t uSelf = t_uOSThreadTag;
+        if (uSelf == 0) [[unlikely]]
+            return false;
+        if (OSIsSingleThreaded()) {
+            if (m_uWord.load(std::memory_order_relaxed) != 0)
+                return false;
+            m_uWord.store(uSelf, std::memory_order_relaxed);
+        } else {
+            uint32_t uSeen = 0;
+            if (!m_uWord.compare_exchange_strong(uSeen, uSelf, std::memory_order_acquire, std::memory_order_relaxed))
+                [[unlikely]]
+                return false;
+        }
+        m_uDepth = 1;
+        return true;
+    }
+
+    // Gives back a lock taken by TryEnterFree unless a waiter must be woken;
+    // on false nothing changed and the caller calls Leave.
+    bool TryLeaveQuiet()
+    {
+        if (OSIsSingleThreaded()) {
+            m_uDepth = 0;
+            m_uWord.store(0, std::memory_order_relaxed);
+            return true;
+        }
+        if (m_uWord.load(std::memory_order_relaxed) & WAITERS) [[unlikely]]
+            return false;
+        m_uDepth = 0;
+        m_uWord.store(0, std::memory_order_release);
+        return true;
+    }
+
     // Only the owner may call it, once for each Enter.
     void Leave()
     {

@@ -1,6 +1,7 @@
 #include "library/foundation/CQAllocator.h"
 
 #include "platform/os/OSAllocatorMemory.h"
+#include "platform/os/OSFastLock.h"
 #include "platform/os/OSMemory.h"
 
 #include <gtest/gtest.h>
@@ -397,6 +398,57 @@ TEST_F(PoolAllocatorTest, ReportListsEveryCounterAndClass)
 
     m_pPool->Free(p8);
     m_pPool->Free(pDirect);
+}
+
+// Exposes the state of the allocator's lock.
+class LockProbePool : public CQPoolAllocator
+{
+public:
+    bool LockHeld() { return Lock().IsHeld(); }
+};
+
+TEST(PoolAllocatorLockTest, CallsWhileTheLockIsHeldNestAndGiveItBack)
+{
+    LockProbePool pool;
+    void* pKept = pool.Alloc(24);
+    struct Context
+    {
+        LockProbePool* pPool;
+        int iLines;
+        bool bHeld;
+    } ctx = {&pool, 0, true};
+    // The report holds the lock while the sink runs: chunks of a pool in use,
+    // a new pool that is released again and a direct block, all nested.
+    pool.WriteStatistics(
+        [](void* pContext, const char*) {
+            Context& c = *static_cast<Context*>(pContext);
+            c.bHeld = c.bHeld && c.pPool->LockHeld();
+            void* pChunk = c.pPool->Alloc(24);
+            void* pPool = c.pPool->Alloc(1000);
+            void* pDirect = c.pPool->Alloc(40000);
+            c.pPool->Free(pChunk);
+            c.pPool->Free(pPool);
+            c.pPool->Free(pDirect);
+            c.bHeld = c.bHeld && c.pPool->LockHeld();
+            ++c.iLines;
+        },
+        &ctx);
+    ASSERT_GT(ctx.iLines, 0);
+    EXPECT_TRUE(ctx.bHeld);
+    EXPECT_FALSE(pool.LockHeld());
+    EXPECT_TRUE(pool.Validate());
+    EXPECT_EQ(pool.GetStats().uCurAllocations, 1u);
+    EXPECT_EQ(pool.GetStats().uTotalAllocations, 1u + 3u * uint64_t(ctx.iLines));
+    EXPECT_EQ(pool.GetStats().uCurMemoryUsed, 24u);
+
+    // The hot paths take and give back the lock themselves.
+    void* p = pool.Alloc(24);
+    EXPECT_FALSE(pool.LockHeld());
+    pool.Free(p);
+    pool.Free(pKept);
+    EXPECT_FALSE(pool.LockHeld());
+    EXPECT_EQ(pool.GetStats().uCurAllocations, 0u);
+    EXPECT_EQ(pool.CurrentSystemMemory(), 0u);
 }
 
 TEST_F(PoolAllocatorTest, ThreadsAllocateConcurrently)

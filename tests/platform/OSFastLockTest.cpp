@@ -99,4 +99,36 @@ TEST(OSFastLock, SleepingWaitersAreWoken)
     EXPECT_EQ(iDone.load(), 3);
     EXPECT_TRUE(TryFromOtherThread(lock));
 }
+
+TEST(OSFastLock, FreeOnlyPathRefusesHeldLockAndWaiters)
+{
+    OSFastLock lock;
+    lock.Enter();
+    // Nesting must go through Enter, which counts the depth.
+    EXPECT_FALSE(lock.TryEnterFree());
+    lock.Leave();
+    ASSERT_TRUE(lock.TryEnterFree());
+    EXPECT_TRUE(lock.IsHeld());
+    EXPECT_FALSE(TryFromOtherThread(lock));
+
+    // A sleeping waiter makes the quiet release refuse; Leave then wakes it.
+    std::atomic<bool> bDone{false};
+    std::thread waiter([&] {
+        lock.Enter();
+        bDone = true;
+        lock.Leave();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(lock.TryLeaveQuiet());
+    EXPECT_TRUE(lock.IsHeld());
+    EXPECT_FALSE(bDone.load());
+    lock.Leave();
+    waiter.join();
+    EXPECT_TRUE(bDone.load());
+
+    ASSERT_TRUE(lock.TryEnterFree());
+    EXPECT_TRUE(lock.TryLeaveQuiet());
+    EXPECT_FALSE(lock.IsHeld());
+    EXPECT_TRUE(TryFromOtherThread(lock));
+}
 }
