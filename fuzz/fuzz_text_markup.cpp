@@ -10,40 +10,10 @@
 #include "library/foundation/CQText.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVectorVariants.h"
+#include "tests/foundation/TestFixedFont.h"
 
 namespace
 {
-class FixedFont : public CQFont
-{
-public:
-    FixedFont(float fAdvance, bool bBold, bool bItalic) : m_fAdvance(fAdvance), m_bBold(bBold), m_bItalic(bItalic) {}
-    float MeasureText(const char16_t*, int iCount) override { return m_fAdvance * static_cast<float>(iCount); }
-    bool IsBold() const override { return m_bBold; }
-    bool IsItalic() const override { return m_bItalic; }
-    float GetCharWidth() override { return m_fAdvance; }
-    int GetSize() const override { return 10; }
-    const char* GetFaceName() const override { return "Fixed"; }
-
-private:
-    float m_fAdvance;
-    bool m_bBold, m_bItalic;
-};
-
-class FixedFontSet : public CQFontSet
-{
-public:
-    CQFont* GetFont(bool bBold, bool bItalic) override
-    {
-        return bBold ? (bItalic ? &m_BoldItalic : &m_Bold) : (bItalic ? &m_Italic : &m_Regular);
-    }
-    bool IsBold() const override { return false; }
-    bool IsItalic() const override { return false; }
-
-private:
-    FixedFont m_Regular{10, false, false}, m_Bold{12, true, false}, m_Italic{11, false, true},
-        m_BoldItalic{13, true, true};
-};
-
 class Service : public CQFontService
 {
 public:
