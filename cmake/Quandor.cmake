@@ -50,6 +50,8 @@ function(quandor_link_all target)
   quandor_link(${target} platform_os foundation scene renderer shell script ui net common online)
 endfunction()
 
+include(GoogleTest)
+
 # quandor_test(<library> <test-folder>): one GoogleTest executable per library.
 function(quandor_test lib dir)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -61,6 +63,7 @@ function(quandor_test lib dir)
   target_link_libraries(${lib}_tests PRIVATE GTest::gtest GTest::gtest_main)
   target_compile_definitions(${lib}_tests PRIVATE
       QUANDOR_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
-  add_test(NAME ${lib} COMMAND ${lib}_tests --gtest_brief=1)
-  set_tests_properties(${lib} PROPERTIES TIMEOUT 600)
+  # Every test case is a CTest test of its own, so a failure names itself.
+  gtest_discover_tests(${lib}_tests DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT 300 LABELS ${lib})
 endfunction()
