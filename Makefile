@@ -6,6 +6,8 @@ FUZZB   ?= build/fuzz
 BENCHB  ?= build/bench
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 FUZZ_SECONDS ?= 20
+# ccache sees paths relative to the checkout, so that clones share hits.
+export CCACHE_BASEDIR ?= $(CURDIR)
 
 .PHONY: setup build run test test-asan test-v3 test-clang fuzz bench clean
 
