@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 
 #include "engine/scene/NiSqrDistance.h"
 
@@ -240,8 +241,10 @@ TEST(NiSqrDistance, SegmentSegmentTieRules)
         {{Point3(0, 0, 0), Point3(4, 0, 0)}, {Point3(1, 1, 0), Point3(-2, 0, 0)}, 1.0f, 0.0f, 0.5f},
         // A of zero length: no division by its length.
         {{Point3(0, 0, 0), Point3(0, 0, 0)}, {Point3(1, 1, 0), Point3(1, 0, 0)}, 2.0f, 0.0f, 0.0f},
-        // Both of zero length.
-        {{Point3(0, 0, 0), Point3(0, 0, 0)}, {Point3(0, 3, 4), Point3(0, 0, 0)}, 25.0f, 0.0f, 1.0f},
+        // Both of zero length: each is its origin.
+        {{Point3(0, 0, 0), Point3(0, 0, 0)}, {Point3(0, 3, 4), Point3(0, 0, 0)}, 25.0f, 0.0f, 0.0f},
+        // B of zero length: a point projected onto A.
+        {{Point3(0, 0, 0), Point3(10, 0, 0)}, {Point3(5, 1, 0), Point3(0, 0, 0)}, 1.0f, 0.5f, 0.0f},
     };
     for (const auto& kCase : akCases)
     {
@@ -395,20 +398,97 @@ TEST(NiSqrDistance, SegmentBoxAgreesWithBruteForce)
         ASSERT_TRUE(InUnit(fS) && InUnit(s[0]) && InUnit(s[1]) && InUnit(s[2])) << i;
         ASSERT_NEAR(fDist, dOracle, Tolerance(fDist, dOracle)) << i;
         double adP[4] = {fS, s[0], s[1], s[2]};
-        if (fDist != 0.0f)
-        {
-            ASSERT_NEAR(F(adP), fDist, Tolerance(fDist, 0)) << i;
-        }
+        ASSERT_NEAR(F(adP), fDist, Tolerance(fDist, 0)) << i;
     }
 
-    // Wholly inside: 0, with the segment parameter of the nearest face pair.
+    // Wholly inside: 0, with the box parameters of the segment's point.
     CornerBox kBox{Point3(0, 0, 0), {Point3(4, 0, 0), Point3(0, 4, 0), Point3(1, 0, 4)}};
     Segment kInside(Point3(1.5f, 1, 1), Point3(1, 2, 1));
     float fS, s0, s1, s2;
     EXPECT_EQ(SquaredDistanceSegmentBox(kInside, kBox, fS, s0, s1, s2), 0.0f);
     EXPECT_TRUE(InUnit(fS));
-    float fCheck0, fCheck1, fCheck2;
-    EXPECT_EQ(SquaredDistancePointBox(kInside.PointAt(fS), kBox, fCheck0, fCheck1, fCheck2), 0.0f);
+    EXPECT_NEAR((kInside.PointAt(fS) - kBox.PointAt(s0, s1, s2)).SqrLength(), 0.0f, 1e-10f);
+}
+
+// Zero-length and tiny segments, nearly parallel pairs, needle, flat and
+// large boxes: the parameters reproduce the distance, and the distance is
+// the brute-force minimum.
+TEST(NiSqrDistance, DegenerateLeaningInputsAgreeWithBruteForce)
+{
+    Random kRandom(11);
+    const float afScale[] = {0.0f, 1e-4f, 1e-2f, 1.0f};
+    for (int i = 0; i < 3000; i++)
+    {
+        Segment kA(kRandom.Vector(4), kRandom.Vector(3));
+        Segment kB(kRandom.Vector(4), kRandom.Vector(3) * afScale[i % 4]);
+        if (i % 8 == 5)
+            kB.m_kDirection = kA.m_kDirection * 0.5f + kRandom.Vector(1e-4f);
+        if (i % 16 == 3)
+            std::swap(kA, kB);
+        float fUA, fUB;
+        float fDist = SquaredDistanceSegmentSegment(kA, kB, fUA, fUB);
+        auto F = [&](const double* p) {
+            return Sqr(ToD(kA.m_kOrigin) + ToD(kA.m_kDirection) * p[0] - ToD(kB.m_kOrigin) -
+                       ToD(kB.m_kDirection) * p[1]);
+        };
+        double dOracle = Oracle<2>(F, -1);
+        ASSERT_TRUE(InUnit(fUA) && InUnit(fUB)) << i;
+        double adP[2] = {fUA, fUB};
+        ASSERT_NEAR(F(adP), fDist, Tolerance(fDist, 0)) << "segments " << i;
+        ASSERT_NEAR(fDist, dOracle, Tolerance(fDist, dOracle)) << "segments " << i;
+    }
+
+    for (int i = 0; i < 3000; i++)
+    {
+        const float fSize = (i % 3 == 0) ? 100.0f : 2.0f;
+        CornerBox kBox{kRandom.Vector(3), {kRandom.Vector(fSize), kRandom.Vector(fSize), kRandom.Vector(fSize)}};
+        switch (i % 5)
+        {
+        case 0: // a needle: two short edges
+            kBox.m_akEdge[1] = kBox.m_akEdge[1] * 1e-3f;
+            kBox.m_akEdge[2] = kBox.m_akEdge[2] * 1e-3f;
+            break;
+        case 1: // nearly flat: the third edge almost in the plane of the others
+            kBox.m_akEdge[2] = kBox.m_akEdge[0] * 0.5f + kBox.m_akEdge[1] * 0.5f + kRandom.Vector(1e-3f);
+            break;
+        case 2: // flat
+            kBox.m_akEdge[i % 3] = Point3::ZERO;
+            break;
+        default:
+            break;
+        }
+        Point3 kP = kRandom.Vector(fSize * 2.0f);
+        float s[3];
+        float fDist = SquaredDistancePointBox(kP, kBox, s[0], s[1], s[2]);
+        auto F = [&](const double* p) {
+            return Sqr(ToD(kP) - ToD(kBox.m_kCorner) - ToD(kBox.m_akEdge[0]) * p[0] - ToD(kBox.m_akEdge[1]) * p[1] -
+                       ToD(kBox.m_akEdge[2]) * p[2]);
+        };
+        double dOracle = Oracle<3>(F, -1);
+        ASSERT_TRUE(InUnit(s[0]) && InUnit(s[1]) && InUnit(s[2])) << i;
+        double adP[3] = {s[0], s[1], s[2]};
+        ASSERT_NEAR(F(adP), fDist, Tolerance(fDist, 0)) << "point-box " << i;
+        ASSERT_NEAR(fDist, dOracle, Tolerance(fDist, dOracle)) << "point-box " << i;
+
+        Segment kSeg(kRandom.Vector(fSize * 2.0f), kRandom.Vector(fSize) * afScale[(i / 5) % 4]);
+        float fS;
+        fDist = SquaredDistanceSegmentBox(kSeg, kBox, fS, s[0], s[1], s[2]);
+        auto G = [&](const double* p) {
+            return Sqr(ToD(kSeg.m_kOrigin) + ToD(kSeg.m_kDirection) * p[0] - ToD(kBox.m_kCorner) -
+                       ToD(kBox.m_akEdge[0]) * p[1] - ToD(kBox.m_akEdge[1]) * p[2] - ToD(kBox.m_akEdge[2]) * p[3]);
+        };
+        dOracle = Oracle<4>(G, -1);
+        ASSERT_TRUE(InUnit(fS) && InUnit(s[0]) && InUnit(s[1]) && InUnit(s[2])) << i;
+        double adQ[4] = {fS, s[0], s[1], s[2]};
+        ASSERT_NEAR(G(adQ), fDist, Tolerance(fDist, 0)) << "segment-box " << i;
+        ASSERT_NEAR(fDist, dOracle, Tolerance(fDist, dOracle)) << "segment-box " << i;
+    }
+
+    float fUA, fUB;
+    // A point at distance 1 from a segment: the second segment is tiny.
+    EXPECT_FLOAT_EQ(SquaredDistanceSegmentSegment(Segment(Point3(0, 0, 0), Point3(10, 0, 0)),
+                                                  Segment(Point3(5, 1, 0), Point3(0, 1e-4f, 0)), fUA, fUB),
+                    1.0f);
 }
 
 TEST(NiSqrDistance, PointTriangleAgreesWithBruteForce)
