@@ -698,6 +698,20 @@ void NiSceneStream::WriteFloat(float fValue)
     WriteU32(ui);
 }
 
+void NiSceneStream::WriteFloats(const float* pfValues, uint32_t uiCount)
+{
+    for (uint32_t i = 0; i < uiCount; i++)
+        WriteFloat(pfValues[i]);
+}
+
+bool NiSceneStream::ReadFloats(float* pfValues, uint32_t uiCount)
+{
+    bool bOk = true;
+    for (uint32_t i = 0; i < uiCount; i++)
+        bOk = ReadFloat(pfValues[i]) && bOk;
+    return bOk;
+}
+
 void NiSceneStream::WriteString(const char* pcText)
 {
     const uint32_t uiLength = pcText ? (uint32_t)strlen(pcText) : 0;
