@@ -238,17 +238,12 @@ TEST(CQBroadphaseQuery, RandomScenesMatchBruteForce)
         CQBroadphaseCollider c2(2);
         Scene scene2 = BuildScene(c2, uSeed + 1, 200, true);
         CheckQueries(c2, uSeed + 1, true);
-    }
-    QFree(pKeepPool);
-}
 
-TEST(CQBroadphaseQuery, TwoAxisSegmentsOfAnySlopeMatchBruteForce)
-{
-    void* pKeepPool = QAlloc(TIndexArray::GROW * sizeof(uint32_t));
-    for (uint32_t uSeed : {7u, 31337u}) {
-        CQBroadphaseCollider c2(2);
-        Scene scene = BuildScene(c2, uSeed, 200, false);
-        CheckQueries(c2, uSeed, false);
+        // Two axes with shapes and segments spread in z: segments of any
+        // slope must be tested on the axis the lists do not hold.
+        CQBroadphaseCollider c2z(2);
+        Scene scene2z = BuildScene(c2z, uSeed + 2, 200, false);
+        CheckQueries(c2z, uSeed + 2, false);
     }
     QFree(pKeepPool);
 }

@@ -168,6 +168,52 @@ private:
     std::mt19937 m_kRng;
 };
 
+// Each checks one case: the parameters lie in their domain, they reproduce
+// the distance, and the distance is the brute-force minimum.
+void CheckSegmentSegment(const Segment& kA, const Segment& kB, int i)
+{
+    float fUA, fUB;
+    float fDist = SquaredDistanceSegmentSegment(kA, kB, fUA, fUB);
+    auto F = [&](const double* p) {
+        return Sqr(ToD(kA.m_kOrigin) + ToD(kA.m_kDirection) * p[0] - ToD(kB.m_kOrigin) - ToD(kB.m_kDirection) * p[1]);
+    };
+    double dOracle = Oracle<2>(F, -1);
+    ASSERT_TRUE(InUnit(fUA) && InUnit(fUB)) << "segments " << i;
+    double adP[2] = {fUA, fUB};
+    ASSERT_NEAR(F(adP), fDist, Tolerance(fDist, 0)) << "segments " << i;
+    ASSERT_NEAR(fDist, dOracle, Tolerance(fDist, dOracle)) << "segments " << i;
+}
+
+void CheckPointBox(const Point3& kP, const CornerBox& kBox, int i)
+{
+    float s[3];
+    float fDist = SquaredDistancePointBox(kP, kBox, s[0], s[1], s[2]);
+    auto F = [&](const double* p) {
+        return Sqr(ToD(kP) - ToD(kBox.m_kCorner) - ToD(kBox.m_akEdge[0]) * p[0] - ToD(kBox.m_akEdge[1]) * p[1] -
+                   ToD(kBox.m_akEdge[2]) * p[2]);
+    };
+    double dOracle = Oracle<3>(F, -1);
+    ASSERT_TRUE(InUnit(s[0]) && InUnit(s[1]) && InUnit(s[2])) << "point-box " << i;
+    double adP[3] = {s[0], s[1], s[2]};
+    ASSERT_NEAR(F(adP), fDist, Tolerance(fDist, 0)) << "point-box " << i;
+    ASSERT_NEAR(fDist, dOracle, Tolerance(fDist, dOracle)) << "point-box " << i;
+}
+
+void CheckSegmentBox(const Segment& kSeg, const CornerBox& kBox, int i)
+{
+    float fS, s[3];
+    float fDist = SquaredDistanceSegmentBox(kSeg, kBox, fS, s[0], s[1], s[2]);
+    auto F = [&](const double* p) {
+        return Sqr(ToD(kSeg.m_kOrigin) + ToD(kSeg.m_kDirection) * p[0] - ToD(kBox.m_kCorner) -
+                   ToD(kBox.m_akEdge[0]) * p[1] - ToD(kBox.m_akEdge[1]) * p[2] - ToD(kBox.m_akEdge[2]) * p[3]);
+    };
+    double dOracle = Oracle<4>(F, -1);
+    ASSERT_TRUE(InUnit(fS) && InUnit(s[0]) && InUnit(s[1]) && InUnit(s[2])) << "segment-box " << i;
+    double adP[4] = {fS, s[0], s[1], s[2]};
+    ASSERT_NEAR(F(adP), fDist, Tolerance(fDist, 0)) << "segment-box " << i;
+    ASSERT_NEAR(fDist, dOracle, Tolerance(fDist, dOracle)) << "segment-box " << i;
+}
+
 const int CASES = 10000;
 } // namespace
 
@@ -202,17 +248,9 @@ TEST(NiSqrDistance, SegmentSegmentAgreesWithBruteForce)
         Segment kB(kRandom.Vector(4), kRandom.Vector(3));
         if (i % 10 == 0)
             kB.m_kDirection = kA.m_kDirection * (i % 20 == 0 ? 2.0f : -0.5f); // exactly parallel
-        float fUA, fUB;
-        float fDist = SquaredDistanceSegmentSegment(kA, kB, fUA, fUB);
-        auto F = [&](const double* p) {
-            return Sqr(ToD(kA.m_kOrigin) + ToD(kA.m_kDirection) * p[0] - ToD(kB.m_kOrigin) -
-                       ToD(kB.m_kDirection) * p[1]);
-        };
-        double dOracle = Oracle<2>(F, -1);
-        ASSERT_TRUE(InUnit(fUA) && InUnit(fUB)) << i;
-        double adP[2] = {fUA, fUB};
-        ASSERT_NEAR(F(adP), fDist, Tolerance(fDist, 0)) << i;
-        ASSERT_NEAR(fDist, dOracle, Tolerance(fDist, dOracle)) << i;
+        CheckSegmentSegment(kA, kB, i);
+        if (HasFatalFailure())
+            return;
     }
 }
 
@@ -305,17 +343,9 @@ TEST(NiSqrDistance, PointBoxAgreesWithBruteForce)
         CornerBox kBox{kRandom.Vector(3), {kRandom.Vector(3), kRandom.Vector(3), kRandom.Vector(3)}};
         if (i % 25 == 0)
             kBox.m_akEdge[i % 3] = Point3::ZERO; // flat
-        float s[3];
-        float fDist = SquaredDistancePointBox(kP, kBox, s[0], s[1], s[2]);
-        auto F = [&](const double* p) {
-            return Sqr(ToD(kP) - ToD(kBox.m_kCorner) - ToD(kBox.m_akEdge[0]) * p[0] - ToD(kBox.m_akEdge[1]) * p[1] -
-                       ToD(kBox.m_akEdge[2]) * p[2]);
-        };
-        double dOracle = Oracle<3>(F, -1);
-        ASSERT_TRUE(InUnit(s[0]) && InUnit(s[1]) && InUnit(s[2])) << i;
-        double adP[3] = {s[0], s[1], s[2]};
-        ASSERT_NEAR(F(adP), fDist, Tolerance(fDist, 0)) << i;
-        ASSERT_NEAR(fDist, dOracle, Tolerance(fDist, dOracle)) << i;
+        CheckPointBox(kP, kBox, i);
+        if (HasFatalFailure())
+            return;
     }
 
     CornerBox kSkewed{Point3(0, 0, 0), {Point3(2, 0, 0), Point3(1, 2, 0), Point3(0, 1, 4)}};
@@ -388,17 +418,9 @@ TEST(NiSqrDistance, SegmentBoxAgreesWithBruteForce)
     {
         Segment kSeg(kRandom.Vector(4), kRandom.Vector(3));
         CornerBox kBox{kRandom.Vector(3), {kRandom.Vector(2), kRandom.Vector(2), kRandom.Vector(2)}};
-        float fS, s[3];
-        float fDist = SquaredDistanceSegmentBox(kSeg, kBox, fS, s[0], s[1], s[2]);
-        auto F = [&](const double* p) {
-            return Sqr(ToD(kSeg.m_kOrigin) + ToD(kSeg.m_kDirection) * p[0] - ToD(kBox.m_kCorner) -
-                       ToD(kBox.m_akEdge[0]) * p[1] - ToD(kBox.m_akEdge[1]) * p[2] - ToD(kBox.m_akEdge[2]) * p[3]);
-        };
-        double dOracle = Oracle<4>(F, -1);
-        ASSERT_TRUE(InUnit(fS) && InUnit(s[0]) && InUnit(s[1]) && InUnit(s[2])) << i;
-        ASSERT_NEAR(fDist, dOracle, Tolerance(fDist, dOracle)) << i;
-        double adP[4] = {fS, s[0], s[1], s[2]};
-        ASSERT_NEAR(F(adP), fDist, Tolerance(fDist, 0)) << i;
+        CheckSegmentBox(kSeg, kBox, i);
+        if (HasFatalFailure())
+            return;
     }
 
     // Wholly inside: 0, with the box parameters of the segment's point.
@@ -425,17 +447,9 @@ TEST(NiSqrDistance, DegenerateLeaningInputsAgreeWithBruteForce)
             kB.m_kDirection = kA.m_kDirection * 0.5f + kRandom.Vector(1e-4f);
         if (i % 16 == 3)
             std::swap(kA, kB);
-        float fUA, fUB;
-        float fDist = SquaredDistanceSegmentSegment(kA, kB, fUA, fUB);
-        auto F = [&](const double* p) {
-            return Sqr(ToD(kA.m_kOrigin) + ToD(kA.m_kDirection) * p[0] - ToD(kB.m_kOrigin) -
-                       ToD(kB.m_kDirection) * p[1]);
-        };
-        double dOracle = Oracle<2>(F, -1);
-        ASSERT_TRUE(InUnit(fUA) && InUnit(fUB)) << i;
-        double adP[2] = {fUA, fUB};
-        ASSERT_NEAR(F(adP), fDist, Tolerance(fDist, 0)) << "segments " << i;
-        ASSERT_NEAR(fDist, dOracle, Tolerance(fDist, dOracle)) << "segments " << i;
+        CheckSegmentSegment(kA, kB, i);
+        if (HasFatalFailure())
+            return;
     }
 
     for (int i = 0; i < 3000; i++)
@@ -457,31 +471,11 @@ TEST(NiSqrDistance, DegenerateLeaningInputsAgreeWithBruteForce)
         default:
             break;
         }
-        Point3 kP = kRandom.Vector(fSize * 2.0f);
-        float s[3];
-        float fDist = SquaredDistancePointBox(kP, kBox, s[0], s[1], s[2]);
-        auto F = [&](const double* p) {
-            return Sqr(ToD(kP) - ToD(kBox.m_kCorner) - ToD(kBox.m_akEdge[0]) * p[0] - ToD(kBox.m_akEdge[1]) * p[1] -
-                       ToD(kBox.m_akEdge[2]) * p[2]);
-        };
-        double dOracle = Oracle<3>(F, -1);
-        ASSERT_TRUE(InUnit(s[0]) && InUnit(s[1]) && InUnit(s[2])) << i;
-        double adP[3] = {s[0], s[1], s[2]};
-        ASSERT_NEAR(F(adP), fDist, Tolerance(fDist, 0)) << "point-box " << i;
-        ASSERT_NEAR(fDist, dOracle, Tolerance(fDist, dOracle)) << "point-box " << i;
-
-        Segment kSeg(kRandom.Vector(fSize * 2.0f), kRandom.Vector(fSize) * afScale[(i / 5) % 4]);
-        float fS;
-        fDist = SquaredDistanceSegmentBox(kSeg, kBox, fS, s[0], s[1], s[2]);
-        auto G = [&](const double* p) {
-            return Sqr(ToD(kSeg.m_kOrigin) + ToD(kSeg.m_kDirection) * p[0] - ToD(kBox.m_kCorner) -
-                       ToD(kBox.m_akEdge[0]) * p[1] - ToD(kBox.m_akEdge[1]) * p[2] - ToD(kBox.m_akEdge[2]) * p[3]);
-        };
-        dOracle = Oracle<4>(G, -1);
-        ASSERT_TRUE(InUnit(fS) && InUnit(s[0]) && InUnit(s[1]) && InUnit(s[2])) << i;
-        double adQ[4] = {fS, s[0], s[1], s[2]};
-        ASSERT_NEAR(G(adQ), fDist, Tolerance(fDist, 0)) << "segment-box " << i;
-        ASSERT_NEAR(fDist, dOracle, Tolerance(fDist, dOracle)) << "segment-box " << i;
+        CheckPointBox(kRandom.Vector(fSize * 2.0f), kBox, i);
+        const Point3 kOrigin = kRandom.Vector(fSize * 2.0f);
+        CheckSegmentBox(Segment(kOrigin, kRandom.Vector(fSize) * afScale[(i / 5) % 4]), kBox, i);
+        if (HasFatalFailure())
+            return;
     }
 
     float fUA, fUB;

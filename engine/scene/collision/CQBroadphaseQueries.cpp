@@ -16,7 +16,7 @@ struct SegmentHits
 };
 
 // Whether the segment start + t d, t in [0, 1], meets the bounds on the axes
-// from iFirstAxis on. The listed axes only narrow t to the part of the
+// from iFirstAxis on. The listed axes only narrow t to the stretch of the
 // segment inside the bounds there; the walk has already found the segment
 // touching them, so an interval that rounding left empty is taken reversed.
 bool SegmentMeetsUnlisted(const CQSAAB& b, const Vec3& start, const Vec3& d, int iFirstAxis)
