@@ -1,5 +1,6 @@
 #include "engine/scene/NiColor.h"
 
+#include "engine/scene/NiSceneStream.h"
 #include "library/foundation/CQString.h"
 
 void Color::DebugText(const char* pszName, CQString& kText) const
@@ -23,4 +24,17 @@ void ColorA::DebugText(const char* pszName, CQString& kText) const
     CQString kLine;
     kLine.Format("%s = (%5.3f,%5.3f,%5.3f,%5.3f)", pszName, (double)r, (double)g, (double)b, (double)a);
     kText.AppendString(kLine);
+}
+
+void ColorA::LoadFromStream(NiSceneStream& kStream)
+{
+    float afValue[4];
+    kStream.ReadFloats(afValue, 4);
+    *this = ColorA(afValue[0], afValue[1], afValue[2], afValue[3]);
+}
+
+void ColorA::SaveToStream(NiSceneStream& kStream) const
+{
+    const float afValue[4] = {r, g, b, a};
+    kStream.WriteFloats(afValue, 4);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class CQString;
+class NiSceneStream;
 
 class Color
 {
@@ -40,6 +41,10 @@ public:
     // 0xAARRGGBB from the components times 255, truncated; nothing is
     // clamped or masked, so components belong in [0, 1].
     uint32_t ToARGB() const;
+
+    // Four floats r, g, b, a.
+    void LoadFromStream(NiSceneStream& kStream);
+    void SaveToStream(NiSceneStream& kStream) const;
 
     // Appends "name = (r,g,b,a)" with three decimals.
     void DebugText(const char* pszName, CQString& kText) const;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/scene/NiMath.h"
+#include "engine/scene/NiSceneStream.h"
 #include "library/foundation/CQString.h"
 
 Point3 Matrix3::GetRow(int iRow) const
@@ -440,4 +441,16 @@ void Matrix3::DebugText(const char* pszName, CQString& kText) const
                  (double)m[0][2], (double)m[1][0], (double)m[1][1], (double)m[1][2], (double)m[2][0],
                  (double)m[2][1], (double)m[2][2]);
     kText.AppendString(kLine);
+}
+
+void Matrix3::LoadFromStream(NiSceneStream& kStream)
+{
+    kStream.ReadFloats(&m_afEntry[0][0], 9);
+}
+
+void Matrix3::SaveToStream(NiSceneStream& kStream) const
+{
+    Matrix3 kSnapped = *this;
+    kSnapped.SnapToZero();
+    kStream.WriteFloats(&kSnapped.m_afEntry[0][0], 9);
 }

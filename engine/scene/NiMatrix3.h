@@ -5,6 +5,7 @@
 #include "engine/scene/NiPoint3.h"
 
 class CQString;
+class NiSceneStream;
 
 class Matrix3
 {
@@ -83,6 +84,10 @@ public:
     // afSubDiag receive the tridiagonal form.
     static void Tridiagonalize(Matrix3& kM, float afDiag[3], float afSubDiag[3]);
     static bool QLAlgorithm(Matrix3& kM, float afDiag[3], float afSubDiag[3]);
+
+    // Nine floats in storage order; the saved values are snapped to zero.
+    void LoadFromStream(NiSceneStream& kStream);
+    void SaveToStream(NiSceneStream& kStream) const;
 
     // Appends "name = ((m00,m01,m02),(m10,m11,m12),(m20,m21,m22))".
     void DebugText(const char* pszName, CQString& kText) const;

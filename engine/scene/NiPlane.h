@@ -3,6 +3,7 @@
 #include "engine/scene/NiPoint3.h"
 
 class CQString;
+class NiSceneStream;
 
 class Plane
 {
@@ -31,6 +32,10 @@ public:
         return m_kNormal == kP.m_kNormal && m_fConstant == kP.m_fConstant;
     }
     constexpr bool operator!=(const Plane& kP) const { return !(*this == kP); }
+
+    // Four floats: the normal, then the constant.
+    void LoadFromStream(NiSceneStream& kStream);
+    void SaveToStream(NiSceneStream& kStream) const;
 
     // Appends "(nx,ny,nz), d"; planes print without a name.
     void DebugText(CQString& kText) const;

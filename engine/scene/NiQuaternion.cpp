@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/scene/NiMath.h"
+#include "engine/scene/NiSceneStream.h"
 #include "engine/scene/NiMatrix3.h"
 #include "library/foundation/CQString.h"
 
@@ -168,4 +169,19 @@ void Quaternion::DebugText(const char* pszName, CQString& kText) const
     CQString kLine;
     kLine.Format("%s: (w=%g,x=%g,y=%g,z=%g)", pszName, (double)m_fW, (double)m_fX, (double)m_fY, (double)m_fZ);
     kText.AppendString(kLine);
+}
+
+void Quaternion::LoadFromStream(NiSceneStream& kStream)
+{
+    float afValue[4];
+    kStream.ReadFloats(afValue, 4);
+    *this = Quaternion(afValue[0], afValue[1], afValue[2], afValue[3]);
+}
+
+void Quaternion::SaveToStream(NiSceneStream& kStream) const
+{
+    Quaternion kSnapped = *this;
+    kSnapped.SnapToZero();
+    const float afValue[4] = {kSnapped.m_fW, kSnapped.m_fX, kSnapped.m_fY, kSnapped.m_fZ};
+    kStream.WriteFloats(afValue, 4);
 }

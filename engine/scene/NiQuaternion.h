@@ -4,6 +4,7 @@
 
 class CQString;
 class Matrix3;
+class NiSceneStream;
 
 class Quaternion
 {
@@ -61,6 +62,10 @@ public:
     static Quaternion Intermediate(const Quaternion& kQ0, const Quaternion& kQ1, const Quaternion& kQ2);
     static Quaternion Squad(float fT, const Quaternion& kP, const Quaternion& kA, const Quaternion& kB,
                             const Quaternion& kQ);
+
+    // Four floats w, x, y, z; the saved values are snapped to zero.
+    void LoadFromStream(NiSceneStream& kStream);
+    void SaveToStream(NiSceneStream& kStream) const;
 
     // Appends "name: (w=..,x=..,y=..,z=..)".
     void DebugText(const char* pszName, CQString& kText) const;

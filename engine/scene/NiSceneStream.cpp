@@ -343,42 +343,46 @@ bool NiSceneStream::LoadBody()
     RemoveAllTopObjects();
     const uint32_t uiVersion = m_uiFileVersion;
 
+    // The class of every object, from the class table; each object is created
+    // only just before its record is read, so that a file naming many objects
+    // costs memory only for those whose records it really holds.
+    struct ClassTables
+    {
+        NiCreateFunction* ppfnCreate = nullptr;
+        uint16_t* pusClassOf = nullptr;
+        ~ClassTables()
+        {
+            NiContainerFree(ppfnCreate);
+            NiContainerFree(pusClassOf);
+        }
+    } kTables;
+    NiCreateFunction*& ppfnCreate = kTables.ppfnCreate;
+    uint16_t*& pusClassOf = kTables.pusClassOf;
+
     if (uiVersion >= VERSION_CLASS_TABLE)
     {
         uint16_t usClasses = 0;
         if (!m_kReader.ReadU16(usClasses) || !m_kReader.CanRead(usClasses, 4))
             return FailLoad();
-        NiCreateFunction* ppfnCreate =
-            static_cast<NiCreateFunction*>(NiContainerAlloc(sizeof(NiCreateFunction) * (usClasses + 1u)));
-        bool bOk = true;
-        for (uint32_t i = 0; i < usClasses && bOk; i++)
+        ppfnCreate = static_cast<NiCreateFunction*>(NiContainerAlloc(sizeof(NiCreateFunction) * (usClasses + 1u)));
+        for (uint32_t i = 0; i < usClasses; i++)
         {
             char acName[MAX_CLASS_NAME + 1];
             if (!ReadFixedString(acName, sizeof(acName)))
-                bOk = false;
-            else if (!FindLoader(acName, ppfnCreate[i]))
+                return FailLoad();
+            if (!FindLoader(acName, ppfnCreate[i]))
             {
                 SetError(ERROR_NO_CREATE_FUNCTION, ": cannot find create function.", acName);
-                NiContainerFree(ppfnCreate);
                 return FailLoad();
             }
         }
-        for (uint32_t i = 0; i < m_uiObjectCount && bOk; i++)
+        // The header's count was checked against two bytes per object.
+        pusClassOf = static_cast<uint16_t*>(NiContainerAlloc(sizeof(uint16_t) * (size_t)m_uiObjectCount));
+        for (uint32_t i = 0; i < m_uiObjectCount; i++)
         {
-            uint16_t usClass = 0;
-            if (!m_kReader.ReadU16(usClass) || usClass >= usClasses)
-            {
-                bOk = false;
-                break;
-            }
-            NiObject* pkObject = ppfnCreate[usClass]();
-            if (!pkObject)
-                bOk = false;
-            m_kObjects.Add(pkObject);
+            if (!m_kReader.ReadU16(pusClassOf[i]) || pusClassOf[i] >= usClasses)
+                return FailLoad();
         }
-        NiContainerFree(ppfnCreate);
-        if (!bOk)
-            return FailLoad();
     }
 
     if (uiVersion >= VERSION_GROUPS)
@@ -414,7 +418,13 @@ bool NiSceneStream::LoadBody()
         if (CheckLoadState(true))
             return FailLoad();
         if (uiVersion >= VERSION_CLASS_TABLE)
-            m_kObjects.GetAt(i)->LoadFromStream(*this);
+        {
+            NiObject* pkObject = ppfnCreate[pusClassOf[i]]();
+            if (!pkObject)
+                return FailLoad();
+            SetLoadedObject(pkObject);
+            pkObject->LoadFromStream(*this);
+        }
         else if (!LoadObjectByClassName())
             return FailLoad();
         if (m_kReader.HasFailed())
@@ -686,6 +696,20 @@ void NiSceneStream::WriteFloat(float fValue)
     uint32_t ui;
     memcpy(&ui, &fValue, 4);
     WriteU32(ui);
+}
+
+void NiSceneStream::WriteFloats(const float* pfValues, uint32_t uiCount)
+{
+    for (uint32_t i = 0; i < uiCount; i++)
+        WriteFloat(pfValues[i]);
+}
+
+bool NiSceneStream::ReadFloats(float* pfValues, uint32_t uiCount)
+{
+    bool bOk = true;
+    for (uint32_t i = 0; i < uiCount; i++)
+        bOk = ReadFloat(pfValues[i]) && bOk;
+    return bOk;
 }
 
 void NiSceneStream::WriteString(const char* pcText)

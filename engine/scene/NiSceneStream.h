@@ -142,6 +142,7 @@ public:
     bool ReadU32(uint32_t& uiValue) { return m_kReader.ReadU32(uiValue); }
     bool ReadI32(int32_t& iValue) { return m_kReader.ReadI32(iValue); }
     bool ReadFloat(float& fValue) { return m_kReader.ReadFloat(fValue); }
+    bool ReadFloats(float* pfValues, uint32_t uiCount);
     // A u32 count of elements of uElementSize bytes, checked against the
     // bytes left before the caller allocates anything for them.
     bool ReadCount(uint32_t& uiCount, uint32_t uElementSize) { return m_kReader.ReadCount(uiCount, uElementSize); }
@@ -157,6 +158,7 @@ public:
     void WriteU32(uint32_t uiValue);
     void WriteI32(int32_t iValue) { WriteU32(static_cast<uint32_t>(iValue)); }
     void WriteFloat(float fValue);
+    void WriteFloats(const float* pfValues, uint32_t uiCount);
     void WriteString(const char* pcText);
 
     // Link ids, in the order each class's link pass takes them back.

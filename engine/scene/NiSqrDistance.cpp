@@ -54,8 +54,16 @@ inline bool In01(double d)
     return d >= 0.0 && d <= 1.0;
 }
 
-constexpr double PARALLEL_SEGMENTS = 0.000001;
+// Relative: |DA x DB|^2 against |DA|^2 |DB|^2 (the squared sine of the
+// angle), so that the test means the same for segments of any length. Holding
+// an end point fixed errs by about the offset times the length times the
+// angle, so only pairs within about 1e-6 radians take that branch; the
+// general solve, in double precision, stays accurate well below that.
+constexpr double PARALLEL_SEGMENTS = 1e-12;
 constexpr double DEGENERATE = 0.00001;
+// Relative flatness of a box: its squared volume (the Gram determinant)
+// against the product of its squared edge lengths.
+constexpr double FLAT_BOX = 1e-10;
 
 // The nearest of the candidates offered, written to the caller's parameters:
 // the first one, then only a strictly nearer one, so that on a tie the
@@ -115,10 +123,21 @@ double SegmentSegment(const V& OA, const V& DA, const V& OB, const V& DB, double
 {
     V d = OB - OA;
     double a = Sqr(DA), b = Dot(DA, DB), c = Sqr(DB);
-    double det = Sqr(Cross(DA, DB));
-    if (det <= PARALLEL_SEGMENTS)
+    // A zero-length segment is a point.
+    if (c == 0.0)
     {
-        // Parallel (or a zero-length segment): one end point is held fixed.
+        uB = 0.0;
+        return PointSegment(OB, OA, DA, uA);
+    }
+    if (a == 0.0)
+    {
+        uA = 0.0;
+        return PointSegment(OA, OB, DB, uB);
+    }
+    double det = Sqr(Cross(DA, DB));
+    if (det <= PARALLEL_SEGMENTS * a * c)
+    {
+        // Parallel: one end point is held fixed.
         // The projections are clamped to both ends, not only to 1, so that a
         // nearly parallel pair never reports a point off the segment.
         double G = Dot(d, DB);
@@ -307,6 +326,11 @@ Gram3 MakeGram(const V E[3])
     return kG;
 }
 
+bool IsFlat(const Gram3& kG)
+{
+    return kG.det <= FLAT_BOX * kG.g[0][0] * kG.g[1][1] * kG.g[2][2];
+}
+
 // Cramer numerators of G s = r.
 void CramerNumerators(const Gram3& kG, const double r[3], double n[3])
 {
@@ -326,14 +350,14 @@ double PointBox(const V& P, const V& K, const V E[3], double s[3])
     BoxQuery q{P, K, {E[0], E[1], E[2]}};
     Gram3 kG = MakeGram(E);
 
-    if (std::fabs(kG.det) < DEGENERATE)
+    if (IsFlat(kG))
     {
         // A flat box, measured as one face. The remaining faces follow: when
         // the flattened edges are not the ones the choice assumes (say edge1
         // is the zero one) that face misses most of the box, and a flat box
         // is always covered by its six faces.
         double minor12 = kG.g[1][1] * kG.g[2][2] - kG.g[1][2] * kG.g[1][2];
-        int iFirst = std::fabs(minor12) <= DEGENERATE ? 2 : 0;
+        int iFirst = minor12 <= FLAT_BOX * kG.g[1][1] * kG.g[2][2] ? 2 : 0;
         Nearest<3> kNearest(s[0], s[1], s[2]);
         double t[3];
         double dist = BoxFace(q, iFirst, 0.0, t);
@@ -468,9 +492,10 @@ double SegmentBox(const V& O, const V& D, const V& K, const V E[3], double& s, d
         }
     }
 
-    // No face reached: the segment may still lie wholly inside.
+    // No face reached: the segment may still lie wholly inside; the box
+    // parameters are then those of its point at s, not of the nearest face.
     Gram3 kG = MakeGram(E);
-    if (std::fabs(kG.det) >= DEGENERATE)
+    if (!IsFlat(kG))
     {
         V w = O + D * s - K;
         double r[3] = {Dot(E[0], w), Dot(E[1], w), Dot(E[2], w)};
@@ -480,7 +505,11 @@ double SegmentBox(const V& O, const V& D, const V& K, const V E[3], double& s, d
         for (int i = 0; i < 3; i++)
             bInside = bInside && n[i] >= 0.0 && n[i] <= kG.det;
         if (bInside)
+        {
+            for (int i = 0; i < 3; i++)
+                box[i] = n[i] / kG.det;
             return 0.0;
+        }
     }
     return best;
 }

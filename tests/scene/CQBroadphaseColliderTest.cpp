@@ -10,6 +10,7 @@
 
 #include "engine/scene/collision/CQBroadphaseCollider.h"
 #include "library/foundation/CQAllocator.h"
+#include "library/foundation/CQVarTree.h"
 
 namespace
 {
@@ -236,8 +237,9 @@ TEST(CQBroadphaseCollider, DeferredRemovalAndRebuild)
     EXPECT_EQ(ListText(c, 0), "0 0+ 1 1+ 2 2+");
     EXPECT_EQ(ListText(c, 1), "0 0+ 2 2+ 1 1+");
     c.Rebuild();
-    // Immediate additions alone leave nothing pending, so max size stays 0.
-    EXPECT_EQ(c.GetMaxSize(0), g_fixpZero);
+    // Immediate additions leave nothing pending but raise max size at once.
+    EXPECT_EQ(c.GetMaxSize(0), g_fixpOne);
+    EXPECT_EQ(c.GetMaxSize(1), g_fixpOne);
 
     ASSERT_TRUE(c.RemoveCollider(&a, false));
     // The last two words take the removed record's places and carry the
@@ -295,4 +297,44 @@ TEST(CQBroadphaseCollider, StatisticsDump)
     std::stringstream expected;
     expected << in.rdbuf();
     EXPECT_EQ(text, expected.str());
+}
+
+TEST(CQBroadphaseCollider, StatisticsIntoAPropertyObject)
+{
+    CQBroadphaseCollider c(2);
+    CQSAAB a = Box(0, 1), b = Box(-2, 3, 0.5, 2.5);
+    CQVarTree objectA, objectB;
+    ASSERT_TRUE(objectA.SetInt(CQSID("handle"), 41));
+    ASSERT_TRUE(c.AddCollider(&a, reinterpret_cast<uintptr_t>(&objectA), 3, true));
+    ASSERT_TRUE(c.AddCollider(&b, reinterpret_cast<uintptr_t>(&objectB), 5, true));
+
+    CQVarTree tree;
+    c.WriteStatistics(tree);
+    int i = 0;
+    EXPECT_TRUE(tree.GetInt(CQSID("colliders_count"), i));
+    EXPECT_EQ(i, 2);
+    EXPECT_TRUE(tree.GetInt(CQSID("actual_colliders"), i));
+    EXPECT_EQ(i, 2);
+    TFixp afSize[3];
+    ASSERT_TRUE(tree.GetXPoint3(CQSID("max_size"), afSize));
+    EXPECT_EQ(afSize[0], FixpFromInt(5));
+    EXPECT_EQ(afSize[1], FixpFromInt(2));
+
+    CQVarObjectPtr spColliders = tree.GetChild(CQSID("colliders"), false);
+    ASSERT_TRUE(spColliders);
+    CQVarObjectPtr spFirst = spColliders->GetChild(CQSID::FromNumber(1), false);
+    CQVarObjectPtr spSecond = spColliders->GetChild(CQSID::FromNumber(2), false);
+    ASSERT_TRUE(spFirst && spSecond);
+    EXPECT_TRUE(spFirst->GetInt(CQSID("handle"), i));
+    EXPECT_EQ(i, 41);
+    EXPECT_FALSE(spSecond->GetInt(CQSID("handle"), i)) << "a value object without a handle writes none";
+    EXPECT_TRUE(spSecond->GetInt(CQSID("flags"), i));
+    EXPECT_EQ(uint32_t(i), 0x80000005u) << "flags with the dirty bit of an addition";
+
+    CQVarObjectPtr spLimits = tree.GetChild(CQSID("limits"), false);
+    ASSERT_TRUE(spLimits);
+    CQVarObjectPtr spAxis = spLimits->GetChild(CQSID::FromNumber(1), false);
+    ASSERT_TRUE(spAxis);
+    EXPECT_TRUE(spAxis->GetInt(CQSID::FromNumber(1), i));
+    EXPECT_EQ(uint32_t(i), c.GetLimits(0)[0]);
 }

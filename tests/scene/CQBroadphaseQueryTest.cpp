@@ -238,6 +238,84 @@ TEST(CQBroadphaseQuery, RandomScenesMatchBruteForce)
         CQBroadphaseCollider c2(2);
         Scene scene2 = BuildScene(c2, uSeed + 1, 200, true);
         CheckQueries(c2, uSeed + 1, true);
+
+        // Two axes with shapes and segments spread in z: segments of any
+        // slope must be tested on the axis the lists do not hold.
+        CQBroadphaseCollider c2z(2);
+        Scene scene2z = BuildScene(c2z, uSeed + 2, 200, false);
+        CheckQueries(c2z, uSeed + 2, false);
     }
     QFree(pKeepPool);
+}
+
+TEST(CQBroadphaseQuery, TwoAxisSegmentsThroughTheUnlistedFaces)
+{
+    CQBroadphaseCollider c(2);
+    CQSAAB box({F(0), F(0), F(0)}, {F(10), F(10), F(10)});
+    CQSAAB other({F(20), F(0), F(0)}, {F(30), F(10), F(1)});
+    ASSERT_TRUE(c.AddCollider(&box, 0, 1, true));
+    ASSERT_TRUE(c.AddCollider(&other, 1, 1, true));
+    const struct
+    {
+        double s[3], e[3];
+        std::vector<uint32_t> expected;
+        const char* pszWhat;
+    } cases[] = {
+        {{5, 5, 20}, {5, 5, -10}, {0}, "straight down through top and bottom"},
+        {{5, 5, 20}, {5, 5, 11}, {}, "straight down, ending above"},
+        {{5, 5, 20}, {6, 6, -10}, {0}, "steep, through top and bottom"},
+        {{-5, 5, 20}, {25, 5, 20}, {}, "level above both"},
+        {{-5, 5, 20}, {25, 5, 0.5}, {1}, "sloping over the first into the second"},
+        {{-5, 5, 20}, {35, 5, -20}, {0}, "sloping through the first, under the second"},
+        {{25, 5, 0.5}, {25, 5, 0.5}, {1}, "a point inside"},
+    };
+    for (const auto& k : cases) {
+        Vec3 start{F(k.s[0]), F(k.s[1]), F(k.s[2])}, end{F(k.e[0]), F(k.e[1]), F(k.e[2])};
+        Report rep{{}, {}, &c};
+        c.QuerySegment(Collect, start, end, &rep, 1);
+        EXPECT_EQ(rep.found, k.expected) << k.pszWhat;
+    }
+}
+
+// Immediate adds and updates that grow a record must widen the query window
+// at once; nothing here calls Rebuild.
+TEST(CQBroadphaseQuery, QueriesRightAfterImmediateGrowth)
+{
+    for (int iAxes : {2, 3}) {
+        SCOPED_TRACE(iAxes);
+        CQBroadphaseCollider c(iAxes);
+        CQSAAB big({F(0), F(0), F(0)}, {F(100), F(100), F(100)});
+        std::vector<CQSSphere> small;
+        for (int i = 0; i < 8; ++i)
+            small.emplace_back(Vec3{F(10 + 10 * i), F(50), F(50)}, F(1));
+        ASSERT_TRUE(c.AddCollider(&big, 0, 1, true));
+        for (CQSSphere& s : small)
+            ASSERT_TRUE(c.AddCollider(&s, 1, 1, true));
+        EXPECT_EQ(c.GetChanged(), 0u);
+
+        const CQSAAB inside({F(44), F(44), F(44)}, {F(45), F(45), F(45)});
+        Report rep{{}, {}, &c};
+        c.QueryOverlaps(Collect, nullptr, &rep, 1, &inside);
+        EXPECT_EQ(rep.found, std::vector<uint32_t>{0});
+
+        Report pairs{{}, {}, &c};
+        c.QueryOverlaps(Collect, nullptr, &pairs, 1, nullptr);
+        std::vector<std::pair<uint32_t, uint32_t>> expected;
+        for (uint32_t i = 1; i <= 8; ++i)
+            expected.push_back({0, i});
+        EXPECT_EQ(pairs.pairs, expected);
+
+        // One small sphere grows to radius 30 in place: a box far from its
+        // old limits but inside its new bounds finds it, and so does the
+        // record query of a sphere it now covers.
+        small[0].m_fRadius = F(30);
+        ASSERT_TRUE(c.UpdateCollider(&small[0], true));
+        const CQSAAB nearEdge({F(-19), F(50), F(50)}, {F(-18), F(51), F(51)});
+        Report grown{{}, {}, &c};
+        c.QueryOverlaps(Collect, nullptr, &grown, 1, &nearEdge);
+        EXPECT_EQ(grown.found, std::vector<uint32_t>{1});
+        Report covered{{}, {}, &c};
+        c.QueryOverlaps(Collect, c.FindCollider(&small[2]), &covered, 1, nullptr);
+        EXPECT_EQ(covered.found, (std::vector<uint32_t>{0, 1}));
+    }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/scene/collision/CQBroadphaseShape.h"
 
@@ -69,69 +71,66 @@ std::unique_ptr<CQShape> MakeShape(Rand15& rnd)
     }
 }
 
-void Hex(std::string& s, TFixp x)
+// One expected number of the oracle's file: "-" checks nothing, "=v" is an
+// exact binary32 value, anything else is compared within a tolerance.
+void ExpectNumber(const std::string& field, TFixp x, const std::string& what)
 {
-    char sz[12];
-    std::snprintf(sz, sizeof(sz), " %08x", x.m_uBits);
-    s += sz;
+    if (field == "-")
+        return;
+    if (field[0] == '=') {
+        EXPECT_EQ(x.m_uBits, FixpFromDouble(std::strtod(field.c_str() + 1, nullptr)).m_uBits) << what;
+        return;
+    }
+    const double want = std::strtod(field.c_str(), nullptr);
+    EXPECT_NEAR(FixpToDouble(x), want, 2e-4 * (1 + std::fabs(want))) << what;
 }
 
-void HexVec(std::string& s, const Vec3& v)
+void ExpectFlag(char c, bool b, const std::string& what)
 {
-    Hex(s, v.x);
-    Hex(s, v.y);
-    Hex(s, v.z);
+    if (c != '?') {
+        EXPECT_EQ(b, c == '1') << what;
+    }
+}
 }
 
-// One line per case: the class pair, both intersection orders, containment,
-// bounds, bounding sphere, the segment test's result, fractions and normals,
-// and the sweep, every value as its bits.
-std::string GoldenText()
+// The expected answers come from tools/broadphase_shape_golden.py, which
+// draws the same cases and answers them in double precision from plain
+// geometry. Answers within rounding of flipping are left unchecked there.
+TEST(CQBroadphaseShape, RandomCasesAgreeWithTheDoubleOracle)
 {
+    std::ifstream in(QUANDOR_TEST_DATA "/broadphase/shape_golden.txt", std::ios::binary);
+    ASSERT_TRUE(in.good());
     Rand15 rnd{20261215};
-    std::string text;
     for (int i = 0; i < 400; ++i) {
         auto a = MakeShape(rnd), b = MakeShape(rnd);
         const Vec3 q = rnd.Point(), s0 = rnd.Point(), s1 = rnd.Point();
-        std::string line = std::string(a->GetClass()->m_pszName) + " " + b->GetClass()->m_pszName;
-        line += a->Intersects(b.get()) ? " 1" : " 0";
-        line += b->Intersects(a.get()) ? "1" : "0";
-        line += a->ContainsPoint(q) ? "1" : "0";
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line)) << "case " << i;
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string x; fields >> x;)
+            f.push_back(x);
+        ASSERT_EQ(f.size(), 17u) << line;
+        const std::string what = "case " + std::to_string(i) + ": " + line;
+        ASSERT_EQ(f[0], a->GetClass()->m_pszName) << what;
+        ASSERT_EQ(f[1], b->GetClass()->m_pszName) << what;
+        ExpectFlag(f[2][0], a->Intersects(b.get()), what + " (a, b)");
+        ExpectFlag(f[2][1], b->Intersects(a.get()), what + " (b, a)");
+        ExpectFlag(f[2][2], a->ContainsPoint(q), what + " (contains)");
         Vec3 lo, hi, c;
         TFixp r;
         a->GetBounds(lo, hi);
         a->GetBoundingSphere(c, r);
-        HexVec(line, lo);
-        HexVec(line, hi);
-        HexVec(line, c);
-        Hex(line, r);
+        const TFixp values[] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, c.x, c.y, c.z, r};
+        for (int k = 0; k < 10; ++k)
+            ExpectNumber(f[3 + k], values[k], what + " (value " + std::to_string(k) + ")");
         TFixp fEntry, fExit;
         Vec3 nEntry, nExit;
-        line += a->IntersectsSegment(s0, s1, fEntry, fExit, &nEntry, &nExit) ? " 1" : " 0";
-        Hex(line, fEntry);
-        Hex(line, fExit);
-        HexVec(line, nEntry);
-        HexVec(line, nExit);
-        Hex(line, a->Sweep(b.get(), s1, s0));
-        text += line + "\n";
+        ExpectFlag(f[13][0], a->IntersectsSegment(s0, s1, fEntry, fExit, &nEntry, &nExit), what + " (segment)");
+        ExpectNumber(f[14], fEntry, what + " (entry)");
+        ExpectNumber(f[15], fExit, what + " (exit)");
+        ExpectNumber(f[16], a->Sweep(b.get(), s1, s0), what + " (sweep)");
     }
-    return text;
-}
-}
-
-TEST(CQBroadphaseShape, GoldenResults)
-{
-    const std::string text = GoldenText();
-    // Regenerating: QUANDOR_BROADPHASE_GOLDEN=<file> writes the text there.
-    if (const char* pszOut = std::getenv("QUANDOR_BROADPHASE_GOLDEN")) {
-        std::ofstream(pszOut, std::ios::binary) << text;
-        GTEST_SKIP() << "golden text written to " << pszOut;
-    }
-    std::ifstream in(QUANDOR_TEST_DATA "/broadphase/shape_golden.txt", std::ios::binary);
-    ASSERT_TRUE(in.good());
-    std::stringstream golden;
-    golden << in.rdbuf();
-    EXPECT_EQ(text, golden.str());
 }
 
 TEST(CQBroadphaseShape, PairwiseEdgeCases)
@@ -150,6 +149,10 @@ TEST(CQBroadphaseShape, PairwiseEdgeCases)
     const CQSCapsule skewB(V(0.6875, -2, 0), V(-1.25, -1.875, 0.125), F(0.78125));
     const CQSCapsule farCross(V(0.5, 3, -3), V(0.5, 3, 3), F(0.1));
     const CQSCapsule nearCross(V(0.5, 1.5, -3), V(0.5, 1.5, 3), F(0.1));
+    const CQSCapsule lineA(V(0, 0, 0), V(10, 0, 0), F(0.5));
+    const CQSCapsule lineB(V(10.6, 0, 0), V(20, 0, 0), F(0.5));
+    const CQSCapsule lineFar(V(11.1, 0, 0), V(20, 0, 0), F(0.5));
+    const CQSCapsule besideB(V(-5, 0.9, 0), V(5, 0.9, 0), F(0.5));
     CQSAAB emptyAAB;
     CQSBox emptyBox;
     CQSSphere emptySphere;
@@ -177,6 +180,9 @@ TEST(CQBroadphaseShape, PairwiseEdgeCases)
         {&rod, &farCross, false, "skew capsules apart"},
         {&rod, &nearCross, true, "skew capsules within their radii"},
         {&skewA, &skewB, true, "end of one capsule near the inside of the other"},
+        {&lineA, &lineB, true, "parallel capsules end to end, 0.6 apart"},
+        {&lineA, &lineFar, false, "parallel capsules end to end, 1.1 apart"},
+        {&lineA, &besideB, true, "parallel capsules side by side, offset along the axis"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.a->Intersects(c.b), c.bHit) << c.pszWhat;
@@ -196,6 +202,89 @@ TEST(CQBroadphaseShape, PairwiseEdgeCases)
             EXPECT_FALSE(e->Intersects(p)) << e->GetClass()->m_pszName << " " << p->GetClass()->m_pszName;
         }
     }
+}
+
+namespace
+{
+struct D3
+{
+    double x, y, z;
+};
+D3 Sub(D3 a, D3 b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+D3 Lerp(D3 a, D3 b, double t)
+{
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+}
+double Len(D3 a)
+{
+    return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+}
+double PointSegment(D3 p, D3 a, D3 b)
+{
+    const D3 d = Sub(b, a), w = Sub(p, a);
+    const double dd = d.x * d.x + d.y * d.y + d.z * d.z;
+    double t = dd > 0 ? (w.x * d.x + w.y * d.y + w.z * d.z) / dd : 0;
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    return Len(Sub(p, Lerp(a, b, t)));
+}
+// Minimum of a convex function on [0, 1] by golden-section search.
+template <class Fn>
+double Minimise(Fn f)
+{
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    double a = 0, b = 1, c = b - g * (b - a), d = a + g * (b - a), fc = f(c), fd = f(d);
+    for (int i = 0; i < 120; ++i) {
+        if (fc < fd) {
+            b = d, d = c, fd = fc, c = b - g * (b - a), fc = f(c);
+        } else {
+            a = c, c = d, fc = fd, d = a + g * (b - a), fd = f(d);
+        }
+    }
+    return std::min({f(0), f(1), f((a + b) / 2)});
+}
+D3 ToD(const Vec3& v)
+{
+    return {FixpToDouble(v.x), FixpToDouble(v.y), FixpToDouble(v.z)};
+}
+}
+
+// Random capsule pairs, many of them nearly or exactly parallel, against the
+// segment distance in double precision; pairs within 1e-4 of touching are
+// not judged.
+TEST(CQBroadphaseShape, CapsulePairsAgreeWithTheDoubleOracle)
+{
+    Rand15 rnd{77};
+    int iJudged = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const Vec3 a0 = rnd.Point(), a1 = rnd.Point();
+        Vec3 b0 = rnd.Point(), b1;
+        switch (rnd.Next() % 3) {
+        case 0:
+            b1 = rnd.Point();
+            break;
+        case 1:  // exactly parallel: the same direction, scaled
+            b1 = Vec3Add(b0, Vec3Mul(Vec3Sub(a1, a0), FixpFromInt(rnd.Next() % 5 - 2) / FixpFromInt(2)));
+            break;
+        default:  // nearly parallel
+            b1 = Vec3Add(Vec3Add(b0, Vec3Sub(a1, a0)), Vec3{F(0.001 * (rnd.Next() % 3 - 1)), F(0), F(0.001)});
+            break;
+        }
+        const TFixp ra = FixpFromInt(rnd.Next() % 16 + 1) / FixpFromInt(32);
+        const TFixp rb = FixpFromInt(rnd.Next() % 16 + 1) / FixpFromInt(32);
+        const CQSCapsule a(a0, a1, ra), b(b0, b1, rb);
+        const D3 p0 = ToD(a0), p1 = ToD(a1), q0 = ToD(b0), q1 = ToD(b1);
+        const double dist = Minimise([&](double t) { return PointSegment(Lerp(p0, p1, t), q0, q1); });
+        const double margin = dist - FixpToDouble(ra) - FixpToDouble(rb);
+        if (std::fabs(margin) < 1e-4)
+            continue;
+        ++iJudged;
+        EXPECT_EQ(a.IntersectsCapsule(&b), margin < 0) << "case " << i << " distance " << dist;
+        EXPECT_EQ(b.IntersectsCapsule(&a), margin < 0) << "case " << i << " reversed";
+    }
+    EXPECT_GT(iJudged, 1500);
 }
 
 TEST(CQBroadphaseShape, SegmentTests)

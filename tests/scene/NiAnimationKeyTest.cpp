@@ -531,3 +531,164 @@ TEST(NiAnimationKey, TextKeysOwnACopyOfTheirText)
     kKey.SetText("start");
     EXPECT_STREQ(kKey.GetText(), "start");
 }
+
+namespace
+{
+// The tension-continuity-bias tangents of one key, in double precision.
+void TCBOracle(double p, double pp, double pn, double dp, double dn, double t, double c, double b, double& in,
+               double& out)
+{
+    const double back = p - pp, fwd = pn - p;
+    in = ((1 - t) * (1 - c) * (1 + b) / 2 * back + (1 - t) * (1 + c) * (1 - b) / 2 * fwd) * 2 * dp / (dp + dn);
+    out = ((1 - t) * (1 + c) * (1 + b) / 2 * back + (1 - t) * (1 - c) * (1 - b) / 2 * fwd) * 2 * dn / (dp + dn);
+}
+
+// Tangents of every key of a sequence, ends by the reflected neighbour.
+void TCBOracleAll(const std::vector<double>& kTimes, const std::vector<double>& kValues, const std::vector<double>& kT,
+                  const std::vector<double>& kC, const std::vector<double>& kB, std::vector<double>& kIn,
+                  std::vector<double>& kOut)
+{
+    const size_t n = kValues.size();
+    kIn.assign(n, 0);
+    kOut.assign(n, 0);
+    for (size_t i = 0; i < n; i++)
+    {
+        double pp, pn, dp = 1, dn = 1;
+        if (i == 0)
+            pp = 2 * kValues[0] - kValues[1], pn = kValues[1];
+        else if (i == n - 1)
+            pp = kValues[n - 2], pn = 2 * kValues[n - 1] - kValues[n - 2];
+        else
+        {
+            pp = kValues[i - 1], pn = kValues[i + 1];
+            dp = kTimes[i] - kTimes[i - 1], dn = kTimes[i + 1] - kTimes[i];
+        }
+        TCBOracle(kValues[i], pp, pn, dp, dn, kT[i], kC[i], kB[i], kIn[i], kOut[i]);
+    }
+}
+
+double HermiteOracle(double u, double p0, double m0, double p1, double m1)
+{
+    const double d = p1 - p0, a = 3 * d - 2 * m0 - m1, b = m0 + m1 - 2 * d;
+    return p0 + u * (m0 + u * (a + u * b));
+}
+} // namespace
+
+// Random float and position TCB sequences on uneven times with tension,
+// continuity and bias all non-zero: tangents and values between keys against
+// the formulas in double precision.
+TEST(NiHermiteKeys, TCBWithContinuityAndBiasAgreesWithTheFormulas)
+{
+    uint32_t uiState = 5;
+    auto Uniform = [&](double lo, double hi) {
+        uiState = uiState * 1664525u + 1013904223u;
+        return lo + (hi - lo) * (uiState >> 8) / double(1u << 24);
+    };
+    for (int iCase = 0; iCase < 50; iCase++)
+    {
+        const uint32_t n = 2 + iCase % 5;
+        std::vector<float> kTimes(n);
+        float fTime = (float)Uniform(-1, 1);
+        for (float& f : kTimes)
+            f = fTime += (float)Uniform(0.25, 3);
+        AnimKey* pkFloat = MakeKeys(KEYCONTENT_FLOAT, KEYKIND_TCB, kTimes);
+        AnimKey* pkPos = MakeKeys(KEYCONTENT_POS, KEYKIND_TCB, kTimes);
+        std::vector<double> kT(n), kC(n), kB(n), kTime(n), kValue[3];
+        for (int a = 0; a < 3; a++)
+            kValue[a].resize(n);
+        for (uint32_t i = 0; i < n; i++)
+        {
+            FloatTCBKey& kF = At<FloatTCBKey>(pkFloat, i);
+            PosTCBKey& kP = At<PosTCBKey>(pkPos, i);
+            kF.m_fTension = kP.m_fTension = (float)Uniform(-0.5, 0.5);
+            kF.m_fContinuity = kP.m_fContinuity = (float)Uniform(-0.9, 0.9);
+            kF.m_fBias = kP.m_fBias = (float)Uniform(-0.9, 0.9);
+            kF.m_fValue = (float)Uniform(-10, 10);
+            kP.m_kValue = Point3(kF.m_fValue, (float)Uniform(-10, 10), (float)Uniform(-10, 10));
+            kT[i] = kF.m_fTension, kC[i] = kF.m_fContinuity, kB[i] = kF.m_fBias, kTime[i] = kTimes[i];
+            kValue[0][i] = kP.m_kValue.x, kValue[1][i] = kP.m_kValue.y, kValue[2][i] = kP.m_kValue.z;
+        }
+        T().m_apfnFillDerived[Entry(KEYCONTENT_FLOAT, KEYKIND_TCB)](pkFloat, n, 28);
+        T().m_apfnFillDerived[Entry(KEYCONTENT_POS, KEYKIND_TCB)](pkPos, n, 76);
+
+        std::vector<double> kIn[3], kOut[3];
+        for (int a = 0; a < 3; a++)
+            TCBOracleAll(kTime, kValue[a], kT, kC, kB, kIn[a], kOut[a]);
+        for (uint32_t i = 0; i < n; i++)
+        {
+            SCOPED_TRACE(testing::Message() << "case " << iCase << " key " << i);
+            const FloatTCBKey& kF = At<FloatTCBKey>(pkFloat, i);
+            EXPECT_NEAR(kF.m_fInTan, kIn[0][i], 1e-4 * (1 + std::fabs(kIn[0][i])));
+            EXPECT_NEAR(kF.m_fOutTan, kOut[0][i], 1e-4 * (1 + std::fabs(kOut[0][i])));
+            const PosTCBKey& kP = At<PosTCBKey>(pkPos, i);
+            const float afIn[3] = {kP.m_kInTan.x, kP.m_kInTan.y, kP.m_kInTan.z};
+            const float afOut[3] = {kP.m_kOutTan.x, kP.m_kOutTan.y, kP.m_kOutTan.z};
+            for (int a = 0; a < 3; a++)
+            {
+                EXPECT_NEAR(afIn[a], kIn[a][i], 1e-4 * (1 + std::fabs(kIn[a][i])));
+                EXPECT_NEAR(afOut[a], kOut[a][i], 1e-4 * (1 + std::fabs(kOut[a][i])));
+            }
+        }
+        // Values a third of the way into every segment.
+        uint32_t uiIndex = 0;
+        for (uint32_t i = 0; i + 1 < n; i++)
+        {
+            const double u = 1.0 / 3;
+            const float fAt = (float)(kTime[i] + u * (kTime[i + 1] - kTime[i]));
+            const double dU = (fAt - kTime[i]) / (kTime[i + 1] - kTime[i]);
+            const double dWant = HermiteOracle(dU, kValue[0][i], kOut[0][i], kValue[0][i + 1], kIn[0][i + 1]);
+            EXPECT_NEAR(InterpolateFloatKeys(fAt, pkFloat, KEYKIND_TCB, n, 28, uiIndex), dWant,
+                        1e-4 * (1 + std::fabs(dWant)))
+                << "case " << iCase << " segment " << i;
+            const Point3 kAt = EvaluatePosKeys(fAt, pkPos, n, KEYKIND_TCB, 76);
+            const float afAt[3] = {kAt.x, kAt.y, kAt.z};
+            for (int a = 0; a < 3; a++)
+            {
+                const double dPos = HermiteOracle(dU, kValue[a][i], kOut[a][i], kValue[a][i + 1], kIn[a][i + 1]);
+                EXPECT_NEAR(afAt[a], dPos, 1e-4 * (1 + std::fabs(dPos))) << "case " << iCase << " segment " << i;
+            }
+        }
+        DeleteKeyArray(pkFloat);
+        DeleteKeyArray(pkPos);
+    }
+}
+
+// A range whose end falls exactly on a key keeps that key; its time is
+// reduced by the start and its derived tangents are copied as they are.
+TEST(NiAnimationKey, RangeCopyEndingOnAKeyKeepsIt)
+{
+    AnimKey* pkKeys = MakeKeys(KEYCONTENT_FLOAT, KEYKIND_TCB, {1.0f, 2.0f, 3.0f, 5.0f});
+    for (uint32_t i = 0; i < 4; i++)
+    {
+        At<FloatTCBKey>(pkKeys, i).m_fValue = (float)(i * i);
+        At<FloatTCBKey>(pkKeys, i).m_fTension = 0.0f;
+        At<FloatTCBKey>(pkKeys, i).m_fContinuity = 0.5f;
+        At<FloatTCBKey>(pkKeys, i).m_fBias = -0.25f;
+    }
+    T().m_apfnFillDerived[Entry(KEYCONTENT_FLOAT, KEYKIND_TCB)](pkKeys, 4, 28);
+    const struct
+    {
+        float fStart, fEnd;
+        uint32_t uiFirst, uiCount;
+    } akCases[] = {{2.0f, 3.0f, 1, 2}, {1.0f, 5.0f, 0, 4}, {3.0f, 3.0f, 2, 1}, {0.0f, 1.0f, 0, 1}};
+    for (const auto& k : akCases)
+    {
+        AnimKey* pkCopy = nullptr;
+        uint32_t uiCopy = 0;
+        CopyKeysInRange(KEYCONTENT_FLOAT, KEYKIND_TCB, pkKeys, 4, k.fStart, k.fEnd, pkCopy, uiCopy);
+        ASSERT_EQ(uiCopy, k.uiCount) << k.fStart << ".." << k.fEnd;
+        for (uint32_t i = 0; i < uiCopy; i++)
+        {
+            const FloatTCBKey& kFrom = At<FloatTCBKey>(pkKeys, k.uiFirst + i);
+            const FloatTCBKey& kTo = At<FloatTCBKey>(pkCopy, i);
+            EXPECT_EQ(kTo.m_fTime, kFrom.m_fTime - k.fStart);
+            EXPECT_EQ(kTo.m_fValue, kFrom.m_fValue);
+            EXPECT_EQ(kTo.m_fContinuity, 0.5f);
+            EXPECT_EQ(kTo.m_fBias, -0.25f);
+            EXPECT_EQ(kTo.m_fInTan, kFrom.m_fInTan);
+            EXPECT_EQ(kTo.m_fOutTan, kFrom.m_fOutTan);
+        }
+        DeleteKeyArray(pkCopy);
+    }
+    DeleteKeyArray(pkKeys);
+}

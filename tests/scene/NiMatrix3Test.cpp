@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "engine/scene/NiMath.h"
 #include "engine/scene/NiMatrix3.h"
+#include "engine/scene/NiColor.h"
+#include "engine/scene/NiPlane.h"
 #include "engine/scene/NiQuaternion.h"
+#include "engine/scene/NiSceneStream.h"
 #include "engine/scene/NiTransform.h"
 #include "library/foundation/CQString.h"
 
@@ -415,4 +421,94 @@ TEST(NiTransform, ComposeInvertAndMapPoints)
     EXPECT_TRUE(kCopy.Differs(kA));
     kCopy.MakeIdentity();
     EXPECT_EQ(kCopy.TransformPoint(Point3(1, 2, 3)), Point3(1, 2, 3));
+}
+
+namespace
+{
+// A scene object made of one value of each maths type with a stream form.
+class TestMaths : public NiObject
+{
+    NI_DECLARE_CLASS()
+public:
+    NiObject* CreateClone(NiCloneContext&) override { return nullptr; }
+    void LoadFromStream(NiSceneStream& kStream) override
+    {
+        NiObject::LoadFromStream(kStream);
+        m_kMatrix.LoadFromStream(kStream);
+        m_kQuat.LoadFromStream(kStream);
+        m_kPlane.LoadFromStream(kStream);
+        m_kColor.LoadFromStream(kStream);
+    }
+    void SaveToStream(NiSceneStream& kStream) override
+    {
+        NiObject::SaveToStream(kStream);
+        m_kMatrix.SaveToStream(kStream);
+        m_kQuat.SaveToStream(kStream);
+        m_kPlane.SaveToStream(kStream);
+        m_kColor.SaveToStream(kStream);
+    }
+
+    Matrix3 m_kMatrix;
+    Quaternion m_kQuat;
+    Plane m_kPlane;
+    ColorA m_kColor;
+};
+inline constinit const NiTypeRecord TestMaths::ms_Type = {"TestMaths", &NiObject::ms_Type};
+
+std::vector<uint8_t> FloatBytes(std::initializer_list<float> kValues)
+{
+    std::vector<uint8_t> k;
+    for (float f : kValues)
+    {
+        uint32_t ui;
+        memcpy(&ui, &f, 4);
+        for (int i = 0; i < 4; i++)
+            k.push_back(static_cast<uint8_t>(ui >> (8 * i)));
+    }
+    return k;
+}
+} // namespace
+
+// Matrices and quaternions are written with tiny values snapped to zero (the
+// values in memory stay as they are); planes and colours as they are. The
+// bytes are the little-endian floats in storage order, and loading gives the
+// saved values back.
+TEST(NiSceneMathsStream, MatrixQuaternionPlaneAndColourSaveAndLoad)
+{
+    if (!g_pLoaderRegistry)
+        NiLoaderRegistryInit();
+    NiRegisterLoader("TestMaths", []() -> NiObject* { return new TestMaths; });
+
+    RefPtr<TestMaths> spSaved = new TestMaths;
+    spSaved->m_kMatrix = Matrix3(Point3(1, 1e-9f, -2), Point3(-1e-9f, 0.5f, 3), Point3(1e-8f, 2e-8f, -0.0f));
+    spSaved->m_kQuat = Quaternion(0.5f, -1e-9f, 0.25f, 1e-7f);
+    spSaved->m_kPlane = Plane(Point3(0, 1e-9f, 1), -4.5f);
+    spSaved->m_kColor = ColorA(0.25f, 1e-9f, 1, 0.5f);
+
+    NiSceneStream kSave;
+    kSave.InsertTopObject(spSaved);
+    char* pcBuffer = nullptr;
+    size_t uSize = 0;
+    ASSERT_TRUE(kSave.SaveToMemory(pcBuffer, uSize));
+    const std::vector<uint8_t> kFile(pcBuffer, pcBuffer + uSize);
+    QFreeObject(pcBuffer);
+
+    const std::vector<uint8_t> kExpected =
+        FloatBytes({1, 0, -2, 0, 0.5f, 3, 0, 2e-8f, -0.0f, 0.5f, 0, 0.25f, 1e-7f, 0, 1e-9f, 1, -4.5f, 0.25f, 1e-9f, 1, 0.5f});
+    EXPECT_NE(std::search(kFile.begin(), kFile.end(), kExpected.begin(), kExpected.end()), kFile.end());
+    EXPECT_EQ(spSaved->m_kMatrix.GetEntry(0, 1), 1e-9f) << "saving leaves the object's values alone";
+    EXPECT_EQ(spSaved->m_kQuat.m_fX, -1e-9f);
+
+    NiSceneStream kLoad;
+    ASSERT_TRUE(kLoad.LoadFromMemory(kFile.data(), kFile.size())) << kLoad.GetErrorText();
+    ASSERT_EQ(kLoad.GetTopObjectCount(), 1u);
+    const TestMaths* pkLoaded = static_cast<const TestMaths*>(kLoad.GetObjectAt(0));
+    ASSERT_NE(pkLoaded, nullptr);
+    EXPECT_TRUE(pkLoaded->m_kMatrix == Matrix3(Point3(1, 0, -2), Point3(0, 0.5f, 3), Point3(0, 2e-8f, -0.0f)));
+    EXPECT_EQ(pkLoaded->m_kQuat, Quaternion(0.5f, 0, 0.25f, 1e-7f));
+    EXPECT_EQ(pkLoaded->m_kPlane, spSaved->m_kPlane);
+    EXPECT_EQ(pkLoaded->m_kColor, spSaved->m_kColor);
+    kLoad.RemoveAllObjects();
+    kLoad.RemoveAllTopObjects();
+    NiUnregisterLoader("TestMaths");
 }

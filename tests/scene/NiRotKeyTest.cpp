@@ -304,3 +304,95 @@ TEST(NiRotKey, EulerStreamFormsAndMalformedChannels)
     EXPECT_EQ(LoadKeyArray(kStream, KEYCONTENT_ROT, KEYKIND_EULER, 1), nullptr);
     EXPECT_TRUE(kStream.GetReader().HasFailed());
 }
+
+namespace
+{
+// Quaternions in double precision, w first.
+struct QD
+{
+    double w, x, y, z;
+};
+QD Mul(const QD& a, const QD& b)
+{
+    return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.z * b.y - a.y * b.z,
+            a.w * b.y + a.y * b.w + a.x * b.z - a.z * b.x, a.w * b.z + a.z * b.w + a.y * b.x - a.x * b.y};
+}
+QD Conj(const QD& q)
+{
+    return {q.w, -q.x, -q.y, -q.z};
+}
+QD Scale(const QD& q, double s)
+{
+    return {q.w * s, q.x * s, q.y * s, q.z * s};
+}
+QD Add(const QD& a, const QD& b)
+{
+    return {a.w + b.w, a.x + b.x, a.y + b.y, a.z + b.z};
+}
+QD Log(const QD& q)
+{
+    const double th = std::acos(std::fmax(-1.0, std::fmin(1.0, q.w))), s = std::sin(th);
+    const double k = std::fabs(s) < 1e-12 ? 1.0 : th / s;
+    return {0, q.x * k, q.y * k, q.z * k};
+}
+QD Exp(const QD& q)
+{
+    const double th = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z), s = std::sin(th);
+    const double k = th < 1e-12 ? 1.0 : s / th;
+    return {std::cos(th), q.x * k, q.y * k, q.z * k};
+}
+QD ToQD(const Quaternion& q)
+{
+    return {q.m_fW, q.m_fX, q.m_fY, q.m_fZ};
+}
+void ExpectNearQD(const Quaternion& kQ, const QD& kWant)
+{
+    EXPECT_NEAR(kQ.m_fW, kWant.w, 2e-5);
+    EXPECT_NEAR(kQ.m_fX, kWant.x, 2e-5);
+    EXPECT_NEAR(kQ.m_fY, kWant.y, 2e-5);
+    EXPECT_NEAR(kQ.m_fZ, kWant.z, 2e-5);
+}
+} // namespace
+
+// Keys turning about varied axes, one second apart, with tension, continuity
+// and bias non-zero: both controls of every key against the control formulas
+// in double precision.
+TEST(NiRotKey, TCBControlsWithContinuityAndBias)
+{
+    const float afAxis[4][3] = {{0, 0, 1}, {0.6f, 0, 0.8f}, {0, 1, 0}, {0.48f, 0.6f, 0.64f}};
+    const float afAngle[4] = {0.3f, 0.9f, 1.4f, 1.1f};
+    const float afT[4] = {0.2f, -0.3f, 0.5f, 0.1f}, afC[4] = {0.5f, -0.7f, 0.3f, 0.9f},
+                afB[4] = {-0.4f, 0.6f, 0.8f, -0.2f};
+    AnimKey* pkKeys = T().m_apfnCreateKeyArray[Entry(KEYKIND_TCB)](4);
+    QD akQ[4];
+    for (uint32_t i = 0; i < 4; i++)
+    {
+        RotTCBKey& k = At<RotTCBKey>(pkKeys, i);
+        k.m_fTime = (float)i;
+        k.m_kValue.FromAngleAxis(afAngle[i], Point3(afAxis[i][0], afAxis[i][1], afAxis[i][2]));
+        k.m_fTension = afT[i];
+        k.m_fContinuity = afC[i];
+        k.m_fBias = afB[i];
+        akQ[i] = ToQD(k.m_kValue);
+    }
+    T().m_apfnFillDerived[Entry(KEYKIND_TCB)](pkKeys, 4, sizeof(RotTCBKey));
+    for (int i = 0; i < 4; i++)
+    {
+        SCOPED_TRACE(i);
+        const int p = i == 0 ? 0 : i - 1, n = i == 3 ? 3 : i + 1;
+        const QD kLp = Log(Mul(akQ[i], Conj(akQ[p]))), kLn = Log(Mul(akQ[n], Conj(akQ[i])));
+        const double r = 1.0 / (n - p), fT = afT[i], fC = afC[i], fB = afB[i];
+        const double wb = (i - p) * r * (1 - fT), wa = (n - i) * r * (1 - fT);
+        const QD kOut = Mul(
+            Exp(Scale(Add(Add(Scale(kLn, wb * (1 - fC) * (1 - fB)), Scale(kLp, wb * (1 + fC) * (1 + fB))), Scale(kLn, -1)),
+                      0.5)),
+            akQ[i]);
+        const QD kIn = Mul(
+            Exp(Scale(Add(Add(kLp, Scale(kLn, -wa * (1 + fC) * (1 - fB))), Scale(kLp, -wa * (1 - fC) * (1 + fB))),
+                      0.5)),
+            akQ[i]);
+        ExpectNearQD(At<RotTCBKey>(pkKeys, i).m_kOutControl, kOut);
+        ExpectNearQD(At<RotTCBKey>(pkKeys, i).m_kInControl, kIn);
+    }
+    DeleteKeyArray(pkKeys);
+}

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/scene/NiSceneStream.h"
+#include "library/foundation/CQAllocator.h"
 #include "tests/scene/NiSceneWriter.h"
 
 namespace
@@ -52,6 +55,87 @@ std::vector<uint8_t> SaveBytes(NiSceneStream& kStream)
     QFreeObject(pcBuffer);
     return kBytes;
 }
+
+std::vector<TestRecord> TwoNodes()
+{
+    std::vector<TestRecord> k(2);
+    k[0].m_kName = "root";
+    k[0].m_kValues = {1, 2, 3, 4, 5, 6, 7, 8};
+    k[0].m_kChildren = {1};
+    k[1].m_pcClass = "TestLeaf";
+    k[1].m_fValue = 0.5f;
+    return k;
+}
+
+std::vector<uint8_t> FileWithGroups(const std::vector<uint32_t>& kSizes)
+{
+    NiSceneWriter kWriter(V10_4_0_1);
+    NiSceneWriter::Options kOptions;
+    kOptions.m_kGroupSizes = kSizes;
+    kWriter.Scene(TwoNodes(), {0}, kOptions);
+    return kWriter.GetBytes();
+}
+
+// Bytes that follow the group table of a file with two groups.
+size_t BytesAfterGroupTable()
+{
+    const uint8_t aucMark[8] = {0xA5, 0xA5, 0xA5, 0xA5, 0x5A, 0x5A, 0x5A, 0x5A};
+    const std::vector<uint8_t> kFile = FileWithGroups({0xA5A5A5A5u, 0x5A5A5A5Au});
+    auto it = std::search(kFile.begin(), kFile.end(), aucMark, aucMark + 8);
+    EXPECT_NE(it, kFile.end());
+    return static_cast<size_t>(kFile.end() - (it + 8));
+}
+
+// Passes every call on and keeps the largest number of bytes held at once.
+class PeakAllocator : public CQAllocator
+{
+public:
+    explicit PeakAllocator(CQAllocator* pInner) : m_pInner(pInner) {}
+    void* Alloc(size_t uSize, const char* pszTag, int iLine) override
+    {
+        void* p = m_pInner->Alloc(uSize, pszTag, iLine);
+        Note(p, uSize);
+        return p;
+    }
+    void Free(void* p) override
+    {
+        Forget(p);
+        m_pInner->Free(p);
+    }
+    void* Realloc(void* p, size_t uSize, const char* pszTag, int iLine) override
+    {
+        void* pNew = m_pInner->Realloc(p, uSize, pszTag, iLine);
+        if (pNew || uSize == 0)
+            Forget(p);
+        Note(pNew, uSize);
+        return pNew;
+    }
+    uint32_t BlockSize(const void* p) override { return m_pInner->BlockSize(p); }
+
+    size_t m_uPeak = 0;
+
+private:
+    void Note(void* p, size_t uSize)
+    {
+        if (!p)
+            return;
+        m_kSizes[p] = uSize;
+        m_uNow += uSize;
+        m_uPeak = std::max(m_uPeak, m_uNow);
+    }
+    void Forget(void* p)
+    {
+        auto it = m_kSizes.find(p);
+        if (it == m_kSizes.end())
+            return;
+        m_uNow -= it->second;
+        m_kSizes.erase(it);
+    }
+
+    CQAllocator* m_pInner;
+    size_t m_uNow = 0;
+    std::unordered_map<void*, size_t> m_kSizes;
+};
 
 class NiSceneStreamTest : public ::testing::Test
 {
@@ -446,6 +530,89 @@ TEST_F(NiSceneStreamTest, TexturePaletteHoldsItsTexturesAndIsReplacedWhole)
     EXPECT_EQ(kStream.FindPaletteTexture("grass.dds", nullptr), nullptr);
     kStream.SetTexturePalette(nullptr);
     EXPECT_EQ(kStream.FindPaletteTexture("grass.dds", nullptr), nullptr);
+}
+
+// Each group alone fits the file, but their blocks are allocated up front: a
+// table of groups that each claim the whole rest of the file would make a
+// small file allocate its size many times over.
+TEST_F(NiSceneStreamTest, GroupsTogetherLargerThanTheRestOfTheFileAreRefused)
+{
+    const uint32_t uiRest = static_cast<uint32_t>(BytesAfterGroupTable());
+    ASSERT_GT(uiRest, 8u);
+
+    const struct
+    {
+        const char* pcWhat;
+        std::vector<uint32_t> kSizes;
+        bool bLoads;
+    } akCases[] = {
+        {"two groups that share the rest exactly", {uiRest / 2, uiRest - uiRest / 2}, true},
+        {"one group of the whole rest", {uiRest}, true},
+        {"two groups of the whole rest each", {uiRest, uiRest}, false},
+        {"three groups one byte too many", {uiRest / 3, uiRest / 3, uiRest - 2 * (uiRest / 3) + 1}, false},
+    };
+    for (const auto& kCase : akCases)
+    {
+        SCOPED_TRACE(kCase.pcWhat);
+        const std::vector<uint8_t> kFile = FileWithGroups(kCase.kSizes);
+        NiSceneStream kStream;
+        EXPECT_EQ(kStream.LoadFromMemory(kFile.data(), kFile.size()), kCase.bLoads);
+        if (kCase.bLoads)
+            EXPECT_EQ(kStream.GetTopObjectCount(), 1u);
+        else
+            EXPECT_EQ(kStream.GetErrorCode(), static_cast<uint32_t>(NiSceneStream::ERROR_BAD_DATA));
+    }
+}
+
+// Both tables grew by one entry per record read, copying the whole table each
+// time: a file of a few megabytes kept the loader busy for minutes.
+TEST_F(NiSceneStreamTest, LongGroupAndTopObjectTablesLoad)
+{
+    const uint32_t uiCount = 150000;
+    NiSceneWriter kWriter(V10_4_0_1);
+    NiSceneWriter::Options kOptions;
+    kOptions.m_kGroupSizes.assign(uiCount, 0);
+    kWriter.Scene(TwoNodes(), std::vector<int32_t>(uiCount, -1), kOptions);
+    const std::vector<uint8_t>& kFile = kWriter.GetBytes();
+
+    // Growing the tables one entry at a time made this load take minutes.
+    NiSceneStream kStream;
+    ASSERT_TRUE(kStream.LoadFromMemory(kFile.data(), kFile.size())) << kStream.GetErrorText();
+    EXPECT_EQ(kStream.GetTopObjectCount(), uiCount);
+}
+
+// A file whose class table names a million leaves but holds no records: the
+// objects are made one by one as their records are read, so the load fails at
+// the first one, having held little more than the file's own tables.
+TEST_F(NiSceneStreamTest, AFileNamingManyObjectsWithoutTheirRecordsFailsInLittleMemory)
+{
+    const uint32_t uiCount = 1000000;
+    NiSceneWriter kWriter(V10_4_0_1);
+    kWriter.HeaderLine();
+    kWriter.U32(V10_4_0_1);
+    kWriter.U32(0);
+    kWriter.U32(uiCount);
+    kWriter.U16(1);
+    kWriter.String("TestLeaf");
+    for (uint32_t i = 0; i < uiCount; i++)
+        kWriter.U16(0);
+    kWriter.U32(0);
+    const std::vector<uint8_t>& kFile = kWriter.GetBytes();
+
+    PeakAllocator kPeak(g_Allocator);
+    CQAllocator* pkSaved = g_Allocator;
+    g_Allocator = &kPeak;
+    bool bLoaded;
+    {
+        NiSceneStream kStream;
+        bLoaded = kStream.LoadFromMemory(kFile.data(), kFile.size());
+        EXPECT_EQ(kStream.GetErrorCode(), static_cast<uint32_t>(NiSceneStream::ERROR_BAD_DATA));
+        EXPECT_EQ(kStream.GetTopObjectCount(), 0u);
+    }
+    g_Allocator = pkSaved;
+    EXPECT_FALSE(bLoaded);
+    // The object table (a pointer per named object) and the class of each.
+    EXPECT_LE(kPeak.m_uPeak, 6 * kFile.size()) << "peak " << kPeak.m_uPeak << " for a file of " << kFile.size();
 }
 
 TEST(NiSceneStreamVersion, VersionFromTextPacksFourNumbers)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 
 #include "engine/scene/NiSqrDistance.h"
 
@@ -167,6 +168,52 @@ private:
     std::mt19937 m_kRng;
 };
 
+// Each checks one case: the parameters lie in their domain, they reproduce
+// the distance, and the distance is the brute-force minimum.
+void CheckSegmentSegment(const Segment& kA, const Segment& kB, int i)
+{
+    float fUA, fUB;
+    float fDist = SquaredDistanceSegmentSegment(kA, kB, fUA, fUB);
+    auto F = [&](const double* p) {
+        return Sqr(ToD(kA.m_kOrigin) + ToD(kA.m_kDirection) * p[0] - ToD(kB.m_kOrigin) - ToD(kB.m_kDirection) * p[1]);
+    };
+    double dOracle = Oracle<2>(F, -1);
+    ASSERT_TRUE(InUnit(fUA) && InUnit(fUB)) << "segments " << i;
+    double adP[2] = {fUA, fUB};
+    ASSERT_NEAR(F(adP), fDist, Tolerance(fDist, 0)) << "segments " << i;
+    ASSERT_NEAR(fDist, dOracle, Tolerance(fDist, dOracle)) << "segments " << i;
+}
+
+void CheckPointBox(const Point3& kP, const CornerBox& kBox, int i)
+{
+    float s[3];
+    float fDist = SquaredDistancePointBox(kP, kBox, s[0], s[1], s[2]);
+    auto F = [&](const double* p) {
+        return Sqr(ToD(kP) - ToD(kBox.m_kCorner) - ToD(kBox.m_akEdge[0]) * p[0] - ToD(kBox.m_akEdge[1]) * p[1] -
+                   ToD(kBox.m_akEdge[2]) * p[2]);
+    };
+    double dOracle = Oracle<3>(F, -1);
+    ASSERT_TRUE(InUnit(s[0]) && InUnit(s[1]) && InUnit(s[2])) << "point-box " << i;
+    double adP[3] = {s[0], s[1], s[2]};
+    ASSERT_NEAR(F(adP), fDist, Tolerance(fDist, 0)) << "point-box " << i;
+    ASSERT_NEAR(fDist, dOracle, Tolerance(fDist, dOracle)) << "point-box " << i;
+}
+
+void CheckSegmentBox(const Segment& kSeg, const CornerBox& kBox, int i)
+{
+    float fS, s[3];
+    float fDist = SquaredDistanceSegmentBox(kSeg, kBox, fS, s[0], s[1], s[2]);
+    auto F = [&](const double* p) {
+        return Sqr(ToD(kSeg.m_kOrigin) + ToD(kSeg.m_kDirection) * p[0] - ToD(kBox.m_kCorner) -
+                   ToD(kBox.m_akEdge[0]) * p[1] - ToD(kBox.m_akEdge[1]) * p[2] - ToD(kBox.m_akEdge[2]) * p[3]);
+    };
+    double dOracle = Oracle<4>(F, -1);
+    ASSERT_TRUE(InUnit(fS) && InUnit(s[0]) && InUnit(s[1]) && InUnit(s[2])) << "segment-box " << i;
+    double adP[4] = {fS, s[0], s[1], s[2]};
+    ASSERT_NEAR(F(adP), fDist, Tolerance(fDist, 0)) << "segment-box " << i;
+    ASSERT_NEAR(fDist, dOracle, Tolerance(fDist, dOracle)) << "segment-box " << i;
+}
+
 const int CASES = 10000;
 } // namespace
 
@@ -201,17 +248,9 @@ TEST(NiSqrDistance, SegmentSegmentAgreesWithBruteForce)
         Segment kB(kRandom.Vector(4), kRandom.Vector(3));
         if (i % 10 == 0)
             kB.m_kDirection = kA.m_kDirection * (i % 20 == 0 ? 2.0f : -0.5f); // exactly parallel
-        float fUA, fUB;
-        float fDist = SquaredDistanceSegmentSegment(kA, kB, fUA, fUB);
-        auto F = [&](const double* p) {
-            return Sqr(ToD(kA.m_kOrigin) + ToD(kA.m_kDirection) * p[0] - ToD(kB.m_kOrigin) -
-                       ToD(kB.m_kDirection) * p[1]);
-        };
-        double dOracle = Oracle<2>(F, -1);
-        ASSERT_TRUE(InUnit(fUA) && InUnit(fUB)) << i;
-        double adP[2] = {fUA, fUB};
-        ASSERT_NEAR(F(adP), fDist, Tolerance(fDist, 0)) << i;
-        ASSERT_NEAR(fDist, dOracle, Tolerance(fDist, dOracle)) << i;
+        CheckSegmentSegment(kA, kB, i);
+        if (HasFatalFailure())
+            return;
     }
 }
 
@@ -240,8 +279,10 @@ TEST(NiSqrDistance, SegmentSegmentTieRules)
         {{Point3(0, 0, 0), Point3(4, 0, 0)}, {Point3(1, 1, 0), Point3(-2, 0, 0)}, 1.0f, 0.0f, 0.5f},
         // A of zero length: no division by its length.
         {{Point3(0, 0, 0), Point3(0, 0, 0)}, {Point3(1, 1, 0), Point3(1, 0, 0)}, 2.0f, 0.0f, 0.0f},
-        // Both of zero length.
-        {{Point3(0, 0, 0), Point3(0, 0, 0)}, {Point3(0, 3, 4), Point3(0, 0, 0)}, 25.0f, 0.0f, 1.0f},
+        // Both of zero length: each is its origin.
+        {{Point3(0, 0, 0), Point3(0, 0, 0)}, {Point3(0, 3, 4), Point3(0, 0, 0)}, 25.0f, 0.0f, 0.0f},
+        // B of zero length: a point projected onto A.
+        {{Point3(0, 0, 0), Point3(10, 0, 0)}, {Point3(5, 1, 0), Point3(0, 0, 0)}, 1.0f, 0.5f, 0.0f},
     };
     for (const auto& kCase : akCases)
     {
@@ -302,17 +343,9 @@ TEST(NiSqrDistance, PointBoxAgreesWithBruteForce)
         CornerBox kBox{kRandom.Vector(3), {kRandom.Vector(3), kRandom.Vector(3), kRandom.Vector(3)}};
         if (i % 25 == 0)
             kBox.m_akEdge[i % 3] = Point3::ZERO; // flat
-        float s[3];
-        float fDist = SquaredDistancePointBox(kP, kBox, s[0], s[1], s[2]);
-        auto F = [&](const double* p) {
-            return Sqr(ToD(kP) - ToD(kBox.m_kCorner) - ToD(kBox.m_akEdge[0]) * p[0] - ToD(kBox.m_akEdge[1]) * p[1] -
-                       ToD(kBox.m_akEdge[2]) * p[2]);
-        };
-        double dOracle = Oracle<3>(F, -1);
-        ASSERT_TRUE(InUnit(s[0]) && InUnit(s[1]) && InUnit(s[2])) << i;
-        double adP[3] = {s[0], s[1], s[2]};
-        ASSERT_NEAR(F(adP), fDist, Tolerance(fDist, 0)) << i;
-        ASSERT_NEAR(fDist, dOracle, Tolerance(fDist, dOracle)) << i;
+        CheckPointBox(kP, kBox, i);
+        if (HasFatalFailure())
+            return;
     }
 
     CornerBox kSkewed{Point3(0, 0, 0), {Point3(2, 0, 0), Point3(1, 2, 0), Point3(0, 1, 4)}};
@@ -385,30 +418,71 @@ TEST(NiSqrDistance, SegmentBoxAgreesWithBruteForce)
     {
         Segment kSeg(kRandom.Vector(4), kRandom.Vector(3));
         CornerBox kBox{kRandom.Vector(3), {kRandom.Vector(2), kRandom.Vector(2), kRandom.Vector(2)}};
-        float fS, s[3];
-        float fDist = SquaredDistanceSegmentBox(kSeg, kBox, fS, s[0], s[1], s[2]);
-        auto F = [&](const double* p) {
-            return Sqr(ToD(kSeg.m_kOrigin) + ToD(kSeg.m_kDirection) * p[0] - ToD(kBox.m_kCorner) -
-                       ToD(kBox.m_akEdge[0]) * p[1] - ToD(kBox.m_akEdge[1]) * p[2] - ToD(kBox.m_akEdge[2]) * p[3]);
-        };
-        double dOracle = Oracle<4>(F, -1);
-        ASSERT_TRUE(InUnit(fS) && InUnit(s[0]) && InUnit(s[1]) && InUnit(s[2])) << i;
-        ASSERT_NEAR(fDist, dOracle, Tolerance(fDist, dOracle)) << i;
-        double adP[4] = {fS, s[0], s[1], s[2]};
-        if (fDist != 0.0f)
-        {
-            ASSERT_NEAR(F(adP), fDist, Tolerance(fDist, 0)) << i;
-        }
+        CheckSegmentBox(kSeg, kBox, i);
+        if (HasFatalFailure())
+            return;
     }
 
-    // Wholly inside: 0, with the segment parameter of the nearest face pair.
+    // Wholly inside: 0, with the box parameters of the segment's point.
     CornerBox kBox{Point3(0, 0, 0), {Point3(4, 0, 0), Point3(0, 4, 0), Point3(1, 0, 4)}};
     Segment kInside(Point3(1.5f, 1, 1), Point3(1, 2, 1));
     float fS, s0, s1, s2;
     EXPECT_EQ(SquaredDistanceSegmentBox(kInside, kBox, fS, s0, s1, s2), 0.0f);
     EXPECT_TRUE(InUnit(fS));
-    float fCheck0, fCheck1, fCheck2;
-    EXPECT_EQ(SquaredDistancePointBox(kInside.PointAt(fS), kBox, fCheck0, fCheck1, fCheck2), 0.0f);
+    EXPECT_NEAR((kInside.PointAt(fS) - kBox.PointAt(s0, s1, s2)).SqrLength(), 0.0f, 1e-10f);
+}
+
+// Zero-length and tiny segments, nearly parallel pairs, needle, flat and
+// large boxes: the parameters reproduce the distance, and the distance is
+// the brute-force minimum.
+TEST(NiSqrDistance, DegenerateLeaningInputsAgreeWithBruteForce)
+{
+    Random kRandom(11);
+    const float afScale[] = {0.0f, 1e-4f, 1e-2f, 1.0f};
+    for (int i = 0; i < 3000; i++)
+    {
+        Segment kA(kRandom.Vector(4), kRandom.Vector(3));
+        Segment kB(kRandom.Vector(4), kRandom.Vector(3) * afScale[i % 4]);
+        if (i % 8 == 5)
+            kB.m_kDirection = kA.m_kDirection * 0.5f + kRandom.Vector(1e-4f);
+        if (i % 16 == 3)
+            std::swap(kA, kB);
+        CheckSegmentSegment(kA, kB, i);
+        if (HasFatalFailure())
+            return;
+    }
+
+    for (int i = 0; i < 3000; i++)
+    {
+        const float fSize = (i % 3 == 0) ? 100.0f : 2.0f;
+        CornerBox kBox{kRandom.Vector(3), {kRandom.Vector(fSize), kRandom.Vector(fSize), kRandom.Vector(fSize)}};
+        switch (i % 5)
+        {
+        case 0: // a needle: two short edges
+            kBox.m_akEdge[1] = kBox.m_akEdge[1] * 1e-3f;
+            kBox.m_akEdge[2] = kBox.m_akEdge[2] * 1e-3f;
+            break;
+        case 1: // nearly flat: the third edge almost in the plane of the others
+            kBox.m_akEdge[2] = kBox.m_akEdge[0] * 0.5f + kBox.m_akEdge[1] * 0.5f + kRandom.Vector(1e-3f);
+            break;
+        case 2: // flat
+            kBox.m_akEdge[i % 3] = Point3::ZERO;
+            break;
+        default:
+            break;
+        }
+        CheckPointBox(kRandom.Vector(fSize * 2.0f), kBox, i);
+        const Point3 kOrigin = kRandom.Vector(fSize * 2.0f);
+        CheckSegmentBox(Segment(kOrigin, kRandom.Vector(fSize) * afScale[(i / 5) % 4]), kBox, i);
+        if (HasFatalFailure())
+            return;
+    }
+
+    float fUA, fUB;
+    // A point at distance 1 from a segment: the second segment is tiny.
+    EXPECT_FLOAT_EQ(SquaredDistanceSegmentSegment(Segment(Point3(0, 0, 0), Point3(10, 0, 0)),
+                                                  Segment(Point3(5, 1, 0), Point3(0, 1e-4f, 0)), fUA, fUB),
+                    1.0f);
 }
 
 TEST(NiSqrDistance, PointTriangleAgreesWithBruteForce)

@@ -171,9 +171,18 @@ TFixp CQSCapsule::SegmentSegmentDistance(const Vec3& s0, const Vec3& s1, const V
         return PointSegmentDistance(s0, t0, uT, LT);
     if (bPointT)
         return PointSegmentDistance(t0, s0, uS, LS);
+    // The nearest pair has an end point of one segment whenever the closest
+    // points of the lines are not inside both: the smallest of the four
+    // end-point distances is then exact, in either argument order.
+    auto EndPoints = [&] {
+        TFixp fDist = PointSegmentDistance(s0, t0, uT, LT);
+        fDist = FixpMin(fDist, PointSegmentDistance(s1, t0, uT, LT));
+        fDist = FixpMin(fDist, PointSegmentDistance(t0, s0, uS, LS));
+        return FixpMin(fDist, PointSegmentDistance(t1, s0, uS, LS));
+    };
     const TFixp fCos = Vec3Dot(uS, uT);
     if (Abs(fCos) > Parallel())
-        return PointSegmentDistance(s0, t0, uT, LT);
+        return EndPoints();
 
     const Vec3 w = Vec3Sub(t0, s0);
     const TFixp e = Vec3Dot(uT, w), f = Vec3Dot(uS, w);
@@ -181,14 +190,7 @@ TFixp CQSCapsule::SegmentSegmentDistance(const Vec3& s0, const Vec3& s1, const V
     const TFixp t = s * fCos - e;
     if (InRange(s, g_fixpZero, LS) && InRange(t, g_fixpZero, LT))
         return Vec3Length(Vec3Sub(Vec3Add(s0, Vec3Mul(uS, s)), Vec3Add(t0, Vec3Mul(uT, t))));
-    // The closest points of the lines lie outside a segment: the nearest
-    // pair then has an end point of one segment, and the smallest of the
-    // four end-point distances is exact. (Testing only the end nearest to the
-    // line solution misses pairs such as an end of T against the inside of S.)
-    TFixp fDist = PointSegmentDistance(s0, t0, uT, LT);
-    fDist = FixpMin(fDist, PointSegmentDistance(s1, t0, uT, LT));
-    fDist = FixpMin(fDist, PointSegmentDistance(t0, s0, uS, LS));
-    return FixpMin(fDist, PointSegmentDistance(t1, s0, uS, LS));
+    return EndPoints();
 }
 
 TFixp CQSCapsule::PointFaceDistance(const Vec3& q, const Vec3& o, const Vec3& A, const Vec3& B)

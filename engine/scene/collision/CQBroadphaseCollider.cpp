@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "library/foundation/CQAllocator.h"
 #include "engine/scene/collision/CQBroadphaseMath.h"
 #include "library/foundation/CQLog.h"
+#include "library/foundation/CQVarObject.h"
 
 using namespace BroadphaseMath;
 
@@ -244,8 +246,10 @@ bool CQBroadphaseCollider::AddCollider(CQShape* pShape, uintptr_t uValue, uint32
     pShape->GetBounds(r.m_Bounds.m_vMin, r.m_Bounds.m_vMax);
     r.m_uFlags = (uFlags & ~0x70000000u) | FLAG_DIRTY;
     r.m_aiLimit[0][0] = -1;
-    if (!r.m_Bounds.IsEmpty())
+    if (!r.m_Bounds.IsEmpty()) {
+        RaiseMaxSize(r.m_Bounds);
         InsertColliderLimits(uSlot, bSortNow);
+    }
     if (!bSortNow)
         ++m_uChanged;
     ChangeHook();
@@ -298,6 +302,8 @@ bool CQBroadphaseCollider::UpdateCollider(const CQShape* pShape, bool bSortNow)
     const uint32_t uIndex = IndexOf(p);
     p->m_pShape->GetBounds(p->m_Bounds.m_vMin, p->m_Bounds.m_vMax);
     const bool bEmpty = p->m_Bounds.IsEmpty();
+    if (!bEmpty)
+        RaiseMaxSize(p->m_Bounds);
     if (bEmpty) {
         if (IsListed(uIndex))
             RemoveColliderLimits(uIndex, bSortNow);
@@ -461,6 +467,14 @@ void CQBroadphaseCollider::RemoveColliderLimits(uint32_t uIndex, bool bSortNow)
     --m_uListed;
 }
 
+void CQBroadphaseCollider::RaiseMaxSize(const CQSAAB& bounds)
+{
+    const Vec3 size = Vec3Sub(bounds.m_vMax, bounds.m_vMin);
+    for (int a = 0; a < 3; ++a)
+        if (Comp(size, a) > m_afMaxSize[a])
+            m_afMaxSize[a] = Comp(size, a);
+}
+
 void CQBroadphaseCollider::Rebuild()
 {
     ChangeHook();
@@ -481,12 +495,8 @@ void CQBroadphaseCollider::Rebuild()
         if (!r.m_pShape)
             continue;
         r.m_uFlags &= ~FLAG_DIRTY;
-        if (r.m_Bounds.IsEmpty())
-            continue;
-        const Vec3 size = Vec3Sub(r.m_Bounds.m_vMax, r.m_Bounds.m_vMin);
-        for (int a = 0; a < 3; ++a)
-            if (Comp(size, a) > m_afMaxSize[a])
-                m_afMaxSize[a] = Comp(size, a);
+        if (!r.m_Bounds.IsEmpty())
+            RaiseMaxSize(r.m_Bounds);
     }
     m_uChanged = 0;
     ChangeHook();
@@ -527,6 +537,54 @@ void CQBroadphaseCollider::WriteStatistics(CQBroadphaseStatsTarget& target)
             pAxis->SetInt(szName, int(m_apLimits[a][i]));
         }
     }
+}
+
+namespace
+{
+// The statistics target over a property object; record values are the
+// property objects of the game objects (or null).
+class VarObjectStatsTarget : public CQBroadphaseStatsTarget
+{
+public:
+    // The root is the caller's (no reference taken); children are held.
+    explicit VarObjectStatsTarget(CQVarObject& object) : m_pObject(&object) {}
+    explicit VarObjectStatsTarget(CQVarObjectPtr spChild) : m_pObject(spChild.Get()), m_spHold(std::move(spChild)) {}
+    ~VarObjectStatsTarget() override
+    {
+        for (VarObjectStatsTarget* p : m_apChildren)
+            delete p;
+    }
+
+    void SetInt(const char* pszName, int iValue) override { m_pObject->SetInt(CQSID(pszName), iValue); }
+    void SetXPoint3(const char* pszName, TFixp x, TFixp y, TFixp z) override
+    {
+        CQVarObject::SetXPoint3(x, y, z, *m_pObject, CQSID(pszName));
+    }
+    CQBroadphaseStatsTarget* GetChild(const char* pszName) override
+    {
+        CQVarObjectPtr spChild = m_pObject->GetChild(CQSID(pszName), true);
+        if (!spChild)
+            return nullptr;
+        m_apChildren.push_back(new VarObjectStatsTarget(std::move(spChild)));
+        return m_apChildren.back();
+    }
+    bool GetValueHandle(uintptr_t uValue, int& iHandle) override
+    {
+        CQVarObject* pObject = reinterpret_cast<CQVarObject*>(uValue);
+        return pObject && pObject->GetInt(CQSID("handle"), iHandle);
+    }
+
+private:
+    CQVarObject* m_pObject;
+    CQVarObjectPtr m_spHold;
+    std::vector<VarObjectStatsTarget*, CQSTLAllocator<VarObjectStatsTarget*>> m_apChildren;
+};
+}
+
+void CQBroadphaseCollider::WriteStatistics(CQVarObject& target)
+{
+    VarObjectStatsTarget adapter(target);
+    WriteStatistics(static_cast<CQBroadphaseStatsTarget&>(adapter));
 }
 
 QCLASS_REGISTER_EX(CQBroadphaseCollider, CQObject, "CQBroadphaseCollider",

@@ -6,6 +6,8 @@
 
 #include "engine/scene/collision/CQBroadphaseShape.h"
 
+class CQVarObject;
+
 // Stable insertion sort of [pFirst, pLast) by pfnLess.
 void InsertionSortWords(uint32_t* pFirst, uint32_t* pLast, bool (*pfnLess)(uint32_t a, uint32_t b));
 
@@ -102,6 +104,10 @@ class CQBroadphaseCollider : public CQObject
     virtual void Rebuild();
     virtual void ChangeHook() {}
     virtual void WriteStatistics(CQBroadphaseStatsTarget& target);
+    // The same into a property object: children are created as needed, and
+    // each record's value is read as the property object of its game object
+    // (its "handle" variable) or null.
+    void WriteStatistics(CQVarObject& target);
 
     uint32_t FindLimitPosition(int iAxis, TFixp x) const;
     bool OverlapsOnAxis(const CQSAAB& box, uint32_t uRecord, int iAxis) const;
@@ -114,11 +120,15 @@ class CQBroadphaseCollider : public CQObject
     uint32_t GetChanged() const { return m_uChanged; }
     const TCollider* GetRecords() const { return m_pRecords; }
     const uint32_t* GetLimits(int iAxis) const { return m_apLimits[iAxis]; }
+    // Per axis, at least the largest extent of any listed record.
     TFixp GetMaxSize(int iAxis) const { return m_afMaxSize[iAxis]; }
     uint32_t IndexOf(const TCollider* p) const { return static_cast<uint32_t>(p - m_pRecords); }
 
 protected:
     void InsertColliderLimits(uint32_t uIndex, bool bSortNow);
+    // Widens the query window so that it covers a record of these bounds;
+    // Rebuild recomputes it exactly, adds and updates only raise it.
+    void RaiseMaxSize(const CQSAAB& bounds);
     // The coordinate of a limit word on an axis, read from its record.
     TFixp Coord(uint32_t uWord, int iAxis) const
     {

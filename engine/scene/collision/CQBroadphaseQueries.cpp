@@ -1,6 +1,8 @@
 // The overlap and segment queries of the broadphase collider.
 #include "engine/scene/collision/CQBroadphaseCollider.h"
 
+#include <utility>
+
 #include "engine/scene/collision/CQBroadphaseMath.h"
 
 using namespace BroadphaseMath;
@@ -12,6 +14,39 @@ struct SegmentHits
     TIndexArray* pHits;
     const CQBroadphaseCollider* pCollider;
 };
+
+// Whether the segment start + t d, t in [0, 1], meets the bounds on the axes
+// from iFirstAxis on. The listed axes only narrow t to the stretch of the
+// segment inside the bounds there; the walk has already found the segment
+// touching them, so an interval that rounding left empty is taken reversed.
+bool SegmentMeetsUnlisted(const CQSAAB& b, const Vec3& start, const Vec3& d, int iFirstAxis)
+{
+    TFixp tLo = g_fixpZero, tHi = g_fixpOne;
+    for (int a = 0; a < iFirstAxis; ++a) {
+        const TFixp da = Comp(d, a);
+        if (FixpLess(Abs(da), g_fixpEpsilon))
+            continue;
+        TFixp t1 = (Comp(b.m_vMin, a) - Comp(start, a)) / da;
+        TFixp t2 = (Comp(b.m_vMax, a) - Comp(start, a)) / da;
+        if (t1 > t2)
+            std::swap(t1, t2);
+        if (t1 > tLo)
+            tLo = t1;
+        if (tHi > t2)
+            tHi = t2;
+    }
+    if (tLo > tHi)
+        std::swap(tLo, tHi);
+    for (int a = iFirstAxis; a < 3; ++a) {
+        TFixp lo = Comp(start, a) + tLo * Comp(d, a);
+        TFixp hi = Comp(start, a) + tHi * Comp(d, a);
+        if (lo > hi)
+            std::swap(lo, hi);
+        if (Comp(b.m_vMin, a) > hi || lo > Comp(b.m_vMax, a))
+            return false;
+    }
+    return true;
+}
 }
 
 uint32_t CQBroadphaseCollider::FindLimitPosition(int iAxis, TFixp x) const
@@ -191,10 +226,20 @@ void CQBroadphaseCollider::QuerySegment(OverlapCallback pfnCallback, Vec3& start
         // the rounded product may fall just outside the box it enters.
         if (g_fixpOne > fBest)
             Comp(p, iBest) = CoordAt(iBest, uint32_t(aiCursor[iBest]));
-        const CQSAAB point(p, p);
+        // The point stands for the segment only on the listed axes: on the
+        // others the query takes everything, and the candidates are tested
+        // against the whole segment below.
+        CQSAAB point(p, p);
+        for (int a = m_iAxisCount; a < 3; ++a) {
+            Comp(point.m_vMin, a) = -fNone;
+            Comp(point.m_vMax, a) = fNone;
+        }
         QueryOverlaps(CollectSegmentHit, nullptr, &collect, uMask, &point);
         aiCursor[iBest] += aiSign[iBest];
     }
-    for (uint32_t i = 0; i < hits.m_uCount; ++i)
-        pfnCallback(&m_pRecords[hits.m_pItems[i]], nullptr, pUserData);
+    for (uint32_t i = 0; i < hits.m_uCount; ++i) {
+        const TCollider& rec = m_pRecords[hits.m_pItems[i]];
+        if (m_iAxisCount == 3 || SegmentMeetsUnlisted(rec.m_Bounds, start, d, m_iAxisCount))
+            pfnCallback(&rec, nullptr, pUserData);
+    }
 }

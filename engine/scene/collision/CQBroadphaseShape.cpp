@@ -91,6 +91,11 @@ T* Destination(CQShape* pDest)
 }
 }
 
+void Vec3NormalizeOrZero(Vec3& v)
+{
+    Vec3Unitize(v);
+}
+
 // CQShape
 
 bool CQShape::Intersects(const CQShape* pOther) const
@@ -380,13 +385,12 @@ bool CQSBox::ContainsPoint(const Vec3& p) const
 {
     if (IsEmpty())
         return false;
-    const Vec3 w = Vec3Sub(p, m_vOrigin);
-    for (const Vec3* e : {&m_vEdge1, &m_vEdge2, &m_vEdge3}) {
-        const TFixp f = Vec3Dot(w, *e);
-        if (!(f >= g_fixpZero) || !(Vec3Dot(*e, *e) >= f))
-            return false;
-    }
-    return true;
+    // In the local frame a zero edge gives a zero extent; projections on the
+    // edges themselves would let a flat box hold its whole prism.
+    FixpTransform frame;
+    CQSAAB local;
+    GetLocalFrame(frame, local);
+    return local.ContainsPoint(TransformPoint(p, TransformInvert(frame)));
 }
 
 bool CQSBox::IntersectsAAB(const CQSAAB* pAAB) const

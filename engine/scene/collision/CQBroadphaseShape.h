@@ -17,6 +17,9 @@ inline TFixp FixpNoHit()
     return FixpFromBits(0x7F7FFFFFu);
 }
 
+// v divided by its Vec3Length, or (0, 0, 0) when that length is not positive.
+void Vec3NormalizeOrZero(Vec3& v);
+
 class CQShape : public CQObject
 {
     QCLASS_DECLARE(CQShape)
