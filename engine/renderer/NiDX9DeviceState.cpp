@@ -162,13 +162,9 @@ void NiDX9DeviceState::ClearDeclaration(GpuVertexDeclaration* pDecl)
         m_pSavedDeclaration = nullptr;
 }
 
-void NiDX9DeviceState::SetSamplerState(uint32_t uiSampler, uint32_t uiIndex, uint32_t uiValue, bool bSave)
+void NiDX9DeviceState::SendSamplerState(StatePair& kPair, uint32_t uiSampler, uint32_t uiIndex, uint32_t uiValue,
+                                        bool bSave)
 {
-    if (uiSampler >= STAGE_COUNT || uiIndex >= SAMPLER_STATE_COUNT)
-        return;
-    StatePair& kPair = m_aakSamplerStates[uiSampler][uiIndex];
-    if (kPair.m_uiCurrent == uiValue)
-        return;
     if (bSave)
         kPair.m_uiSaved = kPair.m_uiCurrent;
     kPair.m_uiCurrent = uiValue;

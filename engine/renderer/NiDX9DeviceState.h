@@ -44,7 +44,14 @@ public:
 
     // Only a changed value reaches the device, and only then is the old one
     // saved. Indices 13-16 have no device state and stay in the cache.
-    void SetSamplerState(uint32_t uiSampler, uint32_t uiIndex, uint32_t uiValue, bool bSave = false) override;
+    void SetSamplerState(uint32_t uiSampler, uint32_t uiIndex, uint32_t uiValue, bool bSave = false) override
+    {
+        if (uiSampler >= STAGE_COUNT || uiIndex >= SAMPLER_STATE_COUNT)
+            return;
+        StatePair& kPair = m_aakSamplerStates[uiSampler][uiIndex];
+        if (kPair.m_uiCurrent != uiValue)
+            SendSamplerState(kPair, uiSampler, uiIndex, uiValue, bSave);
+    }
     uint32_t GetSamplerState(uint32_t uiSampler, uint32_t uiIndex) const override;
     void RestoreSamplerState(uint32_t uiSampler, uint32_t uiIndex) override;
     uint32_t GetSavedSamplerState(uint32_t uiSampler, uint32_t uiIndex) const;
@@ -66,6 +73,7 @@ public:
 
 private:
     NiDX9DeviceState(const GpuCaps& kCaps, NiDX9DeviceStateHost* pHost);
+    void SendSamplerState(StatePair& kPair, uint32_t uiSampler, uint32_t uiIndex, uint32_t uiValue, bool bSave);
 
     bool m_bDeclarationInUse = false;
     uint32_t m_uiCurrentFVF = 0;
