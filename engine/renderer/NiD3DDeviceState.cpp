@@ -319,13 +319,8 @@ void NiD3DDeviceState::RestoreVertexInput()
 
 void NiD3DDeviceState::SetPixelShader(GpuPixelShader* pShader, bool bSave)
 {
-    if (bSave)
-        m_pSavedPixelShader = m_pCurrentPixelShader;
-    if (pShader != m_pCurrentPixelShader)
-    {
-        m_pCurrentPixelShader = pShader;
-        m_pD3DDevice->SetPixelShader(pShader);
-    }
+    SetTracked(m_pCurrentPixelShader, m_pSavedPixelShader, pShader, bSave,
+               [this](GpuPixelShader* p) { m_pD3DDevice->SetPixelShader(p); });
 }
 
 void NiD3DDeviceState::RestorePixelShader()
@@ -336,13 +331,8 @@ void NiD3DDeviceState::RestorePixelShader()
 
 void NiD3DDeviceState::ClearPixelShader(GpuPixelShader* pShader)
 {
-    if (pShader == m_pCurrentPixelShader)
-    {
-        m_pCurrentPixelShader = nullptr;
-        m_pD3DDevice->SetPixelShader(nullptr);
-    }
-    if (pShader == m_pSavedPixelShader)
-        m_pSavedPixelShader = nullptr;
+    ClearTracked(m_pCurrentPixelShader, m_pSavedPixelShader, pShader,
+                 [this](GpuPixelShader* p) { m_pD3DDevice->SetPixelShader(p); });
 }
 
 void NiD3DDeviceState::InitializeStageStates()

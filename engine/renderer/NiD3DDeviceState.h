@@ -200,6 +200,31 @@ public:
 protected:
     explicit NiD3DDeviceState(NiDX9DeviceStateHost* pHost);
 
+    // Set-with-save and clear of a tracked object (shaders, declarations);
+    // pfnSend tells the device.
+    template <class T, class Send>
+    static void SetTracked(T*& rpCurrent, T*& rpSaved, T* pObject, bool bSave, Send pfnSend)
+    {
+        if (bSave)
+            rpSaved = rpCurrent;
+        if (pObject != rpCurrent)
+        {
+            rpCurrent = pObject;
+            pfnSend(pObject);
+        }
+    }
+    template <class T, class Send>
+    static void ClearTracked(T*& rpCurrent, T*& rpSaved, T* pObject, Send pfnSend)
+    {
+        if (pObject == rpCurrent)
+        {
+            rpCurrent = nullptr;
+            pfnSend(static_cast<T*>(nullptr));
+        }
+        if (pObject == rpSaved)
+            rpSaved = nullptr;
+    }
+
     void SendRenderState(StatePair& kPair, uint32_t uiState, uint32_t uiValue);
     void SendStageState(StatePair& kPair, uint32_t uiStage, uint32_t uiState, uint32_t uiValue);
     void SetRenderStateDefault(uint32_t uiState, uint32_t uiValue);

@@ -76,13 +76,8 @@ void NiDX9DeviceState::RestoreVertexInput()
 
 void NiDX9DeviceState::SetVertexShader(GpuVertexShader* pShader, bool bSave)
 {
-    if (bSave)
-        m_pSavedVertexShader = m_pCurrentVertexShader;
-    if (pShader != m_pCurrentVertexShader)
-    {
-        m_pCurrentVertexShader = pShader;
-        m_pD3DDevice->SetVertexShader(pShader);
-    }
+    SetTracked(m_pCurrentVertexShader, m_pSavedVertexShader, pShader, bSave,
+               [this](GpuVertexShader* p) { m_pD3DDevice->SetVertexShader(p); });
 }
 
 void NiDX9DeviceState::RestoreVertexShader()
@@ -93,13 +88,8 @@ void NiDX9DeviceState::RestoreVertexShader()
 
 void NiDX9DeviceState::ClearVertexShader(GpuVertexShader* pShader)
 {
-    if (pShader == m_pCurrentVertexShader)
-    {
-        m_pCurrentVertexShader = nullptr;
-        m_pD3DDevice->SetVertexShader(nullptr);
-    }
-    if (pShader == m_pSavedVertexShader)
-        m_pSavedVertexShader = nullptr;
+    ClearTracked(m_pCurrentVertexShader, m_pSavedVertexShader, pShader,
+                 [this](GpuVertexShader* p) { m_pD3DDevice->SetVertexShader(p); });
 }
 
 void NiDX9DeviceState::SetFVF(uint32_t uiFVF, bool bSave)
@@ -153,13 +143,8 @@ void NiDX9DeviceState::ClearDeclaration(GpuVertexDeclaration* pDecl)
 {
     if (!pDecl || !m_bDeclarationInUse)
         return;
-    if (pDecl == m_pCurrentDeclaration)
-    {
-        m_pCurrentDeclaration = nullptr;
-        m_pD3DDevice->SetVertexDeclaration(nullptr);
-    }
-    if (pDecl == m_pSavedDeclaration)
-        m_pSavedDeclaration = nullptr;
+    ClearTracked(m_pCurrentDeclaration, m_pSavedDeclaration, pDecl,
+                 [this](GpuVertexDeclaration* p) { m_pD3DDevice->SetVertexDeclaration(p); });
 }
 
 void NiDX9DeviceState::SendSamplerState(StatePair& kPair, uint32_t uiSampler, uint32_t uiIndex, uint32_t uiValue,

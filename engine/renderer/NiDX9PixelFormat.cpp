@@ -94,27 +94,19 @@ bool ChooseSlots(const NiDX9TextureLayout& kSource, const NiDX9FormatPrefs& kPre
 }
 
 // The closest-format lists for the 16-bit and 32-bit preferences by alpha
-// preference 0-2.
+// preference 0-2, each ending at END.
+constexpr uint8_t END = 0xFF;
+const uint8_t kClosest[2][3][7] = {
+    {{1, 0, 2, 5, 3, 4, END}, {3, 4, 5, END}, {4, 5, END}},
+    {{2, 5, 1, 0, 3, 4, END}, {5, 3, 4, END}, {5, 4, END}},
+};
+
 void AddClosestSlots(SlotList& kList, uint32_t uiPixel, uint32_t uiAlpha)
 {
-    if (uiPixel == PREF_16BIT)
-    {
-        if (uiAlpha == 0)
-            kList.Add({1, 0, 2, 5, 3, 4});
-        else if (uiAlpha == ALPHA_ONE_BIT)
-            kList.Add({3, 4, 5});
-        else if (uiAlpha == ALPHA_SMOOTH)
-            kList.Add({4, 5});
-    }
-    else if (uiPixel == PREF_32BIT)
-    {
-        if (uiAlpha == 0)
-            kList.Add({2, 5, 1, 0, 3, 4});
-        else if (uiAlpha == ALPHA_ONE_BIT)
-            kList.Add({5, 3, 4});
-        else if (uiAlpha == ALPHA_SMOOTH)
-            kList.Add({5, 4});
-    }
+    if ((uiPixel != PREF_16BIT && uiPixel != PREF_32BIT) || uiAlpha > ALPHA_SMOOTH)
+        return;
+    for (const uint8_t* pSlot = kClosest[uiPixel - PREF_16BIT][uiAlpha]; *pSlot != END; pSlot++)
+        kList.Add({*pSlot});
 }
 }
 

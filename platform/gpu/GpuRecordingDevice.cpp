@@ -340,6 +340,21 @@ private:
     std::vector<uint8_t> m_kCode;
 };
 
+template <class T>
+GpuResult CreateShader(GpuRecordingLog& kLog, const char* pcCall, const char* pcKind, const void* pCode,
+                       uint32_t uiSize, T** ppShader)
+{
+    kLog.Add("%s(%u)", pcCall, uiSize);
+    if (!ppShader || (!pCode && uiSize))
+        return GpuErr::INVALIDCALL;
+    *ppShader = nullptr;
+    GpuResult hr = kLog.TakeFailure(pcCall);
+    if (GpuFailed(hr))
+        return hr;
+    *ppShader = new RecShader<T>(pcKind, pCode, uiSize);
+    return GpuErr::OK;
+}
+
 // Declarations longer than this are refused as unterminated.
 constexpr uint32_t MAX_DECL_ELEMENTS = 65;
 }
@@ -713,28 +728,12 @@ GpuResult GpuRecordingDevice::CreateVertexDeclaration(const GpuVertexElement* pE
 
 GpuResult GpuRecordingDevice::CreateVertexShader(const void* pCode, uint32_t uiSize, GpuVertexShader** ppShader)
 {
-    m_pLog->Add("CreateVertexShader(%u)", uiSize);
-    if (!ppShader || (!pCode && uiSize))
-        return GpuErr::INVALIDCALL;
-    *ppShader = nullptr;
-    GpuResult hr = m_pLog->TakeFailure("CreateVertexShader");
-    if (GpuFailed(hr))
-        return hr;
-    *ppShader = new RecShader<GpuVertexShader>("vs", pCode, uiSize);
-    return GpuErr::OK;
+    return CreateShader(*m_pLog, "CreateVertexShader", "vs", pCode, uiSize, ppShader);
 }
 
 GpuResult GpuRecordingDevice::CreatePixelShader(const void* pCode, uint32_t uiSize, GpuPixelShader** ppShader)
 {
-    m_pLog->Add("CreatePixelShader(%u)", uiSize);
-    if (!ppShader || (!pCode && uiSize))
-        return GpuErr::INVALIDCALL;
-    *ppShader = nullptr;
-    GpuResult hr = m_pLog->TakeFailure("CreatePixelShader");
-    if (GpuFailed(hr))
-        return hr;
-    *ppShader = new RecShader<GpuPixelShader>("ps", pCode, uiSize);
-    return GpuErr::OK;
+    return CreateShader(*m_pLog, "CreatePixelShader", "ps", pCode, uiSize, ppShader);
 }
 
 GpuResult GpuRecordingDevice::SetRenderState(uint32_t uiState, uint32_t uiValue)
