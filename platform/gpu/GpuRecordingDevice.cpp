@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "platform/gpu/GpuFormatInfo.h"
 #include "platform/gpu/GpuRecordingSystem.h"
@@ -52,6 +53,29 @@ private:
     char m_acLabel[24];
 };
 
+// Counts a default-pool object among the device's live ones while it exists;
+// a reset is refused while any is left.
+class DefaultPoolMark
+{
+public:
+    DefaultPoolMark(const std::shared_ptr<uint32_t>& spCount, uint32_t uiPool)
+        : m_spCount(uiPool == GpuPool::DEFAULT ? spCount : nullptr)
+    {
+        if (m_spCount)
+            ++*m_spCount;
+    }
+    ~DefaultPoolMark()
+    {
+        if (m_spCount)
+            --*m_spCount;
+    }
+    DefaultPoolMark(const DefaultPoolMark&) = delete;
+    DefaultPoolMark& operator=(const DefaultPoolMark&) = delete;
+
+private:
+    std::shared_ptr<uint32_t> m_spCount;
+};
+
 // Bytes of one row and the number of rows of a level.
 void LevelLayout(uint32_t uiFormat, uint32_t uiWidth, uint32_t uiHeight, uint32_t& uiPitch, uint32_t& uiRows)
 {
@@ -82,7 +106,10 @@ uint32_t FullChain(uint32_t uiWidth, uint32_t uiHeight)
 class RecSurface : public Recorded<GpuSurface>
 {
 public:
-    RecSurface(GpuRecordingLog& kLog, const GpuSurfaceDesc& kDesc) : Recorded("surf"), m_kLog(kLog), m_kDesc(kDesc)
+    // spDefaultCount is null for the device's own surfaces and texture levels.
+    RecSurface(GpuRecordingLog& kLog, const GpuSurfaceDesc& kDesc,
+               const std::shared_ptr<uint32_t>& spDefaultCount = nullptr)
+        : Recorded("surf"), m_kLog(kLog), m_kDesc(kDesc), m_kMark(spDefaultCount, kDesc.Pool)
     {
         LevelLayout(kDesc.Format, kDesc.Width, kDesc.Height, m_uiPitch, m_uiRows);
         m_kBits.assign(size_t(m_uiPitch) * m_uiRows, 0);
@@ -133,6 +160,7 @@ public:
 private:
     GpuRecordingLog& m_kLog;
     GpuSurfaceDesc m_kDesc;
+    DefaultPoolMark m_kMark;
     uint32_t m_uiPitch = 0;
     uint32_t m_uiRows = 0;
     std::vector<uint8_t> m_kBits;
@@ -199,9 +227,10 @@ private:
 class RecTexture : public Recorded<GpuTexture>
 {
 public:
-    RecTexture(GpuRecordingLog& kLog, uint32_t uiWidth, uint32_t uiHeight, uint32_t uiLevels, uint32_t uiUsage,
-               uint32_t uiFormat, uint32_t uiPool)
-        : Recorded("tex"), m_kChain(kLog, 1, uiWidth, uiHeight, uiLevels, uiUsage, uiFormat, uiPool)
+    RecTexture(GpuRecordingLog& kLog, const std::shared_ptr<uint32_t>& spDefaultCount, uint32_t uiWidth,
+               uint32_t uiHeight, uint32_t uiLevels, uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool)
+        : Recorded("tex"), m_kMark(spDefaultCount, uiPool),
+          m_kChain(kLog, 1, uiWidth, uiHeight, uiLevels, uiUsage, uiFormat, uiPool)
     {
     }
     uint32_t GetType() const override { return GpuRType::TEXTURE; }
@@ -223,15 +252,17 @@ public:
     }
 
 private:
+    DefaultPoolMark m_kMark;
     SurfaceChain m_kChain;
 };
 
 class RecCubeTexture : public Recorded<GpuCubeTexture>
 {
 public:
-    RecCubeTexture(GpuRecordingLog& kLog, uint32_t uiEdge, uint32_t uiLevels, uint32_t uiUsage, uint32_t uiFormat,
-                   uint32_t uiPool)
-        : Recorded("cube"), m_kChain(kLog, 6, uiEdge, uiEdge, uiLevels, uiUsage, uiFormat, uiPool)
+    RecCubeTexture(GpuRecordingLog& kLog, const std::shared_ptr<uint32_t>& spDefaultCount, uint32_t uiEdge,
+                   uint32_t uiLevels, uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool)
+        : Recorded("cube"), m_kMark(spDefaultCount, uiPool),
+          m_kChain(kLog, 6, uiEdge, uiEdge, uiLevels, uiUsage, uiFormat, uiPool)
     {
     }
     uint32_t GetType() const override { return GpuRType::CUBETEXTURE; }
@@ -254,14 +285,16 @@ public:
     }
 
 private:
+    DefaultPoolMark m_kMark;
     SurfaceChain m_kChain;
 };
 
 class RecBuffer : public Recorded<GpuBuffer>
 {
 public:
-    RecBuffer(GpuRecordingLog& kLog, const char* pcKind, const GpuBufferDesc& kDesc)
-        : Recorded(pcKind), m_kLog(kLog), m_kDesc(kDesc), m_kBytes(kDesc.Size, 0)
+    RecBuffer(GpuRecordingLog& kLog, const std::shared_ptr<uint32_t>& spDefaultCount, const char* pcKind,
+              const GpuBufferDesc& kDesc)
+        : Recorded(pcKind), m_kLog(kLog), m_kDesc(kDesc), m_kMark(spDefaultCount, kDesc.Pool), m_kBytes(kDesc.Size, 0)
     {
     }
     uint32_t GetType() const override { return m_kDesc.Type; }
@@ -296,6 +329,7 @@ public:
 private:
     GpuRecordingLog& m_kLog;
     GpuBufferDesc m_kDesc;
+    DefaultPoolMark m_kMark;
     std::vector<uint8_t> m_kBytes;
     bool m_bLocked = false;
 };
@@ -362,7 +396,8 @@ constexpr uint32_t MAX_DECL_ELEMENTS = 65;
 GpuRecordingDevice::GpuRecordingDevice(GpuRecordingSystem* pSystem, const GpuCaps& kCaps,
                                        const GpuPresentParams& kParams, uint32_t uiBehaviorFlags)
     : m_pSystem(pSystem), m_pLog(pSystem ? &pSystem->GetLog() : &m_kOwnLog), m_kCaps(kCaps), m_kParams(kParams),
-      m_uiBehaviorFlags(uiBehaviorFlags), m_kRenderStates(256, 0x7FFFFFFF)
+      m_uiBehaviorFlags(uiBehaviorFlags), m_spDefaultResources(std::make_shared<uint32_t>(0)),
+      m_kRenderStates(256, 0x7FFFFFFF)
 {
     Hold(m_pSystem);
     CreateDefaultSurfaces();
@@ -412,6 +447,20 @@ void GpuRecordingDevice::ReleaseBindings()
     Rebind<GpuVertexDeclaration>(m_pDecl, nullptr);
 }
 
+bool GpuRecordingDevice::ReadyForReset() const
+{
+    if (*m_spDefaultResources != 0)
+        return false;
+    // The device's own surfaces may be held only by the device and its bindings.
+    uint32_t uiBackRefs = 1, uiDepthRefs = 1;
+    for (GpuSurface* pTarget : m_apTargets)
+        uiBackRefs += pTarget == m_pBackBuffer;
+    uiDepthRefs += m_pAutoDepth && m_pDepth == m_pAutoDepth;
+    return m_pBackBuffer->GetRefCount() <= uiBackRefs && (!m_pAutoDepth || m_pAutoDepth->GetRefCount() <= uiDepthRefs);
+}
+
+uint32_t GpuRecordingDevice::LiveDefaultPoolResources() const { return *m_spDefaultResources; }
+
 uint32_t GpuRecordingDevice::GetRenderStateValue(uint32_t uiState) const
 {
     return uiState < m_kRenderStates.size() ? m_kRenderStates[uiState] : 0x7FFFFFFF;
@@ -440,6 +489,8 @@ GpuResult GpuRecordingDevice::Reset(GpuPresentParams* pParams)
     if (m_hrLevel == GpuErr::DEVICELOST)
         return GpuErr::DEVICELOST;
     GpuResult hr = m_pLog->TakeFailure("Reset");
+    if (!GpuFailed(hr) && !ReadyForReset())
+        hr = GpuErr::INVALIDCALL;
     if (GpuFailed(hr))
     {
         m_hrLevel = GpuErr::DEVICENOTRESET;
@@ -623,7 +674,7 @@ GpuResult GpuRecordingDevice::CreateTexture(uint32_t uiWidth, uint32_t uiHeight,
     GpuResult hr = m_pLog->TakeFailure("CreateTexture");
     if (GpuFailed(hr))
         return hr;
-    *ppTexture = new RecTexture(*m_pLog, uiWidth, uiHeight, uiLevels, uiUsage, uiFormat, uiPool);
+    *ppTexture = new RecTexture(*m_pLog, m_spDefaultResources, uiWidth, uiHeight, uiLevels, uiUsage, uiFormat, uiPool);
     return GpuErr::OK;
 }
 
@@ -637,7 +688,7 @@ GpuResult GpuRecordingDevice::CreateCubeTexture(uint32_t uiEdge, uint32_t uiLeve
     GpuResult hr = m_pLog->TakeFailure("CreateCubeTexture");
     if (GpuFailed(hr))
         return hr;
-    *ppTexture = new RecCubeTexture(*m_pLog, uiEdge, uiLevels, uiUsage, uiFormat, uiPool);
+    *ppTexture = new RecCubeTexture(*m_pLog, m_spDefaultResources, uiEdge, uiLevels, uiUsage, uiFormat, uiPool);
     return GpuErr::OK;
 }
 
@@ -652,7 +703,7 @@ GpuResult GpuRecordingDevice::CreateVertexBuffer(uint32_t uiLength, uint32_t uiU
     if (GpuFailed(hr))
         return hr;
     GpuBufferDesc kDesc{GpuFmt::VERTEXDATA, GpuRType::VERTEXBUFFER, uiUsage, uiPool, uiLength, uiFVF};
-    *ppBuffer = new RecBuffer(*m_pLog, "vb", kDesc);
+    *ppBuffer = new RecBuffer(*m_pLog, m_spDefaultResources, "vb", kDesc);
     return GpuErr::OK;
 }
 
@@ -667,7 +718,7 @@ GpuResult GpuRecordingDevice::CreateIndexBuffer(uint32_t uiLength, uint32_t uiUs
     if (GpuFailed(hr))
         return hr;
     GpuBufferDesc kDesc{uiFormat, GpuRType::INDEXBUFFER, uiUsage, uiPool, uiLength, 0};
-    *ppBuffer = new RecBuffer(*m_pLog, "ib", kDesc);
+    *ppBuffer = new RecBuffer(*m_pLog, m_spDefaultResources, "ib", kDesc);
     return GpuErr::OK;
 }
 
@@ -685,7 +736,7 @@ GpuResult GpuRecordingDevice::CreateRenderTarget(uint32_t uiWidth, uint32_t uiHe
         return hr;
     GpuSurfaceDesc kDesc{uiFormat, GpuRType::SURFACE, GpuUsage::RENDERTARGET, GpuPool::DEFAULT, uiMultisample,
                          uiQuality, uiWidth, uiHeight};
-    *ppSurface = new RecSurface(*m_pLog, kDesc);
+    *ppSurface = new RecSurface(*m_pLog, kDesc, m_spDefaultResources);
     return GpuErr::OK;
 }
 
@@ -703,7 +754,7 @@ GpuResult GpuRecordingDevice::CreateDepthStencilSurface(uint32_t uiWidth, uint32
         return hr;
     GpuSurfaceDesc kDesc{uiFormat, GpuRType::SURFACE, GpuUsage::DEPTHSTENCIL, GpuPool::DEFAULT, uiMultisample,
                          uiQuality, uiWidth, uiHeight};
-    *ppSurface = new RecSurface(*m_pLog, kDesc);
+    *ppSurface = new RecSurface(*m_pLog, kDesc, m_spDefaultResources);
     return GpuErr::OK;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // A device that draws nothing: it logs every call with its arguments (see
 // GpuRecordingLog), keeps its resources in memory so that locks give real
-// bytes, holds references on what is bound to it, and can be made lost or
-// not-reset. With recording off it is a null device that only counts calls.
+// bytes, holds references on what is bound to it, refuses a reset while
+// default-pool objects live, and can be made lost or not-reset. With recording off it is a null device that only counts calls.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/gpu/GpuDevice.h"
@@ -28,6 +29,9 @@ public:
     GpuBaseTexture* GetBoundTexture(uint32_t uiStage) const;
     // Objects created and not yet destroyed, the device's own surfaces included.
     static uint32_t LiveResourceCount();
+    // Default-pool objects of this device still alive; Reset refuses while
+    // any is, or while its own surfaces are held outside the device.
+    uint32_t LiveDefaultPoolResources() const;
 
     const char* GetLabel() const override { return "device"; }
 
@@ -98,6 +102,7 @@ private:
     ~GpuRecordingDevice() override;
     void CreateDefaultSurfaces();
     void ReleaseBindings();
+    bool ReadyForReset() const;
 
     GpuRecordingSystem* m_pSystem;
     GpuRecordingLog m_kOwnLog;
@@ -105,6 +110,7 @@ private:
     GpuCaps m_kCaps;
     GpuPresentParams m_kParams;
     uint32_t m_uiBehaviorFlags;
+    std::shared_ptr<uint32_t> m_spDefaultResources;
     GpuResult m_hrLevel = GpuErr::OK;
     bool m_bInScene = false;
 

@@ -169,6 +169,30 @@ TEST_F(RecordingDeviceTest, LostAndNotResetDevicesRefuseUntilReset)
     pBack->Release();
 }
 
+TEST_F(RecordingDeviceTest, ResetIsRefusedWhileDefaultPoolObjectsOrHeldDeviceSurfacesLive)
+{
+    auto& kDevice = static_cast<GpuRecordingDevice&>(*m_pDevice);
+    GpuPresentParams kParams = kDevice.GetPresentParams();
+    GpuTexture* pManaged = nullptr;
+    GpuTexture* pTarget = nullptr;
+    GpuSurface* pDepth = nullptr;
+    m_pDevice->CreateTexture(4, 4, 1, GpuUsage::RENDERTARGET, GpuFmt::A8R8G8B8, GpuPool::DEFAULT, &pTarget);
+    m_pDevice->CreateTexture(4, 4, 1, 0, GpuFmt::A8R8G8B8, GpuPool::MANAGED, &pManaged);
+    m_pDevice->CreateDepthStencilSurface(4, 4, GpuFmt::D16, 0, 0, true, &pDepth);
+    EXPECT_EQ(kDevice.LiveDefaultPoolResources(), 2u);
+    EXPECT_EQ(m_pDevice->Reset(&kParams), GpuErr::INVALIDCALL);
+    EXPECT_EQ(m_pDevice->TestCooperativeLevel(), GpuErr::DEVICENOTRESET);
+    pTarget->Release();
+    pDepth->Release();
+    GpuSurface* pBack = nullptr;
+    m_pDevice->GetBackBuffer(0, 0, &pBack);
+    EXPECT_EQ(m_pDevice->Reset(&kParams), GpuErr::INVALIDCALL);
+    pBack->Release();
+    // Managed objects survive a reset.
+    EXPECT_EQ(m_pDevice->Reset(&kParams), GpuErr::OK);
+    pManaged->Release();
+}
+
 TEST_F(RecordingDeviceTest, BoundObjectsAreHeldUntilReplacedOrTheDeviceGoes)
 {
     GpuTexture* pTexture = nullptr;

@@ -19,7 +19,7 @@ inline GpuCaps MakeTestCaps(uint32_t uiStages, uint32_t uiRasterCaps = 0, uint32
     return kCaps;
 }
 
-class RecordingDeviceHost : public NiDX9DeviceStateHost
+class RecordingDeviceHost final : public NiDX9DeviceStateHost
 {
 public:
     explicit RecordingDeviceHost(const GpuCaps& kCaps, uint32_t uiBehaviorFlags = GpuCreate::HARDWARE_VERTEXPROCESSING,
