@@ -1,0 +1,910 @@
+#include "platform/gpu/GpuRecordingDevice.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "platform/gpu/GpuFormatInfo.h"
+#include "platform/gpu/GpuRecordingSystem.h"
+
+namespace
+{
+uint32_t LiveResources = 0;
+uint32_t NextResourceNumber = 1;
+
+const char* Label(const GpuResource* pResource) { return pResource ? pResource->GetLabel() : "null"; }
+
+void Hold(GpuResource* pResource)
+{
+    if (pResource)
+        pResource->AddRef();
+}
+
+void Drop(GpuResource* pResource)
+{
+    if (pResource)
+        pResource->Release();
+}
+
+// Stores pNew in rSlot, holding it and dropping the old one.
+template <class T>
+void Rebind(T*& rSlot, T* pNew)
+{
+    Hold(pNew);
+    T* pOld = rSlot;
+    rSlot = pNew;
+    Drop(pOld);
+}
+
+// The label and the live count of every object this backend creates.
+template <class Base>
+class Recorded : public Base
+{
+public:
+    explicit Recorded(const char* pcKind)
+    {
+        snprintf(m_acLabel, sizeof(m_acLabel), "%s#%u", pcKind, NextResourceNumber++);
+        LiveResources++;
+    }
+    ~Recorded() override { LiveResources--; }
+    const char* GetLabel() const override { return m_acLabel; }
+
+private:
+    char m_acLabel[24];
+};
+
+// Counts a default-pool object among the device's live ones while it exists;
+// a reset is refused while any is left.
+class DefaultPoolMark
+{
+public:
+    DefaultPoolMark(const std::shared_ptr<uint32_t>& spCount, uint32_t uiPool)
+        : m_spCount(uiPool == GpuPool::DEFAULT ? spCount : nullptr)
+    {
+        if (m_spCount)
+            ++*m_spCount;
+    }
+    ~DefaultPoolMark()
+    {
+        if (m_spCount)
+            --*m_spCount;
+    }
+    DefaultPoolMark(const DefaultPoolMark&) = delete;
+    DefaultPoolMark& operator=(const DefaultPoolMark&) = delete;
+
+private:
+    std::shared_ptr<uint32_t> m_spCount;
+};
+
+// Bytes of one row and the number of rows of a level.
+void LevelLayout(uint32_t uiFormat, uint32_t uiWidth, uint32_t uiHeight, uint32_t& uiPitch, uint32_t& uiRows)
+{
+    uint32_t uiBlock = GpuFormatBlockBytes(uiFormat);
+    if (uiBlock)
+    {
+        uiPitch = (uiWidth + 3) / 4 * uiBlock;
+        uiRows = (uiHeight + 3) / 4;
+        return;
+    }
+    int32_t iBits = GpuFormatBits(uiFormat);
+    uiPitch = iBits > 0 ? (uiWidth * uint32_t(iBits) + 7) / 8 : uiWidth;
+    uiRows = uiHeight;
+}
+
+uint32_t FullChain(uint32_t uiWidth, uint32_t uiHeight)
+{
+    uint32_t uiLevels = 1;
+    while (uiWidth > 1 || uiHeight > 1)
+    {
+        uiWidth = uiWidth > 1 ? uiWidth / 2 : 1;
+        uiHeight = uiHeight > 1 ? uiHeight / 2 : 1;
+        uiLevels++;
+    }
+    return uiLevels;
+}
+
+class RecSurface : public Recorded<GpuSurface>
+{
+public:
+    // spDefaultCount is null for the device's own surfaces and texture levels.
+    RecSurface(GpuRecordingLog& kLog, const GpuSurfaceDesc& kDesc,
+               const std::shared_ptr<uint32_t>& spDefaultCount = nullptr)
+        : Recorded("surf"), m_kLog(kLog), m_kDesc(kDesc), m_kMark(spDefaultCount, kDesc.Pool)
+    {
+        LevelLayout(kDesc.Format, kDesc.Width, kDesc.Height, m_uiPitch, m_uiRows);
+        m_kBits.assign(size_t(m_uiPitch) * m_uiRows, 0);
+    }
+    uint32_t GetType() const override { return GpuRType::SURFACE; }
+    GpuResult GetDesc(GpuSurfaceDesc* pDesc) override
+    {
+        m_kLog.Add("%s.GetDesc()", GetLabel());
+        if (!pDesc)
+            return GpuErr::INVALIDCALL;
+        GpuResult hr = m_kLog.TakeFailure("GetDesc");
+        if (!GpuFailed(hr))
+            *pDesc = m_kDesc;
+        return hr;
+    }
+    GpuResult LockRect(GpuLockedRect* pLocked, const GpuRect* pRect, uint32_t uiFlags) override
+    {
+        m_kLog.Add("%s.LockRect(0x%X)", GetLabel(), uiFlags);
+        if (!pLocked || m_bLocked)
+            return GpuErr::INVALIDCALL;
+        GpuResult hr = m_kLog.TakeFailure("LockRect");
+        if (GpuFailed(hr))
+            return hr;
+        size_t uiOffset = 0;
+        if (pRect)
+        {
+            if (pRect->left < 0 || pRect->top < 0 || pRect->right <= pRect->left || pRect->bottom <= pRect->top ||
+                uint32_t(pRect->right) > m_kDesc.Width || uint32_t(pRect->bottom) > m_kDesc.Height)
+                return GpuErr::INVALIDCALL;
+            uint32_t uiPitch = 0, uiRows = 0;
+            LevelLayout(m_kDesc.Format, uint32_t(pRect->left), uint32_t(pRect->top), uiPitch, uiRows);
+            uiOffset = size_t(uiRows) * m_uiPitch + uiPitch;
+        }
+        pLocked->Pitch = int32_t(m_uiPitch);
+        pLocked->pBits = m_kBits.data() + uiOffset;
+        m_bLocked = true;
+        return GpuErr::OK;
+    }
+    GpuResult UnlockRect() override
+    {
+        m_kLog.Add("%s.UnlockRect()", GetLabel());
+        if (!m_bLocked)
+            return GpuErr::INVALIDCALL;
+        m_bLocked = false;
+        return GpuErr::OK;
+    }
+
+private:
+    GpuRecordingLog& m_kLog;
+    GpuSurfaceDesc m_kDesc;
+    DefaultPoolMark m_kMark;
+    uint32_t m_uiPitch = 0;
+    uint32_t m_uiRows = 0;
+    std::vector<uint8_t> m_kBits;
+    bool m_bLocked = false;
+};
+
+// Levels (and faces) of a texture: one held surface each.
+class SurfaceChain
+{
+public:
+    SurfaceChain(GpuRecordingLog& kLog, uint32_t uiFaces, uint32_t uiWidth, uint32_t uiHeight, uint32_t uiLevels,
+                 uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool)
+        : m_uiLevels(uiLevels ? uiLevels : FullChain(uiWidth, uiHeight))
+    {
+        for (uint32_t uiFace = 0; uiFace < uiFaces; uiFace++)
+        {
+            uint32_t uiW = uiWidth, uiH = uiHeight;
+            for (uint32_t uiLevel = 0; uiLevel < m_uiLevels; uiLevel++)
+            {
+                GpuSurfaceDesc kDesc;
+                kDesc.Format = uiFormat;
+                kDesc.Type = GpuRType::SURFACE;
+                kDesc.Usage = uiUsage;
+                kDesc.Pool = uiPool;
+                kDesc.Width = uiW;
+                kDesc.Height = uiH;
+                m_kSurfaces.push_back(new RecSurface(kLog, kDesc));
+                uiW = uiW > 1 ? uiW / 2 : 1;
+                uiH = uiH > 1 ? uiH / 2 : 1;
+            }
+        }
+    }
+    ~SurfaceChain()
+    {
+        for (RecSurface* pSurface : m_kSurfaces)
+            pSurface->Release();
+    }
+    uint32_t Levels() const { return m_uiLevels; }
+    RecSurface* At(uint32_t uiFace, uint32_t uiLevel) const
+    {
+        size_t uiIndex = size_t(uiFace) * m_uiLevels + uiLevel;
+        return uiLevel < m_uiLevels && uiIndex < m_kSurfaces.size() ? m_kSurfaces[uiIndex] : nullptr;
+    }
+    GpuResult Desc(uint32_t uiLevel, GpuSurfaceDesc* pDesc) const
+    {
+        RecSurface* pSurface = At(0, uiLevel);
+        return pSurface ? pSurface->GetDesc(pDesc) : GpuErr::INVALIDCALL;
+    }
+    GpuResult Surface(uint32_t uiFace, uint32_t uiLevel, GpuSurface** ppSurface) const
+    {
+        RecSurface* pSurface = At(uiFace, uiLevel);
+        if (!pSurface || !ppSurface)
+            return GpuErr::INVALIDCALL;
+        pSurface->AddRef();
+        *ppSurface = pSurface;
+        return GpuErr::OK;
+    }
+
+private:
+    uint32_t m_uiLevels;
+    std::vector<RecSurface*> m_kSurfaces;
+};
+
+class RecTexture : public Recorded<GpuTexture>
+{
+public:
+    RecTexture(GpuRecordingLog& kLog, const std::shared_ptr<uint32_t>& spDefaultCount, uint32_t uiWidth,
+               uint32_t uiHeight, uint32_t uiLevels, uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool)
+        : Recorded("tex"), m_kMark(spDefaultCount, uiPool),
+          m_kChain(kLog, 1, uiWidth, uiHeight, uiLevels, uiUsage, uiFormat, uiPool)
+    {
+    }
+    uint32_t GetType() const override { return GpuRType::TEXTURE; }
+    uint32_t GetLevelCount() override { return m_kChain.Levels(); }
+    GpuResult GetLevelDesc(uint32_t uiLevel, GpuSurfaceDesc* pDesc) override { return m_kChain.Desc(uiLevel, pDesc); }
+    GpuResult GetSurfaceLevel(uint32_t uiLevel, GpuSurface** ppSurface) override
+    {
+        return m_kChain.Surface(0, uiLevel, ppSurface);
+    }
+    GpuResult LockRect(uint32_t uiLevel, GpuLockedRect* pLocked, const GpuRect* pRect, uint32_t uiFlags) override
+    {
+        RecSurface* pSurface = m_kChain.At(0, uiLevel);
+        return pSurface ? pSurface->LockRect(pLocked, pRect, uiFlags) : GpuErr::INVALIDCALL;
+    }
+    GpuResult UnlockRect(uint32_t uiLevel) override
+    {
+        RecSurface* pSurface = m_kChain.At(0, uiLevel);
+        return pSurface ? pSurface->UnlockRect() : GpuErr::INVALIDCALL;
+    }
+
+private:
+    DefaultPoolMark m_kMark;
+    SurfaceChain m_kChain;
+};
+
+class RecCubeTexture : public Recorded<GpuCubeTexture>
+{
+public:
+    RecCubeTexture(GpuRecordingLog& kLog, const std::shared_ptr<uint32_t>& spDefaultCount, uint32_t uiEdge,
+                   uint32_t uiLevels, uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool)
+        : Recorded("cube"), m_kMark(spDefaultCount, uiPool),
+          m_kChain(kLog, 6, uiEdge, uiEdge, uiLevels, uiUsage, uiFormat, uiPool)
+    {
+    }
+    uint32_t GetType() const override { return GpuRType::CUBETEXTURE; }
+    uint32_t GetLevelCount() override { return m_kChain.Levels(); }
+    GpuResult GetLevelDesc(uint32_t uiLevel, GpuSurfaceDesc* pDesc) override { return m_kChain.Desc(uiLevel, pDesc); }
+    GpuResult GetCubeMapSurface(uint32_t uiFace, uint32_t uiLevel, GpuSurface** ppSurface) override
+    {
+        return uiFace < 6 ? m_kChain.Surface(uiFace, uiLevel, ppSurface) : GpuErr::INVALIDCALL;
+    }
+    GpuResult LockRect(uint32_t uiFace, uint32_t uiLevel, GpuLockedRect* pLocked, const GpuRect* pRect,
+                       uint32_t uiFlags) override
+    {
+        RecSurface* pSurface = uiFace < 6 ? m_kChain.At(uiFace, uiLevel) : nullptr;
+        return pSurface ? pSurface->LockRect(pLocked, pRect, uiFlags) : GpuErr::INVALIDCALL;
+    }
+    GpuResult UnlockRect(uint32_t uiFace, uint32_t uiLevel) override
+    {
+        RecSurface* pSurface = uiFace < 6 ? m_kChain.At(uiFace, uiLevel) : nullptr;
+        return pSurface ? pSurface->UnlockRect() : GpuErr::INVALIDCALL;
+    }
+
+private:
+    DefaultPoolMark m_kMark;
+    SurfaceChain m_kChain;
+};
+
+class RecBuffer : public Recorded<GpuBuffer>
+{
+public:
+    RecBuffer(GpuRecordingLog& kLog, const std::shared_ptr<uint32_t>& spDefaultCount, const char* pcKind,
+              const GpuBufferDesc& kDesc)
+        : Recorded(pcKind), m_kLog(kLog), m_kDesc(kDesc), m_kMark(spDefaultCount, kDesc.Pool), m_kBytes(kDesc.Size, 0)
+    {
+    }
+    uint32_t GetType() const override { return m_kDesc.Type; }
+    GpuResult GetDesc(GpuBufferDesc* pDesc) override
+    {
+        if (!pDesc)
+            return GpuErr::INVALIDCALL;
+        *pDesc = m_kDesc;
+        return GpuErr::OK;
+    }
+    GpuResult Lock(uint32_t uiOffset, uint32_t uiSize, void** ppData, uint32_t uiFlags) override
+    {
+        m_kLog.Add("%s.Lock(%u, %u, 0x%X)", GetLabel(), uiOffset, uiSize, uiFlags);
+        if (!ppData || m_bLocked || uiOffset > m_kDesc.Size || uiSize > m_kDesc.Size - uiOffset)
+            return GpuErr::INVALIDCALL;
+        GpuResult hr = m_kLog.TakeFailure("Lock");
+        if (GpuFailed(hr))
+            return hr;
+        *ppData = m_kBytes.data() + uiOffset;
+        m_bLocked = true;
+        return GpuErr::OK;
+    }
+    GpuResult Unlock() override
+    {
+        m_kLog.Add("%s.Unlock()", GetLabel());
+        if (!m_bLocked)
+            return GpuErr::INVALIDCALL;
+        m_bLocked = false;
+        return GpuErr::OK;
+    }
+
+private:
+    GpuRecordingLog& m_kLog;
+    GpuBufferDesc m_kDesc;
+    DefaultPoolMark m_kMark;
+    std::vector<uint8_t> m_kBytes;
+    bool m_bLocked = false;
+};
+
+class RecDeclaration : public Recorded<GpuVertexDeclaration>
+{
+public:
+    RecDeclaration(const GpuVertexElement* pElements, uint32_t uiCount)
+        : Recorded("decl"), m_kElements(pElements, pElements + uiCount)
+    {
+    }
+    GpuResult GetDeclaration(GpuVertexElement* pElements, uint32_t* puiCount) override
+    {
+        if (!puiCount)
+            return GpuErr::INVALIDCALL;
+        uint32_t uiCount = uint32_t(m_kElements.size());
+        if (pElements)
+        {
+            if (*puiCount < uiCount)
+                return GpuErr::INVALIDCALL;
+            memcpy(pElements, m_kElements.data(), uiCount * sizeof(GpuVertexElement));
+        }
+        *puiCount = uiCount;
+        return GpuErr::OK;
+    }
+
+private:
+    std::vector<GpuVertexElement> m_kElements;
+};
+
+template <class Base>
+class RecShader : public Recorded<Base>
+{
+public:
+    RecShader(const char* pcKind, const void* pCode, uint32_t uiSize)
+        : Recorded<Base>(pcKind),
+          m_kCode(static_cast<const uint8_t*>(pCode), static_cast<const uint8_t*>(pCode) + uiSize)
+    {
+    }
+
+private:
+    std::vector<uint8_t> m_kCode;
+};
+
+template <class T>
+GpuResult CreateShader(GpuRecordingLog& kLog, const char* pcCall, const char* pcKind, const void* pCode,
+                       uint32_t uiSize, T** ppShader)
+{
+    kLog.Add("%s(%u)", pcCall, uiSize);
+    if (!ppShader || (!pCode && uiSize))
+        return GpuErr::INVALIDCALL;
+    *ppShader = nullptr;
+    GpuResult hr = kLog.TakeFailure(pcCall);
+    if (GpuFailed(hr))
+        return hr;
+    *ppShader = new RecShader<T>(pcKind, pCode, uiSize);
+    return GpuErr::OK;
+}
+
+// Declarations longer than this are refused as unterminated.
+constexpr uint32_t MAX_DECL_ELEMENTS = 65;
+}
+
+GpuRecordingDevice::GpuRecordingDevice(GpuRecordingSystem* pSystem, const GpuCaps& kCaps,
+                                       const GpuPresentParams& kParams, uint32_t uiBehaviorFlags)
+    : m_pSystem(pSystem), m_pLog(pSystem ? &pSystem->GetLog() : &m_kOwnLog), m_kCaps(kCaps), m_kParams(kParams),
+      m_uiBehaviorFlags(uiBehaviorFlags), m_spDefaultResources(std::make_shared<uint32_t>(0)),
+      m_kRenderStates(256, 0x7FFFFFFF)
+{
+    Hold(m_pSystem);
+    CreateDefaultSurfaces();
+}
+
+GpuRecordingDevice::~GpuRecordingDevice()
+{
+    ReleaseBindings();
+    Drop(m_pBackBuffer);
+    Drop(m_pAutoDepth);
+    Drop(m_pSystem);
+}
+
+void GpuRecordingDevice::CreateDefaultSurfaces()
+{
+    GpuSurfaceDesc kDesc;
+    kDesc.Format = m_kParams.BackBufferFormat;
+    kDesc.Type = GpuRType::SURFACE;
+    kDesc.Usage = GpuUsage::RENDERTARGET;
+    kDesc.MultiSampleType = m_kParams.MultiSampleType;
+    kDesc.MultiSampleQuality = m_kParams.MultiSampleQuality;
+    kDesc.Width = m_kParams.BackBufferWidth;
+    kDesc.Height = m_kParams.BackBufferHeight;
+    m_pBackBuffer = new RecSurface(*m_pLog, kDesc);
+    Rebind(m_apTargets[0], m_pBackBuffer);
+    if (m_kParams.EnableAutoDepthStencil)
+    {
+        kDesc.Format = m_kParams.AutoDepthStencilFormat;
+        kDesc.Usage = GpuUsage::DEPTHSTENCIL;
+        m_pAutoDepth = new RecSurface(*m_pLog, kDesc);
+        Rebind(m_pDepth, m_pAutoDepth);
+    }
+}
+
+void GpuRecordingDevice::ReleaseBindings()
+{
+    for (GpuSurface*& pTarget : m_apTargets)
+        Rebind<GpuSurface>(pTarget, nullptr);
+    Rebind<GpuSurface>(m_pDepth, nullptr);
+    for (GpuBaseTexture*& pTexture : m_apTextures)
+        Rebind<GpuBaseTexture>(pTexture, nullptr);
+    for (GpuBuffer*& pStream : m_apStreams)
+        Rebind<GpuBuffer>(pStream, nullptr);
+    Rebind<GpuBuffer>(m_pIndices, nullptr);
+    Rebind<GpuVertexShader>(m_pVertexShader, nullptr);
+    Rebind<GpuPixelShader>(m_pPixelShader, nullptr);
+    Rebind<GpuVertexDeclaration>(m_pDecl, nullptr);
+}
+
+bool GpuRecordingDevice::ReadyForReset() const
+{
+    if (*m_spDefaultResources != 0)
+        return false;
+    // The device's own surfaces may be held only by the device and its bindings.
+    uint32_t uiBackRefs = 1, uiDepthRefs = 1;
+    for (GpuSurface* pTarget : m_apTargets)
+        uiBackRefs += pTarget == m_pBackBuffer;
+    uiDepthRefs += m_pAutoDepth && m_pDepth == m_pAutoDepth;
+    return m_pBackBuffer->GetRefCount() <= uiBackRefs && (!m_pAutoDepth || m_pAutoDepth->GetRefCount() <= uiDepthRefs);
+}
+
+uint32_t GpuRecordingDevice::LiveDefaultPoolResources() const { return *m_spDefaultResources; }
+
+uint32_t GpuRecordingDevice::GetRenderStateValue(uint32_t uiState) const
+{
+    return uiState < m_kRenderStates.size() ? m_kRenderStates[uiState] : 0x7FFFFFFF;
+}
+
+GpuBaseTexture* GpuRecordingDevice::GetBoundTexture(uint32_t uiStage) const
+{
+    return uiStage < MAX_STAGES ? m_apTextures[uiStage] : nullptr;
+}
+
+uint32_t GpuRecordingDevice::LiveResourceCount() { return LiveResources; }
+
+GpuResult GpuRecordingDevice::TestCooperativeLevel()
+{
+    m_pLog->Add("TestCooperativeLevel()");
+    return m_hrLevel;
+}
+
+GpuResult GpuRecordingDevice::Reset(GpuPresentParams* pParams)
+{
+    m_pLog->Add("Reset(%u, %u, %u, %d)", pParams ? pParams->BackBufferWidth : 0,
+                pParams ? pParams->BackBufferHeight : 0, pParams ? pParams->BackBufferFormat : 0,
+                pParams ? int(pParams->Windowed) : 0);
+    if (!pParams)
+        return GpuErr::INVALIDCALL;
+    if (m_hrLevel == GpuErr::DEVICELOST)
+        return GpuErr::DEVICELOST;
+    GpuResult hr = m_pLog->TakeFailure("Reset");
+    if (!GpuFailed(hr) && !ReadyForReset())
+        hr = GpuErr::INVALIDCALL;
+    if (GpuFailed(hr))
+    {
+        m_hrLevel = GpuErr::DEVICENOTRESET;
+        return hr;
+    }
+    // A reset starts the device afresh: nothing bound, every state unknown.
+    ReleaseBindings();
+    Drop(m_pBackBuffer);
+    Drop(m_pAutoDepth);
+    m_pBackBuffer = m_pAutoDepth = nullptr;
+    m_kRenderStates.assign(m_kRenderStates.size(), 0x7FFFFFFF);
+    if (pParams->BackBufferCount == 0)
+        pParams->BackBufferCount = 1;
+    m_kParams = *pParams;
+    CreateDefaultSurfaces();
+    m_hrLevel = GpuErr::OK;
+    m_bInScene = false;
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::GetDeviceCaps(GpuCaps* pCaps)
+{
+    m_pLog->Add("GetDeviceCaps()");
+    if (!pCaps)
+        return GpuErr::INVALIDCALL;
+    GpuResult hr = m_pLog->TakeFailure("GetDeviceCaps");
+    if (!GpuFailed(hr))
+        *pCaps = m_kCaps;
+    return hr;
+}
+
+uint32_t GpuRecordingDevice::GetAvailableTextureMem()
+{
+    m_pLog->Add("GetAvailableTextureMem()");
+    return 256u << 20;
+}
+
+GpuResult GpuRecordingDevice::EvictManagedResources()
+{
+    m_pLog->Add("EvictManagedResources()");
+    return m_pLog->TakeFailure("EvictManagedResources");
+}
+
+GpuResult GpuRecordingDevice::SetSoftwareVertexProcessing(bool bSoftware)
+{
+    m_pLog->Add("SetSoftwareVertexProcessing(%d)", int(bSoftware));
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::BeginScene()
+{
+    m_pLog->Add("BeginScene()");
+    if (m_bInScene)
+        return GpuErr::INVALIDCALL;
+    GpuResult hr = m_pLog->TakeFailure("BeginScene");
+    if (!GpuFailed(hr))
+        m_bInScene = true;
+    return hr;
+}
+
+GpuResult GpuRecordingDevice::EndScene()
+{
+    m_pLog->Add("EndScene()");
+    if (!m_bInScene)
+        return GpuErr::INVALIDCALL;
+    m_bInScene = false;
+    return m_pLog->TakeFailure("EndScene");
+}
+
+GpuResult GpuRecordingDevice::Present(const GpuRect*, const GpuRect*, void*)
+{
+    m_pLog->Add("Present()");
+    if (m_hrLevel != GpuErr::OK)
+        return GpuErr::DEVICELOST;
+    return m_pLog->TakeFailure("Present");
+}
+
+GpuResult GpuRecordingDevice::Clear(uint32_t uiRectCount, const GpuRect*, uint32_t uiFlags, uint32_t uiColor,
+                                    float fZ, uint32_t uiStencil)
+{
+    m_pLog->Add("Clear(%u, 0x%X, 0x%08X, %g, %u)", uiRectCount, uiFlags, uiColor, double(fZ), uiStencil);
+    return m_pLog->TakeFailure("Clear");
+}
+
+GpuResult GpuRecordingDevice::GetBackBuffer(uint32_t uiSwapChain, uint32_t uiIndex, GpuSurface** ppSurface)
+{
+    m_pLog->Add("GetBackBuffer(%u, %u)", uiSwapChain, uiIndex);
+    if (!ppSurface || uiSwapChain != 0 || uiIndex != 0 || !m_pBackBuffer)
+        return GpuErr::INVALIDCALL;
+    m_pBackBuffer->AddRef();
+    *ppSurface = m_pBackBuffer;
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::GetRenderTarget(uint32_t uiIndex, GpuSurface** ppSurface)
+{
+    m_pLog->Add("GetRenderTarget(%u)", uiIndex);
+    if (!ppSurface || uiIndex >= MAX_TARGETS)
+        return GpuErr::INVALIDCALL;
+    *ppSurface = nullptr;
+    GpuResult hr = m_pLog->TakeFailure("GetRenderTarget");
+    if (GpuFailed(hr))
+        return hr;
+    if (!m_apTargets[uiIndex])
+        return GpuErr::NOTFOUND;
+    m_apTargets[uiIndex]->AddRef();
+    *ppSurface = m_apTargets[uiIndex];
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::SetRenderTarget(uint32_t uiIndex, GpuSurface* pSurface)
+{
+    m_pLog->Add("SetRenderTarget(%u, %s)", uiIndex, Label(pSurface));
+    if (uiIndex >= MAX_TARGETS || (uiIndex == 0 && !pSurface))
+        return GpuErr::INVALIDCALL;
+    GpuResult hr = m_pLog->TakeFailure("SetRenderTarget");
+    if (!GpuFailed(hr))
+        Rebind(m_apTargets[uiIndex], pSurface);
+    return hr;
+}
+
+GpuResult GpuRecordingDevice::GetDepthStencilSurface(GpuSurface** ppSurface)
+{
+    m_pLog->Add("GetDepthStencilSurface()");
+    if (!ppSurface)
+        return GpuErr::INVALIDCALL;
+    *ppSurface = m_pDepth;
+    if (!m_pDepth)
+        return GpuErr::NOTFOUND;
+    m_pDepth->AddRef();
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::SetDepthStencilSurface(GpuSurface* pSurface)
+{
+    m_pLog->Add("SetDepthStencilSurface(%s)", Label(pSurface));
+    GpuResult hr = m_pLog->TakeFailure("SetDepthStencilSurface");
+    if (!GpuFailed(hr))
+        Rebind(m_pDepth, pSurface);
+    return hr;
+}
+
+GpuResult GpuRecordingDevice::StretchRect(GpuSurface* pSource, const GpuRect*, GpuSurface* pDest, const GpuRect*,
+                                          uint32_t uiFilter)
+{
+    m_pLog->Add("StretchRect(%s, %s, %u)", Label(pSource), Label(pDest), uiFilter);
+    if (!pSource || !pDest)
+        return GpuErr::INVALIDCALL;
+    return m_pLog->TakeFailure("StretchRect");
+}
+
+GpuResult GpuRecordingDevice::SetViewport(const GpuViewport* pViewport)
+{
+    if (!pViewport)
+        return GpuErr::INVALIDCALL;
+    m_pLog->Add("SetViewport(%u, %u, %u, %u, %g, %g)", pViewport->X, pViewport->Y, pViewport->Width,
+                pViewport->Height, double(pViewport->MinZ), double(pViewport->MaxZ));
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::SetTransform(uint32_t uiState, const GpuMatrix* pMatrix)
+{
+    if (!pMatrix)
+        return GpuErr::INVALIDCALL;
+    const float(&m)[4][4] = pMatrix->m;
+    m_pLog->Add("SetTransform(%u, %g %g %g %g, %g %g %g %g, %g %g %g %g, %g %g %g %g)", uiState, double(m[0][0]),
+                double(m[0][1]), double(m[0][2]), double(m[0][3]), double(m[1][0]), double(m[1][1]), double(m[1][2]),
+                double(m[1][3]), double(m[2][0]), double(m[2][1]), double(m[2][2]), double(m[2][3]),
+                double(m[3][0]), double(m[3][1]), double(m[3][2]), double(m[3][3]));
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::CreateTexture(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiLevels,
+                                            uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool,
+                                            GpuTexture** ppTexture)
+{
+    m_pLog->Add("CreateTexture(%u, %u, %u, 0x%X, %u, %u)", uiWidth, uiHeight, uiLevels, uiUsage, uiFormat, uiPool);
+    if (!ppTexture || uiWidth == 0 || uiHeight == 0)
+        return GpuErr::INVALIDCALL;
+    *ppTexture = nullptr;
+    GpuResult hr = m_pLog->TakeFailure("CreateTexture");
+    if (GpuFailed(hr))
+        return hr;
+    *ppTexture = new RecTexture(*m_pLog, m_spDefaultResources, uiWidth, uiHeight, uiLevels, uiUsage, uiFormat, uiPool);
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::CreateCubeTexture(uint32_t uiEdge, uint32_t uiLevels, uint32_t uiUsage,
+                                                uint32_t uiFormat, uint32_t uiPool, GpuCubeTexture** ppTexture)
+{
+    m_pLog->Add("CreateCubeTexture(%u, %u, 0x%X, %u, %u)", uiEdge, uiLevels, uiUsage, uiFormat, uiPool);
+    if (!ppTexture || uiEdge == 0)
+        return GpuErr::INVALIDCALL;
+    *ppTexture = nullptr;
+    GpuResult hr = m_pLog->TakeFailure("CreateCubeTexture");
+    if (GpuFailed(hr))
+        return hr;
+    *ppTexture = new RecCubeTexture(*m_pLog, m_spDefaultResources, uiEdge, uiLevels, uiUsage, uiFormat, uiPool);
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::CreateVertexBuffer(uint32_t uiLength, uint32_t uiUsage, uint32_t uiFVF,
+                                                 uint32_t uiPool, GpuBuffer** ppBuffer)
+{
+    m_pLog->Add("CreateVertexBuffer(%u, 0x%X, 0x%X, %u)", uiLength, uiUsage, uiFVF, uiPool);
+    if (!ppBuffer || uiLength == 0)
+        return GpuErr::INVALIDCALL;
+    *ppBuffer = nullptr;
+    GpuResult hr = m_pLog->TakeFailure("CreateVertexBuffer");
+    if (GpuFailed(hr))
+        return hr;
+    GpuBufferDesc kDesc{GpuFmt::VERTEXDATA, GpuRType::VERTEXBUFFER, uiUsage, uiPool, uiLength, uiFVF};
+    *ppBuffer = new RecBuffer(*m_pLog, m_spDefaultResources, "vb", kDesc);
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::CreateIndexBuffer(uint32_t uiLength, uint32_t uiUsage, uint32_t uiFormat,
+                                                uint32_t uiPool, GpuBuffer** ppBuffer)
+{
+    m_pLog->Add("CreateIndexBuffer(%u, 0x%X, %u, %u)", uiLength, uiUsage, uiFormat, uiPool);
+    if (!ppBuffer || uiLength == 0 || (uiFormat != GpuFmt::INDEX16 && uiFormat != GpuFmt::INDEX32))
+        return GpuErr::INVALIDCALL;
+    *ppBuffer = nullptr;
+    GpuResult hr = m_pLog->TakeFailure("CreateIndexBuffer");
+    if (GpuFailed(hr))
+        return hr;
+    GpuBufferDesc kDesc{uiFormat, GpuRType::INDEXBUFFER, uiUsage, uiPool, uiLength, 0};
+    *ppBuffer = new RecBuffer(*m_pLog, m_spDefaultResources, "ib", kDesc);
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::CreateRenderTarget(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFormat,
+                                                 uint32_t uiMultisample, uint32_t uiQuality, bool bLockable,
+                                                 GpuSurface** ppSurface)
+{
+    m_pLog->Add("CreateRenderTarget(%u, %u, %u, %u, %u, %d)", uiWidth, uiHeight, uiFormat, uiMultisample, uiQuality,
+                int(bLockable));
+    if (!ppSurface || uiWidth == 0 || uiHeight == 0)
+        return GpuErr::INVALIDCALL;
+    *ppSurface = nullptr;
+    GpuResult hr = m_pLog->TakeFailure("CreateRenderTarget");
+    if (GpuFailed(hr))
+        return hr;
+    GpuSurfaceDesc kDesc{uiFormat, GpuRType::SURFACE, GpuUsage::RENDERTARGET, GpuPool::DEFAULT, uiMultisample,
+                         uiQuality, uiWidth, uiHeight};
+    *ppSurface = new RecSurface(*m_pLog, kDesc, m_spDefaultResources);
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::CreateDepthStencilSurface(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFormat,
+                                                        uint32_t uiMultisample, uint32_t uiQuality, bool bDiscard,
+                                                        GpuSurface** ppSurface)
+{
+    m_pLog->Add("CreateDepthStencilSurface(%u, %u, %u, %u, %u, %d)", uiWidth, uiHeight, uiFormat, uiMultisample,
+                uiQuality, int(bDiscard));
+    if (!ppSurface || uiWidth == 0 || uiHeight == 0)
+        return GpuErr::INVALIDCALL;
+    *ppSurface = nullptr;
+    GpuResult hr = m_pLog->TakeFailure("CreateDepthStencilSurface");
+    if (GpuFailed(hr))
+        return hr;
+    GpuSurfaceDesc kDesc{uiFormat, GpuRType::SURFACE, GpuUsage::DEPTHSTENCIL, GpuPool::DEFAULT, uiMultisample,
+                         uiQuality, uiWidth, uiHeight};
+    *ppSurface = new RecSurface(*m_pLog, kDesc, m_spDefaultResources);
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::CreateVertexDeclaration(const GpuVertexElement* pElements,
+                                                      GpuVertexDeclaration** ppDecl)
+{
+    if (!ppDecl || !pElements)
+        return GpuErr::INVALIDCALL;
+    *ppDecl = nullptr;
+    uint32_t uiCount = 0;
+    while (uiCount < MAX_DECL_ELEMENTS && pElements[uiCount].Stream != 0xFF)
+        uiCount++;
+    m_pLog->Add("CreateVertexDeclaration(%u)", uiCount);
+    if (uiCount == MAX_DECL_ELEMENTS)
+        return GpuErr::INVALIDCALL;
+    GpuResult hr = m_pLog->TakeFailure("CreateVertexDeclaration");
+    if (GpuFailed(hr))
+        return hr;
+    *ppDecl = new RecDeclaration(pElements, uiCount + 1);
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::CreateVertexShader(const void* pCode, uint32_t uiSize, GpuVertexShader** ppShader)
+{
+    return CreateShader(*m_pLog, "CreateVertexShader", "vs", pCode, uiSize, ppShader);
+}
+
+GpuResult GpuRecordingDevice::CreatePixelShader(const void* pCode, uint32_t uiSize, GpuPixelShader** ppShader)
+{
+    return CreateShader(*m_pLog, "CreatePixelShader", "ps", pCode, uiSize, ppShader);
+}
+
+GpuResult GpuRecordingDevice::SetRenderState(uint32_t uiState, uint32_t uiValue)
+{
+    m_pLog->Add("SetRenderState(%u, %u)", uiState, uiValue);
+    if (uiState >= m_kRenderStates.size())
+        return GpuErr::INVALIDCALL;
+    m_kRenderStates[uiState] = uiValue;
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::SetTextureStageState(uint32_t uiStage, uint32_t uiState, uint32_t uiValue)
+{
+    m_pLog->Add("SetTextureStageState(%u, %u, %u)", uiStage, uiState, uiValue);
+    return uiStage < MAX_STAGES ? GpuErr::OK : GpuErr::INVALIDCALL;
+}
+
+GpuResult GpuRecordingDevice::SetSamplerState(uint32_t uiSampler, uint32_t uiState, uint32_t uiValue)
+{
+    m_pLog->Add("SetSamplerState(%u, %u, %u)", uiSampler, uiState, uiValue);
+    return uiSampler < MAX_STAGES ? GpuErr::OK : GpuErr::INVALIDCALL;
+}
+
+GpuResult GpuRecordingDevice::SetTexture(uint32_t uiStage, GpuBaseTexture* pTexture)
+{
+    m_pLog->Add("SetTexture(%u, %s)", uiStage, Label(pTexture));
+    if (uiStage >= MAX_STAGES)
+        return GpuErr::INVALIDCALL;
+    Rebind(m_apTextures[uiStage], pTexture);
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::SetMaterial(const GpuMaterial* pMaterial)
+{
+    if (!pMaterial)
+        return GpuErr::INVALIDCALL;
+    const GpuMaterial& k = *pMaterial;
+    m_pLog->Add("SetMaterial(%g %g %g %g, %g %g %g %g, %g %g %g %g, %g %g %g %g, %g)", double(k.Diffuse.r),
+                double(k.Diffuse.g), double(k.Diffuse.b), double(k.Diffuse.a), double(k.Ambient.r),
+                double(k.Ambient.g), double(k.Ambient.b), double(k.Ambient.a), double(k.Specular.r),
+                double(k.Specular.g), double(k.Specular.b), double(k.Specular.a), double(k.Emissive.r),
+                double(k.Emissive.g), double(k.Emissive.b), double(k.Emissive.a), double(k.Power));
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::LightEnable(uint32_t uiIndex, bool bEnable)
+{
+    m_pLog->Add("LightEnable(%u, %d)", uiIndex, int(bEnable));
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::SetFVF(uint32_t uiFVF)
+{
+    m_pLog->Add("SetFVF(0x%X)", uiFVF);
+    Rebind<GpuVertexDeclaration>(m_pDecl, nullptr);
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::SetVertexDeclaration(GpuVertexDeclaration* pDecl)
+{
+    m_pLog->Add("SetVertexDeclaration(%s)", Label(pDecl));
+    Rebind(m_pDecl, pDecl);
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::SetVertexShader(GpuVertexShader* pShader)
+{
+    m_pLog->Add("SetVertexShader(%s)", Label(pShader));
+    Rebind(m_pVertexShader, pShader);
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::SetPixelShader(GpuPixelShader* pShader)
+{
+    m_pLog->Add("SetPixelShader(%s)", Label(pShader));
+    Rebind(m_pPixelShader, pShader);
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::SetVertexShaderConstantF(uint32_t uiStart, const float* pData,
+                                                       uint32_t uiVector4Count)
+{
+    m_pLog->Add("SetVertexShaderConstantF(%u, %u)", uiStart, uiVector4Count);
+    return pData || !uiVector4Count ? GpuErr::OK : GpuErr::INVALIDCALL;
+}
+
+GpuResult GpuRecordingDevice::SetPixelShaderConstantF(uint32_t uiStart, const float* pData, uint32_t uiVector4Count)
+{
+    m_pLog->Add("SetPixelShaderConstantF(%u, %u)", uiStart, uiVector4Count);
+    return pData || !uiVector4Count ? GpuErr::OK : GpuErr::INVALIDCALL;
+}
+
+GpuResult GpuRecordingDevice::SetStreamSource(uint32_t uiStream, GpuBuffer* pBuffer, uint32_t uiOffset,
+                                              uint32_t uiStride)
+{
+    m_pLog->Add("SetStreamSource(%u, %s, %u, %u)", uiStream, Label(pBuffer), uiOffset, uiStride);
+    if (uiStream >= MAX_STREAMS)
+        return GpuErr::INVALIDCALL;
+    Rebind(m_apStreams[uiStream], pBuffer);
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::SetIndices(GpuBuffer* pBuffer)
+{
+    m_pLog->Add("SetIndices(%s)", Label(pBuffer));
+    Rebind(m_pIndices, pBuffer);
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::DrawPrimitive(uint32_t uiType, uint32_t uiStartVertex, uint32_t uiPrimitiveCount)
+{
+    m_pLog->Add("DrawPrimitive(%u, %u, %u)", uiType, uiStartVertex, uiPrimitiveCount);
+    return m_pLog->TakeFailure("DrawPrimitive");
+}
+
+GpuResult GpuRecordingDevice::DrawIndexedPrimitive(uint32_t uiType, int32_t iBaseVertex, uint32_t uiMinIndex,
+                                                   uint32_t uiVertexCount, uint32_t uiStartIndex,
+                                                   uint32_t uiPrimitiveCount)
+{
+    m_pLog->Add("DrawIndexedPrimitive(%u, %d, %u, %u, %u, %u)", uiType, iBaseVertex, uiMinIndex, uiVertexCount,
+                uiStartIndex, uiPrimitiveCount);
+    return m_pLog->TakeFailure("DrawIndexedPrimitive");
+}
