@@ -478,6 +478,14 @@ TEST(NiSqrDistance, DegenerateLeaningInputsAgreeWithBruteForce)
             return;
     }
 
+    // A small cube is not flat: its centre is inside, at parameters 0.5.
+    const CornerBox kSmall{Point3(1, 1, 1), {Point3(0.1f, 0, 0), Point3(0, 0.1f, 0), Point3(0, 0, 0.1f)}};
+    float s0, s1, s2;
+    EXPECT_EQ(SquaredDistancePointBox(Point3(1.05f, 1.05f, 1.05f), kSmall, s0, s1, s2), 0.0f);
+    EXPECT_NEAR(s0, 0.5f, 1e-5f);
+    EXPECT_NEAR(s1, 0.5f, 1e-5f);
+    EXPECT_NEAR(s2, 0.5f, 1e-5f);
+
     float fUA, fUB;
     // A point at distance 1 from a segment: the second segment is tiny.
     EXPECT_FLOAT_EQ(SquaredDistanceSegmentSegment(Segment(Point3(0, 0, 0), Point3(10, 0, 0)),
