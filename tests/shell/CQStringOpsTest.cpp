@@ -7,6 +7,7 @@
 
 #include "engine/scene/NiColor.h"
 #include "library/foundation/CQTextCursor.h"
+#include "library/foundation/CQVarList.h"
 #include "library/shell/CNiPropsWnd.h"
 #include "library/shell/CQEventCategory.h"
 #include "library/shell/CQInput.h"
@@ -229,6 +230,14 @@ TEST(CQShellUtil, AngleAndRangeConversions)
     EXPECT_NEAR(DegToRad(90.0), 1.5707963f, 1e-6f);
     EXPECT_EQ(RemapF(5.0f, 0.0f, 10.0f, 100.0f, 200.0f), 150.0f);
     EXPECT_EQ(RemapF(-1.0f, 0.0f, 2.0f, 0.0f, -4.0f), 2.0f);
+}
+
+TEST(CQShellUtil, GetIntDefaultReadsOrFallsBack)
+{
+    CQVarList settings;
+    ASSERT_TRUE(settings.SetInt(CQSID("shell_vsync"), 0));
+    EXPECT_EQ(GetIntDefault(settings, CQSID("shell_vsync"), 1), 0);
+    EXPECT_EQ(GetIntDefault(settings, CQSID("shell_multi_sample"), 4), 4);
 }
 
 TEST(CQEventCategory, PropsWindowIdsShareANewCategory)
