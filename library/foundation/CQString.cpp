@@ -293,6 +293,45 @@ CQString CQString::FromInt(int iValue)
     return s;
 }
 
+CQString CQString::FromWide(const char16_t* pszText)
+{
+    CQString s;
+    if (!pszText)
+        return s;
+    size_t uUnits = 0;
+    while (pszText[uUnits])
+        ++uUnits;
+    // The terminator is converted with the text.
+    size_t uBytes = Utf16ToUtf8(pszText, uUnits + 1, nullptr, 0);
+    s.m_pszText = NewText<char>(static_cast<int64_t>(uBytes));
+    s.m_bOwned = true;
+    Utf16ToUtf8(pszText, uUnits + 1, s.m_pszText, uBytes);
+    return s;
+}
+
+char* CQString::FromWideInto(char* pBuffer, size_t uSize, const char16_t* pszText)
+{
+    if (!pBuffer || uSize == 0)
+        return pBuffer;
+    size_t uUsed = 0;
+    for (size_t i = 0; pszText && pszText[i];)
+    {
+        // A surrogate pair converts as one character or not at all.
+        size_t uUnits = pszText[i] >= 0xD800 && pszText[i] < 0xDC00 && pszText[i + 1] >= 0xDC00 &&
+                                pszText[i + 1] < 0xE000
+                            ? 2
+                            : 1;
+        size_t uBytes = Utf16ToUtf8(pszText + i, uUnits, nullptr, 0);
+        if (uUsed + uBytes >= uSize)
+            break;
+        Utf16ToUtf8(pszText + i, uUnits, pBuffer + uUsed, uBytes);
+        uUsed += uBytes;
+        i += uUnits;
+    }
+    pBuffer[uUsed] = '\0';
+    return pBuffer;
+}
+
 void CQString::Reserve(int iSize)
 {
     ReserveText(m_pszText, m_bOwned, iSize);

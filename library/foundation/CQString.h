@@ -37,6 +37,11 @@ public:
     // Up to iCount characters, stopping at a terminator; null gives null text.
     static CQString FromBuffer(const char* pBuffer, int iCount);
     static CQString FromInt(int iValue);
+    // The UTF-8 form of UTF-16 text; null gives an empty string.
+    static CQString FromWide(const char16_t* pszText);
+    // The UTF-8 form into a buffer of uSize bytes, always terminated when
+    // uSize > 0 and cut before a character that would not fit; returns the buffer.
+    static char* FromWideInto(char* pBuffer, size_t uSize, const char16_t* pszText);
 
     // Guarantees an owned block referenced only by this string, with room for
     // at least iSize bytes (0 keeps the current size).

@@ -1,0 +1,54 @@
+#pragma once
+// The application on the window layer: the instance handle and command
+// line, the accelerator table, the system cursor and the message loop that
+// steps a frame whenever the queue is empty. Messages come from the current
+// event source; Create makes an SDL source when there is none.
+#include "library/foundation/CQString.h"
+#include "library/shell/CQApp.h"
+
+class OSAcceleratorTable;
+class OSEventSource;
+
+class CQWinApp : public CQApp
+{
+    QCLASS_DECLARE(CQWinApp)
+
+public:
+    CQWinApp() = default;
+    ~CQWinApp() override;
+
+    void* GetInstanceHandle() override { return m_hInstance; }
+    bool CreateInput() override;
+    // Owned by the main window when there is one.
+    int MessageBox(const char* pszText, const char* pszCaption, uint32_t uFlags) override;
+    void ShowSystemCursor() override;
+    void HideSystemCursor() override;
+    // Until the quit message, whose own code is not returned: always 0.
+    int Run() override;
+    void Shutdown() override;
+    // Posts the quit message (code 0) when CanQuit allows.
+    void RequestQuit() override;
+    // True while a window of this process has the focus.
+    bool IsActive() override;
+    // The event source's tick count: 32 bits, wrapping.
+    uint32_t GetTimeMs() override;
+    void Sleep(uint32_t uMilliseconds) override;
+
+    // Destroys the current table first; false when no table has that id.
+    virtual bool LoadAccelerators(uint32_t uResourceId);
+    virtual void DestroyAccelerators();
+    virtual OSAcceleratorTable* GetAccelerators() { return m_pAccelerators; }
+    // Random generator, input, event manager, clipboard; stores the
+    // instance and the command line (none when empty).
+    virtual bool Create(void* hInstance, const char* pszCommandLine);
+
+    // Null when none was given.
+    const char* GetCommandLine() const { return m_strCommandLine.IsEmpty() ? nullptr : m_strCommandLine.GetText(); }
+    OSEventSource* GetEventSource() const;
+
+private:
+    void* m_hInstance = nullptr;
+    OSAcceleratorTable* m_pAccelerators = nullptr;
+    CQString m_strCommandLine;
+    OSEventSource* m_pOwnedSource = nullptr;
+};

@@ -1,0 +1,5 @@
+# The event source runs on SDL2. Its headers stay inside this folder's
+# sources; tests that push SDL events include them too.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+target_link_libraries(platform_window PUBLIC PkgConfig::SDL2)

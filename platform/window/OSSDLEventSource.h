@@ -1,0 +1,50 @@
+#pragma once
+// The event source on SDL2. SDL's event queue and timer always run; video
+// starts when a display (or the driver SDL_VIDEODRIVER names) is there.
+// Without video there are no windows, message boxes are logged and answer
+// IDOK, and the clipboard lives in memory.
+#include <deque>
+
+#include "platform/window/OSEventSource.h"
+
+class OSSDLEventSource : public OSEventSource
+{
+public:
+    OSSDLEventSource();
+    ~OSSDLEventSource() override;
+
+    bool HasEvents() const { return m_bEvents; }
+    bool HasVideo() const { return m_bVideo; }
+
+    // A window with a client area of that size at that screen position; the
+    // first one becomes the main window. Null without video.
+    OSWindowHandle CreateWindow(const char* pszTitle, int iX, int iY, int iWidth, int iHeight);
+    void DestroyWindow(OSWindowHandle hWindow);
+    bool SetWindowText(OSWindowHandle hWindow, const char* pszText);
+
+    uint32_t GetTickCount() override;
+    void Sleep(uint32_t uMilliseconds) override;
+    int MessageBox(OSWindowHandle hOwner, const char* pszText, const char* pszCaption, uint32_t uStyle) override;
+    bool IsForeground() override;
+
+    bool SetClipboardText(const char* pszText) override;
+    bool GetClipboardText(std::string& text) override;
+    bool HasClipboardText() override;
+    bool ClearClipboard() override;
+
+    void SetCursorPos(int iX, int iY) override;
+    void ClientToScreen(OSWindowHandle hWindow, int& iX, int& iY) override;
+
+protected:
+    bool FetchMessage(OSMessage& msg) override;
+    void ApplyCursorVisible(bool bVisible) override;
+    void ApplySystemCursor(int iCursor) override;
+
+private:
+    // One SDL event may give several messages (a text gives one per UTF-16 unit).
+    std::deque<OSMessage> m_Pending;
+    struct SDL_Cursor* m_apCursors[OSCURSOR_COUNT] = {};  // made on first use
+    bool m_bEvents = false;
+    bool m_bVideo = false;
+    bool m_bRealMessageBoxes = false;
+};
