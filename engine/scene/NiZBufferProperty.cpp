@@ -1,0 +1,64 @@
+#include "engine/scene/NiZBufferProperty.h"
+
+#include "engine/scene/NiSceneStream.h"
+
+namespace
+{
+constexpr uint32_t VERSION_TEST_FUNCTION = NiStreamVersion(4, 1, 0, 5);
+
+const char* const s_apcTestName[] = {"TEST_ALWAYS",  "TEST_LESS",    "TEST_EQUAL",        "TEST_LESSEQUAL",
+                                     "TEST_GREATER", "TEST_NOTEQUAL", "TEST_GREATEREQUAL", "TEST_NEVER"};
+} // namespace
+
+NiObject* NiZBufferProperty::CreateClone(NiCloneContext& context)
+{
+    NiZBufferProperty* pClone = new NiZBufferProperty;
+    CopyMembers(pClone, context);
+    pClone->m_usFlags = m_usFlags;
+    pClone->m_eTest = m_eTest;
+    return pClone;
+}
+
+void NiZBufferProperty::LoadFromStream(NiSceneStream& stream)
+{
+    NiProperty::LoadFromStream(stream);
+    m_usFlags = LoadFlags(stream, ZTEST_MASK | ZWRITE_MASK);
+    m_eTest = TEST_LESSEQUAL;
+    if (stream.GetFileVersion() >= VERSION_TEST_FUNCTION)
+    {
+        uint32_t uiTest = 0;
+        stream.ReadU32(uiTest);
+        m_eTest = (TestFunction)uiTest;
+    }
+}
+
+void NiZBufferProperty::SaveToStream(NiSceneStream& stream)
+{
+    NiProperty::SaveToStream(stream);
+    stream.WriteU16(m_usFlags);
+    stream.WriteU32(m_eTest);
+}
+
+bool NiZBufferProperty::IsEqual(const NiObject* pOther) const
+{
+    if (!NiProperty::IsEqual(pOther))
+        return false;
+    const NiZBufferProperty* p = static_cast<const NiZBufferProperty*>(pOther);
+    return (m_usFlags & (ZTEST_MASK | ZWRITE_MASK)) == (p->m_usFlags & (ZTEST_MASK | ZWRITE_MASK)) &&
+           m_eTest == p->m_eTest;
+}
+
+void NiZBufferProperty::AppendDebugLines(DebugLineList& lines) const
+{
+    AppendPropertyHeader(lines, true);
+    lines.Add(DebugTextBool("m_bZTest", GetZBufferTest()));
+    lines.Add(DebugTextBool("m_bZWrite", GetZBufferWrite()));
+    if (m_eTest <= TEST_NEVER)
+        lines.Add(DebugTextString("m_eTest", s_apcTestName[m_eTest]));
+    else
+        lines.Add(DebugTextUnsigned("m_eTest", m_eTest));
+}
+
+NI_IMPLEMENT_CLASS(NiZBufferProperty, NiProperty)
+NI_REGISTER_LOADER("NiZBufferProperty", NiZBufferProperty)
+NI_REGISTER_DEFAULT_PROPERTY(NiZBufferProperty)
