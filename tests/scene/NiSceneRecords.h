@@ -76,15 +76,24 @@ inline bool LoadSceneBytes(NiSceneStream& kStream, const std::vector<uint8_t>& k
     return kStream.LoadFromMemory(kBytes.data(), kBytes.size());
 }
 
+// Starts the scene library for one test (unless it runs already) and stops
+// it again afterwards.
 class NiSceneClassTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        NiMainStartup();
         m_uiLiveBefore = LiveObjectCount;
+        m_bStartedHere = !NiMainIsStarted();
+        NiMainStartup();
     }
-    void TearDown() override { EXPECT_EQ(LiveObjectCount, m_uiLiveBefore) << "objects left behind"; }
+    void TearDown() override
+    {
+        if (m_bStartedHere)
+            NiMainShutdown();
+        EXPECT_EQ(LiveObjectCount, m_uiLiveBefore) << "objects left behind";
+    }
 
     uint32_t m_uiLiveBefore = 0;
+    bool m_bStartedHere = false;
 };
