@@ -4,23 +4,11 @@
 
 namespace
 {
-const char* const s_apcBlendLine[] = {
-    "%s = ALPHA_ONE",       "%s = ALPHA_ZERO",          "%s = ALPHA_SRCCOLOR",    "%s = ALPHA_INVSRCCOLOR",
-    "%s = ALPHA_DESTCOLOR", "%s = ALPHA_INVDESTCOLOR",  "%s = ALPHA_SRCALPHA",    "%s = ALPHA_INVSRCALPHA",
-    "%s = ALPHA_DESTALPHA", "%s = ALPHA_INVDESTALPHA",  "%s = ALPHA_SRCALPHASAT",
+const char* const s_apcBlendNames[] = {
+    "ALPHA_ONE",       "ALPHA_ZERO",         "ALPHA_SRCCOLOR",   "ALPHA_INVSRCCOLOR",
+    "ALPHA_DESTCOLOR", "ALPHA_INVDESTCOLOR", "ALPHA_SRCALPHA",   "ALPHA_INVSRCALPHA",
+    "ALPHA_DESTALPHA", "ALPHA_INVDESTALPHA", "ALPHA_SRCALPHASAT",
 };
-const char* const s_apcTestLine[] = {
-    "%s = TEST_ALWAYS",  "%s = TEST_LESS",     "%s = TEST_EQUAL",        "%s = TEST_LESSEQUAL",
-    "%s = TEST_GREATER", "%s = TEST_NOTEQUAL", "%s = TEST_GREATEREQUAL", "%s = TEST_NEVER",
-};
-
-// The four-bit factor fields can hold 11 to 15, which have no name.
-char* BlendLine(const char* pcName, uint32_t uiFactor)
-{
-    if (uiFactor < sizeof(s_apcBlendLine) / sizeof(s_apcBlendLine[0]))
-        return DebugTextFormat(s_apcBlendLine[uiFactor], pcName);
-    return DebugTextUnsigned(pcName, uiFactor);
-}
 } // namespace
 
 NiObject* NiAlphaProperty::CreateClone(NiCloneContext& context)
@@ -58,10 +46,10 @@ void NiAlphaProperty::AppendDebugLines(DebugLineList& lines) const
 {
     AppendPropertyHeader(lines, false);
     lines.Add(DebugTextBool("m_bAlpha", GetAlphaBlending()));
-    lines.Add(BlendLine("m_eSrcBlend", GetSrcBlendMode()));
-    lines.Add(BlendLine("m_eDestBlend", GetDestBlendMode()));
+    lines.Add(DebugTextNamed("m_eSrcBlend", GetSrcBlendMode(), s_apcBlendNames, 11));
+    lines.Add(DebugTextNamed("m_eDestBlend", GetDestBlendMode(), s_apcBlendNames, 11));
     lines.Add(DebugTextBool("m_bAlphaTest", GetAlphaTesting()));
-    lines.Add(DebugTextFormat(s_apcTestLine[GetTestMode()], "m_eTestMode"));
+    lines.Add(DebugTextNamed("m_eTestMode", GetTestMode(), ms_apcTestFunctionNames, 8));
     lines.Add(DebugTextUnsigned("m_ucTestRef", m_ucTestRef));
     lines.Add(DebugTextBool("m_bNoSorter", GetNoSorter()));
 }

@@ -57,11 +57,8 @@ void NiFogProperty::AppendDebugLines(DebugLineList& lines) const
     AppendPropertyHeader(lines, false);
     lines.Add(DebugTextBool("Enable", GetFog()));
     lines.Add(DebugTextFloat("Depth", m_fDepth));
-    static const char* const s_apcFunction[] = {"%s = FOG_Z_LINEAR", "%s = FOG_RANGE_SQ", "%s = FOG_VERTEX_ALPHA"};
-    if (GetFogFunction() <= FOG_VERTEX_ALPHA)
-        lines.Add(DebugTextFormat(s_apcFunction[GetFogFunction()], "Function"));
-    else
-        lines.Add(DebugTextUnsigned("Function", GetFogFunction()));
+    static const char* const s_apcFunction[] = {"FOG_Z_LINEAR", "FOG_RANGE_SQ", "FOG_VERTEX_ALPHA"};
+    lines.Add(DebugTextNamed("Function", GetFogFunction(), s_apcFunction, 3));
     lines.Add(DebugTextColor("Color", m_kColor));
 }
 

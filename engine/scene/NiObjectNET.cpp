@@ -230,9 +230,13 @@ void NiObjectNET::CopyMembers(NiObjectNET* pDest, NiCloneContext& context)
         NiExtraData* pExtra = m_ppExtraData[i];
         if (!pExtra->IsCopiedOnClone())
             continue;
-        // The base class answers itself: such data are shared, not copied.
         NiExtraDataPtr spCopy(static_cast<NiExtraData*>(pExtra->CreateClone(context)));
-        pDest->AddExtraData(spCopy);
+        // A datum that answers itself is shared with the source, whose array
+        // is sorted by its present name: it must not be renamed.
+        if (spCopy == pExtra)
+            pDest->InsertExtraData(spCopy);
+        else
+            pDest->AddExtraData(spCopy);
     }
     if (m_spControllers)
         pDest->m_spControllers = static_cast<NiTimeController*>(m_spControllers->CreateClone(context));

@@ -89,6 +89,17 @@ void NiProperty::SaveColor(NiSceneStream& stream, const Color& kColor)
     stream.WriteFloat(kColor.b);
 }
 
+const char* const NiProperty::ms_apcTestFunctionNames[8] = {
+    "TEST_ALWAYS", "TEST_LESS", "TEST_EQUAL", "TEST_LESSEQUAL", "TEST_GREATER", "TEST_NOTEQUAL", "TEST_GREATEREQUAL",
+    "TEST_NEVER"};
+
+char* NiProperty::DebugTextNamed(const char* pcName, uint32_t uiValue, const char* const* ppcNames, uint32_t uiCount)
+{
+    if (uiValue < uiCount)
+        return DebugTextString(pcName, ppcNames[uiValue]);
+    return DebugTextUnsigned(pcName, uiValue);
+}
+
 char* NiProperty::DebugTextColor(const char* pcName, const Color& kColor)
 {
     CQString kText;

@@ -50,6 +50,11 @@ protected:
     static void LoadOldFlagsWord(NiSceneStream& stream);
     static void LoadColor(NiSceneStream& stream, Color& kColor);
     static void SaveColor(NiSceneStream& stream, const Color& kColor);
+    // "name = VALUE_NAME" from a table of uiCount names; a value a file may
+    // hold beyond the named ones prints as a number.
+    static char* DebugTextNamed(const char* pcName, uint32_t uiValue, const char* const* ppcNames, uint32_t uiCount);
+    // The names of the test functions of alpha and z-buffer properties.
+    static const char* const ms_apcTestFunctionNames[8];
     // "name = (r,g,b)" as a debug line.
     static char* DebugTextColor(const char* pcName, const Color& kColor);
     // The NiObjectNET lines, the NiProperty header when asked for, and the

@@ -4,20 +4,12 @@
 
 namespace
 {
-// A value from a file beyond the named ones prints as a number.
-char* NamedLine(const char* pcName, uint32_t uiValue, const char* const* ppcLines, uint32_t uiCount)
-{
-    if (uiValue < uiCount)
-        return DebugTextFormat(ppcLines[uiValue], pcName);
-    return DebugTextUnsigned(pcName, uiValue);
-}
-
-const char* const s_apcTest[] = {"%s = TEST_NEVER",   "%s = TEST_LESS",     "%s = TEST_EQUAL",
-                                 "%s = TEST_LESSEQUAL", "%s = TEST_GREATER", "%s = TEST_NOTEQUAL",
-                                 "%s = TEST_GREATEREQUAL", "%s = TEST_ALWAYS"};
-const char* const s_apcAction[] = {"%s = ACTION_KEEP",      "%s = ACTION_ZERO",      "%s = ACTION_REPLACE",
-                                   "%s = ACTION_INCREMENT", "%s = ACTION_DECREMENT", "%s = ACTION_INVERT"};
-const char* const s_apcDraw[] = {"%s = DRAW_CCW_OR_BOTH", "%s = DRAW_CCW", "%s = DRAW_CW", "%s = DRAW_BOTH"};
+// Numbered the other way from the alpha and z-buffer tests at both ends.
+const char* const s_apcTestNames[] = {"TEST_NEVER",   "TEST_LESS",     "TEST_EQUAL",        "TEST_LESSEQUAL",
+                                      "TEST_GREATER", "TEST_NOTEQUAL", "TEST_GREATEREQUAL", "TEST_ALWAYS"};
+const char* const s_apcActionNames[] = {"ACTION_KEEP",      "ACTION_ZERO",      "ACTION_REPLACE",
+                                        "ACTION_INCREMENT", "ACTION_DECREMENT", "ACTION_INVERT"};
+const char* const s_apcDrawNames[] = {"DRAW_CCW_OR_BOTH", "DRAW_CCW", "DRAW_CW", "DRAW_BOTH"};
 } // namespace
 
 NiObject* NiStencilProperty::CreateClone(NiCloneContext& context)
@@ -84,11 +76,11 @@ void NiStencilProperty::AppendDebugLines(DebugLineList& lines) const
     lines.Add(DebugTextBool("m_bEnable", m_bEnable));
     lines.Add(DebugTextUnsigned("m_uiRef", m_uiRef));
     lines.Add(DebugTextUnsigned("m_uiMask", m_uiMask));
-    lines.Add(NamedLine("m_eTest", m_eTest, s_apcTest, 8));
-    lines.Add(NamedLine("m_eFailAct", m_eFailAct, s_apcAction, 6));
-    lines.Add(NamedLine("m_eZFailAct", m_eZFailAct, s_apcAction, 6));
-    lines.Add(NamedLine("m_ePassAct", m_ePassAct, s_apcAction, 6));
-    lines.Add(NamedLine("m_eDrawMode", m_eDrawMode, s_apcDraw, 4));
+    lines.Add(DebugTextNamed("m_eTest", m_eTest, s_apcTestNames, 8));
+    lines.Add(DebugTextNamed("m_eFailAct", m_eFailAct, s_apcActionNames, 6));
+    lines.Add(DebugTextNamed("m_eZFailAct", m_eZFailAct, s_apcActionNames, 6));
+    lines.Add(DebugTextNamed("m_ePassAct", m_ePassAct, s_apcActionNames, 6));
+    lines.Add(DebugTextNamed("m_eDrawMode", m_eDrawMode, s_apcDrawNames, 4));
 }
 
 NI_IMPLEMENT_CLASS(NiStencilProperty, NiProperty)

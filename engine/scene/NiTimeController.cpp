@@ -272,6 +272,30 @@ void NiTimeController::LinkFromStream(NiSceneStream& stream)
         ms_pfnMarkGeometryDataMutable(m_pTarget);
 }
 
+void NiTimeController::PostLinkFromStream(NiSceneStream& stream)
+{
+    NiObject::PostLinkFromStream(stream);
+    // A damaged file can link a chain into a loop that no walk would leave
+    // and no release would free. The slow and the fast walker meet inside it;
+    // the loop is cut there (the stream still holds every object) and the
+    // load fails.
+    NiTimeController* pSlow = this;
+    NiTimeController* pFast = this;
+    while (pFast && pFast->m_spNext)
+    {
+        pSlow = pSlow->m_spNext;
+        pFast = pFast->m_spNext->m_spNext;
+        if (pSlow != pFast)
+            continue;
+        NiTimeController* pBefore = pSlow;
+        while (pBefore->m_spNext != pSlow)
+            pBefore = pBefore->m_spNext;
+        pBefore->m_spNext = nullptr;
+        stream.GetReader().Fail();
+        return;
+    }
+}
+
 bool NiTimeController::RegisterForSave(NiSceneStream& stream)
 {
     if (!NiObject::RegisterForSave(stream))

@@ -46,6 +46,8 @@ public:
     bool IsEqual(const NiObject* pOther) const override;
     void AppendDebugLines(DebugLineList& lines) const override;
     void ProcessClone(NiCloneContext& context) override;
+    // Refuses a file whose controller chain loops.
+    void PostLinkFromStream(NiSceneStream& stream) override;
 
     virtual void Start(float fTime);
     virtual void Stop();

@@ -43,16 +43,10 @@ bool NiVertexColorProperty::IsEqual(const NiObject* pOther) const
 void NiVertexColorProperty::AppendDebugLines(DebugLineList& lines) const
 {
     AppendPropertyHeader(lines, true);
-    static const char* const s_apcSource[] = {"%s = SOURCE_IGNORE", "%s = SOURCE_EMISSIVE", "%s = SOURCE_AMB_DIFF"};
-    // Values a file may hold beyond the named ones print as a number.
-    if (m_eSource <= SOURCE_AMB_DIFF)
-        lines.Add(DebugTextFormat(s_apcSource[m_eSource], "m_eSource"));
-    else
-        lines.Add(DebugTextUnsigned("m_eSource", m_eSource));
-    if (m_eLighting <= LIGHTING_E_A_D)
-        lines.Add(DebugTextFormat(m_eLighting == LIGHTING_E ? "%s = LIGHTING_E" : "%s = LIGHTING_E_A_D", "m_eLighting"));
-    else
-        lines.Add(DebugTextUnsigned("m_eLighting", m_eLighting));
+    static const char* const s_apcSource[] = {"SOURCE_IGNORE", "SOURCE_EMISSIVE", "SOURCE_AMB_DIFF"};
+    static const char* const s_apcLighting[] = {"LIGHTING_E", "LIGHTING_E_A_D"};
+    lines.Add(DebugTextNamed("m_eSource", m_eSource, s_apcSource, 3));
+    lines.Add(DebugTextNamed("m_eLighting", m_eLighting, s_apcLighting, 2));
 }
 
 NI_IMPLEMENT_CLASS(NiVertexColorProperty, NiProperty)

@@ -5,9 +5,6 @@
 namespace
 {
 constexpr uint32_t VERSION_TEST_FUNCTION = NiStreamVersion(4, 1, 0, 5);
-
-const char* const s_apcTestName[] = {"TEST_ALWAYS",  "TEST_LESS",    "TEST_EQUAL",        "TEST_LESSEQUAL",
-                                     "TEST_GREATER", "TEST_NOTEQUAL", "TEST_GREATEREQUAL", "TEST_NEVER"};
 } // namespace
 
 NiObject* NiZBufferProperty::CreateClone(NiCloneContext& context)
@@ -53,10 +50,7 @@ void NiZBufferProperty::AppendDebugLines(DebugLineList& lines) const
     AppendPropertyHeader(lines, true);
     lines.Add(DebugTextBool("m_bZTest", GetZBufferTest()));
     lines.Add(DebugTextBool("m_bZWrite", GetZBufferWrite()));
-    if (m_eTest <= TEST_NEVER)
-        lines.Add(DebugTextString("m_eTest", s_apcTestName[m_eTest]));
-    else
-        lines.Add(DebugTextUnsigned("m_eTest", m_eTest));
+    lines.Add(DebugTextNamed("m_eTest", m_eTest, ms_apcTestFunctionNames, 8));
 }
 
 NI_IMPLEMENT_CLASS(NiZBufferProperty, NiProperty)

@@ -266,3 +266,18 @@ TEST_F(NiObjectNETTest, DebugLinesListTheNameThenEachDatum)
     EXPECT_STREQ(kLines.GetAt(kLines.GetSize() - 1), "m_bWireframe = false");
     FreeDebugLines(kLines);
 }
+
+TEST_F(NiObjectNETTest, ADatumSharedWithACloneKeepsItsNameAndItsPlaceInTheSource)
+{
+    // Bare data answer themselves to a clone; one with a numeric name would be
+    // renamed by an automatic name, breaking the source's order.
+    NiExtraData* pShared = new NiExtraData;
+    pShared->SetName(CQSID::FromNumber(7));
+    ASSERT_TRUE(m_spObject->InsertExtraData(pShared));
+    ASSERT_TRUE(m_spObject->InsertExtraData(Named(3)));
+    NiPropertyPtr spClone = static_cast<NiProperty*>(m_spObject->Clone());
+    EXPECT_EQ(pShared->GetName(), CQSID::FromNumber(7));
+    EXPECT_EQ(m_spObject->GetExtraData(CQSID::FromNumber(7)), pShared);
+    EXPECT_EQ(spClone->GetExtraData(CQSID::FromNumber(7)), pShared);
+    EXPECT_EQ(spClone->GetExtraDataCount(), 2u);
+}

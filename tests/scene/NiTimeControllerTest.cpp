@@ -266,3 +266,25 @@ TEST_F(NiTimeControllerTest, ClonesCopyTheTimingAndTheChain)
     EXPECT_EQ(spLone->GetTarget(), nullptr);
     EXPECT_FALSE(spLone->IsEqual(pB));
 }
+
+TEST_F(NiTimeControllerTest, AControllerChainThatLoopsFailsTheLoadAndLeavesNothingBehind)
+{
+    // target(0) -> 1 -> 2 -> 3 -> 2 ...; and a controller linked to itself.
+    for (const std::vector<int32_t>& kNext : {std::vector<int32_t>{2, 3, 2}, std::vector<int32_t>{1}})
+    {
+        SCOPED_TRACE(kNext.size());
+        NiSceneWriter kTarget(V_CURRENT);
+        WriteNETPart(kTarget, "target", {}, 1);
+        kTarget.U16(0);
+        std::vector<TestRecord> kRecords = {RawRecord("NiWireframeProperty", kTarget)};
+        for (int32_t iNext : kNext)
+        {
+            NiSceneWriter kController(V_CURRENT);
+            WriteController(kController, iNext, 0x000C, 0);
+            kRecords.push_back(RawRecord("TestController", kController));
+        }
+        NiSceneStream kStream;
+        EXPECT_FALSE(LoadSceneBytes(kStream, SceneBytes(V_CURRENT, kRecords)));
+        EXPECT_EQ(kStream.GetErrorCode(), (uint32_t)NiSceneStream::ERROR_BAD_DATA);
+    }
+}
