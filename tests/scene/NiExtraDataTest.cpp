@@ -268,23 +268,28 @@ TEST_F(NiExtraDataTest, OldFilesChainTheirDataAndEveryLinkOfTheChainArrives)
 
 TEST_F(NiExtraDataTest, AnOldBareDatumWithAPayloadLoadsAsBinaryData)
 {
-    NiSceneWriter kOwner(V4_2_2_0);
-    WriteNETPart(kOwner, "owner", {1});
-    kOwner.U16(0);
-    NiSceneWriter kDatum(V4_2_2_0);
-    WriteExtraPart(kDatum, nullptr, -1, 3);
-    kDatum.Text("xyz");
-    NiSceneStream kStream;
-    ASSERT_TRUE(LoadSceneBytes(kStream, SceneBytes(V4_2_2_0, {RawRecord("NiWireframeProperty", kOwner),
-                                                              RawRecord("NiExtraData", kDatum)})))
-        << kStream.GetErrorText();
-    NiObjectNET* pOwner = DynamicCast<NiObjectNET>(kStream.GetObjectAt(0));
-    ASSERT_EQ(pOwner->GetExtraDataCount(), 1u);
-    auto* pBinary = DynamicCast<NiBinaryExtraData>(pOwner->GetExtraDataAt(0));
-    ASSERT_NE(pBinary, nullptr);
-    ASSERT_EQ(pBinary->GetSize(), 3u);
-    EXPECT_EQ(std::memcmp(pBinary->GetData(), "xyz", 3), 0);
-    EXPECT_STREQ(NiExtraData::GetNameText(pBinary->GetName()), "NiBinaryED000");
+    // Both stream layouts: class names per object, and the class table.
+    for (uint32_t uiVersion : {V4_2_2_0, V5_0_0_10})
+    {
+        SCOPED_TRACE(VersionText(uiVersion));
+        NiSceneWriter kOwner(uiVersion);
+        WriteNETPart(kOwner, "owner", {1});
+        kOwner.U16(0);
+        NiSceneWriter kDatum(uiVersion);
+        WriteExtraPart(kDatum, nullptr, -1, 3);
+        kDatum.Text("xyz");
+        NiSceneStream kStream;
+        ASSERT_TRUE(LoadSceneBytes(kStream, SceneBytes(uiVersion, {RawRecord("NiWireframeProperty", kOwner),
+                                                                   RawRecord("NiExtraData", kDatum)})))
+            << kStream.GetErrorText();
+        NiObjectNET* pOwner = DynamicCast<NiObjectNET>(kStream.GetObjectAt(0));
+        ASSERT_EQ(pOwner->GetExtraDataCount(), 1u);
+        auto* pBinary = DynamicCast<NiBinaryExtraData>(pOwner->GetExtraDataAt(0));
+        ASSERT_NE(pBinary, nullptr);
+        ASSERT_EQ(pBinary->GetSize(), 3u);
+        EXPECT_EQ(std::memcmp(pBinary->GetData(), "xyz", 3), 0);
+        EXPECT_STREQ(NiExtraData::GetNameText(pBinary->GetName()), "NiBinaryED000");
+    }
 }
 
 TEST_F(NiExtraDataTest, VertexWeightDataAreDroppedFromTheirOwnersAtEveryVersion)
