@@ -1,6 +1,7 @@
 #include "engine/scene/NiExtraData.h"
 
 #include "engine/scene/NiBinaryExtraData.h"
+#include "engine/scene/NiObjectNET.h"
 #include "engine/scene/NiSceneStream.h"
 
 namespace
@@ -52,8 +53,7 @@ void NiExtraData::LoadFromStream(NiSceneStream& stream)
     NiObject::LoadFromStream(stream);
     if (stream.GetFileVersion() >= VERSION_NAMED)
     {
-        char* pcName = nullptr;
-        stream.ReadString(pcName);
+        char* pcName = NiObjectNET::LoadNameText(stream);
         m_Name = pcName ? CQSID(pcName, true) : CQSID();
         NiContainerFree(pcName);
         return;

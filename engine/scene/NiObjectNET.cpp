@@ -289,21 +289,24 @@ void NiObjectNET::AppendDebugLines(DebugLineList& lines) const
 }
 
 // ---------------------------------------------------------------------------
-void NiObjectNET::LoadFromStream(NiSceneStream& stream)
+char* NiObjectNET::LoadNameText(NiSceneStream& stream)
 {
-    NiObject::LoadFromStream(stream);
-    // A length of 0 or below (as a signed number) means no name.
     uint32_t uiLength = 0;
     NiStreamReader& reader = stream.GetReader();
     reader.ReadU32(uiLength);
+    if ((int32_t)uiLength <= 0 || !reader.CanRead(uiLength, 1))
+        return nullptr;
+    char* pcName = static_cast<char*>(NiContainerAlloc((size_t)uiLength + 1));
+    reader.Read(pcName, uiLength);
+    pcName[uiLength] = '\0';
+    return pcName;
+}
+
+void NiObjectNET::LoadFromStream(NiSceneStream& stream)
+{
+    NiObject::LoadFromStream(stream);
     NiContainerFree(m_pcName);
-    m_pcName = nullptr;
-    if ((int32_t)uiLength > 0 && reader.CanRead(uiLength, 1))
-    {
-        m_pcName = static_cast<char*>(NiContainerAlloc((size_t)uiLength + 1));
-        reader.Read(m_pcName, uiLength);
-        m_pcName[uiLength] = '\0';
-    }
+    m_pcName = LoadNameText(stream);
     if (stream.GetFileVersion() >= VERSION_EXTRA_DATA_ARRAY)
         stream.ReadLinkIDList();
     else

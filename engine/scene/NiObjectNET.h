@@ -28,6 +28,9 @@ public:
 
     // Null frees the name.
     void SetName(const char* pcName);
+    // A name of a scene file: u32 length and the characters; a length of 0
+    // or below (as a signed number) means no name (null). Engine-allocated.
+    static char* LoadNameText(NiSceneStream& stream);
     const char* GetName() const { return m_pcName; }
 
     // Controllers: the object holds the head, each controller its next.

@@ -323,6 +323,22 @@ TEST_F(NiExtraDataTest, VertexWeightDataAreDroppedFromTheirOwnersAtEveryVersion)
     }
 }
 
+TEST_F(NiExtraDataTest, ANameLengthBelowOneGivesTheNullName)
+{
+    for (uint32_t uiLength : {0u, 0xFFFFFFFFu})
+    {
+        NiSceneWriter kDatum(V_CURRENT);
+        kDatum.U32(uiLength);
+        kDatum.U32(42);
+        NiSceneStream kStream;
+        ASSERT_TRUE(LoadSceneBytes(kStream, SceneBytes(V_CURRENT, {RawRecord("NiIntegerExtraData", kDatum)})));
+        auto* pLoaded = DynamicCast<NiIntegerExtraData>(kStream.GetObjectAt(0));
+        ASSERT_NE(pLoaded, nullptr);
+        EXPECT_TRUE(pLoaded->GetName().IsNull());
+        EXPECT_EQ(pLoaded->GetValue(), 42);
+    }
+}
+
 TEST_F(NiExtraDataTest, CountsBeyondTheFileFailTheLoad)
 {
     for (const char* pcClass : {"NiFloatsExtraData", "NiIntegersExtraData", "NiStringsExtraData", "NiBinaryExtraData"})

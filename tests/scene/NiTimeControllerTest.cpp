@@ -288,3 +288,22 @@ TEST_F(NiTimeControllerTest, AControllerChainThatLoopsFailsTheLoadAndLeavesNothi
         EXPECT_EQ(kStream.GetErrorCode(), (uint32_t)NiSceneStream::ERROR_BAD_DATA);
     }
 }
+
+TEST_F(NiTimeControllerTest, DebugLinesNameTheAnimAndCycleTypes)
+{
+    NiTimeControllerPtr spController = new TestController;
+    spController->SetAnimType(NiTimeController::APP_INIT);
+    spController->SetCycleType(NiTimeController::REVERSE);
+    spController->SetPlayBackwards(true);
+    DebugLineList kLines;
+    spController->AppendDebugLines(kLines);
+    const uint32_t n = kLines.GetSize();
+    ASSERT_EQ(n, 15u);
+    EXPECT_STREQ(kLines.GetAt(3), "--- NiTimeController ---");
+    EXPECT_STREQ(kLines.GetAt(4), "m_fFrequency = 1");
+    EXPECT_STREQ(kLines.GetAt(11), "anim type = APP_INIT");
+    EXPECT_STREQ(kLines.GetAt(12), "cycle type = REVERSE");
+    EXPECT_STREQ(kLines.GetAt(13), "Active = true");
+    EXPECT_STREQ(kLines.GetAt(14), "Play Backwards = true");
+    FreeDebugLines(kLines);
+}
