@@ -22,17 +22,6 @@ public:
         ALPHA_INVDESTALPHA = 9,
         ALPHA_SRCALPHASAT = 10,
     };
-    enum TestFunction : uint16_t
-    {
-        TEST_ALWAYS = 0,
-        TEST_LESS = 1,
-        TEST_EQUAL = 2,
-        TEST_LESSEQUAL = 3,
-        TEST_GREATER = 4,
-        TEST_NOTEQUAL = 5,
-        TEST_GREATEREQUAL = 6,
-        TEST_NEVER = 7,
-    };
     enum : uint16_t
     {
         ALPHA_BLEND_MASK = 0x0001,

@@ -30,6 +30,19 @@ public:
         MAX_TYPES = 12,
     };
 
+    // The alpha and the depth test (the stencil test numbers its own).
+    enum TestFunction : uint32_t
+    {
+        TEST_ALWAYS = 0,
+        TEST_LESS = 1,
+        TEST_EQUAL = 2,
+        TEST_LESSEQUAL = 3,
+        TEST_GREATER = 4,
+        TEST_NOTEQUAL = 5,
+        TEST_GREATEREQUAL = 6,
+        TEST_NEVER = 7,
+    };
+
     virtual int32_t GetPropertyType() const = 0;
     // Runs each of the property's controllers in chain order.
     virtual void Update(float fTime);
@@ -53,7 +66,7 @@ protected:
     // "name = VALUE_NAME" from a table of uiCount names; a value a file may
     // hold beyond the named ones prints as a number.
     static char* DebugTextNamed(const char* pcName, uint32_t uiValue, const char* const* ppcNames, uint32_t uiCount);
-    // The names of the test functions of alpha and z-buffer properties.
+    // The names of the TestFunction values.
     static const char* const ms_apcTestFunctionNames[8];
     // "name = (r,g,b)" as a debug line.
     static char* DebugTextColor(const char* pcName, const Color& kColor);

@@ -8,17 +8,6 @@ class NiZBufferProperty : public NiProperty
 {
     NI_DECLARE_CLASS()
 public:
-    enum TestFunction : uint32_t
-    {
-        TEST_ALWAYS = 0,
-        TEST_LESS = 1,
-        TEST_EQUAL = 2,
-        TEST_LESSEQUAL = 3,
-        TEST_GREATER = 4,
-        TEST_NOTEQUAL = 5,
-        TEST_GREATEREQUAL = 6,
-        TEST_NEVER = 7,
-    };
     enum : uint16_t
     {
         ZTEST_MASK = 0x1,
