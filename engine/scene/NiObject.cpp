@@ -177,9 +177,7 @@ void FreeDebugLines(DebugLineList& list)
     list.RemoveAll();
 }
 
-namespace
-{
-char* FormatDebugText(const char* pcFormat, ...)
+char* DebugTextFormat(const char* pcFormat, ...)
 {
     va_list args;
     va_start(args, pcFormat);
@@ -194,36 +192,35 @@ char* FormatDebugText(const char* pcFormat, ...)
     va_end(args);
     return pcText;
 }
-} // namespace
 
 char* DebugTextBool(const char* pcName, bool bValue)
 {
-    return FormatDebugText(bValue ? "%s = true" : "%s = false", pcName);
+    return DebugTextFormat(bValue ? "%s = true" : "%s = false", pcName);
 }
 
 char* DebugTextUnsigned(const char* pcName, uint32_t uiValue)
 {
-    return FormatDebugText("%s = %u", pcName, uiValue);
+    return DebugTextFormat("%s = %u", pcName, uiValue);
 }
 
 char* DebugTextFloat(const char* pcName, float fValue)
 {
-    return FormatDebugText("%s = %g", pcName, (double)fValue);
+    return DebugTextFormat("%s = %g", pcName, (double)fValue);
 }
 
 char* DebugTextPointer(const char* pcName, const void* pValue)
 {
-    return FormatDebugText("%s = %p", pcName, pValue);
+    return DebugTextFormat("%s = %p", pcName, pValue);
 }
 
 char* DebugTextString(const char* pcName, const char* pcValue)
 {
     if (!pcValue)
-        return FormatDebugText("%s = NULL", pcName);
-    return FormatDebugText("%s = %s", pcName, pcValue);
+        return DebugTextFormat("%s = NULL", pcName);
+    return DebugTextFormat("%s = %s", pcName, pcValue);
 }
 
 char* DebugTextClassHeader(const char* pcClassName)
 {
-    return FormatDebugText("--- %s ---", pcClassName);
+    return DebugTextFormat("--- %s ---", pcClassName);
 }

@@ -139,6 +139,8 @@ char* DebugTextUnsigned(const char* pcName, uint32_t uiValue); // "%s = %u"
 char* DebugTextFloat(const char* pcName, float fValue);        // "%s = %g"
 char* DebugTextPointer(const char* pcName, const void* pValue);// "%s = %p"
 char* DebugTextString(const char* pcName, const char* pcValue);// "%s = %s" or "%s = NULL"
+// Any other line, formatted with the engine's printf dialect.
+char* DebugTextFormat(const char* pcFormat, ...);
 // "--- %s ---" with a class name.
 char* DebugTextClassHeader(const char* pcClassName);
 

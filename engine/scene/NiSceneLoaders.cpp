@@ -2,6 +2,7 @@
 
 #include "engine/scene/NiMath.h"
 #include "engine/scene/NiObject.h"
+#include "engine/scene/NiProperty.h"
 #include "engine/scene/NiSystem.h"
 
 StringMap<NiCreateFunction>* g_pLoaderRegistry = nullptr;
@@ -87,6 +88,7 @@ void NiMainStartup()
     if (s_bMainStarted)
         return;
     s_bMainStarted = true;
+    NiProperty::CreateDefaults();
     NiLoaderRegistryInit();
     for (NiLoaderRegistration* p = s_pFirstLoader; p; p = p->m_pNext)
         NiRegisterLoader(p->m_pcName, p->m_pfnCreate);
@@ -100,6 +102,7 @@ void NiMainShutdown()
     s_bMainStarted = false;
     for (NiLoaderRegistration* p = s_pFirstLoader; p; p = p->m_pNext)
         NiUnregisterLoader(p->m_pcName);
+    NiProperty::ReleaseDefaults();
     NiLoaderRegistryShutdown();
 }
 
