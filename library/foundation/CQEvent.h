@@ -95,6 +95,7 @@ class CQEventManager : public CQRefObject
         uint16_t m_uCode;  // 0: every code of the category
         int32_t m_iPriority;
         CQEventHandler* m_pHandler;  // null: removed during a delivery, purged after it
+        uint64_t m_uStamp;  // order of addition: a walk skips entries added after it began
     };
     using THandlerList = std::list<THandlerEntry, CQSTLAllocator<THandlerEntry>>;
     struct TCategoryEntry
@@ -148,5 +149,6 @@ private:
     CQEvent* m_pDispatching = nullptr;
     EDispatchState m_eDispatchState = DISPATCH_DELIVERING;
     int m_iDeliverDepth = 0;
+    uint64_t m_uNextHandlerStamp = 0;
     bool m_bHandlersRemoved = false;
 };
