@@ -214,7 +214,7 @@ TEST_F(CQVarTreeTest, SmallDatabaseResolvesToTheCommittedDump)
         int iHp = 0;
         EXPECT_TRUE(units.GetInt(CQSID("leader"), iHp));
         EXPECT_EQ(iHp, 120);
-        EXPECT_EQ(ref::DynamicCast(pLeader->m_pValue)->m_pTarget,
+        EXPECT_EQ(ref::DynamicCast(pLeader->m_pValue)->GetTarget(),
                   units.FindChild(CQSID("soldier"))->m_pSubtree->FindChild(CQSID("hp")));
     }
     EXPECT_EQ(g_nVarTrees, m_iTrees);
@@ -330,11 +330,59 @@ TEST_F(CQVarTreeTest, LiveReferencesReadThroughTheirTarget)
     EXPECT_TRUE(copy.AssignFrom(five));
     EXPECT_TRUE(copy.GetInt(&iValue));
     EXPECT_TRUE(copy.Parse(CQString("a.\"b c\"")));
-    EXPECT_EQ(copy.m_pTarget, nullptr);
+    EXPECT_EQ(copy.GetTarget(), nullptr);
     EXPECT_STREQ(copy.ToValueText().GetText(), "a.\"b c\"");
     EXPECT_FALSE(copy.Parse(CQString("a b")));
     EXPECT_FALSE(copy.SetInt(3));
     EXPECT_TRUE(copy.m_Path.empty());
+}
+
+TEST_F(CQVarTreeTest, CopiedLiveReferencesOutliveTheirTree)
+{
+    CQVarList list;
+    ref loose;
+    {
+        CQVarObjectPtr spRoot(new CQVarTree);
+        CQVarTree& root = static_cast<CQVarTree&>(*spRoot);
+        Add(root, "five", Int(5));
+        TVarTreeItem* pToFive = Refer(Add(root, "to_five"), "five", VARREF_LIVE);
+        EXPECT_TRUE(root.ResolveReferences());
+        ASSERT_NE(ref::DynamicCast(pToFive->m_pValue), nullptr);
+        EXPECT_TRUE(list.SetVar(CQSID("copy"), *pToFive->m_pValue));
+        EXPECT_TRUE(loose.AssignFrom(*pToFive->m_pValue));
+        EXPECT_EQ(CQVariant::ToInt(*list.FindVar(CQSID("copy"))), 5);
+        EXPECT_EQ(CQVariant::ToInt(loose), 5);
+    }
+    // The tree is gone: the copies keep their path and read nothing.
+    const CQVariant* pCopy = list.FindVar(CQSID("copy"));
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_EQ(ref::DynamicCast(pCopy)->GetTarget(), nullptr);
+    int iValue = 7;
+    EXPECT_FALSE(pCopy->GetInt(&iValue));
+    EXPECT_EQ(iValue, 0);
+    EXPECT_STREQ(pCopy->ToValueText().GetText(), "five");
+    EXPECT_EQ(loose.GetTarget(), nullptr);
+
+    // Stored into another tree, a copy finds its path there.
+    CQVarObjectPtr spOther(new CQVarTree);
+    CQVarTree& other = static_cast<CQVarTree&>(*spOther);
+    Add(other, "five", Int(50));
+    EXPECT_TRUE(other.SetVar(CQSID("again"), loose));
+    EXPECT_EQ(CQVariant::ToInt(*other.FindVar(CQSID("again"))), 50);
+
+    // Copies and removals in any order leave every target list sound.
+    ref a(loose), b, c;
+    b = loose;
+    c.AssignFrom(b);
+    ASSERT_TRUE(a.ResolveIn(other));
+    b.ResolveIn(other);
+    c.ResolveIn(other);
+    EXPECT_EQ(b.GetTarget(), a.GetTarget());
+    b.SetTarget(nullptr);
+    EXPECT_TRUE(other.RemoveVar(CQSID("five")));
+    EXPECT_EQ(a.GetTarget(), nullptr);
+    EXPECT_EQ(c.GetTarget(), nullptr);
+    EXPECT_EQ(CQVariant::ToInt(*other.FindVar(CQSID("again"))), 0);
 }
 
 TEST_F(CQVarTreeTest, ReferencesFoundFromNestedTreesAndDefaults)
