@@ -77,10 +77,12 @@ void ReportItem(TVarTreeItem* pItem, const char* pszFormat, const CQSIDVector& p
 }
 }  // namespace
 
-void SetVarTreeTextHooks(TVarTreeGetTextHook pfnGetText, TVarTreeAddTextHook pfnAddText)
+TVarTreeTextHooks SetVarTreeTextHooks(TVarTreeGetTextHook pfnGetText, TVarTreeAddTextHook pfnAddText)
 {
+    TVarTreeTextHooks old{s_pfnGetText, s_pfnAddText};
     s_pfnGetText = pfnGetText;
     s_pfnAddText = pfnAddText;
+    return old;
 }
 
 bool TVarTreeTextLess::operator()(const CQString& a, const CQString& b) const

@@ -90,11 +90,18 @@ struct TVarTreeTextLess
 using CQVarTreeTextMap =
     std::map<CQString, CQString, TVarTreeTextLess, CQSTLAllocator<std::pair<const CQString, CQString>>>;
 
-// The localised-text table LocalizeTexts reads and adds to. Without hooks the
-// table is empty and adding does nothing.
+// The localised-text table LocalizeTexts reads and adds to: g_Texts, whose
+// hooks CQTexts installs at start-up. Without hooks the table is empty and
+// adding does nothing.
 using TVarTreeGetTextHook = CQStringW (*)(const CQString& key);
 using TVarTreeAddTextHook = void (*)(const CQString& key, const CQStringW& text);
-void SetVarTreeTextHooks(TVarTreeGetTextHook pfnGetText, TVarTreeAddTextHook pfnAddText);
+struct TVarTreeTextHooks
+{
+    TVarTreeGetTextHook m_pfnGetText;
+    TVarTreeAddTextHook m_pfnAddText;
+};
+// Returns the hooks installed before.
+TVarTreeTextHooks SetVarTreeTextHooks(TVarTreeGetTextHook pfnGetText, TVarTreeAddTextHook pfnAddText);
 
 class CQVarTree : public CQVarObject
 {

@@ -11,6 +11,7 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextCursor.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQTexts.h"
 #include "library/foundation/CQVarList.h"
 #include "platform/os/OSDebug.h"
 
@@ -544,10 +545,10 @@ TEST_F(CQVarTreeTest, LocalizesTextValuesByPathKey)
     Add(tree, "top", new text(CQString("Top")));
 
     g_AddedTexts.clear();
-    SetVarTreeTextHooks(&LookupText, &AddText);
+    TVarTreeTextHooks installed = SetVarTreeTextHooks(&LookupText, &AddText);
     CQVarTreeTextMap collector;
     tree.LocalizeTexts(collector);
-    SetVarTreeTextHooks(nullptr, nullptr);
+    SetVarTreeTextHooks(installed.m_pfnGetText, installed.m_pfnAddText);
 
     EXPECT_STREQ(pTitle->m_pValue->ToValueText().GetText(), "Titel \xc3\xa4");
     EXPECT_EQ(g_AddedTexts, (std::vector<std::pair<std::string, std::u16string>>{
@@ -555,6 +556,23 @@ TEST_F(CQVarTreeTest, LocalizesTextValuesByPathKey)
     ASSERT_EQ(collector.size(), 2u);
     EXPECT_STREQ(collector[CQString("menu.hint")].GetText(), "Hint \xc3\xa9");
     EXPECT_STREQ(collector[CQString("top")].GetText(), "Top");
+}
+
+TEST_F(CQVarTreeTest, LocalizesThroughTheProcessTextTable)
+{
+    CQVarTree tree;
+    CQVarTree& menu = Sub(Add(tree, "menu"));
+    TVarTreeItem* pTitle = Add(menu, "title", new text(CQString("Title")));
+    Add(menu, "hint", new text(CQString("Hint")));
+
+    CQTexts texts;
+    texts.Add("menu.title", CQStringW(u"Titel"));
+    CQVarTreeTextMap collector;
+    tree.LocalizeTexts(collector);
+    EXPECT_STREQ(pTitle->m_pValue->ToValueText().GetText(), "Titel");
+    CQStringW added;
+    EXPECT_EQ(std::u16string(texts.GetText(added, "menu.hint", 0).GetText()), u"Hint");
+    EXPECT_EQ(collector.size(), 1u);
 }
 
 TEST_F(CQVarTreeTest, OwnerLinksAndSelfInheritanceStayBounded)
