@@ -732,18 +732,7 @@ void CQVarTree::LocalizeItems(CQVarTree& tree, CQVarTreeTextMap& collector, cons
             CQStringW localised = s_pfnGetText ? s_pfnGetText(key) : CQStringW();
             if (!localised.IsEmpty())
             {
-                const char16_t* pWide = localised.GetText();
-                size_t uWide = static_cast<size_t>(localised.GetLength());
-                size_t uNeed = Utf16ToUtf8(pWide, uWide, nullptr, 0);
-                char* pBuffer = static_cast<char*>(QAlloc(uNeed + 1));
-                if (pBuffer)
-                {
-                    Utf16ToUtf8(pWide, uWide, pBuffer, uNeed);
-                    pBuffer[uNeed] = '\0';
-                    CQString narrow = CQString::FromBuffer(pBuffer, static_cast<int>(uNeed));
-                    QFree(pBuffer);
-                    pText->Parse(narrow);
-                }
+                pText->Parse(CQString::FromUtf16(localised));
             }
             else
             {

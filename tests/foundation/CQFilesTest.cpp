@@ -398,13 +398,15 @@ TEST(CQTransContainer, RedirectsThroughTheGlobalFileSystem)
     ASSERT_TRUE(pFind->Next());
     EXPECT_STREQ(pFind->GetPath(), "data/profiles/p1/save.txt");
     delete pFind;
-    EXPECT_FALSE(files.Rename("PROFILE/save.txt", "other.txt"));
+    EXPECT_TRUE(files.Rename("PROFILE/save.txt", "other.txt"));
+    EXPECT_EQ(tree.Read("disk/profiles/p1/other.txt"), "saved");
     EXPECT_STREQ(files.GetContainerRoot("PROFILE/x").GetText(), "data/profiles/p1/");
 
     // A redirection into itself fails instead of recursing without end.
     files.AddContainer(new CQTransContainer("loop/", "loop/deeper"));
     EXPECT_EQ(files.Open("loop/x", QFILE_READ, 0), nullptr);
     EXPECT_EQ(files.FindFirst("loop/*"), nullptr);
+    EXPECT_FALSE(files.Rename("loop/x", "y"));
 }
 
 TEST(CQFiles, ProgramAndUserFolders)
