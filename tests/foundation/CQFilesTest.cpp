@@ -243,6 +243,16 @@ TEST(CQFiles, EqualPrefixLengthsGoToTheFirstMountedSpelling)
     EXPECT_EQ(files.Open("a/x", QFILE_READ, 0), nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"upper:open:x", "upper2:open:x"}));
 
+    // List order, not mounting order: a later mount of another spelling with
+    // a lower priority stands first in the list and wins.
+    log.clear();
+    CQFiles ranked;
+    ranked.AddContainer(new FakeContainer("Maps/", "first", &log));
+    ranked.AddContainer(new FakeContainer("MAPS/", "later", &log, -1));
+    ranked.AddContainer(new FakeContainer("maps/", "third", &log, -1));
+    EXPECT_EQ(ranked.Open("maps/x", QFILE_READ, 0), nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"later:open:x"}));
+
     // Without any fallback container an unmatched path fails.
     log.clear();
     EXPECT_EQ(files.Open("b/x", QFILE_READ, 0), nullptr);
