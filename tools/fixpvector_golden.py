@@ -261,20 +261,21 @@ def clamp2(x):
     return v + [n]
 
 
-def set_length(x):
-    v, target = x[0:3], x[3]
+def rescale(x, keep):
+    """The vector scaled by k / length unless keep(length, k); then the length."""
+    v, k = x[0:3], x[3]
     n = v_length(v)
-    if ordered_less(n, EPSILON):
+    if keep(n, k):
         return v + [n]
-    return v_scale(v, div(target, n)) + [n]
+    return v_scale(v, div(k, n)) + [n]
+
+
+def set_length(x):
+    return rescale(x, lambda n, k: ordered_less(n, EPSILON))
 
 
 def clamp_length(x):
-    v, top = x[0:3], x[3]
-    n = v_length(v)
-    if ge(top, n):
-        return v + [n]
-    return v_scale(v, div(top, n)) + [n]
+    return rescale(x, lambda n, k: ge(k, n))
 
 
 def f_clamp(x, low, high):

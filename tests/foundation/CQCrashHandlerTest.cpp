@@ -129,13 +129,20 @@ __attribute__((noinline)) int Recurse(int iDepth)
     return Recurse(iDepth + 1) + acFrame[0];
 }
 
-void OverflowOnAThread(const fs::path& root)
+// In the child: the handler installed over a local directory without a file
+// system.
+void InstallWithoutFiles(const fs::path& localRoot)
 {
-    setenv("XDG_DATA_HOME", root.c_str(), 1);
+    setenv("XDG_DATA_HOME", localRoot.c_str(), 1);
     g_Files = nullptr;
     g_pszCrashDumpName = s_szDumpName;
     if (!InstallCrashHandler())
         std::_Exit(4);
+}
+
+void OverflowOnAThread(const fs::path& root)
+{
+    InstallWithoutFiles(root);
     OSThread* pThread = OSStartThread([](void*) { Recurse(0); }, nullptr);
     OSJoinThread(pThread);
     std::_Exit(5);
@@ -153,11 +160,7 @@ void LetTheSecondThreadFault()
 
 void TwoThreadsFault(const fs::path& root)
 {
-    setenv("XDG_DATA_HOME", root.c_str(), 1);
-    g_Files = nullptr;
-    g_pszCrashDumpName = s_szDumpName;
-    if (!InstallCrashHandler())
-        std::_Exit(4);
+    InstallWithoutFiles(root);
     g_pfnCrashCallback = LetTheSecondThreadFault;
     std::thread second([] {
         while (!s_bSecondMayFault.load())
@@ -171,13 +174,9 @@ void TwoThreadsFault(const fs::path& root)
 // Installed before the file system is mounted, with a localised text.
 void InstallThenMount(const fs::path& root)
 {
-    setenv("XDG_DATA_HOME", (root / "elsewhere").c_str(), 1);
-    g_Files = nullptr;
-    g_pszCrashDumpName = s_szDumpName;
     CQTexts* pTexts = new CQTexts;
     pTexts->Add("crash", CQStringW(u"Absturz \u00e4"));
-    if (!InstallCrashHandler())
-        std::_Exit(4);
+    InstallWithoutFiles(root / "elsewhere");
     CQFiles* pFiles = new CQFiles();
     g_Files = pFiles;
     pFiles->AddContainer(new CQWinContainer("DISK/", root.c_str()));
