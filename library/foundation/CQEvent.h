@@ -126,7 +126,9 @@ class CQEventManager : public CQRefObject
     // lock and the application's lock.
     virtual void Dispatch(float fTime);
     virtual void Deliver(CQEvent* pEvent);
-    // Among equal priorities the handler added last is called first.
+    // Among equal priorities the handler added last is called first. A
+    // handler added during a delivery (ChangePriority adds it again) is first
+    // called for the next event.
     virtual bool AddHandler(CQEventHandler* pHandler, const uint32_t* pId, int iPriority);
     // Removes the handler's first entry in the kind's category.
     virtual bool RemoveHandler(CQEventHandler* pHandler, const uint32_t* pId);
