@@ -291,7 +291,13 @@ def sin_table(step):
 
 # ---- table and series routines (step models) --------------------------------
 
+def negative_angle(x):
+    return bool(x & SIGN) and not is_nan(x)
+
+
 def fsin(x):
+    if negative_angle(x):
+        return neg(fsin(neg(x)))
     t = div(mul(mul(x, TWO), from_int(1024)), PI)
     n = to_int_trunc(t)
     a = sin_table(n)
@@ -301,6 +307,8 @@ def fsin(x):
 
 
 def fcos(x):
+    if negative_angle(x):
+        return fcos(neg(x))
     t = div(mul(mul(x, TWO), from_int(1024)), PI)
     n = to_int_trunc(t)
     a = sin_table(n + 1024)
@@ -632,6 +640,13 @@ def main():
 
     angles = finite_range(rng, 200, -7, 7) + finite_range(rng, 60, -1000, 1000) + \
         [0, SIGN, 1, 0x3F800000, PI, HALF_PI, neg(PI), neg(HALF_PI), 0x7FC00000, EXP]
+    # Both signs of angles inside and around the first table steps, where a
+    # truncated negative step interpolates the wrong way.
+    step = div(PI, from_int(2048))
+    near_zero = [round_f32(Fraction(k, 10000)) for k in (1, 5, 10, 15, 16, 23, 31, 46)] + \
+        [mul(step, round_f32(Fraction(k, 4))) for k in (1, 2, 3, 4, 5, 6, 7, 9)] + \
+        [0x3F490FDB, 0x40490FDA, 0x40C90FDB, 0x447A0000, 0xFFC00000]
+    angles += near_zero + [neg(u) for u in near_zero]
     for u in angles:
         rows.append('sin %s -> %s' % (hex32(u), hex32(fsin(u))))
         rows.append('cos %s -> %s' % (hex32(u), hex32(fcos(u))))

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "library/foundation/CQLog.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
@@ -181,9 +182,14 @@ bool CQConsole::Execute(const char* pszText, const char* pEnd)
 {
     if (!s_bCharSetBuilt)
         BuildCharSet();
+    if (m_iExecuteDepth++ == 0)
+    {
+        m_iCommandsRun = 0;
+        m_bCapReached = false;
+    }
     bool bResult = true;
     TTextCursor cursor(pszText, pEnd);
-    while (!cursor.AtEnd())
+    while (!cursor.AtEnd() && !m_bCapReached)
     {
         cursor.SkipSpaces();
         TTextRange token;
@@ -222,10 +228,18 @@ bool CQConsole::Execute(const char* pszText, const char* pEnd)
         // Empty pieces (";;", a blank after the last separator) name no command.
         if (token.m_pBegin == token.m_pEnd)
             continue;
+        if (++m_iCommandsRun > CONSOLE_MAX_COMMANDS_PER_EXECUTE)
+        {
+            LogPrintf("WARN", "console: more than %d commands in one line, the rest is dropped\n",
+                      static_cast<int>(CONSOLE_MAX_COMMANDS_PER_EXECUTE));
+            m_bCapReached = true;
+            break;
+        }
         if (!RunCommand(token.m_pBegin, token.m_pEnd, bInPlace))
             bResult = false;
     }
-    return bResult;
+    --m_iExecuteDepth;
+    return bResult && !m_bCapReached;
 }
 
 bool CQConsole::RunCommand(const char* pBegin, const char* pEnd, bool bInPlace)

@@ -16,6 +16,9 @@ enum : int
     CONSOLE_MAX_COMMANDS = 1024,
     // Aliases being expanded at once (each inside the one before).
     CONSOLE_MAX_ALIAS_DEPTH = 64,
+    // Commands and alias expansions one outermost Execute may run: aliases
+    // that expand to several copies of the next one grow exponentially.
+    CONSOLE_MAX_COMMANDS_PER_EXECUTE = 65536,
 };
 
 // The interpreter's scanning steps over the shared text cursor. Each
@@ -75,7 +78,8 @@ public:
     // Prints "Unrecognised command" when the line fails.
     virtual void ExecuteAndReport(const char* pszText);
     // Runs every command of the text (zero-terminated when pEnd is null);
-    // false when any command had neither an alias nor a registered command.
+    // false when any command had neither an alias nor a registered command,
+    // or when the line ran into the command cap (logged; the rest is dropped).
     virtual bool Execute(const char* pszText, const char* pEnd);
     // While a target is set, it receives the input after each token in place
     // of the commands. Null ends the redirection.
@@ -107,4 +111,9 @@ private:
     // not expanded again inside its own expansion.
     uint32_t m_auExpanding[CONSOLE_MAX_ALIAS_DEPTH] = {};
     int m_iExpanding = 0;
+    // Nesting of Execute (aliases, commands that run lines) and what the
+    // outermost call has run so far.
+    int m_iExecuteDepth = 0;
+    int m_iCommandsRun = 0;
+    bool m_bCapReached = false;
 };

@@ -1,7 +1,11 @@
 #include "library/foundation/CQCrashHandler.h"
 
+#include <cstring>
+
 #include "library/foundation/CQFiles.h"
+#include "library/foundation/CQTexts.h"
 #include "platform/os/OSCrash.h"
+#include "platform/os/OSFiles.h"
 
 const char* g_pszCrashDumpName = nullptr;
 TCrashCallback g_pfnCrashCallback = nullptr;
@@ -9,42 +13,85 @@ TOSDescription g_OSDescription;
 
 namespace
 {
-CQString s_strReportPath;
+enum : size_t { CRASH_MESSAGE_SIZE = 1024 };
 
-CQString ReportFolder()
+CQString s_strReportPath;
+bool s_bInstalled = false;
+// "Quandor: <message>\n", made before the crash: the handler cannot format.
+char s_szUserMessage[CRASH_MESSAGE_SIZE] = "Quandor: A problem was encountered!\n";
+
+const char* DumpName()
 {
-    if (g_Files) {
-        CQString strRoot = g_Files->GetContainerRoot("LOCAL/");
-        if (!strRoot.IsEmpty()) {
-            const char* pszRoot = strRoot.GetText();
-            char cLast = pszRoot[strRoot.GetLength() - 1];
-            if (cLast != '/' && cLast != '\\')
-                strRoot.Append("/");
-            strRoot.Append("LOGS/");
-            return strRoot;
-        }
+    return g_pszCrashDumpName && g_pszCrashDumpName[0] ? g_pszCrashDumpName : "Application";
+}
+
+// The folder of "LOCAL/LOGS/" on the disk (made when missing), or empty.
+CQString LogsFolder(const CQFiles& files)
+{
+    CQString strRoot = files.GetDiskPath("LOCAL/");
+    if (strRoot.IsEmpty())
+        return strRoot;
+    const char* pszRoot = strRoot.GetText();
+    char cLast = pszRoot[strRoot.GetLength() - 1];
+    if (cLast != '/' && cLast != '\\')
+        strRoot.Append("/");
+    strRoot.Append("LOGS/");
+    OSMakeFolder(strRoot.GetText());
+    return strRoot;
+}
+
+CQString ReportPathIn(const CQString& strFolder)
+{
+    CQString strPath = strFolder;
+    strPath.Append(DumpName());
+    strPath.Append(".txt");
+    return strPath;
+}
+
+void PrepareUserMessage()
+{
+    CQString strText;
+    if (g_Texts) {
+        CQStringW text;
+        strText = CQString::FromUtf16(g_Texts->GetText(text, "crash", 0));
     }
-    return GetLocalFolder(0, nullptr);
+    CQString strMessage("Quandor: ");
+    strMessage.Append(strText.IsEmpty() ? "A problem was encountered!" : strText.GetText());
+    strMessage.Append("\n");
+    const size_t uLength = static_cast<size_t>(strMessage.GetLength());
+    if (uLength < sizeof(s_szUserMessage))
+        memcpy(s_szUserMessage, strMessage.GetText(), uLength + 1);
 }
 }
 
 bool InstallCrashHandler()
 {
-    const char* pszName =
-        g_pszCrashDumpName && g_pszCrashDumpName[0] ? g_pszCrashDumpName : "Application";
-    s_strReportPath = ReportFolder();
-    s_strReportPath.Append(pszName);
-    s_strReportPath.Append(".txt");
+    CQString strFolder = g_Files ? LogsFolder(*g_Files) : CQString();
+    s_strReportPath = ReportPathIn(strFolder.IsEmpty() ? GetLocalFolder(0, nullptr) : strFolder);
+    PrepareUserMessage();
 
     // The handler cannot format or allocate: the version text is made now.
     CQString strVersion("Version: ");
-    strVersion.Append(pszName);
+    strVersion.Append(DumpName());
     GetOSDescription(&g_OSDescription);
     if (!g_OSDescription.m_strDescription.IsEmpty()) {
         strVersion.Append("\nSystem: ");
         strVersion.AppendString(g_OSDescription.m_strDescription);
     }
-    return OSInstallCrashHandler(CrashHandler, s_strReportPath.GetText(), strVersion.GetText());
+    s_bInstalled = OSInstallCrashHandler(CrashHandler, s_strReportPath.GetText(), strVersion.GetText());
+    return s_bInstalled;
+}
+
+void UpdateCrashReportFolder(const CQFiles& files)
+{
+    if (!s_bInstalled)
+        return;
+    CQString strFolder = LogsFolder(files);
+    if (strFolder.IsEmpty())
+        return;
+    CQString strPath = ReportPathIn(strFolder);
+    if (OSSetCrashReportPath(strPath.GetText()))
+        s_strReportPath = strPath;
 }
 
 const CQString& GetCrashReportPath()
@@ -61,7 +108,7 @@ void CrashHandler(const OSCrashInfo& info)
         pfnCallback();
     // No window system can be used from here: the user is told on standard
     // error, under the product name.
-    OSCrashWriteError("Quandor: A problem was encountered!\n");
+    OSCrashWriteError(s_szUserMessage);
     OSCrashExit(CRASH_EXIT_CODE);
 }
 

@@ -6,6 +6,7 @@
 
 #include "library/foundation/CQString.h"
 
+class CQFiles;
 struct OSCrashInfo;
 
 // A function without arguments or result, called after the report is written
@@ -20,13 +21,18 @@ extern const char* g_pszCrashDumpName;
 // responsibility.
 extern TCrashCallback g_pfnCrashCallback;
 
-// Computes the report path (the root of the "LOCAL/" container followed by
-// "LOGS/" when a file system is installed, else the local directory, then the
-// base name and ".txt") and the version text from the current state, and
+// Computes the report path (the disk folder of "LOCAL/" followed by "LOGS/"
+// when a file system is installed, else the local directory, then the base
+// name and ".txt"), the version text and the user's message (the localised
+// text "crash" when the text table has it) from the current state, and
 // installs CrashHandler for the fatal signals. Called again after the base
-// name changes.
+// name or the texts change.
 bool InstallCrashHandler();
-// The report path of the last install; empty before.
+// Points an installed handler's report at the "LOCAL/LOGS/" folder of the file
+// system (made when missing), once "LOCAL/" is mounted there; nothing before
+// the install. CQFiles calls it when it mounts "LOCAL/".
+void UpdateCrashReportFolder(const CQFiles& files);
+// The report path of the last install or update; empty before.
 const CQString& GetCrashReportPath();
 
 // Runs in the signal handler; never returns.

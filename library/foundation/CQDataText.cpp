@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 
 #include "library/foundation/CQTextCursor.h"
 #include "library/foundation/CQVarTree.h"
@@ -9,6 +10,7 @@
 
 const char* g_pszParseFile = nullptr;
 const char* g_pszParseText = nullptr;
+const char* g_pszParseTextEnd = nullptr;
 CQVarTree* g_pParseTree = nullptr;
 CQSID g_ParseItemName;
 
@@ -24,15 +26,11 @@ bool IsLineBreakChar(char c)
     return c == '\r' || c == '\n';
 }
 
-// The text start when the position lies at or after it; lines are never
-// looked for before the text.
+// The text start when the position lies inside the text; lines are never
+// looked for outside it.
 const char* TextStartBefore(const char* pszPos)
 {
-    if (!g_pszParseText || !pszPos)
-        return nullptr;
-    if (reinterpret_cast<uintptr_t>(pszPos) < reinterpret_cast<uintptr_t>(g_pszParseText))
-        return nullptr;
-    return g_pszParseText;
+    return DataPosInText(pszPos) ? g_pszParseText : nullptr;
 }
 
 CQSID IdOfRange(const char* pBegin, const char* pEnd)
@@ -107,6 +105,31 @@ int ParseValueList(TTextCursor& cursor, CQSIDVector& list)
     return iCount;
 }
 
+CQDataParseScope::CQDataParseScope(const char* pszFile, const char* pszText, const char* pszTextEnd)
+    : m_pszOldFile(g_pszParseFile), m_pszOldText(g_pszParseText), m_pszOldTextEnd(g_pszParseTextEnd)
+{
+    g_pszParseFile = pszFile;
+    g_pszParseText = pszText;
+    g_pszParseTextEnd = pszTextEnd;
+}
+
+CQDataParseScope::~CQDataParseScope()
+{
+    g_pszParseFile = m_pszOldFile;
+    g_pszParseText = m_pszOldText;
+    g_pszParseTextEnd = m_pszOldTextEnd;
+}
+
+bool DataPosInText(const char* pszPos)
+{
+    if (!g_pszParseText || !pszPos)
+        return false;
+    const char* pszEnd = g_pszParseTextEnd ? g_pszParseTextEnd : g_pszParseText + std::strlen(g_pszParseText);
+    // Addresses compared as numbers: the position may lie in another buffer.
+    uintptr_t uPos = reinterpret_cast<uintptr_t>(pszPos);
+    return uPos >= reinterpret_cast<uintptr_t>(g_pszParseText) && uPos <= reinterpret_cast<uintptr_t>(pszEnd);
+}
+
 int DataLineNumber(const char* pszPos)
 {
     const char* p = TextStartBefore(pszPos);
@@ -141,8 +164,9 @@ CQString DataCaretLine(const char* pszPos)
         while (pLineStart > pStart && !IsLineBreakChar(pLineStart[-1]))
             --pLineStart;
     }
+    const char* pTextEnd = pStart ? g_pszParseTextEnd : nullptr;
     const char* pLineEnd = pszPos;
-    while (*pLineEnd && !IsLineBreakChar(*pLineEnd))
+    while (pLineEnd != pTextEnd && *pLineEnd && !IsLineBreakChar(*pLineEnd))
         ++pLineEnd;
     CQString line = CQString::FromBuffer(pLineStart, static_cast<int>(pLineEnd - pLineStart));
     out.AppendString(line);
@@ -168,7 +192,7 @@ CQString DataParseErrorTextV(const char* pszPos, const char* pszFormat, va_list 
     if (g_pszParseFile)
     {
         report.Append(g_pszParseFile);
-        if (g_pszParseText && pszPos)
+        if (DataPosInText(pszPos))
         {
             CQString line;
             line.Format("(%d)", DataLineNumber(pszPos));
@@ -193,7 +217,7 @@ CQString DataParseErrorTextV(const char* pszPos, const char* pszFormat, va_list 
         report.Append(": ");
     }
     report.AppendString(msg);
-    if (pszPos && g_pszParseText)
+    if (DataPosInText(pszPos))
     {
         report.Append("\n");
         report.AppendString(DataCaretLine(pszPos));

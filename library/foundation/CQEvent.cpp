@@ -202,11 +202,14 @@ void CQEventManager::Deliver(CQEvent* pEvent)
     uint16_t uCode = static_cast<uint16_t>(uId & EVENT_CODE_MASK);
     TCategoryEntry& category = FindCategory(uId & EVENT_CATEGORY_MASK);
     // Handlers removed while the walk runs are only marked, so the walk never
-    // stands on an erased entry; inserted entries leave it valid.
+    // stands on an erased entry. Entries added during the walk (a handler
+    // that changes its own priority is added again) wait for the next event,
+    // else one placed behind the walk position would run again, for ever.
+    const uint64_t uStampLimit = m_uNextHandlerStamp;
     ++m_iDeliverDepth;
     for (auto it = category.m_Handlers.begin(); it != category.m_Handlers.end(); ++it)
     {
-        if (!it->m_pHandler)
+        if (!it->m_pHandler || it->m_uStamp >= uStampLimit)
             continue;
         if (it->m_uCode != 0 && it->m_uCode != uCode)
             continue;
@@ -242,7 +245,8 @@ bool CQEventManager::AddHandler(CQEventHandler* pHandler, const uint32_t* pId, i
     auto it = handlers.begin();
     while (it != handlers.end() && it->m_iPriority > iPriority)
         ++it;
-    handlers.insert(it, THandlerEntry{static_cast<uint16_t>(uId & EVENT_CODE_MASK), iPriority, pHandler});
+    handlers.insert(it, THandlerEntry{static_cast<uint16_t>(uId & EVENT_CODE_MASK), iPriority, pHandler,
+                                      m_uNextHandlerStamp++});
     return true;
 }
 

@@ -95,6 +95,7 @@ class CQEventManager : public CQRefObject
         uint16_t m_uCode;  // 0: every code of the category
         int32_t m_iPriority;
         CQEventHandler* m_pHandler;  // null: removed during a delivery, purged after it
+        uint64_t m_uStamp;  // order of addition: a walk skips entries added after it began
     };
     using THandlerList = std::list<THandlerEntry, CQSTLAllocator<THandlerEntry>>;
     struct TCategoryEntry
@@ -125,7 +126,9 @@ class CQEventManager : public CQRefObject
     // lock and the application's lock.
     virtual void Dispatch(float fTime);
     virtual void Deliver(CQEvent* pEvent);
-    // Among equal priorities the handler added last is called first.
+    // Among equal priorities the handler added last is called first. A
+    // handler added during a delivery (ChangePriority adds it again) is first
+    // called for the next event.
     virtual bool AddHandler(CQEventHandler* pHandler, const uint32_t* pId, int iPriority);
     // Removes the handler's first entry in the kind's category.
     virtual bool RemoveHandler(CQEventHandler* pHandler, const uint32_t* pId);
@@ -148,5 +151,6 @@ private:
     CQEvent* m_pDispatching = nullptr;
     EDispatchState m_eDispatchState = DISPATCH_DELIVERING;
     int m_iDeliverDepth = 0;
+    uint64_t m_uNextHandlerStamp = 0;
     bool m_bHandlersRemoved = false;
 };

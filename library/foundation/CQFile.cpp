@@ -159,6 +159,11 @@ void CQFile::Unmap()
 {
 }
 
+bool CQFile::Flush()
+{
+    return true;
+}
+
 //----------------------------------------------------------------------------
 // CQFileContainer
 

@@ -104,6 +104,9 @@ public:
     // The whole content, or null (the base cannot map).
     virtual void* Map(bool bWritable);
     virtual void Unmap();
+    // Waits until what was written is on the disk; files that live elsewhere
+    // have nothing to do (true).
+    virtual bool Flush();
 
     const char* GetName() const { return m_pszName ? m_pszName : ""; }
     CQFileContainer* GetContainer() const { return m_pContainer; }

@@ -19,7 +19,9 @@ bool WriteFileReplacing(const char* pszPath, bool (*pfnWrite)(CQFile& file, void
     CQFile* pOut = g_Files->Open(strTemp.GetText(), QFILE_CREATE_ALWAYS | QFILE_WRITE, 0);
     if (!pOut)
         return false;
-    const bool bWritten = pfnWrite(*pOut, pContext);
+    // Synced before the rename: a power loss then leaves the old file or the
+    // whole new one, never an empty one.
+    const bool bWritten = pfnWrite(*pOut, pContext) && pOut->Flush();
     delete pOut;
     if (!bWritten || !g_Files->Rename(strTemp.GetText(), pszName)) {
         g_Files->Delete(strTemp.GetText());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "library/foundation/CQAllocator.h"
+#include "library/foundation/CQCrashHandler.h"
 #include "library/foundation/CQWinFile.h"
 #include "platform/os/OSFiles.h"
 
@@ -12,6 +13,9 @@ CQFiles* g_Files = nullptr;
 
 namespace
 {
+// A redirection whose target leads back into itself would recurse without end.
+enum : int { TRANS_DEPTH_MAX = 16 };
+
 char LowerChar(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -115,6 +119,10 @@ void CQFiles::AddContainer(CQFileContainer* pContainer)
             sizeof(CQFileContainer*) * static_cast<size_t>(m_nContainers - iAt));
     m_ppContainers[iAt] = pContainer;
     ++m_nContainers;
+    // The crash report was placed before the local folder was mounted.
+    const CQString& strPrefix = pContainer->GetPrefix();
+    if (strPrefix.GetLength() == 6 && IsLocalPath(strPrefix.GetText()))
+        UpdateCrashReportFolder(*this);
 }
 
 void CQFiles::RemoveContainer(CQFileContainer* pContainer)
@@ -356,6 +364,33 @@ CQString CQFiles::GetContainerRoot(const char* pszPath)
     return CQString("");
 }
 
+bool IsLocalPath(const char* pszPath)
+{
+    return pszPath && HasPrefixNoCase(pszPath, "LOCAL/");
+}
+
+CQString CQFiles::GetDiskPath(const char* pszPath) const
+{
+    if (!pszPath)
+        return CQString("");
+    TText path = SlashText(pszPath);
+    for (int iDepth = 0; iDepth < TRANS_DEPTH_MAX; ++iDepth) {
+        CQFileContainer* pFirst = nullptr;
+        int iPrefix = 0;
+        if (MatchContainers(path.c_str(), &pFirst, 1, &iPrefix) <= 0 || !pFirst)
+            break;
+        TText rest = path.substr(static_cast<size_t>(iPrefix));
+        if (CQTransContainer::DynamicCast(pFirst)) {
+            path = TText(pFirst->GetRoot().GetText()) + rest;
+            continue;
+        }
+        if (CQWinContainer::DynamicCast(pFirst))
+            return CQString((TText(pFirst->GetRoot().GetText()) + rest).c_str());
+        break;
+    }
+    return CQString("");
+}
+
 CQString CQFiles::ExeFolderFromCommandLine(const char* pszCommandLine)
 {
     TText line = SlashText(pszCommandLine);
@@ -408,8 +443,6 @@ CQString GetLocalFolder(int argc, const char* const* argv)
 
 namespace
 {
-// A redirection whose target leads back into itself would recurse without end.
-enum : int { TRANS_DEPTH_MAX = 16 };
 thread_local int t_iTransDepth = 0;
 
 struct TTransDepth
@@ -450,9 +483,14 @@ bool CQTransContainer::Delete(const char* pszPath)
     return g_Files->Delete(path.c_str());
 }
 
-bool CQTransContainer::Rename(const char*, const char*)
+bool CQTransContainer::Rename(const char* pszPath, const char* pszNewName)
 {
-    return false;
+    TTransDepth depth;
+    if (!depth.bOk || !g_Files || !pszPath)
+        return false;
+    TText path(m_strTarget.GetText());
+    path += pszPath;
+    return g_Files->Rename(path.c_str(), pszNewName);
 }
 
 bool CQTransContainer::MakeDir(const char* pszPath)

@@ -57,6 +57,9 @@ public:
     bool Copy(const char* pszSource, const char* pszDestination);
     // GetRoot of the first matching container, or the empty text.
     CQString GetContainerRoot(const char* pszPath);
+    // The disk path that a path leads to through redirections to a folder
+    // container; empty when it leads elsewhere.
+    CQString GetDiskPath(const char* pszPath) const;
 
     int GetLastError() const { return m_iLastError; }
 
@@ -75,6 +78,9 @@ private:
 // The process-wide file system; null until the application installs one.
 extern CQFiles* g_Files;
 
+// True when the path starts with "LOCAL/" (any case, '\\' taken as '/').
+bool IsLocalPath(const char* pszPath);
+
 // The local directory ("LOCAL/..."): the folder after "-local_dir" on the
 // command line, else $XDG_DATA_HOME/quandor (or ~/.local/share/quandor).
 // '/' separators and a trailing '/'.
@@ -91,7 +97,7 @@ public:
 
     CQFile* Open(const char* pszPath, uint32_t uMode, uint32_t uShare) override;
     bool Delete(const char* pszPath) override;
-    bool Rename(const char* pszPath, const char* pszNewName) override;   // false
+    bool Rename(const char* pszPath, const char* pszNewName) override;
     bool MakeDir(const char* pszPath) override;
     CQFileFind* FindFirst(const char* pszPattern) override;
     CQString GetRoot() override;   // the target

@@ -49,19 +49,6 @@ bool HasRing(const TLogChannel& channel)
     return channel.m_ppRingLines && channel.m_uRingLines > 0;
 }
 
-bool HasLocalPrefix(const char* pszPath)
-{
-    static const char s_szLocal[] = "local";
-    for (int i = 0; i < 5; ++i) {
-        char c = pszPath[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != s_szLocal[i])
-            return false;
-    }
-    return pszPath[5] == '/' || pszPath[5] == '\\';
-}
-
 // Through the virtual file system; without one, the path is taken under the
 // local directory ("LOCAL/" there names the local directory itself).
 CQFile* OpenLogFile(const char* pszPath)
@@ -72,7 +59,7 @@ CQFile* OpenLogFile(const char* pszPath)
     if (strFull.IsEmpty())
         return nullptr;
     const char* pszRest = pszPath;
-    if (HasLocalPrefix(pszRest))
+    if (IsLocalPath(pszRest))
         pszRest += 6;
     strFull.Append(pszRest);
     CQWinFile* pFile = new CQWinFile(strFull.GetText(), nullptr, QFILE_CREATE_ALWAYS, QFILE_SHARE_ALL);

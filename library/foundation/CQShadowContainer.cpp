@@ -42,6 +42,8 @@ CQFile* CQShadowContainer::Open(const char* pszPath, uint32_t uMode, uint32_t uS
     CQFile* pPrimary = m_pPrimary->Open(pszPath, uMode, uShare);
     if (!pPrimary)
         return nullptr;
+    if (uMode & (QFILE_WRITE | QFILE_CREATE_NEW | QFILE_OPEN_ALWAYS | QFILE_CREATE_ALWAYS))
+        return pPrimary;
     TSystemTime primaryTime;
     if (!m_pShadow || !pPrimary->GetTime(&primaryTime, QFILE_TIME_LAST_WRITE))
         return pPrimary;
@@ -118,9 +120,17 @@ bool CQShadowContainer::MakeDir(const char* pszPath)
     return true;
 }
 
-bool CQShadowContainer::Rename(const char*, const char*)
+bool CQShadowContainer::Rename(const char* pszPath, const char* pszNewName)
 {
-    return false;
+    if (!m_pPrimary || !pszPath || !m_pPrimary->Rename(pszPath, pszNewName))
+        return false;
+    if (m_pShadow)
+    {
+        m_pShadow->Delete(pszPath);
+        const CQString strNewPath = CQString::ConcatText(PathGetFolder(pszPath), pszNewName);
+        m_pShadow->Delete(strNewPath.GetText());
+    }
+    return true;
 }
 
 CQFileFind* CQShadowContainer::FindFirst(const char* pszPattern)

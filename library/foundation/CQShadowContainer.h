@@ -22,11 +22,15 @@ public:
 
     // The shadow copy when it matches the primary's file (after refreshing it
     // when needed), else the primary's file; null when the primary has none.
+    // Writing and creating opens go to the primary alone: written into the
+    // copy, the bytes would be lost at its next refresh.
     CQFile* Open(const char* pszPath, uint32_t uMode, uint32_t uShare) override;
     // Shadow first; the primary's only when the shadow's succeeded.
     bool Delete(const char* pszPath) override;
     bool MakeDir(const char* pszPath) override;
-    bool Rename(const char* pszPath, const char* pszNewName) override;   // false
+    // The primary's rename; the copies under both names are dropped, so the
+    // next open copies the renamed file afresh.
+    bool Rename(const char* pszPath, const char* pszNewName) override;
     // The primary's search with its entries moved under "SHADATA/".
     CQFileFind* FindFirst(const char* pszPattern) override;
     // The primary's root, or "SHADATA/" without a primary.

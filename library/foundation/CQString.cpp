@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "library/foundation/CQFormat.h"
 #include "library/foundation/CQLog.h"
 #include "platform/os/OSDebug.h"
 
@@ -512,6 +513,24 @@ CQStringW& CQStringW::operator=(CQStringW&& other) noexcept
 void CQStringW::Release()
 {
     ReleaseText(m_pszText, m_bOwned);
+}
+
+CQString CQString::FromUtf16(const CQStringW& text)
+{
+    const size_t uLength = static_cast<size_t>(text.GetLength());
+    if (uLength == 0)
+        return CQString();
+    const size_t uBytes = Utf16ToUtf8(text.GetText(), uLength, nullptr, 0);
+    if (uBytes > static_cast<size_t>(INT_MAX / 2))
+        return CQString();
+    char* pBuffer = static_cast<char*>(QAlloc(uBytes + 1));
+    if (!pBuffer)
+        return CQString();
+    Utf16ToUtf8(text.GetText(), uLength, pBuffer, uBytes);
+    pBuffer[uBytes] = 0;
+    CQString result = CQString::FromBuffer(pBuffer, static_cast<int>(uBytes));
+    QFree(pBuffer);
+    return result;
 }
 
 CQStringW CQStringW::FromUtf8(const char* pszText)

@@ -13,6 +13,7 @@
 #include "library/foundation/CQFormat.h"
 
 class CQString;
+class CQStringW;
 using CQStringVector = std::vector<CQString, CQSTLAllocator<CQString>>;
 using CQStringList = std::list<CQString, CQSTLAllocator<CQString>>;
 
@@ -36,6 +37,9 @@ public:
 
     // Up to iCount characters, stopping at a terminator; null gives null text.
     static CQString FromBuffer(const char* pBuffer, int iCount);
+    // UTF-16 text converted to UTF-8; empty (null text) when it is empty or
+    // memory runs short.
+    static CQString FromUtf16(const CQStringW& text);
     static CQString FromInt(int iValue);
     // The UTF-8 form of UTF-16 text; null gives an empty string.
     static CQString FromWide(const char16_t* pszText);

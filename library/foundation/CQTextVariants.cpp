@@ -191,20 +191,9 @@ CQString FormatG(double d)
 
 CQString Utf8Of(const CQStringW& s)
 {
-    const size_t uLength = static_cast<size_t>(s.GetLength());
-    if (uLength == 0)
+    if (s.GetLength() == 0)
         return s.IsOwned() ? CQString("") : CQString();
-    const size_t uBytes = Utf16ToUtf8(s.GetText(), uLength, nullptr, 0);
-    if (uBytes > static_cast<size_t>(INT_MAX / 2))
-        return CQString();
-    char* pBuffer = static_cast<char*>(QAlloc(uBytes + 1));
-    if (!pBuffer)
-        return CQString();
-    Utf16ToUtf8(s.GetText(), uLength, pBuffer, uBytes);
-    pBuffer[uBytes] = 0;
-    CQString result = CQString::FromBuffer(pBuffer, static_cast<int>(uBytes));
-    QFree(pBuffer);
-    return result;
+    return CQString::FromUtf16(s);
 }
 
 CQStringW Utf16Of(const CQString& s)

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "library/foundation/CQVarTree.h"
+
 CQTexts* g_Texts = nullptr;
 
 const char16_t* const CQTexts::s_pszMissingText = u"<color=255,0,255>???" u"</>";
@@ -66,4 +68,23 @@ const TTextIconEntry* CQTexts::FindEntry(const CQSID& sidName)
     return nullptr;
 }
 
+namespace
+{
+// Tree texts are localised through the process-wide table.
+CQStringW GetTableText(const CQString& key)
+{
+    CQStringW text;
+    if (g_Texts)
+        g_Texts->GetText(text, key.GetText(), 0);
+    return text;
+}
+
+void AddTableText(const CQString& key, const CQStringW& text)
+{
+    if (g_Texts)
+        g_Texts->Add(key.GetText(), text);
+}
+}  // namespace
+
 QCLASS_REGISTER(CQTexts, CQObject)
+const TVarTreeTextHooks s_VarTreeTextHooks = SetVarTreeTextHooks(&GetTableText, &AddTableText);

@@ -105,6 +105,10 @@ CQString BoundedValueText(const CQVariant& value)
 // Objects that hold pointers to themselves or their owners would recurse
 // without end; deeper children are written as their value only.
 enum : int { QVAR_DUMP_DEPTH_MAX = 64 };
+
+// Child levels of the MergeFrom running on this thread; beyond the dump's
+// bound children are not merged.
+thread_local int t_iMergeDepth = 0;
 }
 
 // ---------------------------------------------------------------- iterators
@@ -281,12 +285,14 @@ bool CQVarObject::MergeFrom(CQVarObject& source)
         bool bExists = GetVar(sidName, probe);
         CQVarObjectPtr spChild = pChain->GetVarObject();
         bool bMergedChild = false;
-        if (spChild)
+        if (spChild && t_iMergeDepth < QVAR_DUMP_DEPTH_MAX)
         {
             CQVarObjectPtr spMine = GetChild(sidName, true);
             if (spMine)
             {
+                ++t_iMergeDepth;
                 spMine->MergeFrom(*spChild);
+                --t_iMergeDepth;
                 bMergedChild = true;
             }
         }

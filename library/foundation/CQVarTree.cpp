@@ -77,10 +77,12 @@ void ReportItem(TVarTreeItem* pItem, const char* pszFormat, const CQSIDVector& p
 }
 }  // namespace
 
-void SetVarTreeTextHooks(TVarTreeGetTextHook pfnGetText, TVarTreeAddTextHook pfnAddText)
+TVarTreeTextHooks SetVarTreeTextHooks(TVarTreeGetTextHook pfnGetText, TVarTreeAddTextHook pfnAddText)
 {
+    TVarTreeTextHooks old{s_pfnGetText, s_pfnAddText};
     s_pfnGetText = pfnGetText;
     s_pfnAddText = pfnAddText;
+    return old;
 }
 
 bool TVarTreeTextLess::operator()(const CQString& a, const CQString& b) const
@@ -102,6 +104,8 @@ TVarTreeItem::TVarTreeItem(const CQSID& sidName, const CQSID& sidType) : m_sidTy
 
 TVarTreeItem::~TVarTreeItem()
 {
+    while (m_pFirstRef)
+        m_pFirstRef->SetTarget(nullptr);
     delete m_pReference;
     delete m_pValue;
     SetSubtree(nullptr);
@@ -157,23 +161,31 @@ TVarTreeItem* TVarTreeItem::Clone() const
     return pCopy;
 }
 
+namespace
+{
+// The item a path names from the tree, else from its owners' trees up to the
+// root; never pExcluded.
+TVarTreeItem* FindPathUpwards(CQVarTree* pTree, const CQSIDVector& path, const TVarTreeItem* pExcluded)
+{
+    while (pTree)
+    {
+        TVarTreeItem* pFound = pTree->FindChildByPath(path);
+        if (pFound && pFound != pExcluded)
+            return pFound;
+        TVarTreeItem* pOwner = pTree->GetOwnerItem();
+        pTree = pOwner ? pOwner->m_pOwnerTree : nullptr;
+    }
+    return nullptr;
+}
+}  // namespace
+
 TVarTreeItem* TVarTreeItem::FindReferenced()
 {
     if (!m_pReference || !m_pOwnerTree)
         return nullptr;
+    // The item never names itself.
     if (!m_pReference->m_Path.empty())
-    {
-        // From the item's own tree up to the root; the item never names itself.
-        for (CQVarTree* pTree = m_pOwnerTree; pTree;)
-        {
-            TVarTreeItem* pFound = pTree->FindChildByPath(m_pReference->m_Path);
-            if (pFound && pFound != this)
-                return pFound;
-            TVarTreeItem* pOwner = pTree->GetOwnerItem();
-            pTree = pOwner ? pOwner->m_pOwnerTree : nullptr;
-        }
-        return nullptr;
-    }
+        return FindPathUpwards(m_pOwnerTree, m_pReference->m_Path, this);
     // The item of the same name inside the parent item's target.
     TVarTreeItem* pParent = m_pOwnerTree->GetOwnerItem();
     if (!pParent)
@@ -372,6 +384,9 @@ bool CQVarTree::SetVar(CQSID sidName, const CQVariant& in)
     CQVariant* pClone = in.Clone();
     if (!pClone)
         return false;
+    // A ref whose target is gone finds it again by its path in this tree.
+    if (ref* pRef = ref::DynamicCast(pClone))
+        pRef->ResolveIn(*this);
     if (TVarTreeItem* pItem = FindChild(sidName))
     {
         pItem->SetValue(pClone);
@@ -717,18 +732,7 @@ void CQVarTree::LocalizeItems(CQVarTree& tree, CQVarTreeTextMap& collector, cons
             CQStringW localised = s_pfnGetText ? s_pfnGetText(key) : CQStringW();
             if (!localised.IsEmpty())
             {
-                const char16_t* pWide = localised.GetText();
-                size_t uWide = static_cast<size_t>(localised.GetLength());
-                size_t uNeed = Utf16ToUtf8(pWide, uWide, nullptr, 0);
-                char* pBuffer = static_cast<char*>(QAlloc(uNeed + 1));
-                if (pBuffer)
-                {
-                    Utf16ToUtf8(pWide, uWide, pBuffer, uNeed);
-                    pBuffer[uNeed] = '\0';
-                    CQString narrow = CQString::FromBuffer(pBuffer, static_cast<int>(uNeed));
-                    QFree(pBuffer);
-                    pText->Parse(narrow);
-                }
+                pText->Parse(CQString::FromUtf16(localised));
             }
             else
             {
@@ -743,6 +747,54 @@ void CQVarTree::LocalizeItems(CQVarTree& tree, CQVarTreeTextMap& collector, cons
 }
 
 // ---------------------------------------------------------------- ref
+
+ref& ref::operator=(const ref& other)
+{
+    if (this != &other)
+    {
+        m_Path = other.m_Path;
+        SetTarget(other.m_pTarget);
+    }
+    return *this;
+}
+
+ref::~ref()
+{
+    SetTarget(nullptr);
+}
+
+void ref::SetTarget(TVarTreeItem* pTarget)
+{
+    if (pTarget == m_pTarget)
+        return;
+    if (m_pTarget)
+    {
+        if (m_pPrevRef)
+            m_pPrevRef->m_pNextRef = m_pNextRef;
+        else
+            m_pTarget->m_pFirstRef = m_pNextRef;
+        if (m_pNextRef)
+            m_pNextRef->m_pPrevRef = m_pPrevRef;
+        m_pPrevRef = m_pNextRef = nullptr;
+    }
+    m_pTarget = pTarget;
+    if (m_pTarget)
+    {
+        m_pNextRef = m_pTarget->m_pFirstRef;
+        if (m_pNextRef)
+            m_pNextRef->m_pPrevRef = this;
+        m_pTarget->m_pFirstRef = this;
+    }
+}
+
+bool ref::ResolveIn(CQVarTree& tree)
+{
+    if (m_pTarget)
+        return true;
+    if (!m_Path.empty())
+        SetTarget(FindPathUpwards(&tree, m_Path, nullptr));
+    return m_pTarget != nullptr;
+}
 
 const CQVariant* ref::GetTargetValue() const
 {
@@ -781,8 +833,11 @@ bool ref::Parse(const CQString& source)
 {
     // A new path no longer leads to the old target.
     m_Path.clear();
-    m_pTarget = nullptr;
-    TTextCursor cursor(source.GetText());
+    SetTarget(nullptr);
+    // Reports point into this text, not into a data file being read.
+    const char* pszText = source.GetText();
+    CQDataParseScope scope(nullptr, pszText, pszText + source.GetLength());
+    TTextCursor cursor(pszText);
     ParseValueList(cursor, m_Path);
     return cursor.AtEnd();
 }
@@ -794,7 +849,7 @@ bool ref::AssignFrom(const CQVariant& other)
         if (pOther != this)
         {
             m_Path = pOther->m_Path;
-            m_pTarget = pOther->m_pTarget;
+            SetTarget(pOther->m_pTarget);
         }
         return true;
     }
@@ -804,7 +859,7 @@ bool ref::AssignFrom(const CQVariant& other)
 bool ref::SetDouble(double)
 {
     m_Path.clear();
-    m_pTarget = nullptr;
+    SetTarget(nullptr);
     return false;
 }
 

@@ -15,6 +15,7 @@
 #include "library/foundation/CQVariant.h"
 
 class CQVarTree;
+class ref;
 struct TVarTreeItem;
 
 // Live counts, printed in the game database's statistics line.
@@ -65,6 +66,8 @@ struct TVarTreeItem : CQHeapObject
     CQVariant* m_pValue = nullptr;
     TVarRef* m_pReference = nullptr;
     CQVarTree* m_pSubtree = nullptr;
+    // The live refs that point at this item: its destruction clears them.
+    ref* m_pFirstRef = nullptr;
 };
 
 // One visitor of a chain run by CQVarTree::VisitItems.
@@ -87,11 +90,18 @@ struct TVarTreeTextLess
 using CQVarTreeTextMap =
     std::map<CQString, CQString, TVarTreeTextLess, CQSTLAllocator<std::pair<const CQString, CQString>>>;
 
-// The localised-text table LocalizeTexts reads and adds to. Without hooks the
-// table is empty and adding does nothing.
+// The localised-text table LocalizeTexts reads and adds to: g_Texts, whose
+// hooks CQTexts installs at start-up. Without hooks the table is empty and
+// adding does nothing.
 using TVarTreeGetTextHook = CQStringW (*)(const CQString& key);
 using TVarTreeAddTextHook = void (*)(const CQString& key, const CQStringW& text);
-void SetVarTreeTextHooks(TVarTreeGetTextHook pfnGetText, TVarTreeAddTextHook pfnAddText);
+struct TVarTreeTextHooks
+{
+    TVarTreeGetTextHook m_pfnGetText;
+    TVarTreeAddTextHook m_pfnAddText;
+};
+// Returns the hooks installed before.
+TVarTreeTextHooks SetVarTreeTextHooks(TVarTreeGetTextHook pfnGetText, TVarTreeAddTextHook pfnAddText);
 
 class CQVarTree : public CQVarObject
 {
@@ -165,13 +175,18 @@ private:
 };
 
 // "ref": a path to a tree item and the item it found; every getter answers
-// with the target's value.
+// with the target's value. The target is not counted: the item knows the refs
+// that point at it and clears them when it is destroyed, after which a ref
+// answers with its path until a tree resolves it again.
 class ref : public CQVariant
 {
     QCLASS_DECLARE(ref)
 
     ref() = default;
-    ref(const CQSIDVector& path, TVarTreeItem* pTarget) : m_Path(path), m_pTarget(pTarget) {}
+    ref(const CQSIDVector& path, TVarTreeItem* pTarget) : m_Path(path) { SetTarget(pTarget); }
+    ref(const ref& other) : CQVariant(other), m_Path(other.m_Path) { SetTarget(other.m_pTarget); }
+    ref& operator=(const ref& other);
+    ~ref() override;
 
     bool Equals(const CQVariant& other) const override;
     bool SetData(const void* pData, int iSize) override;
@@ -199,7 +214,19 @@ class ref : public CQVariant
     // further refs; null when the chain ends without a value or loops.
     const CQVariant* GetTargetValue() const;
 
+    TVarTreeItem* GetTarget() const { return m_pTarget; }
+    // Moves this ref into the target's list (out of the old target's).
+    void SetTarget(TVarTreeItem* pTarget);
+    // Without a target: the item the path names from the tree up to its
+    // root, if any. True when the ref has a target afterwards.
+    bool ResolveIn(CQVarTree& tree);
+
     CQSIDVector m_Path;
-    // Not counted: the tree holding it outlives the reference.
+
+private:
+    friend struct TVarTreeItem;
+
     TVarTreeItem* m_pTarget = nullptr;
+    ref* m_pPrevRef = nullptr;  // the target's list of refs
+    ref* m_pNextRef = nullptr;
 };

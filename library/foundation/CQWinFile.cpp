@@ -246,6 +246,9 @@ bool CQWinContainer::Rename(const char* pszPath, const char* pszNewName)
     if (target.size() >= QFILE_MAX_PATH || !OSFileRename(strFull.GetText(), target.c_str()))
         return false;
     ForgetListing(folder);
+    // The rename survives a power loss only once the folder is on the disk;
+    // file systems that cannot sync a folder still renamed the file.
+    OSSyncFolder(folder.empty() ? "." : folder.c_str());
     return true;
 }
 
@@ -424,6 +427,11 @@ void CQWinFile::Unmap()
     OSFileUnmap(m_pView, static_cast<size_t>(m_iMapSize));
     m_pView = nullptr;
     m_iMapSize = -1;
+}
+
+bool CQWinFile::Flush()
+{
+    return m_hFile >= 0 && OSFileSync(m_hFile);
 }
 
 QCLASS_REGISTER_ABSTRACT(CQWinContainer, CQFileContainer)

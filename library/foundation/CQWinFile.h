@@ -56,6 +56,7 @@ public:
     uint32_t GetAttributes() override;
     void* Map(bool bWritable) override;
     void Unmap() override;
+    bool Flush() override;
     // True when both are open on the same disk file, whatever the paths.
     bool IsSameFile(const CQWinFile& other) const;
 

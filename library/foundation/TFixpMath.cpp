@@ -190,6 +190,15 @@ int StepPlus(int n, int k)
 {
     return static_cast<int>(static_cast<uint32_t>(n) + static_cast<uint32_t>(k));
 }
+
+// Negative angles are mirrored onto positive ones: interpolating from a
+// truncated negative step would lean on the wrong neighbour (one step off,
+// or beyond the table's step in the first one), so sin(-x) is -sin(x) and
+// cos(-x) is cos(x) bit for bit.
+bool IsNegativeAngle(TFixp x)
+{
+    return (x.m_uBits & SIGN_BIT) != 0 && !IsNaN(x);
+}
 }
 
 TFixp FixpSinTable(int iStep)
@@ -206,6 +215,8 @@ TFixp FixpSinTable(int iStep)
 
 TFixp FixpSin(TFixp x)
 {
+    if (IsNegativeAngle(x))
+        return -FixpSin(-x);
     const TFixp t = TableSteps(x);
     const int n = FixpToIntTrunc(t);
     const TFixp a = FixpSinTable(n);
@@ -216,12 +227,12 @@ TFixp FixpSin(TFixp x)
 
 TFixp FixpCos(TFixp x)
 {
+    if (IsNegativeAngle(x))
+        return FixpCos(-x);
     const TFixp t = TableSteps(x);
     const int n = FixpToIntTrunc(t);
     const TFixp a = FixpSinTable(StepPlus(n, 1024));
     const TFixp b = FixpSinTable(StepPlus(n, 1025));
-    // As for the sine: u lies in (-1, 0] for negative t. The fraction of |t|
-    // would step the wrong way and shift negative angles by one table step.
     const TFixp u = t - FixpFromInt(n);
     return a + ((b - a) * u);
 }

@@ -8,6 +8,8 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -25,13 +27,19 @@ enum : size_t
 const int s_aSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // Static storage: the handler may run after the heap is damaged.
-char s_szReportPath[CRASH_PATH_SIZE];
+// Two report paths: a new one is written into the one not in use, then made
+// current, so a crash never reads a half-written path.
+char s_aszReportPath[2][CRASH_PATH_SIZE];
+std::atomic<int> s_iReportPath{0};
 char s_szVersion[CRASH_VERSION_SIZE];
 char s_aMapChunk[CRASH_MAP_CHUNK];
 alignas(16) char s_aAltStack[CRASH_ALT_STACK_SIZE];
 OSCrashHandlerFn s_pfnHandler = nullptr;
 // Only the first crashing thread reports; the others wait for the exit.
 std::atomic<bool> s_bCrashing{false};
+std::atomic<long> s_iReportingThread{0};
+// The alternate stack of a thread prepared by OSCrashPrepareThread.
+thread_local void* t_pAltStack = nullptr;
 
 bool CopyText(char* pDest, size_t uSize, const char* pszText)
 {
@@ -102,10 +110,15 @@ const char* SignalName(int iSignal)
 
 void OnSignal(int iSignal, siginfo_t* pInfo, void*)
 {
+    const long iThread = syscall(SYS_gettid);
     if (s_bCrashing.exchange(true)) {
+        // The report itself faulted: nothing more can be written.
+        if (s_iReportingThread.load() == iThread)
+            _exit((128 + iSignal) & 0xFF);
         for (;;)
             pause();
     }
+    s_iReportingThread.store(iThread);
     OSCrashInfo info{iSignal, pInfo ? pInfo->si_code : 0, pInfo ? pInfo->si_addr : nullptr};
     if (s_pfnHandler)
         s_pfnHandler(info);
@@ -115,7 +128,7 @@ void OnSignal(int iSignal, siginfo_t* pInfo, void*)
 
 bool OSInstallCrashHandler(OSCrashHandlerFn pfnHandler, const char* pszReportPath, const char* pszVersion)
 {
-    if (!CopyText(s_szReportPath, sizeof(s_szReportPath), pszReportPath ? pszReportPath : "") ||
+    if (!OSSetCrashReportPath(pszReportPath) ||
         !CopyText(s_szVersion, sizeof(s_szVersion), pszVersion ? pszVersion : ""))
         return false;
     s_pfnHandler = pfnHandler;
@@ -126,20 +139,22 @@ bool OSInstallCrashHandler(OSCrashHandlerFn pfnHandler, const char* pszReportPat
     backtrace(apFrames, 2);
 
     // Without an alternate stack a stack overflow could not run the handler.
-    stack_t altStack{};
-    altStack.ss_sp = s_aAltStack;
-    altStack.ss_size = sizeof(s_aAltStack);
-    altStack.ss_flags = 0;
-    sigaltstack(&altStack, nullptr);
+    if (!t_pAltStack) {
+        stack_t altStack{};
+        altStack.ss_sp = s_aAltStack;
+        altStack.ss_size = sizeof(s_aAltStack);
+        altStack.ss_flags = 0;
+        sigaltstack(&altStack, nullptr);
+    }
 
     struct sigaction action{};
     action.sa_sigaction = OnSignal;
     sigemptyset(&action.sa_mask);
     for (int iSignal : s_aSignals)
         sigaddset(&action.sa_mask, iSignal);
-    // A fault inside the handler then takes the default action instead of
-    // recursing.
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    // No SA_RESETHAND: a second thread faulting during the report would be
+    // killed by the default action before the report is done.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     for (int iSignal : s_aSignals) {
         if (sigaction(iSignal, &action, nullptr) != 0)
             return false;
@@ -147,11 +162,50 @@ bool OSInstallCrashHandler(OSCrashHandlerFn pfnHandler, const char* pszReportPat
     return true;
 }
 
+bool OSSetCrashReportPath(const char* pszReportPath)
+{
+    const int iNext = 1 - s_iReportPath.load();
+    if (!CopyText(s_aszReportPath[iNext], CRASH_PATH_SIZE, pszReportPath ? pszReportPath : ""))
+        return false;
+    s_iReportPath.store(iNext);
+    return true;
+}
+
+bool OSCrashPrepareThread()
+{
+    if (t_pAltStack)
+        return true;
+    void* pStack = mmap(nullptr, CRASH_ALT_STACK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pStack == MAP_FAILED)
+        return false;
+    stack_t altStack{};
+    altStack.ss_sp = pStack;
+    altStack.ss_size = CRASH_ALT_STACK_SIZE;
+    if (sigaltstack(&altStack, nullptr) != 0) {
+        munmap(pStack, CRASH_ALT_STACK_SIZE);
+        return false;
+    }
+    t_pAltStack = pStack;
+    return true;
+}
+
+void OSCrashReleaseThread()
+{
+    if (!t_pAltStack)
+        return;
+    stack_t altStack{};
+    altStack.ss_flags = SS_DISABLE;
+    sigaltstack(&altStack, nullptr);
+    munmap(t_pAltStack, CRASH_ALT_STACK_SIZE);
+    t_pAltStack = nullptr;
+}
+
 bool OSWriteCrashReport(const OSCrashInfo& info)
 {
-    if (!s_szReportPath[0])
+    const char* pszReportPath = s_aszReportPath[s_iReportPath.load()];
+    if (!pszReportPath[0])
         return false;
-    int hFile = open(s_szReportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int hFile = open(pszReportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (hFile < 0)
         return false;
     WriteText(hFile, "Signal: ");

@@ -17,9 +17,21 @@ struct OSCrashInfo
 using OSCrashHandlerFn = void (*)(const OSCrashInfo& info);
 
 // Copies the report path and the version text, loads the unwinder, sets up the
-// alternate stack (for the calling thread) and installs the handler; a second call replaces the first.
-// False when a text does not fit or the handler cannot be installed.
+// alternate stack for the calling thread and installs the handler; a second
+// call replaces the first. The first faulting thread reports; a fault of
+// another thread meanwhile waits for the exit, and a fault inside the report
+// ends the process at once. False when a text does not fit or the handler
+// cannot be installed.
 bool OSInstallCrashHandler(OSCrashHandlerFn pfnHandler, const char* pszReportPath, const char* pszVersion);
+// Points later reports at another path; safe while another thread crashes.
+// False when the path does not fit.
+bool OSSetCrashReportPath(const char* pszReportPath);
+
+// An alternate signal stack for the calling thread, so that its stack
+// overflow still runs the handler; released by OSCrashReleaseThread. Threads
+// started by OSStartThread have one.
+bool OSCrashPrepareThread();
+void OSCrashReleaseThread();
 
 // Async-signal-safe. Writes the report to the installed path (created anew):
 // the signal, the fault address, the version text, a backtrace and the

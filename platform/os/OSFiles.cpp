@@ -154,6 +154,30 @@ bool OSFileSetTimes(int hFile, int64_t iAccessTime, int64_t iWriteTime)
     return futimens(hFile, ts) == 0;
 }
 
+bool OSFileSync(int hFile)
+{
+    int iResult;
+    do
+        iResult = fsync(hFile);
+    while (iResult < 0 && errno == EINTR);
+    return iResult == 0;
+}
+
+bool OSSyncFolder(const char* pszPath)
+{
+    if (!pszPath || !*pszPath)
+        return false;
+    int h;
+    do
+        h = open(pszPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (h < 0 && errno == EINTR);
+    if (h < 0)
+        return false;
+    bool bSynced = OSFileSync(h);
+    close(h);
+    return bSynced;
+}
+
 bool OSFileRename(const char* pszFrom, const char* pszTo)
 {
     return pszFrom && pszTo && rename(pszFrom, pszTo) == 0;

@@ -23,6 +23,10 @@ int64_t OSFileWrite(int hFile, const void* pBuffer, size_t uCount);
 // iOrigin 0 start, 1 current, 2 end; returns the new position or -1.
 int64_t OSFileSeek(int hFile, int64_t iOffset, int iOrigin);
 bool OSFileTruncate(int hFile, int64_t iSize);
+// Waits until the file's data and size are on the disk.
+bool OSFileSync(int hFile);
+// Waits until the folder's entries (a rename into it) are on the disk.
+bool OSSyncFolder(const char* pszPath);
 
 // Times are nanoseconds since 1970-01-01 UTC.
 struct OSFileInfo

@@ -279,6 +279,30 @@ TEST(BinStore, IndicesNeverEndALevelEarly)
     ExpectSameTree(tree, loaded, "");
 }
 
+TEST(BinStore, IndexWidthChangesAfter254Strings)
+{
+    // "int" and the names: 254 strings leave 255 as the next free index, the
+    // last that fits one byte.
+    for (int iNames : {253, 254})
+    {
+        SCOPED_TRACE(iNames);
+        CQVarTree tree;
+        char szName[16];
+        for (int i = 0; i < iNames; ++i)
+        {
+            std::snprintf(szName, sizeof(szName), "w%03d", i);
+            tree.SetVar(CQSID(szName), int_(i));
+        }
+        const Bytes bytes = WriteStore(tree);
+        uint32_t uTable = 0;
+        std::memcpy(&uTable, bytes.data() + bytes.size() - 4, 4);
+        EXPECT_EQ(bytes[4 + uTable], iNames == 253 ? 1 : 2);
+        CQVarTree loaded;
+        ASSERT_TRUE(ReadStore(bytes, loaded));
+        ExpectSameTree(tree, loaded, "");
+    }
+}
+
 TEST(BinStore, MalformedFilesAreRefusedAndStoreNothing)
 {
     const Bytes hp = Cat({Rec(1, 2), U32(4), U32(7)});

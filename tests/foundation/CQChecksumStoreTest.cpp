@@ -83,6 +83,29 @@ TEST(ChecksumStore, ScriptedSequenceGivesTheWorkedSum)
     EXPECT_NE(Store(spOther).GetSum(), Store(spSwapped).GetSum());
 }
 
+// Past position 255 one- and two-byte values and byte runs take only the
+// low bits of the position, four-byte values all of it:
+//   k0..255 int 0          k ^ 0, summed                       =     32640
+//   k256 char 1            (256 & 0xFF) ^ 1                    =         1
+//   k257 str "A"           (257 & 0xFFFF) ^ 0x0041             =     0x140
+//   k258 int 7             258 ^ 7                             =     0x105
+//   k259 fixed3 (1, 2, 3)  each byte ^ (259 & 0xFF = 3)        =     0x19D
+// Total 0x8363.
+TEST(ChecksumStore, PositionsPast255KeepTheirWidths)
+{
+    CQVarObjectPtr sp = NewStore();
+    CQChecksumStore& store = Store(sp);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(store.SetVar(CQSID("n"), int_(0)));
+    EXPECT_EQ(store.GetSum(), 32640u);
+    ASSERT_TRUE(store.SetVar(CQSID("c"), char_(1)));
+    ASSERT_TRUE(store.SetVar(CQSID("s"), str(CQString("A"))));
+    ASSERT_TRUE(store.SetVar(CQSID("i"), int_(7)));
+    ASSERT_TRUE(store.SetVar(CQSID("p"), fixed3(FixpFromBits(0x3F800000), FixpFromBits(0x40000000), FixpFromBits(0x40400000))));
+    EXPECT_EQ(store.GetSum(), 0x8363u);
+    EXPECT_EQ(store.GetCount(), 260u);
+}
+
 TEST(ChecksumStore, ValueWithoutBytesIsRefusedAndNotCounted)
 {
     CQVarObjectPtr sp = NewStore();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -152,6 +153,29 @@ TEST_F(CQConsoleTest, AliasLoopsEndAndFail)
     s_Calls.clear();
     EXPECT_TRUE(m_Console.Execute("ct_a", nullptr));
     EXPECT_EQ(s_Calls, (std::vector<std::string>{"ct_a()"}));
+}
+
+TEST_F(CQConsoleTest, ExponentialAliasChainsStopAtTheCommandCap)
+{
+    // ct_chain0 doubles into ct_chain1 ... ct_chain23, which runs ct_a:
+    // 2^24 calls of ct_a without a cap.
+    const int iLinks = 24;
+    for (int i = 0; i < iLinks; ++i)
+    {
+        std::string next = i + 1 < iLinks ? "ct_chain" + std::to_string(i + 1) : "ct_a";
+        CQConsole::SetAlias((next + ";" + next).c_str(), CQSID(("ct_chain" + std::to_string(i)).c_str()));
+    }
+    EXPECT_FALSE(m_Console.Execute("ct_chain0; ct_b", nullptr));
+    EXPECT_GT(s_Calls.size(), 0u);
+    EXPECT_LT(s_Calls.size(), static_cast<size_t>(CONSOLE_MAX_COMMANDS_PER_EXECUTE));
+    EXPECT_EQ(std::count(s_Calls.begin(), s_Calls.end(), "ct_b()"), 0);
+
+    // The cap holds per line: the next line runs in full.
+    s_Calls.clear();
+    EXPECT_TRUE(m_Console.Execute("ct_a; ct_b", nullptr));
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"ct_a()", "ct_b()"}));
+    for (int i = 0; i < iLinks; ++i)
+        CQConsole::SetAlias(nullptr, CQSID(("ct_chain" + std::to_string(i)).c_str()));
 }
 
 TEST_F(CQConsoleTest, ReportAndPrintfGoThroughPrint)

@@ -44,6 +44,7 @@ protected:
     {
         g_pszParseFile = nullptr;
         g_pszParseText = nullptr;
+        g_pszParseTextEnd = nullptr;
         g_pParseTree = nullptr;
         g_ParseItemName = CQSID();
     }
@@ -253,4 +254,38 @@ TEST_F(CQDataTextTest, ReportContextSelectsTheParts)
     DataParseError(nullptr, "shown %s", "once");
     ASSERT_EQ(g_ShownBoxes.size(), 1u);
     EXPECT_EQ(g_ShownBoxes[0].m_strText, "b.txt: shown once");
+}
+
+TEST_F(CQDataTextTest, PositionsOutsideTheTextGetNoLineOrCaret)
+{
+    const char* pszFile = "name = 1\r\nother = 2";
+    const char* pszOther = "elsewhere\n";
+    g_pszParseFile = "data/db/units.txt";
+    g_pszParseText = pszFile;
+    g_pszParseTextEnd = pszFile + 6;
+    EXPECT_FALSE(DataPosInText(pszOther + 3));
+    EXPECT_FALSE(DataPosInText(pszFile + 7));
+    EXPECT_TRUE(DataPosInText(pszFile + 6));
+    EXPECT_EQ(ReportOf(pszOther + 3, "bad"), "data/db/units.txt: bad");
+    EXPECT_EQ(ReportOf(pszFile + 12, "bad"), "data/db/units.txt: bad");
+    // The line stops at the text's end.
+    EXPECT_EQ(ReportOf(pszFile + 4, "here"), "data/db/units.txt(1): here\nname =\n    ^");
+
+    // A ref reads its own text: its report points there, and the file's
+    // context is back afterwards.
+    g_pszParseTextEnd = nullptr;
+    ref value;
+    value.Parse(CQString("a.\"open"));
+    ASSERT_EQ(g_ShownBoxes.size(), 1u);
+    EXPECT_EQ(g_ShownBoxes[0].m_strText, "End of line reached in quoted value\na.\"open\n       ^");
+    EXPECT_STREQ(g_pszParseFile, "data/db/units.txt");
+    EXPECT_EQ(g_pszParseText, pszFile);
+
+    // Outermost, a parse leaves no context behind.
+    ClearContext();
+    value.Parse(CQString("'x"));
+    EXPECT_EQ(g_pszParseText, nullptr);
+    EXPECT_EQ(g_pszParseTextEnd, nullptr);
+    ASSERT_EQ(g_ShownBoxes.size(), 2u);
+    EXPECT_EQ(g_ShownBoxes[1].m_strText, "End of line reached in quoted value\n'x\n  ^");
 }

@@ -291,6 +291,43 @@ TEST_F(CQEventTest, HandlersRemovedDuringTheirOwnDeliveryDoNotBreakTheWalk)
     EXPECT_EQ(m_Manager.GetRefCount(), 1u);
 }
 
+TEST_F(CQEventTest, HandlersAddedDuringADeliveryWaitForTheNextEvent)
+{
+    // Lowers its own priority below "low" on every call, and adds "late"
+    // behind the walk on its first call.
+    struct CQSinker : CQEventHandler
+    {
+        bool OnEvent(CQEvent*) override
+        {
+            ++iCalls;
+            pManager->ChangePriority(this, &EV_TICK, -20);
+            if (iCalls == 1)
+                pManager->AddHandler(pLate, &EV_TICK, -100);
+            return true;
+        }
+        int iCalls = 0;
+        CQEventManager* pManager = nullptr;
+        CQEventHandler* pLate = nullptr;
+    } sinker;
+    CQLogHandler low(m_Log, "low");
+    CQLogHandler late(m_Log, "late");
+    sinker.pManager = &m_Manager;
+    sinker.pLate = &late;
+    m_Manager.AddHandler(&sinker, &EV_TICK, 10);
+    m_Manager.AddHandler(&low, &EV_TICK, 0);
+
+    m_Manager.Post(&EV_TICK);
+    m_Manager.Dispatch(0.0f);
+    EXPECT_EQ(sinker.iCalls, 1);
+    EXPECT_EQ(m_Log, (std::vector<std::string>{"low:1"}));
+
+    m_Log.clear();
+    m_Manager.Post(&EV_TICK);
+    m_Manager.Dispatch(0.0f);
+    EXPECT_EQ(sinker.iCalls, 2);
+    EXPECT_EQ(m_Log, (std::vector<std::string>{"low:1", "late:1"}));
+}
+
 TEST_F(CQEventTest, DoubleSubscribedSinkRunsTwiceAndLeavesNothingBehind)
 {
     struct CQCountSink : CQEventSink

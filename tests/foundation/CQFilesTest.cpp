@@ -243,6 +243,16 @@ TEST(CQFiles, EqualPrefixLengthsGoToTheFirstMountedSpelling)
     EXPECT_EQ(files.Open("a/x", QFILE_READ, 0), nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"upper:open:x", "upper2:open:x"}));
 
+    // List order, not mounting order: a later mount of another spelling with
+    // a lower priority stands first in the list and wins.
+    log.clear();
+    CQFiles ranked;
+    ranked.AddContainer(new FakeContainer("Maps/", "first", &log));
+    ranked.AddContainer(new FakeContainer("MAPS/", "later", &log, -1));
+    ranked.AddContainer(new FakeContainer("maps/", "third", &log, -1));
+    EXPECT_EQ(ranked.Open("maps/x", QFILE_READ, 0), nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"later:open:x"}));
+
     // Without any fallback container an unmatched path fails.
     log.clear();
     EXPECT_EQ(files.Open("b/x", QFILE_READ, 0), nullptr);
@@ -398,13 +408,15 @@ TEST(CQTransContainer, RedirectsThroughTheGlobalFileSystem)
     ASSERT_TRUE(pFind->Next());
     EXPECT_STREQ(pFind->GetPath(), "data/profiles/p1/save.txt");
     delete pFind;
-    EXPECT_FALSE(files.Rename("PROFILE/save.txt", "other.txt"));
+    EXPECT_TRUE(files.Rename("PROFILE/save.txt", "other.txt"));
+    EXPECT_EQ(tree.Read("disk/profiles/p1/other.txt"), "saved");
     EXPECT_STREQ(files.GetContainerRoot("PROFILE/x").GetText(), "data/profiles/p1/");
 
     // A redirection into itself fails instead of recursing without end.
     files.AddContainer(new CQTransContainer("loop/", "loop/deeper"));
     EXPECT_EQ(files.Open("loop/x", QFILE_READ, 0), nullptr);
     EXPECT_EQ(files.FindFirst("loop/*"), nullptr);
+    EXPECT_FALSE(files.Rename("loop/x", "y"));
 }
 
 TEST(CQFiles, ProgramAndUserFolders)

@@ -77,6 +77,43 @@ CQVarObject* Section(CQVarObject& parent, const char* pszName)
 {
     return parent.GetChild(CQSID(pszName), false).Get();
 }
+
+// A file that opens but takes no bytes, as on a full disk.
+class FullFile : public CQFile
+{
+public:
+    FullFile() : CQFile("full.ini") {}
+    bool Read(void*, uint32_t, uint32_t* puRead) override
+    {
+        if (puRead)
+            *puRead = 0;
+        return false;
+    }
+    bool Write(const void*, uint32_t, uint32_t* puWritten) override
+    {
+        if (puWritten)
+            *puWritten = 0;
+        return false;
+    }
+    bool SetEnd() override { return false; }
+    uint32_t GetSize() override { return 0; }
+    uint32_t Tell() override { return 0; }
+    uint32_t Seek(int32_t, int) override { return 0; }
+    bool GetTime(TSystemTime*, int) override { return false; }
+    bool SetTime(const TSystemTime*, int) override { return false; }
+    uint32_t GetAttributes() override { return QFILE_ATTRIBUTE_NORMAL; }
+};
+
+class FullContainer : public CQFileContainer
+{
+public:
+    FullContainer() : CQFileContainer("FULL/") {}
+    CQFile* Open(const char*, uint32_t, uint32_t) override { return new FullFile; }
+    bool Delete(const char*) override { return false; }
+    bool Rename(const char*, const char*) override { return false; }
+    bool MakeDir(const char*) override { return false; }
+    CQFileFind* FindFirst(const char*) override { return nullptr; }
+};
 } // namespace
 
 // ---------------------------------------------------------------- cursor helpers
@@ -456,6 +493,17 @@ TEST(CQIni, MalformedTextsReadCleanly)
     CQVarObjectPtr missing(CQIni::CreateFromFile("tmp/none/missing.ini", false));
     EXPECT_EQ(static_cast<CQIni*>(missing.Get())->GetRoot()->GetEntries().size(), 0u);
     EXPECT_FALSE(static_cast<CQIni*>(missing.Get())->Save());
+}
+
+TEST(CQIni, SaveOntoFailingWritesReportsFailure)
+{
+    TestFilesScope scope;
+    scope.m_Files.AddContainer(new FullContainer());
+    CQVarObjectPtr ini(CQIni::Create("FULL/settings.ini"));
+    CQIni* pIni = static_cast<CQIni*>(ini.Get());
+    pIni->SetAutoSave(false);
+    pIni->SetVar(CQSID("volume", true), int_(7));
+    EXPECT_FALSE(pIni->Save());
 }
 
 QCLASS_REGISTER(CQIniTestUnit, CQVarObject)

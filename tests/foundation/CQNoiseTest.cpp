@@ -205,6 +205,8 @@ TEST(CQNoiseTest, FractalSums)
     // Octave k is noise at the point times beta^k, divided by alpha^k.
     float fTwo = noise.Noise2(x, y) + noise.Noise2(x * 3.0f, y * 3.0f) / 2.0f;
     EXPECT_EQ(Bits(PerlinNoise::Fractal2(2, noise, x, y, 2.0f, 3.0f)), Bits(fTwo));
+    // Alpha divides the octaves, beta scales the point: distinct values
+    // tell a swap apart.
     float fFour = 0.0f;
     float fScale = 1.0f;
     float fFactor = 1.0f;
@@ -212,11 +214,17 @@ TEST(CQNoiseTest, FractalSums)
     {
         fFour = fFour + noise.Noise3(x * fFactor, y * fFactor, z * fFactor) / fScale;
         fScale *= 2.0f;
-        fFactor *= 2.0f;
+        fFactor *= 3.0f;
     }
-    EXPECT_EQ(Bits(PerlinNoise::Fractal3(noise, x, y, z, 2.0f, 2.0f)), Bits(fFour));
+    EXPECT_EQ(Bits(PerlinNoise::Fractal3(noise, x, y, z, 2.0f, 3.0f)), Bits(fFour));
     TFixp xOne = FixpNoise::Fractal2(1, *pair.fixpNoise, ToFixp(x), ToFixp(y), g_fixpTwo, g_fixpTwo);
     EXPECT_EQ(xOne.m_uBits, pair.fixpNoise->Noise2(ToFixp(x), ToFixp(y)).m_uBits);
+    const FixpNoise& fixp = *pair.fixpNoise;
+    const TFixp fx = ToFixp(x), fy = ToFixp(y), three = FixpFromInt(3);
+    const TFixp xThree = (fixp.Noise2(fx, fy) + fixp.Noise2(fx * three, fy * three) / g_fixpTwo) +
+                         fixp.Noise2((fx * three) * three, (fy * three) * three) / FixpFromInt(4);
+    EXPECT_EQ(FixpNoise::Fractal2(3, fixp, fx, fy, g_fixpTwo, three).m_uBits, xThree.m_uBits);
+    EXPECT_NE(FixpNoise::Fractal2(3, fixp, fx, fy, three, g_fixpTwo).m_uBits, xThree.m_uBits);
 }
 
 TEST(CQNoiseTest, DegenerateInputsStayFinite)

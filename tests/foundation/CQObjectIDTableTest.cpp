@@ -53,6 +53,13 @@ TEST(CQObjectIDTableTest, AddWithIdKeepsStoredObjectsAndMovesTheNextKeyPastLoade
     EXPECT_EQ(table.GetNextKey(), 51u);
     EXPECT_FALSE(table.AddWithID((2u << 28) | 5, &second));
     EXPECT_EQ(table.Add(&later), (2u << 28) | 51);
+
+    // A key equal to the next key moves it one on, so Add never reuses it.
+    CQObject atNext;
+    EXPECT_TRUE(table.AddWithID((2u << 28) | 52, &atNext));
+    EXPECT_EQ(table.GetNextKey(), 53u);
+    EXPECT_EQ(table.Add(&later), (2u << 28) | 53);
+    EXPECT_EQ(FindObjectByID((2u << 28) | 52), &atNext);
 }
 
 TEST(CQObjectIDTableTest, ExhaustedKeysNeverSpillIntoTheTableBits)

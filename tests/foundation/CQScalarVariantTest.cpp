@@ -282,6 +282,16 @@ TEST(CQScalarVariant, AssignFrom)
     ASSERT_TRUE(i->SetInt(-100));
     EXPECT_TRUE(c->AssignFrom(*i));
     EXPECT_EQ(CQVariant::ToInt(*c), -100);
+    // The range ends: 128 is one past it and wraps to -128.
+    const struct { int iIn; bool bResult; int iStored; } aEnds[] = {
+        {127, true, 127}, {128, false, -128}, {-128, true, -128}, {-129, false, 127}};
+    for (const auto& e : aEnds)
+    {
+        ASSERT_TRUE(i->SetInt(e.iIn));
+        EXPECT_EQ(c->AssignFrom(*i), e.bResult) << e.iIn;
+        EXPECT_EQ(CQVariant::ToInt(*c), e.iStored) << e.iIn;
+        EXPECT_EQ(c->SetDouble(e.iIn), e.bResult) << e.iIn;
+    }
 
     // int64 from int64 copies all 64 bits; from anything else it goes through GetInt.
     VariantPtr big = Make("int64");

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "library/foundation/CQFileReplace.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQMemFile.h"
 #include "library/foundation/CQShadowContainer.h"
@@ -166,7 +167,33 @@ TEST(ShadowContainer, DeleteAndMakeDirGoToTheShadowFirst)
     EXPECT_TRUE(g_Files->MakeDir("SHADATA/made"));
     EXPECT_TRUE(fs::is_directory(s.Path("shad/made")));
     EXPECT_TRUE(fs::is_directory(s.Path("prim/made")));
-    EXPECT_FALSE(s.m_pShadow->Rename("made", "other"));
+}
+
+TEST(ShadowContainer, SavesGoToThePrimaryAndTheCopyIsRefreshed)
+{
+    ShadowScope s;
+    s.Write("prim/cfg/a.txt", "old");
+    delete g_Files->Open("SHADATA/cfg/a.txt", QFILE_READ, 0);
+    ASSERT_EQ(ReadDisk(s.Path("shad/cfg/a.txt")), "old");
+
+    char acNew[] = "new content";
+    auto write = [](CQFile& file, void* pContext) {
+        const char* pszText = static_cast<const char*>(pContext);
+        return file.Write(pszText, static_cast<uint32_t>(strlen(pszText)));
+    };
+    EXPECT_TRUE(WriteFileReplacing("SHADATA/cfg/a.txt", write, acNew));
+    EXPECT_EQ(ReadDisk(s.Path("prim/cfg/a.txt")), "new content");
+    EXPECT_FALSE(fs::exists(s.Path("prim/cfg/a.txt.tmp")));
+    EXPECT_FALSE(fs::exists(s.Path("shad/cfg/a.txt.tmp")));
+
+    CQFile* pFile = g_Files->Open("SHADATA/cfg/a.txt", QFILE_READ, 0);
+    ASSERT_NE(pFile, nullptr);
+    EXPECT_EQ(ReadAll(pFile), "new content");
+    delete pFile;
+    EXPECT_EQ(ReadDisk(s.Path("shad/cfg/a.txt")), "new content");
+
+    // Renaming a file the primary lacks fails.
+    EXPECT_FALSE(s.m_pShadow->Rename("cfg/none.txt", "other.txt"));
 }
 
 TEST(ShadowContainer, SearchShowsThePrimaryUnderTheShadowPrefix)

@@ -266,6 +266,35 @@ TEST(CQVarObject, MergeFromAddsMissingValuesAndMergesChildren)
     EXPECT_FALSE(unit.MergeFrom(source));
 }
 
+TEST(CQVarObject, MergeFromAnObjectThatHoldsItselfStopsAtABoundedDepth)
+{
+    CQVarList* pLoop = new CQVarList;
+    CQVarObjectPtr spLoop(pLoop);
+    pLoop->SetInt(CQSID("vo_x"), 4);
+    pLoop->SetVar(CQSID("vo_self"), ptr(pLoop));
+
+    CQVarList target;
+    EXPECT_TRUE(target.MergeFrom(*pLoop));
+    int iLevels = 0;
+    CQVarObject* pLevel = &target;
+    CQVarObjectPtr spKeep;
+    while (pLevel && IntOf(*pLevel, "vo_x") == 4)
+    {
+        ++iLevels;
+        spKeep = pLevel->GetChild(CQSID("vo_self"), false);
+        EXPECT_NE(spKeep.Get(), pLoop);
+        pLevel = spKeep.Get();
+    }
+    EXPECT_GT(iLevels, 8);
+    EXPECT_LT(iLevels, 1000);
+    // The deepest level holds no pointer into the source's loop.
+    EXPECT_EQ(pLevel, nullptr);
+
+    // Into itself: every value is there already.
+    EXPECT_TRUE(pLoop->MergeFrom(*pLoop));
+    EXPECT_EQ(IntOf(*pLoop, "vo_x"), 4);
+}
+
 TEST(CQVarObject, DumpWritesEntriesChildrenAndBoundedValues)
 {
     CQVarList list;

@@ -11,6 +11,7 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextCursor.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQTexts.h"
 #include "library/foundation/CQVarList.h"
 #include "platform/os/OSDebug.h"
 
@@ -214,7 +215,7 @@ TEST_F(CQVarTreeTest, SmallDatabaseResolvesToTheCommittedDump)
         int iHp = 0;
         EXPECT_TRUE(units.GetInt(CQSID("leader"), iHp));
         EXPECT_EQ(iHp, 120);
-        EXPECT_EQ(ref::DynamicCast(pLeader->m_pValue)->m_pTarget,
+        EXPECT_EQ(ref::DynamicCast(pLeader->m_pValue)->GetTarget(),
                   units.FindChild(CQSID("soldier"))->m_pSubtree->FindChild(CQSID("hp")));
     }
     EXPECT_EQ(g_nVarTrees, m_iTrees);
@@ -330,11 +331,59 @@ TEST_F(CQVarTreeTest, LiveReferencesReadThroughTheirTarget)
     EXPECT_TRUE(copy.AssignFrom(five));
     EXPECT_TRUE(copy.GetInt(&iValue));
     EXPECT_TRUE(copy.Parse(CQString("a.\"b c\"")));
-    EXPECT_EQ(copy.m_pTarget, nullptr);
+    EXPECT_EQ(copy.GetTarget(), nullptr);
     EXPECT_STREQ(copy.ToValueText().GetText(), "a.\"b c\"");
     EXPECT_FALSE(copy.Parse(CQString("a b")));
     EXPECT_FALSE(copy.SetInt(3));
     EXPECT_TRUE(copy.m_Path.empty());
+}
+
+TEST_F(CQVarTreeTest, CopiedLiveReferencesOutliveTheirTree)
+{
+    CQVarList list;
+    ref loose;
+    {
+        CQVarObjectPtr spRoot(new CQVarTree);
+        CQVarTree& root = static_cast<CQVarTree&>(*spRoot);
+        Add(root, "five", Int(5));
+        TVarTreeItem* pToFive = Refer(Add(root, "to_five"), "five", VARREF_LIVE);
+        EXPECT_TRUE(root.ResolveReferences());
+        ASSERT_NE(ref::DynamicCast(pToFive->m_pValue), nullptr);
+        EXPECT_TRUE(list.SetVar(CQSID("copy"), *pToFive->m_pValue));
+        EXPECT_TRUE(loose.AssignFrom(*pToFive->m_pValue));
+        EXPECT_EQ(CQVariant::ToInt(*list.FindVar(CQSID("copy"))), 5);
+        EXPECT_EQ(CQVariant::ToInt(loose), 5);
+    }
+    // The tree is gone: the copies keep their path and read nothing.
+    const CQVariant* pCopy = list.FindVar(CQSID("copy"));
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_EQ(ref::DynamicCast(pCopy)->GetTarget(), nullptr);
+    int iValue = 7;
+    EXPECT_FALSE(pCopy->GetInt(&iValue));
+    EXPECT_EQ(iValue, 0);
+    EXPECT_STREQ(pCopy->ToValueText().GetText(), "five");
+    EXPECT_EQ(loose.GetTarget(), nullptr);
+
+    // Stored into another tree, a copy finds its path there.
+    CQVarObjectPtr spOther(new CQVarTree);
+    CQVarTree& other = static_cast<CQVarTree&>(*spOther);
+    Add(other, "five", Int(50));
+    EXPECT_TRUE(other.SetVar(CQSID("again"), loose));
+    EXPECT_EQ(CQVariant::ToInt(*other.FindVar(CQSID("again"))), 50);
+
+    // Copies and removals in any order leave every target list sound.
+    ref a(loose), b, c;
+    b = loose;
+    c.AssignFrom(b);
+    ASSERT_TRUE(a.ResolveIn(other));
+    b.ResolveIn(other);
+    c.ResolveIn(other);
+    EXPECT_EQ(b.GetTarget(), a.GetTarget());
+    b.SetTarget(nullptr);
+    EXPECT_TRUE(other.RemoveVar(CQSID("five")));
+    EXPECT_EQ(a.GetTarget(), nullptr);
+    EXPECT_EQ(c.GetTarget(), nullptr);
+    EXPECT_EQ(CQVariant::ToInt(*other.FindVar(CQSID("again"))), 0);
 }
 
 TEST_F(CQVarTreeTest, ReferencesFoundFromNestedTreesAndDefaults)
@@ -496,10 +545,10 @@ TEST_F(CQVarTreeTest, LocalizesTextValuesByPathKey)
     Add(tree, "top", new text(CQString("Top")));
 
     g_AddedTexts.clear();
-    SetVarTreeTextHooks(&LookupText, &AddText);
+    TVarTreeTextHooks installed = SetVarTreeTextHooks(&LookupText, &AddText);
     CQVarTreeTextMap collector;
     tree.LocalizeTexts(collector);
-    SetVarTreeTextHooks(nullptr, nullptr);
+    SetVarTreeTextHooks(installed.m_pfnGetText, installed.m_pfnAddText);
 
     EXPECT_STREQ(pTitle->m_pValue->ToValueText().GetText(), "Titel \xc3\xa4");
     EXPECT_EQ(g_AddedTexts, (std::vector<std::pair<std::string, std::u16string>>{
@@ -507,6 +556,23 @@ TEST_F(CQVarTreeTest, LocalizesTextValuesByPathKey)
     ASSERT_EQ(collector.size(), 2u);
     EXPECT_STREQ(collector[CQString("menu.hint")].GetText(), "Hint \xc3\xa9");
     EXPECT_STREQ(collector[CQString("top")].GetText(), "Top");
+}
+
+TEST_F(CQVarTreeTest, LocalizesThroughTheProcessTextTable)
+{
+    CQVarTree tree;
+    CQVarTree& menu = Sub(Add(tree, "menu"));
+    TVarTreeItem* pTitle = Add(menu, "title", new text(CQString("Title")));
+    Add(menu, "hint", new text(CQString("Hint")));
+
+    CQTexts texts;
+    texts.Add("menu.title", CQStringW(u"Titel"));
+    CQVarTreeTextMap collector;
+    tree.LocalizeTexts(collector);
+    EXPECT_STREQ(pTitle->m_pValue->ToValueText().GetText(), "Titel");
+    CQStringW added;
+    EXPECT_EQ(std::u16string(texts.GetText(added, "menu.hint", 0).GetText()), u"Hint");
+    EXPECT_EQ(collector.size(), 1u);
 }
 
 TEST_F(CQVarTreeTest, OwnerLinksAndSelfInheritanceStayBounded)

@@ -149,6 +149,12 @@ TEST(CQVectorVariant, ColourParseScalesBytesAndAlwaysSucceeds)
     EXPECT_EQ(c.m_afValues[2], 0.0f);
     EXPECT_TRUE(c.Parse("red"));
     EXPECT_EQ(Components(c), (std::vector<double>{0, 0, 0}));
+    // A component of exactly 1 (either sign) is still a fraction.
+    EXPECT_TRUE(c.Parse("1,0.5,-1"));
+    EXPECT_EQ(Components(c), (std::vector<double>{1, 0.5, -1}));
+    colora one;
+    EXPECT_TRUE(one.Parse("0,0,0,1"));
+    EXPECT_EQ(Components(one), (std::vector<double>{0, 0, 0, 1}));
     // One component beyond 1 makes every component a byte value.
     colora ca;
     EXPECT_TRUE(ca.Parse("1,0.5,0,2"));

@@ -74,7 +74,7 @@ TEST(FixpVector, NormalizeAndUnitizeDifferBelowEpsilon)
     ExpectNear(w.z, 0.8f);
 }
 
-TEST(FixpVector, ScalarHelpersTreatNaNAsThePartSays)
+TEST(FixpVector, ScalarHelpersGiveNaNTheirFallThroughResult)
 {
     EXPECT_EQ(Bits(FixpClamp(NaN(), F(0), F(1))), Bits(F(1)));
     EXPECT_EQ(Bits(FixpClamp(F(-2), F(0), F(1))), Bits(F(0)));

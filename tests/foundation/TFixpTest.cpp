@@ -304,6 +304,19 @@ TEST(TFixp, TrigonometryEdges)
     EXPECT_NEAR(std::bit_cast<float>(FixpAtan(F(1e30f)).m_uBits), 1.5707963f, 1e-5f);
 }
 
+TEST(TFixp, SineIsOddAndCosineEvenBitForBit)
+{
+    // Every angle pattern in steps over [0, 8): the first table steps, where
+    // a negative angle interpolated past step 0 gave cos > 1, included.
+    for (uint32_t u = 0; u < 0x41000000u; u += 0x00010301u) {
+        const TFixp x = FixpFromBits(u);
+        ASSERT_EQ(Bits(FixpCos(-x)), Bits(FixpCos(x))) << std::hex << u;
+        ASSERT_EQ(Bits(FixpSin(-x)), Bits(-FixpSin(x))) << std::hex << u;
+        ASSERT_TRUE(FixpCos(-x) <= 1) << std::hex << u;
+    }
+    EXPECT_EQ(Bits(FixpSin(-g_fixpZero)), 0x80000000u);
+}
+
 TEST(TFixp, ExponentialAndPowerEdges)
 {
     EXPECT_EQ(Bits(FixpExp(F(-2.0f))), Bits(g_fixpOne / FixpExp(F(2.0f))));
