@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/scene/NiSceneStream.h"
+#include "tests/scene/TestVolumeHolder.h"
 
 // A node-like object: a name, flags (u32 before 10.0.1.0, u16 since), a
 // count-prefixed array of values, child links and one extra link.
@@ -142,11 +143,13 @@ inline void RegisterTestSceneClasses()
         NiLoaderRegistryInit();
     NiRegisterLoader("TestNode", []() -> NiObject* { return new TestNode; });
     NiRegisterLoader("TestLeaf", []() -> NiObject* { return new TestLeaf; });
+    NiRegisterLoader("TestVolumeHolder", []() -> NiObject* { return new TestVolumeHolder; });
 }
 inline void UnregisterTestSceneClasses()
 {
     NiUnregisterLoader("TestNode");
     NiUnregisterLoader("TestLeaf");
+    NiUnregisterLoader("TestVolumeHolder");
 }
 
 // One object of a file written by NiSceneWriter.
