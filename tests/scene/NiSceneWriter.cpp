@@ -95,6 +95,11 @@ void NiSceneWriter::Record(const TestRecord& kRecord)
     // The group index of the object part.
     if (m_uiVersion >= NiStreamVersion(5, 0, 0, 6) && m_uiVersion <= NiStreamVersion(10, 1, 0, 113))
         U32(0);
+    if (kRecord.m_bRawBody)
+    {
+        Bytes(kRecord.m_kBody.data(), kRecord.m_kBody.size());
+        return;
+    }
     if (strcmp(kRecord.m_pcClass, "TestLeaf") == 0)
     {
         F32(kRecord.m_fValue);

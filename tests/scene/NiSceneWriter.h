@@ -161,6 +161,10 @@ struct TestRecord
     float m_fValue = 0.0f;                  // leaves
     // Written in place of the true value count when set.
     int64_t m_iValueCountOverride = -1;
+    // When set, the record's fields after the object part, as they stand
+    // (records of classes other than the test classes).
+    bool m_bRawBody = false;
+    std::vector<uint8_t> m_kBody;
 };
 
 class NiSceneWriter
