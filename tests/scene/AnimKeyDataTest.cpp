@@ -320,3 +320,20 @@ TEST_F(AnimKeyDataTest, DebugLinesNameTheCountsUTilingBeforeVOffset)
                                                "m_uiNumVOffsetKeys = 2", "m_uiNumVTilingKeys = 0"}));
     EXPECT_EQ(spData->m_afLastValue[2], 1.0f);
 }
+
+TEST_F(AnimKeyDataTest, RotationKeysOutsideTheUnitRangeSaveAndReloadToTheSameKeys)
+{
+    // w = 2 clamps to 1; the neighbour's sign is chosen against the clamped
+    // key ((1, 0.5) . (-0.3, 0.9) > 0), as it is when the saved keys reload.
+    Body kBody;
+    kBody.U32(2).U32(KEYKIND_LINEAR).Floats({0, 2, 0.5f, 0, 0, 1, -0.3f, 0.9f, 0, 0});
+    NiObjectPtr spLoaded = LoadTop(SceneFile(V10_4_0_1, {RawRecord("NiRotData", kBody)}));
+    ASSERT_TRUE(spLoaded);
+    const std::vector<uint8_t> kFirst = SaveObject(spLoaded);
+    NiObjectPtr spAgain = LoadTop(kFirst);
+    ASSERT_TRUE(spAgain);
+    EXPECT_TRUE(spAgain->IsEqual(spLoaded));
+    EXPECT_EQ(SaveObject(spAgain), kFirst);
+    const RotKey& kKey = KeyAt<RotKey>(static_cast<NiRotData*>(spAgain.Get())->GetKeys(), 1);
+    EXPECT_EQ(kKey.m_kValue, Quaternion(-0.3f, 0.9f, 0, 0));
+}

@@ -4,6 +4,23 @@
 #include "engine/scene/animation/NiAnimationKey.h"
 #include "engine/scene/animation/NiRotKey.h"
 
+namespace
+{
+// Saving snaps near-zero quaternion components, and the derived fields clamp
+// w to [-1, 1] after the hemisphere fix has compared neighbours. Doing both
+// before the fix makes its sign choices those it makes again when the saved
+// keys are reloaded, so a saved file reloads to the keys that were saved.
+void PrepareRotationKeys(AnimKey* pkKeys, uint32_t uiCount, uint8_t ucSize)
+{
+    for (uint32_t i = 0; i < uiCount; i++)
+    {
+        Quaternion& kQ = static_cast<RotKey*>(GetKeyAt(pkKeys, i, ucSize))->m_kValue;
+        kQ.SnapToZero();
+        kQ.m_fW = kQ.m_fW < -1.0f ? -1.0f : kQ.m_fW > 1.0f ? 1.0f : kQ.m_fW;
+    }
+}
+} // namespace
+
 void NiKeyChannel::FreeKeys()
 {
     if (!m_pkKeys)
@@ -48,6 +65,8 @@ bool NiKeyChannel::Load(NiSceneStream& kStream, bool bHasKind)
     if (!pkKeys)
         return false;
     const uint32_t uiEntry = KeyTypeTable::Index(m_uiContent, uiKind);
+    if (m_uiContent == KEYCONTENT_ROT && uiKind != KEYKIND_EULER)
+        PrepareRotationKeys(pkKeys, uiCount, g_kKeyTypeTable.m_aucKeySize[uiEntry]);
     if (FillDerivedFunction pfnFill = g_kKeyTypeTable.m_apfnFillDerived[uiEntry])
         pfnFill(pkKeys, uiCount, g_kKeyTypeTable.m_aucKeySize[uiEntry]);
     ReplaceKeys(uiKind, pkKeys, uiCount);
