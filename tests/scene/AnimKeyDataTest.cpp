@@ -72,7 +72,9 @@ std::vector<RoundTripCase> RoundTripCases()
         k.push_back({"NiFloatData", "NiFloatData", uiVersion, [](uint32_t) { Body b; return FloatTCBChannel(b); }});
         k.push_back({"NiPosData", "NiPosData", uiVersion, [](uint32_t) { Body b; return PosChannel(b); }});
         k.push_back({"NiColorData", "NiColorData", uiVersion,
-                     [](uint32_t) { return Body().U32(2).U32(KEYKIND_STEP).Floats({0, 1, 0, 0, 1, 2, 0, 1, 0, 0.5f}); }});
+                     [](uint32_t) {
+                         return Body().U32(2).U32(KEYKIND_STEP).Floats({0, 1, 0, 0, 1, 2, 0, 1, 0, 0.5f});
+                     }});
         k.push_back({"NiRotData", "NiRotData", uiVersion, [](uint32_t) { Body b; return RotChannel(b); }});
         k.push_back({"NiRotData", "NiRotData", uiVersion, [](uint32_t v) { Body b; return EulerChannel(b, v); }});
         k.push_back({"NiBoolData", "NiBoolData", uiVersion, [](uint32_t v) { Body b; return BoolChannel(b, v); }});

@@ -53,27 +53,33 @@ template <class R> R& KeyAt(AnimKey* pkKeys, uint32_t i)
     return *static_cast<R*>(GetKeyAt(pkKeys, i, sizeof(R)));
 }
 
-// Float keys of 8-byte records (linear or step) from (time, value) pairs.
-inline AnimKey* FloatKeys(uint32_t uiKind, const std::vector<std::pair<float, float>>& kKeys)
+// Keys of record type R from (time, value) pairs; pValue names the value.
+template <class R, class V>
+AnimKey* KeysOf(uint32_t uiContent, uint32_t uiKind, const std::vector<std::pair<float, V>>& kKeys, V R::*pValue)
 {
     std::vector<float> kTimes;
     for (const auto& k : kKeys)
         kTimes.push_back(k.first);
-    AnimKey* pkKeys = MakeKeys(KEYCONTENT_FLOAT, uiKind, kTimes);
+    AnimKey* pkKeys = MakeKeys(uiContent, uiKind, kTimes);
     for (size_t i = 0; i < kKeys.size(); i++)
-        KeyAt<FloatKey>(pkKeys, (uint32_t)i).m_fValue = kKeys[i].second;
+        KeyAt<R>(pkKeys, (uint32_t)i).*pValue = kKeys[i].second;
     return pkKeys;
+}
+
+// Float keys of 8-byte records (linear or step).
+inline AnimKey* FloatKeys(uint32_t uiKind, const std::vector<std::pair<float, float>>& kKeys)
+{
+    return KeysOf(KEYCONTENT_FLOAT, uiKind, kKeys, &FloatKey::m_fValue);
 }
 
 inline AnimKey* BoolKeys(const std::vector<std::pair<float, uint8_t>>& kKeys)
 {
-    std::vector<float> kTimes;
-    for (const auto& k : kKeys)
-        kTimes.push_back(k.first);
-    AnimKey* pkKeys = MakeKeys(KEYCONTENT_BOOL, KEYKIND_STEP, kTimes);
-    for (size_t i = 0; i < kKeys.size(); i++)
-        KeyAt<BoolKey>(pkKeys, (uint32_t)i).m_ucValue = kKeys[i].second;
-    return pkKeys;
+    return KeysOf(KEYCONTENT_BOOL, KEYKIND_STEP, kKeys, &BoolKey::m_ucValue);
+}
+
+inline AnimKey* PosKeys(const std::vector<std::pair<float, Point3>>& kKeys)
+{
+    return KeysOf(KEYCONTENT_POS, KEYKIND_LINEAR, kKeys, &PosKey::m_kValue);
 }
 
 // A record body: the fields after the object part, little-endian.

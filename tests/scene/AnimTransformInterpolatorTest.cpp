@@ -36,16 +36,6 @@ Quaternion SomeRotation()
     return Quaternion((float)std::cos(dHalf), (float)(dSin * 2 / 3), (float)(-dSin / 3), (float)(dSin * 2 / 3));
 }
 
-AnimKey* PosKeys(const std::vector<std::pair<float, Point3>>& kKeys)
-{
-    std::vector<float> kTimes;
-    for (const auto& k : kKeys)
-        kTimes.push_back(k.first);
-    AnimKey* pkKeys = MakeKeys(KEYCONTENT_POS, KEYKIND_LINEAR, kTimes);
-    for (size_t i = 0; i < kKeys.size(); i++)
-        KeyAt<PosKey>(pkKeys, (uint32_t)i).m_kValue = kKeys[i].second;
-    return pkKeys;
-}
 } // namespace
 
 TEST(AnimQuatTransform, ComposeAppliesTheSecondFirstThenTheFirst)
@@ -305,7 +295,8 @@ TEST_F(AnimTransformInterpolatorTest, SavesAndReloadsEqualAtEachVersionWithItsDa
         }
     }
     // Another pose is not equal.
-    NiObjectPtr spA = LoadTop(SceneFile(V10_4_0_1, {RawRecord("NiTransformInterpolator", PoseBody(V10_4_0_1, {}, -1))}));
+    NiObjectPtr spA =
+        LoadTop(SceneFile(V10_4_0_1, {RawRecord("NiTransformInterpolator", PoseBody(V10_4_0_1, {}, -1))}));
     RefPtr<NiTransformInterpolator> spB = new NiTransformInterpolator(
         NiQuatTransform(Point3(-4, 5, 6), Quaternion::IDENTITY, 1.5f));
     EXPECT_TRUE(spA->IsEqual(spB));

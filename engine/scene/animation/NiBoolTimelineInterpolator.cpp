@@ -19,7 +19,8 @@ void NiBoolTimelineInterpolator::SampleKeys(float fTime)
     const uint8_t ucSize = m_spData->GetKeySize();
     const uint32_t p = m_uiKeyCursor;
     m_uiPreviousKeyCursor = p;
-    const uint8_t e = InterpolateBoolKeys(fTime, pkKeys, m_spData->GetKeyKind(), uiCount, ucSize, m_uiKeyCursor) ? 1 : 0;
+    const bool bKeys = InterpolateBoolKeys(fTime, pkKeys, m_spData->GetKeyKind(), uiCount, ucSize, m_uiKeyCursor);
+    const uint8_t e = bKeys ? 1 : 0;
     const uint32_t n = m_uiKeyCursor;
     uint8_t r = e;
     if (e == m_bPreviousState && n != p)

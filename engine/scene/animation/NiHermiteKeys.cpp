@@ -270,25 +270,13 @@ bool PosBezEqual(const AnimKey& kA, const AnimKey& kB)
     const PosBezKey& b = Rec<PosBezKey>(&kB);
     return a.m_fTime == b.m_fTime && a.m_kValue == b.m_kValue && a.m_kInTan == b.m_kInTan && a.m_kOutTan == b.m_kOutTan;
 }
-void WritePoint(NiSceneStream& kStream, const Point3& kP)
-{
-    kStream.WriteFloat(kP.x);
-    kStream.WriteFloat(kP.y);
-    kStream.WriteFloat(kP.z);
-}
-void ReadPoint(NiSceneStream& kStream, Point3& kP)
-{
-    kStream.ReadFloat(kP.x);
-    kStream.ReadFloat(kP.y);
-    kStream.ReadFloat(kP.z);
-}
 void PosBezSave(NiSceneStream& kStream, AnimKey* pkKeys, uint32_t uiCount)
 {
     auto fnWrite = [](NiSceneStream& kStream, PosBezKey& kKey) {
         kStream.WriteFloat(kKey.m_fTime);
-        WritePoint(kStream, kKey.m_kValue);
-        WritePoint(kStream, kKey.m_kInTan);
-        WritePoint(kStream, kKey.m_kOutTan);
+        WriteAnimPoint3(kStream, kKey.m_kValue);
+        WriteAnimPoint3(kStream, kKey.m_kInTan);
+        WriteAnimPoint3(kStream, kKey.m_kOutTan);
     };
     SaveKeyRecords<PosBezKey>(kStream, pkKeys, uiCount, sizeof(PosBezKey), fnWrite);
 }
@@ -296,9 +284,9 @@ AnimKey* PosBezLoad(NiSceneStream& kStream, uint32_t uiCount)
 {
     auto fnRead = [](NiSceneStream& kStream, PosBezKey& kKey) {
         kStream.ReadFloat(kKey.m_fTime);
-        ReadPoint(kStream, kKey.m_kValue);
-        ReadPoint(kStream, kKey.m_kInTan);
-        ReadPoint(kStream, kKey.m_kOutTan);
+        ReadAnimPoint3(kStream, kKey.m_kValue);
+        ReadAnimPoint3(kStream, kKey.m_kInTan);
+        ReadAnimPoint3(kStream, kKey.m_kOutTan);
     };
     return LoadKeyRecords<PosBezKey>(kStream, uiCount, 40, PosBezCreate, sizeof(PosBezKey), fnRead);
 }
@@ -346,7 +334,7 @@ void PosTCBSave(NiSceneStream& kStream, AnimKey* pkKeys, uint32_t uiCount)
 {
     auto fnWrite = [](NiSceneStream& kStream, PosTCBKey& kKey) {
         kStream.WriteFloat(kKey.m_fTime);
-        WritePoint(kStream, kKey.m_kValue);
+        WriteAnimPoint3(kStream, kKey.m_kValue);
         kStream.WriteFloat(kKey.m_fTension);
         kStream.WriteFloat(kKey.m_fContinuity);
         kStream.WriteFloat(kKey.m_fBias);
@@ -357,7 +345,7 @@ AnimKey* PosTCBLoad(NiSceneStream& kStream, uint32_t uiCount)
 {
     auto fnRead = [](NiSceneStream& kStream, PosTCBKey& kKey) {
         kStream.ReadFloat(kKey.m_fTime);
-        ReadPoint(kStream, kKey.m_kValue);
+        ReadAnimPoint3(kStream, kKey.m_kValue);
         kStream.ReadFloat(kKey.m_fTension);
         kStream.ReadFloat(kKey.m_fContinuity);
         kStream.ReadFloat(kKey.m_fBias);

@@ -3,57 +3,25 @@
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/animation/NiAnimationKey.h"
 #include "engine/scene/animation/NiRotKey.h"
+#include "library/foundation/CQString.h"
 
 NI_IMPLEMENT_CLASS(NiInterpolator, NiObject)
 NI_IMPLEMENT_CLASS(NiKeyBasedInterpolator, NiInterpolator)
 
 // ---------------------------------------------------------------------------
-void ReadAnimPoint3(NiSceneStream& kStream, Point3& kValue)
+namespace
 {
-    kStream.ReadFloat(kValue.x);
-    kStream.ReadFloat(kValue.y);
-    kStream.ReadFloat(kValue.z);
+template <class T> char* DebugTextOf(const char* pcName, const T& kValue)
+{
+    CQString kText;
+    kValue.DebugText(pcName, kText);
+    return NiStrDup(kText.GetText());
 }
+} // namespace
 
-void WriteAnimPoint3(NiSceneStream& kStream, const Point3& kValue)
-{
-    kStream.WriteFloat(kValue.x);
-    kStream.WriteFloat(kValue.y);
-    kStream.WriteFloat(kValue.z);
-}
-
-void ReadAnimColorA(NiSceneStream& kStream, ColorA& kValue)
-{
-    kStream.ReadFloat(kValue.r);
-    kStream.ReadFloat(kValue.g);
-    kStream.ReadFloat(kValue.b);
-    kStream.ReadFloat(kValue.a);
-}
-
-void WriteAnimColorA(NiSceneStream& kStream, const ColorA& kValue)
-{
-    kStream.WriteFloat(kValue.r);
-    kStream.WriteFloat(kValue.g);
-    kStream.WriteFloat(kValue.b);
-    kStream.WriteFloat(kValue.a);
-}
-
-void ReadAnimQuaternion(NiSceneStream& kStream, Quaternion& kValue)
-{
-    kStream.ReadFloat(kValue.m_fW);
-    kStream.ReadFloat(kValue.m_fX);
-    kStream.ReadFloat(kValue.m_fY);
-    kStream.ReadFloat(kValue.m_fZ);
-}
-
-void WriteAnimQuaternion(NiSceneStream& kStream, Quaternion& kValue)
-{
-    kValue.SnapToZero();
-    kStream.WriteFloat(kValue.m_fW);
-    kStream.WriteFloat(kValue.m_fX);
-    kStream.WriteFloat(kValue.m_fY);
-    kStream.WriteFloat(kValue.m_fZ);
-}
+char* DebugTextPoint3(const char* pcName, const Point3& kValue) { return DebugTextOf(pcName, kValue); }
+char* DebugTextColorA(const char* pcName, const ColorA& kValue) { return DebugTextOf(pcName, kValue); }
+char* DebugTextQuaternion(const char* pcName, const Quaternion& kValue) { return DebugTextOf(pcName, kValue); }
 
 // ---------------------------------------------------------------------------
 bool NiInterpolator::UpdateTransform(float, NiObjectNET*, NiQuatTransform&) { return false; }

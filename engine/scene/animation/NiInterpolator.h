@@ -10,8 +10,8 @@
 #include "engine/scene/NiObject.h"
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiQuaternion.h"
+#include "engine/scene/animation/NiAnimationKey.h"
 
-struct AnimKey;
 class NiAVObjectPalette;
 class NiObjectNET;
 class NiQuatTransform;
@@ -30,15 +30,10 @@ constexpr bool IsValidValue(const Point3& kValue) { return !(kValue == INVALID_P
 constexpr bool IsValidValue(const ColorA& kValue) { return !(kValue == INVALID_COLORA); }
 constexpr bool IsValidValue(const Quaternion& kValue) { return !(kValue == INVALID_QUATERNION); }
 
-// Value streaming of the animation records: raw floats, the quaternion as w,
-// x, y, z. Writing a quaternion first sets its components of magnitude at
-// most 1e-8 to 0 in place, so that the saved object equals its reloaded copy.
-void ReadAnimPoint3(NiSceneStream& kStream, Point3& kValue);
-void WriteAnimPoint3(NiSceneStream& kStream, const Point3& kValue);
-void ReadAnimColorA(NiSceneStream& kStream, ColorA& kValue);
-void WriteAnimColorA(NiSceneStream& kStream, const ColorA& kValue);
-void ReadAnimQuaternion(NiSceneStream& kStream, Quaternion& kValue);
-void WriteAnimQuaternion(NiSceneStream& kStream, Quaternion& kValue);
+// Debug lines of the value types: each a new engine-allocated text.
+char* DebugTextPoint3(const char* pcName, const Point3& kValue);
+char* DebugTextColorA(const char* pcName, const ColorA& kValue);
+char* DebugTextQuaternion(const char* pcName, const Quaternion& kValue);
 
 // Content code of a channel index that does not exist.
 constexpr uint32_t KEYCONTENT_NONE = 6;

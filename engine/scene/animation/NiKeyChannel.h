@@ -76,7 +76,10 @@ public:
     uint32_t GetKeyContent() const { return m_kKeys.GetContent(); }
     const NiKeyChannel& GetChannel() const { return m_kKeys; }
 
-    void ReplaceKeys(AnimKey* pkKeys, uint32_t uiCount, uint32_t uiKind) { m_kKeys.ReplaceKeys(uiKind, pkKeys, uiCount); }
+    void ReplaceKeys(AnimKey* pkKeys, uint32_t uiCount, uint32_t uiKind)
+    {
+        m_kKeys.ReplaceKeys(uiKind, pkKeys, uiCount);
+    }
     void ExtendToRange(float fStart, float fEnd) { m_kKeys.ExtendToRange(fStart, fEnd); }
 
 protected:

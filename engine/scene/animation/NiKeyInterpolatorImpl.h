@@ -6,7 +6,6 @@
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/animation/NiAnimationKey.h"
 #include "engine/scene/animation/NiKeyInterpolator.h"
-#include "library/foundation/CQString.h"
 
 // Per value kind: content code, invalid value, the key search, the value of
 // one key record, pose stream form, debug line.
@@ -41,12 +40,7 @@ template <> struct NiKeyValueTraits<Point3>
     static Point3 KeyValue(const AnimKey* pkKey) { return static_cast<const PosKey*>(pkKey)->m_kValue; }
     static void Read(NiSceneStream& kStream, Point3& k) { ReadAnimPoint3(kStream, k); }
     static void Write(NiSceneStream& kStream, Point3& k) { WriteAnimPoint3(kStream, k); }
-    static char* DebugLine(const char* pcName, const Point3& k)
-    {
-        CQString kText;
-        k.DebugText(pcName, kText);
-        return NiStrDup(kText.GetText());
-    }
+    static char* DebugLine(const char* pcName, const Point3& k) { return DebugTextPoint3(pcName, k); }
 };
 
 template <> struct NiKeyValueTraits<ColorA>
@@ -62,12 +56,7 @@ template <> struct NiKeyValueTraits<ColorA>
     static ColorA KeyValue(const AnimKey* pkKey) { return static_cast<const ColorKey*>(pkKey)->m_kValue; }
     static void Read(NiSceneStream& kStream, ColorA& k) { ReadAnimColorA(kStream, k); }
     static void Write(NiSceneStream& kStream, ColorA& k) { WriteAnimColorA(kStream, k); }
-    static char* DebugLine(const char* pcName, const ColorA& k)
-    {
-        CQString kText;
-        k.DebugText(pcName, kText);
-        return NiStrDup(kText.GetText());
-    }
+    static char* DebugLine(const char* pcName, const ColorA& k) { return DebugTextColorA(pcName, k); }
 };
 
 // Every rotation record holds its quaternion right after the time.
@@ -89,12 +78,7 @@ template <> struct NiKeyValueTraits<Quaternion>
     }
     static void Read(NiSceneStream& kStream, Quaternion& k) { ReadAnimQuaternion(kStream, k); }
     static void Write(NiSceneStream& kStream, Quaternion& k) { WriteAnimQuaternion(kStream, k); }
-    static char* DebugLine(const char* pcName, const Quaternion& k)
-    {
-        CQString kText;
-        k.DebugText(pcName, kText);
-        return NiStrDup(kText.GetText());
-    }
+    static char* DebugLine(const char* pcName, const Quaternion& k) { return DebugTextQuaternion(pcName, k); }
 };
 
 // The bool value is a byte: 0, 1, or 2 for none.

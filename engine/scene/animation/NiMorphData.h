@@ -45,7 +45,10 @@ public:
 
     uint32_t GetNumTargets() const { return m_uiNumTargets; }
     uint32_t GetNumVertsPerTarget() const { return m_uiNumVertsPerTarget; }
-    MorphTarget* GetTarget(uint32_t uiIndex) const { return uiIndex < m_uiNumTargets ? &m_pkTargets[uiIndex] : nullptr; }
+    MorphTarget* GetTarget(uint32_t uiIndex) const
+    {
+        return uiIndex < m_uiNumTargets ? &m_pkTargets[uiIndex] : nullptr;
+    }
     bool GetRelativeTargets() const { return m_bRelativeTargets; }
     void SetRelativeTargets(bool bRelative) { m_bRelativeTargets = bRelative; }
     // Frees the targets, then makes uiTargets empty ones of uiVerts zeroed

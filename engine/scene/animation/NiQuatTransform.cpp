@@ -2,7 +2,6 @@
 
 #include "engine/scene/NiMatrix3.h"
 #include "engine/scene/NiSceneStream.h"
-#include "library/foundation/CQString.h"
 
 namespace
 {
@@ -20,11 +19,6 @@ Matrix3 RotationOf(const Quaternion& kQ)
     Matrix3 kM;
     kQ.ToRotation(kM);
     return kM;
-}
-
-char* TextLine(const CQString& kText)
-{
-    return NiStrDup(kText.GetText());
 }
 } // namespace
 
@@ -126,11 +120,7 @@ void NiQuatTransform::SaveToStream(NiSceneStream& kStream)
 void NiQuatTransform::AppendDebugLines(DebugLineList& lines) const
 {
     lines.Add(DebugTextClassHeader("NiQuatTransform"));
-    CQString kTranslate;
-    m_kTranslate.DebugText("m_kTranslate", kTranslate);
-    lines.Add(TextLine(kTranslate));
-    CQString kRotate;
-    m_kRotate.DebugText("m_kRotate", kRotate);
-    lines.Add(TextLine(kRotate));
+    lines.Add(DebugTextPoint3("m_kTranslate", m_kTranslate));
+    lines.Add(DebugTextQuaternion("m_kRotate", m_kRotate));
     lines.Add(DebugTextFloat("m_fScale", m_fScale));
 }

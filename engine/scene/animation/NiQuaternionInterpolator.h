@@ -1,5 +1,6 @@
 #pragma once
-// The rotation key interpolator: rotation keys (NiRotData, Euler kind included) or a constant pose.
+// The rotation key interpolator: rotation keys (NiRotData, Euler kind
+// included) or a constant pose.
 #include "engine/scene/animation/NiRotData.h"
 #include "engine/scene/animation/NiKeyInterpolator.h"
 

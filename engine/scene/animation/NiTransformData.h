@@ -23,8 +23,14 @@ public:
     const NiKeyChannel& GetPosChannel() const { return m_kPosKeys; }
     const NiKeyChannel& GetScaleChannel() const { return m_kScaleKeys; }
 
-    void ReplaceRotKeys(AnimKey* pkKeys, uint32_t uiCount, uint32_t uiKind) { m_kRotKeys.ReplaceKeys(uiKind, pkKeys, uiCount); }
-    void ReplacePosKeys(AnimKey* pkKeys, uint32_t uiCount, uint32_t uiKind) { m_kPosKeys.ReplaceKeys(uiKind, pkKeys, uiCount); }
+    void ReplaceRotKeys(AnimKey* pkKeys, uint32_t uiCount, uint32_t uiKind)
+    {
+        m_kRotKeys.ReplaceKeys(uiKind, pkKeys, uiCount);
+    }
+    void ReplacePosKeys(AnimKey* pkKeys, uint32_t uiCount, uint32_t uiKind)
+    {
+        m_kPosKeys.ReplaceKeys(uiKind, pkKeys, uiCount);
+    }
     void ReplaceScaleKeys(AnimKey* pkKeys, uint32_t uiCount, uint32_t uiKind)
     {
         m_kScaleKeys.ReplaceKeys(uiKind, pkKeys, uiCount);
