@@ -1,4 +1,5 @@
-// Feeds the input to the scene stream as a scene file of the test classes.
+// Feeds the input to the scene stream as a scene file of the test classes and
+// the animation library's classes.
 // A file that loads must save, and its saved form must load again and save
 // to the same bytes.
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "engine/scene/NiSceneStream.h"
+#include "engine/scene/animation/NiAnimation.h"
 #include "tests/scene/NiSceneWriter.h"
 
 namespace
@@ -36,6 +38,7 @@ void CutLinks()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     RegisterTestSceneClasses();
+    NiAnimationRegister();
     TestNode::ms_pkLive = new std::unordered_set<TestNode*>;
     return 0;
 }

@@ -330,6 +330,54 @@ void InterpolateStep20(float fU, const AnimKey* pkKey0, const AnimKey* pkKey1, v
 }
 
 // ---------------------------------------------------------------------------
+void ReadAnimPoint3(NiSceneStream& kStream, Point3& kValue)
+{
+    kStream.ReadFloat(kValue.x);
+    kStream.ReadFloat(kValue.y);
+    kStream.ReadFloat(kValue.z);
+}
+
+void WriteAnimPoint3(NiSceneStream& kStream, const Point3& kValue)
+{
+    kStream.WriteFloat(kValue.x);
+    kStream.WriteFloat(kValue.y);
+    kStream.WriteFloat(kValue.z);
+}
+
+void ReadAnimColorA(NiSceneStream& kStream, ColorA& kValue)
+{
+    kStream.ReadFloat(kValue.r);
+    kStream.ReadFloat(kValue.g);
+    kStream.ReadFloat(kValue.b);
+    kStream.ReadFloat(kValue.a);
+}
+
+void WriteAnimColorA(NiSceneStream& kStream, const ColorA& kValue)
+{
+    kStream.WriteFloat(kValue.r);
+    kStream.WriteFloat(kValue.g);
+    kStream.WriteFloat(kValue.b);
+    kStream.WriteFloat(kValue.a);
+}
+
+void ReadAnimQuaternion(NiSceneStream& kStream, Quaternion& kValue)
+{
+    kStream.ReadFloat(kValue.m_fW);
+    kStream.ReadFloat(kValue.m_fX);
+    kStream.ReadFloat(kValue.m_fY);
+    kStream.ReadFloat(kValue.m_fZ);
+}
+
+void WriteAnimQuaternion(NiSceneStream& kStream, Quaternion& kValue)
+{
+    kValue.SnapToZero();
+    kStream.WriteFloat(kValue.m_fW);
+    kStream.WriteFloat(kValue.m_fX);
+    kStream.WriteFloat(kValue.m_fY);
+    kStream.WriteFloat(kValue.m_fZ);
+}
+
+// ---------------------------------------------------------------------------
 TextKey::~TextKey()
 {
     QFree(m_pcText);

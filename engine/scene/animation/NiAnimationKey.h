@@ -190,6 +190,16 @@ AnimKey* LoadKeys20(NiSceneStream& kStream, uint32_t uiCount);
 // u < 1: key0's four floats, else key1's.
 void InterpolateStep20(float fU, const AnimKey* pkKey0, const AnimKey* pkKey1, void* pvResult);
 
+// Value streaming of the animation records: raw floats, the quaternion as w,
+// x, y, z. Writing a quaternion first sets its components of magnitude at
+// most 1e-8 to 0 in place, so that the saved object equals its reloaded copy.
+void ReadAnimPoint3(NiSceneStream& kStream, Point3& kValue);
+void WriteAnimPoint3(NiSceneStream& kStream, const Point3& kValue);
+void ReadAnimColorA(NiSceneStream& kStream, ColorA& kValue);
+void WriteAnimColorA(NiSceneStream& kStream, const ColorA& kValue);
+void ReadAnimQuaternion(NiSceneStream& kStream, Quaternion& kValue);
+void WriteAnimQuaternion(NiSceneStream& kStream, Quaternion& kValue);
+
 // Bytes per key of a pair's stream form (0 when it has none); the minimum for
 // the Euler kind, whose keys carry their channels.
 uint32_t GetKeyStreamSize(uint32_t uiContent, uint32_t uiKind);

@@ -10,23 +10,14 @@ static_assert(sizeof(FloatBezKey) == 16 && sizeof(FloatTCBKey) == 28 && sizeof(P
                   sizeof(PosTCBKey) == 76,
               "key records are packed at their key sizes");
 
-namespace
-{
-template <class T> T& Rec(AnimKey* pkKey) { return *static_cast<T*>(pkKey); }
-template <class T> const T& Rec(const AnimKey* pkKey) { return *static_cast<const T*>(pkKey); }
-
-// The cubic from p0 (outgoing tangent m0) to p1 (incoming tangent m1).
-float Hermite(float fU, float fP0, float fM0, float fP1, float fM1)
+float HermiteEvaluate(float fU, float fP0, float fM0, float fP1, float fM1)
 {
     const float fD = fP1 - fP0;
     return fP0 + fU * (fM0 + fU * ((fM0 + fM1 - 2.0f * fD) * fU + (3.0f * fD - (fM1 + 2.0f * fM0))));
 }
 
-// Tangents of a key inserted at fTime into the segment (fT0, fY0, out fM0) to
-// (fT1, fY1, in fM1), so that both new segments follow the old curve; the
-// neighbours' tangents shrink with their segments.
-void SplitTangents(float fTime, float fT0, float fY0, float& fM0, float fT1, float fY1, float& fM1, float& fIn,
-                   float& fOut)
+void SplitHermiteTangents(float fTime, float fT0, float fY0, float& fM0, float fT1, float fY1, float& fM1,
+                          float& fIn, float& fOut)
 {
     const float fL = fT1 - fT0;
     const float fA = fTime - fT0;
@@ -39,6 +30,11 @@ void SplitTangents(float fTime, float fT0, float fY0, float& fM0, float fT1, flo
     fM0 = fM0 * fA / fL;
     fM1 = fM1 * fB / fL;
 }
+
+namespace
+{
+template <class T> T& Rec(AnimKey* pkKey) { return *static_cast<T*>(pkKey); }
+template <class T> const T& Rec(const AnimKey* pkKey) { return *static_cast<const T*>(pkKey); }
 
 // In- and out-tangent of one TCB component; dp and dn are the spans before
 // and after the key.
@@ -132,7 +128,7 @@ void FloatBezInterpolate(float fU, const AnimKey* pkKey0, const AnimKey* pkKey1,
 {
     const FloatBezKey& k0 = Rec<FloatBezKey>(pkKey0);
     const FloatBezKey& k1 = Rec<FloatBezKey>(pkKey1);
-    *static_cast<float*>(pvResult) = Hermite(fU, k0.m_fValue, k0.m_fOutTan, k1.m_fValue, k1.m_fInTan);
+    *static_cast<float*>(pvResult) = HermiteEvaluate(fU, k0.m_fValue, k0.m_fOutTan, k1.m_fValue, k1.m_fInTan);
 }
 bool FloatBezInsert(float fTime, AnimKey*& pkKeys, uint32_t& uiCount)
 {
@@ -146,8 +142,8 @@ bool FloatBezInsert(float fTime, AnimKey*& pkKeys, uint32_t& uiCount)
     {
         FloatBezKey& kPrev = Rec<FloatBezKey>(GetKeyAt(pkNew, i - 1, sizeof(FloatBezKey)));
         FloatBezKey& kNext = Rec<FloatBezKey>(GetKeyAt(pkNew, i + 1, sizeof(FloatBezKey)));
-        SplitTangents(fTime, kPrev.m_fTime, kPrev.m_fValue, kPrev.m_fOutTan, kNext.m_fTime, kNext.m_fValue,
-                      kNext.m_fInTan, kKey.m_fInTan, kKey.m_fOutTan);
+        SplitHermiteTangents(fTime, kPrev.m_fTime, kPrev.m_fValue, kPrev.m_fOutTan, kNext.m_fTime, kNext.m_fValue,
+                             kNext.m_fInTan, kKey.m_fInTan, kKey.m_fOutTan);
     }
     DeleteKeyArray(pkKeys);
     pkKeys = pkNew;
@@ -206,7 +202,7 @@ void FloatTCBInterpolate(float fU, const AnimKey* pkKey0, const AnimKey* pkKey1,
 {
     const FloatTCBKey& k0 = Rec<FloatTCBKey>(pkKey0);
     const FloatTCBKey& k1 = Rec<FloatTCBKey>(pkKey1);
-    *static_cast<float*>(pvResult) = Hermite(fU, k0.m_fValue, k0.m_fOutTan, k1.m_fValue, k1.m_fInTan);
+    *static_cast<float*>(pvResult) = HermiteEvaluate(fU, k0.m_fValue, k0.m_fOutTan, k1.m_fValue, k1.m_fInTan);
 }
 bool FloatTCBInsert(float fTime, AnimKey*& pkKeys, uint32_t& uiCount)
 {
@@ -274,25 +270,13 @@ bool PosBezEqual(const AnimKey& kA, const AnimKey& kB)
     const PosBezKey& b = Rec<PosBezKey>(&kB);
     return a.m_fTime == b.m_fTime && a.m_kValue == b.m_kValue && a.m_kInTan == b.m_kInTan && a.m_kOutTan == b.m_kOutTan;
 }
-void WritePoint(NiSceneStream& kStream, const Point3& kP)
-{
-    kStream.WriteFloat(kP.x);
-    kStream.WriteFloat(kP.y);
-    kStream.WriteFloat(kP.z);
-}
-void ReadPoint(NiSceneStream& kStream, Point3& kP)
-{
-    kStream.ReadFloat(kP.x);
-    kStream.ReadFloat(kP.y);
-    kStream.ReadFloat(kP.z);
-}
 void PosBezSave(NiSceneStream& kStream, AnimKey* pkKeys, uint32_t uiCount)
 {
     auto fnWrite = [](NiSceneStream& kStream, PosBezKey& kKey) {
         kStream.WriteFloat(kKey.m_fTime);
-        WritePoint(kStream, kKey.m_kValue);
-        WritePoint(kStream, kKey.m_kInTan);
-        WritePoint(kStream, kKey.m_kOutTan);
+        WriteAnimPoint3(kStream, kKey.m_kValue);
+        WriteAnimPoint3(kStream, kKey.m_kInTan);
+        WriteAnimPoint3(kStream, kKey.m_kOutTan);
     };
     SaveKeyRecords<PosBezKey>(kStream, pkKeys, uiCount, sizeof(PosBezKey), fnWrite);
 }
@@ -300,9 +284,9 @@ AnimKey* PosBezLoad(NiSceneStream& kStream, uint32_t uiCount)
 {
     auto fnRead = [](NiSceneStream& kStream, PosBezKey& kKey) {
         kStream.ReadFloat(kKey.m_fTime);
-        ReadPoint(kStream, kKey.m_kValue);
-        ReadPoint(kStream, kKey.m_kInTan);
-        ReadPoint(kStream, kKey.m_kOutTan);
+        ReadAnimPoint3(kStream, kKey.m_kValue);
+        ReadAnimPoint3(kStream, kKey.m_kInTan);
+        ReadAnimPoint3(kStream, kKey.m_kOutTan);
     };
     return LoadKeyRecords<PosBezKey>(kStream, uiCount, 40, PosBezCreate, sizeof(PosBezKey), fnRead);
 }
@@ -325,8 +309,8 @@ bool PosBezInsert(float fTime, AnimKey*& pkKeys, uint32_t& uiCount)
         PosBezKey& kNext = Rec<PosBezKey>(GetKeyAt(pkNew, i + 1, sizeof(PosBezKey)));
         float Point3::*apComponent[3] = {&Point3::x, &Point3::y, &Point3::z};
         for (float Point3::*pC : apComponent)
-            SplitTangents(fTime, kPrev.m_fTime, kPrev.m_kValue.*pC, kPrev.m_kOutTan.*pC, kNext.m_fTime,
-                          kNext.m_kValue.*pC, kNext.m_kInTan.*pC, kKey.m_kInTan.*pC, kKey.m_kOutTan.*pC);
+            SplitHermiteTangents(fTime, kPrev.m_fTime, kPrev.m_kValue.*pC, kPrev.m_kOutTan.*pC, kNext.m_fTime,
+                                 kNext.m_kValue.*pC, kNext.m_kInTan.*pC, kKey.m_kInTan.*pC, kKey.m_kOutTan.*pC);
     }
     PosBezFill(pkNew, uiCount + 1, sizeof(PosBezKey));
     DeleteKeyArray(pkKeys);
@@ -350,7 +334,7 @@ void PosTCBSave(NiSceneStream& kStream, AnimKey* pkKeys, uint32_t uiCount)
 {
     auto fnWrite = [](NiSceneStream& kStream, PosTCBKey& kKey) {
         kStream.WriteFloat(kKey.m_fTime);
-        WritePoint(kStream, kKey.m_kValue);
+        WriteAnimPoint3(kStream, kKey.m_kValue);
         kStream.WriteFloat(kKey.m_fTension);
         kStream.WriteFloat(kKey.m_fContinuity);
         kStream.WriteFloat(kKey.m_fBias);
@@ -361,7 +345,7 @@ AnimKey* PosTCBLoad(NiSceneStream& kStream, uint32_t uiCount)
 {
     auto fnRead = [](NiSceneStream& kStream, PosTCBKey& kKey) {
         kStream.ReadFloat(kKey.m_fTime);
-        ReadPoint(kStream, kKey.m_kValue);
+        ReadAnimPoint3(kStream, kKey.m_kValue);
         kStream.ReadFloat(kKey.m_fTension);
         kStream.ReadFloat(kKey.m_fContinuity);
         kStream.ReadFloat(kKey.m_fBias);

@@ -45,6 +45,15 @@ struct PosTCBKey : AnimKey
     Point3 m_kB;        // derived
 };
 
+// The cubic Hermite segment from p0 (outgoing tangent m0) to p1 (incoming
+// tangent m1) at u in [0, 1].
+float HermiteEvaluate(float fU, float fP0, float fM0, float fP1, float fM1);
+// Tangents of a key inserted at fTime into the segment from (fT0, fY0, out
+// fM0) to (fT1, fY1, in fM1) so that both new segments follow the old curve;
+// the neighbours' tangents shrink with their segments (fM0, fM1 in place).
+void SplitHermiteTangents(float fTime, float fT0, float fY0, float& fM0, float fT1, float fY1, float& fM1,
+                          float& fIn, float& fOut);
+
 // The moving frame of a position key curve at u between two consecutive keys
 // of any position kind: unit tangent, unit normal, binormal and curvature. A
 // zero first derivative gives a zero frame and curvature 0.

@@ -37,28 +37,12 @@ void HemisphereFix(AnimKey* pkKeys, uint32_t uiCount, uint8_t ucSize)
     }
 }
 
-void WriteQuaternion(NiSceneStream& kStream, Quaternion& kQ)
-{
-    kQ.SnapToZero();
-    kStream.WriteFloat(kQ.m_fW);
-    kStream.WriteFloat(kQ.m_fX);
-    kStream.WriteFloat(kQ.m_fY);
-    kStream.WriteFloat(kQ.m_fZ);
-}
-void ReadQuaternion(NiSceneStream& kStream, Quaternion& kQ)
-{
-    kStream.ReadFloat(kQ.m_fW);
-    kStream.ReadFloat(kQ.m_fX);
-    kStream.ReadFloat(kQ.m_fY);
-    kStream.ReadFloat(kQ.m_fZ);
-}
-
 // Saving snaps the keys' own values (time first, then the value).
 template <uint8_t SIZE> void RotSave(NiSceneStream& kStream, AnimKey* pkKeys, uint32_t uiCount)
 {
     auto fnWrite = [](NiSceneStream& kStream, RotKey& kKey) {
         kStream.WriteFloat(kKey.m_fTime);
-        WriteQuaternion(kStream, kKey.m_kValue);
+        WriteAnimQuaternion(kStream, kKey.m_kValue);
     };
     SaveKeyRecords<RotKey>(kStream, pkKeys, uiCount, SIZE, fnWrite);
 }
@@ -108,7 +92,7 @@ AnimKey* RotBezLoad(NiSceneStream& kStream, uint32_t uiCount)
 {
     auto fnRead = [](NiSceneStream& kStream, RotBezKey& kKey) {
         kStream.ReadFloat(kKey.m_fTime);
-        ReadQuaternion(kStream, kKey.m_kValue);
+        ReadAnimQuaternion(kStream, kKey.m_kValue);
     };
     return LoadKeyRecords<RotBezKey>(kStream, uiCount, 20, RotBezCreate, sizeof(RotBezKey), fnRead);
 }
@@ -148,7 +132,7 @@ void RotTCBSave(NiSceneStream& kStream, AnimKey* pkKeys, uint32_t uiCount)
 {
     auto fnWrite = [](NiSceneStream& kStream, RotTCBKey& kKey) {
         kStream.WriteFloat(kKey.m_fTime);
-        WriteQuaternion(kStream, kKey.m_kValue);
+        WriteAnimQuaternion(kStream, kKey.m_kValue);
         kStream.WriteFloat(kKey.m_fTension);
         kStream.WriteFloat(kKey.m_fContinuity);
         kStream.WriteFloat(kKey.m_fBias);
@@ -159,7 +143,7 @@ AnimKey* RotTCBLoad(NiSceneStream& kStream, uint32_t uiCount)
 {
     auto fnRead = [](NiSceneStream& kStream, RotTCBKey& kKey) {
         kStream.ReadFloat(kKey.m_fTime);
-        ReadQuaternion(kStream, kKey.m_kValue);
+        ReadAnimQuaternion(kStream, kKey.m_kValue);
         kStream.ReadFloat(kKey.m_fTension);
         kStream.ReadFloat(kKey.m_fContinuity);
         kStream.ReadFloat(kKey.m_fBias);

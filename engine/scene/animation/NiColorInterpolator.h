@@ -1,0 +1,17 @@
+#pragma once
+// The colour key interpolator: colour keys (NiColorData) or a constant pose.
+#include "engine/scene/animation/NiColorData.h"
+#include "engine/scene/animation/NiKeyInterpolator.h"
+
+class NiColorInterpolator : public NiTKeyInterpolator<NiColorInterpolator, ColorA, NiColorData>
+{
+    NI_DECLARE_CLASS()
+public:
+    NiColorInterpolator() = default;
+    explicit NiColorInterpolator(NiColorData* pkData) : NiTKeyInterpolator(pkData) {}
+
+    // With keys, their value at the time; without, the pose. False without
+    // a valid value; at the time of the last update the cached value.
+    bool UpdateColor(float fTime, NiObjectNET* pkTarget, ColorA& kValue) override;
+    bool IsColorValue() const override { return true; }
+};
