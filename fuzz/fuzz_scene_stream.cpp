@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/animation/NiAnimation.h"
 #include "tests/scene/NiSceneWriter.h"
@@ -37,6 +38,8 @@ void CutLinks()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    // Every class the scene library registers loads, beside the test classes.
+    NiMainStartup();
     RegisterTestSceneClasses();
     NiAnimationRegister();
     TestNode::ms_pkLive = new std::unordered_set<TestNode*>;
