@@ -5,14 +5,31 @@
 #include "library/foundation/CQFormat.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQString.h"
+#include "platform/os/OSMemory.h"
 
 namespace
 {
 // The table lives in zero-initialised storage, so ids made by other files'
 // static initializers never meet an unconstructed table. Node 0 is built on
 // first use.
-TSIDNode s_aNodes[SID_MAX_NODES];
-char s_acTextSpace[SID_TEXT_SPACE];
+//
+// Nodes, text space and the hash index beside the trie fill one 2 MB page
+// where the system gives huge pages: one fault instead of one per 4 KB page
+// as texts arrive, and one TLB entry for every walk.
+constexpr size_t TABLE_PAGE = size_t(1) << 21;
+constexpr uint32_t HASH_SLOTS = 2 * SID_MAX_NODES;
+
+struct alignas(TABLE_PAGE) TSIDTable
+{
+    TSIDNode aNodes[SID_MAX_NODES];
+    char acTextSpace[SID_TEXT_SPACE];
+    uint64_t auHashSlots[HASH_SLOTS];
+};
+static_assert(sizeof(TSIDTable) == TABLE_PAGE, "the id table fills one huge page");
+
+TSIDTable s_Table;
+constexpr TSIDNode (&s_aNodes)[SID_MAX_NODES] = s_Table.aNodes;
+constexpr char (&s_acTextSpace)[SID_TEXT_SPACE] = s_Table.acTextSpace;
 uint32_t s_uNodeCount;
 uint32_t s_uTextUsed;
 uint32_t s_uCreated;
@@ -27,10 +44,9 @@ bool s_bLoggedLong;
 // A slot holds the node (bits 0-15), the text's offset (16-32) and length
 // (33-40), and the top 23 bits of the text's hash; 0 is an empty slot. Twice
 // as many slots as nodes keep the table at most half full.
-constexpr uint32_t HASH_SLOTS = 2 * SID_MAX_NODES;
 constexpr uint64_t HASH_KEY_MASK = ~((uint64_t(1) << 33) - 1);
 static_assert(SID_TEXT_SPACE <= (1u << 17) && SID_MAX_LENGTH <= 255, "a slot holds the offset and the length");
-uint64_t s_auHashSlots[HASH_SLOTS];
+constexpr uint64_t (&s_auHashSlots)[HASH_SLOTS] = s_Table.auHashSlots;
 
 // Any fixed mix of the bytes: it places slots only, so it never changes an id.
 uint64_t TextHash(const uint8_t* p, uint32_t n)
@@ -92,6 +108,7 @@ void EnsureTable()
 {
     if (s_uNodeCount != 0)
         return;
+    OSAdviseHugePages(&s_Table, sizeof(s_Table));
     std::memset(&s_aNodes[0], 0, sizeof(TSIDNode) * SID_FIRST_NODE);
     s_aNodes[0].m_uKind = SIDNODE_HIGH;
     s_aNodes[0].m_auChild[0] = 1;
