@@ -117,13 +117,15 @@ constexpr uint32_t ClassChunk(uint32_t k)
 constexpr uint32_t MAX_CACHED_CHUNK = ClassChunk(CQPoolAllocator::CACHED_CLASSES - 1);
 static_assert(MAX_CACHED_CHUNK == 1024, "the thread caches serve the classes up to 1,024 bytes");
 
-// Free chunks a thread keeps of a class: 64 of the small ones, down to 16 of
-// 1,024 bytes. A cache that runs dry takes half as many from the pools at once;
-// one that overflows gives back all but half.
+// Free chunks a thread keeps of a class: 64 KB of them, at most 256 (under
+// 2 MB a thread for each allocator). A cache that runs dry takes half as many from the
+// pools at once; one that overflows gives back all but half. Fewer trips to
+// the shared pools also keep the chunks of one thread together, away from
+// the cache lines of another.
 constexpr uint16_t CacheLimit(uint32_t k)
 {
-    const uint32_t uLimit = 16384 / ClassChunk(k);
-    return static_cast<uint16_t>(uLimit > 64 ? 64 : uLimit < 16 ? 16 : uLimit);
+    const uint32_t uLimit = 65536 / ClassChunk(k);
+    return static_cast<uint16_t>(uLimit > 256 ? 256 : uLimit);
 }
 
 struct CacheLimits
