@@ -75,6 +75,9 @@ struct CQAllocatorStats
     uint64_t uCurAllocations;
 };
 
+// Free chunks and allocation counts of one thread for one allocator.
+struct CQThreadCache;
+
 class CQPoolAllocator : public CQAllocator
 {
 public:
@@ -86,6 +89,9 @@ public:
         REGION_SIZE = 1u << REGION_SHIFT,
         // Released one-slot regions kept mapped: at most 4 MB.
         REGION_CACHE_SLOTS = 64,
+        // Once the process has threads, each thread keeps freed chunks of the
+        // classes up to 1,024 bytes for itself.
+        CACHED_CLASSES = 29,
     };
 
     CQPoolAllocator();
@@ -110,6 +116,9 @@ public:
     // Released one-slot regions kept mapped for reuse; they are not counted as
     // system memory in the statistics.
     uint32_t CachedRegions();
+    // The figures above and Validate first give the calling thread's cached
+    // chunks back to their pools, so that a thread reads what it would read
+    // without its cache; the counts of other threads' caches are added in.
 
 protected:
     // Source of the regions: uBytes (whole pages) of read/write memory starting
@@ -120,6 +129,8 @@ protected:
     virtual void ReleaseRegion(char* pBase, size_t uBytes);
 
 private:
+    friend struct CQThreadCacheExit;
+
     CQRegionDesc* FindDesc(const void* pAddress) const;
     CQRegionDesc* MakeDesc(const void* pAddress);
     void* AllocDirect(size_t uSize);
@@ -131,6 +142,17 @@ private:
     [[gnu::noinline]] void* AllocLocking(size_t uSize);
     [[gnu::noinline]] void FreeLocking(CQRegionDesc* pDesc, char* p);
     [[gnu::noinline]] void* LeaveReturning(void* pBlock);
+    // The thread caches' slow paths; they take the lock themselves.
+    [[gnu::noinline]] void* AllocCached(uint32_t uClass);
+    [[gnu::noinline]] void FreeCached(CQRegionDesc* pDesc, char* p);
+    CQThreadCache* AttachCache();
+    void FlushOwnCache();
+    // With the lock held.
+    void DetachCache(CQThreadCache& cache);
+    void FlushClass(CQThreadCache& cache, uint32_t uClass, uint32_t uKeep);
+    CQAllocatorStats SumStats();
+    char* TakeChunk(CQPoolClass& cls);
+    void PutChunk(CQRegionDesc* pDesc, char* p);
     CQRegionDesc* NewPool(CQPoolClass& cls);
     char* TakeRegion(size_t uBytes);
     void DropRegion(CQRegionDesc* pDesc);
@@ -155,6 +177,8 @@ private:
     // pool that drains and refills maps and unmaps a region each time.
     char* m_apRegionCache[REGION_CACHE_SLOTS];
     uint32_t m_uCachedRegions;
+    // The caches of the threads that use this allocator, under the lock.
+    CQThreadCache* m_pCaches;
 };
 
 // The process-wide allocator; null before the static initializer that

@@ -7,6 +7,7 @@
 #include "platform/os/OSFastLock.h"
 #include "platform/os/OSMemory.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace
@@ -86,6 +87,58 @@ char* ReserveAligned(size_t uBytes, uint32_t uPageSize)
     return p + uHead;
 }
 
+// A free chunk in a thread cache holds the next one's address, copied in and
+// out because the 10- and 14-byte chunks are only 2-byte aligned.
+inline char* ReadLink(const char* p)
+{
+    char* pNext;
+    memcpy(&pNext, p, sizeof(pNext));
+    return pNext;
+}
+
+inline void WriteLink(char* p, char* pNext)
+{
+    memcpy(p, &pNext, sizeof(pNext));
+}
+
+// A counter only its own thread changes: a plain load and store, read by
+// others without tearing.
+template <class T, class D>
+inline void Bump(std::atomic<T>& a, D delta)
+{
+    a.store(static_cast<T>(a.load(std::memory_order_relaxed) + delta), std::memory_order_relaxed);
+}
+
+constexpr uint32_t ClassChunk(uint32_t k)
+{
+    return ((k % 4) + 4) << (k / 4 + 1);
+}
+
+constexpr uint32_t MAX_CACHED_CHUNK = ClassChunk(CQPoolAllocator::CACHED_CLASSES - 1);
+static_assert(MAX_CACHED_CHUNK == 1024, "the thread caches serve the classes up to 1,024 bytes");
+
+// Free chunks a thread keeps of a class: 64 KB of them, at most 256 (under
+// 2 MB a thread for each allocator). A cache that runs dry takes half as many from the
+// pools at once; one that overflows gives back all but half. Fewer trips to
+// the shared pools also keep the chunks of one thread together, away from
+// the cache lines of another.
+constexpr uint16_t CacheLimit(uint32_t k)
+{
+    const uint32_t uLimit = 65536 / ClassChunk(k);
+    return static_cast<uint16_t>(uLimit > 256 ? 256 : uLimit);
+}
+
+struct CacheLimits
+{
+    uint16_t a[CQPoolAllocator::CACHED_CLASSES];
+    constexpr CacheLimits() : a()
+    {
+        for (uint32_t k = 0; k < CQPoolAllocator::CACHED_CLASSES; ++k)
+            a[k] = CacheLimit(k);
+    }
+};
+constexpr CacheLimits s_CacheLimits;
+
 void* NewNode(size_t uBytes)
 {
     void* p = OSReserveCommit(uBytes);
@@ -115,9 +168,73 @@ void PushFront(CQRegionDesc*& pHead, CQRegionDesc* pDesc)
 }
 }
 
+// A thread's cache for one allocator. The owning thread alone moves chunks in
+// and out and changes the counts; the allocator's lock guards the links and
+// iHeldBytes.
+struct CQThreadCache
+{
+    std::atomic<CQPoolAllocator*> pOwner;  // null for a free slot
+    CQThreadCache* pNext = nullptr;
+    CQThreadCache* pPrev = nullptr;
+    // Allocations and frees that went through the cache, and the bytes they
+    // moved; the statistics add them to the allocator's own counts.
+    std::atomic<uint64_t> uAllocs;
+    std::atomic<uint64_t> uFrees;
+    std::atomic<int64_t> iBytes;
+    // Bytes of chunks taken from the pools less those given back: the cached
+    // free chunks plus iBytes.
+    int64_t iHeldBytes = 0;
+    char* apFree[CQPoolAllocator::CACHED_CLASSES] = {};
+    std::atomic<uint16_t> auCount[CQPoolAllocator::CACHED_CLASSES];
+};
+
+namespace
+{
+// A thread serves up to four allocators from caches; further ones take the
+// lock for every call.
+constexpr int CACHE_SLOTS = 4;
+
+struct TThreadCaches
+{
+    CQThreadCache aSlots[CACHE_SLOTS];
+    bool bClosed = false;  // the thread is ending: no cache is attached again
+};
+
+constinit thread_local TThreadCaches t_Caches;
+// The slot that served the last call, tried first.
+constinit thread_local CQThreadCache* t_pLastCache = nullptr;
+}
+
+// Gives a thread's cached chunks and counts back to their allocators when the
+// thread ends. An allocator must outlive the threads that use it.
+struct CQThreadCacheExit
+{
+    bool bArmed = false;
+
+    ~CQThreadCacheExit()
+    {
+        t_Caches.bClosed = true;
+        t_pLastCache = nullptr;
+        for (CQThreadCache& cache : t_Caches.aSlots) {
+            CQPoolAllocator* pOwner = cache.pOwner.load(std::memory_order_relaxed);
+            if (!pOwner)
+                continue;
+            OSFastLockScope lock(pOwner->Lock());
+            if (cache.pOwner.load(std::memory_order_relaxed) == pOwner)
+                pOwner->DetachCache(cache);
+        }
+    }
+};
+
+namespace
+{
+// Constructed, and its destructor registered, by the first cache a thread attaches.
+thread_local CQThreadCacheExit t_CacheExit;
+}
+
 CQPoolAllocator::CQPoolAllocator()
     : m_uPageSize(OSPageSize()), m_Direct(), m_Stats(), m_apDirectory(), m_pReuseHint(nullptr), m_apRegionCache(),
-      m_uCachedRegions(0)
+      m_uCachedRegions(0), m_pCaches(nullptr)
 {
     for (uint32_t k = 0; k < SIZE_CLASSES; ++k) {
         CQPoolClass& cls = m_aClasses[k];
@@ -135,6 +252,11 @@ CQPoolAllocator::CQPoolAllocator()
 
 CQPoolAllocator::~CQPoolAllocator()
 {
+    {
+        OSFastLockScope lock(Lock());
+        while (m_pCaches)
+            DetachCache(*m_pCaches);
+    }
     // The report of what is still allocated at exit; no pool is released.
     PrintStatistics();
     if (g_Allocator == this)
@@ -294,7 +416,22 @@ void* CQPoolAllocator::Alloc(size_t uSize, const char*, int)
     if (uSize > MAX_POOL_SIZE) [[unlikely]]
         return AllocLarge(uSize);
     // Size 0 has the class of size 1.
-    CQPoolClass& cls = m_aClasses[m_abSizeClass[uSize]];
+    const uint32_t uClass = m_abSizeClass[uSize];
+    CQPoolClass& cls = m_aClasses[uClass];
+    if (!OSIsSingleThreaded() && uClass < CACHED_CLASSES) {
+        CQThreadCache* pCache = t_pLastCache;
+        if (pCache && pCache->pOwner.load(std::memory_order_relaxed) == this) [[likely]] {
+            char* p = pCache->apFree[uClass];
+            if (p) [[likely]] {
+                pCache->apFree[uClass] = ReadLink(p);
+                Bump(pCache->auCount[uClass], -1);
+                Bump(pCache->uAllocs, 1);
+                Bump(pCache->iBytes, cls.uChunkSize);
+                return p;
+            }
+        }
+        return AllocCached(uClass);
+    }
     OSFastLock& lock = Lock();
     if (!lock.TryEnterFree()) [[unlikely]]
         return AllocLocking(uSize);
@@ -356,6 +493,14 @@ void* CQPoolAllocator::AllocSlow(CQPoolClass& cls)
 {
     ++m_Stats.uCurAllocations;
     ++m_Stats.uTotalAllocations;
+    char* pBlock = TakeChunk(cls);
+    AddMemoryUsed(cls.uChunkSize);
+    Lock().Leave();
+    return pBlock;
+}
+
+char* CQPoolAllocator::TakeChunk(CQPoolClass& cls)
+{
     CQRegionDesc* pDesc = cls.pFreePools;
     if (!pDesc)
         pDesc = NewPool(cls);
@@ -378,8 +523,6 @@ void* CQPoolAllocator::AllocSlow(CQPoolClass& cls)
             PushFront(cls.pFullPools, pDesc);
         }
     }
-    AddMemoryUsed(cls.uChunkSize);
-    Lock().Leave();
     return pBlock;
 }
 
@@ -393,6 +536,25 @@ void CQPoolAllocator::Free(void* pBlock)
     if (!pDesc) [[unlikely]]
         return;
     char* p = static_cast<char*>(pBlock);
+    if (!OSIsSingleThreaded()) {
+        // The size, base and extent of a live block's pool stay as they are
+        // while the block lives; direct blocks have chunk size 0.
+        const uint32_t uChunk = pDesc->uChunkSize;
+        if (uChunk - 1u < MAX_CACHED_CHUNK && pDesc->pBase && p < pDesc->pBase + pDesc->uSize) [[likely]] {
+            CQThreadCache* pCache = t_pLastCache;
+            const uint32_t uClass = m_abSizeClass[uChunk];
+            if (pCache && pCache->pOwner.load(std::memory_order_relaxed) == this
+                && pCache->auCount[uClass].load(std::memory_order_relaxed) < s_CacheLimits.a[uClass]) [[likely]] {
+                WriteLink(p, pCache->apFree[uClass]);
+                pCache->apFree[uClass] = p;
+                Bump(pCache->auCount[uClass], 1);
+                Bump(pCache->uFrees, 1);
+                Bump(pCache->iBytes, -int64_t(uChunk));
+                return;
+            }
+            return FreeCached(pDesc, p);
+        }
+    }
     OSFastLock& lock = Lock();
     if (!lock.TryEnterFree()) [[unlikely]]
         return FreeLocking(pDesc, p);
@@ -443,6 +605,13 @@ void CQPoolAllocator::FreeSlow(CQRegionDesc* pDesc, char* p)
         return;
     }
     --m_Stats.uCurAllocations;
+    SubMemoryUsed(pDesc->uChunkSize);
+    PutChunk(pDesc, p);
+    lock.Leave();
+}
+
+void CQPoolAllocator::PutChunk(CQRegionDesc* pDesc, char* p)
+{
     CQPoolClass& cls = *pDesc->pOwner;
     uint16_t uNext = NO_RUN;
     if (pDesc->pFreeRuns) {
@@ -454,12 +623,180 @@ void CQPoolAllocator::FreeSlow(CQRegionDesc* pDesc, char* p)
     WriteRun(p, uNext, 1);
     pDesc->pFreeRuns = p;
     --pDesc->uUsedChunks;
-    SubMemoryUsed(cls.uChunkSize);
     if (pDesc->uUsedChunks == 0) {
         Unlink(cls.pFreePools, pDesc);
         DropRegion(pDesc);
     }
-    lock.Leave();
+}
+
+CQThreadCache* CQPoolAllocator::AttachCache()
+{
+    TThreadCaches& caches = t_Caches;
+    if (caches.bClosed)
+        return nullptr;
+    CQThreadCache* pFree = nullptr;
+    for (CQThreadCache& cache : caches.aSlots) {
+        CQPoolAllocator* pOwner = cache.pOwner.load(std::memory_order_relaxed);
+        if (pOwner == this)
+            return t_pLastCache = &cache;
+        if (!pOwner && !pFree)
+            pFree = &cache;
+    }
+    if (!pFree)
+        return nullptr;
+    t_CacheExit.bArmed = true;
+    OSFastLockScope lock(Lock());
+    pFree->pPrev = nullptr;
+    pFree->pNext = m_pCaches;
+    if (m_pCaches)
+        m_pCaches->pPrev = pFree;
+    m_pCaches = pFree;
+    pFree->pOwner.store(this, std::memory_order_relaxed);
+    return t_pLastCache = pFree;
+}
+
+void* CQPoolAllocator::AllocCached(uint32_t uClass)
+{
+    CQPoolClass& cls = m_aClasses[uClass];
+    CQThreadCache* pCache = AttachCache();
+    if (!pCache) {
+        Lock().Enter();
+        return AllocSlow(cls);
+    }
+    char* pBlock = pCache->apFree[uClass];
+    if (pBlock) {
+        pCache->apFree[uClass] = ReadLink(pBlock);
+        Bump(pCache->auCount[uClass], -1);
+    } else {
+        // A batch from the pools; the first chunk serves this call.
+        const uint32_t uBatch = s_CacheLimits.a[uClass] / 2u;
+        OSFastLockScope lock(Lock());
+        pBlock = TakeChunk(cls);
+        char* pHead = nullptr;
+        for (uint32_t i = 1; i < uBatch; ++i) {
+            char* p = TakeChunk(cls);
+            WriteLink(p, pHead);
+            pHead = p;
+        }
+        pCache->apFree[uClass] = pHead;
+        pCache->auCount[uClass].store(static_cast<uint16_t>(uBatch - 1), std::memory_order_relaxed);
+        pCache->iHeldBytes += int64_t(uBatch) * cls.uChunkSize;
+        Bump(pCache->uAllocs, 1);
+        Bump(pCache->iBytes, cls.uChunkSize);
+        // Samples the peak while the lock is held.
+        SumStats();
+        return pBlock;
+    }
+    Bump(pCache->uAllocs, 1);
+    Bump(pCache->iBytes, cls.uChunkSize);
+    return pBlock;
+}
+
+void CQPoolAllocator::FreeCached(CQRegionDesc* pDesc, char* p)
+{
+    CQThreadCache* pCache = AttachCache();
+    if (!pCache)
+        return FreeLocking(pDesc, p);
+    const uint32_t uChunk = pDesc->uChunkSize;
+    const uint32_t uClass = m_abSizeClass[uChunk];
+    WriteLink(p, pCache->apFree[uClass]);
+    pCache->apFree[uClass] = p;
+    Bump(pCache->auCount[uClass], 1);
+    Bump(pCache->uFrees, 1);
+    Bump(pCache->iBytes, -int64_t(uChunk));
+    const uint32_t uLimit = s_CacheLimits.a[uClass];
+    if (pCache->auCount[uClass].load(std::memory_order_relaxed) > uLimit) {
+        OSFastLockScope lock(Lock());
+        SumStats();
+        FlushClass(*pCache, uClass, uLimit / 2);
+    }
+}
+
+void CQPoolAllocator::FlushClass(CQThreadCache& cache, uint32_t uClass, uint32_t uKeep)
+{
+    // The most recently freed chunks stay.
+    char* p = cache.apFree[uClass];
+    char* pLastKept = nullptr;
+    for (uint32_t i = 0; i < uKeep && p; ++i) {
+        pLastKept = p;
+        p = ReadLink(p);
+    }
+    if (pLastKept)
+        WriteLink(pLastKept, nullptr);
+    else
+        cache.apFree[uClass] = nullptr;
+    uint32_t uGiven = 0;
+    while (p) {
+        char* pNext = ReadLink(p);
+        PutChunk(FindDesc(p), p);
+        p = pNext;
+        ++uGiven;
+    }
+    Bump(cache.auCount[uClass], -int32_t(uGiven));
+    cache.iHeldBytes -= int64_t(uGiven) * m_aClasses[uClass].uChunkSize;
+}
+
+void CQPoolAllocator::DetachCache(CQThreadCache& cache)
+{
+    for (uint32_t k = 0; k < CACHED_CLASSES; ++k)
+        FlushClass(cache, k, 0);
+    // What is left held is what the cache handed out net: it joins the
+    // allocator's own counts.
+    const uint64_t uAllocs = cache.uAllocs.load(std::memory_order_relaxed);
+    const uint64_t uFrees = cache.uFrees.load(std::memory_order_relaxed);
+    const uint64_t uBytes = static_cast<uint64_t>(cache.iBytes.load(std::memory_order_relaxed));
+    m_Stats.uCurAllocations += uAllocs - uFrees;
+    m_Stats.uTotalAllocations += uAllocs;
+    m_Stats.uCurMemoryUsed += uBytes;
+    m_uBytes += uBytes;
+    cache.uAllocs.store(0, std::memory_order_relaxed);
+    cache.uFrees.store(0, std::memory_order_relaxed);
+    cache.iBytes.store(0, std::memory_order_relaxed);
+    cache.iHeldBytes = 0;
+    if (cache.pPrev)
+        cache.pPrev->pNext = cache.pNext;
+    else
+        m_pCaches = cache.pNext;
+    if (cache.pNext)
+        cache.pNext->pPrev = cache.pPrev;
+    cache.pNext = cache.pPrev = nullptr;
+    cache.pOwner.store(nullptr, std::memory_order_relaxed);
+    if (t_pLastCache == &cache)
+        t_pLastCache = nullptr;
+}
+
+void CQPoolAllocator::FlushOwnCache()
+{
+    for (CQThreadCache& cache : t_Caches.aSlots) {
+        if (cache.pOwner.load(std::memory_order_relaxed) != this)
+            continue;
+        for (uint32_t k = 0; k < CACHED_CLASSES; ++k) {
+            if (cache.apFree[k]) {
+                OSFastLockScope lock(Lock());
+                for (; k < CACHED_CLASSES; ++k)
+                    FlushClass(cache, k, 0);
+                return;
+            }
+        }
+        return;
+    }
+}
+
+CQAllocatorStats CQPoolAllocator::SumStats()
+{
+    CQAllocatorStats stats = m_Stats;
+    for (const CQThreadCache* c = m_pCaches; c; c = c->pNext) {
+        const uint64_t uAllocs = c->uAllocs.load(std::memory_order_relaxed);
+        stats.uCurAllocations += uAllocs - c->uFrees.load(std::memory_order_relaxed);
+        stats.uTotalAllocations += uAllocs;
+        stats.uCurMemoryUsed += static_cast<uint64_t>(c->iBytes.load(std::memory_order_relaxed));
+    }
+    // While threads allocate from their caches the peak is sampled here, at
+    // every exchange between a cache and the pools and at every read.
+    if (stats.uCurMemoryUsed > m_Stats.uMaxMemoryUsed)
+        m_Stats.uMaxMemoryUsed = stats.uCurMemoryUsed;
+    stats.uMaxMemoryUsed = m_Stats.uMaxMemoryUsed;
+    return stats;
 }
 
 void* CQPoolAllocator::Realloc(void* pBlock, size_t uSize, const char* pszTag, int iLine)
@@ -506,6 +843,8 @@ uint32_t CQPoolAllocator::BlockSize(const void* pBlock)
 {
     if (!pBlock)
         return 0;
+    // A pool whose last chunk this thread freed is then released, as without the cache.
+    FlushOwnCache();
     const CQRegionDesc* pDesc = FindDesc(pBlock);
     if (!pDesc || !pDesc->pBase)
         return 0;
@@ -520,6 +859,7 @@ uint32_t CQPoolAllocator::BlockSize(const void* pBlock)
 
 bool CQPoolAllocator::Validate()
 {
+    FlushOwnCache();
     OSFastLockScope lock(Lock());
     uint64_t uSystem = 0;
     uint64_t uUsed = 0;
@@ -564,25 +904,31 @@ bool CQPoolAllocator::Validate()
         uSystem += d->uSystemSize;
         uUsed += d->uSize;
     }
+    // Chunks the thread caches hold are used as far as the pools know.
+    for (const CQThreadCache* c = m_pCaches; c; c = c->pNext)
+        uUsed -= static_cast<uint64_t>(c->iHeldBytes);
     return uSystem == m_Stats.uCurSystemMemory && uUsed == m_Stats.uCurMemoryUsed && uUsed == m_uBytes;
 }
 
 uint32_t CQPoolAllocator::CachedRegions()
 {
+    FlushOwnCache();
     OSFastLockScope lock(Lock());
     return m_uCachedRegions;
 }
 
 uint32_t CQPoolAllocator::CurrentSystemMemory()
 {
+    FlushOwnCache();
     OSFastLockScope lock(Lock());
     return m_Stats.uCurSystemMemory > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(m_Stats.uCurSystemMemory);
 }
 
 CQAllocatorStats CQPoolAllocator::GetStats()
 {
+    FlushOwnCache();
     OSFastLockScope lock(Lock());
-    return m_Stats;
+    return SumStats();
 }
 
 void CQPoolAllocator::WriteStatistics(TextSink pfnSink, void* pContext)
@@ -591,11 +937,12 @@ void CQPoolAllocator::WriteStatistics(TextSink pfnSink, void* pContext)
     {
         int64_t iPools, iUsedChunks, iTotalChunks, iTotalMem;
     };
+    FlushOwnCache();
     OSFastLockScope lock(Lock());
     Validate();
 
     // Figures first: the sink may allocate from this allocator.
-    const CQAllocatorStats stats = m_Stats;
+    const CQAllocatorStats stats = SumStats();
     ClassFigures aFigures[SIZE_CLASSES] = {};
     int64_t iDirect = 0;
     for (const CQRegionDesc* d = m_Direct.pFreePools; d; d = d->pNext)
@@ -616,6 +963,10 @@ void CQPoolAllocator::WriteStatistics(TextSink pfnSink, void* pContext)
         }
         f.iTotalChunks += f.iUsedChunks;
     }
+    // Chunks in other threads' caches are free ones.
+    for (const CQThreadCache* c = m_pCaches; c; c = c->pNext)
+        for (uint32_t k = 0; k < CACHED_CLASSES; ++k)
+            aFigures[k].iUsedChunks -= c->auCount[k].load(std::memory_order_relaxed);
 
     char szLine[512];
     pfnSink(pContext, "\r\n\nWindows memory allocator statistics\r\n----------------------------------------------\r\n\n");

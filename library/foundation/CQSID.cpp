@@ -5,14 +5,31 @@
 #include "library/foundation/CQFormat.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQString.h"
+#include "platform/os/OSMemory.h"
 
 namespace
 {
 // The table lives in zero-initialised storage, so ids made by other files'
 // static initializers never meet an unconstructed table. Node 0 is built on
 // first use.
-TSIDNode s_aNodes[SID_MAX_NODES];
-char s_acTextSpace[SID_TEXT_SPACE];
+//
+// Nodes, text space and the hash index beside the trie fill one 2 MB page
+// where the system gives huge pages: one fault instead of one per 4 KB page
+// as texts arrive, and one TLB entry for every walk.
+constexpr size_t TABLE_PAGE = size_t(1) << 21;
+constexpr uint32_t HASH_SLOTS = 2 * SID_MAX_NODES;
+
+struct alignas(TABLE_PAGE) TSIDTable
+{
+    TSIDNode aNodes[SID_MAX_NODES];
+    char acTextSpace[SID_TEXT_SPACE];
+    uint64_t auHashSlots[HASH_SLOTS];
+};
+static_assert(sizeof(TSIDTable) == TABLE_PAGE, "the id table fills one huge page");
+
+TSIDTable s_Table;
+constexpr TSIDNode (&s_aNodes)[SID_MAX_NODES] = s_Table.aNodes;
+constexpr char (&s_acTextSpace)[SID_TEXT_SPACE] = s_Table.acTextSpace;
 uint32_t s_uNodeCount;
 uint32_t s_uTextUsed;
 uint32_t s_uCreated;
@@ -21,10 +38,77 @@ uint32_t s_uCompares;
 bool s_bLoggedFull;
 bool s_bLoggedLong;
 
+// Hash index over the stored texts, beside the trie, so that finding a known
+// text takes one probe instead of a walk. The trie alone decides ids and
+// order; the index only ever maps a stored text to the node the trie gave it.
+// A slot holds the node (bits 0-15), the text's offset (16-32) and length
+// (33-40), and the top 23 bits of the text's hash; 0 is an empty slot. Twice
+// as many slots as nodes keep the table at most half full.
+constexpr uint64_t HASH_KEY_MASK = ~((uint64_t(1) << 33) - 1);
+static_assert(SID_TEXT_SPACE <= (1u << 17) && SID_MAX_LENGTH <= 255, "a slot holds the offset and the length");
+constexpr uint64_t (&s_auHashSlots)[HASH_SLOTS] = s_Table.auHashSlots;
+
+// Any fixed mix of the bytes: it places slots only, so it never changes an id.
+uint64_t TextHash(const uint8_t* p, uint32_t n)
+{
+    constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
+    uint64_t h = n * K;
+    for (; n >= 8; p += 8, n -= 8)
+    {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * K;
+        h ^= h >> 29;
+    }
+    if (n >= 4)
+    {
+        // Two words that overlap when fewer than 8 bytes remain.
+        uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        h = (h ^ (uint64_t(a) << 32 | b)) * K;
+    }
+    else if (n > 0)
+    {
+        h = (h ^ (uint64_t(p[0]) << 16 | uint64_t(p[n / 2]) << 8 | p[n - 1])) * K;
+    }
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 32);
+}
+
+uint64_t HashKey(uint64_t uHash, uint32_t n)
+{
+    return (uHash & ~((uint64_t(1) << 41) - 1)) | uint64_t(n) << 33;
+}
+
+uint16_t IndexFind(const uint8_t* t, uint32_t n, uint64_t uHash)
+{
+    const uint64_t uKey = HashKey(uHash, n);
+    for (uint32_t i = static_cast<uint32_t>(uHash) & (HASH_SLOTS - 1);; i = (i + 1) & (HASH_SLOTS - 1))
+    {
+        const uint64_t uSlot = s_auHashSlots[i];
+        if (uSlot == 0)
+            return 0;
+        if ((uSlot & HASH_KEY_MASK) == uKey &&
+            std::memcmp(s_acTextSpace + ((uSlot >> 16) & 0x1FFFF), t, n) == 0)
+            return static_cast<uint16_t>(uSlot);
+    }
+}
+
+void IndexAdd(uint16_t uNode, uint32_t n, uint64_t uHash)
+{
+    uint32_t i = static_cast<uint32_t>(uHash) & (HASH_SLOTS - 1);
+    while (s_auHashSlots[i] != 0)
+        i = (i + 1) & (HASH_SLOTS - 1);
+    s_auHashSlots[i] = HashKey(uHash, n) | uint64_t(s_aNodes[uNode].m_Text.m_uOffset) << 16 | uNode;
+}
+
 void EnsureTable()
 {
     if (s_uNodeCount != 0)
         return;
+    OSAdviseHugePages(&s_Table, sizeof(s_Table));
     std::memset(&s_aNodes[0], 0, sizeof(TSIDNode) * SID_FIRST_NODE);
     s_aNodes[0].m_uKind = SIDNODE_HIGH;
     s_aNodes[0].m_auChild[0] = 1;
@@ -65,6 +149,11 @@ void StoreText(uint16_t uNode, const uint8_t* pText, uint32_t uLength)
     s_acTextSpace[s_uTextUsed + uLength] = 0;
     s_uTextUsed += uLength + 1;
 }
+
+// Most nodes one addition takes: a prefix segment, a branch pair on the
+// stored byte, a low-nibble node for the new byte and a branch pair on the
+// terminating zero with its end node.
+constexpr uint32_t MAX_ADDED_NODES = 7;
 
 // Nodes an addition below a branch pair on byte c at position i needs, beyond
 // the low-nibble node.
@@ -236,10 +325,14 @@ uint16_t Intern(const char* pText, size_t uLength, bool bCreate)
     }
     const uint8_t* t = reinterpret_cast<const uint8_t*>(pText);
     uint32_t n = static_cast<uint32_t>(uLength);
-    uint32_t uNeed = 0;
-    uint16_t uNode = Walk(t, n, false, &uNeed);
+    const uint64_t uHash = TextHash(t, n);
+    uint16_t uNode = IndexFind(t, n, uHash);
     if (uNode || !bCreate)
         return uNode;
+    // Only a table close to its node limit needs the exact count of a walk.
+    uint32_t uNeed = MAX_ADDED_NODES;
+    if (s_uNodeCount + MAX_ADDED_NODES > SID_MAX_NODES)
+        Walk(t, n, false, &uNeed);
     if (s_uNodeCount + uNeed > SID_MAX_NODES || s_uTextUsed + n + 1 > SID_TEXT_SPACE)
     {
         if (!s_bLoggedFull)
@@ -252,6 +345,7 @@ uint16_t Intern(const char* pText, size_t uLength, bool bCreate)
         return 0;
     }
     uNode = Walk(t, n, true, &uNeed);
+    IndexAdd(uNode, n, uHash);
     ++s_uCreated;
     return uNode;
 }

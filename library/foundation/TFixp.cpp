@@ -1,10 +1,10 @@
-// Integer conversions and the square root of the deterministic float. Nothing
-// here touches the floating-point unit's rounding: every result is built from
-// the bits, rounded to nearest with ties to even and gradual underflow.
+// Integer conversions and the square root of the deterministic float. The
+// conversions are built from the bits, rounded to nearest with ties to even
+// and gradual underflow; the square root is the unit's own, correctly rounded.
 #include "library/foundation/TFixp.h"
 
 #include <climits>
-#include <cmath>
+#include <xmmintrin.h>
 
 // Constant-initialised, so they are valid before any dynamic initialiser runs.
 const TFixp g_fixpZero = {0x00000000u};
@@ -217,32 +217,14 @@ TFixp FixpMulInt(int iFactor, TFixp x)
 TFixp FixpSqrt(TFixp x)
 {
     const uint32_t u = x.m_uBits;
-    if ((u & ~SIGN_BIT) == 0)
+    // Positive finite values, subnormals included: the unit's binary32 root is
+    // correctly rounded in the floating-point state logic code runs in (round
+    // to nearest, no denormals-are-zero), the same state + - * / rely on.
+    if (u - 1u < EXP_MASK - 1u) [[likely]]
+        return FixpDetail::FromFloat(_mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(FixpDetail::ToFloat(x)))));
+    if ((u & ~SIGN_BIT) == 0 || u == EXP_MASK)
         return x;
     if (IsNaNBits(u))
         return TFixp{u | QUIET_BIT};
-    if (u & SIGN_BIT)
-        return TFixp{DEFAULT_NAN};
-    if (u == EXP_MASK)
-        return x;
-    uint32_t uSig;
-    int iExp2;
-    Unpack(u, uSig, iExp2);
-    uint64_t uRadicand = uSig;
-    if (iExp2 & 1) {
-        uRadicand <<= 1;
-        --iExp2;
-    }
-    // uRadicand < 2^51 after the shift; its root has 25 or 26 bits.
-    uRadicand <<= 26;
-    iExp2 -= 26;
-    // The double root is within one of the integer root; the integer checks
-    // below make the result exact whatever the unit's rounding mode.
-    uint64_t uRoot = static_cast<uint64_t>(std::sqrt(static_cast<double>(uRadicand)));
-    while (uRoot * uRoot > uRadicand)
-        --uRoot;
-    while ((uRoot + 1) * (uRoot + 1) <= uRadicand)
-        ++uRoot;
-    const uint64_t uSticky = uRoot * uRoot != uRadicand ? 1u : 0u;
-    return RoundPack(false, iExp2 / 2 - 1, (uRoot << 1) | uSticky);
+    return TFixp{DEFAULT_NAN};
 }

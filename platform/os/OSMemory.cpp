@@ -15,6 +15,16 @@ void OSRelease(void* base, size_t size)
         munmap(base, size);
 }
 
+void OSAdviseHugePages(void* base, size_t size)
+{
+#ifdef MADV_HUGEPAGE
+    madvise(base, size, MADV_HUGEPAGE);
+#else
+    (void)base;
+    (void)size;
+#endif
+}
+
 uint32_t OSPageSize()
 {
     static const uint32_t s_uPage = static_cast<uint32_t>(sysconf(_SC_PAGESIZE));
