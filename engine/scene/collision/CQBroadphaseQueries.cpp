@@ -306,11 +306,15 @@ bool CQBroadphaseCollider::PairScanReady() const
     // Each record the pair mode queries must own exact positions on every
     // axis, and the listed ones must account for every word.
     uint32_t uValid = 0;
+    const uint32_t uWords = 2 * m_uListed;
     for (uint32_t i = 0; i < m_uCount; ++i) {
-        int iAxes = 0;
-        for (int a = 0; a < m_iAxisCount; ++a)
-            iAxes += LimitsValid(i, a) ? 1 : 0;
         const TCollider& r = m_pRecords[i];
+        int iAxes = 0;
+        for (int a = 0; a < m_iAxisCount; ++a) {
+            // LimitsValid, inlined: this pass runs on every pair query.
+            const uint32_t p0 = uint32_t(r.m_aiLimit[a][0]), p1 = uint32_t(r.m_aiLimit[a][1]);
+            iAxes += p0 < uWords && p1 < uWords && m_apLimits[a][p0] == i && m_apLimits[a][p1] == (i | LIMIT_MAX);
+        }
         if ((iAxes != 0 && iAxes != m_iAxisCount) || (iAxes == 0 && r.m_pShape && !r.m_Bounds.IsEmpty()))
             return false;
         uValid += iAxes != 0;
