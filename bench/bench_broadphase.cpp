@@ -1,11 +1,13 @@
-// Pair enumeration of 2,000 moving shapes: the sort-and-sweep collider
-// (immediate updates, then every overlapping pair) against the brute-force
-// test of every pair of bounds. The speed-up is printed at the end.
+// The broadphase collider on moving spheres (2,000 and 10,000 of them, the
+// density kept): a step of immediate updates and the pair enumeration against
+// the brute-force test of every pair of bounds; the pair enumeration alone
+// against one plain sweep over the already-sorted x list of the same collider;
+// and the update step alone. The ratios are printed at the end.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,7 @@
 
 namespace
 {
-constexpr int SHAPES = 2000;
+using TCollider = CQBroadphaseCollider::TCollider;
 
 struct World
 {
@@ -21,16 +23,18 @@ struct World
     std::vector<Vec3> velocities;
     int iStep = 0;
 
-    World()
+    explicit World(int iShapes)
     {
+        // The 2,000 shapes cover 2,000 x 2,000; more shapes a larger square.
+        const int iSide = int(2000.0 * std::sqrt(iShapes / 2000.0));
         uint32_t uState = 2026;
         auto Next = [&](int iRange) {
             uState = uState * 214013u + 2531011u;
             return FixpFromInt(int((uState >> 16) & 0x7FFF) % iRange);
         };
         const TFixp fTenth = FixpFromDouble(0.1);
-        for (int i = 0; i < SHAPES; ++i) {
-            spheres.emplace_back(Vec3{Next(2000), Next(2000), Next(20)}, Next(15) + g_fixpOne);
+        for (int i = 0; i < iShapes; ++i) {
+            spheres.emplace_back(Vec3{Next(iSide), Next(iSide), Next(20)}, Next(15) + g_fixpOne);
             velocities.push_back({(Next(21) - FixpFromInt(10)) * fTenth, (Next(21) - FixpFromInt(10)) * fTenth,
                                   g_fixpZero});
         }
@@ -39,51 +43,139 @@ struct World
     void Move()
     {
         const bool bBack = (iStep++ / 50) % 2 != 0;
-        for (int i = 0; i < SHAPES; ++i) {
+        for (size_t i = 0; i < spheres.size(); ++i) {
             const Vec3& v = velocities[i];
             spheres[i].m_vCentre = bBack ? Vec3Sub(spheres[i].m_vCentre, v) : Vec3Add(spheres[i].m_vCentre, v);
         }
     }
+    void AddTo(CQBroadphaseCollider& collider)
+    {
+        for (CQSSphere& s : spheres)
+            collider.AddCollider(&s, 0, 1, false);
+        collider.Rebuild();
+    }
+    void Update(CQBroadphaseCollider& collider)
+    {
+        for (CQSSphere& s : spheres)
+            collider.UpdateCollider(&s, true);
+    }
 };
 
-void CountPair(const CQBroadphaseCollider::TCollider*, const CQBroadphaseCollider::TCollider*, void* pUser)
+void CountPair(const TCollider*, const TCollider*, void* pUser)
 {
     ++*static_cast<int64_t*>(pUser);
 }
 
-void BM_BroadphasePairs(benchmark::State& state)
+void QueryPairs(CQBroadphaseCollider& collider, int64_t& iPairs)
 {
-    World world;
-    CQBroadphaseCollider collider(2);
-    for (CQSSphere& s : world.spheres)
-        collider.AddCollider(&s, 0, 1, false);
-    collider.Rebuild();
-    int64_t iPairs = 0;
-    for (auto _ : state) {
-        world.Move();
-        for (CQSSphere& s : world.spheres)
-            collider.UpdateCollider(&s, true);
-        collider.QueryOverlaps(CountPair, nullptr, &iPairs, CQBroadphaseCollider::FLAG_CATEGORIES, nullptr);
-    }
+    collider.QueryOverlaps(CountPair, nullptr, &iPairs, CQBroadphaseCollider::FLAG_CATEGORIES, nullptr);
+}
+
+void SetCounters(benchmark::State& state, int64_t iPairs)
+{
     state.counters["pairs"] = double(iPairs) / double(state.iterations());
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_BruteForcePairs(benchmark::State& state)
+// The peer of the pair enumeration: one pass over the sorted x list with an
+// active set, each newly opened box tested against the open ones on y and z.
+int64_t SortedSweep(const CQBroadphaseCollider& collider, std::vector<uint32_t>& active, std::vector<uint32_t>& slot)
 {
-    World world;
-    std::vector<CQSAAB> bounds(SHAPES);
+    const TCollider* pRecords = collider.GetRecords();
+    const uint32_t* pList = collider.GetLimits(0);
+    int64_t iPairs = 0;
+    active.clear();
+    for (uint32_t k = 0; k < 2 * collider.GetListed(); ++k) {
+        const uint32_t w = pList[k], i = w & 0x7FFFFFFFu;
+        if (w & 0x80000000u) {
+            const uint32_t uLast = active.back();
+            active[slot[i]] = uLast;
+            slot[uLast] = slot[i];
+            active.pop_back();
+            continue;
+        }
+        const CQSAAB& b = pRecords[i].m_Bounds;
+        for (const uint32_t j : active) {
+            const CQSAAB& o = pRecords[j].m_Bounds;
+            if (!(o.m_vMin.y > b.m_vMax.y || b.m_vMin.y > o.m_vMax.y || o.m_vMin.z > b.m_vMax.z ||
+                  b.m_vMin.z > o.m_vMax.z))
+                ++iPairs;
+        }
+        slot[i] = uint32_t(active.size());
+        active.push_back(i);
+    }
+    return iPairs;
+}
+
+// Every step: move, immediate updates, all pairs.
+void BM_BroadphasePairs(benchmark::State& state)
+{
+    World world(int(state.range(0)));
+    CQBroadphaseCollider collider(2);
+    world.AddTo(collider);
     int64_t iPairs = 0;
     for (auto _ : state) {
         world.Move();
-        for (int i = 0; i < SHAPES; ++i)
+        world.Update(collider);
+        QueryPairs(collider, iPairs);
+    }
+    SetCounters(state, iPairs);
+}
+
+// Every step: move, the bounds, every pair of bounds tested.
+void BM_BruteForcePairs(benchmark::State& state)
+{
+    World world(int(state.range(0)));
+    const int n = int(world.spheres.size());
+    std::vector<CQSAAB> bounds(n);
+    int64_t iPairs = 0;
+    for (auto _ : state) {
+        world.Move();
+        for (int i = 0; i < n; ++i)
             world.spheres[i].GetBounds(bounds[i].m_vMin, bounds[i].m_vMax);
-        for (int j = 1; j < SHAPES; ++j)
+        for (int j = 1; j < n; ++j)
             for (int i = 0; i < j; ++i)
                 if (bounds[i].IntersectsAAB(&bounds[j]))
                     ++iPairs;
     }
-    state.counters["pairs"] = double(iPairs) / double(state.iterations());
+    SetCounters(state, iPairs);
+}
+
+// The pair enumeration alone over a settled collider.
+void BM_PairScan(benchmark::State& state)
+{
+    World world(int(state.range(0)));
+    CQBroadphaseCollider collider(2);
+    world.AddTo(collider);
+    int64_t iPairs = 0;
+    for (auto _ : state)
+        QueryPairs(collider, iPairs);
+    SetCounters(state, iPairs);
+}
+
+// The plain sweep over the same collider's x list.
+void BM_SortedSweep(benchmark::State& state)
+{
+    World world(int(state.range(0)));
+    CQBroadphaseCollider collider(2);
+    world.AddTo(collider);
+    std::vector<uint32_t> active, slot(collider.GetCount());
+    int64_t iPairs = 0;
+    for (auto _ : state)
+        iPairs += SortedSweep(collider, active, slot);
+    SetCounters(state, iPairs);
+}
+
+// Every step: move and the immediate updates only.
+void BM_BroadphaseUpdate(benchmark::State& state)
+{
+    World world(int(state.range(0)));
+    CQBroadphaseCollider collider(2);
+    world.AddTo(collider);
+    for (auto _ : state) {
+        world.Move();
+        world.Update(collider);
+    }
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -99,21 +191,38 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        const auto a = m_Times.find("BM_BroadphasePairs");
-        const auto b = m_Times.find("BM_BruteForcePairs");
-        if (a != m_Times.end() && b != m_Times.end() && a->second > 0)
-            // Times are in milliseconds (the benchmarks' unit).
-            printf("pair queries per second: broadphase %.1f, brute force %.1f, speed-up %.1f\n", 1e3 / a->second,
-                   1e3 / b->second, b->second / a->second);
+        // Times are in milliseconds (the benchmarks' unit).
+        for (const char* pszShapes : {"2000", "10000"}) {
+            const std::string n = pszShapes;
+            const double fPairs = Time("BM_BroadphasePairs/" + n), fBrute = Time("BM_BruteForcePairs/" + n);
+            const double fScan = Time("BM_PairScan/" + n), fSweep = Time("BM_SortedSweep/" + n);
+            const double fUpdate = Time("BM_BroadphaseUpdate/" + n);
+            if (fPairs > 0 && fBrute > 0)
+                printf("%s shapes: step of updates and pairs %.3f ms, brute force %.3f ms: %.1fx faster\n", pszShapes,
+                       fPairs, fBrute, fBrute / fPairs);
+            if (fScan > 0 && fSweep > 0)
+                printf("%s shapes: pair scan %.4f ms, single sorted sweep %.4f ms: %.2fx the sweep's time\n",
+                       pszShapes, fScan, fSweep, fScan / fSweep);
+            if (fUpdate > 0)
+                printf("%s shapes: update step %.3f ms\n", pszShapes, fUpdate);
+        }
     }
 
 private:
+    double Time(const std::string& name) const
+    {
+        const auto it = m_Times.find(name);
+        return it == m_Times.end() ? 0.0 : it->second;
+    }
     std::map<std::string, double> m_Times;
 };
 }
 
-BENCHMARK(BM_BroadphasePairs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BruteForcePairs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BroadphasePairs)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BruteForcePairs)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairScan)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortedSweep)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BroadphaseUpdate)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -161,13 +161,98 @@ bool TIndexArray::Intersect(const TIndexArray& a, const TIndexArray& b)
     return true;
 }
 
+// The shape table
+
+CQBroadphaseCollider::TShapeSlot* CQBroadphaseCollider::AllocShapeSlots(uint32_t uCapacity, uint32_t& uMask)
+{
+    uint64_t uSlots = 16;
+    while (uSlots < 2 * uint64_t(uCapacity))
+        uSlots *= 2;
+    if (uSlots * sizeof(TShapeSlot) > UINT32_MAX)
+        return nullptr;
+    TShapeSlot* p = static_cast<TShapeSlot*>(QAlloc(size_t(uSlots) * sizeof(TShapeSlot)));
+    if (!p)
+        return nullptr;
+    for (uint64_t i = 0; i < uSlots; ++i)
+        p[i] = TShapeSlot{nullptr, 0, 0};
+    uMask = uint32_t(uSlots - 1);
+    return p;
+}
+
+uint32_t CQBroadphaseCollider::ShapeHome(const CQShape* pShape) const
+{
+    // Only where a lookup starts depends on the address, never what it finds.
+    const uint64_t u = uint64_t(reinterpret_cast<uintptr_t>(pShape)) * 0x9E3779B97F4A7C15ull;
+    return uint32_t(u >> 32) & m_uShapeMask;
+}
+
+CQBroadphaseCollider::TShapeSlot* CQBroadphaseCollider::FindShapeSlot(const CQShape* pShape) const
+{
+    if (!m_pShapeSlots)
+        return nullptr;
+    for (uint32_t i = ShapeHome(pShape);; i = (i + 1) & m_uShapeMask) {
+        TShapeSlot& slot = m_pShapeSlots[i];
+        if (slot.m_pShape == pShape)
+            return &slot;
+        if (!slot.m_pShape)
+            return nullptr;
+    }
+}
+
+void CQBroadphaseCollider::ShapeAdded(uint32_t uIndex)
+{
+    const CQShape* pShape = m_pRecords[uIndex].m_pShape;
+    uint32_t i = ShapeHome(pShape);
+    while (m_pShapeSlots[i].m_pShape && m_pShapeSlots[i].m_pShape != pShape)
+        i = (i + 1) & m_uShapeMask;
+    TShapeSlot& slot = m_pShapeSlots[i];
+    if (!slot.m_pShape) {
+        slot = TShapeSlot{pShape, uIndex, 1};
+        return;
+    }
+    ++slot.m_uRecords;
+    if (uIndex < slot.m_uIndex)
+        slot.m_uIndex = uIndex;
+}
+
+void CQBroadphaseCollider::ShapeRemoved(uint32_t uIndex)
+{
+    const CQShape* pShape = m_pRecords[uIndex].m_pShape;
+    TShapeSlot* pSlot = FindShapeSlot(pShape);
+    if (!pSlot)
+        return;
+    if (--pSlot->m_uRecords != 0) {
+        // The same shape registered twice: the next record holding it.
+        if (pSlot->m_uIndex == uIndex)
+            for (uint32_t i = uIndex + 1; i < m_uCount; ++i)
+                if (m_pRecords[i].m_pShape == pShape) {
+                    pSlot->m_uIndex = i;
+                    break;
+                }
+        return;
+    }
+    // Linear-probing deletion: later slots of the run move back into the gap
+    // unless their home lies cyclically after it.
+    uint32_t uGap = uint32_t(pSlot - m_pShapeSlots);
+    for (uint32_t j = (uGap + 1) & m_uShapeMask; m_pShapeSlots[j].m_pShape; j = (j + 1) & m_uShapeMask) {
+        const uint32_t uHome = ShapeHome(m_pShapeSlots[j].m_pShape);
+        const bool bStays = uGap <= j ? (uGap < uHome && uHome <= j) : (uGap < uHome || uHome <= j);
+        if (bStays)
+            continue;
+        m_pShapeSlots[uGap] = m_pShapeSlots[j];
+        uGap = j;
+    }
+    m_pShapeSlots[uGap] = TShapeSlot{nullptr, 0, 0};
+}
+
 // CQBroadphaseCollider
 
 CQBroadphaseCollider::CQBroadphaseCollider(int iAxisCount)
     : m_iAxisCount(iAxisCount < 1 ? 1 : (iAxisCount > 3 ? 3 : iAxisCount))
 {
     m_pRecords = AllocRecords(INITIAL_CAPACITY);
-    bool bOk = m_pRecords != nullptr;
+    m_pShapeSlots = AllocShapeSlots(INITIAL_CAPACITY, m_uShapeMask);
+    bool bOk = m_pRecords != nullptr && m_pShapeSlots != nullptr;
     for (int a = 0; a < m_iAxisCount && bOk; ++a)
         bOk = (m_apLimits[a] = AllocWords(INITIAL_CAPACITY)) != nullptr;
     if (bOk) {
@@ -177,6 +262,9 @@ CQBroadphaseCollider::CQBroadphaseCollider(int iAxisCount)
     // Without its arrays the collider starts empty; the first addition grows it.
     FreeRecords(m_pRecords, INITIAL_CAPACITY);
     m_pRecords = nullptr;
+    QFree(m_pShapeSlots);
+    m_pShapeSlots = nullptr;
+    m_uShapeMask = 0;
     for (uint32_t*& p : m_apLimits) {
         QFree(p);
         p = nullptr;
@@ -186,6 +274,7 @@ CQBroadphaseCollider::CQBroadphaseCollider(int iAxisCount)
 CQBroadphaseCollider::~CQBroadphaseCollider()
 {
     FreeRecords(m_pRecords, m_uCapacity);
+    QFree(m_pShapeSlots);
     for (uint32_t* p : m_apLimits)
         QFree(p);
 }
@@ -196,11 +285,14 @@ bool CQBroadphaseCollider::SetCapacity(uint32_t uCapacity)
     bool bOk = uCapacity >= m_uCount && uCapacity >= m_uListed;
     TCollider* pRecords = bOk ? AllocRecords(uCapacity) : nullptr;
     uint32_t* apLimits[3] = {};
-    bOk = pRecords != nullptr;
+    uint32_t uShapeMask = 0;
+    TShapeSlot* pShapeSlots = pRecords ? AllocShapeSlots(uCapacity, uShapeMask) : nullptr;
+    bOk = pShapeSlots != nullptr;
     for (int a = 0; a < m_iAxisCount && bOk; ++a)
         bOk = (apLimits[a] = AllocWords(uCapacity)) != nullptr;
     if (!bOk) {
         FreeRecords(pRecords, uCapacity);
+        QFree(pShapeSlots);
         for (uint32_t* p : apLimits)
             QFree(p);
         ChangeHook();
@@ -217,6 +309,12 @@ bool CQBroadphaseCollider::SetCapacity(uint32_t uCapacity)
         m_apLimits[a] = apLimits[a];
     }
     m_uCapacity = uCapacity;
+    QFree(m_pShapeSlots);
+    m_pShapeSlots = pShapeSlots;
+    m_uShapeMask = uShapeMask;
+    for (uint32_t i = 0; i < m_uCount; ++i)
+        if (m_pRecords[i].m_pShape)
+            ShapeAdded(i);
     ChangeHook();
     return true;
 }
@@ -242,6 +340,8 @@ bool CQBroadphaseCollider::AddCollider(CQShape* pShape, uintptr_t uValue, uint32
     }
     TCollider& r = m_pRecords[uSlot];
     r.m_pShape = pShape;
+    if (pShape)
+        ShapeAdded(uSlot);
     r.m_uValue = uValue;
     pShape->GetBounds(r.m_Bounds.m_vMin, r.m_Bounds.m_vMax);
     r.m_uFlags = (uFlags & ~0x70000000u) | FLAG_DIRTY;
@@ -284,6 +384,7 @@ bool CQBroadphaseCollider::RemoveCollider(const CQShape* pShape, bool bSortNow)
     const uint32_t uIndex = IndexOf(p);
     if (IsListed(uIndex))
         RemoveColliderLimits(uIndex, bSortNow);
+    ShapeRemoved(uIndex);
     p->m_pShape = nullptr;
     while (m_uCount > m_uListed && !m_pRecords[m_uCount - 1].m_pShape)
         --m_uCount;
@@ -339,8 +440,13 @@ bool CQBroadphaseCollider::UpdateCollider(const CQShape* pShape, bool bSortNow)
 
 CQBroadphaseCollider::TCollider* CQBroadphaseCollider::FindCollider(const CQShape* pShape)
 {
+    if (pShape) {
+        const TShapeSlot* pSlot = FindShapeSlot(pShape);
+        return pSlot ? &m_pRecords[pSlot->m_uIndex] : nullptr;
+    }
+    // The null shape names the first free record.
     for (uint32_t i = 0; i < m_uCount; ++i)
-        if (m_pRecords[i].m_pShape == pShape)
+        if (!m_pRecords[i].m_pShape)
             return &m_pRecords[i];
     return nullptr;
 }

@@ -138,13 +138,37 @@ protected:
     }
     TFixp CoordAt(int iAxis, uint32_t uPosition) const { return Coord(m_apLimits[iAxis][uPosition], iAxis); }
     bool IsListed(uint32_t uIndex) const { return m_pRecords[uIndex].m_aiLimit[0][0] != -1; }
+    // Pair mode in one sweep over the first axis list; false, with nothing
+    // reported, where the lists do not allow it (see PairScanReady).
+    bool ScanPairs(OverlapCallback pfnCallback, void* pUserData, uint32_t uCategories);
+    bool PairScanReady() const;
+    // Whether the window query of record r (lower-only) takes record s on the axis.
+    bool PairTakenOnAxis(uint32_t r, uint32_t s, int iAxis) const;
     // Scans each list for the record's words; false when an axis lacks one.
     bool LocateLimits(uint32_t uIndex);
     // The stored positions of the record on the axis name its own two words.
     bool LimitsValid(uint32_t uIndex, int iAxis) const;
 
+    // Open-addressed table from shape to the lowest record holding it, so that
+    // FindCollider needs no search. Sized at least twice the capacity, it never
+    // fills; lookups give the same record whatever the addresses.
+    struct TShapeSlot
+    {
+        const CQShape* m_pShape;  // null marks an empty slot
+        uint32_t m_uIndex;        // the lowest record with this shape
+        uint32_t m_uRecords;      // records below count holding it
+    };
+    static TShapeSlot* AllocShapeSlots(uint32_t uCapacity, uint32_t& uMask);
+    uint32_t ShapeHome(const CQShape* pShape) const;
+    TShapeSlot* FindShapeSlot(const CQShape* pShape) const;
+    void ShapeAdded(uint32_t uIndex);
+    // Before the record's shape is cleared.
+    void ShapeRemoved(uint32_t uIndex);
+
     int32_t m_iAxisCount;
     TCollider* m_pRecords = nullptr;
+    TShapeSlot* m_pShapeSlots = nullptr;
+    uint32_t m_uShapeMask = 0;
     uint32_t* m_apLimits[3] = {};
     uint32_t m_uCount = 0;
     uint32_t m_uCapacity = 0;

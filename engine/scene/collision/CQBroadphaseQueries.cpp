@@ -1,9 +1,11 @@
 // The overlap and segment queries of the broadphase collider.
 #include "engine/scene/collision/CQBroadphaseCollider.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/scene/collision/CQBroadphaseMath.h"
+#include "library/foundation/CQAllocator.h"
 
 using namespace BroadphaseMath;
 
@@ -47,6 +49,55 @@ bool SegmentMeetsUnlisted(const CQSAAB& b, const Vec3& start, const Vec3& d, int
     }
     return true;
 }
+
+// Candidates are appended in list order; one sort at the end replaces the
+// shifting of a sorted insert.
+void SortUnique(TIndexArray& a)
+{
+    std::sort(a.m_pItems, a.m_pItems + a.m_uCount);
+    a.m_uCount = uint32_t(std::unique(a.m_pItems, a.m_pItems + a.m_uCount) - a.m_pItems);
+}
+
+// A listed record on the sweep's active list: its maximum on the first axis
+// and its extent on y, read once.
+struct TActive
+{
+    TFixp m_fMaxX, m_fMinY, m_fMaxY;
+    uint32_t m_uIndex;
+};
+
+// A growable array of trivially copyable items that doubles, from the engine
+// allocator; Push is false when growing failed.
+template <class T>
+struct TScanBuffer
+{
+    TScanBuffer() = default;
+    TScanBuffer(const TScanBuffer&) = delete;
+    TScanBuffer& operator=(const TScanBuffer&) = delete;
+    ~TScanBuffer() { QFree(m_pItems); }
+
+    bool Push(const T& item)
+    {
+        if (m_uCount == m_uCapacity) {
+            const uint32_t uCapacity = m_uCapacity ? 2 * m_uCapacity : 64;
+            if (uint64_t(uCapacity) * sizeof(T) > UINT32_MAX)
+                return false;
+            T* p = static_cast<T*>(QAlloc(size_t(uCapacity) * sizeof(T)));
+            if (!p)
+                return false;
+            std::copy(m_pItems, m_pItems + m_uCount, p);
+            QFree(m_pItems);
+            m_pItems = p;
+            m_uCapacity = uCapacity;
+        }
+        m_pItems[m_uCount++] = item;
+        return true;
+    }
+
+    T* m_pItems = nullptr;
+    uint32_t m_uCount = 0;
+    uint32_t m_uCapacity = 0;
+};
 }
 
 uint32_t CQBroadphaseCollider::FindLimitPosition(int iAxis, TFixp x) const
@@ -85,6 +136,8 @@ void CQBroadphaseCollider::QueryOverlaps(OverlapCallback pfnCallback, const TCol
     const bool bLowerOnly = (uMask & QUERY_LOWER_ONLY) && pQuery;
     const uint32_t uCategories = uMask & FLAG_CATEGORIES;
     if (!pQuery && !pBox) {
+        if (ScanPairs(pfnCallback, pUserData, uCategories))
+            return;
         // Every overlapping pair once, as (lower index found, higher queried).
         for (uint32_t r = 1; r < m_uCount; ++r) {
             const TCollider& rec = m_pRecords[r];
@@ -138,8 +191,9 @@ void CQBroadphaseCollider::QueryOverlaps(OverlapCallback pfnCallback, const TCol
                 continue;
             const bool bMax = (w & LIMIT_MAX) != 0;
             if (((k <= high && !bMax) || (k >= low && bMax)) && OverlapsOnAxis(box, r, a))
-                aAxis[a].InsertSorted(r);
+                aAxis[a].Append(r);
         }
+        SortUnique(aAxis[a]);
     }
 
     TIndexArray ab, abc;
@@ -242,4 +296,110 @@ void CQBroadphaseCollider::QuerySegment(OverlapCallback pfnCallback, Vec3& start
         if (m_iAxisCount == 3 || SegmentMeetsUnlisted(rec.m_Bounds, start, d, m_iAxisCount))
             pfnCallback(&rec, nullptr, pUserData);
     }
+}
+
+bool CQBroadphaseCollider::PairScanReady() const
+{
+    // Pending changes leave the lists unordered: the per-record windows.
+    if (m_uChanged != 0)
+        return false;
+    // Each record the pair mode queries must own exact positions on every
+    // axis, and the listed ones must account for every word.
+    uint32_t uValid = 0;
+    const uint32_t uWords = 2 * m_uListed;
+    for (uint32_t i = 0; i < m_uCount; ++i) {
+        const TCollider& r = m_pRecords[i];
+        int iAxes = 0;
+        for (int a = 0; a < m_iAxisCount; ++a) {
+            // LimitsValid, inlined: this pass runs on every pair query.
+            const uint32_t p0 = uint32_t(r.m_aiLimit[a][0]), p1 = uint32_t(r.m_aiLimit[a][1]);
+            iAxes += p0 < uWords && p1 < uWords && m_apLimits[a][p0] == i && m_apLimits[a][p1] == (i | LIMIT_MAX);
+        }
+        if ((iAxes != 0 && iAxes != m_iAxisCount) || (iAxes == 0 && r.m_pShape && !r.m_Bounds.IsEmpty()))
+            return false;
+        uValid += iAxes != 0;
+    }
+    if (uValid != m_uListed)
+        return false;
+    // Ordered lists without NaN: a window's walk is then decided by the words
+    // next to a candidate.
+    for (int a = 0; a < m_iAxisCount; ++a)
+        for (uint32_t k = 1; k < 2 * m_uListed; ++k)
+            if (!(CoordAt(a, k) >= CoordAt(a, k - 1)))
+                return false;
+    return true;
+}
+
+bool CQBroadphaseCollider::PairTakenOnAxis(uint32_t r, uint32_t s, int iAxis) const
+{
+    const TCollider& R = m_pRecords[r];
+    const TCollider& S = m_pRecords[s];
+    const TFixp fRMin = Comp(R.m_Bounds.m_vMin, iAxis), fRMax = Comp(R.m_Bounds.m_vMax, iAxis);
+    const TFixp fSMin = Comp(S.m_Bounds.m_vMin, iAxis), fSMax = Comp(S.m_Bounds.m_vMax, iAxis);
+    if (!(fRMax >= fSMin && fSMax >= fRMin))
+        return false;
+    const int32_t iLow = R.m_aiLimit[iAxis][0], iHigh = R.m_aiLimit[iAxis][1];
+    const int32_t iSMin = S.m_aiLimit[iAxis][0], iSMax = S.m_aiLimit[iAxis][1];
+    const TFixp fFrom = fRMin - m_afMaxSize[iAxis];
+    const TFixp fTo = fRMax + m_afMaxSize[iAxis];
+    // The window runs from the last word at or below low under fFrom (or 0)
+    // to the first word at or above high over fTo. On an ordered list a word
+    // at or past high lies inside when its own coordinate is at most fTo, and
+    // one below low when the word above it is at least fFrom.
+    if (iSMax >= iLow && (iSMax < iHigh || fTo >= fSMax))
+        return true;
+    return iSMin <= iHigh && (iSMin < iHigh || fTo >= fSMin) &&
+           (iSMin >= iLow || fSMin >= fFrom || CoordAt(iAxis, uint32_t(iSMin) + 1) >= fFrom);
+}
+
+bool CQBroadphaseCollider::ScanPairs(OverlapCallback pfnCallback, void* pUserData, uint32_t uCategories)
+{
+    if (!PairScanReady())
+        return false;
+    TScanBuffer<TActive> active;
+    // (query record << 32 | found record): sorted, the per-record order.
+    TScanBuffer<uint64_t> pairs;
+    const uint32_t* pList = m_apLimits[0];
+    for (uint32_t k = 0; k < 2 * m_uListed; ++k) {
+        const uint32_t x = pList[k];
+        if (x & LIMIT_MAX)
+            continue;
+        const TCollider& X = m_pRecords[x];
+        const TFixp c = X.m_Bounds.m_vMin.x;
+        // Every record met before whose maximum is not below c overlaps x on
+        // the first axis; the others can meet no later minimum either.
+        uint32_t n = active.m_uCount;
+        for (uint32_t j = 0; j < n;) {
+            TActive& e = active.m_pItems[j];
+            if (c > e.m_fMaxX) {
+                e = active.m_pItems[--n];
+                continue;
+            }
+            ++j;
+            // y as the exact box test compares it: a necessary condition for
+            // every axis count.
+            if (e.m_fMinY > X.m_Bounds.m_vMax.y || X.m_Bounds.m_vMin.y > e.m_fMaxY)
+                continue;
+            const uint32_t r = e.m_uIndex > x ? e.m_uIndex : x, s = e.m_uIndex ^ x ^ r;
+            const TCollider& R = m_pRecords[r];
+            const TCollider& S = m_pRecords[s];
+            if (!R.m_pShape || R.m_Bounds.IsEmpty() || !(S.m_uFlags & uCategories))
+                continue;
+            bool bTaken = true;
+            for (int a = 0; a < m_iAxisCount && bTaken; ++a)
+                bTaken = PairTakenOnAxis(r, s, a);
+            if (bTaken && (m_iAxisCount == 3 || S.m_Bounds.IntersectsAAB(&R.m_Bounds)) &&
+                !pairs.Push(uint64_t(r) << 32 | s))
+                return false;
+        }
+        active.m_uCount = n;
+        if (!active.Push(TActive{X.m_Bounds.m_vMax.x, X.m_Bounds.m_vMin.y, X.m_Bounds.m_vMax.y, x}))
+            return false;
+    }
+    std::sort(pairs.m_pItems, pairs.m_pItems + pairs.m_uCount);
+    for (uint32_t i = 0; i < pairs.m_uCount; ++i) {
+        const uint64_t u = pairs.m_pItems[i];
+        pfnCallback(&m_pRecords[uint32_t(u)], &m_pRecords[uint32_t(u >> 32)], pUserData);
+    }
+    return true;
 }
