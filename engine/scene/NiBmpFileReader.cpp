@@ -124,3 +124,10 @@ bool NiBmpFileReader::ParsePixels(NiImageInput& kInput, NiPixelData& kData)
     }
     return true;
 }
+
+bool NiBmpFileReader::DataCanHold(uint64_t uRemaining) const
+{
+    const uint64_t uRowBytes = m_uiBitCount == 4 ? ((uint64_t)m_uiWidth + 1) / 2
+                                                 : (uint64_t)m_uiWidth * (m_uiBitCount / 8);
+    return uRowBytes * m_uiHeight <= uRemaining;
+}

@@ -12,6 +12,7 @@ public:
 protected:
     bool ParseHeader(NiImageInput& kInput) override;
     bool ParsePixels(NiImageInput& kInput, NiPixelData& kData) override;
+    bool DataCanHold(uint64_t uRemaining) const override;
 
 private:
     uint32_t m_uiDataOffset = 0;

@@ -181,3 +181,18 @@ bool NiDdsFileReader::ConvertLevel(NiImageInput& kInput, NiPixelData& kData, uin
     }
     return true;
 }
+
+bool NiDdsFileReader::DataCanHold(uint64_t uRemaining) const
+{
+    uint64_t uTotal = 0;
+    for (uint32_t i = 0; i < m_uiLevels; i++)
+    {
+        const uint32_t uiWidth = (m_uiWidth >> i) ? (m_uiWidth >> i) : 1;
+        const uint32_t uiHeight = (m_uiHeight >> i) ? (m_uiHeight >> i) : 1;
+        uint64_t uSize = 0;
+        if (!NiPixelData::ComputeLevelSize(m_kFileLayout, uiWidth, uiHeight, uSize))
+            return false;
+        uTotal += uSize;
+    }
+    return uTotal <= uRemaining;
+}

@@ -18,6 +18,7 @@ public:
 protected:
     bool ParseHeader(NiImageInput& kInput) override;
     bool ParsePixels(NiImageInput& kInput, NiPixelData& kData) override;
+    bool DataCanHold(uint64_t uRemaining) const override;
 
 private:
     bool ConvertLevel(NiImageInput& kInput, NiPixelData& kData, uint32_t uiLevel);

@@ -105,6 +105,8 @@ RefPtr<NiPixelData> NiImageFileReader::DecodeImage(const uint8_t* pucData, uint3
         return nullptr;
     // Decoded into new pixel data, so that a refusal halfway never leaves
     // the caller's pixel data half overwritten.
+    if (!DataCanHold(kInput.GetRemaining()))
+        return nullptr;
     NiPixelDataPtr spData = NiPixelData::Create(m_uiWidth, m_uiHeight, m_kLayout, m_uiLevels);
     if (!spData || !ParsePixels(kInput, *spData) || kInput.HasFailed())
         return nullptr;

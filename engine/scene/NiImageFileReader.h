@@ -42,6 +42,10 @@ protected:
     // Fills every level of a pixel data made from the header; false (or a
     // failed reader) refuses the image.
     virtual bool ParsePixels(NiImageInput& kInput, NiPixelData& kData) = 0;
+    // False when the bytes after the header cannot hold the image the header
+    // describes; checked before the pixel data is allocated, so that a short
+    // file never makes a large allocation.
+    virtual bool DataCanHold(uint64_t uRemaining) const = 0;
 
     CritSection& GetLock() { return *m_pkLock; }
 

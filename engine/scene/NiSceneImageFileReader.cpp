@@ -52,3 +52,8 @@ bool NiSceneImageFileReader::ParsePixels(NiImageInput&, NiPixelData&)
 {
     return false;
 }
+
+bool NiSceneImageFileReader::DataCanHold(uint64_t) const
+{
+    return false;
+}

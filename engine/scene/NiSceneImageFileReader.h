@@ -19,6 +19,7 @@ public:
 protected:
     bool ParseHeader(NiImageInput& kInput) override;
     bool ParsePixels(NiImageInput& kInput, NiPixelData& kData) override;
+    bool DataCanHold(uint64_t uRemaining) const override;
 
 private:
     NiSceneStream* m_pkStream;

@@ -161,3 +161,9 @@ void NiSgiFileReader::FixChannels(NiPixelData& kData) const
         pucPixel[1] = pucPixel[2] = pucPixel[0];
     }
 }
+
+bool NiSgiFileReader::DataCanHold(uint64_t uRemaining) const
+{
+    const uint64_t uValues = (uint64_t)m_uiWidth * m_uiHeight * m_uiChannels;
+    return m_uiStorage ? uValues <= uRemaining * MAX_RUN : uValues * m_uiBytesPerChannel <= uRemaining;
+}

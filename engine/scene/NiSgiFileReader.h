@@ -11,6 +11,7 @@ public:
 protected:
     bool ParseHeader(NiImageInput& kInput) override;
     bool ParsePixels(NiImageInput& kInput, NiPixelData& kData) override;
+    bool DataCanHold(uint64_t uRemaining) const override;
 
 private:
     bool ReadVerbatim(NiImageInput& kInput, NiPixelData& kData);

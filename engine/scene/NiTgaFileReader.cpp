@@ -268,3 +268,11 @@ bool NiTgaFileReader::ConvertRow(const uint8_t* pucSource, uint8_t* pucDest, con
         return true;
     }
 }
+
+bool NiTgaFileReader::DataCanHold(uint64_t uRemaining) const
+{
+    const uint64_t uPixels = (uint64_t)m_uiWidth * m_uiHeight;
+    if (m_uiImageType & TGA_RLE)
+        return uPixels <= uRemaining * MAX_PIXELS_PER_BYTE;
+    return (m_uiDepth == 4 ? uPixels / 2 : uPixels * BytesPerPixel(m_uiDepth)) <= uRemaining;
+}
