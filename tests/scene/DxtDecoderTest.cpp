@@ -80,6 +80,7 @@ TEST(DxtDecoder, EdgeBlocksKeepOnlyPixelsInsideTheLevel)
     EXPECT_EQ(q[4 * 4], 0);          // column 4: black block
     EXPECT_EQ(q[4 * 4 + 3], 255);    // three-colour black at index 0 is opaque
     EXPECT_EQ(q[2 * 20 + 4 * 4], 0); // last row, last column
-    EXPECT_FALSE(DxtDecoder().Decode(*NiPixelData::Create(1, 1, NiPixelLayout::RGB24)));
+    NiPixelDataPtr spPlain = NiPixelData::Create(1, 1, NiPixelLayout::RGB24);
+    EXPECT_FALSE(DxtDecoder().Decode(*spPlain));
 }
 } // namespace

@@ -110,7 +110,8 @@ TEST(NiImageLoader, MipmapsAreTruncatedMeans)
     ASSERT_TRUE(spSquareChain);
     EXPECT_EQ(spSquareChain->GetPixels(1)[0], 2);     // 11 >> 2
     EXPECT_EQ(spSquareChain->GetPixels(1)[3], 254);   // 1019 >> 2
-    EXPECT_FALSE(kLoader.GenerateMipmaps(*NiPixelData::Create(2, 2, L::RGB16_565), nullptr));
+    NiPixelDataPtr sp16 = NiPixelData::Create(2, 2, L::RGB16_565);
+    EXPECT_FALSE(kLoader.GenerateMipmaps(*sp16, nullptr));
 }
 
 TEST(NiImageLoader, BumpMapsDifferenceTheFirstByte)

@@ -122,7 +122,8 @@ TEST(NiPixelData, OversizedRequestsHaveNoBlock)
     EXPECT_FALSE(NiPixelData::Create(32768, 1, NiPixelLayout::RGB24, 0));   // 16 levels
     EXPECT_FALSE(NiPixelData::Create(65535, 65535, NiPixelLayout::RGBA32));  // 16 GB
     EXPECT_FALSE(NiPixelData::Create(0, 4, NiPixelLayout::RGBA32));
-    EXPECT_TRUE(NiPixelData::Create(16384, 1, NiPixelLayout::PAL8, 0));
+    NiPixelDataPtr spLongest = NiPixelData::Create(16384, 1, NiPixelLayout::PAL8, 0);
+    EXPECT_TRUE(spLongest);
 }
 
 TEST(NiPixelData, CopyOwnsItsPaletteAndPixels)
