@@ -428,7 +428,9 @@ CQWinWnd* CQWinWnd::WrapChild(const char* pszClassName, OSWindowHandle hWnd)
 {
     if (!pszClassName)
         return nullptr;
-    CQObject* pObject = CreateObjectByName(WrapperClassOf(pszClassName));
+    // A wrapper class not linked in gives a plain wrapper.
+    const char* pszWrapper = WrapperClassOf(pszClassName);
+    CQObject* pObject = CreateObjectByName(FindClassByName(pszWrapper) ? pszWrapper : "CQWinWnd");
     CQWinWnd* pWrapper = CQWinWnd::DynamicCast(pObject);
     if (!pWrapper)
     {
