@@ -441,6 +441,16 @@ CQWinWnd* CQWinWnd::WrapChild(const char* pszClassName, OSWindowHandle hWnd)
     return pWrapper;
 }
 
+bool CQWinWnd::CreateControl(CQWinWnd* pParent, const char* pszClass, const TRect& rect, uint32_t uExtraStyle)
+{
+    if (!pParent)
+        return false;
+    uint32_t uStyle = OSWS_CHILD | OSWS_VISIBLE | OSWS_CLIPSIBLINGS | OSWS_CLIPCHILDREN | uExtraStyle;
+    OSWindowHandle hWnd = OSWindowSystem::CreateWindow(0, pszClass, "", uStyle, rect.iLeft, rect.iTop, rect.Width(),
+                                                       rect.Height(), pParent->GetHandle());
+    return hWnd && Attach(pParent, hWnd);
+}
+
 CQWinWnd* CQWinWnd::FromHandle(CQWinWnd* pParent, OSWindowHandle hWnd)
 {
     if (CQWinWnd* pWrapper = WrapperOf(hWnd))

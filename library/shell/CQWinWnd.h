@@ -123,6 +123,10 @@ protected:
     OSWindowProcPtr m_pPrevProc = nullptr;
     void* m_hFont = nullptr;
 
+    // A visible child control of that class with an empty title, attached
+    // to the parent: what the controls' Create operations share.
+    bool CreateControl(CQWinWnd* pParent, const char* pszClass, const TRect& rect, uint32_t uExtraStyle);
+
 private:
     // The child's rectangle in this window's client area, moved by the
     // offset bits of its anchor.

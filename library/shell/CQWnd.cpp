@@ -7,10 +7,30 @@ CQWndEventSink::CQWndEventSink(CQWnd* pOwner, CQEventManager* pManager) : CQEven
 {
 }
 
+bool CQWndEventSink::SubscribeCategory(const uint32_t* pId, int iPriority)
+{
+    uint32_t uCategory = pId ? *pId & EVENT_CATEGORY_MASK : 0;
+    if (!GetManager() || !uCategory)
+        return false;
+    for (uint32_t& uSlot : m_auCategories)
+    {
+        if (uSlot == uCategory || uSlot == 0)
+        {
+            uSlot = uCategory;
+            return Subscribe(&uSlot, iPriority);
+        }
+    }
+    return false;
+}
+
 void CQWndEventSink::UnsubscribeCategory(const uint32_t* pId)
 {
-    if (GetManager())
-        GetManager()->RemoveHandler(this, pId);
+    uint32_t uCategory = pId ? *pId & EVENT_CATEGORY_MASK : 0;
+    for (uint32_t& uSlot : m_auCategories)
+    {
+        if (uCategory && uSlot == uCategory && GetManager())
+            GetManager()->RemoveHandler(this, &uSlot);
+    }
 }
 
 bool CQWndEventSink::OnEvent(CQEvent* pEvent)

@@ -15,11 +15,18 @@ class CQWndEventSink : public CQEventSink
 public:
     CQWndEventSink(CQWnd* pOwner = nullptr, CQEventManager* pManager = nullptr);
 
-    // Every event of the category; false when there is no manager.
-    bool SubscribeCategory(const uint32_t* pId, int iPriority) { return Subscribe(pId, iPriority); }
+    // Every event of the category of that id; false when there is no
+    // manager or the sink already takes CATEGORY_SLOTS categories.
+    bool SubscribeCategory(const uint32_t* pId, int iPriority);
     void UnsubscribeCategory(const uint32_t* pId);
     // The owner's OnInputEvent for input events; true (go on) for others.
     bool OnEvent(CQEvent* pEvent) override;
+
+    enum : int { CATEGORY_SLOTS = 8 };
+
+private:
+    // The whole-category ids (code 0) the manager holds pointers to.
+    uint32_t m_auCategories[CATEGORY_SLOTS] = {};
 };
 
 class CQWnd : public CQVarList

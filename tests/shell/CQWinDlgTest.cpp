@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "library/shell/CQWinAppWnd.h"
+#include "library/shell/CQWinButtonWnd.h"
+#include "library/shell/CQWinEditWnd.h"
 #include "platform/window/OSVirtualKey.h"
 #include "platform/window/OSWindowSystem.h"
 #include "tests/shell/ShellWindowFixture.h"
@@ -75,6 +77,10 @@ TEST_F(CQWinDlgFixture, CreateWrapsTheControlsInTemplateOrderAndLocalisesThem)
         EXPECT_EQ(m_Dialog.GetChildren()[static_cast<size_t>(i)]->GetHandle(), Control(s_aItems[i].iId));
         EXPECT_EQ(m_Dialog.GetControlId(Control(s_aItems[i].iId)), s_aItems[i].iId);
     }
+    // Wrapped by class name; a class without a wrapper of its own gets a plain one.
+    EXPECT_NE(CQWinEditWnd::DynamicCast(m_Dialog.GetChildren()[0]), nullptr);
+    EXPECT_EQ(m_Dialog.GetChildren()[1]->GetClass(), &CQWinWnd::s_ClassRecord);
+    EXPECT_NE(CQWinButtonWnd::DynamicCast(m_Dialog.GetChildren()[2]), nullptr);
     EXPECT_EQ(OSWindowSystem::GetText(Control(ID_TITLE)), "Dialog title");
     EXPECT_EQ(OSWindowSystem::GetText(m_Dialog.GetHandle()), "Dialog title");
     EXPECT_EQ(m_Dialog.m_Shows, std::vector<bool>{true});
