@@ -5,16 +5,6 @@
 
 #include "library/shell/CQInput.h"
 
-namespace
-{
-bool IsKeyOrMouseEvent(const CQEvent* pEvent)
-{
-    uint32_t uCategory = pEvent->GetId() & EVENT_CATEGORY_MASK;
-    return uCategory && ((CQInput::KEY_DOWN & EVENT_CATEGORY_MASK) == uCategory ||
-                         (CQInput::MOUSE_MOVE & EVENT_CATEGORY_MASK) == uCategory);
-}
-}  // namespace
-
 CQWinEditWnd::CQWinEditWnd()
 {
     m_uFlags |= FLAG_POST_INPUT;
@@ -59,7 +49,7 @@ void CQWinEditWnd::OnKillFocus(CQWinWnd*)
 
 bool CQWinEditWnd::OnInputEvent(CQEvent* pEvent)
 {
-    return !IsKeyOrMouseEvent(pEvent);
+    return !CQInput::IsKeyOrMouseEvent(pEvent);
 }
 
 QCLASS_REGISTER(CQWinEditWnd, CQWinWnd)
