@@ -294,6 +294,13 @@ int CQInput::ParseKeyText(const char* pszText)
     return KEY_NOKEY;
 }
 
+bool CQInput::IsKeyOrMouseEvent(const CQEvent* pEvent)
+{
+    uint32_t uCategory = pEvent ? pEvent->GetId() & EVENT_CATEGORY_MASK : 0;
+    return uCategory &&
+           (uCategory == (KEY_DOWN & EVENT_CATEGORY_MASK) || uCategory == (MOUSE_MOVE & EVENT_CATEGORY_MASK));
+}
+
 QCLASS_REGISTER(CQInput, CQObject)
 QCLASS_REGISTER_EX(CQInput::CEvent, CQEvent, "CQInput::CEvent", []() -> CQObject* { return new CQInput::CEvent; })
 static const CQEventCategoryRegistrar s_KeyEventRegistrar(s_KeyCategory);

@@ -29,9 +29,11 @@ public:
     {
         KEY_FIRST_NAMED = 256,
         KEY_NOKEY = 256,
+        KEY_RETURN = 260,
         KEY_SHIFT = 261,
         KEY_CONTROL = 262,
         KEY_ALT = 263,
+        KEY_ESCAPE = 266,
         KEY_DELETE = 280,
         KEY_TILDE = 348,
     };
@@ -41,6 +43,8 @@ public:
     static uint32_t MOUSE_MOVE, MOUSE_LBD, MOUSE_LBU, MOUSE_RBD, MOUSE_RBU, MOUSE_MBD, MOUSE_MBU,
         MOUSE_WHEEL_UP, MOUSE_WHEEL_DOWN, MOUSE_ENTER, MOUSE_LEAVE;
     static void RegisterKeyEvents();
+    // True for events of the key and mouse categories.
+    static bool IsKeyOrMouseEvent(const CQEvent* pEvent);
     static void RegisterMouseEvents();
 
     struct TPoint

@@ -3,6 +3,7 @@
 #include "platform/os/OSDebug.h"
 #include "platform/window/OSAcceleratorTable.h"
 #include "platform/window/OSVirtualKey.h"
+#include "platform/window/OSWindowSystem.h"
 
 namespace
 {
@@ -142,7 +143,9 @@ bool OSEventSource::TranslateAccelerator(OSWindowHandle hWindow, const OSAcceler
 
 int64_t OSEventSource::DispatchMessage(const OSMessage& msg)
 {
-    return m_pWindowProc ? m_pWindowProc(msg.hWindow, msg.uMessage, msg.wParam, msg.lParam) : 0;
+    if (m_pWindowProc)
+        return m_pWindowProc(msg.hWindow, msg.uMessage, msg.wParam, msg.lParam);
+    return OSWindowSystem::DispatchToWindow(msg.hWindow, msg.uMessage, msg.wParam, msg.lParam);
 }
 
 int OSEventSource::MessageBox(OSWindowHandle, const char* pszText, const char* pszCaption, uint32_t uStyle)

@@ -133,6 +133,11 @@ public:
     // From a window's client area to the main window's.
     virtual void ClientToScreen(OSWindowHandle hWindow, int& iX, int& iY);
     OSWindowHandle GetMainWindow() const { return m_hMainWindow; }
+    // A window of the window system itself for the main window; null when
+    // the source has none (the window then lives in memory only).
+    virtual OSWindowHandle CreateNativeWindow(const char*, int, int, int, int) { return nullptr; }
+    virtual void DestroyNativeWindow(OSWindowHandle) {}
+    virtual void SetNativeWindowText(OSWindowHandle, const char*) {}
     void SetMainWindow(OSWindowHandle hWindow) { m_hMainWindow = hWindow; }
 
 protected:

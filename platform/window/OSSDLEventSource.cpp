@@ -6,6 +6,7 @@
 
 #include "platform/os/OSDebug.h"
 #include "platform/window/OSVirtualKey.h"
+#include "platform/window/OSWindowSystem.h"
 
 namespace
 {
@@ -263,12 +264,28 @@ bool OSSDLEventSource::FetchMessage(OSMessage& msg)
             break;
         }
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+            out.hWindow = WindowOfId(m_bVideo, event.window.windowID);
+            switch (event.window.event)
             {
-                out.uMessage = OSMSG_CLOSE;
-                out.hWindow = WindowOfId(m_bVideo, event.window.windowID);
-                m_Pending.push_back(out);
+            case SDL_WINDOWEVENT_CLOSE: out.uMessage = OSMSG_CLOSE; break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                out.uMessage = OSMSG_ACTIVATE;
+                out.wParam = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ? 1 : 0;
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                out.uMessage = OSMSG_SIZE;
+                out.wParam = OSSIZE_RESTORED;
+                out.lParam = OSPackPoint(event.window.data1, event.window.data2);
+                break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                out.uMessage = OSMSG_SIZE;
+                out.wParam = OSSIZE_MINIMIZED;
+                break;
+            default: break;
             }
+            if (out.uMessage != OSMSG_NONE)
+                m_Pending.push_back(out);
             break;
         case SDL_QUIT:
             // A close request for the whole program (the last window, or a signal).

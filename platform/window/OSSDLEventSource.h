@@ -21,6 +21,12 @@ public:
     OSWindowHandle CreateWindow(const char* pszTitle, int iX, int iY, int iWidth, int iHeight);
     void DestroyWindow(OSWindowHandle hWindow);
     bool SetWindowText(OSWindowHandle hWindow, const char* pszText);
+    OSWindowHandle CreateNativeWindow(const char* pszTitle, int iX, int iY, int iWidth, int iHeight) override
+    {
+        return CreateWindow(pszTitle, iX, iY, iWidth, iHeight);
+    }
+    void DestroyNativeWindow(OSWindowHandle hWindow) override { DestroyWindow(hWindow); }
+    void SetNativeWindowText(OSWindowHandle hWindow, const char* pszText) override { SetWindowText(hWindow, pszText); }
 
     uint32_t GetTickCount() override;
     void Sleep(uint32_t uMilliseconds) override;

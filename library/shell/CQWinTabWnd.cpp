@@ -1,0 +1,3 @@
+#include "library/shell/CQWinTabWnd.h"
+
+QCLASS_REGISTER(CQWinTabWnd, CQWinWnd)
