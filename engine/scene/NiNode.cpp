@@ -321,10 +321,11 @@ void NiNode::CopyMembers(NiNode* pkDest, NiCloneContext& context)
     pkDest->m_kModelBound = m_kModelBound;
     if (pkDest->m_kChildren.GetAllocatedSize() < m_kChildren.GetSize())
         pkDest->m_kChildren.SetSize(m_kChildren.GetSize());
+    // Empty slots stay empty, so the copy has the same used size.
     for (uint32_t i = 0; i < m_kChildren.GetSize(); i++)
     {
-        if (NiAVObject* pkChild = m_kChildren.GetAt(i))
-            pkDest->SetAt(i, static_cast<NiAVObject*>(pkChild->CreateClone(context)));
+        NiAVObject* pkChild = m_kChildren.GetAt(i);
+        pkDest->SetAt(i, pkChild ? static_cast<NiAVObject*>(pkChild->CreateClone(context)) : nullptr);
     }
 }
 
