@@ -5,7 +5,29 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/scene/NiNode.h"
 #include "platform/os/OSCritSection.h"
+
+namespace
+{
+// Old files carry no selective-update flags: every object is visited and
+// updated in full.
+void SetOldSelectiveFlags(NiAVObject* pkObject)
+{
+    pkObject->SetSelectiveUpdate(true);
+    pkObject->SetSelectiveUpdateTransforms(true);
+    pkObject->SetSelectiveUpdatePropertyControllers(true);
+    pkObject->SetSelectiveUpdateRigid(false);
+    if (NiNode* pkNode = DynamicCast<NiNode>(pkObject))
+    {
+        for (uint32_t i = 0; i < pkNode->GetArrayCount(); i++)
+        {
+            if (NiAVObject* pkChild = pkNode->GetAt(i))
+                SetOldSelectiveFlags(pkChild);
+        }
+    }
+}
+} // namespace
 
 namespace
 {
@@ -476,6 +498,15 @@ bool NiSceneStream::LoadBody()
     }
     if (m_uiLoadState.load() == LOAD_CANCEL_REQUESTED)
         return FailLoad();
+    if (m_uiFileVersion <= NiStreamVersion(4, 1, 0, 11))
+    {
+        for (uint32_t i = 0; i < m_uiObjectCount; i++)
+        {
+            NiAVObject* pkRoot = DynamicCast<NiAVObject>(m_kObjects.GetAt(i));
+            if (pkRoot && !pkRoot->GetParent())
+                SetOldSelectiveFlags(pkRoot);
+        }
+    }
 
     // Only the top objects stay held by the stream; groups that objects
     // carved from now belong to those objects.
@@ -760,6 +791,18 @@ NiObject* NiSceneStream::GetNextLinkedObject()
     if (iLink == NULL_LINK_ID)
         return nullptr;
     return m_kObjects.GetAt((uint32_t)iLink);
+}
+
+NiObject* NiSceneStream::ResolveLinkIDNow(uint32_t uiLink)
+{
+    if ((int32_t)uiLink == NULL_LINK_ID)
+        return nullptr;
+    if (uiLink >= m_uiObjectCount)
+    {
+        m_kReader.Fail();
+        return nullptr;
+    }
+    return m_kObjects.GetAt(uiLink);
 }
 
 uint32_t NiSceneStream::GetNextLinkCount()

@@ -167,6 +167,10 @@ public:
     void PushLinkCount(uint32_t uiCount);
     NiObject* GetNextLinkedObject();
     uint32_t GetNextLinkCount();
+    // During the load pass: the object of a link id among those created so
+    // far (null for -1 or one not made yet); an id beyond the file's objects
+    // fails the load.
+    NiObject* ResolveLinkIDNow(uint32_t uiLink);
 
     // Groups: 0 stands for no group; null for an index the file does not have
     // (which also fails the load).

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "engine/scene/NiNode.h"
 #include "engine/scene/NiObjectNET.h"
+#include "engine/scene/NiProperty.h"
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/NiSystem.h"
 
@@ -165,16 +167,43 @@ void NiTimeController::StartAnimations(NiObjectNET* pObject)
     StartAnimationsAt(pObject, -FLT_MAX);
 }
 
+namespace
+{
+// The object's controllers, those of an AV object's properties and, for a
+// node, the same through every child.
+template <class Visit>
+void ForEachAnimatedObject(NiObjectNET* pObject, const Visit& visit)
+{
+    if (!pObject)
+        return;
+    visit(pObject);
+    NiAVObject* pAV = DynamicCast<NiAVObject>(pObject);
+    if (!pAV)
+        return;
+    for (auto* pNode = pAV->GetPropertyList().GetHeadNode(); pNode; pNode = pNode->m_pNext)
+        visit(pNode->m_pElement);
+    if (NiNode* pNode = DynamicCast<NiNode>(pObject))
+    {
+        for (uint32_t i = 0; i < pNode->GetArrayCount(); i++)
+            ForEachAnimatedObject(pNode->GetAt(i), visit);
+    }
+}
+} // namespace
+
 void NiTimeController::StartAnimationsAt(NiObjectNET* pObject, float fTime)
 {
-    for (NiTimeController* p = pObject ? pObject->GetControllers() : nullptr; p; p = p->GetNext())
-        p->Start(fTime);
+    ForEachAnimatedObject(pObject, [fTime](NiObjectNET* pTarget) {
+        for (NiTimeController* p = pTarget->GetControllers(); p; p = p->GetNext())
+            p->Start(fTime);
+    });
 }
 
 void NiTimeController::StopAnimations(NiObjectNET* pObject)
 {
-    for (NiTimeController* p = pObject ? pObject->GetControllers() : nullptr; p; p = p->GetNext())
-        p->Stop();
+    ForEachAnimatedObject(pObject, [](NiObjectNET* pTarget) {
+        for (NiTimeController* p = pTarget->GetControllers(); p; p = p->GetNext())
+            p->Stop();
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,3 @@
+#include "engine/scene/NiAVObjectPalette.h"
+
+NI_IMPLEMENT_CLASS(NiAVObjectPalette, NiObject)
