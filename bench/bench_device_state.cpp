@@ -9,6 +9,10 @@
 
 #include "engine/renderer/NiDX9DeviceState.h"
 #include "engine/renderer/NiDX9DeviceStateHost.h"
+#include "engine/scene/NiAlphaProperty.h"
+#include "engine/scene/NiMaterialProperty.h"
+#include "engine/scene/NiPropertySet.h"
+#include "engine/scene/NiZBufferProperty.h"
 #include "library/foundation/CQAllocator.h"
 #include "platform/gpu/GpuRecordingDevice.h"
 
@@ -176,6 +180,45 @@ void BM_DirectNullDevice(benchmark::State& state)
     state.counters["allocations_per_frame"] = double(PoolAllocations() - uiPoolBefore) / double(state.iterations());
 }
 BENCHMARK(BM_DirectNullDevice);
+
+// Property application per draw, two property sets taking turns (the
+// defaults and a blended, depth-tested, coloured one), as alternating objects
+// of a frame would: every draw changes a few states and the material.
+void BM_ApplyProperties(benchmark::State& state)
+{
+    NiProperty::CreateDefaults();
+    {
+        NullHost kHost;
+        GpuCaps kCaps;
+        kHost.Device()->GetDeviceCaps(&kCaps);
+        RefPtr<NiDX9DeviceState> spState = NiDX9DeviceState::Create(kCaps, &kHost, false);
+        spState->InitializeDefaults();
+        NiPropertySetPtr spDefaults = new NiPropertySet;
+        NiPropertySetPtr spBlended = new NiPropertySet;
+        RefPtr<NiAlphaProperty> spAlpha = new NiAlphaProperty;
+        spAlpha->SetFlags(0x0ED);
+        RefPtr<NiZBufferProperty> spZ = new NiZBufferProperty;
+        spZ->SetFlags(NiZBufferProperty::ZTEST_MASK);
+        RefPtr<NiMaterialProperty> spMaterial = new NiMaterialProperty;
+        spMaterial->SetDiffuseColor(Color(1.0f, 0.5f, 0.25f));
+        spBlended->SetProperty(spAlpha);
+        spBlended->SetProperty(spZ);
+        spBlended->SetProperty(spMaterial);
+        uint64_t uiCallsBefore = kHost.Device()->GetLog().GetCallCount();
+        for (auto _ : state)
+        {
+            for (uint32_t uiDraw = 0; uiDraw < DRAWS_PER_FRAME; uiDraw++)
+                spState->ApplyProperties((uiDraw & 1) ? *spBlended : *spDefaults);
+            benchmark::ClobberMemory();
+        }
+        double dDraws = double(state.iterations()) * DRAWS_PER_FRAME;
+        state.SetItemsProcessed(int64_t(dDraws));
+        state.counters["device_calls_per_draw"] =
+            double(kHost.Device()->GetLog().GetCallCount() - uiCallsBefore) / dDraws;
+    }
+    NiProperty::ReleaseDefaults();
+}
+BENCHMARK(BM_ApplyProperties);
 
 class RatioReporter : public benchmark::ConsoleReporter
 {

@@ -3,7 +3,17 @@
 #include <cstring>
 
 #include "engine/renderer/NiDX9DeviceStateHost.h"
+#include "engine/scene/NiAlphaProperty.h"
+#include "engine/scene/NiDitherProperty.h"
+#include "engine/scene/NiFogProperty.h"
+#include "engine/scene/NiMaterialProperty.h"
+#include "engine/scene/NiPropertySet.h"
+#include "engine/scene/NiShadeProperty.h"
+#include "engine/scene/NiSpecularProperty.h"
+#include "engine/scene/NiStencilProperty.h"
 #include "engine/scene/NiTransform.h"
+#include "engine/scene/NiWireframeProperty.h"
+#include "engine/scene/NiZBufferProperty.h"
 #include "platform/gpu/GpuDevice.h"
 
 namespace
@@ -147,6 +157,24 @@ void FillUnset(NiD3DDeviceState::StatePair* pPairs, size_t uiCount)
         pPairs[i] = {NiD3DDeviceState::UNSET, NiD3DDeviceState::UNSET};
 }
 
+uint32_t FloatBits(float f)
+{
+    uint32_t uiBits;
+    memcpy(&uiBits, &f, sizeof(uiBits));
+    return uiBits;
+}
+
+// A property's value as an index into a table of uiCount entries; false
+// when a file gave a value beyond the table.
+template <size_t N>
+bool Lookup(const uint32_t (&auiTable)[N], uint32_t uiIndex, uint32_t& ruiValue)
+{
+    if (uiIndex >= N)
+        return false;
+    ruiValue = auiTable[uiIndex];
+    return true;
+}
+
 uint32_t ChannelByte(float fChannel)
 {
     float fScaled = fChannel * 255.0f;
@@ -178,15 +206,15 @@ const uint32_t NiD3DDeviceState::ms_auiZTest[8] = {GpuCmp::ALWAYS,  GpuCmp::LESS
                                                    GpuCmp::GREATEREQUAL, GpuCmp::NEVER};
 const uint32_t NiD3DDeviceState::ms_auiSamplerDefaults[SAMPLER_DEFAULT_COUNT] = {1, 1, 1, 0, 1, 1, 0, 0, 0, 1, 0, 0, 256};
 
-Color NiD3DDeviceState::ms_kDefaultFogColor;
-
 uint32_t NiPackFogColor(const Color& kColor)
 {
     return 0xFF000000u | ChannelByte(kColor.r) << 16 | ChannelByte(kColor.g) << 8 | ChannelByte(kColor.b);
 }
 
-NiD3DDeviceState::NiD3DDeviceState(NiDX9DeviceStateHost* pHost) : m_pHost(pHost)
+NiD3DDeviceState::NiD3DDeviceState(NiDX9DeviceStateHost* pHost)
+    : m_pDefaultAlpha(new NiAlphaProperty), m_pHost(pHost)
 {
+    m_pDefaultAlpha->IncRefCount();
     FillUnset(m_akRenderStates, RENDER_STATE_COUNT);
     FillUnset(&m_aakStageStates[0][0], size_t(STAGE_COUNT) * STAGE_STATE_COUNT);
     FillUnset(&m_aakSamplerStates[0][0], size_t(STAGE_COUNT) * SAMPLER_STATE_COUNT);
@@ -199,6 +227,8 @@ NiD3DDeviceState::NiD3DDeviceState(NiDX9DeviceStateHost* pHost) : m_pHost(pHost)
 
 NiD3DDeviceState::~NiD3DDeviceState()
 {
+    m_pDefaultAlpha->DecRefCount();
+    m_kMaterialTracker.ReleaseBlock(static_cast<NiMaterialProperty*>(NiProperty::GetDefault(NiProperty::MATERIAL)));
     if (m_pD3DDevice)
         m_pD3DDevice->Release();
 }
@@ -236,8 +266,15 @@ uint32_t NiD3DDeviceState::GetRenderStateDefault(uint32_t uiState) const
 
 void NiD3DDeviceState::ResetFogColor()
 {
-    m_kFogColor = ms_kDefaultFogColor;
-    m_uiPackedFogColor = NiPackFogColor(m_kFogColor);
+    // Black when the scene engine has not made its defaults.
+    const NiFogProperty* pFog = static_cast<const NiFogProperty*>(NiProperty::GetDefault(NiProperty::FOG));
+    SetFogColor(pFog ? pFog->GetFogColor() : Color());
+}
+
+void NiD3DDeviceState::SetFogColor(const Color& kColor)
+{
+    m_kFogColor = kColor;
+    m_uiPackedFogColor = NiPackFogColor(kColor);
 }
 
 void NiD3DDeviceState::SetBonesPerVertex(uint16_t usBones)
@@ -427,6 +464,7 @@ void NiD3DDeviceState::ResetDeviceStates()
     ResetShaderTracking();
     InitializeStageStates();
     ClearTextures();
+    m_kMaterialTracker.ForgetCurrent();
     m_bMaterialChanged = true;
 }
 
@@ -462,4 +500,170 @@ void NiD3DDeviceState::InitializeDefaults()
 {
     ResetDeviceStates();
     SetInitialRenderStates(false);
+}
+
+void NiD3DDeviceState::ApplyProperties(const NiPropertySet& kState)
+{
+    if (auto* p = static_cast<const NiWireframeProperty*>(kState.GetProperty(NiProperty::WIREFRAME)))
+        ApplyWireframe(*p);
+    if (auto* p = static_cast<const NiShadeProperty*>(kState.GetProperty(NiProperty::SHADE)))
+        ApplyShade(*p);
+    if (auto* p = static_cast<const NiAlphaProperty*>(kState.GetProperty(NiProperty::ALPHA)))
+        ApplyAlpha(*p);
+    if (auto* p = static_cast<const NiZBufferProperty*>(kState.GetProperty(NiProperty::ZBUFFER)))
+        ApplyZBuffer(*p);
+    if (auto* p = static_cast<const NiDitherProperty*>(kState.GetProperty(NiProperty::DITHER)))
+        ApplyDither(*p);
+    if (auto* p = static_cast<const NiSpecularProperty*>(kState.GetProperty(NiProperty::SPECULAR)))
+        ApplySpecular(*p);
+    if (auto* p = static_cast<const NiStencilProperty*>(kState.GetProperty(NiProperty::STENCIL)))
+        ApplyStencil(*p);
+    if (auto* p = static_cast<NiMaterialProperty*>(kState.GetProperty(NiProperty::MATERIAL)))
+        ApplyMaterial(*p);
+    if (auto* p = static_cast<const NiFogProperty*>(kState.GetProperty(NiProperty::FOG)))
+        ApplyFog(*p);
+}
+
+void NiD3DDeviceState::ApplyAlpha(const NiAlphaProperty& kAlpha)
+{
+    uint32_t uiValue;
+    if (kAlpha.GetAlphaBlending())
+    {
+        SetRenderState(GpuRS::ALPHABLENDENABLE, 1);
+        // Four bits each, eleven functions: 11-15 leave the factor as it is.
+        if (Lookup(ms_auiBlend, kAlpha.GetSrcBlendMode(), uiValue))
+            SetRenderState(GpuRS::SRCBLEND, uiValue);
+        if (Lookup(ms_auiBlend, kAlpha.GetDestBlendMode(), uiValue))
+            SetRenderState(GpuRS::DESTBLEND, uiValue);
+    }
+    else
+    {
+        SetRenderState(GpuRS::ALPHABLENDENABLE, 0);
+    }
+    if (kAlpha.GetAlphaTesting())
+    {
+        SetRenderState(GpuRS::ALPHATESTENABLE, 1);
+        if (Lookup(ms_auiAlphaTest, kAlpha.GetTestMode(), uiValue))
+            SetRenderState(GpuRS::ALPHAFUNC, uiValue);
+        SetRenderState(GpuRS::ALPHAREF, kAlpha.GetTestRef());
+    }
+    else
+    {
+        SetRenderState(GpuRS::ALPHATESTENABLE, 0);
+    }
+}
+
+void NiD3DDeviceState::ApplyDefaultAlpha() { ApplyAlpha(*m_pDefaultAlpha); }
+
+void NiD3DDeviceState::ApplyDither(const NiDitherProperty& kDither)
+{
+    SetRenderState(GpuRS::DITHERENABLE, kDither.GetDither() ? 1 : 0);
+}
+
+void NiD3DDeviceState::ApplySpecular(const NiSpecularProperty& kSpecular)
+{
+    SetRenderState(GpuRS::SPECULARENABLE, kSpecular.GetSpecular() ? 1 : 0);
+}
+
+void NiD3DDeviceState::ApplyShade(const NiShadeProperty& kShade)
+{
+    SetRenderState(GpuRS::SHADEMODE, kShade.GetSmooth() ? GpuShade::GOURAUD : GpuShade::FLAT);
+}
+
+void NiD3DDeviceState::ApplyWireframe(const NiWireframeProperty& kWireframe)
+{
+    SetRenderState(GpuRS::FILLMODE, kWireframe.GetWireframe() ? GpuFill::WIREFRAME : GpuFill::SOLID);
+}
+
+void NiD3DDeviceState::ApplyZBuffer(const NiZBufferProperty& kZBuffer)
+{
+    if (kZBuffer.GetZBufferTest())
+    {
+        SetRenderState(GpuRS::ZENABLE, m_bUseWBuffer ? GpuZB::USEW : GpuZB::ENABLE);
+        uint32_t uiFunc;
+        if (Lookup(ms_auiZTest, kZBuffer.GetTestFunction(), uiFunc))
+            SetRenderState(GpuRS::ZFUNC, uiFunc);
+    }
+    else
+    {
+        SetRenderState(GpuRS::ZENABLE, GpuZB::DISABLE);
+    }
+    SetRenderState(GpuRS::ZWRITEENABLE, kZBuffer.GetZBufferWrite() ? 1 : 0);
+}
+
+void NiD3DDeviceState::ApplyStencil(const NiStencilProperty& kStencil)
+{
+    uint32_t uiValue;
+    if (kStencil.m_bEnable)
+    {
+        SetRenderState(GpuRS::STENCILENABLE, 1);
+        if (Lookup(ms_auiStencilFunc, kStencil.m_eTest, uiValue))
+            SetRenderState(GpuRS::STENCILFUNC, uiValue);
+        SetRenderState(GpuRS::STENCILREF, kStencil.m_uiRef);
+        SetRenderState(GpuRS::STENCILMASK, kStencil.m_uiMask);
+        if (Lookup(ms_auiStencilAction, kStencil.m_eFailAct, uiValue))
+            SetRenderState(GpuRS::STENCILFAIL, uiValue);
+        if (Lookup(ms_auiStencilAction, kStencil.m_eZFailAct, uiValue))
+            SetRenderState(GpuRS::STENCILZFAIL, uiValue);
+        if (Lookup(ms_auiStencilAction, kStencil.m_ePassAct, uiValue))
+            SetRenderState(GpuRS::STENCILPASS, uiValue);
+    }
+    else
+    {
+        SetRenderState(GpuRS::STENCILENABLE, 0);
+    }
+    if (kStencil.m_eDrawMode < 4)
+        SetRenderState(GpuRS::CULLMODE, ms_aauiCull[kStencil.m_eDrawMode][m_bCullFlip ? 1 : 0]);
+}
+
+void NiD3DDeviceState::ApplyFog(const NiFogProperty& kFog)
+{
+    if (!kFog.GetFog())
+    {
+        SetRenderState(GpuRS::FOGENABLE, 0);
+        return;
+    }
+    SetRenderState(GpuRS::FOGENABLE, 1);
+    const float fT = m_fFogRange * kFog.GetDepth();
+    SetRenderState(GpuRS::FOGDENSITY, FloatBits(1.0f / fT));
+    SetRenderState(GpuRS::FOGSTART, FloatBits(m_fFogFar - fT));
+    SetRenderState(GpuRS::FOGEND, FloatBits(m_fFogFar + fT * m_fFogDensityTerm));
+
+    const bool bTableFog = (m_uiFlags & FLAG_TABLE_FOG) != 0;
+    switch (kFog.GetFogFunction())
+    {
+    case NiFogProperty::FOG_Z_LINEAR:
+        if (bTableFog)
+        {
+            SetRenderState(GpuRS::FOGTABLEMODE, GpuFog::LINEAR);
+            SetRenderState(GpuRS::FOGVERTEXMODE, GpuFog::NONE);
+        }
+        SetRenderState(GpuRS::RANGEFOGENABLE, 0);
+        break;
+    case NiFogProperty::FOG_RANGE_SQ:
+        if (bTableFog)
+        {
+            SetRenderState(GpuRS::FOGTABLEMODE, GpuFog::NONE);
+            SetRenderState(GpuRS::FOGVERTEXMODE, GpuFog::LINEAR);
+        }
+        SetRenderState(GpuRS::RANGEFOGENABLE, 1);
+        break;
+    default:
+        SetRenderState(GpuRS::FOGENABLE, 0);
+        break;
+    }
+
+    if (kFog.GetFogColor() != m_kFogColor)
+        SetFogColor(kFog.GetFogColor());
+    SetRenderState(GpuRS::FOGCOLOR, m_uiPackedFogColor);
+}
+
+void NiD3DDeviceState::ApplyMaterial(NiMaterialProperty& kMaterial)
+{
+    if (m_kMaterialTracker.TrackMaterial(kMaterial))
+        m_bMaterialChanged = true;
+    if (!m_bMaterialChanged)
+        return;
+    m_bMaterialChanged = false;
+    m_pD3DDevice->SetMaterial(&m_kMaterialTracker.GetCurrentBlock()->m_kMaterial);
 }

@@ -5,10 +5,11 @@
 // value never reaches the device. States use the device's own numbering.
 //
 // The rendering properties (alpha, fog, material, stencil, z-buffer...) are
-// mapped onto these states through the tables below; their apply operations
-// join when the property classes exist.
+// mapped onto these states through the tables below; values read from
+// properties that fall outside a table leave that state alone.
 #include <cstdint>
 
+#include "engine/renderer/NiDX9MaterialTracker.h"
 #include "engine/scene/NiColor.h"
 #include "engine/scene/NiObject.h"
 
@@ -18,6 +19,16 @@ class GpuPixelShader;
 class GpuVertexShader;
 class GpuVertexDeclaration;
 class NiDX9DeviceStateHost;
+class NiAlphaProperty;
+class NiDitherProperty;
+class NiFogProperty;
+class NiMaterialProperty;
+class NiPropertySet;
+class NiShadeProperty;
+class NiSpecularProperty;
+class NiStencilProperty;
+class NiWireframeProperty;
+class NiZBufferProperty;
 class Transform;
 
 class NiD3DDeviceState : public NiRefObject
@@ -62,6 +73,29 @@ public:
 
     uint32_t GetFlags() const { return m_uiFlags; }
     bool GetDepth16() const { return m_bDepth16; }
+
+    // The set's properties in the order wireframe, shade, alpha, z-buffer,
+    // dither, specular, stencil, material, fog; slots without a property are
+    // skipped. No apply operation saves.
+    void ApplyProperties(const NiPropertySet& kState);
+    void ApplyAlpha(const NiAlphaProperty& kAlpha);
+    void ApplyDither(const NiDitherProperty& kDither);
+    // Needs the fog range and density set first.
+    void ApplyFog(const NiFogProperty& kFog);
+    // Sends the material only when the tracker reports a change.
+    void ApplyMaterial(NiMaterialProperty& kMaterial);
+    void ApplyShade(const NiShadeProperty& kShade);
+    void ApplySpecular(const NiSpecularProperty& kSpecular);
+    void ApplyStencil(const NiStencilProperty& kStencil);
+    void ApplyWireframe(const NiWireframeProperty& kWireframe);
+    void ApplyZBuffer(const NiZBufferProperty& kZBuffer);
+    // Blending and testing off, source alpha over inverse source alpha.
+    void ApplyDefaultAlpha();
+    NiAlphaProperty* GetDefaultAlpha() const { return m_pDefaultAlpha; }
+    // Frees the property's device-material block.
+    virtual void ReleaseMaterialBlock(NiMaterialProperty*) {}
+    const NiDX9MaterialTracker& GetMaterialTracker() const { return m_kMaterialTracker; }
+    bool GetMaterialChanged() const { return m_bMaterialChanged; }
 
     void SetBonesPerVertex(uint16_t usBones);
     // NORMALIZENORMALS off only for a scale within [0.99, 1.01] and neither
@@ -188,9 +222,6 @@ public:
     static const uint32_t DEFAULT_SRC_BLEND_FUNCTION = 6;
     static const uint32_t DEFAULT_DEST_BLEND_FUNCTION = 7;
 
-    // The colour new fog properties take; the application sets it at start-up.
-    static Color ms_kDefaultFogColor;
-
     template <class T>
     static T* NothingSaved()
     {
@@ -234,8 +265,9 @@ protected:
     // The renderer's starting states, set through the cache. The device
     // list adds FOGVERTEXMODE and leaves MULTISAMPLEANTIALIAS alone.
     void SetInitialRenderStates(bool bDX9List);
-    // Restores the fog colour to the default and repacks it.
+    // Restores the fog colour to the default fog property's and repacks it.
     void ResetFogColor();
+    void SetFogColor(const Color& kColor);
     // The texture blend stages of the device, at most 16.
     uint32_t GetStageCount() const { return m_uiStageCount; }
 
@@ -249,6 +281,8 @@ protected:
     Color m_kFogColor;
     uint32_t m_uiPackedFogColor = 0;
     bool m_bCullFlip = false;
+    NiAlphaProperty* m_pDefaultAlpha;    // held
+    NiDX9MaterialTracker m_kMaterialTracker;
     bool m_bMaterialChanged = false;
     bool m_bUseWBuffer = false;
     uint32_t m_uiStageCount = 0;

@@ -1,12 +1,15 @@
 #include "engine/renderer/NiDX9DeviceState.h"
 
 #include "engine/renderer/NiDX9DeviceStateHost.h"
+#include "engine/scene/NiMaterialProperty.h"
 #include "platform/gpu/GpuDevice.h"
 
 namespace
 {
 // The saved FVF after a reset: nothing saved yet.
 constexpr uint32_t FVF_NOTHING_SAVED = 1;
+// The state whose tracker material releases go through; one per renderer.
+NiDX9DeviceState* s_pLiveState = nullptr;
 }
 
 const uint32_t NiDX9DeviceState::ms_auiSamplerMap[SAMPLER_STATE_COUNT] = {
@@ -31,8 +34,28 @@ NiDX9DeviceState* NiDX9DeviceState::Create(const GpuCaps& kCaps, NiDX9DeviceStat
         pState->m_uiFlags |= FLAG_CREATION_80;
     pState->m_uiFlags |= FLAG_CAPS_READ;
     pState->m_bDepth16 = pHost->GetDepth16();
+    s_pLiveState = pState;
+    NiMaterialProperty::ms_pfnReleaseMaterial = &ReleaseMaterialHook;
     return pState;
 }
+
+NiDX9DeviceState::~NiDX9DeviceState()
+{
+    // The hook stays: blocks outlive the state and are still freed with
+    // their properties.
+    if (s_pLiveState == this)
+        s_pLiveState = nullptr;
+}
+
+void NiDX9DeviceState::ReleaseMaterialHook(NiMaterialProperty* pMaterial)
+{
+    if (s_pLiveState)
+        s_pLiveState->ReleaseMaterialBlock(pMaterial);
+    else if (pMaterial)
+        NiDX9MaterialTracker::FreeBlock(*pMaterial);
+}
+
+void NiDX9DeviceState::ReleaseMaterialBlock(NiMaterialProperty* pMaterial) { m_kMaterialTracker.ReleaseBlock(pMaterial); }
 
 void NiDX9DeviceState::ReadCaps()
 {
@@ -188,9 +211,12 @@ void NiDX9DeviceState::SetSoftwareVertexProcessing(bool bOn)
 
 void NiDX9DeviceState::InitializeDefaults()
 {
-    // The device material of the default material property joins here with
-    // the material conversion.
     ResetDeviceStates();
+    // The default material is current but not sent; the changed flag makes
+    // the next ApplyMaterial send whatever it is given.
+    if (auto* pDefault = static_cast<NiMaterialProperty*>(NiProperty::GetDefault(NiProperty::MATERIAL)))
+        m_kMaterialTracker.TrackMaterial(*pDefault);
+    m_bMaterialChanged = true;
     SetInitialRenderStates(true);
     ResetFogColor();
 }

@@ -12,10 +12,13 @@ class NiDX9DeviceState final : public NiD3DDeviceState
 {
 public:
     // bFlag80 is the renderer's creation-flag bit 0x80 (stencil available).
+    // The newest state also takes the material properties' release hook.
     static NiDX9DeviceState* Create(const GpuCaps& kCaps, NiDX9DeviceStateHost* pHost, bool bFlag80);
+    ~NiDX9DeviceState() override;
 
     uint32_t GetDepthBias() const override;
     void SetDepthBias(uint32_t uiBias) override;
+    void ReleaseMaterialBlock(NiMaterialProperty* pMaterial) override;
 
     void ResetShaderTracking() override;
     void SaveVertexInput() override;
@@ -73,6 +76,8 @@ public:
 
 private:
     NiDX9DeviceState(const GpuCaps& kCaps, NiDX9DeviceStateHost* pHost);
+    // NiMaterialProperty's release hook: the live state forgets the block.
+    static void ReleaseMaterialHook(NiMaterialProperty* pMaterial);
     void SendSamplerState(StatePair& kPair, uint32_t uiSampler, uint32_t uiIndex, uint32_t uiValue, bool bSave);
 
     bool m_bDeclarationInUse = false;

@@ -37,8 +37,8 @@ public:
 
     uint32_t GetIndex() const { return m_uiIndex; }
     uint32_t GetRevisionID() const { return m_uiRevision; }
-    // Belongs to the renderer.
-    uint32_t m_uiRendererData = 0;
+    // The renderer's device-material block; the renderer frees it.
+    void* m_pvRendererData = nullptr;
 
     // Set by the renderer while one exists: called first by the destructor.
     static void (*ms_pfnReleaseMaterial)(NiMaterialProperty* pMaterial);
