@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "engine/scene/NiMatrix3.h"
 #include "engine/scene/collision/NiBoxBV.h"
 #include "engine/scene/collision/NiBoxBVIntersect.h"
 #include "engine/scene/collision/NiBoxBVMovingTests.h"
@@ -263,4 +266,217 @@ TEST(BoxMovingTests, DispatchPutsTheBoxFirstAndExchangesTheNormals)
     const CapsuleBV kC(0.5f, 1.0f, Point3(0.0f, 3.0f, 0.0f), Point3::UNIT_X);
     EXPECT_TRUE(BoundingVolume::Test(1.0f, kC, Point3(0.0f, -2.0f, 0.0f), kBox, Point3::ZERO));
     EXPECT_FALSE(BoundingVolume::Test(1.0f, kC, Point3(0.0f, 2.0f, 0.0f), kBox, Point3::ZERO));
+}
+
+// ------------------------------------------------------- against the oracle
+
+namespace
+{
+struct BoxD
+{
+    D3 c, a[3];
+    double e[3];
+};
+BoxD ToBoxD(const BoxBV& kBox, D3 kShift)
+{
+    BoxD b;
+    b.c = ToD3(kBox.m_kCenter) + kShift;
+    for (int i = 0; i < 3; i++)
+    {
+        b.a[i] = ToD3(kBox.m_akAxis[i]);
+        b.e[i] = kBox.m_afExtent[i];
+    }
+    return b;
+}
+
+// Signed distance from p to the box: negative inside.
+double SignedPointBox(D3 p, const BoxD& b)
+{
+    const D3 q = p - b.c;
+    double dOut = 0.0, dIn = -INFINITY;
+    for (int i = 0; i < 3; i++)
+    {
+        const double x = std::fabs(Dot(q, b.a[i])) - b.e[i];
+        if (x > 0.0)
+            dOut += x * x;
+        dIn = std::fmax(dIn, x);
+    }
+    return dOut > 0.0 ? std::sqrt(dOut) : dIn;
+}
+
+void Corners(const BoxD& b, D3 akCorner[8])
+{
+    for (int k = 0; k < 8; k++)
+        akCorner[k] = b.c + b.a[0] * ((k & 1) ? b.e[0] : -b.e[0]) + b.a[1] * ((k & 2) ? b.e[1] : -b.e[1]) +
+                      b.a[2] * ((k & 4) ? b.e[2] : -b.e[2]);
+}
+
+// The largest gap between the projections of two point sets on the unit
+// axes: positive exactly when some axis separates them, and never above
+// their distance.
+double SeparatingGap(const D3* akP, int iP, const D3* akQ, int iQ, const D3* akAxis, int iAxes)
+{
+    double dGap = -INFINITY;
+    for (int n = 0; n < iAxes; n++)
+    {
+        const double dLen = Length(akAxis[n]);
+        if (dLen < 1e-9)
+            continue;
+        const D3 l = akAxis[n] * (1.0 / dLen);
+        double pLo = INFINITY, pHi = -INFINITY, qLo = INFINITY, qHi = -INFINITY;
+        for (int i = 0; i < iP; i++)
+        {
+            pLo = std::fmin(pLo, Dot(l, akP[i]));
+            pHi = std::fmax(pHi, Dot(l, akP[i]));
+        }
+        for (int i = 0; i < iQ; i++)
+        {
+            qLo = std::fmin(qLo, Dot(l, akQ[i]));
+            qHi = std::fmax(qHi, Dot(l, akQ[i]));
+        }
+        dGap = std::fmax(dGap, std::fmax(qLo - pHi, pLo - qHi));
+    }
+    return dGap;
+}
+
+double BoxBoxGap(const BoxD& a, const BoxD& b)
+{
+    D3 akA[8], akB[8], akAxis[15];
+    Corners(a, akA);
+    Corners(b, akB);
+    for (int i = 0; i < 3; i++)
+    {
+        akAxis[i] = a.a[i];
+        akAxis[3 + i] = b.a[i];
+        for (int j = 0; j < 3; j++)
+            akAxis[6 + 3 * i + j] = Cross(a.a[i], b.a[j]);
+    }
+    return SeparatingGap(akA, 8, akB, 8, akAxis, 15);
+}
+
+void RandomBox(std::mt19937& kRandom, float fSpread, BoxBV& kBox)
+{
+    std::uniform_real_distribution<float> kPos(-fSpread, fSpread), kExt(0.2f, 1.5f), kAng(-3.14159f, 3.14159f);
+    for (float& fE : kBox.m_afExtent)
+        fE = kExt(kRandom);
+    kBox.m_kCenter = Point3(kPos(kRandom), kPos(kRandom), kPos(kRandom));
+    Matrix3 kR;
+    kR.FromEulerAngles(kAng(kRandom), kAng(kRandom), kAng(kRandom));
+    for (int i = 0; i < 3; i++)
+        kBox.m_akAxis[i] = kR.GetColumn(i);
+}
+
+Point3 RandomVelocity(std::mt19937& kRandom, float fSpeed)
+{
+    std::uniform_real_distribution<float> kV(-fSpeed, fSpeed);
+    return Point3(kV(kRandom), kV(kRandom), kV(kRandom));
+}
+} // namespace
+
+TEST(BoxMovingTests, RandomBoxSpheresAgreeWithTheOracle)
+{
+    std::mt19937 kRandom(5112);
+    std::uniform_real_distribution<float> kRad(0.1f, 1.5f), kTime(0.05f, 2.0f);
+    int aiOutcome[2] = {0, 0};
+    for (int iCase = 0; iCase < 1500; iCase++)
+    {
+        SCOPED_TRACE(iCase);
+        BoxBV kBox;
+        RandomBox(kRandom, 1.0f, kBox);
+        std::uniform_real_distribution<float> kPos(-5.0f, 5.0f);
+        const SphereBV kS(Point3(kPos(kRandom), kPos(kRandom), kPos(kRandom)), kRad(kRandom));
+        const Point3 kV = iCase % 4 == 0 ? Point3::ZERO : RandomVelocity(kRandom, 3.0f);
+        const Point3 kU = RandomVelocity(kRandom, 4.0f);
+        const float fT = kTime(kRandom);
+        const double dBand = 2e-3;
+        const SweepOracle kOracle(
+            [&](double s) {
+                return SignedPointBox(ToD3(kS.m_kCenter) + ToD3(kU) * s, ToBoxD(kBox, ToD3(kV) * s)) - kS.m_fRadius;
+            },
+            fT, dBand);
+        FindResult r;
+        r.m_bHit = FindBoxSphere(fT, kBox, kV, kS, kU, r.m_fTime, r.m_kPoint, true, r.m_kNA, r.m_kNB);
+        if (kOracle.Decided(dBand))
+        {
+            EXPECT_EQ(TestBoxSphere(fT, kBox, kV, kS, kU), kOracle.Meets());
+            // The root search's bracketing depth may miss a short pass, but a
+            // contact it finds is real.
+            if (r.m_bHit)
+            {
+                EXPECT_TRUE(kOracle.Meets());
+            }
+        }
+        aiOutcome[r.m_bHit]++;
+        if (!r.m_bHit)
+            continue;
+        EXPECT_GE(r.m_fTime, 0.0f);
+        EXPECT_LE(r.m_fTime, fT);
+        EXPECT_LE(r.m_fTime, kOracle.m_dFirstDeep + 1e-4);
+        // The point lies on the box where it stands then (at time 0 with the
+        // box the faster party it lies on the sphere instead).
+        if (r.m_fTime > 0.0f || kU.SqrLength() - kV.SqrLength() >= -0.00001f)
+        {
+            EXPECT_LE(SignedPointBox(ToD3(r.m_kPoint), ToBoxD(kBox, ToD3(kV) * r.m_fTime)), 1e-4);
+        }
+        if (r.m_kNB != Point3::ZERO)
+        {
+            EXPECT_NEAR(r.m_kNB.Length(), 1.0f, 1e-5f);
+            EXPECT_EQ(r.m_kNB, -r.m_kNA);
+        }
+    }
+    EXPECT_GT(aiOutcome[0], 30);
+    EXPECT_GT(aiOutcome[1], 30);
+}
+
+TEST(BoxMovingTests, RandomBoxPairsAgreeWithTheOracle)
+{
+    std::mt19937 kRandom(5113);
+    std::uniform_real_distribution<float> kTime(0.05f, 2.0f);
+    int aiOutcome[2] = {0, 0};
+    for (int iCase = 0; iCase < 400; iCase++)
+    {
+        SCOPED_TRACE(iCase);
+        BoxBV kA, kB;
+        RandomBox(kRandom, 1.0f, kA);
+        RandomBox(kRandom, 5.0f, kB);
+        const Point3 kV = iCase % 4 == 0 ? Point3::ZERO : RandomVelocity(kRandom, 3.0f);
+        const Point3 kU = RandomVelocity(kRandom, 4.0f);
+        const float fT = kTime(kRandom);
+        const double dBand = 2e-3;
+        const SweepOracle kOracle(
+            [&](double s) { return BoxBoxGap(ToBoxD(kA, ToD3(kV) * s), ToBoxD(kB, ToD3(kU) * s)); }, fT, dBand, 1500);
+        const bool bTest = TestBoxBox(fT, kA, kV, kB, kU);
+        FindResult r;
+        r.m_bHit = FindBoxBox(fT, kA, kV, kB, kU, r.m_fTime, r.m_kPoint, true, r.m_kNA, r.m_kNB);
+        if (kOracle.Decided(dBand))
+        {
+            EXPECT_EQ(bTest, kOracle.Meets());
+        }
+        // The find has no axes across the motion: it may meet where the test
+        // separates, never the other way.
+        if (bTest)
+        {
+            EXPECT_TRUE(r.m_bHit);
+        }
+        aiOutcome[bTest]++;
+        if (!r.m_bHit || !kOracle.Meets())
+            continue;
+        EXPECT_GE(r.m_fTime, 0.0f);
+        EXPECT_LE(r.m_fTime, fT);
+        EXPECT_LE(r.m_fTime, kOracle.m_dFirstDeep + 1e-4);
+        EXPECT_NEAR(r.m_kNA.Length(), 1.0f, 1e-5f);
+        EXPECT_EQ(r.m_kNB, -r.m_kNA);
+        if (r.m_fTime > 0.0f && kOracle.m_dFirstNear > 1e-3)
+        {
+            // First contact from apart: the boxes just touch, A's normal
+            // points towards B and the point lies on both.
+            const BoxD a = ToBoxD(kA, ToD3(kV) * r.m_fTime), b = ToBoxD(kB, ToD3(kU) * r.m_fTime);
+            EXPECT_NEAR(BoxBoxGap(a, b), 0.0, 1e-3);
+            EXPECT_GT(Dot(ToD3(r.m_kNA), b.c - a.c), 0.0);
+            EXPECT_LE(SignedPointBox(ToD3(r.m_kPoint), a), 1e-3);
+            EXPECT_LE(SignedPointBox(ToD3(r.m_kPoint), b), 1e-3);
+        }
+    }
+    EXPECT_GT(aiOutcome[0], 30);
+    EXPECT_GT(aiOutcome[1], 30);
 }
