@@ -10,11 +10,6 @@
 
 namespace
 {
-float Sign(float fX)
-{
-    return fX > 0.0f ? 1.0f : (fX < 0.0f ? -1.0f : 0.0f);
-}
-
 Point3 Unit(const Point3& kP)
 {
     Point3 kN = kP;
@@ -266,7 +261,7 @@ bool FindBoxTriangle(float fT, const BoundingVolume& kBox, const Point3& kV, con
         // The box's support point towards the triangle's plane.
         kPoint = kCenter;
         for (int i = 0; i < 3; i++)
-            kPoint += akA[i] * (fSide * afE[i] * Sign(akA[i].Dot(kFrame.m_kN)));
+            kPoint += akA[i] * (fSide * afE[i] * SignOf(akA[i].Dot(kFrame.m_kN)));
     }
     else if (iContact <= 4)
     {
@@ -283,7 +278,7 @@ bool FindBoxTriangle(float fT, const BoundingVolume& kBox, const Point3& kV, con
         for (int k = 0; k < 3; k++)
         {
             if (k != i)
-                kEdge += akA[k] * (fSide * afE[k] * Sign(akA[k].Dot(kL)));
+                kEdge += akA[k] * (fSide * afE[k] * SignOf(akA[k].Dot(kL)));
         }
         const Point3 kQ = akP[iVertex] + kU * fTau;
         const float fX = (kQ - kEdge).Cross(kEj).Dot(kL) / kL.SqrLength();

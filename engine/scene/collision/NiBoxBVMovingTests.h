@@ -9,6 +9,12 @@
 class BoundingVolume;
 class BoxBV;
 
+// +1, -1 or 0: the side of a box feature along an axis.
+inline float SignOf(float fX)
+{
+    return fX > 0.0f ? 1.0f : (fX < 0.0f ? -1.0f : 0.0f);
+}
+
 // The box as corner + s0 G0 + s1 G1 + s2 G2 with Gi = 2 ei ai.
 CornerBox BoxCornerForm(const BoxBV& kBox);
 // |ai . (q - k)| <= ei on every axis.

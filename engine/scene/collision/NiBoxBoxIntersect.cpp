@@ -8,11 +8,6 @@
 
 namespace
 {
-float Sign(float fX)
-{
-    return fX > 0.0f ? 1.0f : (fX < 0.0f ? -1.0f : 0.0f);
-}
-
 // Clamps the point's coordinates along each axis of the box at fTau to the
 // extents, where they lie beyond 0.99 of them.
 Point3 PullIntoBox(const BoxBV& kBox, const Point3& kV, float fTau, const Point3& kPoint)
@@ -116,7 +111,7 @@ bool FindBoxBox(float fT, const BoundingVolume& kA, const Point3& kV, const Boun
         const int i = iContact - 1;
         Point3 kP = kBB.m_kCenter + kU * fTau;
         for (int j = 0; j < 3; j++)
-            kP += akB[j] * (-fSide * afF[j] * Sign(aafC[i][j]));
+            kP += akB[j] * (-fSide * afF[j] * SignOf(aafC[i][j]));
         SnapContactToBoxes(kBB, kBA, fT, kU, kV, fTau, kP);
         kPoint = kP;
         kN = akA[i] * fSide;
@@ -126,7 +121,7 @@ bool FindBoxBox(float fT, const BoundingVolume& kA, const Point3& kV, const Boun
         const int j = iContact - 4;
         Point3 kP = kBA.m_kCenter + kV * fTau;
         for (int i = 0; i < 3; i++)
-            kP += akA[i] * (fSide * afE[i] * Sign(aafC[i][j]));
+            kP += akA[i] * (fSide * afE[i] * SignOf(aafC[i][j]));
         SnapContactToBoxes(kBA, kBB, fT, kV, kU, fTau, kP);
         kPoint = kP;
         kN = akB[j] * fSide;
@@ -140,8 +135,8 @@ bool FindBoxBox(float fT, const BoundingVolume& kA, const Point3& kV, const Boun
         float afX[3], afY[3];
         for (int k = 0; k < 3; k++)
         {
-            afX[k] = k == i ? 0.0f : fSide * afE[k] * Sign(akA[k].Dot(kL));
-            afY[k] = k == j ? 0.0f : -fSide * afF[k] * Sign(akB[k].Dot(kL));
+            afX[k] = k == i ? 0.0f : fSide * afE[k] * SignOf(akA[k].Dot(kL));
+            afY[k] = k == j ? 0.0f : -fSide * afF[k] * SignOf(akB[k].Dot(kL));
         }
         const float fCij = aafC[i][j];
         const float fDenom = 1.0f - fCij * fCij;
