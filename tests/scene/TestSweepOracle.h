@@ -73,3 +73,38 @@ D3 ToD3(const P& p)
 {
     return D3{p.x, p.y, p.z};
 }
+
+inline D3 Cross(D3 a, D3 b)
+{
+    return D3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// Distance from p to the segment o + s d, s in [0, 1].
+inline double PointSegmentDistance(D3 p, D3 o, D3 d)
+{
+    const double dd = Dot(d, d);
+    double s = dd > 0.0 ? Dot(p - o, d) / dd : 0.0;
+    s = s < 0.0 ? 0.0 : (s > 1.0 ? 1.0 : s);
+    return Length(p - (o + d * s));
+}
+
+// Minimum of a convex function of s over [0, 1], by golden-section search.
+template <class F>
+double ConvexMinimum(F fn)
+{
+    double lo = 0.0, hi = 1.0;
+    for (int i = 0; i < 80; i++)
+    {
+        const double m1 = lo + (hi - lo) * 0.381966, m2 = hi - (hi - lo) * 0.381966;
+        if (fn(m1) < fn(m2))
+            hi = m2;
+        else
+            lo = m1;
+    }
+    return std::fmin(fn((lo + hi) * 0.5), std::fmin(fn(0.0), fn(1.0)));
+}
+
+inline double SegmentSegmentDistance(D3 oa, D3 da, D3 ob, D3 db)
+{
+    return ConvexMinimum([&](double s) { return PointSegmentDistance(oa + da * s, ob, db); });
+}

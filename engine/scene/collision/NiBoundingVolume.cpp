@@ -5,6 +5,10 @@
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/collision/NiBoxBV.h"
+#include "engine/scene/collision/NiBoxBVIntersect.h"
+#include "engine/scene/collision/NiBoxBVMovingTests.h"
+#include "engine/scene/collision/NiBoxBoxIntersect.h"
+#include "engine/scene/collision/NiCapsuleBVIntersect.h"
 #include "engine/scene/collision/NiCapsuleBV.h"
 #include "engine/scene/collision/NiHalfSpaceBV.h"
 #include "engine/scene/collision/NiSphereBV.h"
@@ -76,8 +80,16 @@ void BoundingVolume::FillTables(DispatchTables& kT)
     using BV = BoundingVolume;
     kT.m_aapfnTest[BV::SPHERE_BV][BV::SPHERE_BV] = TestSphereSphere;
     kT.m_aapfnFind[BV::SPHERE_BV][BV::SPHERE_BV] = FindSphereSphere;
-    // The box row and the capsule row (box-sphere, box-box, box-capsule,
-    // capsule-sphere, capsule-capsule) wait for their moving tests.
+    kT.m_aapfnTest[BV::BOX_BV][BV::SPHERE_BV] = TestBoxSphere;
+    kT.m_aapfnFind[BV::BOX_BV][BV::SPHERE_BV] = FindBoxSphere;
+    kT.m_aapfnTest[BV::BOX_BV][BV::BOX_BV] = TestBoxBox;
+    kT.m_aapfnFind[BV::BOX_BV][BV::BOX_BV] = FindBoxBox;
+    kT.m_aapfnTest[BV::BOX_BV][BV::CAPSULE_BV] = TestBoxCapsule;
+    kT.m_aapfnFind[BV::BOX_BV][BV::CAPSULE_BV] = FindBoxCapsule;
+    kT.m_aapfnTest[BV::CAPSULE_BV][BV::SPHERE_BV] = TestCapsuleSphere;
+    kT.m_aapfnFind[BV::CAPSULE_BV][BV::SPHERE_BV] = FindCapsuleSphere;
+    kT.m_aapfnTest[BV::CAPSULE_BV][BV::CAPSULE_BV] = TestCapsuleCapsule;
+    kT.m_aapfnFind[BV::CAPSULE_BV][BV::CAPSULE_BV] = FindCapsuleCapsule;
     const int32_t aiOther[] = {BV::SPHERE_BV, BV::BOX_BV, BV::CAPSULE_BV, BV::HALFSPACE_BV};
     for (int32_t iOther : aiOther)
     {
@@ -98,6 +110,10 @@ void BoundingVolume::FillTables(DispatchTables& kT)
 
     kT.m_apfnTriTest[BV::SPHERE_BV] = TestSphereTriangle;
     kT.m_apfnTriFind[BV::SPHERE_BV] = FindSphereTriangle;
+    kT.m_apfnTriTest[BV::BOX_BV] = TestBoxTriangle;
+    kT.m_apfnTriFind[BV::BOX_BV] = FindBoxTriangle;
+    kT.m_apfnTriTest[BV::CAPSULE_BV] = TestCapsuleTriangle;
+    kT.m_apfnTriFind[BV::CAPSULE_BV] = FindCapsuleTriangle;
     kT.m_apfnTriTest[BV::UNION_BV] = TestUnionTriangle;
     kT.m_apfnTriFind[BV::UNION_BV] = FindUnionTriangle;
     kT.m_apfnTriTest[BV::HALFSPACE_BV] = TestHalfSpaceTriangle;
