@@ -5,6 +5,8 @@
 // and the update step alone. The ratios are printed at the end.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchTimesReporter.h"
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -179,15 +181,9 @@ void BM_BroadphaseUpdate(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
+class RatioReporter : public BenchTimesReporter
 {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
@@ -207,14 +203,6 @@ public:
                 printf("%s shapes: update step %.3f ms\n", pszShapes, fUpdate);
         }
     }
-
-private:
-    double Time(const std::string& name) const
-    {
-        const auto it = m_Times.find(name);
-        return it == m_Times.end() ? 0.0 : it->second;
-    }
-    std::map<std::string, double> m_Times;
 };
 }
 

@@ -3,6 +3,8 @@
 // routine's ratio to its reference is printed at the end of the run.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchTimesReporter.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -137,15 +139,9 @@ void BM_strtof(benchmark::State& state)
 }
 
 // Collects the time per item of each run so that the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter
+class RatioReporter : public BenchTimesReporter
 {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
@@ -156,15 +152,11 @@ public:
             {"BM_FixpParse", "BM_strtof"},
         };
         for (const auto& pair : pairs) {
-            const auto a = m_Times.find(pair[0]);
-            const auto b = m_Times.find(pair[1]);
-            if (a != m_Times.end() && b != m_Times.end() && b->second > 0)
-                printf("%-14s / %-12s = %.2f\n", pair[0], pair[1], a->second / b->second);
+            const double a = Time(pair[0]), b = Time(pair[1]);
+            if (a > 0 && b > 0)
+                printf("%-14s / %-12s = %.2f\n", pair[0], pair[1], a / b);
         }
     }
-
-private:
-    std::map<std::string, double> m_Times;
 };
 }
 

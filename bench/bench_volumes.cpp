@@ -4,6 +4,8 @@
 // printed at the end.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchTimesReporter.h"
+
 #include <cstdio>
 #include <eigen3/Eigen/Eigenvalues>
 #include <map>
@@ -138,15 +140,9 @@ void BM_SphereTestDirect(benchmark::State& state)
     SphereTests<false>(state);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
+class RatioReporter : public BenchTimesReporter
 {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
@@ -159,14 +155,6 @@ public:
         if (dDispatched > 0 && dDirect > 0)
             printf("sphere pairs: dispatched / direct time %.2f\n", dDispatched / dDirect);
     }
-
-private:
-    double Time(const char* pcName) const
-    {
-        const auto it = m_Times.find(pcName);
-        return it == m_Times.end() ? 0.0 : it->second;
-    }
-    std::map<std::string, double> m_Times;
 };
 } // namespace
 

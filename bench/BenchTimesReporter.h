@@ -1,0 +1,30 @@
+#pragma once
+// A console reporter that keeps each run's adjusted real time by benchmark
+// name, so that a benchmark can print its ratios to a peer after the table.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class BenchTimesReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+
+protected:
+    // 0 for a benchmark that did not run (filtered out).
+    double Time(const std::string& name) const
+    {
+        const auto it = m_Times.find(name);
+        return it == m_Times.end() ? 0.0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> m_Times;
+};
