@@ -363,6 +363,7 @@ class SceneImageFile : public testing::Test
 {
 protected:
     void SetUp() override { NiMainStartup(); }
+    void TearDown() override { NiMainShutdown(); }
 
     static std::vector<uint8_t> Save(std::initializer_list<NiObject*> kObjects)
     {

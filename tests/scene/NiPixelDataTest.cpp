@@ -172,6 +172,7 @@ class PixelDataStream : public testing::Test
 {
 protected:
     void SetUp() override { NiMainStartup(); }
+    void TearDown() override { NiMainShutdown(); }
 };
 
 TEST_F(PixelDataStream, SavedPixelDataWithPaletteLoadsEqual)
