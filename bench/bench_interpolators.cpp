@@ -5,6 +5,8 @@
 // the ratio.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchTimesReporter.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -60,7 +62,6 @@ NiTransformData* GetData()
     return s_pkData;
 }
 
-std::map<std::string, double> s_kSamplesPerSecond;
 
 // The reference: binary search for the segment, then the channel's own
 // interpolation into pvValue (the end keys' values outside the keys).
@@ -134,32 +135,18 @@ void BM_BinarySearch(benchmark::State& state)
 }
 BENCHMARK(BM_BinarySearch);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& kRuns) override
-    {
-        ConsoleReporter::ReportRuns(kRuns);
-        for (const Run& kRun : kRuns)
-        {
-            auto it = kRun.counters.find("items_per_second");
-            if (it != kRun.counters.end())
-                s_kSamplesPerSecond[kRun.benchmark_name()] = it->second.value;
-        }
-    }
-};
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter kReporter;
+    BenchTimesReporter kReporter;
     benchmark::RunSpecifiedBenchmarks(&kReporter);
     benchmark::Shutdown();
-    if (s_kSamplesPerSecond.count("BM_TransformInterpolator") && s_kSamplesPerSecond.count("BM_BinarySearch"))
+    const double dInterpolator = kReporter.Rate("BM_TransformInterpolator");
+    const double dBinary = kReporter.Rate("BM_BinarySearch");
+    if (dInterpolator > 0 && dBinary > 0)
         std::printf("transform interpolator %.1f M samples/s, binary search %.1f M samples/s, ratio %.2f\n",
-                    s_kSamplesPerSecond["BM_TransformInterpolator"] / 1e6,
-                    s_kSamplesPerSecond["BM_BinarySearch"] / 1e6,
-                    s_kSamplesPerSecond["BM_TransformInterpolator"] / s_kSamplesPerSecond["BM_BinarySearch"]);
+                    dInterpolator / 1e6, dBinary / 1e6, dInterpolator / dBinary);
     return 0;
 }

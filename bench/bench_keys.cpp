@@ -4,6 +4,8 @@
 // (TCB rotation) channels. Prints samples per second and the ratio.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchTimesReporter.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -64,7 +66,6 @@ const Channel& GetChannel(int iWhich)
 }
 
 const char* const s_apcNames[3] = {"linear", "tcb", "squad"};
-std::map<std::string, double> s_kSamplesPerSecond;
 
 // One forward pass through the channel's keys, through the cached search.
 float SampleCached(const Channel& k, uint32_t& uiLast, float fTime)
@@ -142,36 +143,22 @@ void BM_BinarySearch(benchmark::State& state)
 }
 BENCHMARK(BM_BinarySearch)->DenseRange(0, 2);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& kRuns) override
-    {
-        ConsoleReporter::ReportRuns(kRuns);
-        for (const Run& kRun : kRuns)
-        {
-            auto it = kRun.counters.find("items_per_second");
-            if (it != kRun.counters.end())
-                s_kSamplesPerSecond[kRun.benchmark_name()] = it->second.value;
-        }
-    }
-};
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter kReporter;
+    BenchTimesReporter kReporter;
     benchmark::RunSpecifiedBenchmarks(&kReporter);
     benchmark::Shutdown();
     for (int i = 0; i < 3; i++)
     {
         const std::string kCached = "BM_Cached/" + std::to_string(i);
         const std::string kBinary = "BM_BinarySearch/" + std::to_string(i);
-        if (s_kSamplesPerSecond.count(kCached) && s_kSamplesPerSecond.count(kBinary))
+        const double dCached = kReporter.Rate(kCached), dBinary = kReporter.Rate(kBinary);
+        if (dCached > 0 && dBinary > 0)
             std::printf("%-6s: cached index %.1f M samples/s, binary search %.1f M samples/s, ratio %.2f\n",
-                        s_apcNames[i], s_kSamplesPerSecond[kCached] / 1e6, s_kSamplesPerSecond[kBinary] / 1e6,
-                        s_kSamplesPerSecond[kCached] / s_kSamplesPerSecond[kBinary]);
+                        s_apcNames[i], dCached / 1e6, dBinary / 1e6, dCached / dBinary);
     }
     return 0;
 }
