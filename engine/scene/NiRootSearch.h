@@ -29,6 +29,12 @@ public:
     // g0 = g(t0) and g1 = g(t1) come from the caller. True with the time of
     // first contact, false when the search finds none.
     static bool FindRoot(const RootSearch& kRecord, float fT0, float fG0, float fT1, float fG1, float& fTime);
+    // The bracket depth of a sweep at the given relative speed: the slow
+    // depth, one more above 256 units per step and two more above 512.
+    static int BracketDepthForSpeed(float fSpeed, int iSlowDepth)
+    {
+        return fSpeed > 512.0f ? iSlowDepth + 2 : (fSpeed > 256.0f ? iSlowDepth + 1 : iSlowDepth);
+    }
     // Looks for a sub-interval that starts apart and ends touching,
     // halving at most iDepth times; the bracket replaces the arguments.
     static bool Bracket(const RootSearch& kRecord, int iDepth, float& fT0, float& fG0, float& fT1, float& fG1);

@@ -97,7 +97,7 @@ bool FindBoxSphere(float fT, const BoundingVolume& kBox, const Point3& kV, const
     const float fSpeed = std::sqrt(fWW);
     RootSearch kSearch;
     kSearch.m_pfnFunction = BoxSphereGapAt;
-    kSearch.m_iBracketDepth = fSpeed > 512.0f ? 4 : (fSpeed > 256.0f ? 3 : 2);
+    kSearch.m_iBracketDepth = RootSearch::BracketDepthForSpeed(fSpeed, 2);
     kSearch.m_iBisectionSteps = 4;
     kSearch.m_fSpare = 0.00001f;
     kSearch.m_pvContext = &kGap;
@@ -139,7 +139,7 @@ bool FindBoxCapsule(float fT, const BoundingVolume& kBox, const Point3& kV, cons
         const float fSpeed = std::sqrt(fWW);
         RootSearch kSearch;
         kSearch.m_pfnFunction = BoxSegmentGapAt;
-        kSearch.m_iBracketDepth = fSpeed > 512.0f ? 3 : (fSpeed > 256.0f ? 2 : 1);
+        kSearch.m_iBracketDepth = RootSearch::BracketDepthForSpeed(fSpeed, 1);
         kSearch.m_iBisectionSteps = 4;
         kSearch.m_fSpare = 0.00001f;
         kSearch.m_pvContext = &kGap;

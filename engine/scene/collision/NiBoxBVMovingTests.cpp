@@ -150,15 +150,6 @@ bool TestBoxBox(float fT, const BoundingVolume& kA, const Point3& kV, const Boun
 
 // ----------------------------------------------------------------- box-capsule
 
-namespace
-{
-// Deeper brackets for faster motion.
-int CapsuleBracketDepth(float fSpeed)
-{
-    return fSpeed > 512.0f ? 3 : (fSpeed > 256.0f ? 2 : 1);
-}
-} // namespace
-
 bool TestBoxCapsule(float fT, const BoundingVolume& kBox, const Point3& kV, const BoundingVolume& kCapsule,
                     const Point3& kU)
 {
@@ -179,7 +170,7 @@ bool TestBoxCapsule(float fT, const BoundingVolume& kBox, const Point3& kV, cons
         return false;
     RootSearch kSearch;
     kSearch.m_pfnFunction = BoxSegmentGapAt;
-    kSearch.m_iBracketDepth = CapsuleBracketDepth(std::sqrt(fWW));
+    kSearch.m_iBracketDepth = RootSearch::BracketDepthForSpeed(std::sqrt(fWW), 1);
     kSearch.m_iBisectionSteps = 1;
     kSearch.m_fSpare = 0.00001f;
     kSearch.m_pvContext = &kGap;

@@ -227,7 +227,7 @@ bool FindCapsuleTriangle(float fT, const BoundingVolume& kCapsule, const Point3&
         const float fSpeed = std::sqrt(fWW);
         RootSearch kSearch;
         kSearch.m_pfnFunction = CapsuleTriangleGapAt;
-        kSearch.m_iBracketDepth = fSpeed > 512.0f ? 4 : (fSpeed > 256.0f ? 3 : 2);
+        kSearch.m_iBracketDepth = RootSearch::BracketDepthForSpeed(fSpeed, 2);
         kSearch.m_iBisectionSteps = 4;
         kSearch.m_pvContext = &kGap;
         const float fGT = CapsuleTriangleGapAt(fT, &kGap);

@@ -271,7 +271,7 @@ bool FindSphereTriangle(float fT, const BoundingVolume& kSphere, const Point3& k
     const float fSpeed = kW.Length();
     RootSearch kSearch;
     kSearch.m_pfnFunction = SphereTriangleGapAt;
-    kSearch.m_iBracketDepth = fSpeed > 512.0f ? 4 : (fSpeed > 256.0f ? 3 : 2);
+    kSearch.m_iBracketDepth = RootSearch::BracketDepthForSpeed(fSpeed, 2);
     kSearch.m_iBisectionSteps = 4;
     kSearch.m_pvContext = &kGap;
     const float fG1 = SphereTriangleGapAt(fT, &kGap);
