@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/scene/NiRenderer.h"
 #include "engine/scene/NiRendererData.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiSceneStream.h"
@@ -25,6 +26,8 @@ NiPalette::NiPalette(uint32_t uiEntries, bool bHasAlpha, const Entry* pkEntries)
     SetEntryCount(uiEntries);
     if (pkEntries && uiEntries)
         std::memcpy(m_pkEntries, pkEntries, sizeof(Entry) * (size_t)uiEntries);
+    if (NiRenderer* pkRenderer = NiRenderer::GetRenderer())
+        pkRenderer->UpdatePaletteData(this);
     AddToList();
 }
 
@@ -119,6 +122,8 @@ void NiPalette::LoadFromStream(NiSceneStream& kStream)
     SetEntryCount(uiEntries);
     if (uiEntries)
         kStream.ReadBytes(m_pkEntries, sizeof(Entry) * (size_t)uiEntries);
+    if (NiRenderer* pkRenderer = NiRenderer::GetRenderer())
+        pkRenderer->UpdatePaletteData(this);
 }
 
 bool NiPalette::RegisterForSave(NiSceneStream& kStream)

@@ -1,0 +1,3 @@
+#include "engine/scene/NiAccumulator.h"
+
+NI_IMPLEMENT_CLASS(NiAccumulator, NiObject)
