@@ -90,10 +90,10 @@ TEST(CQWinApp, CreateMainWindowTitlesItOrDeletesItOnFailure)
 {
     OSScriptedEventSource source;
     OSEventSource::SetCurrent(&source);
-    EXPECT_TRUE(OSWindowSystem::IsClassRegistered("CQLAppWndClass"));
     int iDeleted = 0;
     {
         MainWindowApp app;
+        EXPECT_TRUE(OSWindowSystem::IsClassRegistered("CQLAppWndClass"));
         ASSERT_TRUE(app.Create(nullptr, ""));
         EXPECT_FALSE(app.CreateMainWindow(new CountedAppWnd(iDeleted, true), {0, 0, 100, 100}, 0));
         EXPECT_EQ(iDeleted, 1);
