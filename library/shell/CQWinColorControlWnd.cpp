@@ -5,6 +5,7 @@
 #include "library/shell/CQInput.h"
 #include "library/shell/CQWinColorPickerWnd.h"
 #include "library/shell/CQWinInput.h"
+#include "platform/window/OSWindowSystem.h"
 #include "library/foundation/CQVectorVariants.h"
 
 CQWinColorControlWnd::CQWinColorControlWnd(int iWidth, int iHeight, int iMarkerWidth, int iMarkerHeight, bool bDrags)
@@ -44,6 +45,12 @@ void CQWinColorControlWnd::FromHsv(float fHue, float fSaturation, float fValue, 
     HsvToRgb(fHue, fSaturation, fValue, pfColor[0], pfColor[1], pfColor[2]);
 }
 
+void CQWinColorControlWnd::UserColor(const float* pfCurrent, float, float, float* pfOut)
+{
+    for (int i = 0; i < 3; ++i)
+        pfOut[i] = pfCurrent[i];
+}
+
 void CQWinColorControlWnd::Repaint()
 {
     Invalidate(nullptr);
@@ -79,7 +86,16 @@ void CQWinColorControlWnd::PlacePoint(int iX, int iY)
     TRect rect = GetScreenRect();
     float fU = rect.Width() > 1 ? static_cast<float>(iX - rect.iLeft) / static_cast<float>(rect.Width() - 1) : 0.0f;
     float fV = rect.Height() > 1 ? static_cast<float>(iY - rect.iTop) / static_cast<float>(rect.Height() - 1) : 0.0f;
-    OnUserPoint(fU, fV);
+    PlaceUserMarker(fU, fV);
+    Repaint();
+    CQWinColorPickerWnd* pPicker = GetPicker();
+    if (!pPicker)
+        return;
+    const float* pfCurrent = pPicker->GetColor();
+    float afColor[3];
+    UserColor(pfCurrent, fU, fV, afColor);
+    if (afColor[0] != pfCurrent[0] || afColor[1] != pfCurrent[1] || afColor[2] != pfCurrent[2])
+        pPicker->SetColor(afColor[0], afColor[1], afColor[2], OSWindowSystem::GetControlId(m_hWnd));
 }
 
 bool CQWinColorControlWnd::OnInputEvent(CQEvent* pEvent)

@@ -33,6 +33,11 @@ public:
     int GetMode() const { return m_iMode; }
     bool IsDragging() const { return m_bDragging; }
 
+    // The field or strip for the mode and the colour; the marker stays.
+    virtual void SetMode(int iMode) { m_iMode = iMode; }
+    virtual void Refill(const float*) {}
+    // The marker at the colour, without notifying the picker.
+    virtual void MoveMarkerTo(const float*) {}
     // Invalidates and paints at once.
     void Repaint();
     bool OnPaint(bool bErase) override;
@@ -53,8 +58,11 @@ protected:
     CQWinColorControlWnd(int iWidth, int iHeight, int iMarkerWidth, int iMarkerHeight, bool bDrags);
 
     virtual void Paint(OSBitmap& surface) = 0;
-    // The user placed the marker at (u, v), both 0..1.
-    virtual void OnUserPoint(float, float) {}
+    // The user placed the marker at (u, v), both 0..1: where it goes, and
+    // the colour it stands for with the others from the current one.
+    virtual void PlaceUserMarker(float, float) {}
+    // The default keeps the current colour.
+    virtual void UserColor(const float* pfCurrent, float fU, float fV, float* pfOut);
     CQWinColorPickerWnd* GetPicker();
     // The client rectangle on the input events' screen.
     TRect GetScreenRect();

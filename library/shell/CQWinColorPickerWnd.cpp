@@ -93,40 +93,35 @@ void CQWinColorPickerWnd::SetColor(float fRed, float fGreen, float fBlue, int iS
     }
     if (CQWinColorBoxWnd* pSwatch = GetBox(m_Ids.iSwatch))
         pSwatch->SetColor(m_afColor);
+    // The table's change refills the strip, the strip's the table.
     bool bFromSource = iSourceId == m_Ids.iSwatchSource;
-    CQWinColorSliderWnd* pSlider = GetSlider();
-    if (pSlider && (iSourceId == m_Ids.iTable || bFromSource))
+    const struct
     {
-        pSlider->Refill(m_afColor);
-        if (bFromSource)
-            pSlider->MoveMarkerTo(m_afColor);
-        else
-            pSlider->Repaint();
-    }
-    CQWinColorTableWnd* pTable = GetTable();
-    if (pTable && (iSourceId == m_Ids.iSlider || bFromSource))
+        CQWinColorControlWnd* pControl;
+        int iRefillSource;
+    } aControls[] = {{GetSlider(), m_Ids.iTable}, {GetTable(), m_Ids.iSlider}};
+    for (const auto& control : aControls)
     {
-        pTable->Refill(m_afColor);
+        if (!control.pControl || !(iSourceId == control.iRefillSource || bFromSource))
+            continue;
+        control.pControl->Refill(m_afColor);
         if (bFromSource)
-            pTable->MoveMarkerTo(m_afColor);
+            control.pControl->MoveMarkerTo(m_afColor);
         else
-            pTable->Repaint();
+            control.pControl->Repaint();
     }
 }
 
 void CQWinColorPickerWnd::SelectMode(int iMode)
 {
-    if (CQWinColorSliderWnd* pSlider = GetSlider())
+    for (CQWinColorControlWnd* pControl : {static_cast<CQWinColorControlWnd*>(GetSlider()),
+                                           static_cast<CQWinColorControlWnd*>(GetTable())})
     {
-        pSlider->SetMode(iMode);
-        pSlider->Refill(m_afColor);
-        pSlider->MoveMarkerTo(m_afColor);
-    }
-    if (CQWinColorTableWnd* pTable = GetTable())
-    {
-        pTable->SetMode(iMode);
-        pTable->Refill(m_afColor);
-        pTable->MoveMarkerTo(m_afColor);
+        if (!pControl)
+            continue;
+        pControl->SetMode(iMode);
+        pControl->Refill(m_afColor);
+        pControl->MoveMarkerTo(m_afColor);
     }
 }
 

@@ -1,7 +1,5 @@
 #include "library/shell/CQWinColorSliderWnd.h"
 
-#include "library/shell/CQWinColorPickerWnd.h"
-#include "platform/window/OSWindowSystem.h"
 
 const char* const CQWinColorSliderWnd::CLASS_NAME = "CQLColorSlider";
 
@@ -70,18 +68,14 @@ void CQWinColorSliderWnd::MoveMarkerTo(const float* pfColor)
     Repaint();
 }
 
-void CQWinColorSliderWnd::OnUserPoint(float, float fV)
+void CQWinColorSliderWnd::PlaceUserMarker(float, float fV)
 {
     PlaceMarker(fV);
-    Repaint();
-    CQWinColorPickerWnd* pPicker = GetPicker();
-    if (!pPicker)
-        return;
-    const float* pfCurrent = pPicker->GetColor();
-    float afColor[3];
-    WithComponent(m_iMode, pfCurrent, 1.0f - fV, afColor);
-    if (afColor[0] != pfCurrent[0] || afColor[1] != pfCurrent[1] || afColor[2] != pfCurrent[2])
-        pPicker->SetColor(afColor[0], afColor[1], afColor[2], OSWindowSystem::GetControlId(m_hWnd));
+}
+
+void CQWinColorSliderWnd::UserColor(const float* pfCurrent, float, float fV, float* pfOut)
+{
+    WithComponent(m_iMode, pfCurrent, 1.0f - fV, pfOut);
 }
 
 void CQWinColorSliderWnd::Paint(OSBitmap& surface)

@@ -12,9 +12,8 @@ class CQWinColorSliderWnd : public CQWinColorControlWnd
 public:
     CQWinColorSliderWnd();
 
-    void SetMode(int iMode) { m_iMode = iMode; }
-    void Refill(const float* pfColor);
-    void MoveMarkerTo(const float* pfColor);
+    void Refill(const float* pfColor) override;
+    void MoveMarkerTo(const float* pfColor) override;
     int GetMarkerY() const { return m_iMarkerY; }
 
     // The colour with the mode's component set to fComponent.
@@ -32,7 +31,8 @@ public:
 
 protected:
     void Paint(OSBitmap& surface) override;
-    void OnUserPoint(float fU, float fV) override;
+    void PlaceUserMarker(float fU, float fV) override;
+    void UserColor(const float* pfCurrent, float fU, float fV, float* pfOut) override;
 
 private:
     void PlaceMarker(float fT);

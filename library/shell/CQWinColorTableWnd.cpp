@@ -1,7 +1,5 @@
 #include "library/shell/CQWinColorTableWnd.h"
 
-#include "library/shell/CQWinColorPickerWnd.h"
-#include "platform/window/OSWindowSystem.h"
 
 const char* const CQWinColorTableWnd::CLASS_NAME = "CQLColorTable";
 
@@ -93,18 +91,14 @@ void CQWinColorTableWnd::MoveMarkerTo(const float* pfColor)
     Repaint();
 }
 
-void CQWinColorTableWnd::OnUserPoint(float fU, float fV)
+void CQWinColorTableWnd::PlaceUserMarker(float fU, float fV)
 {
     PlaceMarker(fU, fV);
-    Repaint();
-    CQWinColorPickerWnd* pPicker = GetPicker();
-    if (!pPicker)
-        return;
-    const float* pfCurrent = pPicker->GetColor();
-    float afColor[3];
-    FieldColor(m_iMode, pfCurrent, fU, 1.0f - fV, false, afColor);
-    if (afColor[0] != pfCurrent[0] || afColor[1] != pfCurrent[1] || afColor[2] != pfCurrent[2])
-        pPicker->SetColor(afColor[0], afColor[1], afColor[2], OSWindowSystem::GetControlId(m_hWnd));
+}
+
+void CQWinColorTableWnd::UserColor(const float* pfCurrent, float fU, float fV, float* pfOut)
+{
+    FieldColor(m_iMode, pfCurrent, fU, 1.0f - fV, false, pfOut);
 }
 
 void CQWinColorTableWnd::Paint(OSBitmap& surface)

@@ -11,11 +11,8 @@ class CQWinColorTableWnd : public CQWinColorControlWnd
 public:
     CQWinColorTableWnd();
 
-    void SetMode(int iMode) { m_iMode = iMode; }
-    // The field for the mode and the colour; the marker stays.
-    void Refill(const float* pfColor);
-    // The marker at the colour, without notifying the picker.
-    void MoveMarkerTo(const float* pfColor);
+    void Refill(const float* pfColor) override;
+    void MoveMarkerTo(const float* pfColor) override;
     int GetMarkerX() const { return m_iMarkerX; }
     int GetMarkerY() const { return m_iMarkerY; }
 
@@ -35,7 +32,8 @@ public:
 
 protected:
     void Paint(OSBitmap& surface) override;
-    void OnUserPoint(float fU, float fV) override;
+    void PlaceUserMarker(float fU, float fV) override;
+    void UserColor(const float* pfCurrent, float fU, float fV, float* pfOut) override;
 
 private:
     void PlaceMarker(float fU, float fV);
