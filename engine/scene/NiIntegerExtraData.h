@@ -9,6 +9,7 @@ class NiIntegerExtraData : public NiExtraData
     NI_DECLARE_CLASS()
 public:
     NiIntegerExtraData() = default;
+    explicit NiIntegerExtraData(int32_t iValue) : m_iValue(iValue) {}
     NiIntegerExtraData(const CQSID& name, int32_t iValue) : m_iValue(iValue) { SetName(name); }
 
     NiObject* CreateClone(NiCloneContext& context) override;

@@ -1,14 +1,23 @@
 #include "library/shell/CQWinApp.h"
 
+#include "library/shell/CQWinAppWnd.h"
 #include "library/shell/CQWinInput.h"
 #include "platform/os/OSDebug.h"
 #include "platform/os/OSTime.h"
 #include "platform/window/OSAcceleratorTable.h"
 #include "platform/window/OSEventSource.h"
 #include "platform/window/OSSDLEventSource.h"
+#include "platform/window/OSWindowSystem.h"
+
+CQWinApp::CQWinApp()
+{
+    if (!OSWindowSystem::IsClassRegistered(CQWinAppWnd::CLASS_NAME))
+        OSWindowSystem::RegisterClass(CQWinAppWnd::CLASS_NAME, CQWinWnd::SharedWindowProc, OSCURSOR_ARROW);
+}
 
 CQWinApp::~CQWinApp()
 {
+    delete m_pMainWindow;
     delete m_pAccelerators;
     delete m_pOwnedSource;
 }
@@ -90,6 +99,8 @@ int CQWinApp::Run()
 void CQWinApp::Shutdown()
 {
     DestroyAccelerators();
+    delete m_pMainWindow;
+    m_pMainWindow = nullptr;
     CQApp::Shutdown();
 }
 
@@ -118,6 +129,21 @@ void CQWinApp::Sleep(uint32_t uMilliseconds)
         pSource->Sleep(uMilliseconds);
     else
         OSSleep(uMilliseconds);
+}
+
+bool CQWinApp::CreateMainWindow(CQWinAppWnd* pWindow, const CQWnd::TRect& rect, uint32_t uMenuId)
+{
+    m_pMainWindow = pWindow;
+    if (!pWindow)
+        return false;
+    if (!pWindow->Create(rect, uMenuId))
+    {
+        delete pWindow;
+        m_pMainWindow = nullptr;
+        return false;
+    }
+    pWindow->SetText(CQStringW::FromUtf8(GetTitle()));
+    return true;
 }
 
 bool CQWinApp::LoadAccelerators(uint32_t uResourceId)

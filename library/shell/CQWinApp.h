@@ -5,7 +5,9 @@
 // event source; Create makes an SDL source when there is none.
 #include "library/foundation/CQString.h"
 #include "library/shell/CQApp.h"
+#include "library/shell/CQWnd.h"
 
+class CQWinAppWnd;
 class OSAcceleratorTable;
 class OSEventSource;
 
@@ -14,7 +16,8 @@ class CQWinApp : public CQApp
     QCLASS_DECLARE(CQWinApp)
 
 public:
-    CQWinApp() = default;
+    // Registers the window class "CQLAppWndClass".
+    CQWinApp();
     ~CQWinApp() override;
 
     void* GetInstanceHandle() override { return m_hInstance; }
@@ -34,6 +37,9 @@ public:
     uint32_t GetTimeMs() override;
     void Sleep(uint32_t uMilliseconds) override;
 
+    // The window becomes the main window and is created; on failure it is
+    // deleted and there is no main window. Its text becomes the title.
+    virtual bool CreateMainWindow(CQWinAppWnd* pWindow, const CQWnd::TRect& rect, uint32_t uMenuId);
     // Destroys the current table first; false when no table has that id.
     virtual bool LoadAccelerators(uint32_t uResourceId);
     virtual void DestroyAccelerators();
@@ -45,10 +51,12 @@ public:
     // Null when none was given.
     const char* GetCommandLine() const { return m_strCommandLine.IsEmpty() ? nullptr : m_strCommandLine.GetText(); }
     OSEventSource* GetEventSource() const;
+    CQWinAppWnd* GetMainWindow() const { return m_pMainWindow; }
 
 private:
     void* m_hInstance = nullptr;
     OSAcceleratorTable* m_pAccelerators = nullptr;
     CQString m_strCommandLine;
+    CQWinAppWnd* m_pMainWindow = nullptr;
     OSEventSource* m_pOwnedSource = nullptr;
 };

@@ -52,4 +52,9 @@ bool CQWinEditWnd::OnInputEvent(CQEvent* pEvent)
     return !CQInput::IsKeyOrMouseEvent(pEvent);
 }
 
+CQWinEditWnd* AsEditWnd(CQObject* pObject)
+{
+    return CQWinEditWnd::DynamicCast(pObject);
+}
+
 QCLASS_REGISTER(CQWinEditWnd, CQWinWnd)

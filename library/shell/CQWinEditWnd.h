@@ -28,3 +28,6 @@ private:
     int m_iSelStart = 0;
     int m_iSelEnd = 0;
 };
+
+// The object when its class chain holds CQWinEditWnd, else null.
+CQWinEditWnd* AsEditWnd(CQObject* pObject);

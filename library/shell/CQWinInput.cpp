@@ -2,6 +2,7 @@
 
 #include "platform/window/OSEventSource.h"
 #include "platform/window/OSVirtualKey.h"
+#include "platform/window/OSWindowSystem.h"
 
 namespace
 {
@@ -86,6 +87,26 @@ void CQWinInput::SetMousePos(TPoint point)
         pSource->SetCursorPos(point.x, point.y);
 }
 
+void CQWinInput::ClientToScreen(OSWindow* hWindow, int& iX, int& iY)
+{
+    OSEventSource* pSource = OSEventSource::GetCurrent();
+    OSWindowHandle hMain = pSource ? pSource->GetMainWindow() : nullptr;
+    // The event source knows its native windows only.
+    if (OSWindowSystem::IsWindow(hWindow) && hWindow != hMain)
+    {
+        OSWindowSystem::ClientToScreen(hWindow, iX, iY);
+        if (OSWindowSystem::IsWindow(hMain))
+        {
+            int iMainX = 0, iMainY = 0;
+            OSWindowSystem::ClientToScreen(hMain, iMainX, iMainY);
+            iX -= iMainX;
+            iY -= iMainY;
+        }
+    }
+    else if (pSource)
+        pSource->ClientToScreen(hWindow, iX, iY);
+}
+
 CQInput::CEvent* CQInput::EventFromMessage(uint32_t uMessage, uint64_t wParam, int64_t lParam, OSWindow* hWindow,
                                            CQInput* pInput)
 {
@@ -122,8 +143,7 @@ CQInput::CEvent* CQInput::EventFromMessage(uint32_t uMessage, uint64_t wParam, i
     }
     int iX = static_cast<int>(lParam & 0xFFFF);
     int iY = static_cast<int>((lParam >> 16) & 0xFFFF);
-    if (OSEventSource* pSource = OSEventSource::GetCurrent())
-        pSource->ClientToScreen(hWindow, iX, iY);
+    CQWinInput::ClientToScreen(hWindow, iX, iY);
     CEvent* pEvent = new CEvent(pButtonId, 0);
     if (pEvent)
     {

@@ -19,4 +19,9 @@ public:
     bool IsMouseButtonDown(int iButton) override;
     // Also moves the system cursor.
     void SetMousePos(TPoint point) override;
+
+    // A point of the window's client area on the "screen", the main
+    // window's client area: in-memory windows by their place, native ones
+    // through the event source.
+    static void ClientToScreen(OSWindow* hWindow, int& iX, int& iY);
 };

@@ -297,11 +297,18 @@ bool OSWindowSystem::SetText(OSWindowHandle hWindow, const char* pszText)
     TWindow* pWindow = Find(hWindow);
     if (!pWindow)
         return false;
-    pWindow->strText = pszText ? pszText : "";
+    std::string strText = pszText ? pszText : "";
+    bool bChanged = strText != pWindow->strText;
+    pWindow->strText = std::move(strText);
     if (pWindow->bNative)
     {
         if (OSEventSource* pSource = OSEventSource::GetCurrent())
             pSource->SetNativeWindowText(hWindow, pWindow->strText.c_str());
+    }
+    if (bChanged && pWindow->hParent && pWindow->strClass == "Edit")
+    {
+        uint64_t wParam = static_cast<uint64_t>(OSEN_CHANGE) << 16 | static_cast<uint16_t>(pWindow->iControlId);
+        SendMessage(pWindow->hParent, OSMSG_COMMAND, wParam, reinterpret_cast<int64_t>(hWindow));
     }
     return true;
 }

@@ -73,6 +73,13 @@ enum : uint32_t
     OSWS_EX_TOPMOST = 0x00000008u,
 };
 
+// Notification codes in a command's high word.
+enum : uint32_t
+{
+    OSBN_CLICKED = 0,
+    OSEN_CHANGE = 0x0300,  // an edit's text changed
+};
+
 // Commands of a dialog's default buttons.
 enum : int
 {
@@ -162,6 +169,8 @@ public:
     // The class name cut to iSize - 1 bytes; its full length, 0 for no window.
     static int GetClassName(OSWindowHandle hWindow, char* pszBuffer, int iSize);
     static std::string GetText(OSWindowHandle hWindow);
+    // A new text of an "Edit" window sends its parent the command message
+    // with OSEN_CHANGE, as typing would.
     static bool SetText(OSWindowHandle hWindow, const char* pszText);
     static uint32_t GetStyle(OSWindowHandle hWindow);
     static void SetStyle(OSWindowHandle hWindow, uint32_t uStyle);

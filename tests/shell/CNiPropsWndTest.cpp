@@ -7,6 +7,9 @@
 
 #include "library/shell/CComboPropWnd.h"
 #include "library/shell/CEditPropWnd.h"
+#include "library/shell/CPropsListViewWnd.h"
+#include "library/shell/CQWinButtonWnd.h"
+#include "platform/window/OSWindowSystem.h"
 #include "library/shell/CQInput.h"
 #include "platform/window/OSVirtualKey.h"
 #include "tests/shell/ControlFixture.h"
@@ -89,5 +92,43 @@ TEST_F(PropEditFixture, ReturnAndEscapeActOnKeyRelease)
               (std::vector<uint32_t>{CNiPropsWnd::EVENT_ACCEPTEDIT, CNiPropsWnd::EVENT_DESTROYEDIT}));
     CQEvent notInput(&CNiPropsWnd::EVENT_CREATEEDIT);
     EXPECT_TRUE(combo.OnInputEvent(&notInput));
+}
+// Records the scrolling it is passed.
+class ScrollRecorder : public CQWinWnd
+{
+public:
+    void OnHScroll(int iCode, int iPosition) override { m_aiLast = {iCode, iPosition}; }
+    std::vector<int> m_aiLast;
+};
+
+TEST_F(PropEditFixture, PropertyListTurnsNotificationsAndCommandsIntoEditEvents)
+{
+    ScrollRecorder holder;
+    holder.Attach(&m_Parent, OSWindowSystem::CreateWindow(0, "Static", "", OSWS_CHILD | OSWS_VISIBLE, 0, 0, 200,
+                                                          100, m_Parent.GetHandle()));
+    CPropsListViewWnd list;
+    list.Attach(&holder, OSWindowSystem::CreateWindow(0, "SysListView32", "", OSWS_CHILD | OSWS_VISIBLE, 0, 0, 200,
+                                                      100, holder.GetHandle()));
+    CQWinButtonWnd button;
+    ASSERT_TRUE(button.Create(&list, {0, 0, 20, 20}, 0));
+    OSWindowHandle hOther = OSWindowSystem::CreateWindow(0, "Static", "", OSWS_CHILD, 0, 0, 5, 5, list.GetHandle());
+
+    OSNotifyHeader header;
+    header.iCode = CPropsListViewWnd::NOTIFY_RELEASED_CAPTURE;
+    EXPECT_EQ(OSWindowSystem::SendMessage(list.GetHandle(), OSMSG_NOTIFY, 0, reinterpret_cast<int64_t>(&header)), 0);
+    header.iCode = -2;
+    OSWindowSystem::SendMessage(list.GetHandle(), OSMSG_NOTIFY, 0, reinterpret_cast<int64_t>(&header));
+    list.OnCommand(0, 0, button.GetHandle());
+    list.OnCommand(0, 0, hOther);
+    list.OnCommand(5, CPropsListViewWnd::CODE_SELECTION_CHANGE, hOther);
+    // A button with id 0 whose code is also a selection change does both.
+    list.OnCommand(0, CPropsListViewWnd::CODE_SELECTION_CHANGE, button.GetHandle());
+    EXPECT_EQ(QueuedPropEvents(),
+              (std::vector<uint32_t>{CNiPropsWnd::EVENT_ACCEPTEDIT, CNiPropsWnd::EVENT_ADVANCEDEDIT,
+                                     CNiPropsWnd::EVENT_ACCEPTEDIT, CNiPropsWnd::EVENT_ADVANCEDEDIT,
+                                     CNiPropsWnd::EVENT_ACCEPTEDIT}));
+
+    OSWindowSystem::SendMessage(list.GetHandle(), OSMSG_HSCROLL, 3 | (40 << 16), 0);
+    EXPECT_EQ(holder.m_aiLast, (std::vector<int>{3, 40}));
 }
 }  // namespace

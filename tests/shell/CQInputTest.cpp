@@ -9,6 +9,7 @@
 #include "library/shell/CQWinInput.h"
 #include "platform/window/OSScriptedEventSource.h"
 #include "platform/window/OSVirtualKey.h"
+#include "platform/window/OSWindowSystem.h"
 
 namespace
 {
@@ -201,6 +202,30 @@ TEST_F(InputFixture, EventFromMessagePutsButtonsOnTheScreen)
     for (uint32_t uMessage : {OSMSG_MOUSE_MOVE, OSMSG_LBUTTON_DBLCLK, OSMSG_RBUTTON_DBLCLK, OSMSG_MBUTTON_DBLCLK,
                               OSMSG_DEAD_CHAR, OSMSG_CLOSE, OSMSG_COMMAND})
         EXPECT_EQ(CQInput::EventFromMessage(uMessage, 0, 0, nullptr, m_pInput), nullptr) << uMessage;
+}
+
+TEST_F(InputFixture, InMemoryWindowsPutButtonsOnTheMainClientArea)
+{
+    OSWindowHandle hMain = OSWindowSystem::CreateWindow(0, "Static", "", OSWS_VISIBLE, 100, 50, 300, 200, nullptr);
+    ASSERT_EQ(m_Source.GetMainWindow(), hMain);
+    OSWindowHandle hChild =
+        OSWindowSystem::CreateWindow(0, "Static", "", OSWS_CHILD | OSWS_VISIBLE, 10, 20, 50, 50, hMain);
+    OSWindowHandle hInner =
+        OSWindowSystem::CreateWindow(0, "Static", "", OSWS_CHILD | OSWS_VISIBLE, 5, 6, 20, 20, hChild);
+    const struct
+    {
+        OSWindowHandle hWindow;
+        int iX, iY;
+    } aCases[] = {{hMain, 3, 4}, {hChild, 13, 24}, {hInner, 18, 30}};
+    for (const auto& c : aCases)
+    {
+        CEvent* pEvent = CQInput::EventFromMessage(OSMSG_LBUTTON_DOWN, 0, OSPackPoint(3, 4), c.hWindow, m_pInput);
+        ASSERT_NE(pEvent, nullptr);
+        EXPECT_EQ(pEvent->m_iX, c.iX);
+        EXPECT_EQ(pEvent->m_iY, c.iY);
+        delete pEvent;
+    }
+    OSWindowSystem::DestroyWindow(hMain);
 }
 
 TEST_F(InputFixture, HeldFlagsFollowPostedEventsOnly)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/scene/NiColor.h"
+#include "engine/scene/NiIntegerExtraData.h"
 #include "library/foundation/CQTextCursor.h"
 #include "library/foundation/CQVarList.h"
 #include "library/shell/CNiPropsWnd.h"
@@ -238,6 +239,18 @@ TEST(CQShellUtil, GetIntDefaultReadsOrFallsBack)
     ASSERT_TRUE(settings.SetInt(CQSID("shell_vsync"), 0));
     EXPECT_EQ(GetIntDefault(settings, CQSID("shell_vsync"), 1), 0);
     EXPECT_EQ(GetIntDefault(settings, CQSID("shell_multi_sample"), 4), 4);
+}
+
+TEST(CQShellUtil, IntegerExtraDataHasNoNameAndCountsAsLive)
+{
+    uint32_t uLive = LiveObjectCount;
+    {
+        NiIntegerExtraData extra(-42);
+        EXPECT_EQ(extra.GetValue(), -42);
+        EXPECT_TRUE(extra.GetName().IsNull());
+        EXPECT_EQ(LiveObjectCount, uLive + 1);
+    }
+    EXPECT_EQ(LiveObjectCount, uLive);
 }
 
 TEST(CQEventCategory, PropsWindowIdsShareANewCategory)

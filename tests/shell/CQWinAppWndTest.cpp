@@ -65,6 +65,54 @@ TEST_F(CQWinAppWndFixture, CreateMakesTheMainWindowWithItsCursor)
     EXPECT_EQ(unknownMenu.GetWindowRect().Height(), 50);
 }
 
+// Counts its deletions; its creation can be made to fail.
+class CountedAppWnd : public CQWinAppWnd
+{
+public:
+    CountedAppWnd(int& iDeleted, bool bFail) : m_iDeleted(iDeleted), m_bFail(bFail) {}
+    ~CountedAppWnd() override { ++m_iDeleted; }
+    bool Create(const TRect& rect, uint32_t uMenuId) override
+    {
+        return !m_bFail && CQWinAppWnd::Create(rect, uMenuId);
+    }
+
+    int& m_iDeleted;
+    bool m_bFail;
+};
+
+class MainWindowApp : public ShellTestApp
+{
+public:
+    const char* GetTitle() override { return "Quandor \xc3\xa9"; }
+};
+
+TEST(CQWinApp, CreateMainWindowTitlesItOrDeletesItOnFailure)
+{
+    OSScriptedEventSource source;
+    OSEventSource::SetCurrent(&source);
+    int iDeleted = 0;
+    {
+        MainWindowApp app;
+        EXPECT_TRUE(OSWindowSystem::IsClassRegistered("CQLAppWndClass"));
+        ASSERT_TRUE(app.Create(nullptr, ""));
+        EXPECT_FALSE(app.CreateMainWindow(new CountedAppWnd(iDeleted, true), {0, 0, 100, 100}, 0));
+        EXPECT_EQ(iDeleted, 1);
+        EXPECT_EQ(app.GetMainWindow(), nullptr);
+
+        CountedAppWnd* pMain = new CountedAppWnd(iDeleted, false);
+        ASSERT_TRUE(app.CreateMainWindow(pMain, {5, 5, 105, 85}, 0));
+        EXPECT_EQ(app.GetMainWindow(), pMain);
+        EXPECT_EQ(OSWindowSystem::GetText(pMain->GetHandle()), "Quandor \xc3\xa9");
+        EXPECT_EQ(pMain->GetClientRect(), (TRect{0, 0, 100, 80}));
+        app.Shutdown();
+        EXPECT_EQ(iDeleted, 2);
+        EXPECT_EQ(app.GetMainWindow(), nullptr);
+        EXPECT_EQ(CQWinAppWnd::GetMainWnd(), nullptr);
+    }
+    EXPECT_EQ(iDeleted, 2);
+    OSEventSource::SetCurrent(nullptr);
+}
+
 TEST_F(CQWinAppWndFixture, CloseAsksTheApplicationToQuit)
 {
     ASSERT_TRUE(m_Main.Create({0, 0, 100, 100}, 0));

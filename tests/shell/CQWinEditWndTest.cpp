@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "library/shell/CEditPropWnd.h"
 #include "library/shell/CQInput.h"
+#include "library/shell/CQWinComboWnd.h"
 #include "tests/shell/ControlFixture.h"
 
 namespace
@@ -60,5 +62,15 @@ TEST_F(ControlFixture, ReplaceSelEditsTheSelectedRange)
     edit.SetSel(40, -1);
     edit.ReplaceSel(CQStringW(u"!"));
     EXPECT_STREQ(CQString::FromWide(edit.GetText().GetText()).GetText(), "0,255,0!");
+}
+TEST(CQWinEditWnd, AsEditWndTakesEditsAndTheirSubclassesOnly)
+{
+    CQWinEditWnd edit;
+    CEditPropWnd propEdit;
+    CQWinComboWnd combo;
+    EXPECT_EQ(AsEditWnd(&edit), &edit);
+    EXPECT_EQ(AsEditWnd(&propEdit), &propEdit);
+    EXPECT_EQ(AsEditWnd(&combo), nullptr);
+    EXPECT_EQ(AsEditWnd(nullptr), nullptr);
 }
 }  // namespace
