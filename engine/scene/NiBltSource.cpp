@@ -3,6 +3,7 @@
 #include "engine/scene/NiImageLoader.h"
 #include "engine/scene/NiRenderer.h"
 #include "engine/scene/NiRendererData.h"
+#include "engine/scene/NiObjectList.h"
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/NiSystem.h"
 #include "engine/scene/NiTexture.h"
@@ -36,23 +37,13 @@ NiObject* NiBltSource::CreateForStream()
 void NiBltSource::AddToList()
 {
     CritSectionLock kLock(GetListLock());
-    m_pkPrev = nullptr;
-    m_pkNext = ms_pkHead;
-    if (ms_pkHead)
-        ms_pkHead->m_pkPrev = this;
-    ms_pkHead = this;
+    NiListAddHead(ms_pkHead, this, &NiBltSource::m_pkPrev, &NiBltSource::m_pkNext);
 }
 
 void NiBltSource::RemoveFromList()
 {
     CritSectionLock kLock(GetListLock());
-    if (m_pkPrev)
-        m_pkPrev->m_pkNext = m_pkNext;
-    else if (ms_pkHead == this)
-        ms_pkHead = m_pkNext;
-    if (m_pkNext)
-        m_pkNext->m_pkPrev = m_pkPrev;
-    m_pkPrev = m_pkNext = nullptr;
+    NiListRemove(ms_pkHead, this, &NiBltSource::m_pkPrev, &NiBltSource::m_pkNext);
 }
 
 void NiBltSource::SetRendererData(NiRendererData* pkData)
@@ -65,16 +56,12 @@ void NiBltSource::SetRendererData(NiRendererData* pkData)
 
 uint32_t NiBltSource::GetWidth() const
 {
-    if (m_pkRendererData)
-        return m_pkRendererData->GetWidth();
-    return m_spPixelData ? m_spPixelData->GetWidth(0) : 0;
+    return NiImageWidth(m_pkRendererData, m_spPixelData);
 }
 
 uint32_t NiBltSource::GetHeight() const
 {
-    if (m_pkRendererData)
-        return m_pkRendererData->GetHeight();
-    return m_spPixelData ? m_spPixelData->GetHeight(0) : 0;
+    return NiImageHeight(m_pkRendererData, m_spPixelData);
 }
 
 NiObject* NiBltSource::CreateClone(NiCloneContext& kContext)
@@ -88,7 +75,6 @@ void NiBltSource::LoadFromStream(NiSceneStream& kStream)
     NiObject::LoadFromStream(kStream);
     uint8_t ucExternal = 0;
     kStream.ReadU8(ucExternal);
-    bool bLink = false;
     if (ucExternal)
     {
         kStream.ReadString(m_pcFileName);
@@ -106,15 +92,7 @@ void NiBltSource::LoadFromStream(NiSceneStream& kStream)
             NiContainerFree(pcPlatform);
         }
     }
-    else
-    {
-        uint8_t ucHasPixels = 0;
-        kStream.ReadU8(ucHasPixels);
-        bLink = ucHasPixels != 0;
-        if (bLink)
-            kStream.ReadLinkID();
-    }
-    kStream.PushLinkCount(bLink ? 1 : 0);
+    NiReadPixelLink(kStream, ucExternal ? NiPixelLinkForm::NONE : NiPixelLinkForm::IF_BYTE);
 }
 
 void NiBltSource::LinkFromStream(NiSceneStream& kStream)

@@ -99,16 +99,12 @@ void NiSourceTexture::SetPlatformFileName(const char* pcPlatformName)
 
 uint32_t NiSourceTexture::GetWidth() const
 {
-    if (m_pkRendererData)
-        return m_pkRendererData->GetWidth();
-    return m_spPixelData ? m_spPixelData->GetWidth(0) : 0;
+    return NiImageWidth(m_pkRendererData, m_spPixelData);
 }
 
 uint32_t NiSourceTexture::GetHeight() const
 {
-    if (m_pkRendererData)
-        return m_pkRendererData->GetHeight();
-    return m_spPixelData ? m_spPixelData->GetHeight(0) : 0;
+    return NiImageHeight(m_pkRendererData, m_spPixelData);
 }
 
 void NiSourceTexture::LoadPixelDataFromFile()
@@ -182,23 +178,12 @@ void NiSourceTexture::LoadFromStream(NiSceneStream& kStream)
     uint8_t ucExternal = 0;
     kStream.ReadU8(ucExternal);
     char* pcFileName = nullptr;
-    bool bLink = false;
+    if (uiVersion > VERSION_LAST_OLD_EXTERNAL || ucExternal)
+        kStream.ReadString(pcFileName);
     if (uiVersion > VERSION_LAST_OLD_EXTERNAL)
-    {
-        kStream.ReadString(pcFileName);
-        bLink = true;
-    }
-    else if (ucExternal)
-        kStream.ReadString(pcFileName);
+        NiReadPixelLink(kStream, NiPixelLinkForm::ALWAYS);
     else
-    {
-        uint8_t ucHasPixels = 0;
-        kStream.ReadU8(ucHasPixels);
-        bLink = ucHasPixels != 0;
-    }
-    if (bLink)
-        kStream.ReadLinkID();
-    kStream.PushLinkCount(bLink ? 1 : 0);
+        NiReadPixelLink(kStream, ucExternal ? NiPixelLinkForm::NONE : NiPixelLinkForm::IF_BYTE);
 
     SetFileName(pcFileName);
     NiContainerFree(pcFileName);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/scene/NiObjectList.h"
+#include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/NiSystem.h"
 #include "engine/scene/NiTextureRendererData.h"
@@ -37,23 +39,13 @@ void NiTexture::SetRendererData(NiTextureRendererData* pkData)
 void NiTexture::AddToList()
 {
     CritSectionLock kLock(GetListLock());
-    m_pkPrev = nullptr;
-    m_pkNext = ms_pkHead;
-    if (ms_pkHead)
-        ms_pkHead->m_pkPrev = this;
-    ms_pkHead = this;
+    NiListAddHead(ms_pkHead, this, &NiTexture::m_pkPrev, &NiTexture::m_pkNext);
 }
 
 void NiTexture::RemoveFromList()
 {
     CritSectionLock kLock(GetListLock());
-    if (m_pkPrev)
-        m_pkPrev->m_pkNext = m_pkNext;
-    else if (ms_pkHead == this)
-        ms_pkHead = m_pkNext;
-    if (m_pkNext)
-        m_pkNext->m_pkPrev = m_pkPrev;
-    m_pkPrev = m_pkNext = nullptr;
+    NiListRemove(ms_pkHead, this, &NiTexture::m_pkPrev, &NiTexture::m_pkNext);
 }
 
 NiObject* NiTexture::CreateClone(NiCloneContext& kContext)
@@ -66,6 +58,34 @@ void NiTexture::AppendDebugLines(DebugLineList& kLines) const
 {
     NiObjectNET::AppendDebugLines(kLines);
     kLines.Add(DebugTextClassHeader("NiTexture"));
+}
+
+uint32_t NiImageWidth(const NiRendererData* pkData, const NiPixelData* pkPixels)
+{
+    if (pkData)
+        return pkData->GetWidth();
+    return pkPixels ? pkPixels->GetWidth(0) : 0;
+}
+
+uint32_t NiImageHeight(const NiRendererData* pkData, const NiPixelData* pkPixels)
+{
+    if (pkData)
+        return pkData->GetHeight();
+    return pkPixels ? pkPixels->GetHeight(0) : 0;
+}
+
+void NiReadPixelLink(NiSceneStream& kStream, NiPixelLinkForm eForm)
+{
+    bool bLink = eForm == NiPixelLinkForm::ALWAYS;
+    if (eForm == NiPixelLinkForm::IF_BYTE)
+    {
+        uint8_t ucHasPixels = 0;
+        kStream.ReadU8(ucHasPixels);
+        bLink = ucHasPixels != 0;
+    }
+    if (bLink)
+        kStream.ReadLinkID();
+    kStream.PushLinkCount(bLink ? 1 : 0);
 }
 
 bool NiWalkTextureSearchPath(NiSceneStream& kStream, const char* pcName, NiTextureCandidateFn pfnAccept,

@@ -9,6 +9,8 @@
 
 class CritSection;
 class NiSceneStream;
+class NiPixelData;
+class NiRendererData;
 class NiTextureRendererData;
 
 class NiTexture : public NiObjectNET
@@ -51,6 +53,21 @@ private:
 };
 
 using NiTexturePtr = RefPtr<NiTexture>;
+
+// The renderer data's size when there is data, else the first level's of
+// the pixel data, else 0.
+uint32_t NiImageWidth(const NiRendererData* pkData, const NiPixelData* pkPixels);
+uint32_t NiImageHeight(const NiRendererData* pkData, const NiPixelData* pkPixels);
+
+// The pixel-data link of an image record, pushed for the link pass with a
+// count of 1 (a link was read) or 0.
+enum class NiPixelLinkForm
+{
+    NONE,       // no link in the record
+    IF_BYTE,    // a has-pixels byte, and the link when it is set
+    ALWAYS,     // the link alone
+};
+void NiReadPixelLink(NiSceneStream& kStream, NiPixelLinkForm eForm);
 
 // Walks the stream's search path seeded with pcName; the first candidate
 // that pfnAccept takes is copied into pcOut (SCENE_MAX_PATH bytes). False
