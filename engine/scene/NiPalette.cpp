@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/scene/NiObjectList.h"
 #include "engine/scene/NiRenderer.h"
 #include "engine/scene/NiRendererData.h"
 #include "engine/scene/NiSceneLoaders.h"
@@ -84,23 +85,13 @@ void NiPalette::SetRendererData(NiRendererData* pkData)
 void NiPalette::AddToList()
 {
     CritSectionLock kLock(GetListLock());
-    m_pkPrev = nullptr;
-    m_pkNext = ms_pkHead;
-    if (ms_pkHead)
-        ms_pkHead->m_pkPrev = this;
-    ms_pkHead = this;
+    NiListAddHead(ms_pkHead, this, &NiPalette::m_pkPrev, &NiPalette::m_pkNext);
 }
 
 void NiPalette::RemoveFromList()
 {
     CritSectionLock kLock(GetListLock());
-    if (m_pkPrev)
-        m_pkPrev->m_pkNext = m_pkNext;
-    else
-        ms_pkHead = m_pkNext;
-    if (m_pkNext)
-        m_pkNext->m_pkPrev = m_pkPrev;
-    m_pkPrev = m_pkNext = nullptr;
+    NiListRemove(ms_pkHead, this, &NiPalette::m_pkPrev, &NiPalette::m_pkNext);
 }
 
 NiObject* NiPalette::CreateClone(NiCloneContext& kContext)

@@ -1,3 +1,4 @@
+#include "engine/scene/NiTexturePlaceholder.h"
 #include "engine/scene/NiSceneLoaders.h"
 
 #include "engine/scene/NiMath.h"
@@ -103,6 +104,7 @@ void NiMainShutdown()
     for (NiLoaderRegistration* p = s_pFirstLoader; p; p = p->m_pNext)
         NiUnregisterLoader(p->m_pcName);
     NiProperty::ReleaseDefaults();
+    ReleasePlaceholders();
     NiLoaderRegistryShutdown();
 }
 

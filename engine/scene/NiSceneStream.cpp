@@ -3,9 +3,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <mutex>
 
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiSourceTexture.h"
 #include "platform/os/OSCritSection.h"
 
 namespace
@@ -38,12 +40,6 @@ constexpr uint32_t HEADER_LINE_SIZE = 128;
 // Total size of a file read through Load; larger inputs are refused.
 constexpr size_t MAX_INPUT_SIZE = 0x7FFFFFFF;
 
-// Guards emptying the top objects and the objects, and replacing the palette.
-CritSection& StreamLock()
-{
-    static CritSection* s_pkLock = new CritSection;
-    return *s_pkLock;
-}
 
 // A paused load waits here until its owner resumes or cancels it.
 std::mutex& PauseMutex()
@@ -119,11 +115,21 @@ DefaultTexturePalette::~DefaultTexturePalette()
     m_kNameMap.RemoveAll();
 }
 
-NiObject* DefaultTexturePalette::GetTexture(const char* pcName, NiObject*)
+NiObject* DefaultTexturePalette::GetTexture(const char* pcName, NiObject* pkSkip)
 {
     NiObject* pkTexture = nullptr;
     m_kNameMap.GetAt(pcName, pkTexture);
-    return pkTexture;
+    if (pkTexture || !m_bSearchAll || !pcName)
+        return pkTexture;
+    CritSectionLock kLock(NiTexture::GetListLock());
+    for (NiTexture* pk = NiTexture::GetListHead(); pk; pk = pk->GetListNext())
+    {
+        NiSourceTexture* pkSource = DynamicCast<NiSourceTexture>(pk);
+        if (pkSource && pkSource != pkSkip && pkSource->GetFileName() &&
+            strcasecmp(pkSource->GetFileName(), pcName) == 0)
+            return pkSource;
+    }
+    return nullptr;
 }
 
 void DefaultTexturePalette::SetTexture(const char* pcName, NiObject* pkTexture)
@@ -646,13 +652,13 @@ void NiSceneStream::InsertTopObject(NiObject* pkObject)
 
 void NiSceneStream::RemoveAllTopObjects()
 {
-    CritSectionLock kLock(StreamLock());
+    CritSectionLock kLock(NiSceneStream::GetStreamLock());
     m_kTopObjects.RemoveAll();
 }
 
 void NiSceneStream::RemoveAllObjects()
 {
-    CritSectionLock kLock(StreamLock());
+    CritSectionLock kLock(NiSceneStream::GetStreamLock());
     m_kObjects.RemoveAll();
     m_kLinkIDs.m_uiSize = 0;
     m_kLinkIDs.m_uiCursor = 0;
@@ -921,15 +927,21 @@ void NiSceneStream::FreeGroups()
 // ---------------------------------------------------------------------------
 void NiSceneStream::SetTexturePalette(TexturePalette* pkPalette)
 {
-    CritSectionLock kLock(StreamLock());
+    CritSectionLock kLock(NiSceneStream::GetStreamLock());
     m_spTexturePalette = pkPalette;
+}
+
+CritSection& NiSceneStream::GetStreamLock()
+{
+    static CritSection* s_pkLock = new CritSection;
+    return *s_pkLock;
 }
 
 NiObject* NiSceneStream::FindPaletteTexture(const char* pcName, NiObject* pkTexture)
 {
     if (!m_spTexturePalette)
         return nullptr;
-    return m_spTexturePalette->GetTexture(pcName, pkTexture);
+    return NiTexture::UsableInPlaceOf(m_spTexturePalette->GetTexture(pcName, pkTexture));
 }
 
 uint32_t NiSceneStream::VersionFromText(const char* pcText)

@@ -204,6 +204,9 @@ public:
     NiObject* FindPaletteTexture(const char* pcName, NiObject* pkTexture);
 
     static uint32_t VersionFromText(const char* pcText);
+    // Guards emptying the objects, replacing the palette and the creation of
+    // renderer data after a texture is linked.
+    static CritSection& GetStreamLock();
     // The loader registry and the post-process list (NiSceneLoaders.h).
     static void RegisterLoader(const char* pcName, NiCreateFunction pfnCreate);
     static void UnregisterLoader(const char* pcName);

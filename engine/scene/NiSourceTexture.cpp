@@ -15,17 +15,6 @@ constexpr uint32_t VERSION_LAST_BUMP_AS_DEFAULT = NiStreamVersion(3, 3, 0, 11);
 constexpr uint32_t VERSION_LAST_PAL4_AS_DEFAULT = NiStreamVersion(5, 0, 0, 0);
 constexpr uint32_t VERSION_RENDERER_LOADS = NiStreamVersion(10, 1, 0, 103);
 
-// A palette texture can stand in for a loading one unless its renderer data
-// shows a substitute image.
-NiTexture* UsablePaletteTexture(NiObject* pkObject)
-{
-    NiTexture* pkTexture = DynamicCast<NiTexture>(pkObject);
-    if (!pkTexture)
-        return nullptr;
-    NiTextureRendererData* pkData = pkTexture->GetRendererData();
-    return !pkData || !pkData->IsReplacement() ? pkTexture : nullptr;
-}
-
 struct PaletteSearch
 {
     TexturePalette* m_pkPalette;
@@ -208,7 +197,7 @@ void NiSourceTexture::ResolveThroughPalette(NiSceneStream& kStream, bool bExtern
     char acPath[SCENE_MAX_PATH];
     if (!bExternal)
     {
-        NiTexture* pkHit = UsablePaletteTexture(kStream.FindPaletteTexture(m_pcPlatformFileName, this));
+        NiTexture* pkHit = static_cast<NiTexture*>(kStream.FindPaletteTexture(m_pcPlatformFileName, this));
         if (pkHit && pkHit != this)
             kStream.SetLoadedObject(pkHit);
         else if (pkPalette)
@@ -220,7 +209,7 @@ void NiSourceTexture::ResolveThroughPalette(NiSceneStream& kStream, bool bExtern
         PaletteSearch kSearch = {pkPalette, this, nullptr};
         auto pfnInPalette = [](const char* pcCandidate, void* pv) {
             PaletteSearch& k = *static_cast<PaletteSearch*>(pv);
-            k.m_pkFound = UsablePaletteTexture(k.m_pkPalette->GetTexture(pcCandidate, k.m_pkSkip));
+            k.m_pkFound = NiTexture::UsableInPlaceOf(k.m_pkPalette->GetTexture(pcCandidate, k.m_pkSkip));
             return k.m_pkFound != nullptr && k.m_pkFound != k.m_pkSkip;
         };
         if (NiWalkTextureSearchPath(kStream, m_pcPlatformFileName, pfnInPalette, &kSearch, acPath))
@@ -288,7 +277,10 @@ void NiSourceTexture::PostLinkFromStream(NiSceneStream& kStream)
 {
     NiTexture::PostLinkFromStream(kStream);
     if (s_bPreload)
+    {
+        CritSectionLock kLock(NiSceneStream::GetStreamLock());
         CreateRendererData();
+    }
 }
 
 NI_IMPLEMENT_CLASS(NiSourceTexture, NiTexture)

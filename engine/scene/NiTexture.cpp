@@ -16,6 +16,15 @@ CritSection& NiTexture::GetListLock()
     return *s_pkLock;
 }
 
+NiTexture* NiTexture::UsableInPlaceOf(NiObject* pkObject)
+{
+    NiTexture* pkTexture = DynamicCast<NiTexture>(pkObject);
+    if (!pkTexture)
+        return nullptr;
+    NiTextureRendererData* pkData = pkTexture->GetRendererData();
+    return !pkData || !pkData->IsReplacement() ? pkTexture : nullptr;
+}
+
 NiTexture::NiTexture()
 {
     AddToList();

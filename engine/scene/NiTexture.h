@@ -32,6 +32,9 @@ public:
     static NiTexture* GetListHead() { return ms_pkHead; }
     NiTexture* GetListNext() const { return m_pkNext; }
     static CritSection& GetListLock();
+    // The object as a texture that may stand in for a loading one: null when
+    // it is none or its renderer data shows a substitute image.
+    static NiTexture* UsableInPlaceOf(NiObject* pkObject);
 
     // Textures are shared, never copied: the clone is the texture itself.
     NiObject* CreateClone(NiCloneContext& kContext) override;

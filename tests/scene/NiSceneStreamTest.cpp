@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "engine/scene/NiSceneStream.h"
+#include "engine/scene/NiSourceTexture.h"
 #include "library/foundation/CQAllocator.h"
 #include "tests/scene/NiSceneWriter.h"
+#include "tests/scene/TestTextureRenderer.h"
 
 namespace
 {
@@ -514,8 +516,8 @@ TEST_F(NiSceneStreamTest, ASaveThatCannotWriteEverythingFails)
 TEST_F(NiSceneStreamTest, TexturePaletteHoldsItsTexturesAndIsReplacedWhole)
 {
     NiSceneStream kStream;
-    NiObjectPtr spFirst = new TestLeaf;
-    NiObjectPtr spSecond = new TestLeaf;
+    NiObjectPtr spFirst = NiSourceTexture::CreateForStream();
+    NiObjectPtr spSecond = NiSourceTexture::CreateForStream();
     kStream.GetTexturePalette()->SetTexture("grass.dds", spFirst);
     EXPECT_EQ(spFirst->GetRefCount(), 2u);
     EXPECT_EQ(kStream.FindPaletteTexture("grass.dds", nullptr), spFirst.Get());
@@ -530,6 +532,44 @@ TEST_F(NiSceneStreamTest, TexturePaletteHoldsItsTexturesAndIsReplacedWhole)
     EXPECT_EQ(kStream.FindPaletteTexture("grass.dds", nullptr), nullptr);
     kStream.SetTexturePalette(nullptr);
     EXPECT_EQ(kStream.FindPaletteTexture("grass.dds", nullptr), nullptr);
+}
+
+TEST_F(NiSceneStreamTest, PaletteTexturesShowingASubstituteOrNotTexturesDoNotStandIn)
+{
+    NiSceneStream kStream;
+    NiObjectPtr spLeaf = new TestLeaf;
+    NiSourceTexture* pkShown = static_cast<NiSourceTexture*>(NiSourceTexture::CreateForStream());
+    NiObjectPtr spShown = pkShown;
+    pkShown->SetRendererData(new TestTextureData(8, 8, true));
+    NiSourceTexture* pkReal = static_cast<NiSourceTexture*>(NiSourceTexture::CreateForStream());
+    NiObjectPtr spReal = pkReal;
+    pkReal->SetRendererData(new TestTextureData(8, 8, false));
+    kStream.GetTexturePalette()->SetTexture("leaf.dds", spLeaf);
+    kStream.GetTexturePalette()->SetTexture("shown.dds", spShown);
+    kStream.GetTexturePalette()->SetTexture("real.dds", spReal);
+    EXPECT_EQ(kStream.FindPaletteTexture("leaf.dds", nullptr), nullptr);
+    EXPECT_EQ(kStream.FindPaletteTexture("shown.dds", nullptr), nullptr);
+    EXPECT_EQ(kStream.FindPaletteTexture("real.dds", nullptr), spReal.Get());
+}
+
+TEST_F(NiSceneStreamTest, SearchAllFindsAnUnmappedSourceTextureByFileNameIgnoringCase)
+{
+    NiSourceTexture* pkA = NiSourceTexture::CreateFromFile("Rock.DDS", TexturePrefs(), false);
+    NiObjectPtr spA = pkA;
+    NiSourceTexture* pkB = NiSourceTexture::CreateFromFile("rock.dds", TexturePrefs(), false);
+    NiObjectPtr spB = pkB;
+    ASSERT_TRUE(pkA && pkB);
+
+    DefaultTexturePalette kPalette;
+    kPalette.IncRefCount();
+    EXPECT_EQ(kPalette.GetTexture("rock.dds", nullptr), nullptr);
+    kPalette.SetSearchAll(true);
+    NiObject* pkFound = kPalette.GetTexture("ROCK.dds", nullptr);
+    EXPECT_TRUE(pkFound == pkA || pkFound == pkB);
+    NiObject* pkOther = kPalette.GetTexture("ROCK.dds", pkFound);
+    EXPECT_TRUE(pkOther == pkA || pkOther == pkB);
+    EXPECT_NE(pkOther, pkFound);
+    EXPECT_EQ(kPalette.GetTexture("sand.dds", nullptr), nullptr);
 }
 
 // Each group alone fits the file, but their blocks are allocated up front: a
