@@ -121,6 +121,10 @@ public:
     // Draw with the given property and effect sets until the override ends.
     virtual void SetStateOverride(NiPropertySet* pkProperties, NiEffectSet* pkEffects);
     virtual void ClearStateOverride();
+    // Draw calls of geometry: its property and effect sets become the
+    // current sets (not held), then DrawShape or DrawTriStrips.
+    virtual void RenderShape(NiTriShape* pkShape);
+    virtual void RenderTriStrips(NiTriStrips* pkStrips);
     virtual void BeginFrame() {}
     virtual void EndFrame() {}
     // View, projection and viewport for every draw until the next call.
