@@ -16,6 +16,7 @@
 #include "engine/scene/NiScreenPolygon.h"
 #include "engine/scene/NiScreenTexture.h"
 #include "tests/scene/NiSceneRecords.h"
+#include "tests/scene/TestAVObjects.h"
 #include "tests/scene/TestRecordingRenderer.h"
 #include "tests/scene/TestVisibleShape.h"
 
@@ -624,4 +625,120 @@ TEST_F(RenderSceneTest, ClonesShareTheOverlaysButNotSceneOrRenderer)
     EXPECT_EQ(spClone->GetScreenTexture(1), m_spTexture.Get());
     EXPECT_EQ(spClone->GetViewFrustum().m_fFar, 100.0f);
     EXPECT_EQ(spClone->GetFrustumPlane(NiCamera::FAR_PLANE), m_spCamera->GetFrustumPlane(NiCamera::FAR_PLANE));
+}
+
+TEST_F(NiCameraTest, TheFileFormKeepsFrustumViewportAndScene)
+{
+    NiNodePtr spRoot = new NiNode;
+    NiCamera* pkCamera = new NiCamera;
+    spRoot->AttachChild(pkCamera);
+    ViewFrustum kFrustum;
+    kFrustum.m_fLeft = -0.7f;
+    kFrustum.m_fFar = 50.0f;
+    kFrustum.m_bOrtho = true;
+    SetCameraFrustum(kFrustum, pkCamera);
+    pkCamera->SetViewPort(NiViewport{0.1f, 0.6f, 0.9f, 0.3f});
+    pkCamera->SetLODAdjust(1.5f);
+    pkCamera->SetCameraFlags(0x1234);
+    NiNodePtr spScene = new NiNode;
+    spScene->SetName("scene");
+    spRoot->AttachChild(spScene);
+    pkCamera->SetScene(spScene);
+
+    NiObjectPtr spCopy = spRoot->CreateDeepCopy();
+    ASSERT_TRUE(spCopy);
+    spCopy->DecRefCount();
+    EXPECT_TRUE(spCopy->IsEqual(spRoot));
+    NiNode* pkRootCopy = static_cast<NiNode*>(spCopy.Get());
+    NiCamera* pkCopy = DynamicCast<NiCamera>(pkRootCopy->GetAt(0));
+    ASSERT_TRUE(pkCopy);
+    EXPECT_EQ(pkCopy->GetViewFrustum().m_fLeft, -0.7f);
+    EXPECT_TRUE(pkCopy->GetViewFrustum().m_bOrtho);
+    EXPECT_EQ(pkCopy->GetViewPort().m_fBottom, 0.3f);
+    EXPECT_EQ(pkCopy->GetLODAdjust(), 1.5f);
+    EXPECT_EQ(pkCopy->GetCameraFlags(), 0x1234);
+    EXPECT_EQ(pkCopy->GetScene(), pkRootCopy->GetAt(1));
+
+    // Equality looks at frustum values, viewport and LOD adjust.
+    pkCopy->SetLODAdjust(2.0f);
+    EXPECT_FALSE(pkCopy->IsEqual(pkCamera));
+    pkCopy->SetLODAdjust(1.5f);
+    pkCopy->SetViewPort(NiViewport());
+    EXPECT_FALSE(pkCopy->IsEqual(pkCamera));
+
+    DebugLineList kLines;
+    pkCamera->AppendDebugLines(kLines);
+    bool bHeader = false;
+    bool bPort = false;
+    for (uint32_t i = 0; i < kLines.GetSize(); i++)
+    {
+        bHeader = bHeader || std::string(kLines.GetAt(i)) == "--- NiCamera ---";
+        bPort = bPort || std::string(kLines.GetAt(i)) == "m_kPort = (L=0.1,R=0.6,T=0.9,B=0.3)";
+    }
+    FreeDebugLines(kLines);
+    EXPECT_TRUE(bHeader);
+    EXPECT_TRUE(bPort);
+}
+
+TEST_F(NiCameraTest, CameraRecordsOfEveryVersionLoad)
+{
+    struct Row
+    {
+        uint32_t m_uiVersion;
+        int32_t m_iExpectedFlags;    // -1: not checked
+        bool m_bExpectedOrtho;
+    };
+    // Older files keep the camera flags in bits 6 to 14 of the AV flags (the
+    // oldest rewrite that word first).
+    const Row aRows[] = {{NiStreamVersion(4, 0, 0, 2), -1, false},
+                         {NiStreamVersion(10, 0, 1, 0), 0x5, false},
+                         {NiStreamVersion(10, 0, 1, 2), 0x77, false},
+                         {NiStreamVersion(10, 0, 1, 8), 0x77, true},
+                         {V_CURRENT, 0x77, true}};
+    for (const Row& kRow : aRows)
+    {
+        const uint32_t v = kRow.m_uiVersion;
+        SCOPED_TRACE(VersionText(v));
+        NiSceneWriter w(v);
+        AVPart kPart;
+        kPart.m_usFlags = (uint16_t)(0x10 | (v < NiStreamVersion(10, 0, 1, 2) ? 0x5 << 6 : 0));
+        WriteAVPart(w, kPart);
+        if (v >= NiStreamVersion(10, 0, 1, 2))
+            w.U16(0x77);
+        for (float f : {-0.25f, 0.75f, 0.5f, -0.5f, 2.0f, 400.0f})
+            w.F32(f);
+        if (v >= NiStreamVersion(10, 0, 1, 5))
+            w.U8(1);
+        for (float f : {0.0f, 0.5f, 1.0f, 0.25f})
+            w.F32(f);
+        w.F32(3.0f);
+        w.U32(1);             // scene root: the node record
+        w.U32(1);             // one screen polygon, unresolved
+        w.U32(0xFFFFFFFF);
+        if (v >= NiStreamVersion(4, 1, 0, 4))
+            w.U32(0);
+        if (v >= NiStreamVersion(10, 0, 1, 7) && v <= NiStreamVersion(10, 0, 1, 14))
+        {
+            w.U32(1);
+            w.U32(1);
+        }
+        NiSceneWriter kNode(v);
+        WriteNodePart(kNode, AVPart(), {});
+        NiSceneStream kStream;
+        ASSERT_TRUE(LoadSceneBytes(kStream, SceneBytes(v, {RawRecord("NiCamera", w), RawRecord("NiNode", kNode)})));
+        NiCamera* pkCamera = DynamicCast<NiCamera>(kStream.GetObjectAt(0));
+        ASSERT_NE(pkCamera, nullptr);
+        if (kRow.m_iExpectedFlags >= 0)
+            EXPECT_EQ(pkCamera->GetCameraFlags(), kRow.m_iExpectedFlags);
+        EXPECT_EQ(pkCamera->GetViewFrustum().m_bOrtho, kRow.m_bExpectedOrtho);
+        EXPECT_EQ(pkCamera->GetViewFrustum().m_fRight, 0.75f);
+        EXPECT_EQ(pkCamera->GetViewFrustum().m_fFar, 400.0f);
+        EXPECT_EQ(pkCamera->GetViewPort().m_fRight, 0.5f);
+        EXPECT_EQ(pkCamera->GetLODAdjust(), 3.0f);
+        EXPECT_TRUE(IsExactClass(pkCamera->GetScene(), &NiNode::ms_Type));
+        EXPECT_EQ(pkCamera->GetScreenPolygonCount(), 1u);
+        EXPECT_EQ(pkCamera->GetScreenPolygon(0), nullptr);
+        if (v == V_CURRENT)
+            EXPECT_EQ(SaveSceneBytes(kStream), SceneBytes(v, {RawRecord("NiCamera", w), RawRecord("NiNode", kNode)}));
+    }
 }
