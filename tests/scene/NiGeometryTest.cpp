@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "engine/scene/NiShader.h"
+#include "engine/scene/NiShaderRegistry.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
 #include "engine/scene/NiTriStrips.h"
@@ -188,5 +191,98 @@ TEST_F(NiGeometryTest, LoadedGeometryKeepsItsFileWordAndSavesBack)
         EXPECT_TRUE(kAgain.GetObjectAt(0)->IsEqual(pkShape));
         EXPECT_EQ(static_cast<NiTriShape*>(kAgain.GetObjectAt(0))->GetFileWord(), pkShape->GetFileWord());
     }
+}
+} // namespace
+
+namespace
+{
+// A shader of the renderer's kind.
+class TestRendererShader : public NiShader
+{
+public:
+    static const NiTypeRecord ms_Type;
+    const NiTypeRecord* GetClassRecord() const override { return &ms_Type; }
+};
+const NiTypeRecord TestRendererShader::ms_Type = {"TestRendererShader", nullptr};
+
+// Attaches a renderer shader of the asked name and records every call.
+class TestGeometryRegistry : public NiShaderRegistry
+{
+public:
+    bool RetrieveGeometryShader(NiGeometry* pkGeometry, const char* pcName, uint32_t uiImplementation) override
+    {
+        m_kCalls.push_back(std::string("retrieve ") + pcName + " " + std::to_string(uiImplementation));
+        NiShader* pkShader = new TestRendererShader;
+        pkShader->SetName(pcName);
+        pkShader->SetImplementation(3);
+        pkGeometry->SetShader(pkShader);
+        return true;
+    }
+    bool ReleaseGeometryShader(NiGeometry*) override
+    {
+        m_kCalls.push_back("release");
+        return true;
+    }
+    std::vector<std::string> m_kCalls;
+};
+
+std::vector<uint8_t> ShaderShapeFile(uint32_t uiVersion)
+{
+    GeometryDataPart kPart;
+    kPart.m_kVertices = {Point3(0, 0, 0), Point3(1, 0, 0), Point3(0, 1, 0)};
+    NiSceneWriter w(uiVersion);
+    w.Scene({RawRecord("NiTriShape", GeometryBody(uiVersion, AVPart(), 1, -1, "Glow")),
+             RawRecord("NiTriShapeData", TriShapeDataBody(uiVersion, kPart, 1, {0, 1, 2}))},
+            {0});
+    return w.GetBytes();
+}
+
+TEST_F(NiGeometryTest, ALoadedShaderIsAPlainReferenceUntilTheRegistryAttachesIt)
+{
+    NiSceneStream kStream;
+    ASSERT_TRUE(LoadSceneBytes(kStream, ShaderShapeFile(V_CURRENT)));
+    NiTriShape* pkShape = static_cast<NiTriShape*>(kStream.GetObjectAt(0));
+    ASSERT_NE(pkShape->GetShader(), nullptr);
+    EXPECT_EQ(pkShape->GetShader()->GetClassRecord(), &NiShader::ms_Type);
+    EXPECT_STREQ(pkShape->GetShader()->GetName(), "Glow");
+    EXPECT_EQ(pkShape->GetShader()->GetImplementation(), 0u);
+
+    // A plain reference is copied for a clone; the copy saves the same.
+    pkShape->GetShader()->SetImplementation(4);
+    NiTriShapePtr spClone = static_cast<NiTriShape*>(pkShape->Clone());
+    ASSERT_NE(spClone->GetShader(), pkShape->GetShader());
+    EXPECT_STREQ(spClone->GetShader()->GetName(), "Glow");
+    EXPECT_EQ(spClone->GetShader()->GetImplementation(), 4u);
+    NiSceneStream kAgain;
+    ASSERT_TRUE(LoadSceneBytes(kAgain, SaveSceneBytes(kStream)));
+    EXPECT_STREQ(static_cast<NiTriShape*>(kAgain.GetObjectAt(0))->GetShader()->GetName(), "Glow");
+
+    NiSceneStream kOld;
+    ASSERT_TRUE(LoadSceneBytes(kOld, ShaderShapeFile(NiStreamVersion(5, 0, 0, 20))));
+    EXPECT_EQ(static_cast<NiTriShape*>(kOld.GetObjectAt(0))->GetShader(), nullptr);
+}
+
+TEST_F(NiGeometryTest, TheRegistryAttachesShadersAfterLinkingAndOnCloning)
+{
+    TestGeometryRegistry* pkRegistry = new TestGeometryRegistry;
+    {
+        NiSceneStream kStream;
+        ASSERT_TRUE(LoadSceneBytes(kStream, ShaderShapeFile(V_CURRENT)));
+        NiTriShapePtr spShape = static_cast<NiTriShape*>(kStream.GetObjectAt(0));
+        kStream.RemoveAllTopObjects();
+        ASSERT_EQ(pkRegistry->m_kCalls.size(), 1u);
+        EXPECT_EQ(pkRegistry->m_kCalls[0], "retrieve Glow 0");
+        EXPECT_EQ(spShape->GetShader()->GetClassRecord(), &TestRendererShader::ms_Type);
+
+        // A renderer shader is retrieved anew for the clone.
+        NiTriShapePtr spClone = static_cast<NiTriShape*>(spShape->Clone());
+        ASSERT_EQ(pkRegistry->m_kCalls.size(), 2u);
+        EXPECT_EQ(pkRegistry->m_kCalls[1], "retrieve Glow 3");
+        EXPECT_NE(spClone->GetShader(), spShape->GetShader());
+        spClone = nullptr;
+        EXPECT_EQ(pkRegistry->m_kCalls.back(), "release");
+    }
+    EXPECT_EQ(pkRegistry->m_kCalls.size(), 4u);
+    delete pkRegistry;
 }
 } // namespace
