@@ -67,16 +67,9 @@ class NiTriShapeTest : public NiSceneClassTest
 protected:
     static std::vector<uint8_t> ShapeFile(uint32_t uiVersion, const char* pcDataClass, const NiSceneWriter& kData)
     {
-        NiSceneWriter w(uiVersion);
-        w.Scene({RawRecord("NiTriShape", GeometryBody(uiVersion, AVPart(), 1)), RawRecord(pcDataClass, kData)}, {0});
-        return w.GetBytes();
+        return GeometryFile(uiVersion, "NiTriShape", pcDataClass, kData);
     }
-
-    static NiTriShapeData* DataOf(NiSceneStream& kStream)
-    {
-        NiTriShape* pkShape = DynamicCast<NiTriShape>(kStream.GetObjectAt(0));
-        return pkShape ? static_cast<NiTriShapeData*>(pkShape->GetModelData()) : nullptr;
-    }
+    static NiTriShapeData* DataOf(NiSceneStream& kStream) { return LoadedDataOf<NiTriShape, NiTriShapeData>(kStream); }
 };
 
 TEST_F(NiTriShapeTest, LoadedShapesGiveTheReferenceTrianglesAndNormals)

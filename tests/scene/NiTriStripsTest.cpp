@@ -45,16 +45,11 @@ protected:
     static std::vector<uint8_t> StripsFile(uint32_t uiVersion, const NiSceneWriter& kData,
                                            const NiSceneWriter::Options& kOptions = {})
     {
-        NiSceneWriter w(uiVersion);
-        w.Scene({RawRecord("NiTriStrips", GeometryBody(uiVersion, AVPart(), 1)), RawRecord("NiTriStripsData", kData)},
-                {0}, kOptions);
-        return w.GetBytes();
+        return GeometryFile(uiVersion, "NiTriStrips", "NiTriStripsData", kData, kOptions);
     }
-
     static NiTriStripsData* DataOf(NiSceneStream& kStream)
     {
-        NiTriStrips* pkStrips = DynamicCast<NiTriStrips>(kStream.GetObjectAt(0));
-        return pkStrips ? static_cast<NiTriStripsData*>(pkStrips->GetModelData()) : nullptr;
+        return LoadedDataOf<NiTriStrips, NiTriStripsData>(kStream);
     }
 };
 
@@ -194,13 +189,7 @@ TEST_F(NiTriStripsTest, BadStripFilesFailCleanly)
         {"group index past the table",
          StripsFile(V_CURRENT, TriStripsDataBody(V_CURRENT, kGrouped, kMesh.kLengths, kMesh.kIndices))},
         {"strips linked to a list's data",
-         [&] {
-             NiSceneWriter w(V_CURRENT);
-             w.Scene({RawRecord("NiTriStrips", GeometryBody(V_CURRENT, AVPart(), 1)),
-                      RawRecord("NiTriShapeData", TriShapeDataBody(V_CURRENT, kPart, 1, {0, 1, 2}))},
-                     {0});
-             return w.GetBytes();
-         }()},
+         GeometryFile(V_CURRENT, "NiTriStrips", "NiTriShapeData", TriShapeDataBody(V_CURRENT, kPart, 1, {0, 1, 2}))},
     };
     for (const Case& k : aCases)
     {

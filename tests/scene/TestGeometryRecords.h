@@ -157,6 +157,24 @@ inline NiSceneWriter GeometryBody(uint32_t uiVersion, const AVPart& kAV, int32_t
     return w;
 }
 
+// A file of one geometry object (a top object) and its data record.
+inline std::vector<uint8_t> GeometryFile(uint32_t uiVersion, const char* pcGeometryClass, const char* pcDataClass,
+                                         const NiSceneWriter& kData, const NiSceneWriter::Options& kOptions = {})
+{
+    NiSceneWriter w(uiVersion);
+    w.Scene({RawRecord(pcGeometryClass, GeometryBody(uiVersion, AVPart(), 1)), RawRecord(pcDataClass, kData)}, {0},
+            kOptions);
+    return w.GetBytes();
+}
+
+// The data of the stream's first top object when that is a T.
+template <class TGeometry, class TData>
+TData* LoadedDataOf(NiSceneStream& kStream)
+{
+    TGeometry* pkGeometry = DynamicCast<TGeometry>(kStream.GetObjectAt(0));
+    return pkGeometry ? static_cast<TData*>(pkGeometry->GetModelData()) : nullptr;
+}
+
 // Changes vertex data; counts the draws it was prepared for.
 class TestGeometryController : public NiTimeController
 {
