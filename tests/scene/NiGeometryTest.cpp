@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -284,5 +286,31 @@ TEST_F(NiGeometryTest, TheRegistryAttachesShadersAfterLinkingAndOnCloning)
     }
     EXPECT_EQ(pkRegistry->m_kCalls.size(), 4u);
     delete pkRegistry;
+}
+} // namespace
+
+namespace
+{
+TEST_F(NiGeometryTest, TheFuzzSeedsOfGeometryLoadAndSaveBack)
+{
+    // Written by tools/make_geometry_seeds.py from the file layout.
+    for (const char* pcName : {"geometry_shape_v10.4.0.1.nif", "geometry_dynamic_shape_v10.4.0.1.nif",
+                               "geometry_strips_v10.4.0.1.nif", "geometry_strips_group_v10.4.0.1.nif"})
+    {
+        SCOPED_TRACE(pcName);
+        std::ifstream kFile(std::string(QUANDOR_TEST_DATA) + "/../../fuzz/corpus/fuzz_scene_stream/" + pcName,
+                            std::ios::binary);
+        const std::vector<uint8_t> kBytes((std::istreambuf_iterator<char>(kFile)), std::istreambuf_iterator<char>());
+        NiSceneStream kStream;
+        ASSERT_TRUE(LoadSceneBytes(kStream, kBytes));
+        NiTriBasedGeom* pkGeometry = DynamicCast<NiTriBasedGeom>(kStream.GetObjectAt(0));
+        ASSERT_NE(pkGeometry, nullptr);
+        Point3 *p0, *p1, *p2;
+        pkGeometry->GetTriangle(1, p0, p1, p2);
+        EXPECT_EQ(*p2, Point3(1, 1, 0));
+        NiSceneStream kAgain;
+        ASSERT_TRUE(LoadSceneBytes(kAgain, SaveSceneBytes(kStream)));
+        EXPECT_TRUE(kAgain.GetObjectAt(0)->IsEqual(pkGeometry));
+    }
 }
 } // namespace
