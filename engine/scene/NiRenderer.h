@@ -165,6 +165,9 @@ public:
 
     NiPropertySet* GetCurrentProperties() const { return m_pkCurrProp; }
     NiEffectSet* GetCurrentEffects() const { return m_pkCurrEffects; }
+    // The sets the next overlay draws with (cameras set them per polygon).
+    void SetCurrentProperties(NiPropertySet* pkSet) { m_pkCurrProp = pkSet; }
+    void SetCurrentEffects(NiEffectSet* pkSet) { m_pkCurrEffects = pkSet; }
     bool GetStateOverride() const { return m_bStateOverride; }
     uint32_t GetActivePlanes() const { return m_uiActivePlanes; }
     void SetActivePlanes(uint32_t uiPlanes) { m_uiActivePlanes = uiPlanes; }
