@@ -5,6 +5,8 @@
 #include "engine/scene/NiPropertySet.h"
 #include "engine/scene/NiRenderer.h"
 #include "engine/scene/NiSceneStream.h"
+#include "engine/scene/NiShader.h"
+#include "engine/scene/NiShaderRegistry.h"
 #include "engine/scene/NiTimeController.h"
 #include "engine/scene/NiTransformRoutines.h"
 
@@ -59,7 +61,10 @@ NiGeometry::NiGeometry(NiGeometryData* pkData) : m_spGeometryData(pkData)
 
 NiGeometry::~NiGeometry()
 {
+    if (NiShaderRegistry* pkRegistry = NiShaderRegistry::GetRegistry())
+        pkRegistry->ReleaseGeometryShader(this);
     m_spGeometryData = nullptr;
+    m_spShaderRef = nullptr;
     m_spSkin = nullptr;
     m_pkEffectSet = nullptr;
     m_spPropertySet = nullptr;
@@ -90,6 +95,11 @@ void NiGeometry::CalculateNormals()
 {
     if (m_spGeometryData)
         m_spGeometryData->CalculateNormals();
+}
+
+void NiGeometry::SetShader(NiShader* pkShader)
+{
+    m_spShaderRef = pkShader;
 }
 
 Point2* NiGeometry::GetTextureSet(uint16_t usSet) const
@@ -196,6 +206,18 @@ void NiGeometry::ProcessClone(NiCloneContext& context)
             m_spSkin->ProcessClone(context);
         }
     }
+    if (m_spShaderRef && pkClone != this)
+    {
+        if (m_spShaderRef->GetClassRecord() == &NiShader::ms_Type)
+        {
+            NiShader* pkShader = new NiShader;
+            pkShader->SetName(m_spShaderRef->GetName());
+            pkShader->SetImplementation(m_spShaderRef->GetImplementation());
+            pkClone->m_spShaderRef = pkShader;
+        }
+        else if (NiShaderRegistry::GetRegistry())
+            NiShaderRegistry::RetrieveShader(pkClone, m_spShaderRef->GetName(), m_spShaderRef->GetImplementation());
+    }
 }
 
 bool NiGeometry::IsEqual(const NiObject* pOther) const
@@ -231,9 +253,13 @@ void NiGeometry::LoadFromStream(NiSceneStream& stream)
         {
             char* pcName = nullptr;
             stream.ReadString(pcName);
-            NiContainerFree(pcName);
+            // The file's implementation number is not kept: the registry
+            // chooses one when it attaches the real shader.
             uint32_t uiImplementation = 0;
             stream.ReadU32(uiImplementation);
+            m_spShaderRef = new NiShader;
+            m_spShaderRef->SetName(pcName);
+            NiContainerFree(pcName);
         }
     }
     if (uiVersion >= VERSION_FILE_WORD)
@@ -267,6 +293,13 @@ void NiGeometry::RequireDataClass(NiSceneStream& stream, const NiTypeRecord* pkR
 void NiGeometry::PostLinkFromStream(NiSceneStream& stream)
 {
     NiAVObject::PostLinkFromStream(stream);
+    if (m_spShaderRef && NiShaderRegistry::GetRegistry())
+    {
+        // The registry replaces the reference; the plain one lives until the
+        // call is over, since the name passed is its text.
+        NiShaderPtr spHeld = m_spShaderRef;
+        NiShaderRegistry::RetrieveShader(this, spHeld->GetName(), spHeld->GetImplementation());
+    }
 }
 
 bool NiGeometry::RegisterForSave(NiSceneStream& stream)
@@ -285,7 +318,13 @@ void NiGeometry::SaveToStream(NiSceneStream& stream)
     NiAVObject::SaveToStream(stream);
     stream.SaveLinkID(m_spGeometryData);
     stream.SaveLinkID(m_spSkin);
-    stream.WriteU8(0);
+    const bool bShader = m_spShaderRef && m_spShaderRef->GetName();
+    stream.WriteU8(bShader ? 1 : 0);
+    if (bShader)
+    {
+        stream.WriteString(m_spShaderRef->GetName());
+        stream.WriteU32(m_spShaderRef->GetImplementation());
+    }
     stream.WriteU32(m_uiFileWord);
 }
 

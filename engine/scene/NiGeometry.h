@@ -10,6 +10,7 @@
 
 class NiEffectSet;
 class NiPropertySet;
+class NiShader;
 
 class NiGeometry : public NiAVObject
 {
@@ -53,6 +54,10 @@ public:
     void SetSkinInstance(NiObject* pkSkin) { m_spSkin = pkSkin; }
     uint32_t GetActivePlanes() const { return m_uiActivePlanes; }
     void SetActivePlanes(uint32_t uiPlanes) { m_uiActivePlanes = uiPlanes; }
+    // Null draws on the renderer's default path. A loaded shader is a plain
+    // reference by name until the shader registry replaces it.
+    NiShader* GetShader() const { return m_spShaderRef; }
+    void SetShader(NiShader* pkShader);
     uint32_t GetFileWord() const { return m_uiFileWord; }
     void SetFileWord(uint32_t uiWord) { m_uiFileWord = uiWord; }
 
@@ -71,6 +76,7 @@ protected:
     RefPtr<NiGeometryData> m_spGeometryData;
     NiObjectPtr m_spSkin;
     uint32_t m_uiActivePlanes = ALL_PLANES;
+    RefPtr<NiShader> m_spShaderRef;
 };
 
 using NiGeometryPtr = RefPtr<NiGeometry>;
