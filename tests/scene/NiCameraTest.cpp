@@ -27,26 +27,19 @@ class NiCameraTest : public NiSceneClassTest
 };
 
 // The overlay classes leave cloning to their concrete kinds.
-class TestScreenPolygon : public NiScreenPolygon
+template <class Base>
+class TestOverlay : public Base
 {
 public:
     NiObject* CreateClone(NiCloneContext& context) override
     {
-        TestScreenPolygon* pkClone = new TestScreenPolygon;
+        TestOverlay* pkClone = new TestOverlay;
         context.m_CloneMap.SetAt(this, pkClone);
         return pkClone;
     }
 };
-class TestScreenTexture : public NiScreenTexture
-{
-public:
-    NiObject* CreateClone(NiCloneContext& context) override
-    {
-        TestScreenTexture* pkClone = new TestScreenTexture;
-        context.m_CloneMap.SetAt(this, pkClone);
-        return pkClone;
-    }
-};
+using TestScreenPolygon = TestOverlay<NiScreenPolygon>;
+using TestScreenTexture = TestOverlay<NiScreenTexture>;
 
 // An AV object with a settable world bound, for the plane tests.
 class BoundObject : public NiAVObject
