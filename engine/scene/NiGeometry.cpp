@@ -1,5 +1,7 @@
 #include "engine/scene/NiGeometry.h"
 
+#include "engine/scene/NiAccumulator.h"
+#include "engine/scene/NiCamera.h"
 #include "engine/scene/NiCollisionObject.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiPropertySet.h"
@@ -170,6 +172,18 @@ void NiGeometry::UpdatePropertiesDownward(NiPropertySet* pkSet)
 void NiGeometry::UpdateEffectsDownward(NiEffectSet* pkSet)
 {
     m_pkEffectSet = pkSet;
+}
+
+void NiGeometry::OnVisible(NiCamera* pkCamera)
+{
+    m_uiActivePlanes = pkCamera->GetActivePlanes();
+    NiRenderer* pkRenderer = pkCamera->GetRenderer();
+    if (!pkRenderer)
+        return;
+    NiAccumulator* pkSorter = pkRenderer->GetSorter();
+    if (pkSorter && pkSorter->RegisterObject(this))
+        return;
+    Render(pkRenderer);
 }
 
 void NiGeometry::ReleaseRendererData(NiRenderer* pkRenderer)

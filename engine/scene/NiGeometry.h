@@ -35,6 +35,9 @@ public:
     void UpdatePropertiesDownward(NiPropertySet* pkSet) override;
     void UpdateEffectsDownward(NiEffectSet* pkSet) override;
     void UpdateWorldBound() override;
+    // Keeps the camera's active planes, then offers itself to the renderer's
+    // sorter; refused (or without a sorter) it draws at once.
+    void OnVisible(NiCamera* pkCamera) override;
     void ReleaseRendererData(NiRenderer* pkRenderer) override;
 
     // The common part of drawing: controllers prepare, the renderer takes

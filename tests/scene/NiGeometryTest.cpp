@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/scene/NiAlphaAccumulator.h"
+#include "engine/scene/NiAlphaProperty.h"
+#include "engine/scene/NiCamera.h"
 #include "engine/scene/NiShader.h"
 #include "engine/scene/NiShaderRegistry.h"
 #include "engine/scene/NiTriShape.h"
@@ -312,5 +315,49 @@ TEST_F(NiGeometryTest, TheFuzzSeedsOfGeometryLoadAndSaveBack)
         ASSERT_TRUE(LoadSceneBytes(kAgain, SaveSceneBytes(kStream)));
         EXPECT_TRUE(kAgain.GetObjectAt(0)->IsEqual(pkGeometry));
     }
+}
+} // namespace
+
+namespace
+{
+TEST_F(NiGeometryTest, VisibleGeometryDrawsAtOnceUnlessTheSorterKeepsIt)
+{
+    RefPtr<TestRecordingRenderer> spRenderer = new TestRecordingRenderer;
+    NiCameraPtr spCamera = new NiCamera;
+    spCamera->SetRenderer(spRenderer);
+    spCamera->Update(0.0f);
+    spCamera->SetActivePlanes(0x15);
+
+    NiTriShapePtr spOpaque = MakeShape({Point3(4, 0, 0)});
+    spOpaque->SetName("opaque");
+    NiTriShapePtr spBlended = MakeShape({Point3(5, 0, 0)});
+    spBlended->SetName("blended");
+    NiAlphaProperty* pkAlpha = new NiAlphaProperty;
+    pkAlpha->SetFlags(NiAlphaProperty::ALPHA_BLEND_MASK);
+    spBlended->AttachProperty(pkAlpha);
+    for (NiTriShape* pkShape : {spOpaque.Get(), spBlended.Get()})
+    {
+        pkShape->Update(0.0f);
+        pkShape->UpdateProperties();
+    }
+
+    // Without a sorter both draw at once, with the camera's planes.
+    spOpaque->OnVisible(spCamera);
+    spBlended->OnVisible(spCamera);
+    EXPECT_EQ(spOpaque->GetActivePlanes(), 0x15u);
+    EXPECT_EQ(spRenderer->GetActivePlanes(), 0x15u);
+    EXPECT_EQ(spRenderer->m_kCalls, (std::vector<std::string>{"DrawShape opaque", "DrawShape blended"}));
+
+    // The alpha sorter keeps the blended one until it finishes.
+    spRenderer->ClearLog();
+    NiAlphaAccumulatorPtr spSorter = new NiAlphaAccumulator;
+    spRenderer->SetSorter(spSorter);
+    ASSERT_TRUE(spSorter->StartAccumulating(spCamera));
+    spBlended->OnVisible(spCamera);
+    spOpaque->OnVisible(spCamera);
+    EXPECT_EQ(spRenderer->m_kCalls, (std::vector<std::string>{"DrawShape opaque"}));
+    spSorter->FinishAccumulating();
+    EXPECT_EQ(spRenderer->m_kCalls, (std::vector<std::string>{"DrawShape opaque", "DrawShape blended"}));
+    spRenderer->SetSorter(nullptr);
 }
 } // namespace
