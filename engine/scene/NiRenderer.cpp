@@ -1,6 +1,8 @@
 #include "engine/scene/NiRenderer.h"
 
 #include "engine/scene/NiAccumulator.h"
+#include "engine/scene/NiTriShape.h"
+#include "engine/scene/NiTriStrips.h"
 
 NiRenderer* NiRenderer::s_pkRenderer = nullptr;
 RendererGroupManager* RendererGroupManager::s_pkManager = nullptr;
@@ -38,6 +40,20 @@ void NiRenderer::SetStateOverride(NiPropertySet* pkProperties, NiEffectSet* pkEf
 void NiRenderer::ClearStateOverride()
 {
     m_bStateOverride = false;
+}
+
+void NiRenderer::RenderShape(NiTriShape* pkShape)
+{
+    m_pkCurrProp = pkShape->GetPropertySet();
+    m_pkCurrEffects = pkShape->GetEffectSet();
+    DrawShape(pkShape);
+}
+
+void NiRenderer::RenderTriStrips(NiTriStrips* pkStrips)
+{
+    m_pkCurrProp = pkStrips->GetPropertySet();
+    m_pkCurrEffects = pkStrips->GetEffectSet();
+    DrawTriStrips(pkStrips);
 }
 
 bool NiRenderer::PixelToViewport(uint32_t uiX, uint32_t uiY, float& fU, float& fV) const

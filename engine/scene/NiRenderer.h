@@ -121,6 +121,10 @@ public:
     // Draw with the given property and effect sets until the override ends.
     virtual void SetStateOverride(NiPropertySet* pkProperties, NiEffectSet* pkEffects);
     virtual void ClearStateOverride();
+    // Draw calls of geometry: its property and effect sets become the
+    // current sets (not held), then DrawShape or DrawTriStrips.
+    virtual void RenderShape(NiTriShape* pkShape);
+    virtual void RenderTriStrips(NiTriStrips* pkStrips);
     virtual void BeginFrame() {}
     virtual void EndFrame() {}
     // View, projection and viewport for every draw until the next call.
@@ -161,6 +165,9 @@ public:
 
     NiPropertySet* GetCurrentProperties() const { return m_pkCurrProp; }
     NiEffectSet* GetCurrentEffects() const { return m_pkCurrEffects; }
+    // The sets the next overlay draws with (cameras set them per polygon).
+    void SetCurrentProperties(NiPropertySet* pkSet) { m_pkCurrProp = pkSet; }
+    void SetCurrentEffects(NiEffectSet* pkSet) { m_pkCurrEffects = pkSet; }
     bool GetStateOverride() const { return m_bStateOverride; }
     uint32_t GetActivePlanes() const { return m_uiActivePlanes; }
     void SetActivePlanes(uint32_t uiPlanes) { m_uiActivePlanes = uiPlanes; }

@@ -86,6 +86,12 @@ void FakeCameraView(const NiCamera* pkCamera, Point3& kLocation, Point3& kDirect
     kLocation = pkFake->m_kLocation;
     kDirection = pkFake->m_kDirection;
 }
+// The fake camera is no NiCamera: objects are visited without its plane test.
+void VisitWithoutCulling(NiCamera* pkCamera, NiAVObject* pkObject)
+{
+    if (!pkObject->GetAppCulled())
+        pkObject->OnVisible(pkCamera);
+}
 
 class NiBSPNodeTest : public NiSceneClassTest
 {
@@ -95,12 +101,17 @@ protected:
         NiSceneClassTest::SetUp();
         RegisterTestAVClasses();
         NiBSPNode::ms_pfnCameraView = FakeCameraView;
+        m_pfnSavedVisible = NiAVObject::ms_pfnProcessVisible;
+        NiAVObject::ms_pfnProcessVisible = VisitWithoutCulling;
     }
     void TearDown() override
     {
+        NiAVObject::ms_pfnProcessVisible = m_pfnSavedVisible;
         NiBSPNode::ms_pfnCameraView = nullptr;
         NiSceneClassTest::TearDown();
     }
+
+    void (*m_pfnSavedVisible)(NiCamera*, NiAVObject*) = nullptr;
 };
 } // namespace
 

@@ -1,23 +1,65 @@
 #pragma once
 // A renderer for tests: it draws nothing and logs every call it receives, by
-// name, in order. Target size and the answers of the creation calls are set
+// name and in order; calls about a named scene object carry its name
+// ("DrawShape box"). Each log entry also keeps the object the call was about
+// (null for none). Target size and the answers of the creation calls are set
 // by the test.
 #include <string>
 #include <vector>
 
 #include "engine/scene/NiColor.h"
+#include "engine/scene/NiObjectNET.h"
+#include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiRenderer.h"
+#include "engine/scene/NiTriShape.h"
+#include "engine/scene/NiTriStrips.h"
+#include "engine/scene/NiViewFrustum.h"
 
 class TestRecordingRenderer : public NiRenderer
 {
 public:
-    std::vector<std::string> m_kCalls;
+    // Mutable so that the queries log as well.
+    mutable std::vector<std::string> m_kCalls;
+    mutable std::vector<const void*> m_kObjects;
     uint32_t m_uiWidth = 640;
     uint32_t m_uiHeight = 480;
     bool m_bCreateResult = true;
     ColorA m_kBackground;
 
-    void Log(const char* pcCall) { m_kCalls.emplace_back(pcCall); }
+    // What the last SetCameraData and ClearBuffer received.
+    Point3 m_kCameraLocation;
+    Point3 m_kCameraDirection;
+    Point3 m_kCameraUp;
+    Point3 m_kCameraRight;
+    ViewFrustum m_kCameraFrustum;
+    NiViewport m_kCameraPort;
+    NiViewport m_kClearRect;
+    uint32_t m_uiClearFlags = 0;
+    // The current sets when each screen polygon was drawn.
+    std::vector<NiPropertySet*> m_kPolygonProperties;
+    std::vector<NiEffectSet*> m_kPolygonEffects;
+
+    void Log(const char* pcCall, const void* pObject = nullptr) const
+    {
+        m_kCalls.emplace_back(pcCall);
+        m_kObjects.push_back(pObject);
+    }
+    void LogNamed(const char* pcCall, const NiObject* pkObject) const
+    {
+        std::string kEntry = pcCall;
+        const NiObjectNET* pkNamed = DynamicCast<NiObjectNET>(pkObject);
+        if (pkNamed && pkNamed->GetName())
+            kEntry += std::string(" ") + pkNamed->GetName();
+        m_kCalls.push_back(kEntry);
+        m_kObjects.push_back(pkObject);
+    }
+    void ClearLog()
+    {
+        m_kCalls.clear();
+        m_kObjects.clear();
+        m_kPolygonProperties.clear();
+        m_kPolygonEffects.clear();
+    }
 
     const char* GetDriverInfo() const override { return "recording"; }
     uint32_t GetFlags() const override { return 0; }
@@ -27,9 +69,14 @@ public:
     }
     bool SetRenderTarget(NiRenderedTexture*) override { Log("SetRenderTarget"); return true; }
     void DisplayFrame() override { Log("DisplayFrame"); }
-    void ClearBuffer(const NiViewport*, uint32_t) override { Log("ClearBuffer"); }
-    uint32_t GetTargetWidth() const override { return m_uiWidth; }
-    uint32_t GetTargetHeight() const override { return m_uiHeight; }
+    void ClearBuffer(const NiViewport* pkRect, uint32_t uiFlags) override
+    {
+        Log("ClearBuffer");
+        m_kClearRect = pkRect ? *pkRect : NiViewport();
+        m_uiClearFlags = uiFlags;
+    }
+    uint32_t GetTargetWidth() const override { Log("GetTargetWidth"); return m_uiWidth; }
+    uint32_t GetTargetHeight() const override { Log("GetTargetHeight"); return m_uiHeight; }
     uint32_t GetTargetColorDepth() const override { return 32; }
     NiPixelData* TakeScreenShot(const NiPixelRect*) override { Log("TakeScreenShot"); return nullptr; }
     void BlitToTarget(NiBltSource*, const NiPixelRect*, uint32_t, uint32_t) override { Log("BlitToTarget"); }
@@ -45,26 +92,37 @@ public:
 
     void BeginFrame() override { Log("BeginFrame"); }
     void EndFrame() override { Log("EndFrame"); }
-    void SetCameraData(const Point3&, const Point3&, const Point3&, const Point3&, const ViewFrustum&,
-                       const NiViewport&) override
+    void SetCameraData(const Point3& kLocation, const Point3& kDirection, const Point3& kUp, const Point3& kRight,
+                       const ViewFrustum& kFrustum, const NiViewport& kPort) override
     {
         Log("SetCameraData");
+        m_kCameraLocation = kLocation;
+        m_kCameraDirection = kDirection;
+        m_kCameraUp = kUp;
+        m_kCameraRight = kRight;
+        m_kCameraFrustum = kFrustum;
+        m_kCameraPort = kPort;
     }
-    void DrawShape(NiTriShape*) override { Log("DrawShape"); }
-    void DrawTriStrips(NiTriStrips*) override { Log("DrawTriStrips"); }
-    void DrawParticles(NiParticles*) override { Log("DrawParticles"); }
-    void DrawParticlesScaled(NiParticles*) override { Log("DrawParticlesScaled"); }
-    void DrawLines(NiLines*) override { Log("DrawLines"); }
-    void DrawScreenPolygon(NiScreenPolygon*) override { Log("DrawScreenPolygon"); }
-    void DrawScreenTexture(NiScreenTexture*) override { Log("DrawScreenTexture"); }
+    void DrawShape(NiTriShape* pkShape) override { LogNamed("DrawShape", pkShape); }
+    void DrawTriStrips(NiTriStrips* pkStrips) override { LogNamed("DrawTriStrips", pkStrips); }
+    void DrawParticles(NiParticles* pkParticles) override { Log("DrawParticles", pkParticles); }
+    void DrawParticlesScaled(NiParticles* pkParticles) override { Log("DrawParticlesScaled", pkParticles); }
+    void DrawLines(NiLines* pkLines) override { Log("DrawLines", pkLines); }
+    void DrawScreenPolygon(NiScreenPolygon* pkPolygon) override
+    {
+        Log("DrawScreenPolygon", pkPolygon);
+        m_kPolygonProperties.push_back(m_pkCurrProp);
+        m_kPolygonEffects.push_back(m_pkCurrEffects);
+    }
+    void DrawScreenTexture(NiScreenTexture* pkTexture) override { Log("DrawScreenTexture", pkTexture); }
 
-    void ReleaseGeometryData(NiGeometryData*) override { Log("ReleaseGeometryData"); }
-    void ReleaseMaterial(NiMaterialProperty*) override { Log("ReleaseMaterial"); }
-    void ReleaseEffectData(NiDynamicEffect*) override { Log("ReleaseEffectData"); }
-    void ReleaseScreenTextureData(NiScreenTexture*) override { Log("ReleaseScreenTextureData"); }
-    void ReleaseSkinPartitionData(NiSkinPartition*) override { Log("ReleaseSkinPartitionData"); }
-    void ReleaseSkinInstanceData(NiSkinInstance*) override { Log("ReleaseSkinInstanceData"); }
-    void ReleaseScreenPolygonData(NiScreenPolygon*) override { Log("ReleaseScreenPolygonData"); }
+    void ReleaseGeometryData(NiGeometryData* pkData) override { Log("ReleaseGeometryData", pkData); }
+    void ReleaseMaterial(NiMaterialProperty* pkMaterial) override { Log("ReleaseMaterial", pkMaterial); }
+    void ReleaseEffectData(NiDynamicEffect* pkEffect) override { Log("ReleaseEffectData", pkEffect); }
+    void ReleaseScreenTextureData(NiScreenTexture* pkTexture) override { Log("ReleaseScreenTextureData", pkTexture); }
+    void ReleaseSkinPartitionData(NiSkinPartition* pkPartition) override { Log("ReleaseSkinPartitionData", pkPartition); }
+    void ReleaseSkinInstanceData(NiSkinInstance* pkSkin) override { Log("ReleaseSkinInstanceData", pkSkin); }
+    void ReleaseScreenPolygonData(NiScreenPolygon* pkPolygon) override { Log("ReleaseScreenPolygonData", pkPolygon); }
 
     bool CreateSourceTextureData(NiSourceTexture*) override
     {

@@ -1,0 +1,3 @@
+#include "engine/scene/NiScreenTexture.h"
+
+NI_IMPLEMENT_CLASS(NiScreenTexture, NiObject)
