@@ -199,6 +199,14 @@ TEST_F(NiTriShapeTest, BadShapeFilesFailCleanly)
          ShapeFile(V_CURRENT, "NiTriShapeDynamicData", kActiveTooMany)},
         {"shape linked to strips",
          ShapeFile(V_CURRENT, "NiTriStripsData", TriStripsDataBody(V_CURRENT, kPart, {3}, {0, 1, 2}))},
+        {"shape that is its own skin",
+         [&] {
+             NiSceneWriter w(V_CURRENT);
+             w.Scene({RawRecord("NiTriShape", GeometryBody(V_CURRENT, AVPart(), 1, 0)),
+                      RawRecord("NiTriShapeData", TriShapeDataBody(V_CURRENT, kPart, 16, kMesh.kList))},
+                     {0});
+             return w.GetBytes();
+         }()},
         {"shape linked to a node", ShapeFile(V_CURRENT, "TestShape", [] {
              NiSceneWriter w(V_CURRENT);
              WriteAVPart(w, AVPart());

@@ -247,5 +247,17 @@ TEST_F(NiTriStripsTest, ZeroStripsReadOnlyTheirCounts)
     EXPECT_EQ(pkData->GetStripLengths(), nullptr);
     pkData->CalculateNormals();
     EXPECT_EQ(pkData->GetNormals()[0], Point3::ZERO);
+
+    // A triangle count without strips or indices carves nothing, so the
+    // group saved for it holds the positions alone and reloads.
+    kPart.m_uiGroup = 1;
+    NiSceneWriter::Options kGroup;
+    kGroup.m_kGroupSizes = {12};
+    NiSceneStream kGrouped;
+    ASSERT_TRUE(LoadSceneBytes(kGrouped, StripsFile(V_CURRENT, TriStripsDataBody(V_CURRENT, kPart, {}, {}, 4000),
+                                                    kGroup)));
+    EXPECT_EQ(DataOf(kGrouped)->GetStreamGroupSize(), 12u);
+    NiSceneStream kAgain;
+    EXPECT_TRUE(LoadSceneBytes(kAgain, SaveSceneBytes(kGrouped)));
 }
 } // namespace
