@@ -181,12 +181,7 @@ TEST_F(NiTriShapeTest, BadShapeFilesFailCleanly)
     NiSceneWriter kActiveTooMany = TriShapeDataBody(V_CURRENT, kPart, 16, kMesh.kList);
     kActiveTooMany.U16(25);
     kActiveTooMany.U16(16);
-    struct Case
-    {
-        const char* m_pcWhat;
-        std::vector<uint8_t> m_kFile;
-    };
-    const Case aCases[] = {
+    const std::vector<BadGeometryFile> aCases = {
         {"index past the vertices",
          ShapeFile(V_CURRENT, "NiTriShapeData", TriShapeDataBody(V_CURRENT, kPart, 16, kBadIndex))},
         {"list shorter than its triangles",
@@ -215,13 +210,7 @@ TEST_F(NiTriShapeTest, BadShapeFilesFailCleanly)
          }())},
     };
     RegisterTestAVClasses();
-    for (const Case& k : aCases)
-    {
-        NiSceneStream kStream;
-        EXPECT_FALSE(LoadSceneBytes(kStream, k.m_kFile)) << k.m_pcWhat;
-        EXPECT_EQ(kStream.GetErrorCode(), (uint32_t)NiSceneStream::ERROR_BAD_DATA) << k.m_pcWhat;
-        EXPECT_EQ(kStream.GetTopObjectCount(), 0u) << k.m_pcWhat;
-    }
+    ExpectEachFailsCleanly(aCases);
 }
 
 TEST_F(NiTriShapeTest, ShapesSaveAndReloadEqual)
