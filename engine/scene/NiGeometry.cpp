@@ -1,5 +1,7 @@
 #include "engine/scene/NiGeometry.h"
 
+#include <cstring>
+
 #include "engine/scene/NiAccumulator.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiCollisionObject.h"
@@ -16,6 +18,18 @@ namespace
 {
 constexpr uint32_t VERSION_SHADER = NiStreamVersion(5, 0, 0, 21);
 constexpr uint32_t VERSION_FILE_WORD = NiStreamVersion(10, 3, 0, 1);
+
+// Skin instances are known here by their class name alone; any other object
+// in the skin slot (the geometry itself, say) is a damaged file.
+bool IsSkinInstance(const NiObject* pkObject)
+{
+    for (const NiTypeRecord* pkRecord = pkObject->GetClassRecord(); pkRecord; pkRecord = pkRecord->m_pBaseRecord)
+    {
+        if (std::strcmp(pkRecord->m_pcName, "NiSkinInstance") == 0)
+            return true;
+    }
+    return false;
+}
 
 // Controllers that change vertex data make the data of their target mutable.
 void MarkGeometryDataMutable(NiObjectNET* pkTarget)
@@ -294,6 +308,11 @@ void NiGeometry::LinkFromStream(NiSceneStream& stream)
             return;
         }
         m_spGeometryData = pkGeometryData;
+    }
+    if (pkSkin && !IsSkinInstance(pkSkin))
+    {
+        stream.GetReader().Fail();
+        return;
     }
     m_spSkin = pkSkin;
 }

@@ -233,7 +233,14 @@ void NiTriStripsData::SaveToStream(NiSceneStream& stream)
 
 uint32_t NiTriStripsData::GetStreamGroupSize() const
 {
-    return NiTriBasedGeomData::GetStreamGroupSize() + 2u * m_usStrips + 2u * GetStripIndexCount();
+    // Only the arrays present take room: a group sized for absent ones would
+    // be larger than the file saved with it.
+    uint32_t uiSize = NiTriBasedGeomData::GetStreamGroupSize();
+    if (m_pusStripLengths)
+        uiSize += 2u * m_usStrips;
+    if (m_pusStripLists)
+        uiSize += 2u * GetStripIndexCount();
+    return uiSize;
 }
 
 bool NiTriStripsData::IsEqual(const NiObject* pOther) const

@@ -181,12 +181,7 @@ TEST_F(NiTriShapeTest, BadShapeFilesFailCleanly)
     NiSceneWriter kActiveTooMany = TriShapeDataBody(V_CURRENT, kPart, 16, kMesh.kList);
     kActiveTooMany.U16(25);
     kActiveTooMany.U16(16);
-    struct Case
-    {
-        const char* m_pcWhat;
-        std::vector<uint8_t> m_kFile;
-    };
-    const Case aCases[] = {
+    const std::vector<BadGeometryFile> aCases = {
         {"index past the vertices",
          ShapeFile(V_CURRENT, "NiTriShapeData", TriShapeDataBody(V_CURRENT, kPart, 16, kBadIndex))},
         {"list shorter than its triangles",
@@ -199,6 +194,14 @@ TEST_F(NiTriShapeTest, BadShapeFilesFailCleanly)
          ShapeFile(V_CURRENT, "NiTriShapeDynamicData", kActiveTooMany)},
         {"shape linked to strips",
          ShapeFile(V_CURRENT, "NiTriStripsData", TriStripsDataBody(V_CURRENT, kPart, {3}, {0, 1, 2}))},
+        {"shape that is its own skin",
+         [&] {
+             NiSceneWriter w(V_CURRENT);
+             w.Scene({RawRecord("NiTriShape", GeometryBody(V_CURRENT, AVPart(), 1, 0)),
+                      RawRecord("NiTriShapeData", TriShapeDataBody(V_CURRENT, kPart, 16, kMesh.kList))},
+                     {0});
+             return w.GetBytes();
+         }()},
         {"shape linked to a node", ShapeFile(V_CURRENT, "TestShape", [] {
              NiSceneWriter w(V_CURRENT);
              WriteAVPart(w, AVPart());
@@ -207,13 +210,7 @@ TEST_F(NiTriShapeTest, BadShapeFilesFailCleanly)
          }())},
     };
     RegisterTestAVClasses();
-    for (const Case& k : aCases)
-    {
-        NiSceneStream kStream;
-        EXPECT_FALSE(LoadSceneBytes(kStream, k.m_kFile)) << k.m_pcWhat;
-        EXPECT_EQ(kStream.GetErrorCode(), (uint32_t)NiSceneStream::ERROR_BAD_DATA) << k.m_pcWhat;
-        EXPECT_EQ(kStream.GetTopObjectCount(), 0u) << k.m_pcWhat;
-    }
+    ExpectEachFailsCleanly(aCases);
 }
 
 TEST_F(NiTriShapeTest, ShapesSaveAndReloadEqual)

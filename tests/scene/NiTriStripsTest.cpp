@@ -166,17 +166,12 @@ TEST_F(NiTriStripsTest, BadStripFilesFailCleanly)
     std::vector<uint16_t> kBadIndex = kMesh.kIndices;
     kBadIndex[7] = (uint16_t)kMesh.kVertices.size();
     std::vector<uint16_t> kShortLengths = {9, 2, 14};
-    struct Case
-    {
-        const char* m_pcWhat;
-        std::vector<uint8_t> m_kFile;
-    };
     NiSceneWriter::Options kSmallGroup;
     // The positions fit, the strip arrays do not.
     kSmallGroup.m_kGroupSizes = {(uint32_t)(12 * kMesh.kVertices.size() + 2 * kMesh.kLengths.size())};
     GeometryDataPart kGrouped = kPart;
     kGrouped.m_uiGroup = 1;
-    const Case aCases[] = {
+    const std::vector<BadGeometryFile> aCases = {
         {"index past the vertices", StripsFile(V_CURRENT, TriStripsDataBody(V_CURRENT, kPart, kMesh.kLengths, kBadIndex))},
         {"strip of two", StripsFile(V_CURRENT, TriStripsDataBody(V_CURRENT, kPart, kShortLengths, kMesh.kIndices))},
         {"lengths not adding up",
@@ -191,13 +186,7 @@ TEST_F(NiTriStripsTest, BadStripFilesFailCleanly)
         {"strips linked to a list's data",
          GeometryFile(V_CURRENT, "NiTriStrips", "NiTriShapeData", TriShapeDataBody(V_CURRENT, kPart, 1, {0, 1, 2}))},
     };
-    for (const Case& k : aCases)
-    {
-        NiSceneStream kStream;
-        EXPECT_FALSE(LoadSceneBytes(kStream, k.m_kFile)) << k.m_pcWhat;
-        EXPECT_EQ(kStream.GetErrorCode(), (uint32_t)NiSceneStream::ERROR_BAD_DATA) << k.m_pcWhat;
-        EXPECT_EQ(kStream.GetTopObjectCount(), 0u) << k.m_pcWhat;
-    }
+    ExpectEachFailsCleanly(aCases);
 }
 
 TEST_F(NiTriStripsTest, GroupedStripsCarveTheirArraysAndSurviveASaveAndReload)
@@ -247,5 +236,17 @@ TEST_F(NiTriStripsTest, ZeroStripsReadOnlyTheirCounts)
     EXPECT_EQ(pkData->GetStripLengths(), nullptr);
     pkData->CalculateNormals();
     EXPECT_EQ(pkData->GetNormals()[0], Point3::ZERO);
+
+    // A triangle count without strips or indices carves nothing, so the
+    // group saved for it holds the positions alone and reloads.
+    kPart.m_uiGroup = 1;
+    NiSceneWriter::Options kGroup;
+    kGroup.m_kGroupSizes = {12};
+    NiSceneStream kGrouped;
+    ASSERT_TRUE(LoadSceneBytes(kGrouped, StripsFile(V_CURRENT, TriStripsDataBody(V_CURRENT, kPart, {}, {}, 4000),
+                                                    kGroup)));
+    EXPECT_EQ(DataOf(kGrouped)->GetStreamGroupSize(), 12u);
+    NiSceneStream kAgain;
+    EXPECT_TRUE(LoadSceneBytes(kAgain, SaveSceneBytes(kGrouped)));
 }
 } // namespace

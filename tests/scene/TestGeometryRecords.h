@@ -175,6 +175,23 @@ TData* LoadedDataOf(NiSceneStream& kStream)
     return pkGeometry ? static_cast<TData*>(pkGeometry->GetModelData()) : nullptr;
 }
 
+// A damaged file: refused as bad data, with nothing loaded.
+struct BadGeometryFile
+{
+    const char* m_pcWhat;
+    std::vector<uint8_t> m_kFile;
+};
+inline void ExpectEachFailsCleanly(const std::vector<BadGeometryFile>& kFiles)
+{
+    for (const BadGeometryFile& k : kFiles)
+    {
+        NiSceneStream kStream;
+        EXPECT_FALSE(LoadSceneBytes(kStream, k.m_kFile)) << k.m_pcWhat;
+        EXPECT_EQ(kStream.GetErrorCode(), (uint32_t)NiSceneStream::ERROR_BAD_DATA) << k.m_pcWhat;
+        EXPECT_EQ(kStream.GetTopObjectCount(), 0u) << k.m_pcWhat;
+    }
+}
+
 // Changes vertex data; counts the draws it was prepared for.
 class TestGeometryController : public NiTimeController
 {
