@@ -59,7 +59,7 @@ void SortUnique(TIndexArray& a)
 }
 
 // A listed record on the sweep's active list: its maximum on the first axis
-// and its extent on y, read once.
+// and its extent on y.
 struct TActive
 {
     TFixp m_fMaxX, m_fMinY, m_fMaxY;
@@ -94,11 +94,33 @@ struct TScanBuffer
         return true;
     }
 
+    // Room for uCount items, the contents dropped; false when it failed.
+    bool Resize(uint32_t uCount)
+    {
+        if (uCount > m_uCapacity) {
+            if (uint64_t(uCount) * sizeof(T) > UINT32_MAX)
+                return false;
+            T* p = static_cast<T*>(QAlloc(size_t(uCount) * sizeof(T)));
+            if (!p)
+                return false;
+            QFree(m_pItems);
+            m_pItems = p;
+            m_uCapacity = uCount;
+        }
+        m_uCount = uCount;
+        return true;
+    }
+
     T* m_pItems = nullptr;
     uint32_t m_uCount = 0;
     uint32_t m_uCapacity = 0;
 };
 }
+
+struct CQBroadphaseCollider::TPairBox
+{
+    TFixp m_fMinX, m_fMaxX, m_fMinY, m_fMaxY;
+};
 
 uint32_t CQBroadphaseCollider::FindLimitPosition(int iAxis, TFixp x) const
 {
@@ -298,7 +320,7 @@ void CQBroadphaseCollider::QuerySegment(OverlapCallback pfnCallback, Vec3& start
     }
 }
 
-bool CQBroadphaseCollider::PairScanReady() const
+bool CQBroadphaseCollider::PairScanReady(TPairBox* pBoxes) const
 {
     // Pending changes leave the lists unordered: the per-record windows.
     if (m_uChanged != 0)
@@ -309,6 +331,8 @@ bool CQBroadphaseCollider::PairScanReady() const
     const uint32_t uWords = 2 * m_uListed;
     for (uint32_t i = 0; i < m_uCount; ++i) {
         const TCollider& r = m_pRecords[i];
+        if (pBoxes)
+            pBoxes[i] = TPairBox{r.m_Bounds.m_vMin.x, r.m_Bounds.m_vMax.x, r.m_Bounds.m_vMin.y, r.m_Bounds.m_vMax.y};
         int iAxes = 0;
         for (int a = 0; a < m_iAxisCount; ++a) {
             // LimitsValid, inlined: this pass runs on every pair query.
@@ -354,7 +378,10 @@ bool CQBroadphaseCollider::PairTakenOnAxis(uint32_t r, uint32_t s, int iAxis) co
 
 bool CQBroadphaseCollider::ScanPairs(OverlapCallback pfnCallback, void* pUserData, uint32_t uCategories)
 {
-    if (!PairScanReady())
+    // The sweep reads the boxes in list order from this compact copy, made
+    // in one pass in record order, rather than from the records.
+    TScanBuffer<TPairBox> boxes;
+    if (!boxes.Resize(m_uCount) || !PairScanReady(boxes.m_pItems))
         return false;
     TScanBuffer<TActive> active;
     // (query record << 32 | found record): sorted, the per-record order.
@@ -364,8 +391,8 @@ bool CQBroadphaseCollider::ScanPairs(OverlapCallback pfnCallback, void* pUserDat
         const uint32_t x = pList[k];
         if (x & LIMIT_MAX)
             continue;
-        const TCollider& X = m_pRecords[x];
-        const TFixp c = X.m_Bounds.m_vMin.x;
+        const TPairBox& X = boxes.m_pItems[x];
+        const TFixp c = X.m_fMinX;
         // Every record met before whose maximum is not below c overlaps x on
         // the first axis; the others can meet no later minimum either.
         uint32_t n = active.m_uCount;
@@ -378,7 +405,7 @@ bool CQBroadphaseCollider::ScanPairs(OverlapCallback pfnCallback, void* pUserDat
             ++j;
             // y as the exact box test compares it: a necessary condition for
             // every axis count.
-            if (e.m_fMinY > X.m_Bounds.m_vMax.y || X.m_Bounds.m_vMin.y > e.m_fMaxY)
+            if (e.m_fMinY > X.m_fMaxY || X.m_fMinY > e.m_fMaxY)
                 continue;
             const uint32_t r = e.m_uIndex > x ? e.m_uIndex : x, s = e.m_uIndex ^ x ^ r;
             const TCollider& R = m_pRecords[r];
@@ -393,7 +420,7 @@ bool CQBroadphaseCollider::ScanPairs(OverlapCallback pfnCallback, void* pUserDat
                 return false;
         }
         active.m_uCount = n;
-        if (!active.Push(TActive{X.m_Bounds.m_vMax.x, X.m_Bounds.m_vMin.y, X.m_Bounds.m_vMax.y, x}))
+        if (!active.Push(TActive{X.m_fMaxX, X.m_fMinY, X.m_fMaxY, x}))
             return false;
     }
     std::sort(pairs.m_pItems, pairs.m_pItems + pairs.m_uCount);
