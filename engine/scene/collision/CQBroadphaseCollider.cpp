@@ -17,31 +17,14 @@ namespace
 constexpr uint32_t LIMIT_MAX = CQBroadphaseCollider::LIMIT_MAX;
 constexpr uint32_t LIMIT_INDEX = CQBroadphaseCollider::LIMIT_INDEX;
 
-// Moves the word at position k of pList down or up to its place in
-// [0, uEnd) and returns where it stops; coordAt(i) is the coordinate at i and
-// swap(i, j) exchanges two positions. Equal coordinates of different records
-// never reorder; a record's own minimum goes before its maximum.
-template <class TCoordAt, class TSwap>
-uint32_t MoveWord(const uint32_t* pList, uint32_t k, uint32_t uEnd, TCoordAt coordAt, TSwap swap)
+// Whether word a at coordinate ca goes before word b at cb: equal
+// coordinates of different records never reorder; a record's own minimum goes
+// before its maximum.
+inline bool WordBefore(uint32_t a, TFixp ca, uint32_t b, TFixp cb)
 {
-    auto before = [&](uint32_t i, uint32_t j) {
-        if (coordAt(j) > coordAt(i))
-            return true;
-        const uint32_t a = pList[i], b = pList[j];
-        return ((a ^ b) & LIMIT_INDEX) == 0 && !(a & LIMIT_MAX) && (b & LIMIT_MAX);
-    };
-    if (k > 0 && before(k, k - 1)) {
-        do {
-            swap(k, k - 1);
-            --k;
-        } while (k > 0 && before(k, k - 1));
-    } else {
-        while (k + 1 < uEnd && before(k + 1, k)) {
-            swap(k, k + 1);
-            ++k;
-        }
-    }
-    return k;
+    if (cb > ca)
+        return true;
+    return ((a ^ b) & LIMIT_INDEX) == 0 && !(a & LIMIT_MAX) && (b & LIMIT_MAX);
 }
 
 inline int Side(uint32_t uWord)
@@ -281,6 +264,7 @@ CQBroadphaseCollider::~CQBroadphaseCollider()
 {
     FreeRecords(m_pRecords, m_uCapacity);
     QFree(m_pShapeSlots);
+    QFree(m_pPairBoxes);
     for (int a = 0; a < 3; ++a) {
         QFree(m_apLimits[a]);
         QFree(m_apKeys[a]);
@@ -474,36 +458,42 @@ CQBroadphaseCollider::TCollider* CQBroadphaseCollider::FindCollider(const CQShap
 
 void CQBroadphaseCollider::SortAxisRange(uint32_t uPosition, uint32_t uEnd, int iAxis)
 {
-    uint32_t* pList = m_apLimits[iAxis];
-    const uint32_t uStart = uPosition;
-    uint32_t k;
-    if (uPosition < uEnd && uEnd <= 2 * m_uListed) {
-        EnsureKeys();
-        k = MoveWordByKeys(uPosition, uEnd, iAxis);
-    } else {
-        // Outside the listed words: the coordinates come from the records.
-        k = MoveWord(
-            pList, uPosition, uEnd, [&](uint32_t i) { return Coord(pList[i], iAxis); },
-            [&](uint32_t i, uint32_t j) { std::swap(pList[i], pList[j]); });
-        m_bKeysValid = false;
-    }
-    const uint32_t uLo = k < uStart ? k : uStart, uHi = k < uStart ? uStart : k;
+    // Past the listed words the list holds no words.
+    const uint32_t uWords = 2 * m_uListed;
+    if (uPosition >= uWords)
+        return;
+    EnsureKeys();
+    const uint32_t k = MoveWordByKeys(uPosition, uEnd < uWords ? uEnd : uWords, iAxis);
+    const uint32_t* pList = m_apLimits[iAxis];
+    const uint32_t uLo = k < uPosition ? k : uPosition, uHi = k < uPosition ? uPosition : k;
     for (uint32_t i = uLo; i <= uHi; ++i) {
         const uint32_t w = pList[i];
         m_pRecords[w & LIMIT_INDEX].m_aiLimit[iAxis][Side(w)] = int32_t(i);
     }
 }
 
-uint32_t CQBroadphaseCollider::MoveWordByKeys(uint32_t uPosition, uint32_t uEnd, int iAxis)
+uint32_t CQBroadphaseCollider::MoveWordByKeys(uint32_t k, uint32_t uEnd, int iAxis)
 {
     uint32_t* pList = m_apLimits[iAxis];
     TFixp* pKeys = m_apKeys[iAxis];
-    return MoveWord(
-        pList, uPosition, uEnd, [&](uint32_t i) { return pKeys[i]; },
-        [&](uint32_t i, uint32_t j) {
-            std::swap(pList[i], pList[j]);
-            std::swap(pKeys[i], pKeys[j]);
-        });
+    const uint32_t w = pList[k];
+    const TFixp c = pKeys[k];
+    if (k > 0 && WordBefore(w, c, pList[k - 1], pKeys[k - 1])) {
+        do {
+            pList[k] = pList[k - 1];
+            pKeys[k] = pKeys[k - 1];
+            --k;
+        } while (k > 0 && WordBefore(w, c, pList[k - 1], pKeys[k - 1]));
+    } else {
+        while (k + 1 < uEnd && WordBefore(pList[k + 1], pKeys[k + 1], w, c)) {
+            pList[k] = pList[k + 1];
+            pKeys[k] = pKeys[k + 1];
+            ++k;
+        }
+    }
+    pList[k] = w;
+    pKeys[k] = c;
+    return k;
 }
 
 void CQBroadphaseCollider::EnsureKeys()

@@ -93,6 +93,8 @@ class CQBroadphaseCollider : public CQObject
     // would not hold the records in use.
     virtual bool SetCapacity(uint32_t uCapacity);
     virtual void RemoveColliderLimits(uint32_t uIndex, bool bSortNow);
+    // Moves the word at uPosition to its place in [0, uEnd), the range cut
+    // to the listed words.
     virtual void SortAxisRange(uint32_t uPosition, uint32_t uEnd, int iAxis);
     // start and end are clipped in place to the extent of the lists.
     virtual void QuerySegment(OverlapCallback pfnCallback, Vec3& start, Vec3& end, void* pUserData, uint32_t uMask);
@@ -183,6 +185,9 @@ protected:
     uint32_t m_uShapeMask = 0;
     uint32_t* m_apLimits[3] = {};
     TFixp* m_apKeys[3] = {};
+    // The pair sweep's copy of the boxes, kept from one sweep to the next.
+    TPairBox* m_pPairBoxes = nullptr;
+    uint32_t m_uPairBoxCapacity = 0;
     bool m_bKeysValid = true;
     // Set for good once a removal found no words for a record on an axis:
     // stray words may then hold a record's index, and keys are never trusted
