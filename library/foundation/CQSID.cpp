@@ -24,6 +24,7 @@ struct alignas(TABLE_PAGE) TSIDTable
     TSIDNode aNodes[SID_MAX_NODES];
     char acTextSpace[SID_TEXT_SPACE];
     uint64_t auHashSlots[HASH_SLOTS];
+    uint64_t auHashMoving[HASH_SLOTS / 4];  // the entries while the index doubles
 };
 static_assert(sizeof(TSIDTable) == TABLE_PAGE, "the id table fills one huge page");
 
@@ -42,11 +43,21 @@ bool s_bLoggedLong;
 // text takes one probe instead of a walk. The trie alone decides ids and
 // order; the index only ever maps a stored text to the node the trie gave it.
 // A slot holds the node (bits 0-15), the text's offset (16-32) and length
-// (33-40), and the top 23 bits of the text's hash; 0 is an empty slot. Twice
-// as many slots as nodes keep the table at most half full.
+// (33-40), and the top 23 bits of the text's hash; 0 is an empty slot. A
+// text's home slot is the top bits of its hash, so every slot also holds its
+// home for any size of the index. The index uses a prefix of the slots that
+// doubles as texts arrive, at most half full: a small index leaves the cache
+// to the trie. Twice as many slots as nodes hold the largest index.
 constexpr uint64_t HASH_KEY_MASK = ~((uint64_t(1) << 33) - 1);
+constexpr uint32_t HASH_FIRST_SLOTS = 1024;
+constexpr uint32_t HASH_FIRST_SHIFT = 54;  // 64 - log2(HASH_FIRST_SLOTS)
 static_assert(SID_TEXT_SPACE <= (1u << 17) && SID_MAX_LENGTH <= 255, "a slot holds the offset and the length");
+static_assert(HASH_SLOTS <= (1u << 23) && (uint64_t(1) << (64 - HASH_FIRST_SHIFT)) == HASH_FIRST_SLOTS,
+              "the hash bits kept in a slot hold its home");
 constexpr uint64_t (&s_auHashSlots)[HASH_SLOTS] = s_Table.auHashSlots;
+uint32_t s_uHashMask;   // slots in use - 1
+uint32_t s_uHashShift;  // 64 - log2(slots in use)
+uint32_t s_uIndexed;    // texts in the index
 
 // Any fixed mix of the bytes: it places slots only, so it never changes an id.
 uint64_t TextHash(const uint8_t* p, uint32_t n)
@@ -85,7 +96,8 @@ uint64_t HashKey(uint64_t uHash, uint32_t n)
 uint16_t IndexFind(const uint8_t* t, uint32_t n, uint64_t uHash)
 {
     const uint64_t uKey = HashKey(uHash, n);
-    for (uint32_t i = static_cast<uint32_t>(uHash) & (HASH_SLOTS - 1);; i = (i + 1) & (HASH_SLOTS - 1))
+    const uint32_t uMask = s_uHashMask;
+    for (uint32_t i = static_cast<uint32_t>(uHash >> s_uHashShift);; i = (i + 1) & uMask)
     {
         const uint64_t uSlot = s_auHashSlots[i];
         if (uSlot == 0)
@@ -96,12 +108,38 @@ uint16_t IndexFind(const uint8_t* t, uint32_t n, uint64_t uHash)
     }
 }
 
+void IndexPut(uint64_t uSlot)
+{
+    uint32_t i = static_cast<uint32_t>(uSlot >> s_uHashShift);
+    while (s_auHashSlots[i] != 0)
+        i = (i + 1) & s_uHashMask;
+    s_auHashSlots[i] = uSlot;
+}
+
+// Keeps the index at most half full once one more text is added: doubles it,
+// placing the entries again from the homes their slots hold.
+void IndexReserveOne()
+{
+    const uint32_t uSlots = s_uHashMask + 1;
+    if (2 * (s_uIndexed + 1) <= uSlots || uSlots >= HASH_SLOTS)
+        return;
+    // At most half of the slots are full, so the entries fit the moving area.
+    uint64_t* pMoving = s_Table.auHashMoving;
+    uint32_t uEntries = 0;
+    for (uint32_t i = 0; i < uSlots; ++i)
+        if (s_auHashSlots[i] != 0)
+            pMoving[uEntries++] = s_auHashSlots[i];
+    std::memset(s_auHashSlots, 0, sizeof(uint64_t) * 2 * uSlots);
+    s_uHashMask = 2 * uSlots - 1;
+    --s_uHashShift;
+    for (uint32_t k = 0; k < uEntries; ++k)
+        IndexPut(pMoving[k]);
+}
+
 void IndexAdd(uint16_t uNode, uint32_t n, uint64_t uHash)
 {
-    uint32_t i = static_cast<uint32_t>(uHash) & (HASH_SLOTS - 1);
-    while (s_auHashSlots[i] != 0)
-        i = (i + 1) & (HASH_SLOTS - 1);
-    s_auHashSlots[i] = HashKey(uHash, n) | uint64_t(s_aNodes[uNode].m_Text.m_uOffset) << 16 | uNode;
+    IndexPut(HashKey(uHash, n) | uint64_t(s_aNodes[uNode].m_Text.m_uOffset) << 16 | uNode);
+    ++s_uIndexed;
 }
 
 void EnsureTable()
@@ -118,6 +156,8 @@ void EnsureTable()
     s_acTextSpace[0] = 0;
     s_uTextUsed = 1;
     s_uNodeCount = SID_FIRST_NODE;
+    s_uHashMask = HASH_FIRST_SLOTS - 1;
+    s_uHashShift = HASH_FIRST_SHIFT;
 }
 
 bool EndsText(const TSIDNode& node)
@@ -344,6 +384,7 @@ uint16_t Intern(const char* pText, size_t uLength, bool bCreate)
         }
         return 0;
     }
+    IndexReserveOne();
     uNode = Walk(t, n, true, &uNeed);
     IndexAdd(uNode, n, uHash);
     ++s_uCreated;

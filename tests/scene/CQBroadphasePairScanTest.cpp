@@ -142,13 +142,107 @@ const TCollider* LinearFind(const CQBroadphaseCollider& c, const CQShape* pShape
     return nullptr;
 }
 
+// The lists kept as they were before the keys beside them: every comparison
+// of a sort reads the coordinates from the records.
+class CRecordSortCollider : public CQBroadphaseCollider
+{
+public:
+    using CQBroadphaseCollider::CQBroadphaseCollider;
+
+    void SortAxisRange(uint32_t uPosition, uint32_t uEnd, int iAxis) override
+    {
+        uint32_t* pList = m_apLimits[iAxis];
+        uint32_t k = uPosition;
+        if (k > 0 && Less(pList[k], pList[k - 1], iAxis)) {
+            do {
+                std::swap(pList[k], pList[k - 1]);
+                --k;
+            } while (k > 0 && Less(pList[k], pList[k - 1], iAxis));
+        } else {
+            while (k + 1 < uEnd && Less(pList[k + 1], pList[k], iAxis)) {
+                std::swap(pList[k], pList[k + 1]);
+                ++k;
+            }
+        }
+        for (uint32_t i = std::min(k, uPosition); i <= std::max(k, uPosition); ++i)
+            SetPosition(pList[i], iAxis, i);
+        m_bKeysValid = false;
+    }
+
+    void Rebuild() override
+    {
+        if (m_uChanged == 0)
+            return;
+        for (int a = 0; a < m_iAxisCount && m_uListed > 0; ++a) {
+            uint32_t* pList = m_apLimits[a];
+            for (uint32_t p = 1; p < 2 * m_uListed; ++p) {
+                const uint32_t w = pList[p];
+                uint32_t q = p;
+                for (; q > 0 && Less(w, pList[q - 1], a); --q)
+                    pList[q] = pList[q - 1];
+                pList[q] = w;
+            }
+            for (uint32_t i = 0; i < 2 * m_uListed; ++i)
+                SetPosition(pList[i], a, i);
+        }
+        for (TFixp& f : m_afMaxSize)
+            f = -g_fixpOne;
+        for (uint32_t i = 0; i < m_uCount; ++i) {
+            TCollider& r = m_pRecords[i];
+            if (!r.m_pShape)
+                continue;
+            r.m_uFlags &= ~FLAG_DIRTY;
+            if (!r.m_Bounds.IsEmpty())
+                RaiseMaxSize(r.m_Bounds);
+        }
+        m_uChanged = 0;
+        m_bKeysValid = false;
+    }
+
+private:
+    bool Less(uint32_t a, uint32_t b, int iAxis) const
+    {
+        if (Coord(b, iAxis) > Coord(a, iAxis))
+            return true;
+        return ((a ^ b) & LIMIT_INDEX) == 0 && !(a & LIMIT_MAX) && (b & LIMIT_MAX);
+    }
+    void SetPosition(uint32_t w, int iAxis, uint32_t i)
+    {
+        m_pRecords[w & LIMIT_INDEX].m_aiLimit[iAxis][(w & LIMIT_MAX) ? 1 : 0] = int32_t(i);
+    }
+};
+
+// Lists, stored positions and figures equal word for word.
+void ExpectSameLists(const CQBroadphaseCollider& c, const CQBroadphaseCollider& ref, int iStep)
+{
+    ASSERT_EQ(c.GetCount(), ref.GetCount()) << "step " << iStep;
+    ASSERT_EQ(c.GetListed(), ref.GetListed()) << "step " << iStep;
+    ASSERT_EQ(c.GetChanged(), ref.GetChanged()) << "step " << iStep;
+    for (int a = 0; a < c.GetAxisCount(); ++a) {
+        ASSERT_EQ(c.GetMaxSize(a).m_uBits, ref.GetMaxSize(a).m_uBits) << "step " << iStep;
+        const std::vector<uint32_t> words(c.GetLimits(a), c.GetLimits(a) + 2 * c.GetListed());
+        const std::vector<uint32_t> refWords(ref.GetLimits(a), ref.GetLimits(a) + 2 * ref.GetListed());
+        ASSERT_EQ(words, refWords) << "axis " << a << " step " << iStep;
+    }
+    for (uint32_t i = 0; i < c.GetCount(); ++i) {
+        const TCollider& r = c.GetRecords()[i];
+        const TCollider& s = ref.GetRecords()[i];
+        ASSERT_EQ(r.m_uFlags, s.m_uFlags) << "record " << i << " step " << iStep;
+        for (int a = 0; a < c.GetAxisCount(); ++a)
+            for (int k = 0; k < 2; ++k)
+                ASSERT_EQ(r.m_aiLimit[a][k], s.m_aiLimit[a][k]) << "record " << i << " step " << iStep;
+    }
+}
+
 // Adds, removals and updates, immediate and deferred, growth and Rebuild:
 // after every step the pair mode reports the window queries' pairs in their
-// order, and every shape finds its first record.
+// order, and every shape finds its first record. The same steps on the
+// reference lists leave them equal to the collider's.
 void RunScene(int iAxes, uint32_t uSeed)
 {
     Rand15 rnd{uSeed};
     CQBroadphaseCollider c(iAxes);
+    CRecordSortCollider ref(iAxes);
     std::vector<std::unique_ptr<CQSAAB>> pool;
     for (int i = 0; i < 120; ++i)
         pool.push_back(std::make_unique<CQSAAB>(RandomBox(rnd)));
@@ -162,12 +256,15 @@ void RunScene(int iAxes, uint32_t uSeed)
             case 1:
                 // Now and then a shape is registered twice.
                 if (registered[i] == 0 || rnd.Below(10) == 0) {
-                    ASSERT_TRUE(c.AddCollider(pool[i].get(), uintptr_t(i), 1u << rnd.Below(3), bSortNow));
+                    const uint32_t uFlags = 1u << rnd.Below(3);
+                    ASSERT_TRUE(c.AddCollider(pool[i].get(), uintptr_t(i), uFlags, bSortNow));
+                    ASSERT_TRUE(ref.AddCollider(pool[i].get(), uintptr_t(i), uFlags, bSortNow));
                     ++registered[i];
                 }
                 break;
             case 2:
                 EXPECT_EQ(c.RemoveCollider(pool[i].get(), bSortNow), registered[i] > 0);
+                EXPECT_EQ(ref.RemoveCollider(pool[i].get(), bSortNow), registered[i] > 0);
                 registered[i] -= registered[i] > 0;
                 break;
             default:
@@ -176,19 +273,26 @@ void RunScene(int iAxes, uint32_t uSeed)
                     pool[i]->m_vMin.x = pool[i]->m_vMin.x + F(0.5);
                     pool[i]->m_vMax.x = pool[i]->m_vMax.x + F(0.5);
                 }
-                EXPECT_EQ(c.UpdateCollider(pool[i].get(), c.GetChanged() == 0 || bSortNow), registered[i] > 0);
+                const bool bSort = c.GetChanged() == 0 || bSortNow;
+                EXPECT_EQ(c.UpdateCollider(pool[i].get(), bSort), registered[i] > 0);
+                EXPECT_EQ(ref.UpdateCollider(pool[i].get(), bSort), registered[i] > 0);
                 break;
             }
         }
         if (rnd.Below(50) == 0) {
             ASSERT_TRUE(c.SetCapacity(c.GetCapacity() + 1));
+            ASSERT_TRUE(ref.SetCapacity(ref.GetCapacity() + 1));
         }
-        if (c.GetChanged() != 0 && rnd.Below(3) != 0)
+        if (c.GetChanged() != 0 && rnd.Below(3) != 0) {
             c.Rebuild();
+            ref.Rebuild();
+        }
+        ExpectSameLists(c, ref, iStep);
         const uint32_t uMask = rnd.Below(4) == 0 ? 1u + rnd.Below(7) : CQBroadphaseCollider::FLAG_CATEGORIES;
         const Pairs expected = WindowPairs(c, uMask);
         const Pairs actual = QueryPairs(c, uMask);
         ASSERT_EQ(actual, expected) << "axes " << iAxes << " step " << iStep;
+        ASSERT_EQ(QueryPairs(ref, uMask), expected) << "axes " << iAxes << " step " << iStep;
         for (size_t s = 0; s < pool.size(); ++s)
             ASSERT_EQ(c.FindCollider(pool[s].get()), LinearFind(c, pool[s].get())) << "step " << iStep;
         ASSERT_EQ(c.FindCollider(nullptr), LinearFind(c, nullptr));

@@ -14,26 +14,17 @@ using namespace BroadphaseMath;
 
 namespace
 {
-// The one sort context of LimitLess, set before any comparison.
-const CQBroadphaseCollider* s_pSortCollider = nullptr;
-int s_iSortAxis = 0;
+constexpr uint32_t LIMIT_MAX = CQBroadphaseCollider::LIMIT_MAX;
+constexpr uint32_t LIMIT_INDEX = CQBroadphaseCollider::LIMIT_INDEX;
 
-TFixp SortCoord(uint32_t uWord)
+// Whether word a at coordinate ca goes before word b at cb: equal
+// coordinates of different records never reorder; a record's own minimum goes
+// before its maximum.
+inline bool WordBefore(uint32_t a, TFixp ca, uint32_t b, TFixp cb)
 {
-    const CQBroadphaseCollider::TCollider& r =
-        s_pSortCollider->GetRecords()[uWord & CQBroadphaseCollider::LIMIT_INDEX];
-    return Comp((uWord & CQBroadphaseCollider::LIMIT_MAX) ? r.m_Bounds.m_vMax : r.m_Bounds.m_vMin, s_iSortAxis);
-}
-
-// Equal coordinates of different records never reorder; a record's own
-// minimum goes before its maximum.
-bool LimitLess(uint32_t a, uint32_t b)
-{
-    const TFixp ca = SortCoord(a), cb = SortCoord(b);
     if (cb > ca)
         return true;
-    return ((a ^ b) & CQBroadphaseCollider::LIMIT_INDEX) == 0 && !(a & CQBroadphaseCollider::LIMIT_MAX) &&
-           (b & CQBroadphaseCollider::LIMIT_MAX);
+    return ((a ^ b) & LIMIT_INDEX) == 0 && !(a & LIMIT_MAX) && (b & LIMIT_MAX);
 }
 
 inline int Side(uint32_t uWord)
@@ -70,17 +61,12 @@ uint32_t* AllocWords(uint32_t uCapacity)
         return nullptr;
     return static_cast<uint32_t*>(QAlloc(size_t(uCapacity) * 2 * sizeof(uint32_t)));
 }
-}
 
-void InsertionSortWords(uint32_t* pFirst, uint32_t* pLast, bool (*pfnLess)(uint32_t a, uint32_t b))
+TFixp* AllocKeys(uint32_t uCapacity)
 {
-    for (uint32_t* p = pFirst + (pFirst != pLast); p < pLast; ++p) {
-        const uint32_t w = *p;
-        uint32_t* q = p;
-        for (; q > pFirst && pfnLess(w, q[-1]); --q)
-            *q = q[-1];
-        *q = w;
-    }
+    static_assert(sizeof(TFixp) == sizeof(uint32_t), "a key takes a word's room");
+    return reinterpret_cast<TFixp*>(AllocWords(uCapacity));
+}
 }
 
 // TIndexArray
@@ -254,7 +240,8 @@ CQBroadphaseCollider::CQBroadphaseCollider(int iAxisCount)
     m_pShapeSlots = AllocShapeSlots(INITIAL_CAPACITY, m_uShapeMask);
     bool bOk = m_pRecords != nullptr && m_pShapeSlots != nullptr;
     for (int a = 0; a < m_iAxisCount && bOk; ++a)
-        bOk = (m_apLimits[a] = AllocWords(INITIAL_CAPACITY)) != nullptr;
+        bOk = (m_apLimits[a] = AllocWords(INITIAL_CAPACITY)) != nullptr &&
+              (m_apKeys[a] = AllocKeys(INITIAL_CAPACITY)) != nullptr;
     if (bOk) {
         m_uCapacity = INITIAL_CAPACITY;
         return;
@@ -265,9 +252,11 @@ CQBroadphaseCollider::CQBroadphaseCollider(int iAxisCount)
     QFree(m_pShapeSlots);
     m_pShapeSlots = nullptr;
     m_uShapeMask = 0;
-    for (uint32_t*& p : m_apLimits) {
-        QFree(p);
-        p = nullptr;
+    for (int a = 0; a < 3; ++a) {
+        QFree(m_apLimits[a]);
+        QFree(m_apKeys[a]);
+        m_apLimits[a] = nullptr;
+        m_apKeys[a] = nullptr;
     }
 }
 
@@ -275,8 +264,11 @@ CQBroadphaseCollider::~CQBroadphaseCollider()
 {
     FreeRecords(m_pRecords, m_uCapacity);
     QFree(m_pShapeSlots);
-    for (uint32_t* p : m_apLimits)
-        QFree(p);
+    QFree(m_pPairBoxes);
+    for (int a = 0; a < 3; ++a) {
+        QFree(m_apLimits[a]);
+        QFree(m_apKeys[a]);
+    }
 }
 
 bool CQBroadphaseCollider::SetCapacity(uint32_t uCapacity)
@@ -285,16 +277,19 @@ bool CQBroadphaseCollider::SetCapacity(uint32_t uCapacity)
     bool bOk = uCapacity >= m_uCount && uCapacity >= m_uListed;
     TCollider* pRecords = bOk ? AllocRecords(uCapacity) : nullptr;
     uint32_t* apLimits[3] = {};
+    TFixp* apKeys[3] = {};
     uint32_t uShapeMask = 0;
     TShapeSlot* pShapeSlots = pRecords ? AllocShapeSlots(uCapacity, uShapeMask) : nullptr;
     bOk = pShapeSlots != nullptr;
     for (int a = 0; a < m_iAxisCount && bOk; ++a)
-        bOk = (apLimits[a] = AllocWords(uCapacity)) != nullptr;
+        bOk = (apLimits[a] = AllocWords(uCapacity)) != nullptr && (apKeys[a] = AllocKeys(uCapacity)) != nullptr;
     if (!bOk) {
         FreeRecords(pRecords, uCapacity);
         QFree(pShapeSlots);
-        for (uint32_t* p : apLimits)
-            QFree(p);
+        for (int a = 0; a < 3; ++a) {
+            QFree(apLimits[a]);
+            QFree(apKeys[a]);
+        }
         ChangeHook();
         return false;
     }
@@ -303,10 +298,14 @@ bool CQBroadphaseCollider::SetCapacity(uint32_t uCapacity)
     FreeRecords(m_pRecords, m_uCapacity);
     m_pRecords = pRecords;
     for (int a = 0; a < m_iAxisCount; ++a) {
-        for (uint32_t i = 0; i < 2 * m_uListed; ++i)
+        for (uint32_t i = 0; i < 2 * m_uListed; ++i) {
             apLimits[a][i] = m_apLimits[a][i];
+            apKeys[a][i] = m_apKeys[a][i];
+        }
         QFree(m_apLimits[a]);
+        QFree(m_apKeys[a]);
         m_apLimits[a] = apLimits[a];
+        m_apKeys[a] = apKeys[a];
     }
     m_uCapacity = uCapacity;
     QFree(m_pShapeSlots);
@@ -346,6 +345,7 @@ bool CQBroadphaseCollider::AddCollider(CQShape* pShape, uintptr_t uValue, uint32
     pShape->GetBounds(r.m_Bounds.m_vMin, r.m_Bounds.m_vMax);
     r.m_uFlags = (uFlags & ~0x70000000u) | FLAG_DIRTY;
     r.m_aiLimit[0][0] = -1;
+    KeysFollowBounds(uSlot);
     if (!r.m_Bounds.IsEmpty()) {
         RaiseMaxSize(r.m_Bounds);
         InsertColliderLimits(uSlot, bSortNow);
@@ -358,11 +358,15 @@ bool CQBroadphaseCollider::AddCollider(CQShape* pShape, uintptr_t uValue, uint32
 
 void CQBroadphaseCollider::InsertColliderLimits(uint32_t uIndex, bool bSortNow)
 {
-    const uint32_t n = m_uListed;
+    if (bSortNow)
+        EnsureKeys();
+    const uint32_t n = m_uListed++;
     TCollider& r = m_pRecords[uIndex];
     for (int a = 0; a < m_iAxisCount; ++a) {
         m_apLimits[a][2 * n] = uIndex;
         m_apLimits[a][2 * n + 1] = uIndex | LIMIT_MAX;
+        m_apKeys[a][2 * n] = Comp(r.m_Bounds.m_vMin, a);
+        m_apKeys[a][2 * n + 1] = Comp(r.m_Bounds.m_vMax, a);
         r.m_aiLimit[a][0] = int32_t(2 * n);
         r.m_aiLimit[a][1] = int32_t(2 * n + 1);
         if (bSortNow) {
@@ -370,7 +374,6 @@ void CQBroadphaseCollider::InsertColliderLimits(uint32_t uIndex, bool bSortNow)
             SortAxisRange(2 * n + 1, 2 * n + 2, a);
         }
     }
-    ++m_uListed;
     if (!bSortNow)
         ++m_uChanged;
 }
@@ -402,6 +405,7 @@ bool CQBroadphaseCollider::UpdateCollider(const CQShape* pShape, bool bSortNow)
         return false;
     const uint32_t uIndex = IndexOf(p);
     p->m_pShape->GetBounds(p->m_Bounds.m_vMin, p->m_Bounds.m_vMax);
+    KeysFollowBounds(uIndex);
     const bool bEmpty = p->m_Bounds.IsEmpty();
     if (!bEmpty)
         RaiseMaxSize(p->m_Bounds);
@@ -413,6 +417,7 @@ bool CQBroadphaseCollider::UpdateCollider(const CQShape* pShape, bool bSortNow)
     } else if (bSortNow) {
         // Positions left stale by pending changes are found again first, so
         // that no move starts outside the lists.
+        EnsureKeys();
         const uint32_t uEnd = 2 * m_uListed;
         for (int a = 0; a < m_iAxisCount; ++a) {
             if (!LimitsValid(uIndex, a)) {
@@ -453,26 +458,72 @@ CQBroadphaseCollider::TCollider* CQBroadphaseCollider::FindCollider(const CQShap
 
 void CQBroadphaseCollider::SortAxisRange(uint32_t uPosition, uint32_t uEnd, int iAxis)
 {
-    s_pSortCollider = this;
-    s_iSortAxis = iAxis;
-    uint32_t* pList = m_apLimits[iAxis];
-    const uint32_t uStart = uPosition;
-    uint32_t k = uPosition;
-    if (k > 0 && LimitLess(pList[k], pList[k - 1])) {
-        do {
-            std::swap(pList[k], pList[k - 1]);
-            --k;
-        } while (k > 0 && LimitLess(pList[k], pList[k - 1]));
-    } else {
-        while (k + 1 < uEnd && LimitLess(pList[k + 1], pList[k])) {
-            std::swap(pList[k], pList[k + 1]);
-            ++k;
-        }
-    }
-    const uint32_t uLo = k < uStart ? k : uStart, uHi = k < uStart ? uStart : k;
+    // Past the listed words the list holds no words.
+    const uint32_t uWords = 2 * m_uListed;
+    if (uPosition >= uWords)
+        return;
+    EnsureKeys();
+    const uint32_t k = MoveWordByKeys(uPosition, uEnd < uWords ? uEnd : uWords, iAxis);
+    const uint32_t* pList = m_apLimits[iAxis];
+    const uint32_t uLo = k < uPosition ? k : uPosition, uHi = k < uPosition ? uPosition : k;
     for (uint32_t i = uLo; i <= uHi; ++i) {
         const uint32_t w = pList[i];
         m_pRecords[w & LIMIT_INDEX].m_aiLimit[iAxis][Side(w)] = int32_t(i);
+    }
+}
+
+uint32_t CQBroadphaseCollider::MoveWordByKeys(uint32_t k, uint32_t uEnd, int iAxis)
+{
+    uint32_t* pList = m_apLimits[iAxis];
+    TFixp* pKeys = m_apKeys[iAxis];
+    const uint32_t w = pList[k];
+    const TFixp c = pKeys[k];
+    if (k > 0 && WordBefore(w, c, pList[k - 1], pKeys[k - 1])) {
+        do {
+            pList[k] = pList[k - 1];
+            pKeys[k] = pKeys[k - 1];
+            --k;
+        } while (k > 0 && WordBefore(w, c, pList[k - 1], pKeys[k - 1]));
+    } else {
+        while (k + 1 < uEnd && WordBefore(pList[k + 1], pKeys[k + 1], w, c)) {
+            pList[k] = pList[k + 1];
+            pKeys[k] = pKeys[k + 1];
+            ++k;
+        }
+    }
+    pList[k] = w;
+    pKeys[k] = c;
+    return k;
+}
+
+void CQBroadphaseCollider::EnsureKeys()
+{
+    if (m_bKeysValid)
+        return;
+    for (int a = 0; a < m_iAxisCount; ++a)
+        for (uint32_t i = 0; i < 2 * m_uListed; ++i)
+            m_apKeys[a][i] = Coord(m_apLimits[a][i], a);
+    m_bKeysValid = true;
+}
+
+void CQBroadphaseCollider::KeysFollowBounds(uint32_t uIndex)
+{
+    if (!m_bKeysValid)
+        return;
+    if (m_bListsDamaged) {
+        m_bKeysValid = false;
+        return;
+    }
+    if (!IsListed(uIndex))
+        return;
+    const TCollider& r = m_pRecords[uIndex];
+    for (int a = 0; a < m_iAxisCount; ++a) {
+        if (!LimitsValid(uIndex, a)) {
+            m_bKeysValid = false;
+            return;
+        }
+        m_apKeys[a][r.m_aiLimit[a][0]] = Comp(r.m_Bounds.m_vMin, a);
+        m_apKeys[a][r.m_aiLimit[a][1]] = Comp(r.m_Bounds.m_vMax, a);
     }
 }
 
@@ -541,10 +592,15 @@ void CQBroadphaseCollider::RemoveColliderLimits(uint32_t uIndex, bool bSortNow)
             if (lo > hi)
                 std::swap(lo, hi);
             uint32_t* pList = m_apLimits[a];
-            for (int32_t k = lo; k < hi - 1; ++k)
+            TFixp* pKeys = m_apKeys[a];
+            for (int32_t k = lo; k < hi - 1; ++k) {
                 pList[k] = pList[k + 1];
-            for (uint32_t k = uint32_t(hi) - 1; k < uWords - 2; ++k)
+                pKeys[k] = pKeys[k + 1];
+            }
+            for (uint32_t k = uint32_t(hi) - 1; k < uWords - 2; ++k) {
                 pList[k] = pList[k + 2];
+                pKeys[k] = pKeys[k + 2];
+            }
             for (uint32_t k = uint32_t(lo); k < uWords - 2; ++k)
                 m_pRecords[pList[k] & LIMIT_INDEX].m_aiLimit[a][Side(pList[k])] = int32_t(k);
         }
@@ -556,19 +612,25 @@ void CQBroadphaseCollider::RemoveColliderLimits(uint32_t uIndex, bool bSortNow)
                 continue;
             }
             uint32_t* pList = m_apLimits[a];
+            TFixp* pKeys = m_apKeys[a];
             m_pRecords[pList[2 * n - 2] & LIMIT_INDEX].m_uFlags |= FLAG_DIRTY;
             std::swap(pList[r.m_aiLimit[a][0]], pList[2 * n - 2]);
+            std::swap(pKeys[r.m_aiLimit[a][0]], pKeys[2 * n - 2]);
             if (r.m_aiLimit[a][1] == int32_t(2 * n - 2))
                 std::swap(r.m_aiLimit[a][0], r.m_aiLimit[a][1]);
             m_pRecords[pList[2 * n - 1] & LIMIT_INDEX].m_uFlags |= FLAG_DIRTY;
             std::swap(pList[r.m_aiLimit[a][1]], pList[2 * n - 1]);
+            std::swap(pKeys[r.m_aiLimit[a][1]], pKeys[2 * n - 1]);
         }
         ++m_uChanged;
     }
     for (int a = 0; a < m_iAxisCount; ++a)
-        if (abSkip[a])
+        if (abSkip[a]) {
             LogPrintf("NET", "CQBroadphaseCollider::RemoveColliderLimits: record %d has no words on axis %d\r\n",
                       int(uIndex), a);
+            m_bListsDamaged = true;
+            m_bKeysValid = false;
+        }
     r.m_aiLimit[0][0] = -1;
     --m_uListed;
 }
@@ -586,11 +648,13 @@ void CQBroadphaseCollider::Rebuild()
     ChangeHook();
     if (m_uChanged == 0)
         return;
-    s_pSortCollider = this;
+    // Keys from the records, then one stable insertion pass per list.
+    m_bKeysValid = false;
+    EnsureKeys();
     for (int a = 0; a < m_iAxisCount && m_uListed > 0; ++a) {
-        s_iSortAxis = a;
         uint32_t* pList = m_apLimits[a];
-        InsertionSortWords(pList, pList + 2 * m_uListed, LimitLess);
+        for (uint32_t p = 1; p < 2 * m_uListed; ++p)
+            MoveWordByKeys(p, p + 1, a);
         for (uint32_t i = 0; i < 2 * m_uListed; ++i)
             m_pRecords[pList[i] & LIMIT_INDEX].m_aiLimit[a][Side(pList[i])] = int32_t(i);
     }

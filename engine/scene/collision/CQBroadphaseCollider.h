@@ -8,9 +8,6 @@
 
 class CQVarObject;
 
-// Stable insertion sort of [pFirst, pLast) by pfnLess.
-void InsertionSortWords(uint32_t* pFirst, uint32_t* pLast, bool (*pfnLess)(uint32_t a, uint32_t b));
-
 // Destination of WriteStatistics: a tree of named integer and point values.
 class CQBroadphaseStatsTarget
 {
@@ -96,6 +93,8 @@ class CQBroadphaseCollider : public CQObject
     // would not hold the records in use.
     virtual bool SetCapacity(uint32_t uCapacity);
     virtual void RemoveColliderLimits(uint32_t uIndex, bool bSortNow);
+    // Moves the word at uPosition to its place in [0, uEnd), the range cut
+    // to the listed words.
     virtual void SortAxisRange(uint32_t uPosition, uint32_t uEnd, int iAxis);
     // start and end are clipped in place to the extent of the lists.
     virtual void QuerySegment(OverlapCallback pfnCallback, Vec3& start, Vec3& end, void* pUserData, uint32_t uMask);
@@ -136,12 +135,27 @@ protected:
         const Vec3& v = (uWord & LIMIT_MAX) ? r.m_Bounds.m_vMax : r.m_Bounds.m_vMin;
         return iAxis == 0 ? v.x : (iAxis == 1 ? v.y : v.z);
     }
-    TFixp CoordAt(int iAxis, uint32_t uPosition) const { return Coord(m_apLimits[iAxis][uPosition], iAxis); }
+    TFixp CoordAt(int iAxis, uint32_t uPosition) const
+    {
+        return m_bKeysValid ? m_apKeys[iAxis][uPosition] : Coord(m_apLimits[iAxis][uPosition], iAxis);
+    }
+    // Keys: beside each list, the coordinate of every listed word, so that
+    // sorting and sweeping read contiguous memory instead of the records.
+    // While m_bKeysValid is set they equal the records' coordinates.
+    void EnsureKeys();
+    // After record uIndex took new bounds: its words' keys follow where their
+    // positions are known; otherwise the keys are given up until needed.
+    void KeysFollowBounds(uint32_t uIndex);
+    // Moves the word at uPosition to its place in [0, uEnd) by the keys.
+    uint32_t MoveWordByKeys(uint32_t uPosition, uint32_t uEnd, int iAxis);
     bool IsListed(uint32_t uIndex) const { return m_pRecords[uIndex].m_aiLimit[0][0] != -1; }
     // Pair mode in one sweep over the first axis list; false, with nothing
     // reported, where the lists do not allow it (see PairScanReady).
     bool ScanPairs(OverlapCallback pfnCallback, void* pUserData, uint32_t uCategories);
-    bool PairScanReady() const;
+    // A record's x and y extent, copied in record order for the sweep.
+    struct TPairBox;
+    // pBoxes, when given, receives every record's box (m_uCount of them).
+    bool PairScanReady(TPairBox* pBoxes) const;
     // Whether the window query of record r (lower-only) takes record s on the axis.
     bool PairTakenOnAxis(uint32_t r, uint32_t s, int iAxis) const;
     // Scans each list for the record's words; false when an axis lacks one.
@@ -170,6 +184,15 @@ protected:
     TShapeSlot* m_pShapeSlots = nullptr;
     uint32_t m_uShapeMask = 0;
     uint32_t* m_apLimits[3] = {};
+    TFixp* m_apKeys[3] = {};
+    // The pair sweep's copy of the boxes, kept from one sweep to the next.
+    TPairBox* m_pPairBoxes = nullptr;
+    uint32_t m_uPairBoxCapacity = 0;
+    bool m_bKeysValid = true;
+    // Set for good once a removal found no words for a record on an axis:
+    // stray words may then hold a record's index, and keys are never trusted
+    // across a change of bounds.
+    bool m_bListsDamaged = false;
     uint32_t m_uCount = 0;
     uint32_t m_uCapacity = 0;
     uint32_t m_uListed = 0;

@@ -2,7 +2,10 @@
 #include "engine/scene/collision/CQBroadphaseCollider.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
+
+#include <xmmintrin.h>
 
 #include "engine/scene/collision/CQBroadphaseMath.h"
 #include "library/foundation/CQAllocator.h"
@@ -58,13 +61,6 @@ void SortUnique(TIndexArray& a)
     a.m_uCount = uint32_t(std::unique(a.m_pItems, a.m_pItems + a.m_uCount) - a.m_pItems);
 }
 
-// A listed record on the sweep's active list: its maximum on the first axis
-// and its extent on y, read once.
-struct TActive
-{
-    TFixp m_fMaxX, m_fMinY, m_fMaxY;
-    uint32_t m_uIndex;
-};
 
 // A growable array of trivially copyable items that doubles, from the engine
 // allocator; Push is false when growing failed.
@@ -97,6 +93,83 @@ struct TScanBuffer
     T* m_pItems = nullptr;
     uint32_t m_uCount = 0;
     uint32_t m_uCapacity = 0;
+};
+}
+
+struct CQBroadphaseCollider::TPairBox
+{
+    TFixp m_fMinX, m_fMaxX, m_fMinY, m_fMaxY;
+};
+
+namespace
+{
+// The sweep's open records: their maximum on the first axis, their extent on
+// y and their index, one array per field so that four are compared at once.
+// Only compares are made, which are exact.
+struct TActiveSet
+{
+    TActiveSet() = default;
+    TActiveSet(const TActiveSet&) = delete;
+    TActiveSet& operator=(const TActiveSet&) = delete;
+    ~TActiveSet() { QFree(m_pMaxX); }
+
+    bool Push(TFixp fMaxX, TFixp fMinY, TFixp fMaxY, uint32_t uIndex)
+    {
+        // Four lanes past the count stay readable (and defined) for the last group.
+        if (m_uCount + 4 > m_uCapacity && !Grow())
+            return false;
+        m_pMaxX[m_uCount] = Float(fMaxX);
+        m_pMinY[m_uCount] = Float(fMinY);
+        m_pMaxY[m_uCount] = Float(fMaxY);
+        m_pIndex[m_uCount++] = uIndex;
+        return true;
+    }
+    // The last record takes position j.
+    void Remove(uint32_t j)
+    {
+        const uint32_t uLast = --m_uCount;
+        m_pMaxX[j] = m_pMaxX[uLast];
+        m_pMinY[j] = m_pMinY[uLast];
+        m_pMaxY[j] = m_pMaxY[uLast];
+        m_pIndex[j] = m_pIndex[uLast];
+    }
+
+    float* m_pMaxX = nullptr;
+    float* m_pMinY = nullptr;
+    float* m_pMaxY = nullptr;
+    uint32_t* m_pIndex = nullptr;
+    uint32_t m_uCount = 0;
+    uint32_t m_uCapacity = 0;
+
+private:
+    static float Float(TFixp f) { return std::bit_cast<float>(f.m_uBits); }
+    bool Grow()
+    {
+        const uint32_t uCapacity = m_uCapacity ? 2 * m_uCapacity : 64;
+        if (uint64_t(uCapacity) * 16 > UINT32_MAX)
+            return false;
+        char* p = static_cast<char*>(QAlloc(size_t(uCapacity) * 16));
+        if (!p)
+            return false;
+        float* pMaxX = reinterpret_cast<float*>(p);
+        float* pMinY = pMaxX + uCapacity;
+        float* pMaxY = pMinY + uCapacity;
+        uint32_t* pIndex = reinterpret_cast<uint32_t*>(pMaxY + uCapacity);
+        for (uint32_t i = 0; i < uCapacity; ++i) {
+            const bool bOld = i < m_uCount;
+            pMaxX[i] = bOld ? m_pMaxX[i] : 0.0f;
+            pMinY[i] = bOld ? m_pMinY[i] : 0.0f;
+            pMaxY[i] = bOld ? m_pMaxY[i] : 0.0f;
+            pIndex[i] = bOld ? m_pIndex[i] : 0;
+        }
+        QFree(m_pMaxX);
+        m_pMaxX = pMaxX;
+        m_pMinY = pMinY;
+        m_pMaxY = pMaxY;
+        m_pIndex = pIndex;
+        m_uCapacity = uCapacity;
+        return true;
+    }
 };
 }
 
@@ -298,7 +371,7 @@ void CQBroadphaseCollider::QuerySegment(OverlapCallback pfnCallback, Vec3& start
     }
 }
 
-bool CQBroadphaseCollider::PairScanReady() const
+bool CQBroadphaseCollider::PairScanReady(TPairBox* pBoxes) const
 {
     // Pending changes leave the lists unordered: the per-record windows.
     if (m_uChanged != 0)
@@ -309,6 +382,8 @@ bool CQBroadphaseCollider::PairScanReady() const
     const uint32_t uWords = 2 * m_uListed;
     for (uint32_t i = 0; i < m_uCount; ++i) {
         const TCollider& r = m_pRecords[i];
+        if (pBoxes)
+            pBoxes[i] = TPairBox{r.m_Bounds.m_vMin.x, r.m_Bounds.m_vMax.x, r.m_Bounds.m_vMin.y, r.m_Bounds.m_vMax.y};
         int iAxes = 0;
         for (int a = 0; a < m_iAxisCount; ++a) {
             // LimitsValid, inlined: this pass runs on every pair query.
@@ -354,46 +429,70 @@ bool CQBroadphaseCollider::PairTakenOnAxis(uint32_t r, uint32_t s, int iAxis) co
 
 bool CQBroadphaseCollider::ScanPairs(OverlapCallback pfnCallback, void* pUserData, uint32_t uCategories)
 {
-    if (!PairScanReady())
+    // The sweep reads the boxes in list order from this compact copy, made
+    // in one pass in record order, rather than from the records.
+    if (m_uPairBoxCapacity < m_uCount) {
+        QFree(m_pPairBoxes);
+        m_uPairBoxCapacity = 0;
+        m_pPairBoxes = uint64_t(m_uCapacity) * sizeof(TPairBox) > UINT32_MAX
+                           ? nullptr
+                           : static_cast<TPairBox*>(QAlloc(size_t(m_uCapacity) * sizeof(TPairBox)));
+        if (!m_pPairBoxes)
+            return false;
+        m_uPairBoxCapacity = m_uCapacity;
+    }
+    const TPairBox* pBoxes = m_pPairBoxes;
+    if (!PairScanReady(m_pPairBoxes))
         return false;
-    TScanBuffer<TActive> active;
+    TActiveSet active;
+    TScanBuffer<uint32_t> closed;
     // (query record << 32 | found record): sorted, the per-record order.
     TScanBuffer<uint64_t> pairs;
+    // Whether the window query of the higher record takes the lower one.
+    auto Taken = [&](uint32_t a, uint32_t b) {
+        const uint32_t r = a > b ? a : b, s = a ^ b ^ r;
+        const TCollider& R = m_pRecords[r];
+        const TCollider& S = m_pRecords[s];
+        if (!R.m_pShape || R.m_Bounds.IsEmpty() || !(S.m_uFlags & uCategories))
+            return true;
+        bool bTaken = true;
+        for (int ax = 0; ax < m_iAxisCount && bTaken; ++ax)
+            bTaken = PairTakenOnAxis(r, s, ax);
+        return !(bTaken && (m_iAxisCount == 3 || S.m_Bounds.IntersectsAAB(&R.m_Bounds))) ||
+               pairs.Push(uint64_t(r) << 32 | s);
+    };
     const uint32_t* pList = m_apLimits[0];
     for (uint32_t k = 0; k < 2 * m_uListed; ++k) {
         const uint32_t x = pList[k];
         if (x & LIMIT_MAX)
             continue;
-        const TCollider& X = m_pRecords[x];
-        const TFixp c = X.m_Bounds.m_vMin.x;
-        // Every record met before whose maximum is not below c overlaps x on
-        // the first axis; the others can meet no later minimum either.
-        uint32_t n = active.m_uCount;
-        for (uint32_t j = 0; j < n;) {
-            TActive& e = active.m_pItems[j];
-            if (c > e.m_fMaxX) {
-                e = active.m_pItems[--n];
-                continue;
-            }
-            ++j;
-            // y as the exact box test compares it: a necessary condition for
-            // every axis count.
-            if (e.m_fMinY > X.m_Bounds.m_vMax.y || X.m_Bounds.m_vMin.y > e.m_fMaxY)
-                continue;
-            const uint32_t r = e.m_uIndex > x ? e.m_uIndex : x, s = e.m_uIndex ^ x ^ r;
-            const TCollider& R = m_pRecords[r];
-            const TCollider& S = m_pRecords[s];
-            if (!R.m_pShape || R.m_Bounds.IsEmpty() || !(S.m_uFlags & uCategories))
-                continue;
-            bool bTaken = true;
-            for (int a = 0; a < m_iAxisCount && bTaken; ++a)
-                bTaken = PairTakenOnAxis(r, s, a);
-            if (bTaken && (m_iAxisCount == 3 || S.m_Bounds.IntersectsAAB(&R.m_Bounds)) &&
-                !pairs.Push(uint64_t(r) << 32 | s))
-                return false;
+        const TPairBox& X = pBoxes[x];
+        // Every record met before whose maximum is not below x's minimum c
+        // overlaps x on the first axis; the others can meet no later minimum
+        // either and close. y as the exact box test compares it is a
+        // necessary condition for every axis count.
+        const __m128 vMinX = _mm_set1_ps(std::bit_cast<float>(X.m_fMinX.m_uBits));
+        const __m128 vMinY = _mm_set1_ps(std::bit_cast<float>(X.m_fMinY.m_uBits));
+        const __m128 vMaxY = _mm_set1_ps(std::bit_cast<float>(X.m_fMaxY.m_uBits));
+        closed.m_uCount = 0;
+        for (uint32_t j = 0; j < active.m_uCount; j += 4) {
+            const uint32_t uLeft = active.m_uCount - j;
+            const int iLanes = uLeft >= 4 ? 0xF : (1 << uLeft) - 1;
+            const int iClosed = _mm_movemask_ps(_mm_cmpgt_ps(vMinX, _mm_loadu_ps(active.m_pMaxX + j))) & iLanes;
+            const int iApart = _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(active.m_pMinY + j), vMaxY),
+                                                         _mm_cmpgt_ps(vMinY, _mm_loadu_ps(active.m_pMaxY + j))));
+            for (int iMeet = iLanes & ~iClosed & ~iApart; iMeet != 0; iMeet &= iMeet - 1)
+                if (!Taken(active.m_pIndex[j + uint32_t(std::countr_zero(unsigned(iMeet)))], x))
+                    return false;
+            for (int iGone = iClosed; iGone != 0; iGone &= iGone - 1)
+                if (!closed.Push(j + uint32_t(std::countr_zero(unsigned(iGone)))))
+                    return false;
         }
-        active.m_uCount = n;
-        if (!active.Push(TActive{X.m_Bounds.m_vMax.x, X.m_Bounds.m_vMin.y, X.m_Bounds.m_vMax.y, x}))
+        // From the highest position down, so that the record moved into a
+        // closed one's place is always open.
+        for (uint32_t i = closed.m_uCount; i-- > 0;)
+            active.Remove(closed.m_pItems[i]);
+        if (!active.Push(X.m_fMaxX, X.m_fMinY, X.m_fMaxY, x))
             return false;
     }
     std::sort(pairs.m_pItems, pairs.m_pItems + pairs.m_uCount);
