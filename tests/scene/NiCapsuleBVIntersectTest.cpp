@@ -160,6 +160,27 @@ void ExpectNormalFacesTheOther(const FindResult& r, F fnDistanceToOther)
 {
     EXPECT_LT(fnDistanceToOther(ToD3(r.m_kPoint + r.m_kNA * 0.01f)), fnDistanceToOther(ToD3(r.m_kPoint)));
 }
+
+// An exact test and a find over candidate spheres inside the capsule: both
+// agree with the oracle outside the band, and a contact found is never
+// before the first one and real at its time. True when the find hit.
+template <class F>
+bool ExpectCandidateSweep(bool bTest, const FindResult& r, const SweepOracle& kOracle, F fnGap, float fT,
+                          double dBand)
+{
+    if (kOracle.Decided(dBand))
+    {
+        EXPECT_EQ(bTest, kOracle.Meets());
+        EXPECT_EQ(r.m_bHit, kOracle.Meets());
+    }
+    if (!r.m_bHit)
+        return false;
+    EXPECT_GE(r.m_fTime, 0.0f);
+    EXPECT_LE(r.m_fTime, fT);
+    EXPECT_GE(r.m_fTime, kOracle.m_dFirstNear - 1e-4);
+    EXPECT_LE(fnGap(r.m_fTime), dBand);
+    return true;
+}
 } // namespace
 
 TEST(CapsuleIntersection, RandomCapsuleSpheresAgreeWithTheOracle)
@@ -187,20 +208,10 @@ TEST(CapsuleIntersection, RandomCapsuleSpheresAgreeWithTheOracle)
         const bool bTest = TestCapsuleSphere(fT, kC, kVC, kS, kVS);
         FindResult r;
         r.m_bHit = FindCapsuleSphere(fT, kC, kVC, kS, kVS, r.m_fTime, r.m_kPoint, true, r.m_kNA, r.m_kNB);
-        if (kOracle.Decided(dBand))
-        {
-            EXPECT_EQ(bTest, kOracle.Meets());
-            EXPECT_EQ(r.m_bHit, kOracle.Meets());
-        }
         aiOutcome[r.m_bHit]++;
-        if (!r.m_bHit)
+        // The candidate spheres lie inside the capsule.
+        if (!ExpectCandidateSweep(bTest, r, kOracle, Gap, fT, dBand))
             continue;
-        // The candidate spheres lie inside the capsule: their contact is
-        // never before the capsule's and is a real one.
-        EXPECT_GE(r.m_fTime, 0.0f);
-        EXPECT_LE(r.m_fTime, fT);
-        EXPECT_GE(r.m_fTime, kOracle.m_dFirstNear - 1e-4);
-        EXPECT_LE(Gap(r.m_fTime), dBand);
         // Spheres at both ends of the core are among the candidates: the
         // earliest contact is not after either's.
         for (const double dEnd : {0.0, 1.0})
@@ -252,18 +263,9 @@ TEST(CapsuleIntersection, RandomCapsulePairsAgreeWithTheOracle)
         const bool bTest = TestCapsuleCapsule(fT, kA, kVA, kB, kVB);
         FindResult r;
         r.m_bHit = FindCapsuleCapsule(fT, kA, kVA, kB, kVB, r.m_fTime, r.m_kPoint, true, r.m_kNA, r.m_kNB);
-        if (kOracle.Decided(dBand))
-        {
-            EXPECT_EQ(bTest, kOracle.Meets());
-            EXPECT_EQ(r.m_bHit, kOracle.Meets());
-        }
         aiOutcome[r.m_bHit]++;
-        if (!r.m_bHit)
+        if (!ExpectCandidateSweep(bTest, r, kOracle, Gap, fT, dBand))
             continue;
-        EXPECT_GE(r.m_fTime, 0.0f);
-        EXPECT_LE(r.m_fTime, fT);
-        EXPECT_GE(r.m_fTime, kOracle.m_dFirstNear - 1e-4);
-        EXPECT_LE(Gap(r.m_fTime), dBand);
         EXPECT_NEAR(r.m_kNA.Length(), 1.0f, 1e-5f);
         EXPECT_EQ(r.m_kNB, -r.m_kNA);
         if (r.m_fTime > 0.0f && kOracle.m_dFirstNear > 1e-3)

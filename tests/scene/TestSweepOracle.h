@@ -127,16 +127,30 @@ inline double PointSegmentDistance(D3 p, D3 o, D3 d)
 template <class F>
 double ConvexMinimum(F fn)
 {
+    // Each step keeps one inner point and its value for the next.
+    const double k = 0.381966;
     double lo = 0.0, hi = 1.0;
+    double m1 = k, m2 = 1.0 - k, f1 = fn(m1), f2 = fn(m2);
     for (int i = 0; i < 50; i++)
     {
-        const double m1 = lo + (hi - lo) * 0.381966, m2 = hi - (hi - lo) * 0.381966;
-        if (fn(m1) < fn(m2))
+        if (f1 < f2)
+        {
             hi = m2;
+            m2 = m1;
+            f2 = f1;
+            m1 = lo + (hi - lo) * k;
+            f1 = fn(m1);
+        }
         else
+        {
             lo = m1;
+            m1 = m2;
+            f1 = f2;
+            m2 = hi - (hi - lo) * k;
+            f2 = fn(m2);
+        }
     }
-    return std::fmin(fn((lo + hi) * 0.5), std::fmin(fn(0.0), fn(1.0)));
+    return std::fmin(std::fmin(f1, f2), std::fmin(fn(0.0), fn(1.0)));
 }
 
 inline double SegmentSegmentDistance(D3 oa, D3 da, D3 ob, D3 db)
