@@ -365,12 +365,6 @@ void RandomBox(std::mt19937& kRandom, float fSpread, BoxBV& kBox)
     for (int i = 0; i < 3; i++)
         kBox.m_akAxis[i] = kR.GetColumn(i);
 }
-
-Point3 RandomVelocity(std::mt19937& kRandom, float fSpeed)
-{
-    std::uniform_real_distribution<float> kV(-fSpeed, fSpeed);
-    return Point3(kV(kRandom), kV(kRandom), kV(kRandom));
-}
 } // namespace
 
 TEST(BoxMovingTests, RandomBoxSpheresAgreeWithTheOracle)
@@ -385,8 +379,8 @@ TEST(BoxMovingTests, RandomBoxSpheresAgreeWithTheOracle)
         RandomBox(kRandom, 1.0f, kBox);
         std::uniform_real_distribution<float> kPos(-5.0f, 5.0f);
         const SphereBV kS(Point3(kPos(kRandom), kPos(kRandom), kPos(kRandom)), kRad(kRandom));
-        const Point3 kV = iCase % 4 == 0 ? Point3::ZERO : RandomVelocity(kRandom, 3.0f);
-        const Point3 kU = RandomVelocity(kRandom, 4.0f);
+        const Point3 kV = iCase % 4 == 0 ? Point3::ZERO : RandomPoint(kRandom, 3.0f);
+        const Point3 kU = RandomPoint(kRandom, 4.0f);
         const float fT = kTime(kRandom);
         const double dBand = 2e-3;
         const SweepOracle kOracle(
@@ -439,8 +433,8 @@ TEST(BoxMovingTests, RandomBoxPairsAgreeWithTheOracle)
         BoxBV kA, kB;
         RandomBox(kRandom, 1.0f, kA);
         RandomBox(kRandom, 5.0f, kB);
-        const Point3 kV = iCase % 4 == 0 ? Point3::ZERO : RandomVelocity(kRandom, 3.0f);
-        const Point3 kU = RandomVelocity(kRandom, 4.0f);
+        const Point3 kV = iCase % 4 == 0 ? Point3::ZERO : RandomPoint(kRandom, 3.0f);
+        const Point3 kU = RandomPoint(kRandom, 4.0f);
         const float fT = kTime(kRandom);
         const double dBand = 2e-3;
         const SweepOracle kOracle(
@@ -475,6 +469,166 @@ TEST(BoxMovingTests, RandomBoxPairsAgreeWithTheOracle)
             EXPECT_GT(Dot(ToD3(r.m_kNA), b.c - a.c), 0.0);
             EXPECT_LE(SignedPointBox(ToD3(r.m_kPoint), a), 1e-3);
             EXPECT_LE(SignedPointBox(ToD3(r.m_kPoint), b), 1e-3);
+        }
+    }
+    EXPECT_GT(aiOutcome[0], 30);
+    EXPECT_GT(aiOutcome[1], 30);
+}
+
+namespace
+{
+// Signed distance between the box and the segment o + s d, s in [0, 1]:
+// the signed distance to a convex set is convex along the segment.
+double SignedSegmentBox(D3 o, D3 d, const BoxD& b)
+{
+    return ConvexMinimum([&](double s) { return SignedPointBox(o + d * s, b); });
+}
+
+// Separating-axis gap of a box and a triangle on their 13 axes.
+double BoxTriangleGap(const BoxD& b, const D3 akV[3])
+{
+    D3 akCorner[8], akAxis[13];
+    Corners(b, akCorner);
+    const D3 akE[3] = {akV[1] - akV[0], akV[2] - akV[0], akV[2] - akV[1]};
+    akAxis[0] = Cross(akE[0], akE[1]);
+    for (int i = 0; i < 3; i++)
+    {
+        akAxis[1 + i] = b.a[i];
+        for (int j = 0; j < 3; j++)
+            akAxis[4 + 3 * i + j] = Cross(b.a[i], akE[j]);
+    }
+    return SeparatingGap(akCorner, 8, akV, 3, akAxis, 13);
+}
+} // namespace
+
+TEST(BoxMovingTests, RandomBoxCapsulesAgreeWithTheOracle)
+{
+    std::mt19937 kRandom(5114);
+    std::uniform_real_distribution<float> kTime(0.05f, 2.0f);
+    int aiOutcome[2] = {0, 0};
+    for (int iCase = 0; iCase < 600; iCase++)
+    {
+        SCOPED_TRACE(iCase);
+        BoxBV kBox;
+        RandomBox(kRandom, 1.0f, kBox);
+        const CapsuleBV kC = RandomCapsule(kRandom, 4.0f);
+        const Point3 kV = iCase % 4 == 0 ? Point3::ZERO : RandomPoint(kRandom, 3.0f);
+        const Point3 kU = iCase % 2 ? TowardsOrigin(kRandom, kC.GetCenter()) : RandomPoint(kRandom, 4.0f);
+        const float fT = kTime(kRandom);
+        const double dR = kC.GetRadius();
+        auto Gap = [&](double s) {
+            const CapsuleCoreD c = ToCapsuleCoreD(kC, ToD3(kU) * s);
+            return SignedSegmentBox(c.o, c.d, ToBoxD(kBox, ToD3(kV) * s)) - dR;
+        };
+        // The searches compare the squared gap with 0.001: at radius 0.25
+        // and above that is within 0.004 of touching.
+        const double dBand = 0.01;
+        const SweepOracle kOracle(Gap, fT, dBand, 600);
+        const bool bTest = TestBoxCapsule(fT, kBox, kV, kC, kU);
+        FindResult r;
+        r.m_bHit = FindBoxCapsule(fT, kBox, kV, kC, kU, r.m_fTime, r.m_kPoint, true, r.m_kNA, r.m_kNB);
+        // The searches halve [0, t] once while bracketing.
+        const int iOnGrid = OnGrid(Gap, fT, 2, dBand);
+        if (iOnGrid >= 0)
+        {
+            EXPECT_EQ(bTest, iOnGrid == 1);
+            EXPECT_EQ(r.m_bHit, iOnGrid == 1);
+        }
+        aiOutcome[r.m_bHit]++;
+        if (!r.m_bHit)
+            continue;
+        EXPECT_TRUE(kOracle.m_dMinimum < dBand);
+        // Four bisection steps of a bracket at most [0, t] wide.
+        const double dStep = fT / 16.0;
+        EXPECT_GE(r.m_fTime, 0.0f);
+        EXPECT_LE(r.m_fTime, fT);
+        // Not after the first contact, unless the search's bracket ends
+        // where the parties, still overlapping, are within its tolerance of
+        // parting.
+        if (std::fabs(Gap(r.m_fTime)) > dBand)
+        {
+            EXPECT_LE(r.m_fTime, kOracle.m_dFirstDeep + 1e-4);
+        }
+        EXPECT_GE(r.m_fTime, kOracle.m_dFirstNear - dStep - 1e-4);
+        // The point lies on the box then, and within reach of the capsule's
+        // core: the box parameters come from the search's last evaluation,
+        // at most one step away from the answer.
+        const BoxD kBoxAt = ToBoxD(kBox, ToD3(kV) * r.m_fTime);
+        const CapsuleCoreD kCore = ToCapsuleCoreD(kC, ToD3(kU) * r.m_fTime);
+        EXPECT_LE(SignedPointBox(ToD3(r.m_kPoint), kBoxAt), 1e-4);
+        const double dReach = Length(ToD3(kU - kV)) * dStep;
+        EXPECT_LE(PointSegmentDistance(ToD3(r.m_kPoint), kCore.o, kCore.d), dR + dBand + dReach);
+        if (r.m_kNA != Point3::ZERO)
+        {
+            // The outward normal of the box feature that holds the point.
+            EXPECT_NEAR(r.m_kNA.Length(), 1.0f, 1e-5f);
+            EXPECT_EQ(r.m_kNB, -r.m_kNA);
+            EXPECT_GT(SignedPointBox(ToD3(r.m_kPoint + r.m_kNA * 0.01f), kBoxAt), 0.001);
+        }
+    }
+    EXPECT_GT(aiOutcome[0], 30);
+    EXPECT_GT(aiOutcome[1], 30);
+}
+
+TEST(BoxMovingTests, RandomBoxTrianglesAgreeWithTheOracle)
+{
+    std::mt19937 kRandom(5115);
+    std::uniform_real_distribution<float> kTime(0.05f, 2.0f);
+    int aiOutcome[2] = {0, 0};
+    for (int iCase = 0; iCase < 1000; iCase++)
+    {
+        SCOPED_TRACE(iCase);
+        BoxBV kBox;
+        RandomBox(kRandom, 1.0f, kBox);
+        const Point3 kCentroid = RandomPoint(kRandom, 4.0f);
+        Point3 akP[3];
+        for (Point3& kP : akP)
+            kP = kCentroid + RandomPoint(kRandom, 2.0f);
+        const Point3 kV = iCase % 4 == 0 ? Point3::ZERO : RandomPoint(kRandom, 3.0f);
+        // One case in four moves both parties alike.
+        const Point3 kU = iCase % 4 == 1 ? kV : (iCase % 2 ? TowardsOrigin(kRandom, kCentroid) : RandomPoint(kRandom, 4.0f));
+        const float fT = kTime(kRandom);
+        auto Gap = [&](double s) {
+            const D3 kShift = ToD3(kU) * s;
+            const D3 akV[3] = {ToD3(akP[0]) + kShift, ToD3(akP[1]) + kShift, ToD3(akP[2]) + kShift};
+            return BoxTriangleGap(ToBoxD(kBox, ToD3(kV) * s), akV);
+        };
+        const double dBand = 2e-3;
+        const SweepOracle kOracle(Gap, fT, dBand, 800);
+        const bool bTest = TestBoxTriangle(fT, kBox, kV, akP[0], akP[1], akP[2], kU);
+        FindResult r;
+        r.m_bHit =
+            FindBoxTriangle(fT, kBox, kV, akP[0], akP[1], akP[2], kU, r.m_fTime, r.m_kPoint, true, r.m_kNA, r.m_kNB);
+        // The find separates on the test's axes and by its rule.
+        EXPECT_EQ(r.m_bHit, bTest);
+        if (kOracle.Decided(dBand))
+        {
+            // Without axes across the motion the test may meet where the
+            // parties pass each other; at rest relative to each other it is
+            // exact.
+            if (kOracle.Meets() || kU == kV)
+            {
+                EXPECT_EQ(bTest, kOracle.Meets());
+            }
+        }
+        aiOutcome[bTest]++;
+        if (!r.m_bHit || !kOracle.Meets())
+            continue;
+        // The latest axis to start overlapping gives the first contact.
+        EXPECT_GE(r.m_fTime, 0.0f);
+        EXPECT_LE(r.m_fTime, fT);
+        EXPECT_LE(r.m_fTime, kOracle.m_dFirstDeep + 1e-4);
+        EXPECT_GE(r.m_fTime, kOracle.m_dFirstNear - 1e-4);
+        EXPECT_NEAR(r.m_kNB.Length(), 1.0f, 1e-5f);
+        EXPECT_EQ(r.m_kNA, -r.m_kNB);
+        if (r.m_fTime > 0.0f && kOracle.m_dFirstNear > 1e-3)
+        {
+            // From apart: the point touches both parties.
+            const D3 kShift = ToD3(kU) * r.m_fTime;
+            EXPECT_LE(SignedPointBox(ToD3(r.m_kPoint), ToBoxD(kBox, ToD3(kV) * r.m_fTime)), 1e-3);
+            EXPECT_LE(PointTriangleDistance(ToD3(r.m_kPoint), ToD3(akP[0]) + kShift, ToD3(akP[1]) + kShift,
+                                            ToD3(akP[2]) + kShift),
+                      1e-3);
         }
     }
     EXPECT_GT(aiOutcome[0], 30);

@@ -149,3 +149,211 @@ TEST(CapsuleIntersection, CapsuleSphereFindWithoutAHittingCandidateAnswersNoCont
     }
     EXPECT_GT(iFound, 0);
 }
+
+// ------------------------------------------------------- against the oracle
+
+namespace
+{
+// Moving along the normal from the point brings it closer to the other party.
+template <class F>
+void ExpectNormalFacesTheOther(const FindResult& r, F fnDistanceToOther)
+{
+    EXPECT_LT(fnDistanceToOther(ToD3(r.m_kPoint + r.m_kNA * 0.01f)), fnDistanceToOther(ToD3(r.m_kPoint)));
+}
+
+// An exact test and a find over candidate spheres inside the capsule: both
+// agree with the oracle outside the band, and a contact found is never
+// before the first one and real at its time. True when the find hit.
+template <class F>
+bool ExpectCandidateSweep(bool bTest, const FindResult& r, const SweepOracle& kOracle, F fnGap, float fT,
+                          double dBand)
+{
+    if (kOracle.Decided(dBand))
+    {
+        EXPECT_EQ(bTest, kOracle.Meets());
+        EXPECT_EQ(r.m_bHit, kOracle.Meets());
+    }
+    if (!r.m_bHit)
+        return false;
+    EXPECT_GE(r.m_fTime, 0.0f);
+    EXPECT_LE(r.m_fTime, fT);
+    EXPECT_GE(r.m_fTime, kOracle.m_dFirstNear - 1e-4);
+    EXPECT_LE(fnGap(r.m_fTime), dBand);
+    return true;
+}
+} // namespace
+
+TEST(CapsuleIntersection, RandomCapsuleSpheresAgreeWithTheOracle)
+{
+    std::mt19937 kRandom(1251);
+    std::uniform_real_distribution<float> kRad(0.2f, 1.2f), kTime(0.05f, 2.0f);
+    int aiOutcome[2] = {0, 0};
+    for (int iCase = 0; iCase < 1000; iCase++)
+    {
+        SCOPED_TRACE(iCase);
+        const CapsuleBV kC = RandomCapsule(kRandom, 1.0f);
+        const SphereBV kS(RandomPoint(kRandom, 4.0f), kRad(kRandom));
+        const Point3 kVC = iCase % 4 == 0 ? Point3::ZERO : RandomPoint(kRandom, 3.0f);
+        const Point3 kVS = iCase % 2 ? TowardsOrigin(kRandom, kS.m_kCenter) : RandomPoint(kRandom, 4.0f);
+        const float fT = kTime(kRandom);
+        const double dSum = (double)kC.GetRadius() + kS.m_fRadius;
+        auto CoreAt = [&](double s) { return ToCapsuleCoreD(kC, ToD3(kVC) * s); };
+        auto CentreAt = [&](double s) { return ToD3(kS.m_kCenter) + ToD3(kVS) * s; };
+        auto Gap = [&](double s) {
+            const CapsuleCoreD c = CoreAt(s);
+            return PointSegmentDistance(CentreAt(s), c.o, c.d) - dSum;
+        };
+        const double dBand = 2e-3;
+        const SweepOracle kOracle(Gap, fT, dBand, 1000);
+        const bool bTest = TestCapsuleSphere(fT, kC, kVC, kS, kVS);
+        FindResult r;
+        r.m_bHit = FindCapsuleSphere(fT, kC, kVC, kS, kVS, r.m_fTime, r.m_kPoint, true, r.m_kNA, r.m_kNB);
+        aiOutcome[r.m_bHit]++;
+        // The candidate spheres lie inside the capsule.
+        if (!ExpectCandidateSweep(bTest, r, kOracle, Gap, fT, dBand))
+            continue;
+        // Spheres at both ends of the core are among the candidates: the
+        // earliest contact is not after either's.
+        for (const double dEnd : {0.0, 1.0})
+        {
+            const SweepOracle kEnd(
+                [&](double s) {
+                    const CapsuleCoreD c = CoreAt(s);
+                    return Length(CentreAt(s) - (c.o + c.d * dEnd)) - dSum;
+                },
+                fT, dBand, 200);
+            EXPECT_LE(r.m_fTime, kEnd.m_dFirstDeep + 1e-4);
+        }
+        EXPECT_NEAR(r.m_kNA.Length(), 1.0f, 1e-5f);
+        EXPECT_EQ(r.m_kNB, -r.m_kNA);
+        if (r.m_fTime > 0.0f && kOracle.m_dFirstNear > 1e-3)
+        {
+            const CapsuleCoreD c = CoreAt(r.m_fTime);
+            const D3 kCentre = CentreAt(r.m_fTime);
+            EXPECT_NEAR(Length(ToD3(r.m_kPoint) - kCentre), kS.m_fRadius, 1e-3);
+            EXPECT_LE(PointSegmentDistance(ToD3(r.m_kPoint), c.o, c.d), kC.GetRadius() + 1e-3);
+            ExpectNormalFacesTheOther(r, [&](D3 p) { return Length(p - kCentre); });
+        }
+    }
+    EXPECT_GT(aiOutcome[0], 30);
+    EXPECT_GT(aiOutcome[1], 30);
+}
+
+TEST(CapsuleIntersection, RandomCapsulePairsAgreeWithTheOracle)
+{
+    std::mt19937 kRandom(1252);
+    std::uniform_real_distribution<float> kTime(0.05f, 2.0f);
+    int aiOutcome[2] = {0, 0};
+    for (int iCase = 0; iCase < 600; iCase++)
+    {
+        SCOPED_TRACE(iCase);
+        const CapsuleBV kA = RandomCapsule(kRandom, 1.0f), kB = RandomCapsule(kRandom, 4.0f);
+        // One case in eight moves both alike.
+        const Point3 kVA = iCase % 4 == 0 ? Point3::ZERO : RandomPoint(kRandom, 3.0f);
+        const Point3 kVB = iCase % 8 == 1 ? kVA : (iCase % 2 ? TowardsOrigin(kRandom, kB.GetCenter())
+                                                                 : RandomPoint(kRandom, 4.0f));
+        const float fT = kTime(kRandom);
+        const double dSum = (double)kA.GetRadius() + kB.GetRadius();
+        auto Gap = [&](double s) {
+            const CapsuleCoreD a = ToCapsuleCoreD(kA, ToD3(kVA) * s), b = ToCapsuleCoreD(kB, ToD3(kVB) * s);
+            return SegmentSegmentDistance(a.o, a.d, b.o, b.d) - dSum;
+        };
+        const double dBand = 2e-3;
+        const SweepOracle kOracle(Gap, fT, dBand, 600);
+        const bool bTest = TestCapsuleCapsule(fT, kA, kVA, kB, kVB);
+        FindResult r;
+        r.m_bHit = FindCapsuleCapsule(fT, kA, kVA, kB, kVB, r.m_fTime, r.m_kPoint, true, r.m_kNA, r.m_kNB);
+        aiOutcome[r.m_bHit]++;
+        if (!ExpectCandidateSweep(bTest, r, kOracle, Gap, fT, dBand))
+            continue;
+        EXPECT_NEAR(r.m_kNA.Length(), 1.0f, 1e-5f);
+        EXPECT_EQ(r.m_kNB, -r.m_kNA);
+        if (r.m_fTime > 0.0f && kOracle.m_dFirstNear > 1e-3)
+        {
+            const CapsuleCoreD a = ToCapsuleCoreD(kA, ToD3(kVA) * r.m_fTime);
+            const CapsuleCoreD b = ToCapsuleCoreD(kB, ToD3(kVB) * r.m_fTime);
+            EXPECT_LE(PointSegmentDistance(ToD3(r.m_kPoint), a.o, a.d), kA.GetRadius() + 1e-3);
+            EXPECT_LE(PointSegmentDistance(ToD3(r.m_kPoint), b.o, b.d), kB.GetRadius() + 1e-3);
+            ExpectNormalFacesTheOther(r, [&](D3 p) { return PointSegmentDistance(p, b.o, b.d); });
+        }
+        if (kVA == kVB)
+        {
+            // At rest: A's normal runs from its closest point towards B's.
+            const CapsuleCoreD a = ToCapsuleCoreD(kA, D3{}), b = ToCapsuleCoreD(kB, D3{});
+            if (SegmentSegmentDistance(a.o, a.d, b.o, b.d) > 1e-3)
+                ExpectNormalFacesTheOther(r, [&](D3 p) { return PointSegmentDistance(p, b.o, b.d); });
+        }
+    }
+    EXPECT_GT(aiOutcome[0], 30);
+    EXPECT_GT(aiOutcome[1], 30);
+}
+
+TEST(CapsuleIntersection, RandomCapsuleTrianglesAgreeWithTheOracle)
+{
+    std::mt19937 kRandom(1253);
+    std::uniform_real_distribution<float> kTime(0.05f, 2.0f);
+    int aiOutcome[2] = {0, 0};
+    for (int iCase = 0; iCase < 500; iCase++)
+    {
+        SCOPED_TRACE(iCase);
+        const CapsuleBV kC = RandomCapsule(kRandom, 1.0f);
+        const Point3 kCentroid = RandomPoint(kRandom, 4.0f);
+        Point3 akP[3];
+        for (Point3& kP : akP)
+            kP = kCentroid + RandomPoint(kRandom, 2.0f);
+        const Point3 kVC = iCase % 4 == 0 ? Point3::ZERO : RandomPoint(kRandom, 3.0f);
+        const Point3 kVT = iCase % 2 ? TowardsOrigin(kRandom, kCentroid) : RandomPoint(kRandom, 4.0f);
+        const float fT = kTime(kRandom);
+        const double dR = kC.GetRadius();
+        auto TriangleDistance = [&](D3 p, double s) {
+            const D3 kShift = ToD3(kVT) * s;
+            return PointTriangleDistance(p, ToD3(akP[0]) + kShift, ToD3(akP[1]) + kShift, ToD3(akP[2]) + kShift);
+        };
+        auto Gap = [&](double s) {
+            const CapsuleCoreD c = ToCapsuleCoreD(kC, ToD3(kVC) * s);
+            return ConvexMinimum([&](double u) { return TriangleDistance(c.o + c.d * u, s); }) - dR;
+        };
+        // The search compares the squared gap with 0.001.
+        const double dBand = 0.01;
+        const SweepOracle kOracle(Gap, fT, dBand, 500);
+        const bool bTest = TestCapsuleTriangle(fT, kC, kVC, akP[0], akP[1], akP[2], kVT);
+        FindResult r;
+        r.m_bHit = FindCapsuleTriangle(fT, kC, kVC, akP[0], akP[1], akP[2], kVT, r.m_fTime, r.m_kPoint, true,
+                                       r.m_kNA, r.m_kNB);
+        if (kOracle.Decided(dBand))
+        {
+            EXPECT_EQ(bTest, kOracle.Meets());
+        }
+        // The find halves [0, t] twice while bracketing.
+        const int iOnGrid = OnGrid(Gap, fT, 4, dBand);
+        if (iOnGrid >= 0)
+        {
+            EXPECT_EQ(r.m_bHit, iOnGrid == 1);
+        }
+        aiOutcome[r.m_bHit]++;
+        if (!r.m_bHit)
+            continue;
+        // Four bisection steps of a bracket at most [0, t] wide.
+        const double dStep = fT / 16.0;
+        EXPECT_GE(r.m_fTime, 0.0f);
+        EXPECT_LE(r.m_fTime, fT);
+        // Not after the first contact, unless the search's bracket ends
+        // where the parties, still overlapping, are within its tolerance of
+        // parting.
+        if (std::fabs(Gap(r.m_fTime)) > dBand)
+        {
+            EXPECT_LE(r.m_fTime, kOracle.m_dFirstDeep + 1e-4);
+        }
+        EXPECT_GE(r.m_fTime, kOracle.m_dFirstNear - dStep - 1e-4);
+        // On the triangle then, within reach of the core: the triangle
+        // parameters come from the search's last evaluation.
+        EXPECT_LE(TriangleDistance(ToD3(r.m_kPoint), r.m_fTime), 1e-4);
+        const CapsuleCoreD c = ToCapsuleCoreD(kC, ToD3(kVC) * r.m_fTime);
+        EXPECT_LE(PointSegmentDistance(ToD3(r.m_kPoint), c.o, c.d),
+                  dR + dBand + Length(ToD3(kVC - kVT)) * dStep);
+        EXPECT_NEAR(r.m_kNB.Length(), 1.0f, 1e-5f);
+        EXPECT_EQ(r.m_kNA, -r.m_kNB);
+    }
+    EXPECT_GT(aiOutcome[0], 30);
+    EXPECT_GT(aiOutcome[1], 30);
+}

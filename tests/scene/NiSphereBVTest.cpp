@@ -30,34 +30,6 @@ FindResult FindTriangle(float fT, const SphereBV& kS, const Point3& kVS, const P
     return r;
 }
 
-// Closest point of a triangle to p, by its Voronoi regions (double).
-D3 ClosestOnTriangle(D3 p, D3 a, D3 b, D3 c)
-{
-    const D3 ab = b - a, ac = c - a, ap = p - a;
-    const double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
-    if (d1 <= 0 && d2 <= 0)
-        return a;
-    const D3 bp = p - b;
-    const double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
-    if (d3 >= 0 && d4 <= d3)
-        return b;
-    const double vc = d1 * d4 - d3 * d2;
-    if (vc <= 0 && d1 >= 0 && d3 <= 0)
-        return a + ab * (d1 / (d1 - d3));
-    const D3 cp = p - c;
-    const double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
-    if (d6 >= 0 && d5 <= d6)
-        return c;
-    const double vb = d5 * d2 - d1 * d6;
-    if (vb <= 0 && d2 >= 0 && d6 <= 0)
-        return a + ac * (d2 / (d2 - d6));
-    const double va = d3 * d6 - d5 * d4;
-    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
-        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-    const double denom = 1.0 / (va + vb + vc);
-    return a + ab * (vb * denom) + ac * (vc * denom);
-}
-
 void ExpectUnitOpposite(const FindResult& r)
 {
     EXPECT_NEAR(r.m_kNA.Length(), 1.0f, 1e-5f);

@@ -3,8 +3,10 @@
 // time s, negative when they overlap) densely over [0, t] in double
 // precision: the reference the moving tests are compared with.
 #include <cmath>
+#include <random>
 
 #include "engine/scene/NiPoint3.h"
+#include "engine/scene/collision/NiCapsuleBV.h"
 
 // What a find routine wrote.
 struct FindResult
@@ -26,23 +28,56 @@ struct SweepOracle
     SweepOracle(F fnGap, double dT, double dBand, int iSamples = 4000)
     {
         m_dFirstDeep = m_dFirstNear = dT + 1.0;
+        double dPrevious = 0.0;
         for (int i = 0; i <= iSamples; i++)
         {
             const double s = dT * i / iSamples;
             const double g = fnGap(s);
             m_dMinimum = std::fmin(m_dMinimum, g);
             if (g <= -dBand && m_dFirstDeep > dT)
-                m_dFirstDeep = s;
+                m_dFirstDeep = i == 0 ? s : FirstAtOrBelow(fnGap, -dBand, dPrevious, s);
             if (g <= dBand && m_dFirstNear > dT)
-                m_dFirstNear = s;
+                m_dFirstNear = i == 0 ? s : FirstAtOrBelow(fnGap, dBand, dPrevious, s);
             m_dAtEnd = g;
+            dPrevious = s;
         }
+    }
+    // Bisection between a sample above the level and the next one at or
+    // below it.
+    template <class F>
+    static double FirstAtOrBelow(F fnGap, double dLevel, double dAbove, double dBelow)
+    {
+        for (int i = 0; i < 40; i++)
+        {
+            const double m = 0.5 * (dAbove + dBelow);
+            (fnGap(m) <= dLevel ? dBelow : dAbove) = m;
+        }
+        return dBelow;
     }
     // Clearly touching or clearly apart; false inside the band, where either
     // answer is right.
     bool Decided(double dBand) const { return m_dMinimum < -dBand || m_dMinimum > dBand; }
     bool Meets() const { return m_dMinimum < 0.0; }
 };
+
+// A root search whose bracketing halves [0, t] down to the grid of times
+// t k / iIntervals finds a contact that covers a grid time and misses a pass
+// that falls between two: 1 when the parties clearly overlap at some grid
+// time, 0 when they are clearly apart at every one, -1 otherwise.
+template <class F>
+int OnGrid(F fnGap, double dT, int iIntervals, double dBand)
+{
+    int iVerdict = 0;
+    for (int k = 0; k <= iIntervals; k++)
+    {
+        const double g = fnGap(dT * k / iIntervals);
+        if (g <= -dBand)
+            return 1;
+        if (g <= dBand)
+            iVerdict = -1;
+    }
+    return iVerdict;
+}
 
 struct D3
 {
@@ -92,19 +127,116 @@ inline double PointSegmentDistance(D3 p, D3 o, D3 d)
 template <class F>
 double ConvexMinimum(F fn)
 {
+    // Each step keeps one inner point and its value for the next.
+    const double k = 0.381966;
     double lo = 0.0, hi = 1.0;
-    for (int i = 0; i < 80; i++)
+    double m1 = k, m2 = 1.0 - k, f1 = fn(m1), f2 = fn(m2);
+    for (int i = 0; i < 50; i++)
     {
-        const double m1 = lo + (hi - lo) * 0.381966, m2 = hi - (hi - lo) * 0.381966;
-        if (fn(m1) < fn(m2))
+        if (f1 < f2)
+        {
             hi = m2;
+            m2 = m1;
+            f2 = f1;
+            m1 = lo + (hi - lo) * k;
+            f1 = fn(m1);
+        }
         else
+        {
             lo = m1;
+            m1 = m2;
+            f1 = f2;
+            m2 = hi - (hi - lo) * k;
+            f2 = fn(m2);
+        }
     }
-    return std::fmin(fn((lo + hi) * 0.5), std::fmin(fn(0.0), fn(1.0)));
+    return std::fmin(std::fmin(f1, f2), std::fmin(fn(0.0), fn(1.0)));
 }
 
 inline double SegmentSegmentDistance(D3 oa, D3 da, D3 ob, D3 db)
 {
     return ConvexMinimum([&](double s) { return PointSegmentDistance(oa + da * s, ob, db); });
+}
+
+// Closest point of a triangle to p, by its Voronoi regions (double).
+inline D3 ClosestOnTriangle(D3 p, D3 a, D3 b, D3 c)
+{
+    const D3 ab = b - a, ac = c - a, ap = p - a;
+    const double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+    if (d1 <= 0 && d2 <= 0)
+        return a;
+    const D3 bp = p - b;
+    const double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+    if (d3 >= 0 && d4 <= d3)
+        return b;
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0)
+        return a + ab * (d1 / (d1 - d3));
+    const D3 cp = p - c;
+    const double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+    if (d6 >= 0 && d5 <= d6)
+        return c;
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0)
+        return a + ac * (d2 / (d2 - d6));
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
+        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    const double denom = 1.0 / (va + vb + vc);
+    return a + ab * (vb * denom) + ac * (vc * denom);
+}
+
+inline double PointTriangleDistance(D3 p, D3 a, D3 b, D3 c)
+{
+    return Length(p - ClosestOnTriangle(p, a, b, c));
+}
+
+inline double SegmentTriangleDistance(D3 o, D3 d, D3 a, D3 b, D3 c)
+{
+    return ConvexMinimum([&](double s) { return PointTriangleDistance(o + d * s, a, b, c); });
+}
+
+// A capsule's core segment from its centre, unit axis, extent (caps
+// included) and radius, in double precision, shifted by kShift.
+struct CapsuleCoreD
+{
+    D3 o, d;
+    double r = 0.0;
+};
+inline CapsuleCoreD ToCapsuleCoreD(const CapsuleBV& kCapsule, D3 kShift)
+{
+    const D3 a = ToD3(kCapsule.GetAxis());
+    const double dHalf = (double)kCapsule.GetExtent() - kCapsule.GetRadius();
+    return CapsuleCoreD{ToD3(kCapsule.GetCenter()) - a * dHalf + kShift, a * (2.0 * dHalf), kCapsule.GetRadius()};
+}
+
+// ------------------------------------------------------- random parties
+
+// Each coordinate uniform in [-fHalfWidth, fHalfWidth].
+inline Point3 RandomPoint(std::mt19937& kRandom, float fHalfWidth)
+{
+    std::uniform_real_distribution<float> kV(-fHalfWidth, fHalfWidth);
+    return Point3(kV(kRandom), kV(kRandom), kV(kRandom));
+}
+
+// A velocity headed roughly for the origin from kFrom.
+inline Point3 TowardsOrigin(std::mt19937& kRandom, const Point3& kFrom)
+{
+    std::uniform_real_distribution<float> kPace(0.3f, 2.0f);
+    return kFrom * -kPace(kRandom) + RandomPoint(kRandom, 1.0f);
+}
+
+// Radius 0.25 to 1, core up to 3 long, centre within fSpread of the origin
+// on each axis, unit axis in any direction.
+inline CapsuleBV RandomCapsule(std::mt19937& kRandom, float fSpread)
+{
+    std::uniform_real_distribution<float> kRad(0.25f, 1.0f), kHalf(0.0f, 1.5f);
+    Point3 kAxis;
+    do
+        kAxis = RandomPoint(kRandom, 1.0f);
+    while (kAxis.SqrLength() < 0.04f);
+    kAxis.Unitize();
+    const float fRadius = kRad(kRandom);
+    const float fExtent = fRadius + kHalf(kRandom);
+    return CapsuleBV(fRadius, fExtent, RandomPoint(kRandom, fSpread), kAxis);
 }
