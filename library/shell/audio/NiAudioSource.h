@@ -147,6 +147,8 @@ protected:
     bool InitBuffers(SoundBuffer* pkBuffer, uint32_t uiSize, SoundReader* pkReader, uint32_t uiFlags);
     void InitStreaming(SoundReader* pkReader, SoundBuffer* pkBuffer, uint32_t uiFlags);
     SoundResult FillBufferLocked(SoundBuffer* pkBuffer);
+    // The free buffer, restored and refilled when it had been lost.
+    SoundResult PrepareFreeBuffer(SoundBuffer*& pkBuffer);
     void StopAndRewindLocked();
     SoundResult HandleStreamNotificationLocked();
     // Ends the streaming thread (outside the archive lock, which the thread

@@ -307,20 +307,30 @@ SoundBuffer* NiAudioSource::GetFreeBuffer()
     return m_apBuffers;
 }
 
+SoundResult NiAudioSource::PrepareFreeBuffer(SoundBuffer*& pkBuffer)
+{
+    pkBuffer = GetFreeBuffer();
+    if (!pkBuffer)
+        return SoundErr::FAIL;
+    bool bRestored = false;
+    const SoundResult hr = RestoreBuffer(pkBuffer, bRestored);
+    if (SoundFailed(hr))
+        return hr;
+    // A lost buffer comes back empty.
+    if (bRestored)
+        FillBufferLocked(pkBuffer);
+    return SoundErr::OK;
+}
+
 SoundResult NiAudioSource::PlayBuffer(int32_t lVolume)
 {
     ScopedLock lock(m_kBufferMutex);
     if (!m_apBuffers)
         return SoundErr::NOTINITIALIZED;
-    SoundBuffer* pkBuffer = GetFreeBuffer();
-    if (!pkBuffer)
-        return SoundErr::FAIL;
-    bool bRestored = false;
-    SoundResult hr = RestoreBuffer(pkBuffer, bRestored);
+    SoundBuffer* pkBuffer = nullptr;
+    const SoundResult hr = PrepareFreeBuffer(pkBuffer);
     if (SoundFailed(hr))
         return hr;
-    if (bRestored)
-        FillBufferLocked(pkBuffer);
     if (m_uiCreationFlags & SoundCaps::CTRLVOLUME)
         pkBuffer->SetVolume(lVolume);
     if (m_uiCreationFlags & SoundCaps::CTRLPAN)
@@ -332,15 +342,10 @@ SoundResult NiAudioSource::PlayBuffer(int32_t lVolume)
 SoundResult NiAudioSource::PlayBuffer3D(int32_t lVolume)
 {
     ScopedLock lock(m_kBufferMutex);
-    SoundBuffer* pkBuffer = GetFreeBuffer();
-    if (!pkBuffer)
-        return SoundErr::FAIL;
-    bool bRestored = false;
-    SoundResult hr = RestoreBuffer(pkBuffer, bRestored);
+    SoundBuffer* pkBuffer = nullptr;
+    const SoundResult hr = PrepareFreeBuffer(pkBuffer);
     if (SoundFailed(hr))
         return hr;
-    if (bRestored)
-        FillBufferLocked(pkBuffer);
     if (m_uiCreationFlags & SoundCaps::CTRLFREQUENCY)
     {
         uint32_t uiFrequency = 0;
