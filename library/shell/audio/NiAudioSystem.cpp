@@ -1,0 +1,286 @@
+#include "library/shell/audio/NiAudioSystem.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiSceneStream.h"
+#include "library/shell/audio/NiAudioListener.h"
+#include "library/shell/audio/NiAudioSource.h"
+#include "library/shell/audio/SoundReader.h"
+#include "platform/sound/SoundDevice.h"
+
+NI_IMPLEMENT_CLASS(NiAudioSystem, NiObject)
+
+NiAudioSystem* NiAudioSystem::ms_pkAudioSystem = nullptr;
+float (*NiAudioSystem::ms_pfnConfigFloat)(const char*, float) = nullptr;
+int (*NiAudioSystem::ms_pfnConfigInt)(const char*, int) = nullptr;
+
+float NiAudioSystem::ConfigFloat(const char* pcName, float fDefault)
+{
+    return ms_pfnConfigFloat ? ms_pfnConfigFloat(pcName, fDefault) : fDefault;
+}
+
+int NiAudioSystem::ConfigInt(const char* pcName, int iDefault)
+{
+    return ms_pfnConfigInt ? ms_pfnConfigInt(pcName, iDefault) : iDefault;
+}
+
+NiAudioSystem::NiAudioSystem(void* hWnd) : m_hWnd(hWnd)
+{
+    ms_pkAudioSystem = this;
+    m_spListener = new NiAudioListener;
+}
+
+NiAudioSystem::~NiAudioSystem()
+{
+    Shutdown();
+    delete m_pDevice;
+    m_pDevice = nullptr;
+    if (ms_pkAudioSystem == this)
+        ms_pkAudioSystem = nullptr;
+    // Sources still alive (held by nodes) must not see the listener's 3D part
+    // or the device any more.
+    UnloadAllSources();
+    if (m_spListener)
+        m_spListener->Release3D();
+    m_spListener = nullptr;
+    for (auto& kEntry : m_kSoundCache)
+    {
+        if (kEntry.second)
+            kEntry.second->DecRefCount();
+    }
+    m_kSoundCache.clear();
+    m_pkSources.clear();
+}
+
+NiObject* NiAudioSystem::CreateClone(NiCloneContext&)
+{
+    return nullptr;
+}
+
+void NiAudioSystem::LoadFromStream(NiSceneStream& stream)
+{
+    NiObject::LoadFromStream(stream);
+    float fUnits = 0.0f;
+    stream.ReadFloat(fUnits);
+    SetUnitsPerMeter(fUnits);
+    stream.ReadU8(m_bFlag);
+}
+
+void NiAudioSystem::SaveToStream(NiSceneStream& stream)
+{
+    stream.WriteFloat(m_fUnitsPerMeter);
+    stream.WriteU8(m_bFlag);
+}
+
+bool NiAudioSystem::IsEqual(const NiObject* pOther) const
+{
+    if (!NiObject::IsEqual(pOther))
+        return false;
+    const NiAudioSystem* pkOther = static_cast<const NiAudioSystem*>(pOther);
+    return m_fUnitsPerMeter == pkOther->m_fUnitsPerMeter && m_bFlag == pkOther->m_bFlag;
+}
+
+SoundResult NiAudioSystem::CreateDevice(void* hWnd)
+{
+    delete m_pDevice;
+    m_pDevice = nullptr;
+    SoundResult hr = SoundCreateDevice(&m_pDevice);
+    if (SoundFailed(hr))
+        return hr;
+    hr = m_pDevice->SetCooperativeLevel(hWnd, SOUND_COOP_PRIORITY);
+    return hr;
+}
+
+SoundResult NiAudioSystem::SetPrimaryFormat()
+{
+    if (!m_pDevice)
+        return SoundErr::NOTINITIALIZED;
+    SoundWaveFormat kFormat = {};
+    kFormat.m_usFormatTag = SOUND_FORMAT_PCM;
+    kFormat.m_usChannels = 2;
+    kFormat.m_uiSamplesPerSec = 44100;
+    kFormat.m_uiAvgBytesPerSec = 176400;
+    kFormat.m_usBlockAlign = 4;
+    kFormat.m_usBitsPerSample = 16;
+    const SoundResult hr = m_pDevice->SetPrimaryFormat(kFormat);
+    return SoundFailed(hr) ? hr : SoundErr::OK;
+}
+
+SoundResult NiAudioSystem::CreateListener3D(SoundListener** ppListener)
+{
+    if (!ppListener)
+        return SoundErr::INVALIDARG;
+    if (!m_pDevice)
+        return SoundErr::NOTINITIALIZED;
+    return m_pDevice->CreateListener(ppListener);
+}
+
+bool NiAudioSystem::Startup()
+{
+    if (SoundFailed(CreateDevice(m_hWnd)))
+        return false;
+    if (SoundFailed(SetPrimaryFormat()))
+        return false;
+    if (m_spListener)
+        m_spListener->Init();
+    return true;
+}
+
+void NiAudioSystem::UnloadAllSources()
+{
+    for (NiAudioSource* pkSource : m_pkSources)
+        pkSource->Unload();
+}
+
+void NiAudioSystem::Shutdown()
+{
+    m_iPassDepth++;
+    for (NiAudioSource* pkSource : m_pkSources)
+    {
+        const bool bPlaying = pkSource->IsPlaying();
+        pkSource->Unload();
+        if (bPlaying && !pkSource->GetParent())
+            ReleaseSource(pkSource);
+    }
+    m_iPassDepth--;
+    // Sources released above leave through RemoveSource; the rest are no
+    // longer listed.
+    ReleasePending();
+    m_pkSources.clear();
+    if (m_spListener)
+        m_spListener->Release3D();
+    for (auto& kEntry : m_kSoundCache)
+    {
+        if (kEntry.second)
+            kEntry.second->DecRefCount();
+        kEntry.second = nullptr;
+    }
+}
+
+void NiAudioSystem::ReleaseSource(NiAudioSource* pkSource)
+{
+    if (m_iPassDepth > 0)
+    {
+        if (std::find(m_kPendingRelease.begin(), m_kPendingRelease.end(), pkSource) == m_kPendingRelease.end())
+            m_kPendingRelease.push_back(pkSource);
+        return;
+    }
+    if (NiNode* pkParent = pkSource->GetParent())
+        pkParent->DetachChild(pkSource);
+    else
+        delete pkSource;
+}
+
+void NiAudioSystem::ReleasePending()
+{
+    std::vector<NiAudioSource*> kPending;
+    kPending.swap(m_kPendingRelease);
+    for (NiAudioSource* pkSource : kPending)
+        ReleaseSource(pkSource);
+}
+
+NiAudioSource* NiAudioSystem::CreateSource(uint32_t uiKind)
+{
+    return new NiAudioSource(uiKind);
+}
+
+bool NiAudioSystem::TryLevel(int)
+{
+    return true;
+}
+
+bool NiAudioSystem::TryLevelsDescending()
+{
+    for (int iLevel = 5; iLevel >= 0; --iLevel)
+    {
+        if (TryLevel(iLevel))
+            return true;
+    }
+    return false;
+}
+
+void NiAudioSystem::Update(float fTime, bool bUpdateListener)
+{
+    if (m_spListener && bUpdateListener)
+    {
+        m_spListener->Update();
+        UpdateSources(fTime);
+    }
+}
+
+void NiAudioSystem::PlayAllSources()
+{
+    for (size_t i = 0; i < m_pkSources.size(); ++i)
+        m_pkSources[i]->Play();
+}
+
+void NiAudioSystem::StopAllSources()
+{
+    for (size_t i = 0; i < m_pkSources.size(); ++i)
+        m_pkSources[i]->Stop();
+}
+
+void NiAudioSystem::UpdateSources(float fTime)
+{
+    m_iPassDepth++;
+    for (size_t i = 0; i < m_pkSources.size(); ++i)
+        m_pkSources[i]->Update(fTime);
+    m_iPassDepth--;
+    if (m_iPassDepth == 0)
+        ReleasePending();
+}
+
+bool NiAudioSystem::SetUnitsPerMeter(float fUnits)
+{
+    if (!(fUnits > 0.0f))
+        return false;
+    m_fUnitsPerMeter = fUnits;
+    return true;
+}
+
+void NiAudioSystem::AddSource(NiAudioSource* pkSource)
+{
+    m_pkSources.push_back(pkSource);
+}
+
+void NiAudioSystem::RemoveSource(NiAudioSource* pkSource)
+{
+    if (pkSource->GetRefCount() != 0)
+        return;
+    m_pkSources.erase(std::remove(m_pkSources.begin(), m_pkSources.end(), pkSource), m_pkSources.end());
+    m_kPendingRelease.erase(std::remove(m_kPendingRelease.begin(), m_kPendingRelease.end(), pkSource),
+                            m_kPendingRelease.end());
+}
+
+NiAudioSource* NiAudioSystem::FindDuplicateSource(NiAudioSystem* pkSystem, NiAudioSource* pkSource)
+{
+    if (!pkSystem || !pkSource || !pkSource->GetFileTitle())
+        return nullptr;
+    for (NiAudioSource* pkOther : pkSystem->m_pkSources)
+    {
+        if (pkOther == pkSource || !pkOther->IsShared() || pkOther->GetKind() != pkSource->GetKind() ||
+            !pkOther->GetFileTitle())
+            continue;
+        if (strcmp(pkOther->GetFileTitle(), pkSource->GetFileTitle()) == 0)
+            return pkOther;
+    }
+    return nullptr;
+}
+
+SoundReader* NiAudioSystem::FindCachedSound(const std::string& strKey) const
+{
+    auto it = m_kSoundCache.find(strKey);
+    return it == m_kSoundCache.end() ? nullptr : it->second;
+}
+
+void NiAudioSystem::SetCachedSound(const std::string& strKey, SoundReader* pkReader)
+{
+    SoundReader*& rpkEntry = m_kSoundCache[strKey];
+    if (pkReader)
+        pkReader->IncRefCount();
+    if (rpkEntry)
+        rpkEntry->DecRefCount();
+    rpkEntry = pkReader;
+}

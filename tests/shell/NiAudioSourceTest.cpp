@@ -1,0 +1,408 @@
+#include "library/shell/audio/NiAudioSource.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiSceneLoaders.h"
+#include "engine/scene/NiSceneStream.h"
+#include "library/shell/audio/CAudioSource.h"
+#include "library/shell/audio/NiAudioListener.h"
+#include "library/shell/audio/OggSoundReader.h"
+#include "library/shell/audio/SoundReader.h"
+#include "library/shell/audio/WaveSoundReader.h"
+#include "tests/shell/AudioTestFixture.h"
+#include "tests/shell/AudioTestSounds.h"
+
+using namespace AudioTestSounds;
+
+namespace
+{
+class NiAudioSourceTest : public AudioTestFixture
+{
+protected:
+    // Waits for the streaming thread to act on what the clock signalled.
+    bool WaitForStatus(NiAudioSource* pkSource, int32_t iStatus)
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            if (pkSource->GetStatus() == iStatus)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+};
+
+std::vector<NiAudioSource*> s_apStopped;
+void RecordStopped(NiAudioSource* pkSource)
+{
+    s_apStopped.push_back(pkSource);
+}
+
+class StoppedTarget : public CQEventHandler
+{
+public:
+    bool OnEvent(CQEvent* pEvent) override
+    {
+        m_uiId = pEvent->GetId();
+        m_pkSource = static_cast<CAudioSource::CEvent*>(pEvent)->m_pkSource;
+        return true;
+    }
+    uint32_t m_uiId = 0;
+    NiAudioSource* m_pkSource = nullptr;
+};
+} // namespace
+
+TEST(NiAudioSourceVolume, PercentMapsToHundredthsOfADecibel)
+{
+    const struct
+    {
+        int32_t iPercent;
+        int32_t lVolume;
+    } aCases[] = {{100, 0}, {50, -1750}, {1, -3465}, {0, -10000}, {99, -35}};
+    for (const auto& c : aCases)
+    {
+        NiAudioSource kSource(NiAudioSource::TYPE_AMBIENT);
+        NiAudioSource::SetVolumePercent(c.iPercent, &kSource);
+        EXPECT_EQ(kSource.GetVolume(), c.lVolume) << c.iPercent;
+    }
+}
+
+TEST_F(NiAudioSourceTest, VolumeReachesTheBufferAndPlay)
+{
+    NiAudioSource* pkSource = MakeSource(1, "tone.wav", PcmWave(SineSamples(1000, 8000, 800, 16), 1, 8000, 16));
+    ASSERT_TRUE(pkSource->Load(true));
+    NiAudioSource::SetVolumePercent(50, pkSource);
+    EXPECT_EQ(BufferState(pkSource).m_lVolume, -1750);
+    ASSERT_TRUE(pkSource->Play());
+    const SoundTestBuffer::State k = BufferState(pkSource);
+    EXPECT_TRUE(k.m_bPlaying);
+    EXPECT_FALSE(k.m_bLooping);
+    EXPECT_EQ(k.m_uiFlags, SoundCaps::CTRLVOLUME);
+    EXPECT_EQ(pkSource->GetStatus(), NiAudioSource::STATUS_PLAYING);
+    EXPECT_EQ(pkSource->GetFrequency(), 8000u);
+}
+
+TEST_F(NiAudioSourceTest, FlagsFollowKindAndEachOther)
+{
+    NiAudioSource* pkPositional = m_pkSystem->CreateSource(NiAudioSource::TYPE_3D);
+    pkPositional->SetStreamed(true);
+    EXPECT_FALSE(pkPositional->IsStreamed());
+    NiAudioSource* pkPlain = m_pkSystem->CreateSource(NiAudioSource::TYPE_AMBIENT);
+    pkPlain->SetShared(true);
+    EXPECT_TRUE(pkPlain->IsShared());
+    pkPlain->SetStreamed(true);
+    EXPECT_TRUE(pkPlain->IsStreamed());
+    EXPECT_FALSE(pkPlain->IsShared());
+    pkPlain->SetShared(true);
+    EXPECT_FALSE(pkPlain->IsShared()) << "a streamed source never shares";
+    EXPECT_EQ(pkPlain->SetLoopCount(0), NiAudioSource::STATUS_NOT_LOADED);
+    pkPlain->SetFilename("C:\\snd\\Voice.Ogg");
+    EXPECT_STREQ(pkPlain->GetFileTitle(), "Voice.Ogg");
+    delete pkPositional;
+    delete pkPlain;
+    EXPECT_TRUE(m_pkSystem->GetSources().empty());
+}
+
+TEST(NiAudioSourceFade, GainFollowsTheFadeTable)
+{
+    NiAudioSource kSource(NiAudioSource::TYPE_AMBIENT);
+    kSource.SetGain(1.0f);
+    ASSERT_TRUE(kSource.StartFade(0.0f, 10.0f, 2.0f));
+    const struct
+    {
+        float fTime;
+        float fGain;
+    } aSteps[] = {{9.0f, 1.0f}, {11.0f, 0.5f}, {12.0f, 0.0f}};
+    for (const auto& s : aSteps)
+    {
+        kSource.Update(s.fTime);
+        EXPECT_FLOAT_EQ(kSource.GetGain(), s.fGain) << s.fTime;
+    }
+    kSource.SetGain(0.25f);
+    kSource.Update(12.0f);
+    EXPECT_FLOAT_EQ(kSource.GetGain(), 0.0f) << "the fade still runs at its end time";
+    kSource.Update(12.5f);
+    EXPECT_FLOAT_EQ(kSource.GetGain(), 0.0f);
+    kSource.SetGain(0.75f);
+    kSource.Update(20.0f);
+    EXPECT_FLOAT_EQ(kSource.GetGain(), 0.75f) << "the fade has ended";
+}
+
+TEST_F(NiAudioSourceTest, PositionalSourceStopsBeyondMaximumDistance)
+{
+    const std::string wave = PcmWave(SineSamples(500, 8000, 4000, 16), 1, 8000, 16);
+    NiAudioSource* pkAt = MakeSource(0, "a.wav", wave);
+    NiAudioSource* pkBeyond = MakeSource(0, "b.wav", wave);
+    for (NiAudioSource* pk : {pkAt, pkBeyond})
+    {
+        pk->SetMinMaxDistance(1.0f, 10.0f);
+        pk->SetOnStopped(RecordStopped);
+        ASSERT_TRUE(pk->Load(true));
+        ASSERT_TRUE(pk->Play());
+    }
+    pkAt->SetTranslate(Point3(0, 6, 8));
+    pkBeyond->SetTranslate(Point3(0, 6, 8.01f));
+    static_cast<NiAVObject*>(pkAt)->Update(0.0f, false);
+    static_cast<NiAVObject*>(pkBeyond)->Update(0.0f, false);
+    EXPECT_EQ(BufferState(pkAt).m_fMaxDistance, 10.0f);
+    s_apStopped.clear();
+
+    m_pkSystem->UpdateSources(1.0f);
+    EXPECT_EQ(pkAt->GetStatus(), NiAudioSource::STATUS_PLAYING);
+    const SoundTestBuffer::State k = BufferState(pkAt);
+    EXPECT_EQ(k.m_kPosition.y, 6.0f);
+    EXPECT_EQ(k.m_kPosition.z, -8.0f);
+    EXPECT_EQ(pkBeyond->GetStatus(), NiAudioSource::STATUS_STOPPED);
+    EXPECT_TRUE(s_apStopped.empty());
+
+    m_pkSystem->UpdateSources(2.0f);
+    ASSERT_EQ(s_apStopped.size(), 1u);
+    EXPECT_EQ(s_apStopped[0], pkBeyond);
+    EXPECT_FALSE(IsListed(pkBeyond));
+    EXPECT_TRUE(IsListed(pkAt));
+    Point3 kPos;
+    pkAt->GetPosition(kPos);
+    EXPECT_EQ(kPos.z, -8.0f) << "the buffer's own coordinates";
+}
+
+TEST_F(NiAudioSourceTest, LoopCountZeroLoops)
+{
+    const std::string wave = PcmWave(SineSamples(500, 8000, 100, 8), 1, 8000, 8);
+    NiAudioSource* pkLoop = MakeSource(0, "l.wav", wave);
+    NiAudioSource* pkOnce = MakeSource(0, "l.wav", wave);
+    pkLoop->SetLoopCount(0);
+    pkOnce->SetLoopCount(3);
+    ASSERT_TRUE(pkLoop->Load(true) && pkOnce->Load(true));
+    pkLoop->Play();
+    pkOnce->Play();
+    EXPECT_TRUE(BufferState(pkLoop).m_bLooping);
+    EXPECT_FALSE(BufferState(pkOnce).m_bLooping);
+    EXPECT_EQ(BufferState(pkLoop).m_uiFlags, SoundCaps::CTRL3D | SoundCaps::CTRLFREQUENCY | SoundCaps::CTRLVOLUME |
+                                                  SoundCaps::MUTE3DATMAXDISTANCE | SoundCaps::LOCDEFER);
+}
+
+TEST_F(NiAudioSourceTest, KindTwoLoadsAndPlaysNothing)
+{
+    NiAudioSource* pkSource = MakeSource(2, "k.wav", PcmWave("abcd", 1, 8000, 8));
+    EXPECT_TRUE(pkSource->Load(true));
+    EXPECT_FALSE(pkSource->Play());
+    EXPECT_EQ(pkSource->GetBuffer(), nullptr);
+    EXPECT_TRUE(m_pkDevice->GetBuffers().empty());
+}
+
+TEST_F(NiAudioSourceTest, LoadFailuresLeaveTheSourceUnloaded)
+{
+    NiAudioSource* pkMissing = m_pkSystem->CreateSource(1);
+    pkMissing->SetFilename("SND/none.wav");
+    EXPECT_FALSE(pkMissing->Load(true));
+    NiAudioSource* pkEmpty = MakeSource(1, "empty.wav", PcmWave("", 1, 8000, 8));
+    EXPECT_FALSE(pkEmpty->Load(true));
+    NiAudioSource* pkRefused = MakeSource(0, "r.wav", PcmWave("abcd", 1, 8000, 8));
+    m_pkDevice->m_hrNextCreate = SoundErr::NO_VIRTUALIZATION;
+    EXPECT_FALSE(pkRefused->Load(true));
+    EXPECT_FALSE(pkRefused->IsLoaded());
+    EXPECT_EQ(pkRefused->GetBuffer(), nullptr);
+    EXPECT_EQ(pkRefused->GetStatus(), NiAudioSource::STATUS_NOT_LOADED);
+    NiAudioSource* pkNoName = m_pkSystem->CreateSource(1);
+    EXPECT_FALSE(pkNoName->Load(true));
+}
+
+TEST_F(NiAudioSourceTest, FirstFourBytesChooseTheReader)
+{
+    NiAudioSource* pkOgg = MakeSource(1, "Named.wav", EncodeOgg(1, 8000, 800, 400.0));
+    NiAudioSource* pkWave = MakeSource(1, "named.ogg", PcmWave("abcd", 1, 8000, 8));
+    ASSERT_TRUE(pkOgg->Load(true));
+    ASSERT_TRUE(pkWave->Load(true));
+    EXPECT_NE(dynamic_cast<OggSoundReader*>(pkOgg->GetReader()), nullptr);
+    EXPECT_NE(dynamic_cast<WaveSoundReader*>(pkWave->GetReader()), nullptr);
+    EXPECT_EQ(BufferState(pkOgg).m_aucData.size(), 1600u);
+    EXPECT_EQ(m_pkSystem->FindCachedSound("snd/named.wav"), pkOgg->GetReader());
+}
+
+TEST_F(NiAudioSourceTest, KeptReadersAreSharedAndReplacedOnesStayValid)
+{
+    const std::string wave = PcmWave(SineSamples(300, 8000, 64, 8), 1, 8000, 8);
+    NiAudioSource* pkFirst = MakeSource(1, "Shared.wav", wave);
+    NiAudioSource* pkSecond = m_pkSystem->CreateSource(1);
+    pkSecond->SetFilename("snd/SHARED.WAV");
+    ASSERT_TRUE(pkFirst->Load(true));
+    ASSERT_TRUE(pkSecond->Load(true));
+    EXPECT_EQ(pkFirst->GetReader(), pkSecond->GetReader());
+    EXPECT_EQ(m_pkSystem->GetSoundCache().size(), 1u);
+
+    // A reader not kept is replaced on the next load; the sources holding it
+    // still read from it.
+    NiAudioSource* pkOnce = m_pkSystem->CreateSource(1);
+    pkOnce->SetFilename("SND/other.wav");
+    m_Files.Write("other.wav", wave);
+    ASSERT_TRUE(pkOnce->Load(false));
+    SoundReader* pkOld = pkOnce->GetReader();
+    NiAudioSource* pkAgain = m_pkSystem->CreateSource(1);
+    pkAgain->SetFilename("SND/other.wav");
+    ASSERT_TRUE(pkAgain->Load(true));
+    EXPECT_NE(pkAgain->GetReader(), pkOld);
+    EXPECT_EQ(m_pkSystem->FindCachedSound("snd/other.wav"), pkAgain->GetReader());
+    EXPECT_EQ(pkOld->GetRefCount(), 1);
+    EXPECT_EQ(pkOnce->FillBufferWithSound(pkOnce->GetBuffer()), SoundErr::OK);
+    EXPECT_EQ(std::memcmp(BufferState(pkOnce).m_aucData.data(), wave.data() + 44, 64), 0);
+}
+
+TEST_F(NiAudioSourceTest, SharedSourceReusesAnotherLoad)
+{
+    const std::string wave = PcmWave("abcdef", 1, 8000, 8);
+    NiAudioSource* pkFirst = MakeSource(1, "dup.wav", wave);
+    pkFirst->SetShared(true);
+    ASSERT_TRUE(pkFirst->Load(true));
+    NiAudioSource* pkSecond = MakeSource(1, "dup.wav", wave);
+    pkSecond->SetShared(true);
+    EXPECT_FALSE(pkSecond->NeedsLoading());
+    ASSERT_TRUE(pkSecond->Load(true));
+    EXPECT_TRUE(pkSecond->IsLoaded());
+    EXPECT_EQ(pkSecond->GetBuffer(), nullptr);
+    EXPECT_FALSE(pkSecond->Play());
+    EXPECT_EQ(m_pkDevice->GetBuffers().size(), 1u);
+}
+
+TEST_F(NiAudioSourceTest, ShortStreamPadsWithSilenceAndStopsWhenPlayed)
+{
+    const std::string samples = SineSamples(440, 8000, 30000, 8);
+    NiAudioSource* pkSource = MakeSource(1, "short.wav", PcmWave(samples, 1, 8000, 8), true);
+    StoppedTarget kTarget;
+    pkSource->SetEventTarget(&kTarget);
+    ASSERT_TRUE(pkSource->Load(true));
+    ASSERT_TRUE(pkSource->IsStreaming());
+    SoundTestBuffer::State k = BufferState(pkSource);
+    ASSERT_EQ(k.m_aucData.size(), 400000u);
+    EXPECT_EQ(k.m_uiFlags, 0x10188u);
+    EXPECT_EQ(k.m_auiNotify, (std::vector<uint32_t>{99999, 199999, 299999, 399999}));
+    EXPECT_EQ(std::memcmp(k.m_aucData.data(), samples.data(), samples.size()), 0);
+    size_t uiSilent = 0;
+    for (size_t i = samples.size(); i < k.m_aucData.size(); ++i)
+        uiSilent += k.m_aucData[i] == 0x80;
+    EXPECT_EQ(uiSilent, 400000u - samples.size());
+
+    ASSERT_TRUE(pkSource->Play());
+    EXPECT_TRUE(BufferState(pkSource).m_bLooping) << "streams always loop";
+    m_pkDevice->Advance(3000);   // 24,000 bytes: no notification yet
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(pkSource->GetStatus(), NiAudioSource::STATUS_PLAYING);
+    m_pkDevice->Advance(10000);  // past the first quarter
+    ASSERT_TRUE(WaitForStatus(pkSource, NiAudioSource::STATUS_STOPPED));
+
+    m_pkSystem->UpdateSources(1.0f);
+    EXPECT_FALSE(IsListed(pkSource));
+    EXPECT_EQ(kTarget.m_pkSource, pkSource);
+    EXPECT_EQ(kTarget.m_uiId, CAudioSource::SoundStopped);
+    EXPECT_NE(CAudioSource::SoundStopped, 0u);
+}
+
+TEST_F(NiAudioSourceTest, StreamRefillsEachQuarterFromTheReader)
+{
+    // 16-bit data longer than the buffer: refills continue the sound, then
+    // silence (0 for 16-bit data) follows its end.
+    const std::string samples = SineSamples(440, 22050, 300000, 16);
+    NiAudioSource* pkSource = MakeSource(1, "long.wav", PcmWave(samples, 1, 22050, 16), true);
+    ASSERT_TRUE(pkSource->Load(true));
+    // Not playing, so no notification wakes the thread; the refills run here.
+    ASSERT_EQ(pkSource->HandleStreamNotification(), SoundErr::OK);
+    SoundTestBuffer::State k = BufferState(pkSource);
+    EXPECT_EQ(std::memcmp(k.m_aucData.data(), samples.data() + 400000, 100000), 0);
+    EXPECT_EQ(std::memcmp(k.m_aucData.data() + 100000, samples.data() + 100000, 100000), 0);
+    ASSERT_EQ(pkSource->HandleStreamNotification(), SoundErr::OK);
+    ASSERT_EQ(pkSource->HandleStreamNotification(), SoundErr::OK);
+    k = BufferState(pkSource);
+    EXPECT_EQ(std::memcmp(k.m_aucData.data() + 100000, samples.data() + 500000, 100000), 0);
+    EXPECT_EQ(std::count(k.m_aucData.begin() + 200000, k.m_aucData.begin() + 300000, 0), 100000);
+    EXPECT_EQ(pkSource->GetStatus(), NiAudioSource::STATUS_STOPPED);
+}
+
+TEST_F(NiAudioSourceTest, SourcesReleasedDuringAPassGoAfterIt)
+{
+    const std::string wave = PcmWave("abcdefgh", 1, 8000, 8);
+    std::vector<NiAudioSource*> apSources;
+    for (int i = 0; i < 5; ++i)
+    {
+        apSources.push_back(MakeSource(1, "p.wav", wave));
+        ASSERT_TRUE(apSources.back()->Load(true));
+    }
+    // A source under a node leaves the node; the others are deleted.
+    RefPtr<NiNode> spNode = new NiNode(1);
+    spNode->AttachChild(apSources[2]);
+    s_apStopped.clear();
+    for (NiAudioSource* pk : apSources)
+        pk->SetOnStopped(RecordStopped);
+    m_pkSystem->UpdateSources(0.5f);
+    EXPECT_EQ(s_apStopped.size(), 5u);
+    EXPECT_TRUE(m_pkSystem->GetSources().empty());
+    EXPECT_EQ(spNode->GetChildCount(), 0u);
+}
+
+TEST_F(NiAudioSourceTest, ShutdownUnloadsAndDeletesPlayingSources)
+{
+    const std::string wave = PcmWave(SineSamples(440, 8000, 800, 8), 1, 8000, 8);
+    NiAudioSource* pkPlaying = MakeSource(1, "s.wav", wave);
+    ASSERT_TRUE(pkPlaying->Load(true));
+    pkPlaying->Play();
+    pkPlaying->SetOnStopped(RecordStopped);
+    RefPtr<NiAudioSource> spKept = MakeSource(1, "s.wav", wave);
+    ASSERT_TRUE(spKept->Load(true));
+    s_apStopped.clear();
+    m_pkSystem->Shutdown();
+    EXPECT_EQ(s_apStopped.size(), 1u);
+    EXPECT_FALSE(spKept->IsLoaded());
+    EXPECT_TRUE(m_pkSystem->GetSoundCache().begin()->second == nullptr);
+    EXPECT_EQ(spKept->GetReader()->GetRefCount(), 1) << "the source keeps its reader";
+}
+
+TEST_F(NiAudioSourceTest, RecordsRoundTrip)
+{
+    RefPtr<NiAudioSource> spSource = m_pkSystem->CreateSource(NiAudioSource::TYPE_AMBIENT);
+    spSource->SetFilename("SND/loop.ogg");
+    spSource->SetStreamed(true);
+    spSource->SetConeValues(1, 2, 3);
+    spSource->SetMinMaxDistance(2, 40);
+    spSource->SetGain(0.5f);
+    spSource->SetLoopCount(0);
+    spSource->SetPlaybackRate(1.25f);
+    spSource->SetAuxA(0.1f);
+    spSource->SetAuxB(-7);
+    spSource->SetAuxC(0.3f);
+    spSource->StartFade(0.0f, 4.0f, 2.0f);
+    spSource->SetVelocity(Point3(1, 2, 3));
+    spSource->SetDirection(Point3(0, 0, 1));
+
+    NiSceneStream kOut;
+    kOut.InsertTopObject(spSource);
+    char* pcSaved = nullptr;
+    size_t uSaved = 0;
+    ASSERT_TRUE(kOut.SaveToMemory(pcSaved, uSaved));
+    NiRegisterLoader("NiAudioSource", []() -> NiObject* { return new NiAudioSource(0); });
+    {
+        NiSceneStream kIn;
+        ASSERT_TRUE(kIn.LoadFromMemory(pcSaved, uSaved)) << kIn.GetErrorText();
+        NiAudioSource* pkLoaded = DynamicCast<NiAudioSource>(kIn.GetObjectAt(0));
+        ASSERT_NE(pkLoaded, nullptr);
+        EXPECT_TRUE(pkLoaded->IsEqual(spSource));
+        EXPECT_STREQ(pkLoaded->GetFilename(), "SND/loop.ogg");
+        EXPECT_TRUE(pkLoaded->IsStreamed());
+        EXPECT_TRUE(pkLoaded->IsConeSet());
+        EXPECT_EQ(pkLoaded->GetKind(), 1u);
+        EXPECT_EQ(pkLoaded->GetLoopCount(), 0u);
+        Point3 kVel;
+        pkLoaded->GetStoredVelocity(kVel);
+        EXPECT_EQ(kVel, Point3(1, 2, 3));
+        pkLoaded->SetAuxD(0.5f);
+        EXPECT_FALSE(pkLoaded->IsEqual(spSource));
+        pkLoaded->SetAuxD(0.0005f);
+        EXPECT_TRUE(pkLoaded->IsEqual(spSource)) << "floats agree within 0.001";
+    }
+    NiUnregisterLoader("NiAudioSource");
+    QFreeObject(pcSaved);
+}
