@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "engine/scene/animation/NiBlendAccumTransformInterpolator.h"
@@ -541,4 +543,35 @@ TEST_F(AnimBlendInterpolatorTest, ACountOrSingleIndexThatDoesNotFitTheSlotsFails
     EXPECT_EQ(pkBlend->GetArraySize(), 3u);
     EXPECT_EQ(pkBlend->GetInterpCount(), 0u);
     EXPECT_EQ(pkBlend->GetValue(), 1.5f);
+}
+
+TEST_F(AnimBlendInterpolatorTest, TheFuzzSeedsOfEveryClassLoadAndReloadEqual)
+{
+    const char* const apcKinds[] = {"bool", "float", "point3", "color", "quaternion", "transform", "accumtransform"};
+    for (const char* pcVersion : {"10.1.0.100", "10.1.0.110", "10.4.0.1"})
+    {
+        for (const char* pcKind : apcKinds)
+        {
+            const std::string kName = std::string("anim_") + pcKind + "_v" + pcVersion + ".nif";
+            SCOPED_TRACE(kName);
+            std::ifstream kFile(std::string(QUANDOR_TEST_DATA) + "/../../fuzz/corpus/fuzz_scene_stream/" + kName,
+                                std::ios::binary);
+            const std::vector<uint8_t> kSeed((std::istreambuf_iterator<char>(kFile)), {});
+            ASSERT_FALSE(kSeed.empty());
+            NiObjectPtr spLoaded = LoadTop(kSeed);
+            NiBlendInterpolator* pkBlend = DynamicCast<NiBlendInterpolator>(spLoaded.Get());
+            ASSERT_TRUE(pkBlend);
+            EXPECT_EQ(pkBlend->GetInterpCount(), 2u);
+            NiObjectPtr spAgain = LoadTop(SaveObject(pkBlend));
+            ASSERT_TRUE(spAgain);
+            EXPECT_TRUE(spAgain->IsEqual(pkBlend));
+            if (NiBlendFloatInterpolator* pkFloat = DynamicCast<NiBlendFloatInterpolator>(pkBlend))
+            {
+                // 0.75 x 2 + 0.25 x 6 with the file's shares.
+                float fValue = 0.0f;
+                ASSERT_TRUE(pkFloat->UpdateFloat(0.0f, nullptr, fValue));
+                EXPECT_EQ(fValue, 3.0f);
+            }
+        }
+    }
 }
