@@ -48,6 +48,9 @@ TEST(AnimLibraryNames, TheTableHoldsTheFiftyOneNamesAndEveryBuiltClassIsAmongThe
         EXPECT_EQ(kNames.count(pcAlias), 1u) << pcAlias;
     // The classes built so far, and only they, have create functions.
     const std::set<std::string> kBuilt = {
+        "NiBlendAccumTransformInterpolator", "NiBlendBoolInterpolator", "NiBlendColorInterpolator",
+        "NiBlendFloatInterpolator", "NiBlendPoint3Interpolator", "NiBlendQuaternionInterpolator",
+        "NiBlendTransformInterpolator",
         "NiBoolData", "NiBoolInterpolator", "NiBoolTimelineInterpolator", "NiColorData", "NiColorInterpolator",
         "NiFloatData", "NiFloatInterpolator", "NiKeyframeData", "NiMorphData", "NiPoint3Interpolator",
         "NiPosData", "NiQuaternionInterpolator", "NiRotData", "NiTransformData", "NiTransformInterpolator",
@@ -109,7 +112,7 @@ TEST_F(AnimLibraryRegistration, ASecondRegistrationChangesNothing)
     EXPECT_TRUE(LoadTop(FloatInterpolatorFile()));
     EXPECT_EQ(g_uiConverted, 1u);    // one callback entry
     NiAnimationUnregister();
-    EXPECT_EQ(NiLoaderCount(), uiLoaders - 17);
+    EXPECT_EQ(NiLoaderCount(), uiLoaders - 24);
 }
 
 TEST_F(AnimLibraryRegistration, AliasesLoadTheirClassAndSaveUnderItsName)
