@@ -35,15 +35,19 @@ test-asan: setup
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-# The allocator's thread tests under ThreadSanitizer, with the pooled
+# The allocator's and the streaming sources' thread tests under ThreadSanitizer, with the pooled
 # allocator itself (not the system heap) as the engine allocator.
 TSANB ?= build/tsan
 TSAN_TESTS ?= PoolAllocatorThreadsTest.*:PoolAllocatorTest.ThreadsAllocateConcurrently
+TSAN_SHELL_TESTS ?= NiAudioSourceThreads.*
 test-tsan: setup
 	cmake -S . -B $(TSANB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDOR_TSAN=ON
 	cmake --build $(TSANB) -j $(JOBS) --target foundation_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  $(TSANB)/tests/foundation_tests --gtest_filter='$(TSAN_TESTS)'
+	cmake --build $(TSANB) -j $(JOBS) --target shell_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  $(TSANB)/tests/shell_tests --gtest_filter='$(TSAN_SHELL_TESTS)'
 
 # The logic tests again, built for x86-64-v3 (AVX2, FMA): the results must not
 # change with the instruction set. Skipped where the processor lacks it.

@@ -545,6 +545,32 @@ TEST_F(AnimBlendInterpolatorTest, ACountOrSingleIndexThatDoesNotFitTheSlotsFails
     EXPECT_EQ(pkBlend->GetValue(), 1.5f);
 }
 
+TEST_F(AnimBlendInterpolatorTest, BlendsThatReachThemselvesFailTheLoadAndAreFreed)
+{
+    auto Blend = [](int32_t iFirst, int32_t iSecond)
+    {
+        BlendFields k;
+        k.m_ucCount = 2;
+        k.m_kSlots = {{iFirst, 1, 1, 0, 1}, {iSecond, 1, 1, 0, 1}};
+        Body kBody = BlendBody(V10_4_0_1, k);
+        kBody.F32(0);
+        return RawRecord("NiBlendFloatInterpolator", kBody);
+    };
+    const uint32_t uiLiveBefore = LiveObjectCount;
+    uint32_t uiError = 0;
+    // Its own entry.
+    EXPECT_FALSE(LoadTop(SceneFile(V10_4_0_1, {Blend(0, 1), FloatEntry(2)}), &uiError));
+    EXPECT_EQ(uiError, (uint32_t)NiSceneStream::ERROR_BAD_DATA);
+    EXPECT_EQ(LiveObjectCount, uiLiveBefore);
+    // Through another blend.
+    EXPECT_FALSE(LoadTop(SceneFile(V10_4_0_1, {Blend(1, 2), Blend(0, 2), FloatEntry(2)}), &uiError));
+    EXPECT_EQ(uiError, (uint32_t)NiSceneStream::ERROR_BAD_DATA);
+    EXPECT_EQ(LiveObjectCount, uiLiveBefore);
+    // A blend of blends sharing one entry is no cycle.
+    NiObjectPtr spTree = LoadTop(SceneFile(V10_4_0_1, {Blend(1, 2), Blend(3, 2), Blend(3, 3), FloatEntry(2)}));
+    EXPECT_TRUE(spTree);
+}
+
 TEST_F(AnimBlendInterpolatorTest, TheFuzzSeedsOfEveryClassLoadAndReloadEqual)
 {
     const char* const apcKinds[] = {"bool", "float", "point3", "color", "quaternion", "transform", "accumtransform"};

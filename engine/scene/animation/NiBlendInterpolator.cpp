@@ -2,6 +2,9 @@
 
 #include "engine/scene/NiSceneStream.h"
 
+#include <unordered_set>
+#include <vector>
+
 NI_IMPLEMENT_CLASS(NiBlendInterpolator, NiInterpolator)
 
 namespace
@@ -646,6 +649,36 @@ void NiBlendInterpolator::LinkFromStream(NiSceneStream& kStream)
     }
     if (bBad)
         kStream.GetReader().Fail();
+}
+
+void NiBlendInterpolator::PostLinkFromStream(NiSceneStream& kStream)
+{
+    NiInterpolator::PostLinkFromStream(kStream);
+    std::vector<const NiBlendInterpolator*> kOpen{this};
+    std::unordered_set<const NiBlendInterpolator*> kSeen{this};
+    bool bCycle = false;
+    while (!kOpen.empty() && !bCycle)
+    {
+        const NiBlendInterpolator* pkBlend = kOpen.back();
+        kOpen.pop_back();
+        for (uint8_t i = 0; i < pkBlend->m_ucArraySize && !bCycle; i++)
+        {
+            const NiBlendInterpolator* pkEntry =
+                DynamicCast<NiBlendInterpolator>(pkBlend->m_pkEntries[i].m_spInterpolator.Get());
+            if (pkEntry == this)
+                bCycle = true;
+            else if (pkEntry && kSeen.insert(pkEntry).second)
+                kOpen.push_back(pkEntry);
+        }
+    }
+    if (!bCycle)
+        return;
+    // Letting go of the entries breaks the cycle, so the failed load frees it.
+    for (uint8_t i = 0; i < m_ucArraySize; i++)
+        m_pkEntries[i].m_spInterpolator = nullptr;
+    m_pkOnlyInterpolator = nullptr;
+    m_ucInterpCount = 0;
+    kStream.GetReader().Fail();
 }
 
 bool NiBlendInterpolator::RegisterForSave(NiSceneStream& kStream)

@@ -62,6 +62,9 @@ public:
 
     void LoadFromStream(NiSceneStream& kStream) override;
     void LinkFromStream(NiSceneStream& kStream) override;
+    // A file whose blends reach themselves through their entries fails: the
+    // cycle would never be freed and its update would never end.
+    void PostLinkFromStream(NiSceneStream& kStream) override;
     bool RegisterForSave(NiSceneStream& kStream) override;
     void SaveToStream(NiSceneStream& kStream) override;
     bool IsEqual(const NiObject* pOther) const override;
