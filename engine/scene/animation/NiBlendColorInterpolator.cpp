@@ -14,15 +14,7 @@ NiBlendColorInterpolator::NiBlendColorInterpolator(bool bManagerControlled, floa
 
 bool NiBlendColorInterpolator::UpdateColor(float fTime, NiObjectNET* pkTarget, ColorA& kValue)
 {
-    switch (BeginUpdate(fTime))
-    {
-    case PATH_SINGLE:
-        return SingleValue(fTime, pkTarget, kValue);
-    case PATH_BLEND:
-        return AverageValues(fTime, pkTarget, kValue);
-    default:
-        return false;
-    }
+    return SingleOrAverage(fTime, pkTarget, kValue);
 }
 
 NI_REGISTER_ANIMATION_LOADER("NiBlendColorInterpolator", NiBlendColorInterpolator)

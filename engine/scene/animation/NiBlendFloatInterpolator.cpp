@@ -14,15 +14,7 @@ NiBlendFloatInterpolator::NiBlendFloatInterpolator(bool bManagerControlled, floa
 
 bool NiBlendFloatInterpolator::UpdateFloat(float fTime, NiObjectNET* pkTarget, float& fValue)
 {
-    switch (BeginUpdate(fTime))
-    {
-    case PATH_SINGLE:
-        return SingleValue(fTime, pkTarget, fValue);
-    case PATH_BLEND:
-        return AverageValues(fTime, pkTarget, fValue);
-    default:
-        return false;
-    }
+    return SingleOrAverage(fTime, pkTarget, fValue);
 }
 
 NI_REGISTER_ANIMATION_LOADER("NiBlendFloatInterpolator", NiBlendFloatInterpolator)

@@ -14,15 +14,7 @@ NiBlendPoint3Interpolator::NiBlendPoint3Interpolator(bool bManagerControlled, fl
 
 bool NiBlendPoint3Interpolator::UpdatePoint3(float fTime, NiObjectNET* pkTarget, Point3& kValue)
 {
-    switch (BeginUpdate(fTime))
-    {
-    case PATH_SINGLE:
-        return SingleValue(fTime, pkTarget, kValue);
-    case PATH_BLEND:
-        return AverageValues(fTime, pkTarget, kValue);
-    default:
-        return false;
-    }
+    return SingleOrAverage(fTime, pkTarget, kValue);
 }
 
 NI_REGISTER_ANIMATION_LOADER("NiBlendPoint3Interpolator", NiBlendPoint3Interpolator)

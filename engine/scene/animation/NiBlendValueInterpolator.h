@@ -29,6 +29,8 @@ protected:
     // The weighted average of the entries that give a value, renormalised
     // over them; the invalid value when none does.
     bool AverageValues(float fTime, NiObjectNET* pkTarget, TValue& kValue);
+    // The single value or the weighted average, by the update's path.
+    bool SingleOrAverage(float fTime, NiObjectNET* pkTarget, TValue& kValue);
 
     TValue m_kValue;
 };

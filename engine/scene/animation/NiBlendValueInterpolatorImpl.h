@@ -132,6 +132,20 @@ bool NiTBlendValueInterpolator<TDerived, TValue>::SingleValue(float fTime, NiObj
 }
 
 template <class TDerived, class TValue>
+bool NiTBlendValueInterpolator<TDerived, TValue>::SingleOrAverage(float fTime, NiObjectNET* pkTarget, TValue& kValue)
+{
+    switch (BeginUpdate(fTime))
+    {
+    case PATH_SINGLE:
+        return SingleValue(fTime, pkTarget, kValue);
+    case PATH_BLEND:
+        return AverageValues(fTime, pkTarget, kValue);
+    default:
+        return false;
+    }
+}
+
+template <class TDerived, class TValue>
 bool NiTBlendValueInterpolator<TDerived, TValue>::AverageValues(float fTime, NiObjectNET* pkTarget, TValue& kValue)
 {
     using Traits = NiBlendValueTraits<TValue>;
