@@ -580,6 +580,9 @@ void NiCamera::LinkFromStream(NiSceneStream& stream)
     NiAVObject::LinkFromStream(stream);
     const uint32_t uiVersion = stream.GetFileVersion();
     m_spScene = DynamicCast<NiAVObject>(stream.GetNextLinkedObject());
+    // A camera that were its own scene would hold itself and never be freed.
+    if (m_spScene == this)
+        m_spScene = nullptr;
     const uint32_t uiPolygons = stream.GetNextLinkCount();
     for (uint32_t i = 0; i < uiPolygons; i++)
         m_kScreenPolygons.Add(DynamicCast<NiScreenPolygon>(stream.GetNextLinkedObject()));

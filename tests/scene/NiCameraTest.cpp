@@ -673,6 +673,23 @@ TEST_F(NiCameraTest, TheFileFormKeepsFrustumViewportAndScene)
     EXPECT_TRUE(bPort);
 }
 
+TEST_F(NiCameraTest, ACameraLoadedAsItsOwnSceneDropsTheLinkAndIsFreed)
+{
+    const uint32_t uiLiveBefore = LiveObjectCount;
+    {
+        NiCameraPtr spCamera = new NiCamera;
+        spCamera->SetScene(spCamera);
+        NiObjectPtr spCopy = spCamera->CreateDeepCopy();
+        spCamera->SetScene(nullptr);
+        ASSERT_TRUE(spCopy);
+        spCopy->DecRefCount();
+        NiCamera* pkCopy = DynamicCast<NiCamera>(spCopy.Get());
+        ASSERT_TRUE(pkCopy);
+        EXPECT_EQ(pkCopy->GetScene(), nullptr);
+    }
+    EXPECT_EQ(LiveObjectCount, uiLiveBefore);
+}
+
 TEST_F(NiCameraTest, CameraRecordsOfEveryVersionLoad)
 {
     struct Row
