@@ -566,6 +566,15 @@ TEST_F(AnimBlendInterpolatorTest, BlendsThatReachThemselvesFailTheLoadAndAreFree
     EXPECT_FALSE(LoadTop(SceneFile(V10_4_0_1, {Blend(1, 2), Blend(0, 2), FloatEntry(2)}), &uiError));
     EXPECT_EQ(uiError, (uint32_t)NiSceneStream::ERROR_BAD_DATA);
     EXPECT_EQ(LiveObjectCount, uiLiveBefore);
+    // Its own entry in a record that fails for another reason as well.
+    BlendFields kBad;
+    kBad.m_ucCount = 3;
+    kBad.m_kSlots = {{0, 1, 1, 0, 1}, {1, 1, 1, 0, 1}};
+    Body kBadBody = BlendBody(V10_4_0_1, kBad);
+    kBadBody.F32(0);
+    EXPECT_FALSE(LoadTop(SceneFile(V10_4_0_1, {RawRecord("NiBlendFloatInterpolator", kBadBody), FloatEntry(2)}),
+                         &uiError));
+    EXPECT_EQ(LiveObjectCount, uiLiveBefore);
     // A blend of blends sharing one entry is no cycle.
     NiObjectPtr spTree = LoadTop(SceneFile(V10_4_0_1, {Blend(1, 2), Blend(3, 2), Blend(3, 3), FloatEntry(2)}));
     EXPECT_TRUE(spTree);

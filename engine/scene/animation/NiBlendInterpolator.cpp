@@ -647,38 +647,38 @@ void NiBlendInterpolator::LinkFromStream(NiSceneStream& kStream)
         else
             m_pkOnlyInterpolator = m_pkEntries[m_ucSingleIdx].m_spInterpolator;
     }
-    if (bBad)
+    // Links resolve in file order, so the last blend of a cycle to link
+    // sees the whole cycle. A failing blend lets go of its entries, which
+    // breaks any cycle through it, so that the failed load frees every object.
+    if (bBad || ReachesItself())
+    {
+        for (uint8_t i = 0; i < m_ucArraySize; i++)
+            m_pkEntries[i].m_spInterpolator = nullptr;
+        m_pkOnlyInterpolator = nullptr;
+        m_ucInterpCount = 0;
         kStream.GetReader().Fail();
+    }
 }
 
-void NiBlendInterpolator::PostLinkFromStream(NiSceneStream& kStream)
+bool NiBlendInterpolator::ReachesItself() const
 {
-    NiInterpolator::PostLinkFromStream(kStream);
     std::vector<const NiBlendInterpolator*> kOpen{this};
     std::unordered_set<const NiBlendInterpolator*> kSeen{this};
-    bool bCycle = false;
-    while (!kOpen.empty() && !bCycle)
+    while (!kOpen.empty())
     {
         const NiBlendInterpolator* pkBlend = kOpen.back();
         kOpen.pop_back();
-        for (uint8_t i = 0; i < pkBlend->m_ucArraySize && !bCycle; i++)
+        for (uint8_t i = 0; i < pkBlend->m_ucArraySize; i++)
         {
             const NiBlendInterpolator* pkEntry =
                 DynamicCast<NiBlendInterpolator>(pkBlend->m_pkEntries[i].m_spInterpolator.Get());
             if (pkEntry == this)
-                bCycle = true;
-            else if (pkEntry && kSeen.insert(pkEntry).second)
+                return true;
+            if (pkEntry && kSeen.insert(pkEntry).second)
                 kOpen.push_back(pkEntry);
         }
     }
-    if (!bCycle)
-        return;
-    // Letting go of the entries breaks the cycle, so the failed load frees it.
-    for (uint8_t i = 0; i < m_ucArraySize; i++)
-        m_pkEntries[i].m_spInterpolator = nullptr;
-    m_pkOnlyInterpolator = nullptr;
-    m_ucInterpCount = 0;
-    kStream.GetReader().Fail();
+    return false;
 }
 
 bool NiBlendInterpolator::RegisterForSave(NiSceneStream& kStream)

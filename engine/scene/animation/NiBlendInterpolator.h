@@ -62,9 +62,6 @@ public:
 
     void LoadFromStream(NiSceneStream& kStream) override;
     void LinkFromStream(NiSceneStream& kStream) override;
-    // A file whose blends reach themselves through their entries fails: the
-    // cycle would never be freed and its update would never end.
-    void PostLinkFromStream(NiSceneStream& kStream) override;
     bool RegisterForSave(NiSceneStream& kStream) override;
     void SaveToStream(NiSceneStream& kStream) override;
     bool IsEqual(const NiObject* pOther) const override;
@@ -135,6 +132,8 @@ protected:
     void InvalidateWeights();
 
 private:
+    // True when an entry, or an entry of an entry, is this blend.
+    bool ReachesItself() const;
     void ComputeTwoEntryWeights();
     void RebuildPriorities();
     void LoadSlot(NiSceneStream& kStream, BlendItem& kItem);
