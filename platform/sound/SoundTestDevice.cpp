@@ -119,30 +119,22 @@ SoundResult SoundTestBuffer::SetVolume(int32_t lVolume)
 
 SoundResult SoundTestBuffer::GetVolume(int32_t& lVolume)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    lVolume = m_kState.m_lVolume;
-    return SoundErr::OK;
+    return Load(&State::m_lVolume, lVolume);
 }
 
 SoundResult SoundTestBuffer::SetPan(int32_t lPan)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_kState.m_lPan = lPan;
-    return SoundErr::OK;
+    return Store(&State::m_lPan, lPan);
 }
 
 SoundResult SoundTestBuffer::SetFrequency(uint32_t uiFrequency)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_kState.m_uiFrequency = uiFrequency;
-    return SoundErr::OK;
+    return Store(&State::m_uiFrequency, uiFrequency);
 }
 
 SoundResult SoundTestBuffer::GetFrequency(uint32_t& uiFrequency)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    uiFrequency = m_kState.m_uiFrequency;
-    return SoundErr::OK;
+    return Load(&State::m_uiFrequency, uiFrequency);
 }
 
 SoundResult SoundTestBuffer::SetNotificationPositions(uint32_t uiCount, const uint32_t* puiOffsets, SoundEvent* pEvent)
@@ -162,58 +154,42 @@ Sound3DBuffer* SoundTestBuffer::Get3D()
 
 SoundResult SoundTestBuffer::SetPosition(const SoundVector& kPos, bool)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_kState.m_kPosition = kPos;
-    return SoundErr::OK;
+    return Store(&State::m_kPosition, kPos);
 }
 
 SoundResult SoundTestBuffer::GetPosition(SoundVector& kPos)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    kPos = m_kState.m_kPosition;
-    return SoundErr::OK;
+    return Load(&State::m_kPosition, kPos);
 }
 
 SoundResult SoundTestBuffer::SetVelocity(const SoundVector& kVel, bool)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_kState.m_kVelocity = kVel;
-    return SoundErr::OK;
+    return Store(&State::m_kVelocity, kVel);
 }
 
 SoundResult SoundTestBuffer::GetVelocity(SoundVector& kVel)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    kVel = m_kState.m_kVelocity;
-    return SoundErr::OK;
+    return Load(&State::m_kVelocity, kVel);
 }
 
 SoundResult SoundTestBuffer::SetMinDistance(float fDistance, bool)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_kState.m_fMinDistance = fDistance;
-    return SoundErr::OK;
+    return Store(&State::m_fMinDistance, fDistance);
 }
 
 SoundResult SoundTestBuffer::GetMinDistance(float& fDistance)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    fDistance = m_kState.m_fMinDistance;
-    return SoundErr::OK;
+    return Load(&State::m_fMinDistance, fDistance);
 }
 
 SoundResult SoundTestBuffer::SetMaxDistance(float fDistance, bool)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_kState.m_fMaxDistance = fDistance;
-    return SoundErr::OK;
+    return Store(&State::m_fMaxDistance, fDistance);
 }
 
 SoundResult SoundTestBuffer::GetMaxDistance(float& fDistance)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    fDistance = m_kState.m_fMaxDistance;
-    return SoundErr::OK;
+    return Load(&State::m_fMaxDistance, fDistance);
 }
 
 SoundEvent* SoundTestBuffer::Advance(uint32_t uiBytes, uint32_t& uiSignals)

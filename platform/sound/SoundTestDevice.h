@@ -73,6 +73,22 @@ public:
     State Snapshot();
 
 private:
+    // One field of the state under the buffer's lock.
+    template <class T, class V>
+    SoundResult Store(T State::*pField, const V& kValue)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_kState.*pField = kValue;
+        return SoundErr::OK;
+    }
+    template <class T, class V>
+    SoundResult Load(T State::*pField, V& kValue)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        kValue = m_kState.*pField;
+        return SoundErr::OK;
+    }
+
     friend class SoundTestDevice;
     SoundTestDevice* m_pDevice;
     std::mutex m_Mutex;
