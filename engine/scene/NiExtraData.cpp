@@ -1,5 +1,7 @@
 #include "engine/scene/NiExtraData.h"
 
+#include <string>
+
 #include "engine/scene/NiBinaryExtraData.h"
 #include "engine/scene/NiObjectNET.h"
 #include "engine/scene/NiSceneStream.h"
@@ -86,7 +88,16 @@ void NiExtraData::LinkFromStream(NiSceneStream& stream)
 void NiExtraData::SaveToStream(NiSceneStream& stream)
 {
     NiObject::SaveToStream(stream);
-    stream.WriteString(GetNameText(m_Name));
+    const char* pcName = GetNameText(m_Name);
+    if (pcName && pcName[0] == '#')
+    {
+        // A leading '#' reads back as a number: write it doubled, as files
+        // escape it, so the name comes back as the same text.
+        std::string kEscaped = std::string("#") + pcName;
+        stream.WriteString(kEscaped.c_str());
+        return;
+    }
+    stream.WriteString(pcName);
 }
 
 NI_IMPLEMENT_CLASS(NiExtraData, NiObject)

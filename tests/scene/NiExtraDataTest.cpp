@@ -339,6 +339,34 @@ TEST_F(NiExtraDataTest, ANameLengthBelowOneGivesTheNullName)
     }
 }
 
+TEST_F(NiExtraDataTest, ANameStartingWithAHashSavesEscapedAndReloadsAsTheSameText)
+{
+    // "##x" in a file is the escaped text "#x".
+    struct HashCase
+    {
+        const char* m_pcFileName;
+        const char* m_pcLoadedText;
+    };
+    for (const HashCase& kCase : {HashCase{"##$e", "#$e"}, HashCase{"###", "##"}, HashCase{"a#b", "a#b"}})
+    {
+        SCOPED_TRACE(kCase.m_pcFileName);
+        NiSceneWriter kDatum(V_CURRENT);
+        WriteExtraPart(kDatum, kCase.m_pcFileName, -1, 4);
+        kDatum.U32(42);
+        NiSceneStream kStream;
+        ASSERT_TRUE(LoadSceneBytes(kStream, SceneBytes(V_CURRENT, {RawRecord("NiIntegerExtraData", kDatum)})));
+        const auto* pLoaded = DynamicCast<NiExtraData>(kStream.GetObjectAt(0));
+        ASSERT_NE(pLoaded, nullptr);
+        ASSERT_STREQ(NiExtraData::GetNameText(pLoaded->GetName()), kCase.m_pcLoadedText);
+        const std::vector<uint8_t> kSaved = SaveSceneBytes(kStream);
+        NiSceneStream kReload;
+        ASSERT_TRUE(LoadSceneBytes(kReload, kSaved));
+        EXPECT_STREQ(NiExtraData::GetNameText(DynamicCast<NiExtraData>(kReload.GetObjectAt(0))->GetName()),
+                     kCase.m_pcLoadedText);
+        EXPECT_EQ(SaveSceneBytes(kReload), kSaved);
+    }
+}
+
 TEST_F(NiExtraDataTest, CountsBeyondTheFileFailTheLoad)
 {
     for (const char* pcClass : {"NiFloatsExtraData", "NiIntegersExtraData", "NiStringsExtraData", "NiBinaryExtraData"})
