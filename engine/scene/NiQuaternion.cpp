@@ -22,11 +22,6 @@ float BlendFactor(float fX, float fDot)
 }
 } // namespace
 
-float Quaternion::Dot(const Quaternion& kA, const Quaternion& kB)
-{
-    return kA.m_fW * kB.m_fW + kA.m_fX * kB.m_fX + kA.m_fY * kB.m_fY + kA.m_fZ * kB.m_fZ;
-}
-
 Quaternion Quaternion::Multiply(const Quaternion& kA, const Quaternion& kB)
 {
     return Quaternion(kA.m_fW * kB.m_fW - kA.m_fX * kB.m_fX - kA.m_fY * kB.m_fY - kA.m_fZ * kB.m_fZ,
@@ -113,15 +108,6 @@ Quaternion Quaternion::Exp() const
     float fSin = std::sin(fTheta);
     float fK = std::fabs(fSin) < NI_QUATERNION_EPSILON ? 1.0f : fSin / fTheta;
     return Quaternion(std::cos(fTheta), m_fX * fK, m_fY * fK, m_fZ * fK);
-}
-
-void Quaternion::Normalize()
-{
-    float fInverse = 1.0f / std::sqrt(Dot(*this, *this));
-    m_fW *= fInverse;
-    m_fX *= fInverse;
-    m_fY *= fInverse;
-    m_fZ *= fInverse;
 }
 
 void Quaternion::SnapToZero()

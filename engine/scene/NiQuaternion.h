@@ -39,7 +39,10 @@ public:
     }
     constexpr bool operator!=(const Quaternion& kQ) const { return !(*this == kQ); }
 
-    static float Dot(const Quaternion& kA, const Quaternion& kB);
+    static constexpr float Dot(const Quaternion& kA, const Quaternion& kB)
+    {
+        return kA.m_fW * kB.m_fW + kA.m_fX * kB.m_fX + kA.m_fY * kB.m_fY + kA.m_fZ * kB.m_fZ;
+    }
     static Quaternion Multiply(const Quaternion& kA, const Quaternion& kB);
 
     // w = cos(angle / 2), (x, y, z) = sin(angle / 2) * unit axis.
@@ -53,7 +56,14 @@ public:
     Quaternion Log() const;
     Quaternion Exp() const;
     // Every component times 1 / length; no zero check.
-    void Normalize();
+    void Normalize()
+    {
+        const float fInverse = 1.0f / __builtin_sqrtf(Dot(*this, *this));
+        m_fW *= fInverse;
+        m_fX *= fInverse;
+        m_fY *= fInverse;
+        m_fZ *= fInverse;
+    }
     void SnapToZero();
 
     // Polynomial approximation of the spherical blend; no sign flip for a
