@@ -1,16 +1,24 @@
 // String ids against std::unordered_map<std::string, int>: interning (first
-// sight of each name) and lookup of names already seen.
+// sight of each name) and lookup of names already seen. Interning is shown
+// twice: our one pass against the map's repeated warm insertions, and both
+// sides' first pass in a fresh process (the median of seven).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "library/foundation/CQSID.h"
 
@@ -137,10 +145,91 @@ public:
         }
     }
 };
+// First passes in a fresh process: this program started again with
+// --fresh-sid (interns up to the first refused name) or --fresh-map=N
+// (inserts the first N names), so that both sides meet an empty table and a
+// cold heap. The child prints the pass's time in ns per name and its count.
+struct TFreshPass
+{
+    double dNsPerName = 0;
+    size_t uNames = 0;
+};
+
+TFreshPass FreshPass(size_t uMapNames)
+{
+    const std::vector<std::string>& names = Names();
+    TFreshPass pass;
+    auto t0 = std::chrono::steady_clock::now();
+    if (uMapNames == 0)
+    {
+        while (pass.uNames < names.size() && !CQSID(names[pass.uNames].c_str()).IsNull())
+            ++pass.uNames;
+    }
+    else
+    {
+        std::unordered_map<std::string, int> map;
+        for (; pass.uNames < uMapNames && pass.uNames < names.size(); ++pass.uNames)
+            map.emplace(names[pass.uNames], static_cast<int>(pass.uNames));
+        benchmark::DoNotOptimize(map.size());
+    }
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    pass.dNsPerName = pass.uNames ? dSeconds * 1e9 / double(pass.uNames) : 0;
+    return pass;
+}
+
+// Runs the child seven times; the median time and the count of the last run.
+TFreshPass MedianOfFreshRuns(const char* pszArgument)
+{
+    char acSelf[4096];
+    const ssize_t iLength = readlink("/proc/self/exe", acSelf, sizeof(acSelf) - 1);
+    if (iLength <= 0)
+        return {};
+    acSelf[iLength] = 0;
+    std::vector<double> runs;
+    TFreshPass last;
+    for (int i = 0; i < 7; ++i)
+    {
+        int aiPipe[2];
+        if (pipe(aiPipe) != 0)
+            return {};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, aiPipe[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, aiPipe[0]);
+        char* apArgs[] = {acSelf, const_cast<char*>(pszArgument), nullptr};
+        pid_t pid = 0;
+        const int iSpawned = posix_spawn(&pid, acSelf, &actions, nullptr, apArgs, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(aiPipe[1]);
+        char acOut[128] = {};
+        const ssize_t iRead = iSpawned == 0 ? read(aiPipe[0], acOut, sizeof(acOut) - 1) : -1;
+        close(aiPipe[0]);
+        if (iSpawned == 0)
+            waitpid(pid, nullptr, 0);
+        if (iRead > 0 && std::sscanf(acOut, "%lf %zu", &last.dNsPerName, &last.uNames) == 2)
+            runs.push_back(last.dNsPerName);
+    }
+    if (runs.empty())
+        return {};
+    std::sort(runs.begin(), runs.end());
+    last.dNsPerName = runs[runs.size() / 2];
+    return last;
+}
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--fresh-sid") == 0 || std::strncmp(argv[1], "--fresh-map=", 12) == 0))
+    {
+        const size_t uMapNames = argv[1][8] == 'm' ? size_t(std::strtoul(argv[1] + 12, nullptr, 10)) : 0;
+        const TFreshPass pass = FreshPass(uMapNames);
+        std::printf("%.3f %zu\n", pass.dNsPerName, pass.uNames);
+        return 0;
+    }
+    // Before this process interns a name of its own.
+    const TFreshPass freshSid = MedianOfFreshRuns("--fresh-sid");
+    const TFreshPass freshMap =
+        MedianOfFreshRuns(("--fresh-map=" + std::to_string(freshSid.uNames ? freshSid.uNames : 1)).c_str());
     benchmark::Initialize(&argc, argv);
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -152,6 +241,10 @@ int main(int argc, char** argv)
                         s_nsPerName[pszSid], s_nsPerName[pszMap], s_nsPerName[pszSid] / s_nsPerName[pszMap]);
     };
     ratio("intern_sid", "BM_MapInsert", "intern");
+    if (freshSid.dNsPerName > 0 && freshMap.dNsPerName > 0)
+        std::printf("intern, first pass in a fresh process (median of 7): CQSID %.1f ns/name, unordered_map %.1f "
+                    "ns/name, ratio %.2f\n",
+                    freshSid.dNsPerName, freshMap.dNsPerName, freshSid.dNsPerName / freshMap.dNsPerName);
     ratio("BM_SIDLookup", "BM_MapLookup", "lookup");
     return 0;
 }
