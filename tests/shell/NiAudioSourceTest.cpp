@@ -383,12 +383,12 @@ TEST_F(NiAudioSourceTest, RecordsRoundTrip)
     char* pcSaved = nullptr;
     size_t uSaved = 0;
     ASSERT_TRUE(kOut.SaveToMemory(pcSaved, uSaved));
-    NiRegisterLoader("NiAudioSource", []() -> NiObject* { return new NiAudioSource(0); });
     {
         NiSceneStream kIn;
         ASSERT_TRUE(kIn.LoadFromMemory(pcSaved, uSaved)) << kIn.GetErrorText();
         NiAudioSource* pkLoaded = DynamicCast<NiAudioSource>(kIn.GetObjectAt(0));
         ASSERT_NE(pkLoaded, nullptr);
+        EXPECT_TRUE(IsListed(pkLoaded)) << "a source read from a scene file joins the system";
         EXPECT_TRUE(pkLoaded->IsEqual(spSource));
         EXPECT_STREQ(pkLoaded->GetFilename(), "SND/loop.ogg");
         EXPECT_TRUE(pkLoaded->IsStreamed());
@@ -403,6 +403,5 @@ TEST_F(NiAudioSourceTest, RecordsRoundTrip)
         pkLoaded->SetAuxD(0.0005f);
         EXPECT_TRUE(pkLoaded->IsEqual(spSource)) << "floats agree within 0.001";
     }
-    NiUnregisterLoader("NiAudioSource");
     QFreeObject(pcSaved);
 }
