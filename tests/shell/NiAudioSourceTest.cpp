@@ -405,3 +405,22 @@ TEST_F(NiAudioSourceTest, RecordsRoundTrip)
     }
     QFreeObject(pcSaved);
 }
+
+TEST_F(NiAudioSourceTest, RewoundStreamPlaysFromTheStartAgain)
+{
+    const std::string samples = SineSamples(440, 22050, 300000, 16);
+    NiAudioSource* pkSource = MakeSource(1, "again.wav", PcmWave(samples, 1, 22050, 16), true);
+    ASSERT_TRUE(pkSource->Load(true));
+    // Two refills move the reader and the buffer on; Stop rewinds.
+    ASSERT_EQ(pkSource->HandleStreamNotification(), SoundErr::OK);
+    ASSERT_EQ(pkSource->HandleStreamNotification(), SoundErr::OK);
+    ASSERT_TRUE(pkSource->Play());
+    ASSERT_TRUE(pkSource->Stop());
+    ASSERT_TRUE(pkSource->Play());
+    SoundTestBuffer::State k = BufferState(pkSource);
+    EXPECT_EQ(k.m_uiPlayPos, 0u);
+    EXPECT_EQ(std::memcmp(k.m_aucData.data(), samples.data(), 400000), 0) << "the buffer holds the sound's start";
+    ASSERT_EQ(pkSource->HandleStreamNotification(), SoundErr::OK);
+    k = BufferState(pkSource);
+    EXPECT_EQ(std::memcmp(k.m_aucData.data(), samples.data() + 400000, 100000), 0) << "and refills continue after it";
+}

@@ -206,6 +206,9 @@ protected:
     uint32_t m_uiNotifySize = 0;
     uint32_t m_uiNextWriteOffset = 0;
     bool m_bFillWithSilence = false;
+    // A rewound stream's buffer still holds what the refills left in it; the
+    // next play fills it from the start of the sound.
+    bool m_bRefillOnPlay = false;
 
     int32_t m_lVolume = 0;
     uint32_t m_uiFrequency = 0;
