@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTimesReporter.h"
 #include "library/foundation/CQWinFile.h"
 #include "library/shell/audio/OggSoundReader.h"
 #include "tests/shell/AudioTestSounds.h"
@@ -98,32 +99,17 @@ void ReadOvFopen(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s_uiPcmBytes));
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
+class RatioReporter : public BenchTimesReporter
 {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-        {
-            const bool bFigure = run.run_type == Run::RT_Iteration ? run.repetitions <= 1 : run.aggregate_name == "median";
-            if (!run.error_occurred && bFigure)
-                m_Seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        auto it = m_Seconds.find("ogg/sound_reader");
-        auto ref = m_Seconds.find("ogg/ov_fopen");
-        if (it != m_Seconds.end() && ref != m_Seconds.end() && ref->second > 0)
+        const double fReader = Time("ogg/sound_reader/real_time"), fPeer = Time("ogg/ov_fopen/real_time");
+        if (fReader > 0 && fPeer > 0)
             printf("\nOggSoundReader against ov_fopen on the same file in this run: %.3f x the time (goal: 1.1 or less)\n",
-                   it->second / ref->second);
+                   fReader / fPeer);
     }
-
-private:
-    std::map<std::string, double> m_Seconds;
 };
 } // namespace
 
