@@ -1,7 +1,8 @@
 #pragma once
 // The 3D listener. It follows a camera: each update takes the camera's world
-// position, view direction and up vector to the device. The scene is right-handed and the device left-handed, so z is
-// negated on the way to the device and back.
+// position, view direction and up vector to the device. The scene is
+// right-handed and the device left-handed, so z is negated on the way to the
+// device and back.
 #include "engine/scene/NiAVObject.h"
 
 class NiAudioSystem;

@@ -116,7 +116,8 @@ public:
     void SetOnStopped(void (*pfnOnStopped)(NiAudioSource*)) { m_pfnOnStopped = pfnOnStopped; }
     void SetUserData(uint32_t uiData) { m_uiUserData = uiData; }
     uint32_t GetUserData() const { return m_uiUserData; }
-    // The system is going while this source lives on (under a node).
+    // The system's Shutdown no longer lists this source, and the system may
+    // go before it (a node holds it).
     void ForgetSystem() { m_pkSystem = nullptr; }
     int32_t GetState() const { return m_iState; }
     int32_t GetVolume() const { return m_lVolume; }
