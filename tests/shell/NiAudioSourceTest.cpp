@@ -383,12 +383,12 @@ TEST_F(NiAudioSourceTest, RecordsRoundTrip)
     char* pcSaved = nullptr;
     size_t uSaved = 0;
     ASSERT_TRUE(kOut.SaveToMemory(pcSaved, uSaved));
-    NiRegisterLoader("NiAudioSource", []() -> NiObject* { return new NiAudioSource(0); });
     {
         NiSceneStream kIn;
         ASSERT_TRUE(kIn.LoadFromMemory(pcSaved, uSaved)) << kIn.GetErrorText();
         NiAudioSource* pkLoaded = DynamicCast<NiAudioSource>(kIn.GetObjectAt(0));
         ASSERT_NE(pkLoaded, nullptr);
+        EXPECT_TRUE(IsListed(pkLoaded)) << "a source read from a scene file joins the system";
         EXPECT_TRUE(pkLoaded->IsEqual(spSource));
         EXPECT_STREQ(pkLoaded->GetFilename(), "SND/loop.ogg");
         EXPECT_TRUE(pkLoaded->IsStreamed());
@@ -403,6 +403,83 @@ TEST_F(NiAudioSourceTest, RecordsRoundTrip)
         pkLoaded->SetAuxD(0.0005f);
         EXPECT_TRUE(pkLoaded->IsEqual(spSource)) << "floats agree within 0.001";
     }
-    NiUnregisterLoader("NiAudioSource");
     QFreeObject(pcSaved);
+}
+
+TEST_F(NiAudioSourceTest, RewoundStreamPlaysFromTheStartAgain)
+{
+    const std::string samples = SineSamples(440, 22050, 300000, 16);
+    NiAudioSource* pkSource = MakeSource(1, "again.wav", PcmWave(samples, 1, 22050, 16), true);
+    ASSERT_TRUE(pkSource->Load(true));
+    // Two refills move the reader and the buffer on; Stop rewinds.
+    ASSERT_EQ(pkSource->HandleStreamNotification(), SoundErr::OK);
+    ASSERT_EQ(pkSource->HandleStreamNotification(), SoundErr::OK);
+    ASSERT_TRUE(pkSource->Play());
+    ASSERT_TRUE(pkSource->Stop());
+    ASSERT_TRUE(pkSource->Play());
+    SoundTestBuffer::State k = BufferState(pkSource);
+    EXPECT_EQ(k.m_uiPlayPos, 0u);
+    EXPECT_EQ(std::memcmp(k.m_aucData.data(), samples.data(), 400000), 0) << "the buffer holds the sound's start";
+    ASSERT_EQ(pkSource->HandleStreamNotification(), SoundErr::OK);
+    k = BufferState(pkSource);
+    EXPECT_EQ(std::memcmp(k.m_aucData.data(), samples.data() + 400000, 100000), 0) << "and refills continue after it";
+}
+
+namespace
+{
+// Reports more sample bytes than it yields, as a damaged stream may.
+class ShortReader : public SoundReader
+{
+public:
+    ShortReader(uint16_t usBits, uint32_t uiSize, uint32_t uiYield) : m_uiSize(uiSize), m_uiYield(uiYield)
+    {
+        m_kFormat = {SOUND_FORMAT_PCM, 1, 8000, uint32_t(8000 * usBits / 8), uint16_t(usBits / 8), usBits, 0};
+    }
+    SoundResult Open(CQFile*, const SoundWaveFormat*, uint32_t) override { return SoundErr::OK; }
+    SoundResult OpenFromMemory(const uint8_t*, uint32_t, SoundWaveFormat*, uint32_t) override { return SoundErr::FAIL; }
+    SoundResult Close() override { return SoundErr::OK; }
+    SoundResult Read(void* pDest, uint32_t uiSize, uint32_t* puiRead) override
+    {
+        const uint32_t uiCount = std::min(uiSize, m_uiYield - m_uiAt);
+        std::memset(pDest, 0x11, uiCount);
+        m_uiAt += uiCount;
+        *puiRead = uiCount;
+        return SoundErr::OK;
+    }
+    SoundResult Write(uint32_t, const void*, uint32_t*) override { return SoundErr::FAIL; }
+    uint32_t GetSize() override { return m_uiSize; }
+    SoundResult ResetFile() override
+    {
+        m_uiAt = 0;
+        return SoundErr::OK;
+    }
+    const SoundWaveFormat* GetFormat() override { return &m_kFormat; }
+
+private:
+    SoundWaveFormat m_kFormat;
+    uint32_t m_uiSize, m_uiYield, m_uiAt = 0;
+};
+} // namespace
+
+TEST_F(NiAudioSourceTest, StaticBufferEndsInSilenceWhenTheReaderFallsShort)
+{
+    const struct
+    {
+        uint16_t usBits;
+        uint8_t ucSilence;
+    } aCases[] = {{8, 0x80}, {16, 0x00}};
+    for (const auto& c : aCases)
+    {
+        const std::string strName = "short" + std::to_string(c.usBits) + ".wav";
+        ShortReader* pkReader = new ShortReader(c.usBits, 1000, 600);
+        m_pkSystem->SetCachedSound("snd/" + strName, pkReader);
+        NiAudioSource* pkSource = m_pkSystem->CreateSource(NiAudioSource::TYPE_AMBIENT);
+        pkSource->SetFilename(("SND/" + strName).c_str());
+        ASSERT_TRUE(pkSource->Load(true)) << c.usBits;
+        EXPECT_EQ(pkSource->GetReader(), pkReader) << "the kept cached reader is used";
+        const SoundTestBuffer::State k = BufferState(pkSource);
+        ASSERT_EQ(k.m_aucData.size(), 1000u);
+        EXPECT_EQ(std::count(k.m_aucData.begin(), k.m_aucData.begin() + 600, 0x11), 600);
+        EXPECT_EQ(std::count(k.m_aucData.begin() + 600, k.m_aucData.end(), c.ucSilence), 400) << c.usBits;
+    }
 }

@@ -1,5 +1,6 @@
 #include "library/shell/audio/NiAudioListener.h"
 
+#include "engine/scene/NiCamera.h"
 #include "engine/scene/NiSceneStream.h"
 #include "library/shell/audio/NiAudioSystem.h"
 #include "platform/sound/SoundDevice.h"
@@ -84,13 +85,17 @@ void NiAudioListener::Init()
         m_pListener3D->SetRolloffFactor(NiAudioSystem::ConfigFloat("audiorolloff", 3.0f), false);
 }
 
+void NiAudioListener::SetCamera(NiCamera* pkCamera)
+{
+    m_spCamera = pkCamera;
+}
+
 void NiAudioListener::Update()
 {
     if (!m_pListener3D || !m_spCamera)
         return;
-    const Matrix3& kRotate = m_spCamera->GetWorldRotate();
-    m_kDirection = kRotate.GetColumn(0);
-    m_kUp = kRotate.GetColumn(1);
+    m_kDirection = m_spCamera->GetWorldDirection();
+    m_kUp = m_spCamera->GetWorldUpVector();
     m_pListener3D->SetPosition(ToDevice(m_spCamera->GetWorldTranslate()), true);
     m_pListener3D->SetOrientation(ToDevice(m_kDirection), ToDevice(m_kUp), true);
     m_pListener3D->CommitDeferredSettings();

@@ -1,11 +1,12 @@
 #pragma once
 // The 3D listener. It follows a camera: each update takes the camera's world
-// position, facing and up (columns 0 and 1 of its world rotation) to the
-// device. The scene is right-handed and the device left-handed, so z is
-// negated on the way to the device and back.
+// position, view direction and up vector to the device. The scene is
+// right-handed and the device left-handed, so z is negated on the way to the
+// device and back.
 #include "engine/scene/NiAVObject.h"
 
 class NiAudioSystem;
+class NiCamera;
 class SoundListener;
 
 class NiAudioListener : public NiAVObject
@@ -33,9 +34,9 @@ public:
     virtual void Release3D();
     virtual void GetStoredVector(Point3& kVec) const { kVec = m_kStoredVector; }
 
-    // The object whose world transform the listener follows.
-    void SetCamera(NiAVObject* pkCamera) { m_spCamera = pkCamera; }
-    NiAVObject* GetCamera() const { return m_spCamera; }
+    // The camera the listener follows (a counted reference).
+    void SetCamera(NiCamera* pkCamera);
+    NiCamera* GetCamera() const { return m_spCamera; }
     SoundListener* GetListener3D() const { return m_pListener3D; }
 
 protected:
@@ -44,5 +45,5 @@ protected:
     Point3 m_kStoredVector = Point3(0.0f, 0.0f, 0.0f);
     NiAudioSystem* m_pkSystem = nullptr;
     SoundListener* m_pListener3D = nullptr;
-    RefPtr<NiAVObject> m_spCamera;
+    RefPtr<NiCamera> m_spCamera;
 };

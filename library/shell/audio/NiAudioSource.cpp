@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiSceneStream.h"
 #include "library/foundation/CQFile.h"
 #include "library/shell/CQEventCategory.h"
@@ -89,7 +90,7 @@ NiAudioSource::~NiAudioSource()
     NiContainerFree(m_pcFilename);
     NiContainerFree(m_pcFileTitle);
     // A source that outlives its system has no list to leave.
-    if (m_pkSystem && m_pkSystem == NiAudioSystem::GetAudioSystem())
+    if (m_pkSystem)
         m_pkSystem->RemoveSource(this);
 }
 
@@ -592,3 +593,4 @@ bool NiAudioSource::IsEqual(const NiObject* pOther) const
 }
 
 static const CQEventCategoryRegistrar s_SourceEventRegistrar(s_SourceCategory);
+NI_REGISTER_LOADER("NiAudioSource", NiAudioSource)

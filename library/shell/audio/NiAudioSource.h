@@ -116,6 +116,9 @@ public:
     void SetOnStopped(void (*pfnOnStopped)(NiAudioSource*)) { m_pfnOnStopped = pfnOnStopped; }
     void SetUserData(uint32_t uiData) { m_uiUserData = uiData; }
     uint32_t GetUserData() const { return m_uiUserData; }
+    // The system's Shutdown no longer lists this source, and the system may
+    // go before it (a node holds it).
+    void ForgetSystem() { m_pkSystem = nullptr; }
     int32_t GetState() const { return m_iState; }
     int32_t GetVolume() const { return m_lVolume; }
     uint32_t GetFrequency() const { return m_uiFrequency; }
@@ -204,6 +207,9 @@ protected:
     uint32_t m_uiNotifySize = 0;
     uint32_t m_uiNextWriteOffset = 0;
     bool m_bFillWithSilence = false;
+    // A rewound stream's buffer still holds what the refills left in it; the
+    // next play fills it from the start of the sound.
+    bool m_bRefillOnPlay = false;
 
     int32_t m_lVolume = 0;
     uint32_t m_uiFrequency = 0;

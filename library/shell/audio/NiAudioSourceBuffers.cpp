@@ -229,6 +229,7 @@ void NiAudioSource::InitStreaming(SoundReader* pkReader, SoundBuffer* pkBuffer, 
     m_uiPlayProgress = 0;
     m_uiNextWriteOffset = 0;
     m_bFillWithSilence = false;
+    m_bRefillOnPlay = false;
     m_bStreaming = true;
     m_uiNotifySize = STREAM_NOTIFY_SIZE;
     m_uiCreationFlags = 0;
@@ -331,6 +332,11 @@ SoundResult NiAudioSource::PlayBuffer(int32_t lVolume)
     const SoundResult hr = PrepareFreeBuffer(pkBuffer);
     if (SoundFailed(hr))
         return hr;
+    if (m_bStreaming && m_bRefillOnPlay)
+    {
+        FillBufferLocked(pkBuffer);
+        m_bRefillOnPlay = false;
+    }
     if (m_uiCreationFlags & SoundCaps::CTRLVOLUME)
         pkBuffer->SetVolume(lVolume);
     if (m_uiCreationFlags & SoundCaps::CTRLPAN)
@@ -406,6 +412,7 @@ void NiAudioSource::StopAndRewindLocked()
     if (m_pkReader)
         m_pkReader->ResetFile();
     m_apBuffers->SetCurrentPosition(0);
+    m_bRefillOnPlay = true;
 }
 
 SoundResult NiAudioSource::HandleStreamNotification()
@@ -418,6 +425,9 @@ SoundResult NiAudioSource::HandleStreamNotificationLocked()
 {
     if (!m_apBuffers || !m_pkReader)
         return SoundErr::NOTINITIALIZED;
+    // A notification that comes after a rewind has nothing to refill.
+    if (m_bRefillOnPlay)
+        return SoundErr::OK;
     bool bRestored = false;
     RestoreBuffer(m_apBuffers, bRestored);
     if (bRestored)

@@ -26,10 +26,23 @@ int NiAudioSystem::ConfigInt(const char* pcName, int iDefault)
     return ms_pfnConfigInt ? ms_pfnConfigInt(pcName, iDefault) : iDefault;
 }
 
-NiAudioSystem::NiAudioSystem(void* hWnd) : m_hWnd(hWnd)
+NiAudioSystem::NiAudioSystem(void* hWnd) : NiAudioSystem(hWnd, true)
 {
-    ms_pkAudioSystem = this;
+}
+
+NiAudioSystem::NiAudioSystem(void* hWnd, bool bCurrent) : m_hWnd(hWnd)
+{
+    if (bCurrent)
+    {
+        ms_pkAudioSystem = this;
+        IncRefCount();
+    }
     m_spListener = new NiAudioListener;
+}
+
+NiObject* NiAudioSystem::CreateForStream()
+{
+    return new NiAudioSystem(nullptr, false);
 }
 
 NiAudioSystem::~NiAudioSystem()
@@ -146,8 +159,10 @@ void NiAudioSystem::Shutdown()
     }
     m_iPassDepth--;
     // Sources released above leave through RemoveSource; the rest are no
-    // longer listed.
+    // longer listed and no longer reach the system, which may go before them.
     ReleasePending();
+    for (NiAudioSource* pkSource : m_pkSources)
+        pkSource->ForgetSystem();
     m_pkSources.clear();
     if (m_spListener)
         m_spListener->Release3D();

@@ -22,8 +22,14 @@ public:
     // Lower-cased path -> reader; the cache holds one reference on each.
     using SoundCache = std::map<std::string, SoundReader*>;
 
+    // The live system: it becomes the current system and keeps a reference
+    // on itself, so that a scene stream that saved it (with a listener) never
+    // frees it; its owner deletes it.
     explicit NiAudioSystem(void* hWnd);
     ~NiAudioSystem() override;
+    // A system for a scene stream to read a record into: never the current
+    // system, its count follows the stream.
+    static NiObject* CreateForStream();
 
     // The one system is never copied.
     NiObject* CreateClone(NiCloneContext& context) override;
@@ -82,6 +88,7 @@ public:
     static int ConfigInt(const char* pcName, int iDefault);
 
 protected:
+    NiAudioSystem(void* hWnd, bool bCurrent);
     void UnloadAllSources();
     void ReleasePending();
 
