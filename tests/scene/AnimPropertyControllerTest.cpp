@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/scene/NiColorExtraData.h"
+#include "engine/scene/NiPointLight.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiFloatsExtraData.h"
 #include "engine/scene/NiTextureTransform.h"
@@ -12,6 +13,7 @@
 #include "engine/scene/animation/NiColorInterpolator.h"
 #include "engine/scene/animation/NiFloatExtraDataController.h"
 #include "engine/scene/animation/NiFloatsExtraDataController.h"
+#include "engine/scene/animation/NiLightColorController.h"
 #include "engine/scene/animation/NiMaterialColorController.h"
 #include "engine/scene/animation/NiPoint3Interpolator.h"
 #include "engine/scene/animation/NiTextureTransformController.h"
@@ -79,6 +81,37 @@ TEST_F(AnimPropertyController, MaterialColoursAreClampedAndOnlyTheChosenOneIsWri
         spController->GetTargetPoint3Value(kValue);
         EXPECT_EQ(kValue, r.m_iWritten >= 0 ? Point3(1.0f, 0.0f, 0.3f) : Point3());
         spController->SetTarget(nullptr);
+    }
+}
+
+TEST_F(AnimPropertyController, ALightColourGoesToAmbientAloneOrToDiffuseAndSpecular)
+{
+    const Color kClamped(1.0f, 0.0f, 0.3f);
+    const Color kBlack(0.0f, 0.0f, 0.0f);
+    for (uint16_t usSelector : {0, 1})
+    {
+        SCOPED_TRACE(usSelector);
+        RefPtr<NiPointLight> spLight = new NiPointLight;
+        RefPtr<NiLightColorController> spController = new NiLightColorController;
+        spController->SetTargetColor(usSelector);
+        spController->SetInterpolator(Pose<NiPoint3Interpolator>(Point3(1.5f, -0.2f, 0.3f)), 0);
+        const uint32_t uiRevision = spLight->GetRevisionID();
+        UpdateOnce(*spController, spLight);
+        const bool bAmbient = usSelector == 1;
+        EXPECT_EQ(spLight->GetAmbientColor(), bAmbient ? kClamped : kBlack);
+        EXPECT_EQ(spLight->GetDiffuseColor(), bAmbient ? kBlack : kClamped);
+        EXPECT_EQ(spLight->GetSpecularColor(), bAmbient ? kBlack : kClamped);
+        EXPECT_EQ(spLight->GetRevisionID(), uiRevision + 3);
+        EXPECT_STREQ(spController->GetControllerKey(), bAmbient ? "Ambient" : "Diffuse");
+        spController->SetTarget(spLight);
+        Point3 kValue;
+        spController->GetTargetPoint3Value(kValue);
+        EXPECT_EQ(kValue, Point3(1.0f, 0.0f, 0.3f));
+        spController->SetTarget(nullptr);
+        // Without a light the value is left as it was.
+        Point3 kUntouched(5.0f, 5.0f, 5.0f);
+        spController->GetTargetPoint3Value(kUntouched);
+        EXPECT_EQ(kUntouched, Point3(5.0f, 5.0f, 5.0f));
     }
 }
 
