@@ -22,14 +22,25 @@ constexpr uint32_t VERSION_INTERPOLATOR_LINKS = NiStreamVersion(10, 1, 0, 104);
 constexpr uint16_t DIRTY_VERTICES = 0x0001;
 } // namespace
 
+// The points as one run of floats, so that the loop vectorises.
+static_assert(sizeof(Point3) == 3 * sizeof(float), "Point3 is three packed floats");
+
+void MultiplyPoints(Point3* pkDest, const Point3* pkSource, float fWeight, uint32_t uiCount)
+{
+    float* __restrict pfDest = &pkDest->x;
+    const float* __restrict pfSource = &pkSource->x;
+    const uint32_t uiFloats = 3 * uiCount;
+    for (uint32_t j = 0; j < uiFloats; j++)
+        pfDest[j] = 0.0f + fWeight * pfSource[j];
+}
+
 void MultiplyAddPoints(Point3* pkDest, const Point3* pkSource, float fWeight, uint32_t uiCount)
 {
-    for (uint32_t j = 0; j < uiCount; j++)
-    {
-        pkDest[j].x += fWeight * pkSource[j].x;
-        pkDest[j].y += fWeight * pkSource[j].y;
-        pkDest[j].z += fWeight * pkSource[j].z;
-    }
+    float* __restrict pfDest = &pkDest->x;
+    const float* __restrict pfSource = &pkSource->x;
+    const uint32_t uiFloats = 3 * uiCount;
+    for (uint32_t j = 0; j < uiFloats; j++)
+        pfDest[j] += fWeight * pfSource[j];
 }
 
 NiGeomMorpherController::NiGeomMorpherController(NiMorphData* pkData)
@@ -156,7 +167,6 @@ void NiGeomMorpherController::PrepareForRender()
     }
 
     const uint32_t uiVertices = pkData->GetVertexCount();
-    std::memset(static_cast<void*>(pkVertices), 0, sizeof(Point3) * uiVertices);
     // Targets of another vertex count than the geometry's would be read or
     // written past their ends: only the common part is morphed.
     uint32_t uiCount = kMorph.GetNumVertsPerTarget();
@@ -169,13 +179,23 @@ void NiGeomMorpherController::PrepareForRender()
         if (uiCount > uiVertices)
             uiCount = uiVertices;
     }
+    // The sum starts from zero: the first target that counts writes
+    // 0 + w * v (the same bits as adding to zeroed vertices), the others add.
+    bool bStarted = false;
     for (uint32_t i = 0; i < uiTargets; i++)
     {
         const NiMorphData::MorphTarget& kTarget = *kMorph.GetTarget(i);
         const float fWeight = kTarget.m_fWeight;
-        if ((fWeight >= WEIGHT_EPSILON || fWeight <= -WEIGHT_EPSILON) && kTarget.m_pkVertices)
+        if (!(fWeight >= WEIGHT_EPSILON || fWeight <= -WEIGHT_EPSILON) || !kTarget.m_pkVertices)
+            continue;
+        if (bStarted)
             MultiplyAddPoints(pkVertices, kTarget.m_pkVertices, fWeight, uiCount);
+        else
+            MultiplyPoints(pkVertices, kTarget.m_pkVertices, fWeight, uiCount);
+        bStarted = true;
     }
+    const uint32_t uiZeroFrom = bStarted ? uiCount : 0;
+    std::memset(static_cast<void*>(pkVertices + uiZeroFrom), 0, sizeof(Point3) * (uiVertices - uiZeroFrom));
     pkData->SetDirtyFlags((uint16_t)(pkData->GetDirtyFlags() | DIRTY_VERTICES));
     if ((m_usMorphOptions & UPDATE_NORMALS_MASK) && pkData->GetNormals())
         pkData->CalculateNormals();

@@ -89,3 +89,5 @@ private:
 
 // dst[j] += w * src[j] for j below the count.
 void MultiplyAddPoints(Point3* pkDest, const Point3* pkSource, float fWeight, uint32_t uiCount);
+// dst[j] = 0 + w * src[j]: the first term of a sum that starts from zero.
+void MultiplyPoints(Point3* pkDest, const Point3* pkSource, float fWeight, uint32_t uiCount);

@@ -17,7 +17,7 @@ public:
     // The embedded blend of a slot. It reports itself as a transform blend;
     // its reference count is raised once when it is made, so the references
     // that sequences take and drop never delete it.
-    class SlotInterpolator : public NiBlendTransformInterpolator
+    class SlotInterpolator final : public NiBlendTransformInterpolator
     {
     public:
         SlotInterpolator() { IncRefCount(); }
