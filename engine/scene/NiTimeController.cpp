@@ -162,6 +162,23 @@ float NiTimeController::ComputeScaledTime(float fTime)
     return kCache.m_fResult;
 }
 
+bool NiTimeController::ShouldSkipUpdate(float fTime)
+{
+    if (!GetActive())
+        return true;
+    if (fTime == m_fLastTime && !m_bUpdateOnce)
+        return true;
+    if (m_bScaleTimeOnSkipTest)
+    {
+        const float fScaled = ComputeScaledTime(fTime);
+        if (fScaled == m_fLastControllerTime && !m_bUpdateOnce)
+            return true;
+        m_fLastControllerTime = fScaled;
+    }
+    m_bUpdateOnce = 0;
+    return false;
+}
+
 void NiTimeController::StartAnimations(NiObjectNET* pObject)
 {
     StartAnimationsAt(pObject, -FLT_MAX);

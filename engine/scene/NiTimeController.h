@@ -21,6 +21,8 @@ public:
         ACTIVE_MASK = 0x0008,
         DIRECTION_MASK = 0x0010,    // play backwards
         DERIVED_MASK = 0x0020,      // kept for derived controllers
+        // Interpolator controllers: a sequence's blend interpolator drives it.
+        MANAGER_CONTROLLED_MASK = DERIVED_MASK,
     };
     enum AnimType : uint16_t
     {
@@ -59,6 +61,16 @@ public:
     virtual void PrepareForRender() {}
     virtual bool IsSavedToStream() const { return true; }
     virtual bool AcceptsTarget(NiObjectNET* pTarget) const = 0;
+
+    // True when the target is to be left alone at this time: the controller
+    // is inactive, or neither the time nor the scaled time moved (unless an
+    // update once was asked for). Stores the scaled time otherwise.
+    bool ShouldSkipUpdate(float fTime);
+    float GetLastControllerTime() const { return m_fLastControllerTime; }
+    bool GetScaleTimeOnSkipTest() const { return m_bScaleTimeOnSkipTest != 0; }
+    void SetScaleTimeOnSkipTest(bool b) { m_bScaleTimeOnSkipTest = b ? 1 : 0; }
+    bool GetUpdateOnce() const { return m_bUpdateOnce != 0; }
+    void SetUpdateOnce(bool b) { m_bUpdateOnce = b ? 1 : 0; }
 
     // Start(-FLT_MAX) (each takes its start time at its first update),
     // Start(time) and Stop over every controller of the object.
@@ -113,11 +125,11 @@ protected:
     float m_fStartTime = TIME_NOT_SET;
     float m_fLastTime = TIME_NOT_SET;
     float m_fScaledTime = 0.0f;     // the accumulated time
-    float m_fDerivedTime = -FLT_MAX;
-    uint8_t m_ucDerivedByte1 = 1;
+    float m_fLastControllerTime = -FLT_MAX;    // the last scaled time; -FLT_MAX = none
+    uint8_t m_bScaleTimeOnSkipTest = 1;
     NiObjectNET* m_pTarget = nullptr;   // not held
     RefPtr<NiTimeController> m_spNext;
-    uint8_t m_ucDerivedByte2 = 0;
+    uint8_t m_bUpdateOnce = 0;
 };
 
 using NiTimeControllerPtr = RefPtr<NiTimeController>;

@@ -51,6 +51,11 @@ TEST(AnimLibraryNames, TheTableHoldsTheFiftyOneNamesAndEveryBuiltClassIsAmongThe
         "NiBlendAccumTransformInterpolator", "NiBlendBoolInterpolator", "NiBlendColorInterpolator",
         "NiBlendFloatInterpolator", "NiBlendPoint3Interpolator", "NiBlendQuaternionInterpolator",
         "NiBlendTransformInterpolator",
+        "NiAlphaController", "NiColorExtraDataController", "NiFlipController", "NiFloatExtraDataController",
+        "NiFloatsExtraDataController", "NiGeomMorpherController", "NiKeyframeController",
+        "NiLightColorController", "NiMaterialColorController", "NiMultiTargetTransformController",
+        "NiTextureTransformController",
+        "NiTransformController", "NiVisController",
         "NiBoolData", "NiBoolInterpolator", "NiBoolTimelineInterpolator", "NiColorData", "NiColorInterpolator",
         "NiFloatData", "NiFloatInterpolator", "NiKeyframeData", "NiMorphData", "NiPoint3Interpolator",
         "NiPosData", "NiQuaternionInterpolator", "NiRotData", "NiTransformData", "NiTransformInterpolator",
@@ -66,9 +71,10 @@ TEST(AnimLibraryNames, TheTableHoldsTheFiftyOneNamesAndEveryBuiltClassIsAmongThe
         ASSERT_TRUE(pkObject);
         // Aliases make the class they stand for.
         const std::string kName = pcName;
-        const std::string kExpected = kName == "NiKeyframeData" ? "NiTransformData"
-                                      : kName == "NiVisData"    ? "NiBoolData"
-                                                                : kName;
+        const std::string kExpected = kName == "NiKeyframeData"         ? "NiTransformData"
+                                      : kName == "NiVisData"            ? "NiBoolData"
+                                      : kName == "NiKeyframeController" ? "NiTransformController"
+                                                                        : kName;
         EXPECT_EQ(pkObject->GetClassName(), kExpected);
         NiObjectPtr spHold = pkObject;
     }
@@ -112,7 +118,14 @@ TEST_F(AnimLibraryRegistration, ASecondRegistrationChangesNothing)
     EXPECT_TRUE(LoadTop(FloatInterpolatorFile()));
     EXPECT_EQ(g_uiConverted, 1u);    // one callback entry
     NiAnimationUnregister();
-    EXPECT_EQ(NiLoaderCount(), uiLoaders - 24);
+    // Every name of the table that has a create function leaves again.
+    uint32_t uiBuilt = 0;
+    for (const char* pcName : g_apcAnimationClassNames)
+    {
+        NiCreateFunction pfnCreate = nullptr;
+        uiBuilt += NiFindAnimationLoader(pcName, pfnCreate) ? 1 : 0;
+    }
+    EXPECT_EQ(NiLoaderCount(), uiLoaders - uiBuilt);
 }
 
 TEST_F(AnimLibraryRegistration, AliasesLoadTheirClassAndSaveUnderItsName)

@@ -142,12 +142,13 @@ struct AVPart
     std::vector<int32_t> m_kProperties;
     bool m_bHasVolume = false;          // files before 5.0.0.19
     int32_t m_iCollision = -1;          // files from 5.0.0.19
+    int32_t m_iController = -1;
 };
 
 inline void WriteAVPart(NiSceneWriter& w, const AVPart& k)
 {
     const uint32_t v = w.GetVersion();
-    WriteNETPart(w, k.m_pcName);
+    WriteNETPart(w, k.m_pcName, {}, k.m_iController);
     w.U16(k.m_usFlags);
     w.F32(k.m_kTranslate.x);
     w.F32(k.m_kTranslate.y);
