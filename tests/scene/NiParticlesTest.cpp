@@ -3,10 +3,13 @@
 #include <vector>
 
 #include "engine/scene/NiAmbientLight.h"
+#include "engine/scene/NiCamera.h"
 #include "engine/scene/NiColor.h"
 #include "engine/scene/NiEffectSet.h"
 #include "engine/scene/NiLines.h"
 #include "engine/scene/NiLinesData.h"
+#include "engine/scene/NiParticleMeshes.h"
+#include "engine/scene/NiParticleMeshesData.h"
 #include "engine/scene/NiParticles.h"
 #include "engine/scene/NiParticlesData.h"
 #include "engine/scene/NiQuaternion.h"
@@ -300,4 +303,114 @@ TEST_F(NiSceneClassTest, LinesAndParticlesReceiveOnlyTheLightsOfTheirEffectSet)
     spRoot->DetachEffect(spLight);
     spRoot->UpdateEffects();
     EXPECT_EQ(pkLines->GetEffectSet(), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+namespace
+{
+// Three particles at (1, 0, 0), (0, 2, 0), (0, 0, 3) with radius 2, sizes
+// 1, 2, -3, and a shape in the container for each.
+class NiParticleMeshesTest : public NiSceneClassTest
+{
+protected:
+    void SetUp() override
+    {
+        NiSceneClassTest::SetUp();
+        RegisterTestAVClasses();
+        Quaternion kTurn;
+        kTurn.FromAngleAxis(0.5f, Point3(0, 0, 1));
+        m_spData = new NiParticleMeshesData(3, Array<Point3>({{1, 0, 0}, {0, 2, 0}, {0, 0, 3}}), nullptr,
+                                            Array<Quaternion>({Quaternion::IDENTITY, kTurn, Quaternion::IDENTITY}));
+        for (int i = 0; i < 3; i++)
+        {
+            m_spData->GetRadii()[i] = 2.0f;
+            m_spData->GetSizes()[i] = i == 2 ? -3.0f : (float)(i + 1);
+            m_apkMesh[i] = MakeShape(Point3(), 1.0f);
+            m_spData->GetContainer()->AttachChild(m_apkMesh[i]);
+        }
+        m_spMeshes = new NiParticleMeshes;
+        m_spMeshes->SetModelData(m_spData);
+        m_spMeshes->SetTranslate(Point3(10, 0, 0));
+        m_spMeshes->SetScale(0.5f);
+        m_kTurn = kTurn;
+    }
+    void TearDown() override
+    {
+        TestShape::ms_pkVisited = nullptr;
+        m_spMeshes = nullptr;
+        m_spData = nullptr;
+        NiSceneClassTest::TearDown();
+    }
+
+    NiParticleMeshesDataPtr m_spData;
+    NiParticleMeshesPtr m_spMeshes;
+    TestShape* m_apkMesh[3] = {};
+    Quaternion m_kTurn;
+};
+} // namespace
+
+TEST_F(NiParticleMeshesTest, MeshesFollowTheirParticlesAndTheContainerFollowsTheGeometry)
+{
+    EXPECT_TRUE(m_spData->GetWithRotations());
+    m_spMeshes->Update(0.0f);
+    Matrix3 kTurn;
+    m_kTurn.ToRotation(kTurn);
+    EXPECT_EQ(m_apkMesh[1]->GetTranslate(), Point3(0, 2, 0));
+    EXPECT_TRUE(m_apkMesh[1]->GetRotate() == kTurn);
+    EXPECT_EQ(m_apkMesh[1]->GetScale(), 4.0f);
+    EXPECT_EQ(m_apkMesh[2]->GetScale(), 6.0f) << "the size of the product";
+    const NiNode* pkContainer = m_spData->GetContainer();
+    EXPECT_EQ(pkContainer->GetTranslate(), Point3(10, 0, 0));
+    EXPECT_EQ(pkContainer->GetScale(), 0.5f);
+    // The meshes are placed in the world through the container.
+    EXPECT_EQ(m_apkMesh[2]->GetWorldTranslate(), Point3(10, 0, 1.5f));
+
+    // The meshes are drawn, not the particles.
+    std::vector<NiAVObject*> kVisited;
+    TestShape::ms_pkVisited = &kVisited;
+    RefPtr<NiCamera> spCamera = new NiCamera;
+    spCamera->SetActivePlanes(0);
+    m_spMeshes->OnVisible(spCamera);
+    EXPECT_EQ(kVisited, (std::vector<NiAVObject*>{m_apkMesh[0], m_apkMesh[1], m_apkMesh[2]}));
+}
+
+TEST_F(NiParticleMeshesTest, RemovedAndInactiveParticlesTakeTheirMeshesAlong)
+{
+    NiAVObjectPtr spKeep0 = m_apkMesh[0];
+    m_spData->RemoveParticle(0);
+    EXPECT_EQ(m_spData->GetActiveVertexCount(), 2);
+    EXPECT_EQ(m_spData->GetContainer()->GetAt(0), m_apkMesh[2]);
+    EXPECT_EQ(m_spData->GetContainer()->GetAt(1), m_apkMesh[1]);
+    EXPECT_EQ(spKeep0->GetParent(), nullptr);
+    EXPECT_EQ(m_spData->GetVertices()[0], Point3(0, 0, 3));
+    m_spData->SetActiveVertexCount(1);
+    EXPECT_EQ(m_spData->GetContainer()->GetChildCount(), 1u);
+    EXPECT_EQ(m_spData->GetContainer()->GetAt(0), m_apkMesh[2]);
+}
+
+TEST_F(NiParticleMeshesTest, MeshesDataSaveTheirContainerAndAFileThatLoopsIsRefused)
+{
+    NiSceneStream kStream;
+    kStream.InsertTopObject(m_spMeshes);
+    NiSceneStream kReload;
+    ASSERT_TRUE(LoadSceneBytes(kReload, SaveSceneBytes(kStream)));
+    NiParticleMeshes* pkAgain = DynamicCast<NiParticleMeshes>(kReload.GetObjectAt(0));
+    ASSERT_NE(pkAgain, nullptr);
+    EXPECT_TRUE(pkAgain->IsEqual(m_spMeshes));
+    const NiParticleMeshesData* pkData = static_cast<const NiParticleMeshesData*>(pkAgain->GetModelData());
+    ASSERT_NE(pkData->GetContainer(), nullptr);
+    EXPECT_EQ(pkData->GetContainer()->GetChildCount(), 3u);
+    EXPECT_EQ(pkData->GetRotations()[1], m_kTurn);
+    m_spData->GetContainer()->DetachChildAt(0);
+    EXPECT_FALSE(pkAgain->IsEqual(m_spMeshes));
+
+    // The container holds the geometry that draws it.
+    m_spData->GetContainer()->AttachChild(m_spMeshes);
+    NiSceneStream kLoop;
+    kLoop.InsertTopObject(m_spMeshes);
+    const std::vector<uint8_t> kBytes = SaveSceneBytes(kLoop);
+    m_spData->GetContainer()->DetachChild(m_spMeshes);
+    NiSceneStream kRefused;
+    EXPECT_FALSE(LoadSceneBytes(kRefused, kBytes));
+    EXPECT_EQ(kRefused.GetTopObjectCount(), 0u);
 }
