@@ -306,7 +306,9 @@ TEST_F(NiSceneClassTest, LightsAndNodeEffectsLoadAtEachGateAndSaveTheSame)
         NiNode* pkRootAgain = DynamicCast<NiNode>(kReload.GetObjectAt(0));
         ASSERT_NE(pkRootAgain, nullptr);
         EXPECT_TRUE(pkRootAgain->IsEqual(pkRoot));
-        const NiSpotLight* pkSpotAgain = static_cast<const NiSpotLight*>(pkRootAgain->GetEffectList().GetHead());
+        const NiSpotLight* pkSpotAgain = DynamicCast<NiSpotLight>(kReload.GetObjectAt(2));
+        ASSERT_NE(pkSpotAgain, nullptr);
+        EXPECT_EQ(pkSpotAgain->GetAffectedNodeList().GetHead(), pkRootAgain);
         EXPECT_EQ(pkSpotAgain->GetUnaffectedNodeList().GetSize(), bUnaffected ? 1u : 0u);
         EXPECT_EQ(pkSpotAgain->GetSwitch(), pkSpot->GetSwitch());
 
