@@ -26,6 +26,19 @@ void ColorA::DebugText(const char* pszName, CQString& kText) const
     kText.AppendString(kLine);
 }
 
+void Color::LoadFromStream(NiSceneStream& kStream)
+{
+    float afValue[3];
+    kStream.ReadFloats(afValue, 3);
+    *this = Color(afValue[0], afValue[1], afValue[2]);
+}
+
+void Color::SaveToStream(NiSceneStream& kStream) const
+{
+    const float afValue[3] = {r, g, b};
+    kStream.WriteFloats(afValue, 3);
+}
+
 void ColorA::LoadFromStream(NiSceneStream& kStream)
 {
     float afValue[4];

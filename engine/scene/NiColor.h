@@ -18,6 +18,10 @@ public:
     constexpr bool operator==(const Color& kC) const { return r == kC.r && g == kC.g && b == kC.b; }
     constexpr bool operator!=(const Color& kC) const { return !(*this == kC); }
 
+    // Three floats: r, g, b.
+    void LoadFromStream(NiSceneStream& kStream);
+    void SaveToStream(NiSceneStream& kStream) const;
+
     // Appends "name = (r,g,b)" with three decimals.
     void DebugText(const char* pszName, CQString& kText) const;
 };

@@ -51,6 +51,31 @@ bool NiEffectSet::HasOnlyLights() const
     return m_kProjLights.IsEmpty() && m_kProjShadows.IsEmpty() && !m_pkEnvMap && !m_pkFogMap;
 }
 
+// Where a texture effect of a type goes: one of the two lists, or one of the
+// two single slots (the other answer null).
+void NiEffectSet::PlaceOf(const NiDynamicEffect* pkEffect, EffectList*& pkList, NiTextureEffect**& ppkSlot)
+{
+    pkList = nullptr;
+    ppkSlot = nullptr;
+    switch (static_cast<const NiTextureEffect*>(pkEffect)->GetTextureType())
+    {
+    case NiTextureEffect::PROJECTED_LIGHT:
+        pkList = &m_kProjLights;
+        break;
+    case NiTextureEffect::PROJECTED_SHADOW:
+        pkList = &m_kProjShadows;
+        break;
+    case NiTextureEffect::ENVIRONMENT_MAP:
+        ppkSlot = &m_pkEnvMap;
+        break;
+    case NiTextureEffect::FOG_MAP:
+        ppkSlot = &m_pkFogMap;
+        break;
+    default:
+        break;
+    }
+}
+
 void NiEffectSet::AddEffect(NiDynamicEffect* pkEffect)
 {
     if (!pkEffect)
@@ -62,24 +87,13 @@ void NiEffectSet::AddEffect(NiDynamicEffect* pkEffect)
     }
     if (pkEffect->GetEffectType() != NiDynamicEffect::TEXTURE_EFFECT)
         return;
-    NiTextureEffect* pkTexture = static_cast<NiTextureEffect*>(pkEffect);
-    switch (pkTexture->GetTextureType())
-    {
-    case NiTextureEffect::PROJECTED_LIGHT:
-        Insert(m_kProjLights, pkEffect);
-        break;
-    case NiTextureEffect::PROJECTED_SHADOW:
-        Insert(m_kProjShadows, pkEffect);
-        break;
-    case NiTextureEffect::ENVIRONMENT_MAP:
-        m_pkEnvMap = pkTexture;
-        break;
-    case NiTextureEffect::FOG_MAP:
-        m_pkFogMap = pkTexture;
-        break;
-    default:
-        break;
-    }
+    EffectList* pkList;
+    NiTextureEffect** ppkSlot;
+    PlaceOf(pkEffect, pkList, ppkSlot);
+    if (pkList)
+        Insert(*pkList, pkEffect);
+    else if (ppkSlot)
+        *ppkSlot = static_cast<NiTextureEffect*>(pkEffect);
     m_bHasTextureEffects = true;
 }
 
@@ -94,26 +108,13 @@ void NiEffectSet::RemoveEffect(NiDynamicEffect* pkEffect)
     }
     if (pkEffect->GetEffectType() != NiDynamicEffect::TEXTURE_EFFECT)
         return;
-    NiTextureEffect* pkTexture = static_cast<NiTextureEffect*>(pkEffect);
-    switch (pkTexture->GetTextureType())
-    {
-    case NiTextureEffect::PROJECTED_LIGHT:
-        Erase(m_kProjLights, pkEffect);
-        break;
-    case NiTextureEffect::PROJECTED_SHADOW:
-        Erase(m_kProjShadows, pkEffect);
-        break;
-    case NiTextureEffect::ENVIRONMENT_MAP:
-        if (m_pkEnvMap == pkTexture)
-            m_pkEnvMap = nullptr;
-        break;
-    case NiTextureEffect::FOG_MAP:
-        if (m_pkFogMap == pkTexture)
-            m_pkFogMap = nullptr;
-        break;
-    default:
-        break;
-    }
+    EffectList* pkList;
+    NiTextureEffect** ppkSlot;
+    PlaceOf(pkEffect, pkList, ppkSlot);
+    if (pkList)
+        Erase(*pkList, pkEffect);
+    else if (ppkSlot && *ppkSlot == pkEffect)
+        *ppkSlot = nullptr;
     m_bHasTextureEffects = !HasOnlyLights();
 }
 

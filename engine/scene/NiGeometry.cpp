@@ -190,6 +190,19 @@ void NiGeometry::UpdateEffectsDownward(NiEffectSet* pkSet)
         m_spEffectSet = pkSet;
 }
 
+void NiGeometry::UpdateLightsOnlyEffects(NiEffectSet* pkSet)
+{
+    if (!pkSet || pkSet->HasOnlyLights())
+    {
+        NiGeometry::UpdateEffectsDownward(pkSet);
+        return;
+    }
+    NiEffectSetPtr spLights = new NiEffectSet;
+    for (auto* pNode = pkSet->GetLights().GetHeadNode(); pNode; pNode = pNode->m_pNext)
+        spLights->AddEffect(pNode->m_pElement);
+    m_spEffectSet = spLights;
+}
+
 void NiGeometry::OnVisible(NiCamera* pkCamera)
 {
     m_uiActivePlanes = pkCamera->GetActivePlanes();

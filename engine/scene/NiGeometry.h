@@ -71,6 +71,10 @@ protected:
     // For the link passes of subclasses: the linked data must be of the
     // class the subclass draws; any other object fails the load.
     void RequireDataClass(NiSceneStream& stream, const NiTypeRecord* pkRecord);
+    // The effect pass of geometry that takes no texture effects (lines,
+    // particles): a set with texture effects is replaced by one of its
+    // lights only.
+    void UpdateLightsOnlyEffects(NiEffectSet* pkSet);
 
     uint32_t m_uiFileWord = 0;
     RefPtr<NiPropertySet> m_spPropertySet;

@@ -11,20 +11,6 @@ char* DebugTextColor(const char* pcName, const Color& kColor)
     kColor.DebugText(pcName, kText);
     return NiStrDup(kText.GetText());
 }
-
-void LoadColor(NiSceneStream& stream, Color& kColor)
-{
-    stream.ReadFloat(kColor.r);
-    stream.ReadFloat(kColor.g);
-    stream.ReadFloat(kColor.b);
-}
-
-void SaveColor(NiSceneStream& stream, const Color& kColor)
-{
-    stream.WriteFloat(kColor.r);
-    stream.WriteFloat(kColor.g);
-    stream.WriteFloat(kColor.b);
-}
 } // namespace
 
 void NiLight::CopyMembers(NiLight* pkDest, NiCloneContext& context)
@@ -59,18 +45,18 @@ void NiLight::LoadFromStream(NiSceneStream& stream)
 {
     NiDynamicEffect::LoadFromStream(stream);
     stream.ReadFloat(m_fDimmer);
-    LoadColor(stream, m_kAmb);
-    LoadColor(stream, m_kDiff);
-    LoadColor(stream, m_kSpec);
+    m_kAmb.LoadFromStream(stream);
+    m_kDiff.LoadFromStream(stream);
+    m_kSpec.LoadFromStream(stream);
 }
 
 void NiLight::SaveToStream(NiSceneStream& stream)
 {
     NiDynamicEffect::SaveToStream(stream);
     stream.WriteFloat(m_fDimmer);
-    SaveColor(stream, m_kAmb);
-    SaveColor(stream, m_kDiff);
-    SaveColor(stream, m_kSpec);
+    m_kAmb.SaveToStream(stream);
+    m_kDiff.SaveToStream(stream);
+    m_kSpec.SaveToStream(stream);
 }
 
 NI_IMPLEMENT_CLASS(NiLight, NiDynamicEffect)

@@ -50,6 +50,8 @@ public:
     uint32_t GetUpdateStamp() const { return m_uiUpdateStamp; }
     // The update stamp at which a child was last brought up to date.
     uint32_t GetChildStamp(uint32_t uiIndex) const { return uiIndex < m_uiStampSize ? m_puiChildStamps[uiIndex] : 0; }
+    // Brings a child that missed updates up to date with the last time.
+    void RefreshChild(uint32_t uiIndex);
 
 private:
     void SetChildStamp(uint32_t uiIndex, uint32_t uiStamp);
@@ -58,8 +60,6 @@ private:
     // remembers the time for late updates of inactive children.
     void BeginActiveUpdate(float fTime, bool bRunControllers, bool bPropertyControllers, bool bWorldData);
     void AfterDetach();
-    // Brings a child that missed updates up to date with the last time.
-    void RefreshChild(uint32_t uiIndex);
 
     uint16_t m_usSwitchFlags = UPDATE_ONLY_ACTIVE_MASK;
     int32_t m_iIndex = -1;

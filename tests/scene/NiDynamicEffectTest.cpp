@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "engine/scene/NiAmbientLight.h"
@@ -303,7 +306,9 @@ TEST_F(NiSceneClassTest, LightsAndNodeEffectsLoadAtEachGateAndSaveTheSame)
         NiNode* pkRootAgain = DynamicCast<NiNode>(kReload.GetObjectAt(0));
         ASSERT_NE(pkRootAgain, nullptr);
         EXPECT_TRUE(pkRootAgain->IsEqual(pkRoot));
-        const NiSpotLight* pkSpotAgain = static_cast<const NiSpotLight*>(pkRootAgain->GetEffectList().GetHead());
+        const NiSpotLight* pkSpotAgain = DynamicCast<NiSpotLight>(kReload.GetObjectAt(2));
+        ASSERT_NE(pkSpotAgain, nullptr);
+        EXPECT_EQ(pkSpotAgain->GetAffectedNodeList().GetHead(), pkRootAgain);
         EXPECT_EQ(pkSpotAgain->GetUnaffectedNodeList().GetSize(), bUnaffected ? 1u : 0u);
         EXPECT_EQ(pkSpotAgain->GetSwitch(), pkSpot->GetSwitch());
 
@@ -319,4 +324,52 @@ TEST_F(NiSceneClassTest, LightsAndNodeEffectsLoadAtEachGateAndSaveTheSame)
         pkSpot->SetSpotExponent(3.0f);
         EXPECT_FALSE(pkSpot->IsEqual(pkSpotAgain));
     }
+}
+
+// ---------------------------------------------------------------------------
+namespace
+{
+std::vector<uint8_t> SeedBytes(const char* pcName)
+{
+    std::ifstream kFile(std::string(QUANDOR_TEST_DATA) + "/../../fuzz/corpus/fuzz_scene_stream/" + pcName,
+                        std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(kFile)), std::istreambuf_iterator<char>());
+}
+} // namespace
+
+TEST_F(NiSceneClassTest, TheFuzzSeedsOfEffectsNodesLinesAndParticlesLoadAndSaveBack)
+{
+    // Written by tools/make_effect_seeds.py from the file layout.
+    struct Seed
+    {
+        const char* m_pcName;
+        std::vector<const char*> m_kTopClasses;
+    } akSeeds[] = {
+        {"effects_lights_v10.4.0.1.nif", {"NiNode", "NiDirectionalLight"}},
+        {"effects_texture_v10.4.0.1.nif", {"NiNode"}},
+        {"billboard_lod_v10.4.0.1.nif", {"NiBillboardNode", "NiScreenLODData"}},
+        {"lines_particles_v10.4.0.1.nif", {"NiLines", "NiParticles", "NiParticleMeshes"}},
+    };
+    for (const Seed& kSeed : akSeeds)
+    {
+        SCOPED_TRACE(kSeed.m_pcName);
+        NiSceneStream kStream;
+        ASSERT_TRUE(LoadSceneBytes(kStream, SeedBytes(kSeed.m_pcName)));
+        ASSERT_EQ(kStream.GetTopObjectCount(), kSeed.m_kTopClasses.size());
+        for (uint32_t i = 0; i < kStream.GetTopObjectCount(); i++)
+            EXPECT_STREQ(kStream.GetObjectAt(i)->GetClassName(), kSeed.m_kTopClasses[i]);
+        NiSceneStream kAgain;
+        ASSERT_TRUE(LoadSceneBytes(kAgain, SaveSceneBytes(kStream)));
+        for (uint32_t i = 0; i < kStream.GetTopObjectCount(); i++)
+            EXPECT_TRUE(kAgain.GetObjectAt(i)->IsEqual(kStream.GetObjectAt(i))) << "top " << i;
+    }
+    NiSceneStream kLights;
+    ASSERT_TRUE(LoadSceneBytes(kLights, SeedBytes("effects_lights_v10.4.0.1.nif")));
+    NiNode* pkRoot = static_cast<NiNode*>(kLights.GetObjectAt(0));
+    NiNode* pkShaded = static_cast<NiNode*>(pkRoot->GetAt(0));
+    const NiDynamicEffect* pkSpot = static_cast<const NiDynamicEffect*>(pkRoot->GetAt(2));
+    const NiDynamicEffect* pkAmbient = static_cast<const NiDynamicEffect*>(pkRoot->GetAt(3));
+    EXPECT_EQ(Entries(pkRoot->GetEffectList()), (std::vector<const NiDynamicEffect*>{pkSpot, pkAmbient}));
+    EXPECT_EQ(Lights(pkRoot->GetEffectSet()), (std::vector<const NiDynamicEffect*>{pkSpot, pkAmbient}));
+    EXPECT_EQ(Lights(pkShaded->GetEffectSet()), (std::vector<const NiDynamicEffect*>{pkAmbient}));
 }

@@ -1,0 +1,3 @@
+#include "engine/scene/NiLODData.h"
+
+NI_IMPLEMENT_CLASS(NiLODData, NiObject)
