@@ -1,6 +1,7 @@
 #include "engine/scene/NiScreenGeometryData.h"
 
 #include "engine/scene/NiColor.h"
+#include "engine/scene/NiFloatArrays.h"
 #include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiRenderer.h"
 #include "engine/scene/NiSceneStream.h"
@@ -13,35 +14,6 @@ constexpr uint32_t VERSION_SHAPE_PART = NiStreamVersion(10, 0, 1, 15);
 constexpr uint16_t ALL_CHANGED = 0x0FFF;
 constexpr uint32_t MAX_VERTICES = 0xFFFF;
 
-template <class T>
-T* LoadFloats(NiSceneStream& stream, uint32_t uiCount)
-{
-    constexpr uint32_t FLOATS = sizeof(T) / sizeof(float);
-    if (!uiCount || !stream.GetReader().CanRead(uiCount, sizeof(T)))
-        return nullptr;
-    T* pValues = static_cast<T*>(NiContainerAlloc(sizeof(T) * (size_t)uiCount));
-    stream.ReadFloats(reinterpret_cast<float*>(pValues), FLOATS * uiCount);
-    return pValues;
-}
-
-template <class T>
-void SaveFloats(NiSceneStream& stream, const T* pValues, uint32_t uiCount)
-{
-    stream.WriteFloats(reinterpret_cast<const float*>(pValues), (uint32_t)(sizeof(T) / sizeof(float)) * uiCount);
-}
-
-template <class T>
-bool SameValues(const T* pA, const T* pB, uint32_t uiCount)
-{
-    if (!pA || !pB)
-        return !pA && !pB;
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        if (pA[i] != pB[i])
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 NiScreenGeometryData::NiScreenGeometryData() : m_kElements(ELEMENT_LIST_SIZE, ELEMENT_LIST_GROW_BY)
@@ -101,7 +73,9 @@ bool NiScreenGeometryData::Rebuild()
     bool bColors = false;
     for (uint32_t i = 0; i < m_kElements.GetSize(); i++)
     {
-        if (const ScreenElement* pkElement = m_kElements.GetAt(i))
+        const ScreenElement* pkElement = m_kElements.GetAt(i);
+        // An element without its corner array draws nothing.
+        if (pkElement && pkElement->m_pkCorners)
         {
             V += pkElement->m_usCorners;
             E++;
@@ -166,7 +140,7 @@ bool NiScreenGeometryData::Rebuild()
     for (uint32_t i = 0; i < m_kElements.GetSize(); i++)
     {
         const ScreenElement* pkElement = m_kElements.GetAt(i);
-        if (!pkElement)
+        if (!pkElement || !pkElement->m_pkCorners)
             continue;
         const uint32_t uiCorners = pkElement->m_usCorners;
         for (uint32_t v = 0; v < uiCorners; v++)
@@ -203,12 +177,12 @@ bool NiScreenGeometryData::LoadElement(NiSceneStream& stream, uint32_t uiPlace)
         return true;
     uint8_t ucHas = 0;
     stream.ReadU8(ucHas);
-    Point2* pkCorners = ucHas ? LoadFloats<Point2>(stream, usCorners) : nullptr;
+    Point2* pkCorners = ucHas ? LoadFloatArray<Point2>(stream, usCorners) : nullptr;
     stream.ReadU8(ucHas);
-    ColorA* pkColors = ucHas ? LoadFloats<ColorA>(stream, usCorners) : nullptr;
+    ColorA* pkColors = ucHas ? LoadFloatArray<ColorA>(stream, usCorners) : nullptr;
     uint16_t usSets = 0;
     stream.ReadU16(usSets);
-    Point2* pkTexture = usSets ? LoadFloats<Point2>(stream, (uint32_t)usSets * usCorners) : nullptr;
+    Point2* pkTexture = usSets ? LoadFloatArray<Point2>(stream, (uint32_t)usSets * usCorners) : nullptr;
     ScreenElement* pkElement = ScreenElementPool::Get().Take();
     m_kElements.SetAt(uiPlace, pkElement);
     // An element without its corners, or with too few for a polygon, cannot
@@ -284,14 +258,14 @@ void NiScreenGeometryData::SaveToStream(NiSceneStream& stream)
             continue;
         stream.WriteU8(pkElement->m_pkCorners ? 1 : 0);
         if (pkElement->m_pkCorners)
-            SaveFloats(stream, pkElement->m_pkCorners, usCorners);
+            SaveFloatArray(stream, pkElement->m_pkCorners, usCorners);
         stream.WriteU8(pkElement->m_pkCornerColors ? 1 : 0);
         if (pkElement->m_pkCornerColors)
-            SaveFloats(stream, pkElement->m_pkCornerColors, usCorners);
+            SaveFloatArray(stream, pkElement->m_pkCornerColors, usCorners);
         const uint16_t usSets = pkElement->m_pkCornerTexture ? pkElement->m_usCornerSets : 0;
         stream.WriteU16(usSets);
         if (usSets)
-            SaveFloats(stream, pkElement->m_pkCornerTexture, (uint32_t)usSets * usCorners);
+            SaveFloatArray(stream, pkElement->m_pkCornerTexture, (uint32_t)usSets * usCorners);
     }
 }
 
@@ -316,9 +290,9 @@ bool NiScreenGeometryData::IsEqual(const NiObject* pOther) const
         }
         const uint32_t uiCorners = pkA->m_usCorners;
         if (uiCorners != pkB->m_usCorners || pkA->m_usCornerSets != pkB->m_usCornerSets ||
-            !SameValues(pkA->m_pkCorners, pkB->m_pkCorners, uiCorners) ||
-            !SameValues(pkA->m_pkCornerColors, pkB->m_pkCornerColors, uiCorners) ||
-            !SameValues(pkA->m_pkCornerTexture, pkB->m_pkCornerTexture, uiCorners * pkA->m_usCornerSets))
+            !SameFloatArrays(pkA->m_pkCorners, pkB->m_pkCorners, uiCorners) ||
+            !SameFloatArrays(pkA->m_pkCornerColors, pkB->m_pkCornerColors, uiCorners) ||
+            !SameFloatArrays(pkA->m_pkCornerTexture, pkB->m_pkCornerTexture, uiCorners * pkA->m_usCornerSets))
             return false;
     }
     return true;

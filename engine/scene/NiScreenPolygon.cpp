@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/scene/NiColor.h"
+#include "engine/scene/NiFloatArrays.h"
 #include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiPropertySet.h"
@@ -22,30 +23,6 @@ T* CopyArray(const T* pSource, uint32_t uiCount)
     return pCopy;
 }
 
-// An array of count entries of the stream's floats, or null (and the load
-// failed) when the file is shorter.
-template <class T>
-T* LoadArray(NiSceneStream& stream, uint32_t uiCount)
-{
-    if (!stream.GetReader().CanRead(uiCount, sizeof(T)))
-        return nullptr;
-    T* pValues = static_cast<T*>(NiContainerAlloc(sizeof(T) * (size_t)(uiCount ? uiCount : 1)));
-    stream.ReadFloats(reinterpret_cast<float*>(pValues), (uint32_t)(sizeof(T) / sizeof(float)) * uiCount);
-    return pValues;
-}
-
-template <class T>
-bool SameArrays(const T* pA, const T* pB, uint32_t uiCount)
-{
-    if (!pA || !pB)
-        return !pA && !pB;
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        if (pA[i] != pB[i])
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 NiScreenPolygon::NiScreenPolygon() = default;
@@ -97,11 +74,11 @@ void NiScreenPolygon::LoadFromStream(NiSceneStream& stream)
     // Every slot at its default until linking stores the file's properties.
     m_spPropertySet = new NiPropertySet;
     stream.ReadU16(m_usVertices);
-    m_pkVertex = LoadArray<Point3>(stream, m_usVertices);
+    m_pkVertex = LoadFloatArray<Point3>(stream, m_usVertices);
     if (stream.ReadBool())
-        m_pkTexture = LoadArray<Point2>(stream, m_usVertices);
+        m_pkTexture = LoadFloatArray<Point2>(stream, m_usVertices);
     if (stream.ReadBool())
-        m_pkColor = LoadArray<ColorA>(stream, m_usVertices);
+        m_pkColor = LoadFloatArray<ColorA>(stream, m_usVertices);
     stream.ReadLinkIDList();
 }
 
@@ -155,9 +132,9 @@ bool NiScreenPolygon::IsEqual(const NiObject* pOther) const
     if (!NiObject::IsEqual(pOther))
         return false;
     const NiScreenPolygon* pkOther = static_cast<const NiScreenPolygon*>(pOther);
-    if (m_usVertices != pkOther->m_usVertices || !SameArrays(m_pkVertex, pkOther->m_pkVertex, m_usVertices) ||
-        !SameArrays(m_pkTexture, pkOther->m_pkTexture, m_usVertices) ||
-        !SameArrays(m_pkColor, pkOther->m_pkColor, m_usVertices))
+    if (m_usVertices != pkOther->m_usVertices || !SameFloatArrays(m_pkVertex, pkOther->m_pkVertex, m_usVertices) ||
+        !SameFloatArrays(m_pkTexture, pkOther->m_pkTexture, m_usVertices) ||
+        !SameFloatArrays(m_pkColor, pkOther->m_pkColor, m_usVertices))
         return false;
     for (int32_t i = 0; i < NiProperty::MAX_TYPES; i++)
     {

@@ -141,8 +141,8 @@ void NiSkinInstance::ComputeSkinnedVertices(const Point3* pkSourceVertex, const 
         ClearAtStride(pkBinormal, usVertices, uiStride);
         ClearAtStride(pkTangent, usVertices, uiStride);
     }
-    const Point3* pkSourceBinormal = pkSourceNormal + usVertices;
-    const Point3* pkSourceTangent = pkSourceNormal + 2 * usVertices;
+    const Point3* pkSourceBinormal = bTangents ? pkSourceNormal + usVertices : nullptr;
+    const Point3* pkSourceTangent = bTangents ? pkSourceNormal + 2 * usVertices : nullptr;
 
     const Transform kWorldToSkin = GetWorldToSkinTransform();
     const NiSkinData::BoneRecord* pkRecords = m_spData ? m_spData->GetBones() : nullptr;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,9 @@
 #include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiScreenGeometry.h"
 #include "engine/scene/NiScreenGeometryData.h"
+#include "engine/scene/NiPropertySet.h"
+#include "engine/scene/NiScreenPolygon.h"
+#include "engine/scene/NiScreenTexture.h"
 #include "engine/scene/ScreenElement.h"
 #include "engine/scene/ScreenElementPool.h"
 #include "tests/scene/TestGeometryRecords.h"
@@ -295,5 +300,40 @@ TEST_F(NiScreenGeometryTest, DebugLinesNameThePixelModeAndTheElements)
     spGeometry->AppendDebugLines(kLines);
     EXPECT_STREQ(kLines.GetAt(kLines.GetSize() - 1), "--- NiScreenGeometry ---");
     FreeDebugLines(kLines);
+}
+} // namespace
+
+namespace
+{
+TEST_F(NiScreenGeometryTest, TheFuzzSeedsOfScreenClassesLoadAndSaveBack)
+{
+    // Written by tools/make_skin_screen_seeds.py from the file layout.
+    for (const char* pcName : {"screen_geometry_v10.4.0.1.nif", "screen_polygon_v10.4.0.1.nif",
+                               "screen_texture_v10.4.0.1.nif"})
+    {
+        SCOPED_TRACE(pcName);
+        std::ifstream kFile(std::string(QUANDOR_TEST_DATA) + "/../../fuzz/corpus/fuzz_scene_stream/" + pcName,
+                            std::ios::binary);
+        const std::vector<uint8_t> kBytes((std::istreambuf_iterator<char>(kFile)), std::istreambuf_iterator<char>());
+        NiSceneStream kStream;
+        ASSERT_TRUE(LoadSceneBytes(kStream, kBytes));
+        NiObject* pkTop = kStream.GetObjectAt(0);
+        if (NiScreenGeometry* pkGeometry = DynamicCast<NiScreenGeometry>(pkTop))
+        {
+            NiScreenGeometryData* pkData = static_cast<NiScreenGeometryData*>(pkGeometry->GetModelData());
+            EXPECT_EQ(pkData->GetElementListSize(), 3u);
+            ASSERT_TRUE(pkData->Rebuild());
+            EXPECT_EQ(pkData->GetTriangleCount(), 3u);
+        }
+        else if (NiScreenPolygon* pkPolygon = DynamicCast<NiScreenPolygon>(pkTop))
+            EXPECT_NE(pkPolygon->GetPropertySet()->GetProperty(NiProperty::WIREFRAME), nullptr);
+        else
+            ASSERT_EQ(static_cast<NiScreenTexture*>(pkTop)->GetScreenRectCount(), 2u);
+        NiSceneStream kAgain;
+        ASSERT_TRUE(LoadSceneBytes(kAgain, SaveSceneBytes(kStream)));
+        NiSceneStream kThird;
+        ASSERT_TRUE(LoadSceneBytes(kThird, SaveSceneBytes(kAgain)));
+        EXPECT_EQ(SaveSceneBytes(kThird), SaveSceneBytes(kAgain));
+    }
 }
 } // namespace

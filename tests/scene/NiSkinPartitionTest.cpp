@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -191,5 +194,36 @@ TEST_F(NiSkinPartitionTest, BoneSetsMergeByLargestOverlapWithinTheLimit)
     EXPECT_EQ(VertexMap(pkParts[1]), (std::vector<uint16_t>{9, 10, 11}));
     ExpectWeights(pkParts[1], 0, {1, 0, 0, 0});
     ExpectWeights(pkParts[1], 2, {0, 1, 0, 0});
+}
+} // namespace
+
+namespace
+{
+std::vector<uint8_t> SeedBytes(const char* pcName)
+{
+    std::ifstream kFile(std::string(QUANDOR_TEST_DATA) + "/../../fuzz/corpus/fuzz_scene_stream/" + pcName,
+                        std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(kFile)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(NiSkinPartitionTest, TheSkinSeedHoldsThePartitionItsWeightsBuild)
+{
+    // Written by tools/make_skin_screen_seeds.py, its partition worked out
+    // by hand.
+    NiSceneStream kStream;
+    ASSERT_TRUE(LoadSceneBytes(kStream, SeedBytes("skin_quad_v10.4.0.1.nif")));
+    NiNode* pkRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
+    ASSERT_NE(pkRoot, nullptr);
+    NiTriShape* pkShape = DynamicCast<NiTriShape>(pkRoot->GetAt(0));
+    ASSERT_NE(pkShape, nullptr);
+    NiSkinInstance* pkSkin = pkShape->GetSkinInstance();
+    ASSERT_NE(pkSkin, nullptr);
+    NiSkinPartitionPtr spBuilt = new NiSkinPartition;
+    ASSERT_TRUE(spBuilt->BuildPartitions(*static_cast<NiTriShapeData*>(pkShape->GetModelData()),
+                                         *pkSkin->GetSkinData(), 8));
+    EXPECT_TRUE(spBuilt->IsEqual(pkSkin->GetSkinPartition()));
+    NiSceneStream kAgain;
+    ASSERT_TRUE(LoadSceneBytes(kAgain, SaveSceneBytes(kStream)));
+    EXPECT_TRUE(kAgain.GetObjectAt(0)->IsEqual(pkRoot));
 }
 } // namespace
