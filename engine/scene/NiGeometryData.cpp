@@ -111,18 +111,6 @@ void SortVertexOrder(const NiGeometryData& kData, uint16_t* pusOrder, int32_t iL
     }
 }
 
-bool ReadBool(NiSceneStream& stream)
-{
-    if (stream.GetFileVersion() >= VERSION_BOOL_BYTE)
-    {
-        uint8_t uc = 0;
-        stream.ReadU8(uc);
-        return uc != 0;
-    }
-    uint32_t ui = 0;
-    stream.ReadU32(ui);
-    return ui != 0;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -338,7 +326,7 @@ void NiGeometryData::LoadFromStream(NiSceneStream& stream)
         stream.ReadU8(m_ucKeepFlags);
         stream.ReadU8(m_ucCompressFlags);
     }
-    if (ReadBool(stream))
+    if (stream.ReadBool())
     {
         m_pkVertex = static_cast<Point3*>(LoadArray(stream, 12ull * n, 4, CARVED_VERTEX));
         if (m_pkVertex)
@@ -346,7 +334,7 @@ void NiGeometryData::LoadFromStream(NiSceneStream& stream)
     }
     if (uiVersion >= VERSION_LAYOUT_BEFORE_NORMALS)
         stream.ReadU16(m_usLayoutFlags);
-    if (ReadBool(stream))
+    if (stream.ReadBool())
     {
         const uint32_t uiVectors = NormalVectorCount();
         m_pkNormal = static_cast<Point3*>(LoadArray(stream, 12ull * uiVectors, 4, CARVED_NORMAL));
@@ -356,7 +344,7 @@ void NiGeometryData::LoadFromStream(NiSceneStream& stream)
     float afBound[4];
     stream.ReadFloats(afBound, 4);
     m_kBound = SphereBound(Point3(afBound[0], afBound[1], afBound[2]), afBound[3]);
-    if (ReadBool(stream))
+    if (stream.ReadBool())
     {
         m_pkColor = static_cast<ColorA*>(LoadArray(stream, 16ull * n, 4, CARVED_COLOR));
         if (m_pkColor)

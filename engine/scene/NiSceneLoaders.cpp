@@ -5,6 +5,7 @@
 #include "engine/scene/NiObject.h"
 #include "engine/scene/NiProperty.h"
 #include "engine/scene/NiSystem.h"
+#include "engine/scene/ScreenElementPool.h"
 
 StringMap<NiCreateFunction>* g_pLoaderRegistry = nullptr;
 PtrArray<NiPostProcessFunction>* g_pPostProcessList = nullptr;
@@ -94,6 +95,7 @@ void NiMainStartup()
     for (NiLoaderRegistration* p = s_pFirstLoader; p; p = p->m_pNext)
         NiRegisterLoader(p->m_pcName, p->m_pfnCreate);
     NiBuildFastSqrtTable();
+    ScreenElementPool::Create();
 }
 
 void NiMainShutdown()
@@ -105,6 +107,7 @@ void NiMainShutdown()
         NiUnregisterLoader(p->m_pcName);
     NiProperty::ReleaseDefaults();
     ReleasePlaceholders();
+    ScreenElementPool::Destroy();
     NiLoaderRegistryShutdown();
 }
 

@@ -672,6 +672,19 @@ NiObject* NiSceneStream::GetObjectAt(uint32_t uiIndex) const
 }
 
 // ---------------------------------------------------------------------------
+bool NiSceneStream::ReadBool()
+{
+    if (m_uiFileVersion >= NiStreamVersion(4, 1, 0, 0))
+    {
+        uint8_t ucValue = 0;
+        m_kReader.ReadU8(ucValue);
+        return ucValue != 0;
+    }
+    uint32_t uiValue = 0;
+    m_kReader.ReadU32(uiValue);
+    return uiValue != 0;
+}
+
 bool NiSceneStream::ReadString(char*& pcText)
 {
     pcText = nullptr;

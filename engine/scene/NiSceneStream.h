@@ -143,6 +143,8 @@ public:
     bool ReadI32(int32_t& iValue) { return m_kReader.ReadI32(iValue); }
     bool ReadFloat(float& fValue) { return m_kReader.ReadFloat(fValue); }
     bool ReadFloats(float* pfValues, uint32_t uiCount);
+    // A file bool: one byte from 4.1.0.0 on, a 32-bit value before.
+    bool ReadBool();
     // A u32 count of elements of uElementSize bytes, checked against the
     // bytes left before the caller allocates anything for them.
     bool ReadCount(uint32_t& uiCount, uint32_t uElementSize) { return m_kReader.ReadCount(uiCount, uElementSize); }
