@@ -758,6 +758,32 @@ GpuResult GpuRecordingDevice::CreateDepthStencilSurface(uint32_t uiWidth, uint32
     return GpuErr::OK;
 }
 
+GpuResult GpuRecordingDevice::CreateOffscreenPlainSurface(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFormat,
+                                                          uint32_t uiPool, GpuSurface** ppSurface)
+{
+    m_pLog->Add("CreateOffscreenPlainSurface(%u, %u, %u, %u)", uiWidth, uiHeight, uiFormat, uiPool);
+    if (!ppSurface || uiWidth == 0 || uiHeight == 0 || (uiPool != GpuPool::SYSTEMMEM && uiPool != GpuPool::SCRATCH))
+        return GpuErr::INVALIDCALL;
+    *ppSurface = nullptr;
+    GpuResult hr = m_pLog->TakeFailure("CreateOffscreenPlainSurface");
+    if (GpuFailed(hr))
+        return hr;
+    GpuSurfaceDesc kDesc{uiFormat, GpuRType::SURFACE, 0, uiPool, GpuMultisample::NONE, 0, uiWidth, uiHeight};
+    *ppSurface = new RecSurface(*m_pLog, kDesc);
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::UpdateSurface(GpuSurface* pSource, const GpuRect* pSourceRect, GpuSurface* pDest,
+                                            const int32_t* piDestPoint)
+{
+    const GpuRect kRect = pSourceRect ? *pSourceRect : GpuRect{};
+    m_pLog->Add("UpdateSurface(%s, %d %d %d %d, %s, %d %d)", Label(pSource), kRect.left, kRect.top, kRect.right,
+                kRect.bottom, Label(pDest), piDestPoint ? piDestPoint[0] : 0, piDestPoint ? piDestPoint[1] : 0);
+    if (!pSource || !pDest)
+        return GpuErr::INVALIDCALL;
+    return m_pLog->TakeFailure("UpdateSurface");
+}
+
 GpuResult GpuRecordingDevice::CreateVertexDeclaration(const GpuVertexElement* pElements,
                                                       GpuVertexDeclaration** ppDecl)
 {
