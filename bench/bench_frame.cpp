@@ -51,7 +51,7 @@ void BM_RendererFrame(benchmark::State& state)
     spRenderer = nullptr;
     NiDX9Renderer::UnloadD3D9();
 }
-BENCHMARK(BM_RendererFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RendererFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // What a programmer writes by hand: clear the window's framebuffer, swap.
 void BM_HandWrittenGLFrame(benchmark::State& state)
@@ -90,7 +90,7 @@ void BM_HandWrittenGLFrame(benchmark::State& state)
     SDL_DestroyWindow(pWindow);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
-BENCHMARK(BM_HandWrittenGLFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandWrittenGLFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
 
 int main(int argc, char** argv)
@@ -100,8 +100,8 @@ int main(int argc, char** argv)
     BenchTimesReporter kReporter;
     benchmark::RunSpecifiedBenchmarks(&kReporter);
     benchmark::Shutdown();
-    const double dRenderer = kReporter.Rate("BM_RendererFrame");
-    const double dHand = kReporter.Rate("BM_HandWrittenGLFrame");
+    const double dRenderer = kReporter.Rate("BM_RendererFrame/real_time");
+    const double dHand = kReporter.Rate("BM_HandWrittenGLFrame/real_time");
     if (dRenderer > 0 && dHand > 0)
         std::printf("empty frames: renderer %.0f per second, hand-written GL loop %.0f per second, "
                     "time ratio %.2f x (goal: at most 1.10 x)\n",

@@ -18,6 +18,8 @@ struct GpuGLShared
     bool bS3TC = false;
     GLuint uiReadFramebuffer = 0;
     GLuint uiCopyFramebuffer = 0;
+    // Height of the window's own framebuffer, whose rows run bottom up.
+    GLint iWindowHeight = 0;
 };
 
 namespace
@@ -94,13 +96,15 @@ using NamePtr = std::shared_ptr<GLName>;
 class GLSurface : public GpuSurface
 {
 public:
+    // Without a name: bytes in system memory, or with bWindow the window's
+    // own colour or depth buffer.
     GLSurface(const SharedPtr& spShared, const GpuSurfaceDesc& kDesc, const GpuGLFormat& kFormat, NamePtr spName,
-              GLenum eTarget, GLint iLevel)
+              GLenum eTarget, GLint iLevel, bool bWindow = false)
         : m_spShared(spShared), m_kDesc(kDesc), m_kFormat(kFormat), m_spName(std::move(spName)),
-          m_eTarget(eTarget), m_iLevel(iLevel)
+          m_eTarget(eTarget), m_iLevel(iLevel), m_bWindow(bWindow)
     {
         GpuGLLevelLayout(kFormat, kDesc.Width, kDesc.Height, m_uiPitch, m_uiRows);
-        if (!m_spName)
+        if (IsSystemMemory())
             m_kBits.assign(size_t(m_uiPitch) * m_uiRows, 0);
     }
     uint32_t GetType() const override { return GpuRType::SURFACE; }
@@ -116,7 +120,7 @@ public:
 
     GpuResult LockRect(GpuLockedRect* pLocked, const GpuRect* pRect, uint32_t uiFlags) override
     {
-        if (!pLocked || m_bLocked || IsRenderbuffer() || (m_kFormat.uiFlags & GpuGLFormat::DEPTHTEXTURE))
+        if (!pLocked || m_bLocked || IsRenderbuffer() || IsDepth())
             return GpuErr::INVALIDCALL;
         size_t uiOffset = 0;
         if (pRect)
@@ -128,7 +132,7 @@ public:
             GpuGLLevelLayout(m_kFormat, uint32_t(pRect->left), uint32_t(pRect->top), uiPitch, uiRows);
             uiOffset = size_t(uiRows) * m_uiPitch + uiPitch;
         }
-        if (m_spName)
+        if (!IsSystemMemory())
         {
             m_kBits.assign(size_t(m_uiPitch) * m_uiRows, 0);
             if (!(uiFlags & GpuLock::DISCARD))
@@ -146,7 +150,7 @@ public:
         if (!m_bLocked)
             return GpuErr::INVALIDCALL;
         m_bLocked = false;
-        if (m_spName)
+        if (!IsSystemMemory())
         {
             if (!(m_uiLockFlags & GpuLock::READONLY))
                 Upload(0, 0, m_kDesc.Width, m_kDesc.Height, m_kBits.data(), m_uiPitch);
@@ -157,7 +161,8 @@ public:
     }
 
     bool IsRenderbuffer() const { return m_spName && m_spName->IsRenderbuffer(); }
-    bool IsSystemMemory() const { return !m_spName; }
+    bool IsSystemMemory() const { return !m_spName && !m_bWindow; }
+    bool IsWindow() const { return m_bWindow; }
     bool IsDepth() const { return (m_kFormat.uiFlags & (GpuGLFormat::DEPTHSTENCIL | GpuGLFormat::DEPTHTEXTURE)) != 0; }
     bool HasStencil() const { return (m_kFormat.uiFlags & GpuGLFormat::HAS_STENCIL) != 0; }
     const GpuSurfaceDesc& Desc() const { return m_kDesc; }
@@ -169,6 +174,8 @@ public:
     void Attach(GLenum eFramebuffer, GLenum eAttachment) const
     {
         const GpuGLFunctions& gl = m_spShared->gl;
+        if (m_bWindow)
+            return;
         if (IsRenderbuffer())
             gl.FramebufferRenderbuffer(eFramebuffer, eAttachment, GL_RENDERBUFFER, m_spName->Get());
         else
@@ -186,6 +193,11 @@ public:
                 uint32_t uiPitch) const
     {
         const GpuGLFunctions& gl = m_spShared->gl;
+        if (m_bWindow)
+        {
+            UploadToWindow(uiX, uiY, uiWidth, uiHeight, pBits, uiPitch);
+            return;
+        }
         gl.BindTexture(BindTarget(), m_spName->Get());
         if (m_kFormat.uiBytesPerPixel == 0)
         {
@@ -208,6 +220,30 @@ public:
 
 private:
     ~GLSurface() override = default;
+    // Through a texture of our own rows, blitted upside down onto the window.
+    void UploadToWindow(uint32_t uiX, uint32_t uiY, uint32_t uiWidth, uint32_t uiHeight, const uint8_t* pBits,
+                        uint32_t uiPitch) const
+    {
+        const GpuGLFunctions& gl = m_spShared->gl;
+        GLName kTemporary(m_spShared, false);
+        gl.BindTexture(GL_TEXTURE_2D, kTemporary.Get());
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        gl.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(uiPitch / m_kFormat.uiBytesPerPixel));
+        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GLint(m_kFormat.eInternal), GLsizei(uiWidth), GLsizei(uiHeight), 0,
+                      m_kFormat.eFormat, m_kFormat.eType, pBits);
+        gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_spShared->uiReadFramebuffer);
+        gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, kTemporary.Get(), 0);
+        gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        gl.Disable(GL_SCISSOR_TEST);
+        const GLint iTop = m_spShared->iWindowHeight - GLint(uiY);
+        gl.BlitFramebuffer(0, 0, GLint(uiWidth), GLint(uiHeight), GLint(uiX), iTop, GLint(uiX + uiWidth),
+                           iTop - GLint(uiHeight), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    }
     GLenum BindTarget() const
     {
         return m_eTarget == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
@@ -221,6 +257,25 @@ private:
         {
             gl.BindTexture(BindTarget(), m_spName->Get());
             gl.GetCompressedTexImage(m_eTarget, m_iLevel, m_kBits.data());
+            return;
+        }
+        if (m_bWindow)
+        {
+            // The window's rows run bottom up: read them and turn them over.
+            gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            gl.ReadBuffer(GL_BACK);
+            const GLint iBottom = m_spShared->iWindowHeight - GLint(m_kDesc.Height);
+            gl.ReadPixels(0, iBottom, GLsizei(m_kDesc.Width), GLsizei(m_kDesc.Height), m_kFormat.eFormat,
+                          m_kFormat.eType, m_kBits.data());
+            std::vector<uint8_t> kRow(m_uiPitch);
+            for (uint32_t uiTop = 0, uiLow = m_uiRows - 1; uiTop < uiLow; uiTop++, uiLow--)
+            {
+                uint8_t* pTop = m_kBits.data() + size_t(uiTop) * m_uiPitch;
+                uint8_t* pLow = m_kBits.data() + size_t(uiLow) * m_uiPitch;
+                memcpy(kRow.data(), pTop, m_uiPitch);
+                memcpy(pTop, pLow, m_uiPitch);
+                memcpy(pLow, kRow.data(), m_uiPitch);
+            }
             return;
         }
         // Through a framebuffer, so that cube faces and every format read alike.
@@ -243,6 +298,7 @@ private:
     std::vector<uint8_t> m_kBits;
     uint32_t m_uiLockFlags = 0;
     bool m_bLocked = false;
+    bool m_bWindow = false;
 };
 
 // Allocates every level of every face of a GL texture; the surfaces (one
@@ -539,6 +595,9 @@ bool GpuGLDevice::Open(void* pWindow, bool bS3TC)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     m_pContext = SDL_GL_CreateContext(static_cast<SDL_Window*>(m_pWindow));
     if (!m_pContext || !m_spShared->gl.Load())
         return false;
@@ -551,10 +610,11 @@ bool GpuGLDevice::Open(void* pWindow, bool bS3TC)
     gl.BindVertexArray(m_uiVertexArray);
     gl.Enable(GL_SCISSOR_TEST);
     SDL_GL_SetSwapInterval(m_kParams.PresentationInterval == GpuPresentInterval::IMMEDIATE ? 0 : 1);
+    int iWidth = 0, iHeight = 0;
+    SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(m_pWindow), &iWidth, &iHeight);
+    m_spShared->iWindowHeight = iHeight;
     if (m_kParams.BackBufferWidth == 0 || m_kParams.BackBufferHeight == 0)
     {
-        int iWidth = 0, iHeight = 0;
-        SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(m_pWindow), &iWidth, &iHeight);
         m_kParams.BackBufferWidth = uint32_t(iWidth);
         m_kParams.BackBufferHeight = uint32_t(iHeight);
     }
@@ -593,25 +653,51 @@ GpuGLDevice::~GpuGLDevice()
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+// The back buffer and its depth are the window's own buffers: frames are
+// drawn straight into them and presenting only swaps.
 bool GpuGLDevice::CreateDefaultSurfaces()
 {
-    GpuSurface* pColor = nullptr;
-    if (GpuFailed(CreateRenderTarget(m_kParams.BackBufferWidth, m_kParams.BackBufferHeight,
-                                     m_kParams.BackBufferFormat, 0, 0, true, &pColor)))
+    const GpuGLFormat* pColor = GpuGLFindFormat(m_kParams.BackBufferFormat);
+    const GpuGLFormat* pDepth = GpuGLFindFormat(m_kParams.AutoDepthStencilFormat);
+    if (!pColor || !(pColor->uiFlags & GpuGLFormat::RENDERTARGET) ||
+        (m_kParams.EnableAutoDepthStencil && (!pDepth || !(pDepth->uiFlags & GpuGLFormat::DEPTHSTENCIL))))
         return false;
-    m_pBackBuffer = pColor;
+    GpuSurfaceDesc kDesc;
+    kDesc.Format = m_kParams.BackBufferFormat;
+    kDesc.Type = GpuRType::SURFACE;
+    kDesc.Usage = GpuUsage::RENDERTARGET;
+    kDesc.Pool = GpuPool::DEFAULT;
+    kDesc.Width = m_kParams.BackBufferWidth;
+    kDesc.Height = m_kParams.BackBufferHeight;
+    m_pBackBuffer = new GLSurface(m_spShared, kDesc, *pColor, nullptr, 0, 0, true);
     Rebind(m_apTargets[0], m_pBackBuffer);
     if (m_kParams.EnableAutoDepthStencil)
     {
-        GpuSurface* pDepth = nullptr;
-        if (GpuFailed(CreateDepthStencilSurface(m_kParams.BackBufferWidth, m_kParams.BackBufferHeight,
-                                                m_kParams.AutoDepthStencilFormat, 0, 0, false, &pDepth)))
-            return false;
-        m_pAutoDepth = pDepth;
+        kDesc.Format = m_kParams.AutoDepthStencilFormat;
+        kDesc.Usage = GpuUsage::DEPTHSTENCIL;
+        m_pAutoDepth = new GLSurface(m_spShared, kDesc, *pDepth, nullptr, 0, 0, true);
         Rebind(m_pDepth, m_pAutoDepth);
     }
     m_bTargetsDirty = true;
     return true;
+}
+
+bool GpuGLDevice::TargetIsWindow() const
+{
+    return m_apTargets[0] && AsSurface(m_apTargets[0])->IsWindow();
+}
+
+int32_t GpuGLDevice::TargetY(int32_t iY, int32_t iHeight) const
+{
+    return TargetIsWindow() ? m_spShared->iWindowHeight - iY - iHeight : iY;
+}
+
+void GpuGLDevice::ApplyViewport()
+{
+    const GpuGLFunctions& gl = m_spShared->gl;
+    gl.Viewport(GLint(m_kViewport.X), TargetY(int32_t(m_kViewport.Y), int32_t(m_kViewport.Height)),
+                GLsizei(m_kViewport.Width), GLsizei(m_kViewport.Height));
+    gl.DepthRange(m_kViewport.MinZ, m_kViewport.MaxZ);
 }
 
 void GpuGLDevice::ReleaseDefaultSurfaces()
@@ -627,9 +713,18 @@ void GpuGLDevice::ReleaseDefaultSurfaces()
 void GpuGLDevice::BindTargets()
 {
     const GpuGLFunctions& gl = m_spShared->gl;
+    if (TargetIsWindow())
+    {
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        if (m_bTargetsDirty)
+            ApplyViewport();
+        m_bTargetsDirty = false;
+        return;
+    }
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_uiFramebuffer);
     if (!m_bTargetsDirty)
         return;
+    ApplyViewport();
     GLenum aeBuffers[MAX_TARGETS];
     for (uint32_t i = 0; i < MAX_TARGETS; i++)
     {
@@ -686,6 +781,9 @@ GpuResult GpuGLDevice::Reset(GpuPresentParams* pParams)
     if (m_bOwnWindow)
         SDL_SetWindowSize(static_cast<SDL_Window*>(m_pWindow), int(kParams.BackBufferWidth),
                           int(kParams.BackBufferHeight));
+    int iWindowWidth = 0, iWindowHeight = 0;
+    SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(m_pWindow), &iWindowWidth, &iWindowHeight);
+    m_spShared->iWindowHeight = iWindowHeight;
     ReleaseDefaultSurfaces();
     m_kParams = kParams;
     if (!CreateDefaultSurfaces())
@@ -737,20 +835,7 @@ GpuResult GpuGLDevice::Present(const GpuRect*, const GpuRect*, void*)
         return GpuErr::DEVICELOST;
     if (!m_pBackBuffer)
         return GpuErr::INVALIDCALL;
-    const GpuGLFunctions& gl = m_spShared->gl;
-    const GLint iWidth = GLint(m_kParams.BackBufferWidth), iHeight = GLint(m_kParams.BackBufferHeight);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_spShared->uiReadFramebuffer);
-    AsSurface(m_pBackBuffer)->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
-    gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    gl.Disable(GL_SCISSOR_TEST);
-    int iWindowWidth = 0, iWindowHeight = 0;
-    SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(m_pWindow), &iWindowWidth, &iWindowHeight);
-    // Our rows are top first; the window's are bottom first.
-    gl.BlitFramebuffer(0, 0, iWidth, iHeight, 0, iWindowHeight, iWindowWidth, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    gl.Enable(GL_SCISSOR_TEST);
     SDL_GL_SwapWindow(static_cast<SDL_Window*>(m_pWindow));
-    m_bTargetsDirty = true;
     return GpuErr::OK;
 }
 
@@ -800,8 +885,19 @@ GpuResult GpuGLDevice::Clear(uint32_t uiRectCount, const GpuRect* pRects, uint32
         GpuRect kClipped;
         if (!ClipRect(&kRect, pTarget->Desc(), kClipped))
             continue;
-        gl.Scissor(kClipped.left, kClipped.top, kClipped.right - kClipped.left, kClipped.bottom - kClipped.top);
+        // A clear of the whole target goes without the scissor, so that the
+        // driver can take its fast path.
+        const bool bWhole = kClipped.left == 0 && kClipped.top == 0 &&
+                            uint32_t(kClipped.right) == pTarget->Desc().Width &&
+                            uint32_t(kClipped.bottom) == pTarget->Desc().Height;
+        if (bWhole)
+            gl.Disable(GL_SCISSOR_TEST);
+        else
+            gl.Scissor(kClipped.left, TargetY(kClipped.top, kClipped.bottom - kClipped.top),
+                       kClipped.right - kClipped.left, kClipped.bottom - kClipped.top);
         gl.Clear(uiMask);
+        if (bWhole)
+            gl.Enable(GL_SCISSOR_TEST);
     }
     ApplyWriteMasks();
     return GpuErr::OK;
@@ -830,6 +926,11 @@ GpuResult GpuGLDevice::GetRenderTarget(uint32_t uiIndex, GpuSurface** ppSurface)
 GpuResult GpuGLDevice::SetRenderTarget(uint32_t uiIndex, GpuSurface* pSurface)
 {
     if (uiIndex >= MAX_TARGETS || (uiIndex == 0 && !pSurface))
+        return GpuErr::INVALIDCALL;
+    // The window's buffer cannot share a framebuffer with textures.
+    const bool bWindow = pSurface && AsSurface(pSurface)->IsWindow();
+    if (pSurface && ((uiIndex > 0 && (bWindow || TargetIsWindow())) ||
+                     (uiIndex == 0 && bWindow && (m_apTargets[1] || m_apTargets[2] || m_apTargets[3]))))
         return GpuErr::INVALIDCALL;
     if (pSurface && (AsSurface(pSurface)->IsDepth() || AsSurface(pSurface)->IsSystemMemory() ||
                      !(AsSurface(pSurface)->Desc().Usage & GpuUsage::RENDERTARGET)))
@@ -879,20 +980,25 @@ GpuResult GpuGLDevice::StretchRect(GpuSurface* pSource, const GpuRect* pSourceRe
     if (!ClipRect(pSourceRect, pFrom->Desc(), kFrom) || !ClipRect(pDestRect, pTo->Desc(), kTo))
         return GpuErr::INVALIDCALL;
     const GpuGLFunctions& gl = m_spShared->gl;
-    const GLenum eAttachment = pFrom->ColorOrDepthAttachment();
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_spShared->uiReadFramebuffer);
-    pFrom->Attach(GL_READ_FRAMEBUFFER, eAttachment);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_spShared->uiCopyFramebuffer);
+    const GLint iWindow = m_spShared->iWindowHeight;
+    // Rows of the window run bottom up: its edges are turned over.
+    const GLint iFromTop = pFrom->IsWindow() ? iWindow - kFrom.top : kFrom.top;
+    const GLint iFromBottom = pFrom->IsWindow() ? iWindow - kFrom.bottom : kFrom.bottom;
+    const GLint iToTop = pTo->IsWindow() ? iWindow - kTo.top : kTo.top;
+    const GLint iToBottom = pTo->IsWindow() ? iWindow - kTo.bottom : kTo.bottom;
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, pFrom->IsWindow() ? 0 : m_spShared->uiReadFramebuffer);
+    pFrom->Attach(GL_READ_FRAMEBUFFER, pFrom->ColorOrDepthAttachment());
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, pTo->IsWindow() ? 0 : m_spShared->uiCopyFramebuffer);
     pTo->Attach(GL_DRAW_FRAMEBUFFER, pTo->ColorOrDepthAttachment());
     if (!pFrom->IsDepth())
     {
-        gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
-        const GLenum eDraw = GL_COLOR_ATTACHMENT0;
+        gl.ReadBuffer(pFrom->IsWindow() ? GL_BACK : GL_COLOR_ATTACHMENT0);
+        const GLenum eDraw = pTo->IsWindow() ? GL_BACK : GL_COLOR_ATTACHMENT0;
         gl.DrawBuffers(1, &eDraw);
     }
     gl.Disable(GL_SCISSOR_TEST);
     const GLbitfield uiMask = pFrom->IsDepth() ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
-    gl.BlitFramebuffer(kFrom.left, kFrom.top, kFrom.right, kFrom.bottom, kTo.left, kTo.top, kTo.right, kTo.bottom,
+    gl.BlitFramebuffer(kFrom.left, iFromTop, kFrom.right, iFromBottom, kTo.left, iToTop, kTo.right, iToBottom,
                        uiMask, uiFilter == GpuTexFilter::LINEAR && !pFrom->IsDepth() ? GL_LINEAR : GL_NEAREST);
     gl.Enable(GL_SCISSOR_TEST);
     m_bTargetsDirty = true;
@@ -904,9 +1010,7 @@ GpuResult GpuGLDevice::SetViewport(const GpuViewport* pViewport)
     if (!pViewport)
         return GpuErr::INVALIDCALL;
     m_kViewport = *pViewport;
-    const GpuGLFunctions& gl = m_spShared->gl;
-    gl.Viewport(GLint(pViewport->X), GLint(pViewport->Y), GLsizei(pViewport->Width), GLsizei(pViewport->Height));
-    gl.DepthRange(pViewport->MinZ, pViewport->MaxZ);
+    ApplyViewport();
     return GpuErr::OK;
 }
 

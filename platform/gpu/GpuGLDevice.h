@@ -1,8 +1,9 @@
 #pragma once
-// A device on OpenGL 3.3 core. Every target, the back buffer included, is a
-// GL texture drawn through a framebuffer object; rows are stored top row
-// first, as the device's callers count them, and Present flips the back
-// buffer onto the window. Losing the device happens only when a test or
+// A device on OpenGL 3.3 core. The back buffer and its depth are the
+// window's own buffers, whose rows run bottom up; every other target is a GL
+// texture drawn through a framebuffer object with rows stored top row first,
+// as the device's callers count them. Rectangles on the window are turned
+// over, so callers see one orientation everywhere. Losing the device happens only when a test or
 // tool injects it (SetCooperativeLevel); Reset then brings it back.
 // Shader creation and drawing wait for the effect layer's GLSL programs and
 // answer NOTAVAILABLE / INVALIDCALL until then.
@@ -107,6 +108,10 @@ private:
     // Binds the draw framebuffer with the current targets, rebuilding it after a change.
     void BindTargets();
     void ApplyWriteMasks();
+    void ApplyViewport();
+    bool TargetIsWindow() const;
+    // The GL row of a rectangle's lowest row edge on target 0.
+    int32_t TargetY(int32_t iY, int32_t iHeight) const;
 
     std::shared_ptr<GpuGLShared> m_spShared;
     GpuCaps m_kCaps;
