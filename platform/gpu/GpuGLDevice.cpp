@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/gpu/GpuGLFormats.h"
+#include "platform/gpu/GpuFormatInfo.h"
 #include "platform/gpu/GpuGLFunctions.h"
+#include "platform/gpu/GpuResourceRef.h"
 
 // What a device and the objects it made share: the entry points, and whether
 // the context still exists (objects outliving their device delete nothing).
@@ -25,39 +27,6 @@ struct GpuGLShared
 namespace
 {
 using SharedPtr = std::shared_ptr<GpuGLShared>;
-
-void Hold(GpuResource* pResource)
-{
-    if (pResource)
-        pResource->AddRef();
-}
-
-void Drop(GpuResource* pResource)
-{
-    if (pResource)
-        pResource->Release();
-}
-
-template <class T>
-void Rebind(T*& rSlot, T* pNew)
-{
-    Hold(pNew);
-    T* pOld = rSlot;
-    rSlot = pNew;
-    Drop(pOld);
-}
-
-uint32_t FullChain(uint32_t uiWidth, uint32_t uiHeight)
-{
-    uint32_t uiLevels = 1;
-    while (uiWidth > 1 || uiHeight > 1)
-    {
-        uiWidth = uiWidth > 1 ? uiWidth / 2 : 1;
-        uiHeight = uiHeight > 1 ? uiHeight / 2 : 1;
-        uiLevels++;
-    }
-    return uiLevels;
-}
 
 // A GL texture or renderbuffer name, deleted with the last holder.
 class GLName
@@ -310,7 +279,7 @@ public:
                uint32_t uiUsage, const GpuGLFormat& kFormat, uint32_t uiPool)
     {
         const GpuGLFunctions& gl = spShared->gl;
-        m_uiLevels = uiLevels ? uiLevels : FullChain(uiWidth, uiHeight);
+        m_uiLevels = uiLevels ? uiLevels : GpuFullMipChain(uiWidth, uiHeight);
         NamePtr spName = std::make_shared<GLName>(spShared, false);
         const GLenum eBind = bCube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
         gl.BindTexture(eBind, spName->Get());
@@ -626,13 +595,13 @@ GpuGLDevice::~GpuGLDevice()
     if (m_pContext)
         SDL_GL_MakeCurrent(static_cast<SDL_Window*>(m_pWindow), m_pContext);
     for (uint32_t i = 0; i < MAX_STAGES; i++)
-        Rebind<GpuBaseTexture>(m_apTextures[i], nullptr);
+        GpuRebind<GpuBaseTexture>(m_apTextures[i], nullptr);
     for (uint32_t i = 0; i < MAX_STREAMS; i++)
-        Rebind<GpuBuffer>(m_apStreams[i], nullptr);
-    Rebind<GpuBuffer>(m_pIndices, nullptr);
-    Rebind<GpuVertexShader>(m_pVertexShader, nullptr);
-    Rebind<GpuPixelShader>(m_pPixelShader, nullptr);
-    Rebind<GpuVertexDeclaration>(m_pDecl, nullptr);
+        GpuRebind<GpuBuffer>(m_apStreams[i], nullptr);
+    GpuRebind<GpuBuffer>(m_pIndices, nullptr);
+    GpuRebind<GpuVertexShader>(m_pVertexShader, nullptr);
+    GpuRebind<GpuPixelShader>(m_pPixelShader, nullptr);
+    GpuRebind<GpuVertexDeclaration>(m_pDecl, nullptr);
     ReleaseDefaultSurfaces();
     if (m_pContext)
     {
@@ -670,13 +639,13 @@ bool GpuGLDevice::CreateDefaultSurfaces()
     kDesc.Width = m_kParams.BackBufferWidth;
     kDesc.Height = m_kParams.BackBufferHeight;
     m_pBackBuffer = new GLSurface(m_spShared, kDesc, *pColor, nullptr, 0, 0, true);
-    Rebind(m_apTargets[0], m_pBackBuffer);
+    GpuRebind(m_apTargets[0], m_pBackBuffer);
     if (m_kParams.EnableAutoDepthStencil)
     {
         kDesc.Format = m_kParams.AutoDepthStencilFormat;
         kDesc.Usage = GpuUsage::DEPTHSTENCIL;
         m_pAutoDepth = new GLSurface(m_spShared, kDesc, *pDepth, nullptr, 0, 0, true);
-        Rebind(m_pDepth, m_pAutoDepth);
+        GpuRebind(m_pDepth, m_pAutoDepth);
     }
     m_bTargetsDirty = true;
     return true;
@@ -703,10 +672,10 @@ void GpuGLDevice::ApplyViewport()
 void GpuGLDevice::ReleaseDefaultSurfaces()
 {
     for (uint32_t i = 0; i < MAX_TARGETS; i++)
-        Rebind<GpuSurface>(m_apTargets[i], nullptr);
-    Rebind<GpuSurface>(m_pDepth, nullptr);
-    Rebind<GpuSurface>(m_pBackBuffer, nullptr);
-    Rebind<GpuSurface>(m_pAutoDepth, nullptr);
+        GpuRebind<GpuSurface>(m_apTargets[i], nullptr);
+    GpuRebind<GpuSurface>(m_pDepth, nullptr);
+    GpuRebind<GpuSurface>(m_pBackBuffer, nullptr);
+    GpuRebind<GpuSurface>(m_pAutoDepth, nullptr);
     m_bTargetsDirty = true;
 }
 
@@ -935,7 +904,7 @@ GpuResult GpuGLDevice::SetRenderTarget(uint32_t uiIndex, GpuSurface* pSurface)
     if (pSurface && (AsSurface(pSurface)->IsDepth() || AsSurface(pSurface)->IsSystemMemory() ||
                      !(AsSurface(pSurface)->Desc().Usage & GpuUsage::RENDERTARGET)))
         return GpuErr::INVALIDCALL;
-    Rebind(m_apTargets[uiIndex], pSurface);
+    GpuRebind(m_apTargets[uiIndex], pSurface);
     m_bTargetsDirty = true;
     if (uiIndex == 0)
     {
@@ -964,7 +933,7 @@ GpuResult GpuGLDevice::SetDepthStencilSurface(GpuSurface* pSurface)
 {
     if (pSurface && !AsSurface(pSurface)->IsDepth())
         return GpuErr::INVALIDCALL;
-    Rebind(m_pDepth, pSurface);
+    GpuRebind(m_pDepth, pSurface);
     m_bTargetsDirty = true;
     return GpuErr::OK;
 }
@@ -1025,18 +994,22 @@ GpuResult GpuGLDevice::SetTransform(uint32_t uiState, const GpuMatrix* pMatrix)
     return GpuErr::OK;
 }
 
-GpuResult GpuGLDevice::CreateTexture(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiLevels, uint32_t uiUsage,
-                                     uint32_t uiFormat, uint32_t uiPool, GpuTexture** ppTexture)
+namespace
+{
+// A texture or cube texture with every level allocated.
+template <class Texture, class Interface>
+GpuResult MakeTexture(const SharedPtr& spShared, bool bCube, uint32_t uiWidth, uint32_t uiHeight, uint32_t uiLevels,
+                      uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool, Interface** ppTexture)
 {
     if (!ppTexture || uiWidth == 0 || uiHeight == 0)
         return GpuErr::INVALIDCALL;
     *ppTexture = nullptr;
-    if (!GpuGLFormatUsable(uiFormat, uiUsage, GpuRType::TEXTURE, m_spShared->bS3TC))
+    if (!GpuGLFormatUsable(uiFormat, uiUsage, bCube ? GpuRType::CUBETEXTURE : GpuRType::TEXTURE, spShared->bS3TC))
         return GpuErr::INVALIDCALL;
     if ((uiUsage & (GpuUsage::RENDERTARGET | GpuUsage::DEPTHSTENCIL)) && uiPool != GpuPool::DEFAULT)
         return GpuErr::INVALIDCALL;
-    GLTexture* pTexture = new GLTexture;
-    if (!pTexture->m_kChain.Build(m_spShared, false, uiWidth, uiHeight, uiLevels, uiUsage, *GpuGLFindFormat(uiFormat),
+    Texture* pTexture = new Texture;
+    if (!pTexture->m_kChain.Build(spShared, bCube, uiWidth, uiHeight, uiLevels, uiUsage, *GpuGLFindFormat(uiFormat),
                                   uiPool))
     {
         pTexture->Release();
@@ -1045,24 +1018,20 @@ GpuResult GpuGLDevice::CreateTexture(uint32_t uiWidth, uint32_t uiHeight, uint32
     *ppTexture = pTexture;
     return GpuErr::OK;
 }
+}
+
+GpuResult GpuGLDevice::CreateTexture(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiLevels, uint32_t uiUsage,
+                                     uint32_t uiFormat, uint32_t uiPool, GpuTexture** ppTexture)
+{
+    return MakeTexture<GLTexture>(m_spShared, false, uiWidth, uiHeight, uiLevels, uiUsage, uiFormat, uiPool,
+                                  ppTexture);
+}
 
 GpuResult GpuGLDevice::CreateCubeTexture(uint32_t uiEdge, uint32_t uiLevels, uint32_t uiUsage, uint32_t uiFormat,
                                          uint32_t uiPool, GpuCubeTexture** ppTexture)
 {
-    if (!ppTexture || uiEdge == 0)
-        return GpuErr::INVALIDCALL;
-    *ppTexture = nullptr;
-    if (!GpuGLFormatUsable(uiFormat, uiUsage, GpuRType::CUBETEXTURE, m_spShared->bS3TC))
-        return GpuErr::INVALIDCALL;
-    GLCubeTexture* pTexture = new GLCubeTexture;
-    if (!pTexture->m_kChain.Build(m_spShared, true, uiEdge, uiEdge, uiLevels, uiUsage, *GpuGLFindFormat(uiFormat),
-                                  uiPool))
-    {
-        pTexture->Release();
-        return GpuErr::OUTOFVIDEOMEMORY;
-    }
-    *ppTexture = pTexture;
-    return GpuErr::OK;
+    return MakeTexture<GLCubeTexture>(m_spShared, true, uiEdge, uiEdge, uiLevels, uiUsage, uiFormat, uiPool,
+                                      ppTexture);
 }
 
 GpuResult GpuGLDevice::CreateVertexBuffer(uint32_t uiLength, uint32_t uiUsage, uint32_t uiFVF, uint32_t uiPool,
@@ -1259,7 +1228,7 @@ GpuResult GpuGLDevice::SetTexture(uint32_t uiStage, GpuBaseTexture* pTexture)
 {
     if (uiStage >= MAX_STAGES)
         return GpuErr::INVALIDCALL;
-    Rebind(m_apTextures[uiStage], pTexture);
+    GpuRebind(m_apTextures[uiStage], pTexture);
     return GpuErr::OK;
 }
 
@@ -1279,25 +1248,25 @@ GpuResult GpuGLDevice::LightEnable(uint32_t, bool)
 GpuResult GpuGLDevice::SetFVF(uint32_t uiFVF)
 {
     m_uiFVF = uiFVF;
-    Rebind<GpuVertexDeclaration>(m_pDecl, nullptr);
+    GpuRebind<GpuVertexDeclaration>(m_pDecl, nullptr);
     return GpuErr::OK;
 }
 
 GpuResult GpuGLDevice::SetVertexDeclaration(GpuVertexDeclaration* pDecl)
 {
-    Rebind(m_pDecl, pDecl);
+    GpuRebind(m_pDecl, pDecl);
     return GpuErr::OK;
 }
 
 GpuResult GpuGLDevice::SetVertexShader(GpuVertexShader* pShader)
 {
-    Rebind(m_pVertexShader, pShader);
+    GpuRebind(m_pVertexShader, pShader);
     return GpuErr::OK;
 }
 
 GpuResult GpuGLDevice::SetPixelShader(GpuPixelShader* pShader)
 {
-    Rebind(m_pPixelShader, pShader);
+    GpuRebind(m_pPixelShader, pShader);
     return GpuErr::OK;
 }
 
@@ -1321,13 +1290,13 @@ GpuResult GpuGLDevice::SetStreamSource(uint32_t uiStream, GpuBuffer* pBuffer, ui
 {
     if (uiStream >= MAX_STREAMS)
         return GpuErr::INVALIDCALL;
-    Rebind(m_apStreams[uiStream], pBuffer);
+    GpuRebind(m_apStreams[uiStream], pBuffer);
     return GpuErr::OK;
 }
 
 GpuResult GpuGLDevice::SetIndices(GpuBuffer* pBuffer)
 {
-    Rebind(m_pIndices, pBuffer);
+    GpuRebind(m_pIndices, pBuffer);
     return GpuErr::OK;
 }
 
