@@ -18,7 +18,7 @@ NiDX9RenderedTextureData::~NiDX9RenderedTextureData()
 {
     ReleaseTextureAndBuffer();
     if (NiDX9Renderer* pkRenderer = DX9Renderer())
-        pkRenderer->RemoveRenderedTexture(static_cast<NiRenderedTexture*>(m_pkTexture));
+        pkRenderer->RemoveRenderedTexture(m_pkTexture);
 }
 
 NiDX9Renderer* NiDX9RenderedTextureData::DX9Renderer() const

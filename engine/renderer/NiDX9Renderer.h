@@ -194,7 +194,8 @@ public:
     void ReleaseTargetBuffer(NiDX9TargetBuffer* pkBuffer);
     // Rendered-texture data of textures whose data was given up for a reset
     // stay entered with null; they get new data afterwards.
-    void RemoveRenderedTexture(NiRenderedTexture* pkTexture);
+    // Takes the plain texture: it may be in its destructor already.
+    void RemoveRenderedTexture(const NiTexture* pkTexture);
     void RemoveRenderedCubeMap(NiRenderedCubeMap* pkCubeMap);
     void AddRenderedTexture(NiRenderedTexture* pkTexture, NiDX9RenderedTextureData* pkData);
     static NiPixelLayout PixelLayoutFromD3DFormat(uint32_t eFormat);
@@ -318,7 +319,7 @@ private:
     RenderedEntry* m_pkRenderedTextures = nullptr;
     uint32_t m_uiRenderedTextureCount = 0;
     uint32_t m_uiRenderedTextureRoom = 0;
-    RenderedEntry* FindRendered(NiRenderedTexture* pkTexture) const;
+    RenderedEntry* FindRendered(const NiTexture* pkTexture) const;
 
     ResetNotify* m_pkResetNotify = nullptr;
     uint32_t m_uiResetNotifyCount = 0;

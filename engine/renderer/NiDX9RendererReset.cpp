@@ -82,11 +82,11 @@ bool NiDX9Renderer::HandleDeviceLoss()
     return true;
 }
 
-NiDX9Renderer::RenderedEntry* NiDX9Renderer::FindRendered(NiRenderedTexture* pkTexture) const
+NiDX9Renderer::RenderedEntry* NiDX9Renderer::FindRendered(const NiTexture* pkTexture) const
 {
     for (uint32_t i = 0; i < m_uiRenderedTextureCount; i++)
     {
-        if (m_pkRenderedTextures[i].m_pkTexture == pkTexture)
+        if (static_cast<const NiTexture*>(m_pkRenderedTextures[i].m_pkTexture) == pkTexture)
             return &m_pkRenderedTextures[i];
     }
     return nullptr;
@@ -102,7 +102,7 @@ void NiDX9Renderer::AddRenderedTexture(NiRenderedTexture* pkTexture, NiDX9Render
     Append(m_pkRenderedTextures, m_uiRenderedTextureCount, RenderedEntry{pkTexture, pkData});
 }
 
-void NiDX9Renderer::RemoveRenderedTexture(NiRenderedTexture* pkTexture)
+void NiDX9Renderer::RemoveRenderedTexture(const NiTexture* pkTexture)
 {
     RenderedEntry* pkEntry = FindRendered(pkTexture);
     // An entry given up for a reset (null data) stays until new data comes.
