@@ -57,6 +57,23 @@ public:
     // Byte code of uiSize bytes; a backend keeps its own copy.
     virtual GpuResult CreateVertexShader(const void* pCode, uint32_t uiSize, GpuVertexShader** ppShader) = 0;
     virtual GpuResult CreatePixelShader(const void* pCode, uint32_t uiSize, GpuPixelShader** ppShader) = 0;
+    // A lockable surface outside the device's own memory (SYSTEMMEM or SCRATCH pool).
+    virtual GpuResult CreateOffscreenPlainSurface(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFormat,
+                                                  uint32_t uiPool, GpuSurface** ppSurface)
+    {
+        (void)uiWidth, (void)uiHeight, (void)uiFormat, (void)uiPool;
+        if (ppSurface)
+            *ppSurface = nullptr;
+        return GpuErr::NOTAVAILABLE;
+    }
+    // Copies a rectangle (all for null) of a system-memory surface to a device
+    // surface of the same format, its top-left corner at the point (0, 0 for null).
+    virtual GpuResult UpdateSurface(GpuSurface* pSource, const GpuRect* pSourceRect, GpuSurface* pDest,
+                                    const int32_t* piDestPoint)
+    {
+        (void)pSource, (void)pSourceRect, (void)pDest, (void)piDestPoint;
+        return GpuErr::NOTAVAILABLE;
+    }
 
     // States.
     virtual GpuResult SetRenderState(uint32_t uiState, uint32_t uiValue) = 0;

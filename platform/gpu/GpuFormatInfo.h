@@ -13,3 +13,6 @@ int32_t GpuFormatBits(uint32_t uiFormat);
 // Bytes of one row of blocks of a DXT format (8 or 16 per 4x4 block), 0 for
 // any other format.
 uint32_t GpuFormatBlockBytes(uint32_t uiFormat);
+
+// Levels of a full mipmap chain down to 1 x 1.
+uint32_t GpuFullMipChain(uint32_t uiWidth, uint32_t uiHeight);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/gpu/GpuFormatInfo.h"
+#include "platform/gpu/GpuResourceRef.h"
 #include "platform/gpu/GpuRecordingSystem.h"
 
 namespace
@@ -13,28 +14,6 @@ uint32_t LiveResources = 0;
 uint32_t NextResourceNumber = 1;
 
 const char* Label(const GpuResource* pResource) { return pResource ? pResource->GetLabel() : "null"; }
-
-void Hold(GpuResource* pResource)
-{
-    if (pResource)
-        pResource->AddRef();
-}
-
-void Drop(GpuResource* pResource)
-{
-    if (pResource)
-        pResource->Release();
-}
-
-// Stores pNew in rSlot, holding it and dropping the old one.
-template <class T>
-void Rebind(T*& rSlot, T* pNew)
-{
-    Hold(pNew);
-    T* pOld = rSlot;
-    rSlot = pNew;
-    Drop(pOld);
-}
 
 // The label and the live count of every object this backend creates.
 template <class Base>
@@ -89,18 +68,6 @@ void LevelLayout(uint32_t uiFormat, uint32_t uiWidth, uint32_t uiHeight, uint32_
     int32_t iBits = GpuFormatBits(uiFormat);
     uiPitch = iBits > 0 ? (uiWidth * uint32_t(iBits) + 7) / 8 : uiWidth;
     uiRows = uiHeight;
-}
-
-uint32_t FullChain(uint32_t uiWidth, uint32_t uiHeight)
-{
-    uint32_t uiLevels = 1;
-    while (uiWidth > 1 || uiHeight > 1)
-    {
-        uiWidth = uiWidth > 1 ? uiWidth / 2 : 1;
-        uiHeight = uiHeight > 1 ? uiHeight / 2 : 1;
-        uiLevels++;
-    }
-    return uiLevels;
 }
 
 class RecSurface : public Recorded<GpuSurface>
@@ -173,7 +140,7 @@ class SurfaceChain
 public:
     SurfaceChain(GpuRecordingLog& kLog, uint32_t uiFaces, uint32_t uiWidth, uint32_t uiHeight, uint32_t uiLevels,
                  uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool)
-        : m_uiLevels(uiLevels ? uiLevels : FullChain(uiWidth, uiHeight))
+        : m_uiLevels(uiLevels ? uiLevels : GpuFullMipChain(uiWidth, uiHeight))
     {
         for (uint32_t uiFace = 0; uiFace < uiFaces; uiFace++)
         {
@@ -399,16 +366,16 @@ GpuRecordingDevice::GpuRecordingDevice(GpuRecordingSystem* pSystem, const GpuCap
       m_uiBehaviorFlags(uiBehaviorFlags), m_spDefaultResources(std::make_shared<uint32_t>(0)),
       m_kRenderStates(256, 0x7FFFFFFF)
 {
-    Hold(m_pSystem);
+    GpuHold(m_pSystem);
     CreateDefaultSurfaces();
 }
 
 GpuRecordingDevice::~GpuRecordingDevice()
 {
     ReleaseBindings();
-    Drop(m_pBackBuffer);
-    Drop(m_pAutoDepth);
-    Drop(m_pSystem);
+    GpuDrop(m_pBackBuffer);
+    GpuDrop(m_pAutoDepth);
+    GpuDrop(m_pSystem);
 }
 
 void GpuRecordingDevice::CreateDefaultSurfaces()
@@ -422,29 +389,29 @@ void GpuRecordingDevice::CreateDefaultSurfaces()
     kDesc.Width = m_kParams.BackBufferWidth;
     kDesc.Height = m_kParams.BackBufferHeight;
     m_pBackBuffer = new RecSurface(*m_pLog, kDesc);
-    Rebind(m_apTargets[0], m_pBackBuffer);
+    GpuRebind(m_apTargets[0], m_pBackBuffer);
     if (m_kParams.EnableAutoDepthStencil)
     {
         kDesc.Format = m_kParams.AutoDepthStencilFormat;
         kDesc.Usage = GpuUsage::DEPTHSTENCIL;
         m_pAutoDepth = new RecSurface(*m_pLog, kDesc);
-        Rebind(m_pDepth, m_pAutoDepth);
+        GpuRebind(m_pDepth, m_pAutoDepth);
     }
 }
 
 void GpuRecordingDevice::ReleaseBindings()
 {
     for (GpuSurface*& pTarget : m_apTargets)
-        Rebind<GpuSurface>(pTarget, nullptr);
-    Rebind<GpuSurface>(m_pDepth, nullptr);
+        GpuRebind<GpuSurface>(pTarget, nullptr);
+    GpuRebind<GpuSurface>(m_pDepth, nullptr);
     for (GpuBaseTexture*& pTexture : m_apTextures)
-        Rebind<GpuBaseTexture>(pTexture, nullptr);
+        GpuRebind<GpuBaseTexture>(pTexture, nullptr);
     for (GpuBuffer*& pStream : m_apStreams)
-        Rebind<GpuBuffer>(pStream, nullptr);
-    Rebind<GpuBuffer>(m_pIndices, nullptr);
-    Rebind<GpuVertexShader>(m_pVertexShader, nullptr);
-    Rebind<GpuPixelShader>(m_pPixelShader, nullptr);
-    Rebind<GpuVertexDeclaration>(m_pDecl, nullptr);
+        GpuRebind<GpuBuffer>(pStream, nullptr);
+    GpuRebind<GpuBuffer>(m_pIndices, nullptr);
+    GpuRebind<GpuVertexShader>(m_pVertexShader, nullptr);
+    GpuRebind<GpuPixelShader>(m_pPixelShader, nullptr);
+    GpuRebind<GpuVertexDeclaration>(m_pDecl, nullptr);
 }
 
 bool GpuRecordingDevice::ReadyForReset() const
@@ -498,8 +465,8 @@ GpuResult GpuRecordingDevice::Reset(GpuPresentParams* pParams)
     }
     // A reset starts the device afresh: nothing bound, every state unknown.
     ReleaseBindings();
-    Drop(m_pBackBuffer);
-    Drop(m_pAutoDepth);
+    GpuDrop(m_pBackBuffer);
+    GpuDrop(m_pAutoDepth);
     m_pBackBuffer = m_pAutoDepth = nullptr;
     m_kRenderStates.assign(m_kRenderStates.size(), 0x7FFFFFFF);
     if (pParams->BackBufferCount == 0)
@@ -608,7 +575,7 @@ GpuResult GpuRecordingDevice::SetRenderTarget(uint32_t uiIndex, GpuSurface* pSur
         return GpuErr::INVALIDCALL;
     GpuResult hr = m_pLog->TakeFailure("SetRenderTarget");
     if (!GpuFailed(hr))
-        Rebind(m_apTargets[uiIndex], pSurface);
+        GpuRebind(m_apTargets[uiIndex], pSurface);
     return hr;
 }
 
@@ -629,7 +596,7 @@ GpuResult GpuRecordingDevice::SetDepthStencilSurface(GpuSurface* pSurface)
     m_pLog->Add("SetDepthStencilSurface(%s)", Label(pSurface));
     GpuResult hr = m_pLog->TakeFailure("SetDepthStencilSurface");
     if (!GpuFailed(hr))
-        Rebind(m_pDepth, pSurface);
+        GpuRebind(m_pDepth, pSurface);
     return hr;
 }
 
@@ -758,6 +725,32 @@ GpuResult GpuRecordingDevice::CreateDepthStencilSurface(uint32_t uiWidth, uint32
     return GpuErr::OK;
 }
 
+GpuResult GpuRecordingDevice::CreateOffscreenPlainSurface(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFormat,
+                                                          uint32_t uiPool, GpuSurface** ppSurface)
+{
+    m_pLog->Add("CreateOffscreenPlainSurface(%u, %u, %u, %u)", uiWidth, uiHeight, uiFormat, uiPool);
+    if (!ppSurface || uiWidth == 0 || uiHeight == 0 || (uiPool != GpuPool::SYSTEMMEM && uiPool != GpuPool::SCRATCH))
+        return GpuErr::INVALIDCALL;
+    *ppSurface = nullptr;
+    GpuResult hr = m_pLog->TakeFailure("CreateOffscreenPlainSurface");
+    if (GpuFailed(hr))
+        return hr;
+    GpuSurfaceDesc kDesc{uiFormat, GpuRType::SURFACE, 0, uiPool, GpuMultisample::NONE, 0, uiWidth, uiHeight};
+    *ppSurface = new RecSurface(*m_pLog, kDesc);
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::UpdateSurface(GpuSurface* pSource, const GpuRect* pSourceRect, GpuSurface* pDest,
+                                            const int32_t* piDestPoint)
+{
+    const GpuRect kRect = pSourceRect ? *pSourceRect : GpuRect{};
+    m_pLog->Add("UpdateSurface(%s, %d %d %d %d, %s, %d %d)", Label(pSource), kRect.left, kRect.top, kRect.right,
+                kRect.bottom, Label(pDest), piDestPoint ? piDestPoint[0] : 0, piDestPoint ? piDestPoint[1] : 0);
+    if (!pSource || !pDest)
+        return GpuErr::INVALIDCALL;
+    return m_pLog->TakeFailure("UpdateSurface");
+}
+
 GpuResult GpuRecordingDevice::CreateVertexDeclaration(const GpuVertexElement* pElements,
                                                       GpuVertexDeclaration** ppDecl)
 {
@@ -813,7 +806,7 @@ GpuResult GpuRecordingDevice::SetTexture(uint32_t uiStage, GpuBaseTexture* pText
     m_pLog->Add("SetTexture(%u, %s)", uiStage, Label(pTexture));
     if (uiStage >= MAX_STAGES)
         return GpuErr::INVALIDCALL;
-    Rebind(m_apTextures[uiStage], pTexture);
+    GpuRebind(m_apTextures[uiStage], pTexture);
     return GpuErr::OK;
 }
 
@@ -839,28 +832,28 @@ GpuResult GpuRecordingDevice::LightEnable(uint32_t uiIndex, bool bEnable)
 GpuResult GpuRecordingDevice::SetFVF(uint32_t uiFVF)
 {
     m_pLog->Add("SetFVF(0x%X)", uiFVF);
-    Rebind<GpuVertexDeclaration>(m_pDecl, nullptr);
+    GpuRebind<GpuVertexDeclaration>(m_pDecl, nullptr);
     return GpuErr::OK;
 }
 
 GpuResult GpuRecordingDevice::SetVertexDeclaration(GpuVertexDeclaration* pDecl)
 {
     m_pLog->Add("SetVertexDeclaration(%s)", Label(pDecl));
-    Rebind(m_pDecl, pDecl);
+    GpuRebind(m_pDecl, pDecl);
     return GpuErr::OK;
 }
 
 GpuResult GpuRecordingDevice::SetVertexShader(GpuVertexShader* pShader)
 {
     m_pLog->Add("SetVertexShader(%s)", Label(pShader));
-    Rebind(m_pVertexShader, pShader);
+    GpuRebind(m_pVertexShader, pShader);
     return GpuErr::OK;
 }
 
 GpuResult GpuRecordingDevice::SetPixelShader(GpuPixelShader* pShader)
 {
     m_pLog->Add("SetPixelShader(%s)", Label(pShader));
-    Rebind(m_pPixelShader, pShader);
+    GpuRebind(m_pPixelShader, pShader);
     return GpuErr::OK;
 }
 
@@ -883,14 +876,14 @@ GpuResult GpuRecordingDevice::SetStreamSource(uint32_t uiStream, GpuBuffer* pBuf
     m_pLog->Add("SetStreamSource(%u, %s, %u, %u)", uiStream, Label(pBuffer), uiOffset, uiStride);
     if (uiStream >= MAX_STREAMS)
         return GpuErr::INVALIDCALL;
-    Rebind(m_apStreams[uiStream], pBuffer);
+    GpuRebind(m_apStreams[uiStream], pBuffer);
     return GpuErr::OK;
 }
 
 GpuResult GpuRecordingDevice::SetIndices(GpuBuffer* pBuffer)
 {
     m_pLog->Add("SetIndices(%s)", Label(pBuffer));
-    Rebind(m_pIndices, pBuffer);
+    GpuRebind(m_pIndices, pBuffer);
     return GpuErr::OK;
 }
 

@@ -73,6 +73,10 @@ public:
     GpuResult CreateVertexDeclaration(const GpuVertexElement* pElements, GpuVertexDeclaration** ppDecl) override;
     GpuResult CreateVertexShader(const void* pCode, uint32_t uiSize, GpuVertexShader** ppShader) override;
     GpuResult CreatePixelShader(const void* pCode, uint32_t uiSize, GpuPixelShader** ppShader) override;
+    GpuResult CreateOffscreenPlainSurface(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFormat, uint32_t uiPool,
+                                          GpuSurface** ppSurface) override;
+    GpuResult UpdateSurface(GpuSurface* pSource, const GpuRect* pSourceRect, GpuSurface* pDest,
+                            const int32_t* piDestPoint) override;
 
     GpuResult SetRenderState(uint32_t uiState, uint32_t uiValue) override;
     GpuResult SetTextureStageState(uint32_t uiStage, uint32_t uiState, uint32_t uiValue) override;

@@ -6,6 +6,16 @@
 // GpuTypes.h.
 #include <cstdint>
 
+// Shader model 2.0 extended caps of one shader kind.
+struct GpuShaderCaps2
+{
+    uint32_t Caps = 0;
+    int32_t DynamicFlowControlDepth = 0;
+    int32_t NumTemps = 0;
+    int32_t StaticFlowControlDepth = 0;
+    int32_t NumInstructionSlots = 0;
+};
+
 struct GpuCaps
 {
     uint32_t DeviceType = 0;   // 0 when the caps could not be read
@@ -50,6 +60,10 @@ struct GpuCaps
     uint32_t PixelShaderVersion = 0;
     uint32_t NumSimultaneousRTs = 0;
     uint32_t DeclTypes = 0;
+    GpuShaderCaps2 VS20Caps;
+    GpuShaderCaps2 PS20Caps;
+    uint32_t MaxVertexShader30InstructionSlots = 0;
+    uint32_t MaxPixelShader30InstructionSlots = 0;
 };
 
 struct GpuPresentParams

@@ -1,0 +1,110 @@
+// Empty frames (begin, clear, camera, end, present) through the renderer on
+// the OpenGL backend against a minimal hand-written SDL/GL loop doing the
+// same clear and present. Both wait for the GL to finish each frame so that
+// the software rasteriser's queue does not hide the work. Runs under SDL's
+// offscreen driver unless SDL_VIDEODRIVER names another.
+#include <benchmark/benchmark.h>
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "bench/BenchTimesReporter.h"
+#include "engine/renderer/NiDX9Renderer.h"
+#include "engine/scene/NiPoint3.h"
+#include "engine/scene/NiViewFrustum.h"
+#include "platform/gpu/GpuGLDevice.h"
+#include "platform/gpu/GpuGLFunctions.h"
+#include "platform/gpu/GpuTypes.h"
+
+namespace
+{
+constexpr uint32_t WIDTH = 640, HEIGHT = 480;
+
+void BM_RendererFrame(benchmark::State& state)
+{
+    NiDX9Renderer::UnloadD3D9();
+    NiDX9RendererPtr spRenderer =
+        NiDX9Renderer::Create(WIDTH, HEIGHT, NiDX9Renderer::USE_MULTITHREADED, nullptr, nullptr, 0, 3,
+                              GpuFmt::D24S8, 0, 0, 0);
+    if (!spRenderer)
+    {
+        state.SkipWithError(NiDX9Renderer::GetLastErrorString());
+        return;
+    }
+    GpuGLDevice* pDevice = static_cast<GpuGLDevice*>(spRenderer->GetD3DDevice());
+    ViewFrustum kFrustum;
+    kFrustum.m_fNear = 1.0f;
+    kFrustum.m_fFar = 1000.0f;
+    const Point3 kEye(0.0f, 0.0f, -10.0f), kDir(0.0f, 0.0f, 1.0f), kUp(0.0f, 1.0f, 0.0f), kRight(1.0f, 0.0f, 0.0f);
+    for (auto _ : state)
+    {
+        spRenderer->BeginFrame();
+        spRenderer->ClearBuffer(nullptr, NiRenderer::CLEAR_ALL);
+        spRenderer->SetCameraData(kEye, kDir, kUp, kRight, kFrustum, NiViewport());
+        spRenderer->EndFrame();
+        spRenderer->DisplayFrame();
+        pDevice->Finish();
+    }
+    state.SetItemsProcessed(state.iterations());
+    spRenderer = nullptr;
+    NiDX9Renderer::UnloadD3D9();
+}
+BENCHMARK(BM_RendererFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// What a programmer writes by hand: clear the window's framebuffer, swap.
+void BM_HandWrittenGLFrame(benchmark::State& state)
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    {
+        state.SkipWithError("no SDL video");
+        return;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_Window* pWindow = SDL_CreateWindow("bench", 0, 0, WIDTH, HEIGHT, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext pContext = pWindow ? SDL_GL_CreateContext(pWindow) : nullptr;
+    GpuGLFunctions gl;
+    if (!pContext || !gl.Load())
+    {
+        state.SkipWithError("no GL 3.3 core context");
+        return;
+    }
+    SDL_GL_SetSwapInterval(0);
+    for (auto _ : state)
+    {
+        gl.Viewport(0, 0, WIDTH, HEIGHT);
+        gl.ClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+        gl.ClearDepth(1.0);
+        gl.ClearStencil(0);
+        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        SDL_GL_SwapWindow(pWindow);
+        gl.Finish();
+    }
+    state.SetItemsProcessed(state.iterations());
+    SDL_GL_DeleteContext(pContext);
+    SDL_DestroyWindow(pWindow);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+BENCHMARK(BM_HandWrittenGLFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
+int main(int argc, char** argv)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    benchmark::Initialize(&argc, argv);
+    BenchTimesReporter kReporter;
+    benchmark::RunSpecifiedBenchmarks(&kReporter);
+    benchmark::Shutdown();
+    const double dRenderer = kReporter.Rate("BM_RendererFrame/real_time");
+    const double dHand = kReporter.Rate("BM_HandWrittenGLFrame/real_time");
+    if (dRenderer > 0 && dHand > 0)
+        std::printf("empty frames: renderer %.0f per second, hand-written GL loop %.0f per second, "
+                    "time ratio %.2f x (goal: at most 1.10 x)\n",
+                    dRenderer, dHand, dHand / dRenderer);
+    return 0;
+}

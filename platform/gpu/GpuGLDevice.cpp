@@ -1,0 +1,1312 @@
+#include "platform/gpu/GpuGLDevice.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/gpu/GpuGLFormats.h"
+#include "platform/gpu/GpuFormatInfo.h"
+#include "platform/gpu/GpuGLFunctions.h"
+#include "platform/gpu/GpuResourceRef.h"
+
+// What a device and the objects it made share: the entry points, and whether
+// the context still exists (objects outliving their device delete nothing).
+struct GpuGLShared
+{
+    GpuGLFunctions gl;
+    bool bAlive = true;
+    bool bS3TC = false;
+    GLuint uiReadFramebuffer = 0;
+    GLuint uiCopyFramebuffer = 0;
+    // Height of the window's own framebuffer, whose rows run bottom up.
+    GLint iWindowHeight = 0;
+};
+
+namespace
+{
+using SharedPtr = std::shared_ptr<GpuGLShared>;
+
+// A GL texture or renderbuffer name, deleted with the last holder.
+class GLName
+{
+public:
+    GLName(const SharedPtr& spShared, bool bRenderbuffer) : m_spShared(spShared), m_bRenderbuffer(bRenderbuffer)
+    {
+        if (bRenderbuffer)
+            spShared->gl.GenRenderbuffers(1, &m_uiName);
+        else
+            spShared->gl.GenTextures(1, &m_uiName);
+    }
+    ~GLName()
+    {
+        if (!m_spShared->bAlive)
+            return;
+        if (m_bRenderbuffer)
+            m_spShared->gl.DeleteRenderbuffers(1, &m_uiName);
+        else
+            m_spShared->gl.DeleteTextures(1, &m_uiName);
+    }
+    GLName(const GLName&) = delete;
+    GLName& operator=(const GLName&) = delete;
+    GLuint Get() const { return m_uiName; }
+    bool IsRenderbuffer() const { return m_bRenderbuffer; }
+
+private:
+    SharedPtr m_spShared;
+    bool m_bRenderbuffer;
+    GLuint m_uiName = 0;
+};
+using NamePtr = std::shared_ptr<GLName>;
+
+// One level (of one face) of a GL texture, a renderbuffer, or bytes in
+// system memory. Rows are kept top row first in every kind.
+class GLSurface : public GpuSurface
+{
+public:
+    // Without a name: bytes in system memory, or with bWindow the window's
+    // own colour or depth buffer.
+    GLSurface(const SharedPtr& spShared, const GpuSurfaceDesc& kDesc, const GpuGLFormat& kFormat, NamePtr spName,
+              GLenum eTarget, GLint iLevel, bool bWindow = false)
+        : m_spShared(spShared), m_kDesc(kDesc), m_kFormat(kFormat), m_spName(std::move(spName)),
+          m_eTarget(eTarget), m_iLevel(iLevel), m_bWindow(bWindow)
+    {
+        GpuGLLevelLayout(kFormat, kDesc.Width, kDesc.Height, m_uiPitch, m_uiRows);
+        if (IsSystemMemory())
+            m_kBits.assign(size_t(m_uiPitch) * m_uiRows, 0);
+    }
+    uint32_t GetType() const override { return GpuRType::SURFACE; }
+    const char* GetLabel() const override { return "glsurface"; }
+
+    GpuResult GetDesc(GpuSurfaceDesc* pDesc) override
+    {
+        if (!pDesc)
+            return GpuErr::INVALIDCALL;
+        *pDesc = m_kDesc;
+        return GpuErr::OK;
+    }
+
+    GpuResult LockRect(GpuLockedRect* pLocked, const GpuRect* pRect, uint32_t uiFlags) override
+    {
+        if (!pLocked || m_bLocked || IsRenderbuffer() || IsDepth())
+            return GpuErr::INVALIDCALL;
+        size_t uiOffset = 0;
+        if (pRect)
+        {
+            if (pRect->left < 0 || pRect->top < 0 || pRect->right <= pRect->left || pRect->bottom <= pRect->top ||
+                uint32_t(pRect->right) > m_kDesc.Width || uint32_t(pRect->bottom) > m_kDesc.Height)
+                return GpuErr::INVALIDCALL;
+            uint32_t uiPitch = 0, uiRows = 0;
+            GpuGLLevelLayout(m_kFormat, uint32_t(pRect->left), uint32_t(pRect->top), uiPitch, uiRows);
+            uiOffset = size_t(uiRows) * m_uiPitch + uiPitch;
+        }
+        if (!IsSystemMemory())
+        {
+            m_kBits.assign(size_t(m_uiPitch) * m_uiRows, 0);
+            if (!(uiFlags & GpuLock::DISCARD))
+                ReadBack();
+        }
+        m_uiLockFlags = uiFlags;
+        pLocked->Pitch = int32_t(m_uiPitch);
+        pLocked->pBits = m_kBits.data() + uiOffset;
+        m_bLocked = true;
+        return GpuErr::OK;
+    }
+
+    GpuResult UnlockRect() override
+    {
+        if (!m_bLocked)
+            return GpuErr::INVALIDCALL;
+        m_bLocked = false;
+        if (!IsSystemMemory())
+        {
+            if (!(m_uiLockFlags & GpuLock::READONLY))
+                Upload(0, 0, m_kDesc.Width, m_kDesc.Height, m_kBits.data(), m_uiPitch);
+            m_kBits.clear();
+            m_kBits.shrink_to_fit();
+        }
+        return GpuErr::OK;
+    }
+
+    bool IsRenderbuffer() const { return m_spName && m_spName->IsRenderbuffer(); }
+    bool IsSystemMemory() const { return !m_spName && !m_bWindow; }
+    bool IsWindow() const { return m_bWindow; }
+    bool IsDepth() const { return (m_kFormat.uiFlags & (GpuGLFormat::DEPTHSTENCIL | GpuGLFormat::DEPTHTEXTURE)) != 0; }
+    bool HasStencil() const { return (m_kFormat.uiFlags & GpuGLFormat::HAS_STENCIL) != 0; }
+    const GpuSurfaceDesc& Desc() const { return m_kDesc; }
+    const GpuGLFormat& Format() const { return m_kFormat; }
+    uint8_t* SystemBits() { return m_kBits.data(); }
+    uint32_t Pitch() const { return m_uiPitch; }
+
+    // Attaches this surface to the bound framebuffer of that target.
+    void Attach(GLenum eFramebuffer, GLenum eAttachment) const
+    {
+        const GpuGLFunctions& gl = m_spShared->gl;
+        if (m_bWindow)
+            return;
+        if (IsRenderbuffer())
+            gl.FramebufferRenderbuffer(eFramebuffer, eAttachment, GL_RENDERBUFFER, m_spName->Get());
+        else
+            gl.FramebufferTexture2D(eFramebuffer, eAttachment, m_eTarget, m_spName->Get(), m_iLevel);
+    }
+    GLenum ColorOrDepthAttachment() const
+    {
+        if (!IsDepth())
+            return GL_COLOR_ATTACHMENT0;
+        return HasStencil() ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+    }
+
+    // Writes rows of client bytes into the GL level at (x, y).
+    void Upload(uint32_t uiX, uint32_t uiY, uint32_t uiWidth, uint32_t uiHeight, const uint8_t* pBits,
+                uint32_t uiPitch) const
+    {
+        const GpuGLFunctions& gl = m_spShared->gl;
+        if (m_bWindow)
+        {
+            UploadToWindow(uiX, uiY, uiWidth, uiHeight, pBits, uiPitch);
+            return;
+        }
+        gl.BindTexture(BindTarget(), m_spName->Get());
+        if (m_kFormat.uiBytesPerPixel == 0)
+        {
+            uint32_t uiRowBytes = 0, uiRows = 0;
+            GpuGLLevelLayout(m_kFormat, uiWidth, uiHeight, uiRowBytes, uiRows);
+            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            gl.CompressedTexSubImage2D(m_eTarget, m_iLevel, GLint(uiX), GLint(uiY), GLsizei(uiWidth),
+                                       GLsizei(uiHeight), m_kFormat.eInternal, GLsizei(uiRowBytes * uiRows), pBits);
+        }
+        else
+        {
+            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(uiPitch / m_kFormat.uiBytesPerPixel));
+            gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            gl.TexSubImage2D(m_eTarget, m_iLevel, GLint(uiX), GLint(uiY), GLsizei(uiWidth), GLsizei(uiHeight),
+                             m_kFormat.eFormat, m_kFormat.eType, pBits);
+            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        }
+    }
+
+private:
+    ~GLSurface() override = default;
+    // Through a texture of our own rows, blitted upside down onto the window.
+    void UploadToWindow(uint32_t uiX, uint32_t uiY, uint32_t uiWidth, uint32_t uiHeight, const uint8_t* pBits,
+                        uint32_t uiPitch) const
+    {
+        const GpuGLFunctions& gl = m_spShared->gl;
+        GLName kTemporary(m_spShared, false);
+        gl.BindTexture(GL_TEXTURE_2D, kTemporary.Get());
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        gl.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(uiPitch / m_kFormat.uiBytesPerPixel));
+        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GLint(m_kFormat.eInternal), GLsizei(uiWidth), GLsizei(uiHeight), 0,
+                      m_kFormat.eFormat, m_kFormat.eType, pBits);
+        gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_spShared->uiReadFramebuffer);
+        gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, kTemporary.Get(), 0);
+        gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        gl.Disable(GL_SCISSOR_TEST);
+        const GLint iTop = m_spShared->iWindowHeight - GLint(uiY);
+        gl.BlitFramebuffer(0, 0, GLint(uiWidth), GLint(uiHeight), GLint(uiX), iTop, GLint(uiX + uiWidth),
+                           iTop - GLint(uiHeight), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    }
+    GLenum BindTarget() const
+    {
+        return m_eTarget == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
+    }
+    void ReadBack()
+    {
+        const GpuGLFunctions& gl = m_spShared->gl;
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+        if (m_kFormat.uiBytesPerPixel == 0)
+        {
+            gl.BindTexture(BindTarget(), m_spName->Get());
+            gl.GetCompressedTexImage(m_eTarget, m_iLevel, m_kBits.data());
+            return;
+        }
+        if (m_bWindow)
+        {
+            // The window's rows run bottom up: read them and turn them over.
+            gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            gl.ReadBuffer(GL_BACK);
+            const GLint iBottom = m_spShared->iWindowHeight - GLint(m_kDesc.Height);
+            gl.ReadPixels(0, iBottom, GLsizei(m_kDesc.Width), GLsizei(m_kDesc.Height), m_kFormat.eFormat,
+                          m_kFormat.eType, m_kBits.data());
+            std::vector<uint8_t> kRow(m_uiPitch);
+            for (uint32_t uiTop = 0, uiLow = m_uiRows - 1; uiTop < uiLow; uiTop++, uiLow--)
+            {
+                uint8_t* pTop = m_kBits.data() + size_t(uiTop) * m_uiPitch;
+                uint8_t* pLow = m_kBits.data() + size_t(uiLow) * m_uiPitch;
+                memcpy(kRow.data(), pTop, m_uiPitch);
+                memcpy(pTop, pLow, m_uiPitch);
+                memcpy(pLow, kRow.data(), m_uiPitch);
+            }
+            return;
+        }
+        // Through a framebuffer, so that cube faces and every format read alike.
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_spShared->uiReadFramebuffer);
+        Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
+        gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+        gl.ReadPixels(0, 0, GLsizei(m_kDesc.Width), GLsizei(m_kDesc.Height), m_kFormat.eFormat, m_kFormat.eType,
+                      m_kBits.data());
+        gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    }
+
+    SharedPtr m_spShared;
+    GpuSurfaceDesc m_kDesc;
+    const GpuGLFormat& m_kFormat;
+    NamePtr m_spName;
+    GLenum m_eTarget;
+    GLint m_iLevel;
+    uint32_t m_uiPitch = 0;
+    uint32_t m_uiRows = 0;
+    std::vector<uint8_t> m_kBits;
+    uint32_t m_uiLockFlags = 0;
+    bool m_bLocked = false;
+    bool m_bWindow = false;
+};
+
+// Allocates every level of every face of a GL texture; the surfaces (one
+// reference each) keep the name alive.
+class GLSurfaceChain
+{
+public:
+    bool Build(const SharedPtr& spShared, bool bCube, uint32_t uiWidth, uint32_t uiHeight, uint32_t uiLevels,
+               uint32_t uiUsage, const GpuGLFormat& kFormat, uint32_t uiPool)
+    {
+        const GpuGLFunctions& gl = spShared->gl;
+        m_uiLevels = uiLevels ? uiLevels : GpuFullMipChain(uiWidth, uiHeight);
+        NamePtr spName = std::make_shared<GLName>(spShared, false);
+        const GLenum eBind = bCube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+        gl.BindTexture(eBind, spName->Get());
+        gl.TexParameteri(eBind, GL_TEXTURE_MAX_LEVEL, GLint(m_uiLevels - 1));
+        if (kFormat.uiFlags & GpuGLFormat::LUMINANCE)
+        {
+            const GLint aiSwizzle[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
+            gl.TexParameteriv(eBind, GL_TEXTURE_SWIZZLE_RGBA, aiSwizzle);
+        }
+        else if (kFormat.uiFlags & GpuGLFormat::ALPHA_ONLY)
+        {
+            const GLint aiSwizzle[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
+            gl.TexParameteriv(eBind, GL_TEXTURE_SWIZZLE_RGBA, aiSwizzle);
+        }
+        else if (kFormat.uiFormat == GpuFmt::X8R8G8B8 || kFormat.uiFormat == GpuFmt::X1R5G5B5)
+        {
+            gl.TexParameteri(eBind, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+        }
+        std::vector<uint8_t> kZeros;
+        const uint32_t uiFaces = bCube ? 6 : 1;
+        for (uint32_t uiFace = 0; uiFace < uiFaces; uiFace++)
+        {
+            const GLenum eTarget = bCube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + uiFace : GL_TEXTURE_2D;
+            uint32_t uiW = uiWidth, uiH = uiHeight;
+            for (uint32_t uiLevel = 0; uiLevel < m_uiLevels; uiLevel++)
+            {
+                if (kFormat.uiBytesPerPixel == 0)
+                {
+                    uint32_t uiPitch = 0, uiRows = 0;
+                    GpuGLLevelLayout(kFormat, uiW, uiH, uiPitch, uiRows);
+                    kZeros.assign(size_t(uiPitch) * uiRows, 0);
+                    gl.CompressedTexImage2D(eTarget, GLint(uiLevel), kFormat.eInternal, GLsizei(uiW), GLsizei(uiH), 0,
+                                            GLsizei(kZeros.size()), kZeros.data());
+                }
+                else
+                {
+                    gl.TexImage2D(eTarget, GLint(uiLevel), GLint(kFormat.eInternal), GLsizei(uiW), GLsizei(uiH), 0,
+                                  kFormat.eFormat, kFormat.eType, nullptr);
+                }
+                GpuSurfaceDesc kDesc;
+                kDesc.Format = kFormat.uiFormat;
+                kDesc.Type = GpuRType::SURFACE;
+                kDesc.Usage = uiUsage;
+                kDesc.Pool = uiPool;
+                kDesc.Width = uiW;
+                kDesc.Height = uiH;
+                m_kSurfaces.push_back(new GLSurface(spShared, kDesc, kFormat, spName, eTarget, GLint(uiLevel)));
+                uiW = uiW > 1 ? uiW / 2 : 1;
+                uiH = uiH > 1 ? uiH / 2 : 1;
+            }
+        }
+        return gl.GetError() == GL_NO_ERROR;
+    }
+    ~GLSurfaceChain()
+    {
+        for (GLSurface* pSurface : m_kSurfaces)
+            pSurface->Release();
+    }
+    uint32_t Levels() const { return m_uiLevels; }
+    GLSurface* At(uint32_t uiFace, uint32_t uiLevel) const
+    {
+        const size_t uiIndex = size_t(uiFace) * m_uiLevels + uiLevel;
+        return uiLevel < m_uiLevels && uiIndex < m_kSurfaces.size() ? m_kSurfaces[uiIndex] : nullptr;
+    }
+    GpuResult Surface(uint32_t uiFace, uint32_t uiLevel, GpuSurface** ppSurface) const
+    {
+        GLSurface* pSurface = At(uiFace, uiLevel);
+        if (!pSurface || !ppSurface)
+            return GpuErr::INVALIDCALL;
+        pSurface->AddRef();
+        *ppSurface = pSurface;
+        return GpuErr::OK;
+    }
+
+private:
+    uint32_t m_uiLevels = 0;
+    std::vector<GLSurface*> m_kSurfaces;
+};
+
+class GLTexture : public GpuTexture
+{
+public:
+    GLSurfaceChain m_kChain;
+    uint32_t GetType() const override { return GpuRType::TEXTURE; }
+    const char* GetLabel() const override { return "gltexture"; }
+    uint32_t GetLevelCount() override { return m_kChain.Levels(); }
+    GpuResult GetLevelDesc(uint32_t uiLevel, GpuSurfaceDesc* pDesc) override
+    {
+        GLSurface* pSurface = m_kChain.At(0, uiLevel);
+        return pSurface ? pSurface->GetDesc(pDesc) : GpuErr::INVALIDCALL;
+    }
+    GpuResult GetSurfaceLevel(uint32_t uiLevel, GpuSurface** ppSurface) override
+    {
+        return m_kChain.Surface(0, uiLevel, ppSurface);
+    }
+    GpuResult LockRect(uint32_t uiLevel, GpuLockedRect* pLocked, const GpuRect* pRect, uint32_t uiFlags) override
+    {
+        GLSurface* pSurface = m_kChain.At(0, uiLevel);
+        return pSurface ? pSurface->LockRect(pLocked, pRect, uiFlags) : GpuErr::INVALIDCALL;
+    }
+    GpuResult UnlockRect(uint32_t uiLevel) override
+    {
+        GLSurface* pSurface = m_kChain.At(0, uiLevel);
+        return pSurface ? pSurface->UnlockRect() : GpuErr::INVALIDCALL;
+    }
+};
+
+class GLCubeTexture : public GpuCubeTexture
+{
+public:
+    GLSurfaceChain m_kChain;
+    uint32_t GetType() const override { return GpuRType::CUBETEXTURE; }
+    const char* GetLabel() const override { return "glcube"; }
+    uint32_t GetLevelCount() override { return m_kChain.Levels(); }
+    GpuResult GetLevelDesc(uint32_t uiLevel, GpuSurfaceDesc* pDesc) override
+    {
+        GLSurface* pSurface = m_kChain.At(0, uiLevel);
+        return pSurface ? pSurface->GetDesc(pDesc) : GpuErr::INVALIDCALL;
+    }
+    GpuResult GetCubeMapSurface(uint32_t uiFace, uint32_t uiLevel, GpuSurface** ppSurface) override
+    {
+        return uiFace < 6 ? m_kChain.Surface(uiFace, uiLevel, ppSurface) : GpuErr::INVALIDCALL;
+    }
+    GpuResult LockRect(uint32_t uiFace, uint32_t uiLevel, GpuLockedRect* pLocked, const GpuRect* pRect,
+                       uint32_t uiFlags) override
+    {
+        GLSurface* pSurface = uiFace < 6 ? m_kChain.At(uiFace, uiLevel) : nullptr;
+        return pSurface ? pSurface->LockRect(pLocked, pRect, uiFlags) : GpuErr::INVALIDCALL;
+    }
+    GpuResult UnlockRect(uint32_t uiFace, uint32_t uiLevel) override
+    {
+        GLSurface* pSurface = uiFace < 6 ? m_kChain.At(uiFace, uiLevel) : nullptr;
+        return pSurface ? pSurface->UnlockRect() : GpuErr::INVALIDCALL;
+    }
+};
+
+// A vertex or index buffer in a GL buffer object. DISCARD orphans the store,
+// NOOVERWRITE maps without waiting for draws still reading it.
+class GLBuffer : public GpuBuffer
+{
+public:
+    GLBuffer(const SharedPtr& spShared, const GpuBufferDesc& kDesc) : m_spShared(spShared), m_kDesc(kDesc)
+    {
+        const GpuGLFunctions& gl = spShared->gl;
+        gl.GenBuffers(1, &m_uiName);
+        gl.BindBuffer(GL_COPY_WRITE_BUFFER, m_uiName);
+        gl.BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(kDesc.Size), nullptr, Usage());
+    }
+    uint32_t GetType() const override { return m_kDesc.Type; }
+    const char* GetLabel() const override { return "glbuffer"; }
+    GpuResult GetDesc(GpuBufferDesc* pDesc) override
+    {
+        if (!pDesc)
+            return GpuErr::INVALIDCALL;
+        *pDesc = m_kDesc;
+        return GpuErr::OK;
+    }
+    GpuResult Lock(uint32_t uiOffset, uint32_t uiSize, void** ppData, uint32_t uiFlags) override
+    {
+        if (!ppData || m_bLocked)
+            return GpuErr::INVALIDCALL;
+        if (uiOffset == 0 && uiSize == 0)
+            uiSize = m_kDesc.Size;
+        if (uiOffset > m_kDesc.Size || uiSize > m_kDesc.Size - uiOffset || uiSize == 0)
+            return GpuErr::INVALIDCALL;
+        const GpuGLFunctions& gl = m_spShared->gl;
+        gl.BindBuffer(GL_COPY_WRITE_BUFFER, m_uiName);
+        GLbitfield uiAccess = GL_MAP_WRITE_BIT | GL_MAP_READ_BIT;
+        uint32_t uiSkip = 0;
+        if (uiFlags & GpuLock::READONLY)
+            uiAccess = GL_MAP_READ_BIT;
+        else if (uiFlags & GpuLock::DISCARD)
+        {
+            gl.BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(m_kDesc.Size), nullptr, Usage());
+            uiAccess = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+            uiSkip = uiOffset;
+            uiOffset = 0;
+            uiSize = m_kDesc.Size;
+        }
+        else if (uiFlags & GpuLock::NOOVERWRITE)
+            uiAccess = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
+        void* pData = gl.MapBufferRange(GL_COPY_WRITE_BUFFER, GLintptr(uiOffset), GLsizeiptr(uiSize), uiAccess);
+        if (!pData)
+            return GpuErr::INVALIDCALL;
+        // A discard maps the whole new store; the caller's offset is applied here.
+        *ppData = static_cast<uint8_t*>(pData) + uiSkip;
+        m_bLocked = true;
+        return GpuErr::OK;
+    }
+    GpuResult Unlock() override
+    {
+        if (!m_bLocked)
+            return GpuErr::INVALIDCALL;
+        m_bLocked = false;
+        m_spShared->gl.BindBuffer(GL_COPY_WRITE_BUFFER, m_uiName);
+        return m_spShared->gl.UnmapBuffer(GL_COPY_WRITE_BUFFER) ? GpuErr::OK : GpuErr::INVALIDCALL;
+    }
+
+private:
+    ~GLBuffer() override
+    {
+        if (m_spShared->bAlive)
+            m_spShared->gl.DeleteBuffers(1, &m_uiName);
+    }
+    GLenum Usage() const { return (m_kDesc.Usage & GpuUsage::DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW; }
+
+    SharedPtr m_spShared;
+    GpuBufferDesc m_kDesc;
+    GLuint m_uiName = 0;
+    bool m_bLocked = false;
+};
+
+class GLDeclaration : public GpuVertexDeclaration
+{
+public:
+    std::vector<GpuVertexElement> m_kElements;
+    const char* GetLabel() const override { return "gldecl"; }
+    GpuResult GetDeclaration(GpuVertexElement* pElements, uint32_t* puiCount) override
+    {
+        if (!puiCount)
+            return GpuErr::INVALIDCALL;
+        const uint32_t uiRoom = *puiCount;
+        *puiCount = uint32_t(m_kElements.size());
+        if (!pElements)
+            return GpuErr::OK;
+        if (uiRoom < m_kElements.size())
+            return GpuErr::INVALIDCALL;
+        std::copy(m_kElements.begin(), m_kElements.end(), pElements);
+        return GpuErr::OK;
+    }
+};
+
+GLSurface* AsSurface(GpuSurface* pSurface) { return static_cast<GLSurface*>(pSurface); }
+
+// The rectangle clipped to a surface; false when nothing is left.
+bool ClipRect(const GpuRect* pRect, const GpuSurfaceDesc& kDesc, GpuRect& kOut)
+{
+    kOut = pRect ? *pRect : GpuRect{0, 0, int32_t(kDesc.Width), int32_t(kDesc.Height)};
+    kOut.left = std::max(kOut.left, 0);
+    kOut.top = std::max(kOut.top, 0);
+    kOut.right = std::min(kOut.right, int32_t(kDesc.Width));
+    kOut.bottom = std::min(kOut.bottom, int32_t(kDesc.Height));
+    return kOut.right > kOut.left && kOut.bottom > kOut.top;
+}
+}
+
+GpuGLDevice* GpuGLDevice::Create(void* pWindow, const GpuCaps& kCaps, bool bS3TC, const GpuPresentParams& kParams,
+                                 uint32_t uiBehaviorFlags)
+{
+    GpuGLDevice* pDevice = new GpuGLDevice(kCaps, kParams, uiBehaviorFlags);
+    if (!pDevice->Open(pWindow, bS3TC))
+    {
+        pDevice->Release();
+        return nullptr;
+    }
+    return pDevice;
+}
+
+GpuGLDevice::GpuGLDevice(const GpuCaps& kCaps, const GpuPresentParams& kParams, uint32_t uiBehaviorFlags)
+    : m_spShared(std::make_shared<GpuGLShared>()), m_kCaps(kCaps), m_kParams(kParams),
+      m_uiBehaviorFlags(uiBehaviorFlags)
+{
+    std::fill(std::begin(m_auiRenderStates), std::end(m_auiRenderStates), 0x7FFFFFFFu);
+}
+
+bool GpuGLDevice::Open(void* pWindow, bool bS3TC)
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return false;
+    m_bOwnWindow = pWindow == nullptr;
+    if (m_bOwnWindow)
+    {
+        const int iWidth = int(m_kParams.BackBufferWidth ? m_kParams.BackBufferWidth : 800);
+        const int iHeight = int(m_kParams.BackBufferHeight ? m_kParams.BackBufferHeight : 600);
+        pWindow = SDL_CreateWindow("Quandor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, iWidth, iHeight,
+                                   SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!pWindow)
+            return false;
+    }
+    m_pWindow = pWindow;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    m_pContext = SDL_GL_CreateContext(static_cast<SDL_Window*>(m_pWindow));
+    if (!m_pContext || !m_spShared->gl.Load())
+        return false;
+    const GpuGLFunctions& gl = m_spShared->gl;
+    m_spShared->bS3TC = bS3TC;
+    gl.GenFramebuffers(1, &m_uiFramebuffer);
+    gl.GenFramebuffers(1, &m_spShared->uiReadFramebuffer);
+    gl.GenFramebuffers(1, &m_spShared->uiCopyFramebuffer);
+    gl.GenVertexArrays(1, &m_uiVertexArray);
+    gl.BindVertexArray(m_uiVertexArray);
+    gl.Enable(GL_SCISSOR_TEST);
+    SDL_GL_SetSwapInterval(m_kParams.PresentationInterval == GpuPresentInterval::IMMEDIATE ? 0 : 1);
+    int iWidth = 0, iHeight = 0;
+    SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(m_pWindow), &iWidth, &iHeight);
+    m_spShared->iWindowHeight = iHeight;
+    if (m_kParams.BackBufferWidth == 0 || m_kParams.BackBufferHeight == 0)
+    {
+        m_kParams.BackBufferWidth = uint32_t(iWidth);
+        m_kParams.BackBufferHeight = uint32_t(iHeight);
+    }
+    return CreateDefaultSurfaces();
+}
+
+GpuGLDevice::~GpuGLDevice()
+{
+    if (m_pContext)
+        SDL_GL_MakeCurrent(static_cast<SDL_Window*>(m_pWindow), m_pContext);
+    for (uint32_t i = 0; i < MAX_STAGES; i++)
+        GpuRebind<GpuBaseTexture>(m_apTextures[i], nullptr);
+    for (uint32_t i = 0; i < MAX_STREAMS; i++)
+        GpuRebind<GpuBuffer>(m_apStreams[i], nullptr);
+    GpuRebind<GpuBuffer>(m_pIndices, nullptr);
+    GpuRebind<GpuVertexShader>(m_pVertexShader, nullptr);
+    GpuRebind<GpuPixelShader>(m_pPixelShader, nullptr);
+    GpuRebind<GpuVertexDeclaration>(m_pDecl, nullptr);
+    ReleaseDefaultSurfaces();
+    if (m_pContext)
+    {
+        const GpuGLFunctions& gl = m_spShared->gl;
+        if (gl.DeleteFramebuffers)
+        {
+            gl.DeleteFramebuffers(1, &m_uiFramebuffer);
+            gl.DeleteFramebuffers(1, &m_spShared->uiReadFramebuffer);
+            gl.DeleteFramebuffers(1, &m_spShared->uiCopyFramebuffer);
+            gl.DeleteVertexArrays(1, &m_uiVertexArray);
+        }
+        m_spShared->bAlive = false;
+        SDL_GL_DeleteContext(m_pContext);
+    }
+    m_spShared->bAlive = false;
+    if (m_bOwnWindow && m_pWindow)
+        SDL_DestroyWindow(static_cast<SDL_Window*>(m_pWindow));
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// The back buffer and its depth are the window's own buffers: frames are
+// drawn straight into them and presenting only swaps.
+bool GpuGLDevice::CreateDefaultSurfaces()
+{
+    const GpuGLFormat* pColor = GpuGLFindFormat(m_kParams.BackBufferFormat);
+    const GpuGLFormat* pDepth = GpuGLFindFormat(m_kParams.AutoDepthStencilFormat);
+    if (!pColor || !(pColor->uiFlags & GpuGLFormat::RENDERTARGET) ||
+        (m_kParams.EnableAutoDepthStencil && (!pDepth || !(pDepth->uiFlags & GpuGLFormat::DEPTHSTENCIL))))
+        return false;
+    GpuSurfaceDesc kDesc;
+    kDesc.Format = m_kParams.BackBufferFormat;
+    kDesc.Type = GpuRType::SURFACE;
+    kDesc.Usage = GpuUsage::RENDERTARGET;
+    kDesc.Pool = GpuPool::DEFAULT;
+    kDesc.Width = m_kParams.BackBufferWidth;
+    kDesc.Height = m_kParams.BackBufferHeight;
+    m_pBackBuffer = new GLSurface(m_spShared, kDesc, *pColor, nullptr, 0, 0, true);
+    GpuRebind(m_apTargets[0], m_pBackBuffer);
+    if (m_kParams.EnableAutoDepthStencil)
+    {
+        kDesc.Format = m_kParams.AutoDepthStencilFormat;
+        kDesc.Usage = GpuUsage::DEPTHSTENCIL;
+        m_pAutoDepth = new GLSurface(m_spShared, kDesc, *pDepth, nullptr, 0, 0, true);
+        GpuRebind(m_pDepth, m_pAutoDepth);
+    }
+    m_bTargetsDirty = true;
+    return true;
+}
+
+bool GpuGLDevice::TargetIsWindow() const
+{
+    return m_apTargets[0] && AsSurface(m_apTargets[0])->IsWindow();
+}
+
+int32_t GpuGLDevice::TargetY(int32_t iY, int32_t iHeight) const
+{
+    return TargetIsWindow() ? m_spShared->iWindowHeight - iY - iHeight : iY;
+}
+
+void GpuGLDevice::ApplyViewport()
+{
+    const GpuGLFunctions& gl = m_spShared->gl;
+    gl.Viewport(GLint(m_kViewport.X), TargetY(int32_t(m_kViewport.Y), int32_t(m_kViewport.Height)),
+                GLsizei(m_kViewport.Width), GLsizei(m_kViewport.Height));
+    gl.DepthRange(m_kViewport.MinZ, m_kViewport.MaxZ);
+}
+
+void GpuGLDevice::ReleaseDefaultSurfaces()
+{
+    for (uint32_t i = 0; i < MAX_TARGETS; i++)
+        GpuRebind<GpuSurface>(m_apTargets[i], nullptr);
+    GpuRebind<GpuSurface>(m_pDepth, nullptr);
+    GpuRebind<GpuSurface>(m_pBackBuffer, nullptr);
+    GpuRebind<GpuSurface>(m_pAutoDepth, nullptr);
+    m_bTargetsDirty = true;
+}
+
+void GpuGLDevice::BindTargets()
+{
+    const GpuGLFunctions& gl = m_spShared->gl;
+    if (TargetIsWindow())
+    {
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        if (m_bTargetsDirty)
+            ApplyViewport();
+        m_bTargetsDirty = false;
+        return;
+    }
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_uiFramebuffer);
+    if (!m_bTargetsDirty)
+        return;
+    ApplyViewport();
+    GLenum aeBuffers[MAX_TARGETS];
+    for (uint32_t i = 0; i < MAX_TARGETS; i++)
+    {
+        aeBuffers[i] = m_apTargets[i] ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+        if (m_apTargets[i])
+            AsSurface(m_apTargets[i])->Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i);
+        else
+            gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, 0, 0);
+    }
+    gl.DrawBuffers(GLsizei(MAX_TARGETS), aeBuffers);
+    gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    if (m_pDepth)
+        AsSurface(m_pDepth)->Attach(GL_DRAW_FRAMEBUFFER, AsSurface(m_pDepth)->ColorOrDepthAttachment());
+    m_bTargetsDirty = false;
+}
+
+void GpuGLDevice::ApplyWriteMasks()
+{
+    const GpuGLFunctions& gl = m_spShared->gl;
+    const uint32_t uiColor = m_auiRenderStates[GpuRS::COLORWRITEENABLE];
+    if (uiColor == 0x7FFFFFFF)
+        gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    else
+        gl.ColorMask(uiColor & 4 ? GL_TRUE : GL_FALSE, uiColor & 2 ? GL_TRUE : GL_FALSE,
+                     uiColor & 1 ? GL_TRUE : GL_FALSE, uiColor & 8 ? GL_TRUE : GL_FALSE);
+    gl.DepthMask(m_auiRenderStates[GpuRS::ZWRITEENABLE] == 0 ? GL_FALSE : GL_TRUE);
+    const uint32_t uiStencil = m_auiRenderStates[GpuRS::STENCILWRITEMASK];
+    gl.StencilMask(uiStencil == 0x7FFFFFFF ? 0xFFFFFFFFu : uiStencil);
+}
+
+void GpuGLDevice::Finish()
+{
+    m_spShared->gl.Finish();
+}
+
+GpuResult GpuGLDevice::Reset(GpuPresentParams* pParams)
+{
+    if (!pParams)
+        return GpuErr::INVALIDCALL;
+    if (m_hrLevel == GpuErr::DEVICELOST)
+        return GpuErr::DEVICELOST;
+    if (m_bInScene)
+        return GpuErr::INVALIDCALL;
+    GpuPresentParams kParams = *pParams;
+    if (kParams.BackBufferWidth == 0 || kParams.BackBufferHeight == 0)
+    {
+        int iWidth = 0, iHeight = 0;
+        SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(m_pWindow), &iWidth, &iHeight);
+        kParams.BackBufferWidth = uint32_t(iWidth);
+        kParams.BackBufferHeight = uint32_t(iHeight);
+    }
+    if (kParams.BackBufferCount == 0)
+        kParams.BackBufferCount = 1;
+    if (m_bOwnWindow)
+        SDL_SetWindowSize(static_cast<SDL_Window*>(m_pWindow), int(kParams.BackBufferWidth),
+                          int(kParams.BackBufferHeight));
+    int iWindowWidth = 0, iWindowHeight = 0;
+    SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(m_pWindow), &iWindowWidth, &iWindowHeight);
+    m_spShared->iWindowHeight = iWindowHeight;
+    ReleaseDefaultSurfaces();
+    m_kParams = kParams;
+    if (!CreateDefaultSurfaces())
+        return GpuErr::INVALIDCALL;
+    SDL_GL_SetSwapInterval(kParams.PresentationInterval == GpuPresentInterval::IMMEDIATE ? 0 : 1);
+    *pParams = kParams;
+    m_hrLevel = GpuErr::OK;
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::GetDeviceCaps(GpuCaps* pCaps)
+{
+    if (!pCaps)
+        return GpuErr::INVALIDCALL;
+    *pCaps = m_kCaps;
+    return GpuErr::OK;
+}
+
+uint32_t GpuGLDevice::GetAvailableTextureMem()
+{
+    return 512u << 20;
+}
+
+GpuResult GpuGLDevice::SetSoftwareVertexProcessing(bool bSoftware)
+{
+    m_bSoftwareVertexProcessing = bSoftware;
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::BeginScene()
+{
+    if (m_bInScene)
+        return GpuErr::INVALIDCALL;
+    m_bInScene = true;
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::EndScene()
+{
+    if (!m_bInScene)
+        return GpuErr::INVALIDCALL;
+    m_bInScene = false;
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::Present(const GpuRect*, const GpuRect*, void*)
+{
+    if (m_hrLevel != GpuErr::OK)
+        return GpuErr::DEVICELOST;
+    if (!m_pBackBuffer)
+        return GpuErr::INVALIDCALL;
+    SDL_GL_SwapWindow(static_cast<SDL_Window*>(m_pWindow));
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::Clear(uint32_t uiRectCount, const GpuRect* pRects, uint32_t uiFlags, uint32_t uiColor, float fZ,
+                             uint32_t uiStencil)
+{
+    if (uiRectCount && !pRects)
+        return GpuErr::INVALIDCALL;
+    GLSurface* pTarget = AsSurface(m_apTargets[0]);
+    GLSurface* pDepth = AsSurface(m_pDepth);
+    if (!pTarget)
+        return GpuErr::INVALIDCALL;
+    if ((uiFlags & (GpuClear::ZBUFFER | GpuClear::STENCIL)) && !pDepth)
+        return GpuErr::INVALIDCALL;
+    if ((uiFlags & GpuClear::STENCIL) && !pDepth->HasStencil())
+        return GpuErr::INVALIDCALL;
+    const GpuGLFunctions& gl = m_spShared->gl;
+    BindTargets();
+    GLbitfield uiMask = 0;
+    if (uiFlags & GpuClear::TARGET)
+        uiMask |= GL_COLOR_BUFFER_BIT;
+    if (uiFlags & GpuClear::ZBUFFER)
+        uiMask |= GL_DEPTH_BUFFER_BIT;
+    if (uiFlags & GpuClear::STENCIL)
+        uiMask |= GL_STENCIL_BUFFER_BIT;
+    gl.ClearColor(float((uiColor >> 16) & 0xFF) / 255.0f, float((uiColor >> 8) & 0xFF) / 255.0f,
+                  float(uiColor & 0xFF) / 255.0f, float(uiColor >> 24) / 255.0f);
+    gl.ClearDepth(fZ);
+    gl.ClearStencil(GLint(uiStencil));
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.DepthMask(GL_TRUE);
+    gl.StencilMask(0xFFFFFFFFu);
+    // A clear covers the viewport, cut down to each rectangle.
+    const GpuRect kViewport{int32_t(m_kViewport.X), int32_t(m_kViewport.Y),
+                            int32_t(m_kViewport.X + m_kViewport.Width), int32_t(m_kViewport.Y + m_kViewport.Height)};
+    const uint32_t uiCount = uiRectCount ? uiRectCount : 1;
+    for (uint32_t i = 0; i < uiCount; i++)
+    {
+        GpuRect kRect = kViewport;
+        if (uiRectCount)
+        {
+            kRect.left = std::max(kRect.left, pRects[i].left);
+            kRect.top = std::max(kRect.top, pRects[i].top);
+            kRect.right = std::min(kRect.right, pRects[i].right);
+            kRect.bottom = std::min(kRect.bottom, pRects[i].bottom);
+        }
+        GpuRect kClipped;
+        if (!ClipRect(&kRect, pTarget->Desc(), kClipped))
+            continue;
+        // A clear of the whole target goes without the scissor, so that the
+        // driver can take its fast path.
+        const bool bWhole = kClipped.left == 0 && kClipped.top == 0 &&
+                            uint32_t(kClipped.right) == pTarget->Desc().Width &&
+                            uint32_t(kClipped.bottom) == pTarget->Desc().Height;
+        if (bWhole)
+            gl.Disable(GL_SCISSOR_TEST);
+        else
+            gl.Scissor(kClipped.left, TargetY(kClipped.top, kClipped.bottom - kClipped.top),
+                       kClipped.right - kClipped.left, kClipped.bottom - kClipped.top);
+        gl.Clear(uiMask);
+        if (bWhole)
+            gl.Enable(GL_SCISSOR_TEST);
+    }
+    ApplyWriteMasks();
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::GetBackBuffer(uint32_t uiSwapChain, uint32_t uiIndex, GpuSurface** ppSurface)
+{
+    if (!ppSurface || uiSwapChain != 0 || uiIndex != 0 || !m_pBackBuffer)
+        return GpuErr::INVALIDCALL;
+    m_pBackBuffer->AddRef();
+    *ppSurface = m_pBackBuffer;
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::GetRenderTarget(uint32_t uiIndex, GpuSurface** ppSurface)
+{
+    if (!ppSurface || uiIndex >= MAX_TARGETS)
+        return GpuErr::INVALIDCALL;
+    *ppSurface = m_apTargets[uiIndex];
+    if (!*ppSurface)
+        return GpuErr::NOTFOUND;
+    (*ppSurface)->AddRef();
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::SetRenderTarget(uint32_t uiIndex, GpuSurface* pSurface)
+{
+    if (uiIndex >= MAX_TARGETS || (uiIndex == 0 && !pSurface))
+        return GpuErr::INVALIDCALL;
+    // The window's buffer cannot share a framebuffer with textures.
+    const bool bWindow = pSurface && AsSurface(pSurface)->IsWindow();
+    if (pSurface && ((uiIndex > 0 && (bWindow || TargetIsWindow())) ||
+                     (uiIndex == 0 && bWindow && (m_apTargets[1] || m_apTargets[2] || m_apTargets[3]))))
+        return GpuErr::INVALIDCALL;
+    if (pSurface && (AsSurface(pSurface)->IsDepth() || AsSurface(pSurface)->IsSystemMemory() ||
+                     !(AsSurface(pSurface)->Desc().Usage & GpuUsage::RENDERTARGET)))
+        return GpuErr::INVALIDCALL;
+    GpuRebind(m_apTargets[uiIndex], pSurface);
+    m_bTargetsDirty = true;
+    if (uiIndex == 0)
+    {
+        // As on the original interface: target 0 resets the viewport to its size.
+        const GpuSurfaceDesc& kDesc = AsSurface(pSurface)->Desc();
+        GpuViewport kViewport;
+        kViewport.Width = kDesc.Width;
+        kViewport.Height = kDesc.Height;
+        SetViewport(&kViewport);
+    }
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::GetDepthStencilSurface(GpuSurface** ppSurface)
+{
+    if (!ppSurface)
+        return GpuErr::INVALIDCALL;
+    *ppSurface = m_pDepth;
+    if (!m_pDepth)
+        return GpuErr::NOTFOUND;
+    m_pDepth->AddRef();
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::SetDepthStencilSurface(GpuSurface* pSurface)
+{
+    if (pSurface && !AsSurface(pSurface)->IsDepth())
+        return GpuErr::INVALIDCALL;
+    GpuRebind(m_pDepth, pSurface);
+    m_bTargetsDirty = true;
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::StretchRect(GpuSurface* pSource, const GpuRect* pSourceRect, GpuSurface* pDest,
+                                   const GpuRect* pDestRect, uint32_t uiFilter)
+{
+    GLSurface* pFrom = AsSurface(pSource);
+    GLSurface* pTo = AsSurface(pDest);
+    if (!pFrom || !pTo || pFrom->IsSystemMemory() || pTo->IsSystemMemory() || pFrom->IsDepth() != pTo->IsDepth())
+        return GpuErr::INVALIDCALL;
+    GpuRect kFrom, kTo;
+    if (!ClipRect(pSourceRect, pFrom->Desc(), kFrom) || !ClipRect(pDestRect, pTo->Desc(), kTo))
+        return GpuErr::INVALIDCALL;
+    const GpuGLFunctions& gl = m_spShared->gl;
+    const GLint iWindow = m_spShared->iWindowHeight;
+    // Rows of the window run bottom up: its edges are turned over.
+    const GLint iFromTop = pFrom->IsWindow() ? iWindow - kFrom.top : kFrom.top;
+    const GLint iFromBottom = pFrom->IsWindow() ? iWindow - kFrom.bottom : kFrom.bottom;
+    const GLint iToTop = pTo->IsWindow() ? iWindow - kTo.top : kTo.top;
+    const GLint iToBottom = pTo->IsWindow() ? iWindow - kTo.bottom : kTo.bottom;
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, pFrom->IsWindow() ? 0 : m_spShared->uiReadFramebuffer);
+    pFrom->Attach(GL_READ_FRAMEBUFFER, pFrom->ColorOrDepthAttachment());
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, pTo->IsWindow() ? 0 : m_spShared->uiCopyFramebuffer);
+    pTo->Attach(GL_DRAW_FRAMEBUFFER, pTo->ColorOrDepthAttachment());
+    if (!pFrom->IsDepth())
+    {
+        gl.ReadBuffer(pFrom->IsWindow() ? GL_BACK : GL_COLOR_ATTACHMENT0);
+        const GLenum eDraw = pTo->IsWindow() ? GL_BACK : GL_COLOR_ATTACHMENT0;
+        gl.DrawBuffers(1, &eDraw);
+    }
+    gl.Disable(GL_SCISSOR_TEST);
+    const GLbitfield uiMask = pFrom->IsDepth() ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
+    gl.BlitFramebuffer(kFrom.left, iFromTop, kFrom.right, iFromBottom, kTo.left, iToTop, kTo.right, iToBottom,
+                       uiMask, uiFilter == GpuTexFilter::LINEAR && !pFrom->IsDepth() ? GL_LINEAR : GL_NEAREST);
+    gl.Enable(GL_SCISSOR_TEST);
+    m_bTargetsDirty = true;
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::SetViewport(const GpuViewport* pViewport)
+{
+    if (!pViewport)
+        return GpuErr::INVALIDCALL;
+    m_kViewport = *pViewport;
+    ApplyViewport();
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::SetTransform(uint32_t uiState, const GpuMatrix* pMatrix)
+{
+    if (!pMatrix)
+        return GpuErr::INVALIDCALL;
+    if (uiState == GpuTS::VIEW || uiState == GpuTS::PROJECTION)
+        m_akTransforms[uiState - GpuTS::VIEW] = *pMatrix;
+    else if (uiState == GpuTS::WORLD)
+        m_akTransforms[2] = *pMatrix;
+    return GpuErr::OK;
+}
+
+namespace
+{
+// A texture or cube texture with every level allocated.
+template <class Texture, class Interface>
+GpuResult MakeTexture(const SharedPtr& spShared, bool bCube, uint32_t uiWidth, uint32_t uiHeight, uint32_t uiLevels,
+                      uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool, Interface** ppTexture)
+{
+    if (!ppTexture || uiWidth == 0 || uiHeight == 0)
+        return GpuErr::INVALIDCALL;
+    *ppTexture = nullptr;
+    if (!GpuGLFormatUsable(uiFormat, uiUsage, bCube ? GpuRType::CUBETEXTURE : GpuRType::TEXTURE, spShared->bS3TC))
+        return GpuErr::INVALIDCALL;
+    if ((uiUsage & (GpuUsage::RENDERTARGET | GpuUsage::DEPTHSTENCIL)) && uiPool != GpuPool::DEFAULT)
+        return GpuErr::INVALIDCALL;
+    Texture* pTexture = new Texture;
+    if (!pTexture->m_kChain.Build(spShared, bCube, uiWidth, uiHeight, uiLevels, uiUsage, *GpuGLFindFormat(uiFormat),
+                                  uiPool))
+    {
+        pTexture->Release();
+        return GpuErr::OUTOFVIDEOMEMORY;
+    }
+    *ppTexture = pTexture;
+    return GpuErr::OK;
+}
+}
+
+GpuResult GpuGLDevice::CreateTexture(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiLevels, uint32_t uiUsage,
+                                     uint32_t uiFormat, uint32_t uiPool, GpuTexture** ppTexture)
+{
+    return MakeTexture<GLTexture>(m_spShared, false, uiWidth, uiHeight, uiLevels, uiUsage, uiFormat, uiPool,
+                                  ppTexture);
+}
+
+GpuResult GpuGLDevice::CreateCubeTexture(uint32_t uiEdge, uint32_t uiLevels, uint32_t uiUsage, uint32_t uiFormat,
+                                         uint32_t uiPool, GpuCubeTexture** ppTexture)
+{
+    return MakeTexture<GLCubeTexture>(m_spShared, true, uiEdge, uiEdge, uiLevels, uiUsage, uiFormat, uiPool,
+                                      ppTexture);
+}
+
+GpuResult GpuGLDevice::CreateVertexBuffer(uint32_t uiLength, uint32_t uiUsage, uint32_t uiFVF, uint32_t uiPool,
+                                          GpuBuffer** ppBuffer)
+{
+    if (!ppBuffer || uiLength == 0)
+        return GpuErr::INVALIDCALL;
+    GpuBufferDesc kDesc;
+    kDesc.Format = GpuFmt::VERTEXDATA;
+    kDesc.Type = GpuRType::VERTEXBUFFER;
+    kDesc.Usage = uiUsage;
+    kDesc.Pool = uiPool;
+    kDesc.Size = uiLength;
+    kDesc.FVF = uiFVF;
+    *ppBuffer = new GLBuffer(m_spShared, kDesc);
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::CreateIndexBuffer(uint32_t uiLength, uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool,
+                                         GpuBuffer** ppBuffer)
+{
+    if (!ppBuffer || uiLength == 0 || (uiFormat != GpuFmt::INDEX16 && uiFormat != GpuFmt::INDEX32))
+        return GpuErr::INVALIDCALL;
+    GpuBufferDesc kDesc;
+    kDesc.Format = uiFormat;
+    kDesc.Type = GpuRType::INDEXBUFFER;
+    kDesc.Usage = uiUsage;
+    kDesc.Pool = uiPool;
+    kDesc.Size = uiLength;
+    *ppBuffer = new GLBuffer(m_spShared, kDesc);
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::CreateRenderTarget(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFormat,
+                                          uint32_t uiMultisample, uint32_t, bool, GpuSurface** ppSurface)
+{
+    if (!ppSurface || uiWidth == 0 || uiHeight == 0)
+        return GpuErr::INVALIDCALL;
+    *ppSurface = nullptr;
+    // Multisampled targets are not offered by this backend's checks.
+    if (uiMultisample != GpuMultisample::NONE ||
+        !GpuGLFormatUsable(uiFormat, GpuUsage::RENDERTARGET, GpuRType::SURFACE, false))
+        return GpuErr::INVALIDCALL;
+    const GpuGLFormat& kFormat = *GpuGLFindFormat(uiFormat);
+    const GpuGLFunctions& gl = m_spShared->gl;
+    NamePtr spName = std::make_shared<GLName>(m_spShared, false);
+    gl.BindTexture(GL_TEXTURE_2D, spName->Get());
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GLint(kFormat.eInternal), GLsizei(uiWidth), GLsizei(uiHeight), 0,
+                  kFormat.eFormat, kFormat.eType, nullptr);
+    if (gl.GetError() != GL_NO_ERROR)
+        return GpuErr::OUTOFVIDEOMEMORY;
+    GpuSurfaceDesc kDesc;
+    kDesc.Format = uiFormat;
+    kDesc.Type = GpuRType::SURFACE;
+    kDesc.Usage = GpuUsage::RENDERTARGET;
+    kDesc.Pool = GpuPool::DEFAULT;
+    kDesc.Width = uiWidth;
+    kDesc.Height = uiHeight;
+    *ppSurface = new GLSurface(m_spShared, kDesc, kFormat, spName, GL_TEXTURE_2D, 0);
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::CreateDepthStencilSurface(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFormat,
+                                                 uint32_t uiMultisample, uint32_t, bool, GpuSurface** ppSurface)
+{
+    if (!ppSurface || uiWidth == 0 || uiHeight == 0)
+        return GpuErr::INVALIDCALL;
+    *ppSurface = nullptr;
+    const GpuGLFormat* pFormat = GpuGLFindFormat(uiFormat);
+    if (uiMultisample != GpuMultisample::NONE || !pFormat || !(pFormat->uiFlags & GpuGLFormat::DEPTHSTENCIL))
+        return GpuErr::INVALIDCALL;
+    const GpuGLFunctions& gl = m_spShared->gl;
+    NamePtr spName = std::make_shared<GLName>(m_spShared, true);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, spName->Get());
+    gl.RenderbufferStorage(GL_RENDERBUFFER, pFormat->eInternal, GLsizei(uiWidth), GLsizei(uiHeight));
+    if (gl.GetError() != GL_NO_ERROR)
+        return GpuErr::OUTOFVIDEOMEMORY;
+    GpuSurfaceDesc kDesc;
+    kDesc.Format = uiFormat;
+    kDesc.Type = GpuRType::SURFACE;
+    kDesc.Usage = GpuUsage::DEPTHSTENCIL;
+    kDesc.Pool = GpuPool::DEFAULT;
+    kDesc.Width = uiWidth;
+    kDesc.Height = uiHeight;
+    *ppSurface = new GLSurface(m_spShared, kDesc, *pFormat, spName, GL_RENDERBUFFER, 0);
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::CreateVertexDeclaration(const GpuVertexElement* pElements, GpuVertexDeclaration** ppDecl)
+{
+    if (!pElements || !ppDecl)
+        return GpuErr::INVALIDCALL;
+    GLDeclaration* pDecl = new GLDeclaration;
+    // The list ends with the end marker; 64 elements is more than any stream layout needs.
+    for (uint32_t i = 0;; i++)
+    {
+        if (i == 64)
+        {
+            pDecl->Release();
+            return GpuErr::INVALIDCALL;
+        }
+        pDecl->m_kElements.push_back(pElements[i]);
+        if (pElements[i].Stream == 0xFF)
+            break;
+    }
+    *ppDecl = pDecl;
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::CreateVertexShader(const void*, uint32_t, GpuVertexShader** ppShader)
+{
+    if (ppShader)
+        *ppShader = nullptr;
+    return GpuErr::NOTAVAILABLE;
+}
+
+GpuResult GpuGLDevice::CreatePixelShader(const void*, uint32_t, GpuPixelShader** ppShader)
+{
+    if (ppShader)
+        *ppShader = nullptr;
+    return GpuErr::NOTAVAILABLE;
+}
+
+GpuResult GpuGLDevice::CreateOffscreenPlainSurface(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFormat,
+                                                   uint32_t uiPool, GpuSurface** ppSurface)
+{
+    if (!ppSurface || uiWidth == 0 || uiHeight == 0 || (uiPool != GpuPool::SYSTEMMEM && uiPool != GpuPool::SCRATCH))
+        return GpuErr::INVALIDCALL;
+    *ppSurface = nullptr;
+    const GpuGLFormat* pFormat = GpuGLFindFormat(uiFormat);
+    if (!pFormat || (pFormat->uiFlags & (GpuGLFormat::DEPTHSTENCIL | GpuGLFormat::DEPTHTEXTURE)))
+        return GpuErr::INVALIDCALL;
+    GpuSurfaceDesc kDesc;
+    kDesc.Format = uiFormat;
+    kDesc.Type = GpuRType::SURFACE;
+    kDesc.Pool = uiPool;
+    kDesc.Width = uiWidth;
+    kDesc.Height = uiHeight;
+    *ppSurface = new GLSurface(m_spShared, kDesc, *pFormat, nullptr, 0, 0);
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::UpdateSurface(GpuSurface* pSource, const GpuRect* pSourceRect, GpuSurface* pDest,
+                                     const int32_t* piDestPoint)
+{
+    GLSurface* pFrom = AsSurface(pSource);
+    GLSurface* pTo = AsSurface(pDest);
+    if (!pFrom || !pTo || !pFrom->IsSystemMemory() || pTo->IsSystemMemory() || pTo->IsRenderbuffer() ||
+        pFrom->Desc().Format != pTo->Desc().Format || pFrom->Format().uiBytesPerPixel == 0)
+        return GpuErr::INVALIDCALL;
+    GpuRect kFrom;
+    if (!ClipRect(pSourceRect, pFrom->Desc(), kFrom))
+        return GpuErr::INVALIDCALL;
+    if (pSourceRect && (kFrom.left != pSourceRect->left || kFrom.top != pSourceRect->top ||
+                        kFrom.right != pSourceRect->right || kFrom.bottom != pSourceRect->bottom))
+        return GpuErr::INVALIDCALL;
+    const int32_t iX = piDestPoint ? piDestPoint[0] : 0;
+    const int32_t iY = piDestPoint ? piDestPoint[1] : 0;
+    const int32_t iWidth = kFrom.right - kFrom.left, iHeight = kFrom.bottom - kFrom.top;
+    if (iX < 0 || iY < 0 || uint32_t(iX + iWidth) > pTo->Desc().Width || uint32_t(iY + iHeight) > pTo->Desc().Height)
+        return GpuErr::INVALIDCALL;
+    const uint8_t* pBits = pFrom->SystemBits() + size_t(kFrom.top) * pFrom->Pitch() +
+                           size_t(kFrom.left) * pFrom->Format().uiBytesPerPixel;
+    pTo->Upload(uint32_t(iX), uint32_t(iY), uint32_t(iWidth), uint32_t(iHeight), pBits, pFrom->Pitch());
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::SetRenderState(uint32_t uiState, uint32_t uiValue)
+{
+    if (uiState >= GpuRS::COUNT)
+        return GpuErr::INVALIDCALL;
+    m_auiRenderStates[uiState] = uiValue;
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::SetTextureStageState(uint32_t uiStage, uint32_t uiState, uint32_t uiValue)
+{
+    if (uiStage >= MAX_STAGES || uiState >= GpuTSS::COUNT)
+        return GpuErr::INVALIDCALL;
+    m_aauiStageStates[uiStage][uiState] = uiValue;
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::SetSamplerState(uint32_t uiSampler, uint32_t uiState, uint32_t uiValue)
+{
+    if (uiSampler >= MAX_STAGES || uiState > GpuSamp::DMAPOFFSET)
+        return GpuErr::INVALIDCALL;
+    m_aauiSamplerStates[uiSampler][uiState] = uiValue;
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::SetTexture(uint32_t uiStage, GpuBaseTexture* pTexture)
+{
+    if (uiStage >= MAX_STAGES)
+        return GpuErr::INVALIDCALL;
+    GpuRebind(m_apTextures[uiStage], pTexture);
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::SetMaterial(const GpuMaterial* pMaterial)
+{
+    if (!pMaterial)
+        return GpuErr::INVALIDCALL;
+    m_kMaterial = *pMaterial;
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::LightEnable(uint32_t, bool)
+{
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::SetFVF(uint32_t uiFVF)
+{
+    m_uiFVF = uiFVF;
+    GpuRebind<GpuVertexDeclaration>(m_pDecl, nullptr);
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::SetVertexDeclaration(GpuVertexDeclaration* pDecl)
+{
+    GpuRebind(m_pDecl, pDecl);
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::SetVertexShader(GpuVertexShader* pShader)
+{
+    GpuRebind(m_pVertexShader, pShader);
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::SetPixelShader(GpuPixelShader* pShader)
+{
+    GpuRebind(m_pPixelShader, pShader);
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::SetVertexShaderConstantF(uint32_t uiStart, const float* pData, uint32_t uiVector4Count)
+{
+    if (!pData || uiStart > SHADER_CONSTANTS || uiVector4Count > SHADER_CONSTANTS - uiStart)
+        return GpuErr::INVALIDCALL;
+    memcpy(m_afVertexConstants[uiStart], pData, size_t(uiVector4Count) * 4 * sizeof(float));
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::SetPixelShaderConstantF(uint32_t uiStart, const float* pData, uint32_t uiVector4Count)
+{
+    if (!pData || uiStart > SHADER_CONSTANTS || uiVector4Count > SHADER_CONSTANTS - uiStart)
+        return GpuErr::INVALIDCALL;
+    memcpy(m_afPixelConstants[uiStart], pData, size_t(uiVector4Count) * 4 * sizeof(float));
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::SetStreamSource(uint32_t uiStream, GpuBuffer* pBuffer, uint32_t, uint32_t)
+{
+    if (uiStream >= MAX_STREAMS)
+        return GpuErr::INVALIDCALL;
+    GpuRebind(m_apStreams[uiStream], pBuffer);
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::SetIndices(GpuBuffer* pBuffer)
+{
+    GpuRebind(m_pIndices, pBuffer);
+    return GpuErr::OK;
+}
+
+// Drawing needs the GLSL programs of the effect layer, which do not exist yet.
+GpuResult GpuGLDevice::DrawPrimitive(uint32_t, uint32_t, uint32_t)
+{
+    return GpuErr::INVALIDCALL;
+}
+
+GpuResult GpuGLDevice::DrawIndexedPrimitive(uint32_t, int32_t, uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    return GpuErr::INVALIDCALL;
+}

@@ -1,0 +1,150 @@
+#pragma once
+// A device on OpenGL 3.3 core. The back buffer and its depth are the
+// window's own buffers, whose rows run bottom up; every other target is a GL
+// texture drawn through a framebuffer object with rows stored top row first,
+// as the device's callers count them. Rectangles on the window are turned
+// over, so callers see one orientation everywhere. Losing the device happens only when a test or
+// tool injects it (SetCooperativeLevel); Reset then brings it back.
+// Shader creation and drawing wait for the effect layer's GLSL programs and
+// answer NOTAVAILABLE / INVALIDCALL until then.
+#include <cstdint>
+#include <memory>
+
+#include "platform/gpu/GpuDevice.h"
+
+struct GpuGLShared;
+
+class GpuGLDevice : public GpuDevice
+{
+public:
+    // pWindow: an SDL_Window to draw into, or null for a hidden one of our own.
+    // Null when the window or GL 3.3 core context cannot be made.
+    static GpuGLDevice* Create(void* pWindow, const GpuCaps& kCaps, bool bS3TC, const GpuPresentParams& kParams,
+                               uint32_t uiBehaviorFlags);
+
+    // OK, DEVICELOST or DEVICENOTRESET: what TestCooperativeLevel answers
+    // from now on; a successful Reset goes back to OK.
+    void SetCooperativeLevel(GpuResult hr) { m_hrLevel = hr; }
+    const GpuPresentParams& GetPresentParams() const { return m_kParams; }
+    uint32_t GetBehaviorFlags() const { return m_uiBehaviorFlags; }
+    // Waits until every GL command sent has finished (for timing).
+    void Finish();
+    const char* GetLabel() const override { return "gldevice"; }
+
+    GpuResult TestCooperativeLevel() override { return m_hrLevel; }
+    GpuResult Reset(GpuPresentParams* pParams) override;
+    GpuResult GetDeviceCaps(GpuCaps* pCaps) override;
+    uint32_t GetAvailableTextureMem() override;
+    GpuResult EvictManagedResources() override { return GpuErr::OK; }
+    GpuResult SetSoftwareVertexProcessing(bool bSoftware) override;
+
+    GpuResult BeginScene() override;
+    GpuResult EndScene() override;
+    GpuResult Present(const GpuRect* pSource, const GpuRect* pDest, void* hWindow) override;
+    GpuResult Clear(uint32_t uiRectCount, const GpuRect* pRects, uint32_t uiFlags, uint32_t uiColor, float fZ,
+                    uint32_t uiStencil) override;
+    GpuResult GetBackBuffer(uint32_t uiSwapChain, uint32_t uiIndex, GpuSurface** ppSurface) override;
+    GpuResult GetRenderTarget(uint32_t uiIndex, GpuSurface** ppSurface) override;
+    GpuResult SetRenderTarget(uint32_t uiIndex, GpuSurface* pSurface) override;
+    GpuResult GetDepthStencilSurface(GpuSurface** ppSurface) override;
+    GpuResult SetDepthStencilSurface(GpuSurface* pSurface) override;
+    GpuResult StretchRect(GpuSurface* pSource, const GpuRect* pSourceRect, GpuSurface* pDest,
+                          const GpuRect* pDestRect, uint32_t uiFilter) override;
+    GpuResult SetViewport(const GpuViewport* pViewport) override;
+    GpuResult SetTransform(uint32_t uiState, const GpuMatrix* pMatrix) override;
+
+    GpuResult CreateTexture(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiLevels, uint32_t uiUsage,
+                            uint32_t uiFormat, uint32_t uiPool, GpuTexture** ppTexture) override;
+    GpuResult CreateCubeTexture(uint32_t uiEdge, uint32_t uiLevels, uint32_t uiUsage, uint32_t uiFormat,
+                                uint32_t uiPool, GpuCubeTexture** ppTexture) override;
+    GpuResult CreateVertexBuffer(uint32_t uiLength, uint32_t uiUsage, uint32_t uiFVF, uint32_t uiPool,
+                                 GpuBuffer** ppBuffer) override;
+    GpuResult CreateIndexBuffer(uint32_t uiLength, uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool,
+                                GpuBuffer** ppBuffer) override;
+    GpuResult CreateRenderTarget(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFormat, uint32_t uiMultisample,
+                                 uint32_t uiQuality, bool bLockable, GpuSurface** ppSurface) override;
+    GpuResult CreateDepthStencilSurface(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFormat,
+                                        uint32_t uiMultisample, uint32_t uiQuality, bool bDiscard,
+                                        GpuSurface** ppSurface) override;
+    GpuResult CreateVertexDeclaration(const GpuVertexElement* pElements, GpuVertexDeclaration** ppDecl) override;
+    GpuResult CreateVertexShader(const void* pCode, uint32_t uiSize, GpuVertexShader** ppShader) override;
+    GpuResult CreatePixelShader(const void* pCode, uint32_t uiSize, GpuPixelShader** ppShader) override;
+    GpuResult CreateOffscreenPlainSurface(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFormat, uint32_t uiPool,
+                                          GpuSurface** ppSurface) override;
+    GpuResult UpdateSurface(GpuSurface* pSource, const GpuRect* pSourceRect, GpuSurface* pDest,
+                            const int32_t* piDestPoint) override;
+
+    GpuResult SetRenderState(uint32_t uiState, uint32_t uiValue) override;
+    GpuResult SetTextureStageState(uint32_t uiStage, uint32_t uiState, uint32_t uiValue) override;
+    GpuResult SetSamplerState(uint32_t uiSampler, uint32_t uiState, uint32_t uiValue) override;
+    GpuResult SetTexture(uint32_t uiStage, GpuBaseTexture* pTexture) override;
+    GpuResult SetMaterial(const GpuMaterial* pMaterial) override;
+    GpuResult LightEnable(uint32_t uiIndex, bool bEnable) override;
+
+    GpuResult SetFVF(uint32_t uiFVF) override;
+    GpuResult SetVertexDeclaration(GpuVertexDeclaration* pDecl) override;
+    GpuResult SetVertexShader(GpuVertexShader* pShader) override;
+    GpuResult SetPixelShader(GpuPixelShader* pShader) override;
+    GpuResult SetVertexShaderConstantF(uint32_t uiStart, const float* pData, uint32_t uiVector4Count) override;
+    GpuResult SetPixelShaderConstantF(uint32_t uiStart, const float* pData, uint32_t uiVector4Count) override;
+    GpuResult SetStreamSource(uint32_t uiStream, GpuBuffer* pBuffer, uint32_t uiOffset, uint32_t uiStride) override;
+    GpuResult SetIndices(GpuBuffer* pBuffer) override;
+
+    GpuResult DrawPrimitive(uint32_t uiType, uint32_t uiStartVertex, uint32_t uiPrimitiveCount) override;
+    GpuResult DrawIndexedPrimitive(uint32_t uiType, int32_t iBaseVertex, uint32_t uiMinIndex, uint32_t uiVertexCount,
+                                   uint32_t uiStartIndex, uint32_t uiPrimitiveCount) override;
+
+    static constexpr uint32_t MAX_STAGES = 16;
+    static constexpr uint32_t MAX_TARGETS = 4;
+    static constexpr uint32_t MAX_STREAMS = 16;
+    static constexpr uint32_t SHADER_CONSTANTS = 256;
+
+private:
+    GpuGLDevice(const GpuCaps& kCaps, const GpuPresentParams& kParams, uint32_t uiBehaviorFlags);
+    ~GpuGLDevice() override;
+    bool Open(void* pWindow, bool bS3TC);
+    bool CreateDefaultSurfaces();
+    void ReleaseDefaultSurfaces();
+    // Binds the draw framebuffer with the current targets, rebuilding it after a change.
+    void BindTargets();
+    void ApplyWriteMasks();
+    void ApplyViewport();
+    bool TargetIsWindow() const;
+    // The GL row of a rectangle's lowest row edge on target 0.
+    int32_t TargetY(int32_t iY, int32_t iHeight) const;
+
+    std::shared_ptr<GpuGLShared> m_spShared;
+    GpuCaps m_kCaps;
+    GpuPresentParams m_kParams;
+    uint32_t m_uiBehaviorFlags;
+    GpuResult m_hrLevel = GpuErr::OK;
+    bool m_bInScene = false;
+    bool m_bOwnWindow = false;
+    bool m_bTargetsDirty = true;
+    void* m_pWindow = nullptr;
+    void* m_pContext = nullptr;
+    uint32_t m_uiFramebuffer = 0;
+    uint32_t m_uiVertexArray = 0;
+
+    uint32_t m_auiRenderStates[256] = {};
+    uint32_t m_aauiStageStates[MAX_STAGES][33] = {};
+    uint32_t m_aauiSamplerStates[MAX_STAGES][14] = {};
+    GpuMatrix m_akTransforms[4];
+    GpuViewport m_kViewport;
+    float m_afVertexConstants[SHADER_CONSTANTS][4] = {};
+    float m_afPixelConstants[SHADER_CONSTANTS][4] = {};
+    uint32_t m_uiFVF = 0;
+    bool m_bSoftwareVertexProcessing = false;
+    GpuMaterial m_kMaterial;
+
+    GpuSurface* m_pBackBuffer = nullptr;
+    GpuSurface* m_pAutoDepth = nullptr;
+    GpuSurface* m_apTargets[MAX_TARGETS] = {};
+    GpuSurface* m_pDepth = nullptr;
+    GpuBaseTexture* m_apTextures[MAX_STAGES] = {};
+    GpuVertexShader* m_pVertexShader = nullptr;
+    GpuPixelShader* m_pPixelShader = nullptr;
+    GpuVertexDeclaration* m_pDecl = nullptr;
+    GpuBuffer* m_apStreams[MAX_STREAMS] = {};
+    GpuBuffer* m_pIndices = nullptr;
+};

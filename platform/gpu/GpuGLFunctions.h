@@ -1,0 +1,69 @@
+#pragma once
+// The OpenGL 3.3 core entry points the GL backend calls, loaded once per
+// context through SDL. Only the GL backend's sources include this header.
+#include <GL/glcorearb.h>
+
+#define GPU_GL_FUNCTIONS(X)                                                                  \
+    X(PFNGLGETSTRINGPROC, GetString)                                                         \
+    X(PFNGLGETSTRINGIPROC, GetStringi)                                                       \
+    X(PFNGLGETINTEGERVPROC, GetIntegerv)                                                     \
+    X(PFNGLGETERRORPROC, GetError)                                                           \
+    X(PFNGLENABLEPROC, Enable)                                                               \
+    X(PFNGLDISABLEPROC, Disable)                                                             \
+    X(PFNGLSCISSORPROC, Scissor)                                                             \
+    X(PFNGLVIEWPORTPROC, Viewport)                                                           \
+    X(PFNGLDEPTHRANGEPROC, DepthRange)                                                       \
+    X(PFNGLCLEARCOLORPROC, ClearColor)                                                       \
+    X(PFNGLCLEARDEPTHPROC, ClearDepth)                                                       \
+    X(PFNGLCLEARSTENCILPROC, ClearStencil)                                                   \
+    X(PFNGLCLEARPROC, Clear)                                                                 \
+    X(PFNGLCOLORMASKPROC, ColorMask)                                                         \
+    X(PFNGLDEPTHMASKPROC, DepthMask)                                                         \
+    X(PFNGLSTENCILMASKPROC, StencilMask)                                                     \
+    X(PFNGLFINISHPROC, Finish)                                                               \
+    X(PFNGLPIXELSTOREIPROC, PixelStorei)                                                     \
+    X(PFNGLREADPIXELSPROC, ReadPixels)                                                       \
+    X(PFNGLREADBUFFERPROC, ReadBuffer)                                                       \
+    X(PFNGLDRAWBUFFERSPROC, DrawBuffers)                                                     \
+    X(PFNGLGENTEXTURESPROC, GenTextures)                                                     \
+    X(PFNGLDELETETEXTURESPROC, DeleteTextures)                                               \
+    X(PFNGLBINDTEXTUREPROC, BindTexture)                                                     \
+    X(PFNGLTEXIMAGE2DPROC, TexImage2D)                                                       \
+    X(PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D)                                                 \
+    X(PFNGLCOMPRESSEDTEXIMAGE2DPROC, CompressedTexImage2D)                                   \
+    X(PFNGLCOMPRESSEDTEXSUBIMAGE2DPROC, CompressedTexSubImage2D)                             \
+    X(PFNGLGETCOMPRESSEDTEXIMAGEPROC, GetCompressedTexImage)                                 \
+    X(PFNGLGETTEXIMAGEPROC, GetTexImage)                                                     \
+    X(PFNGLTEXPARAMETERIPROC, TexParameteri)                                                 \
+    X(PFNGLTEXPARAMETERIVPROC, TexParameteriv)                                               \
+    X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                                             \
+    X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                                       \
+    X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                                             \
+    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)                                   \
+    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer)                             \
+    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)                               \
+    X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)                                             \
+    X(PFNGLGENRENDERBUFFERSPROC, GenRenderbuffers)                                           \
+    X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)                                     \
+    X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer)                                           \
+    X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)                                     \
+    X(PFNGLGENBUFFERSPROC, GenBuffers)                                                       \
+    X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                                                 \
+    X(PFNGLBINDBUFFERPROC, BindBuffer)                                                       \
+    X(PFNGLBUFFERDATAPROC, BufferData)                                                       \
+    X(PFNGLMAPBUFFERRANGEPROC, MapBufferRange)                                               \
+    X(PFNGLUNMAPBUFFERPROC, UnmapBuffer)                                                     \
+    X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                                             \
+    X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                                       \
+    X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)
+
+struct GpuGLFunctions
+{
+#define GPU_GL_MEMBER(Type, Name) Type Name = nullptr;
+    GPU_GL_FUNCTIONS(GPU_GL_MEMBER)
+#undef GPU_GL_MEMBER
+
+    // Loads every entry point of the current context; false when one is missing.
+    bool Load();
+    bool HasExtension(const char* pcName) const;
+};

@@ -1,0 +1,207 @@
+// The OpenGL backend on Mesa's software rasteriser (SDL offscreen video).
+#include "platform/gpu/GpuGLDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/gpu/GpuGLSystem.h"
+
+namespace
+{
+class GpuGLDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        m_pSystem = GpuGLSystem::Create();
+        ASSERT_NE(m_pSystem, nullptr) << "no GL 3.3 core context";
+        GpuPresentParams kParams;
+        kParams.BackBufferWidth = 32;
+        kParams.BackBufferHeight = 16;
+        kParams.BackBufferFormat = GpuFmt::X8R8G8B8;
+        kParams.Windowed = true;
+        kParams.EnableAutoDepthStencil = true;
+        kParams.AutoDepthStencilFormat = GpuFmt::D24S8;
+        kParams.PresentationInterval = GpuPresentInterval::IMMEDIATE;
+        GpuDevice* pDevice = nullptr;
+        ASSERT_FALSE(GpuFailed(m_pSystem->CreateDevice(0, GpuDevType::HAL, nullptr,
+                                                       GpuCreate::HARDWARE_VERTEXPROCESSING, &kParams, &pDevice)));
+        m_pDevice = static_cast<GpuGLDevice*>(pDevice);
+    }
+    void TearDown() override
+    {
+        if (m_pDevice)
+            m_pDevice->Release();
+        if (m_pSystem)
+            m_pSystem->Release();
+    }
+    bool Usable(uint32_t uiUsage, uint32_t uiType, uint32_t uiFormat)
+    {
+        return !GpuFailed(m_pSystem->CheckDeviceFormat(0, GpuDevType::HAL, GpuFmt::X8R8G8B8, uiUsage, uiType,
+                                                       uiFormat));
+    }
+
+    GpuGLSystem* m_pSystem = nullptr;
+    GpuGLDevice* m_pDevice = nullptr;
+};
+
+TEST_F(GpuGLDeviceTest, CapsAreShaderModelThree)
+{
+    GpuCaps kCaps;
+    ASSERT_FALSE(GpuFailed(m_pDevice->GetDeviceCaps(&kCaps)));
+    EXPECT_EQ(kCaps.PixelShaderVersion, GpuPixelShaderVersion(3, 0));
+    EXPECT_EQ(kCaps.VertexShaderVersion, GpuVertexShaderVersion(3, 0));
+    EXPECT_EQ(kCaps.MaxTextureBlendStages, 8u);
+    EXPECT_EQ(kCaps.NumSimultaneousRTs, 4u);
+    EXPECT_EQ(kCaps.MaxVertexBlendMatrices, 4u);
+    EXPECT_EQ(kCaps.RasterCaps & GpuRasterCaps::WBUFFER, 0u);
+    EXPECT_NE(kCaps.DevCaps & GpuDevCaps::HWTRANSFORMANDLIGHT, 0u);
+    EXPECT_EQ(kCaps.PS20Caps.Caps, 0xFu);
+    EXPECT_GT(kCaps.PS20Caps.DynamicFlowControlDepth, 0);
+    EXPECT_GT(kCaps.MaxTextureWidth, 2047u);
+    GpuAdapterIdentifier kId;
+    ASSERT_FALSE(GpuFailed(m_pSystem->GetAdapterIdentifier(0, 0, &kId)));
+    EXPECT_NE(kId.Description[0], 0);
+    EXPECT_TRUE(GpuFailed(m_pSystem->GetDeviceCaps(0, GpuDevType::REF, &kCaps)));
+}
+
+TEST_F(GpuGLDeviceTest, FormatChecksFollowTheFormatTable)
+{
+    struct Case
+    {
+        uint32_t uiUsage;
+        uint32_t uiType;
+        uint32_t uiFormat;
+        bool bUsable;
+    };
+    const Case akCases[] = {
+        {0, GpuRType::TEXTURE, GpuFmt::A8R8G8B8, true},
+        {0, GpuRType::TEXTURE, GpuFmt::R5G6B5, true},
+        {0, GpuRType::CUBETEXTURE, GpuFmt::A4R4G4B4, true},
+        {0, GpuRType::TEXTURE, GpuFmt::DXT5, true},
+        {0, GpuRType::TEXTURE, GpuFmt::V8U8, true},
+        {0, GpuRType::TEXTURE, GpuFmt::L6V5U5, false},
+        {GpuUsage::RENDERTARGET, GpuRType::TEXTURE, GpuFmt::DXT1, false},
+        {GpuUsage::RENDERTARGET, GpuRType::SURFACE, GpuFmt::X1R5G5B5, true},
+        {GpuUsage::DEPTHSTENCIL, GpuRType::SURFACE, GpuFmt::D24S8, true},
+        {GpuUsage::DEPTHSTENCIL, GpuRType::SURFACE, GpuFmt::D15S1, false},
+        {GpuUsage::DEPTHSTENCIL, GpuRType::TEXTURE, GpuFmt::DF24, true},
+        {GpuUsage::DEPTHSTENCIL, GpuRType::TEXTURE, GpuFmt::D24S8, false},
+    };
+    ASSERT_TRUE(m_pSystem->HasS3TC());
+    for (const Case& kCase : akCases)
+    {
+        SCOPED_TRACE(kCase.uiFormat);
+        EXPECT_EQ(Usable(kCase.uiUsage, kCase.uiType, kCase.uiFormat), kCase.bUsable);
+    }
+    uint32_t uiQualities = 9;
+    EXPECT_FALSE(GpuFailed(
+        m_pSystem->CheckDeviceMultiSampleType(0, GpuDevType::HAL, GpuFmt::X8R8G8B8, true, 0, &uiQualities)));
+    EXPECT_EQ(uiQualities, 1u);
+    EXPECT_TRUE(GpuFailed(m_pSystem->CheckDeviceMultiSampleType(0, GpuDevType::HAL, GpuFmt::X8R8G8B8, true, 4, nullptr)));
+}
+
+TEST_F(GpuGLDeviceTest, BuffersOrphanOnDiscardAndKeepBytesOtherwise)
+{
+    GpuBuffer* pBuffer = nullptr;
+    ASSERT_FALSE(GpuFailed(m_pDevice->CreateVertexBuffer(64, GpuUsage::DYNAMIC, 0, GpuPool::DEFAULT, &pBuffer)));
+    void* pData = nullptr;
+    ASSERT_FALSE(GpuFailed(pBuffer->Lock(0, 0, &pData, 0)));
+    for (uint32_t i = 0; i < 64; i++)
+        static_cast<uint8_t*>(pData)[i] = uint8_t(i);
+    ASSERT_FALSE(GpuFailed(pBuffer->Unlock()));
+    ASSERT_FALSE(GpuFailed(pBuffer->Lock(32, 8, &pData, GpuLock::NOOVERWRITE)));
+    memset(pData, 0xAA, 8);
+    ASSERT_FALSE(GpuFailed(pBuffer->Unlock()));
+    ASSERT_FALSE(GpuFailed(pBuffer->Lock(16, 32, &pData, GpuLock::READONLY)));
+    EXPECT_EQ(static_cast<uint8_t*>(pData)[0], 16);
+    EXPECT_EQ(static_cast<uint8_t*>(pData)[15], 31);
+    EXPECT_EQ(static_cast<uint8_t*>(pData)[16], 0xAA);
+    EXPECT_EQ(static_cast<uint8_t*>(pData)[24], 40);
+    ASSERT_FALSE(GpuFailed(pBuffer->Unlock()));
+    // A discard hands out a new store at the asked offset.
+    ASSERT_FALSE(GpuFailed(pBuffer->Lock(8, 8, &pData, GpuLock::DISCARD)));
+    memset(pData, 0x55, 8);
+    ASSERT_FALSE(GpuFailed(pBuffer->Unlock()));
+    ASSERT_FALSE(GpuFailed(pBuffer->Lock(8, 8, &pData, GpuLock::READONLY)));
+    EXPECT_EQ(static_cast<uint8_t*>(pData)[7], 0x55);
+    ASSERT_FALSE(GpuFailed(pBuffer->Unlock()));
+    EXPECT_TRUE(GpuFailed(pBuffer->Lock(60, 8, &pData, 0)));
+    EXPECT_TRUE(GpuFailed(pBuffer->Unlock()));
+    pBuffer->Release();
+}
+
+TEST_F(GpuGLDeviceTest, TextureLevelsKeepTheirBytes)
+{
+    for (uint32_t uiFormat : {uint32_t(GpuFmt::A8R8G8B8), uint32_t(GpuFmt::R5G6B5), uint32_t(GpuFmt::A4R4G4B4),
+                              uint32_t(GpuFmt::DXT1)})
+    {
+        SCOPED_TRACE(uiFormat);
+        GpuTexture* pTexture = nullptr;
+        ASSERT_FALSE(GpuFailed(m_pDevice->CreateTexture(8, 8, 0, 0, uiFormat, GpuPool::MANAGED, &pTexture)));
+        EXPECT_EQ(pTexture->GetLevelCount(), 4u);
+        GpuLockedRect kLocked;
+        ASSERT_FALSE(GpuFailed(pTexture->LockRect(1, &kLocked, nullptr, 0)));
+        const size_t uiBytes = size_t(kLocked.Pitch) * (uiFormat == GpuFmt::DXT1 ? 1 : 4);
+        for (size_t i = 0; i < uiBytes; i++)
+            static_cast<uint8_t*>(kLocked.pBits)[i] = uint8_t(i * 7 + 1);
+        ASSERT_FALSE(GpuFailed(pTexture->UnlockRect(1)));
+        ASSERT_FALSE(GpuFailed(pTexture->LockRect(1, &kLocked, nullptr, GpuLock::READONLY)));
+        for (size_t i = 0; i < uiBytes; i++)
+            ASSERT_EQ(static_cast<uint8_t*>(kLocked.pBits)[i], uint8_t(i * 7 + 1)) << i;
+        pTexture->UnlockRect(1);
+        pTexture->Release();
+    }
+}
+
+TEST_F(GpuGLDeviceTest, StretchRectCopiesBetweenTargets)
+{
+    GpuSurface* pFrom = nullptr;
+    ASSERT_FALSE(GpuFailed(m_pDevice->CreateRenderTarget(8, 8, GpuFmt::A8R8G8B8, 0, 0, false, &pFrom)));
+    ASSERT_FALSE(GpuFailed(m_pDevice->SetRenderTarget(0, pFrom)));
+    ASSERT_FALSE(GpuFailed(m_pDevice->SetDepthStencilSurface(nullptr)));
+    ASSERT_FALSE(GpuFailed(m_pDevice->Clear(0, nullptr, GpuClear::TARGET, 0xFF20A040, 1.0f, 0)));
+    GpuSurface* pBack = nullptr;
+    ASSERT_FALSE(GpuFailed(m_pDevice->GetBackBuffer(0, 0, &pBack)));
+    const GpuRect kTo{4, 2, 12, 10};
+    ASSERT_FALSE(GpuFailed(m_pDevice->StretchRect(pFrom, nullptr, pBack, &kTo, GpuTexFilter::NONE)));
+    GpuLockedRect kLocked;
+    ASSERT_FALSE(GpuFailed(pBack->LockRect(&kLocked, nullptr, GpuLock::READONLY)));
+    auto At = [&](uint32_t x, uint32_t y) {
+        uint32_t v;
+        memcpy(&v, static_cast<uint8_t*>(kLocked.pBits) + y * uint32_t(kLocked.Pitch) + x * 4, 4);
+        return v & 0xFFFFFF;
+    };
+    EXPECT_EQ(At(4, 2), 0x20A040u);
+    EXPECT_EQ(At(11, 9), 0x20A040u);
+    EXPECT_NE(At(3, 2), 0x20A040u);
+    EXPECT_NE(At(4, 10), 0x20A040u);
+    pBack->UnlockRect();
+    EXPECT_TRUE(GpuFailed(m_pDevice->Clear(0, nullptr, GpuClear::ZBUFFER, 0, 1.0f, 0)));
+    pBack->Release();
+    pFrom->Release();
+}
+
+TEST_F(GpuGLDeviceTest, LossComesOnlyByInjectionAndResetEndsIt)
+{
+    EXPECT_EQ(m_pDevice->TestCooperativeLevel(), GpuErr::OK);
+    EXPECT_EQ(m_pDevice->Present(nullptr, nullptr, nullptr), GpuErr::OK);
+    m_pDevice->SetCooperativeLevel(GpuErr::DEVICELOST);
+    EXPECT_EQ(m_pDevice->Present(nullptr, nullptr, nullptr), GpuErr::DEVICELOST);
+    GpuPresentParams kParams = m_pDevice->GetPresentParams();
+    EXPECT_EQ(m_pDevice->Reset(&kParams), GpuErr::DEVICELOST);
+    m_pDevice->SetCooperativeLevel(GpuErr::DEVICENOTRESET);
+    kParams.BackBufferWidth = 20;
+    ASSERT_EQ(m_pDevice->Reset(&kParams), GpuErr::OK);
+    EXPECT_EQ(m_pDevice->TestCooperativeLevel(), GpuErr::OK);
+    GpuSurface* pBack = nullptr;
+    ASSERT_FALSE(GpuFailed(m_pDevice->GetBackBuffer(0, 0, &pBack)));
+    GpuSurfaceDesc kDesc;
+    pBack->GetDesc(&kDesc);
+    EXPECT_EQ(kDesc.Width, 20u);
+    pBack->Release();
+}
+}

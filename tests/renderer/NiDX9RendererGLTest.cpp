@@ -1,0 +1,263 @@
+// The renderer on the OpenGL backend, drawn by Mesa's software rasteriser
+// through SDL's offscreen video driver.
+#include "engine/renderer/NiDX9Renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/renderer/NiDX9RenderedTextureData.h"
+#include "engine/renderer/NiDX9TargetBuffer.h"
+#include "engine/scene/NiBltSource.h"
+#include "engine/scene/NiImageLoader.h"
+#include "engine/scene/NiPixelData.h"
+#include "engine/scene/NiRenderedTexture.h"
+#include "platform/gpu/GpuDevice.h"
+#include "platform/gpu/GpuGLDevice.h"
+#include "tests/scene/NiSceneRecords.h"
+
+namespace
+{
+using R = NiDX9Renderer;
+
+constexpr uint32_t RED = 0xFFFF0000, GREEN = 0xFF00FF00, BLUE = 0xFF0000FF, BLACK = 0xFF000000;
+
+class NiDX9RendererGLTest : public NiSceneClassTest
+{
+protected:
+    void SetUp() override
+    {
+        // The image loader lives from its first use to the end of the process.
+        NiImageLoaderBase::GetLoader();
+        NiSceneClassTest::SetUp();
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        R::UnloadD3D9();
+        R::SetSystemFactory(nullptr);
+        m_spRenderer = R::Create(64, 32, R::USE_MULTITHREADED, nullptr, nullptr, 0, 3, GpuFmt::D24S8, 0, 0, 0);
+        ASSERT_NE(m_spRenderer, nullptr) << R::GetLastErrorString();
+    }
+    void TearDown() override
+    {
+        m_spRenderer = nullptr;
+        R::UnloadD3D9();
+        NiSceneClassTest::TearDown();
+    }
+
+    void ClearAll(uint32_t uiColor)
+    {
+        m_spRenderer->SetBackgroundColorRaw(uiColor);
+        m_spRenderer->ClearBuffer(nullptr, R::CLEAR_ALL);
+    }
+    void ClearPart(uint32_t uiColor, float fLeft, float fRight, float fTop, float fBottom)
+    {
+        m_spRenderer->SetBackgroundColorRaw(uiColor);
+        const NiViewport kRect{fLeft, fRight, fTop, fBottom};
+        m_spRenderer->ClearBuffer(&kRect, R::CLEAR_BACKBUFFER);
+    }
+    // Rows top first, 32-bit pixels with the alpha byte forced to 0xFF.
+    static uint32_t Pixel(const uint8_t* pcRows, uint32_t uiPitch, uint32_t uiX, uint32_t uiY)
+    {
+        uint32_t uiValue = 0;
+        memcpy(&uiValue, pcRows + size_t(uiY) * uiPitch + uiX * 4, 4);
+        return uiValue | 0xFF000000u;
+    }
+    static uint32_t Pixel(NiPixelData* pkShot, uint32_t uiX, uint32_t uiY)
+    {
+        return Pixel(pkShot->GetPixels(), pkShot->GetWidth() * 4, uiX, uiY);
+    }
+    RefPtr<NiPixelData> Shot() { return m_spRenderer->TakeScreenShot(nullptr); }
+    GpuGLDevice& Device() { return *static_cast<GpuGLDevice*>(m_spRenderer->GetD3DDevice()); }
+
+    NiDX9RendererPtr m_spRenderer;
+};
+
+TEST_F(NiDX9RendererGLTest, DefaultClearReadsBackMidGrey)
+{
+    EXPECT_EQ(m_spRenderer->GetBackgroundColorRaw(), 0xFF808080u);
+    m_spRenderer->BeginFrame();
+    m_spRenderer->ClearBuffer(nullptr, R::CLEAR_ALL);
+    m_spRenderer->EndFrame();
+    RefPtr<NiPixelData> spShot = Shot();
+    m_spRenderer->DisplayFrame();
+    ASSERT_NE(spShot, nullptr);
+    ASSERT_EQ(spShot->GetWidth(), 64u);
+    ASSERT_EQ(spShot->GetHeight(), 32u);
+    for (uint32_t y = 0; y < 32; y += 31)
+    {
+        for (uint32_t x = 0; x < 64; x += 9)
+        {
+            const uint32_t uiPixel = Pixel(spShot, x, y);
+            for (uint32_t uiShift : {0u, 8u, 16u})
+                EXPECT_NEAR(int((uiPixel >> uiShift) & 0xFF), 128, 1) << x << "," << y;
+        }
+    }
+    EXPECT_STRNE(m_spRenderer->GetDriverInfo(), "");
+}
+
+TEST_F(NiDX9RendererGLTest, PartialClearsLandWhereTheRectangleSays)
+{
+    ClearAll(BLUE);
+    // Left 0.25 -> x 16, right 0.75 -> x 48, top 0.75 -> row 8, bottom 0.25 -> row 24.
+    ClearPart(RED, 0.25f, 0.75f, 0.75f, 0.25f);
+    RefPtr<NiPixelData> spShot = Shot();
+    ASSERT_NE(spShot, nullptr);
+    EXPECT_EQ(Pixel(spShot, 16, 8), RED);
+    EXPECT_EQ(Pixel(spShot, 47, 23), RED);
+    EXPECT_EQ(Pixel(spShot, 15, 8), BLUE);
+    EXPECT_EQ(Pixel(spShot, 16, 7), BLUE);
+    EXPECT_EQ(Pixel(spShot, 48, 23), BLUE);
+    EXPECT_EQ(Pixel(spShot, 47, 24), BLUE);
+
+    // The top quarter is the first rows of the shot.
+    ClearPart(GREEN, 0.0f, 1.0f, 1.0f, 0.75f);
+    spShot = Shot();
+    EXPECT_EQ(Pixel(spShot, 0, 0), GREEN);
+    EXPECT_EQ(Pixel(spShot, 63, 7), GREEN);
+    EXPECT_EQ(Pixel(spShot, 0, 8), BLUE);
+
+    // A part of the shot: its first row is the rectangle's top row.
+    const NiPixelRect kRect{14, 17, 6, 9};
+    RefPtr<NiPixelData> spPart = m_spRenderer->TakeScreenShot(&kRect);
+    ASSERT_NE(spPart, nullptr);
+    ASSERT_EQ(spPart->GetWidth(), 4u);
+    ASSERT_EQ(spPart->GetHeight(), 4u);
+    EXPECT_EQ(Pixel(spPart, 0, 0), GREEN);
+    EXPECT_EQ(Pixel(spPart, 0, 2), BLUE);
+    EXPECT_EQ(Pixel(spPart, 2, 2), RED);
+}
+
+TEST_F(NiDX9RendererGLTest, RenderedTextureHoldsWhatWasClearedIntoIt)
+{
+    NiRenderedTexturePtr spTarget = NiRenderedTexture::Create(TexturePrefs(), 16, 8, m_spRenderer);
+    ASSERT_NE(spTarget, nullptr);
+    ClearAll(BLUE);
+    ASSERT_TRUE(m_spRenderer->SetRenderTarget(spTarget));
+    EXPECT_EQ(m_spRenderer->GetTargetWidth(), 16u);
+    EXPECT_EQ(m_spRenderer->GetTargetHeight(), 8u);
+    EXPECT_EQ(m_spRenderer->GetTargetColorDepth(), 32u);
+    ClearAll(BLACK);
+    ClearPart(GREEN, 0.5f, 1.0f, 1.0f, 0.5f);   // the top right quarter
+    ASSERT_TRUE(m_spRenderer->SetRenderTarget(nullptr));
+
+    auto* pkData = static_cast<NiDX9RenderedTextureData*>(spTarget->GetRendererData());
+    auto* pkTexture = static_cast<GpuTexture*>(pkData->GetD3DTexture());
+    GpuLockedRect kLocked;
+    ASSERT_FALSE(GpuFailed(pkTexture->LockRect(0, &kLocked, nullptr, GpuLock::READONLY)));
+    const auto* pcRows = static_cast<const uint8_t*>(kLocked.pBits);
+    const uint32_t uiPitch = uint32_t(kLocked.Pitch);
+    EXPECT_EQ(Pixel(pcRows, uiPitch, 8, 0), GREEN);
+    EXPECT_EQ(Pixel(pcRows, uiPitch, 15, 3), GREEN);
+    EXPECT_EQ(Pixel(pcRows, uiPitch, 7, 0), BLACK);
+    EXPECT_EQ(Pixel(pcRows, uiPitch, 8, 4), BLACK);
+    pkTexture->UnlockRect(0);
+
+    // The back buffer kept its own contents.
+    RefPtr<NiPixelData> spShot = Shot();
+    EXPECT_EQ(Pixel(spShot, 0, 0), BLUE);
+    EXPECT_EQ(Pixel(spShot, 63, 31), BLUE);
+}
+
+// A blit source holding 4 x 2 pixels in the back buffer's layout.
+NiBltSource* MakeBlitSource(NiSceneStream& kStream, const uint32_t (&auiPixels)[8])
+{
+    NiSceneWriter kSource(V_CURRENT);
+    kSource.U8(0);   // not external
+    kSource.U8(1);   // linked pixels
+    kSource.U32(1);
+    NiSceneWriter kPixels(V_CURRENT);
+    const NiPixelLayout kLayout = R::PixelLayoutFromD3DFormat(GpuFmt::X8R8G8B8);
+    kPixels.U32(kLayout.m_eKind);
+    for (uint32_t uiMask : kLayout.m_auiMask)
+        kPixels.U32(uiMask);
+    kPixels.U32(kLayout.m_uiBitsPerPixel);
+    kPixels.U32(kLayout.m_uiDescriptor);
+    kPixels.U32(kLayout.m_uiShifts);
+    kPixels.U32(kLayout.m_uiExtra);
+    kPixels.U32(uint32_t(-1));   // palette
+    kPixels.U32(1);              // levels
+    kPixels.U32(4);              // bytes per pixel
+    kPixels.U32(4);
+    kPixels.U32(2);
+    kPixels.U32(0);
+    kPixels.U32(32);
+    for (uint32_t uiPixel : auiPixels)
+        kPixels.U32(uiPixel);
+    const std::vector<uint8_t> kFile =
+        SceneBytes(V_CURRENT, {RawRecord("NiBltSource", kSource), RawRecord("NiPixelData", kPixels)}, {0});
+    if (!LoadSceneBytes(kStream, kFile))
+        return nullptr;
+    return DynamicCast<NiBltSource>(kStream.GetObjectAt(0));
+}
+
+TEST_F(NiDX9RendererGLTest, BlitsLandAtTheirPointAndAreClipped)
+{
+    const uint32_t auiPixels[8] = {0xFF100000, 0xFF200000, 0xFF300000, 0xFF400000,
+                                   0xFF001000, 0xFF002000, 0xFF003000, 0xFF004000};
+    NiSceneStream kStream;
+    NiBltSource* pkSource = MakeBlitSource(kStream, auiPixels);
+    ASSERT_NE(pkSource, nullptr) << kStream.GetErrorText();
+
+    ClearAll(BLACK);
+    m_spRenderer->BlitToTarget(pkSource, nullptr, 10, 5);
+    ASSERT_NE(pkSource->GetRendererData(), nullptr);
+    RefPtr<NiPixelData> spShot = Shot();
+    EXPECT_EQ(Pixel(spShot, 10, 5), auiPixels[0]);
+    EXPECT_EQ(Pixel(spShot, 13, 5), auiPixels[3]);
+    EXPECT_EQ(Pixel(spShot, 10, 6), auiPixels[4]);
+    EXPECT_EQ(Pixel(spShot, 13, 6), auiPixels[7]);
+    EXPECT_EQ(Pixel(spShot, 9, 5), BLACK);
+    EXPECT_EQ(Pixel(spShot, 14, 5), BLACK);
+    EXPECT_EQ(Pixel(spShot, 10, 7), BLACK);
+
+    // Columns 1-2 of the first row; then a copy cut at the right and bottom edges.
+    ClearAll(BLACK);
+    const NiPixelRect kPart{1, 2, 0, 0};
+    m_spRenderer->BlitToTarget(pkSource, &kPart, 0, 0);
+    m_spRenderer->BlitToTarget(pkSource, nullptr, 62, 31);
+    spShot = Shot();
+    EXPECT_EQ(Pixel(spShot, 0, 0), auiPixels[1]);
+    EXPECT_EQ(Pixel(spShot, 1, 0), auiPixels[2]);
+    EXPECT_EQ(Pixel(spShot, 2, 0), BLACK);
+    EXPECT_EQ(Pixel(spShot, 0, 1), BLACK);
+    EXPECT_EQ(Pixel(spShot, 62, 31), auiPixels[0]);
+    EXPECT_EQ(Pixel(spShot, 63, 31), auiPixels[1]);
+    m_spRenderer->BlitToTarget(pkSource, nullptr, 64, 0);   // outside: nothing
+}
+
+TEST_F(NiDX9RendererGLTest, DeviceResetKeepsRetainedTargetsAndRemakesTheOthers)
+{
+    NiRenderedTexturePtr spKept = NiRenderedTexture::Create(TexturePrefs(), 8, 8, m_spRenderer);
+    NiRenderedTexturePtr spRemade = NiRenderedTexture::Create(TexturePrefs(), 8, 8, m_spRenderer);
+    ASSERT_TRUE(spKept && spRemade);
+    static_cast<NiDX9RenderedTextureData*>(spKept->GetRendererData())->SetRetainOverReset(true);
+    const NiTextureRendererData* pkKeptData = spKept->GetRendererData();
+    ASSERT_TRUE(m_spRenderer->SetRenderTarget(spRemade));
+
+    Device().SetCooperativeLevel(GpuErr::DEVICELOST);
+    EXPECT_FALSE(m_spRenderer->HandleDeviceLoss());
+    Device().SetCooperativeLevel(GpuErr::DEVICENOTRESET);
+    ASSERT_TRUE(m_spRenderer->HandleDeviceLoss());
+    EXPECT_EQ(m_spRenderer->GetResetCount(), 1u);
+    EXPECT_EQ(spKept->GetRendererData(), pkKeptData);
+    ASSERT_NE(spRemade->GetRendererData(), nullptr);
+    EXPECT_TRUE(static_cast<NiDX9RenderedTextureData*>(spRemade->GetRendererData())->HasD3DTexture());
+    EXPECT_EQ(m_spRenderer->GetCurrentRenderTarget(), m_spRenderer->GetDefaultRenderTarget());
+
+    ClearAll(RED);
+    EXPECT_EQ(Pixel(Shot(), 5, 5), RED);
+}
+
+TEST_F(NiDX9RendererGLTest, ModeChangeResizesTheBackBuffer)
+{
+    EXPECT_EQ(m_spRenderer->ChangeMode(32, 16, R::USE_MULTITHREADED, nullptr, 3, GpuFmt::D24S8, 0, 0, 0),
+              uint32_t(R::CHANGE_OK));
+    EXPECT_EQ(m_spRenderer->GetTargetWidth(), 32u);
+    EXPECT_EQ(m_spRenderer->GetTargetHeight(), 16u);
+    ClearAll(GREEN);
+    RefPtr<NiPixelData> spShot = Shot();
+    ASSERT_NE(spShot, nullptr);
+    EXPECT_EQ(spShot->GetWidth(), 32u);
+    EXPECT_EQ(Pixel(spShot, 31, 15), GREEN);
+}
+}

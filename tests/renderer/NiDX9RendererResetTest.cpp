@@ -1,0 +1,174 @@
+#include "engine/renderer/NiDX9Renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/renderer/NiDX9RenderedTextureData.h"
+#include "engine/renderer/NiDX9TargetBuffer.h"
+#include "engine/scene/NiRenderedCubeMap.h"
+#include "engine/scene/NiRenderedTexture.h"
+#include "tests/renderer/RendererFixture.h"
+
+namespace
+{
+using R = NiDX9Renderer;
+
+class NiDX9RendererResetTest : public RendererFixture
+{
+protected:
+    // Notifications write into the device log, so their order shows among the calls.
+    static bool ResetNotice(bool bBefore, void* pvData)
+    {
+        auto* pkTest = static_cast<NiDX9RendererResetTest*>(pvData);
+        pkTest->Log().Add("notice %s", bBefore ? "before" : "after");
+        return bBefore ? pkTest->m_bBeforeResult : true;
+    }
+    static bool LostNotice(void* pvData)
+    {
+        auto* pkTest = static_cast<NiDX9RendererResetTest*>(pvData);
+        pkTest->Log().Add("notice lost");
+        return true;
+    }
+    // Index of the first line starting with the prefix, or -1.
+    int32_t IndexOf(const char* pcPrefix)
+    {
+        const std::vector<std::string>& kLines = Log().GetLines();
+        for (size_t i = 0; i < kLines.size(); i++)
+        {
+            if (kLines[i].rfind(pcPrefix, 0) == 0)
+                return int32_t(i);
+        }
+        return -1;
+    }
+
+    bool m_bBeforeResult = true;
+};
+
+TEST_F(NiDX9RendererResetTest, RecreateResetsBetweenTheNotificationsAndRebuilds)
+{
+    ASSERT_NE(Make(), nullptr);
+    m_spRenderer->AddResetNotificationFunc(&ResetNotice, this);
+    NiRenderedTexturePtr spTarget = NiRenderedTexture::Create(TexturePrefs(), 64, 32, m_spRenderer);
+    ASSERT_NE(spTarget, nullptr);
+    NiRenderedCubeMapPtr spCube = NiRenderedCubeMap::Create(m_spRenderer);
+    ASSERT_NE(spCube, nullptr);
+    ASSERT_TRUE(m_spRenderer->SetRenderTarget(spTarget));
+    Log().Clear();
+
+    ASSERT_TRUE(m_spRenderer->Recreate());
+    // Targets go before the notice; the device resets; the back buffer takes
+    // the new surfaces; the format tables and rendered textures come back;
+    // then the notice after.
+    const int32_t iBefore = IndexOf("notice before");
+    const int32_t iReset = IndexOf("Reset(");
+    const int32_t iEvict = IndexOf("EvictManagedResources");
+    const int32_t iTarget = IndexOf("GetRenderTarget(0)");
+    const int32_t iFormats = IndexOf("CheckDeviceFormat");
+    const int32_t iTexture = IndexOf("CreateTexture(64, 32, 1, 0x1");
+    const int32_t iCube = IndexOf("CreateCubeTexture(128, 1, 0x1");
+    const int32_t iAfter = IndexOf("notice after");
+    EXPECT_TRUE(iBefore >= 0 && iBefore < iReset && iReset < iEvict && iEvict < iTarget && iTarget < iFormats &&
+                iFormats < iTexture && iTexture < iCube && iCube < iAfter)
+        << iBefore << " " << iReset << " " << iEvict << " " << iTarget << " " << iFormats << " " << iTexture << " "
+        << iCube << " " << iAfter;
+    EXPECT_EQ(Lines("Reset(").size(), 1u);
+    EXPECT_EQ(m_spRenderer->GetResetCount(), 1u);
+    EXPECT_NE(spTarget->GetRendererData(), nullptr);
+    EXPECT_NE(spCube->GetRendererData(), nullptr);
+    EXPECT_EQ(m_spRenderer->GetCurrentRenderTarget(), m_spRenderer->GetDefaultRenderTarget());
+}
+
+TEST_F(NiDX9RendererResetTest, NoticeRefusingBeforeResetLeavesTheDeviceAlone)
+{
+    ASSERT_NE(Make(), nullptr);
+    m_spRenderer->AddResetNotificationFunc(&ResetNotice, this);
+    m_bBeforeResult = false;
+    Log().Clear();
+    EXPECT_FALSE(m_spRenderer->Recreate());
+    EXPECT_TRUE(Lines("Reset(").empty());
+    EXPECT_EQ(m_spRenderer->GetResetCount(), 0u);
+}
+
+TEST_F(NiDX9RendererResetTest, LostDeviceNoticesRunOnceThenResetBringsItBack)
+{
+    ASSERT_NE(Make(), nullptr);
+    m_spRenderer->AddLostDeviceNotificationFunc(&LostNotice, this);
+    m_spRenderer->AddResetNotificationFunc(&ResetNotice, this);
+    Device().SetCooperativeLevel(GpuErr::DEVICELOST);
+    Log().Clear();
+    EXPECT_FALSE(m_spRenderer->HandleDeviceLoss());
+    EXPECT_FALSE(m_spRenderer->HandleDeviceLoss());
+    EXPECT_EQ(Lines("notice lost").size(), 1u);
+    EXPECT_TRUE(m_spRenderer->IsDeviceLost());
+
+    // A failed reset keeps the flag; the next call tries again.
+    Device().SetCooperativeLevel(GpuErr::DEVICENOTRESET);
+    Log().FailCall("Reset", GpuErr::DEVICELOST, 1);
+    EXPECT_FALSE(m_spRenderer->HandleDeviceLoss());
+    EXPECT_TRUE(m_spRenderer->IsDeviceLost());
+    EXPECT_TRUE(m_spRenderer->HandleDeviceLoss());
+    EXPECT_FALSE(m_spRenderer->IsDeviceLost());
+    EXPECT_EQ(m_spRenderer->GetResetCount(), 1u);
+    EXPECT_EQ(Lines("notice lost").size(), 1u);
+    EXPECT_EQ(Lines("notice after").size(), 1u);
+}
+
+TEST_F(NiDX9RendererResetTest, ChangeModeFallsBackToTheOldMode)
+{
+    struct Case
+    {
+        uint32_t uiWidth;
+        uint32_t uiUseFlags;
+        uint32_t uiFailedResets;
+        uint32_t uiResult;
+        uint32_t uiWidthAfter;
+        size_t uiResets;
+    };
+    const Case akCases[] = {
+        {1024, 0, 0, R::CHANGE_OK, 1024, 1},
+        {1280, R::USE_FULLSCREEN, 0, R::CHANGE_FAILED, 800, 0},   // no such mode
+        {1024, 0, 1, R::CHANGE_RESTORED, 800, 2},
+        {1024, 0, 2, R::CHANGE_FAILED, 800, 2},
+    };
+    for (const Case& kCase : akCases)
+    {
+        SCOPED_TRACE(kCase.uiResult * 10 + kCase.uiFailedResets);
+        ASSERT_NE(Make(), nullptr);
+        Log().Clear();
+        if (kCase.uiFailedResets)
+            Log().FailCall("Reset", GpuErr::INVALIDCALL, kCase.uiFailedResets);
+        EXPECT_EQ(m_spRenderer->ChangeMode(kCase.uiWidth, 768, kCase.uiUseFlags, nullptr, 3, GpuFmt::D24S8, 1, 0, 0),
+                  kCase.uiResult);
+        EXPECT_EQ(Lines("Reset(").size(), kCase.uiResets);
+        EXPECT_EQ(m_spRenderer->GetDefaultRenderTarget()->GetPresentParams().BackBufferWidth, kCase.uiWidthAfter);
+        EXPECT_EQ(m_spRenderer->GetDefaultRenderTarget()->GetPresentParams().hDeviceWindow, Window());
+        Log().ClearFailures();
+    }
+}
+
+TEST_F(NiDX9RendererResetTest, RenderedTexturesAreFoundAgainAfterTheirDataWent)
+{
+    ASSERT_NE(Make(), nullptr);
+    NiRenderedTexturePtr spTarget = NiRenderedTexture::Create(TexturePrefs(), 32, 32, m_spRenderer);
+    ASSERT_NE(spTarget, nullptr);
+    // A texture that dies while its data is given up must not be visited later.
+    NiRenderedTexturePtr spDoomed = NiRenderedTexture::Create(TexturePrefs(), 16, 16, m_spRenderer);
+    ASSERT_NE(spDoomed, nullptr);
+    m_spRenderer->AddResetNotificationFunc(
+        [](bool bBefore, void* pvData) {
+            if (bBefore)
+                *static_cast<NiRenderedTexturePtr*>(pvData) = nullptr;
+            return true;
+        },
+        &spDoomed);
+    Log().Clear();
+    ASSERT_TRUE(m_spRenderer->Recreate());
+    EXPECT_NE(spTarget->GetRendererData(), nullptr);
+    EXPECT_EQ(Lines("CreateTexture").size(), 1u);
+    spTarget = nullptr;
+    Log().Clear();
+    ASSERT_TRUE(m_spRenderer->Recreate());
+    EXPECT_TRUE(Lines("CreateTexture").empty());
+}
+}
