@@ -877,6 +877,31 @@ GpuResult GpuRecordingDevice::SetPixelShaderConstantF(uint32_t uiStart, const fl
     return pData || !uiVector4Count ? GpuErr::OK : GpuErr::INVALIDCALL;
 }
 
+GpuResult GpuRecordingDevice::SetVertexShaderConstantI(uint32_t uiStart, const int32_t* pData,
+                                                       uint32_t uiVector4Count)
+{
+    m_pLog->Add("SetVertexShaderConstantI(%u, %u)", uiStart, uiVector4Count);
+    return pData || !uiVector4Count ? GpuErr::OK : GpuErr::INVALIDCALL;
+}
+
+GpuResult GpuRecordingDevice::SetPixelShaderConstantI(uint32_t uiStart, const int32_t* pData, uint32_t uiVector4Count)
+{
+    m_pLog->Add("SetPixelShaderConstantI(%u, %u)", uiStart, uiVector4Count);
+    return pData || !uiVector4Count ? GpuErr::OK : GpuErr::INVALIDCALL;
+}
+
+GpuResult GpuRecordingDevice::SetVertexShaderConstantB(uint32_t uiStart, const int32_t* pData, uint32_t uiCount)
+{
+    m_pLog->Add("SetVertexShaderConstantB(%u, %u)", uiStart, uiCount);
+    return pData || !uiCount ? GpuErr::OK : GpuErr::INVALIDCALL;
+}
+
+GpuResult GpuRecordingDevice::SetPixelShaderConstantB(uint32_t uiStart, const int32_t* pData, uint32_t uiCount)
+{
+    m_pLog->Add("SetPixelShaderConstantB(%u, %u)", uiStart, uiCount);
+    return pData || !uiCount ? GpuErr::OK : GpuErr::INVALIDCALL;
+}
+
 GpuResult GpuRecordingDevice::SetStreamSource(uint32_t uiStream, GpuBuffer* pBuffer, uint32_t uiOffset,
                                               uint32_t uiStride)
 {

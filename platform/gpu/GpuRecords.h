@@ -50,6 +50,9 @@ struct GpuCaps
     uint32_t PixelShaderVersion = 0;
     uint32_t NumSimultaneousRTs = 0;
     uint32_t DeclTypes = 0;
+    // DynamicFlowControlDepth of the 2.0 vertex and pixel shader caps.
+    uint32_t VS20DynamicFlowControlDepth = 0;
+    uint32_t PS20DynamicFlowControlDepth = 0;
 };
 
 struct GpuPresentParams
