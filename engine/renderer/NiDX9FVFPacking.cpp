@@ -66,6 +66,8 @@ bool BeginPacking(NiDX9BufferCache& kCache, NiDX9GeometryBufferData& kRecord, ui
         pkChunk = kRecord.m_ppkChunks[0];
         uiFields = FIELD_ALL;
     }
+    else if (pkChunk->m_uiLockFlags & (GpuLock::DISCARD | GpuLock::NOOVERWRITE))
+        uiFields = FIELD_ALL;   // the shadow is not read back: every field must be written
     void* pvShadow = kCache.LockBuffer(pkChunk->m_pkBuffer, pkChunk->m_uiOffset, pkChunk->m_uiSize,
                                        pkChunk->m_uiLockFlags);
     if (!pvShadow)

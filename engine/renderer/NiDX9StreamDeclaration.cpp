@@ -457,6 +457,8 @@ NiDX9BufferChunk* NiDX9StreamDeclaration::PackStream(NiGeometryData& kData, cons
             pkChunk = pkRecord->m_ppkChunks[uiStream];
             uiFields = 0xFFF;
         }
+        else if (pkChunk->m_uiLockFlags & (GpuLock::DISCARD | GpuLock::NOOVERWRITE))
+            uiFields = 0xFFF;   // the shadow is not read back: every entry must be written
         pucBase = static_cast<uint8_t*>(
             m_pkBufferCache->LockBuffer(pkChunk->m_pkBuffer, pkChunk->m_uiOffset, pkChunk->m_uiSize,
                                         pkChunk->m_uiLockFlags));

@@ -322,8 +322,9 @@ public:
         m_kLog.Add("%s.Unlock()", GetLabel());
         if (!m_bLocked)
             return GpuErr::INVALIDCALL;
+        // A scripted failure still leaves the buffer unlocked.
         m_bLocked = false;
-        return GpuErr::OK;
+        return m_kLog.TakeFailure("Unlock");
     }
 
 private:
