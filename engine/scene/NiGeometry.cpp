@@ -1,7 +1,5 @@
 #include "engine/scene/NiGeometry.h"
 
-#include <cstring>
-
 #include "engine/scene/NiAccumulator.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiCollisionObject.h"
@@ -11,6 +9,8 @@
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/NiShader.h"
 #include "engine/scene/NiShaderRegistry.h"
+#include "engine/scene/NiSkinInstance.h"
+#include "engine/scene/NiSkinPartition.h"
 #include "engine/scene/NiTimeController.h"
 #include "engine/scene/NiTransformRoutines.h"
 
@@ -19,17 +19,7 @@ namespace
 constexpr uint32_t VERSION_SHADER = NiStreamVersion(5, 0, 0, 21);
 constexpr uint32_t VERSION_FILE_WORD = NiStreamVersion(10, 3, 0, 1);
 
-// Skin instances are known here by their class name alone; any other object
-// in the skin slot (the geometry itself, say) is a damaged file.
-bool IsSkinInstance(const NiObject* pkObject)
-{
-    for (const NiTypeRecord* pkRecord = pkObject->GetClassRecord(); pkRecord; pkRecord = pkRecord->m_pBaseRecord)
-    {
-        if (std::strcmp(pkRecord->m_pcName, "NiSkinInstance") == 0)
-            return true;
-    }
-    return false;
-}
+constexpr uint32_t RENDERER_SKINS_PARTITIONS = 0x200;
 
 // Controllers that change vertex data make the data of their target mutable.
 void MarkGeometryDataMutable(NiObjectNET* pkTarget)
@@ -123,7 +113,12 @@ Point2* NiGeometry::GetTextureSet(uint16_t usSet) const
     return m_spGeometryData ? m_spGeometryData->GetTextureSet(usSet) : nullptr;
 }
 
-void NiGeometry::SetDataConsistency(bool)
+void NiGeometry::SetSkinInstance(NiSkinInstance* pkSkin)
+{
+    m_spSkin = pkSkin;
+}
+
+void NiGeometry::SetDataConsistency(bool bHardwareSkinning)
 {
     if (!m_spGeometryData)
         return;
@@ -135,6 +130,15 @@ void NiGeometry::SetDataConsistency(bool)
             usConsistency = NiGeometryData::CONSISTENCY_MUTABLE;
             break;
         }
+    }
+    if (m_spSkin)
+    {
+        // Skinned in software, the vertices change every frame.
+        const bool bPartition = m_spSkin->GetSkinPartition() != nullptr;
+        const NiRenderer* pkRenderer = NiRenderer::GetRenderer();
+        const bool bRendererSkins = pkRenderer && (pkRenderer->GetFlags() & RENDERER_SKINS_PARTITIONS);
+        if (bHardwareSkinning ? !bPartition : !(bPartition && bRendererSkins))
+            usConsistency = NiGeometryData::CONSISTENCY_MUTABLE;
     }
     m_spGeometryData->SetConsistency(usConsistency);
 }
@@ -172,8 +176,11 @@ void NiGeometry::UpdateRigidDownward(float fTime, bool bRunControllers)
 
 void NiGeometry::UpdateWorldBound()
 {
-    if (m_spGeometryData)
-        m_spGeometryData->GetBound().Transform(m_kWorld, m_kWorldBound);
+    if (!m_spGeometryData)
+        return;
+    if (m_spSkin)
+        m_spSkin->RecomputeModelBound(m_spGeometryData);
+    m_spGeometryData->GetBound().Transform(m_kWorld, m_kWorldBound);
 }
 
 void NiGeometry::UpdatePropertiesDownward(NiPropertySet* pkSet)
@@ -209,6 +216,12 @@ void NiGeometry::ReleaseRendererData(NiRenderer* pkRenderer)
         pkRenderer->ReleaseMaterial(static_cast<NiMaterialProperty*>(pkMaterial));
     if (m_spGeometryData)
         pkRenderer->ReleaseGeometryData(m_spGeometryData);
+    if (m_spSkin)
+    {
+        pkRenderer->ReleaseSkinInstanceData(m_spSkin);
+        if (NiSkinPartition* pkPartition = m_spSkin->GetSkinPartition())
+            pkRenderer->ReleaseSkinPartitionData(pkPartition);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -227,10 +240,10 @@ void NiGeometry::ProcessClone(NiCloneContext& context)
     if (m_spSkin)
     {
         if (NiObject* pkSkinClone = context.GetClone(m_spSkin))
-            pkClone->m_spSkin = pkSkinClone;
+            pkClone->m_spSkin = static_cast<NiSkinInstance*>(pkSkinClone);
         else if (pkClone != this)
         {
-            pkClone->m_spSkin = m_spSkin->CreateClone(context);
+            pkClone->m_spSkin = static_cast<NiSkinInstance*>(m_spSkin->CreateClone(context));
             m_spSkin->ProcessClone(context);
         }
     }
@@ -309,12 +322,12 @@ void NiGeometry::LinkFromStream(NiSceneStream& stream)
         }
         m_spGeometryData = pkGeometryData;
     }
-    if (pkSkin && !IsSkinInstance(pkSkin))
+    if (pkSkin && !DynamicCast<NiSkinInstance>(pkSkin))
     {
         stream.GetReader().Fail();
         return;
     }
-    m_spSkin = pkSkin;
+    m_spSkin = static_cast<NiSkinInstance*>(pkSkin);
 }
 
 void NiGeometry::RequireDataClass(NiSceneStream& stream, const NiTypeRecord* pkRecord)
@@ -326,6 +339,12 @@ void NiGeometry::RequireDataClass(NiSceneStream& stream, const NiTypeRecord* pkR
 void NiGeometry::PostLinkFromStream(NiSceneStream& stream)
 {
     NiAVObject::PostLinkFromStream(stream);
+    // The skin's weights and partitions index this geometry's vertices.
+    if (m_spSkin && m_spGeometryData && !m_spSkin->FitsGeometry(m_spGeometryData->GetVertexCount()))
+    {
+        stream.GetReader().Fail();
+        return;
+    }
     if (m_spShaderRef && NiShaderRegistry::GetRegistry())
     {
         // The registry replaces the reference; the plain one lives until the

@@ -11,6 +11,7 @@
 class NiEffectSet;
 class NiPropertySet;
 class NiShader;
+class NiSkinInstance;
 
 class NiGeometry : public NiAVObject
 {
@@ -52,9 +53,9 @@ public:
     Point2* GetTextureSet(uint16_t usSet) const;
     NiPropertySet* GetPropertySet() const { return m_spPropertySet; }
     NiEffectSet* GetEffectSet() const { return m_pkEffectSet; }
-    // The skin instance, held as a scene object.
-    NiObject* GetSkinInstance() const { return m_spSkin; }
-    void SetSkinInstance(NiObject* pkSkin) { m_spSkin = pkSkin; }
+    // The optional skin: it gives the world bound and the consistency.
+    NiSkinInstance* GetSkinInstance() const { return m_spSkin; }
+    void SetSkinInstance(NiSkinInstance* pkSkin);
     uint32_t GetActivePlanes() const { return m_uiActivePlanes; }
     void SetActivePlanes(uint32_t uiPlanes) { m_uiActivePlanes = uiPlanes; }
     // Null draws on the renderer's default path. A loaded shader is a plain
@@ -77,7 +78,7 @@ protected:
     // Not held: the effect-set class belongs to the dynamic effects.
     NiEffectSet* m_pkEffectSet = nullptr;
     RefPtr<NiGeometryData> m_spGeometryData;
-    NiObjectPtr m_spSkin;
+    RefPtr<NiSkinInstance> m_spSkin;
     uint32_t m_uiActivePlanes = ALL_PLANES;
     RefPtr<NiShader> m_spShaderRef;
 };
