@@ -7,6 +7,8 @@
 #include "engine/renderer/NiDX9ObjectBufferGroup.h"
 #include "engine/renderer/NiDX9SharedBufferGroup.h"
 #include "engine/scene/NiGeometryData.h"
+#include "engine/scene/NiSkinInstance.h"
+#include "engine/scene/NiSkinPartition.h"
 #include "platform/gpu/GpuDevice.h"
 
 NiD3DBufferGroupManager* NiD3DBufferGroupManager::ms_pkInstance = nullptr;
@@ -85,10 +87,22 @@ bool NiD3DBufferGroupManager::AddGeometry(void* pvGroup, NiGeometryData* pkData)
     return AddGeometry(static_cast<NiDX9BufferGroup*>(pvGroup), pkData, nullptr, 0, m_bUsePartitions);
 }
 
-bool NiD3DBufferGroupManager::AddGeometry(NiDX9BufferGroup* pkGroup, NiGeometryData* pkData, NiSkinInstance*,
-                                          uint32_t uiValue, bool)
+bool NiD3DBufferGroupManager::AddGeometry(NiDX9BufferGroup* pkGroup, NiGeometryData* pkData, NiSkinInstance* pkSkin,
+                                          uint32_t uiValue, bool bUsePartitions)
 {
-    if (!pkGroup || !pkData || pkData->GetRendererData())
+    if (!pkGroup || !pkData)
+        return false;
+    NiSkinPartition* pkSkinPartition = pkSkin ? pkSkin->GetSkinPartition() : nullptr;
+    if (bUsePartitions && pkSkinPartition && pkSkinPartition->GetPartitionCount())
+    {
+        NiSkinPartition::Partition* pkPartitions = pkSkinPartition->GetPartitions();
+        if (pkPartitions[0].m_pkRendererData)
+            return false;
+        for (uint32_t p = 0; p < pkSkinPartition->GetPartitionCount(); p++)
+            pkGroup->AddPartition(pkData, &pkPartitions[p], uiValue);
+        return true;
+    }
+    if (pkData->GetRendererData())
         return false;
     pkGroup->AddGeometryData(pkData, uiValue);
     return true;
@@ -96,8 +110,33 @@ bool NiD3DBufferGroupManager::AddGeometry(NiDX9BufferGroup* pkGroup, NiGeometryD
 
 bool NiD3DBufferGroupManager::RemoveGeometry(NiGeometryData* pkData) { return RemoveGeometry(pkData, nullptr); }
 
-bool NiD3DBufferGroupManager::RemoveGeometry(NiGeometryData* pkData, NiSkinInstance*)
+bool NiD3DBufferGroupManager::RemoveGeometry(NiGeometryData* pkData, NiSkinInstance* pkSkin)
 {
+    NiSkinPartition* pkSkinPartition = pkSkin ? pkSkin->GetSkinPartition() : nullptr;
+    if (pkSkinPartition)
+    {
+        NiSkinPartition::Partition* pkPartitions = pkSkinPartition->GetPartitions();
+        const uint32_t uiCount = pkSkinPartition->GetPartitionCount();
+        NiDX9BufferGroup* pkFirstGroup =
+            uiCount && pkPartitions[0].m_pkRendererData
+                ? static_cast<NiDX9GeometryBufferData*>(pkPartitions[0].m_pkRendererData)->m_pkGroup
+                : nullptr;
+        bool bDetached = false;
+        for (uint32_t p = 0; p < uiCount; p++)
+        {
+            auto* pkRecord = static_cast<NiDX9GeometryBufferData*>(pkPartitions[p].m_pkRendererData);
+            if (!pkRecord || !pkRecord->m_pkGroup)
+                continue;
+            pkRecord->m_pkGroup->RemovePartition(&pkPartitions[p]);
+            bDetached = true;
+        }
+        if (bDetached)
+        {
+            ReleaseIfEmpty(pkFirstGroup);
+            return true;
+        }
+        // Data attached whole despite their partitions are detached below.
+    }
     if (!pkData || !pkData->GetRendererData())
         return false;
     NiDX9BufferGroup* pkGroup = static_cast<NiDX9GeometryBufferData*>(pkData->GetRendererData())->m_pkGroup;

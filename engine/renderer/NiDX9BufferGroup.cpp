@@ -83,3 +83,20 @@ void NiDX9BufferGroup::RemoveGeometryData(NiGeometryData* pkData)
     DetachRecord(static_cast<NiDX9GeometryBufferData*>(pkData->GetRendererData()));
     pkData->SetRendererData(nullptr);
 }
+
+void NiDX9BufferGroup::AddPartition(NiGeometryData* pkData, NiSkinPartition::Partition* pkPartition, uint32_t uiValue)
+{
+    if (!pkData || !pkPartition || pkPartition->m_pkRendererData)
+        return;
+    const uint32_t uiKind =
+        pkPartition->m_usStripCount ? NiDX9GeometryBufferData::KIND_STRIPS : NiDX9GeometryBufferData::KIND_TRIANGLES;
+    pkPartition->m_pkRendererData = AttachNewRecord(uiKind, DataID(*pkData, uiValue));
+}
+
+void NiDX9BufferGroup::RemovePartition(NiSkinPartition::Partition* pkPartition)
+{
+    if (!pkPartition || !pkPartition->m_pkRendererData)
+        return;
+    DetachRecord(static_cast<NiDX9GeometryBufferData*>(pkPartition->m_pkRendererData));
+    pkPartition->m_pkRendererData = nullptr;
+}

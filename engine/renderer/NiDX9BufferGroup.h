@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/scene/NiSkinPartition.h"
+
 class GpuDevice;
 class NiGeometryData;
 class NiDX9GeometryBufferData;
@@ -23,6 +25,10 @@ public:
     // A new triangle-list record for the data (strips for strip data) when it
     // has none; attached records are left alone.
     virtual void AddGeometryData(NiGeometryData* pkData, uint32_t uiValue);
+    // A partition's record (strips when the partition has strips), its id
+    // from the data the partition belongs to.
+    virtual void AddPartition(NiGeometryData* pkData, NiSkinPartition::Partition* pkPartition, uint32_t uiValue);
+    virtual void RemovePartition(NiSkinPartition::Partition* pkPartition);
     // Chunks, index buffer and record freed; the data's field cleared.
     virtual void RemoveGeometryData(NiGeometryData* pkData);
     virtual NiDX9BufferChunk* AllocateChunk(NiDX9GeometryBufferData* pkRecord, uint32_t uiStream) = 0;

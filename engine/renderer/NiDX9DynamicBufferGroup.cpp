@@ -47,6 +47,16 @@ void NiDX9DynamicBufferGroup::AddGeometryData(NiGeometryData* pkData, uint32_t u
     pkData->SetDirtyFlags(uint16_t(pkData->GetDirtyFlags() | 0x0FFF));
 }
 
+void NiDX9DynamicBufferGroup::AddPartition(NiGeometryData* pkData, NiSkinPartition::Partition* pkPartition,
+                                           uint32_t uiValue)
+{
+    if (!pkData || !pkPartition || pkPartition->m_pkRendererData)
+        return;
+    pkData->SetConsistency(NiGeometryData::CONSISTENCY_MUTABLE);
+    NiDX9BufferGroup::AddPartition(pkData, pkPartition, uiValue);
+    pkData->SetDirtyFlags(uint16_t(pkData->GetDirtyFlags() | 0x0FFF));
+}
+
 NiDX9DynamicBuffer* NiDX9DynamicBufferGroup::GetBuffer(uint32_t uiFormatKey) const
 {
     auto kFound = m_kBuffers.find(uiFormatKey);

@@ -20,6 +20,7 @@ public:
     // The data become volatile before they join and are marked changed in
     // every field afterwards.
     void AddGeometryData(NiGeometryData* pkData, uint32_t uiValue) override;
+    void AddPartition(NiGeometryData* pkData, NiSkinPartition::Partition* pkPartition, uint32_t uiValue) override;
     NiDX9BufferChunk* AllocateChunk(NiDX9GeometryBufferData* pkRecord, uint32_t uiStream) override;
     // The chunk stays with the group; only the record's entry is cleared.
     void ReleaseChunk(NiDX9GeometryBufferData* pkRecord, uint32_t uiStream) override;

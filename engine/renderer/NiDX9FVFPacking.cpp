@@ -11,6 +11,7 @@
 #include "engine/scene/NiGeometryData.h"
 #include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiPoint3.h"
+#include "engine/scene/NiSkinInstance.h"
 #include "platform/gpu/GpuResource.h"
 
 namespace NiDX9FVFPacking
@@ -205,7 +206,8 @@ void CopyStridedRows(const void* pvSource, void* pvDest, uint32_t uiSize, uint32
 }
 
 NiDX9BufferChunk* PackGeometryFVF(NiDX9BufferCache& kCache, uint32_t uiTextureStages, NiGeometryData& kData,
-                                  uint32_t uiFields, NiDX9BufferChunk* pkChunk, void* pvLockedDest)
+                                  const NiSkinInstance* pkSkin, uint32_t uiFields, NiDX9BufferChunk* pkChunk,
+                                  void* pvLockedDest)
 {
     NiDX9GeometryBufferData* pkRecord = static_cast<NiDX9GeometryBufferData*>(kData.GetRendererData());
     const uint32_t uiVertices = kData.GetActiveVertexCount();
@@ -216,7 +218,20 @@ NiDX9BufferChunk* PackGeometryFVF(NiDX9BufferCache& kCache, uint32_t uiTextureSt
     Target kTarget;
     if (!BeginPacking(kCache, *pkRecord, uiVertices, kLayout, bReusable, pkChunk, pvLockedDest, uiFields, kTarget))
         return nullptr;
-    if ((uiFields & FIELD_POSITIONS) && kData.GetVertices())
+    if (pkSkin)
+    {
+        if ((uiFields & FIELD_POSITIONS) && kData.GetVertices())
+        {
+            Point3* pkNormals = kData.GetNormals()
+                                    ? reinterpret_cast<Point3*>(kTarget.m_pucBase + kLayout.m_uiNormalOffset)
+                                    : nullptr;
+            pkSkin->ComputeSkinnedVertices(kData.GetVertices(), kData.GetNormals(), uint16_t(uiVertices),
+                                           reinterpret_cast<Point3*>(kTarget.m_pucBase), pkNormals, nullptr, nullptr,
+                                           kLayout.m_uiStride);
+        }
+        uiFields &= ~uint32_t(FIELD_NORMALS);
+    }
+    else if ((uiFields & FIELD_POSITIONS) && kData.GetVertices())
         CopyStridedRows(kData.GetVertices(), kTarget.m_pucBase, 12, uiVertices, kLayout.m_uiStride);
     WriteCommonFields(kData, kLayout, nullptr, uiVertices, uiFields, kTarget.m_pucBase);
     return FinishPacking(kCache, kTarget);

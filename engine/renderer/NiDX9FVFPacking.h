@@ -11,6 +11,7 @@ class ColorA;
 class NiDX9BufferCache;
 class NiDX9GeometryBufferData;
 class NiGeometryData;
+class NiSkinInstance;
 class Point2;
 class Point3;
 struct NiD3DPartitionArrays;
@@ -45,8 +46,10 @@ Layout ComputeFVFLayout(const NiGeometryData& kData, uint32_t uiBones, uint32_t 
 // uiCount packed elements of uiSize bytes to a destination of uiStride.
 void CopyStridedRows(const void* pvSource, void* pvDest, uint32_t uiSize, uint32_t uiCount, uint32_t uiStride);
 
+// With a skin instance, positions (and normals) are skinned into the stream.
 NiDX9BufferChunk* PackGeometryFVF(NiDX9BufferCache& kCache, uint32_t uiTextureStages, NiGeometryData& kData,
-                                  uint32_t uiFields, NiDX9BufferChunk* pkChunk, void* pvLockedDest);
+                                  const NiSkinInstance* pkSkin, uint32_t uiFields, NiDX9BufferChunk* pkChunk,
+                                  void* pvLockedDest);
 // Every source element is read through the partition's vertex map.
 NiDX9BufferChunk* PackPartitionFVF(NiDX9BufferCache& kCache, uint32_t uiTextureStages, NiGeometryData& kData,
                                    const NiD3DPartitionArrays& kPartition, uint32_t uiFields, NiDX9BufferChunk* pkChunk, void* pvLockedDest);

@@ -11,6 +11,7 @@
 #include "engine/renderer/NiDX9GeometryBufferData.h"
 #include "engine/renderer/NiDX9VertexHost.h"
 #include "engine/scene/NiGeometryData.h"
+#include "engine/scene/NiSkinInstance.h"
 #include "platform/gpu/GpuDevice.h"
 
 using namespace NiD3DSourceFormat;
@@ -68,6 +69,19 @@ int16_t UnitToShort(float fValue)
 {
     const float fScaled = std::round(fValue * 32767.0f);
     return int16_t(fScaled > 32767.0f ? 32767 : fScaled < -32767.0f ? -32767 : int32_t(fScaled));
+}
+
+// Where software skinning keeps an entry's destination (-1: not skinned).
+int SkinnedSlot(int32_t iParameter)
+{
+    switch (iParameter)
+    {
+    case NiD3DStreamDeclaration::PARAM_POSITION: return 0;
+    case NiD3DStreamDeclaration::PARAM_NORMAL: return 1;
+    case NiD3DStreamDeclaration::PARAM_BINORMAL: return 2;
+    case NiD3DStreamDeclaration::PARAM_TANGENT: return 3;
+    default: return -1;
+    }
 }
 
 struct UsageOfParameter
@@ -410,7 +424,8 @@ bool NiDX9StreamDeclaration::ParameterFromUsage(uint32_t uiUsage, uint32_t uiUsa
     return true;
 }
 
-NiDX9BufferChunk* NiDX9StreamDeclaration::PackStream(NiGeometryData& kData, const NiD3DPartitionArrays* pkPartition,
+NiDX9BufferChunk* NiDX9StreamDeclaration::PackStream(NiGeometryData& kData, const NiSkinInstance* pkSkin,
+                                                     const NiD3DPartitionArrays* pkPartition,
                                                      const NiD3DExtraStreamSource* pkExtra, uint32_t uiFields,
                                                      NiDX9BufferChunk* pkChunk, uint32_t uiStream,
                                                      void* pvLockedDest)
@@ -466,6 +481,10 @@ NiDX9BufferChunk* NiDX9StreamDeclaration::PackStream(NiGeometryData& kData, cons
             return nullptr;
     }
 
+    // Software skinning writes whole float vectors, so only entries with room
+    // for three floats take skinned values; the others are converted as they are.
+    const bool bSkinning = pkSkin && !pkPartition;
+    Point3* apkSkinned[4] = {};   // position, normal, binormal, tangent
     for (uint32_t e = 0; e < m_uiEntriesPerStream; e++)
     {
         const Entry& kEntry = kStream.m_pkEntries[e];
@@ -474,11 +493,26 @@ NiDX9BufferChunk* NiDX9StreamDeclaration::PackStream(NiGeometryData& kData, cons
         const uint32_t uiField = kEntry.m_iParameter < 0 ? 0 : FieldOfParameter(kEntry.m_iParameter);
         if (uiField && !(uiFields & uiField))
             continue;
+        const int iSkinned = SkinnedSlot(kEntry.m_iParameter);
+        if (bSkinning && iSkinned >= 0 && NiD3DVertexConverters::TypeSize(kEntry.m_uiType) >= 12)
+        {
+            apkSkinned[iSkinned] = reinterpret_cast<Point3*>(pucBase + kEntry.m_uiOffset);
+            continue;
+        }
         NiD3DConversionJob kJob;
         kJob.m_usVertexCount = uint16_t(uiVertices);
         kJob.m_uiDestStride = kStream.m_uiStride;
         kJob.m_pvDest = pucBase + kEntry.m_uiOffset;
         BuildJob(kEntry, kData, pkPartition, pkExtra, kJob);
+    }
+    if (apkSkinned[0] && kData.GetVertices())
+    {
+        const bool bNormals = apkSkinned[1] && kData.GetNormals();
+        const bool bTangents = bNormals && apkSkinned[2] && apkSkinned[3] && kData.GetNBTMethod();
+        pkSkin->ComputeSkinnedVertices(kData.GetVertices(), bNormals ? kData.GetNormals() : nullptr,
+                                       uint16_t(uiVertices), apkSkinned[0], bNormals ? apkSkinned[1] : nullptr,
+                                       bTangents ? apkSkinned[2] : nullptr, bTangents ? apkSkinned[3] : nullptr,
+                                       kStream.m_uiStride);
     }
 
     if (!pvLockedDest && !m_pkBufferCache->UnlockBuffer(pkChunk->m_pkBuffer))

@@ -5,6 +5,7 @@
 #include "engine/renderer/NiD3DStreamDeclaration.h"
 
 class NiDX9BufferCache;
+class NiSkinInstance;
 class NiDX9VertexHost;
 struct GpuVertexElement;
 struct NiDX9BufferChunk;
@@ -27,8 +28,11 @@ public:
     void SetSoftwareProcessing(bool bSoftware) override { m_bSoftwareProcessing = bSoftware; }
     bool GetSoftwareProcessing() const override { return m_bSoftwareProcessing; }
     // The data's arrays (the partition's when given, read through its vertex
-    // map) written into the stream; the chunk written, or null.
-    NiDX9BufferChunk* PackStream(NiGeometryData& kData, const NiD3DPartitionArrays* pkPartition,
+    // map) written into the stream; the chunk written, or null. A skin
+    // without a partition is applied in software to float positions,
+    // normals, binormals and tangents.
+    NiDX9BufferChunk* PackStream(NiGeometryData& kData, const NiSkinInstance* pkSkin,
+                                 const NiD3DPartitionArrays* pkPartition,
                                  const NiD3DExtraStreamSource* pkExtra, uint32_t uiFields, NiDX9BufferChunk* pkChunk,
                                  uint32_t uiStream, void* pvLockedDest);
     // Builds when dirty; false when no declaration exists.

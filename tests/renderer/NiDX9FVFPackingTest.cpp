@@ -107,7 +107,7 @@ TEST_F(FVFPackingTest, AnUnskinnedMeshPacksIntoItsBruteForceLayout)
 {
     NiGeometryData* pkData = Attached(MakeTestData(20, true, true, 3));
     m_kData.push_back(pkData);
-    NiDX9BufferChunk* pkChunk = PackGeometryFVF(m_kHost.Cache(), 2, *pkData, FIELD_POSITIONS, nullptr, nullptr);
+    NiDX9BufferChunk* pkChunk = PackGeometryFVF(m_kHost.Cache(), 2, *pkData, nullptr, FIELD_POSITIONS, nullptr, nullptr);
     ASSERT_NE(pkChunk, nullptr);
     NiDX9GeometryBufferData& kRecord = Record(*pkData);
     EXPECT_EQ(kRecord.m_uiFVF, 0x252u);
@@ -124,12 +124,12 @@ TEST_F(FVFPackingTest, AReusedChunkGetsOnlyTheAskedFieldsAndAForeignFormatIsRewr
 {
     NiGeometryData* pkData = Attached(MakeTestData(6, true, true, 1));
     m_kData.push_back(pkData);
-    NiDX9BufferChunk* pkChunk = PackGeometryFVF(m_kHost.Cache(), 4, *pkData, FIELD_ALL, nullptr, nullptr);
+    NiDX9BufferChunk* pkChunk = PackGeometryFVF(m_kHost.Cache(), 4, *pkData, nullptr, FIELD_ALL, nullptr, nullptr);
     ASSERT_NE(pkChunk, nullptr);
     const std::vector<uint8_t> kBefore = BruteForceVertices(*pkData, 1, nullptr, 6, nullptr, 0);
     pkData->GetVertices()[2] = Point3(-7.0f, -8.0f, -9.0f);
     pkData->GetColors()[2] = ColorA(1.0f, 1.0f, 1.0f, 1.0f);
-    EXPECT_EQ(PackGeometryFVF(m_kHost.Cache(), 4, *pkData, FIELD_POSITIONS, pkChunk, nullptr), pkChunk);
+    EXPECT_EQ(PackGeometryFVF(m_kHost.Cache(), 4, *pkData, nullptr, FIELD_POSITIONS, pkChunk, nullptr), pkChunk);
     std::vector<uint8_t> kExpected = kBefore;
     memcpy(&kExpected[2 * 36], &pkData->GetVertices()[2], 12);   // stride 12 + 12 + 4 + 8
     EXPECT_EQ(ChunkBytes(pkChunk), kExpected);
@@ -138,7 +138,7 @@ TEST_F(FVFPackingTest, AReusedChunkGetsOnlyTheAskedFieldsAndAForeignFormatIsRewr
     NiDX9BufferChunk kForeign = *pkChunk;
     NiGeometryDataPtr spOther = Attached(MakeTestData(6, false, true, 1));
     m_kData.push_back(spOther);
-    NiDX9BufferChunk* pkNew = PackGeometryFVF(m_kHost.Cache(), 4, *spOther, FIELD_POSITIONS, &kForeign, nullptr);
+    NiDX9BufferChunk* pkNew = PackGeometryFVF(m_kHost.Cache(), 4, *spOther, nullptr, FIELD_POSITIONS, &kForeign, nullptr);
     ASSERT_NE(pkNew, nullptr);
     EXPECT_NE(pkNew, &kForeign);
     EXPECT_EQ(ChunkBytes(pkNew), BruteForceVertices(*spOther, 1, nullptr, 6, nullptr, 0));
@@ -148,10 +148,10 @@ TEST_F(FVFPackingTest, VolatileDataNeverReuseAChunk)
 {
     NiGeometryData* pkData = Attached(MakeTestData(4, false, false, 0), NiD3DBufferGroupManager::GROUP_DYNAMIC);
     m_kData.push_back(pkData);
-    NiDX9BufferChunk* pkFirst = PackGeometryFVF(m_kHost.Cache(), 1, *pkData, FIELD_ALL, nullptr, nullptr);
+    NiDX9BufferChunk* pkFirst = PackGeometryFVF(m_kHost.Cache(), 1, *pkData, nullptr, FIELD_ALL, nullptr, nullptr);
     ASSERT_NE(pkFirst, nullptr);
     EXPECT_EQ(pkFirst->m_uiOffset, 0u);
-    NiDX9BufferChunk* pkSecond = PackGeometryFVF(m_kHost.Cache(), 1, *pkData, 0, pkFirst, nullptr);
+    NiDX9BufferChunk* pkSecond = PackGeometryFVF(m_kHost.Cache(), 1, *pkData, nullptr, 0, pkFirst, nullptr);
     ASSERT_NE(pkSecond, nullptr);
     EXPECT_EQ(pkSecond->m_uiOffset, 80u);   // appended: four vertices of stride 20
     EXPECT_EQ(pkSecond->m_uiLockFlags, uint32_t(GpuLock::NOOVERWRITE));
@@ -162,17 +162,17 @@ TEST_F(FVFPackingTest, ZeroVerticesAFailedAllocationOrAFailedUnlockGiveNull)
 {
     NiGeometryData* pkEmpty = Attached(MakeTestData(0, false, false, 0), NiD3DBufferGroupManager::GROUP_SHARED);
     m_kData.push_back(pkEmpty);
-    EXPECT_EQ(PackGeometryFVF(m_kHost.Cache(), 1, *pkEmpty, FIELD_ALL, nullptr, nullptr), nullptr);
+    EXPECT_EQ(PackGeometryFVF(m_kHost.Cache(), 1, *pkEmpty, nullptr, FIELD_ALL, nullptr, nullptr), nullptr);
     NiGeometryData* pkData = Attached(MakeTestData(4, false, false, 1), NiD3DBufferGroupManager::GROUP_SHARED);
     m_kData.push_back(pkData);
     m_kHost.Log().FailCall("CreateVertexBuffer", GpuErr::OUTOFVIDEOMEMORY);
-    EXPECT_EQ(PackGeometryFVF(m_kHost.Cache(), 1, *pkData, FIELD_ALL, nullptr, nullptr), nullptr);
+    EXPECT_EQ(PackGeometryFVF(m_kHost.Cache(), 1, *pkData, nullptr, FIELD_ALL, nullptr, nullptr), nullptr);
     EXPECT_EQ(Record(*pkData).m_uiFVF, 0x102u);   // the layout stays
     m_kHost.Log().FailCall("Unlock", GpuErr::INVALIDCALL);
-    EXPECT_EQ(PackGeometryFVF(m_kHost.Cache(), 1, *pkData, FIELD_ALL, nullptr, nullptr), nullptr);
+    EXPECT_EQ(PackGeometryFVF(m_kHost.Cache(), 1, *pkData, nullptr, FIELD_ALL, nullptr, nullptr), nullptr);
     EXPECT_EQ(m_kHost.Cache().GetLockDepth(), 0u);
     NiGeometryDataPtr spLoose = MakeTestData(4, false, false, 1);
-    EXPECT_EQ(PackGeometryFVF(m_kHost.Cache(), 1, *spLoose, FIELD_ALL, nullptr, nullptr), nullptr);
+    EXPECT_EQ(PackGeometryFVF(m_kHost.Cache(), 1, *spLoose, nullptr, FIELD_ALL, nullptr, nullptr), nullptr);
 }
 
 TEST_F(FVFPackingTest, PartitionsWriteBMinusOneWeightsAndTheLastOnlyForOneOrThreeBones)

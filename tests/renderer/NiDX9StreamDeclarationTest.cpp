@@ -206,8 +206,8 @@ TEST_F(StreamDeclarationTest, AnUnskinnedMeshPacksIntoItsBruteForceStreams)
     for (uint16_t i = 0; i < 16; i++)
         kExtra.m_ausValues[i] = uint16_t(4096 * i);
 
-    NiDX9BufferChunk* pkChunk0 = pkDecl->PackStream(*pkData, nullptr, &kExtra, 0, nullptr, 0, nullptr);
-    NiDX9BufferChunk* pkChunk1 = pkDecl->PackStream(*pkData, nullptr, &kExtra, 0, nullptr, 1, nullptr);
+    NiDX9BufferChunk* pkChunk0 = pkDecl->PackStream(*pkData, nullptr, nullptr, &kExtra, 0, nullptr, 0, nullptr);
+    NiDX9BufferChunk* pkChunk1 = pkDecl->PackStream(*pkData, nullptr, nullptr, &kExtra, 0, nullptr, 1, nullptr);
     ASSERT_TRUE(pkChunk0 && pkChunk1);
     auto* pkRecord = static_cast<NiDX9GeometryBufferData*>(pkData->GetRendererData());
     EXPECT_EQ(pkRecord->m_uiFVF, 0u);
@@ -246,14 +246,14 @@ TEST_F(StreamDeclarationTest, FieldsSelectTheEntriesOfAReusedChunkAndExtraStream
     pkDecl->SetEntryForParameter(1, 1, Decl::PARAM_COLOR, GpuDeclType::COLOR, 0);
     pkDecl->SetEntry(0, 2, 2, int32_t(Decl::EXTRA_STREAM_BIT | 3), GpuDeclType::FLOAT1, GpuDeclUsage::TEXCOORD, 1, 0);
     OneExtraStream kExtra;
-    NiDX9BufferChunk* pkChunk = pkDecl->PackStream(*pkData, nullptr, &kExtra, 0, nullptr, 0, nullptr);
+    NiDX9BufferChunk* pkChunk = pkDecl->PackStream(*pkData, nullptr, nullptr, &kExtra, 0, nullptr, 0, nullptr);
     ASSERT_NE(pkChunk, nullptr);
     const std::vector<uint8_t> kBefore = BufferBytes(pkChunk->m_pkBuffer, 0, 4 * 20);
 
     pkData->GetVertices()[1] = Point3(5, 6, 7);
     pkData->GetColors()[1] = ColorA(0, 0, 0, 0);
     kExtra.m_ausValues[2] = 65535;
-    ASSERT_EQ(pkDecl->PackStream(*pkData, nullptr, &kExtra, 0x1, pkChunk, 0, nullptr), pkChunk);
+    ASSERT_EQ(pkDecl->PackStream(*pkData, nullptr, nullptr, &kExtra, 0x1, pkChunk, 0, nullptr), pkChunk);
     std::vector<uint8_t> kExpected = kBefore;
     memcpy(&kExpected[20], &pkData->GetVertices()[1], 12);
     const float fOne = 1.0f;
@@ -262,7 +262,7 @@ TEST_F(StreamDeclarationTest, FieldsSelectTheEntriesOfAReusedChunkAndExtraStream
 
     // Without a stream source the extra entry writes nothing.
     pkData->GetVertices()[1] = Point3(8, 9, 10);
-    ASSERT_EQ(pkDecl->PackStream(*pkData, nullptr, nullptr, 0x1, pkChunk, 0, nullptr), pkChunk);
+    ASSERT_EQ(pkDecl->PackStream(*pkData, nullptr, nullptr, nullptr, 0x1, pkChunk, 0, nullptr), pkChunk);
     memcpy(&kExpected[20], &pkData->GetVertices()[1], 12);
     EXPECT_EQ(BufferBytes(pkChunk->m_pkBuffer, 0, 4 * 20), kExpected);
 }
@@ -271,17 +271,17 @@ TEST_F(StreamDeclarationTest, PackingRefusesUnusedStreamsMissingRecordsAndFailed
 {
     NiGeometryData* pkData = Attached(MakeTestData(4, false, false, 0));
     NiDX9StreamDeclaration* pkDecl = Make(2, 2);
-    EXPECT_EQ(pkDecl->PackStream(*pkData, nullptr, nullptr, 0xFFF, nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(pkDecl->PackStream(*pkData, nullptr, nullptr, nullptr, 0xFFF, nullptr, 0, nullptr), nullptr);
     pkDecl->SetEntryForParameter(0, 0, Decl::PARAM_POSITION, GpuDeclType::FLOAT3, 0);
-    EXPECT_EQ(pkDecl->PackStream(*pkData, nullptr, nullptr, 0xFFF, nullptr, 1, nullptr), nullptr);
+    EXPECT_EQ(pkDecl->PackStream(*pkData, nullptr, nullptr, nullptr, 0xFFF, nullptr, 1, nullptr), nullptr);
     NiGeometryDataPtr spLoose = MakeTestData(4, false, false, 0);
-    EXPECT_EQ(pkDecl->PackStream(*spLoose, nullptr, nullptr, 0xFFF, nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(pkDecl->PackStream(*spLoose, nullptr, nullptr, nullptr, 0xFFF, nullptr, 0, nullptr), nullptr);
     m_kHost.Log().FailCall("Unlock", GpuErr::INVALIDCALL);
-    EXPECT_EQ(pkDecl->PackStream(*pkData, nullptr, nullptr, 0xFFF, nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(pkDecl->PackStream(*pkData, nullptr, nullptr, nullptr, 0xFFF, nullptr, 0, nullptr), nullptr);
     EXPECT_EQ(m_kHost.Cache().GetLockDepth(), 0u);
     std::vector<uint8_t> kDest(48, 0xEE);
     NiDX9BufferChunk kChunk;
-    EXPECT_EQ(pkDecl->PackStream(*pkData, nullptr, nullptr, 0xFFF, &kChunk, 0, kDest.data()), &kChunk);
+    EXPECT_EQ(pkDecl->PackStream(*pkData, nullptr, nullptr, nullptr, 0xFFF, &kChunk, 0, kDest.data()), &kChunk);
     EXPECT_EQ(memcmp(kDest.data(), pkData->GetVertices(), 48), 0);
 }
 }
