@@ -95,10 +95,12 @@ uint32_t TypeSize(uint32_t uiDestType)
 
 uint8_t UnitToByte(float fValue)
 {
-    const double dScaled = std::round(double(fValue) * 255.0);
+    // The product is exact in double, so adding a half and truncating rounds
+    // half away from zero for every positive value.
+    const double dScaled = double(fValue) * 255.0;
     if (!(dScaled > 0.0))
         return 0;   // NaN and negatives
-    return dScaled >= 255.0 ? 255 : uint8_t(dScaled);
+    return dScaled >= 254.5 ? 255 : uint8_t(int32_t(dScaled + 0.5));
 }
 
 uint32_t PackColor(float fR, float fG, float fB, float fA)
@@ -107,18 +109,50 @@ uint32_t PackColor(float fR, float fG, float fB, float fA)
            UnitToByte(fB);
 }
 
+namespace
+{
+template <uint32_t SIZE>
+void CopyFixed(const uint8_t* pucSource, uint8_t* pucDest, uint32_t uiCount, uint32_t uiStride)
+{
+    for (uint32_t i = 0; i < uiCount; i++, pucSource += SIZE, pucDest += uiStride)
+        memcpy(pucDest, pucSource, SIZE);
+}
+}
+
+void CopyStrided(const void* pvSource, void* pvDest, uint32_t uiSize, uint32_t uiCount, uint32_t uiStride)
+{
+    const uint8_t* pucSource = static_cast<const uint8_t*>(pvSource);
+    uint8_t* pucDest = static_cast<uint8_t*>(pvDest);
+    // Fixed sizes let the compiler turn each row into plain moves.
+    switch (uiSize)
+    {
+    case 4: CopyFixed<4>(pucSource, pucDest, uiCount, uiStride); return;
+    case 8: CopyFixed<8>(pucSource, pucDest, uiCount, uiStride); return;
+    case 12: CopyFixed<12>(pucSource, pucDest, uiCount, uiStride); return;
+    case 16: CopyFixed<16>(pucSource, pucDest, uiCount, uiStride); return;
+    default:
+        for (uint32_t i = 0; i < uiCount; i++)
+            memcpy(pucDest + size_t(i) * uiStride, pucSource + size_t(i) * uiSize, uiSize);
+    }
+}
+
 uint32_t WriteNothing(const NiD3DConversionJob&) { return 0; }
 
 uint32_t Copy(const NiD3DConversionJob& kJob)
 {
     const uint32_t uiSize = kJob.m_uiDestSize;
-    for (uint32_t i = 0; i < kJob.m_usVertexCount; i++)
+    if (!kJob.m_pvSource)
     {
-        if (kJob.m_pvSource)
-            memcpy(DestElement(kJob, i), SourceElement(kJob, i), uiSize);
-        else
+        for (uint32_t i = 0; i < kJob.m_usVertexCount; i++)
             memset(DestElement(kJob, i), 0, uiSize);
     }
+    else if (kJob.m_pusIndexMap || kJob.m_uiSourceStride != uiSize)
+    {
+        for (uint32_t i = 0; i < kJob.m_usVertexCount; i++)
+            memcpy(DestElement(kJob, i), SourceElement(kJob, i), uiSize);
+    }
+    else
+        CopyStrided(kJob.m_pvSource, kJob.m_pvDest, uiSize, kJob.m_usVertexCount, kJob.m_uiDestStride);
     return uiSize * kJob.m_usVertexCount;
 }
 

@@ -44,6 +44,8 @@ uint32_t ShortsToColor(const NiD3DConversionJob& kJob);
 // The 1-4 source bytes then zeros up to four; 0xFF bytes without a source.
 uint32_t BytesToBytes(const NiD3DConversionJob& kJob);
 
+// uiCount packed elements of uiSize bytes to a destination of uiStride.
+void CopyStrided(const void* pvSource, void* pvDest, uint32_t uiSize, uint32_t uiCount, uint32_t uiStride);
 // Floats saturated into a channel and rounded half away from zero.
 uint8_t UnitToByte(float fValue);
 // A << 24 | R << 16 | G << 8 | B from floats r, g, b, a.

@@ -97,21 +97,6 @@ void WriteColors(const ColorA* pkColors, const uint16_t* pusMap, uint32_t uiCoun
     }
 }
 
-// uiCount elements of uiSize bytes read at map[i] (or i).
-void CopyMappedRows(const void* pvSource, const uint16_t* pusMap, void* pvDest, uint32_t uiSize, uint32_t uiCount,
-                    uint32_t uiStride)
-{
-    if (!pusMap)
-    {
-        CopyStridedRows(pvSource, pvDest, uiSize, uiCount, uiStride);
-        return;
-    }
-    const uint8_t* pucSource = static_cast<const uint8_t*>(pvSource);
-    uint8_t* pucDest = static_cast<uint8_t*>(pvDest);
-    for (uint32_t i = 0; i < uiCount; i++)
-        memcpy(pucDest + size_t(i) * uiStride, pucSource + size_t(pusMap[i]) * uiSize, uiSize);
-}
-
 // A screen layout: the position, then a colour and one texture set when given.
 Layout ScreenLayout(uint32_t uiPositionFVF, uint32_t uiPositionSize, bool bColors, bool bTextures)
 {
@@ -134,25 +119,94 @@ Layout ScreenLayout(uint32_t uiPositionFVF, uint32_t uiPositionSize, bool bColor
     return kLayout;
 }
 
-// Normals, colours and texture sets, shared by the geometry and partition packers.
-void WriteCommonFields(const NiGeometryData& kData, const Layout& kLayout, const uint16_t* pusMap,
-                       uint32_t uiVertices, uint32_t uiFields, uint8_t* pucBase)
+// The arrays one pass over the vertices writes, with their offsets.
+struct VertexSources
 {
-    if ((uiFields & FIELD_NORMALS) && kData.GetNormals())
-        CopyMappedRows(kData.GetNormals(), pusMap, pucBase + kLayout.m_uiNormalOffset, 12, uiVertices,
-                       kLayout.m_uiStride);
-    if ((uiFields & FIELD_COLORS) && kData.GetColors())
-        WriteColors(kData.GetColors(), pusMap, uiVertices, pucBase + kLayout.m_uiColorOffset, kLayout.m_uiStride);
-    if (uiFields & FIELD_TEXTURES)
+    const uint16_t* pusMap = nullptr;
+    const Point3* pkPositions = nullptr;
+    const Point3* pkNormals = nullptr;
+    const ColorA* pkColors = nullptr;
+    const Point2* apkSets[MAX_TEXTURE_SETS] = {};
+    uint32_t uiSets = 0;
+};
+
+// One loop per combination of present fields, so that the loop body holds
+// no tests but the texture sets'.
+template <bool MAP, bool POSITIONS, bool NORMALS, bool COLORS>
+void WriteVertexLoop(const VertexSources& k, const Layout& kLayout, uint32_t uiVertices, uint8_t* pucBase)
+{
+    // Locals, so that the stores into the vertices cannot make the compiler
+    // reload them.
+    const uint32_t uiStride = kLayout.m_uiStride;
+    const uint32_t uiNormal = kLayout.m_uiNormalOffset, uiColor = kLayout.m_uiColorOffset;
+    const uint32_t uiTexture = kLayout.m_uiTextureOffset;
+    const uint16_t* pusMap = k.pusMap;
+    const Point3* pkPositions = k.pkPositions;
+    const Point3* pkNormals = k.pkNormals;
+    const ColorA* pkColors = k.pkColors;
+    const Point2* pkFirstSet = k.apkSets[0];
+    const uint32_t uiSets = k.uiSets;
+    for (uint32_t i = 0; i < uiVertices; i++, pucBase += uiStride)
     {
-        for (uint32_t k = 0; k < kLayout.m_uiTextureSets && k < kData.GetTextureSets(); k++)
+        const uint32_t v = MAP ? pusMap[i] : i;
+        if (POSITIONS)
+            memcpy(pucBase, &pkPositions[v], 12);
+        if (NORMALS)
+            memcpy(pucBase + uiNormal, &pkNormals[v], 12);
+        if (COLORS)
         {
-            const Point2* pkSet = kData.GetTextureSet(uint16_t(k));
-            if (pkSet)
-                CopyMappedRows(pkSet, pusMap, pucBase + kLayout.m_uiTextureOffset + 8 * k, 8, uiVertices,
-                               kLayout.m_uiStride);
+            const ColorA& kC = pkColors[v];
+            const uint32_t uiPacked = NiD3DVertexConverters::PackColor(kC.r, kC.g, kC.b, kC.a);
+            memcpy(pucBase + uiColor, &uiPacked, 4);
+        }
+        if (uiSets == 1)
+            memcpy(pucBase + uiTexture, &pkFirstSet[v], 8);
+        else
+        {
+            for (uint32_t s = 0; s < uiSets; s++)
+            {
+                if (k.apkSets[s])
+                    memcpy(pucBase + uiTexture + 8 * s, &k.apkSets[s][v], 8);
+            }
         }
     }
+}
+
+template <bool MAP>
+void WriteVertexLoop(const VertexSources& k, const Layout& kLayout, uint32_t uiVertices, uint8_t* pucBase)
+{
+    using Loop = void (*)(const VertexSources&, const Layout&, uint32_t, uint8_t*);
+    static const Loop s_apfnLoops[8] = {
+        WriteVertexLoop<MAP, false, false, false>, WriteVertexLoop<MAP, false, false, true>,
+        WriteVertexLoop<MAP, false, true, false>,  WriteVertexLoop<MAP, false, true, true>,
+        WriteVertexLoop<MAP, true, false, false>,  WriteVertexLoop<MAP, true, false, true>,
+        WriteVertexLoop<MAP, true, true, false>,   WriteVertexLoop<MAP, true, true, true>,
+    };
+    const uint32_t uiIndex = (k.pkPositions ? 4 : 0) | (k.pkNormals ? 2 : 0) | (k.pkColors ? 1 : 0);
+    s_apfnLoops[uiIndex](k, kLayout, uiVertices, pucBase);
+}
+
+// Positions (unless skinned), normals, colours and texture sets in one pass
+// over the vertices, shared by the geometry and partition packers.
+void WriteVertexFields(const NiGeometryData& kData, const Layout& kLayout, const uint16_t* pusMap,
+                       uint32_t uiVertices, uint32_t uiFields, bool bPositions, uint8_t* pucBase)
+{
+    VertexSources k;
+    k.pusMap = pusMap;
+    k.pkPositions = bPositions && (uiFields & FIELD_POSITIONS) ? kData.GetVertices() : nullptr;
+    k.pkNormals = (uiFields & FIELD_NORMALS) ? kData.GetNormals() : nullptr;
+    k.pkColors = (uiFields & FIELD_COLORS) ? kData.GetColors() : nullptr;
+    for (uint32_t s = 0; (uiFields & FIELD_TEXTURES) && s < kLayout.m_uiTextureSets && s < kData.GetTextureSets(); s++)
+    {
+        k.apkSets[s] = kData.GetTextureSet(uint16_t(s));
+        k.uiSets = s + 1;
+    }
+    if (k.uiSets == 1 && !k.apkSets[0])
+        k.uiSets = 0;
+    if (pusMap)
+        WriteVertexLoop<true>(k, kLayout, uiVertices, pucBase);
+    else
+        WriteVertexLoop<false>(k, kLayout, uiVertices, pucBase);
 }
 }
 
@@ -199,10 +253,7 @@ Layout ComputeFVFLayout(const NiGeometryData& kData, uint32_t uiBones, uint32_t 
 
 void CopyStridedRows(const void* pvSource, void* pvDest, uint32_t uiSize, uint32_t uiCount, uint32_t uiStride)
 {
-    const uint8_t* pucSource = static_cast<const uint8_t*>(pvSource);
-    uint8_t* pucDest = static_cast<uint8_t*>(pvDest);
-    for (uint32_t i = 0; i < uiCount; i++)
-        memcpy(pucDest + size_t(i) * uiStride, pucSource + size_t(i) * uiSize, uiSize);
+    NiD3DVertexConverters::CopyStrided(pvSource, pvDest, uiSize, uiCount, uiStride);
 }
 
 NiDX9BufferChunk* PackGeometryFVF(NiDX9BufferCache& kCache, uint32_t uiTextureStages, NiGeometryData& kData,
@@ -231,9 +282,7 @@ NiDX9BufferChunk* PackGeometryFVF(NiDX9BufferCache& kCache, uint32_t uiTextureSt
         }
         uiFields &= ~uint32_t(FIELD_NORMALS);
     }
-    else if ((uiFields & FIELD_POSITIONS) && kData.GetVertices())
-        CopyStridedRows(kData.GetVertices(), kTarget.m_pucBase, 12, uiVertices, kLayout.m_uiStride);
-    WriteCommonFields(kData, kLayout, nullptr, uiVertices, uiFields, kTarget.m_pucBase);
+    WriteVertexFields(kData, kLayout, nullptr, uiVertices, uiFields, !pkSkin, kTarget.m_pucBase);
     return FinishPacking(kCache, kTarget);
 }
 
@@ -253,8 +302,6 @@ NiDX9BufferChunk* PackPartitionFVF(NiDX9BufferCache& kCache, uint32_t uiTextureS
     const uint16_t* pusMap = kPartition.m_pusVertexMap;
     if (uiFields & FIELD_POSITIONS)
     {
-        if (kData.GetVertices())
-            CopyMappedRows(kData.GetVertices(), pusMap, kTarget.m_pucBase, 12, uiVertices, kLayout.m_uiStride);
         // With four bones the last weight follows from the other three; with
         // two only the first is given.
         const uint32_t uiWeights = uiBones == 1 || uiBones == 3 ? uiBones : uiBones - 1;
@@ -265,7 +312,7 @@ NiDX9BufferChunk* PackPartitionFVF(NiDX9BufferCache& kCache, uint32_t uiTextureS
                        kPartition.m_pfWeights + size_t(i) * uiBones, 4 * (uiWeights < 3 ? uiWeights : 3));
         }
     }
-    WriteCommonFields(kData, kLayout, pusMap, uiVertices, uiFields, kTarget.m_pucBase);
+    WriteVertexFields(kData, kLayout, pusMap, uiVertices, uiFields, true, kTarget.m_pucBase);
     return FinishPacking(kCache, kTarget);
 }
 

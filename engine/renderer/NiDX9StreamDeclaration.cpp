@@ -67,8 +67,15 @@ uint32_t IntegerComponent(const uint8_t* p, Kind eKind, uint32_t c)
 
 int16_t UnitToShort(float fValue)
 {
-    const float fScaled = std::round(fValue * 32767.0f);
-    return int16_t(fScaled > 32767.0f ? 32767 : fScaled < -32767.0f ? -32767 : int32_t(fScaled));
+    // Half away from zero on the exact double product.
+    const double dScaled = double(fValue) * 32767.0;
+    if (!(dScaled == dScaled))
+        return 0;
+    if (dScaled >= 32766.5)
+        return 32767;
+    if (dScaled <= -32766.5)
+        return -32767;
+    return int16_t(int32_t(dScaled + (dScaled < 0 ? -0.5 : 0.5)));
 }
 
 // Where software skinning keeps an entry's destination (-1: not skinned).
@@ -167,9 +174,10 @@ uint32_t NiDX9StreamDeclaration::PackTangentShort4N(const NiD3DConversionJob& kJ
             const float fLength = std::sqrt(fX * fX + fY * fY + fZ * fZ);
             if (fLength > 0.0f)
             {
-                asOut[0] = UnitToShort(fX / fLength);
-                asOut[1] = UnitToShort(fY / fLength);
-                asOut[2] = UnitToShort(fZ / fLength);
+                const float fInverse = 1.0f / fLength;
+                asOut[0] = UnitToShort(fX * fInverse);
+                asOut[1] = UnitToShort(fY * fInverse);
+                asOut[2] = UnitToShort(fZ * fInverse);
             }
             const size_t uDistance = size_t(kJob.m_uiDistance) * kJob.m_uiSourceStride;
             if (uDistance)
