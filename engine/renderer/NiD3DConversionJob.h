@@ -4,7 +4,9 @@
 // components of a kind (float, int32, uint32, int16, uint16, zero-extended
 // byte, unsigned byte; 29-32 further kinds), codes 1 + 4 x kind + (n - 1);
 // format 0 names no source.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct NiD3DConversionJob
 {
@@ -39,4 +41,29 @@ enum : uint16_t
 enum Kind : uint16_t { KIND_FLOAT, KIND_INT32, KIND_UINT32, KIND_INT16, KIND_UINT16, KIND_BYTE, KIND_UBYTE, KIND_EXTRA };
 inline Kind KindOf(uint16_t usFormat) { return Kind((usFormat - 1) / 4); }
 inline uint32_t ComponentsOf(uint16_t usFormat) { return usFormat ? (usFormat - 1u) % 4u + 1u : 0u; }
+}
+
+// Element addresses of a job, for the converters.
+namespace NiD3DJobAccess
+{
+// Source element i, read through the index map when there is one.
+inline const uint8_t* SourceElement(const NiD3DConversionJob& kJob, uint32_t i)
+{
+    const uint32_t uiIndex = kJob.m_pusIndexMap ? kJob.m_pusIndexMap[i] : i;
+    return static_cast<const uint8_t*>(kJob.m_pvSource) + size_t(uiIndex) * kJob.m_uiSourceStride;
+}
+
+inline uint8_t* DestElement(const NiD3DConversionJob& kJob, uint32_t i)
+{
+    return static_cast<uint8_t*>(kJob.m_pvDest) + size_t(i) * kJob.m_uiDestStride;
+}
+
+// An unaligned value of a source element.
+template <class T>
+T Load(const uint8_t* p)
+{
+    T value;
+    memcpy(&value, p, sizeof(T));
+    return value;
+}
 }

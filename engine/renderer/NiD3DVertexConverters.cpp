@@ -4,29 +4,13 @@
 #include <cstring>
 
 using namespace NiD3DSourceFormat;
+using NiD3DJobAccess::SourceElement;
+using NiD3DJobAccess::DestElement;
+using NiD3DJobAccess::Load;
 
 namespace
 {
 NiD3DVertexConverter (*g_papfnTable)[NiD3DVertexConverters::FORMAT_CELLS] = nullptr;
-
-const uint8_t* SourceElement(const NiD3DConversionJob& kJob, uint32_t i)
-{
-    const uint32_t uiIndex = kJob.m_pusIndexMap ? kJob.m_pusIndexMap[i] : i;
-    return static_cast<const uint8_t*>(kJob.m_pvSource) + size_t(uiIndex) * kJob.m_uiSourceStride;
-}
-
-uint8_t* DestElement(const NiD3DConversionJob& kJob, uint32_t i)
-{
-    return static_cast<uint8_t*>(kJob.m_pvDest) + size_t(i) * kJob.m_uiDestStride;
-}
-
-template <class T>
-T Load(const uint8_t* p)
-{
-    T value;
-    memcpy(&value, p, sizeof(T));
-    return value;
-}
 
 void StoreU32(uint8_t* p, uint32_t uiValue) { memcpy(p, &uiValue, 4); }
 

@@ -119,6 +119,17 @@ Layout ScreenLayout(uint32_t uiPositionFVF, uint32_t uiPositionSize, bool bColor
     return kLayout;
 }
 
+// The common frame of the screen packers; chunks are reused without the
+// volatility test.
+bool BeginScreenPacking(NiDX9BufferCache& kCache, NiDX9GeometryBufferData& kRecord, uint32_t uiVertices,
+                        uint32_t uiPositionFVF, uint32_t uiPositionSize, const ColorA* pkColors,
+                        const Point2* pkTextures, NiDX9BufferChunk* pkChunk, uint32_t& uiFields, Layout& kLayout,
+                        Target& kTarget)
+{
+    kLayout = ScreenLayout(uiPositionFVF, uiPositionSize, pkColors != nullptr, pkTextures != nullptr);
+    return BeginPacking(kCache, kRecord, uiVertices, kLayout, true, pkChunk, nullptr, uiFields, kTarget);
+}
+
 // The arrays one pass over the vertices writes, with their offsets.
 struct VertexSources
 {
@@ -320,11 +331,10 @@ NiDX9BufferChunk* PackScreenVertices(NiDX9GeometryBufferData& kRecord, NiDX9Buff
                                      uint32_t uiVertices, const Point2* pkPositions, const ColorA* pkColors,
                                      const Point2* pkTextures, uint32_t uiFields, NiDX9BufferChunk* pkChunk)
 {
-    if (!pkPositions || uiVertices == 0)
-        return nullptr;
-    const Layout kLayout = ScreenLayout(GpuFVF::XYZRHW, 16, pkColors != nullptr, pkTextures != nullptr);
+    Layout kLayout;
     Target kTarget;
-    if (!BeginPacking(kCache, kRecord, uiVertices, kLayout, true, pkChunk, nullptr, uiFields, kTarget))
+    if (!pkPositions || !BeginScreenPacking(kCache, kRecord, uiVertices, GpuFVF::XYZRHW, 16, pkColors, pkTextures,
+                                            pkChunk, uiFields, kLayout, kTarget))
         return nullptr;
     uint8_t* pucBase = kTarget.m_pucBase;
     if (uiFields & FIELD_POSITIONS)
@@ -347,11 +357,10 @@ NiDX9BufferChunk* PackScreenPolygon(NiDX9GeometryBufferData& kRecord, NiDX9Buffe
                                     const Point2* pkTextures, float fA, float fB, uint32_t uiFields,
                                     NiDX9BufferChunk* pkChunk)
 {
-    if (!pkPositions || uiVertices == 0)
-        return nullptr;
-    const Layout kLayout = ScreenLayout(GpuFVF::XYZ, 12, pkColors != nullptr, pkTextures != nullptr);
+    Layout kLayout;
     Target kTarget;
-    if (!BeginPacking(kCache, kRecord, uiVertices, kLayout, true, pkChunk, nullptr, uiFields, kTarget))
+    if (!pkPositions || !BeginScreenPacking(kCache, kRecord, uiVertices, GpuFVF::XYZ, 12, pkColors, pkTextures,
+                                            pkChunk, uiFields, kLayout, kTarget))
         return nullptr;
     uint8_t* pucBase = kTarget.m_pucBase;
     if (uiFields & FIELD_POSITIONS)

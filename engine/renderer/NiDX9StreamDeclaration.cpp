@@ -15,28 +15,12 @@
 #include "platform/gpu/GpuDevice.h"
 
 using namespace NiD3DSourceFormat;
+using NiD3DJobAccess::SourceElement;
+using NiD3DJobAccess::DestElement;
+using NiD3DJobAccess::Load;
 
 namespace
 {
-const uint8_t* SourceElement(const NiD3DConversionJob& kJob, uint32_t i)
-{
-    const uint32_t uiIndex = kJob.m_pusIndexMap ? kJob.m_pusIndexMap[i] : i;
-    return static_cast<const uint8_t*>(kJob.m_pvSource) + size_t(uiIndex) * kJob.m_uiSourceStride;
-}
-
-uint8_t* DestElement(const NiD3DConversionJob& kJob, uint32_t i)
-{
-    return static_cast<uint8_t*>(kJob.m_pvDest) + size_t(i) * kJob.m_uiDestStride;
-}
-
-template <class T>
-T Load(const uint8_t* p)
-{
-    T value;
-    memcpy(&value, p, sizeof(T));
-    return value;
-}
-
 // Truncated toward zero; beyond the 32-bit range (and NaN) saturated so that
 // the conversion stays defined.
 int32_t TruncateFloat(float fValue)
