@@ -92,6 +92,11 @@ public:
     virtual GpuResult SetPixelShaderConstantF(uint32_t uiStart, const float* pData, uint32_t uiVector4Count) = 0;
     virtual GpuResult SetStreamSource(uint32_t uiStream, GpuBuffer* pBuffer, uint32_t uiOffset, uint32_t uiStride) = 0;
     virtual GpuResult SetIndices(GpuBuffer* pBuffer) = 0;
+    // Integer constants are four ints per register, booleans one each.
+    virtual GpuResult SetVertexShaderConstantI(uint32_t, const int32_t*, uint32_t) { return GpuErr::NOTAVAILABLE; }
+    virtual GpuResult SetPixelShaderConstantI(uint32_t, const int32_t*, uint32_t) { return GpuErr::NOTAVAILABLE; }
+    virtual GpuResult SetVertexShaderConstantB(uint32_t, const int32_t*, uint32_t) { return GpuErr::NOTAVAILABLE; }
+    virtual GpuResult SetPixelShaderConstantB(uint32_t, const int32_t*, uint32_t) { return GpuErr::NOTAVAILABLE; }
 
     // Drawing.
     virtual GpuResult DrawPrimitive(uint32_t uiType, uint32_t uiStartVertex, uint32_t uiPrimitiveCount) = 0;

@@ -289,8 +289,9 @@ public:
         m_kLog.Add("%s.Unlock()", GetLabel());
         if (!m_bLocked)
             return GpuErr::INVALIDCALL;
+        // A scripted failure still leaves the buffer unlocked.
         m_bLocked = false;
-        return GpuErr::OK;
+        return m_kLog.TakeFailure("Unlock");
     }
 
 private:
@@ -868,6 +869,31 @@ GpuResult GpuRecordingDevice::SetPixelShaderConstantF(uint32_t uiStart, const fl
 {
     m_pLog->Add("SetPixelShaderConstantF(%u, %u)", uiStart, uiVector4Count);
     return pData || !uiVector4Count ? GpuErr::OK : GpuErr::INVALIDCALL;
+}
+
+GpuResult GpuRecordingDevice::SetVertexShaderConstantI(uint32_t uiStart, const int32_t* pData,
+                                                       uint32_t uiVector4Count)
+{
+    m_pLog->Add("SetVertexShaderConstantI(%u, %u)", uiStart, uiVector4Count);
+    return pData || !uiVector4Count ? GpuErr::OK : GpuErr::INVALIDCALL;
+}
+
+GpuResult GpuRecordingDevice::SetPixelShaderConstantI(uint32_t uiStart, const int32_t* pData, uint32_t uiVector4Count)
+{
+    m_pLog->Add("SetPixelShaderConstantI(%u, %u)", uiStart, uiVector4Count);
+    return pData || !uiVector4Count ? GpuErr::OK : GpuErr::INVALIDCALL;
+}
+
+GpuResult GpuRecordingDevice::SetVertexShaderConstantB(uint32_t uiStart, const int32_t* pData, uint32_t uiCount)
+{
+    m_pLog->Add("SetVertexShaderConstantB(%u, %u)", uiStart, uiCount);
+    return pData || !uiCount ? GpuErr::OK : GpuErr::INVALIDCALL;
+}
+
+GpuResult GpuRecordingDevice::SetPixelShaderConstantB(uint32_t uiStart, const int32_t* pData, uint32_t uiCount)
+{
+    m_pLog->Add("SetPixelShaderConstantB(%u, %u)", uiStart, uiCount);
+    return pData || !uiCount ? GpuErr::OK : GpuErr::INVALIDCALL;
 }
 
 GpuResult GpuRecordingDevice::SetStreamSource(uint32_t uiStream, GpuBuffer* pBuffer, uint32_t uiOffset,

@@ -93,6 +93,10 @@ public:
     GpuResult SetPixelShaderConstantF(uint32_t uiStart, const float* pData, uint32_t uiVector4Count) override;
     GpuResult SetStreamSource(uint32_t uiStream, GpuBuffer* pBuffer, uint32_t uiOffset, uint32_t uiStride) override;
     GpuResult SetIndices(GpuBuffer* pBuffer) override;
+    GpuResult SetVertexShaderConstantI(uint32_t uiStart, const int32_t* pData, uint32_t uiVector4Count) override;
+    GpuResult SetPixelShaderConstantI(uint32_t uiStart, const int32_t* pData, uint32_t uiVector4Count) override;
+    GpuResult SetVertexShaderConstantB(uint32_t uiStart, const int32_t* pData, uint32_t uiCount) override;
+    GpuResult SetPixelShaderConstantB(uint32_t uiStart, const int32_t* pData, uint32_t uiCount) override;
 
     GpuResult DrawPrimitive(uint32_t uiType, uint32_t uiStartVertex, uint32_t uiPrimitiveCount) override;
     GpuResult DrawIndexedPrimitive(uint32_t uiType, int32_t iBaseVertex, uint32_t uiMinIndex, uint32_t uiVertexCount,

@@ -226,6 +226,34 @@ TEST_F(RecordingDeviceTest, WithRecordingOffCallsAreCountedOnly)
     EXPECT_TRUE(m_pLog->GetLines().empty());
 }
 
+TEST_F(RecordingDeviceTest, BufferLocksBeyondTheBufferAreRefused)
+{
+    struct Range
+    {
+        uint32_t uiOffset, uiSize;
+        GpuResult hr;
+    };
+    const Range akRanges[] = {
+        {0, 0, GpuErr::OK},           {0, 100, GpuErr::OK},          {99, 1, GpuErr::OK},
+        {100, 0, GpuErr::OK},         {100, 1, GpuErr::INVALIDCALL}, {0, 101, GpuErr::INVALIDCALL},
+        {101, 0, GpuErr::INVALIDCALL}, {50, 0xFFFFFFF0u, GpuErr::INVALIDCALL},
+        {0xFFFFFFF0u, 0x20, GpuErr::INVALIDCALL},
+    };
+    GpuBuffer* pBuffer = nullptr;
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(100, 0, 0, GpuPool::MANAGED, &pBuffer), GpuErr::OK);
+    for (const Range& kRange : akRanges)
+    {
+        void* pData = nullptr;
+        EXPECT_EQ(pBuffer->Lock(kRange.uiOffset, kRange.uiSize, &pData, 0), kRange.hr)
+            << kRange.uiOffset << " + " << kRange.uiSize;
+        if (kRange.hr == GpuErr::OK)
+            EXPECT_EQ(pBuffer->Unlock(), GpuErr::OK);
+        else
+            EXPECT_EQ(pBuffer->Unlock(), GpuErr::INVALIDCALL);   // nothing was locked
+    }
+    pBuffer->Release();
+}
+
 TEST(GpuFormatInfo, NamesAndBitsOfFormats)
 {
     struct Case

@@ -1,0 +1,513 @@
+#include "engine/renderer/NiDX9StreamDeclaration.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/renderer/NiD3DConversionJob.h"
+#include "engine/renderer/NiD3DPartitionArrays.h"
+#include "engine/renderer/NiD3DVertexConverters.h"
+#include "engine/renderer/NiDX9BufferCache.h"
+#include "engine/renderer/NiDX9BufferChunk.h"
+#include "engine/renderer/NiDX9GeometryBufferData.h"
+#include "engine/renderer/NiDX9VertexHost.h"
+#include "engine/scene/NiGeometryData.h"
+#include "engine/scene/NiSkinInstance.h"
+#include "platform/gpu/GpuDevice.h"
+
+using namespace NiD3DSourceFormat;
+using NiD3DJobAccess::SourceElement;
+using NiD3DJobAccess::DestElement;
+using NiD3DJobAccess::Load;
+
+namespace
+{
+// Truncated toward zero; beyond the 32-bit range (and NaN) saturated so that
+// the conversion stays defined.
+int32_t TruncateFloat(float fValue)
+{
+    if (!(fValue == fValue))
+        return 0;
+    if (fValue >= 2147483648.0f)
+        return INT32_MAX;
+    if (fValue <= -2147483648.0f)
+        return INT32_MIN;
+    return int32_t(fValue);
+}
+
+// Component c as an integer: floats truncated, the rest as stored (bytes
+// and 16-bit values zero-extended as their kind says).
+uint32_t IntegerComponent(const uint8_t* p, Kind eKind, uint32_t c)
+{
+    switch (eKind)
+    {
+    case KIND_FLOAT: return uint32_t(TruncateFloat(Load<float>(p + 4 * c)));
+    case KIND_INT32:
+    case KIND_UINT32: return Load<uint32_t>(p + 4 * c);
+    case KIND_INT16: return uint32_t(int32_t(Load<int16_t>(p + 2 * c)));
+    case KIND_UINT16: return Load<uint16_t>(p + 2 * c);
+    default: return p[c];
+    }
+}
+
+int16_t UnitToShort(float fValue)
+{
+    // Half away from zero on the exact double product.
+    const double dScaled = double(fValue) * 32767.0;
+    if (!(dScaled == dScaled))
+        return 0;
+    if (dScaled >= 32766.5)
+        return 32767;
+    if (dScaled <= -32766.5)
+        return -32767;
+    return int16_t(int32_t(dScaled + (dScaled < 0 ? -0.5 : 0.5)));
+}
+
+// Where software skinning keeps an entry's destination (-1: not skinned).
+int SkinnedSlot(int32_t iParameter)
+{
+    switch (iParameter)
+    {
+    case NiD3DStreamDeclaration::PARAM_POSITION: return 0;
+    case NiD3DStreamDeclaration::PARAM_NORMAL: return 1;
+    case NiD3DStreamDeclaration::PARAM_BINORMAL: return 2;
+    case NiD3DStreamDeclaration::PARAM_TANGENT: return 3;
+    default: return -1;
+    }
+}
+
+struct UsageOfParameter
+{
+    uint8_t ucUsage;
+    uint8_t ucIndex;
+};
+const UsageOfParameter s_akUsageOfParameter[15] = {
+    {GpuDeclUsage::POSITION, 0}, {GpuDeclUsage::BLENDWEIGHT, 0}, {GpuDeclUsage::BLENDINDICES, 0},
+    {GpuDeclUsage::NORMAL, 0},   {GpuDeclUsage::COLOR, 0},       {GpuDeclUsage::TEXCOORD, 0},
+    {GpuDeclUsage::TEXCOORD, 1}, {GpuDeclUsage::TEXCOORD, 2},    {GpuDeclUsage::TEXCOORD, 3},
+    {GpuDeclUsage::TEXCOORD, 4}, {GpuDeclUsage::TEXCOORD, 5},    {GpuDeclUsage::TEXCOORD, 6},
+    {GpuDeclUsage::TEXCOORD, 7}, {GpuDeclUsage::TANGENT, 0},     {GpuDeclUsage::BINORMAL, 0},
+};
+
+// The field-mask bit an entry needs to be written (0: always written).
+uint32_t FieldOfParameter(int32_t iParameter)
+{
+    switch (iParameter)
+    {
+    case NiD3DStreamDeclaration::PARAM_POSITION: return 0x1;
+    case NiD3DStreamDeclaration::PARAM_NORMAL:
+    case NiD3DStreamDeclaration::PARAM_TANGENT:
+    case NiD3DStreamDeclaration::PARAM_BINORMAL: return 0x2;
+    case NiD3DStreamDeclaration::PARAM_COLOR: return 0x4;
+    default:
+        return iParameter >= NiD3DStreamDeclaration::PARAM_TEXCOORD0 &&
+                       iParameter <= NiD3DStreamDeclaration::PARAM_TEXCOORD7
+                   ? 0x8
+                   : 0;
+    }
+}
+}
+
+uint32_t NiDX9StreamDeclaration::ConvertToShort(const NiD3DConversionJob& kJob)
+{
+    const uint32_t uiShorts = kJob.m_usDestType == GpuDeclType::SHORT2 ? 2 : 4;
+    uint32_t uiCount = kJob.m_pvSource ? ComponentsOf(kJob.m_usSourceFormat) : 0;
+    if (uiCount > uiShorts)
+        uiCount = uiShorts;
+    const Kind eKind = KindOf(kJob.m_usSourceFormat);
+    for (uint32_t i = 0; i < kJob.m_usVertexCount; i++)
+    {
+        uint16_t ausOut[4] = {};
+        if (uiCount)
+        {
+            const uint8_t* pSource = SourceElement(kJob, i);
+            for (uint32_t c = 0; c < uiCount; c++)
+                ausOut[c] = uint16_t(IntegerComponent(pSource, eKind, c));
+        }
+        memcpy(DestElement(kJob, i), ausOut, 2 * uiShorts);
+    }
+    return 2 * uiShorts * kJob.m_usVertexCount;
+}
+
+uint32_t NiDX9StreamDeclaration::ConvertToUByte4(const NiD3DConversionJob& kJob)
+{
+    uint32_t uiCount = kJob.m_pvSource ? ComponentsOf(kJob.m_usSourceFormat) : 0;
+    const Kind eKind = KindOf(kJob.m_usSourceFormat);
+    for (uint32_t i = 0; i < kJob.m_usVertexCount; i++)
+    {
+        uint8_t aucOut[4] = {};
+        if (uiCount)
+        {
+            const uint8_t* pSource = SourceElement(kJob, i);
+            for (uint32_t c = 0; c < uiCount; c++)
+                aucOut[c] = uint8_t(IntegerComponent(pSource, eKind, c));
+        }
+        memcpy(DestElement(kJob, i), aucOut, 4);
+    }
+    return 4u * kJob.m_usVertexCount;
+}
+
+uint32_t NiDX9StreamDeclaration::PackTangentShort4N(const NiD3DConversionJob& kJob)
+{
+    for (uint32_t i = 0; i < kJob.m_usVertexCount; i++)
+    {
+        int16_t asOut[4] = {};
+        if (kJob.m_pvSource)
+        {
+            const uint8_t* pSource = SourceElement(kJob, i);
+            const float fX = Load<float>(pSource), fY = Load<float>(pSource + 4), fZ = Load<float>(pSource + 8);
+            const float fLength = std::sqrt(fX * fX + fY * fY + fZ * fZ);
+            if (fLength > 0.0f)
+            {
+                const float fInverse = 1.0f / fLength;
+                asOut[0] = UnitToShort(fX * fInverse);
+                asOut[1] = UnitToShort(fY * fInverse);
+                asOut[2] = UnitToShort(fZ * fInverse);
+            }
+            const size_t uDistance = size_t(kJob.m_uiDistance) * kJob.m_uiSourceStride;
+            if (uDistance)
+            {
+                // The handedness of (before, this, after) in the three arrays.
+                const uint8_t* pA = pSource - uDistance;
+                const uint8_t* pC = pSource + uDistance;
+                const float afA[3] = {Load<float>(pA), Load<float>(pA + 4), Load<float>(pA + 8)};
+                const float afC[3] = {Load<float>(pC), Load<float>(pC + 4), Load<float>(pC + 8)};
+                const float fTriple = afA[0] * (fY * afC[2] - fZ * afC[1]) + afA[1] * (fZ * afC[0] - fX * afC[2]) +
+                                      afA[2] * (fX * afC[1] - fY * afC[0]);
+                asOut[3] = int16_t(fTriple > 0.0f ? 32767 : fTriple < 0.0f ? -32767 : 0);
+            }
+        }
+        memcpy(DestElement(kJob, i), asOut, 8);
+    }
+    return 8u * kJob.m_usVertexCount;
+}
+
+void NiDX9StreamDeclaration::RegisterConverter(uint32_t uiDestType, uint32_t uiFormat)
+{
+    namespace C = NiD3DVertexConverters;
+    NiD3DVertexConverter pfn = nullptr;
+    const Kind eKind = uiFormat ? KindOf(uint16_t(uiFormat)) : KIND_FLOAT;
+    const uint32_t uiComponents = ComponentsOf(uint16_t(uiFormat));
+    if (uiFormat == 0)
+        pfn = C::WriteNothing;
+    else if (uiDestType <= GpuDeclType::FLOAT4)
+    {
+        if (eKind == KIND_FLOAT)
+            pfn = uiComponents < uiDestType + 1 ? C::CopyAndPad : C::Copy;
+        else if (eKind == KIND_EXTRA)
+            pfn = C::CopyAndPad;
+        else
+            pfn = C::IntegerToFloat;
+    }
+    else if (uiDestType == GpuDeclType::COLOR)
+    {
+        if ((eKind == KIND_FLOAT && uiComponents >= 3) || eKind == KIND_EXTRA)
+            pfn = C::FloatToColor;
+        else if ((eKind == KIND_INT32 || eKind == KIND_UINT32) && uiComponents == 1)
+            pfn = C::PackedCopy;
+        else if ((eKind == KIND_INT16 || eKind == KIND_UINT16) && uiComponents == 4)
+            pfn = C::ShortsToColor;
+        else if (eKind == KIND_BYTE || eKind == KIND_UBYTE)
+            pfn = C::BytesToBytes;
+        else
+            pfn = C::WriteNothing;
+    }
+    else if (uiDestType == GpuDeclType::UBYTE4)
+        pfn = eKind == KIND_EXTRA ? C::WriteNothing : ConvertToUByte4;
+    else if (uiDestType == GpuDeclType::SHORT2 || uiDestType == GpuDeclType::SHORT4)
+        pfn = eKind == KIND_EXTRA ? C::WriteNothing : ConvertToShort;
+    else if (uiDestType == GpuDeclType::UBYTE4N)
+        pfn = eKind == KIND_FLOAT && uiComponents >= 3 ? C::ThreeWeightsToBytes : nullptr;
+    else if (uiDestType == GpuDeclType::SHORT4N)
+        pfn = uiFormat == FLOAT3 ? PackTangentShort4N : nullptr;
+    C::SetConverter(uiDestType, uiFormat, pfn);
+}
+
+void NiDX9StreamDeclaration::RegisterConverters()
+{
+    NiD3DVertexConverters::CreateTable();
+    for (uint32_t t = 0; t < NiD3DVertexConverters::DEST_TYPES; t++)
+        for (uint32_t f = 0; f < NiD3DSourceFormat::COUNT; f++)
+            RegisterConverter(t, f);
+}
+
+NiDX9StreamDeclaration* NiDX9StreamDeclaration::Create(NiDX9VertexHost* pkHost, uint32_t uiEntriesPerStream,
+                                                       uint32_t uiStreamCount)
+{
+    if (!pkHost || uiStreamCount > pkHost->GetMaxStreams())
+        return nullptr;
+    NiDX9StreamDeclaration* pkDecl = new NiDX9StreamDeclaration;
+    pkDecl->m_pkHost = pkHost;
+    pkDecl->m_pkBufferCache = pkHost->GetBufferCache();
+    pkDecl->Initialize(pkHost->GetD3DDevice(), uiStreamCount, uiEntriesPerStream);
+    return pkDecl;
+}
+
+NiDX9StreamDeclaration::~NiDX9StreamDeclaration()
+{
+    if (m_pkDeclaration)
+        m_pkDeclaration->Release();
+    delete[] m_pkElements;
+}
+
+void NiDX9StreamDeclaration::MarkDirty()
+{
+    m_bDirty = true;
+    if (m_pkDeclaration)
+        m_pkDeclaration->Release();
+    m_pkDeclaration = nullptr;
+}
+
+bool NiDX9StreamDeclaration::SetEntry(uint32_t uiStream, uint32_t uiEntry, uint32_t uiRegister, int32_t iParameter,
+                                      uint32_t uiType, uint32_t uiUsage, uint32_t uiUsageIndex, uint32_t uiMethod)
+{
+    if (uiStream >= m_uiStreamCount || uiEntry >= m_uiEntriesPerStream)
+        return false;
+    Entry& kEntry = m_pkStreams[uiStream].m_pkEntries[uiEntry];
+    kEntry.m_uiRegister = uiRegister;
+    if (kEntry.m_iParameter != iParameter || kEntry.m_uiType != uiType || kEntry.m_uiUsage != uiUsage ||
+        kEntry.m_uiUsageIndex != uiUsageIndex || kEntry.m_uiMethod != uiMethod)
+    {
+        kEntry.m_iParameter = iParameter;
+        kEntry.m_uiType = uiType;
+        kEntry.m_uiUsage = uiUsage;
+        kEntry.m_uiUsageIndex = uiUsageIndex;
+        kEntry.m_uiMethod = uiMethod;
+        MarkDirty();
+    }
+    return true;
+}
+
+bool NiDX9StreamDeclaration::SetEntryForParameter(uint32_t uiEntry, uint32_t uiRegister, int32_t iParameter,
+                                                  uint32_t uiType, uint32_t uiStream)
+{
+    if (iParameter < PARAM_POSITION || iParameter > PARAM_BINORMAL)
+        return false;
+    const UsageOfParameter& kUsage = s_akUsageOfParameter[iParameter];
+    return SetEntry(uiStream, uiEntry, uiRegister, iParameter, uiType, kUsage.ucUsage, kUsage.ucIndex, 0);
+}
+
+bool NiDX9StreamDeclaration::ClearEntry(uint32_t uiEntry, uint32_t uiStream)
+{
+    if (uiStream >= m_uiStreamCount || uiEntry >= m_uiEntriesPerStream)
+        return false;
+    Entry& kEntry = m_pkStreams[uiStream].m_pkEntries[uiEntry];
+    kEntry.m_iParameter = PARAM_EMPTY;
+    kEntry.m_uiType = GpuDeclType::UNUSED;
+    MarkDirty();
+    return true;
+}
+
+bool NiDX9StreamDeclaration::ClearStream(uint32_t uiStream)
+{
+    if (uiStream >= m_uiStreamCount)
+        return false;
+    for (uint32_t e = 0; e < m_uiEntriesPerStream; e++)
+        ClearEntry(e, uiStream);
+    return true;
+}
+
+uint32_t NiDX9StreamDeclaration::GetStreamStride(uint32_t uiStream)
+{
+    if (uiStream >= m_uiStreamCount)
+        return 0;
+    if (m_bDirty)
+        BuildDeclaration();
+    return m_pkStreams[uiStream].m_uiStride;
+}
+
+bool NiDX9StreamDeclaration::GetDeclaration(GpuVertexDeclaration*& rpkDeclaration, uint32_t& uiStreamCount)
+{
+    if (m_bDirty)
+        BuildDeclaration();
+    rpkDeclaration = m_pkDeclaration;
+    uiStreamCount = m_uiStreamCount;
+    return m_pkDeclaration != nullptr;
+}
+
+GpuVertexDeclaration* NiDX9StreamDeclaration::BuildDeclaration()
+{
+    if (!m_bDirty)
+        return m_pkDeclaration;
+    MarkDirty();
+    uint32_t uiCount = 0;
+    for (uint32_t s = 0; s < m_uiStreamCount; s++)
+    {
+        Stream& kStream = m_pkStreams[s];
+        kStream.m_bInUse = false;
+        for (uint32_t e = 0; e < m_uiEntriesPerStream; e++)
+        {
+            if (kStream.m_pkEntries[e].IsUsed())
+            {
+                kStream.m_bInUse = true;
+                uiCount++;
+            }
+        }
+    }
+    if (uiCount)
+        uiCount++;   // the end marker
+    if (m_uiElementCapacity < uiCount || uiCount == 0)
+    {
+        delete[] m_pkElements;
+        m_pkElements = nullptr;
+        m_uiElementCapacity = 0;
+    }
+    m_uiElementCount = uiCount;
+    if (uiCount == 0)
+        return nullptr;
+    if (!m_pkElements)
+    {
+        m_pkElements = new GpuVertexElement[uiCount];
+        m_uiElementCapacity = uiCount;
+    }
+    uint32_t uiElement = 0;
+    for (uint32_t s = 0; s < m_uiStreamCount; s++)
+    {
+        Stream& kStream = m_pkStreams[s];
+        if (!kStream.m_bInUse)
+            continue;
+        uint32_t uiOffset = 0;
+        for (uint32_t e = 0; e < m_uiEntriesPerStream; e++)
+        {
+            Entry& kEntry = kStream.m_pkEntries[e];
+            if (!kEntry.IsUsed())
+                continue;
+            kEntry.m_uiOffset = uiOffset;
+            m_pkElements[uiElement++] = GpuVertexElement{uint16_t(s), uint16_t(uiOffset), uint8_t(kEntry.m_uiType),
+                                                         uint8_t(kEntry.m_uiMethod), uint8_t(kEntry.m_uiUsage),
+                                                         uint8_t(kEntry.m_uiUsageIndex)};
+            uiOffset += NiD3DVertexConverters::TypeSize(kEntry.m_uiType);
+        }
+        kStream.m_uiStride = uiOffset;
+    }
+    m_pkElements[uiElement] = GpuDeclEnd();
+    GpuVertexDeclaration* pkDeclaration = nullptr;
+    if (!m_pkDevice || GpuFailed(m_pkDevice->CreateVertexDeclaration(m_pkElements, &pkDeclaration)))
+        return nullptr;
+    m_pkDeclaration = pkDeclaration;
+    m_bDirty = false;
+    return m_pkDeclaration;
+}
+
+bool NiDX9StreamDeclaration::ParameterFromUsage(uint32_t uiUsage, uint32_t uiUsageIndex, uint32_t& uiType,
+                                                int32_t& iParameter, uint32_t& uiOutUsage, uint32_t& uiMethod)
+{
+    const uint32_t uiComponents = uiType;
+    switch (uiUsage)
+    {
+    case GpuDeclUsage::POSITION: iParameter = PARAM_POSITION; uiType = GpuDeclType::FLOAT3; break;
+    case GpuDeclUsage::BLENDWEIGHT: iParameter = PARAM_BLENDWEIGHT; uiType = GpuDeclType::COLOR; break;
+    case GpuDeclUsage::BLENDINDICES: iParameter = PARAM_BLENDINDICES; uiType = GpuDeclType::COLOR; break;
+    case GpuDeclUsage::NORMAL: iParameter = PARAM_NORMAL; uiType = GpuDeclType::SHORT4N; break;
+    case GpuDeclUsage::TANGENT: iParameter = PARAM_TANGENT; uiType = GpuDeclType::SHORT4N; break;
+    case GpuDeclUsage::BINORMAL: iParameter = PARAM_BINORMAL; uiType = GpuDeclType::SHORT4N; break;
+    case GpuDeclUsage::COLOR: iParameter = PARAM_COLOR; uiType = GpuDeclType::COLOR; break;
+    case GpuDeclUsage::TEXCOORD:
+        if (uiUsageIndex > 7)
+            return false;
+        iParameter = PARAM_TEXCOORD0 + int32_t(uiUsageIndex);
+        uiType = GpuDeclType::FLOAT2;
+        break;
+    default: return false;
+    }
+    if (uiComponents >= 1 && uiComponents <= 4)
+        uiType = GpuDeclType::FLOAT1 + uiComponents - 1;
+    uiOutUsage = uiUsage;
+    uiMethod = 0;
+    return true;
+}
+
+NiDX9BufferChunk* NiDX9StreamDeclaration::PackStream(NiGeometryData& kData, const NiSkinInstance* pkSkin,
+                                                     const NiD3DPartitionArrays* pkPartition,
+                                                     const NiD3DExtraStreamSource* pkExtra, uint32_t uiFields,
+                                                     NiDX9BufferChunk* pkChunk, uint32_t uiStream,
+                                                     void* pvLockedDest)
+{
+    const uint32_t uiVertices = pkPartition ? pkPartition->m_usVertices : kData.GetActiveVertexCount();
+    if (uiVertices == 0)
+        return nullptr;
+    GpuVertexDeclaration* pkDeclaration = nullptr;
+    uint32_t uiStreams = 0;
+    if (!GetDeclaration(pkDeclaration, uiStreams) || uiStream >= m_uiStreamCount || !m_pkStreams[uiStream].m_bInUse)
+        return nullptr;
+    NiDX9GeometryBufferData* pkRecord =
+        pkPartition ? pkPartition->m_pkRecord : static_cast<NiDX9GeometryBufferData*>(kData.GetRendererData());
+    if (!pkRecord || !m_pkBufferCache)
+        return nullptr;
+
+    const Stream& kStream = m_pkStreams[uiStream];
+    if (pkRecord->GetStreamCount() != m_uiStreamCount)
+        pkRecord->ResizeStreams(m_uiStreamCount);
+    pkRecord->m_pkVertexDeclaration = pkDeclaration;
+    pkRecord->m_uiFVF = 0;
+    pkRecord->m_uiVertexCount = uiVertices;
+    pkRecord->m_puiStrides[uiStream] = kStream.m_uiStride;
+    // The geometry data carry no stream-pair record, so every stream takes
+    // the plain mark.
+    pkRecord->SetStreamPair(uiStream, NiDX9GeometryBufferData::MARK_DEFAULT, pkRecord->GetStreamVertexCount(uiStream));
+    if (m_pkHost && m_pkHost->GetSoftwareVertexProcessing())
+        pkRecord->m_bSoftwareVP = m_bSoftwareProcessing;
+
+    uint8_t* pucBase = static_cast<uint8_t*>(pvLockedDest);
+    if (!pucBase)
+    {
+        bool bReuse = pkChunk && pkChunk->m_pkBuffer && kData.GetConsistency() != NiGeometryData::CONSISTENCY_MUTABLE;
+        if (bReuse)
+        {
+            GpuBufferDesc kDesc;
+            bReuse = !GpuFailed(pkChunk->m_pkBuffer->GetDesc(&kDesc)) && kDesc.Format == GpuFmt::VERTEXDATA &&
+                     kDesc.Size >= kStream.m_uiStride * uiVertices;
+        }
+        if (!bReuse)
+        {
+            if (!pkRecord->AllocateStreamChunk(uiStream))
+                return nullptr;
+            pkChunk = pkRecord->m_ppkChunks[uiStream];
+            uiFields = 0xFFF;
+        }
+        else if (pkChunk->m_uiLockFlags & (GpuLock::DISCARD | GpuLock::NOOVERWRITE))
+            uiFields = 0xFFF;   // the shadow is not read back: every entry must be written
+        pucBase = static_cast<uint8_t*>(
+            m_pkBufferCache->LockBuffer(pkChunk->m_pkBuffer, pkChunk->m_uiOffset, pkChunk->m_uiSize,
+                                        pkChunk->m_uiLockFlags));
+        if (!pucBase)
+            return nullptr;
+    }
+
+    // Software skinning writes whole float vectors, so only entries with room
+    // for three floats take skinned values; the others are converted as they are.
+    const bool bSkinning = pkSkin && !pkPartition;
+    Point3* apkSkinned[4] = {};   // position, normal, binormal, tangent
+    for (uint32_t e = 0; e < m_uiEntriesPerStream; e++)
+    {
+        const Entry& kEntry = kStream.m_pkEntries[e];
+        if (!kEntry.IsUsed())
+            continue;
+        const uint32_t uiField = kEntry.m_iParameter < 0 ? 0 : FieldOfParameter(kEntry.m_iParameter);
+        if (uiField && !(uiFields & uiField))
+            continue;
+        const int iSkinned = SkinnedSlot(kEntry.m_iParameter);
+        if (bSkinning && iSkinned >= 0 && NiD3DVertexConverters::TypeSize(kEntry.m_uiType) >= 12)
+        {
+            apkSkinned[iSkinned] = reinterpret_cast<Point3*>(pucBase + kEntry.m_uiOffset);
+            continue;
+        }
+        NiD3DConversionJob kJob;
+        kJob.m_usVertexCount = uint16_t(uiVertices);
+        kJob.m_uiDestStride = kStream.m_uiStride;
+        kJob.m_pvDest = pucBase + kEntry.m_uiOffset;
+        BuildJob(kEntry, kData, pkPartition, pkExtra, kJob);
+    }
+    if (apkSkinned[0] && kData.GetVertices())
+    {
+        const bool bNormals = apkSkinned[1] && kData.GetNormals();
+        const bool bTangents = bNormals && apkSkinned[2] && apkSkinned[3] && kData.GetNBTMethod();
+        pkSkin->ComputeSkinnedVertices(kData.GetVertices(), bNormals ? kData.GetNormals() : nullptr,
+                                       uint16_t(uiVertices), apkSkinned[0], bNormals ? apkSkinned[1] : nullptr,
+                                       bTangents ? apkSkinned[2] : nullptr, bTangents ? apkSkinned[3] : nullptr,
+                                       kStream.m_uiStride);
+    }
+
+    if (!pvLockedDest && !m_pkBufferCache->UnlockBuffer(pkChunk->m_pkBuffer))
+        return nullptr;
+    return pkChunk;
+}

@@ -1,0 +1,347 @@
+#include "engine/renderer/NiD3DVertexConverters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "engine/renderer/NiDX9StreamDeclaration.h"
+#include "platform/gpu/GpuTypes.h"
+
+namespace
+{
+constexpr uint32_t VERTICES = 24;
+constexpr uint32_t SOURCE_STRIDE = 20;   // wider than every source element
+constexpr uint32_t DEST_STRIDE = 20;     // wider than every destination element
+constexpr uint8_t GAP = 0xCD;
+
+class ConverterTable : public ::testing::Test
+{
+protected:
+    void SetUp() override { NiDX9StreamDeclaration::RegisterConverters(); }
+    void TearDown() override { NiD3DVertexConverters::DestroyTable(); }
+};
+
+// What one cell must do, worked out per component from the source bytes.
+struct Expected
+{
+    bool bConverter = true;
+    uint32_t uiBytes = 0;                  // per element; 0 when nothing is written
+    std::vector<double> kFloats;           // float destinations
+    double dTolerance = 0.0;
+    std::vector<uint8_t> kBytes;           // every other destination
+    int iByteTolerance = 0;                // for 16-bit lanes of SHORT4N
+};
+
+uint32_t Components(uint32_t f) { return (f - 1) % 4 + 1; }
+uint32_t KindOf(uint32_t f) { return (f - 1) / 4; }   // 0 float ... 6 ubyte, 7 extra
+uint32_t KindSize(uint32_t k) { return k <= 2 || k == 7 ? 4 : k <= 4 ? 2 : 1; }
+
+double ReadValue(const uint8_t* p, uint32_t k, uint32_t c)
+{
+    switch (k)
+    {
+    case 0:
+    case 7: { float f; memcpy(&f, p + 4 * c, 4); return f; }
+    case 1: { int32_t v; memcpy(&v, p + 4 * c, 4); return v; }
+    case 2: { uint32_t v; memcpy(&v, p + 4 * c, 4); return v; }
+    case 3: { int16_t v; memcpy(&v, p + 2 * c, 2); return v; }
+    case 4: { uint16_t v; memcpy(&v, p + 2 * c, 2); return v; }
+    default: return p[c];
+    }
+}
+
+// A component as the integer the short and byte packers see: floats
+// truncated (and held in the 32-bit range), integers as they are.
+int64_t IntegerValue(const uint8_t* p, uint32_t k, uint32_t c)
+{
+    const double d = ReadValue(p, k, c);
+    if (k == 0)
+    {
+        const double t = std::trunc(d);
+        return int64_t(std::fmin(std::fmax(t, -2147483648.0), 2147483647.0));
+    }
+    return int64_t(d);
+}
+
+uint8_t Channel(double d)
+{
+    const double r = std::round(d * 255.0);
+    return uint8_t(r < 0 ? 0 : r > 255 ? 255 : r);
+}
+
+void PutU32(std::vector<uint8_t>& k, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        k.push_back(uint8_t(v >> (8 * i)));
+}
+
+Expected Reference(uint32_t t, uint32_t f, const uint8_t* p)
+{
+    Expected e;
+    const uint32_t k = f ? KindOf(f) : 0, n = f ? Components(f) : 0;
+    if (f == 0)
+        return e;   // the cell that writes nothing
+    if (t <= GpuDeclType::FLOAT4)
+    {
+        const uint32_t d = t + 1;
+        e.uiBytes = 4 * d;
+        e.kFloats.assign(d, 0.0);
+        if (!p)
+            return e;
+        for (uint32_t c = 0; c < n && c < d; c++)
+        {
+            const double v = ReadValue(p, k, c);
+            static const double s_adScale[7] = {1.0, 0x1p-31, 0x1p-32, 1.0 / 32767, 1.0 / 65535, 1.0 / 127, 1.0 / 255};
+            e.kFloats[c] = k == 0 || k == 7 ? v : k == 5 ? v / 127.0 - 1.0 : v * s_adScale[k];
+        }
+        e.dTolerance = k == 0 || k == 7 ? 0.0 : 1e-6;
+        return e;
+    }
+    if (t == GpuDeclType::COLOR)
+    {
+        e.uiBytes = 4;
+        const bool bFloat = (k == 0 && n >= 3) || k == 7;
+        if (bFloat)
+        {
+            if (!p)
+                return PutU32(e.kBytes, 0xFFFFFFFF), e;
+            double rgba[4] = {0, 0, 0, 1};
+            for (uint32_t c = 0; c < n; c++)
+                rgba[c] = ReadValue(p, 0, c);
+            e.kBytes = {Channel(rgba[2]), Channel(rgba[1]), Channel(rgba[0]), Channel(rgba[3])};
+        }
+        else if ((k == 1 || k == 2) && n == 1)
+            p ? (void)(e.kBytes.assign(p, p + 4)) : PutU32(e.kBytes, 0xFFFFFFFF);
+        else if ((k == 3 || k == 4) && n == 4)
+            p ? (void)(e.kBytes = {p[5], p[3], p[1], p[7]}) : PutU32(e.kBytes, 0xFFFFFFFF);
+        else if (k == 5 || k == 6)
+        {
+            if (!p)
+                return PutU32(e.kBytes, 0xFFFFFFFF), e;
+            e.kBytes.assign(4, 0);
+            for (uint32_t c = 0; c < n; c++)
+                e.kBytes[c] = p[c];
+        }
+        else
+            e.uiBytes = 0;
+        return e;
+    }
+    if (t == GpuDeclType::UBYTE4 || t == GpuDeclType::SHORT2 || t == GpuDeclType::SHORT4)
+    {
+        if (k == 7)
+            return e;
+        const uint32_t uiLanes = t == GpuDeclType::SHORT2 ? 2 : 4, uiLane = t == GpuDeclType::UBYTE4 ? 1 : 2;
+        e.uiBytes = uiLanes * uiLane;
+        e.kBytes.assign(e.uiBytes, 0);
+        for (uint32_t c = 0; p && c < n && c < uiLanes; c++)
+        {
+            const uint64_t v = uint64_t(IntegerValue(p, k, c));
+            e.kBytes[c * uiLane] = uint8_t(v);
+            if (uiLane == 2)
+                e.kBytes[c * uiLane + 1] = uint8_t(v >> 8);
+        }
+        return e;
+    }
+    if (t == GpuDeclType::UBYTE4N)
+    {
+        if (!(k == 0 && n >= 3))
+            return e.bConverter = false, e;
+        e.uiBytes = 4;
+        if (!p)
+            return PutU32(e.kBytes, 0x40404040), e;
+        const double x = ReadValue(p, 0, 0), y = ReadValue(p, 0, 1), z = ReadValue(p, 0, 2);
+        e.kBytes = {Channel(x), Channel(y), Channel(z), Channel(1.0 - x - y - z)};
+        e.iByteTolerance = 1;   // the implied weight is summed in single precision
+        return e;
+    }
+    if (t == GpuDeclType::SHORT4N && f == 3)
+    {
+        e.uiBytes = 8;
+        e.kBytes.assign(8, 0);
+        if (!p)
+            return e;
+        const double x = ReadValue(p, 0, 0), y = ReadValue(p, 0, 1), z = ReadValue(p, 0, 2);
+        const double l = std::sqrt(x * x + y * y + z * z);
+        for (uint32_t c = 0; c < 3 && l > 0; c++)
+        {
+            const int16_t s = int16_t(std::round((c == 0 ? x : c == 1 ? y : z) / l * 32767.0));
+            e.kBytes[2 * c] = uint8_t(s);
+            e.kBytes[2 * c + 1] = uint8_t(uint16_t(s) >> 8);
+        }
+        e.iByteTolerance = 1;
+        return e;
+    }
+    e.bConverter = false;
+    return e;
+}
+
+void FillSource(std::vector<uint8_t>& kSource, uint32_t f, std::mt19937& kRandom)
+{
+    std::uniform_int_distribution<uint32_t> kByte(0, 255);
+    for (uint8_t& b : kSource)
+        b = uint8_t(kByte(kRandom));
+    const uint32_t k = KindOf(f);
+    if (k != 0 && k != 7)
+        return;
+    // Floats from unit-range colours and weights up to values beyond a short.
+    std::uniform_real_distribution<float> kUnit(-0.25f, 1.25f), kWide(-70000.0f, 70000.0f);
+    for (uint32_t v = 0; v < VERTICES; v++)
+        for (uint32_t c = 0; c < Components(f); c++)
+        {
+            const float fValue = v % 4 == 3 ? kWide(kRandom) : kUnit(kRandom);
+            memcpy(&kSource[v * SOURCE_STRIDE + 4 * c], &fValue, 4);
+        }
+}
+
+void CheckElement(const Expected& e, const uint8_t* pDest, const char* pcWhere)
+{
+    if (!e.kFloats.empty())
+    {
+        for (size_t c = 0; c < e.kFloats.size(); c++)
+        {
+            float f;
+            memcpy(&f, pDest + 4 * c, 4);
+            if (e.dTolerance == 0.0)
+                EXPECT_EQ(memcmp(&f, &(const float&)(float(e.kFloats[c])), 4), 0) << pcWhere << " float " << c;
+            else
+                EXPECT_NEAR(f, e.kFloats[c], e.dTolerance) << pcWhere << " float " << c;
+        }
+        return;
+    }
+    for (size_t b = 0; b < e.kBytes.size(); b++)
+    {
+        if (e.iByteTolerance && e.kBytes.size() == 8)
+        {
+            if (b % 2)
+                continue;
+            const int16_t sGot = int16_t(pDest[b] | pDest[b + 1] << 8);
+            const int16_t sWant = int16_t(e.kBytes[b] | e.kBytes[b + 1] << 8);
+            EXPECT_LE(std::abs(sGot - sWant), e.iByteTolerance) << pcWhere << " lane " << b / 2;
+        }
+        else
+            EXPECT_LE(std::abs(int(pDest[b]) - int(e.kBytes[b])), e.iByteTolerance) << pcWhere << " byte " << b;
+    }
+}
+
+TEST_F(ConverterTable, EveryCellMatchesAPerComponentReferenceWithAndWithoutASource)
+{
+    std::mt19937 kRandom(26);
+    uint16_t ausMap[VERTICES];
+    for (uint32_t i = 0; i < VERTICES; i++)
+        ausMap[i] = uint16_t((i * 7) % VERTICES);   // a permutation
+    for (uint32_t t = 0; t < NiD3DVertexConverters::DEST_TYPES; t++)
+    {
+        for (uint32_t f = 0; f < NiD3DSourceFormat::COUNT; f++)
+        {
+            const std::string kCell = "type " + std::to_string(t) + " format " + std::to_string(f);
+            NiD3DVertexConverter pfn = NiD3DVertexConverters::GetConverter(t, f);
+            const Expected kShape = Reference(t, f, nullptr);
+            if (!kShape.bConverter)
+            {
+                EXPECT_EQ(pfn, nullptr) << kCell;
+                continue;
+            }
+            ASSERT_NE(pfn, nullptr) << kCell;
+            std::vector<uint8_t> kSource(VERTICES * SOURCE_STRIDE);
+            if (f)
+                FillSource(kSource, f, kRandom);
+            for (bool bSource : {true, false})
+            {
+                std::vector<uint8_t> kDest(VERTICES * DEST_STRIDE, GAP);
+                NiD3DConversionJob kJob;
+                kJob.m_usDestType = uint16_t(t);
+                kJob.m_usSourceFormat = uint16_t(f);
+                kJob.m_usVertexCount = VERTICES;
+                kJob.m_pusIndexMap = ausMap;
+                kJob.m_pvSource = bSource ? kSource.data() : nullptr;
+                kJob.m_uiSourceSize = f ? KindSize(KindOf(f)) * Components(f) : 0;
+                kJob.m_uiSourceStride = SOURCE_STRIDE;
+                kJob.m_uiDestSize = NiD3DVertexConverters::TypeSize(t);
+                kJob.m_uiDestStride = DEST_STRIDE;
+                kJob.m_pvDest = kDest.data();
+                const uint32_t uiWritten = pfn(kJob);
+                const std::string kRun = kCell + (bSource ? " source" : " no source");
+                EXPECT_EQ(uiWritten, kShape.uiBytes * VERTICES) << kRun;
+                for (uint32_t i = 0; i < VERTICES; i++)
+                {
+                    const uint8_t* pElement = &kDest[i * DEST_STRIDE];
+                    const Expected e = Reference(t, f, bSource ? &kSource[ausMap[i] * SOURCE_STRIDE] : nullptr);
+                    if (e.uiBytes)
+                        CheckElement(e, pElement, (kRun + " vertex " + std::to_string(i)).c_str());
+                    for (uint32_t b = e.uiBytes; b < DEST_STRIDE; b++)
+                        ASSERT_EQ(pElement[b], GAP) << kRun << " wrote past its element";
+                }
+            }
+        }
+    }
+}
+
+NiD3DConversionJob FloatJob(uint16_t usType, uint16_t usFormat, const float* pfSource, void* pvDest,
+                            uint16_t usVertices = 1)
+{
+    NiD3DConversionJob kJob;
+    kJob.m_usDestType = usType;
+    kJob.m_usSourceFormat = usFormat;
+    kJob.m_usVertexCount = usVertices;
+    kJob.m_pvSource = pfSource;
+    kJob.m_uiSourceSize = kJob.m_uiSourceStride = 4u * usFormat;
+    kJob.m_uiDestSize = kJob.m_uiDestStride = NiD3DVertexConverters::TypeSize(usType);
+    kJob.m_pvDest = pvDest;
+    return kJob;
+}
+
+TEST_F(ConverterTable, ShortPackersTruncateAndZeroTheRest)
+{
+    const float afNormal[3] = {2.75f, -3.5f, 9.0f};
+    int16_t asShort2[2] = {};
+    EXPECT_EQ(NiDX9StreamDeclaration::ConvertToShort(FloatJob(GpuDeclType::SHORT2, 3, afNormal, asShort2)), 4u);
+    EXPECT_EQ(asShort2[0], 2);
+    EXPECT_EQ(asShort2[1], -3);
+    const float fOne = 7.9f;
+    int16_t asShort4[4] = {1, 1, 1, 1};
+    EXPECT_EQ(NiDX9StreamDeclaration::ConvertToShort(FloatJob(GpuDeclType::SHORT4, 1, &fOne, asShort4)), 8u);
+    EXPECT_EQ(asShort4[0], 7);
+    EXPECT_EQ(asShort4[1], 0);
+    EXPECT_EQ(asShort4[2], 0);
+    EXPECT_EQ(asShort4[3], 0);
+}
+
+TEST_F(ConverterTable, ThreeWeightsWithoutASourceAreAQuarterEach)
+{
+    uint32_t auiOut[2] = {};
+    NiD3DConversionJob kJob = FloatJob(GpuDeclType::UBYTE4N, 3, nullptr, auiOut, 2);
+    EXPECT_EQ(NiD3DVertexConverters::ThreeWeightsToBytes(kJob), 8u);
+    EXPECT_EQ(auiOut[0], 0x40404040u);
+    EXPECT_EQ(auiOut[1], 0x40404040u);
+    const float afWeights[3] = {0.5f, 0.25f, 0.125f};
+    NiD3DVertexConverters::ThreeWeightsToBytes(FloatJob(GpuDeclType::UBYTE4N, 3, afWeights, auiOut));
+    // 127.5 -> 128, 63.75 -> 64, 31.875 -> 32, and the rest 0.125 -> 32.
+    EXPECT_EQ(auiOut[0], 0x20204080u);
+}
+
+TEST_F(ConverterTable, TangentsCarryTheHandednessOfTheirNeighbours)
+{
+    // Normal, binormal and tangent arrays one vertex long: the binormal's w
+    // is the sign of N . (B x T).
+    const float afArrays[3][3] = {{0, 0, 2}, {3, 0, 0}, {0, 1, 0}};
+    int16_t asOut[4] = {};
+    NiD3DConversionJob kJob = FloatJob(GpuDeclType::SHORT4N, 3, afArrays[1], asOut);
+    kJob.m_uiDistance = 1;
+    NiDX9StreamDeclaration::PackTangentShort4N(kJob);
+    EXPECT_EQ(asOut[0], 32767);
+    EXPECT_EQ(asOut[1], 0);
+    EXPECT_EQ(asOut[2], 0);
+    EXPECT_EQ(asOut[3], 32767);   // (0,0,2) . ((3,0,0) x (0,1,0)) = 6
+    const float afMirrored[3][3] = {{0, 0, -2}, {3, 0, 0}, {0, 1, 0}};
+    kJob.m_pvSource = afMirrored[1];
+    NiDX9StreamDeclaration::PackTangentShort4N(kJob);
+    EXPECT_EQ(asOut[3], -32767);
+    kJob.m_uiDistance = 0;
+    NiDX9StreamDeclaration::PackTangentShort4N(kJob);
+    EXPECT_EQ(asOut[3], 0);
+}
+}

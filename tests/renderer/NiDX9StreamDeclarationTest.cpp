@@ -1,0 +1,287 @@
+#include "engine/renderer/NiDX9StreamDeclaration.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/renderer/NiD3DConversionJob.h"
+#include "engine/renderer/NiD3DExtraStreamSource.h"
+#include "engine/renderer/NiDX9BufferChunk.h"
+#include "engine/renderer/NiDX9GeometryBufferData.h"
+#include "tests/renderer/VertexTestHost.h"
+
+namespace
+{
+using Decl = NiD3DStreamDeclaration;
+
+class StreamDeclarationTest : public ::testing::Test
+{
+protected:
+    NiDX9StreamDeclaration* Make(uint32_t uiEntries, uint32_t uiStreams)
+    {
+        NiDX9StreamDeclaration* pkDecl = NiDX9StreamDeclaration::Create(&m_kHost, uiEntries, uiStreams);
+        m_kDecls.push_back(pkDecl);
+        return pkDecl;
+    }
+    std::vector<GpuVertexElement> DeviceElements(GpuVertexDeclaration* pkDeclaration)
+    {
+        uint32_t uiCount = 0;
+        pkDeclaration->GetDeclaration(nullptr, &uiCount);
+        std::vector<GpuVertexElement> kElements(uiCount);
+        pkDeclaration->GetDeclaration(kElements.data(), &uiCount);
+        return kElements;
+    }
+    NiGeometryData* Attached(NiGeometryData* pkData, uint32_t uiKind = NiD3DBufferGroupManager::GROUP_OBJECT)
+    {
+        m_kData.push_back(pkData);
+        EXPECT_TRUE(m_kHost.Manager().AddGeometry(m_kHost.Manager().CreateGroup(uiKind, 0), pkData));
+        return pkData;
+    }
+    void TearDown() override
+    {
+        for (NiGeometryData* pkData : m_kData)
+            m_kHost.Manager().RemoveGeometry(pkData);
+    }
+
+    VertexTestHost m_kHost;
+    std::vector<NiDX9StreamDeclarationPtr> m_kDecls;
+    std::vector<NiGeometryDataPtr> m_kData;
+};
+
+bool SameElement(const GpuVertexElement& a, const GpuVertexElement& b)
+{
+    return a.Stream == b.Stream && a.Offset == b.Offset && a.Type == b.Type && a.Method == b.Method &&
+           a.Usage == b.Usage && a.UsageIndex == b.UsageIndex;
+}
+
+TEST_F(StreamDeclarationTest, ADeclarationWithoutUsedEntriesBuildsToNothing)
+{
+    NiDX9StreamDeclaration* pkDecl = Make(3, 2);
+    EXPECT_EQ(pkDecl->BuildDeclaration(), nullptr);
+    EXPECT_EQ(pkDecl->GetElements(), nullptr);
+    EXPECT_EQ(pkDecl->GetElementCount(), 0u);
+    // A parameter with an unused type is no entry either.
+    pkDecl->SetEntry(0, 0, 0, Decl::PARAM_POSITION, GpuDeclType::UNUSED, 0, 0, 0);
+    EXPECT_EQ(pkDecl->BuildDeclaration(), nullptr);
+    EXPECT_FALSE(pkDecl->IsStreamInUse(0));
+    EXPECT_EQ(pkDecl->GetEntry(0, 0, true), nullptr);
+    EXPECT_NE(pkDecl->GetEntry(0, 0, false), nullptr);
+    EXPECT_EQ(pkDecl->GetEntry(2, 0, false), nullptr);
+    EXPECT_EQ(pkDecl->GetEntry(0, 3, false), nullptr);
+}
+
+TEST_F(StreamDeclarationTest, TwoStreamsOfPositionAndTextureHaveStride20AndEndWithTheMarker)
+{
+    NiDX9StreamDeclaration* pkDecl = Make(4, 2);
+    for (uint32_t s = 0; s < 2; s++)
+    {
+        EXPECT_TRUE(pkDecl->SetEntryForParameter(0, 0, Decl::PARAM_POSITION, GpuDeclType::FLOAT3, s));
+        EXPECT_TRUE(pkDecl->SetEntryForParameter(2, 1, Decl::PARAM_TEXCOORD0 + int32_t(s), GpuDeclType::FLOAT2, s));
+    }
+    GpuVertexDeclaration* pkDeclaration = pkDecl->BuildDeclaration();
+    ASSERT_NE(pkDeclaration, nullptr);
+    EXPECT_EQ(pkDecl->GetStreamStride(0), 20u);
+    EXPECT_EQ(pkDecl->GetStreamStride(1), 20u);
+    EXPECT_EQ(pkDecl->GetStreamStride(2), 0u);
+    EXPECT_EQ(pkDecl->GetEntry(1, 2, true)->m_uiOffset, 12u);
+    const GpuVertexElement akWant[5] = {
+        {0, 0, GpuDeclType::FLOAT3, 0, GpuDeclUsage::POSITION, 0},
+        {0, 12, GpuDeclType::FLOAT2, 0, GpuDeclUsage::TEXCOORD, 0},
+        {1, 0, GpuDeclType::FLOAT3, 0, GpuDeclUsage::POSITION, 0},
+        {1, 12, GpuDeclType::FLOAT2, 0, GpuDeclUsage::TEXCOORD, 1},
+        GpuDeclEnd(),
+    };
+    const std::vector<GpuVertexElement> kGot = DeviceElements(pkDeclaration);
+    ASSERT_EQ(kGot.size(), 5u);
+    for (int i = 0; i < 5; i++)
+        EXPECT_TRUE(SameElement(kGot[i], akWant[i])) << i;
+
+    // The same values leave it built; a change makes it dirty again.
+    EXPECT_TRUE(pkDecl->SetEntryForParameter(0, 0, Decl::PARAM_POSITION, GpuDeclType::FLOAT3, 1));
+    EXPECT_FALSE(pkDecl->IsDirty());
+    EXPECT_TRUE(pkDecl->SetEntryForParameter(0, 0, Decl::PARAM_POSITION, GpuDeclType::FLOAT4, 1));
+    EXPECT_TRUE(pkDecl->IsDirty());
+    EXPECT_EQ(pkDecl->GetStreamStride(1), 24u);
+    EXPECT_TRUE(pkDecl->ClearStream(1));
+    EXPECT_FALSE(pkDecl->IsStreamInUse(1));
+    EXPECT_EQ(pkDecl->GetElementCount(), 3u);
+}
+
+TEST_F(StreamDeclarationTest, OutOfRangeEntriesAndStreamsAreRefused)
+{
+    EXPECT_EQ(NiDX9StreamDeclaration::Create(&m_kHost, 2, 5), nullptr);   // the host allows four
+    NiDX9StreamDeclaration* pkDecl = Make(2, 4);
+    EXPECT_FALSE(pkDecl->SetEntry(4, 0, 0, 0, 2, 0, 0, 0));
+    EXPECT_FALSE(pkDecl->SetEntry(0, 2, 0, 0, 2, 0, 0, 0));
+    EXPECT_FALSE(pkDecl->SetEntryForParameter(0, 0, 15, GpuDeclType::FLOAT1, 0));
+    EXPECT_FALSE(pkDecl->SetEntryForParameter(0, 0, -1, GpuDeclType::FLOAT1, 0));
+    EXPECT_FALSE(pkDecl->ClearEntry(2, 0));
+    EXPECT_FALSE(pkDecl->ClearStream(4));
+    EXPECT_FALSE(pkDecl->IsStreamInUse(4));
+}
+
+TEST_F(StreamDeclarationTest, AFailedDeviceDeclarationLeavesItDirty)
+{
+    NiDX9StreamDeclaration* pkDecl = Make(1, 1);
+    pkDecl->SetEntryForParameter(0, 0, Decl::PARAM_POSITION, GpuDeclType::FLOAT3, 0);
+    m_kHost.Log().FailCall("CreateVertexDeclaration", GpuErr::OUTOFMEMORY);
+    EXPECT_EQ(pkDecl->BuildDeclaration(), nullptr);
+    EXPECT_TRUE(pkDecl->IsDirty());
+    EXPECT_NE(pkDecl->BuildDeclaration(), nullptr);
+}
+
+struct UsageCase
+{
+    uint32_t uiUsage, uiIndex, uiComponents;
+    bool bOk;
+    int32_t iParameter;
+    uint32_t uiType;
+};
+
+TEST(NiDX9StreamDeclarationUsage, ParametersAndDefaultTypesFollowTheUsage)
+{
+    const UsageCase akCases[] = {
+        {GpuDeclUsage::POSITION, 0, 0, true, 0, GpuDeclType::FLOAT3},
+        {GpuDeclUsage::BLENDWEIGHT, 0, 0, true, 1, GpuDeclType::COLOR},
+        {GpuDeclUsage::BLENDINDICES, 0, 0, true, 2, GpuDeclType::COLOR},
+        {GpuDeclUsage::NORMAL, 0, 0, true, 3, GpuDeclType::SHORT4N},
+        {GpuDeclUsage::TANGENT, 0, 0, true, 13, GpuDeclType::SHORT4N},
+        {GpuDeclUsage::BINORMAL, 0, 0, true, 14, GpuDeclType::SHORT4N},
+        {GpuDeclUsage::COLOR, 0, 0, true, 4, GpuDeclType::COLOR},
+        {GpuDeclUsage::TEXCOORD, 0, 0, true, 5, GpuDeclType::FLOAT2},
+        {GpuDeclUsage::TEXCOORD, 7, 0, true, 12, GpuDeclType::FLOAT2},
+        {GpuDeclUsage::TEXCOORD, 8, 0, false, 0, 0},
+        {GpuDeclUsage::PSIZE, 0, 0, false, 0, 0},
+        {GpuDeclUsage::NORMAL, 0, 3, true, 3, GpuDeclType::FLOAT3},
+        {GpuDeclUsage::TEXCOORD, 3, 4, true, 8, GpuDeclType::FLOAT4},
+        {GpuDeclUsage::POSITION, 0, 1, true, 0, GpuDeclType::FLOAT1},
+        {GpuDeclUsage::POSITION, 0, 5, true, 0, GpuDeclType::FLOAT3},
+    };
+    for (const UsageCase& k : akCases)
+    {
+        uint32_t uiType = k.uiComponents, uiUsage = 99, uiMethod = 99;
+        int32_t iParameter = -5;
+        EXPECT_EQ(NiDX9StreamDeclaration::ParameterFromUsage(k.uiUsage, k.uiIndex, uiType, iParameter, uiUsage,
+                                                             uiMethod),
+                  k.bOk)
+            << k.uiUsage << "/" << k.uiIndex;
+        if (!k.bOk)
+            continue;
+        EXPECT_EQ(iParameter, k.iParameter);
+        EXPECT_EQ(uiType, k.uiType) << k.uiUsage << "/" << k.uiComponents;
+        EXPECT_EQ(uiUsage, k.uiUsage);
+        EXPECT_EQ(uiMethod, 0u);
+    }
+}
+
+uint32_t Color(const ColorA& c)
+{
+    auto B = [](float f) { return uint32_t(std::lround(double(f) * 255.0)); };
+    return B(c.a) << 24 | B(c.r) << 16 | B(c.g) << 8 | B(c.b);
+}
+
+int16_t Unit(double d) { return int16_t(std::lround(d * 32767.0)); }
+
+class OneExtraStream : public NiD3DExtraStreamSource
+{
+public:
+    uint16_t GetSourceFormat(uint32_t) const override { return 17 + 1; }   // two uint16
+    uint32_t GetElementSize(uint32_t) const override { return 4; }
+    uint32_t GetStride(uint32_t) const override { return 4; }
+    const void* GetData(uint32_t uiStream) const override { return uiStream == 3 ? m_ausValues : nullptr; }
+    uint16_t m_ausValues[16] = {};
+};
+
+TEST_F(StreamDeclarationTest, AnUnskinnedMeshPacksIntoItsBruteForceStreams)
+{
+    NiGeometryData* pkData = Attached(MakeTestData(8, true, true, 2, 0x1000));
+    NiDX9StreamDeclaration* pkDecl = Make(4, 2);
+    pkDecl->SetEntryForParameter(0, 0, Decl::PARAM_POSITION, GpuDeclType::FLOAT3, 0);
+    pkDecl->SetEntryForParameter(1, 1, Decl::PARAM_COLOR, GpuDeclType::COLOR, 0);
+    pkDecl->SetEntryForParameter(3, 2, Decl::PARAM_TEXCOORD0 + 1, GpuDeclType::FLOAT2, 0);
+    pkDecl->SetEntryForParameter(0, 3, Decl::PARAM_NORMAL, GpuDeclType::SHORT4, 1);
+    pkDecl->SetEntryForParameter(1, 4, Decl::PARAM_TANGENT, GpuDeclType::SHORT4N, 1);
+    pkDecl->SetEntry(1, 2, 5, int32_t(Decl::EXTRA_STREAM_BIT | 3), GpuDeclType::FLOAT2, GpuDeclUsage::TEXCOORD, 5, 0);
+    OneExtraStream kExtra;
+    for (uint16_t i = 0; i < 16; i++)
+        kExtra.m_ausValues[i] = uint16_t(4096 * i);
+
+    NiDX9BufferChunk* pkChunk0 = pkDecl->PackStream(*pkData, nullptr, nullptr, &kExtra, 0, nullptr, 0, nullptr);
+    NiDX9BufferChunk* pkChunk1 = pkDecl->PackStream(*pkData, nullptr, nullptr, &kExtra, 0, nullptr, 1, nullptr);
+    ASSERT_TRUE(pkChunk0 && pkChunk1);
+    auto* pkRecord = static_cast<NiDX9GeometryBufferData*>(pkData->GetRendererData());
+    EXPECT_EQ(pkRecord->m_uiFVF, 0u);
+    EXPECT_NE(pkRecord->m_pkVertexDeclaration, nullptr);
+    EXPECT_EQ(pkRecord->m_puiStrides[0], 24u);
+    EXPECT_EQ(pkRecord->m_puiStrides[1], 24u);
+    EXPECT_EQ(pkRecord->GetStreamMark(1), 1u);
+
+    std::vector<uint8_t> kStream0, kStream1;
+    const uint32_t n = 8;
+    for (uint32_t i = 0; i < n; i++)
+    {
+        AppendBytes(kStream0, pkData->GetVertices()[i]);
+        AppendBytes(kStream0, Color(pkData->GetColors()[i]));
+        AppendBytes(kStream0, pkData->GetTextureSet(1)[i]);
+        const Point3& kN = pkData->GetNormals()[i];
+        const int16_t asNormal[4] = {int16_t(std::trunc(kN.x)), int16_t(std::trunc(kN.y)), int16_t(std::trunc(kN.z)),
+                                     0};
+        AppendBytes(kStream1, asNormal);
+        const Point3& kT = pkData->GetNormals()[2 * n + i];
+        const double l = std::sqrt(double(kT.x) * kT.x + double(kT.y) * kT.y + double(kT.z) * kT.z);
+        const int16_t asTangent[4] = {Unit(kT.x / l), Unit(kT.y / l), Unit(kT.z / l), 0};
+        AppendBytes(kStream1, asTangent);
+        AppendBytes(kStream1, float(kExtra.m_ausValues[2 * i]) / 65535.0f);
+        AppendBytes(kStream1, float(kExtra.m_ausValues[2 * i + 1]) / 65535.0f);
+    }
+    EXPECT_EQ(BufferBytes(pkChunk0->m_pkBuffer, 0, 8 * 24), kStream0);
+    EXPECT_EQ(BufferBytes(pkChunk1->m_pkBuffer, 0, 8 * 24), kStream1);
+}
+
+TEST_F(StreamDeclarationTest, FieldsSelectTheEntriesOfAReusedChunkAndExtraStreamsAlwaysGo)
+{
+    NiGeometryData* pkData = Attached(MakeTestData(4, true, true, 1));
+    NiDX9StreamDeclaration* pkDecl = Make(4, 1);
+    pkDecl->SetEntryForParameter(0, 0, Decl::PARAM_POSITION, GpuDeclType::FLOAT3, 0);
+    pkDecl->SetEntryForParameter(1, 1, Decl::PARAM_COLOR, GpuDeclType::COLOR, 0);
+    pkDecl->SetEntry(0, 2, 2, int32_t(Decl::EXTRA_STREAM_BIT | 3), GpuDeclType::FLOAT1, GpuDeclUsage::TEXCOORD, 1, 0);
+    OneExtraStream kExtra;
+    NiDX9BufferChunk* pkChunk = pkDecl->PackStream(*pkData, nullptr, nullptr, &kExtra, 0, nullptr, 0, nullptr);
+    ASSERT_NE(pkChunk, nullptr);
+    const std::vector<uint8_t> kBefore = BufferBytes(pkChunk->m_pkBuffer, 0, 4 * 20);
+
+    pkData->GetVertices()[1] = Point3(5, 6, 7);
+    pkData->GetColors()[1] = ColorA(0, 0, 0, 0);
+    kExtra.m_ausValues[2] = 65535;
+    ASSERT_EQ(pkDecl->PackStream(*pkData, nullptr, nullptr, &kExtra, 0x1, pkChunk, 0, nullptr), pkChunk);
+    std::vector<uint8_t> kExpected = kBefore;
+    memcpy(&kExpected[20], &pkData->GetVertices()[1], 12);
+    const float fOne = 1.0f;
+    memcpy(&kExpected[36], &fOne, 4);
+    EXPECT_EQ(BufferBytes(pkChunk->m_pkBuffer, 0, 4 * 20), kExpected);
+
+    // Without a stream source the extra entry writes nothing.
+    pkData->GetVertices()[1] = Point3(8, 9, 10);
+    ASSERT_EQ(pkDecl->PackStream(*pkData, nullptr, nullptr, nullptr, 0x1, pkChunk, 0, nullptr), pkChunk);
+    memcpy(&kExpected[20], &pkData->GetVertices()[1], 12);
+    EXPECT_EQ(BufferBytes(pkChunk->m_pkBuffer, 0, 4 * 20), kExpected);
+}
+
+TEST_F(StreamDeclarationTest, PackingRefusesUnusedStreamsMissingRecordsAndFailedUnlocks)
+{
+    NiGeometryData* pkData = Attached(MakeTestData(4, false, false, 0));
+    NiDX9StreamDeclaration* pkDecl = Make(2, 2);
+    EXPECT_EQ(pkDecl->PackStream(*pkData, nullptr, nullptr, nullptr, 0xFFF, nullptr, 0, nullptr), nullptr);
+    pkDecl->SetEntryForParameter(0, 0, Decl::PARAM_POSITION, GpuDeclType::FLOAT3, 0);
+    EXPECT_EQ(pkDecl->PackStream(*pkData, nullptr, nullptr, nullptr, 0xFFF, nullptr, 1, nullptr), nullptr);
+    NiGeometryDataPtr spLoose = MakeTestData(4, false, false, 0);
+    EXPECT_EQ(pkDecl->PackStream(*spLoose, nullptr, nullptr, nullptr, 0xFFF, nullptr, 0, nullptr), nullptr);
+    m_kHost.Log().FailCall("Unlock", GpuErr::INVALIDCALL);
+    EXPECT_EQ(pkDecl->PackStream(*pkData, nullptr, nullptr, nullptr, 0xFFF, nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(m_kHost.Cache().GetLockDepth(), 0u);
+    std::vector<uint8_t> kDest(48, 0xEE);
+    NiDX9BufferChunk kChunk;
+    EXPECT_EQ(pkDecl->PackStream(*pkData, nullptr, nullptr, nullptr, 0xFFF, &kChunk, 0, kDest.data()), &kChunk);
+    EXPECT_EQ(memcmp(kDest.data(), pkData->GetVertices(), 48), 0);
+}
+}
