@@ -57,6 +57,14 @@ public:
     // Byte code of uiSize bytes; a backend keeps its own copy.
     virtual GpuResult CreateVertexShader(const void* pCode, uint32_t uiSize, GpuVertexShader** ppShader) = 0;
     virtual GpuResult CreatePixelShader(const void* pCode, uint32_t uiSize, GpuPixelShader** ppShader) = 0;
+    virtual GpuResult CreateVolumeTexture(uint32_t /*uiWidth*/, uint32_t /*uiHeight*/, uint32_t /*uiDepth*/,
+                                          uint32_t /*uiLevels*/, uint32_t /*uiUsage*/, uint32_t /*uiFormat*/,
+                                          uint32_t /*uiPool*/, GpuVolumeTexture** ppTexture)
+    {
+        if (ppTexture)
+            *ppTexture = nullptr;
+        return GpuErr::NOTAVAILABLE;
+    }
 
     // States.
     virtual GpuResult SetRenderState(uint32_t uiState, uint32_t uiValue) = 0;
@@ -65,6 +73,7 @@ public:
     virtual GpuResult SetTexture(uint32_t uiStage, GpuBaseTexture* pTexture) = 0;
     virtual GpuResult SetMaterial(const GpuMaterial* pMaterial) = 0;
     virtual GpuResult LightEnable(uint32_t uiIndex, bool bEnable) = 0;
+    virtual GpuResult SetLight(uint32_t /*uiIndex*/, const GpuLight* /*pLight*/) { return GpuErr::NOTAVAILABLE; }
 
     // Vertex input and shaders.
     virtual GpuResult SetFVF(uint32_t uiFVF) = 0;
