@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/scene/NiCollisionObject.h"
+#include "engine/scene/NiEffectSet.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiProperty.h"
 #include "engine/scene/NiPropertySet.h"
@@ -185,7 +186,8 @@ void NiAVObject::UpdateProperties()
 
 void NiAVObject::UpdateEffects()
 {
-    UpdateEffectsDownward(m_pkParent ? m_pkParent->GetEffectSet() : nullptr);
+    NiEffectSetPtr spSet = m_pkParent ? m_pkParent->GetEffectSet() : nullptr;
+    UpdateEffectsDownward(spSet);
 }
 
 void NiAVObject::RunControllers(float fTime, bool bPropertyControllers)

@@ -306,6 +306,21 @@ public:
         m_pTail = pNode;
         m_uiCount++;
     }
+    // Before an existing node of this list.
+    void InsertBefore(Node* pNext, T* pElement)
+    {
+        if (pNext == m_pHead)
+        {
+            AddHead(pElement);
+            return;
+        }
+        Node* pNode = NewNode(pElement);
+        pNode->m_pPrev = pNext->m_pPrev;
+        pNode->m_pNext = pNext;
+        pNext->m_pPrev->m_pNext = pNode;
+        pNext->m_pPrev = pNode;
+        m_uiCount++;
+    }
     Node* Find(const T* pElement) const
     {
         for (Node* p = m_pHead; p; p = p->m_pNext)

@@ -5,6 +5,7 @@
 #include "engine/scene/NiAccumulator.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiCollisionObject.h"
+#include "engine/scene/NiEffectSet.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiPropertySet.h"
 #include "engine/scene/NiRenderer.h"
@@ -82,7 +83,7 @@ NiGeometry::~NiGeometry()
     m_spGeometryData = nullptr;
     m_spShaderRef = nullptr;
     m_spSkin = nullptr;
-    m_pkEffectSet = nullptr;
+    m_spEffectSet = nullptr;
     m_spPropertySet = nullptr;
 }
 
@@ -185,7 +186,8 @@ void NiGeometry::UpdatePropertiesDownward(NiPropertySet* pkSet)
 
 void NiGeometry::UpdateEffectsDownward(NiEffectSet* pkSet)
 {
-    m_pkEffectSet = pkSet;
+    if (pkSet != m_spEffectSet)
+        m_spEffectSet = pkSet;
 }
 
 void NiGeometry::OnVisible(NiCamera* pkCamera)

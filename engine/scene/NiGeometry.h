@@ -51,7 +51,7 @@ public:
     NiGeometryData* GetModelData() const { return m_spGeometryData; }
     Point2* GetTextureSet(uint16_t usSet) const;
     NiPropertySet* GetPropertySet() const { return m_spPropertySet; }
-    NiEffectSet* GetEffectSet() const { return m_pkEffectSet; }
+    NiEffectSet* GetEffectSet() const { return m_spEffectSet; }
     // The skin instance, held as a scene object.
     NiObject* GetSkinInstance() const { return m_spSkin; }
     void SetSkinInstance(NiObject* pkSkin) { m_spSkin = pkSkin; }
@@ -74,8 +74,7 @@ protected:
 
     uint32_t m_uiFileWord = 0;
     RefPtr<NiPropertySet> m_spPropertySet;
-    // Not held: the effect-set class belongs to the dynamic effects.
-    NiEffectSet* m_pkEffectSet = nullptr;
+    RefPtr<NiEffectSet> m_spEffectSet;
     RefPtr<NiGeometryData> m_spGeometryData;
     NiObjectPtr m_spSkin;
     uint32_t m_uiActivePlanes = ALL_PLANES;

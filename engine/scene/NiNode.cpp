@@ -1,15 +1,23 @@
 #include "engine/scene/NiNode.h"
 
+#include "engine/scene/NiDynamicEffect.h"
+#include "engine/scene/NiEffectSet.h"
 #include "engine/scene/NiProperty.h"
 #include "engine/scene/NiPropertySet.h"
 #include "engine/scene/NiSceneStream.h"
+#include "engine/scene/NiRenderer.h"
 #include "library/foundation/CQString.h"
+
+namespace
+{
+constexpr uint32_t VERSION_EFFECTS_AT_HEAD = NiStreamVersion(4, 1, 0, 8);
+}
 
 NiNode::NiNode(uint32_t uiCapacity) : m_kChildren(uiCapacity, 1) {}
 
 NiNode::~NiNode()
 {
-    m_kEffectList.RemoveAll();
+    DetachAllEffects();
     for (uint32_t i = 0; i < m_kChildren.GetSize(); i++)
     {
         if (NiAVObject* pkChild = m_kChildren.GetAt(i))
@@ -90,6 +98,28 @@ NiAVObjectPtr NiNode::SetAt(uint32_t uiIndex, NiAVObject* pkChild)
         pkChild->SetParent(this);
     m_kChildren.SetAt(uiIndex, pkChild);
     return spPrevious;
+}
+
+void NiNode::AttachEffect(NiDynamicEffect* pkEffect)
+{
+    if (!pkEffect || m_kEffectList.Find(pkEffect))
+        return;
+    m_kEffectList.AddHead(pkEffect);
+    pkEffect->AttachAffectedNode(this);
+}
+
+void NiNode::DetachEffect(NiDynamicEffect* pkEffect)
+{
+    if (!pkEffect)
+        return;
+    m_kEffectList.Remove(pkEffect);
+    pkEffect->DetachAffectedNode(this);
+}
+
+void NiNode::DetachAllEffects()
+{
+    while (NiDynamicEffect* pkEffect = m_kEffectList.RemoveHead())
+        pkEffect->DetachAffectedNode(this);
 }
 
 void NiNode::UpdateUpward()
@@ -259,6 +289,8 @@ void NiNode::OnVisible(NiCamera* pkCamera)
 void NiNode::ReleaseRendererData(NiRenderer* pkRenderer)
 {
     NiAVObject::ReleaseRendererData(pkRenderer);
+    for (auto* pNode = m_kEffectList.GetHeadNode(); pkRenderer && pNode; pNode = pNode->m_pNext)
+        pkRenderer->ReleaseEffectData(pNode->m_pElement);
     for (uint32_t i = 0; i < m_kChildren.GetSize(); i++)
     {
         if (NiAVObject* pkChild = m_kChildren.GetAt(i))
@@ -288,11 +320,12 @@ NiPropertySetPtr NiNode::GetPropertySet()
     return NiPropertySet::PushProperties(spSet, m_kProperties, false);
 }
 
-NiEffectSet* NiNode::GetEffectSet()
+// Every set on the way down is made for this call, so each level may change
+// the one above it in place.
+NiEffectSetPtr NiNode::GetEffectSet()
 {
-    // No dynamic-effect class exists to attach: a node adds nothing to the
-    // set it inherits.
-    return m_pkParent ? m_pkParent->GetEffectSet() : nullptr;
+    NiEffectSetPtr spInherited = m_pkParent ? m_pkParent->GetEffectSet() : nullptr;
+    return NiEffectSet::Merge(this, spInherited, false);
 }
 
 void NiNode::UpdatePropertiesDownward(NiPropertySet* pkSet)
@@ -307,10 +340,11 @@ void NiNode::UpdatePropertiesDownward(NiPropertySet* pkSet)
 
 void NiNode::UpdateEffectsDownward(NiEffectSet* pkSet)
 {
+    NiEffectSetPtr spSet = NiEffectSet::Merge(this, pkSet, true);
     for (uint32_t i = 0; i < m_kChildren.GetSize(); i++)
     {
         if (NiAVObject* pkChild = m_kChildren.GetAt(i))
-            pkChild->UpdateEffectsDownward(pkSet);
+            pkChild->UpdateEffectsDownward(spSet);
     }
 }
 
@@ -339,6 +373,31 @@ NiObject* NiNode::CreateClone(NiCloneContext& context)
 void NiNode::ProcessClone(NiCloneContext& context)
 {
     NiAVObject::ProcessClone(context);
+    if (!m_kEffectList.IsEmpty())
+    {
+        NiNode* pkCopy = static_cast<NiNode*>(context.GetClone(this));
+        if (pkCopy)
+        {
+            for (auto* pNode = m_kEffectList.GetTailNode(); pNode; pNode = pNode->m_pPrev)
+            {
+                NiObject* pkEffectCopy = context.GetClone(pNode->m_pElement);
+                pkCopy->AttachEffect(pkEffectCopy ? static_cast<NiDynamicEffect*>(pkEffectCopy) : pNode->m_pElement);
+            }
+        }
+        else
+        {
+            for (auto* pNode = m_kEffectList.GetHeadNode(); pNode; pNode = pNode->m_pNext)
+            {
+                NiDynamicEffect* pkEffect = pNode->m_pElement;
+                NiObject* pkEffectCopy = context.GetClone(pkEffect);
+                if (!pkEffectCopy)
+                    continue;
+                pNode->m_pElement = static_cast<NiDynamicEffect*>(pkEffectCopy);
+                pkEffect->DetachAffectedNode(this);
+                pNode->m_pElement->AttachAffectedNode(this);
+            }
+        }
+    }
     for (uint32_t i = 0; i < m_kChildren.GetSize(); i++)
     {
         if (NiAVObject* pkChild = m_kChildren.GetAt(i))
@@ -362,7 +421,16 @@ bool NiNode::IsEqual(const NiObject* pOther) const
         if (pkA && !pkA->IsEqual(pkB))
             return false;
     }
-    return m_kEffectList.GetSize() == pkOther->m_kEffectList.GetSize();
+    if (m_kEffectList.GetSize() != pkOther->m_kEffectList.GetSize())
+        return false;
+    auto* pA = m_kEffectList.GetHeadNode();
+    auto* pB = pkOther->m_kEffectList.GetHeadNode();
+    for (; pA && pB; pA = pA->m_pNext, pB = pB->m_pNext)
+    {
+        if (!pA->m_pElement->IsEqual(pB->m_pElement))
+            return false;
+    }
+    return true;
 }
 
 void NiNode::AppendDebugLines(DebugLineList& lines) const
@@ -401,10 +469,19 @@ void NiNode::LinkFromStream(NiSceneStream& stream)
         }
         SetAt(i, pkChild);
     }
-    // Effects: no dynamic-effect class is linked in, so no link resolves to one.
+    const bool bAtHead = stream.GetFileVersion() >= VERSION_EFFECTS_AT_HEAD;
     const uint32_t uiEffects = stream.GetNextLinkCount();
     for (uint32_t i = 0; i < uiEffects; i++)
-        stream.GetNextLinkedObject();
+    {
+        NiDynamicEffect* pkEffect = DynamicCast<NiDynamicEffect>(stream.GetNextLinkedObject());
+        if (!pkEffect || m_kEffectList.Find(pkEffect))
+            continue;
+        if (bAtHead)
+            m_kEffectList.AddHead(pkEffect);
+        else
+            m_kEffectList.AddTail(pkEffect);
+        pkEffect->AttachAffectedNode(this);
+    }
 }
 
 bool NiNode::RegisterForSave(NiSceneStream& stream)
@@ -416,6 +493,8 @@ bool NiNode::RegisterForSave(NiSceneStream& stream)
         if (NiAVObject* pkChild = m_kChildren.GetAt(i))
             pkChild->RegisterForSave(stream);
     }
+    for (auto* pNode = m_kEffectList.GetHeadNode(); pNode; pNode = pNode->m_pNext)
+        pNode->m_pElement->RegisterForSave(stream);
     return true;
 }
 
@@ -425,7 +504,9 @@ void NiNode::SaveToStream(NiSceneStream& stream)
     stream.WriteU32(m_kChildren.GetSize());
     for (uint32_t i = 0; i < m_kChildren.GetSize(); i++)
         stream.SaveLinkID(m_kChildren.GetAt(i));
-    stream.WriteU32(0);
+    stream.WriteU32(m_kEffectList.GetSize());
+    for (auto* pNode = m_kEffectList.GetTailNode(); pNode; pNode = pNode->m_pPrev)
+        stream.SaveLinkID(pNode->m_pElement);
 }
 
 NI_IMPLEMENT_CLASS(NiNode, NiAVObject)

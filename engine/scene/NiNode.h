@@ -57,9 +57,12 @@ public:
     // root, with this node's pushed in.
     RefPtr<NiPropertySet> GetPropertySet();
     // The effects in force at this node (none at a root without effects).
-    NiEffectSet* GetEffectSet();
-    // Effects are attached by the dynamic-effect classes; the list holds no
-    // references.
+    RefPtr<NiEffectSet> GetEffectSet();
+    // The list holds no references; each effect lists this node as affected
+    // while it is here, and a destroyed effect takes itself off.
+    void AttachEffect(NiDynamicEffect* pkEffect);
+    void DetachEffect(NiDynamicEffect* pkEffect);
+    void DetachAllEffects();
     const PtrList<NiDynamicEffect>& GetEffectList() const { return m_kEffectList; }
 
     const SphereBound& GetModelBound() const { return m_kModelBound; }

@@ -1,0 +1,172 @@
+#include "engine/scene/NiEffectSet.h"
+
+#include <initializer_list>
+
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiTextureEffect.h"
+
+// Ascending index: the effect goes before the first entry whose index is not
+// below its own, unless that entry has its index.
+void NiEffectSet::Insert(EffectList& kList, NiDynamicEffect* pkEffect)
+{
+    const uint32_t uiIndex = pkEffect->GetIndex();
+    auto* pNode = kList.GetHeadNode();
+    while (pNode && pNode->m_pElement->GetIndex() < uiIndex)
+        pNode = pNode->m_pNext;
+    if (!pNode)
+    {
+        kList.AddTail(pkEffect);
+        return;
+    }
+    if (pNode->m_pElement->GetIndex() == uiIndex)
+        return;
+    kList.InsertBefore(pNode, pkEffect);
+}
+
+bool NiEffectSet::Erase(EffectList& kList, const NiDynamicEffect* pkEffect)
+{
+    const uint32_t uiIndex = pkEffect->GetIndex();
+    for (auto* pNode = kList.GetHeadNode(); pNode; pNode = pNode->m_pNext)
+    {
+        const uint32_t uiEntry = pNode->m_pElement->GetIndex();
+        if (uiEntry == uiIndex)
+        {
+            kList.RemoveNode(pNode);
+            return true;
+        }
+        if (uiEntry > uiIndex)
+            break;
+    }
+    return false;
+}
+
+void NiEffectSet::CopyList(const EffectList& kSource, EffectList& kDest)
+{
+    for (auto* pNode = kSource.GetHeadNode(); pNode; pNode = pNode->m_pNext)
+        kDest.AddTail(pNode->m_pElement);
+}
+
+bool NiEffectSet::HasOnlyLights() const
+{
+    return m_kProjLights.IsEmpty() && m_kProjShadows.IsEmpty() && !m_pkEnvMap && !m_pkFogMap;
+}
+
+void NiEffectSet::AddEffect(NiDynamicEffect* pkEffect)
+{
+    if (!pkEffect)
+        return;
+    if (pkEffect->IsLight())
+    {
+        Insert(m_kLights, pkEffect);
+        return;
+    }
+    if (pkEffect->GetEffectType() != NiDynamicEffect::TEXTURE_EFFECT)
+        return;
+    NiTextureEffect* pkTexture = static_cast<NiTextureEffect*>(pkEffect);
+    switch (pkTexture->GetTextureType())
+    {
+    case NiTextureEffect::PROJECTED_LIGHT:
+        Insert(m_kProjLights, pkEffect);
+        break;
+    case NiTextureEffect::PROJECTED_SHADOW:
+        Insert(m_kProjShadows, pkEffect);
+        break;
+    case NiTextureEffect::ENVIRONMENT_MAP:
+        m_pkEnvMap = pkTexture;
+        break;
+    case NiTextureEffect::FOG_MAP:
+        m_pkFogMap = pkTexture;
+        break;
+    default:
+        break;
+    }
+    m_bHasTextureEffects = true;
+}
+
+void NiEffectSet::RemoveEffect(NiDynamicEffect* pkEffect)
+{
+    if (!pkEffect)
+        return;
+    if (pkEffect->IsLight())
+    {
+        Erase(m_kLights, pkEffect);
+        return;
+    }
+    if (pkEffect->GetEffectType() != NiDynamicEffect::TEXTURE_EFFECT)
+        return;
+    NiTextureEffect* pkTexture = static_cast<NiTextureEffect*>(pkEffect);
+    switch (pkTexture->GetTextureType())
+    {
+    case NiTextureEffect::PROJECTED_LIGHT:
+        Erase(m_kProjLights, pkEffect);
+        break;
+    case NiTextureEffect::PROJECTED_SHADOW:
+        Erase(m_kProjShadows, pkEffect);
+        break;
+    case NiTextureEffect::ENVIRONMENT_MAP:
+        if (m_pkEnvMap == pkTexture)
+            m_pkEnvMap = nullptr;
+        break;
+    case NiTextureEffect::FOG_MAP:
+        if (m_pkFogMap == pkTexture)
+            m_pkFogMap = nullptr;
+        break;
+    default:
+        break;
+    }
+    m_bHasTextureEffects = !HasOnlyLights();
+}
+
+NiEffectSet* NiEffectSet::Copy() const
+{
+    NiEffectSet* pkCopy = new NiEffectSet;
+    pkCopy->m_bHasTextureEffects = m_bHasTextureEffects;
+    CopyList(m_kLights, pkCopy->m_kLights);
+    CopyList(m_kProjLights, pkCopy->m_kProjLights);
+    CopyList(m_kProjShadows, pkCopy->m_kProjShadows);
+    pkCopy->m_pkEnvMap = m_pkEnvMap;
+    pkCopy->m_pkFogMap = m_pkFogMap;
+    return pkCopy;
+}
+
+NiEffectSet* NiEffectSet::Merge(const NiNode* pkNode, NiEffectSet* pkInherited, bool bCopyOnWrite)
+{
+    NiEffectSet* pkResult = pkInherited;
+    bool bCopied = false;
+    if (pkInherited)
+    {
+        // The effects of the inherited set that this node is out of reach of.
+        PtrArray<NiDynamicEffect> kGone(0, 4);
+        for (const EffectList* pkList : {&pkInherited->m_kLights, &pkInherited->m_kProjLights,
+                                         &pkInherited->m_kProjShadows})
+        {
+            for (auto* pNode = pkList->GetHeadNode(); pNode; pNode = pNode->m_pNext)
+            {
+                if (pNode->m_pElement->IsUnaffectedNode(pkNode))
+                    kGone.Add(pNode->m_pElement);
+            }
+        }
+        for (NiTextureEffect* pkSingle : {pkInherited->m_pkEnvMap, pkInherited->m_pkFogMap})
+        {
+            if (pkSingle && pkSingle->IsUnaffectedNode(pkNode))
+                kGone.Add(pkSingle);
+        }
+        if (kGone.GetSize())
+        {
+            pkResult = pkInherited->Copy();
+            bCopied = true;
+            for (uint32_t i = 0; i < kGone.GetSize(); i++)
+                pkResult->RemoveEffect(kGone.GetAt(i));
+        }
+    }
+    const PtrList<NiDynamicEffect>& kOwn = pkNode->GetEffectList();
+    if (kOwn.IsEmpty())
+        return pkResult;
+    if (!pkResult)
+        pkResult = new NiEffectSet;
+    else if (bCopyOnWrite && !bCopied)
+        pkResult = pkResult->Copy();
+    for (auto* pNode = kOwn.GetHeadNode(); pNode; pNode = pNode->m_pNext)
+        pkResult->AddEffect(pNode->m_pElement);
+    return pkResult;
+}
