@@ -460,44 +460,25 @@ bool NiDX9SourceTextureData::LoadTextureWithD3DX(NiDX9TextureHost& kHost, NiDX9S
     if (iRequestedWidth == -1)
         iRequestedWidth = ms_pfnTextureSize ? ms_pfnTextureSize(pcTextureName, kInfo.Width) : 0;
 
+    // A requested width other than the image's skips levels: skip =
+    // floor(log2(image width / requested width)).
+    const bool bSkip = iRequestedWidth > 0 && uint32_t(iRequestedWidth) != kInfo.Width;
+    uint32_t uiSkip = 0;
+    while (bSkip && (uint64_t(iRequestedWidth) << (uiSkip + 1)) <= kInfo.Width)
+        uiSkip++;
+    const uint32_t uiWidth = kInfo.Width >> uiSkip ? kInfo.Width >> uiSkip : 1;
+    const uint32_t uiHeight = kInfo.Height >> uiSkip ? kInfo.Height >> uiSkip : 1;
     GpuBaseTexture* pkTexture = nullptr;
     GpuResult hr;
-    if (iRequestedWidth > 0 && uint32_t(iRequestedWidth) != kInfo.Width)
-    {
-        uint32_t uiSkip = 0;
-        while ((uint64_t(iRequestedWidth) << (uiSkip + 1)) <= kInfo.Width)
-            uiSkip++;
-        const uint32_t uiWidth = kInfo.Width >> uiSkip ? kInfo.Width >> uiSkip : 1;
-        const uint32_t uiHeight = kInfo.Height >> uiSkip ? kInfo.Height >> uiSkip : 1;
-        if (kInfo.ResourceType == GpuRType::VOLUMETEXTURE)
-        {
-            GpuVolumeTexture* pkVolume = nullptr;
-            hr = GpuCreateVolumeTextureFromMemoryEx(pkDevice, kFile.data(), uiSize, uiWidth, uiHeight,
-                                                    GpuImageDefault, GpuImageDefault, 0, GpuFmt::UNKNOWN,
-                                                    GpuPool::MANAGED, GpuFilter::NONE,
-                                                    GpuFilter::NONE | (uiSkip << GpuFilter::SKIP_SHIFT), nullptr,
-                                                    &pkVolume);
-            pkTexture = pkVolume;
-        }
-        else if (kInfo.ResourceType == GpuRType::CUBETEXTURE)
-        {
-            GpuCubeTexture* pkCube = nullptr;
-            hr = GpuCreateCubeTextureFromMemory(pkDevice, kFile.data(), uiSize, &pkCube);
-            pkTexture = pkCube;
-        }
-        else
-        {
-            GpuTexture* pk2D = nullptr;
-            hr = GpuCreateTextureFromMemoryEx(pkDevice, kFile.data(), uiSize, uiWidth, uiHeight, GpuImageDefault, 0,
-                                              GpuFmt::UNKNOWN, GpuPool::MANAGED, GpuImageDefault,
-                                              GpuFilter::BOX | (uiSkip << GpuFilter::SKIP_SHIFT), nullptr, &pk2D);
-            pkTexture = pk2D;
-        }
-    }
-    else if (kInfo.ResourceType == GpuRType::VOLUMETEXTURE)
+    if (kInfo.ResourceType == GpuRType::VOLUMETEXTURE)
     {
         GpuVolumeTexture* pkVolume = nullptr;
-        hr = GpuCreateVolumeTextureFromMemory(pkDevice, kFile.data(), uiSize, &pkVolume);
+        hr = bSkip ? GpuCreateVolumeTextureFromMemoryEx(pkDevice, kFile.data(), uiSize, uiWidth, uiHeight,
+                                                        GpuImageDefault, GpuImageDefault, 0, GpuFmt::UNKNOWN,
+                                                        GpuPool::MANAGED, GpuFilter::NONE,
+                                                        GpuFilter::NONE | (uiSkip << GpuFilter::SKIP_SHIFT),
+                                                        nullptr, &pkVolume)
+                   : GpuCreateVolumeTextureFromMemory(pkDevice, kFile.data(), uiSize, &pkVolume);
         pkTexture = pkVolume;
     }
     else if (kInfo.ResourceType == GpuRType::CUBETEXTURE)
@@ -509,7 +490,11 @@ bool NiDX9SourceTextureData::LoadTextureWithD3DX(NiDX9TextureHost& kHost, NiDX9S
     else
     {
         GpuTexture* pk2D = nullptr;
-        hr = GpuCreateTextureFromMemory(pkDevice, kFile.data(), uiSize, &pk2D);
+        hr = bSkip ? GpuCreateTextureFromMemoryEx(pkDevice, kFile.data(), uiSize, uiWidth, uiHeight,
+                                                  GpuImageDefault, 0, GpuFmt::UNKNOWN, GpuPool::MANAGED,
+                                                  GpuImageDefault, GpuFilter::BOX | (uiSkip << GpuFilter::SKIP_SHIFT),
+                                                  nullptr, &pk2D)
+                   : GpuCreateTextureFromMemory(pkDevice, kFile.data(), uiSize, &pk2D);
         pkTexture = pk2D;
     }
     if (GpuFailed(hr) || !pkTexture)

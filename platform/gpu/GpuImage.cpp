@@ -117,6 +117,22 @@ Level BoxDown(const Level& kSrc)
     kOut.uiDepth = Half(kSrc.uiDepth);
     kOut.kBytes.resize(size_t(kOut.uiWidth) * kOut.uiHeight * kOut.uiDepth * 4);
     const uint32_t uiW = kSrc.uiWidth, uiH = kSrc.uiHeight, uiD = kSrc.uiDepth;
+    if (uiD == 1 && uiW > 1 && uiH > 1 && !(uiW & 1) && !(uiH & 1))
+    {
+        // The common case: even sides, four taps each.
+        const size_t uPitch = size_t(uiW) * 4;
+        for (uint32_t y = 0; y < kOut.uiHeight; y++)
+        {
+            const uint8_t* pucTop = &kSrc.kBytes[2 * y * uPitch];
+            const uint8_t* pucBottom = pucTop + uPitch;
+            uint8_t* pucRow = &kOut.kBytes[size_t(y) * kOut.uiWidth * 4];
+            for (uint32_t x = 0; x < kOut.uiWidth * 4; x += 4)
+                for (uint32_t c = 0; c < 4; c++)
+                    pucRow[x + c] = uint8_t((pucTop[2 * x + c] + pucTop[2 * x + 4 + c] + pucBottom[2 * x + c] +
+                                             pucBottom[2 * x + 4 + c] + 2) >> 2);
+        }
+        return kOut;
+    }
     auto Clamp = [](uint32_t ui, uint32_t uiMax) { return ui < uiMax ? ui : uiMax - 1; };
     uint8_t* pucOut = kOut.kBytes.data();
     for (uint32_t z = 0; z < kOut.uiDepth; z++)

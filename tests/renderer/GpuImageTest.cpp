@@ -230,6 +230,14 @@ TEST_F(GpuImageTest, MissingLevelsAreBoxFiltered)
     EXPECT_EQ(kWant, kLevel1);
     pTexture->Release();
 
+    // Even sides: 4x2 to 2x1, each output the rounded mean of its 2x2 block.
+    const std::vector<uint8_t> kEven = MakeBmp24(
+        4, 2, {0, 0, 0, 255, 255, 255, 10, 20, 30, 10, 20, 30, 255, 255, 255, 0, 0, 0, 30, 20, 10, 30, 20, 10});
+    ASSERT_EQ(GpuErr::OK, GpuCreateTextureFromMemory(Device(), kEven.data(), uint32_t(kEven.size()), &pTexture));
+    ASSERT_EQ(3u, pTexture->GetLevelCount());
+    EXPECT_EQ((std::vector<uint8_t>{128, 128, 128, 255, 20, 20, 20, 255}), LevelBytes(pTexture, 1));
+    pTexture->Release();
+
     // A DXT file without levels gets encoded levels of the decoded image.
     ASSERT_TRUE(Run("-size 8x8 xc:'#204080' -define dds:compression=dxt1 -define dds:mipmaps=0 flat.dds"));
     const std::vector<uint8_t> kDds = ReadFile("flat.dds");
