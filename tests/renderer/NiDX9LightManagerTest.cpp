@@ -98,6 +98,8 @@ TEST_F(LightManagerTest, DimOrSwitchedOffLightsAreDisabled)
     spPoint->SetSwitch(false);
     Draw(spFirst);
     EXPECT_EQ(0u, m_spManager->GetEnabledCount());
+    // The light goes before the manager: its record goes first.
+    m_spManager->ReleaseLight(spPoint);
 }
 
 TEST_F(LightManagerTest, AmbientLightsSumIntoTheAmbientState)
