@@ -74,6 +74,14 @@ public:
         (void)pSource, (void)pSourceRect, (void)pDest, (void)piDestPoint;
         return GpuErr::NOTAVAILABLE;
     }
+    virtual GpuResult CreateVolumeTexture(uint32_t /*uiWidth*/, uint32_t /*uiHeight*/, uint32_t /*uiDepth*/,
+                                          uint32_t /*uiLevels*/, uint32_t /*uiUsage*/, uint32_t /*uiFormat*/,
+                                          uint32_t /*uiPool*/, GpuVolumeTexture** ppTexture)
+    {
+        if (ppTexture)
+            *ppTexture = nullptr;
+        return GpuErr::NOTAVAILABLE;
+    }
 
     // States.
     virtual GpuResult SetRenderState(uint32_t uiState, uint32_t uiValue) = 0;
@@ -82,6 +90,7 @@ public:
     virtual GpuResult SetTexture(uint32_t uiStage, GpuBaseTexture* pTexture) = 0;
     virtual GpuResult SetMaterial(const GpuMaterial* pMaterial) = 0;
     virtual GpuResult LightEnable(uint32_t uiIndex, bool bEnable) = 0;
+    virtual GpuResult SetLight(uint32_t /*uiIndex*/, const GpuLight* /*pLight*/) { return GpuErr::NOTAVAILABLE; }
 
     // Vertex input and shaders.
     virtual GpuResult SetFVF(uint32_t uiFVF) = 0;

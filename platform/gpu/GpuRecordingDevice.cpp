@@ -830,6 +830,21 @@ GpuResult GpuRecordingDevice::LightEnable(uint32_t uiIndex, bool bEnable)
     return GpuErr::OK;
 }
 
+GpuResult GpuRecordingDevice::SetLight(uint32_t uiIndex, const GpuLight* pLight)
+{
+    if (!pLight)
+        return GpuErr::INVALIDCALL;
+    const GpuLight& k = *pLight;
+    m_pLog->Add("SetLight(%u, %u, %g %g %g, %g %g %g, %g %g %g, %g %g %g, %g %g %g, %g %g %g, %g %g %g)", uiIndex,
+                k.Type, double(k.Diffuse.r), double(k.Diffuse.g), double(k.Diffuse.b), double(k.Specular.r),
+                double(k.Specular.g), double(k.Specular.b), double(k.Ambient.r), double(k.Ambient.g),
+                double(k.Ambient.b), double(k.Position.x), double(k.Position.y), double(k.Position.z),
+                double(k.Direction.x), double(k.Direction.y), double(k.Direction.z), double(k.Attenuation0),
+                double(k.Attenuation1), double(k.Attenuation2), double(k.Theta), double(k.Phi),
+                double(k.Falloff));
+    return GpuErr::OK;
+}
+
 GpuResult GpuRecordingDevice::SetFVF(uint32_t uiFVF)
 {
     m_pLog->Add("SetFVF(0x%X)", uiFVF);

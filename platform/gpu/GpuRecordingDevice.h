@@ -84,6 +84,7 @@ public:
     GpuResult SetTexture(uint32_t uiStage, GpuBaseTexture* pTexture) override;
     GpuResult SetMaterial(const GpuMaterial* pMaterial) override;
     GpuResult LightEnable(uint32_t uiIndex, bool bEnable) override;
+    GpuResult SetLight(uint32_t uiIndex, const GpuLight* pLight) override;
 
     GpuResult SetFVF(uint32_t uiFVF) override;
     GpuResult SetVertexDeclaration(GpuVertexDeclaration* pDecl) override;

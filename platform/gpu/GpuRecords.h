@@ -145,6 +145,13 @@ struct GpuLockedRect
     void* pBits = nullptr;
 };
 
+struct GpuLockedBox
+{
+    int32_t RowPitch = 0;
+    int32_t SlicePitch = 0;
+    void* pBits = nullptr;
+};
+
 struct GpuRect
 {
     int32_t left = 0;
@@ -196,4 +203,29 @@ struct GpuMaterial
 struct GpuMatrix
 {
     float m[4][4] = {};
+};
+
+struct GpuVector3
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+};
+
+// Type 1 point, 2 spot, 3 directional.
+struct GpuLight
+{
+    uint32_t Type = 0;
+    GpuColorValue Diffuse;
+    GpuColorValue Specular;
+    GpuColorValue Ambient;
+    GpuVector3 Position;
+    GpuVector3 Direction;
+    float Range = 0.0f;
+    float Falloff = 0.0f;
+    float Attenuation0 = 0.0f;
+    float Attenuation1 = 0.0f;
+    float Attenuation2 = 0.0f;
+    float Theta = 0.0f;
+    float Phi = 0.0f;
 };

@@ -77,6 +77,13 @@ class GpuVolumeTexture : public GpuBaseTexture
 {
 public:
     virtual GpuResult GetLevelDesc(uint32_t uiLevel, GpuVolumeDesc* pDesc) = 0;
+    // A null box locks the whole level.
+    virtual GpuResult LockBox(uint32_t /*uiLevel*/, GpuLockedBox* /*pLocked*/, const void* /*pBox*/,
+                              uint32_t /*uiFlags*/)
+    {
+        return GpuErr::NOTAVAILABLE;
+    }
+    virtual GpuResult UnlockBox(uint32_t /*uiLevel*/) { return GpuErr::NOTAVAILABLE; }
 };
 
 // Vertex and index buffers.

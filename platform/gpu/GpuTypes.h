@@ -478,3 +478,7 @@ enum : uint32_t { HWTRANSFORMANDLIGHT = 0x10000, PUREDEVICE = 0x100000, HWRASTER
 // Shader versions as the caps record holds them.
 constexpr uint32_t GpuVertexShaderVersion(uint32_t uMajor, uint32_t uMinor) { return 0xFFFE0000 | uMajor << 8 | uMinor; }
 constexpr uint32_t GpuPixelShaderVersion(uint32_t uMajor, uint32_t uMinor) { return 0xFFFF0000 | uMajor << 8 | uMinor; }
+
+namespace GpuLightType { enum : uint32_t { POINT = 1, SPOT = 2, DIRECTIONAL = 3 }; }
+// Where lighting takes a material colour from.
+namespace GpuMCS { enum : uint32_t { MATERIAL = 0, COLOR1 = 1, COLOR2 = 2 }; }

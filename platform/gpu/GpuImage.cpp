@@ -1,0 +1,900 @@
+#include "platform/gpu/GpuImage.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <squish.h>
+
+#include "engine/scene/NiBmpFileReader.h"
+#include "engine/scene/NiDdsFileReader.h"
+#include "engine/scene/NiPixelData.h"
+#include "engine/scene/NiTgaFileReader.h"
+#include "platform/gpu/GpuDevice.h"
+#include "platform/gpu/GpuFormatInfo.h"
+
+namespace
+{
+constexpr uint32_t MAX_EDGE = 16384;
+constexpr uint32_t MAX_DEPTH = 2048;
+constexpr uint32_t MAX_LEVELS = 15;
+constexpr uint64_t MAX_BYTES = 0x40000000;
+
+// One mipmap level: 32-bit B, G, R, A pixels (slice after slice for a
+// volume), or the DXT blocks of the image's format.
+struct Level
+{
+    uint32_t uiWidth = 0;
+    uint32_t uiHeight = 0;
+    uint32_t uiDepth = 1;
+    std::vector<uint8_t> kBytes;
+};
+
+// A decoded file: one chain per cube face (one for other images), all in
+// one texture format (A8R8G8B8, X8R8G8B8 or DXT1/3/5).
+struct Image
+{
+    GpuImageInfo kInfo;
+    uint32_t uiFormat = 0;
+    std::vector<std::vector<Level>> kFaces;
+};
+
+bool IsDxt(uint32_t uiFormat) { return GpuFormatBlockBytes(uiFormat) != 0; }
+
+int SquishFlags(uint32_t uiFormat)
+{
+    if (uiFormat == GpuFmt::DXT1)
+        return squish::kDxt1;
+    if (uiFormat == GpuFmt::DXT3 || uiFormat == GpuFmt::DXT2)
+        return squish::kDxt3;
+    return squish::kDxt5;
+}
+
+uint64_t LevelBytes(uint32_t uiFormat, uint32_t uiWidth, uint32_t uiHeight, uint32_t uiDepth)
+{
+    if (const uint32_t uiBlock = GpuFormatBlockBytes(uiFormat))
+        return uint64_t((uiWidth + 3) / 4) * ((uiHeight + 3) / 4) * uiBlock * uiDepth;
+    return uint64_t(uiWidth) * uiHeight * uiDepth * 4;
+}
+
+uint32_t Half(uint32_t ui) { return ui > 1 ? ui / 2 : 1; }
+
+uint32_t FullChain(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiDepth)
+{
+    uint32_t uiLevels = 1;
+    while (uiWidth > 1 || uiHeight > 1 || uiDepth > 1)
+    {
+        uiWidth = Half(uiWidth);
+        uiHeight = Half(uiHeight);
+        uiDepth = Half(uiDepth);
+        uiLevels++;
+    }
+    return uiLevels;
+}
+
+// DXT blocks to B, G, R, A pixels and back, through libsquish (which works
+// in R, G, B, A order).
+void SwapRedBlue(std::vector<uint8_t>& kPixels)
+{
+    for (size_t i = 0; i + 3 < kPixels.size(); i += 4)
+        std::swap(kPixels[i], kPixels[i + 2]);
+}
+
+Level Decompress(const Level& kLevel, uint32_t uiFormat)
+{
+    Level kOut;
+    kOut.uiWidth = kLevel.uiWidth;
+    kOut.uiHeight = kLevel.uiHeight;
+    kOut.kBytes.resize(size_t(kLevel.uiWidth) * kLevel.uiHeight * 4);
+    squish::DecompressImage(kOut.kBytes.data(), int(kLevel.uiWidth), int(kLevel.uiHeight), kLevel.kBytes.data(),
+                            SquishFlags(uiFormat));
+    SwapRedBlue(kOut.kBytes);
+    return kOut;
+}
+
+Level Compress(const Level& kLevel, uint32_t uiFormat)
+{
+    Level kOut;
+    kOut.uiWidth = kLevel.uiWidth;
+    kOut.uiHeight = kLevel.uiHeight;
+    kOut.kBytes.resize(size_t(LevelBytes(uiFormat, kLevel.uiWidth, kLevel.uiHeight, 1)));
+    std::vector<uint8_t> kRgba = kLevel.kBytes;
+    SwapRedBlue(kRgba);
+    squish::CompressImage(kRgba.data(), int(kLevel.uiWidth), int(kLevel.uiHeight), kOut.kBytes.data(),
+                          SquishFlags(uiFormat));
+    return kOut;
+}
+
+// The next level by a box filter over 2x2(x2) pixels; an odd edge folds its
+// last pixel in twice.
+Level BoxDown(const Level& kSrc)
+{
+    Level kOut;
+    kOut.uiWidth = Half(kSrc.uiWidth);
+    kOut.uiHeight = Half(kSrc.uiHeight);
+    kOut.uiDepth = Half(kSrc.uiDepth);
+    kOut.kBytes.resize(size_t(kOut.uiWidth) * kOut.uiHeight * kOut.uiDepth * 4);
+    const uint32_t uiW = kSrc.uiWidth, uiH = kSrc.uiHeight, uiD = kSrc.uiDepth;
+    if (uiD == 1 && uiW > 1 && uiH > 1 && !(uiW & 1) && !(uiH & 1))
+    {
+        // The common case: even sides, four taps each.
+        const size_t uPitch = size_t(uiW) * 4;
+        for (uint32_t y = 0; y < kOut.uiHeight; y++)
+        {
+            const uint8_t* pucTop = &kSrc.kBytes[2 * y * uPitch];
+            const uint8_t* pucBottom = pucTop + uPitch;
+            uint8_t* pucRow = &kOut.kBytes[size_t(y) * kOut.uiWidth * 4];
+            for (uint32_t x = 0; x < kOut.uiWidth * 4; x += 4)
+                for (uint32_t c = 0; c < 4; c++)
+                    pucRow[x + c] = uint8_t((pucTop[2 * x + c] + pucTop[2 * x + 4 + c] + pucBottom[2 * x + c] +
+                                             pucBottom[2 * x + 4 + c] + 2) >> 2);
+        }
+        return kOut;
+    }
+    auto Clamp = [](uint32_t ui, uint32_t uiMax) { return ui < uiMax ? ui : uiMax - 1; };
+    uint8_t* pucOut = kOut.kBytes.data();
+    for (uint32_t z = 0; z < kOut.uiDepth; z++)
+    {
+        const uint32_t az[2] = {Clamp(2 * z, uiD), Clamp(2 * z + 1, uiD)};
+        for (uint32_t y = 0; y < kOut.uiHeight; y++)
+        {
+            const uint32_t ay[2] = {Clamp(2 * y, uiH), Clamp(2 * y + 1, uiH)};
+            for (uint32_t x = 0; x < kOut.uiWidth; x++)
+            {
+                const uint32_t ax[2] = {Clamp(2 * x, uiW), Clamp(2 * x + 1, uiW)};
+                const uint32_t uiTaps = uiD > 1 ? 2 : 1;
+                uint32_t auiSum[4] = {};
+                for (uint32_t k = 0; k < uiTaps; k++)
+                    for (uint32_t j = 0; j < 2; j++)
+                        for (uint32_t i = 0; i < 2; i++)
+                        {
+                            const uint8_t* puc =
+                                &kSrc.kBytes[((size_t(az[k]) * uiH + ay[j]) * uiW + ax[i]) * 4];
+                            for (uint32_t c = 0; c < 4; c++)
+                                auiSum[c] += puc[c];
+                        }
+                const uint32_t uiCount = 4 * uiTaps;
+                for (uint32_t c = 0; c < 4; c++)
+                    *pucOut++ = uint8_t((auiSum[c] + uiCount / 2) / uiCount);
+            }
+        }
+    }
+    return kOut;
+}
+
+// Point sampling to another size (a requested size the chain does not hold).
+Level Resample(const Level& kSrc, uint32_t uiWidth, uint32_t uiHeight, uint32_t uiDepth)
+{
+    Level kOut;
+    kOut.uiWidth = uiWidth;
+    kOut.uiHeight = uiHeight;
+    kOut.uiDepth = uiDepth;
+    kOut.kBytes.resize(size_t(uiWidth) * uiHeight * uiDepth * 4);
+    uint8_t* pucOut = kOut.kBytes.data();
+    for (uint32_t z = 0; z < uiDepth; z++)
+    {
+        const size_t sz = size_t(z) * kSrc.uiDepth / uiDepth;
+        for (uint32_t y = 0; y < uiHeight; y++)
+        {
+            const size_t sy = size_t(y) * kSrc.uiHeight / uiHeight;
+            for (uint32_t x = 0; x < uiWidth; x++, pucOut += 4)
+            {
+                const size_t sx = size_t(x) * kSrc.uiWidth / uiWidth;
+                memcpy(pucOut, &kSrc.kBytes[((sz * kSrc.uiHeight + sy) * kSrc.uiWidth + sx) * 4], 4);
+            }
+        }
+    }
+    return kOut;
+}
+
+// ---- readers
+
+bool StartsWith(const uint8_t* puc, uint32_t uiSize, const char* pcMagic, uint32_t uiLength)
+{
+    return uiSize >= uiLength && memcmp(puc, pcMagic, uiLength) == 0;
+}
+
+uint32_t ReadLE32(const uint8_t* puc) { return uint32_t(puc[0]) | puc[1] << 8 | puc[2] << 16 | uint32_t(puc[3]) << 24; }
+
+// Pixel data of the scene readers as B, G, R, A pixels.
+bool FromPixelData(const NiPixelData& kData, Image& kImage)
+{
+    const NiPixelLayout& kLayout = kData.GetLayout();
+    const uint32_t uiWidth = kData.GetWidth(0), uiHeight = kData.GetHeight(0);
+    kImage.kInfo.Width = uiWidth;
+    kImage.kInfo.Height = uiHeight;
+    kImage.kInfo.Depth = 1;
+    kImage.kInfo.ResourceType = GpuRType::TEXTURE;
+    kImage.kFaces.assign(1, {});
+    std::vector<Level>& kChain = kImage.kFaces[0];
+    if (kLayout.IsCompressed())
+    {
+        kImage.uiFormat = kLayout.m_eKind == NiPixelLayout::LAYOUT_DXT1   ? uint32_t(GpuFmt::DXT1)
+                          : kLayout.m_eKind == NiPixelLayout::LAYOUT_DXT3 ? uint32_t(GpuFmt::DXT3)
+                                                                          : uint32_t(GpuFmt::DXT5);
+        kImage.kInfo.Format = kImage.uiFormat;
+        for (uint32_t i = 0; i < kData.GetNumMipmapLevels(); i++)
+        {
+            Level kLevel;
+            kLevel.uiWidth = kData.GetWidth(i);
+            kLevel.uiHeight = kData.GetHeight(i);
+            if (kData.GetSizeInBytes(i) != LevelBytes(kImage.uiFormat, kLevel.uiWidth, kLevel.uiHeight, 1))
+                return false;
+            kLevel.kBytes.assign(kData.GetPixels(i), kData.GetPixels(i) + kData.GetSizeInBytes(i));
+            kChain.push_back(std::move(kLevel));
+        }
+        kImage.kInfo.MipLevels = uint32_t(kChain.size());
+        return true;
+    }
+
+    const bool bRgb24 = kLayout.IsSame(NiPixelLayout::RGB24);
+    const bool bRgba32 = kLayout.IsSame(NiPixelLayout::RGBA32);
+    const bool bPal = kLayout.IsPalettised() && (kLayout.m_uiBitsPerPixel == 8 || kLayout.m_uiBitsPerPixel == 4);
+    if (!bRgb24 && !bRgba32 && !bPal)
+        return false;
+    const NiPalette* pkPalette = kData.GetPalette();
+    if (bPal && !pkPalette)
+        return false;
+    const bool bAlpha = bRgba32 || (bPal && (kLayout.m_eKind == NiPixelLayout::LAYOUT_PALA || pkPalette->GetHasAlpha()));
+    kImage.uiFormat = bAlpha ? GpuFmt::A8R8G8B8 : GpuFmt::X8R8G8B8;
+    kImage.kInfo.Format = bPal ? uint32_t(GpuFmt::P8) : bRgb24 ? uint32_t(GpuFmt::R8G8B8) : uint32_t(GpuFmt::A8R8G8B8);
+    // The scene readers give one level for these files.
+    Level kLevel;
+    kLevel.uiWidth = uiWidth;
+    kLevel.uiHeight = uiHeight;
+    const uint64_t uPixels = uint64_t(uiWidth) * uiHeight;
+    kLevel.kBytes.resize(size_t(uPixels * 4));
+    const uint8_t* pucSrc = kData.GetPixels(0);
+    const uint64_t uSrcSize = kData.GetSizeInBytes(0);
+    uint8_t* pucOut = kLevel.kBytes.data();
+    for (uint64_t i = 0; i < uPixels; i++, pucOut += 4)
+    {
+        if (bPal)
+        {
+            uint32_t uiIndex;
+            if (kLayout.m_uiBitsPerPixel == 4)
+            {
+                const uint8_t ucByte = i / 2 < uSrcSize ? pucSrc[i / 2] : 0;
+                uiIndex = (i & 1) ? (ucByte & 0x0F) : (ucByte >> 4);
+            }
+            else
+                uiIndex = i < uSrcSize ? pucSrc[i] : 0;
+            NiPalette::Entry kEntry = {0, 0, 0, 0};
+            if (uiIndex < pkPalette->GetEntryCount())
+                kEntry = pkPalette->GetEntries()[uiIndex];
+            pucOut[0] = kEntry.m_ucBlue;
+            pucOut[1] = kEntry.m_ucGreen;
+            pucOut[2] = kEntry.m_ucRed;
+            pucOut[3] = bAlpha ? kEntry.m_ucAlpha : 0xFF;
+        }
+        else
+        {
+            const uint8_t* puc = pucSrc + i * (bRgb24 ? 3 : 4);
+            pucOut[0] = puc[2];
+            pucOut[1] = puc[1];
+            pucOut[2] = puc[0];
+            pucOut[3] = bRgb24 ? 0xFF : puc[3];
+        }
+    }
+    kChain.push_back(std::move(kLevel));
+    kImage.kInfo.MipLevels = 1;
+    return true;
+}
+
+bool ReadWithSceneReader(NiImageFileReader& kReader, const uint8_t* pucData, uint32_t uiSize, Image& kImage)
+{
+    RefPtr<NiPixelData> spData = kReader.ReadImageFromMemory(pucData, uiSize, nullptr);
+    return spData && spData->GetPixels(0) && FromPixelData(*spData, kImage);
+}
+
+// libjpeg's default error handler ends the process; this one returns to the
+// caller through a jump.
+struct JpegError
+{
+    jpeg_error_mgr kManager;
+    jmp_buf kJump;
+};
+
+void JpegErrorExit(j_common_ptr pkInfo)
+{
+    longjmp(reinterpret_cast<JpegError*>(pkInfo->err)->kJump, 1);
+}
+
+void JpegSilence(j_common_ptr, int) {}
+void JpegNoMessage(j_common_ptr) {}
+
+// With bHeaderOnly only the description is filled.
+bool ReadJpeg(const uint8_t* pucData, uint32_t uiSize, bool bHeaderOnly, Image& kImage)
+{
+    jpeg_decompress_struct kInfo;
+    JpegError kError;
+    kInfo.err = jpeg_std_error(&kError.kManager);
+    kError.kManager.error_exit = JpegErrorExit;
+    kError.kManager.emit_message = JpegSilence;
+    kError.kManager.output_message = JpegNoMessage;
+    // Locals changed after setjmp are not read after the jump.
+    Level* volatile pkLevel = nullptr;
+    if (setjmp(kError.kJump))
+    {
+        jpeg_destroy_decompress(&kInfo);
+        return false;
+    }
+    jpeg_create_decompress(&kInfo);
+    jpeg_mem_src(&kInfo, pucData, uiSize);
+    if (jpeg_read_header(&kInfo, TRUE) != JPEG_HEADER_OK || kInfo.image_width == 0 || kInfo.image_height == 0 ||
+        kInfo.image_width > MAX_EDGE || kInfo.image_height > MAX_EDGE)
+    {
+        jpeg_destroy_decompress(&kInfo);
+        return false;
+    }
+    kImage.kInfo.Width = kInfo.image_width;
+    kImage.kInfo.Height = kInfo.image_height;
+    kImage.kInfo.Depth = 1;
+    kImage.kInfo.MipLevels = 1;
+    kImage.kInfo.Format = GpuFmt::X8R8G8B8;
+    kImage.kInfo.ResourceType = GpuRType::TEXTURE;
+    kImage.uiFormat = GpuFmt::X8R8G8B8;
+    if (bHeaderOnly)
+    {
+        jpeg_destroy_decompress(&kInfo);
+        return true;
+    }
+    kImage.kFaces.assign(1, std::vector<Level>(1));
+    pkLevel = &kImage.kFaces[0][0];
+    pkLevel->uiWidth = kInfo.image_width;
+    pkLevel->uiHeight = kInfo.image_height;
+    pkLevel->kBytes.resize(size_t(kInfo.image_width) * kInfo.image_height * 4);
+    kInfo.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&kInfo);
+    const size_t uPitch = size_t(kInfo.image_width) * 4;
+    while (kInfo.output_scanline < kInfo.output_height)
+    {
+        JSAMPROW pRow = pkLevel->kBytes.data() + kInfo.output_scanline * uPitch;
+        if (jpeg_read_scanlines(&kInfo, &pRow, 1) != 1)
+            break;
+    }
+    jpeg_finish_decompress(&kInfo);
+    jpeg_destroy_decompress(&kInfo);
+    return true;
+}
+
+// ---- DDS files: the header is read here (the scene reader refuses cube maps
+// and volumes and hides bump formats).
+
+enum : uint32_t
+{
+    DDS_HEADER = 128,
+    DDSD_MIPMAPCOUNT = 0x20000,
+    DDSD_DEPTH = 0x800000,
+    DDPF_ALPHAPIXELS = 0x1,
+    DDPF_FOURCC = 0x4,
+    DDPF_RGB = 0x40,
+    DDPF_LUMINANCE = 0x20000,
+    DDPF_BUMPLUMINANCE = 0x40000,
+    DDPF_BUMPDUDV = 0x80000,
+    DDSCAPS2_CUBEMAP = 0x200,
+    DDSCAPS2_ALLFACES = 0xFC00,
+    DDSCAPS2_VOLUME = 0x200000,
+};
+
+struct DdsHeader
+{
+    uint32_t uiWidth, uiHeight, uiDepth, uiLevels;
+    uint32_t uiPfFlags, uiFourCC, uiBits, auiMask[4];
+    uint32_t uiCaps2;
+    uint32_t uiFormat;   // the file's format number
+    bool bCube, bVolume;
+};
+
+uint32_t MaskedFormat(uint32_t uiBits, const uint32_t* puiMask, bool bAlpha)
+{
+    struct Masked
+    {
+        uint32_t uiBits, r, g, b, a, uiFormat;
+    };
+    static const Masked s_akFormats[] = {
+        {32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, GpuFmt::A8R8G8B8},
+        {32, 0xFF0000, 0xFF00, 0xFF, 0, GpuFmt::X8R8G8B8},
+        {32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, GpuFmt::A8B8G8R8},
+        {32, 0xFF, 0xFF00, 0xFF0000, 0, GpuFmt::X8B8G8R8},
+        {24, 0xFF0000, 0xFF00, 0xFF, 0, GpuFmt::R8G8B8},
+        {16, 0xF800, 0x7E0, 0x1F, 0, GpuFmt::R5G6B5},
+        {16, 0x7C00, 0x3E0, 0x1F, 0x8000, GpuFmt::A1R5G5B5},
+        {16, 0x7C00, 0x3E0, 0x1F, 0, GpuFmt::X1R5G5B5},
+        {16, 0xF00, 0xF0, 0xF, 0xF000, GpuFmt::A4R4G4B4},
+        {16, 0xF00, 0xF0, 0xF, 0, GpuFmt::X4R4G4B4},
+    };
+    const uint32_t uiAlphaMask = bAlpha ? puiMask[3] : 0;
+    for (const Masked& k : s_akFormats)
+        if (k.uiBits == uiBits && k.r == puiMask[0] && k.g == puiMask[1] && k.b == puiMask[2] && k.a == uiAlphaMask)
+            return k.uiFormat;
+    return GpuFmt::UNKNOWN;
+}
+
+bool ReadDdsHeader(const uint8_t* puc, uint32_t uiSize, DdsHeader& kHeader)
+{
+    if (!StartsWith(puc, uiSize, "DDS ", 4) || uiSize < DDS_HEADER || ReadLE32(puc + 4) != 124)
+        return false;
+    const uint32_t uiFlags = ReadLE32(puc + 8);
+    kHeader.uiHeight = ReadLE32(puc + 12);
+    kHeader.uiWidth = ReadLE32(puc + 16);
+    kHeader.uiDepth = (uiFlags & DDSD_DEPTH) ? ReadLE32(puc + 24) : 1;
+    kHeader.uiLevels = (uiFlags & DDSD_MIPMAPCOUNT) ? ReadLE32(puc + 28) : 1;
+    kHeader.uiPfFlags = ReadLE32(puc + 80);
+    kHeader.uiFourCC = ReadLE32(puc + 84);
+    kHeader.uiBits = ReadLE32(puc + 88);
+    for (uint32_t i = 0; i < 4; i++)
+        kHeader.auiMask[i] = ReadLE32(puc + 92 + 4 * i);
+    kHeader.uiCaps2 = ReadLE32(puc + 112);
+    kHeader.bCube = (kHeader.uiCaps2 & DDSCAPS2_CUBEMAP) != 0;
+    kHeader.bVolume = (kHeader.uiCaps2 & DDSCAPS2_VOLUME) != 0 && kHeader.uiDepth > 1;
+    if (kHeader.uiLevels == 0)
+        kHeader.uiLevels = 1;
+    if (kHeader.uiDepth == 0)
+        kHeader.uiDepth = 1;
+    if (kHeader.uiWidth == 0 || kHeader.uiHeight == 0 || kHeader.uiWidth > MAX_EDGE || kHeader.uiHeight > MAX_EDGE ||
+        kHeader.uiDepth > MAX_DEPTH || kHeader.uiLevels > MAX_LEVELS ||
+        kHeader.uiLevels > FullChain(kHeader.uiWidth, kHeader.uiHeight, kHeader.bVolume ? kHeader.uiDepth : 1))
+        return false;
+    if (kHeader.bCube && ((kHeader.uiCaps2 & DDSCAPS2_ALLFACES) != DDSCAPS2_ALLFACES || kHeader.uiWidth != kHeader.uiHeight))
+        return false;
+
+    const uint32_t* puiMask = kHeader.auiMask;
+    kHeader.uiFormat = GpuFmt::UNKNOWN;
+    if (kHeader.uiPfFlags & DDPF_FOURCC)
+    {
+        const uint32_t uiCode = kHeader.uiFourCC;
+        if (uiCode == GpuFmt::DXT1 || uiCode == GpuFmt::DXT2 || uiCode == GpuFmt::DXT3 || uiCode == GpuFmt::DXT4 ||
+            uiCode == GpuFmt::DXT5)
+            kHeader.uiFormat = uiCode;
+    }
+    else if (kHeader.uiPfFlags & DDPF_BUMPDUDV)
+    {
+        if (kHeader.uiBits == 16 && puiMask[0] == 0xFF && puiMask[1] == 0xFF00)
+            kHeader.uiFormat = GpuFmt::V8U8;
+        else if (kHeader.uiBits == 32 && puiMask[0] == 0xFFFF && puiMask[1] == 0xFFFF0000)
+            kHeader.uiFormat = GpuFmt::V16U16;
+        else if (kHeader.uiBits == 32 && puiMask[0] == 0xFF && puiMask[3] == 0xFF000000)
+            kHeader.uiFormat = GpuFmt::Q8W8V8U8;
+        else if (kHeader.uiBits == 32 && puiMask[0] == 0x3FF)
+            kHeader.uiFormat = GpuFmt::A2W10V10U10;
+    }
+    else if (kHeader.uiPfFlags & DDPF_BUMPLUMINANCE)
+    {
+        if (kHeader.uiBits == 16)
+            kHeader.uiFormat = GpuFmt::L6V5U5;
+        else if (kHeader.uiBits == 32)
+            kHeader.uiFormat = GpuFmt::X8L8V8U8;
+    }
+    else if (kHeader.uiPfFlags & DDPF_RGB)
+        kHeader.uiFormat = MaskedFormat(kHeader.uiBits, puiMask, (kHeader.uiPfFlags & DDPF_ALPHAPIXELS) != 0);
+    else if (kHeader.uiPfFlags & DDPF_LUMINANCE)
+        kHeader.uiFormat = kHeader.uiBits == 8 ? uint32_t(GpuFmt::L8) : uint32_t(GpuFmt::A8L8);
+    return kHeader.uiFormat != GpuFmt::UNKNOWN;
+}
+
+void FillInfo(const DdsHeader& kHeader, GpuImageInfo& kInfo)
+{
+    kInfo.Width = kHeader.uiWidth;
+    kInfo.Height = kHeader.uiHeight;
+    kInfo.Depth = kHeader.bVolume ? kHeader.uiDepth : 1;
+    kInfo.MipLevels = kHeader.uiLevels;
+    kInfo.Format = kHeader.uiFormat;
+    kInfo.ResourceType = kHeader.bCube     ? uint32_t(GpuRType::CUBETEXTURE)
+                         : kHeader.bVolume ? uint32_t(GpuRType::VOLUMETEXTURE)
+                                           : uint32_t(GpuRType::TEXTURE);
+    kInfo.ImageFileFormat = GpuImageFile::DDS;
+}
+
+// Cube faces and volumes straight from the file: DXT blocks copied, 16-, 24-
+// and 32-bit colour widened to B, G, R, A through the masks.
+bool ReadDdsChains(const uint8_t* puc, uint32_t uiSize, const DdsHeader& kHeader, Image& kImage)
+{
+    const bool bDxt = IsDxt(kHeader.uiFormat);
+    const bool bMasked = (kHeader.uiPfFlags & DDPF_RGB) && !(kHeader.uiPfFlags & (DDPF_BUMPDUDV | DDPF_BUMPLUMINANCE)) &&
+                         (kHeader.uiBits == 16 || kHeader.uiBits == 24 || kHeader.uiBits == 32);
+    if (!bDxt && !bMasked)
+        return false;
+    const bool bAlpha = bDxt ? kHeader.uiFormat != GpuFmt::DXT1 : (kHeader.uiPfFlags & DDPF_ALPHAPIXELS) != 0;
+    kImage.uiFormat = bDxt ? kHeader.uiFormat : bAlpha ? uint32_t(GpuFmt::A8R8G8B8) : uint32_t(GpuFmt::X8R8G8B8);
+    if (kImage.uiFormat == GpuFmt::DXT2)
+        kImage.uiFormat = GpuFmt::DXT3;
+    else if (kImage.uiFormat == GpuFmt::DXT4)
+        kImage.uiFormat = GpuFmt::DXT5;
+    const uint32_t uiFaces = kHeader.bCube ? 6 : 1;
+    const uint32_t uiBytesPerPixel = kHeader.uiBits / 8;
+    uint64_t uPos = DDS_HEADER;
+    kImage.kFaces.assign(uiFaces, {});
+    for (uint32_t f = 0; f < uiFaces; f++)
+    {
+        uint32_t uiW = kHeader.uiWidth, uiH = kHeader.uiHeight, uiD = kHeader.bVolume ? kHeader.uiDepth : 1;
+        for (uint32_t l = 0; l < kHeader.uiLevels; l++)
+        {
+            const uint64_t uBytes = bDxt ? LevelBytes(kImage.uiFormat, uiW, uiH, uiD)
+                                         : uint64_t(uiW) * uiH * uiD * uiBytesPerPixel;
+            if (uBytes > MAX_BYTES || uBytes > uiSize - uPos)
+                return false;
+            Level kLevel;
+            kLevel.uiWidth = uiW;
+            kLevel.uiHeight = uiH;
+            kLevel.uiDepth = uiD;
+            const uint8_t* pucSrc = puc + uPos;
+            if (bDxt)
+                kLevel.kBytes.assign(pucSrc, pucSrc + uBytes);
+            else
+            {
+                const uint64_t uPixels = uint64_t(uiW) * uiH * uiD;
+                kLevel.kBytes.resize(size_t(uPixels * 4));
+                for (uint64_t i = 0; i < uPixels; i++)
+                {
+                    uint32_t uiPixel = 0;
+                    for (uint32_t b = 0; b < uiBytesPerPixel; b++)
+                        uiPixel |= uint32_t(pucSrc[i * uiBytesPerPixel + b]) << (8 * b);
+                    uint8_t* pucOut = &kLevel.kBytes[i * 4];
+                    for (uint32_t c = 0; c < 4; c++)
+                    {
+                        const uint32_t uiMask = kHeader.auiMask[c];
+                        if (c == 3 && (!bAlpha || !uiMask))
+                        {
+                            pucOut[3] = 0xFF;
+                            continue;
+                        }
+                        uint32_t uiShift = 0, uiBits = 0;
+                        while (uiMask && !(uiMask & (1u << uiShift)))
+                            uiShift++;
+                        while (uiShift + uiBits < 32 && (uiMask & (1u << (uiShift + uiBits))))
+                            uiBits++;
+                        const uint32_t uiValue = uiMask ? (uiPixel & uiMask) >> uiShift : 0;
+                        const uint8_t ucValue =
+                            uiBits ? uint8_t(NiDdsFileReader::WidenChannel(uiValue, uiBits > 8 ? 8 : uiBits)) : 0;
+                        // Channels 0-2 of the masks are red, green, blue; the output is B, G, R, A.
+                        pucOut[c == 3 ? 3 : 2 - c] = ucValue;
+                    }
+                }
+            }
+            uPos += uBytes;
+            kImage.kFaces[f].push_back(std::move(kLevel));
+            uiW = Half(uiW);
+            uiH = Half(uiH);
+            uiD = Half(uiD);
+        }
+    }
+    return true;
+}
+
+enum class Need
+{
+    INFO,
+    TEXTURE,
+    CUBE,
+    VOLUME,
+};
+
+GpuResult ReadImage(const void* pvData, uint32_t uiSize, Need eNeed, Image& kImage)
+{
+    const uint8_t* puc = static_cast<const uint8_t*>(pvData);
+    if (!puc || uiSize == 0)
+        return GpuErr::INVALIDCALL;
+    if (StartsWith(puc, uiSize, "DDS ", 4))
+    {
+        DdsHeader kHeader;
+        if (!ReadDdsHeader(puc, uiSize, kHeader))
+            return GpuImageErr::INVALIDDATA;
+        FillInfo(kHeader, kImage.kInfo);
+        if (eNeed == Need::INFO)
+            return GpuErr::OK;
+        const bool bChains = kHeader.bCube || kHeader.bVolume;
+        if ((eNeed == Need::CUBE && !kHeader.bCube) || (eNeed == Need::VOLUME && !kHeader.bVolume) ||
+            (eNeed == Need::TEXTURE && bChains))
+            return GpuErr::INVALIDCALL;
+        if (bChains)
+            return ReadDdsChains(puc, uiSize, kHeader, kImage) ? GpuResult(GpuErr::OK) : GpuResult(GpuImageErr::INVALIDDATA);
+        NiDdsFileReader kReader;
+        const GpuImageInfo kInfo = kImage.kInfo;
+        if (!ReadWithSceneReader(kReader, puc, uiSize, kImage))
+            return GpuImageErr::INVALIDDATA;
+        kImage.kInfo = kInfo;
+        return GpuErr::OK;
+    }
+    if (eNeed == Need::CUBE || eNeed == Need::VOLUME)
+        return GpuErr::INVALIDCALL;
+    bool bRead;
+    uint32_t uiFileFormat;
+    if (StartsWith(puc, uiSize, "\xFF\xD8\xFF", 3))
+    {
+        uiFileFormat = GpuImageFile::JPG;
+        bRead = ReadJpeg(puc, uiSize, eNeed == Need::INFO, kImage);
+    }
+    else if (StartsWith(puc, uiSize, "BM", 2))
+    {
+        uiFileFormat = GpuImageFile::BMP;
+        NiBmpFileReader kReader;
+        bRead = ReadWithSceneReader(kReader, puc, uiSize, kImage);
+    }
+    else
+    {
+        // Targa files carry no signature.
+        uiFileFormat = GpuImageFile::TGA;
+        NiTgaFileReader kReader;
+        bRead = ReadWithSceneReader(kReader, puc, uiSize, kImage);
+    }
+    if (!bRead)
+        return GpuImageErr::INVALIDDATA;
+    kImage.kInfo.ImageFileFormat = uiFileFormat;
+    return GpuErr::OK;
+}
+
+bool IsDefault(uint32_t ui) { return ui == 0 || ui == GpuImageDefault; }
+
+// Turns one chain into the chain of the texture: the top levels skipped,
+// level 0 brought to the size asked for, the format converted and missing
+// levels box-filtered. Empty on a conversion the layer does not make.
+std::vector<Level> BuildChain(std::vector<Level> kChain, uint32_t uiFromFormat, uint32_t uiToFormat,
+                              uint32_t uiSkip, uint32_t uiWidth, uint32_t uiHeight, uint32_t uiDepth,
+                              uint32_t uiLevels)
+{
+    if (uiSkip >= kChain.size())
+        uiSkip = uint32_t(kChain.size()) - 1;
+    kChain.erase(kChain.begin(), kChain.begin() + uiSkip);
+    const bool bResize =
+        kChain[0].uiWidth != uiWidth || kChain[0].uiHeight != uiHeight || kChain[0].uiDepth != uiDepth;
+    const bool bSameFormat = uiFromFormat == uiToFormat ||
+                             (!IsDxt(uiFromFormat) && !IsDxt(uiToFormat));
+    if (!bResize && bSameFormat && kChain.size() >= uiLevels)
+    {
+        kChain.resize(uiLevels);
+        if (!IsDxt(uiToFormat) && uiToFormat != uiFromFormat && uiToFormat == GpuFmt::X8R8G8B8)
+            for (Level& kLevel : kChain)
+                for (size_t i = 3; i < kLevel.kBytes.size(); i += 4)
+                    kLevel.kBytes[i] = 0xFF;
+        return kChain;
+    }
+    // Work in pixels: keep the levels the file has when they fit.
+    std::vector<Level> kPixels;
+    const size_t uKeep = bResize ? 1 : std::min<size_t>(kChain.size(), uiLevels);
+    for (size_t i = 0; i < uKeep; i++)
+        kPixels.push_back(IsDxt(uiFromFormat) ? Decompress(kChain[i], uiFromFormat) : std::move(kChain[i]));
+    if (bResize)
+        kPixels[0] = Resample(kPixels[0], uiWidth, uiHeight, uiDepth);
+    while (kPixels.size() < uiLevels)
+        kPixels.push_back(BoxDown(kPixels.back()));
+    if (uiToFormat == GpuFmt::X8R8G8B8)
+        for (Level& kLevel : kPixels)
+            for (size_t i = 3; i < kLevel.kBytes.size(); i += 4)
+                kLevel.kBytes[i] = 0xFF;
+    if (IsDxt(uiToFormat))
+        for (Level& kLevel : kPixels)
+        {
+            if (kLevel.uiDepth != 1)
+                return {};
+            kLevel = Compress(kLevel, uiToFormat);
+        }
+    return kPixels;
+}
+
+bool CanMake(uint32_t uiFormat)
+{
+    return uiFormat == GpuFmt::A8R8G8B8 || uiFormat == GpuFmt::X8R8G8B8 || uiFormat == GpuFmt::DXT1 ||
+           uiFormat == GpuFmt::DXT3 || uiFormat == GpuFmt::DXT5;
+}
+
+struct Request
+{
+    uint32_t uiWidth, uiHeight, uiDepth, uiLevels, uiFormat, uiSkip;
+};
+
+GpuResult PlanRequest(const Image& kImage, uint32_t uiWidth, uint32_t uiHeight, uint32_t uiDepth,
+                      uint32_t uiMipLevels, uint32_t uiFormat, uint32_t uiMipFilter, Request& kReq)
+{
+    const std::vector<Level>& kChain = kImage.kFaces[0];
+    kReq.uiSkip = IsDefault(uiMipFilter) ? 0 : (uiMipFilter >> GpuFilter::SKIP_SHIFT) & GpuFilter::SKIP_MASK;
+    if (kReq.uiSkip >= kChain.size())
+        kReq.uiSkip = uint32_t(kChain.size()) - 1;
+    const Level& kBase = kChain[kReq.uiSkip];
+    kReq.uiWidth = IsDefault(uiWidth) ? kBase.uiWidth : uiWidth;
+    kReq.uiHeight = IsDefault(uiHeight) ? kBase.uiHeight : uiHeight;
+    kReq.uiDepth = IsDefault(uiDepth) ? kBase.uiDepth : uiDepth;
+    if (kReq.uiWidth > MAX_EDGE || kReq.uiHeight > MAX_EDGE || kReq.uiDepth > MAX_DEPTH)
+        return GpuErr::INVALIDCALL;
+    const uint32_t uiFull = FullChain(kReq.uiWidth, kReq.uiHeight, kReq.uiDepth);
+    kReq.uiLevels = IsDefault(uiMipLevels) || uiMipLevels > uiFull ? uiFull : uiMipLevels;
+    kReq.uiFormat = IsDefault(uiFormat) ? kImage.uiFormat : uiFormat;
+    if (kReq.uiFormat != kImage.uiFormat && !CanMake(kReq.uiFormat))
+        return GpuErr::NOTAVAILABLE;
+    if (IsDxt(kReq.uiFormat) && kReq.uiDepth != 1)
+        return GpuErr::NOTAVAILABLE;
+    return GpuErr::OK;
+}
+
+// Copies one level into locked rows of uiPitch bytes.
+void CopyRows(const Level& kLevel, uint32_t uiFormat, uint8_t* pucDest, uint32_t uiPitch)
+{
+    uint32_t uiRowBytes, uiRows;
+    if (const uint32_t uiBlock = GpuFormatBlockBytes(uiFormat))
+    {
+        uiRowBytes = (kLevel.uiWidth + 3) / 4 * uiBlock;
+        uiRows = (kLevel.uiHeight + 3) / 4;
+    }
+    else
+    {
+        uiRowBytes = kLevel.uiWidth * 4;
+        uiRows = kLevel.uiHeight;
+    }
+    const uint8_t* pucSrc = kLevel.kBytes.data();
+    if (uiPitch == uiRowBytes)
+    {
+        memcpy(pucDest, pucSrc, size_t(uiRowBytes) * uiRows);
+        return;
+    }
+    const uint32_t uiCopy = uiPitch < uiRowBytes ? uiPitch : uiRowBytes;
+    for (uint32_t r = 0; r < uiRows; r++)
+        memcpy(pucDest + size_t(r) * uiPitch, pucSrc + size_t(r) * uiRowBytes, uiCopy);
+}
+
+GpuResult ReadForTexture(const void* pvData, uint32_t uiSize, Need eNeed, Image& kImage, GpuImageInfo* pInfo)
+{
+    GpuResult hr = ReadImage(pvData, uiSize, eNeed, kImage);
+    if (GpuFailed(hr))
+        return hr;
+    if (pInfo)
+        *pInfo = kImage.kInfo;
+    return kImage.kFaces.empty() || kImage.kFaces[0].empty() ? GpuResult(GpuImageErr::INVALIDDATA) : GpuResult(GpuErr::OK);
+}
+}
+
+GpuResult GpuGetImageInfoFromMemory(const void* pvData, uint32_t uiSize, GpuImageInfo* pInfo)
+{
+    if (!pInfo)
+        return GpuErr::INVALIDCALL;
+    Image kImage;
+    GpuResult hr = ReadImage(pvData, uiSize, Need::INFO, kImage);
+    if (!GpuFailed(hr))
+        *pInfo = kImage.kInfo;
+    return hr;
+}
+
+GpuResult GpuCreateTextureFromMemory(GpuDevice* pDevice, const void* pvData, uint32_t uiSize, GpuTexture** ppTexture)
+{
+    return GpuCreateTextureFromMemoryEx(pDevice, pvData, uiSize, GpuImageDefault, GpuImageDefault, GpuImageDefault,
+                                        0, GpuFmt::UNKNOWN, GpuPool::MANAGED, GpuImageDefault, GpuImageDefault,
+                                        nullptr, ppTexture);
+}
+
+GpuResult GpuCreateTextureFromMemoryEx(GpuDevice* pDevice, const void* pvData, uint32_t uiSize, uint32_t uiWidth,
+                                       uint32_t uiHeight, uint32_t uiMipLevels, uint32_t uiUsage, uint32_t uiFormat,
+                                       uint32_t uiPool, uint32_t /*uiFilter*/, uint32_t uiMipFilter,
+                                       GpuImageInfo* pInfo, GpuTexture** ppTexture)
+{
+    if (!ppTexture || !pDevice)
+        return GpuErr::INVALIDCALL;
+    *ppTexture = nullptr;
+    Image kImage;
+    GpuResult hr = ReadForTexture(pvData, uiSize, Need::TEXTURE, kImage, pInfo);
+    if (GpuFailed(hr))
+        return hr;
+    Request kReq;
+    hr = PlanRequest(kImage, uiWidth, uiHeight, 1, uiMipLevels, uiFormat, uiMipFilter, kReq);
+    if (GpuFailed(hr))
+        return hr;
+    std::vector<Level> kChain = BuildChain(std::move(kImage.kFaces[0]), kImage.uiFormat, kReq.uiFormat, kReq.uiSkip,
+                                           kReq.uiWidth, kReq.uiHeight, 1, kReq.uiLevels);
+    if (kChain.empty())
+        return GpuErr::NOTAVAILABLE;
+    GpuTexture* pTexture = nullptr;
+    hr = pDevice->CreateTexture(kReq.uiWidth, kReq.uiHeight, uint32_t(kChain.size()), uiUsage, kReq.uiFormat, uiPool,
+                                &pTexture);
+    if (GpuFailed(hr) || !pTexture)
+        return GpuFailed(hr) ? hr : GpuErr::FAIL;
+    for (uint32_t i = 0; i < kChain.size(); i++)
+    {
+        GpuLockedRect kLocked;
+        hr = pTexture->LockRect(i, &kLocked, nullptr, 0);
+        if (GpuFailed(hr))
+        {
+            pTexture->Release();
+            return hr;
+        }
+        CopyRows(kChain[i], kReq.uiFormat, static_cast<uint8_t*>(kLocked.pBits), uint32_t(kLocked.Pitch));
+        pTexture->UnlockRect(i);
+    }
+    *ppTexture = pTexture;
+    return GpuErr::OK;
+}
+
+GpuResult GpuCreateCubeTextureFromMemory(GpuDevice* pDevice, const void* pvData, uint32_t uiSize,
+                                         GpuCubeTexture** ppTexture)
+{
+    if (!ppTexture || !pDevice)
+        return GpuErr::INVALIDCALL;
+    *ppTexture = nullptr;
+    Image kImage;
+    GpuResult hr = ReadForTexture(pvData, uiSize, Need::CUBE, kImage, nullptr);
+    if (GpuFailed(hr))
+        return hr;
+    const uint32_t uiEdge = kImage.kInfo.Width;
+    const uint32_t uiLevels = FullChain(uiEdge, uiEdge, 1);
+    std::vector<std::vector<Level>> kFaces;
+    for (std::vector<Level>& kFace : kImage.kFaces)
+        kFaces.push_back(BuildChain(std::move(kFace), kImage.uiFormat, kImage.uiFormat, 0, uiEdge, uiEdge, 1, uiLevels));
+    GpuCubeTexture* pTexture = nullptr;
+    hr = pDevice->CreateCubeTexture(uiEdge, uiLevels, 0, kImage.uiFormat, GpuPool::MANAGED, &pTexture);
+    if (GpuFailed(hr) || !pTexture)
+        return GpuFailed(hr) ? hr : GpuErr::FAIL;
+    for (uint32_t f = 0; f < 6; f++)
+        for (uint32_t i = 0; i < uiLevels; i++)
+        {
+            GpuLockedRect kLocked;
+            hr = pTexture->LockRect(f, i, &kLocked, nullptr, 0);
+            if (GpuFailed(hr))
+            {
+                pTexture->Release();
+                return hr;
+            }
+            CopyRows(kFaces[f][i], kImage.uiFormat, static_cast<uint8_t*>(kLocked.pBits), uint32_t(kLocked.Pitch));
+            pTexture->UnlockRect(f, i);
+        }
+    *ppTexture = pTexture;
+    return GpuErr::OK;
+}
+
+GpuResult GpuCreateVolumeTextureFromMemory(GpuDevice* pDevice, const void* pvData, uint32_t uiSize,
+                                           GpuVolumeTexture** ppTexture)
+{
+    return GpuCreateVolumeTextureFromMemoryEx(pDevice, pvData, uiSize, GpuImageDefault, GpuImageDefault,
+                                              GpuImageDefault, GpuImageDefault, 0, GpuFmt::UNKNOWN, GpuPool::MANAGED,
+                                              GpuImageDefault, GpuImageDefault, nullptr, ppTexture);
+}
+
+GpuResult GpuCreateVolumeTextureFromMemoryEx(GpuDevice* pDevice, const void* pvData, uint32_t uiSize,
+                                             uint32_t uiWidth, uint32_t uiHeight, uint32_t uiDepth,
+                                             uint32_t uiMipLevels, uint32_t uiUsage, uint32_t uiFormat,
+                                             uint32_t uiPool, uint32_t /*uiFilter*/, uint32_t uiMipFilter,
+                                             GpuImageInfo* pInfo, GpuVolumeTexture** ppTexture)
+{
+    if (!ppTexture || !pDevice)
+        return GpuErr::INVALIDCALL;
+    *ppTexture = nullptr;
+    Image kImage;
+    GpuResult hr = ReadForTexture(pvData, uiSize, Need::VOLUME, kImage, pInfo);
+    if (GpuFailed(hr))
+        return hr;
+    Request kReq;
+    hr = PlanRequest(kImage, uiWidth, uiHeight, uiDepth, uiMipLevels, uiFormat, uiMipFilter, kReq);
+    if (GpuFailed(hr))
+        return hr;
+    std::vector<Level> kChain = BuildChain(std::move(kImage.kFaces[0]), kImage.uiFormat, kReq.uiFormat, kReq.uiSkip,
+                                           kReq.uiWidth, kReq.uiHeight, kReq.uiDepth, kReq.uiLevels);
+    if (kChain.empty())
+        return GpuErr::NOTAVAILABLE;
+    GpuVolumeTexture* pTexture = nullptr;
+    hr = pDevice->CreateVolumeTexture(kReq.uiWidth, kReq.uiHeight, kReq.uiDepth, uint32_t(kChain.size()), uiUsage,
+                                      kReq.uiFormat, uiPool, &pTexture);
+    if (GpuFailed(hr) || !pTexture)
+        return GpuFailed(hr) ? hr : GpuErr::FAIL;
+    for (uint32_t i = 0; i < kChain.size(); i++)
+    {
+        GpuLockedBox kLocked;
+        hr = pTexture->LockBox(i, &kLocked, nullptr, 0);
+        if (GpuFailed(hr))
+        {
+            pTexture->Release();
+            return hr;
+        }
+        const Level& kLevel = kChain[i];
+        Level kSlice;
+        kSlice.uiWidth = kLevel.uiWidth;
+        kSlice.uiHeight = kLevel.uiHeight;
+        const size_t uSliceBytes = size_t(LevelBytes(kReq.uiFormat, kLevel.uiWidth, kLevel.uiHeight, 1));
+        for (uint32_t z = 0; z < kLevel.uiDepth; z++)
+        {
+            kSlice.kBytes.assign(kLevel.kBytes.begin() + z * uSliceBytes, kLevel.kBytes.begin() + (z + 1) * uSliceBytes);
+            CopyRows(kSlice, kReq.uiFormat, static_cast<uint8_t*>(kLocked.pBits) + size_t(z) * kLocked.SlicePitch,
+                     uint32_t(kLocked.RowPitch));
+        }
+        pTexture->UnlockBox(i);
+    }
+    *ppTexture = pTexture;
+    return GpuErr::OK;
+}
