@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "engine/scene/NiMatrix3.h"
-#include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
 #include "engine/scene/collision/NiCollisionData.h"
@@ -14,6 +13,7 @@
 #include "engine/scene/collision/NiMovingTriangleContact.h"
 #include "engine/scene/collision/NiOBBTree.h"
 #include "engine/scene/collision/NiOBBTreeNode.h"
+#include "tests/scene/NiSceneRecords.h"
 #include "tests/scene/TestCollisionMeshes.h"
 
 namespace
@@ -94,7 +94,6 @@ TEST(OBBTreeBuild, EveryCornerLiesInItsLeafAndAncestorBoxes)
 
 TEST(OBBTreeBuild, StripsLoseTheirDegenerateJoins)
 {
-    NiCollisionData::Startup();
     const TestStrip kGrid = MakeStripGrid(6, 4);
     NiTriStripsPtr spStrips = MakeTriStrips(kGrid);
     NiCollisionData* pkData = new NiCollisionData(spStrips);
@@ -108,7 +107,6 @@ TEST(OBBTreeBuild, StripsLoseTheirDegenerateJoins)
     EXPECT_EQ(spStrips->GetModelData() ? static_cast<NiTriBasedGeomData*>(spStrips->GetModelData())->GetTriangleCount()
                                        : 0,
               60u);
-    NiCollisionData::Shutdown();
 }
 
 TEST(OBBTreeBuild, SmallTreesAndLeafSizes)
@@ -200,12 +198,12 @@ int RecordContact(IntersectionRecord& kRecord)
     return s_pkLog->m_iAnswer;
 }
 
-class OBBTreeQueryTest : public testing::Test
+class OBBTreeQueryTest : public NiSceneClassTest
 {
 protected:
     void SetUp() override
     {
-        NiMainStartup();
+        NiSceneClassTest::SetUp();
         NiCollisionData::Startup();
         s_pkLog = &m_kLog;
     }
@@ -213,6 +211,7 @@ protected:
     {
         s_pkLog = nullptr;
         NiCollisionData::Shutdown();
+        NiSceneClassTest::TearDown();
     }
 
     NiCollisionData* Prepare(NiTriShape* pkShape, const Transform& kWorld, int iLeafSize = 1)
