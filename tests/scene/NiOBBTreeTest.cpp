@@ -317,6 +317,50 @@ TEST_F(OBBTreeQueryTest, WithoutBudgetsTheTreeFindsEveryTrianglePairOfABruteForc
     EXPECT_GT(iPosesWithContacts, 3);
 }
 
+TEST_F(OBBTreeQueryTest, TheTreeSearchReportsWhatThePlainDescentReportsInItsOrder)
+{
+    const TestMesh kMesh = MakeSphereMesh(1.0f, 10, 20);
+    NiTriShapePtr spA = MakeTriShape(kMesh);
+    NiTriShapePtr spB = MakeTriShape(kMesh);
+    NiCollisionData* pkA = Prepare(spA, Pose(0.7f, Point3(1, 2, 3), Point3::ZERO));
+    NiCollisionData* pkB = Prepare(spB, Pose(-1.1f, Point3(3, 1, 0), Point3(1.2f, 0.9f, 0.3f)));
+    pkA->SetIntersectCallback(RecordContact);
+    for (int iAnswer : {0, 1})
+    {
+        SCOPED_TRACE(iAnswer);
+        m_kLog.m_iAnswer = iAnswer;
+        m_kLog.m_kRecords.clear();
+        bool bHit = false;
+        const int iTree = Find(spA, spB, -1, -1, bHit);
+        const std::vector<IntersectionRecord> kTree = m_kLog.m_kRecords;
+
+        // The descent node by node, as the roots run it.
+        OBBTreeQuery kQuery;
+        kQuery.m_uiStampA = pkA->GetOBBTree()->GetStamp();
+        kQuery.m_uiStampB = pkB->GetOBBTree()->GetStamp();
+        kQuery.m_pkTransformA = &spA->GetWorldTransform();
+        kQuery.m_pkTransformB = &spB->GetWorldTransform();
+        kQuery.m_pkFirstObject = kQuery.m_pkGeometryA = spA;
+        kQuery.m_pkSecondObject = kQuery.m_pkGeometryB = spB;
+        bool bPlainHit = false;
+        kQuery.m_pbHit = &bPlainHit;
+        m_kLog.m_kRecords.clear();
+        const int iPlain = pkA->GetOBBTree()->GetRoot()->FindIntersections(
+            NiCollisionData::GetCollisionData(spB)->GetOBBTree()->GetRoot(), -1, -1, kQuery);
+        EXPECT_EQ(iTree, iPlain);
+        EXPECT_EQ(bHit, bPlainHit);
+        ASSERT_EQ(kTree.size(), m_kLog.m_kRecords.size());
+        ASSERT_FALSE(kTree.empty());
+        for (size_t i = 0; i < kTree.size(); i++)
+        {
+            EXPECT_EQ(kTree[i].m_ppkFirstTriangle[0], m_kLog.m_kRecords[i].m_ppkFirstTriangle[0]) << i;
+            EXPECT_EQ(kTree[i].m_ppkSecondTriangle[0], m_kLog.m_kRecords[i].m_ppkSecondTriangle[0]) << i;
+            EXPECT_EQ(kTree[i].m_fTime, m_kLog.m_kRecords[i].m_fTime);
+            EXPECT_EQ(kTree[i].m_kPoint, m_kLog.m_kRecords[i].m_kPoint);
+        }
+    }
+}
+
 TEST_F(OBBTreeQueryTest, CallbackAnswersDecideWhetherTheSearchGoesOn)
 {
     NiTriShapePtr spA = MakeTriShape(MakeSphereMesh(1.0f, 8, 16));

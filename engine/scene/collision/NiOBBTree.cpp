@@ -1,5 +1,7 @@
 #include "engine/scene/collision/NiOBBTree.h"
 
+#include <algorithm>
+
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/collision/NiOBBTreeNode.h"
 
@@ -19,6 +21,7 @@ struct Builder
     int m_iLeafSize;
     float* m_pfArea;
     Point3* m_pkCentroid;
+    bool m_bUnsplit = false;
 
     const Point3& Corner(uint32_t uiTriangle, int k) const { return m_pkModel[m_pusIndices[3 * uiTriangle + k]]; }
     OBBTreeNode* BuildRange(uint32_t* puiSource, uint32_t* puiTarget, uint32_t uiStart, uint32_t uiEnd);
@@ -147,8 +150,14 @@ void Builder::FitRange(OrientedBox& kBox, const uint32_t* puiSource, uint32_t ui
     Matrix3 kAxes;
     if (Matrix3::SymmetricEigenvectors(afMatrix, afEigenvalue, kAxes))
     {
-        for (int i = 0; i < 3; i++)
-            kBox.m_akAxis[i] = kAxes.GetRow(i);
+        // Widest spread first, so that the partition cuts across the range
+        // rather than through its thickness; the third axis keeps the frame
+        // right-handed.
+        int aiOrder[3] = {0, 1, 2};
+        std::sort(aiOrder, aiOrder + 3, [&afEigenvalue](int a, int b) { return afEigenvalue[a] > afEigenvalue[b]; });
+        kBox.m_akAxis[0] = kAxes.GetRow(aiOrder[0]);
+        kBox.m_akAxis[1] = kAxes.GetRow(aiOrder[1]);
+        kBox.m_akAxis[2] = kBox.m_akAxis[0].Cross(kBox.m_akAxis[1]);
     }
     else
         SetIdentityAxes(kBox.m_akAxis);
@@ -206,7 +215,10 @@ OBBTreeNode* Builder::BuildRange(uint32_t* puiSource, uint32_t* puiTarget, uint3
     OBBTreeNode* pkNode = new OBBTreeNode;
     FitRange(pkNode->m_kBox, puiSource, uiStart, uiEnd);
     if ((int64_t)(uiEnd - uiStart) < (int64_t)m_iLeafSize)
+    {
+        m_bUnsplit = true;
         return pkNode;
+    }
     uint32_t uiLeftEnd, uiRightStart;
     Partition(pkNode->m_kBox, puiSource, puiTarget, uiStart, uiEnd, uiLeftEnd, uiRightStart);
     // The partitioned range is the source of the next level.
@@ -214,13 +226,23 @@ OBBTreeNode* Builder::BuildRange(uint32_t* puiSource, uint32_t* puiTarget, uint3
     pkNode->m_pkRight = BuildPart(puiTarget, puiSource, uiRightStart, uiEnd);
     return pkNode;
 }
+void NumberLeaves(OBBTreeNode* pkNode, uint32_t& uiOrder)
+{
+    if (pkNode->IsLeaf())
+        static_cast<OBBTreeLeaf*>(pkNode)->m_uiOrder = uiOrder++;
+    else if (pkNode->HasChildren())
+    {
+        NumberLeaves(pkNode->m_pkLeft, uiOrder);
+        NumberLeaves(pkNode->m_pkRight, uiOrder);
+    }
+}
 } // namespace
 
 OBBTree::OBBTree(uint16_t usTriangles, const uint16_t* pusIndices, const Point3* pkModelVertices,
                  Point3* pkWorldVertices, int iLeafSize)
 {
     m_kTransform.MakeIdentity();
-    Builder kBuilder{pusIndices, pkModelVertices, pkWorldVertices, this, iLeafSize, nullptr, nullptr};
+    Builder kBuilder{pusIndices, pkModelVertices, pkWorldVertices, this, iLeafSize, nullptr, nullptr, false};
     if (usTriangles < 2)
     {
         m_pkRoot = kBuilder.BuildLeaf(0);
@@ -241,6 +263,9 @@ OBBTree::OBBTree(uint16_t usTriangles, const uint16_t* pusIndices, const Point3*
         puiIndex[t] = t;
     }
     m_pkRoot = kBuilder.BuildRange(puiIndex, puiTarget, 0, n - 1);
+    m_bFullySplit = !kBuilder.m_bUnsplit;
+    uint32_t uiOrder = 0;
+    NumberLeaves(m_pkRoot, uiOrder);
     QFreeObject(puiTarget);
     QFreeObject(puiIndex);
     QFreeObject(kBuilder.m_pkCentroid);
@@ -250,6 +275,7 @@ OBBTree::OBBTree(uint16_t usTriangles, const uint16_t* pusIndices, const Point3*
 OBBTree::~OBBTree()
 {
     delete m_pkRoot;
+    QFreeObject(m_pkPairs);
 }
 
 void OBBTree::SetTransform(const Transform& kTransform)
@@ -295,5 +321,67 @@ int OBBTree::FindIntersections(OBBTree* pkOther, NiAVObject* pkFirstObject, NiAV
     kQuery.m_pkFirstObject = pkFirstObject;
     kQuery.m_pkSecondObject = pkSecondObject;
     kQuery.m_pbHit = &bHit;
+    if (iBudgetA < 0 && iBudgetB < 0 && m_bFullySplit && pkOther->m_bFullySplit)
+        return FindTriangleContacts(*pkOther, kQuery);
     return m_pkRoot->FindIntersections(pkOther->m_pkRoot, iBudgetA, iBudgetB, kQuery);
+}
+
+void OBBTree::AddLeafPair(OBBTreeLeaf* pkA, OBBTreeLeaf* pkB)
+{
+    if (m_uiPairCount == m_uiPairCapacity)
+    {
+        const uint32_t uiCapacity = m_uiPairCapacity ? 2 * m_uiPairCapacity : 64;
+        LeafPair* pkPairs = static_cast<LeafPair*>(QAllocObject(sizeof(LeafPair) * uiCapacity));
+        std::copy(m_pkPairs, m_pkPairs + m_uiPairCount, pkPairs);
+        QFreeObject(m_pkPairs);
+        m_pkPairs = pkPairs;
+        m_uiPairCapacity = uiCapacity;
+    }
+    m_pkPairs[m_uiPairCount++] = LeafPair{pkA, pkB};
+}
+
+namespace
+{
+float LargestExtent(const OrientedBox& kBox)
+{
+    return std::max(kBox.m_afWorldExtent[0], std::max(kBox.m_afWorldExtent[1], kBox.m_afWorldExtent[2]));
+}
+} // namespace
+
+void OBBTree::GatherLeafPairs(OBBTreeNode* pkA, OBBTreeNode* pkB, const OBBTreeQuery& kQuery)
+{
+    pkA->Refresh(kQuery.m_uiStampA, *kQuery.m_pkTransformA);
+    pkB->Refresh(kQuery.m_uiStampB, *kQuery.m_pkTransformB);
+    if (!pkA->m_kBox.Overlaps(pkB->m_kBox))
+        return;
+    const bool bLeafA = pkA->IsLeaf(), bLeafB = pkB->IsLeaf();
+    if (bLeafA && bLeafB)
+        AddLeafPair(static_cast<OBBTreeLeaf*>(pkA), static_cast<OBBTreeLeaf*>(pkB));
+    else if (bLeafB || (!bLeafA && LargestExtent(pkA->m_kBox) >= LargestExtent(pkB->m_kBox)))
+    {
+        GatherLeafPairs(pkA->m_pkLeft, pkB, kQuery);
+        GatherLeafPairs(pkA->m_pkRight, pkB, kQuery);
+    }
+    else
+    {
+        GatherLeafPairs(pkA, pkB->m_pkLeft, kQuery);
+        GatherLeafPairs(pkA, pkB->m_pkRight, kQuery);
+    }
+}
+
+int OBBTree::FindTriangleContacts(OBBTree& kOther, const OBBTreeQuery& kQuery)
+{
+    m_uiPairCount = 0;
+    GatherLeafPairs(m_pkRoot, kOther.m_pkRoot, kQuery);
+    std::sort(m_pkPairs, m_pkPairs + m_uiPairCount, [](const LeafPair& kX, const LeafPair& kY) {
+        return kX.m_pkA->m_uiOrder != kY.m_pkA->m_uiOrder ? kX.m_pkA->m_uiOrder < kY.m_pkA->m_uiOrder
+                                                          : kX.m_pkB->m_uiOrder < kY.m_pkB->m_uiOrder;
+    });
+    for (uint32_t i = 0; i < m_uiPairCount; i++)
+    {
+        const int iResult = m_pkPairs[i].m_pkA->ReportTriangleContact(*m_pkPairs[i].m_pkB, kQuery);
+        if (iResult > 0)
+            return iResult;
+    }
+    return 0;
 }

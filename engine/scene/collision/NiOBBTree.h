@@ -9,7 +9,9 @@
 #include "library/foundation/CQAllocator.h"
 
 class NiAVObject;
+class OBBTreeLeaf;
 class OBBTreeNode;
+struct OBBTreeQuery;
 
 class OBBTree : public CQHeapObject
 {
@@ -43,8 +45,30 @@ public:
     void SetTimeSpan(float fTime) { m_fTimeSpan = fTime; }
     float GetTimeSpan() const { return m_fTimeSpan; }
     OBBTreeNode* GetRoot() const { return m_pkRoot; }
+    // Every inner node has both children (no range stayed unsplit).
+    bool IsFullySplit() const { return m_bFullySplit; }
+
+    // Two leaves whose world boxes meet.
+    struct LeafPair
+    {
+        OBBTreeLeaf* m_pkA;
+        OBBTreeLeaf* m_pkB;
+    };
 
 private:
+    // Without depth budgets on fully split trees every reported contact is a
+    // triangle contact, whatever the order the boxes are visited in: the
+    // leaf pairs are gathered by a descent into the larger box and reported
+    // in the order of the plain descent (A's leaves, then B's, in tree order).
+    int FindTriangleContacts(OBBTree& kOther, const OBBTreeQuery& kQuery);
+    void AddLeafPair(OBBTreeLeaf* pkA, OBBTreeLeaf* pkB);
+    void GatherLeafPairs(OBBTreeNode* pkA, OBBTreeNode* pkB, const OBBTreeQuery& kQuery);
+
+    LeafPair* m_pkPairs = nullptr;
+    uint32_t m_uiPairCount = 0;
+    uint32_t m_uiPairCapacity = 0;
+    bool m_bFullySplit = true;
+
     float m_fTimeSpan = 0.0f;
     OBBTreeNode* m_pkRoot = nullptr;
     bool m_bTransformChanged = false;

@@ -72,11 +72,13 @@ public:
     bool TestCollision(OBBTreeNode* pkOther, int iBudgetA, int iBudgetB, const OBBTreeQuery& kQuery) override;
     int FindIntersections(OBBTreeNode* pkOther, int iBudgetA, int iBudgetB, const OBBTreeQuery& kQuery) override;
 
+    // The moving triangles' first contact reported to the callbacks.
+    int ReportTriangleContact(OBBTreeLeaf& kOther, const OBBTreeQuery& kQuery);
+
     // Into the collision data's world-vertex buffer, in the triangle's order.
     Point3* m_apkCorner[3] = {nullptr, nullptr, nullptr};
-
-private:
-    int ReportTriangleContact(OBBTreeLeaf& kOther, const OBBTreeQuery& kQuery);
+    // The leaf's place in a depth-first walk that takes left children first.
+    uint32_t m_uiOrder = 0;
 };
 
 // Calls the callbacks of both parties (see OBBTree::FindIntersections) and

@@ -73,19 +73,58 @@ void OrientedBox::CopyModelToWorld()
 
 bool OrientedBox::Overlaps(const OrientedBox& kOther) const
 {
-    const Point3 kV = kOther.m_pkTree->GetVelocity() - m_pkTree->GetVelocity();
-    const float fT = m_pkTree->GetTimeSpan();
-    // Without motion d1 equals d0 exactly, so the sweep term can be skipped.
-    const bool bMoving = fT != 0.0f && kV != Point3::ZERO;
+    // The 15 axes in A's frame: R[i][j] = Ai . Bj, t = D in A's frame and w
+    // the relative motion over the span in A's frame. With orthonormal axes
+    // each axis's radius and distances follow from R, t and w alone.
+    const Point3* akA = m_akWorldAxis;
+    const Point3* akB = kOther.m_akWorldAxis;
+    const float* afA = m_afWorldExtent;
+    const float* afB = kOther.m_afWorldExtent;
     const Point3 kD = kOther.m_kWorldCenter - m_kWorldCenter;
-    for (int iAxis = 0; iAxis < 15; iAxis++)
+    const float fT = m_pkTree->GetTimeSpan();
+    const Point3 kV = kOther.m_pkTree->GetVelocity() - m_pkTree->GetVelocity();
+    // Without motion d1 equals d0 and the sweep term drops out.
+    const bool bMoving = fT != 0.0f && kV != Point3::ZERO;
+    const Point3 kSweep = bMoving ? kV * fT : Point3::ZERO;
+    float aafR[3][3], aafAbs[3][3], afT[3], afW[3];
+    for (int i = 0; i < 3; i++)
     {
-        const Point3 kL = SeparatingAxis(*this, kOther, iAxis);
-        const float fR = ProjectedRadius(*this, kL) + ProjectedRadius(kOther, kL);
-        const float fD0 = kL.Dot(kD);
-        const float fD1 = bMoving ? fD0 + fT * kL.Dot(kV) : fD0;
-        if ((fD0 > fR && fD1 > fR) || (fD0 < -fR && fD1 < -fR))
+        afT[i] = akA[i].Dot(kD);
+        afW[i] = akA[i].Dot(kSweep);
+        for (int j = 0; j < 3; j++)
+        {
+            aafR[i][j] = akA[i].Dot(akB[j]);
+            aafAbs[i][j] = std::fabs(aafR[i][j]);
+        }
+    }
+    auto Apart = [](float fD0, float fD1, float fR) { return (fD0 > fR && fD1 > fR) || (fD0 < -fR && fD1 < -fR); };
+    for (int i = 0; i < 3; i++)
+    {
+        const float fR = afA[i] + afB[0] * aafAbs[i][0] + afB[1] * aafAbs[i][1] + afB[2] * aafAbs[i][2];
+        if (Apart(afT[i], afT[i] + afW[i], fR))
             return false;
+    }
+    for (int j = 0; j < 3; j++)
+    {
+        const float fR = afA[0] * aafAbs[0][j] + afA[1] * aafAbs[1][j] + afA[2] * aafAbs[2][j] + afB[j];
+        const float fD0 = afT[0] * aafR[0][j] + afT[1] * aafR[1][j] + afT[2] * aafR[2][j];
+        const float fDW = afW[0] * aafR[0][j] + afW[1] * aafR[1][j] + afW[2] * aafR[2][j];
+        if (Apart(fD0, fD0 + fDW, fR))
+            return false;
+    }
+    for (int i = 0; i < 3; i++)
+    {
+        const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+        for (int j = 0; j < 3; j++)
+        {
+            const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            const float fR = afA[i1] * aafAbs[i2][j] + afA[i2] * aafAbs[i1][j] + afB[j1] * aafAbs[i][j2] +
+                             afB[j2] * aafAbs[i][j1];
+            const float fD0 = afT[i2] * aafR[i1][j] - afT[i1] * aafR[i2][j];
+            const float fDW = afW[i2] * aafR[i1][j] - afW[i1] * aafR[i2][j];
+            if (Apart(fD0, fD0 + fDW, fR))
+                return false;
+        }
     }
     return true;
 }
