@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "engine/scene/collision/NiBoxBV.h"
 #include "engine/scene/collision/NiCollisionData.h"
 #include "engine/scene/collision/NiSphereBV.h"
+#include "engine/scene/collision/NiUnionBV.h"
 #include "tests/scene/NiSceneRecords.h"
 #include "tests/scene/TestCollisionMeshes.h"
 #include "tests/scene/TestGeometryRecords.h"
@@ -143,6 +146,34 @@ TEST_F(NiCollisionDataTest, CurrentRecordsLoadAndSaveToTheSameBytes)
         EXPECT_EQ(pkAgain->GetCollisionMode(), pkData->GetCollisionMode());
         EXPECT_EQ(pkAgain->GetModelABV() != nullptr, pkData->GetModelABV() != nullptr);
     }
+}
+
+TEST_F(NiCollisionDataTest, OnlyAnOwnerThatHoldsTheDataStaysItsSceneObject)
+{
+    // The data (a top object of its own) names the shape, which does not
+    // link it back: the shape's end would leave the pointer dangling.
+    const uint32_t uiVersion = NiStreamVersion(10, 4, 0, 1);
+    NiSceneWriter kCollision(uiVersion);
+    kCollision.U32(0);
+    kCollision.Bytes(RecordBytes().I32(CD::PROPAGATE_NEVER).I32(CD::USE_ABV).m_kBytes.data(), 8);
+    kCollision.U8(0);
+    NiSceneStream kStream;
+    ASSERT_TRUE(LoadSceneBytes(
+        kStream, SceneBytes(uiVersion,
+                            {RawRecord("NiTriShape", GeometryBody(uiVersion, AVPart(), 1)),
+                             RawRecord("NiTriShapeData", TriShapeDataBody(uiVersion, TriangleDataPart(), 1, {0, 1, 2})),
+                             RawRecord("NiCollisionData", kCollision)},
+                            {0, 2})));
+    CD* pkData = DynamicCast<CD>(kStream.GetObjectAt(1));
+    ASSERT_NE(pkData, nullptr);
+    EXPECT_EQ(pkData->GetSceneObject(), nullptr);
+
+    // A replaced collision object that lives on lets go of its old owner.
+    NiTriShapePtr spShape = MakeTriShape(MakeCubeMesh(1.0f));
+    NiCollisionDataPtr spOld = new CD(spShape);
+    spShape->SetCollisionObject(new CD);
+    EXPECT_EQ(spOld->GetSceneObject(), nullptr);
+    EXPECT_EQ(CD::GetCollisionData(spShape)->GetSceneObject(), spShape.Get());
 }
 
 TEST_F(NiCollisionDataTest, OldLinkedRecordsConvertTheirModeAtLink)
@@ -316,5 +347,58 @@ TEST_F(NiCollisionDataTest, EqualityClonesAndDebugLines)
     EXPECT_TRUE(Has("m_ePropagationMode = UNKNOWN!!!"));
     EXPECT_TRUE(Has("m_eCollisionMode = USE_OBB"));
     EXPECT_TRUE(Has("m_kWorldVelocity = (0,0,0)"));
+}
+TEST_F(NiCollisionDataTest, FuzzSeedsLoadAsTheirLayoutSaysAndRoundTrip)
+{
+    struct Seed
+    {
+        const char* m_pcName;
+        CD::PropagationMode m_ePropagation;
+        CD::CollisionMode m_eCollision;
+        int32_t m_iVolume; // kind, or -1 for none
+        uint8_t m_ucKeep;
+    };
+    const Seed aSeeds[] = {
+        {"collision-current.nif", CD::PROPAGATE_ON_SUCCESS, CD::USE_ABV, BoundingVolume::SPHERE_BV, 0},
+        {"collision-current-obb.nif", CD::PROPAGATE_NEVER, CD::USE_OBB, -1, 0},
+        {"collision-current-union.nif", CD::PROPAGATE_ON_FAILURE, CD::USE_TRI, BoundingVolume::UNION_BV, 0},
+        {"collision-old-linked.nif", CD::PROPAGATE_NEVER, CD::USE_ABV, BoundingVolume::BOX_BV, 0},
+        {"collision-old-linked-novolume.nif", CD::PROPAGATE_ALWAYS, CD::USE_OBB, -1, 0x33},
+        {"collision-old-inline.nif", CD::PROPAGATE_ALWAYS, CD::USE_ABV, BoundingVolume::SPHERE_BV, 0},
+        // The inline data converts while the shape's data is not linked yet.
+        {"collision-old-inline-novolume.nif", CD::PROPAGATE_NEVER, CD::USE_OBB, -1, 0},
+    };
+    auto Read = [](const char* pcName) {
+        std::ifstream kFile(std::string(QUANDOR_TEST_DATA) + "/../../fuzz/corpus/fuzz_scene_stream/" + pcName,
+                            std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(kFile), {});
+    };
+    for (const Seed& kSeed : aSeeds)
+    {
+        SCOPED_TRACE(kSeed.m_pcName);
+        const std::vector<uint8_t> kBytes = Read(kSeed.m_pcName);
+        ASSERT_FALSE(kBytes.empty());
+        NiSceneStream kStream;
+        ASSERT_TRUE(LoadSceneBytes(kStream, kBytes));
+        NiTriShape* pkShape = LoadedShape(kStream);
+        ASSERT_NE(pkShape, nullptr);
+        const CD* pkData = CD::GetCollisionData(pkShape);
+        ASSERT_NE(pkData, nullptr);
+        EXPECT_EQ(pkData->GetPropagationMode(), kSeed.m_ePropagation);
+        EXPECT_EQ(pkData->GetCollisionMode(), kSeed.m_eCollision);
+        EXPECT_EQ(pkData->GetModelABV() ? pkData->GetModelABV()->GetType() : -1, kSeed.m_iVolume);
+        ASSERT_NE(pkShape->GetModelData(), nullptr);
+        EXPECT_EQ(pkShape->GetModelData()->GetKeepFlags(), kSeed.m_ucKeep);
+        const std::vector<uint8_t> kSaved = SaveSceneBytes(kStream);
+        NiSceneStream kAgain;
+        ASSERT_TRUE(LoadSceneBytes(kAgain, kSaved));
+        EXPECT_EQ(SaveSceneBytes(kAgain), kSaved);
+    }
+    NiSceneStream kUnowned;
+    ASSERT_TRUE(LoadSceneBytes(kUnowned, Read("collision-unowned.nif")));
+    ASSERT_NE(DynamicCast<CD>(kUnowned.GetObjectAt(1)), nullptr);
+    EXPECT_EQ(DynamicCast<CD>(kUnowned.GetObjectAt(1))->GetSceneObject(), nullptr);
+    NiSceneStream kBad;
+    EXPECT_FALSE(LoadSceneBytes(kBad, Read("collision-bad-kind.nif")));
 }
 } // namespace
