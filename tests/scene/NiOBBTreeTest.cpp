@@ -111,9 +111,15 @@ TEST(OBBTreeBuild, StripsLoseTheirDegenerateJoins)
 
 TEST(OBBTreeBuild, SmallTreesAndLeafSizes)
 {
+    const TestMesh kNone{{Point3(0, 0, 0)}, {}};
+    StandaloneTree kEmpty(kNone);
+    EXPECT_EQ(kEmpty.m_kTree.GetRoot(), nullptr);
     const TestMesh kOne{{Point3(0, 0, 0), Point3(1, 0, 0), Point3(0, 1, 0)}, {0, 1, 2}};
     StandaloneTree kSingle(kOne);
     EXPECT_TRUE(kSingle.m_kTree.GetRoot()->IsLeaf());
+    bool bHit = false;
+    EXPECT_FALSE(kEmpty.m_kTree.TestCollision(&kSingle.m_kTree, nullptr, nullptr, -1, -1));
+    EXPECT_EQ(kSingle.m_kTree.FindIntersections(&kEmpty.m_kTree, nullptr, nullptr, nullptr, nullptr, -1, -1, bHit), 0);
 
     TestMesh kTwo = kOne;
     kTwo.m_kVertices.push_back(Point3(5, 5, 0));

@@ -243,6 +243,9 @@ OBBTree::OBBTree(uint16_t usTriangles, const uint16_t* pusIndices, const Point3*
 {
     m_kTransform.MakeIdentity();
     Builder kBuilder{pusIndices, pkModelVertices, pkWorldVertices, this, iLeafSize, nullptr, nullptr, false};
+    // No triangles, no tree: a leaf would read a triangle that is not there.
+    if (usTriangles == 0)
+        return;
     if (usTriangles < 2)
     {
         m_pkRoot = kBuilder.BuildLeaf(0);
@@ -305,7 +308,7 @@ OBBTreeQuery MakeQuery(const OBBTree& kA, const OBBTree& kB, NiAVObject* pkGeome
 bool OBBTree::TestCollision(OBBTree* pkOther, NiAVObject* pkGeometryA, NiAVObject* pkGeometryB, int iBudgetA,
                             int iBudgetB)
 {
-    if (!pkOther || pkOther == this)
+    if (!pkOther || pkOther == this || !m_pkRoot || !pkOther->m_pkRoot)
         return false;
     const OBBTreeQuery kQuery = MakeQuery(*this, *pkOther, pkGeometryA, pkGeometryB);
     return m_pkRoot->TestCollision(pkOther->m_pkRoot, iBudgetA, iBudgetB, kQuery);
@@ -315,7 +318,7 @@ int OBBTree::FindIntersections(OBBTree* pkOther, NiAVObject* pkFirstObject, NiAV
                                NiAVObject* pkGeometryA, NiAVObject* pkGeometryB, int iBudgetA, int iBudgetB,
                                bool& bHit)
 {
-    if (!pkOther || pkOther == this)
+    if (!pkOther || pkOther == this || !m_pkRoot || !pkOther->m_pkRoot)
         return 0;
     OBBTreeQuery kQuery = MakeQuery(*this, *pkOther, pkGeometryA, pkGeometryB);
     kQuery.m_pkFirstObject = pkFirstObject;

@@ -17,7 +17,7 @@ class OBBTree : public CQHeapObject
 {
 public:
     // Three vertex indices per triangle. With one triangle the root is a
-    // leaf; callers build no tree for zero triangles.
+    // leaf; with none there is no root and the tree meets nothing.
     OBBTree(uint16_t usTriangles, const uint16_t* pusIndices, const Point3* pkModelVertices,
             Point3* pkWorldVertices, int iLeafSize);
     OBBTree(const OBBTree&) = delete;
@@ -44,6 +44,7 @@ public:
     const Point3& GetVelocity() const { return m_kVelocity; }
     void SetTimeSpan(float fTime) { m_fTimeSpan = fTime; }
     float GetTimeSpan() const { return m_fTimeSpan; }
+    // Null for a tree without triangles.
     OBBTreeNode* GetRoot() const { return m_pkRoot; }
     // Every inner node has both children (no range stayed unsplit).
     bool IsFullySplit() const { return m_bFullySplit; }
