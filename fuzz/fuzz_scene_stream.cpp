@@ -1,5 +1,5 @@
 // Feeds the input to the scene stream as a scene file of the test classes and
-// the animation library's classes.
+// the animation and collision libraries' classes.
 // A file that loads must save, and its saved form must load again and save
 // to the same bytes.
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/animation/NiAnimation.h"
+#include "engine/scene/collision/NiCollisionData.h"
 #include "tests/scene/NiSceneWriter.h"
 
 namespace
@@ -42,6 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     NiMainStartup();
     RegisterTestSceneClasses();
     NiAnimationRegister();
+    NiCollisionData::Startup();
     TestNode::ms_pkLive = new std::unordered_set<TestNode*>;
     return 0;
 }

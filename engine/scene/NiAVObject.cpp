@@ -246,6 +246,10 @@ void NiAVObject::SetCollisionObject(NiCollisionObject* pkObject)
 {
     if (m_spCollisionObject == pkObject)
         return;
+    // A replaced object that someone else still holds must not keep
+    // pointing here.
+    if (m_spCollisionObject && m_spCollisionObject->GetSceneObject() == this)
+        m_spCollisionObject->SetSceneObject(nullptr);
     m_spCollisionObject = pkObject;
     if (pkObject && pkObject->GetSceneObject() != this)
         pkObject->SetSceneObject(this);

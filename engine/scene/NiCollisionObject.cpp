@@ -27,6 +27,15 @@ void NiCollisionObject::LinkFromStream(NiSceneStream& stream)
     m_pkSceneObject = DynamicCast<NiAVObject>(stream.GetNextLinkedObject());
 }
 
+void NiCollisionObject::PostLinkFromStream(NiSceneStream& stream)
+{
+    NiObject::PostLinkFromStream(stream);
+    // Only the owner's destructor clears the pointer, and only an owner that
+    // holds this object runs it: any other would leave it dangling.
+    if (m_pkSceneObject && m_pkSceneObject->GetCollisionObject() != this)
+        m_pkSceneObject = nullptr;
+}
+
 bool NiCollisionObject::RegisterForSave(NiSceneStream& stream)
 {
     if (!NiObject::RegisterForSave(stream))

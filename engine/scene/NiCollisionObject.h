@@ -33,6 +33,8 @@ public:
     bool IsEqual(const NiObject* pOther) const override;
     void AppendDebugLines(DebugLineList& lines) const override;
     void AppendOwnDebugLines(DebugLineList& lines) const override;
+    // Drops a linked owner that does not hold this object.
+    void PostLinkFromStream(NiSceneStream& stream) override;
 
     // Stores the owner (not held) and binds the owner back to this object.
     virtual void SetSceneObject(NiAVObject* pkObject);
