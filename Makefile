@@ -33,6 +33,7 @@ test-asan: setup
 	  -DQUANDOR_SANITIZE=ON -DQUANDOR_SYSTEM_ALLOCATOR=ON
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-gl-driver.supp \
 	  ctest --output-on-failure -j $(JOBS)
 
 # The allocator's and the streaming sources' thread tests under ThreadSanitizer, with the pooled

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/gpu/GpuGLSystem.h"
+#include "tests/renderer/GLDriverKeeper.h"
 
 namespace
 {
@@ -30,6 +31,7 @@ protected:
         ASSERT_FALSE(GpuFailed(m_pSystem->CreateDevice(0, GpuDevType::HAL, nullptr,
                                                        GpuCreate::HARDWARE_VERTEXPROCESSING, &kParams, &pDevice)));
         m_pDevice = static_cast<GpuGLDevice*>(pDevice);
+        KeepGLDriverLoaded();
     }
     void TearDown() override
     {

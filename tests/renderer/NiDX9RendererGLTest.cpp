@@ -15,6 +15,7 @@
 #include "engine/scene/NiRenderedTexture.h"
 #include "platform/gpu/GpuDevice.h"
 #include "platform/gpu/GpuGLDevice.h"
+#include "tests/renderer/GLDriverKeeper.h"
 #include "tests/scene/NiSceneRecords.h"
 
 namespace
@@ -36,6 +37,7 @@ protected:
         R::SetSystemFactory(nullptr);
         m_spRenderer = R::Create(64, 32, R::USE_MULTITHREADED, nullptr, nullptr, 0, 3, GpuFmt::D24S8, 0, 0, 0);
         ASSERT_NE(m_spRenderer, nullptr) << R::GetLastErrorString();
+        KeepGLDriverLoaded();
     }
     void TearDown() override
     {
