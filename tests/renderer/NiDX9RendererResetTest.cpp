@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "engine/renderer/NiDX9RenderedTextureData.h"
-#include "engine/renderer/NiDX9TargetBuffer.h"
+#include "engine/renderer/NiDX9SurfaceBuffer.h"
 #include "engine/scene/NiRenderedCubeMap.h"
 #include "engine/scene/NiRenderedTexture.h"
 #include "tests/renderer/RendererFixture.h"
@@ -165,10 +165,14 @@ TEST_F(NiDX9RendererResetTest, RenderedTexturesAreFoundAgainAfterTheirDataWent)
     Log().Clear();
     ASSERT_TRUE(m_spRenderer->Recreate());
     EXPECT_NE(spTarget->GetRendererData(), nullptr);
-    EXPECT_EQ(Lines("CreateTexture").size(), 1u);
+    // Every reset also makes the default shader's 2 x 1 clipping texture again.
+    EXPECT_EQ(Lines("CreateTexture(32, 32,").size(), 1u);
+    EXPECT_EQ(Lines("CreateTexture(2, 1,").size(), 1u);
+    EXPECT_EQ(Lines("CreateTexture").size(), 2u);
     spTarget = nullptr;
     Log().Clear();
     ASSERT_TRUE(m_spRenderer->Recreate());
-    EXPECT_TRUE(Lines("CreateTexture").empty());
+    EXPECT_EQ(Lines("CreateTexture").size(), 1u);
+    EXPECT_EQ(Lines("CreateTexture(2, 1,").size(), 1u);
 }
 }
