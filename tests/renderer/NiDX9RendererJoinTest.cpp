@@ -28,15 +28,6 @@ namespace
 {
 using R = NiDX9Renderer;
 
-TexturePrefs Prefs(uint32_t uiPixel, uint32_t uiMipmap, uint32_t uiAlpha)
-{
-    TexturePrefs kPrefs;
-    kPrefs.m_ePixelPref = uiPixel;
-    kPrefs.m_eMipmapPref = uiMipmap;
-    kPrefs.m_eAlphaPref = uiAlpha;
-    return kPrefs;
-}
-
 class NiDX9RendererJoinTest : public RendererFixture
 {
 protected:
@@ -46,17 +37,6 @@ protected:
         RendererFixture::TearDown();
     }
     size_t Count(const std::string& kPrefix) { return Lines(kPrefix.c_str()).size(); }
-    // Index of the first line starting with the prefix, or -1.
-    int32_t IndexOf(const char* pcPrefix)
-    {
-        const std::vector<std::string>& kLines = Log().GetLines();
-        for (size_t i = 0; i < kLines.size(); i++)
-        {
-            if (kLines[i].rfind(pcPrefix, 0) == 0)
-                return int32_t(i);
-        }
-        return -1;
-    }
     NiDX9SourceTextureData* SourceData(NiTexture* pkTexture)
     {
         auto* pkData = static_cast<NiDX9TextureData*>(pkTexture->GetRendererData());

@@ -30,17 +30,6 @@ protected:
         pkTest->Log().Add("notice lost");
         return true;
     }
-    // Index of the first line starting with the prefix, or -1.
-    int32_t IndexOf(const char* pcPrefix)
-    {
-        const std::vector<std::string>& kLines = Log().GetLines();
-        for (size_t i = 0; i < kLines.size(); i++)
-        {
-            if (kLines[i].rfind(pcPrefix, 0) == 0)
-                return int32_t(i);
-        }
-        return -1;
-    }
 
     bool m_bBeforeResult = true;
 };
