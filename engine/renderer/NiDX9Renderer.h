@@ -22,10 +22,10 @@ class NiDX9AdapterDesc;
 class NiDX9AdapterList;
 class NiDX9BufferCache;
 class NiDX9BufferGroup;
-class NiDX9IndexBufferManager;
-class NiDX9LightManager;
 class NiDX9DeviceDesc;
 class NiDX9DeviceState;
+class NiDX9IndexBufferManager;
+class NiDX9LightManager;
 class NiDX9RenderedTextureData;
 class NiDX9RenderedCubeMapData;
 class NiSourceTexture;
@@ -297,8 +297,6 @@ private:
     void RecreateRenderedTextures();
     GpuSurface* BackBufferSurface() const;
     void DeleteRenderedTextureData(NiRenderedTexture* pkTexture);
-    void CreateCompanions();
-    void DestroyCompanions();
 
     GpuDevice* m_pkD3DDevice9 = nullptr;
     GpuCaps m_kD3DCaps9;

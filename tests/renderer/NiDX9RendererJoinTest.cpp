@@ -19,6 +19,7 @@
 #include "engine/scene/NiEffectSet.h"
 #include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiRenderedTexture.h"
+#include "engine/scene/NiSourceCubeMap.h"
 #include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiVertexColorProperty.h"
 #include "tests/renderer/RendererFixture.h"
@@ -180,6 +181,25 @@ TEST_F(NiDX9RendererJoinTest, TheDefaultMipmapPreferenceFollowsTheRendererFlag)
         EXPECT_FALSE(SourceData(spTexture)->IsReplacement());
         EXPECT_EQ(Count(bByDefault ? "CreateTexture(8, 8, 4, " : "CreateTexture(8, 8, 1, "), 1u);
     }
+}
+
+TEST_F(NiDX9RendererJoinTest, SourceCubeMapsGetOneCubeTexture)
+{
+    ASSERT_NE(Make(), nullptr);
+    TextureLoaderScope kLoader;
+    NiSourceCubeMapPtr spCube = static_cast<NiSourceCubeMap*>(NiSourceCubeMap::CreateForStream());
+    spCube->SetPrefs(Prefs(TexturePrefs::PIXPREF_TRUE32, TexturePrefs::MIPPREF_NO, TexturePrefs::ALPHAPREF_SMOOTH));
+    for (uint32_t uiFace = 0; uiFace < NiSourceCubeMap::FACE_COUNT; uiFace++)
+        spCube->SetFacePixelData(uiFace, NiPixelData::Create(8, 8, NiPixelLayout::RGBA32, 1));
+    Log().Clear();
+    ASSERT_TRUE(m_spRenderer->CreateSourceCubeMapData(spCube));
+    NiDX9SourceTextureData* pkData = SourceData(spCube);
+    ASSERT_NE(pkData, nullptr);
+    EXPECT_FALSE(pkData->IsReplacement());
+    EXPECT_EQ(Count("CreateCubeTexture(8, 1, 0x0, " + std::to_string(GpuFmt::A8R8G8B8) + ", 1)"), 1u);
+    ASSERT_TRUE(m_spRenderer->CreateSourceCubeMapData(spCube));
+    EXPECT_EQ(SourceData(spCube), pkData);
+    EXPECT_EQ(Count("CreateCubeTexture("), 1u);
 }
 
 TEST_F(NiDX9RendererJoinTest, TargetsAreSurfaceBuffersSetThroughOneCache)
