@@ -36,6 +36,8 @@ NiD3DBufferGroupManager::~NiD3DBufferGroupManager()
         m_pkDevice->Release();
     if (ms_pkInstance == this)
         ms_pkInstance = nullptr;
+    if (GetManager() == this)
+        SetManager(nullptr);
 }
 
 void* NiD3DBufferGroupManager::CreateGroup(uint32_t uiKind, uint32_t uiValue)

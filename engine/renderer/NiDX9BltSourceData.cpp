@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/renderer/NiDX9Renderer.h"
-#include "engine/renderer/NiDX9TargetBuffer.h"
+#include "engine/renderer/NiDX9SurfaceBuffer.h"
 #include "engine/scene/NiBltSource.h"
 #include "engine/scene/NiImageLoader.h"
 #include "platform/gpu/GpuDevice.h"
@@ -16,9 +16,9 @@ NiDX9BltSourceData::~NiDX9BltSourceData()
 
 NiDX9BltSourceData* NiDX9BltSourceData::Create(NiBltSource* pkSource, NiDX9Renderer* pkRenderer)
 {
-    NiDX9TargetBuffer* pkBack = pkRenderer->GetDefaultRenderTarget();
+    NiDX9BackBuffer* pkBack = pkRenderer->GetDefaultRenderTarget();
     GpuDevice* pkDevice = pkRenderer->GetD3DDevice();
-    if (!pkBack || !pkDevice)
+    if (!pkBack || !pkBack->GetPixelLayout() || !pkDevice)
         return nullptr;
     NiImageLoaderBase* pkLoader = NiImageLoaderBase::GetLoader();
     RefPtr<NiPixelData> spPixels = pkSource->GetPixelData();
@@ -28,7 +28,7 @@ NiDX9BltSourceData* NiDX9BltSourceData::Create(NiBltSource* pkSource, NiDX9Rende
         spPixels = pkLoader->ReadImageFile(pkSource->GetFileName(), nullptr);
     if (!spPixels)
         return nullptr;
-    RefPtr<NiPixelData> spConverted = pkLoader->ConvertPixelData(*spPixels, pkBack->GetPixelLayout(), nullptr, false);
+    RefPtr<NiPixelData> spConverted = pkLoader->ConvertPixelData(*spPixels, pkBack->GetPixelLayout()->m_kLayout, nullptr, false);
     if (!spConverted || !spConverted->GetPixels())
         return nullptr;
 
@@ -36,7 +36,7 @@ NiDX9BltSourceData* NiDX9BltSourceData::Create(NiBltSource* pkSource, NiDX9Rende
     pkData->m_uiWidth = spConverted->GetWidth();
     pkData->m_uiHeight = spConverted->GetHeight();
     GpuSurface* pkSurface = nullptr;
-    if (GpuFailed(pkDevice->CreateOffscreenPlainSurface(pkData->m_uiWidth, pkData->m_uiHeight, pkBack->GetFormat(),
+    if (GpuFailed(pkDevice->CreateOffscreenPlainSurface(pkData->m_uiWidth, pkData->m_uiHeight, pkBack->GetPixelLayout()->m_eD3DFormat,
                                                         GpuPool::SYSTEMMEM, &pkSurface)))
         return pkData;
     GpuLockedRect kLocked;

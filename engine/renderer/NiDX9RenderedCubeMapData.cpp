@@ -2,7 +2,7 @@
 
 #include "engine/renderer/NiDX9DeviceState.h"
 #include "engine/renderer/NiDX9Renderer.h"
-#include "engine/renderer/NiDX9TargetBuffer.h"
+#include "engine/renderer/NiDX9SurfaceBuffer.h"
 #include "engine/scene/NiRenderedCubeMap.h"
 #include "platform/gpu/GpuDevice.h"
 
@@ -14,7 +14,7 @@ NiDX9RenderedCubeMapData::NiDX9RenderedCubeMapData(NiRenderedCubeMap* pkCubeMap,
 NiDX9RenderedCubeMapData::~NiDX9RenderedCubeMapData()
 {
     NiDX9Renderer* pkRenderer = DX9Renderer();
-    for (NiDX9TargetBuffer*& pkFace : m_apkFaces)
+    for (NiDX9TextureSurfaceBuffer*& pkFace : m_apkFaces)
     {
         if (pkRenderer)
             pkRenderer->ReleaseTargetBuffer(pkFace);
@@ -24,12 +24,12 @@ NiDX9RenderedCubeMapData::~NiDX9RenderedCubeMapData()
     // The base part releases the cube texture and leaves the renderer's list.
 }
 
-NiDX9TargetBuffer* NiDX9RenderedCubeMapData::GetTargetBuffer()
+NiDX9SurfaceBuffer* NiDX9RenderedCubeMapData::GetTargetBuffer()
 {
     return m_apkFaces[m_uiCurrentFace];
 }
 
-NiDX9TargetBuffer* NiDX9RenderedCubeMapData::GetFaceBuffer(uint32_t uiFace) const
+NiDX9SurfaceBuffer* NiDX9RenderedCubeMapData::GetFaceBuffer(uint32_t uiFace) const
 {
     return uiFace < FACE_COUNT ? m_apkFaces[uiFace] : nullptr;
 }
@@ -56,7 +56,7 @@ NiDX9RenderedCubeMapData* NiDX9RenderedCubeMapData::Create(NiRenderedCubeMap* pk
     for (uint32_t uiFace = 0; uiFace < FACE_COUNT; uiFace++)
     {
         pkData->m_apkFaces[uiFace] =
-            NiDX9TargetBuffer::CreateOnCubeFace(pkCube, uiFace, uiFace ? pkData->m_apkFaces[0] : nullptr, pkDevice);
+            NiDX9TextureSurfaceBuffer::CreateCubeFace(pkCube, uiFace, uiFace ? pkData->m_apkFaces[0] : nullptr, pkDevice);
         if (!pkData->m_apkFaces[uiFace])
         {
             pkData->m_pkRenderer = nullptr;
@@ -66,7 +66,7 @@ NiDX9RenderedCubeMapData* NiDX9RenderedCubeMapData::Create(NiRenderedCubeMap* pk
             return nullptr;
         }
     }
-    pkData->m_kPixelLayout = pkData->m_apkFaces[0]->GetPixelLayout();
-    pkData->m_eD3DFormat = pkData->m_apkFaces[0]->GetFormat();
+    pkData->m_kPixelLayout = pkData->m_apkFaces[0]->GetPixelLayout()->m_kLayout;
+    pkData->m_eD3DFormat = pkData->m_apkFaces[0]->GetPixelLayout()->m_eD3DFormat;
     return pkData;
 }

@@ -3,6 +3,7 @@
 // one target buffer per face, all faces sharing face 0's depth surface.
 #include "engine/renderer/NiDX9RenderedTextureData.h"
 
+class NiDX9TextureSurfaceBuffer;
 class NiRenderedCubeMap;
 
 class NiDX9RenderedCubeMapData : public NiDX9RenderedTextureData
@@ -18,13 +19,13 @@ public:
     ~NiDX9RenderedCubeMapData() override;
 
     // The buffer of the current face (face 0 until the cube map tells another).
-    NiDX9TargetBuffer* GetTargetBuffer() override;
-    NiDX9TargetBuffer* GetFaceBuffer(uint32_t uiFace) const;
+    NiDX9SurfaceBuffer* GetTargetBuffer() override;
+    NiDX9SurfaceBuffer* GetFaceBuffer(uint32_t uiFace) const;
     void SetCurrentFace(uint32_t uiFace);
 
 private:
     NiDX9RenderedCubeMapData(NiRenderedCubeMap* pkCubeMap, NiDX9Renderer* pkRenderer);
 
-    NiDX9TargetBuffer* m_apkFaces[FACE_COUNT] = {};
+    NiDX9TextureSurfaceBuffer* m_apkFaces[FACE_COUNT] = {};
     uint32_t m_uiCurrentFace = 0;
 };

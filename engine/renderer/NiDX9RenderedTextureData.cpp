@@ -2,7 +2,7 @@
 
 #include "engine/renderer/NiDX9DeviceState.h"
 #include "engine/renderer/NiDX9Renderer.h"
-#include "engine/renderer/NiDX9TargetBuffer.h"
+#include "engine/renderer/NiDX9SurfaceBuffer.h"
 #include "engine/scene/NiRenderedTexture.h"
 #include "platform/gpu/GpuDevice.h"
 
@@ -78,9 +78,12 @@ NiDX9RenderedTextureData* NiDX9RenderedTextureData::Wrap(NiRenderedTexture* pkTe
 {
     NiDX9RenderedTextureData* pkData = new NiDX9RenderedTextureData(pkTexture, pkRenderer);
     pkData->m_pkD3DTexture = pkD3DTexture;
-    pkData->m_pkTargetBuffer =
-        pkDepth ? NiDX9TargetBuffer::CreateOnTexture(pkD3DTexture, pkDepth)
-                : NiDX9TargetBuffer::CreateOnTexture(pkD3DTexture, eDepthFormat, pkRenderer->GetD3DDevice());
+    // Format 0 asks for no depth surface.
+    if (pkDepth || !eDepthFormat)
+        pkData->m_pkTargetBuffer = NiDX9TextureSurfaceBuffer::Create(pkD3DTexture, pkDepth, *pkRenderer);
+    else
+        pkData->m_pkTargetBuffer =
+            NiDX9TextureSurfaceBuffer::Create(pkD3DTexture, eDepthFormat, pkRenderer->GetD3DDevice());
     if (!pkData->m_pkTargetBuffer)
     {
         // The texture is not the renderer's yet: nothing to remove.
@@ -90,7 +93,7 @@ NiDX9RenderedTextureData* NiDX9RenderedTextureData::Wrap(NiRenderedTexture* pkTe
         delete pkData;
         return nullptr;
     }
-    pkData->m_kPixelLayout = pkData->m_pkTargetBuffer->GetPixelLayout();
-    pkData->m_eD3DFormat = pkData->m_pkTargetBuffer->GetFormat();
+    pkData->m_kPixelLayout = pkData->m_pkTargetBuffer->GetPixelLayout()->m_kLayout;
+    pkData->m_eD3DFormat = pkData->m_pkTargetBuffer->GetPixelLayout()->m_eD3DFormat;
     return pkData;
 }

@@ -10,7 +10,7 @@
 class GpuSurface;
 class GpuTexture;
 class NiDX9Renderer;
-class NiDX9TargetBuffer;
+class NiDX9SurfaceBuffer;
 class NiRenderedTexture;
 
 class NiDX9RenderedTextureData : public NiDX9TextureData
@@ -30,7 +30,7 @@ public:
     bool HasD3DTexture() const override { return m_pkD3DTexture != nullptr; }
     GpuBaseTexture* GetD3DTexture() const override { return m_pkD3DTexture; }
     NiDX9TextureData* GetAsRenderedTextureData() override { return this; }
-    virtual NiDX9TargetBuffer* GetTargetBuffer() { return m_pkTargetBuffer; }
+    virtual NiDX9SurfaceBuffer* GetTargetBuffer() { return m_pkTargetBuffer; }
 
     bool GetRetainOverReset() const { return m_bRetainOverReset; }
     void SetRetainOverReset(bool bRetain) { m_bRetainOverReset = bRetain; }
@@ -42,6 +42,6 @@ protected:
     void ReleaseTextureAndBuffer();
 
     GpuBaseTexture* m_pkD3DTexture = nullptr;
-    NiDX9TargetBuffer* m_pkTargetBuffer = nullptr;
+    NiDX9SurfaceBuffer* m_pkTargetBuffer = nullptr;
     bool m_bRetainOverReset = false;
 };

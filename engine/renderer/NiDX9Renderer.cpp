@@ -10,7 +10,10 @@
 #include "engine/renderer/NiDX9FormatDesc.h"
 #include "engine/renderer/NiDX9PixelFormat.h"
 #include "engine/renderer/NiDX9RenderedTextureData.h"
-#include "engine/renderer/NiDX9TargetBuffer.h"
+#include "engine/renderer/NiD3DBufferGroupManager.h"
+#include "engine/renderer/NiDX9BufferCache.h"
+#include "engine/renderer/NiDX9BufferGroup.h"
+#include "engine/renderer/NiDX9LightManager.h"
 #include "engine/renderer/NiDX9TextureData.h"
 #include "engine/scene/NiBltSource.h"
 #include "engine/scene/NiPixelData.h"
@@ -31,6 +34,7 @@ uint32_t NiDX9Renderer::ms_uiMaxSimultaneousTextures = 0;
 uint32_t NiDX9Renderer::ms_uiMaxSamplers = 0;
 uint32_t NiDX9Renderer::ms_uiProjectedTextureFlags = 2;
 uint32_t NiDX9Renderer::ms_uiSkipLevel = 0;
+bool NiDX9Renderer::ms_bMipmapByDefault = false;
 
 namespace
 {
@@ -271,7 +275,7 @@ bool NiDX9Renderer::Initialize(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiU
         SetLastError("Creation failed: Could not create hardware device");
         return false;
     }
-    NiDX9TargetBuffer::ResetCache();
+    NiDX9SurfaceBuffer::ResetTargetCache();
     if (!CheckCaps(kParams))
         return false;
     m_bSWVertexProcessing = !(m_uiBehaviorFlags & GpuCreate::HARDWARE_VERTEXPROCESSING);
@@ -288,7 +292,7 @@ bool NiDX9Renderer::Initialize(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiU
     if (m_uiBehaviorFlags & GpuCreate::SOFTWARE_VERTEXPROCESSING)
         strcat(m_acBehavior, " SWVP");
 
-    m_pkDefaultTarget = NiDX9TargetBuffer::CreateBackBuffer(m_pkD3DDevice9, kParams);
+    m_pkDefaultTarget = NiDX9BackBuffer::Create(m_pkD3DDevice9, kParams, *this);
     if (!m_pkDefaultTarget)
         return false;
     m_pkCurrentTarget = m_pkDefaultTarget;
@@ -296,8 +300,21 @@ bool NiDX9Renderer::Initialize(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiU
         return false;
     m_pkDeviceState = NiDX9DeviceState::Create(m_kD3DCaps9, this, (m_uiRendFlags & CAPS_STENCIL) != 0);
     m_pkDeviceState->IncRefCount();
+    m_pkBufferCache = new NiDX9BufferCache(m_pkD3DDevice9);
+    m_pkIndexManager = new NiDX9IndexBufferManager(m_pkD3DDevice9);
+    m_pkIndexManager->IncRefCount();
+    m_pkTextureProvider = new NiDX9TextureProvider(*this);
+    m_pkTextureProvider->IncRefCount();
     const uint32_t eDepth = kParams.EnableAutoDepthStencil ? kParams.AutoDepthStencilFormat : 0;
     ms_bDepth16 = eDepth == GpuFmt::D16_LOCKABLE || eDepth == GpuFmt::D15S1 || eDepth == GpuFmt::D16;
+    m_pkGroupManager = NiD3DBufferGroupManager::Create(m_pkD3DDevice9);
+    m_pkGroupManager->SetUsePartitions((m_uiRendFlags & CAPS_HW_SKINNING) != 0);
+    m_pkObjectGroup =
+        static_cast<NiDX9BufferGroup*>(m_pkGroupManager->CreateGroup(NiD3DBufferGroupManager::GROUP_OBJECT, 0));
+    m_pkDynamicGroup =
+        static_cast<NiDX9BufferGroup*>(m_pkGroupManager->CreateGroup(NiD3DBufferGroupManager::GROUP_DYNAMIC, 0));
+    m_pkLightManager = new NiDX9LightManager(m_pkDeviceState, m_pkD3DDevice9);
+    m_pkLightManager->IncRefCount();
 
     // Default camera: looking down x from the origin.
     ViewFrustum kFrustum;
@@ -454,6 +471,7 @@ void NiDX9Renderer::FillFormatTable(uint32_t uiTable, uint32_t uiResourceType)
     {
         delete m_aapkTextureFormats[uiTable][i];
         m_aapkTextureFormats[uiTable][i] = nullptr;
+        m_akTextureTables[uiTable].m_apSlots[i] = nullptr;
         const uint32_t eFormat = NiTextureFormatSlots[i];
         if (eFormat == GpuFmt::UNKNOWN ||
             GpuFailed(ms_pkD3D9->CheckDeviceFormat(m_uiAdapter, m_eDevType, eBackBuffer, 0, uiResourceType, eFormat)))
@@ -463,6 +481,40 @@ void NiDX9Renderer::FillFormatTable(uint32_t uiTable, uint32_t uiResourceType)
         pkEntry->m_uiIndex = i;
         pkEntry->m_eD3DFormat = eFormat;
         m_aapkTextureFormats[uiTable][i] = pkEntry;
+        m_aakTextureLayouts[uiTable][i] = NiDX9TextureLayout{pkEntry->m_kLayout.m_eKind, pkEntry->m_kLayout.m_uiExtra,
+                                                              eFormat};
+        m_akTextureTables[uiTable].m_apSlots[i] = &m_aakTextureLayouts[uiTable][i];
+    }
+}
+
+bool NiDX9Renderer::DepthStencilMatches(uint32_t uiColorFormat, uint32_t uiDepthFormat) const
+{
+    if (!ms_pkD3D9 || !m_pkDefaultTarget)
+        return false;
+    const uint32_t eAdapterFormat = m_pkDefaultTarget->GetPresentParams().BackBufferFormat;
+    return !GpuFailed(
+        ms_pkD3D9->CheckDepthStencilMatch(m_uiAdapter, m_eDevType, eAdapterFormat, uiColorFormat, uiDepthFormat));
+}
+
+const NiDX9TextureFormatTable& NiDX9Renderer::GetTextureFormats(uint32_t uiTable) const
+{
+    return m_akTextureTables[uiTable % TEXTURE_TABLE_COUNT];
+}
+
+const NiDX9TextureLayout* NiDX9Renderer::GetFallbackFormat() const
+{
+    const NiDX9PixelFormatEntry* pkDefault = m_apkDefaultTextureFormat[0];
+    return pkDefault ? m_akTextureTables[0].m_apSlots[pkDefault->m_uiIndex] : nullptr;
+}
+
+void NiDX9Renderer::UnbindTexture(GpuBaseTexture* pkTexture)
+{
+    if (!m_pkDeviceState || !pkTexture)
+        return;
+    for (uint32_t i = 0; i < NiD3DDeviceState::STAGE_COUNT; i++)
+    {
+        if (m_pkDeviceState->GetTexture(i) == pkTexture)
+            m_pkDeviceState->SetTexture(i, nullptr);
     }
 }
 
@@ -542,6 +594,8 @@ void NiDX9Renderer::ReleaseFormatTables()
             pkEntry = nullptr;
         }
     }
+    for (NiDX9TextureFormatTable& kTable : m_akTextureTables)
+        kTable = NiDX9TextureFormatTable();
     for (uint32_t i = 0; i < TEXTURE_TABLE_COUNT; i++)
     {
         m_apkDefaultTextureFormat[i] = nullptr;
@@ -616,14 +670,30 @@ NiDX9Renderer::~NiDX9Renderer()
     m_pkCurrentTarget = nullptr;
     delete m_pkDefaultTarget;
     m_pkDefaultTarget = nullptr;
+    delete m_pkBufferCache;
+    m_pkBufferCache = nullptr;
+    if (m_pkIndexManager)
+        m_pkIndexManager->DecRefCount();
+    m_pkIndexManager = nullptr;
+    // The manager deletes its groups, the object and dynamic ones among them.
+    m_pkObjectGroup = nullptr;
+    m_pkDynamicGroup = nullptr;
+    delete m_pkGroupManager;
+    m_pkGroupManager = nullptr;
     if (m_pkDeviceState)
         m_pkDeviceState->DecRefCount();
     m_pkDeviceState = nullptr;
+    if (m_pkTextureProvider)
+        m_pkTextureProvider->DecRefCount();
+    m_pkTextureProvider = nullptr;
+    if (m_pkLightManager)
+        m_pkLightManager->DecRefCount();
+    m_pkLightManager = nullptr;
     m_spClipperTexture = nullptr;
     if (m_pkD3DDevice9)
         m_pkD3DDevice9->Release();
     m_pkD3DDevice9 = nullptr;
-    NiDX9TargetBuffer::ResetCache();
+    NiDX9SurfaceBuffer::ResetTargetCache();
     if (m_pkResetNotify)
         QFreeObject(m_pkResetNotify);
     if (m_pkLostNotify)

@@ -7,6 +7,9 @@
 #include <cstdint>
 
 #include "engine/renderer/NiDX9DeviceStateHost.h"
+#include "engine/renderer/NiDX9PixelFormat.h"
+#include "engine/renderer/NiDX9SourceTextureData.h"
+#include "engine/renderer/NiDX9SurfaceBuffer.h"
 #include "engine/scene/NiPixelLayout.h"
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiRenderer.h"
@@ -14,13 +17,17 @@
 
 class GpuSurface;
 class GpuSystem;
+class NiD3DBufferGroupManager;
 class NiDX9AdapterDesc;
 class NiDX9AdapterList;
+class NiDX9BufferCache;
+class NiDX9BufferGroup;
 class NiDX9DeviceDesc;
 class NiDX9DeviceState;
+class NiDX9IndexBufferManager;
+class NiDX9LightManager;
 class NiDX9RenderedTextureData;
 class NiDX9RenderedCubeMapData;
-class NiDX9TargetBuffer;
 class NiSourceTexture;
 
 // A texture format the device accepts: the engine layout, the index in the
@@ -32,7 +39,8 @@ struct NiDX9PixelFormatEntry
     uint32_t m_eD3DFormat = 0;
 };
 
-class NiDX9Renderer : public NiRenderer, public NiDX9DeviceStateHost
+class NiDX9Renderer : public NiRenderer, public NiDX9DeviceStateHost, public NiDX9TextureHost,
+                      public NiDX9RenderTargetHost
 {
     NI_DECLARE_CLASS()
 public:
@@ -188,10 +196,10 @@ public:
     NiSourceTexture* GetClipperTexture() const { return m_spClipperTexture; }
 
     // Rendered textures and the device formats.
-    NiDX9TargetBuffer* GetDefaultRenderTarget() const { return m_pkDefaultTarget; }
-    NiDX9TargetBuffer* GetCurrentRenderTarget() const { return m_pkCurrentTarget; }
+    NiDX9BackBuffer* GetDefaultRenderTarget() const { return m_pkDefaultTarget; }
+    NiDX9SurfaceBuffer* GetCurrentRenderTarget() const { return m_pkCurrentTarget; }
     // A buffer about to be deleted stops being the current target.
-    void ReleaseTargetBuffer(NiDX9TargetBuffer* pkBuffer);
+    void ReleaseTargetBuffer(NiDX9SurfaceBuffer* pkBuffer);
     // Rendered-texture data of textures whose data was given up for a reset
     // stay entered with null; they get new data afterwards.
     // Takes the plain texture: it may be in its destructor already.
@@ -227,9 +235,32 @@ public:
     uint32_t GetDeviceType() const { return m_eDevType; }
     uint32_t GetMaxVertexBlendMatrices() const { return m_uiMaxVertexBlendMatrices; }
     uint32_t GetMaxSimultaneousRTs() const { return m_uiMaxNumRenderTargets; }
-    bool GetIndependentBitDepths() const { return m_bIndependentBitDepths; }
+
+    // NiDX9RenderTargetHost.
+    bool DepthStencilMatches(uint32_t uiColorFormat, uint32_t uiDepthFormat) const override;
+    uint32_t GetMaxSimultaneousTargets() const override { return m_uiMaxNumRenderTargets; }
+    bool GetIndependentBitDepths() const override { return m_bIndependentBitDepths; }
     bool GetSoftwareVertexProcessing() const { return m_bSWVertexProcessing; }
     bool GetMixedVertexProcessing() const { return m_bMixedVertexProcessing; }
+
+    // NiDX9TextureHost.
+    NiRenderer* GetOwningRenderer() const override { return const_cast<NiDX9Renderer*>(this); }
+    const NiDX9TextureFormatTable& GetTextureFormats(uint32_t uiTable) const override;
+    const NiDX9TextureLayout* GetFallbackFormat() const override;
+    bool GetMipmapByDefault() const override { return ms_bMipmapByDefault; }
+    bool GetMipmapCubeMaps() const override { return m_bMipmapCubeMaps; }
+    CritSection& GetTextureLock() override { return GetTextureDataLock(); }
+    void UnbindTexture(GpuBaseTexture* pkTexture) override;
+    static void SetMipmapByDefault(bool bMipmap) { ms_bMipmapByDefault = bMipmap; }
+
+    // The companion objects; null before Initialize and after teardown.
+    NiDX9BufferCache* GetBufferCache() const { return m_pkBufferCache; }
+    NiDX9IndexBufferManager* GetIndexBufferManager() const { return m_pkIndexManager; }
+    NiDX9TextureProvider* GetTextureProvider() const { return m_pkTextureProvider; }
+    NiD3DBufferGroupManager* GetBufferGroupManager() const { return m_pkGroupManager; }
+    NiDX9BufferGroup* GetObjectGroup() const { return m_pkObjectGroup; }
+    NiDX9BufferGroup* GetDynamicGroup() const { return m_pkDynamicGroup; }
+    NiDX9LightManager* GetLightManager() const { return m_pkLightManager; }
 
     // Process-wide values of the caps check and the format bit table.
     static uint32_t GetMaxTextureBlendStages() { return ms_uiMaxTextureBlendStages; }
@@ -299,15 +330,25 @@ private:
     float m_fMaxFogValue = 1.0f;
 
     NiDX9PixelFormatEntry* m_aapkTextureFormats[TEXTURE_TABLE_COUNT][FORMAT_COUNT] = {};
+    // The same tables as texture data reads them.
+    NiDX9TextureLayout m_aakTextureLayouts[TEXTURE_TABLE_COUNT][FORMAT_COUNT] = {};
+    NiDX9TextureFormatTable m_akTextureTables[TEXTURE_TABLE_COUNT];
     NiDX9PixelFormatEntry* m_apkDefaultTextureFormat[TEXTURE_TABLE_COUNT] = {};
     RefPtr<NiPixelData> m_aspDefaultTextureData[TEXTURE_TABLE_COUNT];
     uint32_t m_aeRenderTargetDepthFormats[FORMAT_COUNT] = {};
     int32_t m_iDefaultRenderTargetEntry = -1;
     RefPtr<NiSourceTexture> m_spClipperTexture;
 
-    NiDX9TargetBuffer* m_pkDefaultTarget = nullptr;
-    NiDX9TargetBuffer* m_pkCurrentTarget = nullptr;
+    NiDX9BackBuffer* m_pkDefaultTarget = nullptr;
+    NiDX9SurfaceBuffer* m_pkCurrentTarget = nullptr;
     NiDX9DeviceState* m_pkDeviceState = nullptr;
+    NiDX9BufferCache* m_pkBufferCache = nullptr;
+    NiDX9IndexBufferManager* m_pkIndexManager = nullptr;
+    NiDX9TextureProvider* m_pkTextureProvider = nullptr;
+    NiD3DBufferGroupManager* m_pkGroupManager = nullptr;
+    NiDX9BufferGroup* m_pkObjectGroup = nullptr;
+    NiDX9BufferGroup* m_pkDynamicGroup = nullptr;
+    NiDX9LightManager* m_pkLightManager = nullptr;
 
     // Rendered textures and cube maps with their data (null while the data
     // is given up for a reset), in creation order.
@@ -353,6 +394,7 @@ private:
     static uint32_t ms_uiMaxSamplers;
     static uint32_t ms_uiProjectedTextureFlags;
     static uint32_t ms_uiSkipLevel;
+    static bool ms_bMipmapByDefault;
 };
 
 using NiDX9RendererPtr = RefPtr<NiDX9Renderer>;

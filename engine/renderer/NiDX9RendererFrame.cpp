@@ -3,9 +3,10 @@
 
 #include "engine/renderer/NiDX9BltSourceData.h"
 #include "engine/renderer/NiDX9DeviceState.h"
+#include "engine/renderer/NiDX9LightManager.h"
 #include "engine/renderer/NiDX9RenderedTextureData.h"
 #include "engine/renderer/NiDX9Renderer.h"
-#include "engine/renderer/NiDX9TargetBuffer.h"
+#include "engine/renderer/NiDX9SurfaceBuffer.h"
 #include "engine/scene/NiBltSource.h"
 #include "engine/scene/NiColor.h"
 #include "engine/scene/NiPixelData.h"
@@ -30,8 +31,10 @@ void NiDX9Renderer::BeginFrame()
 {
     if (!HandleDeviceLoss())
         return;
-    // Pending geometry, the light manager's frame and the default shader's
-    // per-frame state join here once they exist.
+    // Pending geometry and the default shader's per-frame state join here
+    // once they exist.
+    if (m_pkLightManager)
+        m_pkLightManager->BeginFrameLights();
     if (!GpuFailed(m_pkD3DDevice9->BeginScene()))
         m_bInScene = true;
 }
@@ -194,10 +197,10 @@ void NiDX9Renderer::SwitchOffTargets()
 {
     for (uint32_t i = 1; i < MAX_TARGETS; i++)
     {
-        if (NiDX9TargetBuffer::GetCachedTarget(i))
+        if (NiDX9SurfaceBuffer::GetCachedTarget(i))
         {
             m_pkD3DDevice9->SetRenderTarget(i, nullptr);
-            NiDX9TargetBuffer::ClearCachedTarget(i);
+            NiDX9SurfaceBuffer::ClearCachedTarget(i);
         }
     }
 }
@@ -207,14 +210,14 @@ bool NiDX9Renderer::SetRenderTarget(NiRenderedTexture* pkTarget)
     if (m_bInScene || !m_pkD3DDevice9)
         return false;
     SwitchOffTargets();
-    NiDX9TargetBuffer* pkBuffer = m_pkDefaultTarget;
+    NiDX9SurfaceBuffer* pkBuffer = m_pkDefaultTarget;
     if (pkTarget)
     {
         NiDX9TextureData* pkData = static_cast<NiDX9TextureData*>(pkTarget->GetRendererData());
         NiDX9TextureData* pkRendered = pkData ? pkData->GetAsRenderedTextureData() : nullptr;
         if (!pkRendered)
             return false;
-        if (NiDX9TargetBuffer* pkOwn = static_cast<NiDX9RenderedTextureData*>(pkRendered)->GetTargetBuffer())
+        if (NiDX9SurfaceBuffer* pkOwn = static_cast<NiDX9RenderedTextureData*>(pkRendered)->GetTargetBuffer())
             pkBuffer = pkOwn;
     }
     if (!pkBuffer || !pkBuffer->SetAsRenderTarget(0, m_pkD3DDevice9))
@@ -223,7 +226,7 @@ bool NiDX9Renderer::SetRenderTarget(NiRenderedTexture* pkTarget)
     return true;
 }
 
-void NiDX9Renderer::ReleaseTargetBuffer(NiDX9TargetBuffer* pkBuffer)
+void NiDX9Renderer::ReleaseTargetBuffer(NiDX9SurfaceBuffer* pkBuffer)
 {
     if (!pkBuffer || m_pkCurrentTarget != pkBuffer)
         return;
@@ -244,12 +247,12 @@ bool NiDX9Renderer::SetRenderTargetAt(uint32_t uiIndex, NiRenderedTexture* pkTar
     NiDX9TextureData* pkRendered = pkData ? pkData->GetAsRenderedTextureData() : nullptr;
     if (!pkRendered)
         return false;
-    if (NiDX9TargetBuffer* pkBuffer = static_cast<NiDX9RenderedTextureData*>(pkRendered)->GetTargetBuffer())
+    if (NiDX9SurfaceBuffer* pkBuffer = static_cast<NiDX9RenderedTextureData*>(pkRendered)->GetTargetBuffer())
         return pkBuffer->SetAsRenderTarget(uiIndex, m_pkD3DDevice9);
-    if (NiDX9TargetBuffer::GetCachedTarget(uiIndex))
+    if (NiDX9SurfaceBuffer::GetCachedTarget(uiIndex))
     {
         m_pkD3DDevice9->SetRenderTarget(uiIndex, nullptr);
-        NiDX9TargetBuffer::ClearCachedTarget(uiIndex);
+        NiDX9SurfaceBuffer::ClearCachedTarget(uiIndex);
     }
     return true;
 }
@@ -284,7 +287,8 @@ uint32_t NiDX9Renderer::GetTargetHeight() const
 
 uint32_t NiDX9Renderer::GetTargetColorDepth() const
 {
-    return m_pkCurrentTarget ? m_pkCurrentTarget->GetPixelLayout().m_uiBitsPerPixel : 0;
+    const NiDX9FormatLayout* pkLayout = m_pkCurrentTarget ? m_pkCurrentTarget->GetPixelLayout() : nullptr;
+    return pkLayout ? pkLayout->m_kLayout.m_uiBitsPerPixel : 0;
 }
 
 void NiDX9Renderer::SetBackgroundColorA(const ColorA& kColor)
@@ -337,7 +341,7 @@ NiPixelData* NiDX9Renderer::TakeScreenShot(const NiPixelRect* pkRect)
     GpuLockedRect kLocked;
     if (GpuFailed(pkSurface->LockRect(&kLocked, &kLock, GpuLock::READONLY)))
         return nullptr;
-    NiPixelData* pkPixels = NiPixelData::Create(uiWidth, uiHeight, m_pkDefaultTarget->GetPixelLayout());
+    NiPixelData* pkPixels = NiPixelData::Create(uiWidth, uiHeight, m_pkDefaultTarget->GetPixelLayout()->m_kLayout);
     const uint32_t uiRowBytes = pkPixels ? uiWidth * pkPixels->GetBytesPerPixel() : 0;
     if (!pkPixels || uiRowBytes == 0 || kLocked.Pitch < 0 || uint32_t(kLocked.Pitch) < uiRowBytes)
     {

@@ -2,9 +2,9 @@
 #include <cstdio>
 
 #include "engine/renderer/NiDX9DeviceState.h"
+#include "engine/renderer/NiDX9LightManager.h"
 #include "engine/renderer/NiDX9RenderedCubeMapData.h"
 #include "engine/renderer/NiDX9Renderer.h"
-#include "engine/renderer/NiDX9TargetBuffer.h"
 #include "engine/scene/NiRenderedCubeMap.h"
 #include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiSystem.h"
@@ -166,8 +166,10 @@ bool NiDX9Renderer::Recreate()
     // surfaces alive through the reset, which then fails: go back first.
     if (m_pkCurrentTarget != m_pkDefaultTarget)
         SetRenderTarget(nullptr);
-    // The light and index-buffer managers and the buffer cache give up their
-    // device buffers here once they exist.
+    if (m_pkLightManager)
+        m_pkLightManager->ReleaseDeviceLights();
+    if (m_pkIndexManager)
+        m_pkIndexManager->ReleaseDeviceBuffers();
     SwitchOffTargets();
     m_pkDefaultTarget->ReleaseForReset();
     ReleaseRenderedTexturesForReset();
@@ -202,6 +204,8 @@ bool NiDX9Renderer::Recreate()
     RecreateRenderedTextures();
     if (m_pkDeviceState)
         m_pkDeviceState->InitializeDefaults();
+    if (m_pkLightManager)
+        m_pkLightManager->ResetLightStates();
     for (uint32_t i = 0; i < uiNotifyCount; i++)
     {
         if (!m_pkResetNotify[i].m_pfnNotify(false, m_pkResetNotify[i].m_pvData))

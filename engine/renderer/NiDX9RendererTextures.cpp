@@ -60,18 +60,24 @@ bool NiDX9Renderer::CreateRenderedCubeMapData(NiRenderedCubeMap* pkCubeMap)
     return true;
 }
 
-// Source textures and source cube maps are loaded by the texture-data code,
-// which joins here; until then they get no renderer data.
 bool NiDX9Renderer::CreateSourceTextureData(NiSourceTexture* pkTexture)
 {
     CritSectionLock kLock(GetTextureDataLock());
-    return pkTexture && pkTexture->GetRendererData();
+    if (!pkTexture || !m_pkD3DDevice9)
+        return false;
+    if (pkTexture->GetRendererData())
+        return true;
+    return NiDX9SourceTextureData::Create(pkTexture, *this) != nullptr;
 }
 
 bool NiDX9Renderer::CreateSourceCubeMapData(NiSourceCubeMap* pkCubeMap)
 {
     CritSectionLock kLock(GetTextureDataLock());
-    return pkCubeMap && pkCubeMap->GetRendererData();
+    if (!pkCubeMap || !m_pkD3DDevice9)
+        return false;
+    if (pkCubeMap->GetRendererData())
+        return true;
+    return NiDX9SourceCubeData::Create(pkCubeMap, *this) != nullptr;
 }
 
 bool NiDX9Renderer::UpdatePaletteData(NiPalette*)
@@ -81,7 +87,11 @@ bool NiDX9Renderer::UpdatePaletteData(NiPalette*)
 
 bool NiDX9Renderer::IsTextureReady(NiTexture* pkTexture)
 {
-    return pkTexture && pkTexture->GetRendererData();
+    if (!pkTexture)
+        return false;
+    if (m_pkTextureProvider)
+        return m_pkTextureProvider->PrepareTexture(pkTexture);
+    return pkTexture->GetRendererData() != nullptr;
 }
 
 bool NiDX9Renderer::PurgeAllTextureData()

@@ -60,6 +60,12 @@ public:
     static bool HasTargetCaps() { return ms_uiTargetCount != 0; }
     static GpuSurface* GetCachedTarget(uint32_t uiIndex) { return uiIndex < MAX_TARGETS ? ms_apTargets[uiIndex] : nullptr; }
     static GpuSurface* GetCachedDepth() { return ms_pkDepth; }
+    // Forgets one entry (the device's target there was set to null).
+    static void ClearCachedTarget(uint32_t uiIndex)
+    {
+        if (uiIndex < MAX_TARGETS)
+            ms_apTargets[uiIndex] = nullptr;
+    }
     // Forgets every entry and the caps (device gone, or between tests).
     static void ResetTargetCache();
 

@@ -5,7 +5,7 @@
 #include "engine/renderer/NiDX9Direct3DTexture.h"
 #include "engine/renderer/NiDX9RenderedTextureData.h"
 #include "engine/renderer/NiDX9Renderer.h"
-#include "engine/renderer/NiDX9TargetBuffer.h"
+#include "engine/renderer/NiDX9SurfaceBuffer.h"
 #include "platform/gpu/GpuDevice.h"
 #include "tests/renderer/RendererFixture.h"
 
@@ -101,12 +101,12 @@ TEST_F(NiDX9RenderedTextureTest, SecondTargetsSwitchOnAndOff)
     Log().Clear();
     EXPECT_TRUE(m_spRenderer->SetRenderTargetAt(1, spSecond));
     EXPECT_EQ(Lines("SetRenderTarget(1").size(), 1u);
-    EXPECT_NE(NiDX9TargetBuffer::GetCachedTarget(1), nullptr);
+    EXPECT_NE(NiDX9SurfaceBuffer::GetCachedTarget(1), nullptr);
     EXPECT_EQ(m_spRenderer->GetCurrentRenderTarget(),
               static_cast<NiDX9RenderedTextureData*>(spFirst->GetRendererData())->GetTargetBuffer());
     ASSERT_TRUE(m_spRenderer->SetRenderTarget(nullptr));
     EXPECT_EQ(Lines("SetRenderTarget(1, null)").size(), 1u);
-    EXPECT_EQ(NiDX9TargetBuffer::GetCachedTarget(1), nullptr);
+    EXPECT_EQ(NiDX9SurfaceBuffer::GetCachedTarget(1), nullptr);
 }
 
 TEST_F(NiDX9RenderedTextureTest, WrappedRenderTargetsMustBeRenderTargets)

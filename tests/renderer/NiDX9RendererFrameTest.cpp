@@ -147,6 +147,11 @@ TEST_F(NiDX9RendererFrameTest, FramesBeginEndAndPresentOnce)
 {
     ASSERT_NE(Make(), nullptr);
     Log().Clear();
+    // The back buffer's surfaces reach the device once, on the first switch.
+    EXPECT_TRUE(m_spRenderer->SetRenderTarget(nullptr));
+    EXPECT_EQ(Lines("SetRenderTarget(0, ").size(), 1u);
+    EXPECT_EQ(Lines("SetDepthStencilSurface(").size(), 1u);
+    Log().Clear();
     EXPECT_TRUE(m_spRenderer->SetRenderTarget(nullptr));
     m_spRenderer->BeginFrame();
     EXPECT_TRUE(m_spRenderer->IsInScene());

@@ -4,16 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "engine/renderer/NiDX9RenderedTextureData.h"
-#include "engine/renderer/NiDX9TargetBuffer.h"
+#include "engine/renderer/NiDX9SourceTextureData.h"
+#include "engine/renderer/NiDX9SurfaceBuffer.h"
 #include "engine/scene/NiBltSource.h"
 #include "engine/scene/NiImageLoader.h"
 #include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiRenderedTexture.h"
+#include "engine/scene/NiSourceTexture.h"
 #include "platform/gpu/GpuDevice.h"
+#include "platform/gpu/GpuFormatInfo.h"
 #include "platform/gpu/GpuGLDevice.h"
 #include "tests/renderer/GLDriverKeeper.h"
 #include "tests/scene/NiSceneRecords.h"
@@ -29,8 +35,10 @@ class NiDX9RendererGLTest : public NiSceneClassTest
 protected:
     void SetUp() override
     {
-        // The image loader lives from its first use to the end of the process.
-        NiImageLoaderBase::GetLoader();
+        // The full image loader lives from its first use to the end of the
+        // process (or until another test puts in its own).
+        if (!dynamic_cast<NiImageLoader*>(NiImageLoaderBase::GetLoader()))
+            NiImageLoaderBase::SetLoader(new NiImageLoader);
         NiSceneClassTest::SetUp();
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         R::UnloadD3D9();
@@ -70,6 +78,7 @@ protected:
     }
     RefPtr<NiPixelData> Shot() { return m_spRenderer->TakeScreenShot(nullptr); }
     GpuGLDevice& Device() { return *static_cast<GpuGLDevice*>(m_spRenderer->GetD3DDevice()); }
+    void CheckBmpTexture(const std::string& kPath, const TexturePrefs& kPrefs, bool bRendererLoads);
 
     NiDX9RendererPtr m_spRenderer;
 };
@@ -261,5 +270,63 @@ TEST_F(NiDX9RendererGLTest, ModeChangeResizesTheBackBuffer)
     ASSERT_NE(spShot, nullptr);
     EXPECT_EQ(spShot->GetWidth(), 32u);
     EXPECT_EQ(Pixel(spShot, 31, 15), GREEN);
+}
+
+// A 4 x 2, 24-bit BMP: top row red, green, blue, white; bottom row black,
+// red, green, blue. Rows are stored bottom up, pixels as B, G, R.
+void WriteBmp(const std::string& kPath)
+{
+    const uint8_t aucFile[78] = {
+        'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                 // file header
+        40, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,  // info header
+        24, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0,        // bottom row
+        0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF,  // top row
+    };
+    std::ofstream kOut(kPath, std::ios::binary);
+    kOut.write(reinterpret_cast<const char*>(aucFile), sizeof(aucFile));
+}
+
+TEST_F(NiDX9RendererGLTest, BmpSourceTextureReadsBackFromTheDevice)
+{
+    const std::string kPath = ::testing::TempDir() + "renderer_source.bmp";
+    WriteBmp(kPath);
+    TexturePrefs kPrefs;
+    kPrefs.m_ePixelPref = TexturePrefs::PIXPREF_TRUE32;
+    kPrefs.m_eMipmapPref = TexturePrefs::MIPPREF_NO;
+    // Through the engine's image loader, and handed whole to the device layer.
+    for (bool bRendererLoads : {false, true})
+    {
+        SCOPED_TRACE(bRendererLoads);
+        CheckBmpTexture(kPath, kPrefs, bRendererLoads);
+    }
+    std::remove(kPath.c_str());
+}
+
+void NiDX9RendererGLTest::CheckBmpTexture(const std::string& kPath, const TexturePrefs& kPrefs, bool bRendererLoads)
+{
+    NiSourceTexturePtr spTexture = NiSourceTexture::CreateFromFile(kPath.c_str(), kPrefs, bRendererLoads);
+    ASSERT_NE(spTexture, nullptr);
+    m_spRenderer->PurgeTexture(spTexture);
+    ASSERT_TRUE(m_spRenderer->CreateSourceTextureData(spTexture));
+    auto* pkData = static_cast<NiDX9TextureData*>(spTexture->GetRendererData());
+    ASSERT_NE(pkData, nullptr);
+    ASSERT_NE(pkData->GetAsSourceTextureData(), nullptr);
+    EXPECT_FALSE(pkData->IsReplacement());
+    EXPECT_EQ(pkData->GetWidth(), 4u);
+    EXPECT_EQ(pkData->GetHeight(), 2u);
+    ASSERT_EQ(GpuFormatBits(pkData->GetD3DFormat()), 32);
+
+    auto* pkTexture = static_cast<GpuTexture*>(pkData->GetD3DTexture());
+    ASSERT_NE(pkTexture, nullptr);
+    GpuLockedRect kLocked;
+    ASSERT_FALSE(GpuFailed(pkTexture->LockRect(0, &kLocked, nullptr, GpuLock::READONLY)));
+    const auto* pcRows = static_cast<const uint8_t*>(kLocked.pBits);
+    const uint32_t uiPitch = uint32_t(kLocked.Pitch);
+    const uint32_t auiExpected[2][4] = {{RED, GREEN, BLUE, 0xFFFFFFFF}, {BLACK, RED, GREEN, BLUE}};
+    for (uint32_t y = 0; y < 2; y++)
+        for (uint32_t x = 0; x < 4; x++)
+            EXPECT_EQ(Pixel(pcRows, uiPitch, x, y), auiExpected[y][x]) << x << ", " << y;
+    pkTexture->UnlockRect(0);
 }
 }

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "engine/renderer/NiDX9RenderedTextureData.h"
-#include "engine/renderer/NiDX9TargetBuffer.h"
+#include "engine/renderer/NiDX9SurfaceBuffer.h"
 #include "engine/scene/NiRenderedCubeMap.h"
 #include "engine/scene/NiRenderedTexture.h"
 #include "tests/renderer/RendererFixture.h"
@@ -29,17 +29,6 @@ protected:
         auto* pkTest = static_cast<NiDX9RendererResetTest*>(pvData);
         pkTest->Log().Add("notice lost");
         return true;
-    }
-    // Index of the first line starting with the prefix, or -1.
-    int32_t IndexOf(const char* pcPrefix)
-    {
-        const std::vector<std::string>& kLines = Log().GetLines();
-        for (size_t i = 0; i < kLines.size(); i++)
-        {
-            if (kLines[i].rfind(pcPrefix, 0) == 0)
-                return int32_t(i);
-        }
-        return -1;
     }
 
     bool m_bBeforeResult = true;
@@ -165,10 +154,14 @@ TEST_F(NiDX9RendererResetTest, RenderedTexturesAreFoundAgainAfterTheirDataWent)
     Log().Clear();
     ASSERT_TRUE(m_spRenderer->Recreate());
     EXPECT_NE(spTarget->GetRendererData(), nullptr);
-    EXPECT_EQ(Lines("CreateTexture").size(), 1u);
+    // Every reset also makes the default shader's 2 x 1 clipping texture again.
+    EXPECT_EQ(Lines("CreateTexture(32, 32,").size(), 1u);
+    EXPECT_EQ(Lines("CreateTexture(2, 1,").size(), 1u);
+    EXPECT_EQ(Lines("CreateTexture").size(), 2u);
     spTarget = nullptr;
     Log().Clear();
     ASSERT_TRUE(m_spRenderer->Recreate());
-    EXPECT_TRUE(Lines("CreateTexture").empty());
+    EXPECT_EQ(Lines("CreateTexture").size(), 1u);
+    EXPECT_EQ(Lines("CreateTexture(2, 1,").size(), 1u);
 }
 }

@@ -37,15 +37,6 @@ std::vector<uint8_t> LockedLevel(GpuBaseTexture* pkBase, uint32_t uiLevel, uint3
     return kOut;
 }
 
-TexturePrefs Prefs(uint32_t uiPixel, uint32_t uiMipmap, uint32_t uiAlpha)
-{
-    TexturePrefs kPrefs;
-    kPrefs.m_ePixelPref = uiPixel;
-    kPrefs.m_eMipmapPref = uiMipmap;
-    kPrefs.m_eAlphaPref = uiAlpha;
-    return kPrefs;
-}
-
 class SourceTextureDataTest : public ImageMagickFixture
 {
 protected:

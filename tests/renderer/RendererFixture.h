@@ -103,6 +103,17 @@ protected:
     static void* Window() { return reinterpret_cast<void*>(uintptr_t(0x1000)); }
 
     std::vector<std::string> Lines(const char* pcPrefix) { return Log().LinesStartingWith(pcPrefix); }
+    // Index of the first line starting with the prefix, or -1.
+    int32_t IndexOf(const char* pcPrefix)
+    {
+        const std::vector<std::string>& kLines = Log().GetLines();
+        for (size_t i = 0; i < kLines.size(); i++)
+        {
+            if (kLines[i].rfind(pcPrefix, 0) == 0)
+                return int32_t(i);
+        }
+        return -1;
+    }
 
     NiDX9RendererPtr m_spRenderer;
     static inline GpuRecordingSystem* s_pScript = nullptr;

@@ -8,6 +8,7 @@
 #include "engine/scene/NiImageLoader.h"
 #include "engine/scene/NiSystem.h"
 #include "engine/scene/NiTexturePlaceholder.h"
+#include "engine/scene/TexturePrefs.h"
 #include "tests/renderer/RecordingDeviceHost.h"
 
 class RecordingTextureHost final : public NiDX9TextureHost
@@ -44,6 +45,15 @@ public:
     CritSection m_kLock;
     std::vector<GpuBaseTexture*> m_kUnbound;
 };
+
+inline TexturePrefs Prefs(uint32_t uiPixel, uint32_t uiMipmap, uint32_t uiAlpha)
+{
+    TexturePrefs kPrefs;
+    kPrefs.m_ePixelPref = uiPixel;
+    kPrefs.m_eMipmapPref = uiMipmap;
+    kPrefs.m_eAlphaPref = uiAlpha;
+    return kPrefs;
+}
 
 // Installs the full image loader and records the substitute images asked for.
 class TextureLoaderScope
