@@ -277,12 +277,11 @@ bool BuildChain(GpuSurfaceChain& kChain, const SharedPtr& spShared, bool bCube, 
                 uint32_t uiLevels, uint32_t uiUsage, const GpuGLFormat& kFormat, uint32_t uiPool)
 {
     const GpuGLFunctions& gl = spShared->gl;
-    const uint32_t uiLevelCount = uiLevels ? uiLevels : GpuFullMipChain(uiWidth, uiHeight);
-    kChain.SetLevels(uiLevelCount);
+    kChain.SetLevels(uiLevels, uiWidth, uiHeight);
     NamePtr spName = std::make_shared<GLName>(spShared, false);
     const GLenum eBind = bCube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     gl.BindTexture(eBind, spName->Get());
-    gl.TexParameteri(eBind, GL_TEXTURE_MAX_LEVEL, GLint(uiLevelCount - 1));
+    gl.TexParameteri(eBind, GL_TEXTURE_MAX_LEVEL, GLint(kChain.Levels() - 1));
     if (kFormat.uiFlags & GpuGLFormat::LUMINANCE)
     {
         const GLint aiSwizzle[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
@@ -298,38 +297,27 @@ bool BuildChain(GpuSurfaceChain& kChain, const SharedPtr& spShared, bool bCube, 
         gl.TexParameteri(eBind, GL_TEXTURE_SWIZZLE_A, GL_ONE);
     }
     std::vector<uint8_t> kZeros;
-    const uint32_t uiFaces = bCube ? 6 : 1;
-    for (uint32_t uiFace = 0; uiFace < uiFaces; uiFace++)
-    {
+    const GpuSurfaceDesc kTop{kFormat.uiFormat, GpuRType::SURFACE, uiUsage, uiPool, GpuMultisample::NONE, 0,
+                              uiWidth, uiHeight};
+    auto fnLevel = [&](uint32_t uiFace, uint32_t uiLevel, const GpuSurfaceDesc& kDesc) -> GpuSurface* {
         const GLenum eTarget = bCube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + uiFace : GL_TEXTURE_2D;
-        uint32_t uiW = uiWidth, uiH = uiHeight;
-        for (uint32_t uiLevel = 0; uiLevel < uiLevelCount; uiLevel++)
+        const GLsizei iW = GLsizei(kDesc.Width), iH = GLsizei(kDesc.Height);
+        if (kFormat.uiBytesPerPixel == 0)
         {
-            if (kFormat.uiBytesPerPixel == 0)
-            {
-                uint32_t uiPitch = 0, uiRows = 0;
-                GpuGLLevelLayout(kFormat, uiW, uiH, uiPitch, uiRows);
-                kZeros.assign(size_t(uiPitch) * uiRows, 0);
-                gl.CompressedTexImage2D(eTarget, GLint(uiLevel), kFormat.eInternal, GLsizei(uiW), GLsizei(uiH), 0,
-                                        GLsizei(kZeros.size()), kZeros.data());
-            }
-            else
-            {
-                gl.TexImage2D(eTarget, GLint(uiLevel), GLint(kFormat.eInternal), GLsizei(uiW), GLsizei(uiH), 0,
-                              kFormat.eFormat, kFormat.eType, nullptr);
-            }
-            GpuSurfaceDesc kDesc;
-            kDesc.Format = kFormat.uiFormat;
-            kDesc.Type = GpuRType::SURFACE;
-            kDesc.Usage = uiUsage;
-            kDesc.Pool = uiPool;
-            kDesc.Width = uiW;
-            kDesc.Height = uiH;
-            kChain.Add(new GLSurface(spShared, kDesc, kFormat, spName, eTarget, GLint(uiLevel)));
-            uiW = uiW > 1 ? uiW / 2 : 1;
-            uiH = uiH > 1 ? uiH / 2 : 1;
+            uint32_t uiPitch = 0, uiRows = 0;
+            GpuGLLevelLayout(kFormat, kDesc.Width, kDesc.Height, uiPitch, uiRows);
+            kZeros.assign(size_t(uiPitch) * uiRows, 0);
+            gl.CompressedTexImage2D(eTarget, GLint(uiLevel), kFormat.eInternal, iW, iH, 0, GLsizei(kZeros.size()),
+                                    kZeros.data());
         }
-    }
+        else
+        {
+            gl.TexImage2D(eTarget, GLint(uiLevel), GLint(kFormat.eInternal), iW, iH, 0, kFormat.eFormat,
+                          kFormat.eType, nullptr);
+        }
+        return new GLSurface(spShared, kDesc, kFormat, spName, eTarget, GLint(uiLevel));
+    };
+    kChain.Fill(bCube ? 6 : 1, kTop, fnLevel);
     return gl.GetError() == GL_NO_ERROR;
 }
 
@@ -941,13 +929,7 @@ GpuResult GpuGLDevice::CreateVertexBuffer(uint32_t uiLength, uint32_t uiUsage, u
 {
     if (!ppBuffer || uiLength == 0)
         return GpuErr::INVALIDCALL;
-    GpuBufferDesc kDesc;
-    kDesc.Format = GpuFmt::VERTEXDATA;
-    kDesc.Type = GpuRType::VERTEXBUFFER;
-    kDesc.Usage = uiUsage;
-    kDesc.Pool = uiPool;
-    kDesc.Size = uiLength;
-    kDesc.FVF = uiFVF;
+    const GpuBufferDesc kDesc{GpuFmt::VERTEXDATA, GpuRType::VERTEXBUFFER, uiUsage, uiPool, uiLength, uiFVF};
     *ppBuffer = new GLBuffer(m_spShared, kDesc);
     return GpuErr::OK;
 }
@@ -957,12 +939,7 @@ GpuResult GpuGLDevice::CreateIndexBuffer(uint32_t uiLength, uint32_t uiUsage, ui
 {
     if (!ppBuffer || uiLength == 0 || (uiFormat != GpuFmt::INDEX16 && uiFormat != GpuFmt::INDEX32))
         return GpuErr::INVALIDCALL;
-    GpuBufferDesc kDesc;
-    kDesc.Format = uiFormat;
-    kDesc.Type = GpuRType::INDEXBUFFER;
-    kDesc.Usage = uiUsage;
-    kDesc.Pool = uiPool;
-    kDesc.Size = uiLength;
+    const GpuBufferDesc kDesc{uiFormat, GpuRType::INDEXBUFFER, uiUsage, uiPool, uiLength, 0};
     *ppBuffer = new GLBuffer(m_spShared, kDesc);
     return GpuErr::OK;
 }
@@ -986,13 +963,8 @@ GpuResult GpuGLDevice::CreateRenderTarget(uint32_t uiWidth, uint32_t uiHeight, u
                   kFormat.eFormat, kFormat.eType, nullptr);
     if (gl.GetError() != GL_NO_ERROR)
         return GpuErr::OUTOFVIDEOMEMORY;
-    GpuSurfaceDesc kDesc;
-    kDesc.Format = uiFormat;
-    kDesc.Type = GpuRType::SURFACE;
-    kDesc.Usage = GpuUsage::RENDERTARGET;
-    kDesc.Pool = GpuPool::DEFAULT;
-    kDesc.Width = uiWidth;
-    kDesc.Height = uiHeight;
+    const GpuSurfaceDesc kDesc{uiFormat, GpuRType::SURFACE, GpuUsage::RENDERTARGET, GpuPool::DEFAULT,
+                               GpuMultisample::NONE, 0, uiWidth, uiHeight};
     *ppSurface = new GLSurface(m_spShared, kDesc, kFormat, spName, GL_TEXTURE_2D, 0);
     return GpuErr::OK;
 }
@@ -1012,13 +984,8 @@ GpuResult GpuGLDevice::CreateDepthStencilSurface(uint32_t uiWidth, uint32_t uiHe
     gl.RenderbufferStorage(GL_RENDERBUFFER, pFormat->eInternal, GLsizei(uiWidth), GLsizei(uiHeight));
     if (gl.GetError() != GL_NO_ERROR)
         return GpuErr::OUTOFVIDEOMEMORY;
-    GpuSurfaceDesc kDesc;
-    kDesc.Format = uiFormat;
-    kDesc.Type = GpuRType::SURFACE;
-    kDesc.Usage = GpuUsage::DEPTHSTENCIL;
-    kDesc.Pool = GpuPool::DEFAULT;
-    kDesc.Width = uiWidth;
-    kDesc.Height = uiHeight;
+    const GpuSurfaceDesc kDesc{uiFormat, GpuRType::SURFACE, GpuUsage::DEPTHSTENCIL, GpuPool::DEFAULT,
+                               GpuMultisample::NONE, 0, uiWidth, uiHeight};
     *ppSurface = new GLSurface(m_spShared, kDesc, *pFormat, spName, GL_RENDERBUFFER, 0);
     return GpuErr::OK;
 }
@@ -1067,12 +1034,7 @@ GpuResult GpuGLDevice::CreateOffscreenPlainSurface(uint32_t uiWidth, uint32_t ui
     const GpuGLFormat* pFormat = GpuGLFindFormat(uiFormat);
     if (!pFormat || (pFormat->uiFlags & (GpuGLFormat::DEPTHSTENCIL | GpuGLFormat::DEPTHTEXTURE)))
         return GpuErr::INVALIDCALL;
-    GpuSurfaceDesc kDesc;
-    kDesc.Format = uiFormat;
-    kDesc.Type = GpuRType::SURFACE;
-    kDesc.Pool = uiPool;
-    kDesc.Width = uiWidth;
-    kDesc.Height = uiHeight;
+    const GpuSurfaceDesc kDesc{uiFormat, GpuRType::SURFACE, 0, uiPool, GpuMultisample::NONE, 0, uiWidth, uiHeight};
     *ppSurface = new GLSurface(m_spShared, kDesc, *pFormat, nullptr, 0, 0);
     return GpuErr::OK;
 }

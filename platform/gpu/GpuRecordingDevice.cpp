@@ -139,25 +139,11 @@ private:
 void BuildChain(GpuSurfaceChain& kChain, GpuRecordingLog& kLog, uint32_t uiFaces, uint32_t uiWidth,
                 uint32_t uiHeight, uint32_t uiLevels, uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool)
 {
-    const uint32_t uiLevelCount = uiLevels ? uiLevels : GpuFullMipChain(uiWidth, uiHeight);
-    kChain.SetLevels(uiLevelCount);
-    for (uint32_t uiFace = 0; uiFace < uiFaces; uiFace++)
-    {
-        uint32_t uiW = uiWidth, uiH = uiHeight;
-        for (uint32_t uiLevel = 0; uiLevel < uiLevelCount; uiLevel++)
-        {
-            GpuSurfaceDesc kDesc;
-            kDesc.Format = uiFormat;
-            kDesc.Type = GpuRType::SURFACE;
-            kDesc.Usage = uiUsage;
-            kDesc.Pool = uiPool;
-            kDesc.Width = uiW;
-            kDesc.Height = uiH;
-            kChain.Add(new RecSurface(kLog, kDesc));
-            uiW = uiW > 1 ? uiW / 2 : 1;
-            uiH = uiH > 1 ? uiH / 2 : 1;
-        }
-    }
+    kChain.SetLevels(uiLevels, uiWidth, uiHeight);
+    const GpuSurfaceDesc kTop{uiFormat, GpuRType::SURFACE, uiUsage, uiPool, GpuMultisample::NONE, 0, uiWidth, uiHeight};
+    kChain.Fill(uiFaces, kTop, [&kLog](uint32_t, uint32_t, const GpuSurfaceDesc& kDesc) -> GpuSurface* {
+        return new RecSurface(kLog, kDesc);
+    });
 }
 
 class RecTexture : public GpuChainTexture<Recorded<GpuTexture>>

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/gpu/GpuFormatInfo.h"
 #include "platform/gpu/GpuResource.h"
 
 class GpuSurfaceChain
@@ -18,9 +19,28 @@ public:
     GpuSurfaceChain(const GpuSurfaceChain&) = delete;
     GpuSurfaceChain& operator=(const GpuSurfaceChain&) = delete;
 
-    void SetLevels(uint32_t uiLevels) { m_uiLevels = uiLevels; }
-    // Takes the caller's reference; surfaces come face by face, level 0 first.
-    void Add(GpuSurface* pSurface) { m_kSurfaces.push_back(pSurface); }
+    // Levels of a texture of that size; 0 asks for the full mip chain.
+    void SetLevels(uint32_t uiLevels, uint32_t uiWidth, uint32_t uiHeight)
+    {
+        m_uiLevels = uiLevels ? uiLevels : GpuFullMipChain(uiWidth, uiHeight);
+    }
+    // Adds every level of uiFaces faces, each level half the one before (at
+    // least 1 x 1). fnMake(uiFace, uiLevel, kDesc) gives the level's surface
+    // with one reference, which the chain takes.
+    template <class Make>
+    void Fill(uint32_t uiFaces, const GpuSurfaceDesc& kTop, Make fnMake)
+    {
+        for (uint32_t uiFace = 0; uiFace < uiFaces; uiFace++)
+        {
+            GpuSurfaceDesc kDesc = kTop;
+            for (uint32_t uiLevel = 0; uiLevel < m_uiLevels; uiLevel++)
+            {
+                m_kSurfaces.push_back(fnMake(uiFace, uiLevel, kDesc));
+                kDesc.Width = kDesc.Width > 1 ? kDesc.Width / 2 : 1;
+                kDesc.Height = kDesc.Height > 1 ? kDesc.Height / 2 : 1;
+            }
+        }
+    }
 
     uint32_t Levels() const { return m_uiLevels; }
     GpuSurface* At(uint32_t uiFace, uint32_t uiLevel) const
