@@ -20,8 +20,9 @@ def s16(*vs):
     return b''.join(struct.pack('<h', v) for v in vs)
 
 
-def u32(v):
-    return struct.pack('<I', v)
+def u32(*vs):
+    """Each value modulo 2 to the 32, so that -1 packs as NONE."""
+    return b''.join(struct.pack('<I', v & 0xFFFFFFFF) for v in vs)
 
 
 def i32(v):
