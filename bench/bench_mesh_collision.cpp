@@ -89,6 +89,24 @@ const std::vector<Pose>& Poses()
     return s_kPoses;
 }
 
+// Runs fnTestPose (true on a touch) over the poses in turn, after one pass
+// that lets each side build what it builds lazily; counts the hits per test.
+template <class TestPose>
+void RunPoses(benchmark::State& state, TestPose fnTestPose)
+{
+    for (const Pose& kPose : Poses())
+        fnTestPose(kPose);
+    size_t uPose = 0;
+    int64_t iHits = 0;
+    for (auto _ : state)
+    {
+        iHits += fnTestPose(Poses()[uPose]);
+        uPose = (uPose + 1) % POSES;
+    }
+    state.counters["hits"] = double(iHits) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_Ours(benchmark::State& state)
 {
     const TestMesh kMesh = MeshOfSize(int(state.range(0)));
@@ -112,17 +130,7 @@ void BM_Ours(benchmark::State& state)
         return bHit;
     };
     // The trees are built on the first test that reaches them.
-    for (const Pose& kPose : Poses())
-        TestPose(kPose);
-    size_t uPose = 0;
-    int64_t iHits = 0;
-    for (auto _ : state)
-    {
-        iHits += TestPose(Poses()[uPose]);
-        uPose = (uPose + 1) % POSES;
-    }
-    state.counters["hits"] = double(iHits) / double(state.iterations());
-    state.SetItemsProcessed(state.iterations());
+    RunPoses(state, TestPose);
 }
 
 // Bullet's mesh of the same vertices and triangles.
@@ -183,19 +191,9 @@ void BM_Bullet(benchmark::State& state)
             iContacts += kDispatcher.getManifoldByIndexInternal(i)->getNumContacts();
         return iContacts > 0;
     };
-    for (const Pose& kPose : Poses())
-        TestPose(kPose);
-    size_t uPose = 0;
-    int64_t iHits = 0;
-    for (auto _ : state)
-    {
-        iHits += TestPose(Poses()[uPose]);
-        uPose = (uPose + 1) % POSES;
-    }
+    RunPoses(state, TestPose);
     kWorld.removeCollisionObject(&kObjectB);
     kWorld.removeCollisionObject(&kObjectA);
-    state.counters["hits"] = double(iHits) / double(state.iterations());
-    state.SetItemsProcessed(state.iterations());
 }
 
 class RatioReporter : public BenchTimesReporter

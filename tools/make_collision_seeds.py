@@ -9,8 +9,9 @@ engine's own writer.
     tools/make_collision_seeds.py fuzz/corpus/fuzz_scene_stream
 """
 import os
-import struct
 import sys
+
+from seed_pack import NONE, f32, string, u16, u32, u8
 
 
 def version(a, b, c, d):
@@ -20,27 +21,6 @@ def version(a, b, c, d):
 V_CURRENT = version(10, 4, 0, 1)
 V_LINKED_OLD = version(10, 0, 1, 5)
 V_INLINE = version(5, 0, 0, 1)
-NONE = 0xFFFFFFFF
-
-
-def u8(v):
-    return struct.pack('<B', v)
-
-
-def u16(*vs):
-    return b''.join(struct.pack('<H', v) for v in vs)
-
-
-def u32(*vs):
-    return b''.join(struct.pack('<I', v & 0xFFFFFFFF) for v in vs)
-
-
-def f32(*vs):
-    return b''.join(struct.pack('<f', v) for v in vs)
-
-
-def string(text):
-    return u32(len(text)) + text.encode()
 
 
 def text(v):

@@ -7,39 +7,9 @@ from the file layout alone, not by the engine's own writer.
     tools/make_effect_seeds.py fuzz/corpus/fuzz_scene_stream
 """
 import os
-import struct
 import sys
 
-VERSION = (10 << 24) | (4 << 16) | (0 << 8) | 1
-NONE = 0xFFFFFFFF
-
-
-def u8(v):
-    return struct.pack('<B', v)
-
-
-def u16(*vs):
-    return b''.join(struct.pack('<H', v) for v in vs)
-
-
-def s16(*vs):
-    return b''.join(struct.pack('<h', v) for v in vs)
-
-
-def u32(v):
-    return struct.pack('<I', v)
-
-
-def i32(v):
-    return struct.pack('<i', v)
-
-
-def f32(*vs):
-    return b''.join(struct.pack('<f', v) for v in vs)
-
-
-def string(text):
-    return u32(len(text)) + text.encode()
+from seed_pack import NONE, VERSION, f32, i32, s16, string, u16, u32, u8
 
 
 def links(ids):

@@ -7,30 +7,9 @@ file layout alone, not by the engine's own writer.
     tools/make_geometry_seeds.py fuzz/corpus/fuzz_scene_stream
 """
 import os
-import struct
 import sys
 
-VERSION = (10 << 24) | (4 << 16) | (0 << 8) | 1
-
-
-def u8(v):
-    return struct.pack('<B', v)
-
-
-def u16(*vs):
-    return b''.join(struct.pack('<H', v) for v in vs)
-
-
-def u32(v):
-    return struct.pack('<I', v)
-
-
-def f32(*vs):
-    return b''.join(struct.pack('<f', v) for v in vs)
-
-
-def string(text):
-    return u32(len(text)) + text.encode()
+from seed_pack import VERSION, f32, string, u16, u32, u8
 
 
 def geometry(data_link, shader=None):

@@ -10,24 +10,7 @@ import os
 import struct
 import sys
 
-VERSION = (10 << 24) | (4 << 16) | (0 << 8) | 1
-
-
-def i32(v):
-    return struct.pack('<i', v)
-
-
-def u32(v):
-    return struct.pack('<I', v)
-
-
-def f32(*vs):
-    return b''.join(struct.pack('<f', v) for v in vs)
-
-
-def string(text):
-    return u32(len(text)) + text.encode()
-
+from seed_pack import VERSION, f32, i32, string, u32
 
 # Volume records: the kind tag, then the kind's fields.
 SPHERE = i32(0) + f32(1.0, 2.0, 3.0, 0.5)

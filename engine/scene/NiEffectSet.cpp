@@ -51,12 +51,22 @@ bool NiEffectSet::HasOnlyLights() const
     return m_kProjLights.IsEmpty() && m_kProjShadows.IsEmpty() && !m_pkEnvMap && !m_pkFogMap;
 }
 
-// Where a texture effect of a type goes: one of the two lists, or one of the
-// two single slots (the other answer null).
-void NiEffectSet::PlaceOf(const NiDynamicEffect* pkEffect, EffectList*& pkList, NiTextureEffect**& ppkSlot)
+// Where an effect goes: the light list, one of the two texture-effect lists,
+// or one of the two single slots (the other answer null). False for an effect
+// the set does not keep.
+bool NiEffectSet::PlaceOf(const NiDynamicEffect* pkEffect, EffectList*& pkList, NiTextureEffect**& ppkSlot)
 {
     pkList = nullptr;
     ppkSlot = nullptr;
+    if (!pkEffect)
+        return false;
+    if (pkEffect->IsLight())
+    {
+        pkList = &m_kLights;
+        return true;
+    }
+    if (pkEffect->GetEffectType() != NiDynamicEffect::TEXTURE_EFFECT)
+        return false;
     switch (static_cast<const NiTextureEffect*>(pkEffect)->GetTextureType())
     {
     case NiTextureEffect::PROJECTED_LIGHT:
@@ -74,48 +84,35 @@ void NiEffectSet::PlaceOf(const NiDynamicEffect* pkEffect, EffectList*& pkList, 
     default:
         break;
     }
+    return true;
 }
 
 void NiEffectSet::AddEffect(NiDynamicEffect* pkEffect)
 {
-    if (!pkEffect)
-        return;
-    if (pkEffect->IsLight())
-    {
-        Insert(m_kLights, pkEffect);
-        return;
-    }
-    if (pkEffect->GetEffectType() != NiDynamicEffect::TEXTURE_EFFECT)
-        return;
     EffectList* pkList;
     NiTextureEffect** ppkSlot;
-    PlaceOf(pkEffect, pkList, ppkSlot);
+    if (!PlaceOf(pkEffect, pkList, ppkSlot))
+        return;
     if (pkList)
         Insert(*pkList, pkEffect);
     else if (ppkSlot)
         *ppkSlot = static_cast<NiTextureEffect*>(pkEffect);
-    m_bHasTextureEffects = true;
+    if (pkList != &m_kLights)
+        m_bHasTextureEffects = true;
 }
 
 void NiEffectSet::RemoveEffect(NiDynamicEffect* pkEffect)
 {
-    if (!pkEffect)
-        return;
-    if (pkEffect->IsLight())
-    {
-        Erase(m_kLights, pkEffect);
-        return;
-    }
-    if (pkEffect->GetEffectType() != NiDynamicEffect::TEXTURE_EFFECT)
-        return;
     EffectList* pkList;
     NiTextureEffect** ppkSlot;
-    PlaceOf(pkEffect, pkList, ppkSlot);
+    if (!PlaceOf(pkEffect, pkList, ppkSlot))
+        return;
     if (pkList)
         Erase(*pkList, pkEffect);
     else if (ppkSlot && *ppkSlot == pkEffect)
         *ppkSlot = nullptr;
-    m_bHasTextureEffects = !HasOnlyLights();
+    if (pkList != &m_kLights)
+        m_bHasTextureEffects = !HasOnlyLights();
 }
 
 NiEffectSet* NiEffectSet::Copy() const

@@ -46,7 +46,7 @@ private:
     static void Insert(EffectList& kList, NiDynamicEffect* pkEffect);
     static bool Erase(EffectList& kList, const NiDynamicEffect* pkEffect);
     static void CopyList(const EffectList& kSource, EffectList& kDest);
-    void PlaceOf(const NiDynamicEffect* pkEffect, EffectList*& pkList, NiTextureEffect**& ppkSlot);
+    bool PlaceOf(const NiDynamicEffect* pkEffect, EffectList*& pkList, NiTextureEffect**& ppkSlot);
 
     bool m_bHasTextureEffects = false;
     EffectList m_kLights;

@@ -10,6 +10,7 @@
 #include "platform/gpu/GpuFormatInfo.h"
 #include "platform/gpu/GpuGLFunctions.h"
 #include "platform/gpu/GpuResourceRef.h"
+#include "platform/gpu/GpuSurfaceChain.h"
 
 // What a device and the objects it made share: the entry points, and whether
 // the context still exists (objects outliving their device delete nothing).
@@ -272,148 +273,64 @@ private:
 
 // Allocates every level of every face of a GL texture; the surfaces (one
 // reference each) keep the name alive.
-class GLSurfaceChain
+bool BuildChain(GpuSurfaceChain& kChain, const SharedPtr& spShared, bool bCube, uint32_t uiWidth, uint32_t uiHeight,
+                uint32_t uiLevels, uint32_t uiUsage, const GpuGLFormat& kFormat, uint32_t uiPool)
+{
+    const GpuGLFunctions& gl = spShared->gl;
+    kChain.SetLevels(uiLevels, uiWidth, uiHeight);
+    NamePtr spName = std::make_shared<GLName>(spShared, false);
+    const GLenum eBind = bCube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    gl.BindTexture(eBind, spName->Get());
+    gl.TexParameteri(eBind, GL_TEXTURE_MAX_LEVEL, GLint(kChain.Levels() - 1));
+    if (kFormat.uiFlags & GpuGLFormat::LUMINANCE)
+    {
+        const GLint aiSwizzle[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
+        gl.TexParameteriv(eBind, GL_TEXTURE_SWIZZLE_RGBA, aiSwizzle);
+    }
+    else if (kFormat.uiFlags & GpuGLFormat::ALPHA_ONLY)
+    {
+        const GLint aiSwizzle[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
+        gl.TexParameteriv(eBind, GL_TEXTURE_SWIZZLE_RGBA, aiSwizzle);
+    }
+    else if (kFormat.uiFormat == GpuFmt::X8R8G8B8 || kFormat.uiFormat == GpuFmt::X1R5G5B5)
+    {
+        gl.TexParameteri(eBind, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    }
+    std::vector<uint8_t> kZeros;
+    const GpuSurfaceDesc kTop{kFormat.uiFormat, GpuRType::SURFACE, uiUsage, uiPool, GpuMultisample::NONE, 0,
+                              uiWidth, uiHeight};
+    auto fnLevel = [&](uint32_t uiFace, uint32_t uiLevel, const GpuSurfaceDesc& kDesc) -> GpuSurface* {
+        const GLenum eTarget = bCube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + uiFace : GL_TEXTURE_2D;
+        const GLsizei iW = GLsizei(kDesc.Width), iH = GLsizei(kDesc.Height);
+        if (kFormat.uiBytesPerPixel == 0)
+        {
+            uint32_t uiPitch = 0, uiRows = 0;
+            GpuGLLevelLayout(kFormat, kDesc.Width, kDesc.Height, uiPitch, uiRows);
+            kZeros.assign(size_t(uiPitch) * uiRows, 0);
+            gl.CompressedTexImage2D(eTarget, GLint(uiLevel), kFormat.eInternal, iW, iH, 0, GLsizei(kZeros.size()),
+                                    kZeros.data());
+        }
+        else
+        {
+            gl.TexImage2D(eTarget, GLint(uiLevel), GLint(kFormat.eInternal), iW, iH, 0, kFormat.eFormat,
+                          kFormat.eType, nullptr);
+        }
+        return new GLSurface(spShared, kDesc, kFormat, spName, eTarget, GLint(uiLevel));
+    };
+    kChain.Fill(bCube ? 6 : 1, kTop, fnLevel);
+    return gl.GetError() == GL_NO_ERROR;
+}
+
+class GLTexture : public GpuChainTexture<GpuTexture>
 {
 public:
-    bool Build(const SharedPtr& spShared, bool bCube, uint32_t uiWidth, uint32_t uiHeight, uint32_t uiLevels,
-               uint32_t uiUsage, const GpuGLFormat& kFormat, uint32_t uiPool)
-    {
-        const GpuGLFunctions& gl = spShared->gl;
-        m_uiLevels = uiLevels ? uiLevels : GpuFullMipChain(uiWidth, uiHeight);
-        NamePtr spName = std::make_shared<GLName>(spShared, false);
-        const GLenum eBind = bCube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-        gl.BindTexture(eBind, spName->Get());
-        gl.TexParameteri(eBind, GL_TEXTURE_MAX_LEVEL, GLint(m_uiLevels - 1));
-        if (kFormat.uiFlags & GpuGLFormat::LUMINANCE)
-        {
-            const GLint aiSwizzle[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
-            gl.TexParameteriv(eBind, GL_TEXTURE_SWIZZLE_RGBA, aiSwizzle);
-        }
-        else if (kFormat.uiFlags & GpuGLFormat::ALPHA_ONLY)
-        {
-            const GLint aiSwizzle[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
-            gl.TexParameteriv(eBind, GL_TEXTURE_SWIZZLE_RGBA, aiSwizzle);
-        }
-        else if (kFormat.uiFormat == GpuFmt::X8R8G8B8 || kFormat.uiFormat == GpuFmt::X1R5G5B5)
-        {
-            gl.TexParameteri(eBind, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-        }
-        std::vector<uint8_t> kZeros;
-        const uint32_t uiFaces = bCube ? 6 : 1;
-        for (uint32_t uiFace = 0; uiFace < uiFaces; uiFace++)
-        {
-            const GLenum eTarget = bCube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + uiFace : GL_TEXTURE_2D;
-            uint32_t uiW = uiWidth, uiH = uiHeight;
-            for (uint32_t uiLevel = 0; uiLevel < m_uiLevels; uiLevel++)
-            {
-                if (kFormat.uiBytesPerPixel == 0)
-                {
-                    uint32_t uiPitch = 0, uiRows = 0;
-                    GpuGLLevelLayout(kFormat, uiW, uiH, uiPitch, uiRows);
-                    kZeros.assign(size_t(uiPitch) * uiRows, 0);
-                    gl.CompressedTexImage2D(eTarget, GLint(uiLevel), kFormat.eInternal, GLsizei(uiW), GLsizei(uiH), 0,
-                                            GLsizei(kZeros.size()), kZeros.data());
-                }
-                else
-                {
-                    gl.TexImage2D(eTarget, GLint(uiLevel), GLint(kFormat.eInternal), GLsizei(uiW), GLsizei(uiH), 0,
-                                  kFormat.eFormat, kFormat.eType, nullptr);
-                }
-                GpuSurfaceDesc kDesc;
-                kDesc.Format = kFormat.uiFormat;
-                kDesc.Type = GpuRType::SURFACE;
-                kDesc.Usage = uiUsage;
-                kDesc.Pool = uiPool;
-                kDesc.Width = uiW;
-                kDesc.Height = uiH;
-                m_kSurfaces.push_back(new GLSurface(spShared, kDesc, kFormat, spName, eTarget, GLint(uiLevel)));
-                uiW = uiW > 1 ? uiW / 2 : 1;
-                uiH = uiH > 1 ? uiH / 2 : 1;
-            }
-        }
-        return gl.GetError() == GL_NO_ERROR;
-    }
-    ~GLSurfaceChain()
-    {
-        for (GLSurface* pSurface : m_kSurfaces)
-            pSurface->Release();
-    }
-    uint32_t Levels() const { return m_uiLevels; }
-    GLSurface* At(uint32_t uiFace, uint32_t uiLevel) const
-    {
-        const size_t uiIndex = size_t(uiFace) * m_uiLevels + uiLevel;
-        return uiLevel < m_uiLevels && uiIndex < m_kSurfaces.size() ? m_kSurfaces[uiIndex] : nullptr;
-    }
-    GpuResult Surface(uint32_t uiFace, uint32_t uiLevel, GpuSurface** ppSurface) const
-    {
-        GLSurface* pSurface = At(uiFace, uiLevel);
-        if (!pSurface || !ppSurface)
-            return GpuErr::INVALIDCALL;
-        pSurface->AddRef();
-        *ppSurface = pSurface;
-        return GpuErr::OK;
-    }
-
-private:
-    uint32_t m_uiLevels = 0;
-    std::vector<GLSurface*> m_kSurfaces;
-};
-
-class GLTexture : public GpuTexture
-{
-public:
-    GLSurfaceChain m_kChain;
-    uint32_t GetType() const override { return GpuRType::TEXTURE; }
     const char* GetLabel() const override { return "gltexture"; }
-    uint32_t GetLevelCount() override { return m_kChain.Levels(); }
-    GpuResult GetLevelDesc(uint32_t uiLevel, GpuSurfaceDesc* pDesc) override
-    {
-        GLSurface* pSurface = m_kChain.At(0, uiLevel);
-        return pSurface ? pSurface->GetDesc(pDesc) : GpuErr::INVALIDCALL;
-    }
-    GpuResult GetSurfaceLevel(uint32_t uiLevel, GpuSurface** ppSurface) override
-    {
-        return m_kChain.Surface(0, uiLevel, ppSurface);
-    }
-    GpuResult LockRect(uint32_t uiLevel, GpuLockedRect* pLocked, const GpuRect* pRect, uint32_t uiFlags) override
-    {
-        GLSurface* pSurface = m_kChain.At(0, uiLevel);
-        return pSurface ? pSurface->LockRect(pLocked, pRect, uiFlags) : GpuErr::INVALIDCALL;
-    }
-    GpuResult UnlockRect(uint32_t uiLevel) override
-    {
-        GLSurface* pSurface = m_kChain.At(0, uiLevel);
-        return pSurface ? pSurface->UnlockRect() : GpuErr::INVALIDCALL;
-    }
 };
 
-class GLCubeTexture : public GpuCubeTexture
+class GLCubeTexture : public GpuChainCubeTexture<GpuCubeTexture>
 {
 public:
-    GLSurfaceChain m_kChain;
-    uint32_t GetType() const override { return GpuRType::CUBETEXTURE; }
     const char* GetLabel() const override { return "glcube"; }
-    uint32_t GetLevelCount() override { return m_kChain.Levels(); }
-    GpuResult GetLevelDesc(uint32_t uiLevel, GpuSurfaceDesc* pDesc) override
-    {
-        GLSurface* pSurface = m_kChain.At(0, uiLevel);
-        return pSurface ? pSurface->GetDesc(pDesc) : GpuErr::INVALIDCALL;
-    }
-    GpuResult GetCubeMapSurface(uint32_t uiFace, uint32_t uiLevel, GpuSurface** ppSurface) override
-    {
-        return uiFace < 6 ? m_kChain.Surface(uiFace, uiLevel, ppSurface) : GpuErr::INVALIDCALL;
-    }
-    GpuResult LockRect(uint32_t uiFace, uint32_t uiLevel, GpuLockedRect* pLocked, const GpuRect* pRect,
-                       uint32_t uiFlags) override
-    {
-        GLSurface* pSurface = uiFace < 6 ? m_kChain.At(uiFace, uiLevel) : nullptr;
-        return pSurface ? pSurface->LockRect(pLocked, pRect, uiFlags) : GpuErr::INVALIDCALL;
-    }
-    GpuResult UnlockRect(uint32_t uiFace, uint32_t uiLevel) override
-    {
-        GLSurface* pSurface = uiFace < 6 ? m_kChain.At(uiFace, uiLevel) : nullptr;
-        return pSurface ? pSurface->UnlockRect() : GpuErr::INVALIDCALL;
-    }
 };
 
 // A vertex or index buffer in a GL buffer object. DISCARD orphans the store,
@@ -539,8 +456,7 @@ GpuGLDevice* GpuGLDevice::Create(void* pWindow, const GpuCaps& kCaps, bool bS3TC
 }
 
 GpuGLDevice::GpuGLDevice(const GpuCaps& kCaps, const GpuPresentParams& kParams, uint32_t uiBehaviorFlags)
-    : m_spShared(std::make_shared<GpuGLShared>()), m_kCaps(kCaps), m_kParams(kParams),
-      m_uiBehaviorFlags(uiBehaviorFlags)
+    : GpuBindingDevice(kCaps, kParams, uiBehaviorFlags), m_spShared(std::make_shared<GpuGLShared>())
 {
     std::fill(std::begin(m_auiRenderStates), std::end(m_auiRenderStates), 0x7FFFFFFFu);
 }
@@ -594,15 +510,7 @@ GpuGLDevice::~GpuGLDevice()
 {
     if (m_pContext)
         SDL_GL_MakeCurrent(static_cast<SDL_Window*>(m_pWindow), m_pContext);
-    for (uint32_t i = 0; i < MAX_STAGES; i++)
-        GpuRebind<GpuBaseTexture>(m_apTextures[i], nullptr);
-    for (uint32_t i = 0; i < MAX_STREAMS; i++)
-        GpuRebind<GpuBuffer>(m_apStreams[i], nullptr);
-    GpuRebind<GpuBuffer>(m_pIndices, nullptr);
-    GpuRebind<GpuVertexShader>(m_pVertexShader, nullptr);
-    GpuRebind<GpuPixelShader>(m_pPixelShader, nullptr);
-    GpuRebind<GpuVertexDeclaration>(m_pDecl, nullptr);
-    ReleaseDefaultSurfaces();
+    ReleaseBindings();
     if (m_pContext)
     {
         const GpuGLFunctions& gl = m_spShared->gl;
@@ -638,15 +546,15 @@ bool GpuGLDevice::CreateDefaultSurfaces()
     kDesc.Pool = GpuPool::DEFAULT;
     kDesc.Width = m_kParams.BackBufferWidth;
     kDesc.Height = m_kParams.BackBufferHeight;
-    m_pBackBuffer = new GLSurface(m_spShared, kDesc, *pColor, nullptr, 0, 0, true);
-    GpuRebind(m_apTargets[0], m_pBackBuffer);
+    GpuSurface* pBackBuffer = new GLSurface(m_spShared, kDesc, *pColor, nullptr, 0, 0, true);
+    GpuSurface* pAutoDepth = nullptr;
     if (m_kParams.EnableAutoDepthStencil)
     {
         kDesc.Format = m_kParams.AutoDepthStencilFormat;
         kDesc.Usage = GpuUsage::DEPTHSTENCIL;
-        m_pAutoDepth = new GLSurface(m_spShared, kDesc, *pDepth, nullptr, 0, 0, true);
-        GpuRebind(m_pDepth, m_pAutoDepth);
+        pAutoDepth = new GLSurface(m_spShared, kDesc, *pDepth, nullptr, 0, 0, true);
     }
+    AdoptDefaultSurfaces(pBackBuffer, pAutoDepth);
     m_bTargetsDirty = true;
     return true;
 }
@@ -671,11 +579,7 @@ void GpuGLDevice::ApplyViewport()
 
 void GpuGLDevice::ReleaseDefaultSurfaces()
 {
-    for (uint32_t i = 0; i < MAX_TARGETS; i++)
-        GpuRebind<GpuSurface>(m_apTargets[i], nullptr);
-    GpuRebind<GpuSurface>(m_pDepth, nullptr);
-    GpuRebind<GpuSurface>(m_pBackBuffer, nullptr);
-    GpuRebind<GpuSurface>(m_pAutoDepth, nullptr);
+    ReleaseTargets();
     m_bTargetsDirty = true;
 }
 
@@ -874,22 +778,14 @@ GpuResult GpuGLDevice::Clear(uint32_t uiRectCount, const GpuRect* pRects, uint32
 
 GpuResult GpuGLDevice::GetBackBuffer(uint32_t uiSwapChain, uint32_t uiIndex, GpuSurface** ppSurface)
 {
-    if (!ppSurface || uiSwapChain != 0 || uiIndex != 0 || !m_pBackBuffer)
-        return GpuErr::INVALIDCALL;
-    m_pBackBuffer->AddRef();
-    *ppSurface = m_pBackBuffer;
-    return GpuErr::OK;
+    return GiveBackBuffer(uiSwapChain, uiIndex, ppSurface);
 }
 
 GpuResult GpuGLDevice::GetRenderTarget(uint32_t uiIndex, GpuSurface** ppSurface)
 {
     if (!ppSurface || uiIndex >= MAX_TARGETS)
         return GpuErr::INVALIDCALL;
-    *ppSurface = m_apTargets[uiIndex];
-    if (!*ppSurface)
-        return GpuErr::NOTFOUND;
-    (*ppSurface)->AddRef();
-    return GpuErr::OK;
+    return GiveBound(m_apTargets[uiIndex], ppSurface);
 }
 
 GpuResult GpuGLDevice::SetRenderTarget(uint32_t uiIndex, GpuSurface* pSurface)
@@ -920,13 +816,7 @@ GpuResult GpuGLDevice::SetRenderTarget(uint32_t uiIndex, GpuSurface* pSurface)
 
 GpuResult GpuGLDevice::GetDepthStencilSurface(GpuSurface** ppSurface)
 {
-    if (!ppSurface)
-        return GpuErr::INVALIDCALL;
-    *ppSurface = m_pDepth;
-    if (!m_pDepth)
-        return GpuErr::NOTFOUND;
-    m_pDepth->AddRef();
-    return GpuErr::OK;
+    return ppSurface ? GiveBound(m_pDepth, ppSurface) : GpuErr::INVALIDCALL;
 }
 
 GpuResult GpuGLDevice::SetDepthStencilSurface(GpuSurface* pSurface)
@@ -1009,8 +899,8 @@ GpuResult MakeTexture(const SharedPtr& spShared, bool bCube, uint32_t uiWidth, u
     if ((uiUsage & (GpuUsage::RENDERTARGET | GpuUsage::DEPTHSTENCIL)) && uiPool != GpuPool::DEFAULT)
         return GpuErr::INVALIDCALL;
     Texture* pTexture = new Texture;
-    if (!pTexture->m_kChain.Build(spShared, bCube, uiWidth, uiHeight, uiLevels, uiUsage, *GpuGLFindFormat(uiFormat),
-                                  uiPool))
+    if (!BuildChain(pTexture->m_kChain, spShared, bCube, uiWidth, uiHeight, uiLevels, uiUsage,
+                    *GpuGLFindFormat(uiFormat), uiPool))
     {
         pTexture->Release();
         return GpuErr::OUTOFVIDEOMEMORY;
@@ -1039,13 +929,7 @@ GpuResult GpuGLDevice::CreateVertexBuffer(uint32_t uiLength, uint32_t uiUsage, u
 {
     if (!ppBuffer || uiLength == 0)
         return GpuErr::INVALIDCALL;
-    GpuBufferDesc kDesc;
-    kDesc.Format = GpuFmt::VERTEXDATA;
-    kDesc.Type = GpuRType::VERTEXBUFFER;
-    kDesc.Usage = uiUsage;
-    kDesc.Pool = uiPool;
-    kDesc.Size = uiLength;
-    kDesc.FVF = uiFVF;
+    const GpuBufferDesc kDesc{GpuFmt::VERTEXDATA, GpuRType::VERTEXBUFFER, uiUsage, uiPool, uiLength, uiFVF};
     *ppBuffer = new GLBuffer(m_spShared, kDesc);
     return GpuErr::OK;
 }
@@ -1055,12 +939,7 @@ GpuResult GpuGLDevice::CreateIndexBuffer(uint32_t uiLength, uint32_t uiUsage, ui
 {
     if (!ppBuffer || uiLength == 0 || (uiFormat != GpuFmt::INDEX16 && uiFormat != GpuFmt::INDEX32))
         return GpuErr::INVALIDCALL;
-    GpuBufferDesc kDesc;
-    kDesc.Format = uiFormat;
-    kDesc.Type = GpuRType::INDEXBUFFER;
-    kDesc.Usage = uiUsage;
-    kDesc.Pool = uiPool;
-    kDesc.Size = uiLength;
+    const GpuBufferDesc kDesc{uiFormat, GpuRType::INDEXBUFFER, uiUsage, uiPool, uiLength, 0};
     *ppBuffer = new GLBuffer(m_spShared, kDesc);
     return GpuErr::OK;
 }
@@ -1084,13 +963,8 @@ GpuResult GpuGLDevice::CreateRenderTarget(uint32_t uiWidth, uint32_t uiHeight, u
                   kFormat.eFormat, kFormat.eType, nullptr);
     if (gl.GetError() != GL_NO_ERROR)
         return GpuErr::OUTOFVIDEOMEMORY;
-    GpuSurfaceDesc kDesc;
-    kDesc.Format = uiFormat;
-    kDesc.Type = GpuRType::SURFACE;
-    kDesc.Usage = GpuUsage::RENDERTARGET;
-    kDesc.Pool = GpuPool::DEFAULT;
-    kDesc.Width = uiWidth;
-    kDesc.Height = uiHeight;
+    const GpuSurfaceDesc kDesc{uiFormat, GpuRType::SURFACE, GpuUsage::RENDERTARGET, GpuPool::DEFAULT,
+                               GpuMultisample::NONE, 0, uiWidth, uiHeight};
     *ppSurface = new GLSurface(m_spShared, kDesc, kFormat, spName, GL_TEXTURE_2D, 0);
     return GpuErr::OK;
 }
@@ -1110,13 +984,8 @@ GpuResult GpuGLDevice::CreateDepthStencilSurface(uint32_t uiWidth, uint32_t uiHe
     gl.RenderbufferStorage(GL_RENDERBUFFER, pFormat->eInternal, GLsizei(uiWidth), GLsizei(uiHeight));
     if (gl.GetError() != GL_NO_ERROR)
         return GpuErr::OUTOFVIDEOMEMORY;
-    GpuSurfaceDesc kDesc;
-    kDesc.Format = uiFormat;
-    kDesc.Type = GpuRType::SURFACE;
-    kDesc.Usage = GpuUsage::DEPTHSTENCIL;
-    kDesc.Pool = GpuPool::DEFAULT;
-    kDesc.Width = uiWidth;
-    kDesc.Height = uiHeight;
+    const GpuSurfaceDesc kDesc{uiFormat, GpuRType::SURFACE, GpuUsage::DEPTHSTENCIL, GpuPool::DEFAULT,
+                               GpuMultisample::NONE, 0, uiWidth, uiHeight};
     *ppSurface = new GLSurface(m_spShared, kDesc, *pFormat, spName, GL_RENDERBUFFER, 0);
     return GpuErr::OK;
 }
@@ -1165,12 +1034,7 @@ GpuResult GpuGLDevice::CreateOffscreenPlainSurface(uint32_t uiWidth, uint32_t ui
     const GpuGLFormat* pFormat = GpuGLFindFormat(uiFormat);
     if (!pFormat || (pFormat->uiFlags & (GpuGLFormat::DEPTHSTENCIL | GpuGLFormat::DEPTHTEXTURE)))
         return GpuErr::INVALIDCALL;
-    GpuSurfaceDesc kDesc;
-    kDesc.Format = uiFormat;
-    kDesc.Type = GpuRType::SURFACE;
-    kDesc.Pool = uiPool;
-    kDesc.Width = uiWidth;
-    kDesc.Height = uiHeight;
+    const GpuSurfaceDesc kDesc{uiFormat, GpuRType::SURFACE, 0, uiPool, GpuMultisample::NONE, 0, uiWidth, uiHeight};
     *ppSurface = new GLSurface(m_spShared, kDesc, *pFormat, nullptr, 0, 0);
     return GpuErr::OK;
 }
@@ -1226,10 +1090,7 @@ GpuResult GpuGLDevice::SetSamplerState(uint32_t uiSampler, uint32_t uiState, uin
 
 GpuResult GpuGLDevice::SetTexture(uint32_t uiStage, GpuBaseTexture* pTexture)
 {
-    if (uiStage >= MAX_STAGES)
-        return GpuErr::INVALIDCALL;
-    GpuRebind(m_apTextures[uiStage], pTexture);
-    return GpuErr::OK;
+    return BindTexture(uiStage, pTexture);
 }
 
 GpuResult GpuGLDevice::SetMaterial(const GpuMaterial* pMaterial)
@@ -1288,10 +1149,7 @@ GpuResult GpuGLDevice::SetPixelShaderConstantF(uint32_t uiStart, const float* pD
 
 GpuResult GpuGLDevice::SetStreamSource(uint32_t uiStream, GpuBuffer* pBuffer, uint32_t, uint32_t)
 {
-    if (uiStream >= MAX_STREAMS)
-        return GpuErr::INVALIDCALL;
-    GpuRebind(m_apStreams[uiStream], pBuffer);
-    return GpuErr::OK;
+    return BindStream(uiStream, pBuffer);
 }
 
 GpuResult GpuGLDevice::SetIndices(GpuBuffer* pBuffer)

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/gpu/GpuDevice.h"
+#include "platform/gpu/GpuBindingDevice.h"
 
 struct GpuGLShared;
 
-class GpuGLDevice : public GpuDevice
+class GpuGLDevice : public GpuBindingDevice
 {
 public:
     // pWindow: an SDL_Window to draw into, or null for a hidden one of our own.
@@ -22,11 +22,6 @@ public:
     static GpuGLDevice* Create(void* pWindow, const GpuCaps& kCaps, bool bS3TC, const GpuPresentParams& kParams,
                                uint32_t uiBehaviorFlags);
 
-    // OK, DEVICELOST or DEVICENOTRESET: what TestCooperativeLevel answers
-    // from now on; a successful Reset goes back to OK.
-    void SetCooperativeLevel(GpuResult hr) { m_hrLevel = hr; }
-    const GpuPresentParams& GetPresentParams() const { return m_kParams; }
-    uint32_t GetBehaviorFlags() const { return m_uiBehaviorFlags; }
     // Waits until every GL command sent has finished (for timing).
     void Finish();
     const char* GetLabel() const override { return "gldevice"; }
@@ -94,9 +89,6 @@ public:
     GpuResult DrawIndexedPrimitive(uint32_t uiType, int32_t iBaseVertex, uint32_t uiMinIndex, uint32_t uiVertexCount,
                                    uint32_t uiStartIndex, uint32_t uiPrimitiveCount) override;
 
-    static constexpr uint32_t MAX_STAGES = 16;
-    static constexpr uint32_t MAX_TARGETS = 4;
-    static constexpr uint32_t MAX_STREAMS = 16;
     static constexpr uint32_t SHADER_CONSTANTS = 256;
 
 private:
@@ -114,11 +106,6 @@ private:
     int32_t TargetY(int32_t iY, int32_t iHeight) const;
 
     std::shared_ptr<GpuGLShared> m_spShared;
-    GpuCaps m_kCaps;
-    GpuPresentParams m_kParams;
-    uint32_t m_uiBehaviorFlags;
-    GpuResult m_hrLevel = GpuErr::OK;
-    bool m_bInScene = false;
     bool m_bOwnWindow = false;
     bool m_bTargetsDirty = true;
     void* m_pWindow = nullptr;
@@ -136,15 +123,4 @@ private:
     uint32_t m_uiFVF = 0;
     bool m_bSoftwareVertexProcessing = false;
     GpuMaterial m_kMaterial;
-
-    GpuSurface* m_pBackBuffer = nullptr;
-    GpuSurface* m_pAutoDepth = nullptr;
-    GpuSurface* m_apTargets[MAX_TARGETS] = {};
-    GpuSurface* m_pDepth = nullptr;
-    GpuBaseTexture* m_apTextures[MAX_STAGES] = {};
-    GpuVertexShader* m_pVertexShader = nullptr;
-    GpuPixelShader* m_pPixelShader = nullptr;
-    GpuVertexDeclaration* m_pDecl = nullptr;
-    GpuBuffer* m_apStreams[MAX_STREAMS] = {};
-    GpuBuffer* m_pIndices = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "platform/gpu/GpuFormatInfo.h"
 #include "platform/gpu/GpuResourceRef.h"
 #include "platform/gpu/GpuRecordingSystem.h"
+#include "platform/gpu/GpuSurfaceChain.h"
 
 namespace
 {
@@ -134,126 +135,43 @@ private:
     bool m_bLocked = false;
 };
 
-// Levels (and faces) of a texture: one held surface each.
-class SurfaceChain
+// Fills a chain with the levels (and faces) of a texture.
+void BuildChain(GpuSurfaceChain& kChain, GpuRecordingLog& kLog, uint32_t uiFaces, uint32_t uiWidth,
+                uint32_t uiHeight, uint32_t uiLevels, uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool)
 {
-public:
-    SurfaceChain(GpuRecordingLog& kLog, uint32_t uiFaces, uint32_t uiWidth, uint32_t uiHeight, uint32_t uiLevels,
-                 uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool)
-        : m_uiLevels(uiLevels ? uiLevels : GpuFullMipChain(uiWidth, uiHeight))
-    {
-        for (uint32_t uiFace = 0; uiFace < uiFaces; uiFace++)
-        {
-            uint32_t uiW = uiWidth, uiH = uiHeight;
-            for (uint32_t uiLevel = 0; uiLevel < m_uiLevels; uiLevel++)
-            {
-                GpuSurfaceDesc kDesc;
-                kDesc.Format = uiFormat;
-                kDesc.Type = GpuRType::SURFACE;
-                kDesc.Usage = uiUsage;
-                kDesc.Pool = uiPool;
-                kDesc.Width = uiW;
-                kDesc.Height = uiH;
-                m_kSurfaces.push_back(new RecSurface(kLog, kDesc));
-                uiW = uiW > 1 ? uiW / 2 : 1;
-                uiH = uiH > 1 ? uiH / 2 : 1;
-            }
-        }
-    }
-    ~SurfaceChain()
-    {
-        for (RecSurface* pSurface : m_kSurfaces)
-            pSurface->Release();
-    }
-    uint32_t Levels() const { return m_uiLevels; }
-    RecSurface* At(uint32_t uiFace, uint32_t uiLevel) const
-    {
-        size_t uiIndex = size_t(uiFace) * m_uiLevels + uiLevel;
-        return uiLevel < m_uiLevels && uiIndex < m_kSurfaces.size() ? m_kSurfaces[uiIndex] : nullptr;
-    }
-    GpuResult Desc(uint32_t uiLevel, GpuSurfaceDesc* pDesc) const
-    {
-        RecSurface* pSurface = At(0, uiLevel);
-        return pSurface ? pSurface->GetDesc(pDesc) : GpuErr::INVALIDCALL;
-    }
-    GpuResult Surface(uint32_t uiFace, uint32_t uiLevel, GpuSurface** ppSurface) const
-    {
-        RecSurface* pSurface = At(uiFace, uiLevel);
-        if (!pSurface || !ppSurface)
-            return GpuErr::INVALIDCALL;
-        pSurface->AddRef();
-        *ppSurface = pSurface;
-        return GpuErr::OK;
-    }
+    kChain.SetLevels(uiLevels, uiWidth, uiHeight);
+    const GpuSurfaceDesc kTop{uiFormat, GpuRType::SURFACE, uiUsage, uiPool, GpuMultisample::NONE, 0, uiWidth, uiHeight};
+    kChain.Fill(uiFaces, kTop, [&kLog](uint32_t, uint32_t, const GpuSurfaceDesc& kDesc) -> GpuSurface* {
+        return new RecSurface(kLog, kDesc);
+    });
+}
 
-private:
-    uint32_t m_uiLevels;
-    std::vector<RecSurface*> m_kSurfaces;
-};
-
-class RecTexture : public Recorded<GpuTexture>
+class RecTexture : public GpuChainTexture<Recorded<GpuTexture>>
 {
 public:
     RecTexture(GpuRecordingLog& kLog, const std::shared_ptr<uint32_t>& spDefaultCount, uint32_t uiWidth,
                uint32_t uiHeight, uint32_t uiLevels, uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool)
-        : Recorded("tex"), m_kMark(spDefaultCount, uiPool),
-          m_kChain(kLog, 1, uiWidth, uiHeight, uiLevels, uiUsage, uiFormat, uiPool)
+        : GpuChainTexture("tex"), m_kMark(spDefaultCount, uiPool)
     {
-    }
-    uint32_t GetType() const override { return GpuRType::TEXTURE; }
-    uint32_t GetLevelCount() override { return m_kChain.Levels(); }
-    GpuResult GetLevelDesc(uint32_t uiLevel, GpuSurfaceDesc* pDesc) override { return m_kChain.Desc(uiLevel, pDesc); }
-    GpuResult GetSurfaceLevel(uint32_t uiLevel, GpuSurface** ppSurface) override
-    {
-        return m_kChain.Surface(0, uiLevel, ppSurface);
-    }
-    GpuResult LockRect(uint32_t uiLevel, GpuLockedRect* pLocked, const GpuRect* pRect, uint32_t uiFlags) override
-    {
-        RecSurface* pSurface = m_kChain.At(0, uiLevel);
-        return pSurface ? pSurface->LockRect(pLocked, pRect, uiFlags) : GpuErr::INVALIDCALL;
-    }
-    GpuResult UnlockRect(uint32_t uiLevel) override
-    {
-        RecSurface* pSurface = m_kChain.At(0, uiLevel);
-        return pSurface ? pSurface->UnlockRect() : GpuErr::INVALIDCALL;
+        BuildChain(m_kChain, kLog, 1, uiWidth, uiHeight, uiLevels, uiUsage, uiFormat, uiPool);
     }
 
 private:
     DefaultPoolMark m_kMark;
-    SurfaceChain m_kChain;
 };
 
-class RecCubeTexture : public Recorded<GpuCubeTexture>
+class RecCubeTexture : public GpuChainCubeTexture<Recorded<GpuCubeTexture>>
 {
 public:
     RecCubeTexture(GpuRecordingLog& kLog, const std::shared_ptr<uint32_t>& spDefaultCount, uint32_t uiEdge,
                    uint32_t uiLevels, uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool)
-        : Recorded("cube"), m_kMark(spDefaultCount, uiPool),
-          m_kChain(kLog, 6, uiEdge, uiEdge, uiLevels, uiUsage, uiFormat, uiPool)
+        : GpuChainCubeTexture("cube"), m_kMark(spDefaultCount, uiPool)
     {
-    }
-    uint32_t GetType() const override { return GpuRType::CUBETEXTURE; }
-    uint32_t GetLevelCount() override { return m_kChain.Levels(); }
-    GpuResult GetLevelDesc(uint32_t uiLevel, GpuSurfaceDesc* pDesc) override { return m_kChain.Desc(uiLevel, pDesc); }
-    GpuResult GetCubeMapSurface(uint32_t uiFace, uint32_t uiLevel, GpuSurface** ppSurface) override
-    {
-        return uiFace < 6 ? m_kChain.Surface(uiFace, uiLevel, ppSurface) : GpuErr::INVALIDCALL;
-    }
-    GpuResult LockRect(uint32_t uiFace, uint32_t uiLevel, GpuLockedRect* pLocked, const GpuRect* pRect,
-                       uint32_t uiFlags) override
-    {
-        RecSurface* pSurface = uiFace < 6 ? m_kChain.At(uiFace, uiLevel) : nullptr;
-        return pSurface ? pSurface->LockRect(pLocked, pRect, uiFlags) : GpuErr::INVALIDCALL;
-    }
-    GpuResult UnlockRect(uint32_t uiFace, uint32_t uiLevel) override
-    {
-        RecSurface* pSurface = uiFace < 6 ? m_kChain.At(uiFace, uiLevel) : nullptr;
-        return pSurface ? pSurface->UnlockRect() : GpuErr::INVALIDCALL;
+        BuildChain(m_kChain, kLog, 6, uiEdge, uiEdge, uiLevels, uiUsage, uiFormat, uiPool);
     }
 
 private:
     DefaultPoolMark m_kMark;
-    SurfaceChain m_kChain;
 };
 
 class RecBuffer : public Recorded<GpuBuffer>
@@ -363,8 +281,8 @@ constexpr uint32_t MAX_DECL_ELEMENTS = 65;
 
 GpuRecordingDevice::GpuRecordingDevice(GpuRecordingSystem* pSystem, const GpuCaps& kCaps,
                                        const GpuPresentParams& kParams, uint32_t uiBehaviorFlags)
-    : m_pSystem(pSystem), m_pLog(pSystem ? &pSystem->GetLog() : &m_kOwnLog), m_kCaps(kCaps), m_kParams(kParams),
-      m_uiBehaviorFlags(uiBehaviorFlags), m_spDefaultResources(std::make_shared<uint32_t>(0)),
+    : GpuBindingDevice(kCaps, kParams, uiBehaviorFlags), m_pSystem(pSystem),
+      m_pLog(pSystem ? &pSystem->GetLog() : &m_kOwnLog), m_spDefaultResources(std::make_shared<uint32_t>(0)),
       m_kRenderStates(256, 0x7FFFFFFF)
 {
     GpuHold(m_pSystem);
@@ -374,8 +292,6 @@ GpuRecordingDevice::GpuRecordingDevice(GpuRecordingSystem* pSystem, const GpuCap
 GpuRecordingDevice::~GpuRecordingDevice()
 {
     ReleaseBindings();
-    GpuDrop(m_pBackBuffer);
-    GpuDrop(m_pAutoDepth);
     GpuDrop(m_pSystem);
 }
 
@@ -389,30 +305,15 @@ void GpuRecordingDevice::CreateDefaultSurfaces()
     kDesc.MultiSampleQuality = m_kParams.MultiSampleQuality;
     kDesc.Width = m_kParams.BackBufferWidth;
     kDesc.Height = m_kParams.BackBufferHeight;
-    m_pBackBuffer = new RecSurface(*m_pLog, kDesc);
-    GpuRebind(m_apTargets[0], m_pBackBuffer);
+    GpuSurface* pBackBuffer = new RecSurface(*m_pLog, kDesc);
+    GpuSurface* pAutoDepth = nullptr;
     if (m_kParams.EnableAutoDepthStencil)
     {
         kDesc.Format = m_kParams.AutoDepthStencilFormat;
         kDesc.Usage = GpuUsage::DEPTHSTENCIL;
-        m_pAutoDepth = new RecSurface(*m_pLog, kDesc);
-        GpuRebind(m_pDepth, m_pAutoDepth);
+        pAutoDepth = new RecSurface(*m_pLog, kDesc);
     }
-}
-
-void GpuRecordingDevice::ReleaseBindings()
-{
-    for (GpuSurface*& pTarget : m_apTargets)
-        GpuRebind<GpuSurface>(pTarget, nullptr);
-    GpuRebind<GpuSurface>(m_pDepth, nullptr);
-    for (GpuBaseTexture*& pTexture : m_apTextures)
-        GpuRebind<GpuBaseTexture>(pTexture, nullptr);
-    for (GpuBuffer*& pStream : m_apStreams)
-        GpuRebind<GpuBuffer>(pStream, nullptr);
-    GpuRebind<GpuBuffer>(m_pIndices, nullptr);
-    GpuRebind<GpuVertexShader>(m_pVertexShader, nullptr);
-    GpuRebind<GpuPixelShader>(m_pPixelShader, nullptr);
-    GpuRebind<GpuVertexDeclaration>(m_pDecl, nullptr);
+    AdoptDefaultSurfaces(pBackBuffer, pAutoDepth);
 }
 
 bool GpuRecordingDevice::ReadyForReset() const
@@ -466,9 +367,6 @@ GpuResult GpuRecordingDevice::Reset(GpuPresentParams* pParams)
     }
     // A reset starts the device afresh: nothing bound, every state unknown.
     ReleaseBindings();
-    GpuDrop(m_pBackBuffer);
-    GpuDrop(m_pAutoDepth);
-    m_pBackBuffer = m_pAutoDepth = nullptr;
     m_kRenderStates.assign(m_kRenderStates.size(), 0x7FFFFFFF);
     if (pParams->BackBufferCount == 0)
         pParams->BackBufferCount = 1;
@@ -546,11 +444,7 @@ GpuResult GpuRecordingDevice::Clear(uint32_t uiRectCount, const GpuRect*, uint32
 GpuResult GpuRecordingDevice::GetBackBuffer(uint32_t uiSwapChain, uint32_t uiIndex, GpuSurface** ppSurface)
 {
     m_pLog->Add("GetBackBuffer(%u, %u)", uiSwapChain, uiIndex);
-    if (!ppSurface || uiSwapChain != 0 || uiIndex != 0 || !m_pBackBuffer)
-        return GpuErr::INVALIDCALL;
-    m_pBackBuffer->AddRef();
-    *ppSurface = m_pBackBuffer;
-    return GpuErr::OK;
+    return GiveBackBuffer(uiSwapChain, uiIndex, ppSurface);
 }
 
 GpuResult GpuRecordingDevice::GetRenderTarget(uint32_t uiIndex, GpuSurface** ppSurface)
@@ -562,11 +456,7 @@ GpuResult GpuRecordingDevice::GetRenderTarget(uint32_t uiIndex, GpuSurface** ppS
     GpuResult hr = m_pLog->TakeFailure("GetRenderTarget");
     if (GpuFailed(hr))
         return hr;
-    if (!m_apTargets[uiIndex])
-        return GpuErr::NOTFOUND;
-    m_apTargets[uiIndex]->AddRef();
-    *ppSurface = m_apTargets[uiIndex];
-    return GpuErr::OK;
+    return GiveBound(m_apTargets[uiIndex], ppSurface);
 }
 
 GpuResult GpuRecordingDevice::SetRenderTarget(uint32_t uiIndex, GpuSurface* pSurface)
@@ -583,13 +473,7 @@ GpuResult GpuRecordingDevice::SetRenderTarget(uint32_t uiIndex, GpuSurface* pSur
 GpuResult GpuRecordingDevice::GetDepthStencilSurface(GpuSurface** ppSurface)
 {
     m_pLog->Add("GetDepthStencilSurface()");
-    if (!ppSurface)
-        return GpuErr::INVALIDCALL;
-    *ppSurface = m_pDepth;
-    if (!m_pDepth)
-        return GpuErr::NOTFOUND;
-    m_pDepth->AddRef();
-    return GpuErr::OK;
+    return ppSurface ? GiveBound(m_pDepth, ppSurface) : GpuErr::INVALIDCALL;
 }
 
 GpuResult GpuRecordingDevice::SetDepthStencilSurface(GpuSurface* pSurface)
@@ -805,10 +689,7 @@ GpuResult GpuRecordingDevice::SetSamplerState(uint32_t uiSampler, uint32_t uiSta
 GpuResult GpuRecordingDevice::SetTexture(uint32_t uiStage, GpuBaseTexture* pTexture)
 {
     m_pLog->Add("SetTexture(%u, %s)", uiStage, Label(pTexture));
-    if (uiStage >= MAX_STAGES)
-        return GpuErr::INVALIDCALL;
-    GpuRebind(m_apTextures[uiStage], pTexture);
-    return GpuErr::OK;
+    return BindTexture(uiStage, pTexture);
 }
 
 GpuResult GpuRecordingDevice::SetMaterial(const GpuMaterial* pMaterial)
@@ -915,10 +796,7 @@ GpuResult GpuRecordingDevice::SetStreamSource(uint32_t uiStream, GpuBuffer* pBuf
                                               uint32_t uiStride)
 {
     m_pLog->Add("SetStreamSource(%u, %s, %u, %u)", uiStream, Label(pBuffer), uiOffset, uiStride);
-    if (uiStream >= MAX_STREAMS)
-        return GpuErr::INVALIDCALL;
-    GpuRebind(m_apStreams[uiStream], pBuffer);
-    return GpuErr::OK;
+    return BindStream(uiStream, pBuffer);
 }
 
 GpuResult GpuRecordingDevice::SetIndices(GpuBuffer* pBuffer)

@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "platform/gpu/GpuDevice.h"
+#include "platform/gpu/GpuBindingDevice.h"
 #include "platform/gpu/GpuRecordingLog.h"
 
 class GpuRecordingSystem;
 
-class GpuRecordingDevice : public GpuDevice
+class GpuRecordingDevice : public GpuBindingDevice
 {
 public:
     // pSystem (held) supplies the log; without one the device keeps its own.
@@ -20,10 +20,6 @@ public:
                        uint32_t uiBehaviorFlags);
 
     GpuRecordingLog& GetLog() { return *m_pLog; }
-    const GpuPresentParams& GetPresentParams() const { return m_kParams; }
-    uint32_t GetBehaviorFlags() const { return m_uiBehaviorFlags; }
-    // OK, DEVICELOST or DEVICENOTRESET: what TestCooperativeLevel answers.
-    void SetCooperativeLevel(GpuResult hr) { m_hrLevel = hr; }
     // The value last sent for a render state (0x7FFFFFFF before any).
     uint32_t GetRenderStateValue(uint32_t uiState) const;
     GpuBaseTexture* GetBoundTexture(uint32_t uiStage) const;
@@ -103,35 +99,15 @@ public:
     GpuResult DrawIndexedPrimitive(uint32_t uiType, int32_t iBaseVertex, uint32_t uiMinIndex, uint32_t uiVertexCount,
                                    uint32_t uiStartIndex, uint32_t uiPrimitiveCount) override;
 
-    static constexpr uint32_t MAX_STAGES = 16;
-    static constexpr uint32_t MAX_TARGETS = 4;
-    static constexpr uint32_t MAX_STREAMS = 16;
-
 private:
     ~GpuRecordingDevice() override;
     void CreateDefaultSurfaces();
-    void ReleaseBindings();
     bool ReadyForReset() const;
 
     GpuRecordingSystem* m_pSystem;
     GpuRecordingLog m_kOwnLog;
     GpuRecordingLog* m_pLog;
-    GpuCaps m_kCaps;
-    GpuPresentParams m_kParams;
-    uint32_t m_uiBehaviorFlags;
     std::shared_ptr<uint32_t> m_spDefaultResources;
-    GpuResult m_hrLevel = GpuErr::OK;
-    bool m_bInScene = false;
 
     std::vector<uint32_t> m_kRenderStates;
-    GpuSurface* m_pBackBuffer = nullptr;
-    GpuSurface* m_pAutoDepth = nullptr;
-    GpuSurface* m_apTargets[MAX_TARGETS] = {};
-    GpuSurface* m_pDepth = nullptr;
-    GpuBaseTexture* m_apTextures[MAX_STAGES] = {};
-    GpuVertexShader* m_pVertexShader = nullptr;
-    GpuPixelShader* m_pPixelShader = nullptr;
-    GpuVertexDeclaration* m_pDecl = nullptr;
-    GpuBuffer* m_apStreams[MAX_STREAMS] = {};
-    GpuBuffer* m_pIndices = nullptr;
 };

@@ -9,8 +9,6 @@ NI_IMPLEMENT_CLASS(NiLightColorController, NiPoint3InterpController)
 
 namespace
 {
-// Files up to 10.0.1.1 keep the selector in the controller's flag word.
-constexpr uint32_t SELECTOR_FIELD_VERSION = NiStreamVersion(10, 0, 1, 2);
 // One step for each of the three colours written.
 constexpr uint32_t COLOUR_REVISION_STEPS = 3;
 } // namespace
@@ -78,17 +76,13 @@ bool NiLightColorController::IsEqual(const NiObject* pOther) const
 void NiLightColorController::LoadFromStream(NiSceneStream& stream)
 {
     NiPoint3InterpController::LoadFromStream(stream);
-    if (stream.GetFileVersion() >= SELECTOR_FIELD_VERSION)
-        stream.ReadU16(m_usTargetColor);
-    else
-        m_usTargetColor = (uint16_t)((stream.m_usSavedControllerFlags >> 5) & 0x3F);
-    LoadOldKeyDataLink(stream);
+    LoadColorSelector(stream, m_usTargetColor, 0x3F);
 }
 
 void NiLightColorController::LinkFromStream(NiSceneStream& stream)
 {
     NiPoint3InterpController::LinkFromStream(stream);
-    LinkOldKeyData(stream, NiPosData::ms_Type, &MakeOnKeyData<NiPoint3Interpolator, NiPosData>);
+    LinkOldColorKeys(stream);
 }
 
 void NiLightColorController::SaveToStream(NiSceneStream& stream)

@@ -7,12 +7,6 @@
 
 NI_IMPLEMENT_CLASS(NiMaterialColorController, NiPoint3InterpController)
 
-namespace
-{
-// Files up to 10.0.1.1 keep the selector in the controller's flag word.
-constexpr uint32_t SELECTOR_FIELD_VERSION = NiStreamVersion(10, 0, 1, 2);
-} // namespace
-
 void NiMaterialColorController::Update(float fTime)
 {
     Point3 kValue;
@@ -82,17 +76,13 @@ bool NiMaterialColorController::IsEqual(const NiObject* pOther) const
 void NiMaterialColorController::LoadFromStream(NiSceneStream& stream)
 {
     NiPoint3InterpController::LoadFromStream(stream);
-    if (stream.GetFileVersion() >= SELECTOR_FIELD_VERSION)
-        stream.ReadU16(m_usTargetColor);
-    else
-        m_usTargetColor = (uint16_t)((stream.m_usSavedControllerFlags >> 5) & 0xFF);
-    LoadOldKeyDataLink(stream);
+    LoadColorSelector(stream, m_usTargetColor, 0xFF);
 }
 
 void NiMaterialColorController::LinkFromStream(NiSceneStream& stream)
 {
     NiPoint3InterpController::LinkFromStream(stream);
-    LinkOldKeyData(stream, NiPosData::ms_Type, &MakeOnKeyData<NiPoint3Interpolator, NiPosData>);
+    LinkOldColorKeys(stream);
 }
 
 void NiMaterialColorController::SaveToStream(NiSceneStream& stream)
