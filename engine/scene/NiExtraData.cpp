@@ -85,19 +85,24 @@ void NiExtraData::LinkFromStream(NiSceneStream& stream)
         m_pNextInFile = DynamicCast<NiExtraData>(stream.GetNextLinkedObject());
 }
 
-void NiExtraData::SaveToStream(NiSceneStream& stream)
+void NiExtraData::WriteNameText(NiSceneStream& stream, const CQSID& name)
 {
-    NiObject::SaveToStream(stream);
-    const char* pcName = GetNameText(m_Name);
+    const char* pcName = GetNameText(name);
     if (pcName && pcName[0] == '#')
     {
         // A leading '#' reads back as a number: write it doubled, as files
         // escape it, so the name comes back as the same text.
-        std::string kEscaped = std::string("#") + pcName;
+        const std::string kEscaped = std::string("#") + pcName;
         stream.WriteString(kEscaped.c_str());
         return;
     }
     stream.WriteString(pcName);
+}
+
+void NiExtraData::SaveToStream(NiSceneStream& stream)
+{
+    NiObject::SaveToStream(stream);
+    WriteNameText(stream, m_Name);
 }
 
 NI_IMPLEMENT_CLASS(NiExtraData, NiObject)

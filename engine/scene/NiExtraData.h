@@ -29,6 +29,8 @@ public:
     const CQSID& GetName() const { return m_Name; }
     // Null for the null id and numeric ids.
     static const char* GetNameText(const CQSID& name);
+    // Writes a name as the text that reads back as the same id (null as empty).
+    static void WriteNameText(NiSceneStream& stream, const CQSID& name);
 
     // Files before 5.0.0.11 chain the extra data of one owner: the next
     // datum of the chain, valid from the link pass until the owner's

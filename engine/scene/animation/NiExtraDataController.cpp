@@ -92,8 +92,7 @@ void NiExtraDataController::LoadFromStream(NiSceneStream& stream)
 void NiExtraDataController::SaveToStream(NiSceneStream& stream)
 {
     NiSingleInterpController::SaveToStream(stream);
-    const char* pcName = NiExtraData::GetNameText(m_kTargetDataName);
-    stream.WriteString(pcName ? pcName : "");
+    NiExtraData::WriteNameText(stream, m_kTargetDataName);
 }
 
 void NiExtraDataController::PostLinkFromStream(NiSceneStream& stream)
