@@ -1,6 +1,7 @@
 #include "engine/scene/NiParticlesData.h"
 
 #include "engine/scene/NiColor.h"
+#include "engine/scene/NiFloatArrays.h"
 #include "engine/scene/NiQuaternion.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiSceneStream.h"
@@ -83,15 +84,6 @@ float* NiParticlesData::AllocateFilled(uint16_t usCount, float fValue)
     return pfValues;
 }
 
-float* NiParticlesData::LoadFloats(NiSceneStream& stream, uint16_t usCount)
-{
-    if (!stream.GetReader().CanRead(usCount, 4))
-        return nullptr;
-    float* pfValues = AllocateFilled(usCount, 0.0f);
-    stream.ReadFloats(pfValues, usCount);
-    return pfValues;
-}
-
 // ---------------------------------------------------------------------------
 void NiParticlesData::SetActiveVertexCount(uint16_t usCount)
 {
@@ -171,7 +163,7 @@ void NiParticlesData::LoadFromStream(NiSceneStream& stream)
     if (uiVersion >= VERSION_RADII)
     {
         if (ReadHasFlag(stream, true))
-            m_pfRadii = LoadFloats(stream, n);
+            m_pfRadii = LoadFloatArray<float>(stream, n);
     }
     else
     {
@@ -187,7 +179,7 @@ void NiParticlesData::LoadFromStream(NiSceneStream& stream)
         stream.GetReader().Fail();
 
     if (ReadHasFlag(stream, uiVersion >= VERSION_ACTIVE_ONCE))
-        m_pfSizes = LoadFloats(stream, n);
+        m_pfSizes = LoadFloatArray<float>(stream, n);
     if (!m_pfSizes)
         m_pfSizes = AllocateFilled(n, 1.0f);
 

@@ -51,9 +51,6 @@ public:
 protected:
     // n entries of one value.
     static float* AllocateFilled(uint16_t usCount, float fValue);
-    // n entries read from the file, or null (and the load failed) when the
-    // file is short.
-    static float* LoadFloats(NiSceneStream& stream, uint16_t usCount);
 
     bool m_bWithRotations = false;
     float* m_pfRadii = nullptr;
