@@ -87,9 +87,14 @@ Level Decompress(const Level& kLevel, uint32_t uiFormat)
     Level kOut;
     kOut.uiWidth = kLevel.uiWidth;
     kOut.uiHeight = kLevel.uiHeight;
-    kOut.kBytes.resize(size_t(kLevel.uiWidth) * kLevel.uiHeight * 4);
-    squish::DecompressImage(kOut.kBytes.data(), int(kLevel.uiWidth), int(kLevel.uiHeight), kLevel.kBytes.data(),
-                            SquishFlags(uiFormat));
+    kOut.uiDepth = kLevel.uiDepth;
+    const size_t uSlicePixels = size_t(kLevel.uiWidth) * kLevel.uiHeight * 4;
+    const size_t uSliceBlocks = size_t(LevelBytes(uiFormat, kLevel.uiWidth, kLevel.uiHeight, 1));
+    kOut.kBytes.resize(uSlicePixels * kLevel.uiDepth);
+    // A volume decompresses slice by slice.
+    for (uint32_t z = 0; z < kLevel.uiDepth; z++)
+        squish::DecompressImage(kOut.kBytes.data() + z * uSlicePixels, int(kLevel.uiWidth), int(kLevel.uiHeight),
+                                kLevel.kBytes.data() + z * uSliceBlocks, SquishFlags(uiFormat));
     SwapRedBlue(kOut.kBytes);
     return kOut;
 }
@@ -248,6 +253,8 @@ bool FromPixelData(const NiPixelData& kData, Image& kImage)
     kLevel.kBytes.resize(size_t(uPixels * 4));
     const uint8_t* pucSrc = kData.GetPixels(0);
     const uint64_t uSrcSize = kData.GetSizeInBytes(0);
+    if (!bPal && uSrcSize < uPixels * (bRgb24 ? 3 : 4))
+        return false;
     uint8_t* pucOut = kLevel.kBytes.data();
     for (uint64_t i = 0; i < uPixels; i++, pucOut += 4)
     {
