@@ -3,6 +3,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "library/foundation/CQFile.h"
@@ -23,6 +24,9 @@ size_t ReadCallback(void* pBuffer, size_t uiSize, size_t uiCount, void* pSource)
 
 int SeekCallback(void* pSource, ogg_int64_t iOffset, int iOrigin)
 {
+    // Files hold at most 32-bit offsets; a wider one is not a place in them.
+    if (iOffset < INT32_MIN || iOffset > INT32_MAX)
+        return -1;
     static_cast<CQFile*>(pSource)->Seek(static_cast<int32_t>(iOffset), iOrigin);
     return 0;
 }
