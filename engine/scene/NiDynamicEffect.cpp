@@ -157,9 +157,15 @@ void NiDynamicEffect::SaveToStream(NiSceneStream& stream)
 {
     NiAVObject::SaveToStream(stream);
     stream.WriteU8(m_bEffectOn ? 1 : 0);
-    stream.WriteU32(m_kUnaffectedNodes.GetSize());
+    // The list holds plain pointers: a node outside the saved objects has no
+    // link and is left out, so the file reloads to the list it wrote.
+    uint32_t uiSaved = 0;
     for (auto* pNode = m_kUnaffectedNodes.GetTailNode(); pNode; pNode = pNode->m_pPrev)
-        stream.SaveLinkID(pNode->m_pElement);
+        uiSaved += stream.GetLinkID(pNode->m_pElement) >= 0 ? 1 : 0;
+    stream.WriteU32(uiSaved);
+    for (auto* pNode = m_kUnaffectedNodes.GetTailNode(); pNode; pNode = pNode->m_pPrev)
+        if (stream.GetLinkID(pNode->m_pElement) >= 0)
+            stream.SaveLinkID(pNode->m_pElement);
 }
 
 NI_IMPLEMENT_CLASS(NiDynamicEffect, NiAVObject)

@@ -373,3 +373,24 @@ TEST_F(NiSceneClassTest, TheFuzzSeedsOfEffectsNodesLinesAndParticlesLoadAndSaveB
     EXPECT_EQ(Lights(pkRoot->GetEffectSet()), (std::vector<const NiDynamicEffect*>{pkSpot, pkAmbient}));
     EXPECT_EQ(Lights(pkShaded->GetEffectSet()), (std::vector<const NiDynamicEffect*>{pkAmbient}));
 }
+
+TEST_F(NiSceneClassTest, UnaffectedNodesOutsideTheSavedObjectsAreLeftOutOfTheFile)
+{
+    RefPtr<NiNode> spSaved = new NiNode;
+    RefPtr<NiNode> spElsewhere = new NiNode;
+    RefPtr<NiPointLight> spLight = new NiPointLight;
+    spSaved->AttachChild(spLight);
+    spLight->AttachUnaffectedNode(spSaved);
+    spLight->AttachUnaffectedNode(spElsewhere);
+    NiSceneStream kStream;
+    kStream.InsertTopObject(spSaved);
+    const std::vector<uint8_t> kFirst = SaveSceneBytes(kStream);
+    NiSceneStream kReload;
+    ASSERT_TRUE(LoadSceneBytes(kReload, kFirst));
+    auto* pNode = DynamicCast<NiNode>(kReload.GetObjectAt(0));
+    ASSERT_NE(pNode, nullptr);
+    auto* pLight = DynamicCast<NiPointLight>(pNode->GetAt(0));
+    ASSERT_NE(pLight, nullptr);
+    EXPECT_TRUE(pLight->IsUnaffectedNode(pNode));
+    EXPECT_EQ(SaveSceneBytes(kReload), kFirst);
+}
