@@ -5,7 +5,6 @@
 #include "engine/renderer/NiD3DDeviceState.h"
 #include "engine/renderer/NiD3DShaderConstantMap.h"
 #include "engine/renderer/NiDX9DeviceState.h"
-#include "engine/renderer/NiDX9Renderer.h"
 #include "engine/renderer/NiDX9ShaderConstantCache.h"
 #include "engine/scene/NiContainers.h"
 #include "platform/gpu/GpuConstantTable.h"
@@ -83,22 +82,10 @@ void NiD3DProgram::SetCode(uint32_t uiSize, const void* pvCode)
     m_uiCodeSize = uiSize;
 }
 
-void NiD3DProgram::SetRenderer(NiDX9Renderer* pkRenderer)
-{
-    GpuDevice* pkDevice = pkRenderer ? pkRenderer->GetD3DDevice() : nullptr;
-    if (pkDevice)
-        pkDevice->AddRef();
-    if (m_pkD3DDevice)
-        m_pkD3DDevice->Release();
-    m_pkD3DDevice = pkDevice;
-    m_pkRenderer = pkRenderer;
-    m_pkDeviceState = pkRenderer ? pkRenderer->GetDeviceState() : nullptr;
-}
-
 bool NiD3DProgram::SetCachedConstant(bool bPixel, NiD3DShaderConstantMapEntry* pkEntry, const void* pvData,
                                      uint32_t uiCount)
 {
-    NiDX9ShaderConstantCache* pkCache = m_pkDeviceState ? m_pkDeviceState->GetShaderConstantCache() : nullptr;
+    NiDX9ShaderConstantCache* pkCache = m_kBinding.m_pkDeviceState ? m_kBinding.m_pkDeviceState->GetShaderConstantCache() : nullptr;
     if (!pkEntry || !pkCache)
         return false;
     if (!pvData)
@@ -134,7 +121,7 @@ bool NiD3DProgram::SetCachedConstant(bool bPixel, NiD3DShaderConstantMapEntry* p
 bool NiD3DProgram::SetCachedConstantArray(bool bPixel, NiD3DShaderConstantMapEntry* pkEntry, const void* pvData,
                                           uint32_t uiCount, uint32_t uiStride, const uint16_t* pusIndices)
 {
-    NiDX9ShaderConstantCache* pkCache = m_pkDeviceState ? m_pkDeviceState->GetShaderConstantCache() : nullptr;
+    NiDX9ShaderConstantCache* pkCache = m_kBinding.m_pkDeviceState ? m_kBinding.m_pkDeviceState->GetShaderConstantCache() : nullptr;
     if (!pkEntry || !pkCache)
         return false;
     const uint32_t uiKind = pkEntry->GetAttributeType();
@@ -160,7 +147,7 @@ bool NiD3DProgram::SetCachedConstantArray(bool bPixel, NiD3DShaderConstantMapEnt
 bool NiD3DProgram::SetTableConstant(GpuConstantTable* pkTable, NiD3DShaderConstantMapEntry* pkEntry,
                                     const void* pvData)
 {
-    if (!pkTable || !m_pkD3DDevice || !pkEntry)
+    if (!pkTable || !m_kBinding.m_pkD3DDevice || !pkEntry)
         return false;
     const GpuConstantHandle h = pkTable->GetConstantByName(0, pkEntry->GetConstantName());
     if (!h)
@@ -176,15 +163,15 @@ bool NiD3DProgram::SetTableConstant(GpuConstantTable* pkTable, NiD3DShaderConsta
     {
     case NiD3DConstantKind::MATRIX3:
     case NiD3DConstantKind::MATRIX4:
-        hr = pkTable->SetMatrix(m_pkD3DDevice, h, static_cast<const GpuMatrix*>(pvData));
+        hr = pkTable->SetMatrix(m_kBinding.m_pkD3DDevice, h, static_cast<const GpuMatrix*>(pvData));
         break;
     case NiD3DConstantKind::POINT2:
     case NiD3DConstantKind::POINT3:
     case NiD3DConstantKind::POINT4:
-    case NiD3DConstantKind::COLOR: hr = pkTable->SetVector(m_pkD3DDevice, h, pfData); break;
-    case NiD3DConstantKind::FLOAT: hr = pkTable->SetFloat(m_pkD3DDevice, h, pfData[0]); break;
-    case NiD3DConstantKind::UINT: hr = pkTable->SetInt(m_pkD3DDevice, h, piData[0]); break;
-    case NiD3DConstantKind::BOOL: hr = pkTable->SetBool(m_pkD3DDevice, h, piData[0]); break;
+    case NiD3DConstantKind::COLOR: hr = pkTable->SetVector(m_kBinding.m_pkD3DDevice, h, pfData); break;
+    case NiD3DConstantKind::FLOAT: hr = pkTable->SetFloat(m_kBinding.m_pkD3DDevice, h, pfData[0]); break;
+    case NiD3DConstantKind::UINT: hr = pkTable->SetInt(m_kBinding.m_pkD3DDevice, h, piData[0]); break;
+    case NiD3DConstantKind::BOOL: hr = pkTable->SetBool(m_kBinding.m_pkD3DDevice, h, piData[0]); break;
     default: return false;
     }
     return Succeeded(hr);
@@ -194,7 +181,7 @@ bool NiD3DProgram::SetTableConstantArray(GpuConstantTable* pkTable, bool bVertex
                                          const void* pvData, uint32_t uiCount, uint32_t uiStride,
                                          const uint16_t* pusIndices)
 {
-    if (!pkTable || !m_pkD3DDevice || !pkEntry)
+    if (!pkTable || !m_kBinding.m_pkD3DDevice || !pkEntry)
         return false;
     const uint32_t uiKind = pkEntry->GetAttributeType();
     const bool bMatrix = uiKind == NiD3DConstantKind::MATRIX3 || uiKind == NiD3DConstantKind::MATRIX4;
@@ -218,8 +205,8 @@ bool NiD3DProgram::SetTableConstantArray(GpuConstantTable* pkTable, bool bVertex
             const GpuMatrix* pkMatrix =
                 reinterpret_cast<const GpuMatrix*>(pucData + size_t(pusIndices[i]) * uiStride * REGISTER_BYTES);
             const GpuConstantHandle hElement = pkTable->GetConstantElement(h, i);
-            const GpuResult hr = bTranspose ? pkTable->SetMatrixTranspose(m_pkD3DDevice, hElement, pkMatrix)
-                                            : pkTable->SetMatrix(m_pkD3DDevice, hElement, pkMatrix);
+            const GpuResult hr = bTranspose ? pkTable->SetMatrixTranspose(m_kBinding.m_pkD3DDevice, hElement, pkMatrix)
+                                            : pkTable->SetMatrix(m_kBinding.m_pkD3DDevice, hElement, pkMatrix);
             if (!Succeeded(hr))
                 return false;
         }
@@ -229,13 +216,13 @@ bool NiD3DProgram::SetTableConstantArray(GpuConstantTable* pkTable, bool bVertex
     const GpuMatrix* pkMatrices = static_cast<const GpuMatrix*>(pvData);
     GpuResult hr;
     if (uiKind == NiD3DConstantKind::FLOAT_ARRAY)
-        hr = pkTable->SetVectorArray(m_pkD3DDevice, h, pfData, bVertex ? uiCount * uiStride : uiCount);
+        hr = pkTable->SetVectorArray(m_kBinding.m_pkD3DDevice, h, pfData, bVertex ? uiCount * uiStride : uiCount);
     else if (uiKind == NiD3DConstantKind::ARRAY)
-        hr = pkTable->SetVectorArray(m_pkD3DDevice, h, pfData, uiCount / 4);
+        hr = pkTable->SetVectorArray(m_kBinding.m_pkD3DDevice, h, pfData, uiCount / 4);
     else if (bTranspose)
-        hr = pkTable->SetMatrixTransposeArray(m_pkD3DDevice, h, pkMatrices, uiCount);
+        hr = pkTable->SetMatrixTransposeArray(m_kBinding.m_pkD3DDevice, h, pkMatrices, uiCount);
     else
-        hr = pkTable->SetMatrixArray(m_pkD3DDevice, h, pkMatrices, uiCount);
+        hr = pkTable->SetMatrixArray(m_kBinding.m_pkD3DDevice, h, pkMatrices, uiCount);
     return Succeeded(hr);
 }
 
@@ -282,8 +269,8 @@ void NiD3DPixelProgram::ReleaseShader()
 {
     if (!m_pkPixelShader)
         return;
-    if (m_pkDeviceState)
-        m_pkDeviceState->ClearPixelShader(m_pkPixelShader);
+    if (m_kBinding.m_pkDeviceState)
+        m_kBinding.m_pkDeviceState->ClearPixelShader(m_pkPixelShader);
     m_pkPixelShader->Release();
     m_pkPixelShader = nullptr;
 }
@@ -360,8 +347,8 @@ void NiD3DVertexProgram::ReleaseShader()
 {
     if (!m_pkVertexShader)
         return;
-    if (m_pkDeviceState)
-        m_pkDeviceState->ClearVertexShader(m_pkVertexShader);
+    if (m_kBinding.m_pkDeviceState)
+        m_kBinding.m_pkDeviceState->ClearVertexShader(m_pkVertexShader);
     m_pkVertexShader->Release();
     m_pkVertexShader = nullptr;
 }

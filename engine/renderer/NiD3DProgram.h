@@ -6,6 +6,7 @@
 // constant table.
 #include <cstdint>
 
+#include "engine/renderer/NiD3DRendererBinding.h"
 #include "engine/scene/NiObject.h"
 
 class GpuConstantTable;
@@ -47,10 +48,9 @@ public:
     }
 
     // Takes the renderer's device (with a reference) and device state; null unbinds.
-    void SetRenderer(NiDX9Renderer* pkRenderer);
-    NiDX9Renderer* GetRenderer() const { return m_pkRenderer; }
-    GpuDevice* GetD3DDevice() const { return m_pkD3DDevice; }
-    NiD3DDeviceState* GetDeviceState() const { return m_pkDeviceState; }
+    void SetRenderer(NiDX9Renderer* pkRenderer) { m_kBinding.Bind(pkRenderer); }
+    NiDX9Renderer* GetRenderer() const { return m_kBinding.m_pkRenderer; }
+    GpuDevice* GetD3DDevice() const { return m_kBinding.m_pkD3DDevice; }
 
     // Set by the program store while it exists: the store forgets a program
     // that goes, and remakes a program's device shader through its creator.
@@ -77,9 +77,7 @@ protected:
     uint32_t m_uiCodeSize = 0;
     void* m_pvCode = nullptr;
     NiD3DShaderProgramCreator* m_pkCreator = nullptr;   // not owned
-    GpuDevice* m_pkD3DDevice = nullptr;                  // held
-    NiDX9Renderer* m_pkRenderer = nullptr;               // not held
-    NiD3DDeviceState* m_pkDeviceState = nullptr;         // not held
+    NiD3DRendererBinding m_kBinding;
 };
 
 class NiD3DPixelProgram : public NiD3DProgram
