@@ -59,7 +59,9 @@ TEST(AnimLibraryNames, TheTableHoldsTheFiftyOneNamesAndEveryBuiltClassIsAmongThe
         "NiBoolData", "NiBoolInterpolator", "NiBoolTimelineInterpolator", "NiColorData", "NiColorInterpolator",
         "NiFloatData", "NiFloatInterpolator", "NiKeyframeData", "NiMorphData", "NiPoint3Interpolator",
         "NiPosData", "NiQuaternionInterpolator", "NiRotData", "NiTransformData", "NiTransformInterpolator",
-        "NiUVData", "NiVisData"};
+        "NiUVData", "NiVisData",
+        "NiControllerManager", "NiControllerSequence", "NiKeyframeManager", "NiSequence", "NiSequenceStreamHelper",
+        "NiStringPalette", "NiTextKeyExtraData"};
     std::set<std::string> kFound;
     for (const char* pcName : g_apcAnimationClassNames)
     {
