@@ -59,7 +59,8 @@ TEST(AnimLibraryNames, TheTableHoldsTheFiftyOneNamesAndEveryBuiltClassIsAmongThe
         "NiBoolData", "NiBoolInterpolator", "NiBoolTimelineInterpolator", "NiColorData", "NiColorInterpolator",
         "NiFloatData", "NiFloatInterpolator", "NiKeyframeData", "NiMorphData", "NiPoint3Interpolator",
         "NiPosData", "NiQuaternionInterpolator", "NiRotData", "NiTransformData", "NiTransformInterpolator",
-        "NiUVData", "NiVisData"};
+        "NiUVData", "NiVisData",
+        "NiLookAtInterpolator", "NiPathInterpolator"};
     std::set<std::string> kFound;
     for (const char* pcName : g_apcAnimationClassNames)
     {
