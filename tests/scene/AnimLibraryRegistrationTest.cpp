@@ -60,7 +60,8 @@ TEST(AnimLibraryNames, TheTableHoldsTheFiftyOneNamesAndEveryBuiltClassIsAmongThe
         "NiFloatData", "NiFloatInterpolator", "NiKeyframeData", "NiMorphData", "NiPoint3Interpolator",
         "NiPosData", "NiQuaternionInterpolator", "NiRotData", "NiTransformData", "NiTransformInterpolator",
         "NiUVData", "NiVisData",
-        "NiLookAtInterpolator", "NiPathInterpolator"};
+        "NiLookAtInterpolator", "NiPathInterpolator", "NiLookAtController", "NiPathController",
+        "NiRollController", "NiUVController"};
     std::set<std::string> kFound;
     for (const char* pcName : g_apcAnimationClassNames)
     {

@@ -1,7 +1,5 @@
 #include "engine/scene/animation/NiLookAtInterpolator.h"
 
-#include <cstring>
-
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/NiAVObjectPalette.h"
 #include "engine/scene/NiContainers.h"
@@ -14,15 +12,15 @@
 
 NI_IMPLEMENT_CLASS(NiLookAtInterpolator, NiInterpolator)
 
-namespace
+Point3 ParentSpaceToWorld(const NiAVObject* pkObject, const Point3& kLocal, Matrix3& kParentRotate)
 {
-bool SameText(const char* pcA, const char* pcB)
-{
-    if (!pcA || !pcB)
-        return pcA == pcB;
-    return std::strcmp(pcA, pcB) == 0;
+    kParentRotate = Matrix3::IDENTITY;
+    NiNode* pkParent = pkObject ? pkObject->GetParent() : nullptr;
+    if (!pkParent)
+        return kLocal;
+    kParentRotate = pkParent->GetWorldRotate();
+    return pkParent->GetWorldTranslate() + (kParentRotate * kLocal) * pkParent->GetWorldScale();
 }
-} // namespace
 
 Matrix3 LookAtRotation(const Point3& kFrom, const Point3& kTo, uint16_t usAxis, bool bFlip, bool& bMet)
 {
@@ -95,13 +93,8 @@ bool NiLookAtInterpolator::UpdateTransform(float fTime, NiObjectNET* pkTarget, N
         kPosition = kTranslate;
     }
 
-    Matrix3 kParentRotate = Matrix3::IDENTITY;
-    Point3 kWorld = kPosition;
-    if (NiNode* pkParent = pkObject ? pkObject->GetParent() : nullptr)
-    {
-        kParentRotate = pkParent->GetWorldRotate();
-        kWorld = pkParent->GetWorldTranslate() + (kParentRotate * kPosition) * pkParent->GetWorldScale();
-    }
+    Matrix3 kParentRotate;
+    const Point3 kWorld = ParentSpaceToWorld(pkObject, kPosition, kParentRotate);
 
     bool bMet = false;
     Matrix3 kRotate = LookAtRotation(kWorld, kLookAt, GetAxis(), GetFlip(), bMet);
@@ -323,7 +316,7 @@ bool NiLookAtInterpolator::IsEqual(const NiObject* pOther) const
         if (m_pkLookAt || kOther.m_pkLookAt)
             return false;
     }
-    else if (!SameText(m_pkLookAt->GetName(), kOther.m_pkLookAt->GetName()))
+    else if (!NiSameName(m_pkLookAt->GetName(), kOther.m_pkLookAt->GetName()))
         return false;
     if (!NiQuatTransform::Equals(m_kPoseTransform, kOther.m_kPoseTransform))
         return false;

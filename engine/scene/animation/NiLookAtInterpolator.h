@@ -86,6 +86,10 @@ private:
     RefPtr<NiInterpolator> m_aspParts[PART_COUNT];
 };
 
+// A local position of an object carried into world space by its parent;
+// kParentRotate receives the parent's world rotation (identity without one).
+Point3 ParentSpaceToWorld(const NiAVObject* pkObject, const Point3& kLocal, Matrix3& kParentRotate);
+
 // The rotation that turns an axis (0 x, 1 y, 2 z) of an object at kFrom away
 // from kTo (towards it with bFlip), its second axis kept nearest the world z
 // axis (y when aiming along z); the identity when the points nearly meet.

@@ -176,7 +176,7 @@ void NiPathCurve::FindSegmentByLength(const NiPosData* pkPath, float fPercent, u
     }
     if (fPercent > 1.0f)
         fPercent = std::fmod(fPercent, 1.0f);
-    if (m_fPathLength < 0.0f || !m_pfLengthUpToKey)
+    if (m_fPathLength < 0.0f || !m_pfLengthUpToKey || Has(LENGTHS_DIRTY))
         ComputeLengths(pkPath);
 
     const float* pfL = m_pfLengthUpToKey;
