@@ -61,7 +61,9 @@ TEST(AnimLibraryNames, TheTableHoldsTheFiftyOneNamesAndEveryBuiltClassIsAmongThe
         "NiPosData", "NiQuaternionInterpolator", "NiRotData", "NiTransformData", "NiTransformInterpolator",
         "NiUVData", "NiVisData",
         "NiLookAtInterpolator", "NiPathInterpolator", "NiLookAtController", "NiPathController",
-        "NiRollController", "NiUVController"};
+        "NiRollController", "NiUVController",
+        "NiControllerManager", "NiControllerSequence", "NiKeyframeManager", "NiSequence", "NiSequenceStreamHelper",
+        "NiStringPalette", "NiTextKeyExtraData"};
     std::set<std::string> kFound;
     for (const char* pcName : g_apcAnimationClassNames)
     {

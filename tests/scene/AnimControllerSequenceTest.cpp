@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+#include "tests/scene/AnimSequenceTestSupport.h"
+
+namespace
+{
+class AnimControllerSequence : public AnimLibraryTest
+{
+};
+
+RefPtr<NiControllerSequence> Clip(uint32_t eCycle, float fBegin, float fEnd, float fFrequency = 1.0f,
+                                  float fPhase = 0.0f)
+{
+    RefPtr<NiControllerSequence> spClip = new NiControllerSequence("clip", 0, 1);
+    spClip->SetCycleType(eCycle);
+    spClip->SetKeyTimes(fBegin, fEnd);
+    spClip->SetFrequency(fFrequency);
+    spClip->SetPhase(fPhase);
+    return spClip;
+}
+} // namespace
+
+TEST_F(AnimControllerSequence, ScaledTimeWrapsLoopsAndClampsEveryCycle)
+{
+    struct Row
+    {
+        const char* m_pcCase;
+        uint32_t m_eCycle;
+        float m_fFrequency, m_fPhase, m_fLocal, m_fExpected;
+    };
+    const Row aRows[] = {
+        {"loop wraps", NiControllerSequence::LOOP, 1.0f, 0.0f, 5.0f, 1.0f},
+        {"loop end stays the end", NiControllerSequence::LOOP, 1.0f, 0.0f, 2.0f, 2.0f},
+        {"loop below the start", NiControllerSequence::LOOP, 1.0f, 0.0f, -0.5f, 1.5f},
+        {"clamp above the end", NiControllerSequence::CLAMP, 1.0f, 0.0f, 5.0f, 2.0f},
+        {"clamp below the start", NiControllerSequence::CLAMP, 1.0f, 0.0f, -1.0f, 0.0f},
+        {"frequency and phase", NiControllerSequence::CLAMP, 2.0f, 0.5f, 0.25f, 1.0f},
+        {"any other cycle clamps", NiControllerSequence::REVERSE, 1.0f, 0.0f, 3.0f, 2.0f},
+    };
+    for (const Row& r : aRows)
+    {
+        SCOPED_TRACE(r.m_pcCase);
+        RefPtr<NiControllerSequence> spClip = Clip(r.m_eCycle, 0.0f, 2.0f, r.m_fFrequency, r.m_fPhase);
+        EXPECT_EQ(spClip->ComputeScaledTime(r.m_fLocal, false), r.m_fExpected);
+        EXPECT_EQ(spClip->GetLastTime(), NiControllerSequence::TIME_NOT_SET);
+        EXPECT_EQ(spClip->ComputeScaledTime(r.m_fLocal, true), r.m_fExpected);
+        EXPECT_EQ(spClip->GetLastKeyTime(), r.m_fExpected);
+    }
+    // A clip of no span stays at its start.
+    EXPECT_EQ(Clip(NiControllerSequence::LOOP, 1.0f, 1.0f)->ComputeScaledTime(7.0f, false), 1.0f);
+}
+
+TEST_F(AnimControllerSequence, AFrequencyChangeScalesOnlyTheLaterSteps)
+{
+    RefPtr<NiControllerSequence> spClip = Clip(NiControllerSequence::CLAMP, 0.0f, 10.0f);
+    EXPECT_EQ(spClip->ComputeScaledTime(1.0f, true), 1.0f);
+    spClip->SetFrequency(2.0f);
+    EXPECT_EQ(spClip->ComputeScaledTime(1.0f, true), 1.0f);
+    EXPECT_EQ(spClip->ComputeScaledTime(1.5f, true), 2.0f);
+    EXPECT_EQ(spClip->ComputeScaledTime(2.0f, true), 3.0f);
+}
+
+TEST_F(AnimControllerSequence, EasingInAndOutFollowsTheFrameTime)
+{
+    RefPtr<NiControllerSequence> spClip = Clip(NiControllerSequence::LOOP, 0.0f, 2.0f);
+    ASSERT_TRUE(spClip->Activate(nullptr, 0, true, 1.0f, 0.5f));
+    EXPECT_EQ(spClip->GetState(), NiControllerSequence::EASINGIN);
+    spClip->Update(10.0f, true);
+    EXPECT_EQ(spClip->GetEaseStartTime(), 10.0f);
+    EXPECT_EQ(spClip->GetEaseEndTime(), 10.5f);
+    EXPECT_EQ(spClip->GetLastKeyTime(), 0.0f);
+    spClip->Update(10.25f, true);
+    EXPECT_EQ(spClip->GetEaseFactor(), 0.5f);
+    spClip->Update(10.5f, true);
+    EXPECT_EQ(spClip->GetState(), NiControllerSequence::ANIMATING);
+    EXPECT_EQ(spClip->GetEaseFactor(), 1.0f);
+
+    ASSERT_TRUE(spClip->Deactivate(0.2f));
+    EXPECT_EQ(spClip->GetState(), NiControllerSequence::EASINGOUT);
+    spClip->Update(3.0f, true);
+    spClip->Update(3.1f, true);
+    EXPECT_NEAR(spClip->GetEaseFactor(), 0.5f, 1e-5f);
+    EXPECT_EQ(spClip->GetState(), NiControllerSequence::EASINGOUT);
+    spClip->Update(3.2f, true);
+    EXPECT_EQ(spClip->GetState(), NiControllerSequence::INACTIVE);
+    // Inactive clips ignore updates.
+    const float fLast = spClip->GetLastTime();
+    spClip->Update(4.0f, true);
+    EXPECT_EQ(spClip->GetLastTime(), fLast);
+}
+
+TEST_F(AnimControllerSequence, AnUpdateWithoutInterpolatorsAdvancesOnlyTheEase)
+{
+    RefPtr<NiControllerSequence> spClip = Clip(NiControllerSequence::LOOP, 0.0f, 2.0f);
+    spClip->Activate(nullptr, 0, true, 1.0f, 1.0f);
+    spClip->Update(0.0f, false);
+    spClip->Update(0.5f, false);
+    EXPECT_EQ(spClip->GetEaseFactor(), 0.5f);
+    EXPECT_EQ(spClip->GetLastTime(), NiControllerSequence::TIME_NOT_SET);
+}
+
+TEST_F(AnimControllerSequence, TextKeysAreFoundByExactText)
+{
+    RefPtr<NiControllerSequence> spClip = Clip(NiControllerSequence::LOOP, 0.0f, 2.0f);
+    EXPECT_EQ(spClip->GetKeyTime("start"), -FLT_MAX);
+    spClip->SetTextKeys(TextKeys({{0.0f, "start"}, {0.7f, "Foot01_down"}, {0.9f, "foot01_down"}, {2.0f, "end"}}));
+    EXPECT_EQ(spClip->GetKeyTime("Foot01_down"), 0.7f);
+    EXPECT_EQ(spClip->GetKeyTime("foot01_down"), 0.9f);
+    EXPECT_EQ(spClip->GetKeyTime("Foot"), -FLT_MAX);
+    EXPECT_EQ(spClip->GetKeyTime(nullptr), -FLT_MAX);
+}
+
+TEST_F(AnimControllerSequence, TheNextKeyTimeLiesAheadOnTheFrameClock)
+{
+    struct Row
+    {
+        const char* m_pcCase;
+        uint32_t m_eCycle;
+        const char* m_pcKey;
+        float m_fFrameAt15, m_fExpectedAfter;   // key time 1.5 is shown at frame time 11.5
+    };
+    const Row aRows[] = {
+        {"end ahead", NiControllerSequence::LOOP, "end", 11.5f, 0.5f},
+        {"loop: next cycle", NiControllerSequence::LOOP, "step", 11.5f, 1.5f},
+        {"clamp: the start", NiControllerSequence::CLAMP, "step", 11.5f, -1.5f},
+    };
+    for (const Row& r : aRows)
+    {
+        SCOPED_TRACE(r.m_pcCase);
+        RefPtr<NiControllerSequence> spClip = Clip(r.m_eCycle, 0.0f, 2.0f);
+        spClip->SetTextKeys(TextKeys({{0.0f, "start"}, {1.0f, "step"}, {2.0f, "end"}}));
+        spClip->Activate(nullptr, 0, true, 1.0f, 0.0f);
+        spClip->Update(10.0f, true);
+        spClip->Update(r.m_fFrameAt15, true);
+        ASSERT_EQ(spClip->GetLastKeyTime(), 1.5f);
+        EXPECT_FLOAT_EQ(spClip->FindNextKeyTime(r.m_pcKey, r.m_fFrameAt15), r.m_fFrameAt15 + r.m_fExpectedAfter);
+        EXPECT_EQ(spClip->FindNextKeyTime("missing", r.m_fFrameAt15), -FLT_MAX);
+    }
+    // A paused clip never reaches a key ahead.
+    RefPtr<NiControllerSequence> spPaused = Clip(NiControllerSequence::LOOP, 0.0f, 2.0f, 0.0f);
+    spPaused->SetTextKeys(TextKeys({{1.0f, "step"}}));
+    spPaused->Activate(nullptr, 0, true, 1.0f, 0.0f);
+    spPaused->Update(0.0f, true);
+    EXPECT_EQ(spPaused->FindNextKeyTime("step", 1.0f), FLT_MAX);
+}
+
+TEST_F(AnimControllerSequence, MorphTimeMapsBetweenCorrespondingKeys)
+{
+    RefPtr<NiControllerSequence> spA = Clip(NiControllerSequence::LOOP, 0.0f, 1.0f);
+    spA->SetTextKeys(TextKeys({{0.0f, "morph:a"}, {1.0f, "morph:b"}}));
+    RefPtr<NiControllerSequence> spB = Clip(NiControllerSequence::LOOP, 0.0f, 2.0f);
+    spB->SetTextKeys(TextKeys({{0.0f, "morph:a"}, {2.0f, "morph:b"}}));
+    EXPECT_EQ(spA->MapMorphTime(spB, 0.5f), 1.0f);
+    EXPECT_EQ(spA->MapMorphTime(spB, 0.25f), 0.5f);
+    // Two morph keys at one time leave no span: the previous key (the last,
+    // "morph:b", as none lies before time 0) gives B's time 2.
+    RefPtr<NiControllerSequence> spFlat = Clip(NiControllerSequence::CLAMP, 0.0f, 0.0f);
+    spFlat->SetTextKeys(TextKeys({{0.0f, "morph:a"}, {0.0f, "morph:b"}}));
+    EXPECT_EQ(spFlat->MapMorphTime(spB, 0.0f), 2.0f);
+    // Without morph keys nothing is read from the other clip.
+    RefPtr<NiControllerSequence> spNone = Clip(NiControllerSequence::CLAMP, 0.0f, 2.0f);
+    EXPECT_EQ(spNone->MapMorphTime(spB, 1.0f), 1.0f);
+}
+
+TEST_F(AnimControllerSequence, APartnerNeedsCorrespondingMorphKeysAndNoLoop)
+{
+    RefPtr<NiControllerSequence> spA = Clip(NiControllerSequence::LOOP, 0.0f, 1.0f);
+    RefPtr<NiControllerSequence> spB = Clip(NiControllerSequence::LOOP, 0.0f, 2.0f);
+    RefPtr<NiControllerSequence> spC = Clip(NiControllerSequence::LOOP, 0.0f, 2.0f);
+    EXPECT_FALSE(spA->Activate(spB, 0, true, 1.0f, 0.0f));
+    EXPECT_EQ(spA->GetState(), NiControllerSequence::INACTIVE);
+    spA->SetTextKeys(TextKeys({{0.0f, "morph:a"}, {1.0f, "end"}}));
+    spB->SetTextKeys(TextKeys({{0.0f, "morph:a"}, {0.5f, "morph:b"}}));
+    spC->SetTextKeys(TextKeys({{0.0f, "morph:a"}}));
+    // B has a morph key that A lacks.
+    EXPECT_FALSE(spA->Activate(spB, 0, true, 1.0f, 0.0f));
+    EXPECT_TRUE(spA->Activate(spC, 0, true, 1.0f, 0.0f));
+    EXPECT_EQ(spA->GetSyncPartner(), spC.Get());
+    // C following A would close a loop.
+    EXPECT_FALSE(spC->Activate(spA, 0, true, 1.0f, 0.0f));
+    EXPECT_EQ(spC->GetSyncPartner(), nullptr);
+    EXPECT_EQ(spC->GetState(), NiControllerSequence::INACTIVE);
+}
