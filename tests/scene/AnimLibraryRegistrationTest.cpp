@@ -60,6 +60,8 @@ TEST(AnimLibraryNames, TheTableHoldsTheFiftyOneNamesAndEveryBuiltClassIsAmongThe
         "NiFloatData", "NiFloatInterpolator", "NiKeyframeData", "NiMorphData", "NiPoint3Interpolator",
         "NiPosData", "NiQuaternionInterpolator", "NiRotData", "NiTransformData", "NiTransformInterpolator",
         "NiUVData", "NiVisData",
+        "NiLookAtInterpolator", "NiPathInterpolator", "NiLookAtController", "NiPathController",
+        "NiRollController", "NiUVController",
         "NiControllerManager", "NiControllerSequence", "NiKeyframeManager", "NiSequence", "NiSequenceStreamHelper",
         "NiStringPalette", "NiTextKeyExtraData"};
     std::set<std::string> kFound;

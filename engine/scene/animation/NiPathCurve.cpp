@@ -1,0 +1,310 @@
+#include "engine/scene/animation/NiPathCurve.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/scene/NiContainers.h"
+#include "engine/scene/animation/NiHermiteKeys.h"
+#include "engine/scene/animation/NiPosData.h"
+
+namespace
+{
+constexpr float GAUSS_NODES[5] = {0.046910077f, 0.23076534f, 0.5f, 0.76923466f, 0.9530899f};
+constexpr float GAUSS_WEIGHTS[5] = {0.11846344f, 0.23931433f, 0.28444445f, 0.23931433f, 0.11846344f};
+constexpr uint32_t NEWTON_STEPS = 32;
+constexpr float NEWTON_TOLERANCE = 0.0001f;
+constexpr float PI = 3.14159265358979f;
+
+uint32_t PosIndex(const NiPosData* pkPath)
+{
+    return KeyTypeTable::Index(KEYCONTENT_POS, pkPath->GetKeyKind());
+}
+
+const AnimKey* PathKey(const NiPosData* pkPath, uint32_t i)
+{
+    return GetKeyAt(pkPath->GetKeys(), i, pkPath->GetKeySize());
+}
+} // namespace
+
+NiPathCurve::~NiPathCurve()
+{
+    FreeLengths();
+}
+
+void NiPathCurve::FreeLengths()
+{
+    NiContainerFree(m_pfLengthUpToKey);
+    m_pfLengthUpToKey = nullptr;
+}
+
+void NiPathCurve::CopySettings(const NiPathCurve& kOther, uint32_t uiPathKeys)
+{
+    m_usFlags = kOther.m_usFlags;
+    m_fBankAngleLimit = kOther.m_fBankAngleLimit;
+    m_fSmoothSpan = kOther.m_fSmoothSpan;
+    m_usAimAxis = kOther.m_usAimAxis;
+    m_iBankSense = kOther.m_iBankSense;
+    FreeLengths();
+    if (kOther.m_pfLengthUpToKey && uiPathKeys)
+    {
+        m_pfLengthUpToKey = static_cast<float*>(NiContainerAlloc(sizeof(float) * uiPathKeys));
+        std::memcpy(m_pfLengthUpToKey, kOther.m_pfLengthUpToKey, sizeof(float) * uiPathKeys);
+    }
+    m_fPathLength = kOther.m_fPathLength;
+}
+
+bool NiPathCurve::Equals(const NiPathCurve& kOther, uint32_t uiPathKeys) const
+{
+    if (!m_pfLengthUpToKey != !kOther.m_pfLengthUpToKey)
+        return false;
+    if (m_pfLengthUpToKey &&
+        std::memcmp(m_pfLengthUpToKey, kOther.m_pfLengthUpToKey, sizeof(float) * uiPathKeys) != 0)
+        return false;
+    return m_fPathLength == kOther.m_fPathLength && (m_usFlags & ALL_FLAGS) == (kOther.m_usFlags & ALL_FLAGS) &&
+           m_iBankSense == kOther.m_iBankSense && m_fBankAngleLimit == kOther.m_fBankAngleLimit &&
+           m_fSmoothSpan == kOther.m_fSmoothSpan && m_usAimAxis == kOther.m_usAimAxis;
+}
+
+// ---------------------------------------------------------------------------
+float NiPathCurve::Speed(const NiPosData* pkPath, uint32_t uiSegment, float fU) const
+{
+    DerivativeFunction pfnD1 = g_kKeyTypeTable.m_apfnFirstDerivative[PosIndex(pkPath)];
+    if (!pfnD1)
+        return 0.0f;
+    Point3 kVelocity;
+    pfnD1(fU, PathKey(pkPath, uiSegment), PathKey(pkPath, uiSegment + 1), &kVelocity);
+    return kVelocity.Length();
+}
+
+float NiPathCurve::ArcLength(const NiPosData* pkPath, uint32_t uiSegment, float fU) const
+{
+    float fSum = 0.0f;
+    for (uint32_t k = 0; k < 5; k++)
+        fSum += GAUSS_WEIGHTS[k] * Speed(pkPath, uiSegment, fU * GAUSS_NODES[k]);
+    return fU * fSum;
+}
+
+void NiPathCurve::ComputeLengths(const NiPosData* pkPath)
+{
+    FreeLengths();
+    m_usFlags &= (uint16_t)~LENGTHS_DIRTY;
+    const uint32_t n = pkPath ? pkPath->GetNumKeys() : 0;
+    if (n == 0)
+    {
+        m_fPathLength = 0.0f;
+        return;
+    }
+    m_pfLengthUpToKey = static_cast<float*>(NiContainerAlloc(sizeof(float) * n));
+    m_pfLengthUpToKey[0] = 0.0f;
+    for (uint32_t i = 0; i + 1 < n; i++)
+        m_pfLengthUpToKey[i + 1] = m_pfLengthUpToKey[i] + ArcLength(pkPath, i, 1.0f);
+    m_fPathLength = m_pfLengthUpToKey[n - 1];
+}
+
+void NiPathCurve::Link(const NiPosData* pkPath)
+{
+    m_usFlags |= LENGTHS_DIRTY;
+    if (Has(CONSTANT_VELOCITY))
+        ComputeLengths(pkPath);
+    if (pkPath && pkPath->GetNumKeys())
+    {
+        CurvatureBoundFunction pfnBound = g_kKeyTypeTable.m_apfnCurvatureBound[PosIndex(pkPath)];
+        m_fCurvatureBound = pfnBound ? pfnBound(pkPath->GetKeys(), pkPath->GetNumKeys()) : 0.0f;
+    }
+}
+
+// ---------------------------------------------------------------------------
+void NiPathCurve::FindSegment(const NiPosData* pkPath, float fPercent, uint32_t& uiSegment, float& fU)
+{
+    if (Has(CONSTANT_VELOCITY))
+        FindSegmentByLength(pkPath, fPercent, uiSegment, fU);
+    else
+        FindSegmentByTime(pkPath, fPercent, uiSegment, fU);
+}
+
+void NiPathCurve::FindSegmentByTime(const NiPosData* pkPath, float fPercent, uint32_t& uiSegment, float& fU)
+{
+    const uint32_t n = pkPath->GetNumKeys();
+    if (fPercent <= PathKey(pkPath, 0)->m_fTime)
+    {
+        uiSegment = 0;
+        fU = 0.0f;
+        return;
+    }
+    if (fPercent >= PathKey(pkPath, n - 1)->m_fTime)
+    {
+        uiSegment = n - 2;
+        fU = 1.0f;
+        return;
+    }
+    // The cursor may stem from other data: it starts inside this one.
+    uint32_t i = m_uiPathKeyCursor < n - 1 ? m_uiPathKeyCursor : 0;
+    for (uint32_t uiTried = 0; uiTried < n - 1; uiTried++)
+    {
+        const float fT0 = PathKey(pkPath, i)->m_fTime;
+        const float fT1 = PathKey(pkPath, i + 1)->m_fTime;
+        if (fT0 == fPercent || (fT0 < fPercent && fPercent < fT1))
+        {
+            m_uiPathKeyCursor = i;
+            uiSegment = i;
+            fU = (fPercent - fT0) / (fT1 - fT0);
+            return;
+        }
+        i = i + 1 < n - 1 ? i + 1 : 0;
+    }
+    // Keys out of time order: no segment holds the percent.
+    uiSegment = 0;
+    fU = 0.0f;
+}
+
+void NiPathCurve::FindSegmentByLength(const NiPosData* pkPath, float fPercent, uint32_t& uiSegment, float& fU)
+{
+    const uint32_t n = pkPath->GetNumKeys();
+    if (fPercent == 0.0f)
+    {
+        uiSegment = 0;
+        fU = 0.0f;
+        return;
+    }
+    if (fPercent < 0.0f)
+        fPercent = std::fmod(fPercent, 1.0f) + 1.0f;
+    if (fPercent == 1.0f)
+    {
+        uiSegment = n - 2;
+        fU = 1.0f;
+        return;
+    }
+    if (fPercent > 1.0f)
+        fPercent = std::fmod(fPercent, 1.0f);
+    if (m_fPathLength < 0.0f || !m_pfLengthUpToKey || Has(LENGTHS_DIRTY))
+        ComputeLengths(pkPath);
+
+    const float* pfL = m_pfLengthUpToKey;
+    const float fE = fPercent * m_fPathLength;
+    uint32_t i = 0;
+    while (i < n - 2 && pfL[i + 1] < fE)
+        i++;
+    m_uiPathKeyCursor = i;
+    uiSegment = i;
+    const float fB = fE - pfL[i];
+    const float fSegment = pfL[i + 1] - pfL[i];
+    // A segment of no length has nowhere to go but its start.
+    fU = fSegment > 0.0f ? fB / fSegment : 0.0f;
+    for (uint32_t k = 0; k < NEWTON_STEPS; k++)
+    {
+        const float fD = ArcLength(pkPath, i, fU) - fB;
+        if (std::fabs(fD) <= NEWTON_TOLERANCE)
+            break;
+        const float fSpeed = Speed(pkPath, i, fU);
+        if (fSpeed == 0.0f)
+            break;
+        fU = (float)((double)fU - (double)fD / (double)fSpeed);
+    }
+}
+
+Point3 NiPathCurve::Position(const NiPosData* pkPath, uint32_t uiSegment, float fU) const
+{
+    Point3 kPosition = Point3::ZERO;
+    if (InterpolateFunction pfn = g_kKeyTypeTable.m_apfnInterpolate[PosIndex(pkPath)])
+        pfn(fU, PathKey(pkPath, uiSegment), PathKey(pkPath, uiSegment + 1), &kPosition);
+    return kPosition;
+}
+
+// ---------------------------------------------------------------------------
+void NiPathCurve::NormalAt(const NiPosData* pkPath, uint32_t uiSegment, float fU, Point3& kNormal,
+                           float& fCurvature) const
+{
+    Point3 kTangent, kBinormal;
+    ComputePosKeyFrame(pkPath->GetKeyKind(), fU, PathKey(pkPath, uiSegment), PathKey(pkPath, uiSegment + 1),
+                       kTangent, kNormal, kBinormal, fCurvature);
+}
+
+Matrix3 NiPathCurve::FollowRotation(const NiPosData* pkPath, uint32_t uiSegment, float fU) const
+{
+    const uint32_t i = uiSegment;
+    const uint32_t j = i + 1;
+    const uint32_t uiLast = pkPath->GetNumKeys() - 1;
+    Point3 kT, kN, kB;
+    float fK = 0.0f;
+    ComputePosKeyFrame(pkPath->GetKeyKind(), fU, PathKey(pkPath, i), PathKey(pkPath, j), kT, kN, kB, fK);
+
+    Point3 akColumn[3];
+    if (Has(CURVE_FRAME))
+    {
+        const float fS = m_fSmoothSpan;
+        if (fS != 0.0f)
+        {
+            Point3 kN0, kN1;
+            float fK0 = 0.0f, fK1 = 0.0f;
+            if (fU >= 1.0f - fS)
+            {
+                const uint32_t uiNext = (!Has(OPEN_CURVE) && j == uiLast) ? 0 : j;
+                if (uiNext < uiLast)
+                {
+                    NormalAt(pkPath, i, 1.0f - fS, kN0, fK0);
+                    NormalAt(pkPath, uiNext, fS, kN1, fK1);
+                    const float fD = (1.0f - fU + fS) / (2.0f * fS);
+                    kN = kN0 * fD + kN1 * (1.0f - fD);
+                    kN.Unitize();
+                    fK = fK1 * (1.0f - fD) + fK0 * fD;
+                    kB = kT.Cross(kN);
+                }
+            }
+            else if (fU <= fS)
+            {
+                const uint32_t uiPrevEnd = (!Has(OPEN_CURVE) && i == 0) ? uiLast : i;
+                if (uiPrevEnd != 0)
+                {
+                    NormalAt(pkPath, i, fS, kN0, fK0);
+                    NormalAt(pkPath, uiPrevEnd - 1, 1.0f - fS, kN1, fK1);
+                    const float fD = (fS - fU) / (2.0f * fS);
+                    kN = kN0 * (1.0f - fD) + kN1 * fD;
+                    kN.Unitize();
+                    fK = fK1 * fD + fK0 * (1.0f - fD);
+                    kB = kT.Cross(kN);
+                }
+            }
+        }
+        akColumn[0] = kT;
+        akColumn[1] = -kN;
+        akColumn[2] = -kB;
+    }
+    else
+    {
+        const Point3 kU = Point3::UnitCross(Point3(0.0f, 0.0f, 1.0f), kT);
+        akColumn[0] = kT;
+        akColumn[1] = kU;
+        akColumn[2] = kT.Cross(kU);
+    }
+
+    if (Has(FLIP))
+    {
+        akColumn[0] = -akColumn[0];
+        akColumn[1] = -akColumn[1];
+    }
+    if (m_usAimAxis == 1)
+    {
+        const Point3 kFirst = akColumn[0];
+        akColumn[0] = -akColumn[1];
+        akColumn[1] = kFirst;
+    }
+    else if (m_usAimAxis == 2)
+    {
+        const Point3 kFirst = akColumn[0];
+        akColumn[0] = -akColumn[2];
+        akColumn[2] = kFirst;
+    }
+
+    Matrix3 kRotate;
+    kRotate.SetColumns(akColumn[0], akColumn[1], akColumn[2]);
+    if (Has(BANK))
+    {
+        float fAngle = (float)m_iBankSense * m_fBankAngleLimit;
+        if (fK < m_fCurvatureBound)
+            fAngle *= std::atan(fK / m_fCurvatureBound) * 4.0f / PI;
+        Matrix3 kBank;
+        kBank.MakeRotation(fAngle, kT);
+        kRotate = kBank * kRotate;
+    }
+    return kRotate;
+}

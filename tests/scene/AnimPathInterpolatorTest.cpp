@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/scene/NiMatrix3.h"
+#include "engine/scene/animation/NiHermiteKeys.h"
+#include "engine/scene/animation/NiPathInterpolator.h"
+#include "engine/scene/animation/NiQuatTransform.h"
+#include "tests/scene/AnimTestSupport.h"
+
+namespace
+{
+NiPosData* LinearPath(const std::vector<std::pair<float, Point3>>& kKeys)
+{
+    NiPosData* pkData = new NiPosData;
+    pkData->ReplaceKeys(PosKeys(kKeys), (uint32_t)kKeys.size(), KEYKIND_LINEAR);
+    return pkData;
+}
+
+NiFloatData* Percents(const std::vector<std::pair<float, float>>& kKeys)
+{
+    NiFloatData* pkData = new NiFloatData;
+    pkData->ReplaceKeys(FloatKeys(KEYKIND_LINEAR, kKeys), (uint32_t)kKeys.size(), KEYKIND_LINEAR);
+    return pkData;
+}
+
+struct BezierPoint
+{
+    Point3 kValue, kIn, kOut;
+};
+
+NiPosData* BezierPath(const std::vector<BezierPoint>& kPoints)
+{
+    std::vector<float> kTimes;
+    for (size_t i = 0; i < kPoints.size(); i++)
+        kTimes.push_back((float)i);
+    AnimKey* pkKeys = MakeKeys(KEYCONTENT_POS, KEYKIND_BEZIER, kTimes);
+    for (size_t i = 0; i < kPoints.size(); i++)
+    {
+        PosBezKey& kKey = KeyAt<PosBezKey>(pkKeys, (uint32_t)i);
+        kKey.m_kValue = kPoints[i].kValue;
+        kKey.m_kInTan = kPoints[i].kIn;
+        kKey.m_kOutTan = kPoints[i].kOut;
+    }
+    const uint32_t uiIndex = KeyTypeTable::Index(KEYCONTENT_POS, KEYKIND_BEZIER);
+    g_kKeyTypeTable.m_apfnFillDerived[uiIndex](pkKeys, (uint32_t)kPoints.size(), sizeof(PosBezKey));
+    NiPosData* pkData = new NiPosData;
+    pkData->ReplaceKeys(pkKeys, (uint32_t)kPoints.size(), KEYKIND_BEZIER);
+    return pkData;
+}
+
+// The cubic Hermite segment in double precision, from the key values and the
+// tangents that shape it (the start's out-tangent, the end's in-tangent).
+struct Vec
+{
+    double x, y, z;
+};
+Vec Hermite(const BezierPoint& k0, const BezierPoint& k1, double u)
+{
+    const double h00 = 2 * u * u * u - 3 * u * u + 1, h10 = u * u * u - 2 * u * u + u;
+    const double h01 = -2 * u * u * u + 3 * u * u, h11 = u * u * u - u * u;
+    auto fn = [&](float p0, float m0, float p1, float m1) { return h00 * p0 + h10 * m0 + h01 * p1 + h11 * m1; };
+    return {fn(k0.kValue.x, k0.kOut.x, k1.kValue.x, k1.kIn.x), fn(k0.kValue.y, k0.kOut.y, k1.kValue.y, k1.kIn.y),
+            fn(k0.kValue.z, k0.kOut.z, k1.kValue.z, k1.kIn.z)};
+}
+double Distance(const Vec& a, const Vec& b)
+{
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+// Dense chord sampling of the whole curve: the points and the arc length up
+// to each.
+struct ArcTable
+{
+    std::vector<Vec> kPoints;
+    std::vector<double> kLength;
+
+    explicit ArcTable(const std::vector<BezierPoint>& kKeys, int iSamples = 20000)
+    {
+        kPoints.push_back(Hermite(kKeys[0], kKeys[1], 0.0));
+        kLength.push_back(0.0);
+        for (size_t s = 0; s + 1 < kKeys.size(); s++)
+        {
+            for (int i = 1; i <= iSamples; i++)
+            {
+                const Vec p = Hermite(kKeys[s], kKeys[s + 1], (double)i / iSamples);
+                kLength.push_back(kLength.back() + Distance(kPoints.back(), p));
+                kPoints.push_back(p);
+            }
+        }
+    }
+    double Total() const { return kLength.back(); }
+    Vec At(double fArc) const
+    {
+        size_t i = 1;
+        while (i + 1 < kLength.size() && kLength[i] < fArc)
+            i++;
+        const double t = (fArc - kLength[i - 1]) / (kLength[i] - kLength[i - 1]);
+        const Vec &a = kPoints[i - 1], &b = kPoints[i];
+        return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+    }
+};
+
+NiQuatTransform Evaluate(NiPathInterpolator& kInterp, float fTime)
+{
+    NiQuatTransform kValue;
+    EXPECT_TRUE(kInterp.UpdateTransform(fTime, nullptr, kValue));
+    return kValue;
+}
+
+Matrix3 RotationOf(const NiQuatTransform& kValue)
+{
+    Matrix3 kM;
+    kValue.m_kRotate.ToRotation(kM);
+    return kM;
+}
+
+void ExpectNear(const Point3& kA, const Point3& kB, float fTolerance = 1e-5f)
+{
+    EXPECT_NEAR(kA.x, kB.x, fTolerance);
+    EXPECT_NEAR(kA.y, kB.y, fTolerance);
+    EXPECT_NEAR(kA.z, kB.z, fTolerance);
+}
+
+using PathInterpolator = AnimLibraryTest;
+} // namespace
+
+TEST_F(PathInterpolator, WithoutConstantVelocityKeyTimesAreThePercents)
+{
+    RefPtr<NiPathInterpolator> spInterp = new NiPathInterpolator(
+        LinearPath({{0.0f, Point3(0, 0, 0)}, {0.5f, Point3(10, 0, 0)}, {1.0f, Point3(10, 10, 0)}}),
+        Percents({{0.0f, 0.75f}, {1.0f, 0.75f}}));
+    EXPECT_FALSE(spInterp->GetConstantVelocity());
+    // Segment (1, 2) at u = 0.5.
+    EXPECT_EQ(Evaluate(*spInterp, 0.0f).m_kTranslate, Point3(10, 5, 0));
+    EXPECT_EQ(spInterp->GetCurve().m_uiPathKeyCursor, 1u);
+    EXPECT_FALSE(Evaluate(*spInterp, 0.5f).IsRotateValid());
+}
+
+TEST_F(PathInterpolator, ConstantVelocityWrapsPercentsAlongAStraightPath)
+{
+    const struct
+    {
+        float fPercent;
+        float fX;
+    } akCases[] = {{0.3f, 3.0f}, {1.25f, 2.5f}, {-0.25f, 7.5f}, {1.0f, 10.0f}, {0.0f, 0.0f}, {2.0f, 0.0f}};
+    for (const auto& k : akCases)
+    {
+        SCOPED_TRACE(k.fPercent);
+        RefPtr<NiPathInterpolator> spInterp = new NiPathInterpolator(
+            LinearPath({{0.0f, Point3(0, 0, 0)}, {1.0f, Point3(10, 0, 0)}}), Percents({{0.0f, k.fPercent}}));
+        spInterp->SetConstantVelocity(true);
+        EXPECT_FLOAT_EQ(spInterp->GetPathLength(), 10.0f);
+        ExpectNear(Evaluate(*spInterp, 0.0f).m_kTranslate, Point3(k.fX, 0, 0), 1e-4f);
+    }
+}
+
+TEST_F(PathInterpolator, ConstantVelocityPositionsMatchABruteForceArcLength)
+{
+    const std::vector<BezierPoint> kKeys = {
+        {Point3(0, 0, 0), Point3(0, 0, 0), Point3(30, 0, 0)},
+        {Point3(20, 10, 0), Point3(10, 30, 0), Point3(0, 20, 5)},
+        {Point3(5, 30, 10), Point3(-20, 0, 10), Point3(0, 0, 0)},
+    };
+    const ArcTable kOracle(kKeys);
+    for (float fPercent : {0.05f, 0.2f, 0.37f, 0.5f, 0.64f, 0.81f, 0.97f})
+    {
+        SCOPED_TRACE(fPercent);
+        RefPtr<NiPathInterpolator> spInterp = new NiPathInterpolator(BezierPath(kKeys), Percents({{0.0f, fPercent}}));
+        spInterp->SetConstantVelocity(true);
+        EXPECT_NEAR(spInterp->GetPathLength(), kOracle.Total(), 1e-4 * kOracle.Total());
+        const Point3 kGot = Evaluate(*spInterp, 0.0f).m_kTranslate;
+        const Vec kWant = kOracle.At(fPercent * kOracle.Total());
+        // The distance along the curve bounds the distance in space.
+        EXPECT_LT(Distance({kGot.x, kGot.y, kGot.z}, kWant), 1e-4 * kOracle.Total());
+    }
+}
+
+TEST_F(PathInterpolator, FollowTurnsFlipsAndChangesAxis)
+{
+    const struct
+    {
+        uint16_t usExtraFlags;
+        uint16_t usAxis;
+        Point3 akColumns[3];
+    } akCases[] = {
+        {0, 0, {Point3(1, 0, 0), Point3(0, 1, 0), Point3(0, 0, 1)}},
+        {NiPathCurve::FLIP, 0, {Point3(-1, 0, 0), Point3(0, -1, 0), Point3(0, 0, 1)}},
+        {0, 2, {Point3(0, 0, -1), Point3(0, 1, 0), Point3(1, 0, 0)}},
+        {0, 1, {Point3(0, -1, 0), Point3(1, 0, 0), Point3(0, 0, 1)}},
+    };
+    for (const auto& k : akCases)
+    {
+        SCOPED_TRACE(testing::Message() << "flags " << k.usExtraFlags << " axis " << k.usAxis);
+        RefPtr<NiPathInterpolator> spInterp = new NiPathInterpolator(
+            LinearPath({{0.0f, Point3(0, 0, 0)}, {1.0f, Point3(10, 0, 0)}}), Percents({{0.0f, 0.5f}}));
+        spInterp->GetCurve().m_usFlags |= NiPathCurve::FOLLOW | k.usExtraFlags;
+        spInterp->GetCurve().m_usAimAxis = k.usAxis;
+        const Matrix3 kM = RotationOf(Evaluate(*spInterp, 0.0f));
+        for (int c = 0; c < 3; c++)
+            ExpectNear(kM.GetColumn(c), k.akColumns[c]);
+    }
+}
+
+TEST_F(PathInterpolator, BankingAtHalfTheCurvatureBoundTurnsAboutTheTangent)
+{
+    const std::vector<BezierPoint> kKeys = {
+        {Point3(0, 0, 0), Point3(0, 0, 0), Point3(20, 0, 0)},
+        {Point3(10, 10, 0), Point3(0, 20, 0), Point3(0, 0, 0)},
+    };
+    RefPtr<NiPosData> spPath = BezierPath(kKeys);
+    Point3 kT, kN, kB;
+    float fK = 0.0f;
+    ComputePosKeyFrame(KEYKIND_BEZIER, 0.5f, GetKeyAt(spPath->GetKeys(), 0, sizeof(PosBezKey)),
+                       GetKeyAt(spPath->GetKeys(), 1, sizeof(PosBezKey)), kT, kN, kB, fK);
+    ASSERT_GT(fK, 0.0f);
+
+    auto fnRotation = [&](bool bBank) {
+        RefPtr<NiPathInterpolator> spInterp = new NiPathInterpolator(spPath, Percents({{0.0f, 0.5f}}));
+        NiPathCurve& kCurve = spInterp->GetCurve();
+        kCurve.m_usFlags |= NiPathCurve::FOLLOW | (bBank ? NiPathCurve::BANK : 0);
+        kCurve.m_fBankAngleLimit = 0.8f;
+        kCurve.m_fCurvatureBound = 2.0f * fK;
+        return RotationOf(Evaluate(*spInterp, 0.0f));
+    };
+    // The bank is the turn between the plain and the banked frame.
+    const Matrix3 kTurn = fnRotation(true) * fnRotation(false).Transpose();
+    float fAngle = 0.0f;
+    Point3 kAxis;
+    kTurn.ToAngleAxis(fAngle, kAxis);
+    const double dExpected = 0.8 * std::atan(0.5) * 4.0 / 3.14159265358979;   // about 0.59 of the limit
+    EXPECT_NEAR(fAngle, dExpected, 1e-4);
+    EXPECT_NEAR(std::fabs(kAxis.Dot(kT)), 1.0f, 1e-4f);
+}
+
+TEST_F(PathInterpolator, TheSameTimeIsServedFromTheCacheAndMissingDataGivesNothing)
+{
+    RefPtr<NiFloatData> spPercents = Percents({{0.0f, 0.2f}, {1.0f, 0.2f}});
+    RefPtr<NiPathInterpolator> spInterp =
+        new NiPathInterpolator(LinearPath({{0.0f, Point3(0, 0, 0)}, {1.0f, Point3(10, 0, 0)}}), spPercents);
+    EXPECT_EQ(Evaluate(*spInterp, 0.5f).m_kTranslate, Point3(2, 0, 0));
+    KeyAt<FloatKey>(spPercents->GetKeys(), 0).m_fValue = 0.6f;
+    KeyAt<FloatKey>(spPercents->GetKeys(), 1).m_fValue = 0.6f;
+    EXPECT_EQ(Evaluate(*spInterp, 0.5f).m_kTranslate, Point3(2, 0, 0));
+    EXPECT_EQ(Evaluate(*spInterp, 0.25f).m_kTranslate, Point3(6, 0, 0));
+
+    RefPtr<NiPathInterpolator> spOneKey =
+        new NiPathInterpolator(LinearPath({{0.0f, Point3(0, 0, 0)}}), Percents({{0.0f, 0.5f}}));
+    NiQuatTransform kValue(Point3(7, 7, 7), Quaternion::IDENTITY, 1.0f);
+    EXPECT_FALSE(spOneKey->UpdateTransform(0.0f, nullptr, kValue));
+    EXPECT_EQ(kValue.m_kTranslate, Point3(7, 7, 7));
+    RefPtr<NiPathInterpolator> spNoPercent = new NiPathInterpolator(spInterp->GetPathData(), nullptr);
+    EXPECT_FALSE(spNoPercent->UpdateTransform(0.0f, nullptr, kValue));
+}
+
+TEST_F(PathInterpolator, ItReloadsEqualWithItsLengthsAndCurvatureBoundFromTheLink)
+{
+    const std::vector<BezierPoint> kKeys = {
+        {Point3(0, 0, 0), Point3(0, 0, 0), Point3(20, 0, 0)},
+        {Point3(10, 10, 0), Point3(0, 20, 0), Point3(0, 0, 0)},
+    };
+    RefPtr<NiPathInterpolator> spInterp =
+        new NiPathInterpolator(BezierPath(kKeys), Percents({{0.5f, 0.0f}, {2.0f, 1.0f}}));
+    NiPathCurve& kCurve = spInterp->GetCurve();
+    kCurve.m_usFlags |= NiPathCurve::FOLLOW | NiPathCurve::BANK;
+    kCurve.m_iBankSense = -1;
+    kCurve.m_fBankAngleLimit = 0.5f;
+    kCurve.m_fSmoothSpan = 0.1f;
+    kCurve.m_usAimAxis = 1;
+    spInterp->SetConstantVelocity(true);
+
+    RefPtr<NiPathInterpolator> spLoaded = DynamicCast<NiPathInterpolator>(LoadTop(SaveObject(spInterp)));
+    ASSERT_NE(spLoaded, nullptr);
+    EXPECT_TRUE(spLoaded->IsEqual(spInterp));
+    EXPECT_GT(spLoaded->GetCurve().m_fCurvatureBound, 0.0f);
+    EXPECT_FALSE(spLoaded->GetCurve().Has(NiPathCurve::LENGTHS_DIRTY));
+
+    float fBegin = 0, fEnd = 0;
+    spLoaded->GetKeyTimeRange(fBegin, fEnd);
+    EXPECT_EQ(fBegin, 0.5f);
+    EXPECT_EQ(fEnd, 2.0f);
+    EXPECT_EQ(spLoaded->GetKeyContent(0), (uint32_t)KEYCONTENT_POS);
+    EXPECT_EQ(spLoaded->GetKeyContent(1), (uint32_t)KEYCONTENT_FLOAT);
+    EXPECT_EQ(spLoaded->GetKeyContent(2), KEYCONTENT_NONE);
+    EXPECT_EQ(spLoaded->GetKeyCount(0), 2u);
+
+    RefPtr<NiPathInterpolator> spClone = static_cast<NiPathInterpolator*>(spInterp->Clone());
+    EXPECT_TRUE(spClone->IsEqual(spInterp));
+    RefPtr<NiInterpolator> spPart = spInterp->CloneForTimeRange(0.5f, 2.0f);
+    spPart->GetKeyTimeRange(fBegin, fEnd);
+    EXPECT_EQ(fBegin, 0.0f);
+    EXPECT_EQ(fEnd, 1.5f);
+}
