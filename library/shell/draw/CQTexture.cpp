@@ -1,0 +1,3 @@
+#include "library/shell/draw/CQTexture.h"
+
+QCLASS_REGISTER_ABSTRACT(CQTexture, CQObject)
