@@ -74,6 +74,8 @@ public:
     // Adoption reads the texture the way AdoptD3DTexture does.
     bool ReadFromD3DTexture(GpuBaseTexture* pkTexture) override { return AdoptD3DTexture(pkTexture); }
 
+    // The host whose device made the texture.
+    NiDX9TextureHost& GetHost() const { return m_kHost; }
     bool IsMipmapped() const { return m_bMipmapped; }
     uint32_t GetMemorySize() const { return m_uiMemorySize; }
     uint32_t GetSkippedLevels() const { return m_uiSkippedLevels; }

@@ -9,6 +9,7 @@ class NiPtrExtraData : public NiExtraData
 public:
     NiPtrExtraData() = default;
     explicit NiPtrExtraData(void* pValue) : m_pValue(pValue) {}
+    NiPtrExtraData(const CQSID& name, void* pValue) : m_pValue(pValue) { SetName(name); }
 
     NiObject* CreateClone(NiCloneContext& context) override;
     void LoadFromStream(NiSceneStream& stream) override;

@@ -329,6 +329,15 @@ int OBBTree::FindIntersections(OBBTree* pkOther, NiAVObject* pkFirstObject, NiAV
     return m_pkRoot->FindIntersections(pkOther->m_pkRoot, iBudgetA, iBudgetB, kQuery);
 }
 
+int OBBTree::PickRay(const Point3& kOrigin, const Point3& kDirection, NiPicker& kPicker, bool& bHit,
+                     NiAVObject* pkGeometry, uint32_t uiStamp)
+{
+    if (!m_pkRoot)
+        return 0;
+    const Transform& kTransform = pkGeometry ? pkGeometry->GetWorldTransform() : m_kTransform;
+    return m_pkRoot->PickRay(kOrigin, kDirection, kPicker, bHit, pkGeometry, uiStamp, kTransform);
+}
+
 void OBBTree::AddLeafPair(OBBTreeLeaf* pkA, OBBTreeLeaf* pkB)
 {
     if (m_uiPairCount == m_uiPairCapacity)

@@ -9,6 +9,7 @@
 #include "library/foundation/CQAllocator.h"
 
 class NiAVObject;
+class NiPicker;
 class OBBTreeLeaf;
 class OBBTreeNode;
 struct OBBTreeQuery;
@@ -33,6 +34,12 @@ public:
     virtual int FindIntersections(OBBTree* pkOther, NiAVObject* pkFirstObject, NiAVObject* pkSecondObject,
                                   NiAVObject* pkGeometryA, NiAVObject* pkGeometryB, int iBudgetA, int iBudgetB,
                                   bool& bHit);
+    // Adds a pick record for every triangle the world-space ray hits in the
+    // leaves whose boxes it crosses; the hit flag is set by any hit. The
+    // geometry's world transform places the boxes (null: the stored
+    // transform); the caller passes the tree's stamp.
+    virtual int PickRay(const Point3& kOrigin, const Point3& kDirection, NiPicker& kPicker, bool& bHit,
+                        NiAVObject* pkGeometry, uint32_t uiStamp);
 
     // A transform equal to the stored one changes nothing; any other is
     // stored, advances the stamp and sets the changed flag.

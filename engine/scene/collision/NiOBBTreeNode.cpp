@@ -1,10 +1,15 @@
 #include "engine/scene/collision/NiOBBTreeNode.h"
 
+#include <initializer_list>
+
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/collision/NiCollisionData.h"
 #include "engine/scene/collision/NiIntersectionRecord.h"
 #include "engine/scene/collision/NiMovingTriangleContact.h"
 #include "engine/scene/collision/NiOBBTree.h"
+#include "engine/scene/collision/NiPickRecord.h"
+#include "engine/scene/collision/NiPicker.h"
+#include "engine/scene/collision/NiRayPick.h"
 
 namespace
 {
@@ -163,4 +168,43 @@ int OBBTreeLeaf::FindIntersections(OBBTreeNode* pkOther, int iBudgetA, int iBudg
         return iRight > 0 ? iRight : 0;
     }
     return ReportBoxContact(*pkOther, kQuery);
+}
+
+int OBBTreeNode::PickRay(const Point3& kOrigin, const Point3& kDirection, NiPicker& kPicker, bool& bHit,
+                         NiAVObject* pkGeometry, uint32_t uiStamp, const Transform& kTransform)
+{
+    Refresh(uiStamp, kTransform);
+    if (!m_kBox.IntersectsRay(kOrigin, kDirection))
+        return 0;
+    for (OBBTreeNode* pkChild : {m_pkLeft, m_pkRight})
+    {
+        if (!pkChild)
+            continue;
+        const int iResult = pkChild->PickRay(kOrigin, kDirection, kPicker, bHit, pkGeometry, uiStamp, kTransform);
+        if (iResult >= 1)
+            return iResult;
+    }
+    return 0;
+}
+
+int OBBTreeLeaf::PickRay(const Point3& kOrigin, const Point3& kDirection, NiPicker& kPicker, bool& bHit,
+                         NiAVObject* pkGeometry, uint32_t uiStamp, const Transform& kTransform)
+{
+    Refresh(uiStamp, kTransform);
+    const Point3& kV0 = *m_apkCorner[0];
+    const Point3& kV1 = *m_apkCorner[1];
+    const Point3& kV2 = *m_apkCorner[2];
+    Point3 kPoint;
+    float fT, fU, fV;
+    if (!IntersectRayTriangle(kV0, kV1, kV2, kDirection, kOrigin, kPicker.m_bFrontOnly, kPoint, fT, fU, fV))
+        return 0;
+    // Only a hit touches the flag, so a later miss cannot clear it.
+    bHit = true;
+    NiPickRecord* pkRecord = new NiPickRecord(pkGeometry);
+    pkRecord->m_kIntersect = kPoint;
+    pkRecord->m_fDistance = fT;
+    if (kPicker.m_bReturnNormal)
+        pkRecord->m_kNormal = Point3::UnitCross(kV1 - kV0, kV2 - kV0);
+    kPicker.AddRecord(pkRecord);
+    return 0;
 }

@@ -10,6 +10,7 @@
 #include "library/foundation/CQAllocator.h"
 
 class NiAVObject;
+class NiPicker;
 class Transform;
 struct IntersectionRecord;
 
@@ -44,6 +45,10 @@ public:
     // 0 nothing reported or every callback answered 0; 1 a callback answered
     // non-zero; 2 a callback answered 2. A positive answer ends the search.
     virtual int FindIntersections(OBBTreeNode* pkOther, int iBudgetA, int iBudgetB, const OBBTreeQuery& kQuery);
+    // A node hands the ray to its children when it crosses the box; the
+    // answer is 1 or more only when a child ended the walk.
+    virtual int PickRay(const Point3& kOrigin, const Point3& kDirection, NiPicker& kPicker, bool& bHit,
+                        NiAVObject* pkGeometry, uint32_t uiStamp, const Transform& kTransform);
 
     bool HasChildren() const { return m_pkLeft && m_pkRight; }
     void Refresh(uint32_t uiStamp, const Transform& kTransform)
@@ -71,6 +76,10 @@ public:
     bool IsLeaf() const override { return true; }
     bool TestCollision(OBBTreeNode* pkOther, int iBudgetA, int iBudgetB, const OBBTreeQuery& kQuery) override;
     int FindIntersections(OBBTreeNode* pkOther, int iBudgetA, int iBudgetB, const OBBTreeQuery& kQuery) override;
+    // Records a hit of the leaf's world triangle; answers 0, so that every
+    // leaf whose box the ray crosses is tested.
+    int PickRay(const Point3& kOrigin, const Point3& kDirection, NiPicker& kPicker, bool& bHit,
+                NiAVObject* pkGeometry, uint32_t uiStamp, const Transform& kTransform) override;
 
     // The moving triangles' first contact reported to the callbacks.
     int ReportTriangleContact(OBBTreeLeaf& kOther, const OBBTreeQuery& kQuery);
