@@ -17,16 +17,31 @@ constexpr uint32_t V_FLAGS = NiStreamVersion(10, 1, 0, 112);
 NiBlendInterpolator::NiBlendInterpolator() = default;
 
 NiBlendInterpolator::NiBlendInterpolator(bool bManagerControlled, float fWeightThreshold, uint8_t ucArraySize)
-    : m_ucFlags(bManagerControlled ? MANAGER_CONTROLLED_MASK : 0),
-      m_ucArraySize(ucArraySize),
-      m_pkEntries(NiBlendNewArray<BlendItem>(ucArraySize)),
-      m_fWeightThreshold(fWeightThreshold)
+    : m_ucFlags(bManagerControlled ? MANAGER_CONTROLLED_MASK : 0), m_fWeightThreshold(fWeightThreshold)
 {
+    MakeArrays(ucArraySize);
 }
 
 NiBlendInterpolator::~NiBlendInterpolator()
 {
+    MakeArrays(0);
+}
+
+void NiBlendInterpolator::MakeArrays(uint8_t ucArraySize)
+{
     NiBlendDeleteArray(m_pkEntries, m_ucArraySize);
+    NiBlendDeleteArray(m_pkBlendEntries, m_ucArraySize);
+    m_ucArraySize = ucArraySize;
+    m_pkEntries = NiBlendNewArray<BlendItem>(ucArraySize);
+    m_pkBlendEntries = NiBlendNewArray<BlendEntry>(ucArraySize);
+    m_ucBlendEntryCount = 0;
+    m_bEntriesStale = true;
+}
+
+void NiBlendInterpolator::SetSingle(NiInterpolator* pkInterpolator)
+{
+    m_pkOnlyInterpolator = pkInterpolator;
+    m_pkOnlyClass = pkInterpolator ? pkInterpolator->GetClassRecord() : nullptr;
 }
 
 void NiBlendInterpolator::SetFlag(uint8_t ucMask, bool bOn)
@@ -37,6 +52,7 @@ void NiBlendInterpolator::SetFlag(uint8_t ucMask, bool bOn)
 void NiBlendInterpolator::InvalidateWeights()
 {
     SetFlag(COMPUTE_NORMALIZED_WEIGHTS_MASK, true);
+    m_bEntriesStale = true;
     m_fTopWeightTotal = INVALID_FLOAT;
     m_fSecondWeightTotal = INVALID_FLOAT;
     m_fTopEaseFactor = INVALID_FLOAT;
@@ -83,13 +99,13 @@ uint8_t NiBlendInterpolator::AddInterpolator(NiInterpolator* pkInterpolator, flo
     if (m_ucInterpCount == 1)
     {
         m_ucSingleIdx = ucIndex;
-        m_pkOnlyInterpolator = pkInterpolator;
+        SetSingle(pkInterpolator);
     }
     else
     {
         m_fOnlyEntryTime = INVALID_FLOAT;
         m_ucSingleIdx = INVALID_INDEX;
-        m_pkOnlyInterpolator = nullptr;
+        SetSingle(nullptr);
     }
     InvalidateWeights();
     return ucIndex;
@@ -122,14 +138,14 @@ RefPtr<NiInterpolator> NiBlendInterpolator::RemoveInterpolator(uint8_t ucIndex)
                     m_ucSingleIdx = i;
             }
         }
-        m_pkOnlyInterpolator = m_pkEntries[m_ucSingleIdx].m_spInterpolator;
+        SetSingle(m_pkEntries[m_ucSingleIdx].m_spInterpolator);
         m_fOnlyEntryTime = m_pkEntries[m_ucSingleIdx].m_fEntryTime;
     }
     else if (m_ucInterpCount == 0)
     {
         m_fOnlyEntryTime = INVALID_FLOAT;
         m_ucSingleIdx = INVALID_INDEX;
-        m_pkOnlyInterpolator = nullptr;
+        SetSingle(nullptr);
     }
     InvalidateWeights();
     return spRemoved;
@@ -167,6 +183,10 @@ bool NiBlendInterpolator::ReallocateArrays()
         pkNew[i] = m_pkEntries[i];
     NiBlendDeleteArray(m_pkEntries, m_ucArraySize);
     m_pkEntries = pkNew;
+    NiBlendDeleteArray(m_pkBlendEntries, m_ucArraySize);
+    m_pkBlendEntries = NiBlendNewArray<BlendEntry>(ucNewSize);
+    m_ucBlendEntryCount = 0;
+    m_bEntriesStale = true;
     m_ucArraySize = ucNewSize;
     return true;
 }
@@ -200,11 +220,10 @@ void NiBlendInterpolator::SetTime(uint8_t ucIndex, float fTime)
         m_pkEntries[ucIndex].m_fEntryTime = fTime;
 }
 
-void NiBlendInterpolator::ComputeNormalizedWeights()
+void NiBlendInterpolator::RecomputeNormalizedWeights()
 {
-    if (!(m_ucFlags & COMPUTE_NORMALIZED_WEIGHTS_MASK))
-        return;
     SetFlag(COMPUTE_NORMALIZED_WEIGHTS_MASK, false);
+    m_bEntriesStale = true;
     if (m_ucInterpCount == 2)
     {
         ComputeTwoEntryWeights();
@@ -365,15 +384,22 @@ void NiBlendInterpolator::ComputeTwoEntryWeights()
     }
 }
 
-NiBlendInterpolator::UpdatePath NiBlendInterpolator::BeginUpdate(float fTime)
+void NiBlendInterpolator::GatherBlendEntries()
 {
-    m_fLastTime = fTime;
-    if (m_ucInterpCount == 1)
-        return PATH_SINGLE;
-    if (m_ucInterpCount == 0)
-        return PATH_NONE;
-    ComputeNormalizedWeights();
-    return PATH_BLEND;
+    uint8_t ucCount = 0;
+    for (uint8_t i = 0; i < m_ucArraySize; i++)
+    {
+        const BlendItem& kItem = m_pkEntries[i];
+        if (!kItem.m_spInterpolator || !(kItem.m_fShareOfWeight > 0.0f))
+            continue;
+        BlendEntry& kEntry = m_pkBlendEntries[ucCount++];
+        kEntry.m_pkInterpolator = kItem.m_spInterpolator;
+        kEntry.m_pkClass = kItem.m_spInterpolator->GetClassRecord();
+        kEntry.m_fWeight = kItem.m_fShareOfWeight;
+        kEntry.m_ucSlot = i;
+    }
+    m_ucBlendEntryCount = ucCount;
+    m_bEntriesStale = false;
 }
 
 uint8_t NiBlendInterpolator::GetHighestWeightedIndex() const
@@ -426,10 +452,8 @@ void NiBlendInterpolator::ExtendToTimeRange(float fStart, float fEnd)
 void NiBlendInterpolator::CopyMembersTo(NiBlendInterpolator& kClone, NiCloneContext& kContext)
 {
     kContext.m_CloneMap.SetAt(this, &kClone);
-    NiBlendDeleteArray(kClone.m_pkEntries, kClone.m_ucArraySize);
+    kClone.MakeArrays(m_ucArraySize);
     kClone.m_ucFlags = m_ucFlags;
-    kClone.m_ucArraySize = m_ucArraySize;
-    kClone.m_pkEntries = NiBlendNewArray<BlendItem>(m_ucArraySize);
     kClone.m_fWeightThreshold = m_fWeightThreshold;
     // A manager's entries belong to its sequences, which bind the clone anew.
     if (GetManagerControlled())
@@ -467,9 +491,9 @@ void NiBlendInterpolator::ProcessClone(NiCloneContext& kContext)
     // The clone's single interpolator is the one its own slot holds: the
     // clone of the source's, or none when the entries were not copied (the
     // source's would not be held by the clone).
-    pkClone->m_pkOnlyInterpolator =
-        pkClone->m_ucInterpCount == 1 ? pkClone->m_pkEntries[pkClone->m_ucSingleIdx].m_spInterpolator.Get()
-                                      : nullptr;
+    pkClone->SetSingle(pkClone->m_ucInterpCount == 1
+                           ? pkClone->m_pkEntries[pkClone->m_ucSingleIdx].m_spInterpolator.Get()
+                           : nullptr);
 }
 
 bool NiBlendInterpolator::IsEqual(const NiObject* pOther) const
@@ -538,23 +562,23 @@ void NiBlendInterpolator::LoadFromStream(NiSceneStream& kStream)
 {
     NiInterpolator::LoadFromStream(kStream);
     const uint32_t uiVersion = kStream.GetFileVersion();
-    NiBlendDeleteArray(m_pkEntries, m_ucArraySize);
-    m_pkEntries = nullptr;
+    MakeArrays(0);
     if (uiVersion >= V_FLAGS)
     {
         kStream.ReadU8(m_ucFlags);
         m_ucFlags &= (uint8_t)~COMPUTE_NORMALIZED_WEIGHTS_MASK;
     }
+    uint8_t ucArraySize = 0;
     if (uiVersion >= V_BYTE_FIELDS)
-        kStream.ReadU8(m_ucArraySize);
+        kStream.ReadU8(ucArraySize);
     else
     {
         uint16_t usSize = 0, usGrowBy = 0;
         kStream.ReadU16(usSize);
         kStream.ReadU16(usGrowBy);
-        m_ucArraySize = (uint8_t)(usSize & 0xFF);
+        ucArraySize = (uint8_t)(usSize & 0xFF);
     }
-    m_pkEntries = NiBlendNewArray<BlendItem>(m_ucArraySize);
+    MakeArrays(ucArraySize);
 
     if (uiVersion >= V_FLAGS)
     {
@@ -638,14 +662,15 @@ void NiBlendInterpolator::LinkFromStream(NiSceneStream& kStream)
     // the one its slot holds (it is not held by itself).
     if (m_ucInterpCount != uiHeld || (m_ucSingleIdx != INVALID_INDEX && m_ucSingleIdx >= m_ucArraySize))
         bBad = true;
-    m_pkOnlyInterpolator = nullptr;
+    m_bEntriesStale = true;
+    SetSingle(nullptr);
     if (!bBad && m_ucInterpCount == 1)
     {
         if (m_ucSingleIdx == INVALID_INDEX || !m_pkEntries[m_ucSingleIdx].m_spInterpolator ||
             (pkSingle && pkSingle != m_pkEntries[m_ucSingleIdx].m_spInterpolator))
             bBad = true;
         else
-            m_pkOnlyInterpolator = m_pkEntries[m_ucSingleIdx].m_spInterpolator;
+            SetSingle(m_pkEntries[m_ucSingleIdx].m_spInterpolator);
     }
     // Links resolve in file order, so the last blend of a cycle to link
     // sees the whole cycle. A failing blend lets go of its entries, which
@@ -654,7 +679,7 @@ void NiBlendInterpolator::LinkFromStream(NiSceneStream& kStream)
     {
         for (uint8_t i = 0; i < m_ucArraySize; i++)
             m_pkEntries[i].m_spInterpolator = nullptr;
-        m_pkOnlyInterpolator = nullptr;
+        SetSingle(nullptr);
         m_ucInterpCount = 0;
         kStream.GetReader().Fail();
     }

@@ -57,6 +57,17 @@ public:
         void Clear() { *this = BlendItem(); }
     };
 
+    // A slot that takes part in a blend: it holds an interpolator and its
+    // normalised weight is above 0. Blends read these, gathered in slot order
+    // once after the slots or the weights change, instead of every slot.
+    struct BlendEntry
+    {
+        NiInterpolator* m_pkInterpolator = nullptr;   // held by its slot
+        const NiTypeRecord* m_pkClass = nullptr;
+        float m_fWeight = 0.0f;
+        uint8_t m_ucSlot = 0;
+    };
+
     NiBlendInterpolator(bool bManagerControlled, float fWeightThreshold, uint8_t ucArraySize);
     ~NiBlendInterpolator() override;
 
@@ -84,7 +95,11 @@ public:
     void SetWeight(uint8_t ucIndex, float fWeight);
     void SetEaseFactor(uint8_t ucIndex, float fEaseFactor);
     void SetTime(uint8_t ucIndex, float fTime);
-    void ComputeNormalizedWeights();
+    void ComputeNormalizedWeights()
+    {
+        if (m_ucFlags & COMPUTE_NORMALIZED_WEIGHTS_MASK)
+            RecomputeNormalizedWeights();
+    }
     uint8_t GetHighestWeightedIndex() const;
 
     bool GetManagerControlled() const { return (m_ucFlags & MANAGER_CONTROLLED_MASK) != 0; }
@@ -98,6 +113,8 @@ public:
     uint8_t GetInterpCount() const { return m_ucInterpCount; }
     uint8_t GetSingleIndex() const { return m_ucSingleIdx; }
     NiInterpolator* GetSingleInterpolator() const { return m_pkOnlyInterpolator; }
+    // The class of the single interpolator, null without one.
+    const NiTypeRecord* GetSingleClass() const { return m_pkOnlyClass; }
     float GetSingleTime() const { return m_fOnlyEntryTime; }
     int8_t GetHighPriority() const { return m_cTopPriority; }
     int8_t GetNextPriority() const { return m_cSecondPriority; }
@@ -125,7 +142,25 @@ protected:
         PATH_SINGLE,
         PATH_BLEND,
     };
-    UpdatePath BeginUpdate(float fTime);
+    // The entries of a blend, in slot order; valid until the next add,
+    // remove, weight or ease change.
+    const BlendEntry* GetBlendEntries(uint8_t& ucCount)
+    {
+        if (m_bEntriesStale)
+            GatherBlendEntries();
+        ucCount = m_ucBlendEntryCount;
+        return m_pkBlendEntries;
+    }
+    UpdatePath BeginUpdate(float fTime)
+    {
+        m_fLastTime = fTime;
+        if (m_ucInterpCount == 1)
+            return PATH_SINGLE;
+        if (m_ucInterpCount == 0)
+            return PATH_NONE;
+        ComputeNormalizedWeights();
+        return PATH_BLEND;
+    }
     // The clone's share of CreateClone; the source is entered into the map.
     void CopyMembersTo(NiBlendInterpolator& kClone, NiCloneContext& kContext);
     void SetFlag(uint8_t ucMask, bool bOn);
@@ -134,22 +169,34 @@ protected:
 private:
     // True when an entry, or an entry of an entry, is this blend.
     bool ReachesItself() const;
+    void RecomputeNormalizedWeights();
+    void GatherBlendEntries();
+    // The single interpolator and its class.
+    void SetSingle(NiInterpolator* pkInterpolator);
+    // Both slot arrays of the size, free (the old ones released).
+    void MakeArrays(uint8_t ucArraySize);
     void ComputeTwoEntryWeights();
     void RebuildPriorities();
     void LoadSlot(NiSceneStream& kStream, BlendItem& kItem);
     static void ReadPriority(NiSceneStream& kStream, int8_t& cPriority);
 
+    // The members a single-entry update reads come first.
     uint8_t m_ucFlags = 0;
     uint8_t m_ucArraySize = 0;
     uint8_t m_ucInterpCount = 0;
     uint8_t m_ucSingleIdx = INVALID_INDEX;
     int8_t m_cTopPriority = NO_PRIORITY;
     int8_t m_cSecondPriority = NO_PRIORITY;
-    BlendItem* m_pkEntries = nullptr;
+    bool m_bEntriesStale = true;
+    uint8_t m_ucBlendEntryCount = 0;
     // Not held: the slot that holds it holds the reference.
     NiInterpolator* m_pkOnlyInterpolator = nullptr;
-    float m_fWeightThreshold = 0.0f;
+    const NiTypeRecord* m_pkOnlyClass = nullptr;
     float m_fOnlyEntryTime = INVALID_FLOAT;
+    float m_fWeightThreshold = 0.0f;
+    BlendItem* m_pkEntries = nullptr;
+    // As many as the slots; the first m_ucBlendEntryCount are in use.
+    BlendEntry* m_pkBlendEntries = nullptr;
     float m_fTopWeightTotal = INVALID_FLOAT;
     float m_fSecondWeightTotal = INVALID_FLOAT;
     float m_fTopEaseFactor = INVALID_FLOAT;

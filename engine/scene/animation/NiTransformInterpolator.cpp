@@ -123,35 +123,21 @@ void NiTransformInterpolator::AppendDebugLines(DebugLineList& lines) const
 }
 
 // ---------------------------------------------------------------------------
-bool NiTransformInterpolator::UpdateTransform(float fTime, NiObjectNET*, NiQuatTransform& kValue)
+void NiTransformInterpolator::UpdateKeys(float fTime)
 {
-    if (fTime == m_fLastTime)
-    {
-        kValue = m_kPoseTransform;
-        return !m_kPoseTransform.IsFullyInvalid();
-    }
-    if (NiTransformData* pkData = m_spKeyData)
-    {
-        const NiKeyChannel& kPos = pkData->GetPosChannel();
-        if (kPos.GetNumKeys())
-            m_kPoseTransform.m_kTranslate = InterpolatePosKeys(fTime, kPos.GetKeys(), kPos.GetKind(),
-                                                               kPos.GetNumKeys(), kPos.GetKeySize(),
-                                                               m_uiTranslateKeyCursor);
-        const NiKeyChannel& kRot = pkData->GetRotChannel();
-        if (kRot.GetNumKeys())
-            m_kPoseTransform.m_kRotate = InterpolateRotKeys(fTime, kRot.GetKeys(), kRot.GetKind(), kRot.GetNumKeys(),
-                                                            kRot.GetKeySize(), m_uiRotateKeyCursor);
-        const NiKeyChannel& kScale = pkData->GetScaleChannel();
-        if (kScale.GetNumKeys())
-            m_kPoseTransform.m_fScale = InterpolateFloatKeys(fTime, kScale.GetKeys(), kScale.GetKind(),
-                                                             kScale.GetNumKeys(), kScale.GetKeySize(),
-                                                             m_uiScaleKeyCursor);
-    }
-    kValue = m_kPoseTransform;
-    if (m_kPoseTransform.IsFullyInvalid())
-        return false;
-    m_fLastTime = fTime;
-    return true;
+    NiTransformData* pkData = m_spKeyData;
+    const NiKeyChannel& kPos = pkData->GetPosChannel();
+    if (kPos.GetNumKeys())
+        m_kPoseTransform.m_kTranslate = InterpolatePosKeys(fTime, kPos.GetKeys(), kPos.GetKind(), kPos.GetNumKeys(),
+                                                           kPos.GetKeySize(), m_uiTranslateKeyCursor);
+    const NiKeyChannel& kRot = pkData->GetRotChannel();
+    if (kRot.GetNumKeys())
+        m_kPoseTransform.m_kRotate = InterpolateRotKeys(fTime, kRot.GetKeys(), kRot.GetKind(), kRot.GetNumKeys(),
+                                                        kRot.GetKeySize(), m_uiRotateKeyCursor);
+    const NiKeyChannel& kScale = pkData->GetScaleChannel();
+    if (kScale.GetNumKeys())
+        m_kPoseTransform.m_fScale = InterpolateFloatKeys(fTime, kScale.GetKeys(), kScale.GetKind(),
+                                                         kScale.GetNumKeys(), kScale.GetKeySize(), m_uiScaleKeyCursor);
 }
 
 void NiTransformInterpolator::CollapseConstantKeys()

@@ -31,8 +31,23 @@ public:
     void AppendDebugLines(DebugLineList& lines) const override;
 
     // False when every part of the value is absent; at the time of the last
-    // update the cached value.
-    bool UpdateTransform(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue) override;
+    // update the cached value. Inline so that blends of these entries can
+    // call it directly.
+    bool UpdateTransform(float fTime, NiObjectNET*, NiQuatTransform& kValue) override
+    {
+        if (fTime == m_fLastTime)
+        {
+            kValue = m_kPoseTransform;
+            return !m_kPoseTransform.IsFullyInvalid();
+        }
+        if (m_spKeyData)
+            UpdateKeys(fTime);
+        kValue = m_kPoseTransform;
+        if (m_kPoseTransform.IsFullyInvalid())
+            return false;
+        m_fLastTime = fTime;
+        return true;
+    }
     bool IsTransformValue() const override { return true; }
     // Changes the shared data in place: channels without keys, with one key
     // or with equal linear or step keys are cleared into the pose.
@@ -57,6 +72,8 @@ public:
 private:
     // The channel of an index, null without data or for another index.
     const NiKeyChannel* Channel(uint16_t usChannel) const;
+    // The keyed parts of the pose at the time.
+    void UpdateKeys(float fTime);
 
     NiQuatTransform m_kPoseTransform;
     RefPtr<NiTransformData> m_spKeyData;
