@@ -139,6 +139,7 @@ NiD3DStageUnit* NiD3DStageUnit::Create()
     pkStage->m_pkStates = s_pkGroupPool->Take();
     pkStage->m_bInUse = true;
     pkStage->m_bPooled = true;
+    pkStage->IncRefCount();
     return pkStage;
 }
 
