@@ -259,6 +259,7 @@ TEST_F(StageApplyTest, DisablingFromAStageSwitchesOffBlendStagesAndUnbindsTheRes
 
 TEST_F(StageApplyTest, ReleasedStagesGoBackToThePoolEmpty)
 {
+    TextureLoaderScope kLoader;
     NiSourceTexturePtr spTexture = MakeTexture(1);
     NiD3DStageUnit* pkFirst = NiD3DStageUnit::Create();
     pkFirst->SetTexture(spTexture);
