@@ -75,7 +75,7 @@ std::vector<std::string> Renumbered(const std::vector<std::string>& kLines)
 
 // A triangle-list shape of four vertices (two triangles), its data attached
 // to the renderer's object buffer group.
-NiTriShape* MakeShape(NiDX9Renderer& kRenderer, uint16_t usConsistency)
+NiTriShape* MakeAttachedShape(NiDX9Renderer& kRenderer, uint16_t usConsistency)
 {
     std::vector<Point3> kPositions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     std::vector<uint16_t> kIndices = {0, 1, 2, 0, 2, 3};
@@ -117,6 +117,9 @@ protected:
     }
     void TearDown() override
     {
+        for (const RefPtr<NiTriShape>& spShape : m_kShapes)
+            m_spRenderer->GetObjectGroup()->RemoveGeometryData(spShape->GetModelData());
+        m_kShapes.clear();
         m_spVertex = nullptr;
         m_spPixel = nullptr;
         m_spVertexMap = nullptr;
@@ -199,6 +202,12 @@ protected:
         }
         kShader.FinishRender(&kGeometry, nullptr, nullptr, pkState, nullptr, kWorld, kBound);
     }
+    // Shapes whose data leave the renderer's buffer group at the end of the test.
+    NiTriShape* MakeShape(uint16_t usConsistency)
+    {
+        m_kShapes.emplace_back(MakeAttachedShape(*m_spRenderer, usConsistency));
+        return m_kShapes.back();
+    }
     size_t Count(const char* pcPrefix) { return Log().LinesStartingWith(pcPrefix).size(); }
     size_t Locks()
     {
@@ -208,6 +217,7 @@ protected:
         return uLocks;
     }
 
+    std::vector<RefPtr<NiTriShape>> m_kShapes;
     float m_afWorldView[16];
     float m_afTint[4];
     RefPtr<TestConstantMap> m_spVertexMap, m_spPixelMap;
@@ -219,7 +229,7 @@ TEST_F(ShaderTest, ATwoPassShaderDrawsThroughTheSequence)
 {
     RefPtr<NiD3DShader> spShader = MakeShader();
     ASSERT_TRUE(spShader->Initialize(m_spRenderer));
-    RefPtr<NiTriShape> spShape = MakeShape(*m_spRenderer, NiGeometryData::CONSISTENCY_STATIC);
+    RefPtr<NiTriShape> spShape = MakeShape(NiGeometryData::CONSISTENCY_STATIC);
     // The values the saved states go back to.
     State().SetRenderState(GpuRS::CULLMODE, GpuCull::CCW);
     State().SetRenderState(GpuRS::ZWRITEENABLE, 1);
@@ -243,7 +253,7 @@ TEST_F(ShaderTest, MutableDataIsPackedOnPassZeroEveryFrame)
 {
     RefPtr<NiD3DShader> spShader = MakeShader();
     spShader->Initialize(m_spRenderer);
-    RefPtr<NiTriShape> spShape = MakeShape(*m_spRenderer, NiGeometryData::CONSISTENCY_MUTABLE);
+    RefPtr<NiTriShape> spShape = MakeShape(NiGeometryData::CONSISTENCY_MUTABLE);
     Draw(*spShader, *spShape);
     Log().Clear();
     Draw(*spShader, *spShape);
@@ -255,7 +265,7 @@ TEST_F(ShaderTest, MutableDataIsPackedOnPassZeroEveryFrame)
 TEST_F(ShaderTest, AnUninitializedShaderDrawsNothingAndAShaderWithoutPassesStillFinishes)
 {
     RefPtr<NiD3DShader> spShader = MakeShader();
-    RefPtr<NiTriShape> spShape = MakeShape(*m_spRenderer, NiGeometryData::CONSISTENCY_STATIC);
+    RefPtr<NiTriShape> spShape = MakeShape(NiGeometryData::CONSISTENCY_STATIC);
     EXPECT_FALSE(spShader->Initialize(nullptr));
     EXPECT_EQ(spShader->PrepareRender(spShape, nullptr, nullptr, nullptr, nullptr, spShape->GetWorldTransform(),
                                       spShape->GetWorldBound()),
@@ -302,7 +312,7 @@ TEST_F(ShaderTest, NextPassOnTheLastPassKeepsItAfterUndoingItsSet)
 TEST_F(ShaderTest, SetupGeometryRaisesFlagsAndListsExtraDataBindings)
 {
     RefPtr<NiD3DShader> spShader = MakeShader();
-    RefPtr<NiTriShape> spShape = MakeShape(*m_spRenderer, NiGeometryData::CONSISTENCY_STATIC);
+    RefPtr<NiTriShape> spShape = MakeShape(NiGeometryData::CONSISTENCY_STATIC);
     spShape->SetFlags(uint16_t(0x0800 | 0x0040));
     spShader->SetGeometryFlagRequest(1, true);
     spShader->SetGeometryFlagRequest(3, true);
@@ -393,7 +403,7 @@ TEST_F(ShaderTest, RebuildingAndApplyingPassesAllocatesNothingAfterWarmUp)
 {
     RefPtr<NiD3DShader> spShader = MakeShader();
     spShader->Initialize(m_spRenderer);
-    RefPtr<NiTriShape> spShape = MakeShape(*m_spRenderer, NiGeometryData::CONSISTENCY_STATIC);
+    RefPtr<NiTriShape> spShape = MakeShape(NiGeometryData::CONSISTENCY_STATIC);
     for (int i = 0; i < 3; i++)
     {
         BuildPasses(*spShader);
@@ -423,7 +433,7 @@ TEST_F(ShaderTest, RebuildingAndApplyingPassesAllocatesNothingAfterWarmUp)
 
 TEST_F(ShaderTest, TheTimeSyncControllerWritesTheTimeIntoItsGeometry)
 {
-    RefPtr<NiTriShape> spShape = MakeShape(*m_spRenderer, NiGeometryData::CONSISTENCY_STATIC);
+    RefPtr<NiTriShape> spShape = MakeShape(NiGeometryData::CONSISTENCY_STATIC);
     RefPtr<NiD3DTimeSyncController> spController = new NiD3DTimeSyncController;
     EXPECT_TRUE(IsKindOf(spController, &NiD3DController::ms_Type));
     EXPECT_EQ(spController->GetBeginKeyTime(), -FLT_MAX);
