@@ -33,82 +33,102 @@ const uint32_t NiD3DStageUnit::ms_aauiClamps[6][2] = {{CLAMP, CLAMP}, {CLAMP, WR
 
 // State groups.
 
-void NiD3DTextureStageGroup::SetNew(Value& kNew, Value& kEarlier, uint32_t& ruiNew, uint32_t& ruiEarlier,
-                                    uint32_t uiValue)
+template <class Mask>
+void NiD3DTextureStageGroup::SetNew(uint32_t* puiNew, Mask& ruiNewMask, Mask& ruiEarlierMask, uint32_t& ruiNew,
+                                    uint32_t& ruiEarlier, uint32_t uiIndex, uint32_t uiValue)
 {
-    if (!kNew.m_bSet)
+    const Mask uiBit = Mask(1) << uiIndex;
+    if (!(ruiNewMask & uiBit))
     {
-        if (kEarlier.m_bSet)
+        if (ruiEarlierMask & uiBit)
         {
-            kEarlier.m_bSet = false;
+            ruiEarlierMask &= ~uiBit;
             ruiEarlier--;
         }
-        kNew.m_bSet = true;
+        ruiNewMask |= uiBit;
         ruiNew++;
     }
-    kNew.m_uiValue = uiValue;
+    puiNew[uiIndex] = uiValue;
 }
 
-void NiD3DTextureStageGroup::SetEarlier(const Value& kNew, Value& kEarlier, uint32_t& ruiEarlier, uint32_t uiValue)
+template <class Mask>
+void NiD3DTextureStageGroup::SetEarlier(uint32_t* puiEarlier, Mask uiNewMask, Mask& ruiEarlierMask,
+                                        uint32_t& ruiEarlier, uint32_t uiIndex, uint32_t uiValue)
 {
+    const Mask uiBit = Mask(1) << uiIndex;
     // A newly set value stays in charge.
-    if (kNew.m_bSet)
+    if (uiNewMask & uiBit)
         return;
-    if (!kEarlier.m_bSet)
+    if (!(ruiEarlierMask & uiBit))
     {
-        kEarlier.m_bSet = true;
+        ruiEarlierMask |= uiBit;
         ruiEarlier++;
     }
-    kEarlier.m_uiValue = uiValue;
-}
-
-bool NiD3DTextureStageGroup::Get(const Value& kNew, const Value& kEarlier, uint32_t& uiValue)
-{
-    if (kNew.m_bSet)
-        uiValue = kNew.m_uiValue;
-    else if (kEarlier.m_bSet)
-        uiValue = kEarlier.m_uiValue;
-    else
-        return false;
-    return true;
+    puiEarlier[uiIndex] = uiValue;
 }
 
 void NiD3DTextureStageGroup::SetStageState(uint32_t uiState, uint32_t uiValue)
 {
     if (uiState < STAGE_STATES)
-        SetNew(m_akNewStage[uiState], m_akEarlierStage[uiState], m_uiNewStageCount, m_uiEarlierStageCount, uiValue);
+        SetNew(m_auiNewStage, m_uiNewStageMask, m_uiEarlierStageMask, m_uiNewStageCount, m_uiEarlierStageCount,
+               uiState, uiValue);
 }
 
 void NiD3DTextureStageGroup::SetEarlierStageState(uint32_t uiState, uint32_t uiValue)
 {
     if (uiState < STAGE_STATES)
-        SetEarlier(m_akNewStage[uiState], m_akEarlierStage[uiState], m_uiEarlierStageCount, uiValue);
+        SetEarlier(m_auiEarlierStage, m_uiNewStageMask, m_uiEarlierStageMask, m_uiEarlierStageCount, uiState, uiValue);
 }
 
 void NiD3DTextureStageGroup::SetSamplerState(uint32_t uiState, uint32_t uiValue)
 {
     if (uiState - 1 < SAMPLER_STATES)
-        SetNew(m_akNewSampler[uiState - 1], m_akEarlierSampler[uiState - 1], m_uiNewSamplerCount,
-               m_uiEarlierSamplerCount, uiValue);
+        SetNew(m_auiNewSampler, m_uiNewSamplerMask, m_uiEarlierSamplerMask, m_uiNewSamplerCount,
+               m_uiEarlierSamplerCount, uiState - 1, uiValue);
 }
 
 void NiD3DTextureStageGroup::SetEarlierSamplerState(uint32_t uiState, uint32_t uiValue)
 {
     if (uiState - 1 < SAMPLER_STATES)
-        SetEarlier(m_akNewSampler[uiState - 1], m_akEarlierSampler[uiState - 1], m_uiEarlierSamplerCount, uiValue);
+        SetEarlier(m_auiEarlierSampler, m_uiNewSamplerMask, m_uiEarlierSamplerMask, m_uiEarlierSamplerCount,
+                   uiState - 1, uiValue);
 }
 
 bool NiD3DTextureStageGroup::GetStageState(uint32_t uiState, uint32_t& uiValue) const
 {
-    return uiState < STAGE_STATES && Get(m_akNewStage[uiState], m_akEarlierStage[uiState], uiValue);
+    if (uiState >= STAGE_STATES)
+        return false;
+    const uint64_t uiBit = uint64_t(1) << uiState;
+    if (m_uiNewStageMask & uiBit)
+        uiValue = m_auiNewStage[uiState];
+    else if (m_uiEarlierStageMask & uiBit)
+        uiValue = m_auiEarlierStage[uiState];
+    else
+        return false;
+    return true;
 }
 
 bool NiD3DTextureStageGroup::GetSamplerState(uint32_t uiState, uint32_t& uiValue) const
 {
-    return uiState - 1 < SAMPLER_STATES && Get(m_akNewSampler[uiState - 1], m_akEarlierSampler[uiState - 1], uiValue);
+    const uint32_t uiIndex = uiState - 1;
+    if (uiIndex >= SAMPLER_STATES)
+        return false;
+    const uint32_t uiBit = 1u << uiIndex;
+    if (m_uiNewSamplerMask & uiBit)
+        uiValue = m_auiNewSampler[uiIndex];
+    else if (m_uiEarlierSamplerMask & uiBit)
+        uiValue = m_auiEarlierSampler[uiIndex];
+    else
+        return false;
+    return true;
 }
 
-void NiD3DTextureStageGroup::Clear() { *this = NiD3DTextureStageGroup(); }
+void NiD3DTextureStageGroup::Clear()
+{
+    m_uiEarlierStageMask = m_uiNewStageMask = 0;
+    m_uiEarlierSamplerMask = m_uiNewSamplerMask = 0;
+    m_uiEarlierStageCount = m_uiNewStageCount = m_uiEarlierSamplerCount = m_uiNewSamplerCount = 0;
+}
 
 // Stages.
 
@@ -139,6 +159,7 @@ NiD3DStageUnit* NiD3DStageUnit::Create()
     pkStage->m_pkStates = s_pkGroupPool->Take();
     pkStage->m_bInUse = true;
     pkStage->m_bPooled = true;
+    pkStage->IncRefCount();
     return pkStage;
 }
 
@@ -213,19 +234,22 @@ bool NiD3DStageUnit::Apply(const NiTexturingProperty* pkTexturing)
     uint32_t uiValue = 0;
     if (m_pkStates && m_uiStage < NiDX9Renderer::GetMaxTextureBlendStages())
     {
-        for (uint32_t uiState = 0; uiState < NiD3DTextureStageGroup::STAGE_STATES; uiState++)
+        // Lowest state first; only the states that hold a value.
+        for (uint64_t uiMask = m_pkStates->GetStageMask(); uiMask; uiMask &= uiMask - 1)
         {
-            if (m_pkStates->GetStageState(uiState, uiValue))
-                pkState->SetStageState(m_uiStage, uiState, uiValue);
+            const uint32_t uiState = uint32_t(__builtin_ctzll(uiMask));
+            m_pkStates->GetStageState(uiState, uiValue);
+            pkState->SetStageState(m_uiStage, uiState, uiValue);
         }
     }
     if (m_pkStates)
     {
         // Engine sampler index i is device sampler state i + 1.
-        for (uint32_t i = 0; i < NiD3DTextureStageGroup::SAMPLER_STATES; i++)
+        for (uint32_t uiMask = m_pkStates->GetSamplerMask(); uiMask; uiMask &= uiMask - 1)
         {
-            if (m_pkStates->GetSamplerState(i + 1, uiValue))
-                pkState->SetSamplerState(m_uiStage, i, uiValue);
+            const uint32_t i = uint32_t(__builtin_ctz(uiMask));
+            m_pkStates->GetSamplerState(i + 1, uiValue);
+            pkState->SetSamplerState(m_uiStage, i, uiValue);
         }
     }
     ApplyTexture(pkTexturing);

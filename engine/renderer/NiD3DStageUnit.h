@@ -15,7 +15,8 @@ class NiTextureEffect;
 class NiTexturingProperty;
 
 // The stage and sampler states of one stage: each state may hold an earlier
-// value and a newly set value, the newly set one winning when applied.
+// value and a newly set value, the newly set one winning when applied. Flag
+// masks say which are held, so clearing and applying touch only those.
 class NiD3DTextureStageGroup : public CQHeapObject
 {
 public:
@@ -23,11 +24,6 @@ public:
     {
         STAGE_STATES = 33,     // device stage states 0-32
         SAMPLER_STATES = 14,   // entry i is device sampler state i + 1
-    };
-    struct Value
-    {
-        uint32_t m_uiValue = 0;
-        bool m_bSet = false;
     };
 
     // Indices at or above the count are ignored. A newly set value replaces
@@ -40,6 +36,9 @@ public:
     // The value that applies: newly set, else earlier; false for neither.
     bool GetStageState(uint32_t uiState, uint32_t& uiValue) const;
     bool GetSamplerState(uint32_t uiState, uint32_t& uiValue) const;
+    // Bit i: stage state i (sampler entry i) holds a value.
+    uint64_t GetStageMask() const { return m_uiNewStageMask | m_uiEarlierStageMask; }
+    uint32_t GetSamplerMask() const { return m_uiNewSamplerMask | m_uiEarlierSamplerMask; }
     void Clear();
 
     uint32_t GetNewStageCount() const { return m_uiNewStageCount; }
@@ -48,14 +47,21 @@ public:
     uint32_t GetEarlierSamplerCount() const { return m_uiEarlierSamplerCount; }
 
 private:
-    static void SetNew(Value& kNew, Value& kEarlier, uint32_t& ruiNew, uint32_t& ruiEarlier, uint32_t uiValue);
-    static void SetEarlier(const Value& kNew, Value& kEarlier, uint32_t& ruiEarlier, uint32_t uiValue);
-    static bool Get(const Value& kNew, const Value& kEarlier, uint32_t& uiValue);
+    template <class Mask>
+    static void SetNew(uint32_t* puiNew, Mask& ruiNewMask, Mask& ruiEarlierMask, uint32_t& ruiNew,
+                       uint32_t& ruiEarlier, uint32_t uiIndex, uint32_t uiValue);
+    template <class Mask>
+    static void SetEarlier(uint32_t* puiEarlier, Mask uiNewMask, Mask& ruiEarlierMask, uint32_t& ruiEarlier,
+                           uint32_t uiIndex, uint32_t uiValue);
 
-    Value m_akEarlierStage[STAGE_STATES];
-    Value m_akNewStage[STAGE_STATES];
-    Value m_akEarlierSampler[SAMPLER_STATES];
-    Value m_akNewSampler[SAMPLER_STATES];
+    uint32_t m_auiEarlierStage[STAGE_STATES];
+    uint32_t m_auiNewStage[STAGE_STATES];
+    uint32_t m_auiEarlierSampler[SAMPLER_STATES];
+    uint32_t m_auiNewSampler[SAMPLER_STATES];
+    uint64_t m_uiEarlierStageMask = 0;
+    uint64_t m_uiNewStageMask = 0;
+    uint32_t m_uiEarlierSamplerMask = 0;
+    uint32_t m_uiNewSamplerMask = 0;
     uint32_t m_uiEarlierStageCount = 0;
     uint32_t m_uiNewStageCount = 0;
     uint32_t m_uiEarlierSamplerCount = 0;
