@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/renderer/NiDX9DeviceStateHost.h"
+#include "engine/renderer/NiDX9ShaderConstantCache.h"
 #include "engine/scene/NiAlphaProperty.h"
 #include "engine/scene/NiDitherProperty.h"
 #include "engine/scene/NiFogProperty.h"
@@ -229,6 +230,8 @@ NiD3DDeviceState::~NiD3DDeviceState()
 {
     m_pDefaultAlpha->DecRefCount();
     m_kMaterialTracker.ReleaseBlock(static_cast<NiMaterialProperty*>(NiProperty::GetDefault(NiProperty::MATERIAL)));
+    if (m_pkConstantCache)
+        m_pkConstantCache->DecRefCount();
     if (m_pD3DDevice)
         m_pD3DDevice->Release();
 }

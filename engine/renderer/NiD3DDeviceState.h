@@ -19,6 +19,7 @@ class GpuPixelShader;
 class GpuVertexShader;
 class GpuVertexDeclaration;
 class NiDX9DeviceStateHost;
+class NiDX9ShaderConstantCache;
 class NiAlphaProperty;
 class NiDitherProperty;
 class NiFogProperty;
@@ -208,6 +209,10 @@ public:
     virtual void InitializeDefaults();
     virtual void ReadCaps() {}
 
+    // The shadow shader constants programs write into; null until the
+    // subclass makes it.
+    NiDX9ShaderConstantCache* GetShaderConstantCache() const { return m_pkConstantCache; }
+
     // Property-to-state tables, in the properties' own orders.
     static const uint32_t ms_auiVertexBlend[5];
     static const uint32_t ms_auiBlend[11];
@@ -302,6 +307,7 @@ protected:
     bool m_bForceNormalizeB = false;
 
     GpuDevice* m_pD3DDevice = nullptr;   // held
+    NiDX9ShaderConstantCache* m_pkConstantCache = nullptr;   // held
     NiDX9DeviceStateHost* m_pHost;       // the renderer, not held
 };
 

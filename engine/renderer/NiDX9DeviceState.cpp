@@ -1,6 +1,7 @@
 #include "engine/renderer/NiDX9DeviceState.h"
 
 #include "engine/renderer/NiDX9DeviceStateHost.h"
+#include "engine/renderer/NiDX9ShaderConstantCache.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "platform/gpu/GpuDevice.h"
 
@@ -34,6 +35,8 @@ NiDX9DeviceState* NiDX9DeviceState::Create(const GpuCaps& kCaps, NiDX9DeviceStat
         pState->m_uiFlags |= FLAG_CREATION_80;
     pState->m_uiFlags |= FLAG_CAPS_READ;
     pState->m_bDepth16 = pHost->GetDepth16();
+    pState->m_pkConstantCache = new NiDX9ShaderConstantCache(kCaps, pHost->GetD3DDevice(), pHost->GetBehaviorFlags());
+    pState->m_pkConstantCache->IncRefCount();
     s_pLiveState = pState;
     NiMaterialProperty::ms_pfnReleaseMaterial = &ReleaseMaterialHook;
     return pState;

@@ -34,9 +34,14 @@ public:
     Entry* GetTable(uint32_t uiTable) const { return m_apTable[uiTable & 1]; }
     // False when the table is full.
     bool AddEntry(uint32_t uiTable, uint32_t uiRegister, NiExtraData* pSource);
+    // Where the constant maps of a pass read each table next; every pass starts at 0.
+    uint32_t GetReadPosition(uint32_t uiTable) const { return m_auiRead[uiTable & 1]; }
+    void SetReadPosition(uint32_t uiTable, uint32_t uiPosition) { m_auiRead[uiTable & 1] = uiPosition; }
+    void ResetReadPositions() { m_auiRead[0] = m_auiRead[1] = 0; }
 
 private:
     uint32_t m_auiCapacity[2];
     uint32_t m_auiUsed[2] = {0, 0};
+    uint32_t m_auiRead[2] = {0, 0};
     Entry* m_apTable[2] = {nullptr, nullptr};
 };

@@ -5,6 +5,8 @@
 
 #include "engine/scene/NiObject.h"
 
+class NiGeometry;
+
 class NiShader : public NiRefObject
 {
 public:
@@ -17,6 +19,8 @@ public:
     virtual const NiTypeRecord* GetClassRecord() const { return &ms_Type; }
     // Renderer shaders answer whether they are ready to draw.
     virtual bool IsInitialized() { return true; }
+    // Renderer shaders prepare a geometry they are given to; true when it can be drawn.
+    virtual bool SetupGeometry(NiGeometry*) { return true; }
 
     const char* GetName() const { return m_pcName; }
     // Null or "" leaves the shader without a name; any other text is copied.

@@ -45,6 +45,8 @@ public:
     virtual void ShutdownLibraries() {}
     virtual ShaderLibraryInfo* GetLibraryInfo(const char*) { return nullptr; }
     virtual ShaderInfo* GetShaderInfo(const char*) { return nullptr; }
+    // Forgets the shader filed under the name and implementation; false when none is.
+    virtual bool RemoveShader(const char*, uint32_t) { return false; }
 
     // False without a geometry or without a registry; otherwise the current
     // registry's answer.

@@ -106,6 +106,8 @@ public:
     virtual GpuResult SetPixelShaderConstantI(uint32_t, const int32_t*, uint32_t) { return GpuErr::NOTAVAILABLE; }
     virtual GpuResult SetVertexShaderConstantB(uint32_t, const int32_t*, uint32_t) { return GpuErr::NOTAVAILABLE; }
     virtual GpuResult SetPixelShaderConstantB(uint32_t, const int32_t*, uint32_t) { return GpuErr::NOTAVAILABLE; }
+    // Instancing divider of a stream; 1 draws every vertex once.
+    virtual GpuResult SetStreamSourceFreq(uint32_t, uint32_t) { return GpuErr::NOTAVAILABLE; }
 
     // Drawing.
     virtual GpuResult DrawPrimitive(uint32_t uiType, uint32_t uiStartVertex, uint32_t uiPrimitiveCount) = 0;

@@ -409,6 +409,59 @@ private:
     bool m_bLocked = false;
 };
 
+// A compiled GLSL shader object of one stage; programs link them later.
+template <class Base>
+class GLShader : public Base
+{
+public:
+    GLShader(const SharedPtr& spShared, GLuint uiName, const char* pcLabel)
+        : m_spShared(spShared), m_uiName(uiName), m_pcLabel(pcLabel)
+    {
+    }
+    ~GLShader() override
+    {
+        if (m_spShared->bAlive)
+            m_spShared->gl.DeleteShader(m_uiName);
+    }
+    const char* GetLabel() const override { return m_pcLabel; }
+    GLuint GetName() const { return m_uiName; }
+
+private:
+    SharedPtr m_spShared;
+    GLuint m_uiName;
+    const char* m_pcLabel;
+};
+
+// The code is GLSL source text of uiSize bytes (a terminating zero is not
+// needed); text that does not compile is refused.
+template <class T>
+GpuResult CreateGLShader(const SharedPtr& spShared, GLenum eStage, const char* pcLabel, const void* pCode,
+                         uint32_t uiSize, T** ppShader)
+{
+    if (!ppShader)
+        return GpuErr::INVALIDCALL;
+    *ppShader = nullptr;
+    if (!pCode || uiSize == 0 || uiSize > 0x7FFFFFFF)
+        return GpuErr::INVALIDCALL;
+    const GpuGLFunctions& gl = spShared->gl;
+    const GLuint uiName = gl.CreateShader(eStage);
+    if (uiName == 0)
+        return GpuErr::OUTOFVIDEOMEMORY;
+    const GLchar* pcText = static_cast<const GLchar*>(pCode);
+    const GLint iLength = GLint(uiSize);
+    gl.ShaderSource(uiName, 1, &pcText, &iLength);
+    gl.CompileShader(uiName);
+    GLint iCompiled = 0;
+    gl.GetShaderiv(uiName, GL_COMPILE_STATUS, &iCompiled);
+    if (!iCompiled)
+    {
+        gl.DeleteShader(uiName);
+        return GpuErr::INVALIDCALL;
+    }
+    *ppShader = new GLShader<T>(spShared, uiName, pcLabel);
+    return GpuErr::OK;
+}
+
 class GLDeclaration : public GpuVertexDeclaration
 {
 public:
@@ -1011,18 +1064,26 @@ GpuResult GpuGLDevice::CreateVertexDeclaration(const GpuVertexElement* pElements
     return GpuErr::OK;
 }
 
-GpuResult GpuGLDevice::CreateVertexShader(const void*, uint32_t, GpuVertexShader** ppShader)
+GpuResult GpuGLDevice::CreateVertexShader(const void* pCode, uint32_t uiSize, GpuVertexShader** ppShader)
 {
-    if (ppShader)
-        *ppShader = nullptr;
-    return GpuErr::NOTAVAILABLE;
+    return CreateGLShader(m_spShared, GL_VERTEX_SHADER, "glvs", pCode, uiSize, ppShader);
 }
 
-GpuResult GpuGLDevice::CreatePixelShader(const void*, uint32_t, GpuPixelShader** ppShader)
+GpuResult GpuGLDevice::CreatePixelShader(const void* pCode, uint32_t uiSize, GpuPixelShader** ppShader)
 {
-    if (ppShader)
-        *ppShader = nullptr;
-    return GpuErr::NOTAVAILABLE;
+    return CreateGLShader(m_spShared, GL_FRAGMENT_SHADER, "glps", pCode, uiSize, ppShader);
+}
+
+uint32_t GpuGLDevice::GetShaderObject(const GpuResource* pShader)
+{
+    if (!pShader)
+        return 0;
+    const char* pcLabel = pShader->GetLabel();
+    if (strcmp(pcLabel, "glvs") == 0)
+        return static_cast<const GLShader<GpuVertexShader>*>(pShader)->GetName();
+    if (strcmp(pcLabel, "glps") == 0)
+        return static_cast<const GLShader<GpuPixelShader>*>(pShader)->GetName();
+    return 0;
 }
 
 GpuResult GpuGLDevice::CreateOffscreenPlainSurface(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFormat,

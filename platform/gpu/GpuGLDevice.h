@@ -5,8 +5,9 @@
 // as the device's callers count them. Rectangles on the window are turned
 // over, so callers see one orientation everywhere. Losing the device happens only when a test or
 // tool injects it (SetCooperativeLevel); Reset then brings it back.
-// Shader creation and drawing wait for the effect layer's GLSL programs and
-// answer NOTAVAILABLE / INVALIDCALL until then.
+// Vertex and pixel shaders are GLSL source text compiled into GL shader
+// objects; linking them into programs and drawing wait for the effect layer
+// and answer INVALIDCALL until then.
 #include <cstdint>
 #include <memory>
 
@@ -24,6 +25,8 @@ public:
 
     // Waits until every GL command sent has finished (for timing).
     void Finish();
+    // The GL shader object of a vertex or pixel shader this backend made; 0 for any other object.
+    static uint32_t GetShaderObject(const GpuResource* pShader);
     const char* GetLabel() const override { return "gldevice"; }
 
     GpuResult TestCooperativeLevel() override { return m_hrLevel; }

@@ -55,7 +55,12 @@
     X(PFNGLUNMAPBUFFERPROC, UnmapBuffer)                                                     \
     X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                                             \
     X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                                       \
-    X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)
+    X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                                             \
+    X(PFNGLCREATESHADERPROC, CreateShader)                                                   \
+    X(PFNGLSHADERSOURCEPROC, ShaderSource)                                                   \
+    X(PFNGLCOMPILESHADERPROC, CompileShader)                                                 \
+    X(PFNGLGETSHADERIVPROC, GetShaderiv)                                                     \
+    X(PFNGLDELETESHADERPROC, DeleteShader)
 
 struct GpuGLFunctions
 {

@@ -792,6 +792,12 @@ GpuResult GpuRecordingDevice::SetPixelShaderConstantB(uint32_t uiStart, const in
     return pData || !uiCount ? GpuErr::OK : GpuErr::INVALIDCALL;
 }
 
+GpuResult GpuRecordingDevice::SetStreamSourceFreq(uint32_t uiStream, uint32_t uiFrequency)
+{
+    m_pLog->Add("SetStreamSourceFreq(%u, %u)", uiStream, uiFrequency);
+    return GpuErr::OK;
+}
+
 GpuResult GpuRecordingDevice::SetStreamSource(uint32_t uiStream, GpuBuffer* pBuffer, uint32_t uiOffset,
                                               uint32_t uiStride)
 {

@@ -207,3 +207,32 @@ TEST_F(GpuGLDeviceTest, LossComesOnlyByInjectionAndResetEndsIt)
     pBack->Release();
 }
 }
+
+namespace
+{
+TEST_F(GpuGLDeviceTest, ShadersCompileFromGLSLTextAndBadTextIsRefused)
+{
+    static const char acVertex[] = "#version 330 core\nlayout(location = 0) in vec3 p;\n"
+                                   "void main() { gl_Position = vec4(p, 1.0); }\n";
+    static const char acPixel[] = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }";
+    GpuVertexShader* pVertex = nullptr;
+    // Without the terminating zero: the size bounds the text.
+    ASSERT_EQ(m_pDevice->CreateVertexShader(acVertex, sizeof(acVertex) - 1, &pVertex), GpuErr::OK);
+    ASSERT_NE(pVertex, nullptr);
+    EXPECT_NE(GpuGLDevice::GetShaderObject(pVertex), 0u);
+    GpuPixelShader* pPixel = nullptr;
+    ASSERT_EQ(m_pDevice->CreatePixelShader(acPixel, sizeof(acPixel) - 1, &pPixel), GpuErr::OK);
+    EXPECT_NE(GpuGLDevice::GetShaderObject(pPixel), GpuGLDevice::GetShaderObject(pVertex));
+    EXPECT_EQ(m_pDevice->SetVertexShader(pVertex), GpuErr::OK);
+    EXPECT_EQ(m_pDevice->SetVertexShader(nullptr), GpuErr::OK);
+    pVertex->Release();
+    pPixel->Release();
+
+    // Half a text does not compile.
+    GpuVertexShader* pBad = reinterpret_cast<GpuVertexShader*>(uintptr_t(1));
+    EXPECT_EQ(m_pDevice->CreateVertexShader(acVertex, 40, &pBad), GpuErr::INVALIDCALL);
+    EXPECT_EQ(pBad, nullptr);
+    EXPECT_EQ(m_pDevice->CreatePixelShader(nullptr, 4, &pPixel), GpuErr::INVALIDCALL);
+    EXPECT_EQ(GpuGLDevice::GetShaderObject(nullptr), 0u);
+}
+}

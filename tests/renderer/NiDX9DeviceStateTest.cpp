@@ -386,7 +386,9 @@ TEST(NiDX9DeviceState, HoldsTheDeviceWhileItLives)
     uint32_t uiBefore = kHost.Device().GetRefCount();
     {
         RefPtr<NiDX9DeviceState> spState = NiDX9DeviceState::Create(MakeTestCaps(1), &kHost, false);
-        EXPECT_EQ(kHost.Device().GetRefCount(), uiBefore + 1);
+        // One for the state, one for the constant cache it holds.
+        EXPECT_EQ(kHost.Device().GetRefCount(), uiBefore + 2);
+        ASSERT_NE(spState->GetShaderConstantCache(), nullptr);
     }
     EXPECT_EQ(kHost.Device().GetRefCount(), uiBefore);
 }

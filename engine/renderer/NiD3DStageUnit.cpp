@@ -1,0 +1,404 @@
+#include "engine/renderer/NiD3DStageUnit.h"
+
+#include "engine/renderer/NiD3DObjectPool.h"
+#include "engine/renderer/NiDX9DeviceState.h"
+#include "engine/renderer/NiDX9Renderer.h"
+#include "engine/scene/NiTexture.h"
+#include "engine/scene/NiTextureEffect.h"
+#include "engine/scene/NiTexturingProperty.h"
+#include "platform/gpu/GpuDevice.h"
+
+NiD3DRendererBinding NiD3DStageUnit::ms_kBinding;
+
+namespace
+{
+NiD3DObjectPool<NiD3DStageUnit>* s_pkStagePool = nullptr;
+NiD3DObjectPool<NiD3DTextureStageGroup>* s_pkGroupPool = nullptr;
+
+// Device filter and addressing values.
+constexpr uint32_t NONE = 0, POINT = 1, LINEAR = 2;
+constexpr uint32_t WRAP = 1, MIRROR = 2, CLAMP = 3, MIRRORONCE = 5;
+constexpr uint32_t TOP_DISABLE = 1, TTFF_DISABLE = 0;
+
+// The generated texture matrix is set from here, so the device sees a
+// matrix that outlives the call.
+GpuMatrix s_kGeneratedMatrix;
+}
+
+const uint32_t NiD3DStageUnit::ms_aauiFilters[6][3] = {{POINT, POINT, NONE},   {LINEAR, LINEAR, NONE},
+                                                       {LINEAR, LINEAR, LINEAR}, {POINT, POINT, POINT},
+                                                       {POINT, POINT, LINEAR}, {LINEAR, LINEAR, POINT}};
+const uint32_t NiD3DStageUnit::ms_aauiClamps[6][2] = {{CLAMP, CLAMP}, {CLAMP, WRAP},   {WRAP, CLAMP},
+                                                      {WRAP, WRAP},   {MIRROR, MIRROR}, {MIRRORONCE, MIRRORONCE}};
+
+// State groups.
+
+void NiD3DTextureStageGroup::SetNew(Value& kNew, Value& kEarlier, uint32_t& ruiNew, uint32_t& ruiEarlier,
+                                    uint32_t uiValue)
+{
+    if (!kNew.m_bSet)
+    {
+        if (kEarlier.m_bSet)
+        {
+            kEarlier.m_bSet = false;
+            ruiEarlier--;
+        }
+        kNew.m_bSet = true;
+        ruiNew++;
+    }
+    kNew.m_uiValue = uiValue;
+}
+
+void NiD3DTextureStageGroup::SetEarlier(const Value& kNew, Value& kEarlier, uint32_t& ruiEarlier, uint32_t uiValue)
+{
+    // A newly set value stays in charge.
+    if (kNew.m_bSet)
+        return;
+    if (!kEarlier.m_bSet)
+    {
+        kEarlier.m_bSet = true;
+        ruiEarlier++;
+    }
+    kEarlier.m_uiValue = uiValue;
+}
+
+bool NiD3DTextureStageGroup::Get(const Value& kNew, const Value& kEarlier, uint32_t& uiValue)
+{
+    if (kNew.m_bSet)
+        uiValue = kNew.m_uiValue;
+    else if (kEarlier.m_bSet)
+        uiValue = kEarlier.m_uiValue;
+    else
+        return false;
+    return true;
+}
+
+void NiD3DTextureStageGroup::SetStageState(uint32_t uiState, uint32_t uiValue)
+{
+    if (uiState < STAGE_STATES)
+        SetNew(m_akNewStage[uiState], m_akEarlierStage[uiState], m_uiNewStageCount, m_uiEarlierStageCount, uiValue);
+}
+
+void NiD3DTextureStageGroup::SetEarlierStageState(uint32_t uiState, uint32_t uiValue)
+{
+    if (uiState < STAGE_STATES)
+        SetEarlier(m_akNewStage[uiState], m_akEarlierStage[uiState], m_uiEarlierStageCount, uiValue);
+}
+
+void NiD3DTextureStageGroup::SetSamplerState(uint32_t uiState, uint32_t uiValue)
+{
+    if (uiState - 1 < SAMPLER_STATES)
+        SetNew(m_akNewSampler[uiState - 1], m_akEarlierSampler[uiState - 1], m_uiNewSamplerCount,
+               m_uiEarlierSamplerCount, uiValue);
+}
+
+void NiD3DTextureStageGroup::SetEarlierSamplerState(uint32_t uiState, uint32_t uiValue)
+{
+    if (uiState - 1 < SAMPLER_STATES)
+        SetEarlier(m_akNewSampler[uiState - 1], m_akEarlierSampler[uiState - 1], m_uiEarlierSamplerCount, uiValue);
+}
+
+bool NiD3DTextureStageGroup::GetStageState(uint32_t uiState, uint32_t& uiValue) const
+{
+    return uiState < STAGE_STATES && Get(m_akNewStage[uiState], m_akEarlierStage[uiState], uiValue);
+}
+
+bool NiD3DTextureStageGroup::GetSamplerState(uint32_t uiState, uint32_t& uiValue) const
+{
+    return uiState - 1 < SAMPLER_STATES && Get(m_akNewSampler[uiState - 1], m_akEarlierSampler[uiState - 1], uiValue);
+}
+
+void NiD3DTextureStageGroup::Clear() { *this = NiD3DTextureStageGroup(); }
+
+// Stages.
+
+NiD3DStageUnit::NiD3DStageUnit() = default;
+
+NiD3DStageUnit::~NiD3DStageUnit() = default;
+
+void NiD3DStageUnit::CreatePools()
+{
+    if (!s_pkStagePool)
+        s_pkStagePool = new NiD3DObjectPool<NiD3DStageUnit>(8);
+    if (!s_pkGroupPool)
+        s_pkGroupPool = new NiD3DObjectPool<NiD3DTextureStageGroup>(8);
+}
+
+void NiD3DStageUnit::DestroyPools()
+{
+    delete s_pkStagePool;
+    s_pkStagePool = nullptr;
+    delete s_pkGroupPool;
+    s_pkGroupPool = nullptr;
+}
+
+NiD3DStageUnit* NiD3DStageUnit::Create()
+{
+    CreatePools();
+    NiD3DStageUnit* pkStage = s_pkStagePool->Take();
+    pkStage->m_pkStates = s_pkGroupPool->Take();
+    pkStage->m_bInUse = true;
+    pkStage->m_bPooled = true;
+    return pkStage;
+}
+
+void NiD3DStageUnit::Reset()
+{
+    m_spTexture = nullptr;
+    if (m_pkStates)
+    {
+        m_pkStates->Clear();
+        if (s_pkGroupPool)
+            s_pkGroupPool->Put(m_pkStates);
+        m_pkStates = nullptr;
+    }
+    m_spTextureEffect = nullptr;
+    m_uiStage = 0;
+    m_uiMapSelector = 0;
+    m_uiTexCoordIndex = 0;
+    m_ucTexCoordFlag = 0;
+    m_uiTransformMode = 0;
+    m_kTransform = GpuMatrix();
+    m_bUseTransform = false;
+    m_bInUse = false;
+}
+
+void NiD3DStageUnit::Release()
+{
+    Reset();
+    if (!m_bPooled)
+        delete this;
+    else if (s_pkStagePool)
+        s_pkStagePool->Put(this);
+}
+
+void NiD3DStageUnit::SetTexture(NiTexture* pkTexture) { m_spTexture = pkTexture; }
+
+void NiD3DStageUnit::SetTextureEffect(NiTextureEffect* pkEffect) { m_spTextureEffect = pkEffect; }
+
+void NiD3DStageUnit::SetStageState(uint32_t uiState, uint32_t uiValue)
+{
+    if (m_pkStates)
+        m_pkStates->SetStageState(uiState, uiValue);
+}
+
+void NiD3DStageUnit::SetSamplerState(uint32_t uiState, uint32_t uiValue)
+{
+    if (m_pkStates)
+        m_pkStates->SetSamplerState(uiState, uiValue);
+}
+
+void NiD3DStageUnit::SetClampMode(uint32_t uiMode)
+{
+    if (uiMode >= 6)
+        return;
+    SetSamplerState(GpuSamp::ADDRESSU, ms_aauiClamps[uiMode][0]);
+    SetSamplerState(GpuSamp::ADDRESSV, ms_aauiClamps[uiMode][1]);
+}
+
+void NiD3DStageUnit::SetFilterMode(uint32_t uiMode)
+{
+    if (uiMode >= 6)
+        return;
+    SetSamplerState(GpuSamp::MINFILTER, ms_aauiFilters[uiMode][0]);
+    SetSamplerState(GpuSamp::MAGFILTER, ms_aauiFilters[uiMode][1]);
+    SetSamplerState(GpuSamp::MIPFILTER, ms_aauiFilters[uiMode][2]);
+}
+
+bool NiD3DStageUnit::Apply(const NiTexturingProperty* pkTexturing)
+{
+    NiDX9DeviceState* pkState = ms_kBinding.m_pkDeviceState;
+    if (!pkState)
+        return false;
+    uint32_t uiValue = 0;
+    if (m_pkStates && m_uiStage < NiDX9Renderer::GetMaxTextureBlendStages())
+    {
+        for (uint32_t uiState = 0; uiState < NiD3DTextureStageGroup::STAGE_STATES; uiState++)
+        {
+            if (m_pkStates->GetStageState(uiState, uiValue))
+                pkState->SetStageState(m_uiStage, uiState, uiValue);
+        }
+    }
+    if (m_pkStates)
+    {
+        // Engine sampler index i is device sampler state i + 1.
+        for (uint32_t i = 0; i < NiD3DTextureStageGroup::SAMPLER_STATES; i++)
+        {
+            if (m_pkStates->GetSamplerState(i + 1, uiValue))
+                pkState->SetSamplerState(m_uiStage, i, uiValue);
+        }
+    }
+    ApplyTexture(pkTexturing);
+    return true;
+}
+
+void NiD3DStageUnit::ApplyTexture(const NiTexturingProperty* pkTexturing)
+{
+    NiDX9DeviceState* pkState = ms_kBinding.m_pkDeviceState;
+    NiTexture* pkTexture = nullptr;
+    if (m_uiMapSelector == MAP_OWN)
+    {
+        pkTexture = m_spTexture;
+        pkState->SetStageState(m_uiStage, GpuTSS::TEXCOORDINDEX, m_uiTexCoordIndex, m_ucTexCoordFlag != 0);
+    }
+    else
+    {
+        const NiTexturingProperty::Map* pkMap = nullptr;
+        const uint32_t uiIndex = m_uiMapSelector & MAP_INDEX_MASK;
+        if (pkTexturing)
+        {
+            if (m_uiMapSelector & MAP_SHADER)
+                pkMap = pkTexturing->GetShaderMap(uiIndex);
+            else if (m_uiMapSelector & MAP_DECAL)
+                pkMap = uiIndex < pkTexturing->GetDecalCount()
+                            ? pkTexturing->GetMap(NiTexturingProperty::DECAL_BASE + uiIndex)
+                            : nullptr;
+            else
+            {
+                const uint32_t uiSlot = (m_uiMapSelector & MAP_SLOT_MASK) >> 20;
+                if (uiSlot >= 2 && uiSlot <= 7)
+                    pkMap = pkTexturing->GetMap(uiSlot - 2);
+            }
+        }
+        if (pkMap)
+        {
+            pkTexture = pkMap->GetTexture();
+            if (m_uiMapSelector & MAP_USE_MAP_TEXCOORD)
+                pkState->SetStageState(m_uiStage, GpuTSS::TEXCOORDINDEX,
+                                       (m_uiTexCoordIndex & 0xFFFF0000u) | pkMap->m_uiTexCoord,
+                                       m_ucTexCoordFlag != 0);
+        }
+    }
+
+    GpuBaseTexture* pkD3DTexture = nullptr;
+    bool bHasLevels = true;
+    NiDX9TextureProvider* pkProvider =
+        ms_kBinding.m_pkRenderer ? ms_kBinding.m_pkRenderer->GetTextureProvider() : nullptr;
+    if (pkTexture && pkProvider)
+    {
+        bool bCreated = false;
+        pkD3DTexture = pkProvider->GetD3DTexture(pkTexture, bCreated, bHasLevels);
+    }
+    pkState->SetTexture(m_uiStage, pkD3DTexture);
+    if (!pkTexture)
+        return;
+    if (!bHasLevels)
+        pkState->SetSamplerState(m_uiStage, GpuSamp::MIPFILTER - 1, NONE);
+    ApplyTransform();
+}
+
+bool NiD3DStageUnit::ComputeGeneratedMatrix(uint32_t uiGenerator, const GpuMatrix& kSource,
+                                            const GpuMatrix& kCameraToWorld, GpuMatrix& kResult)
+{
+    kResult = GpuMatrix();
+    switch (uiGenerator)
+    {
+    case 3:
+        kResult.m[1][1] = 0.5f;
+        kResult.m[2][0] = 0.5f;
+        kResult.m[3][0] = 0.5f;
+        kResult.m[3][1] = 0.5f;
+        return true;
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+    case 6: break;
+    default: return false;
+    }
+    // Rotation rows times the source's rotation; the translation row either
+    // carries the camera location through the source or is the source's own.
+    const bool bFull = uiGenerator == 1 || uiGenerator == 6;
+    for (int r = 0; r < 4; r++)
+    {
+        if (r == 3 && !bFull)
+            break;
+        for (int c = 0; c < 3; c++)
+        {
+            float fSum = 0.0f;
+            for (int k = 0; k < 3; k++)
+                fSum += kCameraToWorld.m[r][k] * kSource.m[k][c];
+            kResult.m[r][c] = fSum;
+        }
+    }
+    for (int c = 0; c < 3; c++)
+        kResult.m[3][c] = (bFull ? kResult.m[3][c] : 0.0f) + kSource.m[3][c];
+    kResult.m[3][3] = kSource.m[3][3];
+    return true;
+}
+
+void NiD3DStageUnit::ApplyTransform()
+{
+    NiDX9DeviceState* pkState = ms_kBinding.m_pkDeviceState;
+    GpuDevice* pkDevice = ms_kBinding.m_pkD3DDevice;
+    if (!m_bUseTransform)
+    {
+        pkState->SetStageState(m_uiStage, GpuTSS::TEXTURETRANSFORMFLAGS, TTFF_DISABLE);
+        return;
+    }
+    if (!pkDevice)
+        return;
+    const uint32_t uiTransform = GpuTS::TEXTURE0 + m_uiStage;
+    const uint32_t uiSource = m_uiTransformMode & TRANSFORM_SOURCE_MASK;
+    if (uiSource == 0)
+    {
+        pkDevice->SetTransform(uiTransform, &m_kTransform);
+        return;
+    }
+    GpuMatrix kEffectMatrix;
+    const GpuMatrix* pkMatrix = nullptr;
+    if (uiSource == TRANSFORM_OWN)
+        pkMatrix = &m_kTransform;
+    else if (uiSource == TRANSFORM_EFFECT && m_spTextureEffect)
+    {
+        // The effect's model projection as a device matrix (rows are the
+        // columns of the engine's column-vector rotation).
+        const Matrix3& kRotation = m_spTextureEffect->GetModelProjectionMatrix();
+        const Point3& kTranslate = m_spTextureEffect->GetModelProjectionTranslation();
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++)
+                kEffectMatrix.m[r][c] = kRotation.GetEntry(c, r);
+        kEffectMatrix.m[3][0] = kTranslate.x;
+        kEffectMatrix.m[3][1] = kTranslate.y;
+        kEffectMatrix.m[3][2] = kTranslate.z;
+        kEffectMatrix.m[3][3] = 1.0f;
+        pkMatrix = &kEffectMatrix;
+    }
+    if (!pkMatrix)
+        return;
+    const uint32_t uiGenerator = m_uiTransformMode & TRANSFORM_GENERATOR_MASK;
+    if (uiGenerator == 0)
+    {
+        pkDevice->SetTransform(uiTransform, pkMatrix);
+        return;
+    }
+    const GpuMatrix kIdentity = [] {
+        GpuMatrix k;
+        for (int i = 0; i < 4; i++)
+            k.m[i][i] = 1.0f;
+        return k;
+    }();
+    const GpuMatrix& kCameraToWorld =
+        ms_kBinding.m_pkRenderer ? ms_kBinding.m_pkRenderer->GetInverseViewMatrix() : kIdentity;
+    if (ComputeGeneratedMatrix(uiGenerator, *pkMatrix, kCameraToWorld, s_kGeneratedMatrix))
+        pkDevice->SetTransform(uiTransform, &s_kGeneratedMatrix);
+}
+
+void NiD3DStageUnit::DisableStagesFrom(uint32_t uiFirst)
+{
+    NiDX9DeviceState* pkState = ms_kBinding.m_pkDeviceState;
+    if (!pkState)
+        return;
+    const uint32_t uiStages = NiDX9Renderer::GetMaxTextureBlendStages();
+    const uint32_t uiSamplers = NiDX9Renderer::GetMaxSamplers();
+    uint32_t uiStage = uiFirst;
+    for (; uiStage < uiStages; uiStage++)
+    {
+        pkState->SetTexture(uiStage, nullptr);
+        pkState->SetStageState(uiStage, GpuTSS::COLOROP, TOP_DISABLE);
+        pkState->SetStageState(uiStage, GpuTSS::ALPHAOP, TOP_DISABLE);
+        pkState->SetStageState(uiStage, GpuTSS::TEXTURETRANSFORMFLAGS, TTFF_DISABLE);
+    }
+    for (; uiStage < uiSamplers; uiStage++)
+        pkState->SetTexture(uiStage, nullptr);
+}
