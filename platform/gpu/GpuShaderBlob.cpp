@@ -116,8 +116,13 @@ private:
 bool ConstantFits(const GpuShaderConstant& k, uint32_t uiBlockSize)
 {
     if (k.uiSet > GpuShaderConstant::SET_FLOAT4 || k.uiType > GpuShaderConstant::TYPE_FLOAT ||
-        k.uiRegisterCount == 0 || k.uiComponent > 3 || k.uiBytesPerRegister == 0 ||
-        k.uiComponent * 4u + k.uiBytesPerRegister > 16u)
+        k.uiClass > GpuShaderConstant::CLASS_MATRIX_COLUMNS || k.uiElements == 0 ||
+        k.uiRegisterCount % k.uiElements != 0 ||
+        k.uiRegisterCount == 0 || k.uiBytesPerRegister == 0 || k.uiBytesPerRegister > 16u ||
+        k.uiRegister + uint32_t(k.uiRegisterCount) > 0x10000u)
+        return false;
+    // A register's bytes stay inside one 16-byte row of the block.
+    if (k.uiOffset % 16u + k.uiBytesPerRegister > 16u)
         return false;
     // The last register's bytes end inside the block.
     const uint64_t uiEnd = uint64_t(k.uiOffset) + 16u * (k.uiRegisterCount - 1u) + k.uiBytesPerRegister;
@@ -171,9 +176,9 @@ bool GpuShaderBlobWrite(const GpuShaderBlob& kBlob, std::vector<uint8_t>& kOut)
         kWriter.Name(k.kName);
         kWriter.U8(k.uiSet);
         kWriter.U8(k.uiType);
+        kWriter.U8(k.uiClass);
         kWriter.U16(k.uiRegister);
         kWriter.U16(k.uiRegisterCount);
-        kWriter.U8(k.uiComponent);
         kWriter.U8(k.uiBytesPerRegister);
         kWriter.U8(k.uiRows);
         kWriter.U8(k.uiColumns);
@@ -225,9 +230,9 @@ bool GpuShaderBlobRead(const void* pData, size_t uSize, GpuShaderBlob& kBlob)
         k.kName = kReader.Name();
         k.uiSet = kReader.U8();
         k.uiType = kReader.U8();
+        k.uiClass = kReader.U8();
         k.uiRegister = kReader.U16();
         k.uiRegisterCount = kReader.U16();
-        k.uiComponent = kReader.U8();
         k.uiBytesPerRegister = kReader.U8();
         k.uiRows = kReader.U8();
         k.uiColumns = kReader.U8();

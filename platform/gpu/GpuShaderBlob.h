@@ -26,15 +26,24 @@ struct GpuShaderConstant
         TYPE_INT = 1,
         TYPE_FLOAT = 2
     };
+    // How a matrix lies in its registers: one HLSL row or one HLSL column
+    // (the DX9 default) per register.
+    enum : uint8_t
+    {
+        CLASS_SCALAR = 0,
+        CLASS_VECTOR = 1,
+        CLASS_MATRIX_ROWS = 2,
+        CLASS_MATRIX_COLUMNS = 3
+    };
     std::string kName;
     uint8_t uiSet = SET_FLOAT4;
     uint8_t uiType = TYPE_FLOAT;
+    uint8_t uiClass = CLASS_VECTOR;
     uint16_t uiRegister = 0;
     uint16_t uiRegisterCount = 0;
-    // First component (0-3) of the first register a packed scalar or short
-    // vector sits in.
-    uint8_t uiComponent = 0;
-    // Bytes of the block that each register fills, from uiOffset on in steps of 16.
+    // Register k fills its first uiBytesPerRegister bytes into the block at
+    // uiOffset + 16 k. Every constant has registers of its own, even where the
+    // block packs a scalar behind another.
     uint8_t uiBytesPerRegister = 16;
     uint8_t uiRows = 1;
     uint8_t uiColumns = 1;

@@ -232,6 +232,11 @@ private:
         for (unsigned ui = 0; ui < uiMembers; ++ui)
             if (!AddConstant(uiBlockType, pBlock, ui, auiNextRegister))
                 return false;
+        uint32_t uiNextFloat = m_kBlob.uiBlockSize / 16;
+        for (size_t uIndex : m_kPackedFloats)
+            m_kBlob.kConstants[uIndex].uiRegister = uint16_t(uiNextFloat++);
+        if (uiNextFloat > 0xFFFF)
+            return Fail("too many constants");
         return true;
     }
 
@@ -271,11 +276,18 @@ private:
                 // columns. Each register is one 16-byte row of the block.
                 uiRegistersPerElement = bRowMajor ? uiVector : uiColumns;
                 uiBytesPerRegister = (bRowMajor ? uiColumns : uiVector) * 4;
+                kConstant.uiClass =
+                    bRowMajor ? GpuShaderConstant::CLASS_MATRIX_COLUMNS : GpuShaderConstant::CLASS_MATRIX_ROWS;
             }
+            else
+                kConstant.uiClass = uiVector > 1 ? GpuShaderConstant::CLASS_VECTOR : GpuShaderConstant::CLASS_SCALAR;
             kConstant.uiRows = uint8_t(uiColumns > 1 ? uiColumns : 1);
             kConstant.uiColumns = uint8_t(uiVector);
+            // Registers follow the block where a constant starts a row; one
+            // packed behind another gets registers after all others.
             kConstant.uiRegister = uint16_t(uiOffset / 16);
-            kConstant.uiComponent = uint8_t((uiOffset % 16) / 4);
+            if (uiOffset % 16 != 0)
+                m_kPackedFloats.push_back(m_kBlob.kConstants.size());
         }
         else if (eBase == SPVC_BASETYPE_INT32 || eBase == SPVC_BASETYPE_UINT32 || eBase == SPVC_BASETYPE_BOOLEAN)
         {
@@ -289,6 +301,7 @@ private:
             if (bBool && uiVector != 1)
                 return Fail(("bool vectors are not supported: " + kConstant.kName).c_str());
             kConstant.uiColumns = uint8_t(uiVector);
+            kConstant.uiClass = uiVector > 1 ? GpuShaderConstant::CLASS_VECTOR : GpuShaderConstant::CLASS_SCALAR;
             kConstant.uiRegister = uint16_t(auiNextRegister[kConstant.uiSet]);
         }
         else
@@ -299,9 +312,10 @@ private:
         kConstant.uiElements = uint16_t(uiElements);
         kConstant.uiRegisterCount = uint16_t(uiRegistersPerElement * uiElements);
         kConstant.uiBytesPerRegister = uint8_t(uiBytesPerRegister);
-        auiNextRegister[kConstant.uiSet] += kConstant.uiRegisterCount;
+        if (kConstant.uiSet != GpuShaderConstant::SET_FLOAT4)
+            auiNextRegister[kConstant.uiSet] += kConstant.uiRegisterCount;
         if (kConstant.uiOffset + 16u * (kConstant.uiRegisterCount - 1u) + uiBytesPerRegister > m_kBlob.uiBlockSize ||
-            kConstant.uiComponent * 4u + uiBytesPerRegister > 16u)
+            kConstant.uiOffset % 16u + uiBytesPerRegister > 16u)
             return Fail(("constant layout not supported: " + kConstant.kName).c_str());
         m_kBlob.kConstants.push_back(kConstant);
         return true;
@@ -387,6 +401,7 @@ private:
     GpuShaderBlob& m_kBlob;
     std::string& m_kErrors;
     bool m_bCopyPosition = false;
+    std::vector<size_t> m_kPackedFloats;
 };
 } // namespace
 

@@ -66,6 +66,7 @@ TEST(HlslCompiler, VertexProgramKeepsSemanticsAndMatrixRegisters)
     EXPECT_EQ(pMatrix->uiRegisterCount, 4u);
     EXPECT_EQ(pMatrix->uiBytesPerRegister, 16u);
     EXPECT_EQ(pMatrix->uiOffset, 0u);
+    EXPECT_EQ(pMatrix->uiClass, GpuShaderConstant::CLASS_MATRIX_COLUMNS);
     EXPECT_EQ(kBlob.uiBlockSize, 64u);
     // Column-major registers reach GL as rows of the block.
     EXPECT_TRUE(Contains(kBlob.kGlsl, "row_major")) << kBlob.kGlsl;
@@ -138,16 +139,18 @@ float4 main(float4 pos : POSITION, float4 w : BLENDWEIGHT) : POSITION
         uint16_t uiRegister;
         uint16_t uiCount;
         uint8_t uiBytes;
-        uint8_t uiComponent;
     };
-    // Bones: 20 elements of three registers (the HLSL columns), from c10.
-    // fScale is packed behind the last bone at the next register, component 0.
+    // Bones: 20 elements of three registers (the HLSL columns), from c10,
+    // 960 bytes from offset 160. The bools share one block row at 1120, the
+    // int and float pack behind them; fScale, packed, takes the first
+    // register after the block (1136 / 16 = 71).
     const Expected akExpected[] = {
-        {"mViewProj", GpuShaderConstant::SET_FLOAT4, 0, 4, 16, 0},
-        {"Bones", GpuShaderConstant::SET_FLOAT4, 10, 60, 16, 0},
-        {"bSkin", GpuShaderConstant::SET_BOOL, 0, 1, 4, 0},
-        {"bFog", GpuShaderConstant::SET_BOOL, 1, 1, 4, 0},
-        {"iLights", GpuShaderConstant::SET_INT4, 0, 1, 4, 0},
+        {"mViewProj", GpuShaderConstant::SET_FLOAT4, 0, 4, 16},
+        {"Bones", GpuShaderConstant::SET_FLOAT4, 10, 60, 16},
+        {"bSkin", GpuShaderConstant::SET_BOOL, 0, 1, 4},
+        {"bFog", GpuShaderConstant::SET_BOOL, 1, 1, 4},
+        {"iLights", GpuShaderConstant::SET_INT4, 0, 1, 4},
+        {"fScale", GpuShaderConstant::SET_FLOAT4, 71, 1, 4},
     };
     for (const Expected& k : akExpected)
     {
@@ -157,10 +160,14 @@ float4 main(float4 pos : POSITION, float4 w : BLENDWEIGHT) : POSITION
         EXPECT_EQ(p->uiRegister, k.uiRegister) << k.pcName;
         EXPECT_EQ(p->uiRegisterCount, k.uiCount) << k.pcName;
         EXPECT_EQ(p->uiBytesPerRegister, k.uiBytes) << k.pcName;
-        EXPECT_EQ(p->uiComponent, k.uiComponent) << k.pcName;
     }
     const GpuShaderConstant* pBones = kBlob.FindConstant("Bones");
     EXPECT_EQ(pBones->uiOffset, 160u);
+    EXPECT_EQ(kBlob.FindConstant("bSkin")->uiOffset, 1120u);
+    EXPECT_EQ(kBlob.FindConstant("bFog")->uiOffset, 1124u);
+    EXPECT_EQ(kBlob.FindConstant("iLights")->uiOffset, 1128u);
+    EXPECT_EQ(kBlob.FindConstant("fScale")->uiOffset, 1132u);
+    EXPECT_EQ(kBlob.uiBlockSize, 1136u);
     EXPECT_EQ(pBones->uiElements, 20u);
     EXPECT_EQ(pBones->uiRows, 4u);
     EXPECT_EQ(pBones->uiColumns, 3u);

@@ -19,6 +19,7 @@ GpuShaderBlob SampleBlob()
     kMatrix.uiRegisterCount = 4;
     kMatrix.uiRows = 4;
     kMatrix.uiColumns = 4;
+    kMatrix.uiClass = GpuShaderConstant::CLASS_MATRIX_COLUMNS;
     GpuShaderConstant kFlag;
     kFlag.kName = "bFog";
     kFlag.uiSet = GpuShaderConstant::SET_BOOL;
@@ -27,7 +28,6 @@ GpuShaderBlob SampleBlob()
     kFlag.uiRegisterCount = 1;
     kFlag.uiBytesPerRegister = 4;
     kFlag.uiOffset = 84;
-    kFlag.uiComponent = 1;
     kBlob.kConstants = {kMatrix, kFlag};
     kBlob.kSamplers = {{"sBase", 3, GpuShaderSampler::KIND_CUBE}};
     kBlob.kAttributes = {{"POSITION", 0, 0}, {"TEXCOORD", 1, 2}};
@@ -45,7 +45,7 @@ TEST(GpuShaderBlob, StoredFormReadsBack)
 {
     const std::vector<uint8_t> kBytes = Stored(SampleBlob());
     // Hand-counted: header 12, text 4 + 28, block name 1 + 16, size 4,
-    // constants 4 + (17 + 4) + (17 + 4), samplers 4 + 4 + 5, attributes
+    // constants 4 + (17 + 5) + (17 + 5), samplers 4 + 4 + 5, attributes
     // 4 + 3 + 8 + 3 + 8.
     EXPECT_EQ(kBytes.size(), 12u + 32 + 17 + 4 + 46 + 13 + 26);
     EXPECT_EQ(std::memcmp(kBytes.data(), "QSHB", 4), 0);
@@ -60,7 +60,6 @@ TEST(GpuShaderBlob, StoredFormReadsBack)
     EXPECT_EQ(pFlag->uiSet, GpuShaderConstant::SET_BOOL);
     EXPECT_EQ(pFlag->uiRegister, 2u);
     EXPECT_EQ(pFlag->uiOffset, 84u);
-    EXPECT_EQ(pFlag->uiComponent, 1u);
     EXPECT_EQ(kRead.FindConstant("mWVP")->uiRegisterCount, 4u);
     EXPECT_EQ(kRead.FindConstant("none"), nullptr);
     ASSERT_EQ(kRead.kSamplers.size(), 1u);
@@ -95,9 +94,10 @@ TEST(GpuShaderBlob, FieldsOutsideTheirBoundsAreRefused)
     const Case akCases[] = {
         {"constant past the block", [](GpuShaderBlob& k) { k.kConstants[0].uiOffset = 48; }},
         {"register count 0", [](GpuShaderBlob& k) { k.kConstants[0].uiRegisterCount = 0; }},
-        {"component past a register", [](GpuShaderBlob& k) { k.kConstants[1].uiComponent = 4; }},
-        {"bytes past a register", [](GpuShaderBlob& k) { k.kConstants[1].uiBytesPerRegister = 16; }},
+        {"bytes past a block row", [](GpuShaderBlob& k) { k.kConstants[1].uiBytesPerRegister = 16; }},
+        {"registers past the set", [](GpuShaderBlob& k) { k.kConstants[0].uiRegister = 0xFFFE; }},
         {"unknown register set", [](GpuShaderBlob& k) { k.kConstants[1].uiSet = 3; }},
+        {"registers not whole elements", [](GpuShaderBlob& k) { k.kConstants[0].uiElements = 3; }},
         {"unknown stage", [](GpuShaderBlob& k) { k.uiStage = 3; }},
         {"unknown sampler kind", [](GpuShaderBlob& k) { k.kSamplers[0].uiKind = 7; }},
         {"block too large", [](GpuShaderBlob& k) { k.uiBlockSize = GpuShaderBlob::MAX_BLOCK + 16; }},
