@@ -217,16 +217,27 @@ NiD3DPixelProgram* NiD3DCompiledProgramCreator::CreatePixelProgramFromBuffer(con
                                              0, false);
 }
 
+namespace
+{
+// A re-created program reads its table from its code again.
+template <class Compiled, class Program>
+void RenewTable(Program* pkProgram)
+{
+    auto* pkCompiled = dynamic_cast<Compiled*>(pkProgram);
+    GpuConstantTable* pkTable =
+        pkCompiled ? GpuBlobConstantTable::Create(pkProgram->GetCode(), pkProgram->GetCodeSize()) : nullptr;
+    if (!pkTable)
+        return;
+    pkCompiled->SetConstantTable(pkTable);
+    pkTable->Release();
+}
+} // namespace
+
 bool NiD3DCompiledProgramCreator::RecreateVertexShader(NiD3DVertexProgram* pkProgram)
 {
     if (!NiD3DProgramCreator::RecreateVertexShader(pkProgram))
         return false;
-    if (auto* pkCompiled = dynamic_cast<NiD3DCompiledVertexProgram*>(pkProgram))
-        if (GpuConstantTable* pkTable = GpuBlobConstantTable::Create(pkProgram->GetCode(), pkProgram->GetCodeSize()))
-        {
-            pkCompiled->SetConstantTable(pkTable);
-            pkTable->Release();
-        }
+    RenewTable<NiD3DCompiledVertexProgram>(pkProgram);
     return true;
 }
 
@@ -234,11 +245,6 @@ bool NiD3DCompiledProgramCreator::RecreatePixelShader(NiD3DPixelProgram* pkProgr
 {
     if (!NiD3DProgramCreator::RecreatePixelShader(pkProgram))
         return false;
-    if (auto* pkCompiled = dynamic_cast<NiD3DCompiledPixelProgram*>(pkProgram))
-        if (GpuConstantTable* pkTable = GpuBlobConstantTable::Create(pkProgram->GetCode(), pkProgram->GetCodeSize()))
-        {
-            pkCompiled->SetConstantTable(pkTable);
-            pkTable->Release();
-        }
+    RenewTable<NiD3DCompiledPixelProgram>(pkProgram);
     return true;
 }

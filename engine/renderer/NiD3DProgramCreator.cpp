@@ -27,6 +27,33 @@ struct CodeHolder
     ~CodeHolder() { NiContainerFree(pvCode); }
 };
 
+// At most MAX_EXTENSION characters, in lower case.
+void LowerExtension(const char* pcExtension, char* pcLower)
+{
+    size_t u = 0;
+    for (; pcExtension[u] && u < MAX_EXTENSION; ++u)
+    {
+        const char c = pcExtension[u];
+        pcLower[u] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    pcLower[u] = '\0';
+}
+
+template <class Shader>
+Shader* CreateDeviceShader(GpuResult (GpuDevice::*pfnCreate)(const void*, uint32_t, Shader**), const char* pcFormat,
+                           const void* pvCode, uint32_t uiSize)
+{
+    Shader* pkShader = nullptr;
+    GpuDevice* pkDevice = s_kBinding.m_pkD3DDevice;
+    const GpuResult hr = pkDevice ? (pkDevice->*pfnCreate)(pvCode, uiSize, &pkShader) : GpuErr::INVALIDCALL;
+    if (hr < 0 || !pkShader)
+    {
+        NiShaderRegistry::ReportError(REPORT_FAILURE, nullptr, pcFormat, uint32_t(hr));
+        return nullptr;
+    }
+    return pkShader;
+}
+
 template <class Program>
 Program* Discard(Program* pkProgram)
 {
@@ -61,13 +88,7 @@ bool RegisterProgramCreator(const char* pcExtension, NiD3DProgramCreator* pkCrea
     if (!pcExtension || std::strchr(pcExtension, '.'))
         return false;
     char acLower[MAX_EXTENSION + 1];
-    size_t u = 0;
-    for (; pcExtension[u] && u < MAX_EXTENSION; ++u)
-    {
-        const char c = pcExtension[u];
-        acLower[u] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    }
-    acLower[u] = '\0';
+    LowerExtension(pcExtension, acLower);
     CreateProgramCreatorMap();
     s_pkCreatorMap->SetAt(acLower, pkCreator);
     return true;
@@ -91,13 +112,7 @@ NiD3DProgramCreator* FindProgramCreator(const char* pcExtension)
     if (!s_pkCreatorMap || !pcExtension)
         return nullptr;
     char acLower[MAX_EXTENSION + 1];
-    size_t u = 0;
-    for (; pcExtension[u] && u < MAX_EXTENSION; ++u)
-    {
-        const char c = pcExtension[u];
-        acLower[u] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    }
-    acLower[u] = '\0';
+    LowerExtension(pcExtension, acLower);
     NiD3DProgramCreator* pkCreator = nullptr;
     s_pkCreatorMap->GetAt(acLower, pkCreator);
     return pkCreator;
@@ -120,32 +135,14 @@ uint32_t GetProgramCreatorFlags()
 
 GpuVertexShader* CreateD3DVertexShader(const void* pvCode, uint32_t uiSize)
 {
-    GpuVertexShader* pkShader = nullptr;
-    const GpuResult hr = s_kBinding.m_pkD3DDevice
-                             ? s_kBinding.m_pkD3DDevice->CreateVertexShader(pvCode, uiSize, &pkShader)
-                             : GpuErr::INVALIDCALL;
-    if (hr < 0 || !pkShader)
-    {
-        NiShaderRegistry::ReportError(REPORT_FAILURE, nullptr, "Failed to create vertex shader\nError 0x%08x\n",
-                                      uint32_t(hr));
-        return nullptr;
-    }
-    return pkShader;
+    return CreateDeviceShader(&GpuDevice::CreateVertexShader, "Failed to create vertex shader\nError 0x%08x\n", pvCode,
+                              uiSize);
 }
 
 GpuPixelShader* CreateD3DPixelShader(const void* pvCode, uint32_t uiSize)
 {
-    GpuPixelShader* pkShader = nullptr;
-    const GpuResult hr = s_kBinding.m_pkD3DDevice
-                             ? s_kBinding.m_pkD3DDevice->CreatePixelShader(pvCode, uiSize, &pkShader)
-                             : GpuErr::INVALIDCALL;
-    if (hr < 0 || !pkShader)
-    {
-        NiShaderRegistry::ReportError(REPORT_FAILURE, nullptr, "Failed to create pixel shader\nError 0x%08x\n",
-                                      uint32_t(hr));
-        return nullptr;
-    }
-    return pkShader;
+    return CreateDeviceShader(&GpuDevice::CreatePixelShader, "Failed to create pixel shader\nError 0x%08x\n", pvCode,
+                              uiSize);
 }
 
 // ---------------------------------------------------------------------------
