@@ -1,6 +1,7 @@
 // Feeds the input to the DX9 sampling rewrite as HLSL text and to the
 // shader-program blob reader; an accepted blob must write back to the same
 // bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
