@@ -11,7 +11,7 @@
 #include "platform/gpu/GpuDevice.h"
 
 void (*NiD3DProgram::ms_pfnForgetProgram)(NiD3DProgram*, bool) = nullptr;
-bool (*NiD3DProgram::ms_pfnRecreateProgram)(NiD3DShaderProgramCreator*, NiD3DProgram*) = nullptr;
+bool (*NiD3DProgram::ms_pfnRecreateProgram)(NiD3DProgramCreator*, NiD3DProgram*) = nullptr;
 
 namespace
 {

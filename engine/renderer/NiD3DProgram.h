@@ -15,7 +15,7 @@ class GpuPixelShader;
 class GpuVertexShader;
 class NiD3DDeviceState;
 class NiD3DShaderConstantMapEntry;
-class NiD3DShaderProgramCreator;
+class NiD3DProgramCreator;
 class NiDX9Renderer;
 
 class NiD3DProgram : public NiRefObject
@@ -31,8 +31,8 @@ public:
     virtual const void* GetCode() const { return m_pvCode; }
     // Copies the buffer; size 0 or null drops the code.
     virtual void SetCode(uint32_t uiSize, const void* pvCode);
-    virtual NiD3DShaderProgramCreator* GetCreator() const { return m_pkCreator; }
-    virtual void SetCreator(NiD3DShaderProgramCreator* pkCreator) { m_pkCreator = pkCreator; }
+    virtual NiD3DProgramCreator* GetCreator() const { return m_pkCreator; }
+    virtual void SetCreator(NiD3DProgramCreator* pkCreator) { m_pkCreator = pkCreator; }
     // Null data: the entry's own; count 0: the entry's register count (1 when 0).
     virtual bool SetVertexConstant(NiD3DShaderConstantMapEntry*, const void*, uint32_t) { return false; }
     // uiCount elements of uiStride registers; element i reads the data at
@@ -55,7 +55,7 @@ public:
     // Set by the program store while it exists: the store forgets a program
     // that goes, and remakes a program's device shader through its creator.
     static void (*ms_pfnForgetProgram)(NiD3DProgram* pkProgram, bool bPixel);
-    static bool (*ms_pfnRecreateProgram)(NiD3DShaderProgramCreator* pkCreator, NiD3DProgram* pkProgram);
+    static bool (*ms_pfnRecreateProgram)(NiD3DProgramCreator* pkCreator, NiD3DProgram* pkProgram);
 
 protected:
     NiD3DProgram() = default;
@@ -76,7 +76,7 @@ protected:
     char* m_pcFileName = nullptr;
     uint32_t m_uiCodeSize = 0;
     void* m_pvCode = nullptr;
-    NiD3DShaderProgramCreator* m_pkCreator = nullptr;   // not owned
+    NiD3DProgramCreator* m_pkCreator = nullptr;   // not owned
     NiD3DRendererBinding m_kBinding;
 };
 

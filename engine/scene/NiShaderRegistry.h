@@ -17,6 +17,11 @@ class NiShaderRegistry : public CQHeapObject
 public:
     // Receives every error report: text, code and the object concerned.
     using ErrorCallback = int (*)(const char* pcText, uint32_t uiCode, const void* pObject);
+    // Loads a shader-library module: path, four opaque arguments, out library.
+    using LibraryModuleLoader = bool (*)(const char* pcPath, uint32_t, uint32_t, uint32_t, uint32_t,
+                                         ShaderLibraryBase*& rpkLibrary);
+    // Runs a module's shader parser: path, an ignored argument, two opaque ones.
+    using ParserModuleRunner = int (*)(const char* pcPath, uint32_t, uint32_t, uint32_t);
 
     // Constructing a registry makes it the current one.
     NiShaderRegistry();
@@ -62,8 +67,14 @@ public:
 
     ErrorCallback GetErrorCallback() const { return m_pfnErrorCallback; }
     void SetErrorCallback(ErrorCallback pfnCallback) { m_pfnErrorCallback = pfnCallback; }
+    LibraryModuleLoader GetLibraryModuleLoader() const { return m_pfnLibraryModuleLoader; }
+    void SetLibraryModuleLoader(LibraryModuleLoader pfnLoader) { m_pfnLibraryModuleLoader = pfnLoader; }
+    ParserModuleRunner GetParserModuleRunner() const { return m_pfnParserModuleRunner; }
+    void SetParserModuleRunner(ParserModuleRunner pfnRunner) { m_pfnParserModuleRunner = pfnRunner; }
 
 protected:
+    LibraryModuleLoader m_pfnLibraryModuleLoader = nullptr;
+    ParserModuleRunner m_pfnParserModuleRunner = nullptr;
     ErrorCallback m_pfnErrorCallback = nullptr;
 
 private:

@@ -5,6 +5,7 @@
 
 #include "engine/scene/NiObject.h"
 
+class NiRenderer;
 class NiShader;
 class ShaderLibraryInfo;
 
@@ -18,6 +19,8 @@ public:
     virtual bool Reload() { return false; }
     virtual NiShader* GetShader(const char* pcName, uint32_t uiImplementation) = 0;
     virtual ShaderLibraryInfo* GetShaderLibraryInfo() = 0;
+    // The registry passes on each new renderer (null when it goes).
+    virtual void SetRenderer(NiRenderer*) {}
 
     const char* GetName() const { return m_pcName; }
     // Stores a copy of the text.

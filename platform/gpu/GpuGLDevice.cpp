@@ -1,4 +1,5 @@
 #include "platform/gpu/GpuGLDevice.h"
+#include "platform/gpu/GpuShaderBlob.h"
 
 #include <SDL2/SDL.h>
 
@@ -443,6 +444,16 @@ GpuResult CreateGLShader(const SharedPtr& spShared, GLenum eStage, const char* p
     *ppShader = nullptr;
     if (!pCode || uiSize == 0 || uiSize > 0x7FFFFFFF)
         return GpuErr::INVALIDCALL;
+    // Compiled programs come as blobs: their GLSL text, for the stage they were made for.
+    GpuShaderBlob kBlob;
+    if (GpuShaderBlobIsBlob(pCode, uiSize))
+    {
+        const uint32_t uiStage = eStage == GL_VERTEX_SHADER ? GpuShaderBlob::STAGE_VERTEX : GpuShaderBlob::STAGE_PIXEL;
+        if (!GpuShaderBlobRead(pCode, uiSize, kBlob) || kBlob.uiStage != uiStage || kBlob.kGlsl.empty())
+            return GpuErr::INVALIDCALL;
+        pCode = kBlob.kGlsl.data();
+        uiSize = uint32_t(kBlob.kGlsl.size());
+    }
     const GpuGLFunctions& gl = spShared->gl;
     const GLuint uiName = gl.CreateShader(eStage);
     if (uiName == 0)

@@ -296,12 +296,12 @@ TEST_F(NiD3DProgramTest, RecreatingAsksTheCreatorOnlyWhenTheShaderIsGone)
 {
     static int s_iCalls;
     s_iCalls = 0;
-    NiD3DProgram::ms_pfnRecreateProgram = [](NiD3DShaderProgramCreator*, NiD3DProgram*) {
+    NiD3DProgram::ms_pfnRecreateProgram = [](NiD3DProgramCreator*, NiD3DProgram*) {
         s_iCalls++;
         return true;
     };
     m_spPixel->RecreateDeviceObjects();   // no creator
-    m_spPixel->SetCreator(reinterpret_cast<NiD3DShaderProgramCreator*>(uintptr_t(0x10)));
+    m_spPixel->SetCreator(reinterpret_cast<NiD3DProgramCreator*>(uintptr_t(0x10)));
     m_spPixel->RecreateDeviceObjects();
     GpuPixelShader* pShader = nullptr;
     m_spRenderer->GetD3DDevice()->CreatePixelShader("p", 1, &pShader);
