@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/scene/NiDefaultAVObjectPalette.h"
+#include "engine/scene/animation/NiBlendAccumTransformInterpolator.h"
 #include "tests/scene/AnimSequenceTestSupport.h"
 
 namespace
@@ -287,4 +288,50 @@ TEST_F(AnimControllerManager, ThePaletteAnswersFromItsMapOnceAnObjectIsFound)
     kActor.Bone(1)->SetName("Renamed");
     EXPECT_EQ(pkPalette->GetAVObject("Bone1"), kActor.Bone(1));
     EXPECT_EQ(pkPalette->GetAVObject("Renamed"), kActor.Bone(1));
+}
+
+TEST_F(AnimControllerManager, ACumulativeManagerLeavesTheAccumulationRootToItsOwnController)
+{
+    TestActor kActor(2);
+    kActor.Bone(1)->SetName("Accum");
+    NiTransformController* pkOwn = new NiTransformController;
+    pkOwn->SetInterpolator(new NiTransformInterpolator(NiQuatTransform()), 0);
+    pkOwn->SetTarget(kActor.Bone(1));
+    NiControllerManager* pkManager = kActor.MakeManager();
+    pkManager->SetCumulativeAnimations(true);
+    RefPtr<NiControllerSequence> spWalk = ConstantClip("walk", {{"Accum", 1.0f}, {"Bone0", 2.0f}});
+    spWalk->SetAccumRootName("Accum");
+    ASSERT_TRUE(pkManager->AddSequence(spWalk));
+    EXPECT_EQ(spWalk->GetAccumRoot(), kActor.Bone(1));
+
+    NiMultiTargetTransformController* pkMulti = DynamicCast<NiMultiTargetTransformController>(pkManager->GetNext());
+    ASSERT_TRUE(pkMulti);
+    EXPECT_EQ(pkMulti->GetInterpolatorTarget(0), kActor.Bone(0));
+    EXPECT_EQ(pkMulti->GetInterpolatorTarget(1), nullptr);
+    EXPECT_EQ(kActor.Bone(1)->GetControllers(), pkOwn);
+    bool bFound = false;
+    for (uint32_t i = 0; i < spWalk->GetArraySize(); i++)
+    {
+        const NiControllerSequence::InterpItem& kItem = spWalk->GetItem(i);
+        if (kItem.m_spController.Get() != pkOwn)
+            continue;
+        bFound = true;
+        EXPECT_TRUE(DynamicCast<NiBlendAccumTransformInterpolator>(kItem.m_pkBlender));
+        EXPECT_EQ(pkOwn->GetInterpolator(), kItem.m_pkBlender);
+        EXPECT_TRUE(pkOwn->GetManagerControlled());
+    }
+    EXPECT_TRUE(bFound);
+
+    // Without accumulation the same clip routes both bones.
+    TestActor kPlain(2);
+    kPlain.Bone(1)->SetName("Accum");
+    RefPtr<NiControllerSequence> spPlain = ConstantClip("walk", {{"Accum", 1.0f}, {"Bone0", 2.0f}});
+    spPlain->SetAccumRootName("Accum");
+    NiControllerManager* pkPlain = kPlain.MakeManager();
+    ASSERT_TRUE(pkPlain->AddSequence(spPlain));
+    NiMultiTargetTransformController* pkPlainMulti =
+        DynamicCast<NiMultiTargetTransformController>(pkPlain->GetNext());
+    ASSERT_TRUE(pkPlainMulti);
+    EXPECT_EQ(pkPlainMulti->GetInterpolatorTarget(0), kPlain.Bone(1));
+    EXPECT_EQ(pkPlainMulti->GetInterpolatorTarget(1), kPlain.Bone(0));
 }

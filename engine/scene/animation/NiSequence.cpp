@@ -76,8 +76,33 @@ void NiSequence::LinkFromStream(NiSceneStream& stream)
         m_kControllers.SetAt(i, DynamicCast<NiTimeController>(stream.GetNextLinkedObject()));
 }
 
-void NiSequence::SaveToStream(NiSceneStream&)
+// Saved in the record it is read from, so that a saved file loads again.
+bool NiSequence::RegisterForSave(NiSceneStream& stream)
 {
+    if (!NiObject::RegisterForSave(stream))
+        return false;
+    if (m_spTextKeyData)
+        m_spTextKeyData->RegisterForSave(stream);
+    for (uint32_t i = 0; i < m_kTargetNames.GetSize(); i++)
+    {
+        if (NiTimeController* pkController = m_kControllers.GetAt(i))
+            pkController->RegisterForSave(stream);
+    }
+    return true;
+}
+
+void NiSequence::SaveToStream(NiSceneStream& stream)
+{
+    NiObject::SaveToStream(stream);
+    stream.WriteString(m_pcName);
+    stream.WriteU32(m_uiValue);
+    stream.SaveLinkID(m_spTextKeyData);
+    stream.WriteU32(m_kTargetNames.GetSize());
+    for (uint32_t i = 0; i < m_kTargetNames.GetSize(); i++)
+    {
+        stream.WriteString(m_kTargetNames.GetAt(i));
+        stream.SaveLinkID(m_kControllers.GetAt(i));
+    }
 }
 
 // ---------------------------------------------------------------------------
