@@ -335,3 +335,48 @@ TEST_F(AnimControllerManager, ACumulativeManagerLeavesTheAccumulationRootToItsOw
     EXPECT_EQ(pkPlainMulti->GetInterpolatorTarget(0), kPlain.Bone(1));
     EXPECT_EQ(pkPlainMulti->GetInterpolatorTarget(1), kPlain.Bone(0));
 }
+
+TEST_F(AnimControllerManager, ASavedActorReloadsWithItsSequencesBoundAfterLinking)
+{
+    TestActor kActor;
+    NiControllerManager* pkManager = kActor.MakeManager();
+    pkManager->SetCumulativeAnimations(true);
+    RefPtr<NiControllerSequence> spWalk = ConstantClip("walk", {{"Bone0", 1.0f}, {"Bone1", 2.0f}});
+    RefPtr<NiControllerSequence> spRun = ConstantClip("run", {{"Bone0", 3.0f}});
+    ASSERT_TRUE(pkManager->AddSequence(spWalk));
+    ASSERT_TRUE(pkManager->AddSequence(spRun));
+    pkManager->RemoveSequence(spWalk);
+    ASSERT_TRUE(pkManager->AddSequence(spWalk));
+
+    NiSceneStream kStream;
+    kStream.InsertTopObject(kActor.m_spRoot);
+    const std::vector<uint8_t> kSaved = SaveBytes(kStream);
+    NiSceneStream kReload;
+    ASSERT_TRUE(kReload.LoadFromMemory(kSaved.data(), kSaved.size())) << kReload.GetErrorText();
+    NiNode* pkRoot = DynamicCast<NiNode>(kReload.GetObjectAt(0));
+    ASSERT_TRUE(pkRoot);
+    NiControllerManager* pkLoaded = DynamicCast<NiControllerManager>(pkRoot->GetControllers());
+    ASSERT_TRUE(pkLoaded);
+    EXPECT_TRUE(pkLoaded->GetCumulativeAnimations());
+    EXPECT_EQ(SaveBytes(kReload), kSaved);
+    // Palettes compare their capacities, which a save trims: a second load
+    // compares equal, the original does not.
+    NiSceneStream kSecond;
+    ASSERT_TRUE(kSecond.LoadFromMemory(kSaved.data(), kSaved.size()));
+    EXPECT_TRUE(static_cast<NiNode*>(kSecond.GetObjectAt(0))->GetControllers()->IsEqual(pkLoaded));
+    EXPECT_FALSE(pkLoaded->IsEqual(pkManager));
+    NiControllerSequence* pkWalk = pkLoaded->GetSequenceByName("walk");
+    ASSERT_TRUE(pkWalk);
+    EXPECT_EQ(pkLoaded->GetSequenceAt(0), pkWalk);
+    EXPECT_EQ(pkWalk->GetOwner(), pkLoaded);
+    // The file's multi-target controller serves the reloaded sequences.
+    NiMultiTargetTransformController* pkMulti = DynamicCast<NiMultiTargetTransformController>(pkLoaded->GetNext());
+    ASSERT_TRUE(pkMulti);
+    EXPECT_EQ(pkMulti->GetNext(), nullptr);
+    for (uint32_t i = 0; i < pkWalk->GetArraySize(); i++)
+        EXPECT_EQ(pkWalk->GetItem(i).m_spController.Get(), pkMulti);
+    pkWalk->Activate(nullptr, 0, true, 1.0f, 0.0f);
+    pkRoot->Update(0.0f);
+    EXPECT_EQ(pkRoot->GetObjectByName("Bone1")->GetTranslate().x, 2.0f);
+    EXPECT_EQ(pkRoot->GetObjectByName("Bone0")->GetTranslate().x, 1.0f);
+}
