@@ -380,3 +380,19 @@ TEST_F(AnimControllerManager, ASavedActorReloadsWithItsSequencesBoundAfterLinkin
     EXPECT_EQ(pkRoot->GetObjectByName("Bone1")->GetTranslate().x, 2.0f);
     EXPECT_EQ(pkRoot->GetObjectByName("Bone0")->GetTranslate().x, 1.0f);
 }
+
+TEST_F(AnimControllerManager, ASequenceOutlivingItsActorIsLeftUnbound)
+{
+    RefPtr<NiControllerSequence> spWalk = ConstantClip("walk", {{"Bone0", 1.0f}});
+    {
+        TestActor kActor;
+        ASSERT_TRUE(kActor.MakeManager()->AddSequence(spWalk));
+        spWalk->Activate(nullptr, 0, true, 1.0f, 0.0f);
+        kActor.m_spRoot->Update(0.0f);
+    }
+    EXPECT_EQ(spWalk->GetOwner(), nullptr);
+    EXPECT_EQ(spWalk->GetItem(0).m_pkBlender, nullptr);
+    EXPECT_EQ(spWalk->GetItem(0).m_spController.Get(), nullptr);
+    EXPECT_TRUE(spWalk->Deactivate(0.0f));
+    spWalk->Update(1.0f, true);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -472,4 +473,62 @@ TEST_F(AnimSequenceStream, TheFuzzSeedsLoadConvertAndSaveStably)
         kActor.m_spRoot->Update(0.5f);
         EXPECT_NE(kActor.Bone(1)->GetTranslate().x, 0.0f);
     }
+}
+
+TEST_F(AnimSequenceStream, AKeyframeManagerLoadsExternalSequencesFromContainedPathsOnly)
+{
+    // An old sequence file beside the working folder, and managers naming it
+    // by a relative path, by paths that leave the folder, and themselves.
+    const uint32_t v = V4_1_0_12;
+    NiSceneWriter s(v);
+    s.String("walk");
+    s.U32(0);
+    s.U32((uint32_t)-1);
+    s.U32(1);
+    s.String("Bone1");
+    s.U32(1);
+    std::vector<TestRecord> kRecords = {RawRecord("NiSequence", s)};
+    AddKeyframeController(kRecords, v, -1, -1, 4.0f);
+    const std::vector<uint8_t> kSequenceFile = SceneFile(v, kRecords);
+    const char* pcSequencePath = "anim_sequence_stream_external.nif";
+    const char* pcManagerPath = "anim_sequence_stream_manager.nif";
+    auto WriteFile = [](const char* pcPath, const std::vector<uint8_t>& kBytes) {
+        std::ofstream kOut(pcPath, std::ios::binary);
+        kOut.write(reinterpret_cast<const char*>(kBytes.data()), (std::streamsize)kBytes.size());
+    };
+    auto ManagerFile = [v](const std::vector<std::pair<const char*, const char*>>& kEntries) {
+        NiSceneWriter m(v);
+        WriteControllerPart(m, -1, 0x0C, -1);
+        m.U32((uint32_t)kEntries.size());
+        for (const auto& kEntry : kEntries)
+        {
+            m.U8(1);
+            m.String(kEntry.first);
+            m.String(kEntry.second);
+            m.U32(0);
+        }
+        return SceneFile(v, {RawRecord("NiKeyframeManager", m)});
+    };
+    WriteFile(pcSequencePath, kSequenceFile);
+    const std::string kAbsolute = std::string("/") + pcSequencePath;
+    NiObjectPtr spLoaded = LoadTop(ManagerFile({{"run", pcSequencePath},
+                                                {"up", (std::string("../") + pcSequencePath).c_str()},
+                                                {"abs", kAbsolute.c_str()},
+                                                {"gone", "anim_sequence_stream_missing.nif"}}));
+    NiKeyframeManager* pkManager = DynamicCast<NiKeyframeManager>(spLoaded.Get());
+    ASSERT_TRUE(pkManager);
+    EXPECT_EQ(pkManager->GetSequenceCount(), 1u);
+    NiSequence* pkRun = pkManager->GetSequence("run");
+    ASSERT_TRUE(pkRun);
+    EXPECT_STREQ(pkRun->GetTargetName(0), "Bone1");
+    EXPECT_TRUE(pkRun->GetControllerAt(0));
+
+    // A manager naming its own file ends after a few nested loads.
+    WriteFile(pcManagerPath, ManagerFile({{"self", pcManagerPath}}));
+    spLoaded = LoadTop(ManagerFile({{"self", pcManagerPath}}));
+    pkManager = DynamicCast<NiKeyframeManager>(spLoaded.Get());
+    ASSERT_TRUE(pkManager);
+    EXPECT_EQ(pkManager->GetSequenceCount(), 0u);
+    std::remove(pcSequencePath);
+    std::remove(pcManagerPath);
 }

@@ -144,12 +144,21 @@ bool IsContainedPath(const char* pcPath)
 
 RefPtr<NiSequence> LoadOldSequenceFile(const char* pcPath, uint32_t uiIndex, const char* pcName)
 {
-    if (!IsContainedPath(pcPath))
+    // A keyframe manager's file may name files that name it again: loads
+    // nest only a few deep.
+    static thread_local uint32_t s_uiDepth = 0;
+    constexpr uint32_t MAX_DEPTH = 4;
+    if (!IsContainedPath(pcPath) || s_uiDepth >= MAX_DEPTH)
         return nullptr;
-    NiSceneStream kStream;
-    if (!kStream.LoadFile(pcPath))
-        return nullptr;
-    return LoadOldSequence(kStream, uiIndex, pcName);
+    s_uiDepth++;
+    RefPtr<NiSequence> spSequence;
+    {
+        NiSceneStream kStream;
+        if (kStream.LoadFile(pcPath))
+            spSequence = LoadOldSequence(kStream, uiIndex, pcName);
+    }
+    s_uiDepth--;
+    return spSequence;
 }
 
 NI_REGISTER_ANIMATION_LOADER("NiSequence", NiSequence)
