@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/scene/NiDefaultAVObjectPalette.h"
+#include "engine/scene/animation/NiBlendAccumTransformInterpolator.h"
 #include "tests/scene/AnimSequenceTestSupport.h"
 
 namespace
@@ -287,4 +288,111 @@ TEST_F(AnimControllerManager, ThePaletteAnswersFromItsMapOnceAnObjectIsFound)
     kActor.Bone(1)->SetName("Renamed");
     EXPECT_EQ(pkPalette->GetAVObject("Bone1"), kActor.Bone(1));
     EXPECT_EQ(pkPalette->GetAVObject("Renamed"), kActor.Bone(1));
+}
+
+TEST_F(AnimControllerManager, ACumulativeManagerLeavesTheAccumulationRootToItsOwnController)
+{
+    TestActor kActor(2);
+    kActor.Bone(1)->SetName("Accum");
+    NiTransformController* pkOwn = new NiTransformController;
+    pkOwn->SetInterpolator(new NiTransformInterpolator(NiQuatTransform()), 0);
+    pkOwn->SetTarget(kActor.Bone(1));
+    NiControllerManager* pkManager = kActor.MakeManager();
+    pkManager->SetCumulativeAnimations(true);
+    RefPtr<NiControllerSequence> spWalk = ConstantClip("walk", {{"Accum", 1.0f}, {"Bone0", 2.0f}});
+    spWalk->SetAccumRootName("Accum");
+    ASSERT_TRUE(pkManager->AddSequence(spWalk));
+    EXPECT_EQ(spWalk->GetAccumRoot(), kActor.Bone(1));
+
+    NiMultiTargetTransformController* pkMulti = DynamicCast<NiMultiTargetTransformController>(pkManager->GetNext());
+    ASSERT_TRUE(pkMulti);
+    EXPECT_EQ(pkMulti->GetInterpolatorTarget(0), kActor.Bone(0));
+    EXPECT_EQ(pkMulti->GetInterpolatorTarget(1), nullptr);
+    EXPECT_EQ(kActor.Bone(1)->GetControllers(), pkOwn);
+    bool bFound = false;
+    for (uint32_t i = 0; i < spWalk->GetArraySize(); i++)
+    {
+        const NiControllerSequence::InterpItem& kItem = spWalk->GetItem(i);
+        if (kItem.m_spController.Get() != pkOwn)
+            continue;
+        bFound = true;
+        EXPECT_TRUE(DynamicCast<NiBlendAccumTransformInterpolator>(kItem.m_pkBlender));
+        EXPECT_EQ(pkOwn->GetInterpolator(), kItem.m_pkBlender);
+        EXPECT_TRUE(pkOwn->GetManagerControlled());
+    }
+    EXPECT_TRUE(bFound);
+
+    // Without accumulation the same clip routes both bones.
+    TestActor kPlain(2);
+    kPlain.Bone(1)->SetName("Accum");
+    RefPtr<NiControllerSequence> spPlain = ConstantClip("walk", {{"Accum", 1.0f}, {"Bone0", 2.0f}});
+    spPlain->SetAccumRootName("Accum");
+    NiControllerManager* pkPlain = kPlain.MakeManager();
+    ASSERT_TRUE(pkPlain->AddSequence(spPlain));
+    NiMultiTargetTransformController* pkPlainMulti =
+        DynamicCast<NiMultiTargetTransformController>(pkPlain->GetNext());
+    ASSERT_TRUE(pkPlainMulti);
+    EXPECT_EQ(pkPlainMulti->GetInterpolatorTarget(0), kPlain.Bone(1));
+    EXPECT_EQ(pkPlainMulti->GetInterpolatorTarget(1), kPlain.Bone(0));
+}
+
+TEST_F(AnimControllerManager, ASavedActorReloadsWithItsSequencesBoundAfterLinking)
+{
+    TestActor kActor;
+    NiControllerManager* pkManager = kActor.MakeManager();
+    pkManager->SetCumulativeAnimations(true);
+    RefPtr<NiControllerSequence> spWalk = ConstantClip("walk", {{"Bone0", 1.0f}, {"Bone1", 2.0f}});
+    RefPtr<NiControllerSequence> spRun = ConstantClip("run", {{"Bone0", 3.0f}});
+    ASSERT_TRUE(pkManager->AddSequence(spWalk));
+    ASSERT_TRUE(pkManager->AddSequence(spRun));
+    pkManager->RemoveSequence(spWalk);
+    ASSERT_TRUE(pkManager->AddSequence(spWalk));
+
+    NiSceneStream kStream;
+    kStream.InsertTopObject(kActor.m_spRoot);
+    const std::vector<uint8_t> kSaved = SaveBytes(kStream);
+    NiSceneStream kReload;
+    ASSERT_TRUE(kReload.LoadFromMemory(kSaved.data(), kSaved.size())) << kReload.GetErrorText();
+    NiNode* pkRoot = DynamicCast<NiNode>(kReload.GetObjectAt(0));
+    ASSERT_TRUE(pkRoot);
+    NiControllerManager* pkLoaded = DynamicCast<NiControllerManager>(pkRoot->GetControllers());
+    ASSERT_TRUE(pkLoaded);
+    EXPECT_TRUE(pkLoaded->GetCumulativeAnimations());
+    EXPECT_EQ(SaveBytes(kReload), kSaved);
+    // Palettes compare their capacities, which a save trims: a second load
+    // compares equal, the original does not.
+    NiSceneStream kSecond;
+    ASSERT_TRUE(kSecond.LoadFromMemory(kSaved.data(), kSaved.size()));
+    EXPECT_TRUE(static_cast<NiNode*>(kSecond.GetObjectAt(0))->GetControllers()->IsEqual(pkLoaded));
+    EXPECT_FALSE(pkLoaded->IsEqual(pkManager));
+    NiControllerSequence* pkWalk = pkLoaded->GetSequenceByName("walk");
+    ASSERT_TRUE(pkWalk);
+    EXPECT_EQ(pkLoaded->GetSequenceAt(0), pkWalk);
+    EXPECT_EQ(pkWalk->GetOwner(), pkLoaded);
+    // The file's multi-target controller serves the reloaded sequences.
+    NiMultiTargetTransformController* pkMulti = DynamicCast<NiMultiTargetTransformController>(pkLoaded->GetNext());
+    ASSERT_TRUE(pkMulti);
+    EXPECT_EQ(pkMulti->GetNext(), nullptr);
+    for (uint32_t i = 0; i < pkWalk->GetArraySize(); i++)
+        EXPECT_EQ(pkWalk->GetItem(i).m_spController.Get(), pkMulti);
+    pkWalk->Activate(nullptr, 0, true, 1.0f, 0.0f);
+    pkRoot->Update(0.0f);
+    EXPECT_EQ(pkRoot->GetObjectByName("Bone1")->GetTranslate().x, 2.0f);
+    EXPECT_EQ(pkRoot->GetObjectByName("Bone0")->GetTranslate().x, 1.0f);
+}
+
+TEST_F(AnimControllerManager, ASequenceOutlivingItsActorIsLeftUnbound)
+{
+    RefPtr<NiControllerSequence> spWalk = ConstantClip("walk", {{"Bone0", 1.0f}});
+    {
+        TestActor kActor;
+        ASSERT_TRUE(kActor.MakeManager()->AddSequence(spWalk));
+        spWalk->Activate(nullptr, 0, true, 1.0f, 0.0f);
+        kActor.m_spRoot->Update(0.0f);
+    }
+    EXPECT_EQ(spWalk->GetOwner(), nullptr);
+    EXPECT_EQ(spWalk->GetItem(0).m_pkBlender, nullptr);
+    EXPECT_EQ(spWalk->GetItem(0).m_spController.Get(), nullptr);
+    EXPECT_TRUE(spWalk->Deactivate(0.0f));
+    spWalk->Update(1.0f, true);
 }

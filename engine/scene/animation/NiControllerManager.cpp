@@ -24,12 +24,15 @@ NiControllerManager::NiControllerManager(NiAVObject* pkTarget)
 
 NiControllerManager::~NiControllerManager()
 {
-    // Sequences outliving the manager must not point back at it.
+    // Sequences outliving the manager must not point back at it, nor at the
+    // blends of the actor's controllers.
     for (uint32_t i = 0; i < m_kOwnedSequences.GetSize(); i++)
     {
         NiControllerSequence* pkSequence = m_kOwnedSequences.GetAt(i);
-        if (pkSequence && pkSequence->GetOwner() == this)
-            pkSequence->SetOwner(nullptr);
+        if (!pkSequence || pkSequence->GetOwner() != this)
+            continue;
+        pkSequence->UnbindControllers();
+        pkSequence->SetOwner(nullptr);
     }
 }
 

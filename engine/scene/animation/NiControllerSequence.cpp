@@ -465,14 +465,20 @@ void NiControllerSequence::WriteBlendValues(float fEaseFactor, float fKeyTime)
     {
         const InterpItem& kItem = m_pkItems[i];
         NiBlendInterpolator* pkBlender = kItem.m_pkBlender;
-        if (!pkBlender)
+        const uint8_t ucSlot = kItem.m_ucBlendSlot;
+        if (!pkBlender || ucSlot >= pkBlender->GetArraySize())
             continue;
-        if (pkBlender->GetInterpCount() != 1 || pkBlender->GetSingleIndex() != kItem.m_ucBlendSlot)
+        // Weights and eases are written only when they change: each change
+        // makes the blend normalise its weights again.
+        if (pkBlender->GetInterpCount() != 1 || pkBlender->GetSingleIndex() != ucSlot)
         {
-            pkBlender->SetWeight(kItem.m_ucBlendSlot, m_fSequenceWeight);
-            pkBlender->SetEaseFactor(kItem.m_ucBlendSlot, fEaseFactor);
+            const NiBlendInterpolator::BlendItem& kEntry = pkBlender->GetItem(ucSlot);
+            if (kEntry.m_fWeight != m_fSequenceWeight)
+                pkBlender->SetWeight(ucSlot, m_fSequenceWeight);
+            if (kEntry.m_fEaseFactor != fEaseFactor)
+                pkBlender->SetEaseFactor(ucSlot, fEaseFactor);
         }
-        pkBlender->SetTime(kItem.m_ucBlendSlot, fKeyTime);
+        pkBlender->SetTime(ucSlot, fKeyTime);
     }
 }
 

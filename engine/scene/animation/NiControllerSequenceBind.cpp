@@ -7,6 +7,7 @@
 #include "engine/scene/NiProperty.h"
 #include "engine/scene/animation/NiBlendInterpolator.h"
 #include "engine/scene/animation/NiControllerManager.h"
+#include "engine/scene/animation/NiAnimationText.h"
 #include "engine/scene/animation/NiControllerSequence.h"
 #include "engine/scene/animation/NiMultiTargetTransformController.h"
 #include "engine/scene/animation/NiSequence.h"
@@ -17,27 +18,6 @@
 namespace
 {
 constexpr char TRANSFORM_CONTROLLER[] = "NiTransformController";
-
-bool SameTextIgnoringCase(const char* a, const char* b)
-{
-    if (!a || !b)
-        return false;
-    for (; *a && *b; a++, b++)
-    {
-        char ca = *a >= 'A' && *a <= 'Z' ? (char)(*a + 32) : *a;
-        char cb = *b >= 'A' && *b <= 'Z' ? (char)(*b + 32) : *b;
-        if (ca != cb)
-            return false;
-    }
-    return *a == *b;
-}
-
-bool SameText(const char* a, const char* b)
-{
-    if (!a || !b)
-        return a == b;
-    return std::strcmp(a, b) == 0;
-}
 
 // Puts a controller into the object's chain directly after another (at the
 // head when that one is not in the chain) and targets the object.
@@ -77,7 +57,7 @@ NiInterpController* FindTagController(NiObjectNET* pkTarget, const char* pcType,
     for (NiTimeController* p = pkTarget->GetControllers(); p; p = p->GetNext())
     {
         NiInterpController* pkInterp = DynamicCast<NiInterpController>(p);
-        if (pkInterp && SameText(p->GetClassName(), pcType) && SameText(pkInterp->GetControllerKey(), pcID))
+        if (pkInterp && NiSameText(p->GetClassName(), pcType) && NiSameText(pkInterp->GetControllerKey(), pcID))
             return pkInterp;
     }
     return nullptr;
@@ -102,7 +82,7 @@ bool NiControllerSequence::BindToManager(NiAVObject* pkRoot)
     {
         uint32_t uiCount = 0;
         for (uint32_t i = 0; i < m_uiItemCapacity; i++)
-            uiCount += SameTextIgnoringCase(m_pkTargetNames[i].GetCtlrType(), TRANSFORM_CONTROLLER) ? 1 : 0;
+            uiCount += NiSameTextIgnoringCase(m_pkTargetNames[i].GetCtlrType(), TRANSFORM_CONTROLLER) ? 1 : 0;
         if (uiCount)
         {
             pkMulti = new NiMultiTargetTransformController((uint16_t)(uiCount < 0xFFFF ? uiCount : 0xFFFF));
@@ -112,7 +92,7 @@ bool NiControllerSequence::BindToManager(NiAVObject* pkRoot)
     }
     for (uint32_t i = 0; pkMulti && i < m_uiItemCapacity; i++)
     {
-        if (!SameText(m_pkTargetNames[i].GetCtlrType(), TRANSFORM_CONTROLLER))
+        if (!NiSameText(m_pkTargetNames[i].GetCtlrType(), TRANSFORM_CONTROLLER))
             continue;
         NiAVObject* pkObject = pkPalette->GetAVObject(m_pkTargetNames[i].GetAVObjectName());
         if (!pkObject || (pkObject == m_pkRootMotionObject && bCumulative))

@@ -7,6 +7,7 @@
 #include "engine/scene/animation/NiAnimation.h"
 #include "engine/scene/animation/NiBlendInterpolator.h"
 #include "engine/scene/animation/NiControllerManager.h"
+#include "engine/scene/animation/NiAnimationText.h"
 #include "engine/scene/animation/NiControllerSequence.h"
 #include "engine/scene/animation/NiInterpController.h"
 #include "engine/scene/animation/NiSequence.h"
@@ -29,13 +30,6 @@ uint32_t ItemBytes(uint32_t uiVersion)
         uiBytes += 5;
     uiBytes += uiVersion >= VERSION_TAG_PALETTE ? 24 : 20;
     return uiBytes;
-}
-
-bool SameText(const char* a, const char* b)
-{
-    if (!a || !b)
-        return a == b;
-    return std::strcmp(a, b) == 0;
 }
 
 template <class T> bool BothAbsentOrEqual(const T* a, const T* b)
@@ -389,7 +383,7 @@ bool NiControllerSequence::IsEqual(const NiObject* pOther) const
     if (!NiObject::IsEqual(pOther))
         return false;
     const NiControllerSequence* pkOther = static_cast<const NiControllerSequence*>(pOther);
-    if (!SameText(m_pcName, pkOther->m_pcName) || m_uiItemCapacity != pkOther->m_uiItemCapacity ||
+    if (!NiSameText(m_pcName, pkOther->m_pcName) || m_uiItemCapacity != pkOther->m_uiItemCapacity ||
         m_uiItemGrowBy != pkOther->m_uiItemGrowBy)
         return false;
     for (uint32_t i = 0; i < m_uiItemCapacity; i++)
@@ -408,7 +402,7 @@ bool NiControllerSequence::IsEqual(const NiObject* pOther) const
            m_fFinalKeyTime == pkOther->m_fFinalKeyTime &&
            // Owners only by presence: an owner compares its sequences.
            (m_pkManager == nullptr) == (pkOther->m_pkManager == nullptr) &&
-           SameText(m_pcRootMotionName, pkOther->m_pcRootMotionName) &&
+           NiSameText(m_pcRootMotionName, pkOther->m_pcRootMotionName) &&
            BothAbsentOrEqual<NiStringPalette>(m_spNamePalette, pkOther->m_spNamePalette);
 }
 

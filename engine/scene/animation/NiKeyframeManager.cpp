@@ -158,9 +158,26 @@ void NiKeyframeManager::LinkFromStream(NiSceneStream& stream)
     FreePending();
 }
 
+bool NiKeyframeManager::RegisterForSave(NiSceneStream& stream)
+{
+    if (!NiTimeController::RegisterForSave(stream))
+        return false;
+    for (auto* pNode = m_kSequences.GetFirst(); pNode; pNode = m_kSequences.GetNext(pNode))
+        pNode->m_Value->RegisterForSave(stream);
+    return true;
+}
+
+// The sequences are saved as links (the record of files from 4.1.0.3), so
+// that a saved file loads again.
 void NiKeyframeManager::SaveToStream(NiSceneStream& stream)
 {
     NiTimeController::SaveToStream(stream);
+    stream.WriteU32(m_kSequences.GetCount());
+    for (auto* pNode = m_kSequences.GetFirst(); pNode; pNode = m_kSequences.GetNext(pNode))
+    {
+        stream.WriteU8(0);
+        stream.SaveLinkID(pNode->m_Value);
+    }
 }
 
 NI_REGISTER_ANIMATION_LOADER("NiKeyframeManager", NiKeyframeManager)

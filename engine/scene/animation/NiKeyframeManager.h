@@ -18,6 +18,7 @@ public:
     NiObject* CreateClone(NiCloneContext& context) override;
     void LoadFromStream(NiSceneStream& stream) override;
     void LinkFromStream(NiSceneStream& stream) override;
+    bool RegisterForSave(NiSceneStream& stream) override;
     void SaveToStream(NiSceneStream& stream) override;
 
     void Update(float) override {}

@@ -76,8 +76,33 @@ void NiSequence::LinkFromStream(NiSceneStream& stream)
         m_kControllers.SetAt(i, DynamicCast<NiTimeController>(stream.GetNextLinkedObject()));
 }
 
-void NiSequence::SaveToStream(NiSceneStream&)
+// Saved in the record it is read from, so that a saved file loads again.
+bool NiSequence::RegisterForSave(NiSceneStream& stream)
 {
+    if (!NiObject::RegisterForSave(stream))
+        return false;
+    if (m_spTextKeyData)
+        m_spTextKeyData->RegisterForSave(stream);
+    for (uint32_t i = 0; i < m_kTargetNames.GetSize(); i++)
+    {
+        if (NiTimeController* pkController = m_kControllers.GetAt(i))
+            pkController->RegisterForSave(stream);
+    }
+    return true;
+}
+
+void NiSequence::SaveToStream(NiSceneStream& stream)
+{
+    NiObject::SaveToStream(stream);
+    stream.WriteString(m_pcName);
+    stream.WriteU32(m_uiValue);
+    stream.SaveLinkID(m_spTextKeyData);
+    stream.WriteU32(m_kTargetNames.GetSize());
+    for (uint32_t i = 0; i < m_kTargetNames.GetSize(); i++)
+    {
+        stream.WriteString(m_kTargetNames.GetAt(i));
+        stream.SaveLinkID(m_kControllers.GetAt(i));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -119,12 +144,21 @@ bool IsContainedPath(const char* pcPath)
 
 RefPtr<NiSequence> LoadOldSequenceFile(const char* pcPath, uint32_t uiIndex, const char* pcName)
 {
-    if (!IsContainedPath(pcPath))
+    // A keyframe manager's file may name files that name it again: loads
+    // nest only a few deep.
+    static thread_local uint32_t s_uiDepth = 0;
+    constexpr uint32_t MAX_DEPTH = 4;
+    if (!IsContainedPath(pcPath) || s_uiDepth >= MAX_DEPTH)
         return nullptr;
-    NiSceneStream kStream;
-    if (!kStream.LoadFile(pcPath))
-        return nullptr;
-    return LoadOldSequence(kStream, uiIndex, pcName);
+    s_uiDepth++;
+    RefPtr<NiSequence> spSequence;
+    {
+        NiSceneStream kStream;
+        if (kStream.LoadFile(pcPath))
+            spSequence = LoadOldSequence(kStream, uiIndex, pcName);
+    }
+    s_uiDepth--;
+    return spSequence;
 }
 
 NI_REGISTER_ANIMATION_LOADER("NiSequence", NiSequence)

@@ -24,6 +24,7 @@ public:
     NiObject* CreateClone(NiCloneContext& context) override;
     void LoadFromStream(NiSceneStream& stream) override;
     void LinkFromStream(NiSceneStream& stream) override;
+    bool RegisterForSave(NiSceneStream& stream) override;
     void SaveToStream(NiSceneStream& stream) override;
 
     // The name is copied into the next index and the controller stored there.

@@ -4,19 +4,10 @@
 
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/animation/NiAnimation.h"
+#include "engine/scene/animation/NiAnimationText.h"
 #include "engine/scene/animation/NiBlendInterpolator.h"
 
 NI_IMPLEMENT_CLASS(NiTextKeyExtraData, NiExtraData)
-
-namespace
-{
-bool SameText(const char* a, const char* b)
-{
-    if (!a || !b)
-        return a == b;
-    return std::strcmp(a, b) == 0;
-}
-} // namespace
 
 NiTextKeyExtraData::~NiTextKeyExtraData()
 {
@@ -108,7 +99,7 @@ bool NiTextKeyExtraData::IsEqual(const NiObject* pOther) const
     for (uint32_t i = 0; i < m_uiNumKeys; i++)
     {
         if (m_pkTextKeys[i].m_fTime != pkOther->m_pkTextKeys[i].m_fTime ||
-            !SameText(m_pkTextKeys[i].m_pcText, pkOther->m_pkTextKeys[i].m_pcText))
+            !NiSameText(m_pkTextKeys[i].m_pcText, pkOther->m_pkTextKeys[i].m_pcText))
             return false;
     }
     return true;
