@@ -44,6 +44,8 @@ void NiPathCurve::CopySettings(const NiPathCurve& kOther, uint32_t uiPathKeys)
     m_fSmoothSpan = kOther.m_fSmoothSpan;
     m_usAimAxis = kOther.m_usAimAxis;
     m_iBankSense = kOther.m_iBankSense;
+    // A copy banks as its source: with a bound of 0 it would bank fully everywhere.
+    m_fCurvatureBound = kOther.m_fCurvatureBound;
     FreeLengths();
     if (kOther.m_pfLengthUpToKey && uiPathKeys)
     {

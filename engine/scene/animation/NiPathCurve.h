@@ -30,8 +30,8 @@ public:
     NiPathCurve(const NiPathCurve&) = delete;
     NiPathCurve& operator=(const NiPathCurve&) = delete;
 
-    // The settings, the lengths and the total length (not the cursor or the
-    // curvature bound) of another curve.
+    // The settings, the curvature bound, the lengths and the total length
+    // (not the cursor) of another curve.
     void CopySettings(const NiPathCurve& kOther, uint32_t uiPathKeys);
     // Settings, lengths and total length equal; the lengths over uiPathKeys.
     bool Equals(const NiPathCurve& kOther, uint32_t uiPathKeys) const;
