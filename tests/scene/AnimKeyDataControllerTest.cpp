@@ -249,6 +249,7 @@ TEST_F(KeyDataControllers, OldFilesKeepOptionsInTheFlagWordAndEveryControllerRel
     NiSceneStream kSave;
     kSave.InsertTopObject(m_spRoot);
     const std::vector<uint8_t> kBytes = SaveBytes(kSave);
+    WriteSceneSeed("keydata_controllers", NiSceneStream::MAX_VERSION, kBytes);
     NiSceneStream kLoad;
     ASSERT_TRUE(kLoad.LoadFromMemory(kBytes.data(), kBytes.size()));
     EXPECT_TRUE(kLoad.GetObjectAt(0)->IsEqual(m_spRoot));

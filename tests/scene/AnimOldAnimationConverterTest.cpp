@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -78,19 +78,6 @@ std::vector<uint8_t> OldScene(uint32_t v, const std::vector<Old>& kChain, int32_
     return SceneFile(v, kRecords);
 }
 
-void WriteSeed(const char* pcName, uint32_t v, const std::vector<uint8_t>& kBytes)
-{
-    const char* pcFolder = std::getenv("QUANDOR_WRITE_SCENE_SEEDS");
-    if (!pcFolder)
-        return;
-    const std::string kPath = std::string(pcFolder) + "/anim_" + pcName + "_v" + VersionText(v) + ".nif";
-    if (FILE* pFile = std::fopen(kPath.c_str(), "wb"))
-    {
-        std::fwrite(kBytes.data(), 1, kBytes.size(), pFile);
-        std::fclose(pFile);
-    }
-}
-
 std::vector<NiTimeController*> Chain(NiObjectNET* pkObject)
 {
     std::vector<NiTimeController*> kChain;
@@ -140,7 +127,7 @@ TEST_F(OldAnimationConverter, KeyframeAndLookAtBecomeOneLookAtInterpolatorCarryi
     {
         SCOPED_TRACE(v);
         const std::vector<uint8_t> kFile = OldScene(v, {Old::Keyframe, Old::LookAt});
-        WriteSeed("lookat", v, kFile);
+        WriteSceneSeed("lookat", v, kFile);
         NiSceneStream kStream;
         ASSERT_TRUE(kStream.LoadFromMemory(kFile.data(), kFile.size())) << kStream.GetErrorText();
         NiNode* pkRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
@@ -176,6 +163,7 @@ TEST_F(OldAnimationConverter, KeyframeAndLookAtBecomeOneLookAtInterpolatorCarryi
         NiSceneStream kSave;
         kSave.InsertTopObject(pkRoot);
         const std::vector<uint8_t> kSaved = SaveBytes(kSave);
+        WriteSceneSeed("lookat_converted", NiSceneStream::MAX_VERSION, kSaved);
         NiObjectPtr spReloaded = LoadTop(kSaved);
         ASSERT_TRUE(spReloaded);
         EXPECT_TRUE(spReloaded->IsEqual(pkRoot));
@@ -193,7 +181,7 @@ TEST_F(OldAnimationConverter, ARollBeforeItsLookAtIsDroppedAndOneAfterItBecomesT
     {
         SCOPED_TRACE(k.bRolls);
         const std::vector<uint8_t> kFile = OldScene(V10_1_0_103, k.kChain);
-        WriteSeed(k.bRolls ? "roll" : "roll_dropped", V10_1_0_103, kFile);
+        WriteSceneSeed(k.bRolls ? "roll" : "roll_dropped", V10_1_0_103, kFile);
         NiObjectPtr spRoot = LoadTop(kFile);
         NiNode* pkRoot = DynamicCast<NiNode>(spRoot.Get());
         ASSERT_NE(pkRoot, nullptr);
@@ -227,7 +215,7 @@ TEST_F(OldAnimationConverter, APathBecomesATransformControllerInThePathControlle
         SCOPED_TRACE(k.kChain.size() * 10 + k.uPathIndex);
         const std::vector<uint8_t> kFile = OldScene(V10_1_0_103, k.kChain, 3);
         if (k.kChain.size() == 2)
-            WriteSeed(k.uPathIndex ? "path_after_keyframe" : "path_before_keyframe", V10_1_0_103, kFile);
+            WriteSceneSeed(k.uPathIndex ? "path_after_keyframe" : "path_before_keyframe", V10_1_0_103, kFile);
         Load(kFile);
         if (HasFatalFailure())
             return;
@@ -281,4 +269,27 @@ TEST(OldAnimationSettings, TheTimingBitsAndRangeAreCopiedAndOtherFlagsStay)
     EXPECT_EQ(spDest->GetPhase(), 0.5f);
     EXPECT_EQ(spDest->GetBeginKeyTime(), 1.0f);
     EXPECT_EQ(spDest->GetEndKeyTime(), 3.0f);
+}
+
+TEST_F(OldAnimationConverter, TheAimingAndPathSeedsLoadAndSaveStably)
+{
+    for (const char* pcName :
+         {"anim_lookat_v10.0.1.0.nif", "anim_lookat_v10.1.0.103.nif", "anim_roll_v10.1.0.103.nif",
+          "anim_roll_dropped_v10.1.0.103.nif", "anim_path_after_keyframe_v10.1.0.103.nif",
+          "anim_path_before_keyframe_v10.1.0.103.nif", "anim_lookat_converted_v10.4.0.1.nif",
+          "anim_keydata_controllers_v10.4.0.1.nif"})
+    {
+        SCOPED_TRACE(pcName);
+        std::ifstream kFile(std::string(QUANDOR_TEST_DATA) + "/../../fuzz/corpus/fuzz_scene_stream/" + pcName,
+                            std::ios::binary);
+        const std::vector<uint8_t> kSeed((std::istreambuf_iterator<char>(kFile)), {});
+        ASSERT_FALSE(kSeed.empty());
+        NiSceneStream kFirst;
+        ASSERT_TRUE(kFirst.LoadFromMemory(kSeed.data(), kSeed.size()));
+        const std::vector<uint8_t> kSaved = SaveBytes(kFirst);
+        NiSceneStream kSecond;
+        ASSERT_TRUE(kSecond.LoadFromMemory(kSaved.data(), kSaved.size()));
+        EXPECT_TRUE(kSecond.GetObjectAt(0)->IsEqual(kFirst.GetObjectAt(0)));
+        EXPECT_EQ(SaveBytes(kSecond), kSaved);
+    }
 }

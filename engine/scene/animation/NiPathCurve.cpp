@@ -108,6 +108,12 @@ void NiPathCurve::Link(const NiPosData* pkPath)
     m_usFlags |= LENGTHS_DIRTY;
     if (Has(CONSTANT_VELOCITY))
         ComputeLengths(pkPath);
+    else
+    {
+        // Lengths of other keys would be read past their end.
+        FreeLengths();
+        m_fPathLength = -1.0f;
+    }
     if (pkPath && pkPath->GetNumKeys())
     {
         CurvatureBoundFunction pfnBound = g_kKeyTypeTable.m_apfnCurvatureBound[PosIndex(pkPath)];

@@ -39,8 +39,8 @@ public:
     // Frees the old lengths and measures every segment; total 0 and no array
     // without keys. Clears LENGTHS_DIRTY.
     void ComputeLengths(const NiPosData* pkPath);
-    // The link rule: lengths dirty, measured at once with constant velocity,
-    // and the curvature bound taken from the keys.
+    // The link rule: lengths dirty, measured at once with constant velocity
+    // (else dropped), and the curvature bound taken from the keys.
     void Link(const NiPosData* pkPath);
 
     // The segment start (its end is i + 1) and the parameter in it for a
