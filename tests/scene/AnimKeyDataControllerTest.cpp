@@ -195,8 +195,16 @@ TEST_F(KeyDataControllers, TheUVControllerTilesAndShiftsBeforeDrawing)
 TEST_F(KeyDataControllers, OldFilesKeepOptionsInTheFlagWordAndEveryControllerReloadsEqual)
 {
     const uint16_t usOptions = NiPathCurve::OPEN_CURVE | NiPathCurve::FOLLOW | NiPathCurve::FLIP;
+    // The controllers as read, before the old-file conversion replaces them.
+    struct NoConversion
+    {
+        NiPostProcessFunction* m_pfnSaved = g_pfnOldAnimationConverter;
+        NoConversion() { g_pfnOldAnimationConverter = nullptr; }
+        ~NoConversion() { g_pfnOldAnimationConverter = m_pfnSaved; }
+    };
     for (uint32_t v : {V10_0_1_0, NiStreamVersion(10, 0, 1, 1)})
     {
+        NoConversion kAsRead;
         SCOPED_TRACE(v);
         // Node (0) with a path controller (1) on path (2) and percent (3) data,
         // and a look-at controller (4) looking at node 5.
@@ -241,6 +249,7 @@ TEST_F(KeyDataControllers, OldFilesKeepOptionsInTheFlagWordAndEveryControllerRel
     NiSceneStream kSave;
     kSave.InsertTopObject(m_spRoot);
     const std::vector<uint8_t> kBytes = SaveBytes(kSave);
+    WriteSceneSeed("keydata_controllers", NiSceneStream::MAX_VERSION, kBytes);
     NiSceneStream kLoad;
     ASSERT_TRUE(kLoad.LoadFromMemory(kBytes.data(), kBytes.size()));
     EXPECT_TRUE(kLoad.GetObjectAt(0)->IsEqual(m_spRoot));

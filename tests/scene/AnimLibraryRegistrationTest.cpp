@@ -26,6 +26,7 @@ protected:
     void SetUp() override
     {
         AnimLibraryTest::SetUp();
+        m_pfnConverter = g_pfnOldAnimationConverter;
         g_pfnOldAnimationConverter = &CountConversion;
         g_pfnFreeAnimationNodePool = &CountPoolFree;
         g_uiConverted = 0;
@@ -33,10 +34,12 @@ protected:
     }
     void TearDown() override
     {
-        g_pfnOldAnimationConverter = nullptr;
+        g_pfnOldAnimationConverter = m_pfnConverter;
         g_pfnFreeAnimationNodePool = nullptr;
         AnimLibraryTest::TearDown();
     }
+
+    NiPostProcessFunction* m_pfnConverter = nullptr;
 };
 } // namespace
 

@@ -3,6 +3,9 @@
 // data, and the key-data controllers (roll, look-at, path) with their key
 // data, written field by field at any version.
 #include <cfloat>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "tests/scene/AnimControllerTestSupport.h"
@@ -116,4 +119,19 @@ inline TestRecord PosDataRecord(uint32_t v, const std::vector<std::pair<float, P
         w.F32(k.second.z);
     }
     return RawRecord("NiPosData", w);
+}
+
+// With QUANDOR_WRITE_SCENE_SEEDS set to a folder, writes the file there as
+// "anim_<name>_v<version>.nif", a seed of the scene-stream fuzz target.
+inline void WriteSceneSeed(const char* pcName, uint32_t v, const std::vector<uint8_t>& kBytes)
+{
+    const char* pcFolder = std::getenv("QUANDOR_WRITE_SCENE_SEEDS");
+    if (!pcFolder)
+        return;
+    const std::string kPath = std::string(pcFolder) + "/anim_" + pcName + "_v" + VersionText(v) + ".nif";
+    if (FILE* pFile = std::fopen(kPath.c_str(), "wb"))
+    {
+        std::fwrite(kBytes.data(), 1, kBytes.size(), pFile);
+        std::fclose(pFile);
+    }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/scene/NiMatrix3.h"
@@ -290,4 +291,32 @@ TEST_F(PathInterpolator, ItReloadsEqualWithItsLengthsAndCurvatureBoundFromTheLin
     spPart->GetKeyTimeRange(fBegin, fEnd);
     EXPECT_EQ(fBegin, 0.0f);
     EXPECT_EQ(fEnd, 1.5f);
+}
+
+TEST_F(PathInterpolator, SmoothingMakesTheCurveFrameContinuousAcrossAKey)
+{
+    // Two S-bends, one in the xy plane and one in the xz plane, meeting at
+    // key 1 with one tangent: the curve's normal jumps there.
+    RefPtr<NiPosData> spPath = BezierPath({
+        {Point3(0, 0, 0), Point3(0, 0, 0), Point3(10, 0, 0)},
+        {Point3(10, 5, 0), Point3(10, 0, 0), Point3(10, 0, 0)},
+        {Point3(20, 5, 5), Point3(10, 0, 0), Point3(0, 0, 0)},
+    });
+    NiPathCurve kCurve;
+    kCurve.m_usFlags |= NiPathCurve::CURVE_FRAME | NiPathCurve::FOLLOW;
+    auto fnGap = [&]() {
+        const Matrix3 kEnd = kCurve.FollowRotation(spPath, 0, 1.0f);
+        const Matrix3 kStart = kCurve.FollowRotation(spPath, 1, 0.0f);
+        float fGap = 0.0f;
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++)
+                fGap = std::max(fGap, std::fabs(kEnd.GetEntry(r, c) - kStart.GetEntry(r, c)));
+        return fGap;
+    };
+    EXPECT_GT(fnGap(), 0.5f);
+    kCurve.m_fSmoothSpan = 0.2f;
+    EXPECT_LT(fnGap(), 1e-5f);
+    // The first column stays the tangent.
+    const Matrix3 kMid = kCurve.FollowRotation(spPath, 0, 1.0f);
+    ExpectNear(kMid.GetColumn(0), Point3(1, 0, 0));
 }

@@ -33,6 +33,17 @@ void NiKeyChannel::FreeKeys()
     m_pkKeys = nullptr;
 }
 
+void NiKeyChannel::TakeKeys(NiKeyChannel& kSource)
+{
+    if (&kSource == this || kSource.m_uiContent != m_uiContent)
+        return;
+    ReplaceKeys(kSource.m_uiKind, kSource.m_pkKeys, kSource.m_uiNumKeys);
+    kSource.m_pkKeys = nullptr;
+    kSource.m_uiNumKeys = 0;
+    kSource.m_uiKind = 0;
+    kSource.m_ucKeySize = 0;
+}
+
 void NiKeyChannel::ReplaceKeys(uint32_t uiKind, AnimKey* pkKeys, uint32_t uiCount)
 {
     FreeKeys();

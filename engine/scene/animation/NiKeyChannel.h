@@ -28,6 +28,9 @@ public:
     // the new one; a null array or a count of 0 leaves the channel empty.
     void ReplaceKeys(uint32_t uiKind, AnimKey* pkKeys, uint32_t uiCount);
     void Clear() { ReplaceKeys(0, nullptr, 0); }
+    // Moves the keys of another channel of the same content into this one
+    // (its own freed first); the other is left empty.
+    void TakeKeys(NiKeyChannel& kSource);
 
     // Count, then (when not 0) kind and keys. Without a kind field the keys
     // are of the step kind. False, with the reader failed, for a pair that is
@@ -81,6 +84,7 @@ public:
         m_kKeys.ReplaceKeys(uiKind, pkKeys, uiCount);
     }
     void ExtendToRange(float fStart, float fEnd) { m_kKeys.ExtendToRange(fStart, fEnd); }
+    void TakeKeys(NiKeyChannel& kSource) { m_kKeys.TakeKeys(kSource); }
 
 protected:
     explicit NiKeyChannelData(uint32_t uiContent) : m_kKeys(uiContent) {}

@@ -44,6 +44,8 @@ void NiPathCurve::CopySettings(const NiPathCurve& kOther, uint32_t uiPathKeys)
     m_fSmoothSpan = kOther.m_fSmoothSpan;
     m_usAimAxis = kOther.m_usAimAxis;
     m_iBankSense = kOther.m_iBankSense;
+    // A copy banks as its source: with a bound of 0 it would bank fully everywhere.
+    m_fCurvatureBound = kOther.m_fCurvatureBound;
     FreeLengths();
     if (kOther.m_pfLengthUpToKey && uiPathKeys)
     {
@@ -66,22 +68,49 @@ bool NiPathCurve::Equals(const NiPathCurve& kOther, uint32_t uiPathKeys) const
 }
 
 // ---------------------------------------------------------------------------
+namespace
+{
+// The speed of one segment, with its key pair and derivative looked up once
+// for the many evaluations of a quadrature and its Newton steps.
+class SegmentSpeed
+{
+public:
+    SegmentSpeed(const NiPosData* pkPath, uint32_t uiSegment)
+        : m_pfnD1(g_kKeyTypeTable.m_apfnFirstDerivative[PosIndex(pkPath)]),
+          m_pkKey0(PathKey(pkPath, uiSegment)), m_pkKey1(PathKey(pkPath, uiSegment + 1))
+    {
+    }
+    float At(float fU) const
+    {
+        if (!m_pfnD1)
+            return 0.0f;
+        Point3 kVelocity;
+        m_pfnD1(fU, m_pkKey0, m_pkKey1, &kVelocity);
+        return std::sqrt(kVelocity.SqrLength());
+    }
+    float ArcLength(float fU) const
+    {
+        float fSum = 0.0f;
+        for (uint32_t k = 0; k < 5; k++)
+            fSum += GAUSS_WEIGHTS[k] * At(fU * GAUSS_NODES[k]);
+        return fU * fSum;
+    }
+
+private:
+    DerivativeFunction m_pfnD1;
+    const AnimKey* m_pkKey0;
+    const AnimKey* m_pkKey1;
+};
+} // namespace
+
 float NiPathCurve::Speed(const NiPosData* pkPath, uint32_t uiSegment, float fU) const
 {
-    DerivativeFunction pfnD1 = g_kKeyTypeTable.m_apfnFirstDerivative[PosIndex(pkPath)];
-    if (!pfnD1)
-        return 0.0f;
-    Point3 kVelocity;
-    pfnD1(fU, PathKey(pkPath, uiSegment), PathKey(pkPath, uiSegment + 1), &kVelocity);
-    return kVelocity.Length();
+    return SegmentSpeed(pkPath, uiSegment).At(fU);
 }
 
 float NiPathCurve::ArcLength(const NiPosData* pkPath, uint32_t uiSegment, float fU) const
 {
-    float fSum = 0.0f;
-    for (uint32_t k = 0; k < 5; k++)
-        fSum += GAUSS_WEIGHTS[k] * Speed(pkPath, uiSegment, fU * GAUSS_NODES[k]);
-    return fU * fSum;
+    return SegmentSpeed(pkPath, uiSegment).ArcLength(fU);
 }
 
 void NiPathCurve::ComputeLengths(const NiPosData* pkPath)
@@ -106,6 +135,12 @@ void NiPathCurve::Link(const NiPosData* pkPath)
     m_usFlags |= LENGTHS_DIRTY;
     if (Has(CONSTANT_VELOCITY))
         ComputeLengths(pkPath);
+    else
+    {
+        // Lengths of other keys would be read past their end.
+        FreeLengths();
+        m_fPathLength = -1.0f;
+    }
     if (pkPath && pkPath->GetNumKeys())
     {
         CurvatureBoundFunction pfnBound = g_kKeyTypeTable.m_apfnCurvatureBound[PosIndex(pkPath)];
@@ -190,12 +225,13 @@ void NiPathCurve::FindSegmentByLength(const NiPosData* pkPath, float fPercent, u
     const float fSegment = pfL[i + 1] - pfL[i];
     // A segment of no length has nowhere to go but its start.
     fU = fSegment > 0.0f ? fB / fSegment : 0.0f;
+    const SegmentSpeed kSpeed(pkPath, i);
     for (uint32_t k = 0; k < NEWTON_STEPS; k++)
     {
-        const float fD = ArcLength(pkPath, i, fU) - fB;
+        const float fD = kSpeed.ArcLength(fU) - fB;
         if (std::fabs(fD) <= NEWTON_TOLERANCE)
             break;
-        const float fSpeed = Speed(pkPath, i, fU);
+        const float fSpeed = kSpeed.At(fU);
         if (fSpeed == 0.0f)
             break;
         fU = (float)((double)fU - (double)fD / (double)fSpeed);

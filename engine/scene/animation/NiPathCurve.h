@@ -30,8 +30,8 @@ public:
     NiPathCurve(const NiPathCurve&) = delete;
     NiPathCurve& operator=(const NiPathCurve&) = delete;
 
-    // The settings, the lengths and the total length (not the cursor or the
-    // curvature bound) of another curve.
+    // The settings, the curvature bound, the lengths and the total length
+    // (not the cursor) of another curve.
     void CopySettings(const NiPathCurve& kOther, uint32_t uiPathKeys);
     // Settings, lengths and total length equal; the lengths over uiPathKeys.
     bool Equals(const NiPathCurve& kOther, uint32_t uiPathKeys) const;
@@ -39,8 +39,8 @@ public:
     // Frees the old lengths and measures every segment; total 0 and no array
     // without keys. Clears LENGTHS_DIRTY.
     void ComputeLengths(const NiPosData* pkPath);
-    // The link rule: lengths dirty, measured at once with constant velocity,
-    // and the curvature bound taken from the keys.
+    // The link rule: lengths dirty, measured at once with constant velocity
+    // (else dropped), and the curvature bound taken from the keys.
     void Link(const NiPosData* pkPath);
 
     // The segment start (its end is i + 1) and the parameter in it for a
