@@ -123,7 +123,7 @@ int main(int argc, char** argv)
         const double dHand = kReporter.Rate(std::string("BM_HandLoop/") + pcArg);
         if (dBlend > 0 && dHand > 0)
             std::printf("%s-entry transform blend %.1f ns per bone, hand loop %.1f ns per bone, ratio %.2f x  "
-                        "(8,000 blends %.0f us)\n",
+                        "(goal at most 1.5 x; 8,000 blends %.0f us)\n",
                         pcArg, 1e9 / dBlend, 1e9 / dHand, dHand / dBlend, 8000 * 1e6 / dBlend);
     }
     return 0;

@@ -330,6 +330,119 @@ TEST_F(AnimBlendInterpolatorTest, TransformsBlendPartByPart)
     EXPECT_TRUE(kValue.IsFullyInvalid());
 }
 
+namespace
+{
+struct ScriptCase
+{
+    const char* pcName;
+    uint32_t uiSeed;
+    bool bManaged;
+    float fThreshold;
+    bool bOnlyHighest;
+};
+
+// Two blends built and changed alike: one updates itself, the twin is blended
+// slot by slot from its own entries.
+class TransformTwins
+{
+public:
+    explicit TransformTwins(const ScriptCase& c)
+        : m_spBlend(new NiBlendTransformInterpolator(c.bManaged, c.fThreshold, 2)),
+          m_spTwin(new NiBlendTransformInterpolator(c.bManaged, c.fThreshold, 2))
+    {
+        m_spBlend->SetOnlyUseHighestWeight(c.bOnlyHighest);
+        m_spTwin->SetOnlyUseHighestWeight(c.bOnlyHighest);
+    }
+
+    // One scripted change, or an update whose results are compared.
+    void Step(TestSequence& r, uint32_t& uiUpdates)
+    {
+        static const float afTimes[] = {0.0f, 0.25f, 0.5f, 0.5f, 1.75f, 2.5f, 3.0f, -FLT_MAX};
+        const uint32_t uiAction = r.Below(10);
+        const uint8_t ucSlot = (uint8_t)r.Below(m_spBlend->GetArraySize() ? m_spBlend->GetArraySize() : 1);
+        const bool bHeld = ucSlot < m_spBlend->GetArraySize() && m_spBlend->GetItem(ucSlot).m_spInterpolator;
+        if (uiAction < 3 && m_spBlend->GetInterpCount() < 6)
+        {
+            const uint32_t uiKind = r.Below(4), uiSeed = r.Next();
+            const float fWeight = r.Below(6) ? r.Range(0.1f, 2) : 0.0f;
+            const int8_t cPriority = (int8_t)(5 * r.Below(3));
+            const float fEase = r.Below(2) ? 1.0f : r.Range(0, 1);
+            ASSERT_EQ(m_spBlend->AddInterpolator(TransformEntry(uiKind, uiSeed), fWeight, cPriority, fEase),
+                      m_spTwin->AddInterpolator(TransformEntry(uiKind, uiSeed), fWeight, cPriority, fEase));
+        }
+        else if (uiAction == 3 && bHeld)
+        {
+            m_spBlend->RemoveInterpolator(ucSlot);
+            m_spTwin->RemoveInterpolator(ucSlot);
+        }
+        else if (uiAction == 4)
+        {
+            const float fWeight = r.Range(0, 2);
+            m_spBlend->SetWeight(ucSlot, fWeight);
+            m_spTwin->SetWeight(ucSlot, fWeight);
+        }
+        else if (uiAction == 5)
+        {
+            const float fEase = r.Range(0, 1);
+            m_spBlend->SetEaseFactor(ucSlot, fEase);
+            m_spTwin->SetEaseFactor(ucSlot, fEase);
+        }
+        else if (uiAction == 6)
+        {
+            const float fTime = afTimes[r.Below(8)];
+            m_spBlend->SetTime(ucSlot, fTime);
+            m_spTwin->SetTime(ucSlot, fTime);
+        }
+        else
+        {
+            const float fTime = afTimes[r.Below(r.Below(8) ? 7 : 8)];
+            NiQuatTransform kValue(Point3(7, 7, 7), Quaternion(7, 7, 7, 7), 7), kExpected = kValue;
+            const bool bResult = m_spBlend->UpdateTransform(fTime, nullptr, kValue);
+            ASSERT_EQ(bResult, SlotBySlotTransformBlend(*m_spTwin, fTime, kExpected)) << "update " << uiUpdates;
+            ASSERT_TRUE(SameBits(kValue, kExpected)) << "update " << uiUpdates;
+            ASSERT_EQ(m_spBlend->GetLastTime(), fTime);
+            for (uint8_t i = 0; i < m_spBlend->GetArraySize(); i++)
+            {
+                const NiInterpolator* pkA = m_spBlend->GetItem(i).m_spInterpolator;
+                const NiInterpolator* pkB = m_spTwin->GetItem(i).m_spInterpolator;
+                ASSERT_EQ(!pkA, !pkB);
+                if (pkA)
+                {
+                    ASSERT_EQ(pkA->GetLastTime(), pkB->GetLastTime()) << "slot " << (int)i;
+                }
+            }
+            uiUpdates++;
+        }
+    }
+
+private:
+    RefPtr<NiBlendTransformInterpolator> m_spBlend;
+    RefPtr<NiBlendTransformInterpolator> m_spTwin;
+};
+} // namespace
+
+TEST_F(AnimBlendInterpolatorTest, TransformBlendsGiveTheBitsOfTheSlotBySlotBlend)
+{
+    const ScriptCase acCases[] = {
+        {"free", 1, false, 0.0f, false},
+        {"free, other entries", 2, false, 0.0f, false},
+        {"managed", 3, true, 0.0f, false},
+        {"managed, threshold", 4, true, 0.2f, false},
+        {"threshold", 5, false, 0.3f, false},
+        {"only the highest", 6, false, 0.0f, true},
+    };
+    for (const ScriptCase& c : acCases)
+    {
+        SCOPED_TRACE(c.pcName);
+        TransformTwins kTwins(c);
+        TestSequence r{c.uiSeed};
+        uint32_t uiUpdates = 0;
+        for (int i = 0; i < 600 && !HasFatalFailure(); i++)
+            kTwins.Step(r, uiUpdates);
+        EXPECT_GT(uiUpdates, 100u);
+    }
+}
+
 TEST_F(AnimBlendInterpolatorTest, AManagedBlendAsksEachEntryAtItsOwnTime)
 {
     RefPtr<NiFloatData> spData = new NiFloatData;

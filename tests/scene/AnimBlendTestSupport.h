@@ -2,14 +2,18 @@
 // Pieces of the blend interpolator tests: constant entries of every kind and
 // blend records written field by field at any version.
 #include <cfloat>
+#include <cstring>
 #include <vector>
 
+#include "engine/scene/animation/NiBlendTransformInterpolator.h"
 #include "engine/scene/animation/NiBoolInterpolator.h"
 #include "engine/scene/animation/NiColorInterpolator.h"
 #include "engine/scene/animation/NiFloatInterpolator.h"
 #include "engine/scene/animation/NiPoint3Interpolator.h"
 #include "engine/scene/animation/NiQuatTransform.h"
 #include "engine/scene/animation/NiQuaternionInterpolator.h"
+#include "engine/scene/animation/NiRotKey.h"
+#include "engine/scene/animation/NiTransformData.h"
 #include "engine/scene/animation/NiTransformInterpolator.h"
 #include "tests/scene/AnimTestSupport.h"
 
@@ -129,4 +133,160 @@ inline Body TransformBody(uint32_t uiVersion, const NiQuatTransform& k)
     if (uiVersion < V10_1_0_110)
         b.U8(k.IsTranslateValid()).U8(k.IsRotateValid()).U8(k.IsScaleValid());
     return b;
+}
+
+// ---------------------------------------------------------------------------
+// The transform blend written slot by slot: every slot in order, each entry
+// asked through its virtual update, a rotation of the other hemisphere
+// negated, every part's sum divided by its weight. The blends' own paths must
+// give the same bits.
+inline bool SlotBySlotTransformBlend(NiBlendInterpolator& kBlend, float fTime, NiQuatTransform& kOut)
+{
+    const bool bManaged = kBlend.GetManagerControlled();
+    if (kBlend.GetInterpCount() == 0)
+        return false;
+    if (kBlend.GetInterpCount() == 1)
+    {
+        const float fEntryTime = bManaged ? kBlend.GetSingleTime() : fTime;
+        NiInterpolator* pkSingle = kBlend.GetSingleInterpolator();
+        if (fEntryTime != -FLT_MAX && pkSingle->UpdateTransform(fEntryTime, nullptr, kOut))
+            return true;
+        kOut = NiQuatTransform();
+        return false;
+    }
+    kBlend.ComputeNormalizedWeights();
+    Point3 kT(0, 0, 0);
+    Quaternion kQ(0, 0, 0, 0);
+    float fS = 0, fWt = 1, fWs = 1;
+    bool bT = false, bQ = false, bS = false;
+    for (uint8_t i = 0; i < kBlend.GetArraySize(); i++)
+    {
+        const NiBlendInterpolator::BlendItem& kItem = kBlend.GetItem(i);
+        const float w = kItem.m_fShareOfWeight;
+        if (!kItem.m_spInterpolator || !(w > 0.0f))
+            continue;
+        const float fEntryTime = bManaged ? kItem.m_fEntryTime : fTime;
+        NiQuatTransform v;
+        if (fEntryTime == -FLT_MAX || !kItem.m_spInterpolator->UpdateTransform(fEntryTime, nullptr, v))
+        {
+            fWt -= w;
+            fWs -= w;
+            continue;
+        }
+        if (v.IsTranslateValid())
+        {
+            kT += v.m_kTranslate * w;
+            bT = true;
+        }
+        else
+            fWt -= w;
+        if (v.IsRotateValid())
+        {
+            Quaternion r = v.m_kRotate;
+            if (bQ && Quaternion::Dot(kQ, r) < 0.0f)
+                r = -r;
+            kQ = kQ + r * w;
+            bQ = true;
+        }
+        if (v.IsScaleValid())
+        {
+            fS += w * v.m_fScale;
+            bS = true;
+        }
+        else
+            fWs -= w;
+    }
+    kOut = NiQuatTransform();
+    if (bT)
+        kOut.m_kTranslate = kT * (1.0f / fWt);
+    if (bQ)
+    {
+        kOut.m_kRotate = kQ;
+        kOut.m_kRotate.Normalize();
+    }
+    if (bS)
+        kOut.m_fScale = fS / fWs;
+    return bT || bQ || bS;
+}
+
+// A small fixed-sequence generator for scripted cases.
+struct TestSequence
+{
+    uint32_t m_uiState;
+    uint32_t Next()
+    {
+        m_uiState = m_uiState * 1664525u + 1013904223u;
+        return m_uiState >> 8;
+    }
+    uint32_t Below(uint32_t uiCount) { return Next() % uiCount; }
+    float Range(float fLow, float fHigh) { return fLow + (fHigh - fLow) * (float)(Next() & 0xFFFF) / 65535.0f; }
+};
+
+// Transform entries of several kinds, the same object for the same kind and
+// seed: 0 a constant full pose, 1 a constant with parts missing (all of them
+// at times), 2 keyed parts over [0, 2], 3 a blend of two constant poses.
+inline RefPtr<NiInterpolator> TransformEntry(uint32_t uiKind, uint32_t uiSeed)
+{
+    TestSequence r{uiSeed};
+    auto fnPose = [&r]() {
+        const float fSign = r.Below(2) ? 1.0f : -1.0f;
+        return NiQuatTransform(Point3(r.Range(-5, 5), r.Range(-5, 5), r.Range(-5, 5)),
+                               Quaternion(fSign * r.Range(0.1f, 1), r.Range(-1, 1), r.Range(-1, 1), r.Range(-1, 1)),
+                               r.Range(0.5f, 2));
+    };
+    NiQuatTransform kPose = fnPose();
+    switch (uiKind)
+    {
+    case 0:
+        return RefPtr<NiInterpolator>(new NiTransformInterpolator(kPose));
+    case 1:
+    {
+        const uint32_t uiMissing = r.Below(8);
+        if (uiMissing & 1)
+            kPose.SetTranslateInvalid();
+        if (uiMissing & 2)
+            kPose.SetRotateInvalid();
+        if (uiMissing & 4)
+            kPose.SetScaleInvalid();
+        return RefPtr<NiInterpolator>(new NiTransformInterpolator(kPose));
+    }
+    case 2:
+    {
+        RefPtr<NiTransformData> spData = new NiTransformData;
+        const uint32_t uiKeyed = 1 + r.Below(7);
+        if (uiKeyed & 1)
+        {
+            const Point3 kA(r.Range(-5, 5), r.Range(-5, 5), 0), kB(r.Range(-5, 5), 0, r.Range(-5, 5));
+            spData->ReplacePosKeys(PosKeys({{0, kA}, {2, kB}}), 2, KEYKIND_LINEAR);
+        }
+        if (uiKeyed & 2)
+        {
+            AnimKey* pkRot = MakeKeys(KEYCONTENT_ROT, KEYKIND_LINEAR, {0, 2});
+            KeyAt<RotKey>(pkRot, 0).m_kValue = fnPose().m_kRotate;
+            KeyAt<RotKey>(pkRot, 1).m_kValue = fnPose().m_kRotate;
+            spData->ReplaceRotKeys(pkRot, 2, KEYKIND_LINEAR);
+        }
+        if (uiKeyed & 4)
+            spData->ReplaceScaleKeys(FloatKeys(KEYKIND_LINEAR, {{0, r.Range(0.5f, 2)}, {2, r.Range(0.5f, 2)}}), 2,
+                                     KEYKIND_LINEAR);
+        RefPtr<NiTransformInterpolator> spEntry = new NiTransformInterpolator(spData);
+        // Parts without keys come from the pose, or stay missing.
+        if (r.Below(2))
+            spEntry->SetPoseTransform(kPose);
+        return RefPtr<NiInterpolator>(spEntry.Get());
+    }
+    default:
+    {
+        RefPtr<NiBlendTransformInterpolator> spBlend = new NiBlendTransformInterpolator(false, 0.0f, 2);
+        spBlend->AddInterpolator(new NiTransformInterpolator(kPose), r.Range(0.1f, 1), 0, 1);
+        spBlend->AddInterpolator(new NiTransformInterpolator(fnPose()), r.Range(0.1f, 1), 0, 1);
+        return RefPtr<NiInterpolator>(spBlend.Get());
+    }
+    }
+}
+
+// Every bit of two transforms.
+inline bool SameBits(const NiQuatTransform& kA, const NiQuatTransform& kB)
+{
+    return std::memcmp(&kA, &kB, sizeof(NiQuatTransform)) == 0;
 }

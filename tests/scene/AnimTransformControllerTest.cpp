@@ -8,6 +8,7 @@
 #include "engine/scene/animation/NiMultiTargetTransformController.h"
 #include "engine/scene/animation/NiTransformController.h"
 #include "engine/scene/animation/NiTransformInterpolator.h"
+#include "tests/scene/AnimBlendTestSupport.h"
 #include "tests/scene/AnimControllerTestSupport.h"
 #include "tests/scene/TestAVObjects.h"
 
@@ -170,6 +171,79 @@ TEST_F(AnimTransformController, AMultiTargetControllerMovesOnlySelectivelyUpdate
     EXPECT_EQ(k.m_apkBones[1]->GetTranslate(), Point3());
     EXPECT_EQ(k.m_apkBones[2]->GetTranslate(), Point3(3.0f, 0.0f, 0.0f));
     EXPECT_FALSE(k.m_spController->AffectsTransform());
+}
+
+namespace
+{
+// Twelve slots with zero to three entries of every kind, the same for the same
+// seed; bone 5 is not selectively updated and slot 11 has no target.
+struct Rig
+{
+    NiNodePtr m_spRoot = new NiNode;
+    RefPtr<NiMultiTargetTransformController> m_spController = new NiMultiTargetTransformController(12);
+
+    explicit Rig(uint32_t uiSeed)
+    {
+        m_spController->SetTarget(m_spRoot);
+        TestSequence r{uiSeed};
+        for (uint16_t i = 0; i < 11; i++)
+        {
+            NiNode* pkBone = new NiNode;
+            pkBone->SetSelectiveUpdate(i != 5);
+            pkBone->SetTranslate(Point3(9, 9, 9));
+            pkBone->SetScale(0.5f);
+            m_spRoot->AttachChild(pkBone);
+            m_spController->AddInterpolatorTarget(pkBone);
+        }
+        for (uint16_t i = 0; i < 12; i++)
+        {
+            NiBlendInterpolator* pkBlend = m_spController->CreateBlendInterpolator(i, false, false, 0.0f, 2);
+            for (uint32_t e = 0; e < i % 4u; e++)
+            {
+                const uint32_t uiKind = (i + e) % 4u;
+                pkBlend->AddInterpolator(TransformEntry(uiKind, r.Next()), r.Range(0.2f, 2), 0, 1);
+            }
+        }
+    }
+};
+} // namespace
+
+TEST_F(AnimTransformController, MultiTargetUpdatesGiveTheBitsOfTheSlotBySlotBlend)
+{
+    Rig kRig(11), kTwin(11);
+    for (float fTime : {0.0f, 0.5f, 0.5f, 1.25f, 2.5f, 0.75f})
+    {
+        kRig.m_spController->Update(fTime);
+        for (uint16_t i = 0; i < 12; i++)
+        {
+            NiAVObject* pkTarget = kTwin.m_spController->GetInterpolatorTarget(i);
+            if (!pkTarget || !pkTarget->GetSelectiveUpdate())
+                continue;
+            NiQuatTransform v;
+            NiBlendInterpolator* pkBlend = static_cast<NiBlendInterpolator*>(kTwin.m_spController->GetInterpolator(i));
+            if (!SlotBySlotTransformBlend(*pkBlend, fTime, v))
+                continue;
+            if (v.IsTranslateValid())
+                pkTarget->SetTranslate(v.m_kTranslate);
+            if (v.IsRotateValid())
+            {
+                Matrix3 kRotate;
+                v.m_kRotate.ToRotation(kRotate);
+                pkTarget->SetRotate(kRotate);
+            }
+            if (v.IsScaleValid())
+                pkTarget->SetScale(std::fabs(v.m_fScale));
+        }
+        for (uint16_t i = 0; i < 11; i++)
+        {
+            const Transform& kA = kRig.m_spController->GetInterpolatorTarget(i)->GetLocalTransform();
+            const Transform& kB = kTwin.m_spController->GetInterpolatorTarget(i)->GetLocalTransform();
+            EXPECT_EQ(std::memcmp(&kA, &kB, sizeof(Transform)), 0) << "time " << fTime << ", bone " << i;
+        }
+    }
+    // Bone 5 kept its own transform; the others moved.
+    EXPECT_EQ(kRig.m_spController->GetInterpolatorTarget(5)->GetTranslate(), Point3(9, 9, 9));
+    EXPECT_NE(kRig.m_spController->GetInterpolatorTarget(2)->GetTranslate(), Point3(9, 9, 9));
 }
 
 TEST_F(AnimTransformController, AMultiTargetControllerFindsItsSlotsByExactName)

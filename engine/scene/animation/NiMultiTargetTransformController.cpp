@@ -57,13 +57,18 @@ uint16_t NiMultiTargetTransformController::AddInterpolatorTarget(NiAVObject* pkT
 // ---------------------------------------------------------------------------
 void NiMultiTargetTransformController::Update(float fTime)
 {
-    for (uint16_t i = 0; i < m_usNumInterps; i++)
+    // Held in locals: the targets' transforms are written through pointers
+    // the compiler cannot tell from these members.
+    const uint16_t usCount = m_usNumInterps;
+    NiAVObject* const* ppkTargets = m_ppkTargets;
+    SlotInterpolator* pkBlends = m_pkBlendInterps;
+    for (uint16_t i = 0; i < usCount; i++)
     {
-        NiAVObject* pkTarget = m_ppkTargets[i];
+        NiAVObject* pkTarget = ppkTargets[i];
         if (!pkTarget || !pkTarget->GetSelectiveUpdate())
             continue;
         NiQuatTransform kValue;
-        if (m_pkBlendInterps[i].UpdateTransform(fTime, pkTarget, kValue))
+        if (pkBlends[i].UpdateTransform(fTime, pkTarget, kValue))
             ApplyQuatTransform(*pkTarget, kValue);
     }
 }

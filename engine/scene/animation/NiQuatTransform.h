@@ -2,6 +2,9 @@
 // The transform value of animation: translation, rotation (a quaternion) and
 // uniform scale, each part valid or absent by itself. Absence is marked in
 // one component: translate x, rotate x or the scale equal to -FLT_MAX.
+#include <bit>
+#include <cstdint>
+
 #include "engine/scene/animation/NiInterpolator.h"
 
 class NiQuatTransform
@@ -17,9 +20,11 @@ public:
     {
     }
 
-    bool IsTranslateValid() const { return m_kTranslate.x != INVALID_FLOAT; }
-    bool IsRotateValid() const { return m_kRotate.m_fX != INVALID_FLOAT; }
-    bool IsScaleValid() const { return m_fScale != INVALID_FLOAT; }
+    // Compared as bits: no other float equals the marker, and the integer
+    // test is one instruction where the float test takes three.
+    bool IsTranslateValid() const { return !IsMarker(m_kTranslate.x); }
+    bool IsRotateValid() const { return !IsMarker(m_kRotate.m_fX); }
+    bool IsScaleValid() const { return !IsMarker(m_fScale); }
     bool IsFullyInvalid() const { return !IsTranslateValid() && !IsRotateValid() && !IsScaleValid(); }
     void SetTranslateInvalid() { m_kTranslate = INVALID_POINT3; }
     void SetRotateInvalid() { m_kRotate = INVALID_QUATERNION; }
@@ -43,4 +48,7 @@ public:
     // Snaps the rotations near-zero components in place.
     void SaveToStream(NiSceneStream& kStream);
     void AppendDebugLines(DebugLineList& lines) const;
+
+private:
+    static bool IsMarker(float f) { return std::bit_cast<uint32_t>(f) == std::bit_cast<uint32_t>(INVALID_FLOAT); }
 };

@@ -18,20 +18,6 @@ NiQuatTransform LocalQuatTransform(const NiAVObject& kObject)
     return NiQuatTransform(kObject.GetTranslate(), kRotate, kObject.GetScale());
 }
 
-void ApplyQuatTransform(NiAVObject& kObject, const NiQuatTransform& kValue)
-{
-    if (kValue.IsTranslateValid())
-        kObject.SetTranslate(kValue.m_kTranslate);
-    if (kValue.IsRotateValid())
-    {
-        Matrix3 kRotate;
-        kValue.m_kRotate.ToRotation(kRotate);
-        kObject.SetRotate(kRotate);
-    }
-    if (kValue.IsScaleValid())
-        kObject.SetScale(std::fabs(kValue.m_fScale));
-}
-
 // ---------------------------------------------------------------------------
 void NiTransformController::Update(float fTime)
 {

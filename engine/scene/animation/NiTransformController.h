@@ -2,10 +2,11 @@
 // Drives the local transform of one AV object from one transform
 // interpolator. Also loaded for "NiKeyframeController", whose old files keep
 // the keyframe data in the controller.
-#include "engine/scene/animation/NiSingleInterpController.h"
+#include <cmath>
 
-class NiAVObject;
-class NiQuatTransform;
+#include "engine/scene/NiAVObject.h"
+#include "engine/scene/animation/NiQuatTransform.h"
+#include "engine/scene/animation/NiSingleInterpController.h"
 
 class NiTransformController : public NiSingleInterpController
 {
@@ -32,5 +33,18 @@ public:
 // The local transform of an AV object as an animation value (all parts valid).
 NiQuatTransform LocalQuatTransform(const NiAVObject& kObject);
 // Writes the valid parts into the object's local transform: the rotation as a
-// matrix, the scale as its absolute value.
-void ApplyQuatTransform(NiAVObject& kObject, const NiQuatTransform& kValue);
+// matrix, the scale as its absolute value. Inline: multi-target controllers
+// run it for every bone.
+inline void ApplyQuatTransform(NiAVObject& kObject, const NiQuatTransform& kValue)
+{
+    if (kValue.IsTranslateValid())
+        kObject.SetTranslate(kValue.m_kTranslate);
+    if (kValue.IsRotateValid())
+    {
+        Matrix3 kRotate;
+        kValue.m_kRotate.ToRotation(kRotate);
+        kObject.SetRotate(kRotate);
+    }
+    if (kValue.IsScaleValid())
+        kObject.SetScale(std::fabs(kValue.m_fScale));
+}

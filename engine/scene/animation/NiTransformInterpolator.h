@@ -31,9 +31,9 @@ public:
     void AppendDebugLines(DebugLineList& lines) const override;
 
     // False when every part of the value is absent; at the time of the last
-    // update the cached value. Inline so that blends of these entries can
-    // call it directly.
-    bool UpdateTransform(float fTime, NiObjectNET*, NiQuatTransform& kValue) override
+    // update the cached value. Inline and final, so that blends of these
+    // entries can call it directly.
+    bool UpdateTransform(float fTime, NiObjectNET*, NiQuatTransform& kValue) final
     {
         if (fTime == m_fLastTime)
         {
