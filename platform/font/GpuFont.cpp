@@ -54,6 +54,8 @@ std::vector<uint32_t> CodePoints(const char16_t* pszText, int32_t iCount)
     return kOut;
 }
 
+constexpr int32_t MAX_PIXEL_HEIGHT = 2048;
+
 bool IsSpace(uint32_t c)
 {
     return c == ' ' || c == '\t';
@@ -65,6 +67,8 @@ std::unique_ptr<GpuFont> GpuFont::Create(GpuDevice* pDevice, int32_t iHeight, ui
 {
     const std::string strFace = Utf8OfFace(pszFace);
     const bool bBold = uiWeight >= 600;
+    // Sizes beyond any screen are cut, so that the scaling below cannot overflow.
+    iHeight = std::clamp(iHeight, -MAX_PIXEL_HEIGHT, MAX_PIXEL_HEIGHT);
     int32_t iEm = iHeight < 0 ? -iHeight : iHeight;
     if (iEm == 0)
         iEm = 12;

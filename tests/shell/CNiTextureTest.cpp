@@ -117,3 +117,30 @@ TEST_F(SaveTextureTest, AlwaysWritesABitmap)
     EXPECT_FALSE(SaveTextureToFile(spNoDevice, "data/none.bmp"));
 }
 } // namespace
+
+namespace
+{
+TEST_F(SaveTextureTest, SixteenBitTexturesWidenToTwentyFourBits)
+{
+    ASSERT_NE(Make(), nullptr);
+    GpuTexture* pkDevice = nullptr;
+    ASSERT_EQ(GpuErr::OK, m_spRenderer->GetD3DDevice()->CreateTexture(2, 1, 1, 0, GpuFmt::R5G6B5,
+                                                                      GpuPool::MANAGED, &pkDevice));
+    // Pure red, and 16/31, 32/63, 16/31 of full scale.
+    const uint16_t auiPixels[2] = {0xF800, 0x8410};
+    GpuLockedRect kLocked;
+    ASSERT_EQ(GpuErr::OK, pkDevice->LockRect(0, &kLocked, nullptr, 0));
+    memcpy(kLocked.pBits, auiPixels, sizeof(auiPixels));
+    pkDevice->UnlockRect(0);
+    NiTexturePtr spTexture = NiDX9Direct3DTexture::Create(m_spRenderer, pkDevice);
+    m_kData.Write("data/keep");
+    ASSERT_TRUE(SaveTextureToFile(spTexture, "data/shot.bmp"));
+    const std::string strFile = m_kData.m_kTree.Read("data/shot.bmp");
+    ASSERT_EQ(54u + 8u, strFile.size());   // one row of 6 bytes padded to 8
+    const auto* p = reinterpret_cast<const uint8_t*>(strFile.data());
+    EXPECT_EQ(24u, p[28]);
+    // B G R: round(16 * 255 / 31) = 132, round(32 * 255 / 63) = 130.
+    const uint8_t aucExpected[8] = {0, 0, 255, 132, 130, 132, 0, 0};
+    EXPECT_EQ(0, memcmp(p + 54, aucExpected, 8));
+}
+} // namespace

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/scene/NiSceneLoaders.h"
+#include "engine/scene/NiSourceTexture.h"
 #include "library/shell/draw/CQNiFile.h"
 #include "library/shell/draw/NiPaletteSceneStream.h"
 #include "tests/shell/DataTreeFixture.h"
@@ -115,6 +117,23 @@ TEST_F(FileBridgeTest, ReadOnlyInstallationLoads)
     EXPECT_EQ("abc", ReadHook("data/out/new.nif"));
 }
 
+TEST_F(FileBridgeTest, ExistenceTestsAndWritesTouchOnlyThePath)
+{
+    Write("data/m/kept.nif", "content");
+    EXPECT_TRUE(FileExists("data/m/kept.nif", 1));
+    EXPECT_EQ("content", m_kTree.Read("data/m/kept.nif"));
+    EXPECT_FALSE(FileExists("data/m/new.nif", 1));
+    EXPECT_FALSE(std::filesystem::exists(Disk("data/m/new.nif")));
+    // With the texture set "high", a write still lands on the path it names.
+    Write("data/m/high/keep");
+    Palette().m_kTextureSet = "high";
+    SceneBinaryStream* pkOut = OpenFile("data/m/shot.dds", 1);
+    ASSERT_NE(nullptr, pkOut);
+    delete pkOut;
+    EXPECT_TRUE(std::filesystem::exists(Disk("data/m/shot.dds")));
+    EXPECT_FALSE(std::filesystem::exists(Disk("data/m/high/shot.dds")));
+}
+
 TEST_F(FileBridgeTest, FileAdapterSeeksAndKeepsTimes)
 {
     Write("data/f.bin", "0123456789");
@@ -167,5 +186,41 @@ TEST_F(FileBridgeTest, PaletteStreamSharesTheProgramPalette)
     EXPECT_FALSE(kStream.LoadFile("../x.nif"));
     NiPaletteSceneStream kAtOnce("data/missing.nif");
     EXPECT_FALSE(kAtOnce.GetConstructLoaded());
+}
+} // namespace
+
+namespace
+{
+TEST_F(FileBridgeTest, ScenesShareTheirTexturesThroughThePalette)
+{
+    // The loaders are registered for this test only, unless already there.
+    const bool bStarted = NiMainIsStarted();
+    NiMainStartup();
+    struct Stop
+    {
+        bool bKeep;
+        ~Stop()
+        {
+            if (!bKeep)
+                NiMainShutdown();
+        }
+    } kStop{bStarted};
+    Write("data/t/rock.dds", "pixels");
+    Write("data/scenes/keep");
+    {
+        NiSourceTexturePtr spTexture = NiSourceTexture::CreateFromFile("data/t/rock.dds", TexturePrefs());
+        NiSceneStream kSaver;
+        kSaver.InsertTopObject(spTexture);
+        ASSERT_TRUE(kSaver.SaveFile("data/scenes/a.nif"));
+    }
+    NiPaletteSceneStream kFirst("data/scenes/a.nif");
+    ASSERT_TRUE(kFirst.GetConstructLoaded()) << kFirst.GetErrorText();
+    NiPaletteSceneStream kSecond;
+    ASSERT_TRUE(kSecond.LoadFile("Data\\Scenes\\A.nif"));
+    ASSERT_EQ(1u, kFirst.GetTopObjectCount());
+    ASSERT_EQ(1u, kSecond.GetTopObjectCount());
+    NiObject* pkShared = Palette().GetTexture("data/t/rock.dds", nullptr);
+    EXPECT_EQ(pkShared, kFirst.GetObjectAt(0));
+    EXPECT_EQ(pkShared, kSecond.GetObjectAt(0));
 }
 } // namespace

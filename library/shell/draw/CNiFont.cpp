@@ -1,5 +1,6 @@
 #include "library/shell/draw/CNiFont.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "engine/renderer/NiDX9Renderer.h"
@@ -26,15 +27,17 @@ GpuDevice* FontDevice()
     return pkRenderer ? pkRenderer->GetD3DDevice() : nullptr;
 }
 
-struct TFontRequest
+int32_t MeasureWidth(GpuFont* pkFont, const char16_t* pszText, int iCount)
 {
-    CQString m_strFace;
-    int m_iSize;
-    bool m_bBold;
-};
+    if (!pkFont || iCount <= 0)
+        return 0;
+    GpuRect kRect;
+    pkFont->DrawText(nullptr, pszText, iCount, &kRect, GPU_DT_CALCRECT, 0);
+    return kRect.right - kRect.left;
+}
+}
 
-// The face, size and weight a request is made with after substitution.
-TFontRequest Substitute(const CQString& strName, int iSize, bool bBold)
+TFontRequest SubstituteFont(const CQString& strName, int iSize, bool bBold)
 {
     TFontRequest kRequest{strName, iSize, bBold};
     if (s_strSubstPath.IsEmpty())
@@ -86,21 +89,12 @@ TFontRequest Substitute(const CQString& strName, int iSize, bool bBold)
     return kRequest;
 }
 
-int32_t MeasureWidth(GpuFont* pkFont, const char16_t* pszText, int iCount)
-{
-    if (!pkFont || iCount <= 0)
-        return 0;
-    GpuRect kRect;
-    pkFont->DrawText(nullptr, pszText, iCount, &kRect, GPU_DT_CALCRECT, 0);
-    return kRect.right - kRect.left;
-}
-}
-
 int FontPixelHeight(int iPoints)
 {
     const int64_t iProduct = int64_t(iPoints) * 96;
     const int64_t iRounded = iProduct >= 0 ? (iProduct + 36) / 72 : -((-iProduct + 36) / 72);
-    return int(iRounded);
+    // A size read from a substitution file may be anything.
+    return int(std::clamp<int64_t>(iRounded, -(1 << 20), 1 << 20));
 }
 
 void SetFontSubstitutionPath(const char* pszPath)
@@ -121,7 +115,7 @@ CNiFont::CNiFont() = default;
 CNiFont::CNiFont(int iSize, uint32_t uiFlags, const char* pszName)
     : m_uiFlags(uiFlags), m_iSize(iSize), m_kName(pszName)
 {
-    const TFontRequest kRequest = Substitute(m_kName, iSize, IsBold());
+    const TFontRequest kRequest = SubstituteFont(m_kName, iSize, IsBold());
     const CQStringW strFace = CQStringW::FromUtf8(kRequest.m_strFace.GetText());
     m_pkFont = GpuFont::Create(FontDevice(), -FontPixelHeight(kRequest.m_iSize),
                                kRequest.m_bBold ? GPU_FW_BOLD : GPU_FW_NORMAL, IsItalic(), strFace.GetText());

@@ -58,6 +58,16 @@ private:
     CQString m_kName;
 };
 
+// What a request becomes through the substitution file: the face, the size
+// in points and the weight. A missing file or section leaves the request.
+struct TFontRequest
+{
+    CQString m_strFace;
+    int m_iSize;
+    bool m_bBold;
+};
+TFontRequest SubstituteFont(const CQString& strName, int iSize, bool bBold);
+
 // Measures with the calculate-only flag first: nothing is drawn (and 0
 // returned) when the text has no width; else the drawn height.
 int DrawFontText(CNiFont* pFont, GpuSprite* pSprite, const char16_t* pszText, int iCount, GpuRect* pRect,

@@ -125,6 +125,12 @@ SceneBinaryStream* OpenFile(const char* pcPath, int iMode)
     if (bTexture && g_bNoTextures && !IsNormalMap(pcPath))
         return nullptr;
     const uint32_t uMode = FileModeOfHookMode(iMode);
+    // A write goes to the path itself: the search places are for finding
+    // files, and creating one there would hide it from the path.
+    if (iMode == SceneFileStream::MODE_WRITE) {
+        CQFile* pFile = OpenThroughFiles(pcPath, uMode);
+        return pFile ? new CQNiFile(pFile) : nullptr;
+    }
     CQFile* pFile = bTexture ? OpenTexture(pcPath, uMode) : OpenThroughFiles(pcPath, uMode);
     if (!pFile)
         pFile = OpenInFallback(pcPath);
@@ -146,9 +152,11 @@ SceneBinaryStream* OpenFileHook(const char* pcPath, int iMode, uint32_t)
     return OpenFile(pcPath, iMode);
 }
 
-bool FileExists(const char* pcPath, int iMode)
+bool FileExists(const char* pcPath, int)
 {
-    SceneBinaryStream* pkFile = OpenFile(pcPath, iMode);
+    // Asked for any mode, the test only reads: opening for writing would
+    // create or empty the file it asks about.
+    SceneBinaryStream* pkFile = OpenFile(pcPath, SceneFileStream::MODE_READ);
     delete pkFile;
     return pkFile != nullptr;
 }

@@ -42,12 +42,15 @@ private:
 // Set from the "no_textures" setting: only "_nm" textures then open.
 extern bool g_bNoTextures;
 
-// Mode 1 creates or truncates for writing; any other mode opens an existing
-// file for reading. Null when nothing opens, and for a path that is absolute
-// or climbs with "..".
+// Mode 1 creates or truncates the path itself for writing; any other mode
+// opens an existing file for reading, searching the texture set, the fallback
+// root and (for textures) the palette's folders. Null when nothing opens, and
+// for a path that is absolute or climbs with "..".
 SceneBinaryStream* OpenFile(const char* pcPath, int iMode);
 // The hook's form: the buffer size is the adapter's business.
 SceneBinaryStream* OpenFileHook(const char* pcPath, int iMode, uint32_t uiBufferSize);
+// Whether OpenFile would find the file for reading, whatever the mode; never
+// creates or empties a file.
 bool FileExists(const char* pcPath, int iMode);
 
 // False for a null or empty path, one that starts with '/' or '\\' or a drive

@@ -32,12 +32,16 @@ bool StartsWithData(const char* pcPath)
     return true;
 }
 
-// Opened only to learn that the file is there.
-bool FileOpens(const CQString& strPath)
+// Opened only to learn that the file is there (and its size, which saves
+// opening it again to account it).
+bool FileOpens(const CQString& strPath, uint32_t* puiSize = nullptr)
 {
     if (!g_Files)
         return false;
     CQFile* pFile = g_Files->Open(strPath.GetText(), QFILE_READ, QFILE_SHARE_ALL);
+    // The end position is the size, and a seek costs less than a status query.
+    if (pFile && puiSize)
+        *puiSize = pFile->Seek(0, QFILE_SEEK_END);
     delete pFile;
     return pFile != nullptr;
 }
@@ -141,18 +145,19 @@ const CQString& CQTexturePalette::GetFolder(uint32_t uiIndex) const
     return uiIndex < m_pkEntries->m_kFolders.size() ? m_pkEntries->m_kFolders[uiIndex] : s_strNone;
 }
 
-CQString CQTexturePalette::ResolvePath(const CQString& kPath) const
+CQString CQTexturePalette::ResolvePath(const CQString& kPath, uint32_t* puiSize) const
 {
+    *puiSize = 0;
     const bool bInData = StartsWithData(kPath.GetText());
     const CQString strRoot = RootFolder();
     if (!bInData) {
         CQString strRooted = Joined(strRoot, kPath);
-        if (FileOpens(strRooted))
+        if (FileOpens(strRooted, puiSize))
             return strRooted;
     }
     for (const CQString& strFolder : m_pkEntries->m_kFolders) {
         CQString strCandidate = Joined(strFolder, kPath);
-        if (FileOpens(strCandidate))
+        if (FileOpens(strCandidate, puiSize))
             return strCandidate;
     }
     return bInData ? kPath : Joined(strRoot, kPath);
@@ -181,11 +186,18 @@ NiObject* CQTexturePalette::GetTexture(const char* pcPath, NiObject*)
         return kEntry.m_spTexture;
     }
 
-    const CQString strResolved = NormaliseTexturePath(ResolvePath(strPath).GetText());
+    uint32_t uiSize = 0;
+    const CQString strResolved = NormaliseTexturePath(ResolvePath(strPath, &uiSize).GetText());
     TEntry kEntry;
     kEntry.m_kPath = strResolved;
     kEntry.m_spTexture = NiSourceTexture::CreateFromFile(strResolved.GetText(), m_kFormatPrefs, true);
-    AccountFileSize(kEntry.m_spTexture, kEntry);
+    if (uiSize && kEntry.m_spTexture) {
+        // The resolving open already told the size.
+        kEntry.m_uiFileSize = uiSize;
+        ms_uiTotalFileBytes += uiSize;
+    } else {
+        AccountFileSize(kEntry.m_spTexture, kEntry);
+    }
     TEntry* pkStored = StoreEntry(strKey);
     *pkStored = kEntry;
     return pkStored->m_spTexture;

@@ -65,7 +65,8 @@ public:
 
 private:
     TEntry* StoreEntry(const CQString& kKey);
-    CQString ResolvePath(const CQString& kPath) const;
+    // The path a request loads from; *puiSize gets the file's size when it opened.
+    CQString ResolvePath(const CQString& kPath, uint32_t* puiSize) const;
 
     TTexturePaletteEntries* m_pkEntries;
     bool m_bSearchAll = false;
