@@ -81,7 +81,9 @@ TEST_F(PSysEmitterTest, DirectionsFollowDeclinationAndPlanarAngle)
         ExpectNear(Info(0).m_kVelocity, k.m_kVelocity);
         // Declination 0 without variation moves along +z at exactly the speed.
         if (k.m_fDeclination == 0.0f)
+        {
             EXPECT_EQ(Info(0).m_kVelocity, k.m_kVelocity);
+        }
         EXPECT_EQ(Position(0), Point3::ZERO);
         EXPECT_EQ(Info(0).m_fLifeSpan, 10.0f);
         EXPECT_EQ(Info(0).m_fLastUpdate, 1.0f);

@@ -207,6 +207,26 @@ TEST_F(MeshParticlesTest, APoolCountPastTheFileIsRefused)
     EXPECT_EQ(kStream.GetErrorCode(), (uint32_t)NiSceneStream::ERROR_BAD_DATA);
 }
 
+TEST_F(MeshParticlesTest, AnInstanceNodeAboveItsOwnSystemIsRefusedAndFreed)
+{
+    PSysDataRecord kData;
+    kData.m_kPositions = {{0, 0, 0}};
+    kData.m_kInfo.resize(1);
+    NiSceneWriter w = PSysDataBody(V_CURRENT, kData);
+    w.U32(1);
+    w.U8(0);
+    w.U32(0);
+    w.U32(0);                               // the instance node: the system's parent
+    NiSceneWriter kNode(V_CURRENT);
+    WriteNodePart(kNode, AVPart(), {1});
+    NiSceneStream kStream;
+    EXPECT_FALSE(LoadSceneBytes(kStream, SceneBytes(V_CURRENT, {RawRecord("NiNode", kNode),
+                                                                 RawRecord("NiMeshParticleSystem",
+                                                                           ParticleSystemBody(V_CURRENT, 2, true, {})),
+                                                                 RawRecord("NiMeshPSysData", w)})));
+    EXPECT_EQ(kStream.GetErrorCode(), (uint32_t)NiSceneStream::ERROR_BAD_DATA);
+}
+
 TEST_F(MeshParticlesTest, ACloneHasItsOwnDataAndNodeButNoPools)
 {
     AddWithInstances(2);
