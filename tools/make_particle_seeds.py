@@ -75,7 +75,7 @@ def color_data():
 
 def full_system(v):
     objects = [
-        ('NiParticleSystem', system(v, 1, list(range(2, 13)))),
+        ('NiParticleSystem', system(v, 1, list(range(2, 13)) + [14])),
         ('NiPSysData', psys_data(v)),
         ('NiPSysAgeDeathModifier', modifier('death', 0) + u8(1) + u32(3)),
         ('NiPSysSpawnModifier', modifier('spawn', 1000) + u16(2) + f32(1.0) + u16(1, 3) + f32(0.5, 0.25, 2.0, 0.5, 0.1)),
@@ -89,6 +89,7 @@ def full_system(v):
         ('NiPSysPositionModifier', modifier('position', 6000)),
         ('NiPSysBoundUpdateModifier', modifier('bound', 7000) + u16(2)),
         ('NiColorData', color_data()),
+        ('NiPSysMeshEmitter', modifier('mesh', 1000) + emitter(v) + u32(2) + u32(NONE, NONE) + u32(1, 3) + f32(0, 1, 0)),
     ]
     return objects
 

@@ -12,7 +12,7 @@ TEST(PSysLibraryNames, TheTableHoldsTheFortySixNamesAndEveryBuiltClassIsAmongThe
     const std::set<std::string> kBuilt = {
         "NiMeshParticleSystem", "NiMeshPSysData", "NiParticleSystem", "NiPSysAgeDeathModifier",
         "NiPSysBoundUpdateModifier", "NiPSysBoxEmitter", "NiPSysColorModifier", "NiPSysCylinderEmitter",
-        "NiPSysData", "NiPSysGrowFadeModifier", "NiPSysPartSpawnModifier", "NiPSysPositionModifier",
+        "NiPSysData", "NiPSysGrowFadeModifier", "NiPSysMeshEmitter", "NiPSysPartSpawnModifier", "NiPSysPositionModifier",
         "NiPSysRotationModifier", "NiPSysSpawnModifier", "NiPSysSphereEmitter"};
     std::set<std::string> kFound;
     for (const char* pcName : g_apcParticleClassNames)
@@ -49,7 +49,7 @@ TEST_F(PSysLibraryTest, LoadingNeedsTheLibraryAndASecondRegistrationChangesNothi
 
     NiParticleUnregister();
     EXPECT_FALSE(NiParticleIsRegistered());
-    EXPECT_EQ(NiLoaderCount(), uiLoaders - 15);
+    EXPECT_EQ(NiLoaderCount(), uiLoaders - 16);
     NiSceneStream kStream;
     EXPECT_FALSE(LoadSceneBytes(kStream, kFile));
     EXPECT_EQ(kStream.GetErrorCode(), (uint32_t)NiSceneStream::ERROR_NO_CREATE_FUNCTION);
