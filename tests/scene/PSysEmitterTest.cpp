@@ -49,13 +49,6 @@ NiPSysEmitter::Parameters Speed(float fSpeed, float fDeclination = 0.0f, float f
     k.m_fLifeSpan = 10.0f;
     return k;
 }
-
-void ExpectNear(const Point3& a, const Point3& b, float fTolerance = 1e-5f)
-{
-    EXPECT_NEAR(a.x, b.x, fTolerance);
-    EXPECT_NEAR(a.y, b.y, fTolerance);
-    EXPECT_NEAR(a.z, b.z, fTolerance);
-}
 } // namespace
 
 TEST_F(PSysEmitterTest, DirectionsFollowDeclinationAndPlanarAngle)

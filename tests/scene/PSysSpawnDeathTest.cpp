@@ -47,13 +47,6 @@ protected:
     NiPSysData* m_pkData = nullptr;
     NiPSysSpawnModifier* m_pkSpawner = nullptr;
 };
-
-void ExpectNear(const Point3& a, const Point3& b, float fTolerance = 1e-5f)
-{
-    EXPECT_NEAR(a.x, b.x, fTolerance);
-    EXPECT_NEAR(a.y, b.y, fTolerance);
-    EXPECT_NEAR(a.z, b.z, fTolerance);
-}
 } // namespace
 
 TEST_F(PSysSpawnDeathTest, SpawnCountsFollowTheHalfRuleBetweenMinimumAndMaximum)
