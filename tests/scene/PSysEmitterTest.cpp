@@ -49,13 +49,6 @@ NiPSysEmitter::Parameters Speed(float fSpeed, float fDeclination = 0.0f, float f
     k.m_fLifeSpan = 10.0f;
     return k;
 }
-
-void ExpectNear(const Point3& a, const Point3& b, float fTolerance = 1e-5f)
-{
-    EXPECT_NEAR(a.x, b.x, fTolerance);
-    EXPECT_NEAR(a.y, b.y, fTolerance);
-    EXPECT_NEAR(a.z, b.z, fTolerance);
-}
 } // namespace
 
 TEST_F(PSysEmitterTest, DirectionsFollowDeclinationAndPlanarAngle)
@@ -81,7 +74,9 @@ TEST_F(PSysEmitterTest, DirectionsFollowDeclinationAndPlanarAngle)
         ExpectNear(Info(0).m_kVelocity, k.m_kVelocity);
         // Declination 0 without variation moves along +z at exactly the speed.
         if (k.m_fDeclination == 0.0f)
+        {
             EXPECT_EQ(Info(0).m_kVelocity, k.m_kVelocity);
+        }
         EXPECT_EQ(Position(0), Point3::ZERO);
         EXPECT_EQ(Info(0).m_fLifeSpan, 10.0f);
         EXPECT_EQ(Info(0).m_fLastUpdate, 1.0f);

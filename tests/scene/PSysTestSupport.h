@@ -131,6 +131,13 @@ private:
 };
 inline constinit const NiTypeRecord RecordingModifier::ms_Type = {"RecordingModifier", &NiPSysModifier::ms_Type};
 
+inline void ExpectNear(const Point3& a, const Point3& b, float fTolerance = 1e-5f)
+{
+    EXPECT_NEAR(a.x, b.x, fTolerance);
+    EXPECT_NEAR(a.y, b.y, fTolerance);
+    EXPECT_NEAR(a.z, b.z, fTolerance);
+}
+
 // The names of a system's modifiers in list order.
 inline std::vector<std::string> ModifierNames(const NiParticleSystem* pkSystem)
 {

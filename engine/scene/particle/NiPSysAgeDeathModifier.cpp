@@ -56,9 +56,7 @@ bool NiPSysAgeDeathModifier::IsEqual(const NiObject* pOther) const
     const NiPSysAgeDeathModifier* pkOther = static_cast<const NiPSysAgeDeathModifier*>(pOther);
     if (m_bSpawnOnDeath != pkOther->m_bSpawnOnDeath)
         return false;
-    if (!m_pkSpawnModifier || !pkOther->m_pkSpawnModifier)
-        return !m_pkSpawnModifier == !pkOther->m_pkSpawnModifier;
-    return m_pkSpawnModifier->IsEqual(pkOther->m_pkSpawnModifier);
+    return NiPSysSpawnModifier::SameSpawner(m_pkSpawnModifier, pkOther->m_pkSpawnModifier);
 }
 
 void NiPSysAgeDeathModifier::AppendDebugLines(DebugLineList& lines) const
@@ -66,8 +64,7 @@ void NiPSysAgeDeathModifier::AppendDebugLines(DebugLineList& lines) const
     NiPSysModifier::AppendDebugLines(lines);
     lines.Add(DebugTextClassHeader("NiPSysAgeDeathModifier"));
     lines.Add(DebugTextBool("Spawn on Death", m_bSpawnOnDeath));
-    lines.Add(DebugTextString("Spawn Modifier",
-                              m_pkSpawnModifier && m_pkSpawnModifier->GetName() ? m_pkSpawnModifier->GetName() : "None"));
+    lines.Add(DebugTextString("Spawn Modifier", NiPSysSpawnModifier::DebugName(m_pkSpawnModifier)));
 }
 
 void NiPSysAgeDeathModifier::LoadFromStream(NiSceneStream& stream)
@@ -82,10 +79,7 @@ void NiPSysAgeDeathModifier::LoadFromStream(NiSceneStream& stream)
 void NiPSysAgeDeathModifier::LinkFromStream(NiSceneStream& stream)
 {
     NiPSysModifier::LinkFromStream(stream);
-    NiObject* pkObject = stream.GetNextLinkedObject();
-    m_pkSpawnModifier = DynamicCast<NiPSysSpawnModifier>(pkObject);
-    if (pkObject && !m_pkSpawnModifier)
-        stream.GetReader().Fail();
+    m_pkSpawnModifier = NextLinkedOf<NiPSysSpawnModifier>(stream);
 }
 
 void NiPSysAgeDeathModifier::SaveToStream(NiSceneStream& stream)

@@ -87,11 +87,7 @@ void NiPSysColorModifier::LoadFromStream(NiSceneStream& stream)
 void NiPSysColorModifier::LinkFromStream(NiSceneStream& stream)
 {
     NiPSysModifier::LinkFromStream(stream);
-    NiObject* pkObject = stream.GetNextLinkedObject();
-    NiColorData* pkData = DynamicCast<NiColorData>(pkObject);
-    if (pkObject && !pkData)
-        stream.GetReader().Fail();
-    SetColorData(pkData);
+    SetColorData(NextLinkedOf<NiColorData>(stream));
 }
 
 bool NiPSysColorModifier::RegisterForSave(NiSceneStream& stream)

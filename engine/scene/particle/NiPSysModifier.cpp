@@ -99,6 +99,17 @@ void NiPSysModifier::LinkFromStream(NiSceneStream& stream)
     stream.GetNextLinkedObject();
 }
 
+NiObject* NiPSysModifier::NextLinkedOfClass(NiSceneStream& stream, const NiTypeRecord* pkRecord)
+{
+    NiObject* pkObject = stream.GetNextLinkedObject();
+    if (pkObject && !IsKindOf(pkObject, pkRecord))
+    {
+        stream.GetReader().Fail();
+        return nullptr;
+    }
+    return pkObject;
+}
+
 void NiPSysModifier::SaveToStream(NiSceneStream& stream)
 {
     NiObject::SaveToStream(stream);

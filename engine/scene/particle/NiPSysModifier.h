@@ -42,6 +42,14 @@ public:
 protected:
     // Every subclass's CreateClone calls this on its new object.
     void CopyMembers(NiPSysModifier* pkDest, NiCloneContext& context);
+    // The next linked object when it is of the class (or none); an object of
+    // another class fails the load.
+    static NiObject* NextLinkedOfClass(NiSceneStream& stream, const NiTypeRecord* pkRecord);
+    template <class T>
+    static T* NextLinkedOf(NiSceneStream& stream)
+    {
+        return static_cast<T*>(NextLinkedOfClass(stream, &T::ms_Type));
+    }
     // The clone of an object made in this clone operation, or the object.
     template <class T>
     static T* CloneOrSelf(NiCloneContext& context, T* pkObject)

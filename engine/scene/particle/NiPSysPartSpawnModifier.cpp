@@ -96,17 +96,14 @@ bool NiPSysPartSpawnModifier::IsEqual(const NiObject* pOther) const
     const NiPSysPartSpawnModifier* pkOther = static_cast<const NiPSysPartSpawnModifier*>(pOther);
     if (m_fParticlesPerSecond != pkOther->m_fParticlesPerSecond || m_fLastSpawnTime != pkOther->m_fLastSpawnTime)
         return false;
-    if (!m_pkSpawnModifier || !pkOther->m_pkSpawnModifier)
-        return !m_pkSpawnModifier == !pkOther->m_pkSpawnModifier;
-    return m_pkSpawnModifier->IsEqual(pkOther->m_pkSpawnModifier);
+    return NiPSysSpawnModifier::SameSpawner(m_pkSpawnModifier, pkOther->m_pkSpawnModifier);
 }
 
 void NiPSysPartSpawnModifier::AppendDebugLines(DebugLineList& lines) const
 {
     NiPSysModifier::AppendDebugLines(lines);
     lines.Add(DebugTextClassHeader("NiPSysPartSpawnModifier"));
-    lines.Add(DebugTextString("Spawn Modifier",
-                              m_pkSpawnModifier && m_pkSpawnModifier->GetName() ? m_pkSpawnModifier->GetName() : "None"));
+    lines.Add(DebugTextString("Spawn Modifier", NiPSysSpawnModifier::DebugName(m_pkSpawnModifier)));
     lines.Add(DebugTextFloat("Particles Per Second", m_fParticlesPerSecond));
 }
 
@@ -121,10 +118,7 @@ void NiPSysPartSpawnModifier::LoadFromStream(NiSceneStream& stream)
 void NiPSysPartSpawnModifier::LinkFromStream(NiSceneStream& stream)
 {
     NiPSysModifier::LinkFromStream(stream);
-    NiObject* pkObject = stream.GetNextLinkedObject();
-    m_pkSpawnModifier = DynamicCast<NiPSysSpawnModifier>(pkObject);
-    if (pkObject && !m_pkSpawnModifier)
-        stream.GetReader().Fail();
+    m_pkSpawnModifier = NextLinkedOf<NiPSysSpawnModifier>(stream);
 }
 
 void NiPSysPartSpawnModifier::SaveToStream(NiSceneStream& stream)

@@ -112,6 +112,18 @@ void NiPSysSpawnModifier::SpawnParticle(float fTime, float fDeathTime, uint16_t 
     m_pkTarget->InitializeNewParticle(usSlot);
 }
 
+bool NiPSysSpawnModifier::SameSpawner(const NiPSysSpawnModifier* pkA, const NiPSysSpawnModifier* pkB)
+{
+    if (!pkA || !pkB)
+        return !pkA == !pkB;
+    return pkA->IsEqual(pkB);
+}
+
+const char* NiPSysSpawnModifier::DebugName(const NiPSysSpawnModifier* pkSpawner)
+{
+    return pkSpawner && pkSpawner->GetName() ? pkSpawner->GetName() : "None";
+}
+
 // ---------------------------------------------------------------------------
 NiObject* NiPSysSpawnModifier::CreateClone(NiCloneContext& context)
 {

@@ -31,6 +31,11 @@ public:
     // One child into this modifier's own system.
     virtual void SpawnParticle(float fTime, float fDeathTime, uint16_t usParent, NiParticleSystem* pkParentSystem);
 
+    // For the modifiers that refer to a spawner: both absent or both equal,
+    // and the name the debug lines show.
+    static bool SameSpawner(const NiPSysSpawnModifier* pkA, const NiPSysSpawnModifier* pkB);
+    static const char* DebugName(const NiPSysSpawnModifier* pkSpawner);
+
     uint16_t GetNumSpawnGenerations() const { return m_usNumSpawnGenerations; }
     void SetNumSpawnGenerations(uint16_t us) { m_usNumSpawnGenerations = us; }
     float GetPercentageSpawned() const { return m_fPercentageSpawned; }

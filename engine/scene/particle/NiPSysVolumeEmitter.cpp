@@ -65,10 +65,7 @@ void NiPSysVolumeEmitter::LoadFromStream(NiSceneStream& stream)
 void NiPSysVolumeEmitter::LinkFromStream(NiSceneStream& stream)
 {
     NiPSysEmitter::LinkFromStream(stream);
-    NiObject* pkObject = stream.GetNextLinkedObject();
-    m_pkEmitterObj = DynamicCast<NiAVObject>(pkObject);
-    if (pkObject && !m_pkEmitterObj)
-        stream.GetReader().Fail();
+    m_pkEmitterObj = NextLinkedOf<NiAVObject>(stream);
 }
 
 void NiPSysVolumeEmitter::SaveToStream(NiSceneStream& stream)

@@ -6,6 +6,7 @@
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/NiSkinInstance.h"
+#include "engine/scene/particle/NiMeshPSysData.h"
 #include "engine/scene/particle/NiPSysBoundUpdateModifier.h"
 #include "engine/scene/particle/NiPSysData.h"
 #include "engine/scene/particle/NiParticle.h"
@@ -293,6 +294,24 @@ void NiParticleSystem::LinkFromStream(NiSceneStream& stream)
             continue;
         }
         AddModifier(pkModifier);
+    }
+}
+
+void NiParticleSystem::PostLinkFromStream(NiSceneStream& stream)
+{
+    NiParticles::PostLinkFromStream(stream);
+    // The data holds its instance node: a node above the system would hold
+    // the system in turn, a cycle that nothing frees.
+    NiMeshPSysData* pkMeshData = DynamicCast<NiMeshPSysData>(m_spGeometryData.Get());
+    NiNode* pkInstances = pkMeshData ? pkMeshData->GetContainerNode() : nullptr;
+    for (NiNode* pkAbove = m_pkParent; pkInstances && pkAbove; pkAbove = pkAbove->GetParent())
+    {
+        if (pkAbove == pkInstances)
+        {
+            pkMeshData->SetContainerNode(nullptr);
+            stream.GetReader().Fail();
+            return;
+        }
     }
 }
 

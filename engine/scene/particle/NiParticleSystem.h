@@ -26,6 +26,7 @@ public:
     bool IsEqual(const NiObject* pOther) const override;
     void AppendDebugLines(DebugLineList& lines) const override;
     void ProcessClone(NiCloneContext& context) override;
+    void PostLinkFromStream(NiSceneStream& stream) override;
 
     void SetSelectiveUpdateFlags(bool& bSelectiveUpdate, bool bTransformsFromParent, bool& bRigid) override;
     void UpdateDownward(float fTime, bool bRunControllers) override;
