@@ -1,5 +1,5 @@
 // Feeds the input to the scene stream as a scene file of the test classes and
-// the animation and collision libraries' classes.
+// the animation, collision and particle libraries' classes.
 // A file that loads must save, and its saved form must load again and save
 // to the same bytes.
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/animation/NiAnimation.h"
 #include "engine/scene/collision/NiCollisionData.h"
+#include "engine/scene/particle/NiParticle.h"
 #include "tests/scene/NiSceneWriter.h"
 
 namespace
@@ -43,6 +44,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     NiMainStartup();
     RegisterTestSceneClasses();
     NiAnimationRegister();
+    NiParticleRegister();
     NiCollisionData::Startup();
     TestNode::ms_pkLive = new std::unordered_set<TestNode*>;
     return 0;

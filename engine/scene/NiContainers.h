@@ -403,6 +403,13 @@ public:
             pElement->IncRefCount();
         Base::AddTail(pElement);
     }
+    // Before an existing node of this list.
+    void InsertBefore(Node* pNext, T* pElement)
+    {
+        if (pElement)
+            pElement->IncRefCount();
+        Base::InsertBefore(pNext, pElement);
+    }
     // The removed element with a reference held for the caller.
     RefPtr<T> Remove(const T* pElement) { return RemoveNode(Base::Find(pElement)); }
     RefPtr<T> RemoveHead() { return RemoveNode(Base::GetHeadNode()); }
