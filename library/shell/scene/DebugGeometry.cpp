@@ -12,15 +12,11 @@
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriStrips.h"
 #include "engine/scene/NiVertexColorProperty.h"
+#include "library/shell/scene/SceneArray.h"
 #include "library/shell/scene/SceneBounds.h"
 
 namespace
 {
-template <class T>
-T* NewArray(uint32_t uiCount)
-{
-    return static_cast<T*>(NiContainerAlloc(sizeof(T) * uiCount));
-}
 
 void AttachColor(NiAVObject* pkObject, const ColorA& kColor)
 {
@@ -44,12 +40,12 @@ constexpr float SIGNS[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
 NiTriShape* CreateQuadGeometry(const Point3& kP0, const Point3& kP1, const Point3& kP2, const Point3& kP3,
                                const ColorA& kColor)
 {
-    Point3* pkVertex = NewArray<Point3>(4);
+    Point3* pkVertex = NewSceneArray<Point3>(4);
     pkVertex[0] = kP0;
     pkVertex[1] = kP1;
     pkVertex[2] = kP2;
     pkVertex[3] = kP3;
-    uint16_t* pusList = NewArray<uint16_t>(6);
+    uint16_t* pusList = NewSceneArray<uint16_t>(6);
     const uint16_t ausList[6] = {0, 1, 2, 2, 1, 3};
     for (int i = 0; i < 6; i++)
         pusList[i] = ausList[i];
@@ -78,8 +74,8 @@ NiTriShape* CreateQuadXY(const Point2& kA, const Point2& kB, const ColorA& kColo
 
 NiLines* CreateLineGeometry(uint16_t usCount, const Point3* pkPoints, const ColorA& kColor)
 {
-    Point3* pkVertex = NewArray<Point3>(usCount ? usCount : 1);
-    uint8_t* pucFlags = NewArray<uint8_t>(usCount ? usCount : 1);
+    Point3* pkVertex = NewSceneArray<Point3>(usCount);
+    uint8_t* pucFlags = NewSceneArray<uint8_t>(usCount);
     for (uint16_t i = 0; i < usCount; i++)
     {
         pkVertex[i] = pkPoints[i];
@@ -144,9 +140,9 @@ NiBillboardNode* CreateBeamGeometry(const Point3& kFrom, const Point3& kTo, floa
     const float fLength = kAlong.Unitize();
     const float fX = fWidth * 0.5f, fY = fLength * 0.5f;
     // Corners (+,+), (-,+), (-,-), (+,-).
-    Point3* pkVertex = NewArray<Point3>(4);
-    Point3* pkNormal = NewArray<Point3>(4);
-    Point2* pkTexture = NewArray<Point2>(4);
+    Point3* pkVertex = NewSceneArray<Point3>(4);
+    Point3* pkNormal = NewSceneArray<Point3>(4);
+    Point2* pkTexture = NewSceneArray<Point2>(4);
     const float afCorner[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
     const Point2 akUV[4] = {{1, 1}, {1, 0}, {0, 0}, {0, 1}};
     for (int i = 0; i < 4; i++)
@@ -155,9 +151,9 @@ NiBillboardNode* CreateBeamGeometry(const Point3& kFrom, const Point3& kTo, floa
         pkNormal[i] = Point3::UNIT_Z;
         pkTexture[i] = akUV[i];
     }
-    uint16_t* pusLengths = NewArray<uint16_t>(1);
+    uint16_t* pusLengths = NewSceneArray<uint16_t>(1);
     pusLengths[0] = 4;
-    uint16_t* pusStrip = NewArray<uint16_t>(4);
+    uint16_t* pusStrip = NewSceneArray<uint16_t>(4);
     const uint16_t ausStrip[4] = {1, 2, 0, 3};
     for (int i = 0; i < 4; i++)
         pusStrip[i] = ausStrip[i];
@@ -180,9 +176,9 @@ NiBillboardNode* CreateBeamGeometry(const Point3& kFrom, const Point3& kTo, floa
 
 NiTriShape* CreateParticleQuad()
 {
-    Point3* pkVertex = NewArray<Point3>(4);
-    Point3* pkNormal = NewArray<Point3>(4);
-    Point2* pkTexture = NewArray<Point2>(4);
+    Point3* pkVertex = NewSceneArray<Point3>(4);
+    Point3* pkNormal = NewSceneArray<Point3>(4);
+    Point2* pkTexture = NewSceneArray<Point2>(4);
     const Point2 akUV[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     for (int i = 0; i < 4; i++)
     {
@@ -190,7 +186,7 @@ NiTriShape* CreateParticleQuad()
         pkNormal[i] = Point3(0.0f, 0.0f, -1.0f);
         pkTexture[i] = akUV[i];
     }
-    uint16_t* pusList = NewArray<uint16_t>(6);
+    uint16_t* pusList = NewSceneArray<uint16_t>(6);
     const uint16_t ausList[6] = {0, 3, 1, 0, 2, 3};
     for (int i = 0; i < 6; i++)
         pusList[i] = ausList[i];

@@ -4,16 +4,8 @@
 #include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
+#include "library/shell/scene/SceneArray.h"
 #include "library/shell/scene/SceneCopy.h"
-
-namespace
-{
-template <class T>
-T* NewArray(uint32_t uiCount)
-{
-    return static_cast<T*>(NiContainerAlloc(sizeof(T) * uiCount));
-}
-} // namespace
 
 NiTriShape* CreateInstancedGeometry(const NiTriShape* pkTemplate, uint32_t uiCount)
 {
@@ -28,7 +20,7 @@ NiTriShape* CreateInstancedGeometry(const NiTriShape* pkTemplate, uint32_t uiCou
     const uint32_t uiAll = uiVertices * uiCount;
     const Transform& kWorld = pkTemplate->GetWorldTransform();
 
-    Point3* pkVertex = NewArray<Point3>(uiAll);
+    Point3* pkVertex = NewSceneArray<Point3>(uiAll);
     for (uint32_t c = 0; c < uiCount; c++)
         for (uint32_t i = 0; i < uiVertices; i++)
             pkVertex[c * uiVertices + i] = kWorld.TransformPoint(pkData->GetVertices()[i]);
@@ -39,7 +31,7 @@ NiTriShape* CreateInstancedGeometry(const NiTriShape* pkTemplate, uint32_t uiCou
     if (const Point3* pkSource = pkData->GetNormals())
     {
         const uint32_t uiBlocks = pkData->GetNBTMethod() ? 3 : 1;
-        pkNormal = NewArray<Point3>(uiBlocks * uiAll);
+        pkNormal = NewSceneArray<Point3>(uiBlocks * uiAll);
         for (uint32_t b = 0; b < uiBlocks; b++)
             for (uint32_t c = 0; c < uiCount; c++)
                 for (uint32_t i = 0; i < uiVertices; i++)
@@ -50,7 +42,7 @@ NiTriShape* CreateInstancedGeometry(const NiTriShape* pkTemplate, uint32_t uiCou
     ColorA* pkColor = nullptr;
     if (const ColorA* pkSource = pkData->GetColors())
     {
-        pkColor = NewArray<ColorA>(uiAll);
+        pkColor = NewSceneArray<ColorA>(uiAll);
         for (uint32_t c = 0; c < uiCount; c++)
             for (uint32_t i = 0; i < uiVertices; i++)
                 pkColor[c * uiVertices + i] = pkSource[i];
@@ -58,7 +50,7 @@ NiTriShape* CreateInstancedGeometry(const NiTriShape* pkTemplate, uint32_t uiCou
 
     // The template's sets, then the copy numbers.
     const uint32_t uiSets = pkData->GetTextureSets();
-    Point2* pkTexture = NewArray<Point2>((uiSets + 1) * uiAll);
+    Point2* pkTexture = NewSceneArray<Point2>((uiSets + 1) * uiAll);
     for (uint32_t s = 0; s < uiSets; s++)
         for (uint32_t c = 0; c < uiCount; c++)
             for (uint32_t i = 0; i < uiVertices; i++)
@@ -67,7 +59,7 @@ NiTriShape* CreateInstancedGeometry(const NiTriShape* pkTemplate, uint32_t uiCou
         for (uint32_t i = 0; i < uiVertices; i++)
             pkTexture[uiSets * uiAll + c * uiVertices + i] = Point2(float(c), 0.0f);
 
-    uint16_t* pusList = NewArray<uint16_t>(3 * uiTriangles * uiCount);
+    uint16_t* pusList = NewSceneArray<uint16_t>(3 * uiTriangles * uiCount);
     for (uint32_t c = 0; c < uiCount; c++)
         for (uint32_t k = 0; k < 3 * uiTriangles; k++)
             pusList[c * 3 * uiTriangles + k] = uint16_t(pkData->GetTriList()[k] + c * uiVertices);

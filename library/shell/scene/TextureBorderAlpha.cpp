@@ -49,29 +49,37 @@ private:
     GpuLockedRect m_kRect;
 };
 
-bool ClearBorder32(GpuTexture* pkTexture)
+// Every level locked in turn and handed to the pass; false when a level
+// cannot be locked.
+template <class Pass>
+bool ForEachLevel(GpuTexture* pkTexture, Pass kPass)
 {
     for (uint32_t uiLevel = 0; uiLevel < pkTexture->GetLevelCount(); uiLevel++)
     {
         LockedLevel kLevel(pkTexture, uiLevel);
         if (!kLevel.IsLocked())
             return false;
-        const uint32_t uiW = kLevel.Width(), uiH = kLevel.Height();
-        // B, G, R, A in memory: the alpha is the fourth byte.
-        for (uint32_t y = 0; y < uiH; y++)
-        {
-            uint8_t* pucRow = kLevel.Row(y);
-            if (y == 0 || y + 1 == uiH)
-                for (uint32_t x = 0; x < uiW; x++)
-                    pucRow[4 * x + 3] = 0;
-            else if (uiW > 0)
-            {
-                pucRow[3] = 0;
-                pucRow[4 * (uiW - 1) + 3] = 0;
-            }
-        }
+        kPass(kLevel);
     }
     return true;
+}
+
+// B, G, R, A in memory: the alpha is the fourth byte.
+void ClearBorder32(const LockedLevel& kLevel)
+{
+    const uint32_t uiW = kLevel.Width(), uiH = kLevel.Height();
+    for (uint32_t y = 0; y < uiH; y++)
+    {
+        uint8_t* pucRow = kLevel.Row(y);
+        if (y == 0 || y + 1 == uiH)
+            for (uint32_t x = 0; x < uiW; x++)
+                pucRow[4 * x + 3] = 0;
+        else if (uiW > 0)
+        {
+            pucRow[3] = 0;
+            pucRow[4 * (uiW - 1) + 3] = 0;
+        }
+    }
 }
 
 // The eight alphas of a BC3 alpha block's codes.
@@ -136,26 +144,19 @@ void ReChooseBlock(uint8_t* pucBlock, uint32_t uiX0, uint32_t uiY0, uint32_t uiW
         pucBlock[2 + i] = uint8_t(uResult >> (8 * i));
 }
 
-bool ClearBorderBC3(GpuTexture* pkTexture)
+void ClearBorderBC3(const LockedLevel& kLevel)
 {
-    for (uint32_t uiLevel = 0; uiLevel < pkTexture->GetLevelCount(); uiLevel++)
+    const uint32_t uiW = kLevel.Width(), uiH = kLevel.Height();
+    const uint32_t uiBlocksX = (uiW + 3) / 4, uiBlocksY = (uiH + 3) / 4;
+    for (uint32_t by = 0; by < uiBlocksY; by++)
     {
-        LockedLevel kLevel(pkTexture, uiLevel);
-        if (!kLevel.IsLocked())
-            return false;
-        const uint32_t uiW = kLevel.Width(), uiH = kLevel.Height();
-        const uint32_t uiBlocksX = (uiW + 3) / 4, uiBlocksY = (uiH + 3) / 4;
-        for (uint32_t by = 0; by < uiBlocksY; by++)
+        uint8_t* pucRow = kLevel.Row(by);
+        for (uint32_t bx = 0; bx < uiBlocksX; bx++)
         {
-            uint8_t* pucRow = kLevel.Row(by);
-            for (uint32_t bx = 0; bx < uiBlocksX; bx++)
-            {
-                if (by == 0 || bx == 0 || by + 1 == uiBlocksY || bx + 1 == uiBlocksX)
-                    ReChooseBlock(pucRow + 16 * bx, 4 * bx, 4 * by, uiW, uiH);
-            }
+            if (by == 0 || bx == 0 || by + 1 == uiBlocksY || bx + 1 == uiBlocksX)
+                ReChooseBlock(pucRow + 16 * bx, 4 * bx, 4 * by, uiW, uiH);
         }
     }
-    return true;
 }
 
 // The same levels decoded into a new A8R8G8B8 texture; null on failure.
@@ -241,9 +242,9 @@ bool ClearTextureBorderAlpha(NiTexture* pkTexture)
     }
     bool bDone = true;
     if (uiFormat == GpuFmt::A8R8G8B8 || uiFormat == GpuFmt::X8R8G8B8)
-        bDone = ClearBorder32(pkDevice);
+        bDone = ForEachLevel(pkDevice, ClearBorder32);
     else if (uiFormat == GpuFmt::DXT4 || uiFormat == GpuFmt::DXT5)
-        bDone = ClearBorderBC3(pkDevice);
+        bDone = ForEachLevel(pkDevice, ClearBorderBC3);
     if (!bDone)
         return false;
     pkTexture->AddExtraData(new NiIntegerExtraData(kCleared, 1));
