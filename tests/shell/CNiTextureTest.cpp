@@ -8,6 +8,8 @@
 #include "engine/renderer/NiDX9Direct3DTexture.h"
 #include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiSourceTexture.h"
+#include "library/foundation/CQFiles.h"
+#include "library/shell/draw/CQBmpWriter.h"
 #include "tests/renderer/RendererFixture.h"
 #include "tests/shell/DataTreeFixture.h"
 
@@ -71,6 +73,18 @@ TEST_F(NiTextureToolkitTest, PreloadListEntersSlashedPaths)
 }
 
 // Saving needs a device texture: a renderer on the recording system.
+TEST_F(NiTextureToolkitTest, BitmapWhoseSizeOverflowsTheHeaderIsRefused)
+{
+    Write("data/keep");
+    CQFile* pFile = g_Files->Open("data/big.bmp", QFILE_WRITE | QFILE_CREATE_ALWAYS, QFILE_SHARE_ALL);
+    ASSERT_NE(nullptr, pFile);
+    // 32768 x 32768 at 4 bytes is 4 GiB of pixels: no 32-bit size holds it.
+    const uint8_t aucPixel[4] = {};
+    EXPECT_FALSE(WriteBmp(*pFile, 0x8000, 0x8000, aucPixel, 0, true));
+    delete pFile;
+    EXPECT_EQ("", m_kTree.Read("data/big.bmp"));
+}
+
 class SaveTextureTest : public RendererFixture
 {
 protected:

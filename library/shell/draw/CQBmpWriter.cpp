@@ -28,6 +28,9 @@ bool WriteBmp(CQFile& file, uint32_t uiWidth, uint32_t uiHeight, const uint8_t* 
         return false;
     const uint32_t uiBytes = bAlpha ? 4 : 3;
     const uint32_t uiRow = (uiWidth * uiBytes + 3) & ~3u;
+    // The header holds the file size in 32 bits.
+    if (uint64_t(uiRow) * uiHeight + FILE_HEADER + INFO_HEADER > 0xFFFFFFFFu)
+        return false;
     const uint32_t uiImage = uiRow * uiHeight;
     uint8_t aucHeader[FILE_HEADER + INFO_HEADER] = {};
     aucHeader[0] = 'B';

@@ -3,6 +3,25 @@
 #include "library/foundation/CQDateTime.h"
 #include "library/foundation/CQFile.h"
 
+namespace
+{
+uint32_t ReadFrom(CQFile* pFile, void* pDest, uint32_t uiCount)
+{
+    uint32_t uiRead = 0;
+    if (pFile && uiCount)
+        pFile->Read(pDest, uiCount, &uiRead);
+    return uiRead;
+}
+
+uint32_t WriteTo(CQFile* pFile, const void* pSource, uint32_t uiCount)
+{
+    uint32_t uiWritten = 0;
+    if (pFile && uiCount)
+        pFile->Write(pSource, uiCount, &uiWritten);
+    return uiWritten;
+}
+} // namespace
+
 CQNiFile::CQNiFile(CQFile* pFile) : SceneFileStream(nullptr, MODE_READ, 0), m_pkFile(pFile)
 {
     m_bGood = pFile != nullptr;
@@ -15,18 +34,12 @@ CQNiFile::~CQNiFile()
 
 uint32_t CQNiFile::Read(void* pDest, uint32_t uiCount)
 {
-    uint32_t uiRead = 0;
-    if (m_pkFile && uiCount)
-        m_pkFile->Read(pDest, uiCount, &uiRead);
-    return uiRead;
+    return ReadFrom(m_pkFile, pDest, uiCount);
 }
 
 uint32_t CQNiFile::Write(const void* pSource, uint32_t uiCount)
 {
-    uint32_t uiWritten = 0;
-    if (m_pkFile && uiCount)
-        m_pkFile->Write(pSource, uiCount, &uiWritten);
-    return uiWritten;
+    return WriteTo(m_pkFile, pSource, uiCount);
 }
 
 void CQNiFile::Seek(int32_t iOffset, int iOrigin)
@@ -72,16 +85,10 @@ CQNiStream::~CQNiStream()
 
 uint32_t CQNiStream::Read(void* pDest, uint32_t uiCount)
 {
-    uint32_t uiRead = 0;
-    if (m_pkFile && uiCount)
-        m_pkFile->Read(pDest, uiCount, &uiRead);
-    return uiRead;
+    return ReadFrom(m_pkFile, pDest, uiCount);
 }
 
 uint32_t CQNiStream::Write(const void* pSource, uint32_t uiCount)
 {
-    uint32_t uiWritten = 0;
-    if (m_pkFile && uiCount)
-        m_pkFile->Write(pSource, uiCount, &uiWritten);
-    return uiWritten;
+    return WriteTo(m_pkFile, pSource, uiCount);
 }
