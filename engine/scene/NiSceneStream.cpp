@@ -671,6 +671,21 @@ NiObject* NiSceneStream::GetObjectAt(uint32_t uiIndex) const
     return m_kTopObjects.GetAt(uiIndex);
 }
 
+bool NiSceneStream::IsUnderTopObject(const NiAVObject* pkObject) const
+{
+    if (!pkObject)
+        return false;
+    const NiAVObject* pkRoot = pkObject;
+    for (uint32_t uiSteps = 0; pkRoot->GetParent() && uiSteps <= m_uiObjectCount; uiSteps++)
+        pkRoot = pkRoot->GetParent();
+    for (uint32_t i = 0; i < m_kTopObjects.GetSize(); i++)
+    {
+        if (m_kTopObjects.GetAt(i) == pkRoot)
+            return true;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 bool NiSceneStream::ReadBool()
 {

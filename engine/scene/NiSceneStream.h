@@ -21,6 +21,8 @@ constexpr uint32_t NiStreamVersion(uint32_t a, uint32_t b, uint32_t c, uint32_t 
 }
 
 // Textures shared between scene files, looked up by file name.
+class NiAVObject;
+
 class TexturePalette : public NiRefObject
 {
 public:
@@ -132,6 +134,9 @@ public:
     uint32_t GetTopObjectCount() const { return m_kTopObjects.GetSize(); }
     // The top object at an index (null for a null entry or past the end).
     NiObject* GetObjectAt(uint32_t uiIndex) const;
+    // Whether the object's topmost ancestor is a top object, so the object
+    // outlives the load; for links that are not held.
+    bool IsUnderTopObject(const NiAVObject* pkObject) const;
 
     // Reading, for the classes' LoadFromStream. Reads past the end or out of
     // range values fail the load after the object that made them.

@@ -208,11 +208,15 @@ TEST_F(KeyDataControllers, OldFilesKeepOptionsInTheFlagWordAndEveryControllerRel
         SCOPED_TRACE(v);
         // Node (0) with a path controller (1) on path (2) and percent (3) data,
         // and a look-at controller (4) looking at node 5.
-        const std::vector<uint8_t> kFile = SceneFile(
-            v, {OldNodeRecord(v, "Object", 1), OldPathControllerRecord(v, 4, 0, usOptions, 2, 3),
-                PosDataRecord(v, {{0.0f, Point3(0, 0, 0)}, {1.0f, Point3(10, 0, 0)}}),
-                FloatDataRecord(v, {{0.0f, 0.0f}, {1.0f, 1.0f}}), OldLookAtControllerRecord(v, -1, 0, 5, 0x5),
-                OldNodeRecord(v, "Target", -1)});
+        // The target is a second top object, so the loaded scene keeps it.
+        const std::vector<TestRecord> kRecords = {
+            OldNodeRecord(v, "Object", 1), OldPathControllerRecord(v, 4, 0, usOptions, 2, 3),
+            PosDataRecord(v, {{0.0f, Point3(0, 0, 0)}, {1.0f, Point3(10, 0, 0)}}),
+            FloatDataRecord(v, {{0.0f, 0.0f}, {1.0f, 1.0f}}), OldLookAtControllerRecord(v, -1, 0, 5, 0x5),
+            OldNodeRecord(v, "Target", -1)};
+        NiSceneWriter kWriter(v);
+        kWriter.Scene(kRecords, {0, 5});
+        const std::vector<uint8_t> kFile = kWriter.GetBytes();
         NiSceneStream kStream;
         ASSERT_TRUE(kStream.LoadFromMemory(kFile.data(), kFile.size())) << kStream.GetErrorText();
         NiNode* pkNode = DynamicCast<NiNode>(kStream.GetObjectAt(0));
@@ -227,7 +231,17 @@ TEST_F(KeyDataControllers, OldFilesKeepOptionsInTheFlagWordAndEveryControllerRel
         EXPECT_EQ(pkLookAt->GetAimOptions(), 0x5);
         EXPECT_TRUE(pkLookAt->GetFlip());
         EXPECT_EQ(pkLookAt->GetAxis(), 2);
-        EXPECT_NE(pkLookAt->GetLookAt(), nullptr);
+        EXPECT_EQ(pkLookAt->GetLookAt(), kStream.GetObjectAt(1));
+
+        // A target nothing keeps after the load is dropped, not left dangling.
+        NiSceneStream kAlone;
+        const std::vector<uint8_t> kOrphan = SceneFile(v, kRecords);
+        ASSERT_TRUE(kAlone.LoadFromMemory(kOrphan.data(), kOrphan.size())) << kAlone.GetErrorText();
+        NiNode* pkAlone = DynamicCast<NiNode>(kAlone.GetObjectAt(0));
+        ASSERT_NE(pkAlone, nullptr);
+        NiLookAtController* pkDropped = DynamicCast<NiLookAtController>(pkAlone->GetControllers()->GetNext());
+        ASSERT_NE(pkDropped, nullptr);
+        EXPECT_EQ(pkDropped->GetLookAt(), nullptr);
     }
 
     // Each controller saved with its data reloads equal.

@@ -67,6 +67,13 @@ void NiLookAtController::LinkFromStream(NiSceneStream& kStream)
     m_pkLookAt = DynamicCast<NiAVObject>(kStream.GetNextLinkedObject());
 }
 
+void NiLookAtController::PostLinkFromStream(NiSceneStream& kStream)
+{
+    NiTimeController::PostLinkFromStream(kStream);
+    if (m_pkLookAt && !kStream.IsUnderTopObject(m_pkLookAt))
+        m_pkLookAt = nullptr;
+}
+
 bool NiLookAtController::RegisterForSave(NiSceneStream& kStream)
 {
     if (!NiTimeController::RegisterForSave(kStream))

@@ -260,6 +260,13 @@ void NiLookAtInterpolator::LoadFromStream(NiSceneStream& kStream)
         kStream.ReadLinkID();
 }
 
+void NiLookAtInterpolator::PostLinkFromStream(NiSceneStream& kStream)
+{
+    NiInterpolator::PostLinkFromStream(kStream);
+    if (m_pkLookAt && !kStream.IsUnderTopObject(m_pkLookAt))
+        m_pkLookAt = nullptr;
+}
+
 void NiLookAtInterpolator::LinkFromStream(NiSceneStream& kStream)
 {
     NiInterpolator::LinkFromStream(kStream);

@@ -35,6 +35,8 @@ public:
     void ProcessClone(NiCloneContext& kContext) override;
     void LoadFromStream(NiSceneStream& kStream) override;
     void LinkFromStream(NiSceneStream& kStream) override;
+    // The target is not held: one the loaded scene does not keep is dropped.
+    void PostLinkFromStream(NiSceneStream& kStream) override;
     bool RegisterForSave(NiSceneStream& kStream) override;
     void SaveToStream(NiSceneStream& kStream) override;
     bool IsEqual(const NiObject* pOther) const override;
