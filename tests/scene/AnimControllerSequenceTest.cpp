@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdint>
 
+#include "engine/scene/animation/NiFloatInterpolator.h"
 #include "tests/scene/AnimSequenceTestSupport.h"
 
 namespace
@@ -182,4 +184,20 @@ TEST_F(AnimControllerSequence, APartnerNeedsCorrespondingMorphKeysAndNoLoop)
     EXPECT_FALSE(spC->Activate(spA, 0, true, 1.0f, 0.0f));
     EXPECT_EQ(spC->GetSyncPartner(), nullptr);
     EXPECT_EQ(spC->GetState(), NiControllerSequence::INACTIVE);
+}
+
+TEST_F(AnimControllerSequence, AFileSizedGrowByGrowsTheItemsWithoutWrapping)
+{
+    // A grow-by of 2^32 - 1 once wrapped the new capacity to 0.
+    RefPtr<NiControllerSequence> spClip = new NiControllerSequence("clip", 1, UINT32_MAX);
+    NiControllerSequence::IDTag kTag;
+    RefPtr<NiFloatInterpolator> spFirst = new NiFloatInterpolator;
+    RefPtr<NiFloatInterpolator> spSecond = new NiFloatInterpolator;
+    EXPECT_EQ(spClip->AddInterpolator(spFirst, kTag), 0);
+    EXPECT_EQ(spClip->AddInterpolator(spSecond, kTag), 1);
+    EXPECT_GT(spClip->GetArraySize(), 1u);
+    EXPECT_LE(spClip->GetArraySize(), 1025u);
+    EXPECT_EQ(spClip->GetItem(0).m_spInterpolator, spFirst);
+    EXPECT_EQ(spClip->GetItem(1).m_spInterpolator, spSecond);
+    EXPECT_EQ(spClip->GetGrowBy(), UINT32_MAX);
 }

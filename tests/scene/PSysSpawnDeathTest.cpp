@@ -166,3 +166,29 @@ TEST_F(PSysSpawnDeathTest, PartSpawningShedsAtItsRateAndStartsAfreshAfterAReset)
     m_spSystem->ResetParticles();
     EXPECT_EQ(pkTrail->GetLastSpawnTime(), -FLT_MAX);
 }
+
+TEST_F(PSysSpawnDeathTest, PartSpawningRatesOutOfRangeShedNothingOrFillTheSystem)
+{
+    struct Case
+    {
+        float m_fRate;
+        uint16_t m_usChildren;
+    };
+    // 196 slots are free after the four parents.
+    for (const Case& k : std::vector<Case>{{-10.0f, 0}, {1e30f, 196}, {INFINITY, 196}})
+    {
+        SCOPED_TRACE(k.m_fRate);
+        m_pkData->SetActiveVertexCount(0);
+        m_pkData->SetNumAddedParticles(0);
+        m_pkData->SetAddedParticlesBase(0);
+        AddParents(4, Point3(0, 0, 1));
+        for (uint16_t i = 0; i < 4; i++)
+            m_pkData->GetParticleInfo()[i].m_fAge = 5.0f;
+        RefPtr<NiPSysPartSpawnModifier> spTrail = new NiPSysPartSpawnModifier("trail", m_pkSpawner, k.m_fRate);
+        spTrail->SetSystem(m_spSystem);
+        spTrail->Update(1.0f, m_pkData);
+        spTrail->Update(1.1f, m_pkData);
+        EXPECT_EQ(m_pkData->GetNumAddedParticles(), k.m_usChildren);
+        spTrail->SetSystem(nullptr);
+    }
+}

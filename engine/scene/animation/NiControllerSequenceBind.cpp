@@ -1,5 +1,6 @@
 // Binding a sequence to an actor's scene, adding its items and converting
 // older data made of whole controllers.
+#include <cstdint>
 #include <cstring>
 
 #include "engine/scene/NiAVObject.h"
@@ -18,6 +19,7 @@
 namespace
 {
 constexpr char TRANSFORM_CONTROLLER[] = "NiTransformController";
+constexpr uint32_t MAX_ITEM_GROW_STEP = 1024;
 
 // Puts a controller into the object's chain directly after another (at the
 // head when that one is not in the chain) and targets the object.
@@ -206,9 +208,12 @@ int32_t NiControllerSequence::AddInterpolator(NiInterpolator* pkInterpolator, co
         uiIndex++;
     if (uiIndex == m_uiItemCapacity)
     {
-        if (m_uiItemGrowBy == 0)
+        // The grow-by may come from a file: a step past any real sequence's
+        // size would wrap the capacity or ask for a huge array.
+        const uint32_t uiStep = m_uiItemGrowBy < MAX_ITEM_GROW_STEP ? m_uiItemGrowBy : MAX_ITEM_GROW_STEP;
+        if (uiStep == 0 || m_uiItemCapacity > UINT32_MAX - uiStep)
             return -1;
-        const uint32_t uiNew = m_uiItemCapacity + m_uiItemGrowBy;
+        const uint32_t uiNew = m_uiItemCapacity + uiStep;
         InterpItem* pkItems = NiBlendNewArray<InterpItem>(uiNew);
         IDTag* pkTags = NiBlendNewArray<IDTag>(uiNew);
         for (uint32_t i = 0; i < uiNew; i++)

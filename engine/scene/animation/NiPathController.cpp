@@ -61,24 +61,13 @@ void NiPathController::LoadFromStream(NiSceneStream& kStream)
         kStream.ReadU16(m_kCurve.m_usFlags);
     else
         m_kCurve.m_usFlags = (uint16_t)(kStream.m_usSavedControllerFlags >> 5);
-    kStream.ReadI32(m_kCurve.m_iBankSense);
-    kStream.ReadFloat(m_kCurve.m_fBankAngleLimit);
-    kStream.ReadFloat(m_kCurve.m_fSmoothSpan);
-    kStream.ReadU16(m_kCurve.m_usAimAxis);
-    kStream.ReadLinkID();
-    kStream.ReadLinkID();
+    m_kCurve.LoadSettings(kStream);
 }
 
 void NiPathController::LinkFromStream(NiSceneStream& kStream)
 {
     NiTimeController::LinkFromStream(kStream);
-    NiObject* pkPath = kStream.GetNextLinkedObject();
-    NiObject* pkPercent = kStream.GetNextLinkedObject();
-    m_spPathKeys = DynamicCast<NiPosData>(pkPath);
-    m_spProgressKeys = DynamicCast<NiFloatData>(pkPercent);
-    if ((pkPath && !m_spPathKeys) || (pkPercent && !m_spProgressKeys))
-        kStream.GetReader().Fail();
-    m_kCurve.Link(m_spPathKeys);
+    m_kCurve.LinkKeys(kStream, m_spPathKeys, m_spProgressKeys);
 }
 
 bool NiPathController::RegisterForSave(NiSceneStream& kStream)
@@ -95,13 +84,7 @@ bool NiPathController::RegisterForSave(NiSceneStream& kStream)
 void NiPathController::SaveToStream(NiSceneStream& kStream)
 {
     NiTimeController::SaveToStream(kStream);
-    kStream.WriteU16(m_kCurve.m_usFlags);
-    kStream.WriteI32(m_kCurve.m_iBankSense);
-    kStream.WriteFloat(m_kCurve.m_fBankAngleLimit);
-    kStream.WriteFloat(m_kCurve.m_fSmoothSpan);
-    kStream.WriteU16(m_kCurve.m_usAimAxis);
-    kStream.SaveLinkID(m_spPathKeys);
-    kStream.SaveLinkID(m_spProgressKeys);
+    m_kCurve.SaveToStream(kStream, m_spPathKeys, m_spProgressKeys);
 }
 
 bool NiPathController::IsEqual(const NiObject* pOther) const

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/scene/NiContainers.h"
+#include "engine/scene/NiSceneStream.h"
+#include "engine/scene/animation/NiFloatData.h"
 #include "engine/scene/animation/NiHermiteKeys.h"
 #include "engine/scene/animation/NiPosData.h"
 
@@ -65,6 +67,38 @@ bool NiPathCurve::Equals(const NiPathCurve& kOther, uint32_t uiPathKeys) const
     return m_fPathLength == kOther.m_fPathLength && (m_usFlags & ALL_FLAGS) == (kOther.m_usFlags & ALL_FLAGS) &&
            m_iBankSense == kOther.m_iBankSense && m_fBankAngleLimit == kOther.m_fBankAngleLimit &&
            m_fSmoothSpan == kOther.m_fSmoothSpan && m_usAimAxis == kOther.m_usAimAxis;
+}
+
+void NiPathCurve::LoadSettings(NiSceneStream& kStream)
+{
+    kStream.ReadI32(m_iBankSense);
+    kStream.ReadFloat(m_fBankAngleLimit);
+    kStream.ReadFloat(m_fSmoothSpan);
+    kStream.ReadU16(m_usAimAxis);
+    kStream.ReadLinkID();
+    kStream.ReadLinkID();
+}
+
+void NiPathCurve::SaveToStream(NiSceneStream& kStream, NiPosData* pkPath, NiFloatData* pkProgress) const
+{
+    kStream.WriteU16(m_usFlags);
+    kStream.WriteI32(m_iBankSense);
+    kStream.WriteFloat(m_fBankAngleLimit);
+    kStream.WriteFloat(m_fSmoothSpan);
+    kStream.WriteU16(m_usAimAxis);
+    kStream.SaveLinkID(pkPath);
+    kStream.SaveLinkID(pkProgress);
+}
+
+void NiPathCurve::LinkKeys(NiSceneStream& kStream, RefPtr<NiPosData>& spPath, RefPtr<NiFloatData>& spProgress)
+{
+    NiObject* pkPath = kStream.GetNextLinkedObject();
+    NiObject* pkProgress = kStream.GetNextLinkedObject();
+    spPath = DynamicCast<NiPosData>(pkPath);
+    spProgress = DynamicCast<NiFloatData>(pkProgress);
+    if ((pkPath && !spPath) || (pkProgress && !spProgress))
+        kStream.GetReader().Fail();
+    Link(spPath);
 }
 
 // ---------------------------------------------------------------------------

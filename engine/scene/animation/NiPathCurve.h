@@ -7,8 +7,11 @@
 
 #include "engine/scene/NiMatrix3.h"
 #include "engine/scene/NiPoint3.h"
+#include "engine/scene/NiRefPtr.h"
 
+class NiFloatData;
 class NiPosData;
+class NiSceneStream;
 
 class NiPathCurve
 {
@@ -42,6 +45,15 @@ public:
     // The link rule: lengths dirty, measured at once with constant velocity
     // (else dropped), and the curvature bound taken from the keys.
     void Link(const NiPosData* pkPath);
+
+    // Stream records. The load reads the settings that follow the option
+    // bits and the two key links; the save writes the bits, the settings and
+    // the links.
+    void LoadSettings(NiSceneStream& kStream);
+    void SaveToStream(NiSceneStream& kStream, NiPosData* pkPath, NiFloatData* pkProgress) const;
+    // The link pass for the path and progress keys (a link to an object of
+    // another class fails the load), then the link rule.
+    void LinkKeys(NiSceneStream& kStream, RefPtr<NiPosData>& spPath, RefPtr<NiFloatData>& spProgress);
 
     // The segment start (its end is i + 1) and the parameter in it for a
     // percent; the path has at least two keys.

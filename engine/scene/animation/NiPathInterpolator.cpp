@@ -163,25 +163,13 @@ void NiPathInterpolator::LoadFromStream(NiSceneStream& kStream)
 {
     NiKeyBasedInterpolator::LoadFromStream(kStream);
     kStream.ReadU16(m_kCurve.m_usFlags);
-    kStream.ReadI32(m_kCurve.m_iBankSense);
-    kStream.ReadFloat(m_kCurve.m_fBankAngleLimit);
-    kStream.ReadFloat(m_kCurve.m_fSmoothSpan);
-    kStream.ReadU16(m_kCurve.m_usAimAxis);
-    kStream.ReadLinkID();
-    kStream.ReadLinkID();
+    m_kCurve.LoadSettings(kStream);
 }
 
 void NiPathInterpolator::LinkFromStream(NiSceneStream& kStream)
 {
     NiKeyBasedInterpolator::LinkFromStream(kStream);
-    NiObject* pkPath = kStream.GetNextLinkedObject();
-    NiObject* pkPercent = kStream.GetNextLinkedObject();
-    m_spPathKeys = DynamicCast<NiPosData>(pkPath);
-    m_spProgressKeys = DynamicCast<NiFloatData>(pkPercent);
-    // Links to objects of other classes are malformed input.
-    if ((pkPath && !m_spPathKeys) || (pkPercent && !m_spProgressKeys))
-        kStream.GetReader().Fail();
-    m_kCurve.Link(m_spPathKeys);
+    m_kCurve.LinkKeys(kStream, m_spPathKeys, m_spProgressKeys);
 }
 
 bool NiPathInterpolator::RegisterForSave(NiSceneStream& kStream)
@@ -198,13 +186,7 @@ bool NiPathInterpolator::RegisterForSave(NiSceneStream& kStream)
 void NiPathInterpolator::SaveToStream(NiSceneStream& kStream)
 {
     NiKeyBasedInterpolator::SaveToStream(kStream);
-    kStream.WriteU16(m_kCurve.m_usFlags);
-    kStream.WriteI32(m_kCurve.m_iBankSense);
-    kStream.WriteFloat(m_kCurve.m_fBankAngleLimit);
-    kStream.WriteFloat(m_kCurve.m_fSmoothSpan);
-    kStream.WriteU16(m_kCurve.m_usAimAxis);
-    kStream.SaveLinkID(m_spPathKeys);
-    kStream.SaveLinkID(m_spProgressKeys);
+    m_kCurve.SaveToStream(kStream, m_spPathKeys, m_spProgressKeys);
 }
 
 bool NiPathInterpolator::IsEqual(const NiObject* pOther) const

@@ -12,6 +12,12 @@
 
 uint16_t CurrentSpawnParent = NiPSysPartSpawnModifier::NO_PARENT;
 
+namespace
+{
+// A particle system holds at most this many particles.
+constexpr float MAX_CHILDREN_PER_UPDATE = 65535.0f;
+} // namespace
+
 NiPSysPartSpawnModifier::NiPSysPartSpawnModifier() : m_fLastSpawnTime(-FLT_MAX) {}
 
 NiPSysPartSpawnModifier::NiPSysPartSpawnModifier(const char* pcName, NiPSysSpawnModifier* pkSpawnModifier,
@@ -43,7 +49,13 @@ void NiPSysPartSpawnModifier::Update(float fTime, NiPSysData* pkData)
         const float l = pkInfo[i].m_fAge < fSince ? pkInfo[i].m_fAge : fSince;
         if (l <= 0.0f)
             continue;
-        const float e = l * m_fParticlesPerSecond;
+        // Rates and ages come from files: the count stays in range, and no
+        // parent sheds more children in one update than a system has slots.
+        float e = l * m_fParticlesPerSecond;
+        if (!(e > 0.0f))
+            e = 0.0f;
+        else if (e > MAX_CHILDREN_PER_UPDATE)
+            e = MAX_CHILDREN_PER_UPDATE;
         uint32_t n = (uint32_t)e;
         if (NiPSysUnitRandom() < std::fmod(e, 1.0f))
             n++;
