@@ -1,6 +1,8 @@
 #include "engine/scene/NiTexturePlaceholder.h"
 #include "engine/scene/NiSceneLoaders.h"
 
+#include <cstring>
+
 #include "engine/scene/NiMath.h"
 #include "engine/scene/NiObject.h"
 #include "engine/scene/NiProperty.h"
@@ -33,6 +35,29 @@ NiLoaderRegistration::NiLoaderRegistration(const char* pcName, NiCreateFunction 
 }
 
 // ---------------------------------------------------------------------------
+NiLibraryLoader::NiLibraryLoader(NiLibraryLoaderList& kList, const char* pcName, NiCreateFunction pfnCreate)
+    : m_pcName(pcName), m_pfnCreate(pfnCreate), m_pNext(nullptr)
+{
+    if (kList.m_pLast)
+        kList.m_pLast->m_pNext = this;
+    else
+        kList.m_pFirst = this;
+    kList.m_pLast = this;
+}
+
+bool NiLibraryLoaderList::Find(const char* pcName, NiCreateFunction& pfnCreate) const
+{
+    for (const NiLibraryLoader* p = m_pFirst; p; p = p->m_pNext)
+    {
+        if (std::strcmp(p->m_pcName, pcName) == 0)
+        {
+            pfnCreate = p->m_pfnCreate;
+            return true;
+        }
+    }
+    return false;
+}
+
 void NiLoaderRegistryInit()
 {
     if (!g_pLoaderRegistry)

@@ -12,6 +12,27 @@ class NiSceneStream;
 
 // A new object with no references, or null when memory runs out.
 using NiCreateFunction = NiObject* (*)();
+
+struct NiLibraryLoader;
+
+// A library's loaders in the order their files registered them; constant-
+// initialised, so that registrations of any file may run first.
+struct NiLibraryLoaderList
+{
+    NiLibraryLoader* m_pFirst = nullptr;
+    NiLibraryLoader* m_pLast = nullptr;
+
+    bool Find(const char* pcName, NiCreateFunction& pfnCreate) const;
+};
+
+struct NiLibraryLoader
+{
+    NiLibraryLoader(NiLibraryLoaderList& kList, const char* pcName, NiCreateFunction pfnCreate);
+
+    const char* m_pcName;
+    NiCreateFunction m_pfnCreate;
+    NiLibraryLoader* m_pNext;
+};
 using NiPostProcessFunction = void(NiSceneStream& stream, NiObject* pTopObject);
 
 // Created by NiLoaderRegistryInit (from NiMainStartup) and destroyed by

@@ -66,33 +66,14 @@ const char* const g_apcAnimationClassNames[NI_ANIMATION_NAME_COUNT] = {
 
 namespace
 {
-// Constant-initialised, so that registrations of any file may run first.
-constinit NiAnimationLoader* s_pFirstLoader = nullptr;
-constinit NiAnimationLoader* s_pLastLoader = nullptr;
 bool s_bRegistered = false;
 } // namespace
 
-NiAnimationLoader::NiAnimationLoader(const char* pcName, NiCreateFunction pfnCreate)
-    : m_pcName(pcName), m_pfnCreate(pfnCreate), m_pNext(nullptr)
-{
-    if (s_pLastLoader)
-        s_pLastLoader->m_pNext = this;
-    else
-        s_pFirstLoader = this;
-    s_pLastLoader = this;
-}
+constinit NiLibraryLoaderList g_kAnimationLoaders;
 
 bool NiFindAnimationLoader(const char* pcName, NiCreateFunction& pfnCreate)
 {
-    for (const NiAnimationLoader* p = s_pFirstLoader; p; p = p->m_pNext)
-    {
-        if (std::strcmp(p->m_pcName, pcName) == 0)
-        {
-            pfnCreate = p->m_pfnCreate;
-            return true;
-        }
-    }
-    return false;
+    return g_kAnimationLoaders.Find(pcName, pfnCreate);
 }
 
 void ConvertOldAnimations(NiSceneStream& kStream, NiObject* pkTopObject)

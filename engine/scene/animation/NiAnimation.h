@@ -10,13 +10,14 @@
 
 #include "engine/scene/NiSceneLoaders.h"
 
-struct NiAnimationLoader
-{
-    NiAnimationLoader(const char* pcName, NiCreateFunction pfnCreate);
+extern constinit NiLibraryLoaderList g_kAnimationLoaders;
 
-    const char* m_pcName;
-    NiCreateFunction m_pfnCreate;
-    NiAnimationLoader* m_pNext;
+struct NiAnimationLoader : NiLibraryLoader
+{
+    NiAnimationLoader(const char* pcName, NiCreateFunction pfnCreate)
+        : NiLibraryLoader(g_kAnimationLoaders, pcName, pfnCreate)
+    {
+    }
 };
 
 #define NI_REGISTER_ANIMATION_LOADER(pcName, ClassName)                                    \

@@ -57,33 +57,14 @@ const char* const g_apcParticleClassNames[NI_PARTICLE_NAME_COUNT] = {
 
 namespace
 {
-// Constant-initialised, so that registrations of any file may run first.
-constinit NiParticleLoader* s_pFirstLoader = nullptr;
-constinit NiParticleLoader* s_pLastLoader = nullptr;
 bool s_bRegistered = false;
 } // namespace
 
-NiParticleLoader::NiParticleLoader(const char* pcName, NiCreateFunction pfnCreate)
-    : m_pcName(pcName), m_pfnCreate(pfnCreate), m_pNext(nullptr)
-{
-    if (s_pLastLoader)
-        s_pLastLoader->m_pNext = this;
-    else
-        s_pFirstLoader = this;
-    s_pLastLoader = this;
-}
+constinit NiLibraryLoaderList g_kParticleLoaders;
 
 bool NiFindParticleLoader(const char* pcName, NiCreateFunction& pfnCreate)
 {
-    for (const NiParticleLoader* p = s_pFirstLoader; p; p = p->m_pNext)
-    {
-        if (std::strcmp(p->m_pcName, pcName) == 0)
-        {
-            pfnCreate = p->m_pfnCreate;
-            return true;
-        }
-    }
-    return false;
+    return g_kParticleLoaders.Find(pcName, pfnCreate);
 }
 
 void NiParticleRegister()

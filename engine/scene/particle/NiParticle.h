@@ -9,13 +9,14 @@
 
 #include "engine/scene/NiSceneLoaders.h"
 
-struct NiParticleLoader
-{
-    NiParticleLoader(const char* pcName, NiCreateFunction pfnCreate);
+extern constinit NiLibraryLoaderList g_kParticleLoaders;
 
-    const char* m_pcName;
-    NiCreateFunction m_pfnCreate;
-    NiParticleLoader* m_pNext;
+struct NiParticleLoader : NiLibraryLoader
+{
+    NiParticleLoader(const char* pcName, NiCreateFunction pfnCreate)
+        : NiLibraryLoader(g_kParticleLoaders, pcName, pfnCreate)
+    {
+    }
 };
 
 #define NI_REGISTER_PARTICLE_LOADER(pcName, ClassName)                                    \
