@@ -74,10 +74,7 @@ bool NiPathController::RegisterForSave(NiSceneStream& kStream)
 {
     if (!NiTimeController::RegisterForSave(kStream))
         return false;
-    if (m_spPathKeys)
-        m_spPathKeys->RegisterForSave(kStream);
-    if (m_spProgressKeys)
-        m_spProgressKeys->RegisterForSave(kStream);
+    NiPathCurve::RegisterKeys(kStream, m_spPathKeys, m_spProgressKeys);
     return true;
 }
 

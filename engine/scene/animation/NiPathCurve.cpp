@@ -79,6 +79,14 @@ void NiPathCurve::LoadSettings(NiSceneStream& kStream)
     kStream.ReadLinkID();
 }
 
+void NiPathCurve::RegisterKeys(NiSceneStream& kStream, NiPosData* pkPath, NiFloatData* pkProgress)
+{
+    if (pkPath)
+        pkPath->RegisterForSave(kStream);
+    if (pkProgress)
+        pkProgress->RegisterForSave(kStream);
+}
+
 void NiPathCurve::SaveToStream(NiSceneStream& kStream, NiPosData* pkPath, NiFloatData* pkProgress) const
 {
     kStream.WriteU16(m_usFlags);

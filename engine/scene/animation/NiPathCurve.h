@@ -51,6 +51,7 @@ public:
     // the links.
     void LoadSettings(NiSceneStream& kStream);
     void SaveToStream(NiSceneStream& kStream, NiPosData* pkPath, NiFloatData* pkProgress) const;
+    static void RegisterKeys(NiSceneStream& kStream, NiPosData* pkPath, NiFloatData* pkProgress);
     // The link pass for the path and progress keys (a link to an object of
     // another class fails the load), then the link rule.
     void LinkKeys(NiSceneStream& kStream, RefPtr<NiPosData>& spPath, RefPtr<NiFloatData>& spProgress);

@@ -176,10 +176,7 @@ bool NiPathInterpolator::RegisterForSave(NiSceneStream& kStream)
 {
     if (!NiKeyBasedInterpolator::RegisterForSave(kStream))
         return false;
-    if (m_spPathKeys)
-        m_spPathKeys->RegisterForSave(kStream);
-    if (m_spProgressKeys)
-        m_spProgressKeys->RegisterForSave(kStream);
+    NiPathCurve::RegisterKeys(kStream, m_spPathKeys, m_spProgressKeys);
     return true;
 }
 
