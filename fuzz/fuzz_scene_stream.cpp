@@ -4,6 +4,7 @@
 // to the same bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -17,6 +18,12 @@
 
 namespace
 {
+[[noreturn]] void Fail(const char* pcWhat)
+{
+    fprintf(stderr, "fuzz_scene_stream: %s\n", pcWhat);
+    abort();
+}
+
 bool SaveAll(NiSceneStream& kStream, char*& pcBuffer, size_t& uSize)
 {
     pcBuffer = nullptr;
@@ -60,26 +67,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
             char* pcFirst = nullptr;
             size_t uFirst = 0;
             if (!SaveAll(kStream, pcFirst, uFirst))
-                abort();
+                Fail("a loaded file does not save");
             NiSceneStream kAgain;
             if (!kAgain.LoadFromMemory(pcFirst, uFirst))
-                abort();
+                Fail("a saved file does not load");
             char* pcSecond = nullptr;
             size_t uSecond = 0;
             if (!SaveAll(kAgain, pcSecond, uSecond))
-                abort();
+                Fail("a reloaded file does not save");
             if (uFirst != uSecond || memcmp(pcFirst, pcSecond, uFirst) != 0)
-                abort();
+                Fail("the second save differs from the first");
             QFreeObject(pcFirst);
             QFreeObject(pcSecond);
         }
         else if (kStream.GetErrorCode() == 0 || kStream.GetTopObjectCount() != 0)
-            abort();
+            Fail("a failed load reports no error or keeps top objects");
     }
     CutLinks();
     // A failed load leaves nothing behind, and a good one nothing once its
     // links are cut and the stream is gone.
     if (LiveObjectCount != uiLive)
-        abort();
+        Fail("objects left behind");
     return 0;
 }

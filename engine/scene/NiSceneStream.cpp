@@ -464,26 +464,30 @@ bool NiSceneStream::LoadBody()
     if (m_kReader.HasFailed())
         return FailLoad();
 
-    for (uint32_t i = 0; i < m_uiObjectCount; i++)
+    uint32_t uiLinked = 0;
+    while (uiLinked < m_uiObjectCount && !m_kReader.HasFailed())
     {
-        m_uiObjectsLinked = i;
+        m_uiObjectsLinked = uiLinked;
         CheckLoadState(false);
-        if (NiObject* pkObject = m_kObjects.GetAt(i))
+        if (NiObject* pkObject = m_kObjects.GetAt(uiLinked))
             pkObject->LinkFromStream(*this);
-        if (m_kReader.HasFailed())
-            return FailLoad();
+        uiLinked++;
     }
-    m_uiObjectsLinked = m_uiObjectCount;
+    if (!m_kReader.HasFailed())
+        m_uiObjectsLinked = m_uiObjectCount;
 
-    for (uint32_t i = 0; i < m_uiObjectCount; i++)
+    // Every object linked so far is post-linked, also once the load has
+    // failed: post-linking cuts the loops of references a damaged file can
+    // link, which no release would free.
+    for (uint32_t i = 0; i < uiLinked; i++)
     {
         m_uiObjectsPostLinked = i;
         CheckLoadState(false);
         if (NiObject* pkObject = m_kObjects.GetAt(i))
             pkObject->PostLinkFromStream(*this);
-        if (m_kReader.HasFailed())
-            return FailLoad();
     }
+    if (m_kReader.HasFailed())
+        return FailLoad();
     m_uiObjectsPostLinked = m_uiObjectCount;
 
     if (CheckLoadState(true))

@@ -384,6 +384,48 @@ TEST_F(AnimSequenceStream, AKeyframeManagerBuildsItsEmbeddedSequences)
     EXPECT_TRUE(pkWalk->GetTextKeys());
 }
 
+TEST_F(AnimSequenceStream, AManagerReachedAgainFromItsSequenceFailsTheLoadAndFreesAll)
+{
+    // Manager (0), text keys (1), controllers 2 and 4 (each with its data).
+    // The fixture checks that no object outlives the failed load.
+    struct Case
+    {
+        const char* pcName;
+        uint32_t uiSecondTarget;
+        int32_t iFirstNext;
+        int32_t iSecondNext;
+    };
+    const Case kCases[] = {
+        // Controller 2 also loops onto itself: post-linking goes on after
+        // the manager has failed the load, and cuts that loop too.
+        {"a target is the manager", 0, 2, -1},
+        {"a target's next controller is the manager", 4, -1, 0},
+    };
+    for (const Case& kCase : kCases)
+    {
+        SCOPED_TRACE(kCase.pcName);
+        const uint32_t v = V4_1_0_2;
+        NiSceneWriter m(v);
+        WriteControllerPart(m, -1, 0x0C, -1);
+        m.U32(1);
+        m.U8(0);
+        m.String("walk");
+        m.U32(7);
+        m.U32(1);
+        m.U32(2);
+        m.String("Bone0");
+        m.U32(2);
+        m.String("Bone1");
+        m.U32(kCase.uiSecondTarget);
+        std::vector<TestRecord> kRecords = {RawRecord("NiKeyframeManager", m), KeysRecord(v)};
+        AddKeyframeController(kRecords, v, kCase.iFirstNext, -1, 1.0f);
+        AddKeyframeController(kRecords, v, kCase.iSecondNext, -1, 2.0f);
+        NiSceneStream kStream;
+        EXPECT_FALSE(Load(kStream, SceneFile(v, kRecords)));
+        EXPECT_EQ(kStream.GetTopObjectCount(), 0u);
+    }
+}
+
 TEST_F(AnimSequenceStream, AnOldSequenceRecordKeepsAnAbsentTargetName)
 {
     const uint32_t v = V4_1_0_12;

@@ -1,5 +1,8 @@
 #include "engine/scene/animation/NiKeyframeManager.h"
 
+#include <unordered_set>
+#include <vector>
+
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/animation/NiAnimation.h"
@@ -156,6 +159,57 @@ void NiKeyframeManager::LinkFromStream(NiSceneStream& stream)
         AddSequence(spSequence);
     }
     FreePending();
+}
+
+// Whether the sequence's controllers, their next links and the sequences of
+// the managers met on the way reach this manager again.
+bool NiKeyframeManager::LeadsBack(NiSequence* pkSequence) const
+{
+    std::unordered_set<const NiTimeController*> kSeen;
+    std::vector<NiSequence*> kSequences{pkSequence};
+    while (!kSequences.empty())
+    {
+        NiSequence* pkNext = kSequences.back();
+        kSequences.pop_back();
+        for (uint32_t t = 0; t < pkNext->GetTargetCount(); t++)
+        {
+            // Chains not yet checked for loops stop at a controller seen before.
+            for (NiTimeController* p = pkNext->GetControllerAt(t); p && kSeen.insert(p).second; p = p->GetNext())
+            {
+                if (p == this)
+                    return true;
+                if (NiKeyframeManager* pkManager = DynamicCast<NiKeyframeManager>(p))
+                {
+                    for (auto* pNode = pkManager->m_kSequences.GetFirst(); pNode;
+                         pNode = pkManager->m_kSequences.GetNext(pNode))
+                        kSequences.push_back(pNode->m_Value);
+                }
+            }
+        }
+    }
+    return false;
+}
+
+void NiKeyframeManager::PostLinkFromStream(NiSceneStream& stream)
+{
+    NiTimeController::PostLinkFromStream(stream);
+    // A damaged file can hand a sequence this manager (or a manager holding
+    // it) as a target's controller: a loop of references no release frees.
+    // Such a sequence is dropped and the load fails.
+    std::vector<const char*> kLooping;
+    for (auto* pNode = m_kSequences.GetFirst(); pNode; pNode = m_kSequences.GetNext(pNode))
+    {
+        if (LeadsBack(pNode->m_Value))
+            kLooping.push_back(pNode->m_Key);
+    }
+    for (const char* pcName : kLooping)
+    {
+        NiSequence* pkSequence = GetSequence(pcName);
+        m_kSequences.RemoveAt(pcName);
+        pkSequence->DecRefCount();
+    }
+    if (!kLooping.empty())
+        stream.GetReader().Fail();
 }
 
 bool NiKeyframeManager::RegisterForSave(NiSceneStream& stream)

@@ -18,6 +18,7 @@ public:
     NiObject* CreateClone(NiCloneContext& context) override;
     void LoadFromStream(NiSceneStream& stream) override;
     void LinkFromStream(NiSceneStream& stream) override;
+    void PostLinkFromStream(NiSceneStream& stream) override;
     bool RegisterForSave(NiSceneStream& stream) override;
     void SaveToStream(NiSceneStream& stream) override;
 
@@ -32,6 +33,7 @@ public:
 private:
     struct PendingEntry;
     void FreePending();
+    bool LeadsBack(NiSequence* pkSequence) const;
 
     // Keys are the sequences' own names; each value holds a reference.
     StringMap<NiSequence*> m_kSequences{37, false};
