@@ -18,10 +18,11 @@
 
 class GLDrawFixture : public testing::Test
 {
-protected:
+public:
     static constexpr uint32_t WIDTH = 32;
     static constexpr uint32_t HEIGHT = 16;
 
+protected:
     void SetUp() override
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
