@@ -10,6 +10,7 @@
 
 #include "platform/gpu/GpuGLFormats.h"
 #include "platform/gpu/GpuFormatInfo.h"
+#include "platform/gpu/GpuGLFixedFunction.h"
 #include "platform/gpu/GpuGLFunctions.h"
 #include "platform/gpu/GpuGLProgramCache.h"
 #include "platform/gpu/GpuGLShared.h"
@@ -533,6 +534,22 @@ GpuGLDevice::GpuGLDevice(const GpuCaps& kCaps, const GpuPresentParams& kParams, 
     : GpuBindingDevice(kCaps, kParams, uiBehaviorFlags), m_spShared(std::make_shared<GpuGLShared>())
 {
     std::fill(std::begin(m_auiRenderStates), std::end(m_auiRenderStates), 0x7FFFFFFFu);
+    // Stage and sampler states start as on a new device: stage 0 modulates
+    // the texture with the diffuse colour, later stages are off.
+    for (uint32_t i = 0; i < MAX_STAGES; i++)
+    {
+        uint32_t* auiStage = m_aauiStageStates[i];
+        auiStage[GpuTSS::COLOROP] = i == 0 ? GpuTexOp::MODULATE : GpuTexOp::DISABLE;
+        auiStage[GpuTSS::ALPHAOP] = i == 0 ? GpuTexOp::SELECTARG1 : GpuTexOp::DISABLE;
+        auiStage[GpuTSS::COLORARG1] = auiStage[GpuTSS::ALPHAARG1] = GpuTA::TEXTURE;
+        auiStage[GpuTSS::COLORARG2] = auiStage[GpuTSS::ALPHAARG2] = GpuTA::CURRENT;
+        auiStage[GpuTSS::COLORARG0] = auiStage[GpuTSS::ALPHAARG0] = auiStage[GpuTSS::RESULTARG] = GpuTA::CURRENT;
+        auiStage[GpuTSS::TEXCOORDINDEX] = i;
+        uint32_t* auiSampler = m_aauiSamplerStates[i];
+        auiSampler[GpuSamp::ADDRESSU] = auiSampler[GpuSamp::ADDRESSV] = auiSampler[GpuSamp::ADDRESSW] = 1;
+        auiSampler[GpuSamp::MAGFILTER] = auiSampler[GpuSamp::MINFILTER] = GpuTexFilter::POINT;
+        auiSampler[GpuSamp::MAXANISOTROPY] = 1;
+    }
 }
 
 bool GpuGLDevice::Open(void* pWindow, bool bS3TC)
@@ -573,6 +590,7 @@ bool GpuGLDevice::Open(void* pWindow, bool bS3TC)
     gl.GenBuffers(1, &m_uiUserIndices);
     m_spPrograms = std::make_unique<GpuGLProgramCache>(gl);
     m_spShared->pPrograms = m_spPrograms.get();
+    m_spFixed = std::make_unique<GpuGLFixedFunction>();
     gl.Enable(GL_SCISSOR_TEST);
     SDL_GL_SetSwapInterval(m_kParams.PresentationInterval == GpuPresentInterval::IMMEDIATE ? 0 : 1);
     int iWidth = 0, iHeight = 0;
@@ -594,6 +612,7 @@ GpuGLDevice::~GpuGLDevice()
     if (m_pContext)
     {
         const GpuGLFunctions& gl = m_spShared->gl;
+        m_spFixed.reset();
         if (m_spPrograms)
             m_spPrograms->Clear();
         m_spShared->pPrograms = nullptr;
@@ -968,10 +987,24 @@ GpuResult GpuGLDevice::SetTransform(uint32_t uiState, const GpuMatrix* pMatrix)
 {
     if (!pMatrix)
         return GpuErr::INVALIDCALL;
+    // Set bits: 0 view, 1 projection, 2-5 the world matrices, 6-13 the texture transforms.
     if (uiState == GpuTS::VIEW || uiState == GpuTS::PROJECTION)
+    {
         m_akTransforms[uiState - GpuTS::VIEW] = *pMatrix;
-    else if (uiState == GpuTS::WORLD)
-        m_akTransforms[2] = *pMatrix;
+        m_uiTransformsSet |= 1u << (uiState - GpuTS::VIEW);
+    }
+    else if (uiState >= GpuTS::WORLD && uiState < GpuTS::WORLD + 4)
+    {
+        m_akWorld[uiState - GpuTS::WORLD] = *pMatrix;
+        if (uiState == GpuTS::WORLD)
+            m_akTransforms[2] = *pMatrix;
+        m_uiTransformsSet |= 1u << (2 + uiState - GpuTS::WORLD);
+    }
+    else if (uiState >= GpuTS::TEXTURE0 && uiState < GpuTS::TEXTURE0 + 8)
+    {
+        m_akTextureTransforms[uiState - GpuTS::TEXTURE0] = *pMatrix;
+        m_uiTransformsSet |= 1u << (6 + uiState - GpuTS::TEXTURE0);
+    }
     return GpuErr::OK;
 }
 
@@ -1200,9 +1233,37 @@ GpuResult GpuGLDevice::SetMaterial(const GpuMaterial* pMaterial)
     return GpuErr::OK;
 }
 
-GpuResult GpuGLDevice::LightEnable(uint32_t, bool)
+GpuResult GpuGLDevice::SetLight(uint32_t uiIndex, const GpuLight* pLight)
 {
+    if (!pLight)
+        return GpuErr::INVALIDCALL;
+    for (LightSlot& kSlot : m_kLights)
+        if (kSlot.uiIndex == uiIndex)
+        {
+            kSlot.kLight = *pLight;
+            return GpuErr::OK;
+        }
+    m_kLights.push_back(LightSlot{uiIndex, false, *pLight});
+    std::sort(m_kLights.begin(), m_kLights.end(),
+              [](const LightSlot& a, const LightSlot& b) { return a.uiIndex < b.uiIndex; });
     return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::LightEnable(uint32_t uiIndex, bool bEnable)
+{
+    for (LightSlot& kSlot : m_kLights)
+        if (kSlot.uiIndex == uiIndex)
+        {
+            kSlot.bEnabled = bEnable;
+            return GpuErr::OK;
+        }
+    // A light enabled before it was set is white and shines along +z.
+    GpuLight kDefault;
+    kDefault.Type = GpuLightType::DIRECTIONAL;
+    kDefault.Diffuse = GpuColorValue{1.0f, 1.0f, 1.0f, 0.0f};
+    kDefault.Direction = GpuVector3{0.0f, 0.0f, 1.0f};
+    SetLight(uiIndex, &kDefault);
+    return LightEnable(uiIndex, bEnable);
 }
 
 GpuResult GpuGLDevice::SetFVF(uint32_t uiFVF)

@@ -18,6 +18,7 @@
 
 struct GpuGLShared;
 struct GpuGLProgram;
+class GpuGLFixedFunction;
 struct GpuVertexElement;
 class GpuGLProgramCache;
 
@@ -84,6 +85,7 @@ public:
     GpuResult SetTexture(uint32_t uiStage, GpuBaseTexture* pTexture) override;
     GpuResult SetMaterial(const GpuMaterial* pMaterial) override;
     GpuResult LightEnable(uint32_t uiIndex, bool bEnable) override;
+    GpuResult SetLight(uint32_t uiIndex, const GpuLight* pLight) override;
 
     GpuResult SetFVF(uint32_t uiFVF) override;
     GpuResult SetVertexDeclaration(GpuVertexDeclaration* pDecl) override;
@@ -140,7 +142,9 @@ private:
     // Everything a draw needs before its call: targets, program, vertex
     // inputs for vertices [0, uiVertexEnd), constants, textures and states.
     GpuResult PrepareDraw(uint32_t uiVertexEnd, const StreamZero* pStreamZero);
+    // The linked pair of shaders, or without either the fixed-function program of the states.
     const GpuGLProgram* CurrentProgram();
+    const GpuGLProgram* FixedFunctionProgram();
     bool BindVertexInputs(const GpuGLProgram& kProgram, uint32_t uiVertexEnd, const StreamZero* pStreamZero);
     const std::vector<GpuVertexElement>& CurrentLayout();
     void UploadConstants(const GpuGLProgram& kProgram);
@@ -184,4 +188,17 @@ private:
     std::vector<uint8_t> m_kBlockBytes;
     std::vector<GpuVertexElement> m_kFVFLayout;
     uint32_t m_uiFVFLayoutOf = 0xFFFFFFFF;
+
+    // What the fixed function reads besides the states: transforms (unset ones are the identity) and lights.
+    std::unique_ptr<GpuGLFixedFunction> m_spFixed;
+    GpuMatrix m_akWorld[4];
+    GpuMatrix m_akTextureTransforms[8];
+    uint32_t m_uiTransformsSet = 0;
+    struct LightSlot
+    {
+        uint32_t uiIndex;
+        bool bEnabled;
+        GpuLight kLight;
+    };
+    std::vector<LightSlot> m_kLights;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/gpu/GpuGLDevice.h"
+#include "platform/gpu/GpuGLFixedFunction.h"
 #include "platform/gpu/GpuGLProgramCache.h"
 #include "platform/gpu/GpuGLShared.h"
 #include "platform/gpu/GpuResourceRef.h"
@@ -180,6 +181,44 @@ bool PrimitiveOf(uint32_t uiType, uint32_t uiCount, GLenum& eMode, uint32_t& uiV
     }
 }
 
+// The value a render state has on a new device, for those the fixed function reads.
+uint32_t RenderStateDefault(uint32_t uiState)
+{
+    constexpr uint32_t ONE = 0x3F800000;
+    switch (uiState)
+    {
+    case GpuRS::ZENABLE: return 1;
+    case GpuRS::FILLMODE: return GpuFill::SOLID;
+    case GpuRS::SHADEMODE: return GpuShade::GOURAUD;
+    case GpuRS::ZWRITEENABLE: return 1;
+    case GpuRS::SRCBLEND: return GpuBlend::ONE;
+    case GpuRS::DESTBLEND: return GpuBlend::ZERO;
+    case GpuRS::CULLMODE: return GpuCull::CCW;
+    case GpuRS::ZFUNC: return GpuCmp::LESSEQUAL;
+    case GpuRS::ALPHAFUNC: return GpuCmp::ALWAYS;
+    case GpuRS::FOGEND: return ONE;
+    case GpuRS::FOGDENSITY: return ONE;
+    case GpuRS::STENCILFAIL: case GpuRS::STENCILZFAIL: case GpuRS::STENCILPASS: return GpuStencilOp::KEEP;
+    case GpuRS::STENCILFUNC: return GpuCmp::ALWAYS;
+    case GpuRS::STENCILMASK: case GpuRS::STENCILWRITEMASK: case GpuRS::TEXTUREFACTOR: return 0xFFFFFFFF;
+    case GpuRS::CLIPPING: case GpuRS::LIGHTING: case GpuRS::COLORVERTEX: case GpuRS::LOCALVIEWER: return 1;
+    case GpuRS::DIFFUSEMATERIALSOURCE: return GpuMCS::COLOR1;
+    case GpuRS::SPECULARMATERIALSOURCE: return GpuMCS::COLOR2;
+    case GpuRS::POINTSIZE: case GpuRS::POINTSIZE_MIN: case GpuRS::POINTSCALE_A: return ONE;
+    case GpuRS::POINTSIZE_MAX: return 0x42800000; // 64
+    case GpuRS::MULTISAMPLEANTIALIAS: return 1;
+    case GpuRS::MULTISAMPLEMASK: case GpuRS::BLENDFACTOR: return 0xFFFFFFFF;
+    case GpuRS::COLORWRITEENABLE: case GpuRS::COLORWRITEENABLE1: case GpuRS::COLORWRITEENABLE2:
+    case GpuRS::COLORWRITEENABLE3: return 0xF;
+    case GpuRS::BLENDOP: case GpuRS::BLENDOPALPHA: return 1;
+    case GpuRS::CCW_STENCILFAIL: case GpuRS::CCW_STENCILZFAIL: case GpuRS::CCW_STENCILPASS: return GpuStencilOp::KEEP;
+    case GpuRS::CCW_STENCILFUNC: return GpuCmp::ALWAYS;
+    case GpuRS::SRCBLENDALPHA: return GpuBlend::ONE;
+    case GpuRS::DESTBLENDALPHA: return GpuBlend::ZERO;
+    default: return 0;
+    }
+}
+
 // Counts beyond this are refused before any arithmetic can overflow.
 constexpr uint32_t MAX_PRIMITIVES = 1u << 28;
 } // namespace
@@ -202,8 +241,54 @@ const std::vector<GpuVertexElement>& GpuGLDevice::CurrentLayout()
     return m_kFVFLayout;
 }
 
+const GpuGLProgram* GpuGLDevice::FixedFunctionProgram()
+{
+    // States never set read as a new device's.
+    uint32_t auiStates[GpuRS::COUNT];
+    for (uint32_t i = 0; i < GpuRS::COUNT; i++)
+        auiStates[i] = m_auiRenderStates[i] == 0x7FFFFFFF ? RenderStateDefault(i) : m_auiRenderStates[i];
+    GpuGLFixedState kState;
+    kState.puiRenderStates = auiStates;
+    kState.paauiStageStates = m_aauiStageStates;
+    for (uint32_t i = 0; i < GpuGLFixedState::STAGES; i++)
+    {
+        kState.auiTextureTypes[i] = m_apTextures[i] ? m_apTextures[i]->GetType() : 0;
+        if (m_uiTransformsSet & (1u << (6 + i)))
+            kState.apTexture[i] = &m_akTextureTransforms[i];
+    }
+    for (uint32_t i = 0; i < 4; i++)
+        if (m_uiTransformsSet & (1u << (2 + i)))
+            kState.apWorld[i] = &m_akWorld[i];
+    if (m_uiTransformsSet & 1)
+        kState.pView = &m_akTransforms[0];
+    if (m_uiTransformsSet & 2)
+        kState.pProjection = &m_akTransforms[1];
+    uint32_t uiLights = 0;
+    for (const LightSlot& kSlot : m_kLights)
+        if (kSlot.bEnabled && uiLights < GpuGLFixedState::LIGHTS)
+            kState.apLights[uiLights++] = &kSlot.kLight;
+    kState.pMaterial = &m_kMaterial;
+    kState.kViewport = m_kViewport;
+    for (const GpuVertexElement& kElement : CurrentLayout())
+    {
+        AttributeFormat kFormat{};
+        if (kElement.Stream == 0xFF || kState.uiInputCount == GpuGLFixedState::INPUTS)
+            break;
+        if (!FormatOf(kElement.Type, kFormat))
+            continue;
+        const uint8_t uiComponents = kFormat.iSize == GL_BGRA ? 4 : uint8_t(kFormat.iSize);
+        kState.akInputs[kState.uiInputCount++] = GpuGLFixedInput{kElement.Usage, kElement.UsageIndex, uiComponents};
+    }
+    const uint32_t uiProgram = m_spFixed ? m_spFixed->Use(kState) : 0;
+    if (uiProgram == 0)
+        return nullptr;
+    return &m_spPrograms->Describe(uiProgram, GpuGLFixedState::STAGES);
+}
+
 const GpuGLProgram* GpuGLDevice::CurrentProgram()
 {
+    if (!m_pVertexShader && !m_pPixelShader)
+        return FixedFunctionProgram();
     GpuGLShaderInfo kVertex, kPixel;
     if (!GpuGLShaderInfoOf(m_pVertexShader, kVertex) || !GpuGLShaderInfoOf(m_pPixelShader, kPixel))
         return nullptr;

@@ -127,6 +127,21 @@ const GpuGLProgram* GpuGLProgramCache::Get(const GpuGLShaderInfo& kVertex, const
     return &kProgram;
 }
 
+const GpuGLProgram& GpuGLProgramCache::Describe(GLuint uiProgram, uint16_t uiUnits)
+{
+    auto itFound = m_kDescribed.find(uiProgram);
+    if (itFound != m_kDescribed.end())
+        return itFound->second;
+    GpuGLProgram& kProgram = m_kDescribed[uiProgram];
+    kProgram.uiName = uiProgram;
+    FindAttributes(m_kGL, uiProgram, kProgram.kAttributes);
+    for (uint16_t u = 0; u < uiUnits; u++)
+        kProgram.kSamplerUnits.push_back(u);
+    kProgram.iPositionFix = m_kGL.GetUniformLocation(uiProgram, "q_PositionFix");
+    kProgram.iAlphaTest = m_kGL.GetUniformLocation(uiProgram, "q_AlphaTest");
+    return kProgram;
+}
+
 void GpuGLProgramCache::Forget(uint64_t uiSerial)
 {
     for (auto it = m_kPrograms.begin(); it != m_kPrograms.end();)
@@ -148,6 +163,7 @@ void GpuGLProgramCache::Clear()
         if (kEntry.second.uiName)
             m_kGL.DeleteProgram(kEntry.second.uiName);
     m_kPrograms.clear();
+    m_kDescribed.clear();
 }
 
 bool GpuGLAddDeviceUniforms(const std::string& kGlsl, uint32_t uiStage, std::string& kOut)

@@ -57,6 +57,9 @@ public:
     // The program of the pair, linked on first use; null when it does not
     // link (asked again, the failure is remembered).
     const GpuGLProgram* Get(const GpuGLShaderInfo& kVertex, const GpuGLShaderInfo& kPixel);
+    // What the draw needs of a program linked elsewhere (the fixed function's):
+    // its inputs, the device's uniforms and the units of the first uiUnits stages.
+    const GpuGLProgram& Describe(GLuint uiProgram, uint16_t uiUnits);
     // Drops every program linked with that shader.
     void Forget(uint64_t uiSerial);
     // Deletes every program; the context must be current.
@@ -71,6 +74,7 @@ public:
 private:
     const GpuGLFunctions& m_kGL;
     std::map<std::pair<uint64_t, uint64_t>, GpuGLProgram> m_kPrograms;
+    std::map<GLuint, GpuGLProgram> m_kDescribed;
 };
 
 // A compiled program's GLSL with the device's own uniforms added: the vertex

@@ -343,7 +343,7 @@ TEST_F(GpuGLDrawTest, ProgramsAreKeptPerPairAndDroppedWithTheirShaders)
     m_kHeld.erase(std::find(m_kHeld.begin(), m_kHeld.end(), pSecond));
     pSecond->Release();
     EXPECT_EQ(m_pDevice->GetProgramCount(), 1u);
-    // Without a pixel shader (and no fixed function here) nothing draws.
+    // A vertex shader without a pixel shader does not draw.
     EXPECT_EQ(m_pDevice->DrawPrimitiveUP(GpuPrim::TRIANGLELIST, 2, akQuad, sizeof(ColorVertex)), GpuErr::INVALIDCALL);
 }
 
@@ -447,4 +447,55 @@ INSTANTIATE_TEST_SUITE_P(Programs, GpuGLProgramDrawTest, testing::ValuesIn(s_akP
                              std::replace(kName.begin(), kName.end(), ' ', '_');
                              return kName;
                          });
+
+// Without shaders the fixed function draws: screen-space vertices of 28
+// bytes (position and reciprocal w, diffuse, one coordinate pair) with the
+// default stage 0, the texture modulated by the diffuse colour.
+TEST_F(GpuGLDrawTest, FixedFunctionDrawsPretransformedAndTransformedVertices)
+{
+    struct ScreenTexVertex
+    {
+        float x, y, z, rhw;
+        uint32_t uiColor;
+        float u, v;
+    };
+    static_assert(sizeof(ScreenTexVertex) == 28);
+    std::vector<uint32_t> kTexels(WIDTH * HEIGHT);
+    for (uint32_t y = 0; y < HEIGHT; y++)
+        for (uint32_t x = 0; x < WIDTH; x++)
+            kTexels[y * WIDTH + x] = Texel(x, y);
+    m_pDevice->SetTexture(0, Texture(WIDTH, HEIGHT, kTexels));
+    m_pDevice->SetFVF(GpuFVF::XYZRHW | GpuFVF::DIFFUSE | GpuFVF::TEX1);
+    m_pDevice->SetRenderState(GpuRS::ZENABLE, 0);
+    const float fRight = WIDTH - 0.5f, fBottom = HEIGHT - 0.5f;
+    const uint32_t uiDiffuse = 0xFF808080;
+    const ScreenTexVertex akQuad[4] = {{-0.5f, -0.5f, 0.5f, 1, uiDiffuse, 0, 0},
+                                       {fRight, -0.5f, 0.5f, 1, uiDiffuse, 1, 0},
+                                       {-0.5f, fBottom, 0.5f, 1, uiDiffuse, 0, 1},
+                                       {fRight, fBottom, 0.5f, 1, uiDiffuse, 1, 1}};
+    m_pDevice->Clear(0, nullptr, GpuClear::TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(m_pDevice->DrawPrimitiveUP(GpuPrim::TRIANGLESTRIP, 2, akQuad, sizeof(ScreenTexVertex)), GpuErr::OK);
+    std::vector<uint32_t> kPixels = BackBufferPixels();
+    const double dHalf = 0x80 / 255.0;
+    for (uint32_t y : {0u, 5u, HEIGHT - 1})
+        for (uint32_t x : {0u, 9u, WIDTH - 1})
+        {
+            const uint32_t uiTexel = Texel(x, y);
+            EXPECT_TRUE(Near(kPixels[y * WIDTH + x], Rgb(((uiTexel >> 16) & 0xFF) / 255.0 * dHalf,
+                                                         ((uiTexel >> 8) & 0xFF) / 255.0 * dHalf,
+                                                         (uiTexel & 0xFF) / 255.0 * dHalf)))
+                << x << ", " << y;
+        }
+
+    // Untransformed vertices through identity transforms, unlit: the diffuse colour.
+    m_pDevice->SetTexture(0, nullptr);
+    m_pDevice->SetTextureStageState(0, GpuTSS::COLOROP, GpuTexOp::SELECTARG2);
+    m_pDevice->SetFVF(GpuFVF::XYZ | GpuFVF::DIFFUSE);
+    m_pDevice->SetRenderState(GpuRS::LIGHTING, 0);
+    ColorVertex akColored[6];
+    WoundQuad(true, 0xFF20C040, akColored);
+    m_pDevice->Clear(0, nullptr, GpuClear::TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(m_pDevice->DrawPrimitiveUP(GpuPrim::TRIANGLELIST, 2, akColored, sizeof(ColorVertex)), GpuErr::OK);
+    EXPECT_TRUE(Near(BackBufferPixels()[8 * WIDTH + 16], 0x20C040));
+}
 } // namespace
