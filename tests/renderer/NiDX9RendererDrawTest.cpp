@@ -523,6 +523,30 @@ TEST_F(ParticleDrawTest, ParticlesBelowTheSpawnThresholdCollapseOnlyWithASpawnMo
     }
 }
 
+TEST_F(ParticleDrawTest, ScaledParticlesShrinkTowardsTheMinimumScaleNearTheCamera)
+{
+    Start();
+    // The camera is 10 from the particles; full size from 20 on, half size at 0.
+    struct Case
+    {
+        float m_fFullSizeDistance;
+        float m_fCorner;
+    };
+    for (const Case& kCase : {Case{20.0f, -0.75f}, Case{5.0f, -1.0f}})
+    {
+        SCOPED_TRACE(kCase.m_fFullSizeDistance);
+        NiParticleSystem* pkSystem = MakeSystem(0, false);
+        pkSystem->SetScaledDraw(true);
+        pkSystem->SetDistanceScaling(true, 0.5f, kCase.m_fFullSizeDistance);
+        m_spRenderer->DrawParticlesScaled(pkSystem);
+        const auto* pkRecord = static_cast<NiDX9GeometryBufferData*>(pkSystem->GetModelData()->GetRendererData());
+        ASSERT_NE(pkRecord, nullptr);
+        const std::vector<uint8_t> kBytes = Bytes(pkRecord->m_ppkChunks[0], 36);
+        EXPECT_FLOAT_EQ(FloatAt(kBytes, 0), kCase.m_fCorner);
+        EXPECT_FLOAT_EQ(FloatAt(kBytes, 4), kCase.m_fCorner);
+    }
+}
+
 TEST_F(NiDX9RendererDrawTest, AScreenPolygonIsDrawnAsAFan)
 {
     Start();
