@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,33 @@ NiTriShape* MakeShape(const char* pcName, uint16_t usVertices, bool bNormals = f
         nullptr, 0, 0, usTriangles, usTriangles ? TestEngineArray(kTriangles) : nullptr));
     pkShape->SetName(pcName);
     return pkShape;
+}
+
+// A skin of partitions given as {vertices, triangles, bones per vertex},
+// set on the shape; answers the partition.
+struct EntrySpec
+{
+    uint16_t m_usVertices;
+    uint16_t m_usTriangles;
+    uint16_t m_usBones;
+};
+NiSkinPartition* SkinShape(NiTriShape& kShape, std::initializer_list<EntrySpec> kEntries)
+{
+    NiSkinInstance* pkSkin = new NiSkinInstance;
+    NiSkinPartition* pkPartition = new NiSkinPartition;
+    NiSkinPartition::Partition* pkArray = new NiSkinPartition::Partition[kEntries.size()];
+    uint32_t p = 0;
+    for (const EntrySpec& kSpec : kEntries)
+    {
+        pkArray[p].m_usVertexCount = kSpec.m_usVertices;
+        pkArray[p].m_usTriangleCount = kSpec.m_usTriangles;
+        pkArray[p].m_usWeightsPerVertex = kSpec.m_usBones;
+        p++;
+    }
+    pkPartition->SetPartitions(uint32_t(kEntries.size()), pkArray);
+    pkSkin->SetSkinPartition(pkPartition);
+    kShape.SetSkinInstance(pkSkin);
+    return pkPartition;
 }
 
 class NiDX9RendererDrawTest : public RendererFixture
@@ -226,15 +254,7 @@ TEST_F(NiDX9RendererDrawTest, ASkinnedShapeOnAPlainDeviceIsSkinnedInSoftwareThro
     Start();
     ASSERT_FALSE(m_spRenderer->GetFlags() & NiDX9Renderer::CAPS_HW_SKINNING);
     NiTriShape* pkShape = Keep(MakeShape("skinned", 4));
-    NiSkinInstancePtr spSkin = new NiSkinInstance;
-    NiSkinPartitionPtr spPartition = new NiSkinPartition;
-    NiSkinPartition::Partition* pkEntries = new NiSkinPartition::Partition[1];
-    pkEntries[0].m_usVertexCount = 4;
-    pkEntries[0].m_usTriangleCount = 2;
-    pkEntries[0].m_usWeightsPerVertex = 2;
-    spPartition->SetPartitions(1, pkEntries);
-    spSkin->SetSkinPartition(spPartition);
-    pkShape->SetSkinInstance(spSkin);
+    NiSkinPartition::Partition* pkEntries = SkinShape(*pkShape, {{4, 2, 2}})->GetPartitions();
 
     EXPECT_FALSE(m_spRenderer->UseHardwareSkinning(nullptr, pkShape));
     m_spRenderer->DrawShape(pkShape);
@@ -253,18 +273,8 @@ TEST_F(NiDX9RendererDrawTest, TheDefaultShaderSkipsAPartitionOfMoreBonesThanTheD
     Start();
     ASSERT_EQ(m_spRenderer->GetMaxVertexBlendMatrices(), 4u);
     NiTriShape* pkShape = Keep(MakeShape("parted", 6));
-    NiSkinInstancePtr spSkin = new NiSkinInstance;
-    NiSkinPartitionPtr spPartition = new NiSkinPartition;
-    NiSkinPartition::Partition* pkEntries = new NiSkinPartition::Partition[2];
-    pkEntries[0].m_usVertexCount = 3;
-    pkEntries[0].m_usTriangleCount = 1;
-    pkEntries[0].m_usWeightsPerVertex = 5;
-    pkEntries[1].m_usVertexCount = 6;
-    pkEntries[1].m_usTriangleCount = 4;
-    pkEntries[1].m_usWeightsPerVertex = 2;
-    spPartition->SetPartitions(2, pkEntries);
-    spSkin->SetSkinPartition(spPartition);
-    pkShape->SetSkinInstance(spSkin);
+    NiSkinPartitionPtr spPartition = SkinShape(*pkShape, {{3, 1, 5}, {6, 4, 2}});
+    NiSkinPartition::Partition* pkEntries = spPartition->GetPartitions();
 
     EXPECT_TRUE(m_spRenderer->UseHardwareSkinning(nullptr, pkShape));
     Log().Clear();
