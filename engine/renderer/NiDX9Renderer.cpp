@@ -642,6 +642,7 @@ const char* NiDX9Renderer::GetDriverInfo() const
 
 NiDX9Renderer::~NiDX9Renderer()
 {
+    ReleaseDrawState();
     if (m_pkD3DDevice9)
     {
         if (m_pkDeviceState)

@@ -29,6 +29,11 @@ class NiDX9LightManager;
 class NiDX9RenderedTextureData;
 class NiDX9RenderedCubeMapData;
 class NiSourceTexture;
+class NiD3DShaderInterface;
+class NiDX9GeometryBufferData;
+class NiShader;
+class Transform;
+struct NiDX9DrawState;
 
 // A texture format the device accepts: the engine layout, the index in the
 // 14-entry table and the device format.
@@ -169,6 +174,30 @@ public:
     void ReleaseSkinInstanceData(NiSkinInstance* pkSkin) override;
     void ReleaseScreenPolygonData(NiScreenPolygon* pkPolygon) override;
 
+    // Batches: every object drawn through the first object's shader, pass
+    // by pass, at EndBatch. The callback runs once per object per pass.
+    using BatchCallback = void (*)(NiGeometry* pkGeometry, NiDX9Renderer* pkRenderer);
+    void BeginBatch(NiPropertySet* pkProperties, NiEffectSet* pkEffects);
+    void BatchRenderShape(NiTriShape* pkShape);
+    void BatchRenderStrips(NiTriStrips* pkStrips);
+    void EndBatch() { EndBatchWithCallback(nullptr); }
+    void EndBatchWithCallback(BatchCallback pfnCallback);
+    bool IsBatching() const;
+    // Queues the object's buffers for packing at the next flush.
+    bool PrecacheGeometry(NiGeometry* pkGeometry) override;
+    void FlushPendingGeometry();
+    uint32_t GetPendingUpdateCount() const;
+    bool UseHardwareSkinning(NiShader* pkShader, NiGeometry* pkGeometry);
+    void SetModelTransform(const Transform& kWorld, bool bSetOnDevice);
+    const GpuMatrix& GetWorldMatrix() const { return m_kWorld; }
+    const Point3& GetModelCameraRight() const { return m_kModelCamRight; }
+    const Point3& GetModelCameraUp() const { return m_kModelCamUp; }
+    // The record a screen texture draws from, or null before its first draw.
+    NiDX9GeometryBufferData* GetScreenTextureData(const NiScreenTexture* pkTexture) const;
+    // Draws objects without a renderer shader of their own; held.
+    NiD3DShaderInterface* GetDefaultShader() const;
+    void SetDefaultShader(NiD3DShaderInterface* pkShader);
+
     bool CreateSourceTextureData(NiSourceTexture* pkTexture) override;
     bool CreateRenderedTextureData(NiRenderedTexture* pkTexture) override;
     bool CreateRenderedCubeMapData(NiRenderedCubeMap* pkCubeMap) override;
@@ -297,6 +326,10 @@ private:
     void RecreateRenderedTextures();
     GpuSurface* BackBufferSurface() const;
     void DeleteRenderedTextureData(NiRenderedTexture* pkTexture);
+    // Drawing state: batch, pending packing, screen-object work arrays.
+    NiDX9DrawState& Draw();
+    void ReleaseDrawState();
+    friend struct NiDX9DrawState;
 
     GpuDevice* m_pkD3DDevice9 = nullptr;
     GpuCaps m_kD3DCaps9;
@@ -380,6 +413,8 @@ private:
     Point3 m_kCamUp;
     Point3 m_kModelCamRight;
     Point3 m_kModelCamUp;
+    GpuMatrix m_kWorld;
+    NiDX9DrawState* m_pkDraw = nullptr;
     float m_fNearDepth = 0.1f;
     float m_fDepthRange = 100.0f;
     GpuViewport m_kClearViewport;

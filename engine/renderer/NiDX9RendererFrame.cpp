@@ -31,8 +31,7 @@ void NiDX9Renderer::BeginFrame()
 {
     if (!HandleDeviceLoss())
         return;
-    // Pending geometry and the default shader's per-frame state join here
-    // once they exist.
+    FlushPendingGeometry();
     if (m_pkLightManager)
         m_pkLightManager->BeginFrameLights();
     if (!GpuFailed(m_pkD3DDevice9->BeginScene()))

@@ -24,6 +24,13 @@ NiTriShapeData::NiTriShapeData(DeferVertexCount, uint16_t usVertices, Point3* pk
     m_usVertices = usVertices;
 }
 
+void NiTriShapeData::ReleaseTriList()
+{
+    NiContainerFree(m_pusTriList);
+    m_pusTriList = nullptr;
+    m_uiTriListLength = 0;
+}
+
 NiTriShapeData::~NiTriShapeData()
 {
     NiContainerFree(m_pusTriList);

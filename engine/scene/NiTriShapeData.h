@@ -44,6 +44,8 @@ public:
 
     uint32_t GetTriListLength() const { return m_uiTriListLength; }
     uint16_t* GetTriList() const { return m_pusTriList; }
+    // For a renderer that holds the triangles itself: the list is freed.
+    void ReleaseTriList();
     uint16_t GetSamePositionGroupCount() const { return m_usSamePositionGroupCount; }
     const SamePositionGroup* GetSamePositionGroups() const { return m_pkSamePositionGroups; }
 

@@ -107,6 +107,7 @@ void NiPSysData::CopyDataTo(NiPSysData* pkDest) const
     pkDest->Replace(n, CopyArray(m_pkVertex, n), CopyArray(m_pkNormal, n), CopyArray(m_pkColor, n), nullptr, 0,
                     0);
     pkDest->m_kBound = m_kBound;
+    pkDest->m_usSpawnThreshold = m_usSpawnThreshold;
     NiContainerFree(pkDest->m_pfRadii);
     NiContainerFree(pkDest->m_pfSizes);
     NiContainerFree(pkDest->m_pkRotations);

@@ -41,6 +41,10 @@ public:
     uint16_t GetAddedParticlesBase() const { return m_usAddedParticlesBase; }
     void SetNumAddedParticles(uint16_t usCount) { m_usAddedParticles = usCount; }
     void SetAddedParticlesBase(uint16_t usBase) { m_usAddedParticlesBase = usBase; }
+    // Particles of a lower generation are drawn collapsed while the system
+    // sheds trails.
+    uint16_t GetSpawnThreshold() const { return m_usSpawnThreshold; }
+    void SetSpawnThreshold(uint16_t usThreshold) { m_usSpawnThreshold = usThreshold; }
 
 protected:
     // The NiPSysData part of a clone into a new object of a subclass.
@@ -50,6 +54,7 @@ protected:
     ParticleInfo* m_pkParticleInfo = nullptr;
     uint16_t m_usAddedParticles = 0;
     uint16_t m_usAddedParticlesBase = 0;
+    uint16_t m_usSpawnThreshold = 0;
 };
 
 using NiPSysDataPtr = RefPtr<NiPSysData>;
