@@ -15,7 +15,6 @@
 #include "library/foundation/CQVarList.h"
 #include "library/shell/CNiApp.h"
 #include "library/shell/CQWinAppWnd.h"
-#include "platform/gpu/GpuRecordingSystem.h"
 #include "platform/window/OSScriptedEventSource.h"
 #include "tests/renderer/RendererFixture.h"
 
@@ -91,15 +90,12 @@ public:
     std::vector<int> m_DeviceEvents;
 };
 
-class NiAppFixture : public ::testing::Test
+class NiAppFixture : public RendererFixture
 {
 protected:
     void SetUp() override
     {
-        NiDX9Renderer::UnloadD3D9();
-        s_pScript = new GpuRecordingSystem;
-        s_pScript->AddAdapter(MakeRendererAdapter());
-        NiDX9Renderer::SetSystemFactory(&Factory);
+        RendererFixture::SetUp();
         OSEventSource::SetCurrent(&m_Source);
         m_pConfig = new CQVarList;
         m_pConfig->AddRef();
@@ -108,10 +104,7 @@ protected:
     {
         DestroyApp();
         m_pConfig->Release();
-        NiDX9Renderer::UnloadD3D9();
-        NiDX9Renderer::SetSystemFactory(nullptr);
-        s_pScript->Release();
-        s_pScript = nullptr;
+        RendererFixture::TearDown();
         OSEventSource::SetCurrent(nullptr);
     }
 
@@ -141,18 +134,7 @@ protected:
     }
     void SetConfigInt(const char* pszName, int iValue) { m_pConfig->SetVar(CQSID(pszName), int_(iValue)); }
 
-    GpuAdapterScript& Script() { return s_pScript->GetAdapterScript(0); }
-    GpuRecordingLog& Log() { return s_pScript->GetLog(); }
-
     OSScriptedEventSource m_Source;
     CQVarList* m_pConfig = nullptr;
     std::unique_ptr<TestNiApp> m_pApp;
-    static inline GpuRecordingSystem* s_pScript = nullptr;
-
-private:
-    static GpuSystem* Factory()
-    {
-        s_pScript->AddRef();
-        return s_pScript;
-    }
 };
