@@ -214,6 +214,8 @@ public:
     bool RefreshTextureData(NiSourceTexture* pkTexture, const TexturePrefs& kPrefs);
     void AddResetNotificationFunc(ResetNotifyFn pfnNotify, void* pvData);
     void AddLostDeviceNotificationFunc(LostNotifyFn pfnNotify, void* pvData);
+    // Empties both callback lists, so that an owner going away leaves none behind.
+    void RemoveAllNotificationFuncs();
     bool IsDeviceLost() const { return m_bDeviceLost; }
     uint32_t GetResetCount() const { return m_uiResetCount; }
 

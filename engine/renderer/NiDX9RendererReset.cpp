@@ -55,6 +55,18 @@ void NiDX9Renderer::AddLostDeviceNotificationFunc(LostNotifyFn pfnNotify, void* 
     Append(m_pkLostNotify, m_uiLostNotifyCount, LostNotify{pfnNotify, pvData});
 }
 
+void NiDX9Renderer::RemoveAllNotificationFuncs()
+{
+    if (m_pkResetNotify)
+        QFreeObject(m_pkResetNotify);
+    if (m_pkLostNotify)
+        QFreeObject(m_pkLostNotify);
+    m_pkResetNotify = nullptr;
+    m_pkLostNotify = nullptr;
+    m_uiResetNotifyCount = 0;
+    m_uiLostNotifyCount = 0;
+}
+
 bool NiDX9Renderer::HandleDeviceLoss()
 {
     if (!m_pkD3DDevice9)
