@@ -163,6 +163,7 @@ bool CQScreenVertices::Draw(GpuDevice* pDevice, uint32_t uiType, const TScreenVe
 {
     if (!pDevice || !uiVertexCount)
         return false;
+    m_kLast.assign(pkVertices, pkVertices + uiVertexCount);
     if (pDevice != m_pDevice || uiVertexCount > m_uiCapacity)
     {
         OnLostDevice();

@@ -75,8 +75,11 @@ public:
     bool Draw(GpuDevice* pDevice, uint32_t uiType, const TScreenVertex* pkVertices, uint32_t uiVertexCount,
               uint32_t uiPrimitiveCount);
     void OnLostDevice();
+    // The vertices of the last draw.
+    const std::vector<TScreenVertex>& GetLastVertices() const { return m_kLast; }
 
 private:
+    std::vector<TScreenVertex> m_kLast;
     GpuDevice* m_pDevice = nullptr;
     GpuBuffer* m_pBuffer = nullptr;
     uint32_t m_uiCapacity = 0;

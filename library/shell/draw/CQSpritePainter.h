@@ -35,6 +35,7 @@ public:
     void ReleaseSprite();
     GpuSprite* GetSprite() const { return m_pSprite; }
     bool IsSpriteUsed() const { return m_bSpriteUsed; }
+    const CQScreenVertices& GetVertices() const { return m_kVertices; }
 
     // Null: the identity.
     void SetTransform(const float* pfMatrix);
