@@ -20,6 +20,9 @@ public:
         MIN_VIRTUAL_HEIGHT = 960,
     };
 
+    // The drawing interface the interface draws through (CQUIDraw.h).
+    class Draw;
+
     CQUI() = default;
 
     void SetHostWindow(CQWinWnd* pWindow) { m_pHostWindow = pWindow; }

@@ -1,0 +1,3 @@
+#include "library/shell/draw/CQUIDraw.h"
+
+QCLASS_REGISTER_ABSTRACT(CQUI::Draw, CQObject)
