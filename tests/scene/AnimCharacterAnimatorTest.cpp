@@ -452,3 +452,25 @@ TEST_F(CharacterAnimator, ACloneAnimatesItsOwnModelWithTheSharedRegistrations)
     EXPECT_EQ(m_spAnimator->GetModel()->GetObjectByName("Bip01")->GetTranslate().x, 1.0f);
     EXPECT_EQ(m_spAnimator->GetPlayingID(), WALK);
 }
+
+TEST_F(CharacterAnimator, ACrossFadePredictsTheDestinationFromItsNewStart)
+{
+    RefPtr<Kfm> spKfm = ThreeClips();
+    spKfm->AddTransition(WALK, RUN, Kfm::CROSSFADE, 0.25f);
+    OpenWith(spKfm);
+    RegisterAll(m_spAnimator);
+    m_spAnimator->m_iRequestedID = WALK;
+    Run(0.0f, 0.4375f);
+    m_spAnimator->m_iRequestedID = RUN;
+    Frame(0.5f);
+    EXPECT_EQ(m_spAnimator->GetTransitionKind(), (uint32_t)Animator::TRANSITION_CROSSFADE);
+    EXPECT_EQ(m_spAnimator->GetSequence(WALK)->GetState(), NiControllerSequence::EASINGOUT);
+    Run(0.5625f, 1.25f);
+    // Run starts over at 0.5: its Foot01_down (0.125) at 0.625, its end
+    // (0.5) at 1 and the next Foot01_down at 1.125.
+    const std::vector<std::string> kExpected = {
+        "0 activated 1 0",           "0.3125 text 1 Foot01_down 0.25", "0.5625 deactivated 1 0.5",
+        "0.6875 text 2 Foot01_down 0.625", "0.8125 activated 2 0.75",  "1.0625 end 2 1",
+        "1.1875 text 2 Foot01_down 1.125"};
+    EXPECT_EQ(m_kLog.m_kLines, kExpected);
+}

@@ -1,6 +1,7 @@
 #include "engine/scene/animation/NiCharacterAnimator.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "engine/scene/NiAVObject.h"
@@ -181,38 +182,36 @@ bool NiCharacterAnimator::LoadSequence(uint32_t uiID, NiSceneStream& kStream, bo
     return true;
 }
 
-NiControllerManager* NiCharacterAnimator::FindControllerManager(NiAVObject* pkObject)
+namespace
+{
+// The object's first controller of the class; else, for a node, the first
+// found in its children, depth first in child order.
+template <class T> T* FindControllerBelow(NiAVObject* pkObject)
 {
     if (!pkObject)
         return nullptr;
-    if (NiTimeController* pkController = pkObject->GetControllerOfType(&NiControllerManager::ms_Type))
-        return static_cast<NiControllerManager*>(pkController);
+    if (NiTimeController* pkController = pkObject->GetControllerOfType(&T::ms_Type))
+        return static_cast<T*>(pkController);
     if (NiNode* pkNode = DynamicCast<NiNode>(pkObject))
     {
         for (uint32_t i = 0; i < pkNode->GetArrayCount(); i++)
         {
-            if (NiControllerManager* pkFound = FindControllerManager(pkNode->GetAt(i)))
+            if (T* pkFound = FindControllerBelow<T>(pkNode->GetAt(i)))
                 return pkFound;
         }
     }
     return nullptr;
 }
+} // namespace
+
+NiControllerManager* NiCharacterAnimator::FindControllerManager(NiAVObject* pkObject)
+{
+    return FindControllerBelow<NiControllerManager>(pkObject);
+}
 
 NiBoneLODController* NiCharacterAnimator::FindBoneLODController(NiAVObject* pkObject)
 {
-    if (!pkObject)
-        return nullptr;
-    if (NiTimeController* pkController = pkObject->GetControllerOfType(&NiBoneLODController::ms_Type))
-        return static_cast<NiBoneLODController*>(pkController);
-    if (NiNode* pkNode = DynamicCast<NiNode>(pkObject))
-    {
-        for (uint32_t i = 0; i < pkNode->GetArrayCount(); i++)
-        {
-            if (NiBoneLODController* pkFound = FindBoneLODController(pkNode->GetAt(i)))
-                return pkFound;
-        }
-    }
-    return nullptr;
+    return FindControllerBelow<NiBoneLODController>(pkObject);
 }
 
 NiCharacterAnimator* NiCharacterAnimator::Clone()
@@ -326,21 +325,13 @@ void NiCharacterAnimator::Update(float fTime)
     if (m_bInChain && !ChooseChainTarget(fTime, iTarget))
     {
         // The chain step keeps playing; its events follow it.
-        if (m_bEventsDirty)
-        {
-            m_bEventsDirty = false;
-            RebuildEventQueue();
-        }
+        RebuildEventsIfDirty();
         return;
     }
 
     if (iTarget == m_iPlayingID)
     {
-        if (m_bEventsDirty)
-        {
-            m_bEventsDirty = false;
-            RebuildEventQueue();
-        }
+        RebuildEventsIfDirty();
         return;
     }
     if (iTarget == NO_SEQUENCE)
@@ -368,28 +359,31 @@ void NiCharacterAnimator::Update(float fTime)
         return;
     }
     StartTransition(fTime, iTarget);
-    if (m_bEventsDirty)
-    {
-        m_bEventsDirty = false;
-        RebuildEventQueue();
-    }
+    RebuildEventsIfDirty();
+}
+
+void NiCharacterAnimator::RebuildEventsIfDirty()
+{
+    if (!m_bEventsDirty)
+        return;
+    m_bEventsDirty = false;
+    RebuildEventQueue();
 }
 
 void NiCharacterAnimator::FireDueEvents(float fTime)
 {
-    if (!m_pkEventReceiver)
+    if (!m_pkEventReceiver || m_kEventQueue.empty() || !(m_kEventQueue.front().m_fTime < fTime))
         return;
-    bool bDelivered = false;
-    while (!m_kEventQueue.empty() && m_kEventQueue.front().m_fTime < fTime)
-    {
-        // Taken off first: the receiver may register, unregister or reset.
-        const PendingEvent kEvent = m_kEventQueue.front();
-        m_kEventQueue.erase(m_kEventQueue.begin());
+    size_t uDue = 1;
+    while (uDue < m_kEventQueue.size() && m_kEventQueue[uDue].m_fTime < fTime)
+        uDue++;
+    // Taken off first: the receiver may register, unregister or reset.
+    std::vector<PendingEvent> kDue(std::make_move_iterator(m_kEventQueue.begin()),
+                                   std::make_move_iterator(m_kEventQueue.begin() + (ptrdiff_t)uDue));
+    m_kEventQueue.erase(m_kEventQueue.begin(), m_kEventQueue.begin() + (ptrdiff_t)uDue);
+    m_bEventsDirty = true;
+    for (const PendingEvent& kEvent : kDue)
         Deliver(kEvent, fTime);
-        bDelivered = true;
-    }
-    if (bDelivered)
-        m_bEventsDirty = true;
 }
 
 void NiCharacterAnimator::Deliver(const PendingEvent& kEvent, float fTime)

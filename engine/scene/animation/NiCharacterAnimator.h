@@ -128,6 +128,7 @@ private:
 
     // The event queue.
     void RebuildEventQueue();
+    void RebuildEventsIfDirty();
     void QueueEvent(float fTime, uint32_t eKind, int32_t iSequenceID, CallbackRegistration* pkRegistration);
     float PredictEvent(uint32_t eKind, int32_t iSequenceID, const char* pcTextKey);
     float PredictActivation(int32_t iSequenceID) const;
