@@ -53,7 +53,7 @@ TEST(AnimLibraryNames, TheTableHoldsTheFiftyOneNamesAndEveryBuiltClassIsAmongThe
     const std::set<std::string> kBuilt = {
         "NiBlendAccumTransformInterpolator", "NiBlendBoolInterpolator", "NiBlendColorInterpolator",
         "NiBlendFloatInterpolator", "NiBlendPoint3Interpolator", "NiBlendQuaternionInterpolator",
-        "NiBlendTransformInterpolator",
+        "NiBlendTransformInterpolator", "NiBoneLODController",
         "NiAlphaController", "NiColorExtraDataController", "NiFlipController", "NiFloatExtraDataController",
         "NiFloatsExtraDataController", "NiGeomMorpherController", "NiKeyframeController",
         "NiLightColorController", "NiMaterialColorController", "NiMultiTargetTransformController",
