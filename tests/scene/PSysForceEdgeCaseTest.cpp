@@ -13,6 +13,7 @@
 #include "engine/scene/particle/NiPSysBombModifier.h"
 #include "engine/scene/particle/NiPSysBoundUpdateModifier.h"
 #include "engine/scene/particle/NiPSysColliderManager.h"
+#include "engine/scene/particle/NiPSysDragFieldModifier.h"
 #include "engine/scene/particle/NiPSysDragModifier.h"
 #include "engine/scene/particle/NiPSysGravityFieldModifier.h"
 #include "engine/scene/particle/NiPSysGravityModifier.h"
@@ -442,6 +443,59 @@ void MeshesByGeneration(Scene&)
     EXPECT_EQ(pkNode->GetAt(2)->GetScale(), 1.5f);
 }
 
+void BombWithoutADirectionOrFalloffGivesNoPush(Scene& s)
+{
+    NiPSysBombModifier* pkBomb = s.Attach(new NiPSysBombModifier);
+    pkBomb->SetBombObj(s.m_spAnchor);
+    pkBomb->SetDeltaV(1.0f);
+    s.Add(Point3(0, 0, 0));   // at a spherical bomb's centre
+    s.Add(Point3(1, 0, 0));
+    pkBomb->Update(1.0f, s.Data());
+    ExpectNear(s.Velocity(0), Point3(0, 0, 0));
+    ExpectNear(s.Velocity(1), Point3(1, 0, 0));
+    for (uint32_t eDecay : {NiPSysBombModifier::LINEAR, NiPSysBombModifier::EXPONENTIAL})
+    {
+        pkBomb->SetDecayType(eDecay);
+        pkBomb->SetSymmType(NiPSysBombModifier::PLANAR);   // D = 0 at the bomb
+        pkBomb->Update(2.0f, s.Data());
+        EXPECT_EQ(s.Velocity(0), Point3(0, 0, 0));
+    }
+    pkBomb->SetDecayType(NiPSysBombModifier::NONE);
+    pkBomb->SetSymmType(3);
+    pkBomb->Update(3.0f, s.Data());
+    ExpectNear(s.Velocity(1), Point3(1, 0, 0));
+}
+
+void DragOfAZeroAxisOrDirection(Scene& s)
+{
+    NiPSysDragModifier* pkDrag = s.Attach(new NiPSysDragModifier);
+    pkDrag->SetDragObj(s.m_spAnchor);
+    pkDrag->SetDragAxis(Point3(0, 0, 0));
+    s.Add(Point3(1, 0, 0), Point3(3, 4, 0));
+    pkDrag->Update(1.0f, s.Data());
+    EXPECT_EQ(s.Velocity(0), Point3(3, 4, 0));
+    // A drag field told to use a zero direction drags in full.
+    NiPSysDragFieldModifier* pkField = s.Attach(new NiPSysDragFieldModifier);
+    pkField->SetFieldObj(s.m_spAnchor);
+    pkField->SetMagnitude(0.5f);
+    pkField->SetUseDirection(true);
+    pkField->Update(0.5f, s.Data());
+    ExpectNear(s.Velocity(0), Point3(2.25f, 3.0f, 0));
+}
+
+void MeshBoundWithoutInstancesIsEmpty(Scene&)
+{
+    NiMeshParticleSystemPtr spSystem = new NiMeshParticleSystem(4, NewArray<Point3>(4), nullptr, nullptr, nullptr);
+    NiMeshPSysData* pkData = static_cast<NiMeshPSysData*>(spSystem->GetPSysData());
+    NiPSysBoundUpdateModifier* pkBound = new NiPSysBoundUpdateModifier("bound", -1);
+    spSystem->AddModifier(pkBound);
+    AddLiveParticles(pkData, 2);
+    pkData->GetContainerNode()->SetWorldBound(SphereBound(Point3(1, 1, 1), 5.0f));
+    pkBound->Update(0.0f, pkData);
+    EXPECT_EQ(pkData->GetContainerNode()->GetWorldBound().m_fRadius, 0.0f);
+    EXPECT_EQ(pkData->GetContainerNode()->GetWorldBound().m_kCenter, Point3(0, 0, 0));
+}
+
 struct EdgeCase
 {
     const char* m_pcName;
@@ -469,6 +523,9 @@ const EdgeCase s_akEdgeCases[] = {
     {"BoundSamplesEveryFourthOfFiveHundred", BoundSamplesEveryFourthOfFiveHundred},
     {"AutomaticSkipOnAThousandSlotsIsTwentyOne", AutomaticSkipOnAThousandSlots},
     {"MeshesAreChosenByGeneration", MeshesByGeneration},
+    {"BombWithoutADirectionOrFalloffGivesNoPush", BombWithoutADirectionOrFalloffGivesNoPush},
+    {"DragOfAZeroAxisChangesNothingAndOfAZeroFieldDirectionDragsInFull", DragOfAZeroAxisOrDirection},
+    {"MeshBoundWithoutInstancesIsEmpty", MeshBoundWithoutInstancesIsEmpty},
 };
 } // namespace
 

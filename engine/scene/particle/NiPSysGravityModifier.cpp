@@ -67,6 +67,14 @@ void NiPSysGravityModifier::Update(float fTime, NiPSysData* pkData)
 
     const Point3* pkPositions = pkData->GetVertices();
     ParticleInfo* pkInfo = pkData->GetParticleInfo();
+    if (m_eForceType == FORCE_PLANAR && !bDecay && !bTurbulence)
+    {
+        // The common case: one pull for every particle.
+        const Point3 kPull = a * m;
+        for (uint16_t i = 0; i < usActive; i++)
+            pkInfo[i].m_kVelocity += kPull * (fTime - pkInfo[i].m_fLastUpdate);
+        return;
+    }
     for (uint16_t i = 0; i < usActive; i++)
     {
         ParticleInfo& kInfo = pkInfo[i];
