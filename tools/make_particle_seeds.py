@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes scene files of particle systems: one with a modifier of every kind
-the particle library loads (10.4.0.1) and mesh particle systems with their
-instance node and pools at 10.1.0.0, 10.1.0.1 and 10.4.0.1: seeds for the
-scene-stream fuzz target. Written from the file layout alone, not by the
+the particle library loads (10.4.0.1), mesh particle systems with their
+instance node and pools at 10.1.0.0, 10.1.0.1 and 10.4.0.1, and systems with
+the force, field and air modifiers, a collider chain and a mesh update
+modifier at 10.1.0.0 and 10.4.0.1: seeds for the scene-stream fuzz target. Written from the file layout alone, not by the
 engine's own writer.
 
     tools/make_particle_seeds.py fuzz/corpus/fuzz_scene_stream
@@ -111,6 +112,57 @@ def mesh_system(v):
     ]
 
 
+def field(name, magnitude, link):
+    return modifier(name, 4000) + u32(link) + f32(magnitude, 0.5) + u8(1) + f32(9.0)
+
+
+def collider(bounce, manager, next_link, anchor):
+    return f32(bounce) + u8(0) + u8(1) + u32(NONE) + u32(manager) + u32(next_link) + u32(anchor)
+
+
+def forces_system(v):
+    """Records 13 (anchor node), 14 and 15 (colliders) follow the modifiers."""
+    anchor = 13
+    objects = [
+        ('NiParticleSystem', system(v, 1, list(range(2, 13)))),
+        ('NiPSysData', psys_data(v)),
+        ('NiPSysGravityModifier', modifier('gravity', 4000) + u32(anchor) + f32(0, 0, -1, 0.25, 2.0) + u32(1) +
+         f32(0.5, 3.0)),
+        ('NiPSysDragModifier', modifier('drag', 4000) + u32(anchor) + f32(0, 1, 0, 0.2, 3.0, 6.0)),
+        ('NiPSysBombModifier', modifier('bomb', 4000) + u32(anchor) + f32(1, 0, 0, 4.0, 7.0) + u32(2, 1)),
+        ('NiPSysGravityFieldModifier', field('gfield', 3.0, anchor) + f32(0, 0, 2)),
+        ('NiPSysDragFieldModifier', field('dfield', 0.5, anchor) + u8(1) + f32(1, 0, 0)),
+        ('NiPSysRadialFieldModifier', field('radial', 1.0, anchor) + f32(2.0)),
+        ('NiPSysTurbulenceFieldModifier', field('turbulence', 1.0, anchor) + f32(4.0)),
+        ('NiPSysVortexFieldModifier', field('vortex', 1.0, anchor) + f32(0, 1, 0)),
+        ('NiPSysAirFieldModifier', field('air', 2.0, anchor) + f32(0, 0, 1, 0.5, 1.0) + u8(1) + u8(0) + u8(1) +
+         f32(0.25)),
+        ('NiPSysColliderManager', modifier('colliders', 5000) + u32(14)),
+        ('NiPSysBoundUpdateModifier', modifier('bound', 7000) + u16(0xFFFF)),
+        ('NiNode', av_part('anchor') + u32(0) + u32(0)),
+        ('NiPSysPlanarCollider', collider(0.5, 11, 15, anchor) + f32(2.0, 3.0, 1, 0, 0, 0, 0, 1)),
+        ('NiPSysSphericalCollider', collider(0.75, 11, NONE, anchor) + f32(4.0)),
+    ]
+    return objects
+
+
+def mesh_update_system(v):
+    """A mesh system whose data asks for filled pools, with a mesh update
+    modifier written at order 3000."""
+    data = psys_data(v, active=2, added=0, base=2)
+    if v >= V101:
+        data += u32(4) + u8(1) + u32(2) + u32(2, 1)
+    data += u32(2)
+    return [
+        ('NiMeshParticleSystem', system(v, 1, [3])),
+        ('NiMeshPSysData', data),
+        ('NiNode', av_part('instances') + u32(0) + u32(0)),
+        ('NiPSysMeshUpdateModifier', modifier('meshes', 3000) + u32(2) + u32(4, 5)),
+        ('NiNode', av_part('drop') + u32(0) + u32(0)),
+        ('NiNode', av_part('splash') + u32(0) + u32(0)),
+    ]
+
+
 def scene(v, objects):
     """objects: (class name, record bytes); the first is the top object."""
     classes = []
@@ -133,6 +185,9 @@ def main():
     seeds = {'particles_all_v10.4.0.1.nif': scene(V401, full_system(V401))}
     for v in (V100, V101, V401):
         seeds['particles_mesh_v%s.nif' % version_text(v)] = scene(v, mesh_system(v))
+    for v in (V100, V401):
+        seeds['particles_forces_v%s.nif' % version_text(v)] = scene(v, forces_system(v))
+        seeds['particles_meshupdate_v%s.nif' % version_text(v)] = scene(v, mesh_update_system(v))
     for name, data in seeds.items():
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(data)

@@ -104,6 +104,12 @@ void NiPSysBoundUpdateModifier::UpdateMeshBound(NiPSysData* pkData, uint16_t usA
     NiNode* pkNode = static_cast<NiMeshPSysData*>(pkData)->GetContainerNode();
     if (!pkNode)
         return;
+    // No instance to start the partial bound from: the bound stays empty.
+    if (pkNode->GetChildCount() == 0)
+    {
+        pkNode->SetWorldBound(SphereBound());
+        return;
+    }
     if (m_sUpdateSkip == AUTO_SKIP || !m_pkStepBounds)
         SetUpdateSkip(m_sUpdateSkip == AUTO_SKIP ? (int16_t)(pkData->GetVertexCount() / 20 + 1) : m_sUpdateSkip);
     const uint16_t m = StepCount(m_sUpdateSkip, usActive, 20);
