@@ -13,7 +13,10 @@ TEST(PSysLibraryNames, TheTableHoldsTheFortySixNamesAndEveryBuiltClassIsAmongThe
         "NiMeshParticleSystem", "NiMeshPSysData", "NiParticleSystem", "NiPSysAgeDeathModifier",
         "NiPSysBoundUpdateModifier", "NiPSysBoxEmitter", "NiPSysColorModifier", "NiPSysCylinderEmitter",
         "NiPSysData", "NiPSysGrowFadeModifier", "NiPSysMeshEmitter", "NiPSysPartSpawnModifier", "NiPSysPositionModifier",
-        "NiPSysRotationModifier", "NiPSysSpawnModifier", "NiPSysSphereEmitter"};
+        "NiPSysRotationModifier", "NiPSysSpawnModifier", "NiPSysSphereEmitter",
+        "NiPSysEmitterCtlr", "NiPSysEmitterCtlrData", "NiPSysEmitterDeclinationCtlr", "NiPSysEmitterInitialRadiusCtlr",
+        "NiPSysEmitterLifeSpanCtlr", "NiPSysEmitterPlanarAngleCtlr", "NiPSysEmitterSpeedCtlr",
+        "NiPSysModifierActiveCtlr", "NiPSysResetOnLoopCtlr", "NiPSysUpdateCtlr"};
     std::set<std::string> kFound;
     for (const char* pcName : g_apcParticleClassNames)
     {
@@ -49,7 +52,13 @@ TEST_F(PSysLibraryTest, LoadingNeedsTheLibraryAndASecondRegistrationChangesNothi
 
     NiParticleUnregister();
     EXPECT_FALSE(NiParticleIsRegistered());
-    EXPECT_EQ(NiLoaderCount(), uiLoaders - 16);
+    uint32_t uiBuilt = 0;
+    for (const char* pcName : g_apcParticleClassNames)
+    {
+        NiCreateFunction pfnCreate = nullptr;
+        uiBuilt += NiFindParticleLoader(pcName, pfnCreate) ? 1 : 0;
+    }
+    EXPECT_EQ(NiLoaderCount(), uiLoaders - uiBuilt);
     NiSceneStream kStream;
     EXPECT_FALSE(LoadSceneBytes(kStream, kFile));
     EXPECT_EQ(kStream.GetErrorCode(), (uint32_t)NiSceneStream::ERROR_NO_CREATE_FUNCTION);
