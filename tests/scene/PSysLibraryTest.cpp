@@ -16,7 +16,13 @@ TEST(PSysLibraryNames, TheTableHoldsTheFortySixNamesAndEveryBuiltClassIsAmongThe
         "NiPSysRotationModifier", "NiPSysSpawnModifier", "NiPSysSphereEmitter",
         "NiPSysEmitterCtlr", "NiPSysEmitterCtlrData", "NiPSysEmitterDeclinationCtlr", "NiPSysEmitterInitialRadiusCtlr",
         "NiPSysEmitterLifeSpanCtlr", "NiPSysEmitterPlanarAngleCtlr", "NiPSysEmitterSpeedCtlr",
-        "NiPSysModifierActiveCtlr", "NiPSysResetOnLoopCtlr", "NiPSysUpdateCtlr"};
+        "NiPSysModifierActiveCtlr", "NiPSysResetOnLoopCtlr", "NiPSysUpdateCtlr", "NiPSysAirFieldAirFrictionCtlr",
+        "NiPSysAirFieldInheritVelocityCtlr", "NiPSysAirFieldSpreadCtlr", "NiPSysFieldAttenuationCtlr",
+        "NiPSysFieldMagnitudeCtlr", "NiPSysFieldMaxDistanceCtlr", "NiPSysGravityStrengthCtlr",
+        "NiPSysGravityModifier", "NiPSysDragModifier", "NiPSysBombModifier", "NiPSysGravityFieldModifier",
+        "NiPSysDragFieldModifier", "NiPSysRadialFieldModifier", "NiPSysTurbulenceFieldModifier",
+        "NiPSysVortexFieldModifier", "NiPSysAirFieldModifier", "NiPSysColliderManager", "NiPSysPlanarCollider",
+        "NiPSysSphericalCollider", "NiPSysMeshUpdateModifier"};
     std::set<std::string> kFound;
     for (const char* pcName : g_apcParticleClassNames)
     {

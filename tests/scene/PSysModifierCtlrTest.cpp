@@ -3,11 +3,19 @@
 #include <cfloat>
 #include <cstring>
 
+#include "engine/scene/particle/NiPSysAirFieldAirFrictionCtlr.h"
+#include "engine/scene/particle/NiPSysAirFieldInheritVelocityCtlr.h"
+#include "engine/scene/particle/NiPSysAirFieldSpreadCtlr.h"
 #include "engine/scene/particle/NiPSysEmitterDeclinationCtlr.h"
 #include "engine/scene/particle/NiPSysEmitterInitialRadiusCtlr.h"
 #include "engine/scene/particle/NiPSysEmitterLifeSpanCtlr.h"
 #include "engine/scene/particle/NiPSysEmitterPlanarAngleCtlr.h"
 #include "engine/scene/particle/NiPSysEmitterSpeedCtlr.h"
+#include "engine/scene/particle/NiPSysFieldAttenuationCtlr.h"
+#include "engine/scene/particle/NiPSysFieldMagnitudeCtlr.h"
+#include "engine/scene/particle/NiPSysFieldMaxDistanceCtlr.h"
+#include "engine/scene/particle/NiPSysGravityFieldModifier.h"
+#include "engine/scene/particle/NiPSysGravityStrengthCtlr.h"
 #include "engine/scene/particle/NiPSysModifierActiveCtlr.h"
 #include "tests/scene/PSysCtlrTestSupport.h"
 
@@ -51,6 +59,25 @@ struct EmitterValueCase
 template <class T> NiPSysModifierFloatCtlr* Make()
 {
     return new T("emitter");
+}
+
+// A gravity field that shows its squared maximum distance.
+struct ProbedField : NiPSysGravityFieldModifier
+{
+    float MaxDistanceSqr() const { return m_fMaxDistanceSqr; }
+};
+
+struct FieldValueCase
+{
+    const char* m_pcModifier;
+    NiPSysModifierFloatCtlr* (*m_pfnMake)(const char*);
+    float m_fWritten;
+    float m_fStored;
+};
+
+template <class T> NiPSysModifierFloatCtlr* MakeNamed(const char* pcName)
+{
+    return new T(pcName);
 }
 } // namespace
 
@@ -252,4 +279,55 @@ TEST_F(PSysModifierCtlrTest, AModifierNameOfLengthBelowOneIsNoName)
     w.U32(1000);
     NiSceneStream kLoad;
     EXPECT_FALSE(LoadSceneBytes(kLoad, SceneBytes(V_CURRENT, {RawRecord("NiPSysModifierActiveCtlr", w)})));
+}
+
+TEST_F(PSysModifierCtlrTest, FieldAirAndGravityControllersWriteTheirValuesWithTheAirFieldKeptInRange)
+{
+    NiPSysAirFieldModifier* pkAir = new NiPSysAirFieldModifier;
+    pkAir->SetName("air");
+    ProbedField* pkField = new ProbedField;
+    pkField->SetName("field");
+    NiPSysGravityModifier* pkGravity = new NiPSysGravityModifier;
+    pkGravity->SetName("gravity");
+    for (NiPSysModifier* pk : {(NiPSysModifier*)pkAir, (NiPSysModifier*)pkField, (NiPSysModifier*)pkGravity})
+        m_spSystem->AddModifier(pk);
+    const FieldValueCase akCases[] = {
+        {"air", &MakeNamed<NiPSysAirFieldSpreadCtlr>, 1.7f, 1.0f},
+        {"air", &MakeNamed<NiPSysAirFieldSpreadCtlr>, -0.2f, 0.0f},
+        {"air", &MakeNamed<NiPSysAirFieldSpreadCtlr>, 0.4f, 0.4f},
+        {"air", &MakeNamed<NiPSysAirFieldAirFrictionCtlr>, 2.0f, 1.0f},
+        {"air", &MakeNamed<NiPSysAirFieldInheritVelocityCtlr>, -3.0f, 0.0f},
+        {"air", &MakeNamed<NiPSysFieldMagnitudeCtlr>, 5.0f, 5.0f},
+        {"field", &MakeNamed<NiPSysFieldMagnitudeCtlr>, -5.0f, -5.0f},
+        {"field", &MakeNamed<NiPSysFieldAttenuationCtlr>, 2.5f, 2.5f},
+        {"field", &MakeNamed<NiPSysFieldMaxDistanceCtlr>, 3.0f, 3.0f},
+        {"gravity", &MakeNamed<NiPSysGravityStrengthCtlr>, 12.0f, 12.0f},
+    };
+    float fTime = 1.0f;
+    for (const FieldValueCase& k : akCases)
+    {
+        NiPSysModifierFloatCtlr* pkCtlr = Bind(k.m_pfnMake(k.m_pcModifier), PosedFloat(k.m_fWritten));
+        SCOPED_TRACE(pkCtlr->GetClassName());
+        SCOPED_TRACE(k.m_fWritten);
+        EXPECT_TRUE(pkCtlr->AcceptsTargetObject(m_spSystem));
+        pkCtlr->Update(fTime);
+        float fStored = 0.0f;
+        pkCtlr->ReadModifierValue(fStored);
+        EXPECT_EQ(fStored, k.m_fStored);
+        pkCtlr->SetTarget(nullptr);
+    }
+    EXPECT_EQ(pkField->GetMaxDistance(), 3.0f);
+    EXPECT_EQ(pkField->MaxDistanceSqr(), 9.0f);
+    EXPECT_EQ(pkAir->GetSpread(), 0.4f);
+    EXPECT_EQ(pkGravity->GetStrength(), 12.0f);
+
+    // Each needs its own modifier class.
+    RefPtr<NiPSysAirFieldSpreadCtlr> spSpread = new NiPSysAirFieldSpreadCtlr("field");
+    RefPtr<NiPSysGravityStrengthCtlr> spStrength = new NiPSysGravityStrengthCtlr("air");
+    spSpread->SetTarget(m_spSystem);
+    spStrength->SetTarget(m_spSystem);
+    EXPECT_FALSE(spSpread->AcceptsTargetObject(m_spSystem));
+    EXPECT_FALSE(spStrength->AcceptsTargetObject(m_spSystem));
+    spSpread->SetTarget(nullptr);
+    spStrength->SetTarget(nullptr);
 }

@@ -1,0 +1,124 @@
+#include "engine/scene/particle/NiPSysDragModifier.h"
+
+#include "engine/scene/NiAVObject.h"
+#include "engine/scene/NiSceneStream.h"
+#include "engine/scene/animation/NiInterpolator.h"
+#include "engine/scene/particle/NiPSysData.h"
+#include "engine/scene/particle/NiPSysObjectFrame.h"
+#include "engine/scene/particle/NiParticle.h"
+#include "engine/scene/particle/NiParticleInfo.h"
+
+namespace
+{
+// The percentage is per this many seconds (a thirtieth).
+constexpr float DRAG_STEP = 0.0333333f;
+} // namespace
+
+NiPSysDragModifier::NiPSysDragModifier() = default;
+
+void NiPSysDragModifier::Update(float fTime, NiPSysData* pkData)
+{
+    const uint16_t usActive = pkData->GetActiveVertexCount();
+    if (!(m_fPercentage > 0.0f) || usActive == 0 || !m_pkDragObj)
+        return;
+    const Transform kFrame = NiPSysObjectFrame(m_pkTarget, m_pkDragObj);
+    const Point3& O = kFrame.m_Translate;
+    Point3 a = kFrame.m_Rotate * m_kDragAxis;
+    a.Unitize();
+    const float q = a.Dot(a);
+    // A zero axis has no component to remove (and would divide 0 by 0).
+    if (q == 0.0f)
+        return;
+
+    const Point3* pkPositions = pkData->GetVertices();
+    ParticleInfo* pkInfo = pkData->GetParticleInfo();
+    for (uint16_t i = 0; i < usActive; i++)
+    {
+        ParticleInfo& kInfo = pkInfo[i];
+        const float fDist = (pkPositions[i] - O).Length();
+        float h = m_fPercentage;
+        if (fDist > m_fRange)
+        {
+            if (fDist >= m_fRangeFalloff)
+                continue;
+            h = h * (1.0f - (fDist - m_fRange) / (m_fRangeFalloff - m_fRange));
+        }
+        const float k = (fTime - kInfo.m_fLastUpdate) / DRAG_STEP;
+        const float A = kInfo.m_kVelocity.Dot(a);
+        if (k * h > 1.0f)
+            kInfo.m_kVelocity = kInfo.m_kVelocity - a * (A / q);
+        else
+            kInfo.m_kVelocity = kInfo.m_kVelocity - a * (k * h * A / q);
+    }
+}
+
+// ---------------------------------------------------------------------------
+NiObject* NiPSysDragModifier::CreateClone(NiCloneContext& context)
+{
+    NiPSysDragModifier* pkClone = new NiPSysDragModifier;
+    CopyMembers(pkClone, context);
+    pkClone->m_pkDragObj = m_pkDragObj;
+    pkClone->m_kDragAxis = m_kDragAxis;
+    pkClone->m_fPercentage = m_fPercentage;
+    pkClone->m_fRange = m_fRange;
+    pkClone->m_fRangeFalloff = m_fRangeFalloff;
+    return pkClone;
+}
+
+void NiPSysDragModifier::ProcessClone(NiCloneContext& context)
+{
+    NiPSysModifier::ProcessClone(context);
+    if (NiObject* pkClone = context.GetClone(this))
+        static_cast<NiPSysDragModifier*>(pkClone)->m_pkDragObj = CloneOrSelf(context, m_pkDragObj);
+}
+
+bool NiPSysDragModifier::IsEqual(const NiObject* pOther) const
+{
+    if (!NiPSysModifier::IsEqual(pOther))
+        return false;
+    const NiPSysDragModifier* pkOther = static_cast<const NiPSysDragModifier*>(pOther);
+    return NiPSysSameAnchor(m_pkDragObj, pkOther->m_pkDragObj) && m_kDragAxis == pkOther->m_kDragAxis &&
+           m_fPercentage == pkOther->m_fPercentage && m_fRange == pkOther->m_fRange &&
+           m_fRangeFalloff == pkOther->m_fRangeFalloff;
+}
+
+void NiPSysDragModifier::AppendDebugLines(DebugLineList& lines) const
+{
+    NiPSysModifier::AppendDebugLines(lines);
+    lines.Add(DebugTextClassHeader("NiPSysDragModifier"));
+    lines.Add(DebugTextString("Drag Object", NiPSysAnchorName(m_pkDragObj)));
+    lines.Add(DebugTextPoint3("Drag Axis", m_kDragAxis));
+    lines.Add(DebugTextFloat("Percentage", m_fPercentage));
+    lines.Add(DebugTextFloat("Range", m_fRange));
+    lines.Add(DebugTextFloat("RangeFalloff", m_fRangeFalloff));
+}
+
+// ---------------------------------------------------------------------------
+void NiPSysDragModifier::LoadFromStream(NiSceneStream& stream)
+{
+    NiPSysModifier::LoadFromStream(stream);
+    stream.ReadLinkID();
+    stream.ReadFloats(&m_kDragAxis.x, 3);
+    stream.ReadFloat(m_fPercentage);
+    stream.ReadFloat(m_fRange);
+    stream.ReadFloat(m_fRangeFalloff);
+}
+
+void NiPSysDragModifier::LinkFromStream(NiSceneStream& stream)
+{
+    NiPSysModifier::LinkFromStream(stream);
+    m_pkDragObj = NextLinkedOf<NiAVObject>(stream);
+}
+
+void NiPSysDragModifier::SaveToStream(NiSceneStream& stream)
+{
+    NiPSysModifier::SaveToStream(stream);
+    stream.SaveLinkID(m_pkDragObj);
+    stream.WriteFloats(&m_kDragAxis.x, 3);
+    stream.WriteFloat(m_fPercentage);
+    stream.WriteFloat(m_fRange);
+    stream.WriteFloat(m_fRangeFalloff);
+}
+
+NI_IMPLEMENT_CLASS(NiPSysDragModifier, NiPSysModifier)
+NI_REGISTER_PARTICLE_LOADER("NiPSysDragModifier", NiPSysDragModifier)
