@@ -11,6 +11,7 @@
 #include "engine/renderer/NiDX9PixelFormat.h"
 #include "engine/renderer/NiDX9RenderedTextureData.h"
 #include "engine/renderer/NiD3DBufferGroupManager.h"
+#include "engine/renderer/NiD3DShaderRegistry.h"
 #include "engine/renderer/NiDX9BufferCache.h"
 #include "engine/renderer/NiDX9BufferGroup.h"
 #include "engine/renderer/NiDX9LightManager.h"
@@ -300,6 +301,7 @@ bool NiDX9Renderer::Initialize(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiU
         return false;
     m_pkDeviceState = NiDX9DeviceState::Create(m_kD3DCaps9, this, (m_uiRendFlags & CAPS_STENCIL) != 0);
     m_pkDeviceState->IncRefCount();
+    ShaderSystemAttachRenderer(this);
     m_pkBufferCache = new NiDX9BufferCache(m_pkD3DDevice9);
     m_pkIndexManager = new NiDX9IndexBufferManager(m_pkD3DDevice9);
     m_pkIndexManager->IncRefCount();
@@ -652,6 +654,7 @@ NiDX9Renderer::~NiDX9Renderer()
         m_pkD3DDevice9->SetIndices(nullptr);
     }
     ReleaseFormatTables();
+    ShaderSystemDetachRenderer();
     // Renderer data of every texture and blit source goes while the device lives.
     {
         CritSectionLock kLock(NiTexture::GetListLock());

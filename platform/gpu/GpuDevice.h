@@ -114,4 +114,13 @@ public:
     virtual GpuResult DrawIndexedPrimitive(uint32_t uiType, int32_t iBaseVertex, uint32_t uiMinIndex,
                                            uint32_t uiVertexCount, uint32_t uiStartIndex,
                                            uint32_t uiPrimitiveCount) = 0;
+    // Drawing from the caller's memory; afterwards stream 0 and the indices are unset.
+    virtual GpuResult DrawPrimitiveUP(uint32_t, uint32_t, const void*, uint32_t) { return GpuErr::NOTAVAILABLE; }
+    virtual GpuResult DrawIndexedPrimitiveUP(uint32_t, uint32_t, uint32_t, uint32_t, const void*, uint32_t,
+                                             const void*, uint32_t)
+    {
+        return GpuErr::NOTAVAILABLE;
+    }
+    // The rectangle that the scissor test (a render state) keeps.
+    virtual GpuResult SetScissorRect(const GpuRect*) { return GpuErr::NOTAVAILABLE; }
 };

@@ -5,26 +5,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/gpu/GpuGLFormats.h"
 #include "platform/gpu/GpuFormatInfo.h"
 #include "platform/gpu/GpuGLFunctions.h"
+#include "platform/gpu/GpuGLProgramCache.h"
+#include "platform/gpu/GpuGLShared.h"
 #include "platform/gpu/GpuResourceRef.h"
 #include "platform/gpu/GpuSurfaceChain.h"
-
-// What a device and the objects it made share: the entry points, and whether
-// the context still exists (objects outliving their device delete nothing).
-struct GpuGLShared
-{
-    GpuGLFunctions gl;
-    bool bAlive = true;
-    bool bS3TC = false;
-    GLuint uiReadFramebuffer = 0;
-    GLuint uiCopyFramebuffer = 0;
-    // Height of the window's own framebuffer, whose rows run bottom up.
-    GLint iWindowHeight = 0;
-};
 
 namespace
 {
@@ -140,6 +130,8 @@ public:
     const GpuGLFormat& Format() const { return m_kFormat; }
     uint8_t* SystemBits() { return m_kBits.data(); }
     uint32_t Pitch() const { return m_uiPitch; }
+    // The GL texture or renderbuffer; 0 in system memory and for the window.
+    GLuint Name() const { return m_spName ? m_spName->Get() : 0; }
 
     // Attaches this surface to the bound framebuffer of that target.
     void Attach(GLenum eFramebuffer, GLenum eAttachment) const
@@ -387,6 +379,7 @@ public:
         m_bLocked = true;
         return GpuErr::OK;
     }
+    GLuint GetName() const { return m_uiName; }
     GpuResult Unlock() override
     {
         if (!m_bLocked)
@@ -410,31 +403,42 @@ private:
     bool m_bLocked = false;
 };
 
-// A compiled GLSL shader object of one stage; programs link them later.
+// A compiled GLSL shader object of one stage; programs link them at draw time.
 template <class Base>
 class GLShader : public Base
 {
 public:
-    GLShader(const SharedPtr& spShared, GLuint uiName, const char* pcLabel)
-        : m_spShared(spShared), m_uiName(uiName), m_pcLabel(pcLabel)
+    GLShader(const SharedPtr& spShared, GLuint uiName, const char* pcLabel, std::unique_ptr<GpuShaderBlob> spBlob)
+        : m_spShared(spShared), m_uiName(uiName), m_pcLabel(pcLabel), m_uiSerial(++s_uiSerials),
+          m_spBlob(std::move(spBlob))
     {
     }
     ~GLShader() override
     {
-        if (m_spShared->bAlive)
-            m_spShared->gl.DeleteShader(m_uiName);
+        if (!m_spShared->bAlive)
+            return;
+        if (m_spShared->pPrograms)
+            m_spShared->pPrograms->Forget(m_uiSerial);
+        m_spShared->gl.DeleteShader(m_uiName);
     }
     const char* GetLabel() const override { return m_pcLabel; }
     GLuint GetName() const { return m_uiName; }
+    GpuGLShaderInfo Info() const { return GpuGLShaderInfo{m_uiSerial, m_uiName, m_spBlob.get()}; }
 
 private:
+    static inline uint64_t s_uiSerials = 0;
     SharedPtr m_spShared;
     GLuint m_uiName;
     const char* m_pcLabel;
+    uint64_t m_uiSerial;
+    std::unique_ptr<GpuShaderBlob> m_spBlob;
 };
 
 // The code is GLSL source text of uiSize bytes (a terminating zero is not
-// needed); text that does not compile is refused.
+// needed), or a compiled program's blob; text that does not compile is
+// refused. Compiled programs gain the device's own uniforms: the vertex stage
+// moves its position by half a pixel and turns it over for texture targets,
+// the pixel stage runs the alpha test on its first colour.
 template <class T>
 GpuResult CreateGLShader(const SharedPtr& spShared, GLenum eStage, const char* pcLabel, const void* pCode,
                          uint32_t uiSize, T** ppShader)
@@ -444,15 +448,21 @@ GpuResult CreateGLShader(const SharedPtr& spShared, GLenum eStage, const char* p
     *ppShader = nullptr;
     if (!pCode || uiSize == 0 || uiSize > 0x7FFFFFFF)
         return GpuErr::INVALIDCALL;
-    // Compiled programs come as blobs: their GLSL text, for the stage they were made for.
-    GpuShaderBlob kBlob;
+    std::unique_ptr<GpuShaderBlob> spBlob;
+    std::string kText;
     if (GpuShaderBlobIsBlob(pCode, uiSize))
     {
+        spBlob = std::make_unique<GpuShaderBlob>();
         const uint32_t uiStage = eStage == GL_VERTEX_SHADER ? GpuShaderBlob::STAGE_VERTEX : GpuShaderBlob::STAGE_PIXEL;
-        if (!GpuShaderBlobRead(pCode, uiSize, kBlob) || kBlob.uiStage != uiStage || kBlob.kGlsl.empty())
+        if (!GpuShaderBlobRead(pCode, uiSize, *spBlob) || spBlob->uiStage != uiStage || spBlob->kGlsl.empty())
             return GpuErr::INVALIDCALL;
-        pCode = kBlob.kGlsl.data();
-        uiSize = uint32_t(kBlob.kGlsl.size());
+        if (!GpuGLAddDeviceUniforms(spBlob->kGlsl, uiStage, kText))
+            return GpuErr::INVALIDCALL;
+        // The table stays for linking; the text is in the shader object.
+        spBlob->kGlsl.clear();
+        spBlob->kGlsl.shrink_to_fit();
+        pCode = kText.data();
+        uiSize = uint32_t(kText.size());
     }
     const GpuGLFunctions& gl = spShared->gl;
     const GLuint uiName = gl.CreateShader(eStage);
@@ -469,7 +479,7 @@ GpuResult CreateGLShader(const SharedPtr& spShared, GLenum eStage, const char* p
         gl.DeleteShader(uiName);
         return GpuErr::INVALIDCALL;
     }
-    *ppShader = new GLShader<T>(spShared, uiName, pcLabel);
+    *ppShader = new GLShader<T>(spShared, uiName, pcLabel, std::move(spBlob));
     return GpuErr::OK;
 }
 
@@ -557,6 +567,12 @@ bool GpuGLDevice::Open(void* pWindow, bool bS3TC)
     gl.GenFramebuffers(1, &m_spShared->uiCopyFramebuffer);
     gl.GenVertexArrays(1, &m_uiVertexArray);
     gl.BindVertexArray(m_uiVertexArray);
+    gl.GenSamplers(GLsizei(MAX_STAGES), m_auiSamplers);
+    gl.GenBuffers(2, m_auiConstantBuffers);
+    gl.GenBuffers(1, &m_uiUserVertices);
+    gl.GenBuffers(1, &m_uiUserIndices);
+    m_spPrograms = std::make_unique<GpuGLProgramCache>(gl);
+    m_spShared->pPrograms = m_spPrograms.get();
     gl.Enable(GL_SCISSOR_TEST);
     SDL_GL_SetSwapInterval(m_kParams.PresentationInterval == GpuPresentInterval::IMMEDIATE ? 0 : 1);
     int iWidth = 0, iHeight = 0;
@@ -578,8 +594,15 @@ GpuGLDevice::~GpuGLDevice()
     if (m_pContext)
     {
         const GpuGLFunctions& gl = m_spShared->gl;
+        if (m_spPrograms)
+            m_spPrograms->Clear();
+        m_spShared->pPrograms = nullptr;
         if (gl.DeleteFramebuffers)
         {
+            gl.DeleteSamplers(GLsizei(MAX_STAGES), m_auiSamplers);
+            gl.DeleteBuffers(2, m_auiConstantBuffers);
+            gl.DeleteBuffers(1, &m_uiUserVertices);
+            gl.DeleteBuffers(1, &m_uiUserIndices);
             gl.DeleteFramebuffers(1, &m_uiFramebuffer);
             gl.DeleteFramebuffers(1, &m_spShared->uiReadFramebuffer);
             gl.DeleteFramebuffers(1, &m_spShared->uiCopyFramebuffer);
@@ -620,6 +643,10 @@ bool GpuGLDevice::CreateDefaultSurfaces()
     }
     AdoptDefaultSurfaces(pBackBuffer, pAutoDepth);
     m_bTargetsDirty = true;
+    // As after SetRenderTarget: the viewport covers the new back buffer.
+    m_kViewport = GpuViewport();
+    m_kViewport.Width = kDesc.Width;
+    m_kViewport.Height = kDesc.Height;
     return true;
 }
 
@@ -1219,9 +1246,15 @@ GpuResult GpuGLDevice::SetPixelShaderConstantF(uint32_t uiStart, const float* pD
     return GpuErr::OK;
 }
 
-GpuResult GpuGLDevice::SetStreamSource(uint32_t uiStream, GpuBuffer* pBuffer, uint32_t, uint32_t)
+GpuResult GpuGLDevice::SetStreamSource(uint32_t uiStream, GpuBuffer* pBuffer, uint32_t uiOffset, uint32_t uiStride)
 {
-    return BindStream(uiStream, pBuffer);
+    const GpuResult hr = BindStream(uiStream, pBuffer);
+    if (hr == GpuErr::OK)
+    {
+        m_auiStreamOffsets[uiStream] = uiOffset;
+        m_auiStreamStrides[uiStream] = uiStride;
+    }
+    return hr;
 }
 
 GpuResult GpuGLDevice::SetIndices(GpuBuffer* pBuffer)
@@ -1230,13 +1263,99 @@ GpuResult GpuGLDevice::SetIndices(GpuBuffer* pBuffer)
     return GpuErr::OK;
 }
 
-// Drawing needs the GLSL programs of the effect layer, which do not exist yet.
-GpuResult GpuGLDevice::DrawPrimitive(uint32_t, uint32_t, uint32_t)
+namespace
 {
-    return GpuErr::INVALIDCALL;
+template <class T, size_t N>
+GpuResult StoreRegisters(T (&aRegisters)[N], uint32_t uiStart, const int32_t* pData, uint32_t uiCount)
+{
+    constexpr size_t uPerRegister = sizeof(aRegisters[0]) / sizeof(int32_t);
+    if (!pData || uiStart > N || uiCount > N - uiStart)
+        return GpuErr::INVALIDCALL;
+    memcpy(&aRegisters[uiStart], pData, size_t(uiCount) * uPerRegister * sizeof(int32_t));
+    return GpuErr::OK;
+}
+} // namespace
+
+GpuResult GpuGLDevice::SetVertexShaderConstantI(uint32_t uiStart, const int32_t* pData, uint32_t uiVector4Count)
+{
+    return StoreRegisters(m_aaiVertexConstantsI, uiStart, pData, uiVector4Count);
 }
 
-GpuResult GpuGLDevice::DrawIndexedPrimitive(uint32_t, int32_t, uint32_t, uint32_t, uint32_t, uint32_t)
+GpuResult GpuGLDevice::SetPixelShaderConstantI(uint32_t uiStart, const int32_t* pData, uint32_t uiVector4Count)
 {
-    return GpuErr::INVALIDCALL;
+    return StoreRegisters(m_aaiPixelConstantsI, uiStart, pData, uiVector4Count);
+}
+
+GpuResult GpuGLDevice::SetVertexShaderConstantB(uint32_t uiStart, const int32_t* pData, uint32_t uiCount)
+{
+    return StoreRegisters(m_aiVertexConstantsB, uiStart, pData, uiCount);
+}
+
+GpuResult GpuGLDevice::SetPixelShaderConstantB(uint32_t uiStart, const int32_t* pData, uint32_t uiCount)
+{
+    return StoreRegisters(m_aiPixelConstantsB, uiStart, pData, uiCount);
+}
+
+GpuResult GpuGLDevice::SetScissorRect(const GpuRect* pRect)
+{
+    if (!pRect)
+        return GpuErr::INVALIDCALL;
+    m_kScissor = *pRect;
+    m_bScissorSet = true;
+    return GpuErr::OK;
+}
+
+size_t GpuGLDevice::GetProgramCount() const
+{
+    return m_spPrograms ? m_spPrograms->Count() : 0;
+}
+
+bool GpuGLShaderInfoOf(const GpuResource* pShader, GpuGLShaderInfo& kInfo)
+{
+    if (!pShader)
+        return false;
+    const char* pcLabel = pShader->GetLabel();
+    if (strcmp(pcLabel, "glvs") == 0)
+        kInfo = static_cast<const GLShader<GpuVertexShader>*>(pShader)->Info();
+    else if (strcmp(pcLabel, "glps") == 0)
+        kInfo = static_cast<const GLShader<GpuPixelShader>*>(pShader)->Info();
+    else
+        return false;
+    return true;
+}
+
+GLuint GpuGLBufferName(GpuBuffer* pBuffer)
+{
+    if (!pBuffer || strcmp(pBuffer->GetLabel(), "glbuffer") != 0)
+        return 0;
+    return static_cast<GLBuffer*>(pBuffer)->GetName();
+}
+
+bool GpuGLTextureName(GpuBaseTexture* pTexture, GLuint& uiName, GLenum& eTarget)
+{
+    if (!pTexture)
+        return false;
+    const char* pcLabel = pTexture->GetLabel();
+    GpuSurface* pTop = nullptr;
+    if (strcmp(pcLabel, "gltexture") == 0)
+    {
+        pTop = static_cast<GLTexture*>(pTexture)->m_kChain.At(0, 0);
+        eTarget = GL_TEXTURE_2D;
+    }
+    else if (strcmp(pcLabel, "glcube") == 0)
+    {
+        pTop = static_cast<GLCubeTexture*>(pTexture)->m_kChain.At(0, 0);
+        eTarget = GL_TEXTURE_CUBE_MAP;
+    }
+    if (!pTop)
+        return false;
+    uiName = AsSurface(pTop)->Name();
+    return uiName != 0;
+}
+
+const std::vector<GpuVertexElement>* GpuGLDeclarationElements(GpuVertexDeclaration* pDecl)
+{
+    if (!pDecl || strcmp(pDecl->GetLabel(), "gldecl") != 0)
+        return nullptr;
+    return &static_cast<GLDeclaration*>(pDecl)->m_kElements;
 }

@@ -5,15 +5,21 @@
 // as the device's callers count them. Rectangles on the window are turned
 // over, so callers see one orientation everywhere. Losing the device happens only when a test or
 // tool injects it (SetCooperativeLevel); Reset then brings it back.
-// Vertex and pixel shaders are GLSL source text compiled into GL shader
-// objects; linking them into programs and drawing wait for the effect layer
-// and answer INVALIDCALL until then.
+// Vertex and pixel shaders are GLSL source text or compiled programs' blobs,
+// compiled into GL shader objects; each pair is linked into a program at its
+// first draw. Vertex inputs are bound by semantic from the declaration or
+// FVF, constant registers fill the programs' uniform blocks, and the stored
+// render and sampler states are applied at every draw.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/gpu/GpuBindingDevice.h"
 
 struct GpuGLShared;
+struct GpuGLProgram;
+struct GpuVertexElement;
+class GpuGLProgramCache;
 
 class GpuGLDevice : public GpuBindingDevice
 {
@@ -91,8 +97,23 @@ public:
     GpuResult DrawPrimitive(uint32_t uiType, uint32_t uiStartVertex, uint32_t uiPrimitiveCount) override;
     GpuResult DrawIndexedPrimitive(uint32_t uiType, int32_t iBaseVertex, uint32_t uiMinIndex, uint32_t uiVertexCount,
                                    uint32_t uiStartIndex, uint32_t uiPrimitiveCount) override;
+    GpuResult SetVertexShaderConstantI(uint32_t uiStart, const int32_t* pData, uint32_t uiVector4Count) override;
+    GpuResult SetPixelShaderConstantI(uint32_t uiStart, const int32_t* pData, uint32_t uiVector4Count) override;
+    GpuResult SetVertexShaderConstantB(uint32_t uiStart, const int32_t* pData, uint32_t uiCount) override;
+    GpuResult SetPixelShaderConstantB(uint32_t uiStart, const int32_t* pData, uint32_t uiCount) override;
+    GpuResult DrawPrimitiveUP(uint32_t uiType, uint32_t uiPrimitiveCount, const void* pVertices,
+                              uint32_t uiStride) override;
+    GpuResult DrawIndexedPrimitiveUP(uint32_t uiType, uint32_t uiMinIndex, uint32_t uiVertexCount,
+                                     uint32_t uiPrimitiveCount, const void* pIndices, uint32_t uiIndexFormat,
+                                     const void* pVertices, uint32_t uiStride) override;
+    GpuResult SetScissorRect(const GpuRect* pRect) override;
+
+    // Programs linked so far (for tests of the cache).
+    size_t GetProgramCount() const;
 
     static constexpr uint32_t SHADER_CONSTANTS = 256;
+    static constexpr uint32_t INT_CONSTANTS = 16;
+    static constexpr uint32_t BOOL_CONSTANTS = 16;
 
 private:
     GpuGLDevice(const GpuCaps& kCaps, const GpuPresentParams& kParams, uint32_t uiBehaviorFlags);
@@ -108,7 +129,27 @@ private:
     // The GL row of a rectangle's lowest row edge on target 0.
     int32_t TargetY(int32_t iY, int32_t iHeight) const;
 
+    // Where stream 0 comes from for one draw (the caller's memory for the UP draws).
+    struct StreamZero
+    {
+        uint32_t uiBuffer = 0;
+        uint32_t uiOffset = 0;
+        uint32_t uiStride = 0;
+        uint32_t uiSize = 0;
+    };
+    // Everything a draw needs before its call: targets, program, vertex
+    // inputs for vertices [0, uiVertexEnd), constants, textures and states.
+    GpuResult PrepareDraw(uint32_t uiVertexEnd, const StreamZero* pStreamZero);
+    const GpuGLProgram* CurrentProgram();
+    bool BindVertexInputs(const GpuGLProgram& kProgram, uint32_t uiVertexEnd, const StreamZero* pStreamZero);
+    const std::vector<GpuVertexElement>& CurrentLayout();
+    void UploadConstants(const GpuGLProgram& kProgram);
+    void BindSamplers(const GpuGLProgram& kProgram);
+    void ApplyRenderStates(const GpuGLProgram& kProgram);
+    uint32_t RenderState(uint32_t uiState, uint32_t uiDefault) const;
+
     std::shared_ptr<GpuGLShared> m_spShared;
+    std::unique_ptr<GpuGLProgramCache> m_spPrograms;
     bool m_bOwnWindow = false;
     bool m_bTargetsDirty = true;
     void* m_pWindow = nullptr;
@@ -126,4 +167,21 @@ private:
     uint32_t m_uiFVF = 0;
     bool m_bSoftwareVertexProcessing = false;
     GpuMaterial m_kMaterial;
+
+    int32_t m_aaiVertexConstantsI[INT_CONSTANTS][4] = {};
+    int32_t m_aaiPixelConstantsI[INT_CONSTANTS][4] = {};
+    int32_t m_aiVertexConstantsB[BOOL_CONSTANTS] = {};
+    int32_t m_aiPixelConstantsB[BOOL_CONSTANTS] = {};
+    uint32_t m_auiStreamOffsets[MAX_STREAMS] = {};
+    uint32_t m_auiStreamStrides[MAX_STREAMS] = {};
+    GpuRect m_kScissor{0, 0, 0, 0};
+    bool m_bScissorSet = false;
+    uint32_t m_auiSamplers[MAX_STAGES] = {};
+    uint32_t m_auiConstantBuffers[2] = {};
+    uint32_t m_uiUserVertices = 0;
+    uint32_t m_uiUserIndices = 0;
+    uint32_t m_uiEnabledAttributes = 0;
+    std::vector<uint8_t> m_kBlockBytes;
+    std::vector<GpuVertexElement> m_kFVFLayout;
+    uint32_t m_uiFVFLayoutOf = 0xFFFFFFFF;
 };

@@ -51,6 +51,7 @@
     X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                                                 \
     X(PFNGLBINDBUFFERPROC, BindBuffer)                                                       \
     X(PFNGLBUFFERDATAPROC, BufferData)                                                       \
+    X(PFNGLBUFFERSUBDATAPROC, BufferSubData)                                                 \
     X(PFNGLMAPBUFFERRANGEPROC, MapBufferRange)                                               \
     X(PFNGLUNMAPBUFFERPROC, UnmapBuffer)                                                     \
     X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                                             \
@@ -60,7 +61,49 @@
     X(PFNGLSHADERSOURCEPROC, ShaderSource)                                                   \
     X(PFNGLCOMPILESHADERPROC, CompileShader)                                                 \
     X(PFNGLGETSHADERIVPROC, GetShaderiv)                                                     \
-    X(PFNGLDELETESHADERPROC, DeleteShader)
+    X(PFNGLDELETESHADERPROC, DeleteShader)                                                   \
+    X(PFNGLACTIVETEXTUREPROC, ActiveTexture)                                                 \
+    X(PFNGLCREATEPROGRAMPROC, CreateProgram)                                                 \
+    X(PFNGLDELETEPROGRAMPROC, DeleteProgram)                                                 \
+    X(PFNGLATTACHSHADERPROC, AttachShader)                                                   \
+    X(PFNGLDETACHSHADERPROC, DetachShader)                                                   \
+    X(PFNGLLINKPROGRAMPROC, LinkProgram)                                                     \
+    X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                                                   \
+    X(PFNGLUSEPROGRAMPROC, UseProgram)                                                       \
+    X(PFNGLGETACTIVEATTRIBPROC, GetActiveAttrib)                                             \
+    X(PFNGLGETATTRIBLOCATIONPROC, GetAttribLocation)                                         \
+    X(PFNGLGETUNIFORMBLOCKINDEXPROC, GetUniformBlockIndex)                                   \
+    X(PFNGLUNIFORMBLOCKBINDINGPROC, UniformBlockBinding)                                     \
+    X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)                                               \
+    X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                                       \
+    X(PFNGLUNIFORM1IPROC, Uniform1i)                                                         \
+    X(PFNGLUNIFORM4FPROC, Uniform4f)                                                         \
+    X(PFNGLUNIFORM4IPROC, Uniform4i)                                                         \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                                     \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)                             \
+    X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, DisableVertexAttribArray)                           \
+    X(PFNGLVERTEXATTRIB4FPROC, VertexAttrib4f)                                               \
+    X(PFNGLDRAWARRAYSPROC, DrawArrays)                                                       \
+    X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)                               \
+    X(PFNGLGENSAMPLERSPROC, GenSamplers)                                                     \
+    X(PFNGLDELETESAMPLERSPROC, DeleteSamplers)                                               \
+    X(PFNGLBINDSAMPLERPROC, BindSampler)                                                     \
+    X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri)                                         \
+    X(PFNGLSAMPLERPARAMETERFPROC, SamplerParameterf)                                         \
+    X(PFNGLSAMPLERPARAMETERFVPROC, SamplerParameterfv)                                       \
+    X(PFNGLBLENDFUNCSEPARATEPROC, BlendFuncSeparate)                                         \
+    X(PFNGLBLENDEQUATIONSEPARATEPROC, BlendEquationSeparate)                                 \
+    X(PFNGLBLENDCOLORPROC, BlendColor)                                                       \
+    X(PFNGLDEPTHFUNCPROC, DepthFunc)                                                         \
+    X(PFNGLCULLFACEPROC, CullFace)                                                           \
+    X(PFNGLFRONTFACEPROC, FrontFace)                                                         \
+    X(PFNGLPOLYGONMODEPROC, PolygonMode)                                                     \
+    X(PFNGLSTENCILFUNCSEPARATEPROC, StencilFuncSeparate)                                     \
+    X(PFNGLSTENCILOPSEPARATEPROC, StencilOpSeparate)                                         \
+    X(PFNGLPOLYGONOFFSETPROC, PolygonOffset)                                                 \
+    X(PFNGLPOINTSIZEPROC, PointSize)                                                         \
+    X(PFNGLCOLORMASKIPROC, ColorMaski)                                                       \
+    X(PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC, RenderbufferStorageMultisample)
 
 struct GpuGLFunctions
 {

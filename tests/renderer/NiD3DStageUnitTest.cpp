@@ -244,6 +244,7 @@ TEST_F(StageApplyTest, DisablingFromAStageSwitchesOffBlendStagesAndUnbindsTheRes
     {
         State().SetTexture(s, pkTexture);
         State().SetStageState(s, GpuTSS::COLOROP, GpuTexOp::MODULATE);
+        State().SetStageState(s, GpuTSS::ALPHAOP, GpuTexOp::MODULATE);
         State().SetStageState(s, GpuTSS::TEXTURETRANSFORMFLAGS, 2);
     }
     NiD3DStageUnit::DisableStagesFrom(2);

@@ -1,0 +1,50 @@
+#pragma once
+// What the GL backend's sources share: the state a device and the objects it
+// made hold in common, and the GL names behind those objects. Only the GL
+// backend's sources include this header.
+#include <cstdint>
+#include <vector>
+
+#include "platform/gpu/GpuGLFunctions.h"
+
+class GpuBaseTexture;
+class GpuBuffer;
+class GpuResource;
+class GpuVertexDeclaration;
+class GpuGLProgramCache;
+struct GpuShaderBlob;
+struct GpuVertexElement;
+
+// The entry points, and whether the context still exists (objects outliving
+// their device delete nothing).
+struct GpuGLShared
+{
+    GpuGLFunctions gl;
+    bool bAlive = true;
+    bool bS3TC = false;
+    GLuint uiReadFramebuffer = 0;
+    GLuint uiCopyFramebuffer = 0;
+    // Height of the window's own framebuffer, whose rows run bottom up.
+    GLint iWindowHeight = 0;
+    // Linked programs; shaders leaving drop the programs they are part of.
+    GpuGLProgramCache* pPrograms = nullptr;
+};
+
+// A vertex or pixel shader of the GL device: a serial number never reused,
+// its GL shader object and, for compiled programs, their table (null for
+// GLSL text).
+struct GpuGLShaderInfo
+{
+    uint64_t uiSerial = 0;
+    GLuint uiObject = 0;
+    const GpuShaderBlob* pBlob = nullptr;
+};
+
+// False for null and for objects of another backend.
+bool GpuGLShaderInfoOf(const GpuResource* pShader, GpuGLShaderInfo& kInfo);
+// The GL buffer object of a vertex or index buffer; 0 for other objects.
+GLuint GpuGLBufferName(GpuBuffer* pBuffer);
+// The GL texture and its bind target (2D or cube); false for other objects.
+bool GpuGLTextureName(GpuBaseTexture* pTexture, GLuint& uiName, GLenum& eTarget);
+// The elements of a declaration, the end marker last; null for other objects.
+const std::vector<GpuVertexElement>* GpuGLDeclarationElements(GpuVertexDeclaration* pDecl);
