@@ -9,6 +9,7 @@
 #include "engine/scene/particle/NiMeshPSysData.h"
 #include "engine/scene/particle/NiPSysBoundUpdateModifier.h"
 #include "engine/scene/particle/NiPSysData.h"
+#include "engine/scene/particle/NiPSysModifierCtlr.h"
 #include "engine/scene/particle/NiParticle.h"
 
 NiParticleSystem::NiParticleSystem() : m_fLastTime(-FLT_MAX) {}
@@ -80,6 +81,11 @@ void NiParticleSystem::ResetParticles()
     m_fLastTime = -FLT_MAX;
     for (auto* pNode = m_kModifierList.GetHeadNode(); pNode; pNode = pNode->m_pNext)
         pNode->m_pElement->ResetModifier();
+    for (NiTimeController* pkController = GetControllers(); pkController; pkController = pkController->GetNext())
+    {
+        if (NiPSysModifierCtlr* pkModifierCtlr = DynamicCast<NiPSysModifierCtlr>(pkController))
+            pkModifierCtlr->ResetModifierCtlr();
+    }
 }
 
 void NiParticleSystem::Simulate(float fTime)

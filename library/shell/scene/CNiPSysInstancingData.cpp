@@ -1,0 +1,347 @@
+#include "library/shell/scene/CNiPSysInstancingData.h"
+
+#include <algorithm>
+
+#include "engine/scene/NiColor.h"
+#include "engine/scene/NiFloatsExtraData.h"
+#include "engine/scene/NiIntegerExtraData.h"
+#include "engine/scene/NiIntegersExtraData.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiParticles.h"
+#include "engine/scene/NiPtrExtraData.h"
+#include "engine/scene/NiQuaternion.h"
+#include "engine/scene/NiRenderer.h"
+#include "engine/scene/NiTriBasedGeomData.h"
+#include "engine/scene/NiTriShape.h"
+#include "engine/scene/particle/NiParticleInfo.h"
+#include "library/foundation/CQSID.h"
+#include "library/shell/scene/InstancedGeometry.h"
+#include "library/shell/scene/SceneArray.h"
+#include "library/shell/scene/SceneExtraData.h"
+
+NI_IMPLEMENT_CLASS(CNiPSysInstancingData, NiPSysData)
+
+namespace
+{
+const char* const s_apcInstanceArrays[4] = {"vParticleData", "vColorData", "qRotationData", "vNormalData"};
+
+// Replaces the datum of the name on the object.
+void SetNamedExtraData(NiObjectNET* pkObject, const char* pcName, NiExtraData* pkExtra)
+{
+    NiExtraDataPtr spKeep(pkExtra);
+    const CQSID kName(pcName);
+    pkObject->RemoveExtraData(kName);
+    pkObject->AddExtraDataNamed(kName, pkExtra);
+}
+
+uint32_t TriangleCount(const NiGeometry* pkGeometry)
+{
+    const NiTriBasedGeomData* pkData = DynamicCast<NiTriBasedGeomData>(pkGeometry->GetModelData());
+    return pkData ? pkData->GetTriangleCount() : 0;
+}
+
+void Put4(float* pf, float a, float b, float c, float d)
+{
+    pf[0] = a;
+    pf[1] = b;
+    pf[2] = c;
+    pf[3] = d;
+}
+} // namespace
+
+CNiPSysInstancingData::CNiPSysInstancingData(uint16_t usMaxCount, Point3* pkVertex, ColorA* pkColor,
+                                             Quaternion* pkRotations, ParticleInfo* pkInfo, uint16_t usBatchSize,
+                                             NiGeometry* pkTemplate, uint32_t uiMinGeneration, bool bUseRotations,
+                                             bool bUseNormals, bool bCopyMode)
+    : NiPSysData(usMaxCount, pkVertex, pkColor, pkRotations, pkInfo), m_spTemplate(pkTemplate),
+      m_usBatchSize(usBatchSize ? usBatchSize : 1), m_uiMinGeneration(uiMinGeneration), m_bUseRotations(bUseRotations),
+      m_bUseNormals(bUseNormals), m_bCopyMode(bCopyMode)
+{
+    m_spBatchNode = new NiNode(GetBatchSlots());
+}
+
+CNiPSysInstancingData::~CNiPSysInstancingData()
+{
+    NiContainerFree(m_pusOrder);
+    NiContainerFree(m_pkCenters);
+}
+
+uint32_t CNiPSysInstancingData::GetBatchSlots() const
+{
+    return ((uint32_t)m_usVertices + m_usBatchSize - 1) / m_usBatchSize;
+}
+
+NiGeometry* CNiPSysInstancingData::GetBatch(uint32_t uiBatch) const
+{
+    return uiBatch < m_spBatchNode->GetArrayCount() ? DynamicCast<NiGeometry>(m_spBatchNode->GetAt(uiBatch)) : nullptr;
+}
+
+void CNiPSysInstancingData::SetOrder(uint16_t* pusOrder)
+{
+    NiContainerFree(m_pusOrder);
+    m_pusOrder = pusOrder;
+}
+
+void CNiPSysInstancingData::SetCenters(Point3* pkCenters)
+{
+    NiContainerFree(m_pkCenters);
+    m_pkCenters = pkCenters;
+}
+
+float CNiPSysInstancingData::DrawnSize(uint32_t uiIndex, uint16_t usSource) const
+{
+    if (m_pkParticleInfo && m_pkParticleInfo[uiIndex].m_usGeneration < m_uiMinGeneration)
+        return 0.0f;
+    return (m_pfRadii ? m_pfRadii[usSource] : 1.0f) * (m_pfSizes ? m_pfSizes[usSource] : 1.0f);
+}
+
+// ---------------------------------------------------------------------------
+NiGeometry* CNiPSysInstancingData::MakeBatch() const
+{
+    NiGeometry* pkBatch = static_cast<NiGeometry*>(m_spTemplate->Clone());
+    if (!m_bCopyMode)
+        return pkBatch;
+    // One vertex per instance, none drawn yet.
+    NiParticlesData* pkData = new NiParticlesData(m_usBatchSize, NewSceneArray<Point3>(m_usBatchSize),
+                                                  NewSceneArray<ColorA>(m_usBatchSize),
+                                                  NewSceneArray<Quaternion>(m_usBatchSize));
+    pkData->AllocateNormals();
+    pkData->SetActiveVertexCount(0);
+    pkBatch->SetModelData(pkData);
+    return pkBatch;
+}
+
+void CNiPSysInstancingData::BuildBatches()
+{
+    SetNamedExtraData(m_spBatchNode, "psysdata_owner", new NiPtrExtraData(this));
+    if (!m_spTemplate)
+        return;
+    if (!m_bCopyMode && !GetIntegersExtraData(m_spTemplate, CQSID("vert_tri_count")))
+    {
+        if (NiTriShape* pkBatched = CreateInstancedGeometry(DynamicCast<NiTriShape>(m_spTemplate.Get()), m_usBatchSize))
+        {
+            const int32_t aiCounts[3] = {0, 0, m_usBatchSize};
+            SetNamedExtraData(pkBatched, "vert_tri_count", new NiIntegersExtraData(3, aiCounts));
+            m_spTemplate = pkBatched;
+        }
+    }
+    for (uint32_t i = 0; i < GetBatchSlots(); i++)
+    {
+        NiGeometry* pkBatch = MakeBatch();
+        m_spBatchNode->SetAt(i, pkBatch);
+        BindToGeometry(pkBatch);
+        pkBatch->SetAppCulled(true);
+    }
+}
+
+void CNiPSysInstancingData::BindToGeometry(NiGeometry* pkGeometry)
+{
+    if (m_bCopyMode)
+        return;
+    for (const char* pcName : s_apcInstanceArrays)
+        SetNamedExtraData(pkGeometry, pcName, new NiFloatsExtraData);
+}
+
+void CNiPSysInstancingData::SetActiveVertexCount(uint16_t usCount)
+{
+    const uint32_t uiCount = std::min<uint32_t>(usCount, m_usVertices);
+    // Batches [0, full) are untouched; the one holding the last particle is
+    // partly filled, those after it are empty.
+    const uint32_t uiLast = uiCount ? (uiCount - 1) / m_usBatchSize : 0;
+    for (uint32_t i = uiCount ? uiLast : 0; i < GetBatchSlots(); i++)
+    {
+        if (NiGeometry* pkBatch = GetBatch(i))
+            SetBatchInstanceCount(pkBatch, uiCount && i == uiLast ? (uiCount - 1) % m_usBatchSize + 1 : 0);
+    }
+    NiPSysData::SetActiveVertexCount((uint16_t)uiCount);
+}
+
+void CNiPSysInstancingData::SetBatchInstanceCount(NiGeometry* pkGeometry, uint32_t uiCount)
+{
+    if (m_bCopyMode)
+    {
+        if (NiGeometryData* pkData = pkGeometry->GetModelData())
+            pkData->SetActiveVertexCount((uint16_t)uiCount);
+    }
+    else if (NiIntegersExtraData* pkCounts = GetIntegersExtraData(pkGeometry, CQSID("vert_tri_count")))
+    {
+        if (pkCounts->GetSize() >= 2)
+        {
+            const NiGeometryData* pkData = pkGeometry->GetModelData();
+            const uint32_t uiVertices = pkData ? pkData->GetVertexCount() : 0;
+            pkCounts->GetArray()[0] = (int32_t)(uiVertices * uiCount / m_usBatchSize);
+            pkCounts->GetArray()[1] = (int32_t)(TriangleCount(pkGeometry) * uiCount / m_usBatchSize);
+        }
+    }
+    pkGeometry->SetAppCulled(uiCount == 0);
+}
+
+// ---------------------------------------------------------------------------
+void CNiPSysInstancingData::UpdateBatches(float fTime)
+{
+    const uint32_t uiCount =
+        std::min<uint32_t>(((uint32_t)m_usActive + m_usBatchSize - 1) / m_usBatchSize, GetBatchSlots());
+    PrepareBatches(uiCount);
+    for (uint32_t i = 0; i < uiCount; i++)
+    {
+        if (m_bCopyMode)
+            UpdateBatchCopy(i, fTime);
+        else
+            UpdateBatch(i, fTime);
+    }
+    for (uint32_t i = uiCount; i < m_uiShownBatches; i++)
+    {
+        if (NiGeometry* pkBatch = GetBatch(i))
+            pkBatch->SetAppCulled(true);
+    }
+    m_uiShownBatches = uiCount;
+    m_fLastBatchTime = fTime;
+}
+
+void CNiPSysInstancingData::PrepareBatches(uint32_t uiCount)
+{
+    NiRenderer* pkRenderer = NiRenderer::GetRenderer();
+    if (!pkRenderer)
+        return;
+    // Copy mode: all batches at once, when the first has no device data.
+    const uint32_t uiPrepare = m_bCopyMode ? GetBatchSlots() : uiCount;
+    NiGeometry* pkFirst = GetBatch(0);
+    if (m_bCopyMode && (!pkFirst || !pkFirst->GetModelData() || pkFirst->GetModelData()->GetRendererData()))
+        return;
+    for (uint32_t i = 0; i < uiPrepare; i++)
+    {
+        NiGeometry* pkBatch = GetBatch(i);
+        NiGeometryData* pkData = pkBatch ? pkBatch->GetModelData() : nullptr;
+        if (!pkData || pkData->GetRendererData())
+            continue;
+        if (!m_bCopyMode)
+        {
+            // Prepared with every copy of the template.
+            SetBatchInstanceCount(pkBatch, m_usBatchSize);
+            SetNamedExtraData(pkBatch, "rs_vc", new NiIntegerExtraData(CQSID("rs_vc"), pkData->GetVertexCount()));
+            SetNamedExtraData(pkBatch, "rs_tc", new NiIntegerExtraData(CQSID("rs_tc"), (int32_t)TriangleCount(pkBatch)));
+        }
+        pkRenderer->PrecacheGeometry(pkBatch);
+    }
+}
+
+void CNiPSysInstancingData::UpdateBatch(uint32_t uiBatch, float)
+{
+    NiGeometry* pkBatch = GetBatch(uiBatch);
+    if (!pkBatch)
+        return;
+    const uint32_t uiFirst = uiBatch * m_usBatchSize;
+    const uint32_t uiLast = std::min<uint32_t>(uiFirst + m_usBatchSize, m_usActive);
+    const uint32_t uiCount = uiLast > uiFirst ? uiLast - uiFirst : 0;
+
+    NiFloatsExtraData* apkArrays[4] = {};
+    for (uint32_t a = 0; a < 4; a++)
+    {
+        apkArrays[a] = GetFloatsExtraData(pkBatch, CQSID(s_apcInstanceArrays[a]));
+        if (!apkArrays[a])
+            return;
+    }
+    if (apkArrays[0]->GetSize() < 4 * uiCount)
+    {
+        // The last slot holds only the remainder of the maximum.
+        const uint32_t uiRemainder = m_usVertices % m_usBatchSize;
+        const uint32_t uiSlots = GetBatchSlots();
+        const uint32_t uiFloats = 4 * (uiBatch + 1 == uiSlots && uiRemainder ? uiRemainder : m_usBatchSize);
+        for (NiFloatsExtraData* pkArray : apkArrays)
+            pkArray->SetCount(uiFloats);
+    }
+    SetBatchInstanceCount(pkBatch, uiCount);
+
+    float* pfParticle = apkArrays[0]->GetArray();
+    float* pfColor = apkArrays[1]->GetArray();
+    float* pfRotation = apkArrays[2]->GetArray();
+    float* pfNormal = apkArrays[3]->GetArray();
+    NiFloatsExtraData* pkCenterArray = GetFloatsExtraData(pkBatch, CQSID("vCenters"));
+    float* pfCenter = pkCenterArray && m_pkCenters && pkCenterArray->GetSize() >= 4 * uiCount
+                          ? pkCenterArray->GetArray()
+                          : nullptr;
+    const bool bRotations = m_pkRotations && m_bUseRotations;
+    const bool bNormals = m_pkNormal && m_bUseNormals;
+    for (uint32_t i = uiFirst; i < uiLast; i++)
+    {
+        const uint32_t k = 4 * (i - uiFirst);
+        const uint16_t j = SourceIndex(i);
+        const Point3& kPosition = m_pkVertex[j];
+        Put4(pfParticle + k, kPosition.x, kPosition.y, kPosition.z, DrawnSize(i, j));
+        if (m_pkColor)
+            Put4(pfColor + k, m_pkColor[j].r, m_pkColor[j].g, m_pkColor[j].b, m_pkColor[j].a);
+        else
+            Put4(pfColor + k, 1.0f, 1.0f, 1.0f, 1.0f);
+        if (bRotations)
+            Put4(pfRotation + k, m_pkRotations[j].m_fX, m_pkRotations[j].m_fY, m_pkRotations[j].m_fZ, m_pkRotations[j].m_fW);
+        else
+            Put4(pfRotation + k, 0.0f, 0.0f, 0.0f, 1.0f);
+        if (bNormals)
+            Put4(pfNormal + k, m_pkNormal[j].x, m_pkNormal[j].y, m_pkNormal[j].z, 0.0f);
+        if (pfCenter)
+            Put4(pfCenter + k, m_pkCenters[j].x, m_pkCenters[j].y, m_pkCenters[j].z, 1.0f);
+    }
+}
+
+void CNiPSysInstancingData::UpdateBatchCopy(uint32_t uiBatch, float)
+{
+    NiGeometry* pkBatch = GetBatch(uiBatch);
+    NiParticlesData* pkData = pkBatch ? DynamicCast<NiParticlesData>(pkBatch->GetModelData()) : nullptr;
+    if (!pkData)
+        return;
+    const uint32_t uiFirst = uiBatch * m_usBatchSize;
+    const uint32_t uiLast = std::min<uint32_t>(uiFirst + m_usBatchSize, m_usActive);
+    SetBatchInstanceCount(pkBatch, uiLast > uiFirst ? uiLast - uiFirst : 0);
+    // The batch's own vertex arrays take the instances; the renderer packs
+    // them into its streams when it next draws the changed data.
+    Point3* pkPositions = pkData->GetVertices();
+    float* pfRadii = pkData->GetRadii();
+    float* pfSizes = pkData->GetSizes();
+    ColorA* pkColors = pkData->GetColors();
+    Quaternion* pkRotations = pkData->GetRotations();
+    Point3* pkNormals = pkData->GetNormals();
+    for (uint32_t i = uiFirst; i < uiLast; i++)
+    {
+        const uint32_t k = i - uiFirst;
+        const uint16_t j = SourceIndex(i);
+        pkPositions[k] = m_pkVertex[j];
+        if (pfRadii)
+            pfRadii[k] = DrawnSize(i, j);
+        if (pfSizes)
+            pfSizes[k] = 1.0f;
+        if (pkColors)
+            pkColors[k] = m_pkColor ? m_pkColor[j] : ColorA(1.0f, 1.0f, 1.0f, 1.0f);
+        if (pkRotations)
+            pkRotations[k] = m_pkRotations && m_bUseRotations ? m_pkRotations[j] : Quaternion(1.0f, 0.0f, 0.0f, 0.0f);
+        if (pkNormals)
+            pkNormals[k] = m_pkNormal && m_bUseNormals ? m_pkNormal[j] : Point3(0.0f, 0.0f, -1.0f);
+    }
+    pkData->SetDirtyFlags((uint16_t)(pkData->GetDirtyFlags() | 0x0007));
+}
+
+// ---------------------------------------------------------------------------
+NiObject* CNiPSysInstancingData::CreateClone(NiCloneContext& context)
+{
+    CNiPSysInstancingData* pkClone = new CNiPSysInstancingData;
+    context.m_CloneMap.SetAt(this, pkClone);
+    CopyDataTo(pkClone);
+    pkClone->m_spTemplate = m_spTemplate;
+    pkClone->m_usBatchSize = m_usBatchSize;
+    pkClone->m_uiMinGeneration = m_uiMinGeneration;
+    pkClone->m_bUseRotations = m_bUseRotations;
+    pkClone->m_bUseNormals = m_bUseNormals;
+    pkClone->m_bCopyMode = m_bCopyMode;
+    if (m_pusOrder)
+    {
+        pkClone->m_pusOrder = NewSceneArray<uint16_t>(m_usVertices);
+        std::copy(m_pusOrder, m_pusOrder + m_usVertices, pkClone->m_pusOrder);
+    }
+    if (m_pkCenters)
+    {
+        pkClone->m_pkCenters = NewSceneArray<Point3>(m_usVertices);
+        std::copy(m_pkCenters, m_pkCenters + m_usVertices, pkClone->m_pkCenters);
+    }
+    pkClone->m_spBatchNode = new NiNode(pkClone->GetBatchSlots());
+    pkClone->BuildBatches();
+    return pkClone;
+}

@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "engine/scene/NiCamera.h"
+#include "engine/scene/NiColor.h"
+#include "engine/scene/NiFloatExtraData.h"
+#include "engine/scene/NiFloatsExtraData.h"
+#include "engine/scene/NiIntegersExtraData.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiParticles.h"
+#include "engine/scene/NiParticlesData.h"
+#include "engine/scene/NiPtrExtraData.h"
+#include "engine/scene/NiQuaternion.h"
+#include "engine/scene/NiTriShape.h"
+#include "engine/scene/NiTriShapeData.h"
+#include "engine/scene/particle/NiPSysPartSpawnModifier.h"
+#include "engine/scene/particle/NiParticleInfo.h"
+#include "library/foundation/CQRandom.h"
+#include "library/foundation/CQSID.h"
+#include "library/shell/scene/CNiInstancingParticleSystem.h"
+#include "library/shell/scene/CNiPSysInstancingData.h"
+#include "library/shell/scene/SceneExtraData.h"
+
+namespace
+{
+template <class T> T* Filled(uint32_t uiCount, const T& kValue)
+{
+    T* p = static_cast<T*>(NiContainerAlloc(sizeof(T) * (uiCount ? uiCount : 1)));
+    for (uint32_t i = 0; i < uiCount; i++)
+        p[i] = kValue;
+    return p;
+}
+
+// A unit quad of two triangles at the origin.
+NiTriShape* MakeQuad()
+{
+    Point3* pkVertex = Filled<Point3>(4, Point3::ZERO);
+    pkVertex[1] = Point3(1, 0, 0);
+    pkVertex[2] = Point3(1, 1, 0);
+    pkVertex[3] = Point3(0, 1, 0);
+    uint16_t* pusList = Filled<uint16_t>(6, 0);
+    const uint16_t ausList[6] = {0, 1, 2, 0, 2, 3};
+    std::copy(ausList, ausList + 6, pusList);
+    NiTriShape* pkShape = new NiTriShape(4, pkVertex, nullptr, nullptr, nullptr, 0, 0, 2, pusList);
+    pkShape->Update(0.0f);
+    return pkShape;
+}
+
+// One vertex per instance in copy mode.
+NiParticles* MakePointTemplate()
+{
+    NiParticles* pkParticles = new NiParticles;
+    pkParticles->SetModelData(new NiParticlesData(1, Filled<Point3>(1, Point3::ZERO), nullptr));
+    return pkParticles;
+}
+
+struct SystemSpec
+{
+    uint16_t m_usMax = 120;
+    uint16_t m_usBatch = 50;
+    bool m_bCopyMode = false;
+    bool m_bPartSpawn = false;
+};
+
+// An instancing system of the spec; particle i sits at (i, 2i, -i) with
+// colour (i / 256, 0.5, 0.25, 1), radius 1 + i / 8 and a rotation about x.
+CNiInstancingParticleSystem* MakeSystem(const SystemSpec& k)
+{
+    CNiInstancingParticleSystem* pkSystem = new CNiInstancingParticleSystem;
+    if (k.m_bPartSpawn)
+        pkSystem->AddModifier(new NiPSysPartSpawnModifier("trail", nullptr, 1.0f));
+    NiGeometry* pkTemplate = k.m_bCopyMode ? (NiGeometry*)MakePointTemplate() : (NiGeometry*)MakeQuad();
+    pkSystem->InitInstancing(k.m_usMax, Filled<Point3>(k.m_usMax, Point3::ZERO),
+                             Filled<ColorA>(k.m_usMax, ColorA(0, 0, 0, 0)),
+                             Filled<Quaternion>(k.m_usMax, Quaternion(1, 0, 0, 0)), nullptr, k.m_usBatch, pkTemplate,
+                             true, false, k.m_bCopyMode, false);
+    return pkSystem;
+}
+
+void AddParticles(CNiInstancingParticleSystem* pkSystem, uint16_t usCount)
+{
+    CNiPSysInstancingData* pkData = pkSystem->GetInstancingData();
+    for (uint16_t n = 0; n < usCount; n++)
+    {
+        const uint16_t i = pkData->AddParticle();
+        ASSERT_NE(i, NiPSysData::NO_SLOT);
+        pkData->GetVertices()[i] = Point3((float)i, 2.0f * (float)i, -(float)i);
+        pkData->GetColors()[i] = ColorA((float)i / 256.0f, 0.5f, 0.25f, 1.0f);
+        pkData->GetRadii()[i] = 1.0f + (float)i / 8.0f;
+        const float fHalf = 0.01f * (float)i;
+        pkData->GetRotations()[i] = Quaternion(std::cos(fHalf), std::sin(fHalf), 0.0f, 0.0f);
+    }
+    pkData->CommitAddedParticles();
+}
+
+const float* Array(const NiGeometry* pkBatch, const char* pcName, uint32_t* puiSize = nullptr)
+{
+    const NiFloatsExtraData* pkArray = GetFloatsExtraData(pkBatch, CQSID(pcName));
+    if (puiSize)
+        *puiSize = pkArray ? pkArray->GetSize() : 0;
+    return pkArray ? pkArray->GetArray() : nullptr;
+}
+
+std::vector<bool> Hidden(const CNiPSysInstancingData* pkData)
+{
+    std::vector<bool> kHidden;
+    for (uint32_t i = 0; i < pkData->GetBatchSlots(); i++)
+        kHidden.push_back(pkData->GetBatch(i)->GetAppCulled());
+    return kHidden;
+}
+} // namespace
+
+TEST(CNiInstancingParticleSystem, BatchesOfFiftyForAMaximumOf120EndInASlotOfTwenty)
+{
+    CNiInstancingParticleSystemPtr spSystem = MakeSystem({});
+    CNiPSysInstancingData* pkData = spSystem->GetInstancingData();
+    ASSERT_TRUE(pkData);
+    EXPECT_EQ(pkData->GetOwner(), spSystem.Get());
+    EXPECT_EQ(pkData->GetBatchSlots(), 3u);
+    EXPECT_EQ(pkData->GetBatchNode()->GetArrayCount(), 3u);
+    const NiPtrExtraData* pkOwner =
+        DynamicCast<NiPtrExtraData>(pkData->GetBatchNode()->GetExtraData(CQSID("psysdata_owner")));
+    ASSERT_TRUE(pkOwner);
+    EXPECT_EQ(pkOwner->m_pValue, pkData);
+    EXPECT_EQ(Hidden(pkData), (std::vector<bool>{true, true, true}));
+
+    AddParticles(spSystem, 120);
+    pkData->UpdateBatches(1.0f);
+    const uint32_t auiFloats[3] = {200, 200, 80};
+    for (uint32_t b = 0; b < 3; b++)
+    {
+        for (const char* pcName : {"vParticleData", "vColorData", "qRotationData", "vNormalData"})
+        {
+            uint32_t uiSize = 0;
+            EXPECT_TRUE(Array(pkData->GetBatch(b), pcName, &uiSize)) << pcName;
+            EXPECT_EQ(uiSize, auiFloats[b]) << pcName << " of batch " << b;
+        }
+    }
+    EXPECT_EQ(pkData->GetShownBatches(), 3u);
+    EXPECT_EQ(pkData->GetLastBatchTime(), 1.0f);
+    EXPECT_EQ(Hidden(pkData), (std::vector<bool>{false, false, false}));
+
+    // Batch 2 draws particles 100 to 119: position and radius x size.
+    const float* pf = Array(pkData->GetBatch(2), "vParticleData");
+    EXPECT_EQ(pf[4 * 5 + 0], 105.0f);
+    EXPECT_EQ(pf[4 * 5 + 1], 210.0f);
+    EXPECT_EQ(pf[4 * 5 + 2], -105.0f);
+    EXPECT_EQ(pf[4 * 5 + 3], 1.0f + 105.0f / 8.0f);
+    const float* pfColor = Array(pkData->GetBatch(2), "vColorData");
+    EXPECT_EQ(pfColor[4 * 5 + 0], 105.0f / 256.0f);
+    const float* pfRotation = Array(pkData->GetBatch(2), "qRotationData");
+    EXPECT_FLOAT_EQ(pfRotation[4 * 5 + 0], std::sin(1.05f)) << "x, y, z, w";
+    EXPECT_FLOAT_EQ(pfRotation[4 * 5 + 3], std::cos(1.05f));
+}
+
+TEST(CNiInstancingParticleSystem, SharedBatchesDrawOnlyTheirShareOfTheTemplateCopies)
+{
+    CNiInstancingParticleSystemPtr spSystem = MakeSystem({});
+    CNiPSysInstancingData* pkData = spSystem->GetInstancingData();
+    const NiTriShape* pkBatched = DynamicCast<NiTriShape>(pkData->GetTemplate());
+    ASSERT_TRUE(pkBatched);
+    EXPECT_EQ(pkBatched->GetModelData()->GetVertexCount(), 200u) << "the quad fifty times";
+    const NiIntegersExtraData* pkTemplateCounts = GetIntegersExtraData(pkBatched, CQSID("vert_tri_count"));
+    ASSERT_TRUE(pkTemplateCounts);
+    EXPECT_EQ(pkTemplateCounts->GetArray()[2], 50);
+
+    AddParticles(spSystem, 70);
+    pkData->UpdateBatches(1.0f);
+    const struct
+    {
+        uint32_t m_uiBatch;
+        int32_t m_iVertices, m_iTriangles;
+    } akCases[] = {{0, 200, 100}, {1, 80, 40}};
+    for (const auto& k : akCases)
+    {
+        const NiIntegersExtraData* pkCounts = GetIntegersExtraData(pkData->GetBatch(k.m_uiBatch), CQSID("vert_tri_count"));
+        ASSERT_TRUE(pkCounts);
+        ASSERT_NE(pkCounts, pkTemplateCounts) << "every batch counts for itself";
+        EXPECT_EQ(pkCounts->GetArray()[0], k.m_iVertices);
+        EXPECT_EQ(pkCounts->GetArray()[1], k.m_iTriangles);
+        EXPECT_EQ(pkCounts->GetArray()[2], 50);
+    }
+    EXPECT_EQ(Hidden(pkData), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(pkData->GetShownBatches(), 2u);
+}
+
+TEST(CNiInstancingParticleSystem, NoActiveParticleHidesEveryBatch)
+{
+    CNiInstancingParticleSystemPtr spSystem = MakeSystem({});
+    CNiPSysInstancingData* pkData = spSystem->GetInstancingData();
+    AddParticles(spSystem, 120);
+    pkData->UpdateBatches(1.0f);
+    pkData->SetActiveVertexCount(75);
+    EXPECT_EQ(Hidden(pkData), (std::vector<bool>{false, false, true}));
+    const NiIntegersExtraData* pkCounts = GetIntegersExtraData(pkData->GetBatch(1), CQSID("vert_tri_count"));
+    EXPECT_EQ(pkCounts->GetArray()[0], 100) << "25 of the fifty quads";
+    spSystem->ResetParticles();
+    EXPECT_EQ(pkData->GetActiveVertexCount(), 0u);
+    EXPECT_EQ(Hidden(pkData), (std::vector<bool>{true, true, true}));
+    pkData->UpdateBatches(2.0f);
+    EXPECT_EQ(pkData->GetShownBatches(), 0u);
+    EXPECT_EQ(Hidden(pkData), (std::vector<bool>{true, true, true}));
+}
+
+TEST(CNiInstancingParticleSystem, APartSpawnSystemDrawsNoFirstGenerationParticle)
+{
+    SystemSpec kSpec;
+    kSpec.m_bPartSpawn = true;
+    CNiInstancingParticleSystemPtr spSystem = MakeSystem(kSpec);
+    CNiPSysInstancingData* pkData = spSystem->GetInstancingData();
+    EXPECT_EQ(pkData->GetMinGeneration(), 1u);
+    AddParticles(spSystem, 3);
+    pkData->GetParticleInfo()[1].m_usGeneration = 1;
+    pkData->GetParticleInfo()[2].m_usGeneration = 2;
+    pkData->UpdateBatches(1.0f);
+    const float* pf = Array(pkData->GetBatch(0), "vParticleData");
+    EXPECT_EQ(pf[3], 0.0f);
+    EXPECT_EQ(pf[4 + 3], 1.0f + 1.0f / 8.0f);
+    EXPECT_EQ(pf[8 + 3], 1.0f + 2.0f / 8.0f);
+    EXPECT_EQ(pf[0], 0.0f);
+    EXPECT_EQ(pf[4], 1.0f) << "a hidden particle keeps its place";
+}
+
+TEST(CNiInstancingParticleSystem, ARandomRotationAboveOneHundredthSpinsNewParticlesAboutZ)
+{
+    CNiInstancingParticleSystemPtr spSystem = MakeSystem({});
+    Quaternion* pkRotations = spSystem->GetInstancingData()->GetRotations();
+    const Quaternion kMarker(0.5f, 0.5f, 0.5f, 0.5f);
+    for (float fRadians : {0.0f, 0.005f, 0.01f})
+    {
+        pkRotations[0] = kMarker;
+        spSystem->SetRandomRotation(fRadians);
+        spSystem->InitializeNewParticle(0);
+        EXPECT_EQ(pkRotations[0].m_fW, 0.5f) << fRadians;
+        EXPECT_EQ(pkRotations[0].m_fZ, 0.5f) << fRadians;
+    }
+    spSystem->SetRandomRotation(0.5f);
+    for (uint32_t uiSeed : {1u, 2u, 3u, 77u, 4711u})
+    {
+        QSRand(uiSeed);
+        const uint32_t r = QRand();
+        QSRand(uiSeed);
+        spSystem->InitializeNewParticle(0);
+        // The angle in double precision; a negative one taken as 2 pi minus it.
+        double dAngle = (2.0 * r / 32767.0 - 1.0) * 0.5;
+        if (dAngle < 0.0)
+            dAngle = 2.0 * 3.141592653589793 - dAngle;
+        EXPECT_NEAR(pkRotations[0].m_fW, std::cos(dAngle / 2.0), 1e-5) << uiSeed;
+        EXPECT_EQ(pkRotations[0].m_fX, 0.0f);
+        EXPECT_EQ(pkRotations[0].m_fY, 0.0f);
+        EXPECT_NEAR(pkRotations[0].m_fZ, std::sin(dAngle / 2.0), 1e-5) << uiSeed;
+    }
+}
+
+TEST(CNiInstancingParticleSystem, BatchesAreRebuiltOnlyWhenVisibleAfterTheSimulationMoved)
+{
+    CNiInstancingParticleSystemPtr spSystem = MakeSystem({});
+    CNiPSysInstancingData* pkData = spSystem->GetInstancingData();
+    AddParticles(spSystem, 10);
+    NiCamera kCamera;
+    for (float t : {1.0f, 2.0f, 3.0f})
+        spSystem->Simulate(t);
+    EXPECT_EQ(pkData->GetLastBatchTime(), -FLT_MAX) << "never seen, never rebuilt";
+    EXPECT_EQ(pkData->GetShownBatches(), 0u);
+
+    spSystem->OnVisible(&kCamera);
+    EXPECT_EQ(pkData->GetLastBatchTime(), 3.0f);
+    EXPECT_EQ(pkData->GetShownBatches(), 1u);
+    const float* pf = Array(pkData->GetBatch(0), "vParticleData");
+    EXPECT_EQ(pf[4 * 4], 4.0f);
+
+    // Seen again before the next step: the batch stays as it was.
+    pkData->GetVertices()[4] = Point3(-9.0f, 0.0f, 0.0f);
+    spSystem->OnVisible(&kCamera);
+    EXPECT_EQ(pf[4 * 4], 4.0f);
+    spSystem->Simulate(4.0f);
+    spSystem->OnVisible(&kCamera);
+    EXPECT_EQ(pf[4 * 4], -9.0f);
+
+    // A step back in time resets the particles and the batch time.
+    AddParticles(spSystem, 0);
+    spSystem->Simulate(0.5f);
+    EXPECT_EQ(pkData->GetLastBatchTime(), -FLT_MAX);
+    spSystem->OnVisible(&kCamera);
+    EXPECT_EQ(pkData->GetLastBatchTime(), 0.5f);
+    EXPECT_EQ(pkData->GetShownBatches(), 0u);
+}
+
+TEST(CNiInstancingParticleSystem, SharedAndCopyModesGiveEveryInstanceTheSameValues)
+{
+    SystemSpec kShared;
+    kShared.m_usMax = 30;
+    kShared.m_usBatch = 8;
+    SystemSpec kCopy = kShared;
+    kCopy.m_bCopyMode = true;
+    CNiInstancingParticleSystemPtr spShared = MakeSystem(kShared);
+    CNiInstancingParticleSystemPtr spCopy = MakeSystem(kCopy);
+    AddParticles(spShared, 27);
+    AddParticles(spCopy, 27);
+    CNiPSysInstancingData* pkShared = spShared->GetInstancingData();
+    CNiPSysInstancingData* pkCopy = spCopy->GetInstancingData();
+    pkShared->UpdateBatches(1.0f);
+    pkCopy->UpdateBatches(1.0f);
+    EXPECT_EQ(pkShared->GetShownBatches(), 4u);
+    EXPECT_EQ(pkCopy->GetShownBatches(), 4u);
+    EXPECT_EQ(Hidden(pkShared), Hidden(pkCopy));
+    for (uint32_t b = 0; b < 4; b++)
+    {
+        const NiParticlesData* pkBatch = DynamicCast<NiParticlesData>(pkCopy->GetBatch(b)->GetModelData());
+        ASSERT_TRUE(pkBatch);
+        const uint32_t uiCount = b < 3 ? 8 : 3;
+        EXPECT_EQ(pkBatch->GetActiveVertexCount(), uiCount);
+        const float* pfParticle = Array(pkShared->GetBatch(b), "vParticleData");
+        const float* pfColor = Array(pkShared->GetBatch(b), "vColorData");
+        const float* pfRotation = Array(pkShared->GetBatch(b), "qRotationData");
+        for (uint32_t k = 0; k < uiCount; k++)
+        {
+            SCOPED_TRACE(b * 8 + k);
+            const Point3& kPosition = pkBatch->GetVertices()[k];
+            EXPECT_EQ(pfParticle[4 * k + 0], kPosition.x);
+            EXPECT_EQ(pfParticle[4 * k + 1], kPosition.y);
+            EXPECT_EQ(pfParticle[4 * k + 2], kPosition.z);
+            EXPECT_EQ(pfParticle[4 * k + 3], pkBatch->GetRadii()[k] * pkBatch->GetSizes()[k]);
+            const ColorA& kColor = pkBatch->GetColors()[k];
+            EXPECT_EQ(pfColor[4 * k + 0], kColor.r);
+            EXPECT_EQ(pfColor[4 * k + 3], kColor.a);
+            const Quaternion& kRotation = pkBatch->GetRotations()[k];
+            EXPECT_EQ(pfRotation[4 * k + 0], kRotation.m_fX);
+            EXPECT_EQ(pfRotation[4 * k + 3], kRotation.m_fW);
+            EXPECT_EQ(kPosition.x, (float)(b * 8 + k));
+        }
+    }
+}
+
+TEST(CNiInstancingParticleSystem, ADrawOrderAndCentresChooseWhatEachInstanceReads)
+{
+    CNiInstancingParticleSystemPtr spSystem = MakeSystem({});
+    CNiPSysInstancingData* pkData = spSystem->GetInstancingData();
+    AddParticles(spSystem, 3);
+    uint16_t* pusOrder = Filled<uint16_t>(120, 0);
+    pusOrder[0] = 2;
+    pusOrder[1] = 0;
+    pusOrder[2] = 1;
+    pkData->SetOrder(pusOrder);
+    Point3* pkCenters = Filled<Point3>(120, Point3(7, 8, 9));
+    pkData->SetCenters(pkCenters);
+    pkData->GetBatch(0)->AddExtraDataNamed(CQSID("vCenters"), new NiFloatsExtraData(200, Filled<float>(200, 0.0f)));
+    pkData->UpdateBatches(1.0f);
+    const float* pf = Array(pkData->GetBatch(0), "vParticleData");
+    EXPECT_EQ(pf[0], 2.0f);
+    EXPECT_EQ(pf[4], 0.0f);
+    EXPECT_EQ(pf[8], 1.0f);
+    const float* pfCenters = Array(pkData->GetBatch(0), "vCenters");
+    EXPECT_EQ(pfCenters[4], 7.0f);
+    EXPECT_EQ(pfCenters[7], 1.0f);
+}
+
+TEST(CNiInstancingParticleSystem, AnInstancedCopyOfASystemTakesItsParticlesAndTheTemplatesRotation)
+{
+    NiPSysData* pkSourceData = new NiPSysData(6, Filled<Point3>(6, Point3(1, 2, 3)),
+                                              Filled<ColorA>(6, ColorA(0.5f, 0.5f, 0.5f, 1)), nullptr, nullptr);
+    pkSourceData->GetRadii()[4] = 3.0f;
+    NiParticleSystemPtr spSource = new NiParticleSystem(pkSourceData);
+    spSource->SetWorldSpace(false);
+    NiTriShapePtr spQuad = MakeQuad();
+    spQuad->AddExtraDataNamed(CQSID("random_rotation"), new NiFloatExtraData(90.0f));
+
+    CNiInstancingParticleSystemPtr spSystem = CNiInstancingParticleSystem::CreateInstancedSystem(spSource, 4, spQuad, false);
+    ASSERT_TRUE(spSystem);
+    CNiPSysInstancingData* pkData = spSystem->GetInstancingData();
+    ASSERT_TRUE(pkData);
+    EXPECT_FLOAT_EQ(spSystem->GetRandomRotation(), 3.14159265f / 2.0f);
+    EXPECT_FALSE(spSystem->GetWorldSpace());
+    EXPECT_EQ(pkData->GetBatchSlots(), 2u);
+    ASSERT_TRUE(pkData->GetRotations()) << "rotations made for the spin";
+    EXPECT_EQ(pkData->GetVertices()[5], Point3(1, 2, 3));
+    EXPECT_EQ(pkData->GetRadii()[4], 3.0f);
+    EXPECT_TRUE(pkData->GetUseRotations());
+    EXPECT_EQ(CNiInstancingParticleSystem::CreateInstancedSystem(spSource, 4, nullptr, false), nullptr)
+        << "no template and no mesh in the source";
+}
+
+TEST(CNiInstancingParticleSystem, ACloneHasItsOwnBatchesAndDataOwner)
+{
+    CNiInstancingParticleSystemPtr spSystem = MakeSystem({});
+    spSystem->SetRandomRotation(0.25f);
+    AddParticles(spSystem, 60);
+    NiCloneContext kContext;
+    CNiInstancingParticleSystemPtr spClone = static_cast<CNiInstancingParticleSystem*>(spSystem->CreateClone(kContext));
+    spSystem->ProcessClone(kContext);
+    CNiPSysInstancingData* pkData = spClone->GetInstancingData();
+    ASSERT_TRUE(pkData);
+    EXPECT_NE(pkData, spSystem->GetInstancingData());
+    EXPECT_EQ(pkData->GetOwner(), spClone.Get());
+    EXPECT_EQ(spSystem->GetInstancingData()->GetOwner(), spSystem.Get());
+    EXPECT_NE(pkData->GetBatchNode(), spSystem->GetBatchNode());
+    EXPECT_EQ(pkData->GetBatchNode()->GetArrayCount(), 3u);
+    EXPECT_EQ(pkData->GetActiveVertexCount(), 60u);
+    EXPECT_EQ(spClone->GetRandomRotation(), 0.25f);
+    pkData->UpdateBatches(1.0f);
+    EXPECT_EQ(pkData->GetShownBatches(), 2u);
+    EXPECT_EQ(spSystem->GetInstancingData()->GetShownBatches(), 0u);
+}
