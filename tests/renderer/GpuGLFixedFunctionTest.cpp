@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <SDL2/SDL.h>
-#include <GL/glcorearb.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -15,59 +12,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/gpu/GpuGLDevice.h"
-#include "platform/gpu/GpuGLSystem.h"
-#include "tests/renderer/GLDriverKeeper.h"
+#include "platform/gpu/GpuGLFunctions.h"
+#include "tests/renderer/GLDrawFixture.h"
 
 namespace
 {
-#define TEST_GL_FUNCTIONS(X)                                    \
-    X(PFNGLGENBUFFERSPROC, GenBuffers)                          \
-    X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                    \
-    X(PFNGLBINDBUFFERPROC, BindBuffer)                          \
-    X(PFNGLBUFFERDATAPROC, BufferData)                          \
-    X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                \
-    X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)          \
-    X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                \
-    X(PFNGLGETATTRIBLOCATIONPROC, GetAttribLocation)            \
-    X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)        \
-    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray) \
-    X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, DisableVertexAttribArray) \
-    X(PFNGLDRAWARRAYSPROC, DrawArrays)                          \
-    X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                \
-    X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)          \
-    X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                \
-    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)      \
-    X(PFNGLGENTEXTURESPROC, GenTextures)                        \
-    X(PFNGLDELETETEXTURESPROC, DeleteTextures)                  \
-    X(PFNGLBINDTEXTUREPROC, BindTexture)                        \
-    X(PFNGLACTIVETEXTUREPROC, ActiveTexture)                    \
-    X(PFNGLTEXIMAGE2DPROC, TexImage2D)                          \
-    X(PFNGLTEXPARAMETERIPROC, TexParameteri)                    \
-    X(PFNGLVIEWPORTPROC, Viewport)                              \
-    X(PFNGLDISABLEPROC, Disable)                                \
-    X(PFNGLCLEARCOLORPROC, ClearColor)                          \
-    X(PFNGLCLEARPROC, Clear)                                    \
-    X(PFNGLREADPIXELSPROC, ReadPixels)                          \
-    X(PFNGLUSEPROGRAMPROC, UseProgram)
-
-struct TestGL
-{
-#define TEST_GL_MEMBER(Type, Name) Type Name = nullptr;
-    TEST_GL_FUNCTIONS(TEST_GL_MEMBER)
-#undef TEST_GL_MEMBER
-    bool Load()
-    {
-        bool bAll = true;
-#define TEST_GL_LOAD(Type, Name)                                        \
-    Name = reinterpret_cast<Type>(SDL_GL_GetProcAddress("gl" #Name)); \
-    bAll = bAll && Name != nullptr;
-        TEST_GL_FUNCTIONS(TEST_GL_LOAD)
-#undef TEST_GL_LOAD
-        return bAll;
-    }
-};
-
 uint32_t Bits(float f)
 {
     uint32_t ui;
@@ -120,6 +69,15 @@ struct FixedStates
         ss[uiStage][GpuTSS::ALPHAARG2] = uiAlphaArg2;
     }
 
+    // Unlit positions and colours, the stage passing the diffuse colour on.
+    void UnlitDiffuse()
+    {
+        rs[GpuRS::LIGHTING] = 0;
+        Input(GpuDeclUsage::POSITION, 0, 3);
+        Input(GpuDeclUsage::COLOR, 0, 4);
+        Stage(0, 2, 0, 1, 2, 0, 1);
+    }
+
     uint32_t rs[GpuRS::COUNT] = {};
     uint32_t ss[8][GpuTSS::COUNT] = {};
     GpuGLFixedState kState;
@@ -145,27 +103,16 @@ struct Vertex
     float afWeights[4];
 };
 
-class GpuGLFixedFunctionTest : public ::testing::Test
+class GpuGLFixedFunctionTest : public GLDrawFixture
 {
 protected:
     static constexpr int SIZE = 16;
 
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        m_pSystem = GpuGLSystem::Create();
-        ASSERT_NE(m_pSystem, nullptr) << "no GL 3.3 core context";
-        GpuPresentParams kParams;
-        kParams.BackBufferWidth = SIZE;
-        kParams.BackBufferHeight = SIZE;
-        kParams.BackBufferFormat = GpuFmt::X8R8G8B8;
-        kParams.Windowed = true;
-        kParams.PresentationInterval = GpuPresentInterval::IMMEDIATE;
-        GpuDevice* pDevice = nullptr;
-        ASSERT_FALSE(GpuFailed(m_pSystem->CreateDevice(0, GpuDevType::HAL, nullptr,
-                                                       GpuCreate::HARDWARE_VERTEXPROCESSING, &kParams, &pDevice)));
-        m_pDevice = static_cast<GpuGLDevice*>(pDevice);
-        KeepGLDriverLoaded();
+        GLDrawFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(gl.Load());
         m_pFixed = new GpuGLFixedFunction;
 
@@ -196,10 +143,7 @@ protected:
             if (m_uiTexture)
                 gl.DeleteTextures(1, &m_uiTexture);
         }
-        if (m_pDevice)
-            m_pDevice->Release();
-        if (m_pSystem)
-            m_pSystem->Release();
+        GLDrawFixture::TearDown();
     }
 
     // A 1 x 1 texture of one colour (r, g, b, a bytes) on units 0 and 1.
@@ -292,9 +236,7 @@ protected:
         return k;
     }
 
-    TestGL gl;
-    GpuGLSystem* m_pSystem = nullptr;
-    GpuGLDevice* m_pDevice = nullptr;
+    GpuGLFunctions gl;
     GpuGLFixedFunction* m_pFixed = nullptr;
     GLuint m_uiTarget = 0, m_uiFramebuffer = 0, m_uiVertexArray = 0, m_uiBuffer = 0, m_uiTexture = 0;
 };
@@ -635,10 +577,7 @@ TEST_F(GpuGLFixedFunctionTest, FogMixesTheFogColourByDepth)
     for (const Case& kCase : akCases)
     {
         FixedStates k;
-        k.rs[GpuRS::LIGHTING] = 0;
-        k.Input(GpuDeclUsage::POSITION, 0, 3);
-        k.Input(GpuDeclUsage::COLOR, 0, 4);
-        k.Stage(0, SELECTARG1, DIFFUSE, CURRENT, SELECTARG1, DIFFUSE, CURRENT);
+        k.UnlitDiffuse();
         k.rs[GpuRS::FOGENABLE] = 1;
         k.rs[GpuRS::FOGCOLOR] = 0xFF00FF80;
         k.rs[GpuRS::FOGTABLEMODE] = kCase.uiTable;
@@ -671,10 +610,7 @@ TEST_F(GpuGLFixedFunctionTest, AlphaTestComparesEightBitAlpha)
     for (const Case& kCase : akCases)
     {
         FixedStates k;
-        k.rs[GpuRS::LIGHTING] = 0;
-        k.Input(GpuDeclUsage::POSITION, 0, 3);
-        k.Input(GpuDeclUsage::COLOR, 0, 4);
-        k.Stage(0, SELECTARG1, DIFFUSE, CURRENT, SELECTARG1, DIFFUSE, CURRENT);
+        k.UnlitDiffuse();
         k.rs[GpuRS::ALPHATESTENABLE] = 1;
         k.rs[GpuRS::ALPHAFUNC] = kCase.uiFunc;
         k.rs[GpuRS::ALPHAREF] = kCase.uiRef;
