@@ -967,8 +967,35 @@ GpuResult GpuGLDevice::StretchRect(GpuSurface* pSource, const GpuRect* pSourceRe
     }
     gl.Disable(GL_SCISSOR_TEST);
     const GLbitfield uiMask = pFrom->IsDepth() ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
-    gl.BlitFramebuffer(kFrom.left, iFromTop, kFrom.right, iFromBottom, kTo.left, iToTop, kTo.right, iToBottom,
-                       uiMask, uiFilter == GpuTexFilter::LINEAR && !pFrom->IsDepth() ? GL_LINEAR : GL_NEAREST);
+    const GLenum eFilter = uiFilter == GpuTexFilter::LINEAR && !pFrom->IsDepth() ? GL_LINEAR : GL_NEAREST;
+    const bool bSameSize = kFrom.right - kFrom.left == kTo.right - kTo.left &&
+                           kFrom.bottom - kFrom.top == kTo.bottom - kTo.top;
+    if (pFrom->Desc().MultiSampleType != GpuMultisample::NONE &&
+        (!bSameSize || pTo->IsWindow() || pFrom->Format().eInternal != pTo->Format().eInternal))
+    {
+        // GL resolves samples only between equal rectangles of one format and
+        // orientation: resolve into a single-sampled copy first, then stretch that.
+        const GLint iWidth = kFrom.right - kFrom.left, iHeight = kFrom.bottom - kFrom.top;
+        GLName kResolved(m_spShared, true);
+        gl.BindRenderbuffer(GL_RENDERBUFFER, kResolved.Get());
+        gl.RenderbufferStorage(GL_RENDERBUFFER, pFrom->Format().eInternal, iWidth, iHeight);
+        GLuint uiResolve = 0;
+        gl.GenFramebuffers(1, &uiResolve);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, uiResolve);
+        gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, pFrom->ColorOrDepthAttachment(), GL_RENDERBUFFER,
+                                   kResolved.Get());
+        gl.BlitFramebuffer(kFrom.left, kFrom.top, kFrom.right, kFrom.bottom, 0, 0, iWidth, iHeight, uiMask,
+                           GL_NEAREST);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, uiResolve);
+        if (!pFrom->IsDepth())
+            gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, pTo->IsWindow() ? 0 : m_spShared->uiCopyFramebuffer);
+        gl.BlitFramebuffer(0, 0, iWidth, iHeight, kTo.left, iToTop, kTo.right, iToBottom, uiMask, eFilter);
+        gl.DeleteFramebuffers(1, &uiResolve);
+    }
+    else
+        gl.BlitFramebuffer(kFrom.left, iFromTop, kFrom.right, iFromBottom, kTo.left, iToTop, kTo.right, iToBottom,
+                           uiMask, eFilter);
     gl.Enable(GL_SCISSOR_TEST);
     m_bTargetsDirty = true;
     return GpuErr::OK;
@@ -1068,17 +1095,44 @@ GpuResult GpuGLDevice::CreateIndexBuffer(uint32_t uiLength, uint32_t uiUsage, ui
     return GpuErr::OK;
 }
 
+namespace
+{
+// A multisampled colour or depth surface: a renderbuffer of that many
+// samples, which StretchRect resolves. 0 samples is an error already checked.
+GpuResult MakeMultisampled(const SharedPtr& spShared, uint32_t uiWidth, uint32_t uiHeight, const GpuGLFormat& kFormat,
+                           uint32_t uiUsage, uint32_t uiMultisample, GpuSurface** ppSurface)
+{
+    const GpuGLFunctions& gl = spShared->gl;
+    GLint iMaxSamples = 0;
+    gl.GetIntegerv(GL_MAX_SAMPLES, &iMaxSamples);
+    if (uiMultisample < GpuMultisample::SAMPLES_2 || uiMultisample > GpuMultisample::SAMPLES_16 ||
+        GLint(uiMultisample) > iMaxSamples)
+        return GpuErr::INVALIDCALL;
+    NamePtr spName = std::make_shared<GLName>(spShared, true);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, spName->Get());
+    gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(uiMultisample), kFormat.eInternal, GLsizei(uiWidth),
+                                      GLsizei(uiHeight));
+    if (gl.GetError() != GL_NO_ERROR)
+        return GpuErr::OUTOFVIDEOMEMORY;
+    const GpuSurfaceDesc kDesc{kFormat.uiFormat, GpuRType::SURFACE, uiUsage, GpuPool::DEFAULT, uiMultisample, 0,
+                               uiWidth, uiHeight};
+    *ppSurface = new GLSurface(spShared, kDesc, kFormat, spName, GL_RENDERBUFFER, 0);
+    return GpuErr::OK;
+}
+} // namespace
+
 GpuResult GpuGLDevice::CreateRenderTarget(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFormat,
                                           uint32_t uiMultisample, uint32_t, bool, GpuSurface** ppSurface)
 {
     if (!ppSurface || uiWidth == 0 || uiHeight == 0)
         return GpuErr::INVALIDCALL;
     *ppSurface = nullptr;
-    // Multisampled targets are not offered by this backend's checks.
-    if (uiMultisample != GpuMultisample::NONE ||
-        !GpuGLFormatUsable(uiFormat, GpuUsage::RENDERTARGET, GpuRType::SURFACE, false))
+    if (!GpuGLFormatUsable(uiFormat, GpuUsage::RENDERTARGET, GpuRType::SURFACE, false))
         return GpuErr::INVALIDCALL;
     const GpuGLFormat& kFormat = *GpuGLFindFormat(uiFormat);
+    if (uiMultisample != GpuMultisample::NONE)
+        return MakeMultisampled(m_spShared, uiWidth, uiHeight, kFormat, GpuUsage::RENDERTARGET, uiMultisample,
+                                ppSurface);
     const GpuGLFunctions& gl = m_spShared->gl;
     NamePtr spName = std::make_shared<GLName>(m_spShared, false);
     gl.BindTexture(GL_TEXTURE_2D, spName->Get());
@@ -1100,8 +1154,11 @@ GpuResult GpuGLDevice::CreateDepthStencilSurface(uint32_t uiWidth, uint32_t uiHe
         return GpuErr::INVALIDCALL;
     *ppSurface = nullptr;
     const GpuGLFormat* pFormat = GpuGLFindFormat(uiFormat);
-    if (uiMultisample != GpuMultisample::NONE || !pFormat || !(pFormat->uiFlags & GpuGLFormat::DEPTHSTENCIL))
+    if (!pFormat || !(pFormat->uiFlags & GpuGLFormat::DEPTHSTENCIL))
         return GpuErr::INVALIDCALL;
+    if (uiMultisample != GpuMultisample::NONE)
+        return MakeMultisampled(m_spShared, uiWidth, uiHeight, *pFormat, GpuUsage::DEPTHSTENCIL, uiMultisample,
+                                ppSurface);
     const GpuGLFunctions& gl = m_spShared->gl;
     NamePtr spName = std::make_shared<GLName>(m_spShared, true);
     gl.BindRenderbuffer(GL_RENDERBUFFER, spName->Get());

@@ -7,47 +7,18 @@
 #include <cstring>
 
 #include "platform/gpu/GpuGLSystem.h"
-#include "tests/renderer/GLDriverKeeper.h"
+#include "tests/renderer/GLDrawFixture.h"
 
 namespace
 {
-class GpuGLDeviceTest : public ::testing::Test
+class GpuGLDeviceTest : public GLDrawFixture
 {
 protected:
-    void SetUp() override
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        m_pSystem = GpuGLSystem::Create();
-        ASSERT_NE(m_pSystem, nullptr) << "no GL 3.3 core context";
-        GpuPresentParams kParams;
-        kParams.BackBufferWidth = 32;
-        kParams.BackBufferHeight = 16;
-        kParams.BackBufferFormat = GpuFmt::X8R8G8B8;
-        kParams.Windowed = true;
-        kParams.EnableAutoDepthStencil = true;
-        kParams.AutoDepthStencilFormat = GpuFmt::D24S8;
-        kParams.PresentationInterval = GpuPresentInterval::IMMEDIATE;
-        GpuDevice* pDevice = nullptr;
-        ASSERT_FALSE(GpuFailed(m_pSystem->CreateDevice(0, GpuDevType::HAL, nullptr,
-                                                       GpuCreate::HARDWARE_VERTEXPROCESSING, &kParams, &pDevice)));
-        m_pDevice = static_cast<GpuGLDevice*>(pDevice);
-        KeepGLDriverLoaded();
-    }
-    void TearDown() override
-    {
-        if (m_pDevice)
-            m_pDevice->Release();
-        if (m_pSystem)
-            m_pSystem->Release();
-    }
     bool Usable(uint32_t uiUsage, uint32_t uiType, uint32_t uiFormat)
     {
         return !GpuFailed(m_pSystem->CheckDeviceFormat(0, GpuDevType::HAL, GpuFmt::X8R8G8B8, uiUsage, uiType,
                                                        uiFormat));
     }
-
-    GpuGLSystem* m_pSystem = nullptr;
-    GpuGLDevice* m_pDevice = nullptr;
 };
 
 TEST_F(GpuGLDeviceTest, CapsAreShaderModelThree)

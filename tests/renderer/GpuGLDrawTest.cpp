@@ -498,4 +498,72 @@ TEST_F(GpuGLDrawTest, FixedFunctionDrawsPretransformedAndTransformedVertices)
     ASSERT_EQ(m_pDevice->DrawPrimitiveUP(GpuPrim::TRIANGLELIST, 2, akColored, sizeof(ColorVertex)), GpuErr::OK);
     EXPECT_TRUE(Near(BackBufferPixels()[8 * WIDTH + 16], 0x20C040));
 }
+
+// A multisampled target keeps several samples a pixel: a triangle's slanted
+// edge resolves to in-between values, at the same size and stretched.
+TEST_F(GpuGLDrawTest, MultisampledTargetsResolveOnStretchRect)
+{
+    GpuSurface* pSamples = nullptr;
+    ASSERT_EQ(m_pDevice->CreateRenderTarget(WIDTH, HEIGHT, GpuFmt::A8R8G8B8, 4, 0, false, &pSamples), GpuErr::OK);
+    Hold(pSamples);
+    GpuSurfaceDesc kDesc;
+    pSamples->GetDesc(&kDesc);
+    EXPECT_EQ(kDesc.MultiSampleType, 4u);
+    GpuLockedRect kLocked;
+    EXPECT_EQ(pSamples->LockRect(&kLocked, nullptr, 0), GpuErr::INVALIDCALL);
+    GpuSurface* pBad = nullptr;
+    EXPECT_EQ(m_pDevice->CreateRenderTarget(WIDTH, HEIGHT, GpuFmt::A8R8G8B8, 1, 0, false, &pBad), GpuErr::INVALIDCALL);
+    EXPECT_EQ(m_pDevice->CreateRenderTarget(WIDTH, HEIGHT, GpuFmt::A8R8G8B8, 17, 0, false, &pBad), GpuErr::INVALIDCALL);
+
+    const float afOne[4] = {1, 1, 1, 1};
+    UseColorPrograms(afOne);
+    m_pDevice->SetRenderState(GpuRS::ZENABLE, 0);
+    m_pDevice->SetRenderState(GpuRS::CULLMODE, GpuCull::NONE);
+    ASSERT_EQ(m_pDevice->SetRenderTarget(0, pSamples), GpuErr::OK);
+    m_pDevice->Clear(0, nullptr, GpuClear::TARGET, 0xFF000000, 1.0f, 0);
+    // The lower-left half below the diagonal from the top-left to the bottom-right corner.
+    const ColorVertex akTriangle[3] = {{-1, 1, 0.5f, 0xFF00FF00}, {1, -1, 0.5f, 0xFF00FF00},
+                                       {-1, -1, 0.5f, 0xFF00FF00}};
+    ASSERT_EQ(m_pDevice->DrawPrimitiveUP(GpuPrim::TRIANGLELIST, 1, akTriangle, sizeof(ColorVertex)), GpuErr::OK);
+
+    auto fnTarget = [&](uint32_t uiWidth, uint32_t uiHeight) {
+        GpuTexture* pTexture = nullptr;
+        EXPECT_EQ(m_pDevice->CreateTexture(uiWidth, uiHeight, 1, GpuUsage::RENDERTARGET, GpuFmt::A8R8G8B8,
+                                           GpuPool::DEFAULT, &pTexture),
+                  GpuErr::OK);
+        Hold(pTexture);
+        GpuSurface* pSurface = nullptr;
+        pTexture->GetSurfaceLevel(0, &pSurface);
+        return Hold(pSurface);
+    };
+    // Every row of the resolved picture: green near the left, black at the
+    // right and, where the diagonal crosses (x = 2 y), a partly covered pixel.
+    GpuSurface* pSame = fnTarget(WIDTH, HEIGHT);
+    ASSERT_EQ(m_pDevice->StretchRect(pSamples, nullptr, pSame, nullptr, GpuTexFilter::NONE), GpuErr::OK);
+    const std::vector<uint32_t> kFull = Pixels(pSame);
+    for (uint32_t y = 2; y + 1 < HEIGHT; y++)
+    {
+        EXPECT_TRUE(Near(kFull[y * WIDTH + 1], 0x00FF00)) << y;
+        EXPECT_TRUE(Near(kFull[y * WIDTH + WIDTH - 1], 0)) << y;
+        bool bPartial = false;
+        for (uint32_t x = 0; x < WIDTH; x++)
+        {
+            const uint32_t uiGreen = (kFull[y * WIDTH + x] >> 8) & 0xFF;
+            bPartial = bPartial || (uiGreen > 8 && uiGreen < 247);
+        }
+        EXPECT_TRUE(bPartial) << y;
+    }
+    // Stretched to half size without filtering, each pixel is one of the four resolved ones it covers.
+    GpuSurface* pHalf = fnTarget(WIDTH / 2, HEIGHT / 2);
+    ASSERT_EQ(m_pDevice->StretchRect(pSamples, nullptr, pHalf, nullptr, GpuTexFilter::NONE), GpuErr::OK);
+    const std::vector<uint32_t> kHalf = Pixels(pHalf);
+    for (uint32_t y = 0; y < HEIGHT / 2; y++)
+        for (uint32_t x = 0; x < WIDTH / 2; x++)
+        {
+            bool bFound = false;
+            for (uint32_t v = 0; v < 4; v++)
+                bFound = bFound || Near(kHalf[y * WIDTH / 2 + x], kFull[(2 * y + v / 2) * WIDTH + 2 * x + v % 2]);
+            EXPECT_TRUE(bFound) << x << ", " << y;
+        }
+}
 } // namespace
