@@ -776,9 +776,10 @@ void NiD3DDefaultShader::BuildShadows()
             if (bAfterFirst)
                 pkStage->SetStageState(GpuTSS::COLOROP, TOP_MODULATE);
         }
-        if (m_pkBuilding->GetStageCount() == uiBefore && uClipped >= kClipped.size())
+        const bool bStuck = m_pkBuilding->GetStageCount() == uiBefore && uClipped >= kClipped.size();
+        if (bStuck && uiBefore == 0)
             break;   // nothing fits a fresh pass
-        if (uClipped < kClipped.size() || uUnclipped < kUnclipped.size())
+        if (bStuck || uClipped < kClipped.size() || uUnclipped < kUnclipped.size())
             EndPass();
     }
 }

@@ -250,6 +250,22 @@ TEST_F(DefaultShaderTest, TwoClippedLightsOnTwoTexturesAddUpPassByPass)
     EXPECT_TRUE(m_spShader->GetPass(0)->GetStage(1)->GetUseTransform());
 }
 
+TEST_F(DefaultShaderTest, ShadowsJoinAMultiplyingPassAndSpillIntoTheNext)
+{
+    SetDeviceLimits(8, 2);
+    SetMap(NiTexturingProperty::BASE_INDEX, 'B');
+    AddEffect(NiTextureEffect::PROJECTED_LIGHT, 'L', true);
+    AddEffect(NiTextureEffect::PROJECTED_LIGHT, 'M', true);
+    AddEffect(NiTextureEffect::PROJECTED_SHADOW, 'S', false);
+    AddEffect(NiTextureEffect::PROJECTED_SHADOW, 'T', false);
+    ASSERT_EQ(Build(), 0);
+    // The base pass already multiplies the frame: the first shadow joins it,
+    // the second no longer fits two textures and opens its own pass.
+    EXPECT_EQ(Passes(), (std::vector<std::string>{"frame | L:2,2,1/3,2,1 C:4,2,1/3,2,1",
+                                                  "2,2 | M:2,2,1/3,2,1 C:4,2,1/3,2,1",
+                                                  "1,3 | B:4,2,0/4,2,0 S:4,2,1/3,2,1", "1,3 | T:2,2,1/3,2,1"}));
+}
+
 TEST_F(DefaultShaderTest, BlendedMultiPassObjectEndsWithFogPasses)
 {
     SetMap(NiTexturingProperty::BASE_INDEX, 'B');
