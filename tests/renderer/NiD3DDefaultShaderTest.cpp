@@ -405,3 +405,25 @@ TEST_F(DefaultShaderTest, GeneratorsCarryCameraSpaceInputIntoTheProjection)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(DefaultShaderTest, FinishRenderPutsBackTheLightingThatPrepareFound)
+{
+    ASSERT_EQ(m_spShader->PrepareRender(m_spShape, nullptr, &m_kData, m_spState, &m_kEffectSet, Transform(),
+                                        SphereBound()),
+              0);
+    const uint32_t uiLighting = State().GetRenderState(GpuRS::LIGHTING);
+    State().SetRenderState(GpuRS::LIGHTING, uiLighting ? 0 : 1);
+    EXPECT_EQ(m_spShader->FinishRender(m_spShape, nullptr, &m_kData, m_spState, &m_kEffectSet, Transform(),
+                                       SphereBound()),
+              0);
+    EXPECT_EQ(State().GetRenderState(GpuRS::LIGHTING), uiLighting);
+    // Initialising again for the same renderer changes nothing; without one it fails.
+    EXPECT_TRUE(m_spShader->Initialize(m_spRenderer));
+    RefPtr<NiD3DDefaultShader> spOther = new NiD3DDefaultShader;
+    EXPECT_FALSE(spOther->Initialize(nullptr));
+    EXPECT_EQ(spOther->PrepareRender(m_spShape, nullptr, &m_kData, m_spState, nullptr, Transform(), SphereBound()),
+              -1);
+}
+} // namespace
