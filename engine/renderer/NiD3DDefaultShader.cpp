@@ -7,7 +7,6 @@
 #include "engine/renderer/NiD3DStageUnit.h"
 #include "engine/renderer/NiDX9DeviceState.h"
 #include "engine/renderer/NiDX9GeometryBufferData.h"
-#include "engine/renderer/NiDX9LightManager.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiAlphaProperty.h"
 #include "engine/scene/NiEffectSet.h"
@@ -17,7 +16,6 @@
 #include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiTextureEffect.h"
 #include "engine/scene/NiTextureTransform.h"
-#include "engine/scene/NiVertexColorProperty.h"
 #include "platform/gpu/GpuTypes.h"
 
 constinit const NiTypeRecord NiD3DDefaultShader::ms_Type = {"NiD3DDefaultShader", &NiD3DShader::ms_Type};
@@ -96,7 +94,11 @@ struct NiD3DDefaultShader::Maps
     bool bDiffuseAlpha = false;
 };
 
-NiD3DDefaultShader::NiD3DDefaultShader() = default;
+NiD3DDefaultShader::NiD3DDefaultShader()
+{
+    SetUsesPropertyState(true);
+    SetUsesLights(true);
+}
 
 NiD3DDefaultShader::~NiD3DDefaultShader()
 {
@@ -126,20 +128,11 @@ int32_t NiD3DDefaultShader::PrepareRender(NiGeometry* pkGeometry, NiSkinInstance
                                           const NiEffectSet* pkEffects, const Transform& kWorld,
                                           const SphereBound& kBound)
 {
-    NiDX9DeviceState* pkDeviceState = m_kBinding.m_pkDeviceState;
-    if (pkDeviceState && pkState)
-        pkDeviceState->ApplyProperties(*pkState);
-    if (NiDX9LightManager* pkLights = GetRenderer() ? GetRenderer()->GetLightManager() : nullptr)
-    {
-        const auto* pkTexturing =
-            pkState ? static_cast<const NiTexturingProperty*>(pkState->GetProperty(NiProperty::TEXTURING)) : nullptr;
-        const auto* pkVertexColor =
-            pkState ? static_cast<const NiVertexColorProperty*>(pkState->GetProperty(NiProperty::VERTEX_COLOR))
-                    : nullptr;
-        pkLights->SetLightingState(pkTexturing, pkVertexColor, pkEffects);
-    }
+    // The property state and the lights for the texturing and vertex-colour
+    // properties are applied by the base, as this shader asks for both.
     const int32_t iResult =
         NiD3DShader::PrepareRender(pkGeometry, pkSkin, pkRendererData, pkState, pkEffects, kWorld, kBound);
+    NiDX9DeviceState* pkDeviceState = m_kBinding.m_pkDeviceState;
     if (pkDeviceState)
         m_uiSavedLighting = pkDeviceState->GetRenderState(GpuRS::LIGHTING);
     return iResult;
@@ -341,30 +334,19 @@ NiD3DStageUnit* NiD3DDefaultShader::NewStage(NiTexture* pkTexture, bool bReserve
 
     NiD3DStageUnit* pkStage = NiD3DStageUnit::Create();
     pkStage->SetStageState(GpuTSS::RESULTARG, TA_CURRENT);
-    const uint32_t uiAlphaArg2 = m_bFirstStageDiffuseAlpha ? TA_DIFFUSE : TA_CURRENT;
-    if (!pkTexture)
-    {
-        pkStage->SetStageState(GpuTSS::COLOROP, TOP_SELECTARG1);
-        pkStage->SetStageState(GpuTSS::COLORARG1, TA_DIFFUSE);
-        pkStage->SetStageState(GpuTSS::COLORARG2, TA_CURRENT);
-        pkStage->SetStageState(GpuTSS::ALPHAOP, m_bFirstStageDiffuseAlpha ? TOP_SELECTARG1 : TOP_SELECTARG2);
-        pkStage->SetStageState(GpuTSS::ALPHAARG1, TA_DIFFUSE);
-        pkStage->SetStageState(GpuTSS::ALPHAARG2, TA_CURRENT);
-        if (m_uiTextureBudget > 0)
-            m_uiTextureBudget--;
-    }
-    else
-    {
-        pkStage->SetTexture(pkTexture);
-        pkStage->SetStageState(GpuTSS::COLOROP, TOP_SELECTARG1);
-        pkStage->SetStageState(GpuTSS::COLORARG1, TA_TEXTURE);
-        pkStage->SetStageState(GpuTSS::COLORARG2, TA_CURRENT);
-        pkStage->SetStageState(GpuTSS::ALPHAOP, TOP_SELECTARG2);
-        pkStage->SetStageState(GpuTSS::ALPHAARG1, TA_TEXTURE);
-        pkStage->SetStageState(GpuTSS::ALPHAARG2, uiAlphaArg2);
-        if (m_uiTextureBudget > 0)
-            m_uiTextureBudget--;
-    }
+    // A diffuse stage selects the diffuse colour, a textured one its texel;
+    // the first stage takes the diffuse alpha when asked.
+    const uint32_t uiArg = pkTexture ? TA_TEXTURE : TA_DIFFUSE;
+    const bool bDiffuseAlpha = m_bFirstStageDiffuseAlpha;
+    pkStage->SetTexture(pkTexture);
+    pkStage->SetStageState(GpuTSS::COLOROP, TOP_SELECTARG1);
+    pkStage->SetStageState(GpuTSS::COLORARG1, uiArg);
+    pkStage->SetStageState(GpuTSS::COLORARG2, TA_CURRENT);
+    pkStage->SetStageState(GpuTSS::ALPHAOP, !pkTexture && bDiffuseAlpha ? TOP_SELECTARG1 : TOP_SELECTARG2);
+    pkStage->SetStageState(GpuTSS::ALPHAARG1, uiArg);
+    pkStage->SetStageState(GpuTSS::ALPHAARG2, pkTexture && bDiffuseAlpha ? TA_DIFFUSE : TA_CURRENT);
+    if (m_uiTextureBudget > 0)
+        m_uiTextureBudget--;
     m_bFirstStageDiffuseAlpha = false;
     if (m_uiStageBudget > 0)
         m_uiStageBudget--;
@@ -776,9 +758,10 @@ void NiD3DDefaultShader::BuildShadows()
             if (bAfterFirst)
                 pkStage->SetStageState(GpuTSS::COLOROP, TOP_MODULATE);
         }
-        if (m_pkBuilding->GetStageCount() == uiBefore && uClipped >= kClipped.size())
+        const bool bStuck = m_pkBuilding->GetStageCount() == uiBefore && uClipped >= kClipped.size();
+        if (bStuck && uiBefore == 0)
             break;   // nothing fits a fresh pass
-        if (uClipped < kClipped.size() || uUnclipped < kUnclipped.size())
+        if (bStuck || uClipped < kClipped.size() || uUnclipped < kUnclipped.size())
             EndPass();
     }
 }

@@ -250,6 +250,22 @@ TEST_F(DefaultShaderTest, TwoClippedLightsOnTwoTexturesAddUpPassByPass)
     EXPECT_TRUE(m_spShader->GetPass(0)->GetStage(1)->GetUseTransform());
 }
 
+TEST_F(DefaultShaderTest, ShadowsJoinAMultiplyingPassAndSpillIntoTheNext)
+{
+    SetDeviceLimits(8, 2);
+    SetMap(NiTexturingProperty::BASE_INDEX, 'B');
+    AddEffect(NiTextureEffect::PROJECTED_LIGHT, 'L', true);
+    AddEffect(NiTextureEffect::PROJECTED_LIGHT, 'M', true);
+    AddEffect(NiTextureEffect::PROJECTED_SHADOW, 'S', false);
+    AddEffect(NiTextureEffect::PROJECTED_SHADOW, 'T', false);
+    ASSERT_EQ(Build(), 0);
+    // The base pass already multiplies the frame: the first shadow joins it,
+    // the second no longer fits two textures and opens its own pass.
+    EXPECT_EQ(Passes(), (std::vector<std::string>{"frame | L:2,2,1/3,2,1 C:4,2,1/3,2,1",
+                                                  "2,2 | M:2,2,1/3,2,1 C:4,2,1/3,2,1",
+                                                  "1,3 | B:4,2,0/4,2,0 S:4,2,1/3,2,1", "1,3 | T:2,2,1/3,2,1"}));
+}
+
 TEST_F(DefaultShaderTest, BlendedMultiPassObjectEndsWithFogPasses)
 {
     SetMap(NiTexturingProperty::BASE_INDEX, 'B');
@@ -387,5 +403,27 @@ TEST_F(DefaultShaderTest, GeneratorsCarryCameraSpaceInputIntoTheProjection)
         const double dDistance = 2.5 - 1.0;
         EXPECT_NEAR(dU, (uiType == NiTextureEffect::PROJECTED_SHADOW ? -dDistance : dDistance) + 0.5, 1e-5);
     }
+}
+} // namespace
+
+namespace
+{
+TEST_F(DefaultShaderTest, FinishRenderPutsBackTheLightingThatPrepareFound)
+{
+    ASSERT_EQ(m_spShader->PrepareRender(m_spShape, nullptr, &m_kData, m_spState, &m_kEffectSet, Transform(),
+                                        SphereBound()),
+              0);
+    const uint32_t uiLighting = State().GetRenderState(GpuRS::LIGHTING);
+    State().SetRenderState(GpuRS::LIGHTING, uiLighting ? 0 : 1);
+    EXPECT_EQ(m_spShader->FinishRender(m_spShape, nullptr, &m_kData, m_spState, &m_kEffectSet, Transform(),
+                                       SphereBound()),
+              0);
+    EXPECT_EQ(State().GetRenderState(GpuRS::LIGHTING), uiLighting);
+    // Initialising again for the same renderer changes nothing; without one it fails.
+    EXPECT_TRUE(m_spShader->Initialize(m_spRenderer));
+    RefPtr<NiD3DDefaultShader> spOther = new NiD3DDefaultShader;
+    EXPECT_FALSE(spOther->Initialize(nullptr));
+    EXPECT_EQ(spOther->PrepareRender(m_spShape, nullptr, &m_kData, m_spState, nullptr, Transform(), SphereBound()),
+              -1);
 }
 } // namespace
