@@ -526,3 +526,27 @@ TEST_F(CharacterAnimator, AChainStepOfAGivenDurationPlaysForIt)
     Frame(1.4375f);
     EXPECT_FALSE(m_spAnimator->IsInChain());
 }
+
+TEST_F(CharacterAnimator, ABlendsDestinationKeysComeFromTheFrameItRunsOnFrom)
+{
+    RefPtr<Kfm> spKfm = ThreeClips();
+    spKfm->AddTransition(IDLE, RUN, Kfm::BLEND, 0.25f);
+    spKfm->AddTextKeyPair(IDLE, RUN, nullptr, "start");
+    OpenWith(spKfm);
+    m_spAnimator->RegisterCallback(Animator::EVENT_TEXT_KEY, RUN, "Foot01_down");
+    m_spAnimator->m_iRequestedID = IDLE;
+    // Frames every 0.1 s: the blend from 0.3 ends at 0.55, between frames,
+    // so run runs on from its start at the frame of 0.6 and passes its
+    // Foot01_down (0.125) at 0.725, after the frame of 0.7.
+    for (int n = 0; n <= 9; n++)
+    {
+        if (n == 3)
+            m_spAnimator->m_iRequestedID = RUN;
+        Frame((float)n * 0.1f);
+        if (n == 7)
+        {
+            EXPECT_TRUE(m_kLog.m_kLines.empty());
+        }
+    }
+    EXPECT_EQ(m_kLog.m_kLines, std::vector<std::string>{"0.8 text 2 Foot01_down 0.725"});
+}
