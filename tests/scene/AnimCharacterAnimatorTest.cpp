@@ -82,13 +82,15 @@ protected:
         kIdle.m_fX = 0.0f;
         kIdle.m_kKeys = {{0.0f, "start"}, {2.0f, "end"}};
         ClipSpec kWalk;
-        kWalk.m_kKeys = {{0.0f, "start"}, {0.25f, "Foot01_down"}, {0.75f, "Foot02_down"}, {1.0f, "end"},
+        kWalk.m_kKeys = {{0.0f, "start"},        {0.25f, "Foot01_down"}, {0.25f, "morph:left"},
+                         {0.75f, "Foot02_down"}, {0.75f, "morph:right"}, {1.0f, "end"},
                          {1.0f, "Foot03_down"}};
         ClipSpec kRun;
         kRun.m_pcName = "run";
         kRun.m_fEnd = 0.5f;
         kRun.m_fX = 2.0f;
-        kRun.m_kKeys = {{0.0f, "start"}, {0.125f, "Foot01_down"}, {0.5f, "end"}};
+        kRun.m_kKeys = {{0.0f, "start"}, {0.125f, "Foot01_down"}, {0.125f, "morph:left"}, {0.375f, "morph:right"},
+                        {0.5f, "end"}};
         m_kFiles.Add("chars/clips/idle.kf", ClipFile(kIdle));
         m_kFiles.Add("chars/clips/walk.kf", ClipFile(kWalk));
         m_kFiles.Add("chars/clips/run.kf", ClipFile(kRun));
@@ -473,4 +475,78 @@ TEST_F(CharacterAnimator, ACrossFadePredictsTheDestinationFromItsNewStart)
         "0.6875 text 2 Foot01_down 0.625", "0.8125 activated 2 0.75",  "1.0625 end 2 1",
         "1.1875 text 2 Foot01_down 1.125"};
     EXPECT_EQ(m_kLog.m_kLines, kExpected);
+}
+
+TEST_F(CharacterAnimator, AMorphPredictsTheDestinationFromItsMorphPosition)
+{
+    RefPtr<Kfm> spKfm = ThreeClips();
+    spKfm->AddTransition(WALK, RUN, Kfm::MORPH, 0.25f);
+    OpenWith(spKfm);
+    RegisterAll(m_spAnimator);
+    m_spAnimator->m_iRequestedID = WALK;
+    Run(0.0f, 0.4375f);
+    m_spAnimator->m_iRequestedID = RUN;
+    Frame(0.5f);
+    EXPECT_EQ(m_spAnimator->GetTransitionKind(), (uint32_t)Animator::TRANSITION_MORPH);
+    NiControllerSequence* pkRun = m_spAnimator->GetSequence(RUN);
+    EXPECT_EQ(pkRun->GetState(), NiControllerSequence::EASINGIN);
+    // Walk at 0.5 lies halfway between its morph keys (0.25, 0.75): run
+    // takes up at 0.25, halfway between its own (0.125, 0.375).
+    EXPECT_EQ(pkRun->GetLastKeyTime(), 0.25f);
+    Run(0.5625f, 1.25f);
+    // From key 0.25 at 0.5: run's end (0.5) at 0.75, its Foot01_down
+    // (0.125, one cycle on) at 0.875.
+    const std::vector<std::string> kExpected = {
+        "0 activated 1 0",         "0.3125 text 1 Foot01_down 0.25", "0.5625 deactivated 1 0.5",
+        "0.8125 activated 2 0.75", "0.8125 end 2 0.75",             "0.9375 text 2 Foot01_down 0.875"};
+    EXPECT_EQ(m_kLog.m_kLines, kExpected);
+}
+
+TEST_F(CharacterAnimator, AChainStepOfAGivenDurationPlaysForIt)
+{
+    RefPtr<Kfm> spKfm = ThreeClips();
+    spKfm->AddTransition(IDLE, RUN, Kfm::CHAIN, 0.5f);
+    spKfm->AddChainStep(IDLE, RUN, WALK, 0.25f);
+    spKfm->AddTransition(IDLE, WALK, Kfm::BLEND, 0.25f);
+    spKfm->AddTransition(WALK, RUN, Kfm::BLEND, 0.125f);
+    OpenWith(spKfm);
+    m_spAnimator->m_iRequestedID = IDLE;
+    Run(0.0f, 0.4375f);
+    m_spAnimator->m_iRequestedID = RUN;
+    Run(0.5f, 0.875f);
+    EXPECT_EQ(m_spAnimator->GetPlayingID(), WALK);
+    EXPECT_EQ(m_spAnimator->GetChainStepEndTime(), 1.125f);
+    Run(0.9375f, 1.125f);
+    EXPECT_EQ(m_spAnimator->GetDestinationID(), Animator::NO_SEQUENCE);
+    Frame(1.1875f);
+    EXPECT_EQ(m_spAnimator->GetDestinationID(), RUN);
+    Run(1.25f, 1.375f);
+    EXPECT_TRUE(m_spAnimator->IsInChain());
+    EXPECT_EQ(m_spAnimator->GetPlayingID(), RUN);
+    Frame(1.4375f);
+    EXPECT_FALSE(m_spAnimator->IsInChain());
+}
+
+TEST_F(CharacterAnimator, ABlendsDestinationKeysComeFromTheFrameItRunsOnFrom)
+{
+    RefPtr<Kfm> spKfm = ThreeClips();
+    spKfm->AddTransition(IDLE, RUN, Kfm::BLEND, 0.25f);
+    spKfm->AddTextKeyPair(IDLE, RUN, nullptr, "start");
+    OpenWith(spKfm);
+    m_spAnimator->RegisterCallback(Animator::EVENT_TEXT_KEY, RUN, "Foot01_down");
+    m_spAnimator->m_iRequestedID = IDLE;
+    // Frames every 0.1 s: the blend from 0.3 ends at 0.55, between frames,
+    // so run runs on from its start at the frame of 0.6 and passes its
+    // Foot01_down (0.125) at 0.725, after the frame of 0.7.
+    for (int n = 0; n <= 9; n++)
+    {
+        if (n == 3)
+            m_spAnimator->m_iRequestedID = RUN;
+        Frame((float)n * 0.1f);
+        if (n == 7)
+        {
+            EXPECT_TRUE(m_kLog.m_kLines.empty());
+        }
+    }
+    EXPECT_EQ(m_kLog.m_kLines, std::vector<std::string>{"0.8 text 2 Foot01_down 0.725"});
 }

@@ -438,3 +438,17 @@ TEST_F(KfmDescription, BinaryCountsAndLengthsBeyondTheBytesLeftAreRefused)
         EXPECT_TRUE(uiResult == 0 || uiResult == 13) << uAt;
     }
 }
+
+TEST_F(KfmDescription, ReadFileReadsADiskFileThroughTheDefaultHook)
+{
+    const std::string kPath = ::testing::TempDir() + "kfm_description_test.kfm";
+    const std::vector<uint8_t> kBytes = KfmBinaryFile(WalkerSpec(), V1_2_4);
+    std::FILE* pFile = std::fopen(kPath.c_str(), "wb");
+    ASSERT_TRUE(pFile);
+    std::fwrite(kBytes.data(), 1, kBytes.size(), pFile);
+    std::fclose(pFile);
+    EXPECT_EQ(m_spKfm->ReadFile(kPath.c_str()), 0u);
+    std::remove(kPath.c_str());
+    EXPECT_EQ(std::string(m_spKfm->GetBasePath()), kPath.substr(0, kPath.rfind('/') + 1));
+    EXPECT_EQ(Describe(*m_spKfm).substr(0, 60), std::string(WALKER).substr(0, 60));
+}

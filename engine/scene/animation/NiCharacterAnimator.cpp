@@ -448,7 +448,10 @@ bool NiCharacterAnimator::UpdateTransition(float fTime)
         m_pkPlaying = m_pkDestination;
         m_iDestinationID = NO_SEQUENCE;
         m_pkDestination = nullptr;
-        m_bEventsDirty = true;
+        // Rebuilt at once: the new current sequence's events are predicted
+        // from its own clock before any of them falls due.
+        m_bEventsDirty = false;
+        RebuildEventQueue();
         return true;
     }
     return false;

@@ -1,7 +1,8 @@
 // The character animator's event queue: for every registration, the next
 // time its event happens on screen, kept in time order. The current sequence
 // is asked directly; the destination of the running transition is predicted
-// from the moment it runs on its own clock. Events of chain steps further
+// from the moment it runs on its own clock (a blend's destination once the
+// blend has ended, when the queue is rebuilt at once). Events of chain steps further
 // ahead are predicted once those steps become the destination, so that no
 // event is delivered before it happens.
 #include <algorithm>
@@ -142,6 +143,20 @@ float NiCharacterAnimator::PredictTextKey(int32_t iSequenceID, const char* pcTex
         const float fKey = pkSequence->FindNextKeyTime(pcTextKey, m_fTime);
         return fKey >= m_fTime ? fKey : -FLT_MAX;
     }
+    if (iSequenceID == m_iPlayingID && pkSequence->GetHeldTime() != NiControllerSequence::TIME_NOT_SET &&
+        pkSequence->GetState() == NiControllerSequence::EASINGIN)
+    {
+        // Held by the blend that brought it in: it runs on from its held key
+        // at the first update that reaches its ease end.
+        const float fFrequency = pkSequence->GetFrequency();
+        if (!(fFrequency > 0.0f))
+            return -FLT_MAX;
+        const float fRestart = pkSequence->GetEaseEndTime() > m_fTime ? pkSequence->GetEaseEndTime() : m_fTime;
+        const float fHeldKey =
+            WrapKeyTime(*pkSequence, pkSequence->GetPhase() + fFrequency * pkSequence->GetHeldTime());
+        const float fKey = NextKeyAtOrAfter(*pkSequence, pcTextKey, fHeldKey);
+        return fKey == -FLT_MAX ? -FLT_MAX : fRestart + (fKey - fHeldKey) / fFrequency;
+    }
     if (iSequenceID == m_iPlayingID)
     {
         // A key at this very moment counts while nothing stops the sequence
@@ -187,10 +202,13 @@ float NiCharacterAnimator::PredictDestinationKey(const char* pcTextKey)
     }
     else if (m_eTransitionKind == TRANSITION_BLEND)
     {
-        // Held at the destination key until the blend has ended.
+        // Held at the destination key until the first update at or after
+        // the blend's end, which no prediction knows: only a key at the held
+        // key itself is predicted (at the end); later keys are predicted
+        // once the destination runs.
         const float fKey = m_pcDestKey ? pkDest->GetKeyTime(m_pcDestKey) : -FLT_MAX;
-        fFrom = m_fTransitionEnd;
-        fFromKey = WrapKeyTime(*pkDest, fKey == -FLT_MAX ? 0.0f : fKey);
+        const float fHeldKey = WrapKeyTime(*pkDest, fKey == -FLT_MAX ? 0.0f : fKey);
+        return NextKeyAtOrAfter(*pkDest, pcTextKey, fHeldKey) == fHeldKey ? m_fTransitionEnd : -FLT_MAX;
     }
     else if (m_eTransitionKind == TRANSITION_MORPH)
     {
