@@ -116,6 +116,9 @@ void BM_PlainLoopReference(benchmark::State& kState)
     }
     const Point3 a(0, 0, -1);
     const Point3 kNormal(0, 0, 1);
+    const Point3 X(1, 0, 0);
+    const Point3 Y(0, 1, 0);
+    const float q = a.Dot(a);
     const float r2 = SPHERE_RADIUS * SPHERE_RADIUS;
     // The automatic skip: slots / 50 + 1, all slots live.
     const uint32_t m = n / 50 + 1;
@@ -131,25 +134,50 @@ void BM_PlainLoopReference(benchmark::State& kState)
             Point3& p = kPositions[i];
             float dt = t - kLast[i];
             v += a * (6.0f * 1.6f) * dt;
-            // The drag's range test (no range here, so it always passes).
-            if ((p - Point3::ZERO).Length() > FLT_MAX)
-                continue;
+            // Drag: the range test, the share in thirtieths, the axial part.
+            float hDrag = 0.01f;
+            const float fDist = (p - Point3::ZERO).Length();
+            if (fDist > FLT_MAX)
+                hDrag = hDrag * (1.0f - (fDist - FLT_MAX) / (FLT_MAX - FLT_MAX));
             const float A = v.Dot(a);
             const float k = dt / 0.0333333f;
-            v = k * 0.01f > 1.0f ? v - a * A : v - a * (k * 0.01f * A);
-            // Plane z = 0, then the sphere with the shortened span.
+            v = k * hDrag > 1.0f ? v - a * (A / q) : v - a * (k * hDrag * A / q);
+            // The plane through the origin, then the sphere with the
+            // shortened span.
             float fEnd = t;
             int iHit = 0;
             Point3 H;
-            const float g = kNormal.Dot(p);
+            const float g = kNormal.Dot(p) - 0.0f;
             const float fSpan = fEnd - t0;
             const float mm = kNormal.Dot(v * fSpan);
-            const float e = g + mm;
-            if (std::fabs(g) >= 0.001f && g * e < 0.0f)
+            float e = g + mm;
+            if (std::fabs(e) < 0.001f)
+                e = 0.0f;
+            const auto Inside = [&](const Point3& x) {
+                const Point3 r = x - Point3::ZERO;
+                return (X * r.Dot(X)).SqrLength() < 100.0f && (Y * r.Dot(Y)).SqrLength() < 100.0f;
+            };
+            bool bOnPlane = false;
+            if (std::fabs(g) < 0.001f)
+            {
+                if (Inside(p))
+                {
+                    fEnd = t0;
+                    H = p;
+                    iHit = 1;
+                    bOnPlane = true;
+                }
+            }
+            else if (g * e < 0.0f)
             {
                 const float u = -g * fSpan / mm;
                 H = p + v * u;
-                if (std::fabs(H.x) < 10.0f && std::fabs(H.y) < 10.0f)
+                if (g * (kNormal.Dot(H) - 0.0f) < 0.0f)
+                {
+                    const float K = std::max(std::fabs(H.x), std::max(std::fabs(H.y), std::fabs(H.z))) * 4.76837158203125e-07f;
+                    H = g < 0.0f ? H - kNormal * K : H + kNormal * K;
+                }
+                if (Inside(H))
                 {
                     fEnd = t0 + u;
                     iHit = 1;
@@ -159,7 +187,7 @@ void BM_PlainLoopReference(benchmark::State& kState)
             const float h = w.SqrLength() - r2;
             const float cv = -w.Dot(v);
             const float b = v.SqrLength();
-            if (((-h > 0.001f) || (h > 0.001f && cv > 0.0f)) && b != 0.0f)
+            if (!bOnPlane && ((-h > 0.001f) || (h > 0.001f && cv > 0.0f)) && b != 0.0f)
             {
                 float s = cv / b;
                 const float ee = (p + v * s - SPHERE_CENTRE).SqrLength();
@@ -177,7 +205,11 @@ void BM_PlainLoopReference(benchmark::State& kState)
             }
             if (iHit == 1)
             {
-                v = (v - kNormal * (2.0f * v.Dot(kNormal))) * 0.9f;
+                const float vn = v.Dot(kNormal);
+                if (t == fEnd && vn < 0.001f)
+                    v = v - kNormal * vn;
+                else
+                    v = (v - kNormal * (2.0f * vn)) * 0.9f;
                 p = H;
             }
             else if (iHit == 2)

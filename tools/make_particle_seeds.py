@@ -163,8 +163,8 @@ def mesh_update_system(v):
     ]
 
 
-def scene(v, objects):
-    """objects: (class name, record bytes); the first is the top object."""
+def scene(v, objects, tops=(0,)):
+    """objects: (class name, record bytes); tops: the top objects."""
     classes = []
     for name, _ in objects:
         if name not in classes:
@@ -177,7 +177,7 @@ def scene(v, objects):
     for _, record in objects:
         # Files up to 10.1.0.113 give each object a group index.
         out += (u32(0) if v <= version(10, 1, 0, 113) else b'') + record
-    return out + u32(1) + u32(0)
+    return out + u32(len(tops)) + b''.join(u32(t) for t in tops)
 
 
 def main():
@@ -186,7 +186,8 @@ def main():
     for v in (V100, V101, V401):
         seeds['particles_mesh_v%s.nif' % version_text(v)] = scene(v, mesh_system(v))
     for v in (V100, V401):
-        seeds['particles_forces_v%s.nif' % version_text(v)] = scene(v, forces_system(v))
+        # The anchor node is a top object, so the scene keeps it.
+        seeds['particles_forces_v%s.nif' % version_text(v)] = scene(v, forces_system(v), (0, 13))
         seeds['particles_meshupdate_v%s.nif' % version_text(v)] = scene(v, mesh_update_system(v))
     for name, data in seeds.items():
         with open(os.path.join(folder, name), 'wb') as f:

@@ -443,6 +443,18 @@ void MeshesByGeneration(Scene&)
     EXPECT_EQ(pkNode->GetAt(2)->GetScale(), 1.5f);
 }
 
+void MeshUpdateLoadsAtOrder6500(Scene&)
+{
+    NiSceneWriter w(V_CURRENT);
+    WritePSysModifierPart(w, "meshes", 3000, -1);
+    w.U32(0);
+    NiSceneStream kStream;
+    ASSERT_TRUE(LoadSceneBytes(kStream, SceneBytes(V_CURRENT, {RawRecord("NiPSysMeshUpdateModifier", w)})));
+    NiPSysMeshUpdateModifier* pkMeshes = DynamicCast<NiPSysMeshUpdateModifier>(kStream.GetObjectAt(0));
+    ASSERT_TRUE(pkMeshes);
+    EXPECT_EQ(pkMeshes->GetOrder(), 6500u);
+}
+
 void BombWithoutADirectionOrFalloffGivesNoPush(Scene& s)
 {
     NiPSysBombModifier* pkBomb = s.Attach(new NiPSysBombModifier);
@@ -523,6 +535,7 @@ const EdgeCase s_akEdgeCases[] = {
     {"BoundSamplesEveryFourthOfFiveHundred", BoundSamplesEveryFourthOfFiveHundred},
     {"AutomaticSkipOnAThousandSlotsIsTwentyOne", AutomaticSkipOnAThousandSlots},
     {"MeshesAreChosenByGeneration", MeshesByGeneration},
+    {"MeshUpdateWrittenAtOrder3000LoadsAt6500", MeshUpdateLoadsAtOrder6500},
     {"BombWithoutADirectionOrFalloffGivesNoPush", BombWithoutADirectionOrFalloffGivesNoPush},
     {"DragOfAZeroAxisChangesNothingAndOfAZeroFieldDirectionDragsInFull", DragOfAZeroAxisOrDirection},
     {"MeshBoundWithoutInstancesIsEmpty", MeshBoundWithoutInstancesIsEmpty},

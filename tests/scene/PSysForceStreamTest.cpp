@@ -362,6 +362,7 @@ TEST_F(PSysForceStreamTest, TheFuzzSeedsOfForcesAndMeshUpdatesLoadAndSaveBack)
                 NiPSysAirFieldModifier* pkAir = static_cast<NiPSysAirFieldModifier*>(pkSystem->GetModifierByName("air"));
                 ASSERT_TRUE(pkAir);
                 EXPECT_EQ(pkAir->GetUnitDirection(), Point3(0, 0, 1));
+                EXPECT_EQ(pkAir->GetFieldObj(), kStream.GetObjectAt(1));
                 // One step through every modifier stays finite.
                 pkSystem->Simulate(0.0f);
                 pkSystem->Simulate(0.5f);
@@ -389,4 +390,23 @@ TEST_F(PSysForceStreamTest, TheFuzzSeedsOfForcesAndMeshUpdatesLoadAndSaveBack)
             EXPECT_EQ(SaveSceneBytes(kAgain), kSaved);
         }
     }
+}
+
+TEST_F(PSysForceStreamTest, AnAnchorTheLoadedSceneDoesNotKeepIsDropped)
+{
+    // The anchor node is no top object and nothing holds it.
+    NiSceneWriter w(V_CURRENT);
+    WritePSysModifierPart(w, "gravity", 4000, -1);
+    w.U32(1);
+    Points(w, {0, 0, -1, 0.0f, 1.0f});
+    w.U32(0);
+    Points(w, {0.0f, 1.0f});
+    NiSceneWriter kNode(V_CURRENT);
+    WriteNodePart(kNode, AVPart(), {});
+    NiSceneStream kStream;
+    ASSERT_TRUE(LoadSceneBytes(
+        kStream, SceneBytes(V_CURRENT, {RawRecord("NiPSysGravityModifier", w), RawRecord("NiNode", kNode)})));
+    NiPSysGravityModifier* pkGravity = DynamicCast<NiPSysGravityModifier>(kStream.GetObjectAt(0));
+    ASSERT_TRUE(pkGravity);
+    EXPECT_EQ(pkGravity->GetGravityObj(), nullptr);
 }

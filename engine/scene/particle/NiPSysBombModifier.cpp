@@ -183,6 +183,12 @@ void NiPSysBombModifier::LinkFromStream(NiSceneStream& stream)
     m_pkBombObj = NextLinkedOf<NiAVObject>(stream);
 }
 
+void NiPSysBombModifier::PostLinkFromStream(NiSceneStream& stream)
+{
+    NiPSysModifier::PostLinkFromStream(stream);
+    NiPSysDropUnkeptAnchor(stream, m_pkBombObj);
+}
+
 void NiPSysBombModifier::SaveToStream(NiSceneStream& stream)
 {
     NiPSysModifier::SaveToStream(stream);

@@ -110,6 +110,12 @@ void NiPSysDragModifier::LinkFromStream(NiSceneStream& stream)
     m_pkDragObj = NextLinkedOf<NiAVObject>(stream);
 }
 
+void NiPSysDragModifier::PostLinkFromStream(NiSceneStream& stream)
+{
+    NiPSysModifier::PostLinkFromStream(stream);
+    NiPSysDropUnkeptAnchor(stream, m_pkDragObj);
+}
+
 void NiPSysDragModifier::SaveToStream(NiSceneStream& stream)
 {
     NiPSysModifier::SaveToStream(stream);

@@ -77,6 +77,12 @@ void NiPSysFieldModifier::LinkFromStream(NiSceneStream& stream)
     m_pkFieldObj = NextLinkedOf<NiAVObject>(stream);
 }
 
+void NiPSysFieldModifier::PostLinkFromStream(NiSceneStream& stream)
+{
+    NiPSysModifier::PostLinkFromStream(stream);
+    NiPSysDropUnkeptAnchor(stream, m_pkFieldObj);
+}
+
 void NiPSysFieldModifier::SaveToStream(NiSceneStream& stream)
 {
     NiPSysModifier::SaveToStream(stream);

@@ -171,6 +171,12 @@ void NiPSysGravityModifier::LinkFromStream(NiSceneStream& stream)
     m_pkGravityObj = NextLinkedOf<NiAVObject>(stream);
 }
 
+void NiPSysGravityModifier::PostLinkFromStream(NiSceneStream& stream)
+{
+    NiPSysModifier::PostLinkFromStream(stream);
+    NiPSysDropUnkeptAnchor(stream, m_pkGravityObj);
+}
+
 void NiPSysGravityModifier::SaveToStream(NiSceneStream& stream)
 {
     NiPSysModifier::SaveToStream(stream);

@@ -51,3 +51,9 @@ NiObject* NiPSysNextLinkedOfClass(NiSceneStream& stream, const NiTypeRecord* pkR
     }
     return pkObject;
 }
+
+void NiPSysDropUnkeptAnchor(NiSceneStream& stream, NiAVObject*& pkObject)
+{
+    if (pkObject && !stream.IsUnderTopObject(pkObject))
+        pkObject = nullptr;
+}

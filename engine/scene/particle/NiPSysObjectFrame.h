@@ -34,3 +34,7 @@ T* NiPSysCloneOrSelfAs(NiCloneContext& context, T* pkObject)
 // The next linked object when it is of the class (or none); an object of
 // another class fails the load.
 NiObject* NiPSysNextLinkedOfClass(NiSceneStream& stream, const NiTypeRecord* pkRecord);
+
+// Drops an anchor the loaded scene does not keep: the link is not held, so
+// it would dangle once the load ends.
+void NiPSysDropUnkeptAnchor(NiSceneStream& stream, NiAVObject*& pkObject);

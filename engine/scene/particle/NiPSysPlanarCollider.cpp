@@ -183,6 +183,12 @@ void NiPSysPlanarCollider::LinkFromStream(NiSceneStream& stream)
     m_pkColliderObj = static_cast<NiAVObject*>(NiPSysNextLinkedOfClass(stream, &NiAVObject::ms_Type));
 }
 
+void NiPSysPlanarCollider::PostLinkFromStream(NiSceneStream& stream)
+{
+    NiPSysCollider::PostLinkFromStream(stream);
+    NiPSysDropUnkeptAnchor(stream, m_pkColliderObj);
+}
+
 void NiPSysPlanarCollider::SaveToStream(NiSceneStream& stream)
 {
     NiPSysCollider::SaveToStream(stream);

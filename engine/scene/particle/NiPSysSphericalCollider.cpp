@@ -155,6 +155,12 @@ void NiPSysSphericalCollider::LinkFromStream(NiSceneStream& stream)
     m_pkColliderObj = static_cast<NiAVObject*>(NiPSysNextLinkedOfClass(stream, &NiAVObject::ms_Type));
 }
 
+void NiPSysSphericalCollider::PostLinkFromStream(NiSceneStream& stream)
+{
+    NiPSysCollider::PostLinkFromStream(stream);
+    NiPSysDropUnkeptAnchor(stream, m_pkColliderObj);
+}
+
 void NiPSysSphericalCollider::SaveToStream(NiSceneStream& stream)
 {
     NiPSysCollider::SaveToStream(stream);

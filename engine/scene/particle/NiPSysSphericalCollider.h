@@ -19,6 +19,7 @@ public:
     void LoadFromStream(NiSceneStream& stream) override;
     void LinkFromStream(NiSceneStream& stream) override;
     void SaveToStream(NiSceneStream& stream) override;
+    void PostLinkFromStream(NiSceneStream& stream) override;
     bool IsEqual(const NiObject* pOther) const override;
     void AppendDebugLines(DebugLineList& lines) const override;
     void ProcessClone(NiCloneContext& context) override;
