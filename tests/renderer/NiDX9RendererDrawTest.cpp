@@ -13,6 +13,8 @@
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiColor.h"
 #include "engine/scene/NiContainers.h"
+#include "engine/scene/NiLines.h"
+#include "engine/scene/NiLinesData.h"
 #include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiScreenPolygon.h"
 #include "engine/scene/NiScreenTexture.h"
@@ -555,6 +557,26 @@ TEST_F(ParticleDrawTest, ScaledParticlesShrinkTowardsTheMinimumScaleNearTheCamer
         EXPECT_FLOAT_EQ(FloatAt(kBytes, 0), kCase.m_fCorner);
         EXPECT_FLOAT_EQ(FloatAt(kBytes, 4), kCase.m_fCorner);
     }
+}
+
+TEST_F(NiDX9RendererDrawTest, LinesJoinTheVerticesTheirConnectFlagsName)
+{
+    Start();
+    const std::vector<Point3> kPositions = {Point3(0, 0, 0), Point3(1, 0, 0), Point3(1, 1, 0)};
+    const std::vector<uint8_t> kFlags = {1, 1, 0};
+    NiLines* pkLines =
+        Keep(new NiLines(new NiLinesData(3, TestEngineArray(kPositions), TestEngineArray(kFlags))));
+    Log().Clear();
+    m_spRenderer->DrawLines(pkLines);
+    const auto* pkRecord = static_cast<NiDX9GeometryBufferData*>(pkLines->GetModelData()->GetRendererData());
+    ASSERT_NE(pkRecord, nullptr);
+    EXPECT_EQ(pkRecord->m_uiFVF, uint32_t(GpuFVF::XYZ));
+    EXPECT_EQ(pkRecord->m_uiIndexCount, 4u);
+    EXPECT_EQ(Draws(), std::vector<std::string>{"DrawIndexedPrimitive(2, " +
+                                                std::to_string(pkRecord->m_uiBaseVertexIndex) + ", 0, 3, 0, 2)"});
+    const std::vector<uint8_t> kBytes = Bytes(pkRecord->m_ppkChunks[0], 36);
+    EXPECT_EQ(FloatAt(kBytes, 24), 1.0f);   // vertex 2 at (1, 1, 0)
+    EXPECT_EQ(FloatAt(kBytes, 28), 1.0f);
 }
 
 TEST_F(NiDX9RendererDrawTest, AScreenPolygonIsDrawnAsAFan)
