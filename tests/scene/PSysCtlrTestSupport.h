@@ -149,3 +149,19 @@ inline TestRecord OneSlotDataRecord(uint32_t uiVersion)
     kData.m_kInfo.resize(1);
     return RawRecord("NiPSysData", PSysDataBody(uiVersion, kData));
 }
+
+// Saves a loaded scene in the current form (a fuzz seed), loads it again and
+// checks that the system's first controller compares equal to pkCtlr and
+// that saving once more gives the same bytes.
+inline void ExpectCurrentFormRoundTrip(NiSceneStream& kLoad, const char* pcSeed, const NiTimeController* pkCtlr)
+{
+    const std::vector<uint8_t> kSaved = SaveSceneBytes(kLoad);
+    WriteSceneSeed(pcSeed, V_CURRENT, kSaved);
+    NiSceneStream kReload;
+    ASSERT_TRUE(LoadSceneBytes(kReload, kSaved));
+    NiParticleSystem* pkReloaded = DynamicCast<NiParticleSystem>(kReload.GetObjectAt(0));
+    ASSERT_TRUE(pkReloaded);
+    ASSERT_TRUE(pkReloaded->GetControllers());
+    EXPECT_TRUE(pkReloaded->GetControllers()->IsEqual(pkCtlr));
+    EXPECT_EQ(SaveSceneBytes(kReload), kSaved);
+}

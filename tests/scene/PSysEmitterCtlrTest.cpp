@@ -314,14 +314,7 @@ TEST_F(PSysEmitterCtlrTest, OlderDataBecomesTwoKeyedInterpolatorsAndSavesInTheCu
     EXPECT_EQ(pkCtlr->GetBeginKeyTime(), 0.0f);
     EXPECT_EQ(pkCtlr->GetEndKeyTime(), 4.0f);
 
-    const std::vector<uint8_t> kSaved = SaveSceneBytes(kLoad);
-    WriteSceneSeed("psys_emitter_ctlr", V_CURRENT, kSaved);
-    NiSceneStream kReload;
-    ASSERT_TRUE(LoadSceneBytes(kReload, kSaved));
-    NiParticleSystem* pkReloaded = DynamicCast<NiParticleSystem>(kReload.GetObjectAt(0));
-    ASSERT_TRUE(pkReloaded);
-    EXPECT_TRUE(pkReloaded->GetControllers()->IsEqual(pkCtlr));
-    EXPECT_EQ(SaveSceneBytes(kReload), kSaved);
+    ExpectCurrentFormRoundTrip(kLoad, "psys_emitter_ctlr", pkCtlr);
 }
 
 TEST_F(PSysEmitterCtlrTest, TheOldDataRecordSavesAndComparesItsKeys)

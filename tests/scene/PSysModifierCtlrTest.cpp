@@ -249,14 +249,7 @@ TEST_F(PSysModifierCtlrTest, OlderFilesDriveTheControllerFromItsKeyDataAndSaveAs
     EXPECT_FLOAT_EQ(static_cast<NiPSysEmitter*>(pkCtlr->GetModifier())->GetParameters().m_fSpeed, 3.0f);
 
     // The current format links the interpolator; saving again changes nothing.
-    const std::vector<uint8_t> kSaved = SaveSceneBytes(kLoad);
-    WriteSceneSeed("psys_speed_ctlr", V_CURRENT, kSaved);
-    NiSceneStream kReload;
-    ASSERT_TRUE(LoadSceneBytes(kReload, kSaved));
-    NiParticleSystem* pkReloaded = DynamicCast<NiParticleSystem>(kReload.GetObjectAt(0));
-    ASSERT_TRUE(pkReloaded);
-    EXPECT_TRUE(pkReloaded->GetControllers()->IsEqual(pkCtlr));
-    EXPECT_EQ(SaveSceneBytes(kReload), kSaved);
+    ExpectCurrentFormRoundTrip(kLoad, "psys_speed_ctlr", pkCtlr);
 }
 
 TEST_F(PSysModifierCtlrTest, AModifierNameOfLengthBelowOneIsNoName)

@@ -22,32 +22,10 @@
 #include "library/shell/scene/CNiInstancingParticleSystem.h"
 #include "library/shell/scene/CNiPSysInstancingData.h"
 #include "library/shell/scene/SceneExtraData.h"
+#include "tests/shell/InstancingTestShapes.h"
 
 namespace
 {
-template <class T> T* Filled(uint32_t uiCount, const T& kValue)
-{
-    T* p = static_cast<T*>(NiContainerAlloc(sizeof(T) * (uiCount ? uiCount : 1)));
-    for (uint32_t i = 0; i < uiCount; i++)
-        p[i] = kValue;
-    return p;
-}
-
-// A unit quad of two triangles at the origin.
-NiTriShape* MakeQuad()
-{
-    Point3* pkVertex = Filled<Point3>(4, Point3::ZERO);
-    pkVertex[1] = Point3(1, 0, 0);
-    pkVertex[2] = Point3(1, 1, 0);
-    pkVertex[3] = Point3(0, 1, 0);
-    uint16_t* pusList = Filled<uint16_t>(6, 0);
-    const uint16_t ausList[6] = {0, 1, 2, 0, 2, 3};
-    std::copy(ausList, ausList + 6, pusList);
-    NiTriShape* pkShape = new NiTriShape(4, pkVertex, nullptr, nullptr, nullptr, 0, 0, 2, pusList);
-    pkShape->Update(0.0f);
-    return pkShape;
-}
-
 // One vertex per instance in copy mode.
 NiParticles* MakePointTemplate()
 {

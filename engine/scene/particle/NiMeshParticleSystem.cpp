@@ -9,21 +9,6 @@
 #include "engine/scene/particle/NiMeshPSysData.h"
 #include "engine/scene/particle/NiParticle.h"
 
-namespace
-{
-// The particle update controller is recognised by its class chain's names,
-// so that it and any class derived from it are found.
-bool IsParticleUpdateController(const NiTimeController* pkController)
-{
-    for (const NiTypeRecord* pkRecord = pkController->GetClassRecord(); pkRecord; pkRecord = pkRecord->m_pBaseRecord)
-    {
-        if (std::strcmp(pkRecord->m_pcName, "NiPSysUpdateCtlr") == 0)
-            return true;
-    }
-    return false;
-}
-} // namespace
-
 NiMeshParticleSystem::NiMeshParticleSystem() = default;
 
 NiMeshParticleSystem::NiMeshParticleSystem(uint16_t usMaxCount, Point3* pkVertex, ColorA* pkColor,
@@ -43,25 +28,7 @@ NiNode* NiMeshParticleSystem::GetContainerNode() const
 // ---------------------------------------------------------------------------
 void NiMeshParticleSystem::UpdateDownward(float fTime, bool bRunControllers)
 {
-    NiTimeController* pkParticleUpdate = nullptr;
-    if (bRunControllers)
-    {
-        for (auto* pNode = m_kProperties.GetHeadNode(); pNode; pNode = pNode->m_pNext)
-        {
-            if (pNode->m_pElement->GetControllers())
-                pNode->m_pElement->Update(fTime);
-        }
-        for (NiTimeController* p = GetControllers(); p; p = p->GetNext())
-        {
-            if (IsParticleUpdateController(p))
-                pkParticleUpdate = p;
-            else
-                p->Update(fTime);
-        }
-    }
-    UpdateWorldData();
-    if (pkParticleUpdate)
-        pkParticleUpdate->Update(fTime);
+    RunControllersThenStep(fTime, bRunControllers);
     UpdateWorldBound();
     m_bUpdateControllers = bRunControllers;
     m_fTime = fTime;

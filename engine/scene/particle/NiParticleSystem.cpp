@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiProperty.h"
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/NiSkinInstance.h"
 #include "engine/scene/particle/NiMeshPSysData.h"
 #include "engine/scene/particle/NiPSysBoundUpdateModifier.h"
 #include "engine/scene/particle/NiPSysData.h"
 #include "engine/scene/particle/NiPSysModifierCtlr.h"
+#include "engine/scene/particle/NiPSysUpdateCtlr.h"
 #include "engine/scene/particle/NiParticle.h"
 
 NiParticleSystem::NiParticleSystem() : m_fLastTime(-FLT_MAX) {}
@@ -109,6 +111,29 @@ void NiParticleSystem::Simulate(float fTime)
     }
     pkData->SetDirtyFlags((uint16_t)(pkData->GetDirtyFlags() | 0x0007));
     m_fLastTime = fTime;
+}
+
+void NiParticleSystem::RunControllersThenStep(float fTime, bool bRunControllers)
+{
+    NiTimeController* pkStep = nullptr;
+    if (bRunControllers)
+    {
+        for (auto* pNode = m_kProperties.GetHeadNode(); pNode; pNode = pNode->m_pNext)
+        {
+            if (pNode->m_pElement->GetControllers())
+                pNode->m_pElement->Update(fTime);
+        }
+        for (NiTimeController* p = GetControllers(); p; p = p->GetNext())
+        {
+            if (IsKindOf(p, &NiPSysUpdateCtlr::ms_Type))
+                pkStep = p;
+            else
+                p->Update(fTime);
+        }
+    }
+    UpdateWorldData();
+    if (pkStep)
+        pkStep->Update(fTime);
 }
 
 // ---------------------------------------------------------------------------

@@ -62,6 +62,11 @@ public:
 
 protected:
     void CopyMembers(NiParticleSystem* pkDest, NiCloneContext& context);
+    // With bRunControllers the properties' controllers and the system's own
+    // at fTime, then the world data, then the particle update controller
+    // (the last one in the chain) so that the step sees the values and
+    // transforms of this update; without, only the world data.
+    void RunControllersThenStep(float fTime, bool bRunControllers);
     // The transform that carries the data's bound of a world-space system:
     // the parent's world transform composed with the local one.
     Transform WorldSpaceBoundTransform() const;

@@ -7,11 +7,9 @@
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"
-#include "engine/scene/NiProperty.h"
 #include "engine/scene/NiQuaternion.h"
 #include "engine/scene/particle/NiPSysMeshUpdateModifier.h"
 #include "engine/scene/particle/NiPSysPartSpawnModifier.h"
-#include "engine/scene/particle/NiPSysUpdateCtlr.h"
 #include "engine/scene/particle/NiParticleInfo.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQSID.h"
@@ -129,29 +127,7 @@ void CNiInstancingParticleSystem::InitializeNewParticle(uint16_t usIndex)
 // ---------------------------------------------------------------------------
 void CNiInstancingParticleSystem::UpdateDownward(float fTime, bool bRunControllers)
 {
-    if (bRunControllers)
-    {
-        for (auto* pNode = m_kProperties.GetHeadNode(); pNode; pNode = pNode->m_pNext)
-        {
-            if (pNode->m_pElement->GetControllers())
-                pNode->m_pElement->Update(fTime);
-        }
-        // The simulation step comes after the other controllers and the
-        // world data it reads.
-        NiTimeController* pkStep = nullptr;
-        for (NiTimeController* p = GetControllers(); p; p = p->GetNext())
-        {
-            if (IsKindOf(p, &NiPSysUpdateCtlr::ms_Type))
-                pkStep = p;
-            else
-                p->Update(fTime);
-        }
-        UpdateWorldData();
-        if (pkStep)
-            pkStep->Update(fTime);
-    }
-    else
-        UpdateWorldData();
+    RunControllersThenStep(fTime, bRunControllers);
     UpdateWorldBound();
     m_bUpdateFlag = bRunControllers;
     m_fLastUpdateTime = fTime;

@@ -1,6 +1,7 @@
 #include "library/shell/scene/CNiPSysInstancingData.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/scene/NiColor.h"
 #include "engine/scene/NiFloatsExtraData.h"
@@ -23,7 +24,9 @@ NI_IMPLEMENT_CLASS(CNiPSysInstancingData, NiPSysData)
 
 namespace
 {
-const char* const s_apcInstanceArrays[4] = {"vParticleData", "vColorData", "qRotationData", "vNormalData"};
+// In the order of the name slots; the first four are the instance arrays.
+const char* const s_apcNames[] = {"vParticleData", "vColorData", "qRotationData", "vNormalData", "vCenters",
+                                  "vert_tri_count"};
 
 // Replaces the datum of the name on the object.
 void SetNamedExtraData(NiObjectNET* pkObject, const char* pcName, NiExtraData* pkExtra)
@@ -39,6 +42,8 @@ uint32_t TriangleCount(const NiGeometry* pkGeometry)
     const NiTriBasedGeomData* pkData = DynamicCast<NiTriBasedGeomData>(pkGeometry->GetModelData());
     return pkData ? pkData->GetTriangleCount() : 0;
 }
+
+static_assert(sizeof(ColorA) == 4 * sizeof(float), "colours copy straight into the colour array");
 
 void Put4(float* pf, float a, float b, float c, float d)
 {
@@ -57,6 +62,8 @@ CNiPSysInstancingData::CNiPSysInstancingData(uint16_t usMaxCount, Point3* pkVert
       m_usBatchSize(usBatchSize ? usBatchSize : 1), m_uiMinGeneration(uiMinGeneration), m_bUseRotations(bUseRotations),
       m_bUseNormals(bUseNormals), m_bCopyMode(bCopyMode)
 {
+    for (uint32_t i = 0; i < NAME_TOTAL; i++)
+        m_akNames[i] = CQSID(s_apcNames[i]);
     m_spBatchNode = new NiNode(GetBatchSlots());
 }
 
@@ -138,8 +145,8 @@ void CNiPSysInstancingData::BindToGeometry(NiGeometry* pkGeometry)
 {
     if (m_bCopyMode)
         return;
-    for (const char* pcName : s_apcInstanceArrays)
-        SetNamedExtraData(pkGeometry, pcName, new NiFloatsExtraData);
+    for (uint32_t i = NAME_PARTICLES; i <= NAME_NORMALS; i++)
+        SetNamedExtraData(pkGeometry, s_apcNames[i], new NiFloatsExtraData);
 }
 
 void CNiPSysInstancingData::SetActiveVertexCount(uint16_t usCount)
@@ -163,7 +170,7 @@ void CNiPSysInstancingData::SetBatchInstanceCount(NiGeometry* pkGeometry, uint32
         if (NiGeometryData* pkData = pkGeometry->GetModelData())
             pkData->SetActiveVertexCount((uint16_t)uiCount);
     }
-    else if (NiIntegersExtraData* pkCounts = GetIntegersExtraData(pkGeometry, CQSID("vert_tri_count")))
+    else if (NiIntegersExtraData* pkCounts = GetIntegersExtraData(pkGeometry, m_akNames[NAME_COUNTS]))
     {
         if (pkCounts->GetSize() >= 2)
         {
@@ -237,7 +244,7 @@ void CNiPSysInstancingData::UpdateBatch(uint32_t uiBatch, float)
     NiFloatsExtraData* apkArrays[4] = {};
     for (uint32_t a = 0; a < 4; a++)
     {
-        apkArrays[a] = GetFloatsExtraData(pkBatch, CQSID(s_apcInstanceArrays[a]));
+        apkArrays[a] = GetFloatsExtraData(pkBatch, m_akNames[NAME_PARTICLES + a]);
         if (!apkArrays[a])
             return;
     }
@@ -256,30 +263,52 @@ void CNiPSysInstancingData::UpdateBatch(uint32_t uiBatch, float)
     float* pfColor = apkArrays[1]->GetArray();
     float* pfRotation = apkArrays[2]->GetArray();
     float* pfNormal = apkArrays[3]->GetArray();
-    NiFloatsExtraData* pkCenterArray = GetFloatsExtraData(pkBatch, CQSID("vCenters"));
+    NiFloatsExtraData* pkCenterArray = GetFloatsExtraData(pkBatch, m_akNames[NAME_CENTERS]);
     float* pfCenter = pkCenterArray && m_pkCenters && pkCenterArray->GetSize() >= 4 * uiCount
                           ? pkCenterArray->GetArray()
                           : nullptr;
-    const bool bRotations = m_pkRotations && m_bUseRotations;
-    const bool bNormals = m_pkNormal && m_bUseNormals;
+    // One pass per array, each a straight run over the batch's particles.
+    const bool bGenerations = m_pkParticleInfo && m_uiMinGeneration > 0;
     for (uint32_t i = uiFirst; i < uiLast; i++)
     {
-        const uint32_t k = 4 * (i - uiFirst);
         const uint16_t j = SourceIndex(i);
         const Point3& kPosition = m_pkVertex[j];
-        Put4(pfParticle + k, kPosition.x, kPosition.y, kPosition.z, DrawnSize(i, j));
-        if (m_pkColor)
-            Put4(pfColor + k, m_pkColor[j].r, m_pkColor[j].g, m_pkColor[j].b, m_pkColor[j].a);
-        else
-            Put4(pfColor + k, 1.0f, 1.0f, 1.0f, 1.0f);
-        if (bRotations)
-            Put4(pfRotation + k, m_pkRotations[j].m_fX, m_pkRotations[j].m_fY, m_pkRotations[j].m_fZ, m_pkRotations[j].m_fW);
-        else
-            Put4(pfRotation + k, 0.0f, 0.0f, 0.0f, 1.0f);
-        if (bNormals)
-            Put4(pfNormal + k, m_pkNormal[j].x, m_pkNormal[j].y, m_pkNormal[j].z, 0.0f);
-        if (pfCenter)
-            Put4(pfCenter + k, m_pkCenters[j].x, m_pkCenters[j].y, m_pkCenters[j].z, 1.0f);
+        float fSize = (m_pfRadii ? m_pfRadii[j] : 1.0f) * (m_pfSizes ? m_pfSizes[j] : 1.0f);
+        if (bGenerations && m_pkParticleInfo[i].m_usGeneration < m_uiMinGeneration)
+            fSize = 0.0f;
+        Put4(pfParticle + 4 * (i - uiFirst), kPosition.x, kPosition.y, kPosition.z, fSize);
+    }
+    if (m_pkColor && !m_pusOrder)
+        std::memcpy(pfColor, m_pkColor + uiFirst, sizeof(ColorA) * uiCount);
+    else
+    {
+        for (uint32_t i = uiFirst; i < uiLast; i++)
+        {
+            const ColorA kColor = m_pkColor ? m_pkColor[SourceIndex(i)] : ColorA(1.0f, 1.0f, 1.0f, 1.0f);
+            Put4(pfColor + 4 * (i - uiFirst), kColor.r, kColor.g, kColor.b, kColor.a);
+        }
+    }
+    const bool bRotations = m_pkRotations && m_bUseRotations;
+    for (uint32_t i = uiFirst; i < uiLast; i++)
+    {
+        const Quaternion kRotation = bRotations ? m_pkRotations[SourceIndex(i)] : Quaternion(1.0f, 0.0f, 0.0f, 0.0f);
+        Put4(pfRotation + 4 * (i - uiFirst), kRotation.m_fX, kRotation.m_fY, kRotation.m_fZ, kRotation.m_fW);
+    }
+    if (m_pkNormal && m_bUseNormals)
+    {
+        for (uint32_t i = uiFirst; i < uiLast; i++)
+        {
+            const Point3& kNormal = m_pkNormal[SourceIndex(i)];
+            Put4(pfNormal + 4 * (i - uiFirst), kNormal.x, kNormal.y, kNormal.z, 0.0f);
+        }
+    }
+    if (pfCenter)
+    {
+        for (uint32_t i = uiFirst; i < uiLast; i++)
+        {
+            const Point3& kCenter = m_pkCenters[SourceIndex(i)];
+            Put4(pfCenter + 4 * (i - uiFirst), kCenter.x, kCenter.y, kCenter.z, 1.0f);
+        }
     }
 }
 
@@ -324,6 +353,8 @@ NiObject* CNiPSysInstancingData::CreateClone(NiCloneContext& context)
 {
     CNiPSysInstancingData* pkClone = new CNiPSysInstancingData;
     context.m_CloneMap.SetAt(this, pkClone);
+    for (uint32_t i = 0; i < NAME_TOTAL; i++)
+        pkClone->m_akNames[i] = m_akNames[i];
     CopyDataTo(pkClone);
     pkClone->m_spTemplate = m_spTemplate;
     pkClone->m_usBatchSize = m_usBatchSize;

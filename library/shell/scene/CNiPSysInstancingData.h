@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/scene/particle/NiPSysData.h"
+#include "library/foundation/CQSID.h"
 
 class CNiInstancingParticleSystem;
 class NiGeometry;
@@ -68,6 +69,19 @@ protected:
     // 0 for particles of a generation that is not drawn.
     float DrawnSize(uint32_t uiIndex, uint16_t usSource) const;
     NiGeometry* MakeBatch() const;
+
+    // The names of the extra data a batch carries, looked up once.
+    enum : uint32_t
+    {
+        NAME_PARTICLES,
+        NAME_COLORS,
+        NAME_ROTATIONS,
+        NAME_NORMALS,
+        NAME_CENTERS,
+        NAME_COUNTS,
+        NAME_TOTAL
+    };
+    CQSID m_akNames[NAME_TOTAL];
 
     RefPtr<NiNode> m_spBatchNode;
     RefPtr<NiGeometry> m_spTemplate;
