@@ -8,7 +8,6 @@
 // another.
 #include <benchmark/benchmark.h>
 
-#include <SDL2/SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchGLWindow.h"
 #include "bench/BenchTimesReporter.h"
 #include "engine/renderer/NiD3DShaderInterface.h"
 #include "engine/renderer/NiDX9BufferChunk.h"
@@ -239,25 +239,10 @@ GLuint CompileGL(GpuGLFunctions& gl, GLenum eKind, const char* pcSource)
 // What a programmer writes by hand for the same quads.
 void BM_HandWrittenGLShapes(benchmark::State& state)
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-    {
-        state.SkipWithError("no SDL video");
+    BenchGLWindow kWindow(state, WIDTH, HEIGHT);
+    if (!kWindow.Ok())
         return;
-    }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    SDL_Window* pWindow = SDL_CreateWindow("bench", 0, 0, WIDTH, HEIGHT, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext pContext = pWindow ? SDL_GL_CreateContext(pWindow) : nullptr;
-    GpuGLFunctions gl;
-    if (!pContext || !gl.Load())
-    {
-        state.SkipWithError("no GL 3.3 core context");
-        return;
-    }
-    SDL_GL_SetSwapInterval(0);
+    GpuGLFunctions& gl = kWindow.gl;
     const char* pcVertex = "#version 330 core\n"
                            "in vec3 a_POSITION0; in vec2 a_TEXCOORD0; uniform vec4 u_c[4]; out vec2 v_uv;\n"
                            "void main() { gl_Position = a_POSITION0.x * u_c[0] + a_POSITION0.y * u_c[1] +\n"
@@ -326,7 +311,7 @@ void BM_HandWrittenGLShapes(benchmark::State& state)
             gl.DrawElementsBaseVertex(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr, 0);
         }
         gl.BindVertexArray(0);
-        SDL_GL_SwapWindow(pWindow);
+        kWindow.Swap();
         gl.Finish();
     }
     state.SetItemsProcessed(state.iterations() * uiShapes);
@@ -337,9 +322,6 @@ void BM_HandWrittenGLShapes(benchmark::State& state)
     gl.DeleteProgram(uiProgram);
     gl.DeleteShader(uiVS);
     gl.DeleteShader(uiPS);
-    SDL_GL_DeleteContext(pContext);
-    SDL_DestroyWindow(pWindow);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 BENCHMARK(BM_HandWrittenGLShapes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }

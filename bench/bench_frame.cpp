@@ -5,11 +5,11 @@
 // offscreen driver unless SDL_VIDEODRIVER names another.
 #include <benchmark/benchmark.h>
 
-#include <SDL2/SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/BenchGLWindow.h"
 #include "bench/BenchTimesReporter.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiPoint3.h"
@@ -56,25 +56,10 @@ BENCHMARK(BM_RendererFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // What a programmer writes by hand: clear the window's framebuffer, swap.
 void BM_HandWrittenGLFrame(benchmark::State& state)
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-    {
-        state.SkipWithError("no SDL video");
+    BenchGLWindow kWindow(state, WIDTH, HEIGHT);
+    if (!kWindow.Ok())
         return;
-    }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    SDL_Window* pWindow = SDL_CreateWindow("bench", 0, 0, WIDTH, HEIGHT, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext pContext = pWindow ? SDL_GL_CreateContext(pWindow) : nullptr;
-    GpuGLFunctions gl;
-    if (!pContext || !gl.Load())
-    {
-        state.SkipWithError("no GL 3.3 core context");
-        return;
-    }
-    SDL_GL_SetSwapInterval(0);
+    GpuGLFunctions& gl = kWindow.gl;
     for (auto _ : state)
     {
         gl.Viewport(0, 0, WIDTH, HEIGHT);
@@ -82,13 +67,10 @@ void BM_HandWrittenGLFrame(benchmark::State& state)
         gl.ClearDepth(1.0);
         gl.ClearStencil(0);
         gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        SDL_GL_SwapWindow(pWindow);
+        kWindow.Swap();
         gl.Finish();
     }
     state.SetItemsProcessed(state.iterations());
-    SDL_GL_DeleteContext(pContext);
-    SDL_DestroyWindow(pWindow);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 BENCHMARK(BM_HandWrittenGLFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
