@@ -26,13 +26,12 @@ uint32_t CQNewDraw::s_uiFrameNumber = 0;
 
 namespace
 {
-const float s_afIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 const int32_t DOWNSAMPLE_SIZE = 256;
 }
 
 CQNewDraw::CQNewDraw()
 {
-    memcpy(m_afTransform, s_afIdentity, sizeof(m_afTransform));
+    memcpy(m_afTransform, g_afIdentity2D, sizeof(m_afTransform));
     s_uiFrameNumber = 0;
     m_spScreenCamera = new NiScreenSpaceCamera;
     m_spAccumulator = new CQUIAccumulator(this);
