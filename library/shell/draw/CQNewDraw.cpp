@@ -343,6 +343,11 @@ void CQNewDraw::Collect()
             if (it != m_kElements.end() && it->second.m_spGeometry.Get() == pkGeometry)
             {
                 ReleaseCell(it->second.m_pkCell);
+                // The text's key goes with it, so that labels that change
+                // every frame do not pile up keys.
+                auto itKey = it->second.m_bText ? m_kTextElements.find(it->second.m_kTextKey) : m_kTextElements.end();
+                if (itKey != m_kTextElements.end() && itKey->second == it->first)
+                    m_kTextElements.erase(itKey);
                 m_kElements.erase(it);
             }
         }

@@ -256,6 +256,7 @@ void CQNewDraw::DrawText(const CQStringW& strText, int32_t iCount, float fLeft, 
     iHandle += m_iLastHandle + 1;
     TElement& kElement = NewElement(iHandle, fR, fG, fB, fA);
     kElement.m_bText = true;
+    kElement.m_kTextKey = kElementKey;
     kElement.m_kSource = M;
     kElement.m_pkCell = pkCell;
     pkCell->m_uiRefCount++;
