@@ -110,6 +110,7 @@ TEST_F(CQNewDrawTextTest, EqualWidthsShareTheRunAndColourChangesKeepTheElement)
     for (int i = 0; i < 3; i++)
         Frame();
     EXPECT_EQ(m_pDraw->GetTextRunCount(), 0u);
+    EXPECT_EQ(m_pDraw->GetTextElementCount(), 0u);
     EXPECT_TRUE(m_pDraw->GetAtlas().GetRoot()->IsLeaf());
 }
 

@@ -9,6 +9,8 @@
 #include "library/shell/CQUIDesktop.h"
 #include "platform/gpu/GpuDevice.h"
 
+const float g_afIdentity2D[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
 namespace
 {
 int32_t Scale(float fValue, int32_t iReal, int32_t iVirtual)

@@ -13,6 +13,9 @@ class GpuBuffer;
 class GpuDevice;
 class NiTexture;
 
+// The identity 4 x 4 matrix, row-vector convention.
+extern const float g_afIdentity2D[16];
+
 // Each edge times real over virtual size, truncated.
 GpuRect VirtualToScreen(const CQUI& kUI, float fLeft, float fTop, float fRight, float fBottom);
 GpuRect VirtualToScreen(const CQUIDesktop& kDesktop, int32_t iLeft, int32_t iTop, int32_t iRight, int32_t iBottom);

@@ -26,13 +26,12 @@ uint32_t CQNewDraw::s_uiFrameNumber = 0;
 
 namespace
 {
-const float s_afIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 const int32_t DOWNSAMPLE_SIZE = 256;
 }
 
 CQNewDraw::CQNewDraw()
 {
-    memcpy(m_afTransform, s_afIdentity, sizeof(m_afTransform));
+    memcpy(m_afTransform, g_afIdentity2D, sizeof(m_afTransform));
     s_uiFrameNumber = 0;
     m_spScreenCamera = new NiScreenSpaceCamera;
     m_spAccumulator = new CQUIAccumulator(this);
@@ -344,6 +343,11 @@ void CQNewDraw::Collect()
             if (it != m_kElements.end() && it->second.m_spGeometry.Get() == pkGeometry)
             {
                 ReleaseCell(it->second.m_pkCell);
+                // The text's key goes with it, so that labels that change
+                // every frame do not pile up keys.
+                auto itKey = it->second.m_bText ? m_kTextElements.find(it->second.m_kTextKey) : m_kTextElements.end();
+                if (itKey != m_kTextElements.end() && itKey->second == it->first)
+                    m_kTextElements.erase(itKey);
                 m_kElements.erase(it);
             }
         }

@@ -38,6 +38,7 @@ public:
         CQAtlasNode* m_pkCell = nullptr;
         std::string m_strMaterial;
         bool m_bText = false;
+        std::u16string m_kTextKey;    // a text element's entry in the text-element map
     };
 
     CQNewDraw();

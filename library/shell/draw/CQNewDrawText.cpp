@@ -27,7 +27,6 @@
 
 namespace
 {
-const float s_afIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 void AppendNumber(std::u16string& kKey, int64_t iValue)
 {
@@ -99,7 +98,7 @@ bool CQNewDraw::Rasterise(NiRenderedTexture* pkTarget, const GpuRect& C, const c
         pkRenderer->BeginFrame();
         if (m_pSprite && m_pSprite->Begin(GPU_SPRITE_ALPHABLEND))
         {
-            m_pSprite->SetTransform(s_afIdentity);
+            m_pSprite->SetTransform(g_afIdentity2D);
             if (pDevice)
             {
                 // The cell is cleared to opaque black first.
@@ -257,6 +256,7 @@ void CQNewDraw::DrawText(const CQStringW& strText, int32_t iCount, float fLeft, 
     iHandle += m_iLastHandle + 1;
     TElement& kElement = NewElement(iHandle, fR, fG, fB, fA);
     kElement.m_bText = true;
+    kElement.m_kTextKey = kElementKey;
     kElement.m_kSource = M;
     kElement.m_pkCell = pkCell;
     pkCell->m_uiRefCount++;

@@ -11,11 +11,10 @@
 
 namespace
 {
-const float s_afIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 void ScaleTranslate(float fSX, float fSY, float fX, float fY, float* pfOut)
 {
-    memcpy(pfOut, s_afIdentity, sizeof(s_afIdentity));
+    memcpy(pfOut, g_afIdentity2D, sizeof(g_afIdentity2D));
     pfOut[0] = fSX;
     pfOut[5] = fSY;
     pfOut[12] = fX;
@@ -48,7 +47,7 @@ void MultiplyMatrix(const float* a, const float* b, float* pfOut)
 
 CQSpritePainter::CQSpritePainter()
 {
-    memcpy(m_afTransform, s_afIdentity, sizeof(m_afTransform));
+    memcpy(m_afTransform, g_afIdentity2D, sizeof(m_afTransform));
 }
 
 CQSpritePainter::~CQSpritePainter()
@@ -100,7 +99,7 @@ void CQSpritePainter::End()
 
 void CQSpritePainter::SetTransform(const float* pfMatrix)
 {
-    memcpy(m_afTransform, pfMatrix ? pfMatrix : s_afIdentity, sizeof(m_afTransform));
+    memcpy(m_afTransform, pfMatrix ? pfMatrix : g_afIdentity2D, sizeof(m_afTransform));
     if (m_pSprite)
         m_pSprite->SetTransform(m_afTransform);
 }

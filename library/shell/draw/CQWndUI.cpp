@@ -2,20 +2,17 @@
 
 #include <cstring>
 
+#include "library/shell/draw/CQDrawLayout.h"
 
-namespace
-{
-const float s_afIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-}
 
 CQWndUI::CQWndUI()
 {
-    memcpy(m_afTransform, s_afIdentity, sizeof(m_afTransform));
+    memcpy(m_afTransform, g_afIdentity2D, sizeof(m_afTransform));
 }
 
 void CQWndUI::SetTransform(const float* pfMatrix)
 {
-    memcpy(m_afTransform, pfMatrix ? pfMatrix : s_afIdentity, sizeof(m_afTransform));
+    memcpy(m_afTransform, pfMatrix ? pfMatrix : g_afIdentity2D, sizeof(m_afTransform));
 }
 
 QCLASS_REGISTER(CQWndUI, CQObject)
