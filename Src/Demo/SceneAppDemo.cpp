@@ -74,7 +74,8 @@ void ClearFace(NiCamera* pkCamera, uintptr_t uUserData)
 // Copies each face into the back buffer and reads its centre.
 bool CheckFaces(NiDX9Renderer* pkRenderer, NiRenderedCubeMap* pkCube)
 {
-    auto* pkData = static_cast<NiDX9RenderedCubeMapData*>(static_cast<NiDX9TextureData*>(pkCube->GetRendererData()));
+    auto* pkData =
+        static_cast<NiDX9RenderedCubeMapData*>(static_cast<NiDX9TextureData*>(pkCube->GetRendererData()));
     GpuDevice* pkDevice = pkRenderer->GetD3DDevice();
     auto* pkTexture = static_cast<GpuCubeTexture*>(pkData ? pkData->GetD3DTexture() : nullptr);
     if (!pkTexture)

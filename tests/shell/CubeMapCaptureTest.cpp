@@ -121,9 +121,10 @@ TEST_F(CubeMapCaptureTest, FaceRotationsAreProperRotations)
         for (uint32_t r = 0; r < 3; ++r)
             for (uint32_t c = 0; c < 3; ++c)
                 EXPECT_EQ(kProduct.GetEntry(r, c), r == c ? 1.0f : 0.0f) << uiFace;
-        const float fDet = kM.GetEntry(0, 0) * (kM.GetEntry(1, 1) * kM.GetEntry(2, 2) - kM.GetEntry(1, 2) * kM.GetEntry(2, 1)) -
-                           kM.GetEntry(0, 1) * (kM.GetEntry(1, 0) * kM.GetEntry(2, 2) - kM.GetEntry(1, 2) * kM.GetEntry(2, 0)) +
-                           kM.GetEntry(0, 2) * (kM.GetEntry(1, 0) * kM.GetEntry(2, 1) - kM.GetEntry(1, 1) * kM.GetEntry(2, 0));
+        auto e = [&kM](int r, int c) { return kM.GetEntry(r, c); };
+        const float fDet = e(0, 0) * (e(1, 1) * e(2, 2) - e(1, 2) * e(2, 1)) -
+                           e(0, 1) * (e(1, 0) * e(2, 2) - e(1, 2) * e(2, 0)) +
+                           e(0, 2) * (e(1, 0) * e(2, 1) - e(1, 1) * e(2, 0));
         EXPECT_EQ(fDet, 1.0f) << uiFace;
     }
 }

@@ -68,7 +68,10 @@ private:
     class InputHandler : public CQEventSink
     {
     public:
-        InputHandler(NiCursor* pkCursor, CQEventManager* pkManager) : CQEventSink(nullptr, pkManager), m_pkCursor(pkCursor) {}
+        InputHandler(NiCursor* pkCursor, CQEventManager* pkManager)
+            : CQEventSink(nullptr, pkManager), m_pkCursor(pkCursor)
+        {
+        }
         bool OnEvent(CQEvent* pEvent) override;
 
     private:
