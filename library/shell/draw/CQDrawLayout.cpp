@@ -187,6 +187,8 @@ bool CQScreenVertices::Draw(GpuDevice* pDevice, uint32_t uiType, const TScreenVe
     pDevice->SetPixelShader(nullptr);
     pDevice->SetFVF(SCREEN_VERTEX_FVF);
     pDevice->SetTexture(0, nullptr);
+    // Screen boxes show whichever way the renderer culls.
+    pDevice->SetRenderState(GpuRS::CULLMODE, GpuCull::NONE);
     pDevice->SetTextureStageState(0, GpuTSS::COLOROP, GpuTexOp::SELECTARG2);
     pDevice->SetTextureStageState(0, GpuTSS::COLORARG2, GpuTA::DIFFUSE);
     pDevice->SetTextureStageState(0, GpuTSS::ALPHAOP, GpuTexOp::SELECTARG2);
