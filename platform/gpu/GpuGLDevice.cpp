@@ -36,6 +36,8 @@ public:
     {
         if (!m_spShared->bAlive)
             return;
+        // A deleted name may come back for another object the draw path's cache would take for this one.
+        m_spShared->uiEpoch++;
         if (m_bRenderbuffer)
             m_spShared->gl.DeleteRenderbuffers(1, &m_uiName);
         else
@@ -162,6 +164,7 @@ public:
             UploadToWindow(uiX, uiY, uiWidth, uiHeight, pBits, uiPitch);
             return;
         }
+        m_spShared->uiEpoch++;
         gl.BindTexture(BindTarget(), m_spName->Get());
         if (m_kFormat.uiBytesPerPixel == 0)
         {
@@ -190,6 +193,7 @@ private:
     {
         const GpuGLFunctions& gl = m_spShared->gl;
         GLName kTemporary(m_spShared, false);
+        m_spShared->uiEpoch++;
         gl.BindTexture(GL_TEXTURE_2D, kTemporary.Get());
         gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         gl.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(uiPitch / m_kFormat.uiBytesPerPixel));
@@ -219,6 +223,7 @@ private:
         gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
         if (m_kFormat.uiBytesPerPixel == 0)
         {
+            m_spShared->uiEpoch++;
             gl.BindTexture(BindTarget(), m_spName->Get());
             gl.GetCompressedTexImage(m_eTarget, m_iLevel, m_kBits.data());
             return;
@@ -274,6 +279,7 @@ bool BuildChain(GpuSurfaceChain& kChain, const SharedPtr& spShared, bool bCube, 
     kChain.SetLevels(uiLevels, uiWidth, uiHeight);
     NamePtr spName = std::make_shared<GLName>(spShared, false);
     const GLenum eBind = bCube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    spShared->uiEpoch++;
     gl.BindTexture(eBind, spName->Get());
     gl.TexParameteri(eBind, GL_TEXTURE_MAX_LEVEL, GLint(kChain.Levels() - 1));
     if (kFormat.uiFlags & GpuGLFormat::LUMINANCE)
@@ -393,6 +399,7 @@ public:
 private:
     ~GLBuffer() override
     {
+        m_spShared->uiEpoch++;
         if (m_spShared->bAlive)
             m_spShared->gl.DeleteBuffers(1, &m_uiName);
     }
@@ -696,15 +703,18 @@ void GpuGLDevice::ReleaseDefaultSurfaces()
 void GpuGLDevice::BindTargets()
 {
     const GpuGLFunctions& gl = m_spShared->gl;
+    SyncDrawShadow();
+    const uint32_t uiFramebuffer = TargetIsWindow() ? 0 : m_uiFramebuffer;
+    if (m_uiBoundFramebuffer != uiFramebuffer)
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, uiFramebuffer);
+    m_uiBoundFramebuffer = uiFramebuffer;
     if (TargetIsWindow())
     {
-        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         if (m_bTargetsDirty)
             ApplyViewport();
         m_bTargetsDirty = false;
         return;
     }
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_uiFramebuffer);
     if (!m_bTargetsDirty)
         return;
     ApplyViewport();
@@ -731,8 +741,8 @@ void GpuGLDevice::ApplyWriteMasks()
     if (uiColor == 0x7FFFFFFF)
         gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     else
-        gl.ColorMask(uiColor & 4 ? GL_TRUE : GL_FALSE, uiColor & 2 ? GL_TRUE : GL_FALSE,
-                     uiColor & 1 ? GL_TRUE : GL_FALSE, uiColor & 8 ? GL_TRUE : GL_FALSE);
+        gl.ColorMask(uiColor & 1 ? GL_TRUE : GL_FALSE, uiColor & 2 ? GL_TRUE : GL_FALSE,
+                     uiColor & 4 ? GL_TRUE : GL_FALSE, uiColor & 8 ? GL_TRUE : GL_FALSE);
     gl.DepthMask(m_auiRenderStates[GpuRS::ZWRITEENABLE] == 0 ? GL_FALSE : GL_TRUE);
     const uint32_t uiStencil = m_auiRenderStates[GpuRS::STENCILWRITEMASK];
     gl.StencilMask(uiStencil == 0x7FFFFFFF ? 0xFFFFFFFFu : uiStencil);
@@ -745,6 +755,7 @@ void GpuGLDevice::Finish()
 
 GpuResult GpuGLDevice::Reset(GpuPresentParams* pParams)
 {
+    m_spShared->uiEpoch++;
     if (!pParams)
         return GpuErr::INVALIDCALL;
     if (m_hrLevel == GpuErr::DEVICELOST)
@@ -825,6 +836,7 @@ GpuResult GpuGLDevice::Present(const GpuRect*, const GpuRect*, void*)
 GpuResult GpuGLDevice::Clear(uint32_t uiRectCount, const GpuRect* pRects, uint32_t uiFlags, uint32_t uiColor, float fZ,
                              uint32_t uiStencil)
 {
+    m_spShared->uiEpoch++;
     if (uiRectCount && !pRects)
         return GpuErr::INVALIDCALL;
     GLSurface* pTarget = AsSurface(m_apTargets[0]);
@@ -941,6 +953,7 @@ GpuResult GpuGLDevice::SetDepthStencilSurface(GpuSurface* pSurface)
 GpuResult GpuGLDevice::StretchRect(GpuSurface* pSource, const GpuRect* pSourceRect, GpuSurface* pDest,
                                    const GpuRect* pDestRect, uint32_t uiFilter)
 {
+    m_spShared->uiEpoch++;
     GLSurface* pFrom = AsSurface(pSource);
     GLSurface* pTo = AsSurface(pDest);
     if (!pFrom || !pTo || pFrom->IsSystemMemory() || pTo->IsSystemMemory() || pFrom->IsDepth() != pTo->IsDepth())
@@ -1135,6 +1148,7 @@ GpuResult GpuGLDevice::CreateRenderTarget(uint32_t uiWidth, uint32_t uiHeight, u
                                 ppSurface);
     const GpuGLFunctions& gl = m_spShared->gl;
     NamePtr spName = std::make_shared<GLName>(m_spShared, false);
+    m_spShared->uiEpoch++;
     gl.BindTexture(GL_TEXTURE_2D, spName->Get());
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     gl.TexImage2D(GL_TEXTURE_2D, 0, GLint(kFormat.eInternal), GLsizei(uiWidth), GLsizei(uiHeight), 0,
@@ -1257,6 +1271,8 @@ GpuResult GpuGLDevice::SetRenderState(uint32_t uiState, uint32_t uiValue)
 {
     if (uiState >= GpuRS::COUNT)
         return GpuErr::INVALIDCALL;
+    if (m_auiRenderStates[uiState] != uiValue)
+        m_uiRenderStateVersion++;
     m_auiRenderStates[uiState] = uiValue;
     return GpuErr::OK;
 }
@@ -1273,6 +1289,8 @@ GpuResult GpuGLDevice::SetSamplerState(uint32_t uiSampler, uint32_t uiState, uin
 {
     if (uiSampler >= MAX_STAGES || uiState > GpuSamp::DMAPOFFSET)
         return GpuErr::INVALIDCALL;
+    if (m_aauiSamplerStates[uiSampler][uiState] != uiValue)
+        m_uiSamplersDirty |= 1u << uiSampler;
     m_aauiSamplerStates[uiSampler][uiState] = uiValue;
     return GpuErr::OK;
 }
@@ -1353,6 +1371,7 @@ GpuResult GpuGLDevice::SetVertexShaderConstantF(uint32_t uiStart, const float* p
     if (!pData || uiStart > SHADER_CONSTANTS || uiVector4Count > SHADER_CONSTANTS - uiStart)
         return GpuErr::INVALIDCALL;
     memcpy(m_afVertexConstants[uiStart], pData, size_t(uiVector4Count) * 4 * sizeof(float));
+    m_auiConstantVersions[0]++;
     return GpuErr::OK;
 }
 
@@ -1361,6 +1380,7 @@ GpuResult GpuGLDevice::SetPixelShaderConstantF(uint32_t uiStart, const float* pD
     if (!pData || uiStart > SHADER_CONSTANTS || uiVector4Count > SHADER_CONSTANTS - uiStart)
         return GpuErr::INVALIDCALL;
     memcpy(m_afPixelConstants[uiStart], pData, size_t(uiVector4Count) * 4 * sizeof(float));
+    m_auiConstantVersions[1]++;
     return GpuErr::OK;
 }
 
@@ -1396,21 +1416,25 @@ GpuResult StoreRegisters(T (&aRegisters)[N], uint32_t uiStart, const int32_t* pD
 
 GpuResult GpuGLDevice::SetVertexShaderConstantI(uint32_t uiStart, const int32_t* pData, uint32_t uiVector4Count)
 {
+    m_auiConstantVersions[0]++;
     return StoreRegisters(m_aaiVertexConstantsI, uiStart, pData, uiVector4Count);
 }
 
 GpuResult GpuGLDevice::SetPixelShaderConstantI(uint32_t uiStart, const int32_t* pData, uint32_t uiVector4Count)
 {
+    m_auiConstantVersions[1]++;
     return StoreRegisters(m_aaiPixelConstantsI, uiStart, pData, uiVector4Count);
 }
 
 GpuResult GpuGLDevice::SetVertexShaderConstantB(uint32_t uiStart, const int32_t* pData, uint32_t uiCount)
 {
+    m_auiConstantVersions[0]++;
     return StoreRegisters(m_aiVertexConstantsB, uiStart, pData, uiCount);
 }
 
 GpuResult GpuGLDevice::SetPixelShaderConstantB(uint32_t uiStart, const int32_t* pData, uint32_t uiCount)
 {
+    m_auiConstantVersions[1]++;
     return StoreRegisters(m_aiPixelConstantsB, uiStart, pData, uiCount);
 }
 

@@ -151,6 +151,10 @@ private:
     void BindSamplers(const GpuGLProgram& kProgram);
     void ApplyRenderStates(const GpuGLProgram& kProgram);
     uint32_t RenderState(uint32_t uiState, uint32_t uiDefault) const;
+    // Forgets what the draw path last set when other code may have changed it.
+    void SyncDrawShadow();
+    void UseProgram(uint32_t uiProgram);
+    void BindElements(uint32_t uiBuffer);
 
     std::shared_ptr<GpuGLShared> m_spShared;
     std::unique_ptr<GpuGLProgramCache> m_spPrograms;
@@ -186,6 +190,59 @@ private:
     uint32_t m_uiUserIndices = 0;
     uint32_t m_uiEnabledAttributes = 0;
     std::vector<uint8_t> m_kBlockBytes;
+
+    // What the draw path last set on GL, so that a draw sends only what changed.
+    struct AttributeShadow
+    {
+        uint32_t uiBuffer = 0;
+        uint32_t uiStride = 0;
+        uint32_t uiOffset = 0;
+        int32_t iSize = 0;
+        uint32_t eType = 0;
+        bool bNormalized = false;
+        bool operator==(const AttributeShadow&) const = default;
+    };
+    // Everything the render states applied at a draw are made of.
+    struct RenderStateKey
+    {
+        uint32_t uiVersion = 0;
+        uint64_t uiProgram = 0;
+        const void* pTarget = nullptr;
+        const void* pDepth = nullptr;
+        uint32_t uiWidth = 0;
+        uint32_t uiHeight = 0;
+        int32_t iWindowHeight = 0;
+        int32_t aiScissor[4] = {};
+        bool bScissorSet = false;
+        uint32_t uiViewportWidth = 0;
+        uint32_t uiViewportHeight = 0;
+        bool operator==(const RenderStateKey&) const = default;
+    };
+    // A uniform block's last upload: the ring holding it and where.
+    struct ConstantRing
+    {
+        uint64_t uiProgram = 0;
+        uint32_t uiVersion = 0;
+        uint32_t uiCapacity = 0;
+        uint32_t uiNext = 0;
+        std::vector<uint8_t> kLast;
+    };
+    uint32_t m_uiShadowEpoch = 0xFFFFFFFF;
+    uint32_t m_uiBoundProgram = 0xFFFFFFFF;
+    uint32_t m_uiBoundFramebuffer = 0xFFFFFFFF;
+    uint32_t m_uiBoundElements = 0xFFFFFFFF;
+    uint32_t m_uiActiveUnit = 0xFFFFFFFF;
+    uint32_t m_auiBoundTextures[MAX_STAGES] = {};
+    uint32_t m_auiBoundTargets[MAX_STAGES] = {};
+    uint32_t m_uiSamplersDirty = 0xFFFFFFFF;
+    uint32_t m_uiDefaultAttributes = 0;
+    AttributeShadow m_akAttributes[32];
+    bool m_bRenderStatesValid = false;
+    RenderStateKey m_kRenderStateKey;
+    uint32_t m_uiRenderStateVersion = 0;
+    uint32_t m_auiConstantVersions[2] = {};
+    ConstantRing m_akRings[2];
+    uint32_t m_uiUniformAlignment = 0;
     std::vector<GpuVertexElement> m_kFVFLayout;
     uint32_t m_uiFVFLayoutOf = 0xFFFFFFFF;
 

@@ -221,7 +221,50 @@ uint32_t RenderStateDefault(uint32_t uiState)
 
 // Counts beyond this are refused before any arithmetic can overflow.
 constexpr uint32_t MAX_PRIMITIVES = 1u << 28;
+// Bytes of each uniform block's upload ring.
+constexpr uint32_t CONSTANT_RING_BYTES = 1u << 20;
 } // namespace
+
+void GpuGLDevice::SyncDrawShadow()
+{
+    if (m_uiShadowEpoch == m_spShared->uiEpoch)
+        return;
+    m_uiShadowEpoch = m_spShared->uiEpoch;
+    m_uiBoundProgram = m_uiBoundFramebuffer = m_uiBoundElements = m_uiActiveUnit = 0xFFFFFFFF;
+    for (uint32_t i = 0; i < MAX_STAGES; i++)
+    {
+        m_auiBoundTextures[i] = 0xFFFFFFFF;
+        m_auiBoundTargets[i] = 0;
+    }
+    m_uiSamplersDirty = 0xFFFFFFFF;
+    m_uiDefaultAttributes = 0;
+    for (AttributeShadow& kAttribute : m_akAttributes)
+        kAttribute = AttributeShadow{0xFFFFFFFF};
+    m_bRenderStatesValid = false;
+    for (ConstantRing& kRing : m_akRings)
+    {
+        kRing.uiProgram = 0;
+        kRing.kLast.clear();
+        // The next upload orphans the storage.
+        kRing.uiNext = kRing.uiCapacity;
+    }
+}
+
+void GpuGLDevice::UseProgram(uint32_t uiProgram)
+{
+    if (m_uiBoundProgram == uiProgram)
+        return;
+    m_spShared->gl.UseProgram(uiProgram);
+    m_uiBoundProgram = uiProgram;
+}
+
+void GpuGLDevice::BindElements(uint32_t uiBuffer)
+{
+    if (m_uiBoundElements == uiBuffer)
+        return;
+    m_spShared->gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, uiBuffer);
+    m_uiBoundElements = uiBuffer;
+}
 
 uint32_t GpuGLDevice::RenderState(uint32_t uiState, uint32_t uiDefault) const
 {
@@ -282,6 +325,8 @@ const GpuGLProgram* GpuGLDevice::FixedFunctionProgram()
     const uint32_t uiProgram = m_spFixed ? m_spFixed->Use(kState) : 0;
     if (uiProgram == 0)
         return nullptr;
+    // Use leaves its program bound.
+    m_uiBoundProgram = uiProgram;
     return &m_spPrograms->Describe(uiProgram, GpuGLFixedState::STAGES);
 }
 
@@ -336,20 +381,40 @@ bool GpuGLDevice::BindVertexInputs(const GpuGLProgram& kProgram, uint32_t uiVert
                                                                  kStream.uiStride + pElement->Offset + kFormat.uiBytes;
         if (uLast > kStream.uiSize)
             return false;
-        gl.BindBuffer(GL_ARRAY_BUFFER, kStream.uiBuffer);
-        gl.VertexAttribPointer(kAttribute.uiLocation, kFormat.iSize, kFormat.eType, kFormat.bNormalized,
-                               GLsizei(kStream.uiStride),
-                               reinterpret_cast<const void*>(uintptr_t(kStream.uiOffset + pElement->Offset)));
-        gl.EnableVertexAttribArray(kAttribute.uiLocation);
-        uiEnabled |= 1u << kAttribute.uiLocation;
+        const uint32_t uiBit = 1u << kAttribute.uiLocation;
+        const AttributeShadow kWanted{kStream.uiBuffer, kStream.uiStride, kStream.uiOffset + pElement->Offset,
+                                      kFormat.iSize,    kFormat.eType,    kFormat.bNormalized != GL_FALSE};
+        AttributeShadow& kSet = m_akAttributes[kAttribute.uiLocation];
+        if (!(kSet == kWanted))
+        {
+            gl.BindBuffer(GL_ARRAY_BUFFER, kStream.uiBuffer);
+            gl.VertexAttribPointer(kAttribute.uiLocation, kFormat.iSize, kFormat.eType, kFormat.bNormalized,
+                                   GLsizei(kStream.uiStride), reinterpret_cast<const void*>(uintptr_t(kWanted.uiOffset)));
+            kSet = kWanted;
+        }
+        if (!(m_uiEnabledAttributes & uiBit))
+        {
+            gl.EnableVertexAttribArray(kAttribute.uiLocation);
+            m_uiEnabledAttributes |= uiBit;
+        }
+        // A drawn array leaves its input's current value undefined.
+        m_uiDefaultAttributes &= ~uiBit;
+        uiEnabled |= uiBit;
     }
     // Inputs the layout does not feed read (0, 0, 0, 1).
     for (const GpuGLAttribute& kAttribute : kProgram.kAttributes)
-        if (kAttribute.uiLocation < 32 && !(uiEnabled & (1u << kAttribute.uiLocation)))
+    {
+        const uint32_t uiBit = kAttribute.uiLocation < 32 ? 1u << kAttribute.uiLocation : 0;
+        if (uiBit && !(uiEnabled & uiBit) && !(m_uiDefaultAttributes & uiBit))
+        {
             gl.VertexAttrib4f(kAttribute.uiLocation, 0.0f, 0.0f, 0.0f, 1.0f);
-    for (uint32_t i = 0; i < 32; i++)
-        if ((m_uiEnabledAttributes & ~uiEnabled) & (1u << i))
-            gl.DisableVertexAttribArray(i);
+            m_uiDefaultAttributes |= uiBit;
+        }
+    }
+    if (m_uiEnabledAttributes & ~uiEnabled)
+        for (uint32_t i = 0; i < 32; i++)
+            if ((m_uiEnabledAttributes & ~uiEnabled) & (1u << i))
+                gl.DisableVertexAttribArray(i);
     m_uiEnabledAttributes = uiEnabled;
     return true;
 }
@@ -362,6 +427,12 @@ void GpuGLDevice::UploadConstants(const GpuGLProgram& kProgram)
         const uint32_t uiSize = kProgram.auiBlockSize[uiBlock];
         if (uiSize == 0)
             continue;
+        // Nothing the block reads changed since it was last sent.
+        ConstantRing& kRing = m_akRings[uiBlock];
+        if (kRing.uiProgram == kProgram.uiSerial && kRing.uiVersion == m_auiConstantVersions[uiBlock])
+            continue;
+        kRing.uiProgram = kProgram.uiSerial;
+        kRing.uiVersion = m_auiConstantVersions[uiBlock];
         const bool bVertex = uiBlock == GpuGLProgram::BLOCK_VERTEX;
         const float(*afFloats)[4] = bVertex ? m_afVertexConstants : m_afPixelConstants;
         const int32_t(*aiInts)[4] = bVertex ? m_aaiVertexConstantsI : m_aaiPixelConstantsI;
@@ -387,9 +458,37 @@ void GpuGLDevice::UploadConstants(const GpuGLProgram& kProgram)
                 }
             }
         }
+        if (kRing.kLast == m_kBlockBytes)
+            continue;
+        kRing.kLast = m_kBlockBytes;
+        // Each upload takes fresh bytes of a ring, so draws still queued keep theirs; a full ring
+        // is orphaned for new storage.
+        if (m_uiUniformAlignment == 0)
+        {
+            GLint iAlignment = 0;
+            gl.GetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &iAlignment);
+            m_uiUniformAlignment = uint32_t(std::clamp<GLint>(iAlignment, 16, 4096));
+        }
         gl.BindBuffer(GL_UNIFORM_BUFFER, m_auiConstantBuffers[uiBlock]);
-        gl.BufferData(GL_UNIFORM_BUFFER, GLsizeiptr(uiSize), m_kBlockBytes.data(), GL_STREAM_DRAW);
-        gl.BindBufferBase(GL_UNIFORM_BUFFER, uiBlock, m_auiConstantBuffers[uiBlock]);
+        uint32_t uiAt = (kRing.uiNext + m_uiUniformAlignment - 1) / m_uiUniformAlignment * m_uiUniformAlignment;
+        if (uint64_t(uiAt) + uiSize > kRing.uiCapacity)
+        {
+            kRing.uiCapacity = std::max<uint32_t>(CONSTANT_RING_BYTES, uiSize);
+            gl.BufferData(GL_UNIFORM_BUFFER, GLsizeiptr(kRing.uiCapacity), nullptr, GL_STREAM_DRAW);
+            uiAt = 0;
+        }
+        void* pTo = gl.MapBufferRange(GL_UNIFORM_BUFFER, GLintptr(uiAt), GLsizeiptr(uiSize),
+                                      GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+        if (pTo)
+        {
+            memcpy(pTo, m_kBlockBytes.data(), uiSize);
+            gl.UnmapBuffer(GL_UNIFORM_BUFFER);
+        }
+        else
+            gl.BufferSubData(GL_UNIFORM_BUFFER, GLintptr(uiAt), GLsizeiptr(uiSize), m_kBlockBytes.data());
+        gl.BindBufferRange(GL_UNIFORM_BUFFER, uiBlock, m_auiConstantBuffers[uiBlock], GLintptr(uiAt),
+                           GLsizeiptr(uiSize));
+        kRing.uiNext = uiAt + uiSize;
     }
 }
 
@@ -402,14 +501,26 @@ void GpuGLDevice::BindSamplers(const GpuGLProgram& kProgram)
             continue;
         GLuint uiName = 0;
         GLenum eTarget = GL_TEXTURE_2D;
-        gl.ActiveTexture(GL_TEXTURE0 + uiUnit);
-        if (GpuGLTextureName(m_apTextures[uiUnit], uiName, eTarget))
-            gl.BindTexture(eTarget, uiName);
-        else
+        if (!GpuGLTextureName(m_apTextures[uiUnit], uiName, eTarget))
+            uiName = eTarget = 0;
+        if (m_auiBoundTextures[uiUnit] != uiName || m_auiBoundTargets[uiUnit] != eTarget)
         {
-            gl.BindTexture(GL_TEXTURE_2D, 0);
-            gl.BindTexture(GL_TEXTURE_CUBE_MAP, 0);
+            if (m_uiActiveUnit != uiUnit)
+                gl.ActiveTexture(GL_TEXTURE0 + uiUnit);
+            m_uiActiveUnit = uiUnit;
+            if (uiName)
+                gl.BindTexture(eTarget, uiName);
+            else
+            {
+                gl.BindTexture(GL_TEXTURE_2D, 0);
+                gl.BindTexture(GL_TEXTURE_CUBE_MAP, 0);
+            }
+            m_auiBoundTextures[uiUnit] = uiName;
+            m_auiBoundTargets[uiUnit] = eTarget;
         }
+        if (!(m_uiSamplersDirty & (1u << uiUnit)))
+            continue;
+        m_uiSamplersDirty &= ~(1u << uiUnit);
         const uint32_t* auiStates = m_aauiSamplerStates[uiUnit];
         const GLuint uiSampler = m_auiSamplers[uiUnit];
         gl.SamplerParameteri(uiSampler, GL_TEXTURE_WRAP_S, GLint(AddressOf(auiStates[GpuSamp::ADDRESSU])));
@@ -434,12 +545,34 @@ void GpuGLDevice::BindSamplers(const GpuGLProgram& kProgram)
         gl.SamplerParameterf(uiSampler, GL_TEXTURE_LOD_BIAS, FloatOf(auiStates[GpuSamp::MIPMAPLODBIAS]));
         gl.BindSampler(uiUnit, uiSampler);
     }
-    gl.ActiveTexture(GL_TEXTURE0);
 }
 
 void GpuGLDevice::ApplyRenderStates(const GpuGLProgram& kProgram)
 {
     const GpuGLFunctions& gl = m_spShared->gl;
+    const GpuSurfaceDesc* pDesc = nullptr;
+    GpuSurfaceDesc kDesc;
+    if (m_apTargets[0] && !GpuFailed(m_apTargets[0]->GetDesc(&kDesc)))
+        pDesc = &kDesc;
+    RenderStateKey kKey;
+    kKey.uiVersion = m_uiRenderStateVersion;
+    kKey.uiProgram = kProgram.uiSerial;
+    kKey.pTarget = m_apTargets[0];
+    kKey.pDepth = m_pDepth;
+    kKey.uiWidth = pDesc ? pDesc->Width : 0;
+    kKey.uiHeight = pDesc ? pDesc->Height : 0;
+    kKey.iWindowHeight = m_spShared->iWindowHeight;
+    kKey.aiScissor[0] = m_kScissor.left;
+    kKey.aiScissor[1] = m_kScissor.top;
+    kKey.aiScissor[2] = m_kScissor.right;
+    kKey.aiScissor[3] = m_kScissor.bottom;
+    kKey.bScissorSet = m_bScissorSet;
+    kKey.uiViewportWidth = m_kViewport.Width;
+    kKey.uiViewportHeight = m_kViewport.Height;
+    if (m_bRenderStatesValid && kKey == m_kRenderStateKey)
+        return;
+    m_kRenderStateKey = kKey;
+    m_bRenderStatesValid = true;
     const bool bWindow = TargetIsWindow();
     // Depth.
     const bool bDepth = m_pDepth && RenderState(GpuRS::ZENABLE, m_kParams.EnableAutoDepthStencil ? 1 : 0) != 0;
@@ -538,10 +671,6 @@ void GpuGLDevice::ApplyRenderStates(const GpuGLProgram& kProgram)
         gl.Disable(GL_STENCIL_TEST);
 
     // The scissor rectangle, or the whole target (a clear may have left a smaller one).
-    const GpuSurfaceDesc* pDesc = nullptr;
-    GpuSurfaceDesc kDesc;
-    if (m_apTargets[0] && !GpuFailed(m_apTargets[0]->GetDesc(&kDesc)))
-        pDesc = &kDesc;
     GpuRect kRect{0, 0, pDesc ? int32_t(pDesc->Width) : 0, pDesc ? int32_t(pDesc->Height) : 0};
     if (m_bScissorSet && RenderState(GpuRS::SCISSORTESTENABLE, 0))
     {
@@ -572,12 +701,12 @@ GpuResult GpuGLDevice::PrepareDraw(uint32_t uiVertexEnd, const StreamZero* pStre
 {
     if (!m_apTargets[0])
         return GpuErr::INVALIDCALL;
+    SyncDrawShadow();
     const GpuGLProgram* pProgram = CurrentProgram();
     if (!pProgram)
         return GpuErr::INVALIDCALL;
-    const GpuGLFunctions& gl = m_spShared->gl;
     BindTargets();
-    gl.UseProgram(pProgram->uiName);
+    UseProgram(pProgram->uiName);
     if (!BindVertexInputs(*pProgram, uiVertexEnd, pStreamZero))
         return GpuErr::INVALIDCALL;
     UploadConstants(*pProgram);
@@ -623,7 +752,7 @@ GpuResult GpuGLDevice::DrawIndexedPrimitive(uint32_t uiType, int32_t iBaseVertex
     if (hr != GpuErr::OK)
         return hr;
     const GpuGLFunctions& gl = m_spShared->gl;
-    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, GpuGLBufferName(m_pIndices));
+    BindElements(GpuGLBufferName(m_pIndices));
     gl.DrawElementsBaseVertex(eMode, GLsizei(uiIndices), uiIndexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                               reinterpret_cast<const void*>(uintptr_t(uiStartIndex) * uiIndexBytes),
                               GLint(iBaseVertex));
@@ -703,7 +832,7 @@ GpuResult GpuGLDevice::DrawIndexedPrimitiveUP(uint32_t uiType, uint32_t uiMinInd
     const GpuResult hr = PrepareDraw(uiVertexEnd, &kStream);
     if (hr != GpuErr::OK)
         return hr;
-    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_uiUserIndices);
+    BindElements(m_uiUserIndices);
     gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(size_t(uiIndices) * uiIndexBytes), pIndices, GL_STREAM_DRAW);
     gl.DrawElementsBaseVertex(eMode, GLsizei(uiIndices), uiIndexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                               nullptr, 0);

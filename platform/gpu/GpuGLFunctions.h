@@ -75,6 +75,7 @@
     X(PFNGLGETUNIFORMBLOCKINDEXPROC, GetUniformBlockIndex)                                   \
     X(PFNGLUNIFORMBLOCKBINDINGPROC, UniformBlockBinding)                                     \
     X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)                                               \
+    X(PFNGLBINDBUFFERRANGEPROC, BindBufferRange)                                             \
     X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                                       \
     X(PFNGLUNIFORM1IPROC, Uniform1i)                                                         \
     X(PFNGLUNIFORM4FPROC, Uniform4f)                                                         \

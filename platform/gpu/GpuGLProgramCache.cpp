@@ -116,6 +116,7 @@ const GpuGLProgram* GpuGLProgramCache::Get(const GpuGLShaderInfo& kVertex, const
         return nullptr;
     }
     kProgram.uiName = uiName;
+    kProgram.uiSerial = m_uiNextSerial++;
     FindAttributes(gl, uiName, kProgram.kAttributes);
     gl.UseProgram(uiName);
     if (kVertex.pBlob)
@@ -134,6 +135,7 @@ const GpuGLProgram& GpuGLProgramCache::Describe(GLuint uiProgram, uint16_t uiUni
         return itFound->second;
     GpuGLProgram& kProgram = m_kDescribed[uiProgram];
     kProgram.uiName = uiProgram;
+    kProgram.uiSerial = m_uiNextSerial++;
     FindAttributes(m_kGL, uiProgram, kProgram.kAttributes);
     for (uint16_t u = 0; u < uiUnits; u++)
         kProgram.kSamplerUnits.push_back(u);

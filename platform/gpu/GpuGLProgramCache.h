@@ -37,6 +37,8 @@ struct GpuGLProgram
         BLOCK_PIXEL = 1
     };
     GLuint uiName = 0;
+    // Never reused, unlike GL names and addresses.
+    uint64_t uiSerial = 0;
     std::vector<GpuGLAttribute> kAttributes;
     uint32_t auiBlockSize[2] = {0, 0};
     std::vector<GpuGLBlockFill> akFills[2];
@@ -75,6 +77,7 @@ private:
     const GpuGLFunctions& m_kGL;
     std::map<std::pair<uint64_t, uint64_t>, GpuGLProgram> m_kPrograms;
     std::map<GLuint, GpuGLProgram> m_kDescribed;
+    uint64_t m_uiNextSerial = 1;
 };
 
 // A compiled program's GLSL with the device's own uniforms added: the vertex

@@ -26,6 +26,10 @@ struct GpuGLShared
     GLuint uiCopyFramebuffer = 0;
     // Height of the window's own framebuffer, whose rows run bottom up.
     GLint iWindowHeight = 0;
+    // Bumped by whatever changes GL bindings or states behind the draw path's
+    // back (uploads, copies, clears, deletions); the draw path then forgets
+    // what it last set.
+    uint32_t uiEpoch = 0;
     // Linked programs; shaders leaving drop the programs they are part of.
     GpuGLProgramCache* pPrograms = nullptr;
 };
