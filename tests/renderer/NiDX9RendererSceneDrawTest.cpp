@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/renderer/NiDX9RenderedTextureData.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiAlphaProperty.h"
 #include "engine/scene/NiDirectionalLight.h"
@@ -17,6 +18,7 @@
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPixelData.h"
+#include "engine/scene/NiRenderedTexture.h"
 #include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiStencilProperty.h"
 #include "engine/scene/NiTexturingProperty.h"
@@ -24,6 +26,7 @@
 #include "engine/scene/NiTriShapeData.h"
 #include "engine/scene/NiVertexColorProperty.h"
 #include "engine/scene/NiViewFrustum.h"
+#include "platform/gpu/GpuDevice.h"
 #include "tests/renderer/GLDriverKeeper.h"
 #include "tests/renderer/VertexTestHost.h"
 #include "tests/scene/NiSceneRecords.h"
@@ -54,6 +57,10 @@ protected:
         ASSERT_NE(m_spRenderer, nullptr) << R::GetLastErrorString();
         KeepGLDriverLoaded();
         ASSERT_NE(m_spRenderer->GetDefaultShader(), nullptr);
+        SetCamera();
+    }
+    void SetCamera()
+    {
         // Camera at z = -10 looking down +z; a frustum of +-1 at the near
         // plane 1 maps world x, y in [-5, 5] at z = 0 to the middle half.
         ViewFrustum kFrustum;
@@ -272,5 +279,44 @@ TEST_F(NiDX9RendererSceneDrawTest, SceneIsRightSideUpInTheWindow)
     RefPtr<NiPixelData> spShot = Draw(0xFF000000);
     ExpectPixel(spShot, 32, 10, {1.0f, 0.0f, 0.0f}, "upper half");
     ExpectPixel(spShot, 32, 21, {0.0f, 0.0f, 0.0f}, "lower half");
+}
+
+TEST_F(NiDX9RendererSceneDrawTest, SceneIsRightSideUpInARenderedTexture)
+{
+    NiRenderedTexturePtr spTarget = NiRenderedTexture::Create(TexturePrefs(), WIDTH, HEIGHT, m_spRenderer);
+    ASSERT_NE(spTarget, nullptr);
+    m_spRoot = new NiNode;
+    NiTriShape* pkShape = Quad(-5.0f, 5.0f, 0.0f, 5.0f, ColorA(1.0f, 0.0f, 0.0f, 1.0f));
+    pkShape->AttachProperty(EmissiveColors());
+    m_spRoot->AttachChild(pkShape);
+    m_spRoot->Update(0.0f);
+    m_spRoot->UpdateProperties();
+    m_spRoot->UpdateEffects();
+    ASSERT_TRUE(m_spRenderer->SetRenderTarget(spTarget));
+    SetCamera();
+    m_spRenderer->SetBackgroundColorRaw(0xFF000000);
+    m_spRenderer->BeginFrame();
+    m_spRenderer->ClearBuffer(nullptr, R::CLEAR_ALL);
+    pkShape->Render(m_spRenderer);
+    m_spRenderer->EndFrame();
+    ASSERT_TRUE(m_spRenderer->SetRenderTarget(nullptr));
+
+    // Rows top first: the quad over the top half fills rows 8-15.
+    auto* pkData = static_cast<NiDX9RenderedTextureData*>(spTarget->GetRendererData());
+    ASSERT_NE(pkData, nullptr);
+    auto* pkTexture = static_cast<GpuTexture*>(pkData->GetD3DTexture());
+    GpuLockedRect kLocked;
+    ASSERT_FALSE(GpuFailed(pkTexture->LockRect(0, &kLocked, nullptr, GpuLock::READONLY)));
+    RefPtr<NiPixelData> spRows = NiPixelData::Create(WIDTH, HEIGHT, NiPixelLayout::RGBA32);
+    for (uint32_t y = 0; y < HEIGHT; y++)
+        memcpy(spRows->GetPixels() + size_t(y) * WIDTH * 4, static_cast<const uint8_t*>(kLocked.pBits) +
+                                                                 size_t(y) * uint32_t(kLocked.Pitch),
+               WIDTH * 4);
+    pkTexture->UnlockRect(0);
+    ExpectPixel(spRows, 32, 10, {1.0f, 0.0f, 0.0f}, "upper half");
+    ExpectPixel(spRows, 32, 21, {0.0f, 0.0f, 0.0f}, "lower half");
+    // The quad's left edge at x = -5 maps to pixel 16 exactly; 15 stays clear.
+    ExpectPixel(spRows, 16, 10, {1.0f, 0.0f, 0.0f}, "left edge");
+    ExpectPixel(spRows, 15, 10, {0.0f, 0.0f, 0.0f}, "left of the edge");
 }
 }  // namespace
