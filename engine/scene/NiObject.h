@@ -73,6 +73,12 @@ public:
 
     // The copy made of a source in this clone, or null.
     NiObject* GetClone(const NiObject* pSource) const;
+    // The copy made of a source in this clone, or the source itself.
+    template <class T> T* CloneOrSelf(T* pSource) const
+    {
+        NiObject* pClone = pSource ? GetClone(pSource) : nullptr;
+        return pClone ? static_cast<T*>(pClone) : pSource;
+    }
     bool IsProcessed(const NiObject* pObject) const;
     // The name a clone of a source named pcName takes, as an engine-allocated
     // text (null for an unnamed clone); free it with NiContainerFree.

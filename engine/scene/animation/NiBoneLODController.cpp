@@ -259,14 +259,6 @@ NiObject* NiBoneLODController::CreateClone(NiCloneContext& kContext)
     return pkClone;
 }
 
-namespace
-{
-template <class T> T* CloneOf(NiCloneContext& kContext, T* pkSource)
-{
-    NiObject* pkClone = pkSource ? kContext.GetClone(pkSource) : nullptr;
-    return pkClone ? static_cast<T*>(pkClone) : pkSource;
-}
-} // namespace
 
 void NiBoneLODController::ProcessClone(NiCloneContext& kContext)
 {
@@ -278,7 +270,7 @@ void NiBoneLODController::ProcessClone(NiCloneContext& kContext)
     for (size_t i = 0; i < m_kBoneLevels.size(); i++)
     {
         for (NiAVObject* pkBone : m_kBoneLevels[i])
-            pkClone->m_kBoneLevels[i].push_back(CloneOf(kContext, pkBone));
+            pkClone->m_kBoneLevels[i].push_back(kContext.CloneOrSelf(pkBone));
     }
     pkClone->m_kSkinLevels.assign(m_kSkinLevels.size(), SkinSet());
     for (size_t i = 0; i < m_kSkinLevels.size(); i++)
@@ -286,7 +278,7 @@ void NiBoneLODController::ProcessClone(NiCloneContext& kContext)
         for (const SkinPair& kPair : m_kSkinLevels[i])
         {
             SkinPair kClonePair;
-            kClonePair.m_pkGeometry = CloneOf(kContext, kPair.m_pkGeometry);
+            kClonePair.m_pkGeometry = kContext.CloneOrSelf(kPair.m_pkGeometry);
             if (NiSkinInstance* pkSkin = kPair.m_spSkinInstance)
             {
                 // A skin instance the clone already made (for its geometry)
@@ -304,7 +296,7 @@ void NiBoneLODController::ProcessClone(NiCloneContext& kContext)
     }
     pkClone->m_kSkinnedGeometries.clear();
     for (NiGeometry* pkGeometry : m_kSkinnedGeometries)
-        pkClone->m_kSkinnedGeometries.push_back(CloneOf(kContext, pkGeometry));
+        pkClone->m_kSkinnedGeometries.push_back(kContext.CloneOrSelf(pkGeometry));
     pkClone->m_iLOD = -1;
     pkClone->SetLOD(m_iLOD);
 }

@@ -39,11 +39,6 @@ template <class T> bool BothAbsentOrEqual(const T* a, const T* b)
     return a->IsEqual(b);
 }
 
-template <class T> T* MapThroughClones(NiCloneContext& context, T* pkObject)
-{
-    NiObject* pkCopy = pkObject ? context.GetClone(pkObject) : nullptr;
-    return pkCopy ? static_cast<T*>(pkCopy) : pkObject;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -347,9 +342,9 @@ void NiControllerSequence::ProcessClone(NiCloneContext& context)
         if (bBoundActive && pkClone)
         {
             InterpItem& kCopy = pkClone->m_pkItems[i];
-            kCopy.m_spController = MapThroughClones(context, kItem.m_spController.Get());
-            kCopy.m_pkBlender = MapThroughClones(context, kItem.m_pkBlender);
-            kCopy.m_spInterpolator = MapThroughClones(context, kItem.m_spInterpolator.Get());
+            kCopy.m_spController = context.CloneOrSelf(kItem.m_spController.Get());
+            kCopy.m_pkBlender = context.CloneOrSelf(kItem.m_pkBlender);
+            kCopy.m_spInterpolator = context.CloneOrSelf(kItem.m_spInterpolator.Get());
             if (!kCopy.m_pkBlender || kCopy.m_pkBlender == kItem.m_pkBlender || !kItem.m_spInterpolator ||
                 kItem.m_ucBlendSlot == INVALID_SLOT)
                 continue;
@@ -373,9 +368,9 @@ void NiControllerSequence::ProcessClone(NiCloneContext& context)
     }
     if (!pkClone || pkClone == this)
         return;
-    pkClone->m_pkManager = MapThroughClones(context, m_pkManager);
-    pkClone->m_pkSyncPartner = MapThroughClones(context, m_pkSyncPartner);
-    pkClone->m_pkRootMotionObject = MapThroughClones(context, m_pkRootMotionObject);
+    pkClone->m_pkManager = context.CloneOrSelf(m_pkManager);
+    pkClone->m_pkSyncPartner = context.CloneOrSelf(m_pkSyncPartner);
+    pkClone->m_pkRootMotionObject = context.CloneOrSelf(m_pkRootMotionObject);
 }
 
 bool NiControllerSequence::IsEqual(const NiObject* pOther) const

@@ -54,8 +54,7 @@ protected:
     template <class T>
     static T* CloneOrSelf(NiCloneContext& context, T* pkObject)
     {
-        NiObject* pkClone = pkObject ? context.GetClone(pkObject) : nullptr;
-        return pkClone ? static_cast<T*>(pkClone) : pkObject;
+        return context.CloneOrSelf(pkObject);
     }
 
     char* m_pcName = nullptr;

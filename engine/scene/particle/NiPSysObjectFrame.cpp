@@ -37,8 +37,7 @@ const char* NiPSysAnchorName(const NiAVObject* pkObject)
 
 NiObject* NiPSysCloneOrSelf(NiCloneContext& context, NiObject* pkObject)
 {
-    NiObject* pkClone = pkObject ? context.GetClone(pkObject) : nullptr;
-    return pkClone ? pkClone : pkObject;
+    return context.CloneOrSelf(pkObject);
 }
 
 NiObject* NiPSysNextLinkedOfClass(NiSceneStream& stream, const NiTypeRecord* pkRecord)
