@@ -11,6 +11,7 @@
 #include "engine/renderer/NiDX9PixelFormat.h"
 #include "engine/renderer/NiDX9RenderedTextureData.h"
 #include "engine/renderer/NiD3DBufferGroupManager.h"
+#include "engine/renderer/NiD3DDefaultShader.h"
 #include "engine/renderer/NiD3DShaderRegistry.h"
 #include "engine/renderer/NiDX9BufferCache.h"
 #include "engine/renderer/NiDX9BufferGroup.h"
@@ -317,6 +318,11 @@ bool NiDX9Renderer::Initialize(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiU
         static_cast<NiDX9BufferGroup*>(m_pkGroupManager->CreateGroup(NiD3DBufferGroupManager::GROUP_DYNAMIC, 0));
     m_pkLightManager = new NiDX9LightManager(m_pkDeviceState, m_pkD3DDevice9);
     m_pkLightManager->IncRefCount();
+    // Geometry without a shader of its own draws through the fixed-function passes.
+    RefPtr<NiD3DDefaultShader> spDefaultShader = new NiD3DDefaultShader;
+    if (!spDefaultShader->Initialize(this))
+        return false;
+    SetDefaultShader(spDefaultShader);
 
     // Default camera: looking down x from the origin.
     ViewFrustum kFrustum;

@@ -167,6 +167,7 @@ void GenerateVertex(const Key& k, std::string& s)
          "uniform vec3 u_akLightSpot[8];\n"          // cos(theta / 2), cos(phi / 2), falloff
          "uniform vec4 u_kFog;\n"                    // end, 1 / (end - start), density, 0
          "uniform float u_fPointSize;\n"
+         "uniform vec4 q_PositionFix;\n"            // half-pixel shift per w, 1 or -1 to turn over
          "out vec4 v_kDiffuse;\n"
          "out vec4 v_kSpecular;\n"
          "out float v_fFog;\n";
@@ -180,9 +181,9 @@ void GenerateVertex(const Key& k, std::string& s)
     s += k.ucColor1 ? "a_COLOR1;\n" : "vec4(0.0);\n";
     if (k.ucPretransformed)
     {
-        // Screen pixels to clip space; pixel centres sit on whole numbers.
+        // Screen pixels to clip space; q_PositionFix puts pixel centres on whole numbers.
         s += "    float fW = a_POSITIONT0.w != 0.0 ? 1.0 / a_POSITIONT0.w : 1.0;\n"
-             "    vec2 kNdc = (a_POSITIONT0.xy + 0.5 - u_kViewport.xy) / u_kViewport.zw * 2.0 - 1.0;\n"
+             "    vec2 kNdc = (a_POSITIONT0.xy - u_kViewport.xy) / u_kViewport.zw * 2.0 - 1.0;\n"
              "    float fDepth = u_kDepthRange.y != u_kDepthRange.x ?\n"
              "        (a_POSITIONT0.z - u_kDepthRange.x) / (u_kDepthRange.y - u_kDepthRange.x) : 0.0;\n"
              "    gl_Position = vec4(kNdc.x, -kNdc.y, fDepth, 1.0) * fW;\n"
@@ -349,7 +350,8 @@ void GenerateVertex(const Key& k, std::string& s)
         else
             Append(s, "    v_kTexCoord%u = %s;\n", u, kSource.c_str());
     }
-    s += "}\n";
+    s += "    gl_Position.xy = (gl_Position.xy + q_PositionFix.xy * gl_Position.w) * vec2(1.0, q_PositionFix.z);\n"
+         "}\n";
 }
 
 // The vec4 value one argument names, complemented when asked.
@@ -742,7 +744,7 @@ struct Program
     GLint iWorldView, iNormal, iProjection, iTextureMatrix, iViewport, iDepthRange, iMaterial, iPower, iAmbient;
     GLint iLightDiffuse, iLightSpecular, iLightAmbient, iLightPosition, iLightDirection, iLightAttenuation,
         iLightSpot;
-    GLint iFog, iFogColor, iPointSize, iTextureFactor, iStageConstant, iAlphaRef;
+    GLint iFog, iFogColor, iPointSize, iTextureFactor, iStageConstant, iAlphaRef, iPositionFix;
 };
 
 struct KeyHash
@@ -906,6 +908,7 @@ struct GpuGLFixedFunction::Impl
         kProgram.iTextureFactor = Find("u_kTextureFactor");
         kProgram.iStageConstant = Find("u_akStageConstant");
         kProgram.iAlphaRef = Find("u_fAlphaRef");
+        kProgram.iPositionFix = Find("q_PositionFix");
         gl.UseProgram(uiProgram);
         for (uint32_t u = 0; u < GpuGLFixedState::STAGES; ++u)
         {
@@ -943,6 +946,12 @@ struct GpuGLFixedFunction::Impl
                                      float(kViewport.Height ? kViewport.Height : 1)};
         gl.Uniform4fv(p.iViewport, 1, afViewport);
         gl.Uniform2f(p.iDepthRange, kViewport.MinZ, kViewport.MaxZ);
+        // Half a pixel of the viewport (none without one) the way up of a
+        // window; the device sets its own target's after this.
+        const bool bSized = kViewport.Width && kViewport.Height;
+        const float afPositionFix[4] = {bSized ? 1.0f / afViewport[2] : 0.0f, bSized ? -1.0f / afViewport[3] : 0.0f,
+                                        1.0f, 0.0f};
+        gl.Uniform4fv(p.iPositionFix, 1, afPositionFix);
 
         float afMaterial[4][4] = {};
         if (kState.pMaterial)

@@ -9,7 +9,9 @@
 // Texture stage i samples texture unit i through the uniform "u_kTexture<i>"
 // (sampler2D, samplerCube or sampler3D by the bound texture's type).
 // The output position is D3D's clip position with z moved from [0, 1] to
-// GL's [-1, 1], as the compiled programs do.
+// GL's [-1, 1], then shifted and turned by "q_PositionFix" as the compiled
+// programs are; Use sets it for a window-oriented target of the viewport's
+// size, and a device drawing to a texture sets its own after that.
 #include <cstdint>
 #include <memory>
 #include <string>
