@@ -30,10 +30,12 @@
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
 #include "engine/scene/NiVertexColorProperty.h"
+#include "library/foundation/CQMemFile.h"
 #include "library/shell/CNiApp.h"
 #include "library/shell/CQInput.h"
 #include "library/shell/CQWinAppWnd.h"
 #include "library/shell/CubeMapCapture.h"
+#include "library/shell/draw/CQBmpWriter.h"
 #include "library/shell/draw/NiCursor.h"
 #include "platform/gpu/GpuDevice.h"
 #include "platform/gpu/GpuResource.h"
@@ -56,39 +58,22 @@ uint32_t CursorTexel(uint32_t uiX, uint32_t uiY)
     return uiX < uiHalf && uiY < uiHalf ? s_uiCursorCorner : s_uiCursorRest;
 }
 
-// Writes the cursor image as an uncompressed 24-bit bitmap (rows bottom up).
+// Writes the cursor image to a bitmap file.
 bool WriteCursorImage(const std::string& strPath)
 {
-    const uint32_t uiRow = (s_uiCursorSize * 3 + 3) & ~3u;
-    std::vector<uint8_t> kFile(54 + uiRow * s_uiCursorSize, 0);
-    auto Put32 = [&](size_t uAt, uint32_t uValue) {
-        for (int i = 0; i < 4; ++i)
-            kFile[uAt + i] = uint8_t(uValue >> (8 * i));
-    };
-    kFile[0] = 'B';
-    kFile[1] = 'M';
-    Put32(2, uint32_t(kFile.size()));
-    Put32(10, 54);
-    Put32(14, 40);
-    Put32(18, s_uiCursorSize);
-    Put32(22, s_uiCursorSize);
-    kFile[26] = 1;
-    kFile[28] = 24;
-    Put32(34, uiRow * s_uiCursorSize);
+    std::vector<uint8_t> kPixels(size_t(s_uiCursorSize) * s_uiCursorSize * 4);
     for (uint32_t uiY = 0; uiY < s_uiCursorSize; ++uiY)
-    {
-        uint8_t* pc = kFile.data() + 54 + size_t(s_uiCursorSize - 1 - uiY) * uiRow;
-        for (uint32_t uiX = 0; uiX < s_uiCursorSize; ++uiX, pc += 3)
+        for (uint32_t uiX = 0; uiX < s_uiCursorSize; ++uiX)
         {
             const uint32_t uiTexel = CursorTexel(uiX, uiY);
-            pc[0] = uint8_t(uiTexel);
-            pc[1] = uint8_t(uiTexel >> 8);
-            pc[2] = uint8_t(uiTexel >> 16);
+            memcpy(&kPixels[(size_t(uiY) * s_uiCursorSize + uiX) * 4], &uiTexel, 4);
         }
-    }
+    CQMemFile kImage;
+    if (!WriteBmp(kImage, s_uiCursorSize, s_uiCursorSize, kPixels.data(), s_uiCursorSize * 4, false))
+        return false;
     std::ofstream kOut(strPath, std::ios::binary);
-    kOut.write(reinterpret_cast<const char*>(kFile.data()), std::streamsize(kFile.size()));
-    return bool(kOut);
+    kOut.write(reinterpret_cast<const char*>(kImage.GetBuffer()), std::streamsize(kImage.GetSize()));
+    return bool(kOut.flush());
 }
 
 class DemoApp : public CNiApp
@@ -101,7 +86,7 @@ public:
         NiDX9Renderer* pkRenderer = GetRenderer();
         m_spCursor = NiCursor::Create(pkRenderer, 0, int32_t(pkRenderer->GetTargetWidth()), 0,
                                       int32_t(pkRenderer->GetTargetHeight()));
-        if (!m_spCursor || !m_spCursor->SetTexture(m_strCursorImage.c_str()))
+        if (!m_spCursor || !WriteCursorImage(m_strCursorImage) || !m_spCursor->SetTexture(m_strCursorImage.c_str()))
             return false;
         m_spCursor->Show(true);
         return true;
@@ -245,8 +230,6 @@ int main(int argc, char** argv)
     const char* pcTemp = getenv("TMPDIR");
     const std::string strCursorImage = std::string(pcTemp && *pcTemp ? pcTemp : "/tmp") + "/quandor_scene_demo_" +
                                        std::to_string(getpid()) + "_cursor.bmp";
-    if (!WriteCursorImage(strCursorImage))
-        return 5;
     int iResult = 0;
     {
         DemoApp app(strCursorImage);
