@@ -1,24 +1,41 @@
 // Runs the scene-engine application for a number of frames (120 unless
 // the command line says otherwise) on the real device layer, with the
-// cursor placed by a scripted mouse move, then captures a cube map whose
-// faces are cleared in six colours. It reads back the grey background and
-// each face and exits 0 when all of them hold what they should.
+// cursor drawn where a scripted mouse move puts it, then captures a cube
+// map from inside six coloured quads, one across each direction. It reads
+// back the grey background, the cursor's texels and each face and exits 0
+// when all of them hold what they should.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "engine/renderer/NiDX9RenderedCubeMapData.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
+#include "engine/scene/NiColor.h"
+#include "engine/scene/NiContainers.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPixelData.h"
+#include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiRenderedCubeMap.h"
 #include "engine/scene/NiScreenGeometry.h"
+#include "engine/scene/NiStencilProperty.h"
 #include "engine/scene/NiSystem.h"
+#include "engine/scene/NiTriShape.h"
+#include "engine/scene/NiTriShapeData.h"
+#include "engine/scene/NiVertexColorProperty.h"
+#include "library/foundation/CQMemFile.h"
 #include "library/shell/CNiApp.h"
 #include "library/shell/CQInput.h"
 #include "library/shell/CQWinAppWnd.h"
 #include "library/shell/CubeMapCapture.h"
+#include "library/shell/draw/CQBmpWriter.h"
 #include "library/shell/draw/NiCursor.h"
 #include "platform/gpu/GpuDevice.h"
 #include "platform/gpu/GpuResource.h"
@@ -26,23 +43,110 @@
 
 namespace
 {
+// The colour of the quad across each face's direction (+x, -x, +y, -y, +z, -z).
 const uint32_t s_auiFaceColors[CubeMapCapture::FACE_COUNT] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
                                                               0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+
+// The cursor image: its top-left quarter in one colour, the rest in another.
+const uint32_t s_uiCursorCorner = 0xFFE02010;
+const uint32_t s_uiCursorRest = 0xFF20C0F0;
+const uint32_t s_uiCursorSize = NiCursor::QUAD_SIZE;
+
+uint32_t CursorTexel(uint32_t uiX, uint32_t uiY)
+{
+    const uint32_t uiHalf = s_uiCursorSize / 2;
+    return uiX < uiHalf && uiY < uiHalf ? s_uiCursorCorner : s_uiCursorRest;
+}
+
+// Writes the cursor image to a bitmap file.
+bool WriteCursorImage(const std::string& strPath)
+{
+    std::vector<uint8_t> kPixels(size_t(s_uiCursorSize) * s_uiCursorSize * 4);
+    for (uint32_t uiY = 0; uiY < s_uiCursorSize; ++uiY)
+        for (uint32_t uiX = 0; uiX < s_uiCursorSize; ++uiX)
+        {
+            const uint32_t uiTexel = CursorTexel(uiX, uiY);
+            memcpy(&kPixels[(size_t(uiY) * s_uiCursorSize + uiX) * 4], &uiTexel, 4);
+        }
+    CQMemFile kImage;
+    if (!WriteBmp(kImage, s_uiCursorSize, s_uiCursorSize, kPixels.data(), s_uiCursorSize * 4, false))
+        return false;
+    std::ofstream kOut(strPath, std::ios::binary);
+    kOut.write(reinterpret_cast<const char*>(kImage.GetBuffer()), std::streamsize(kImage.GetSize()));
+    return bool(kOut.flush());
+}
 
 class DemoApp : public CNiApp
 {
 public:
+    explicit DemoApp(const std::string& strCursorImage) : m_strCursorImage(strCursorImage) {}
+
     bool CreateCursor() override
     {
         NiDX9Renderer* pkRenderer = GetRenderer();
         m_spCursor = NiCursor::Create(pkRenderer, 0, int32_t(pkRenderer->GetTargetWidth()), 0,
                                       int32_t(pkRenderer->GetTargetHeight()));
-        if (!m_spCursor)
+        if (!m_spCursor || !WriteCursorImage(m_strCursorImage) || !m_spCursor->SetTexture(m_strCursorImage.c_str()))
             return false;
         m_spCursor->Show(true);
         return true;
     }
+
+private:
+    std::string m_strCursorImage;
 };
+
+template <class T>
+T* EngineArray(std::initializer_list<T> kValues)
+{
+    T* p = static_cast<T*>(NiContainerAlloc(sizeof(T) * kValues.size()));
+    std::copy(kValues.begin(), kValues.end(), p);
+    return p;
+}
+
+ColorA ToColor(uint32_t uiRaw)
+{
+    return ColorA(float((uiRaw >> 16) & 0xFF) / 255.0f, float((uiRaw >> 8) & 0xFF) / 255.0f,
+                  float(uiRaw & 0xFF) / 255.0f, 1.0f);
+}
+
+Point3 AlongAxis(uint32_t uiAxis, float fLength)
+{
+    return Point3(uiAxis == 0 ? fLength : 0.0f, uiAxis == 1 ? fLength : 0.0f, uiAxis == 2 ? fLength : 0.0f);
+}
+
+// Six quads of side 20 at distance 10 from the origin, one across each
+// axis direction in its face's colour, lit by their vertex colours alone
+// and drawn from both sides.
+NiNode* BuildColouredBox()
+{
+    NiNode* pkRoot = new NiNode;
+    NiVertexColorProperty* pkColors = new NiVertexColorProperty;
+    pkColors->SetSourceMode(NiVertexColorProperty::SOURCE_EMISSIVE);
+    pkColors->SetLightingMode(NiVertexColorProperty::LIGHTING_E);
+    NiStencilProperty* pkStencil = new NiStencilProperty;
+    pkStencil->m_eDrawMode = NiStencilProperty::DRAW_BOTH;
+    pkRoot->AttachProperty(pkColors);
+    pkRoot->AttachProperty(pkStencil);
+    for (uint32_t uiFace = 0; uiFace < CubeMapCapture::FACE_COUNT; ++uiFace)
+    {
+        const uint32_t uiAxis = uiFace / 2;
+        const Point3 kAxis = AlongAxis(uiAxis, uiFace % 2 ? -10.0f : 10.0f);
+        const Point3 kU = AlongAxis((uiAxis + 1) % 3, 10.0f);
+        const Point3 kV = AlongAxis((uiAxis + 2) % 3, 10.0f);
+        const ColorA kColor = ToColor(s_auiFaceColors[uiFace]);
+        const Point3 kNormal = kAxis * -0.1f;
+        NiTriShape* pkQuad = new NiTriShape(new NiTriShapeData(
+            4, EngineArray({kAxis - kU - kV, kAxis + kU - kV, kAxis + kU + kV, kAxis - kU + kV}),
+            EngineArray({kNormal, kNormal, kNormal, kNormal}), EngineArray({kColor, kColor, kColor, kColor}),
+            nullptr, 0, 0, 2, EngineArray<uint16_t>({0, 1, 2, 0, 2, 3})));
+        pkRoot->AttachChild(pkQuad);
+    }
+    pkRoot->Update(0.0f);
+    pkRoot->UpdateProperties();
+    pkRoot->UpdateEffects();
+    return pkRoot;
+}
 
 // The pixel at (x, y) of a 32-bit screen shot, alpha forced on.
 uint32_t Pixel(NiPixelData* pkShot, uint32_t uiX, uint32_t uiY)
@@ -63,12 +167,26 @@ bool Near(uint32_t uiA, uint32_t uiB, int iTolerance)
     return true;
 }
 
-void ClearFace(NiCamera* pkCamera, uintptr_t uUserData)
+// The cursor's texels at a few points of its quad, and the background
+// just outside its top-left corner.
+bool CheckCursor(NiPixelData* pkShot, int32_t iX, int32_t iY)
 {
-    const CubeMapCapture* pkCapture = reinterpret_cast<const CubeMapCapture*>(uUserData);
-    NiRenderer* pkRenderer = pkCamera->GetRenderer();
-    pkRenderer->SetBackgroundColorRaw(s_auiFaceColors[pkCapture->m_uiLastFace]);
-    pkRenderer->ClearBuffer(nullptr, NiRenderer::CLEAR_BACKBUFFER);
+    bool bOk = iX >= 1 && iY >= 1 && uint32_t(iX) + s_uiCursorSize <= pkShot->GetWidth() &&
+               uint32_t(iY) + s_uiCursorSize <= pkShot->GetHeight();
+    if (!bOk)
+        return false;
+    const uint32_t auiAt[][2] = {{4, 4}, {11, 3}, {24, 8}, {6, 27}, {28, 28}};
+    for (const auto& kAt : auiAt)
+    {
+        const uint32_t uiPixel = Pixel(pkShot, uint32_t(iX) + kAt[0], uint32_t(iY) + kAt[1]);
+        const uint32_t uiTexel = CursorTexel(kAt[0], kAt[1]);
+        if (!Near(uiPixel, uiTexel, 2))
+        {
+            printf("  cursor texel (%u, %u): %08X, not %08X\n", kAt[0], kAt[1], uiPixel, uiTexel);
+            bOk = false;
+        }
+    }
+    return bOk && Near(Pixel(pkShot, uint32_t(iX) - 1, uint32_t(iY) - 1), 0xFF808080, 1);
 }
 
 // Copies each face into the back buffer and reads its centre.
@@ -109,9 +227,12 @@ bool CheckFaces(NiDX9Renderer* pkRenderer, NiRenderedCubeMap* pkCube)
 int main(int argc, char** argv)
 {
     const int iFrames = argc > 1 ? atoi(argv[1]) : 120;
+    const char* pcTemp = getenv("TMPDIR");
+    const std::string strCursorImage = std::string(pcTemp && *pcTemp ? pcTemp : "/tmp") + "/quandor_scene_demo_" +
+                                       std::to_string(getpid()) + "_cursor.bmp";
     int iResult = 0;
     {
-        DemoApp app;
+        DemoApp app(strCursorImage);
         if (!app.Create(nullptr, ""))
             return 1;
         if (!app.CreateMainWindow(new CQWinAppWnd, {0, 0, 320, 240}, 0))
@@ -156,18 +277,18 @@ int main(int argc, char** argv)
                            Near(Pixel(spShot, spShot->GetWidth() - 3, spShot->GetHeight() - 3), 0xFF808080, 1);
         NiCursor* pkCursor = app.GetCursor();
         const bool bCursor = pkCursor->GetX() == 100 && pkCursor->GetY() == 60 &&
-                             pkCursor->GetQuad()->GetTranslate() == Point3(100.0f, 60.0f, 0.0f);
+                             pkCursor->GetQuad()->GetTranslate() == Point3(100.0f, 60.0f, 0.0f) && spShot &&
+                             CheckCursor(spShot, pkCursor->GetX(), pkCursor->GetY());
         printf("%d frames, application time %.3f s, %d frames per second\n", iDrawn, double(app.GetTime()),
                app.GetFramesPerSecond());
         printf("  background: %s\n", bGrey ? "0.5 grey" : "WRONG");
         printf("  cursor at (%d, %d): %s\n", pkCursor->GetX(), pkCursor->GetY(), bCursor ? "ok" : "WRONG");
 
         RefPtr<NiRenderedCubeMap> spCube = NiRenderedCubeMap::Create(pkRenderer);
+        RefPtr<NiNode> spBox = BuildColouredBox();
         bool bCube = false;
-        if (CubeMapCapture* pkCapture = CubeMapCapture::Create(spCube, pkRenderer, app.GetSceneRoot(), nullptr))
+        if (CubeMapCapture* pkCapture = CubeMapCapture::Create(spCube, pkRenderer, spBox, spBox))
         {
-            pkCapture->m_pfnCallback = &ClearFace;
-            pkCapture->m_uUserData = reinterpret_cast<uintptr_t>(pkCapture);
             {
                 CritSectionLock kLock(app.GetRenderLock());
                 CubeMapCapture::Render(pkCapture);
@@ -177,9 +298,11 @@ int main(int argc, char** argv)
         }
         printf("  cube capture: %s\n", bCube ? "ok" : "WRONG");
         spCube = nullptr;
+        spBox = nullptr;
         spShot = nullptr;
         iResult = bGrey && bCursor && bCube ? 0 : 4;
         app.Shutdown();
     }
+    std::remove(strCursorImage.c_str());
     return iResult;
 }
