@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiColor.h"
@@ -324,7 +325,9 @@ TEST(CNiInstancingParticleSystem, ADrawOrderAndCentresChooseWhatEachInstanceRead
     pkData->SetOrder(pusOrder);
     Point3* pkCenters = Filled<Point3>(120, Point3(7, 8, 9));
     pkData->SetCenters(pkCenters);
-    pkData->GetBatch(0)->AddExtraDataNamed(CQSID("vCenters"), new NiFloatsExtraData(200, Filled<float>(200, 0.0f)));
+    // The extra data copies the values.
+    const std::vector<float> kZeros(200, 0.0f);
+    pkData->GetBatch(0)->AddExtraDataNamed(CQSID("vCenters"), new NiFloatsExtraData(200, kZeros.data()));
     pkData->UpdateBatches(1.0f);
     const float* pf = Array(pkData->GetBatch(0), "vParticleData");
     EXPECT_EQ(pf[0], 2.0f);

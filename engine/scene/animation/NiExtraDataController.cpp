@@ -27,6 +27,8 @@ void NiExtraDataController::SetTargetDataName(const CQSID& kName)
 
 void NiExtraDataController::SetTarget(NiObjectNET* pTarget)
 {
+    // The old target's chain may be the last holder of this controller.
+    NiTimeControllerPtr spSelf(this);
     m_spTargetData = nullptr;
     NiSingleInterpController::SetTarget(pTarget);
     LookUpTargetData();

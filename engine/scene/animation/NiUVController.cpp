@@ -22,6 +22,8 @@ bool NiUVController::AcceptsTarget(NiObjectNET* pkTarget) const
 
 void NiUVController::SetTarget(NiObjectNET* pkTarget)
 {
+    // The old target's chain may be the last holder of this controller.
+    NiTimeControllerPtr spSelf(this);
     NiTimeController::SetTarget(pkTarget);
     if (m_spUVKeyData)
     {

@@ -32,6 +32,8 @@ void NiPSysModifierCtlr::ResolveModifier()
 
 void NiPSysModifierCtlr::SetTarget(NiObjectNET* pTarget)
 {
+    // The old target's chain may be the last holder of this controller.
+    NiTimeControllerPtr spSelf(this);
     NiSingleInterpController::SetTarget(pTarget);
     ResolveModifier();
 }
