@@ -17,34 +17,13 @@
 #include "library/shell/draw/CQDrawHost.h"
 #include "library/shell/draw/CQNewDraw.h"
 #include "library/shell/draw/CQNiDraw.h"
+#include "bench/BenchRecordingSystem.h"
 #include "platform/gpu/GpuRecordingSystem.h"
 
 namespace
 {
 constexpr int ELEMENTS = 1000;
 constexpr int COLUMNS = 40;
-
-GpuCaps BenchCaps(uint32_t uiDevType)
-{
-    GpuCaps kCaps;
-    kCaps.DeviceType = uiDevType;
-    kCaps.MaxTextureBlendStages = 8;
-    kCaps.MaxSimultaneousTextures = 8;
-    kCaps.PresentationIntervals = GpuPresentInterval::IMMEDIATE | GpuPresentInterval::ONE;
-    kCaps.DevCaps = GpuDevCaps::PUREDEVICE | GpuDevCaps::HWTRANSFORMANDLIGHT;
-    kCaps.MaxStreams = 4;
-    kCaps.NumSimultaneousRTs = 1;
-    kCaps.PixelShaderVersion = GpuPixelShaderVersion(2, 0);
-    kCaps.VertexShaderVersion = GpuVertexShaderVersion(2, 0);
-    return kCaps;
-}
-
-GpuRecordingSystem* s_pkSystem = nullptr;
-GpuSystem* Factory()
-{
-    s_pkSystem->AddRef();
-    return s_pkSystem;
-}
 
 class BenchHost : public CQDrawHost
 {

@@ -19,6 +19,7 @@
 #include "engine/scene/NiProperty.h"
 #include "engine/scene/NiTransform.h"
 #include "platform/gpu/GpuRecordingDevice.h"
+#include "bench/BenchRecordingSystem.h"
 #include "platform/gpu/GpuRecordingSystem.h"
 
 namespace
@@ -26,27 +27,6 @@ namespace
 constexpr uint32_t GEOMETRIES = 500;
 constexpr uint32_t STAGES = 3;
 
-GpuCaps BenchCaps(uint32_t uiDevType)
-{
-    GpuCaps kCaps;
-    kCaps.DeviceType = uiDevType;
-    kCaps.MaxTextureBlendStages = 8;
-    kCaps.MaxSimultaneousTextures = 8;
-    kCaps.PresentationIntervals = GpuPresentInterval::IMMEDIATE | GpuPresentInterval::ONE;
-    kCaps.DevCaps = GpuDevCaps::PUREDEVICE | GpuDevCaps::HWTRANSFORMANDLIGHT;
-    kCaps.MaxStreams = 4;
-    kCaps.NumSimultaneousRTs = 1;
-    kCaps.PixelShaderVersion = GpuPixelShaderVersion(2, 0);
-    kCaps.VertexShaderVersion = GpuVertexShaderVersion(2, 0);
-    return kCaps;
-}
-
-GpuRecordingSystem* s_pkSystem = nullptr;
-GpuSystem* Factory()
-{
-    s_pkSystem->AddRef();
-    return s_pkSystem;
-}
 
 // A renderer on a scripted recording system whose log is off: a null device.
 NiDX9Renderer* MakeRenderer()
