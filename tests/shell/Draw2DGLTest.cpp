@@ -99,9 +99,14 @@ protected:
         SetDrawHost(&m_kHost);
         SetFontSubstitutionPath("");
         m_kUI.Resize(int32_t(WIDTH), int32_t(HEIGHT));
+        m_pImage = HalvesTexture();
+        ASSERT_NE(m_pImage->GetTexture(), nullptr);
+        m_pFont = std::make_unique<CNiFont>(12, 0, "DejaVu Sans");
     }
     void TearDown() override
     {
+        m_pFont.reset();
+        m_pImage.reset();
         SetDrawHost(nullptr);
         m_spRenderer = nullptr;
         R::UnloadD3D9();
@@ -136,6 +141,10 @@ protected:
     NiDX9RendererPtr m_spRenderer;
     GLDrawHost m_kHost;
     CQUI m_kUI;
+    // The panel's image, font and element handles.
+    std::unique_ptr<CNiTexture> m_pImage;
+    std::unique_ptr<CNiFont> m_pFont;
+    int32_t m_aiHandles[4] = {};
 };
 
 // One interface panel drawn the same way through either back-end: a box, a
@@ -190,14 +199,10 @@ void CheckPanel(NiPixelData* pkShot, const std::vector<TPoint>& kCentre)
 
 TEST_F(Draw2DGLTest, TheSpriteBackEndShowsThePanel)
 {
-    std::unique_ptr<CNiTexture> pImage = HalvesTexture();
-    ASSERT_NE(pImage->GetTexture(), nullptr);
-    CNiFont kFont(12, 0, "DejaVu Sans");
     CQNiDraw kDraw;
     kDraw.SetOwner(&m_kUI);
-    int32_t aiHandles[4] = {};
     BeginFrame();
-    DrawPanel(kDraw, pImage.get(), &kFont, aiHandles);
+    DrawPanel(kDraw, m_pImage.get(), m_pFont.get(), m_aiHandles);
     m_spRenderer->EndFrame();
     RefPtr<NiPixelData> spShot = m_spRenderer->TakeScreenShot(nullptr);
     ASSERT_NE(spShot, nullptr);
@@ -211,23 +216,19 @@ TEST_F(Draw2DGLTest, TheSpriteBackEndShowsThePanel)
 
 TEST_F(Draw2DGLTest, TheCacheShowsThePanelFromTheAtlas)
 {
-    std::unique_ptr<CNiTexture> pImage = HalvesTexture();
-    ASSERT_NE(pImage->GetTexture(), nullptr);
-    CNiFont kFont(12, 0, "DejaVu Sans");
     CQNewDraw kDraw;
     kDraw.SetOwner(&m_kUI);
-    int32_t aiHandles[4] = {};
     // The second frame draws the elements the first one built.
     for (int i = 0; i < 2; i++)
     {
         BeginFrame();
         m_spRenderer->EndFrame();
-        DrawPanel(kDraw, pImage.get(), &kFont, aiHandles);
+        DrawPanel(kDraw, m_pImage.get(), m_pFont.get(), m_aiHandles);
         if (i == 0)
             m_spRenderer->DisplayFrame();
     }
-    ASSERT_NE(kDraw.FindElement(aiHandles[2]), nullptr);
-    EXPECT_NE(kDraw.FindElement(aiHandles[2])->m_pkCell, nullptr);
+    ASSERT_NE(kDraw.FindElement(m_aiHandles[2]), nullptr);
+    EXPECT_NE(kDraw.FindElement(m_aiHandles[2])->m_pkCell, nullptr);
     EXPECT_EQ(kDraw.GetTextRunCount(), 1u);
     RefPtr<NiPixelData> spShot = m_spRenderer->TakeScreenShot(nullptr);
     ASSERT_NE(spShot, nullptr);
