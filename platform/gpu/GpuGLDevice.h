@@ -158,6 +158,9 @@ private:
 
     std::shared_ptr<GpuGLShared> m_spShared;
     std::unique_ptr<GpuGLProgramCache> m_spPrograms;
+    // The window's own colour buffer when the back buffer is multisampled
+    // (drawn off the window and resolved onto it by Present); null otherwise.
+    GpuSurface* m_pWindowColor = nullptr;
     bool m_bOwnWindow = false;
     bool m_bTargetsDirty = true;
     void* m_pWindow = nullptr;

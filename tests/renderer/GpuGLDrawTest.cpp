@@ -512,7 +512,7 @@ TEST_F(GpuGLDrawTest, MultisampledTargetsResolveOnStretchRect)
     GpuLockedRect kLocked;
     EXPECT_EQ(pSamples->LockRect(&kLocked, nullptr, 0), GpuErr::INVALIDCALL);
     GpuSurface* pBad = nullptr;
-    EXPECT_EQ(m_pDevice->CreateRenderTarget(WIDTH, HEIGHT, GpuFmt::A8R8G8B8, 1, 0, false, &pBad), GpuErr::INVALIDCALL);
+    EXPECT_EQ(m_pDevice->CreateRenderTarget(WIDTH, HEIGHT, GpuFmt::A8R8G8B8, 1, 16, false, &pBad), GpuErr::INVALIDCALL);
     EXPECT_EQ(m_pDevice->CreateRenderTarget(WIDTH, HEIGHT, GpuFmt::A8R8G8B8, 17, 0, false, &pBad), GpuErr::INVALIDCALL);
 
     const float afOne[4] = {1, 1, 1, 1};
