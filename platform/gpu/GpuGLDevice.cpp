@@ -1508,6 +1508,26 @@ GpuResult GpuGLDevice::SetScissorRect(const GpuRect* pRect)
     return GpuErr::OK;
 }
 
+const GpuGLProgram* GpuGLDevice::MixedProgram(const GpuGLFixedState& kState)
+{
+    const bool bVertexShader = m_pVertexShader != nullptr;
+    GpuGLShaderInfo kShader, kHalf;
+    const GpuResource* pShader = bVertexShader ? static_cast<GpuResource*>(m_pVertexShader) : m_pPixelShader;
+    if (!m_spFixed || !GpuGLShaderInfoOf(pShader, kShader))
+        return nullptr;
+    kHalf.uiObject = m_spFixed->Half(kState, !bVertexShader, kShader.uiSerial, kShader.uiObject, &kHalf.uiSerial);
+    if (kHalf.uiObject == 0)
+        return nullptr;
+    if (bVertexShader)
+        kHalf.uiFixedUnits = GpuGLFixedState::STAGES;
+    const GpuGLProgram* pProgram = bVertexShader ? m_spPrograms->Get(kShader, kHalf) : m_spPrograms->Get(kHalf, kShader);
+    if (!pProgram)
+        return nullptr;
+    UseProgram(pProgram->uiName);
+    m_spFixed->UploadHalf(pProgram->uiSerial, pProgram->uiName, kState);
+    return pProgram;
+}
+
 size_t GpuGLDevice::GetProgramCount() const
 {
     return m_spPrograms ? m_spPrograms->Count() : 0;

@@ -19,6 +19,7 @@
 struct GpuGLShared;
 struct GpuGLProgram;
 class GpuGLFixedFunction;
+struct GpuGLFixedState;
 struct GpuVertexElement;
 class GpuGLProgramCache;
 
@@ -145,6 +146,8 @@ private:
     // The linked pair of shaders, or without either the fixed-function program of the states.
     const GpuGLProgram* CurrentProgram();
     const GpuGLProgram* FixedFunctionProgram();
+    // One shader with the fixed function's other half (GpuGLFixedFunction::Half), bound.
+    const GpuGLProgram* MixedProgram(const GpuGLFixedState& kState);
     bool BindVertexInputs(const GpuGLProgram& kProgram, uint32_t uiVertexEnd, const StreamZero* pStreamZero);
     const std::vector<GpuVertexElement>& CurrentLayout();
     void UploadConstants(const GpuGLProgram& kProgram);
