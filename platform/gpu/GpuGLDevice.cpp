@@ -747,10 +747,17 @@ int32_t GpuGLDevice::TargetY(int32_t iY, int32_t iHeight) const
 
 void GpuGLDevice::ApplyViewport()
 {
+    // Nothing else sets the GL viewport: what was sent last is what GL has.
+    const AppliedViewport kWanted{int32_t(m_kViewport.X), TargetY(int32_t(m_kViewport.Y), int32_t(m_kViewport.Height)),
+                                  int32_t(m_kViewport.Width), int32_t(m_kViewport.Height), m_kViewport.MinZ,
+                                  m_kViewport.MaxZ};
+    if (m_bViewportApplied && kWanted == m_kAppliedViewport)
+        return;
     const GpuGLFunctions& gl = m_spShared->gl;
-    gl.Viewport(GLint(m_kViewport.X), TargetY(int32_t(m_kViewport.Y), int32_t(m_kViewport.Height)),
-                GLsizei(m_kViewport.Width), GLsizei(m_kViewport.Height));
-    gl.DepthRange(m_kViewport.MinZ, m_kViewport.MaxZ);
+    gl.Viewport(kWanted.iX, kWanted.iY, kWanted.iWidth, kWanted.iHeight);
+    gl.DepthRange(kWanted.fMinZ, kWanted.fMaxZ);
+    m_kAppliedViewport = kWanted;
+    m_bViewportApplied = true;
 }
 
 void GpuGLDevice::ReleaseDefaultSurfaces()
@@ -898,7 +905,8 @@ GpuResult GpuGLDevice::Present(const GpuRect*, const GpuRect*, void*)
 GpuResult GpuGLDevice::Clear(uint32_t uiRectCount, const GpuRect* pRects, uint32_t uiFlags, uint32_t uiColor, float fZ,
                              uint32_t uiStencil)
 {
-    m_spShared->uiEpoch++;
+    // The scissor and write masks change here; bindings are kept track of by BindTargets.
+    m_bRenderStatesValid = false;
     if (uiRectCount && !pRects)
         return GpuErr::INVALIDCALL;
     GLSurface* pTarget = AsSurface(m_apTargets[0]);
@@ -918,10 +926,18 @@ GpuResult GpuGLDevice::Clear(uint32_t uiRectCount, const GpuRect* pRects, uint32
         uiMask |= GL_DEPTH_BUFFER_BIT;
     if (uiFlags & GpuClear::STENCIL)
         uiMask |= GL_STENCIL_BUFFER_BIT;
-    gl.ClearColor(float((uiColor >> 16) & 0xFF) / 255.0f, float((uiColor >> 8) & 0xFF) / 255.0f,
-                  float(uiColor & 0xFF) / 255.0f, float(uiColor >> 24) / 255.0f);
-    gl.ClearDepth(fZ);
-    gl.ClearStencil(GLint(uiStencil));
+    // Only clears set the clear values.
+    if (!m_bClearValuesSet || uiColor != m_uiClearColor)
+        gl.ClearColor(float((uiColor >> 16) & 0xFF) / 255.0f, float((uiColor >> 8) & 0xFF) / 255.0f,
+                      float(uiColor & 0xFF) / 255.0f, float(uiColor >> 24) / 255.0f);
+    if (!m_bClearValuesSet || fZ != m_fClearDepth)
+        gl.ClearDepth(fZ);
+    if (!m_bClearValuesSet || uiStencil != m_uiClearStencil)
+        gl.ClearStencil(GLint(uiStencil));
+    m_bClearValuesSet = true;
+    m_uiClearColor = uiColor;
+    m_fClearDepth = fZ;
+    m_uiClearStencil = uiStencil;
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl.DepthMask(GL_TRUE);
     gl.StencilMask(0xFFFFFFFFu);
