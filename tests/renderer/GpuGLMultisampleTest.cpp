@@ -1,14 +1,8 @@
 // Multisampled back buffers and targets of the GL device under Mesa's
 // software rasteriser, which renders 4 samples per pixel in renderbuffers.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
-#include "platform/gpu/GpuGLDevice.h"
-#include "platform/gpu/GpuGLSystem.h"
-#include "tests/renderer/GLDriverKeeper.h"
+#include "tests/renderer/GLDrawFixture.h"
 
 namespace
 {
@@ -20,39 +14,21 @@ struct ScreenVertex
     uint32_t uiColor;
 };
 
-class GpuGLMultisampleTest : public testing::Test
+// The fixture's own device is replaced by one of SIZE x SIZE with the samples asked for.
+class GpuGLMultisampleTest : public GLDrawFixture
 {
 protected:
-    void SetUp() override
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        m_pSystem = GpuGLSystem::Create();
-        ASSERT_NE(m_pSystem, nullptr) << "no GL 3.3 core context";
-        KeepGLDriverLoaded();
-    }
-    void TearDown() override
-    {
-        if (m_pDevice)
-            m_pDevice->Release();
-        if (m_pSystem)
-            m_pSystem->Release();
-    }
     static GpuPresentParams Params(uint32_t uiMultisample, uint32_t uiQuality)
     {
-        GpuPresentParams kParams;
-        kParams.BackBufferWidth = SIZE;
-        kParams.BackBufferHeight = SIZE;
-        kParams.BackBufferFormat = GpuFmt::X8R8G8B8;
-        kParams.Windowed = true;
-        kParams.EnableAutoDepthStencil = true;
-        kParams.AutoDepthStencilFormat = GpuFmt::D24S8;
+        GpuPresentParams kParams = WindowedParams(SIZE, SIZE);
         kParams.MultiSampleType = uiMultisample;
         kParams.MultiSampleQuality = uiQuality;
-        kParams.PresentationInterval = GpuPresentInterval::IMMEDIATE;
         return kParams;
     }
     GpuResult Open(uint32_t uiMultisample, uint32_t uiQuality = 0)
     {
+        if (m_pDevice)
+            m_pDevice->Release();
         GpuPresentParams kParams = Params(uiMultisample, uiQuality);
         GpuDevice* pDevice = nullptr;
         const GpuResult hr = m_pSystem->CreateDevice(0, GpuDevType::HAL, nullptr,
@@ -130,9 +106,6 @@ protected:
                 }
             }
     }
-
-    GpuGLSystem* m_pSystem = nullptr;
-    GpuGLDevice* m_pDevice = nullptr;
 };
 
 TEST_F(GpuGLMultisampleTest, TheSystemOffersWhatRenderbuffersCanHold)
