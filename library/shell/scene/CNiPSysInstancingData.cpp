@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiColor.h"
 #include "engine/scene/NiFloatsExtraData.h"
 #include "engine/scene/NiIntegerExtraData.h"
@@ -14,6 +15,7 @@
 #include "engine/scene/NiRenderer.h"
 #include "engine/scene/NiTriBasedGeomData.h"
 #include "engine/scene/NiTriShape.h"
+#include "engine/scene/NiTriShapeDynamicData.h"
 #include "engine/scene/particle/NiParticleInfo.h"
 #include "library/foundation/CQSID.h"
 #include "library/shell/scene/InstancedGeometry.h"
@@ -71,6 +73,7 @@ CNiPSysInstancingData::~CNiPSysInstancingData()
 {
     NiContainerFree(m_pusOrder);
     NiContainerFree(m_pkCenters);
+    NiContainerFree(m_pfStaging);
 }
 
 uint32_t CNiPSysInstancingData::GetBatchSlots() const
@@ -108,11 +111,13 @@ NiGeometry* CNiPSysInstancingData::MakeBatch() const
     NiGeometry* pkBatch = static_cast<NiGeometry*>(m_spTemplate->Clone());
     if (!m_bCopyMode)
         return pkBatch;
-    // One vertex per instance, none drawn yet.
-    NiParticlesData* pkData = new NiParticlesData(m_usBatchSize, NewSceneArray<Point3>(m_usBatchSize),
-                                                  NewSceneArray<ColorA>(m_usBatchSize),
-                                                  NewSceneArray<Quaternion>(m_usBatchSize));
-    pkData->AllocateNormals();
+    // One vertex per instance, none drawn yet. The renderer packs the data
+    // once into static streams, which the batch updates then overwrite; the
+    // arrays only give the streams their layout.
+    NiTriShapeDynamicData* pkData = new NiTriShapeDynamicData(
+        m_usBatchSize, NewSceneArray<Point3>(m_usBatchSize), NewSceneArray<Point3>(m_usBatchSize),
+        NewSceneArray<ColorA>(m_usBatchSize), nullptr, 0, 0, 0, nullptr);
+    pkData->SetConsistency(NiGeometryData::CONSISTENCY_STATIC);
     pkData->SetActiveVertexCount(0);
     pkBatch->SetModelData(pkData);
     return pkBatch;
@@ -215,6 +220,7 @@ void CNiPSysInstancingData::PrepareBatches(uint32_t uiCount)
     NiGeometry* pkFirst = GetBatch(0);
     if (m_bCopyMode && (!pkFirst || !pkFirst->GetModelData() || pkFirst->GetModelData()->GetRendererData()))
         return;
+    bool bPrepared = false;
     for (uint32_t i = 0; i < uiPrepare; i++)
     {
         NiGeometry* pkBatch = GetBatch(i);
@@ -228,7 +234,23 @@ void CNiPSysInstancingData::PrepareBatches(uint32_t uiCount)
             SetNamedExtraData(pkBatch, "rs_vc", new NiIntegerExtraData(CQSID("rs_vc"), pkData->GetVertexCount()));
             SetNamedExtraData(pkBatch, "rs_tc", new NiIntegerExtraData(CQSID("rs_tc"), (int32_t)TriangleCount(pkBatch)));
         }
-        pkRenderer->PrecacheGeometry(pkBatch);
+        else
+        {
+            // Streams of room for a whole batch; the batch update sets the
+            // count drawn.
+            pkData->SetActiveVertexCount(m_usBatchSize);
+        }
+        bPrepared = pkRenderer->PrecacheGeometry(pkBatch) || bPrepared;
+    }
+    if (bPrepared)
+    {
+        if (NiDX9Renderer* pkDX9 = DynamicCast<NiDX9Renderer>(pkRenderer))
+            pkDX9->FlushPendingGeometry();
+    }
+    for (uint32_t i = 0; m_bCopyMode && i < uiPrepare; i++)
+    {
+        if (NiGeometry* pkBatch = GetBatch(i))
+            pkBatch->GetModelData()->SetActiveVertexCount(0);
     }
 }
 
@@ -310,42 +332,6 @@ void CNiPSysInstancingData::UpdateBatch(uint32_t uiBatch, float)
             Put4(pfCenter + 4 * (i - uiFirst), kCenter.x, kCenter.y, kCenter.z, 1.0f);
         }
     }
-}
-
-void CNiPSysInstancingData::UpdateBatchCopy(uint32_t uiBatch, float)
-{
-    NiGeometry* pkBatch = GetBatch(uiBatch);
-    NiParticlesData* pkData = pkBatch ? DynamicCast<NiParticlesData>(pkBatch->GetModelData()) : nullptr;
-    if (!pkData)
-        return;
-    const uint32_t uiFirst = uiBatch * m_usBatchSize;
-    const uint32_t uiLast = std::min<uint32_t>(uiFirst + m_usBatchSize, m_usActive);
-    SetBatchInstanceCount(pkBatch, uiLast > uiFirst ? uiLast - uiFirst : 0);
-    // The batch's own vertex arrays take the instances; the renderer packs
-    // them into its streams when it next draws the changed data.
-    Point3* pkPositions = pkData->GetVertices();
-    float* pfRadii = pkData->GetRadii();
-    float* pfSizes = pkData->GetSizes();
-    ColorA* pkColors = pkData->GetColors();
-    Quaternion* pkRotations = pkData->GetRotations();
-    Point3* pkNormals = pkData->GetNormals();
-    for (uint32_t i = uiFirst; i < uiLast; i++)
-    {
-        const uint32_t k = i - uiFirst;
-        const uint16_t j = SourceIndex(i);
-        pkPositions[k] = m_pkVertex[j];
-        if (pfRadii)
-            pfRadii[k] = DrawnSize(i, j);
-        if (pfSizes)
-            pfSizes[k] = 1.0f;
-        if (pkColors)
-            pkColors[k] = m_pkColor ? m_pkColor[j] : ColorA(1.0f, 1.0f, 1.0f, 1.0f);
-        if (pkRotations)
-            pkRotations[k] = m_pkRotations && m_bUseRotations ? m_pkRotations[j] : Quaternion(1.0f, 0.0f, 0.0f, 0.0f);
-        if (pkNormals)
-            pkNormals[k] = m_pkNormal && m_bUseNormals ? m_pkNormal[j] : Point3(0.0f, 0.0f, -1.0f);
-    }
-    pkData->SetDirtyFlags((uint16_t)(pkData->GetDirtyFlags() | 0x0007));
 }
 
 // ---------------------------------------------------------------------------

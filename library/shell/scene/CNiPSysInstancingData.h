@@ -5,7 +5,8 @@
 // repeated batch-size times and reads its per-instance values from named
 // float arrays ("vParticleData", "vColorData", "qRotationData",
 // "vNormalData", optionally "vCenters") of four floats per instance; in copy
-// mode a batch has vertex arrays of its own, one vertex per instance.
+// mode a batch has vertex streams of its own on the renderer, one vertex per
+// instance, which the batch update writes through the vertex converters.
 #include <cfloat>
 #include <cstdint>
 
@@ -13,6 +14,7 @@
 #include "library/foundation/CQSID.h"
 
 class CNiInstancingParticleSystem;
+class NiDX9GeometryBufferData;
 class NiGeometry;
 class NiNode;
 
@@ -69,6 +71,9 @@ protected:
     // 0 for particles of a generation that is not drawn.
     float DrawnSize(uint32_t uiIndex, uint16_t usSource) const;
     NiGeometry* MakeBatch() const;
+    // Copy mode: the instances of one batch into one locked vertex stream of
+    // its renderer data, element by element.
+    void WriteCopyStream(NiDX9GeometryBufferData& kRecord, uint32_t uiStream, uint32_t uiFirst, uint32_t uiCount);
 
     // The names of the extra data a batch carries, looked up once.
     enum : uint32_t
@@ -95,6 +100,8 @@ protected:
     uint16_t* m_pusOrder = nullptr;
     Point3* m_pkCenters = nullptr;
     CNiInstancingParticleSystem* m_pkOwner = nullptr;   // not held
+    // Copy mode: position and size of a batch's instances, four floats each.
+    float* m_pfStaging = nullptr;
 };
 
 using CNiPSysInstancingDataPtr = RefPtr<CNiPSysInstancingData>;
