@@ -448,6 +448,33 @@ TEST_F(CopyModeStreams, DeclaredStreamsAgreeWithTheSharedModesArrays)
     }
 }
 
+TEST(CNiInstancingParticleSystem, ArraysReplacedOnABatchReceiveTheNextUpdate)
+{
+    CNiInstancingParticleSystemPtr spSystem = MakeSystem(SystemSpec());
+    AddParticles(spSystem, 60);
+    CNiPSysInstancingData* pkData = spSystem->GetInstancingData();
+    pkData->UpdateBatches(1.0f);
+    NiGeometry* pkBatch = pkData->GetBatch(1);
+    const float* pfOld = Array(pkBatch, "vParticleData");
+    ASSERT_TRUE(pfOld);
+    // New, empty arrays of the same names, and a datum that shifts their
+    // places in the batch's extra data.
+    pkData->BindToGeometry(pkBatch);
+    pkBatch->AddExtraDataNamed(CQSID("aaa_first"), new NiFloatsExtraData);
+    for (uint16_t i = 0; i < 60; i++)
+        pkData->GetVertices()[i].x += 100.0f;
+    pkData->UpdateBatches(2.0f);
+    uint32_t uiSize = 0;
+    const float* pfNew = Array(pkBatch, "vParticleData", &uiSize);
+    ASSERT_TRUE(pfNew);
+    ASSERT_EQ(uiSize, 4u * 50u);
+    for (uint32_t k = 0; k < 10; k++)
+    {
+        EXPECT_EQ(pfNew[4 * k], 100.0f + (float)(50 + k));
+        EXPECT_EQ(Array(pkBatch, "vColorData")[4 * k], (float)(50 + k) / 256.0f);
+    }
+}
+
 TEST(CNiInstancingParticleSystem, ADrawOrderAndCentresChooseWhatEachInstanceReads)
 {
     CNiInstancingParticleSystemPtr spSystem = MakeSystem({});

@@ -15,6 +15,7 @@
 
 class CNiInstancingParticleSystem;
 class NiDX9GeometryBufferData;
+class NiFloatsExtraData;
 class NiGeometry;
 class NiNode;
 
@@ -71,6 +72,9 @@ protected:
     // 0 for particles of a generation that is not drawn.
     float DrawnSize(uint32_t uiIndex, uint16_t usSource) const;
     NiGeometry* MakeBatch() const;
+    // The float array of a name slot on batch b, or null; looked up again only
+    // when the batch or its extra data changed since the last call.
+    NiFloatsExtraData* BatchArray(uint32_t uiBatch, NiGeometry* pkBatch, uint32_t uiName);
     // Copy mode: the instances of one batch into one locked vertex stream of
     // its renderer data, element by element.
     void WriteCopyStream(NiDX9GeometryBufferData& kRecord, uint32_t uiStream, uint32_t uiFirst, uint32_t uiCount);
@@ -102,6 +106,14 @@ protected:
     CNiInstancingParticleSystem* m_pkOwner = nullptr;   // not held
     // Copy mode: position and size of a batch's instances, four floats each.
     float* m_pfStaging = nullptr;
+    // Per batch slot: the arrays last found and their places in its extra data.
+    struct BatchArrays
+    {
+        const NiGeometry* m_pkBatch;
+        NiFloatsExtraData* m_apkArrays[NAME_COUNTS];
+        uint32_t m_auiIndex[NAME_COUNTS];
+    };
+    BatchArrays* m_pkBatchArrays = nullptr;
 };
 
 using CNiPSysInstancingDataPtr = RefPtr<CNiPSysInstancingData>;
