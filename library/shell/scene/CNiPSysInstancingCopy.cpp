@@ -29,6 +29,24 @@ const float s_afWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 const float s_afIdentity[4] = {1.0f, 0.0f, 0.0f, 0.0f};   // w, x, y, z
 const float s_afNoNormal[3] = {0.0f, 0.0f, -1.0f};
 
+// The job reads the particles' array from its first particle (through the
+// draw order when there is one), or without the array its one default.
+template <class T>
+void SetSource(NiD3DConversionJob& kJob, const T* pkArray, const float* pfDefault, uint32_t uiBase,
+               const uint16_t* pusMap)
+{
+    if (pkArray)
+    {
+        kJob.m_pvSource = pkArray + uiBase;
+        kJob.m_pusIndexMap = pusMap;
+    }
+    else
+    {
+        kJob.m_pvSource = pfDefault;
+        kJob.m_uiSourceStride = 0;
+    }
+}
+
 // The elements of one stream: the declaration's, or the position, normal
 // and colour of a fixed-function layout (stream 0 only).
 uint32_t StreamElements(const NiDX9GeometryBufferData& kRecord, uint32_t uiStream, GpuVertexElement* pkOut)
@@ -134,44 +152,17 @@ void CNiPSysInstancingData::WriteCopyStream(NiDX9GeometryBufferData& kRecord, ui
             kJob.m_pvSource = m_pfStaging;
             break;
         case GpuDeclUsage::COLOR:
-            if (m_pkColor)
-            {
-                kJob.m_pvSource = m_pkColor + uiBase;
-                kJob.m_pusIndexMap = pusMap;
-            }
-            else
-            {
-                kJob.m_pvSource = s_afWhite;
-                kJob.m_uiSourceStride = 0;
-            }
+            SetSource(kJob, m_pkColor, s_afWhite, uiBase, pusMap);
             break;
         // The rotation (w, x, y, z) rides in the texture coordinates.
         case GpuDeclUsage::TEXCOORD:
-            if (m_pkRotations && m_bUseRotations)
-            {
-                kJob.m_pvSource = m_pkRotations + uiBase;
-                kJob.m_pusIndexMap = pusMap;
-            }
-            else
-            {
-                kJob.m_pvSource = s_afIdentity;
-                kJob.m_uiSourceStride = 0;
-            }
+            SetSource(kJob, m_pkRotations && m_bUseRotations ? m_pkRotations : nullptr, s_afIdentity, uiBase, pusMap);
             break;
         case GpuDeclUsage::NORMAL:
             kJob.m_usSourceFormat = NiD3DSourceFormat::FLOAT3;
             kJob.m_uiSourceSize = 12;
             kJob.m_uiSourceStride = 12;
-            if (m_pkNormal && m_bUseNormals)
-            {
-                kJob.m_pvSource = m_pkNormal + uiBase;
-                kJob.m_pusIndexMap = pusMap;
-            }
-            else
-            {
-                kJob.m_pvSource = s_afNoNormal;
-                kJob.m_uiSourceStride = 0;
-            }
+            SetSource(kJob, m_pkNormal && m_bUseNormals ? m_pkNormal : nullptr, s_afNoNormal, uiBase, pusMap);
             break;
         default:
             continue;

@@ -104,54 +104,37 @@ void WriteInstances(const InstanceSources& k, const InstanceArrays& a, const uin
             fSize = 0.0f;
         Put4(pf, p.x, p.y, p.z, fSize);
     }
-    pf = a.m_pfColors;
+    // One record of four floats per particle, from its source index.
+    const auto Pass = [&](float* pfOut, auto&& fnRecord) {
+        for (uint32_t i = uiFirst; i < uiLast; i++, pfOut += 4)
+            fnRecord(pfOut, Source(i));
+    };
     if (k.m_pkColors && !bOrder)
-        std::memcpy(pf, k.m_pkColors + uiFirst, sizeof(ColorA) * (uiLast - uiFirst));
+        std::memcpy(a.m_pfColors, k.m_pkColors + uiFirst, sizeof(ColorA) * (uiLast - uiFirst));
     else if (k.m_pkColors)
-    {
-        for (uint32_t i = uiFirst; i < uiLast; i++, pf += 4)
-        {
-            const ColorA& c = k.m_pkColors[Source(i)];
-            Put4(pf, c.r, c.g, c.b, c.a);
-        }
-    }
+        Pass(a.m_pfColors, [&](float* pfOut, uint32_t j) {
+            const ColorA& c = k.m_pkColors[j];
+            Put4(pfOut, c.r, c.g, c.b, c.a);
+        });
     else
-    {
-        for (uint32_t i = uiFirst; i < uiLast; i++, pf += 4)
-            Put4(pf, 1.0f, 1.0f, 1.0f, 1.0f);
-    }
-    pf = a.m_pfRotations;
+        Pass(a.m_pfColors, [](float* pfOut, uint32_t) { Put4(pfOut, 1.0f, 1.0f, 1.0f, 1.0f); });
     if (bRotations)
-    {
-        for (uint32_t i = uiFirst; i < uiLast; i++, pf += 4)
-        {
-            const Quaternion& q = k.m_pkRotations[Source(i)];
-            Put4(pf, q.m_fX, q.m_fY, q.m_fZ, q.m_fW);
-        }
-    }
+        Pass(a.m_pfRotations, [&](float* pfOut, uint32_t j) {
+            const Quaternion& q = k.m_pkRotations[j];
+            Put4(pfOut, q.m_fX, q.m_fY, q.m_fZ, q.m_fW);
+        });
     else
-    {
-        for (uint32_t i = uiFirst; i < uiLast; i++, pf += 4)
-            Put4(pf, 0.0f, 0.0f, 0.0f, 1.0f);
-    }
+        Pass(a.m_pfRotations, [](float* pfOut, uint32_t) { Put4(pfOut, 0.0f, 0.0f, 0.0f, 1.0f); });
     if (bNormals)
-    {
-        pf = a.m_pfNormals;
-        for (uint32_t i = uiFirst; i < uiLast; i++, pf += 4)
-        {
-            const Point3& n = k.m_pkNormals[Source(i)];
-            Put4(pf, n.x, n.y, n.z, 0.0f);
-        }
-    }
+        Pass(a.m_pfNormals, [&](float* pfOut, uint32_t j) {
+            const Point3& n = k.m_pkNormals[j];
+            Put4(pfOut, n.x, n.y, n.z, 0.0f);
+        });
     if (a.m_pfCenters)
-    {
-        pf = a.m_pfCenters;
-        for (uint32_t i = uiFirst; i < uiLast; i++, pf += 4)
-        {
-            const Point3& c = k.m_pkCenters[Source(i)];
-            Put4(pf, c.x, c.y, c.z, 1.0f);
-        }
-    }
+        Pass(a.m_pfCenters, [&](float* pfOut, uint32_t j) {
+            const Point3& c = k.m_pkCenters[j];
+            Put4(pfOut, c.x, c.y, c.z, 1.0f);
+        });
 }
 } // namespace
 
