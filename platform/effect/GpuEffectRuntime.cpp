@@ -189,6 +189,31 @@ void PackConstant(const GpuEffectModel& kModel, const GpuShaderConstant& kConsta
             }
 }
 
+// Whether the program's GLSL reads the constant: every global of the HLSL
+// source is a member of the program's uniform block, read or not, and the
+// program reads members only as "<instance>.<name>".
+bool ProgramReads(const GpuShaderBlob& kBlob, const GpuShaderConstant& kConstant)
+{
+    const std::string& kText = kBlob.kGlsl;
+    const size_t uBlock = kText.find("uniform " + kBlob.kBlockName);
+    const size_t uClose = uBlock == std::string::npos ? uBlock : kText.find('}', uBlock);
+    const size_t uEnd = uClose == std::string::npos ? uClose : kText.find(';', uClose);
+    if (kBlob.kBlockName.empty() || uEnd == std::string::npos)
+        return true;
+    size_t uFirst = uClose + 1;
+    while (uFirst < uEnd && kText[uFirst] == ' ')
+        ++uFirst;
+    const std::string kAccess = kText.substr(uFirst, uEnd - uFirst) + "." + kConstant.kName;
+    for (size_t u = kText.find(kAccess, uEnd); u != std::string::npos; u = kText.find(kAccess, u + 1))
+    {
+        const char c = u + kAccess.size() < kText.size() ? kText[u + kAccess.size()] : ' ';
+        const bool bIdentifier = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!bIdentifier)
+            return true;
+    }
+    return false;
+}
+
 // The top-level parameter of any node (element, member) of it.
 const GpuEffectParam* TopOf(const GpuEffectModel& kModel, const GpuEffectParam* pParam)
 {
@@ -334,7 +359,8 @@ bool GpuEffectRuntime::Build(std::string& kErrors)
                 for (const GpuShaderConstant& kConstant : pBlob->kConstants)
                 {
                     const GpuEffectParam* pParam = kModel.FindParameter(kConstant.kName);
-                    if (pParam && pParam->IsNumeric() && kConstant.uiRegisterCount > 0)
+                    if (pParam && pParam->IsNumeric() && kConstant.uiRegisterCount > 0 &&
+                        ProgramReads(*pBlob, kConstant))
                         kProgram.kConstants.push_back(
                             ConstantUse{&kConstant, pParam, pBlob->uiStage == GpuShaderBlob::STAGE_VERTEX});
                 }

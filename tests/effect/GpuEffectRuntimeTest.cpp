@@ -17,6 +17,7 @@ const char* s_pcShaders = R"(
 float4x4 mCol;
 row_major float4x4 mRow;
 float4 cTint;
+float fUnused;
 sampler2D sBase : register(s2);
 struct VOut
 {
@@ -186,15 +187,11 @@ TEST_F(GpuEffectRuntimeTest, PassSendsEveryStateOnceThroughTheManager)
     m_pEffect->SetVector(Param("cTint"), afOther);
     m_pEffect->SetInt(Param("iRef"), 9);
     ASSERT_EQ(m_pEffect->CommitChanges(), GpuErr::OK);
-    // The vertex program's table may list the tint too; the pixel program's
-    // registers and the state that names the integer must be there.
-    std::vector<std::string> kChanged;
-    for (const std::string& k : kManager.m_kLines)
-        if (k.compare(0, 3, "VSF") != 0)
-            kChanged.push_back(k);
-    const std::vector<std::string> kExpectedChanges = {"SetRenderState(24, 9)",
-                                                       Registers("PSF", pTint->uiRegister, {1.0f, 0.0f, 0.0f, 1.0f})};
-    EXPECT_EQ(kChanged, kExpectedChanges);
+    // The vertex program does not read the tint, so only the pixel program's
+    // registers and the state that names the integer go out.
+    const std::vector<std::string> kChanged = {"SetRenderState(24, 9)",
+                                               Registers("PSF", pTint->uiRegister, {1.0f, 0.0f, 0.0f, 1.0f})};
+    EXPECT_EQ(kManager.m_kLines, kChanged);
 
     kManager.m_kLines.clear();
     EXPECT_EQ(m_pEffect->EndPass(), GpuErr::OK);
