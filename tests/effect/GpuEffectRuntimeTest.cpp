@@ -320,3 +320,48 @@ TEST_F(GpuEffectRuntimeTest, PassesRunOnlyInsideBeginAndEnd)
     EXPECT_EQ(m_pEffect->End(), GpuErr::OK);
     EXPECT_EQ(m_pEffect->SetTechnique(&uiPasses), GpuErr::INVALIDCALL);
 }
+
+// A light or material is set whole: a changed part sends it again with the
+// pass's other parts.
+TEST_F(GpuEffectRuntimeTest, LightsAndMaterialsGoOutWhole)
+{
+    auto pModel = std::make_unique<GpuEffectModel>();
+    GpuEffectModel& kModel = *pModel;
+    kModel.AddParameter(Numeric("cLight", GpuEffectClass::VECTOR, GpuEffectType::FLOAT, 1, 4,
+                                {FloatWord(0.5f), 0, 0, FloatWord(1.0f)}));
+    kModel.AddParameter(Numeric("fPower", GpuEffectClass::SCALAR, GpuEffectType::FLOAT, 1, 1, {FloatWord(8.0f)}));
+    GpuEffectState kRange = State(GpuEffectState::KIND_LIGHT, 2, GpuEffectState::LIGHT_RANGE, FloatWord(40.0f));
+    kRange.bFloat = true;
+    GpuEffectState kDiffuse = State(GpuEffectState::KIND_MATERIAL, 0, GpuEffectState::MATERIAL_DIFFUSE, 0);
+    kDiffuse.kWords = {FloatWord(0.25f), 0, 0, FloatWord(1.0f)};
+    kDiffuse.bFloat = true;
+    std::vector<std::unique_ptr<GpuEffectPass>> kPasses;
+    kPasses.push_back(Pass("p0", {State(GpuEffectState::KIND_LIGHT, 2, GpuEffectState::LIGHT_TYPE, 3),
+                                  StateOf(GpuEffectState::KIND_LIGHT, 2, GpuEffectState::LIGHT_DIFFUSE, "cLight"),
+                                  kRange, State(GpuEffectState::KIND_LIGHT_ENABLE, 2, 0, 1), kDiffuse,
+                                  StateOf(GpuEffectState::KIND_MATERIAL, 0, GpuEffectState::MATERIAL_POWER, "fPower")}));
+    AddTechnique(kModel, "tLit", std::move(kPasses));
+    std::string kErrors;
+    m_pEffect = GpuEffectRuntime::Create(m_pDevice, std::move(pModel), kErrors);
+    ASSERT_NE(m_pEffect, nullptr) << kErrors;
+    RecordingStateManager kManager;
+    m_pEffect->SetStateManager(&kManager);
+    uint32_t uiPasses = 0;
+    m_pEffect->Begin(&uiPasses, 7);
+    m_pEffect->BeginPass(0);
+    const std::vector<std::string> kFirst = {"LightEnable(2, 1)", "SetLight(2, 3, 0.5, 40)", "SetMaterial(0.25, 8)"};
+    EXPECT_EQ(kManager.m_kLines, kFirst);
+
+    kManager.m_kLines.clear();
+    const float afLight[4] = {0.75f, 0.0f, 0.0f, 1.0f};
+    m_pEffect->SetVector(Param("cLight"), afLight);
+    m_pEffect->CommitChanges();
+    EXPECT_EQ(kManager.m_kLines, std::vector<std::string>{"SetLight(2, 3, 0.75, 40)"});
+    kManager.m_kLines.clear();
+    m_pEffect->SetFloat(Param("fPower"), 2.0f);
+    m_pEffect->CommitChanges();
+    EXPECT_EQ(kManager.m_kLines, std::vector<std::string>{"SetMaterial(0.25, 2)"});
+    m_pEffect->EndPass();
+    m_pEffect->End();
+    m_pEffect->SetStateManager(nullptr);
+}
