@@ -603,10 +603,18 @@ GpuResult GpuEffectModel::GetValue(GpuEffectHandle hParameter, void* pData, uint
     return GpuErr::OK;
 }
 
-GpuResult GpuEffectModel::GetBool(GpuEffectHandle hParameter, bool* pbValue) const
+const GpuEffectParam* GpuEffectModel::Scalar(GpuEffectHandle hParameter, const void* pvOut, bool bWrite) const
 {
     const GpuEffectParam* p = Param(hParameter);
-    if (!p || !pbValue || !IsScalarValue(*p))
+    if (!p || !pvOut || !IsScalarValue(*p) || (bWrite && p->bAnnotation))
+        return nullptr;
+    return p;
+}
+
+GpuResult GpuEffectModel::GetBool(GpuEffectHandle hParameter, bool* pbValue) const
+{
+    const GpuEffectParam* p = Scalar(hParameter, pbValue, false);
+    if (!p)
         return GpuErr::INVALIDCALL;
     *pbValue = ComponentFloat(*p, 0) != 0.0f;
     return GpuErr::OK;
@@ -614,8 +622,8 @@ GpuResult GpuEffectModel::GetBool(GpuEffectHandle hParameter, bool* pbValue) con
 
 GpuResult GpuEffectModel::GetInt(GpuEffectHandle hParameter, int32_t* piValue) const
 {
-    const GpuEffectParam* p = Param(hParameter);
-    if (!p || !piValue || !IsScalarValue(*p))
+    const GpuEffectParam* p = Scalar(hParameter, piValue, false);
+    if (!p)
         return GpuErr::INVALIDCALL;
     *piValue = ComponentInt(*p, 0);
     return GpuErr::OK;
@@ -623,8 +631,8 @@ GpuResult GpuEffectModel::GetInt(GpuEffectHandle hParameter, int32_t* piValue) c
 
 GpuResult GpuEffectModel::GetFloat(GpuEffectHandle hParameter, float* pfValue) const
 {
-    const GpuEffectParam* p = Param(hParameter);
-    if (!p || !pfValue || !IsScalarValue(*p))
+    const GpuEffectParam* p = Scalar(hParameter, pfValue, false);
+    if (!p)
         return GpuErr::INVALIDCALL;
     *pfValue = ComponentFloat(*p, 0);
     return GpuErr::OK;
@@ -723,8 +731,8 @@ GpuResult GpuEffectModel::SetBool(GpuEffectHandle hParameter, bool bValue)
 
 GpuResult GpuEffectModel::SetInt(GpuEffectHandle hParameter, int32_t iValue)
 {
-    GpuEffectParam* p = Param(hParameter);
-    if (!p || p->bAnnotation || !IsScalarValue(*p))
+    const GpuEffectParam* p = Scalar(hParameter, this, true);
+    if (!p)
         return GpuErr::INVALIDCALL;
     SetComponentInt(*p, 0, iValue);
     Touch(*p);
@@ -733,8 +741,8 @@ GpuResult GpuEffectModel::SetInt(GpuEffectHandle hParameter, int32_t iValue)
 
 GpuResult GpuEffectModel::SetFloat(GpuEffectHandle hParameter, float fValue)
 {
-    GpuEffectParam* p = Param(hParameter);
-    if (!p || p->bAnnotation || !IsScalarValue(*p))
+    const GpuEffectParam* p = Scalar(hParameter, this, true);
+    if (!p)
         return GpuErr::INVALIDCALL;
     SetComponentFloat(*p, 0, fValue);
     Touch(*p);

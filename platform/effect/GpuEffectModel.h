@@ -244,6 +244,9 @@ private:
     void SetComponentFloat(const GpuEffectParam& kParam, uint32_t k, float f);
     void SetComponentInt(const GpuEffectParam& kParam, uint32_t k, int32_t i);
     void Touch(const GpuEffectParam& kParam);
+    // The single numeric value behind a handle (pvOut: the caller's output,
+    // null refuses); bWrite refuses annotations.
+    const GpuEffectParam* Scalar(GpuEffectHandle hParameter, const void* pvOut, bool bWrite) const;
     GpuResult SetMatrixRows(GpuEffectHandle hParameter, const float* pafMatrices16, uint32_t uiCount, bool bTranspose);
     const std::vector<std::unique_ptr<GpuEffectParam>>* AnnotationsOf(GpuEffectHandle hObject) const;
 
