@@ -341,7 +341,9 @@ TEST_P(PSysForcePassTest, ManyUpdatesMatchTheRecomputationBitForBit)
     EXPECT_GT(kPaths.m_uiExits, 0u);
     // Falling particles leave the sphere and reach the plane in one update.
     if (kCase.m_eForce == NiPSysGravityModifier::FORCE_PLANAR)
+    {
         EXPECT_GT(kPaths.m_uiSphereBeforePlane, 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PSysForcePassTest, ::testing::ValuesIn(s_akCases),
