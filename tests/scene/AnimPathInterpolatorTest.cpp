@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "engine/scene/NiMatrix3.h"
 #include "engine/scene/animation/NiHermiteKeys.h"
@@ -319,4 +321,120 @@ TEST_F(PathInterpolator, SmoothingMakesTheCurveFrameContinuousAcrossAKey)
     // The first column stays the tangent.
     const Matrix3 kMid = kCurve.FollowRotation(spPath, 0, 1.0f);
     ExpectNear(kMid.GetColumn(0), Point3(1, 0, 0));
+}
+
+namespace
+{
+// The constant-velocity search done the plain way: every speed through the
+// key table's derivative, one quadrature node after another.
+float TableSpeed(const NiPosData& kPath, uint32_t i, float fU)
+{
+    const uint32_t e = KeyTypeTable::Index(KEYCONTENT_POS, kPath.GetKeyKind());
+    Point3 kVelocity;
+    g_kKeyTypeTable.m_apfnFirstDerivative[e](fU, GetKeyAt(kPath.GetKeys(), i, kPath.GetKeySize()),
+                                             GetKeyAt(kPath.GetKeys(), i + 1, kPath.GetKeySize()), &kVelocity);
+    return std::sqrt(kVelocity.SqrLength());
+}
+float TableArcLength(const NiPosData& kPath, uint32_t i, float fU)
+{
+    static const float s_afNodes[5] = {0.046910077f, 0.23076534f, 0.5f, 0.76923466f, 0.9530899f};
+    static const float s_afWeights[5] = {0.11846344f, 0.23931433f, 0.28444445f, 0.23931433f, 0.11846344f};
+    float fSum = 0.0f;
+    for (uint32_t k = 0; k < 5; k++)
+        fSum += s_afWeights[k] * TableSpeed(kPath, i, fU * s_afNodes[k]);
+    return fU * fSum;
+}
+void TableSegment(const NiPosData& kPath, const float* pfLengths, float fPathLength, float fPercent,
+                  uint32_t& uiSegment, float& fU)
+{
+    const uint32_t n = kPath.GetNumKeys();
+    const float fE = fPercent * fPathLength;
+    uint32_t i = 0;
+    while (i < n - 2 && pfLengths[i + 1] < fE)
+        i++;
+    uiSegment = i;
+    const float fB = fE - pfLengths[i];
+    const float fSegment = pfLengths[i + 1] - pfLengths[i];
+    fU = fSegment > 0.0f ? fB / fSegment : 0.0f;
+    for (uint32_t k = 0; k < 32; k++)
+    {
+        const float fD = TableArcLength(kPath, i, fU) - fB;
+        if (std::fabs(fD) <= 0.0001f)
+            break;
+        const float fSpeed = TableSpeed(kPath, i, fU);
+        if (fSpeed == 0.0f)
+            break;
+        fU = (float)((double)fU - (double)fD / (double)fSpeed);
+    }
+}
+
+uint32_t Bits(float f)
+{
+    uint32_t ui;
+    std::memcpy(&ui, &f, sizeof(ui));
+    return ui;
+}
+
+NiPosData* TcbPath(const std::vector<Point3>& kPoints)
+{
+    std::vector<float> kTimes;
+    for (size_t i = 0; i < kPoints.size(); i++)
+        kTimes.push_back((float)i);
+    AnimKey* pkKeys = MakeKeys(KEYCONTENT_POS, KEYKIND_TCB, kTimes);
+    for (size_t i = 0; i < kPoints.size(); i++)
+    {
+        PosTCBKey& kKey = KeyAt<PosTCBKey>(pkKeys, (uint32_t)i);
+        kKey.m_kValue = kPoints[i];
+        kKey.m_fTension = 0.25f * (float)(i % 3) - 0.25f;
+        kKey.m_fContinuity = 0.1f * (float)(i % 2);
+        kKey.m_fBias = -0.2f;
+    }
+    const uint32_t uiIndex = KeyTypeTable::Index(KEYCONTENT_POS, KEYKIND_TCB);
+    g_kKeyTypeTable.m_apfnFillDerived[uiIndex](pkKeys, (uint32_t)kPoints.size(), sizeof(PosTCBKey));
+    NiPosData* pkData = new NiPosData;
+    pkData->ReplaceKeys(pkKeys, (uint32_t)kPoints.size(), KEYKIND_TCB);
+    return pkData;
+}
+} // namespace
+
+TEST_F(PathInterpolator, ConstantVelocitySearchGivesTheBitsOfThePlainSearch)
+{
+    RefPtr<NiPosData> spBezier = BezierPath({
+        {Point3(0, 0, 0), Point3(0, 0, 0), Point3(30, 0, 0)},
+        {Point3(20, 10, 0), Point3(10, 30, 0), Point3(0, 20, 5)},
+        {Point3(5, 30, 10), Point3(-20, 0, 10), Point3(0, 0, 0)},
+        {Point3(5, 30, 10), Point3(0, 0, 0), Point3(0, 0, 0)},
+        {Point3(-40, 2, 3), Point3(7, -9, 1), Point3(3, 3, 3)},
+    });
+    RefPtr<NiPosData> spTcb = TcbPath({Point3(0, 0, 0), Point3(100, 0, 0), Point3(100, 80, 5), Point3(-3, 40, 60),
+                                       Point3(0, 0, 0), Point3(0.5f, 0.25f, 0)});
+    for (NiPosData* pkPath : {static_cast<NiPosData*>(spBezier), static_cast<NiPosData*>(spTcb)})
+    {
+        SCOPED_TRACE(pkPath->GetKeyKind());
+        NiPathCurve kCurve;
+        kCurve.Set(NiPathCurve::CONSTANT_VELOCITY, true);
+        kCurve.ComputeLengths(pkPath);
+        const uint32_t n = pkPath->GetNumKeys();
+        std::vector<float> kLengths(n, 0.0f);
+        for (uint32_t i = 0; i + 1 < n; i++)
+        {
+            kLengths[i + 1] = kLengths[i] + TableArcLength(*pkPath, i, 1.0f);
+            ASSERT_EQ(Bits(kCurve.m_pfLengthUpToKey[i + 1]), Bits(kLengths[i + 1])) << i;
+            EXPECT_EQ(Bits(kCurve.Speed(pkPath, i, 0.375f)), Bits(TableSpeed(*pkPath, i, 0.375f)));
+        }
+        uint32_t uiState = 12345u;
+        for (int k = 0; k < 4000; k++)
+        {
+            uiState = uiState * 1664525u + 1013904223u;
+            const float fPercent = (float)(uiState >> 8) / 16777216.0f;
+            if (fPercent == 0.0f)
+                continue;
+            uint32_t uiGot = 0, uiWant = 0;
+            float fGot = 0.0f, fWant = 0.0f;
+            kCurve.FindSegment(pkPath, fPercent, uiGot, fGot);
+            TableSegment(*pkPath, kLengths.data(), kLengths[n - 1], fPercent, uiWant, fWant);
+            ASSERT_EQ(uiGot, uiWant) << fPercent;
+            ASSERT_EQ(Bits(fGot), Bits(fWant)) << fPercent;
+        }
+    }
 }

@@ -231,6 +231,13 @@ template <class T> void PosCurveD1(float fU, const AnimKey* pkKey0, const AnimKe
     const T& k = Rec<T>(pkKey0);
     *static_cast<Point3*>(pvResult) = k.m_kOutTan + (k.m_kA * 2.0f + k.m_kB * (3.0f * fU)) * fU;
 }
+template <class T> void PosCurveVelocity(const AnimKey* pkKey0, Point3& kOut, Point3& kA2, Point3& kB)
+{
+    const T& k = Rec<T>(pkKey0);
+    kOut = k.m_kOutTan;
+    kA2 = k.m_kA * 2.0f;
+    kB = k.m_kB;
+}
 template <class T> void PosCurveD2(float fU, const AnimKey* pkKey0, const AnimKey*, void* pvResult)
 {
     const T& k = Rec<T>(pkKey0);
@@ -424,6 +431,17 @@ void ComputePosKeyFrame(uint32_t uiKind, float fU, const AnimKey* pkKey0, const 
     }
     kNormal.Unitize();
     kBinormal = kTangent.Cross(kNormal);
+}
+
+bool GetPosCurveVelocity(DerivativeFunction pfnD1, const AnimKey* pkKey0, Point3& kOut, Point3& kA2, Point3& kB)
+{
+    if (pfnD1 == &PosCurveD1<PosBezKey>)
+        PosCurveVelocity<PosBezKey>(pkKey0, kOut, kA2, kB);
+    else if (pfnD1 == &PosCurveD1<PosTCBKey>)
+        PosCurveVelocity<PosTCBKey>(pkKey0, kOut, kA2, kB);
+    else
+        return false;
+    return true;
 }
 
 void RegisterHermiteKeyTypes()

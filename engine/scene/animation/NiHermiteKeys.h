@@ -61,4 +61,8 @@ void ComputePosKeyFrame(uint32_t uiKind, float fU, const AnimKey* pkKey0, const 
                         Point3& kNormal, Point3& kBinormal, float& fCurvature);
 
 // Registers float Bezier, float TCB, position Bezier and position TCB.
+// The velocity cubic of a Bezier or TCB position segment when pfnD1 is the
+// key table's first derivative of those keys: the velocity at u is
+// kOut + (kA2 + kB * (3 u)) * u, with kA2 = A * 2. False for other keys.
+bool GetPosCurveVelocity(DerivativeFunction pfnD1, const AnimKey* pkKey0, Point3& kOut, Point3& kA2, Point3& kB);
 void RegisterHermiteKeyTypes();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 
 #include "engine/scene/NiContainers.h"
 #include "engine/scene/NiSceneStream.h"
@@ -113,7 +114,10 @@ void NiPathCurve::LinkKeys(NiSceneStream& kStream, RefPtr<NiPosData>& spPath, Re
 namespace
 {
 // The speed of one segment, with its key pair and derivative looked up once
-// for the many evaluations of a quadrature and its Newton steps.
+// for the many evaluations of a quadrature and its Newton steps. Bezier and
+// TCB segments are evaluated inline from their velocity cubic, the five
+// quadrature nodes side by side; each lane does the scalar operations in the
+// scalar order, so both give the same bits.
 class SegmentSpeed
 {
 public:
@@ -121,9 +125,16 @@ public:
         : m_pfnD1(g_kKeyTypeTable.m_apfnFirstDerivative[PosIndex(pkPath)]),
           m_pkKey0(PathKey(pkPath, uiSegment)), m_pkKey1(PathKey(pkPath, uiSegment + 1))
     {
+        m_bCubic = m_pfnD1 && GetPosCurveVelocity(m_pfnD1, m_pkKey0, m_kOut, m_kA2, m_kB);
     }
     float At(float fU) const
     {
+        if (m_bCubic)
+        {
+            const float fU3 = 3.0f * fU;
+            const Point3 kVelocity = m_kOut + (m_kA2 + m_kB * fU3) * fU;
+            return std::sqrt(kVelocity.SqrLength());
+        }
         if (!m_pfnD1)
             return 0.0f;
         Point3 kVelocity;
@@ -132,16 +143,62 @@ public:
     }
     float ArcLength(float fU) const
     {
-        float fSum = 0.0f;
-        for (uint32_t k = 0; k < 5; k++)
-            fSum += GAUSS_WEIGHTS[k] * At(fU * GAUSS_NODES[k]);
+        float fSpeed;
+        return ArcLengthAndSpeed(fU, fSpeed);
+    }
+    // The arc length up to u, and the speed at u.
+    float ArcLengthAndSpeed(float fU, float& fSpeed) const
+    {
+        if (!m_bCubic)
+        {
+            fSpeed = At(fU);
+            float fSum = 0.0f;
+            for (uint32_t k = 0; k < 5; k++)
+                fSum += GAUSS_WEIGHTS[k] * At(fU * GAUSS_NODES[k]);
+            return fU * fSum;
+        }
+        const __m128 kU = _mm_set1_ps(fU);
+        // Nodes 0-3, then node 4 and u itself.
+        const __m128 kLow = _mm_mul_ps(kU, _mm_setr_ps(GAUSS_NODES[0], GAUSS_NODES[1], GAUSS_NODES[2], GAUSS_NODES[3]));
+        const __m128 kHigh = _mm_setr_ps(fU * GAUSS_NODES[4], fU, 0.0f, 0.0f);
+        alignas(16) float afLow[4];
+        alignas(16) float afHigh[4];
+        _mm_store_ps(afLow, _mm_mul_ps(LaneSpeeds(kLow), _mm_setr_ps(GAUSS_WEIGHTS[0], GAUSS_WEIGHTS[1],
+                                                                       GAUSS_WEIGHTS[2], GAUSS_WEIGHTS[3])));
+        _mm_store_ps(afHigh, LaneSpeeds(kHigh));
+        // The first term is never -0, so 0 + it is itself.
+        float fSum = afLow[0];
+        fSum += afLow[1];
+        fSum += afLow[2];
+        fSum += afLow[3];
+        fSum += GAUSS_WEIGHTS[4] * afHigh[0];
+        fSpeed = afHigh[1];
         return fU * fSum;
     }
 
 private:
+    __m128 LaneSpeeds(__m128 kU) const
+    {
+        const __m128 kU3 = _mm_mul_ps(_mm_set1_ps(3.0f), kU);
+        const __m128 kX = Lane(m_kOut.x, m_kA2.x, m_kB.x, kU, kU3);
+        const __m128 kY = Lane(m_kOut.y, m_kA2.y, m_kB.y, kU, kU3);
+        const __m128 kZ = Lane(m_kOut.z, m_kA2.z, m_kB.z, kU, kU3);
+        const __m128 kSqr = _mm_add_ps(_mm_add_ps(_mm_mul_ps(kX, kX), _mm_mul_ps(kY, kY)), _mm_mul_ps(kZ, kZ));
+        return _mm_sqrt_ps(kSqr);
+    }
+    static __m128 Lane(float fOut, float fA2, float fB, __m128 kU, __m128 kU3)
+    {
+        const __m128 kInner = _mm_add_ps(_mm_set1_ps(fA2), _mm_mul_ps(_mm_set1_ps(fB), kU3));
+        return _mm_add_ps(_mm_set1_ps(fOut), _mm_mul_ps(kInner, kU));
+    }
+
     DerivativeFunction m_pfnD1;
     const AnimKey* m_pkKey0;
     const AnimKey* m_pkKey1;
+    bool m_bCubic = false;
+    Point3 m_kOut;
+    Point3 m_kA2;
+    Point3 m_kB;
 };
 } // namespace
 
@@ -270,10 +327,10 @@ void NiPathCurve::FindSegmentByLength(const NiPosData* pkPath, float fPercent, u
     const SegmentSpeed kSpeed(pkPath, i);
     for (uint32_t k = 0; k < NEWTON_STEPS; k++)
     {
-        const float fD = kSpeed.ArcLength(fU) - fB;
+        float fSpeed;
+        const float fD = kSpeed.ArcLengthAndSpeed(fU, fSpeed) - fB;
         if (std::fabs(fD) <= NEWTON_TOLERANCE)
             break;
-        const float fSpeed = kSpeed.At(fU);
         if (fSpeed == 0.0f)
             break;
         fU = (float)((double)fU - (double)fD / (double)fSpeed);
