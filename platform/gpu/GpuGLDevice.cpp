@@ -501,6 +501,7 @@ GpuResult CreateGLShader(const SharedPtr& spShared, GLenum eStage, const char* p
         const uint32_t uiStage = eStage == GL_VERTEX_SHADER ? GpuShaderBlob::STAGE_VERTEX : GpuShaderBlob::STAGE_PIXEL;
         if (!GpuShaderBlobRead(pCode, uiSize, *spBlob) || spBlob->uiStage != uiStage || spBlob->kGlsl.empty())
             return GpuErr::INVALIDCALL;
+        GpuGLPlainConstants(spBlob->kGlsl, spBlob->kBlockName);
         if (!GpuGLAddDeviceUniforms(spBlob->kGlsl, uiStage, kText))
             return GpuErr::INVALIDCALL;
         // The table stays for linking; the text is in the shader object.

@@ -156,6 +156,7 @@ private:
     bool BindVertexInputs(const GpuGLProgram& kProgram, uint32_t uiVertexEnd, const StreamZero* pStreamZero);
     const std::vector<GpuVertexElement>& CurrentLayout();
     void UploadConstants(const GpuGLProgram& kProgram);
+    void SetPlainConstants(const GpuGLProgram& kProgram, uint32_t uiBlock);
     void BindSamplers(const GpuGLProgram& kProgram);
     void ApplyRenderStates(const GpuGLProgram& kProgram);
     uint32_t RenderState(uint32_t uiState, uint32_t uiDefault) const;
@@ -214,6 +215,7 @@ private:
     uint32_t m_uiUserIndices = 0;
     uint32_t m_uiEnabledAttributes = 0;
     std::vector<uint8_t> m_kBlockBytes;
+    std::vector<uint8_t> m_kPlainBytes;
 
     // What the draw path last set on GL, so that a draw sends only what changed.
     struct AttributeShadow

@@ -460,6 +460,11 @@ void GpuGLDevice::UploadConstants(const GpuGLProgram& kProgram)
                 }
             }
         }
+        if (kProgram.abPlain[uiBlock])
+        {
+            SetPlainConstants(kProgram, uiBlock);
+            continue;
+        }
         if (kRing.kLast == m_kBlockBytes)
             continue;
         kRing.kLast = m_kBlockBytes;
@@ -492,6 +497,68 @@ void GpuGLDevice::UploadConstants(const GpuGLProgram& kProgram)
                            GLsizeiptr(uiSize));
         kRing.uiNext = uiAt + uiSize;
     }
+}
+
+// Plain uniforms live in the program: each member whose bytes differ from
+// what the program last received is set, tightly packed as the GL takes it.
+void GpuGLDevice::SetPlainConstants(const GpuGLProgram& kProgram, uint32_t uiBlock)
+{
+    const GpuGLFunctions& gl = m_spShared->gl;
+    std::vector<uint8_t>& kLast = kProgram.akPlainLast[uiBlock];
+    const bool bAll = kLast.size() != m_kBlockBytes.size();
+    if (!bAll && kLast == m_kBlockBytes)
+        return;
+    for (const GpuGLBlockFill& kFill : kProgram.akFills[uiBlock])
+    {
+        if (kFill.iLocation < 0 || kFill.uiCount == 0 || kFill.uiBytes == 0 || kFill.uiBytes > 16 ||
+            kFill.uiBytes % 4 != 0)
+            continue;
+        const size_t uFirst = kFill.uiOffset;
+        const size_t uEnd = std::min<size_t>(m_kBlockBytes.size(), uFirst + 16 * size_t(kFill.uiCount - 1) + kFill.uiBytes);
+        if (uFirst >= uEnd)
+            continue;
+        if (!bAll && memcmp(kLast.data() + uFirst, m_kBlockBytes.data() + uFirst, uEnd - uFirst) == 0)
+            continue;
+        uint32_t uiCount = 0;
+        m_kPlainBytes.clear();
+        for (uint32_t k = 0; k < kFill.uiCount && uFirst + 16 * size_t(k) + kFill.uiBytes <= m_kBlockBytes.size(); k++)
+        {
+            const uint8_t* pFrom = m_kBlockBytes.data() + uFirst + 16 * size_t(k);
+            m_kPlainBytes.insert(m_kPlainBytes.end(), pFrom, pFrom + kFill.uiBytes);
+            uiCount++;
+        }
+        if (uiCount == 0)
+            continue;
+        const GLint iLocation = kFill.iLocation;
+        const GLsizei iCount = GLsizei(uiCount);
+        const auto* pfValues = reinterpret_cast<const GLfloat*>(m_kPlainBytes.data());
+        const auto* piValues = reinterpret_cast<const GLint*>(m_kPlainBytes.data());
+        const uint32_t uiComponents = kFill.uiBytes / 4;
+        // The block path stores the register bytes as they are; so do these setters.
+        if (kFill.uiType == GpuShaderConstant::TYPE_BOOL)
+            gl.Uniform1uiv(iLocation, iCount, reinterpret_cast<const GLuint*>(m_kPlainBytes.data()));
+        else if (kFill.uiType == GpuShaderConstant::TYPE_FLOAT)
+        {
+            switch (uiComponents)
+            {
+            case 1: gl.Uniform1fv(iLocation, iCount, pfValues); break;
+            case 2: gl.Uniform2fv(iLocation, iCount, pfValues); break;
+            case 3: gl.Uniform3fv(iLocation, iCount, pfValues); break;
+            default: gl.Uniform4fv(iLocation, iCount, pfValues); break;
+            }
+        }
+        else
+        {
+            switch (uiComponents)
+            {
+            case 1: gl.Uniform1iv(iLocation, iCount, piValues); break;
+            case 2: gl.Uniform2iv(iLocation, iCount, piValues); break;
+            case 3: gl.Uniform3iv(iLocation, iCount, piValues); break;
+            default: gl.Uniform4iv(iLocation, iCount, piValues); break;
+            }
+        }
+    }
+    kLast = m_kBlockBytes;
 }
 
 void GpuGLDevice::BindSamplers(const GpuGLProgram& kProgram)

@@ -80,6 +80,15 @@
     X(PFNGLUNIFORM1IPROC, Uniform1i)                                                         \
     X(PFNGLUNIFORM4FPROC, Uniform4f)                                                         \
     X(PFNGLUNIFORM4IPROC, Uniform4i)                                                         \
+    X(PFNGLUNIFORM1FVPROC, Uniform1fv)                                                       \
+    X(PFNGLUNIFORM1IVPROC, Uniform1iv)                                                       \
+    X(PFNGLUNIFORM2FVPROC, Uniform2fv)                                                       \
+    X(PFNGLUNIFORM2IVPROC, Uniform2iv)                                                       \
+    X(PFNGLUNIFORM3FVPROC, Uniform3fv)                                                       \
+    X(PFNGLUNIFORM3IVPROC, Uniform3iv)                                                       \
+    X(PFNGLUNIFORM4FVPROC, Uniform4fv)                                                       \
+    X(PFNGLUNIFORM4IVPROC, Uniform4iv)                                                       \
+    X(PFNGLUNIFORM1UIVPROC, Uniform1uiv)                                                     \
     X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                                     \
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)                             \
     X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, DisableVertexAttribArray)                           \

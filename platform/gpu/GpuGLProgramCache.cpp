@@ -25,11 +25,23 @@ void AddFills(const GpuShaderBlob& kBlob, GpuGLProgram& kProgram, uint32_t uiBlo
         kFill.uiRegister = kConstant.uiRegister;
         kFill.uiCount = kConstant.uiRegisterCount;
         kFill.uiOffset = kConstant.uiOffset;
+        kFill.uiType = kConstant.uiType;
         kProgram.akFills[uiBlock].push_back(kFill);
     }
 }
 
-// Binds the stage's block to its binding point and its samplers to the units of their registers.
+// The instance name the compiler gives each stage's block.
+const char* BlockInstance(const std::string& kBlockName)
+{
+    if (kBlockName == "QVertexConstants")
+        return "qvc";
+    if (kBlockName == "QPixelConstants")
+        return "qpc";
+    return nullptr;
+}
+
+// Binds the stage's block to its binding point (or finds the locations of
+// its plain uniforms) and its samplers to the units of their registers.
 void BindStage(const GpuGLFunctions& gl, const GpuShaderBlob& kBlob, GpuGLProgram& kProgram, uint32_t uiBlock)
 {
     if (!kBlob.kBlockName.empty())
@@ -39,6 +51,17 @@ void BindStage(const GpuGLFunctions& gl, const GpuShaderBlob& kBlob, GpuGLProgra
         {
             gl.UniformBlockBinding(kProgram.uiName, uiIndex, uiBlock);
             AddFills(kBlob, kProgram, uiBlock);
+        }
+        else if (const char* pcInstance = BlockInstance(kBlob.kBlockName))
+        {
+            AddFills(kBlob, kProgram, uiBlock);
+            std::vector<GpuGLBlockFill>& kFills = kProgram.akFills[uiBlock];
+            for (size_t u = 0; u < kFills.size() && u < kBlob.kConstants.size(); u++)
+            {
+                const std::string kName = std::string(pcInstance) + "." + kBlob.kConstants[u].kName;
+                kFills[u].iLocation = gl.GetUniformLocation(kProgram.uiName, kName.c_str());
+            }
+            kProgram.abPlain[uiBlock] = true;
         }
     }
     for (const GpuShaderSampler& kSampler : kBlob.kSamplers)
@@ -204,4 +227,101 @@ bool GpuGLAddDeviceUniforms(const std::string& kGlsl, uint32_t uiStage, std::str
     kOut += kLines;
     kOut.append(kGlsl, uEnd, std::string::npos);
     return true;
+}
+
+namespace
+{
+bool IsPlainMemberType(const std::string& kType)
+{
+    // A bool constant comes as uint.
+    static const char* const s_apcTypes[] = {"float", "vec2", "vec3", "vec4", "int",
+                                             "ivec2", "ivec3", "ivec4", "bool", "uint"};
+    for (const char* pcType : s_apcTypes)
+        if (kType == pcType)
+            return true;
+    return false;
+}
+
+// The start of an explicit member offset, which a struct cannot carry.
+size_t OffsetPrefix(const std::string& kLine, size_t uAt)
+{
+    static const char s_acLayout[] = "layout(offset = ";
+    if (kLine.compare(uAt, sizeof(s_acLayout) - 1, s_acLayout) != 0)
+        return uAt;
+    const size_t uClose = kLine.find(") ", uAt);
+    if (uClose == std::string::npos)
+        return uAt;
+    for (size_t u = uAt + sizeof(s_acLayout) - 1; u < uClose; u++)
+        if (kLine[u] < '0' || kLine[u] > '9')
+            return uAt;
+    return uClose + 2;
+}
+
+// "    TYPE NAME;" or "    TYPE NAME[N];", possibly after an offset.
+bool IsPlainMember(const std::string& kLine)
+{
+    size_t uAt = kLine.find_first_not_of(' ');
+    if (uAt == std::string::npos)
+        return kLine.empty();
+    uAt = OffsetPrefix(kLine, uAt);
+    const size_t uSpace = kLine.find(' ', uAt);
+    if (uSpace == std::string::npos || !IsPlainMemberType(kLine.substr(uAt, uSpace - uAt)))
+        return false;
+    for (size_t u = uSpace + 1; u < kLine.size(); u++)
+    {
+        const char c = kLine[u];
+        const bool bWord = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!bWord && c != '[' && c != ']' && c != ';')
+            return false;
+    }
+    return kLine.back() == ';';
+}
+} // namespace
+
+void GpuGLPlainConstants(std::string& kGlsl, const std::string& kBlockName)
+{
+    const char* pcInstance = BlockInstance(kBlockName);
+    if (!pcInstance)
+        return;
+    const std::string kHead = " uniform " + kBlockName + "\n{\n";
+    const size_t uHead = kGlsl.find(kHead);
+    if (uHead == std::string::npos)
+        return;
+    const size_t uStart = kGlsl.rfind('\n', uHead);
+    const size_t uLineStart = uStart == std::string::npos ? 0 : uStart + 1;
+    // Only the block declaration itself ("layout(...) uniform NAME").
+    if (kGlsl.compare(uLineStart, 7, "layout(") != 0)
+        return;
+    const std::string kTail = "\n} " + std::string(pcInstance) + ";\n";
+    const size_t uBody = uHead + kHead.size();
+    const size_t uTail = kGlsl.find(kTail, uBody);
+    if (uTail == std::string::npos)
+        return;
+    for (size_t uLine = uBody; uLine < uTail;)
+    {
+        size_t uEnd = kGlsl.find('\n', uLine);
+        if (uEnd == std::string::npos || uEnd > uTail)
+            uEnd = uTail;
+        if (!IsPlainMember(kGlsl.substr(uLine, uEnd - uLine)))
+            return;
+        uLine = uEnd + 1;
+    }
+    std::string kOut;
+    kOut.reserve(kGlsl.size() + 32);
+    kOut.assign(kGlsl, 0, uLineStart);
+    kOut += "struct " + kBlockName + "\n{\n";
+    for (size_t uLine = uBody; uLine < uTail;)
+    {
+        size_t uEnd = kGlsl.find('\n', uLine);
+        if (uEnd == std::string::npos || uEnd > uTail)
+            uEnd = uTail;
+        const std::string kLine = kGlsl.substr(uLine, uEnd - uLine);
+        const size_t uAt = kLine.find_first_not_of(' ');
+        if (uAt != std::string::npos)
+            kOut += "    " + kLine.substr(OffsetPrefix(kLine, uAt)) + "\n";
+        uLine = uEnd + 1;
+    }
+    kOut += "};\nuniform " + kBlockName + " " + pcInstance + ";\n";
+    kOut.append(kGlsl, uTail + kTail.size(), std::string::npos);
+    kGlsl.swap(kOut);
 }

@@ -27,6 +27,10 @@ struct GpuGLBlockFill
     uint16_t uiRegister = 0;
     uint16_t uiCount = 0;
     uint32_t uiOffset = 0;
+    // Where the constants are plain uniforms: the member's location (or -1)
+    // and its GLSL kind (GpuShaderConstant::TYPE_*), which picks the setter.
+    int32_t iLocation = -1;
+    uint8_t uiType = 2;
 };
 
 struct GpuGLProgram
@@ -43,6 +47,10 @@ struct GpuGLProgram
     uint32_t auiBlockSize[2] = {0, 0};
     std::vector<GpuGLBlockFill> akFills[2];
     std::vector<uint16_t> kSamplerUnits;
+    // Blocks turned into plain uniforms, set in the program itself, with the
+    // bytes last set (empty before the first set).
+    bool abPlain[2] = {false, false};
+    mutable std::vector<uint8_t> akPlainLast[2];
     // The device's own uniforms; -1 where the program has none.
     GLint iPositionFix = -1;
     GLint iAlphaTest = -1;
@@ -85,3 +93,7 @@ private:
 // the picture over) and the pixel stage's "q_AlphaTest" (comparison 1-8, 0
 // for off; reference 0-255). False when the text has no main function.
 bool GpuGLAddDeviceUniforms(const std::string& kGlsl, uint32_t uiStage, std::string& kOut);
+// A constant block of scalars and vectors (and arrays of them) becomes a
+// struct of plain uniforms under the same instance name: the GL sets those
+// per draw far faster than it rebinds block storage. Other blocks stay.
+void GpuGLPlainConstants(std::string& kGlsl, const std::string& kBlockName);
