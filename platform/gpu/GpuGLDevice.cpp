@@ -708,6 +708,9 @@ bool GpuGLDevice::CreateDefaultSurfaces()
     if (m_kParams.MultiSampleType != GpuMultisample::NONE)
     {
         m_pWindowColor = pWindowColor;
+        // Samples cannot be locked.
+        if (m_kParams.Flags & GpuPresentFlag::LOCKABLE_BACKBUFFER)
+            return false;
         pBackBuffer = nullptr;
         const uint32_t uiType = m_kParams.MultiSampleType, uiQuality = m_kParams.MultiSampleQuality;
         if (GpuFailed(MakeMultisampled(m_spShared, kDesc.Width, kDesc.Height, *pColor, GpuUsage::RENDERTARGET,

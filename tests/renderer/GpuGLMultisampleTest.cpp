@@ -192,9 +192,16 @@ TEST_F(GpuGLMultisampleTest, ResetSwitchesSamplingOnAndOff)
     ASSERT_EQ(m_pDevice->Reset(&kParams), GpuErr::OK);
     DrawDiagonal();
     ExpectEdge(BackBufferReds(), false);
-    // An unknown count leaves the device to be reset again.
+    // An unknown count, or samples in a lockable buffer, leave the device to be reset again.
     kParams = Params(3, 0);
     EXPECT_EQ(m_pDevice->Reset(&kParams), GpuErr::INVALIDCALL);
+    kParams = Params(4, 0);
+    kParams.Flags = GpuPresentFlag::LOCKABLE_BACKBUFFER;
+    EXPECT_EQ(m_pDevice->Reset(&kParams), GpuErr::INVALIDCALL);
+    kParams.Flags = 0;
+    ASSERT_EQ(m_pDevice->Reset(&kParams), GpuErr::OK);
+    DrawDiagonal();
+    ExpectEdge(BackBufferReds(), true);
 }
 
 TEST_F(GpuGLMultisampleTest, AMultisampledTargetResolvesIntoATextureWithStretchRect)
