@@ -271,7 +271,7 @@ int32_t NiD3DShader::SetupPass(NiGeometry* pkGeometry, NiSkinInstance* pkSkin, N
     return int32_t(m_pkCurrentPass->ApplyStates(pkGeometry, pkSkin, pkRendererData, pkState, pkEffects, kWorld, kBound));
 }
 
-int32_t NiD3DShader::SetupTransforms(NiGeometry*, NiSkinInstance*, NiSkinPartition::Partition* pkPartition,
+int32_t NiD3DShader::SetupTransforms(NiGeometry*, NiSkinInstance* pkSkin, NiSkinPartition::Partition* pkPartition,
                                      NiDX9GeometryBufferData*, const NiPropertySet*, const NiEffectSet*,
                                      const Transform& kWorld, const SphereBound&)
 {
@@ -280,7 +280,14 @@ int32_t NiD3DShader::SetupTransforms(NiGeometry*, NiSkinInstance*, NiSkinPartiti
         return 0;
     if (pkPartition)
     {
+        // World-space blend matrices, computed once and loaded every pass.
+        NiDX9Renderer* pkRenderer = m_kBinding.m_pkRenderer;
+        if (pkRenderer && m_uiCurrentPass == 0)
+            pkRenderer->ComputeBoneMatrices(pkSkin, kWorld, false, 4, true, pkPartition->m_pusPaletteBones,
+                                            pkPartition->m_usPaletteSize);
         pkDeviceState->SetBonesPerVertex(pkPartition->m_usWeightsPerVertex);
+        if (pkRenderer)
+            pkRenderer->SetBoneWorldMatrices(pkSkin, pkPartition->m_pusPaletteBones, pkPartition->m_usPaletteSize);
         return 0;
     }
     if (m_uiCurrentPass == 0)
@@ -325,6 +332,21 @@ int32_t NiD3DShader::SetupPrograms(NiGeometry* pkGeometry, NiSkinInstance* pkSki
     return iResult;
 }
 
+namespace
+{
+void BindRecord(GpuDevice& kDevice, const NiDX9GeometryBufferData& kRecord)
+{
+    for (uint32_t s = 0; s < kRecord.GetStreamCount(); s++)
+    {
+        NiDX9BufferChunk* pkChunk = kRecord.m_ppkChunks ? kRecord.m_ppkChunks[s] : nullptr;
+        GpuBuffer* pkBuffer = pkChunk ? pkChunk->m_pkBuffer : nullptr;
+        kDevice.SetStreamSource(s, pkBuffer, 0, pkBuffer ? kRecord.m_puiStrides[s] : 0);
+        kDevice.SetStreamSourceFreq(s, 1);
+    }
+    kDevice.SetIndices(kRecord.m_pkIndexBuffer);
+}
+}
+
 NiDX9GeometryBufferData* NiD3DShader::PrepareGeometry(NiGeometry* pkGeometry, NiSkinPartition::Partition* pkPartition,
                                                       NiDX9GeometryBufferData*, const NiPropertySet*)
 {
@@ -333,9 +355,15 @@ NiDX9GeometryBufferData* NiD3DShader::PrepareGeometry(NiGeometry* pkGeometry, Ni
     NiGeometryData* pkData = pkGeometry ? pkGeometry->GetModelData() : nullptr;
     if (!pkData || !pkRenderer || !pkDevice)
         return nullptr;
-    // Skinned partitions are packed by the skinning path; here the geometry's own record.
+    // Partitions are packed when the geometry is precached; here they are bound.
     if (pkPartition)
-        return nullptr;
+    {
+        auto* pkEntry = static_cast<NiDX9GeometryBufferData*>(pkPartition->m_pkRendererData);
+        if (!pkEntry || !pkEntry->AreStreamsReady())
+            return nullptr;
+        BindRecord(*pkDevice, *pkEntry);
+        return pkEntry;
+    }
     NiDX9GeometryBufferData* pkRecord = static_cast<NiDX9GeometryBufferData*>(pkData->GetRendererData());
     if (!pkRecord)
         return nullptr;
@@ -423,14 +451,7 @@ NiDX9GeometryBufferData* NiD3DShader::PrepareGeometry(NiGeometry* pkGeometry, Ni
             pkData->SetDirtyFlags(uint16_t(pkData->GetDirtyFlags() & ~REVISION_MASK));
     }
 
-    for (uint32_t s = 0; s < pkRecord->GetStreamCount(); s++)
-    {
-        NiDX9BufferChunk* pkChunk = pkRecord->m_ppkChunks ? pkRecord->m_ppkChunks[s] : nullptr;
-        GpuBuffer* pkBuffer = pkChunk ? pkChunk->m_pkBuffer : nullptr;
-        pkDevice->SetStreamSource(s, pkBuffer, 0, pkBuffer ? pkRecord->m_puiStrides[s] : 0);
-        pkDevice->SetStreamSourceFreq(s, 1);
-    }
-    pkDevice->SetIndices(pkRecord->m_pkIndexBuffer);
+    BindRecord(*pkDevice, *pkRecord);
     return pkRecord;
 }
 

@@ -192,6 +192,26 @@ public:
     const GpuMatrix& GetWorldMatrix() const { return m_kWorld; }
     const Point3& GetModelCameraRight() const { return m_kModelCamRight; }
     const Point3& GetModelCameraUp() const { return m_kModelCamUp; }
+    // Hardware skinning: one matrix per skin bone (all, or those the palette
+    // names) into the skin instance's buffer at GetBoneMatrixStride, each
+    // bone world x skin-to-bone, taken into the geometry's model space; with
+    // the root also through kWorld into world space. Rows 4 give 4 x 4
+    // matrices, rows 3 48 bytes (4 x 3, or 3 x 4 when transposed for shader
+    // constants). The skin world matrix carries the bones' space to world
+    // space: kWorld's matrix without the root, the identity with it.
+    bool ComputeBoneMatrices(NiSkinInstance* pkSkin, const Transform& kWorld, bool bTranspose, uint32_t uiRows,
+                             bool bWithRoot, const uint16_t* pusBones = nullptr, uint32_t uiBones = 0);
+    // World matrices 0-3 of vertex blending from the first four palette
+    // bones; needs matrices of 4 rows, not transposed.
+    void SetBoneWorldMatrices(NiSkinInstance* pkSkin, const uint16_t* pusBones, uint32_t uiBones);
+    // The buffer of the last ComputeBoneMatrices (null before), its rows per
+    // matrix and per-bone stride in bytes (0 without a buffer).
+    static const float* GetBoneMatrices(NiSkinInstance* pkSkin);
+    static uint32_t GetBoneMatrixRows(NiSkinInstance* pkSkin);
+    static uint32_t GetBoneMatrixStride(NiSkinInstance* pkSkin);
+    // Row-vector form; null until bone matrices have been computed.
+    static const GpuMatrix* GetSkinWorldMatrix(NiSkinInstance* pkSkin);
+    static void FreeBoneMatrices(NiSkinInstance* pkSkin);
     // The record a screen texture draws from, or null before its first draw.
     NiDX9GeometryBufferData* GetScreenTextureData(const NiScreenTexture* pkTexture) const;
     // Draws objects without a renderer shader of their own; held.

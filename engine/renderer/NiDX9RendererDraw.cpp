@@ -456,6 +456,16 @@ static NiD3DShaderInterface* ShaderFor(NiDX9Renderer& kRenderer, NiGeometry* pkG
     return pkShader ? pkShader : kRenderer.GetDefaultShader();
 }
 
+// A geometry draws with its own property and effect sets, which become the
+// current sets, unless an override is in force.
+static void UseOwnStates(NiDX9Renderer& kRenderer, NiGeometry& kGeometry)
+{
+    if (kRenderer.GetStateOverride())
+        return;
+    kRenderer.SetCurrentProperties(kGeometry.GetPropertySet());
+    kRenderer.SetCurrentEffects(kGeometry.GetEffectSet());
+}
+
 static void DrawGeometry(NiDX9Renderer& kRenderer, NiGeometry* pkGeometry)
 {
     NiGeometryData* pkData = pkGeometry ? pkGeometry->GetModelData() : nullptr;
@@ -467,6 +477,7 @@ static void DrawGeometry(NiDX9Renderer& kRenderer, NiGeometry* pkGeometry)
     NiD3DShaderInterface* pkShader = ShaderFor(kRenderer, pkGeometry);
     if (!pkShader)
         return;
+    UseOwnStates(kRenderer, *pkGeometry);
     const NiPropertySet* pkProps = kRenderer.GetCurrentProperties();
     const NiEffectSet* pkEffects = kRenderer.GetCurrentEffects();
     if (bHardware)
@@ -996,6 +1007,7 @@ static void DrawParticleQuads(NiDX9Renderer& kRenderer, NiParticles* pkParticles
     if (!pkCache->UnlockBuffer(pkChunk->m_pkBuffer))
         return;
     pkData->SetDirtyFlags(uint16_t(pkData->GetDirtyFlags() & ~ALL_DIRTY));
+    UseOwnStates(kRenderer, *pkParticles);
     DrawThroughShader(kRenderer, *pkShader, nullptr, nullptr, pkRecord, kRenderer.GetCurrentProperties(),
                       kRenderer.GetCurrentEffects(), kWorld, pkParticles->GetWorldBound());
 }
@@ -1094,6 +1106,7 @@ void NiDX9Renderer::DrawLines(NiLines* pkLines)
     }
     if (!m_pkBufferCache->UnlockBuffer(pkChunk->m_pkBuffer))
         return;
+    UseOwnStates(*this, *pkLines);
     DrawThroughShader(*this, *pkShader, nullptr, nullptr, pkRecord, GetCurrentProperties(), GetCurrentEffects(),
                       pkLines->GetWorldTransform(), pkLines->GetWorldBound());
 }
@@ -1419,4 +1432,5 @@ void NiDX9Renderer::ReleaseSkinInstanceData(NiSkinInstance* pkSkin)
         return;
     CritSectionLock kLock(GetRenderingLock());
     DropPending(m_pkDraw, [pkSkin](const NiDX9PendingUpdate& k) { return k.m_pkSkin == pkSkin; });
+    FreeBoneMatrices(pkSkin);
 }

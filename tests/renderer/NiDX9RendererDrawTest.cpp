@@ -16,6 +16,8 @@
 #include "engine/scene/NiLines.h"
 #include "engine/scene/NiLinesData.h"
 #include "engine/scene/NiPoint2.h"
+#include "engine/scene/NiPropertySet.h"
+#include "engine/scene/NiEffectSet.h"
 #include "engine/scene/NiScreenPolygon.h"
 #include "engine/scene/NiScreenTexture.h"
 #include "engine/scene/NiSkinInstance.h"
@@ -43,10 +45,11 @@ public:
         : m_kName(pcName), m_kLog(kLog), m_uiPasses(uiPasses)
     {
     }
-    int32_t PrepareRender(NiGeometry*, NiSkinInstance*, NiDX9GeometryBufferData*, const NiPropertySet*,
-                          const NiEffectSet*, const Transform&, const SphereBound&) override
+    int32_t PrepareRender(NiGeometry*, NiSkinInstance*, NiDX9GeometryBufferData*, const NiPropertySet* pkProps,
+                          const NiEffectSet* pkEffects, const Transform&, const SphereBound&) override
     {
         m_kLog.push_back("prepare " + m_kName);
+        m_kStates.push_back({pkProps, pkEffects});
         return 0;
     }
     uint32_t FirstPass() override
@@ -77,6 +80,9 @@ public:
         pkEntryRecord->m_uiVertexCount = pkPartition->m_usVertexCount;
         return pkEntryRecord;
     }
+
+    // The sets of each PrepareRender.
+    std::vector<std::pair<const NiPropertySet*, const NiEffectSet*>> m_kStates;
 
 private:
     std::string m_kName;
@@ -331,6 +337,50 @@ TEST_F(NiDX9RendererDrawTest, ABatchDrawsEveryObjectThroughTheFirstObjectsShader
     m_spRenderer->BatchRenderShape(pkFirst);
     m_spRenderer->EndBatch();
     EXPECT_EQ(kLog, (std::vector<std::string>{"prepare B", "pass B 0", "geometry B second", "geometry B first"}));
+}
+
+TEST_F(NiDX9RendererDrawTest, EachObjectDrawsWithItsOwnSetsUnlessAnOverrideIsInForce)
+{
+    Start();
+    auto* pkDefault = static_cast<LoggingShader*>(m_spDefault.Get());
+    NiTriShape* pkFirst = Keep(MakeShape("first", 3));
+    NiTriShape* pkSecond = Keep(MakeShape("second", 4));
+    const std::vector<Point3> kPositions = {Point3(0, 0, 0), Point3(1, 0, 0)};
+    const std::vector<uint8_t> kFlags = {1, 0};
+    NiLines* pkLines = Keep(new NiLines(new NiLinesData(2, TestEngineArray(kPositions), TestEngineArray(kFlags))));
+    std::vector<NiPropertySetPtr> kPropertySets;
+    for (NiGeometry* pkGeometry : std::initializer_list<NiGeometry*>{pkFirst, pkSecond, pkLines})
+    {
+        NiPropertySetPtr spProps = new NiPropertySet;
+        pkGeometry->UpdatePropertiesDownward(spProps);
+        pkGeometry->UpdateEffectsDownward(new NiEffectSet);
+        ASSERT_NE(pkGeometry->GetPropertySet(), nullptr);
+        kPropertySets.push_back(spProps);
+    }
+    ASSERT_NE(pkFirst->GetPropertySet(), pkSecond->GetPropertySet());
+
+    // The first shape's sets are current when the second and the lines are drawn.
+    m_spRenderer->RenderShape(pkFirst);
+    m_spRenderer->DrawShape(pkSecond);
+    m_spRenderer->DrawLines(pkLines);
+    using States = std::vector<std::pair<const NiPropertySet*, const NiEffectSet*>>;
+    EXPECT_EQ(pkDefault->m_kStates,
+              (States{{pkFirst->GetPropertySet(), pkFirst->GetEffectSet()},
+                      {pkSecond->GetPropertySet(), pkSecond->GetEffectSet()},
+                      {pkLines->GetPropertySet(), pkLines->GetEffectSet()}}));
+    EXPECT_EQ(m_spRenderer->GetCurrentProperties(), pkLines->GetPropertySet());
+
+    NiPropertySetPtr spOverride = new NiPropertySet;
+    NiEffectSetPtr spOverrideEffects = new NiEffectSet;
+    m_spRenderer->SetStateOverride(spOverride, spOverrideEffects);
+    pkDefault->m_kStates.clear();
+    m_spRenderer->DrawShape(pkSecond);
+    m_spRenderer->DrawLines(pkLines);
+    m_spRenderer->ClearStateOverride();
+    m_spRenderer->DrawShape(pkFirst);
+    EXPECT_EQ(pkDefault->m_kStates, (States{{spOverride, spOverrideEffects},
+                                            {spOverride, spOverrideEffects},
+                                            {pkFirst->GetPropertySet(), pkFirst->GetEffectSet()}}));
 }
 
 TEST_F(NiDX9RendererDrawTest, StaticShapesGiveUpTheirArraysAfterUploadExceptWhatTheKeepFlagsName)
