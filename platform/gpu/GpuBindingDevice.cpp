@@ -75,3 +75,28 @@ GpuResult GpuBindingDevice::BindStream(uint32_t uiStream, GpuBuffer* pBuffer)
     GpuRebind(m_apStreams[uiStream], pBuffer);
     return GpuErr::OK;
 }
+
+namespace
+{
+template <class T>
+GpuResult GiveHeld(T* pHeld, T** ppOut)
+{
+    if (!ppOut)
+        return GpuErr::INVALIDCALL;
+    *ppOut = pHeld;
+    if (pHeld)
+        pHeld->AddRef();
+    return GpuErr::OK;
+}
+} // namespace
+
+GpuResult GpuBindingDevice::GetTexture(uint32_t uiStage, GpuBaseTexture** ppTexture)
+{
+    if (uiStage >= MAX_STAGES)
+        return GpuErr::INVALIDCALL;
+    return GiveHeld(m_apTextures[uiStage], ppTexture);
+}
+
+GpuResult GpuBindingDevice::GetVertexShader(GpuVertexShader** ppShader) { return GiveHeld(m_pVertexShader, ppShader); }
+
+GpuResult GpuBindingDevice::GetPixelShader(GpuPixelShader** ppShader) { return GiveHeld(m_pPixelShader, ppShader); }

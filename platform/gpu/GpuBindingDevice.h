@@ -15,6 +15,10 @@ public:
     // from now on; a successful Reset goes back to OK.
     void SetCooperativeLevel(GpuResult hr) { m_hrLevel = hr; }
 
+    GpuResult GetTexture(uint32_t uiStage, GpuBaseTexture** ppTexture) override;
+    GpuResult GetVertexShader(GpuVertexShader** ppShader) override;
+    GpuResult GetPixelShader(GpuPixelShader** ppShader) override;
+
     static constexpr uint32_t MAX_STAGES = 16;
     static constexpr uint32_t MAX_TARGETS = 4;
     static constexpr uint32_t MAX_STREAMS = 16;

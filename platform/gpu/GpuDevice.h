@@ -123,4 +123,16 @@ public:
     }
     // The rectangle that the scissor test (a render state) keeps.
     virtual GpuResult SetScissorRect(const GpuRect*) { return GpuErr::NOTAVAILABLE; }
+
+    // What is set now, for callers that put it back later. Textures and
+    // shaders come with a reference; NOTAVAILABLE where a backend keeps no copy.
+    virtual GpuResult GetRenderState(uint32_t, uint32_t*) { return GpuErr::NOTAVAILABLE; }
+    virtual GpuResult GetTextureStageState(uint32_t, uint32_t, uint32_t*) { return GpuErr::NOTAVAILABLE; }
+    virtual GpuResult GetSamplerState(uint32_t, uint32_t, uint32_t*) { return GpuErr::NOTAVAILABLE; }
+    virtual GpuResult GetTexture(uint32_t, GpuBaseTexture**) { return GpuErr::NOTAVAILABLE; }
+    virtual GpuResult GetVertexShader(GpuVertexShader**) { return GpuErr::NOTAVAILABLE; }
+    virtual GpuResult GetPixelShader(GpuPixelShader**) { return GpuErr::NOTAVAILABLE; }
+    // OK when the pair of shaders (either may be null) can draw together on
+    // this device; a backend that links programs links them here.
+    virtual GpuResult ValidateShaders(GpuVertexShader*, GpuPixelShader*) { return GpuErr::OK; }
 };

@@ -1452,6 +1452,41 @@ size_t GpuGLDevice::GetProgramCount() const
     return m_spPrograms ? m_spPrograms->Count() : 0;
 }
 
+GpuResult GpuGLDevice::GetRenderState(uint32_t uiState, uint32_t* puiValue)
+{
+    if (uiState >= GpuRS::COUNT || !puiValue)
+        return GpuErr::INVALIDCALL;
+    *puiValue = m_auiRenderStates[uiState];
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::GetTextureStageState(uint32_t uiStage, uint32_t uiState, uint32_t* puiValue)
+{
+    if (uiStage >= MAX_STAGES || uiState >= GpuTSS::COUNT || !puiValue)
+        return GpuErr::INVALIDCALL;
+    *puiValue = m_aauiStageStates[uiStage][uiState];
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::GetSamplerState(uint32_t uiSampler, uint32_t uiState, uint32_t* puiValue)
+{
+    if (uiSampler >= MAX_STAGES || uiState > GpuSamp::DMAPOFFSET || !puiValue)
+        return GpuErr::INVALIDCALL;
+    *puiValue = m_aauiSamplerStates[uiSampler][uiState];
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::ValidateShaders(GpuVertexShader* pVertex, GpuPixelShader* pPixel)
+{
+    if (!pVertex && !pPixel)
+        return GpuErr::OK;
+    // A shader of one stage never draws beside the fixed function's other stage here.
+    GpuGLShaderInfo kVertex, kPixel;
+    if (!GpuGLShaderInfoOf(pVertex, kVertex) || !GpuGLShaderInfoOf(pPixel, kPixel) || !m_spPrograms)
+        return GpuErr::INVALIDCALL;
+    return m_spPrograms->Get(kVertex, kPixel) ? GpuErr::OK : GpuErr::INVALIDCALL;
+}
+
 bool GpuGLShaderInfoOf(const GpuResource* pShader, GpuGLShaderInfo& kInfo)
 {
     if (!pShader)

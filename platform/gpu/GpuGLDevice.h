@@ -109,6 +109,11 @@ public:
                                      uint32_t uiPrimitiveCount, const void* pIndices, uint32_t uiIndexFormat,
                                      const void* pVertices, uint32_t uiStride) override;
     GpuResult SetScissorRect(const GpuRect* pRect) override;
+    GpuResult GetRenderState(uint32_t uiState, uint32_t* puiValue) override;
+    GpuResult GetTextureStageState(uint32_t uiStage, uint32_t uiState, uint32_t* puiValue) override;
+    GpuResult GetSamplerState(uint32_t uiSampler, uint32_t uiState, uint32_t* puiValue) override;
+    // Links the pair into a program ahead of its first draw.
+    GpuResult ValidateShaders(GpuVertexShader* pVertex, GpuPixelShader* pPixel) override;
 
     // Programs linked so far (for tests of the cache).
     size_t GetProgramCount() const;

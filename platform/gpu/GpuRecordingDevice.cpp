@@ -335,6 +335,14 @@ uint32_t GpuRecordingDevice::GetRenderStateValue(uint32_t uiState) const
     return uiState < m_kRenderStates.size() ? m_kRenderStates[uiState] : 0x7FFFFFFF;
 }
 
+GpuResult GpuRecordingDevice::GetRenderState(uint32_t uiState, uint32_t* puiValue)
+{
+    if (uiState >= m_kRenderStates.size() || !puiValue)
+        return GpuErr::INVALIDCALL;
+    *puiValue = m_kRenderStates[uiState];
+    return GpuErr::OK;
+}
+
 GpuBaseTexture* GpuRecordingDevice::GetBoundTexture(uint32_t uiStage) const
 {
     return uiStage < MAX_STAGES ? m_apTextures[uiStage] : nullptr;

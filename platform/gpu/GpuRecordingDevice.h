@@ -95,6 +95,7 @@ public:
     GpuResult SetVertexShaderConstantB(uint32_t uiStart, const int32_t* pData, uint32_t uiCount) override;
     GpuResult SetPixelShaderConstantB(uint32_t uiStart, const int32_t* pData, uint32_t uiCount) override;
     GpuResult SetStreamSourceFreq(uint32_t uiStream, uint32_t uiFrequency) override;
+    GpuResult GetRenderState(uint32_t uiState, uint32_t* puiValue) override;
 
     GpuResult DrawPrimitive(uint32_t uiType, uint32_t uiStartVertex, uint32_t uiPrimitiveCount) override;
     GpuResult DrawIndexedPrimitive(uint32_t uiType, int32_t iBaseVertex, uint32_t uiMinIndex, uint32_t uiVertexCount,
