@@ -37,8 +37,10 @@ bool StartsWith(const char* pcText, const char* pcStart)
     return strncmp(pcText, pcStart, strlen(pcStart)) == 0;
 }
 
+}
+
 // Every folder of the path in turn, each one level as the file system makes them.
-bool MakeFolders(const char* pcFolder)
+bool MakeShaderCacheFolders(const char* pcFolder)
 {
     if (!g_Files)
         return false;
@@ -58,6 +60,8 @@ bool MakeFolders(const char* pcFolder)
     return true;
 }
 
+namespace
+{
 // "vs_3_0" / "ps_3_0" from a caps version word; null without shaders.
 const char* ProfileOf(uint32_t uiVersion, char cKind)
 {
