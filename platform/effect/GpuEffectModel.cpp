@@ -49,6 +49,34 @@ std::unique_ptr<GpuEffectParam> CloneNode(const GpuEffectParam& k)
     return p;
 }
 
+// Nodes and value bytes a node takes once laid out, saturating.
+void Measure(const GpuEffectParam& k, uint64_t& uiNodes, uint64_t& uiBytes)
+{
+    constexpr uint64_t uiCap = uint64_t(1) << 40;
+    uint64_t uiOneNodes = 1;
+    uint64_t uiOneBytes = 0;
+    for (const auto& pChild : k.kChildren)
+        Measure(*pChild, uiOneNodes, uiOneBytes);
+    for (const auto& pAnnotation : k.kAnnotations)
+        Measure(*pAnnotation, uiOneNodes, uiOneBytes);
+    if (k.uiClass != GpuEffectClass::STRUCT && k.uiClass != GpuEffectClass::OBJECT)
+        uiOneBytes += 4u * uint64_t(k.uiRows) * k.uiColumns;
+    const uint64_t uiCount = std::max<uint64_t>(1, k.uiElements);
+    uiNodes = std::min(uiCap, uiNodes + std::min(uiCap, uiOneNodes * uiCount + (k.uiElements > 0 ? 1 : 0)));
+    uiBytes = std::min(uiCap, uiBytes + std::min(uiCap, uiOneBytes * uiCount));
+}
+
+void MeasureTechnique(const GpuEffectTechnique& kTechnique, uint64_t& uiNodes, uint64_t& uiBytes)
+{
+    uiNodes = 1 + kTechnique.kPasses.size();
+    uiBytes = 0;
+    for (const auto& p : kTechnique.kAnnotations)
+        Measure(*p, uiNodes, uiBytes);
+    for (const auto& pPass : kTechnique.kPasses)
+        for (const auto& p : pPass->kAnnotations)
+            Measure(*p, uiNodes, uiBytes);
+}
+
 bool Has(const std::vector<const void*>& kSet, const void* p)
 {
     return p && std::binary_search(kSet.begin(), kSet.end(), p, std::less<const void*>());
@@ -164,6 +192,12 @@ void GpuEffectModel::AddAnnotations(std::vector<std::unique_ptr<GpuEffectParam>>
 
 GpuEffectParam* GpuEffectModel::AddParameter(std::unique_ptr<GpuEffectParam> pParam)
 {
+    uint64_t uiNodes = 0;
+    uint64_t uiBytes = 0;
+    Measure(*pParam, uiNodes, uiBytes);
+    if (m_uiNodes + uiNodes > MAX_NODES || m_kValues.size() + uiBytes > MAX_VALUE_BYTES)
+        return nullptr;
+    m_uiNodes += uiNodes;
     const uint32_t uiTop = uint32_t(m_kParameters.size());
     pParam->uiOffset = uint32_t(m_kValues.size());
     pParam->uiObject = uint32_t(m_kTextures.size());
@@ -174,8 +208,22 @@ GpuEffectParam* GpuEffectModel::AddParameter(std::unique_ptr<GpuEffectParam> pPa
     return m_kParameters.back().get();
 }
 
+bool GpuEffectModel::CanAdd(const GpuEffectTechnique& kTechnique) const
+{
+    uint64_t uiNodes = 0;
+    uint64_t uiBytes = 0;
+    MeasureTechnique(kTechnique, uiNodes, uiBytes);
+    return m_uiNodes + uiNodes <= MAX_NODES && m_kValues.size() + uiBytes <= MAX_VALUE_BYTES;
+}
+
 GpuEffectTechnique* GpuEffectModel::AddTechnique(std::unique_ptr<GpuEffectTechnique> pTechnique)
 {
+    uint64_t uiNodes = 0;
+    uint64_t uiBytes = 0;
+    MeasureTechnique(*pTechnique, uiNodes, uiBytes);
+    if (m_uiNodes + uiNodes > MAX_NODES || m_kValues.size() + uiBytes > MAX_VALUE_BYTES)
+        return nullptr;
+    m_uiNodes += uiNodes;
     AddNode(pTechnique.get(), m_kTechniqueNodes);
     AddAnnotations(pTechnique->kAnnotations);
     for (auto& pPass : pTechnique->kPasses)

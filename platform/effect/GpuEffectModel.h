@@ -141,6 +141,13 @@ struct GpuEffectTechnique
 class GpuEffectModel
 {
 public:
+    // Bounds of one model: nodes (elements and members counted one by
+    // one) and bytes of numeric values.
+    static constexpr uint64_t MAX_NODES = 1u << 20;
+    static constexpr uint64_t MAX_VALUE_BYTES = 16u << 20;
+    // Elements of one array, and entries of one list (parameters,
+    // annotations, techniques).
+    static constexpr uint32_t MAX_ELEMENTS = 4096;
     GpuEffectModel() = default;
     GpuEffectModel(const GpuEffectModel&) = delete;
     GpuEffectModel& operator=(const GpuEffectModel&) = delete;
@@ -150,7 +157,11 @@ public:
     // node's value storage and that of its children and annotations and
     // writes their initial values; AddTechnique lays out the annotations of
     // the technique and its passes.
+    // Null (and nothing added) when the parameter would pass MAX_NODES or
+    // MAX_VALUE_BYTES for the whole model.
     GpuEffectParam* AddParameter(std::unique_ptr<GpuEffectParam> pParam);
+    // False when the annotations of the technique would pass the bounds.
+    bool CanAdd(const GpuEffectTechnique& kTechnique) const;
     GpuEffectTechnique* AddTechnique(std::unique_ptr<GpuEffectTechnique> pTechnique);
     uint32_t AddSamplerBlock(GpuEffectSamplerBlock kBlock);
     uint32_t AddShader(GpuEffectShader kShader);
@@ -249,6 +260,7 @@ private:
     std::vector<const void*> m_kTechniqueNodes;
     std::vector<const void*> m_kPassNodes;
     std::vector<uint64_t> m_kRevisions;   // per top-level parameter
+    uint64_t m_uiNodes = 0;
     uint64_t m_uiRevision = 0;
 };
 

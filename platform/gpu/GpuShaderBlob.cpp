@@ -163,10 +163,13 @@ bool GpuShaderBlobWrite(const GpuShaderBlob& kBlob, std::vector<uint8_t>& kOut)
 {
     if (!BlobFits(kBlob))
         return false;
+    const size_t uStart = kOut.size();
     BlobWriter kWriter(kOut);
     kWriter.U32(GpuShaderBlob::MAGIC);
     kWriter.U32(GpuShaderBlob::VERSION);
     kWriter.U32(kBlob.uiStage);
+    kWriter.U32(0);   // the size, filled in below
+    kWriter.U32(kBlob.uiShaderVersion);
     kWriter.Text(kBlob.kGlsl);
     kWriter.Name(kBlob.kBlockName);
     kWriter.U32(kBlob.uiBlockSize);
@@ -199,6 +202,14 @@ bool GpuShaderBlobWrite(const GpuShaderBlob& kBlob, std::vector<uint8_t>& kOut)
         kWriter.U8(k.uiIndex);
         kWriter.U8(k.uiLocation);
     }
+    const uint64_t uiSize = kOut.size() - uStart;
+    if (uiSize > 0x7FFFFFFFu)
+    {
+        kOut.resize(uStart);
+        return false;
+    }
+    for (size_t u = 0; u < 4; ++u)
+        kOut[uStart + 12 + u] = uint8_t(uiSize >> (8 * u));
     return true;
 }
 
@@ -208,6 +219,47 @@ bool GpuShaderBlobIsBlob(const void* pData, size_t uSize)
         return false;
     BlobReader kReader(pData, uSize);
     return kReader.U32() == GpuShaderBlob::MAGIC;
+}
+
+bool GpuShaderBlobHeader(const void* pData, uint32_t& uiSize, uint32_t& uiShaderVersion)
+{
+    uiSize = 0;
+    uiShaderVersion = 0;
+    if (!pData)
+        return false;
+    BlobReader kReader(pData, GpuShaderBlob::HEADER);
+    if (kReader.U32() != GpuShaderBlob::MAGIC || kReader.U32() != GpuShaderBlob::VERSION)
+        return false;
+    kReader.U32();
+    const uint32_t uiStored = kReader.U32();
+    if (uiStored < GpuShaderBlob::HEADER)
+        return false;
+    uiSize = uiStored;
+    uiShaderVersion = kReader.U32();
+    return true;
+}
+
+uint32_t GpuShaderVersionOfProfile(const char* pcText)
+{
+    if (!pcText || std::strlen(pcText) != 6)
+        return 0;
+    char pcProfile[7] = {};
+    for (size_t u = 0; u < 6; ++u)
+        pcProfile[u] = pcText[u] >= 'A' && pcText[u] <= 'Z' ? char(pcText[u] - 'A' + 'a') : pcText[u];
+    if ( pcProfile[2] != '_' || pcProfile[4] != '_' ||
+        pcProfile[1] != 's' || (pcProfile[0] != 'v' && pcProfile[0] != 'p') || pcProfile[3] < '1' ||
+        pcProfile[3] > '3')
+        return 0;
+    const uint32_t uiMajor = uint32_t(pcProfile[3] - '0');
+    uint32_t uiMinor = 0;
+    const char cMinor = pcProfile[5];
+    if (cMinor >= '0' && cMinor <= '4')
+        uiMinor = uint32_t(cMinor - '0');
+    else if (uiMajor == 2 && (cMinor == 'a' || (cMinor == 'b' && pcProfile[0] == 'p')))
+        uiMinor = 1;   // the 2_x profiles
+    else
+        return 0;
+    return (pcProfile[0] == 'v' ? 0xFFFE0000u : 0xFFFF0000u) | (uiMajor << 8) | uiMinor;
 }
 
 bool GpuShaderBlobRead(const void* pData, size_t uSize, GpuShaderBlob& kBlob)
@@ -220,6 +272,9 @@ bool GpuShaderBlobRead(const void* pData, size_t uSize, GpuShaderBlob& kBlob)
     if (kReader.U32() != GpuShaderBlob::MAGIC || kReader.U32() != GpuShaderBlob::VERSION)
         return false;
     kRead.uiStage = kReader.U32();
+    if (kReader.U32() != uSize)
+        return false;
+    kRead.uiShaderVersion = kReader.U32();
     kRead.kGlsl = kReader.Text();
     kRead.kBlockName = kReader.Name();
     kRead.uiBlockSize = kReader.U32();

@@ -5,8 +5,9 @@
 // which bytes of the program's uniform block, so that register writes and
 // writes by constant name land in the same arrays.
 //
-// Stored form, little-endian: "QSHB", layer version, stage, GLSL text, block
-// name and size, then the constants, samplers and vertex attributes.
+// Stored form, little-endian: "QSHB", layer version, stage, the whole size
+// in bytes, the DX9 shader version word, GLSL text, block name and size, then
+// the constants, samplers and vertex attributes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,7 +77,9 @@ struct GpuShaderAttribute
 struct GpuShaderBlob
 {
     static constexpr uint32_t MAGIC = 0x42485351; // "QSHB"
-    static constexpr uint32_t VERSION = 1;
+    static constexpr uint32_t VERSION = 2;
+    // Bytes before the GLSL text.
+    static constexpr size_t HEADER = 20;
     enum : uint32_t
     {
         STAGE_VERTEX = 1,
@@ -89,6 +92,9 @@ struct GpuShaderBlob
     static constexpr uint32_t MAX_BLOCK = 64u << 10;
 
     uint32_t uiStage = STAGE_VERTEX;
+    // 0xFFFE0000 | major << 8 | minor for vertex shaders, 0xFFFF0000 | ...
+    // for pixel shaders: the profile the code was compiled for.
+    uint32_t uiShaderVersion = 0;
     std::string kGlsl;
     // The uniform block that holds the constants; empty when there are none.
     std::string kBlockName;
@@ -107,3 +113,10 @@ bool GpuShaderBlobWrite(const GpuShaderBlob& kBlob, std::vector<uint8_t>& kOut);
 bool GpuShaderBlobRead(const void* pData, size_t uSize, GpuShaderBlob& kBlob);
 // True when the bytes start like a blob (magic only).
 bool GpuShaderBlobIsBlob(const void* pData, size_t uSize);
+// The size and shader version of a blob from its header alone, for callers
+// that hold only a pointer to a stored blob of their own; false when the
+// first HEADER bytes are not a header of this layer version.
+bool GpuShaderBlobHeader(const void* pData, uint32_t& uiSize, uint32_t& uiShaderVersion);
+// The shader version word of a profile ("vs_3_0" -> 0xFFFE0300, "ps_2_b" ->
+// 0xFFFF0201), 0 for a text that is not a profile.
+uint32_t GpuShaderVersionOfProfile(const char* pcProfile);

@@ -446,6 +446,7 @@ bool HlslCompile(const char* pcSource, size_t uLength, const char* pcEntry, cons
     }
     GpuShaderBlob kBlob;
     kBlob.uiStage = uiStage;
+    kBlob.uiShaderVersion = GpuShaderVersionOfProfile(pcTarget);
     GlslWriter kWriter(kContext.Get(), uiStage, kBlob, kErrors);
     if (!kWriter.Run(kSpirv))
         return false;

@@ -44,10 +44,10 @@ std::vector<uint8_t> Stored(const GpuShaderBlob& kBlob)
 TEST(GpuShaderBlob, StoredFormReadsBack)
 {
     const std::vector<uint8_t> kBytes = Stored(SampleBlob());
-    // Hand-counted: header 12, text 4 + 28, block name 1 + 16, size 4,
+    // Hand-counted: header 20, text 4 + 28, block name 1 + 16, size 4,
     // constants 4 + (17 + 5) + (17 + 5), samplers 4 + 4 + 5, attributes
     // 4 + 3 + 8 + 3 + 8.
-    EXPECT_EQ(kBytes.size(), 12u + 32 + 17 + 4 + 46 + 13 + 26);
+    EXPECT_EQ(kBytes.size(), 20u + 32 + 17 + 4 + 46 + 13 + 26);
     EXPECT_EQ(std::memcmp(kBytes.data(), "QSHB", 4), 0);
     GpuShaderBlob kRead;
     ASSERT_TRUE(GpuShaderBlobRead(kBytes.data(), kBytes.size(), kRead));
@@ -113,7 +113,7 @@ TEST(GpuShaderBlob, FieldsOutsideTheirBoundsAreRefused)
     // of the matrix (after its name, set, type, register, count, component,
     // bytes, rows, columns and elements) is moved past the block.
     std::vector<uint8_t> kBytes = Stored(SampleBlob());
-    const size_t uMatrixOffset = 12 + 32 + 17 + 4 + 4 + 5 + 12;
+    const size_t uMatrixOffset = GpuShaderBlob::HEADER + 32 + 17 + 4 + 4 + 5 + 12;
     kBytes[uMatrixOffset] = 48;
     GpuShaderBlob kRead;
     EXPECT_FALSE(GpuShaderBlobRead(kBytes.data(), kBytes.size(), kRead));
@@ -124,7 +124,7 @@ TEST(GpuShaderBlob, HeaderAndCountsAreChecked)
     const std::vector<uint8_t> kGood = Stored(SampleBlob());
     GpuShaderBlob kRead;
     std::vector<uint8_t> kBytes = kGood;
-    kBytes[4] = 2; // another layer version
+    kBytes[4] = uint8_t(GpuShaderBlob::VERSION + 1); // another layer version
     EXPECT_FALSE(GpuShaderBlobRead(kBytes.data(), kBytes.size(), kRead));
     kBytes = kGood;
     kBytes[0] = 'X';
@@ -133,11 +133,11 @@ TEST(GpuShaderBlob, HeaderAndCountsAreChecked)
     EXPECT_TRUE(GpuShaderBlobIsBlob(kGood.data(), kGood.size()));
     // A text length far past the input.
     kBytes = kGood;
-    kBytes[15] = 0x7F;
+    kBytes[GpuShaderBlob::HEADER + 3] = 0x7F;
     EXPECT_FALSE(GpuShaderBlobRead(kBytes.data(), kBytes.size(), kRead));
     // A constant count far past the input.
     kBytes = kGood;
-    kBytes[12 + 32 + 17 + 4 + 2] = 0x10;
+    kBytes[GpuShaderBlob::HEADER + 32 + 17 + 4 + 2] = 0x10;
     EXPECT_FALSE(GpuShaderBlobRead(kBytes.data(), kBytes.size(), kRead));
     EXPECT_FALSE(GpuShaderBlobRead(nullptr, 10, kRead));
 }
