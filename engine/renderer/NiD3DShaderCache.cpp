@@ -12,6 +12,7 @@
 #include "library/foundation/CQDateTime.h"
 #include "library/foundation/CQFiles.h"
 #include "platform/effect/GpuEffect.h"
+#include "platform/effect/GpuEffectStore.h"
 #include "platform/gpu/GpuDevice.h"
 #include "platform/gpu/GpuSystem.h"
 
@@ -22,9 +23,6 @@ NiD3DShaderCacheHost* s_pkHost = nullptr;
 
 constexpr const char* INCLUDE_CHECK_FILE = "includes.chk";
 constexpr const char* SHIPPED_FOLDER = "data/shaders/";
-// The first bytes of the effect layer's stored form.
-constexpr size_t STORED_MAGIC_SIZE = 4;
-constexpr uint8_t STORED_MAGIC[STORED_MAGIC_SIZE] = {'Q', 'F', 'X', '1'};
 constexpr const char* SHIPPED_MARKER = "data/shaders/Vvs_2_0Pps_2_0A0D2/alphashadows.fx_1.0.cch";
 
 void CopyText(char* pcTo, size_t uSize, const char* pcFrom)
@@ -37,8 +35,10 @@ bool StartsWith(const char* pcText, const char* pcStart)
     return strncmp(pcText, pcStart, strlen(pcStart)) == 0;
 }
 
+}
+
 // Every folder of the path in turn, each one level as the file system makes them.
-bool MakeFolders(const char* pcFolder)
+bool MakeShaderCacheFolders(const char* pcFolder)
 {
     if (!g_Files)
         return false;
@@ -58,18 +58,8 @@ bool MakeFolders(const char* pcFolder)
     return true;
 }
 
-// "vs_3_0" / "ps_3_0" from a caps version word; null without shaders.
-const char* ProfileOf(uint32_t uiVersion, char cKind)
+namespace
 {
-    static char s_aacProfiles[2][8];
-    const uint32_t uiMajor = (uiVersion >> 8) & 0xFF, uiMinor = uiVersion & 0xFF;
-    if (uiMajor == 0 || uiMajor > 9 || uiMinor > 9)
-        return nullptr;
-    char* pcProfile = s_aacProfiles[cKind == 'p'];
-    snprintf(pcProfile, 8, "%cs_%u_%u", cKind, uiMajor, uiMinor);
-    return pcProfile;
-}
-
 // The shipped cache counts only when its marker holds the effect layer's
 // stored form; a stray file of that name does not make the data folder the
 // cache.
@@ -82,10 +72,10 @@ bool ShippedMarkerPresent()
         return false;
     const uint32_t uiSize = pFile->GetSize();
     bool bStored = false;
-    uint8_t aucHead[STORED_MAGIC_SIZE] = {};
+    uint8_t aucHead[GpuEffectStore::HEADER] = {};
     uint32_t uiRead = 0;
     if (uiSize >= sizeof(aucHead) && pFile->Read(aucHead, sizeof(aucHead), &uiRead) && uiRead == sizeof(aucHead))
-        bStored = memcmp(aucHead, STORED_MAGIC, sizeof(aucHead)) == 0;
+        bStored = GpuEffectStoreIsStore(aucHead, sizeof(aucHead));
     delete pFile;
     return bStored;
 }
@@ -165,7 +155,7 @@ void DetectShaderProfiles(GpuDevice* pkDevice)
         return;
     GpuCaps kCaps;
     pkDevice->GetDeviceCaps(&kCaps);
-    DetectShaderProfiles(ProfileOf(kCaps.VertexShaderVersion, 'v'), ProfileOf(kCaps.PixelShaderVersion, 'p'), kCaps);
+    DetectShaderProfiles(GpuGetVertexShaderProfile(pkDevice), GpuGetPixelShaderProfile(pkDevice), kCaps);
 }
 
 void ApplyAnisotropySetting(const GpuCaps& kCaps)

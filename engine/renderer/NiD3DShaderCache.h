@@ -79,11 +79,18 @@ bool CheckIncludeChecksum(const char* pcCacheFolder, uint64_t uiChecksum, bool b
 // the folder.
 uint64_t AddIncludeTimes(const char* pcSourceFolder, uint64_t uiChecksum);
 
+// Makes every folder of the path that is missing; false when one cannot be made.
+bool MakeShaderCacheFolders(const char* pcFolder);
+
 // Null means the application's renderer. False when a folder cannot be made.
 bool SetupShaderCache(NiDX9Renderer* pkRenderer);
 // Compiles every configuration into the cache and ends the process with
 // exit code -11.
 [[noreturn]] void PrecompileShaderCaches(void* hInstance, bool bFull);
+// The window the precompilation mode creates its renderer on (width,
+// height); installed by the process entry. Without one the device gets none.
+using NiD3DShaderCachePrecompileWindowFn = void* (*)(int iWidth, int iHeight);
+void SetPrecompileWindowFactory(NiD3DShaderCachePrecompileWindowFn pfnFactory);
 
 // Text helpers shared with the effect loader.
 // A diagnostic line formatted into a bounded buffer (it goes nowhere).

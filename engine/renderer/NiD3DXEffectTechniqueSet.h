@@ -16,12 +16,17 @@ class ShaderInfo;
 class NiD3DXEffectTechniqueSet : public NiRefObject
 {
 public:
+    // Implementation numbers come from the effect's annotations; a number
+    // at or above this would size the array from outside input.
+    static constexpr uint32_t MAX_IMPLEMENTATIONS = 256;
+
     explicit NiD3DXEffectTechniqueSet(const char* pcName);
     ~NiD3DXEffectTechniqueSet() override;
 
     const CQSID& GetName() const { return m_kName; }
-    // At its implementation number; an earlier technique there goes.
-    void InsertTechnique(NiD3DXEffectTechnique* pkTechnique);
+    // At its implementation number; an earlier technique there goes. False
+    // (not filed) for a number of MAX_IMPLEMENTATIONS or more.
+    bool InsertTechnique(NiD3DXEffectTechnique* pkTechnique);
     // Slots may be empty; null beyond the size.
     NiD3DXEffectTechnique* GetTechnique(uint32_t uiIndex) const { return m_kTechniques.GetAt(uiIndex); }
     uint32_t GetSize() const { return m_kTechniques.GetSize(); }

@@ -276,7 +276,7 @@ TEST_F(ShaderCacheFolderTest, TheShippedCacheCountsOnlyWithAStoredEffectAsItsMar
     EXPECT_EQ(Folder(), "LOCAL/Cache/Shaders/");
     EXPECT_FALSE(m_bShipped);
 
-    m_kTemp.Write(std::string("data/") + (MARKER + 5), std::string("QFX1", 4) + std::string(28, '\0'));
+    m_kTemp.Write(std::string("data/") + (MARKER + 5), std::string("QFXE", 4) + std::string(28, '\0'));
     EXPECT_EQ(Folder(), "data/shaders/");
     EXPECT_TRUE(m_bShipped);
     kHost.m_bNetwork = true;
