@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/effect/GpuEffectParser.h"
+#include "platform/effect/GpuEffectStore.h"
 #include "platform/gpu/GpuDevice.h"
 #include "platform/gpu/GpuShaderBlob.h"
 
@@ -222,32 +224,6 @@ const GpuEffectParam* TopOf(const GpuEffectModel& kModel, const GpuEffectParam* 
     return kModel.Parameters()[pParam->uiTop].get();
 }
 
-// The texture parameter a sampler element's block reads, or null.
-const GpuEffectParam* SamplerTexture(const GpuEffectModel& kModel, const GpuEffectParam& kSampler,
-                                     uint32_t uiElement)
-{
-    if (uiElement >= kSampler.kSamplerBlocks.size() ||
-        kSampler.kSamplerBlocks[uiElement] >= kModel.SamplerBlocks().size())
-        return nullptr;
-    for (const GpuEffectState& kState : kModel.SamplerBlocks()[kSampler.kSamplerBlocks[uiElement]].kStates)
-        if (kState.uiKind == GpuEffectState::KIND_SAMPLER_TEXTURE)
-            return kModel.FindParameter(kState.kParameter);
-    return nullptr;
-}
-
-// The version word of a shader's profile ("vs_2_0", "ps_3_0"; "_x" counts
-// as minor 1), what the device caps compare with.
-uint32_t ProfileVersion(const GpuEffectShader& kShader)
-{
-    const std::string& k = kShader.kProfile;
-    if (k.size() < 6 || k[2] != '_' || k[4] != '_' || k[3] < '0' || k[3] > '9')
-        return 0xFFFFFFFF;
-    const uint32_t uiMajor = uint32_t(k[3] - '0');
-    const uint32_t uiMinor = k[5] >= '0' && k[5] <= '9' ? uint32_t(k[5] - '0') : 1;
-    return kShader.uiStage == GpuShaderBlob::STAGE_VERTEX ? GpuVertexShaderVersion(uiMajor, uiMinor)
-                                                          : GpuPixelShaderVersion(uiMajor, uiMinor);
-}
-
 GpuBaseTexture* TextureOf(const GpuEffectModel& kModel, const GpuEffectParam* pParam)
 {
     if (!pParam || !pParam->IsObject())
@@ -367,8 +343,9 @@ bool GpuEffectRuntime::Build(std::string& kErrors)
                 for (const GpuShaderSampler& kSampler : pBlob->kSamplers)
                 {
                     const GpuEffectParam* pParam = kModel.FindParameter(kSampler.kName);
-                    if (pParam && !pParam->kSamplerBlocks.empty())
-                        kProgram.kSamplers.push_back(SamplerUse{pParam, 0, kSampler.uiRegister});
+                    if (pParam && !pParam->kSamplerBlocks.empty() &&
+                        pParam->kSamplerBlocks[0] < kModel.SamplerBlocks().size())
+                        kProgram.kSamplers.push_back(UseOf(*pParam, kSampler.uiRegister));
                 }
             }
             kPasses.push_back(std::move(kProgram));
@@ -377,6 +354,23 @@ bool GpuEffectRuntime::Build(std::string& kErrors)
     }
     m_pTechnique = kModel.Techniques().empty() ? nullptr : kModel.Techniques().front().get();
     return true;
+}
+
+GpuEffectRuntime::SamplerUse GpuEffectRuntime::UseOf(const GpuEffectParam& kSampler, uint32_t uiRegister) const
+{
+    const GpuEffectModel& kModel = Model();
+    SamplerUse kUse;
+    kUse.pSampler = &kSampler;
+    kUse.uiRegister = uiRegister;
+    kUse.pBlock = &kModel.SamplerBlocks()[kSampler.kSamplerBlocks[0]];
+    for (const GpuEffectState& kState : kUse.pBlock->kStates)
+    {
+        const GpuEffectParam* pParam = kState.kParameter.empty() ? nullptr : kModel.FindParameter(kState.kParameter);
+        if (kState.uiKind == GpuEffectState::KIND_SAMPLER_TEXTURE)
+            kUse.pTexture = pParam;
+        kUse.kStateParams.push_back(kState.uiKind == GpuEffectState::KIND_SAMPLER ? pParam : nullptr);
+    }
+    return kUse;
 }
 
 const std::vector<GpuEffectRuntime::PassProgram>* GpuEffectRuntime::ProgramsOf(
@@ -437,9 +431,9 @@ GpuResult GpuEffectRuntime::ValidateTechnique(GpuEffectHandle hTechnique)
         const GpuShaderBlob* pVertex = kProgram.spVertex.get();
         const GpuShaderBlob* pPixel = kProgram.spPixel.get();
         const std::vector<GpuEffectShader>& kShaders = Model().Shaders();
-        if (pVertex && ProfileVersion(kShaders[kPass.uiVertexShader]) > kCaps.VertexShaderVersion)
+        if (pVertex && GpuGetShaderVersion(kShaders[kPass.uiVertexShader].kCode.data()) > kCaps.VertexShaderVersion)
             return GpuErr::INVALIDCALL;
-        if (pPixel && ProfileVersion(kShaders[kPass.uiPixelShader]) > kCaps.PixelShaderVersion)
+        if (pPixel && GpuGetShaderVersion(kShaders[kPass.uiPixelShader].kCode.data()) > kCaps.PixelShaderVersion)
             return GpuErr::INVALIDCALL;
         GpuVertexShader* pVertexShader = pVertex ? m_kVertexShaders[kPass.uiVertexShader] : nullptr;
         GpuPixelShader* pPixelShader = pPixel ? m_kPixelShaders[kPass.uiPixelShader] : nullptr;
@@ -467,8 +461,13 @@ bool GpuEffectRuntime::IsParameterUsed(GpuEffectHandle hParameter, GpuEffectHand
             if (kUse.pParam == pTop)
                 return true;
         for (const SamplerUse& kUse : kProgram.kSamplers)
-            if (kUse.pSampler == pTop || SamplerTexture(kModel, *kUse.pSampler, kUse.uiElement) == pTop)
+        {
+            if (kUse.pSampler == pTop || kUse.pTexture == pTop)
                 return true;
+            for (const GpuEffectParam* pParam : kUse.kStateParams)
+                if (pParam == pTop)
+                    return true;
+        }
     }
     return false;
 }
@@ -536,11 +535,25 @@ void GpuEffectRuntime::SendPass(const PassProgram& kProgram, bool bChangedOnly)
     GpuMaterial kMaterial;
     bool bMaterial = false;
     bool bVertexShader = bChangedOnly, bPixelShader = bChangedOnly;
+    auto Changed = [&](size_t u) {
+        const GpuEffectParam* pParam = kProgram.kStateParams[u];
+        return pParam && kModel.Revision(*pParam) > m_uiSentRevision;
+    };
+    // A light or the material is sent whole again when any part of it changed.
+    bool bLightsChanged = !bChangedOnly, bMaterialChanged = !bChangedOnly;
+    for (size_t u = 0; bChangedOnly && u < kPass.kStates.size(); ++u)
+    {
+        const uint32_t uiKind = kPass.kStates[u].uiKind;
+        bLightsChanged |= uiKind == GpuEffectState::KIND_LIGHT && Changed(u);
+        bMaterialChanged |= uiKind == GpuEffectState::KIND_MATERIAL && Changed(u);
+    }
     for (size_t u = 0; u < kPass.kStates.size(); ++u)
     {
         const GpuEffectState& kState = kPass.kStates[u];
         const GpuEffectParam* pParam = kProgram.kStateParams[u];
-        if (bChangedOnly && (!pParam || kModel.Revision(*pParam) <= m_uiSentRevision))
+        if (kState.uiKind == GpuEffectState::KIND_LIGHT ? !bLightsChanged
+            : kState.uiKind == GpuEffectState::KIND_MATERIAL ? !bMaterialChanged
+                                                              : bChangedOnly && !Changed(u))
             continue;
         const bool bFloat = IsFloatState(kState);
         const uint32_t uiWord = StateWord(kModel, kState, pParam, 0, bFloat);
@@ -631,22 +644,19 @@ void GpuEffectRuntime::SendPass(const PassProgram& kProgram, bool bChangedOnly)
 void GpuEffectRuntime::SendSampler(const SamplerUse& kUse, bool bChangedOnly)
 {
     const GpuEffectModel& kModel = Model();
-    const GpuEffectParam* pTexture = SamplerTexture(kModel, *kUse.pSampler, kUse.uiElement);
-    const bool bSamplerChanged = kModel.Revision(*kUse.pSampler) > m_uiSentRevision;
-    if (pTexture && (!bChangedOnly || bSamplerChanged || kModel.Revision(*pTexture) > m_uiSentRevision))
-        PutTexture(kUse.uiRegister, TextureOf(kModel, pTexture));
-    if (bChangedOnly && !bSamplerChanged)
-        return;
-    const GpuEffectParam& kSampler = *kUse.pSampler;
-    if (kUse.uiElement >= kSampler.kSamplerBlocks.size() ||
-        kSampler.kSamplerBlocks[kUse.uiElement] >= kModel.SamplerBlocks().size())
-        return;
-    for (const GpuEffectState& kState : kModel.SamplerBlocks()[kSampler.kSamplerBlocks[kUse.uiElement]].kStates)
+    auto Changed = [&](const GpuEffectParam* pParam) {
+        return !bChangedOnly || (pParam && kModel.Revision(*pParam) > m_uiSentRevision);
+    };
+    if (kUse.pTexture && (Changed(kUse.pSampler) || Changed(kUse.pTexture)))
+        PutTexture(kUse.uiRegister, TextureOf(kModel, kUse.pTexture));
+    const std::vector<GpuEffectState>& kStates = kUse.pBlock->kStates;
+    for (size_t u = 0; u < kStates.size(); ++u)
     {
-        if (kState.uiKind != GpuEffectState::KIND_SAMPLER)
-            continue;
-        const GpuEffectParam* pParam = kState.kParameter.empty() ? nullptr : kModel.FindParameter(kState.kParameter);
-        PutSamplerState(kUse.uiRegister, kState.uiState, StateWord(kModel, kState, pParam, 0, IsFloatState(kState)));
+        const GpuEffectState& kState = kStates[u];
+        const GpuEffectParam* pParam = kUse.kStateParams[u];
+        if (kState.uiKind == GpuEffectState::KIND_SAMPLER && (Changed(kUse.pSampler) || Changed(pParam)))
+            PutSamplerState(kUse.uiRegister, kState.uiState,
+                            StateWord(kModel, kState, pParam, 0, IsFloatState(kState)));
     }
 }
 
@@ -719,7 +729,6 @@ void GpuEffectRuntime::SaveStates(uint32_t uiFlags)
         SavedState kSaved{GpuEffectState::KIND_SAMPLER, uiSampler, uiType, 0, nullptr};
         Keep(kSaved, !GpuFailed(m_pDevice->GetSamplerState(uiSampler, uiType, &kSaved.uiValue)));
     };
-    const GpuEffectModel& kModel = Model();
     for (const PassProgram& kProgram : *ProgramsOf(m_pTechnique))
     {
         for (const GpuEffectState& kState : kProgram.pPass->kStates)
@@ -765,13 +774,8 @@ void GpuEffectRuntime::SaveStates(uint32_t uiFlags)
         for (const SamplerUse& kUse : kProgram.kSamplers)
         {
             KeepTexture(kUse.uiRegister);
-            if (!bSamplers || kUse.uiElement >= kUse.pSampler->kSamplerBlocks.size())
-                continue;
-            const uint32_t uiBlock = kUse.pSampler->kSamplerBlocks[kUse.uiElement];
-            if (uiBlock >= kModel.SamplerBlocks().size())
-                continue;
-            for (const GpuEffectState& kState : kModel.SamplerBlocks()[uiBlock].kStates)
-                if (kState.uiKind == GpuEffectState::KIND_SAMPLER)
+            for (const GpuEffectState& kState : kUse.pBlock->kStates)
+                if (bSamplers && kState.uiKind == GpuEffectState::KIND_SAMPLER)
                     KeepSampler(kUse.uiRegister, kState.uiState);
         }
     }
@@ -849,4 +853,38 @@ void GpuEffectRuntime::PutPixelShader(GpuPixelShader* pShader)
         m_pManager->SetPixelShader(pShader);
     else
         m_pDevice->SetPixelShader(pShader);
+}
+
+GpuResult GpuCreateEffect(GpuDevice* pDevice, const void* pvData, size_t uBytes, const GpuEffectMacro* pMacros,
+                          GpuEffectInclude* pInclude, uint32_t uiFlags, GpuEffect** ppEffect, std::string& kErrors)
+{
+    (void)uiFlags;
+    kErrors.clear();
+    if (!ppEffect)
+        return GpuErr::INVALIDCALL;
+    *ppEffect = nullptr;
+    if (!pDevice || !pvData || uBytes == 0)
+    {
+        kErrors = "no device or effect data";
+        return GpuErr::INVALIDCALL;
+    }
+    auto pModel = std::make_unique<GpuEffectModel>();
+    uint64_t uiHash = 0;
+    if (GpuEffectStoreIsStore(pvData, uBytes))
+    {
+        if (!GpuEffectStoreRead(pvData, uBytes, *pModel, uiHash, kErrors))
+            return GpuErr::INVALIDCALL;
+    }
+    else
+    {
+        GpuEffectHlsl kHlsl;
+        if (!GpuEffectFromSource(pvData, uBytes, pMacros, pInclude, *pModel, kHlsl, uiHash, kErrors) ||
+            !GpuEffectCompileShaders(*pModel, kHlsl, kErrors))
+            return GpuErr::INVALIDCALL;
+    }
+    GpuEffectRuntime* pEffect = GpuEffectRuntime::Create(pDevice, std::move(pModel), kErrors);
+    if (!pEffect)
+        return GpuErr::INVALIDCALL;
+    *ppEffect = pEffect;
+    return GpuErr::OK;
 }

@@ -320,3 +320,122 @@ TEST_F(GpuEffectRuntimeTest, PassesRunOnlyInsideBeginAndEnd)
     EXPECT_EQ(m_pEffect->End(), GpuErr::OK);
     EXPECT_EQ(m_pEffect->SetTechnique(&uiPasses), GpuErr::INVALIDCALL);
 }
+
+// A light or material is set whole: a changed part sends it again with the
+// pass's other parts.
+TEST_F(GpuEffectRuntimeTest, LightsAndMaterialsGoOutWhole)
+{
+    auto pModel = std::make_unique<GpuEffectModel>();
+    GpuEffectModel& kModel = *pModel;
+    kModel.AddParameter(Numeric("cLight", GpuEffectClass::VECTOR, GpuEffectType::FLOAT, 1, 4,
+                                {FloatWord(0.5f), 0, 0, FloatWord(1.0f)}));
+    kModel.AddParameter(Numeric("fPower", GpuEffectClass::SCALAR, GpuEffectType::FLOAT, 1, 1, {FloatWord(8.0f)}));
+    GpuEffectState kRange = State(GpuEffectState::KIND_LIGHT, 2, GpuEffectState::LIGHT_RANGE, FloatWord(40.0f));
+    kRange.bFloat = true;
+    GpuEffectState kDiffuse = State(GpuEffectState::KIND_MATERIAL, 0, GpuEffectState::MATERIAL_DIFFUSE, 0);
+    kDiffuse.kWords = {FloatWord(0.25f), 0, 0, FloatWord(1.0f)};
+    kDiffuse.bFloat = true;
+    std::vector<std::unique_ptr<GpuEffectPass>> kPasses;
+    kPasses.push_back(Pass("p0", {State(GpuEffectState::KIND_LIGHT, 2, GpuEffectState::LIGHT_TYPE, 3),
+                                  StateOf(GpuEffectState::KIND_LIGHT, 2, GpuEffectState::LIGHT_DIFFUSE, "cLight"),
+                                  kRange, State(GpuEffectState::KIND_LIGHT_ENABLE, 2, 0, 1), kDiffuse,
+                                  StateOf(GpuEffectState::KIND_MATERIAL, 0, GpuEffectState::MATERIAL_POWER, "fPower")}));
+    AddTechnique(kModel, "tLit", std::move(kPasses));
+    std::string kErrors;
+    m_pEffect = GpuEffectRuntime::Create(m_pDevice, std::move(pModel), kErrors);
+    ASSERT_NE(m_pEffect, nullptr) << kErrors;
+    RecordingStateManager kManager;
+    m_pEffect->SetStateManager(&kManager);
+    uint32_t uiPasses = 0;
+    m_pEffect->Begin(&uiPasses, 7);
+    m_pEffect->BeginPass(0);
+    const std::vector<std::string> kFirst = {"LightEnable(2, 1)", "SetLight(2, 3, 0.5, 40)", "SetMaterial(0.25, 8)"};
+    EXPECT_EQ(kManager.m_kLines, kFirst);
+
+    kManager.m_kLines.clear();
+    const float afLight[4] = {0.75f, 0.0f, 0.0f, 1.0f};
+    m_pEffect->SetVector(Param("cLight"), afLight);
+    m_pEffect->CommitChanges();
+    EXPECT_EQ(kManager.m_kLines, std::vector<std::string>{"SetLight(2, 3, 0.75, 40)"});
+    kManager.m_kLines.clear();
+    m_pEffect->SetFloat(Param("fPower"), 2.0f);
+    m_pEffect->CommitChanges();
+    EXPECT_EQ(kManager.m_kLines, std::vector<std::string>{"SetMaterial(0.25, 2)"});
+    m_pEffect->EndPass();
+    m_pEffect->End();
+    m_pEffect->SetStateManager(nullptr);
+}
+
+// Source text and the stored form of the same effect make device effects
+// whose passes send the same states and constants; a cut stored form is
+// refused with a reason.
+TEST_F(GpuEffectRuntimeTest, EffectsComeFromSourceOrStoredForm)
+{
+    const char* pcSource = R"(
+float4 cTint = { 0.5, 0.25, 1.0, 0.75 };
+texture tBase;
+sampler2D sBase = sampler_state
+{
+    Texture = <tBase>;
+    MinFilter = Linear;
+};
+float4 vs(float4 p : POSITION) : POSITION { return p; }
+float4 ps() : COLOR0 { return tex2D(sBase, float2(0.5, 0.5)) * cTint; }
+technique tOne
+{
+    pass p0
+    {
+        ZEnable = false;
+        VertexShader = compile vs_3_0 vs();
+        PixelShader = compile ps_3_0 ps();
+    }
+}
+)";
+    std::string kErrors;
+    GpuEffectCompiler* pCompiler = nullptr;
+    ASSERT_EQ(GpuCreateEffectCompiler(pcSource, strlen(pcSource), nullptr, nullptr, 0, &pCompiler, kErrors),
+              GpuErr::OK)
+        << kErrors;
+    std::vector<uint8_t> kStored;
+    ASSERT_TRUE(pCompiler->CompileEffect(0, kStored, kErrors)) << kErrors;
+    pCompiler->Release();
+
+    auto Transcript = [&](const void* pvData, size_t uBytes) {
+        GpuEffect* pEffect = nullptr;
+        std::string kReasons;
+        EXPECT_EQ(GpuCreateEffect(m_pDevice, pvData, uBytes, nullptr, nullptr, 0, &pEffect, kReasons), GpuErr::OK)
+            << kReasons;
+        RecordingStateManager kManager;
+        if (!pEffect)
+            return kManager.m_kLines;
+        pEffect->SetStateManager(&kManager);
+        uint32_t uiPasses = 0;
+        pEffect->Begin(&uiPasses, 7);
+        pEffect->BeginPass(0);
+        pEffect->EndPass();
+        pEffect->End();
+        pEffect->Release();
+        return kManager.m_kLines;
+    };
+    const std::vector<std::string> kFromSource = Transcript(pcSource, strlen(pcSource));
+    const std::vector<std::string> kFromStored = Transcript(kStored.data(), kStored.size());
+    EXPECT_EQ(kFromSource, kFromStored);
+    for (const char* pcLine : {"SetRenderState(7, 0)", "SetVertexShader(vs)", "SetPixelShader(ps)"})
+        EXPECT_EQ(std::count(kFromStored.begin(), kFromStored.end(), pcLine), 1) << pcLine;
+    const auto Starts = [&](const char* pcPrefix, const char* pcSuffix) {
+        return std::count_if(kFromStored.begin(), kFromStored.end(), [&](const std::string& k) {
+            return k.compare(0, strlen(pcPrefix), pcPrefix) == 0 && k.size() >= strlen(pcSuffix) &&
+                   k.compare(k.size() - strlen(pcSuffix), std::string::npos, pcSuffix) == 0;
+        });
+    };
+    EXPECT_EQ(Starts("PSF(", ": 0.5 0.25 1 0.75)"), 1);
+    EXPECT_EQ(Starts("SetSamplerState(", ", 6, 2)"), 1);
+    EXPECT_EQ(Starts("SetTexture(", ", null)"), 1);
+
+    GpuEffect* pEffect = nullptr;
+    kErrors.clear();
+    EXPECT_EQ(GpuCreateEffect(m_pDevice, kStored.data(), kStored.size() / 2, nullptr, nullptr, 0, &pEffect, kErrors),
+              GpuErr::INVALIDCALL);
+    EXPECT_EQ(pEffect, nullptr);
+    EXPECT_FALSE(kErrors.empty());
+}
