@@ -189,25 +189,37 @@ void PackConstant(const GpuEffectModel& kModel, const GpuShaderConstant& kConsta
             }
 }
 
+// Whether the program's GLSL reads the constant: every global of the HLSL
+// source is a member of the program's uniform block, read or not, and the
+// program reads members only as "<instance>.<name>".
+bool ProgramReads(const GpuShaderBlob& kBlob, const GpuShaderConstant& kConstant)
+{
+    const std::string& kText = kBlob.kGlsl;
+    const size_t uBlock = kText.find("uniform " + kBlob.kBlockName);
+    const size_t uClose = uBlock == std::string::npos ? uBlock : kText.find('}', uBlock);
+    const size_t uEnd = uClose == std::string::npos ? uClose : kText.find(';', uClose);
+    if (kBlob.kBlockName.empty() || uEnd == std::string::npos)
+        return true;
+    size_t uFirst = uClose + 1;
+    while (uFirst < uEnd && kText[uFirst] == ' ')
+        ++uFirst;
+    const std::string kAccess = kText.substr(uFirst, uEnd - uFirst) + "." + kConstant.kName;
+    for (size_t u = kText.find(kAccess, uEnd); u != std::string::npos; u = kText.find(kAccess, u + 1))
+    {
+        const char c = u + kAccess.size() < kText.size() ? kText[u + kAccess.size()] : ' ';
+        const bool bIdentifier = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!bIdentifier)
+            return true;
+    }
+    return false;
+}
+
 // The top-level parameter of any node (element, member) of it.
 const GpuEffectParam* TopOf(const GpuEffectModel& kModel, const GpuEffectParam* pParam)
 {
     if (!pParam || pParam->uiTop >= kModel.Parameters().size())
         return nullptr;
     return kModel.Parameters()[pParam->uiTop].get();
-}
-
-// The texture parameter a sampler element's block reads, or null.
-const GpuEffectParam* SamplerTexture(const GpuEffectModel& kModel, const GpuEffectParam& kSampler,
-                                     uint32_t uiElement)
-{
-    if (uiElement >= kSampler.kSamplerBlocks.size() ||
-        kSampler.kSamplerBlocks[uiElement] >= kModel.SamplerBlocks().size())
-        return nullptr;
-    for (const GpuEffectState& kState : kModel.SamplerBlocks()[kSampler.kSamplerBlocks[uiElement]].kStates)
-        if (kState.uiKind == GpuEffectState::KIND_SAMPLER_TEXTURE)
-            return kModel.FindParameter(kState.kParameter);
-    return nullptr;
 }
 
 // The version word of a shader's profile ("vs_2_0", "ps_3_0"; "_x" counts
@@ -334,15 +346,17 @@ bool GpuEffectRuntime::Build(std::string& kErrors)
                 for (const GpuShaderConstant& kConstant : pBlob->kConstants)
                 {
                     const GpuEffectParam* pParam = kModel.FindParameter(kConstant.kName);
-                    if (pParam && pParam->IsNumeric() && kConstant.uiRegisterCount > 0)
+                    if (pParam && pParam->IsNumeric() && kConstant.uiRegisterCount > 0 &&
+                        ProgramReads(*pBlob, kConstant))
                         kProgram.kConstants.push_back(
                             ConstantUse{&kConstant, pParam, pBlob->uiStage == GpuShaderBlob::STAGE_VERTEX});
                 }
                 for (const GpuShaderSampler& kSampler : pBlob->kSamplers)
                 {
                     const GpuEffectParam* pParam = kModel.FindParameter(kSampler.kName);
-                    if (pParam && !pParam->kSamplerBlocks.empty())
-                        kProgram.kSamplers.push_back(SamplerUse{pParam, 0, kSampler.uiRegister});
+                    if (pParam && !pParam->kSamplerBlocks.empty() &&
+                        pParam->kSamplerBlocks[0] < kModel.SamplerBlocks().size())
+                        kProgram.kSamplers.push_back(UseOf(*pParam, kSampler.uiRegister));
                 }
             }
             kPasses.push_back(std::move(kProgram));
@@ -351,6 +365,23 @@ bool GpuEffectRuntime::Build(std::string& kErrors)
     }
     m_pTechnique = kModel.Techniques().empty() ? nullptr : kModel.Techniques().front().get();
     return true;
+}
+
+GpuEffectRuntime::SamplerUse GpuEffectRuntime::UseOf(const GpuEffectParam& kSampler, uint32_t uiRegister) const
+{
+    const GpuEffectModel& kModel = Model();
+    SamplerUse kUse;
+    kUse.pSampler = &kSampler;
+    kUse.uiRegister = uiRegister;
+    kUse.pBlock = &kModel.SamplerBlocks()[kSampler.kSamplerBlocks[0]];
+    for (const GpuEffectState& kState : kUse.pBlock->kStates)
+    {
+        const GpuEffectParam* pParam = kState.kParameter.empty() ? nullptr : kModel.FindParameter(kState.kParameter);
+        if (kState.uiKind == GpuEffectState::KIND_SAMPLER_TEXTURE)
+            kUse.pTexture = pParam;
+        kUse.kStateParams.push_back(kState.uiKind == GpuEffectState::KIND_SAMPLER ? pParam : nullptr);
+    }
+    return kUse;
 }
 
 const std::vector<GpuEffectRuntime::PassProgram>* GpuEffectRuntime::ProgramsOf(
@@ -441,8 +472,13 @@ bool GpuEffectRuntime::IsParameterUsed(GpuEffectHandle hParameter, GpuEffectHand
             if (kUse.pParam == pTop)
                 return true;
         for (const SamplerUse& kUse : kProgram.kSamplers)
-            if (kUse.pSampler == pTop || SamplerTexture(kModel, *kUse.pSampler, kUse.uiElement) == pTop)
+        {
+            if (kUse.pSampler == pTop || kUse.pTexture == pTop)
                 return true;
+            for (const GpuEffectParam* pParam : kUse.kStateParams)
+                if (pParam == pTop)
+                    return true;
+        }
     }
     return false;
 }
@@ -510,11 +546,25 @@ void GpuEffectRuntime::SendPass(const PassProgram& kProgram, bool bChangedOnly)
     GpuMaterial kMaterial;
     bool bMaterial = false;
     bool bVertexShader = bChangedOnly, bPixelShader = bChangedOnly;
+    auto Changed = [&](size_t u) {
+        const GpuEffectParam* pParam = kProgram.kStateParams[u];
+        return pParam && kModel.Revision(*pParam) > m_uiSentRevision;
+    };
+    // A light or the material is sent whole again when any part of it changed.
+    bool bLightsChanged = !bChangedOnly, bMaterialChanged = !bChangedOnly;
+    for (size_t u = 0; bChangedOnly && u < kPass.kStates.size(); ++u)
+    {
+        const uint32_t uiKind = kPass.kStates[u].uiKind;
+        bLightsChanged |= uiKind == GpuEffectState::KIND_LIGHT && Changed(u);
+        bMaterialChanged |= uiKind == GpuEffectState::KIND_MATERIAL && Changed(u);
+    }
     for (size_t u = 0; u < kPass.kStates.size(); ++u)
     {
         const GpuEffectState& kState = kPass.kStates[u];
         const GpuEffectParam* pParam = kProgram.kStateParams[u];
-        if (bChangedOnly && (!pParam || kModel.Revision(*pParam) <= m_uiSentRevision))
+        if (kState.uiKind == GpuEffectState::KIND_LIGHT ? !bLightsChanged
+            : kState.uiKind == GpuEffectState::KIND_MATERIAL ? !bMaterialChanged
+                                                              : bChangedOnly && !Changed(u))
             continue;
         const bool bFloat = IsFloatState(kState);
         const uint32_t uiWord = StateWord(kModel, kState, pParam, 0, bFloat);
@@ -605,22 +655,19 @@ void GpuEffectRuntime::SendPass(const PassProgram& kProgram, bool bChangedOnly)
 void GpuEffectRuntime::SendSampler(const SamplerUse& kUse, bool bChangedOnly)
 {
     const GpuEffectModel& kModel = Model();
-    const GpuEffectParam* pTexture = SamplerTexture(kModel, *kUse.pSampler, kUse.uiElement);
-    const bool bSamplerChanged = kModel.Revision(*kUse.pSampler) > m_uiSentRevision;
-    if (pTexture && (!bChangedOnly || bSamplerChanged || kModel.Revision(*pTexture) > m_uiSentRevision))
-        PutTexture(kUse.uiRegister, TextureOf(kModel, pTexture));
-    if (bChangedOnly && !bSamplerChanged)
-        return;
-    const GpuEffectParam& kSampler = *kUse.pSampler;
-    if (kUse.uiElement >= kSampler.kSamplerBlocks.size() ||
-        kSampler.kSamplerBlocks[kUse.uiElement] >= kModel.SamplerBlocks().size())
-        return;
-    for (const GpuEffectState& kState : kModel.SamplerBlocks()[kSampler.kSamplerBlocks[kUse.uiElement]].kStates)
+    auto Changed = [&](const GpuEffectParam* pParam) {
+        return !bChangedOnly || (pParam && kModel.Revision(*pParam) > m_uiSentRevision);
+    };
+    if (kUse.pTexture && (Changed(kUse.pSampler) || Changed(kUse.pTexture)))
+        PutTexture(kUse.uiRegister, TextureOf(kModel, kUse.pTexture));
+    const std::vector<GpuEffectState>& kStates = kUse.pBlock->kStates;
+    for (size_t u = 0; u < kStates.size(); ++u)
     {
-        if (kState.uiKind != GpuEffectState::KIND_SAMPLER)
-            continue;
-        const GpuEffectParam* pParam = kState.kParameter.empty() ? nullptr : kModel.FindParameter(kState.kParameter);
-        PutSamplerState(kUse.uiRegister, kState.uiState, StateWord(kModel, kState, pParam, 0, IsFloatState(kState)));
+        const GpuEffectState& kState = kStates[u];
+        const GpuEffectParam* pParam = kUse.kStateParams[u];
+        if (kState.uiKind == GpuEffectState::KIND_SAMPLER && (Changed(kUse.pSampler) || Changed(pParam)))
+            PutSamplerState(kUse.uiRegister, kState.uiState,
+                            StateWord(kModel, kState, pParam, 0, IsFloatState(kState)));
     }
 }
 
@@ -693,7 +740,6 @@ void GpuEffectRuntime::SaveStates(uint32_t uiFlags)
         SavedState kSaved{GpuEffectState::KIND_SAMPLER, uiSampler, uiType, 0, nullptr};
         Keep(kSaved, !GpuFailed(m_pDevice->GetSamplerState(uiSampler, uiType, &kSaved.uiValue)));
     };
-    const GpuEffectModel& kModel = Model();
     for (const PassProgram& kProgram : *ProgramsOf(m_pTechnique))
     {
         for (const GpuEffectState& kState : kProgram.pPass->kStates)
@@ -739,13 +785,8 @@ void GpuEffectRuntime::SaveStates(uint32_t uiFlags)
         for (const SamplerUse& kUse : kProgram.kSamplers)
         {
             KeepTexture(kUse.uiRegister);
-            if (!bSamplers || kUse.uiElement >= kUse.pSampler->kSamplerBlocks.size())
-                continue;
-            const uint32_t uiBlock = kUse.pSampler->kSamplerBlocks[kUse.uiElement];
-            if (uiBlock >= kModel.SamplerBlocks().size())
-                continue;
-            for (const GpuEffectState& kState : kModel.SamplerBlocks()[uiBlock].kStates)
-                if (kState.uiKind == GpuEffectState::KIND_SAMPLER)
+            for (const GpuEffectState& kState : kUse.pBlock->kStates)
+                if (bSamplers && kState.uiKind == GpuEffectState::KIND_SAMPLER)
                     KeepSampler(kUse.uiRegister, kState.uiState);
         }
     }

@@ -50,8 +50,12 @@ public:
     struct SamplerUse
     {
         const GpuEffectParam* pSampler = nullptr;
-        uint32_t uiElement = 0;
         uint32_t uiRegister = 0;
+        // Its sampler_state, the texture that names and the parameter each
+        // of its states names (null for a literal, same order).
+        const GpuEffectSamplerBlock* pBlock = nullptr;
+        const GpuEffectParam* pTexture = nullptr;
+        std::vector<const GpuEffectParam*> kStateParams;
     };
     // One constant of a pass's shader and the parameter that fills it.
     struct ConstantUse
@@ -77,6 +81,7 @@ private:
     ~GpuEffectRuntime() override;
 
     bool Build(std::string& kErrors);
+    SamplerUse UseOf(const GpuEffectParam& kSampler, uint32_t uiRegister) const;
     const std::vector<PassProgram>* ProgramsOf(const GpuEffectTechnique* pTechnique) const;
     // What BeginPass and CommitChanges send; with bChangedOnly only what
     // changed after revision m_uiSentRevision.

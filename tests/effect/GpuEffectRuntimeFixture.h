@@ -123,8 +123,14 @@ public:
     {
         return Add("SetTransform(%u, %g)", uiState, pMatrix->m[3][0]);
     }
-    GpuResult SetMaterial(const GpuMaterial* p) override { return Add("SetMaterial(%g)", p->Diffuse.r); }
-    GpuResult SetLight(uint32_t ui, const GpuLight* p) override { return Add("SetLight(%u, %u)", ui, p->Type); }
+    GpuResult SetMaterial(const GpuMaterial* p) override
+    {
+        return Add("SetMaterial(%g, %g)", p->Diffuse.r, p->Power);
+    }
+    GpuResult SetLight(uint32_t ui, const GpuLight* p) override
+    {
+        return Add("SetLight(%u, %u, %g, %g)", ui, p->Type, p->Diffuse.r, p->Range);
+    }
     GpuResult LightEnable(uint32_t ui, bool b) override { return Add("LightEnable(%u, %d)", ui, int(b)); }
     GpuResult SetRenderState(uint32_t uiState, uint32_t uiValue) override
     {

@@ -17,6 +17,7 @@ const char* s_pcShaders = R"(
 float4x4 mCol;
 row_major float4x4 mRow;
 float4 cTint;
+float fUnused;
 sampler2D sBase : register(s2);
 struct VOut
 {
@@ -186,15 +187,11 @@ TEST_F(GpuEffectRuntimeTest, PassSendsEveryStateOnceThroughTheManager)
     m_pEffect->SetVector(Param("cTint"), afOther);
     m_pEffect->SetInt(Param("iRef"), 9);
     ASSERT_EQ(m_pEffect->CommitChanges(), GpuErr::OK);
-    // The vertex program's table may list the tint too; the pixel program's
-    // registers and the state that names the integer must be there.
-    std::vector<std::string> kChanged;
-    for (const std::string& k : kManager.m_kLines)
-        if (k.compare(0, 3, "VSF") != 0)
-            kChanged.push_back(k);
-    const std::vector<std::string> kExpectedChanges = {"SetRenderState(24, 9)",
-                                                       Registers("PSF", pTint->uiRegister, {1.0f, 0.0f, 0.0f, 1.0f})};
-    EXPECT_EQ(kChanged, kExpectedChanges);
+    // The vertex program does not read the tint, so only the pixel program's
+    // registers and the state that names the integer go out.
+    const std::vector<std::string> kChanged = {"SetRenderState(24, 9)",
+                                               Registers("PSF", pTint->uiRegister, {1.0f, 0.0f, 0.0f, 1.0f})};
+    EXPECT_EQ(kManager.m_kLines, kChanged);
 
     kManager.m_kLines.clear();
     EXPECT_EQ(m_pEffect->EndPass(), GpuErr::OK);
@@ -322,4 +319,49 @@ TEST_F(GpuEffectRuntimeTest, PassesRunOnlyInsideBeginAndEnd)
     EXPECT_EQ(m_pEffect->SetTechnique(m_pEffect->GetTechniqueByName("tFixed")), GpuErr::INVALIDCALL);
     EXPECT_EQ(m_pEffect->End(), GpuErr::OK);
     EXPECT_EQ(m_pEffect->SetTechnique(&uiPasses), GpuErr::INVALIDCALL);
+}
+
+// A light or material is set whole: a changed part sends it again with the
+// pass's other parts.
+TEST_F(GpuEffectRuntimeTest, LightsAndMaterialsGoOutWhole)
+{
+    auto pModel = std::make_unique<GpuEffectModel>();
+    GpuEffectModel& kModel = *pModel;
+    kModel.AddParameter(Numeric("cLight", GpuEffectClass::VECTOR, GpuEffectType::FLOAT, 1, 4,
+                                {FloatWord(0.5f), 0, 0, FloatWord(1.0f)}));
+    kModel.AddParameter(Numeric("fPower", GpuEffectClass::SCALAR, GpuEffectType::FLOAT, 1, 1, {FloatWord(8.0f)}));
+    GpuEffectState kRange = State(GpuEffectState::KIND_LIGHT, 2, GpuEffectState::LIGHT_RANGE, FloatWord(40.0f));
+    kRange.bFloat = true;
+    GpuEffectState kDiffuse = State(GpuEffectState::KIND_MATERIAL, 0, GpuEffectState::MATERIAL_DIFFUSE, 0);
+    kDiffuse.kWords = {FloatWord(0.25f), 0, 0, FloatWord(1.0f)};
+    kDiffuse.bFloat = true;
+    std::vector<std::unique_ptr<GpuEffectPass>> kPasses;
+    kPasses.push_back(Pass("p0", {State(GpuEffectState::KIND_LIGHT, 2, GpuEffectState::LIGHT_TYPE, 3),
+                                  StateOf(GpuEffectState::KIND_LIGHT, 2, GpuEffectState::LIGHT_DIFFUSE, "cLight"),
+                                  kRange, State(GpuEffectState::KIND_LIGHT_ENABLE, 2, 0, 1), kDiffuse,
+                                  StateOf(GpuEffectState::KIND_MATERIAL, 0, GpuEffectState::MATERIAL_POWER, "fPower")}));
+    AddTechnique(kModel, "tLit", std::move(kPasses));
+    std::string kErrors;
+    m_pEffect = GpuEffectRuntime::Create(m_pDevice, std::move(pModel), kErrors);
+    ASSERT_NE(m_pEffect, nullptr) << kErrors;
+    RecordingStateManager kManager;
+    m_pEffect->SetStateManager(&kManager);
+    uint32_t uiPasses = 0;
+    m_pEffect->Begin(&uiPasses, 7);
+    m_pEffect->BeginPass(0);
+    const std::vector<std::string> kFirst = {"LightEnable(2, 1)", "SetLight(2, 3, 0.5, 40)", "SetMaterial(0.25, 8)"};
+    EXPECT_EQ(kManager.m_kLines, kFirst);
+
+    kManager.m_kLines.clear();
+    const float afLight[4] = {0.75f, 0.0f, 0.0f, 1.0f};
+    m_pEffect->SetVector(Param("cLight"), afLight);
+    m_pEffect->CommitChanges();
+    EXPECT_EQ(kManager.m_kLines, std::vector<std::string>{"SetLight(2, 3, 0.75, 40)"});
+    kManager.m_kLines.clear();
+    m_pEffect->SetFloat(Param("fPower"), 2.0f);
+    m_pEffect->CommitChanges();
+    EXPECT_EQ(kManager.m_kLines, std::vector<std::string>{"SetMaterial(0.25, 2)"});
+    m_pEffect->EndPass();
+    m_pEffect->End();
+    m_pEffect->SetStateManager(nullptr);
 }
