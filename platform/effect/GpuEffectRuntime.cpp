@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/effect/GpuEffectParser.h"
+#include "platform/effect/GpuEffectStore.h"
 #include "platform/gpu/GpuDevice.h"
 #include "platform/gpu/GpuShaderBlob.h"
 
@@ -222,19 +224,6 @@ const GpuEffectParam* TopOf(const GpuEffectModel& kModel, const GpuEffectParam* 
     return kModel.Parameters()[pParam->uiTop].get();
 }
 
-// The version word of a shader's profile ("vs_2_0", "ps_3_0"; "_x" counts
-// as minor 1), what the device caps compare with.
-uint32_t ProfileVersion(const GpuEffectShader& kShader)
-{
-    const std::string& k = kShader.kProfile;
-    if (k.size() < 6 || k[2] != '_' || k[4] != '_' || k[3] < '0' || k[3] > '9')
-        return 0xFFFFFFFF;
-    const uint32_t uiMajor = uint32_t(k[3] - '0');
-    const uint32_t uiMinor = k[5] >= '0' && k[5] <= '9' ? uint32_t(k[5] - '0') : 1;
-    return kShader.uiStage == GpuShaderBlob::STAGE_VERTEX ? GpuVertexShaderVersion(uiMajor, uiMinor)
-                                                          : GpuPixelShaderVersion(uiMajor, uiMinor);
-}
-
 GpuBaseTexture* TextureOf(const GpuEffectModel& kModel, const GpuEffectParam* pParam)
 {
     if (!pParam || !pParam->IsObject())
@@ -442,9 +431,9 @@ GpuResult GpuEffectRuntime::ValidateTechnique(GpuEffectHandle hTechnique)
         const GpuShaderBlob* pVertex = kProgram.spVertex.get();
         const GpuShaderBlob* pPixel = kProgram.spPixel.get();
         const std::vector<GpuEffectShader>& kShaders = Model().Shaders();
-        if (pVertex && ProfileVersion(kShaders[kPass.uiVertexShader]) > kCaps.VertexShaderVersion)
+        if (pVertex && GpuGetShaderVersion(kShaders[kPass.uiVertexShader].kCode.data()) > kCaps.VertexShaderVersion)
             return GpuErr::INVALIDCALL;
-        if (pPixel && ProfileVersion(kShaders[kPass.uiPixelShader]) > kCaps.PixelShaderVersion)
+        if (pPixel && GpuGetShaderVersion(kShaders[kPass.uiPixelShader].kCode.data()) > kCaps.PixelShaderVersion)
             return GpuErr::INVALIDCALL;
         GpuVertexShader* pVertexShader = pVertex ? m_kVertexShaders[kPass.uiVertexShader] : nullptr;
         GpuPixelShader* pPixelShader = pPixel ? m_kPixelShaders[kPass.uiPixelShader] : nullptr;
@@ -864,4 +853,38 @@ void GpuEffectRuntime::PutPixelShader(GpuPixelShader* pShader)
         m_pManager->SetPixelShader(pShader);
     else
         m_pDevice->SetPixelShader(pShader);
+}
+
+GpuResult GpuCreateEffect(GpuDevice* pDevice, const void* pvData, size_t uBytes, const GpuEffectMacro* pMacros,
+                          GpuEffectInclude* pInclude, uint32_t uiFlags, GpuEffect** ppEffect, std::string& kErrors)
+{
+    (void)uiFlags;
+    kErrors.clear();
+    if (!ppEffect)
+        return GpuErr::INVALIDCALL;
+    *ppEffect = nullptr;
+    if (!pDevice || !pvData || uBytes == 0)
+    {
+        kErrors = "no device or effect data";
+        return GpuErr::INVALIDCALL;
+    }
+    auto pModel = std::make_unique<GpuEffectModel>();
+    uint64_t uiHash = 0;
+    if (GpuEffectStoreIsStore(pvData, uBytes))
+    {
+        if (!GpuEffectStoreRead(pvData, uBytes, *pModel, uiHash, kErrors))
+            return GpuErr::INVALIDCALL;
+    }
+    else
+    {
+        GpuEffectHlsl kHlsl;
+        if (!GpuEffectFromSource(pvData, uBytes, pMacros, pInclude, *pModel, kHlsl, uiHash, kErrors) ||
+            !GpuEffectCompileShaders(*pModel, kHlsl, kErrors))
+            return GpuErr::INVALIDCALL;
+    }
+    GpuEffectRuntime* pEffect = GpuEffectRuntime::Create(pDevice, std::move(pModel), kErrors);
+    if (!pEffect)
+        return GpuErr::INVALIDCALL;
+    *ppEffect = pEffect;
+    return GpuErr::OK;
 }

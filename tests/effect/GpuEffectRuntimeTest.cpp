@@ -365,3 +365,77 @@ TEST_F(GpuEffectRuntimeTest, LightsAndMaterialsGoOutWhole)
     m_pEffect->End();
     m_pEffect->SetStateManager(nullptr);
 }
+
+// Source text and the stored form of the same effect make device effects
+// whose passes send the same states and constants; a cut stored form is
+// refused with a reason.
+TEST_F(GpuEffectRuntimeTest, EffectsComeFromSourceOrStoredForm)
+{
+    const char* pcSource = R"(
+float4 cTint = { 0.5, 0.25, 1.0, 0.75 };
+texture tBase;
+sampler2D sBase = sampler_state
+{
+    Texture = <tBase>;
+    MinFilter = Linear;
+};
+float4 vs(float4 p : POSITION) : POSITION { return p; }
+float4 ps() : COLOR0 { return tex2D(sBase, float2(0.5, 0.5)) * cTint; }
+technique tOne
+{
+    pass p0
+    {
+        ZEnable = false;
+        VertexShader = compile vs_3_0 vs();
+        PixelShader = compile ps_3_0 ps();
+    }
+}
+)";
+    std::string kErrors;
+    GpuEffectCompiler* pCompiler = nullptr;
+    ASSERT_EQ(GpuCreateEffectCompiler(pcSource, strlen(pcSource), nullptr, nullptr, 0, &pCompiler, kErrors),
+              GpuErr::OK)
+        << kErrors;
+    std::vector<uint8_t> kStored;
+    ASSERT_TRUE(pCompiler->CompileEffect(0, kStored, kErrors)) << kErrors;
+    pCompiler->Release();
+
+    auto Transcript = [&](const void* pvData, size_t uBytes) {
+        GpuEffect* pEffect = nullptr;
+        std::string kReasons;
+        EXPECT_EQ(GpuCreateEffect(m_pDevice, pvData, uBytes, nullptr, nullptr, 0, &pEffect, kReasons), GpuErr::OK)
+            << kReasons;
+        RecordingStateManager kManager;
+        if (!pEffect)
+            return kManager.m_kLines;
+        pEffect->SetStateManager(&kManager);
+        uint32_t uiPasses = 0;
+        pEffect->Begin(&uiPasses, 7);
+        pEffect->BeginPass(0);
+        pEffect->EndPass();
+        pEffect->End();
+        pEffect->Release();
+        return kManager.m_kLines;
+    };
+    const std::vector<std::string> kFromSource = Transcript(pcSource, strlen(pcSource));
+    const std::vector<std::string> kFromStored = Transcript(kStored.data(), kStored.size());
+    EXPECT_EQ(kFromSource, kFromStored);
+    for (const char* pcLine : {"SetRenderState(7, 0)", "SetVertexShader(vs)", "SetPixelShader(ps)"})
+        EXPECT_EQ(std::count(kFromStored.begin(), kFromStored.end(), pcLine), 1) << pcLine;
+    const auto Starts = [&](const char* pcPrefix, const char* pcSuffix) {
+        return std::count_if(kFromStored.begin(), kFromStored.end(), [&](const std::string& k) {
+            return k.compare(0, strlen(pcPrefix), pcPrefix) == 0 && k.size() >= strlen(pcSuffix) &&
+                   k.compare(k.size() - strlen(pcSuffix), std::string::npos, pcSuffix) == 0;
+        });
+    };
+    EXPECT_EQ(Starts("PSF(", ": 0.5 0.25 1 0.75)"), 1);
+    EXPECT_EQ(Starts("SetSamplerState(", ", 6, 2)"), 1);
+    EXPECT_EQ(Starts("SetTexture(", ", null)"), 1);
+
+    GpuEffect* pEffect = nullptr;
+    kErrors.clear();
+    EXPECT_EQ(GpuCreateEffect(m_pDevice, kStored.data(), kStored.size() / 2, nullptr, nullptr, 0, &pEffect, kErrors),
+              GpuErr::INVALIDCALL);
+    EXPECT_EQ(pEffect, nullptr);
+    EXPECT_FALSE(kErrors.empty());
+}
