@@ -10,6 +10,7 @@
 
 class GpuDevice;
 class GpuEffectBase;
+struct GpuEffectMacro;
 class NiD3DXEffectParameter;
 class NiD3DXEffectTechnique;
 class NiD3DXEffectTechniqueSet;
@@ -59,6 +60,15 @@ public:
     // device is lost, created textures released.
     void ReleaseEffect();
 
+    // Device loss (false) and reset (true) for a device effect.
+    void OnDevice(bool bReset);
+
+    // Where the source was loaded from and the macros it was compiled with
+    // (not copied; the library's), so that a new device loads it the same way.
+    void SetSource(const char* pcPath, const GpuEffectMacro* pkMacros);
+    const char* GetSourcePath() const { return m_pcSourcePath; }
+    const GpuEffectMacro* GetSourceMacros() const { return m_pkSourceMacros; }
+
     GpuEffectBase* GetEffect() const { return m_pkEffect; }
     bool HasDeviceEffect() const { return m_bHasDeviceEffect; }
     bool IsParsed() const { return m_bParsed; }
@@ -84,6 +94,8 @@ private:
     void DropUnusedParameters();
 
     char* m_pcName = nullptr;
+    char* m_pcSourcePath = nullptr;
+    const GpuEffectMacro* m_pkSourceMacros = nullptr;
     uint32_t m_uiState = 0;
     NiD3DXTechniqueSetMap* m_pkTechniqueSets;
     ParameterList m_kParameters;

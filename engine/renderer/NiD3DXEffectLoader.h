@@ -56,8 +56,13 @@ public:
 
 private:
     NiD3DXEffectLoader() = default;
+    // Every device effect told of the loss or reset, once per stamp.
+    void OnDevice(bool bReset, uint32_t uiStamp);
 
     FileMap m_kFiles{59, false};
+    // Files loaded here by name and taken by no library; deleted with the
+    // loader.
+    PtrList<NiD3DXEffectFile> m_kOwnFiles;
     FileMap::Node* m_pkPosition = nullptr;
     uint32_t m_uiLostStamp = UINT32_MAX;
     uint32_t m_uiResetStamp = UINT32_MAX;

@@ -151,6 +151,10 @@ public:
     bool IsUsed() const { return m_bUsed; }
     void SetUsed(bool bUsed) { m_bUsed = bUsed; }
 
+    // BoneMatrix3, BoneMatrix4, SkinBoneMatrix3, SkinBoneMatrix4: arrays of
+    // bones.
+    static bool IsBoneMatrixID(uint32_t uiID);
+
     // The bone-matrix scratch buffer shared by all parameters; freed at
     // library shutdown.
     static void FreeBoneScratch();
@@ -183,5 +187,6 @@ private:
     uint32_t m_uiWidth = 0;
     uint32_t m_uiHeight = 0;
     bool m_bUsed = false;
+    bool m_bHoldsGlobal = false;   // the registry took this parameter's reference
     bool m_bReportedSkinWorld = false;
 };
