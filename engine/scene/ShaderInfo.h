@@ -17,6 +17,11 @@ public:
 
     // Per-implementation requirements, in implementation order.
     void AddImplementation(ShaderRequirementInfo* pkRequirements) { m_kImplementations.Add(pkRequirements); }
+    // At the implementation's own index; the array grows to it.
+    void SetImplementationAt(uint32_t uiIndex, ShaderRequirementInfo* pkRequirements)
+    {
+        m_kImplementations.SetAt(uiIndex, pkRequirements);
+    }
     uint32_t GetImplementationCount() const { return m_kImplementations.GetSize(); }
     ShaderRequirementInfo* GetImplementation(uint32_t uiIndex) const { return m_kImplementations.GetAt(uiIndex); }
 

@@ -439,6 +439,24 @@ CQString PathGetExtension(const char* pszPath)
     return pDot ? LowerText(pDot, strlen(pDot)) : CQString("");
 }
 
+bool PathStaysInside(const char* pszPath)
+{
+    if (!pszPath || !*pszPath || *pszPath == '/' || *pszPath == '\\')
+        return false;
+    if (pszPath[1] == ':')
+        return false;
+    const char* pPart = pszPath;
+    for (const char* p = pszPath;; ++p) {
+        if (*p == '/' || *p == '\\' || *p == 0) {
+            if (p - pPart == 2 && pPart[0] == '.' && pPart[1] == '.')
+                return false;
+            if (*p == 0)
+                return true;
+            pPart = p + 1;
+        }
+    }
+}
+
 QCLASS_REGISTER_ABSTRACT(CQFile, CQObject)
 QCLASS_REGISTER_ABSTRACT(CQFileContainer, CQObject)
 QCLASS_REGISTER_ABSTRACT(CQFileFind, CQObject)

@@ -239,3 +239,6 @@ CQString PathGetTitle(const char* pszPath);
 // From the last '.' of the whole text, lower-cased, '.' included; empty when
 // there is none.
 CQString PathGetExtension(const char* pszPath);
+// False for null or empty paths, paths from a root ('/', '\\'), drive letters
+// and any ".." part: what could lead out of the folder it is taken in.
+bool PathStaysInside(const char* pszPath);

@@ -95,20 +95,7 @@ CQFile* CQNiFiles::OpenInFallbackRoot(const char* pszPath)
 
 bool IsSafeDataPath(const char* pcPath)
 {
-    if (!pcPath || !*pcPath || *pcPath == '/' || *pcPath == '\\')
-        return false;
-    if (pcPath[1] == ':')
-        return false;
-    const char* pcPart = pcPath;
-    for (const char* pc = pcPath;; ++pc) {
-        if (*pc == '/' || *pc == '\\' || *pc == 0) {
-            if (pc - pcPart == 2 && pcPart[0] == '.' && pcPart[1] == '.')
-                return false;
-            if (*pc == 0)
-                return true;
-            pcPart = pc + 1;
-        }
-    }
+    return PathStaysInside(pcPath);
 }
 
 uint32_t FileModeOfHookMode(int iMode)
