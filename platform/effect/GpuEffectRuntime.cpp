@@ -702,7 +702,9 @@ void GpuEffectRuntime::SaveStates(uint32_t uiFlags)
 {
     const bool bShaders = !(uiFlags & GpuEffectBegin::DONOTSAVESHADERSTATE);
     const bool bSamplers = !(uiFlags & GpuEffectBegin::DONOTSAVESAMPLERSTATE);
-    auto Keep = [&](SavedState kSaved, bool bAnswered) {
+    // By reference: the getter in the second argument fills the record, and
+    // the order in which arguments are evaluated is not fixed.
+    auto Keep = [&](const SavedState& kSaved, bool bAnswered) {
         if (!bAnswered)
         {
             if (kSaved.pObject)

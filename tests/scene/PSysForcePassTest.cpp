@@ -302,14 +302,23 @@ TEST_P(PSysForcePassTest, ManyUpdatesMatchTheRecomputationBitForBit)
     std::vector<Particle> kExpected;
     for (uint16_t i = 0; i < COUNT; i++)
     {
-        Point3 p(Uniform(-6, 6), Uniform(-6, 6), Uniform(0.2f, 7.0f));
+        // Each draw in its own statement: the order in which a call's
+        // arguments are evaluated differs between compilers.
+        const auto Draw3 = [&](float a, float b, float za, float zb) {
+            const float z = Uniform(za, zb);
+            const float y = Uniform(a, b);
+            const float x = Uniform(a, b);
+            return Point3(x, y, z);
+        };
+        Point3 p = Draw3(-6, 6, 0.2f, 7.0f);
         if (i % 25 == 0)
         {
             // On the plane: n . p = 0 with n = (0, -0.6, 0.8).
             const float y = Uniform(-2, 2);
-            p = Point3(Uniform(-3, 3), y, 0.75f * y);
+            const float x = Uniform(-3, 3);
+            p = Point3(x, y, 0.75f * y);
         }
-        const Point3 v(Uniform(-4, 4), Uniform(-4, 4), Uniform(-4, 4));
+        const Point3 v = Draw3(-4, 4, -4, 4);
         const float fLast = -Uniform(0.0f, 0.05f);
         s.Add(p, v, fLast);
         kExpected.push_back({p, v, fLast});
