@@ -5,9 +5,14 @@
 // offscreen driver unless SDL_VIDEODRIVER names another.
 #include <benchmark/benchmark.h>
 
+#include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "bench/BenchGLWindow.h"
 #include "bench/BenchTimesReporter.h"
@@ -51,7 +56,13 @@ void BM_RendererFrame(benchmark::State& state)
     spRenderer = nullptr;
     NiDX9Renderer::UnloadD3D9();
 }
-BENCHMARK(BM_RendererFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Other work on the machine only ever adds time: the fastest repetition shows the loop itself.
+double Fastest(const std::vector<double>& kValues)
+{
+    return kValues.empty() ? 0.0 : *std::min_element(kValues.begin(), kValues.end());
+}
+
+BENCHMARK(BM_RendererFrame)->Unit(benchmark::kMicrosecond)->UseRealTime()->ComputeStatistics("fastest", Fastest);
 
 // What a programmer writes by hand: clear the window's framebuffer, swap.
 void BM_HandWrittenGLFrame(benchmark::State& state)
@@ -72,21 +83,58 @@ void BM_HandWrittenGLFrame(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_HandWrittenGLFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HandWrittenGLFrame)->Unit(benchmark::kMicrosecond)->UseRealTime()->ComputeStatistics("fastest", Fastest);
+
+class FrameReporter : public BenchTimesReporter
+{
+public:
+    using BenchTimesReporter::Time;
+};
+
+// With repetitions the median stands for a benchmark.
+double MedianRate(const BenchTimesReporter& kReporter, const std::string& kName)
+{
+    const double dMedian = kReporter.Rate(kName + "_median");
+    return dMedian > 0 ? dMedian : kReporter.Rate(kName);
+}
 }
 
 int main(int argc, char** argv)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    benchmark::Initialize(&argc, argv);
-    BenchTimesReporter kReporter;
+    // The software rasteriser's threads share the machine: both loops run in
+    // turns, several times, and their medians are compared.
+    std::vector<char*> kArgs(argv, argv + argc);
+    char acRepetitions[] = "--benchmark_repetitions=9";
+    char acInterleave[] = "--benchmark_enable_random_interleaving=true";
+    bool bOwnRepetitions = false;
+    for (int i = 1; i < argc; i++)
+        bOwnRepetitions = bOwnRepetitions || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    if (!bOwnRepetitions)
+    {
+        kArgs.insert(kArgs.begin() + 1, acRepetitions);
+        kArgs.insert(kArgs.begin() + 2, acInterleave);
+    }
+    int iArgs = int(kArgs.size());
+    // Video stays up between the runs, so that both loops get the device's
+    // framebuffer (with alpha) whichever runs first.
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    benchmark::Initialize(&iArgs, kArgs.data());
+    FrameReporter kReporter;
     benchmark::RunSpecifiedBenchmarks(&kReporter);
     benchmark::Shutdown();
-    const double dRenderer = kReporter.Rate("BM_RendererFrame/real_time");
-    const double dHand = kReporter.Rate("BM_HandWrittenGLFrame/real_time");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const double dRenderer = MedianRate(kReporter, "BM_RendererFrame/real_time");
+    const double dHand = MedianRate(kReporter, "BM_HandWrittenGLFrame/real_time");
     if (dRenderer > 0 && dHand > 0)
         std::printf("empty frames: renderer %.0f per second, hand-written GL loop %.0f per second, "
                     "time ratio %.2f x (goal: at most 1.10 x)\n",
                     dRenderer, dHand, dHand / dRenderer);
+    const double dRendererBest = kReporter.Time("BM_RendererFrame/real_time_fastest");
+    const double dHandBest = kReporter.Time("BM_HandWrittenGLFrame/real_time_fastest");
+    if (dRendererBest > 0 && dHandBest > 0)
+        std::printf("fastest repetitions: renderer %.0f us, hand-written GL loop %.0f us, time ratio %.2f x\n",
+                    dRendererBest, dHandBest, dRendererBest / dHandBest);
     return 0;
 }

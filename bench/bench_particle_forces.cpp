@@ -1,7 +1,9 @@
 // Particles per second through gravity, drag, a collider manager with a
 // plane and a sphere, the position step and the bound update, at 1,000 to
 // 65,535 particles (the most one system holds), against a plain loop of the
-// same arithmetic over flat arrays in the same run.
+// same arithmetic over flat arrays in the same run. Both start their
+// particles afresh every RESTART updates, so that each measures the same mix
+// of falling, bouncing and resting particles however many iterations it runs.
 #include "bench/BenchTimesReporter.h"
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 namespace
 {
 constexpr float STEP = 1.0f / 60.0f;
+constexpr uint32_t RESTART = 600;
 constexpr float SPHERE_RADIUS = 2.0f;
 const Point3 SPHERE_CENTRE(0.0f, 0.0f, 4.0f);
 
@@ -86,13 +89,27 @@ void BM_ParticleForces(benchmark::State& kState)
     float t = 0.0f;
     spSystem->Simulate(t);
     for (uint32_t i = 0; i < n; i++)
-    {
-        const uint16_t usSlot = pkData->AddParticle();
-        pkData->GetVertices()[usSlot] = StartPosition(i);
-        pkData->GetParticleInfo()[usSlot].m_kVelocity = StartVelocity(i);
-    }
+        pkData->AddParticle();
+    spSystem->Simulate(t);
+    const auto Restart = [&] {
+        for (uint32_t i = 0; i < n; i++)
+        {
+            pkData->GetVertices()[i] = StartPosition(i);
+            pkData->GetParticleInfo()[i].m_kVelocity = StartVelocity(i);
+            pkData->GetParticleInfo()[i].m_fLastUpdate = t;
+        }
+    };
+    Restart();
+    uint32_t uiStep = 0;
     for (auto _ : kState)
     {
+        if (++uiStep == RESTART)
+        {
+            kState.PauseTiming();
+            Restart();
+            uiStep = 0;
+            kState.ResumeTiming();
+        }
         t += STEP;
         spSystem->Simulate(t);
         benchmark::DoNotOptimize(pkData->GetVertices());
@@ -109,11 +126,16 @@ void BM_PlainLoopReference(benchmark::State& kState)
     const uint32_t n = (uint32_t)kState.range(0);
     std::vector<Point3> kPositions(n), kVelocities(n);
     std::vector<float> kLast(n, 0.0f), kRadii(n, 1.0f);
-    for (uint32_t i = 0; i < n; i++)
-    {
-        kPositions[i] = StartPosition(i);
-        kVelocities[i] = StartVelocity(i);
-    }
+    float t = 0.0f;
+    const auto Restart = [&] {
+        for (uint32_t i = 0; i < n; i++)
+        {
+            kPositions[i] = StartPosition(i);
+            kVelocities[i] = StartVelocity(i);
+            kLast[i] = t;
+        }
+    };
+    Restart();
     const Point3 a(0, 0, -1);
     const Point3 kNormal(0, 0, 1);
     const Point3 X(1, 0, 0);
@@ -123,9 +145,16 @@ void BM_PlainLoopReference(benchmark::State& kState)
     // The automatic skip: slots / 50 + 1, all slots live.
     const uint32_t m = n / 50 + 1;
     uint32_t uiStep = 0;
-    float t = 0.0f;
+    uint32_t uiRun = 0;
     for (auto _ : kState)
     {
+        if (++uiRun == RESTART)
+        {
+            kState.PauseTiming();
+            Restart();
+            uiRun = 0;
+            kState.ResumeTiming();
+        }
         const float t0 = t;
         t += STEP;
         for (uint32_t i = 0; i < n; i++)

@@ -4,6 +4,7 @@
 
 #include "engine/renderer/NiD3DXEffectLoader.h"
 #include "engine/renderer/NiD3DXEffectParameter.h"
+#include "engine/renderer/NiD3DXEffectShader.h"
 #include "engine/renderer/NiD3DXEffectTechniqueSet.h"
 #include "engine/scene/ShaderAttributeInfo.h"
 #include "platform/effect/GpuEffect.h"
@@ -164,7 +165,13 @@ void NiD3DXEffectFile::ReleaseEffect()
     m_pkEffect->Release();
     m_pkEffect = nullptr;
     m_bHasDeviceEffect = false;
-    m_pkTechniqueSets->ForEachTechnique([](NiD3DXEffectTechnique* pkTechnique) { pkTechnique->ClearHandle(); });
+    // The effect is gone before the shaders hear of it, so that their call
+    // back into this file finds nothing left to release.
+    m_pkTechniqueSets->ForEachTechnique([](NiD3DXEffectTechnique* pkTechnique) {
+        pkTechnique->ClearHandle();
+        if (NiD3DXEffectShader* pkShader = pkTechnique->GetExistingShader())
+            pkShader->HandleDeviceLost();
+    });
     for (ParameterList::Node* pkNode = m_kParameters.GetHeadNode(); pkNode; pkNode = pkNode->m_pNext)
     {
         pkNode->m_pElement->ReleaseTexture();

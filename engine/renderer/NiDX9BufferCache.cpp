@@ -14,9 +14,53 @@ NiDX9BufferCache::NiDX9BufferCache(GpuDevice* pkDevice) : m_pkDevice(pkDevice)
 
 NiDX9BufferCache::~NiDX9BufferCache()
 {
+    for (std::map<uint32_t, BufferSet*>& kMap : m_akBufferSets)
+        FreeBuffers(kMap);
     if (m_pkDevice)
         m_pkDevice->Release();
     delete[] m_pucShadow;
+}
+
+void NiDX9BufferCache::FreeBuffers(std::map<uint32_t, BufferSet*>& kMap)
+{
+    for (auto& kEntry : kMap)
+    {
+        BufferSet* pkSet = kEntry.second;
+        for (BufferSlot*& pkSlot : pkSet->apkSlots)
+        {
+            if (!pkSlot)
+                continue;
+            for (GpuResource* pkResource : pkSlot->apkResources)
+            {
+                if (pkResource)
+                    pkResource->Release();
+            }
+            delete pkSlot;
+            pkSlot = nullptr;
+        }
+        delete pkSet;
+    }
+    kMap.clear();
+}
+
+NiDX9BufferCache::BufferSet* NiDX9BufferCache::GetBufferSet(uint32_t uiMap, uint32_t uiKey)
+{
+    if (uiMap >= BUFFER_MAPS)
+        return nullptr;
+    BufferSet*& pkSet = m_akBufferSets[uiMap][uiKey];
+    if (!pkSet)
+        pkSet = new BufferSet;
+    return pkSet;
+}
+
+uint32_t NiDX9BufferCache::GetBufferSetCount(uint32_t uiMap) const
+{
+    return uiMap < BUFFER_MAPS ? uint32_t(m_akBufferSets[uiMap].size()) : 0;
+}
+
+void NiDX9BufferCache::FlushDeviceBuffers()
+{
+    FreeBuffers(m_akBufferSets[0]);
 }
 
 void* NiDX9BufferCache::LockBuffer(GpuBuffer* pkBuffer, uint32_t uiOffset, uint32_t uiSize, uint32_t uiLockFlags)

@@ -6,11 +6,13 @@
 // cache's critical section (recursive for its owner), so one buffer is
 // locked at a time.
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <thread>
 
 class GpuBuffer;
 class GpuDevice;
+class GpuResource;
 class NiDX9GeometryBufferData;
 
 class NiDX9BufferCache
@@ -32,6 +34,25 @@ public:
     // success *puiSize is the chunk's size.
     void* LockSecondStream(NiDX9GeometryBufferData* pkRecord, uint32_t* puiSize);
 
+    // Device buffers kept under a key: five slots of two resources each, every
+    // resource held with one reference.
+    struct BufferSlot
+    {
+        GpuResource* apkResources[2] = {nullptr, nullptr};
+    };
+    struct BufferSet
+    {
+        static constexpr uint32_t SLOTS = 5;
+        BufferSlot* apkSlots[SLOTS] = {};
+    };
+    static constexpr uint32_t BUFFER_MAPS = 3;
+    // The set under a key of map 0-2, made empty on first use; null for another map.
+    BufferSet* GetBufferSet(uint32_t uiMap, uint32_t uiKey);
+    uint32_t GetBufferSetCount(uint32_t uiMap) const;
+    // Releases every resource of map 0 and empties it (the device's buffers
+    // die in a reset; the other maps hold resources that survive one).
+    void FlushDeviceBuffers();
+
     void AdvanceFrame() { m_uiFrame++; }
     uint32_t GetFrame() const { return m_uiFrame; }
     uint32_t GetShadowCapacity() const { return m_uiShadowCapacity; }
@@ -39,7 +60,10 @@ public:
     uint32_t GetLockDepth() const { return m_uiLockCount; }
 
 private:
+    static void FreeBuffers(std::map<uint32_t, BufferSet*>& kMap);
+
     GpuDevice* m_pkDevice;   // held
+    std::map<uint32_t, BufferSet*> m_akBufferSets[BUFFER_MAPS];
     uint32_t m_uiFrame = 0;
     uint8_t* m_pucShadow = nullptr;
     uint32_t m_uiShadowCapacity = 0;

@@ -1,6 +1,7 @@
 // Device loss, reset and mode change.
 #include <cstdio>
 
+#include "engine/renderer/NiDX9BufferCache.h"
 #include "engine/renderer/NiDX9DeviceState.h"
 #include "engine/renderer/NiDX9LightManager.h"
 #include "engine/renderer/NiDX9RenderedCubeMapData.h"
@@ -182,6 +183,8 @@ bool NiDX9Renderer::Recreate()
         m_pkLightManager->ReleaseDeviceLights();
     if (m_pkIndexManager)
         m_pkIndexManager->ReleaseDeviceBuffers();
+    if (m_pkBufferCache)
+        m_pkBufferCache->FlushDeviceBuffers();
     SwitchOffTargets();
     m_pkDefaultTarget->ReleaseForReset();
     ReleaseRenderedTexturesForReset();

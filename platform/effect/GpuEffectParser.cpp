@@ -112,9 +112,9 @@ bool Lex(const std::string& k, std::vector<Token>& kTokens, uint32_t& uiBadLine)
         else if (c == '"')
         {
             ++u;
-            while (u < k.size() && k[u] != '"' && k[u] != '\n')
+            while (u < k.size() && k[u] != '"' && k[u] != '\n' && k[u] != '\0')
             {
-                if (k[u] == '\\' && u + 1 < k.size() && k[u + 1] != '\n')
+                if (k[u] == '\\' && u + 1 < k.size() && k[u + 1] != '\n' && k[u + 1] != '\0')
                 {
                     const char e = k[u + 1];
                     t.kText += e == 'n' ? '\n' : e == 't' ? '\t' : e;
@@ -970,10 +970,13 @@ bool Parser::ParseGlobal()
     bool bStatic = false;
     bool bShared = false;
     bool bRowMajor = false;
+    std::vector<std::pair<size_t, size_t>> kConst;
     for (;;)
     {
         if (Is("static"))
             bStatic = true;
+        else if (Is("const"))
+            kConst.emplace_back(Peek().uBegin, Peek().uEnd);
         else if (Is("shared"))
         {
             bShared = true;
@@ -981,12 +984,17 @@ bool Parser::ParseGlobal()
         }
         else if (Is("row_major"))
             bRowMajor = true;
-        else if (!(Is("uniform") || Is("const") || Is("extern") || Is("volatile") || Is("column_major") ||
+        else if (!(Is("uniform") || Is("extern") || Is("volatile") || Is("column_major") ||
                    Is("inline") || Is("precise")))
             break;
         Next();
     }
     const size_t uTypeStart = Here();
+    // A parameter is a uniform whose value the effect sets: "const" would
+    // ask the HLSL compiler for an initial value it no longer has.
+    if (!bStatic)
+        for (const auto& kRange : kConst)
+            Blank(kRange.first, kRange.second);
     TypeDesc kType;
     if (Is("void"))
     {

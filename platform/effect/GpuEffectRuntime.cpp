@@ -749,23 +749,17 @@ void GpuEffectRuntime::SaveStates(uint32_t uiFlags)
                 break;
             case GpuEffectState::KIND_TEXTURE: KeepTexture(kState.uiIndex); break;
             case GpuEffectState::KIND_VERTEX_SHADER:
-                if (bShaders)
-                {
-                    kSaved.uiIndex = kSaved.uiState = 0;
-                    GpuVertexShader* pShader = nullptr;
-                    const bool bAnswered = !GpuFailed(m_pDevice->GetVertexShader(&pShader));
-                    kSaved.pObject = pShader;
-                    Keep(kSaved, bAnswered);
-                }
-                break;
             case GpuEffectState::KIND_PIXEL_SHADER:
                 if (bShaders)
                 {
                     kSaved.uiIndex = kSaved.uiState = 0;
-                    GpuPixelShader* pShader = nullptr;
-                    const bool bAnswered = !GpuFailed(m_pDevice->GetPixelShader(&pShader));
-                    kSaved.pObject = pShader;
-                    Keep(kSaved, bAnswered);
+                    GpuVertexShader* pVertex = nullptr;
+                    GpuPixelShader* pPixel = nullptr;
+                    const bool bVertex = kState.uiKind == GpuEffectState::KIND_VERTEX_SHADER;
+                    const GpuResult hr = bVertex ? m_pDevice->GetVertexShader(&pVertex)
+                                                 : m_pDevice->GetPixelShader(&pPixel);
+                    kSaved.pObject = bVertex ? static_cast<GpuResource*>(pVertex) : pPixel;
+                    Keep(kSaved, !GpuFailed(hr));
                 }
                 break;
             default: break;

@@ -214,6 +214,18 @@ void WriteStates(StoreWriter& kWriter, const std::vector<GpuEffectState>& kState
 
 // ---- reading
 
+// Value bytes a node holds once laid out (members inside their struct).
+uint64_t ValueBytes(const GpuEffectParam& k)
+{
+    uint64_t uiOne = 0;
+    if (k.uiClass == GpuEffectClass::STRUCT)
+        for (const auto& p : k.kChildren)
+            uiOne += ValueBytes(*p);
+    else if (!k.IsObject())
+        uiOne = 4u * uint64_t(k.uiRows) * k.uiColumns;
+    return uiOne * std::max(1u, k.uiElements);
+}
+
 class ModelReader
 {
 public:
@@ -270,7 +282,8 @@ std::unique_ptr<GpuEffectParam> ModelReader::Node(uint32_t uiDepth, bool bMember
     p->uiColumns = m_kReader.U32();
     p->uiElements = m_kReader.U32();
     p->uiFlags = m_kReader.U32();
-    p->bShared = m_kReader.U8() != 0;
+    const uint8_t uiShared = m_kReader.U8();
+    p->bShared = uiShared != 0;
     p->bAnnotation = bAnnotation;
     if (!m_kReader.Ok())
     {
@@ -298,7 +311,7 @@ std::unique_ptr<GpuEffectParam> ModelReader::Node(uint32_t uiDepth, bool bMember
     default:
         bShape = false;
     }
-    if (!bShape)
+    if (!bShape || uiShared > 1)
     {
         Fail("malformed parameter");
         return nullptr;
@@ -326,23 +339,33 @@ std::unique_ptr<GpuEffectParam> ModelReader::Node(uint32_t uiDepth, bool bMember
             return nullptr;
         p->kChildren.push_back(std::move(pMember));
     }
+    // Values are stored whole: one word per component of the node.
     const uint32_t uiWords = m_kReader.Count(4, 1u << 22);
-    if (uiWords > 0 && (bMember || p->IsObject()))
+    if (uiWords != (bMember ? 0 : ValueBytes(*p) / 4u))
     {
-        Fail("value of an object or member");
+        Fail("value of the wrong size");
         return nullptr;
     }
     p->kInitWords.resize(uiWords);
     for (uint32_t& ui : p->kInitWords)
         ui = m_kReader.U32();
     const uint32_t uiStrings = m_kReader.Count(4, GpuEffectModel::MAX_ELEMENTS);
-    if (uiStrings > 0 && (p->uiType != GpuEffectType::STRING || bMember || uiStrings > std::max(1u, p->uiElements)))
+    const bool bStrings = p->uiType == GpuEffectType::STRING && !bMember;
+    if (uiStrings != (bStrings ? std::max(1u, p->uiElements) : 0u))
     {
-        Fail("strings of a parameter that is not a string");
+        Fail("strings of the wrong count");
         return nullptr;
     }
     for (uint32_t ui = 0; ui < uiStrings && m_kReader.Ok(); ++ui)
+    {
+        // Strings are read back as C texts.
         p->kInitStrings.push_back(m_kReader.Text());
+        if (p->kInitStrings.back().find('\0') != std::string::npos)
+        {
+            Fail("string with a NUL byte");
+            return nullptr;
+        }
+    }
     const uint32_t uiBlocks = m_kReader.Count(4, GpuEffectModel::MAX_ELEMENTS);
     const bool bSampler = p->uiType >= GpuEffectType::SAMPLER && p->uiType <= GpuEffectType::SAMPLERCUBE;
     if (uiBlocks > 0 && (!bSampler || bMember || uiBlocks > std::max(1u, p->uiElements)))
@@ -377,7 +400,8 @@ bool ModelReader::States(std::vector<GpuEffectState>& kStates, bool bSamplerBloc
         k.uiKind = m_kReader.U32();
         k.uiIndex = m_kReader.U32();
         k.uiState = m_kReader.U32();
-        k.bFloat = m_kReader.U8() != 0;
+        const uint8_t uiFloat = m_kReader.U8();
+        k.bFloat = uiFloat != 0;
         k.kWords.resize(m_kReader.Count(4, 16));
         for (uint32_t& uiWord : k.kWords)
             uiWord = m_kReader.U32();
@@ -386,6 +410,8 @@ bool ModelReader::States(std::vector<GpuEffectState>& kStates, bool bSamplerBloc
         k.uiLine = m_kReader.U32();
         if (!m_kReader.Ok())
             return Fail("truncated state");
+        if (uiFloat > 1)
+            return Fail("malformed state");
         uint32_t uiLimit = 1;
         switch (k.uiKind)
         {

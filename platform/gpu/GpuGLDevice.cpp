@@ -84,7 +84,9 @@ public:
 
     GpuResult LockRect(GpuLockedRect* pLocked, const GpuRect* pRect, uint32_t uiFlags) override
     {
-        if (!pLocked || m_bLocked || IsRenderbuffer() || IsDepth())
+        // A multisampled colour buffer can be read (its samples resolved), never written.
+        const bool bReadSamples = IsRenderbuffer() && !IsDepth() && (uiFlags & GpuLock::READONLY);
+        if (!pLocked || m_bLocked || (IsRenderbuffer() && !bReadSamples) || IsDepth())
             return GpuErr::INVALIDCALL;
         size_t uiOffset = 0;
         if (pRect)
@@ -247,6 +249,11 @@ private:
             }
             return;
         }
+        if (IsRenderbuffer())
+        {
+            ReadSamples();
+            return;
+        }
         // Through a framebuffer, so that cube faces and every format read alike.
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_spShared->uiReadFramebuffer);
         Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
@@ -254,6 +261,36 @@ private:
         gl.ReadPixels(0, 0, GLsizei(m_kDesc.Width), GLsizei(m_kDesc.Height), m_kFormat.eFormat, m_kFormat.eType,
                       m_kBits.data());
         gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    }
+
+    // Resolves the samples into a single-sampled copy of the same format and reads that.
+    void ReadSamples()
+    {
+        const GpuGLFunctions& gl = m_spShared->gl;
+        const GLsizei iWidth = GLsizei(m_kDesc.Width), iHeight = GLsizei(m_kDesc.Height);
+        m_spShared->uiEpoch++;
+        GLName kResolved(m_spShared, true);
+        gl.BindRenderbuffer(GL_RENDERBUFFER, kResolved.Get());
+        gl.RenderbufferStorage(GL_RENDERBUFFER, m_kFormat.eInternal, iWidth, iHeight);
+        GLuint uiResolve = 0;
+        gl.GenFramebuffers(1, &uiResolve);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_spShared->uiReadFramebuffer);
+        Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
+        gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, uiResolve);
+        gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, kResolved.Get());
+        const GLenum eDraw = GL_COLOR_ATTACHMENT0;
+        gl.DrawBuffers(1, &eDraw);
+        gl.Disable(GL_SCISSOR_TEST);
+        gl.BlitFramebuffer(0, 0, iWidth, iHeight, 0, 0, iWidth, iHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, uiResolve);
+        gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+        gl.ReadPixels(0, 0, iWidth, iHeight, m_kFormat.eFormat, m_kFormat.eType, m_kBits.data());
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        gl.DeleteFramebuffers(1, &uiResolve);
     }
 
     SharedPtr m_spShared;
@@ -513,6 +550,9 @@ public:
 
 GLSurface* AsSurface(GpuSurface* pSurface) { return static_cast<GLSurface*>(pSurface); }
 
+GpuResult MakeMultisampled(const SharedPtr& spShared, uint32_t uiWidth, uint32_t uiHeight, const GpuGLFormat& kFormat,
+                           uint32_t uiUsage, uint32_t uiMultisample, uint32_t uiQuality, GpuSurface** ppSurface);
+
 // The rectangle clipped to a surface; false when nothing is left.
 bool ClipRect(const GpuRect* pRect, const GpuSurfaceDesc& kDesc, GpuRect& kOut)
 {
@@ -616,6 +656,7 @@ GpuGLDevice::~GpuGLDevice()
     if (m_pContext)
         SDL_GL_MakeCurrent(static_cast<SDL_Window*>(m_pWindow), m_pContext);
     ReleaseBindings();
+    GpuRebind<GpuSurface>(m_pWindowColor, nullptr);
     if (m_pContext)
     {
         const GpuGLFunctions& gl = m_spShared->gl;
@@ -644,7 +685,8 @@ GpuGLDevice::~GpuGLDevice()
 }
 
 // The back buffer and its depth are the window's own buffers: frames are
-// drawn straight into them and presenting only swaps.
+// drawn straight into them and presenting only swaps. Multisampled, they are
+// renderbuffers drawn like any target, resolved onto the window by Present.
 bool GpuGLDevice::CreateDefaultSurfaces()
 {
     const GpuGLFormat* pColor = GpuGLFindFormat(m_kParams.BackBufferFormat);
@@ -659,9 +701,26 @@ bool GpuGLDevice::CreateDefaultSurfaces()
     kDesc.Pool = GpuPool::DEFAULT;
     kDesc.Width = m_kParams.BackBufferWidth;
     kDesc.Height = m_kParams.BackBufferHeight;
-    GpuSurface* pBackBuffer = new GLSurface(m_spShared, kDesc, *pColor, nullptr, 0, 0, true);
+    GpuSurface* pWindowColor = new GLSurface(m_spShared, kDesc, *pColor, nullptr, 0, 0, true);
+    GpuSurface* pBackBuffer = pWindowColor;
     GpuSurface* pAutoDepth = nullptr;
-    if (m_kParams.EnableAutoDepthStencil)
+    if (m_kParams.MultiSampleType != GpuMultisample::NONE)
+    {
+        m_pWindowColor = pWindowColor;
+        pBackBuffer = nullptr;
+        const uint32_t uiType = m_kParams.MultiSampleType, uiQuality = m_kParams.MultiSampleQuality;
+        if (GpuFailed(MakeMultisampled(m_spShared, kDesc.Width, kDesc.Height, *pColor, GpuUsage::RENDERTARGET,
+                                       uiType, uiQuality, &pBackBuffer)) ||
+            (m_kParams.EnableAutoDepthStencil &&
+             GpuFailed(MakeMultisampled(m_spShared, kDesc.Width, kDesc.Height, *pDepth, GpuUsage::DEPTHSTENCIL,
+                                        uiType, uiQuality, &pAutoDepth))))
+        {
+            if (pBackBuffer)
+                pBackBuffer->Release();
+            return false;
+        }
+    }
+    else if (m_kParams.EnableAutoDepthStencil)
     {
         kDesc.Format = m_kParams.AutoDepthStencilFormat;
         kDesc.Usage = GpuUsage::DEPTHSTENCIL;
@@ -688,14 +747,22 @@ int32_t GpuGLDevice::TargetY(int32_t iY, int32_t iHeight) const
 
 void GpuGLDevice::ApplyViewport()
 {
+    // Nothing else sets the GL viewport: what was sent last is what GL has.
+    const AppliedViewport kWanted{int32_t(m_kViewport.X), TargetY(int32_t(m_kViewport.Y), int32_t(m_kViewport.Height)),
+                                  int32_t(m_kViewport.Width), int32_t(m_kViewport.Height), m_kViewport.MinZ,
+                                  m_kViewport.MaxZ};
+    if (m_bViewportApplied && kWanted == m_kAppliedViewport)
+        return;
     const GpuGLFunctions& gl = m_spShared->gl;
-    gl.Viewport(GLint(m_kViewport.X), TargetY(int32_t(m_kViewport.Y), int32_t(m_kViewport.Height)),
-                GLsizei(m_kViewport.Width), GLsizei(m_kViewport.Height));
-    gl.DepthRange(m_kViewport.MinZ, m_kViewport.MaxZ);
+    gl.Viewport(kWanted.iX, kWanted.iY, kWanted.iWidth, kWanted.iHeight);
+    gl.DepthRange(kWanted.fMinZ, kWanted.fMaxZ);
+    m_kAppliedViewport = kWanted;
+    m_bViewportApplied = true;
 }
 
 void GpuGLDevice::ReleaseDefaultSurfaces()
 {
+    GpuRebind<GpuSurface>(m_pWindowColor, nullptr);
     ReleaseTargets();
     m_bTargetsDirty = true;
 }
@@ -829,6 +896,8 @@ GpuResult GpuGLDevice::Present(const GpuRect*, const GpuRect*, void*)
         return GpuErr::DEVICELOST;
     if (!m_pBackBuffer)
         return GpuErr::INVALIDCALL;
+    if (m_pWindowColor)
+        StretchRect(m_pBackBuffer, nullptr, m_pWindowColor, nullptr, GpuTexFilter::POINT);
     SDL_GL_SwapWindow(static_cast<SDL_Window*>(m_pWindow));
     return GpuErr::OK;
 }
@@ -836,7 +905,8 @@ GpuResult GpuGLDevice::Present(const GpuRect*, const GpuRect*, void*)
 GpuResult GpuGLDevice::Clear(uint32_t uiRectCount, const GpuRect* pRects, uint32_t uiFlags, uint32_t uiColor, float fZ,
                              uint32_t uiStencil)
 {
-    m_spShared->uiEpoch++;
+    // The scissor and write masks change here; bindings are kept track of by BindTargets.
+    m_bRenderStatesValid = false;
     if (uiRectCount && !pRects)
         return GpuErr::INVALIDCALL;
     GLSurface* pTarget = AsSurface(m_apTargets[0]);
@@ -856,10 +926,18 @@ GpuResult GpuGLDevice::Clear(uint32_t uiRectCount, const GpuRect* pRects, uint32
         uiMask |= GL_DEPTH_BUFFER_BIT;
     if (uiFlags & GpuClear::STENCIL)
         uiMask |= GL_STENCIL_BUFFER_BIT;
-    gl.ClearColor(float((uiColor >> 16) & 0xFF) / 255.0f, float((uiColor >> 8) & 0xFF) / 255.0f,
-                  float(uiColor & 0xFF) / 255.0f, float(uiColor >> 24) / 255.0f);
-    gl.ClearDepth(fZ);
-    gl.ClearStencil(GLint(uiStencil));
+    // Only clears set the clear values.
+    if (!m_bClearValuesSet || uiColor != m_uiClearColor)
+        gl.ClearColor(float((uiColor >> 16) & 0xFF) / 255.0f, float((uiColor >> 8) & 0xFF) / 255.0f,
+                      float(uiColor & 0xFF) / 255.0f, float(uiColor >> 24) / 255.0f);
+    if (!m_bClearValuesSet || fZ != m_fClearDepth)
+        gl.ClearDepth(fZ);
+    if (!m_bClearValuesSet || uiStencil != m_uiClearStencil)
+        gl.ClearStencil(GLint(uiStencil));
+    m_bClearValuesSet = true;
+    m_uiClearColor = uiColor;
+    m_fClearDepth = fZ;
+    m_uiClearStencil = uiStencil;
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl.DepthMask(GL_TRUE);
     gl.StencilMask(0xFFFFFFFFu);
@@ -1110,32 +1188,30 @@ GpuResult GpuGLDevice::CreateIndexBuffer(uint32_t uiLength, uint32_t uiUsage, ui
 
 namespace
 {
-// A multisampled colour or depth surface: a renderbuffer of that many
-// samples, which StretchRect resolves. 0 samples is an error already checked.
+// A multisampled colour or depth surface: a renderbuffer with the samples of
+// the type and quality, which StretchRect, Present and read-back resolve.
 GpuResult MakeMultisampled(const SharedPtr& spShared, uint32_t uiWidth, uint32_t uiHeight, const GpuGLFormat& kFormat,
-                           uint32_t uiUsage, uint32_t uiMultisample, GpuSurface** ppSurface)
+                           uint32_t uiUsage, uint32_t uiMultisample, uint32_t uiQuality, GpuSurface** ppSurface)
 {
     const GpuGLFunctions& gl = spShared->gl;
-    GLint iMaxSamples = 0;
-    gl.GetIntegerv(GL_MAX_SAMPLES, &iMaxSamples);
-    if (uiMultisample < GpuMultisample::SAMPLES_2 || uiMultisample > GpuMultisample::SAMPLES_16 ||
-        GLint(uiMultisample) > iMaxSamples)
+    const int32_t iSamples = GpuGLSamplesFor(GpuGLSampleCounts(gl, kFormat), uiMultisample, uiQuality);
+    if (iSamples <= 0)
         return GpuErr::INVALIDCALL;
     NamePtr spName = std::make_shared<GLName>(spShared, true);
     gl.BindRenderbuffer(GL_RENDERBUFFER, spName->Get());
-    gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(uiMultisample), kFormat.eInternal, GLsizei(uiWidth),
+    gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(iSamples), kFormat.eInternal, GLsizei(uiWidth),
                                       GLsizei(uiHeight));
     if (gl.GetError() != GL_NO_ERROR)
         return GpuErr::OUTOFVIDEOMEMORY;
-    const GpuSurfaceDesc kDesc{kFormat.uiFormat, GpuRType::SURFACE, uiUsage, GpuPool::DEFAULT, uiMultisample, 0,
-                               uiWidth, uiHeight};
+    const GpuSurfaceDesc kDesc{kFormat.uiFormat, GpuRType::SURFACE, uiUsage, GpuPool::DEFAULT, uiMultisample,
+                               uiQuality, uiWidth, uiHeight};
     *ppSurface = new GLSurface(spShared, kDesc, kFormat, spName, GL_RENDERBUFFER, 0);
     return GpuErr::OK;
 }
 } // namespace
 
 GpuResult GpuGLDevice::CreateRenderTarget(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFormat,
-                                          uint32_t uiMultisample, uint32_t, bool, GpuSurface** ppSurface)
+                                          uint32_t uiMultisample, uint32_t uiQuality, bool, GpuSurface** ppSurface)
 {
     if (!ppSurface || uiWidth == 0 || uiHeight == 0)
         return GpuErr::INVALIDCALL;
@@ -1145,7 +1221,7 @@ GpuResult GpuGLDevice::CreateRenderTarget(uint32_t uiWidth, uint32_t uiHeight, u
     const GpuGLFormat& kFormat = *GpuGLFindFormat(uiFormat);
     if (uiMultisample != GpuMultisample::NONE)
         return MakeMultisampled(m_spShared, uiWidth, uiHeight, kFormat, GpuUsage::RENDERTARGET, uiMultisample,
-                                ppSurface);
+                                uiQuality, ppSurface);
     const GpuGLFunctions& gl = m_spShared->gl;
     NamePtr spName = std::make_shared<GLName>(m_spShared, false);
     m_spShared->uiEpoch++;
@@ -1162,7 +1238,8 @@ GpuResult GpuGLDevice::CreateRenderTarget(uint32_t uiWidth, uint32_t uiHeight, u
 }
 
 GpuResult GpuGLDevice::CreateDepthStencilSurface(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFormat,
-                                                 uint32_t uiMultisample, uint32_t, bool, GpuSurface** ppSurface)
+                                                 uint32_t uiMultisample, uint32_t uiQuality, bool,
+                                                 GpuSurface** ppSurface)
 {
     if (!ppSurface || uiWidth == 0 || uiHeight == 0)
         return GpuErr::INVALIDCALL;
@@ -1172,7 +1249,7 @@ GpuResult GpuGLDevice::CreateDepthStencilSurface(uint32_t uiWidth, uint32_t uiHe
         return GpuErr::INVALIDCALL;
     if (uiMultisample != GpuMultisample::NONE)
         return MakeMultisampled(m_spShared, uiWidth, uiHeight, *pFormat, GpuUsage::DEPTHSTENCIL, uiMultisample,
-                                ppSurface);
+                                uiQuality, ppSurface);
     const GpuGLFunctions& gl = m_spShared->gl;
     NamePtr spName = std::make_shared<GLName>(m_spShared, true);
     gl.BindRenderbuffer(GL_RENDERBUFFER, spName->Get());
@@ -1445,6 +1522,26 @@ GpuResult GpuGLDevice::SetScissorRect(const GpuRect* pRect)
     m_kScissor = *pRect;
     m_bScissorSet = true;
     return GpuErr::OK;
+}
+
+const GpuGLProgram* GpuGLDevice::MixedProgram(const GpuGLFixedState& kState)
+{
+    const bool bVertexShader = m_pVertexShader != nullptr;
+    GpuGLShaderInfo kShader, kHalf;
+    const GpuResource* pShader = bVertexShader ? static_cast<GpuResource*>(m_pVertexShader) : m_pPixelShader;
+    if (!m_spFixed || !GpuGLShaderInfoOf(pShader, kShader))
+        return nullptr;
+    kHalf.uiObject = m_spFixed->Half(kState, !bVertexShader, kShader.uiSerial, kShader.uiObject, &kHalf.uiSerial);
+    if (kHalf.uiObject == 0)
+        return nullptr;
+    if (bVertexShader)
+        kHalf.uiFixedUnits = GpuGLFixedState::STAGES;
+    const GpuGLProgram* pProgram = bVertexShader ? m_spPrograms->Get(kShader, kHalf) : m_spPrograms->Get(kHalf, kShader);
+    if (!pProgram)
+        return nullptr;
+    UseProgram(pProgram->uiName);
+    m_spFixed->UploadHalf(pProgram->uiSerial, pProgram->uiName, kState);
+    return pProgram;
 }
 
 size_t GpuGLDevice::GetProgramCount() const

@@ -19,6 +19,7 @@
 struct GpuGLShared;
 struct GpuGLProgram;
 class GpuGLFixedFunction;
+struct GpuGLFixedState;
 struct GpuVertexElement;
 class GpuGLProgramCache;
 
@@ -150,6 +151,8 @@ private:
     // The linked pair of shaders, or without either the fixed-function program of the states.
     const GpuGLProgram* CurrentProgram();
     const GpuGLProgram* FixedFunctionProgram();
+    // One shader with the fixed function's other half (GpuGLFixedFunction::Half), bound.
+    const GpuGLProgram* MixedProgram(const GpuGLFixedState& kState);
     bool BindVertexInputs(const GpuGLProgram& kProgram, uint32_t uiVertexEnd, const StreamZero* pStreamZero);
     const std::vector<GpuVertexElement>& CurrentLayout();
     void UploadConstants(const GpuGLProgram& kProgram);
@@ -163,6 +166,22 @@ private:
 
     std::shared_ptr<GpuGLShared> m_spShared;
     std::unique_ptr<GpuGLProgramCache> m_spPrograms;
+    // What was last sent to GL of the viewport and the clear values.
+    struct AppliedViewport
+    {
+        int32_t iX = 0, iY = 0, iWidth = 0, iHeight = 0;
+        float fMinZ = 0.0f, fMaxZ = 0.0f;
+        bool operator==(const AppliedViewport&) const = default;
+    };
+    AppliedViewport m_kAppliedViewport;
+    bool m_bViewportApplied = false;
+    bool m_bClearValuesSet = false;
+    uint32_t m_uiClearColor = 0;
+    float m_fClearDepth = 0.0f;
+    uint32_t m_uiClearStencil = 0;
+    // The window's own colour buffer when the back buffer is multisampled
+    // (drawn off the window and resolved onto it by Present); null otherwise.
+    GpuSurface* m_pWindowColor = nullptr;
     bool m_bOwnWindow = false;
     bool m_bTargetsDirty = true;
     void* m_pWindow = nullptr;

@@ -322,6 +322,8 @@ const GpuGLProgram* GpuGLDevice::FixedFunctionProgram()
         const uint8_t uiComponents = kFormat.iSize == GL_BGRA ? 4 : uint8_t(kFormat.iSize);
         kState.akInputs[kState.uiInputCount++] = GpuGLFixedInput{kElement.Usage, kElement.UsageIndex, uiComponents};
     }
+    if (m_pVertexShader || m_pPixelShader)
+        return MixedProgram(kState);
     const uint32_t uiProgram = m_spFixed ? m_spFixed->Use(kState) : 0;
     if (uiProgram == 0)
         return nullptr;
@@ -332,7 +334,7 @@ const GpuGLProgram* GpuGLDevice::FixedFunctionProgram()
 
 const GpuGLProgram* GpuGLDevice::CurrentProgram()
 {
-    if (!m_pVertexShader && !m_pPixelShader)
+    if (!m_pVertexShader || !m_pPixelShader)
         return FixedFunctionProgram();
     GpuGLShaderInfo kVertex, kPixel;
     if (!GpuGLShaderInfoOf(m_pVertexShader, kVertex) || !GpuGLShaderInfoOf(m_pPixelShader, kPixel))

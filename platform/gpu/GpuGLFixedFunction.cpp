@@ -7,7 +7,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <regex>
 #include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -55,6 +58,9 @@ struct Key
     uint8_t ucSpecular, ucLocalViewer, ucNormalize;
     uint8_t ucFog, ucFogTable, ucFogVertex, ucFogRange;
     uint8_t ucAlphaTest, ucAlphaFunc, ucPointSprite;
+    // Stages whose coordinates the vertex stage writes although they draw
+    // nothing: those a pixel shader reads.
+    uint8_t ucCoordStages;
 };
 static_assert(sizeof(Key) <= sizeof(GpuGLFixedKey::aucBytes));
 
@@ -121,8 +127,89 @@ const char* PaddedSet(uint8_t ucComponents)
     }
 }
 
-void GenerateVertex(const Key& k, std::string& s)
+// A varying of a shader the fixed function meets: "v_<SEMANTIC><index>" of
+// GLSL type float or vec2-4, with its interpolation qualifiers.
+struct Varying
 {
+    std::string kQualifiers;
+    std::string kType;
+    std::string kSemantic;
+    uint32_t uiIndex = 0;
+};
+using Varyings = std::vector<Varying>;
+
+// The shader's outputs (bOutputs) or inputs named by semantic.
+void ParseVaryings(const std::string& kSource, bool bOutputs, Varyings& kOut)
+{
+    static const std::regex s_kDeclaration(
+        "((?:(?:flat|smooth|noperspective|centroid)\\s+)*)(in|out)\\s+(float|vec2|vec3|vec4)\\s+v_([A-Z]+)([0-9]+)\\s*;");
+    kOut.clear();
+    for (std::sregex_iterator it(kSource.begin(), kSource.end(), s_kDeclaration), itEnd; it != itEnd; ++it)
+    {
+        const std::smatch& kMatch = *it;
+        if ((kMatch[2] == "out") != bOutputs)
+            continue;
+        kOut.push_back(Varying{kMatch[1], kMatch[3], kMatch[4], uint32_t(std::stoul(kMatch[5]))});
+    }
+}
+
+const Varying* FindVarying(const Varyings& kList, const char* pcSemantic, uint32_t uiIndex)
+{
+    for (const Varying& kVarying : kList)
+        if (kVarying.kSemantic == pcSemantic && kVarying.uiIndex == uiIndex)
+            return &kVarying;
+    return nullptr;
+}
+
+std::string VaryingName(const Varying& kVarying)
+{
+    return "v_" + kVarying.kSemantic + std::to_string(kVarying.uiIndex);
+}
+
+// A vec4 cut down to a varying's type, and a varying's value widened to a
+// vec4 the way the pipeline fills missing components (zeros, w 1).
+std::string FromVec4(const std::string& kType, const std::string& kValue)
+{
+    if (kType == "float")
+        return kValue + ".x";
+    if (kType == "vec2")
+        return kValue + ".xy";
+    if (kType == "vec3")
+        return kValue + ".xyz";
+    return kValue;
+}
+
+std::string ToVec4(const std::string& kType, const std::string& kValue)
+{
+    if (kType == "float")
+        return "vec4(" + kValue + ", 0.0, 0.0, 1.0)";
+    if (kType == "vec2")
+        return "vec4(" + kValue + ", 0.0, 1.0)";
+    if (kType == "vec3")
+        return "vec4(" + kValue + ", 1.0)";
+    return kValue;
+}
+
+uint32_t EnabledStages(const Key& k)
+{
+    uint32_t uiStages = 0;
+    while (uiStages < GpuGLFixedState::STAGES && k.akStages[uiStages].ucColorOp != Op::DISABLE)
+        ++uiStages;
+    return uiStages;
+}
+
+// Stages whose texture coordinates the vertex stage writes.
+uint32_t CoordStages(const Key& k)
+{
+    const uint32_t uiEnabled = EnabledStages(k);
+    return k.ucCoordStages > uiEnabled ? k.ucCoordStages : uiEnabled;
+}
+
+// pkInputs: the pixel shader's inputs, which the vertex stage then writes in
+// place of its own varyings.
+void GenerateVertex(const Key& k, std::string& s, const Varyings* pkInputs = nullptr)
+{
+    const uint32_t uiCoordStages = CoordStages(k);
     s = "#version 330 core\n";
     if (k.ucPretransformed)
         s += "in vec4 a_POSITIONT0;\n";
@@ -139,10 +226,9 @@ void GenerateVertex(const Key& k, std::string& s)
     if (k.ucPSize)
         s += "in vec4 a_PSIZE0;\n";
     bool abSetDeclared[8] = {};
-    for (const Stage& kStage : k.akStages)
+    for (uint32_t u = 0; u < uiCoordStages; ++u)
     {
-        if (kStage.ucColorOp == Op::DISABLE)
-            break;
+        const Stage& kStage = k.akStages[u];
         if (kStage.ucGen == Gen::NONE && kStage.ucSetComponents && !abSetDeclared[kStage.ucSet])
         {
             abSetDeclared[kStage.ucSet] = true;
@@ -167,12 +253,15 @@ void GenerateVertex(const Key& k, std::string& s)
          "uniform vec3 u_akLightSpot[8];\n"          // cos(theta / 2), cos(phi / 2), falloff
          "uniform vec4 u_kFog;\n"                    // end, 1 / (end - start), density, 0
          "uniform float u_fPointSize;\n"
-         "uniform vec4 q_PositionFix;\n"            // half-pixel shift per w, 1 or -1 to turn over
-         "out vec4 v_kDiffuse;\n"
-         "out vec4 v_kSpecular;\n"
-         "out float v_fFog;\n";
-    for (uint32_t u = 0; u < GpuGLFixedState::STAGES && k.akStages[u].ucColorOp != Op::DISABLE; ++u)
-        Append(s, "out vec4 v_kTexCoord%u;\n", u);
+         "uniform vec4 q_PositionFix;\n";           // half-pixel shift per w, 1 or -1 to turn over
+    // Before a pixel shader the fixed varyings are plain variables, copied
+    // into the shader's inputs at the end.
+    const char* pcOut = pkInputs ? "" : "out ";
+    Append(s, "%svec4 v_kDiffuse;\n%svec4 v_kSpecular;\n%sfloat v_fFog;\n", pcOut, pcOut, pcOut);
+    for (uint32_t u = 0; u < uiCoordStages; ++u)
+        Append(s, "%svec4 v_kTexCoord%u;\n", pcOut, u);
+    for (const Varying& kInput : pkInputs ? *pkInputs : Varyings())
+        Append(s, "%sout %s %s;\n", kInput.kQualifiers.c_str(), kInput.kType.c_str(), VaryingName(kInput).c_str());
 
     s += "void main()\n{\n";
     s += "    vec4 kColor0 = ";
@@ -312,11 +401,9 @@ void GenerateVertex(const Key& k, std::string& s)
     else
         s += "    gl_PointSize = u_fPointSize;\n";
 
-    for (uint32_t u = 0; u < GpuGLFixedState::STAGES; ++u)
+    for (uint32_t u = 0; u < uiCoordStages; ++u)
     {
         const Stage& kStage = k.akStages[u];
-        if (kStage.ucColorOp == Op::DISABLE)
-            break;
         std::string kSource;
         char acSet[32];
         switch (kStage.ucGen)
@@ -349,6 +436,19 @@ void GenerateVertex(const Key& k, std::string& s)
             Append(s, "    v_kTexCoord%u = u_akTextureMatrix[%u] * %s;\n", u, u, kSource.c_str());
         else
             Append(s, "    v_kTexCoord%u = %s;\n", u, kSource.c_str());
+    }
+    for (const Varying& kInput : pkInputs ? *pkInputs : Varyings())
+    {
+        std::string kValue;
+        if (kInput.kSemantic == "COLOR" && kInput.uiIndex < 2)
+            kValue = kInput.uiIndex == 0 ? "v_kDiffuse" : "v_kSpecular";
+        else if (kInput.kSemantic == "TEXCOORD" && kInput.uiIndex < uiCoordStages)
+            kValue = "v_kTexCoord" + std::to_string(kInput.uiIndex);
+        else if (kInput.kSemantic == "FOG")
+            kValue = "vec4(v_fFog)";
+        else
+            kValue = "vec4(0.0)";
+        Append(s, "    %s = %s;\n", VaryingName(kInput).c_str(), FromVec4(kInput.kType, kValue).c_str());
     }
     s += "    gl_Position.xy = (gl_Position.xy + q_PositionFix.xy * gl_Position.w) * vec2(1.0, q_PositionFix.z);\n"
          "}\n";
@@ -471,29 +571,59 @@ std::string OpText(uint32_t uiOp, const uint8_t* pucArgs, uint32_t uiStage, bool
     }
 }
 
-void GenerateFragment(const Key& k, std::string& s)
+// pkOutputs: the vertex shader's outputs, from which the fixed varyings are
+// then filled (white diffuse, black specular, no fog and (0, 0, 0, 1)
+// coordinates where the shader writes none).
+void GenerateFragment(const Key& k, std::string& s, const Varyings* pkOutputs = nullptr)
 {
-    s = "#version 330 core\n"
-        "in vec4 v_kDiffuse;\n"
-        "in vec4 v_kSpecular;\n"
-        "in float v_fFog;\n"
-        "uniform vec4 u_kTextureFactor;\n"
+    const char* pcIn = pkOutputs ? "" : "in ";
+    s = "#version 330 core\n";
+    Append(s, "%svec4 v_kDiffuse;\n%svec4 v_kSpecular;\n%sfloat v_fFog;\n", pcIn, pcIn, pcIn);
+    s += "uniform vec4 u_kTextureFactor;\n"
         "uniform vec4 u_akStageConstant[8];\n"
         "uniform vec4 u_kFogColor;\n"
         "uniform vec4 u_kFog;\n"          // end, 1 / (end - start), density, 1 for depth from w
         "uniform float u_fAlphaRef;\n"
         "layout(location = 0) out vec4 o_kColor;\n";
-    uint32_t uiStages = 0;
-    while (uiStages < GpuGLFixedState::STAGES && k.akStages[uiStages].ucColorOp != Op::DISABLE)
-        ++uiStages;
+    const uint32_t uiStages = EnabledStages(k);
     for (uint32_t u = 0; u < uiStages; ++u)
     {
-        Append(s, "in vec4 v_kTexCoord%u;\n", u);
+        Append(s, "%svec4 v_kTexCoord%u;\n", pcIn, u);
         if (k.akStages[u].ucTextureType)
             Append(s, "uniform %s u_kTexture%u;\n", SamplerType(k.akStages[u].ucTextureType), u);
     }
-    s += "void main()\n{\n"
-         "    vec4 kCurrent = v_kDiffuse;\n"
+    struct Feed
+    {
+        const char* pcSemantic;
+        uint32_t uiIndex;
+        std::string kTarget;
+        const char* pcDefault;
+    };
+    std::vector<Feed> kFeeds;
+    if (pkOutputs)
+    {
+        kFeeds.push_back(Feed{"COLOR", 0, "v_kDiffuse", "vec4(1.0)"});
+        kFeeds.push_back(Feed{"COLOR", 1, "v_kSpecular", "vec4(0.0)"});
+        kFeeds.push_back(Feed{"FOG", 0, "v_fFog", "1.0"});
+        for (uint32_t u = 0; u < uiStages; ++u)
+            kFeeds.push_back(Feed{"TEXCOORD", u, "v_kTexCoord" + std::to_string(u), "vec4(0.0, 0.0, 0.0, 1.0)"});
+        for (const Feed& kFeed : kFeeds)
+            if (const Varying* pkOutput = FindVarying(*pkOutputs, kFeed.pcSemantic, kFeed.uiIndex))
+                Append(s, "%sin %s %s;\n", pkOutput->kQualifiers.c_str(), pkOutput->kType.c_str(),
+                       VaryingName(*pkOutput).c_str());
+    }
+    s += "void main()\n{\n";
+    for (const Feed& kFeed : kFeeds)
+    {
+        const Varying* pkOutput = FindVarying(*pkOutputs, kFeed.pcSemantic, kFeed.uiIndex);
+        std::string kValue = kFeed.pcDefault;
+        if (pkOutput && kFeed.kTarget == "v_fFog")
+            kValue = pkOutput->kType == "float" ? VaryingName(*pkOutput) : VaryingName(*pkOutput) + ".x";
+        else if (pkOutput)
+            kValue = ToVec4(pkOutput->kType, VaryingName(*pkOutput));
+        Append(s, "    %s = %s;\n", kFeed.kTarget.c_str(), kValue.c_str());
+    }
+    s += "    vec4 kCurrent = v_kDiffuse;\n"
          "    vec4 kTemp = vec4(0.0);\n";
     for (uint32_t u = 0; u < uiStages; ++u)
     {
@@ -567,7 +697,7 @@ void GenerateFragment(const Key& k, std::string& s)
     s += "    o_kColor = kCurrent;\n}\n";
 }
 
-void FillKey(const GpuGLFixedState& kState, Key& k)
+void FillKey(const GpuGLFixedState& kState, Key& k, uint32_t uiCoordStages = 0)
 {
     std::memset(&k, 0, sizeof(k));
     static const uint32_t s_auiNoStates[GpuRS::COUNT] = {};
@@ -624,6 +754,23 @@ void FillKey(const GpuGLFixedState& kState, Key& k)
         k.ucAlphaFunc = uint8_t(rs[GpuRS::ALPHAFUNC] <= GpuCmp::ALWAYS ? rs[GpuRS::ALPHAFUNC] : GpuCmp::ALWAYS);
     }
 
+    // The coordinates a stage reads: its set or generated ones, transformed.
+    const auto FillCoords = [&](Stage& kStage, const uint32_t* ss) {
+        const uint32_t uiIndex = ss[GpuTSS::TEXCOORDINDEX];
+        kStage.ucSet = uint8_t(uiIndex & 7);
+        const uint32_t uiGen = uiIndex >> 16;
+        kStage.ucGen = uint8_t(!k.ucPretransformed && uiGen <= Gen::REFLECTION ? uiGen : Gen::NONE);
+        const uint32_t uiFlags = ss[GpuTSS::TEXTURETRANSFORMFLAGS];
+        kStage.ucCount = uint8_t((uiFlags & 0xFF) <= 4 ? uiFlags & 0xFF : 0);
+        kStage.ucProjected = (uiFlags & PROJECTED) != 0;
+        if (kStage.ucGen == Gen::NONE)
+        {
+            const GpuGLFixedInput* pkSet = FindInput(kState, GpuDeclUsage::TEXCOORD, kStage.ucSet);
+            kStage.ucSetComponents = pkSet ? uint8_t(pkSet->Components ? (pkSet->Components <= 4 ? pkSet->Components : 4) : 4) : 0;
+        }
+    };
+    const uint32_t uiCoords = uiCoordStages < GpuGLFixedState::STAGES ? uiCoordStages : GpuGLFixedState::STAGES;
+    k.ucCoordStages = uint8_t(uiCoords);
     for (uint32_t u = 0; u < GpuGLFixedState::STAGES; ++u)
     {
         Stage& kStage = k.akStages[u];
@@ -631,10 +778,12 @@ void FillKey(const GpuGLFixedState& kState, Key& k)
         const uint32_t uiColorOp = ss ? ss[GpuTSS::COLOROP] : Op::DISABLE;
         if (uiColorOp < Op::SELECTARG1 || uiColorOp > Op::LERP)
         {
-            // The first disabled stage ends the chain; later stages stay zero.
-            kStage.ucColorOp = Op::DISABLE;
-            for (uint32_t v = u + 1; v < GpuGLFixedState::STAGES; ++v)
+            // The first disabled stage ends the chain; later stages stay zero
+            // but for the coordinates a pixel shader reads.
+            for (uint32_t v = u; v < GpuGLFixedState::STAGES; ++v)
                 k.akStages[v].ucColorOp = Op::DISABLE;
+            for (uint32_t v = u; v < uiCoords && kState.paauiStageStates; ++v)
+                FillCoords(k.akStages[v], kState.paauiStageStates[v]);
             break;
         }
         kStage.ucColorOp = uint8_t(uiColorOp);
@@ -647,21 +796,10 @@ void FillKey(const GpuGLFixedState& kState, Key& k)
         kStage.aucAlphaArgs[1] = uint8_t(ss[GpuTSS::ALPHAARG1] & 0x3F);
         kStage.aucAlphaArgs[2] = uint8_t(ss[GpuTSS::ALPHAARG2] & 0x3F);
         kStage.ucResult = ss[GpuTSS::RESULTARG] == Arg::TEMP ? Arg::TEMP : Arg::CURRENT;
-        const uint32_t uiIndex = ss[GpuTSS::TEXCOORDINDEX];
-        kStage.ucSet = uint8_t(uiIndex & 7);
-        const uint32_t uiGen = uiIndex >> 16;
-        kStage.ucGen = uint8_t(!k.ucPretransformed && uiGen <= Gen::REFLECTION ? uiGen : Gen::NONE);
-        const uint32_t uiFlags = ss[GpuTSS::TEXTURETRANSFORMFLAGS];
-        kStage.ucCount = uint8_t((uiFlags & 0xFF) <= 4 ? uiFlags & 0xFF : 0);
-        kStage.ucProjected = (uiFlags & PROJECTED) != 0;
         const uint32_t uiType = kState.auiTextureTypes[u];
         if (uiType == GpuRType::TEXTURE || uiType == GpuRType::CUBETEXTURE || uiType == GpuRType::VOLUMETEXTURE)
             kStage.ucTextureType = uint8_t(uiType);
-        if (kStage.ucGen == Gen::NONE)
-        {
-            const GpuGLFixedInput* pkSet = FindInput(kState, GpuDeclUsage::TEXCOORD, kStage.ucSet);
-            kStage.ucSetComponents = pkSet ? uint8_t(pkSet->Components ? (pkSet->Components <= 4 ? pkSet->Components : 4) : 4) : 0;
-        }
+        FillCoords(kStage, ss);
     }
 }
 } // namespace
@@ -703,6 +841,7 @@ namespace
     X(PFNGLCOMPILESHADERPROC, CompileShader)                    \
     X(PFNGLGETSHADERIVPROC, GetShaderiv)                        \
     X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)              \
+    X(PFNGLGETSHADERSOURCEPROC, GetShaderSource)                \
     X(PFNGLDELETESHADERPROC, DeleteShader)                      \
     X(PFNGLCREATEPROGRAMPROC, CreateProgram)                    \
     X(PFNGLATTACHSHADERPROC, AttachShader)                      \
@@ -884,6 +1023,13 @@ struct GpuGLFixedFunction::Impl
             gl.DeleteProgram(uiProgram);
             return false;
         }
+        Locate(uiProgram, kProgram);
+        return true;
+    }
+
+    // The program's uniforms; its samplers take the units of their stages.
+    void Locate(GLuint uiProgram, Program& kProgram)
+    {
         kProgram.uiName = uiProgram;
         const auto Find = [&](const char* pcName) { return gl.GetUniformLocation(uiProgram, pcName); };
         kProgram.iWorldView = Find("u_akWorldView");
@@ -917,8 +1063,44 @@ struct GpuGLFixedFunction::Impl
             if (iSampler >= 0)
                 gl.Uniform1i(iSampler, GLint(u));
         }
-        return true;
     }
+
+    // The shader's varyings, read from its source once.
+    const Varyings& VaryingsOf(uint64_t uiSerial, GLuint uiObject, bool bOutputs, std::string& kSignature)
+    {
+        auto itFound = kShaderVaryings.find(uiSerial);
+        if (itFound == kShaderVaryings.end())
+        {
+            GLint iLength = 0;
+            gl.GetShaderiv(uiObject, GL_SHADER_SOURCE_LENGTH, &iLength);
+            std::string kSource(size_t(iLength > 0 ? iLength : 0), '\0');
+            if (iLength > 0)
+                gl.GetShaderSource(uiObject, iLength, nullptr, kSource.data());
+            ShaderVaryings kEntry;
+            ParseVaryings(kSource, bOutputs, kEntry.kList);
+            for (const Varying& kVarying : kEntry.kList)
+                kEntry.kSignature += kVarying.kQualifiers + kVarying.kType + " " + VaryingName(kVarying) + ";";
+            itFound = kShaderVaryings.emplace(uiSerial, std::move(kEntry)).first;
+        }
+        kSignature = itFound->second.kSignature;
+        return itFound->second.kList;
+    }
+
+    struct ShaderVaryings
+    {
+        Varyings kList;
+        std::string kSignature;
+    };
+    struct HalfShader
+    {
+        GLuint uiObject = 0;
+        uint64_t uiSerial = 0;
+    };
+    std::unordered_map<uint64_t, ShaderVaryings> kShaderVaryings;
+    // By fixed key, stage and the shader's varyings.
+    std::map<std::string, HalfShader> kHalves;
+    std::unordered_map<uint64_t, Program> kHalfPrograms;
+    uint64_t uiHalves = 0;
 
     void Upload(const Program& p, const GpuGLFixedState& kState)
     {
@@ -1038,6 +1220,9 @@ GpuGLFixedFunction::~GpuGLFixedFunction()
     for (auto& kEntry : m_pImpl->kPrograms)
         if (kEntry.second.uiName)
             m_pImpl->gl.DeleteProgram(kEntry.second.uiName);
+    for (auto& kEntry : m_pImpl->kHalves)
+        if (kEntry.second.uiObject)
+            m_pImpl->gl.DeleteShader(kEntry.second.uiObject);
 }
 
 uint32_t GpuGLFixedFunction::Use(const GpuGLFixedState& kState)
@@ -1067,3 +1252,78 @@ uint32_t GpuGLFixedFunction::Use(const GpuGLFixedState& kState)
 const std::string& GpuGLFixedFunction::GetLastError() const { return m_pImpl->kError; }
 
 uint32_t GpuGLFixedFunction::GetProgramCount() const { return uint32_t(m_pImpl->kPrograms.size()); }
+
+namespace
+{
+void GenerateHalfFor(const Key& k, bool bVertex, const Varyings& kShader, std::string& kHalf)
+{
+    if (bVertex)
+        GenerateVertex(k, kHalf, &kShader);
+    else
+        GenerateFragment(k, kHalf, &kShader);
+}
+
+// Before a pixel shader the vertex stage writes the coordinates of every stage the shader reads.
+uint32_t CoordStagesRead(const Varyings& kInputs)
+{
+    uint32_t uiStages = 0;
+    for (const Varying& kInput : kInputs)
+        if (kInput.kSemantic == "TEXCOORD" && kInput.uiIndex < GpuGLFixedState::STAGES && kInput.uiIndex >= uiStages)
+            uiStages = kInput.uiIndex + 1;
+    return uiStages;
+}
+} // namespace
+
+void GpuGLFixedFunction::GenerateHalf(const GpuGLFixedState& kState, bool bVertex, const std::string& kShaderSource,
+                                      std::string& kHalf)
+{
+    Varyings kShader;
+    ParseVaryings(kShaderSource, !bVertex, kShader);
+    Key k;
+    FillKey(kState, k, bVertex ? CoordStagesRead(kShader) : 0);
+    GenerateHalfFor(k, bVertex, kShader, kHalf);
+}
+
+uint32_t GpuGLFixedFunction::Half(const GpuGLFixedState& kState, bool bVertex, uint64_t uiShaderSerial,
+                                  uint32_t uiShaderObject, uint64_t* puiSerial)
+{
+    Impl& k = *m_pImpl;
+    if (!k.bLoaded || !puiSerial)
+        return 0;
+    std::string kSignature;
+    const Varyings& kShader = k.VaryingsOf(uiShaderSerial, uiShaderObject, !bVertex, kSignature);
+    Key kKey;
+    FillKey(kState, kKey, bVertex ? CoordStagesRead(kShader) : 0);
+    std::string kName(reinterpret_cast<const char*>(&kKey), sizeof(kKey));
+    kName += bVertex ? 'v' : 'p';
+    kName += kSignature;
+    auto itFound = k.kHalves.find(kName);
+    if (itFound == k.kHalves.end())
+    {
+        std::string kSource;
+        GenerateHalfFor(kKey, bVertex, kShader, kSource);
+        Impl::HalfShader kHalf;
+        // Remembered when it fails too, so that it is not rebuilt every draw.
+        kHalf.uiObject = k.Compile(bVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, kSource);
+        // The top bit keeps halves apart from the device's shaders.
+        kHalf.uiSerial = (uint64_t(1) << 63) | ++k.uiHalves;
+        itFound = k.kHalves.emplace(std::move(kName), kHalf).first;
+    }
+    *puiSerial = itFound->second.uiSerial;
+    return itFound->second.uiObject;
+}
+
+void GpuGLFixedFunction::UploadHalf(uint64_t uiProgramSerial, uint32_t uiProgram, const GpuGLFixedState& kState)
+{
+    Impl& k = *m_pImpl;
+    if (!k.bLoaded)
+        return;
+    auto itFound = k.kHalfPrograms.find(uiProgramSerial);
+    if (itFound == k.kHalfPrograms.end())
+    {
+        Program kProgram;
+        k.Locate(uiProgram, kProgram);
+        itFound = k.kHalfPrograms.emplace(uiProgramSerial, kProgram).first;
+    }
+    k.Upload(itFound->second, kState);
+}

@@ -76,7 +76,24 @@ public:
     const std::string& GetLastError() const;
     uint32_t GetProgramCount() const;
 
+    // The fixed function's half of a program whose other half is a shader
+    // (its serial and GL shader object): the vertex stage (bVertex) before a
+    // pixel shader, or the pixel stage after a vertex shader. The half is a
+    // compiled GL shader object whose varyings meet the shader's
+    // "v_<SEMANTIC><index>" ones by semantic and type: COLOR0 and COLOR1 are
+    // the diffuse and specular colours, TEXCOORDn the coordinates of stage n,
+    // FOG0 the fog factor. 0 when it cannot be built; *puiSerial gets the
+    // half's number, which no shader of the device has.
+    uint32_t Half(const GpuGLFixedState& kState, bool bVertex, uint64_t uiShaderSerial, uint32_t uiShaderObject,
+                  uint64_t* puiSerial);
+    // Uploads the fixed function's uniforms into the bound program linked with
+    // a half; uiProgramSerial names the program for good.
+    void UploadHalf(uint64_t uiProgramSerial, uint32_t uiProgram, const GpuGLFixedState& kState);
+
     static void MakeKey(const GpuGLFixedState& kState, GpuGLFixedKey& kKey);
+    // The GLSL 330 source of the half Half builds for a shader of that source.
+    static void GenerateHalf(const GpuGLFixedState& kState, bool bVertex, const std::string& kShaderSource,
+                             std::string& kHalf);
     // The GLSL 330 vertex and fragment sources of a key.
     static void Generate(const GpuGLFixedKey& kKey, std::string& kVertex, std::string& kFragment);
 

@@ -1,7 +1,11 @@
 #include "platform/gpu/GpuGLFormats.h"
 
+#include <SDL2/SDL.h>
 #include <GL/glcorearb.h>
 
+#include <bit>
+
+#include "platform/gpu/GpuGLFunctions.h"
 #include "platform/gpu/GpuTypes.h"
 
 #ifndef GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
@@ -40,6 +44,12 @@ const GpuGLFormat kFormats[] = {
     {GpuFmt::DF16, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 2, F::DEPTHTEXTURE},
     {GpuFmt::DF24, GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 4, F::DEPTHTEXTURE},
 };
+}
+
+const GpuGLFormat* GpuGLFormatTable(uint32_t& uiCount)
+{
+    uiCount = uint32_t(sizeof(kFormats) / sizeof(kFormats[0]));
+    return kFormats;
 }
 
 const GpuGLFormat* GpuGLFindFormat(uint32_t uiFormat)
@@ -83,4 +93,56 @@ void GpuGLLevelLayout(const GpuGLFormat& kFormat, uint32_t uiWidth, uint32_t uiH
     }
     uiPitch = uiWidth * kFormat.uiBytesPerPixel;
     uiRows = uiHeight;
+}
+
+uint32_t GpuGLSampleCounts(const GpuGLFunctions& gl, const GpuGLFormat& kFormat)
+{
+    if (!(kFormat.uiFlags & (F::RENDERTARGET | F::DEPTHSTENCIL)))
+        return 0;
+    GLint iMax = 0;
+    gl.GetIntegerv(GL_MAX_SAMPLES, &iMax);
+    uint32_t uiCounts = 0;
+    // GL 4.2 tells the counts of each format; before it, every count up to the maximum.
+    auto pfnQuery = reinterpret_cast<PFNGLGETINTERNALFORMATIVPROC>(SDL_GL_GetProcAddress("glGetInternalformativ"));
+    GLint iListed = 0;
+    if (pfnQuery)
+        pfnQuery(GL_RENDERBUFFER, kFormat.eInternal, GL_NUM_SAMPLE_COUNTS, 1, &iListed);
+    if (pfnQuery && iListed > 0 && gl.GetError() == GL_NO_ERROR)
+    {
+        GLint aiCounts[32] = {};
+        pfnQuery(GL_RENDERBUFFER, kFormat.eInternal, GL_SAMPLES, iListed < 32 ? iListed : 32, aiCounts);
+        for (GLint i = 0; i < iListed && i < 32; i++)
+            if (aiCounts[i] >= 2 && aiCounts[i] <= 16 && aiCounts[i] <= iMax)
+                uiCounts |= 1u << aiCounts[i];
+    }
+    else
+    {
+        gl.GetError();
+        for (GLint i = 2; i <= 16 && i <= iMax; i *= 2)
+            uiCounts |= 1u << i;
+    }
+    return uiCounts;
+}
+
+uint32_t GpuGLQualityLevels(uint32_t uiCounts, uint32_t uiMultisample)
+{
+    if (uiMultisample == GpuMultisample::NONE)
+        return 1;
+    if (uiMultisample == GpuMultisample::NONMASKABLE)
+        return uint32_t(std::popcount(uiCounts));
+    if (uiMultisample > GpuMultisample::SAMPLES_16)
+        return 0;
+    return (uiCounts >> uiMultisample) & 1;
+}
+
+int32_t GpuGLSamplesFor(uint32_t uiCounts, uint32_t uiMultisample, uint32_t uiQuality)
+{
+    if (uiQuality >= GpuGLQualityLevels(uiCounts, uiMultisample))
+        return -1;
+    if (uiMultisample != GpuMultisample::NONMASKABLE)
+        return int32_t(uiMultisample);
+    for (int32_t i = 2; i <= 16; i++)
+        if ((uiCounts >> i) & 1 && uiQuality-- == 0)
+            return i;
+    return -1;
 }

@@ -4,6 +4,8 @@
 // order for the ARGB formats), and what the format can be used for.
 #include <cstdint>
 
+struct GpuGLFunctions;
+
 struct GpuGLFormat
 {
     enum : uint32_t
@@ -25,6 +27,8 @@ struct GpuGLFormat
     uint32_t uiFlags;
 };
 
+// Every format this backend can hold.
+const GpuGLFormat* GpuGLFormatTable(uint32_t& uiCount);
 // Null for a format this backend cannot hold.
 const GpuGLFormat* GpuGLFindFormat(uint32_t uiFormat);
 
@@ -34,3 +38,15 @@ bool GpuGLFormatUsable(uint32_t uiFormat, uint32_t uiUsage, uint32_t uiResourceT
 // Bytes of one row and number of rows of a level of that size.
 void GpuGLLevelLayout(const GpuGLFormat& kFormat, uint32_t uiWidth, uint32_t uiHeight, uint32_t& uiPitch,
                       uint32_t& uiRows);
+
+// Bit n is set when renderbuffers of the format can have n samples (2-16),
+// as the current context reports them.
+uint32_t GpuGLSampleCounts(const GpuGLFunctions& gl, const GpuGLFormat& kFormat);
+// The quality levels of a multisample type over those counts: 1 for a
+// supported count or no multisampling, one per count for the non-maskable
+// type, 0 when the type cannot be had.
+uint32_t GpuGLQualityLevels(uint32_t uiCounts, uint32_t uiMultisample);
+// The samples a surface of that type and quality gets: 0 for none, the
+// quality's count (lowest first) for the non-maskable type; -1 when the pair
+// cannot be had.
+int32_t GpuGLSamplesFor(uint32_t uiCounts, uint32_t uiMultisample, uint32_t uiQuality);

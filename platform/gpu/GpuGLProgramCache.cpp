@@ -123,6 +123,8 @@ const GpuGLProgram* GpuGLProgramCache::Get(const GpuGLShaderInfo& kVertex, const
         BindStage(gl, *kVertex.pBlob, kProgram, GpuGLProgram::BLOCK_VERTEX);
     if (kPixel.pBlob)
         BindStage(gl, *kPixel.pBlob, kProgram, GpuGLProgram::BLOCK_PIXEL);
+    for (uint16_t u = 0; u < kPixel.uiFixedUnits; u++)
+        kProgram.kSamplerUnits.push_back(u);
     kProgram.iPositionFix = gl.GetUniformLocation(uiName, "q_PositionFix");
     kProgram.iAlphaTest = gl.GetUniformLocation(uiName, "q_AlphaTest");
     return &kProgram;

@@ -42,6 +42,8 @@ struct GpuGLShaderInfo
     uint64_t uiSerial = 0;
     GLuint uiObject = 0;
     const GpuShaderBlob* pBlob = nullptr;
+    // A fixed-function pixel half samples the units of its stages 0 to n-1.
+    uint16_t uiFixedUnits = 0;
 };
 
 // False for null and for objects of another backend.

@@ -128,11 +128,24 @@ bool GpuGLSystem::Probe()
         GLint iMaxSize = 0;
         gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &iMaxSize);
         FillCaps(m_kCaps, iMaxSize);
+        uint32_t uiFormats = 0;
+        const GpuGLFormat* pFormats = GpuGLFormatTable(uiFormats);
+        for (uint32_t i = 0; i < uiFormats; i++)
+            if (const uint32_t uiCounts = GpuGLSampleCounts(gl, pFormats[i]))
+                m_kSampleCounts.emplace_back(pFormats[i].uiFormat, uiCounts);
     }
     if (pContext)
         SDL_GL_DeleteContext(pContext);
     SDL_DestroyWindow(pWindow);
     return bOk;
+}
+
+uint32_t GpuGLSystem::GetSampleCounts(uint32_t uiFormat) const
+{
+    for (const auto& kEntry : m_kSampleCounts)
+        if (kEntry.first == uiFormat)
+            return kEntry.second;
+    return 0;
 }
 
 GpuGLSystem::~GpuGLSystem()
@@ -207,11 +220,14 @@ GpuResult GpuGLSystem::CheckDeviceMultiSampleType(uint32_t uiAdapter, uint32_t u
         return GpuErr::INVALIDCALL;
     if (puiQualityLevels)
         *puiQualityLevels = 0;
-    // Only single-sampled targets: multisampled back buffers are not built yet.
-    if (uiMultisample != GpuMultisample::NONE || !GpuGLFindFormat(uiSurfaceFormat))
+    // Multisampled back buffers and targets are renderbuffers: what the
+    // format's renderbuffers can have is what the device offers.
+    const GpuGLFormat* pFormat = GpuGLFindFormat(uiSurfaceFormat);
+    const uint32_t uiLevels = pFormat ? GpuGLQualityLevels(GetSampleCounts(uiSurfaceFormat), uiMultisample) : 0;
+    if (uiLevels == 0)
         return GpuErr::NOTAVAILABLE;
     if (puiQualityLevels)
-        *puiQualityLevels = 1;
+        *puiQualityLevels = uiLevels;
     return GpuErr::OK;
 }
 
@@ -246,10 +262,17 @@ GpuResult GpuGLSystem::CreateDevice(uint32_t uiAdapter, uint32_t uiDevType, void
     if (!IsDevice(uiAdapter, uiDevType))
         return GpuErr::NOTAVAILABLE;
     if (!IsBackBufferFormat(pParams->BackBufferFormat) ||
-        (pParams->EnableAutoDepthStencil && !GpuGLFindFormat(pParams->AutoDepthStencilFormat)) ||
-        pParams->MultiSampleType != GpuMultisample::NONE)
+        (pParams->EnableAutoDepthStencil && !GpuGLFindFormat(pParams->AutoDepthStencilFormat)))
         return GpuErr::INVALIDCALL;
     if (uiBehaviorFlags & GpuCreate::PUREDEVICE && !(uiBehaviorFlags & GpuCreate::HARDWARE_VERTEXPROCESSING))
+        return GpuErr::INVALIDCALL;
+    // A multisampled back buffer is never lockable, and its depth must take the same samples.
+    uint32_t uiCounts = GetSampleCounts(pParams->BackBufferFormat);
+    if (pParams->EnableAutoDepthStencil)
+        uiCounts &= GetSampleCounts(pParams->AutoDepthStencilFormat);
+    if (pParams->MultiSampleType != GpuMultisample::NONE &&
+        ((pParams->Flags & GpuPresentFlag::LOCKABLE_BACKBUFFER) ||
+         GpuGLSamplesFor(uiCounts, pParams->MultiSampleType, pParams->MultiSampleQuality) < 0))
         return GpuErr::INVALIDCALL;
     if (pParams->BackBufferCount == 0)
         pParams->BackBufferCount = 1;

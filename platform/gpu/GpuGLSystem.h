@@ -4,6 +4,8 @@
 // caps. Devices are GpuGLDevice objects, each on its own SDL window and GL
 // context.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "platform/gpu/GpuRecords.h"
 #include "platform/gpu/GpuSystem.h"
@@ -19,6 +21,8 @@ public:
     static GpuGLSystem* Create();
     void SetWindowResolver(WindowResolver pfnResolver) { m_pfnResolver = pfnResolver; }
     bool HasS3TC() const { return m_bS3TC; }
+    // Bit n set when surfaces of the format can have n samples (GpuGLSampleCounts).
+    uint32_t GetSampleCounts(uint32_t uiFormat) const;
     // The caps every device of this backend reports.
     const GpuCaps& GetCaps() const { return m_kCaps; }
 
@@ -47,6 +51,8 @@ private:
 
     GpuAdapterIdentifier m_kIdentifier;
     GpuCaps m_kCaps;
+    // (format, sample counts) of every format a render target or depth surface can have.
+    std::vector<std::pair<uint32_t, uint32_t>> m_kSampleCounts;
     bool m_bS3TC = false;
     bool m_bVideo = false;
     WindowResolver m_pfnResolver = nullptr;

@@ -28,9 +28,31 @@ void* RunThread(void* pArgument)
 }
 }
 
+namespace
+{
+// A thread's kernel id never changes, but asking for it is a system call,
+// and every critical-section lock records its owner.
+thread_local uint32_t t_uiThreadId = 0;
+
+void ForgetThreadId()
+{
+    t_uiThreadId = 0;
+}
+
+uint32_t AskThreadId()
+{
+    // A forked child's only thread starts with its parent's copy.
+    static const bool s_bRegistered = pthread_atfork(nullptr, nullptr, &ForgetThreadId) == 0;
+    (void)s_bRegistered;
+    return static_cast<uint32_t>(syscall(SYS_gettid));
+}
+}
+
 uint32_t OSCurrentThreadId()
 {
-    return static_cast<uint32_t>(syscall(SYS_gettid));
+    if (t_uiThreadId == 0)
+        t_uiThreadId = AskThreadId();
+    return t_uiThreadId;
 }
 
 OSThread* OSStartThread(OSThreadFn pfnRun, void* pContext)

@@ -5,6 +5,7 @@
 #include "platform/effect/GpuEffect.h"
 #include "platform/effect/GpuEffectModel.h"
 #include "platform/effect/GpuEffectParser.h"
+#include "platform/effect/GpuEffectPreprocessor.h"
 #include "platform/effect/GpuEffectStore.h"
 #include "platform/gpu/GpuTypes.h"
 #include "tests/effect/EffectTestFiles.h"
@@ -53,6 +54,25 @@ protected:
             if (k.uiKind == uiKind && k.uiIndex == uiIndex && k.uiState == uiState)
                 return &k;
         return nullptr;
+    }
+    struct StateCase
+    {
+        uint32_t uiKind;
+        uint32_t uiIndex;
+        uint32_t uiState;
+        uint32_t uiValue;
+    };
+    // Each state is in the pass once with its one literal word.
+    void ExpectStates(const GpuEffectPass& kPass, const std::vector<StateCase>& kCases)
+    {
+        for (const StateCase& k : kCases)
+        {
+            const GpuEffectState* p = Find(kPass, k.uiKind, k.uiIndex, k.uiState);
+            ASSERT_NE(p, nullptr) << k.uiState;
+            ASSERT_EQ(p->kWords.size(), 1u);
+            EXPECT_EQ(p->kWords[0], k.uiValue) << k.uiState;
+            EXPECT_TRUE(p->kParameter.empty());
+        }
     }
 
     TestEffectInclude kInclude;
@@ -209,27 +229,12 @@ TEST_F(WaterModel, PassStatesCarryDX9NumbersAndReferences)
 {
     using S = GpuEffectState;
     const GpuEffectPass& kHigh = *kModel.Techniques()[0]->kPasses[0];
-    struct Case
-    {
-        uint32_t uiKind;
-        uint32_t uiIndex;
-        uint32_t uiState;
-        uint32_t uiValue;
-    };
-    const Case akHigh[] = {
+    ExpectStates(kHigh, {
         {S::KIND_RENDER, 0, GpuRS::ALPHABLENDENABLE, 1},  {S::KIND_RENDER, 0, GpuRS::SRCBLEND, GpuBlend::SRCALPHA},
         {S::KIND_RENDER, 0, GpuRS::DESTBLEND, GpuBlend::INVSRCALPHA}, {S::KIND_RENDER, 0, GpuRS::CULLMODE, GpuCull::NONE},
         {S::KIND_RENDER, 0, GpuRS::ZWRITEENABLE, 0},       {S::KIND_SAMPLER, 1, GpuSamp::ADDRESSU, 2},
         {S::KIND_RENDER, 0, GpuRS::FOGCOLOR, 0xFF102030},
-    };
-    for (const Case& k : akHigh)
-    {
-        const GpuEffectState* p = Find(kHigh, k.uiKind, k.uiIndex, k.uiState);
-        ASSERT_NE(p, nullptr) << k.uiState;
-        ASSERT_EQ(p->kWords.size(), 1u);
-        EXPECT_EQ(p->kWords[0], k.uiValue) << k.uiState;
-        EXPECT_TRUE(p->kParameter.empty());
-    }
+    });
     const GpuEffectState* pTexture = Find(kHigh, S::KIND_TEXTURE, 1, 0);
     ASSERT_NE(pTexture, nullptr);
     EXPECT_EQ(pTexture->kParameter, "NormalMapA");
@@ -247,7 +252,7 @@ TEST_F(WaterModel, PassStatesCarryDX9NumbersAndReferences)
     ASSERT_NE(kLow.uiVertexShader, S::NO_SHADER);
     EXPECT_NE(kLow.uiVertexShader, kHigh.uiVertexShader);   // other literal argument
     EXPECT_EQ(kModel.Shaders().size(), 3u);
-    const Case akLow[] = {
+    ExpectStates(kLow, {
         {S::KIND_TEXTURE_STAGE, 0, GpuTSS::COLOROP, GpuTexOp::MODULATE},
         {S::KIND_TEXTURE_STAGE, 0, GpuTSS::COLORARG1, GpuTA::TEXTURE},
         {S::KIND_TEXTURE_STAGE, 0, GpuTSS::COLORARG2, GpuTA::DIFFUSE},
@@ -257,14 +262,7 @@ TEST_F(WaterModel, PassStatesCarryDX9NumbersAndReferences)
         {S::KIND_SAMPLER, 0, GpuSamp::ADDRESSU, 1},
         {S::KIND_SAMPLER, 0, GpuSamp::ADDRESSV, 3},
         {S::KIND_RENDER, 0, GpuRS::LIGHTING, 0},
-    };
-    for (const Case& k : akLow)
-    {
-        const GpuEffectState* p = Find(kLow, k.uiKind, k.uiIndex, k.uiState);
-        ASSERT_NE(p, nullptr) << k.uiState;
-        ASSERT_EQ(p->kWords.size(), 1u);
-        EXPECT_EQ(p->kWords[0], k.uiValue) << k.uiState;
-    }
+    });
     const GpuEffectState* pBase = Find(kLow, S::KIND_TEXTURE, 0, 0);
     ASSERT_NE(pBase, nullptr);
     EXPECT_EQ(pBase->kParameter, "BaseMap");
@@ -279,6 +277,15 @@ TEST_F(WaterModel, HlslBodyKeepsFunctionsAndLinesAndDropsEffectSyntax)
     for (const char* pcKept : {"float4x4 WorldViewProj", "sampler2D BaseSampler", "VS_OUTPUT WaterVS(",
                                "float4 WaterPS(", "struct VS_OUTPUT", "row_major float4x4 RowMatrix"})
         EXPECT_NE(kBody.find(pcKept), std::string::npos) << pcKept;
+    // Blanking keeps every line and column of the preprocessed text.
+    std::string kText;
+    GpuEffectSourceMap kMap;
+    const std::string kSource = ReadEffectFile("water.fx");
+    ASSERT_TRUE(GpuEffectPreprocessor().Run(kSource.data(), kSource.size(), "memory", nullptr, &kInclude, kText, kMap,
+                                            kErrors));
+    ASSERT_EQ(kBody.size(), kText.size());
+    for (size_t u = 0; u < kText.size(); ++u)
+        ASSERT_TRUE(kBody[u] == kText[u] || kBody[u] == ' ') << u;
     ASSERT_EQ(kHlsl.kFunctions.size(), 2u);
     const GpuEffectHlsl::Function& kVS = kHlsl.kFunctions[0];
     EXPECT_EQ(kVS.kName, "WaterVS");

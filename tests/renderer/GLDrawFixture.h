@@ -28,14 +28,7 @@ protected:
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         m_pSystem = GpuGLSystem::Create();
         ASSERT_NE(m_pSystem, nullptr) << "no GL 3.3 core context";
-        GpuPresentParams kParams;
-        kParams.BackBufferWidth = WIDTH;
-        kParams.BackBufferHeight = HEIGHT;
-        kParams.BackBufferFormat = GpuFmt::X8R8G8B8;
-        kParams.Windowed = true;
-        kParams.EnableAutoDepthStencil = true;
-        kParams.AutoDepthStencilFormat = GpuFmt::D24S8;
-        kParams.PresentationInterval = GpuPresentInterval::IMMEDIATE;
+        GpuPresentParams kParams = WindowedParams(WIDTH, HEIGHT);
         GpuDevice* pDevice = nullptr;
         ASSERT_FALSE(GpuFailed(m_pSystem->CreateDevice(0, GpuDevType::HAL, nullptr,
                                                        GpuCreate::HARDWARE_VERTEXPROCESSING, &kParams, &pDevice)));
@@ -51,6 +44,20 @@ protected:
             m_pDevice->Release();
         if (m_pSystem)
             m_pSystem->Release();
+    }
+
+    // A windowed X8R8G8B8 back buffer with D24S8 depth, presented at once.
+    static GpuPresentParams WindowedParams(uint32_t uiWidth, uint32_t uiHeight)
+    {
+        GpuPresentParams kParams;
+        kParams.BackBufferWidth = uiWidth;
+        kParams.BackBufferHeight = uiHeight;
+        kParams.BackBufferFormat = GpuFmt::X8R8G8B8;
+        kParams.Windowed = true;
+        kParams.EnableAutoDepthStencil = true;
+        kParams.AutoDepthStencilFormat = GpuFmt::D24S8;
+        kParams.PresentationInterval = GpuPresentInterval::IMMEDIATE;
+        return kParams;
     }
 
     template <class T>

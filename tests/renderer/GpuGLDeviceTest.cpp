@@ -74,7 +74,7 @@ TEST_F(GpuGLDeviceTest, FormatChecksFollowTheFormatTable)
     EXPECT_FALSE(GpuFailed(
         m_pSystem->CheckDeviceMultiSampleType(0, GpuDevType::HAL, GpuFmt::X8R8G8B8, true, 0, &uiQualities)));
     EXPECT_EQ(uiQualities, 1u);
-    EXPECT_TRUE(GpuFailed(m_pSystem->CheckDeviceMultiSampleType(0, GpuDevType::HAL, GpuFmt::X8R8G8B8, true, 4, nullptr)));
+    EXPECT_TRUE(GpuFailed(m_pSystem->CheckDeviceMultiSampleType(0, GpuDevType::HAL, GpuFmt::X8R8G8B8, true, 3, nullptr)));
 }
 
 TEST_F(GpuGLDeviceTest, BuffersOrphanOnDiscardAndKeepBytesOtherwise)

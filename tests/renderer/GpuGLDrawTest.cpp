@@ -343,8 +343,8 @@ TEST_F(GpuGLDrawTest, ProgramsAreKeptPerPairAndDroppedWithTheirShaders)
     m_kHeld.erase(std::find(m_kHeld.begin(), m_kHeld.end(), pSecond));
     pSecond->Release();
     EXPECT_EQ(m_pDevice->GetProgramCount(), 1u);
-    // A vertex shader without a pixel shader does not draw.
-    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(GpuPrim::TRIANGLELIST, 2, akQuad, sizeof(ColorVertex)), GpuErr::INVALIDCALL);
+    // A vertex shader without a pixel shader draws with the fixed pixel stages.
+    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(GpuPrim::TRIANGLELIST, 2, akQuad, sizeof(ColorVertex)), GpuErr::OK);
 }
 
 // Small DX9-style programs: each case sets its constants and textures, and
@@ -512,7 +512,7 @@ TEST_F(GpuGLDrawTest, MultisampledTargetsResolveOnStretchRect)
     GpuLockedRect kLocked;
     EXPECT_EQ(pSamples->LockRect(&kLocked, nullptr, 0), GpuErr::INVALIDCALL);
     GpuSurface* pBad = nullptr;
-    EXPECT_EQ(m_pDevice->CreateRenderTarget(WIDTH, HEIGHT, GpuFmt::A8R8G8B8, 1, 0, false, &pBad), GpuErr::INVALIDCALL);
+    EXPECT_EQ(m_pDevice->CreateRenderTarget(WIDTH, HEIGHT, GpuFmt::A8R8G8B8, 1, 16, false, &pBad), GpuErr::INVALIDCALL);
     EXPECT_EQ(m_pDevice->CreateRenderTarget(WIDTH, HEIGHT, GpuFmt::A8R8G8B8, 17, 0, false, &pBad), GpuErr::INVALIDCALL);
 
     const float afOne[4] = {1, 1, 1, 1};

@@ -11,6 +11,7 @@
 #include "engine/renderer/NiD3DXEffectFile.h"
 #include "engine/renderer/NiD3DXEffectLoader.h"
 #include "engine/renderer/NiD3DXEffectParameter.h"
+#include "engine/renderer/NiD3DXEffectShader.h"
 #include "engine/scene/NiColor.h"
 #include "engine/scene/NiSystem.h"
 #include "engine/scene/ShaderAttributeInfo.h"
@@ -243,8 +244,13 @@ TEST_F(EffectLibraryTest, ShadersComeFromTheTechniquesByShaderName)
 
     // After the device goes the effect is made again on the next request.
     NiD3DXEffectFile* pkFile = FileNamed("water.fx");
+    auto* pkEffectShader = static_cast<NiD3DXEffectShader*>(pkShader);
+    ASSERT_TRUE(pkEffectShader->Initialize(m_spRenderer));
+    ASSERT_NE(pkEffectShader->GetD3DXEffect(), nullptr);
     NiD3DXEffectLoader::SetEffectDevice(nullptr);
     EXPECT_FALSE(pkFile->HasDeviceEffect());
+    // The technique's shader lets the effect go with the file.
+    EXPECT_EQ(pkEffectShader->GetD3DXEffect(), nullptr);
     NiD3DXEffectLoader::SetEffectRenderer(nullptr);
     EXPECT_NE(pkLibrary->GetShader(m_spRenderer, "Water", 0), nullptr);
     EXPECT_TRUE(pkFile->HasDeviceEffect());

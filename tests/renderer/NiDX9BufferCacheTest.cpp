@@ -128,4 +128,39 @@ TEST_F(NiDX9BufferCacheTest, TheSecondStreamIsLockedOverItsChunk)
     kRecord.m_ppkChunks[1] = nullptr;
     kRecord.m_pkVertexDeclaration = nullptr;
 }
+
+TEST_F(NiDX9BufferCacheTest, AFlushReleasesTheDeviceBuffersOfTheFirstMapAndTheDestructorTheRest)
+{
+    GpuBuffer* apkBuffers[3] = {};
+    for (GpuBuffer*& pkBuffer : apkBuffers)
+        ASSERT_EQ(m_kHost.Device().CreateVertexBuffer(16, 0, 0, GpuPool::DEFAULT, &pkBuffer), GpuErr::OK);
+    {
+        NiDX9BufferCache kCache(&m_kHost.Device());
+        EXPECT_EQ(kCache.GetBufferSet(NiDX9BufferCache::BUFFER_MAPS, 1), nullptr);
+        // Map 0: two slots (one with both resources); map 2: one slot.
+        NiDX9BufferCache::BufferSet* pkSet = kCache.GetBufferSet(0, 7);
+        ASSERT_NE(pkSet, nullptr);
+        EXPECT_EQ(kCache.GetBufferSet(0, 7), pkSet);
+        pkSet->apkSlots[0] = new NiDX9BufferCache::BufferSlot;
+        pkSet->apkSlots[0]->apkResources[0] = apkBuffers[0];
+        pkSet->apkSlots[0]->apkResources[1] = apkBuffers[1];
+        pkSet->apkSlots[4] = new NiDX9BufferCache::BufferSlot;
+        pkSet->apkSlots[4]->apkResources[1] = apkBuffers[1];
+        kCache.GetBufferSet(2, 7)->apkSlots[2] = new NiDX9BufferCache::BufferSlot;
+        kCache.GetBufferSet(2, 7)->apkSlots[2]->apkResources[0] = apkBuffers[2];
+        for (GpuBuffer* pkBuffer : apkBuffers)
+            pkBuffer->AddRef();
+        apkBuffers[1]->AddRef();
+
+        kCache.FlushDeviceBuffers();
+        EXPECT_EQ(apkBuffers[0]->GetRefCount(), 1u);
+        EXPECT_EQ(apkBuffers[1]->GetRefCount(), 1u);
+        EXPECT_EQ(apkBuffers[2]->GetRefCount(), 2u);
+        EXPECT_EQ(kCache.GetBufferSetCount(0), 0u);
+        EXPECT_EQ(kCache.GetBufferSetCount(2), 1u);
+    }
+    EXPECT_EQ(apkBuffers[2]->GetRefCount(), 1u);
+    for (GpuBuffer* pkBuffer : apkBuffers)
+        pkBuffer->Release();
+}
 }

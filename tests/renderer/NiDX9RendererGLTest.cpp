@@ -21,6 +21,7 @@
 #include "platform/gpu/GpuDevice.h"
 #include "platform/gpu/GpuFormatInfo.h"
 #include "platform/gpu/GpuGLDevice.h"
+#include "platform/gpu/GpuSystem.h"
 #include "tests/renderer/GLDriverKeeper.h"
 #include "tests/scene/NiSceneRecords.h"
 
@@ -270,6 +271,49 @@ TEST_F(NiDX9RendererGLTest, ModeChangeResizesTheBackBuffer)
     ASSERT_NE(spShot, nullptr);
     EXPECT_EQ(spShot->GetWidth(), 32u);
     EXPECT_EQ(Pixel(spShot, 31, 15), GREEN);
+}
+
+TEST_F(NiDX9RendererGLTest, MultisampledModesGetWhatTheBackBufferFormatOffers)
+{
+    uint32_t uiLevels = 0;
+    ASSERT_EQ(R::GetD3D9()->CheckDeviceMultiSampleType(0, GpuDevType::HAL, GpuFmt::X8R8G8B8, true,
+                                                       GpuMultisample::NONMASKABLE, &uiLevels),
+              GpuErr::OK);
+    ASSERT_GE(uiLevels, 1u);
+    struct Case
+    {
+        uint32_t uiMode, uiType, uiQuality;
+    };
+    // 3 samples is no count GL offers; a quality beyond the last becomes the last.
+    const Case akCases[] = {{4, 4, 0}, {3, GpuMultisample::NONE, 0}, {0x80000005u, GpuMultisample::NONMASKABLE,
+                                                                      uiLevels - 1 < 5 ? uiLevels - 1 : 5},
+                            {0, GpuMultisample::NONE, 0}};
+    for (const Case& kCase : akCases)
+    {
+        ASSERT_EQ(m_spRenderer->ChangeMode(32, 16, R::USE_MULTITHREADED, nullptr, 3, GpuFmt::D24S8, 0, 0,
+                                           kCase.uiMode),
+                  uint32_t(R::CHANGE_OK))
+            << kCase.uiMode;
+        const GpuPresentParams& kParams = m_spRenderer->GetDefaultRenderTarget()->GetPresentParams();
+        EXPECT_EQ(kParams.MultiSampleType, kCase.uiType) << kCase.uiMode;
+        EXPECT_EQ(kParams.MultiSampleQuality, kCase.uiQuality) << kCase.uiMode;
+        GpuSurface* pkBack = nullptr;
+        ASSERT_EQ(Device().GetBackBuffer(0, 0, &pkBack), GpuErr::OK);
+        GpuSurfaceDesc kDesc;
+        pkBack->GetDesc(&kDesc);
+        pkBack->Release();
+        EXPECT_EQ(kDesc.MultiSampleType, kCase.uiType) << kCase.uiMode;
+
+        // Frames clear, read back and present through the resolve.
+        m_spRenderer->BeginFrame();
+        ClearAll(0xFF808080);
+        m_spRenderer->EndFrame();
+        RefPtr<NiPixelData> spShot = Shot();
+        m_spRenderer->DisplayFrame();
+        ASSERT_NE(spShot, nullptr);
+        for (uint32_t uiShift : {0u, 8u, 16u})
+            EXPECT_NEAR(int((Pixel(spShot, 31, 15) >> uiShift) & 0xFF), 128, 1) << kCase.uiMode;
+    }
 }
 
 // A 4 x 2, 24-bit BMP: top row red, green, blue, white; bottom row black,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/renderer/NiDX9BufferCache.h"
 #include "engine/renderer/NiDX9RenderedTextureData.h"
 #include "engine/renderer/NiDX9SurfaceBuffer.h"
 #include "engine/scene/NiRenderedCubeMap.h"
@@ -77,6 +78,24 @@ TEST_F(NiDX9RendererResetTest, NoticeRefusingBeforeResetLeavesTheDeviceAlone)
     EXPECT_FALSE(m_spRenderer->Recreate());
     EXPECT_TRUE(Lines("Reset(").empty());
     EXPECT_EQ(m_spRenderer->GetResetCount(), 0u);
+}
+
+TEST_F(NiDX9RendererResetTest, RecreateFlushesTheCachedDeviceBuffersBeforeAnyNotice)
+{
+    ASSERT_NE(Make(), nullptr);
+    m_spRenderer->AddResetNotificationFunc(&ResetNotice, this);
+    m_bBeforeResult = false;
+    GpuBuffer* pkBuffer = nullptr;
+    ASSERT_EQ(Device().CreateVertexBuffer(16, 0, 0, GpuPool::DEFAULT, &pkBuffer), GpuErr::OK);
+    pkBuffer->AddRef();
+    NiDX9BufferCache::BufferSet* pkSet = m_spRenderer->GetBufferCache()->GetBufferSet(0, 1);
+    pkSet->apkSlots[0] = new NiDX9BufferCache::BufferSlot;
+    pkSet->apkSlots[0]->apkResources[0] = pkBuffer;
+    // The notice refuses the reset, yet the buffers were already given up.
+    EXPECT_FALSE(m_spRenderer->Recreate());
+    EXPECT_EQ(pkBuffer->GetRefCount(), 1u);
+    EXPECT_EQ(m_spRenderer->GetBufferCache()->GetBufferSetCount(0), 0u);
+    pkBuffer->Release();
 }
 
 TEST_F(NiDX9RendererResetTest, LostDeviceNoticesRunOnceThenResetBringsItBack)

@@ -2,8 +2,15 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "engine/renderer/NiD3DShaderInterface.h"
+#include "engine/renderer/NiDX9BufferChunk.h"
+#include "engine/renderer/NiDX9GeometryBufferData.h"
+#include "engine/renderer/NiDX9Renderer.h"
+#include "engine/renderer/NiDX9StreamDeclaration.h"
+#include "engine/renderer/NiDX9VertexHost.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiColor.h"
 #include "engine/scene/NiFloatExtraData.h"
@@ -23,18 +30,12 @@
 #include "library/shell/scene/CNiInstancingParticleSystem.h"
 #include "library/shell/scene/CNiPSysInstancingData.h"
 #include "library/shell/scene/SceneExtraData.h"
+#include "tests/renderer/RendererFixture.h"
+#include "tests/renderer/VertexTestHost.h"
 #include "tests/shell/InstancingTestShapes.h"
 
 namespace
 {
-// One vertex per instance in copy mode.
-NiParticles* MakePointTemplate()
-{
-    NiParticles* pkParticles = new NiParticles;
-    pkParticles->SetModelData(new NiParticlesData(1, Filled<Point3>(1, Point3::ZERO), nullptr));
-    return pkParticles;
-}
-
 struct SystemSpec
 {
     uint16_t m_usMax = 120;
@@ -50,10 +51,9 @@ CNiInstancingParticleSystem* MakeSystem(const SystemSpec& k)
     CNiInstancingParticleSystem* pkSystem = new CNiInstancingParticleSystem;
     if (k.m_bPartSpawn)
         pkSystem->AddModifier(new NiPSysPartSpawnModifier("trail", nullptr, 1.0f));
-    NiGeometry* pkTemplate = k.m_bCopyMode ? (NiGeometry*)MakePointTemplate() : (NiGeometry*)MakeQuad();
     pkSystem->InitInstancing(k.m_usMax, Filled<Point3>(k.m_usMax, Point3::ZERO),
                              Filled<ColorA>(k.m_usMax, ColorA(0, 0, 0, 0)),
-                             Filled<Quaternion>(k.m_usMax, Quaternion(1, 0, 0, 0)), nullptr, k.m_usBatch, pkTemplate,
+                             Filled<Quaternion>(k.m_usMax, Quaternion(1, 0, 0, 0)), nullptr, k.m_usBatch, MakeQuad(),
                              true, false, k.m_bCopyMode, false);
     return pkSystem;
 }
@@ -267,8 +267,140 @@ TEST(CNiInstancingParticleSystem, BatchesAreRebuiltOnlyWhenVisibleAfterTheSimula
     EXPECT_EQ(pkData->GetShownBatches(), 0u);
 }
 
-TEST(CNiInstancingParticleSystem, SharedAndCopyModesGiveEveryInstanceTheSameValues)
+namespace
 {
+// The renderer's declaration packing reads the device and buffer cache of
+// the renderer through this.
+class RendererVertexHost final : public NiDX9VertexHost
+{
+public:
+    explicit RendererVertexHost(NiDX9Renderer* pkRenderer) : m_pkRenderer(pkRenderer) {}
+    GpuDevice* GetD3DDevice() const override { return m_pkRenderer->GetD3DDevice(); }
+    NiDX9BufferCache* GetBufferCache() const override { return m_pkRenderer->GetBufferCache(); }
+    uint32_t GetMaxStreams() const override { return 4; }
+    bool GetSoftwareVertexProcessing() const override { return false; }
+
+private:
+    NiDX9Renderer* m_pkRenderer;
+};
+
+// A shader that only brings its vertex declaration.
+class DeclarationShader : public NiD3DShaderInterface
+{
+public:
+    explicit DeclarationShader(NiD3DStreamDeclaration* pkDeclaration) : m_spDeclaration(pkDeclaration) {}
+    NiD3DStreamDeclaration* GetDeclaration() const override { return m_spDeclaration; }
+
+private:
+    NiD3DStreamDeclarationPtr m_spDeclaration;
+};
+
+// A D3DCOLOR of four unit floats, each rounded to the nearest 255th.
+uint32_t Packed(float r, float g, float b, float a)
+{
+    const auto Byte = [](float f) { return (uint32_t)std::lround((double)f * 255.0); };
+    return Byte(a) << 24 | Byte(r) << 16 | Byte(g) << 8 | Byte(b);
+}
+
+class CopyModeStreams : public RendererFixture
+{
+protected:
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        // The converter table, as the renderer library's start-up fills it.
+        NiDX9StreamDeclaration::RegisterConverters();
+        ASSERT_NE(Make(), nullptr);
+        ASSERT_EQ(NiRenderer::GetRenderer(), m_spRenderer.Get());
+    }
+    void TearDown() override
+    {
+        RendererFixture::TearDown();
+        NiD3DVertexConverters::DestroyTable();
+    }
+
+    // The bytes of a batch's stream as the device holds them.
+    static std::vector<uint8_t> StreamBytes(const NiGeometry* pkBatch, uint32_t uiStream, uint32_t* puiStride)
+    {
+        const auto* pkRecord = static_cast<const NiDX9GeometryBufferData*>(pkBatch->GetModelData()->GetRendererData());
+        EXPECT_TRUE(pkRecord && uiStream < pkRecord->GetStreamCount());
+        if (!pkRecord || uiStream >= pkRecord->GetStreamCount())
+            return {};
+        const NiDX9BufferChunk* pkChunk = pkRecord->m_ppkChunks[uiStream];
+        *puiStride = pkRecord->m_puiStrides[uiStream];
+        return BufferBytes(pkChunk->m_pkBuffer, pkChunk->m_uiOffset, pkChunk->m_uiSize);
+    }
+    static float FloatAt(const std::vector<uint8_t>& kBytes, size_t uiOffset)
+    {
+        float f = 0.0f;
+        memcpy(&f, kBytes.data() + uiOffset, 4);
+        return f;
+    }
+    static uint32_t WordAt(const std::vector<uint8_t>& kBytes, size_t uiOffset)
+    {
+        uint32_t u = 0;
+        memcpy(&u, kBytes.data() + uiOffset, 4);
+        return u;
+    }
+};
+} // namespace
+
+TEST_F(CopyModeStreams, InstancesLandInTheBatchesFixedFunctionStreamAtEveryUpdate)
+{
+    SystemSpec kSpec;
+    kSpec.m_usMax = 30;
+    kSpec.m_usBatch = 8;
+    kSpec.m_bCopyMode = true;
+    CNiInstancingParticleSystemPtr spSystem = MakeSystem(kSpec);
+    AddParticles(spSystem, 27);
+    CNiPSysInstancingData* pkData = spSystem->GetInstancingData();
+    for (float fTime : {1.0f, 2.0f})
+    {
+        SCOPED_TRACE(fTime);
+        // The second update finds the particles moved by (0, 0, 5).
+        if (fTime == 2.0f)
+            for (uint16_t i = 0; i < 27; i++)
+                pkData->GetVertices()[i].z += 5.0f;
+        pkData->UpdateBatches(fTime);
+        ASSERT_EQ(pkData->GetShownBatches(), 4u);
+        for (uint32_t b = 0; b < 4; b++)
+        {
+            const NiGeometry* pkBatch = pkData->GetBatch(b);
+            EXPECT_EQ(pkBatch->GetModelData()->GetActiveVertexCount(), b < 3 ? 8u : 3u);
+            uint32_t uiStride = 0;
+            const std::vector<uint8_t> kBytes = StreamBytes(pkBatch, 0, &uiStride);
+            // Position, normal, colour and the one texture slot of data without any.
+            ASSERT_EQ(uiStride, 36u);
+            for (uint32_t k = 0; k < (b < 3 ? 8u : 3u); k++)
+            {
+                const uint32_t i = b * 8 + k;
+                SCOPED_TRACE(i);
+                const size_t o = k * uiStride;
+                EXPECT_EQ(FloatAt(kBytes, o + 0), (float)i);
+                EXPECT_EQ(FloatAt(kBytes, o + 4), 2.0f * (float)i);
+                EXPECT_EQ(FloatAt(kBytes, o + 8), -(float)i + (fTime == 2.0f ? 5.0f : 0.0f));
+                EXPECT_EQ(FloatAt(kBytes, o + 12), 0.0f);
+                EXPECT_EQ(FloatAt(kBytes, o + 16), 0.0f);
+                EXPECT_EQ(FloatAt(kBytes, o + 20), -1.0f);
+                EXPECT_EQ(WordAt(kBytes, o + 24), Packed((float)i / 256.0f, 0.5f, 0.25f, 1.0f));
+            }
+        }
+    }
+}
+
+TEST_F(CopyModeStreams, DeclaredStreamsAgreeWithTheSharedModesArrays)
+{
+    // Stream 0: position and size, colour; stream 1: rotation, normal.
+    RendererVertexHost kHost(m_spRenderer);
+    using Decl = NiD3DStreamDeclaration;
+    NiDX9StreamDeclarationPtr spDeclaration = NiDX9StreamDeclaration::Create(&kHost, 2, 2);
+    ASSERT_TRUE(spDeclaration);
+    spDeclaration->SetEntry(0, 0, 0, Decl::PARAM_POSITION, GpuDeclType::FLOAT4, GpuDeclUsage::POSITION, 0, 0);
+    spDeclaration->SetEntry(0, 1, 1, Decl::PARAM_COLOR, GpuDeclType::COLOR, GpuDeclUsage::COLOR, 0, 0);
+    spDeclaration->SetEntry(1, 0, 2, Decl::PARAM_TEXCOORD0, GpuDeclType::FLOAT4, GpuDeclUsage::TEXCOORD, 0, 0);
+    spDeclaration->SetEntry(1, 1, 3, Decl::PARAM_NORMAL, GpuDeclType::FLOAT3, GpuDeclUsage::NORMAL, 0, 0);
+    RefPtr<NiShader> spShader = new DeclarationShader(spDeclaration);
+
     SystemSpec kShared;
     kShared.m_usMax = 30;
     kShared.m_usBatch = 8;
@@ -276,40 +408,70 @@ TEST(CNiInstancingParticleSystem, SharedAndCopyModesGiveEveryInstanceTheSameValu
     kCopy.m_bCopyMode = true;
     CNiInstancingParticleSystemPtr spShared = MakeSystem(kShared);
     CNiInstancingParticleSystemPtr spCopy = MakeSystem(kCopy);
-    AddParticles(spShared, 27);
-    AddParticles(spCopy, 27);
     CNiPSysInstancingData* pkShared = spShared->GetInstancingData();
     CNiPSysInstancingData* pkCopy = spCopy->GetInstancingData();
+    for (uint32_t b = 0; b < pkCopy->GetBatchSlots(); b++)
+        pkCopy->GetBatch(b)->SetShader(spShader);
+    AddParticles(spShared, 27);
+    AddParticles(spCopy, 27);
     pkShared->UpdateBatches(1.0f);
     pkCopy->UpdateBatches(1.0f);
-    EXPECT_EQ(pkShared->GetShownBatches(), 4u);
     EXPECT_EQ(pkCopy->GetShownBatches(), 4u);
     EXPECT_EQ(Hidden(pkShared), Hidden(pkCopy));
     for (uint32_t b = 0; b < 4; b++)
     {
-        const NiParticlesData* pkBatch = DynamicCast<NiParticlesData>(pkCopy->GetBatch(b)->GetModelData());
-        ASSERT_TRUE(pkBatch);
-        const uint32_t uiCount = b < 3 ? 8 : 3;
-        EXPECT_EQ(pkBatch->GetActiveVertexCount(), uiCount);
+        uint32_t uiStride0 = 0, uiStride1 = 0;
+        const std::vector<uint8_t> kStream0 = StreamBytes(pkCopy->GetBatch(b), 0, &uiStride0);
+        const std::vector<uint8_t> kStream1 = StreamBytes(pkCopy->GetBatch(b), 1, &uiStride1);
+        ASSERT_EQ(uiStride0, 20u);
+        ASSERT_EQ(uiStride1, 28u);
         const float* pfParticle = Array(pkShared->GetBatch(b), "vParticleData");
         const float* pfColor = Array(pkShared->GetBatch(b), "vColorData");
         const float* pfRotation = Array(pkShared->GetBatch(b), "qRotationData");
-        for (uint32_t k = 0; k < uiCount; k++)
+        for (uint32_t k = 0; k < (b < 3 ? 8u : 3u); k++)
         {
             SCOPED_TRACE(b * 8 + k);
-            const Point3& kPosition = pkBatch->GetVertices()[k];
-            EXPECT_EQ(pfParticle[4 * k + 0], kPosition.x);
-            EXPECT_EQ(pfParticle[4 * k + 1], kPosition.y);
-            EXPECT_EQ(pfParticle[4 * k + 2], kPosition.z);
-            EXPECT_EQ(pfParticle[4 * k + 3], pkBatch->GetRadii()[k] * pkBatch->GetSizes()[k]);
-            const ColorA& kColor = pkBatch->GetColors()[k];
-            EXPECT_EQ(pfColor[4 * k + 0], kColor.r);
-            EXPECT_EQ(pfColor[4 * k + 3], kColor.a);
-            const Quaternion& kRotation = pkBatch->GetRotations()[k];
-            EXPECT_EQ(pfRotation[4 * k + 0], kRotation.m_fX);
-            EXPECT_EQ(pfRotation[4 * k + 3], kRotation.m_fW);
-            EXPECT_EQ(kPosition.x, (float)(b * 8 + k));
+            const size_t o0 = k * uiStride0;
+            const size_t o1 = k * uiStride1;
+            for (uint32_t c = 0; c < 4; c++)
+                EXPECT_EQ(FloatAt(kStream0, o0 + 4 * c), pfParticle[4 * k + c]);
+            EXPECT_EQ(WordAt(kStream0, o0 + 16), Packed(pfColor[4 * k], pfColor[4 * k + 1], pfColor[4 * k + 2],
+                                                         pfColor[4 * k + 3]));
+            // w, x, y, z against x, y, z, w.
+            EXPECT_EQ(FloatAt(kStream1, o1 + 0), pfRotation[4 * k + 3]);
+            for (uint32_t c = 0; c < 3; c++)
+                EXPECT_EQ(FloatAt(kStream1, o1 + 4 + 4 * c), pfRotation[4 * k + c]);
+            EXPECT_EQ(FloatAt(kStream1, o1 + 24), -1.0f);
         }
+        // The size is radius x size of the particle.
+        EXPECT_EQ(FloatAt(kStream0, 12), 1.0f + (float)(b * 8) / 8.0f);
+    }
+}
+
+TEST(CNiInstancingParticleSystem, ArraysReplacedOnABatchReceiveTheNextUpdate)
+{
+    CNiInstancingParticleSystemPtr spSystem = MakeSystem(SystemSpec());
+    AddParticles(spSystem, 60);
+    CNiPSysInstancingData* pkData = spSystem->GetInstancingData();
+    pkData->UpdateBatches(1.0f);
+    NiGeometry* pkBatch = pkData->GetBatch(1);
+    const float* pfOld = Array(pkBatch, "vParticleData");
+    ASSERT_TRUE(pfOld);
+    // New, empty arrays of the same names, and a datum that shifts their
+    // places in the batch's extra data.
+    pkData->BindToGeometry(pkBatch);
+    pkBatch->AddExtraDataNamed(CQSID("aaa_first"), new NiFloatsExtraData);
+    for (uint16_t i = 0; i < 60; i++)
+        pkData->GetVertices()[i].x += 100.0f;
+    pkData->UpdateBatches(2.0f);
+    uint32_t uiSize = 0;
+    const float* pfNew = Array(pkBatch, "vParticleData", &uiSize);
+    ASSERT_TRUE(pfNew);
+    ASSERT_EQ(uiSize, 4u * 50u);
+    for (uint32_t k = 0; k < 10; k++)
+    {
+        EXPECT_EQ(pfNew[4 * k], 100.0f + (float)(50 + k));
+        EXPECT_EQ(Array(pkBatch, "vColorData")[4 * k], (float)(50 + k) / 256.0f);
     }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiPixelLayout.h"
 #include "engine/scene/NiPoint2.h"
@@ -18,6 +21,17 @@ class ForeignTexture : public CQTexture
 public:
     uint32_t GetWidth() const override { return 16; }
     uint32_t GetHeight() const override { return 16; }
+};
+
+// A renderer that refuses to change targets, as inside a frame.
+class RefusingRenderer : public TestRecordingRenderer
+{
+public:
+    bool SetRenderTarget(NiRenderedTexture* pkTarget) override
+    {
+        return !m_bRefuse && TestRecordingRenderer::SetRenderTarget(pkTarget);
+    }
+    bool m_bRefuse = true;
 };
 
 class CQNewDrawImageTest : public DrawFixture
@@ -79,6 +93,34 @@ TEST_F(CQNewDrawImageTest, AnIconDrawnByTwoHandlesSharesOneCellUntilBothAreColle
     EXPECT_EQ(m_pDraw->GetElementCount(), 0u);
     EXPECT_TRUE(m_pDraw->GetAtlas().GetRoot()->IsLeaf());
     EXPECT_FALSE(m_pDraw->GetAtlas().GetRoot()->IsOccupied());
+}
+
+TEST_F(CQNewDrawImageTest, CopiesThatFindTheTargetRefusedWaitForTheNextEnd)
+{
+    RefPtr<RefusingRenderer> spRefusing = new RefusingRenderer;
+    spRefusing->m_uiWidth = 1280;
+    spRefusing->m_uiHeight = 960;
+    m_kHost.m_pkRenderer = spRefusing;
+    std::unique_ptr<CNiTexture> pIcon = Texture(16, 16);
+    int32_t iHandle = 0;
+    m_pDraw->Begin();
+    Image(iHandle, pIcon.get(), 10, 10, 26, 26);
+    m_pDraw->End();
+    EXPECT_EQ(m_pDraw->GetAtlas().GetPendingCopies(), 1u);
+    auto Draws = [&] {
+        return std::count_if(spRefusing->m_kCalls.begin(), spRefusing->m_kCalls.end(),
+                             [](const std::string& s) { return s.rfind("DrawShape", 0) == 0; });
+    };
+    // Only the element was drawn, not the copy.
+    EXPECT_EQ(Draws(), 1);
+
+    spRefusing->m_bRefuse = false;
+    m_pDraw->Begin();
+    Image(iHandle, pIcon.get(), 10, 10, 26, 26);
+    m_pDraw->End();
+    EXPECT_EQ(m_pDraw->GetAtlas().GetPendingCopies(), 0u);
+    EXPECT_EQ(Draws(), 3) << "the copy and the element again";
+    m_kHost.m_pkRenderer = m_spRenderer;
 }
 
 TEST_F(CQNewDrawImageTest, LargeTexturesAndNoAtlasRequestsDrawFromTheirOwnTexture)

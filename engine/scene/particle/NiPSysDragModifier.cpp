@@ -1,5 +1,7 @@
 #include "engine/scene/particle/NiPSysDragModifier.h"
 
+#include <cmath>
+
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/animation/NiInterpolator.h"
@@ -12,6 +14,46 @@ namespace
 {
 // The percentage is per this many seconds (a thirtieth).
 constexpr float DRAG_STEP = 0.0333333f;
+
+struct DragTerms
+{
+    Point3 O;          // the drag object in the system's space
+    Point3 a;          // the axis
+    float q;           // a . a
+    float fPercentage;
+    float fRange;
+    float fRangeFalloff;
+};
+
+// A unit axis (q exactly 1) divides by 1, which changes no bits, so that
+// loop leaves the division out.
+template <bool bUnitAxis>
+void Drag(const DragTerms& kTerms, float fTime, const Point3* pkPositions, ParticleInfo* pkInfo, uint16_t usActive)
+{
+    const Point3 O = kTerms.O;
+    const Point3 a = kTerms.a;
+    const float q = kTerms.q;
+    const float fPercentage = kTerms.fPercentage;
+    const float fRange = kTerms.fRange;
+    const float fRangeFalloff = kTerms.fRangeFalloff;
+    for (uint16_t i = 0; i < usActive; i++)
+    {
+        ParticleInfo& kInfo = pkInfo[i];
+        const float fDist = std::sqrt((pkPositions[i] - O).SqrLength());
+        float h = fPercentage;
+        if (fDist > fRange)
+        {
+            if (fDist >= fRangeFalloff)
+                continue;
+            h = h * (1.0f - (fDist - fRange) / (fRangeFalloff - fRange));
+        }
+        const float k = (fTime - kInfo.m_fLastUpdate) / DRAG_STEP;
+        Point3& v = kInfo.m_kVelocity;
+        const float A = v.Dot(a);
+        const float fShare = k * h > 1.0f ? (bUnitAxis ? A : A / q) : (bUnitAxis ? k * h * A : k * h * A / q);
+        v = v - a * fShare;
+    }
+}
 } // namespace
 
 NiPSysDragModifier::NiPSysDragModifier() = default;
@@ -30,26 +72,11 @@ void NiPSysDragModifier::Update(float fTime, NiPSysData* pkData)
     if (q == 0.0f)
         return;
 
-    const Point3* pkPositions = pkData->GetVertices();
-    ParticleInfo* pkInfo = pkData->GetParticleInfo();
-    for (uint16_t i = 0; i < usActive; i++)
-    {
-        ParticleInfo& kInfo = pkInfo[i];
-        const float fDist = (pkPositions[i] - O).Length();
-        float h = m_fPercentage;
-        if (fDist > m_fRange)
-        {
-            if (fDist >= m_fRangeFalloff)
-                continue;
-            h = h * (1.0f - (fDist - m_fRange) / (m_fRangeFalloff - m_fRange));
-        }
-        const float k = (fTime - kInfo.m_fLastUpdate) / DRAG_STEP;
-        const float A = kInfo.m_kVelocity.Dot(a);
-        if (k * h > 1.0f)
-            kInfo.m_kVelocity = kInfo.m_kVelocity - a * (A / q);
-        else
-            kInfo.m_kVelocity = kInfo.m_kVelocity - a * (k * h * A / q);
-    }
+    const DragTerms kTerms = {O, a, q, m_fPercentage, m_fRange, m_fRangeFalloff};
+    if (q == 1.0f)
+        Drag<true>(kTerms, fTime, pkData->GetVertices(), pkData->GetParticleInfo(), usActive);
+    else
+        Drag<false>(kTerms, fTime, pkData->GetVertices(), pkData->GetParticleInfo(), usActive);
 }
 
 // ---------------------------------------------------------------------------

@@ -70,48 +70,49 @@ bool NiPSysPlanarCollider::Inside(const Point3& x) const
 NiPSysCollider* NiPSysPlanarCollider::TestCollision(float fStartTime, float& fEndTime, NiPSysData* pkData,
                                                     uint16_t usIndex)
 {
-    const Point3& p = pkData->GetVertices()[usIndex];
-    const Point3& v = pkData->GetParticleInfo()[usIndex].m_kVelocity;
+    bool bFinal = false;
+    const bool bHit = TestPath(fStartTime, fEndTime, pkData->GetVertices()[usIndex],
+                               pkData->GetParticleInfo()[usIndex].m_kVelocity, bFinal);
+    if (bFinal)
+        return this;
+    return ChainHit(bHit, fStartTime, fEndTime, pkData, usIndex);
+}
+
+bool NiPSysPlanarCollider::TestPath(float fStartTime, float& fEndTime, const Point3& p, const Point3& v, bool& bFinal)
+{
     const Point3& n = m_kNormal;
     const float g = n.Dot(p) - m_fPlaneDistance;
-    bool bHit = false;
     if (std::fabs(g) < PLANE_EPSILON)
     {
         // On the plane at the start: a hit at once that ends the chain.
-        if (Inside(p))
-        {
-            fEndTime = fStartTime;
-            m_fCollisionTime = fStartTime;
-            m_kCollisionPoint = p;
-            return this;
-        }
+        if (!Inside(p))
+            return false;
+        fEndTime = fStartTime;
+        m_fCollisionTime = fStartTime;
+        m_kCollisionPoint = p;
+        bFinal = true;
+        return true;
     }
-    else
+    const float fSpan = fEndTime - fStartTime;
+    const float m = n.Dot(v * fSpan);
+    float e = g + m;
+    if (std::fabs(e) < PLANE_EPSILON)
+        e = 0.0f;
+    if (!(g * e < 0.0f))
+        return false;
+    const float u = -g * fSpan / m;
+    Point3 H = p + v * u;
+    if (g * (n.Dot(H) - m_fPlaneDistance) < 0.0f)
     {
-        const float fSpan = fEndTime - fStartTime;
-        const float m = n.Dot(v * fSpan);
-        float e = g + m;
-        if (std::fabs(e) < PLANE_EPSILON)
-            e = 0.0f;
-        if (g * e < 0.0f)
-        {
-            const float u = -g * fSpan / m;
-            Point3 H = p + v * u;
-            if (g * (n.Dot(H) - m_fPlaneDistance) < 0.0f)
-            {
-                const float K = std::max(std::fabs(H.x), std::max(std::fabs(H.y), std::fabs(H.z))) * PUSH_BACK;
-                H = g < 0.0f ? H - n * K : H + n * K;
-            }
-            if (Inside(H))
-            {
-                fEndTime = fStartTime + u;
-                m_fCollisionTime = fStartTime + u;
-                m_kCollisionPoint = H;
-                bHit = true;
-            }
-        }
+        const float K = std::max(std::fabs(H.x), std::max(std::fabs(H.y), std::fabs(H.z))) * PUSH_BACK;
+        H = g < 0.0f ? H - n * K : H + n * K;
     }
-    return ChainHit(bHit, fStartTime, fEndTime, pkData, usIndex);
+    if (!Inside(H))
+        return false;
+    fEndTime = fStartTime + u;
+    m_fCollisionTime = fStartTime + u;
+    m_kCollisionPoint = H;
+    return true;
 }
 
 void NiPSysPlanarCollider::ResolveCollision(float fTime, NiPSysData* pkData, uint16_t usIndex)

@@ -69,35 +69,35 @@ void NiPSysSphericalCollider::UpdateTransforms()
 NiPSysCollider* NiPSysSphericalCollider::TestCollision(float fStartTime, float& fEndTime, NiPSysData* pkData,
                                                        uint16_t usIndex)
 {
-    const Point3& p = pkData->GetVertices()[usIndex];
-    const Point3& v = pkData->GetParticleInfo()[usIndex].m_kVelocity;
+    const bool bHit = TestPath(fStartTime, fEndTime, pkData->GetVertices()[usIndex],
+                               pkData->GetParticleInfo()[usIndex].m_kVelocity);
+    return ChainHit(bHit, fStartTime, fEndTime, pkData, usIndex);
+}
+
+bool NiPSysSphericalCollider::TestPath(float fStartTime, float& fEndTime, const Point3& p, const Point3& v)
+{
     const Point3 w = p - m_kCentre;
     const float h = w.SqrLength() - m_fScaledRadiusSqr;
     const bool bInside = -h > SURFACE_EPSILON;
     const bool bOutside = h > SURFACE_EPSILON;
     const float cv = -w.Dot(v);
     const float b = v.SqrLength();
-    bool bHit = false;
     // A particle on the surface, leaving from outside, or standing still
     // (no path, so no time of closest approach) does not hit.
-    if ((bInside || (bOutside && cv > 0.0f)) && b != 0.0f)
-    {
-        float a = cv / b;
-        const float e = (p + v * a - m_kCentre).SqrLength();
-        if (bInside || e < m_fScaledRadiusSqr)
-        {
-            const float k = std::sqrt((m_fScaledRadiusSqr - e) / b);
-            a = bInside ? a + k : a - k;
-            if (a < fEndTime - fStartTime)
-            {
-                fEndTime = fStartTime + a;
-                m_fCollisionTime = fEndTime;
-                m_kCollisionPoint = p + v * a;
-                bHit = true;
-            }
-        }
-    }
-    return ChainHit(bHit, fStartTime, fEndTime, pkData, usIndex);
+    if (!((bInside || (bOutside && cv > 0.0f)) && b != 0.0f))
+        return false;
+    float a = cv / b;
+    const float e = (p + v * a - m_kCentre).SqrLength();
+    if (!(bInside || e < m_fScaledRadiusSqr))
+        return false;
+    const float k = std::sqrt((m_fScaledRadiusSqr - e) / b);
+    a = bInside ? a + k : a - k;
+    if (!(a < fEndTime - fStartTime))
+        return false;
+    fEndTime = fStartTime + a;
+    m_fCollisionTime = fEndTime;
+    m_kCollisionPoint = p + v * a;
+    return true;
 }
 
 void NiPSysSphericalCollider::ResolveCollision(float fTime, NiPSysData* pkData, uint16_t usIndex)

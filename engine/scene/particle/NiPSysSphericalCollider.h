@@ -27,6 +27,9 @@ public:
     NiPSysCollider* TestCollision(float fStartTime, float& fEndTime, NiPSysData* pkData, uint16_t usIndex) override;
     void ResolveCollision(float fTime, NiPSysData* pkData, uint16_t usIndex) override;
     void UpdateTransforms() override;
+    // This sphere's own test of the path from p at velocity v over [start,
+    // end]: on a hit end, the collision time and point become the hit's.
+    bool TestPath(float fStartTime, float& fEndTime, const Point3& p, const Point3& v);
 
     NiAVObject* GetColliderObj() const { return m_pkColliderObj; }
     void SetColliderObj(NiAVObject* pkObject) { m_pkColliderObj = pkObject; }

@@ -220,9 +220,15 @@ void CQNewDraw::DrawText(const CQStringW& strText, int32_t iCount, float fLeft, 
             DrawOverflowRun(kElementKey, R, M, pcText, iCount, uiFormat, pkFont, fR, fG, fB, fA);
             return;
         }
-        m_kTextRuns[kRunKey] = pkCell;
         const GpuRect kCell{pkCell->m_iLeft, pkCell->m_iTop, pkCell->m_iRight, pkCell->m_iBottom};
-        Rasterise(m_kAtlas.GetTexture(), kCell, pcText, iCount, uiFormat, pkFont);
+        // A run that could not be rasterised (inside a frame, without a
+        // sprite) is not kept, so that a later call tries again.
+        if (!Rasterise(m_kAtlas.GetTexture(), kCell, pcText, iCount, uiFormat, pkFont))
+        {
+            m_kAtlas.Release(pkCell);
+            return;
+        }
+        m_kTextRuns[kRunKey] = pkCell;
     }
 
     const float fAtlas = float(CQTextureAtlas::SIZE);

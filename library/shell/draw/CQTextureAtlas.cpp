@@ -172,11 +172,12 @@ void CQTextureAtlas::RenderCopies(NiRenderer* pkRenderer, float fTime)
     if (m_uiPendingCopies == 0 || !pkRenderer || !m_spTexture)
         return;
     EnableColorWrites(pkRenderer);
-    if (pkRenderer->SetRenderTarget(m_spTexture))
-    {
-        RenderScreenCamera(m_spCopyCamera, pkRenderer, fTime);
-        pkRenderer->SetRenderTarget(nullptr);
-    }
+    // The target cannot change inside a frame: the copies wait for the next
+    // call, or their cells would stay empty for good.
+    if (!pkRenderer->SetRenderTarget(m_spTexture))
+        return;
+    RenderScreenCamera(m_spCopyCamera, pkRenderer, fTime);
+    pkRenderer->SetRenderTarget(nullptr);
     DetachGeometry(m_spCopyCamera);
     m_uiPendingCopies = 0;
 }

@@ -1,11 +1,15 @@
 #include "library/shell/draw/CQUIAccumulator.h"
 
 #include <algorithm>
+#include <strings.h>
 
 #include "engine/renderer/NiD3DShaderRegistry.h"
+#include "engine/scene/NiAlphaProperty.h"
+#include "engine/scene/NiColorExtraData.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiGeometryData.h"
 #include "engine/scene/NiIntegerExtraData.h"
+#include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiRenderedTexture.h"
@@ -14,6 +18,7 @@
 #include "engine/scene/NiScreenSpaceCamera.h"
 #include "engine/scene/NiShader.h"
 #include "engine/scene/NiTexturingProperty.h"
+#include "engine/scene/NiVertexColorProperty.h"
 #include "library/foundation/CQSID.h"
 #include "library/shell/draw/CQDrawHost.h"
 #include "library/shell/draw/CQDrawNames.h"
@@ -35,6 +40,10 @@ void SetTargetSizeConstants(NiRenderer* pkRenderer)
     NiD3DShaderRegistry::SetGlobalConstant(sizeof(float), &fHeight, s_kHeight);
 }
 }   // namespace
+
+CQUIAccumulator::CQUIAccumulator(CQNewDraw* pkOwner) : m_pkOwner(pkOwner) {}
+
+CQUIAccumulator::~CQUIAccumulator() = default;
 
 NiObject* CQUIAccumulator::CreateClone(NiCloneContext& context)
 {
@@ -120,6 +129,54 @@ void CQUIAccumulator::Downsample(NiRenderer* pkRenderer)
     pkRenderer->BeginFrame();
 }
 
+void CQUIAccumulator::ShowWithoutMaterial(NiGeometry* pkGeometry, const char* pcMaterial)
+{
+    const NiColorExtraData* pkColor = DynamicCast<NiColorExtraData>(pkGeometry->GetExtraData(ColorName()));
+    if (!pkColor)
+        return;
+    // Text runs are white coverage on black: the colour is added in
+    // proportion to the coverage, and the coverage darkens what lies behind.
+    const bool bText = pcMaterial && strcasecmp(pcMaterial, MATERIAL_DRAW_FONT) == 0;
+    if (!m_spUnlit)
+    {
+        m_spUnlit = new NiVertexColorProperty;
+        m_spUnlit->SetSourceMode(NiVertexColorProperty::SOURCE_IGNORE);
+        m_spUnlit->SetLightingMode(NiVertexColorProperty::LIGHTING_E);
+        m_spBlend = new NiAlphaProperty;
+        m_spBlend->SetFlags(NiAlphaProperty::ALPHA_BLEND_MASK |
+                            NiAlphaProperty::ALPHA_SRCALPHA << NiAlphaProperty::SRC_BLEND_POS |
+                            NiAlphaProperty::ALPHA_INVSRCALPHA << NiAlphaProperty::DEST_BLEND_POS);
+        m_spTextBlend = new NiAlphaProperty;
+        m_spTextBlend->SetFlags(NiAlphaProperty::ALPHA_BLEND_MASK |
+                                NiAlphaProperty::ALPHA_ONE << NiAlphaProperty::SRC_BLEND_POS |
+                                NiAlphaProperty::ALPHA_INVSRCCOLOR << NiAlphaProperty::DEST_BLEND_POS);
+    }
+    NiAlphaProperty* pkBlend = bText ? m_spTextBlend.Get() : m_spBlend.Get();
+    auto* pkMaterial = static_cast<NiMaterialProperty*>(pkGeometry->GetPropertyByType(NiProperty::MATERIAL));
+    if (!pkMaterial || pkGeometry->GetPropertyByType(NiProperty::ALPHA) != pkBlend)
+    {
+        if (!pkMaterial)
+        {
+            pkMaterial = new NiMaterialProperty;
+            pkGeometry->AttachProperty(pkMaterial);
+        }
+        pkGeometry->RemovePropertyByType(NiProperty::ALPHA);
+        pkGeometry->AttachProperty(pkBlend);
+        if (!pkGeometry->GetPropertyByType(NiProperty::VERTEX_COLOR))
+            pkGeometry->AttachProperty(m_spUnlit);
+        pkGeometry->UpdateProperties();
+    }
+    const ColorA& c = pkColor->GetColor();
+    const float fScale = bText ? c.a : 1.0f;
+    const Color kEmit(c.r * fScale, c.g * fScale, c.b * fScale);
+    const float fAlpha = bText ? 1.0f : c.a;
+    // Each change makes the renderer send the material again.
+    if (!(pkMaterial->GetEmittance() == kEmit))
+        pkMaterial->SetEmittance(kEmit);
+    if (pkMaterial->GetAlpha() != fAlpha)
+        pkMaterial->SetAlpha(fAlpha);
+}
+
 void CQUIAccumulator::FinishAccumulating()
 {
     if (!m_pkCamera)
@@ -148,6 +205,8 @@ void CQUIAccumulator::FinishAccumulating()
                 pHost->CaptureBackBuffer();
             SetTargetSizeConstants(pkRenderer);
         }
+        if (!pkGeometry->GetShader())
+            ShowWithoutMaterial(pkGeometry, pcMaterial);
         pkGeometry->Render(pkRenderer);
     }
     m_kItems.RemoveAll();

@@ -6,9 +6,12 @@
 #include <cstdint>
 
 #include "engine/scene/NiBackToFrontAccumulator.h"
+#include "engine/scene/NiRefPtr.h"
 
 class CQNewDraw;
+class NiAlphaProperty;
 class NiRenderer;
+class NiVertexColorProperty;
 
 class CQUIAccumulator : public NiBackToFrontAccumulator
 {
@@ -19,8 +22,8 @@ public:
         MAX_HANDLED_RECTS = 100,
     };
 
-    explicit CQUIAccumulator(CQNewDraw* pkOwner = nullptr) : m_pkOwner(pkOwner) {}
-    ~CQUIAccumulator() override = default;
+    explicit CQUIAccumulator(CQNewDraw* pkOwner = nullptr);
+    ~CQUIAccumulator() override;
 
     NiObject* CreateClone(NiCloneContext& context) override;
     void FinishAccumulating() override;
@@ -40,10 +43,17 @@ private:
     // True when the panel needs a downsample before it is drawn.
     bool HandlePanel(const NiGeometry* pkGeometry);
     void Downsample(NiRenderer* pkRenderer);
+    // An element whose material was not found draws through the default
+    // shader: unlit, its colour emitted, blended over what lies behind.
+    void ShowWithoutMaterial(NiGeometry* pkGeometry, const char* pcMaterial);
 
     CQNewDraw* m_pkOwner;
     TRect m_akRects[MAX_HANDLED_RECTS];
     uint32_t m_uiRects = 0;
     bool m_bFirstDownsample = true;
     uint32_t m_uiDownsamples = 0;
+    // Shared by every element drawn without its material.
+    RefPtr<NiVertexColorProperty> m_spUnlit;
+    RefPtr<NiAlphaProperty> m_spBlend;
+    RefPtr<NiAlphaProperty> m_spTextBlend;
 };

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiColor.h"
+#include "engine/scene/NiExtraData.h"
 #include "engine/scene/NiFloatsExtraData.h"
 #include "engine/scene/NiIntegerExtraData.h"
 #include "engine/scene/NiIntegersExtraData.h"
@@ -14,6 +16,7 @@
 #include "engine/scene/NiRenderer.h"
 #include "engine/scene/NiTriBasedGeomData.h"
 #include "engine/scene/NiTriShape.h"
+#include "engine/scene/NiTriShapeDynamicData.h"
 #include "engine/scene/particle/NiParticleInfo.h"
 #include "library/foundation/CQSID.h"
 #include "library/shell/scene/InstancedGeometry.h"
@@ -52,6 +55,87 @@ void Put4(float* pf, float a, float b, float c, float d)
     pf[2] = c;
     pf[3] = d;
 }
+
+// What the instance records of shared mode are read from.
+struct InstanceSources
+{
+    const Point3* m_pkPositions;
+    const float* m_pfRadii;
+    const float* m_pfSizes;
+    const ColorA* m_pkColors;
+    const Quaternion* m_pkRotations;
+    const Point3* m_pkNormals;
+    const Point3* m_pkCenters;
+    const ParticleInfo* m_pkGenerations;   // null when every generation is drawn
+    uint32_t m_uiMinGeneration;
+};
+
+// The arrays of one batch; null for those not written.
+struct InstanceArrays
+{
+    float* m_pfParticles;
+    float* m_pfColors;
+    float* m_pfRotations;
+    float* m_pfNormals;
+    float* m_pfCenters;
+};
+
+const float s_fOne = 1.0f;
+
+// Particles [first, last) into the records of a batch, one pass per array;
+// with bOrder index i reads particle order[i]. A missing radius or size
+// array reads 1 (the same product, bit for bit).
+template <bool bOrder>
+void WriteInstances(const InstanceSources& k, const InstanceArrays& a, const uint16_t* pusOrder, uint32_t uiFirst,
+                    uint32_t uiLast, bool bRotations, bool bNormals)
+{
+    const auto Source = [pusOrder](uint32_t i) -> uint32_t { return bOrder ? pusOrder[i] : i; };
+    const float* pfRadii = k.m_pfRadii ? k.m_pfRadii : &s_fOne;
+    const float* pfSizes = k.m_pfSizes ? k.m_pfSizes : &s_fOne;
+    const uint32_t uiRadiusStep = k.m_pfRadii ? 1 : 0;
+    const uint32_t uiSizeStep = k.m_pfSizes ? 1 : 0;
+    float* pf = a.m_pfParticles;
+    for (uint32_t i = uiFirst; i < uiLast; i++, pf += 4)
+    {
+        const uint32_t j = Source(i);
+        const Point3& p = k.m_pkPositions[j];
+        float fSize = pfRadii[j * uiRadiusStep] * pfSizes[j * uiSizeStep];
+        if (k.m_pkGenerations && k.m_pkGenerations[i].m_usGeneration < k.m_uiMinGeneration)
+            fSize = 0.0f;
+        Put4(pf, p.x, p.y, p.z, fSize);
+    }
+    // One record of four floats per particle, from its source index.
+    const auto Pass = [&](float* pfOut, auto&& fnRecord) {
+        for (uint32_t i = uiFirst; i < uiLast; i++, pfOut += 4)
+            fnRecord(pfOut, Source(i));
+    };
+    if (k.m_pkColors && !bOrder)
+        std::memcpy(a.m_pfColors, k.m_pkColors + uiFirst, sizeof(ColorA) * (uiLast - uiFirst));
+    else if (k.m_pkColors)
+        Pass(a.m_pfColors, [&](float* pfOut, uint32_t j) {
+            const ColorA& c = k.m_pkColors[j];
+            Put4(pfOut, c.r, c.g, c.b, c.a);
+        });
+    else
+        Pass(a.m_pfColors, [](float* pfOut, uint32_t) { Put4(pfOut, 1.0f, 1.0f, 1.0f, 1.0f); });
+    if (bRotations)
+        Pass(a.m_pfRotations, [&](float* pfOut, uint32_t j) {
+            const Quaternion& q = k.m_pkRotations[j];
+            Put4(pfOut, q.m_fX, q.m_fY, q.m_fZ, q.m_fW);
+        });
+    else
+        Pass(a.m_pfRotations, [](float* pfOut, uint32_t) { Put4(pfOut, 0.0f, 0.0f, 0.0f, 1.0f); });
+    if (bNormals)
+        Pass(a.m_pfNormals, [&](float* pfOut, uint32_t j) {
+            const Point3& n = k.m_pkNormals[j];
+            Put4(pfOut, n.x, n.y, n.z, 0.0f);
+        });
+    if (a.m_pfCenters)
+        Pass(a.m_pfCenters, [&](float* pfOut, uint32_t j) {
+            const Point3& c = k.m_pkCenters[j];
+            Put4(pfOut, c.x, c.y, c.z, 1.0f);
+        });
+}
 } // namespace
 
 CNiPSysInstancingData::CNiPSysInstancingData(uint16_t usMaxCount, Point3* pkVertex, ColorA* pkColor,
@@ -71,6 +155,8 @@ CNiPSysInstancingData::~CNiPSysInstancingData()
 {
     NiContainerFree(m_pusOrder);
     NiContainerFree(m_pkCenters);
+    NiContainerFree(m_pfStaging);
+    NiContainerFree(m_pkBatchArrays);
 }
 
 uint32_t CNiPSysInstancingData::GetBatchSlots() const
@@ -108,11 +194,13 @@ NiGeometry* CNiPSysInstancingData::MakeBatch() const
     NiGeometry* pkBatch = static_cast<NiGeometry*>(m_spTemplate->Clone());
     if (!m_bCopyMode)
         return pkBatch;
-    // One vertex per instance, none drawn yet.
-    NiParticlesData* pkData = new NiParticlesData(m_usBatchSize, NewSceneArray<Point3>(m_usBatchSize),
-                                                  NewSceneArray<ColorA>(m_usBatchSize),
-                                                  NewSceneArray<Quaternion>(m_usBatchSize));
-    pkData->AllocateNormals();
+    // One vertex per instance, none drawn yet. The renderer packs the data
+    // once into static streams, which the batch updates then overwrite; the
+    // arrays only give the streams their layout.
+    NiTriShapeDynamicData* pkData = new NiTriShapeDynamicData(
+        m_usBatchSize, NewSceneArray<Point3>(m_usBatchSize), NewSceneArray<Point3>(m_usBatchSize),
+        NewSceneArray<ColorA>(m_usBatchSize), nullptr, 0, 0, 0, nullptr);
+    pkData->SetConsistency(NiGeometryData::CONSISTENCY_STATIC);
     pkData->SetActiveVertexCount(0);
     pkBatch->SetModelData(pkData);
     return pkBatch;
@@ -215,6 +303,7 @@ void CNiPSysInstancingData::PrepareBatches(uint32_t uiCount)
     NiGeometry* pkFirst = GetBatch(0);
     if (m_bCopyMode && (!pkFirst || !pkFirst->GetModelData() || pkFirst->GetModelData()->GetRendererData()))
         return;
+    bool bPrepared = false;
     for (uint32_t i = 0; i < uiPrepare; i++)
     {
         NiGeometry* pkBatch = GetBatch(i);
@@ -228,8 +317,56 @@ void CNiPSysInstancingData::PrepareBatches(uint32_t uiCount)
             SetNamedExtraData(pkBatch, "rs_vc", new NiIntegerExtraData(CQSID("rs_vc"), pkData->GetVertexCount()));
             SetNamedExtraData(pkBatch, "rs_tc", new NiIntegerExtraData(CQSID("rs_tc"), (int32_t)TriangleCount(pkBatch)));
         }
-        pkRenderer->PrecacheGeometry(pkBatch);
+        else
+        {
+            // Streams of room for a whole batch; the batch update sets the
+            // count drawn.
+            pkData->SetActiveVertexCount(m_usBatchSize);
+        }
+        bPrepared = pkRenderer->PrecacheGeometry(pkBatch) || bPrepared;
     }
+    if (bPrepared)
+    {
+        if (NiDX9Renderer* pkDX9 = DynamicCast<NiDX9Renderer>(pkRenderer))
+            pkDX9->FlushPendingGeometry();
+    }
+    for (uint32_t i = 0; m_bCopyMode && i < uiPrepare; i++)
+    {
+        if (NiGeometry* pkBatch = GetBatch(i))
+            pkBatch->GetModelData()->SetActiveVertexCount(0);
+    }
+}
+
+NiFloatsExtraData* CNiPSysInstancingData::BatchArray(uint32_t uiBatch, NiGeometry* pkBatch, uint32_t uiName)
+{
+    const uint32_t uiSlots = GetBatchSlots();
+    if (uiBatch >= uiSlots)
+        return GetFloatsExtraData(pkBatch, m_akNames[uiName]);
+    if (!m_pkBatchArrays)
+    {
+        m_pkBatchArrays = static_cast<BatchArrays*>(NiContainerAlloc(sizeof(BatchArrays) * uiSlots));
+        std::memset(static_cast<void*>(m_pkBatchArrays), 0, sizeof(BatchArrays) * uiSlots);
+    }
+    BatchArrays& k = m_pkBatchArrays[uiBatch];
+    if (k.m_pkBatch != pkBatch)
+    {
+        std::memset(static_cast<void*>(&k), 0, sizeof(k));
+        k.m_pkBatch = pkBatch;
+    }
+    // Still the entry at its place: the same live object, so the same class
+    // and name (the name is checked for an address taken over by another).
+    NiFloatsExtraData* pkArray = k.m_apkArrays[uiName];
+    if (pkArray && pkBatch->GetExtraDataAt(k.m_auiIndex[uiName]) == pkArray &&
+        pkArray->GetName().GetValue() == m_akNames[uiName].GetValue())
+        return pkArray;
+    pkArray = GetFloatsExtraData(pkBatch, m_akNames[uiName]);
+    k.m_apkArrays[uiName] = pkArray;
+    for (uint32_t i = 0; pkArray && i < pkBatch->GetExtraDataCount(); i++)
+    {
+        if (pkBatch->GetExtraDataAt(i) == pkArray)
+            k.m_auiIndex[uiName] = i;
+    }
+    return pkArray;
 }
 
 void CNiPSysInstancingData::UpdateBatch(uint32_t uiBatch, float)
@@ -244,7 +381,7 @@ void CNiPSysInstancingData::UpdateBatch(uint32_t uiBatch, float)
     NiFloatsExtraData* apkArrays[4] = {};
     for (uint32_t a = 0; a < 4; a++)
     {
-        apkArrays[a] = GetFloatsExtraData(pkBatch, m_akNames[NAME_PARTICLES + a]);
+        apkArrays[a] = BatchArray(uiBatch, pkBatch, NAME_PARTICLES + a);
         if (!apkArrays[a])
             return;
     }
@@ -263,89 +400,21 @@ void CNiPSysInstancingData::UpdateBatch(uint32_t uiBatch, float)
     float* pfColor = apkArrays[1]->GetArray();
     float* pfRotation = apkArrays[2]->GetArray();
     float* pfNormal = apkArrays[3]->GetArray();
-    NiFloatsExtraData* pkCenterArray = GetFloatsExtraData(pkBatch, m_akNames[NAME_CENTERS]);
+    NiFloatsExtraData* pkCenterArray = m_pkCenters ? BatchArray(uiBatch, pkBatch, NAME_CENTERS) : nullptr;
     float* pfCenter = pkCenterArray && m_pkCenters && pkCenterArray->GetSize() >= 4 * uiCount
                           ? pkCenterArray->GetArray()
                           : nullptr;
     // One pass per array, each a straight run over the batch's particles.
-    const bool bGenerations = m_pkParticleInfo && m_uiMinGeneration > 0;
-    for (uint32_t i = uiFirst; i < uiLast; i++)
-    {
-        const uint16_t j = SourceIndex(i);
-        const Point3& kPosition = m_pkVertex[j];
-        float fSize = (m_pfRadii ? m_pfRadii[j] : 1.0f) * (m_pfSizes ? m_pfSizes[j] : 1.0f);
-        if (bGenerations && m_pkParticleInfo[i].m_usGeneration < m_uiMinGeneration)
-            fSize = 0.0f;
-        Put4(pfParticle + 4 * (i - uiFirst), kPosition.x, kPosition.y, kPosition.z, fSize);
-    }
-    if (m_pkColor && !m_pusOrder)
-        std::memcpy(pfColor, m_pkColor + uiFirst, sizeof(ColorA) * uiCount);
-    else
-    {
-        for (uint32_t i = uiFirst; i < uiLast; i++)
-        {
-            const ColorA kColor = m_pkColor ? m_pkColor[SourceIndex(i)] : ColorA(1.0f, 1.0f, 1.0f, 1.0f);
-            Put4(pfColor + 4 * (i - uiFirst), kColor.r, kColor.g, kColor.b, kColor.a);
-        }
-    }
+    const ParticleInfo* pkGenerations = m_pkParticleInfo && m_uiMinGeneration > 0 ? m_pkParticleInfo : nullptr;
+    const InstanceSources kSources = {m_pkVertex,  m_pfRadii,   m_pfSizes,      m_pkColor, m_pkRotations,
+                                      m_pkNormal,  m_pkCenters, pkGenerations,  m_uiMinGeneration};
+    const InstanceArrays kArrays = {pfParticle, pfColor, pfRotation, pfNormal, pfCenter};
     const bool bRotations = m_pkRotations && m_bUseRotations;
-    for (uint32_t i = uiFirst; i < uiLast; i++)
-    {
-        const Quaternion kRotation = bRotations ? m_pkRotations[SourceIndex(i)] : Quaternion(1.0f, 0.0f, 0.0f, 0.0f);
-        Put4(pfRotation + 4 * (i - uiFirst), kRotation.m_fX, kRotation.m_fY, kRotation.m_fZ, kRotation.m_fW);
-    }
-    if (m_pkNormal && m_bUseNormals)
-    {
-        for (uint32_t i = uiFirst; i < uiLast; i++)
-        {
-            const Point3& kNormal = m_pkNormal[SourceIndex(i)];
-            Put4(pfNormal + 4 * (i - uiFirst), kNormal.x, kNormal.y, kNormal.z, 0.0f);
-        }
-    }
-    if (pfCenter)
-    {
-        for (uint32_t i = uiFirst; i < uiLast; i++)
-        {
-            const Point3& kCenter = m_pkCenters[SourceIndex(i)];
-            Put4(pfCenter + 4 * (i - uiFirst), kCenter.x, kCenter.y, kCenter.z, 1.0f);
-        }
-    }
-}
-
-void CNiPSysInstancingData::UpdateBatchCopy(uint32_t uiBatch, float)
-{
-    NiGeometry* pkBatch = GetBatch(uiBatch);
-    NiParticlesData* pkData = pkBatch ? DynamicCast<NiParticlesData>(pkBatch->GetModelData()) : nullptr;
-    if (!pkData)
-        return;
-    const uint32_t uiFirst = uiBatch * m_usBatchSize;
-    const uint32_t uiLast = std::min<uint32_t>(uiFirst + m_usBatchSize, m_usActive);
-    SetBatchInstanceCount(pkBatch, uiLast > uiFirst ? uiLast - uiFirst : 0);
-    // The batch's own vertex arrays take the instances; the renderer packs
-    // them into its streams when it next draws the changed data.
-    Point3* pkPositions = pkData->GetVertices();
-    float* pfRadii = pkData->GetRadii();
-    float* pfSizes = pkData->GetSizes();
-    ColorA* pkColors = pkData->GetColors();
-    Quaternion* pkRotations = pkData->GetRotations();
-    Point3* pkNormals = pkData->GetNormals();
-    for (uint32_t i = uiFirst; i < uiLast; i++)
-    {
-        const uint32_t k = i - uiFirst;
-        const uint16_t j = SourceIndex(i);
-        pkPositions[k] = m_pkVertex[j];
-        if (pfRadii)
-            pfRadii[k] = DrawnSize(i, j);
-        if (pfSizes)
-            pfSizes[k] = 1.0f;
-        if (pkColors)
-            pkColors[k] = m_pkColor ? m_pkColor[j] : ColorA(1.0f, 1.0f, 1.0f, 1.0f);
-        if (pkRotations)
-            pkRotations[k] = m_pkRotations && m_bUseRotations ? m_pkRotations[j] : Quaternion(1.0f, 0.0f, 0.0f, 0.0f);
-        if (pkNormals)
-            pkNormals[k] = m_pkNormal && m_bUseNormals ? m_pkNormal[j] : Point3(0.0f, 0.0f, -1.0f);
-    }
-    pkData->SetDirtyFlags((uint16_t)(pkData->GetDirtyFlags() | 0x0007));
+    const bool bNormals = m_pkNormal && m_bUseNormals;
+    if (m_pusOrder)
+        WriteInstances<true>(kSources, kArrays, m_pusOrder, uiFirst, uiLast, bRotations, bNormals);
+    else
+        WriteInstances<false>(kSources, kArrays, nullptr, uiFirst, uiLast, bRotations, bNormals);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,7 +5,8 @@
 // repeated batch-size times and reads its per-instance values from named
 // float arrays ("vParticleData", "vColorData", "qRotationData",
 // "vNormalData", optionally "vCenters") of four floats per instance; in copy
-// mode a batch has vertex arrays of its own, one vertex per instance.
+// mode a batch has vertex streams of its own on the renderer, one vertex per
+// instance, which the batch update writes through the vertex converters.
 #include <cfloat>
 #include <cstdint>
 
@@ -13,6 +14,8 @@
 #include "library/foundation/CQSID.h"
 
 class CNiInstancingParticleSystem;
+class NiDX9GeometryBufferData;
+class NiFloatsExtraData;
 class NiGeometry;
 class NiNode;
 
@@ -69,6 +72,12 @@ protected:
     // 0 for particles of a generation that is not drawn.
     float DrawnSize(uint32_t uiIndex, uint16_t usSource) const;
     NiGeometry* MakeBatch() const;
+    // The float array of a name slot on batch b, or null; looked up again only
+    // when the batch or its extra data changed since the last call.
+    NiFloatsExtraData* BatchArray(uint32_t uiBatch, NiGeometry* pkBatch, uint32_t uiName);
+    // Copy mode: the instances of one batch into one locked vertex stream of
+    // its renderer data, element by element.
+    void WriteCopyStream(NiDX9GeometryBufferData& kRecord, uint32_t uiStream, uint32_t uiFirst, uint32_t uiCount);
 
     // The names of the extra data a batch carries, looked up once.
     enum : uint32_t
@@ -95,6 +104,16 @@ protected:
     uint16_t* m_pusOrder = nullptr;
     Point3* m_pkCenters = nullptr;
     CNiInstancingParticleSystem* m_pkOwner = nullptr;   // not held
+    // Copy mode: position and size of a batch's instances, four floats each.
+    float* m_pfStaging = nullptr;
+    // Per batch slot: the arrays last found and their places in its extra data.
+    struct BatchArrays
+    {
+        const NiGeometry* m_pkBatch;
+        NiFloatsExtraData* m_apkArrays[NAME_COUNTS];
+        uint32_t m_auiIndex[NAME_COUNTS];
+    };
+    BatchArrays* m_pkBatchArrays = nullptr;
 };
 
 using CNiPSysInstancingDataPtr = RefPtr<CNiPSysInstancingData>;
