@@ -16,15 +16,16 @@
 
 #include "bench/BenchGLWindow.h"
 #include "bench/BenchTimesReporter.h"
-#include "engine/renderer/NiD3DRenderStateSet.h"
-#include "engine/renderer/NiD3DShaderPass.h"
 #include "engine/renderer/NiD3DXEffectFile.h"
+#include "engine/renderer/NiD3DXEffectLoader.h"
 #include "engine/renderer/NiD3DXEffectShader.h"
 #include "engine/renderer/NiD3DXEffectTechnique.h"
 #include "engine/renderer/NiD3DXEffectTechniqueSet.h"
 #include "engine/renderer/NiDX9BufferGroup.h"
 #include "engine/renderer/NiDX9Renderer.h"
+#include "engine/renderer/NiDX9RendererLibrary.h"
 #include "engine/scene/NiContainers.h"
+#include "engine/scene/NiImageLoader.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiPoint2.h"
@@ -144,30 +145,35 @@ bool CompileEffect(std::vector<uint8_t>& kStored, GpuShaderBlob& kVertex, GpuSha
         return false;
     }
     const bool bCompiled = pkCompiler->CompileEffect(0, kStored, kErrors);
-    pkCompiler->Release();
     if (!bCompiled)
     {
         std::fprintf(stderr, "%s\n", kErrors.c_str());
+        pkCompiler->Release();
         return false;
     }
-    // The pass programs of the stored form, read back by a compiler.
-    GpuEffectCompiler* pkReader = nullptr;
-    if (GpuFailed(GpuCreateEffectCompiler(kStored.data(), kStored.size(), nullptr, nullptr, 0, &pkReader, kErrors)))
-        return false;
+    // The pass programs, for the hand-written loop.
     GpuEffectPassDesc kPass;
-    const bool bPass = !GpuFailed(pkReader->GetPassDesc(pkReader->GetPass(pkReader->GetTechnique(0), 0), &kPass));
+    const bool bPass = !GpuFailed(pkCompiler->GetPassDesc(pkCompiler->GetPass(pkCompiler->GetTechnique(0), 0), &kPass));
     uint32_t uiSize = 0, uiVersion = 0;
     bool bRead = bPass && GpuShaderBlobHeader(kPass.pVertexShaderFunction, uiSize, uiVersion) &&
                  GpuShaderBlobRead(kPass.pVertexShaderFunction, uiSize, kVertex) &&
                  GpuShaderBlobHeader(kPass.pPixelShaderFunction, uiSize, uiVersion) &&
                  GpuShaderBlobRead(kPass.pPixelShaderFunction, uiSize, kPixel);
-    pkReader->Release();
+    pkCompiler->Release();
+    if (!bRead)
+        std::fprintf(stderr, "the pass programs could not be read\n");
     return bRead;
 }
 
 void BM_EffectTechniqueShapes(benchmark::State& state)
 {
+    // Source textures are converted by the loader; the renderer library
+    // brings the vertex converters the declarations pack with.
+    if (!dynamic_cast<NiImageLoader*>(NiImageLoaderBase::GetLoader()))
+        NiImageLoaderBase::SetLoader(new NiImageLoader);
     NiDX9Renderer::UnloadD3D9();
+    const bool bStartedHere = !NiDX9RendererIsStarted();
+    NiDX9RendererStartup();
     NiDX9RendererPtr spRenderer = NiDX9Renderer::Create(WIDTH, HEIGHT, NiDX9Renderer::USE_MULTITHREADED, nullptr,
                                                         nullptr, 0, 3, GpuFmt::D24S8, 0, 0, 0);
     if (!spRenderer)
@@ -176,6 +182,7 @@ void BM_EffectTechniqueShapes(benchmark::State& state)
         return;
     }
     GpuGLDevice* pkDevice = static_cast<GpuGLDevice*>(spRenderer->GetD3DDevice());
+    NiD3DXEffectLoader::SetEffectRenderer(spRenderer);
     std::vector<uint8_t> kStored;
     GpuShaderBlob kVertex, kPixel;
     GpuEffect* pkEffect = nullptr;
@@ -226,9 +233,10 @@ void BM_EffectTechniqueShapes(benchmark::State& state)
     kShapes.clear();
     spTexturing = nullptr;
     delete pkFile;
-    NiD3DShaderPass::DestroyPools();
-    NiD3DRenderStateSet::DestroyPools();
+    NiD3DXEffectLoader::ShutdownEffectLoader();
     spRenderer = nullptr;
+    if (bStartedHere)
+        NiDX9RendererShutdown();
     NiDX9Renderer::UnloadD3D9();
 }
 BENCHMARK(BM_EffectTechniqueShapes)->Unit(benchmark::kMicrosecond)->UseRealTime();
