@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchGLQuads.h"
 #include "bench/BenchGLWindow.h"
 #include "bench/BenchTimesReporter.h"
 #include "engine/renderer/NiD3DShaderInterface.h"
@@ -261,34 +262,10 @@ void BM_HandWrittenGLShapes(benchmark::State& state)
     for (int r = 0; r < 4; r++)
         aiRows[r] = gl.GetUniformLocation(uiProgram, ("u_c[" + std::to_string(r) + "]").c_str());
 
-    uint32_t auiTexels[64];
-    for (uint32_t t = 0; t < 64; t++)
-        auiTexels[t] = (t % 8 + t / 8) % 2 ? 0xFFFF8000u : 0xFF0080FFu;
-    GLuint uiTexture = 0;
-    gl.GenTextures(1, &uiTexture);
-    gl.BindTexture(GL_TEXTURE_2D, uiTexture);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_BGRA, GL_UNSIGNED_BYTE, auiTexels);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-
+    const GLuint uiTexture = BenchCheckerTexture(gl);
     const uint32_t uiShapes = COLUMNS * ROWS;
-    std::vector<GLuint> kArrays(uiShapes), kVertexBuffers(uiShapes), kIndexBuffers(uiShapes);
-    gl.GenVertexArrays(GLsizei(uiShapes), kArrays.data());
-    gl.GenBuffers(GLsizei(uiShapes), kVertexBuffers.data());
-    gl.GenBuffers(GLsizei(uiShapes), kIndexBuffers.data());
-    for (uint32_t i = 0; i < uiShapes; i++)
-    {
-        gl.BindVertexArray(kArrays[i]);
-        gl.BindBuffer(GL_ARRAY_BUFFER, kVertexBuffers[i]);
-        gl.BufferData(GL_ARRAY_BUFFER, sizeof(QUAD), QUAD, GL_STATIC_DRAW);
-        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, kIndexBuffers[i]);
-        gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(QUAD_INDICES), QUAD_INDICES, GL_STATIC_DRAW);
-        gl.EnableVertexAttribArray(GLuint(iPosition));
-        gl.VertexAttribPointer(GLuint(iPosition), 3, GL_FLOAT, GL_FALSE, 20, nullptr);
-        gl.EnableVertexAttribArray(GLuint(iTexture));
-        gl.VertexAttribPointer(GLuint(iTexture), 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<void*>(12));
-    }
-    gl.BindVertexArray(0);
+    BenchQuadArrays kQuads;
+    kQuads.Make(gl, uiShapes, QUAD, sizeof(QUAD), QUAD_INDICES, sizeof(QUAD_INDICES), iPosition, iTexture);
     gl.Enable(GL_DEPTH_TEST);
 
     for (auto _ : state)
@@ -307,7 +284,7 @@ void BM_HandWrittenGLShapes(benchmark::State& state)
             gl.Uniform4f(aiRows[1], 0.0f, 1.0f, 0.0f, 0.0f);
             gl.Uniform4f(aiRows[2], 0.0f, 0.0f, 1.0f, 0.0f);
             gl.Uniform4f(aiRows[3], kOffset.x, kOffset.y, kOffset.z, 1.0f);
-            gl.BindVertexArray(kArrays[i]);
+            gl.BindVertexArray(kQuads.kArrays[i]);
             gl.DrawElementsBaseVertex(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr, 0);
         }
         gl.BindVertexArray(0);
@@ -315,9 +292,7 @@ void BM_HandWrittenGLShapes(benchmark::State& state)
         gl.Finish();
     }
     state.SetItemsProcessed(state.iterations() * uiShapes);
-    gl.DeleteBuffers(GLsizei(uiShapes), kVertexBuffers.data());
-    gl.DeleteBuffers(GLsizei(uiShapes), kIndexBuffers.data());
-    gl.DeleteVertexArrays(GLsizei(uiShapes), kArrays.data());
+    kQuads.Delete(gl);
     gl.DeleteTextures(1, &uiTexture);
     gl.DeleteProgram(uiProgram);
     gl.DeleteShader(uiVS);

@@ -37,25 +37,26 @@ bool StartsWith(const char* pcText, const char* pcStart)
 
 }
 
-// Every folder of the path in turn, each one level as the file system makes them.
+// Every folder of the path in turn, each one level as the file system makes
+// them; levels above a mount point are not the file system's to make.
 bool MakeShaderCacheFolders(const char* pcFolder)
 {
-    if (!g_Files)
+    if (!g_Files || !pcFolder)
         return false;
     char acPart[NiD3DShaderCacheState::PATH_SIZE];
     const size_t uLength = strlen(pcFolder);
     if (uLength >= sizeof(acPart))
         return false;
-    for (size_t i = 0; i < uLength; i++)
+    for (size_t i = 1; i < uLength; i++)
     {
-        if (pcFolder[i] != '/' || i == 0)
+        if (pcFolder[i] != '/')
             continue;
         memcpy(acPart, pcFolder, i + 1);
         acPart[i + 1] = 0;
-        if (!g_Files->Exists(acPart) && !g_Files->MakeDir(acPart))
-            return false;
+        if (!g_Files->Exists(acPart))
+            g_Files->MakeDir(acPart);
     }
-    return true;
+    return g_Files->Exists(pcFolder) || g_Files->MakeDir(pcFolder);
 }
 
 namespace

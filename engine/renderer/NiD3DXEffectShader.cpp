@@ -414,50 +414,39 @@ void NiD3DXEffectShader::HandleDeviceReset()
     BuildStreamDeclaration();
 }
 
+namespace
+{
+// Every pass (true without passes) or some pass has the program kind.
+bool PassesHave(const NiD3DXEffectTechnique* pkTechnique, bool bVertex, bool bEvery)
+{
+    if (!pkTechnique)
+        return false;
+    for (uint32_t i = 0; i < pkTechnique->GetPassCount(); i++)
+    {
+        const bool bHas = bVertex ? pkTechnique->PassHasVertexShader(i) : pkTechnique->PassHasPixelShader(i);
+        if (bHas != bEvery)
+            return !bEvery;
+    }
+    return bEvery;
+}
+}
+
 bool NiD3DXEffectShader::AllPassesHaveVertexProgram()
 {
-    if (!m_pkTechnique)
-        return false;
-    for (uint32_t i = 0; i < m_pkTechnique->GetPassCount(); i++)
-    {
-        if (!m_pkTechnique->PassHasVertexShader(i))
-            return false;
-    }
-    return true;
+    return PassesHave(m_pkTechnique, true, true);
 }
 
 bool NiD3DXEffectShader::AnyPassHasVertexProgram()
 {
-    if (!m_pkTechnique)
-        return false;
-    for (uint32_t i = 0; i < m_pkTechnique->GetPassCount(); i++)
-    {
-        if (m_pkTechnique->PassHasVertexShader(i))
-            return true;
-    }
-    return false;
+    return PassesHave(m_pkTechnique, true, false);
 }
 
 bool NiD3DXEffectShader::AllPassesHavePixelProgram()
 {
-    if (!m_pkTechnique)
-        return false;
-    for (uint32_t i = 0; i < m_pkTechnique->GetPassCount(); i++)
-    {
-        if (!m_pkTechnique->PassHasPixelShader(i))
-            return false;
-    }
-    return true;
+    return PassesHave(m_pkTechnique, false, true);
 }
 
 bool NiD3DXEffectShader::AnyPassHasPixelProgram()
 {
-    if (!m_pkTechnique)
-        return false;
-    for (uint32_t i = 0; i < m_pkTechnique->GetPassCount(); i++)
-    {
-        if (m_pkTechnique->PassHasPixelShader(i))
-            return true;
-    }
-    return false;
+    return PassesHave(m_pkTechnique, false, false);
 }

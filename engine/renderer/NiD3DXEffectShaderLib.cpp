@@ -229,6 +229,15 @@ bool NiD3DXEffectShaderLib::RegisterEffectFile(NiD3DXEffectShaderLib* pkLibrary,
     {
         pkLibrary->m_kTechniques.SetAt(pkTechnique->GetName(), pkFile);
     }
+    // Shaders are asked for by their set's name: each set is filed under it
+    // too, unless a technique already holds that name.
+    StringMap<NiD3DXEffectFile*>& kTechniques = pkLibrary->m_kTechniques;
+    kSets.ForEachTechnique([&kTechniques, pkFile](NiD3DXEffectTechnique* pkTechnique) {
+        const char* pcSet = pkTechnique->GetSetName();
+        NiD3DXEffectFile* pkHolder = nullptr;
+        if (pcSet && pcSet[0] && !kTechniques.GetAt(pcSet, pkHolder))
+            kTechniques.SetAt(pcSet, pkFile);
+    });
     return true;
 }
 

@@ -7,10 +7,14 @@
 #include <filesystem>
 
 #include "engine/renderer/NiD3DShaderCache.h"
+#include "engine/renderer/NiD3DShaderProgramStore.h"
+#include "engine/renderer/NiD3DXEffectShaderLib.h"
+#include "engine/renderer/NiDX9Renderer.h"
 #include "platform/gpu/GpuRecordingSystem.h"
 #include "platform/gpu/GpuRecords.h"
 #include "platform/gpu/GpuTypes.h"
 #include "tests/foundation/TestFilesScope.h"
+#include "tests/renderer/GLDriverKeeper.h"
 
 namespace
 {
@@ -350,5 +354,125 @@ TEST(ShaderCacheText, TitlesAndOwnedTexts)
     EXPECT_STREQ(pcText, "longer text");
     ReplaceOwnedText(pcText, "");
     EXPECT_EQ(pcText, nullptr);
+}
+}
+
+// The whole set-up on the OpenGL backend: the effects of the program
+// store's folder compiled into the cache folder once; a second start-up
+// takes every one from there.
+namespace
+{
+const char* const CACHED_EFFECT = R"(
+float4x4 WorldViewProj : WORLDVIEWPROJECTION;
+float4 main_vs(float3 pos : POSITION) : POSITION { return mul(float4(pos, 1.0), WorldViewProj); }
+float4 main_ps() : COLOR { return float4(_SHADER_DETAIL_ * 0.25, 0.0, 0.0, 1.0); }
+technique cached < string shadername = "cached"; >
+{
+    pass P0
+    {
+        VertexShader = compile vs_2_0 main_vs();
+        PixelShader = compile ps_2_0 main_ps();
+    }
+}
+)";
+
+class ShaderCacheSetupTest : public ShaderCacheTest
+{
+protected:
+    ShaderCacheSetupTest() : m_kTemp("cachesetup") {}
+    void SetUp() override
+    {
+        ShaderCacheTest::SetUp();
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        // The scene engine's file hooks read the disk: folders go by their
+        // disk paths, which the file system serves as well.
+        m_kRoot = m_kTemp.Root() + "/";
+        m_kTemp.Write("shaders/cached.fx", CACHED_EFFECT);
+        m_kTemp.Write("shaders/common.fxh", "// shared");
+        m_kFiles.m_Files.AddContainer(new CQWinContainer(m_kRoot.c_str(), m_kTemp.Root().c_str()));
+        NiD3DShaderProgramStore::Create()->AddDirectory((m_kRoot + "shaders\\").c_str());
+        NiDX9Renderer::UnloadD3D9();
+        NiDX9Renderer::SetSystemFactory(nullptr);
+        m_spRenderer = NiDX9Renderer::Create(32, 16, NiDX9Renderer::USE_MULTITHREADED, nullptr, nullptr, 0, 3,
+                                             GpuFmt::D24S8, 0, 0, 0);
+        ASSERT_NE(m_spRenderer, nullptr) << NiDX9Renderer::GetLastErrorString();
+        KeepGLDriverLoaded();
+    }
+    void TearDown() override
+    {
+        DropLibrary();
+        m_spRenderer = nullptr;
+        NiDX9Renderer::UnloadD3D9();
+        NiD3DShaderProgramStore::Destroy();
+        ShaderCacheTest::TearDown();
+    }
+    static void DropLibrary()
+    {
+        NiD3DXEffectShaderLib::Shutdown();
+        delete NiD3DXEffectShaderLib::GetEffectShaderLibrary();
+    }
+    void Override()
+    {
+        snprintf(State().m_acOverrideFolder, sizeof(State().m_acOverrideFolder), "%scache/", m_kRoot.c_str());
+    }
+
+    TestTempDir m_kTemp;
+    TestFilesScope m_kFiles;
+    std::string m_kRoot;
+    NiDX9RendererPtr m_spRenderer;
+};
+
+TEST_F(ShaderCacheSetupTest, ASecondStartUpCompilesNothing)
+{
+    Override();
+    const uint32_t uiCompiles = NiD3DXEffectShaderLib::GetSourceCompileCount();
+    ASSERT_TRUE(SetupShaderCache(m_spRenderer));
+    EXPECT_EQ(NiD3DXEffectShaderLib::GetSourceCompileCount(), uiCompiles + 1);
+    NiD3DXEffectShaderLib* pkLibrary = NiD3DXEffectShaderLib::GetEffectShaderLibrary();
+    ASSERT_NE(pkLibrary, nullptr);
+    // The macros were handed to the compile only.
+    EXPECT_EQ(pkLibrary->GetMacros(), nullptr);
+    EXPECT_NE(pkLibrary->GetShader(m_spRenderer, "cached", 0), nullptr);
+    const std::string kSubfolder = std::string("cache/") + "V" + State().m_acVertexProfile + "P" +
+                                   State().m_acPixelProfile + "A" + State().m_cAtiDigit + "D" + State().m_acDetail +
+                                   "/";
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(m_kTemp.Root()) / kSubfolder / "cached.fx_1.0.cch"));
+    EXPECT_EQ(m_kTemp.Read(kSubfolder + "includes.chk").size(), 8u);
+
+    DropLibrary();
+    ResetShaderCacheState();
+    Override();
+    ASSERT_TRUE(SetupShaderCache(m_spRenderer));
+    EXPECT_EQ(NiD3DXEffectShaderLib::GetSourceCompileCount(), uiCompiles + 1);
+    EXPECT_NE(NiD3DXEffectShaderLib::GetEffectShaderLibrary()->GetShader(m_spRenderer, "cached", 0), nullptr);
+}
+}
+
+namespace
+{
+using ShaderCachePrecompileTest = ShaderCacheFolderTest;
+
+TEST_F(ShaderCachePrecompileTest, PrecompilationFillsEveryDetailAndEndsWithMinusEleven)
+{
+    // Forked, so that the child writes into this fixture's folders.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    m_kFiles.m_Files.AddContainer(new CQWinContainer("local/", (RootPath() / "local").c_str()));
+    NiDX9Renderer::UnloadD3D9();
+    NiDX9Renderer::SetSystemFactory(nullptr);
+    // -11 as a process exit code is 245.
+    EXPECT_EXIT(PrecompileShaderCaches(nullptr, false), testing::ExitedWithCode(245), "");
+    // Details 0 to 3 (or those the profiles raise it to), one subfolder each.
+    std::vector<std::string> kFolders;
+    for (const auto& kEntry : std::filesystem::directory_iterator(RootPath() / "local/cache/shaders"))
+        kFolders.push_back(kEntry.path().filename().string());
+    ASSERT_FALSE(kFolders.empty());
+    for (const std::string& kFolder : kFolders)
+    {
+        EXPECT_EQ(kFolder[0], 'V') << kFolder;
+        EXPECT_TRUE(std::filesystem::exists(RootPath() / "local/cache/shaders" / kFolder / "includes.chk")) << kFolder;
+    }
+    std::sort(kFolders.begin(), kFolders.end());
+    EXPECT_EQ(kFolders.back().back(), '3');
 }
 }

@@ -256,6 +256,35 @@ TEST_F(EffectLibraryTest, ShadersComeFromTheTechniquesByShaderName)
     EXPECT_TRUE(pkFile->HasDeviceEffect());
 }
 
+// Techniques named otherwise than their shader: the request by shader name
+// finds the file, and each implementation its own technique.
+TEST_F(EffectLibraryTest, ShadersAreFoundByShaderNameUnderOtherTechniqueNames)
+{
+    const char* const pcSource = R"(
+float4x4 WorldViewProj : WORLDVIEWPROJECTION;
+float4 VS(float3 pos : POSITION) : POSITION { return mul(float4(pos, 1.0), WorldViewProj); }
+float4 Low() : COLOR { return float4(1.0, 0.0, 0.0, 1.0); }
+float4 High() : COLOR { return float4(0.0, 1.0, 0.0, 1.0); }
+technique WaterCheap < string shadername = "water"; int implementation = 0; >
+{ pass P0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 Low(); } }
+technique WaterFine < string shadername = "water"; int implementation = 1; >
+{ pass P0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 High(); } }
+)";
+    m_kTree.Write("data/shaders/sea.fx", pcSource);
+    NiD3DXEffectShaderLib* pkLibrary = NewLibrary(true);
+    ASSERT_TRUE(NiD3DXEffectShaderLib::LoadEffectFile(Source("sea.fx").c_str(), pkLibrary));
+    NiShader* pkCheap = pkLibrary->GetShader(m_spRenderer, "water", 0);
+    NiShader* pkFine = pkLibrary->GetShader(m_spRenderer, "water", 1);
+    ASSERT_NE(pkCheap, nullptr);
+    ASSERT_NE(pkFine, nullptr);
+    EXPECT_NE(pkCheap, pkFine);
+    EXPECT_STREQ(pkCheap->GetName(), "water");
+    EXPECT_EQ(pkCheap->GetImplementation(), 0u);
+    EXPECT_EQ(pkFine->GetImplementation(), 1u);
+    // A name that is no shader's finds nothing.
+    EXPECT_EQ(pkLibrary->GetShader(m_spRenderer, "sea", 0), nullptr);
+}
+
 TEST_F(EffectLibraryTest, FileNamesAreLowerCaseAndCutAfterFx)
 {
     m_kTree.Write("data/shaders/Skin.FX.bak", ReadData("water.fx"));

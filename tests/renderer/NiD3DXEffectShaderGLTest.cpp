@@ -1,0 +1,262 @@
+// An effect-file technique drawn by the renderer on the OpenGL backend
+// (Mesa's software rasteriser): a textured technique with a global constant
+// and the time, set up through the compiled-shader cache; a second start-up
+// takes the compiled form from the cache.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "engine/renderer/NiD3DShaderCache.h"
+#include "engine/renderer/NiD3DShaderProgramStore.h"
+#include "engine/renderer/NiD3DShaderRegistry.h"
+#include "engine/renderer/NiD3DXEffectLoader.h"
+#include "engine/renderer/NiD3DXEffectShader.h"
+#include "engine/renderer/NiD3DXEffectShaderLib.h"
+#include "engine/renderer/NiD3DXEffectFile.h"
+#include "engine/renderer/NiD3DXEffectTechnique.h"
+#include "engine/renderer/NiD3DXEffectTechniqueSet.h"
+#include "platform/effect/GpuEffect.h"
+#include "engine/renderer/NiD3DXEffectStateManager.h"
+#include "engine/renderer/NiD3DShaderPass.h"
+#include "engine/renderer/NiD3DRenderStateSet.h"
+#include "engine/renderer/NiDX9BufferGroup.h"
+#include "engine/renderer/NiDX9Renderer.h"
+#include "engine/renderer/NiDX9RendererLibrary.h"
+#include "engine/renderer/NiD3DShaderConstant.h"
+#include "engine/scene/NiImageLoader.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiPixelData.h"
+#include "engine/scene/NiPoint2.h"
+#include "engine/scene/NiPoint3.h"
+#include "engine/scene/NiSourceTexture.h"
+#include "engine/scene/NiTexturingProperty.h"
+#include "engine/scene/NiTriShape.h"
+#include "engine/scene/NiTriShapeData.h"
+#include "engine/scene/NiViewFrustum.h"
+#include "library/foundation/CQSID.h"
+#include "tests/foundation/TestFilesScope.h"
+#include "tests/renderer/GLDriverKeeper.h"
+
+namespace
+{
+using R = NiDX9Renderer;
+
+const char* const EFFECT = R"(
+float4x4 WorldViewProj : WORLDVIEWPROJECTION;
+float4 Tint : GLOBAL = {1.0, 1.0, 1.0, 1.0};
+float Time : TIME;
+texture BaseMap < string NTM = "base"; >;
+sampler2D BaseSampler = sampler_state
+{
+    Texture = (BaseMap);
+    MinFilter = POINT;
+    MagFilter = POINT;
+    MipFilter = NONE;
+};
+struct VS_OUT
+{
+    float4 pos : POSITION;
+    float2 uv : TEXCOORD0;
+};
+VS_OUT VS(float3 pos : POSITION, float2 uv : TEXCOORD0)
+{
+    VS_OUT o;
+    o.pos = mul(float4(pos, 1.0), WorldViewProj);
+    o.uv = uv;
+    return o;
+}
+float4 PS(float2 uv : TEXCOORD0) : COLOR
+{
+    return tex2D(BaseSampler, uv) * Tint * (0.5 + Time);
+}
+// The library finds the file by the technique name it is asked for.
+technique textured < string shadername = "textured"; >
+{
+    pass P0
+    {
+        CullMode = NONE;
+        ZEnable = FALSE;
+        VertexShader = compile vs_2_0 VS();
+        PixelShader = compile ps_2_0 PS();
+    }
+}
+)";
+
+template <class T>
+T* EngineArray(const std::vector<T>& kValues)
+{
+    T* pkArray = static_cast<T*>(NiContainerAlloc(sizeof(T) * kValues.size()));
+    for (size_t i = 0; i < kValues.size(); i++)
+        new (&pkArray[i]) T(kValues[i]);
+    return pkArray;
+}
+
+class EffectShaderGLTest : public testing::Test
+{
+protected:
+    EffectShaderGLTest() : m_kTemp("effectgl") {}
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        // Source textures are converted to the device's formats by the loader.
+        if (!dynamic_cast<NiImageLoader*>(NiImageLoaderBase::GetLoader()))
+            NiImageLoaderBase::SetLoader(new NiImageLoader);
+        // The scene engine's own file hooks read the disk: the folders are
+        // named by their disk paths, which the file system serves as well.
+        m_kRoot = m_kTemp.Root() + "/";
+        m_kTemp.Write("shaders/textured.fx", EFFECT);
+        m_kFiles.m_Files.AddContainer(new CQWinContainer(m_kRoot.c_str(), m_kTemp.Root().c_str()));
+        NiD3DShaderProgramStore::Create()->AddDirectory((m_kRoot + "shaders/").c_str());
+        R::UnloadD3D9();
+        R::SetSystemFactory(nullptr);
+        // The renderer library's start-up: vertex converters, pools, the registry.
+        m_bStartedHere = !NiDX9RendererIsStarted();
+        NiDX9RendererStartup();
+        m_spRenderer = R::Create(WIDTH, HEIGHT, R::USE_MULTITHREADED, nullptr, nullptr, 0, 3, GpuFmt::D24S8, 0, 0, 0);
+        ASSERT_NE(m_spRenderer, nullptr) << R::GetLastErrorString();
+        KeepGLDriverLoaded();
+        NiD3DXEffectShaderLib::Startup();
+        ResetShaderCacheState();
+        snprintf(GetShaderCacheState().m_acOverrideFolder, sizeof(GetShaderCacheState().m_acOverrideFolder), "%scache/",
+                 m_kRoot.c_str());
+        const float afTint[4] = {0.5f, 1.0f, 0.8f, 1.0f};
+        ASSERT_TRUE(NiD3DShaderRegistry::AddGlobalConstantRef(NiD3DShaderConstant::VT_POINT4, sizeof(afTint), afTint,
+                                                              CQSID("Tint")));
+    }
+    void TearDown() override
+    {
+        DropScene();
+        DropLibrary();
+        NiD3DShaderRegistry::ReleaseGlobalConstantRef(CQSID("Tint"));
+        m_spRenderer = nullptr;
+        if (m_bStartedHere)
+            NiDX9RendererShutdown();
+        R::UnloadD3D9();
+        NiD3DShaderProgramStore::Destroy();
+        ResetShaderCacheState();
+    }
+    // The registry owns the library once the set-up registered it.
+    static void DropLibrary()
+    {
+        NiD3DXEffectShaderLib::Shutdown();
+        NiD3DXEffectShaderLib* pkLibrary = NiD3DXEffectShaderLib::GetEffectShaderLibrary();
+        NiD3DShaderRegistry* pkRegistry = NiD3DShaderRegistry::GetD3DRegistry();
+        if (pkLibrary && pkRegistry && pkRegistry->FindLibrary(pkLibrary->GetName()) == pkLibrary)
+            pkRegistry->RemoveLibrary(pkLibrary->GetName());
+        else
+            delete pkLibrary;
+    }
+    void DropScene()
+    {
+        if (m_spShape && m_spRenderer)
+            m_spRenderer->GetObjectGroup()->RemoveGeometryData(m_spShape->GetModelData());
+        m_spRoot = nullptr;
+        m_spShape = nullptr;
+    }
+
+    // A quad over the whole view with one texel colour.
+    void Build(NiShader* pkShader)
+    {
+        NiPixelData* pkPixels = NiPixelData::Create(2, 2, NiPixelLayout::RGBA32);
+        for (uint32_t i = 0; i < 4; i++)
+        {
+            uint8_t* pc = pkPixels->GetPixels() + i * 4;
+            pc[0] = TEXEL[0];
+            pc[1] = TEXEL[1];
+            pc[2] = TEXEL[2];
+            pc[3] = 0xFF;
+        }
+        TexturePrefs kPrefs;
+        kPrefs.m_eMipmapPref = TexturePrefs::MIPPREF_NO;
+        kPrefs.m_eAlphaPref = TexturePrefs::ALPHAPREF_NONE;
+        const std::vector<Point3> kPositions{{-8, -8, 0}, {8, -8, 0}, {8, 8, 0}, {-8, 8, 0}};
+        const std::vector<Point2> kUVs{{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+        const std::vector<uint16_t> kTriangles{0, 1, 2, 0, 2, 3};
+        m_spShape = new NiTriShape(new NiTriShapeData(4, EngineArray(kPositions), nullptr, nullptr,
+                                                      EngineArray(kUVs), 1, 0, 2, EngineArray(kTriangles)));
+        m_spShape->AttachProperty(new NiTexturingProperty(NiSourceTexture::Create(kPrefs, pkPixels)));
+        m_spRoot = new NiNode;
+        m_spRoot->AttachChild(m_spShape);
+        m_spRoot->Update(0.0f);
+        m_spRoot->UpdateProperties();
+        auto* pkEffectShader = static_cast<NiD3DXEffectShader*>(pkShader);
+        ASSERT_TRUE(pkEffectShader->Initialize(m_spRenderer));
+        ASSERT_TRUE(pkEffectShader->SetupGeometry(m_spShape));
+        m_spShape->SetShader(pkShader);
+    }
+    uint32_t DrawCentre(float fTime)
+    {
+        m_spRoot->Update(fTime);
+        ViewFrustum kFrustum;
+        kFrustum.m_fNear = 1.0f;
+        kFrustum.m_fFar = 100.0f;
+        m_spRenderer->SetBackgroundColorRaw(0xFF000000);
+        m_spRenderer->BeginFrame();
+        m_spRenderer->ClearBuffer(nullptr, R::CLEAR_ALL);
+        m_spRenderer->SetCameraData(Point3(0, 0, -10), Point3(0, 0, 1), Point3(0, 1, 0), Point3(1, 0, 0), kFrustum,
+                                    NiViewport());
+        m_spShape->Render(m_spRenderer);
+        m_spRenderer->EndFrame();
+        RefPtr<NiPixelData> spShot = m_spRenderer->TakeScreenShot(nullptr);
+        m_spRenderer->DisplayFrame();
+        uint32_t uiValue = 0;
+        if (spShot)
+            memcpy(&uiValue, spShot->GetPixels() + (size_t(HEIGHT / 2) * spShot->GetWidth() + WIDTH / 2) * 4, 4);
+        return uiValue;
+    }
+    // texel x tint x (0.5 + time), each channel rounded to 8 bits.
+    static void ExpectColour(uint32_t uiPixel, float fTime)
+    {
+        const double adTint[3] = {0.5, 1.0, 0.8};
+        const int aiShift[3] = {16, 8, 0};
+        for (int c = 0; c < 3; c++)
+        {
+            const double dValue = std::fmin(1.0, TEXEL[c] / 255.0 * adTint[c] * (0.5 + fTime));
+            EXPECT_NEAR(int((uiPixel >> aiShift[c]) & 0xFF), int(std::lround(dValue * 255.0)), 2)
+                << "channel " << c << " at time " << fTime;
+        }
+    }
+
+    static constexpr uint32_t WIDTH = 32, HEIGHT = 16;
+    static constexpr uint8_t TEXEL[3] = {200, 100, 50};
+    TestTempDir m_kTemp;
+    TestFilesScope m_kFiles;
+    std::string m_kRoot;
+    bool m_bStartedHere = false;
+    NiDX9RendererPtr m_spRenderer;
+    RefPtr<NiNode> m_spRoot;
+    RefPtr<NiTriShape> m_spShape;
+};
+
+TEST_F(EffectShaderGLTest, ATexturedTechniqueWithAGlobalAndTheTimeDrawsAsComputed)
+{
+    const uint32_t uiCompiles = NiD3DXEffectShaderLib::GetSourceCompileCount();
+    ASSERT_TRUE(SetupShaderCache(m_spRenderer));
+    EXPECT_EQ(NiD3DXEffectShaderLib::GetSourceCompileCount(), uiCompiles + 1);
+    NiD3DXEffectShaderLib* pkLibrary = NiD3DXEffectShaderLib::GetEffectShaderLibrary();
+    ASSERT_NE(pkLibrary, nullptr);
+    NiShader* pkShader = pkLibrary->GetShader(m_spRenderer, "textured", 0);
+    ASSERT_NE(pkShader, nullptr);
+    Build(pkShader);
+    ExpectColour(DrawCentre(0.25f), 0.25f);
+    ExpectColour(DrawCentre(0.0f), 0.0f);
+
+    // A second start-up: the compiled form comes from the cache.
+    DropScene();
+    DropLibrary();
+    NiD3DXEffectShaderLib::Startup();
+    ResetShaderCacheState();
+    snprintf(GetShaderCacheState().m_acOverrideFolder, sizeof(GetShaderCacheState().m_acOverrideFolder), "%scache/",
+             m_kRoot.c_str());
+    ASSERT_TRUE(SetupShaderCache(m_spRenderer));
+    EXPECT_EQ(NiD3DXEffectShaderLib::GetSourceCompileCount(), uiCompiles + 1);
+    pkShader = NiD3DXEffectShaderLib::GetEffectShaderLibrary()->GetShader(m_spRenderer, "textured", 0);
+    ASSERT_NE(pkShader, nullptr);
+    Build(pkShader);
+    ExpectColour(DrawCentre(0.4f), 0.4f);
+}
+}
