@@ -359,6 +359,8 @@ private:
     void SwitchOffTargets();
     void ReleaseRenderedTexturesForReset();
     void RecreateRenderedTextures();
+    // Every listed shader, newest first.
+    void TellShaders(void (NiD3DShaderInterface::*pfnCall)());
     GpuSurface* BackBufferSurface() const;
     void DeleteRenderedTextureData(NiRenderedTexture* pkTexture);
     // Drawing state: batch, pending packing, screen-object work arrays.

@@ -99,6 +99,16 @@ void NiDX9Renderer::PurgeAllD3DShaders()
         PurgeD3DShader(pkShader);
 }
 
+void NiDX9Renderer::TellShaders(void (NiD3DShaderInterface::*pfnCall)())
+{
+    for (auto* pkNode = m_kD3DShaders.GetHeadNode(); pkNode;)
+    {
+        NiD3DShaderInterface* pkShader = pkNode->m_pElement;
+        pkNode = pkNode->m_pNext;
+        (pkShader->*pfnCall)();
+    }
+}
+
 bool NiDX9Renderer::HandleDeviceLoss()
 {
     if (!m_pkD3DDevice9)
@@ -219,12 +229,7 @@ bool NiDX9Renderer::Recreate()
     SwitchOffTargets();
     m_pkDefaultTarget->ReleaseForReset();
     ReleaseRenderedTexturesForReset();
-    for (auto* pkNode = m_kD3DShaders.GetHeadNode(); pkNode;)
-    {
-        NiD3DShaderInterface* pkShader = pkNode->m_pElement;
-        pkNode = pkNode->m_pNext;
-        pkShader->HandleSharedDeviceLost();
-    }
+    TellShaders(&NiD3DShaderInterface::HandleSharedDeviceLost);
     if (m_pkDynamicGroup)
         m_pkDynamicGroup->ReleaseBuffers();
     const uint32_t uiNotifyCount = m_uiResetNotifyCount;
@@ -255,12 +260,7 @@ bool NiDX9Renderer::Recreate()
     if (!InitFormatsAndDefaults())
         return false;
     RecreateRenderedTextures();
-    for (auto* pkNode = m_kD3DShaders.GetHeadNode(); pkNode;)
-    {
-        NiD3DShaderInterface* pkShader = pkNode->m_pElement;
-        pkNode = pkNode->m_pNext;
-        pkShader->HandleSharedDeviceReset();
-    }
+    TellShaders(&NiD3DShaderInterface::HandleSharedDeviceReset);
     if (m_pkDeviceState)
         m_pkDeviceState->InitializeDefaults();
     if (m_pkLightManager)
