@@ -80,7 +80,11 @@ bool NiD3DShaderRegistry::SetupGeometryWithShader(NiGeometry* pkGeometry, NiD3DS
     if (pkFound && pkFound != pkShader)
         return false;
     if (!pkFound)
+    {
+        if (m_pkRenderer)
+            m_pkRenderer->RegisterD3DShader(pkShader);
         InsertShader(pkShader, pkShader->IsDefaultImplementation() ? 0 : pkShader->GetImplementation());
+    }
     return SetupGeometryByName(pkGeometry, pkShader->GetName(), 0);
 }
 
@@ -132,6 +136,7 @@ NiD3DShaderInterface* NiD3DShaderRegistry::RetrieveShader(const char* pcName, ui
         if (pkShader)
         {
             InsertShader(pkShader, uiImplementation);
+            m_pkRenderer->RegisterD3DShader(pkShader);
             pkShader->BindRenderer(m_pkRenderer);
             return pkShader;
         }
@@ -181,7 +186,14 @@ void NiD3DShaderRegistry::RestoreShaders()
             continue;
         pkShader->BindRenderer(m_pkRenderer);
         pkShader->HandleDeviceReset();
+        m_pkRenderer->RegisterD3DShader(pkShader);
     }
+}
+
+void NiD3DShaderRegistry::ClearRendererShaderList()
+{
+    if (m_pkRenderer)
+        m_pkRenderer->PurgeAllD3DShaders();
 }
 
 // ---------------------------------------------------------------------------

@@ -78,7 +78,8 @@ public:
     // A new renderer is passed on to every library in map order.
     virtual void SetRenderer(NiDX9Renderer* pkRenderer);
     NiDX9Renderer* GetRenderer() const { return m_pkRenderer; }
-    virtual void ClearRendererShaderList() {}
+    // The renderer gives up every shader on its shader list.
+    virtual void ClearRendererShaderList();
     // Binds every shader that lost its device objects again.
     virtual void RestoreShaders();
 

@@ -661,6 +661,7 @@ NiDX9Renderer::~NiDX9Renderer()
         m_pkD3DDevice9->SetIndices(nullptr);
     }
     ReleaseFormatTables();
+    PurgeAllD3DShaders();
     ShaderSystemDetachRenderer();
     // Renderer data of every texture and blit source goes while the device lives.
     {

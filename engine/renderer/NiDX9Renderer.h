@@ -10,6 +10,7 @@
 #include "engine/renderer/NiDX9PixelFormat.h"
 #include "engine/renderer/NiDX9SourceTextureData.h"
 #include "engine/renderer/NiDX9SurfaceBuffer.h"
+#include "engine/scene/NiContainers.h"
 #include "engine/scene/NiPixelLayout.h"
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiRenderer.h"
@@ -239,6 +240,18 @@ public:
     bool IsDeviceLost() const { return m_bDeviceLost; }
     uint32_t GetResetCount() const { return m_uiResetCount; }
 
+    // Registered shaders, newest first; every reset tells them of the
+    // shared device loss and reset. A shader already listed stays where it is.
+    virtual void RegisterD3DShader(NiD3DShaderInterface* pkShader);
+    // Unbinds the shader (its device reference goes) and unlists it.
+    virtual void ReleaseD3DShader(NiD3DShaderInterface* pkShader);
+    // The shader gives up its device objects first.
+    virtual void PurgeD3DShader(NiD3DShaderInterface* pkShader);
+    virtual void PurgeAllD3DShaders();
+    // Unlists a shader without calling it: one that is being destroyed.
+    void ForgetD3DShader(const NiD3DShaderInterface* pkShader) { m_kD3DShaders.Remove(pkShader); }
+    const PtrList<NiD3DShaderInterface>& GetD3DShaders() const { return m_kD3DShaders; }
+
     // The format tables: table 0-3, entry 0-13; null where the device lacks it.
     const NiDX9PixelFormatEntry* GetTextureFormat(uint32_t uiTable, uint32_t uiEntry) const;
     const NiDX9PixelFormatEntry* GetDefaultTextureFormat(uint32_t uiTable) const;
@@ -346,6 +359,8 @@ private:
     void SwitchOffTargets();
     void ReleaseRenderedTexturesForReset();
     void RecreateRenderedTextures();
+    // Every listed shader, newest first.
+    void TellShaders(void (NiD3DShaderInterface::*pfnCall)());
     GpuSurface* BackBufferSurface() const;
     void DeleteRenderedTextureData(NiRenderedTexture* pkTexture);
     // Drawing state: batch, pending packing, screen-object work arrays.
@@ -416,6 +431,8 @@ private:
     uint32_t m_uiRenderedTextureCount = 0;
     uint32_t m_uiRenderedTextureRoom = 0;
     RenderedEntry* FindRendered(const NiTexture* pkTexture) const;
+
+    PtrList<NiD3DShaderInterface> m_kD3DShaders;   // not held
 
     ResetNotify* m_pkResetNotify = nullptr;
     uint32_t m_uiResetNotifyCount = 0;

@@ -1,7 +1,9 @@
 // Device loss, reset and mode change.
 #include <cstdio>
 
+#include "engine/renderer/NiD3DShaderInterface.h"
 #include "engine/renderer/NiDX9BufferCache.h"
+#include "engine/renderer/NiDX9BufferGroup.h"
 #include "engine/renderer/NiDX9DeviceState.h"
 #include "engine/renderer/NiDX9LightManager.h"
 #include "engine/renderer/NiDX9RenderedCubeMapData.h"
@@ -66,6 +68,45 @@ void NiDX9Renderer::RemoveAllNotificationFuncs()
     m_pkLostNotify = nullptr;
     m_uiResetNotifyCount = 0;
     m_uiLostNotifyCount = 0;
+}
+
+void NiDX9Renderer::RegisterD3DShader(NiD3DShaderInterface* pkShader)
+{
+    // Listed twice, a shader would hear of every reset twice.
+    if (pkShader && !m_kD3DShaders.Find(pkShader))
+        m_kD3DShaders.AddHead(pkShader);
+}
+
+void NiDX9Renderer::ReleaseD3DShader(NiD3DShaderInterface* pkShader)
+{
+    if (!pkShader)
+        return;
+    pkShader->BindRenderer(nullptr);
+    m_kD3DShaders.Remove(pkShader);
+}
+
+void NiDX9Renderer::PurgeD3DShader(NiD3DShaderInterface* pkShader)
+{
+    if (!pkShader)
+        return;
+    pkShader->HandleDeviceLost();
+    ReleaseD3DShader(pkShader);
+}
+
+void NiDX9Renderer::PurgeAllD3DShaders()
+{
+    while (NiD3DShaderInterface* pkShader = m_kD3DShaders.GetHead())
+        PurgeD3DShader(pkShader);
+}
+
+void NiDX9Renderer::TellShaders(void (NiD3DShaderInterface::*pfnCall)())
+{
+    for (auto* pkNode = m_kD3DShaders.GetHeadNode(); pkNode;)
+    {
+        NiD3DShaderInterface* pkShader = pkNode->m_pElement;
+        pkNode = pkNode->m_pNext;
+        (pkShader->*pfnCall)();
+    }
 }
 
 bool NiDX9Renderer::HandleDeviceLoss()
@@ -188,7 +229,9 @@ bool NiDX9Renderer::Recreate()
     SwitchOffTargets();
     m_pkDefaultTarget->ReleaseForReset();
     ReleaseRenderedTexturesForReset();
-    // Registered shaders and the dynamic buffer group are told here.
+    TellShaders(&NiD3DShaderInterface::HandleSharedDeviceLost);
+    if (m_pkDynamicGroup)
+        m_pkDynamicGroup->ReleaseBuffers();
     const uint32_t uiNotifyCount = m_uiResetNotifyCount;
     for (uint32_t i = 0; i < uiNotifyCount; i++)
     {
@@ -217,6 +260,7 @@ bool NiDX9Renderer::Recreate()
     if (!InitFormatsAndDefaults())
         return false;
     RecreateRenderedTextures();
+    TellShaders(&NiD3DShaderInterface::HandleSharedDeviceReset);
     if (m_pkDeviceState)
         m_pkDeviceState->InitializeDefaults();
     if (m_pkLightManager)

@@ -7,6 +7,7 @@
 #include "engine/renderer/NiD3DShaderInterface.h"
 #include "engine/renderer/NiD3DShaderProgramStore.h"
 #include "engine/renderer/NiD3DShaderRegistry.h"
+#include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/ShaderLibraryBase.h"
 #include "library/foundation/CQSID.h"
@@ -236,6 +237,47 @@ TEST_F(NiD3DShaderRegistryTest, RestoreShadersRebindsOnlyLostShaders)
     EXPECT_EQ(spLost->m_kCalls, std::vector<std::string>{"HandleDeviceReset"});
     EXPECT_EQ(spLost->GetRenderer(), m_spRenderer);
     EXPECT_TRUE(spKept->m_kCalls.empty());
+}
+
+TEST_F(NiD3DShaderRegistryTest, ShadersTheRegistryHandsOutOrTakesInJoinTheRenderersList)
+{
+    const PtrList<NiD3DShaderInterface>& kList = m_spRenderer->GetD3DShaders();
+    auto Listed = [&kList]() {
+        std::vector<std::string> kNames;
+        for (auto* pkNode = kList.GetHeadNode(); pkNode; pkNode = pkNode->m_pNext)
+            kNames.push_back(pkNode->m_pElement->GetName());
+        return kNames;
+    };
+    RefPtr<TestShader> spBuilt = new TestShader("Built");
+    RefPtr<TestLibrary> spLibrary = new TestLibrary("Lib", {spBuilt});
+    m_pkRegistry->InsertLibrary(spLibrary);
+    ASSERT_TRUE(m_pkRegistry->SetupGeometryByName(m_spGeometry, "Built", 0));
+    EXPECT_EQ(Listed(), std::vector<std::string>{"Built"});
+    // Found in the map the second time: not listed again.
+    ASSERT_TRUE(m_pkRegistry->SetupGeometryByName(m_spGeometry, "Built", 0));
+    RefPtr<TestShader> spCoded = new TestShader("Coded");
+    RefPtr<NiGeometry> spOther = new NiTriShape();
+    ASSERT_TRUE(m_pkRegistry->SetupGeometryWithShader(spOther, spCoded));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Coded", "Built"}));
+
+    // Clearing purges the list; restoring lists the shaders it binds again.
+    m_pkRegistry->ClearRendererShaderList();
+    EXPECT_TRUE(kList.IsEmpty());
+    EXPECT_EQ(spBuilt->GetRenderer(), nullptr);
+    EXPECT_EQ(spCoded->GetRenderer(), nullptr);
+    spBuilt->Lose();
+    m_pkRegistry->RestoreShaders();
+    EXPECT_EQ(Listed(), std::vector<std::string>{"Built"});
+    EXPECT_EQ(spBuilt->GetRenderer(), m_spRenderer);
+
+    // Without a renderer clearing leaves the list alone.
+    m_pkRegistry->SetRenderer(nullptr);
+    m_pkRegistry->ClearRendererShaderList();
+    EXPECT_EQ(Listed(), std::vector<std::string>{"Built"});
+    m_pkRegistry->SetRenderer(m_spRenderer);
+    spOther = nullptr;
+    m_spGeometry = nullptr;
+    m_pkRegistry->RemoveAllLibraries();
 }
 
 TEST_F(NiD3DShaderRegistryTest, DetachForgetsShadersAndTheStore)

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 
+#include "engine/renderer/NiD3DShaderInterface.h"
 #include "engine/renderer/NiDX9BufferCache.h"
+#include "engine/renderer/NiDX9BufferGroup.h"
+#include "engine/renderer/NiDX9DynamicBufferGroup.h"
+#include "engine/renderer/NiDX9GeometryBufferData.h"
 #include "engine/renderer/NiDX9RenderedTextureData.h"
 #include "engine/renderer/NiDX9SurfaceBuffer.h"
 #include "engine/scene/NiRenderedCubeMap.h"
@@ -14,6 +18,23 @@
 namespace
 {
 using R = NiDX9Renderer;
+
+// Writes its calls into the device log, so that they show among the device calls.
+class LoggingShader : public NiD3DShaderInterface
+{
+public:
+    LoggingShader(GpuRecordingLog& kLog, const char* pcName) : m_kLog(kLog) { SetName(pcName); }
+    void HandleSharedDeviceLost() override { m_kLog.Add("shared lost %s", GetName()); }
+    void HandleSharedDeviceReset() override { m_kLog.Add("shared reset %s", GetName()); }
+    void HandleDeviceLost() override
+    {
+        m_kLog.Add("lost %s", GetName());
+        m_bInitialized = false;
+    }
+
+private:
+    GpuRecordingLog& m_kLog;
+};
 
 class NiDX9RendererResetTest : public RendererFixture
 {
@@ -182,5 +203,102 @@ TEST_F(NiDX9RendererResetTest, RenderedTexturesAreFoundAgainAfterTheirDataWent)
     ASSERT_TRUE(m_spRenderer->Recreate());
     EXPECT_EQ(Lines("CreateTexture").size(), 1u);
     EXPECT_EQ(Lines("CreateTexture(2, 1,").size(), 1u);
+}
+
+TEST_F(NiDX9RendererResetTest, RegisteredShadersHearOfTheSharedLossBeforeTheNoticeAndOfTheResetAfterTheTextures)
+{
+    ASSERT_NE(Make(), nullptr);
+    m_spRenderer->AddResetNotificationFunc(&ResetNotice, this);
+    NiRenderedTexturePtr spTarget = NiRenderedTexture::Create(TexturePrefs(), 64, 32, m_spRenderer);
+    ASSERT_NE(spTarget, nullptr);
+    RefPtr<LoggingShader> spA = new LoggingShader(Log(), "A");
+    RefPtr<LoggingShader> spB = new LoggingShader(Log(), "B");
+    m_spRenderer->RegisterD3DShader(spA);
+    m_spRenderer->RegisterD3DShader(spB);
+    m_spRenderer->RegisterD3DShader(spA);   // already listed
+    Log().Clear();
+
+    ASSERT_TRUE(m_spRenderer->Recreate());
+    // Newest first, once each.
+    EXPECT_EQ(Lines("shared lost"), (std::vector<std::string>{"shared lost B", "shared lost A"}));
+    EXPECT_EQ(Lines("shared reset"), (std::vector<std::string>{"shared reset B", "shared reset A"}));
+    EXPECT_TRUE(Lines("lost ").empty());
+    const int32_t iLost = IndexOf("shared lost A");
+    const int32_t iBefore = IndexOf("notice before");
+    const int32_t iReset = IndexOf("Reset(");
+    const int32_t iTexture = IndexOf("CreateTexture(64, 32, 1, 0x1");
+    const int32_t iShared = IndexOf("shared reset B");
+    const int32_t iAfter = IndexOf("notice after");
+    EXPECT_TRUE(iLost >= 0 && iLost < iBefore && iBefore < iReset && iReset < iTexture && iTexture < iShared &&
+                iShared < iAfter)
+        << iLost << " " << iBefore << " " << iReset << " " << iTexture << " " << iShared << " " << iAfter;
+
+    // A shader that goes away leaves the list.
+    spB = nullptr;
+    Log().Clear();
+    ASSERT_TRUE(m_spRenderer->Recreate());
+    EXPECT_EQ(Lines("shared"), (std::vector<std::string>{"shared lost A", "shared reset A"}));
+}
+
+TEST_F(NiDX9RendererResetTest, PurgingShadersLosesTheirDeviceObjectsAndUnbindsThem)
+{
+    ASSERT_NE(Make(), nullptr);
+    Log().Clear();
+    m_spRenderer->PurgeAllD3DShaders();
+    EXPECT_TRUE(Log().GetLines().empty());
+    EXPECT_TRUE(m_spRenderer->GetD3DShaders().IsEmpty());
+
+    RefPtr<LoggingShader> spA = new LoggingShader(Log(), "A");
+    RefPtr<LoggingShader> spB = new LoggingShader(Log(), "B");
+    for (LoggingShader* pkShader : {spA.Get(), spB.Get()})
+    {
+        ASSERT_TRUE(pkShader->Initialize(m_spRenderer));
+        m_spRenderer->RegisterD3DShader(pkShader);
+    }
+    ASSERT_EQ(spA->GetD3DDevice(), m_spRenderer->GetD3DDevice());
+    const uint32_t uiDeviceRefs = m_spRenderer->GetD3DDevice()->GetRefCount();
+    m_spRenderer->PurgeAllD3DShaders();
+    EXPECT_EQ(Lines("lost"), (std::vector<std::string>{"lost B", "lost A"}));
+    EXPECT_TRUE(m_spRenderer->GetD3DShaders().IsEmpty());
+    for (LoggingShader* pkShader : {spA.Get(), spB.Get()})
+    {
+        EXPECT_FALSE(pkShader->IsInitialized());
+        EXPECT_EQ(pkShader->GetRenderer(), nullptr);
+        EXPECT_EQ(pkShader->GetD3DDevice(), nullptr);
+    }
+    EXPECT_EQ(m_spRenderer->GetD3DDevice()->GetRefCount(), uiDeviceRefs - 2);
+
+    // Releasing skips the loss; teardown purges what is still listed.
+    ASSERT_TRUE(spA->Initialize(m_spRenderer));
+    m_spRenderer->RegisterD3DShader(spA);
+    m_spRenderer->RegisterD3DShader(spB);
+    Log().Clear();
+    m_spRenderer->ReleaseD3DShader(spA);
+    EXPECT_TRUE(Lines("lost").empty());
+    EXPECT_EQ(spA->GetD3DDevice(), nullptr);
+    EXPECT_EQ(m_spRenderer->GetD3DShaders().GetHead(), spB.Get());
+    EXPECT_EQ(m_spRenderer->GetD3DShaders().GetSize(), 1u);
+    m_spRenderer = nullptr;
+    EXPECT_EQ(Lines("lost"), std::vector<std::string>{"lost B"});
+}
+
+TEST_F(NiDX9RendererResetTest, RecreateGivesUpTheDynamicBuffersBeforeAnyNotice)
+{
+    ASSERT_NE(Make(), nullptr);
+    m_spRenderer->AddResetNotificationFunc(&ResetNotice, this);
+    m_bBeforeResult = false;
+    auto* pkGroup = static_cast<NiDX9DynamicBufferGroup*>(m_spRenderer->GetDynamicGroup());
+    ASSERT_NE(pkGroup, nullptr);
+    NiDX9GeometryBufferData* pkRecord = pkGroup->AttachNewRecord(NiDX9GeometryBufferData::KIND_TRIANGLES, 0);
+    pkRecord->m_uiFVF = GpuFVF::XYZ;
+    pkRecord->m_uiVertexCount = 4;
+    pkRecord->ResizeStreams(1);
+    pkRecord->m_puiStrides[0] = 12;
+    ASSERT_TRUE(pkRecord->AllocateStreamChunk(0));
+    const uint32_t uiKey = pkRecord->GetFormatKey(0);
+    ASSERT_NE(pkGroup->GetBuffer(uiKey), nullptr);
+    EXPECT_FALSE(m_spRenderer->Recreate());
+    EXPECT_EQ(pkGroup->GetBuffer(uiKey), nullptr);
+    pkGroup->DetachRecord(pkRecord);
 }
 }
