@@ -309,7 +309,8 @@ void CNiApp::OnDeviceEvent(int iKind)
 void CNiApp::ReleaseSceneDeviceObjects()
 {
     // Effect shaders are the only scene objects whose device state is kept
-    // across a reset; the renderer has none yet.
+    // across a reset; the scene's effect shaders are not saved and given
+    // back here yet.
 }
 
 void CNiApp::RestoreSceneDeviceObjects()
