@@ -1,7 +1,8 @@
 // An effect-file technique drawn by the renderer on the OpenGL backend
 // (Mesa's software rasteriser): a textured technique with a global constant
 // and the time, set up through the compiled-shader cache; a second start-up
-// takes the compiled form from the cache.
+// takes the compiled form from the cache. A skinned technique draws a quad
+// where its bone moved it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,6 +33,9 @@
 #include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiPoint3.h"
+#include "engine/scene/NiSkinData.h"
+#include "engine/scene/NiSkinInstance.h"
+#include "engine/scene/NiSkinPartition.h"
 #include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTriShape.h"
@@ -75,6 +79,49 @@ float4 PS(float2 uv : TEXCOORD0) : COLOR
 }
 // The library finds the file by the technique name it is asked for.
 technique textured < string shadername = "textured"; >
+{
+    pass P0
+    {
+        CullMode = NONE;
+        ZEnable = FALSE;
+        VertexShader = compile vs_2_0 VS();
+        PixelShader = compile ps_2_0 PS();
+    }
+}
+)";
+
+// One bone moves the quad; the texel is tinted by the global constant.
+const char* const SKINNED_EFFECT = R"(
+float4x4 WorldViewProj : WORLDVIEWPROJECTION;
+float4x4 Bones[4] : BONEMATRIX4;
+float4 Tint : GLOBAL = {1.0, 1.0, 1.0, 1.0};
+texture BaseMap < string NTM = "base"; >;
+sampler2D BaseSampler = sampler_state
+{
+    Texture = (BaseMap);
+    MinFilter = POINT;
+    MagFilter = POINT;
+    MipFilter = NONE;
+};
+struct VS_OUT
+{
+    float4 pos : POSITION;
+    float2 uv : TEXCOORD0;
+};
+VS_OUT VS(float3 pos : POSITION, float4 weights : BLENDWEIGHT, float4 indices : BLENDINDICES,
+          float2 uv : TEXCOORD0)
+{
+    VS_OUT o;
+    float4 skinned = mul(float4(pos, 1.0), Bones[int(indices.x)]);
+    o.pos = mul(float4(skinned.xyz, 1.0), WorldViewProj);
+    o.uv = uv;
+    return o;
+}
+float4 PS(float2 uv : TEXCOORD0) : COLOR
+{
+    return tex2D(BaseSampler, uv) * Tint;
+}
+technique skinned < string shadername = "skinned"; int bonesperpartition = 4; >
 {
     pass P0
     {
@@ -153,13 +200,19 @@ protected:
     void DropScene()
     {
         if (m_spShape && m_spRenderer)
+        {
+            NiSkinInstance* pkSkin = m_spShape->GetSkinInstance();
+            if (pkSkin && pkSkin->GetSkinPartition())
+                m_spRenderer->ReleaseSkinPartitionData(pkSkin->GetSkinPartition());
             m_spRenderer->GetObjectGroup()->RemoveGeometryData(m_spShape->GetModelData());
+        }
         m_spRoot = nullptr;
         m_spShape = nullptr;
     }
 
-    // A quad over the whole view with one texel colour.
-    void Build(NiShader* pkShader)
+    // A quad over the whole view with one texel colour, or a smaller one
+    // skinned to a single bone moved by BONE_MOVE.
+    void Build(NiShader* pkShader, bool bSkinned = false)
     {
         NiPixelData* pkPixels = NiPixelData::Create(2, 2, NiPixelLayout::RGBA32);
         for (uint32_t i = 0; i < 4; i++)
@@ -173,7 +226,9 @@ protected:
         TexturePrefs kPrefs;
         kPrefs.m_eMipmapPref = TexturePrefs::MIPPREF_NO;
         kPrefs.m_eAlphaPref = TexturePrefs::ALPHAPREF_NONE;
-        const std::vector<Point3> kPositions{{-8, -8, 0}, {8, -8, 0}, {8, 8, 0}, {-8, 8, 0}};
+        const std::vector<Point3> kPositions =
+            bSkinned ? std::vector<Point3>{{-4, -3, 0}, {-1, -3, 0}, {-1, 3, 0}, {-4, 3, 0}}
+                     : std::vector<Point3>{{-8, -8, 0}, {8, -8, 0}, {8, 8, 0}, {-8, 8, 0}};
         const std::vector<Point2> kUVs{{0, 1}, {1, 1}, {1, 0}, {0, 0}};
         const std::vector<uint16_t> kTriangles{0, 1, 2, 0, 2, 3};
         m_spShape = new NiTriShape(new NiTriShapeData(4, EngineArray(kPositions), nullptr, nullptr,
@@ -181,14 +236,34 @@ protected:
         m_spShape->AttachProperty(new NiTexturingProperty(NiSourceTexture::Create(kPrefs, pkPixels)));
         m_spRoot = new NiNode;
         m_spRoot->AttachChild(m_spShape);
+        if (bSkinned)
+        {
+            NiNode* pkBone = new NiNode;
+            pkBone->SetTranslate(Point3(BONE_MOVE, 0, 0));
+            m_spRoot->AttachChild(pkBone);
+            NiSkinData::BoneRecord* pkRecords = NiSkinData::AllocateBones(1);
+            const std::vector<NiSkinData::WeightEntry> kWeights{{0, 1.0f}, {1, 1.0f}, {2, 1.0f}, {3, 1.0f}};
+            pkRecords[0].m_usWeightCount = 4;
+            pkRecords[0].m_pkVertexWeights = EngineArray(kWeights);
+            NiSkinDataPtr spSkinData = new NiSkinData(1, pkRecords, Transform());
+            NiAVObject* apkBones[1] = {pkBone};
+            NiSkinInstance* pkSkin = new NiSkinInstance(spSkinData, m_spRoot, apkBones);
+            NiSkinPartitionPtr spPartition = new NiSkinPartition;
+            ASSERT_TRUE(spPartition->BuildPartitions(*static_cast<NiTriBasedGeomData*>(m_spShape->GetModelData()), *spSkinData, 4));
+            pkSkin->SetSkinPartition(spPartition);
+            m_spShape->SetSkinInstance(pkSkin);
+        }
         m_spRoot->Update(0.0f);
         m_spRoot->UpdateProperties();
         auto* pkEffectShader = static_cast<NiD3DXEffectShader*>(pkShader);
         ASSERT_TRUE(pkEffectShader->Initialize(m_spRenderer));
         ASSERT_TRUE(pkEffectShader->SetupGeometry(m_spShape));
         m_spShape->SetShader(pkShader);
+        // Skinned partitions are packed for the device ahead of the draw.
+        if (bSkinned)
+            ASSERT_TRUE(m_spRenderer->PrecacheGeometry(m_spShape));
     }
-    uint32_t DrawCentre(float fTime)
+    RefPtr<NiPixelData> Draw(float fTime)
     {
         m_spRoot->Update(fTime);
         ViewFrustum kFrustum;
@@ -203,9 +278,14 @@ protected:
         m_spRenderer->EndFrame();
         RefPtr<NiPixelData> spShot = m_spRenderer->TakeScreenShot(nullptr);
         m_spRenderer->DisplayFrame();
+        return spShot;
+    }
+    uint32_t DrawCentre(float fTime) { return Pixel(Draw(fTime), WIDTH / 2, HEIGHT / 2); }
+    static uint32_t Pixel(const RefPtr<NiPixelData>& spShot, uint32_t uiX, uint32_t uiY)
+    {
         uint32_t uiValue = 0;
         if (spShot)
-            memcpy(&uiValue, spShot->GetPixels() + (size_t(HEIGHT / 2) * spShot->GetWidth() + WIDTH / 2) * 4, 4);
+            memcpy(&uiValue, spShot->GetPixels() + (size_t(uiY) * spShot->GetWidth() + uiX) * 4, 4);
         return uiValue;
     }
     // texel x tint x (0.5 + time), each channel rounded to 8 bits.
@@ -222,6 +302,7 @@ protected:
     }
 
     static constexpr uint32_t WIDTH = 32, HEIGHT = 16;
+    static constexpr float BONE_MOVE = 5.0f;
     static constexpr uint8_t TEXEL[3] = {200, 100, 50};
     TestTempDir m_kTemp;
     TestFilesScope m_kFiles;
@@ -258,5 +339,37 @@ TEST_F(EffectShaderGLTest, ATexturedTechniqueWithAGlobalAndTheTimeDrawsAsCompute
     ASSERT_NE(pkShader, nullptr);
     Build(pkShader);
     ExpectColour(DrawCentre(0.4f), 0.4f);
+}
+
+// The view spans x and y in [-5, 5] at the quad's depth, so a pixel column is
+// (x + 5) * 32 / 10 and a row (5 - y) * 16 / 10. The quad's model x in [-4, -1]
+// covers columns 3.2 to 12.8; the bone's move of 5 takes it to x in [1, 4],
+// columns 19.2 to 28.8. Rows 3.2 to 12.8 either way. The pixels checked keep
+// clear of the edges.
+TEST_F(EffectShaderGLTest, ASkinnedTechniqueDrawsTheQuadWhereItsBoneMovedIt)
+{
+    m_kTemp.Write("shaders/skinned.fx", SKINNED_EFFECT);
+    ASSERT_TRUE(SetupShaderCache(m_spRenderer));
+    NiShader* pkShader = NiD3DXEffectShaderLib::GetEffectShaderLibrary()->GetShader(m_spRenderer, "skinned", 0);
+    ASSERT_NE(pkShader, nullptr);
+    Build(pkShader, true);
+    RefPtr<NiPixelData> spShot = Draw(0.0f);
+    ASSERT_NE(spShot, nullptr);
+    // Inside the moved quad: texel x tint (200 * 0.5, 100 * 1.0, 50 * 0.8).
+    const int aiInside[3] = {100, 100, 40};
+    const int aiShift[3] = {16, 8, 0};
+    for (const auto& [uiX, uiY] : std::vector<std::pair<uint32_t, uint32_t>>{{22, 6}, {24, 8}, {26, 11}})
+    {
+        const uint32_t uiPixel = Pixel(spShot, uiX, uiY);
+        for (int c = 0; c < 3; c++)
+            EXPECT_NEAR(int((uiPixel >> aiShift[c]) & 0xFF), aiInside[c], 2) << uiX << "," << uiY << " channel " << c;
+    }
+    // Where the unmoved quad would be, and between the two: the clear colour.
+    for (const auto& [uiX, uiY] : std::vector<std::pair<uint32_t, uint32_t>>{{6, 6}, {8, 8}, {10, 11}, {16, 8}})
+    {
+        const uint32_t uiPixel = Pixel(spShot, uiX, uiY);
+        for (int c = 0; c < 3; c++)
+            EXPECT_NEAR(int((uiPixel >> aiShift[c]) & 0xFF), 0, 2) << uiX << "," << uiY << " channel " << c;
+    }
 }
 }
