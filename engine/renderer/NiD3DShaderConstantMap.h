@@ -78,10 +78,32 @@ class NiD3DShaderConstantMap : public NiRefObject
 public:
     enum : uint32_t
     {
-        // Predefined object constants that hold bone matrices.
+        // Ids of the predefined object constants that code tests for.
+        PREDEFINED_PROJ = 1,
+        PREDEFINED_LAST_CAMERA_MATRIX = 24,
+        PREDEFINED_SKIN_WORLD = 25,
+        PREDEFINED_SKIN_WORLD_VIEW_PROJ = 33,
+        PREDEFINED_LAST_SKIN_MATRIX = 36,
         PREDEFINED_BONE_MATRIX3 = 37,
+        PREDEFINED_BONE_MATRIX4 = 38,
+        PREDEFINED_SKIN_BONE_MATRIX3 = 39,
         PREDEFINED_SKIN_BONE_MATRIX4 = 40,
+        PREDEFINED_TEX_TRANSFORM_BASE = 41,
+        PREDEFINED_LAST_TEX_TRANSFORM = 72,
         PREDEFINED_LIGHT_POS_WS = 73,
+        PREDEFINED_MATERIAL_DIFFUSE = 77,
+        PREDEFINED_MATERIAL_AMBIENT = 78,
+        PREDEFINED_MATERIAL_SPECULAR = 79,
+        PREDEFINED_MATERIAL_EMISSIVE = 80,
+        PREDEFINED_MATERIAL_POWER = 81,
+        PREDEFINED_TAYLOR_SIN = 84,
+        PREDEFINED_TAYLOR_COS = 85,
+        PREDEFINED_TIME = 86,
+        PREDEFINED_SIN_TIME = 87,
+        PREDEFINED_COS_TIME = 88,
+        PREDEFINED_TAN_TIME = 89,
+        PREDEFINED_TIME_SIN_COS_TAN = 90,
+        PREDEFINED_FOG_COLOR = 91,
         PREDEFINED_COUNT = 92,
     };
     // The id of a predefined object constant, compared without case. A name

@@ -30,34 +30,7 @@
 
 namespace
 {
-// Predefined ids of the object-constant table.
-enum : uint32_t
-{
-    ID_PROJ = 1,
-    ID_LAST_CAMERA_MATRIX = 24,
-    ID_SKIN_WORLD = 25,
-    ID_SKIN_WORLD_VIEW_PROJ = 33,
-    ID_LAST_SKIN_MATRIX = 36,
-    ID_BONE_MATRIX3 = 37,
-    ID_BONE_MATRIX4 = 38,
-    ID_SKIN_BONE_MATRIX3 = 39,
-    ID_SKIN_BONE_MATRIX4 = 40,
-    ID_TEX_TRANSFORM_BASE = 41,
-    ID_LAST_TEX_TRANSFORM = 72,
-    ID_MATERIAL_DIFFUSE = 77,
-    ID_MATERIAL_AMBIENT = 78,
-    ID_MATERIAL_SPECULAR = 79,
-    ID_MATERIAL_EMISSIVE = 80,
-    ID_MATERIAL_POWER = 81,
-    ID_TAYLOR_SIN = 84,
-    ID_TAYLOR_COS = 85,
-    ID_TIME = 86,
-    ID_SIN_TIME = 87,
-    ID_COS_TIME = 88,
-    ID_TAN_TIME = 89,
-    ID_TIME_SIN_COS_TAN = 90,
-    ID_FOG_COLOR = 91,
-};
+using Ids = NiD3DShaderConstantMap;
 // ---------------------------------------------------------------------------
 // Matrix arithmetic for row-vector matrices (v' = v M), row-major storage.
 GpuMatrix Multiply(const GpuMatrix& kA, const GpuMatrix& kB)
@@ -451,14 +424,14 @@ bool NiD3DXEffectParameter::SetPredefinedValue(const NiPropertySet* pkState, NiG
 {
     const uint32_t uiID = m_uiPredefined;
     NiDX9Renderer* pkRenderer = EffectRenderer();
-    if (uiID >= ID_PROJ && uiID <= ID_LAST_CAMERA_MATRIX)
+    if (uiID >= Ids::PREDEFINED_PROJ && uiID <= Ids::PREDEFINED_LAST_CAMERA_MATRIX)
     {
         if (!pkRenderer)
             return true;
         // Proj, InvProj, View, InvView, World, InvWorld, WorldView, ...; then
         // the same twelve transposed.
-        const uint32_t uiBase = (uiID - ID_PROJ) % 12;
-        const bool bTranspose = uiID - ID_PROJ >= 12;
+        const uint32_t uiBase = (uiID - Ids::PREDEFINED_PROJ) % 12;
+        const bool bTranspose = uiID - Ids::PREDEFINED_PROJ >= 12;
         const GpuMatrix& kView = pkRenderer->GetViewMatrix();
         const GpuMatrix& kProj = pkRenderer->GetProjectionMatrix();
         const GpuMatrix& kWorld = pkRenderer->GetWorldMatrix();
@@ -475,7 +448,7 @@ bool NiD3DXEffectParameter::SetPredefinedValue(const NiPropertySet* pkState, NiG
         SendMatrix(pkEffect, m_hParameter, kMatrix, (uiBase & 1) != 0, bTranspose);
         return true;
     }
-    if (uiID >= ID_SKIN_WORLD && uiID <= ID_LAST_SKIN_MATRIX)
+    if (uiID >= Ids::PREDEFINED_SKIN_WORLD && uiID <= Ids::PREDEFINED_LAST_SKIN_MATRIX)
     {
         if (!pkSkin)
             return true;
@@ -484,7 +457,7 @@ bool NiD3DXEffectParameter::SetPredefinedValue(const NiPropertySet* pkState, NiG
         {
             // A shader that is not a skin shader, or one without its bone
             // count: reported once, the parameter left as it is.
-            if (uiID >= ID_SKIN_WORLD_VIEW_PROJ && !m_bReportedSkinWorld)
+            if (uiID >= Ids::PREDEFINED_SKIN_WORLD_VIEW_PROJ && !m_bReportedSkinWorld)
             {
                 m_bReportedSkinWorld = true;
                 ShowSceneMessage("Critical error! Possibly not skin shader is used or the maximum number of bones "
@@ -492,11 +465,11 @@ bool NiD3DXEffectParameter::SetPredefinedValue(const NiPropertySet* pkState, NiG
             }
             return true;
         }
-        const uint32_t uiVariant = (uiID - ID_SKIN_WORLD) % 4;
+        const uint32_t uiVariant = (uiID - Ids::PREDEFINED_SKIN_WORLD) % 4;
         GpuMatrix kMatrix = *pkSkinWorld;
-        if (pkRenderer && uiID >= ID_SKIN_WORLD + 4)
+        if (pkRenderer && uiID >= Ids::PREDEFINED_SKIN_WORLD + 4)
             kMatrix = Multiply(kMatrix, pkRenderer->GetViewMatrix());
-        if (pkRenderer && uiID >= ID_SKIN_WORLD_VIEW_PROJ)
+        if (pkRenderer && uiID >= Ids::PREDEFINED_SKIN_WORLD_VIEW_PROJ)
             kMatrix = Multiply(kMatrix, pkRenderer->GetProjectionMatrix());
         SendMatrix(pkEffect, m_hParameter, kMatrix, (uiVariant & 1) != 0, (uiVariant & 2) != 0);
         return true;
@@ -505,7 +478,7 @@ bool NiD3DXEffectParameter::SetPredefinedValue(const NiPropertySet* pkState, NiG
     {
         if (!pkSkin || !pkPartition)
             return true;
-        const uint32_t uiRows = (uiID == ID_BONE_MATRIX3 || uiID == ID_SKIN_BONE_MATRIX3) ? 3 : 4;
+        const uint32_t uiRows = (uiID == Ids::PREDEFINED_BONE_MATRIX3 || uiID == Ids::PREDEFINED_SKIN_BONE_MATRIX3) ? 3 : 4;
         const uint8_t* pucBuffer = nullptr;
         uint32_t uiStoredRows = 0;
         uint32_t uiStored = 0;
@@ -528,10 +501,10 @@ bool NiD3DXEffectParameter::SetPredefinedValue(const NiPropertySet* pkState, NiG
         pkEffect->SetMatrixTransposeArray(m_hParameter, &pkScratch[0].m[0][0], uiBones);
         return true;
     }
-    if (uiID >= ID_TEX_TRANSFORM_BASE && uiID <= ID_LAST_TEX_TRANSFORM)
+    if (uiID >= Ids::PREDEFINED_TEX_TRANSFORM_BASE && uiID <= Ids::PREDEFINED_LAST_TEX_TRANSFORM)
     {
-        const uint32_t uiMap = (uiID - ID_TEX_TRANSFORM_BASE) / 4;
-        const uint32_t uiVariant = (uiID - ID_TEX_TRANSFORM_BASE) % 4;
+        const uint32_t uiMap = (uiID - Ids::PREDEFINED_TEX_TRANSFORM_BASE) / 4;
+        const uint32_t uiVariant = (uiID - Ids::PREDEFINED_TEX_TRANSFORM_BASE) % 4;
         NiTexturingProperty::Map* pkMap = nullptr;
         if (uiMap == 7)
             pkMap = FindMap(pkState, m_uiTextureMapIndex, true);
@@ -547,59 +520,59 @@ bool NiD3DXEffectParameter::SetPredefinedValue(const NiPropertySet* pkState, NiG
     }
     switch (uiID)
     {
-    case ID_MATERIAL_DIFFUSE:
-    case ID_MATERIAL_AMBIENT:
-    case ID_MATERIAL_SPECULAR:
-    case ID_MATERIAL_EMISSIVE:
-    case ID_MATERIAL_POWER:
+    case Ids::PREDEFINED_MATERIAL_DIFFUSE:
+    case Ids::PREDEFINED_MATERIAL_AMBIENT:
+    case Ids::PREDEFINED_MATERIAL_SPECULAR:
+    case Ids::PREDEFINED_MATERIAL_EMISSIVE:
+    case Ids::PREDEFINED_MATERIAL_POWER:
     {
         auto* pkMaterial =
             pkState ? static_cast<NiMaterialProperty*>(pkState->GetProperty(NiProperty::MATERIAL)) : nullptr;
         if (!pkMaterial)
             return true;
-        if (uiID == ID_MATERIAL_POWER)
+        if (uiID == Ids::PREDEFINED_MATERIAL_POWER)
         {
             pkEffect->SetFloat(m_hParameter, pkMaterial->GetShineness());
             return true;
         }
-        const Color& kColor = uiID == ID_MATERIAL_DIFFUSE   ? pkMaterial->GetDiffuseColor()
-                            : uiID == ID_MATERIAL_AMBIENT  ? pkMaterial->GetAmbientColor()
-                            : uiID == ID_MATERIAL_SPECULAR ? pkMaterial->GetSpecularColor()
+        const Color& kColor = uiID == Ids::PREDEFINED_MATERIAL_DIFFUSE   ? pkMaterial->GetDiffuseColor()
+                            : uiID == Ids::PREDEFINED_MATERIAL_AMBIENT  ? pkMaterial->GetAmbientColor()
+                            : uiID == Ids::PREDEFINED_MATERIAL_SPECULAR ? pkMaterial->GetSpecularColor()
                                                            : pkMaterial->GetEmittance();
         const float af[4] = {kColor.r, kColor.g, kColor.b, pkMaterial->GetAlpha()};
         pkEffect->SetVector(m_hParameter, af);
         return true;
     }
-    case ID_TAYLOR_SIN:
+    case Ids::PREDEFINED_TAYLOR_SIN:
     {
         static const float s_afSin[4] = {1.0f, -0.161616161f, 0.00833330024f, -0.000198409994f};
         pkEffect->SetVector(m_hParameter, s_afSin);
         return true;
     }
-    case ID_TAYLOR_COS:
+    case Ids::PREDEFINED_TAYLOR_COS:
     {
         static const float s_afCos[4] = {-0.5f, -0.0416666642f, -0.00138888892f, 0.0000248015876f};
         pkEffect->SetVector(m_hParameter, s_afCos);
         return true;
     }
-    case ID_TIME:
-    case ID_SIN_TIME:
-    case ID_COS_TIME:
-    case ID_TAN_TIME:
-    case ID_TIME_SIN_COS_TAN:
+    case Ids::PREDEFINED_TIME:
+    case Ids::PREDEFINED_SIN_TIME:
+    case Ids::PREDEFINED_COS_TIME:
+    case Ids::PREDEFINED_TAN_TIME:
+    case Ids::PREDEFINED_TIME_SIN_COS_TAN:
     {
         auto* pkTime = pkGeometry ? DynamicCast<NiFloatExtraData>(pkGeometry->GetExtraData(CQSID("SGE_UpdateTime")))
                                   : nullptr;
         if (!pkTime)
             return false;
         const float t = pkTime->GetValue();
-        if (uiID == ID_TIME)
+        if (uiID == Ids::PREDEFINED_TIME)
             pkEffect->SetFloat(m_hParameter, t);
-        else if (uiID == ID_SIN_TIME)
+        else if (uiID == Ids::PREDEFINED_SIN_TIME)
             pkEffect->SetFloat(m_hParameter, std::sin(t));
-        else if (uiID == ID_COS_TIME)
+        else if (uiID == Ids::PREDEFINED_COS_TIME)
             pkEffect->SetFloat(m_hParameter, std::cos(t));
-        else if (uiID == ID_TAN_TIME)
+        else if (uiID == Ids::PREDEFINED_TAN_TIME)
             pkEffect->SetFloat(m_hParameter, std::tan(t));
         else
         {
@@ -608,7 +581,7 @@ bool NiD3DXEffectParameter::SetPredefinedValue(const NiPropertySet* pkState, NiG
         }
         return true;
     }
-    case ID_FOG_COLOR:
+    case Ids::PREDEFINED_FOG_COLOR:
     {
         auto* pkFog = pkState ? static_cast<NiFogProperty*>(pkState->GetProperty(NiProperty::FOG)) : nullptr;
         if (!pkFog)

@@ -17,13 +17,6 @@ namespace
 {
 NiD3DXTechniqueDesc s_kDesc;
 
-constexpr uint32_t PREDEFINED_TIME_FIRST = 86;   // "time"
-constexpr uint32_t PREDEFINED_TIME_LAST = 90;    // "time_sin_cos_tan"
-constexpr uint32_t PREDEFINED_BONE_MATRIX3 = 37;
-constexpr uint32_t PREDEFINED_BONE_MATRIX4 = 38;
-constexpr uint32_t PREDEFINED_SKIN_BONE_MATRIX3 = 39;
-constexpr uint32_t PREDEFINED_SKIN_BONE_MATRIX4 = 40;
-
 // Ranges and words of an implementation description.
 constexpr uint32_t RANGE_PIXEL = 0;
 constexpr uint32_t RANGE_VERTEX = 1;
@@ -217,7 +210,7 @@ void NiD3DXEffectTechnique::AddParameter(NiD3DXEffectParameter* pkParameter)
         return;
     m_kParameters.AddHead(pkParameter);
     const uint32_t uiPredefined = pkParameter->GetPredefined();
-    if (uiPredefined >= PREDEFINED_TIME_FIRST && uiPredefined <= PREDEFINED_TIME_LAST)
+    if (uiPredefined >= NiD3DShaderConstantMap::PREDEFINED_TIME && uiPredefined <= NiD3DShaderConstantMap::PREDEFINED_TIME_SIN_COS_TAN)
         m_bUsesTime = true;
 }
 
@@ -292,12 +285,12 @@ NiD3DXEffectShader* NiD3DXEffectTechnique::GetShader(NiDX9Renderer* pkRenderer)
         {
             NiD3DXEffectParameter* pkParameter = pkNode->m_pElement;
             const uint32_t uiID = pkParameter->GetPredefined();
-            if (uiID < PREDEFINED_BONE_MATRIX3 || uiID > PREDEFINED_SKIN_BONE_MATRIX4 ||
+            if (uiID < NiD3DShaderConstantMap::PREDEFINED_BONE_MATRIX3 || uiID > NiD3DShaderConstantMap::PREDEFINED_SKIN_BONE_MATRIX4 ||
                 pkParameter->GetElementCount() < uiBones ||
                 !pkEffect->IsParameterUsed(pkParameter->GetHandle(), m_hTechnique))
                 continue;
-            uiRows = (uiID == PREDEFINED_BONE_MATRIX3 || uiID == PREDEFINED_SKIN_BONE_MATRIX3) ? 3 : 4;
-            bRoot = uiID == PREDEFINED_BONE_MATRIX3 || uiID == PREDEFINED_BONE_MATRIX4;
+            uiRows = (uiID == NiD3DShaderConstantMap::PREDEFINED_BONE_MATRIX3 || uiID == NiD3DShaderConstantMap::PREDEFINED_SKIN_BONE_MATRIX3) ? 3 : 4;
+            bRoot = uiID == NiD3DShaderConstantMap::PREDEFINED_BONE_MATRIX3 || uiID == NiD3DShaderConstantMap::PREDEFINED_BONE_MATRIX4;
             break;
         }
     }
