@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,14 +15,15 @@
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiAlphaProperty.h"
 #include "library/shell/CQInput.h"
+#include "tests/foundation/TestTempDir.h"
 #include "tests/shell/NiAppFixture.h"
 
 namespace
 {
 // An uncompressed 24-bit bitmap of one colour, rows padded to four bytes.
-std::string WriteSolidBmp(const char* pszName, uint32_t uiSize)
+std::string WriteSolidBmp(const TestTempDir& kDir, const char* pszName, uint32_t uiSize)
 {
-    const std::string strPath = std::string(testing::TempDir()) + pszName;
+    const std::string strPath = kDir.Path(pszName).string();
     const uint32_t uiRow = (uiSize * 3 + 3) & ~3u;
     const uint32_t uiPixels = uiRow * uiSize;
     std::vector<uint8_t> kFile(54 + uiPixels, 0);
@@ -54,14 +54,12 @@ protected:
     {
         NiAppFixture::SetUp();
         InitApp();
-        m_strImage32 = WriteSolidBmp("cursor32.bmp", 32);
-        m_strImage64 = WriteSolidBmp("cursor64.bmp", 64);
+        m_strImage32 = WriteSolidBmp(m_kDir, "cursor32.bmp", 32);
+        m_strImage64 = WriteSolidBmp(m_kDir, "cursor64.bmp", 64);
     }
     void TearDown() override
     {
         m_spCursor = nullptr;
-        std::remove(m_strImage32.c_str());
-        std::remove(m_strImage64.c_str());
         NiAppFixture::TearDown();
     }
 
@@ -75,6 +73,7 @@ protected:
     }
     NiNode* ScreenRoot() { return DynamicCast<NiNode>(m_pApp->GetScreenCamera()->GetScene()); }
 
+    TestTempDir m_kDir{"cursor"};  // one folder per test: parallel tests write the same names
     std::string m_strImage32;
     std::string m_strImage64;
     NiCursorPtr m_spCursor;
