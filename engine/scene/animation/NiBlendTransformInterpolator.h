@@ -28,10 +28,12 @@ public:
             {
                 // q and -q are one rotation; summing opposite signs would
                 // cancel. The sum is zero before the first rotation, whose
-                // dot product is then never below 0. Negating the weight
-                // instead of the rotation gives the same bits, without a
-                // branch on the data.
-                const float fSigned = Quaternion::Dot(m_kRotate, kValue.m_kRotate) < 0.0f ? -w : w;
+                // dot product would never be below 0: it is not waited for.
+                // Negating the weight instead of the rotation gives the same
+                // bits, without a branch on the data.
+                float fSigned = w;
+                if (m_bRotate && Quaternion::Dot(m_kRotate, kValue.m_kRotate) < 0.0f)
+                    fSigned = -w;
                 m_kRotate = m_kRotate + kValue.m_kRotate * fSigned;
                 m_bRotate = true;
             }
@@ -133,5 +135,15 @@ public:
     }
 
 private:
+    // Entry values kept apart from the sums, not set up until written.
+    static constexpr uint32_t VALUE_BATCH = 8;
+    union ValueSlot
+    {
+        NiQuatTransform m_kValue;
+        ValueSlot() {}
+    };
+    // Each entry's value at its time, fully invalid when it gives none.
+    void AskEntries(const BlendEntry* pkEntries, uint32_t uiCount, float fTime, NiObjectNET* pkTarget,
+                    ValueSlot* pkValues) const;
     bool BlendValues(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue);
 };
