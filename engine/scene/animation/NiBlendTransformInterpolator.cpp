@@ -29,7 +29,8 @@ void NiBlendTransformInterpolator::AppendDebugLines(DebugLineList& lines) const
     lines.Add(DebugTextClassHeader("NiBlendTransformInterpolator"));
 }
 
-void NiBlendTransformInterpolator::AskEntries(const BlendEntry* pkEntries, uint32_t uiCount, float fTime,
+// Inline: a call here would keep the blend's pointers on the stack.
+[[gnu::always_inline]] inline void NiBlendTransformInterpolator::AskEntries(const BlendEntry* pkEntries, uint32_t uiCount, float fTime,
                                               NiObjectNET* pkTarget, ValueSlot* pkValues) const
 {
     const bool bManagerControlled = GetManagerControlled();

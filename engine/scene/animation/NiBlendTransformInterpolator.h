@@ -56,22 +56,26 @@ public:
         // of exactly 1 leaves a sum as it is, so it is not divided by.
         bool Finish(NiQuatTransform& kValue, bool bScaleByInverse) const
         {
-            kValue = NiQuatTransform();
+            // Each part written once, valid or marked absent.
             if (m_bTranslate)
                 kValue.m_kTranslate =
                     m_fTranslateWeight == 1.0f ? m_kTranslate : m_kTranslate * (1.0f / m_fTranslateWeight);
+            else
+                kValue.SetTranslateInvalid();
             if (m_bRotate)
             {
-                kValue.m_kRotate = m_kRotate;
-                kValue.m_kRotate.Normalize();
+                Quaternion kRotate = m_kRotate;
+                kRotate.Normalize();
+                kValue.m_kRotate = kRotate;
             }
-            if (m_bScale)
-            {
-                if (m_fScaleWeight == 1.0f)
-                    kValue.m_fScale = m_fScale;
-                else
-                    kValue.m_fScale = bScaleByInverse ? m_fScale * (1.0f / m_fScaleWeight) : m_fScale / m_fScaleWeight;
-            }
+            else
+                kValue.SetRotateInvalid();
+            if (!m_bScale)
+                kValue.SetScaleInvalid();
+            else if (m_fScaleWeight == 1.0f)
+                kValue.m_fScale = m_fScale;
+            else
+                kValue.m_fScale = bScaleByInverse ? m_fScale * (1.0f / m_fScaleWeight) : m_fScale / m_fScaleWeight;
             return m_bTranslate || m_bRotate || m_bScale;
         }
 
