@@ -339,6 +339,7 @@ struct ScriptCase
     bool bManaged;
     float fThreshold;
     bool bOnlyHighest;
+    uint32_t uiMaxEntries = 6;
 };
 
 // Two blends built and changed alike: one updates itself, the twin is blended
@@ -348,7 +349,7 @@ class TransformTwins
 public:
     explicit TransformTwins(const ScriptCase& c)
         : m_spBlend(new NiBlendTransformInterpolator(c.bManaged, c.fThreshold, 2)),
-          m_spTwin(new NiBlendTransformInterpolator(c.bManaged, c.fThreshold, 2))
+          m_spTwin(new NiBlendTransformInterpolator(c.bManaged, c.fThreshold, 2)), m_uiMaxEntries(c.uiMaxEntries)
     {
         m_spBlend->SetOnlyUseHighestWeight(c.bOnlyHighest);
         m_spTwin->SetOnlyUseHighestWeight(c.bOnlyHighest);
@@ -361,7 +362,7 @@ public:
         const uint32_t uiAction = r.Below(10);
         const uint8_t ucSlot = (uint8_t)r.Below(m_spBlend->GetArraySize() ? m_spBlend->GetArraySize() : 1);
         const bool bHeld = ucSlot < m_spBlend->GetArraySize() && m_spBlend->GetItem(ucSlot).m_spInterpolator;
-        if (uiAction < 3 && m_spBlend->GetInterpCount() < 6)
+        if (uiAction < 3 && m_spBlend->GetInterpCount() < m_uiMaxEntries)
         {
             const uint32_t uiKind = r.Below(4), uiSeed = r.Next();
             const float fWeight = r.Below(6) ? r.Range(0.1f, 2) : 0.0f;
@@ -418,6 +419,7 @@ public:
 private:
     RefPtr<NiBlendTransformInterpolator> m_spBlend;
     RefPtr<NiBlendTransformInterpolator> m_spTwin;
+    uint32_t m_uiMaxEntries;
 };
 } // namespace
 
@@ -430,6 +432,9 @@ TEST_F(AnimBlendInterpolatorTest, TransformBlendsGiveTheBitsOfTheSlotBySlotBlend
         {"managed, threshold", 4, true, 0.2f, false},
         {"threshold", 5, false, 0.3f, false},
         {"only the highest", 6, false, 0.0f, true},
+        // Past the eight entries that are asked in one batch.
+        {"many entries", 7, false, 0.0f, false, 20},
+        {"many managed entries", 8, true, 0.0f, false, 20},
     };
     for (const ScriptCase& c : acCases)
     {

@@ -29,22 +29,55 @@ void NiBlendTransformInterpolator::AppendDebugLines(DebugLineList& lines) const
     lines.Add(DebugTextClassHeader("NiBlendTransformInterpolator"));
 }
 
+// Inline: a call here would keep the blend's pointers on the stack.
+[[gnu::always_inline]] inline void NiBlendTransformInterpolator::AskEntries(const BlendEntry* pkEntries, uint32_t uiCount, float fTime,
+                                              NiObjectNET* pkTarget, ValueSlot* pkValues) const
+{
+    const bool bManagerControlled = GetManagerControlled();
+    for (uint32_t i = 0; i < uiCount; i++)
+    {
+        const BlendEntry& kEntry = pkEntries[i];
+        NiQuatTransform& kEntryValue = pkValues[i].m_kValue;
+        const float fEntryTime = bManagerControlled ? GetItem(kEntry.m_ucSlot).m_fEntryTime : fTime;
+        // A value with no part adds only to the weights that are lost, as a
+        // failed entry does.
+        if (fEntryTime == INVALID_FLOAT)
+            kEntryValue = NiQuatTransform();
+        else if (kEntry.m_pkClass == &NiTransformInterpolator::ms_Type)
+            // Writes the whole value either way.
+            static_cast<NiTransformInterpolator*>(kEntry.m_pkInterpolator)
+                ->NiTransformInterpolator::UpdateTransform(fEntryTime, pkTarget, kEntryValue);
+        else
+        {
+            kEntryValue = NiQuatTransform();
+            if (!kEntry.m_pkInterpolator->UpdateTransform(fEntryTime, pkTarget, kEntryValue))
+                kEntryValue = NiQuatTransform();
+        }
+    }
+}
+
 bool NiBlendTransformInterpolator::BlendValues(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue)
 {
     uint8_t ucCount = 0;
     const BlendEntry* pkEntries = GetBlendEntries(ucCount);
-    const bool bManagerControlled = GetManagerControlled();
-    PartSum kSum;
-    for (uint8_t i = 0; i < ucCount; i++)
+    // The entries are asked a few at a time, then their values summed in a
+    // loop without calls, so that the sums stay in registers.
+    ValueSlot akValues[VALUE_BATCH];
+    if (ucCount <= VALUE_BATCH)
     {
-        const BlendEntry& kEntry = pkEntries[i];
-        const float fEntryTime = bManagerControlled ? GetItem(kEntry.m_ucSlot).m_fEntryTime : fTime;
-        NiQuatTransform kEntryValue;
-        if (fEntryTime == INVALID_FLOAT ||
-            !EntryValue(kEntry.m_pkInterpolator, kEntry.m_pkClass, fEntryTime, pkTarget, kEntryValue))
-            kSum.Fail(kEntry.m_fWeight);
-        else
-            kSum.Add(kEntry.m_fWeight, kEntryValue);
+        AskEntries(pkEntries, ucCount, fTime, pkTarget, akValues);
+        PartSum kSum;
+        for (uint32_t i = 0; i < ucCount; i++)
+            kSum.Add(pkEntries[i].m_fWeight, akValues[i].m_kValue);
+        return kSum.Finish(kValue, false);
+    }
+    PartSum kSum;
+    for (uint32_t uiStart = 0; uiStart < ucCount; uiStart += VALUE_BATCH)
+    {
+        const uint32_t uiBatch = ucCount - uiStart < VALUE_BATCH ? ucCount - uiStart : VALUE_BATCH;
+        AskEntries(pkEntries + uiStart, uiBatch, fTime, pkTarget, akValues);
+        for (uint32_t i = 0; i < uiBatch; i++)
+            kSum.Add(pkEntries[uiStart + i].m_fWeight, akValues[i].m_kValue);
     }
     return kSum.Finish(kValue, false);
 }

@@ -28,10 +28,12 @@ public:
             {
                 // q and -q are one rotation; summing opposite signs would
                 // cancel. The sum is zero before the first rotation, whose
-                // dot product is then never below 0. Negating the weight
-                // instead of the rotation gives the same bits, without a
-                // branch on the data.
-                const float fSigned = Quaternion::Dot(m_kRotate, kValue.m_kRotate) < 0.0f ? -w : w;
+                // dot product would never be below 0: it is not waited for.
+                // Negating the weight instead of the rotation gives the same
+                // bits, without a branch on the data.
+                float fSigned = w;
+                if (m_bRotate && Quaternion::Dot(m_kRotate, kValue.m_kRotate) < 0.0f)
+                    fSigned = -w;
                 m_kRotate = m_kRotate + kValue.m_kRotate * fSigned;
                 m_bRotate = true;
             }
@@ -54,22 +56,26 @@ public:
         // of exactly 1 leaves a sum as it is, so it is not divided by.
         bool Finish(NiQuatTransform& kValue, bool bScaleByInverse) const
         {
-            kValue = NiQuatTransform();
+            // Each part written once, valid or marked absent.
             if (m_bTranslate)
                 kValue.m_kTranslate =
                     m_fTranslateWeight == 1.0f ? m_kTranslate : m_kTranslate * (1.0f / m_fTranslateWeight);
+            else
+                kValue.SetTranslateInvalid();
             if (m_bRotate)
             {
-                kValue.m_kRotate = m_kRotate;
-                kValue.m_kRotate.Normalize();
+                Quaternion kRotate = m_kRotate;
+                kRotate.Normalize();
+                kValue.m_kRotate = kRotate;
             }
-            if (m_bScale)
-            {
-                if (m_fScaleWeight == 1.0f)
-                    kValue.m_fScale = m_fScale;
-                else
-                    kValue.m_fScale = bScaleByInverse ? m_fScale * (1.0f / m_fScaleWeight) : m_fScale / m_fScaleWeight;
-            }
+            else
+                kValue.SetRotateInvalid();
+            if (!m_bScale)
+                kValue.SetScaleInvalid();
+            else if (m_fScaleWeight == 1.0f)
+                kValue.m_fScale = m_fScale;
+            else
+                kValue.m_fScale = bScaleByInverse ? m_fScale * (1.0f / m_fScaleWeight) : m_fScale / m_fScaleWeight;
             return m_bTranslate || m_bRotate || m_bScale;
         }
 
@@ -133,5 +139,15 @@ public:
     }
 
 private:
+    // Entry values kept apart from the sums, not set up until written.
+    static constexpr uint32_t VALUE_BATCH = 8;
+    union ValueSlot
+    {
+        NiQuatTransform m_kValue;
+        ValueSlot() {}
+    };
+    // Each entry's value at its time, fully invalid when it gives none.
+    void AskEntries(const BlendEntry* pkEntries, uint32_t uiCount, float fTime, NiObjectNET* pkTarget,
+                    ValueSlot* pkValues) const;
     bool BlendValues(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue);
 };
