@@ -198,6 +198,7 @@ void NiDX9Renderer::ReleaseDrawState()
 
 void NiDX9Renderer::KeepSkinData(NiSkinInstance* pkSkin, NiSkinPartition* pkPartition)
 {
+    CritSectionLock kLock(GetRenderingLock());
     NiDX9DrawState& kDraw = Draw();
     if (pkSkin)
         kDraw.m_kSkins.insert(pkSkin);
@@ -623,12 +624,10 @@ void NiDX9Renderer::EndBatchWithCallback(BatchCallback pfnCallback)
                     pkShader->FinishPass(pkGeometry, pkSkin, kNode.m_pkPartition, pkDraw, pkProps, pkEffects, kWorld,
                                          kBound);
                 }
-                for (const NiDX9BatchNode& kNode : kDraw.m_kBatch)
+                for (size_t i = 0; bFirstPass && i < kDraw.m_kBatch.size(); i++)
                 {
-                    if (!bFirstPass)
-                        break;
-                    if (kNode.m_pkPartition)
-                        MarkSkinPrepared(*this, kNode.m_pkGeometry->GetSkinInstance());
+                    if (kDraw.m_kBatch[i].m_pkPartition)
+                        MarkSkinPrepared(*this, kDraw.m_kBatch[i].m_pkGeometry->GetSkinInstance());
                 }
                 bFirstPass = false;
                 bMore = pkShader->NextPass() != 0;

@@ -409,23 +409,8 @@ TEST_F(NiDX9RendererSkinTest, TheDefaultShaderLoadsEachPartitionsPaletteAsWorldS
     ASSERT_TRUE(m_spRenderer->GetFlags() & NiDX9Renderer::CAPS_HW_SKINNING);
     // Each triangle weighs on four neighbouring bones of six.
     SkinScene kScene(6, 23u);
-    std::vector<Point3> kPositions;
-    for (uint16_t v = 0; v < SkinScene::VERTICES; v++)
-        kPositions.emplace_back(float(v), float(v % 3), 0.25f * v);
-    std::vector<uint16_t> kTriangles;
-    for (uint16_t t = 0; t + 2 < SkinScene::VERTICES; t++)
-        kTriangles.insert(kTriangles.end(), {t, uint16_t(t + 1), uint16_t(t + 2)});
-    NiTriShapeData* pkData =
-        new NiTriShapeData(SkinScene::VERTICES, TestEngineArray(kPositions), nullptr, nullptr, nullptr, 0, 0,
-                           uint16_t(kTriangles.size() / 3), TestEngineArray(kTriangles));
-    m_spShape = new NiTriShape(pkData);
-    m_spPartition = new NiSkinPartition;
-    ASSERT_TRUE(m_spPartition->BuildPartitions(*pkData, *kScene.m_spSkinData, 4));
+    m_spShape = SkinnedShape(kScene, m_spPartition);
     ASSERT_GE(m_spPartition->GetPartitionCount(), 2u);
-    kScene.m_spSkin->SetSkinPartition(m_spPartition);
-    m_spShape->SetSkinInstance(kScene.m_spSkin);
-    m_spShape->SetLocalTransform(kScene.m_kGeometryWorld);
-    m_spShape->Update(0.0f);
     ASSERT_TRUE(m_spRenderer->UseHardwareSkinning(nullptr, m_spShape));
     ASSERT_TRUE(m_spRenderer->PrecacheGeometry(m_spShape));
     m_spRenderer->FlushPendingGeometry();
