@@ -1,5 +1,6 @@
 #include "engine/renderer/NiD3DShader.h"
 
+#include "engine/renderer/NiD3DDrawPacking.h"
 #include "engine/renderer/NiD3DProgram.h"
 #include "engine/renderer/NiD3DRenderStateSet.h"
 #include "engine/renderer/NiD3DShaderConstantMap.h"
@@ -10,12 +11,14 @@
 #include "engine/renderer/NiDX9LightManager.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/renderer/NiDX9StreamDeclaration.h"
+#include "engine/renderer/NiDX9BufferCache.h"
 #include "engine/renderer/NiDX9BufferChunk.h"
 #include "engine/scene/NiContainers.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiPropertySet.h"
 #include "engine/scene/NiSCMExtraData.h"
 #include "engine/scene/NiShaderRegistry.h"
+#include "engine/scene/NiSkinInstance.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTransform.h"
 #include "engine/scene/NiTriShapeData.h"
@@ -30,7 +33,6 @@ namespace
 constexpr uint32_t PASS_ARRAY_GROWTH = 2;
 constexpr uint16_t REVISION_MASK = 0x0FFF;
 constexpr uint32_t ALL_DIRTY = 0x0FFF;
-constexpr uint32_t DIRTY_INDICES = 0x10 | 0x20;
 constexpr uint32_t SHADER_WIDE_REGISTER = 255u << 16;
 
 template <class T>
@@ -355,101 +357,37 @@ NiDX9GeometryBufferData* NiD3DShader::PrepareGeometry(NiGeometry* pkGeometry, Ni
     NiGeometryData* pkData = pkGeometry ? pkGeometry->GetModelData() : nullptr;
     if (!pkData || !pkRenderer || !pkDevice)
         return nullptr;
-    // Partitions are packed when the geometry is precached; here they are bound.
-    if (pkPartition)
-    {
-        auto* pkEntry = static_cast<NiDX9GeometryBufferData*>(pkPartition->m_pkRendererData);
-        if (!pkEntry || !pkEntry->AreStreamsReady())
-            return nullptr;
-        BindRecord(*pkDevice, *pkEntry);
-        return pkEntry;
-    }
-    NiDX9GeometryBufferData* pkRecord = static_cast<NiDX9GeometryBufferData*>(pkData->GetRendererData());
+    NiDX9GeometryBufferData* pkRecord =
+        static_cast<NiDX9GeometryBufferData*>(pkPartition ? pkPartition->m_pkRendererData : pkData->GetRendererData());
     if (!pkRecord)
         return nullptr;
 
     const bool bMutable = pkData->GetConsistency() == NiGeometryData::CONSISTENCY_MUTABLE;
-    bool bPack = m_uiCurrentPass == 0;
+    // Later passes repack only mutable partitions; static data with buffers never.
+    bool bPack = m_uiCurrentPass == 0 || (bMutable && pkPartition);
     if (bPack && pkRecord->AreStreamsReady() && pkData->GetConsistency() == NiGeometryData::CONSISTENCY_STATIC)
         bPack = false;
 
     if (bPack)
     {
-        pkRecord->m_uiID = (pkRecord->m_uiID & NiDX9GeometryBufferData::ID_VALUE_MASK) |
-                           (pkData->GetNormals() ? uint32_t(NiDX9GeometryBufferData::ID_HAS_NORMALS) : 0u) |
-                           ((uint32_t(pkData->GetTextureSets()) << NiDX9GeometryBufferData::ID_TEXTURE_SET_SHIFT) &
-                            NiDX9GeometryBufferData::ID_TEXTURE_SET_MASK);
-
-        const uint16_t* pusIndices = nullptr;
-        uint32_t uiIndexCount = 0, uiTriangles = 0, uiStrips = 0;
-        const uint16_t* pusStripLengths = nullptr;
-        if (const NiTriStripsData* pkStrips = DynamicCast<NiTriStripsData>(pkData))
-        {
-            uiTriangles = pkStrips->GetTriangleCount();
-            uiStrips = pkStrips->GetStripCount();
-            pusStripLengths = pkStrips->GetStripLengths();
-            pusIndices = pkStrips->GetStripLists();
-            uiIndexCount = uiTriangles + 2 * uiStrips;
-        }
-        else if (const NiTriShapeData* pkShape = DynamicCast<NiTriShapeData>(pkData))
-        {
-            uiTriangles = pkShape->GetTriangleCount();
-            pusIndices = pkShape->GetTriList();
-            uiIndexCount = 3 * uiTriangles;
-            uiStrips = 1;
-        }
-
+        NiSkinInstance* pkSkin = pkGeometry->GetSkinInstance();
         uint32_t uiDirty = pkData->GetDirtyFlags() & REVISION_MASK;
+        // A skin's positions and normals once in each frame; the renderer
+        // stores the frame when all of its partitions have been prepared.
+        if (pkSkin && pkRenderer->GetBufferCache() &&
+            uint32_t(pkSkin->GetRendererMarker()) != pkRenderer->GetBufferCache()->GetFrame())
+            uiDirty |= NiDX9FVFPacking::FIELD_POSITIONS | NiDX9FVFPacking::FIELD_NORMALS;
         if (bMutable)
             uiDirty = ALL_DIRTY;
-        const uint32_t uiStreams = m_pkDeclaration ? m_pkDeclaration->GetStreamCount() : 1;
-        if (!pkRecord->AreStreamsReady() || pkRecord->GetStreamCount() != uiStreams)
-        {
-            if (!pkRecord->AreStreamsReady())
-                pkRecord->FreeStreams();
-            pkRecord->ResizeStreams(uiStreams);
-            pkRecord->m_uiBaseVertexIndex = 0;
-            for (uint32_t s = 0; s < uiStreams; s++)
-                pkRecord->SetStreamPair(s, pkRecord->GetStreamMark(s), pkData->GetActiveVertexCount());
-            uiDirty = ALL_DIRTY;
-        }
-        pkRecord->m_pusIndices = pusIndices;
-        pkRecord->m_uiTriangleCount = uiTriangles;
-        pkRecord->m_uiVertexCount = pkData->GetActiveVertexCount();
-        pkRecord->m_pusStripLengths = pusStripLengths;
-        pkRecord->m_uiStripCount = uiStrips;
-
-        bool bPacked = true;
-        if (uiDirty & ~0x10u)
-        {
-            NiDX9StreamDeclaration* pkDecl = static_cast<NiDX9StreamDeclaration*>(m_pkDeclaration);
-            for (uint32_t s = 0; s < uiStreams && bPacked; s++)
-            {
-                NiDX9BufferChunk* pkChunk = pkRecord->m_ppkChunks ? pkRecord->m_ppkChunks[s] : nullptr;
-                NiDX9BufferChunk* pkWritten =
-                    pkDecl ? pkDecl->PackStream(*pkData, nullptr, nullptr, nullptr, uiDirty, pkChunk, s, nullptr)
-                           : nullptr;
-                if (!pkWritten && uiStreams == 1 && pkRenderer->GetBufferCache())
-                    pkWritten = NiDX9FVFPacking::PackGeometryFVF(*pkRenderer->GetBufferCache(),
-                                                                NiDX9Renderer::GetMaxTextureBlendStages(), *pkData,
-                                                                nullptr, uiDirty, pkChunk, nullptr);
-                if (!pkWritten && (!pkDecl || pkDecl->IsStreamInUse(s)))
-                    bPacked = false;
-            }
-        }
-        if (bPacked && uiIndexCount && (uiDirty & DIRTY_INDICES) && pkRenderer->GetIndexBufferManager())
-        {
-            const uint32_t uiUsage = pkRecord->m_bSoftwareVP ? uint32_t(GpuUsage::SOFTWAREPROCESSING) : 0u;
-            // The manager takes over the old buffer: it comes back, is replaced or is released.
-            pkRecord->m_pkIndexBuffer = pkRenderer->GetIndexBufferManager()->FillIndexBuffer(
-                pusIndices, uiIndexCount, uiUsage, pkRecord->m_pkIndexBuffer);
-            bPacked = pkRecord->m_pkIndexBuffer != nullptr;
-            pkRecord->m_uiIndexCount = bPacked ? uiIndexCount : 0;
-            pkRecord->m_uiIndexBufferSize = bPacked ? uiIndexCount * 2 : 0;
-        }
-        if (bPacked)
+        const bool bPacked = NiD3DDrawPacking::PackRecord(*pkRenderer, m_pkDeclaration, *pkData, pkSkin, pkPartition,
+                                                          *pkRecord, uiDirty);
+        // Partitions leave the revision bits to the end of the pass: every
+        // partition of the data must see them.
+        if (bPacked && !pkPartition)
             pkData->SetDirtyFlags(uint16_t(pkData->GetDirtyFlags() & ~REVISION_MASK));
     }
+    if (pkPartition && !pkRecord->AreStreamsReady())
+        return nullptr;
 
     BindRecord(*pkDevice, *pkRecord);
     return pkRecord;

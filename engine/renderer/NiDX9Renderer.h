@@ -213,6 +213,9 @@ public:
     // Row-vector form; null until bone matrices have been computed.
     static const GpuMatrix* GetSkinWorldMatrix(NiSkinInstance* pkSkin);
     static void FreeBoneMatrices(NiSkinInstance* pkSkin);
+    // A skin instance's bone matrices or a skin partition's records made by
+    // this renderer: released with it when their owners outlive it.
+    void KeepSkinData(NiSkinInstance* pkSkin, NiSkinPartition* pkPartition);
     // The record a screen texture draws from, or null before its first draw.
     NiDX9GeometryBufferData* GetScreenTextureData(const NiScreenTexture* pkTexture) const;
     // Draws objects without a renderer shader of their own; held.

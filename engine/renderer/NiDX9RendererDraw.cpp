@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/renderer/NiD3DBufferGroupManager.h"
@@ -159,6 +160,11 @@ struct NiDX9DrawState
     NiPropertySetPtr m_spScreenProperties;
     RefPtr<NiProperty> m_spDefaultTexturing;
 
+    // Skin instances holding bone matrices and skin partitions holding
+    // records of this renderer.
+    std::unordered_set<NiSkinInstance*> m_kSkins;
+    std::unordered_set<NiSkinPartition*> m_kPartitions;
+
     static NiD3DShaderInterface* ShaderOf(NiShader* pkShader) { return AsShaderInterface(pkShader); }
 };
 
@@ -173,6 +179,12 @@ void NiDX9Renderer::ReleaseDrawState()
 {
     if (!m_pkDraw)
         return;
+    // Their owners may outlive the renderer: nothing of it stays with them.
+    const std::vector<NiSkinPartition*> kPartitions(m_pkDraw->m_kPartitions.begin(), m_pkDraw->m_kPartitions.end());
+    for (NiSkinPartition* pkPartition : kPartitions)
+        ReleaseSkinPartitionData(pkPartition);
+    for (NiSkinInstance* pkSkin : m_pkDraw->m_kSkins)
+        FreeBoneMatrices(pkSkin);
     for (auto& kEntry : m_pkDraw->m_kScreenTextures)
     {
         if (kEntry.second->m_pkGroup)
@@ -182,6 +194,16 @@ void NiDX9Renderer::ReleaseDrawState()
     }
     delete m_pkDraw;
     m_pkDraw = nullptr;
+}
+
+void NiDX9Renderer::KeepSkinData(NiSkinInstance* pkSkin, NiSkinPartition* pkPartition)
+{
+    CritSectionLock kLock(GetRenderingLock());
+    NiDX9DrawState& kDraw = Draw();
+    if (pkSkin)
+        kDraw.m_kSkins.insert(pkSkin);
+    if (pkPartition)
+        kDraw.m_kPartitions.insert(pkPartition);
 }
 
 NiD3DShaderInterface* NiDX9Renderer::GetDefaultShader() const
@@ -281,7 +303,10 @@ bool AttachToGroup(NiDX9Renderer& kRenderer, NiGeometry& kGeometry, bool bHardwa
     {
         NiSkinPartition* pkPartition = PartitionOf(pkSkin);
         if (pkPartition && !pkPartition->GetPartitions()[0].m_pkRendererData)
+        {
             pkManager->AddGeometry(pkGroup, pkData, pkSkin, 0, true);
+            kRenderer.KeepSkinData(nullptr, pkPartition);
+        }
         return pkPartition && pkPartition->GetPartitions()[0].m_pkRendererData;
     }
     if (!pkData->GetRendererData())
@@ -345,6 +370,14 @@ void ResetPerDraw(NiDX9Renderer& kRenderer)
 {
     if (NiDX9DeviceState* pkState = kRenderer.GetDeviceState())
         pkState->ResetShaderTracking();
+}
+
+// Every partition of the skin has been prepared in this frame: its next
+// draws in the frame repack only what the data's revision bits name.
+void MarkSkinPrepared(NiDX9Renderer& kRenderer, NiSkinInstance* pkSkin)
+{
+    if (pkSkin && kRenderer.GetBufferCache())
+        pkSkin->SetRendererMarker(int32_t(kRenderer.GetBufferCache()->GetFrame()));
 }
 }
 
@@ -417,6 +450,7 @@ static void DrawPartitions(NiDX9Renderer& kRenderer, NiD3DShaderInterface& kShad
     kShader.UpdateRender(&kGeometry, pkSkin, pkFirst, pkProps, pkEffects, kWorld, kBound);
     bool bMore = kShader.FirstPass() != 0;
     bool bAbort = false;
+    bool bFirstPass = true;
     while (bMore && !bAbort)
     {
         kShader.SetupPass(&kGeometry, pkSkin, pkFirst, pkProps, pkEffects, kWorld, kBound);
@@ -440,6 +474,9 @@ static void DrawPartitions(NiDX9Renderer& kRenderer, NiD3DShaderInterface& kShad
         }
         if (pkData)
             pkData->SetDirtyFlags(uint16_t(pkData->GetDirtyFlags() & ~ALL_DIRTY));
+        if (bFirstPass)
+            MarkSkinPrepared(kRenderer, pkSkin);
+        bFirstPass = false;
         if (!bAbort)
             bMore = kShader.NextPass() != 0;
     }
@@ -551,6 +588,7 @@ void NiDX9Renderer::EndBatchWithCallback(BatchCallback pfnCallback)
             pkShader->UpdateRender(kFirst.m_pkGeometry, pkFirstSkin, kFirst.m_pkRecord, pkProps, pkEffects,
                                    kFirst.m_pkGeometry->GetWorldTransform(), kFirst.m_pkGeometry->GetWorldBound());
             bool bMore = pkShader->FirstPass() != 0;
+            bool bFirstPass = true;
             while (bMore)
             {
                 pkShader->SetupPass(kFirst.m_pkGeometry, pkFirstSkin, kFirst.m_pkRecord, pkProps, pkEffects,
@@ -586,6 +624,12 @@ void NiDX9Renderer::EndBatchWithCallback(BatchCallback pfnCallback)
                     pkShader->FinishPass(pkGeometry, pkSkin, kNode.m_pkPartition, pkDraw, pkProps, pkEffects, kWorld,
                                          kBound);
                 }
+                for (size_t i = 0; bFirstPass && i < kDraw.m_kBatch.size(); i++)
+                {
+                    if (kDraw.m_kBatch[i].m_pkPartition)
+                        MarkSkinPrepared(*this, kDraw.m_kBatch[i].m_pkGeometry->GetSkinInstance());
+                }
+                bFirstPass = false;
                 bMore = pkShader->NextPass() != 0;
             }
             for (const NiDX9BatchNode& kNode : kDraw.m_kBatch)
@@ -696,6 +740,8 @@ bool NiDX9Renderer::PrecacheGeometry(NiGeometry* pkGeometry)
     NiD3DShaderInterface* pkShader = AsShaderInterface(pkGeometry->GetShader());
     NiD3DStreamDeclaration* pkDeclaration = pkShader ? pkShader->GetDeclaration() : nullptr;
     m_pkGroupManager->AddGeometry(m_pkObjectGroup, pkData, bHardware ? pkSkin : nullptr, 0, bHardware);
+    if (bHardware)
+        KeepSkinData(nullptr, PartitionOf(pkSkin));
     std::vector<NiDX9PendingUpdate>& kPending = Draw().m_kPending;
 
     if (bHardware)
@@ -1418,6 +1464,8 @@ void NiDX9Renderer::ReleaseSkinPartitionData(NiSkinPartition* pkPartition)
     DropPending(m_pkDraw, [&](const NiDX9PendingUpdate& k) {
         return k.m_pkPartition && k.m_pkPartition >= pkEntries && k.m_pkPartition < pkEntries + uiCount;
     });
+    if (m_pkDraw)
+        m_pkDraw->m_kPartitions.erase(pkPartition);
     for (uint32_t p = 0; p < uiCount; p++)
     {
         auto* pkRecord = static_cast<NiDX9GeometryBufferData*>(pkEntries[p].m_pkRendererData);
@@ -1432,5 +1480,7 @@ void NiDX9Renderer::ReleaseSkinInstanceData(NiSkinInstance* pkSkin)
         return;
     CritSectionLock kLock(GetRenderingLock());
     DropPending(m_pkDraw, [pkSkin](const NiDX9PendingUpdate& k) { return k.m_pkSkin == pkSkin; });
+    if (m_pkDraw)
+        m_pkDraw->m_kSkins.erase(pkSkin);
     FreeBoneMatrices(pkSkin);
 }

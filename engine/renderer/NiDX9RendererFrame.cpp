@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "engine/renderer/NiDX9BltSourceData.h"
+#include "engine/renderer/NiDX9BufferCache.h"
 #include "engine/renderer/NiDX9DeviceState.h"
 #include "engine/renderer/NiDX9LightManager.h"
 #include "engine/renderer/NiDX9RenderedTextureData.h"
@@ -48,8 +49,12 @@ void NiDX9Renderer::EndFrame()
 
 void NiDX9Renderer::DisplayFrame()
 {
-    if (HandleDeviceLoss() && m_pkCurrentTarget)
+    if (!HandleDeviceLoss())
+        return;
+    if (m_pkCurrentTarget)
         m_pkCurrentTarget->Publish();
+    if (m_pkBufferCache)
+        m_pkBufferCache->AdvanceFrame();
 }
 
 void NiDX9Renderer::ClearBuffer(const NiViewport* pkRect, uint32_t uiFlags)

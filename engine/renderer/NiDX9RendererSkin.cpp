@@ -112,11 +112,14 @@ bool NiDX9Renderer::ComputeBoneMatrices(NiSkinInstance* pkSkin, const Transform&
     if (!pkData || !ppkBones || uiBoneCount == 0)
         return false;
     NiSkinInstance::RendererScratch& kScratch = pkSkin->GetRendererScratch();
+    const bool bHadBuffer = kScratch.m_pvBuffer != nullptr;
     if (!ReserveBoneMatrices(kScratch, uiBoneCount, uiRows))
     {
         FreeScratch(kScratch);
         return false;
     }
+    if (!bHadBuffer)
+        KeepSkinData(pkSkin, nullptr);
 
     // World space with the root; the geometry's model space without it,
     // which the skin world matrix then carries to world space.

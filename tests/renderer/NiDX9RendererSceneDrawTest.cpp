@@ -18,6 +18,9 @@
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPixelData.h"
+#include "engine/scene/NiSkinData.h"
+#include "engine/scene/NiSkinInstance.h"
+#include "engine/scene/NiSkinPartition.h"
 #include "engine/scene/NiRenderedTexture.h"
 #include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiStencilProperty.h"
@@ -267,6 +270,49 @@ TEST_F(NiDX9RendererSceneDrawTest, QuadsTakeTheFixedFunctionColours)
         ExpectPixel(spShot, 20, 10, kCase.kExpected, kCase.pcName);
         ExpectPixel(spShot, 4, 16, kBackground, kCase.pcName);
     }
+}
+
+TEST_F(NiDX9RendererSceneDrawTest, ASkinnedQuadDrawsWhereItsBoneMovedItPrecachedOrNot)
+{
+    ASSERT_TRUE(m_spRenderer->GetFlags() & R::CAPS_HW_SKINNING);
+    const Rgb kBackground{0.0f, 0.0f, 1.0f};
+    const ColorA kPrecachedColor(1.0f, 0.0f, 0.0f, 1.0f), kDrawnColor(0.0f, 1.0f, 0.0f, 1.0f);
+    m_spRoot = new NiNode;
+    // Each quad lies over x -4..-1 and hangs on one bone of its own that
+    // carries it 5 along x, to 1..4.
+    const auto SkinnedQuad = [&](float fY0, float fY1, const ColorA& kColor) {
+        NiTriShape* pkShape = Quad(-4.0f, -1.0f, fY0, fY1, kColor);
+        pkShape->AttachProperty(EmissiveColors());
+        NiNode* pkBone = new NiNode;
+        pkBone->SetTranslate(Point3(5.0f, 0.0f, 0.0f));
+        m_spRoot->AttachChild(pkBone);
+        NiSkinData::BoneRecord* pkRecords = NiSkinData::AllocateBones(1);
+        const std::vector<NiSkinData::WeightEntry> kWeights{{0, 1.0f}, {1, 1.0f}, {2, 1.0f}, {3, 1.0f}};
+        pkRecords[0].m_usWeightCount = 4;
+        pkRecords[0].m_pkVertexWeights = TestEngineArray(kWeights);
+        NiSkinData* pkSkinData = new NiSkinData(1, pkRecords, Transform());
+        NiAVObject* apkBones[] = {pkBone};
+        NiSkinInstance* pkSkin = new NiSkinInstance(pkSkinData, m_spRoot, apkBones);
+        NiSkinPartition* pkPartition = new NiSkinPartition;
+        EXPECT_TRUE(pkPartition->BuildPartitions(*static_cast<NiTriShapeData*>(pkShape->GetModelData()), *pkSkinData, 4));
+        pkSkin->SetSkinPartition(pkPartition);
+        pkShape->SetSkinInstance(pkSkin);
+        m_spRoot->AttachChild(pkShape);
+        return pkShape;
+    };
+    NiTriShape* pkPrecached = SkinnedQuad(1.0f, 4.0f, kPrecachedColor);
+    NiTriShape* pkDrawn = SkinnedQuad(-4.0f, -1.0f, kDrawnColor);
+    m_spRoot->Update(0.0f);
+    ASSERT_TRUE(m_spRenderer->PrecacheGeometry(pkPrecached));
+    m_spRenderer->FlushPendingGeometry();
+    ASSERT_EQ(pkDrawn->GetSkinInstance()->GetSkinPartition()->GetPartitions()[0].m_pkRendererData, nullptr);
+
+    RefPtr<NiPixelData> spShot = Draw(0xFF0000FF);
+    // World x 2.5 is column 40, -2.5 column 24; y 2.5 is row 12, -2.5 row 20.
+    ExpectPixel(spShot, 40, 12, {1.0f, 0.0f, 0.0f}, "precached, moved");
+    ExpectPixel(spShot, 40, 20, {0.0f, 1.0f, 0.0f}, "packed when drawn, moved");
+    ExpectPixel(spShot, 24, 12, kBackground, "precached, where it was");
+    ExpectPixel(spShot, 24, 20, kBackground, "packed when drawn, where it was");
 }
 
 TEST_F(NiDX9RendererSceneDrawTest, SceneIsRightSideUpInTheWindow)

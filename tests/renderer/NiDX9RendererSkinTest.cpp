@@ -5,12 +5,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/renderer/NiD3DDeviceState.h"
+#include "engine/renderer/NiDX9BufferChunk.h"
 #include "engine/renderer/NiDX9DeviceState.h"
+#include "engine/renderer/NiDX9GeometryBufferData.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiSkinData.h"
@@ -203,6 +206,73 @@ public:
     Transform m_kGeometryWorld;
 };
 
+// A triangle list over the scene's vertices, partitioned for four blend
+// matrices; its skin is the scene's.
+NiTriShape* SkinnedShape(SkinScene& kScene, NiSkinPartitionPtr& rspPartition)
+{
+    std::vector<Point3> kPositions;
+    for (uint16_t v = 0; v < SkinScene::VERTICES; v++)
+        kPositions.emplace_back(float(v), float(v % 3), 0.25f * v);
+    std::vector<uint16_t> kTriangles;
+    for (uint16_t t = 0; t + 2 < SkinScene::VERTICES; t++)
+        kTriangles.insert(kTriangles.end(), {t, uint16_t(t + 1), uint16_t(t + 2)});
+    NiTriShapeData* pkData =
+        new NiTriShapeData(SkinScene::VERTICES, TestEngineArray(kPositions), nullptr, nullptr, nullptr, 0, 0,
+                           uint16_t(kTriangles.size() / 3), TestEngineArray(kTriangles));
+    NiTriShape* pkShape = new NiTriShape(pkData);
+    rspPartition = new NiSkinPartition;
+    EXPECT_TRUE(rspPartition->BuildPartitions(*pkData, *kScene.m_spSkinData, 4));
+    kScene.m_spSkin->SetSkinPartition(rspPartition);
+    pkShape->SetSkinInstance(kScene.m_spSkin);
+    pkShape->SetLocalTransform(kScene.m_kGeometryWorld);
+    pkShape->Update(0.0f);
+    return pkShape;
+}
+
+// The packed vertices and indices of a partition's record.
+struct PackedPartition
+{
+    uint32_t uiFVF = 0, uiStride = 0, uiIndexCount = 0;
+    std::vector<uint8_t> kVertices, kIndices;
+};
+
+PackedPartition Packed(const NiSkinPartition::Partition& kEntry)
+{
+    PackedPartition k;
+    auto* pkRecord = static_cast<NiDX9GeometryBufferData*>(kEntry.m_pkRendererData);
+    if (!pkRecord || !pkRecord->AreStreamsReady() || !pkRecord->m_pkIndexBuffer)
+        return k;
+    const NiDX9BufferChunk* pkChunk = pkRecord->m_ppkChunks[0];
+    k.uiFVF = pkRecord->m_uiFVF;
+    k.uiStride = pkRecord->m_puiStrides[0];
+    k.uiIndexCount = pkRecord->m_uiIndexCount;
+    k.kVertices = BufferBytes(pkChunk->m_pkBuffer, pkChunk->m_uiOffset, kEntry.m_usVertexCount * k.uiStride);
+    k.kIndices = BufferBytes(pkRecord->m_pkIndexBuffer, 0, 2 * k.uiIndexCount);
+    return k;
+}
+
+// The position at the start of each packed vertex.
+std::vector<Point3> PackedPositions(const PackedPartition& kPacked)
+{
+    std::vector<Point3> k;
+    for (size_t o = 0; kPacked.uiStride && o + 12 <= kPacked.kVertices.size(); o += kPacked.uiStride)
+    {
+        Point3 kPosition;
+        memcpy(&kPosition, kPacked.kVertices.data() + o, 12);
+        k.push_back(kPosition);
+    }
+    return k;
+}
+
+// The data's positions in the partition's vertex order.
+std::vector<Point3> MappedPositions(const NiGeometryData& kData, const NiSkinPartition::Partition& kEntry)
+{
+    std::vector<Point3> k;
+    for (uint16_t i = 0; i < kEntry.m_usVertexCount; i++)
+        k.push_back(kData.GetVertices()[kEntry.m_pusGeometryVertex[i]]);
+    return k;
+}
+
 class NiDX9RendererSkinTest : public RendererFixture
 {
 protected:
@@ -339,23 +409,8 @@ TEST_F(NiDX9RendererSkinTest, TheDefaultShaderLoadsEachPartitionsPaletteAsWorldS
     ASSERT_TRUE(m_spRenderer->GetFlags() & NiDX9Renderer::CAPS_HW_SKINNING);
     // Each triangle weighs on four neighbouring bones of six.
     SkinScene kScene(6, 23u);
-    std::vector<Point3> kPositions;
-    for (uint16_t v = 0; v < SkinScene::VERTICES; v++)
-        kPositions.emplace_back(float(v), float(v % 3), 0.25f * v);
-    std::vector<uint16_t> kTriangles;
-    for (uint16_t t = 0; t + 2 < SkinScene::VERTICES; t++)
-        kTriangles.insert(kTriangles.end(), {t, uint16_t(t + 1), uint16_t(t + 2)});
-    NiTriShapeData* pkData =
-        new NiTriShapeData(SkinScene::VERTICES, TestEngineArray(kPositions), nullptr, nullptr, nullptr, 0, 0,
-                           uint16_t(kTriangles.size() / 3), TestEngineArray(kTriangles));
-    m_spShape = new NiTriShape(pkData);
-    m_spPartition = new NiSkinPartition;
-    ASSERT_TRUE(m_spPartition->BuildPartitions(*pkData, *kScene.m_spSkinData, 4));
+    m_spShape = SkinnedShape(kScene, m_spPartition);
     ASSERT_GE(m_spPartition->GetPartitionCount(), 2u);
-    kScene.m_spSkin->SetSkinPartition(m_spPartition);
-    m_spShape->SetSkinInstance(kScene.m_spSkin);
-    m_spShape->SetLocalTransform(kScene.m_kGeometryWorld);
-    m_spShape->Update(0.0f);
     ASSERT_TRUE(m_spRenderer->UseHardwareSkinning(nullptr, m_spShape));
     ASSERT_TRUE(m_spRenderer->PrecacheGeometry(m_spShape));
     m_spRenderer->FlushPendingGeometry();
@@ -398,5 +453,161 @@ TEST_F(NiDX9RendererSkinTest, TheDefaultShaderLoadsEachPartitionsPaletteAsWorldS
     m_spShape->SetSkinInstance(nullptr);
     m_spRenderer->ReleaseSkinPartitionData(m_spPartition);
     m_spRenderer->ReleaseSkinInstanceData(kScene.m_spSkin);
+}
+
+TEST_F(NiDX9RendererSkinTest, ASkinNeverPrecachedIsPackedWhenDrawnAndDrawsAsAPrecachedOne)
+{
+    ASSERT_NE(Make(), nullptr);
+    SkinScene kPrecachedScene(6, 23u), kDrawnScene(6, 23u);
+    NiSkinPartitionPtr spDrawnPartition;
+    m_spShape = SkinnedShape(kPrecachedScene, m_spPartition);
+    NiTriShapePtr spDrawn = SkinnedShape(kDrawnScene, spDrawnPartition);
+    ASSERT_TRUE(m_spRenderer->PrecacheGeometry(m_spShape));
+    m_spRenderer->FlushPendingGeometry();
+    ASSERT_EQ(spDrawnPartition->GetPartitions()[0].m_pkRendererData, nullptr);
+
+    m_spRenderer->BeginFrame();
+    const auto Drawn = [&](NiTriShape* pkShape) {
+        Log().Clear();
+        m_spRenderer->RenderShape(pkShape);
+        std::vector<std::string> k = Lines("DrawIndexedPrimitive");
+        const std::vector<std::string> kWorld = Lines("SetTransform");
+        k.insert(k.end(), kWorld.begin(), kWorld.end());
+        return k;
+    };
+    const std::vector<std::string> kPrecachedCalls = Drawn(m_spShape);
+    const std::vector<std::string> kDrawnCalls = Drawn(spDrawn);
+    m_spRenderer->EndFrame();
+
+    EXPECT_EQ(Lines("DrawIndexedPrimitive").size(), spDrawnPartition->GetPartitionCount());
+    EXPECT_EQ(kDrawnCalls, kPrecachedCalls);
+    ASSERT_EQ(spDrawnPartition->GetPartitionCount(), m_spPartition->GetPartitionCount());
+    for (uint32_t p = 0; p < m_spPartition->GetPartitionCount(); p++)
+    {
+        SCOPED_TRACE(testing::Message() << "partition " << p);
+        const NiSkinPartition::Partition& kEntry = spDrawnPartition->GetPartitions()[p];
+        const PackedPartition kDrawn = Packed(kEntry);
+        const PackedPartition kPrecached = Packed(m_spPartition->GetPartitions()[p]);
+        ASSERT_NE(kDrawn.uiStride, 0u);
+        EXPECT_EQ(kDrawn.uiFVF, kPrecached.uiFVF);
+        EXPECT_EQ(kDrawn.uiIndexCount, 3u * kEntry.m_usTriangleCount);
+        EXPECT_EQ(kDrawn.kVertices, kPrecached.kVertices);
+        EXPECT_EQ(kDrawn.kIndices, kPrecached.kIndices);
+        EXPECT_EQ(PackedPositions(kDrawn), MappedPositions(*spDrawn->GetModelData(), kEntry));
+    }
+    spDrawn->SetSkinInstance(nullptr);
+    m_spShape->SetSkinInstance(nullptr);
+    m_spRenderer->ReleaseSkinPartitionData(spDrawnPartition);
+    m_spRenderer->ReleaseSkinPartitionData(m_spPartition);
+}
+
+TEST_F(NiDX9RendererSkinTest, EveryPartitionRepacksItsPositionsOnceInEachFrame)
+{
+    ASSERT_NE(Make(), nullptr);
+    SkinScene kScene(6, 31u);
+    m_spShape = SkinnedShape(kScene, m_spPartition);
+    ASSERT_GE(m_spPartition->GetPartitionCount(), 2u);
+    NiGeometryData* pkData = m_spShape->GetModelData();
+    const auto PackedAll = [&]() {
+        std::vector<std::vector<Point3>> k;
+        for (uint32_t p = 0; p < m_spPartition->GetPartitionCount(); p++)
+            k.push_back(PackedPositions(Packed(m_spPartition->GetPartitions()[p])));
+        return k;
+    };
+    const auto MappedAll = [&]() {
+        std::vector<std::vector<Point3>> k;
+        for (uint32_t p = 0; p < m_spPartition->GetPartitionCount(); p++)
+            k.push_back(MappedPositions(*pkData, m_spPartition->GetPartitions()[p]));
+        return k;
+    };
+    // Positions moved behind the revision bits' back: only a new frame
+    // brings them into the buffers.
+    const auto Move = [&](float fBy) {
+        for (uint16_t v = 0; v < pkData->GetVertexCount(); v++)
+            pkData->GetVertices()[v].x += fBy;
+    };
+
+    m_spRenderer->BeginFrame();
+    m_spRenderer->RenderShape(m_spShape);
+    const std::vector<std::vector<Point3>> kFirst = MappedAll();
+    EXPECT_EQ(PackedAll(), kFirst);
+    Move(100.0f);
+    m_spRenderer->RenderShape(m_spShape);
+    EXPECT_EQ(PackedAll(), kFirst) << "repacked twice in one frame";
+    m_spRenderer->EndFrame();
+    m_spRenderer->DisplayFrame();
+
+    m_spRenderer->BeginFrame();
+    m_spRenderer->RenderShape(m_spShape);
+    EXPECT_EQ(PackedAll(), MappedAll()) << "a partition kept the last frame's positions";
+    EXPECT_NE(PackedAll(), kFirst);
+    m_spRenderer->EndFrame();
+    m_spShape->SetSkinInstance(nullptr);
+    m_spRenderer->ReleaseSkinPartitionData(m_spPartition);
+}
+
+TEST_F(NiDX9RendererSkinTest, ASkinKeptAfterTheRendererGoesKeepsNothingOfIt)
+{
+    ASSERT_NE(Make(), nullptr);
+    SkinScene kScene(6, 41u);
+    m_spShape = SkinnedShape(kScene, m_spPartition);
+    m_spRenderer->BeginFrame();
+    m_spRenderer->RenderShape(m_spShape);
+    m_spRenderer->EndFrame();
+    ASSERT_NE(NiDX9Renderer::GetBoneMatrices(kScene.m_spSkin), nullptr);
+    ASSERT_NE(m_spPartition->GetPartitions()[0].m_pkRendererData, nullptr);
+
+    m_spRenderer = nullptr;
+    EXPECT_EQ(NiDX9Renderer::GetBoneMatrices(kScene.m_spSkin), nullptr);
+    EXPECT_EQ(NiDX9Renderer::GetSkinWorldMatrix(kScene.m_spSkin), nullptr);
+    for (uint32_t p = 0; p < m_spPartition->GetPartitionCount(); p++)
+        EXPECT_EQ(m_spPartition->GetPartitions()[p].m_pkRendererData, nullptr) << "partition " << p;
+    // The skin, its partition and the shape go after the renderer.
+    m_spShape = nullptr;
+    m_spPartition = nullptr;
+    kScene.m_spSkin = nullptr;
+}
+
+TEST_F(NiDX9RendererSkinTest, SoftwareSkinningWritesTheSkinnedPositionsIntoTheStream)
+{
+    // No blend matrices, no vertex shaders: the skin is applied on the CPU.
+    Script().kHalCaps.MaxVertexBlendMatrices = 0;
+    Script().kHalCaps.VertexShaderVersion = 0;
+    ASSERT_NE(Make(), nullptr);
+    const std::vector<Point3> kPositions{{0.0f, 1.0f, -1.0f}, {2.0f, 0.0f, -1.0f}, {2.0f, 2.0f, -1.0f}};
+    const std::vector<uint16_t> kTriangle{0, 1, 2};
+    m_spShape = new NiTriShape(new NiTriShapeData(3, TestEngineArray(kPositions), nullptr, nullptr, nullptr, 0, 0, 1,
+                                                  TestEngineArray(kTriangle)));
+    NiNodePtr spRoot = new NiNode;
+    NiNode* pkBone = new NiNode;
+    pkBone->SetTranslate(Point3(3.0f, -4.0f, 0.5f));
+    spRoot->AttachChild(pkBone);
+    spRoot->Update(0.0f);
+    NiSkinData::BoneRecord* pkRecords = NiSkinData::AllocateBones(1);
+    const std::vector<NiSkinData::WeightEntry> kWeights{{0, 1.0f}, {1, 1.0f}, {2, 1.0f}};
+    pkRecords[0].m_usWeightCount = 3;
+    pkRecords[0].m_pkVertexWeights = TestEngineArray(kWeights);
+    NiAVObject* apkBones[] = {pkBone};
+    m_spShape->SetSkinInstance(new NiSkinInstance(new NiSkinData(1, pkRecords, Transform()), spRoot, apkBones));
+    ASSERT_FALSE(m_spRenderer->UseHardwareSkinning(nullptr, m_spShape));
+
+    m_spRenderer->BeginFrame();
+    m_spRenderer->RenderShape(m_spShape);
+    m_spRenderer->EndFrame();
+    const auto* pkRecord = static_cast<NiDX9GeometryBufferData*>(m_spShape->GetModelData()->GetRendererData());
+    ASSERT_NE(pkRecord, nullptr);
+    ASSERT_TRUE(pkRecord->AreStreamsReady());
+    const uint32_t uiStride = pkRecord->m_puiStrides[0];
+    const NiDX9BufferChunk* pkChunk = pkRecord->m_ppkChunks[0];
+    const std::vector<uint8_t> kBytes = BufferBytes(pkChunk->m_pkBuffer, pkChunk->m_uiOffset, 3 * uiStride);
+    // Each vertex carried by the bone's translation.
+    const std::vector<Point3> kExpected{{3.0f, -3.0f, -0.5f}, {5.0f, -4.0f, -0.5f}, {5.0f, -2.0f, -0.5f}};
+    for (uint32_t v = 0; v < 3; v++)
+    {
+        Point3 kPacked;
+        memcpy(&kPacked, kBytes.data() + v * uiStride, 12);
+        EXPECT_EQ(kPacked, kExpected[v]) << "vertex " << v;
+    }
+    m_spShape->SetSkinInstance(nullptr);
 }
 }
