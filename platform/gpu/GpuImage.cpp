@@ -117,6 +117,36 @@ Level Compress(const Level& kLevel, uint32_t uiFormat)
     return kOut;
 }
 
+// The next level of a 2D image by a box filter over 2x2 pixels, rows given
+// with their pitches; an odd edge folds its last pixel in twice.
+void BoxDownRows(const uint8_t* pucSrc, size_t uSrcPitch, uint32_t uiW, uint32_t uiH, uint8_t* pucDest,
+                 size_t uDestPitch)
+{
+    const uint32_t uiOutW = Half(uiW), uiOutH = Half(uiH);
+    for (uint32_t y = 0; y < uiOutH; y++)
+    {
+        const uint8_t* pucTop = pucSrc + size_t(2 * y < uiH ? 2 * y : uiH - 1) * uSrcPitch;
+        const uint8_t* pucBottom = pucSrc + size_t(2 * y + 1 < uiH ? 2 * y + 1 : uiH - 1) * uSrcPitch;
+        uint8_t* pucRow = pucDest + size_t(y) * uDestPitch;
+        if (uiW > 1 && !(uiW & 1))
+        {
+            // The common case: an even width, four taps in a row.
+            for (uint32_t x = 0; x < uiOutW * 4; x += 4)
+                for (uint32_t c = 0; c < 4; c++)
+                    pucRow[x + c] = uint8_t((pucTop[2 * x + c] + pucTop[2 * x + 4 + c] + pucBottom[2 * x + c] +
+                                             pucBottom[2 * x + 4 + c] + 2) >> 2);
+            continue;
+        }
+        for (uint32_t x = 0; x < uiOutW; x++)
+        {
+            const uint32_t x0 = (2 * x < uiW ? 2 * x : uiW - 1) * 4, x1 = (2 * x + 1 < uiW ? 2 * x + 1 : uiW - 1) * 4;
+            for (uint32_t c = 0; c < 4; c++)
+                pucRow[4 * x + c] =
+                    uint8_t((pucTop[x0 + c] + pucTop[x1 + c] + pucBottom[x0 + c] + pucBottom[x1 + c] + 2) >> 2);
+        }
+    }
+}
+
 // The next level by a box filter over 2x2(x2) pixels; an odd edge folds its
 // last pixel in twice.
 Level BoxDown(const Level& kSrc)
@@ -127,20 +157,9 @@ Level BoxDown(const Level& kSrc)
     kOut.uiDepth = Half(kSrc.uiDepth);
     kOut.kBytes.resize(size_t(kOut.uiWidth) * kOut.uiHeight * kOut.uiDepth * 4);
     const uint32_t uiW = kSrc.uiWidth, uiH = kSrc.uiHeight, uiD = kSrc.uiDepth;
-    if (uiD == 1 && uiW > 1 && uiH > 1 && !(uiW & 1) && !(uiH & 1))
+    if (uiD == 1)
     {
-        // The common case: even sides, four taps each.
-        const size_t uPitch = size_t(uiW) * 4;
-        for (uint32_t y = 0; y < kOut.uiHeight; y++)
-        {
-            const uint8_t* pucTop = &kSrc.kBytes[2 * y * uPitch];
-            const uint8_t* pucBottom = pucTop + uPitch;
-            uint8_t* pucRow = &kOut.kBytes[size_t(y) * kOut.uiWidth * 4];
-            for (uint32_t x = 0; x < kOut.uiWidth * 4; x += 4)
-                for (uint32_t c = 0; c < 4; c++)
-                    pucRow[x + c] = uint8_t((pucTop[2 * x + c] + pucTop[2 * x + 4 + c] + pucBottom[2 * x + c] +
-                                             pucBottom[2 * x + 4 + c] + 2) >> 2);
-        }
+        BoxDownRows(kSrc.kBytes.data(), size_t(uiW) * 4, uiW, uiH, kOut.kBytes.data(), size_t(kOut.uiWidth) * 4);
         return kOut;
     }
     auto Clamp = [](uint32_t ui, uint32_t uiMax) { return ui < uiMax ? ui : uiMax - 1; };
@@ -774,13 +793,14 @@ GpuResult ReadForTexture(const void* pvData, uint32_t uiSize, Need eNeed, Image&
     return kImage.kFaces.empty() || kImage.kFaces[0].empty() ? GpuResult(GpuImageErr::INVALIDDATA) : GpuResult(GpuErr::OK);
 }
 
-// A JPEG asked for as one level of its own size decodes straight into the
-// locked texture. NOT_DIRECT leaves the request to the general path.
+// A JPEG asked for at its own size decodes straight into level 0 of the
+// locked texture; each further level is filtered from the one above while
+// both are locked. NOT_DIRECT leaves the request to the general path.
 constexpr GpuResult NOT_DIRECT = 1;
 
-GpuResult JpegIntoLevel(GpuDevice* pDevice, const uint8_t* puc, uint32_t uiSize, uint32_t uiWidth, uint32_t uiHeight,
-                        uint32_t uiMipLevels, uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool,
-                        uint32_t uiMipFilter, GpuImageInfo* pInfo, GpuTexture** ppTexture)
+GpuResult JpegIntoLevels(GpuDevice* pDevice, const uint8_t* puc, uint32_t uiSize, uint32_t uiWidth,
+                         uint32_t uiHeight, uint32_t uiMipLevels, uint32_t uiUsage, uint32_t uiFormat,
+                         uint32_t uiPool, uint32_t uiMipFilter, GpuImageInfo* pInfo, GpuTexture** ppTexture)
 {
     Image kImage;
     GpuResult hr = ReadImage(puc, uiSize, Need::INFO, kImage);
@@ -792,36 +812,59 @@ GpuResult JpegIntoLevel(GpuDevice* pDevice, const uint8_t* puc, uint32_t uiSize,
     kImage.kFaces.assign(1, std::vector<Level>(1, kTop));
     Request kReq;
     hr = PlanRequest(kImage, uiWidth, uiHeight, 1, uiMipLevels, uiFormat, uiMipFilter, kReq);
-    if (GpuFailed(hr) || kReq.uiLevels != 1 || kReq.uiWidth != kTop.uiWidth || kReq.uiHeight != kTop.uiHeight ||
+    if (GpuFailed(hr) || kReq.uiWidth != kTop.uiWidth || kReq.uiHeight != kTop.uiHeight ||
         (kReq.uiFormat != GpuFmt::X8R8G8B8 && kReq.uiFormat != GpuFmt::A8R8G8B8))
         return NOT_DIRECT;
     if (pInfo)
         *pInfo = kImage.kInfo;
     GpuTexture* pTexture = nullptr;
-    hr = pDevice->CreateTexture(kReq.uiWidth, kReq.uiHeight, 1, uiUsage, kReq.uiFormat, uiPool, &pTexture);
+    hr = pDevice->CreateTexture(kReq.uiWidth, kReq.uiHeight, kReq.uiLevels, uiUsage, kReq.uiFormat, uiPool, &pTexture);
     if (GpuFailed(hr) || !pTexture)
         return GpuFailed(hr) ? hr : GpuErr::FAIL;
-    GpuLockedRect kLocked;
-    hr = pTexture->LockRect(0, &kLocked, nullptr, 0);
+    GpuLockedRect kAbove;
+    hr = pTexture->LockRect(0, &kAbove, nullptr, 0);
     if (GpuFailed(hr))
     {
         pTexture->Release();
         return hr;
     }
-    if (!kLocked.pBits || kLocked.Pitch < int32_t(kReq.uiWidth * 4))
+    if (!kAbove.pBits || kAbove.Pitch < int32_t(kReq.uiWidth * 4))
     {
         pTexture->UnlockRect(0);
         pTexture->Release();
         return NOT_DIRECT;
     }
-    const JpegRows kRows{static_cast<uint8_t*>(kLocked.pBits), size_t(kLocked.Pitch)};
-    const bool bRead = ReadJpeg(puc, uiSize, kImage, [&kRows](Image&) { return kRows; });
-    pTexture->UnlockRect(0);
-    if (!bRead)
+    const JpegRows kRows{static_cast<uint8_t*>(kAbove.pBits), size_t(kAbove.Pitch)};
+    if (!ReadJpeg(puc, uiSize, kImage, [&kRows](Image&) { return kRows; }))
     {
+        pTexture->UnlockRect(0);
         pTexture->Release();
         return GpuImageErr::INVALIDDATA;
     }
+    uint32_t uiW = kReq.uiWidth, uiH = kReq.uiHeight;
+    for (uint32_t i = 1; i < kReq.uiLevels; i++)
+    {
+        GpuLockedRect kLevel;
+        hr = pTexture->LockRect(i, &kLevel, nullptr, 0);
+        if (!GpuFailed(hr) && (!kLevel.pBits || kLevel.Pitch < int32_t(Half(uiW) * 4)))
+        {
+            pTexture->UnlockRect(i);
+            hr = GpuErr::FAIL;
+        }
+        if (GpuFailed(hr))
+        {
+            pTexture->UnlockRect(i - 1);
+            pTexture->Release();
+            return hr;
+        }
+        BoxDownRows(static_cast<const uint8_t*>(kAbove.pBits), size_t(kAbove.Pitch), uiW, uiH,
+                    static_cast<uint8_t*>(kLevel.pBits), size_t(kLevel.Pitch));
+        pTexture->UnlockRect(i - 1);
+        kAbove = kLevel;
+        uiW = Half(uiW);
+        uiH = Half(uiH);
+    }
+    pTexture->UnlockRect(kReq.uiLevels - 1);
     *ppTexture = pTexture;
     return GpuErr::OK;
 }
@@ -855,8 +898,8 @@ GpuResult GpuCreateTextureFromMemoryEx(GpuDevice* pDevice, const void* pvData, u
     *ppTexture = nullptr;
     if (IsJpeg(static_cast<const uint8_t*>(pvData), uiSize))
     {
-        const GpuResult hr = JpegIntoLevel(pDevice, static_cast<const uint8_t*>(pvData), uiSize, uiWidth, uiHeight,
-                                           uiMipLevels, uiUsage, uiFormat, uiPool, uiMipFilter, pInfo, ppTexture);
+        const GpuResult hr = JpegIntoLevels(pDevice, static_cast<const uint8_t*>(pvData), uiSize, uiWidth, uiHeight,
+                                            uiMipLevels, uiUsage, uiFormat, uiPool, uiMipFilter, pInfo, ppTexture);
         if (hr != NOT_DIRECT)
             return hr;
     }

@@ -37,6 +37,35 @@ std::vector<uint8_t> LevelBytes(GpuTexture* pTexture, uint32_t uiLevel)
     return kOut;
 }
 
+// The next level of B, G, R, A pixels: every output is the mean of its 2x2
+// block (2x2x2 while there are slices to pair), an odd edge taking its last
+// pixel twice, rounded half up.
+std::vector<uint8_t> MeanOfBlocks(const std::vector<uint8_t>& kPixels, uint32_t uiWidth, uint32_t uiHeight,
+                                  uint32_t uiDepth)
+{
+    auto Half = [](uint32_t ui) { return ui > 1 ? ui / 2 : 1; };
+    auto Pick = [](uint32_t ui, uint32_t uiSize) { return ui < uiSize ? ui : uiSize - 1; };
+    const uint32_t uiSlices = uiDepth > 1 ? 2 : 1;
+    std::vector<uint8_t> kOut;
+    for (uint32_t z = 0; z < Half(uiDepth); z++)
+        for (uint32_t y = 0; y < Half(uiHeight); y++)
+            for (uint32_t x = 0; x < Half(uiWidth); x++)
+                for (uint32_t c = 0; c < 4; c++)
+                {
+                    double dSum = 0;
+                    for (uint32_t k = 0; k < uiSlices; k++)
+                        for (uint32_t j = 0; j < 2; j++)
+                            for (uint32_t i = 0; i < 2; i++)
+                            {
+                                const size_t uPixel = (size_t(Pick(2 * z + k, uiDepth)) * uiHeight +
+                                                       Pick(2 * y + j, uiHeight)) * uiWidth + Pick(2 * x + i, uiWidth);
+                                dSum += kPixels[uPixel * 4 + c];
+                            }
+                    kOut.push_back(uint8_t(std::floor(dSum / (4 * uiSlices) + 0.5)));
+                }
+    return kOut;
+}
+
 // A 24-bit bottom-up bitmap of B, G, R pixels given top row first.
 std::vector<uint8_t> MakeBmp24(uint32_t uiWidth, uint32_t uiHeight, const std::vector<uint8_t>& kBgrTopDown)
 {
@@ -134,7 +163,7 @@ TEST_F(GpuImageTest, DirectFilesLoadToImageMagicksPixels)
     }
 }
 
-TEST_F(GpuImageTest, AOneLevelJpegDecodesIntoTheTextureAsTheFullChainsTopLevel)
+TEST_F(GpuImageTest, AJpegDecodesIntoItsTopLevelAndFiltersTheLevelsBelow)
 {
     ASSERT_TRUE(Run("-size 21x13 gradient:'#ff2000-#0040ff' -swirl 120 -quality 85 photo.jpg"));
     const std::vector<uint8_t> kFile = ReadFile("photo.jpg");
@@ -142,7 +171,16 @@ TEST_F(GpuImageTest, AOneLevelJpegDecodesIntoTheTextureAsTheFullChainsTopLevel)
     ASSERT_EQ(21u * 13 * 4, kExpected.size());
     GpuTexture* pChain = nullptr;
     ASSERT_EQ(GpuErr::OK, GpuCreateTextureFromMemory(Device(), kFile.data(), uint32_t(kFile.size()), &pChain));
+    ASSERT_EQ(5u, pChain->GetLevelCount());
     const std::vector<uint8_t> kTop = LevelBytes(pChain, 0);
+    // Each further level is the box filter of the one above.
+    std::vector<uint8_t> kAbove = kTop;
+    for (uint32_t i = 1, uiW = 21, uiH = 13; i < 5; i++, uiW = std::max(1u, uiW / 2), uiH = std::max(1u, uiH / 2))
+    {
+        const std::vector<uint8_t> kLevel = LevelBytes(pChain, i);
+        EXPECT_EQ(MeanOfBlocks(kAbove, uiW, uiH, 1), kLevel) << "level " << i;
+        kAbove = kLevel;
+    }
     pChain->Release();
     for (const uint32_t uiFormat : {uint32_t(GpuFmt::UNKNOWN), uint32_t(GpuFmt::X8R8G8B8), uint32_t(GpuFmt::A8R8G8B8)})
     {
@@ -344,28 +382,6 @@ std::vector<uint8_t> VolumeBytes(GpuVolumeTexture* pTexture, uint32_t uiLevel)
             kOut.insert(kOut.end(), puc, puc + uiRowBytes);
         }
     pTexture->UnlockBox(uiLevel);
-    return kOut;
-}
-
-// The next level of B, G, R, A pixels of even sides: every output is the mean
-// of its 2x2 block, and of both slices while there are two, rounded half up.
-std::vector<uint8_t> MeanOfBlocks(const std::vector<uint8_t>& kPixels, uint32_t uiWidth, uint32_t uiHeight,
-                                  uint32_t uiDepth)
-{
-    const uint32_t uiSlices = uiDepth > 1 ? 2 : 1;
-    std::vector<uint8_t> kOut;
-    for (uint32_t z = 0; z < uiDepth; z += uiSlices)
-        for (uint32_t y = 0; y < uiHeight; y += 2)
-            for (uint32_t x = 0; x < uiWidth; x += 2)
-                for (uint32_t c = 0; c < 4; c++)
-                {
-                    double dSum = 0;
-                    for (uint32_t k = 0; k < uiSlices; k++)
-                        for (uint32_t j = 0; j < 2; j++)
-                            for (uint32_t i = 0; i < 2; i++)
-                                dSum += kPixels[(((z + k) * uiHeight + y + j) * uiWidth + x + i) * 4 + c];
-                    kOut.push_back(uint8_t(std::floor(dSum / (4 * uiSlices) + 0.5)));
-                }
     return kOut;
 }
 
