@@ -1,7 +1,7 @@
 // Feeds the input to the device layer's image calls: the first byte picks the
-// call (information, a 2D texture plain or with a size and skipped levels, a
-// cube map, a volume), the rest is the file. Textures go to a recording
-// device that logs nothing.
+// call (information, a 2D texture plain, with a size and skipped levels or as
+// one level, a cube map, a volume), the rest is the file. Textures go to a
+// recording device that logs nothing.
 #include <cstddef>
 #include <cstdint>
 
@@ -46,8 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pucData, size_t uSize)
     {
         GpuTexture* pk = nullptr;
         const uint32_t uiSkip = (ucCall >> 2) & 7;
-        GpuCreateTextureFromMemoryEx(s_pkDevice, pucFile, uiSize, (kInfo.Width >> uiSkip) | 1,
-                                     (kInfo.Height >> uiSkip) | 1, GpuImageDefault, 0,
+        // Bit 6 asks for one level of the file's own size.
+        const bool bOneLevel = (ucCall & 0x40) != 0;
+        GpuCreateTextureFromMemoryEx(s_pkDevice, pucFile, uiSize, bOneLevel ? 0 : (kInfo.Width >> uiSkip) | 1,
+                                     bOneLevel ? 0 : (kInfo.Height >> uiSkip) | 1, bOneLevel ? 1 : GpuImageDefault, 0,
                                      (ucCall & 0x20) ? uint32_t(GpuFmt::DXT5) : uint32_t(GpuFmt::UNKNOWN),
                                      GpuPool::MANAGED, GpuImageDefault,
                                      GpuFilter::BOX | (uiSkip << GpuFilter::SKIP_SHIFT), nullptr, &pk);

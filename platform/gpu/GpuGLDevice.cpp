@@ -307,18 +307,11 @@ private:
     bool m_bWindow = false;
 };
 
-// Allocates every level of every face of a GL texture; the surfaces (one
-// reference each) keep the name alive.
-bool BuildChain(GpuSurfaceChain& kChain, const SharedPtr& spShared, bool bCube, uint32_t uiWidth, uint32_t uiHeight,
-                uint32_t uiLevels, uint32_t uiUsage, const GpuGLFormat& kFormat, uint32_t uiPool)
+// The bound texture's level count and the swizzle that shows its format's
+// channels as the device's.
+void SetLevelsAndSwizzle(const GpuGLFunctions& gl, GLenum eBind, uint32_t uiLevels, const GpuGLFormat& kFormat)
 {
-    const GpuGLFunctions& gl = spShared->gl;
-    kChain.SetLevels(uiLevels, uiWidth, uiHeight);
-    NamePtr spName = std::make_shared<GLName>(spShared, false);
-    const GLenum eBind = bCube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-    spShared->uiEpoch++;
-    gl.BindTexture(eBind, spName->Get());
-    gl.TexParameteri(eBind, GL_TEXTURE_MAX_LEVEL, GLint(kChain.Levels() - 1));
+    gl.TexParameteri(eBind, GL_TEXTURE_MAX_LEVEL, GLint(uiLevels - 1));
     if (kFormat.uiFlags & GpuGLFormat::LUMINANCE)
     {
         const GLint aiSwizzle[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
@@ -333,6 +326,20 @@ bool BuildChain(GpuSurfaceChain& kChain, const SharedPtr& spShared, bool bCube, 
     {
         gl.TexParameteri(eBind, GL_TEXTURE_SWIZZLE_A, GL_ONE);
     }
+}
+
+// Allocates every level of every face of a GL texture; the surfaces (one
+// reference each) keep the name alive.
+bool BuildChain(GpuSurfaceChain& kChain, const SharedPtr& spShared, bool bCube, uint32_t uiWidth, uint32_t uiHeight,
+                uint32_t uiLevels, uint32_t uiUsage, const GpuGLFormat& kFormat, uint32_t uiPool)
+{
+    const GpuGLFunctions& gl = spShared->gl;
+    kChain.SetLevels(uiLevels, uiWidth, uiHeight);
+    NamePtr spName = std::make_shared<GLName>(spShared, false);
+    const GLenum eBind = bCube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    spShared->uiEpoch++;
+    gl.BindTexture(eBind, spName->Get());
+    SetLevelsAndSwizzle(gl, eBind, kChain.Levels(), kFormat);
     std::vector<uint8_t> kZeros;
     const GpuSurfaceDesc kTop{kFormat.uiFormat, GpuRType::SURFACE, uiUsage, uiPool, GpuMultisample::NONE, 0,
                               uiWidth, uiHeight};
@@ -368,6 +375,135 @@ class GLCubeTexture : public GpuChainCubeTexture<GpuCubeTexture>
 {
 public:
     const char* GetLabel() const override { return "glcube"; }
+};
+
+// A GL 3D texture. A level is locked whole through bytes of its slices (top
+// row first, as in every level), read back unless the lock discards and
+// written back at the unlock unless it only reads.
+class GLVolumeTexture : public GpuVolumeTexture
+{
+public:
+    GLVolumeTexture(const SharedPtr& spShared, const GpuGLFormat& kFormat, const GpuVolumeDesc& kTop,
+                    uint32_t uiLevels)
+        : m_spShared(spShared), m_kFormat(kFormat), m_kName(spShared, false)
+    {
+        GpuVolumeDesc kDesc = kTop;
+        for (uint32_t i = 0; i < uiLevels; i++)
+        {
+            Level kLevel;
+            kLevel.kDesc = kDesc;
+            m_kLevels.push_back(std::move(kLevel));
+            kDesc.Width = kDesc.Width > 1 ? kDesc.Width / 2 : 1;
+            kDesc.Height = kDesc.Height > 1 ? kDesc.Height / 2 : 1;
+            kDesc.Depth = kDesc.Depth > 1 ? kDesc.Depth / 2 : 1;
+        }
+    }
+    uint32_t GetType() const override { return GpuRType::VOLUMETEXTURE; }
+    const char* GetLabel() const override { return "glvolume"; }
+    uint32_t GetLevelCount() override { return uint32_t(m_kLevels.size()); }
+    GpuResult GetLevelDesc(uint32_t uiLevel, GpuVolumeDesc* pDesc) override
+    {
+        if (!pDesc || uiLevel >= m_kLevels.size())
+            return GpuErr::INVALIDCALL;
+        *pDesc = m_kLevels[uiLevel].kDesc;
+        return GpuErr::OK;
+    }
+    GpuResult LockBox(uint32_t uiLevel, GpuLockedBox* pLocked, const void* pBox, uint32_t uiFlags) override
+    {
+        if (!pLocked || pBox || uiLevel >= m_kLevels.size() || m_kLevels[uiLevel].bLocked)
+            return GpuErr::INVALIDCALL;
+        Level& kLevel = m_kLevels[uiLevel];
+        uint32_t uiPitch = 0, uiRows = 0;
+        GpuGLLevelLayout(m_kFormat, kLevel.kDesc.Width, kLevel.kDesc.Height, uiPitch, uiRows);
+        kLevel.kBits.assign(size_t(uiPitch) * uiRows * kLevel.kDesc.Depth, 0);
+        if (!(uiFlags & GpuLock::DISCARD))
+        {
+            const GpuGLFunctions& gl = m_spShared->gl;
+            m_spShared->uiEpoch++;
+            gl.BindTexture(GL_TEXTURE_3D, m_kName.Get());
+            gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+            gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+            if (m_kFormat.uiBytesPerPixel == 0)
+                gl.GetCompressedTexImage(GL_TEXTURE_3D, GLint(uiLevel), kLevel.kBits.data());
+            else
+                gl.GetTexImage(GL_TEXTURE_3D, GLint(uiLevel), m_kFormat.eFormat, m_kFormat.eType, kLevel.kBits.data());
+        }
+        kLevel.uiLockFlags = uiFlags;
+        kLevel.bLocked = true;
+        pLocked->RowPitch = int32_t(uiPitch);
+        pLocked->SlicePitch = int32_t(uiPitch * uiRows);
+        pLocked->pBits = kLevel.kBits.data();
+        return GpuErr::OK;
+    }
+    GpuResult UnlockBox(uint32_t uiLevel) override
+    {
+        if (uiLevel >= m_kLevels.size() || !m_kLevels[uiLevel].bLocked)
+            return GpuErr::INVALIDCALL;
+        Level& kLevel = m_kLevels[uiLevel];
+        kLevel.bLocked = false;
+        if (!(kLevel.uiLockFlags & GpuLock::READONLY))
+        {
+            const GpuGLFunctions& gl = m_spShared->gl;
+            const GLsizei iW = GLsizei(kLevel.kDesc.Width), iH = GLsizei(kLevel.kDesc.Height),
+                          iD = GLsizei(kLevel.kDesc.Depth);
+            m_spShared->uiEpoch++;
+            gl.BindTexture(GL_TEXTURE_3D, m_kName.Get());
+            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            if (m_kFormat.uiBytesPerPixel == 0)
+                gl.CompressedTexSubImage3D(GL_TEXTURE_3D, GLint(uiLevel), 0, 0, 0, iW, iH, iD, m_kFormat.eInternal,
+                                           GLsizei(kLevel.kBits.size()), kLevel.kBits.data());
+            else
+                gl.TexSubImage3D(GL_TEXTURE_3D, GLint(uiLevel), 0, 0, 0, iW, iH, iD, m_kFormat.eFormat,
+                                 m_kFormat.eType, kLevel.kBits.data());
+        }
+        kLevel.kBits.clear();
+        kLevel.kBits.shrink_to_fit();
+        return GpuErr::OK;
+    }
+
+    // Allocates every level; false when GL refuses.
+    bool Allocate()
+    {
+        const GpuGLFunctions& gl = m_spShared->gl;
+        m_spShared->uiEpoch++;
+        gl.BindTexture(GL_TEXTURE_3D, m_kName.Get());
+        SetLevelsAndSwizzle(gl, GL_TEXTURE_3D, uint32_t(m_kLevels.size()), m_kFormat);
+        std::vector<uint8_t> kZeros;
+        for (uint32_t i = 0; i < m_kLevels.size(); i++)
+        {
+            const GpuVolumeDesc& kDesc = m_kLevels[i].kDesc;
+            const GLsizei iW = GLsizei(kDesc.Width), iH = GLsizei(kDesc.Height), iD = GLsizei(kDesc.Depth);
+            if (m_kFormat.uiBytesPerPixel == 0)
+            {
+                uint32_t uiPitch = 0, uiRows = 0;
+                GpuGLLevelLayout(m_kFormat, kDesc.Width, kDesc.Height, uiPitch, uiRows);
+                kZeros.assign(size_t(uiPitch) * uiRows * kDesc.Depth, 0);
+                gl.CompressedTexImage3D(GL_TEXTURE_3D, GLint(i), m_kFormat.eInternal, iW, iH, iD, 0,
+                                        GLsizei(kZeros.size()), kZeros.data());
+            }
+            else
+                gl.TexImage3D(GL_TEXTURE_3D, GLint(i), GLint(m_kFormat.eInternal), iW, iH, iD, 0, m_kFormat.eFormat,
+                              m_kFormat.eType, nullptr);
+        }
+        return gl.GetError() == GL_NO_ERROR;
+    }
+    GLuint Name() const { return m_kName.Get(); }
+
+private:
+    struct Level
+    {
+        GpuVolumeDesc kDesc;
+        std::vector<uint8_t> kBits;
+        uint32_t uiLockFlags = 0;
+        bool bLocked = false;
+    };
+    ~GLVolumeTexture() override = default;
+
+    SharedPtr m_spShared;
+    const GpuGLFormat& m_kFormat;
+    GLName m_kName;
+    std::vector<Level> m_kLevels;
 };
 
 // A vertex or index buffer in a GL buffer object. DISCARD orphans the store,
@@ -1170,6 +1306,31 @@ GpuResult GpuGLDevice::CreateCubeTexture(uint32_t uiEdge, uint32_t uiLevels, uin
                                       ppTexture);
 }
 
+GpuResult GpuGLDevice::CreateVolumeTexture(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiDepth, uint32_t uiLevels,
+                                           uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool,
+                                           GpuVolumeTexture** ppTexture)
+{
+    if (!ppTexture || uiWidth == 0 || uiHeight == 0 || uiDepth == 0)
+        return GpuErr::INVALIDCALL;
+    *ppTexture = nullptr;
+    if (!GpuGLFormatUsable(uiFormat, uiUsage, GpuRType::VOLUMETEXTURE, m_spShared->bS3TC) ||
+        (uiUsage & (GpuUsage::RENDERTARGET | GpuUsage::DEPTHSTENCIL)))
+        return GpuErr::INVALIDCALL;
+    uint32_t uiFull = 1;
+    for (uint32_t w = uiWidth, h = uiHeight, d = uiDepth; w > 1 || h > 1 || d > 1; uiFull++)
+        w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1, d = d > 1 ? d / 2 : 1;
+    const GpuVolumeDesc kTop{uiFormat, GpuRType::VOLUME, uiUsage, uiPool, uiWidth, uiHeight, uiDepth};
+    GLVolumeTexture* pTexture = new GLVolumeTexture(m_spShared, *GpuGLFindFormat(uiFormat), kTop,
+                                                    uiLevels == 0 || uiLevels > uiFull ? uiFull : uiLevels);
+    if (!pTexture->Allocate())
+    {
+        pTexture->Release();
+        return GpuErr::OUTOFVIDEOMEMORY;
+    }
+    *ppTexture = pTexture;
+    return GpuErr::OK;
+}
+
 GpuResult GpuGLDevice::CreateVertexBuffer(uint32_t uiLength, uint32_t uiUsage, uint32_t uiFVF, uint32_t uiPool,
                                           GpuBuffer** ppBuffer)
 {
@@ -1624,6 +1785,12 @@ bool GpuGLTextureName(GpuBaseTexture* pTexture, GLuint& uiName, GLenum& eTarget)
     {
         pTop = static_cast<GLCubeTexture*>(pTexture)->m_kChain.At(0, 0);
         eTarget = GL_TEXTURE_CUBE_MAP;
+    }
+    else if (strcmp(pcLabel, "glvolume") == 0)
+    {
+        eTarget = GL_TEXTURE_3D;
+        uiName = static_cast<GLVolumeTexture*>(pTexture)->Name();
+        return uiName != 0;
     }
     if (!pTop)
         return false;

@@ -63,6 +63,9 @@ public:
                             uint32_t uiFormat, uint32_t uiPool, GpuTexture** ppTexture) override;
     GpuResult CreateCubeTexture(uint32_t uiEdge, uint32_t uiLevels, uint32_t uiUsage, uint32_t uiFormat,
                                 uint32_t uiPool, GpuCubeTexture** ppTexture) override;
+    GpuResult CreateVolumeTexture(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiDepth, uint32_t uiLevels,
+                                  uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool,
+                                  GpuVolumeTexture** ppTexture) override;
     GpuResult CreateVertexBuffer(uint32_t uiLength, uint32_t uiUsage, uint32_t uiFVF, uint32_t uiPool,
                                  GpuBuffer** ppBuffer) override;
     GpuResult CreateIndexBuffer(uint32_t uiLength, uint32_t uiUsage, uint32_t uiFormat, uint32_t uiPool,

@@ -67,7 +67,11 @@ bool GpuGLFormatUsable(uint32_t uiFormat, uint32_t uiUsage, uint32_t uiResourceT
     const GpuGLFormat* pFormat = GpuGLFindFormat(uiFormat);
     if (!pFormat || ((pFormat->uiFlags & F::COMPRESSED) && !bS3TC))
         return false;
-    const bool bTexture = uiResourceType == GpuRType::TEXTURE || uiResourceType == GpuRType::CUBETEXTURE;
+    // GL has no compressed 3D textures of these block formats.
+    if ((pFormat->uiFlags & F::COMPRESSED) && uiResourceType == GpuRType::VOLUMETEXTURE)
+        return false;
+    const bool bTexture = uiResourceType == GpuRType::TEXTURE || uiResourceType == GpuRType::CUBETEXTURE ||
+                          uiResourceType == GpuRType::VOLUMETEXTURE;
     if (uiUsage & GpuUsage::DEPTHSTENCIL)
     {
         if (bTexture)

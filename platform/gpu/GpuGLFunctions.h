@@ -32,6 +32,10 @@
     X(PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D)                                                 \
     X(PFNGLCOMPRESSEDTEXIMAGE2DPROC, CompressedTexImage2D)                                   \
     X(PFNGLCOMPRESSEDTEXSUBIMAGE2DPROC, CompressedTexSubImage2D)                             \
+    X(PFNGLTEXIMAGE3DPROC, TexImage3D)                                                   \
+    X(PFNGLTEXSUBIMAGE3DPROC, TexSubImage3D)                                             \
+    X(PFNGLCOMPRESSEDTEXIMAGE3DPROC, CompressedTexImage3D)                               \
+    X(PFNGLCOMPRESSEDTEXSUBIMAGE3DPROC, CompressedTexSubImage3D)                         \
     X(PFNGLGETCOMPRESSEDTEXIMAGEPROC, GetCompressedTexImage)                                 \
     X(PFNGLGETTEXIMAGEPROC, GetTexImage)                                                     \
     X(PFNGLTEXPARAMETERIPROC, TexParameteri)                                                 \

@@ -104,12 +104,47 @@ Level Compress(const Level& kLevel, uint32_t uiFormat)
     Level kOut;
     kOut.uiWidth = kLevel.uiWidth;
     kOut.uiHeight = kLevel.uiHeight;
-    kOut.kBytes.resize(size_t(LevelBytes(uiFormat, kLevel.uiWidth, kLevel.uiHeight, 1)));
+    kOut.uiDepth = kLevel.uiDepth;
+    const size_t uSlicePixels = size_t(kLevel.uiWidth) * kLevel.uiHeight * 4;
+    const size_t uSliceBlocks = size_t(LevelBytes(uiFormat, kLevel.uiWidth, kLevel.uiHeight, 1));
+    kOut.kBytes.resize(uSliceBlocks * kLevel.uiDepth);
     std::vector<uint8_t> kRgba = kLevel.kBytes;
     SwapRedBlue(kRgba);
-    squish::CompressImage(kRgba.data(), int(kLevel.uiWidth), int(kLevel.uiHeight), kOut.kBytes.data(),
-                          SquishFlags(uiFormat));
+    // A volume compresses slice by slice.
+    for (uint32_t z = 0; z < kLevel.uiDepth; z++)
+        squish::CompressImage(kRgba.data() + z * uSlicePixels, int(kLevel.uiWidth), int(kLevel.uiHeight),
+                              kOut.kBytes.data() + z * uSliceBlocks, SquishFlags(uiFormat));
     return kOut;
+}
+
+// The next level of a 2D image by a box filter over 2x2 pixels, rows given
+// with their pitches; an odd edge folds its last pixel in twice.
+void BoxDownRows(const uint8_t* pucSrc, size_t uSrcPitch, uint32_t uiW, uint32_t uiH, uint8_t* pucDest,
+                 size_t uDestPitch)
+{
+    const uint32_t uiOutW = Half(uiW), uiOutH = Half(uiH);
+    for (uint32_t y = 0; y < uiOutH; y++)
+    {
+        const uint8_t* pucTop = pucSrc + size_t(2 * y < uiH ? 2 * y : uiH - 1) * uSrcPitch;
+        const uint8_t* pucBottom = pucSrc + size_t(2 * y + 1 < uiH ? 2 * y + 1 : uiH - 1) * uSrcPitch;
+        uint8_t* pucRow = pucDest + size_t(y) * uDestPitch;
+        if (uiW > 1 && !(uiW & 1))
+        {
+            // The common case: an even width, four taps in a row.
+            for (uint32_t x = 0; x < uiOutW * 4; x += 4)
+                for (uint32_t c = 0; c < 4; c++)
+                    pucRow[x + c] = uint8_t((pucTop[2 * x + c] + pucTop[2 * x + 4 + c] + pucBottom[2 * x + c] +
+                                             pucBottom[2 * x + 4 + c] + 2) >> 2);
+            continue;
+        }
+        for (uint32_t x = 0; x < uiOutW; x++)
+        {
+            const uint32_t x0 = (2 * x < uiW ? 2 * x : uiW - 1) * 4, x1 = (2 * x + 1 < uiW ? 2 * x + 1 : uiW - 1) * 4;
+            for (uint32_t c = 0; c < 4; c++)
+                pucRow[4 * x + c] =
+                    uint8_t((pucTop[x0 + c] + pucTop[x1 + c] + pucBottom[x0 + c] + pucBottom[x1 + c] + 2) >> 2);
+        }
+    }
 }
 
 // The next level by a box filter over 2x2(x2) pixels; an odd edge folds its
@@ -122,20 +157,9 @@ Level BoxDown(const Level& kSrc)
     kOut.uiDepth = Half(kSrc.uiDepth);
     kOut.kBytes.resize(size_t(kOut.uiWidth) * kOut.uiHeight * kOut.uiDepth * 4);
     const uint32_t uiW = kSrc.uiWidth, uiH = kSrc.uiHeight, uiD = kSrc.uiDepth;
-    if (uiD == 1 && uiW > 1 && uiH > 1 && !(uiW & 1) && !(uiH & 1))
+    if (uiD == 1)
     {
-        // The common case: even sides, four taps each.
-        const size_t uPitch = size_t(uiW) * 4;
-        for (uint32_t y = 0; y < kOut.uiHeight; y++)
-        {
-            const uint8_t* pucTop = &kSrc.kBytes[2 * y * uPitch];
-            const uint8_t* pucBottom = pucTop + uPitch;
-            uint8_t* pucRow = &kOut.kBytes[size_t(y) * kOut.uiWidth * 4];
-            for (uint32_t x = 0; x < kOut.uiWidth * 4; x += 4)
-                for (uint32_t c = 0; c < 4; c++)
-                    pucRow[x + c] = uint8_t((pucTop[2 * x + c] + pucTop[2 * x + 4 + c] + pucBottom[2 * x + c] +
-                                             pucBottom[2 * x + 4 + c] + 2) >> 2);
-        }
+        BoxDownRows(kSrc.kBytes.data(), size_t(uiW) * 4, uiW, uiH, kOut.kBytes.data(), size_t(kOut.uiWidth) * 4);
         return kOut;
     }
     auto Clamp = [](uint32_t ui, uint32_t uiMax) { return ui < uiMax ? ui : uiMax - 1; };
@@ -312,8 +336,18 @@ void JpegErrorExit(j_common_ptr pkInfo)
 void JpegSilence(j_common_ptr, int) {}
 void JpegNoMessage(j_common_ptr) {}
 
-// With bHeaderOnly only the description is filled.
-bool ReadJpeg(const uint8_t* pucData, uint32_t uiSize, bool bHeaderOnly, Image& kImage)
+// Where decoded JPEG rows go: uPitch bytes apart from pucRows; null rows
+// stop after the description.
+struct JpegRows
+{
+    uint8_t* pucRows = nullptr;
+    size_t uPitch = 0;
+};
+
+// Fills the description, then decodes B, G, R, A rows (alpha 0xFF) into the
+// rows fnRows(kImage) gives.
+template <class Rows>
+bool ReadJpeg(const uint8_t* pucData, uint32_t uiSize, Image& kImage, Rows fnRows)
 {
     jpeg_decompress_struct kInfo;
     JpegError kError;
@@ -321,8 +355,7 @@ bool ReadJpeg(const uint8_t* pucData, uint32_t uiSize, bool bHeaderOnly, Image& 
     kError.kManager.error_exit = JpegErrorExit;
     kError.kManager.emit_message = JpegSilence;
     kError.kManager.output_message = JpegNoMessage;
-    // Locals changed after setjmp are not read after the jump.
-    Level* volatile pkLevel = nullptr;
+    // Nothing set between here and a jump is read after it.
     if (setjmp(kError.kJump))
     {
         jpeg_destroy_decompress(&kInfo);
@@ -343,22 +376,17 @@ bool ReadJpeg(const uint8_t* pucData, uint32_t uiSize, bool bHeaderOnly, Image& 
     kImage.kInfo.Format = GpuFmt::X8R8G8B8;
     kImage.kInfo.ResourceType = GpuRType::TEXTURE;
     kImage.uiFormat = GpuFmt::X8R8G8B8;
-    if (bHeaderOnly)
+    const JpegRows kRows = fnRows(kImage);
+    if (!kRows.pucRows)
     {
         jpeg_destroy_decompress(&kInfo);
         return true;
     }
-    kImage.kFaces.assign(1, std::vector<Level>(1));
-    pkLevel = &kImage.kFaces[0][0];
-    pkLevel->uiWidth = kInfo.image_width;
-    pkLevel->uiHeight = kInfo.image_height;
-    pkLevel->kBytes.resize(size_t(kInfo.image_width) * kInfo.image_height * 4);
     kInfo.out_color_space = JCS_EXT_BGRA;
     jpeg_start_decompress(&kInfo);
-    const size_t uPitch = size_t(kInfo.image_width) * 4;
     while (kInfo.output_scanline < kInfo.output_height)
     {
-        JSAMPROW pRow = pkLevel->kBytes.data() + kInfo.output_scanline * uPitch;
+        JSAMPROW pRow = kRows.pucRows + kInfo.output_scanline * kRows.uPitch;
         if (jpeg_read_scanlines(&kInfo, &pRow, 1) != 1)
             break;
     }
@@ -366,6 +394,8 @@ bool ReadJpeg(const uint8_t* pucData, uint32_t uiSize, bool bHeaderOnly, Image& 
     jpeg_destroy_decompress(&kInfo);
     return true;
 }
+
+bool IsJpeg(const uint8_t* puc, uint32_t uiSize) { return puc && StartsWith(puc, uiSize, "\xFF\xD8\xFF", 3); }
 
 // ---- DDS files: the header is read here (the scene reader refuses cube maps
 // and volumes and hides bump formats).
@@ -609,10 +639,19 @@ GpuResult ReadImage(const void* pvData, uint32_t uiSize, Need eNeed, Image& kIma
         return GpuErr::INVALIDCALL;
     bool bRead;
     uint32_t uiFileFormat;
-    if (StartsWith(puc, uiSize, "\xFF\xD8\xFF", 3))
+    if (IsJpeg(puc, uiSize))
     {
         uiFileFormat = GpuImageFile::JPG;
-        bRead = ReadJpeg(puc, uiSize, eNeed == Need::INFO, kImage);
+        bRead = ReadJpeg(puc, uiSize, kImage, [eNeed](Image& kRead) {
+            if (eNeed == Need::INFO)
+                return JpegRows{};
+            kRead.kFaces.assign(1, std::vector<Level>(1));
+            Level& kLevel = kRead.kFaces[0][0];
+            kLevel.uiWidth = kRead.kInfo.Width;
+            kLevel.uiHeight = kRead.kInfo.Height;
+            kLevel.kBytes.resize(size_t(kLevel.uiWidth) * kLevel.uiHeight * 4);
+            return JpegRows{kLevel.kBytes.data(), size_t(kLevel.uiWidth) * 4};
+        });
     }
     else if (StartsWith(puc, uiSize, "BM", 2))
     {
@@ -637,7 +676,7 @@ bool IsDefault(uint32_t ui) { return ui == 0 || ui == GpuImageDefault; }
 
 // Turns one chain into the chain of the texture: the top levels skipped,
 // level 0 brought to the size asked for, the format converted and missing
-// levels box-filtered. Empty on a conversion the layer does not make.
+// levels box-filtered.
 std::vector<Level> BuildChain(std::vector<Level> kChain, uint32_t uiFromFormat, uint32_t uiToFormat,
                               uint32_t uiSkip, uint32_t uiWidth, uint32_t uiHeight, uint32_t uiDepth,
                               uint32_t uiLevels)
@@ -658,11 +697,21 @@ std::vector<Level> BuildChain(std::vector<Level> kChain, uint32_t uiFromFormat, 
                     kLevel.kBytes[i] = 0xFF;
         return kChain;
     }
-    // Work in pixels: keep the levels the file has when they fit.
+    // Work in pixels: keep the levels the file has when they fit. Blocks of
+    // the file's own format stay as they are; only the last one is decoded,
+    // to filter the levels after it.
     std::vector<Level> kPixels;
     const size_t uKeep = bResize ? 1 : std::min<size_t>(kChain.size(), uiLevels);
+    const bool bKeepBlocks = !bResize && IsDxt(uiToFormat) && uiFromFormat == uiToFormat;
     for (size_t i = 0; i < uKeep; i++)
-        kPixels.push_back(IsDxt(uiFromFormat) ? Decompress(kChain[i], uiFromFormat) : std::move(kChain[i]));
+    {
+        if (!IsDxt(uiFromFormat))
+            kPixels.push_back(std::move(kChain[i]));
+        else if (bKeepBlocks && i + 1 < uKeep)
+            kPixels.emplace_back();
+        else
+            kPixels.push_back(Decompress(kChain[i], uiFromFormat));
+    }
     if (bResize)
         kPixels[0] = Resample(kPixels[0], uiWidth, uiHeight, uiDepth);
     while (kPixels.size() < uiLevels)
@@ -672,12 +721,8 @@ std::vector<Level> BuildChain(std::vector<Level> kChain, uint32_t uiFromFormat, 
             for (size_t i = 3; i < kLevel.kBytes.size(); i += 4)
                 kLevel.kBytes[i] = 0xFF;
     if (IsDxt(uiToFormat))
-        for (Level& kLevel : kPixels)
-        {
-            if (kLevel.uiDepth != 1)
-                return {};
-            kLevel = Compress(kLevel, uiToFormat);
-        }
+        for (size_t i = 0; i < kPixels.size(); i++)
+            kPixels[i] = bKeepBlocks && i < uKeep ? std::move(kChain[i]) : Compress(kPixels[i], uiToFormat);
     return kPixels;
 }
 
@@ -709,8 +754,6 @@ GpuResult PlanRequest(const Image& kImage, uint32_t uiWidth, uint32_t uiHeight, 
     kReq.uiLevels = IsDefault(uiMipLevels) || uiMipLevels > uiFull ? uiFull : uiMipLevels;
     kReq.uiFormat = IsDefault(uiFormat) ? kImage.uiFormat : uiFormat;
     if (kReq.uiFormat != kImage.uiFormat && !CanMake(kReq.uiFormat))
-        return GpuErr::NOTAVAILABLE;
-    if (IsDxt(kReq.uiFormat) && kReq.uiDepth != 1)
         return GpuErr::NOTAVAILABLE;
     return GpuErr::OK;
 }
@@ -749,6 +792,82 @@ GpuResult ReadForTexture(const void* pvData, uint32_t uiSize, Need eNeed, Image&
         *pInfo = kImage.kInfo;
     return kImage.kFaces.empty() || kImage.kFaces[0].empty() ? GpuResult(GpuImageErr::INVALIDDATA) : GpuResult(GpuErr::OK);
 }
+
+// A JPEG asked for at its own size decodes straight into level 0 of the
+// locked texture; each further level is filtered from the one above while
+// both are locked. NOT_DIRECT leaves the request to the general path.
+constexpr GpuResult NOT_DIRECT = 1;
+
+GpuResult JpegIntoLevels(GpuDevice* pDevice, const uint8_t* puc, uint32_t uiSize, uint32_t uiWidth,
+                         uint32_t uiHeight, uint32_t uiMipLevels, uint32_t uiUsage, uint32_t uiFormat,
+                         uint32_t uiPool, uint32_t uiMipFilter, GpuImageInfo* pInfo, GpuTexture** ppTexture)
+{
+    Image kImage;
+    GpuResult hr = ReadImage(puc, uiSize, Need::INFO, kImage);
+    if (GpuFailed(hr))
+        return hr;
+    Level kTop;
+    kTop.uiWidth = kImage.kInfo.Width;
+    kTop.uiHeight = kImage.kInfo.Height;
+    kImage.kFaces.assign(1, std::vector<Level>(1, kTop));
+    Request kReq;
+    hr = PlanRequest(kImage, uiWidth, uiHeight, 1, uiMipLevels, uiFormat, uiMipFilter, kReq);
+    if (GpuFailed(hr) || kReq.uiWidth != kTop.uiWidth || kReq.uiHeight != kTop.uiHeight ||
+        (kReq.uiFormat != GpuFmt::X8R8G8B8 && kReq.uiFormat != GpuFmt::A8R8G8B8))
+        return NOT_DIRECT;
+    if (pInfo)
+        *pInfo = kImage.kInfo;
+    GpuTexture* pTexture = nullptr;
+    hr = pDevice->CreateTexture(kReq.uiWidth, kReq.uiHeight, kReq.uiLevels, uiUsage, kReq.uiFormat, uiPool, &pTexture);
+    if (GpuFailed(hr) || !pTexture)
+        return GpuFailed(hr) ? hr : GpuErr::FAIL;
+    GpuLockedRect kAbove;
+    hr = pTexture->LockRect(0, &kAbove, nullptr, 0);
+    if (GpuFailed(hr))
+    {
+        pTexture->Release();
+        return hr;
+    }
+    if (!kAbove.pBits || kAbove.Pitch < int32_t(kReq.uiWidth * 4))
+    {
+        pTexture->UnlockRect(0);
+        pTexture->Release();
+        return NOT_DIRECT;
+    }
+    const JpegRows kRows{static_cast<uint8_t*>(kAbove.pBits), size_t(kAbove.Pitch)};
+    if (!ReadJpeg(puc, uiSize, kImage, [&kRows](Image&) { return kRows; }))
+    {
+        pTexture->UnlockRect(0);
+        pTexture->Release();
+        return GpuImageErr::INVALIDDATA;
+    }
+    uint32_t uiW = kReq.uiWidth, uiH = kReq.uiHeight;
+    for (uint32_t i = 1; i < kReq.uiLevels; i++)
+    {
+        GpuLockedRect kLevel;
+        hr = pTexture->LockRect(i, &kLevel, nullptr, 0);
+        if (!GpuFailed(hr) && (!kLevel.pBits || kLevel.Pitch < int32_t(Half(uiW) * 4)))
+        {
+            pTexture->UnlockRect(i);
+            hr = GpuErr::FAIL;
+        }
+        if (GpuFailed(hr))
+        {
+            pTexture->UnlockRect(i - 1);
+            pTexture->Release();
+            return hr;
+        }
+        BoxDownRows(static_cast<const uint8_t*>(kAbove.pBits), size_t(kAbove.Pitch), uiW, uiH,
+                    static_cast<uint8_t*>(kLevel.pBits), size_t(kLevel.Pitch));
+        pTexture->UnlockRect(i - 1);
+        kAbove = kLevel;
+        uiW = Half(uiW);
+        uiH = Half(uiH);
+    }
+    pTexture->UnlockRect(kReq.uiLevels - 1);
+    *ppTexture = pTexture;
+    return GpuErr::OK;
+}
 }
 
 GpuResult GpuGetImageInfoFromMemory(const void* pvData, uint32_t uiSize, GpuImageInfo* pInfo)
@@ -777,6 +896,13 @@ GpuResult GpuCreateTextureFromMemoryEx(GpuDevice* pDevice, const void* pvData, u
     if (!ppTexture || !pDevice)
         return GpuErr::INVALIDCALL;
     *ppTexture = nullptr;
+    if (IsJpeg(static_cast<const uint8_t*>(pvData), uiSize))
+    {
+        const GpuResult hr = JpegIntoLevels(pDevice, static_cast<const uint8_t*>(pvData), uiSize, uiWidth, uiHeight,
+                                            uiMipLevels, uiUsage, uiFormat, uiPool, uiMipFilter, pInfo, ppTexture);
+        if (hr != NOT_DIRECT)
+            return hr;
+    }
     Image kImage;
     GpuResult hr = ReadForTexture(pvData, uiSize, Need::TEXTURE, kImage, pInfo);
     if (GpuFailed(hr))
@@ -787,8 +913,6 @@ GpuResult GpuCreateTextureFromMemoryEx(GpuDevice* pDevice, const void* pvData, u
         return hr;
     std::vector<Level> kChain = BuildChain(std::move(kImage.kFaces[0]), kImage.uiFormat, kReq.uiFormat, kReq.uiSkip,
                                            kReq.uiWidth, kReq.uiHeight, 1, kReq.uiLevels);
-    if (kChain.empty())
-        return GpuErr::NOTAVAILABLE;
     GpuTexture* pTexture = nullptr;
     hr = pDevice->CreateTexture(kReq.uiWidth, kReq.uiHeight, uint32_t(kChain.size()), uiUsage, kReq.uiFormat, uiPool,
                                 &pTexture);
@@ -873,8 +997,6 @@ GpuResult GpuCreateVolumeTextureFromMemoryEx(GpuDevice* pDevice, const void* pvD
         return hr;
     std::vector<Level> kChain = BuildChain(std::move(kImage.kFaces[0]), kImage.uiFormat, kReq.uiFormat, kReq.uiSkip,
                                            kReq.uiWidth, kReq.uiHeight, kReq.uiDepth, kReq.uiLevels);
-    if (kChain.empty())
-        return GpuErr::NOTAVAILABLE;
     GpuVolumeTexture* pTexture = nullptr;
     hr = pDevice->CreateVolumeTexture(kReq.uiWidth, kReq.uiHeight, kReq.uiDepth, uint32_t(kChain.size()), uiUsage,
                                       kReq.uiFormat, uiPool, &pTexture);

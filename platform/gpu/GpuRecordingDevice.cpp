@@ -174,6 +174,83 @@ private:
     DefaultPoolMark m_kMark;
 };
 
+// A volume texture: each level its slices one after the other, locked whole.
+class RecVolumeTexture : public Recorded<GpuVolumeTexture>
+{
+public:
+    RecVolumeTexture(GpuRecordingLog& kLog, const std::shared_ptr<uint32_t>& spDefaultCount, uint32_t uiWidth,
+                     uint32_t uiHeight, uint32_t uiDepth, uint32_t uiLevels, uint32_t uiUsage, uint32_t uiFormat,
+                     uint32_t uiPool)
+        : Recorded("vol"), m_kLog(kLog), m_kMark(spDefaultCount, uiPool)
+    {
+        if (uiLevels == 0)
+        {
+            uiLevels = 1;
+            for (uint32_t w = uiWidth, h = uiHeight, d = uiDepth; w > 1 || h > 1 || d > 1;
+                 w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1, d = d > 1 ? d / 2 : 1)
+                uiLevels++;
+        }
+        GpuVolumeDesc kDesc{uiFormat, GpuRType::VOLUME, uiUsage, uiPool, uiWidth, uiHeight, uiDepth};
+        for (uint32_t i = 0; i < uiLevels; i++)
+        {
+            Level kLevel;
+            kLevel.kDesc = kDesc;
+            LevelLayout(uiFormat, kDesc.Width, kDesc.Height, kLevel.uiRowPitch, kLevel.uiRows);
+            kLevel.kBits.assign(size_t(kLevel.uiRowPitch) * kLevel.uiRows * kDesc.Depth, 0);
+            m_kLevels.push_back(std::move(kLevel));
+            kDesc.Width = kDesc.Width > 1 ? kDesc.Width / 2 : 1;
+            kDesc.Height = kDesc.Height > 1 ? kDesc.Height / 2 : 1;
+            kDesc.Depth = kDesc.Depth > 1 ? kDesc.Depth / 2 : 1;
+        }
+    }
+    uint32_t GetType() const override { return GpuRType::VOLUMETEXTURE; }
+    uint32_t GetLevelCount() override { return uint32_t(m_kLevels.size()); }
+    GpuResult GetLevelDesc(uint32_t uiLevel, GpuVolumeDesc* pDesc) override
+    {
+        m_kLog.Add("%s.GetLevelDesc(%u)", GetLabel(), uiLevel);
+        if (!pDesc || uiLevel >= m_kLevels.size())
+            return GpuErr::INVALIDCALL;
+        *pDesc = m_kLevels[uiLevel].kDesc;
+        return GpuErr::OK;
+    }
+    GpuResult LockBox(uint32_t uiLevel, GpuLockedBox* pLocked, const void* pBox, uint32_t uiFlags) override
+    {
+        m_kLog.Add("%s.LockBox(%u, 0x%X)", GetLabel(), uiLevel, uiFlags);
+        if (!pLocked || pBox || uiLevel >= m_kLevels.size() || m_kLevels[uiLevel].bLocked)
+            return GpuErr::INVALIDCALL;
+        GpuResult hr = m_kLog.TakeFailure("LockBox");
+        if (GpuFailed(hr))
+            return hr;
+        Level& kLevel = m_kLevels[uiLevel];
+        pLocked->RowPitch = int32_t(kLevel.uiRowPitch);
+        pLocked->SlicePitch = int32_t(kLevel.uiRowPitch * kLevel.uiRows);
+        pLocked->pBits = kLevel.kBits.data();
+        kLevel.bLocked = true;
+        return GpuErr::OK;
+    }
+    GpuResult UnlockBox(uint32_t uiLevel) override
+    {
+        m_kLog.Add("%s.UnlockBox(%u)", GetLabel(), uiLevel);
+        if (uiLevel >= m_kLevels.size() || !m_kLevels[uiLevel].bLocked)
+            return GpuErr::INVALIDCALL;
+        m_kLevels[uiLevel].bLocked = false;
+        return GpuErr::OK;
+    }
+
+private:
+    struct Level
+    {
+        GpuVolumeDesc kDesc;
+        uint32_t uiRowPitch = 0;
+        uint32_t uiRows = 0;
+        std::vector<uint8_t> kBits;
+        bool bLocked = false;
+    };
+    GpuRecordingLog& m_kLog;
+    DefaultPoolMark m_kMark;
+    std::vector<Level> m_kLevels;
+};
+
 class RecBuffer : public Recorded<GpuBuffer>
 {
 public:
@@ -549,6 +626,23 @@ GpuResult GpuRecordingDevice::CreateCubeTexture(uint32_t uiEdge, uint32_t uiLeve
     if (GpuFailed(hr))
         return hr;
     *ppTexture = new RecCubeTexture(*m_pLog, m_spDefaultResources, uiEdge, uiLevels, uiUsage, uiFormat, uiPool);
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::CreateVolumeTexture(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiDepth,
+                                                  uint32_t uiLevels, uint32_t uiUsage, uint32_t uiFormat,
+                                                  uint32_t uiPool, GpuVolumeTexture** ppTexture)
+{
+    m_pLog->Add("CreateVolumeTexture(%u, %u, %u, %u, 0x%X, %u, %u)", uiWidth, uiHeight, uiDepth, uiLevels, uiUsage,
+                uiFormat, uiPool);
+    if (!ppTexture || uiWidth == 0 || uiHeight == 0 || uiDepth == 0)
+        return GpuErr::INVALIDCALL;
+    *ppTexture = nullptr;
+    GpuResult hr = m_pLog->TakeFailure("CreateVolumeTexture");
+    if (GpuFailed(hr))
+        return hr;
+    *ppTexture = new RecVolumeTexture(*m_pLog, m_spDefaultResources, uiWidth, uiHeight, uiDepth, uiLevels, uiUsage,
+                                      uiFormat, uiPool);
     return GpuErr::OK;
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "platform/gpu/GpuGLSystem.h"
+#include "platform/gpu/GpuImage.h"
+#include "tests/renderer/DdsFileMaker.h"
 #include "tests/renderer/GLDrawFixture.h"
 
 namespace
@@ -63,6 +65,9 @@ TEST_F(GpuGLDeviceTest, FormatChecksFollowTheFormatTable)
         {GpuUsage::DEPTHSTENCIL, GpuRType::SURFACE, GpuFmt::D15S1, false},
         {GpuUsage::DEPTHSTENCIL, GpuRType::TEXTURE, GpuFmt::DF24, true},
         {GpuUsage::DEPTHSTENCIL, GpuRType::TEXTURE, GpuFmt::D24S8, false},
+        {0, GpuRType::VOLUMETEXTURE, GpuFmt::A8R8G8B8, true},
+        {0, GpuRType::VOLUMETEXTURE, GpuFmt::DXT1, false},
+        {GpuUsage::DEPTHSTENCIL, GpuRType::VOLUMETEXTURE, GpuFmt::DF24, false},
     };
     ASSERT_TRUE(m_pSystem->HasS3TC());
     for (const Case& kCase : akCases)
@@ -127,6 +132,88 @@ TEST_F(GpuGLDeviceTest, TextureLevelsKeepTheirBytes)
             ASSERT_EQ(static_cast<uint8_t*>(kLocked.pBits)[i], uint8_t(i * 7 + 1)) << i;
         pTexture->UnlockRect(1);
         pTexture->Release();
+    }
+}
+
+TEST_F(GpuGLDeviceTest, VolumeLevelsKeepTheirSlices)
+{
+    for (uint32_t uiFormat : {uint32_t(GpuFmt::A8R8G8B8), uint32_t(GpuFmt::R5G6B5)})
+    {
+        SCOPED_TRACE(uiFormat);
+        GpuVolumeTexture* pVolume = nullptr;
+        ASSERT_FALSE(GpuFailed(m_pDevice->CreateVolumeTexture(8, 4, 4, 0, 0, uiFormat, GpuPool::MANAGED, &pVolume)));
+        ASSERT_EQ(pVolume->GetLevelCount(), 4u);
+        GpuVolumeDesc kDesc;
+        ASSERT_FALSE(GpuFailed(pVolume->GetLevelDesc(1, &kDesc)));
+        EXPECT_EQ(kDesc.Width, 4u);
+        EXPECT_EQ(kDesc.Height, 2u);
+        EXPECT_EQ(kDesc.Depth, 2u);
+        GpuLockedBox kLocked;
+        ASSERT_FALSE(GpuFailed(pVolume->LockBox(1, &kLocked, nullptr, 0)));
+        // Two slices of 4x2 pixels.
+        const size_t uBytes = uiFormat == GpuFmt::R5G6B5 ? 16 : 32;
+        ASSERT_EQ(size_t(kLocked.SlicePitch), uBytes);
+        for (size_t i = 0; i < 2 * uBytes; i++)
+            static_cast<uint8_t*>(kLocked.pBits)[i] = uint8_t(i * 11 + 3);
+        ASSERT_FALSE(GpuFailed(pVolume->UnlockBox(1)));
+        ASSERT_FALSE(GpuFailed(pVolume->LockBox(1, &kLocked, nullptr, GpuLock::READONLY)));
+        for (size_t i = 0; i < 2 * uBytes; i++)
+            ASSERT_EQ(static_cast<uint8_t*>(kLocked.pBits)[i], uint8_t(i * 11 + 3)) << i;
+        pVolume->UnlockBox(1);
+        EXPECT_TRUE(GpuFailed(pVolume->UnlockBox(1)));
+        EXPECT_TRUE(GpuFailed(pVolume->LockBox(4, &kLocked, nullptr, 0)));
+        pVolume->Release();
+    }
+    // Targets and block formats are refused.
+    GpuVolumeTexture* pVolume = nullptr;
+    EXPECT_TRUE(GpuFailed(m_pDevice->CreateVolumeTexture(4, 4, 4, 1, GpuUsage::RENDERTARGET, GpuFmt::A8R8G8B8,
+                                                         GpuPool::DEFAULT, &pVolume)));
+    EXPECT_TRUE(GpuFailed(m_pDevice->CreateVolumeTexture(4, 4, 4, 1, 0, GpuFmt::DXT1, GpuPool::MANAGED, &pVolume)));
+    EXPECT_EQ(pVolume, nullptr);
+}
+
+TEST_F(GpuGLDeviceTest, AVolumeFileDrawsTheSliceItsThirdCoordinatePicks)
+{
+    // 2x2x2: a red slice, then a blue one.
+    std::vector<uint8_t> kFile = MakeDdsHeader(2, 2, 2, 1, 0x200000);
+    for (uint32_t z = 0; z < 2; z++)
+        for (uint32_t p = 0; p < 4; p++)
+            kFile.insert(kFile.end(), {uint8_t(z ? 0xFF : 0), 0, uint8_t(z ? 0 : 0xFF), 0xFF});
+    GpuVolumeTexture* pVolume = nullptr;
+    ASSERT_EQ(GpuCreateVolumeTextureFromMemory(m_pDevice, kFile.data(), uint32_t(kFile.size()), &pVolume), GpuErr::OK);
+    Hold(pVolume);
+    ASSERT_EQ(pVolume->GetLevelCount(), 2u);
+
+    GpuMatrix kIdentity;
+    for (int i = 0; i < 4; i++)
+        kIdentity.m[i][i] = 1.0f;
+    for (uint32_t uiTransform : {uint32_t(GpuTS::WORLD), uint32_t(GpuTS::VIEW), uint32_t(GpuTS::PROJECTION)})
+        m_pDevice->SetTransform(uiTransform, &kIdentity);
+    m_pDevice->SetRenderState(GpuRS::ZENABLE, 0);
+    m_pDevice->SetRenderState(GpuRS::CULLMODE, GpuCull::NONE);
+    m_pDevice->SetRenderState(GpuRS::LIGHTING, 0);
+    m_pDevice->SetTextureStageState(0, GpuTSS::COLOROP, GpuTexOp::SELECTARG1);
+    m_pDevice->SetTextureStageState(0, GpuTSS::COLORARG1, GpuTA::TEXTURE);
+    m_pDevice->SetTextureStageState(0, GpuTSS::ALPHAOP, GpuTexOp::SELECTARG1);
+    m_pDevice->SetTextureStageState(0, GpuTSS::ALPHAARG1, GpuTA::TEXTURE);
+    m_pDevice->SetTextureStageState(1, GpuTSS::COLOROP, GpuTexOp::DISABLE);
+    m_pDevice->SetTexture(0, pVolume);
+    // Position and three texture coordinates.
+    m_pDevice->SetFVF(GpuFVF::XYZ | GpuFVF::TEX1 | (1u << 16));
+    struct Vertex
+    {
+        float x, y, z, u, v, w;
+    };
+    for (const float fW : {0.25f, 0.75f})
+    {
+        SCOPED_TRACE(fW);
+        const Vertex akQuad[4] = {{-1, 1, 0.5f, 0, 0, fW}, {1, 1, 0.5f, 1, 0, fW}, {-1, -1, 0.5f, 0, 1, fW},
+                                  {1, -1, 0.5f, 1, 1, fW}};
+        m_pDevice->Clear(0, nullptr, GpuClear::TARGET, 0xFF000000, 1.0f, 0);
+        ASSERT_EQ(m_pDevice->BeginScene(), GpuErr::OK);
+        ASSERT_EQ(m_pDevice->DrawPrimitiveUP(GpuPrim::TRIANGLESTRIP, 2, akQuad, sizeof(Vertex)), GpuErr::OK);
+        m_pDevice->EndScene();
+        EXPECT_TRUE(Near(BackBufferPixels()[size_t(HEIGHT / 2) * WIDTH + WIDTH / 2], fW < 0.5f ? 0xFF0000 : 0x0000FF, 1));
     }
 }
 

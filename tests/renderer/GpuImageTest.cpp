@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <squish.h>
 
 #include "platform/gpu/GpuRecordingDevice.h"
 #include "platform/gpu/GpuResource.h"
+#include "tests/renderer/DdsFileMaker.h"
 #include "tests/renderer/ImageMagickFixture.h"
 #include "tests/renderer/RecordingDeviceHost.h"
 
@@ -35,6 +37,35 @@ std::vector<uint8_t> LevelBytes(GpuTexture* pTexture, uint32_t uiLevel)
     return kOut;
 }
 
+// The next level of B, G, R, A pixels: every output is the mean of its 2x2
+// block (2x2x2 while there are slices to pair), an odd edge taking its last
+// pixel twice, rounded half up.
+std::vector<uint8_t> MeanOfBlocks(const std::vector<uint8_t>& kPixels, uint32_t uiWidth, uint32_t uiHeight,
+                                  uint32_t uiDepth)
+{
+    auto Half = [](uint32_t ui) { return ui > 1 ? ui / 2 : 1; };
+    auto Pick = [](uint32_t ui, uint32_t uiSize) { return ui < uiSize ? ui : uiSize - 1; };
+    const uint32_t uiSlices = uiDepth > 1 ? 2 : 1;
+    std::vector<uint8_t> kOut;
+    for (uint32_t z = 0; z < Half(uiDepth); z++)
+        for (uint32_t y = 0; y < Half(uiHeight); y++)
+            for (uint32_t x = 0; x < Half(uiWidth); x++)
+                for (uint32_t c = 0; c < 4; c++)
+                {
+                    double dSum = 0;
+                    for (uint32_t k = 0; k < uiSlices; k++)
+                        for (uint32_t j = 0; j < 2; j++)
+                            for (uint32_t i = 0; i < 2; i++)
+                            {
+                                const size_t uPixel = (size_t(Pick(2 * z + k, uiDepth)) * uiHeight +
+                                                       Pick(2 * y + j, uiHeight)) * uiWidth + Pick(2 * x + i, uiWidth);
+                                dSum += kPixels[uPixel * 4 + c];
+                            }
+                    kOut.push_back(uint8_t(std::floor(dSum / (4 * uiSlices) + 0.5)));
+                }
+    return kOut;
+}
+
 // A 24-bit bottom-up bitmap of B, G, R pixels given top row first.
 std::vector<uint8_t> MakeBmp24(uint32_t uiWidth, uint32_t uiHeight, const std::vector<uint8_t>& kBgrTopDown)
 {
@@ -56,34 +87,6 @@ std::vector<uint8_t> MakeBmp24(uint32_t uiWidth, uint32_t uiHeight, const std::v
     k[28] = 24;
     for (uint32_t y = 0; y < uiHeight; y++)
         memcpy(&k[54 + size_t(uiHeight - 1 - y) * uiPitch], &kBgrTopDown[size_t(y) * uiWidth * 3], uiWidth * 3);
-    return k;
-}
-
-// A DDS header of A8R8G8B8 pixels; caps2 says cube or volume.
-std::vector<uint8_t> MakeDdsHeader(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiDepth, uint32_t uiLevels,
-                                   uint32_t uiCaps2)
-{
-    std::vector<uint8_t> k(128, 0);
-    auto Put32 = [&](size_t uPos, uint32_t ui) {
-        for (int i = 0; i < 4; i++)
-            k[uPos + i] = uint8_t(ui >> (8 * i));
-    };
-    memcpy(k.data(), "DDS ", 4);
-    Put32(4, 124);
-    Put32(8, 0x1007 | 0x20000 | (uiDepth > 1 ? 0x800000 : 0));
-    Put32(12, uiHeight);
-    Put32(16, uiWidth);
-    Put32(24, uiDepth);
-    Put32(28, uiLevels);
-    Put32(76, 32);
-    Put32(80, 0x41);
-    Put32(88, 32);
-    Put32(92, 0xFF0000);
-    Put32(96, 0xFF00);
-    Put32(100, 0xFF);
-    Put32(104, 0xFF000000);
-    Put32(108, 0x1000);
-    Put32(112, uiCaps2);
     return k;
 }
 
@@ -158,6 +161,68 @@ TEST_F(GpuImageTest, DirectFilesLoadToImageMagicksPixels)
         EXPECT_LE(iWorst, k.m_iTolerance);
         pTexture->Release();
     }
+}
+
+TEST_F(GpuImageTest, AJpegDecodesIntoItsTopLevelAndFiltersTheLevelsBelow)
+{
+    ASSERT_TRUE(Run("-size 21x13 gradient:'#ff2000-#0040ff' -swirl 120 -quality 85 photo.jpg"));
+    const std::vector<uint8_t> kFile = ReadFile("photo.jpg");
+    const std::vector<uint8_t> kExpected = Pixels("photo.jpg");
+    ASSERT_EQ(21u * 13 * 4, kExpected.size());
+    GpuTexture* pChain = nullptr;
+    ASSERT_EQ(GpuErr::OK, GpuCreateTextureFromMemory(Device(), kFile.data(), uint32_t(kFile.size()), &pChain));
+    ASSERT_EQ(5u, pChain->GetLevelCount());
+    const std::vector<uint8_t> kTop = LevelBytes(pChain, 0);
+    // Each further level is the box filter of the one above.
+    std::vector<uint8_t> kAbove = kTop;
+    for (uint32_t i = 1, uiW = 21, uiH = 13; i < 5; i++, uiW = std::max(1u, uiW / 2), uiH = std::max(1u, uiH / 2))
+    {
+        const std::vector<uint8_t> kLevel = LevelBytes(pChain, i);
+        EXPECT_EQ(MeanOfBlocks(kAbove, uiW, uiH, 1), kLevel) << "level " << i;
+        kAbove = kLevel;
+    }
+    pChain->Release();
+    for (const uint32_t uiFormat : {uint32_t(GpuFmt::UNKNOWN), uint32_t(GpuFmt::X8R8G8B8), uint32_t(GpuFmt::A8R8G8B8)})
+    {
+        SCOPED_TRACE(uiFormat);
+        m_kHost.Log().Clear();
+        GpuImageInfo kInfo;
+        GpuTexture* pTexture = nullptr;
+        ASSERT_EQ(GpuErr::OK, GpuCreateTextureFromMemoryEx(Device(), kFile.data(), uint32_t(kFile.size()),
+                                                           21, 13, 1, 0, uiFormat, GpuPool::MANAGED,
+                                                           GpuImageDefault, GpuImageDefault, &kInfo, &pTexture));
+        EXPECT_EQ(21u, kInfo.Width);
+        EXPECT_EQ(uint32_t(GpuImageFile::JPG), kInfo.ImageFileFormat);
+        const uint32_t uiMade = uiFormat == GpuFmt::UNKNOWN ? uint32_t(GpuFmt::X8R8G8B8) : uiFormat;
+        EXPECT_EQ(1u, m_kHost.Log()
+                          .LinesStartingWith(("CreateTexture(21, 13, 1, 0x0, " + std::to_string(uiMade) + ", 1)").c_str())
+                          .size());
+        const std::vector<uint8_t> kLevel = LevelBytes(pTexture, 0);
+        EXPECT_EQ(kTop, kLevel);
+        int iWorst = 0;
+        for (size_t i = 0; i < 21u * 13; i++)
+            for (int c = 0; c < 3; c++)
+                iWorst = std::max(iWorst, std::abs(kLevel[i * 4 + 2 - c] - kExpected[i * 4 + c]));
+        EXPECT_LE(iWorst, 2);
+        for (size_t i = 0; i < 21u * 13; i++)
+            ASSERT_EQ(0xFF, kLevel[i * 4 + 3]) << "pixel " << i;
+        pTexture->Release();
+    }
+    // A failed lock gives the failure and leaves nothing alive; a header cut
+    // short creates nothing.
+    const uint32_t uiLive = GpuRecordingDevice::LiveResourceCount();
+    m_kHost.Log().FailCall("LockRect", GpuErr::DEVICELOST);
+    GpuTexture* pTexture = nullptr;
+    EXPECT_EQ(GpuErr::DEVICELOST,
+              GpuCreateTextureFromMemoryEx(Device(), kFile.data(), uint32_t(kFile.size()), 0, 0, 1, 0, GpuFmt::UNKNOWN,
+                                           GpuPool::MANAGED, GpuImageDefault, GpuImageDefault, nullptr, &pTexture));
+    EXPECT_EQ(nullptr, pTexture);
+    EXPECT_EQ(uiLive, GpuRecordingDevice::LiveResourceCount());
+    m_kHost.Log().Clear();
+    EXPECT_EQ(GpuImageErr::INVALIDDATA,
+              GpuCreateTextureFromMemoryEx(Device(), kFile.data(), 40, 0, 0, 1, 0, GpuFmt::UNKNOWN, GpuPool::MANAGED,
+                                           GpuImageDefault, GpuImageDefault, nullptr, &pTexture));
+    EXPECT_TRUE(m_kHost.Log().LinesStartingWith("CreateTexture").empty());
 }
 
 TEST_F(GpuImageTest, DxtLevelsHoldTheFilesBlocksInRowsOfBlocks)
@@ -250,6 +315,16 @@ TEST_F(GpuImageTest, MissingLevelsAreBoxFiltered)
     EXPECT_NEAR(0x40, kRgba[1], 8);
     EXPECT_NEAR(0x80, kRgba[2], 8);
     pTexture->Release();
+
+    // The file's own level keeps its blocks, even one an encoder would not
+    // write (both end colours equal): they are not encoded again.
+    std::vector<uint8_t> kOneBlock = MakeDdsHeader(4, 4, 1, 1, 0, GpuFmt::DXT1);
+    const std::vector<uint8_t> kBlock = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+    kOneBlock.insert(kOneBlock.end(), kBlock.begin(), kBlock.end());
+    ASSERT_EQ(GpuErr::OK, GpuCreateTextureFromMemory(Device(), kOneBlock.data(), uint32_t(kOneBlock.size()), &pTexture));
+    ASSERT_EQ(3u, pTexture->GetLevelCount());
+    EXPECT_EQ(kBlock, LevelBytes(pTexture, 0));
+    pTexture->Release();
 }
 
 TEST_F(GpuImageTest, CubeMapsFromDdsFacesAndVolumesAreDescribed)
@@ -286,6 +361,117 @@ TEST_F(GpuImageTest, CubeMapsFromDdsFacesAndVolumesAreDescribed)
     ASSERT_EQ(GpuErr::OK, GpuGetImageInfoFromMemory(kVolume.data(), uint32_t(kVolume.size()), &kInfo));
     EXPECT_EQ(uint32_t(GpuRType::VOLUMETEXTURE), kInfo.ResourceType);
     EXPECT_EQ(4u, kInfo.Depth);
+}
+
+// Level bytes of a volume texture, slice after slice, without the pitches.
+std::vector<uint8_t> VolumeBytes(GpuVolumeTexture* pTexture, uint32_t uiLevel)
+{
+    GpuVolumeDesc kDesc;
+    EXPECT_EQ(GpuErr::OK, pTexture->GetLevelDesc(uiLevel, &kDesc));
+    const bool bDxt1 = kDesc.Format == GpuFmt::DXT1;
+    const uint32_t uiRowBytes = bDxt1 ? (kDesc.Width + 3) / 4 * 8 : kDesc.Width * 4;
+    const uint32_t uiRows = bDxt1 ? (kDesc.Height + 3) / 4 : kDesc.Height;
+    GpuLockedBox kLocked;
+    EXPECT_EQ(GpuErr::OK, pTexture->LockBox(uiLevel, &kLocked, nullptr, GpuLock::READONLY));
+    std::vector<uint8_t> kOut;
+    for (uint32_t z = 0; z < kDesc.Depth; z++)
+        for (uint32_t r = 0; r < uiRows; r++)
+        {
+            const uint8_t* puc =
+                static_cast<const uint8_t*>(kLocked.pBits) + size_t(z) * kLocked.SlicePitch + size_t(r) * kLocked.RowPitch;
+            kOut.insert(kOut.end(), puc, puc + uiRowBytes);
+        }
+    pTexture->UnlockBox(uiLevel);
+    return kOut;
+}
+
+std::vector<uint8_t> VolumePixels(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiDepth, uint32_t uiSeed)
+{
+    std::vector<uint8_t> k;
+    for (uint32_t z = 0; z < uiDepth; z++)
+        for (uint32_t y = 0; y < uiHeight; y++)
+            for (uint32_t x = 0; x < uiWidth; x++)
+                for (uint32_t c = 0; c < 4; c++)
+                    k.push_back(uint8_t(x * 37 + y * 11 + z * 101 + c * 53 + uiSeed));
+    return k;
+}
+
+TEST_F(GpuImageTest, VolumesKeepTheirSlicesAndBoxFilterTheLevelsTheyLack)
+{
+    // One level of 4x4x2: a full chain of 4x4x2, 2x2x1 and 1x1x1.
+    const std::vector<uint8_t> kTop = VolumePixels(4, 4, 2, 0);
+    std::vector<uint8_t> kFile = MakeDdsHeader(4, 4, 2, 1, 0x200000);
+    kFile.insert(kFile.end(), kTop.begin(), kTop.end());
+    m_kHost.Log().Clear();
+    GpuVolumeTexture* pVolume = nullptr;
+    ASSERT_EQ(GpuErr::OK, GpuCreateVolumeTextureFromMemory(Device(), kFile.data(), uint32_t(kFile.size()), &pVolume));
+    EXPECT_EQ(1u, m_kHost.Log().LinesStartingWith("CreateVolumeTexture(4, 4, 2, 3, 0x0, 21, 1)").size());
+    EXPECT_EQ(kTop, VolumeBytes(pVolume, 0));
+    const std::vector<uint8_t> kLevel1 = MeanOfBlocks(kTop, 4, 4, 2);
+    EXPECT_EQ(kLevel1, VolumeBytes(pVolume, 1));
+    EXPECT_EQ(MeanOfBlocks(kLevel1, 2, 2, 1), VolumeBytes(pVolume, 2));
+    pVolume->Release();
+
+    // Two levels of 4x4x4 asked for at 2x2 skipping one: the file's second
+    // level is the top one.
+    const std::vector<uint8_t> kSecond = VolumePixels(2, 2, 2, 9);
+    std::vector<uint8_t> kTwo = MakeDdsHeader(4, 4, 4, 2, 0x200000);
+    const std::vector<uint8_t> kFirst = VolumePixels(4, 4, 4, 0);
+    kTwo.insert(kTwo.end(), kFirst.begin(), kFirst.end());
+    kTwo.insert(kTwo.end(), kSecond.begin(), kSecond.end());
+    m_kHost.Log().Clear();
+    GpuImageInfo kInfo;
+    ASSERT_EQ(GpuErr::OK,
+              GpuCreateVolumeTextureFromMemoryEx(Device(), kTwo.data(), uint32_t(kTwo.size()), 2, 2, GpuImageDefault,
+                                                 GpuImageDefault, 0, GpuFmt::UNKNOWN, GpuPool::MANAGED,
+                                                 GpuFilter::NONE, GpuFilter::NONE | (1u << GpuFilter::SKIP_SHIFT),
+                                                 &kInfo, &pVolume));
+    EXPECT_EQ(4u, kInfo.Depth);
+    EXPECT_EQ(1u, m_kHost.Log().LinesStartingWith("CreateVolumeTexture(2, 2, 2, 2, 0x0, 21, 1)").size());
+    EXPECT_EQ(kSecond, VolumeBytes(pVolume, 0));
+    EXPECT_EQ(MeanOfBlocks(kSecond, 2, 2, 2), VolumeBytes(pVolume, 1));
+    pVolume->Release();
+}
+
+TEST_F(GpuImageTest, DxtVolumesKeepTheirBlocksAndEncodeTheLevelsTheyLack)
+{
+    // Two slices of one DXT1 block each: solid red, then solid blue.
+    std::vector<uint8_t> kFile = MakeDdsHeader(4, 4, 2, 1, 0x200000, GpuFmt::DXT1);
+    const std::vector<uint8_t> kBlocks = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0, 0x1F, 0x00, 0x1F, 0x00, 0, 0, 0, 0};
+    kFile.insert(kFile.end(), kBlocks.begin(), kBlocks.end());
+    GpuVolumeTexture* pVolume = nullptr;
+    ASSERT_EQ(GpuErr::OK, GpuCreateVolumeTextureFromMemory(Device(), kFile.data(), uint32_t(kFile.size()), &pVolume));
+    ASSERT_EQ(3u, pVolume->GetLevelCount());
+    EXPECT_EQ(kBlocks, VolumeBytes(pVolume, 0));
+    // Level 1 (2x2x1) is half red, half blue in every pixel, within a 5-bit step.
+    const std::vector<uint8_t> kLevel1 = VolumeBytes(pVolume, 1);
+    ASSERT_EQ(8u, kLevel1.size());
+    uint8_t aucRgba[4 * 4 * 4] = {};
+    squish::DecompressImage(aucRgba, 2, 2, kLevel1.data(), squish::kDxt1);
+    for (int p = 0; p < 4; p++)
+    {
+        EXPECT_NEAR(128, aucRgba[p * 4], 9) << "pixel " << p;
+        EXPECT_NEAR(0, aucRgba[p * 4 + 1], 4) << "pixel " << p;
+        EXPECT_NEAR(128, aucRgba[p * 4 + 2], 9) << "pixel " << p;
+    }
+    pVolume->Release();
+}
+
+TEST_F(GpuImageTest, AVolumeThatCannotBeLockedIsReleasedAndTheFailureReported)
+{
+    std::vector<uint8_t> kFile = MakeDdsHeader(2, 2, 2, 1, 0x200000);
+    kFile.resize(kFile.size() + 2 * 2 * 2 * 4, 0x5A);
+    const uint32_t uiLive = GpuRecordingDevice::LiveResourceCount();
+    m_kHost.Log().FailCall("LockBox", GpuErr::DEVICELOST);
+    GpuVolumeTexture* pVolume = nullptr;
+    EXPECT_EQ(GpuErr::DEVICELOST,
+              GpuCreateVolumeTextureFromMemory(Device(), kFile.data(), uint32_t(kFile.size()), &pVolume));
+    EXPECT_EQ(nullptr, pVolume);
+    EXPECT_EQ(uiLive, GpuRecordingDevice::LiveResourceCount());
+    // A 2D file asked for as a volume.
+    const std::vector<uint8_t> kFlat = MakeBmp24(2, 2, std::vector<uint8_t>(12, 7));
+    EXPECT_EQ(GpuErr::INVALIDCALL,
+              GpuCreateVolumeTextureFromMemory(Device(), kFlat.data(), uint32_t(kFlat.size()), &pVolume));
 }
 
 TEST_F(GpuImageTest, DamagedFilesAreRefusedAndTheProcessGoesOn)

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiSourceCubeMap.h"
 #include "engine/scene/NiSourceTexture.h"
 #include "platform/gpu/GpuResource.h"
+#include "tests/renderer/DdsFileMaker.h"
 #include "tests/renderer/ImageMagickFixture.h"
 #include "tests/renderer/TextureHostFixture.h"
 
@@ -200,6 +202,45 @@ TEST_F(SourceTextureDataTest, TheDirectPathSkipsLevelsDownToTheRequestedWidth)
         }
         else
             EXPECT_EQ(std::vector<uint32_t>{PLACEHOLDER_NO_PIXELS}, TextureLoaderScope::ms_kCodes);
+    }
+}
+
+TEST_F(SourceTextureDataTest, AVolumeFileTakesTheDirectPathWithItsLevelSkip)
+{
+    // 4x4x4 and 2x2x2 levels of A8R8G8B8.
+    std::vector<uint8_t> kFile = MakeDdsHeader(4, 4, 4, 2, 0x200000);
+    for (uint32_t i = 0; i < (64 + 8) * 4; i++)
+        kFile.push_back(uint8_t(i * 13));
+    {
+        std::ofstream kOut(PathOf("fog.dds"), std::ios::binary);
+        kOut.write(reinterpret_cast<const char*>(kFile.data()), std::streamsize(kFile.size()));
+    }
+    struct VolumeCase
+    {
+        int32_t m_iRequestedWidth;
+        const char* m_pcCreate;
+        uint32_t m_uiWidth, m_uiLevels, m_uiMemorySize;
+    };
+    const VolumeCase kCases[] = {
+        // All the file's levels and a box-filtered 1x1x1: (64 + 8 + 1) x 4 bytes.
+        {0, "CreateVolumeTexture(4, 4, 4, 3, 0x0, 21, 1)", 4, 3, 292},
+        // Width 2 skips the top level: (8 + 1) x 4 bytes.
+        {2, "CreateVolumeTexture(2, 2, 2, 2, 0x0, 21, 1)", 2, 2, 36},
+    };
+    for (const VolumeCase& k : kCases)
+    {
+        SCOPED_TRACE(k.m_iRequestedWidth);
+        NiSourceTexturePtr spTexture = NiSourceTexture::CreateFromFile(PathOf("fog.dds").c_str(), TexturePrefs(), true);
+        m_kHost.Log().Clear();
+        NiDX9SourceTextureData* pkData = NiDX9SourceTextureData::CreateFromFile(m_kHost, spTexture, k.m_iRequestedWidth);
+        ASSERT_NE(nullptr, pkData);
+        EXPECT_FALSE(pkData->IsReplacement());
+        EXPECT_EQ(1u, m_kHost.Log().LinesStartingWith(k.m_pcCreate).size());
+        EXPECT_EQ(uint32_t(GpuRType::VOLUMETEXTURE), pkData->GetD3DTexture()->GetType());
+        EXPECT_EQ(4u, pkData->GetSourceWidth());
+        EXPECT_EQ(k.m_uiWidth, pkData->GetWidth());
+        EXPECT_EQ(k.m_uiLevels, pkData->GetLevels());
+        EXPECT_EQ(k.m_uiMemorySize, pkData->GetMemorySize());
     }
 }
 
