@@ -197,6 +197,7 @@ void CQBroadphaseCollider::ShapeAdded(uint32_t uIndex)
         return;
     }
     ++slot.m_uRecords;
+    ++m_uExtraShapes;
     if (uIndex < slot.m_uIndex)
         slot.m_uIndex = uIndex;
 }
@@ -208,6 +209,7 @@ void CQBroadphaseCollider::ShapeRemoved(uint32_t uIndex)
     if (!pSlot)
         return;
     if (--pSlot->m_uRecords != 0) {
+        --m_uExtraShapes;
         // The same shape registered twice: the next record holding it.
         if (pSlot->m_uIndex == uIndex)
             for (uint32_t i = uIndex + 1; i < m_uCount; ++i)
@@ -311,6 +313,7 @@ bool CQBroadphaseCollider::SetCapacity(uint32_t uCapacity)
     QFree(m_pShapeSlots);
     m_pShapeSlots = pShapeSlots;
     m_uShapeMask = uShapeMask;
+    m_uExtraShapes = 0;
     for (uint32_t i = 0; i < m_uCount; ++i)
         if (m_pRecords[i].m_pShape)
             ShapeAdded(i);
@@ -446,8 +449,15 @@ bool CQBroadphaseCollider::UpdateCollider(const CQShape* pShape, bool bSortNow)
 CQBroadphaseCollider::TCollider* CQBroadphaseCollider::FindCollider(const CQShape* pShape)
 {
     if (pShape) {
-        const TShapeSlot* pSlot = FindShapeSlot(pShape);
-        return pSlot ? &m_pRecords[pSlot->m_uIndex] : nullptr;
+        uint32_t uIndex = m_uFindHint;
+        if (m_uExtraShapes != 0 || uIndex >= m_uCount || m_pRecords[uIndex].m_pShape != pShape) {
+            const TShapeSlot* pSlot = FindShapeSlot(pShape);
+            if (!pSlot)
+                return nullptr;
+            uIndex = pSlot->m_uIndex;
+        }
+        m_uFindHint = uIndex + 1;
+        return &m_pRecords[uIndex];
     }
     // The null shape names the first free record.
     for (uint32_t i = 0; i < m_uCount; ++i)

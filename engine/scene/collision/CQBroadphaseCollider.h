@@ -183,6 +183,12 @@ protected:
     TCollider* m_pRecords = nullptr;
     TShapeSlot* m_pShapeSlots = nullptr;
     uint32_t m_uShapeMask = 0;
+    // Registrations beyond the first of each shape; while there are none, a
+    // record holding the shape is the one FindCollider gives.
+    uint32_t m_uExtraShapes = 0;
+    // The record after the last one found: callers that walk their shapes in
+    // record order find each there without a probe.
+    uint32_t m_uFindHint = 0;
     uint32_t* m_apLimits[3] = {};
     TFixp* m_apKeys[3] = {};
     // The pair sweep's copy of the boxes, kept from one sweep to the next.
