@@ -437,6 +437,7 @@ bool CQBroadphaseCollider::UpdateCollider(const CQShape* pShape, bool bSortNow)
             SortAxisRange(uFirst, uEnd, a);
             SortAxisRange(uint32_t(p->m_aiLimit[a][iOther]), uEnd, a);
         }
+        PrefetchWords(m_uFindHint);
     }
     if (!bSortNow) {
         ++m_uChanged;
@@ -466,6 +467,25 @@ CQBroadphaseCollider::TCollider* CQBroadphaseCollider::FindCollider(const CQShap
     return nullptr;
 }
 
+void CQBroadphaseCollider::PrefetchWords(uint32_t uIndex) const
+{
+    if (uIndex >= m_uCount)
+        return;
+    // Callers that update in record order move this record next: its words
+    // and keys arrive while they compute its bounds. Stale positions only
+    // fetch the wrong lines.
+    const TCollider& r = m_pRecords[uIndex];
+    const uint32_t uWords = 2 * m_uListed;
+    for (int a = 0; a < m_iAxisCount; ++a)
+        for (int k = 0; k < 2; ++k) {
+            const uint32_t uPosition = uint32_t(r.m_aiLimit[a][k]);
+            if (uPosition < uWords) {
+                __builtin_prefetch(&m_apLimits[a][uPosition], 1);
+                __builtin_prefetch(&m_apKeys[a][uPosition], 1);
+            }
+        }
+}
+
 void CQBroadphaseCollider::SortAxisRange(uint32_t uPosition, uint32_t uEnd, int iAxis)
 {
     // Past the listed words the list holds no words.
@@ -473,31 +493,34 @@ void CQBroadphaseCollider::SortAxisRange(uint32_t uPosition, uint32_t uEnd, int 
     if (uPosition >= uWords)
         return;
     EnsureKeys();
-    const uint32_t k = MoveWordByKeys(uPosition, uEnd < uWords ? uEnd : uWords, iAxis);
-    const uint32_t* pList = m_apLimits[iAxis];
-    const uint32_t uLo = k < uPosition ? k : uPosition, uHi = k < uPosition ? uPosition : k;
-    for (uint32_t i = uLo; i <= uHi; ++i) {
-        const uint32_t w = pList[i];
-        m_pRecords[w & LIMIT_INDEX].m_aiLimit[iAxis][Side(w)] = int32_t(i);
-    }
+    // Every word the move passes takes its new position as it shifts.
+    const uint32_t k = MoveWordByKeys<true>(uPosition, uEnd < uWords ? uEnd : uWords, iAxis);
+    const uint32_t w = m_apLimits[iAxis][k];
+    m_pRecords[w & LIMIT_INDEX].m_aiLimit[iAxis][Side(w)] = int32_t(k);
 }
 
+template <bool REFRESH>
 uint32_t CQBroadphaseCollider::MoveWordByKeys(uint32_t k, uint32_t uEnd, int iAxis)
 {
     uint32_t* pList = m_apLimits[iAxis];
     TFixp* pKeys = m_apKeys[iAxis];
     const uint32_t w = pList[k];
     const TFixp c = pKeys[k];
+    auto Shift = [&](uint32_t uTo, uint32_t uFrom) {
+        const uint32_t uMoved = pList[uFrom];
+        pList[uTo] = uMoved;
+        pKeys[uTo] = pKeys[uFrom];
+        if constexpr (REFRESH)
+            m_pRecords[uMoved & LIMIT_INDEX].m_aiLimit[iAxis][Side(uMoved)] = int32_t(uTo);
+    };
     if (k > 0 && WordBefore(w, c, pList[k - 1], pKeys[k - 1])) {
         do {
-            pList[k] = pList[k - 1];
-            pKeys[k] = pKeys[k - 1];
+            Shift(k, k - 1);
             --k;
         } while (k > 0 && WordBefore(w, c, pList[k - 1], pKeys[k - 1]));
     } else {
         while (k + 1 < uEnd && WordBefore(pList[k + 1], pKeys[k + 1], w, c)) {
-            pList[k] = pList[k + 1];
-            pKeys[k] = pKeys[k + 1];
+            Shift(k, k + 1);
             ++k;
         }
     }
@@ -664,7 +687,7 @@ void CQBroadphaseCollider::Rebuild()
     for (int a = 0; a < m_iAxisCount && m_uListed > 0; ++a) {
         uint32_t* pList = m_apLimits[a];
         for (uint32_t p = 1; p < 2 * m_uListed; ++p)
-            MoveWordByKeys(p, p + 1, a);
+            MoveWordByKeys<false>(p, p + 1, a);
         for (uint32_t i = 0; i < 2 * m_uListed; ++i)
             m_pRecords[pList[i] & LIMIT_INDEX].m_aiLimit[a][Side(pList[i])] = int32_t(i);
     }

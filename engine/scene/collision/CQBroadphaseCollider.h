@@ -146,7 +146,11 @@ protected:
     // After record uIndex took new bounds: its words' keys follow where their
     // positions are known; otherwise the keys are given up until needed.
     void KeysFollowBounds(uint32_t uIndex);
-    // Moves the word at uPosition to its place in [0, uEnd) by the keys.
+    // Asks the cache for the lines of record uIndex's words and keys.
+    void PrefetchWords(uint32_t uIndex) const;
+    // Moves the word at uPosition to its place in [0, uEnd) by the keys; with
+    // REFRESH the words it passes store their new positions in their records.
+    template <bool REFRESH>
     uint32_t MoveWordByKeys(uint32_t uPosition, uint32_t uEnd, int iAxis);
     bool IsListed(uint32_t uIndex) const { return m_pRecords[uIndex].m_aiLimit[0][0] != -1; }
     // Pair mode in one sweep over the first axis list; false, with nothing
