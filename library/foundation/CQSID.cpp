@@ -1,5 +1,6 @@
 #include "library/foundation/CQSID.h"
 
+#include <bit>
 #include <cstring>
 
 #include "library/foundation/CQFormat.h"
@@ -238,6 +239,27 @@ uint16_t AddBranchEntry(uint16_t uBranch, uint8_t c, uint32_t i, const uint8_t* 
     return uEnd;
 }
 
+// First position from q on, below uEnd, where a and b differ, or uEnd. Eight
+// bytes at a time; nothing at or past uEnd is read.
+uint32_t FirstDifference(const uint8_t* a, const uint8_t* b, uint32_t q, uint32_t uEnd)
+{
+    for (; q + 8 <= uEnd; q += 8)
+    {
+        uint64_t x, y;
+        std::memcpy(&x, a + q, 8);
+        std::memcpy(&y, b + q, 8);
+        if (x != y)
+        {
+            if constexpr (std::endian::native == std::endian::little)
+                return q + static_cast<uint32_t>(std::countr_zero(x ^ y) >> 3);
+            break;
+        }
+    }
+    while (q < uEnd && a[q] == b[q])
+        ++q;
+    return q;
+}
+
 // Walks the trie for T (n bytes, 1..255, no zero byte). Returns T's node, or 0
 // when T is absent; then *pNeed holds the nodes its addition takes. With
 // bCreate the caller has checked that the table holds them and the text.
@@ -274,9 +296,7 @@ uint16_t Walk(const uint8_t* t, uint32_t n, bool bCreate, uint32_t* pNeed)
         // A segment: positions m_uStart .. m_uLength of its stored text.
         TSIDText& seg = node.m_Text;
         const uint8_t* st = reinterpret_cast<const uint8_t*>(s_acTextSpace + seg.m_uOffset);
-        uint32_t q = seg.m_uStart;
-        while (q < seg.m_uLength && q < n && t[q] == st[q])
-            ++q;
+        uint32_t q = FirstDifference(t, st, seg.m_uStart, seg.m_uLength < n ? seg.m_uLength : n);
         if (q == seg.m_uLength)
         {
             if (n == q)
@@ -578,7 +598,18 @@ uint32_t CQSID::TextChecksum(const void* pText, size_t uLength)
     uint32_t uSum = 0;
     size_t i = 0;
     for (; i + 4 <= uLength; i += 4)
-        uSum += uint32_t(p[i]) | uint32_t(p[i + 1]) << 8 | uint32_t(p[i + 2]) << 16 | uint32_t(p[i + 3]) << 24;
+    {
+        if constexpr (std::endian::native == std::endian::little)
+        {
+            uint32_t uWord;
+            std::memcpy(&uWord, p + i, 4);
+            uSum += uWord;
+        }
+        else
+        {
+            uSum += uint32_t(p[i]) | uint32_t(p[i + 1]) << 8 | uint32_t(p[i + 2]) << 16 | uint32_t(p[i + 3]) << 24;
+        }
+    }
     size_t uRest = uLength - i;
     if (uRest >= 2)
     {

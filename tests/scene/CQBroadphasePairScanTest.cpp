@@ -359,3 +359,27 @@ TEST(CQBroadphasePairScan, ShapesFindTheirFirstRecord)
     EXPECT_FALSE(c.UpdateCollider(&a, true));
     EXPECT_EQ(c.FindCollider(&b), &c.GetRecords()[1]);
 }
+
+// Finding the record after the last one found must not give a shape's second
+// record while its first is still held.
+TEST(CQBroadphasePairScan, TheRecordAfterTheLastFoundIsTakenOnlyForItsFirstHolder)
+{
+    CQBroadphaseCollider c(2);
+    CQSAAB a({F(0), F(0), F(0)}, {F(1), F(1), F(1)}), b = a, d = a;
+    c.AddCollider(&a, 0, 1, true);
+    c.AddCollider(&b, 0, 1, true);
+    c.AddCollider(&a, 0, 1, true);
+    c.AddCollider(&d, 0, 1, true);
+    EXPECT_EQ(c.FindCollider(&b), &c.GetRecords()[1]);
+    EXPECT_EQ(c.FindCollider(&a), &c.GetRecords()[0]);
+    // The update after b's reaches a's first record.
+    a.m_vMax.x = F(3);
+    ASSERT_TRUE(c.UpdateCollider(&b, true));
+    ASSERT_TRUE(c.UpdateCollider(&a, true));
+    EXPECT_EQ(c.GetRecords()[0].m_Bounds.m_vMax.x.m_uBits, F(3).m_uBits);
+    EXPECT_EQ(c.GetRecords()[2].m_Bounds.m_vMax.x.m_uBits, F(1).m_uBits);
+    // Once the shape is held once, records found in order still come right.
+    ASSERT_TRUE(c.RemoveCollider(&a, true));
+    for (const auto& [pShape, uRecord] : {std::pair<const CQShape*, uint32_t>{&b, 1}, {&a, 2}, {&d, 3}, {&b, 1}})
+        EXPECT_EQ(c.FindCollider(pShape), &c.GetRecords()[uRecord]);
+}

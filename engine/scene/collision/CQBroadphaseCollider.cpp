@@ -197,6 +197,7 @@ void CQBroadphaseCollider::ShapeAdded(uint32_t uIndex)
         return;
     }
     ++slot.m_uRecords;
+    ++m_uExtraShapes;
     if (uIndex < slot.m_uIndex)
         slot.m_uIndex = uIndex;
 }
@@ -208,6 +209,7 @@ void CQBroadphaseCollider::ShapeRemoved(uint32_t uIndex)
     if (!pSlot)
         return;
     if (--pSlot->m_uRecords != 0) {
+        --m_uExtraShapes;
         // The same shape registered twice: the next record holding it.
         if (pSlot->m_uIndex == uIndex)
             for (uint32_t i = uIndex + 1; i < m_uCount; ++i)
@@ -311,6 +313,7 @@ bool CQBroadphaseCollider::SetCapacity(uint32_t uCapacity)
     QFree(m_pShapeSlots);
     m_pShapeSlots = pShapeSlots;
     m_uShapeMask = uShapeMask;
+    m_uExtraShapes = 0;
     for (uint32_t i = 0; i < m_uCount; ++i)
         if (m_pRecords[i].m_pShape)
             ShapeAdded(i);
@@ -434,6 +437,7 @@ bool CQBroadphaseCollider::UpdateCollider(const CQShape* pShape, bool bSortNow)
             SortAxisRange(uFirst, uEnd, a);
             SortAxisRange(uint32_t(p->m_aiLimit[a][iOther]), uEnd, a);
         }
+        PrefetchWords(m_uFindHint);
     }
     if (!bSortNow) {
         ++m_uChanged;
@@ -446,14 +450,40 @@ bool CQBroadphaseCollider::UpdateCollider(const CQShape* pShape, bool bSortNow)
 CQBroadphaseCollider::TCollider* CQBroadphaseCollider::FindCollider(const CQShape* pShape)
 {
     if (pShape) {
-        const TShapeSlot* pSlot = FindShapeSlot(pShape);
-        return pSlot ? &m_pRecords[pSlot->m_uIndex] : nullptr;
+        uint32_t uIndex = m_uFindHint;
+        if (m_uExtraShapes != 0 || uIndex >= m_uCount || m_pRecords[uIndex].m_pShape != pShape) {
+            const TShapeSlot* pSlot = FindShapeSlot(pShape);
+            if (!pSlot)
+                return nullptr;
+            uIndex = pSlot->m_uIndex;
+        }
+        m_uFindHint = uIndex + 1;
+        return &m_pRecords[uIndex];
     }
     // The null shape names the first free record.
     for (uint32_t i = 0; i < m_uCount; ++i)
         if (!m_pRecords[i].m_pShape)
             return &m_pRecords[i];
     return nullptr;
+}
+
+void CQBroadphaseCollider::PrefetchWords(uint32_t uIndex) const
+{
+    if (uIndex >= m_uCount)
+        return;
+    // Callers that update in record order move this record next: its words
+    // and keys arrive while they compute its bounds. Stale positions only
+    // fetch the wrong lines.
+    const TCollider& r = m_pRecords[uIndex];
+    const uint32_t uWords = 2 * m_uListed;
+    for (int a = 0; a < m_iAxisCount; ++a)
+        for (int k = 0; k < 2; ++k) {
+            const uint32_t uPosition = uint32_t(r.m_aiLimit[a][k]);
+            if (uPosition < uWords) {
+                __builtin_prefetch(&m_apLimits[a][uPosition], 1);
+                __builtin_prefetch(&m_apKeys[a][uPosition], 1);
+            }
+        }
 }
 
 void CQBroadphaseCollider::SortAxisRange(uint32_t uPosition, uint32_t uEnd, int iAxis)
@@ -463,31 +493,34 @@ void CQBroadphaseCollider::SortAxisRange(uint32_t uPosition, uint32_t uEnd, int 
     if (uPosition >= uWords)
         return;
     EnsureKeys();
-    const uint32_t k = MoveWordByKeys(uPosition, uEnd < uWords ? uEnd : uWords, iAxis);
-    const uint32_t* pList = m_apLimits[iAxis];
-    const uint32_t uLo = k < uPosition ? k : uPosition, uHi = k < uPosition ? uPosition : k;
-    for (uint32_t i = uLo; i <= uHi; ++i) {
-        const uint32_t w = pList[i];
-        m_pRecords[w & LIMIT_INDEX].m_aiLimit[iAxis][Side(w)] = int32_t(i);
-    }
+    // Every word the move passes takes its new position as it shifts.
+    const uint32_t k = MoveWordByKeys<true>(uPosition, uEnd < uWords ? uEnd : uWords, iAxis);
+    const uint32_t w = m_apLimits[iAxis][k];
+    m_pRecords[w & LIMIT_INDEX].m_aiLimit[iAxis][Side(w)] = int32_t(k);
 }
 
+template <bool REFRESH>
 uint32_t CQBroadphaseCollider::MoveWordByKeys(uint32_t k, uint32_t uEnd, int iAxis)
 {
     uint32_t* pList = m_apLimits[iAxis];
     TFixp* pKeys = m_apKeys[iAxis];
     const uint32_t w = pList[k];
     const TFixp c = pKeys[k];
+    auto Shift = [&](uint32_t uTo, uint32_t uFrom) {
+        const uint32_t uMoved = pList[uFrom];
+        pList[uTo] = uMoved;
+        pKeys[uTo] = pKeys[uFrom];
+        if constexpr (REFRESH)
+            m_pRecords[uMoved & LIMIT_INDEX].m_aiLimit[iAxis][Side(uMoved)] = int32_t(uTo);
+    };
     if (k > 0 && WordBefore(w, c, pList[k - 1], pKeys[k - 1])) {
         do {
-            pList[k] = pList[k - 1];
-            pKeys[k] = pKeys[k - 1];
+            Shift(k, k - 1);
             --k;
         } while (k > 0 && WordBefore(w, c, pList[k - 1], pKeys[k - 1]));
     } else {
         while (k + 1 < uEnd && WordBefore(pList[k + 1], pKeys[k + 1], w, c)) {
-            pList[k] = pList[k + 1];
-            pKeys[k] = pKeys[k + 1];
+            Shift(k, k + 1);
             ++k;
         }
     }
@@ -654,7 +687,7 @@ void CQBroadphaseCollider::Rebuild()
     for (int a = 0; a < m_iAxisCount && m_uListed > 0; ++a) {
         uint32_t* pList = m_apLimits[a];
         for (uint32_t p = 1; p < 2 * m_uListed; ++p)
-            MoveWordByKeys(p, p + 1, a);
+            MoveWordByKeys<false>(p, p + 1, a);
         for (uint32_t i = 0; i < 2 * m_uListed; ++i)
             m_pRecords[pList[i] & LIMIT_INDEX].m_aiLimit[a][Side(pList[i])] = int32_t(i);
     }

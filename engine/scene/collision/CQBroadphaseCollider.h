@@ -146,7 +146,11 @@ protected:
     // After record uIndex took new bounds: its words' keys follow where their
     // positions are known; otherwise the keys are given up until needed.
     void KeysFollowBounds(uint32_t uIndex);
-    // Moves the word at uPosition to its place in [0, uEnd) by the keys.
+    // Asks the cache for the lines of record uIndex's words and keys.
+    void PrefetchWords(uint32_t uIndex) const;
+    // Moves the word at uPosition to its place in [0, uEnd) by the keys; with
+    // REFRESH the words it passes store their new positions in their records.
+    template <bool REFRESH>
     uint32_t MoveWordByKeys(uint32_t uPosition, uint32_t uEnd, int iAxis);
     bool IsListed(uint32_t uIndex) const { return m_pRecords[uIndex].m_aiLimit[0][0] != -1; }
     // Pair mode in one sweep over the first axis list; false, with nothing
@@ -183,6 +187,12 @@ protected:
     TCollider* m_pRecords = nullptr;
     TShapeSlot* m_pShapeSlots = nullptr;
     uint32_t m_uShapeMask = 0;
+    // Registrations beyond the first of each shape; while there are none, a
+    // record holding the shape is the one FindCollider gives.
+    uint32_t m_uExtraShapes = 0;
+    // The record after the last one found: callers that walk their shapes in
+    // record order find each there without a probe.
+    uint32_t m_uFindHint = 0;
     uint32_t* m_apLimits[3] = {};
     TFixp* m_apKeys[3] = {};
     // The pair sweep's copy of the boxes, kept from one sweep to the next.
