@@ -226,6 +226,7 @@ TEST_F(PSysMeshEmitterTest, FaceSurfaceOnLinesEmitsAlongAnEdgeAndNoMeshLeavesThe
 TEST_F(PSysMeshEmitterTest, TheStreamKeepsMeshesTypesAndAxis)
 {
     NiGeometryPtr spShape = Shape(2, 0, true);
+    spShape->GetModelData()->SetKeepFlags(0x08);
     NiPSysMeshEmitter* pkEmitter =
         Emitter(spShape, NiPSysMeshEmitter::NI_EMIT_FROM_EDGE_SURFACE, NiPSysMeshEmitter::NI_VELOCITY_USE_RANDOM);
     pkEmitter->SetEmissionAxis(Point3(0, 1, 0));
@@ -241,6 +242,8 @@ TEST_F(PSysMeshEmitterTest, TheStreamKeepsMeshesTypesAndAxis)
     ASSERT_TRUE(pkLoaded);
     EXPECT_EQ(pkLoaded->GetGeometryEmitterCount(), 1u);
     EXPECT_EQ(pkLoaded->GetGeometryEmitter(0), kLoad.GetObjectAt(1));
+    // The emitter's keep bits go out with the mesh data and come back.
+    EXPECT_EQ(pkLoaded->GetGeometryEmitter(0)->GetModelData()->GetKeepFlags(), 0x3B);
     EXPECT_EQ(pkLoaded->GetEmissionType(), (uint32_t)NiPSysMeshEmitter::NI_EMIT_FROM_EDGE_SURFACE);
     EXPECT_EQ(pkLoaded->GetInitVelocityType(), (uint32_t)NiPSysMeshEmitter::NI_VELOCITY_USE_RANDOM);
     EXPECT_TRUE(pkLoaded->IsEqual(pkEmitter));
@@ -270,7 +273,7 @@ TEST_F(PSysMeshEmitterTest, AParticleSystemAsAnEmitterMeshIsRefusedAndFreed)
     EXPECT_EQ(kStream.GetErrorCode(), (uint32_t)NiSceneStream::ERROR_BAD_DATA);
 }
 
-TEST_F(PSysMeshEmitterTest, EmitterMeshesKeepTheirDataThroughTheKeepFlags)
+TEST_F(PSysMeshEmitterTest, EmitterMeshesAddTheirBitsToTheKeepFlags)
 {
     for (const uint8_t ucBefore : {0x00, 0x44, 0x81, 0x33})
     {
@@ -281,24 +284,6 @@ TEST_F(PSysMeshEmitterTest, EmitterMeshesKeepTheirDataThroughTheKeepFlags)
         static_cast<NiPSysMeshEmitter*>(spEmitter.Get())->AddGeometryEmitter(spShape);
         EXPECT_EQ(spShape->GetModelData()->GetKeepFlags(), (uint8_t)(ucBefore | 0x33));
     }
-
-    // The flags go out with the mesh data and come back as they were.
-    NiGeometryPtr spShape = Shape(1, 0, true);
-    spShape->GetModelData()->SetKeepFlags(0x08);
-    Emitter(spShape, NiPSysMeshEmitter::NI_EMIT_FROM_VERTICES, NiPSysMeshEmitter::NI_VELOCITY_USE_NORMALS);
-    NiSceneStream kSave;
-    kSave.InsertTopObject(m_spSystem);
-    kSave.InsertTopObject(spShape);
-    const std::vector<uint8_t> kBytes = SaveSceneBytes(kSave);
-    NiSceneStream kLoad;
-    ASSERT_TRUE(LoadSceneBytes(kLoad, kBytes));
-    NiGeometry* pkLoaded = DynamicCast<NiGeometry>(kLoad.GetObjectAt(1));
-    ASSERT_TRUE(pkLoaded);
-    EXPECT_EQ(pkLoaded->GetModelData()->GetKeepFlags(), 0x3B);
-    const std::vector<uint8_t> kAgain = SaveSceneBytes(kLoad);
-    ASSERT_EQ(kAgain.size(), kBytes.size());
-    for (size_t i = 0; i < kBytes.size(); i++)
-        ASSERT_EQ(kAgain[i], kBytes[i]) << i;
 }
 
 TEST_F(PSysMeshEmitterTest, ASkinnedStripEmitsFromItsPosedVertices)
@@ -401,4 +386,31 @@ TEST_F(PSysMeshEmitterTest, ASkinnedMeshFollowsItsBonesAndKeepsTheSkinsPartition
         ExpectNear(Velocity(), Point3(2, 0, 0), 2e-2f);
     }
     EXPECT_EQ(pkEmitter->GetSkinPartition(0), spPartition.Get());
+}
+TEST_F(PSysMeshEmitterTest, MeshesHeldOnlyByTheEmitterAreSavedWithIt)
+{
+    // Two emitters, each the only holder of its mesh.
+    for (const char* pcName : {"first", "second"})
+    {
+        NiGeometryPtr spShape = Shape(1, 0, true);
+        Emitter(spShape, NiPSysMeshEmitter::NI_EMIT_FROM_VERTICES, NiPSysMeshEmitter::NI_VELOCITY_USE_NORMALS)
+            ->SetName(pcName);
+    }
+    NiSceneStream kSave;
+    kSave.InsertTopObject(m_spSystem);
+    const std::vector<uint8_t> kBytes = SaveSceneBytes(kSave);
+    NiSceneStream kLoad;
+    ASSERT_TRUE(LoadSceneBytes(kLoad, kBytes));
+    NiParticleSystem* pkSystem = DynamicCast<NiParticleSystem>(kLoad.GetObjectAt(0));
+    ASSERT_TRUE(pkSystem);
+    for (const char* pcName : {"first", "second"})
+    {
+        SCOPED_TRACE(pcName);
+        NiPSysMeshEmitter* pkLoaded = DynamicCast<NiPSysMeshEmitter>(pkSystem->GetModifierByName(pcName));
+        ASSERT_TRUE(pkLoaded);
+        ASSERT_EQ(pkLoaded->GetGeometryEmitterCount(), 1u);
+        ASSERT_TRUE(pkLoaded->GetGeometryEmitter(0));
+        EXPECT_EQ(pkLoaded->GetGeometryEmitter(0)->GetModelData()->GetVertexCount(), 3u);
+    }
+    EXPECT_EQ(SaveSceneBytes(kLoad), kBytes);
 }

@@ -468,6 +468,20 @@ void NiPSysMeshEmitter::LinkFromStream(NiSceneStream& stream)
     }
 }
 
+bool NiPSysMeshEmitter::RegisterForSave(NiSceneStream& stream)
+{
+    if (!NiPSysEmitter::RegisterForSave(stream))
+        return false;
+    // The meshes are held here: one that nothing else saves would leave its
+    // link unresolved and drop out of the loaded emitter.
+    for (uint32_t i = 0; i < m_kGeomEmitterArray.GetSize(); i++)
+    {
+        if (NiGeometry* pkMesh = m_kGeomEmitterArray.GetAt(i))
+            pkMesh->RegisterForSave(stream);
+    }
+    return true;
+}
+
 void NiPSysMeshEmitter::SaveToStream(NiSceneStream& stream)
 {
     NiPSysEmitter::SaveToStream(stream);

@@ -48,6 +48,7 @@ public:
     NiObject* CreateClone(NiCloneContext& context) override;
     void LoadFromStream(NiSceneStream& stream) override;
     void LinkFromStream(NiSceneStream& stream) override;
+    bool RegisterForSave(NiSceneStream& stream) override;
     void SaveToStream(NiSceneStream& stream) override;
     bool IsEqual(const NiObject* pOther) const override;
     void AppendDebugLines(DebugLineList& lines) const override;
