@@ -5,6 +5,10 @@
 #include "engine/scene/NiLines.h"
 #include "engine/scene/NiLinesData.h"
 #include "engine/scene/NiMath.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiSkinData.h"
+#include "engine/scene/NiSkinInstance.h"
+#include "engine/scene/NiSkinPartition.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
 #include "engine/scene/particle/NiPSysMeshEmitter.h"
@@ -73,6 +77,70 @@ NiTriShape* Shape(uint16_t usTriangles, uint16_t usDegenerate, bool bNormals)
     pkShape->Update(0.0f);
     return pkShape;
 }
+
+// A strip of two quads along x on two bones: the first at the root, the
+// second at x = 2 and turned by 90 degrees about z. The middle column is
+// weighted half to each bone. Every normal is (1, 0, 0).
+struct SkinnedStrip
+{
+    static constexpr uint16_t VERTICES = 6;
+
+    SkinnedStrip()
+    {
+        spWorld = new NiNode;
+        pkRoot = new NiNode;
+        pkRoot->SetTranslate(Point3(10, 0, 0));   // the skin is posed relative to it
+        spWorld->AttachChild(pkRoot);
+        apkBones[0] = new NiNode;
+        pkRoot->AttachChild(apkBones[0]);
+        apkBones[1] = new NiNode;
+        apkBones[1]->SetTranslate(Point3(2, 0, 0));
+        Matrix3 kTurn;
+        kTurn.MakeZRotation(NI_HALF_PI);
+        apkBones[1]->SetRotate(kTurn);
+        apkBones[0]->AttachChild(apkBones[1]);
+        spWorld->Update(0.0f);
+
+        NiSkinData::BoneRecord* pkRecords = NiSkinData::AllocateBones(2);
+        const std::vector<std::pair<uint16_t, float>> akWeights[2] = {{{0, 1.0f}, {1, 1.0f}, {2, 0.5f}, {3, 0.5f}},
+                                                                      {{2, 0.5f}, {3, 0.5f}, {4, 1.0f}, {5, 1.0f}}};
+        pkRecords[1].m_kBoneTransform.m_Translate = Point3(-2, 0, 0);   // the inverse of its bind place
+        for (uint32_t b = 0; b < 2; b++)
+        {
+            pkRecords[b].m_usWeightCount = (uint16_t)akWeights[b].size();
+            pkRecords[b].m_pkVertexWeights = static_cast<NiSkinData::WeightEntry*>(
+                NiContainerAlloc(sizeof(NiSkinData::WeightEntry) * akWeights[b].size()));
+            for (size_t i = 0; i < akWeights[b].size(); i++)
+                pkRecords[b].m_pkVertexWeights[i] = {akWeights[b][i].first, akWeights[b][i].second};
+        }
+        NiAVObject* apkBoneObjects[2] = {apkBones[0], apkBones[1]};
+        spSkin = new NiSkinInstance(new NiSkinData(2, pkRecords, Transform()), pkRoot, apkBoneObjects);
+
+        Point3* pkVertices = NewArray<Point3>(VERTICES);
+        for (uint16_t v = 0; v < VERTICES; v++)
+            pkVertices[v] = Point3((float)(2 * (v / 2)), (float)(v % 2), 0);
+        static const uint16_t s_ausTriangles[] = {0, 2, 1, 1, 2, 3, 2, 4, 3, 3, 4, 5};
+        uint16_t* pusList = NewArray<uint16_t>(12);
+        std::copy(std::begin(s_ausTriangles), std::end(s_ausTriangles), pusList);
+        spShape = new NiTriShape(new NiTriShapeData(VERTICES, pkVertices, NewArray<Point3>(VERTICES, Point3(1, 0, 0)),
+                                                    nullptr, nullptr, 0, 0, 4, pusList));
+        spShape->SetSkinInstance(spSkin);
+        spShape->Update(0.0f);
+    }
+
+    NiNodePtr spWorld;
+    NiNode* pkRoot;
+    NiNode* apkBones[2];
+    NiSkinInstancePtr spSkin;
+    NiGeometryPtr spShape;
+};
+
+// The strip's pose worked by hand: the turn takes (x, y) to (y, -x), so a
+// vertex (x, y) of the second bone sits at (2 + y, 2 - x); the middle column
+// averages both bones.
+const Point3 STRIP_POSE[SkinnedStrip::VERTICES] = {{0, 0, 0}, {0, 1, 0}, {2, 0, 0}, {2.5f, 0.5f, 0}, {2, -2, 0}, {3, -2, 0}};
+const Point3 STRIP_NORMALS[SkinnedStrip::VERTICES] = {{1, 0, 0}, {1, 0, 0}, {0.70710678f, -0.70710678f, 0},
+                                                      {0.70710678f, -0.70710678f, 0}, {0, -1, 0}, {0, -1, 0}};
 } // namespace
 
 TEST_F(PSysMeshEmitterTest, FaceCentresSkipUpToSixDegenerateTriangles)
@@ -158,6 +226,7 @@ TEST_F(PSysMeshEmitterTest, FaceSurfaceOnLinesEmitsAlongAnEdgeAndNoMeshLeavesThe
 TEST_F(PSysMeshEmitterTest, TheStreamKeepsMeshesTypesAndAxis)
 {
     NiGeometryPtr spShape = Shape(2, 0, true);
+    spShape->GetModelData()->SetKeepFlags(0x08);
     NiPSysMeshEmitter* pkEmitter =
         Emitter(spShape, NiPSysMeshEmitter::NI_EMIT_FROM_EDGE_SURFACE, NiPSysMeshEmitter::NI_VELOCITY_USE_RANDOM);
     pkEmitter->SetEmissionAxis(Point3(0, 1, 0));
@@ -173,6 +242,8 @@ TEST_F(PSysMeshEmitterTest, TheStreamKeepsMeshesTypesAndAxis)
     ASSERT_TRUE(pkLoaded);
     EXPECT_EQ(pkLoaded->GetGeometryEmitterCount(), 1u);
     EXPECT_EQ(pkLoaded->GetGeometryEmitter(0), kLoad.GetObjectAt(1));
+    // The emitter's keep bits go out with the mesh data and come back.
+    EXPECT_EQ(pkLoaded->GetGeometryEmitter(0)->GetModelData()->GetKeepFlags(), 0x3B);
     EXPECT_EQ(pkLoaded->GetEmissionType(), (uint32_t)NiPSysMeshEmitter::NI_EMIT_FROM_EDGE_SURFACE);
     EXPECT_EQ(pkLoaded->GetInitVelocityType(), (uint32_t)NiPSysMeshEmitter::NI_VELOCITY_USE_RANDOM);
     EXPECT_TRUE(pkLoaded->IsEqual(pkEmitter));
@@ -200,4 +271,146 @@ TEST_F(PSysMeshEmitterTest, AParticleSystemAsAnEmitterMeshIsRefusedAndFreed)
                                                                  RawRecord("NiPSysMeshEmitter", w),
                                                                  RawRecord("NiPSysData", PSysDataBody(V_CURRENT, kData))})));
     EXPECT_EQ(kStream.GetErrorCode(), (uint32_t)NiSceneStream::ERROR_BAD_DATA);
+}
+
+TEST_F(PSysMeshEmitterTest, EmitterMeshesAddTheirBitsToTheKeepFlags)
+{
+    for (const uint8_t ucBefore : {0x00, 0x44, 0x81, 0x33})
+    {
+        SCOPED_TRACE(ucBefore);
+        NiGeometryPtr spShape = Shape(1, 0, true);
+        spShape->GetModelData()->SetKeepFlags(ucBefore);
+        NiPSysModifierPtr spEmitter = new NiPSysMeshEmitter;
+        static_cast<NiPSysMeshEmitter*>(spEmitter.Get())->AddGeometryEmitter(spShape);
+        EXPECT_EQ(spShape->GetModelData()->GetKeepFlags(), (uint8_t)(ucBefore | 0x33));
+    }
+}
+
+TEST_F(PSysMeshEmitterTest, ASkinnedStripEmitsFromItsPosedVertices)
+{
+    SkinnedStrip kStrip;
+    // Software skinning agrees with the pose worked by hand.
+    const NiGeometryData* pkData = kStrip.spShape->GetModelData();
+    Point3 akSkinned[SkinnedStrip::VERTICES];
+    Point3 akSkinnedNormals[SkinnedStrip::VERTICES];
+    kStrip.spSkin->ComputeSkinnedVertices(pkData->GetVertices(), pkData->GetNormals(), SkinnedStrip::VERTICES,
+                                          akSkinned, akSkinnedNormals, nullptr, nullptr, sizeof(Point3));
+    for (uint16_t v = 0; v < SkinnedStrip::VERTICES; v++)
+        ExpectNear(akSkinned[v], STRIP_POSE[v], 1e-5f);
+
+    struct Case
+    {
+        uint32_t m_uiEmission;
+        uint32_t m_uiCorners;   // 1 vertex, 2 edge, 3 face
+    };
+    for (const Case& k : std::vector<Case>{{NiPSysMeshEmitter::NI_EMIT_FROM_VERTICES, 1},
+                                           {NiPSysMeshEmitter::NI_EMIT_FROM_FACE_CENTER, 3},
+                                           {NiPSysMeshEmitter::NI_EMIT_FROM_EDGE_CENTER, 2}})
+    {
+        SCOPED_TRACE(k.m_uiEmission);
+        NiPSysMeshEmitter* pkEmitter =
+            Emitter(kStrip.spShape, k.m_uiEmission, NiPSysMeshEmitter::NI_VELOCITY_USE_NORMALS);
+        // The skin has no partition: the first emission makes one for the
+        // emitter alone.
+        EXPECT_EQ(pkEmitter->GetSkinPartition(0), nullptr);
+        for (uint32_t uiSeed = 1; uiSeed < 25; uiSeed++)
+        {
+            SCOPED_TRACE(uiSeed);
+            QSRand(uiSeed);
+            EmitOne(pkEmitter);
+            const NiSkinPartition* pkPartition = pkEmitter->GetSkinPartition(0);
+            ASSERT_NE(pkPartition, nullptr);
+            ASSERT_EQ(kStrip.spSkin->GetSkinPartition(), nullptr);
+            ASSERT_EQ(pkPartition->GetPartitionCount(), 1u);
+            const NiSkinPartition::Partition& kPart = pkPartition->GetPartitions()[0];
+
+            ClassicRand r(uiSeed);
+            for (int i = 0; i < 4; i++)
+                r.Next();                   // life, speed, declination, planar
+            r.Next();                       // the mesh
+            r.Next();                       // the partition
+            uint16_t ausCorners[3] = {};
+            if (k.m_uiCorners == 1)
+                ausCorners[0] = (uint16_t)((float)(kPart.m_usVertexCount - 1) * r.U());
+            else
+            {
+                const uint32_t t = std::min<uint32_t>((uint32_t)(r.U() * kPart.m_usTriangleCount),
+                                                      kPart.m_usTriangleCount - 1u);
+                std::copy(kPart.m_pusIndices + 3 * t, kPart.m_pusIndices + 3 * t + 3, ausCorners);
+                if (k.m_uiCorners == 2)
+                {
+                    static const int s_aaiEdges[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+                    const int* piEdge = s_aaiEdges[r.Next() % 3];
+                    const uint16_t usA = ausCorners[piEdge[0]], usB = ausCorners[piEdge[1]];
+                    ausCorners[0] = usA;
+                    ausCorners[1] = usB;
+                }
+            }
+            Point3 kExpected = Point3::ZERO;
+            Point3 kDirection = Point3::ZERO;
+            for (uint32_t c = 0; c < k.m_uiCorners; c++)
+            {
+                const uint16_t v = kPart.m_pusGeometryVertex[ausCorners[c]];
+                kExpected += STRIP_POSE[v];
+                kDirection += STRIP_NORMALS[v];
+            }
+            ExpectNear(Position(), kExpected * (1.0f / (float)k.m_uiCorners), 1e-5f);
+            kDirection.Unitize();
+            ExpectNear(Velocity(), kDirection * 2.0f, 2e-2f);
+        }
+    }
+}
+
+TEST_F(PSysMeshEmitterTest, ASkinnedMeshFollowsItsBonesAndKeepsTheSkinsPartition)
+{
+    SkinnedStrip kStrip;
+    NiSkinPartitionPtr spPartition = new NiSkinPartition;
+    ASSERT_TRUE(spPartition->BuildPartitions(*static_cast<const NiTriBasedGeomData*>(kStrip.spShape->GetModelData()),
+                                             *kStrip.spSkin->GetSkinData(), 4));
+    kStrip.spSkin->SetSkinPartition(spPartition);
+    NiPSysMeshEmitter* pkEmitter = Emitter(kStrip.spShape, NiPSysMeshEmitter::NI_EMIT_FROM_FACE_SURFACE,
+                                           NiPSysMeshEmitter::NI_VELOCITY_USE_NORMALS);
+    EXPECT_EQ(pkEmitter->GetSkinPartition(0), spPartition.Get());
+
+    // The second bone turned back: the strip lies flat again, so every
+    // surface point lies in the rectangle [0, 4] x [0, 1].
+    kStrip.apkBones[1]->SetRotate(Matrix3::IDENTITY);
+    kStrip.spWorld->Update(0.0f);
+    for (uint32_t uiSeed = 1; uiSeed < 30; uiSeed++)
+    {
+        QSRand(uiSeed);
+        EmitOne(pkEmitter);
+        const Point3& p = Position();
+        EXPECT_TRUE(p.x >= -1e-5f && p.x <= 4.00001f && p.y >= -1e-5f && p.y <= 1.00001f && std::fabs(p.z) < 1e-5f)
+            << p.x << ", " << p.y << ", " << p.z;
+        ExpectNear(Velocity(), Point3(2, 0, 0), 2e-2f);
+    }
+    EXPECT_EQ(pkEmitter->GetSkinPartition(0), spPartition.Get());
+}
+TEST_F(PSysMeshEmitterTest, MeshesHeldOnlyByTheEmitterAreSavedWithIt)
+{
+    // Two emitters, each the only holder of its mesh.
+    for (const char* pcName : {"first", "second"})
+    {
+        NiGeometryPtr spShape = Shape(1, 0, true);
+        Emitter(spShape, NiPSysMeshEmitter::NI_EMIT_FROM_VERTICES, NiPSysMeshEmitter::NI_VELOCITY_USE_NORMALS)
+            ->SetName(pcName);
+    }
+    NiSceneStream kSave;
+    kSave.InsertTopObject(m_spSystem);
+    const std::vector<uint8_t> kBytes = SaveSceneBytes(kSave);
+    NiSceneStream kLoad;
+    ASSERT_TRUE(LoadSceneBytes(kLoad, kBytes));
+    NiParticleSystem* pkSystem = DynamicCast<NiParticleSystem>(kLoad.GetObjectAt(0));
+    ASSERT_TRUE(pkSystem);
+    for (const char* pcName : {"first", "second"})
+    {
+        SCOPED_TRACE(pcName);
+        NiPSysMeshEmitter* pkLoaded = DynamicCast<NiPSysMeshEmitter>(pkSystem->GetModifierByName(pcName));
+        ASSERT_TRUE(pkLoaded);
+        ASSERT_EQ(pkLoaded->GetGeometryEmitterCount(), 1u);
+        ASSERT_TRUE(pkLoaded->GetGeometryEmitter(0));
+        EXPECT_EQ(pkLoaded->GetGeometryEmitter(0)->GetModelData()->GetVertexCount(), 3u);
+    }
+    EXPECT_EQ(SaveSceneBytes(kLoad), kBytes);
 }

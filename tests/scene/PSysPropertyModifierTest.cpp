@@ -163,3 +163,85 @@ TEST_F(PSysPropertyModifierTest, ARandomInitialAxisDrawsItsHeightFirst)
     EXPECT_EQ(Info(0).m_kRotationAxis, Point3(std::cos(fPhi) * s, s * std::sin(fPhi), z));
     EXPECT_NEAR(Info(0).m_kRotationAxis.Length(), 1.0f, 1e-6f);
 }
+
+TEST_F(PSysPropertyModifierTest, ColoursMatchTheKeySearchOfTheAnimationLibraryBitForBit)
+{
+    struct Case
+    {
+        uint32_t m_uiKind;
+        uint32_t m_uiKeys;
+    };
+    // Ages from before the first key to past the last, on uneven key times.
+    for (const Case& k : std::vector<Case>{{KEYKIND_LINEAR, 1}, {KEYKIND_LINEAR, 2}, {KEYKIND_LINEAR, 4},
+                                           {KEYKIND_STEP, 3}})
+    {
+        SCOPED_TRACE(testing::Message() << "kind " << k.m_uiKind << ", " << k.m_uiKeys << " keys");
+        const uint8_t ucSize = sizeof(ColorKey);
+        AnimKey* pkKeys = g_kKeyTypeTable.m_apfnCreateKeyArray[KeyTypeTable::Index(KEYCONTENT_COLOR, k.m_uiKind)](
+            k.m_uiKeys);
+        for (uint32_t n = 0; n < k.m_uiKeys; n++)
+        {
+            GetKeyAt(pkKeys, n, ucSize)->m_fTime = 0.1f + 0.27f * (float)(n * n) / 3.0f;
+            static_cast<ColorKey*>(GetKeyAt(pkKeys, n, ucSize))->m_kValue =
+                ColorA(0.3f * (float)n, 1.0f / (float)(n + 3), 0.7f - 0.1f * (float)n, (float)(n % 2));
+        }
+        RefPtr<NiColorData> spColors = new NiColorData;
+        spColors->ReplaceKeys(pkKeys, k.m_uiKeys, k.m_uiKind);
+        NiPSysColorModifier* pkColor = new NiPSysColorModifier("colour", spColors);
+        m_spSystem->AddModifier(pkColor);
+        m_spSystem->ResetParticles();
+        Live(8);
+        for (uint16_t i = 0; i < 8; i++)
+        {
+            Info(i).m_fLifeSpan = 1.5f + 0.1f * (float)i;
+            Info(i).m_fAge = 0.23f * (float)i;
+        }
+        pkColor->Update(0.0f, m_pkData);
+        for (uint16_t i = 0; i < 8; i++)
+        {
+            SCOPED_TRACE(i);
+            const float t = std::min(std::max(Info(i).m_fAge / Info(i).m_fLifeSpan, pkColor->GetFirstKeyTime()),
+                                     pkColor->GetLastKeyTime());
+            uint32_t uiLastIndex = 0;
+            const ColorA kExpected = InterpolateColorKeys(t, spColors->GetKeys(), spColors->GetKeyKind(),
+                                                          spColors->GetNumKeys(), spColors->GetKeySize(), uiLastIndex);
+            EXPECT_EQ(m_pkData->GetColors()[i], kExpected);
+        }
+    }
+}
+
+TEST_F(PSysPropertyModifierTest, RotationAdvancesThroughTheQuaternionsOwnAngleAndAxisBitForBit)
+{
+    NiPSysRotationModifier* pkRotation = new NiPSysRotationModifier("spin", 2.5f, false, Point3(0, 0, 1));
+    m_spSystem->AddModifier(pkRotation);
+    Live(8);
+    // Turned and untouched rotations, a near-identity one below the axis
+    // threshold, and angles that wrap once or start over.
+    const Quaternion akStart[8] = {Quaternion(1, 0, 0, 0),          Quaternion(0.6f, 0.8f, 0, 0),
+                                   Quaternion(0.0f, 0, 0.6f, 0.8f), Quaternion(0.9999999f, 0.0004f, 0, 0),
+                                   Quaternion(-0.5f, 0.5f, 0.5f, 0.5f), Quaternion(0.28f, 0, 0.96f, 0),
+                                   Quaternion(0.1f, 0.3f, -0.5f, 0.8f), Quaternion(0.8f, 0, 0, -0.6f)};
+    const float afLast[8] = {0.9f, 0.5f, -1.0f, 0.0f, 0.99f, -3.0f, 0.75f, -20.0f};
+    for (uint16_t i = 0; i < 8; i++)
+    {
+        m_pkData->GetRotations()[i] = akStart[i];
+        Info(i).m_fLastUpdate = afLast[i];
+        Info(i).m_kRotationAxis = Point3(0.48f, 0.6f, 0.64f);
+    }
+    pkRotation->Update(1.0f, m_pkData);
+    for (uint16_t i = 0; i < 8; i++)
+    {
+        SCOPED_TRACE(i);
+        float fAngle = 0.0f;
+        Point3 kAxis;
+        akStart[i].ToAngleAxis(fAngle, kAxis);
+        fAngle += (1.0f - afLast[i]) * 2.5f;
+        if (fAngle > 10.0f * NI_PI)
+            fAngle = 0.0f;
+        while (fAngle > NI_TWO_PI)
+            fAngle -= NI_TWO_PI;
+        Quaternion kExpected;
+        kExpected.FromAngleAxis(fAngle, Info(i).m_kRotationAxis);
+        EXPECT_EQ(m_pkData->GetRotations()[i], kExpected);
+    }
+}

@@ -546,3 +546,83 @@ TEST(CNiInstancingParticleSystem, ACloneHasItsOwnBatchesAndDataOwner)
     EXPECT_EQ(pkData->GetShownBatches(), 2u);
     EXPECT_EQ(spSystem->GetInstancingData()->GetShownBatches(), 0u);
 }
+
+TEST(CNiInstancingParticleSystem, EveryInstanceRecordCarriesItsParticleUpToTheLastSlot)
+{
+    // A full system, so that the last record reads the last entry of each
+    // array; with and without a draw order, and a batch size that leaves a
+    // remainder.
+    struct Case
+    {
+        uint16_t m_usMax, m_usBatch;
+        bool m_bOrder;
+    };
+    for (const Case& k : std::vector<Case>{{120, 50, false}, {120, 50, true}, {7, 3, false}, {1, 4, true}})
+    {
+        SCOPED_TRACE(testing::Message() << k.m_usMax << " by " << k.m_usBatch << (k.m_bOrder ? " ordered" : ""));
+        CNiInstancingParticleSystemPtr spSystem = new CNiInstancingParticleSystem;
+        spSystem->InitInstancing(k.m_usMax, Filled<Point3>(k.m_usMax, Point3::ZERO),
+                                 Filled<ColorA>(k.m_usMax, ColorA(0, 0, 0, 0)),
+                                 Filled<Quaternion>(k.m_usMax, Quaternion(1, 0, 0, 0)), nullptr, k.m_usBatch,
+                                 MakeQuad(), true, true, false, false);
+        CNiPSysInstancingData* pkData = spSystem->GetInstancingData();
+        pkData->AllocateNormals();
+        AddParticles(spSystem, k.m_usMax);
+        for (uint16_t i = 0; i < k.m_usMax; i++)
+        {
+            pkData->GetSizes()[i] = 0.5f + (float)i;
+            pkData->GetNormals()[i] = Point3(0.25f * (float)i, -1.0f, 3.0f + (float)i);
+        }
+        // Reversed order: record i reads particle max - 1 - i.
+        std::vector<uint16_t> kOrder(k.m_usMax);
+        for (uint16_t i = 0; i < k.m_usMax; i++)
+            kOrder[i] = k.m_bOrder ? (uint16_t)(k.m_usMax - 1 - i) : i;
+        if (k.m_bOrder)
+        {
+            uint16_t* pusOrder = Filled<uint16_t>(k.m_usMax, 0);
+            std::copy(kOrder.begin(), kOrder.end(), pusOrder);
+            pkData->SetOrder(pusOrder);
+            Point3* pkCenters = Filled<Point3>(k.m_usMax, Point3::ZERO);
+            for (uint16_t i = 0; i < k.m_usMax; i++)
+                pkCenters[i] = Point3((float)i, 0.5f, -2.0f);
+            pkData->SetCenters(pkCenters);
+            for (uint32_t b = 0; b < pkData->GetBatchSlots(); b++)
+            {
+                const std::vector<float> kZeros(4 * k.m_usBatch, 0.0f);
+                pkData->GetBatch(b)->AddExtraDataNamed(CQSID("vCenters"),
+                                                      new NiFloatsExtraData(4 * k.m_usBatch, kZeros.data()));
+            }
+        }
+        pkData->UpdateBatches(1.0f);
+        for (uint16_t r = 0; r < k.m_usMax; r++)
+        {
+            SCOPED_TRACE(r);
+            const NiGeometry* pkBatch = pkData->GetBatch(r / k.m_usBatch);
+            const uint32_t o = 4u * (r % k.m_usBatch);
+            const uint16_t j = kOrder[r];
+            const float* pfParticle = Array(pkBatch, "vParticleData");
+            const float* pfColor = Array(pkBatch, "vColorData");
+            const float* pfRotation = Array(pkBatch, "qRotationData");
+            const float* pfNormal = Array(pkBatch, "vNormalData");
+            ASSERT_TRUE(pfParticle && pfColor && pfRotation && pfNormal);
+            const float fRadius = 1.0f + (float)j / 8.0f;
+            const float fHalf = 0.01f * (float)j;
+            const std::vector<float> kExpected = {(float)j, 2.0f * (float)j, -(float)j, fRadius * (0.5f + (float)j),
+                                                  (float)j / 256.0f, 0.5f, 0.25f, 1.0f,
+                                                  std::sin(fHalf), 0.0f, 0.0f, std::cos(fHalf),
+                                                  0.25f * (float)j, -1.0f, 3.0f + (float)j, 0.0f};
+            const std::vector<float> kActual = {pfParticle[o], pfParticle[o + 1], pfParticle[o + 2], pfParticle[o + 3],
+                                                pfColor[o],    pfColor[o + 1],    pfColor[o + 2],    pfColor[o + 3],
+                                                pfRotation[o], pfRotation[o + 1], pfRotation[o + 2], pfRotation[o + 3],
+                                                pfNormal[o],   pfNormal[o + 1],   pfNormal[o + 2],   pfNormal[o + 3]};
+            EXPECT_EQ(kActual, kExpected);
+            if (k.m_bOrder)
+            {
+                const float* pfCenter = Array(pkBatch, "vCenters");
+                ASSERT_TRUE(pfCenter);
+                const std::vector<float> kCenter = {pfCenter[o], pfCenter[o + 1], pfCenter[o + 2], pfCenter[o + 3]};
+                EXPECT_EQ(kCenter, (std::vector<float>{(float)j, 0.5f, -2.0f, 1.0f}));
+            }
+        }
+    }
+}

@@ -1,5 +1,7 @@
 #include "engine/scene/particle/NiPSysColorModifier.h"
 
+#include <cstring>
+
 #include "engine/scene/NiColor.h"
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/animation/NiAnimationKey.h"
@@ -7,6 +9,16 @@
 #include "engine/scene/particle/NiPSysData.h"
 #include "engine/scene/particle/NiParticle.h"
 #include "engine/scene/particle/NiParticleInfo.h"
+
+namespace
+{
+ColorA KeyColor(const AnimKey* pkKey)
+{
+    ColorA kValue;
+    std::memcpy(&kValue, reinterpret_cast<const char*>(pkKey) + sizeof(float), sizeof(ColorA));
+    return kValue;
+}
+} // namespace
 
 NiPSysColorModifier::NiPSysColorModifier() = default;
 
@@ -37,17 +49,51 @@ void NiPSysColorModifier::Update(float, NiPSysData* pkData)
         return;
     const ParticleInfo* pkInfo = pkData->GetParticleInfo();
     const uint16_t usActive = pkData->GetActiveVertexCount();
+    // Held in locals: the colour stores could otherwise alias the members.
+    const float fLoKeyTime = m_fLoKeyTime;
+    const float fHiKeyTime = m_fHiKeyTime;
+    const AnimKey* pkKeys = m_spColorData->GetKeys();
+    const uint32_t uiKind = m_spColorData->GetKeyKind();
+    const uint32_t uiKeys = m_spColorData->GetNumKeys();
+    const uint8_t ucKeySize = m_spColorData->GetKeySize();
+    if (uiKeys == 1)
+    {
+        const ColorA kOnly = KeyColor(pkKeys);
+        for (uint16_t i = 0; i < usActive; i++)
+            pkColors[i] = kOnly;
+        return;
+    }
+    // The steps of InterpolateColorKeys, with the interpolation looked up
+    // once: each particle searches from the first key.
+    const InterpolateFunction pfnInterpolate =
+        g_kKeyTypeTable.m_apfnInterpolate[KeyTypeTable::Index(KEYCONTENT_COLOR, uiKind)];
+    const ColorA kLast = KeyColor(GetKeyAt(pkKeys, uiKeys - 1, ucKeySize));
     for (uint16_t i = 0; i < usActive; i++)
     {
         float t = pkInfo[i].m_fAge / pkInfo[i].m_fLifeSpan;
-        if (t < m_fLoKeyTime)
-            t = m_fLoKeyTime;
-        else if (t > m_fHiKeyTime)
-            t = m_fHiKeyTime;
-        // Each particle searches from the first key.
+        if (t < fLoKeyTime)
+            t = fLoKeyTime;
+        else if (t > fHiKeyTime)
+            t = fHiKeyTime;
         uint32_t uiLastIndex = 0;
-        pkColors[i] = InterpolateColorKeys(t, m_spColorData->GetKeys(), m_spColorData->GetKeyKind(),
-                                           m_spColorData->GetNumKeys(), m_spColorData->GetKeySize(), uiLastIndex);
+        uint32_t j = 1;
+        while (j < uiKeys && GetKeyAt(pkKeys, j, ucKeySize)->m_fTime < t)
+        {
+            uiLastIndex = j;
+            j++;
+        }
+        if (j == uiKeys)
+        {
+            pkColors[i] = kLast;
+            continue;
+        }
+        const AnimKey* pkKey0 = GetKeyAt(pkKeys, uiLastIndex, ucKeySize);
+        const AnimKey* pkKey1 = GetKeyAt(pkKeys, j, ucKeySize);
+        const float fU = (t - pkKey0->m_fTime) / (pkKey1->m_fTime - pkKey0->m_fTime);
+        ColorA kResult{};
+        if (pfnInterpolate)
+            pfnInterpolate(fU, pkKey0, pkKey1, &kResult);
+        pkColors[i] = kResult;
     }
 }
 

@@ -21,13 +21,21 @@ void NiPSysGrowFadeModifier::Update(float, NiPSysData* pkData)
         return;
     const ParticleInfo* pkInfo = pkData->GetParticleInfo();
     const uint16_t usActive = pkData->GetActiveVertexCount();
+    // Held in locals: the size stores could otherwise alias the members.
+    const float fGrowTime = m_fGrowTime;
+    const float fFadeTime = m_fFadeTime;
+    const uint16_t usGrowGeneration = m_usGrowGeneration;
+    const uint16_t usFadeGeneration = m_usFadeGeneration;
     for (uint16_t i = 0; i < usActive; i++)
     {
         const float a = pkInfo[i].m_fAge;
         const float fLeft = pkInfo[i].m_fLifeSpan - a;
         const uint16_t g = pkInfo[i].m_usGeneration;
-        const float fGrow = (g == m_usGrowGeneration && a < m_fGrowTime) ? a / m_fGrowTime : 1.0f;
-        const float fFade = (g == m_usFadeGeneration && fLeft < m_fFadeTime) ? fLeft / m_fFadeTime : 1.0f;
+        // Both quotients are formed and one kept, without a branch.
+        const float fGrowQuotient = a / fGrowTime;
+        const float fFadeQuotient = fLeft / fFadeTime;
+        const float fGrow = ((g == usGrowGeneration) & (a < fGrowTime)) ? fGrowQuotient : 1.0f;
+        const float fFade = ((g == usFadeGeneration) & (fLeft < fFadeTime)) ? fFadeQuotient : 1.0f;
         const float fSize = fGrow < fFade ? fGrow : fFade;
         // Never quite zero, even at the moment of death.
         pfSizes[i] = fSize < 0.0001f ? 0.0001f : fSize;

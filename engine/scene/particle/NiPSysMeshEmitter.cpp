@@ -1,8 +1,13 @@
 #include "engine/scene/particle/NiPSysMeshEmitter.h"
 
+#include <algorithm>
+
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiLines.h"
 #include "engine/scene/NiSceneStream.h"
+#include "engine/scene/NiSkinData.h"
+#include "engine/scene/NiSkinInstance.h"
+#include "engine/scene/NiSkinPartition.h"
 #include "engine/scene/NiTriBasedGeom.h"
 #include "engine/scene/NiTriBasedGeomData.h"
 #include "engine/scene/particle/NiPSysRandom.h"
@@ -39,6 +44,46 @@ void PickTriangle(const NiTriBasedGeomData* pkData, uint16_t& i0, uint16_t& i1, 
     }
 }
 
+// Skinned partitions: at least this many bones each.
+constexpr uint32_t MIN_PARTITION_BONES = 4;
+
+// One partition vertex deformed by its bones: the position, and the unit
+// normal (1, 0, 0 without normals).
+struct SkinPose
+{
+    const NiSkinPartition::Partition& m_kPart;
+    const Point3* m_pkVertices;
+    const Point3* m_pkNormals;
+    const NiSkinData::BoneRecord* m_pkBones;
+    NiAVObject* const* m_ppkBoneObjects;
+    Transform m_kWorldToSkin;
+
+    void Deform(uint16_t usPartVertex, Point3& kPoint, Point3& kNormal) const
+    {
+        const uint16_t v = m_kPart.m_pusGeometryVertex[usPartVertex];
+        const uint32_t uiWeights = m_kPart.m_usWeightsPerVertex;
+        const float* pfWeights = m_kPart.m_pfVertexWeights + (size_t)usPartVertex * uiWeights;
+        const uint8_t* pucPlaces = m_kPart.m_pucWeightBone ? m_kPart.m_pucWeightBone + (size_t)usPartVertex * uiWeights
+                                                           : nullptr;
+        // Without palette places, weight j belongs to palette bone j.
+        const uint32_t uiUsed = pucPlaces ? uiWeights : std::min<uint32_t>(uiWeights, m_kPart.m_usPaletteSize);
+        Point3 kSumPoint = Point3::ZERO;
+        Point3 kSumNormal = Point3::ZERO;
+        for (uint32_t j = 0; j < uiUsed; j++)
+        {
+            const uint16_t b = m_kPart.m_pusPaletteBones[pucPlaces ? pucPlaces[j] : j];
+            const Transform M = Transform::Compose(
+                Transform::Compose(m_kWorldToSkin, m_ppkBoneObjects[b]->GetWorldTransform()),
+                m_pkBones[b].m_kBoneTransform);
+            kSumPoint += M.TransformPoint(m_pkVertices[v]) * pfWeights[j];
+            if (m_pkNormals)
+                kSumNormal += (M.m_Rotate * m_pkNormals[v] * M.m_fScale) * pfWeights[j];
+        }
+        kPoint = kSumPoint;
+        kNormal = m_pkNormals ? FastUnit(kSumNormal) : Point3(1.0f, 0.0f, 0.0f);
+    }
+};
+
 const char* VelocityTypeName(uint32_t e)
 {
     switch (e)
@@ -64,14 +109,64 @@ const char* EmissionTypeName(uint32_t e)
 }
 } // namespace
 
+SkinPartitionHolder::SkinPartitionHolder() = default;
+
+SkinPartitionHolder::~SkinPartitionHolder() = default;
+
 NiPSysMeshEmitter::NiPSysMeshEmitter() = default;
 
 NiPSysMeshEmitter::~NiPSysMeshEmitter() = default;
 
 void NiPSysMeshEmitter::AddGeometryEmitter(NiGeometry* pkMesh)
 {
-    if (pkMesh)
-        m_kGeomEmitterArray.AddFirstEmpty(pkMesh);
+    if (!pkMesh)
+        return;
+    const int iPlace = m_kGeomEmitterArray.AddFirstEmpty(pkMesh);
+    SkinPartitionHolder* pkHolder = new SkinPartitionHolder;
+    if (NiSkinInstance* pkSkin = pkMesh->GetSkinInstance())
+        pkHolder->m_spSkinPartition = pkSkin->GetSkinPartition();
+    m_kSkinPartitionHolders.SetAt((uint32_t)iPlace, pkHolder);
+    if (NiGeometryData* pkData = pkMesh->GetModelData())
+        pkData->SetKeepFlags((uint8_t)(pkData->GetKeepFlags() | KEEP_MESH_MASK));
+}
+
+NiSkinPartition* NiPSysMeshEmitter::GetSkinPartition(uint32_t i) const
+{
+    const SkinPartitionHolder* pkHolder = i < m_kSkinPartitionHolders.GetSize() ? m_kSkinPartitionHolders.GetAt(i)
+                                                                                : nullptr;
+    return pkHolder ? pkHolder->m_spSkinPartition.Get() : nullptr;
+}
+
+NiSkinPartition* NiPSysMeshEmitter::SkinPartitionFor(uint32_t uiMesh, NiGeometry* pkMesh)
+{
+    SkinPartitionHolder* pkHolder =
+        uiMesh < m_kSkinPartitionHolders.GetSize() ? m_kSkinPartitionHolders.GetAt(uiMesh) : nullptr;
+    if (!pkHolder)
+    {
+        pkHolder = new SkinPartitionHolder;
+        m_kSkinPartitionHolders.SetAt(uiMesh, pkHolder);
+    }
+    if (pkHolder->m_spSkinPartition)
+        return pkHolder->m_spSkinPartition;
+    NiSkinInstance* pkSkin = pkMesh->GetSkinInstance();
+    NiSkinPartition* pkPartition = pkSkin->GetSkinPartition();
+    if (!pkPartition)
+    {
+        const NiSkinData* pkSkinData = pkSkin->GetSkinData();
+        const NiTriBasedGeomData* pkData = IsKindOf(pkMesh, &NiTriBasedGeom::ms_Type)
+                                               ? static_cast<const NiTriBasedGeomData*>(pkMesh->GetModelData())
+                                               : nullptr;
+        if (!pkSkinData || !pkData)
+            return nullptr;
+        NiSkinPartitionPtr spBuilt = new NiSkinPartition;
+        if (!spBuilt->BuildPartitions(*pkData, *pkSkinData, MIN_PARTITION_BONES))
+            return nullptr;
+        pkPartition = spBuilt;
+        pkHolder->m_spSkinPartition = spBuilt;
+    }
+    else
+        pkHolder->m_spSkinPartition = pkPartition;
+    return pkPartition;
 }
 
 // ---------------------------------------------------------------------------
@@ -157,33 +252,97 @@ bool NiPSysMeshEmitter::EmitFromEdge(NiGeometry* pkMesh, bool bSurface, Point3& 
     return true;
 }
 
+bool NiPSysMeshEmitter::EmitFromSkin(NiGeometry* pkMesh, const NiSkinPartition& kPartition, Point3& kPoint,
+                                     Point3& kNormal, bool& bHasNormal)
+{
+    const NiGeometryData* pkData = pkMesh->GetModelData();
+    const NiSkinInstance* pkSkin = pkMesh->GetSkinInstance();
+    const NiSkinData* pkSkinData = pkSkin->GetSkinData();
+    if (!pkData || !pkData->GetVertices() || !pkSkinData || kPartition.GetPartitionCount() == 0)
+        return false;
+    const NiSkinPartition::Partition& kPart = kPartition.GetPartitions()[RandomIndex(kPartition.GetPartitionCount())];
+    if (kPart.m_usVertexCount == 0 || !kPart.m_pusGeometryVertex || !kPart.m_pfVertexWeights ||
+        !kPart.m_pusPaletteBones)
+        return false;
+    const SkinPose kPose = {kPart,
+                            pkData->GetVertices(),
+                            pkData->GetNormals(),
+                            pkSkinData->GetBones(),
+                            pkSkin->GetBones(),
+                            pkSkin->GetWorldToSkinTransform()};
+    // Normals are always formed; (1, 0, 0) stands in for missing ones.
+    bHasNormal = true;
+    const bool bFace = m_eEmissionType == NI_EMIT_FROM_FACE_CENTER || m_eEmissionType == NI_EMIT_FROM_FACE_SURFACE;
+    const bool bEdge = m_eEmissionType == NI_EMIT_FROM_EDGE_CENTER || m_eEmissionType == NI_EMIT_FROM_EDGE_SURFACE;
+    if ((!bFace && !bEdge) || kPart.m_usTriangleCount == 0 || !kPart.m_pusIndices)
+    {
+        const uint16_t v = (uint16_t)((float)(kPart.m_usVertexCount - 1) * NiPSysUnitRandom());
+        kPose.Deform(v, kPoint, kNormal);
+        return true;
+    }
+    const uint32_t t = RandomIndex(kPart.m_usTriangleCount);
+    const uint16_t* pusCorners = kPart.m_pusIndices + (kPart.m_usStripCount ? t : 3 * t);
+    Point3 P[3];
+    Point3 N[3];
+    if (bFace)
+    {
+        for (int c = 0; c < 3; c++)
+            kPose.Deform(pusCorners[c], P[c], N[c]);
+        kPoint = (P[0] + P[1] + P[2]) * 0.33333334f;
+        kNormal = FastUnit((N[0] + N[1] + N[2]) * 0.33333334f);
+        if (m_eEmissionType == NI_EMIT_FROM_FACE_SURFACE)
+        {
+            const float a = NiPSysUnitRandom();
+            const float b = NiPSysUnitRandom() * (1.0f - a);
+            kPoint = P[0] + (P[1] - P[0]) * a + (P[2] - P[0]) * b;
+        }
+        return true;
+    }
+    static constexpr int s_aaiEdges[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+    const int* piEdge = s_aaiEdges[QRand() % 3];
+    kPose.Deform(pusCorners[piEdge[0]], P[0], N[0]);
+    kPose.Deform(pusCorners[piEdge[1]], P[1], N[1]);
+    kPoint = (P[0] + P[1]) * 0.5f;
+    kNormal = FastUnit((N[0] + N[1]) * 0.5f);
+    if (m_eEmissionType == NI_EMIT_FROM_EDGE_SURFACE)
+        kPoint = P[0] + (P[1] - P[0]) * NiPSysUnitRandom();
+    return true;
+}
+
 void NiPSysMeshEmitter::ComputeInitialPositionVelocity(Point3& kPosition, ParticleInfo& kInfo)
 {
     const uint32_t n = m_kGeomEmitterArray.GetSize();
     if (n == 0)
         return;
-    NiGeometry* pkMesh = m_kGeomEmitterArray.GetAt(RandomIndex(n));
-    // Skinned meshes would emit from their deformed pose, which is not
-    // computed here: they give no position.
-    if (!pkMesh || pkMesh->GetSkinInstance())
+    const uint32_t uiMesh = RandomIndex(n);
+    NiGeometry* pkMesh = m_kGeomEmitterArray.GetAt(uiMesh);
+    if (!pkMesh)
         return;
     Point3 kPoint;
     Point3 kNormal;
     bool bHasNormal = false;
     bool bPlaced = false;
-    switch (m_eEmissionType)
+    if (pkMesh->GetSkinInstance())
     {
-    case NI_EMIT_FROM_FACE_CENTER:
-    case NI_EMIT_FROM_FACE_SURFACE:
-        bPlaced = EmitFromFace(pkMesh, m_eEmissionType == NI_EMIT_FROM_FACE_SURFACE, kPoint, kNormal, bHasNormal);
-        break;
-    case NI_EMIT_FROM_EDGE_CENTER:
-    case NI_EMIT_FROM_EDGE_SURFACE:
-        bPlaced = EmitFromEdge(pkMesh, m_eEmissionType == NI_EMIT_FROM_EDGE_SURFACE, kPoint, kNormal, bHasNormal);
-        break;
-    default:
-        bPlaced = EmitFromVertex(pkMesh, kPoint, kNormal, bHasNormal);
-        break;
+        const NiSkinPartition* pkPartition = SkinPartitionFor(uiMesh, pkMesh);
+        bPlaced = pkPartition && EmitFromSkin(pkMesh, *pkPartition, kPoint, kNormal, bHasNormal);
+    }
+    else
+    {
+        switch (m_eEmissionType)
+        {
+        case NI_EMIT_FROM_FACE_CENTER:
+        case NI_EMIT_FROM_FACE_SURFACE:
+            bPlaced = EmitFromFace(pkMesh, m_eEmissionType == NI_EMIT_FROM_FACE_SURFACE, kPoint, kNormal, bHasNormal);
+            break;
+        case NI_EMIT_FROM_EDGE_CENTER:
+        case NI_EMIT_FROM_EDGE_SURFACE:
+            bPlaced = EmitFromEdge(pkMesh, m_eEmissionType == NI_EMIT_FROM_EDGE_SURFACE, kPoint, kNormal, bHasNormal);
+            break;
+        default:
+            bPlaced = EmitFromVertex(pkMesh, kPoint, kNormal, bHasNormal);
+            break;
+        }
     }
     if (!bPlaced)
         return;
@@ -241,6 +400,11 @@ void NiPSysMeshEmitter::ProcessClone(NiCloneContext& context)
             pkClone->AddGeometryEmitter(pkTarget);
         else if (pkTarget != pkMesh)
             m_kGeomEmitterArray.SetAt(i, pkTarget);
+        SkinPartitionHolder* pkHolder = pkClone == this && i < m_kSkinPartitionHolders.GetSize()
+                                            ? m_kSkinPartitionHolders.GetAt(i)
+                                            : nullptr;
+        if (pkHolder && pkHolder->m_spSkinPartition)
+            pkHolder->m_spSkinPartition = CloneOrSelf(context, pkHolder->m_spSkinPartition.Get());
     }
 }
 
@@ -302,6 +466,20 @@ void NiPSysMeshEmitter::LinkFromStream(NiSceneStream& stream)
         }
         AddGeometryEmitter(pkMesh);
     }
+}
+
+bool NiPSysMeshEmitter::RegisterForSave(NiSceneStream& stream)
+{
+    if (!NiPSysEmitter::RegisterForSave(stream))
+        return false;
+    // The meshes are held here: one that nothing else saves would leave its
+    // link unresolved and drop out of the loaded emitter.
+    for (uint32_t i = 0; i < m_kGeomEmitterArray.GetSize(); i++)
+    {
+        if (NiGeometry* pkMesh = m_kGeomEmitterArray.GetAt(i))
+            pkMesh->RegisterForSave(stream);
+    }
+    return true;
 }
 
 void NiPSysMeshEmitter::SaveToStream(NiSceneStream& stream)

@@ -11,6 +11,27 @@
 #include "engine/scene/particle/NiParticle.h"
 #include "engine/scene/particle/NiParticleInfo.h"
 
+namespace
+{
+// The angle ToAngleAxis gives, without forming the axis.
+inline float AngleOf(const Quaternion& q)
+{
+    const float fLength = std::sqrt(q.m_fX * q.m_fX + q.m_fY * q.m_fY + q.m_fZ * q.m_fZ);
+    return fLength < NI_QUATERNION_EPSILON ? 0.0f : 2.0f * NiClampedACos(q.m_fW);
+}
+
+// FromAngleAxis, in line.
+inline void SetAngleAxis(Quaternion& q, float fAngle, const Point3& kAxis)
+{
+    const float fHalf = 0.5f * fAngle;
+    const float fSin = std::sin(fHalf);
+    q.m_fW = std::cos(fHalf);
+    q.m_fX = fSin * kAxis.x;
+    q.m_fY = fSin * kAxis.y;
+    q.m_fZ = fSin * kAxis.z;
+}
+} // namespace
+
 NiPSysRotationModifier::NiPSysRotationModifier() = default;
 
 NiPSysRotationModifier::NiPSysRotationModifier(const char* pcName, float fRotationSpeed, bool bRandomInitialAxis,
@@ -27,12 +48,12 @@ void NiPSysRotationModifier::Update(float fTime, NiPSysData* pkData)
         return;
     const ParticleInfo* pkInfo = pkData->GetParticleInfo();
     const uint16_t usActive = pkData->GetActiveVertexCount();
+    // Held in a local: the rotation stores could otherwise alias the member.
+    const float fSpeed = m_fRotationSpeed;
     for (uint16_t i = 0; i < usActive; i++)
     {
-        float fAngle = 0.0f;
-        Point3 kAxis;
-        pkRotations[i].ToAngleAxis(fAngle, kAxis);
-        fAngle += (fTime - pkInfo[i].m_fLastUpdate) * m_fRotationSpeed;
+        float fAngle = AngleOf(pkRotations[i]);
+        fAngle += (fTime - pkInfo[i].m_fLastUpdate) * fSpeed;
         // A runaway angle starts over; otherwise it is kept within one turn.
         if (fAngle > 10.0f * NI_PI)
             fAngle = 0.0f;
@@ -41,7 +62,7 @@ void NiPSysRotationModifier::Update(float fTime, NiPSysData* pkData)
             while (fAngle > NI_TWO_PI)
                 fAngle -= NI_TWO_PI;
         }
-        pkRotations[i].FromAngleAxis(fAngle, pkInfo[i].m_kRotationAxis);
+        SetAngleAxis(pkRotations[i], fAngle, pkInfo[i].m_kRotationAxis);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiColor.h"
@@ -68,6 +69,7 @@ struct InstanceSources
     const Point3* m_pkCenters;
     const ParticleInfo* m_pkGenerations;   // null when every generation is drawn
     uint32_t m_uiMinGeneration;
+    uint32_t m_uiCount;                    // entries of each source array
 };
 
 // The arrays of one batch; null for those not written.
@@ -81,6 +83,22 @@ struct InstanceArrays
 };
 
 const float s_fOne = 1.0f;
+
+// (x, y, z, w) of the point at index j of an array of uiCount points, with w
+// taken from lane 2 of kW. All but the last point are read as one 16-byte
+// load, since the float after them belongs to the next point.
+inline void PutPoint(float* pf, const Point3* pkPoints, uint32_t j, uint32_t uiCount, __m128 kW)
+{
+    if (j + 1 < uiCount)
+    {
+        const __m128 v = _mm_loadu_ps(&pkPoints[j].x);
+        _mm_storeu_ps(pf, _mm_shuffle_ps(v, _mm_unpackhi_ps(v, kW), _MM_SHUFFLE(1, 0, 1, 0)));
+        return;
+    }
+    float afW[4];
+    _mm_storeu_ps(afW, kW);
+    Put4(pf, pkPoints[j].x, pkPoints[j].y, pkPoints[j].z, afW[2]);
+}
 
 // Particles [first, last) into the records of a batch, one pass per array;
 // with bOrder index i reads particle order[i]. A missing radius or size
@@ -98,11 +116,10 @@ void WriteInstances(const InstanceSources& k, const InstanceArrays& a, const uin
     for (uint32_t i = uiFirst; i < uiLast; i++, pf += 4)
     {
         const uint32_t j = Source(i);
-        const Point3& p = k.m_pkPositions[j];
         float fSize = pfRadii[j * uiRadiusStep] * pfSizes[j * uiSizeStep];
         if (k.m_pkGenerations && k.m_pkGenerations[i].m_usGeneration < k.m_uiMinGeneration)
             fSize = 0.0f;
-        Put4(pf, p.x, p.y, p.z, fSize);
+        PutPoint(pf, k.m_pkPositions, j, k.m_uiCount, _mm_set1_ps(fSize));
     }
     // One record of four floats per particle, from its source index.
     const auto Pass = [&](float* pfOut, auto&& fnRecord) {
@@ -126,10 +143,8 @@ void WriteInstances(const InstanceSources& k, const InstanceArrays& a, const uin
     else
         Pass(a.m_pfRotations, [](float* pfOut, uint32_t) { Put4(pfOut, 0.0f, 0.0f, 0.0f, 1.0f); });
     if (bNormals)
-        Pass(a.m_pfNormals, [&](float* pfOut, uint32_t j) {
-            const Point3& n = k.m_pkNormals[j];
-            Put4(pfOut, n.x, n.y, n.z, 0.0f);
-        });
+        Pass(a.m_pfNormals,
+             [&](float* pfOut, uint32_t j) { PutPoint(pfOut, k.m_pkNormals, j, k.m_uiCount, _mm_setzero_ps()); });
     if (a.m_pfCenters)
         Pass(a.m_pfCenters, [&](float* pfOut, uint32_t j) {
             const Point3& c = k.m_pkCenters[j];
@@ -406,8 +421,8 @@ void CNiPSysInstancingData::UpdateBatch(uint32_t uiBatch, float)
                           : nullptr;
     // One pass per array, each a straight run over the batch's particles.
     const ParticleInfo* pkGenerations = m_pkParticleInfo && m_uiMinGeneration > 0 ? m_pkParticleInfo : nullptr;
-    const InstanceSources kSources = {m_pkVertex,  m_pfRadii,   m_pfSizes,      m_pkColor, m_pkRotations,
-                                      m_pkNormal,  m_pkCenters, pkGenerations,  m_uiMinGeneration};
+    const InstanceSources kSources = {m_pkVertex, m_pfRadii,   m_pfSizes,     m_pkColor,        m_pkRotations,
+                                      m_pkNormal, m_pkCenters, pkGenerations, m_uiMinGeneration, m_usVertices};
     const InstanceArrays kArrays = {pfParticle, pfColor, pfRotation, pfNormal, pfCenter};
     const bool bRotations = m_pkRotations && m_bUseRotations;
     const bool bNormals = m_pkNormal && m_bUseNormals;
