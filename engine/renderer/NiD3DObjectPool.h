@@ -3,9 +3,11 @@
 // starting number of objects and each further block twice as many as the
 // one before. Objects are constructed once, handed out and taken back, and
 // destroyed only with the pool.
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 
+#include "engine/renderer/NiD3DPoolEntry.h"
 #include "library/foundation/CQAllocator.h"
 
 template <class T>
@@ -30,15 +32,25 @@ public:
             Grow();
         T* pObject = m_ppFree[0];
         m_ppFree[0] = m_ppFree[--m_uiFreeCount];
+        if constexpr (FLAGGED)
+            pObject->m_bPoolFree = false;
         return pObject;
     }
     // An object already free stays listed once.
     void Put(T* pObject)
     {
-        for (uint32_t i = 0; i < m_uiFreeCount; i++)
+        if constexpr (FLAGGED)
         {
-            if (m_ppFree[i] == pObject)
+            if (pObject->m_bPoolFree)
                 return;
+        }
+        else
+        {
+            for (uint32_t i = 0; i < m_uiFreeCount; i++)
+            {
+                if (m_ppFree[i] == pObject)
+                    return;
+            }
         }
         Append(pObject);
     }
@@ -57,6 +69,8 @@ public:
     }
 
 private:
+    static constexpr bool FLAGGED = std::derived_from<T, NiD3DPoolEntry>;
+
     void Grow()
     {
         if (m_uiBlockCount == 0)
@@ -85,6 +99,8 @@ private:
             m_uiFreeCapacity = uiCapacity;
         }
         m_ppFree[m_uiFreeCount++] = pObject;
+        if constexpr (FLAGGED)
+            pObject->m_bPoolFree = true;
     }
 
     T** m_ppFree = nullptr;

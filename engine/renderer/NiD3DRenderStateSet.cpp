@@ -1,7 +1,5 @@
 #include "engine/renderer/NiD3DRenderStateSet.h"
 
-#include <initializer_list>
-
 #include "engine/renderer/NiD3DDeviceState.h"
 #include "engine/renderer/NiD3DObjectPool.h"
 
@@ -53,22 +51,24 @@ void NiD3DRenderStateSet::Release(NiD3DRenderStateSet* pkSet)
 
 void NiD3DRenderStateSet::ReturnNodes()
 {
-    for (Node* pkHead : {m_pkPlainHead, m_pkSavedHead})
-    {
-        while (pkHead)
-        {
-            Node* pkNext = pkHead->m_pkNext;
-            // Without the pool the node went with its block.
-            if (s_pkNodePool)
-            {
-                *pkHead = Node();
-                s_pkNodePool->Put(pkHead);
-            }
-            pkHead = pkNext;
-        }
-    }
-    m_pkPlainHead = m_pkSavedHead = nullptr;
+    ReturnList(m_pkPlainHead);
+    ReturnList(m_pkSavedHead);
     m_uiPlainCount = m_uiSavedCount = 0;
+}
+
+void NiD3DRenderStateSet::ReturnList(Node*& rpkHead)
+{
+    // Without the pool the nodes went with their blocks.
+    NiD3DObjectPool<Node>* pkPool = s_pkNodePool;
+    for (Node* pkNode = rpkHead; pkNode && pkPool;)
+    {
+        Node* pkNext = pkNode->m_pkNext;
+        pkNode->m_uiState = pkNode->m_uiValue = 0;
+        pkNode->m_pkNext = pkNode->m_pkPrev = nullptr;
+        pkPool->Put(pkNode);
+        pkNode = pkNext;
+    }
+    rpkHead = nullptr;
 }
 
 NiD3DRenderStateSet::Node* NiD3DRenderStateSet::Find(Node* pkHead, uint32_t uiState)

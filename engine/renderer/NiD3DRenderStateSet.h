@@ -5,14 +5,15 @@
 // come from pools that live from CreatePools to DestroyPools.
 #include <cstdint>
 
+#include "engine/renderer/NiD3DPoolEntry.h"
 #include "library/foundation/CQAllocator.h"
 
 class NiD3DDeviceState;
 
-class NiD3DRenderStateSet : public CQHeapObject
+class NiD3DRenderStateSet : public CQHeapObject, public NiD3DPoolEntry
 {
 public:
-    struct Node : public CQHeapObject
+    struct Node : public CQHeapObject, public NiD3DPoolEntry
     {
         uint32_t m_uiState = 0;
         uint32_t m_uiValue = 0;
@@ -50,6 +51,7 @@ public:
 private:
     // Both lists back to the node pool, counts 0.
     void ReturnNodes();
+    static void ReturnList(Node*& rpkHead);
     static Node* Find(Node* pkHead, uint32_t uiState);
     static void PushFront(Node*& rpkHead, uint32_t& ruiCount, Node* pkNode);
     static void Unlink(Node*& rpkHead, uint32_t& ruiCount, Node* pkNode);

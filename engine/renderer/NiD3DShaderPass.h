@@ -21,7 +21,7 @@ class NiSkinInstance;
 class SphereBound;
 class Transform;
 
-class NiD3DShaderPass : public CQHeapObject
+class NiD3DShaderPass : public CQHeapObject, public NiD3DPoolEntry
 {
 public:
     enum : uint32_t

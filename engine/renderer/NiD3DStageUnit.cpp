@@ -33,67 +33,6 @@ const uint32_t NiD3DStageUnit::ms_aauiClamps[6][2] = {{CLAMP, CLAMP}, {CLAMP, WR
 
 // State groups.
 
-template <class Mask>
-void NiD3DTextureStageGroup::SetNew(uint32_t* puiNew, Mask& ruiNewMask, Mask& ruiEarlierMask, uint32_t& ruiNew,
-                                    uint32_t& ruiEarlier, uint32_t uiIndex, uint32_t uiValue)
-{
-    const Mask uiBit = Mask(1) << uiIndex;
-    if (!(ruiNewMask & uiBit))
-    {
-        if (ruiEarlierMask & uiBit)
-        {
-            ruiEarlierMask &= ~uiBit;
-            ruiEarlier--;
-        }
-        ruiNewMask |= uiBit;
-        ruiNew++;
-    }
-    puiNew[uiIndex] = uiValue;
-}
-
-template <class Mask>
-void NiD3DTextureStageGroup::SetEarlier(uint32_t* puiEarlier, Mask uiNewMask, Mask& ruiEarlierMask,
-                                        uint32_t& ruiEarlier, uint32_t uiIndex, uint32_t uiValue)
-{
-    const Mask uiBit = Mask(1) << uiIndex;
-    // A newly set value stays in charge.
-    if (uiNewMask & uiBit)
-        return;
-    if (!(ruiEarlierMask & uiBit))
-    {
-        ruiEarlierMask |= uiBit;
-        ruiEarlier++;
-    }
-    puiEarlier[uiIndex] = uiValue;
-}
-
-void NiD3DTextureStageGroup::SetStageState(uint32_t uiState, uint32_t uiValue)
-{
-    if (uiState < STAGE_STATES)
-        SetNew(m_auiNewStage, m_uiNewStageMask, m_uiEarlierStageMask, m_uiNewStageCount, m_uiEarlierStageCount,
-               uiState, uiValue);
-}
-
-void NiD3DTextureStageGroup::SetEarlierStageState(uint32_t uiState, uint32_t uiValue)
-{
-    if (uiState < STAGE_STATES)
-        SetEarlier(m_auiEarlierStage, m_uiNewStageMask, m_uiEarlierStageMask, m_uiEarlierStageCount, uiState, uiValue);
-}
-
-void NiD3DTextureStageGroup::SetSamplerState(uint32_t uiState, uint32_t uiValue)
-{
-    if (uiState - 1 < SAMPLER_STATES)
-        SetNew(m_auiNewSampler, m_uiNewSamplerMask, m_uiEarlierSamplerMask, m_uiNewSamplerCount,
-               m_uiEarlierSamplerCount, uiState - 1, uiValue);
-}
-
-void NiD3DTextureStageGroup::SetEarlierSamplerState(uint32_t uiState, uint32_t uiValue)
-{
-    if (uiState - 1 < SAMPLER_STATES)
-        SetEarlier(m_auiEarlierSampler, m_uiNewSamplerMask, m_uiEarlierSamplerMask, m_uiEarlierSamplerCount,
-                   uiState - 1, uiValue);
-}
-
 bool NiD3DTextureStageGroup::GetStageState(uint32_t uiState, uint32_t& uiValue) const
 {
     if (uiState >= STAGE_STATES)
@@ -196,35 +135,6 @@ void NiD3DStageUnit::Release()
 void NiD3DStageUnit::SetTexture(NiTexture* pkTexture) { m_spTexture = pkTexture; }
 
 void NiD3DStageUnit::SetTextureEffect(NiTextureEffect* pkEffect) { m_spTextureEffect = pkEffect; }
-
-void NiD3DStageUnit::SetStageState(uint32_t uiState, uint32_t uiValue)
-{
-    if (m_pkStates)
-        m_pkStates->SetStageState(uiState, uiValue);
-}
-
-void NiD3DStageUnit::SetSamplerState(uint32_t uiState, uint32_t uiValue)
-{
-    if (m_pkStates)
-        m_pkStates->SetSamplerState(uiState, uiValue);
-}
-
-void NiD3DStageUnit::SetClampMode(uint32_t uiMode)
-{
-    if (uiMode >= 6)
-        return;
-    SetSamplerState(GpuSamp::ADDRESSU, ms_aauiClamps[uiMode][0]);
-    SetSamplerState(GpuSamp::ADDRESSV, ms_aauiClamps[uiMode][1]);
-}
-
-void NiD3DStageUnit::SetFilterMode(uint32_t uiMode)
-{
-    if (uiMode >= 6)
-        return;
-    SetSamplerState(GpuSamp::MINFILTER, ms_aauiFilters[uiMode][0]);
-    SetSamplerState(GpuSamp::MAGFILTER, ms_aauiFilters[uiMode][1]);
-    SetSamplerState(GpuSamp::MIPFILTER, ms_aauiFilters[uiMode][2]);
-}
 
 bool NiD3DStageUnit::Apply(const NiTexturingProperty* pkTexturing)
 {

@@ -6,9 +6,11 @@
 // both to their pools.
 #include <cstdint>
 
+#include "engine/renderer/NiD3DPoolEntry.h"
 #include "engine/renderer/NiD3DRendererBinding.h"
 #include "engine/scene/NiRefPtr.h"
 #include "platform/gpu/GpuRecords.h"
+#include "platform/gpu/GpuTypes.h"
 
 class NiTexture;
 class NiTextureEffect;
@@ -17,7 +19,7 @@ class NiTexturingProperty;
 // The stage and sampler states of one stage: each state may hold an earlier
 // value and a newly set value, the newly set one winning when applied. Flag
 // masks say which are held, so clearing and applying touch only those.
-class NiD3DTextureStageGroup : public CQHeapObject
+class NiD3DTextureStageGroup : public CQHeapObject, public NiD3DPoolEntry
 {
 public:
     enum : uint32_t
@@ -28,11 +30,31 @@ public:
 
     // Indices at or above the count are ignored. A newly set value replaces
     // an earlier one.
-    void SetStageState(uint32_t uiState, uint32_t uiValue);
-    void SetEarlierStageState(uint32_t uiState, uint32_t uiValue);
+    void SetStageState(uint32_t uiState, uint32_t uiValue)
+    {
+        if (uiState < STAGE_STATES)
+            SetNew(m_auiNewStage, m_uiNewStageMask, m_uiEarlierStageMask, m_uiNewStageCount, m_uiEarlierStageCount,
+                   uiState, uiValue);
+    }
+    void SetEarlierStageState(uint32_t uiState, uint32_t uiValue)
+    {
+        if (uiState < STAGE_STATES)
+            SetEarlier(m_auiEarlierStage, m_uiNewStageMask, m_uiEarlierStageMask, m_uiEarlierStageCount, uiState,
+                       uiValue);
+    }
     // uiState is the device sampler state (1-14).
-    void SetSamplerState(uint32_t uiState, uint32_t uiValue);
-    void SetEarlierSamplerState(uint32_t uiState, uint32_t uiValue);
+    void SetSamplerState(uint32_t uiState, uint32_t uiValue)
+    {
+        if (uiState - 1 < SAMPLER_STATES)
+            SetNew(m_auiNewSampler, m_uiNewSamplerMask, m_uiEarlierSamplerMask, m_uiNewSamplerCount,
+                   m_uiEarlierSamplerCount, uiState - 1, uiValue);
+    }
+    void SetEarlierSamplerState(uint32_t uiState, uint32_t uiValue)
+    {
+        if (uiState - 1 < SAMPLER_STATES)
+            SetEarlier(m_auiEarlierSampler, m_uiNewSamplerMask, m_uiEarlierSamplerMask, m_uiEarlierSamplerCount,
+                       uiState - 1, uiValue);
+    }
     // The value that applies: newly set, else earlier; false for neither.
     bool GetStageState(uint32_t uiState, uint32_t& uiValue) const;
     bool GetSamplerState(uint32_t uiState, uint32_t& uiValue) const;
@@ -49,10 +71,36 @@ public:
 private:
     template <class Mask>
     static void SetNew(uint32_t* puiNew, Mask& ruiNewMask, Mask& ruiEarlierMask, uint32_t& ruiNew,
-                       uint32_t& ruiEarlier, uint32_t uiIndex, uint32_t uiValue);
+                       uint32_t& ruiEarlier, uint32_t uiIndex, uint32_t uiValue)
+    {
+        const Mask uiBit = Mask(1) << uiIndex;
+        if (!(ruiNewMask & uiBit))
+        {
+            if (ruiEarlierMask & uiBit)
+            {
+                ruiEarlierMask &= ~uiBit;
+                ruiEarlier--;
+            }
+            ruiNewMask |= uiBit;
+            ruiNew++;
+        }
+        puiNew[uiIndex] = uiValue;
+    }
     template <class Mask>
     static void SetEarlier(uint32_t* puiEarlier, Mask uiNewMask, Mask& ruiEarlierMask, uint32_t& ruiEarlier,
-                           uint32_t uiIndex, uint32_t uiValue);
+                           uint32_t uiIndex, uint32_t uiValue)
+    {
+        const Mask uiBit = Mask(1) << uiIndex;
+        // A newly set value stays in charge.
+        if (uiNewMask & uiBit)
+            return;
+        if (!(ruiEarlierMask & uiBit))
+        {
+            ruiEarlierMask |= uiBit;
+            ruiEarlier++;
+        }
+        puiEarlier[uiIndex] = uiValue;
+    }
 
     uint32_t m_auiEarlierStage[STAGE_STATES];
     uint32_t m_auiNewStage[STAGE_STATES];
@@ -68,7 +116,7 @@ private:
     uint32_t m_uiNewSamplerCount = 0;
 };
 
-class NiD3DStageUnit : public CQHeapObject
+class NiD3DStageUnit : public CQHeapObject, public NiD3DPoolEntry
 {
 public:
     // Map selectors.
@@ -114,10 +162,31 @@ public:
     }
     uint32_t GetRefCount() const { return m_uiRefCount; }
 
-    void SetStageState(uint32_t uiState, uint32_t uiValue);
-    void SetSamplerState(uint32_t uiState, uint32_t uiValue);
-    void SetClampMode(uint32_t uiMode);
-    void SetFilterMode(uint32_t uiMode);
+    void SetStageState(uint32_t uiState, uint32_t uiValue)
+    {
+        if (m_pkStates)
+            m_pkStates->SetStageState(uiState, uiValue);
+    }
+    void SetSamplerState(uint32_t uiState, uint32_t uiValue)
+    {
+        if (m_pkStates)
+            m_pkStates->SetSamplerState(uiState, uiValue);
+    }
+    void SetClampMode(uint32_t uiMode)
+    {
+        if (uiMode >= 6)
+            return;
+        SetSamplerState(GpuSamp::ADDRESSU, ms_aauiClamps[uiMode][0]);
+        SetSamplerState(GpuSamp::ADDRESSV, ms_aauiClamps[uiMode][1]);
+    }
+    void SetFilterMode(uint32_t uiMode)
+    {
+        if (uiMode >= 6)
+            return;
+        SetSamplerState(GpuSamp::MINFILTER, ms_aauiFilters[uiMode][0]);
+        SetSamplerState(GpuSamp::MAGFILTER, ms_aauiFilters[uiMode][1]);
+        SetSamplerState(GpuSamp::MIPFILTER, ms_aauiFilters[uiMode][2]);
+    }
     NiD3DTextureStageGroup* GetStateGroup() const { return m_pkStates; }
 
     // Sets the states, binds the texture and its transform; true.

@@ -14,6 +14,8 @@ public:
         virtual ~RendererData() = default;
         // A copy for a clone of the property (made with the same clone map).
         virtual RendererData* Clone(NiCloneContext& context) const = 0;
+        // What the data are, for the renderer that reads them; 0 for none it names.
+        virtual uint32_t GetKind() const { return 0; }
     };
 
     NiRendererSpecificProperty() = default;

@@ -97,4 +97,30 @@ TEST(NiD3DObjectPool, BlocksDoubleAndAnObjectReturnedTwiceIsListedOnce)
     kPool.ForEachObject([&](Item&) { uiObjects++; });
     EXPECT_EQ(uiObjects, 24u);
 }
+// Objects that carry their free flag are checked by the flag, not by a search.
+TEST(NiD3DObjectPool, AFlaggedObjectIsListedOnceAndCountsAgainAfterItIsTaken)
+{
+    struct Item : CQHeapObject, NiD3DPoolEntry
+    {
+        int m_i = 0;
+    };
+    NiD3DObjectPool<Item> kPool(2);
+    Item* pkA = kPool.Take();
+    Item* pkB = kPool.Take();
+    EXPECT_FALSE(pkA->m_bPoolFree);
+    EXPECT_EQ(kPool.GetFreeCount(), 0u);
+    kPool.Put(pkA);
+    kPool.Put(pkA);
+    EXPECT_TRUE(pkA->m_bPoolFree);
+    EXPECT_EQ(kPool.GetFreeCount(), 1u);
+    EXPECT_EQ(kPool.Take(), pkA);
+    kPool.Put(pkB);
+    kPool.Put(pkA);
+    kPool.Put(pkB);
+    EXPECT_EQ(kPool.GetFreeCount(), 2u);
+    // The first free is handed out and the last takes its place.
+    EXPECT_EQ(kPool.Take(), pkB);
+    EXPECT_EQ(kPool.Take(), pkA);
+    EXPECT_EQ(kPool.GetBlockCount(), 1u);
+}
 }
