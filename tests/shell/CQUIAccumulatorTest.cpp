@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/scene/NiPropertySet.h"
+#include "engine/scene/NiScreenGeometry.h"
 #include "engine/scene/NiScreenSpaceCamera.h"
+#include "engine/scene/NiTriShape.h"
+#include "engine/scene/NiTriShapeData.h"
 #include "library/shell/draw/CQNewDraw.h"
 #include "tests/shell/DrawCacheFixture.h"
 
@@ -39,6 +43,19 @@ protected:
         m_kHost.m_uiCaptures = 0;
         m_pDraw->End();
     }
+
+    // The shapes of the last pass in draw order.
+    std::vector<const NiTriShape*> Drawn() const
+    {
+        std::vector<const NiTriShape*> kShapes;
+        for (size_t i = 0; i < m_spRenderer->m_kCalls.size(); i++)
+        {
+            if (m_spRenderer->m_kCalls[i].rfind("DrawShape", 0) == 0)
+                kShapes.push_back(static_cast<const NiTriShape*>(m_spRenderer->m_kObjects[i]));
+        }
+        return kShapes;
+    }
+    const NiTriShape* Shape(int32_t iHandle) const { return m_pDraw->FindElement(iHandle)->m_spGeometry.Get(); }
 
     CQNewDraw* m_pDraw = nullptr;
     std::unique_ptr<CNiTexture> m_pPanel;
@@ -105,5 +122,99 @@ TEST_F(CQUIAccumulatorTest, OtherMaterialsNeedNoCopyAndSharpPanelsCopyTheBackBuf
     EXPECT_EQ(m_kHost.m_uiCaptures, 1u);
     EXPECT_EQ(Accumulator()->GetDownsampleCount(), 0u);
     EXPECT_EQ(CallCount("SetRenderTarget"), 0u);
+}
+
+// Red boxes at 10..30 and 70..90 with a blue box or a blurred panel drawn
+// between them: the second red box may be drawn with the first only when it
+// does not overlap (or touch) what lies between.
+TEST_F(CQUIAccumulatorTest, ElementsOfEqualStatesDrawAsOneShapeUnlessWhatLiesBetweenOverlapsThem)
+{
+    struct TCase
+    {
+        const char* m_pcWhat;
+        float m_fLeft, m_fRight;
+        bool m_bPanel;
+        bool m_bJoined;
+    };
+    const TCase akCases[] = {
+        {"apart", 40, 60, false, true},
+        {"overlapping the first red box", 20, 60, false, true},
+        {"touching the second", 40, 70, false, false},
+        {"overlapping the second", 40, 80, false, false},
+        {"a blurred panel apart", 40, 60, true, false},
+    };
+    for (const TCase& c : akCases)
+    {
+        SCOPED_TRACE(c.m_pcWhat);
+        int32_t iFirst = 0, iMiddle = 0, iLast = 0;
+        m_pDraw->ResetCache();
+        m_pDraw->Begin();
+        m_pDraw->DrawBox(iFirst, 10, 10, 30, 30, 1, 0, 0, 1, false);
+        if (c.m_bPanel)
+            Panel(iMiddle, c.m_fLeft, 10, c.m_fRight - c.m_fLeft);
+        else
+            m_pDraw->DrawBox(iMiddle, c.m_fLeft, 10, c.m_fRight, 30, 0, 0, 1, 1, false);
+        m_pDraw->DrawBox(iLast, 70, 10, 90, 30, 1, 0, 0, 1, false);
+        EndFrame();
+        const std::vector<const NiTriShape*> kDrawn = Drawn();
+        if (!c.m_bJoined)
+        {
+            // A panel's downsample draws a quad of its own as well.
+            std::vector<const NiTriShape*> kElements;
+            for (const NiTriShape* pkShape : kDrawn)
+            {
+                if (pkShape == Shape(iFirst) || pkShape == Shape(iMiddle) || pkShape == Shape(iLast))
+                    kElements.push_back(pkShape);
+            }
+            EXPECT_EQ(kElements, (std::vector<const NiTriShape*>{Shape(iFirst), Shape(iMiddle), Shape(iLast)}));
+            EXPECT_EQ(Accumulator()->GetBatchCount(), 0u);
+            continue;
+        }
+        ASSERT_EQ(kDrawn.size(), 2u);
+        EXPECT_EQ(kDrawn[1], Shape(iMiddle));
+        // The corners of both boxes where the screen camera's root (at 0,
+        // -960, 1) places them, each at its own depth, and two triangles
+        // per box.
+        const NiTriShapeData* pkData = static_cast<const NiTriShapeData*>(kDrawn[0]->GetModelData());
+        ASSERT_EQ(pkData->GetActiveVertexCount(), 8u);
+        const float fFirst = 1.0f + 11.0f, fLast = 1.0f + float(98998) * (1.0f / 9000.0f);
+        const Point3 akCorners[8] = {{10, -950, fFirst}, {10, -930, fFirst}, {30, -930, fFirst}, {30, -950, fFirst},
+                                     {70, -950, fLast},  {70, -930, fLast},  {90, -930, fLast},  {90, -950, fLast}};
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(pkData->GetVertices()[i], akCorners[i]) << "corner " << i;
+        ASSERT_EQ(pkData->GetActiveTriangleCount(), 4u);
+        uint16_t a = 0, b = 0, d = 0;
+        pkData->GetTriangleCorners(3, a, b, d);
+        EXPECT_EQ((std::vector<uint16_t>{a, b, d}), (std::vector<uint16_t>{4, 6, 7}));
+        EXPECT_EQ(kDrawn[0]->GetPropertySet()->GetProperty(NiProperty::MATERIAL),
+                  Shape(iFirst)->GetPropertySet()->GetProperty(NiProperty::MATERIAL));
+    }
+}
+
+TEST_F(CQUIAccumulatorTest, AnUnchangedFrameDrawsAsTheLastOneAndAColourChangeRegroups)
+{
+    int32_t aiHandles[3] = {};
+    auto Frame = [&](float fLastRed) {
+        m_pDraw->Begin();
+        m_pDraw->DrawBox(aiHandles[0], 10, 10, 30, 30, 1, 0, 0, 1, false);
+        m_pDraw->DrawBox(aiHandles[1], 40, 10, 60, 30, 0, 0, 1, 1, false);
+        m_pDraw->DrawBox(aiHandles[2], 70, 10, 90, 30, fLastRed, 0, fLastRed > 0 ? 0.0f : 1.0f, 1, false);
+        EndFrame();
+    };
+    Frame(1);
+    const uint32_t uiPlans = Accumulator()->GetPlanCount();
+    const std::vector<const NiTriShape*> kFirst = Drawn();
+    ASSERT_EQ(kFirst.size(), 2u);
+    Frame(1);
+    EXPECT_EQ(Accumulator()->GetPlanCount(), uiPlans);
+    EXPECT_EQ(Drawn(), kFirst);
+
+    // Blue now, the last box goes with the middle one.
+    Frame(0);
+    EXPECT_EQ(Accumulator()->GetPlanCount(), uiPlans + 1);
+    const std::vector<const NiTriShape*> kRegrouped = Drawn();
+    ASSERT_EQ(kRegrouped.size(), 2u);
+    EXPECT_EQ(kRegrouped[0], Shape(aiHandles[0]));
+    EXPECT_EQ(kRegrouped[1]->GetModelData()->GetVertices()[4].x, 70.0f);
 }
 }   // namespace

@@ -123,19 +123,27 @@ CQNewDraw::TElement& CQNewDraw::NewElement(int32_t& iHandle, float fR, float fG,
     pkGeometry->AddExtraDataNamed(HandleName(), new NiIntegerExtraData(iHandle));
     TElement& kElement = m_kElements[iHandle];
     kElement = TElement();
+    m_uiRevision++;
     kElement.m_spGeometry = pkGeometry;
     kElement.m_uiStamp = s_uiFrameNumber;
+    FindElementData(kElement);
     return kElement;
+}
+
+void CQNewDraw::FindElementData(TElement& kElement)
+{
+    NiScreenGeometry* pkGeometry = kElement.m_spGeometry;
+    kElement.m_spStampData = ::DynamicCast<NiIntegerExtraData>(pkGeometry->GetExtraData(StampName()));
+    kElement.m_spColorData = ::DynamicCast<NiColorExtraData>(pkGeometry->GetExtraData(ColorName()));
 }
 
 void CQNewDraw::Restamp(TElement& kElement, float fR, float fG, float fB, float fA)
 {
     kElement.m_uiStamp = s_uiFrameNumber;
-    NiScreenGeometry* pkGeometry = kElement.m_spGeometry;
-    if (NiIntegerExtraData* pkStamp = ::DynamicCast<NiIntegerExtraData>(pkGeometry->GetExtraData(StampName())))
-        pkStamp->SetValue(int32_t(s_uiFrameNumber));
-    if (NiColorExtraData* pkColor = ::DynamicCast<NiColorExtraData>(pkGeometry->GetExtraData(ColorName())))
-        pkColor->SetColor(fR, fG, fB, fA);
+    if (kElement.m_spStampData)
+        kElement.m_spStampData->SetValue(int32_t(s_uiFrameNumber));
+    if (kElement.m_spColorData)
+        kElement.m_spColorData->SetColor(fR, fG, fB, fA);
 }
 
 void CQNewDraw::AttachElement(TElement& kElement, const char* pcMaterial)
@@ -143,6 +151,7 @@ void CQNewDraw::AttachElement(TElement& kElement, const char* pcMaterial)
     AssignMaterial(kElement.m_spGeometry, pcMaterial, uint32_t(-1));
     kElement.m_strMaterial = pcMaterial;
     m_spScreenCamera->AttachToScene(kElement.m_spGeometry);
+    m_uiRevision++;
 }
 
 void CQNewDraw::DrawBox(int32_t& iHandle, float fLeft, float fTop, float fRight, float fBottom, float fR, float fG,
@@ -184,6 +193,7 @@ void CQNewDraw::DrawBox(int32_t& iHandle, float fLeft, float fTop, float fRight,
             pkElement->m_spGeometry->UpdateProperties();
         }
     }
+    m_uiRevision++;
     memcpy(pkElement->m_afDest, afRect, sizeof(afRect));
     const GpuRect kScreen = ToScreen(fLeft, fTop, fRight, fBottom);
     NiScreenGeometryData* pkData = static_cast<NiScreenGeometryData*>(pkElement->m_spGeometry->GetModelData());
@@ -202,6 +212,7 @@ void CQNewDraw::SetMaterial(int32_t iHandle, const char* pcMaterial)
         return;
     AssignMaterial(it->second.m_spGeometry, pcMaterial, uint32_t(-1));
     it->second.m_strMaterial = pcMaterial;
+    m_uiRevision++;
 }
 
 void CQNewDraw::SetExtraInt(int32_t iHandle, const CQSID& kName, int32_t iKind, const int32_t* piValue)
@@ -213,6 +224,7 @@ void CQNewDraw::SetExtraInt(int32_t iHandle, const CQSID& kName, int32_t iKind, 
     pkGeometry->RemoveExtraData(kName);
     if (iKind == 1 && piValue)
         pkGeometry->AddExtraDataNamed(kName, new NiIntegerExtraData(*piValue));
+    FindElementData(it->second);
 }
 
 void CQNewDraw::AttachObject(NiAVObject* pkObject, float fX, float fY, float fScale)
@@ -222,6 +234,7 @@ void CQNewDraw::AttachObject(NiAVObject* pkObject, float fX, float fY, float fSc
     pkObject->SetTranslate(Point3(fX, fY, pkObject->GetTranslate().z));
     pkObject->SetScale(fScale < 0.0f ? -fScale : fScale);
     m_spScreenCamera->AttachToScene(pkObject);
+    m_uiRevision++;
 }
 
 void CQNewDraw::PlaceObject(NiAVObject* pkObject, float fX, float fY, float fScale)
@@ -232,6 +245,7 @@ void CQNewDraw::PlaceObject(NiAVObject* pkObject, float fX, float fY, float fSca
     pkObject->SetScale(fScale < 0.0f ? -fScale : fScale);
     pkObject->UpdateProperties();
     pkObject->UpdateEffects();
+    m_uiRevision++;
 }
 
 void CQNewDraw::DetachObject(NiAVObject* pkObject)
@@ -239,6 +253,7 @@ void CQNewDraw::DetachObject(NiAVObject* pkObject)
     NiNode* pkRoot = ::DynamicCast<NiNode>(m_spScreenCamera->GetScene());
     if (!pkRoot || !pkObject)
         return;
+    m_uiRevision++;
     for (uint32_t i = 0; i < pkRoot->GetArrayCount(); i++)
     {
         if (pkRoot->GetAt(i) == pkObject)
@@ -261,6 +276,15 @@ void CQNewDraw::ResetCache()
     m_kElements.clear();
     m_kOverflowRuns.clear();
     DetachGeometry(m_spScreenCamera);
+    m_uiRevision++;
+}
+
+bool CQNewDraw::IsElement(const NiGeometry* pkGeometry) const
+{
+    const NiIntegerExtraData* pkHandle =
+        pkGeometry ? ::DynamicCast<NiIntegerExtraData>(pkGeometry->GetExtraData(HandleName())) : nullptr;
+    const TElement* pkElement = pkHandle ? FindElement(pkHandle->GetValue()) : nullptr;
+    return pkElement && pkElement->m_spGeometry.Get() == pkGeometry;
 }
 
 const char* CQNewDraw::GetMaterialName(const NiGeometry* pkGeometry) const
@@ -363,6 +387,7 @@ void CQNewDraw::Collect()
             }
         }
         pkRoot->DetachChildAt(i);
+        m_uiRevision++;
     }
 }
 

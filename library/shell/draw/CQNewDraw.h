@@ -19,6 +19,8 @@
 class CNiFont;
 class CQUIAccumulator;
 class GpuSprite;
+class NiColorExtraData;
+class NiIntegerExtraData;
 class NiRenderedTexture;
 class NiScreenGeometry;
 class NiScreenSpaceCamera;
@@ -39,6 +41,9 @@ public:
         std::string m_strMaterial;
         bool m_bText = false;
         std::u16string m_kTextKey;    // a text element's entry in the text-element map
+        // The geometry's stamp and colour data, found once.
+        RefPtr<NiIntegerExtraData> m_spStampData;
+        RefPtr<NiColorExtraData> m_spColorData;
     };
 
     CQNewDraw();
@@ -83,6 +88,11 @@ public:
     // The material of a geometry of this cache (its shader's name when it
     // has one); null for others.
     const char* GetMaterialName(const NiGeometry* pkGeometry) const;
+    // True for the geometry of one of this cache's elements.
+    bool IsElement(const NiGeometry* pkGeometry) const;
+    // Moves on with every change to the elements' geometry, texturing,
+    // materials or to the scene's children; per-frame restamps leave it.
+    uint32_t GetRevision() const { return m_uiRevision; }
     // Device loss: the sprite goes and is made again when next needed.
     void ReleaseSprite();
 
@@ -106,6 +116,7 @@ private:
     // handle (chosen when 0).
     TElement& NewElement(int32_t& iHandle, float fR, float fG, float fB, float fA);
     void Restamp(TElement& kElement, float fR, float fG, float fB, float fA);
+    static void FindElementData(TElement& kElement);
     void AttachElement(TElement& kElement, const char* pcMaterial);
     void Collect();
     void ReleaseCell(CQAtlasNode* pkCell);
@@ -133,6 +144,7 @@ private:
     std::unordered_map<int32_t, TElement> m_kElements;
     std::vector<std::pair<std::u16string, TOverflowRun>> m_kOverflowRuns;
     int32_t m_iLastHandle = 0;
+    uint32_t m_uiRevision = 0;
     CQTextureAtlas m_kAtlas;
     RefPtr<NiRenderedTexture> m_spDownsample;
 

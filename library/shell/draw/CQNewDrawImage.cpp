@@ -74,6 +74,7 @@ CQAtlasNode* CQNewDraw::AcquireCell(NiTexture* pkTexture, uint32_t uiWidth, uint
 void CQNewDraw::ApplyImageTexturing(TElement& kElement)
 {
     NiScreenGeometry* pkGeometry = kElement.m_spGeometry;
+    m_uiRevision++;
     NiTexture* pkBase = kElement.m_pkCell ? static_cast<NiTexture*>(m_kAtlas.GetTexture()) : kElement.m_spTexture.Get();
     if (MaterialIs(kElement.m_strMaterial.c_str(), MATERIAL_IDBW))
     {
@@ -100,6 +101,7 @@ void CQNewDraw::ApplyImageTexturing(TElement& kElement)
 void CQNewDraw::FillImage(TElement& kElement, bool bTile, const int32_t* piMargins)
 {
     NiScreenGeometryData* pkData = static_cast<NiScreenGeometryData*>(kElement.m_spGeometry->GetModelData());
+    m_uiRevision++;
     const TTextureSizes kSizes = GetTextureSizes(kElement.m_spTexture);
     const GpuRect L = ToScreen(kElement.m_afDest[0], kElement.m_afDest[1], kElement.m_afDest[2], kElement.m_afDest[3]);
     CQDrawHost* pHost = GetDrawHost();
@@ -169,6 +171,8 @@ NiGeometry* CQNewDraw::DrawImage(int32_t& iHandle, CQTexture* pTexture, int32_t 
         if (pcMaterial)
         {
             AssignMaterial(kElement.m_spGeometry, pcMaterial, uint32_t(-1));
+            if (kElement.m_strMaterial != pcMaterial)
+                m_uiRevision++;
             kElement.m_strMaterial = pcMaterial;
         }
         if (SameSource(kElement.m_kSource, iSrcLeft, iSrcTop, iSrcRight, iSrcBottom) && !kElement.m_bText &&
@@ -193,6 +197,7 @@ NiGeometry* CQNewDraw::DrawImage(int32_t& iHandle, CQTexture* pTexture, int32_t 
             }
         }
         static_cast<NiScreenGeometryData*>(kElement.m_spGeometry->GetModelData())->RemoveAll();
+        m_uiRevision++;
         CQTextureAtlas::Drop(kElement.m_pkCell);
         kElement.m_pkCell = nullptr;
         if (kElement.m_bText || kElement.m_strMaterial == MATERIAL_DRAW_BOX)

@@ -314,5 +314,6 @@ void CQNewDraw::DrawOverflowRun(const std::u16string& kKey, const GpuRect& R, co
     AssignMaterial(pkGeometry, MATERIAL_DRAW_FONT, uint32_t(-1));
     SetDepth(pkGeometry);
     m_spScreenCamera->AttachToScene(pkGeometry);
+    m_uiRevision++;
     m_kOverflowRuns.emplace_back(kKey, TOverflowRun{spTexture, pkGeometry});
 }

@@ -4,6 +4,7 @@
 // fresh downsampled copy of what lies behind them and "_Misc_IDBW" panels
 // a fresh copy of the back buffer.
 #include <cstdint>
+#include <vector>
 
 #include "engine/scene/NiBackToFrontAccumulator.h"
 #include "engine/scene/NiRefPtr.h"
@@ -11,6 +12,7 @@
 class CQNewDraw;
 class NiAlphaProperty;
 class NiRenderer;
+class NiTriShape;
 class NiVertexColorProperty;
 
 class CQUIAccumulator : public NiBackToFrontAccumulator
@@ -33,6 +35,10 @@ public:
     // Downsamples made in the last pass, and the handled rectangles.
     uint32_t GetDownsampleCount() const { return m_uiDownsamples; }
     uint32_t GetHandledRectCount() const { return m_uiRects; }
+    // Shapes that drew two or more elements in the last pass, and the times
+    // the draw order was worked out again.
+    uint32_t GetBatchCount() const { return uint32_t(m_kBatches.size()); }
+    uint32_t GetPlanCount() const { return m_uiPlans; }
 
 private:
     struct TRect
@@ -43,6 +49,40 @@ private:
     // True when the panel needs a downsample before it is drawn.
     bool HandlePanel(const NiGeometry* pkGeometry);
     void Downsample(NiRenderer* pkRenderer);
+    enum : uint32_t
+    {
+        DRAW_PLAIN,
+        DRAW_BLURRED,
+        DRAW_SHARP,
+    };
+    // What decides the draw order of one sorted item; equal keys in equal
+    // order draw as the last pass did.
+    struct TItemKey
+    {
+        const NiGeometry* m_pkGeometry;
+        const void* m_pkProperties;
+        const void* m_pkEffects;
+        const void* m_pkShader;
+        const void* m_pkData;
+        const void* m_pkBaseTexture;
+        uint32_t m_uiMaterialRevision;
+        uint32_t m_uiKind;
+        float m_afWorld[4];    // translate and scale
+        float m_afBound[4];    // centre and radius
+
+        bool operator==(const TItemKey& kOther) const;
+    };
+    struct TDraw
+    {
+        NiGeometry* m_pkGeometry;
+        uint32_t m_uiKind;
+    };
+
+    TItemKey KeyOf(NiGeometry* pkGeometry, uint32_t uiKind) const;
+    // Elements of equal states join the latest run of their states unless
+    // they overlap something drawn after that run began; panels that copy
+    // the screen let nothing move across them.
+    void BuildPlan();
     // An element whose material was not found draws through the default
     // shader: unlit, its colour emitted, blended over what lies behind.
     void ShowWithoutMaterial(NiGeometry* pkGeometry, const char* pcMaterial);
@@ -56,4 +96,11 @@ private:
     RefPtr<NiVertexColorProperty> m_spUnlit;
     RefPtr<NiAlphaProperty> m_spBlend;
     RefPtr<NiAlphaProperty> m_spTextBlend;
+    std::vector<TItemKey> m_kKeys;
+    std::vector<TItemKey> m_kPlanKeys;
+    uint32_t m_uiPlanRevision = 0;
+    bool m_bPlanValid = false;
+    uint32_t m_uiPlans = 0;
+    std::vector<TDraw> m_kPlan;
+    std::vector<RefPtr<NiTriShape>> m_kBatches;
 };
