@@ -26,6 +26,7 @@ struct DrawnLists
     uint32_t m_uiIndexCount = 0;
     const uint16_t* m_pusIndices = nullptr;
     const uint16_t* m_pusStripLengths = nullptr;
+    bool m_bKnown = false;   // strips, triangles or a partition
 };
 
 DrawnLists ListsOf(const NiGeometryData& kData)
@@ -39,6 +40,7 @@ DrawnLists ListsOf(const NiGeometryData& kData)
         k.m_pusStripLengths = pkStrips->GetStripLengths();
         k.m_pusIndices = pkStrips->GetStripLists();
         k.m_uiIndexCount = k.m_uiTriangles + 2 * k.m_uiStrips;
+        k.m_bKnown = true;
     }
     else if (const NiTriShapeData* pkShape = DynamicCast<NiTriShapeData>(&kData))
     {
@@ -46,6 +48,7 @@ DrawnLists ListsOf(const NiGeometryData& kData)
         k.m_pusIndices = pkShape->GetTriList();
         k.m_uiIndexCount = 3 * k.m_uiTriangles;
         k.m_uiStrips = 1;
+        k.m_bKnown = true;
     }
     return k;
 }
@@ -53,6 +56,7 @@ DrawnLists ListsOf(const NiGeometryData& kData)
 DrawnLists ListsOf(const NiSkinPartition::Partition& kPartition)
 {
     DrawnLists k;
+    k.m_bKnown = true;
     k.m_uiVertices = kPartition.m_usVertexCount;
     k.m_uiTriangles = kPartition.m_usTriangleCount;
     k.m_pusIndices = kPartition.m_pusIndices;
@@ -69,6 +73,23 @@ DrawnLists ListsOf(const NiSkinPartition::Partition& kPartition)
     }
     return k;
 }
+
+void AssignLists(NiDX9GeometryBufferData& kRecord, const DrawnLists& kLists)
+{
+    kRecord.m_pusIndices = kLists.m_pusIndices;
+    kRecord.m_uiTriangleCount = kLists.m_uiTriangles;
+    kRecord.m_uiVertexCount = kLists.m_uiVertices;
+    kRecord.m_pusStripLengths = kLists.m_pusStripLengths;
+    kRecord.m_uiStripCount = kLists.m_uiStrips;
+}
+}
+
+bool NiD3DDrawPacking::SetDrawnLists(NiDX9GeometryBufferData& kRecord, const NiGeometryData& kData,
+                                     const NiSkinPartition::Partition* pkPartition)
+{
+    const DrawnLists kLists = pkPartition ? ListsOf(*pkPartition) : ListsOf(kData);
+    AssignLists(kRecord, kLists);
+    return kLists.m_bKnown;
 }
 
 bool NiD3DDrawPacking::PackRecord(NiDX9Renderer& kRenderer, NiD3DStreamDeclaration* pkDeclaration,
@@ -93,11 +114,7 @@ bool NiD3DDrawPacking::PackRecord(NiDX9Renderer& kRenderer, NiD3DStreamDeclarati
             kRecord.SetStreamPair(s, kRecord.GetStreamMark(s), kLists.m_uiVertices);
         uiDirty = ALL_DIRTY;
     }
-    kRecord.m_pusIndices = kLists.m_pusIndices;
-    kRecord.m_uiTriangleCount = kLists.m_uiTriangles;
-    kRecord.m_uiVertexCount = kLists.m_uiVertices;
-    kRecord.m_pusStripLengths = kLists.m_pusStripLengths;
-    kRecord.m_uiStripCount = kLists.m_uiStrips;
+    AssignLists(kRecord, kLists);
 
     NiD3DPartitionArrays kArrays;
     if (pkPartition)

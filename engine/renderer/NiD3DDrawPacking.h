@@ -14,6 +14,11 @@ class NiSkinInstance;
 
 namespace NiD3DDrawPacking
 {
+// The counts and lists the record draws: the partition's, or the data's
+// strips or triangles (active vertices). False when the data are neither.
+bool SetDrawnLists(NiDX9GeometryBufferData& kRecord, const NiGeometryData& kData,
+                   const NiSkinPartition::Partition* pkPartition);
+
 // uiDirty are the revision bits to honour; a record without valid buffers,
 // or with another stream count than the declaration's, is packed whole.
 // False when a used stream or the indices could not be packed.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/renderer/NiD3DBufferGroupManager.h"
+#include "engine/renderer/NiD3DDrawPacking.h"
 #include "engine/renderer/NiD3DDeviceState.h"
 #include "engine/renderer/NiD3DPartitionArrays.h"
 #include "engine/renderer/NiD3DShaderInterface.h"
@@ -761,11 +762,7 @@ bool NiDX9Renderer::PrecacheGeometry(NiGeometry* pkGeometry)
             }
             if (pkRecord->AreStreamsReady())
                 continue;
-            pkRecord->m_uiVertexCount = kEntry.m_usVertexCount;
-            pkRecord->m_pusIndices = kEntry.m_pusIndices;
-            pkRecord->m_pusStripLengths = kEntry.m_usStripCount ? kEntry.m_pusStripSizes : nullptr;
-            pkRecord->m_uiStripCount = kEntry.m_usStripCount ? kEntry.m_usStripCount : 1u;
-            pkRecord->m_uiTriangleCount = kEntry.m_usTriangleCount;
+            NiD3DDrawPacking::SetDrawnLists(*pkRecord, *pkData, &kEntry);
             if (!PrepareRecordStreams(*this, *pkData, &kEntry, pkDeclaration, *pkRecord))
             {
                 bAll = false;
@@ -781,22 +778,9 @@ bool NiDX9Renderer::PrecacheGeometry(NiGeometry* pkGeometry)
         return false;
     if (pkRecord->AreStreamsReady())
         return true;
-    if (NiTriStripsData* pkStrips = DynamicCast<NiTriStripsData>(pkData))
-    {
-        pkRecord->m_pusIndices = pkStrips->GetStripLists();
-        pkRecord->m_uiTriangleCount = pkStrips->GetTriangleCount();
-        pkRecord->m_uiStripCount = pkStrips->GetStripCount();
-        pkRecord->m_pusStripLengths = pkStrips->GetStripLengths();
-    }
-    else if (NiTriShapeData* pkShape = DynamicCast<NiTriShapeData>(pkData))
-    {
-        pkRecord->m_pusIndices = pkShape->GetTriList();
-        pkRecord->m_uiTriangleCount = pkShape->GetTriangleCount();
-        pkRecord->m_uiStripCount = 1;
-        pkRecord->m_pusStripLengths = nullptr;
-    }
-    else
+    if (!NiD3DDrawPacking::SetDrawnLists(*pkRecord, *pkData, nullptr))
         return false;
+    // Precached static data keep all their vertices.
     pkRecord->m_uiVertexCount = pkData->GetVertexCount();
     if (!PrepareRecordStreams(*this, *pkData, nullptr, pkDeclaration, *pkRecord))
         return false;

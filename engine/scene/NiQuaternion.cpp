@@ -30,16 +30,6 @@ Quaternion Quaternion::Multiply(const Quaternion& kA, const Quaternion& kB)
                       kA.m_fW * kB.m_fZ + kA.m_fZ * kB.m_fW + kA.m_fY * kB.m_fX - kA.m_fX * kB.m_fY);
 }
 
-void Quaternion::FromAngleAxis(float fAngle, const Point3& kAxis)
-{
-    float fHalf = 0.5f * fAngle;
-    float fSin = std::sin(fHalf);
-    m_fW = std::cos(fHalf);
-    m_fX = fSin * kAxis.x;
-    m_fY = fSin * kAxis.y;
-    m_fZ = fSin * kAxis.z;
-}
-
 void Quaternion::ToAngleAxis(float& fAngle, Point3& kAxis) const
 {
     float fLength = std::sqrt(m_fX * m_fX + m_fY * m_fY + m_fZ * m_fZ);

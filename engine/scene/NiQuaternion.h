@@ -1,5 +1,7 @@
 #pragma once
 // Hardware-float quaternion, stored w, x, y, z.
+#include <cmath>
+
 #include "engine/scene/NiPoint3.h"
 
 class CQString;
@@ -46,7 +48,16 @@ public:
     static Quaternion Multiply(const Quaternion& kA, const Quaternion& kB);
 
     // w = cos(angle / 2), (x, y, z) = sin(angle / 2) * unit axis.
-    void FromAngleAxis(float fAngle, const Point3& kAxis);
+    // In line: particle rotations set one per particle.
+    void FromAngleAxis(float fAngle, const Point3& kAxis)
+    {
+        const float fHalf = 0.5f * fAngle;
+        const float fSin = std::sin(fHalf);
+        m_fW = std::cos(fHalf);
+        m_fX = fSin * kAxis.x;
+        m_fY = fSin * kAxis.y;
+        m_fZ = fSin * kAxis.z;
+    }
     // A vector part shorter than 0.001 gives angle 0 and a zero axis.
     void ToAngleAxis(float& fAngle, Point3& kAxis) const;
     // Inverse pair: FromRotation(ToRotation()) gives back +q or -q.

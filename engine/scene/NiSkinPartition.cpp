@@ -161,6 +161,12 @@ void NiSkinPartition::LinkFromStream(NiSceneStream& stream)
     for (uint32_t p = 0; p < m_uiPartitionCount; p++)
     {
         const Partition& kPart = m_pkPartitionArray[p];
+        // Strips drawn as their triangle count names must lie in their indices.
+        if (kPart.m_usStripCount && kPart.m_usTriangleCount + 2u * kPart.m_usStripCount > kPart.GetIndexCount())
+        {
+            stream.GetReader().Fail();
+            return;
+        }
         const uint32_t uiIndices = kPart.m_pusIndices ? kPart.GetIndexCount() : 0;
         for (uint32_t i = 0; i < uiIndices; i++)
         {

@@ -108,13 +108,14 @@ uint32_t GpuFormatBlockBytes(uint32_t uiFormat)
     return 0;
 }
 
-uint32_t GpuFullMipChain(uint32_t uiWidth, uint32_t uiHeight)
+uint32_t GpuFullMipChain(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiDepth)
 {
     uint32_t uiLevels = 1;
-    while (uiWidth > 1 || uiHeight > 1)
+    while (uiWidth > 1 || uiHeight > 1 || uiDepth > 1)
     {
         uiWidth = uiWidth > 1 ? uiWidth / 2 : 1;
         uiHeight = uiHeight > 1 ? uiHeight / 2 : 1;
+        uiDepth = uiDepth > 1 ? uiDepth / 2 : 1;
         uiLevels++;
     }
     return uiLevels;

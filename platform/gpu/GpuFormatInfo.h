@@ -15,4 +15,4 @@ int32_t GpuFormatBits(uint32_t uiFormat);
 uint32_t GpuFormatBlockBytes(uint32_t uiFormat);
 
 // Levels of a full mipmap chain down to 1 x 1.
-uint32_t GpuFullMipChain(uint32_t uiWidth, uint32_t uiHeight);
+uint32_t GpuFullMipChain(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiDepth = 1);

@@ -1316,9 +1316,7 @@ GpuResult GpuGLDevice::CreateVolumeTexture(uint32_t uiWidth, uint32_t uiHeight, 
     if (!GpuGLFormatUsable(uiFormat, uiUsage, GpuRType::VOLUMETEXTURE, m_spShared->bS3TC) ||
         (uiUsage & (GpuUsage::RENDERTARGET | GpuUsage::DEPTHSTENCIL)))
         return GpuErr::INVALIDCALL;
-    uint32_t uiFull = 1;
-    for (uint32_t w = uiWidth, h = uiHeight, d = uiDepth; w > 1 || h > 1 || d > 1; uiFull++)
-        w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1, d = d > 1 ? d / 2 : 1;
+    const uint32_t uiFull = GpuFullMipChain(uiWidth, uiHeight, uiDepth);
     const GpuVolumeDesc kTop{uiFormat, GpuRType::VOLUME, uiUsage, uiPool, uiWidth, uiHeight, uiDepth};
     GLVolumeTexture* pTexture = new GLVolumeTexture(m_spShared, *GpuGLFindFormat(uiFormat), kTop,
                                                     uiLevels == 0 || uiLevels > uiFull ? uiFull : uiLevels);

@@ -61,19 +61,6 @@ uint64_t LevelBytes(uint32_t uiFormat, uint32_t uiWidth, uint32_t uiHeight, uint
 
 uint32_t Half(uint32_t ui) { return ui > 1 ? ui / 2 : 1; }
 
-uint32_t FullChain(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiDepth)
-{
-    uint32_t uiLevels = 1;
-    while (uiWidth > 1 || uiHeight > 1 || uiDepth > 1)
-    {
-        uiWidth = Half(uiWidth);
-        uiHeight = Half(uiHeight);
-        uiDepth = Half(uiDepth);
-        uiLevels++;
-    }
-    return uiLevels;
-}
-
 // DXT blocks to B, G, R, A pixels and back, through libsquish (which works
 // in R, G, B, A order).
 void SwapRedBlue(std::vector<uint8_t>& kPixels)
@@ -473,7 +460,10 @@ bool ReadDdsHeader(const uint8_t* puc, uint32_t uiSize, DdsHeader& kHeader)
         kHeader.uiDepth = 1;
     if (kHeader.uiWidth == 0 || kHeader.uiHeight == 0 || kHeader.uiWidth > MAX_EDGE || kHeader.uiHeight > MAX_EDGE ||
         kHeader.uiDepth > MAX_DEPTH || kHeader.uiLevels > MAX_LEVELS ||
-        kHeader.uiLevels > FullChain(kHeader.uiWidth, kHeader.uiHeight, kHeader.bVolume ? kHeader.uiDepth : 1))
+        kHeader.uiLevels > GpuFullMipChain(kHeader.uiWidth, kHeader.uiHeight, kHeader.bVolume ? kHeader.uiDepth : 1))
+        return false;
+    // Decoded to 32-bit pixels, a volume stays within what a 2D image may take.
+    if (kHeader.bVolume && uint64_t(kHeader.uiWidth) * kHeader.uiHeight * kHeader.uiDepth * 4 > MAX_BYTES)
         return false;
     if (kHeader.bCube && ((kHeader.uiCaps2 & DDSCAPS2_ALLFACES) != DDSCAPS2_ALLFACES || kHeader.uiWidth != kHeader.uiHeight))
         return false;
@@ -750,7 +740,7 @@ GpuResult PlanRequest(const Image& kImage, uint32_t uiWidth, uint32_t uiHeight, 
     kReq.uiDepth = IsDefault(uiDepth) ? kBase.uiDepth : uiDepth;
     if (kReq.uiWidth > MAX_EDGE || kReq.uiHeight > MAX_EDGE || kReq.uiDepth > MAX_DEPTH)
         return GpuErr::INVALIDCALL;
-    const uint32_t uiFull = FullChain(kReq.uiWidth, kReq.uiHeight, kReq.uiDepth);
+    const uint32_t uiFull = GpuFullMipChain(kReq.uiWidth, kReq.uiHeight, kReq.uiDepth);
     kReq.uiLevels = IsDefault(uiMipLevels) || uiMipLevels > uiFull ? uiFull : uiMipLevels;
     kReq.uiFormat = IsDefault(uiFormat) ? kImage.uiFormat : uiFormat;
     if (kReq.uiFormat != kImage.uiFormat && !CanMake(kReq.uiFormat))
@@ -945,7 +935,7 @@ GpuResult GpuCreateCubeTextureFromMemory(GpuDevice* pDevice, const void* pvData,
     if (GpuFailed(hr))
         return hr;
     const uint32_t uiEdge = kImage.kInfo.Width;
-    const uint32_t uiLevels = FullChain(uiEdge, uiEdge, 1);
+    const uint32_t uiLevels = GpuFullMipChain(uiEdge, uiEdge, 1);
     std::vector<std::vector<Level>> kFaces;
     for (std::vector<Level>& kFace : kImage.kFaces)
         kFaces.push_back(BuildChain(std::move(kFace), kImage.uiFormat, kImage.uiFormat, 0, uiEdge, uiEdge, 1, uiLevels));

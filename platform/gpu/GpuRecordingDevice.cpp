@@ -184,12 +184,7 @@ public:
         : Recorded("vol"), m_kLog(kLog), m_kMark(spDefaultCount, uiPool)
     {
         if (uiLevels == 0)
-        {
-            uiLevels = 1;
-            for (uint32_t w = uiWidth, h = uiHeight, d = uiDepth; w > 1 || h > 1 || d > 1;
-                 w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1, d = d > 1 ? d / 2 : 1)
-                uiLevels++;
-        }
+            uiLevels = GpuFullMipChain(uiWidth, uiHeight, uiDepth);
         GpuVolumeDesc kDesc{uiFormat, GpuRType::VOLUME, uiUsage, uiPool, uiWidth, uiHeight, uiDepth};
         for (uint32_t i = 0; i < uiLevels; i++)
         {

@@ -299,6 +299,10 @@ TEST_F(NiSkinInstanceTest, DamagedSkinsFailTheirLoad)
     Add("a palette bone the skin has not", [](SkinnedScene& k) { k.m_kPartitions[0].m_kPalette[3] = 2; });
     Add("a weight bone past the palette", [](SkinnedScene& k) { k.m_kPartitions[0].m_kWeightBones[7] = 4; });
     Add("an index past the partition's vertices", [](SkinnedScene& k) { k.m_kPartitions[0].m_kIndices[4] = 4; });
+    Add("strips that hold fewer triangles than the partition names", [](SkinnedScene& k) {
+        k.m_kPartitions[0].m_kStripSizes = {4, 2};   // 6 indices: at most 2 triangles
+        k.m_kPartitions[0].m_usTriangleCount = 3;
+    });
     Add("a vertex map entry past the geometry", [](SkinnedScene& k) { k.m_kPartitions[0].m_kVertexMap[3] = 4; });
     Add("a weight on a vertex the geometry has not",
         [](SkinnedScene& k) { k.m_kSkin.m_kBones[1].m_kWeights[0].first = 9; });

@@ -19,17 +19,6 @@ inline float AngleOf(const Quaternion& q)
     const float fLength = std::sqrt(q.m_fX * q.m_fX + q.m_fY * q.m_fY + q.m_fZ * q.m_fZ);
     return fLength < NI_QUATERNION_EPSILON ? 0.0f : 2.0f * NiClampedACos(q.m_fW);
 }
-
-// FromAngleAxis, in line.
-inline void SetAngleAxis(Quaternion& q, float fAngle, const Point3& kAxis)
-{
-    const float fHalf = 0.5f * fAngle;
-    const float fSin = std::sin(fHalf);
-    q.m_fW = std::cos(fHalf);
-    q.m_fX = fSin * kAxis.x;
-    q.m_fY = fSin * kAxis.y;
-    q.m_fZ = fSin * kAxis.z;
-}
 } // namespace
 
 NiPSysRotationModifier::NiPSysRotationModifier() = default;
@@ -62,7 +51,7 @@ void NiPSysRotationModifier::Update(float fTime, NiPSysData* pkData)
             while (fAngle > NI_TWO_PI)
                 fAngle -= NI_TWO_PI;
         }
-        SetAngleAxis(pkRotations[i], fAngle, pkInfo[i].m_kRotationAxis);
+        pkRotations[i].FromAngleAxis(fAngle, pkInfo[i].m_kRotationAxis);
     }
 }
 

@@ -245,7 +245,7 @@ void CQNewDraw::PlaceObject(NiAVObject* pkObject, float fX, float fY, float fSca
     pkObject->SetScale(fScale < 0.0f ? -fScale : fScale);
     pkObject->UpdateProperties();
     pkObject->UpdateEffects();
-    m_uiRevision++;
+    // A move changes its geometries' world keys; nothing else to count.
 }
 
 void CQNewDraw::DetachObject(NiAVObject* pkObject)

@@ -44,30 +44,27 @@ void SetTargetSizeConstants(NiRenderer* pkRenderer)
     NiD3DShaderRegistry::SetGlobalConstant(sizeof(float), &fHeight, s_kHeight);
 }
 
-struct TScreenRect
-{
-    float m_fLeft, m_fTop, m_fRight, m_fBottom;
-};
+using TRect = CQUIAccumulator::TRect;
 
 // Touching counts as overlapping.
-bool Overlap(const TScreenRect& a, const TScreenRect& b)
+bool Overlap(const TRect& a, const TRect& b)
 {
     return a.m_fLeft <= b.m_fRight && b.m_fLeft <= a.m_fRight && a.m_fTop <= b.m_fBottom && b.m_fTop <= a.m_fBottom;
 }
 
-TScreenRect Union(const TScreenRect& a, const TScreenRect& b)
+TRect Union(const TRect& a, const TRect& b)
 {
-    return TScreenRect{std::min(a.m_fLeft, b.m_fLeft), std::min(a.m_fTop, b.m_fTop), std::max(a.m_fRight, b.m_fRight),
+    return TRect{std::min(a.m_fLeft, b.m_fLeft), std::min(a.m_fTop, b.m_fTop), std::max(a.m_fRight, b.m_fRight),
                        std::max(a.m_fBottom, b.m_fBottom)};
 }
 
 // The square around the world bound: the screen camera looks along z, so
 // whatever the object draws lies inside it.
-TScreenRect BoundRect(const NiGeometry* pkGeometry)
+TRect BoundRect(const NiGeometry* pkGeometry)
 {
     const SphereBound& kBound = pkGeometry->GetWorldBound();
     const float r = kBound.m_fRadius < 0.0f ? -kBound.m_fRadius : kBound.m_fRadius;
-    return TScreenRect{kBound.m_kCenter.x - r, kBound.m_kCenter.y - r, kBound.m_kCenter.x + r,
+    return TRect{kBound.m_kCenter.x - r, kBound.m_kCenter.y - r, kBound.m_kCenter.x + r,
                        kBound.m_kCenter.y + r};
 }
 
@@ -138,14 +135,14 @@ bool CanJoin(const NiGeometry* pkGeometry)
            memcmp(&pkGeometry->GetWorldRotate(), &Matrix3::IDENTITY, sizeof(Matrix3)) == 0;
 }
 
-TScreenRect VertexRect(const NiGeometry* pkGeometry)
+TRect VertexRect(const NiGeometry* pkGeometry)
 {
     const NiGeometryData* pkData = pkGeometry->GetModelData();
     const Point3& t = pkGeometry->GetWorldTranslate();
     const Point3* pkVertex = pkData->GetVertices();
-    TScreenRect r{pkVertex[0].x + t.x, pkVertex[0].y + t.y, pkVertex[0].x + t.x, pkVertex[0].y + t.y};
+    TRect r{pkVertex[0].x + t.x, pkVertex[0].y + t.y, pkVertex[0].x + t.x, pkVertex[0].y + t.y};
     for (uint16_t i = 1; i < pkData->GetActiveVertexCount(); i++)
-        r = Union(r, TScreenRect{pkVertex[i].x + t.x, pkVertex[i].y + t.y, pkVertex[i].x + t.x, pkVertex[i].y + t.y});
+        r = Union(r, TRect{pkVertex[i].x + t.x, pkVertex[i].y + t.y, pkVertex[i].x + t.x, pkVertex[i].y + t.y});
     return r;
 }
 
@@ -234,8 +231,7 @@ bool CQUIAccumulator::HandlePanel(const NiGeometry* pkGeometry)
     for (uint32_t i = 0; i < m_uiRects && !bOverlap; i++)
     {
         const TRect& r = m_akRects[i];
-        bOverlap = !Empty(r) && !Empty(kBounds) && r.m_fLeft <= kBounds.m_fRight && kBounds.m_fLeft <= r.m_fRight &&
-                   r.m_fTop <= kBounds.m_fBottom && kBounds.m_fTop <= r.m_fBottom;
+        bOverlap = !Empty(r) && !Empty(kBounds) && Overlap(r, kBounds);
     }
     // A full list counts as an overlap, so that it never grows past its end.
     if (bOverlap || m_uiRects >= MAX_HANDLED_RECTS)
@@ -367,8 +363,8 @@ void CQUIAccumulator::BuildPlan()
     struct TRun
     {
         std::vector<NiGeometry*> m_kMembers;
-        std::vector<TScreenRect> m_kRects;
-        TScreenRect m_kBounds;
+        std::vector<TRect> m_kRects;
+        TRect m_kBounds;
         uint32_t m_uiKind;
         bool m_bJoinable;
         uint32_t m_uiVertices;
@@ -385,7 +381,7 @@ void CQUIAccumulator::BuildPlan()
         const uint32_t uiKind = kKey.m_uiKind & 0xFFu;
         const bool bJoinable = uiKind == DRAW_PLAIN && (kKey.m_uiKind & 0x100u) && !kKey.m_pkShader && m_pkOwner &&
                                m_pkOwner->IsElement(pkGeometry);
-        const TScreenRect kRect = bJoinable ? VertexRect(pkGeometry) : BoundRect(pkGeometry);
+        const TRect kRect = bJoinable ? VertexRect(pkGeometry) : BoundRect(pkGeometry);
         const auto* pkData = static_cast<const NiTriBasedGeomData*>(pkGeometry->GetModelData());
         const uint32_t uiVertices = bJoinable ? pkData->GetActiveVertexCount() : 0;
         const uint32_t uiTriangles = bJoinable ? pkData->GetActiveTriangleCount() : 0;
@@ -402,7 +398,7 @@ void CQUIAccumulator::BuildPlan()
             if (!Overlap(kRun.m_kBounds, kRect))
                 continue;
             const bool bHit = std::any_of(kRun.m_kRects.begin(), kRun.m_kRects.end(),
-                                          [&](const TScreenRect& r) { return Overlap(r, kRect); });
+                                          [&](const TRect& r) { return Overlap(r, kRect); });
             if (bHit)
                 break;
         }

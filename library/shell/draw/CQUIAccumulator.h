@@ -40,11 +40,12 @@ public:
     uint32_t GetBatchCount() const { return uint32_t(m_kBatches.size()); }
     uint32_t GetPlanCount() const { return m_uiPlans; }
 
-private:
     struct TRect
     {
         float m_fLeft, m_fTop, m_fRight, m_fBottom;
     };
+
+private:
 
     // True when the panel needs a downsample before it is drawn.
     bool HandlePanel(const NiGeometry* pkGeometry);
