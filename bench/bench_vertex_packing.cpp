@@ -2,13 +2,15 @@
 // packer (position, normal, colour, one texture set) and a declaration of
 // position, SHORT4N tangent and texture coordinates, each against a
 // hand-written interleave loop of the same layout and a memcpy of as many
-// bytes. The packers write into a given destination, as they do between a
-// buffer-cache lock and unlock.
+// bytes, at three sizes (see s_akSizes). The packers write into a given
+// destination, as they do between a buffer-cache lock and unlock.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/BenchTimesReporter.h"
@@ -28,9 +30,21 @@
 
 namespace
 {
-constexpr uint16_t VERTICES = 16384;
 constexpr uint32_t FVF_STRIDE = 36;    // position, normal, colour, one set
 constexpr uint32_t DECL_STRIDE = 28;   // position, SHORT4N tangent, texture
+
+// A row of the table: buffers of usVertices packed from uiMeshes meshes in
+// turn. One mesh of 16384 vertices stays in the caches; the largest buffer a
+// 16-bit vertex count allows outgrows the second-level cache, and sixteen of
+// them outgrow the last-level cache, as a level's meshes do while they are
+// precached.
+struct Size
+{
+    const char* pcSuffix;
+    uint16_t usVertices;
+    uint32_t uiMeshes;
+};
+const Size s_akSizes[] = {{"", 16384, 1}, {"/65535", 65535, 1}, {"/65535x16", 65535, 16}};
 
 template <class T>
 T* EngineArray(size_t uCount)
@@ -39,26 +53,25 @@ T* EngineArray(size_t uCount)
 }
 
 // Mesh data with binormals and tangents after the normals.
-NiTriShapeData* MakeMesh()
+NiTriShapeData* MakeMesh(uint16_t usVertices, uint32_t uiSeed)
 {
-    Point3* pkVertex = EngineArray<Point3>(VERTICES);
-    Point3* pkNormal = EngineArray<Point3>(3 * VERTICES);
-    ColorA* pkColor = EngineArray<ColorA>(VERTICES);
-    Point2* pkTexture = EngineArray<Point2>(VERTICES);
-    uint32_t uiSeed = 20261215;
+    Point3* pkVertex = EngineArray<Point3>(usVertices);
+    Point3* pkNormal = EngineArray<Point3>(3 * size_t(usVertices));
+    ColorA* pkColor = EngineArray<ColorA>(usVertices);
+    Point2* pkTexture = EngineArray<Point2>(usVertices);
     auto Next = [&] {
         uiSeed = uiSeed * 214013u + 2531011u;
         return float((uiSeed >> 16) & 0x7FFF) / 32767.0f;
     };
-    for (uint32_t i = 0; i < VERTICES; i++)
+    for (uint32_t i = 0; i < usVertices; i++)
     {
         pkVertex[i] = Point3(Next() * 100, Next() * 100, Next() * 100);
         pkColor[i] = ColorA(Next(), Next(), Next(), Next());
         pkTexture[i] = Point2(Next(), Next());
     }
-    for (uint32_t i = 0; i < 3u * VERTICES; i++)
+    for (uint32_t i = 0; i < 3u * usVertices; i++)
         pkNormal[i] = Point3(Next() - 0.5f, Next() - 0.5f, Next() + 0.1f);
-    return new NiTriShapeData(VERTICES, pkVertex, pkNormal, pkColor, pkTexture, 1, 0x1000, 0, nullptr);
+    return new NiTriShapeData(usVertices, pkVertex, pkNormal, pkColor, pkTexture, 1, 0x1000, 0, nullptr);
 }
 
 class BenchHost final : public NiDX9VertexHost
@@ -93,45 +106,61 @@ private:
 // The data's record, made by hand: the packers need one to store the layout.
 struct Packed
 {
-    NiGeometryDataPtr spData = MakeMesh();
+    NiGeometryDataPtr spData;
     NiDX9GeometryBufferData kRecord;
     std::vector<uint8_t> kDest;
     NiDX9BufferChunk kChunk;
-    explicit Packed(uint32_t uiStride) : kDest(size_t(VERTICES) * uiStride)
+    Packed(uint16_t usVertices, uint32_t uiStride, uint32_t uiSeed)
+        : spData(MakeMesh(usVertices, uiSeed)), kDest(size_t(usVertices) * uiStride)
     {
         spData->SetRendererData(&kRecord);
     }
     ~Packed() { spData->SetRendererData(nullptr); }
 };
 
-void SetBytes(benchmark::State& state, uint32_t uiStride)
+// The meshes of a row, each with its own destination.
+struct Meshes
 {
-    state.SetBytesProcessed(int64_t(state.iterations()) * VERTICES * uiStride);
+    std::vector<std::unique_ptr<Packed>> kMeshes;
+    Meshes(const Size& kSize, uint32_t uiStride)
+    {
+        for (uint32_t m = 0; m < kSize.uiMeshes; m++)
+            kMeshes.push_back(std::make_unique<Packed>(kSize.usVertices, uiStride, 20261215 + 7919 * m));
+    }
+    Packed& Next(uint32_t& uiTurn) { return *kMeshes[uiTurn++ % kMeshes.size()]; }
+};
+
+void SetBytes(benchmark::State& state, const Size& kSize, uint32_t uiStride)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSize.usVertices * uiStride);
 }
 
-void BM_FVFPacker(benchmark::State& state)
+void FVFPacker(benchmark::State& state, const Size& kSize)
 {
     BenchHost kHost;
-    Packed k(FVF_STRIDE);
+    Meshes k(kSize, FVF_STRIDE);
+    uint32_t uiTurn = 0;
     for (auto _ : state)
     {
-        NiDX9FVFPacking::PackGeometryFVF(*kHost.GetBufferCache(), 8, *k.spData, nullptr, 0xFFF, &k.kChunk,
-                                         k.kDest.data());
-        benchmark::DoNotOptimize(k.kDest.data());
+        Packed& kMesh = k.Next(uiTurn);
+        NiDX9FVFPacking::PackGeometryFVF(*kHost.GetBufferCache(), 8, *kMesh.spData, nullptr, 0xFFF, &kMesh.kChunk,
+                                         kMesh.kDest.data());
+        benchmark::DoNotOptimize(kMesh.kDest.data());
         benchmark::ClobberMemory();
     }
-    SetBytes(state, FVF_STRIDE);
+    SetBytes(state, kSize, FVF_STRIDE);
 }
-BENCHMARK(BM_FVFPacker);
 
-void BM_FVFHandLoop(benchmark::State& state)
+void FVFHandLoop(benchmark::State& state, const Size& kSize)
 {
-    Packed k(FVF_STRIDE);
-    const NiGeometryData& kData = *k.spData;
+    Meshes k(kSize, FVF_STRIDE);
+    uint32_t uiTurn = 0;
     for (auto _ : state)
     {
-        uint8_t* p = k.kDest.data();
-        for (uint32_t i = 0; i < VERTICES; i++, p += FVF_STRIDE)
+        Packed& kMesh = k.Next(uiTurn);
+        const NiGeometryData& kData = *kMesh.spData;
+        uint8_t* p = kMesh.kDest.data();
+        for (uint32_t i = 0; i < kSize.usVertices; i++, p += FVF_STRIDE)
         {
             memcpy(p, &kData.GetVertices()[i], 12);
             memcpy(p + 12, &kData.GetNormals()[i], 12);
@@ -140,12 +169,11 @@ void BM_FVFHandLoop(benchmark::State& state)
             memcpy(p + 24, &uiColor, 4);
             memcpy(p + 28, &kData.GetTextures()[i], 8);
         }
-        benchmark::DoNotOptimize(k.kDest.data());
+        benchmark::DoNotOptimize(kMesh.kDest.data());
         benchmark::ClobberMemory();
     }
-    SetBytes(state, FVF_STRIDE);
+    SetBytes(state, kSize, FVF_STRIDE);
 }
-BENCHMARK(BM_FVFHandLoop);
 
 NiDX9StreamDeclaration* MakeDeclaration(BenchHost& kHost)
 {
@@ -156,20 +184,21 @@ NiDX9StreamDeclaration* MakeDeclaration(BenchHost& kHost)
     return pkDecl;
 }
 
-void BM_DeclarationPacker(benchmark::State& state)
+void DeclarationPacker(benchmark::State& state, const Size& kSize)
 {
     BenchHost kHost;
     NiDX9StreamDeclarationPtr spDecl = MakeDeclaration(kHost);
-    Packed k(DECL_STRIDE);
+    Meshes k(kSize, DECL_STRIDE);
+    uint32_t uiTurn = 0;
     for (auto _ : state)
     {
-        spDecl->PackStream(*k.spData, nullptr, nullptr, nullptr, 0xFFF, &k.kChunk, 0, k.kDest.data());
-        benchmark::DoNotOptimize(k.kDest.data());
+        Packed& kMesh = k.Next(uiTurn);
+        spDecl->PackStream(*kMesh.spData, nullptr, nullptr, nullptr, 0xFFF, &kMesh.kChunk, 0, kMesh.kDest.data());
+        benchmark::DoNotOptimize(kMesh.kDest.data());
         benchmark::ClobberMemory();
     }
-    SetBytes(state, DECL_STRIDE);
+    SetBytes(state, kSize, DECL_STRIDE);
 }
-BENCHMARK(BM_DeclarationPacker);
 
 int16_t UnitShort(float f)
 {
@@ -177,15 +206,17 @@ int16_t UnitShort(float f)
     return int16_t(r > 32767.0f ? 32767 : r < -32767.0f ? -32767 : int32_t(r));
 }
 
-void BM_DeclarationHandLoop(benchmark::State& state)
+void DeclarationHandLoop(benchmark::State& state, const Size& kSize)
 {
-    Packed k(DECL_STRIDE);
-    const NiGeometryData& kData = *k.spData;
-    const Point3* pkTangents = kData.GetNormals() + 2 * VERTICES;
+    Meshes k(kSize, DECL_STRIDE);
+    uint32_t uiTurn = 0;
     for (auto _ : state)
     {
-        uint8_t* p = k.kDest.data();
-        for (uint32_t i = 0; i < VERTICES; i++, p += DECL_STRIDE)
+        Packed& kMesh = k.Next(uiTurn);
+        const NiGeometryData& kData = *kMesh.spData;
+        const Point3* pkTangents = kData.GetNormals() + 2 * size_t(kSize.usVertices);
+        uint8_t* p = kMesh.kDest.data();
+        for (uint32_t i = 0; i < kSize.usVertices; i++, p += DECL_STRIDE)
         {
             memcpy(p, &kData.GetVertices()[i], 12);
             const Point3& t = pkTangents[i];
@@ -194,32 +225,43 @@ void BM_DeclarationHandLoop(benchmark::State& state)
             memcpy(p + 12, asTangent, 8);
             memcpy(p + 20, &kData.GetTextures()[i], 8);
         }
-        benchmark::DoNotOptimize(k.kDest.data());
+        benchmark::DoNotOptimize(kMesh.kDest.data());
         benchmark::ClobberMemory();
     }
-    SetBytes(state, DECL_STRIDE);
+    SetBytes(state, kSize, DECL_STRIDE);
 }
-BENCHMARK(BM_DeclarationHandLoop);
 
-template <uint32_t STRIDE>
-void BM_Memcpy(benchmark::State& state)
+// As many bytes as the packers write, from as many buffers in turn.
+void Memcpy(benchmark::State& state, const Size& kSize, uint32_t uiStride)
 {
-    std::vector<uint8_t> kSource(size_t(VERTICES) * STRIDE, 1), kDest(kSource.size());
+    const size_t uBytes = size_t(kSize.usVertices) * uiStride;
+    std::vector<std::vector<uint8_t>> kSources(kSize.uiMeshes, std::vector<uint8_t>(uBytes, 1));
+    std::vector<std::vector<uint8_t>> kDests(kSize.uiMeshes, std::vector<uint8_t>(uBytes));
+    uint32_t uiTurn = 0;
     for (auto _ : state)
     {
-        memcpy(kDest.data(), kSource.data(), kSource.size());
-        benchmark::DoNotOptimize(kDest.data());
+        const uint32_t m = uiTurn++ % kSize.uiMeshes;
+        memcpy(kDests[m].data(), kSources[m].data(), uBytes);
+        benchmark::DoNotOptimize(kDests[m].data());
         benchmark::ClobberMemory();
     }
-    SetBytes(state, STRIDE);
+    SetBytes(state, kSize, uiStride);
 }
-BENCHMARK_TEMPLATE(BM_Memcpy, FVF_STRIDE);
-BENCHMARK_TEMPLATE(BM_Memcpy, DECL_STRIDE);
 
 class RateReporter : public BenchTimesReporter
 {
 public:
-    double Bytes(const std::string& name) const { return m_kBytes.count(name) ? m_kBytes.at(name) : 0.0; }
+    // The median of repeated runs when there is one.
+    double Bytes(const std::string& name) const
+    {
+        for (const std::string& kKey : {name + "_median", name})
+        {
+            const auto it = m_kBytes.find(kKey);
+            if (it != m_kBytes.end())
+                return it->second;
+        }
+        return 0.0;
+    }
     void ReportRuns(const std::vector<Run>& runs) override
     {
         BenchTimesReporter::ReportRuns(runs);
@@ -235,23 +277,39 @@ private:
     std::map<std::string, double> m_kBytes;
 };
 
-void PrintLine(const RateReporter& r, const char* pcWhat, const char* pcPacker, const char* pcHand, const char* pcCopy)
+void PrintLine(const RateReporter& r, const std::string& kWhat, const std::string& kPacker, const std::string& kHand,
+               const std::string& kCopy)
 {
-    const double dPacker = r.Bytes(pcPacker), dHand = r.Bytes(pcHand), dCopy = r.Bytes(pcCopy);
+    const double dPacker = r.Bytes(kPacker), dHand = r.Bytes(kHand), dCopy = r.Bytes(kCopy);
     if (dPacker > 0 && dHand > 0 && dCopy > 0)
         printf("%s: %.0f MB/s, hand loop %.0f MB/s (%.2fx, goal >= 1), memcpy %.0f MB/s (%.2fx slower, goal <= 2)\n",
-               pcWhat, dPacker / 1e6, dHand / 1e6, dPacker / dHand, dCopy / 1e6, dCopy / dPacker);
+               kWhat.c_str(), dPacker / 1e6, dHand / 1e6, dPacker / dHand, dCopy / 1e6, dCopy / dPacker);
 }
 }
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    for (const Size& kSize : s_akSizes)
+    {
+        const std::string kSuffix = kSize.pcSuffix;
+        benchmark::RegisterBenchmark(("BM_FVFPacker" + kSuffix).c_str(), FVFPacker, kSize);
+        benchmark::RegisterBenchmark(("BM_FVFHandLoop" + kSuffix).c_str(), FVFHandLoop, kSize);
+        benchmark::RegisterBenchmark(("BM_DeclarationPacker" + kSuffix).c_str(), DeclarationPacker, kSize);
+        benchmark::RegisterBenchmark(("BM_DeclarationHandLoop" + kSuffix).c_str(), DeclarationHandLoop, kSize);
+        benchmark::RegisterBenchmark(("BM_Memcpy<FVF_STRIDE>" + kSuffix).c_str(), Memcpy, kSize, FVF_STRIDE);
+        benchmark::RegisterBenchmark(("BM_Memcpy<DECL_STRIDE>" + kSuffix).c_str(), Memcpy, kSize, DECL_STRIDE);
+    }
     RateReporter kReporter;
     benchmark::RunSpecifiedBenchmarks(&kReporter);
     benchmark::Shutdown();
-    PrintLine(kReporter, "FVF packing", "BM_FVFPacker", "BM_FVFHandLoop", "BM_Memcpy<FVF_STRIDE>");
-    PrintLine(kReporter, "declaration packing", "BM_DeclarationPacker", "BM_DeclarationHandLoop",
-              "BM_Memcpy<DECL_STRIDE>");
+    for (const Size& kSize : s_akSizes)
+    {
+        const std::string kSuffix = kSize.pcSuffix;
+        PrintLine(kReporter, "FVF packing" + kSuffix, "BM_FVFPacker" + kSuffix, "BM_FVFHandLoop" + kSuffix,
+                  "BM_Memcpy<FVF_STRIDE>" + kSuffix);
+        PrintLine(kReporter, "declaration packing" + kSuffix, "BM_DeclarationPacker" + kSuffix,
+                  "BM_DeclarationHandLoop" + kSuffix, "BM_Memcpy<DECL_STRIDE>" + kSuffix);
+    }
     return 0;
 }

@@ -58,6 +58,19 @@ inline uint8_t* DestElement(const NiD3DConversionJob& kJob, uint32_t i)
     return static_cast<uint8_t*>(kJob.m_pvDest) + size_t(i) * kJob.m_uiDestStride;
 }
 
+// Vertices uiFirst to uiFirst + uiCount - 1 of a job, as a job of their own.
+inline NiD3DConversionJob Slice(const NiD3DConversionJob& kJob, uint32_t uiFirst, uint32_t uiCount)
+{
+    NiD3DConversionJob kPart = kJob;
+    kPart.m_usVertexCount = uint16_t(uiCount);
+    if (kJob.m_pusIndexMap)
+        kPart.m_pusIndexMap += uiFirst;
+    else if (kJob.m_pvSource)
+        kPart.m_pvSource = static_cast<const uint8_t*>(kJob.m_pvSource) + size_t(uiFirst) * kJob.m_uiSourceStride;
+    kPart.m_pvDest = static_cast<uint8_t*>(kJob.m_pvDest) + size_t(uiFirst) * kJob.m_uiDestStride;
+    return kPart;
+}
+
 // An unaligned value of a source element.
 template <class T>
 T Load(const uint8_t* p)

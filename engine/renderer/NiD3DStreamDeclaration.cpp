@@ -94,19 +94,28 @@ uint32_t NiD3DStreamDeclaration::BuildJob(const Entry& kEntry, const NiGeometryD
                                           const NiD3DPartitionArrays* pkPartition,
                                           const NiD3DExtraStreamSource* pkExtra, NiD3DConversionJob& kJob)
 {
+    const NiD3DVertexConverter pfnConvert = PrepareJob(kEntry, kData, pkPartition, pkExtra, kJob);
+    return pfnConvert ? pfnConvert(kJob) : 0;
+}
+
+NiD3DVertexConverter NiD3DStreamDeclaration::PrepareJob(const Entry& kEntry, const NiGeometryData& kData,
+                                                        const NiD3DPartitionArrays* pkPartition,
+                                                        const NiD3DExtraStreamSource* pkExtra,
+                                                        NiD3DConversionJob& kJob)
+{
     kJob.m_uiDestSize = NiD3DVertexConverters::TypeSize(kEntry.m_uiType);
     if (!NiD3DVertexConverters::GetConverter(kEntry.m_uiType, 0))
-        return 0;
+        return nullptr;
 
     const int32_t iParameter = kEntry.m_iParameter;
     JobSource kSource;
     if (iParameter == PARAM_EMPTY)
-        return 0;
+        return nullptr;
     if (iParameter < 0)
     {
         const uint32_t uiStream = uint32_t(iParameter) & ~EXTRA_STREAM_BIT;
         if (!pkExtra)
-            return 0;   // nothing to read an extra stream from
+            return nullptr;   // nothing to read an extra stream from
         kSource = {pkExtra->GetData(uiStream), pkExtra->GetElementSize(uiStream), pkExtra->GetStride(uiStream),
                    pkExtra->GetSourceFormat(uiStream)};
     }
@@ -115,7 +124,7 @@ uint32_t NiD3DStreamDeclaration::BuildJob(const Entry& kEntry, const NiGeometryD
     else if (iParameter == PARAM_BLENDWEIGHT || iParameter == PARAM_BLENDINDICES)
     {
         if (!pkPartition)
-            return 0;
+            return nullptr;
         kSource = iParameter == PARAM_BLENDWEIGHT ? WeightSource(*pkPartition) : PaletteSource(*pkPartition);
     }
     else if (iParameter == PARAM_NORMAL)
@@ -129,11 +138,11 @@ uint32_t NiD3DStreamDeclaration::BuildJob(const Entry& kEntry, const NiGeometryD
     else if (iParameter == PARAM_BINORMAL)
         kSource = NormalArraySource(kData, 1);
     else
-        return 0;
+        return nullptr;
 
     NiD3DVertexConverter pfnConvert = NiD3DVertexConverters::GetConverter(kEntry.m_uiType, kSource.usFormat);
     if (!pfnConvert)
-        return 0;
+        return nullptr;
     const bool bBlendData = iParameter == PARAM_BLENDWEIGHT || iParameter == PARAM_BLENDINDICES;
     kJob.m_usDestType = uint16_t(kEntry.m_uiType);
     kJob.m_usSourceFormat = kSource.usFormat;
@@ -141,5 +150,5 @@ uint32_t NiD3DStreamDeclaration::BuildJob(const Entry& kEntry, const NiGeometryD
     kJob.m_pvSource = kSource.pvData;
     kJob.m_uiSourceSize = kSource.uiSize;
     kJob.m_uiSourceStride = kSource.uiStride;
-    return pfnConvert(kJob);
+    return pfnConvert;
 }

@@ -4,13 +4,13 @@
 // the job builder that finds an entry's source array for the converters.
 #include <cstdint>
 
+#include "engine/renderer/NiD3DConversionJob.h"
 #include "engine/scene/NiObject.h"
 
 class GpuDevice;
 class GpuVertexDeclaration;
 class NiD3DExtraStreamSource;
 class NiGeometryData;
-struct NiD3DConversionJob;
 struct NiD3DPartitionArrays;
 
 class NiD3DStreamDeclaration : public NiRefObject
@@ -73,6 +73,11 @@ public:
     // bytes written (0 when nothing could be converted).
     static uint32_t BuildJob(const Entry& kEntry, const NiGeometryData& kData, const NiD3DPartitionArrays* pkPartition,
                              const NiD3DExtraStreamSource* pkExtra, NiD3DConversionJob& kJob);
+    // Completes kJob as BuildJob does and returns its converter without
+    // running it (null when nothing can be converted).
+    static NiD3DVertexConverter PrepareJob(const Entry& kEntry, const NiGeometryData& kData,
+                                           const NiD3DPartitionArrays* pkPartition,
+                                           const NiD3DExtraStreamSource* pkExtra, NiD3DConversionJob& kJob);
 
     uint32_t GetStreamCount() const { return m_uiStreamCount; }
     uint32_t GetEntriesPerStream() const { return m_uiEntriesPerStream; }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/renderer/NiD3DVertexSimd.h"
+
 using namespace NiD3DSourceFormat;
 using NiD3DJobAccess::SourceElement;
 using NiD3DJobAccess::DestElement;
@@ -89,8 +91,7 @@ uint8_t UnitToByte(float fValue)
 
 uint32_t PackColor(float fR, float fG, float fB, float fA)
 {
-    return uint32_t(UnitToByte(fA)) << 24 | uint32_t(UnitToByte(fR)) << 16 | uint32_t(UnitToByte(fG)) << 8 |
-           UnitToByte(fB);
+    return NiD3DVertexSimd::PackColor(_mm_setr_ps(fR, fG, fB, fA));
 }
 
 namespace
@@ -194,12 +195,26 @@ uint32_t FloatToColor(const NiD3DConversionJob& kJob)
     if (!kJob.m_pvSource)
         return FillElements(kJob, 0xFFFFFFFF);
     const uint32_t uiCount = FloatColorComponents(kJob);
+    if (uiCount == 4)
+    {
+        for (uint32_t i = 0; i < kJob.m_usVertexCount; i++)
+            StoreU32(DestElement(kJob, i), NiD3DVertexSimd::PackColor(NiD3DVertexSimd::Load4(SourceElement(kJob, i))));
+        return 4u * kJob.m_usVertexCount;
+    }
+    if (uiCount == 3)
+    {
+        for (uint32_t i = 0; i < kJob.m_usVertexCount; i++)
+        {
+            const __m128 kRGB1 = NiD3DVertexSimd::Load3(SourceElement(kJob, i), 1.0f);
+            StoreU32(DestElement(kJob, i), NiD3DVertexSimd::PackColor(kRGB1));
+        }
+        return 4u * kJob.m_usVertexCount;
+    }
     for (uint32_t i = 0; i < kJob.m_usVertexCount; i++)
     {
-        const uint8_t* pSource = SourceElement(kJob, i);
         float afRGBA[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        memcpy(afRGBA, pSource, 4 * uiCount);
-        StoreU32(DestElement(kJob, i), PackColor(afRGBA[0], afRGBA[1], afRGBA[2], afRGBA[3]));
+        memcpy(afRGBA, SourceElement(kJob, i), 4 * uiCount);
+        StoreU32(DestElement(kJob, i), NiD3DVertexSimd::PackColor(_mm_loadu_ps(afRGBA)));
     }
     return 4u * kJob.m_usVertexCount;
 }

@@ -4,6 +4,7 @@
 
 #include "engine/renderer/NiD3DPartitionArrays.h"
 #include "engine/renderer/NiD3DVertexConverters.h"
+#include "engine/renderer/NiD3DVertexSimd.h"
 #include "engine/renderer/NiDX9BufferCache.h"
 #include "engine/renderer/NiDX9BufferChunk.h"
 #include "engine/renderer/NiDX9GeometryBufferData.h"
@@ -91,8 +92,7 @@ void WriteColors(const ColorA* pkColors, const uint16_t* pusMap, uint32_t uiCoun
 {
     for (uint32_t i = 0; i < uiCount; i++)
     {
-        const ColorA& kC = pkColors[pusMap ? pusMap[i] : i];
-        const uint32_t uiColor = NiD3DVertexConverters::PackColor(kC.r, kC.g, kC.b, kC.a);
+        const uint32_t uiColor = NiD3DVertexSimd::PackColor(NiD3DVertexSimd::Load4(&pkColors[pusMap ? pusMap[i] : i]));
         memcpy(pucDest + size_t(i) * uiStride, &uiColor, 4);
     }
 }
@@ -166,8 +166,7 @@ void WriteVertexLoop(const VertexSources& k, const Layout& kLayout, uint32_t uiV
             memcpy(pucBase + uiNormal, &pkNormals[v], 12);
         if (COLORS)
         {
-            const ColorA& kC = pkColors[v];
-            const uint32_t uiPacked = NiD3DVertexConverters::PackColor(kC.r, kC.g, kC.b, kC.a);
+            const uint32_t uiPacked = NiD3DVertexSimd::PackColor(NiD3DVertexSimd::Load4(&pkColors[v]));
             memcpy(pucBase + uiColor, &uiPacked, 4);
         }
         if (uiSets == 1)

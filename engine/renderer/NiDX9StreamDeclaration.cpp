@@ -6,6 +6,7 @@
 #include "engine/renderer/NiD3DConversionJob.h"
 #include "engine/renderer/NiD3DPartitionArrays.h"
 #include "engine/renderer/NiD3DVertexConverters.h"
+#include "engine/renderer/NiD3DVertexSimd.h"
 #include "engine/renderer/NiDX9BufferCache.h"
 #include "engine/renderer/NiDX9BufferChunk.h"
 #include "engine/renderer/NiDX9GeometryBufferData.h"
@@ -72,6 +73,36 @@ int SkinnedSlot(int32_t iParameter)
     case NiD3DStreamDeclaration::PARAM_BINORMAL: return 2;
     case NiD3DStreamDeclaration::PARAM_TANGENT: return 3;
     default: return -1;
+    }
+}
+
+// The converters of one stream, run block by block: each block of vertices
+// is small enough to stay in the first-level cache while every entry is
+// written into it, so the stream is written front to back once.
+struct PreparedJob
+{
+    NiD3DVertexConverter pfnConvert = nullptr;
+    NiD3DConversionJob kJob;
+};
+constexpr uint32_t JOB_BATCH = 16;
+constexpr uint32_t BLOCK_BYTES = 8192;
+
+void RunJobs(const PreparedJob* pkJobs, uint32_t uiJobs, uint32_t uiVertices, uint32_t uiStride)
+{
+    if (uiJobs <= 1)
+    {
+        if (uiJobs)
+            pkJobs[0].pfnConvert(pkJobs[0].kJob);
+        return;
+    }
+    uint32_t uiBlock = uiStride ? (BLOCK_BYTES / uiStride) & ~15u : uiVertices;
+    if (uiBlock < 16)
+        uiBlock = 16;
+    for (uint32_t uiFirst = 0; uiFirst < uiVertices; uiFirst += uiBlock)
+    {
+        const uint32_t uiCount = uiVertices - uiFirst < uiBlock ? uiVertices - uiFirst : uiBlock;
+        for (uint32_t j = 0; j < uiJobs; j++)
+            pkJobs[j].pfnConvert(NiD3DJobAccess::Slice(pkJobs[j].kJob, uiFirst, uiCount));
     }
 }
 
@@ -146,39 +177,144 @@ uint32_t NiDX9StreamDeclaration::ConvertToUByte4(const NiD3DConversionJob& kJob)
     return 4u * kJob.m_usVertexCount;
 }
 
+namespace
+{
+// One vertex: x, y, z of the unit vector and the handedness of (before,
+// this, after) in the three arrays uDistance bytes apart.
+void PackTangent(const uint8_t* pSource, size_t uDistance, uint8_t* pDest)
+{
+    int16_t asOut[4] = {};
+    const float fX = Load<float>(pSource), fY = Load<float>(pSource + 4), fZ = Load<float>(pSource + 8);
+    const float fLength = std::sqrt(fX * fX + fY * fY + fZ * fZ);
+    if (fLength > 0.0f)
+    {
+        const float fInverse = 1.0f / fLength;
+        asOut[0] = UnitToShort(fX * fInverse);
+        asOut[1] = UnitToShort(fY * fInverse);
+        asOut[2] = UnitToShort(fZ * fInverse);
+    }
+    if (uDistance)
+    {
+        const uint8_t* pA = pSource - uDistance;
+        const uint8_t* pC = pSource + uDistance;
+        const float afA[3] = {Load<float>(pA), Load<float>(pA + 4), Load<float>(pA + 8)};
+        const float afC[3] = {Load<float>(pC), Load<float>(pC + 4), Load<float>(pC + 8)};
+        const float fTriple = afA[0] * (fY * afC[2] - fZ * afC[1]) + afA[1] * (fZ * afC[0] - fX * afC[2]) +
+                              afA[2] * (fX * afC[1] - fY * afC[0]);
+        asOut[3] = int16_t(fTriple > 0.0f ? 32767 : fTriple < 0.0f ? -32767 : 0);
+    }
+    memcpy(pDest, asOut, 8);
+}
+
+// The x, y and z vectors of four source vectors.
+struct Vectors4
+{
+    __m128 kX, kY, kZ;
+};
+
+[[gnu::always_inline]] inline Vectors4 Gather(const uint8_t* const apuc[4])
+{
+    __m128 k0 = NiD3DVertexSimd::Load3(apuc[0], 0.0f), k1 = NiD3DVertexSimd::Load3(apuc[1], 0.0f);
+    __m128 k2 = NiD3DVertexSimd::Load3(apuc[2], 0.0f), k3 = NiD3DVertexSimd::Load3(apuc[3], 0.0f);
+    _MM_TRANSPOSE4_PS(k0, k1, k2, k3);
+    return {k0, k1, k2};
+}
+
+// The same operations as PackTangent, on four vertices at once.
+template <bool HANDED>
+[[gnu::always_inline]] inline void PackTangents4(const Vectors4& kV, const Vectors4& kA, const Vectors4& kC,
+                                                 uint8_t* pDest, uint32_t uiStride)
+{
+    const __m128 kLength = _mm_sqrt_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(kV.kX, kV.kX), _mm_mul_ps(kV.kY, kV.kY)), _mm_mul_ps(kV.kZ, kV.kZ)));
+    const __m128 kInverse = _mm_div_ps(_mm_set1_ps(1.0f), kLength);
+    const __m128 kLong = _mm_cmpgt_ps(kLength, _mm_setzero_ps());
+    auto Unit = [&](__m128 k) {
+        const __m128 kScaled = _mm_mul_ps(k, kInverse);
+        // Zero for a zero length and for NaN, as the scalar rounding gives.
+        return NiD3DVertexSimd::UnitsToShorts(_mm_and_ps(kScaled, _mm_and_ps(kLong, _mm_cmpord_ps(kScaled, kScaled))));
+    };
+    const __m128i kXi = Unit(kV.kX), kYi = Unit(kV.kY), kZi = Unit(kV.kZ);
+    __m128i kWi = _mm_setzero_si128();
+    if (HANDED)
+    {
+        const __m128 kTriple = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(kA.kX, _mm_sub_ps(_mm_mul_ps(kV.kY, kC.kZ), _mm_mul_ps(kV.kZ, kC.kY))),
+                       _mm_mul_ps(kA.kY, _mm_sub_ps(_mm_mul_ps(kV.kZ, kC.kX), _mm_mul_ps(kV.kX, kC.kZ)))),
+            _mm_mul_ps(kA.kZ, _mm_sub_ps(_mm_mul_ps(kV.kX, kC.kY), _mm_mul_ps(kV.kY, kC.kX))));
+        const __m128i kPositive = _mm_castps_si128(_mm_cmpgt_ps(kTriple, _mm_setzero_ps()));
+        const __m128i kNegative = _mm_castps_si128(_mm_cmplt_ps(kTriple, _mm_setzero_ps()));
+        kWi = _mm_or_si128(_mm_and_si128(kPositive, _mm_set1_epi32(32767)),
+                           _mm_and_si128(kNegative, _mm_set1_epi32(-32767)));
+    }
+    const __m128i kXY = _mm_packs_epi32(kXi, kYi), kZW = _mm_packs_epi32(kZi, kWi);
+    const __m128i kXZ = _mm_unpacklo_epi16(kXY, kZW), kYW = _mm_unpackhi_epi16(kXY, kZW);
+    const __m128i k01 = _mm_unpacklo_epi16(kXZ, kYW), k23 = _mm_unpackhi_epi16(kXZ, kYW);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDest), k01);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDest + uiStride), _mm_unpackhi_epi64(k01, k01));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDest + 2 * size_t(uiStride)), k23);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDest + 3 * size_t(uiStride)), _mm_unpackhi_epi64(k23, k23));
+}
+
+// Groups of four vertices; packed triples are transposed in place, the rest
+// gathered one vector at a time. Returns the vertices done.
+template <bool HANDED>
+uint32_t PackTangentGroups(const NiD3DConversionJob& kJob, size_t uDistance)
+{
+    const uint32_t uiGroups = kJob.m_usVertexCount / 4u;
+    uint8_t* pDest = static_cast<uint8_t*>(kJob.m_pvDest);
+    const uint32_t uiStride = kJob.m_uiDestStride;
+    Vectors4 kV, kA{}, kC{};
+    if (!kJob.m_pusIndexMap && kJob.m_uiSourceStride == 12)
+    {
+        const uint8_t* pSource = static_cast<const uint8_t*>(kJob.m_pvSource);
+        for (uint32_t g = 0; g < uiGroups; g++, pSource += 48, pDest += 4 * size_t(uiStride))
+        {
+            NiD3DVertexSimd::Transpose3(pSource, kV.kX, kV.kY, kV.kZ);
+            if (HANDED)
+            {
+                NiD3DVertexSimd::Transpose3(pSource - uDistance, kA.kX, kA.kY, kA.kZ);
+                NiD3DVertexSimd::Transpose3(pSource + uDistance, kC.kX, kC.kY, kC.kZ);
+            }
+            PackTangents4<HANDED>(kV, kA, kC, pDest, uiStride);
+        }
+        return 4 * uiGroups;
+    }
+    for (uint32_t g = 0; g < uiGroups; g++, pDest += 4 * size_t(uiStride))
+    {
+        const uint8_t* apuc[4];
+        for (uint32_t j = 0; j < 4; j++)
+            apuc[j] = SourceElement(kJob, 4 * g + j);
+        kV = Gather(apuc);
+        if (HANDED)
+        {
+            const uint8_t* apucA[4] = {apuc[0] - uDistance, apuc[1] - uDistance, apuc[2] - uDistance,
+                                       apuc[3] - uDistance};
+            const uint8_t* apucC[4] = {apuc[0] + uDistance, apuc[1] + uDistance, apuc[2] + uDistance,
+                                       apuc[3] + uDistance};
+            kA = Gather(apucA);
+            kC = Gather(apucC);
+        }
+        PackTangents4<HANDED>(kV, kA, kC, pDest, uiStride);
+    }
+    return 4 * uiGroups;
+}
+}
+
 uint32_t NiDX9StreamDeclaration::PackTangentShort4N(const NiD3DConversionJob& kJob)
 {
-    for (uint32_t i = 0; i < kJob.m_usVertexCount; i++)
+    const uint32_t uiVertices = kJob.m_usVertexCount;
+    if (!kJob.m_pvSource)
     {
-        int16_t asOut[4] = {};
-        if (kJob.m_pvSource)
-        {
-            const uint8_t* pSource = SourceElement(kJob, i);
-            const float fX = Load<float>(pSource), fY = Load<float>(pSource + 4), fZ = Load<float>(pSource + 8);
-            const float fLength = std::sqrt(fX * fX + fY * fY + fZ * fZ);
-            if (fLength > 0.0f)
-            {
-                const float fInverse = 1.0f / fLength;
-                asOut[0] = UnitToShort(fX * fInverse);
-                asOut[1] = UnitToShort(fY * fInverse);
-                asOut[2] = UnitToShort(fZ * fInverse);
-            }
-            const size_t uDistance = size_t(kJob.m_uiDistance) * kJob.m_uiSourceStride;
-            if (uDistance)
-            {
-                // The handedness of (before, this, after) in the three arrays.
-                const uint8_t* pA = pSource - uDistance;
-                const uint8_t* pC = pSource + uDistance;
-                const float afA[3] = {Load<float>(pA), Load<float>(pA + 4), Load<float>(pA + 8)};
-                const float afC[3] = {Load<float>(pC), Load<float>(pC + 4), Load<float>(pC + 8)};
-                const float fTriple = afA[0] * (fY * afC[2] - fZ * afC[1]) + afA[1] * (fZ * afC[0] - fX * afC[2]) +
-                                      afA[2] * (fX * afC[1] - fY * afC[0]);
-                asOut[3] = int16_t(fTriple > 0.0f ? 32767 : fTriple < 0.0f ? -32767 : 0);
-            }
-        }
-        memcpy(DestElement(kJob, i), asOut, 8);
+        for (uint32_t i = 0; i < uiVertices; i++)
+            memset(DestElement(kJob, i), 0, 8);
+        return 8u * uiVertices;
     }
-    return 8u * kJob.m_usVertexCount;
+    const size_t uDistance = size_t(kJob.m_uiDistance) * kJob.m_uiSourceStride;
+    uint32_t i = uDistance ? PackTangentGroups<true>(kJob, uDistance) : PackTangentGroups<false>(kJob, 0);
+    for (; i < uiVertices; i++)
+        PackTangent(SourceElement(kJob, i), uDistance, DestElement(kJob, i));
+    return 8u * uiVertices;
 }
 
 void NiDX9StreamDeclaration::RegisterConverter(uint32_t uiDestType, uint32_t uiFormat)
@@ -477,6 +613,8 @@ NiDX9BufferChunk* NiDX9StreamDeclaration::PackStream(NiGeometryData& kData, cons
     // for three floats take skinned values; the others are converted as they are.
     const bool bSkinning = pkSkin && !pkPartition;
     Point3* apkSkinned[4] = {};   // position, normal, binormal, tangent
+    PreparedJob akJobs[JOB_BATCH];
+    uint32_t uiJobs = 0;
     for (uint32_t e = 0; e < m_uiEntriesPerStream; e++)
     {
         const Entry& kEntry = kStream.m_pkEntries[e];
@@ -491,12 +629,19 @@ NiDX9BufferChunk* NiDX9StreamDeclaration::PackStream(NiGeometryData& kData, cons
             apkSkinned[iSkinned] = reinterpret_cast<Point3*>(pucBase + kEntry.m_uiOffset);
             continue;
         }
-        NiD3DConversionJob kJob;
-        kJob.m_usVertexCount = uint16_t(uiVertices);
-        kJob.m_uiDestStride = kStream.m_uiStride;
-        kJob.m_pvDest = pucBase + kEntry.m_uiOffset;
-        BuildJob(kEntry, kData, pkPartition, pkExtra, kJob);
+        PreparedJob& kPrepared = akJobs[uiJobs];
+        kPrepared.kJob = NiD3DConversionJob();
+        kPrepared.kJob.m_usVertexCount = uint16_t(uiVertices);
+        kPrepared.kJob.m_uiDestStride = kStream.m_uiStride;
+        kPrepared.kJob.m_pvDest = pucBase + kEntry.m_uiOffset;
+        kPrepared.pfnConvert = PrepareJob(kEntry, kData, pkPartition, pkExtra, kPrepared.kJob);
+        if (kPrepared.pfnConvert && ++uiJobs == JOB_BATCH)
+        {
+            RunJobs(akJobs, uiJobs, uiVertices, kStream.m_uiStride);
+            uiJobs = 0;
+        }
     }
+    RunJobs(akJobs, uiJobs, uiVertices, kStream.m_uiStride);
     if (apkSkinned[0] && kData.GetVertices())
     {
         const bool bNormals = apkSkinned[1] && kData.GetNormals();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -343,5 +345,142 @@ TEST_F(ConverterTable, TangentsCarryTheHandednessOfTheirNeighbours)
     kJob.m_uiDistance = 0;
     NiDX9StreamDeclaration::PackTangentShort4N(kJob);
     EXPECT_EQ(asOut[3], 0);
+}
+
+// Colour channels and unit vectors near every rounding edge, and values no
+// vertex should hold.
+std::vector<float> EdgeChannels()
+{
+    std::vector<float> k = {std::nanf(""), -INFINITY, INFINITY, -1.0f, -0.0f, 0.0f, 1e-45f, 1e-30f,
+                            0.5f, 1.0f, 1.5f, 3e38f, std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 2.0f)};
+    for (int i = 0; i < 255; i++)
+    {
+        const float fEdge = float((i + 0.5) / 255.0);
+        k.push_back(std::nextafter(fEdge, 0.0f));
+        k.push_back(fEdge);
+        k.push_back(std::nextafter(fEdge, 1.0f));
+    }
+    return k;
+}
+
+// A channel as the exact double product rounds: half away from zero, held
+// in 0-255, NaN as 0.
+uint32_t ExactChannel(float f)
+{
+    if (std::isnan(f))
+        return 0;
+    const double r = std::round(double(f) * 255.0);
+    return uint32_t(r < 0 ? 0 : r > 255 ? 255 : r);
+}
+
+TEST_F(ConverterTable, ColoursRoundEveryChannelAsTheExactProductDoes)
+{
+    const std::vector<float> kValues = EdgeChannels();
+    const size_t n = kValues.size();
+    std::vector<float> kRGBA(4 * n), kRGB(3 * n);
+    for (size_t i = 0; i < n; i++)
+        for (size_t c = 0; c < 4; c++)
+        {
+            // Each channel sees every value, at a different vertex.
+            kRGBA[4 * i + c] = kValues[(i + 7 * c) % n];
+            if (c < 3)
+                kRGB[3 * i + c] = kValues[(i + 7 * c) % n];
+        }
+    std::vector<uint32_t> kFour(n), kThree(n);
+    for (uint32_t b = 0; b * 1000 < n; b++)
+    {
+        const uint16_t usCount = uint16_t(std::min<size_t>(1000, n - b * 1000));
+        NiD3DVertexConverters::FloatToColor(
+            FloatJob(GpuDeclType::COLOR, 4, &kRGBA[4000 * b], &kFour[1000 * b], usCount));
+        NiD3DVertexConverters::FloatToColor(
+            FloatJob(GpuDeclType::COLOR, 3, &kRGB[3000 * b], &kThree[1000 * b], usCount));
+    }
+    for (size_t i = 0; i < n; i++)
+    {
+        const float* p = &kRGBA[4 * i];
+        const uint32_t uiWant = ExactChannel(p[3]) << 24 | ExactChannel(p[0]) << 16 | ExactChannel(p[1]) << 8 |
+                                ExactChannel(p[2]);
+        EXPECT_EQ(kFour[i], uiWant) << p[0] << " " << p[1] << " " << p[2] << " " << p[3];
+        EXPECT_EQ(NiD3DVertexConverters::PackColor(p[0], p[1], p[2], p[3]), uiWant);
+        EXPECT_EQ(kThree[i], (uiWant | 0xFF000000u)) << i;
+        for (uint32_t c = 0; c < 4; c++)
+            EXPECT_EQ(NiD3DVertexConverters::UnitToByte(p[c]), ExactChannel(p[c])) << p[c];
+    }
+}
+
+// The tangent packer's rounding worked out alone: a float length, a float
+// scale, then the exact double product rounded half away from zero.
+int16_t ExactUnitShort(float fX, float fInverse)
+{
+    const float f = fX * fInverse;
+    if (std::isnan(f))
+        return 0;
+    const double r = std::round(double(f) * 32767.0);
+    return int16_t(r < -32767 ? -32767 : r > 32767 ? 32767 : r);
+}
+
+std::array<int16_t, 4> ExactTangent(const float* pfV, const float* pfA, const float* pfC)
+{
+    std::array<int16_t, 4> as = {};
+    const float fX = pfV[0], fY = pfV[1], fZ = pfV[2];
+    const float fSquare = fX * fX + fY * fY + fZ * fZ;
+    const float fLength = std::sqrt(fSquare);
+    if (fLength > 0.0f)
+    {
+        const float fInverse = 1.0f / fLength;
+        as = {ExactUnitShort(fX, fInverse), ExactUnitShort(fY, fInverse), ExactUnitShort(fZ, fInverse), 0};
+    }
+    if (pfA)
+    {
+        const float fBC = fY * pfC[2] - fZ * pfC[1], fCA = fZ * pfC[0] - fX * pfC[2], fAB = fX * pfC[1] - fY * pfC[0];
+        const float fTriple = pfA[0] * fBC + pfA[1] * fCA + pfA[2] * fAB;
+        as[3] = int16_t(fTriple > 0 ? 32767 : fTriple < 0 ? -32767 : 0);
+    }
+    return as;
+}
+
+TEST_F(ConverterTable, TangentsRoundAsTheExactProductDoesInEveryGroupingAndLayout)
+{
+    // Three arrays (normals, binormals, tangents) of 4 x 11 + 3 vectors, so
+    // that groups of four and a tail are both packed, with random vectors
+    // and ones at the edges: zero, NaN, infinite, tiny and huge components.
+    constexpr uint32_t N = 47;
+    std::mt19937 kRandom(2026);
+    std::uniform_real_distribution<float> kComponent(-2.0f, 2.0f);
+    const float afEdges[][3] = {{0, 0, 0},     {std::nanf(""), 1, 0}, {INFINITY, 0, 0}, {1e30f, 1e30f, 0},
+                                {1e-30f, 0, 0}, {1e-45f, 2e-45f, 0},   {0, -1, 0},       {3, 4, 12},
+                                {-0.0f, 0, 5}, {1, 1, 1}};
+    for (uint32_t uiStride : {12u, 16u})
+    {
+        std::vector<float> kSource(3 * N * uiStride / 4);
+        auto Vector = [&](uint32_t uiArray, uint32_t i) { return &kSource[(uiArray * N + i) * uiStride / 4]; };
+        for (uint32_t a = 0; a < 3; a++)
+            for (uint32_t i = 0; i < N; i++)
+            {
+                float* pf = Vector(a, i);
+                for (uint32_t c = 0; c < 3; c++)
+                    pf[c] = a == 1 && i < std::size(afEdges) ? afEdges[i][c] : kComponent(kRandom);
+            }
+        std::vector<uint16_t> kMap(N);
+        for (uint32_t i = 0; i < N; i++)
+            kMap[i] = uint16_t((i * 5 + 3) % N);
+        for (bool bMap : {false, true})
+            for (uint32_t uiDistance : {0u, N})
+            {
+                std::vector<std::array<int16_t, 4>> kOut(N);
+                NiD3DConversionJob kJob = FloatJob(GpuDeclType::SHORT4N, 3, Vector(1, 0), kOut.data(), N);
+                kJob.m_uiSourceStride = uiStride;
+                kJob.m_pusIndexMap = bMap ? kMap.data() : nullptr;
+                kJob.m_uiDistance = uiDistance;
+                EXPECT_EQ(NiDX9StreamDeclaration::PackTangentShort4N(kJob), 8 * N);
+                for (uint32_t i = 0; i < N; i++)
+                {
+                    const uint32_t v = bMap ? kMap[i] : i;
+                    const auto kWant = ExactTangent(Vector(1, v), uiDistance ? Vector(0, v) : nullptr, Vector(2, v));
+                    EXPECT_EQ(kOut[i], kWant) << "stride " << uiStride << " map " << bMap << " distance " << uiDistance
+                                              << " vertex " << i;
+                }
+            }
+    }
 }
 }

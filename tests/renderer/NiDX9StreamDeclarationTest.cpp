@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/renderer/NiD3DConversionJob.h"
 #include "engine/renderer/NiD3DExtraStreamSource.h"
+#include "engine/renderer/NiD3DPartitionArrays.h"
 #include "engine/renderer/NiDX9BufferChunk.h"
 #include "engine/renderer/NiDX9GeometryBufferData.h"
 #include "tests/renderer/VertexTestHost.h"
@@ -283,5 +285,81 @@ TEST_F(StreamDeclarationTest, PackingRefusesUnusedStreamsMissingRecordsAndFailed
     NiDX9BufferChunk kChunk;
     EXPECT_EQ(pkDecl->PackStream(*pkData, nullptr, nullptr, nullptr, 0xFFF, &kChunk, 0, kDest.data()), &kChunk);
     EXPECT_EQ(memcmp(kDest.data(), pkData->GetVertices(), 48), 0);
+}
+
+uint8_t ExactByte(double d)
+{
+    const double r = std::round(d * 255.0);
+    return uint8_t(std::isnan(d) || r < 0 ? 0 : r > 255 ? 255 : r);
+}
+
+TEST_F(StreamDeclarationTest, APartitionOfManyBlocksPacksThroughItsVertexMapIntoItsBruteForceStream)
+{
+    // Enough vertices for several blocks of a 44-byte stride, colours beyond
+    // the unit range and tangents of every direction.
+    constexpr uint16_t DATA = 1000, PART = 700;
+    NiGeometryDataPtr spData = MakeTestData(DATA, true, true, 2, 0x1000);
+    uint32_t uiSeed = 7;
+    auto Next = [&] {
+        uiSeed = uiSeed * 1103515245u + 12345u;
+        return float((uiSeed >> 8) & 0xFFFF) / 32768.0f - 1.0f;
+    };
+    for (uint32_t i = DATA; i < 3u * DATA; i++)
+        spData->GetNormals()[i] = Point3(Next(), Next(), Next());
+    std::vector<float> kWeights(3 * PART);
+    std::vector<uint8_t> kPalette(3 * PART);
+    std::vector<uint16_t> kMap(PART);
+    for (uint32_t i = 0; i < PART; i++)
+    {
+        kMap[i] = uint16_t((i * 7 + 3) % DATA);
+        for (uint32_t b = 0; b < 3; b++)
+        {
+            kWeights[3 * i + b] = 0.25f + 0.125f * Next();
+            kPalette[3 * i + b] = uint8_t(i + 5 * b);
+        }
+    }
+    NiDX9GeometryBufferData kRecord;
+    const NiD3DPartitionArrays kPartition = {PART, 3, kWeights.data(), kPalette.data(), kMap.data(), &kRecord};
+
+    NiDX9StreamDeclaration* pkDecl = Make(7, 1);
+    pkDecl->SetEntryForParameter(0, 0, Decl::PARAM_POSITION, GpuDeclType::FLOAT3, 0);
+    pkDecl->SetEntryForParameter(1, 1, Decl::PARAM_BLENDWEIGHT, GpuDeclType::UBYTE4N, 0);
+    pkDecl->SetEntryForParameter(2, 2, Decl::PARAM_BLENDINDICES, GpuDeclType::UBYTE4, 0);
+    pkDecl->SetEntryForParameter(3, 3, Decl::PARAM_COLOR, GpuDeclType::COLOR, 0);
+    pkDecl->SetEntryForParameter(4, 4, Decl::PARAM_TANGENT, GpuDeclType::SHORT4N, 0);
+    pkDecl->SetEntryForParameter(5, 5, Decl::PARAM_TEXCOORD0 + 1, GpuDeclType::FLOAT2, 0);
+    pkDecl->SetEntryForParameter(6, 6, Decl::PARAM_NORMAL, GpuDeclType::SHORT2, 0);
+    ASSERT_EQ(pkDecl->GetStreamStride(0), 44u);
+    std::vector<uint8_t> kDest(44u * PART, 0xEE);
+    NiDX9BufferChunk kChunk;
+    ASSERT_EQ(pkDecl->PackStream(*spData, nullptr, &kPartition, nullptr, 0xFFF, &kChunk, 0, kDest.data()), &kChunk);
+
+    std::vector<uint8_t> kExpected;
+    for (uint32_t i = 0; i < PART; i++)
+    {
+        const uint32_t v = kMap[i];
+        AppendBytes(kExpected, spData->GetVertices()[v]);
+        const float* w = &kWeights[3 * i];
+        const float fRest = 1.0f - w[0] - w[1] - w[2];
+        const uint8_t aucWeights[4] = {ExactByte(w[0]), ExactByte(w[1]), ExactByte(w[2]), ExactByte(fRest)};
+        AppendBytes(kExpected, aucWeights);
+        const uint8_t aucBones[4] = {kPalette[3 * i], kPalette[3 * i + 1], kPalette[3 * i + 2], 0};
+        AppendBytes(kExpected, aucBones);
+        const ColorA& c = spData->GetColors()[v];
+        const uint8_t aucColor[4] = {ExactByte(c.b), ExactByte(c.g), ExactByte(c.r), ExactByte(c.a)};
+        AppendBytes(kExpected, aucColor);
+        const Point3& t = spData->GetNormals()[2 * DATA + v];
+        const float fInverse = 1.0f / std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z);
+        auto Unit = [&](float f) { return int16_t(std::round(double(f * fInverse) * 32767.0)); };
+        const int16_t asTangent[4] = {Unit(t.x), Unit(t.y), Unit(t.z), 0};
+        AppendBytes(kExpected, asTangent);
+        AppendBytes(kExpected, spData->GetTextureSet(1)[v]);
+        const Point3& n = spData->GetNormals()[v];
+        const int16_t asNormal[2] = {int16_t(std::trunc(n.x)), int16_t(std::trunc(n.y))};
+        AppendBytes(kExpected, asNormal);
+    }
+    ASSERT_EQ(kDest.size(), kExpected.size());
+    for (uint32_t i = 0; i < PART; i++)
+        EXPECT_EQ(memcmp(&kDest[44 * i], &kExpected[44 * i], 44), 0) << "vertex " << i;
 }
 }
