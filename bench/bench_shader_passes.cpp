@@ -1,12 +1,13 @@
 // A pass of three texture stages and a render-state set, built, applied and
 // dropped once per geometry as the fixed-function shader does, with the
 // framework's pooled objects against the same objects made with new and
-// delete on the system heap. Both sides set the same states through the same
+// deleted on the system heap (no engine allocator is installed). The stages'
+// state groups and the sets' nodes come from their pools on both sides, as
+// the classes take them. Both sides set the same states through the same
 // device-state cache of a null device.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <memory>
 
 #include "bench/BenchTimesReporter.h"
 #include "engine/renderer/NiD3DRenderStateSet.h"
@@ -71,69 +72,6 @@ void FillSet(NiD3DRenderStateSet& kSet, uint32_t uiGeometry)
     kSet.SetRenderState(GpuRS::CULLMODE, GpuCull::CCW, false);
 }
 
-// The same objects on the system heap: a pass of stage records with their
-// state values and a list of render-state nodes.
-struct HeapStage
-{
-    struct Value
-    {
-        uint32_t m_uiValue = 0;
-        bool m_bSet = false;
-    };
-    Value m_akStage[33];
-    Value m_akSampler[14];
-    uint32_t m_uiTexCoord = 0;
-};
-struct HeapNode
-{
-    uint32_t m_uiState, m_uiValue;
-    bool m_bSave;
-    std::unique_ptr<HeapNode> m_spNext;
-};
-struct HeapPass
-{
-    std::unique_ptr<HeapStage> m_aspStages[8];
-    std::unique_ptr<HeapNode> m_spStates;
-};
-
-void FillHeapStage(HeapStage& kStage, uint32_t uiStage)
-{
-    auto Set = [](HeapStage::Value& kValue, uint32_t uiValue) {
-        kValue.m_uiValue = uiValue;
-        kValue.m_bSet = true;
-    };
-    Set(kStage.m_akStage[GpuTSS::COLOROP], uiStage ? GpuTexOp::MODULATE : GpuTexOp::SELECTARG1);
-    Set(kStage.m_akStage[GpuTSS::COLORARG1], GpuTA::TEXTURE);
-    Set(kStage.m_akStage[GpuTSS::COLORARG2], GpuTA::CURRENT);
-    Set(kStage.m_akStage[GpuTSS::ALPHAOP], GpuTexOp::SELECTARG1);
-    Set(kStage.m_akSampler[GpuSamp::MINFILTER - 1], 2);
-    Set(kStage.m_akSampler[GpuSamp::MAGFILTER - 1], 2);
-    Set(kStage.m_akSampler[GpuSamp::MIPFILTER - 1], 2);
-    Set(kStage.m_akSampler[GpuSamp::ADDRESSU - 1], 1);
-    Set(kStage.m_akSampler[GpuSamp::ADDRESSV - 1], 1);
-    Set(kStage.m_akStage[GpuTSS::TEXCOORDINDEX], uiStage);
-}
-
-void ApplyHeapPass(const HeapPass& kPass, NiDX9DeviceState& kState)
-{
-    for (const HeapNode* pkNode = kPass.m_spStates.get(); pkNode; pkNode = pkNode->m_spNext.get())
-        kState.SetRenderState(pkNode->m_uiState, pkNode->m_uiValue, pkNode->m_bSave);
-    uint32_t uiStage = 0;
-    for (; uiStage < 8 && kPass.m_aspStages[uiStage]; uiStage++)
-    {
-        const HeapStage& kStage = *kPass.m_aspStages[uiStage];
-        for (uint32_t i = 0; i < 33; i++)
-            if (kStage.m_akStage[i].m_bSet)
-                kState.SetStageState(uiStage, i, kStage.m_akStage[i].m_uiValue);
-        for (uint32_t i = 0; i < 14; i++)
-            if (kStage.m_akSampler[i].m_bSet)
-                kState.SetSamplerState(uiStage, i, kStage.m_akSampler[i].m_uiValue);
-        kState.SetTexture(uiStage, nullptr);
-        kState.SetStageState(uiStage, GpuTSS::TEXTURETRANSFORMFLAGS, 0);
-    }
-    NiD3DStageUnit::DisableStagesFrom(uiStage);
-}
-
 struct Scene
 {
     Scene()
@@ -160,27 +98,38 @@ struct Scene
     SphereBound m_kBound;
 };
 
+// One geometry's pass: three stages and a render-state set, applied and
+// dropped. The objects come from their pools, or from new with the last
+// reference deleting them; everything else is the same code.
+template <bool POOLED>
+void BuildAndApplyPass(const Scene& kScene, uint32_t uiGeometry)
+{
+    NiD3DShaderPass* pkPass = POOLED ? NiD3DShaderPass::Create() : new NiD3DShaderPass;
+    if (!POOLED)
+        pkPass->IncRefCount();
+    for (uint32_t s = 0; s < STAGES; s++)
+    {
+        NiD3DStageUnit* pkStage = POOLED ? NiD3DStageUnit::Create() : new NiD3DStageUnit;
+        if (!POOLED)
+            pkStage->IncRefCount();
+        FillStage(*pkStage, s);
+        pkPass->SetStage(s, pkStage);
+        pkStage->DecRefCount();
+    }
+    NiD3DRenderStateSet* pkSet = POOLED ? NiD3DRenderStateSet::Create() : new NiD3DRenderStateSet;
+    FillSet(*pkSet, uiGeometry);
+    pkPass->SetRenderStateSet(pkSet);
+    pkPass->ApplyStates(nullptr, nullptr, nullptr, nullptr, nullptr, kScene.m_kWorld, kScene.m_kBound);
+    pkPass->DecRefCount();
+}
+
 void BM_PooledPasses(benchmark::State& state)
 {
     Scene kScene;
     for (auto _ : state)
     {
         for (uint32_t g = 0; g < GEOMETRIES; g++)
-        {
-            NiD3DShaderPass* pkPass = NiD3DShaderPass::Create();
-            for (uint32_t s = 0; s < STAGES; s++)
-            {
-                NiD3DStageUnit* pkStage = NiD3DStageUnit::Create();
-                FillStage(*pkStage, s);
-                pkPass->SetStage(s, pkStage);
-                pkStage->DecRefCount();
-            }
-            NiD3DRenderStateSet* pkSet = NiD3DRenderStateSet::Create();
-            FillSet(*pkSet, g);
-            pkPass->SetRenderStateSet(pkSet);
-            pkPass->ApplyStates(nullptr, nullptr, nullptr, nullptr, nullptr, kScene.m_kWorld, kScene.m_kBound);
-            pkPass->DecRefCount();
-        }
+            BuildAndApplyPass<true>(kScene, g);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * GEOMETRIES);
@@ -190,31 +139,10 @@ BENCHMARK(BM_PooledPasses);
 void BM_NewDeletePasses(benchmark::State& state)
 {
     Scene kScene;
-    NiDX9DeviceState& kState = *kScene.m_spRenderer->GetDeviceState();
     for (auto _ : state)
     {
         for (uint32_t g = 0; g < GEOMETRIES; g++)
-        {
-            auto spPass = std::make_unique<HeapPass>();
-            for (uint32_t s = 0; s < STAGES; s++)
-            {
-                spPass->m_aspStages[s] = std::make_unique<HeapStage>();
-                FillHeapStage(*spPass->m_aspStages[s], s);
-            }
-            const uint32_t auiStates[3][3] = {{GpuRS::CULLMODE, GpuCull::CCW, 0},
-                                              {GpuRS::ZWRITEENABLE, 1, 1},
-                                              {GpuRS::ALPHABLENDENABLE, g & 1, 0}};
-            for (const auto& auiState : auiStates)
-            {
-                auto spNode = std::make_unique<HeapNode>();
-                spNode->m_uiState = auiState[0];
-                spNode->m_uiValue = auiState[1];
-                spNode->m_bSave = auiState[2] != 0;
-                spNode->m_spNext = std::move(spPass->m_spStates);
-                spPass->m_spStates = std::move(spNode);
-            }
-            ApplyHeapPass(*spPass, kState);
-        }
+            BuildAndApplyPass<false>(kScene, g);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * GEOMETRIES);

@@ -94,7 +94,8 @@ bool NiD3DDrawPacking::SetDrawnLists(NiDX9GeometryBufferData& kRecord, const NiG
 
 bool NiD3DDrawPacking::PackRecord(NiDX9Renderer& kRenderer, NiD3DStreamDeclaration* pkDeclaration,
                                   NiGeometryData& kData, const NiSkinInstance* pkSkin,
-                                  NiSkinPartition::Partition* pkPartition, NiDX9GeometryBufferData& kRecord,
+                                  NiSkinPartition::Partition* pkPartition,
+                                  const NiD3DExtraStreamSource* pkExtra, NiDX9GeometryBufferData& kRecord,
                                   uint32_t uiDirty)
 {
     kRecord.m_uiID = (kRecord.m_uiID & NiDX9GeometryBufferData::ID_VALUE_MASK) |
@@ -131,7 +132,7 @@ bool NiD3DDrawPacking::PackRecord(NiDX9Renderer& kRenderer, NiD3DStreamDeclarati
         {
             NiDX9BufferChunk* pkChunk = kRecord.m_ppkChunks ? kRecord.m_ppkChunks[s] : nullptr;
             NiDX9BufferChunk* pkWritten =
-                pkDecl ? pkDecl->PackStream(kData, pkSkin, pkPartition ? &kArrays : nullptr, nullptr, uiDirty,
+                pkDecl ? pkDecl->PackStream(kData, pkSkin, pkPartition ? &kArrays : nullptr, pkExtra, uiDirty,
                                             pkChunk, s, nullptr)
                        : nullptr;
             if (!pkWritten && uiStreams == 1 && pkCache)

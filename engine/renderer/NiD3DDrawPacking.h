@@ -6,6 +6,7 @@
 
 #include "engine/scene/NiSkinPartition.h"
 
+class NiD3DExtraStreamSource;
 class NiD3DStreamDeclaration;
 class NiDX9GeometryBufferData;
 class NiDX9Renderer;
@@ -21,8 +22,9 @@ bool SetDrawnLists(NiDX9GeometryBufferData& kRecord, const NiGeometryData& kData
 
 // uiDirty are the revision bits to honour; a record without valid buffers,
 // or with another stream count than the declaration's, is packed whole.
+// pkExtra feeds the declaration's extra-stream entries (may be null).
 // False when a used stream or the indices could not be packed.
 bool PackRecord(NiDX9Renderer& kRenderer, NiD3DStreamDeclaration* pkDeclaration, NiGeometryData& kData,
                 const NiSkinInstance* pkSkin, NiSkinPartition::Partition* pkPartition,
-                NiDX9GeometryBufferData& kRecord, uint32_t uiDirty);
+                const NiD3DExtraStreamSource* pkExtra, NiDX9GeometryBufferData& kRecord, uint32_t uiDirty);
 }

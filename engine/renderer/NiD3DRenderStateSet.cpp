@@ -32,7 +32,8 @@ NiD3DRenderStateSet::~NiD3DRenderStateSet() { ReturnNodes(); }
 
 NiD3DRenderStateSet* NiD3DRenderStateSet::Create()
 {
-    CreatePools();
+    if (!s_pkSetPool || !s_pkNodePool)
+        CreatePools();
     NiD3DRenderStateSet* pkSet = s_pkSetPool->Take();
     pkSet->m_bPooled = true;
     return pkSet;
@@ -58,13 +59,12 @@ void NiD3DRenderStateSet::ReturnNodes()
 
 void NiD3DRenderStateSet::ReturnList(Node*& rpkHead)
 {
-    // Without the pool the nodes went with their blocks.
+    // Without the pool the nodes went with their blocks. A node taken again
+    // is filled and linked anew, so nothing is cleared here.
     NiD3DObjectPool<Node>* pkPool = s_pkNodePool;
     for (Node* pkNode = rpkHead; pkNode && pkPool;)
     {
         Node* pkNext = pkNode->m_pkNext;
-        pkNode->m_uiState = pkNode->m_uiValue = 0;
-        pkNode->m_pkNext = pkNode->m_pkPrev = nullptr;
         pkPool->Put(pkNode);
         pkNode = pkNext;
     }
@@ -129,7 +129,8 @@ void NiD3DRenderStateSet::SetRenderState(uint32_t uiState, uint32_t uiValue, boo
         }
         return;
     }
-    CreatePools();
+    if (!s_pkNodePool)
+        CreatePools();
     pkNode = s_pkNodePool->Take();
     pkNode->m_uiState = uiState;
     pkNode->m_uiValue = uiValue;

@@ -1,6 +1,7 @@
 #include "engine/renderer/NiD3DShader.h"
 
 #include "engine/renderer/NiD3DDrawPacking.h"
+#include "engine/renderer/NiD3DExtraStreamData.h"
 #include "engine/renderer/NiD3DProgram.h"
 #include "engine/renderer/NiD3DRenderStateSet.h"
 #include "engine/renderer/NiD3DShaderConstantMap.h"
@@ -350,7 +351,7 @@ void BindRecord(GpuDevice& kDevice, const NiDX9GeometryBufferData& kRecord)
 }
 
 NiDX9GeometryBufferData* NiD3DShader::PrepareGeometry(NiGeometry* pkGeometry, NiSkinPartition::Partition* pkPartition,
-                                                      NiDX9GeometryBufferData*, const NiPropertySet*)
+                                                      NiDX9GeometryBufferData*, const NiPropertySet* pkState)
 {
     NiDX9Renderer* pkRenderer = m_kBinding.m_pkRenderer;
     GpuDevice* pkDevice = m_kBinding.m_pkD3DDevice;
@@ -380,7 +381,7 @@ NiDX9GeometryBufferData* NiD3DShader::PrepareGeometry(NiGeometry* pkGeometry, Ni
         if (bMutable)
             uiDirty = ALL_DIRTY;
         const bool bPacked = NiD3DDrawPacking::PackRecord(*pkRenderer, m_pkDeclaration, *pkData, pkSkin, pkPartition,
-                                                          *pkRecord, uiDirty);
+                                                          NiD3DExtraStreamData::Find(pkState), *pkRecord, uiDirty);
         // Partitions leave the revision bits to the end of the pass: every
         // partition of the data must see them.
         if (bPacked && !pkPartition)

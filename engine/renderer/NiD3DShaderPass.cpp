@@ -55,7 +55,8 @@ void NiD3DShaderPass::DestroyPools()
 
 NiD3DShaderPass* NiD3DShaderPass::Create()
 {
-    CreatePools();
+    if (!s_pkPassPool)
+        CreatePools();
     NiD3DShaderPass* pkPass = s_pkPassPool->Take();
     pkPass->IncRefCount();
     pkPass->m_bPooled = true;

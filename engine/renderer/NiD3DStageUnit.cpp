@@ -20,6 +20,13 @@ constexpr uint32_t NONE = 0, POINT = 1, LINEAR = 2;
 constexpr uint32_t WRAP = 1, MIRROR = 2, CLAMP = 3, MIRRORONCE = 5;
 constexpr uint32_t TOP_DISABLE = 1, TTFF_DISABLE = 0;
 
+// The cache's own test, without the call when the stage already holds it.
+inline void BindTexture(NiDX9DeviceState& kState, uint32_t uiStage, GpuBaseTexture* pkTexture)
+{
+    if (kState.GetTexture(uiStage) != pkTexture)
+        kState.SetTexture(uiStage, pkTexture);
+}
+
 // The generated texture matrix is set from here, so the device sees a
 // matrix that outlives the call.
 GpuMatrix s_kGeneratedMatrix;
@@ -93,13 +100,21 @@ void NiD3DStageUnit::DestroyPools()
 
 NiD3DStageUnit* NiD3DStageUnit::Create()
 {
-    CreatePools();
+    if (!s_pkStagePool || !s_pkGroupPool)
+        CreatePools();
     NiD3DStageUnit* pkStage = s_pkStagePool->Take();
     pkStage->m_pkStates = s_pkGroupPool->Take();
     pkStage->m_bInUse = true;
     pkStage->m_bPooled = true;
     pkStage->IncRefCount();
     return pkStage;
+}
+
+void NiD3DStageUnit::TakeStates()
+{
+    if (!s_pkGroupPool)
+        CreatePools();
+    m_pkStates = s_pkGroupPool->Take();
 }
 
 void NiD3DStageUnit::Reset()
@@ -141,25 +156,22 @@ bool NiD3DStageUnit::Apply(const NiTexturingProperty* pkTexturing)
     NiDX9DeviceState* pkState = ms_kBinding.m_pkDeviceState;
     if (!pkState)
         return false;
-    uint32_t uiValue = 0;
-    if (m_pkStates && m_uiStage < NiDX9Renderer::GetMaxTextureBlendStages())
+    if (const NiD3DTextureStageGroup* pkStates = m_pkStates)
     {
         // Lowest state first; only the states that hold a value.
-        for (uint64_t uiMask = m_pkStates->GetStageMask(); uiMask; uiMask &= uiMask - 1)
+        if (m_uiStage < NiDX9Renderer::GetMaxTextureBlendStages())
         {
-            const uint32_t uiState = uint32_t(__builtin_ctzll(uiMask));
-            m_pkStates->GetStageState(uiState, uiValue);
-            pkState->SetStageState(m_uiStage, uiState, uiValue);
+            for (uint64_t uiMask = pkStates->GetStageMask(); uiMask; uiMask &= uiMask - 1)
+            {
+                const uint32_t uiState = uint32_t(__builtin_ctzll(uiMask));
+                pkState->SetStageState(m_uiStage, uiState, pkStates->HeldStageValue(uiState));
+            }
         }
-    }
-    if (m_pkStates)
-    {
         // Engine sampler index i is device sampler state i + 1.
-        for (uint32_t uiMask = m_pkStates->GetSamplerMask(); uiMask; uiMask &= uiMask - 1)
+        for (uint32_t uiMask = pkStates->GetSamplerMask(); uiMask; uiMask &= uiMask - 1)
         {
             const uint32_t i = uint32_t(__builtin_ctz(uiMask));
-            m_pkStates->GetSamplerState(i + 1, uiValue);
-            pkState->SetSamplerState(m_uiStage, i, uiValue);
+            pkState->SetSamplerState(m_uiStage, i, pkStates->HeldSamplerValue(i));
         }
     }
     ApplyTexture(pkTexturing);
@@ -213,7 +225,7 @@ void NiD3DStageUnit::ApplyTexture(const NiTexturingProperty* pkTexturing)
         bool bCreated = false;
         pkD3DTexture = pkProvider->GetD3DTexture(pkTexture, bCreated, bHasLevels);
     }
-    pkState->SetTexture(m_uiStage, pkD3DTexture);
+    BindTexture(*pkState, m_uiStage, pkD3DTexture);
     if (!pkTexture)
         return;
     if (!bHasLevels)
@@ -328,11 +340,11 @@ void NiD3DStageUnit::DisableStagesFrom(uint32_t uiFirst)
     uint32_t uiStage = uiFirst;
     for (; uiStage < uiStages; uiStage++)
     {
-        pkState->SetTexture(uiStage, nullptr);
+        BindTexture(*pkState, uiStage, nullptr);
         pkState->SetStageState(uiStage, GpuTSS::COLOROP, TOP_DISABLE);
         pkState->SetStageState(uiStage, GpuTSS::ALPHAOP, TOP_DISABLE);
         pkState->SetStageState(uiStage, GpuTSS::TEXTURETRANSFORMFLAGS, TTFF_DISABLE);
     }
     for (; uiStage < uiSamplers; uiStage++)
-        pkState->SetTexture(uiStage, nullptr);
+        BindTexture(*pkState, uiStage, nullptr);
 }

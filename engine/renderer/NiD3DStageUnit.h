@@ -57,6 +57,15 @@ public:
     }
     // The value that applies: newly set, else earlier; false for neither.
     bool GetStageState(uint32_t uiState, uint32_t& uiValue) const;
+    // The value of a state whose mask bit is set: newly set, else earlier.
+    uint32_t HeldStageValue(uint32_t uiState) const
+    {
+        return (m_uiNewStageMask >> uiState) & 1 ? m_auiNewStage[uiState] : m_auiEarlierStage[uiState];
+    }
+    uint32_t HeldSamplerValue(uint32_t uiIndex) const
+    {
+        return (m_uiNewSamplerMask >> uiIndex) & 1 ? m_auiNewSampler[uiIndex] : m_auiEarlierSampler[uiIndex];
+    }
     bool GetSamplerState(uint32_t uiState, uint32_t& uiValue) const;
     // Bit i: stage state i (sampler entry i) holds a value.
     uint64_t GetStageMask() const { return m_uiNewStageMask | m_uiEarlierStageMask; }
@@ -162,16 +171,9 @@ public:
     }
     uint32_t GetRefCount() const { return m_uiRefCount; }
 
-    void SetStageState(uint32_t uiState, uint32_t uiValue)
-    {
-        if (m_pkStates)
-            m_pkStates->SetStageState(uiState, uiValue);
-    }
-    void SetSamplerState(uint32_t uiState, uint32_t uiValue)
-    {
-        if (m_pkStates)
-            m_pkStates->SetSamplerState(uiState, uiValue);
-    }
+    // A stage made with new takes its state group from the pool here.
+    void SetStageState(uint32_t uiState, uint32_t uiValue) { States().SetStageState(uiState, uiValue); }
+    void SetSamplerState(uint32_t uiState, uint32_t uiValue) { States().SetSamplerState(uiState, uiValue); }
     void SetClampMode(uint32_t uiMode)
     {
         if (uiMode >= 6)
@@ -227,6 +229,13 @@ public:
                                        GpuMatrix& kResult);
 
 private:
+    NiD3DTextureStageGroup& States()
+    {
+        if (!m_pkStates)
+            TakeStates();
+        return *m_pkStates;
+    }
+    void TakeStates();
     void Release();
     void ApplyTexture(const NiTexturingProperty* pkTexturing);
     void ApplyTransform();

@@ -14,6 +14,7 @@
 #include "engine/renderer/NiD3DBufferGroupManager.h"
 #include "engine/renderer/NiD3DDrawPacking.h"
 #include "engine/renderer/NiD3DDeviceState.h"
+#include "engine/renderer/NiD3DExtraStreamData.h"
 #include "engine/renderer/NiD3DPartitionArrays.h"
 #include "engine/renderer/NiD3DShaderInterface.h"
 #include "engine/renderer/NiD3DVertexConverters.h"
@@ -136,6 +137,7 @@ struct NiDX9PendingUpdate
     NiD3DStreamDeclaration* m_pkDeclaration;
     NiDX9GeometryBufferData* m_pkRecord;
     uint32_t m_uiStream;
+    const NiD3DExtraStreamSource* m_pkExtra;   // the property's source when queued
 };
 
 struct NiDX9DrawState
@@ -697,12 +699,12 @@ bool PrepareRecordStreams(NiDX9Renderer& kRenderer, const NiGeometryData& kData,
 
 void QueueStreams(std::vector<NiDX9PendingUpdate>& kPending, NiGeometryData* pkData, NiSkinInstance* pkSkin,
                   NiSkinPartition::Partition* pkEntry, NiD3DStreamDeclaration* pkDeclaration,
-                  NiDX9GeometryBufferData* pkRecord)
+                  NiDX9GeometryBufferData* pkRecord, const NiD3DExtraStreamSource* pkExtra)
 {
     for (uint32_t s = 0; s < pkRecord->GetStreamCount(); s++)
     {
         if (pkRecord->m_ppkChunks[s])
-            kPending.push_back({pkData, pkSkin, pkEntry, pkDeclaration, pkRecord, s});
+            kPending.push_back({pkData, pkSkin, pkEntry, pkDeclaration, pkRecord, s, pkExtra});
     }
 }
 
@@ -740,6 +742,7 @@ bool NiDX9Renderer::PrecacheGeometry(NiGeometry* pkGeometry)
     CritSectionLock kLock(GetRenderingLock());
     NiD3DShaderInterface* pkShader = AsShaderInterface(pkGeometry->GetShader());
     NiD3DStreamDeclaration* pkDeclaration = pkShader ? pkShader->GetDeclaration() : nullptr;
+    const NiD3DExtraStreamSource* pkExtra = NiD3DExtraStreamData::Find(pkGeometry->GetPropertySet());
     m_pkGroupManager->AddGeometry(m_pkObjectGroup, pkData, bHardware ? pkSkin : nullptr, 0, bHardware);
     if (bHardware)
         KeepSkinData(nullptr, PartitionOf(pkSkin));
@@ -768,7 +771,7 @@ bool NiDX9Renderer::PrecacheGeometry(NiGeometry* pkGeometry)
                 bAll = false;
                 continue;
             }
-            QueueStreams(kPending, pkData, pkSkin, &kEntry, pkDeclaration, pkRecord);
+            QueueStreams(kPending, pkData, pkSkin, &kEntry, pkDeclaration, pkRecord, pkExtra);
         }
         return bAll;
     }
@@ -784,7 +787,7 @@ bool NiDX9Renderer::PrecacheGeometry(NiGeometry* pkGeometry)
     pkRecord->m_uiVertexCount = pkData->GetVertexCount();
     if (!PrepareRecordStreams(*this, *pkData, nullptr, pkDeclaration, *pkRecord))
         return false;
-    QueueStreams(kPending, pkData, nullptr, nullptr, pkDeclaration, pkRecord);
+    QueueStreams(kPending, pkData, nullptr, nullptr, pkDeclaration, pkRecord, pkExtra);
     return true;
 }
 
@@ -806,7 +809,8 @@ bool PackUpdate(NiDX9Renderer& kRenderer, const NiDX9PendingUpdate& kUpdate, voi
     NiDX9BufferChunk* pkWritten = nullptr;
     if (auto* pkDeclaration = static_cast<NiDX9StreamDeclaration*>(kUpdate.m_pkDeclaration))
         pkWritten = pkDeclaration->PackStream(*kUpdate.m_pkData, kUpdate.m_pkSkin,
-                                              kUpdate.m_pkPartition ? &kArrays : nullptr, nullptr, ALL_DIRTY,
+                                              kUpdate.m_pkPartition ? &kArrays : nullptr, kUpdate.m_pkExtra,
+                                              ALL_DIRTY,
                                               pkChunk, kUpdate.m_uiStream, pvDest);
     if (!pkWritten && pkCache)
     {

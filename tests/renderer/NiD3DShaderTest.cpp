@@ -5,12 +5,20 @@
 #include <map>
 #include <regex>
 
+#include "engine/renderer/NiD3DExtraStreamData.h"
+#include "engine/renderer/NiD3DExtraStreamSource.h"
 #include "engine/renderer/NiD3DProgram.h"
 #include "engine/renderer/NiD3DTimeSyncController.h"
+#include "engine/renderer/NiD3DVertexConverters.h"
 #include "engine/renderer/NiDX9BufferGroup.h"
+#include "engine/renderer/NiDX9BufferChunk.h"
 #include "engine/renderer/NiDX9GeometryBufferData.h"
+#include "engine/renderer/NiDX9StreamDeclaration.h"
+#include "engine/renderer/NiDX9VertexHost.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiPropertySet.h"
+#include "engine/scene/NiRendererSpecificProperty.h"
 #include "engine/scene/NiSCMExtraData.h"
 #include "engine/scene/NiShaderRegistry.h"
 #include "engine/scene/NiTexturingProperty.h"
@@ -73,18 +81,49 @@ std::vector<std::string> Renumbered(const std::vector<std::string>& kLines)
     return kOut;
 }
 
-// A triangle-list shape of four vertices (two triangles), its data attached
-// to the renderer's object buffer group.
-NiTriShape* MakeAttachedShape(NiDX9Renderer& kRenderer, uint16_t usConsistency)
+// A triangle-list square of four vertices (two triangles).
+NiTriShape* MakeSquare(uint16_t usConsistency)
 {
     std::vector<Point3> kPositions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     std::vector<uint16_t> kIndices = {0, 1, 2, 0, 2, 3};
     NiTriShapeData* pkData = new NiTriShapeData(4, TestEngineArray(kPositions), nullptr, nullptr, nullptr, 0, 0, 2,
                                                 TestEngineArray(kIndices));
     pkData->SetConsistency(usConsistency);
-    kRenderer.GetObjectGroup()->AddGeometryData(pkData, 0);
     return new NiTriShape(pkData);
 }
+
+// The square with its data attached to the renderer's object buffer group.
+NiTriShape* MakeAttachedShape(NiDX9Renderer& kRenderer, uint16_t usConsistency)
+{
+    NiTriShape* pkShape = MakeSquare(usConsistency);
+    kRenderer.GetObjectGroup()->AddGeometryData(pkShape->GetModelData(), 0);
+    return pkShape;
+}
+
+// The renderer as declarations see it.
+class RendererHost final : public NiDX9VertexHost
+{
+public:
+    explicit RendererHost(NiDX9Renderer* pkRenderer) : m_pkRenderer(pkRenderer) {}
+    GpuDevice* GetD3DDevice() const override { return m_pkRenderer->GetD3DDevice(); }
+    NiDX9BufferCache* GetBufferCache() const override { return m_pkRenderer->GetBufferCache(); }
+    uint32_t GetMaxStreams() const override { return m_pkRenderer->GetDeviceCaps().MaxStreams; }
+    bool GetSoftwareVertexProcessing() const override { return m_pkRenderer->GetSoftwareVertexProcessing(); }
+
+private:
+    NiDX9Renderer* m_pkRenderer;
+};
+
+// Stream 2 of a caller's source: one float pair per vertex of the shape.
+class PairStream : public NiD3DExtraStreamSource
+{
+public:
+    uint16_t GetSourceFormat(uint32_t) const override { return NiD3DSourceFormat::FLOAT2; }
+    uint32_t GetElementSize(uint32_t) const override { return 8; }
+    uint32_t GetStride(uint32_t) const override { return 8; }
+    const void* GetData(uint32_t uiStream) const override { return uiStream == 2 ? m_afPairs : nullptr; }
+    float m_afPairs[8] = {0.5f, -1.0f, 1.5f, -2.0f, 2.5f, -3.0f, 3.5f, -4.0f};
+};
 
 class ShaderTest : public ShaderFrameworkFixture
 {
@@ -92,6 +131,8 @@ protected:
     void SetUp() override
     {
         ShaderFrameworkFixture::SetUp();
+        m_kHost = RendererHost(m_spRenderer);
+        NiDX9StreamDeclaration::RegisterConverters();
         for (int i = 0; i < 16; i++)
             m_afWorldView[i] = float(i + 1);
         m_afTint[0] = 0.25f;
@@ -124,6 +165,7 @@ protected:
         m_spPixel = nullptr;
         m_spVertexMap = nullptr;
         m_spPixelMap = nullptr;
+        NiD3DVertexConverters::DestroyTable();
         ShaderFrameworkFixture::TearDown();
     }
 
@@ -208,6 +250,47 @@ protected:
         m_kShapes.emplace_back(MakeAttachedShape(*m_spRenderer, usConsistency));
         return m_kShapes.back();
     }
+    // One stream: the position, then extra stream 2 as two floats (stride 20).
+    NiDX9StreamDeclaration* MakeExtraStreamDeclaration()
+    {
+        NiDX9StreamDeclaration* pkDecl = NiDX9StreamDeclaration::Create(&m_kHost, 2, 1);
+        pkDecl->SetEntryForParameter(0, 0, NiD3DStreamDeclaration::PARAM_POSITION, GpuDeclType::FLOAT3, 0);
+        pkDecl->SetEntry(0, 1, 1, int32_t(NiD3DStreamDeclaration::EXTRA_STREAM_BIT | 2), GpuDeclType::FLOAT2,
+                         GpuDeclUsage::TEXCOORD, 0, 0);
+        return pkDecl;
+    }
+    // A state whose renderer-specific property hands out kSource.
+    static NiPropertySet* StateWithSource(const NiD3DExtraStreamSource& kSource)
+    {
+        NiPropertySet* pkState = new NiPropertySet;
+        RefPtr<NiRendererSpecificProperty> spProperty = new NiRendererSpecificProperty;
+        spProperty->SetData(new NiD3DExtraStreamData(&kSource));
+        pkState->SetProperty(spProperty);
+        return pkState;
+    }
+    // Stream 0 of the shape's record as packed: the square's corners, each
+    // followed by its pair of the source, or zeros where nothing wrote one.
+    static std::vector<uint8_t> PackedStream(const NiGeometry& kShape)
+    {
+        const auto* pkRecord = static_cast<NiDX9GeometryBufferData*>(kShape.GetModelData()->GetRendererData());
+        if (!pkRecord || !pkRecord->m_ppkChunks || !pkRecord->m_ppkChunks[0] || pkRecord->m_puiStrides[0] != 20)
+            return {};
+        const NiDX9BufferChunk* pkChunk = pkRecord->m_ppkChunks[0];
+        return BufferBytes(pkChunk->m_pkBuffer, pkChunk->m_uiOffset, 4 * 20);
+    }
+    static std::vector<uint8_t> ExpectedStream(const PairStream* pkSource)
+    {
+        const float afCorners[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        std::vector<uint8_t> kBytes;
+        for (int v = 0; v < 4; v++)
+        {
+            AppendBytes(kBytes, afCorners[v]);
+            const float afPair[2] = {pkSource ? pkSource->m_afPairs[2 * v] : 0.0f,
+                                     pkSource ? pkSource->m_afPairs[2 * v + 1] : 0.0f};
+            AppendBytes(kBytes, afPair);
+        }
+        return kBytes;
+    }
     size_t Count(const char* pcPrefix) { return Log().LinesStartingWith(pcPrefix).size(); }
     size_t Locks()
     {
@@ -217,6 +300,7 @@ protected:
         return uLocks;
     }
 
+    RendererHost m_kHost{nullptr};
     std::vector<RefPtr<NiTriShape>> m_kShapes;
     float m_afWorldView[16];
     float m_afTint[4];
@@ -260,6 +344,58 @@ TEST_F(ShaderTest, MutableDataIsPackedOnPassZeroEveryFrame)
     // Mutable data counts as all dirty: vertices and indices are written
     // again, once per frame (pass 0 only).
     EXPECT_EQ(Locks(), 2u);
+}
+
+TEST_F(ShaderTest, TheRendererSpecificPropertysSourceFillsTheExtraStreamEntries)
+{
+    PairStream kSource;
+    RefPtr<NiD3DShader> spShader = MakeShader();
+    spShader->SetDeclaration(MakeExtraStreamDeclaration());
+    ASSERT_TRUE(spShader->Initialize(m_spRenderer));
+    struct Case
+    {
+        const char* m_pcName;
+        bool m_bProperty;
+        uint16_t m_usConsistency;
+    };
+    for (const Case& kCase : {Case{"static, with the property", true, NiGeometryData::CONSISTENCY_STATIC},
+                              Case{"static, without", false, NiGeometryData::CONSISTENCY_STATIC},
+                              Case{"mutable, with the property", true, NiGeometryData::CONSISTENCY_MUTABLE}})
+    {
+        SCOPED_TRACE(kCase.m_pcName);
+        RefPtr<NiTriShape> spShape = MakeShape(kCase.m_usConsistency);
+        NiPropertySetPtr spState = kCase.m_bProperty ? StateWithSource(kSource) : new NiPropertySet;
+        Draw(*spShader, *spShape, spState);
+        EXPECT_EQ(PackedStream(*spShape), ExpectedStream(kCase.m_bProperty ? &kSource : nullptr));
+        if (kCase.m_usConsistency != NiGeometryData::CONSISTENCY_MUTABLE)
+            continue;
+        // Mutable data take the source's current values every frame.
+        kSource.m_afPairs[3] = 7.0f;
+        Draw(*spShader, *spShape, spState);
+        EXPECT_EQ(PackedStream(*spShape), ExpectedStream(&kSource));
+    }
+}
+
+TEST_F(ShaderTest, PrecachedGeometryPacksItsPropertysExtraStreamWhenTheQueueIsFlushed)
+{
+    PairStream kSource;
+    RefPtr<NiD3DShader> spShader = MakeShader();
+    spShader->SetDeclaration(MakeExtraStreamDeclaration());
+    ASSERT_TRUE(spShader->Initialize(m_spRenderer));
+    for (bool bProperty : {true, false})
+    {
+        SCOPED_TRACE(bProperty ? "with the property" : "without");
+        // Precaching adds the data to the group itself.
+        RefPtr<NiTriShape> spShape = MakeSquare(NiGeometryData::CONSISTENCY_STATIC);
+        spShape->SetShader(spShader);
+        NiPropertySetPtr spState = bProperty ? StateWithSource(kSource) : new NiPropertySet;
+        spShape->UpdatePropertiesDownward(spState);
+        ASSERT_TRUE(m_spRenderer->PrecacheGeometry(spShape));
+        m_spRenderer->FlushPendingGeometry();
+        EXPECT_EQ(PackedStream(*spShape), ExpectedStream(bProperty ? &kSource : nullptr));
+        m_spRenderer->GetObjectGroup()->RemoveGeometryData(spShape->GetModelData());
+        spShape->SetShader(nullptr);
+    }
 }
 
 TEST_F(ShaderTest, AnUninitializedShaderDrawsNothingAndAShaderWithoutPassesStillFinishes)

@@ -258,6 +258,27 @@ TEST_F(StageApplyTest, DisablingFromAStageSwitchesOffBlendStagesAndUnbindsTheRes
     }
 }
 
+TEST_F(StageApplyTest, AStageMadeWithNewKeepsItsStatesInAPooledGroup)
+{
+    NiD3DStageUnit* pkStage = new NiD3DStageUnit;
+    pkStage->IncRefCount();
+    EXPECT_FALSE(pkStage->IsPooled());
+    pkStage->SetStage(2);
+    pkStage->SetStageState(GpuTSS::COLOROP, GpuTexOp::SELECTARG2);
+    pkStage->SetClampMode(NiTexturingProperty::CLAMP_S_WRAP_T);
+    NiD3DTextureStageGroup* pkGroup = pkStage->GetStateGroup();
+    ASSERT_NE(pkGroup, nullptr);
+    EXPECT_EQ(pkGroup->GetNewStageCount(), 1u);
+    EXPECT_EQ(pkGroup->GetNewSamplerCount(), 2u);
+    EXPECT_TRUE(pkStage->Apply(nullptr));
+    EXPECT_EQ(State().GetStageState(2, GpuTSS::COLOROP), uint32_t(GpuTexOp::SELECTARG2));
+    EXPECT_EQ(State().GetSamplerState(2, GpuSamp::ADDRESSU - 1), 3u);   // clamp
+    EXPECT_EQ(State().GetSamplerState(2, GpuSamp::ADDRESSV - 1), 1u);   // wrap
+    // The last reference deletes the stage; its group goes back emptied.
+    pkStage->DecRefCount();
+    EXPECT_EQ(pkGroup->GetNewStageCount() + pkGroup->GetNewSamplerCount(), 0u);
+}
+
 TEST_F(StageApplyTest, ReleasedStagesGoBackToThePoolEmpty)
 {
     TextureLoaderScope kLoader;
