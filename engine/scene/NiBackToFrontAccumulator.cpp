@@ -53,6 +53,13 @@ float NiBackToFrontAccumulator::SortKey(const NiGeometry* pkGeometry) const
 
 void NiBackToFrontAccumulator::Sort()
 {
+    GatherItems();
+    if (m_iNumItems > 0)
+        SortByKey(0, m_iNumItems - 1);
+}
+
+void NiBackToFrontAccumulator::GatherItems()
+{
     m_iNumItems = (int32_t)m_kItems.GetSize();
     if (m_iNumItems == 0)
         return;
@@ -70,7 +77,6 @@ void NiBackToFrontAccumulator::Sort()
         m_ppkItems[i] = pkNode->m_pElement;
         m_pfDepths[i] = SortKey(pkNode->m_pElement);
     }
-    SortByKey(0, m_iNumItems - 1);
 }
 
 void NiBackToFrontAccumulator::SortByKey(int32_t iLow, int32_t iHigh)

@@ -24,6 +24,8 @@ protected:
     virtual float SortKey(const NiGeometry* pkGeometry) const;
     // Ascending by key over [iLow, iHigh]; the items move with their keys.
     void SortByKey(int32_t iLow, int32_t iHigh);
+    // The kept geometry and their keys into the arrays, in list order.
+    void GatherItems();
 
     PtrList<NiGeometry> m_kItems;     // newest at the head
     int32_t m_iNumItems = 0;

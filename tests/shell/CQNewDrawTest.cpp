@@ -231,4 +231,76 @@ TEST_F(CQNewDrawTest, FreeSceneObjectsAreAlwaysRenderedAndNeverCollected)
     m_pDraw->DetachObject(pkObject);
     EXPECT_EQ(RootGeometryCount(), 0u);
 }
+
+// While every element is drawn each frame, a stamp that went stale some
+// other way is still collected at the end of the frame it went stale in.
+TEST_F(CQNewDrawTest, StaleStampsGoWhileEveryElementIsDrawn)
+{
+    enum TWhat
+    {
+        STAMPED_OBJECT,
+        STAMP_SET_BACK,
+        ONE_LEFT_OUT,
+    };
+    const struct
+    {
+        const char* m_pcWhat;
+        TWhat m_eWhat;
+    } akCases[] = {
+        {"a scene object with a stamp", STAMPED_OBJECT},
+        {"an element's stamp set back", STAMP_SET_BACK},
+        {"one of two elements left out", ONE_LEFT_OUT},
+    };
+    for (const auto& c : akCases)
+    {
+        SCOPED_TRACE(c.m_pcWhat);
+        m_pDraw->ResetCache();
+        int32_t iKept = 0, iOther = 0;
+        auto Frame = [&](bool bOther) {
+            m_pDraw->Begin();
+            m_pDraw->DrawBox(iKept, 10, 10, 50, 50, 1, 0, 0, 1, false);
+            if (bOther)
+                m_pDraw->DrawBox(iOther, 60, 10, 90, 50, 0, 1, 0, 1, false);
+        };
+        // A few frames with both drawn, so that nothing is left to find.
+        for (int i = 0; i < 4; i++)
+        {
+            Frame(true);
+            EndFrame();
+        }
+        RefPtr<NiScreenGeometry> spObject = new NiScreenGeometry(new NiScreenGeometryData);
+        const RefPtr<NiScreenGeometry> spOther = Geometry(iOther);   // held: a new one cannot share its address
+        const uint32_t uiStale = CQNewDraw::GetFrameNumber();   // this frame's number
+        Frame(c.m_eWhat != ONE_LEFT_OUT);
+        if (c.m_eWhat == STAMPED_OBJECT)
+        {
+            spObject->AddExtraDataNamed(CQSID("dwLastDrawRqStamp"), new NiIntegerExtraData(int32_t(uiStale)));
+            m_pDraw->AttachObject(spObject, 0, 0, 1);
+        }
+        else if (c.m_eWhat == STAMP_SET_BACK)
+        {
+            const int32_t iOld = int32_t(uiStale) - 3;
+            m_pDraw->SetExtraInt(iOther, CQSID("dwLastDrawRqStamp"), 1, &iOld);
+        }
+        EndFrame();
+        // The object's stamp is 1 frame old now; the set-back one is 4.
+        EXPECT_EQ(m_pDraw->FindElement(iOther) != nullptr, c.m_eWhat != STAMP_SET_BACK);
+        EXPECT_EQ(RootGeometryCount(), c.m_eWhat == STAMPED_OBJECT ? 3u : c.m_eWhat == ONE_LEFT_OUT ? 2u : 1u);
+        for (int i = 0; i < 2; i++)
+        {
+            Frame(c.m_eWhat != ONE_LEFT_OUT);
+            EndFrame();
+        }
+        // Two more frames: the object's stamp and the left-out element are
+        // three frames old; the set-back element was built afresh.
+        EXPECT_EQ(m_pDraw->FindElement(iOther) != nullptr, c.m_eWhat != ONE_LEFT_OUT);
+        if (c.m_eWhat == STAMP_SET_BACK)
+        {
+            EXPECT_NE(Geometry(iOther), spOther.Get());
+        }
+        EXPECT_NE(m_pDraw->FindElement(iKept), nullptr);
+        EXPECT_EQ(RootGeometryCount(), c.m_eWhat == ONE_LEFT_OUT ? 1u : 2u);
+        EXPECT_EQ(spObject->GetParent(), nullptr);
+    }
+}
 }   // namespace

@@ -2,16 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "engine/scene/NiBackToFrontAccumulator.h"
+#include "engine/scene/NiColor.h"
+#include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiPropertySet.h"
 #include "engine/scene/NiScreenGeometry.h"
 #include "engine/scene/NiScreenSpaceCamera.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
 #include "library/shell/draw/CQNewDraw.h"
+#include "library/shell/draw/CQScreenQuad.h"
 #include "tests/shell/DrawCacheFixture.h"
 
 namespace
 {
+// Sorts geometries offered in a given order and answers the order the
+// accumulator would draw them in (the array, nearest last).
+template <class TAccumulator>
+class SortProbe : public TAccumulator
+{
+public:
+    std::vector<const NiGeometry*> Sorted(NiCamera* pkCamera, const std::vector<RefPtr<NiScreenGeometry>>& kOffered)
+    {
+        this->StartAccumulating(pkCamera);
+        for (const RefPtr<NiScreenGeometry>& spGeometry : kOffered)
+            this->RegisterObject(spGeometry);
+        this->Sort();
+        std::vector<const NiGeometry*> kOrder(this->m_ppkItems, this->m_ppkItems + this->m_iNumItems);
+        this->m_kItems.RemoveAll();
+        this->NiAccumulator::FinishAccumulating();
+        return kOrder;
+    }
+};
+
 class CQUIAccumulatorTest : public DrawFixture
 {
 protected:
@@ -216,5 +242,108 @@ TEST_F(CQUIAccumulatorTest, AnUnchangedFrameDrawsAsTheLastOneAndAColourChangeReg
     ASSERT_EQ(kRegrouped.size(), 2u);
     EXPECT_EQ(kRegrouped[0], Shape(aiHandles[0]));
     EXPECT_EQ(kRegrouped[1]->GetModelData()->GetVertices()[4].x, 70.0f);
+}
+
+// Items in order either way, shuffled, with equal or NaN depths: the same
+// order as the base's sort, ascending by depth where the depths differ.
+TEST_F(CQUIAccumulatorTest, ItemsSortAsTheBaseSortsThemWhetherOrNotTheyCameInOrder)
+{
+    m_pDraw->Begin();
+    EndFrame();
+    NiCamera* pkCamera = m_pDraw->GetScreenCamera();
+    ASSERT_NE(pkCamera->GetWorldDirection().z, 0.0f);
+    const float fNaN = std::nanf("");
+    const struct
+    {
+        const char* m_pcWhat;
+        std::vector<float> m_kDepths;
+        bool m_bDistinct;
+    } akCases[] = {
+        {"rising", {1, 2, 3, 4, 5, 6}, true},
+        {"falling", {6, 5, 4, 3, 2, 1}, true},
+        {"shuffled", {3, 6, 1, 5, 2, 4}, true},
+        {"rising with two equal", {1, 2, 2, 3, 4, 5}, false},
+        {"all equal", {2, 2, 2, 2}, false},
+        {"falling with a NaN", {6, 5, fNaN, 3, 2, 1}, false},
+        {"one", {7}, true},
+    };
+    for (const auto& c : akCases)
+    {
+        SCOPED_TRACE(c.m_pcWhat);
+        std::vector<RefPtr<NiScreenGeometry>> kOffered;
+        for (float fDepth : c.m_kDepths)
+        {
+            kOffered.push_back(MakeScreenQuad(0, 0, 10, 10, 0, 0, 1, 1));
+            kOffered.back()->SetTranslate(Point3(0, 0, fDepth));
+            kOffered.back()->Update(0.0f);
+        }
+        RefPtr<SortProbe<NiBackToFrontAccumulator>> spBase = new SortProbe<NiBackToFrontAccumulator>;
+        RefPtr<SortProbe<CQUIAccumulator>> spOurs = new SortProbe<CQUIAccumulator>;
+        const std::vector<const NiGeometry*> kExpected = spBase->Sorted(pkCamera, kOffered);
+        const std::vector<const NiGeometry*> kOrder = spOurs->Sorted(pkCamera, kOffered);
+        EXPECT_EQ(kOrder, kExpected);
+        ASSERT_EQ(kOrder.size(), c.m_kDepths.size());
+        for (size_t i = 1; c.m_bDistinct && i < kOrder.size(); i++)
+        {
+            const Point3& kDir = pkCamera->GetWorldDirection();
+            EXPECT_LT(kDir.Dot(kOrder[i - 1]->GetWorldBound().m_kCenter), kDir.Dot(kOrder[i]->GetWorldBound().m_kCenter));
+        }
+    }
+}
+
+// Frame by frame, the material an image is drawn with decides whether a
+// copy of the screen is made before it, however many frames came before
+// with another.
+TEST_F(CQUIAccumulatorTest, AMaterialChangedBetweenFramesDecidesTheNextFramesCopies)
+{
+    int32_t iImage = 0, iBox = 0;
+    const struct
+    {
+        const char* m_pcMaterial;   // null: set through SetMaterial to "_Misc_IDBW"
+        uint32_t m_uiDownsamples;
+        uint32_t m_uiCaptures;
+    } akFrames[] = {
+        {"_Misc_InterfaceDraw", 0, 0}, {"_Misc_InterfaceDraw", 0, 0}, {"_Misc_IDBB", 1, 1},
+        {"_Misc_IDBB", 1, 1},          {"_Misc_InterfaceDraw", 0, 0}, {nullptr, 0, 1},
+    };
+    for (size_t f = 0; f < sizeof(akFrames) / sizeof(akFrames[0]); f++)
+    {
+        SCOPED_TRACE(f);
+        m_pDraw->Begin();
+        m_pDraw->DrawBox(iBox, 100, 100, 140, 140, 1, 0, 0, 1, false);
+        m_pDraw->DrawImage(iImage, m_pPanel.get(), 0, 0, 0, 0, 10, 10, 50, 50, false, nullptr, nullptr, false,
+                           akFrames[f].m_pcMaterial);
+        if (!akFrames[f].m_pcMaterial)
+            m_pDraw->SetMaterial(iImage, "_Misc_IDBW");
+        EndFrame();
+        EXPECT_EQ(Accumulator()->GetDownsampleCount(), akFrames[f].m_uiDownsamples);
+        EXPECT_EQ(m_kHost.m_uiCaptures, akFrames[f].m_uiCaptures);
+    }
+}
+
+// A panel never joins others, so its colour is no part of the plan: a
+// new colour keeps the plan and still reaches the panel's material.
+TEST_F(CQUIAccumulatorTest, APanelsNewColourKeepsThePlanAndReachesItsMaterial)
+{
+    int32_t iBox = 0, iPanel = 0;
+    auto Frame = [&](float fAlpha) {
+        const ColorA kColor(0.5f, 0.25f, 1.0f, fAlpha);
+        m_pDraw->Begin();
+        m_pDraw->DrawBox(iBox, 100, 100, 140, 140, 1, 0, 0, 1, false);
+        m_pDraw->DrawImage(iPanel, m_pPanel.get(), 0, 0, 0, 0, 10, 10, 50, 50, false, nullptr, &kColor, false,
+                           "_Misc_IDBB");
+        EndFrame();
+    };
+    Frame(1.0f);
+    Frame(1.0f);
+    const uint32_t uiPlans = Accumulator()->GetPlanCount();
+    Frame(0.25f);
+    EXPECT_EQ(Accumulator()->GetPlanCount(), uiPlans);
+    const auto* pkMaterial = static_cast<const NiMaterialProperty*>(
+        m_pDraw->FindElement(iPanel)->m_spGeometry->GetPropertyByType(NiProperty::MATERIAL));
+    ASSERT_NE(pkMaterial, nullptr);
+    EXPECT_EQ(pkMaterial->GetAlpha(), 0.25f);
+    EXPECT_EQ(pkMaterial->GetEmittance(), Color(0.5f, 0.25f, 1.0f));
+    EXPECT_TRUE(WasDrawn(m_pDraw->FindElement(iPanel)->m_spGeometry.Get()));
 }
 }   // namespace

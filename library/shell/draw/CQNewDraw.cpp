@@ -124,6 +124,7 @@ CQNewDraw::TElement& CQNewDraw::NewElement(int32_t& iHandle, float fR, float fG,
     TElement& kElement = m_kElements[iHandle];
     kElement = TElement();
     m_uiRevision++;
+    CountDrawn(kElement, true);
     kElement.m_spGeometry = pkGeometry;
     kElement.m_uiStamp = s_uiFrameNumber;
     FindElementData(kElement);
@@ -137,8 +138,20 @@ void CQNewDraw::FindElementData(TElement& kElement)
     kElement.m_spColorData = ::DynamicCast<NiColorExtraData>(pkGeometry->GetExtraData(ColorName()));
 }
 
+void CQNewDraw::CountDrawn(const TElement& kElement, bool bNew)
+{
+    if (m_uiDrawnFrame != s_uiFrameNumber)
+    {
+        m_uiDrawnFrame = s_uiFrameNumber;
+        m_uiDrawn = 0;
+    }
+    if (bNew || kElement.m_uiStamp != s_uiFrameNumber)
+        m_uiDrawn++;
+}
+
 void CQNewDraw::Restamp(TElement& kElement, float fR, float fG, float fB, float fA)
 {
+    CountDrawn(kElement, false);
     kElement.m_uiStamp = s_uiFrameNumber;
     if (kElement.m_spStampData)
         kElement.m_spStampData->SetValue(int32_t(s_uiFrameNumber));
@@ -221,6 +234,7 @@ void CQNewDraw::SetExtraInt(int32_t iHandle, const CQSID& kName, int32_t iKind, 
     if (it == m_kElements.end() || !it->second.m_spGeometry)
         return;
     NiScreenGeometry* pkGeometry = it->second.m_spGeometry;
+    m_bSweep = true;
     pkGeometry->RemoveExtraData(kName);
     if (iKind == 1 && piValue)
         pkGeometry->AddExtraDataNamed(kName, new NiIntegerExtraData(*piValue));
@@ -235,6 +249,7 @@ void CQNewDraw::AttachObject(NiAVObject* pkObject, float fX, float fY, float fSc
     pkObject->SetScale(fScale < 0.0f ? -fScale : fScale);
     m_spScreenCamera->AttachToScene(pkObject);
     m_uiRevision++;
+    m_bSweep = true;
 }
 
 void CQNewDraw::PlaceObject(NiAVObject* pkObject, float fX, float fY, float fScale)
@@ -277,6 +292,8 @@ void CQNewDraw::ResetCache()
     m_kOverflowRuns.clear();
     DetachGeometry(m_spScreenCamera);
     m_uiRevision++;
+    m_uiDrawn = 0;
+    m_bSweep = true;
 }
 
 bool CQNewDraw::IsElement(const NiGeometry* pkGeometry) const
@@ -352,19 +369,31 @@ void CQNewDraw::Collect()
     NiNode* pkRoot = ::DynamicCast<NiNode>(m_spScreenCamera->GetScene());
     if (!pkRoot)
         return;
+    // Collect runs after the frame number moved on.
+    const bool bAllDrawn = m_uiDrawnFrame + 1 == s_uiFrameNumber && m_uiDrawn == m_kElements.size();
+    if (bAllDrawn && !m_bSweep && !m_bForeignStamps && m_kOverflowRuns.empty())
+        return;
+    m_bSweep = false;
+    m_bForeignStamps = false;
     for (uint32_t i = 0; i < pkRoot->GetArrayCount(); i++)
     {
         NiGeometry* pkGeometry = ::DynamicCast<NiGeometry>(pkRoot->GetAt(i));
         if (!pkGeometry)
             continue;
         const NiIntegerExtraData* pkStamp = ::DynamicCast<NiIntegerExtraData>(pkGeometry->GetExtraData(StampName()));
-        if (!pkStamp || s_uiFrameNumber - uint32_t(pkStamp->GetValue()) <= 2)
+        if (!pkStamp)
             continue;
         const NiIntegerExtraData* pkHandle = ::DynamicCast<NiIntegerExtraData>(pkGeometry->GetExtraData(HandleName()));
+        auto it = pkHandle ? m_kElements.find(pkHandle->GetValue()) : m_kElements.end();
+        const bool bElement = it != m_kElements.end() && it->second.m_spGeometry.Get() == pkGeometry;
+        if (s_uiFrameNumber - uint32_t(pkStamp->GetValue()) <= 2)
+        {
+            m_bForeignStamps = m_bForeignStamps || !bElement;
+            continue;
+        }
         if (pkHandle)
         {
-            auto it = m_kElements.find(pkHandle->GetValue());
-            if (it != m_kElements.end() && it->second.m_spGeometry.Get() == pkGeometry)
+            if (bElement)
             {
                 ReleaseCell(it->second.m_pkCell);
                 // The text's key goes with it, so that labels that change
@@ -377,11 +406,11 @@ void CQNewDraw::Collect()
         }
         else
         {
-            for (auto it = m_kOverflowRuns.begin(); it != m_kOverflowRuns.end(); ++it)
+            for (auto itRun = m_kOverflowRuns.begin(); itRun != m_kOverflowRuns.end(); ++itRun)
             {
-                if (it->second.m_spGeometry.Get() == pkGeometry)
+                if (itRun->second.m_spGeometry.Get() == pkGeometry)
                 {
-                    m_kOverflowRuns.erase(it);
+                    m_kOverflowRuns.erase(itRun);
                     break;
                 }
             }

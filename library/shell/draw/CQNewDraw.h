@@ -116,6 +116,8 @@ private:
     // handle (chosen when 0).
     TElement& NewElement(int32_t& iHandle, float fR, float fG, float fB, float fA);
     void Restamp(TElement& kElement, float fR, float fG, float fB, float fA);
+    // Counts the element among those drawn in the current frame.
+    void CountDrawn(const TElement& kElement, bool bNew);
     static void FindElementData(TElement& kElement);
     void AttachElement(TElement& kElement, const char* pcMaterial);
     void Collect();
@@ -145,6 +147,13 @@ private:
     std::vector<std::pair<std::u16string, TOverflowRun>> m_kOverflowRuns;
     int32_t m_iLastHandle = 0;
     uint32_t m_uiRevision = 0;
+    // Elements drawn in frame m_uiDrawnFrame, each counted once. When every
+    // element was drawn and the root holds nothing else with a stamp, the
+    // end-of-frame sweep has nothing to find.
+    uint32_t m_uiDrawnFrame = 0;
+    uint32_t m_uiDrawn = 0;
+    bool m_bSweep = true;            // stamps or children changed otherwise
+    bool m_bForeignStamps = false;   // the last sweep met stamped non-elements
     CQTextureAtlas m_kAtlas;
     RefPtr<NiRenderedTexture> m_spDownsample;
 

@@ -279,14 +279,36 @@ void CQUIAccumulator::Downsample(NiRenderer* pkRenderer)
     pkRenderer->BeginFrame();
 }
 
-void CQUIAccumulator::ShowWithoutMaterial(NiGeometry* pkGeometry, const char* pcMaterial)
+void CQUIAccumulator::Sort()
+{
+    GatherItems();
+    if (m_iNumItems < 2)
+        return;
+    // Keys strictly in order, either way, have one sorted order only.
+    bool bUp = true, bDown = true;
+    for (int32_t i = 1; i < m_iNumItems && (bUp || bDown); i++)
+    {
+        bUp = bUp && m_pfDepths[i - 1] < m_pfDepths[i];
+        bDown = bDown && m_pfDepths[i - 1] > m_pfDepths[i];
+    }
+    if (bDown)
+    {
+        std::reverse(m_pfDepths, m_pfDepths + m_iNumItems);
+        std::reverse(m_ppkItems, m_ppkItems + m_iNumItems);
+    }
+    else if (!bUp)
+    {
+        SortByKey(0, m_iNumItems - 1);
+    }
+}
+
+void CQUIAccumulator::ShowWithoutMaterial(NiGeometry* pkGeometry, bool bText)
 {
     const NiColorExtraData* pkColor = DynamicCast<NiColorExtraData>(pkGeometry->GetExtraData(ColorName()));
     if (!pkColor)
         return;
     // Text runs are white coverage on black: the colour is added in
     // proportion to the coverage, and the coverage darkens what lies behind.
-    const bool bText = pcMaterial && strcasecmp(pcMaterial, MATERIAL_DRAW_FONT) == 0;
     if (!m_spUnlit)
     {
         m_spUnlit = new NiVertexColorProperty;
@@ -302,8 +324,19 @@ void CQUIAccumulator::ShowWithoutMaterial(NiGeometry* pkGeometry, const char* pc
                                 NiAlphaProperty::ALPHA_INVSRCCOLOR << NiAlphaProperty::DEST_BLEND_POS);
     }
     NiAlphaProperty* pkBlend = bText ? m_spTextBlend.Get() : m_spBlend.Get();
-    auto* pkMaterial = static_cast<NiMaterialProperty*>(pkGeometry->GetPropertyByType(NiProperty::MATERIAL));
-    if (!pkMaterial || pkGeometry->GetPropertyByType(NiProperty::ALPHA) != pkBlend)
+    // The first material and alpha among its own properties, in one walk.
+    NiMaterialProperty* pkMaterial = nullptr;
+    const NiProperty* pkAlpha = nullptr;
+    for (auto* pNode = pkGeometry->GetPropertyList().GetHeadNode(); pNode && (!pkMaterial || !pkAlpha);
+         pNode = pNode->m_pNext)
+    {
+        const int32_t iType = pNode->m_pElement->GetPropertyType();
+        if (iType == NiProperty::MATERIAL && !pkMaterial)
+            pkMaterial = static_cast<NiMaterialProperty*>(pNode->m_pElement);
+        else if (iType == NiProperty::ALPHA && !pkAlpha)
+            pkAlpha = pNode->m_pElement;
+    }
+    if (!pkMaterial || pkAlpha != pkBlend)
     {
         if (!pkMaterial)
         {
@@ -327,6 +360,21 @@ void CQUIAccumulator::ShowWithoutMaterial(NiGeometry* pkGeometry, const char* pc
         pkMaterial->SetAlpha(fAlpha);
 }
 
+CQUIAccumulator::TItemInfo CQUIAccumulator::InfoOf(NiGeometry* pkGeometry, const NiRenderer* pkRenderer) const
+{
+    NiShader* pkShader = pkGeometry->GetShader();
+    const char* pcMaterial = m_pkOwner ? m_pkOwner->GetMaterialName(pkGeometry) : nullptr;
+    if (!pcMaterial && pkShader)
+        pcMaterial = pkShader->GetName();
+    uint32_t uiKind = DRAW_PLAIN;
+    if (pkRenderer && MaterialIs(pcMaterial, MATERIAL_IDBB))
+        uiKind = DRAW_BLURRED;
+    else if (pkRenderer && MaterialIs(pcMaterial, MATERIAL_IDBW))
+        uiKind = DRAW_SHARP;
+    const bool bText = pcMaterial && strcasecmp(pcMaterial, MATERIAL_DRAW_FONT) == 0;
+    return TItemInfo{pkGeometry, pkShader, uiKind, bText};
+}
+
 CQUIAccumulator::TItemKey CQUIAccumulator::KeyOf(NiGeometry* pkGeometry, uint32_t uiKind) const
 {
     TItemKey kKey;
@@ -341,10 +389,16 @@ CQUIAccumulator::TItemKey CQUIAccumulator::KeyOf(NiGeometry* pkGeometry, uint32_
     {
         if (auto* pkTexturing = static_cast<const NiTexturingProperty*>(pkProperties->GetProperty(NiProperty::TEXTURING)))
             kKey.m_pkBaseTexture = pkTexturing->GetBaseTexture();
+    }
+    kKey.m_uiKind = uiKind | (CanJoin(pkGeometry) ? 0x100u : 0u);
+    // Only what may join compares materials: a colour change elsewhere
+    // leaves the plan.
+    const bool bMayJoin = uiKind == DRAW_PLAIN && (kKey.m_uiKind & 0x100u) && !kKey.m_pkShader;
+    if (pkProperties && bMayJoin)
+    {
         if (auto* pkMaterial = static_cast<const NiMaterialProperty*>(pkProperties->GetProperty(NiProperty::MATERIAL)))
             kKey.m_uiMaterialRevision = pkMaterial->GetRevisionID();
     }
-    kKey.m_uiKind = uiKind | (CanJoin(pkGeometry) ? 0x100u : 0u);
     const Point3& t = pkGeometry->GetWorldTranslate();
     kKey.m_afWorld[0] = t.x;
     kKey.m_afWorld[1] = t.y;
@@ -436,25 +490,30 @@ void CQUIAccumulator::FinishAccumulating()
     m_uiDownsamples = 0;
     Sort();
     NiRenderer* pkRenderer = m_pkCamera->GetRenderer();
+    const uint32_t uiRevision = m_pkOwner ? m_pkOwner->GetRevision() : 0;
+    // Names and materials change only with the owner's revision.
+    if (uiRevision != m_uiInfoRevision || pkRenderer != m_pkInfoRenderer)
+        m_kInfos.clear();
+    m_uiInfoRevision = uiRevision;
+    m_pkInfoRenderer = pkRenderer;
     m_kKeys.clear();
-    for (m_iCurrItem = m_iNumItems - 1; m_iCurrItem >= 0; m_iCurrItem--)
+    size_t uItem = 0;
+    for (m_iCurrItem = m_iNumItems - 1; m_iCurrItem >= 0; m_iCurrItem--, uItem++)
     {
         NiGeometry* pkGeometry = m_ppkItems[m_iCurrItem];
         if (!pkGeometry)
             break;
-        const char* pcMaterial = m_pkOwner ? m_pkOwner->GetMaterialName(pkGeometry) : nullptr;
-        if (!pcMaterial && pkGeometry->GetShader())
-            pcMaterial = pkGeometry->GetShader()->GetName();
-        uint32_t uiKind = DRAW_PLAIN;
-        if (pkRenderer && MaterialIs(pcMaterial, MATERIAL_IDBB))
-            uiKind = DRAW_BLURRED;
-        else if (pkRenderer && MaterialIs(pcMaterial, MATERIAL_IDBW))
-            uiKind = DRAW_SHARP;
-        if (!pkGeometry->GetShader())
-            ShowWithoutMaterial(pkGeometry, pcMaterial);
-        m_kKeys.push_back(KeyOf(pkGeometry, uiKind));
+        NiShader* pkShader = pkGeometry->GetShader();
+        if (uItem >= m_kInfos.size())
+            m_kInfos.push_back(InfoOf(pkGeometry, pkRenderer));
+        else if (m_kInfos[uItem].m_pkGeometry != pkGeometry || m_kInfos[uItem].m_pkShader != pkShader)
+            m_kInfos[uItem] = InfoOf(pkGeometry, pkRenderer);
+        const TItemInfo& kInfo = m_kInfos[uItem];
+        if (!pkShader)
+            ShowWithoutMaterial(pkGeometry, kInfo.m_bText);
+        m_kKeys.push_back(KeyOf(pkGeometry, kInfo.m_uiKind));
     }
-    const uint32_t uiRevision = m_pkOwner ? m_pkOwner->GetRevision() : 0;
+    m_kInfos.resize(std::min(m_kInfos.size(), uItem));
     if (!m_bPlanValid || uiRevision != m_uiPlanRevision || m_kKeys != m_kPlanKeys)
     {
         BuildPlan();

@@ -30,8 +30,15 @@ public:
     NiObject* CreateClone(NiCloneContext& context) override;
     void FinishAccumulating() override;
     bool RegisterObject(NiGeometry* pkGeometry) override;
+    // Items already in order, as when nothing moved since the last pass,
+    // are not sorted again.
+    void Sort() override;
 
-    void SetOwner(CQNewDraw* pkOwner) { m_pkOwner = pkOwner; }
+    void SetOwner(CQNewDraw* pkOwner)
+    {
+        m_pkOwner = pkOwner;
+        m_kInfos.clear();
+    }
     // Downsamples made in the last pass, and the handled rectangles.
     uint32_t GetDownsampleCount() const { return m_uiDownsamples; }
     uint32_t GetHandledRectCount() const { return m_uiRects; }
@@ -78,6 +85,15 @@ private:
         NiGeometry* m_pkGeometry;
         uint32_t m_uiKind;
     };
+    // What an item's material name tells, kept from the last pass while
+    // the same geometry with the same shader comes at the same place.
+    struct TItemInfo
+    {
+        const NiGeometry* m_pkGeometry;
+        const void* m_pkShader;
+        uint32_t m_uiKind;
+        bool m_bText;
+    };
 
     TItemKey KeyOf(NiGeometry* pkGeometry, uint32_t uiKind) const;
     // Elements of equal states join the latest run of their states unless
@@ -86,7 +102,8 @@ private:
     void BuildPlan();
     // An element whose material was not found draws through the default
     // shader: unlit, its colour emitted, blended over what lies behind.
-    void ShowWithoutMaterial(NiGeometry* pkGeometry, const char* pcMaterial);
+    void ShowWithoutMaterial(NiGeometry* pkGeometry, bool bText);
+    TItemInfo InfoOf(NiGeometry* pkGeometry, const NiRenderer* pkRenderer) const;
 
     CQNewDraw* m_pkOwner;
     TRect m_akRects[MAX_HANDLED_RECTS];
@@ -99,6 +116,9 @@ private:
     RefPtr<NiAlphaProperty> m_spTextBlend;
     std::vector<TItemKey> m_kKeys;
     std::vector<TItemKey> m_kPlanKeys;
+    std::vector<TItemInfo> m_kInfos;
+    const NiRenderer* m_pkInfoRenderer = nullptr;
+    uint32_t m_uiInfoRevision = 0;
     uint32_t m_uiPlanRevision = 0;
     bool m_bPlanValid = false;
     uint32_t m_uiPlans = 0;
