@@ -3,6 +3,7 @@
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/animation/NiAnimation.h"
 #include "engine/scene/animation/NiBlendTransformInterpolator.h"
+#include "engine/scene/animation/NiTransformPartSum.h"
 
 NI_IMPLEMENT_CLASS(NiBlendAccumTransformInterpolator, NiBlendInterpolator)
 

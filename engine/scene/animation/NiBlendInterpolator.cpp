@@ -400,6 +400,18 @@ void NiBlendInterpolator::GatherBlendEntries()
     }
     m_ucBlendEntryCount = ucCount;
     m_bEntriesStale = false;
+
+    m_pkBlendEntriesClass = ucCount ? m_pkBlendEntries[0].m_pkClass : nullptr;
+    for (uint8_t i = 1; i < ucCount && m_pkBlendEntriesClass; i++)
+    {
+        if (m_pkBlendEntries[i].m_pkClass != m_pkBlendEntriesClass)
+            m_pkBlendEntriesClass = nullptr;
+        for (uint8_t j = 0; j < i && m_pkBlendEntriesClass; j++)
+        {
+            if (m_pkBlendEntries[j].m_pkInterpolator == m_pkBlendEntries[i].m_pkInterpolator)
+                m_pkBlendEntriesClass = nullptr;
+        }
+    }
 }
 
 uint8_t NiBlendInterpolator::GetHighestWeightedIndex() const

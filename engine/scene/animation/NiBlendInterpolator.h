@@ -169,6 +169,9 @@ protected:
         ucCount = m_ucBlendEntryCount;
         return m_pkBlendEntries;
     }
+    // After GetBlendEntries: the class of every entry when all have one
+    // class and each is a different object, else null.
+    const NiTypeRecord* GetBlendEntriesClass() const { return m_pkBlendEntriesClass; }
     UpdatePath BeginUpdate(float fTime)
     {
         m_fLastTime = fTime;
@@ -215,6 +218,7 @@ private:
     BlendItem* m_pkEntries = nullptr;
     // As many as the slots; the first m_ucBlendEntryCount are in use.
     BlendEntry* m_pkBlendEntries = nullptr;
+    const NiTypeRecord* m_pkBlendEntriesClass = nullptr;
     float m_fTopWeightTotal = INVALID_FLOAT;
     float m_fSecondWeightTotal = INVALID_FLOAT;
     float m_fTopEaseFactor = INVALID_FLOAT;

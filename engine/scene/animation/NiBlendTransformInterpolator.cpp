@@ -2,6 +2,7 @@
 
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/animation/NiAnimation.h"
+#include "engine/scene/animation/NiTransformPartSum.h"
 
 NI_IMPLEMENT_CLASS(NiBlendTransformInterpolator, NiBlendInterpolator)
 
@@ -56,10 +57,41 @@ void NiBlendTransformInterpolator::AppendDebugLines(DebugLineList& lines) const
     }
 }
 
+template <bool bManagerControlled>
+bool NiBlendTransformInterpolator::BlendKeyTransforms(const BlendEntry* pkEntries, uint32_t uiCount, float fTime,
+                                                      NiQuatTransform& kValue) const
+{
+    // No entry's update touches another's value, so each is read in place
+    // after all were updated.
+    const NiQuatTransform* apkValues[VALUE_BATCH];
+    for (uint32_t i = 0; i < uiCount; i++)
+    {
+        const float fEntryTime = bManagerControlled ? GetItem(pkEntries[i].m_ucSlot).m_fEntryTime : fTime;
+        apkValues[i] = fEntryTime == INVALID_FLOAT
+                           ? nullptr
+                           : static_cast<NiTransformInterpolator*>(pkEntries[i].m_pkInterpolator)->UpdatePose(fEntryTime);
+    }
+    PartSum kSum;
+    for (uint32_t i = 0; i < uiCount; i++)
+    {
+        // A value without parts loses its weight as a failed entry does.
+        if (apkValues[i])
+            kSum.Add(pkEntries[i].m_fWeight, *apkValues[i]);
+        else
+            kSum.Fail(pkEntries[i].m_fWeight);
+    }
+    return kSum.Finish(kValue, false);
+}
+
 bool NiBlendTransformInterpolator::BlendValues(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue)
 {
     uint8_t ucCount = 0;
     const BlendEntry* pkEntries = GetBlendEntries(ucCount);
+    if (GetBlendEntriesClass() == &NiTransformInterpolator::ms_Type && ucCount <= VALUE_BATCH)
+    {
+        return GetManagerControlled() ? BlendKeyTransforms<true>(pkEntries, ucCount, fTime, kValue)
+                                      : BlendKeyTransforms<false>(pkEntries, ucCount, fTime, kValue);
+    }
     // The entries are asked a few at a time, then their values summed in a
     // loop without calls, so that the sums stay in registers.
     ValueSlot akValues[VALUE_BATCH];

@@ -9,86 +9,8 @@ class NiBlendTransformInterpolator : public NiBlendInterpolator
 {
     NI_DECLARE_CLASS()
 public:
-    // The weighted sums of one blend, part by part. A part's weight loses the
-    // weight of every entry without that part; rotations are summed in the
-    // hemisphere of the first.
-    class PartSum
-    {
-    public:
-        void Add(float w, const NiQuatTransform& kValue)
-        {
-            if (kValue.IsTranslateValid())
-            {
-                m_kTranslate += kValue.m_kTranslate * w;
-                m_bTranslate = true;
-            }
-            else
-                m_fTranslateWeight -= w;
-            if (kValue.IsRotateValid())
-            {
-                // q and -q are one rotation; summing opposite signs would
-                // cancel. The sum is zero before the first rotation, whose
-                // dot product would never be below 0: it is not waited for.
-                // Negating the weight instead of the rotation gives the same
-                // bits, without a branch on the data.
-                float fSigned = w;
-                if (m_bRotate && Quaternion::Dot(m_kRotate, kValue.m_kRotate) < 0.0f)
-                    fSigned = -w;
-                m_kRotate = m_kRotate + kValue.m_kRotate * fSigned;
-                m_bRotate = true;
-            }
-            if (kValue.IsScaleValid())
-            {
-                m_fScale += w * kValue.m_fScale;
-                m_bScale = true;
-            }
-            else
-                m_fScaleWeight -= w;
-        }
-        // An entry that gave no value at all.
-        void Fail(float w)
-        {
-            m_fTranslateWeight -= w;
-            m_fScaleWeight -= w;
-        }
-        // The parts found (others invalid); false when none was. The scale
-        // is divided by its weight, or multiplied by its inverse. A weight
-        // of exactly 1 leaves a sum as it is, so it is not divided by.
-        bool Finish(NiQuatTransform& kValue, bool bScaleByInverse) const
-        {
-            // Each part written once, valid or marked absent.
-            if (m_bTranslate)
-                kValue.m_kTranslate =
-                    m_fTranslateWeight == 1.0f ? m_kTranslate : m_kTranslate * (1.0f / m_fTranslateWeight);
-            else
-                kValue.SetTranslateInvalid();
-            if (m_bRotate)
-            {
-                Quaternion kRotate = m_kRotate;
-                kRotate.Normalize();
-                kValue.m_kRotate = kRotate;
-            }
-            else
-                kValue.SetRotateInvalid();
-            if (!m_bScale)
-                kValue.SetScaleInvalid();
-            else if (m_fScaleWeight == 1.0f)
-                kValue.m_fScale = m_fScale;
-            else
-                kValue.m_fScale = bScaleByInverse ? m_fScale * (1.0f / m_fScaleWeight) : m_fScale / m_fScaleWeight;
-            return m_bTranslate || m_bRotate || m_bScale;
-        }
-
-    private:
-        Point3 m_kTranslate = Point3(0.0f, 0.0f, 0.0f);
-        Quaternion m_kRotate = Quaternion(0.0f, 0.0f, 0.0f, 0.0f);
-        float m_fScale = 0.0f;
-        float m_fTranslateWeight = 1.0f;
-        float m_fScaleWeight = 1.0f;
-        bool m_bTranslate = false;
-        bool m_bRotate = false;
-        bool m_bScale = false;
-    };
+    // The weighted sums of one blend, part by part (NiTransformPartSum.h).
+    class PartSum;
 
     NiBlendTransformInterpolator() = default;
     NiBlendTransformInterpolator(bool bManagerControlled, float fWeightThreshold, uint8_t ucArraySize)
@@ -121,6 +43,30 @@ public:
             return false;
         }
     }
+    // The same update for callers that only read the value: where the single
+    // entry is a key transform interpolator its own value is read in place,
+    // else the value is written into kScratch. Null when there is none.
+    const NiQuatTransform* UpdateTransformInPlace(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kScratch)
+    {
+        switch (BeginUpdate(fTime))
+        {
+        case PATH_SINGLE:
+        {
+            const float fEntryTime = GetSingleEntryTime(fTime);
+            if (fEntryTime == INVALID_FLOAT)
+                return nullptr;
+            if (GetSingleClass() == &NiTransformInterpolator::ms_Type)
+                return static_cast<NiTransformInterpolator*>(GetSingleInterpolator())->UpdatePose(fEntryTime);
+            kScratch = NiQuatTransform();
+            return GetSingleInterpolator()->UpdateTransform(fEntryTime, pkTarget, kScratch) ? &kScratch : nullptr;
+        }
+        case PATH_BLEND:
+            // Every part of the value is written.
+            return BlendValues(fTime, pkTarget, kScratch) ? &kScratch : nullptr;
+        default:
+            return nullptr;
+        }
+    }
     bool IsTransformValue() const override { return true; }
     bool IsSupportedInterpolator(NiInterpolator* pkInterpolator) const override
     {
@@ -150,4 +96,8 @@ private:
     void AskEntries(const BlendEntry* pkEntries, uint32_t uiCount, float fTime, NiObjectNET* pkTarget,
                     ValueSlot* pkValues) const;
     bool BlendValues(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue);
+    // A blend of at most VALUE_BATCH different key transform interpolators:
+    // each is updated, then their values are summed where they lie.
+    template <bool bManagerControlled>
+    [[gnu::noinline]] bool BlendKeyTransforms(const BlendEntry* pkEntries, uint32_t uiCount, float fTime, NiQuatTransform& kValue) const;
 };

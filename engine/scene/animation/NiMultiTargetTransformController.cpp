@@ -67,6 +67,7 @@ void NiMultiTargetTransformController::Update(float fTime)
     constexpr uint16_t SLOTS_AHEAD = 2;
     for (uint16_t i = 0; i < usCount && i < SLOTS_AHEAD; i++)
         pkBlends[i].PrefetchInterpolators();
+    NiQuatTransform kScratch;
     for (uint16_t i = 0; i < usCount; i++)
     {
         if (i + SLOTS_AHEAD < usCount)
@@ -74,9 +75,8 @@ void NiMultiTargetTransformController::Update(float fTime)
         NiAVObject* pkTarget = ppkTargets[i];
         if (!pkTarget || !pkTarget->GetSelectiveUpdate())
             continue;
-        NiQuatTransform kValue;
-        if (pkBlends[i].UpdateTransform(fTime, pkTarget, kValue))
-            ApplyQuatTransform(*pkTarget, kValue);
+        if (const NiQuatTransform* pkValue = pkBlends[i].UpdateTransformInPlace(fTime, pkTarget, kScratch))
+            ApplyQuatTransform(*pkTarget, *pkValue);
     }
 }
 

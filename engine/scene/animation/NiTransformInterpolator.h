@@ -35,18 +35,24 @@ public:
     // entries can call it directly.
     bool UpdateTransform(float fTime, NiObjectNET*, NiQuatTransform& kValue) final
     {
-        if (fTime == m_fLastTime)
-        {
-            kValue = m_kPoseTransform;
-            return !m_kPoseTransform.IsFullyInvalid();
-        }
-        if (m_spKeyData)
-            UpdateKeys(fTime);
+        const bool bValid = UpdatePose(fTime) != nullptr;
         kValue = m_kPoseTransform;
-        if (m_kPoseTransform.IsFullyInvalid())
-            return false;
-        m_fLastTime = fTime;
-        return true;
+        return bValid;
+    }
+    // The same update, its value read in place: null when every part is
+    // absent.
+    const NiQuatTransform* UpdatePose(float fTime)
+    {
+        if (fTime != m_fLastTime)
+        {
+            if (m_spKeyData)
+                UpdateKeys(fTime);
+            if (m_kPoseTransform.IsFullyInvalid())
+                return nullptr;
+            m_fLastTime = fTime;
+            return &m_kPoseTransform;
+        }
+        return m_kPoseTransform.IsFullyInvalid() ? nullptr : &m_kPoseTransform;
     }
     bool IsTransformValue() const override { return true; }
     // Changes the shared data in place: channels without keys, with one key
