@@ -106,6 +106,12 @@ Transform NiSkinInstance::GetWorldToSkinTransform() const
     return Transform::Compose(kSkin, kRootWorld.Invert());
 }
 
+Transform NiSkinInstance::GetBoneSkinningTransform(uint32_t uiBone, const Transform& kWorldToSkin) const
+{
+    return Transform::Compose(Transform::Compose(kWorldToSkin, m_ppkBoneObjects[uiBone]->GetWorldTransform()),
+                              m_spData->GetBones()[uiBone].m_kBoneTransform);
+}
+
 void NiSkinInstance::RecomputeModelBound(NiGeometryData* pkData) const
 {
     const uint32_t uiBones = GetBoneCount();
@@ -149,8 +155,7 @@ void NiSkinInstance::ComputeSkinnedVertices(const Point3* pkSourceVertex, const 
     for (uint32_t b = 0; b < GetBoneCount(); b++)
     {
         const NiSkinData::BoneRecord& kBone = pkRecords[b];
-        const Transform M = Transform::Compose(
-            Transform::Compose(kWorldToSkin, m_ppkBoneObjects[b]->GetWorldTransform()), kBone.m_kBoneTransform);
+        const Transform M = GetBoneSkinningTransform(b, kWorldToSkin);
         for (uint32_t i = 0; kBone.m_pkVertexWeights && i < kBone.m_usWeightCount; i++)
         {
             const uint32_t v = kBone.m_pkVertexWeights[i].m_usVertex;

@@ -50,6 +50,10 @@ public:
                                 uint32_t uiStride) const;
     // From world space into the geometry's model space.
     Transform GetWorldToSkinTransform() const;
+    // Bone b's skinning transform, bind pose to model space: world-to-skin
+    // (GetWorldToSkinTransform) after the bone's world transform after the
+    // data's transform of the bone.
+    Transform GetBoneSkinningTransform(uint32_t uiBone, const Transform& kWorldToSkin) const;
 
     // False when the skin's weights or partition name vertices beyond a
     // geometry of usVertices vertices, or its palette bones it has not.

@@ -387,6 +387,123 @@ TEST_F(PSysMeshEmitterTest, ASkinnedMeshFollowsItsBonesAndKeepsTheSkinsPartition
     }
     EXPECT_EQ(pkEmitter->GetSkinPartition(0), spPartition.Get());
 }
+namespace
+{
+// A triangle list on bones that sit at (0, 0, b) under a root at the origin,
+// each bone's weights as (vertex, weight) pairs.
+struct BoneSkin
+{
+    BoneSkin(const std::vector<Point3>& kVertices, const std::vector<uint16_t>& kTriangles,
+             const std::vector<std::vector<std::pair<uint16_t, float>>>& kWeights)
+    {
+        const uint32_t uiBones = (uint32_t)kWeights.size();
+        spRoot = new NiNode;
+        std::vector<NiAVObject*> kBoneObjects;
+        for (uint32_t b = 0; b < uiBones; b++)
+        {
+            NiNode* pkBone = new NiNode;
+            pkBone->SetTranslate(Point3(0, 0, (float)b));
+            spRoot->AttachChild(pkBone);
+            kBoneObjects.push_back(pkBone);
+        }
+        spRoot->Update(0.0f);
+        NiSkinData::BoneRecord* pkRecords = NiSkinData::AllocateBones(uiBones);
+        for (uint32_t b = 0; b < uiBones; b++)
+        {
+            pkRecords[b].m_usWeightCount = (uint16_t)kWeights[b].size();
+            pkRecords[b].m_pkVertexWeights = static_cast<NiSkinData::WeightEntry*>(
+                NiContainerAlloc(sizeof(NiSkinData::WeightEntry) * kWeights[b].size()));
+            for (size_t i = 0; i < kWeights[b].size(); i++)
+                pkRecords[b].m_pkVertexWeights[i] = {kWeights[b][i].first, kWeights[b][i].second};
+        }
+        spSkin = new NiSkinInstance(new NiSkinData(uiBones, pkRecords, Transform()), spRoot, kBoneObjects.data());
+        const uint16_t usVertices = (uint16_t)kVertices.size();
+        Point3* pkVertices = NewArray<Point3>(usVertices);
+        std::copy(kVertices.begin(), kVertices.end(), pkVertices);
+        uint16_t* pusList = NewArray<uint16_t>((uint32_t)kTriangles.size());
+        std::copy(kTriangles.begin(), kTriangles.end(), pusList);
+        spShape = new NiTriShape(new NiTriShapeData(usVertices, pkVertices, nullptr, nullptr, nullptr, 0, 0,
+                                                    (uint16_t)(kTriangles.size() / 3), pusList));
+        spShape->SetSkinInstance(spSkin);
+        spRoot->AttachChild(spShape);
+        spRoot->Update(0.0f);
+    }
+
+    NiNodePtr spRoot;
+    NiSkinInstancePtr spSkin;
+    NiGeometry* spShape = nullptr;
+};
+} // namespace
+
+TEST_F(PSysMeshEmitterTest, APartitionBuiltForASkinOfSixBonesKeepsEveryWeight)
+{
+    // One triangle whose corners hang on six bones, two each.
+    BoneSkin kSkin({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2},
+                   {{{0, 0.5f}}, {{0, 0.5f}}, {{1, 0.75f}}, {{1, 0.25f}}, {{2, 0.5f}}, {{2, 0.5f}}});
+    const NiGeometryData* pkData = kSkin.spShape->GetModelData();
+    Point3 akSkinned[3];
+    kSkin.spSkin->ComputeSkinnedVertices(pkData->GetVertices(), nullptr, 3, akSkinned, nullptr, nullptr, nullptr,
+                                         sizeof(Point3));
+    // Bones at heights 0 to 5: the corners at heights 0.5, 2.25 and 4.5.
+    ExpectNear(akSkinned[1], Point3(1, 0, 2.25f), 1e-6f);
+    NiPSysMeshEmitter* pkEmitter = Emitter(kSkin.spShape, NiPSysMeshEmitter::NI_EMIT_FROM_FACE_CENTER,
+                                           NiPSysMeshEmitter::NI_VELOCITY_USE_DIRECTION);
+    EmitOne(pkEmitter);
+    const NiSkinPartition* pkPartition = pkEmitter->GetSkinPartition(0);
+    ASSERT_NE(pkPartition, nullptr);
+    ASSERT_EQ(pkPartition->GetPartitionCount(), 1u);
+    EXPECT_EQ(pkPartition->GetPartitions()[0].m_usPaletteSize, 6u);
+    ExpectNear(Position(), (akSkinned[0] + akSkinned[1] + akSkinned[2]) * (1.0f / 3.0f), 1e-5f);
+}
+
+TEST_F(PSysMeshEmitterTest, ATriangleOfAStripPartitionComesFromOneStrip)
+{
+    // Strips of 3 and 4 indices: triangles {0, 1, 2}, then {3, 4, 5} and
+    // {4, 5, 6}; none takes corners from both strips.
+    const std::vector<Point3> kVertices = {{0, 0, 0}, {3, 0, 0}, {0, 3, 0}, {10, 0, 0},
+                                           {13, 0, 0}, {10, 3, 0}, {13, 3, 0}};
+    std::vector<std::pair<uint16_t, float>> kAll;
+    for (uint16_t v = 0; v < 7; v++)
+        kAll.push_back({v, 1.0f});
+    BoneSkin kSkin(kVertices, {0, 1, 2}, {kAll});
+    NiSkinPartition::Partition* pkPart = new NiSkinPartition::Partition[1];
+    pkPart->m_usVertexCount = 7;
+    pkPart->m_usTriangleCount = 3;
+    pkPart->m_usPaletteSize = 1;
+    pkPart->m_usStripCount = 2;
+    pkPart->m_usWeightsPerVertex = 1;
+    pkPart->m_pusPaletteBones = NewArray<uint16_t>(1, 0);
+    pkPart->m_pfVertexWeights = NewArray<float>(7, 1.0f);
+    pkPart->m_pusGeometryVertex = NewArray<uint16_t>(7);
+    pkPart->m_pusIndices = NewArray<uint16_t>(7);
+    for (uint16_t v = 0; v < 7; v++)
+        pkPart->m_pusGeometryVertex[v] = pkPart->m_pusIndices[v] = v;
+    pkPart->m_pusStripSizes = NewArray<uint16_t>(2);
+    pkPart->m_pusStripSizes[0] = 3;
+    pkPart->m_pusStripSizes[1] = 4;
+    NiSkinPartitionPtr spPartition = new NiSkinPartition;
+    spPartition->SetPartitions(1, pkPart);
+    kSkin.spSkin->SetSkinPartition(spPartition);
+    NiPSysMeshEmitter* pkEmitter = Emitter(kSkin.spShape, NiPSysMeshEmitter::NI_EMIT_FROM_FACE_CENTER,
+                                           NiPSysMeshEmitter::NI_VELOCITY_USE_DIRECTION);
+    static const uint16_t s_aausTriangles[3][3] = {{0, 1, 2}, {3, 4, 5}, {4, 5, 6}};
+    bool abSeen[3] = {};
+    for (uint32_t uiSeed = 1; uiSeed < 40; uiSeed++)
+    {
+        SCOPED_TRACE(uiSeed);
+        QSRand(uiSeed);
+        EmitOne(pkEmitter);
+        ClassicRand r(uiSeed);
+        for (int i = 0; i < 6; i++)
+            r.Next();   // life, speed, declination, planar, the mesh, the partition
+        const uint32_t t = std::min<uint32_t>((uint32_t)(r.U() * 3.0f), 2u);
+        abSeen[t] = true;
+        const uint16_t* pus = s_aausTriangles[t];
+        ExpectNear(Position(), (kVertices[pus[0]] + kVertices[pus[1]] + kVertices[pus[2]]) * 0.33333334f, 1e-5f);
+    }
+    EXPECT_TRUE(abSeen[0] && abSeen[1] && abSeen[2]);
+}
+
 TEST_F(PSysMeshEmitterTest, MeshesHeldOnlyByTheEmitterAreSavedWithIt)
 {
     // Two emitters, each the only holder of its mesh.

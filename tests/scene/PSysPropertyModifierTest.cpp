@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "engine/scene/NiMath.h"
@@ -115,6 +116,62 @@ TEST_F(PSysPropertyModifierTest, GrowAndFadeScaleByGenerationWithASizeFloor)
     pkGrowFade->Update(0.0f, m_pkData);
     for (uint16_t i = 0; i < kCases.size(); i++)
         EXPECT_FLOAT_EQ(m_pkData->GetSizes()[i], kCases[i].m_fSize) << i;
+}
+
+// Sizes four at a time against the one-particle rule: lanes that grow, fade,
+// do both (a life shorter than the two times), belong to another generation,
+// or divide by a time of 0; 203 particles leave a tail of three.
+class PSysGrowFadeRuns : public PSysTest
+{
+};
+
+TEST_F(PSysGrowFadeRuns, EverySizeMatchesTheOneParticleRuleBitForBit)
+{
+    struct Case
+    {
+        float m_fGrowTime, m_fFadeTime;
+        uint16_t m_usGrowGeneration, m_usFadeGeneration;
+    };
+    for (const Case& k : std::vector<Case>{{0.25f, 0.5f, 0, 0}, {1.5f, 1.25f, 0, 1}, {0.0f, 0.7f, 1, 0}, {0.3f, 0.0f, 2, 2}})
+    {
+        SCOPED_TRACE(testing::Message() << k.m_fGrowTime << " " << k.m_fFadeTime);
+        {
+            constexpr uint16_t N = 203;
+            NiParticleSystemPtr spSystem = new NiParticleSystem(MakePSysData(N));
+            NiPSysData* pkData = spSystem->GetPSysData();
+            NiPSysGrowFadeModifier* pkGrowFade = new NiPSysGrowFadeModifier("gf", k.m_fGrowTime,
+                                                                            k.m_usGrowGeneration, k.m_fFadeTime,
+                                                                            k.m_usFadeGeneration);
+            spSystem->AddModifier(pkGrowFade);
+            AddLiveParticles(pkData, N);
+            uint32_t uiState = 12345;
+            const auto Next = [&uiState] {
+                uiState = uiState * 1664525u + 1013904223u;
+                return (float)(uiState >> 8) / 16777216.0f;
+            };
+            ParticleInfo* pkInfo = pkData->GetParticleInfo();
+            for (uint16_t i = 0; i < N; i++)
+            {
+                pkInfo[i].m_fLifeSpan = 0.2f + 2.5f * Next();
+                pkInfo[i].m_fAge = pkInfo[i].m_fLifeSpan * (1.1f * Next() - 0.05f);
+                pkInfo[i].m_usGeneration = (uint16_t)(Next() * 3.0f);
+            }
+            pkGrowFade->Update(0.0f, pkData);
+            for (uint16_t i = 0; i < N; i++)
+            {
+                const ParticleInfo& p = pkInfo[i];
+                const float fLeft = p.m_fLifeSpan - p.m_fAge;
+                float fGrow = 1.0f, fFade = 1.0f;
+                if (p.m_usGeneration == k.m_usGrowGeneration && p.m_fAge < k.m_fGrowTime)
+                    fGrow = p.m_fAge / k.m_fGrowTime;
+                if (p.m_usGeneration == k.m_usFadeGeneration && fLeft < k.m_fFadeTime)
+                    fFade = fLeft / k.m_fFadeTime;
+                const float fSmaller = fGrow < fFade ? fGrow : fFade;
+                const float fExpected = fSmaller < 0.0001f ? 0.0001f : fSmaller;
+                EXPECT_EQ(std::bit_cast<uint32_t>(pkData->GetSizes()[i]), std::bit_cast<uint32_t>(fExpected)) << i;
+            }
+        }
+    }
 }
 
 TEST_F(PSysPropertyModifierTest, RotationTurnsAboutTheParticleAxisWithAPeriodOfTwoPi)

@@ -131,7 +131,9 @@ TEST_F(PSysUpdateCtlrTest, ASystemWithEveryControllerKindSavesLoadsAndSavesTheSa
         EXPECT_STREQ(p->GetClassName(), q->GetClassName());
         EXPECT_TRUE(p->IsEqual(q)) << p->GetClassName();
         if (NiPSysModifierCtlr* pkCtlr = DynamicCast<NiPSysModifierCtlr>(p))
+        {
             EXPECT_EQ(pkCtlr->GetModifier(), pkLoaded->GetModifierByName("box"));
+        }
     }
     EXPECT_EQ(uiControllers, 5u);
     EXPECT_EQ(SaveSceneBytes(kLoad), kBytes);

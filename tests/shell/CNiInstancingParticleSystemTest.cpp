@@ -475,6 +475,28 @@ TEST(CNiInstancingParticleSystem, ArraysReplacedOnABatchReceiveTheNextUpdate)
     }
 }
 
+TEST(CNiInstancingParticleSystem, ACountsArrayReplacedOnABatchIsWrittenAtTheNextUpdate)
+{
+    CNiInstancingParticleSystemPtr spSystem = MakeSystem({});
+    AddParticles(spSystem, 70);
+    CNiPSysInstancingData* pkData = spSystem->GetInstancingData();
+    pkData->UpdateBatches(1.0f);
+    NiGeometry* pkBatch = pkData->GetBatch(1);
+    // A new array of the name, behind a datum that shifts the places.
+    const int32_t aiStale[3] = {-1, -1, 50};
+    pkBatch->RemoveExtraData(CQSID("vert_tri_count"));
+    pkBatch->AddExtraDataNamed(CQSID("aaa_first"), new NiFloatsExtraData);
+    pkBatch->AddExtraDataNamed(CQSID("vert_tri_count"), new NiIntegersExtraData(3, aiStale));
+    for (uint16_t i = 0; i < 10; i++)
+        pkData->RemoveParticle(0);
+    pkData->UpdateBatches(2.0f);
+    const NiIntegersExtraData* pkCounts = GetIntegersExtraData(pkBatch, CQSID("vert_tri_count"));
+    ASSERT_TRUE(pkCounts);
+    // 60 particles: ten in the second batch.
+    EXPECT_EQ(pkCounts->GetArray()[0], 40);
+    EXPECT_EQ(pkCounts->GetArray()[1], 20);
+}
+
 TEST(CNiInstancingParticleSystem, ADrawOrderAndCentresChooseWhatEachInstanceReads)
 {
     CNiInstancingParticleSystemPtr spSystem = MakeSystem({});

@@ -203,20 +203,12 @@ T SearchKeys(uint32_t uiContent, float fTime, const AnimKey* pkKeys, uint32_t ui
 {
     if (uiCount == 1)
         return ValueOf<T>(pkKeys);
-    // A cached index from another (longer) array must not read past this one.
-    if (uiLastIndex >= uiCount || GetKeyAt(pkKeys, uiLastIndex, ucSize)->m_fTime > fTime)
-        uiLastIndex = 0;
-    uint32_t j = uiLastIndex + 1;
-    while (j < uiCount && GetKeyAt(pkKeys, j, ucSize)->m_fTime < fTime)
-    {
-        uiLastIndex = j;
-        j++;
-    }
-    if (j < uiCount)
+    // A cached index from another (longer) array is reset there.
+    float fU = 0.0f;
+    if (FindKeyPair(fTime, pkKeys, uiCount, ucSize, uiLastIndex, fU))
     {
         const AnimKey* pkKey0 = GetKeyAt(pkKeys, uiLastIndex, ucSize);
-        const AnimKey* pkKey1 = GetKeyAt(pkKeys, j, ucSize);
-        const float fU = (fTime - pkKey0->m_fTime) / (pkKey1->m_fTime - pkKey0->m_fTime);
+        const AnimKey* pkKey1 = GetKeyAt(pkKeys, uiLastIndex + 1, ucSize);
         T kResult{};
         InterpolateFunction pfnInterpolate = g_kKeyTypeTable.m_apfnInterpolate[KeyTypeTable::Index(uiContent, uiKind)];
         if (pfnInterpolate)

@@ -173,6 +173,28 @@ inline const AnimKey* GetKeyAt(const AnimKey* pkKeys, uint32_t uiIndex, uint8_t 
     return reinterpret_cast<const AnimKey*>(reinterpret_cast<const char*>(pkKeys) + (size_t)uiIndex * ucSize);
 }
 
+// The search of the interpolating routines, from the cached index (reset to 0
+// when past the array or later than the time): true with the pair's first key
+// in uiLastIndex (the second follows it) and the fraction between them; false
+// when no key after the cached one reaches the time (count >= 2).
+inline bool FindKeyPair(float fTime, const AnimKey* pkKeys, uint32_t uiCount, uint8_t ucSize, uint32_t& uiLastIndex,
+                        float& fU)
+{
+    if (uiLastIndex >= uiCount || GetKeyAt(pkKeys, uiLastIndex, ucSize)->m_fTime > fTime)
+        uiLastIndex = 0;
+    uint32_t j = uiLastIndex + 1;
+    while (j < uiCount && GetKeyAt(pkKeys, j, ucSize)->m_fTime < fTime)
+    {
+        uiLastIndex = j;
+        j++;
+    }
+    if (j == uiCount)
+        return false;
+    const float fTime0 = GetKeyAt(pkKeys, uiLastIndex, ucSize)->m_fTime;
+    fU = (fTime - fTime0) / (GetKeyAt(pkKeys, j, ucSize)->m_fTime - fTime0);
+    return true;
+}
+
 // Block helpers shared by the pairs' creation and deletion routines. The
 // records are zeroed; the count prefix sits just ahead of the first one.
 AnimKey* AllocateKeyArray(uint32_t uiCount, uint8_t ucSize);

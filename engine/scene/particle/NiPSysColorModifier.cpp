@@ -63,8 +63,8 @@ void NiPSysColorModifier::Update(float, NiPSysData* pkData)
             pkColors[i] = kOnly;
         return;
     }
-    // The steps of InterpolateColorKeys, with the interpolation looked up
-    // once: each particle searches from the first key.
+    // InterpolateColorKeys with the interpolation looked up once; each
+    // particle searches from the first key.
     const InterpolateFunction pfnInterpolate =
         g_kKeyTypeTable.m_apfnInterpolate[KeyTypeTable::Index(KEYCONTENT_COLOR, uiKind)];
     const ColorA kLast = KeyColor(GetKeyAt(pkKeys, uiKeys - 1, ucKeySize));
@@ -76,23 +76,16 @@ void NiPSysColorModifier::Update(float, NiPSysData* pkData)
         else if (t > fHiKeyTime)
             t = fHiKeyTime;
         uint32_t uiLastIndex = 0;
-        uint32_t j = 1;
-        while (j < uiKeys && GetKeyAt(pkKeys, j, ucKeySize)->m_fTime < t)
-        {
-            uiLastIndex = j;
-            j++;
-        }
-        if (j == uiKeys)
+        float fU = 0.0f;
+        if (!FindKeyPair(t, pkKeys, uiKeys, ucKeySize, uiLastIndex, fU))
         {
             pkColors[i] = kLast;
             continue;
         }
-        const AnimKey* pkKey0 = GetKeyAt(pkKeys, uiLastIndex, ucKeySize);
-        const AnimKey* pkKey1 = GetKeyAt(pkKeys, j, ucKeySize);
-        const float fU = (t - pkKey0->m_fTime) / (pkKey1->m_fTime - pkKey0->m_fTime);
         ColorA kResult{};
         if (pfnInterpolate)
-            pfnInterpolate(fU, pkKey0, pkKey1, &kResult);
+            pfnInterpolate(fU, GetKeyAt(pkKeys, uiLastIndex, ucKeySize), GetKeyAt(pkKeys, uiLastIndex + 1, ucKeySize),
+                           &kResult);
         pkColors[i] = kResult;
     }
 }

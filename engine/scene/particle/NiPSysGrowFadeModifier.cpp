@@ -1,5 +1,7 @@
 #include "engine/scene/particle/NiPSysGrowFadeModifier.h"
 
+#include <emmintrin.h>
+
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/particle/NiPSysData.h"
 #include "engine/scene/particle/NiParticle.h"
@@ -14,6 +16,27 @@ NiPSysGrowFadeModifier::NiPSysGrowFadeModifier(const char* pcName, float fGrowTi
 {
 }
 
+namespace
+{
+// The size of one particle; Update's four-wide loop gives the same bits.
+float GrowFadeSize(const ParticleInfo& kInfo, float fGrowTime, uint16_t usGrowGeneration, float fFadeTime,
+                   uint16_t usFadeGeneration)
+{
+    const float a = kInfo.m_fAge;
+    const float fLeft = kInfo.m_fLifeSpan - a;
+    const float fGrow = kInfo.m_usGeneration == usGrowGeneration && a < fGrowTime ? a / fGrowTime : 1.0f;
+    const float fFade = kInfo.m_usGeneration == usFadeGeneration && fLeft < fFadeTime ? fLeft / fFadeTime : 1.0f;
+    const float fSize = fGrow < fFade ? fGrow : fFade;
+    // Never quite zero, even at the moment of death.
+    return fSize < 0.0001f ? 0.0001f : fSize;
+}
+
+__m128 Select(__m128 kMask, __m128 kIfSet, __m128 kIfClear)
+{
+    return _mm_or_ps(_mm_and_ps(kMask, kIfSet), _mm_andnot_ps(kMask, kIfClear));
+}
+} // namespace
+
 void NiPSysGrowFadeModifier::Update(float, NiPSysData* pkData)
 {
     float* pfSizes = pkData->GetSizes();
@@ -26,20 +49,36 @@ void NiPSysGrowFadeModifier::Update(float, NiPSysData* pkData)
     const float fFadeTime = m_fFadeTime;
     const uint16_t usGrowGeneration = m_usGrowGeneration;
     const uint16_t usFadeGeneration = m_usFadeGeneration;
-    for (uint16_t i = 0; i < usActive; i++)
+    const __m128 kGrowTime = _mm_set1_ps(fGrowTime);
+    const __m128 kFadeTime = _mm_set1_ps(fFadeTime);
+    const __m128i kGrowGeneration = _mm_set1_epi32(usGrowGeneration);
+    const __m128i kFadeGeneration = _mm_set1_epi32(usFadeGeneration);
+    const __m128 kOne = _mm_set1_ps(1.0f);
+    const __m128 kFloor = _mm_set1_ps(0.0001f);
+    uint32_t i = 0;
+    // Four at a time, one division each: a particle both growing and fading
+    // (rare) takes a second one.
+    for (; i + 4 <= usActive; i += 4)
     {
-        const float a = pkInfo[i].m_fAge;
-        const float fLeft = pkInfo[i].m_fLifeSpan - a;
-        const uint16_t g = pkInfo[i].m_usGeneration;
-        // Both quotients are formed and one kept, without a branch.
-        const float fGrowQuotient = a / fGrowTime;
-        const float fFadeQuotient = fLeft / fFadeTime;
-        const float fGrow = ((g == usGrowGeneration) & (a < fGrowTime)) ? fGrowQuotient : 1.0f;
-        const float fFade = ((g == usFadeGeneration) & (fLeft < fFadeTime)) ? fFadeQuotient : 1.0f;
-        const float fSize = fGrow < fFade ? fGrow : fFade;
-        // Never quite zero, even at the moment of death.
-        pfSizes[i] = fSize < 0.0001f ? 0.0001f : fSize;
+        const ParticleInfo* p = pkInfo + i;
+        const __m128 a = _mm_setr_ps(p[0].m_fAge, p[1].m_fAge, p[2].m_fAge, p[3].m_fAge);
+        const __m128 fLife = _mm_setr_ps(p[0].m_fLifeSpan, p[1].m_fLifeSpan, p[2].m_fLifeSpan, p[3].m_fLifeSpan);
+        const __m128i g = _mm_setr_epi32(p[0].m_usGeneration, p[1].m_usGeneration, p[2].m_usGeneration,
+                                         p[3].m_usGeneration);
+        const __m128 fLeft = _mm_sub_ps(fLife, a);
+        const __m128 kGrows = _mm_and_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(g, kGrowGeneration)), _mm_cmplt_ps(a, kGrowTime));
+        const __m128 kFades =
+            _mm_and_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(g, kFadeGeneration)), _mm_cmplt_ps(fLeft, kFadeTime));
+        const __m128 q = _mm_div_ps(Select(kGrows, a, fLeft), Select(kGrows, kGrowTime, kFadeTime));
+        __m128 qFade = q;
+        if (_mm_movemask_ps(_mm_and_ps(kGrows, kFades)))
+            qFade = Select(kGrows, _mm_div_ps(fLeft, kFadeTime), q);
+        // min and max pick as the comparisons of the single form do.
+        const __m128 fSize = _mm_min_ps(Select(kGrows, q, kOne), Select(kFades, qFade, kOne));
+        _mm_storeu_ps(pfSizes + i, _mm_max_ps(kFloor, fSize));
     }
+    for (; i < usActive; i++)
+        pfSizes[i] = GrowFadeSize(pkInfo[i], fGrowTime, usGrowGeneration, fFadeTime, usFadeGeneration);
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "engine/scene/NiSkinPartition.h"
 #include "engine/scene/NiTriBasedGeom.h"
 #include "engine/scene/NiTriBasedGeomData.h"
+#include "engine/scene/collision/NiCollisionData.h"
 #include "engine/scene/particle/NiPSysRandom.h"
 #include "engine/scene/particle/NiParticle.h"
 #include "engine/scene/particle/NiParticleInfo.h"
@@ -44,21 +45,21 @@ void PickTriangle(const NiTriBasedGeomData* pkData, uint16_t& i0, uint16_t& i1, 
     }
 }
 
-// Skinned partitions: at least this many bones each.
+// Built skin partitions hold at least this many bones each.
 constexpr uint32_t MIN_PARTITION_BONES = 4;
 
-// One partition vertex deformed by its bones: the position, and the unit
-// normal (1, 0, 0 without normals).
-struct SkinPose
+// Partition vertices deformed by their bones: the position, and the unit
+// normal (1, 0, 0 without normals). Each bone's transform is composed once.
+class SkinPose
 {
-    const NiSkinPartition::Partition& m_kPart;
-    const Point3* m_pkVertices;
-    const Point3* m_pkNormals;
-    const NiSkinData::BoneRecord* m_pkBones;
-    NiAVObject* const* m_ppkBoneObjects;
-    Transform m_kWorldToSkin;
+public:
+    SkinPose(const NiSkinPartition::Partition& kPart, const NiGeometryData& kData, const NiSkinInstance& kSkin)
+        : m_kPart(kPart), m_pkVertices(kData.GetVertices()), m_pkNormals(kData.GetNormals()), m_kSkin(kSkin),
+          m_kWorldToSkin(kSkin.GetWorldToSkinTransform())
+    {
+    }
 
-    void Deform(uint16_t usPartVertex, Point3& kPoint, Point3& kNormal) const
+    void Deform(uint16_t usPartVertex, Point3& kPoint, Point3& kNormal)
     {
         const uint16_t v = m_kPart.m_pusGeometryVertex[usPartVertex];
         const uint32_t uiWeights = m_kPart.m_usWeightsPerVertex;
@@ -71,10 +72,7 @@ struct SkinPose
         Point3 kSumNormal = Point3::ZERO;
         for (uint32_t j = 0; j < uiUsed; j++)
         {
-            const uint16_t b = m_kPart.m_pusPaletteBones[pucPlaces ? pucPlaces[j] : j];
-            const Transform M = Transform::Compose(
-                Transform::Compose(m_kWorldToSkin, m_ppkBoneObjects[b]->GetWorldTransform()),
-                m_pkBones[b].m_kBoneTransform);
+            const Transform& M = BoneTransform(m_kPart.m_pusPaletteBones[pucPlaces ? pucPlaces[j] : j]);
             kSumPoint += M.TransformPoint(m_pkVertices[v]) * pfWeights[j];
             if (m_pkNormals)
                 kSumNormal += (M.m_Rotate * m_pkNormals[v] * M.m_fScale) * pfWeights[j];
@@ -82,7 +80,61 @@ struct SkinPose
         kPoint = kSumPoint;
         kNormal = m_pkNormals ? FastUnit(kSumNormal) : Point3(1.0f, 0.0f, 0.0f);
     }
+
+private:
+    // Enough for the corners of one triangle at four weights each; a bone
+    // past them is composed where it is used.
+    enum : uint32_t { CACHED_BONES = 16 };
+
+    const Transform& BoneTransform(uint16_t b)
+    {
+        for (uint32_t i = 0; i < m_uiCached; i++)
+        {
+            if (m_ausBones[i] == b)
+                return m_akBones[i];
+        }
+        if (m_uiCached == CACHED_BONES)
+        {
+            m_kSpare = m_kSkin.GetBoneSkinningTransform(b, m_kWorldToSkin);
+            return m_kSpare;
+        }
+        m_ausBones[m_uiCached] = b;
+        m_akBones[m_uiCached] = m_kSkin.GetBoneSkinningTransform(b, m_kWorldToSkin);
+        return m_akBones[m_uiCached++];
+    }
+
+    const NiSkinPartition::Partition& m_kPart;
+    const Point3* m_pkVertices;
+    const Point3* m_pkNormals;
+    const NiSkinInstance& m_kSkin;
+    const Transform m_kWorldToSkin;
+    uint32_t m_uiCached = 0;
+    uint16_t m_ausBones[CACHED_BONES];
+    Transform m_akBones[CACHED_BONES];
+    Transform m_kSpare;
 };
+
+// The three indices of triangle t of a partition: at 3t of a triangle list,
+// or at its place within the strip that holds it (never across two strips).
+// Null when the strips hold fewer triangles.
+const uint16_t* PartitionTriangle(const NiSkinPartition::Partition& kPart, uint32_t t)
+{
+    if (!kPart.m_usStripCount)
+        return kPart.m_pusIndices + 3 * (size_t)t;
+    if (!kPart.m_pusStripSizes)
+        return nullptr;
+    size_t uiStart = 0;
+    for (uint32_t s = 0; s < kPart.m_usStripCount; s++)
+    {
+        const uint32_t uiSize = kPart.m_pusStripSizes[s];
+        const uint32_t uiTriangles = uiSize >= 3 ? uiSize - 2 : 0;
+        if (t < uiTriangles)
+            return kPart.m_pusIndices + uiStart + t;
+        t -= uiTriangles;
+        uiStart += uiSize;
+    }
+    return nullptr;
+}
 
 const char* VelocityTypeName(uint32_t e)
 {
@@ -127,7 +179,7 @@ void NiPSysMeshEmitter::AddGeometryEmitter(NiGeometry* pkMesh)
         pkHolder->m_spSkinPartition = pkSkin->GetSkinPartition();
     m_kSkinPartitionHolders.SetAt((uint32_t)iPlace, pkHolder);
     if (NiGeometryData* pkData = pkMesh->GetModelData())
-        pkData->SetKeepFlags((uint8_t)(pkData->GetKeepFlags() | KEEP_MESH_MASK));
+        pkData->SetKeepFlags((uint8_t)(pkData->GetKeepFlags() | NiCollisionData::KEEP_GEOMETRY_MASK));
 }
 
 NiSkinPartition* NiPSysMeshEmitter::GetSkinPartition(uint32_t i) const
@@ -159,7 +211,8 @@ NiSkinPartition* NiPSysMeshEmitter::SkinPartitionFor(uint32_t uiMesh, NiGeometry
         if (!pkSkinData || !pkData)
             return nullptr;
         NiSkinPartitionPtr spBuilt = new NiSkinPartition;
-        if (!spBuilt->BuildPartitions(*pkData, *pkSkinData, MIN_PARTITION_BONES))
+        // Bones enough for the whole skin: one partition, no weight dropped.
+        if (!spBuilt->BuildPartitions(*pkData, *pkSkinData, std::max(pkSkinData->GetBoneCount(), MIN_PARTITION_BONES)))
             return nullptr;
         pkPartition = spBuilt;
         pkHolder->m_spSkinPartition = spBuilt;
@@ -264,12 +317,7 @@ bool NiPSysMeshEmitter::EmitFromSkin(NiGeometry* pkMesh, const NiSkinPartition& 
     if (kPart.m_usVertexCount == 0 || !kPart.m_pusGeometryVertex || !kPart.m_pfVertexWeights ||
         !kPart.m_pusPaletteBones)
         return false;
-    const SkinPose kPose = {kPart,
-                            pkData->GetVertices(),
-                            pkData->GetNormals(),
-                            pkSkinData->GetBones(),
-                            pkSkin->GetBones(),
-                            pkSkin->GetWorldToSkinTransform()};
+    SkinPose kPose(kPart, *pkData, *pkSkin);
     // Normals are always formed; (1, 0, 0) stands in for missing ones.
     bHasNormal = true;
     const bool bFace = m_eEmissionType == NI_EMIT_FROM_FACE_CENTER || m_eEmissionType == NI_EMIT_FROM_FACE_SURFACE;
@@ -280,8 +328,9 @@ bool NiPSysMeshEmitter::EmitFromSkin(NiGeometry* pkMesh, const NiSkinPartition& 
         kPose.Deform(v, kPoint, kNormal);
         return true;
     }
-    const uint32_t t = RandomIndex(kPart.m_usTriangleCount);
-    const uint16_t* pusCorners = kPart.m_pusIndices + (kPart.m_usStripCount ? t : 3 * t);
+    const uint16_t* pusCorners = PartitionTriangle(kPart, RandomIndex(kPart.m_usTriangleCount));
+    if (!pusCorners)
+        return false;
     Point3 P[3];
     Point3 N[3];
     if (bFace)

@@ -56,9 +56,6 @@ public:
 
     void ComputeInitialPositionVelocity(Point3& kPosition, ParticleInfo& kInfo) override;
 
-    // Bits of the mesh data's keep flags the emitter needs kept.
-    enum : uint8_t { KEEP_MESH_MASK = 0x33 };
-
     // Null is ignored; the mesh goes to the first empty slot or the end, with
     // a holder of its skin's partition at the same place.
     void AddGeometryEmitter(NiGeometry* pkMesh);

@@ -17,7 +17,10 @@ namespace
 inline float AngleOf(const Quaternion& q)
 {
     const float fLength = std::sqrt(q.m_fX * q.m_fX + q.m_fY * q.m_fY + q.m_fZ * q.m_fZ);
-    return fLength < NI_QUATERNION_EPSILON ? 0.0f : 2.0f * NiClampedACos(q.m_fW);
+    if (fLength < NI_QUATERNION_EPSILON || q.m_fW >= 1.0f)
+        return 0.0f;
+    // NiClampedACos, inline.
+    return 2.0f * (q.m_fW <= -1.0f ? NI_PI : std::acos(q.m_fW));
 }
 } // namespace
 
@@ -39,6 +42,8 @@ void NiPSysRotationModifier::Update(float fTime, NiPSysData* pkData)
     const uint16_t usActive = pkData->GetActiveVertexCount();
     // Held in a local: the rotation stores could otherwise alias the member.
     const float fSpeed = m_fRotationSpeed;
+    // Two passes, each a run of independent library calls: the new angles
+    // first, held in the x slots, then the rotations made from them.
     for (uint16_t i = 0; i < usActive; i++)
     {
         float fAngle = AngleOf(pkRotations[i]);
@@ -51,8 +56,10 @@ void NiPSysRotationModifier::Update(float fTime, NiPSysData* pkData)
             while (fAngle > NI_TWO_PI)
                 fAngle -= NI_TWO_PI;
         }
-        pkRotations[i].FromAngleAxis(fAngle, pkInfo[i].m_kRotationAxis);
+        pkRotations[i].m_fX = fAngle;
     }
+    for (uint16_t i = 0; i < usActive; i++)
+        pkRotations[i].FromAngleAxis(pkRotations[i].m_fX, pkInfo[i].m_kRotationAxis);
 }
 
 void NiPSysRotationModifier::InitializeNewParticle(NiPSysData* pkData, uint16_t usIndex)

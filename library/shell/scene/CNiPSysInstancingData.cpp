@@ -100,6 +100,47 @@ inline void PutPoint(float* pf, const Point3* pkPoints, uint32_t j, uint32_t uiC
     Put4(pf, pkPoints[j].x, pkPoints[j].y, pkPoints[j].z, afW[2]);
 }
 
+// Particles in particle order while every 16-byte read stays inside its
+// array (all but the last particle): all records of a particle at once.
+// Gives the index reached.
+uint32_t WriteInstanceRun(const InstanceSources& k, const InstanceArrays& a, uint32_t uiFirst, uint32_t uiLast,
+                          bool bRotations, bool bNormals)
+{
+    const uint32_t uiEnd = std::min(uiLast, k.m_uiCount ? k.m_uiCount - 1 : 0);
+    const float* pfRadii = k.m_pfRadii ? k.m_pfRadii : &s_fOne;
+    const float* pfSizes = k.m_pfSizes ? k.m_pfSizes : &s_fOne;
+    const uint32_t uiRadiusStep = k.m_pfRadii ? 1 : 0;
+    const uint32_t uiSizeStep = k.m_pfSizes ? 1 : 0;
+    const __m128 kWhite = _mm_set1_ps(1.0f);
+    const __m128 kNoTurn = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+    const __m128 kZero = _mm_setzero_ps();
+    uint32_t i = uiFirst;
+    for (uint32_t o = 0; i < uiEnd; i++, o += 4)
+    {
+        float fSize = pfRadii[i * uiRadiusStep] * pfSizes[i * uiSizeStep];
+        if (k.m_pkGenerations && k.m_pkGenerations[i].m_usGeneration < k.m_uiMinGeneration)
+            fSize = 0.0f;
+        const __m128 p = _mm_loadu_ps(&k.m_pkPositions[i].x);
+        _mm_storeu_ps(a.m_pfParticles + o,
+                      _mm_shuffle_ps(p, _mm_unpackhi_ps(p, _mm_set1_ps(fSize)), _MM_SHUFFLE(1, 0, 1, 0)));
+        _mm_storeu_ps(a.m_pfColors + o, k.m_pkColors ? _mm_loadu_ps(&k.m_pkColors[i].r) : kWhite);
+        // w, x, y, z in the particle data; x, y, z, w in the record.
+        if (bRotations)
+        {
+            const __m128 q = _mm_loadu_ps(&k.m_pkRotations[i].m_fW);
+            _mm_storeu_ps(a.m_pfRotations + o, _mm_shuffle_ps(q, q, _MM_SHUFFLE(0, 3, 2, 1)));
+        }
+        else
+            _mm_storeu_ps(a.m_pfRotations + o, kNoTurn);
+        if (bNormals)
+        {
+            const __m128 n = _mm_loadu_ps(&k.m_pkNormals[i].x);
+            _mm_storeu_ps(a.m_pfNormals + o, _mm_shuffle_ps(n, _mm_unpackhi_ps(n, kZero), _MM_SHUFFLE(1, 0, 1, 0)));
+        }
+    }
+    return i;
+}
+
 // Particles [first, last) into the records of a batch, one pass per array;
 // with bOrder index i reads particle order[i]. A missing radius or size
 // array reads 1 (the same product, bit for bit).
@@ -108,12 +149,15 @@ void WriteInstances(const InstanceSources& k, const InstanceArrays& a, const uin
                     uint32_t uiLast, bool bRotations, bool bNormals)
 {
     const auto Source = [pusOrder](uint32_t i) -> uint32_t { return bOrder ? pusOrder[i] : i; };
+    // In particle order without centres, all but the last particle in one run.
+    const uint32_t uiStart = bOrder || a.m_pfCenters ? uiFirst : WriteInstanceRun(k, a, uiFirst, uiLast, bRotations, bNormals);
+    const uint32_t uiSkip = 4 * (uiStart - uiFirst);
     const float* pfRadii = k.m_pfRadii ? k.m_pfRadii : &s_fOne;
     const float* pfSizes = k.m_pfSizes ? k.m_pfSizes : &s_fOne;
     const uint32_t uiRadiusStep = k.m_pfRadii ? 1 : 0;
     const uint32_t uiSizeStep = k.m_pfSizes ? 1 : 0;
-    float* pf = a.m_pfParticles;
-    for (uint32_t i = uiFirst; i < uiLast; i++, pf += 4)
+    float* pf = a.m_pfParticles + uiSkip;
+    for (uint32_t i = uiStart; i < uiLast; i++, pf += 4)
     {
         const uint32_t j = Source(i);
         float fSize = pfRadii[j * uiRadiusStep] * pfSizes[j * uiSizeStep];
@@ -123,11 +167,12 @@ void WriteInstances(const InstanceSources& k, const InstanceArrays& a, const uin
     }
     // One record of four floats per particle, from its source index.
     const auto Pass = [&](float* pfOut, auto&& fnRecord) {
-        for (uint32_t i = uiFirst; i < uiLast; i++, pfOut += 4)
+        pfOut += uiSkip;
+        for (uint32_t i = uiStart; i < uiLast; i++, pfOut += 4)
             fnRecord(pfOut, Source(i));
     };
     if (k.m_pkColors && !bOrder)
-        std::memcpy(a.m_pfColors, k.m_pkColors + uiFirst, sizeof(ColorA) * (uiLast - uiFirst));
+        std::memcpy(a.m_pfColors + uiSkip, k.m_pkColors + uiStart, sizeof(ColorA) * (uiLast - uiStart));
     else if (k.m_pkColors)
         Pass(a.m_pfColors, [&](float* pfOut, uint32_t j) {
             const ColorA& c = k.m_pkColors[j];
@@ -273,15 +318,23 @@ void CNiPSysInstancingData::SetBatchInstanceCount(NiGeometry* pkGeometry, uint32
         if (NiGeometryData* pkData = pkGeometry->GetModelData())
             pkData->SetActiveVertexCount((uint16_t)uiCount);
     }
-    else if (NiIntegersExtraData* pkCounts = GetIntegersExtraData(pkGeometry, m_akNames[NAME_COUNTS]))
+    else
     {
-        if (pkCounts->GetSize() >= 2)
-        {
-            const NiGeometryData* pkData = pkGeometry->GetModelData();
-            const uint32_t uiVertices = pkData ? pkData->GetVertexCount() : 0;
-            pkCounts->GetArray()[0] = (int32_t)(uiVertices * uiCount / m_usBatchSize);
-            pkCounts->GetArray()[1] = (int32_t)(TriangleCount(pkGeometry) * uiCount / m_usBatchSize);
-        }
+        WriteInstanceCounts(pkGeometry, GetIntegersExtraData(pkGeometry, m_akNames[NAME_COUNTS]), uiCount);
+        return;
+    }
+    pkGeometry->SetAppCulled(uiCount == 0);
+}
+
+void CNiPSysInstancingData::WriteInstanceCounts(NiGeometry* pkGeometry, NiIntegersExtraData* pkCounts,
+                                                uint32_t uiCount) const
+{
+    if (pkCounts && pkCounts->GetSize() >= 2)
+    {
+        const NiGeometryData* pkData = pkGeometry->GetModelData();
+        const uint32_t uiVertices = pkData ? pkData->GetVertexCount() : 0;
+        pkCounts->GetArray()[0] = (int32_t)(uiVertices * uiCount / m_usBatchSize);
+        pkCounts->GetArray()[1] = (int32_t)(TriangleCount(pkGeometry) * uiCount / m_usBatchSize);
     }
     pkGeometry->SetAppCulled(uiCount == 0);
 }
@@ -352,11 +405,35 @@ void CNiPSysInstancingData::PrepareBatches(uint32_t uiCount)
     }
 }
 
-NiFloatsExtraData* CNiPSysInstancingData::BatchArray(uint32_t uiBatch, NiGeometry* pkBatch, uint32_t uiName)
+namespace
+{
+// The datum of the name on the batch, kept in rpkCached with its place in the
+// batch's extra data. The cached one stands while it is still the entry at its
+// place: the same live object, so the same class and name (the name is
+// checked for an address taken over by another).
+template <class T>
+T* CachedExtraData(const NiGeometry* pkBatch, const CQSID& kName, T*& rpkCached, uint32_t& ruiIndex,
+                   T* (*pfnFind)(const NiObjectNET*, const CQSID&))
+{
+    T* pkData = rpkCached;
+    if (pkData && pkBatch->GetExtraDataAt(ruiIndex) == pkData && pkData->GetName().GetValue() == kName.GetValue())
+        return pkData;
+    pkData = pfnFind(pkBatch, kName);
+    rpkCached = pkData;
+    for (uint32_t i = 0; pkData && i < pkBatch->GetExtraDataCount(); i++)
+    {
+        if (pkBatch->GetExtraDataAt(i) == pkData)
+            ruiIndex = i;
+    }
+    return pkData;
+}
+} // namespace
+
+CNiPSysInstancingData::BatchArrays* CNiPSysInstancingData::BatchEntry(uint32_t uiBatch, const NiGeometry* pkBatch)
 {
     const uint32_t uiSlots = GetBatchSlots();
     if (uiBatch >= uiSlots)
-        return GetFloatsExtraData(pkBatch, m_akNames[uiName]);
+        return nullptr;
     if (!m_pkBatchArrays)
     {
         m_pkBatchArrays = static_cast<BatchArrays*>(NiContainerAlloc(sizeof(BatchArrays) * uiSlots));
@@ -368,20 +445,29 @@ NiFloatsExtraData* CNiPSysInstancingData::BatchArray(uint32_t uiBatch, NiGeometr
         std::memset(static_cast<void*>(&k), 0, sizeof(k));
         k.m_pkBatch = pkBatch;
     }
-    // Still the entry at its place: the same live object, so the same class
-    // and name (the name is checked for an address taken over by another).
-    NiFloatsExtraData* pkArray = k.m_apkArrays[uiName];
-    if (pkArray && pkBatch->GetExtraDataAt(k.m_auiIndex[uiName]) == pkArray &&
-        pkArray->GetName().GetValue() == m_akNames[uiName].GetValue())
-        return pkArray;
-    pkArray = GetFloatsExtraData(pkBatch, m_akNames[uiName]);
-    k.m_apkArrays[uiName] = pkArray;
-    for (uint32_t i = 0; pkArray && i < pkBatch->GetExtraDataCount(); i++)
+    return &k;
+}
+
+NiFloatsExtraData* CNiPSysInstancingData::BatchArray(uint32_t uiBatch, NiGeometry* pkBatch, uint32_t uiName)
+{
+    BatchArrays* pkEntry = BatchEntry(uiBatch, pkBatch);
+    if (!pkEntry)
+        return GetFloatsExtraData(pkBatch, m_akNames[uiName]);
+    return CachedExtraData(pkBatch, m_akNames[uiName], pkEntry->m_apkArrays[uiName], pkEntry->m_auiIndex[uiName],
+                           &GetFloatsExtraData);
+}
+
+void CNiPSysInstancingData::SetBatchSlotInstanceCount(uint32_t uiBatch, NiGeometry* pkBatch, uint32_t uiCount)
+{
+    BatchArrays* pkEntry = m_bCopyMode ? nullptr : BatchEntry(uiBatch, pkBatch);
+    if (!pkEntry)
     {
-        if (pkBatch->GetExtraDataAt(i) == pkArray)
-            k.m_auiIndex[uiName] = i;
+        SetBatchInstanceCount(pkBatch, uiCount);
+        return;
     }
-    return pkArray;
+    NiIntegersExtraData* pkCounts = CachedExtraData(pkBatch, m_akNames[NAME_COUNTS], pkEntry->m_pkCounts,
+                                                    pkEntry->m_uiCountsIndex, &GetIntegersExtraData);
+    WriteInstanceCounts(pkBatch, pkCounts, uiCount);
 }
 
 void CNiPSysInstancingData::UpdateBatch(uint32_t uiBatch, float)
@@ -409,7 +495,7 @@ void CNiPSysInstancingData::UpdateBatch(uint32_t uiBatch, float)
         for (NiFloatsExtraData* pkArray : apkArrays)
             pkArray->SetCount(uiFloats);
     }
-    SetBatchInstanceCount(pkBatch, uiCount);
+    SetBatchSlotInstanceCount(uiBatch, pkBatch, uiCount);
 
     float* pfParticle = apkArrays[0]->GetArray();
     float* pfColor = apkArrays[1]->GetArray();

@@ -17,6 +17,7 @@ class CNiInstancingParticleSystem;
 class NiDX9GeometryBufferData;
 class NiFloatsExtraData;
 class NiGeometry;
+class NiIntegersExtraData;
 class NiNode;
 
 class CNiPSysInstancingData : public NiPSysData
@@ -112,7 +113,17 @@ protected:
         const NiGeometry* m_pkBatch;
         NiFloatsExtraData* m_apkArrays[NAME_COUNTS];
         uint32_t m_auiIndex[NAME_COUNTS];
+        NiIntegersExtraData* m_pkCounts;
+        uint32_t m_uiCountsIndex;
     };
+    // The cache entry of batch slot b, emptied when another batch took the
+    // slot; null past the slots.
+    BatchArrays* BatchEntry(uint32_t uiBatch, const NiGeometry* pkBatch);
+    // The shared mode's vertex and triangle counts for uiCount instances
+    // into the counts array (when it has two entries), and the cull flag.
+    void WriteInstanceCounts(NiGeometry* pkGeometry, NiIntegersExtraData* pkCounts, uint32_t uiCount) const;
+    // SetBatchInstanceCount on batch slot b, its counts array from the cache.
+    void SetBatchSlotInstanceCount(uint32_t uiBatch, NiGeometry* pkBatch, uint32_t uiCount);
     BatchArrays* m_pkBatchArrays = nullptr;
 };
 
