@@ -346,4 +346,26 @@ TEST_F(CQUIAccumulatorTest, APanelsNewColourKeepsThePlanAndReachesItsMaterial)
     EXPECT_EQ(pkMaterial->GetEmittance(), Color(0.5f, 0.25f, 1.0f));
     EXPECT_TRUE(WasDrawn(m_pDraw->FindElement(iPanel)->m_spGeometry.Get()));
 }
+
+// The frame draws the first two of last frame's three boxes in the same
+// places: the red box joined with the first is not drawn any more.
+TEST_F(CQUIAccumulatorTest, ABoxLeftOutAtTheEndLeavesTheJoinedShape)
+{
+    int32_t aiHandles[3] = {};
+    auto Frame = [&](int iCount) {
+        m_pDraw->Begin();
+        m_pDraw->DrawBox(aiHandles[0], 10, 10, 30, 30, 1, 0, 0, 1, false);
+        m_pDraw->DrawBox(aiHandles[1], 40, 10, 60, 30, 0, 0, 1, 1, false);
+        if (iCount == 3)
+            m_pDraw->DrawBox(aiHandles[2], 70, 10, 90, 30, 1, 0, 0, 1, false);
+        EndFrame();
+    };
+    Frame(3);
+    Frame(3);
+    ASSERT_EQ(Drawn().size(), 2u);
+    EXPECT_EQ(Accumulator()->GetBatchCount(), 1u);
+    Frame(2);
+    EXPECT_EQ(Drawn(), (std::vector<const NiTriShape*>{Shape(aiHandles[0]), Shape(aiHandles[1])}));
+    EXPECT_EQ(Accumulator()->GetBatchCount(), 0u);
+}
 }   // namespace

@@ -496,6 +496,9 @@ void CQUIAccumulator::FinishAccumulating()
         m_kInfos.clear();
     m_uiInfoRevision = uiRevision;
     m_pkInfoRenderer = pkRenderer;
+    // Keys are compared with the plan's in place and stored only from the
+    // first that differs.
+    bool bSame = m_bPlanValid && uiRevision == m_uiPlanRevision;
     m_kKeys.clear();
     size_t uItem = 0;
     for (m_iCurrItem = m_iNumItems - 1; m_iCurrItem >= 0; m_iCurrItem--, uItem++)
@@ -511,10 +514,23 @@ void CQUIAccumulator::FinishAccumulating()
         const TItemInfo& kInfo = m_kInfos[uItem];
         if (!pkShader)
             ShowWithoutMaterial(pkGeometry, kInfo.m_bText);
-        m_kKeys.push_back(KeyOf(pkGeometry, kInfo.m_uiKind));
+        const TItemKey kKey = KeyOf(pkGeometry, kInfo.m_uiKind);
+        if (bSame && uItem < m_kPlanKeys.size() && kKey == m_kPlanKeys[uItem])
+            continue;
+        if (bSame)
+        {
+            m_kKeys.assign(m_kPlanKeys.begin(), m_kPlanKeys.begin() + ptrdiff_t(uItem));
+            bSame = false;
+        }
+        m_kKeys.push_back(kKey);
     }
     m_kInfos.resize(std::min(m_kInfos.size(), uItem));
-    if (!m_bPlanValid || uiRevision != m_uiPlanRevision || m_kKeys != m_kPlanKeys)
+    if (bSame && uItem != m_kPlanKeys.size())
+    {
+        m_kKeys.assign(m_kPlanKeys.begin(), m_kPlanKeys.begin() + ptrdiff_t(uItem));
+        bSame = false;
+    }
+    if (!bSame)
     {
         BuildPlan();
         m_kPlanKeys.swap(m_kKeys);
