@@ -124,9 +124,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions, each benchmark's median.
         for (const Run& run : runs)
         {
-            std::string name = run.benchmark_name();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            const std::string name = run.run_name.str();
             if (name == "BM_SIDInternHeld" || name == "BM_MapInternHeld" || name == "BM_SIDLookup" ||
                 name == "BM_MapLookup")
             {

@@ -577,13 +577,38 @@ inline int PassedLanes(__m128 keysGreater, __m128i words, uint32_t uPartner, boo
                                           _mm_set1_epi32(bPartnerPasses ? -1 : 0));
     return _mm_movemask_ps(_mm_or_ps(keysGreater, _mm_castsi128_ps(partner)));
 }
+
+// Rewrites the four words and keys from uFrom: the lanes of mask n's shift
+// take the given neighbours, the lane of its target the moving word w at c,
+// the others keep their words. Each neighbour that moved stores its new
+// position in its record; the others store into the spare.
+inline void RewriteWindow(CQBroadphaseCollider::TCollider* pRecords, uint32_t* pList, TFixp* pKeys, int iAxis, uint32_t uFrom,
+                   __m128i neighbours, __m128 neighbourKeys, uint32_t w, TFixp c, const TShortMoveMasks& masks,
+                   uint32_t n, int32_t* pSpare)
+{
+    const __m128i shiftMask = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.aiShifted[n]));
+    const __m128i targetMask = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.aiTarget[n]));
+    const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pList + uFrom));
+    const __m128i keptKeys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pKeys + uFrom));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pList + uFrom),
+                     Blend(neighbours, _mm_set1_epi32(int32_t(w)), kept, shiftMask, targetMask));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pKeys + uFrom),
+                     Blend(_mm_castps_si128(neighbourKeys), _mm_set1_epi32(int32_t(c.m_uBits)), keptKeys, shiftMask,
+                           targetMask));
+    alignas(16) uint32_t auMoved[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(auMoved), neighbours);
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t uMoved = auMoved[i];
+        int32_t* pSlot = &pRecords[uMoved & LIMIT_INDEX].m_aiLimit[iAxis][Side(uMoved)];
+        *(masks.aiShifted[n][i] ? pSlot : pSpare) = int32_t(uFrom + i);
+    }
+}
 }
 
 bool CQBroadphaseCollider::MoveWordShort(uint32_t k, uint32_t uEnd, int iAxis, uint32_t& uTarget)
 {
     // Without branches on the distance: the words the move passes are
-    // counted four at a time, the window is rewritten whole, and each
-    // passed word stores its position (the others store into a spare).
+    // counted four at a time and the window is rewritten whole.
     if (k < 4 || k + 5 > uEnd)
         return false;
     uint32_t* pList = m_apLimits[iAxis];
@@ -599,24 +624,8 @@ bool CQBroadphaseCollider::MoveWordShort(uint32_t k, uint32_t uEnd, int iAxis, u
     if (iDown == 0xF)
         return false;
     const uint32_t nDown = uint32_t(std::countl_zero(uint32_t(~iDown) << 28));
-    int32_t* pSpare = &m_iSpareLimit;
-    alignas(16) uint32_t auMoved[4];
     if (nDown != 0) {
-        const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pList + k - 3));
-        const __m128i keptKeys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pKeys + k - 3));
-        const __m128i shiftMask = _mm_load_si128(reinterpret_cast<const __m128i*>(DOWN_MASKS.aiShifted[nDown]));
-        const __m128i targetMask = _mm_load_si128(reinterpret_cast<const __m128i*>(DOWN_MASKS.aiTarget[nDown]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pList + k - 3),
-                         Blend(below, _mm_set1_epi32(int32_t(w)), kept, shiftMask, targetMask));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pKeys + k - 3),
-                         Blend(_mm_castps_si128(belowKeys), _mm_set1_epi32(int32_t(c.m_uBits)), keptKeys, shiftMask,
-                               targetMask));
-        _mm_store_si128(reinterpret_cast<__m128i*>(auMoved), below);
-        for (uint32_t i = 0; i < 4; ++i) {
-            const uint32_t uMoved = auMoved[i];
-            int32_t* pSlot = &m_pRecords[uMoved & LIMIT_INDEX].m_aiLimit[iAxis][Side(uMoved)];
-            *(i + nDown >= 4 ? pSlot : pSpare) = int32_t(k - 3 + i);
-        }
+        RewriteWindow(m_pRecords, pList, pKeys, iAxis, k - 3, below, belowKeys, w, c, DOWN_MASKS, nDown, &m_iSpareLimit);
         uTarget = k - nDown;
         return true;
     }
@@ -626,21 +635,7 @@ bool CQBroadphaseCollider::MoveWordShort(uint32_t k, uint32_t uEnd, int iAxis, u
     const uint32_t nUp = uint32_t(std::countr_zero(uint32_t(~iUp)));
     if (nUp == 4)
         return false;
-    const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pList + k));
-    const __m128i keptKeys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pKeys + k));
-    const __m128i shiftMask = _mm_load_si128(reinterpret_cast<const __m128i*>(UP_MASKS.aiShifted[nUp]));
-    const __m128i targetMask = _mm_load_si128(reinterpret_cast<const __m128i*>(UP_MASKS.aiTarget[nUp]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pList + k),
-                     Blend(above, _mm_set1_epi32(int32_t(w)), kept, shiftMask, targetMask));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pKeys + k),
-                     Blend(_mm_castps_si128(aboveKeys), _mm_set1_epi32(int32_t(c.m_uBits)), keptKeys, shiftMask,
-                           targetMask));
-    _mm_store_si128(reinterpret_cast<__m128i*>(auMoved), above);
-    for (uint32_t i = 0; i < 4; ++i) {
-        const uint32_t uMoved = auMoved[i];
-        int32_t* pSlot = &m_pRecords[uMoved & LIMIT_INDEX].m_aiLimit[iAxis][Side(uMoved)];
-        *(i < nUp ? pSlot : pSpare) = int32_t(k + i);
-    }
+    RewriteWindow(m_pRecords, pList, pKeys, iAxis, k, above, aboveKeys, w, c, UP_MASKS, nUp, &m_iSpareLimit);
     uTarget = k + nUp;
     return true;
 }
