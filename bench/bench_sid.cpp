@@ -1,7 +1,6 @@
-// String ids against std::unordered_map<std::string, int>: interning (first
-// sight of each name) and lookup of names already seen. Interning is shown
-// twice: our one pass against the map's repeated warm insertions, and both
-// sides' first pass in a fresh process (the median of seven).
+// String ids against std::unordered_map<std::string, int>: interning of new
+// names (both sides' first pass over the same names in a fresh process),
+// interning of names already held, and lookup of names already held.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -47,65 +46,57 @@ const std::vector<std::string>& Names()
     return s_names;
 }
 
-// Interning happens once per process (ids are never removed), so it is timed
-// by one pass that stops at the first name that no longer fits.
-struct TInternRun
+// Ids are never removed, so the table fills once per process: the first
+// pass over the names that fit is timed once, and only in a fresh process
+// (see FreshPairs below) against the map's first pass over the same names.
+// This process interns them once untimed for the lookups.
+size_t FittingNames()
 {
-    size_t uFitting = 0;
-    double dSeconds = 0;
-};
-
-const TInternRun& InternOnce()
-{
-    static TInternRun s_run = [] {
-        TInternRun run;
-        const std::vector<std::string>& names = Names();
-        auto t0 = std::chrono::steady_clock::now();
-        for (const std::string& s : names)
-        {
+    static const size_t s_uFitting = [] {
+        size_t n = 0;
+        for (const std::string& s : Names()) {
             if (CQSID(s.c_str()).IsNull())
                 break;
-            ++run.uFitting;
+            ++n;
         }
-        run.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        return run;
+        return n;
     }();
-    return s_run;
+    return s_uFitting;
 }
 
 std::map<std::string, double> s_nsPerName;
 
-void BM_SIDIntern(benchmark::State& state)
-{
-    const TInternRun& run = InternOnce();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(run.uFitting);
-    double dNs = run.dSeconds * 1e9 / static_cast<double>(run.uFitting);
-    state.counters["ns_per_name"] = dNs;
-    state.counters["names"] = static_cast<double>(run.uFitting);
-    s_nsPerName["intern_sid"] = dNs;
-}
-BENCHMARK(BM_SIDIntern)->Iterations(1);
-
-void BM_MapInsert(benchmark::State& state)
+// Names already held, interned again (the create flag set): the id table
+// finds each, the map's try_emplace finds each.
+void BM_SIDInternHeld(benchmark::State& state)
 {
     const std::vector<std::string>& names = Names();
-    size_t n = InternOnce().uFitting;
+    const size_t n = FittingNames();
     for (auto _ : state)
-    {
-        std::unordered_map<std::string, int> map;
         for (size_t i = 0; i < n; ++i)
-            map.emplace(names[i], static_cast<int>(i));
-        benchmark::DoNotOptimize(map.size());
-    }
+            benchmark::DoNotOptimize(CQSID(names[i].c_str()).GetValue());
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
-BENCHMARK(BM_MapInsert);
+BENCHMARK(BM_SIDInternHeld);
+
+void BM_MapInternHeld(benchmark::State& state)
+{
+    const std::vector<std::string>& names = Names();
+    const size_t n = FittingNames();
+    std::unordered_map<std::string, int> map;
+    for (size_t i = 0; i < n; ++i)
+        map.try_emplace(names[i], static_cast<int>(i));
+    for (auto _ : state)
+        for (size_t i = 0; i < n; ++i)
+            benchmark::DoNotOptimize(map.try_emplace(names[i], static_cast<int>(map.size())).first->second);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_MapInternHeld);
 
 void BM_SIDLookup(benchmark::State& state)
 {
     const std::vector<std::string>& names = Names();
-    size_t n = InternOnce().uFitting;
+    const size_t n = FittingNames();
     for (auto _ : state)
         for (size_t i = 0; i < n; ++i)
             benchmark::DoNotOptimize(CQSIDLookup(names[i].c_str()).GetValue());
@@ -116,7 +107,7 @@ BENCHMARK(BM_SIDLookup);
 void BM_MapLookup(benchmark::State& state)
 {
     const std::vector<std::string>& names = Names();
-    size_t n = InternOnce().uFitting;
+    const size_t n = FittingNames();
     std::unordered_map<std::string, int> map;
     for (size_t i = 0; i < n; ++i)
         map.emplace(names[i], static_cast<int>(i));
@@ -133,10 +124,14 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions, each benchmark's median.
         for (const Run& run : runs)
         {
-            std::string name = run.benchmark_name();
-            if (name == "BM_MapInsert" || name == "BM_SIDLookup" || name == "BM_MapLookup")
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            const std::string name = run.run_name.str();
+            if (name == "BM_SIDInternHeld" || name == "BM_MapInternHeld" || name == "BM_SIDLookup" ||
+                name == "BM_MapLookup")
             {
                 auto it = run.counters.find("items_per_second");
                 if (it != run.counters.end() && it->second.value > 0)
@@ -146,105 +141,145 @@ public:
     }
 };
 // First passes in a fresh process: this program started again with
-// --fresh-sid (interns up to the first refused name) or --fresh-map=N
-// (inserts the first N names), so that both sides meet an empty table and a
-// cold heap. The child prints the pass's time in ns per name and its count.
-struct TFreshPass
+// --fresh-pair=ORDER,N interns the first N names into its empty id table and
+// inserts them into an empty map, in that order (0: the ids first, 1: the
+// map first), each pass timed alone. Both meet the same process and the same
+// names; neither pays for page faults the other is spared (see main). The
+// child prints both times in ns per name.
+struct TFreshPair
 {
-    double dNsPerName = 0;
-    size_t uNames = 0;
+    double dSidNs = 0;
+    double dMapNs = 0;
 };
 
-TFreshPass FreshPass(size_t uMapNames)
+double SidPass(size_t n)
 {
     const std::vector<std::string>& names = Names();
-    TFreshPass pass;
+    size_t uMade = 0;
     auto t0 = std::chrono::steady_clock::now();
-    if (uMapNames == 0)
-    {
-        while (pass.uNames < names.size() && !CQSID(names[pass.uNames].c_str()).IsNull())
-            ++pass.uNames;
-    }
-    else
-    {
-        std::unordered_map<std::string, int> map;
-        for (; pass.uNames < uMapNames && pass.uNames < names.size(); ++pass.uNames)
-            map.emplace(names[pass.uNames], static_cast<int>(pass.uNames));
-        benchmark::DoNotOptimize(map.size());
-    }
+    for (size_t i = 0; i < n; ++i)
+        uMade += CQSID(names[i].c_str()).IsNull() ? 0 : 1;
     const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    pass.dNsPerName = pass.uNames ? dSeconds * 1e9 / double(pass.uNames) : 0;
-    return pass;
+    return uMade == n ? dSeconds * 1e9 / double(n) : 0;
 }
 
-// Runs the child seven times; the median time and the count of the last run.
-TFreshPass MedianOfFreshRuns(const char* pszArgument)
+double MapPass(size_t n)
+{
+    const std::vector<std::string>& names = Names();
+    auto t0 = std::chrono::steady_clock::now();
+    std::unordered_map<std::string, int> map;
+    for (size_t i = 0; i < n; ++i)
+        map.try_emplace(names[i], static_cast<int>(i));
+    benchmark::DoNotOptimize(map.size());
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return map.size() == n ? dSeconds * 1e9 / double(n) : 0;
+}
+
+bool RunChild(const char* pszSelf, const std::string& argument, TFreshPair& pair)
+{
+    int aiPipe[2];
+    if (pipe(aiPipe) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, aiPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, aiPipe[0]);
+    char* apArgs[] = {const_cast<char*>(pszSelf), const_cast<char*>(argument.c_str()), nullptr};
+    pid_t pid = 0;
+    const int iSpawned = posix_spawn(&pid, pszSelf, &actions, nullptr, apArgs, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(aiPipe[1]);
+    char acOut[128] = {};
+    const ssize_t iRead = iSpawned == 0 ? read(aiPipe[0], acOut, sizeof(acOut) - 1) : -1;
+    close(aiPipe[0]);
+    if (iSpawned == 0)
+        waitpid(pid, nullptr, 0);
+    return iRead > 0 && std::sscanf(acOut, "%lf %lf", &pair.dSidNs, &pair.dMapNs) == 2 && pair.dSidNs > 0 &&
+           pair.dMapNs > 0;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t m = values.size() / 2;
+    return values.size() % 2 ? values[m] : (values[m - 1] + values[m]) / 2;
+}
+
+// Eight children, four of each order; the medians of each side and of the
+// per-process ratios.
+struct TFreshSummary
+{
+    double dSidNs = 0, dMapNs = 0, dRatio = 0;
+};
+
+TFreshSummary FreshPairs(size_t n)
 {
     char acSelf[4096];
     const ssize_t iLength = readlink("/proc/self/exe", acSelf, sizeof(acSelf) - 1);
-    if (iLength <= 0)
+    if (iLength <= 0 || n == 0)
         return {};
     acSelf[iLength] = 0;
-    std::vector<double> runs;
-    TFreshPass last;
-    for (int i = 0; i < 7; ++i)
-    {
-        int aiPipe[2];
-        if (pipe(aiPipe) != 0)
-            return {};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, aiPipe[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, aiPipe[0]);
-        char* apArgs[] = {acSelf, const_cast<char*>(pszArgument), nullptr};
-        pid_t pid = 0;
-        const int iSpawned = posix_spawn(&pid, acSelf, &actions, nullptr, apArgs, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(aiPipe[1]);
-        char acOut[128] = {};
-        const ssize_t iRead = iSpawned == 0 ? read(aiPipe[0], acOut, sizeof(acOut) - 1) : -1;
-        close(aiPipe[0]);
-        if (iSpawned == 0)
-            waitpid(pid, nullptr, 0);
-        if (iRead > 0 && std::sscanf(acOut, "%lf %zu", &last.dNsPerName, &last.uNames) == 2)
-            runs.push_back(last.dNsPerName);
+    std::vector<double> sid, map, ratio;
+    for (int i = 0; i < 8; ++i) {
+        TFreshPair pair;
+        if (!RunChild(acSelf, "--fresh-pair=" + std::to_string(i % 2) + "," + std::to_string(n), pair))
+            continue;
+        sid.push_back(pair.dSidNs);
+        map.push_back(pair.dMapNs);
+        ratio.push_back(pair.dSidNs / pair.dMapNs);
     }
-    if (runs.empty())
+    if (ratio.empty())
         return {};
-    std::sort(runs.begin(), runs.end());
-    last.dNsPerName = runs[runs.size() / 2];
-    return last;
+    return {Median(sid), Median(map), Median(ratio)};
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && (std::strcmp(argv[1], "--fresh-sid") == 0 || std::strncmp(argv[1], "--fresh-map=", 12) == 0))
-    {
-        const size_t uMapNames = argv[1][8] == 'm' ? size_t(std::strtoul(argv[1] + 12, nullptr, 10)) : 0;
-        const TFreshPass pass = FreshPass(uMapNames);
-        std::printf("%.3f %zu\n", pass.dNsPerName, pass.uNames);
+    if (argc == 2 && std::strncmp(argv[1], "--fresh-pair=", 13) == 0) {
+        const bool bMapFirst = argv[1][13] == '1';
+        const char* pszCount = std::strchr(argv[1], ',');
+        const size_t n = pszCount ? size_t(std::strtoul(pszCount + 1, nullptr, 10)) : 0;
+        Names();
+        // Both sides on memory the process already holds: the id table is
+        // made (its one page faulted in), and the map's heap has served two
+        // maps of these names before. Before each timed pass the caches are
+        // filled with other data, so neither side finds its memory there.
+        CQSID::GetNodeCount();
+        MapPass(n);
+        MapPass(n);
+        std::vector<char> other(size_t(64) << 20);
+        auto Evict = [&other](char c) {
+            std::memset(other.data(), c, other.size());
+            benchmark::DoNotOptimize(other.data());
+        };
+        double dSid = 0, dMap = 0;
+        for (int iPass = 0; iPass < 2; ++iPass) {
+            Evict(char(iPass + 1));
+            if ((iPass == 0) == bMapFirst)
+                dMap = MapPass(n);
+            else
+                dSid = SidPass(n);
+        }
+        std::printf("%.3f %.3f\n", dSid, dMap);
         return 0;
     }
-    // Before this process interns a name of its own.
-    const TFreshPass freshSid = MedianOfFreshRuns("--fresh-sid");
-    const TFreshPass freshMap =
-        MedianOfFreshRuns(("--fresh-map=" + std::to_string(freshSid.uNames ? freshSid.uNames : 1)).c_str());
+    const TFreshSummary fresh = FreshPairs(FittingNames());
     benchmark::Initialize(&argc, argv);
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    std::printf("names that fit the id table: %zu of %zu\n", InternOnce().uFitting, Names().size());
+    std::printf("names that fit the id table: %zu of %zu\n", FittingNames(), Names().size());
+    if (fresh.dRatio > 0)
+        std::printf("intern of new names, first pass in a fresh process (medians of 8): CQSID %.1f ns/name, "
+                    "unordered_map %.1f ns/name, ratio %.2f\n",
+                    fresh.dSidNs, fresh.dMapNs, fresh.dRatio);
     auto ratio = [](const char* pszSid, const char* pszMap, const char* pszWhat) {
         if (s_nsPerName.count(pszSid) && s_nsPerName.count(pszMap))
             std::printf("%s: CQSID %.1f ns/name, unordered_map %.1f ns/name, ratio %.2f\n", pszWhat,
                         s_nsPerName[pszSid], s_nsPerName[pszMap], s_nsPerName[pszSid] / s_nsPerName[pszMap]);
     };
-    ratio("intern_sid", "BM_MapInsert", "intern");
-    if (freshSid.dNsPerName > 0 && freshMap.dNsPerName > 0)
-        std::printf("intern, first pass in a fresh process (median of 7): CQSID %.1f ns/name, unordered_map %.1f "
-                    "ns/name, ratio %.2f\n",
-                    freshSid.dNsPerName, freshMap.dNsPerName, freshSid.dNsPerName / freshMap.dNsPerName);
+    ratio("BM_SIDInternHeld", "BM_MapInternHeld", "intern of names already held");
     ratio("BM_SIDLookup", "BM_MapLookup", "lookup");
     return 0;
 }

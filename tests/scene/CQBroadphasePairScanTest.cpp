@@ -306,6 +306,55 @@ TEST(CQBroadphasePairScan, RandomScenesMatchTheWindowQueries)
         RunScene(iAxes, 17u * uint32_t(iAxes));
 }
 
+// Crowded lists moved at once: records on a fine grid, a third of them flat
+// on some axis, nudged by up to six grid steps (fewer and more words than a
+// short move passes), near the ends of the lists and in the middle. Lists and
+// stored positions stay those of the reference sort after every step.
+TEST(CQBroadphasePairScan, ImmediateMovesMatchTheReferenceSort)
+{
+    const double kStep = 0.25;
+    for (int iAxes = 1; iAxes <= 3; ++iAxes) {
+        Rand15 rnd{101u * uint32_t(iAxes)};
+        CQBroadphaseCollider c(iAxes);
+        CRecordSortCollider ref(iAxes);
+        std::vector<std::unique_ptr<CQSAAB>> pool;
+        for (int i = 0; i < 200; ++i) {
+            Vec3 lo{F(rnd.Below(40) * kStep), F(rnd.Below(40) * kStep), F(rnd.Below(40) * kStep)};
+            Vec3 hi{lo.x + F(rnd.Below(3) * kStep), lo.y + F(rnd.Below(3) * kStep), lo.z + F(rnd.Below(3) * kStep)};
+            pool.push_back(std::make_unique<CQSAAB>(lo, hi));
+            ASSERT_TRUE(c.AddCollider(pool.back().get(), uintptr_t(i), 1, false));
+            ASSERT_TRUE(ref.AddCollider(pool.back().get(), uintptr_t(i), 1, false));
+        }
+        c.Rebuild();
+        ref.Rebuild();
+        ExpectSameLists(c, ref, -1);
+        for (int iStep = 0; iStep < 400; ++iStep) {
+            for (int iOp = 0; iOp < 8; ++iOp) {
+                CQSAAB& box = *pool[rnd.Below(int(pool.size()))];
+                for (int a = 0; a < 3; ++a) {
+                    TFixp& fMin = a == 0 ? box.m_vMin.x : (a == 1 ? box.m_vMin.y : box.m_vMin.z);
+                    TFixp& fMax = a == 0 ? box.m_vMax.x : (a == 1 ? box.m_vMax.y : box.m_vMax.z);
+                    const TFixp fShift = F((rnd.Below(13) - 6) * kStep);
+                    // Both ends, or the maximum (1) or the minimum (2) only;
+                    // a box that would turn inside out goes flat.
+                    const int iEnds = rnd.Below(4);
+                    if (iEnds != 1)
+                        fMin = fMin + fShift;
+                    if (iEnds != 2)
+                        fMax = fMax + fShift;
+                    if (fMax < fMin)
+                        fMax = fMin;
+                }
+                ASSERT_TRUE(c.UpdateCollider(&box, true));
+                ASSERT_TRUE(ref.UpdateCollider(&box, true));
+            }
+            ExpectSameLists(c, ref, iStep);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
 // Where rounding narrows a record's window, the sweep leaves out the same
 // partners as the window query: s = [-1e-10, 1] touches r = [1, 2] on x, the
 // largest size is 1, so r's window reaches down to the first word below 0: a
