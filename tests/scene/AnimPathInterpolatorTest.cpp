@@ -438,3 +438,63 @@ TEST_F(PathInterpolator, ConstantVelocitySearchGivesTheBitsOfThePlainSearch)
         }
     }
 }
+
+namespace
+{
+float FromBits(uint32_t ui)
+{
+    float f;
+    std::memcpy(&f, &ui, sizeof(f));
+    return f;
+}
+} // namespace
+
+// Expected values from tools/newton_step_cases.py: zero and negative-zero
+// differences, infinite and zero speeds, an infinite difference and
+// quotients near both ends of the double range.
+TEST_F(PathInterpolator, NewtonStepIsTheDoublePrecisionStepRoundedToFloat)
+{
+    static const uint32_t s_aauiCases[][4] = {
+        {0x3F000000u, 0x3E800000u, 0x40000000u, 0x3EC00000u},
+        {0x3F400000u, 0xC0400000u, 0x40E00000u, 0x3F96DB6Eu},
+        {0x3DCCCCCDu, 0x3A83126Fu, 0x42F6E979u, 0x3DCCC88Eu},
+        {0x3E99999Au, 0x3C4985F0u, 0x40400000u, 0x3E978035u},
+        {0x3F666666u, 0x41480000u, 0x42440000u, 0x3F251808u},
+        {0x3F800000u, 0x00000000u, 0x40400000u, 0x3F800000u},
+        {0x3E800000u, 0x80000000u, 0x40A00000u, 0x3E800000u},
+        {0x3ECCCCCDu, 0x40000000u, 0x7F800000u, 0x3ECCCCCDu},
+        {0x3ECCCCCDu, 0x40000000u, 0x00000000u, 0xFF800000u},
+        {0x3ECCCCCDu, 0x7F800000u, 0x40400000u, 0xFF800000u},
+        {0xBFC00000u, 0x7F7FC99Eu, 0x006CE3EEu, 0xFF800000u},
+        {0x3F19999Au, 0x0DA24260u, 0x7F61B1E6u, 0x3F19999Au},
+    };
+    for (const auto& auiCase : s_aauiCases)
+    {
+        const float fGot = NiPathCurve::NewtonStep(FromBits(auiCase[0]), FromBits(auiCase[1]), FromBits(auiCase[2]));
+        EXPECT_EQ(Bits(fGot), auiCase[3]) << std::hex << auiCase[0] << " " << auiCase[1] << " " << auiCase[2];
+    }
+    // A NaN difference or speed gives NaN, as the division does.
+    EXPECT_TRUE(std::isnan(NiPathCurve::NewtonStep(0.5f, std::nanf(""), 2.0f)));
+    EXPECT_TRUE(std::isnan(NiPathCurve::NewtonStep(0.5f, 1.0f, std::nanf(""))));
+    EXPECT_TRUE(std::isnan(NiPathCurve::NewtonStep(0.5f, 0.0f, 0.0f)));
+}
+
+// Steps over many magnitudes, against the plain double division.
+TEST_F(PathInterpolator, NewtonStepMatchesTheDivisionBitForBit)
+{
+    uint32_t uiState = 46u;
+    auto Next = [&uiState] {
+        uiState = uiState * 1664525u + 1013904223u;
+        return uiState;
+    };
+    for (int k = 0; k < 200000; k++)
+    {
+        const float fU = (float)(Next() >> 8) / 8388608.0f - 1.0f;
+        // Mantissas at random, exponents over a wide range either side of 1.
+        const float fD = std::ldexp((float)(Next() >> 8) / 16777216.0f + 0.5f, (int)(Next() % 60) - 40) *
+                         ((Next() & 1) ? -1.0f : 1.0f);
+        const float fS = std::ldexp((float)(Next() >> 8) / 16777216.0f + 0.5f, (int)(Next() % 40) - 20);
+        const float fWant = (float)((double)fU - (double)fD / (double)fS);
+        ASSERT_EQ(Bits(NiPathCurve::NewtonStep(fU, fD, fS)), Bits(fWant)) << fU << " " << fD << " " << fS;
+    }
+}

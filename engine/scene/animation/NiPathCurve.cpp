@@ -315,7 +315,10 @@ void NiPathCurve::FindSegmentByLength(const NiPosData* pkPath, float fPercent, u
 
     const float* pfL = m_pfLengthUpToKey;
     const float fE = fPercent * m_fPathLength;
-    uint32_t i = 0;
+    // The first segment whose end reaches e. The lengths never fall, so
+    // every segment before the last one found ends below e when that one
+    // starts below it: the search goes on from there.
+    uint32_t i = m_uiPathKeyCursor < n - 1 && pfL[m_uiPathKeyCursor] < fE ? m_uiPathKeyCursor : 0;
     while (i < n - 2 && pfL[i + 1] < fE)
         i++;
     m_uiPathKeyCursor = i;
@@ -333,8 +336,27 @@ void NiPathCurve::FindSegmentByLength(const NiPosData* pkPath, float fPercent, u
             break;
         if (fSpeed == 0.0f)
             break;
-        fU = (float)((double)fU - (double)fD / (double)fSpeed);
+        fU = NewtonStep(fU, fD, fSpeed);
     }
+}
+
+float NiPathCurve::NewtonStep(float fU, float fD, float fSpeed)
+{
+    // The quotient through a reciprocal, whose division waits only for the
+    // speed, not for the difference, which comes last. With float operands
+    // both roundings stay normal, so the product lies less than four units
+    // in its last place from d / s; scaling it by 1 -+ 2^-49 moves it at
+    // least seven units either way. When both ends of that bracket give one
+    // float, d / s gives it too, as every rounding here is monotonic. A NaN
+    // compares unequal and takes the division; zero and infinite quotients
+    // are exact either way.
+    const double dU = fU;
+    const double dQuotient = (double)fD * (1.0 / (double)fSpeed);
+    const double dLow = dQuotient * (1.0 - 0x1p-49);
+    const double dHigh = dQuotient * (1.0 + 0x1p-49);
+    if (__builtin_expect((float)(dU - dLow) == (float)(dU - dHigh), 1))
+        return (float)(dU - dQuotient);
+    return (float)(dU - (double)fD / (double)fSpeed);
 }
 
 Point3 NiPathCurve::Position(const NiPosData* pkPath, uint32_t uiSegment, float fU) const

@@ -66,6 +66,9 @@ public:
     // segment's start to u (five-point Gauss-Legendre).
     float Speed(const NiPosData* pkPath, uint32_t uiSegment, float fU) const;
     float ArcLength(const NiPosData* pkPath, uint32_t uiSegment, float fU) const;
+    // One Newton step of the arc-length search: u - d / s worked out in
+    // double precision and rounded to float.
+    static float NewtonStep(float fU, float fD, float fSpeed);
 
     bool Has(uint16_t usFlag) const { return (m_usFlags & usFlag) != 0; }
     void Set(uint16_t usFlag, bool bOn) { m_usFlags = (uint16_t)(bOn ? m_usFlags | usFlag : m_usFlags & ~usFlag); }
