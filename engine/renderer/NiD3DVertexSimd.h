@@ -32,9 +32,11 @@ inline __m128 Load4(const void* pv) { return _mm_loadu_ps(static_cast<const floa
 // Three floats (x, y, z, then fW) without reading past the twelfth byte.
 inline __m128 Load3(const void* pv, float fW)
 {
-    const float* pf = static_cast<const float*>(pv);
-    const __m128 kXY = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pf)));
-    return _mm_movelh_ps(kXY, _mm_unpacklo_ps(_mm_load_ss(pf + 2), _mm_set_ss(fW)));
+    int64_t iXY;
+    float fZ;
+    memcpy(&iXY, pv, 8);
+    memcpy(&fZ, static_cast<const uint8_t*>(pv) + 8, 4);
+    return _mm_movelh_ps(_mm_castsi128_ps(_mm_cvtsi64_si128(iXY)), _mm_unpacklo_ps(_mm_set_ss(fZ), _mm_set_ss(fW)));
 }
 
 // Four floats each as a rounded short of 32767ths: the exact double

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 #include "engine/renderer/NiD3DConversionJob.h"
 #include "engine/renderer/NiD3DPartitionArrays.h"
@@ -220,6 +221,20 @@ struct Vectors4
     return {k0, k1, k2};
 }
 
+// The x, y, z and w shorts of four vertices (each in a 32-bit lane), one
+// vertex every uiStride bytes.
+[[gnu::always_inline]] inline void StoreShorts4(__m128i kXi, __m128i kYi, __m128i kZi, __m128i kWi, uint8_t* pDest,
+                                                uint32_t uiStride)
+{
+    const __m128i kXY = _mm_packs_epi32(kXi, kYi), kZW = _mm_packs_epi32(kZi, kWi);
+    const __m128i kXZ = _mm_unpacklo_epi16(kXY, kZW), kYW = _mm_unpackhi_epi16(kXY, kZW);
+    const __m128i k01 = _mm_unpacklo_epi16(kXZ, kYW), k23 = _mm_unpackhi_epi16(kXZ, kYW);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDest), k01);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDest + uiStride), _mm_unpackhi_epi64(k01, k01));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDest + 2 * size_t(uiStride)), k23);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDest + 3 * size_t(uiStride)), _mm_unpackhi_epi64(k23, k23));
+}
+
 // The same operations as PackTangent, on four vertices at once.
 template <bool HANDED>
 [[gnu::always_inline]] inline void PackTangents4(const Vectors4& kV, const Vectors4& kA, const Vectors4& kC,
@@ -247,13 +262,84 @@ template <bool HANDED>
         kWi = _mm_or_si128(_mm_and_si128(kPositive, _mm_set1_epi32(32767)),
                            _mm_and_si128(kNegative, _mm_set1_epi32(-32767)));
     }
-    const __m128i kXY = _mm_packs_epi32(kXi, kYi), kZW = _mm_packs_epi32(kZi, kWi);
-    const __m128i kXZ = _mm_unpacklo_epi16(kXY, kZW), kYW = _mm_unpackhi_epi16(kXY, kZW);
-    const __m128i k01 = _mm_unpacklo_epi16(kXZ, kYW), k23 = _mm_unpackhi_epi16(kXZ, kYW);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDest), k01);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDest + uiStride), _mm_unpackhi_epi64(k01, k01));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDest + 2 * size_t(uiStride)), k23);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDest + 3 * size_t(uiStride)), _mm_unpackhi_epi64(k23, k23));
+    StoreShorts4(kXi, kYi, kZi, kWi, pDest, uiStride);
+}
+
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void Load8(const uint8_t* puc, __m256& kX, __m256& kY,
+                                                                   __m256& kZ)
+{
+    __m128 kX0, kY0, kZ0, kX1, kY1, kZ1;
+    NiD3DVertexSimd::Transpose3(puc, kX0, kY0, kZ0);
+    NiD3DVertexSimd::Transpose3(puc + 48, kX1, kY1, kZ1);
+    kX = _mm256_set_m128(kX1, kX0);
+    kY = _mm256_set_m128(kY1, kY0);
+    kZ = _mm256_set_m128(kZ1, kZ0);
+}
+
+// Both halves of eight floats as rounded shorts of 32767ths.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void Shorts8(__m256 kValues, __m128i& kLow, __m128i& kHigh)
+{
+    const __m256d kScale = _mm256_set1_pd(32767.0), kHalf = _mm256_set1_pd(0.5), kSign = _mm256_set1_pd(-0.0);
+    const __m256d kMin = _mm256_set1_pd(-32767.0);
+    __m256d kLo = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(kValues)), kScale);
+    __m256d kHi = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(kValues, 1)), kScale);
+    kLo = _mm256_add_pd(kLo, _mm256_or_pd(_mm256_and_pd(kLo, kSign), kHalf));
+    kHi = _mm256_add_pd(kHi, _mm256_or_pd(_mm256_and_pd(kHi, kSign), kHalf));
+    kLo = _mm256_max_pd(_mm256_min_pd(kLo, kScale), kMin);
+    kHi = _mm256_max_pd(_mm256_min_pd(kHi, kScale), kMin);
+    kLow = _mm256_cvttpd_epi32(kLo);
+    kHigh = _mm256_cvttpd_epi32(kHi);
+}
+
+// Eight vertices of packed triples at a time in 256-bit registers, where
+// the processor has them: the same operations, so the same bits. Returns
+// the vertices done.
+template <bool HANDED>
+[[gnu::target("avx2")]] uint32_t PackTangentEights(const NiD3DConversionJob& kJob, size_t uDistance)
+{
+    const uint32_t uiGroups = kJob.m_usVertexCount / 8u;
+    const uint8_t* pSource = static_cast<const uint8_t*>(kJob.m_pvSource);
+    uint8_t* pDest = static_cast<uint8_t*>(kJob.m_pvDest);
+    const uint32_t uiStride = kJob.m_uiDestStride;
+    const __m256 kZero = _mm256_setzero_ps();
+    __m256 kX, kY, kZ, kAX, kAY, kAZ, kCX, kCY, kCZ;
+    for (uint32_t g = 0; g < uiGroups; g++, pSource += 96, pDest += 8 * size_t(uiStride))
+    {
+        Load8(pSource, kX, kY, kZ);
+        const __m256 kLength = _mm256_sqrt_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kX, kX), _mm256_mul_ps(kY, kY)), _mm256_mul_ps(kZ, kZ)));
+        const __m256 kInverse = _mm256_div_ps(_mm256_set1_ps(1.0f), kLength);
+        const __m256 kLong = _mm256_cmp_ps(kLength, kZero, _CMP_GT_OQ);
+        __m128i aakShorts[4][2];
+        const __m256 akVectors[3] = {kX, kY, kZ};
+        for (uint32_t c = 0; c < 3; c++)
+        {
+            // Zero for a zero length and for NaN, as the scalar rounding gives.
+            const __m256 kScaled = _mm256_mul_ps(akVectors[c], kInverse);
+            const __m256 kKeep = _mm256_and_ps(kLong, _mm256_cmp_ps(kScaled, kScaled, _CMP_ORD_Q));
+            Shorts8(_mm256_and_ps(kScaled, kKeep), aakShorts[c][0], aakShorts[c][1]);
+        }
+        __m256i kW = _mm256_setzero_si256();
+        if (HANDED)
+        {
+            Load8(pSource - uDistance, kAX, kAY, kAZ);
+            Load8(pSource + uDistance, kCX, kCY, kCZ);
+            const __m256 kTriple = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(kAX, _mm256_sub_ps(_mm256_mul_ps(kY, kCZ), _mm256_mul_ps(kZ, kCY))),
+                              _mm256_mul_ps(kAY, _mm256_sub_ps(_mm256_mul_ps(kZ, kCX), _mm256_mul_ps(kX, kCZ)))),
+                _mm256_mul_ps(kAZ, _mm256_sub_ps(_mm256_mul_ps(kX, kCY), _mm256_mul_ps(kY, kCX))));
+            const __m256i kPositive = _mm256_castps_si256(_mm256_cmp_ps(kTriple, kZero, _CMP_GT_OQ));
+            const __m256i kNegative = _mm256_castps_si256(_mm256_cmp_ps(kTriple, kZero, _CMP_LT_OQ));
+            kW = _mm256_or_si256(_mm256_and_si256(kPositive, _mm256_set1_epi32(32767)),
+                                 _mm256_and_si256(kNegative, _mm256_set1_epi32(-32767)));
+        }
+        aakShorts[3][0] = _mm256_castsi256_si128(kW);
+        aakShorts[3][1] = _mm256_extracti128_si256(kW, 1);
+        for (uint32_t h = 0; h < 2; h++)
+            StoreShorts4(aakShorts[0][h], aakShorts[1][h], aakShorts[2][h], aakShorts[3][h],
+                         pDest + 4 * h * size_t(uiStride), uiStride);
+    }
+    return 8 * uiGroups;
 }
 
 // Groups of four vertices; packed triples are transposed in place, the rest
@@ -311,7 +397,12 @@ uint32_t NiDX9StreamDeclaration::PackTangentShort4N(const NiD3DConversionJob& kJ
         return 8u * uiVertices;
     }
     const size_t uDistance = size_t(kJob.m_uiDistance) * kJob.m_uiSourceStride;
-    uint32_t i = uDistance ? PackTangentGroups<true>(kJob, uDistance) : PackTangentGroups<false>(kJob, 0);
+    static const bool s_bWide = __builtin_cpu_supports("avx2");
+    uint32_t i = 0;
+    if (s_bWide && !kJob.m_pusIndexMap && kJob.m_uiSourceStride == 12)
+        i = uDistance ? PackTangentEights<true>(kJob, uDistance) : PackTangentEights<false>(kJob, 0);
+    const NiD3DConversionJob kRest = NiD3DJobAccess::Slice(kJob, i, uiVertices - i);
+    i += uDistance ? PackTangentGroups<true>(kRest, uDistance) : PackTangentGroups<false>(kRest, 0);
     for (; i < uiVertices; i++)
         PackTangent(SourceElement(kJob, i), uDistance, DestElement(kJob, i));
     return 8u * uiVertices;
