@@ -448,6 +448,51 @@ TEST_F(AnimBlendInterpolatorTest, TransformBlendsGiveTheBitsOfTheSlotBySlotBlend
     }
 }
 
+namespace
+{
+// A managed blend whose entries share one keyed interpolator: slot 0 holds
+// it, slot 1 holds it again or a blend that holds it.
+RefPtr<NiBlendTransformInterpolator> SharedEntryBlend(bool bNested)
+{
+    RefPtr<NiBlendTransformInterpolator> spBlend = new NiBlendTransformInterpolator(true, 0.0f, 2);
+    RefPtr<NiInterpolator> spShared = TransformEntry(2, 11);
+    spBlend->AddInterpolator(spShared, 1, 0, 1);
+    if (bNested)
+    {
+        RefPtr<NiBlendTransformInterpolator> spInner = new NiBlendTransformInterpolator(false, 0.0f, 2);
+        spInner->AddInterpolator(spShared, 1, 0, 1);
+        spInner->AddInterpolator(TransformEntry(0, 12), 1, 0, 1);
+        spBlend->AddInterpolator(spInner.Get(), 3, 0, 1);
+    }
+    else
+        spBlend->AddInterpolator(spShared, 3, 0, 1);
+    return spBlend;
+}
+} // namespace
+
+TEST_F(AnimBlendInterpolatorTest, AnEntryReachedFromTwoSlotsGivesEachSlotItsOwnTimesValue)
+{
+    for (const bool bNested : {false, true})
+    {
+        SCOPED_TRACE(bNested ? "inside another entry" : "in two slots");
+        RefPtr<NiBlendTransformInterpolator> spBlend = SharedEntryBlend(bNested);
+        RefPtr<NiBlendTransformInterpolator> spTwin = SharedEntryBlend(bNested);
+        const float afTimes[][2] = {{0.5f, 1.5f}, {0.5f, 1.5f}, {1.5f, 0.25f}, {2.0f, 2.0f}};
+        for (const auto& afTime : afTimes)
+        {
+            for (uint8_t i = 0; i < 2; i++)
+            {
+                spBlend->SetTime(i, afTime[i]);
+                spTwin->SetTime(i, afTime[i]);
+            }
+            NiQuatTransform kValue, kExpected;
+            ASSERT_TRUE(spBlend->UpdateTransform(0.0f, nullptr, kValue));
+            ASSERT_TRUE(SlotBySlotTransformBlend(*spTwin, 0.0f, kExpected));
+            EXPECT_TRUE(SameBits(kValue, kExpected)) << afTime[0] << " " << afTime[1];
+        }
+    }
+}
+
 TEST_F(AnimBlendInterpolatorTest, AManagedBlendAsksEachEntryAtItsOwnTime)
 {
     RefPtr<NiFloatData> spData = new NiFloatData;

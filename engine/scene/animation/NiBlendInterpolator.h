@@ -131,23 +131,13 @@ public:
         return GetManagerControlled() ? m_pkEntries[ucIndex].m_fEntryTime : fTime;
     }
     float GetSingleEntryTime(float fTime) const { return GetManagerControlled() ? m_fOnlyEntryTime : fTime; }
-    // Cache hints for callers that walk many blends in turn: a slot about to
-    // be written, and the entries a coming update reads. They read nothing
-    // through the pointers, so stale ones do no harm.
+    // A cache hint for callers that walk many blends in turn: a slot about to
+    // be written. It reads nothing through the pointer, so a stale one does
+    // no harm.
     void PrefetchItem(uint8_t ucIndex) const
     {
         if (ucIndex < m_ucArraySize)
             __builtin_prefetch(&m_pkEntries[ucIndex], 1);
-    }
-    void PrefetchInterpolators() const
-    {
-        if (m_ucInterpCount == 1)
-            __builtin_prefetch(m_pkOnlyInterpolator);
-        else if (!m_bEntriesStale)
-        {
-            for (uint8_t i = 0; i < m_ucBlendEntryCount; i++)
-                __builtin_prefetch(m_pkBlendEntries[i].m_pkInterpolator);
-        }
     }
 
 protected:

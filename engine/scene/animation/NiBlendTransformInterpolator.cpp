@@ -57,56 +57,69 @@ void NiBlendTransformInterpolator::AppendDebugLines(DebugLineList& lines) const
     }
 }
 
-template <bool bManagerControlled>
+template <bool bManagerControlled, bool bSampled>
 bool NiBlendTransformInterpolator::BlendKeyTransforms(const BlendEntry* pkEntries, uint32_t uiCount, float fTime,
                                                       NiQuatTransform& kValue) const
 {
-    // No entry's update touches another's value, so each is read in place
-    // after all were updated.
-    const NiQuatTransform* apkValues[VALUE_BATCH];
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        const float fEntryTime = bManagerControlled ? GetItem(pkEntries[i].m_ucSlot).m_fEntryTime : fTime;
-        apkValues[i] = fEntryTime == INVALID_FLOAT
-                           ? nullptr
-                           : static_cast<NiTransformInterpolator*>(pkEntries[i].m_pkInterpolator)->UpdatePose(fEntryTime);
-    }
+    // No entry's update touches another's value.
     PartSum kSum;
     for (uint32_t i = 0; i < uiCount; i++)
     {
+        const BlendEntry& kEntry = pkEntries[i];
+        const float fEntryTime = bManagerControlled ? GetItem(kEntry.m_ucSlot).m_fEntryTime : fTime;
+        // Unmanaged blends are not asked at the invalid time (see BlendValues).
+        if (bManagerControlled && fEntryTime == INVALID_FLOAT)
+        {
+            kSum.Fail(kEntry.m_fWeight);
+            continue;
+        }
+        NiTransformInterpolator* pkEntry = static_cast<NiTransformInterpolator*>(kEntry.m_pkInterpolator);
+        if (!bSampled && pkEntry->NeedsKeys(fEntryTime))
+            return SampleThenBlend<bManagerControlled>(pkEntries, uiCount, fTime, kValue);
         // A value without parts loses its weight as a failed entry does.
-        if (apkValues[i])
-            kSum.Add(pkEntries[i].m_fWeight, *apkValues[i]);
+        if (const NiQuatTransform* pkValue = pkEntry->StampPose(fEntryTime))
+            kSum.Add(kEntry.m_fWeight, *pkValue);
         else
-            kSum.Fail(pkEntries[i].m_fWeight);
+            kSum.Fail(kEntry.m_fWeight);
     }
     return kSum.Finish(kValue, false);
+}
+
+template <bool bManagerControlled>
+bool NiBlendTransformInterpolator::SampleThenBlend(const BlendEntry* pkEntries, uint32_t uiCount, float fTime,
+                                                   NiQuatTransform& kValue) const
+{
+    for (uint32_t i = 0; i < uiCount; i++)
+    {
+        const float fEntryTime = bManagerControlled ? GetItem(pkEntries[i].m_ucSlot).m_fEntryTime : fTime;
+        if (fEntryTime != INVALID_FLOAT)
+            static_cast<NiTransformInterpolator*>(pkEntries[i].m_pkInterpolator)->UpdatePose(fEntryTime);
+    }
+    return BlendKeyTransforms<bManagerControlled, true>(pkEntries, uiCount, fTime, kValue);
 }
 
 bool NiBlendTransformInterpolator::BlendValues(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue)
 {
     uint8_t ucCount = 0;
     const BlendEntry* pkEntries = GetBlendEntries(ucCount);
-    if (GetBlendEntriesClass() == &NiTransformInterpolator::ms_Type && ucCount <= VALUE_BATCH)
-    {
-        return GetManagerControlled() ? BlendKeyTransforms<true>(pkEntries, ucCount, fTime, kValue)
-                                      : BlendKeyTransforms<false>(pkEntries, ucCount, fTime, kValue);
-    }
+    // At the invalid time every entry fails: the general path gives that.
+    if (GetBlendEntriesClass() != &NiTransformInterpolator::ms_Type ||
+        (!GetManagerControlled() && fTime == INVALID_FLOAT))
+        return BlendAnyValues(pkEntries, ucCount, fTime, pkTarget, kValue);
+    return GetManagerControlled() ? BlendKeyTransforms<true, false>(pkEntries, ucCount, fTime, kValue)
+                                  : BlendKeyTransforms<false, false>(pkEntries, ucCount, fTime, kValue);
+}
+
+bool NiBlendTransformInterpolator::BlendAnyValues(const BlendEntry* pkEntries, uint32_t uiCount, float fTime,
+                                                  NiObjectNET* pkTarget, NiQuatTransform& kValue)
+{
     // The entries are asked a few at a time, then their values summed in a
     // loop without calls, so that the sums stay in registers.
     ValueSlot akValues[VALUE_BATCH];
-    if (ucCount <= VALUE_BATCH)
-    {
-        AskEntries(pkEntries, ucCount, fTime, pkTarget, akValues);
-        PartSum kSum;
-        for (uint32_t i = 0; i < ucCount; i++)
-            kSum.Add(pkEntries[i].m_fWeight, akValues[i].m_kValue);
-        return kSum.Finish(kValue, false);
-    }
     PartSum kSum;
-    for (uint32_t uiStart = 0; uiStart < ucCount; uiStart += VALUE_BATCH)
+    for (uint32_t uiStart = 0; uiStart < uiCount; uiStart += VALUE_BATCH)
     {
-        const uint32_t uiBatch = ucCount - uiStart < VALUE_BATCH ? ucCount - uiStart : VALUE_BATCH;
+        const uint32_t uiBatch = uiCount - uiStart < VALUE_BATCH ? uiCount - uiStart : VALUE_BATCH;
         AskEntries(pkEntries + uiStart, uiBatch, fTime, pkTarget, akValues);
         for (uint32_t i = 0; i < uiBatch; i++)
             kSum.Add(pkEntries[uiStart + i].m_fWeight, akValues[i].m_kValue);

@@ -96,8 +96,15 @@ private:
     void AskEntries(const BlendEntry* pkEntries, uint32_t uiCount, float fTime, NiObjectNET* pkTarget,
                     ValueSlot* pkValues) const;
     bool BlendValues(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue);
-    // A blend of at most VALUE_BATCH different key transform interpolators:
-    // each is updated, then their values are summed where they lie.
+    // Entries of any kind, asked a few at a time.
+    bool BlendAnyValues(const BlendEntry* pkEntries, uint32_t uiCount, float fTime, NiObjectNET* pkTarget,
+                        NiQuatTransform& kValue);
+    // Entries that are all different key transform interpolators: each value
+    // is read in place once its entry is updated. An entry whose keys must
+    // be sampled first sends the blend to SampleThenBlend.
+    template <bool bManagerControlled, bool bSampled>
+    bool BlendKeyTransforms(const BlendEntry* pkEntries, uint32_t uiCount, float fTime, NiQuatTransform& kValue) const;
     template <bool bManagerControlled>
-    [[gnu::noinline]] bool BlendKeyTransforms(const BlendEntry* pkEntries, uint32_t uiCount, float fTime, NiQuatTransform& kValue) const;
+    [[gnu::noinline]] bool SampleThenBlend(const BlendEntry* pkEntries, uint32_t uiCount, float fTime,
+                                           NiQuatTransform& kValue) const;
 };

@@ -62,16 +62,9 @@ void NiMultiTargetTransformController::Update(float fTime)
     const uint16_t usCount = m_usNumInterps;
     NiAVObject* const* ppkTargets = m_ppkTargets;
     SlotInterpolator* pkBlends = m_pkBlendInterps;
-    // Each blend's entries lie apart in memory: their loads start a few
-    // slots ahead.
-    constexpr uint16_t SLOTS_AHEAD = 2;
-    for (uint16_t i = 0; i < usCount && i < SLOTS_AHEAD; i++)
-        pkBlends[i].PrefetchInterpolators();
     NiQuatTransform kScratch;
     for (uint16_t i = 0; i < usCount; i++)
     {
-        if (i + SLOTS_AHEAD < usCount)
-            pkBlends[i + SLOTS_AHEAD].PrefetchInterpolators();
         NiAVObject* pkTarget = ppkTargets[i];
         if (!pkTarget || !pkTarget->GetSelectiveUpdate())
             continue;

@@ -43,16 +43,20 @@ public:
     // absent.
     const NiQuatTransform* UpdatePose(float fTime)
     {
+        if (NeedsKeys(fTime))
+            UpdateKeys(fTime);
+        return StampPose(fTime);
+    }
+    // The two halves of UpdatePose, for callers that update many: whether
+    // the keys are sampled at the time, and the value once they were.
+    bool NeedsKeys(float fTime) const { return fTime != m_fLastTime && m_spKeyData; }
+    const NiQuatTransform* StampPose(float fTime)
+    {
+        if (m_kPoseTransform.IsFullyInvalid())
+            return nullptr;
         if (fTime != m_fLastTime)
-        {
-            if (m_spKeyData)
-                UpdateKeys(fTime);
-            if (m_kPoseTransform.IsFullyInvalid())
-                return nullptr;
             m_fLastTime = fTime;
-            return &m_kPoseTransform;
-        }
-        return m_kPoseTransform.IsFullyInvalid() ? nullptr : &m_kPoseTransform;
+        return &m_kPoseTransform;
     }
     bool IsTransformValue() const override { return true; }
     // Changes the shared data in place: channels without keys, with one key
