@@ -102,15 +102,28 @@ inline void PutPoint(float* pf, const Point3* pkPoints, uint32_t j, uint32_t uiC
 
 // Particles in particle order while every 16-byte read stays inside its
 // array (all but the last particle): all records of a particle at once.
-// Gives the index reached.
+// Gives the index reached. bEvery: every source is there and every
+// generation drawn, so that the loop tests nothing.
+template <bool bEvery>
 uint32_t WriteInstanceRun(const InstanceSources& k, const InstanceArrays& a, uint32_t uiFirst, uint32_t uiLast,
                           bool bRotations, bool bNormals)
 {
     const uint32_t uiEnd = std::min(uiLast, k.m_uiCount ? k.m_uiCount - 1 : 0);
+    // All in locals, which the record stores cannot alias.
     const float* pfRadii = k.m_pfRadii ? k.m_pfRadii : &s_fOne;
     const float* pfSizes = k.m_pfSizes ? k.m_pfSizes : &s_fOne;
-    const uint32_t uiRadiusStep = k.m_pfRadii ? 1 : 0;
-    const uint32_t uiSizeStep = k.m_pfSizes ? 1 : 0;
+    const uint32_t uiRadiusStep = bEvery || k.m_pfRadii ? 1 : 0;
+    const uint32_t uiSizeStep = bEvery || k.m_pfSizes ? 1 : 0;
+    const Point3* pkPositions = k.m_pkPositions;
+    const float* pfColors = k.m_pkColors ? &k.m_pkColors->r : nullptr;
+    const float* pfRotations = bRotations ? &k.m_pkRotations->m_fW : nullptr;
+    const Point3* pkNormals = bNormals ? k.m_pkNormals : nullptr;
+    const ParticleInfo* pkGenerations = k.m_pkGenerations;
+    const uint32_t uiMinGeneration = k.m_uiMinGeneration;
+    float* pfParticleOut = a.m_pfParticles;
+    float* pfColorOut = a.m_pfColors;
+    float* pfRotationOut = a.m_pfRotations;
+    float* pfNormalOut = a.m_pfNormals;
     const __m128 kWhite = _mm_set1_ps(1.0f);
     const __m128 kNoTurn = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
     const __m128 kZero = _mm_setzero_ps();
@@ -118,24 +131,24 @@ uint32_t WriteInstanceRun(const InstanceSources& k, const InstanceArrays& a, uin
     for (uint32_t o = 0; i < uiEnd; i++, o += 4)
     {
         float fSize = pfRadii[i * uiRadiusStep] * pfSizes[i * uiSizeStep];
-        if (k.m_pkGenerations && k.m_pkGenerations[i].m_usGeneration < k.m_uiMinGeneration)
+        if (!bEvery && pkGenerations && pkGenerations[i].m_usGeneration < uiMinGeneration)
             fSize = 0.0f;
-        const __m128 p = _mm_loadu_ps(&k.m_pkPositions[i].x);
-        _mm_storeu_ps(a.m_pfParticles + o,
+        const __m128 p = _mm_loadu_ps(&pkPositions[i].x);
+        _mm_storeu_ps(pfParticleOut + o,
                       _mm_shuffle_ps(p, _mm_unpackhi_ps(p, _mm_set1_ps(fSize)), _MM_SHUFFLE(1, 0, 1, 0)));
-        _mm_storeu_ps(a.m_pfColors + o, k.m_pkColors ? _mm_loadu_ps(&k.m_pkColors[i].r) : kWhite);
+        _mm_storeu_ps(pfColorOut + o, bEvery || pfColors ? _mm_loadu_ps(pfColors + 4 * i) : kWhite);
         // w, x, y, z in the particle data; x, y, z, w in the record.
-        if (bRotations)
+        if (bEvery || pfRotations)
         {
-            const __m128 q = _mm_loadu_ps(&k.m_pkRotations[i].m_fW);
-            _mm_storeu_ps(a.m_pfRotations + o, _mm_shuffle_ps(q, q, _MM_SHUFFLE(0, 3, 2, 1)));
+            const __m128 q = _mm_loadu_ps(pfRotations + 4 * i);
+            _mm_storeu_ps(pfRotationOut + o, _mm_shuffle_ps(q, q, _MM_SHUFFLE(0, 3, 2, 1)));
         }
         else
-            _mm_storeu_ps(a.m_pfRotations + o, kNoTurn);
-        if (bNormals)
+            _mm_storeu_ps(pfRotationOut + o, kNoTurn);
+        if (bEvery || pkNormals)
         {
-            const __m128 n = _mm_loadu_ps(&k.m_pkNormals[i].x);
-            _mm_storeu_ps(a.m_pfNormals + o, _mm_shuffle_ps(n, _mm_unpackhi_ps(n, kZero), _MM_SHUFFLE(1, 0, 1, 0)));
+            const __m128 n = _mm_loadu_ps(&pkNormals[i].x);
+            _mm_storeu_ps(pfNormalOut + o, _mm_shuffle_ps(n, _mm_unpackhi_ps(n, kZero), _MM_SHUFFLE(1, 0, 1, 0)));
         }
     }
     return i;
@@ -150,7 +163,13 @@ void WriteInstances(const InstanceSources& k, const InstanceArrays& a, const uin
 {
     const auto Source = [pusOrder](uint32_t i) -> uint32_t { return bOrder ? pusOrder[i] : i; };
     // In particle order without centres, all but the last particle in one run.
-    const uint32_t uiStart = bOrder || a.m_pfCenters ? uiFirst : WriteInstanceRun(k, a, uiFirst, uiLast, bRotations, bNormals);
+    uint32_t uiStart = uiFirst;
+    if (!bOrder && !a.m_pfCenters)
+    {
+        const bool bEvery = k.m_pfRadii && k.m_pfSizes && k.m_pkColors && bRotations && bNormals && !k.m_pkGenerations;
+        uiStart = bEvery ? WriteInstanceRun<true>(k, a, uiFirst, uiLast, bRotations, bNormals)
+                         : WriteInstanceRun<false>(k, a, uiFirst, uiLast, bRotations, bNormals);
+    }
     const uint32_t uiSkip = 4 * (uiStart - uiFirst);
     const float* pfRadii = k.m_pfRadii ? k.m_pfRadii : &s_fOne;
     const float* pfSizes = k.m_pfSizes ? k.m_pfSizes : &s_fOne;
