@@ -1,12 +1,9 @@
 #include "engine/scene/collision/CQBroadphaseCollider.h"
 
-#include <bit>
 #include <cstdio>
 #include <new>
 #include <utility>
 #include <vector>
-
-#include <emmintrin.h>
 
 #include "library/foundation/CQAllocator.h"
 #include "engine/scene/collision/CQBroadphaseMath.h"
@@ -411,18 +408,6 @@ bool CQBroadphaseCollider::UpdateCollider(const CQShape* pShape, bool bSortNow)
         return false;
     const uint32_t uIndex = IndexOf(p);
     p->m_pShape->GetBounds(p->m_Bounds.m_vMin, p->m_Bounds.m_vMax);
-    if (bSortNow && m_bKeysValid && !m_bListsDamaged && IsListed(uIndex) && !p->m_Bounds.IsEmpty()) {
-        bool bValid = true;
-        for (int a = 0; a < m_iAxisCount; ++a)
-            bValid = bValid && LimitsValid(uIndex, a);
-        if (bValid) {
-            RaiseMaxSize(p->m_Bounds);
-            MoveListedWords(uIndex);
-            PrefetchWords(m_uFindHint);
-            ChangeHook();
-            return true;
-        }
-    }
     KeysFollowBounds(uIndex);
     const bool bEmpty = p->m_Bounds.IsEmpty();
     if (!bEmpty)
@@ -501,36 +486,6 @@ void CQBroadphaseCollider::PrefetchWords(uint32_t uIndex) const
         }
 }
 
-void CQBroadphaseCollider::MoveListedWords(uint32_t uIndex)
-{
-    TCollider& r = m_pRecords[uIndex];
-    const uint32_t uEnd = 2 * m_uListed;
-    for (int a = 0; a < m_iAxisCount; ++a) {
-        const uint32_t* pList = m_apLimits[a];
-        const TFixp* pKeys = m_apKeys[a];
-        m_apKeys[a][r.m_aiLimit[a][0]] = Comp(r.m_Bounds.m_vMin, a);
-        m_apKeys[a][r.m_aiLimit[a][1]] = Comp(r.m_Bounds.m_vMax, a);
-        uint32_t lo = uint32_t(r.m_aiLimit[a][0]), hi = uint32_t(r.m_aiLimit[a][1]);
-        if (lo > hi)
-            std::swap(lo, hi);
-        // Moving down: the lower word first; moving up: the upper one. A word
-        // already in its place is left alone: its move would pass nothing.
-        auto InPlace = [&](uint32_t k) {
-            const uint32_t w = pList[k];
-            const TFixp c = pKeys[k];
-            return m_bKeysValid && !(k > 0 && WordBefore(w, c, pList[k - 1], pKeys[k - 1])) &&
-                   !(k + 1 < uEnd && WordBefore(pList[k + 1], pKeys[k + 1], w, c));
-        };
-        const uint32_t uFirst = (lo > 0 && pKeys[lo - 1] > pKeys[lo]) ? lo : hi;
-        const int iOther = 1 - Side(pList[uFirst]);
-        if (!InPlace(uFirst))
-            SortAxisRange(uFirst, uEnd, a);
-        const uint32_t uSecond = uint32_t(r.m_aiLimit[a][iOther]);
-        if (!InPlace(uSecond))
-            SortAxisRange(uSecond, uEnd, a);
-    }
-}
-
 void CQBroadphaseCollider::SortAxisRange(uint32_t uPosition, uint32_t uEnd, int iAxis)
 {
     // Past the listed words the list holds no words.
@@ -539,105 +494,9 @@ void CQBroadphaseCollider::SortAxisRange(uint32_t uPosition, uint32_t uEnd, int 
         return;
     EnsureKeys();
     // Every word the move passes takes its new position as it shifts.
-    const uint32_t w = m_apLimits[iAxis][uPosition];
-    if (uEnd > uWords)
-        uEnd = uWords;
-    uint32_t k;
-    if (!MoveWordShort(uPosition, uEnd, iAxis, k))
-        k = MoveWordByKeys<true>(uPosition, uEnd, iAxis);
+    const uint32_t k = MoveWordByKeys<true>(uPosition, uEnd < uWords ? uEnd : uWords, iAxis);
+    const uint32_t w = m_apLimits[iAxis][k];
     m_pRecords[w & LIMIT_INDEX].m_aiLimit[iAxis][Side(w)] = int32_t(k);
-}
-
-namespace
-{
-// Lane masks of a move past n < 4 words inside a window of four positions:
-// the lanes that take the shifted words and the lane that takes the moving
-// word. Down, the window ends at the word's position; up, it starts there.
-struct TShortMoveMasks
-{
-    alignas(16) int32_t aiShifted[4][4];
-    alignas(16) int32_t aiTarget[4][4];
-};
-constexpr TShortMoveMasks DOWN_MASKS = {{{0, 0, 0, 0}, {0, 0, 0, -1}, {0, 0, -1, -1}, {0, -1, -1, -1}},
-                                        {{0, 0, 0, 0}, {0, 0, -1, 0}, {0, -1, 0, 0}, {-1, 0, 0, 0}}};
-constexpr TShortMoveMasks UP_MASKS = {{{0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}},
-                                      {{0, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}}};
-
-inline __m128i Blend(__m128i shifted, __m128i target, __m128i kept, __m128i shiftMask, __m128i targetMask)
-{
-    return _mm_or_si128(_mm_or_si128(_mm_and_si128(shifted, shiftMask), _mm_and_si128(target, targetMask)),
-                        _mm_andnot_si128(_mm_or_si128(shiftMask, targetMask), kept));
-}
-
-// Which of the four words a move passes, as bits: by the keys, or the
-// record's own other word where the order of a record's words allows it.
-inline int PassedLanes(__m128 keysGreater, __m128i words, uint32_t uPartner, bool bPartnerPasses)
-{
-    const __m128i partner = _mm_and_si128(_mm_cmpeq_epi32(words, _mm_set1_epi32(int32_t(uPartner))),
-                                          _mm_set1_epi32(bPartnerPasses ? -1 : 0));
-    return _mm_movemask_ps(_mm_or_ps(keysGreater, _mm_castsi128_ps(partner)));
-}
-
-// Rewrites the four words and keys from uFrom: the lanes of mask n's shift
-// take the given neighbours, the lane of its target the moving word w at c,
-// the others keep their words. Each neighbour that moved stores its new
-// position in its record; the others store into the spare.
-inline void RewriteWindow(CQBroadphaseCollider::TCollider* pRecords, uint32_t* pList, TFixp* pKeys, int iAxis, uint32_t uFrom,
-                   __m128i neighbours, __m128 neighbourKeys, uint32_t w, TFixp c, const TShortMoveMasks& masks,
-                   uint32_t n, int32_t* pSpare)
-{
-    const __m128i shiftMask = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.aiShifted[n]));
-    const __m128i targetMask = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.aiTarget[n]));
-    const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pList + uFrom));
-    const __m128i keptKeys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pKeys + uFrom));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pList + uFrom),
-                     Blend(neighbours, _mm_set1_epi32(int32_t(w)), kept, shiftMask, targetMask));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pKeys + uFrom),
-                     Blend(_mm_castps_si128(neighbourKeys), _mm_set1_epi32(int32_t(c.m_uBits)), keptKeys, shiftMask,
-                           targetMask));
-    alignas(16) uint32_t auMoved[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(auMoved), neighbours);
-    for (uint32_t i = 0; i < 4; ++i) {
-        const uint32_t uMoved = auMoved[i];
-        int32_t* pSlot = &pRecords[uMoved & LIMIT_INDEX].m_aiLimit[iAxis][Side(uMoved)];
-        *(masks.aiShifted[n][i] ? pSlot : pSpare) = int32_t(uFrom + i);
-    }
-}
-}
-
-bool CQBroadphaseCollider::MoveWordShort(uint32_t k, uint32_t uEnd, int iAxis, uint32_t& uTarget)
-{
-    // Without branches on the distance: the words the move passes are
-    // counted four at a time and the window is rewritten whole.
-    if (k < 4 || k + 5 > uEnd)
-        return false;
-    uint32_t* pList = m_apLimits[iAxis];
-    TFixp* pKeys = m_apKeys[iAxis];
-    const uint32_t w = pList[k];
-    const TFixp c = pKeys[k];
-    const __m128 vc = _mm_set1_ps(std::bit_cast<float>(c.m_uBits));
-    const uint32_t uPartner = w ^ LIMIT_MAX;
-    const bool bMax = (w & LIMIT_MAX) != 0;
-    const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pList + k - 4));
-    const __m128 belowKeys = _mm_loadu_ps(reinterpret_cast<const float*>(pKeys + k - 4));
-    const int iDown = PassedLanes(_mm_cmpgt_ps(belowKeys, vc), below, uPartner, !bMax);
-    if (iDown == 0xF)
-        return false;
-    const uint32_t nDown = uint32_t(std::countl_zero(uint32_t(~iDown) << 28));
-    if (nDown != 0) {
-        RewriteWindow(m_pRecords, pList, pKeys, iAxis, k - 3, below, belowKeys, w, c, DOWN_MASKS, nDown, &m_iSpareLimit);
-        uTarget = k - nDown;
-        return true;
-    }
-    const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pList + k + 1));
-    const __m128 aboveKeys = _mm_loadu_ps(reinterpret_cast<const float*>(pKeys + k + 1));
-    const int iUp = PassedLanes(_mm_cmpgt_ps(vc, aboveKeys), above, uPartner, bMax);
-    const uint32_t nUp = uint32_t(std::countr_zero(uint32_t(~iUp)));
-    if (nUp == 4)
-        return false;
-    RewriteWindow(m_pRecords, pList, pKeys, iAxis, k, above, aboveKeys, w, c, UP_MASKS, nUp, &m_iSpareLimit);
-    uTarget = k + nUp;
-    return true;
 }
 
 template <bool REFRESH>
@@ -811,11 +670,10 @@ void CQBroadphaseCollider::RemoveColliderLimits(uint32_t uIndex, bool bSortNow)
 
 void CQBroadphaseCollider::RaiseMaxSize(const CQSAAB& bounds)
 {
-    for (int a = 0; a < 3; ++a) {
-        const TFixp fSize = Comp(bounds.m_vMax, a) - Comp(bounds.m_vMin, a);
-        if (fSize > m_afMaxSize[a])
-            m_afMaxSize[a] = fSize;
-    }
+    const Vec3 size = Vec3Sub(bounds.m_vMax, bounds.m_vMin);
+    for (int a = 0; a < 3; ++a)
+        if (Comp(size, a) > m_afMaxSize[a])
+            m_afMaxSize[a] = Comp(size, a);
 }
 
 void CQBroadphaseCollider::Rebuild()

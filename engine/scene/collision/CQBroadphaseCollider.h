@@ -148,16 +148,10 @@ protected:
     void KeysFollowBounds(uint32_t uIndex);
     // Asks the cache for the lines of record uIndex's words and keys.
     void PrefetchWords(uint32_t uIndex) const;
-    // An immediate update of a listed record whose stored positions hold: its
-    // keys follow its new bounds and its words move to their places.
-    void MoveListedWords(uint32_t uIndex);
     // Moves the word at uPosition to its place in [0, uEnd) by the keys; with
     // REFRESH the words it passes store their new positions in their records.
     template <bool REFRESH>
     uint32_t MoveWordByKeys(uint32_t uPosition, uint32_t uEnd, int iAxis);
-    // The same with REFRESH for a move past fewer than four words, away from
-    // both ends of the list; false, with nothing changed, otherwise.
-    bool MoveWordShort(uint32_t uPosition, uint32_t uEnd, int iAxis, uint32_t& uTarget);
     bool IsListed(uint32_t uIndex) const { return m_pRecords[uIndex].m_aiLimit[0][0] != -1; }
     // Pair mode in one sweep over the first axis list; false, with nothing
     // reported, where the lists do not allow it (see PairScanReady).
@@ -199,8 +193,6 @@ protected:
     // The record after the last one found: callers that walk their shapes in
     // record order find each there without a probe.
     uint32_t m_uFindHint = 0;
-    // Where a short move stores the positions of the words it does not pass.
-    int32_t m_iSpareLimit = 0;
     uint32_t* m_apLimits[3] = {};
     TFixp* m_apKeys[3] = {};
     // The pair sweep's copy of the boxes, kept from one sweep to the next.
