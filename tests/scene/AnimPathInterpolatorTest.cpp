@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -439,16 +440,6 @@ TEST_F(PathInterpolator, ConstantVelocitySearchGivesTheBitsOfThePlainSearch)
     }
 }
 
-namespace
-{
-float FromBits(uint32_t ui)
-{
-    float f;
-    std::memcpy(&f, &ui, sizeof(f));
-    return f;
-}
-} // namespace
-
 // Expected values from tools/newton_step_cases.py: zero and negative-zero
 // differences, infinite and zero speeds, an infinite difference and
 // quotients near both ends of the double range.
@@ -470,7 +461,8 @@ TEST_F(PathInterpolator, NewtonStepIsTheDoublePrecisionStepRoundedToFloat)
     };
     for (const auto& auiCase : s_aauiCases)
     {
-        const float fGot = NiPathCurve::NewtonStep(FromBits(auiCase[0]), FromBits(auiCase[1]), FromBits(auiCase[2]));
+        const float fGot = NiPathCurve::NewtonStep(std::bit_cast<float>(auiCase[0]), std::bit_cast<float>(auiCase[1]),
+                                                   std::bit_cast<float>(auiCase[2]));
         EXPECT_EQ(Bits(fGot), auiCase[3]) << std::hex << auiCase[0] << " " << auiCase[1] << " " << auiCase[2];
     }
     // A NaN difference or speed gives NaN, as the division does.
