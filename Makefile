@@ -28,15 +28,16 @@ test: build
 
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer; the engine
 # allocator goes to the system heap so that the sanitizer sees every block.
-# The GL driver's shader-cache writer threads can still be running when the
-# leak checker stops the process at exit, and its tracer then crashes: the
-# driver's disk cache stays off here.
+# The GL driver's shader-cache writer and rasteriser threads can still be
+# running when the leak checker stops the process at exit, and its tracer then
+# crashes: the driver's disk cache stays off here and it rasterises on the
+# calling thread.
 test-asan: setup
 	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DQUANDOR_SANITIZE=ON -DQUANDOR_SYSTEM_ALLOCATOR=ON
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  MESA_SHADER_CACHE_DISABLE=true LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-gl-driver.supp \
+	  MESA_SHADER_CACHE_DISABLE=true LP_NUM_THREADS=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-gl-driver.supp \
 	  ctest --output-on-failure -j $(JOBS)
 
 # The allocator's and the streaming sources' thread tests under ThreadSanitizer, with the pooled
