@@ -441,10 +441,8 @@ void NiD3DDeviceState::ClearTextures()
         pTexture = nullptr;
 }
 
-void NiD3DDeviceState::SetTexture(uint32_t uiStage, GpuBaseTexture* pTexture)
+void NiD3DDeviceState::SendTexture(uint32_t uiStage, GpuBaseTexture* pTexture)
 {
-    if (uiStage >= STAGE_COUNT || m_apTextures[uiStage] == pTexture)
-        return;
     m_apTextures[uiStage] = pTexture;
     m_pD3DDevice->SetTexture(uiStage, pTexture);
 }

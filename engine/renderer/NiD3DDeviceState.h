@@ -194,7 +194,11 @@ public:
 
     // Forgets the bound textures without telling the device.
     void ClearTextures();
-    void SetTexture(uint32_t uiStage, GpuBaseTexture* pTexture);
+    void SetTexture(uint32_t uiStage, GpuBaseTexture* pTexture)
+    {
+        if (uiStage < STAGE_COUNT && m_apTextures[uiStage] != pTexture)
+            SendTexture(uiStage, pTexture);
+    }
     GpuBaseTexture* GetTexture(uint32_t uiStage) const { return uiStage < STAGE_COUNT ? m_apTextures[uiStage] : nullptr; }
     // Unbinds the texture from every stage that holds it.
     void ClearTexture(GpuBaseTexture* pTexture);
@@ -235,6 +239,9 @@ public:
 
 protected:
     explicit NiD3DDeviceState(NiDX9DeviceStateHost* pHost);
+
+    // Binds a texture the stage does not hold yet.
+    void SendTexture(uint32_t uiStage, GpuBaseTexture* pTexture);
 
     // Set-with-save and clear of a tracked object (shaders, declarations);
     // pfnSend tells the device.

@@ -20,13 +20,6 @@ constexpr uint32_t NONE = 0, POINT = 1, LINEAR = 2;
 constexpr uint32_t WRAP = 1, MIRROR = 2, CLAMP = 3, MIRRORONCE = 5;
 constexpr uint32_t TOP_DISABLE = 1, TTFF_DISABLE = 0;
 
-// The cache's own test, without the call when the stage already holds it.
-inline void BindTexture(NiDX9DeviceState& kState, uint32_t uiStage, GpuBaseTexture* pkTexture)
-{
-    if (kState.GetTexture(uiStage) != pkTexture)
-        kState.SetTexture(uiStage, pkTexture);
-}
-
 // The generated texture matrix is set from here, so the device sees a
 // matrix that outlives the call.
 GpuMatrix s_kGeneratedMatrix;
@@ -225,7 +218,7 @@ void NiD3DStageUnit::ApplyTexture(const NiTexturingProperty* pkTexturing)
         bool bCreated = false;
         pkD3DTexture = pkProvider->GetD3DTexture(pkTexture, bCreated, bHasLevels);
     }
-    BindTexture(*pkState, m_uiStage, pkD3DTexture);
+    pkState->SetTexture(m_uiStage, pkD3DTexture);
     if (!pkTexture)
         return;
     if (!bHasLevels)
@@ -340,11 +333,11 @@ void NiD3DStageUnit::DisableStagesFrom(uint32_t uiFirst)
     uint32_t uiStage = uiFirst;
     for (; uiStage < uiStages; uiStage++)
     {
-        BindTexture(*pkState, uiStage, nullptr);
+        pkState->SetTexture(uiStage, nullptr);
         pkState->SetStageState(uiStage, GpuTSS::COLOROP, TOP_DISABLE);
         pkState->SetStageState(uiStage, GpuTSS::ALPHAOP, TOP_DISABLE);
         pkState->SetStageState(uiStage, GpuTSS::TEXTURETRANSFORMFLAGS, TTFF_DISABLE);
     }
     for (; uiStage < uiSamplers; uiStage++)
-        BindTexture(*pkState, uiStage, nullptr);
+        pkState->SetTexture(uiStage, nullptr);
 }
