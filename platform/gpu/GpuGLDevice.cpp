@@ -584,13 +584,17 @@ private:
     bool m_bLocked = false;
 };
 
+// Serials of shader objects of both stages: programs and varyings are kept
+// by serial, so a vertex and a pixel shader must never share one.
+uint64_t s_uiShaderSerials = 0;
+
 // A compiled GLSL shader object of one stage; programs link them at draw time.
 template <class Base>
 class GLShader : public Base
 {
 public:
     GLShader(const SharedPtr& spShared, GLuint uiName, const char* pcLabel, std::unique_ptr<GpuShaderBlob> spBlob)
-        : m_spShared(spShared), m_uiName(uiName), m_pcLabel(pcLabel), m_uiSerial(++s_uiSerials),
+        : m_spShared(spShared), m_uiName(uiName), m_pcLabel(pcLabel), m_uiSerial(++s_uiShaderSerials),
           m_spBlob(std::move(spBlob))
     {
     }
@@ -607,7 +611,6 @@ public:
     GpuGLShaderInfo Info() const { return GpuGLShaderInfo{m_uiSerial, m_uiName, m_spBlob.get()}; }
 
 private:
-    static inline uint64_t s_uiSerials = 0;
     SharedPtr m_spShared;
     GLuint m_uiName;
     const char* m_pcLabel;

@@ -347,6 +347,41 @@ TEST_F(GpuGLDrawTest, ProgramsAreKeptPerPairAndDroppedWithTheirShaders)
     EXPECT_EQ(m_pDevice->DrawPrimitiveUP(GpuPrim::TRIANGLELIST, 2, akQuad, sizeof(ColorVertex)), GpuErr::OK);
 }
 
+TEST_F(GpuGLDrawTest, ReleasingAShaderKeepsTheProgramsOfShadersOfTheOtherStage)
+{
+    // Vertex and pixel shaders made in turn: a pixel shader going must not
+    // take with it a program of a vertex shader it was never linked with.
+    constexpr size_t COUNT = 4;
+    std::vector<GpuVertexShader*> kVertex;
+    std::vector<GpuPixelShader*> kUnused;
+    for (size_t i = 0; i < COUNT; i++)
+    {
+        kVertex.push_back(VertexShader(s_pcColorVS));
+        kUnused.push_back(PixelShader(s_pcColorPS));
+    }
+    GpuPixelShader* pLinked = PixelShader(s_pcColorPS);
+    ColorVertex akQuad[6];
+    WoundQuad(true, 0xFFFFFFFF, akQuad);
+    m_pDevice->SetFVF(GpuFVF::XYZ | GpuFVF::DIFFUSE);
+    m_pDevice->SetPixelShader(pLinked);
+    for (GpuVertexShader* pVS : kVertex)
+    {
+        m_pDevice->SetVertexShader(pVS);
+        EXPECT_EQ(m_pDevice->DrawPrimitiveUP(GpuPrim::TRIANGLELIST, 2, akQuad, sizeof(ColorVertex)), GpuErr::OK);
+    }
+    ASSERT_EQ(m_pDevice->GetProgramCount(), COUNT);
+    for (GpuPixelShader* pPS : kUnused)
+    {
+        m_kHeld.erase(std::find(m_kHeld.begin(), m_kHeld.end(), pPS));
+        pPS->Release();
+        EXPECT_EQ(m_pDevice->GetProgramCount(), COUNT);
+    }
+    m_pDevice->SetPixelShader(nullptr);
+    m_kHeld.erase(std::find(m_kHeld.begin(), m_kHeld.end(), pLinked));
+    pLinked->Release();
+    EXPECT_EQ(m_pDevice->GetProgramCount(), 0u);
+}
+
 // Small DX9-style programs: each case sets its constants and textures, and
 // the pixel at (24, 8) and at (8, 8) must show what the test computes.
 struct ProgramCase

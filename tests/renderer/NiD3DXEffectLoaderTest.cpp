@@ -20,6 +20,8 @@ class EffectLoaderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Tests of other suites may leave a loader behind; these start without one.
+        NiD3DXEffectLoader::ShutdownEffectLoader();
         NiD3DShaderRegistry::Create();
         NiShaderRegistry::GetRegistry()->SetErrorCallback(&Record);
     }

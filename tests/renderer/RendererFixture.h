@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/renderer/NiDX9Renderer.h"
+#include "engine/scene/NiTexturePlaceholder.h"
 #include "platform/gpu/GpuRecordingDevice.h"
 #include "platform/gpu/GpuRecordingSystem.h"
 
@@ -83,6 +84,9 @@ protected:
         NiDX9Renderer::SetSystemFactory(nullptr);
         s_pScript->Release();
         s_pScript = nullptr;
+        // Images made for textures the device refused outlive the renderer;
+        // a later test would count them as its own.
+        ReleasePlaceholders();
     }
 
     GpuAdapterScript& Script() { return s_pScript->GetAdapterScript(0); }

@@ -276,9 +276,37 @@ TEST_F(SDLFixture, HeadlessMessageBoxIsLoggedAndAnswersOK)
     EXPECT_EQ(shown, (std::vector<std::string>{"disk full"}));
 }
 
+// Sets an environment variable for one scope and puts back what it was.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* pcName, const char* pcValue) : m_pcName(pcName)
+    {
+        if (const char* pcOld = getenv(pcName))
+        {
+            m_kOld = pcOld;
+            m_bHad = true;
+        }
+        setenv(pcName, pcValue, 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_bHad)
+            setenv(m_pcName, m_kOld.c_str(), 1);
+        else
+            unsetenv(m_pcName);
+    }
+
+private:
+    const char* m_pcName;
+    std::string m_kOld;
+    bool m_bHad = false;
+};
+
 TEST(OSSDLEventSource, WithoutVideoTheClipboardIsInMemory)
 {
-    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    // Later tests of this process open windows again.
+    const ScopedEnv kDriver("SDL_VIDEODRIVER", "no-such-driver");
     OSSDLEventSource source;
     ASSERT_TRUE(source.HasEvents());
     EXPECT_FALSE(source.HasVideo());
