@@ -47,8 +47,9 @@ bool s_bLoggedLong;
 // (33-40), and the top 23 bits of the text's hash; 0 is an empty slot. A
 // text's home slot is the top bits of its hash, so every slot also holds its
 // home for any size of the index. The index uses a prefix of the slots that
-// doubles as texts arrive, at most half full: a small index leaves the cache
-// to the trie. Twice as many slots as nodes hold the largest index.
+// doubles as texts arrive, at most three quarters full: a small index leaves
+// the cache to the trie and the texts. Twice as many slots as nodes hold the
+// largest index.
 constexpr uint64_t HASH_KEY_MASK = ~((uint64_t(1) << 33) - 1);
 constexpr uint32_t HASH_FIRST_SLOTS = 1024;
 constexpr uint32_t HASH_FIRST_SHIFT = 54;  // 64 - log2(HASH_FIRST_SLOTS)
@@ -60,33 +61,59 @@ uint32_t s_uHashMask;   // slots in use - 1
 uint32_t s_uHashShift;  // 64 - log2(slots in use)
 uint32_t s_uIndexed;    // texts in the index
 
+uint64_t Load64(const uint8_t* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+uint32_t Load32(const uint8_t* p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// Both halves of the 128-bit product folded together.
+uint64_t MulFold(uint64_t a, uint64_t b)
+{
+    const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
 // Any fixed mix of the bytes: it places slots only, so it never changes an id.
+// One wide multiply for each 16 bytes and one at the end keep the chain short.
 uint64_t TextHash(const uint8_t* p, uint32_t n)
 {
-    constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
-    uint64_t h = n * K;
-    for (; n >= 8; p += 8, n -= 8)
+    constexpr uint64_t K0 = 0xA0761D6478BD642Full;
+    constexpr uint64_t K1 = 0xE7037ED1A0B428DBull;
+    uint64_t h = K0 ^ n;
+    uint64_t a, b;
+    if (n > 16)
     {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * K;
-        h ^= h >> 29;
+        const uint8_t* q = p;
+        for (uint32_t m = n; m > 16; q += 16, m -= 16)
+            h = MulFold(Load64(q) ^ K1, Load64(q + 8) ^ h);
+        a = Load64(p + n - 16);
+        b = Load64(p + n - 8);
     }
-    if (n >= 4)
+    else if (n >= 8)
     {
-        // Two words that overlap when fewer than 8 bytes remain.
-        uint32_t a, b;
-        std::memcpy(&a, p, 4);
-        std::memcpy(&b, p + n - 4, 4);
-        h = (h ^ (uint64_t(a) << 32 | b)) * K;
+        a = Load64(p);
+        b = Load64(p + n - 8);
     }
-    else if (n > 0)
+    else if (n >= 4)
     {
-        h = (h ^ (uint64_t(p[0]) << 16 | uint64_t(p[n / 2]) << 8 | p[n - 1])) * K;
+        a = Load32(p);
+        b = Load32(p + n - 4);
     }
-    h ^= h >> 32;
-    h *= 0xD6E8FEB86659FD93ull;
-    return h ^ (h >> 32);
+    else
+    {
+        a = uint64_t(p[0]) << 16 | uint64_t(p[n / 2]) << 8 | p[n - 1];
+        b = 0;
+    }
+    return MulFold(a ^ K1 ^ n, b ^ h);
 }
 
 uint64_t HashKey(uint64_t uHash, uint32_t n)
@@ -94,17 +121,33 @@ uint64_t HashKey(uint64_t uHash, uint32_t n)
     return (uHash & ~((uint64_t(1) << 41) - 1)) | uint64_t(n) << 33;
 }
 
+// Whether the n bytes (1..255) at a and b are equal: whole words, the last
+// one overlapping the one before; nothing past either end is read.
+bool SameBytes(const uint8_t* a, const uint8_t* b, uint32_t n)
+{
+    if (n >= 8)
+    {
+        uint64_t uDiff = Load64(a + n - 8) ^ Load64(b + n - 8);
+        for (uint32_t q = 0; q + 8 < n; q += 8)
+            uDiff |= Load64(a + q) ^ Load64(b + q);
+        return uDiff == 0;
+    }
+    if (n >= 4)
+        return ((Load32(a) ^ Load32(b)) | (Load32(a + n - 4) ^ Load32(b + n - 4))) == 0;
+    return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+}
+
 uint16_t IndexFind(const uint8_t* t, uint32_t n, uint64_t uHash)
 {
     const uint64_t uKey = HashKey(uHash, n);
     const uint32_t uMask = s_uHashMask;
+    const uint8_t* pSpace = reinterpret_cast<const uint8_t*>(s_acTextSpace);
     for (uint32_t i = static_cast<uint32_t>(uHash >> s_uHashShift);; i = (i + 1) & uMask)
     {
         const uint64_t uSlot = s_auHashSlots[i];
         if (uSlot == 0)
             return 0;
-        if ((uSlot & HASH_KEY_MASK) == uKey &&
-            std::memcmp(s_acTextSpace + ((uSlot >> 16) & 0x1FFFF), t, n) == 0)
+        if ((uSlot & HASH_KEY_MASK) == uKey && SameBytes(pSpace + ((uSlot >> 16) & 0x1FFFF), t, n))
             return static_cast<uint16_t>(uSlot);
     }
 }
@@ -117,14 +160,17 @@ void IndexPut(uint64_t uSlot)
     s_auHashSlots[i] = uSlot;
 }
 
-// Keeps the index at most half full once one more text is added: doubles it,
-// placing the entries again from the homes their slots hold.
+// Keeps the index at most three quarters full once one more text is added:
+// doubles it, placing the entries again from the homes their slots hold. The
+// entries wait in the moving area meanwhile, so the last doubling comes when
+// half the slots are full.
 void IndexReserveOne()
 {
+    constexpr uint32_t MOVING = HASH_SLOTS / 4;
     const uint32_t uSlots = s_uHashMask + 1;
-    if (2 * (s_uIndexed + 1) <= uSlots || uSlots >= HASH_SLOTS)
+    const uint32_t uLimit = uSlots / 4 * 3 < MOVING ? uSlots / 4 * 3 : MOVING;
+    if (s_uIndexed + 1 <= uLimit || uSlots >= HASH_SLOTS)
         return;
-    // At most half of the slots are full, so the entries fit the moving area.
     uint64_t* pMoving = s_Table.auHashMoving;
     uint32_t uEntries = 0;
     for (uint32_t i = 0; i < uSlots; ++i)

@@ -86,3 +86,44 @@ TEST(CQSIDIndexTest, NearlyEqualTextsEachFindTheirOwnId)
     EXPECT_TRUE(CQSIDLookup("sidx_bcdefghi#k").IsNull());
     EXPECT_TRUE(CQSIDLookup("sidx_").IsNull());
 }
+
+// Equal-length texts whose index hashes agree in every bit the index keeps
+// (tools/sid_hash_collisions.py): each one's slot holds the other's key, so
+// only the bytes tell them apart, at every length the compare treats alike.
+TEST(CQSIDIndexTest, TextsWithTheSameIndexKeyAreToldApartByTheirBytes)
+{
+    struct TPair
+    {
+        const char* pszA;
+        const char* pszB;
+    };
+    const TPair pairs[] = {
+    {"\x08\xd6\xfa", "\x30\x01\x01"},
+    {"\x48\x01\x08\x3d\x62", "\x48\x01\x0c\x59\x62"},
+    {"\x01\x50\x41\x61\x62\x63\x64", "\x05\x01\x81\x61\x62\x63\x64"},
+    {"\x48\x01\x5f\x02\x62\xba\x64\x65\x66\x67\x68\x69\x6a\x6b", "\x48\x01\x5f\x11\x62\x6b\x64\x65\x66\x67\x68\x69\x6a\x6b"},
+    {"\x48\x71\x5f\x61\x62\x63\x64\x65\x66\x01\x68\x04\x6a\x07", "\x48\x71\x5f\x61\x62\x63\x64\x65\x66\x01\x68\x0d\x6a\x6b"},
+    {"\x48\x71\x01\x61\x0a\x63\xa5\x65\x66\x67\x68\x69\x6a\x6b\x6c\x6d\x6e\x6f\x70\x71\x72", "\x48\x71\x01\x61\x0f\x63\xfa\x65\x66\x67\x68\x69\x6a\x6b\x6c\x6d\x6e\x6f\x70\x71\x72"},
+    {"\x48\x71\x5f\x61\x62\x63\x64\x65\x01\x67\x07\x69\x4d\x6b\x6c\x6d\x6e\x6f\x70\x71\x72", "\x48\x71\x5f\x61\x62\x63\x64\x65\x01\x67\x13\x69\x0b\x6b\x6c\x6d\x6e\x6f\x70\x71\x72"},
+    {"\x48\x71\x5f\x61\x62\x63\x64\x65\x66\x67\x68\x69\x6a\x6b\x6c\x6d\x6e\x01\x70\x06\x72\xe9\x74\x75\x76\x77\x78\x79\x7a\x30\x31\x32\x33\x34\x35\x36\x37\x38\x39", "\x48\x71\x5f\x61\x62\x63\x64\x65\x66\x67\x68\x69\x6a\x6b\x6c\x6d\x6e\x01\x70\x18\x72\xe0\x74\x75\x76\x77\x78\x79\x7a\x30\x31\x32\x33\x34\x35\x36\x37\x38\x39"},
+    };
+    for (const TPair& pair : pairs) {
+        const std::string a = pair.pszA, b = pair.pszB;
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_TRUE(CQSIDLookup(pair.pszA).IsNull()) << a.size();
+        const CQSID sidA(pair.pszA);
+        ASSERT_FALSE(sidA.IsNull()) << a.size();
+        // b is absent though its key is held.
+        EXPECT_TRUE(CQSIDLookup(pair.pszB).IsNull()) << a.size();
+        const uint32_t uCreated = CQSID::GetCreatedCount();
+        const CQSID sidB(pair.pszB);
+        ASSERT_FALSE(sidB.IsNull()) << a.size();
+        EXPECT_EQ(CQSID::GetCreatedCount(), uCreated + 1);
+        EXPECT_NE(sidA, sidB) << a.size();
+        EXPECT_EQ(CQSIDLookup(pair.pszA), sidA) << a.size();
+        EXPECT_EQ(CQSIDLookup(pair.pszB), sidB) << a.size();
+        EXPECT_EQ(CQSID(pair.pszA), sidA) << a.size();
+        EXPECT_EQ(sidA.GetTextPointer(), a);
+        EXPECT_EQ(sidB.GetTextPointer(), b);
+    }
+}
