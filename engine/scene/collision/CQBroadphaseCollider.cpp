@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -400,6 +401,40 @@ bool CQBroadphaseCollider::RemoveCollider(const CQShape* pShape, bool bSortNow)
     return true;
 }
 
+template <bool REFRESH>
+[[gnu::always_inline]] inline uint32_t CQBroadphaseCollider::MoveWordByKeys(uint32_t k, uint32_t uEnd, int iAxis)
+{
+    uint32_t* pList = m_apLimits[iAxis];
+    TFixp* pKeys = m_apKeys[iAxis];
+    TCollider* pRecords = m_pRecords;
+    const uint32_t w = pList[k];
+    const TFixp c = pKeys[k];
+    // Every word the move passes takes its new position as it shifts.
+    auto Shift = [&](uint32_t uTo, uint32_t uFrom) {
+        const uint32_t uMoved = pList[uFrom];
+        pList[uTo] = uMoved;
+        pKeys[uTo] = pKeys[uFrom];
+        if constexpr (REFRESH)
+            pRecords[uMoved & LIMIT_INDEX].m_aiLimit[iAxis][Side(uMoved)] = int32_t(uTo);
+    };
+    if (k > 0 && WordBefore(w, c, pList[k - 1], pKeys[k - 1])) {
+        do {
+            Shift(k, k - 1);
+            --k;
+        } while (k > 0 && WordBefore(w, c, pList[k - 1], pKeys[k - 1]));
+    } else {
+        while (k + 1 < uEnd && WordBefore(pList[k + 1], pKeys[k + 1], w, c)) {
+            Shift(k, k + 1);
+            ++k;
+        }
+    }
+    pList[k] = w;
+    pKeys[k] = c;
+    if constexpr (REFRESH)
+        pRecords[w & LIMIT_INDEX].m_aiLimit[iAxis][Side(w)] = int32_t(k);
+    return k;
+}
+
 bool CQBroadphaseCollider::UpdateCollider(const CQShape* pShape, bool bSortNow)
 {
     ChangeHook();
@@ -417,6 +452,21 @@ bool CQBroadphaseCollider::UpdateCollider(const CQShape* pShape, bool bSortNow)
             RemoveColliderLimits(uIndex, bSortNow);
     } else if (!IsListed(uIndex)) {
         InsertColliderLimits(uIndex, bSortNow);
+    } else if (bSortNow && m_bKeysValid && typeid(*this) == typeid(CQBroadphaseCollider)) {
+        // This class's own moves, inline: with the keys still valid, the
+        // record's positions name its words on every axis.
+        const uint32_t uEnd = 2 * m_uListed;
+        for (int a = 0; a < m_iAxisCount; ++a) {
+            int32_t lo = p->m_aiLimit[a][0], hi = p->m_aiLimit[a][1];
+            if (lo > hi)
+                std::swap(lo, hi);
+            const TFixp* pKeys = m_apKeys[a];
+            const uint32_t uFirst = (lo > 0 && pKeys[lo - 1] > pKeys[lo]) ? lo : hi;
+            const int iOther = 1 - Side(m_apLimits[a][uFirst]);
+            MoveWordByKeys<true>(uFirst, uEnd, a);
+            MoveWordByKeys<true>(uint32_t(p->m_aiLimit[a][iOther]), uEnd, a);
+        }
+        PrefetchWords(m_uFindHint);
     } else if (bSortNow) {
         // Positions left stale by pending changes are found again first, so
         // that no move starts outside the lists.
@@ -493,40 +543,7 @@ void CQBroadphaseCollider::SortAxisRange(uint32_t uPosition, uint32_t uEnd, int 
     if (uPosition >= uWords)
         return;
     EnsureKeys();
-    // Every word the move passes takes its new position as it shifts.
-    const uint32_t k = MoveWordByKeys<true>(uPosition, uEnd < uWords ? uEnd : uWords, iAxis);
-    const uint32_t w = m_apLimits[iAxis][k];
-    m_pRecords[w & LIMIT_INDEX].m_aiLimit[iAxis][Side(w)] = int32_t(k);
-}
-
-template <bool REFRESH>
-uint32_t CQBroadphaseCollider::MoveWordByKeys(uint32_t k, uint32_t uEnd, int iAxis)
-{
-    uint32_t* pList = m_apLimits[iAxis];
-    TFixp* pKeys = m_apKeys[iAxis];
-    const uint32_t w = pList[k];
-    const TFixp c = pKeys[k];
-    auto Shift = [&](uint32_t uTo, uint32_t uFrom) {
-        const uint32_t uMoved = pList[uFrom];
-        pList[uTo] = uMoved;
-        pKeys[uTo] = pKeys[uFrom];
-        if constexpr (REFRESH)
-            m_pRecords[uMoved & LIMIT_INDEX].m_aiLimit[iAxis][Side(uMoved)] = int32_t(uTo);
-    };
-    if (k > 0 && WordBefore(w, c, pList[k - 1], pKeys[k - 1])) {
-        do {
-            Shift(k, k - 1);
-            --k;
-        } while (k > 0 && WordBefore(w, c, pList[k - 1], pKeys[k - 1]));
-    } else {
-        while (k + 1 < uEnd && WordBefore(pList[k + 1], pKeys[k + 1], w, c)) {
-            Shift(k, k + 1);
-            ++k;
-        }
-    }
-    pList[k] = w;
-    pKeys[k] = c;
-    return k;
+    MoveWordByKeys<true>(uPosition, uEnd < uWords ? uEnd : uWords, iAxis);
 }
 
 void CQBroadphaseCollider::EnsureKeys()

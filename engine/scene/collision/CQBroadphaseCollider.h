@@ -149,7 +149,8 @@ protected:
     // Asks the cache for the lines of record uIndex's words and keys.
     void PrefetchWords(uint32_t uIndex) const;
     // Moves the word at uPosition to its place in [0, uEnd) by the keys; with
-    // REFRESH the words it passes store their new positions in their records.
+    // REFRESH the words it passes and the word itself store their new positions
+    // in their records.
     template <bool REFRESH>
     uint32_t MoveWordByKeys(uint32_t uPosition, uint32_t uEnd, int iAxis);
     bool IsListed(uint32_t uIndex) const { return m_pRecords[uIndex].m_aiLimit[0][0] != -1; }
