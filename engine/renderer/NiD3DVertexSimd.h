@@ -55,6 +55,23 @@ inline __m128i UnitsToShorts(__m128 kValues)
     return _mm_unpacklo_epi64(_mm_cvttpd_epi32(kLo), _mm_cvttpd_epi32(kHi));
 }
 
+// Four floats times 32767, each rounded to the nearest integer. While the
+// float product is below 2^23 in size every half of the integer grid is a
+// float, and rounding to float is monotonic, so the exact product lies
+// strictly between the same two halves as the float product unless the
+// float product falls on a half: every other lane rounds as the exact
+// product does (half away from zero). Returns the mask of the lanes on a
+// half, or whose conversion was out of range: only those need the exact
+// rounding. Larger products saturate when packed, as the exact ones do; the
+// difference from the nearest integer is exact.
+inline int NearestShorts(__m128 kValues, __m128i& kInts)
+{
+    const __m128 kProduct = _mm_mul_ps(kValues, _mm_set1_ps(32767.0f));
+    kInts = _mm_cvtps_epi32(kProduct);
+    const __m128 kOff = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(kProduct, _mm_cvtepi32_ps(kInts)));
+    return _mm_movemask_ps(_mm_cmpge_ps(kOff, _mm_set1_ps(0.5f)));
+}
+
 // Four x, y, z triples (48 packed bytes) as the vectors of their x, y and z.
 inline void Transpose3(const uint8_t* puc, __m128& kX, __m128& kY, __m128& kZ)
 {
