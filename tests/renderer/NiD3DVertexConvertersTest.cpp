@@ -410,6 +410,33 @@ TEST_F(ConverterTable, ColoursRoundEveryChannelAsTheExactProductDoes)
     }
 }
 
+TEST_F(ConverterTable, FourColoursAtOnceRoundEveryChannelAsTheExactProductDoes)
+{
+    // Groups of four colours with edge values spread thin (so that most
+    // groups take the float rounding) and every channel value on or next
+    // to a half of the grid.
+    std::vector<float> kValues = EdgeChannels();
+    for (int k = 0; k < 255; k++)
+        kValues.push_back(float((k + 0.5) / 255.0));
+    std::mt19937 kRandom(4);
+    std::uniform_real_distribution<float> kUnit(0.0f, 1.0f);
+    std::vector<float> kRGBA(4 * 4 * kValues.size());
+    for (size_t i = 0; i < kRGBA.size(); i++)
+        kRGBA[i] = i % 5 == 0 ? kValues[(i / 5) % kValues.size()] : kUnit(kRandom);
+    for (size_t g = 0; g < kRGBA.size() / 16; g++)
+    {
+        uint32_t auiColors[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(auiColors), NiD3DVertexSimd::PackColors4(&kRGBA[16 * g]));
+        for (size_t j = 0; j < 4; j++)
+        {
+            const float* p = &kRGBA[16 * g + 4 * j];
+            const uint32_t uiWant = ExactChannel(p[3]) << 24 | ExactChannel(p[0]) << 16 |
+                                    ExactChannel(p[1]) << 8 | ExactChannel(p[2]);
+            ASSERT_EQ(auiColors[j], uiWant) << p[0] << " " << p[1] << " " << p[2] << " " << p[3];
+        }
+    }
+}
+
 // The tangent packer's rounding worked out alone: a float length, a float
 // scale, then the exact double product rounded half away from zero.
 int16_t ExactUnitShort(float fX, float fInverse)
