@@ -88,8 +88,26 @@ struct PreparedJob
 constexpr uint32_t JOB_BATCH = 16;
 constexpr uint32_t BLOCK_BYTES = 8192;
 
-void RunJobs(const PreparedJob* pkJobs, uint32_t uiJobs, uint32_t uiVertices, uint32_t uiStride)
+// A packed 12-byte copy followed, in the same run, by a job writing the
+// next four bytes or more of each vertex may overwrite those bytes with one
+// wide move per vertex: that job writes them again.
+void WidenCopies(PreparedJob* pkJobs, uint32_t uiJobs)
 {
+    for (uint32_t j = 0; j + 1 < uiJobs; j++)
+    {
+        const NiD3DConversionJob& kJob = pkJobs[j].kJob;
+        const NiD3DConversionJob& kNext = pkJobs[j + 1].kJob;
+        if (pkJobs[j].pfnConvert == NiD3DVertexConverters::Copy && kJob.m_pvSource && !kJob.m_pusIndexMap &&
+            kJob.m_uiDestSize == 12 && kJob.m_uiSourceStride == 12 &&
+            pkJobs[j + 1].pfnConvert != NiD3DVertexConverters::WriteNothing && kNext.m_uiDestSize >= 4 &&
+            kNext.m_pvDest == static_cast<uint8_t*>(kJob.m_pvDest) + 12)
+            pkJobs[j].pfnConvert = NiD3DVertexConverters::CopyOverwritingAfter;
+    }
+}
+
+void RunJobs(PreparedJob* pkJobs, uint32_t uiJobs, uint32_t uiVertices, uint32_t uiStride)
+{
+    WidenCopies(pkJobs, uiJobs);
     if (uiJobs <= 1)
     {
         if (uiJobs)
