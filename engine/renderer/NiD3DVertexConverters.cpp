@@ -141,6 +141,22 @@ uint32_t Copy(const NiD3DConversionJob& kJob)
     return uiSize * kJob.m_usVertexCount;
 }
 
+uint32_t CopyOverwritingAfter(const NiD3DConversionJob& kJob)
+{
+    const uint32_t uiCount = kJob.m_usVertexCount;
+    if (uiCount == 0)
+        return 0;
+    const uint8_t* pucSource = static_cast<const uint8_t*>(kJob.m_pvSource);
+    uint8_t* pucDest = static_cast<uint8_t*>(kJob.m_pvDest);
+    const size_t uStride = kJob.m_uiDestStride;
+    // The last element is moved exactly: a 16-byte load would read past the
+    // array.
+    for (uint32_t i = 0; i + 1 < uiCount; i++, pucSource += 12, pucDest += uStride)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pucDest), _mm_loadu_si128(reinterpret_cast<const __m128i*>(pucSource)));
+    memcpy(pucDest, pucSource, 12);
+    return 12u * uiCount;
+}
+
 uint32_t CopyAndPad(const NiD3DConversionJob& kJob)
 {
     const uint32_t uiSize = kJob.m_uiDestSize;

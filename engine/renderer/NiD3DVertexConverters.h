@@ -25,6 +25,10 @@ uint32_t TypeSize(uint32_t uiDestType);
 uint32_t WriteNothing(const NiD3DConversionJob& kJob);
 // Destination-size bytes of each element; the index map is honoured.
 uint32_t Copy(const NiD3DConversionJob& kJob);
+// Copy of packed 12-byte elements without an index map, one 16-byte move
+// each but for the last: the four bytes after every other destination
+// element are overwritten and must be written again afterwards.
+uint32_t CopyOverwritingAfter(const NiD3DConversionJob& kJob);
 // The source element, then zeros up to the destination element.
 uint32_t CopyAndPad(const NiD3DConversionJob& kJob);
 // Integer kinds to floats: uint32 x 2^-32, uint16 / 65535, zero-extended

@@ -26,6 +26,32 @@ inline uint32_t PackColor(__m128 kRGBA)
     return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(kInts, kInts)));
 }
 
+// Four r, g, b, a colours (64 packed bytes) as four D3DCOLORs, the bits of
+// PackColor: each channel, held at zero or more, is rounded in float, which
+// gives the exact product's rounding unless the float product falls on a
+// half of the integer grid (or beyond the conversion's range; see
+// NearestShorts); then the four colours are rounded exactly.
+inline __m128i PackColors4(const void* pv)
+{
+    const float* pf = static_cast<const float*>(pv);
+    const __m128 kZero = _mm_setzero_ps(), k255 = _mm_set1_ps(255.0f), kSign = _mm_set1_ps(-0.0f);
+    __m128 kFarthest = kZero;
+    __m128i akInts[4];
+    for (uint32_t j = 0; j < 4; j++)
+    {
+        // max picks its second operand for NaN, so NaN and negatives become 0.
+        const __m128 kProduct = _mm_mul_ps(_mm_max_ps(_mm_loadu_ps(pf + 4 * j), kZero), k255);
+        const __m128i kInts = _mm_cvtps_epi32(kProduct);
+        kFarthest = _mm_max_ps(kFarthest, _mm_andnot_ps(kSign, _mm_sub_ps(kProduct, _mm_cvtepi32_ps(kInts))));
+        akInts[j] = _mm_shuffle_epi32(kInts, _MM_SHUFFLE(3, 0, 1, 2));   // b g r a
+    }
+    if (_mm_movemask_ps(_mm_cmpge_ps(kFarthest, _mm_set1_ps(0.5f))))
+        return _mm_setr_epi32(int32_t(PackColor(_mm_loadu_ps(pf))), int32_t(PackColor(_mm_loadu_ps(pf + 4))),
+                              int32_t(PackColor(_mm_loadu_ps(pf + 8))), int32_t(PackColor(_mm_loadu_ps(pf + 12))));
+    // Saturated into 0-255 channel by channel.
+    return _mm_packus_epi16(_mm_packs_epi32(akInts[0], akInts[1]), _mm_packs_epi32(akInts[2], akInts[3]));
+}
+
 // Four floats from an unaligned address.
 inline __m128 Load4(const void* pv) { return _mm_loadu_ps(static_cast<const float*>(pv)); }
 
@@ -53,6 +79,23 @@ inline __m128i UnitsToShorts(__m128 kValues)
     kLo = _mm_max_pd(_mm_min_pd(kLo, kMax), kMin);
     kHi = _mm_max_pd(_mm_min_pd(kHi, kMax), kMin);
     return _mm_unpacklo_epi64(_mm_cvttpd_epi32(kLo), _mm_cvttpd_epi32(kHi));
+}
+
+// Four floats times 32767, each rounded to the nearest integer. While the
+// float product is below 2^23 in size every half of the integer grid is a
+// float, and rounding to float is monotonic, so the exact product lies
+// strictly between the same two halves as the float product unless the
+// float product falls on a half: every other lane rounds as the exact
+// product does (half away from zero). Returns the mask of the lanes on a
+// half, or whose conversion was out of range: only those need the exact
+// rounding. Larger products saturate when packed, as the exact ones do; the
+// difference from the nearest integer is exact.
+inline int NearestShorts(__m128 kValues, __m128i& kInts)
+{
+    const __m128 kProduct = _mm_mul_ps(kValues, _mm_set1_ps(32767.0f));
+    kInts = _mm_cvtps_epi32(kProduct);
+    const __m128 kOff = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(kProduct, _mm_cvtepi32_ps(kInts)));
+    return _mm_movemask_ps(_mm_cmpge_ps(kOff, _mm_set1_ps(0.5f)));
 }
 
 // Four x, y, z triples (48 packed bytes) as the vectors of their x, y and z.

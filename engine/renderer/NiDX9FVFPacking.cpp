@@ -1,6 +1,7 @@
 #include "engine/renderer/NiDX9FVFPacking.h"
 
 #include <cstring>
+#include <immintrin.h>
 
 #include "engine/renderer/NiD3DPartitionArrays.h"
 #include "engine/renderer/NiD3DVertexConverters.h"
@@ -182,6 +183,120 @@ void WriteVertexLoop(const VertexSources& k, const Layout& kLayout, uint32_t uiV
     }
 }
 
+// Eight colours (128 packed bytes) as PackColors4 packs them, in 256-bit
+// registers where the processor has them.
+[[gnu::target("avx2")]] void PackColors8(const uint8_t* puc, uint32_t* puiOut)
+{
+    const __m256 kZero = _mm256_setzero_ps(), k255 = _mm256_set1_ps(255.0f), kSign = _mm256_set1_ps(-0.0f);
+    __m256 kFarthest = kZero;
+    __m256i akInts[4];
+    for (uint32_t j = 0; j < 4; j++)
+    {
+        const __m256 kColors = _mm256_loadu_ps(reinterpret_cast<const float*>(puc + 32 * j));
+        const __m256 kProduct = _mm256_mul_ps(_mm256_max_ps(kColors, kZero), k255);
+        const __m256i kInts = _mm256_cvtps_epi32(kProduct);
+        kFarthest =
+            _mm256_max_ps(kFarthest, _mm256_andnot_ps(kSign, _mm256_sub_ps(kProduct, _mm256_cvtepi32_ps(kInts))));
+        akInts[j] = _mm256_shuffle_epi32(kInts, _MM_SHUFFLE(3, 0, 1, 2));
+    }
+    if (_mm256_movemask_ps(_mm256_cmp_ps(kFarthest, _mm256_set1_ps(0.5f), _CMP_GE_OQ)))
+    {
+        for (uint32_t j = 0; j < 8; j++)
+            puiOut[j] = NiD3DVertexSimd::PackColor(NiD3DVertexSimd::Load4(puc + 16 * j));
+        return;
+    }
+    // Each 128-bit half holds colours 0, 2, 4, 6 or 1, 3, 5, 7.
+    const __m256i kPacked = _mm256_packus_epi16(_mm256_packs_epi32(akInts[0], akInts[1]),
+                                                _mm256_packs_epi32(akInts[2], akInts[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(puiOut),
+                        _mm256_permutevar8x32_epi32(kPacked, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+}
+
+// Vertices whose every byte this loop writes, positions first: each field
+// is moved with one 16-byte load and store in ascending order, so the bytes
+// a store writes past its field are written again by the next field (or the
+// next vertex's position) right after. The last vertex, whose loads and
+// stores would reach past the arrays and the stream, is left to the caller.
+// Colours are rounded four vertices at a time. Returns the vertices done.
+template <bool NORMALS, bool COLORS>
+uint32_t WriteWholeVertices(const VertexSources& k, uint32_t uiStride, uint32_t uiVertices, uint8_t* pucBase)
+{
+    if (uiVertices < 2)
+        return 0;
+    const uint32_t uiWide = uiVertices - 1;
+    const uint8_t* pucPosition = reinterpret_cast<const uint8_t*>(k.pkPositions);
+    const uint8_t* pucNormal = reinterpret_cast<const uint8_t*>(k.pkNormals);
+    const uint8_t* pucColor = reinterpret_cast<const uint8_t*>(k.pkColors);
+    const uint8_t* pucTexture = reinterpret_cast<const uint8_t*>(k.apkSets[0]);
+    uint8_t* p = pucBase;
+    constexpr uint32_t COLOR = NORMALS ? 24 : 12;
+    constexpr uint32_t TEXTURE = COLOR + (COLORS ? 4 : 0);
+    auto Write = [&](__m128i kColor) [[gnu::always_inline]] {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_loadu_si128(reinterpret_cast<const __m128i*>(pucPosition)));
+        if (NORMALS)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 12),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(pucNormal)));
+        const __m128i kTexture = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pucTexture));
+        if (COLORS)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + COLOR), _mm_or_si128(kColor, _mm_slli_si128(kTexture, 4)));
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + TEXTURE), kTexture);
+        pucPosition += 12;
+        pucNormal += NORMALS ? 12 : 0;
+        pucTexture += 8;
+        p += uiStride;
+    };
+    uint32_t i = 0;
+    if (COLORS)
+    {
+        static const bool s_bWide = __builtin_cpu_supports("avx2");
+        for (; i + 8 <= uiWide; i += 8, pucColor += 128)
+        {
+            alignas(32) uint32_t auiColors[8];
+            if (s_bWide)
+                PackColors8(pucColor, auiColors);
+            else
+            {
+                _mm_store_si128(reinterpret_cast<__m128i*>(auiColors), NiD3DVertexSimd::PackColors4(pucColor));
+                _mm_store_si128(reinterpret_cast<__m128i*>(auiColors + 4), NiD3DVertexSimd::PackColors4(pucColor + 64));
+            }
+            for (uint32_t j = 0; j < 8; j++)
+                Write(_mm_cvtsi32_si128(int32_t(auiColors[j])));
+        }
+        for (; i < uiWide; i++, pucColor += 16)
+            Write(_mm_cvtsi32_si128(int32_t(NiD3DVertexSimd::PackColor(NiD3DVertexSimd::Load4(pucColor)))));
+    }
+    else
+    {
+        for (; i < uiWide; i++)
+            Write(_mm_setzero_si128());
+    }
+    return uiWide;
+}
+
+// Whether WriteWholeVertices may write these fields: positions, then the
+// normals and colours that are written, then one texture set, and nothing
+// else in the layout.
+bool WritesWholeVertices(const VertexSources& k, const Layout& kLayout)
+{
+    if (k.pusMap || !k.pkPositions || k.uiSets != 1 || !k.apkSets[0] || kLayout.m_uiTextureSets != 1)
+        return false;
+    uint32_t uiOffset = 12;
+    if (k.pkNormals)
+    {
+        if (kLayout.m_uiNormalOffset != uiOffset)
+            return false;
+        uiOffset += 12;
+    }
+    if (k.pkColors)
+    {
+        if (kLayout.m_uiColorOffset != uiOffset)
+            return false;
+        uiOffset += 4;
+    }
+    return kLayout.m_uiTextureOffset == uiOffset && kLayout.m_uiStride == uiOffset + 8;
+}
+
 template <bool MAP>
 void WriteVertexLoop(const VertexSources& k, const Layout& kLayout, uint32_t uiVertices, uint8_t* pucBase)
 {
@@ -192,8 +307,28 @@ void WriteVertexLoop(const VertexSources& k, const Layout& kLayout, uint32_t uiV
         WriteVertexLoop<MAP, true, false, false>,  WriteVertexLoop<MAP, true, false, true>,
         WriteVertexLoop<MAP, true, true, false>,   WriteVertexLoop<MAP, true, true, true>,
     };
+    using WholeLoop = uint32_t (*)(const VertexSources&, uint32_t, uint32_t, uint8_t*);
+    static const WholeLoop s_apfnWholeLoops[4] = {
+        WriteWholeVertices<false, false>, WriteWholeVertices<false, true>,
+        WriteWholeVertices<true, false>, WriteWholeVertices<true, true>};
     const uint32_t uiIndex = (k.pkPositions ? 4 : 0) | (k.pkNormals ? 2 : 0) | (k.pkColors ? 1 : 0);
-    s_apfnLoops[uiIndex](k, kLayout, uiVertices, pucBase);
+    uint32_t uiDone = 0;
+    if (!MAP && WritesWholeVertices(k, kLayout))
+        uiDone = s_apfnWholeLoops[uiIndex & 3](k, kLayout.m_uiStride, uiVertices, pucBase);
+    if (uiDone == 0)
+    {
+        s_apfnLoops[uiIndex](k, kLayout, uiVertices, pucBase);
+        return;
+    }
+    // The rest (the last vertex) with exact moves, as a slice of the sources.
+    VertexSources kRest = k;
+    kRest.pkPositions += uiDone;
+    if (kRest.pkNormals)
+        kRest.pkNormals += uiDone;
+    if (kRest.pkColors)
+        kRest.pkColors += uiDone;
+    kRest.apkSets[0] += uiDone;
+    s_apfnLoops[uiIndex](kRest, kLayout, uiVertices - uiDone, pucBase + size_t(uiDone) * kLayout.m_uiStride);
 }
 
 // Positions (unless skinned), normals, colours and texture sets in one pass

@@ -88,8 +88,26 @@ struct PreparedJob
 constexpr uint32_t JOB_BATCH = 16;
 constexpr uint32_t BLOCK_BYTES = 8192;
 
-void RunJobs(const PreparedJob* pkJobs, uint32_t uiJobs, uint32_t uiVertices, uint32_t uiStride)
+// A packed 12-byte copy followed, in the same run, by a job writing the
+// next four bytes or more of each vertex may overwrite those bytes with one
+// wide move per vertex: that job writes them again.
+void WidenCopies(PreparedJob* pkJobs, uint32_t uiJobs)
 {
+    for (uint32_t j = 0; j + 1 < uiJobs; j++)
+    {
+        const NiD3DConversionJob& kJob = pkJobs[j].kJob;
+        const NiD3DConversionJob& kNext = pkJobs[j + 1].kJob;
+        if (pkJobs[j].pfnConvert == NiD3DVertexConverters::Copy && kJob.m_pvSource && !kJob.m_pusIndexMap &&
+            kJob.m_uiDestSize == 12 && kJob.m_uiSourceStride == 12 &&
+            pkJobs[j + 1].pfnConvert != NiD3DVertexConverters::WriteNothing && kNext.m_uiDestSize >= 4 &&
+            kNext.m_pvDest == static_cast<uint8_t*>(kJob.m_pvDest) + 12)
+            pkJobs[j].pfnConvert = NiD3DVertexConverters::CopyOverwritingAfter;
+    }
+}
+
+void RunJobs(PreparedJob* pkJobs, uint32_t uiJobs, uint32_t uiVertices, uint32_t uiStride)
+{
+    WidenCopies(pkJobs, uiJobs);
     if (uiJobs <= 1)
     {
         if (uiJobs)
@@ -226,13 +244,26 @@ struct Vectors4
 [[gnu::always_inline]] inline void StoreShorts4(__m128i kXi, __m128i kYi, __m128i kZi, __m128i kWi, uint8_t* pDest,
                                                 uint32_t uiStride)
 {
-    const __m128i kXY = _mm_packs_epi32(kXi, kYi), kZW = _mm_packs_epi32(kZi, kWi);
+    // Saturated to [-32768, 32767], then -32768 raised to -32767.
+    const __m128i kMin = _mm_set1_epi16(-32767);
+    const __m128i kXY = _mm_max_epi16(_mm_packs_epi32(kXi, kYi), kMin), kZW = _mm_max_epi16(_mm_packs_epi32(kZi, kWi), kMin);
     const __m128i kXZ = _mm_unpacklo_epi16(kXY, kZW), kYW = _mm_unpackhi_epi16(kXY, kZW);
     const __m128i k01 = _mm_unpacklo_epi16(kXZ, kYW), k23 = _mm_unpackhi_epi16(kXZ, kYW);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(pDest), k01);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDest + uiStride), _mm_unpackhi_epi64(k01, k01));
+    _mm_storeh_pd(reinterpret_cast<double*>(pDest + uiStride), _mm_castsi128_pd(k01));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(pDest + 2 * size_t(uiStride)), k23);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDest + 3 * size_t(uiStride)), _mm_unpackhi_epi64(k23, k23));
+    _mm_storeh_pd(reinterpret_cast<double*>(pDest + 3 * size_t(uiStride)), _mm_castsi128_pd(k23));
+}
+
+// Rounded shorts of 32767ths of four unit components (NaN cleared), each
+// in a 32-bit lane: rounded in float, and exactly where a float product
+// falls on a half.
+[[gnu::always_inline]] inline __m128i UnitShorts4(__m128 kUnit)
+{
+    __m128i kInts;
+    if (NiD3DVertexSimd::NearestShorts(kUnit, kInts))
+        return NiD3DVertexSimd::UnitsToShorts(kUnit);
+    return kInts;
 }
 
 // The same operations as PackTangent, on four vertices at once.
@@ -247,7 +278,7 @@ template <bool HANDED>
     auto Unit = [&](__m128 k) {
         const __m128 kScaled = _mm_mul_ps(k, kInverse);
         // Zero for a zero length and for NaN, as the scalar rounding gives.
-        return NiD3DVertexSimd::UnitsToShorts(_mm_and_ps(kScaled, _mm_and_ps(kLong, _mm_cmpord_ps(kScaled, kScaled))));
+        return UnitShorts4(_mm_and_ps(kScaled, _mm_and_ps(kLong, _mm_cmpord_ps(kScaled, kScaled))));
     };
     const __m128i kXi = Unit(kV.kX), kYi = Unit(kV.kY), kZi = Unit(kV.kZ);
     __m128i kWi = _mm_setzero_si128();
@@ -291,6 +322,63 @@ template <bool HANDED>
     kHigh = _mm256_cvttpd_epi32(kHi);
 }
 
+// Eight unit components (NaN cleared) as rounded shorts of 32767ths in
+// 32-bit lanes, as UnitShorts4 rounds them.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256i UnitShorts8(__m256 kUnit)
+{
+    const __m256 kProduct = _mm256_mul_ps(kUnit, _mm256_set1_ps(32767.0f));
+    const __m256i kInts = _mm256_cvtps_epi32(kProduct);
+    const __m256 kOff =
+        _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(kProduct, _mm256_cvtepi32_ps(kInts)));
+    if (!_mm256_movemask_ps(_mm256_cmp_ps(kOff, _mm256_set1_ps(0.5f), _CMP_GE_OQ)))
+        return kInts;
+    __m128i kLow, kHigh;
+    Shorts8(kUnit, kLow, kHigh);
+    return _mm256_set_m128i(kHigh, kLow);
+}
+
+// A component times the inverse length, rounded; zero for a zero length
+// and for NaN, as the scalar rounding gives.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256i ScaledShorts8(__m256 kComponent, __m256 kInverse,
+                                                                           __m256 kLong)
+{
+    const __m256 kScaled = _mm256_mul_ps(kComponent, kInverse);
+    const __m256 kKeep = _mm256_and_ps(kLong, _mm256_cmp_ps(kScaled, kScaled, _CMP_ORD_Q));
+    return UnitShorts8(_mm256_and_ps(kScaled, kKeep));
+}
+
+// The x, y, z and w shorts of eight vertices (32-bit lanes), one vertex
+// every uiStride bytes.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void StoreShorts8(__m256i kX, __m256i kY, __m256i kZ,
+                                                                          __m256i kW, uint8_t* pDest,
+                                                                          size_t uStride)
+{
+    // Saturated to [-32768, 32767], then -32768 raised to -32767; each
+    // 128-bit half holds four vertices.
+    const __m256i kMin = _mm256_set1_epi16(-32767);
+    const __m256i kXY = _mm256_max_epi16(_mm256_packs_epi32(kX, kY), kMin);
+    const __m256i kZW = _mm256_max_epi16(_mm256_packs_epi32(kZ, kW), kMin);
+    const __m256i kXZ = _mm256_unpacklo_epi16(kXY, kZW), kYW = _mm256_unpackhi_epi16(kXY, kZW);
+    const __m256i k0145 = _mm256_unpacklo_epi16(kXZ, kYW), k2367 = _mm256_unpackhi_epi16(kXZ, kYW);
+    const __m128d k01 = _mm_castsi128_pd(_mm256_castsi256_si128(k0145));
+    const __m128d k45 = _mm_castsi128_pd(_mm256_extracti128_si256(k0145, 1));
+    const __m128d k23 = _mm_castsi128_pd(_mm256_castsi256_si128(k2367));
+    const __m128d k67 = _mm_castsi128_pd(_mm256_extracti128_si256(k2367, 1));
+    double* const apd[8] = {
+        reinterpret_cast<double*>(pDest),               reinterpret_cast<double*>(pDest + uStride),
+        reinterpret_cast<double*>(pDest + 2 * uStride), reinterpret_cast<double*>(pDest + 3 * uStride),
+        reinterpret_cast<double*>(pDest + 4 * uStride), reinterpret_cast<double*>(pDest + 5 * uStride),
+        reinterpret_cast<double*>(pDest + 6 * uStride), reinterpret_cast<double*>(pDest + 7 * uStride)};
+    _mm_storel_pd(apd[0], k01);
+    _mm_storeh_pd(apd[1], k01);
+    _mm_storel_pd(apd[2], k23);
+    _mm_storeh_pd(apd[3], k23);
+    _mm_storel_pd(apd[4], k45);
+    _mm_storeh_pd(apd[5], k45);
+    _mm_storel_pd(apd[6], k67);
+    _mm_storeh_pd(apd[7], k67);
+}
+
 // Eight vertices of packed triples at a time in 256-bit registers, where
 // the processor has them: the same operations, so the same bits. Returns
 // the vertices done.
@@ -300,25 +388,18 @@ template <bool HANDED>
     const uint32_t uiGroups = kJob.m_usVertexCount / 8u;
     const uint8_t* pSource = static_cast<const uint8_t*>(kJob.m_pvSource);
     uint8_t* pDest = static_cast<uint8_t*>(kJob.m_pvDest);
-    const uint32_t uiStride = kJob.m_uiDestStride;
+    const size_t uStride = kJob.m_uiDestStride;
     const __m256 kZero = _mm256_setzero_ps();
     __m256 kX, kY, kZ, kAX, kAY, kAZ, kCX, kCY, kCZ;
-    for (uint32_t g = 0; g < uiGroups; g++, pSource += 96, pDest += 8 * size_t(uiStride))
+    for (uint32_t g = 0; g < uiGroups; g++, pSource += 96, pDest += 8 * uStride)
     {
         Load8(pSource, kX, kY, kZ);
         const __m256 kLength = _mm256_sqrt_ps(
             _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kX, kX), _mm256_mul_ps(kY, kY)), _mm256_mul_ps(kZ, kZ)));
         const __m256 kInverse = _mm256_div_ps(_mm256_set1_ps(1.0f), kLength);
         const __m256 kLong = _mm256_cmp_ps(kLength, kZero, _CMP_GT_OQ);
-        __m128i aakShorts[4][2];
-        const __m256 akVectors[3] = {kX, kY, kZ};
-        for (uint32_t c = 0; c < 3; c++)
-        {
-            // Zero for a zero length and for NaN, as the scalar rounding gives.
-            const __m256 kScaled = _mm256_mul_ps(akVectors[c], kInverse);
-            const __m256 kKeep = _mm256_and_ps(kLong, _mm256_cmp_ps(kScaled, kScaled, _CMP_ORD_Q));
-            Shorts8(_mm256_and_ps(kScaled, kKeep), aakShorts[c][0], aakShorts[c][1]);
-        }
+        const __m256i kXi = ScaledShorts8(kX, kInverse, kLong), kYi = ScaledShorts8(kY, kInverse, kLong);
+        const __m256i kZi = ScaledShorts8(kZ, kInverse, kLong);
         __m256i kW = _mm256_setzero_si256();
         if (HANDED)
         {
@@ -333,11 +414,7 @@ template <bool HANDED>
             kW = _mm256_or_si256(_mm256_and_si256(kPositive, _mm256_set1_epi32(32767)),
                                  _mm256_and_si256(kNegative, _mm256_set1_epi32(-32767)));
         }
-        aakShorts[3][0] = _mm256_castsi256_si128(kW);
-        aakShorts[3][1] = _mm256_extracti128_si256(kW, 1);
-        for (uint32_t h = 0; h < 2; h++)
-            StoreShorts4(aakShorts[0][h], aakShorts[1][h], aakShorts[2][h], aakShorts[3][h],
-                         pDest + 4 * h * size_t(uiStride), uiStride);
+        StoreShorts8(kXi, kYi, kZi, kW, pDest, uStride);
     }
     return 8 * uiGroups;
 }

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <random>
 #include <vector>
 
+#include "engine/renderer/NiD3DVertexSimd.h"
 #include "engine/renderer/NiDX9StreamDeclaration.h"
 #include "platform/gpu/GpuTypes.h"
 
@@ -408,6 +410,33 @@ TEST_F(ConverterTable, ColoursRoundEveryChannelAsTheExactProductDoes)
     }
 }
 
+TEST_F(ConverterTable, FourColoursAtOnceRoundEveryChannelAsTheExactProductDoes)
+{
+    // Groups of four colours with edge values spread thin (so that most
+    // groups take the float rounding) and every channel value on or next
+    // to a half of the grid.
+    std::vector<float> kValues = EdgeChannels();
+    for (int k = 0; k < 255; k++)
+        kValues.push_back(float((k + 0.5) / 255.0));
+    std::mt19937 kRandom(4);
+    std::uniform_real_distribution<float> kUnit(0.0f, 1.0f);
+    std::vector<float> kRGBA(4 * 4 * kValues.size());
+    for (size_t i = 0; i < kRGBA.size(); i++)
+        kRGBA[i] = i % 5 == 0 ? kValues[(i / 5) % kValues.size()] : kUnit(kRandom);
+    for (size_t g = 0; g < kRGBA.size() / 16; g++)
+    {
+        uint32_t auiColors[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(auiColors), NiD3DVertexSimd::PackColors4(&kRGBA[16 * g]));
+        for (size_t j = 0; j < 4; j++)
+        {
+            const float* p = &kRGBA[16 * g + 4 * j];
+            const uint32_t uiWant = ExactChannel(p[3]) << 24 | ExactChannel(p[0]) << 16 |
+                                    ExactChannel(p[1]) << 8 | ExactChannel(p[2]);
+            ASSERT_EQ(auiColors[j], uiWant) << p[0] << " " << p[1] << " " << p[2] << " " << p[3];
+        }
+    }
+}
+
 // The tangent packer's rounding worked out alone: a float length, a float
 // scale, then the exact double product rounded half away from zero.
 int16_t ExactUnitShort(float fX, float fInverse)
@@ -482,5 +511,122 @@ TEST_F(ConverterTable, TangentsRoundAsTheExactProductDoesInEveryGroupingAndLayou
                 }
             }
     }
+}
+
+// A unit component as the exact double product rounds it.
+int32_t ExactShort(float f)
+{
+    const double r = std::round(double(f) * 32767.0);
+    return int32_t(r < -32767 ? -32767 : r > 32767 ? 32767 : r);
+}
+
+TEST_F(ConverterTable, FloatRoundedShortsOffTheHalvesAreExact)
+{
+    // Every float within 64 steps of each half of the 32767ths grid, a
+    // sweep of every 61st float from 2^-20 to 2, and values at the edges,
+    // each with its negative: a lane the float rounding does not flag must
+    // hold the exact rounding. Saturation to +-32767 happens when the shorts
+    // are packed, so it is applied here too.
+    uint64_t uMismatches = 0, uFlagged = 0, uLanes = 0;
+    float fFirstBad = 0.0f;
+    auto Check = [&](float f, float g) {
+        const float afLanes[4] = {f, -f, g, -g};
+        __m128i kInts;
+        const int iFlags = NiD3DVertexSimd::NearestShorts(_mm_loadu_ps(afLanes), kInts);
+        int32_t aiInts[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(aiInts), kInts);
+        for (int l = 0; l < 4; l++, uLanes++)
+        {
+            if (iFlags & (1 << l))
+                uFlagged++;
+            else if (std::clamp(aiInts[l], -32767, 32767) != ExactShort(afLanes[l]) && uMismatches++ == 0)
+                fFirstBad = afLanes[l];
+        }
+    };
+    for (int32_t k = 0; k <= 32767; k++)
+    {
+        const uint32_t uiBits = std::bit_cast<uint32_t>(float((k + 0.5) / 32767.0));
+        for (uint32_t d = 0; d < 128; d += 2)
+            Check(std::bit_cast<float>(uiBits - 64 + d), std::bit_cast<float>(uiBits - 63 + d));
+    }
+    for (uint32_t uiBits = std::bit_cast<uint32_t>(0x1p-20f); uiBits < std::bit_cast<uint32_t>(2.0f); uiBits += 122)
+        Check(std::bit_cast<float>(uiBits), std::bit_cast<float>(uiBits + 61));
+    const float afEdges[] = {0.0f, 1.0f, 1.5f, 2.0f, 1e-30f, 1e-45f, 3e38f, INFINITY, 0.5f, 32766.5f / 32767};
+    for (float f : afEdges)
+        Check(f, std::nextafter(f, 0.0f));
+    EXPECT_EQ(uMismatches, 0u) << "first at " << std::hexfloat << fFirstBad;
+    // An exact half of the grid (0.5 gives 16383.5) must take the exact path.
+    __m128i kInts;
+    EXPECT_EQ(NiD3DVertexSimd::NearestShorts(_mm_setr_ps(0.5f, -0.5f, 0.25f, 1.0f), kInts), 0x3);
+    EXPECT_LT(uFlagged, uLanes / 10);
+}
+
+// Vectors for the tangent packer: uniform, scaled far up and down, at the
+// edges, and with one component close to a half of the 32767ths grid once
+// normalised.
+std::vector<float> TangentInputs(uint32_t uiVectors, uint32_t uiStrideFloats, uint32_t uiSeed)
+{
+    std::mt19937 kRandom(uiSeed);
+    std::uniform_real_distribution<float> kComponent(-2.0f, 2.0f);
+    std::uniform_int_distribution<int> kExponent(-75, 75), kKind(0, 9), kGrid(0, 32767), kSteps(-3, 3), kLane(0, 2);
+    const float afEdges[][3] = {{0, 0, 0},       {std::nanf(""), 1, 0}, {INFINITY, 0, 0}, {-INFINITY, 1, 1},
+                                {1e30f, 1e30f, 0}, {3e38f, 3e38f, 3e38f}, {1e-30f, 0, 0},  {1e-45f, 2e-45f, 0},
+                                {1.5e-22f, 0, 0}, {1e-20f, 1e-20f, 1e-20f}, {0, -1, 0},     {-0.0f, 0, 5}};
+    std::vector<float> k(size_t(uiVectors) * uiStrideFloats);
+    for (uint32_t i = 0; i < uiVectors; i++)
+    {
+        float* pf = &k[size_t(i) * uiStrideFloats];
+        const int iKind = kKind(kRandom);
+        if (iKind == 0)
+            memcpy(pf, afEdges[i % std::size(afEdges)], 12);
+        else if (iKind <= 3)
+        {
+            const float fHalf = float((kGrid(kRandom) + 0.5) / 32767.0);
+            const float fU = std::bit_cast<float>(std::bit_cast<uint32_t>(fHalf) + kSteps(kRandom));
+            const float fV = std::sqrt(std::max(0.0f, 1.0f - fU * fU));
+            const int iLane = kLane(kRandom);
+            pf[iLane] = kKind(kRandom) < 5 ? fU : -fU;
+            pf[(iLane + 1) % 3] = fV;
+            pf[(iLane + 2) % 3] = 0.0f;
+        }
+        else
+        {
+            const float fScale = iKind <= 5 ? std::ldexp(1.0f, kExponent(kRandom)) : 1.0f;
+            for (uint32_t c = 0; c < 3; c++)
+                pf[c] = kComponent(kRandom) * fScale;
+        }
+    }
+    return k;
+}
+
+TEST_F(ConverterTable, TangentsOfMillionsOfVectorsRoundAsTheExactProductDoes)
+{
+    // Packed triples (eight or four at a time), strided ones and mapped
+    // ones, in jobs of the largest vertex count and a ragged tail.
+    constexpr uint32_t N = 65535;
+    uint64_t uMismatches = 0;
+    for (uint32_t uiStride : {12u, 16u})
+        for (bool bMap : {false, true})
+            for (uint32_t uiRun = 0; uiRun < (uiStride == 12 && !bMap ? 8u : 2u); uiRun++)
+            {
+                const std::vector<float> kSource = TangentInputs(N, uiStride / 4, 7 * uiRun + uiStride + bMap);
+                std::vector<uint16_t> kMap(N);
+                for (uint32_t i = 0; i < N; i++)
+                    kMap[i] = uint16_t((i * 40503u + 11) % N);
+                std::vector<std::array<int16_t, 4>> kOut(N);
+                NiD3DConversionJob kJob = FloatJob(GpuDeclType::SHORT4N, 3, kSource.data(), kOut.data(), N);
+                kJob.m_uiSourceStride = uiStride;
+                kJob.m_pusIndexMap = bMap ? kMap.data() : nullptr;
+                ASSERT_EQ(NiDX9StreamDeclaration::PackTangentShort4N(kJob), 8 * N);
+                for (uint32_t i = 0; i < N; i++)
+                {
+                    const float* pf = &kSource[size_t(bMap ? kMap[i] : i) * (uiStride / 4)];
+                    const auto kWant = ExactTangent(pf, nullptr, nullptr);
+                    if (kOut[i] != kWant && uMismatches++ < 5)
+                        ADD_FAILURE() << "stride " << uiStride << " map " << bMap << " vector " << std::hexfloat
+                                      << pf[0] << " " << pf[1] << " " << pf[2];
+                }
+            }
+    EXPECT_EQ(uMismatches, 0u);
 }
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <random>
 
 #include "engine/renderer/NiD3DPartitionArrays.h"
 #include "engine/renderer/NiDX9BufferChunk.h"
@@ -15,7 +17,11 @@ using namespace NiDX9FVFPacking;
 
 uint32_t ExpectedColor(const ColorA& kC)
 {
-    auto Byte = [](float f) { return uint32_t(std::lround(double(f) * 255.0)); };
+    // The exact product, half away from zero, held in 0-255; NaN as 0.
+    auto Byte = [](float f) {
+        const double d = std::isnan(f) ? 0.0 : std::round(double(f) * 255.0);
+        return uint32_t(d < 0 ? 0 : d > 255 ? 255 : d);
+    };
     return Byte(kC.a) << 24 | Byte(kC.r) << 16 | Byte(kC.g) << 8 | Byte(kC.b);
 }
 
@@ -118,6 +124,52 @@ TEST_F(FVFPackingTest, AnUnskinnedMeshPacksIntoItsBruteForceLayout)
     // A new chunk is written whole, whatever fields were asked for.
     EXPECT_EQ(ChunkBytes(pkChunk), BruteForceVertices(*pkData, 2, nullptr, 20, nullptr, 0));
     EXPECT_EQ(m_kHost.Cache().GetLockDepth(), 0u);
+}
+
+TEST_F(FVFPackingTest, WholeVerticesOfEveryCountPackIntoTheirBruteForceLayoutAndNoFurther)
+{
+    // Layouts whose every byte the packer writes (positions, then normals
+    // and colours or not, then one texture set), at counts below, at and
+    // past the groups of four and eight, with colour channels at the
+    // rounding edges and at random. The bytes past the last vertex stay.
+    std::mt19937 kRandom(36);
+    std::uniform_real_distribution<float> kChannel(-0.25f, 1.25f);
+    std::uniform_int_distribution<int> kGrid(0, 254), kStep(-1, 1);
+    // Products on a half of the grid (k + 0.5 for every k), next to one,
+    // and, at a few vertices, values no colour should hold.
+    auto NearHalf = [&] {
+        const float f = float((kGrid(kRandom) + 0.5) / 255.0);
+        return std::bit_cast<float>(std::bit_cast<uint32_t>(f) + kStep(kRandom));
+    };
+    const float afEdges[] = {0.5f, 0.0f, 1.0f, -0.0f, -1.0f, 2.0f, std::nanf(""), INFINITY, -INFINITY, 3e38f, 1e-45f};
+    for (bool bNormals : {false, true})
+        for (bool bColors : {false, true})
+            for (uint16_t usVertices : {1, 2, 3, 4, 5, 8, 9, 10, 16, 17, 33, 100})
+            {
+                NiGeometryDataPtr spData = MakeTestData(usVertices, bNormals, bColors, 1);
+                for (uint32_t i = 0; bColors && i < usVertices; i++)
+                {
+                    float* pf = &spData->GetColors()[i].r;
+                    for (uint32_t c = 0; c < 4; c++)
+                        pf[c] = i % 23 == 7 ? afEdges[(i + c) % std::size(afEdges)]
+                                : i % 2 == 0 ? NearHalf()
+                                             : kChannel(kRandom);
+                }
+                NiDX9GeometryBufferData kRecord;
+                spData->SetRendererData(&kRecord);
+                const uint32_t uiStride = 20 + (bNormals ? 12 : 0) + (bColors ? 4 : 0);
+                std::vector<uint8_t> kDest(size_t(usVertices) * uiStride + 64, 0xAB);
+                NiDX9BufferChunk kChunk;
+                EXPECT_EQ(PackGeometryFVF(m_kHost.Cache(), 8, *spData, nullptr, FIELD_ALL, &kChunk, kDest.data()),
+                          &kChunk);
+                EXPECT_EQ(kRecord.m_puiStrides[0], uiStride);
+                const std::vector<uint8_t> kTail(kDest.end() - 64, kDest.end());
+                kDest.resize(kDest.size() - 64);
+                EXPECT_EQ(kDest, BruteForceVertices(*spData, 1, nullptr, usVertices, nullptr, 0))
+                    << bNormals << bColors << " " << usVertices;
+                EXPECT_EQ(kTail, std::vector<uint8_t>(64, 0xAB)) << usVertices;
+                spData->SetRendererData(nullptr);
+            }
 }
 
 TEST_F(FVFPackingTest, AReusedChunkGetsOnlyTheAskedFieldsAndAForeignFormatIsRewrittenWhole)

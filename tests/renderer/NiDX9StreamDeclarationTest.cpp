@@ -240,6 +240,39 @@ TEST_F(StreamDeclarationTest, AnUnskinnedMeshPacksIntoItsBruteForceStreams)
     EXPECT_EQ(BufferBytes(pkChunk1->m_pkBuffer, 0, 8 * 24), kStream1);
 }
 
+TEST_F(StreamDeclarationTest, PositionsFollowedByEntriesThatWriteOrNotPackAtEveryCountAndNoFurther)
+{
+    // Position then texture set 0 (written) or then texture set 0 as a
+    // colour (a cell that writes nothing, so its bytes keep what was
+    // there), in one block and over several; the bytes past the stream stay.
+    for (uint32_t uiSecondType : {uint32_t(GpuDeclType::FLOAT2), uint32_t(GpuDeclType::COLOR)})
+        for (uint16_t usVertices : {1, 2, 3, 17, 400, 1000})
+        {
+            NiGeometryDataPtr spData = MakeTestData(usVertices, false, false, 1);
+            NiDX9GeometryBufferData kRecord;
+            spData->SetRendererData(&kRecord);
+            NiDX9StreamDeclaration* pkDecl = Make(2, 1);
+            pkDecl->SetEntryForParameter(0, 0, Decl::PARAM_POSITION, GpuDeclType::FLOAT3, 0);
+            pkDecl->SetEntryForParameter(1, 1, Decl::PARAM_TEXCOORD0, uiSecondType, 0);
+            const uint32_t uiStride = uiSecondType == GpuDeclType::FLOAT2 ? 20 : 16;
+            std::vector<uint8_t> kDest(size_t(usVertices) * uiStride + 32, 0x5A);
+            NiDX9BufferChunk kChunk;
+            EXPECT_EQ(pkDecl->PackStream(*spData, nullptr, nullptr, nullptr, 0xFFF, &kChunk, 0, kDest.data()), &kChunk);
+            std::vector<uint8_t> kExpected;
+            for (uint32_t i = 0; i < usVertices; i++)
+            {
+                AppendBytes(kExpected, spData->GetVertices()[i]);
+                if (uiSecondType == GpuDeclType::FLOAT2)
+                    AppendBytes(kExpected, spData->GetTextureSet(0)[i]);
+                else
+                    AppendBytes(kExpected, 0x5A5A5A5Au);
+            }
+            kExpected.resize(kExpected.size() + 32, 0x5A);
+            EXPECT_EQ(kDest, kExpected) << uiSecondType << " " << usVertices;
+            spData->SetRendererData(nullptr);
+        }
+}
+
 TEST_F(StreamDeclarationTest, FieldsSelectTheEntriesOfAReusedChunkAndExtraStreamsAlwaysGo)
 {
     NiGeometryData* pkData = Attached(MakeTestData(4, true, true, 1));
