@@ -30,6 +30,13 @@ public:
         return it == m_Rates.end() ? 0.0 : it->second;
     }
 
+    // With repetitions the median's items per second, else the single run's.
+    double MedianRate(const std::string& name) const
+    {
+        const double dMedian = Rate(name + "_median");
+        return dMedian > 0 ? dMedian : Rate(name);
+    }
+
 protected:
     // 0 for a benchmark that did not run (filtered out).
     double Time(const std::string& name) const

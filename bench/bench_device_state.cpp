@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/BenchTimesReporter.h"
 #include "engine/renderer/NiDX9DeviceState.h"
 #include "engine/renderer/NiDX9DeviceStateHost.h"
 #include "engine/scene/NiAlphaProperty.h"
@@ -139,8 +140,6 @@ struct Direct
     }
 };
 
-double g_dCachedRate = 0.0;
-double g_dDirectRate = 0.0;
 
 void BM_CachedSets(benchmark::State& state)
 {
@@ -219,35 +218,18 @@ void BM_ApplyProperties(benchmark::State& state)
     NiProperty::ReleaseDefaults();
 }
 BENCHMARK(BM_ApplyProperties);
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-        {
-            auto it = run.counters.find("items_per_second");
-            if (it == run.counters.end())
-                continue;
-            if (run.benchmark_name() == "BM_CachedSets")
-                g_dCachedRate = it->second.value;
-            else if (run.benchmark_name() == "BM_DirectNullDevice")
-                g_dDirectRate = it->second.value;
-        }
-    }
-};
 }
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter kReporter;
+    BenchTimesReporter kReporter;
     benchmark::RunSpecifiedBenchmarks(&kReporter);
     benchmark::Shutdown();
-    if (g_dCachedRate > 0 && g_dDirectRate > 0)
-        printf("cache: %.3g sets/s, direct to a null device: %.3g sets/s, %.2fx (goal 2x)\n", g_dCachedRate,
-               g_dDirectRate, g_dCachedRate / g_dDirectRate);
+    const double dCached = kReporter.MedianRate("BM_CachedSets");
+    const double dDirect = kReporter.MedianRate("BM_DirectNullDevice");
+    if (dCached > 0 && dDirect > 0)
+        printf("cache: %.3g sets/s, direct to a null device: %.3g sets/s, %.2fx (goal 2x)\n", dCached, dDirect,
+               dCached / dDirect);
     return 0;
 }

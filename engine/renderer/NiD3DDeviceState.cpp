@@ -245,6 +245,7 @@ void NiD3DDeviceState::SendRenderState(StatePair& kPair, uint32_t uiState, uint3
 void NiD3DDeviceState::SendStageState(StatePair& kPair, uint32_t uiStage, uint32_t uiState, uint32_t uiValue)
 {
     kPair.m_uiCurrent = uiValue;
+    m_uiDisabledStages &= ~(1u << uiStage);
     m_pD3DDevice->SetTextureStageState(uiStage, uiState, uiValue);
 }
 
@@ -377,6 +378,7 @@ void NiD3DDeviceState::ClearPixelShader(GpuPixelShader* pShader)
 
 void NiD3DDeviceState::InitializeStageStates()
 {
+    m_uiDisabledStages = 0;
     for (uint32_t uiStage = 0; uiStage < m_uiStageCount; uiStage++)
     {
         for (const StateDefault& kDefault : kStageDefaults)
@@ -439,11 +441,16 @@ void NiD3DDeviceState::ClearTextures()
 {
     for (GpuBaseTexture*& pTexture : m_apTextures)
         pTexture = nullptr;
+    m_uiBoundTextures = 0;
 }
 
 void NiD3DDeviceState::SendTexture(uint32_t uiStage, GpuBaseTexture* pTexture)
 {
     m_apTextures[uiStage] = pTexture;
+    if (pTexture)
+        m_uiBoundTextures |= 1u << uiStage;
+    else
+        m_uiBoundTextures &= ~(1u << uiStage);
     m_pD3DDevice->SetTexture(uiStage, pTexture);
 }
 
@@ -454,9 +461,34 @@ void NiD3DDeviceState::ClearTexture(GpuBaseTexture* pTexture)
         if (m_apTextures[uiStage] == pTexture)
         {
             m_apTextures[uiStage] = nullptr;
+            m_uiBoundTextures &= ~(1u << uiStage);
             m_pD3DDevice->SetTexture(uiStage, nullptr);
         }
     }
+}
+
+void NiD3DDeviceState::DisableStages(uint32_t uiFirst, uint32_t uiStages, uint32_t uiSamplers)
+{
+    // Stages and samplers past the cache's count take no state.
+    auto Range = [](uint32_t uiBegin, uint32_t uiEnd) {
+        uiEnd = uiEnd < STAGE_COUNT ? uiEnd : STAGE_COUNT;
+        return uiBegin < uiEnd ? ((1u << uiEnd) - 1) & ~((1u << uiBegin) - 1) : 0u;
+    };
+    // A stage still disabled and without a texture would send nothing; the
+    // others go through the cache in stage order, as the device expects.
+    for (uint32_t uiMask = Range(uiFirst, uiStages) & ~(m_uiDisabledStages & ~m_uiBoundTextures); uiMask;
+         uiMask &= uiMask - 1)
+    {
+        const uint32_t uiStage = uint32_t(__builtin_ctz(uiMask));
+        SetTexture(uiStage, nullptr);
+        SetStageState(uiStage, GpuTSS::COLOROP, GpuTexOp::DISABLE);
+        SetStageState(uiStage, GpuTSS::ALPHAOP, GpuTexOp::DISABLE);
+        SetStageState(uiStage, GpuTSS::TEXTURETRANSFORMFLAGS, 0);
+        m_uiDisabledStages |= 1u << uiStage;
+    }
+    const uint32_t uiSamplerFirst = uiFirst > uiStages ? uiFirst : uiStages;
+    for (uint32_t uiMask = Range(uiSamplerFirst, uiSamplers) & m_uiBoundTextures; uiMask; uiMask &= uiMask - 1)
+        SendTexture(uint32_t(__builtin_ctz(uiMask)), nullptr);
 }
 
 void NiD3DDeviceState::ResetDeviceStates()

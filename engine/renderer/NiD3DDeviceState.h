@@ -186,6 +186,24 @@ public:
             SendStageState(kPair, uiStage, uiState, uiValue);
     }
     uint32_t GetStageState(uint32_t uiStage, uint32_t uiState) const;
+    // SetStageState without save for each state whose bit is set in uiMask,
+    // lowest first; puiValues is indexed by state.
+    void SetStageStates(uint32_t uiStage, uint64_t uiMask, const uint32_t* puiValues)
+    {
+        if (uiStage >= STAGE_COUNT)
+            return;
+        StatePair* pkPairs = m_aakStageStates[uiStage];
+        for (uiMask &= (uint64_t(1) << STAGE_STATE_COUNT) - 1; uiMask; uiMask &= uiMask - 1)
+        {
+            const uint32_t uiState = uint32_t(__builtin_ctzll(uiMask));
+            if (pkPairs[uiState].m_uiCurrent != puiValues[uiState])
+                SendStageState(pkPairs[uiState], uiStage, uiState, puiValues[uiState]);
+        }
+    }
+    // Unbinds the texture of every stage from uiFirst to uiStages - 1 and
+    // sets its COLOROP and ALPHAOP to DISABLE and its TEXTURETRANSFORMFLAGS
+    // to 0; beyond that, up to uiSamplers - 1, only unbinds textures.
+    void DisableStages(uint32_t uiFirst, uint32_t uiStages, uint32_t uiSamplers);
 
     // Samplers below 16, engine sampler indices below 17.
     virtual void SetSamplerState(uint32_t uiSampler, uint32_t uiIndex, uint32_t uiValue, bool bSave = false) = 0;
@@ -303,6 +321,11 @@ protected:
     StatePair m_aakStageStates[STAGE_COUNT][STAGE_STATE_COUNT];
     StatePair m_aakSamplerStates[STAGE_COUNT][SAMPLER_STATE_COUNT];
     GpuBaseTexture* m_apTextures[STAGE_COUNT] = {};
+    // Bit s: stage s holds a texture.
+    uint32_t m_uiBoundTextures = 0;
+    // Bit s: stage s was disabled by DisableStages and no stage state of it
+    // has reached the device since.
+    uint32_t m_uiDisabledStages = 0;
     StateDefault m_akRenderStateDefaults[RENDER_STATE_DEFAULT_COUNT];
 
     GpuVertexShader* m_pCurrentVertexShader = nullptr;

@@ -18,7 +18,7 @@ NiD3DObjectPool<NiD3DTextureStageGroup>* s_pkGroupPool = nullptr;
 // Device filter and addressing values.
 constexpr uint32_t NONE = 0, POINT = 1, LINEAR = 2;
 constexpr uint32_t WRAP = 1, MIRROR = 2, CLAMP = 3, MIRRORONCE = 5;
-constexpr uint32_t TOP_DISABLE = 1, TTFF_DISABLE = 0;
+constexpr uint32_t TTFF_DISABLE = 0;
 
 // The generated texture matrix is set from here, so the device sees a
 // matrix that outlives the call.
@@ -35,38 +35,19 @@ const uint32_t NiD3DStageUnit::ms_aauiClamps[6][2] = {{CLAMP, CLAMP}, {CLAMP, WR
 
 bool NiD3DTextureStageGroup::GetStageState(uint32_t uiState, uint32_t& uiValue) const
 {
-    if (uiState >= STAGE_STATES)
+    if (uiState >= STAGE_STATES || !((GetStageMask() >> uiState) & 1))
         return false;
-    const uint64_t uiBit = uint64_t(1) << uiState;
-    if (m_uiNewStageMask & uiBit)
-        uiValue = m_auiNewStage[uiState];
-    else if (m_uiEarlierStageMask & uiBit)
-        uiValue = m_auiEarlierStage[uiState];
-    else
-        return false;
+    uiValue = m_auiStage[uiState];
     return true;
 }
 
 bool NiD3DTextureStageGroup::GetSamplerState(uint32_t uiState, uint32_t& uiValue) const
 {
     const uint32_t uiIndex = uiState - 1;
-    if (uiIndex >= SAMPLER_STATES)
+    if (uiIndex >= SAMPLER_STATES || !((GetSamplerMask() >> uiIndex) & 1))
         return false;
-    const uint32_t uiBit = 1u << uiIndex;
-    if (m_uiNewSamplerMask & uiBit)
-        uiValue = m_auiNewSampler[uiIndex];
-    else if (m_uiEarlierSamplerMask & uiBit)
-        uiValue = m_auiEarlierSampler[uiIndex];
-    else
-        return false;
+    uiValue = m_auiSampler[uiIndex];
     return true;
-}
-
-void NiD3DTextureStageGroup::Clear()
-{
-    m_uiEarlierStageMask = m_uiNewStageMask = 0;
-    m_uiEarlierSamplerMask = m_uiNewSamplerMask = 0;
-    m_uiEarlierStageCount = m_uiNewStageCount = m_uiEarlierSamplerCount = m_uiNewSamplerCount = 0;
 }
 
 // Stages.
@@ -153,19 +134,16 @@ bool NiD3DStageUnit::Apply(const NiTexturingProperty* pkTexturing)
     {
         // Lowest state first; only the states that hold a value.
         if (m_uiStage < NiDX9Renderer::GetMaxTextureBlendStages())
-        {
-            for (uint64_t uiMask = pkStates->GetStageMask(); uiMask; uiMask &= uiMask - 1)
-            {
-                const uint32_t uiState = uint32_t(__builtin_ctzll(uiMask));
-                pkState->SetStageState(m_uiStage, uiState, pkStates->HeldStageValue(uiState));
-            }
-        }
+            pkState->SetStageStates(m_uiStage, pkStates->GetStageMask(), pkStates->GetStageValues());
         // Engine sampler index i is device sampler state i + 1.
-        for (uint32_t uiMask = pkStates->GetSamplerMask(); uiMask; uiMask &= uiMask - 1)
-        {
-            const uint32_t i = uint32_t(__builtin_ctz(uiMask));
-            pkState->SetSamplerState(m_uiStage, i, pkStates->HeldSamplerValue(i));
-        }
+        pkState->SetSamplerStates(m_uiStage, pkStates->GetSamplerMask(), pkStates->GetSamplerValues());
+    }
+    if (m_uiMapSelector == MAP_OWN && !m_spTexture)
+    {
+        // No texture of its own: the coordinate index, and nothing bound.
+        pkState->SetStageState(m_uiStage, GpuTSS::TEXCOORDINDEX, m_uiTexCoordIndex, m_ucTexCoordFlag != 0);
+        pkState->SetTexture(m_uiStage, nullptr);
+        return true;
     }
     ApplyTexture(pkTexturing);
     return true;
@@ -212,8 +190,8 @@ void NiD3DStageUnit::ApplyTexture(const NiTexturingProperty* pkTexturing)
     GpuBaseTexture* pkD3DTexture = nullptr;
     bool bHasLevels = true;
     NiDX9TextureProvider* pkProvider =
-        ms_kBinding.m_pkRenderer ? ms_kBinding.m_pkRenderer->GetTextureProvider() : nullptr;
-    if (pkTexture && pkProvider)
+        pkTexture && ms_kBinding.m_pkRenderer ? ms_kBinding.m_pkRenderer->GetTextureProvider() : nullptr;
+    if (pkProvider)
     {
         bool bCreated = false;
         pkD3DTexture = pkProvider->GetD3DTexture(pkTexture, bCreated, bHasLevels);
@@ -325,19 +303,6 @@ void NiD3DStageUnit::ApplyTransform()
 
 void NiD3DStageUnit::DisableStagesFrom(uint32_t uiFirst)
 {
-    NiDX9DeviceState* pkState = ms_kBinding.m_pkDeviceState;
-    if (!pkState)
-        return;
-    const uint32_t uiStages = NiDX9Renderer::GetMaxTextureBlendStages();
-    const uint32_t uiSamplers = NiDX9Renderer::GetMaxSamplers();
-    uint32_t uiStage = uiFirst;
-    for (; uiStage < uiStages; uiStage++)
-    {
-        pkState->SetTexture(uiStage, nullptr);
-        pkState->SetStageState(uiStage, GpuTSS::COLOROP, TOP_DISABLE);
-        pkState->SetStageState(uiStage, GpuTSS::ALPHAOP, TOP_DISABLE);
-        pkState->SetStageState(uiStage, GpuTSS::TEXTURETRANSFORMFLAGS, TTFF_DISABLE);
-    }
-    for (; uiStage < uiSamplers; uiStage++)
-        pkState->SetTexture(uiStage, nullptr);
+    if (NiDX9DeviceState* pkState = ms_kBinding.m_pkDeviceState)
+        pkState->DisableStages(uiFirst, NiDX9Renderer::GetMaxTextureBlendStages(), NiDX9Renderer::GetMaxSamplers());
 }

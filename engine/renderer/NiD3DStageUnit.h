@@ -17,8 +17,11 @@ class NiTextureEffect;
 class NiTexturingProperty;
 
 // The stage and sampler states of one stage: each state may hold an earlier
-// value and a newly set value, the newly set one winning when applied. Flag
-// masks say which are held, so clearing and applying touch only those.
+// value or a newly set value, the newly set one winning when applied. Flag
+// masks say which are held, so clearing and applying touch only those. A
+// newly set value drops the earlier one and an earlier value never replaces
+// a newly set one, so each state keeps one value and the counts are the
+// masks' bit counts.
 class NiD3DTextureStageGroup : public CQHeapObject, public NiD3DPoolEntry
 {
 public:
@@ -33,96 +36,73 @@ public:
     void SetStageState(uint32_t uiState, uint32_t uiValue)
     {
         if (uiState < STAGE_STATES)
-            SetNew(m_auiNewStage, m_uiNewStageMask, m_uiEarlierStageMask, m_uiNewStageCount, m_uiEarlierStageCount,
-                   uiState, uiValue);
+            SetNew(m_auiStage, m_uiNewStageMask, m_uiEarlierStageMask, uiState, uiValue);
     }
     void SetEarlierStageState(uint32_t uiState, uint32_t uiValue)
     {
         if (uiState < STAGE_STATES)
-            SetEarlier(m_auiEarlierStage, m_uiNewStageMask, m_uiEarlierStageMask, m_uiEarlierStageCount, uiState,
-                       uiValue);
+            SetEarlier(m_auiStage, m_uiNewStageMask, m_uiEarlierStageMask, uiState, uiValue);
     }
     // uiState is the device sampler state (1-14).
     void SetSamplerState(uint32_t uiState, uint32_t uiValue)
     {
         if (uiState - 1 < SAMPLER_STATES)
-            SetNew(m_auiNewSampler, m_uiNewSamplerMask, m_uiEarlierSamplerMask, m_uiNewSamplerCount,
-                   m_uiEarlierSamplerCount, uiState - 1, uiValue);
+            SetNew(m_auiSampler, m_uiNewSamplerMask, m_uiEarlierSamplerMask, uiState - 1, uiValue);
     }
     void SetEarlierSamplerState(uint32_t uiState, uint32_t uiValue)
     {
         if (uiState - 1 < SAMPLER_STATES)
-            SetEarlier(m_auiEarlierSampler, m_uiNewSamplerMask, m_uiEarlierSamplerMask, m_uiEarlierSamplerCount,
-                       uiState - 1, uiValue);
+            SetEarlier(m_auiSampler, m_uiNewSamplerMask, m_uiEarlierSamplerMask, uiState - 1, uiValue);
     }
     // The value that applies: newly set, else earlier; false for neither.
     bool GetStageState(uint32_t uiState, uint32_t& uiValue) const;
-    // The value of a state whose mask bit is set: newly set, else earlier.
-    uint32_t HeldStageValue(uint32_t uiState) const
-    {
-        return (m_uiNewStageMask >> uiState) & 1 ? m_auiNewStage[uiState] : m_auiEarlierStage[uiState];
-    }
-    uint32_t HeldSamplerValue(uint32_t uiIndex) const
-    {
-        return (m_uiNewSamplerMask >> uiIndex) & 1 ? m_auiNewSampler[uiIndex] : m_auiEarlierSampler[uiIndex];
-    }
     bool GetSamplerState(uint32_t uiState, uint32_t& uiValue) const;
     // Bit i: stage state i (sampler entry i) holds a value.
     uint64_t GetStageMask() const { return m_uiNewStageMask | m_uiEarlierStageMask; }
     uint32_t GetSamplerMask() const { return m_uiNewSamplerMask | m_uiEarlierSamplerMask; }
-    void Clear();
+    // The held values by state (sampler entry); meaningful where the mask
+    // bit is set.
+    const uint32_t* GetStageValues() const { return m_auiStage; }
+    const uint32_t* GetSamplerValues() const { return m_auiSampler; }
+    void Clear()
+    {
+        m_uiEarlierStageMask = m_uiNewStageMask = 0;
+        m_uiEarlierSamplerMask = m_uiNewSamplerMask = 0;
+    }
 
-    uint32_t GetNewStageCount() const { return m_uiNewStageCount; }
-    uint32_t GetEarlierStageCount() const { return m_uiEarlierStageCount; }
-    uint32_t GetNewSamplerCount() const { return m_uiNewSamplerCount; }
-    uint32_t GetEarlierSamplerCount() const { return m_uiEarlierSamplerCount; }
+    uint32_t GetNewStageCount() const { return uint32_t(__builtin_popcountll(m_uiNewStageMask)); }
+    uint32_t GetEarlierStageCount() const { return uint32_t(__builtin_popcountll(m_uiEarlierStageMask)); }
+    uint32_t GetNewSamplerCount() const { return uint32_t(__builtin_popcount(m_uiNewSamplerMask)); }
+    uint32_t GetEarlierSamplerCount() const { return uint32_t(__builtin_popcount(m_uiEarlierSamplerMask)); }
 
 private:
     template <class Mask>
-    static void SetNew(uint32_t* puiNew, Mask& ruiNewMask, Mask& ruiEarlierMask, uint32_t& ruiNew,
-                       uint32_t& ruiEarlier, uint32_t uiIndex, uint32_t uiValue)
+    static void SetNew(uint32_t* puiValues, Mask& ruiNewMask, Mask& ruiEarlierMask, uint32_t uiIndex,
+                       uint32_t uiValue)
     {
         const Mask uiBit = Mask(1) << uiIndex;
-        if (!(ruiNewMask & uiBit))
-        {
-            if (ruiEarlierMask & uiBit)
-            {
-                ruiEarlierMask &= ~uiBit;
-                ruiEarlier--;
-            }
-            ruiNewMask |= uiBit;
-            ruiNew++;
-        }
-        puiNew[uiIndex] = uiValue;
+        ruiEarlierMask &= ~uiBit;
+        ruiNewMask |= uiBit;
+        puiValues[uiIndex] = uiValue;
     }
     template <class Mask>
-    static void SetEarlier(uint32_t* puiEarlier, Mask uiNewMask, Mask& ruiEarlierMask, uint32_t& ruiEarlier,
-                           uint32_t uiIndex, uint32_t uiValue)
+    static void SetEarlier(uint32_t* puiValues, Mask uiNewMask, Mask& ruiEarlierMask, uint32_t uiIndex,
+                           uint32_t uiValue)
     {
         const Mask uiBit = Mask(1) << uiIndex;
         // A newly set value stays in charge.
         if (uiNewMask & uiBit)
             return;
-        if (!(ruiEarlierMask & uiBit))
-        {
-            ruiEarlierMask |= uiBit;
-            ruiEarlier++;
-        }
-        puiEarlier[uiIndex] = uiValue;
+        ruiEarlierMask |= uiBit;
+        puiValues[uiIndex] = uiValue;
     }
 
-    uint32_t m_auiEarlierStage[STAGE_STATES];
-    uint32_t m_auiNewStage[STAGE_STATES];
-    uint32_t m_auiEarlierSampler[SAMPLER_STATES];
-    uint32_t m_auiNewSampler[SAMPLER_STATES];
+    uint32_t m_auiStage[STAGE_STATES] = {};
+    uint32_t m_auiSampler[SAMPLER_STATES] = {};
     uint64_t m_uiEarlierStageMask = 0;
     uint64_t m_uiNewStageMask = 0;
     uint32_t m_uiEarlierSamplerMask = 0;
     uint32_t m_uiNewSamplerMask = 0;
-    uint32_t m_uiEarlierStageCount = 0;
-    uint32_t m_uiNewStageCount = 0;
-    uint32_t m_uiEarlierSamplerCount = 0;
-    uint32_t m_uiNewSamplerCount = 0;
 };
 
 class NiD3DStageUnit : public CQHeapObject, public NiD3DPoolEntry

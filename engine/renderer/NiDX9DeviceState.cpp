@@ -203,9 +203,9 @@ void NiDX9DeviceState::RestoreSamplerState(uint32_t uiSampler, uint32_t uiIndex)
         SetSamplerState(uiSampler, uiIndex, m_aakSamplerStates[uiSampler][uiIndex].m_uiSaved);
 }
 
-void NiDX9DeviceState::SetSoftwareVertexProcessing(bool bOn)
+void NiDX9DeviceState::ChangeSoftwareVertexProcessing(bool bOn)
 {
-    if (bOn == m_bSoftwareVertexProcessing || !(m_pHost->GetBehaviorFlags() & GpuCreate::MIXED_VERTEXPROCESSING))
+    if (!(m_pHost->GetBehaviorFlags() & GpuCreate::MIXED_VERTEXPROCESSING))
         return;
     m_bSoftwareVertexProcessing = bOn;
     m_pD3DDevice->SetSoftwareVertexProcessing(bOn);

@@ -55,12 +55,30 @@ public:
         if (kPair.m_uiCurrent != uiValue)
             SendSamplerState(kPair, uiSampler, uiIndex, uiValue, bSave);
     }
+    // SetSamplerState without save for each index whose bit is set in
+    // uiMask, lowest first; puiValues is indexed by engine sampler index.
+    void SetSamplerStates(uint32_t uiSampler, uint32_t uiMask, const uint32_t* puiValues)
+    {
+        if (uiSampler >= STAGE_COUNT)
+            return;
+        StatePair* pkPairs = m_aakSamplerStates[uiSampler];
+        for (uiMask &= (1u << SAMPLER_STATE_COUNT) - 1; uiMask; uiMask &= uiMask - 1)
+        {
+            const uint32_t uiIndex = uint32_t(__builtin_ctz(uiMask));
+            if (pkPairs[uiIndex].m_uiCurrent != puiValues[uiIndex])
+                SendSamplerState(pkPairs[uiIndex], uiSampler, uiIndex, puiValues[uiIndex], false);
+        }
+    }
     uint32_t GetSamplerState(uint32_t uiSampler, uint32_t uiIndex) const override;
     void RestoreSamplerState(uint32_t uiSampler, uint32_t uiIndex) override;
     uint32_t GetSavedSamplerState(uint32_t uiSampler, uint32_t uiIndex) const;
 
     // Acts only on a device created with mixed vertex processing.
-    void SetSoftwareVertexProcessing(bool bOn) override;
+    void SetSoftwareVertexProcessing(bool bOn) override
+    {
+        if (bOn != m_bSoftwareVertexProcessing)
+            ChangeSoftwareVertexProcessing(bOn);
+    }
     bool GetSoftwareVertexProcessing() const override { return m_bSoftwareVertexProcessing; }
 
     void InitializeDefaults() override;
@@ -78,6 +96,7 @@ private:
     NiDX9DeviceState(const GpuCaps& kCaps, NiDX9DeviceStateHost* pHost);
     // NiMaterialProperty's release hook: the live state forgets the block.
     static void ReleaseMaterialHook(NiMaterialProperty* pMaterial);
+    void ChangeSoftwareVertexProcessing(bool bOn);
     void SendSamplerState(StatePair& kPair, uint32_t uiSampler, uint32_t uiIndex, uint32_t uiValue, bool bSave);
 
     bool m_bDeclarationInUse = false;

@@ -307,6 +307,82 @@ TEST_F(DeviceStateTest, SaveAndRestoreVertexInputReturnsToTheSavedFvf)
     EXPECT_EQ(S().GetFVF(), FVF);
 }
 
+TEST_F(DeviceStateTest, DisablingStagesAgainSendsOnlyWhatChangedSince)
+{
+    GpuTexture* pTexture = NewTexture();
+    S().DisableStages(2, 8, 16);
+    ClearLog();
+    S().DisableStages(2, 8, 16);
+    EXPECT_TRUE(Log().empty());
+
+    S().SetTexture(4, pTexture);
+    S().SetStageState(5, GpuTSS::COLOROP, GpuTexOp::MODULATE);
+    S().SetStageState(6, GpuTSS::COLORARG1, GpuTA::CURRENT);
+    S().SetStageState(7, GpuTSS::TEXTURETRANSFORMFLAGS, 2);
+    S().SetTexture(11, pTexture);
+    ClearLog();
+    S().DisableStages(2, 8, 16);
+    EXPECT_EQ(Log(), (Lines{"SetTexture(4, null)", "SetTextureStageState(5, 1, 1)", "SetTextureStageState(7, 24, 0)",
+                            "SetTexture(11, null)"}));
+
+    // Samplers below the first stage keep their textures, also past the blend stages.
+    S().SetTexture(3, pTexture);
+    S().SetTexture(9, pTexture);
+    ClearLog();
+    S().DisableStages(10, 8, 16);
+    EXPECT_TRUE(Log().empty());
+    S().DisableStages(9, 8, 16);
+    EXPECT_EQ(Log(), Lines{"SetTexture(9, null)"});
+    EXPECT_EQ(S().GetTexture(3), pTexture);
+    // Counts past the cache's sixteen stages are cut to them.
+    ClearLog();
+    S().SetTexture(15, pTexture);
+    S().DisableStages(0, 40, 40);
+    EXPECT_EQ(Log().back(), "SetTextureStageState(15, 24, 0)");
+    EXPECT_EQ(S().GetTexture(15), nullptr);
+}
+
+TEST_F(DeviceStateTest, DisablingStagesAfterAResetSendsTheDefaultsThatDiffer)
+{
+    S().DisableStages(0, 4, 4);
+    S().InitializeDefaults();
+    ClearLog();
+    // Stage 0 is back to MODULATE and SELECTARG1; the others start disabled.
+    S().DisableStages(0, 4, 4);
+    EXPECT_EQ(Log(), (Lines{"SetTextureStageState(0, 1, 1)", "SetTextureStageState(0, 4, 1)"}));
+}
+
+TEST_F(DeviceStateTest, StateListsSendTheChangedValuesLowestStateFirst)
+{
+    uint32_t auiValues[64] = {};
+    auiValues[GpuTSS::COLOROP] = GpuTexOp::MODULATE;
+    auiValues[GpuTSS::ALPHAOP] = GpuTexOp::SELECTARG1;
+    auiValues[GpuTSS::TEXCOORDINDEX] = 1;
+    auiValues[40] = 7;
+    const uint64_t uiStageMask = (uint64_t(1) << GpuTSS::COLOROP) | (uint64_t(1) << GpuTSS::ALPHAOP) |
+                                 (uint64_t(1) << GpuTSS::TEXCOORDINDEX) | (uint64_t(1) << 40);
+    S().SetStageState(2, GpuTSS::ALPHAOP, GpuTexOp::SELECTARG1);
+    ClearLog();
+    S().SetStageStates(2, uiStageMask, auiValues);
+    S().SetStageStates(16, uiStageMask, auiValues);
+    EXPECT_EQ(Log(), (Lines{"SetTextureStageState(2, 1, 4)", "SetTextureStageState(2, 11, 1)"}));
+    ClearLog();
+    S().SetStageStates(2, uiStageMask, auiValues);
+    EXPECT_TRUE(Log().empty());
+
+    // Engine sampler index i is the device's i + 1; 13-16 stay in the cache.
+    auiValues[0] = 3;
+    auiValues[5] = 2;
+    auiValues[14] = 9;
+    auiValues[20] = 9;
+    const uint32_t uiSamplerMask = 1u | (1u << 5) | (1u << 14) | (1u << 20);
+    S().SetSamplerStates(1, uiSamplerMask, auiValues);
+    S().SetSamplerStates(16, uiSamplerMask, auiValues);
+    EXPECT_EQ(Log(), (Lines{"SetSamplerState(1, 1, 3)", "SetSamplerState(1, 6, 2)"}));
+    EXPECT_EQ(S().GetSamplerState(1, 14), 9u);
+    EXPECT_EQ(S().GetSavedSamplerState(1, 0), NiD3DDeviceState::UNSET);
+}
+
 TEST_F(DeviceStateTest, SamplerStatesMapToDeviceStatesAndSaveOnlyOnChange)
 {
     S().SetSamplerState(2, 0, 3);
