@@ -24,7 +24,7 @@ public:
 
     // Inline, so that a controller of many bones runs the single-entry path
     // without calls.
-    bool UpdateTransform(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue) override
+    bool UpdateTransform(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue) final
     {
         switch (BeginUpdate(fTime))
         {
@@ -95,7 +95,21 @@ private:
     // Each entry's value at its time, fully invalid when it gives none.
     void AskEntries(const BlendEntry* pkEntries, uint32_t uiCount, float fTime, NiObjectNET* pkTarget,
                     ValueSlot* pkValues) const;
-    bool BlendValues(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue);
+    // Inline, so that the usual blend of key transform entries is one call.
+    bool BlendValues(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue)
+    {
+        uint8_t ucCount = 0;
+        const BlendEntry* pkEntries = GetBlendEntries(ucCount);
+        if (GetBlendEntriesClass() == &NiTransformInterpolator::ms_Type)
+        {
+            if (GetManagerControlled())
+                return BlendKeyTransforms<true, false>(pkEntries, ucCount, fTime, kValue);
+            // At the invalid time every entry fails: the general path gives that.
+            if (fTime != INVALID_FLOAT)
+                return BlendKeyTransforms<false, false>(pkEntries, ucCount, fTime, kValue);
+        }
+        return BlendAnyValues(pkEntries, ucCount, fTime, pkTarget, kValue);
+    }
     // Entries of any kind, asked a few at a time.
     bool BlendAnyValues(const BlendEntry* pkEntries, uint32_t uiCount, float fTime, NiObjectNET* pkTarget,
                         NiQuatTransform& kValue);
