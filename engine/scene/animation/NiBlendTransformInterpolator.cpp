@@ -42,18 +42,9 @@ void NiBlendTransformInterpolator::AppendDebugLines(DebugLineList& lines) const
         const float fEntryTime = bManagerControlled ? GetItem(kEntry.m_ucSlot).m_fEntryTime : fTime;
         // A value with no part adds only to the weights that are lost, as a
         // failed entry does.
-        if (fEntryTime == INVALID_FLOAT)
+        kEntryValue = NiQuatTransform();
+        if (fEntryTime != INVALID_FLOAT && !kEntry.m_pkInterpolator->UpdateTransform(fEntryTime, pkTarget, kEntryValue))
             kEntryValue = NiQuatTransform();
-        else if (kEntry.m_pkClass == &NiTransformInterpolator::ms_Type)
-            // Writes the whole value either way.
-            static_cast<NiTransformInterpolator*>(kEntry.m_pkInterpolator)
-                ->NiTransformInterpolator::UpdateTransform(fEntryTime, pkTarget, kEntryValue);
-        else
-        {
-            kEntryValue = NiQuatTransform();
-            if (!kEntry.m_pkInterpolator->UpdateTransform(fEntryTime, pkTarget, kEntryValue))
-                kEntryValue = NiQuatTransform();
-        }
     }
 }
 
@@ -106,6 +97,29 @@ bool NiBlendTransformInterpolator::SampleThenBlend(const BlendEntry* pkEntries, 
             static_cast<NiTransformInterpolator*>(pkEntries[i].m_pkInterpolator)->UpdatePose(fEntryTime);
     }
     return BlendKeyTransforms<bManagerControlled, true>(pkEntries, uiCount, fTime, kValue);
+}
+
+bool NiBlendTransformInterpolator::UpdateAndChoosePath(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue)
+{
+    switch (BeginUpdate(fTime))
+    {
+    case PATH_SINGLE:
+        SetUpdatePath(UPDATE_SINGLE);
+        return SingleValue(fTime, pkTarget, kValue);
+    case PATH_BLEND:
+    {
+        // The weights are up to date; so is the entry list after this.
+        uint8_t ucCount = 0;
+        GetBlendEntries(ucCount);
+        if (GetBlendEntriesClass() != &NiTransformInterpolator::ms_Type)
+            SetUpdatePath(UPDATE_OTHER);
+        else
+            SetUpdatePath(GetManagerControlled() ? UPDATE_MANAGED_KEYS : UPDATE_KEYS);
+        return BlendValues(fTime, pkTarget, kValue);
+    }
+    default:
+        return false;
+    }
 }
 
 bool NiBlendTransformInterpolator::BlendAnyValues(const BlendEntry* pkEntries, uint32_t uiCount, float fTime,
