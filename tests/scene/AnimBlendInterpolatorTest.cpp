@@ -450,6 +450,104 @@ TEST_F(AnimBlendInterpolatorTest, TransformBlendsGiveTheBitsOfTheSlotBySlotBlend
 
 namespace
 {
+// A change made to a blend and its twin between two updates.
+struct BlendChange
+{
+    const char* pcName;
+    void (*fnChange)(NiBlendTransformInterpolator& kBlend);
+};
+
+void CompareWithTwin(NiBlendTransformInterpolator& kBlend, NiBlendTransformInterpolator& kTwin, float fTime)
+{
+    NiQuatTransform kValue(Point3(7, 7, 7), Quaternion(7, 7, 7, 7), 7), kExpected = kValue;
+    const bool bResult = kBlend.UpdateTransform(fTime, nullptr, kValue);
+    ASSERT_EQ(bResult, SlotBySlotTransformBlend(kTwin, fTime, kExpected));
+    EXPECT_TRUE(SameBits(kValue, kExpected));
+    EXPECT_EQ(kBlend.GetLastTime(), fTime);
+}
+
+// Three constant entries (slot 2 has no scale) and one keyed entry, with
+// slot times apart from the update time.
+RefPtr<NiBlendTransformInterpolator> ChangingBlend()
+{
+    RefPtr<NiBlendTransformInterpolator> spBlend = new NiBlendTransformInterpolator(false, 0.0f, 2);
+    spBlend->AddInterpolator(TransformEntry(0, 21), 1.0f, 0, 1.0f);
+    spBlend->AddInterpolator(TransformEntry(0, 22), 2.0f, 0, 1.0f);
+    NiQuatTransform kPose(Point3(1, 2, 3), Quaternion(-0.5f, 0.5f, 0.5f, 0.5f), INVALID_FLOAT);
+    spBlend->AddInterpolator(new NiTransformInterpolator(kPose), 0.5f, 0, 1.0f);
+    spBlend->AddInterpolator(TransformEntry(2, 23), 1.5f, 0, 1.0f);
+    for (uint8_t i = 0; i < spBlend->GetArraySize(); i++)
+        spBlend->SetTime(i, 0.25f * (float)(i + 1));
+    return spBlend;
+}
+} // namespace
+
+TEST_F(AnimBlendInterpolatorTest, ABlendFollowsEveryChangeMadeBetweenUpdates)
+{
+    const BlendChange acChanges[] = {
+        {"nothing", [](NiBlendTransformInterpolator&) {}},
+        {"managed", [](NiBlendTransformInterpolator& k) { k.SetManagerControlled(true); }},
+        {"managed, then free again",
+         [](NiBlendTransformInterpolator& k) {
+             k.SetManagerControlled(true);
+             k.SetManagerControlled(false);
+         }},
+        {"a weight", [](NiBlendTransformInterpolator& k) { k.SetWeight(1, 0.25f); }},
+        {"an ease", [](NiBlendTransformInterpolator& k) { k.SetEaseFactor(0, 0.5f); }},
+        {"a weight of 0", [](NiBlendTransformInterpolator& k) { k.SetWeight(0, 0.0f); }},
+        {"only the highest",
+         [](NiBlendTransformInterpolator& k) {
+             k.SetOnlyUseHighestWeight(true);
+             k.SetWeight(3, 3.0f);
+         }},
+        {"removed down to one",
+         [](NiBlendTransformInterpolator& k) {
+             k.RemoveInterpolator(0);
+             k.RemoveInterpolator(1);
+             k.RemoveInterpolator(3);
+         }},
+        {"removed down to none",
+         [](NiBlendTransformInterpolator& k) {
+             for (uint8_t i = 0; i < 4; i++)
+                 k.RemoveInterpolator(i);
+         }},
+        {"an entry added", [](NiBlendTransformInterpolator& k) { k.AddInterpolator(TransformEntry(0, 24), 1, 0, 1); }},
+        {"an entry of another kind",
+         [](NiBlendTransformInterpolator& k) { k.AddInterpolator(TransformEntry(3, 25), 1, 0, 1); }},
+        {"an entry twice",
+         [](NiBlendTransformInterpolator& k) { k.AddInterpolator(k.GetItem(1).m_spInterpolator, 1, 0, 1); }},
+        {"grown past the entries kept inside",
+         [](NiBlendTransformInterpolator& k) {
+             for (uint32_t i = 0; i < 5; i++)
+                 k.AddInterpolator(TransformEntry(0, 30 + i), 1.0f + (float)i, 0, 1);
+         }},
+    };
+    for (const BlendChange& c : acChanges)
+    {
+        SCOPED_TRACE(c.pcName);
+        RefPtr<NiBlendTransformInterpolator> spBlend = ChangingBlend();
+        RefPtr<NiBlendTransformInterpolator> spTwin = ChangingBlend();
+        CompareWithTwin(*spBlend, *spTwin, 0.5f);
+        c.fnChange(*spBlend);
+        c.fnChange(*spTwin);
+        for (const float fTime : {0.75f, 1.0f, -FLT_MAX, 1.25f})
+            CompareWithTwin(*spBlend, *spTwin, fTime);
+    }
+}
+
+TEST_F(AnimBlendInterpolatorTest, AClonedBlendChoosesItsOwnUpdate)
+{
+    RefPtr<NiBlendTransformInterpolator> spBlend = ChangingBlend();
+    RefPtr<NiBlendTransformInterpolator> spTwin = ChangingBlend();
+    CompareWithTwin(*spBlend, *spTwin, 0.5f);
+    // The clone's entries are its own, and so is the update that reads them.
+    RefPtr<NiBlendTransformInterpolator> spClone = static_cast<NiBlendTransformInterpolator*>(spBlend->Clone());
+    spBlend = nullptr;
+    CompareWithTwin(*spClone, *spTwin, 1.0f);
+}
+
+namespace
+{
 // A managed blend whose entries share one keyed interpolator: slot 0 holds
 // it, slot 1 holds it again or a blend that holds it.
 RefPtr<NiBlendTransformInterpolator> SharedEntryBlend(bool bNested)

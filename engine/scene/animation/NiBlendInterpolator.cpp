@@ -30,29 +30,38 @@ NiBlendInterpolator::~NiBlendInterpolator()
 void NiBlendInterpolator::MakeArrays(uint8_t ucArraySize)
 {
     NiBlendDeleteArray(m_pkEntries, m_ucArraySize);
-    NiBlendDeleteArray(m_pkBlendEntries, m_ucArraySize);
+    MakeBlendEntries(ucArraySize);
     m_ucArraySize = ucArraySize;
     m_pkEntries = NiBlendNewArray<BlendItem>(ucArraySize);
-    m_pkBlendEntries = NiBlendNewArray<BlendEntry>(ucArraySize);
+}
+
+void NiBlendInterpolator::MakeBlendEntries(uint8_t ucArraySize)
+{
+    if (m_pkBlendEntries != m_akInlineBlendEntries)
+        NiBlendDeleteArray(m_pkBlendEntries, m_ucArraySize);
+    m_pkBlendEntries =
+        ucArraySize <= INLINE_BLEND_ENTRIES ? m_akInlineBlendEntries : NiBlendNewArray<BlendEntry>(ucArraySize);
     m_ucBlendEntryCount = 0;
-    m_bEntriesStale = true;
+    MarkEntriesStale();
 }
 
 void NiBlendInterpolator::SetSingle(NiInterpolator* pkInterpolator)
 {
     m_pkOnlyInterpolator = pkInterpolator;
     m_pkOnlyClass = pkInterpolator ? pkInterpolator->GetClassRecord() : nullptr;
+    m_ucUpdatePath = 0;
 }
 
 void NiBlendInterpolator::SetFlag(uint8_t ucMask, bool bOn)
 {
     m_ucFlags = bOn ? (uint8_t)(m_ucFlags | ucMask) : (uint8_t)(m_ucFlags & ~ucMask);
+    m_ucUpdatePath = 0;
 }
 
 void NiBlendInterpolator::InvalidateWeights()
 {
     SetFlag(COMPUTE_NORMALIZED_WEIGHTS_MASK, true);
-    m_bEntriesStale = true;
+    MarkEntriesStale();
     m_fTopWeightTotal = INVALID_FLOAT;
     m_fSecondWeightTotal = INVALID_FLOAT;
     m_fTopEaseFactor = INVALID_FLOAT;
@@ -183,10 +192,7 @@ bool NiBlendInterpolator::ReallocateArrays()
         pkNew[i] = m_pkEntries[i];
     NiBlendDeleteArray(m_pkEntries, m_ucArraySize);
     m_pkEntries = pkNew;
-    NiBlendDeleteArray(m_pkBlendEntries, m_ucArraySize);
-    m_pkBlendEntries = NiBlendNewArray<BlendEntry>(ucNewSize);
-    m_ucBlendEntryCount = 0;
-    m_bEntriesStale = true;
+    MakeBlendEntries(ucNewSize);
     m_ucArraySize = ucNewSize;
     return true;
 }
@@ -223,7 +229,7 @@ void NiBlendInterpolator::SetTime(uint8_t ucIndex, float fTime)
 void NiBlendInterpolator::RecomputeNormalizedWeights()
 {
     SetFlag(COMPUTE_NORMALIZED_WEIGHTS_MASK, false);
-    m_bEntriesStale = true;
+    MarkEntriesStale();
     if (m_ucInterpCount == 2)
     {
         ComputeTwoEntryWeights();
@@ -394,17 +400,16 @@ void NiBlendInterpolator::GatherBlendEntries()
             continue;
         BlendEntry& kEntry = m_pkBlendEntries[ucCount++];
         kEntry.m_pkInterpolator = kItem.m_spInterpolator;
-        kEntry.m_pkClass = kItem.m_spInterpolator->GetClassRecord();
         kEntry.m_fWeight = kItem.m_fShareOfWeight;
         kEntry.m_ucSlot = i;
     }
     m_ucBlendEntryCount = ucCount;
     m_bEntriesStale = false;
 
-    m_pkBlendEntriesClass = ucCount ? m_pkBlendEntries[0].m_pkClass : nullptr;
+    m_pkBlendEntriesClass = ucCount ? m_pkBlendEntries[0].m_pkInterpolator->GetClassRecord() : nullptr;
     for (uint8_t i = 1; i < ucCount && m_pkBlendEntriesClass; i++)
     {
-        if (m_pkBlendEntries[i].m_pkClass != m_pkBlendEntriesClass)
+        if (m_pkBlendEntries[i].m_pkInterpolator->GetClassRecord() != m_pkBlendEntriesClass)
             m_pkBlendEntriesClass = nullptr;
         for (uint8_t j = 0; j < i && m_pkBlendEntriesClass; j++)
         {
@@ -674,7 +679,7 @@ void NiBlendInterpolator::LinkFromStream(NiSceneStream& kStream)
     // the one its slot holds (it is not held by itself).
     if (m_ucInterpCount != uiHeld || (m_ucSingleIdx != INVALID_INDEX && m_ucSingleIdx >= m_ucArraySize))
         bBad = true;
-    m_bEntriesStale = true;
+    MarkEntriesStale();
     SetSingle(nullptr);
     if (!bBad && m_ucInterpCount == 1)
     {

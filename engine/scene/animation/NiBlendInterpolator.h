@@ -63,10 +63,12 @@ public:
     struct BlendEntry
     {
         NiInterpolator* m_pkInterpolator = nullptr;   // held by its slot
-        const NiTypeRecord* m_pkClass = nullptr;
         float m_fWeight = 0.0f;
         uint8_t m_ucSlot = 0;
     };
+    // Blends of this many slots or fewer keep their entries inside the
+    // object, beside the members an update reads.
+    static constexpr uint8_t INLINE_BLEND_ENTRIES = 4;
 
     NiBlendInterpolator(bool bManagerControlled, float fWeightThreshold, uint8_t ucArraySize);
     ~NiBlendInterpolator() override;
@@ -162,6 +164,17 @@ protected:
     // After GetBlendEntries: the class of every entry when all have one
     // class and each is a different object, else null.
     const NiTypeRecord* GetBlendEntriesClass() const { return m_pkBlendEntriesClass; }
+    // The path a typed class chose at its last update, kept until anything
+    // it depends on changes (the count, the flags, the single entry, the
+    // weights or the entry list); 0 when it must be chosen again.
+    uint8_t GetUpdatePath() const { return m_ucUpdatePath; }
+    void SetUpdatePath(uint8_t ucPath) { m_ucUpdatePath = ucPath; }
+    // The entries of a blend while its update path is kept.
+    const BlendEntry* GetKeptBlendEntries(uint8_t& ucCount) const
+    {
+        ucCount = m_ucBlendEntryCount;
+        return m_pkBlendEntries;
+    }
     UpdatePath BeginUpdate(float fTime)
     {
         m_fLastTime = fTime;
@@ -176,6 +189,11 @@ protected:
     void CopyMembersTo(NiBlendInterpolator& kClone, NiCloneContext& kContext);
     void SetFlag(uint8_t ucMask, bool bOn);
     void InvalidateWeights();
+    void MarkEntriesStale()
+    {
+        m_bEntriesStale = true;
+        m_ucUpdatePath = 0;
+    }
 
 private:
     // True when an entry, or an entry of an entry, is this blend.
@@ -186,6 +204,8 @@ private:
     void SetSingle(NiInterpolator* pkInterpolator);
     // Both slot arrays of the size, free (the old ones released).
     void MakeArrays(uint8_t ucArraySize);
+    // The entry list for that many slots, the old one freed.
+    void MakeBlendEntries(uint8_t ucArraySize);
     void ComputeTwoEntryWeights();
     void RebuildPriorities();
     void LoadSlot(NiSceneStream& kStream, BlendItem& kItem);
@@ -200,15 +220,18 @@ private:
     int8_t m_cSecondPriority = NO_PRIORITY;
     bool m_bEntriesStale = true;
     uint8_t m_ucBlendEntryCount = 0;
+    uint8_t m_ucUpdatePath = 0;
     // Not held: the slot that holds it holds the reference.
     NiInterpolator* m_pkOnlyInterpolator = nullptr;
     const NiTypeRecord* m_pkOnlyClass = nullptr;
+    // As many as the slots; the first m_ucBlendEntryCount are in use. They
+    // are m_akInlineBlendEntries for small blends.
+    BlendEntry* m_pkBlendEntries = m_akInlineBlendEntries;
+    const NiTypeRecord* m_pkBlendEntriesClass = nullptr;
+    BlendEntry m_akInlineBlendEntries[INLINE_BLEND_ENTRIES];
     float m_fOnlyEntryTime = INVALID_FLOAT;
     float m_fWeightThreshold = 0.0f;
     BlendItem* m_pkEntries = nullptr;
-    // As many as the slots; the first m_ucBlendEntryCount are in use.
-    BlendEntry* m_pkBlendEntries = nullptr;
-    const NiTypeRecord* m_pkBlendEntriesClass = nullptr;
     float m_fTopWeightTotal = INVALID_FLOAT;
     float m_fSecondWeightTotal = INVALID_FLOAT;
     float m_fTopEaseFactor = INVALID_FLOAT;

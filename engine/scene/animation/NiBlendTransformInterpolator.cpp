@@ -42,18 +42,9 @@ void NiBlendTransformInterpolator::AppendDebugLines(DebugLineList& lines) const
         const float fEntryTime = bManagerControlled ? GetItem(kEntry.m_ucSlot).m_fEntryTime : fTime;
         // A value with no part adds only to the weights that are lost, as a
         // failed entry does.
-        if (fEntryTime == INVALID_FLOAT)
+        kEntryValue = NiQuatTransform();
+        if (fEntryTime != INVALID_FLOAT && !kEntry.m_pkInterpolator->UpdateTransform(fEntryTime, pkTarget, kEntryValue))
             kEntryValue = NiQuatTransform();
-        else if (kEntry.m_pkClass == &NiTransformInterpolator::ms_Type)
-            // Writes the whole value either way.
-            static_cast<NiTransformInterpolator*>(kEntry.m_pkInterpolator)
-                ->NiTransformInterpolator::UpdateTransform(fEntryTime, pkTarget, kEntryValue);
-        else
-        {
-            kEntryValue = NiQuatTransform();
-            if (!kEntry.m_pkInterpolator->UpdateTransform(fEntryTime, pkTarget, kEntryValue))
-                kEntryValue = NiQuatTransform();
-        }
     }
 }
 
@@ -61,26 +52,36 @@ template <bool bManagerControlled, bool bSampled>
 bool NiBlendTransformInterpolator::BlendKeyTransforms(const BlendEntry* pkEntries, uint32_t uiCount, float fTime,
                                                       NiQuatTransform& kValue) const
 {
-    // No entry's update touches another's value.
+    // No entry's update touches another's value. An entry is summed as soon
+    // as it is updated; false when its keys must be sampled first.
     PartSum kSum;
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        const BlendEntry& kEntry = pkEntries[i];
+    auto fnAdd = [&](const BlendEntry& kEntry, auto fnAddValue) {
         const float fEntryTime = bManagerControlled ? GetItem(kEntry.m_ucSlot).m_fEntryTime : fTime;
         // Unmanaged blends are not asked at the invalid time (see BlendValues).
         if (bManagerControlled && fEntryTime == INVALID_FLOAT)
         {
             kSum.Fail(kEntry.m_fWeight);
-            continue;
+            return true;
         }
         NiTransformInterpolator* pkEntry = static_cast<NiTransformInterpolator*>(kEntry.m_pkInterpolator);
         if (!bSampled && pkEntry->NeedsKeys(fEntryTime))
-            return SampleThenBlend<bManagerControlled>(pkEntries, uiCount, fTime, kValue);
+            return false;
         // A value without parts loses its weight as a failed entry does.
         if (const NiQuatTransform* pkValue = pkEntry->StampPose(fEntryTime))
-            kSum.Add(kEntry.m_fWeight, *pkValue);
+            fnAddValue(kEntry.m_fWeight, *pkValue);
         else
             kSum.Fail(kEntry.m_fWeight);
+        return true;
+    };
+    if (uiCount == 0)
+        return kSum.Finish(kValue, false);
+    // The first entry meets an empty rotation sum.
+    if (!fnAdd(pkEntries[0], [&](float w, const NiQuatTransform& v) { kSum.AddBeforeRotation(w, v); }))
+        return SampleThenBlend<bManagerControlled>(pkEntries, uiCount, fTime, kValue);
+    for (uint32_t i = 1; i < uiCount; i++)
+    {
+        if (!fnAdd(pkEntries[i], [&](float w, const NiQuatTransform& v) { kSum.Add(w, v); }))
+            return SampleThenBlend<bManagerControlled>(pkEntries, uiCount, fTime, kValue);
     }
     return kSum.Finish(kValue, false);
 }
@@ -98,16 +99,27 @@ bool NiBlendTransformInterpolator::SampleThenBlend(const BlendEntry* pkEntries, 
     return BlendKeyTransforms<bManagerControlled, true>(pkEntries, uiCount, fTime, kValue);
 }
 
-bool NiBlendTransformInterpolator::BlendValues(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue)
+bool NiBlendTransformInterpolator::UpdateAndChoosePath(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue)
 {
-    uint8_t ucCount = 0;
-    const BlendEntry* pkEntries = GetBlendEntries(ucCount);
-    // At the invalid time every entry fails: the general path gives that.
-    if (GetBlendEntriesClass() != &NiTransformInterpolator::ms_Type ||
-        (!GetManagerControlled() && fTime == INVALID_FLOAT))
-        return BlendAnyValues(pkEntries, ucCount, fTime, pkTarget, kValue);
-    return GetManagerControlled() ? BlendKeyTransforms<true, false>(pkEntries, ucCount, fTime, kValue)
-                                  : BlendKeyTransforms<false, false>(pkEntries, ucCount, fTime, kValue);
+    switch (BeginUpdate(fTime))
+    {
+    case PATH_SINGLE:
+        SetUpdatePath(UPDATE_SINGLE);
+        return SingleValue(fTime, pkTarget, kValue);
+    case PATH_BLEND:
+    {
+        // The weights are up to date; so is the entry list after this.
+        uint8_t ucCount = 0;
+        GetBlendEntries(ucCount);
+        if (GetBlendEntriesClass() != &NiTransformInterpolator::ms_Type)
+            SetUpdatePath(UPDATE_OTHER);
+        else
+            SetUpdatePath(GetManagerControlled() ? UPDATE_MANAGED_KEYS : UPDATE_KEYS);
+        return BlendValues(fTime, pkTarget, kValue);
+    }
+    default:
+        return false;
+    }
 }
 
 bool NiBlendTransformInterpolator::BlendAnyValues(const BlendEntry* pkEntries, uint32_t uiCount, float fTime,
@@ -126,5 +138,10 @@ bool NiBlendTransformInterpolator::BlendAnyValues(const BlendEntry* pkEntries, u
     }
     return kSum.Finish(kValue, false);
 }
+
+template bool NiBlendTransformInterpolator::BlendKeyTransforms<false, false>(const BlendEntry*, uint32_t, float,
+                                                                             NiQuatTransform&) const;
+template bool NiBlendTransformInterpolator::BlendKeyTransforms<true, false>(const BlendEntry*, uint32_t, float,
+                                                                            NiQuatTransform&) const;
 
 NI_REGISTER_ANIMATION_LOADER("NiBlendTransformInterpolator", NiBlendTransformInterpolator)

@@ -23,25 +23,28 @@ public:
     void AppendDebugLines(DebugLineList& lines) const override;
 
     // Inline, so that a controller of many bones runs the single-entry path
-    // without calls.
-    bool UpdateTransform(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue) override
+    // and the usual blends without a call of their own. The path taken is
+    // kept until the blend changes.
+    bool UpdateTransform(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue) final
     {
-        switch (BeginUpdate(fTime))
+        switch (GetUpdatePath())
         {
-        case PATH_SINGLE:
-        {
-            const float fEntryTime = GetSingleEntryTime(fTime);
-            if (fEntryTime != INVALID_FLOAT &&
-                EntryValue(GetSingleInterpolator(), GetSingleClass(), fEntryTime, pkTarget, kValue))
-                return true;
-            kValue = NiQuatTransform();
-            return false;
-        }
-        case PATH_BLEND:
-            return BlendValues(fTime, pkTarget, kValue);
+        case UPDATE_SINGLE:
+            m_fLastTime = fTime;
+            return SingleValue(fTime, pkTarget, kValue);
+        case UPDATE_KEYS:
+            // At the invalid time every entry fails: the general path gives that.
+            if (fTime == INVALID_FLOAT)
+                break;
+            m_fLastTime = fTime;
+            return BlendKeptEntries<false>(fTime, kValue);
+        case UPDATE_MANAGED_KEYS:
+            m_fLastTime = fTime;
+            return BlendKeptEntries<true>(fTime, kValue);
         default:
-            return false;
+            break;
         }
+        return UpdateAndChoosePath(fTime, pkTarget, kValue);
     }
     // The same update for callers that only read the value: where the single
     // entry is a key transform interpolator its own value is read in place,
@@ -95,7 +98,46 @@ private:
     // Each entry's value at its time, fully invalid when it gives none.
     void AskEntries(const BlendEntry* pkEntries, uint32_t uiCount, float fTime, NiObjectNET* pkTarget,
                     ValueSlot* pkValues) const;
-    bool BlendValues(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue);
+    // Update paths (GetUpdatePath).
+    enum : uint8_t
+    {
+        UPDATE_SINGLE = 1,
+        // Entries that are all different key transform interpolators.
+        UPDATE_KEYS,
+        UPDATE_MANAGED_KEYS,
+        UPDATE_OTHER,
+    };
+    [[gnu::noinline]] bool UpdateAndChoosePath(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue);
+    bool SingleValue(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue)
+    {
+        const float fEntryTime = GetSingleEntryTime(fTime);
+        if (fEntryTime != INVALID_FLOAT &&
+            EntryValue(GetSingleInterpolator(), GetSingleClass(), fEntryTime, pkTarget, kValue))
+            return true;
+        kValue = NiQuatTransform();
+        return false;
+    }
+    template <bool bManagerControlled> bool BlendKeptEntries(float fTime, NiQuatTransform& kValue) const
+    {
+        uint8_t ucCount = 0;
+        const BlendEntry* pkEntries = GetKeptBlendEntries(ucCount);
+        return BlendKeyTransforms<bManagerControlled, false>(pkEntries, ucCount, fTime, kValue);
+    }
+    // Inline, so that the usual blend of key transform entries is one call.
+    bool BlendValues(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue)
+    {
+        uint8_t ucCount = 0;
+        const BlendEntry* pkEntries = GetBlendEntries(ucCount);
+        if (GetBlendEntriesClass() == &NiTransformInterpolator::ms_Type)
+        {
+            if (GetManagerControlled())
+                return BlendKeyTransforms<true, false>(pkEntries, ucCount, fTime, kValue);
+            // At the invalid time every entry fails: the general path gives that.
+            if (fTime != INVALID_FLOAT)
+                return BlendKeyTransforms<false, false>(pkEntries, ucCount, fTime, kValue);
+        }
+        return BlendAnyValues(pkEntries, ucCount, fTime, pkTarget, kValue);
+    }
     // Entries of any kind, asked a few at a time.
     bool BlendAnyValues(const BlendEntry* pkEntries, uint32_t uiCount, float fTime, NiObjectNET* pkTarget,
                         NiQuatTransform& kValue);
