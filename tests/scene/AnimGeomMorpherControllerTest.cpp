@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -125,6 +126,60 @@ TEST_F(AnimGeomMorpherController, WeightsBlendTheTargetsAndTinyWeightsAreSkipped
     k.Draw(2.0f);
     EXPECT_FLOAT_EQ(k.Vertices()[0].x, -2.0f);
     EXPECT_FLOAT_EQ(k.Vertices()[1].y, -1.0f);
+}
+
+TEST_F(AnimGeomMorpherController, ManyTargetsGiveTheBitsOfAddingOneTargetAtATime)
+{
+    // Target counts around the sums the morph does in one pass, with skipped
+    // and negative weights between them; values of far apart sizes, so that
+    // another order of the additions would round differently.
+    for (uint32_t uiTargets : {1u, 3u, 4u, 5u, 9u, 17u, 21u})
+    {
+        SCOPED_TRACE(uiTargets);
+        constexpr uint16_t VERTICES = 37;
+        RefPtr<NiTriShape> spShape = new NiTriShape(new NiTriShapeData(
+            VERTICES, CopyToEngine(std::vector<Point3>(VERTICES, Point3(7.0f, 7.0f, 7.0f))), nullptr, nullptr,
+            nullptr, 0, 0, 0, nullptr));
+        RefPtr<NiMorphData> spData = new NiMorphData;
+        spData->SetTargets(uiTargets, VERTICES);
+        RefPtr<NiGeomMorpherController> spMorpher = new NiGeomMorpherController(spData);
+        std::vector<float> kWeights;
+        for (uint32_t t = 0; t < uiTargets; t++)
+        {
+            Point3* pkTarget = spData->GetTarget(t)->m_pkVertices;
+            for (uint32_t v = 0; v < VERTICES; v++)
+            {
+                const float fSize = (t + v) % 3 == 0 ? 1.0e7f : ((t + v) % 3 == 1 ? 1.0f : 3.0e-4f);
+                pkTarget[v] = Point3(fSize * (1.0f + 0.1f * (float)v), -fSize / (1.0f + (float)t),
+                                     fSize * 0.37f * (float)(v % 5) - 1.0f);
+            }
+            const float fWeight = t % 4 == 2 ? 0.0005f : (t % 3 == 1 ? -0.3f - 0.01f * (float)t : 0.7f / (float)(t + 1));
+            kWeights.push_back(fWeight);
+            spMorpher->SetInterpolator(new TestFloatSource(fWeight), (uint16_t)t);
+        }
+        spMorpher->SetTarget(spShape);
+        spMorpher->SetKeyTimes(0.0f, 10.0f);
+        spMorpher->Update(1.0f);
+        spMorpher->PrepareForRender();
+        const Point3* pkOut = spShape->GetModelData()->GetVertices();
+        for (uint32_t v = 0; v < VERTICES; v++)
+        {
+            float afSum[3] = {0.0f, 0.0f, 0.0f};
+            for (uint32_t t = 0; t < uiTargets; t++)
+            {
+                if (!(kWeights[t] >= 0.001f || kWeights[t] <= -0.001f))
+                    continue;
+                const Point3& p = spData->GetTarget(t)->m_pkVertices[v];
+                afSum[0] = afSum[0] + kWeights[t] * p.x;
+                afSum[1] = afSum[1] + kWeights[t] * p.y;
+                afSum[2] = afSum[2] + kWeights[t] * p.z;
+            }
+            EXPECT_EQ(std::bit_cast<uint32_t>(pkOut[v].x), std::bit_cast<uint32_t>(afSum[0])) << v;
+            EXPECT_EQ(std::bit_cast<uint32_t>(pkOut[v].y), std::bit_cast<uint32_t>(afSum[1])) << v;
+            EXPECT_EQ(std::bit_cast<uint32_t>(pkOut[v].z), std::bit_cast<uint32_t>(afSum[2])) << v;
+        }
+        spMorpher->SetTarget(nullptr);
+    }
 }
 
 TEST_F(AnimGeomMorpherController, VerticesAreMadeOnlyForTheDrawAfterAnUpdateAskedForThem)

@@ -461,29 +461,15 @@ void NiControllerSequence::Update(float fTime, bool bUpdateInterpolators)
 
 void NiControllerSequence::WriteBlendValues(float fEaseFactor, float fKeyTime)
 {
-    // The blends' slots lie apart in memory: their loads start a few items
-    // ahead, the blends themselves further ahead.
-    constexpr uint32_t SLOTS_AHEAD = 4;
-    constexpr uint32_t BLENDS_AHEAD = 8;
-    for (uint32_t i = 0; i < m_uiItemCapacity && i < BLENDS_AHEAD; i++)
+    // Held in locals: the blends are written through pointers the compiler
+    // cannot tell from this sequence's members.
+    const InterpItem* const pkItems = m_pkItems;
+    const uint32_t uiCount = m_uiItemCapacity;
+    const float fWeight = m_fSequenceWeight;
+    for (uint32_t i = 0; i < uiCount; i++)
     {
-        __builtin_prefetch(m_pkItems[i].m_pkBlender);
-        if (i < SLOTS_AHEAD && m_pkItems[i].m_pkBlender)
-            m_pkItems[i].m_pkBlender->PrefetchItem(m_pkItems[i].m_ucBlendSlot);
-    }
-    for (uint32_t i = 0; i < m_uiItemCapacity; i++)
-    {
-        if (i + BLENDS_AHEAD < m_uiItemCapacity)
-            __builtin_prefetch(m_pkItems[i + BLENDS_AHEAD].m_pkBlender);
-        if (i + SLOTS_AHEAD < m_uiItemCapacity)
-        {
-            const InterpItem& kAhead = m_pkItems[i + SLOTS_AHEAD];
-            if (kAhead.m_pkBlender)
-                kAhead.m_pkBlender->PrefetchItem(kAhead.m_ucBlendSlot);
-        }
-        const InterpItem& kItem = m_pkItems[i];
-        NiBlendInterpolator* pkBlender = kItem.m_pkBlender;
-        const uint8_t ucSlot = kItem.m_ucBlendSlot;
+        NiBlendInterpolator* pkBlender = pkItems[i].m_pkBlender;
+        const uint8_t ucSlot = pkItems[i].m_ucBlendSlot;
         if (!pkBlender || ucSlot >= pkBlender->GetArraySize())
             continue;
         // Weights and eases are written only when they change: each change
@@ -491,8 +477,8 @@ void NiControllerSequence::WriteBlendValues(float fEaseFactor, float fKeyTime)
         if (pkBlender->GetInterpCount() != 1 || pkBlender->GetSingleIndex() != ucSlot)
         {
             const NiBlendInterpolator::BlendItem& kEntry = pkBlender->GetItem(ucSlot);
-            if (kEntry.m_fWeight != m_fSequenceWeight)
-                pkBlender->SetWeight(ucSlot, m_fSequenceWeight);
+            if (kEntry.m_fWeight != fWeight)
+                pkBlender->SetWeight(ucSlot, fWeight);
             if (kEntry.m_fEaseFactor != fEaseFactor)
                 pkBlender->SetEaseFactor(ucSlot, fEaseFactor);
         }

@@ -25,22 +25,72 @@ constexpr uint16_t DIRTY_VERTICES = 0x0001;
 // The points as one run of floats, so that the loop vectorises.
 static_assert(sizeof(Point3) == 3 * sizeof(float), "Point3 is three packed floats");
 
-void MultiplyPoints(Point3* pkDest, const Point3* pkSource, float fWeight, uint32_t uiCount)
+namespace
 {
-    float* __restrict pfDest = &pkDest->x;
-    const float* __restrict pfSource = &pkSource->x;
-    const uint32_t uiFloats = 3 * uiCount;
+// dst[j] = start + w0 * s0[j] + w1 * s1[j] + ..., added left to right, where
+// start is 0 or dst[j]: the same bits as one pass per source, with the
+// destination read and written once.
+template <uint32_t N, bool bFromZero>
+void AddWeightedRun(float* __restrict pfDest, const float* __restrict pfA, const float* __restrict pfB,
+                    const float* __restrict pfC, const float* __restrict pfD, const float* pfWeights,
+                    uint32_t uiFloats)
+{
+    const float fA = pfWeights[0];
+    const float fB = N > 1 ? pfWeights[1] : 0.0f;
+    const float fC = N > 2 ? pfWeights[2] : 0.0f;
+    const float fD = N > 3 ? pfWeights[3] : 0.0f;
     for (uint32_t j = 0; j < uiFloats; j++)
-        pfDest[j] = 0.0f + fWeight * pfSource[j];
+    {
+        float fValue = (bFromZero ? 0.0f : pfDest[j]) + fA * pfA[j];
+        if constexpr (N > 1)
+            fValue += fB * pfB[j];
+        if constexpr (N > 2)
+            fValue += fC * pfC[j];
+        if constexpr (N > 3)
+            fValue += fD * pfD[j];
+        pfDest[j] = fValue;
+    }
 }
 
-void MultiplyAddPoints(Point3* pkDest, const Point3* pkSource, float fWeight, uint32_t uiCount)
+template <bool bFromZero>
+void AddWeightedRun(float* pfDest, const float* const* ppfSources, const float* pfWeights, uint32_t uiSources,
+                    uint32_t uiFloats)
 {
-    float* __restrict pfDest = &pkDest->x;
-    const float* __restrict pfSource = &pkSource->x;
-    const uint32_t uiFloats = 3 * uiCount;
-    for (uint32_t j = 0; j < uiFloats; j++)
-        pfDest[j] += fWeight * pfSource[j];
+    const float* const* s = ppfSources;
+    switch (uiSources)
+    {
+    case 1:
+        AddWeightedRun<1, bFromZero>(pfDest, s[0], nullptr, nullptr, nullptr, pfWeights, uiFloats);
+        break;
+    case 2:
+        AddWeightedRun<2, bFromZero>(pfDest, s[0], s[1], nullptr, nullptr, pfWeights, uiFloats);
+        break;
+    case 3:
+        AddWeightedRun<3, bFromZero>(pfDest, s[0], s[1], s[2], nullptr, pfWeights, uiFloats);
+        break;
+    default:
+        AddWeightedRun<4, bFromZero>(pfDest, s[0], s[1], s[2], s[3], pfWeights, uiFloats);
+        break;
+    }
+}
+} // namespace
+
+void AddWeightedPoints(Point3* pkDest, const Point3* const* ppkSources, const float* pfWeights, uint32_t uiSources,
+                       uint32_t uiCount, bool bFromZero)
+{
+    // Up to four sources share one pass over the destination.
+    constexpr uint32_t SOURCES_PER_PASS = 4;
+    const float* apfSources[SOURCES_PER_PASS];
+    for (uint32_t uiFirst = 0; uiFirst < uiSources; uiFirst += SOURCES_PER_PASS)
+    {
+        const uint32_t uiRun = uiSources - uiFirst < SOURCES_PER_PASS ? uiSources - uiFirst : SOURCES_PER_PASS;
+        for (uint32_t k = 0; k < uiRun; k++)
+            apfSources[k] = &ppkSources[uiFirst + k]->x;
+        if (bFromZero && uiFirst == 0)
+            AddWeightedRun<true>(&pkDest->x, apfSources, pfWeights + uiFirst, uiRun, 3 * uiCount);
+        else
+            AddWeightedRun<false>(&pkDest->x, apfSources, pfWeights + uiFirst, uiRun, 3 * uiCount);
+    }
 }
 
 NiGeomMorpherController::NiGeomMorpherController(NiMorphData* pkData)
@@ -180,7 +230,12 @@ void NiGeomMorpherController::PrepareForRender()
             uiCount = uiVertices;
     }
     // The sum starts from zero: the first target that counts writes
-    // 0 + w * v (the same bits as adding to zeroed vertices), the others add.
+    // 0 + w * v (the same bits as adding to zeroed vertices), the others add
+    // in target order, a few targets per pass.
+    constexpr uint32_t BATCH = 16;
+    const Point3* apkSources[BATCH];
+    float afWeights[BATCH];
+    uint32_t uiBatch = 0;
     bool bStarted = false;
     for (uint32_t i = 0; i < uiTargets; i++)
     {
@@ -188,10 +243,18 @@ void NiGeomMorpherController::PrepareForRender()
         const float fWeight = kTarget.m_fWeight;
         if (!(fWeight >= WEIGHT_EPSILON || fWeight <= -WEIGHT_EPSILON) || !kTarget.m_pkVertices)
             continue;
-        if (bStarted)
-            MultiplyAddPoints(pkVertices, kTarget.m_pkVertices, fWeight, uiCount);
-        else
-            MultiplyPoints(pkVertices, kTarget.m_pkVertices, fWeight, uiCount);
+        apkSources[uiBatch] = kTarget.m_pkVertices;
+        afWeights[uiBatch] = fWeight;
+        if (++uiBatch == BATCH)
+        {
+            AddWeightedPoints(pkVertices, apkSources, afWeights, uiBatch, uiCount, !bStarted);
+            bStarted = true;
+            uiBatch = 0;
+        }
+    }
+    if (uiBatch)
+    {
+        AddWeightedPoints(pkVertices, apkSources, afWeights, uiBatch, uiCount, !bStarted);
         bStarted = true;
     }
     const uint32_t uiZeroFrom = bStarted ? uiCount : 0;

@@ -87,7 +87,7 @@ private:
     bool m_bReportedVertexMismatch = false;
 };
 
-// dst[j] += w * src[j] for j below the count.
-void MultiplyAddPoints(Point3* pkDest, const Point3* pkSource, float fWeight, uint32_t uiCount);
-// dst[j] = 0 + w * src[j]: the first term of a sum that starts from zero.
-void MultiplyPoints(Point3* pkDest, const Point3* pkSource, float fWeight, uint32_t uiCount);
+// dst[j] = start + w[0] * src[0][j] + w[1] * src[1][j] + ... for j below the
+// count, added in source order, where start is 0 (bFromZero) or dst[j].
+void AddWeightedPoints(Point3* pkDest, const Point3* const* ppkSources, const float* pfWeights, uint32_t uiSources,
+                       uint32_t uiCount, bool bFromZero);
