@@ -1,7 +1,7 @@
 #pragma once
 // A console reporter that keeps each run's adjusted real time and items per
 // second by benchmark name, so that a benchmark can print its ratios to a
-// peer after the table.
+// peer after the table. With repetitions, the median stands for the name.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -16,10 +16,10 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
         {
-            m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end())
-                m_Rates[run.benchmark_name()] = it->second.value;
+            Keep(run.benchmark_name(), run);
+            // Aggregates come after the repetitions they sum up.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                Keep(run.run_name.str(), run);
         }
     }
 
@@ -28,13 +28,6 @@ public:
     {
         const auto it = m_Rates.find(name);
         return it == m_Rates.end() ? 0.0 : it->second;
-    }
-
-    // With repetitions the median's items per second, else the single run's.
-    double MedianRate(const std::string& name) const
-    {
-        const double dMedian = Rate(name + "_median");
-        return dMedian > 0 ? dMedian : Rate(name);
     }
 
 protected:
@@ -46,6 +39,14 @@ protected:
     }
 
 private:
+    void Keep(const std::string& name, const Run& run)
+    {
+        m_Times[name] = run.GetAdjustedRealTime();
+        const auto it = run.counters.find("items_per_second");
+        if (it != run.counters.end())
+            m_Rates[name] = it->second.value;
+    }
+
     std::map<std::string, double> m_Times;
     std::map<std::string, double> m_Rates;
 };

@@ -226,8 +226,8 @@ int main(int argc, char** argv)
     BenchTimesReporter kReporter;
     benchmark::RunSpecifiedBenchmarks(&kReporter);
     benchmark::Shutdown();
-    const double dCached = kReporter.MedianRate("BM_CachedSets");
-    const double dDirect = kReporter.MedianRate("BM_DirectNullDevice");
+    const double dCached = kReporter.Rate("BM_CachedSets");
+    const double dDirect = kReporter.Rate("BM_DirectNullDevice");
     if (dCached > 0 && dDirect > 0)
         printf("cache: %.3g sets/s, direct to a null device: %.3g sets/s, %.2fx (goal 2x)\n", dCached, dDirect,
                dCached / dDirect);

@@ -90,13 +90,6 @@ class FrameReporter : public BenchTimesReporter
 public:
     using BenchTimesReporter::Time;
 };
-
-// With repetitions the median stands for a benchmark.
-double MedianRate(const BenchTimesReporter& kReporter, const std::string& kName)
-{
-    const double dMedian = kReporter.Rate(kName + "_median");
-    return dMedian > 0 ? dMedian : kReporter.Rate(kName);
-}
 }
 
 int main(int argc, char** argv)
@@ -125,8 +118,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&kReporter);
     benchmark::Shutdown();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    const double dRenderer = MedianRate(kReporter, "BM_RendererFrame/real_time");
-    const double dHand = MedianRate(kReporter, "BM_HandWrittenGLFrame/real_time");
+    const double dRenderer = kReporter.Rate("BM_RendererFrame/real_time");
+    const double dHand = kReporter.Rate("BM_HandWrittenGLFrame/real_time");
     if (dRenderer > 0 && dHand > 0)
         std::printf("empty frames: renderer %.0f per second, hand-written GL loop %.0f per second, "
                     "time ratio %.2f x (goal: at most 1.10 x)\n",

@@ -155,8 +155,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     BenchTimesReporter kReporter;
     benchmark::RunSpecifiedBenchmarks(&kReporter);
-    const double dPooled = kReporter.MedianRate("BM_PooledPasses");
-    const double dHeap = kReporter.MedianRate("BM_NewDeletePasses");
+    const double dPooled = kReporter.Rate("BM_PooledPasses");
+    const double dHeap = kReporter.Rate("BM_NewDeletePasses");
     if (dPooled > 0 && dHeap > 0)
         printf("pooled: %.3g passes/s, new and delete: %.3g passes/s, %.2fx (goal 2x)\n", dPooled, dHeap,
                dPooled / dHeap);
