@@ -210,6 +210,7 @@ double Median(std::vector<double> values)
 struct TFreshSummary
 {
     double dSidNs = 0, dMapNs = 0, dRatio = 0;
+    double adOrderRatio[2] = {0, 0};  // medians of the ratios with the ids first, with the map first
 };
 
 TFreshSummary FreshPairs(size_t n)
@@ -219,7 +220,7 @@ TFreshSummary FreshPairs(size_t n)
     if (iLength <= 0 || n == 0)
         return {};
     acSelf[iLength] = 0;
-    std::vector<double> sid, map, ratio;
+    std::vector<double> sid, map, ratio, orderRatio[2];
     for (int i = 0; i < 8; ++i) {
         TFreshPair pair;
         if (!RunChild(acSelf, "--fresh-pair=" + std::to_string(i % 2) + "," + std::to_string(n), pair))
@@ -227,10 +228,14 @@ TFreshSummary FreshPairs(size_t n)
         sid.push_back(pair.dSidNs);
         map.push_back(pair.dMapNs);
         ratio.push_back(pair.dSidNs / pair.dMapNs);
+        orderRatio[i % 2].push_back(ratio.back());
     }
     if (ratio.empty())
         return {};
-    return {Median(sid), Median(map), Median(ratio)};
+    TFreshSummary summary{Median(sid), Median(map), Median(ratio)};
+    for (int k = 0; k < 2; ++k)
+        summary.adOrderRatio[k] = orderRatio[k].empty() ? 0 : Median(orderRatio[k]);
+    return summary;
 }
 }  // namespace
 
@@ -274,6 +279,9 @@ int main(int argc, char** argv)
         std::printf("intern of new names, first pass in a fresh process (medians of 8): CQSID %.1f ns/name, "
                     "unordered_map %.1f ns/name, ratio %.2f\n",
                     fresh.dSidNs, fresh.dMapNs, fresh.dRatio);
+    if (fresh.adOrderRatio[0] > 0 && fresh.adOrderRatio[1] > 0)
+        std::printf("  the same, ratio with the ids' pass first %.2f, with the map's pass first %.2f\n",
+                    fresh.adOrderRatio[0], fresh.adOrderRatio[1]);
     auto ratio = [](const char* pszSid, const char* pszMap, const char* pszWhat) {
         if (s_nsPerName.count(pszSid) && s_nsPerName.count(pszMap))
             std::printf("%s: CQSID %.1f ns/name, unordered_map %.1f ns/name, ratio %.2f\n", pszWhat,

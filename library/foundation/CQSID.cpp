@@ -291,9 +291,7 @@ uint32_t FirstDifference(const uint8_t* a, const uint8_t* b, uint32_t q, uint32_
 {
     for (; q + 8 <= uEnd; q += 8)
     {
-        uint64_t x, y;
-        std::memcpy(&x, a + q, 8);
-        std::memcpy(&y, b + q, 8);
+        const uint64_t x = Load64(a + q), y = Load64(b + q);
         if (x != y)
         {
             if constexpr (std::endian::native == std::endian::little)
