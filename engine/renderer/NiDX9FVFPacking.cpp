@@ -231,7 +231,7 @@ uint32_t WriteWholeVertices(const VertexSources& k, uint32_t uiStride, uint32_t 
     uint8_t* p = pucBase;
     constexpr uint32_t COLOR = NORMALS ? 24 : 12;
     constexpr uint32_t TEXTURE = COLOR + (COLORS ? 4 : 0);
-    auto Write = [&](__m128i kColor) [[gnu::always_inline]] {
+    auto Write = [&](__m128i kColor) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_loadu_si128(reinterpret_cast<const __m128i*>(pucPosition)));
         if (NORMALS)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 12),

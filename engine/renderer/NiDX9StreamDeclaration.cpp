@@ -239,6 +239,13 @@ struct Vectors4
     return {k0, k1, k2};
 }
 
+// The low and the high eight bytes to two unaligned places.
+[[gnu::always_inline]] inline void StorePair(__m128i k, uint8_t* pLow, uint8_t* pHigh)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pLow), k);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(pHigh), _mm_castsi128_ps(k));
+}
+
 // The x, y, z and w shorts of four vertices (each in a 32-bit lane), one
 // vertex every uiStride bytes.
 [[gnu::always_inline]] inline void StoreShorts4(__m128i kXi, __m128i kYi, __m128i kZi, __m128i kWi, uint8_t* pDest,
@@ -249,10 +256,8 @@ struct Vectors4
     const __m128i kXY = _mm_max_epi16(_mm_packs_epi32(kXi, kYi), kMin), kZW = _mm_max_epi16(_mm_packs_epi32(kZi, kWi), kMin);
     const __m128i kXZ = _mm_unpacklo_epi16(kXY, kZW), kYW = _mm_unpackhi_epi16(kXY, kZW);
     const __m128i k01 = _mm_unpacklo_epi16(kXZ, kYW), k23 = _mm_unpackhi_epi16(kXZ, kYW);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDest), k01);
-    _mm_storeh_pd(reinterpret_cast<double*>(pDest + uiStride), _mm_castsi128_pd(k01));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDest + 2 * size_t(uiStride)), k23);
-    _mm_storeh_pd(reinterpret_cast<double*>(pDest + 3 * size_t(uiStride)), _mm_castsi128_pd(k23));
+    StorePair(k01, pDest, pDest + uiStride);
+    StorePair(k23, pDest + 2 * size_t(uiStride), pDest + 3 * size_t(uiStride));
 }
 
 // Rounded shorts of 32767ths of four unit components (NaN cleared), each
@@ -360,23 +365,10 @@ template <bool HANDED>
     const __m256i kZW = _mm256_max_epi16(_mm256_packs_epi32(kZ, kW), kMin);
     const __m256i kXZ = _mm256_unpacklo_epi16(kXY, kZW), kYW = _mm256_unpackhi_epi16(kXY, kZW);
     const __m256i k0145 = _mm256_unpacklo_epi16(kXZ, kYW), k2367 = _mm256_unpackhi_epi16(kXZ, kYW);
-    const __m128d k01 = _mm_castsi128_pd(_mm256_castsi256_si128(k0145));
-    const __m128d k45 = _mm_castsi128_pd(_mm256_extracti128_si256(k0145, 1));
-    const __m128d k23 = _mm_castsi128_pd(_mm256_castsi256_si128(k2367));
-    const __m128d k67 = _mm_castsi128_pd(_mm256_extracti128_si256(k2367, 1));
-    double* const apd[8] = {
-        reinterpret_cast<double*>(pDest),               reinterpret_cast<double*>(pDest + uStride),
-        reinterpret_cast<double*>(pDest + 2 * uStride), reinterpret_cast<double*>(pDest + 3 * uStride),
-        reinterpret_cast<double*>(pDest + 4 * uStride), reinterpret_cast<double*>(pDest + 5 * uStride),
-        reinterpret_cast<double*>(pDest + 6 * uStride), reinterpret_cast<double*>(pDest + 7 * uStride)};
-    _mm_storel_pd(apd[0], k01);
-    _mm_storeh_pd(apd[1], k01);
-    _mm_storel_pd(apd[2], k23);
-    _mm_storeh_pd(apd[3], k23);
-    _mm_storel_pd(apd[4], k45);
-    _mm_storeh_pd(apd[5], k45);
-    _mm_storel_pd(apd[6], k67);
-    _mm_storeh_pd(apd[7], k67);
+    StorePair(_mm256_castsi256_si128(k0145), pDest, pDest + uStride);
+    StorePair(_mm256_castsi256_si128(k2367), pDest + 2 * uStride, pDest + 3 * uStride);
+    StorePair(_mm256_extracti128_si256(k0145, 1), pDest + 4 * uStride, pDest + 5 * uStride);
+    StorePair(_mm256_extracti128_si256(k2367, 1), pDest + 6 * uStride, pDest + 7 * uStride);
 }
 
 // Eight vertices of packed triples at a time in 256-bit registers, where
