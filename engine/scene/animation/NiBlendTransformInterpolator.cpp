@@ -1,5 +1,7 @@
 #include "engine/scene/animation/NiBlendTransformInterpolator.h"
 
+#include <type_traits>
+
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/animation/NiAnimation.h"
 #include "engine/scene/animation/NiTransformPartSum.h"
@@ -51,6 +53,25 @@ void NiBlendTransformInterpolator::AppendDebugLines(DebugLineList& lines) const
 template <bool bManagerControlled, bool bSampled>
 bool NiBlendTransformInterpolator::BlendKeyTransforms(const BlendEntry* pkEntries, uint32_t uiCount, float fTime,
                                                       NiQuatTransform& kValue) const
+{
+    // The usual blends, of two or three entries, run unrolled.
+    switch (uiCount)
+    {
+    case 2:
+        return SumKeyTransforms<bManagerControlled, bSampled>(pkEntries, std::integral_constant<uint32_t, 2>(), fTime,
+                                                               kValue);
+    case 3:
+        return SumKeyTransforms<bManagerControlled, bSampled>(pkEntries, std::integral_constant<uint32_t, 3>(), fTime,
+                                                               kValue);
+    default:
+        return SumKeyTransforms<bManagerControlled, bSampled>(pkEntries, uiCount, fTime, kValue);
+    }
+}
+
+template <bool bManagerControlled, bool bSampled, class TCount>
+[[gnu::always_inline]] inline bool NiBlendTransformInterpolator::SumKeyTransforms(const BlendEntry* pkEntries,
+                                                                                 TCount uiCount, float fTime,
+                                                                                 NiQuatTransform& kValue) const
 {
     // No entry's update touches another's value. An entry is summed as soon
     // as it is updated; false when its keys must be sampled first.

@@ -146,6 +146,9 @@ private:
     // be sampled first sends the blend to SampleThenBlend.
     template <bool bManagerControlled, bool bSampled>
     bool BlendKeyTransforms(const BlendEntry* pkEntries, uint32_t uiCount, float fTime, NiQuatTransform& kValue) const;
+    // Its loop, for a count known when it is compiled or not.
+    template <bool bManagerControlled, bool bSampled, class TCount>
+    bool SumKeyTransforms(const BlendEntry* pkEntries, TCount uiCount, float fTime, NiQuatTransform& kValue) const;
     template <bool bManagerControlled>
     [[gnu::noinline]] bool SampleThenBlend(const BlendEntry* pkEntries, uint32_t uiCount, float fTime,
                                            NiQuatTransform& kValue) const;

@@ -92,7 +92,7 @@ private:
         const __m128 kMarked = _mm_cmpeq_ps(_mm_shuffle_ps(kHead, kTail, _MM_SHUFFLE(3, 0, 0, 0)),
                                             _mm_set1_ps(INVALID_FLOAT));
         const int iMarked = _mm_movemask_ps(kMarked);
-        if (iMarked == 0)
+        if (iMarked == 0) [[likely]]
         {
             // The usual entry: every part there.
             m_kTranslate = _mm_add_ps(m_kTranslate, _mm_mul_ps(kHead, kWeight));
