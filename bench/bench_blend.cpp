@@ -26,6 +26,18 @@ NiQuatTransform EntryValue(uint32_t uiBone, uint32_t uiEntry)
     return NiQuatTransform(Point3(std::sin(f), std::cos(f), f * 0.01f), kRotate, 1.0f + 0.1f * (float)uiEntry);
 }
 
+// Makes the compiler compute the values without storing them or giving up
+// what it holds in registers.
+inline void KeepInRegister(float fValue)
+{
+    asm volatile("" : : "x"(fValue));
+}
+template <class... Floats>
+inline void KeepInRegisters(Floats... afValue)
+{
+    (KeepInRegister(afValue), ...);
+}
+
 float EntryWeight(uint32_t uiEntry)
 {
     return 1.0f + (float)uiEntry;
@@ -101,6 +113,9 @@ void BM_HandLoop(benchmark::State& state)
                 fS += pkValue[e].m_fScale * w;
             }
             kQ.Normalize();
+            // Every part of the blended value is made, as the interpolator
+            // makes it, without forcing it through memory.
+            KeepInRegisters(kT.y, kT.z, kQ.m_fX, kQ.m_fY, kQ.m_fZ);
             fSum += kT.x + kQ.m_fW + fS;
         }
         benchmark::DoNotOptimize(fSum);
