@@ -23,6 +23,13 @@ inline int Side(uint32_t uWord)
     return (uWord & CQBroadphaseCollider::LIMIT_MAX) ? 1 : 0;
 }
 
+// Whether positions p0 and p1 of a list of uWords words hold record uIndex's
+// minimum and maximum; negative positions fail the range test as unsigned.
+inline bool NameWords(const uint32_t* pList, uint32_t uWords, uint32_t p0, uint32_t p1, uint32_t uIndex)
+{
+    return p0 < uWords && p1 < uWords && pList[p0] == uIndex && pList[p1] == (uIndex | LIMIT_MAX);
+}
+
 CQBroadphaseCollider::TCollider* AllocRecords(uint32_t uCapacity)
 {
     using TCollider = CQBroadphaseCollider::TCollider;
@@ -445,9 +452,8 @@ template <int AXIS>
                                                      uint32_t uWords, uint32_t* pList, TFixp* pKeys)
 {
     CQBroadphaseCollider::TCollider& r = pRecords[uIndex];
-    // Negative positions fail the range test as unsigned.
     const uint32_t p0 = uint32_t(r.m_aiLimit[AXIS][0]), p1 = uint32_t(r.m_aiLimit[AXIS][1]);
-    if (p0 >= uWords || p1 >= uWords || pList[p0] != uIndex || pList[p1] != (uIndex | LIMIT_MAX))
+    if (!NameWords(pList, uWords, p0, p1, uIndex))
         return false;
     const TFixp cMin = Comp(r.m_Bounds.m_vMin, AXIS), cMax = Comp(r.m_Bounds.m_vMax, AXIS);
     pKeys[p0] = cMin;
@@ -640,10 +646,8 @@ void CQBroadphaseCollider::KeysFollowBounds(uint32_t uIndex)
 
 bool CQBroadphaseCollider::LimitsValid(uint32_t uIndex, int iAxis) const
 {
-    const uint32_t uWords = 2 * m_uListed;
-    const int32_t p0 = m_pRecords[uIndex].m_aiLimit[iAxis][0], p1 = m_pRecords[uIndex].m_aiLimit[iAxis][1];
-    return p0 >= 0 && p1 >= 0 && uint32_t(p0) < uWords && uint32_t(p1) < uWords &&
-           m_apLimits[iAxis][p0] == uIndex && m_apLimits[iAxis][p1] == (uIndex | LIMIT_MAX);
+    const int32_t* pLimit = m_pRecords[uIndex].m_aiLimit[iAxis];
+    return NameWords(m_apLimits[iAxis], 2 * m_uListed, uint32_t(pLimit[0]), uint32_t(pLimit[1]), uIndex);
 }
 
 bool CQBroadphaseCollider::LocateLimits(uint32_t uIndex)
