@@ -18,19 +18,16 @@ namespace
 constexpr uint32_t LIMIT_MAX = CQBroadphaseCollider::LIMIT_MAX;
 constexpr uint32_t LIMIT_INDEX = CQBroadphaseCollider::LIMIT_INDEX;
 
-// Whether word a at coordinate ca goes before word b at cb: equal
-// coordinates of different records never reorder; a record's own minimum goes
-// before its maximum.
-inline bool WordBefore(uint32_t a, TFixp ca, uint32_t b, TFixp cb)
-{
-    if (cb > ca)
-        return true;
-    return ((a ^ b) & LIMIT_INDEX) == 0 && !(a & LIMIT_MAX) && (b & LIMIT_MAX);
-}
-
 inline int Side(uint32_t uWord)
 {
     return (uWord & CQBroadphaseCollider::LIMIT_MAX) ? 1 : 0;
+}
+
+// Whether positions p0 and p1 of a list of uWords words hold record uIndex's
+// minimum and maximum; negative positions fail the range test as unsigned.
+inline bool NameWords(const uint32_t* pList, uint32_t uWords, uint32_t p0, uint32_t p1, uint32_t uIndex)
+{
+    return p0 < uWords && p1 < uWords && pList[p0] == uIndex && pList[p1] == (uIndex | LIMIT_MAX);
 }
 
 CQBroadphaseCollider::TCollider* AllocRecords(uint32_t uCapacity)
@@ -401,38 +398,131 @@ bool CQBroadphaseCollider::RemoveCollider(const CQShape* pShape, bool bSortNow)
     return true;
 }
 
-template <bool REFRESH>
-[[gnu::always_inline]] inline uint32_t CQBroadphaseCollider::MoveWordByKeys(uint32_t k, uint32_t uEnd, int iAxis)
+namespace
 {
-    uint32_t* pList = m_apLimits[iAxis];
-    TFixp* pKeys = m_apKeys[iAxis];
-    TCollider* pRecords = m_pRecords;
-    const uint32_t w = pList[k];
-    const TFixp c = pKeys[k];
-    // Every word the move passes takes its new position as it shifts.
+constexpr int NO_REFRESH = -1;
+
+// No limit word has this value: record indices stay far below LIMIT_INDEX.
+constexpr uint32_t NO_WORD = 0xFFFFFFFFu;
+
+// Moves word w at key c from position k to its place in [0, uEnd) of one
+// list. A word goes before another at a greater coordinate; equal
+// coordinates of different records never reorder, and a record's own minimum
+// goes before its maximum. On an AXIS other than NO_REFRESH every word it
+// passes, and w itself, store their new positions in their records.
+template <int AXIS>
+[[gnu::always_inline]] inline uint32_t MoveWord(uint32_t* pList, TFixp* pKeys,
+                                                CQBroadphaseCollider::TCollider* pRecords, uint32_t k, uint32_t uEnd,
+                                                uint32_t w, TFixp c)
+{
+    // At any coordinates a minimum passes its own maximum below it, and a
+    // maximum its own minimum above it (NaN coordinates included).
+    const bool bMax = (w & LIMIT_MAX) != 0;
+    const uint32_t uPartnerBelow = bMax ? NO_WORD : (w | LIMIT_MAX);
+    const uint32_t uPartnerAbove = bMax ? (w & LIMIT_INDEX) : NO_WORD;
     auto Shift = [&](uint32_t uTo, uint32_t uFrom) {
         const uint32_t uMoved = pList[uFrom];
         pList[uTo] = uMoved;
         pKeys[uTo] = pKeys[uFrom];
-        if constexpr (REFRESH)
-            pRecords[uMoved & LIMIT_INDEX].m_aiLimit[iAxis][Side(uMoved)] = int32_t(uTo);
+        if constexpr (AXIS != NO_REFRESH)
+            pRecords[uMoved & LIMIT_INDEX].m_aiLimit[AXIS][Side(uMoved)] = int32_t(uTo);
     };
-    if (k > 0 && WordBefore(w, c, pList[k - 1], pKeys[k - 1])) {
+    if (k > 0 && (pKeys[k - 1] > c || pList[k - 1] == uPartnerBelow)) {
         do {
             Shift(k, k - 1);
             --k;
-        } while (k > 0 && WordBefore(w, c, pList[k - 1], pKeys[k - 1]));
+        } while (k > 0 && (pKeys[k - 1] > c || pList[k - 1] == uPartnerBelow));
     } else {
-        while (k + 1 < uEnd && WordBefore(pList[k + 1], pKeys[k + 1], w, c)) {
+        while (k + 1 < uEnd && (c > pKeys[k + 1] || pList[k + 1] == uPartnerAbove)) {
             Shift(k, k + 1);
             ++k;
         }
     }
     pList[k] = w;
     pKeys[k] = c;
-    if constexpr (REFRESH)
-        pRecords[w & LIMIT_INDEX].m_aiLimit[iAxis][Side(w)] = int32_t(k);
+    if constexpr (AXIS != NO_REFRESH)
+        pRecords[w & LIMIT_INDEX].m_aiLimit[AXIS][Side(w)] = int32_t(k);
     return k;
+}
+
+// One axis of FollowAndMoveWords; false, with nothing changed, when the
+// record's stored positions do not name its words.
+template <int AXIS>
+[[gnu::always_inline]] inline bool FollowAndMoveAxis(CQBroadphaseCollider::TCollider* pRecords, uint32_t uIndex,
+                                                     uint32_t uWords, uint32_t* pList, TFixp* pKeys)
+{
+    CQBroadphaseCollider::TCollider& r = pRecords[uIndex];
+    const uint32_t p0 = uint32_t(r.m_aiLimit[AXIS][0]), p1 = uint32_t(r.m_aiLimit[AXIS][1]);
+    if (!NameWords(pList, uWords, p0, p1, uIndex))
+        return false;
+    const TFixp cMin = Comp(r.m_Bounds.m_vMin, AXIS), cMax = Comp(r.m_Bounds.m_vMax, AXIS);
+    pKeys[p0] = cMin;
+    pKeys[p1] = cMax;
+    // Moving down: the lower word first; moving up: the upper one.
+    const uint32_t lo = p0 < p1 ? p0 : p1, hi = p0 < p1 ? p1 : p0;
+    const uint32_t uFirst = (lo > 0 && pKeys[lo - 1] > pKeys[lo]) ? lo : hi;
+    const uint32_t uSide = uFirst == p0 ? 0u : 1u;
+    const uint32_t uMask = 0u - uSide;
+    const uint32_t w = uIndex | (uSide << 31);
+    const TFixp c = FixpFromBits((cMax.m_uBits & uMask) | (cMin.m_uBits & ~uMask));
+    const TFixp cOther = FixpFromBits((cMin.m_uBits & uMask) | (cMax.m_uBits & ~uMask));
+    MoveWord<AXIS>(pList, pKeys, pRecords, uFirst, uWords, w, c);
+    MoveWord<AXIS>(pList, pKeys, pRecords, uint32_t(r.m_aiLimit[AXIS][uSide ^ 1]), uWords, w ^ LIMIT_MAX, cOther);
+    return true;
+}
+}
+
+template <bool REFRESH>
+uint32_t CQBroadphaseCollider::MoveWordByKeys(uint32_t k, uint32_t uEnd, int iAxis)
+{
+    uint32_t* pList = m_apLimits[iAxis];
+    TFixp* pKeys = m_apKeys[iAxis];
+    const uint32_t w = pList[k];
+    const TFixp c = pKeys[k];
+    if constexpr (!REFRESH)
+        return MoveWord<NO_REFRESH>(pList, pKeys, m_pRecords, k, uEnd, w, c);
+    if (iAxis == 0)
+        return MoveWord<0>(pList, pKeys, m_pRecords, k, uEnd, w, c);
+    if (iAxis == 1)
+        return MoveWord<1>(pList, pKeys, m_pRecords, k, uEnd, w, c);
+    return MoveWord<2>(pList, pKeys, m_pRecords, k, uEnd, w, c);
+}
+
+int CQBroadphaseCollider::FollowAndMoveWords(uint32_t uIndex)
+{
+    const uint32_t uWords = 2 * m_uListed;
+    int a = 0;
+    if (FollowAndMoveAxis<0>(m_pRecords, uIndex, uWords, m_apLimits[0], m_apKeys[0]) && ++a < m_iAxisCount &&
+        FollowAndMoveAxis<1>(m_pRecords, uIndex, uWords, m_apLimits[1], m_apKeys[1]) && ++a < m_iAxisCount &&
+        FollowAndMoveAxis<2>(m_pRecords, uIndex, uWords, m_apLimits[2], m_apKeys[2]))
+        ++a;
+    if (a < m_iAxisCount)
+        m_bKeysValid = false;
+    return a;
+}
+
+void CQBroadphaseCollider::MoveWordsFrom(uint32_t uIndex, int iFirstAxis)
+{
+    // Positions left stale by pending changes are found again first, so that
+    // no move starts outside the lists.
+    EnsureKeys();
+    TCollider* p = &m_pRecords[uIndex];
+    const uint32_t uEnd = 2 * m_uListed;
+    for (int a = iFirstAxis; a < m_iAxisCount; ++a) {
+        if (!LimitsValid(uIndex, a)) {
+            LocateLimits(uIndex);
+            if (!LimitsValid(uIndex, a))
+                continue;
+        }
+        int32_t lo = p->m_aiLimit[a][0], hi = p->m_aiLimit[a][1];
+        if (lo > hi)
+            std::swap(lo, hi);
+        // Moving down: the lower word first; moving up: the upper one.
+        const uint32_t uFirst = (lo > 0 && CoordAt(a, lo - 1) > CoordAt(a, lo)) ? lo : hi;
+        const int iOther = 1 - Side(m_apLimits[a][uFirst]);
+        SortAxisRange(uFirst, uEnd, a);
+        SortAxisRange(uint32_t(p->m_aiLimit[a][iOther]), uEnd, a);
+    }
 }
 
 bool CQBroadphaseCollider::UpdateCollider(const CQShape* pShape, bool bSortNow)
@@ -443,51 +533,28 @@ bool CQBroadphaseCollider::UpdateCollider(const CQShape* pShape, bool bSortNow)
         return false;
     const uint32_t uIndex = IndexOf(p);
     p->m_pShape->GetBounds(p->m_Bounds.m_vMin, p->m_Bounds.m_vMax);
-    KeysFollowBounds(uIndex);
     const bool bEmpty = p->m_Bounds.IsEmpty();
-    if (!bEmpty)
+    if (!bEmpty && bSortNow && IsListed(uIndex) && m_bKeysValid && !m_bListsDamaged &&
+        typeid(*this) == typeid(CQBroadphaseCollider)) {
+        // This class's own moves, inline, while the keys hold.
         RaiseMaxSize(p->m_Bounds);
-    if (bEmpty) {
-        if (IsListed(uIndex))
-            RemoveColliderLimits(uIndex, bSortNow);
-    } else if (!IsListed(uIndex)) {
-        InsertColliderLimits(uIndex, bSortNow);
-    } else if (bSortNow && m_bKeysValid && typeid(*this) == typeid(CQBroadphaseCollider)) {
-        // This class's own moves, inline: with the keys still valid, the
-        // record's positions name its words on every axis.
-        const uint32_t uEnd = 2 * m_uListed;
-        for (int a = 0; a < m_iAxisCount; ++a) {
-            int32_t lo = p->m_aiLimit[a][0], hi = p->m_aiLimit[a][1];
-            if (lo > hi)
-                std::swap(lo, hi);
-            const TFixp* pKeys = m_apKeys[a];
-            const uint32_t uFirst = (lo > 0 && pKeys[lo - 1] > pKeys[lo]) ? lo : hi;
-            const int iOther = 1 - Side(m_apLimits[a][uFirst]);
-            MoveWordByKeys<true>(uFirst, uEnd, a);
-            MoveWordByKeys<true>(uint32_t(p->m_aiLimit[a][iOther]), uEnd, a);
-        }
+        const int iAxis = FollowAndMoveWords(uIndex);
+        if (iAxis < m_iAxisCount)
+            MoveWordsFrom(uIndex, iAxis);
         PrefetchWords(m_uFindHint);
-    } else if (bSortNow) {
-        // Positions left stale by pending changes are found again first, so
-        // that no move starts outside the lists.
-        EnsureKeys();
-        const uint32_t uEnd = 2 * m_uListed;
-        for (int a = 0; a < m_iAxisCount; ++a) {
-            if (!LimitsValid(uIndex, a)) {
-                LocateLimits(uIndex);
-                if (!LimitsValid(uIndex, a))
-                    continue;
-            }
-            int32_t lo = p->m_aiLimit[a][0], hi = p->m_aiLimit[a][1];
-            if (lo > hi)
-                std::swap(lo, hi);
-            // Moving down: the lower word first; moving up: the upper one.
-            const uint32_t uFirst = (lo > 0 && CoordAt(a, lo - 1) > CoordAt(a, lo)) ? lo : hi;
-            const int iOther = 1 - Side(m_apLimits[a][uFirst]);
-            SortAxisRange(uFirst, uEnd, a);
-            SortAxisRange(uint32_t(p->m_aiLimit[a][iOther]), uEnd, a);
+    } else {
+        KeysFollowBounds(uIndex);
+        if (!bEmpty)
+            RaiseMaxSize(p->m_Bounds);
+        if (bEmpty) {
+            if (IsListed(uIndex))
+                RemoveColliderLimits(uIndex, bSortNow);
+        } else if (!IsListed(uIndex)) {
+            InsertColliderLimits(uIndex, bSortNow);
+        } else if (bSortNow) {
+            MoveWordsFrom(uIndex, 0);
+            PrefetchWords(m_uFindHint);
         }
-        PrefetchWords(m_uFindHint);
     }
     if (!bSortNow) {
         ++m_uChanged;
@@ -579,10 +646,8 @@ void CQBroadphaseCollider::KeysFollowBounds(uint32_t uIndex)
 
 bool CQBroadphaseCollider::LimitsValid(uint32_t uIndex, int iAxis) const
 {
-    const uint32_t uWords = 2 * m_uListed;
-    const int32_t p0 = m_pRecords[uIndex].m_aiLimit[iAxis][0], p1 = m_pRecords[uIndex].m_aiLimit[iAxis][1];
-    return p0 >= 0 && p1 >= 0 && uint32_t(p0) < uWords && uint32_t(p1) < uWords &&
-           m_apLimits[iAxis][p0] == uIndex && m_apLimits[iAxis][p1] == (uIndex | LIMIT_MAX);
+    const int32_t* pLimit = m_pRecords[uIndex].m_aiLimit[iAxis];
+    return NameWords(m_apLimits[iAxis], 2 * m_uListed, uint32_t(pLimit[0]), uint32_t(pLimit[1]), uIndex);
 }
 
 bool CQBroadphaseCollider::LocateLimits(uint32_t uIndex)
@@ -687,10 +752,11 @@ void CQBroadphaseCollider::RemoveColliderLimits(uint32_t uIndex, bool bSortNow)
 
 void CQBroadphaseCollider::RaiseMaxSize(const CQSAAB& bounds)
 {
-    const Vec3 size = Vec3Sub(bounds.m_vMax, bounds.m_vMin);
-    for (int a = 0; a < 3; ++a)
-        if (Comp(size, a) > m_afMaxSize[a])
-            m_afMaxSize[a] = Comp(size, a);
+    for (int a = 0; a < 3; ++a) {
+        const TFixp fSize = Comp(bounds.m_vMax, a) - Comp(bounds.m_vMin, a);
+        if (fSize > m_afMaxSize[a])
+            m_afMaxSize[a] = fSize;
+    }
 }
 
 void CQBroadphaseCollider::Rebuild()

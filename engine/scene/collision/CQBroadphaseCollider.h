@@ -153,6 +153,13 @@ protected:
     // in their records.
     template <bool REFRESH>
     uint32_t MoveWordByKeys(uint32_t uPosition, uint32_t uEnd, int iAxis);
+    // UpdateCollider's moves for a listed record while the keys hold: per axis
+    // its two keys follow its bounds and its words move as SortAxisRange moves
+    // them. Returns the first axis on which its stored positions do not name
+    // its words (the keys are then given up), or the axis count.
+    int FollowAndMoveWords(uint32_t uIndex);
+    // UpdateCollider's moves through SortAxisRange, from the given axis on.
+    void MoveWordsFrom(uint32_t uIndex, int iFirstAxis);
     bool IsListed(uint32_t uIndex) const { return m_pRecords[uIndex].m_aiLimit[0][0] != -1; }
     // Pair mode in one sweep over the first axis list; false, with nothing
     // reported, where the lists do not allow it (see PairScanReady).

@@ -136,11 +136,6 @@ bool CQSAAB::IsEqual(const CQShape* pOther) const
     return p && Vec3Equal(m_vMin, p->m_vMin) && Vec3Equal(m_vMax, p->m_vMax);
 }
 
-bool CQSAAB::IsEmpty() const
-{
-    return m_vMin.x > m_vMax.x || m_vMin.y > m_vMax.y || m_vMin.z > m_vMax.z;
-}
-
 void CQSAAB::SetEmpty()
 {
     const TFixp f = FixpNoHit();

@@ -62,7 +62,7 @@ class CQSAAB : public CQShape
     CQSAAB(const Vec3& vMin, const Vec3& vMax) : m_vMin(vMin), m_vMax(vMax) {}
 
     bool IsEqual(const CQShape* pOther) const override;
-    bool IsEmpty() const override;
+    bool IsEmpty() const override { return m_vMin.x > m_vMax.x || m_vMin.y > m_vMax.y || m_vMin.z > m_vMax.z; }
     void SetEmpty() override;
     void GetBoundingSphere(Vec3& centre, TFixp& fRadius) const override;
     void GetBounds(Vec3& vMin, Vec3& vMax) const override;
