@@ -184,21 +184,6 @@ void BM_BroadphaseUpdate(benchmark::State& state)
 class RatioReporter : public BenchTimesReporter
 {
 public:
-    // With repetitions, the ratios take each benchmark's median.
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        BenchTimesReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_Medians[run.run_name.str()] = run.GetAdjustedRealTime();
-    }
-
-    double Time(const std::string& name) const
-    {
-        const auto it = m_Medians.find(name);
-        return it == m_Medians.end() ? BenchTimesReporter::Time(name) : it->second;
-    }
-
     void Finalize() override
     {
         ConsoleReporter::Finalize();
@@ -218,9 +203,6 @@ public:
                 printf("%s shapes: update step %.3f ms\n", pszShapes, fUpdate);
         }
     }
-
-private:
-    std::map<std::string, double> m_Medians;
 };
 }
 
