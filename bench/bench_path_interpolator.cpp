@@ -116,17 +116,14 @@ struct ArcTable
     Point3 AtPercent(float fPercent) const
     {
         const float fArc = fPercent * kSamples.back().fLength;
-        uint32_t uiLo = 0, uiHi = TABLE_SAMPLES - 1;
-        while (uiHi - uiLo > 1)
-        {
-            const uint32_t uiMid = (uiLo + uiHi) / 2;
-            if (kSamples[uiMid].fLength < fArc)
-                uiLo = uiMid;
-            else
-                uiHi = uiMid;
-        }
+        // The last sample below the arc length (or the first): eight fixed
+        // halvings carry one index, and no loop exit depends on the data.
+        uint32_t uiLo = 0;
+        for (uint32_t uiStep = TABLE_SAMPLES / 2; uiStep; uiStep /= 2)
+            if (uiLo + uiStep < TABLE_SAMPLES - 1 && kSamples[uiLo + uiStep].fLength < fArc)
+                uiLo += uiStep;
         const Sample& a = kSamples[uiLo];
-        const Sample& b = kSamples[uiHi];
+        const Sample& b = kSamples[uiLo + 1];
         const float fT = b.fLength > a.fLength ? (fArc - a.fLength) / (b.fLength - a.fLength) : 0.0f;
         // Across a key the far sample's u counts from the next segment.
         const float fUb = b.uiSegment == a.uiSegment ? b.fU : b.fU + 1.0f;
