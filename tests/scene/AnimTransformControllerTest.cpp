@@ -8,6 +8,7 @@
 #include "engine/scene/animation/NiMultiTargetTransformController.h"
 #include "engine/scene/animation/NiTransformController.h"
 #include "engine/scene/animation/NiTransformInterpolator.h"
+#include "library/foundation/CQAllocator.h"
 #include "tests/scene/AnimBlendTestSupport.h"
 #include "tests/scene/AnimControllerTestSupport.h"
 #include "tests/scene/TestAVObjects.h"
@@ -312,6 +313,35 @@ TEST_F(AnimTransformController, AMultiTargetControllerSavesItsTargetsAndClonesOn
     EXPECT_EQ(pkClone->GetInterpolatorTarget(2)->GetTranslate(), Point3(3.0f, 0.0f, 0.0f));
     EXPECT_EQ(k.m_apkBones[2]->GetTranslate(), Point3());
     EXPECT_FALSE(pkClone->IsEqual(k.m_spController));
+}
+
+TEST_F(AnimTransformController, EverySlotBlendStartsACacheLineWhateverTheHeap)
+{
+    // The blends are over-aligned objects in one block: under the runtime
+    // heap and under the pool allocator, as made and as cloned.
+    for (bool bPool : {false, true})
+    {
+        SCOPED_TRACE(bPool ? "pool allocator" : "runtime heap");
+        CQAllocator* pkSaved = g_Allocator;
+        CQPoolAllocator* pkPool = bPool ? new CQPoolAllocator : nullptr;
+        g_Allocator = pkPool;
+        for (uint16_t usCount : {1, 3, 40, 200})
+        {
+            SCOPED_TRACE(usCount);
+            RefPtr<NiMultiTargetTransformController> spController = new NiMultiTargetTransformController(usCount);
+            NiCloneContext kContext;
+            RefPtr<NiMultiTargetTransformController> spClone =
+                static_cast<NiMultiTargetTransformController*>(spController->CreateClone(kContext));
+            for (const NiMultiTargetTransformController* pkController : {spController.Get(), spClone.Get()})
+            {
+                EXPECT_EQ(pkController->GetInterpolatorCount(), usCount);
+                for (uint16_t i = 0; i < pkController->GetInterpolatorCount(); i++)
+                    EXPECT_EQ(reinterpret_cast<uintptr_t>(pkController->GetInterpolator(i)) % 64u, 0u) << i;
+            }
+        }
+        g_Allocator = pkSaved;
+        delete pkPool;
+    }
 }
 
 TEST_F(AnimTransformController, AnOldKeyframeControllerGetsAnInterpolatorOnItsKeyframeData)

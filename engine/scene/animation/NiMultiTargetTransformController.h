@@ -16,8 +16,9 @@ class NiMultiTargetTransformController : public NiInterpController
 public:
     // The embedded blend of a slot. It reports itself as a transform blend;
     // its reference count is raised once when it is made, so the references
-    // that sequences take and drop never delete it.
-    class SlotInterpolator final : public NiBlendTransformInterpolator
+    // that sequences take and drop never delete it. Each starts a cache
+    // line, so that the members a single-entry update reads share one.
+    class alignas(64) SlotInterpolator final : public NiBlendTransformInterpolator
     {
     public:
         SlotInterpolator() { IncRefCount(); }
