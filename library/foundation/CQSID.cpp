@@ -75,6 +75,16 @@ uint32_t Load32(const uint8_t* p)
     return w;
 }
 
+void Store64(uint8_t* p, uint64_t w)
+{
+    std::memcpy(p, &w, 8);
+}
+
+void Store32(uint8_t* p, uint32_t w)
+{
+    std::memcpy(p, &w, 4);
+}
+
 // Both halves of the 128-bit product folded together.
 uint64_t MulFold(uint64_t a, uint64_t b)
 {
@@ -137,7 +147,33 @@ bool SameBytes(const uint8_t* a, const uint8_t* b, uint32_t n)
     return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
 }
 
-uint16_t IndexFind(const uint8_t* t, uint32_t n, uint64_t uHash)
+// Copies n bytes (1..255) between separate places in whole words, the last
+// one overlapping the one before, as SameBytes reads them: a short copy
+// costs a few moves where the library's copy pays its start-up.
+void CopyBytes(uint8_t* d, const uint8_t* s, uint32_t n)
+{
+    if (n >= 8)
+    {
+        for (uint32_t q = 0; q + 8 < n; q += 8)
+            Store64(d + q, Load64(s + q));
+        Store64(d + n - 8, Load64(s + n - 8));
+        return;
+    }
+    if (n >= 4)
+    {
+        const uint32_t uHead = Load32(s), uTail = Load32(s + n - 4);
+        Store32(d, uHead);
+        Store32(d + n - 4, uTail);
+        return;
+    }
+    d[0] = s[0];
+    d[n / 2] = s[n / 2];
+    d[n - 1] = s[n - 1];
+}
+
+// Node of the text, or 0 with *pEmpty the empty slot that ended the probe:
+// the slot the text takes if it is added before the index changes.
+uint16_t IndexFind(const uint8_t* t, uint32_t n, uint64_t uHash, uint32_t* pEmpty)
 {
     const uint64_t uKey = HashKey(uHash, n);
     const uint32_t uMask = s_uHashMask;
@@ -146,7 +182,10 @@ uint16_t IndexFind(const uint8_t* t, uint32_t n, uint64_t uHash)
     {
         const uint64_t uSlot = s_auHashSlots[i];
         if (uSlot == 0)
+        {
+            *pEmpty = i;
             return 0;
+        }
         if ((uSlot & HASH_KEY_MASK) == uKey && SameBytes(pSpace + ((uSlot >> 16) & 0x1FFFF), t, n))
             return static_cast<uint16_t>(uSlot);
     }
@@ -161,31 +200,39 @@ void IndexPut(uint64_t uSlot)
 }
 
 // Keeps the index at most three quarters full once one more text is added:
-// doubles it, placing the entries again from the homes their slots hold. The
-// entries wait in the moving area meanwhile, so the last doubling comes when
-// half the slots are full.
-void IndexReserveOne()
+// doubles it, placing the entries again from the homes their slots hold, and
+// says so. The entries wait in the moving area meanwhile, so the last
+// doubling comes when half the slots but one are full (gathering writes one
+// place past the entries).
+bool IndexReserveOne()
 {
     constexpr uint32_t MOVING = HASH_SLOTS / 4;
     const uint32_t uSlots = s_uHashMask + 1;
-    const uint32_t uLimit = uSlots / 4 * 3 < MOVING ? uSlots / 4 * 3 : MOVING;
+    const uint32_t uLimit = uSlots / 4 * 3 < MOVING - 1 ? uSlots / 4 * 3 : MOVING - 1;
     if (s_uIndexed + 1 <= uLimit || uSlots >= HASH_SLOTS)
-        return;
+        return false;
+    // Gathered without a branch per slot: every slot is written to the next
+    // place, which only a full one keeps.
     uint64_t* pMoving = s_Table.auHashMoving;
     uint32_t uEntries = 0;
     for (uint32_t i = 0; i < uSlots; ++i)
-        if (s_auHashSlots[i] != 0)
-            pMoving[uEntries++] = s_auHashSlots[i];
+    {
+        const uint64_t uSlot = s_auHashSlots[i];
+        pMoving[uEntries] = uSlot;
+        uEntries += uSlot != 0 ? 1 : 0;
+    }
     std::memset(s_auHashSlots, 0, sizeof(uint64_t) * 2 * uSlots);
     s_uHashMask = 2 * uSlots - 1;
     --s_uHashShift;
     for (uint32_t k = 0; k < uEntries; ++k)
         IndexPut(pMoving[k]);
+    return true;
 }
 
-void IndexAdd(uint16_t uNode, uint32_t n, uint64_t uHash)
+// Enters the text in slot uEmpty, the empty slot where its probe ended.
+void IndexAdd(uint16_t uNode, uint32_t n, uint64_t uHash, uint32_t uEmpty)
 {
-    IndexPut(HashKey(uHash, n) | uint64_t(s_aNodes[uNode].m_Text.m_uOffset) << 16 | uNode);
+    s_auHashSlots[uEmpty] = HashKey(uHash, n) | uint64_t(s_aNodes[uNode].m_Text.m_uOffset) << 16 | uNode;
     ++s_uIndexed;
 }
 
@@ -232,7 +279,7 @@ void StoreText(uint16_t uNode, const uint8_t* pText, uint32_t uLength)
     text.m_uOffset = s_uTextUsed;
     text.m_uLength = static_cast<uint8_t>(uLength);
     text.m_uChecksum = CQSID::TextChecksum(pText, uLength);
-    std::memcpy(s_acTextSpace + s_uTextUsed, pText, uLength);
+    CopyBytes(reinterpret_cast<uint8_t*>(s_acTextSpace + s_uTextUsed), pText, uLength);
     s_acTextSpace[s_uTextUsed + uLength] = 0;
     s_uTextUsed += uLength + 1;
 }
@@ -285,18 +332,25 @@ uint16_t AddBranchEntry(uint16_t uBranch, uint8_t c, uint32_t i, const uint8_t* 
     return uEnd;
 }
 
-// First position from q on, below uEnd, where a and b differ, or uEnd. Eight
-// bytes at a time; nothing at or past uEnd is read.
+// First position from q on, below uEnd, where a and b differ, or uEnd; a and
+// b agree before q. Eight bytes at a time, the last word ending at uEnd (its
+// bytes before q are equal); nothing at or past uEnd is read.
 uint32_t FirstDifference(const uint8_t* a, const uint8_t* b, uint32_t q, uint32_t uEnd)
 {
-    for (; q + 8 <= uEnd; q += 8)
+    if constexpr (std::endian::native == std::endian::little)
     {
-        const uint64_t x = Load64(a + q), y = Load64(b + q);
-        if (x != y)
+        if (uEnd >= 8)
         {
-            if constexpr (std::endian::native == std::endian::little)
-                return q + static_cast<uint32_t>(std::countr_zero(x ^ y) >> 3);
-            break;
+            for (; q + 8 < uEnd; q += 8)
+            {
+                const uint64_t x = Load64(a + q) ^ Load64(b + q);
+                if (x != 0)
+                    return q + static_cast<uint32_t>(std::countr_zero(x) >> 3);
+            }
+            if (q >= uEnd)
+                return q;
+            const uint64_t x = Load64(a + uEnd - 8) ^ Load64(b + uEnd - 8);
+            return x ? uEnd - 8 + static_cast<uint32_t>(std::countr_zero(x) >> 3) : uEnd;
         }
     }
     while (q < uEnd && a[q] == b[q])
@@ -430,7 +484,8 @@ uint16_t Intern(const char* pText, size_t uLength, bool bCreate)
     const uint8_t* t = reinterpret_cast<const uint8_t*>(pText);
     uint32_t n = static_cast<uint32_t>(uLength);
     const uint64_t uHash = TextHash(t, n);
-    uint16_t uNode = IndexFind(t, n, uHash);
+    uint32_t uEmpty = 0;
+    uint16_t uNode = IndexFind(t, n, uHash, &uEmpty);
     if (uNode || !bCreate)
         return uNode;
     // Only a table close to its node limit needs the exact count of a walk.
@@ -448,9 +503,10 @@ uint16_t Intern(const char* pText, size_t uLength, bool bCreate)
         }
         return 0;
     }
-    IndexReserveOne();
+    if (IndexReserveOne())
+        IndexFind(t, n, uHash, &uEmpty);  // the text's empty slot moved with the doubling
     uNode = Walk(t, n, true, &uNeed);
-    IndexAdd(uNode, n, uHash);
+    IndexAdd(uNode, n, uHash, uEmpty);
     ++s_uCreated;
     return uNode;
 }
