@@ -263,12 +263,12 @@ bool EndsText(const TSIDNode& node)
            s_acTextSpace[node.m_Text.m_uOffset + node.m_Text.m_uLength] == 0;
 }
 
+// Nodes past the count are still zero: the table starts zeroed and nodes are
+// never given back.
 uint16_t NewNode(uint8_t uKind)
 {
     uint16_t uIndex = static_cast<uint16_t>(s_uNodeCount++);
-    TSIDNode& node = s_aNodes[uIndex];
-    std::memset(&node, 0, sizeof(node));
-    node.m_uKind = uKind;
+    s_aNodes[uIndex].m_uKind = uKind;
     return uIndex;
 }
 
@@ -333,24 +333,34 @@ uint16_t AddBranchEntry(uint16_t uBranch, uint8_t c, uint32_t i, const uint8_t* 
 }
 
 // First position from q on, below uEnd, where a and b differ, or uEnd; a and
-// b agree before q. Eight bytes at a time, the last word ending at uEnd (its
-// bytes before q are equal); nothing at or past uEnd is read.
+// b agree before q, so whole words that start before q find the same
+// position. Nothing at or past uEnd is read.
 uint32_t FirstDifference(const uint8_t* a, const uint8_t* b, uint32_t q, uint32_t uEnd)
 {
+    if (q >= uEnd)
+        return q;
     if constexpr (std::endian::native == std::endian::little)
     {
         if (uEnd >= 8)
         {
+            // Words from q, the last one ending at uEnd.
             for (; q + 8 < uEnd; q += 8)
             {
                 const uint64_t x = Load64(a + q) ^ Load64(b + q);
                 if (x != 0)
                     return q + static_cast<uint32_t>(std::countr_zero(x) >> 3);
             }
-            if (q >= uEnd)
-                return q;
             const uint64_t x = Load64(a + uEnd - 8) ^ Load64(b + uEnd - 8);
             return x ? uEnd - 8 + static_cast<uint32_t>(std::countr_zero(x) >> 3) : uEnd;
+        }
+        if (uEnd >= 4)
+        {
+            // The first four bytes and the four that end at uEnd, overlapping
+            // bytes being equal, make the uEnd bytes of one word.
+            const uint32_t uShift = 8 * (uEnd - 4);
+            const uint64_t x = (Load32(a) | uint64_t(Load32(a + uEnd - 4)) << uShift) ^
+                               (Load32(b) | uint64_t(Load32(b + uEnd - 4)) << uShift);
+            return x ? static_cast<uint32_t>(std::countr_zero(x) >> 3) : uEnd;
         }
     }
     while (q < uEnd && a[q] == b[q])
@@ -696,6 +706,25 @@ uint32_t CQSID::TextChecksum(const void* pText, size_t uLength)
 {
     const uint8_t* p = static_cast<const uint8_t*>(pText);
     uint32_t uSum = 0;
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        if (uLength >= 4)
+        {
+            // Two words per load; the 1-3 bytes past the last whole word come
+            // from the word that ends the text, shifted down: their 16-bit
+            // word in the low half, a third byte above it.
+            size_t i = 0;
+            for (; i + 8 <= uLength; i += 8)
+            {
+                const uint64_t w = Load64(p + i);
+                uSum += static_cast<uint32_t>(w) + static_cast<uint32_t>(w >> 32);
+            }
+            if (i + 4 <= uLength)
+                uSum += Load32(p + i);
+            const uint64_t uTail = uint64_t(Load32(p + uLength - 4)) >> (8 * (4 - (uLength & 3)));
+            return uSum + static_cast<uint32_t>((uTail & 0xFFFF) + (uTail >> 16));
+        }
+    }
     size_t i = 0;
     for (; i + 4 <= uLength; i += 4)
     {
