@@ -14,15 +14,16 @@ namespace
 // static initializers never meet an unconstructed table. Node 0 is built on
 // first use.
 //
-// Nodes, text space and the hash index beside the trie fill one 2 MB page
-// where the system gives huge pages: one fault instead of one per 4 KB page
-// as texts arrive, and one TLB entry for every walk.
+// Nodes, their kinds, text space and the hash index beside the trie fill one
+// 2 MB page where the system gives huge pages: one fault instead of one per
+// 4 KB page as texts arrive, and one TLB entry for every walk.
 constexpr size_t TABLE_PAGE = size_t(1) << 21;
 constexpr uint32_t HASH_SLOTS = 2 * SID_MAX_NODES;
 
 struct alignas(TABLE_PAGE) TSIDTable
 {
     TSIDNode aNodes[SID_MAX_NODES];
+    uint8_t auKinds[SID_MAX_NODES];  // each node's kind
     char acTextSpace[SID_TEXT_SPACE];
     uint64_t auHashSlots[HASH_SLOTS];
     uint64_t auHashMoving[HASH_SLOTS / 4];  // the entries while the index doubles
@@ -31,6 +32,7 @@ static_assert(sizeof(TSIDTable) == TABLE_PAGE, "the id table fills one huge page
 
 TSIDTable s_Table;
 constexpr TSIDNode (&s_aNodes)[SID_MAX_NODES] = s_Table.aNodes;
+constexpr uint8_t (&s_auKinds)[SID_MAX_NODES] = s_Table.auKinds;
 constexpr char (&s_acTextSpace)[SID_TEXT_SPACE] = s_Table.acTextSpace;
 uint32_t s_uNodeCount;
 uint32_t s_uTextUsed;
@@ -242,11 +244,11 @@ void EnsureTable()
         return;
     OSAdviseHugePages(&s_Table, sizeof(s_Table));
     std::memset(&s_aNodes[0], 0, sizeof(TSIDNode) * SID_FIRST_NODE);
-    s_aNodes[0].m_uKind = SIDNODE_HIGH;
+    s_auKinds[0] = SIDNODE_HIGH;
     s_aNodes[0].m_auChild[0] = 1;
-    s_aNodes[1].m_uKind = SIDNODE_LOW;
+    s_auKinds[1] = SIDNODE_LOW;
     s_aNodes[1].m_auChild[0] = 2;
-    s_aNodes[2].m_uKind = SIDNODE_END;
+    s_auKinds[2] = SIDNODE_END;
     s_acTextSpace[0] = 0;
     s_uTextUsed = 1;
     s_uNodeCount = SID_FIRST_NODE;
@@ -254,13 +256,13 @@ void EnsureTable()
     s_uHashShift = HASH_FIRST_SHIFT;
 }
 
-bool EndsText(const TSIDNode& node)
+bool EndsText(uint32_t uNode)
 {
-    if (node.m_uKind == SIDNODE_END)
+    if (s_auKinds[uNode] == SIDNODE_END)
         return true;
     // A segment left by a split still points into a longer stored text.
-    return node.m_uKind == SIDNODE_SEGMENT &&
-           s_acTextSpace[node.m_Text.m_uOffset + node.m_Text.m_uLength] == 0;
+    const TSIDText& text = s_aNodes[uNode].m_Text;
+    return s_auKinds[uNode] == SIDNODE_SEGMENT && s_acTextSpace[text.m_uOffset + text.m_uLength] == 0;
 }
 
 // Nodes past the count are still zero: the table starts zeroed and nodes are
@@ -268,7 +270,7 @@ bool EndsText(const TSIDNode& node)
 uint16_t NewNode(uint8_t uKind)
 {
     uint16_t uIndex = static_cast<uint16_t>(s_uNodeCount++);
-    s_aNodes[uIndex].m_uKind = uKind;
+    s_auKinds[uIndex] = uKind;
     return uIndex;
 }
 
@@ -379,7 +381,7 @@ uint16_t Walk(const uint8_t* t, uint32_t n, bool bCreate, uint32_t* pNeed)
     for (;;)
     {
         TSIDNode& node = s_aNodes[uCur];
-        if (node.m_uKind == SIDNODE_HIGH)
+        if (s_auKinds[uCur] == SIDNODE_HIGH)
         {
             uint8_t c = i < n ? t[i] : 0;
             uint16_t uLow = node.m_auChild[c >> 4];
@@ -409,7 +411,7 @@ uint16_t Walk(const uint8_t* t, uint32_t n, bool bCreate, uint32_t* pNeed)
         {
             if (n == q)
             {
-                if (EndsText(node))
+                if (EndsText(uCur))
                     return uCur;
                 *pNeed = 0;
                 if (!bCreate)
@@ -645,7 +647,7 @@ TSIDNode* CQSID::GetNode() const
     if (uIndex < SID_FIRST_NODE || uIndex >= s_uNodeCount)
         return nullptr;
     TSIDNode* pNode = &s_aNodes[uIndex];
-    return EndsText(*pNode) ? pNode : nullptr;
+    return EndsText(uIndex) ? pNode : nullptr;
 }
 
 const char* CQSID::GetTextPointer() const
@@ -797,17 +799,17 @@ void CQSID::EnumNodes(EnumCallback pfnCallback, void* pUser)
     {
         uint16_t uNode = pStack[--uTop];
         const TSIDNode& node = s_aNodes[uNode];
-        if (node.m_uKind == SIDNODE_HIGH || node.m_uKind == SIDNODE_LOW)
+        if (s_auKinds[uNode] == SIDNODE_HIGH || s_auKinds[uNode] == SIDNODE_LOW)
         {
             for (int k = 15; k >= 0; --k)
                 if (node.m_auChild[k])
                     pStack[uTop++] = node.m_auChild[k];
             continue;
         }
-        if (EndsText(node) &&
+        if (EndsText(uNode) &&
             !pfnCallback(uNode, s_acTextSpace + node.m_Text.m_uOffset, pUser))
             break;
-        if (node.m_uKind == SIDNODE_SEGMENT && node.m_Text.m_uNext)
+        if (s_auKinds[uNode] == SIDNODE_SEGMENT && node.m_Text.m_uNext)
             pStack[uTop++] = node.m_Text.m_uNext;
     }
     QFree(pStack);
