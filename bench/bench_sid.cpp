@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -19,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/BenchTimesReporter.h"
 #include "library/foundation/CQSID.h"
 
 namespace
@@ -63,8 +63,6 @@ size_t FittingNames()
     }();
     return s_uFitting;
 }
-
-std::map<std::string, double> s_nsPerName;
 
 // Names already held, interned again (the create flag set): the id table
 // finds each, the map's try_emplace finds each.
@@ -118,28 +116,6 @@ void BM_MapLookup(benchmark::State& state)
 }
 BENCHMARK(BM_MapLookup);
 
-class CRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions, each benchmark's median.
-        for (const Run& run : runs)
-        {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
-                continue;
-            const std::string name = run.run_name.str();
-            if (name == "BM_SIDInternHeld" || name == "BM_MapInternHeld" || name == "BM_SIDLookup" ||
-                name == "BM_MapLookup")
-            {
-                auto it = run.counters.find("items_per_second");
-                if (it != run.counters.end() && it->second.value > 0)
-                    s_nsPerName[name] = 1e9 / it->second.value;
-            }
-        }
-    }
-};
 // First passes in a fresh process: this program started again with
 // --fresh-pair=ORDER,N interns the first N names into its empty id table and
 // inserts them into an empty map, in that order (0: the ids first, 1: the
@@ -271,7 +247,7 @@ int main(int argc, char** argv)
     }
     const TFreshSummary fresh = FreshPairs(FittingNames());
     benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
+    BenchTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("names that fit the id table: %zu of %zu\n", FittingNames(), Names().size());
@@ -282,10 +258,12 @@ int main(int argc, char** argv)
     if (fresh.adOrderRatio[0] > 0 && fresh.adOrderRatio[1] > 0)
         std::printf("  the same, ratio with the ids' pass first %.2f, with the map's pass first %.2f\n",
                     fresh.adOrderRatio[0], fresh.adOrderRatio[1]);
-    auto ratio = [](const char* pszSid, const char* pszMap, const char* pszWhat) {
-        if (s_nsPerName.count(pszSid) && s_nsPerName.count(pszMap))
-            std::printf("%s: CQSID %.1f ns/name, unordered_map %.1f ns/name, ratio %.2f\n", pszWhat,
-                        s_nsPerName[pszSid], s_nsPerName[pszMap], s_nsPerName[pszSid] / s_nsPerName[pszMap]);
+    // Rates are the medians when repetitions are asked for.
+    auto ratio = [&reporter](const char* pszSid, const char* pszMap, const char* pszWhat) {
+        const double dSid = reporter.Rate(pszSid), dMap = reporter.Rate(pszMap);
+        if (dSid > 0 && dMap > 0)
+            std::printf("%s: CQSID %.1f ns/name, unordered_map %.1f ns/name, ratio %.2f\n", pszWhat, 1e9 / dSid,
+                        1e9 / dMap, dMap / dSid);
     };
     ratio("BM_SIDInternHeld", "BM_MapInternHeld", "intern of names already held");
     ratio("BM_SIDLookup", "BM_MapLookup", "lookup");
