@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -342,4 +345,35 @@ TEST(CQSIDIndexTest, TextsWithTheSameIndexKeyAreToldApartByTheirBytes)
         EXPECT_EQ(sidA.GetTextPointer(), a);
         EXPECT_EQ(sidB.GetTextPointer(), b);
     }
+}
+
+// Sixteen thousand short texts that take about one node each: the index
+// doubles up to its largest size on the way, and every text is still found
+// under its own id after the last doubling. In a child process, so the other
+// tests keep their table.
+TEST(CQSIDIndexDeathTest, EveryTextIsFoundAfterTheIndexGrowsToItsLargestSize)
+{
+    EXPECT_EXIT(
+        {
+            std::vector<std::string> texts;
+            for (int y = 1; y <= 64; ++y)
+                for (int x = 1; x <= 255; ++x)
+                    texts.push_back(std::string("\xfe") + static_cast<char>(0x40 + y) + static_cast<char>(x) + "q");
+            std::vector<uint32_t> ids;
+            for (const std::string& t : texts)
+                ids.push_back(CQSID(t.c_str()).GetValue());
+            bool bOk = CQSID::GetCreatedCount() > 16384;
+            std::set<uint32_t> distinct;
+            for (size_t i = 0; i < texts.size(); ++i)
+            {
+                bOk = bOk && ids[i] != 0 && CQSIDLookup(texts[i].c_str()).GetValue() == ids[i] &&
+                      CQSID(texts[i].c_str()).GetValue() == ids[i] &&
+                      CQSID::FromValue(ids[i]).GetTextPointer() == texts[i];
+                distinct.insert(ids[i]);
+            }
+            bOk = bOk && distinct.size() == texts.size();
+            std::fprintf(stderr, "created %u\n", static_cast<unsigned>(CQSID::GetCreatedCount()));
+            std::exit(bOk ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "created");
 }
