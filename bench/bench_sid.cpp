@@ -128,9 +128,8 @@ struct TFreshPair
     double dMapNs = 0;
 };
 
-double SidPass(size_t n)
+double SidPass(const std::vector<std::string>& names, size_t n)
 {
-    const std::vector<std::string>& names = Names();
     size_t uMade = 0;
     auto t0 = std::chrono::steady_clock::now();
     for (size_t i = 0; i < n; ++i)
@@ -139,9 +138,8 @@ double SidPass(size_t n)
     return uMade == n ? dSeconds * 1e9 / double(n) : 0;
 }
 
-double MapPass(size_t n)
+double MapPass(const std::vector<std::string>& names, size_t n)
 {
-    const std::vector<std::string>& names = Names();
     auto t0 = std::chrono::steady_clock::now();
     std::unordered_map<std::string, int> map;
     for (size_t i = 0; i < n; ++i)
@@ -149,6 +147,22 @@ double MapPass(size_t n)
     benchmark::DoNotOptimize(map.size());
     const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return map.size() == n ? dSeconds * 1e9 / double(n) : 0;
+}
+
+// The first n names, their texts allocated in a random order as the
+// originals' are (made before the shuffle), so that reading them in order
+// meets the heap at random.
+std::vector<std::string> NamesCopy(size_t n)
+{
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::mt19937 rng(7);
+    std::shuffle(order.begin(), order.end(), rng);
+    std::vector<std::string> copy(n);
+    for (size_t i : order)
+        copy[i] = Names()[i];
+    return copy;
 }
 
 bool RunChild(const char* pszSelf, const std::string& argument, TFreshPair& pair)
@@ -226,9 +240,16 @@ int main(int argc, char** argv)
         // made (its one page faulted in), and the map's heap has served two
         // maps of these names before. Before each timed pass the caches are
         // filled with other data, so neither side finds its memory there.
+        // Each pass reads its own copy of the names, made before the caches
+        // are filled: the cache keeps lines used again over a stream of
+        // writes, so names the first pass had read were still held for the
+        // second, which favoured whichever side went second.
         CQSID::GetNodeCount();
-        MapPass(n);
-        MapPass(n);
+        MapPass(Names(), n);
+        MapPass(Names(), n);
+        std::vector<std::string> aNames[2];
+        for (std::vector<std::string>& copy : aNames)
+            copy = NamesCopy(n);
         std::vector<char> other(size_t(64) << 20);
         auto Evict = [&other](char c) {
             std::memset(other.data(), c, other.size());
@@ -238,9 +259,9 @@ int main(int argc, char** argv)
         for (int iPass = 0; iPass < 2; ++iPass) {
             Evict(char(iPass + 1));
             if ((iPass == 0) == bMapFirst)
-                dMap = MapPass(n);
+                dMap = MapPass(aNames[iPass], n);
             else
-                dSid = SidPass(n);
+                dSid = SidPass(aNames[iPass], n);
         }
         std::printf("%.3f %.3f\n", dSid, dMap);
         return 0;
