@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -19,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/BenchTimesReporter.h"
 #include "library/foundation/CQSID.h"
 
 namespace
@@ -63,8 +63,6 @@ size_t FittingNames()
     }();
     return s_uFitting;
 }
-
-std::map<std::string, double> s_nsPerName;
 
 // Names already held, interned again (the create flag set): the id table
 // finds each, the map's try_emplace finds each.
@@ -118,28 +116,6 @@ void BM_MapLookup(benchmark::State& state)
 }
 BENCHMARK(BM_MapLookup);
 
-class CRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions, each benchmark's median.
-        for (const Run& run : runs)
-        {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
-                continue;
-            const std::string name = run.run_name.str();
-            if (name == "BM_SIDInternHeld" || name == "BM_MapInternHeld" || name == "BM_SIDLookup" ||
-                name == "BM_MapLookup")
-            {
-                auto it = run.counters.find("items_per_second");
-                if (it != run.counters.end() && it->second.value > 0)
-                    s_nsPerName[name] = 1e9 / it->second.value;
-            }
-        }
-    }
-};
 // First passes in a fresh process: this program started again with
 // --fresh-pair=ORDER,N interns the first N names into its empty id table and
 // inserts them into an empty map, in that order (0: the ids first, 1: the
@@ -152,9 +128,8 @@ struct TFreshPair
     double dMapNs = 0;
 };
 
-double SidPass(size_t n)
+double SidPass(const std::vector<std::string>& names, size_t n)
 {
-    const std::vector<std::string>& names = Names();
     size_t uMade = 0;
     auto t0 = std::chrono::steady_clock::now();
     for (size_t i = 0; i < n; ++i)
@@ -163,9 +138,8 @@ double SidPass(size_t n)
     return uMade == n ? dSeconds * 1e9 / double(n) : 0;
 }
 
-double MapPass(size_t n)
+double MapPass(const std::vector<std::string>& names, size_t n)
 {
-    const std::vector<std::string>& names = Names();
     auto t0 = std::chrono::steady_clock::now();
     std::unordered_map<std::string, int> map;
     for (size_t i = 0; i < n; ++i)
@@ -173,6 +147,22 @@ double MapPass(size_t n)
     benchmark::DoNotOptimize(map.size());
     const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return map.size() == n ? dSeconds * 1e9 / double(n) : 0;
+}
+
+// The first n names, their texts allocated in a random order as the
+// originals' are (made before the shuffle), so that reading them in order
+// meets the heap at random.
+std::vector<std::string> NamesCopy(size_t n)
+{
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::mt19937 rng(7);
+    std::shuffle(order.begin(), order.end(), rng);
+    std::vector<std::string> copy(n);
+    for (size_t i : order)
+        copy[i] = Names()[i];
+    return copy;
 }
 
 bool RunChild(const char* pszSelf, const std::string& argument, TFreshPair& pair)
@@ -250,9 +240,16 @@ int main(int argc, char** argv)
         // made (its one page faulted in), and the map's heap has served two
         // maps of these names before. Before each timed pass the caches are
         // filled with other data, so neither side finds its memory there.
+        // Each pass reads its own copy of the names, made before the caches
+        // are filled: the cache keeps lines used again over a stream of
+        // writes, so names the first pass had read were still held for the
+        // second, which favoured whichever side went second.
         CQSID::GetNodeCount();
-        MapPass(n);
-        MapPass(n);
+        MapPass(Names(), n);
+        MapPass(Names(), n);
+        std::vector<std::string> aNames[2];
+        for (std::vector<std::string>& copy : aNames)
+            copy = NamesCopy(n);
         std::vector<char> other(size_t(64) << 20);
         auto Evict = [&other](char c) {
             std::memset(other.data(), c, other.size());
@@ -262,16 +259,16 @@ int main(int argc, char** argv)
         for (int iPass = 0; iPass < 2; ++iPass) {
             Evict(char(iPass + 1));
             if ((iPass == 0) == bMapFirst)
-                dMap = MapPass(n);
+                dMap = MapPass(aNames[iPass], n);
             else
-                dSid = SidPass(n);
+                dSid = SidPass(aNames[iPass], n);
         }
         std::printf("%.3f %.3f\n", dSid, dMap);
         return 0;
     }
     const TFreshSummary fresh = FreshPairs(FittingNames());
     benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
+    BenchTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("names that fit the id table: %zu of %zu\n", FittingNames(), Names().size());
@@ -282,10 +279,12 @@ int main(int argc, char** argv)
     if (fresh.adOrderRatio[0] > 0 && fresh.adOrderRatio[1] > 0)
         std::printf("  the same, ratio with the ids' pass first %.2f, with the map's pass first %.2f\n",
                     fresh.adOrderRatio[0], fresh.adOrderRatio[1]);
-    auto ratio = [](const char* pszSid, const char* pszMap, const char* pszWhat) {
-        if (s_nsPerName.count(pszSid) && s_nsPerName.count(pszMap))
-            std::printf("%s: CQSID %.1f ns/name, unordered_map %.1f ns/name, ratio %.2f\n", pszWhat,
-                        s_nsPerName[pszSid], s_nsPerName[pszMap], s_nsPerName[pszSid] / s_nsPerName[pszMap]);
+    // Rates are the medians when repetitions are asked for.
+    auto ratio = [&reporter](const char* pszSid, const char* pszMap, const char* pszWhat) {
+        const double dSid = reporter.Rate(pszSid), dMap = reporter.Rate(pszMap);
+        if (dSid > 0 && dMap > 0)
+            std::printf("%s: CQSID %.1f ns/name, unordered_map %.1f ns/name, ratio %.2f\n", pszWhat, 1e9 / dSid,
+                        1e9 / dMap, dMap / dSid);
     };
     ratio("BM_SIDInternHeld", "BM_MapInternHeld", "intern of names already held");
     ratio("BM_SIDLookup", "BM_MapLookup", "lookup");

@@ -14,15 +14,16 @@ namespace
 // static initializers never meet an unconstructed table. Node 0 is built on
 // first use.
 //
-// Nodes, text space and the hash index beside the trie fill one 2 MB page
-// where the system gives huge pages: one fault instead of one per 4 KB page
-// as texts arrive, and one TLB entry for every walk.
+// Nodes, their kinds, text space and the hash index beside the trie fill one
+// 2 MB page where the system gives huge pages: one fault instead of one per
+// 4 KB page as texts arrive, and one TLB entry for every walk.
 constexpr size_t TABLE_PAGE = size_t(1) << 21;
 constexpr uint32_t HASH_SLOTS = 2 * SID_MAX_NODES;
 
 struct alignas(TABLE_PAGE) TSIDTable
 {
     TSIDNode aNodes[SID_MAX_NODES];
+    uint8_t auKinds[SID_MAX_NODES];  // each node's kind
     char acTextSpace[SID_TEXT_SPACE];
     uint64_t auHashSlots[HASH_SLOTS];
     uint64_t auHashMoving[HASH_SLOTS / 4];  // the entries while the index doubles
@@ -31,6 +32,7 @@ static_assert(sizeof(TSIDTable) == TABLE_PAGE, "the id table fills one huge page
 
 TSIDTable s_Table;
 constexpr TSIDNode (&s_aNodes)[SID_MAX_NODES] = s_Table.aNodes;
+constexpr uint8_t (&s_auKinds)[SID_MAX_NODES] = s_Table.auKinds;
 constexpr char (&s_acTextSpace)[SID_TEXT_SPACE] = s_Table.acTextSpace;
 uint32_t s_uNodeCount;
 uint32_t s_uTextUsed;
@@ -73,6 +75,16 @@ uint32_t Load32(const uint8_t* p)
     uint32_t w;
     std::memcpy(&w, p, 4);
     return w;
+}
+
+void Store64(uint8_t* p, uint64_t w)
+{
+    std::memcpy(p, &w, 8);
+}
+
+void Store32(uint8_t* p, uint32_t w)
+{
+    std::memcpy(p, &w, 4);
 }
 
 // Both halves of the 128-bit product folded together.
@@ -137,7 +149,33 @@ bool SameBytes(const uint8_t* a, const uint8_t* b, uint32_t n)
     return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
 }
 
-uint16_t IndexFind(const uint8_t* t, uint32_t n, uint64_t uHash)
+// Copies n bytes (1..255) between separate places in whole words, the last
+// one overlapping the one before, as SameBytes reads them: a short copy
+// costs a few moves where the library's copy pays its start-up.
+void CopyBytes(uint8_t* d, const uint8_t* s, uint32_t n)
+{
+    if (n >= 8)
+    {
+        for (uint32_t q = 0; q + 8 < n; q += 8)
+            Store64(d + q, Load64(s + q));
+        Store64(d + n - 8, Load64(s + n - 8));
+        return;
+    }
+    if (n >= 4)
+    {
+        const uint32_t uHead = Load32(s), uTail = Load32(s + n - 4);
+        Store32(d, uHead);
+        Store32(d + n - 4, uTail);
+        return;
+    }
+    d[0] = s[0];
+    d[n / 2] = s[n / 2];
+    d[n - 1] = s[n - 1];
+}
+
+// Node of the text, or 0 with *pEmpty the empty slot that ended the probe:
+// the slot the text takes if it is added before the index changes.
+uint16_t IndexFind(const uint8_t* t, uint32_t n, uint64_t uHash, uint32_t* pEmpty)
 {
     const uint64_t uKey = HashKey(uHash, n);
     const uint32_t uMask = s_uHashMask;
@@ -146,7 +184,10 @@ uint16_t IndexFind(const uint8_t* t, uint32_t n, uint64_t uHash)
     {
         const uint64_t uSlot = s_auHashSlots[i];
         if (uSlot == 0)
+        {
+            *pEmpty = i;
             return 0;
+        }
         if ((uSlot & HASH_KEY_MASK) == uKey && SameBytes(pSpace + ((uSlot >> 16) & 0x1FFFF), t, n))
             return static_cast<uint16_t>(uSlot);
     }
@@ -161,31 +202,39 @@ void IndexPut(uint64_t uSlot)
 }
 
 // Keeps the index at most three quarters full once one more text is added:
-// doubles it, placing the entries again from the homes their slots hold. The
-// entries wait in the moving area meanwhile, so the last doubling comes when
-// half the slots are full.
-void IndexReserveOne()
+// doubles it, placing the entries again from the homes their slots hold, and
+// says so. The entries wait in the moving area meanwhile, so the last
+// doubling comes when half the slots but one are full (gathering writes one
+// place past the entries).
+bool IndexReserveOne()
 {
     constexpr uint32_t MOVING = HASH_SLOTS / 4;
     const uint32_t uSlots = s_uHashMask + 1;
-    const uint32_t uLimit = uSlots / 4 * 3 < MOVING ? uSlots / 4 * 3 : MOVING;
+    const uint32_t uLimit = uSlots / 4 * 3 < MOVING - 1 ? uSlots / 4 * 3 : MOVING - 1;
     if (s_uIndexed + 1 <= uLimit || uSlots >= HASH_SLOTS)
-        return;
+        return false;
+    // Gathered without a branch per slot: every slot is written to the next
+    // place, which only a full one keeps.
     uint64_t* pMoving = s_Table.auHashMoving;
     uint32_t uEntries = 0;
     for (uint32_t i = 0; i < uSlots; ++i)
-        if (s_auHashSlots[i] != 0)
-            pMoving[uEntries++] = s_auHashSlots[i];
+    {
+        const uint64_t uSlot = s_auHashSlots[i];
+        pMoving[uEntries] = uSlot;
+        uEntries += uSlot != 0 ? 1 : 0;
+    }
     std::memset(s_auHashSlots, 0, sizeof(uint64_t) * 2 * uSlots);
     s_uHashMask = 2 * uSlots - 1;
     --s_uHashShift;
     for (uint32_t k = 0; k < uEntries; ++k)
         IndexPut(pMoving[k]);
+    return true;
 }
 
-void IndexAdd(uint16_t uNode, uint32_t n, uint64_t uHash)
+// Enters the text in slot uEmpty, the empty slot where its probe ended.
+void IndexAdd(uint16_t uNode, uint32_t n, uint64_t uHash, uint32_t uEmpty)
 {
-    IndexPut(HashKey(uHash, n) | uint64_t(s_aNodes[uNode].m_Text.m_uOffset) << 16 | uNode);
+    s_auHashSlots[uEmpty] = HashKey(uHash, n) | uint64_t(s_aNodes[uNode].m_Text.m_uOffset) << 16 | uNode;
     ++s_uIndexed;
 }
 
@@ -195,11 +244,11 @@ void EnsureTable()
         return;
     OSAdviseHugePages(&s_Table, sizeof(s_Table));
     std::memset(&s_aNodes[0], 0, sizeof(TSIDNode) * SID_FIRST_NODE);
-    s_aNodes[0].m_uKind = SIDNODE_HIGH;
+    s_auKinds[0] = SIDNODE_HIGH;
     s_aNodes[0].m_auChild[0] = 1;
-    s_aNodes[1].m_uKind = SIDNODE_LOW;
+    s_auKinds[1] = SIDNODE_LOW;
     s_aNodes[1].m_auChild[0] = 2;
-    s_aNodes[2].m_uKind = SIDNODE_END;
+    s_auKinds[2] = SIDNODE_END;
     s_acTextSpace[0] = 0;
     s_uTextUsed = 1;
     s_uNodeCount = SID_FIRST_NODE;
@@ -207,21 +256,21 @@ void EnsureTable()
     s_uHashShift = HASH_FIRST_SHIFT;
 }
 
-bool EndsText(const TSIDNode& node)
+bool EndsText(uint32_t uNode)
 {
-    if (node.m_uKind == SIDNODE_END)
+    if (s_auKinds[uNode] == SIDNODE_END)
         return true;
     // A segment left by a split still points into a longer stored text.
-    return node.m_uKind == SIDNODE_SEGMENT &&
-           s_acTextSpace[node.m_Text.m_uOffset + node.m_Text.m_uLength] == 0;
+    const TSIDText& text = s_aNodes[uNode].m_Text;
+    return s_auKinds[uNode] == SIDNODE_SEGMENT && s_acTextSpace[text.m_uOffset + text.m_uLength] == 0;
 }
 
+// Nodes past the count are still zero: the table starts zeroed and nodes are
+// never given back.
 uint16_t NewNode(uint8_t uKind)
 {
     uint16_t uIndex = static_cast<uint16_t>(s_uNodeCount++);
-    TSIDNode& node = s_aNodes[uIndex];
-    std::memset(&node, 0, sizeof(node));
-    node.m_uKind = uKind;
+    s_auKinds[uIndex] = uKind;
     return uIndex;
 }
 
@@ -232,7 +281,7 @@ void StoreText(uint16_t uNode, const uint8_t* pText, uint32_t uLength)
     text.m_uOffset = s_uTextUsed;
     text.m_uLength = static_cast<uint8_t>(uLength);
     text.m_uChecksum = CQSID::TextChecksum(pText, uLength);
-    std::memcpy(s_acTextSpace + s_uTextUsed, pText, uLength);
+    CopyBytes(reinterpret_cast<uint8_t*>(s_acTextSpace + s_uTextUsed), pText, uLength);
     s_acTextSpace[s_uTextUsed + uLength] = 0;
     s_uTextUsed += uLength + 1;
 }
@@ -285,18 +334,35 @@ uint16_t AddBranchEntry(uint16_t uBranch, uint8_t c, uint32_t i, const uint8_t* 
     return uEnd;
 }
 
-// First position from q on, below uEnd, where a and b differ, or uEnd. Eight
-// bytes at a time; nothing at or past uEnd is read.
+// First position from q on, below uEnd, where a and b differ, or uEnd; a and
+// b agree before q, so whole words that start before q find the same
+// position. Nothing at or past uEnd is read.
 uint32_t FirstDifference(const uint8_t* a, const uint8_t* b, uint32_t q, uint32_t uEnd)
 {
-    for (; q + 8 <= uEnd; q += 8)
+    if (q >= uEnd)
+        return q;
+    if constexpr (std::endian::native == std::endian::little)
     {
-        const uint64_t x = Load64(a + q), y = Load64(b + q);
-        if (x != y)
+        if (uEnd >= 8)
         {
-            if constexpr (std::endian::native == std::endian::little)
-                return q + static_cast<uint32_t>(std::countr_zero(x ^ y) >> 3);
-            break;
+            // Words from q, the last one ending at uEnd.
+            for (; q + 8 < uEnd; q += 8)
+            {
+                const uint64_t x = Load64(a + q) ^ Load64(b + q);
+                if (x != 0)
+                    return q + static_cast<uint32_t>(std::countr_zero(x) >> 3);
+            }
+            const uint64_t x = Load64(a + uEnd - 8) ^ Load64(b + uEnd - 8);
+            return x ? uEnd - 8 + static_cast<uint32_t>(std::countr_zero(x) >> 3) : uEnd;
+        }
+        if (uEnd >= 4)
+        {
+            // The first four bytes and the four that end at uEnd, overlapping
+            // bytes being equal, make the uEnd bytes of one word.
+            const uint32_t uShift = 8 * (uEnd - 4);
+            const uint64_t x = (Load32(a) | uint64_t(Load32(a + uEnd - 4)) << uShift) ^
+                               (Load32(b) | uint64_t(Load32(b + uEnd - 4)) << uShift);
+            return x ? static_cast<uint32_t>(std::countr_zero(x) >> 3) : uEnd;
         }
     }
     while (q < uEnd && a[q] == b[q])
@@ -315,7 +381,7 @@ uint16_t Walk(const uint8_t* t, uint32_t n, bool bCreate, uint32_t* pNeed)
     for (;;)
     {
         TSIDNode& node = s_aNodes[uCur];
-        if (node.m_uKind == SIDNODE_HIGH)
+        if (s_auKinds[uCur] == SIDNODE_HIGH)
         {
             uint8_t c = i < n ? t[i] : 0;
             uint16_t uLow = node.m_auChild[c >> 4];
@@ -345,7 +411,7 @@ uint16_t Walk(const uint8_t* t, uint32_t n, bool bCreate, uint32_t* pNeed)
         {
             if (n == q)
             {
-                if (EndsText(node))
+                if (EndsText(uCur))
                     return uCur;
                 *pNeed = 0;
                 if (!bCreate)
@@ -430,7 +496,8 @@ uint16_t Intern(const char* pText, size_t uLength, bool bCreate)
     const uint8_t* t = reinterpret_cast<const uint8_t*>(pText);
     uint32_t n = static_cast<uint32_t>(uLength);
     const uint64_t uHash = TextHash(t, n);
-    uint16_t uNode = IndexFind(t, n, uHash);
+    uint32_t uEmpty = 0;
+    uint16_t uNode = IndexFind(t, n, uHash, &uEmpty);
     if (uNode || !bCreate)
         return uNode;
     // Only a table close to its node limit needs the exact count of a walk.
@@ -448,9 +515,10 @@ uint16_t Intern(const char* pText, size_t uLength, bool bCreate)
         }
         return 0;
     }
-    IndexReserveOne();
+    if (IndexReserveOne())
+        IndexFind(t, n, uHash, &uEmpty);  // the text's empty slot moved with the doubling
     uNode = Walk(t, n, true, &uNeed);
-    IndexAdd(uNode, n, uHash);
+    IndexAdd(uNode, n, uHash, uEmpty);
     ++s_uCreated;
     return uNode;
 }
@@ -579,7 +647,7 @@ TSIDNode* CQSID::GetNode() const
     if (uIndex < SID_FIRST_NODE || uIndex >= s_uNodeCount)
         return nullptr;
     TSIDNode* pNode = &s_aNodes[uIndex];
-    return EndsText(*pNode) ? pNode : nullptr;
+    return EndsText(uIndex) ? pNode : nullptr;
 }
 
 const char* CQSID::GetTextPointer() const
@@ -640,6 +708,25 @@ uint32_t CQSID::TextChecksum(const void* pText, size_t uLength)
 {
     const uint8_t* p = static_cast<const uint8_t*>(pText);
     uint32_t uSum = 0;
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        if (uLength >= 4)
+        {
+            // Two words per load; the 1-3 bytes past the last whole word come
+            // from the word that ends the text, shifted down: their 16-bit
+            // word in the low half, a third byte above it.
+            size_t i = 0;
+            for (; i + 8 <= uLength; i += 8)
+            {
+                const uint64_t w = Load64(p + i);
+                uSum += static_cast<uint32_t>(w) + static_cast<uint32_t>(w >> 32);
+            }
+            if (i + 4 <= uLength)
+                uSum += Load32(p + i);
+            const uint64_t uTail = uint64_t(Load32(p + uLength - 4)) >> (8 * (4 - (uLength & 3)));
+            return uSum + static_cast<uint32_t>((uTail & 0xFFFF) + (uTail >> 16));
+        }
+    }
     size_t i = 0;
     for (; i + 4 <= uLength; i += 4)
     {
@@ -712,17 +799,17 @@ void CQSID::EnumNodes(EnumCallback pfnCallback, void* pUser)
     {
         uint16_t uNode = pStack[--uTop];
         const TSIDNode& node = s_aNodes[uNode];
-        if (node.m_uKind == SIDNODE_HIGH || node.m_uKind == SIDNODE_LOW)
+        if (s_auKinds[uNode] == SIDNODE_HIGH || s_auKinds[uNode] == SIDNODE_LOW)
         {
             for (int k = 15; k >= 0; --k)
                 if (node.m_auChild[k])
                     pStack[uTop++] = node.m_auChild[k];
             continue;
         }
-        if (EndsText(node) &&
+        if (EndsText(uNode) &&
             !pfnCallback(uNode, s_acTextSpace + node.m_Text.m_uOffset, pUser))
             break;
-        if (node.m_uKind == SIDNODE_SEGMENT && node.m_Text.m_uNext)
+        if (s_auKinds[uNode] == SIDNODE_SEGMENT && node.m_Text.m_uNext)
             pStack[uTop++] = node.m_Text.m_uNext;
     }
     QFree(pStack);

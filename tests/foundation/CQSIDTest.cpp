@@ -170,6 +170,25 @@ TEST(CQSIDTest, CompareOrdersByChecksumThenBytes)
     EXPECT_EQ(CQSID::Compare(CQSID("#1"), CQSID("#0")), 1);
 }
 
+// Every count of bytes past the last whole word, below and above eight bytes;
+// the text sits at the very end of its buffer, so a read past it is caught
+// by the sanitizer build. Values worked by hand from little-endian words.
+TEST(CQSIDTest, ChecksumOfEveryTailLength)
+{
+    const uint32_t auExpected[] = {0x0,       0x1,       0x201,     0x204,     0x4030201, 0x4030206,
+                                   0x4030806, 0x403080D, 0xC0A0806, 0xC0A080F, 0xC0A120F, 0xC0A121A};
+    for (size_t n = 0; n < std::size(auExpected); ++n)
+    {
+        std::vector<uint8_t> text(n);
+        for (size_t k = 0; k < n; ++k)
+            text[k] = static_cast<uint8_t>(k + 1);
+        EXPECT_EQ(CQSID::TextChecksum(text.data(), n), auExpected[n]) << n;
+    }
+    // Words, 16-bit word and byte all wrap: 2 * 0xFFFFFFFF + 0xFFFF + 0xFF.
+    const std::vector<uint8_t> ones(11, 0xFF);
+    EXPECT_EQ(CQSID::TextChecksum(ones.data(), ones.size()), 0x100FCu);
+}
+
 TEST(CQSIDTest, LengthLimitAndBoundedText)
 {
     std::string max(255, 'm');
