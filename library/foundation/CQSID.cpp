@@ -14,16 +14,15 @@ namespace
 // static initializers never meet an unconstructed table. Node 0 is built on
 // first use.
 //
-// Nodes, their kinds, text space and the hash index beside the trie fill one
-// 2 MB page where the system gives huge pages: one fault instead of one per
-// 4 KB page as texts arrive, and one TLB entry for every walk.
+// Nodes, text space and the hash index beside the trie fill one 2 MB page
+// where the system gives huge pages: one fault instead of one per 4 KB page
+// as texts arrive, and one TLB entry for every walk.
 constexpr size_t TABLE_PAGE = size_t(1) << 21;
 constexpr uint32_t HASH_SLOTS = 2 * SID_MAX_NODES;
 
 struct alignas(TABLE_PAGE) TSIDTable
 {
     TSIDNode aNodes[SID_MAX_NODES];
-    uint8_t auKinds[SID_MAX_NODES];  // each node's kind
     char acTextSpace[SID_TEXT_SPACE];
     uint64_t auHashSlots[HASH_SLOTS];
     uint64_t auHashMoving[HASH_SLOTS / 4];  // the entries while the index doubles
@@ -32,7 +31,6 @@ static_assert(sizeof(TSIDTable) == TABLE_PAGE, "the id table fills one huge page
 
 TSIDTable s_Table;
 constexpr TSIDNode (&s_aNodes)[SID_MAX_NODES] = s_Table.aNodes;
-constexpr uint8_t (&s_auKinds)[SID_MAX_NODES] = s_Table.auKinds;
 constexpr char (&s_acTextSpace)[SID_TEXT_SPACE] = s_Table.acTextSpace;
 uint32_t s_uNodeCount;
 uint32_t s_uTextUsed;
@@ -244,11 +242,11 @@ void EnsureTable()
         return;
     OSAdviseHugePages(&s_Table, sizeof(s_Table));
     std::memset(&s_aNodes[0], 0, sizeof(TSIDNode) * SID_FIRST_NODE);
-    s_auKinds[0] = SIDNODE_HIGH;
+    s_aNodes[0].m_uKind = SIDNODE_HIGH;
     s_aNodes[0].m_auChild[0] = 1;
-    s_auKinds[1] = SIDNODE_LOW;
+    s_aNodes[1].m_uKind = SIDNODE_LOW;
     s_aNodes[1].m_auChild[0] = 2;
-    s_auKinds[2] = SIDNODE_END;
+    s_aNodes[2].m_uKind = SIDNODE_END;
     s_acTextSpace[0] = 0;
     s_uTextUsed = 1;
     s_uNodeCount = SID_FIRST_NODE;
@@ -256,13 +254,13 @@ void EnsureTable()
     s_uHashShift = HASH_FIRST_SHIFT;
 }
 
-bool EndsText(uint32_t uNode)
+bool EndsText(const TSIDNode& node)
 {
-    if (s_auKinds[uNode] == SIDNODE_END)
+    if (node.m_uKind == SIDNODE_END)
         return true;
     // A segment left by a split still points into a longer stored text.
-    const TSIDText& text = s_aNodes[uNode].m_Text;
-    return s_auKinds[uNode] == SIDNODE_SEGMENT && s_acTextSpace[text.m_uOffset + text.m_uLength] == 0;
+    return node.m_uKind == SIDNODE_SEGMENT &&
+           s_acTextSpace[node.m_Text.m_uOffset + node.m_Text.m_uLength] == 0;
 }
 
 // Nodes past the count are still zero: the table starts zeroed and nodes are
@@ -270,7 +268,7 @@ bool EndsText(uint32_t uNode)
 uint16_t NewNode(uint8_t uKind)
 {
     uint16_t uIndex = static_cast<uint16_t>(s_uNodeCount++);
-    s_auKinds[uIndex] = uKind;
+    s_aNodes[uIndex].m_uKind = uKind;
     return uIndex;
 }
 
@@ -381,7 +379,7 @@ uint16_t Walk(const uint8_t* t, uint32_t n, bool bCreate, uint32_t* pNeed)
     for (;;)
     {
         TSIDNode& node = s_aNodes[uCur];
-        if (s_auKinds[uCur] == SIDNODE_HIGH)
+        if (node.m_uKind == SIDNODE_HIGH)
         {
             uint8_t c = i < n ? t[i] : 0;
             uint16_t uLow = node.m_auChild[c >> 4];
@@ -411,7 +409,7 @@ uint16_t Walk(const uint8_t* t, uint32_t n, bool bCreate, uint32_t* pNeed)
         {
             if (n == q)
             {
-                if (EndsText(uCur))
+                if (EndsText(node))
                     return uCur;
                 *pNeed = 0;
                 if (!bCreate)
@@ -647,7 +645,7 @@ TSIDNode* CQSID::GetNode() const
     if (uIndex < SID_FIRST_NODE || uIndex >= s_uNodeCount)
         return nullptr;
     TSIDNode* pNode = &s_aNodes[uIndex];
-    return EndsText(uIndex) ? pNode : nullptr;
+    return EndsText(*pNode) ? pNode : nullptr;
 }
 
 const char* CQSID::GetTextPointer() const
@@ -799,17 +797,17 @@ void CQSID::EnumNodes(EnumCallback pfnCallback, void* pUser)
     {
         uint16_t uNode = pStack[--uTop];
         const TSIDNode& node = s_aNodes[uNode];
-        if (s_auKinds[uNode] == SIDNODE_HIGH || s_auKinds[uNode] == SIDNODE_LOW)
+        if (node.m_uKind == SIDNODE_HIGH || node.m_uKind == SIDNODE_LOW)
         {
             for (int k = 15; k >= 0; --k)
                 if (node.m_auChild[k])
                     pStack[uTop++] = node.m_auChild[k];
             continue;
         }
-        if (EndsText(uNode) &&
+        if (EndsText(node) &&
             !pfnCallback(uNode, s_acTextSpace + node.m_Text.m_uOffset, pUser))
             break;
-        if (s_auKinds[uNode] == SIDNODE_SEGMENT && node.m_Text.m_uNext)
+        if (node.m_uKind == SIDNODE_SEGMENT && node.m_Text.m_uNext)
             pStack[uTop++] = node.m_Text.m_uNext;
     }
     QFree(pStack);

@@ -40,10 +40,9 @@ struct TSIDText
     CQObject* m_pProperties; // the id's CQVarList, null until asked for
 };
 
-// A node's kind (SIDNODE_*) is kept beside it in the id table, so that a node
-// is half a cache line and a walk reads one line for each node it passes.
-struct alignas(32) TSIDNode
+struct TSIDNode
 {
+    uint8_t m_uKind;
     union
     {
         uint16_t m_auChild[16];  // kinds 0 and 1
