@@ -12,6 +12,10 @@ NI_IMPLEMENT_CLASS(NiControllerSequence, NiObject)
 
 namespace
 {
+// Items ahead of the one written whose blend, and then slot, are fetched.
+constexpr uint32_t PREFETCH_BLENDS_AHEAD = 8;
+constexpr uint32_t PREFETCH_SLOTS_AHEAD = 4;
+
 constexpr char MORPH_PREFIX[] = "morph:";
 constexpr size_t MORPH_PREFIX_LENGTH = sizeof(MORPH_PREFIX) - 1;
 
@@ -468,21 +472,18 @@ void NiControllerSequence::WriteBlendValues(float fEaseFactor, float fKeyTime)
     const float fWeight = m_fSequenceWeight;
     for (uint32_t i = 0; i < uiCount; i++)
     {
-        NiBlendInterpolator* pkBlender = pkItems[i].m_pkBlender;
-        const uint8_t ucSlot = pkItems[i].m_ucBlendSlot;
-        if (!pkBlender || ucSlot >= pkBlender->GetArraySize())
-            continue;
-        // Weights and eases are written only when they change: each change
-        // makes the blend normalise its weights again.
-        if (pkBlender->GetInterpCount() != 1 || pkBlender->GetSingleIndex() != ucSlot)
+        // The blends are apart in memory: each is fetched a few items ahead,
+        // its slot once the blend has come in.
+        if (i + PREFETCH_BLENDS_AHEAD < uiCount)
+            __builtin_prefetch(pkItems[i + PREFETCH_BLENDS_AHEAD].m_pkBlender, 1);
+        if (i + PREFETCH_SLOTS_AHEAD < uiCount)
         {
-            const NiBlendInterpolator::BlendItem& kEntry = pkBlender->GetItem(ucSlot);
-            if (kEntry.m_fWeight != fWeight)
-                pkBlender->SetWeight(ucSlot, fWeight);
-            if (kEntry.m_fEaseFactor != fEaseFactor)
-                pkBlender->SetEaseFactor(ucSlot, fEaseFactor);
+            const InterpItem& kAhead = pkItems[i + PREFETCH_SLOTS_AHEAD];
+            if (kAhead.m_pkBlender)
+                kAhead.m_pkBlender->PrefetchItem(kAhead.m_ucBlendSlot);
         }
-        pkBlender->SetTime(ucSlot, fKeyTime);
+        if (NiBlendInterpolator* pkBlender = pkItems[i].m_pkBlender)
+            pkBlender->SetSlotValues(pkItems[i].m_ucBlendSlot, fWeight, fEaseFactor, fKeyTime);
     }
 }
 
