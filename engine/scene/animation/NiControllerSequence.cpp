@@ -15,6 +15,7 @@ namespace
 // Items ahead of the one written whose blend, and then slot, are fetched.
 constexpr uint32_t PREFETCH_BLENDS_AHEAD = 8;
 constexpr uint32_t PREFETCH_SLOTS_AHEAD = 4;
+constexpr uint32_t PREFETCH_ITEMS_AHEAD = 16;
 
 constexpr char MORPH_PREFIX[] = "morph:";
 constexpr size_t MORPH_PREFIX_LENGTH = sizeof(MORPH_PREFIX) - 1;
@@ -470,20 +471,32 @@ void NiControllerSequence::WriteBlendValues(float fEaseFactor, float fKeyTime)
     const InterpItem* const pkItems = m_pkItems;
     const uint32_t uiCount = m_uiItemCapacity;
     const float fWeight = m_fSequenceWeight;
-    for (uint32_t i = 0; i < uiCount; i++)
-    {
-        // The blends are apart in memory: each is fetched a few items ahead,
-        // its slot once the blend has come in.
-        if (i + PREFETCH_BLENDS_AHEAD < uiCount)
-            __builtin_prefetch(pkItems[i + PREFETCH_BLENDS_AHEAD].m_pkBlender, 1);
-        if (i + PREFETCH_SLOTS_AHEAD < uiCount)
-        {
-            const InterpItem& kAhead = pkItems[i + PREFETCH_SLOTS_AHEAD];
-            if (kAhead.m_pkBlender)
-                kAhead.m_pkBlender->PrefetchItem(kAhead.m_ucBlendSlot);
-        }
+    auto fnWrite = [&](uint32_t i) {
         if (NiBlendInterpolator* pkBlender = pkItems[i].m_pkBlender)
             pkBlender->SetSlotValues(pkItems[i].m_ucBlendSlot, fWeight, fEaseFactor, fKeyTime);
+    };
+    auto fnPrefetchSlot = [&](uint32_t i) {
+        if (const NiBlendInterpolator* pkBlender = pkItems[i].m_pkBlender)
+            pkBlender->PrefetchItem(pkItems[i].m_ucBlendSlot);
+    };
+    // The blends are apart in memory: each is fetched a few items ahead,
+    // its slot once the blend has come in.
+    for (uint32_t i = 0; i < PREFETCH_BLENDS_AHEAD && i < uiCount; i++)
+        __builtin_prefetch(pkItems[i].m_pkBlender, 1);
+    uint32_t i = 0;
+    for (; i + PREFETCH_BLENDS_AHEAD < uiCount; i++)
+    {
+        if (i + PREFETCH_ITEMS_AHEAD < uiCount)
+            __builtin_prefetch(&pkItems[i + PREFETCH_ITEMS_AHEAD]);
+        __builtin_prefetch(pkItems[i + PREFETCH_BLENDS_AHEAD].m_pkBlender, 1);
+        fnPrefetchSlot(i + PREFETCH_SLOTS_AHEAD);
+        fnWrite(i);
+    }
+    for (; i < uiCount; i++)
+    {
+        if (i + PREFETCH_SLOTS_AHEAD < uiCount)
+            fnPrefetchSlot(i + PREFETCH_SLOTS_AHEAD);
+        fnWrite(i);
     }
 }
 
