@@ -16,6 +16,7 @@ namespace
 constexpr uint32_t PREFETCH_BLENDS_AHEAD = 8;
 constexpr uint32_t PREFETCH_SLOTS_AHEAD = 4;
 constexpr uint32_t PREFETCH_ITEMS_AHEAD = 16;
+constexpr uint32_t ITEMS_PER_LINE = 64 / sizeof(NiControllerSequence::InterpItem);
 
 constexpr char MORPH_PREFIX[] = "morph:";
 constexpr size_t MORPH_PREFIX_LENGTH = sizeof(MORPH_PREFIX) - 1;
@@ -402,6 +403,12 @@ void NiControllerSequence::Update(float fTime, bool bUpdateInterpolators)
 {
     if (m_eState != ANIMATING && m_eState != MORPHSOURCE && m_eState != EASINGIN && m_eState != EASINGOUT)
         return;
+    // The first items come in while the times are worked out.
+    if (bUpdateInterpolators)
+    {
+        for (uint32_t i = 0; i < PREFETCH_ITEMS_AHEAD && i < m_uiItemCapacity; i += ITEMS_PER_LINE)
+            __builtin_prefetch(&m_pkItems[i]);
+    }
     if (m_fOffset == TIME_NOT_SET)
         m_fOffset = -fTime;
     if (m_fEaseStartTime == TIME_NOT_SET)
