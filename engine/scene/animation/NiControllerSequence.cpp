@@ -12,10 +12,10 @@ NI_IMPLEMENT_CLASS(NiControllerSequence, NiObject)
 
 namespace
 {
-// Items ahead of the one written whose blend, and then slot, are fetched.
+// Items ahead of the one written whose blend is fetched, and items whose
+// lines are fetched as an update starts.
 constexpr uint32_t PREFETCH_BLENDS_AHEAD = 8;
-constexpr uint32_t PREFETCH_SLOTS_AHEAD = 4;
-constexpr uint32_t PREFETCH_ITEMS_AHEAD = 16;
+constexpr uint32_t ITEMS_FETCHED_AT_START = 16;
 constexpr uint32_t ITEMS_PER_LINE = 64 / sizeof(NiControllerSequence::InterpItem);
 
 constexpr char MORPH_PREFIX[] = "morph:";
@@ -406,7 +406,7 @@ void NiControllerSequence::Update(float fTime, bool bUpdateInterpolators)
     // The first items come in while the times are worked out.
     if (bUpdateInterpolators)
     {
-        for (uint32_t i = 0; i < PREFETCH_ITEMS_AHEAD && i < m_uiItemCapacity; i += ITEMS_PER_LINE)
+        for (uint32_t i = 0; i < ITEMS_FETCHED_AT_START && i < m_uiItemCapacity; i += ITEMS_PER_LINE)
             __builtin_prefetch(&m_pkItems[i]);
     }
     if (m_fOffset == TIME_NOT_SET)
@@ -482,29 +482,17 @@ void NiControllerSequence::WriteBlendValues(float fEaseFactor, float fKeyTime)
         if (NiBlendInterpolator* pkBlender = pkItems[i].m_pkBlender)
             pkBlender->SetSlotValues(pkItems[i].m_ucBlendSlot, fWeight, fEaseFactor, fKeyTime);
     };
-    auto fnPrefetchSlot = [&](uint32_t i) {
-        if (const NiBlendInterpolator* pkBlender = pkItems[i].m_pkBlender)
-            pkBlender->PrefetchItem(pkItems[i].m_ucBlendSlot);
-    };
-    // The blends are apart in memory: each is fetched a few items ahead,
-    // its slot once the blend has come in.
+    // The blends are apart in memory: each is fetched a few items ahead.
     for (uint32_t i = 0; i < PREFETCH_BLENDS_AHEAD && i < uiCount; i++)
         __builtin_prefetch(pkItems[i].m_pkBlender, 1);
     uint32_t i = 0;
     for (; i + PREFETCH_BLENDS_AHEAD < uiCount; i++)
     {
-        if (i + PREFETCH_ITEMS_AHEAD < uiCount)
-            __builtin_prefetch(&pkItems[i + PREFETCH_ITEMS_AHEAD]);
         __builtin_prefetch(pkItems[i + PREFETCH_BLENDS_AHEAD].m_pkBlender, 1);
-        fnPrefetchSlot(i + PREFETCH_SLOTS_AHEAD);
         fnWrite(i);
     }
     for (; i < uiCount; i++)
-    {
-        if (i + PREFETCH_SLOTS_AHEAD < uiCount)
-            fnPrefetchSlot(i + PREFETCH_SLOTS_AHEAD);
         fnWrite(i);
-    }
 }
 
 // ---------------------------------------------------------------------------
