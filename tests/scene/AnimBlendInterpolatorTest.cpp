@@ -480,11 +480,10 @@ RefPtr<NiBlendTransformInterpolator> ChangingBlend()
         spBlend->SetTime(i, 0.25f * (float)(i + 1));
     return spBlend;
 }
-} // namespace
 
-TEST_F(AnimBlendInterpolatorTest, ABlendFollowsEveryChangeMadeBetweenUpdates)
+std::vector<BlendChange> BlendChanges()
 {
-    const BlendChange acChanges[] = {
+    return {
         {"nothing", [](NiBlendTransformInterpolator&) {}},
         {"managed", [](NiBlendTransformInterpolator& k) { k.SetManagerControlled(true); }},
         {"managed, then free again",
@@ -522,7 +521,25 @@ TEST_F(AnimBlendInterpolatorTest, ABlendFollowsEveryChangeMadeBetweenUpdates)
                  k.AddInterpolator(TransformEntry(0, 30 + i), 1.0f + (float)i, 0, 1);
          }},
     };
-    for (const BlendChange& c : acChanges)
+}
+
+// The in-place update, its value read where it is.
+void CompareInPlaceWithTwin(NiBlendTransformInterpolator& kBlend, NiBlendTransformInterpolator& kTwin, float fTime)
+{
+    NiQuatTransform kScratch(Point3(7, 7, 7), Quaternion(7, 7, 7, 7), 7), kExpected = kScratch;
+    const NiQuatTransform* pkValue = kBlend.UpdateTransformInPlace(fTime, nullptr, kScratch);
+    ASSERT_EQ(pkValue != nullptr, SlotBySlotTransformBlend(kTwin, fTime, kExpected));
+    if (pkValue)
+    {
+        EXPECT_TRUE(SameBits(*pkValue, kExpected));
+    }
+    EXPECT_EQ(kBlend.GetLastTime(), fTime);
+}
+} // namespace
+
+TEST_F(AnimBlendInterpolatorTest, ABlendFollowsEveryChangeMadeBetweenUpdates)
+{
+    for (const BlendChange& c : BlendChanges())
     {
         SCOPED_TRACE(c.pcName);
         RefPtr<NiBlendTransformInterpolator> spBlend = ChangingBlend();
@@ -532,6 +549,33 @@ TEST_F(AnimBlendInterpolatorTest, ABlendFollowsEveryChangeMadeBetweenUpdates)
         c.fnChange(*spTwin);
         for (const float fTime : {0.75f, 1.0f, -FLT_MAX, 1.25f})
             CompareWithTwin(*spBlend, *spTwin, fTime);
+    }
+}
+
+// The in-place update, as controllers of many bones call it, keeps and
+// leaves its path as the plain one does: the two take turns.
+TEST_F(AnimBlendInterpolatorTest, AnInPlaceUpdateFollowsEveryChangeMadeBetweenUpdates)
+{
+    for (const bool bManaged : {false, true})
+    {
+        for (const BlendChange& c : BlendChanges())
+        {
+            SCOPED_TRACE(c.pcName);
+            SCOPED_TRACE(bManaged);
+            RefPtr<NiBlendTransformInterpolator> spBlend = ChangingBlend();
+            RefPtr<NiBlendTransformInterpolator> spTwin = ChangingBlend();
+            spBlend->SetManagerControlled(bManaged);
+            spTwin->SetManagerControlled(bManaged);
+            CompareInPlaceWithTwin(*spBlend, *spTwin, 0.5f);
+            CompareInPlaceWithTwin(*spBlend, *spTwin, 0.625f);
+            c.fnChange(*spBlend);
+            c.fnChange(*spTwin);
+            CompareInPlaceWithTwin(*spBlend, *spTwin, 0.75f);
+            CompareInPlaceWithTwin(*spBlend, *spTwin, 1.0f);
+            CompareWithTwin(*spBlend, *spTwin, 1.125f);
+            CompareInPlaceWithTwin(*spBlend, *spTwin, -FLT_MAX);
+            CompareInPlaceWithTwin(*spBlend, *spTwin, 1.25f);
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/scene/animation/NiFloatInterpolator.h"
 #include "tests/scene/AnimSequenceTestSupport.h"
@@ -200,4 +202,122 @@ TEST_F(AnimControllerSequence, AFileSizedGrowByGrowsTheItemsWithoutWrapping)
     EXPECT_EQ(spClip->GetItem(0).m_spInterpolator, spFirst);
     EXPECT_EQ(spClip->GetItem(1).m_spInterpolator, spSecond);
     EXPECT_EQ(spClip->GetGrowBy(), UINT32_MAX);
+}
+
+// ---------------------------------------------------------------------------
+namespace
+{
+// A clip holding Bone0 ... Bone<n-1> (and, where asked, a bone the actor lacks).
+RefPtr<NiControllerSequence> BonesClip(const char* pcName, uint32_t uiBones, bool bWithMissing)
+{
+    std::vector<std::string> kNames;
+    for (uint32_t i = 0; i < uiBones; i++)
+        kNames.push_back("Bone" + std::to_string(i));
+    if (bWithMissing)
+        kNames.insert(kNames.begin() + uiBones / 2, "Missing");
+    std::vector<std::pair<const char*, float>> kBones;
+    for (const std::string& kName : kNames)
+        kBones.push_back({kName.c_str(), 1.0f});
+    return ConstantClip(pcName, kBones);
+}
+
+struct SlotValues
+{
+    float fWeight;
+    float fEase;
+    float fTime;
+};
+
+// Every bound item's slot holds the values; the unbound item is skipped.
+void ExpectSlots(const NiControllerSequence& kClip, uint32_t uiBound, const SlotValues& kExpected)
+{
+    uint32_t uiSeen = 0;
+    for (uint32_t i = 0; i < kClip.GetArraySize(); i++)
+    {
+        const NiControllerSequence::InterpItem& kItem = kClip.GetItem(i);
+        if (!kItem.m_pkBlender)
+            continue;
+        SCOPED_TRACE(i);
+        uiSeen++;
+        const NiBlendInterpolator::BlendItem& kSlot = kItem.m_pkBlender->GetItem(kItem.m_ucBlendSlot);
+        EXPECT_EQ(kSlot.m_fWeight, kExpected.fWeight);
+        EXPECT_EQ(kSlot.m_fEaseFactor, kExpected.fEase);
+        EXPECT_EQ(kSlot.m_fEntryTime, kExpected.fTime);
+    }
+    EXPECT_EQ(uiSeen, uiBound);
+}
+
+bool WeightsMarkedChanged(const NiControllerSequence& kClip)
+{
+    return (kClip.GetItem(kClip.GetArraySize() - 1).m_pkBlender->GetFlags() &
+            NiBlendInterpolator::COMPUTE_NORMALIZED_WEIGHTS_MASK) != 0;
+}
+
+void NormalizeEveryBlend(const NiControllerSequence& kClip)
+{
+    for (uint32_t i = 0; i < kClip.GetArraySize(); i++)
+    {
+        if (NiBlendInterpolator* pkBlend = kClip.GetItem(i).m_pkBlender)
+            pkBlend->ComputeNormalizedWeights();
+    }
+}
+} // namespace
+
+// Twelve bones and a missing one: more items than an update fetches ahead.
+// Clip A plays alone at weight 0.5, then B joins at weight 2 easing in over
+// 1 s; the key times are frame time - start time (LOOP over [0, 2]).
+TEST_F(AnimControllerSequence, AnUpdateWritesWeightEaseAndTimeIntoEverySlotItFeeds)
+{
+    constexpr uint32_t BONES = 12;
+    TestActor kActor(BONES);
+    NiControllerManager* pkManager = kActor.MakeManager();
+    RefPtr<NiControllerSequence> spA = BonesClip("a", BONES, true);
+    RefPtr<NiControllerSequence> spB = BonesClip("b", BONES, false);
+    ASSERT_TRUE(pkManager->AddSequence(spA));
+    ASSERT_TRUE(pkManager->AddSequence(spB));
+
+    // Alone, A is each blend's single entry: only the single time is written.
+    spA->Activate(nullptr, 0, true, 0.5f, 0.0f);
+    pkManager->Update(1.0f);
+    pkManager->Update(1.5f);
+    ExpectSlots(*spA, BONES, {0.0f, 1.0f, -FLT_MAX});
+    for (uint32_t i = 0; i < spA->GetArraySize(); i++)
+    {
+        if (const NiBlendInterpolator* pkBlend = spA->GetItem(i).m_pkBlender)
+        {
+            EXPECT_EQ(pkBlend->GetSingleTime(), 0.5f);
+        }
+    }
+
+    spB->Activate(nullptr, 0, true, 2.0f, 1.0f);
+    struct Step
+    {
+        float fTime;
+        SlotValues kA;
+        SlotValues kB;
+        bool bChanged;
+    };
+    const Step akSteps[] = {
+        {2.0f, {0.5f, 1.0f, 1.0f}, {2.0f, 0.0f, 0.0f}, true},
+        {2.25f, {0.5f, 1.0f, 1.25f}, {2.0f, 0.25f, 0.25f}, true},
+        // The ease ends: B's ease factor goes back to 1. A stands at its end
+        // time, which does not wrap.
+        {3.0f, {0.5f, 1.0f, 2.0f}, {2.0f, 1.0f, 1.0f}, true},
+        // Nothing but the times changed: the weights stay normalised.
+        {3.5f, {0.5f, 1.0f, 0.5f}, {2.0f, 1.0f, 1.5f}, false},
+    };
+    for (const Step& k : akSteps)
+    {
+        SCOPED_TRACE(k.fTime);
+        NormalizeEveryBlend(*spA);
+        pkManager->Update(k.fTime);
+        ExpectSlots(*spA, BONES, k.kA);
+        ExpectSlots(*spB, BONES, k.kB);
+        EXPECT_EQ(WeightsMarkedChanged(*spA), k.bChanged);
+    }
+    spA->SetWeight(1.0f);
+    NormalizeEveryBlend(*spA);
+    pkManager->Update(3.75f);
+    ExpectSlots(*spA, BONES, {1.0f, 1.0f, 0.75f});
+    EXPECT_TRUE(WeightsMarkedChanged(*spA));
 }

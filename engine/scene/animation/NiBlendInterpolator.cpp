@@ -218,14 +218,6 @@ void NiBlendInterpolator::SetEaseFactor(uint8_t ucIndex, float fEaseFactor)
     InvalidateWeights();
 }
 
-void NiBlendInterpolator::SetTime(uint8_t ucIndex, float fTime)
-{
-    if (m_ucInterpCount == 1 && ucIndex == m_ucSingleIdx)
-        m_fOnlyEntryTime = fTime;
-    else if (ucIndex < m_ucArraySize)
-        m_pkEntries[ucIndex].m_fEntryTime = fTime;
-}
-
 void NiBlendInterpolator::RecomputeNormalizedWeights()
 {
     SetFlag(COMPUTE_NORMALIZED_WEIGHTS_MASK, false);

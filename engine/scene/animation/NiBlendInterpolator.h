@@ -96,7 +96,32 @@ public:
     // Written by sequences every update. With one entry only its time counts.
     void SetWeight(uint8_t ucIndex, float fWeight);
     void SetEaseFactor(uint8_t ucIndex, float fEaseFactor);
-    void SetTime(uint8_t ucIndex, float fTime);
+    void SetTime(uint8_t ucIndex, float fTime)
+    {
+        if (m_ucInterpCount == 1 && ucIndex == m_ucSingleIdx)
+            m_fOnlyEntryTime = fTime;
+        else if (ucIndex < m_ucArraySize)
+            m_pkEntries[ucIndex].m_fEntryTime = fTime;
+    }
+    // A sequence's update of its slot: the single entry takes only the time;
+    // any other slot's weight and ease are written only when they differ,
+    // since each change makes the blend normalise its weights again.
+    void SetSlotValues(uint8_t ucIndex, float fWeight, float fEaseFactor, float fTime)
+    {
+        if (ucIndex >= m_ucArraySize)
+            return;
+        if (m_ucInterpCount == 1 && ucIndex == m_ucSingleIdx)
+        {
+            m_fOnlyEntryTime = fTime;
+            return;
+        }
+        BlendItem& kItem = m_pkEntries[ucIndex];
+        if (kItem.m_fWeight != fWeight)
+            SetWeight(ucIndex, fWeight);
+        if (kItem.m_fEaseFactor != fEaseFactor)
+            SetEaseFactor(ucIndex, fEaseFactor);
+        kItem.m_fEntryTime = fTime;
+    }
     void ComputeNormalizedWeights()
     {
         if (m_ucFlags & COMPUTE_NORMALIZED_WEIGHTS_MASK)

@@ -128,19 +128,22 @@ bool NiBlendTransformInterpolator::UpdateAndChoosePath(float fTime, NiObjectNET*
         SetUpdatePath(UPDATE_SINGLE);
         return SingleValue(fTime, pkTarget, kValue);
     case PATH_BLEND:
-    {
-        // The weights are up to date; so is the entry list after this.
-        uint8_t ucCount = 0;
-        GetBlendEntries(ucCount);
-        if (GetBlendEntriesClass() != &NiTransformInterpolator::ms_Type)
-            SetUpdatePath(UPDATE_OTHER);
-        else
-            SetUpdatePath(GetManagerControlled() ? UPDATE_MANAGED_KEYS : UPDATE_KEYS);
+        KeepBlendPath();
         return BlendValues(fTime, pkTarget, kValue);
-    }
     default:
         return false;
     }
+}
+
+void NiBlendTransformInterpolator::KeepBlendPath()
+{
+    // The entry list is up to date after this.
+    uint8_t ucCount = 0;
+    GetBlendEntries(ucCount);
+    if (GetBlendEntriesClass() != &NiTransformInterpolator::ms_Type)
+        SetUpdatePath(UPDATE_OTHER);
+    else
+        SetUpdatePath(GetManagerControlled() ? UPDATE_MANAGED_KEYS : UPDATE_KEYS);
 }
 
 bool NiBlendTransformInterpolator::BlendAnyValues(const BlendEntry* pkEntries, uint32_t uiCount, float fTime,

@@ -51,6 +51,10 @@ public:
     // else the value is written into kScratch. Null when there is none.
     const NiQuatTransform* UpdateTransformInPlace(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kScratch)
     {
+        // A kept blend path writes every part of the value.
+        const uint8_t ucPath = GetUpdatePath();
+        if (ucPath == UPDATE_KEYS || ucPath == UPDATE_MANAGED_KEYS)
+            return UpdateTransform(fTime, pkTarget, kScratch) ? &kScratch : nullptr;
         switch (BeginUpdate(fTime))
         {
         case PATH_SINGLE:
@@ -64,6 +68,7 @@ public:
             return GetSingleInterpolator()->UpdateTransform(fEntryTime, pkTarget, kScratch) ? &kScratch : nullptr;
         }
         case PATH_BLEND:
+            KeepBlendPath();
             // Every part of the value is written.
             return BlendValues(fTime, pkTarget, kScratch) ? &kScratch : nullptr;
         default:
@@ -108,6 +113,9 @@ private:
         UPDATE_OTHER,
     };
     [[gnu::noinline]] bool UpdateAndChoosePath(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue);
+    // Once BeginUpdate chose the blend (its weights are up to date): the path
+    // that later updates take, by the class of the entries.
+    [[gnu::noinline]] void KeepBlendPath();
     bool SingleValue(float fTime, NiObjectNET* pkTarget, NiQuatTransform& kValue)
     {
         const float fEntryTime = GetSingleEntryTime(fTime);

@@ -50,8 +50,12 @@ void NiControllerManager::Update(float fTime)
 {
     if (!GetActive())
         return;
-    for (uint32_t i = 0; i < m_kOwnedSequences.GetSize(); i++)
+    // Each sequence is fetched while the one before it updates.
+    const uint32_t uiCount = m_kOwnedSequences.GetSize();
+    for (uint32_t i = 0; i < uiCount; i++)
     {
+        if (i + 1 < uiCount)
+            __builtin_prefetch(m_kOwnedSequences.GetAt(i + 1));
         if (NiControllerSequence* pkSequence = m_kOwnedSequences.GetAt(i))
             pkSequence->Update(fTime, true);
     }

@@ -12,6 +12,12 @@ NI_IMPLEMENT_CLASS(NiControllerSequence, NiObject)
 
 namespace
 {
+// Items ahead of the one written whose blend is fetched, and items whose
+// lines are fetched as an update starts.
+constexpr uint32_t PREFETCH_BLENDS_AHEAD = 8;
+constexpr uint32_t ITEMS_FETCHED_AT_START = 16;
+constexpr uint32_t ITEMS_PER_LINE = 64 / sizeof(NiControllerSequence::InterpItem);
+
 constexpr char MORPH_PREFIX[] = "morph:";
 constexpr size_t MORPH_PREFIX_LENGTH = sizeof(MORPH_PREFIX) - 1;
 
@@ -397,6 +403,12 @@ void NiControllerSequence::Update(float fTime, bool bUpdateInterpolators)
 {
     if (m_eState != ANIMATING && m_eState != MORPHSOURCE && m_eState != EASINGIN && m_eState != EASINGOUT)
         return;
+    // The first items come in while the times are worked out.
+    if (bUpdateInterpolators)
+    {
+        for (uint32_t i = 0; i < ITEMS_FETCHED_AT_START && i < m_uiItemCapacity; i += ITEMS_PER_LINE)
+            __builtin_prefetch(&m_pkItems[i]);
+    }
     if (m_fOffset == TIME_NOT_SET)
         m_fOffset = -fTime;
     if (m_fEaseStartTime == TIME_NOT_SET)
@@ -466,24 +478,21 @@ void NiControllerSequence::WriteBlendValues(float fEaseFactor, float fKeyTime)
     const InterpItem* const pkItems = m_pkItems;
     const uint32_t uiCount = m_uiItemCapacity;
     const float fWeight = m_fSequenceWeight;
-    for (uint32_t i = 0; i < uiCount; i++)
+    auto fnWrite = [&](uint32_t i) {
+        if (NiBlendInterpolator* pkBlender = pkItems[i].m_pkBlender)
+            pkBlender->SetSlotValues(pkItems[i].m_ucBlendSlot, fWeight, fEaseFactor, fKeyTime);
+    };
+    // The blends are apart in memory: each is fetched a few items ahead.
+    for (uint32_t i = 0; i < PREFETCH_BLENDS_AHEAD && i < uiCount; i++)
+        __builtin_prefetch(pkItems[i].m_pkBlender, 1);
+    uint32_t i = 0;
+    for (; i + PREFETCH_BLENDS_AHEAD < uiCount; i++)
     {
-        NiBlendInterpolator* pkBlender = pkItems[i].m_pkBlender;
-        const uint8_t ucSlot = pkItems[i].m_ucBlendSlot;
-        if (!pkBlender || ucSlot >= pkBlender->GetArraySize())
-            continue;
-        // Weights and eases are written only when they change: each change
-        // makes the blend normalise its weights again.
-        if (pkBlender->GetInterpCount() != 1 || pkBlender->GetSingleIndex() != ucSlot)
-        {
-            const NiBlendInterpolator::BlendItem& kEntry = pkBlender->GetItem(ucSlot);
-            if (kEntry.m_fWeight != fWeight)
-                pkBlender->SetWeight(ucSlot, fWeight);
-            if (kEntry.m_fEaseFactor != fEaseFactor)
-                pkBlender->SetEaseFactor(ucSlot, fEaseFactor);
-        }
-        pkBlender->SetTime(ucSlot, fKeyTime);
+        __builtin_prefetch(pkItems[i + PREFETCH_BLENDS_AHEAD].m_pkBlender, 1);
+        fnWrite(i);
     }
+    for (; i < uiCount; i++)
+        fnWrite(i);
 }
 
 // ---------------------------------------------------------------------------
