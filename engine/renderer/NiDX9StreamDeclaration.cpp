@@ -301,17 +301,6 @@ template <bool HANDED>
     StoreShorts4(kXi, kYi, kZi, kWi, pDest, uiStride);
 }
 
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline void Load8(const uint8_t* puc, __m256& kX, __m256& kY,
-                                                                   __m256& kZ)
-{
-    __m128 kX0, kY0, kZ0, kX1, kY1, kZ1;
-    NiD3DVertexSimd::Transpose3(puc, kX0, kY0, kZ0);
-    NiD3DVertexSimd::Transpose3(puc + 48, kX1, kY1, kZ1);
-    kX = _mm256_set_m128(kX1, kX0);
-    kY = _mm256_set_m128(kY1, kY0);
-    kZ = _mm256_set_m128(kZ1, kZ0);
-}
-
 // Both halves of eight floats as rounded shorts of 32767ths.
 [[gnu::target("avx2")]] [[gnu::always_inline]] inline void Shorts8(__m256 kValues, __m128i& kLow, __m128i& kHigh)
 {
@@ -371,43 +360,116 @@ template <bool HANDED>
     StorePair(_mm256_extracti128_si256(k2367, 1), pDest + 6 * uStride, pDest + 7 * uStride);
 }
 
+// Eight packed x, y, z triples (96 bytes) as the vectors of their x, y and
+// z: the four-triple transpose on both 128-bit halves at once.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void Transpose8(const uint8_t* puc, __m256& kX, __m256& kY,
+                                                                        __m256& kZ)
+{
+    const float* pf = reinterpret_cast<const float*>(puc);
+    const __m256 k0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(pf)), _mm_loadu_ps(pf + 12), 1);
+    const __m256 k1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(pf + 4)), _mm_loadu_ps(pf + 16), 1);
+    const __m256 k2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(pf + 8)), _mm_loadu_ps(pf + 20), 1);
+    const __m256 kXY23 = _mm256_shuffle_ps(k1, k2, _MM_SHUFFLE(2, 1, 3, 2));
+    const __m256 kYZ01 = _mm256_shuffle_ps(k0, k1, _MM_SHUFFLE(1, 0, 2, 1));
+    kX = _mm256_shuffle_ps(k0, kXY23, _MM_SHUFFLE(2, 0, 3, 0));
+    kY = _mm256_shuffle_ps(kYZ01, kXY23, _MM_SHUFFLE(3, 1, 2, 0));
+    kZ = _mm256_shuffle_ps(kYZ01, k2, _MM_SHUFFLE(3, 0, 3, 1));
+}
+
+// A component times the inverse length and 32767, rounded in float, and
+// the size of its distance from that integer as the bits of a float.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256i NearestShorts8(__m256 kComponent, __m256 kInverse,
+                                                                            __m256i& kOff)
+{
+    const __m256 kProduct = _mm256_mul_ps(_mm256_mul_ps(kComponent, kInverse), _mm256_set1_ps(32767.0f));
+    const __m256i kInts = _mm256_cvtps_epi32(kProduct);
+    kOff = _mm256_castps_si256(
+        _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(kProduct, _mm256_cvtepi32_ps(kInts))));
+    return kInts;
+}
+
+// Eight packed triples with their lengths and inverse lengths: the first
+// half of the operations of PackTangent.
+struct Tangents8
+{
+    __m256 kX, kY, kZ, kLength, kInverse;
+};
+
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline Tangents8 MeasureTangents8(const uint8_t* pSource)
+{
+    Tangents8 k;
+    Transpose8(pSource, k.kX, k.kY, k.kZ);
+    k.kLength = _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.kX, k.kX), _mm256_mul_ps(k.kY, k.kY)),
+                                             _mm256_mul_ps(k.kZ, k.kZ)));
+    k.kInverse = _mm256_div_ps(_mm256_set1_ps(1.0f), k.kLength);
+    return k;
+}
+
+// The second half, to the eight SHORT4N values, so the same bits as
+// PackTangent. The float rounding of every component stands unless one
+// lies on a half of the grid or is not a finite product (NaN or infinite
+// from a zero, tiny or unordered length, and products beyond the
+// conversion's range): taken as float bits, a distance of 0.5 or more,
+// infinity and NaN all compare above the bits of the largest distance
+// below 0.5. Such a group is rounded again exactly, zero lengths and NaN
+// cleared as the scalar rounding does. A length beyond the float range
+// gives an inverse of zero and zero shorts, as there.
+template <bool HANDED>
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void StoreTangents8(const Tangents8& k, const uint8_t* pSource,
+                                                                            size_t uDistance, uint8_t* pDest,
+                                                                            size_t uStride)
+{
+    __m256i kOffX, kOffY, kOffZ;
+    __m256i kXi = NearestShorts8(k.kX, k.kInverse, kOffX), kYi = NearestShorts8(k.kY, k.kInverse, kOffY);
+    __m256i kZi = NearestShorts8(k.kZ, k.kInverse, kOffZ);
+    const __m256i kFarthest = _mm256_max_epi32(_mm256_max_epi32(kOffX, kOffY), kOffZ);
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(kFarthest, _mm256_set1_epi32(0x3EFFFFFF))))
+    {
+        const __m256 kLong = _mm256_cmp_ps(k.kLength, _mm256_setzero_ps(), _CMP_GT_OQ);
+        kXi = ScaledShorts8(k.kX, k.kInverse, kLong);
+        kYi = ScaledShorts8(k.kY, k.kInverse, kLong);
+        kZi = ScaledShorts8(k.kZ, k.kInverse, kLong);
+    }
+    __m256i kW = _mm256_setzero_si256();
+    if (HANDED)
+    {
+        const __m256 kZero = _mm256_setzero_ps();
+        __m256 kAX, kAY, kAZ, kCX, kCY, kCZ;
+        Transpose8(pSource - uDistance, kAX, kAY, kAZ);
+        Transpose8(pSource + uDistance, kCX, kCY, kCZ);
+        const __m256 kTriple = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(kAX, _mm256_sub_ps(_mm256_mul_ps(k.kY, kCZ), _mm256_mul_ps(k.kZ, kCY))),
+                          _mm256_mul_ps(kAY, _mm256_sub_ps(_mm256_mul_ps(k.kZ, kCX), _mm256_mul_ps(k.kX, kCZ)))),
+            _mm256_mul_ps(kAZ, _mm256_sub_ps(_mm256_mul_ps(k.kX, kCY), _mm256_mul_ps(k.kY, kCX))));
+        const __m256i kPositive = _mm256_castps_si256(_mm256_cmp_ps(kTriple, kZero, _CMP_GT_OQ));
+        const __m256i kNegative = _mm256_castps_si256(_mm256_cmp_ps(kTriple, kZero, _CMP_LT_OQ));
+        kW = _mm256_or_si256(_mm256_and_si256(kPositive, _mm256_set1_epi32(32767)),
+                             _mm256_and_si256(kNegative, _mm256_set1_epi32(-32767)));
+    }
+    StoreShorts8(kXi, kYi, kZi, kW, pDest, uStride);
+}
+
 // Eight vertices of packed triples at a time in 256-bit registers, where
-// the processor has them: the same operations, so the same bits. Returns
-// the vertices done.
+// the processor has them. The lengths of the next eight are taken before
+// this eight are rounded, so that the square root and the division overlap
+// the rounding instead of holding it up. Returns the vertices done.
 template <bool HANDED>
 [[gnu::target("avx2")]] uint32_t PackTangentEights(const NiD3DConversionJob& kJob, size_t uDistance)
 {
     const uint32_t uiGroups = kJob.m_usVertexCount / 8u;
+    if (uiGroups == 0)
+        return 0;
     const uint8_t* pSource = static_cast<const uint8_t*>(kJob.m_pvSource);
     uint8_t* pDest = static_cast<uint8_t*>(kJob.m_pvDest);
     const size_t uStride = kJob.m_uiDestStride;
-    const __m256 kZero = _mm256_setzero_ps();
-    __m256 kX, kY, kZ, kAX, kAY, kAZ, kCX, kCY, kCZ;
-    for (uint32_t g = 0; g < uiGroups; g++, pSource += 96, pDest += 8 * uStride)
+    Tangents8 kNext = MeasureTangents8(pSource);
+    for (uint32_t g = 1; g < uiGroups; g++, pSource += 96, pDest += 8 * uStride)
     {
-        Load8(pSource, kX, kY, kZ);
-        const __m256 kLength = _mm256_sqrt_ps(
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kX, kX), _mm256_mul_ps(kY, kY)), _mm256_mul_ps(kZ, kZ)));
-        const __m256 kInverse = _mm256_div_ps(_mm256_set1_ps(1.0f), kLength);
-        const __m256 kLong = _mm256_cmp_ps(kLength, kZero, _CMP_GT_OQ);
-        const __m256i kXi = ScaledShorts8(kX, kInverse, kLong), kYi = ScaledShorts8(kY, kInverse, kLong);
-        const __m256i kZi = ScaledShorts8(kZ, kInverse, kLong);
-        __m256i kW = _mm256_setzero_si256();
-        if (HANDED)
-        {
-            Load8(pSource - uDistance, kAX, kAY, kAZ);
-            Load8(pSource + uDistance, kCX, kCY, kCZ);
-            const __m256 kTriple = _mm256_add_ps(
-                _mm256_add_ps(_mm256_mul_ps(kAX, _mm256_sub_ps(_mm256_mul_ps(kY, kCZ), _mm256_mul_ps(kZ, kCY))),
-                              _mm256_mul_ps(kAY, _mm256_sub_ps(_mm256_mul_ps(kZ, kCX), _mm256_mul_ps(kX, kCZ)))),
-                _mm256_mul_ps(kAZ, _mm256_sub_ps(_mm256_mul_ps(kX, kCY), _mm256_mul_ps(kY, kCX))));
-            const __m256i kPositive = _mm256_castps_si256(_mm256_cmp_ps(kTriple, kZero, _CMP_GT_OQ));
-            const __m256i kNegative = _mm256_castps_si256(_mm256_cmp_ps(kTriple, kZero, _CMP_LT_OQ));
-            kW = _mm256_or_si256(_mm256_and_si256(kPositive, _mm256_set1_epi32(32767)),
-                                 _mm256_and_si256(kNegative, _mm256_set1_epi32(-32767)));
-        }
-        StoreShorts8(kXi, kYi, kZi, kW, pDest, uStride);
+        const Tangents8 k = kNext;
+        kNext = MeasureTangents8(pSource + 96);
+        StoreTangents8<HANDED>(k, pSource, uDistance, pDest, uStride);
     }
+    StoreTangents8<HANDED>(kNext, pSource, uDistance, pDest, uStride);
     return 8 * uiGroups;
 }
 
