@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
+#include <iterator>
+#include <utility>
 
 #include "engine/renderer/NiD3DConversionJob.h"
 #include "engine/renderer/NiD3DPartitionArrays.h"
@@ -105,6 +107,8 @@ void WidenCopies(PreparedJob* pkJobs, uint32_t uiJobs)
     }
 }
 
+uint32_t RunFused(const PreparedJob* pkJobs, uint32_t uiJobs, uint32_t uiVertices, uint32_t uiStride);
+
 void RunJobs(PreparedJob* pkJobs, uint32_t uiJobs, uint32_t uiVertices, uint32_t uiStride)
 {
     WidenCopies(pkJobs, uiJobs);
@@ -117,7 +121,7 @@ void RunJobs(PreparedJob* pkJobs, uint32_t uiJobs, uint32_t uiVertices, uint32_t
     uint32_t uiBlock = uiStride ? (BLOCK_BYTES / uiStride) & ~15u : uiVertices;
     if (uiBlock < 16)
         uiBlock = 16;
-    for (uint32_t uiFirst = 0; uiFirst < uiVertices; uiFirst += uiBlock)
+    for (uint32_t uiFirst = RunFused(pkJobs, uiJobs, uiVertices, uiStride); uiFirst < uiVertices; uiFirst += uiBlock)
     {
         const uint32_t uiCount = uiVertices - uiFirst < uiBlock ? uiVertices - uiFirst : uiBlock;
         for (uint32_t j = 0; j < uiJobs; j++)
@@ -388,21 +392,22 @@ template <bool HANDED>
     return kInts;
 }
 
-// Eight packed triples with their lengths and inverse lengths: the first
-// half of the operations of PackTangent.
-struct Tangents8
+// The lengths of eight packed triples, as PackTangent takes them.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256 Lengths8(__m256 kX, __m256 kY, __m256 kZ)
 {
-    __m256 kX, kY, kZ, kLength, kInverse;
-};
+    return _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kX, kX), _mm256_mul_ps(kY, kY)),
+                                        _mm256_mul_ps(kZ, kZ)));
+}
 
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline Tangents8 MeasureTangents8(const uint8_t* pSource)
+// The first half of the operations of PackTangent on eight packed triples:
+// their inverse lengths. Only these cross to the second half, which reads
+// the triples again: a value kept there would be stored to the stack, and a
+// store cannot retire before the division is done.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256 InverseLengths8(const uint8_t* pSource)
 {
-    Tangents8 k;
-    Transpose8(pSource, k.kX, k.kY, k.kZ);
-    k.kLength = _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.kX, k.kX), _mm256_mul_ps(k.kY, k.kY)),
-                                             _mm256_mul_ps(k.kZ, k.kZ)));
-    k.kInverse = _mm256_div_ps(_mm256_set1_ps(1.0f), k.kLength);
-    return k;
+    __m256 kX, kY, kZ;
+    Transpose8(pSource, kX, kY, kZ);
+    return _mm256_div_ps(_mm256_set1_ps(1.0f), Lengths8(kX, kY, kZ));
 }
 
 // The second half, to the eight SHORT4N values, so the same bits as
@@ -415,20 +420,22 @@ struct Tangents8
 // cleared as the scalar rounding does. A length beyond the float range
 // gives an inverse of zero and zero shorts, as there.
 template <bool HANDED>
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline void StoreTangents8(const Tangents8& k, const uint8_t* pSource,
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void StoreTangents8(__m256 kInverse, const uint8_t* pSource,
                                                                             size_t uDistance, uint8_t* pDest,
                                                                             size_t uStride)
 {
+    __m256 kX, kY, kZ;
+    Transpose8(pSource, kX, kY, kZ);
     __m256i kOffX, kOffY, kOffZ;
-    __m256i kXi = NearestShorts8(k.kX, k.kInverse, kOffX), kYi = NearestShorts8(k.kY, k.kInverse, kOffY);
-    __m256i kZi = NearestShorts8(k.kZ, k.kInverse, kOffZ);
+    __m256i kXi = NearestShorts8(kX, kInverse, kOffX), kYi = NearestShorts8(kY, kInverse, kOffY);
+    __m256i kZi = NearestShorts8(kZ, kInverse, kOffZ);
     const __m256i kFarthest = _mm256_max_epi32(_mm256_max_epi32(kOffX, kOffY), kOffZ);
     if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(kFarthest, _mm256_set1_epi32(0x3EFFFFFF))))
     {
-        const __m256 kLong = _mm256_cmp_ps(k.kLength, _mm256_setzero_ps(), _CMP_GT_OQ);
-        kXi = ScaledShorts8(k.kX, k.kInverse, kLong);
-        kYi = ScaledShorts8(k.kY, k.kInverse, kLong);
-        kZi = ScaledShorts8(k.kZ, k.kInverse, kLong);
+        const __m256 kLong = _mm256_cmp_ps(Lengths8(kX, kY, kZ), _mm256_setzero_ps(), _CMP_GT_OQ);
+        kXi = ScaledShorts8(kX, kInverse, kLong);
+        kYi = ScaledShorts8(kY, kInverse, kLong);
+        kZi = ScaledShorts8(kZ, kInverse, kLong);
     }
     __m256i kW = _mm256_setzero_si256();
     if (HANDED)
@@ -438,9 +445,9 @@ template <bool HANDED>
         Transpose8(pSource - uDistance, kAX, kAY, kAZ);
         Transpose8(pSource + uDistance, kCX, kCY, kCZ);
         const __m256 kTriple = _mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(kAX, _mm256_sub_ps(_mm256_mul_ps(k.kY, kCZ), _mm256_mul_ps(k.kZ, kCY))),
-                          _mm256_mul_ps(kAY, _mm256_sub_ps(_mm256_mul_ps(k.kZ, kCX), _mm256_mul_ps(k.kX, kCZ)))),
-            _mm256_mul_ps(kAZ, _mm256_sub_ps(_mm256_mul_ps(k.kX, kCY), _mm256_mul_ps(k.kY, kCX))));
+            _mm256_add_ps(_mm256_mul_ps(kAX, _mm256_sub_ps(_mm256_mul_ps(kY, kCZ), _mm256_mul_ps(kZ, kCY))),
+                          _mm256_mul_ps(kAY, _mm256_sub_ps(_mm256_mul_ps(kZ, kCX), _mm256_mul_ps(kX, kCZ)))),
+            _mm256_mul_ps(kAZ, _mm256_sub_ps(_mm256_mul_ps(kX, kCY), _mm256_mul_ps(kY, kCX))));
         const __m256i kPositive = _mm256_castps_si256(_mm256_cmp_ps(kTriple, kZero, _CMP_GT_OQ));
         const __m256i kNegative = _mm256_castps_si256(_mm256_cmp_ps(kTriple, kZero, _CMP_LT_OQ));
         kW = _mm256_or_si256(_mm256_and_si256(kPositive, _mm256_set1_epi32(32767)),
@@ -462,15 +469,165 @@ template <bool HANDED>
     const uint8_t* pSource = static_cast<const uint8_t*>(kJob.m_pvSource);
     uint8_t* pDest = static_cast<uint8_t*>(kJob.m_pvDest);
     const size_t uStride = kJob.m_uiDestStride;
-    Tangents8 kNext = MeasureTangents8(pSource);
+    __m256 kNext = InverseLengths8(pSource);
     for (uint32_t g = 1; g < uiGroups; g++, pSource += 96, pDest += 8 * uStride)
     {
-        const Tangents8 k = kNext;
-        kNext = MeasureTangents8(pSource + 96);
-        StoreTangents8<HANDED>(k, pSource, uDistance, pDest, uStride);
+        const __m256 kInverse = kNext;
+        kNext = InverseLengths8(pSource + 96);
+        StoreTangents8<HANDED>(kInverse, pSource, uDistance, pDest, uStride);
     }
     StoreTangents8<HANDED>(kNext, pSource, uDistance, pDest, uStride);
     return 8 * uiGroups;
+}
+
+// A job of a run that the fused loop can write: a packed 12-byte copy moved
+// 16 bytes at a time (see WidenCopies), a packed 8-byte copy, or the
+// tangent packer on packed triples.
+enum FusedKind : uint8_t
+{
+    FUSED_WIDE12,
+    FUSED_COPY8,
+    FUSED_TANGENT,
+};
+struct FusedPart
+{
+    FusedKind eKind;
+    const uint8_t* pucSource;
+    uint8_t* pucDest;
+};
+
+bool FusedPartOf(const PreparedJob& kPrepared, FusedPart& kPart)
+{
+    const NiD3DConversionJob& kJob = kPrepared.kJob;
+    if (!kJob.m_pvSource || kJob.m_pusIndexMap)
+        return false;
+    kPart.pucSource = static_cast<const uint8_t*>(kJob.m_pvSource);
+    kPart.pucDest = static_cast<uint8_t*>(kJob.m_pvDest);
+    if (kPrepared.pfnConvert == NiDX9StreamDeclaration::PackTangentShort4N)
+        kPart.eKind = FUSED_TANGENT;
+    else if (kPrepared.pfnConvert == NiD3DVertexConverters::CopyOverwritingAfter)
+        kPart.eKind = FUSED_WIDE12;
+    else if (kPrepared.pfnConvert == NiD3DVertexConverters::Copy && kJob.m_uiDestSize == 8)
+        kPart.eKind = FUSED_COPY8;
+    else
+        return false;
+    const uint32_t uiPacked = kPart.eKind == FUSED_COPY8 ? 8 : 12;
+    return kJob.m_uiSourceStride == uiPacked && kJob.m_uiDistance == 0;
+}
+
+// One part of a group of eight vertices. A tangent part rounds with the
+// inverse lengths taken one group before and takes those of the next
+// group, so that the square root and the division overlap the rest.
+template <FusedKind KIND>
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void FusedStep(const uint8_t*& pucSource, uint8_t*& pucDest,
+                                                                       __m256& kNext, bool bMore, size_t uStride)
+{
+    if (KIND == FUSED_WIDE12)
+    {
+        // Vertices of the fused groups are never the job's last, so the
+        // 16-byte loads stay inside the array.
+        for (uint32_t v = 0; v < 8; v++)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pucDest + v * uStride),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(pucSource + 12 * v)));
+        pucSource += 96;
+    }
+    else if (KIND == FUSED_COPY8)
+    {
+        for (uint32_t v = 0; v < 8; v++)
+            memcpy(pucDest + v * uStride, pucSource + 8 * v, 8);
+        pucSource += 64;
+    }
+    else
+    {
+        const __m256 kInverse = kNext;
+        if (bMore)
+            kNext = InverseLengths8(pucSource + 96);
+        StoreTangents8<false>(kInverse, pucSource, 0, pucDest, uStride);
+        pucSource += 96;
+    }
+    pucDest += 8 * uStride;
+}
+
+template <FusedKind... KINDS, size_t... I>
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void FusedGroup(std::index_sequence<I...>,
+                                                                        const uint8_t** ppucSource,
+                                                                        uint8_t** ppucDest, __m256* pkNext,
+                                                                        bool bMore, size_t uStride)
+{
+    (FusedStep<KINDS>(ppucSource[I], ppucDest[I], pkNext[I], bMore, uStride), ...);
+}
+
+// Groups of eight vertices of one layout, every part of a group in turn,
+// so that the stream is written once front to back and the tangents'
+// arithmetic overlaps the memory traffic of the copies. The layout is fixed
+// at compile time: a loop that chose each part's work at run time spends
+// more than the work.
+template <FusedKind... KINDS>
+[[gnu::target("avx2")]] void RunFusedLayout(const FusedPart* pkParts, uint32_t uiGroups, size_t uStride)
+{
+    constexpr uint32_t PARTS = sizeof...(KINDS);
+    const uint8_t* apucSource[PARTS];
+    uint8_t* apucDest[PARTS];
+    __m256 akNext[PARTS];
+    for (uint32_t p = 0; p < PARTS; p++)
+    {
+        apucSource[p] = pkParts[p].pucSource;
+        apucDest[p] = pkParts[p].pucDest;
+        akNext[p] = pkParts[p].eKind == FUSED_TANGENT ? InverseLengths8(apucSource[p]) : _mm256_setzero_ps();
+    }
+    for (uint32_t g = 0; g < uiGroups; g++)
+        FusedGroup<KINDS...>(std::make_index_sequence<PARTS>(), apucSource, apucDest, akNext, g + 1 < uiGroups,
+                             uStride);
+}
+
+// The layouts the fused loop knows: position with a texture set, with one
+// to three SHORT4N vectors (normal, tangent, binormal), with float normals,
+// and with two texture sets.
+struct FusedLayout
+{
+    uint32_t uiParts;
+    FusedKind aeKinds[5];
+    void (*pfnRun)(const FusedPart* pkParts, uint32_t uiGroups, size_t uStride);
+};
+constexpr FusedKind W = FUSED_WIDE12, C = FUSED_COPY8, T = FUSED_TANGENT;
+const FusedLayout s_akFusedLayouts[] = {
+    {2, {W, C}, RunFusedLayout<W, C>},
+    {2, {W, T}, RunFusedLayout<W, T>},
+    {3, {W, T, C}, RunFusedLayout<W, T, C>},
+    {3, {W, W, C}, RunFusedLayout<W, W, C>},
+    {4, {W, T, C, C}, RunFusedLayout<W, T, C, C>},
+    {4, {W, T, T, C}, RunFusedLayout<W, T, T, C>},
+    {5, {W, T, T, T, C}, RunFusedLayout<W, T, T, T, C>},
+};
+
+// The leading vertices of a run written by a fused loop, where the run's
+// jobs form one of the known layouts and the processor has 256-bit
+// registers; returns how many (a multiple of eight, never the last vertex).
+// The block loop does the rest.
+uint32_t RunFused(const PreparedJob* pkJobs, uint32_t uiJobs, uint32_t uiVertices, uint32_t uiStride)
+{
+    static const bool s_bWide = __builtin_cpu_supports("avx2");
+    const uint32_t uiGroups = uiVertices ? (uiVertices - 1) / 8 : 0;
+    if (!s_bWide || uiGroups == 0 || uiJobs > std::size(s_akFusedLayouts[0].aeKinds))
+        return 0;
+    FusedPart akParts[std::size(s_akFusedLayouts[0].aeKinds)];
+    for (uint32_t j = 0; j < uiJobs; j++)
+        if (!FusedPartOf(pkJobs[j], akParts[j]))
+            return 0;
+    for (const FusedLayout& kLayout : s_akFusedLayouts)
+    {
+        if (kLayout.uiParts != uiJobs)
+            continue;
+        uint32_t j = 0;
+        while (j < uiJobs && kLayout.aeKinds[j] == akParts[j].eKind)
+            j++;
+        if (j == uiJobs)
+        {
+            kLayout.pfnRun(akParts, uiGroups, uiStride);
+            return 8 * uiGroups;
+        }
+    }
+    return 0;
 }
 
 // Groups of four vertices; packed triples are transposed in place, the rest
