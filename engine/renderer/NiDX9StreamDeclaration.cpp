@@ -347,17 +347,23 @@ template <bool HANDED>
 
 // The x, y, z and w shorts of eight vertices (32-bit lanes), one vertex
 // every uiStride bytes.
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline void StoreShorts8(__m256i kX, __m256i kY, __m256i kZ,
-                                                                          __m256i kW, uint8_t* pDest,
-                                                                          size_t uStride)
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void VertexShorts8(__m256i kX, __m256i kY, __m256i kZ, __m256i kW,
+                                                                           __m256i& k0145, __m256i& k2367)
 {
     // Saturated to [-32768, 32767], then -32768 raised to -32767; each
-    // 128-bit half holds four vertices.
+    // 128-bit half holds four vertices: 0, 1, 4, 5 in one register, 2, 3, 6,
+    // 7 in the other.
     const __m256i kMin = _mm256_set1_epi16(-32767);
     const __m256i kXY = _mm256_max_epi16(_mm256_packs_epi32(kX, kY), kMin);
     const __m256i kZW = _mm256_max_epi16(_mm256_packs_epi32(kZ, kW), kMin);
     const __m256i kXZ = _mm256_unpacklo_epi16(kXY, kZW), kYW = _mm256_unpackhi_epi16(kXY, kZW);
-    const __m256i k0145 = _mm256_unpacklo_epi16(kXZ, kYW), k2367 = _mm256_unpackhi_epi16(kXZ, kYW);
+    k0145 = _mm256_unpacklo_epi16(kXZ, kYW);
+    k2367 = _mm256_unpackhi_epi16(kXZ, kYW);
+}
+
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void StoreShorts8(__m256i k0145, __m256i k2367, uint8_t* pDest,
+                                                                          size_t uStride)
+{
     StorePair(_mm256_castsi256_si128(k0145), pDest, pDest + uStride);
     StorePair(_mm256_castsi256_si128(k2367), pDest + 2 * uStride, pDest + 3 * uStride);
     StorePair(_mm256_extracti128_si256(k0145, 1), pDest + 4 * uStride, pDest + 5 * uStride);
@@ -400,14 +406,22 @@ template <bool HANDED>
 }
 
 // The first half of the operations of PackTangent on eight packed triples:
-// their inverse lengths. Only these cross to the second half, which reads
-// the triples again: a value kept there would be stored to the stack, and a
-// store cannot retire before the division is done.
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256 InverseLengths8(const uint8_t* pSource)
+// the triples as x, y and z vectors, and their inverse lengths. Callers take
+// it a group ahead so that the square root and the division overlap the
+// rest; nothing computed from the inverse may be kept across a group, as a
+// value kept there goes to the stack and a store cannot retire before the
+// division is done.
+struct Measured8
 {
-    __m256 kX, kY, kZ;
-    Transpose8(pSource, kX, kY, kZ);
-    return _mm256_div_ps(_mm256_set1_ps(1.0f), Lengths8(kX, kY, kZ));
+    __m256 kX, kY, kZ, kInverse;
+};
+
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline Measured8 Measure8(const uint8_t* pSource)
+{
+    Measured8 k;
+    Transpose8(pSource, k.kX, k.kY, k.kZ);
+    k.kInverse = _mm256_div_ps(_mm256_set1_ps(1.0f), Lengths8(k.kX, k.kY, k.kZ));
+    return k;
 }
 
 // The second half, to the eight SHORT4N values, so the same bits as
@@ -420,12 +434,11 @@ template <bool HANDED>
 // cleared as the scalar rounding does. A length beyond the float range
 // gives an inverse of zero and zero shorts, as there.
 template <bool HANDED>
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline void StoreTangents8(__m256 kInverse, const uint8_t* pSource,
-                                                                            size_t uDistance, uint8_t* pDest,
-                                                                            size_t uStride)
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void Tangents8(const Measured8& kMeasured, const uint8_t* pSource,
+                                                                       size_t uDistance, __m256i& k0145,
+                                                                       __m256i& k2367)
 {
-    __m256 kX, kY, kZ;
-    Transpose8(pSource, kX, kY, kZ);
+    const __m256 kX = kMeasured.kX, kY = kMeasured.kY, kZ = kMeasured.kZ, kInverse = kMeasured.kInverse;
     __m256i kOffX, kOffY, kOffZ;
     __m256i kXi = NearestShorts8(kX, kInverse, kOffX), kYi = NearestShorts8(kY, kInverse, kOffY);
     __m256i kZi = NearestShorts8(kZ, kInverse, kOffZ);
@@ -453,7 +466,17 @@ template <bool HANDED>
         kW = _mm256_or_si256(_mm256_and_si256(kPositive, _mm256_set1_epi32(32767)),
                              _mm256_and_si256(kNegative, _mm256_set1_epi32(-32767)));
     }
-    StoreShorts8(kXi, kYi, kZi, kW, pDest, uStride);
+    VertexShorts8(kXi, kYi, kZi, kW, k0145, k2367);
+}
+
+template <bool HANDED>
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void StoreTangents8(const Measured8& kMeasured,
+                                                                            const uint8_t* pSource, size_t uDistance,
+                                                                            uint8_t* pDest, size_t uStride)
+{
+    __m256i k0145, k2367;
+    Tangents8<HANDED>(kMeasured, pSource, uDistance, k0145, k2367);
+    StoreShorts8(k0145, k2367, pDest, uStride);
 }
 
 // Eight vertices of packed triples at a time in 256-bit registers, where
@@ -469,12 +492,12 @@ template <bool HANDED>
     const uint8_t* pSource = static_cast<const uint8_t*>(kJob.m_pvSource);
     uint8_t* pDest = static_cast<uint8_t*>(kJob.m_pvDest);
     const size_t uStride = kJob.m_uiDestStride;
-    __m256 kNext = InverseLengths8(pSource);
+    Measured8 kNext = Measure8(pSource);
     for (uint32_t g = 1; g < uiGroups; g++, pSource += 96, pDest += 8 * uStride)
     {
-        const __m256 kInverse = kNext;
-        kNext = InverseLengths8(pSource + 96);
-        StoreTangents8<HANDED>(kInverse, pSource, uDistance, pDest, uStride);
+        const Measured8 k = kNext;
+        kNext = Measure8(pSource + 96);
+        StoreTangents8<HANDED>(k, pSource, uDistance, pDest, uStride);
     }
     StoreTangents8<HANDED>(kNext, pSource, uDistance, pDest, uStride);
     return 8 * uiGroups;
@@ -482,18 +505,21 @@ template <bool HANDED>
 
 // A job of a run that the fused loop can write: a packed 12-byte copy moved
 // 16 bytes at a time (see WidenCopies), a packed 8-byte copy, or the
-// tangent packer on packed triples.
+// tangent packer on packed triples; and the tangent packer with the 8-byte
+// copy right after it, written together in 16-byte moves.
 enum FusedKind : uint8_t
 {
     FUSED_WIDE12,
     FUSED_COPY8,
     FUSED_TANGENT,
+    FUSED_TANGENT_COPY8,
 };
 struct FusedPart
 {
     FusedKind eKind;
     const uint8_t* pucSource;
     uint8_t* pucDest;
+    const uint8_t* pucSecond;   // the copy's source after a tangent
 };
 
 bool FusedPartOf(const PreparedJob& kPrepared, FusedPart& kPart)
@@ -503,6 +529,7 @@ bool FusedPartOf(const PreparedJob& kPrepared, FusedPart& kPart)
         return false;
     kPart.pucSource = static_cast<const uint8_t*>(kJob.m_pvSource);
     kPart.pucDest = static_cast<uint8_t*>(kJob.m_pvDest);
+    kPart.pucSecond = nullptr;
     if (kPrepared.pfnConvert == NiDX9StreamDeclaration::PackTangentShort4N)
         kPart.eKind = FUSED_TANGENT;
     else if (kPrepared.pfnConvert == NiD3DVertexConverters::CopyOverwritingAfter)
@@ -520,7 +547,8 @@ bool FusedPartOf(const PreparedJob& kPrepared, FusedPart& kPart)
 // group, so that the square root and the division overlap the rest.
 template <FusedKind KIND>
 [[gnu::target("avx2")]] [[gnu::always_inline]] inline void FusedStep(const uint8_t*& pucSource, uint8_t*& pucDest,
-                                                                       __m256& kNext, bool bMore, size_t uStride)
+                                                                       const uint8_t*& pucSecond, Measured8& kNext,
+                                                                       bool bMore, size_t uStride)
 {
     if (KIND == FUSED_WIDE12)
     {
@@ -539,10 +567,33 @@ template <FusedKind KIND>
     }
     else
     {
-        const __m256 kInverse = kNext;
+        const Measured8 k = kNext;
         if (bMore)
-            kNext = InverseLengths8(pucSource + 96);
-        StoreTangents8<false>(kInverse, pucSource, 0, pucDest, uStride);
+            kNext = Measure8(pucSource + 96);
+        if (KIND == FUSED_TANGENT)
+            StoreTangents8<false>(k, pucSource, 0, pucDest, uStride);
+        else
+        {
+            __m256i k0145, k2367;
+            Tangents8<false>(k, pucSource, 0, k0145, k2367);
+            // The copied elements in the same order: 0, 1, 4, 5 and 2, 3, 6, 7.
+            const __m128i* pk = reinterpret_cast<const __m128i*>(pucSecond);
+            const __m256i kC0145 = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(pk)),
+                                                           _mm_loadu_si128(pk + 2), 1);
+            const __m256i kC2367 = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(pk + 1)),
+                                                           _mm_loadu_si128(pk + 3), 1);
+            const __m256i akVertex[4] = {
+                _mm256_unpacklo_epi64(k0145, kC0145), _mm256_unpackhi_epi64(k0145, kC0145),
+                _mm256_unpacklo_epi64(k2367, kC2367), _mm256_unpackhi_epi64(k2367, kC2367)};
+            for (uint32_t v = 0; v < 4; v++)
+            {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pucDest + v * uStride),
+                                 _mm256_castsi256_si128(akVertex[v]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pucDest + (v + 4) * uStride),
+                                 _mm256_extracti128_si256(akVertex[v], 1));
+            }
+            pucSecond += 64;
+        }
         pucSource += 96;
     }
     pucDest += 8 * uStride;
@@ -551,10 +602,10 @@ template <FusedKind KIND>
 template <FusedKind... KINDS, size_t... I>
 [[gnu::target("avx2")]] [[gnu::always_inline]] inline void FusedGroup(std::index_sequence<I...>,
                                                                         const uint8_t** ppucSource,
-                                                                        uint8_t** ppucDest, __m256* pkNext,
-                                                                        bool bMore, size_t uStride)
+                                                                        uint8_t** ppucDest, const uint8_t** ppucSecond,
+                                                                        Measured8* pkNext, bool bMore, size_t uStride)
 {
-    (FusedStep<KINDS>(ppucSource[I], ppucDest[I], pkNext[I], bMore, uStride), ...);
+    (FusedStep<KINDS>(ppucSource[I], ppucDest[I], ppucSecond[I], pkNext[I], bMore, uStride), ...);
 }
 
 // Groups of eight vertices of one layout, every part of a group in turn,
@@ -568,36 +619,39 @@ template <FusedKind... KINDS>
     constexpr uint32_t PARTS = sizeof...(KINDS);
     const uint8_t* apucSource[PARTS];
     uint8_t* apucDest[PARTS];
-    __m256 akNext[PARTS];
+    const uint8_t* apucSecond[PARTS];
+    Measured8 akNext[PARTS];
     for (uint32_t p = 0; p < PARTS; p++)
     {
         apucSource[p] = pkParts[p].pucSource;
         apucDest[p] = pkParts[p].pucDest;
-        akNext[p] = pkParts[p].eKind == FUSED_TANGENT ? InverseLengths8(apucSource[p]) : _mm256_setzero_ps();
+        apucSecond[p] = pkParts[p].pucSecond;
+        const bool bTangent = pkParts[p].eKind == FUSED_TANGENT || pkParts[p].eKind == FUSED_TANGENT_COPY8;
+        akNext[p] = bTangent ? Measure8(apucSource[p]) : Measured8{};
     }
     for (uint32_t g = 0; g < uiGroups; g++)
-        FusedGroup<KINDS...>(std::make_index_sequence<PARTS>(), apucSource, apucDest, akNext, g + 1 < uiGroups,
-                             uStride);
+        FusedGroup<KINDS...>(std::make_index_sequence<PARTS>(), apucSource, apucDest, apucSecond, akNext,
+                             g + 1 < uiGroups, uStride);
 }
 
 // The layouts the fused loop knows: position with a texture set, with one
-// to three SHORT4N vectors (normal, tangent, binormal), with float normals,
-// and with two texture sets.
+// to three SHORT4N vectors (normal, tangent, binormal) before one or two
+// texture sets, or alone, and with float normals.
 struct FusedLayout
 {
     uint32_t uiParts;
     FusedKind aeKinds[5];
     void (*pfnRun)(const FusedPart* pkParts, uint32_t uiGroups, size_t uStride);
 };
-constexpr FusedKind W = FUSED_WIDE12, C = FUSED_COPY8, T = FUSED_TANGENT;
+constexpr FusedKind W = FUSED_WIDE12, C = FUSED_COPY8, T = FUSED_TANGENT, TC = FUSED_TANGENT_COPY8;
 const FusedLayout s_akFusedLayouts[] = {
     {2, {W, C}, RunFusedLayout<W, C>},
     {2, {W, T}, RunFusedLayout<W, T>},
-    {3, {W, T, C}, RunFusedLayout<W, T, C>},
+    {2, {W, TC}, RunFusedLayout<W, TC>},
     {3, {W, W, C}, RunFusedLayout<W, W, C>},
-    {4, {W, T, C, C}, RunFusedLayout<W, T, C, C>},
-    {4, {W, T, T, C}, RunFusedLayout<W, T, T, C>},
-    {5, {W, T, T, T, C}, RunFusedLayout<W, T, T, T, C>},
+    {3, {W, TC, C}, RunFusedLayout<W, TC, C>},
+    {3, {W, T, TC}, RunFusedLayout<W, T, TC>},
+    {4, {W, T, T, TC}, RunFusedLayout<W, T, T, TC>},
 };
 
 // The leading vertices of a run written by a fused loop, where the run's
@@ -611,17 +665,30 @@ uint32_t RunFused(const PreparedJob* pkJobs, uint32_t uiJobs, uint32_t uiVertice
     if (!s_bWide || uiGroups == 0 || uiJobs > std::size(s_akFusedLayouts[0].aeKinds))
         return 0;
     FusedPart akParts[std::size(s_akFusedLayouts[0].aeKinds)];
+    uint32_t uiParts = 0;
     for (uint32_t j = 0; j < uiJobs; j++)
-        if (!FusedPartOf(pkJobs[j], akParts[j]))
+    {
+        FusedPart kPart;
+        if (!FusedPartOf(pkJobs[j], kPart))
             return 0;
+        FusedPart* pkLast = uiParts ? &akParts[uiParts - 1] : nullptr;
+        if (pkLast && pkLast->eKind == FUSED_TANGENT && kPart.eKind == FUSED_COPY8 &&
+            kPart.pucDest == pkLast->pucDest + 8)
+        {
+            pkLast->eKind = FUSED_TANGENT_COPY8;
+            pkLast->pucSecond = kPart.pucSource;
+        }
+        else
+            akParts[uiParts++] = kPart;
+    }
     for (const FusedLayout& kLayout : s_akFusedLayouts)
     {
-        if (kLayout.uiParts != uiJobs)
+        if (kLayout.uiParts != uiParts)
             continue;
-        uint32_t j = 0;
-        while (j < uiJobs && kLayout.aeKinds[j] == akParts[j].eKind)
-            j++;
-        if (j == uiJobs)
+        uint32_t p = 0;
+        while (p < uiParts && kLayout.aeKinds[p] == akParts[p].eKind)
+            p++;
+        if (p == uiParts)
         {
             kLayout.pfnRun(akParts, uiGroups, uiStride);
             return 8 * uiGroups;
