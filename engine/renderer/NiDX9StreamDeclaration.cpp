@@ -376,9 +376,10 @@ template <bool HANDED>
                                                                         __m256& kZ)
 {
     const float* pf = reinterpret_cast<const float*>(puc);
-    const __m256 k0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(pf)), _mm_loadu_ps(pf + 12), 1);
-    const __m256 k1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(pf + 4)), _mm_loadu_ps(pf + 16), 1);
-    const __m256 k2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(pf + 8)), _mm_loadu_ps(pf + 20), 1);
+    const __m256 kA = _mm256_loadu_ps(pf), kB = _mm256_loadu_ps(pf + 8), kC = _mm256_loadu_ps(pf + 16);
+    const __m256 k0 = _mm256_blend_ps(kA, kB, 0xF0);              // triples 0-3 and 4-7: first 16 bytes
+    const __m256 k1 = _mm256_permute2f128_ps(kA, kC, 0x21);       // second 16 bytes
+    const __m256 k2 = _mm256_blend_ps(kB, kC, 0xF0);              // last 16 bytes
     const __m256 kXY23 = _mm256_shuffle_ps(k1, k2, _MM_SHUFFLE(2, 1, 3, 2));
     const __m256 kYZ01 = _mm256_shuffle_ps(k0, k1, _MM_SHUFFLE(1, 0, 2, 1));
     kX = _mm256_shuffle_ps(k0, kXY23, _MM_SHUFFLE(2, 0, 3, 0));
