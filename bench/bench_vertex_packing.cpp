@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -45,6 +46,28 @@ struct Size
     uint32_t uiMeshes;
 };
 const Size s_akSizes[] = {{"", 16384, 1}, {"/65535", 65535, 1}, {"/65535x16", 65535, 16}};
+
+// Destination and copy buffers on cache-line boundaries, as locked vertex
+// buffers are. Two heap blocks whose distance is a few bytes more than a
+// multiple of the page make the library's memcpy of this size an order of
+// magnitude slower than its usual rate, which would turn the reference
+// into a straw man.
+class Bytes
+{
+public:
+    explicit Bytes(size_t uSize, uint8_t ucFill = 0)
+        : m_puc(static_cast<uint8_t*>(std::aligned_alloc(64, (uSize + 63) & ~size_t(63))))
+    {
+        memset(m_puc, ucFill, uSize);
+    }
+    ~Bytes() { std::free(m_puc); }
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+    uint8_t* data() const { return m_puc; }
+
+private:
+    uint8_t* m_puc;
+};
 
 template <class T>
 T* EngineArray(size_t uCount)
@@ -108,7 +131,7 @@ struct Packed
 {
     NiGeometryDataPtr spData;
     NiDX9GeometryBufferData kRecord;
-    std::vector<uint8_t> kDest;
+    Bytes kDest;
     NiDX9BufferChunk kChunk;
     Packed(uint16_t usVertices, uint32_t uiStride, uint32_t uiSeed)
         : spData(MakeMesh(usVertices, uiSeed)), kDest(size_t(usVertices) * uiStride)
@@ -235,14 +258,18 @@ void DeclarationHandLoop(benchmark::State& state, const Size& kSize)
 void Memcpy(benchmark::State& state, const Size& kSize, uint32_t uiStride)
 {
     const size_t uBytes = size_t(kSize.usVertices) * uiStride;
-    std::vector<std::vector<uint8_t>> kSources(kSize.uiMeshes, std::vector<uint8_t>(uBytes, 1));
-    std::vector<std::vector<uint8_t>> kDests(kSize.uiMeshes, std::vector<uint8_t>(uBytes));
+    std::vector<std::unique_ptr<Bytes>> kSources, kDests;
+    for (uint32_t m = 0; m < kSize.uiMeshes; m++)
+    {
+        kSources.push_back(std::make_unique<Bytes>(uBytes, 1));
+        kDests.push_back(std::make_unique<Bytes>(uBytes));
+    }
     uint32_t uiTurn = 0;
     for (auto _ : state)
     {
         const uint32_t m = uiTurn++ % kSize.uiMeshes;
-        memcpy(kDests[m].data(), kSources[m].data(), uBytes);
-        benchmark::DoNotOptimize(kDests[m].data());
+        memcpy(kDests[m]->data(), kSources[m]->data(), uBytes);
+        benchmark::DoNotOptimize(kDests[m]->data());
         benchmark::ClobberMemory();
     }
     SetBytes(state, kSize, uiStride);

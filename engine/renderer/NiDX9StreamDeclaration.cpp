@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
+#include <iterator>
+#include <utility>
 
 #include "engine/renderer/NiD3DConversionJob.h"
 #include "engine/renderer/NiD3DPartitionArrays.h"
@@ -105,6 +107,8 @@ void WidenCopies(PreparedJob* pkJobs, uint32_t uiJobs)
     }
 }
 
+uint32_t RunFused(const PreparedJob* pkJobs, uint32_t uiJobs, uint32_t uiVertices, uint32_t uiStride);
+
 void RunJobs(PreparedJob* pkJobs, uint32_t uiJobs, uint32_t uiVertices, uint32_t uiStride)
 {
     WidenCopies(pkJobs, uiJobs);
@@ -117,7 +121,7 @@ void RunJobs(PreparedJob* pkJobs, uint32_t uiJobs, uint32_t uiVertices, uint32_t
     uint32_t uiBlock = uiStride ? (BLOCK_BYTES / uiStride) & ~15u : uiVertices;
     if (uiBlock < 16)
         uiBlock = 16;
-    for (uint32_t uiFirst = 0; uiFirst < uiVertices; uiFirst += uiBlock)
+    for (uint32_t uiFirst = RunFused(pkJobs, uiJobs, uiVertices, uiStride); uiFirst < uiVertices; uiFirst += uiBlock)
     {
         const uint32_t uiCount = uiVertices - uiFirst < uiBlock ? uiVertices - uiFirst : uiBlock;
         for (uint32_t j = 0; j < uiJobs; j++)
@@ -301,17 +305,6 @@ template <bool HANDED>
     StoreShorts4(kXi, kYi, kZi, kWi, pDest, uiStride);
 }
 
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline void Load8(const uint8_t* puc, __m256& kX, __m256& kY,
-                                                                   __m256& kZ)
-{
-    __m128 kX0, kY0, kZ0, kX1, kY1, kZ1;
-    NiD3DVertexSimd::Transpose3(puc, kX0, kY0, kZ0);
-    NiD3DVertexSimd::Transpose3(puc + 48, kX1, kY1, kZ1);
-    kX = _mm256_set_m128(kX1, kX0);
-    kY = _mm256_set_m128(kY1, kY0);
-    kZ = _mm256_set_m128(kZ1, kZ0);
-}
-
 // Both halves of eight floats as rounded shorts of 32767ths.
 [[gnu::target("avx2")]] [[gnu::always_inline]] inline void Shorts8(__m256 kValues, __m128i& kLow, __m128i& kHigh)
 {
@@ -354,61 +347,355 @@ template <bool HANDED>
 
 // The x, y, z and w shorts of eight vertices (32-bit lanes), one vertex
 // every uiStride bytes.
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline void StoreShorts8(__m256i kX, __m256i kY, __m256i kZ,
-                                                                          __m256i kW, uint8_t* pDest,
-                                                                          size_t uStride)
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void VertexShorts8(__m256i kX, __m256i kY, __m256i kZ, __m256i kW,
+                                                                           __m256i& k0145, __m256i& k2367)
 {
     // Saturated to [-32768, 32767], then -32768 raised to -32767; each
-    // 128-bit half holds four vertices.
+    // 128-bit half holds four vertices: 0, 1, 4, 5 in one register, 2, 3, 6,
+    // 7 in the other.
     const __m256i kMin = _mm256_set1_epi16(-32767);
     const __m256i kXY = _mm256_max_epi16(_mm256_packs_epi32(kX, kY), kMin);
     const __m256i kZW = _mm256_max_epi16(_mm256_packs_epi32(kZ, kW), kMin);
     const __m256i kXZ = _mm256_unpacklo_epi16(kXY, kZW), kYW = _mm256_unpackhi_epi16(kXY, kZW);
-    const __m256i k0145 = _mm256_unpacklo_epi16(kXZ, kYW), k2367 = _mm256_unpackhi_epi16(kXZ, kYW);
+    k0145 = _mm256_unpacklo_epi16(kXZ, kYW);
+    k2367 = _mm256_unpackhi_epi16(kXZ, kYW);
+}
+
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void StoreShorts8(__m256i k0145, __m256i k2367, uint8_t* pDest,
+                                                                          size_t uStride)
+{
     StorePair(_mm256_castsi256_si128(k0145), pDest, pDest + uStride);
     StorePair(_mm256_castsi256_si128(k2367), pDest + 2 * uStride, pDest + 3 * uStride);
     StorePair(_mm256_extracti128_si256(k0145, 1), pDest + 4 * uStride, pDest + 5 * uStride);
     StorePair(_mm256_extracti128_si256(k2367, 1), pDest + 6 * uStride, pDest + 7 * uStride);
 }
 
+// Eight packed x, y, z triples (96 bytes) as the vectors of their x, y and
+// z: the four-triple transpose on both 128-bit halves at once.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void Transpose8(const uint8_t* puc, __m256& kX, __m256& kY,
+                                                                        __m256& kZ)
+{
+    const float* pf = reinterpret_cast<const float*>(puc);
+    const __m256 kA = _mm256_loadu_ps(pf), kB = _mm256_loadu_ps(pf + 8), kC = _mm256_loadu_ps(pf + 16);
+    const __m256 k0 = _mm256_blend_ps(kA, kB, 0xF0);              // triples 0-3 and 4-7: first 16 bytes
+    const __m256 k1 = _mm256_permute2f128_ps(kA, kC, 0x21);       // second 16 bytes
+    const __m256 k2 = _mm256_blend_ps(kB, kC, 0xF0);              // last 16 bytes
+    const __m256 kXY23 = _mm256_shuffle_ps(k1, k2, _MM_SHUFFLE(2, 1, 3, 2));
+    const __m256 kYZ01 = _mm256_shuffle_ps(k0, k1, _MM_SHUFFLE(1, 0, 2, 1));
+    kX = _mm256_shuffle_ps(k0, kXY23, _MM_SHUFFLE(2, 0, 3, 0));
+    kY = _mm256_shuffle_ps(kYZ01, kXY23, _MM_SHUFFLE(3, 1, 2, 0));
+    kZ = _mm256_shuffle_ps(kYZ01, k2, _MM_SHUFFLE(3, 0, 3, 1));
+}
+
+// A component times the inverse length and 32767, rounded in float, and
+// the size of its distance from that integer as the bits of a float.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256i NearestShorts8(__m256 kComponent, __m256 kInverse,
+                                                                            __m256i& kOff)
+{
+    const __m256 kProduct = _mm256_mul_ps(_mm256_mul_ps(kComponent, kInverse), _mm256_set1_ps(32767.0f));
+    const __m256i kInts = _mm256_cvtps_epi32(kProduct);
+    kOff = _mm256_castps_si256(
+        _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(kProduct, _mm256_cvtepi32_ps(kInts))));
+    return kInts;
+}
+
+// The lengths of eight packed triples, as PackTangent takes them.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256 Lengths8(__m256 kX, __m256 kY, __m256 kZ)
+{
+    return _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kX, kX), _mm256_mul_ps(kY, kY)),
+                                        _mm256_mul_ps(kZ, kZ)));
+}
+
+// The first half of the operations of PackTangent on eight packed triples:
+// the triples as x, y and z vectors, and their inverse lengths. Callers take
+// it a group ahead so that the square root and the division overlap the
+// rest; nothing computed from the inverse may be kept across a group, as a
+// value kept there goes to the stack and a store cannot retire before the
+// division is done.
+struct Measured8
+{
+    __m256 kX, kY, kZ, kInverse;
+};
+
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline Measured8 Measure8(const uint8_t* pSource)
+{
+    Measured8 k;
+    Transpose8(pSource, k.kX, k.kY, k.kZ);
+    k.kInverse = _mm256_div_ps(_mm256_set1_ps(1.0f), Lengths8(k.kX, k.kY, k.kZ));
+    return k;
+}
+
+// The second half, to the eight SHORT4N values, so the same bits as
+// PackTangent. The float rounding of every component stands unless one
+// lies on a half of the grid or is not a finite product (NaN or infinite
+// from a zero, tiny or unordered length, and products beyond the
+// conversion's range): taken as float bits, a distance of 0.5 or more,
+// infinity and NaN all compare above the bits of the largest distance
+// below 0.5. Such a group is rounded again exactly, zero lengths and NaN
+// cleared as the scalar rounding does. A length beyond the float range
+// gives an inverse of zero and zero shorts, as there.
+template <bool HANDED>
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void Tangents8(const Measured8& kMeasured, const uint8_t* pSource,
+                                                                       size_t uDistance, __m256i& k0145,
+                                                                       __m256i& k2367)
+{
+    const __m256 kX = kMeasured.kX, kY = kMeasured.kY, kZ = kMeasured.kZ, kInverse = kMeasured.kInverse;
+    __m256i kOffX, kOffY, kOffZ;
+    __m256i kXi = NearestShorts8(kX, kInverse, kOffX), kYi = NearestShorts8(kY, kInverse, kOffY);
+    __m256i kZi = NearestShorts8(kZ, kInverse, kOffZ);
+    const __m256i kFarthest = _mm256_max_epi32(_mm256_max_epi32(kOffX, kOffY), kOffZ);
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(kFarthest, _mm256_set1_epi32(0x3EFFFFFF))))
+    {
+        const __m256 kLong = _mm256_cmp_ps(Lengths8(kX, kY, kZ), _mm256_setzero_ps(), _CMP_GT_OQ);
+        kXi = ScaledShorts8(kX, kInverse, kLong);
+        kYi = ScaledShorts8(kY, kInverse, kLong);
+        kZi = ScaledShorts8(kZ, kInverse, kLong);
+    }
+    __m256i kW = _mm256_setzero_si256();
+    if (HANDED)
+    {
+        const __m256 kZero = _mm256_setzero_ps();
+        __m256 kAX, kAY, kAZ, kCX, kCY, kCZ;
+        Transpose8(pSource - uDistance, kAX, kAY, kAZ);
+        Transpose8(pSource + uDistance, kCX, kCY, kCZ);
+        const __m256 kTriple = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(kAX, _mm256_sub_ps(_mm256_mul_ps(kY, kCZ), _mm256_mul_ps(kZ, kCY))),
+                          _mm256_mul_ps(kAY, _mm256_sub_ps(_mm256_mul_ps(kZ, kCX), _mm256_mul_ps(kX, kCZ)))),
+            _mm256_mul_ps(kAZ, _mm256_sub_ps(_mm256_mul_ps(kX, kCY), _mm256_mul_ps(kY, kCX))));
+        const __m256i kPositive = _mm256_castps_si256(_mm256_cmp_ps(kTriple, kZero, _CMP_GT_OQ));
+        const __m256i kNegative = _mm256_castps_si256(_mm256_cmp_ps(kTriple, kZero, _CMP_LT_OQ));
+        kW = _mm256_or_si256(_mm256_and_si256(kPositive, _mm256_set1_epi32(32767)),
+                             _mm256_and_si256(kNegative, _mm256_set1_epi32(-32767)));
+    }
+    VertexShorts8(kXi, kYi, kZi, kW, k0145, k2367);
+}
+
+template <bool HANDED>
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void StoreTangents8(const Measured8& kMeasured,
+                                                                            const uint8_t* pSource, size_t uDistance,
+                                                                            uint8_t* pDest, size_t uStride)
+{
+    __m256i k0145, k2367;
+    Tangents8<HANDED>(kMeasured, pSource, uDistance, k0145, k2367);
+    StoreShorts8(k0145, k2367, pDest, uStride);
+}
+
 // Eight vertices of packed triples at a time in 256-bit registers, where
-// the processor has them: the same operations, so the same bits. Returns
-// the vertices done.
+// the processor has them. The lengths of the next eight are taken before
+// this eight are rounded, so that the square root and the division overlap
+// the rounding instead of holding it up. Returns the vertices done.
 template <bool HANDED>
 [[gnu::target("avx2")]] uint32_t PackTangentEights(const NiD3DConversionJob& kJob, size_t uDistance)
 {
     const uint32_t uiGroups = kJob.m_usVertexCount / 8u;
+    if (uiGroups == 0)
+        return 0;
     const uint8_t* pSource = static_cast<const uint8_t*>(kJob.m_pvSource);
     uint8_t* pDest = static_cast<uint8_t*>(kJob.m_pvDest);
     const size_t uStride = kJob.m_uiDestStride;
-    const __m256 kZero = _mm256_setzero_ps();
-    __m256 kX, kY, kZ, kAX, kAY, kAZ, kCX, kCY, kCZ;
-    for (uint32_t g = 0; g < uiGroups; g++, pSource += 96, pDest += 8 * uStride)
+    Measured8 kNext = Measure8(pSource);
+    for (uint32_t g = 1; g < uiGroups; g++, pSource += 96, pDest += 8 * uStride)
     {
-        Load8(pSource, kX, kY, kZ);
-        const __m256 kLength = _mm256_sqrt_ps(
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kX, kX), _mm256_mul_ps(kY, kY)), _mm256_mul_ps(kZ, kZ)));
-        const __m256 kInverse = _mm256_div_ps(_mm256_set1_ps(1.0f), kLength);
-        const __m256 kLong = _mm256_cmp_ps(kLength, kZero, _CMP_GT_OQ);
-        const __m256i kXi = ScaledShorts8(kX, kInverse, kLong), kYi = ScaledShorts8(kY, kInverse, kLong);
-        const __m256i kZi = ScaledShorts8(kZ, kInverse, kLong);
-        __m256i kW = _mm256_setzero_si256();
-        if (HANDED)
-        {
-            Load8(pSource - uDistance, kAX, kAY, kAZ);
-            Load8(pSource + uDistance, kCX, kCY, kCZ);
-            const __m256 kTriple = _mm256_add_ps(
-                _mm256_add_ps(_mm256_mul_ps(kAX, _mm256_sub_ps(_mm256_mul_ps(kY, kCZ), _mm256_mul_ps(kZ, kCY))),
-                              _mm256_mul_ps(kAY, _mm256_sub_ps(_mm256_mul_ps(kZ, kCX), _mm256_mul_ps(kX, kCZ)))),
-                _mm256_mul_ps(kAZ, _mm256_sub_ps(_mm256_mul_ps(kX, kCY), _mm256_mul_ps(kY, kCX))));
-            const __m256i kPositive = _mm256_castps_si256(_mm256_cmp_ps(kTriple, kZero, _CMP_GT_OQ));
-            const __m256i kNegative = _mm256_castps_si256(_mm256_cmp_ps(kTriple, kZero, _CMP_LT_OQ));
-            kW = _mm256_or_si256(_mm256_and_si256(kPositive, _mm256_set1_epi32(32767)),
-                                 _mm256_and_si256(kNegative, _mm256_set1_epi32(-32767)));
-        }
-        StoreShorts8(kXi, kYi, kZi, kW, pDest, uStride);
+        const Measured8 k = kNext;
+        kNext = Measure8(pSource + 96);
+        StoreTangents8<HANDED>(k, pSource, uDistance, pDest, uStride);
     }
+    StoreTangents8<HANDED>(kNext, pSource, uDistance, pDest, uStride);
     return 8 * uiGroups;
+}
+
+// A job of a run that the fused loop can write: a packed 12-byte copy moved
+// 16 bytes at a time (see WidenCopies), a packed 8-byte copy, or the
+// tangent packer on packed triples; and the tangent packer with the 8-byte
+// copy right after it, written together in 16-byte moves.
+enum FusedKind : uint8_t
+{
+    FUSED_WIDE12,
+    FUSED_COPY8,
+    FUSED_TANGENT,
+    FUSED_TANGENT_COPY8,
+};
+struct FusedPart
+{
+    FusedKind eKind;
+    const uint8_t* pucSource;
+    uint8_t* pucDest;
+    const uint8_t* pucSecond;   // the copy's source after a tangent
+};
+
+bool FusedPartOf(const PreparedJob& kPrepared, FusedPart& kPart)
+{
+    const NiD3DConversionJob& kJob = kPrepared.kJob;
+    if (!kJob.m_pvSource || kJob.m_pusIndexMap)
+        return false;
+    kPart.pucSource = static_cast<const uint8_t*>(kJob.m_pvSource);
+    kPart.pucDest = static_cast<uint8_t*>(kJob.m_pvDest);
+    kPart.pucSecond = nullptr;
+    if (kPrepared.pfnConvert == NiDX9StreamDeclaration::PackTangentShort4N)
+        kPart.eKind = FUSED_TANGENT;
+    else if (kPrepared.pfnConvert == NiD3DVertexConverters::CopyOverwritingAfter)
+        kPart.eKind = FUSED_WIDE12;
+    else if (kPrepared.pfnConvert == NiD3DVertexConverters::Copy && kJob.m_uiDestSize == 8)
+        kPart.eKind = FUSED_COPY8;
+    else
+        return false;
+    const uint32_t uiPacked = kPart.eKind == FUSED_COPY8 ? 8 : 12;
+    return kJob.m_uiSourceStride == uiPacked && kJob.m_uiDistance == 0;
+}
+
+// One part of a group of eight vertices. A tangent part rounds with the
+// inverse lengths taken one group before and takes those of the next
+// group, so that the square root and the division overlap the rest.
+template <FusedKind KIND>
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void FusedStep(const uint8_t*& pucSource, uint8_t*& pucDest,
+                                                                       const uint8_t*& pucSecond, Measured8& kNext,
+                                                                       bool bMore, size_t uStride)
+{
+    if (KIND == FUSED_WIDE12)
+    {
+        // Vertices of the fused groups are never the job's last, so the
+        // 16-byte loads stay inside the array.
+        for (uint32_t v = 0; v < 8; v++)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pucDest + v * uStride),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(pucSource + 12 * v)));
+        pucSource += 96;
+    }
+    else if (KIND == FUSED_COPY8)
+    {
+        for (uint32_t v = 0; v < 8; v++)
+            memcpy(pucDest + v * uStride, pucSource + 8 * v, 8);
+        pucSource += 64;
+    }
+    else
+    {
+        const Measured8 k = kNext;
+        if (bMore)
+            kNext = Measure8(pucSource + 96);
+        if (KIND == FUSED_TANGENT)
+            StoreTangents8<false>(k, pucSource, 0, pucDest, uStride);
+        else
+        {
+            __m256i k0145, k2367;
+            Tangents8<false>(k, pucSource, 0, k0145, k2367);
+            // The copied elements in the same order: 0, 1, 4, 5 and 2, 3, 6, 7.
+            const __m128i* pk = reinterpret_cast<const __m128i*>(pucSecond);
+            const __m256i kC0145 = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(pk)),
+                                                           _mm_loadu_si128(pk + 2), 1);
+            const __m256i kC2367 = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(pk + 1)),
+                                                           _mm_loadu_si128(pk + 3), 1);
+            const __m256i akVertex[4] = {
+                _mm256_unpacklo_epi64(k0145, kC0145), _mm256_unpackhi_epi64(k0145, kC0145),
+                _mm256_unpacklo_epi64(k2367, kC2367), _mm256_unpackhi_epi64(k2367, kC2367)};
+            for (uint32_t v = 0; v < 4; v++)
+            {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pucDest + v * uStride),
+                                 _mm256_castsi256_si128(akVertex[v]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pucDest + (v + 4) * uStride),
+                                 _mm256_extracti128_si256(akVertex[v], 1));
+            }
+            pucSecond += 64;
+        }
+        pucSource += 96;
+    }
+    pucDest += 8 * uStride;
+}
+
+template <FusedKind... KINDS, size_t... I>
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void FusedGroup(std::index_sequence<I...>,
+                                                                        const uint8_t** ppucSource,
+                                                                        uint8_t** ppucDest, const uint8_t** ppucSecond,
+                                                                        Measured8* pkNext, bool bMore, size_t uStride)
+{
+    (FusedStep<KINDS>(ppucSource[I], ppucDest[I], ppucSecond[I], pkNext[I], bMore, uStride), ...);
+}
+
+// Groups of eight vertices of one layout, every part of a group in turn,
+// so that the stream is written once front to back and the tangents'
+// arithmetic overlaps the memory traffic of the copies. The layout is fixed
+// at compile time: a loop that chose each part's work at run time spends
+// more than the work.
+template <FusedKind... KINDS>
+[[gnu::target("avx2")]] void RunFusedLayout(const FusedPart* pkParts, uint32_t uiGroups, size_t uStride)
+{
+    constexpr uint32_t PARTS = sizeof...(KINDS);
+    const uint8_t* apucSource[PARTS];
+    uint8_t* apucDest[PARTS];
+    const uint8_t* apucSecond[PARTS];
+    Measured8 akNext[PARTS];
+    for (uint32_t p = 0; p < PARTS; p++)
+    {
+        apucSource[p] = pkParts[p].pucSource;
+        apucDest[p] = pkParts[p].pucDest;
+        apucSecond[p] = pkParts[p].pucSecond;
+        const bool bTangent = pkParts[p].eKind == FUSED_TANGENT || pkParts[p].eKind == FUSED_TANGENT_COPY8;
+        akNext[p] = bTangent ? Measure8(apucSource[p]) : Measured8{};
+    }
+    for (uint32_t g = 0; g < uiGroups; g++)
+        FusedGroup<KINDS...>(std::make_index_sequence<PARTS>(), apucSource, apucDest, apucSecond, akNext,
+                             g + 1 < uiGroups, uStride);
+}
+
+// The layouts the fused loop knows: position with a texture set, with one
+// to three SHORT4N vectors (normal, tangent, binormal) before one or two
+// texture sets, or alone, and with float normals.
+struct FusedLayout
+{
+    uint32_t uiParts;
+    FusedKind aeKinds[5];
+    void (*pfnRun)(const FusedPart* pkParts, uint32_t uiGroups, size_t uStride);
+};
+constexpr FusedKind W = FUSED_WIDE12, C = FUSED_COPY8, T = FUSED_TANGENT, TC = FUSED_TANGENT_COPY8;
+const FusedLayout s_akFusedLayouts[] = {
+    {2, {W, C}, RunFusedLayout<W, C>},
+    {2, {W, T}, RunFusedLayout<W, T>},
+    {2, {W, TC}, RunFusedLayout<W, TC>},
+    {3, {W, W, C}, RunFusedLayout<W, W, C>},
+    {3, {W, TC, C}, RunFusedLayout<W, TC, C>},
+    {3, {W, T, TC}, RunFusedLayout<W, T, TC>},
+    {4, {W, T, T, TC}, RunFusedLayout<W, T, T, TC>},
+};
+
+// The leading vertices of a run written by a fused loop, where the run's
+// jobs form one of the known layouts and the processor has 256-bit
+// registers; returns how many (a multiple of eight, never the last vertex).
+// The block loop does the rest.
+uint32_t RunFused(const PreparedJob* pkJobs, uint32_t uiJobs, uint32_t uiVertices, uint32_t uiStride)
+{
+    static const bool s_bWide = __builtin_cpu_supports("avx2");
+    const uint32_t uiGroups = uiVertices ? (uiVertices - 1) / 8 : 0;
+    if (!s_bWide || uiGroups == 0 || uiJobs > std::size(s_akFusedLayouts[0].aeKinds))
+        return 0;
+    FusedPart akParts[std::size(s_akFusedLayouts[0].aeKinds)];
+    uint32_t uiParts = 0;
+    for (uint32_t j = 0; j < uiJobs; j++)
+    {
+        FusedPart kPart;
+        if (!FusedPartOf(pkJobs[j], kPart))
+            return 0;
+        FusedPart* pkLast = uiParts ? &akParts[uiParts - 1] : nullptr;
+        if (pkLast && pkLast->eKind == FUSED_TANGENT && kPart.eKind == FUSED_COPY8 &&
+            kPart.pucDest == pkLast->pucDest + 8)
+        {
+            pkLast->eKind = FUSED_TANGENT_COPY8;
+            pkLast->pucSecond = kPart.pucSource;
+        }
+        else
+            akParts[uiParts++] = kPart;
+    }
+    for (const FusedLayout& kLayout : s_akFusedLayouts)
+    {
+        if (kLayout.uiParts != uiParts)
+            continue;
+        uint32_t p = 0;
+        while (p < uiParts && kLayout.aeKinds[p] == akParts[p].eKind)
+            p++;
+        if (p == uiParts)
+        {
+            kLayout.pfnRun(akParts, uiGroups, uiStride);
+            return 8 * uiGroups;
+        }
+    }
+    return 0;
 }
 
 // Groups of four vertices; packed triples are transposed in place, the rest

@@ -629,4 +629,36 @@ TEST_F(ConverterTable, TangentsOfMillionsOfVectorsRoundAsTheExactProductDoes)
             }
     EXPECT_EQ(uMismatches, 0u);
 }
+
+TEST_F(ConverterTable, OneSpecialTangentInAGroupOfEightLeavesEveryLaneExact)
+{
+    // Each vector that the float rounding cannot settle, or only just (zero,
+    // tiny, huge, infinite or NaN lengths, a component next to a half of the
+    // grid), placed
+    // at every lane of the first of three groups of eight ordinary vectors,
+    // with the neighbouring groups packed in the same job.
+    const float fHalf = float((12345 + 0.5) / 32767.0);
+    const float afSpecial[][3] = {{0, 0, 0},         {std::nanf(""), 1, 0}, {INFINITY, 0, 0},      {-INFINITY, 1, 1},
+                                  {1e30f, 1e30f, 0}, {3e38f, 3e38f, 3e38f}, {1e-30f, 0, 0},        {1e-45f, 2e-45f, 0},
+                                  {1.5e-22f, 0, 0},  {0.5f, -0.5f, 0},      {fHalf, std::sqrt(1 - fHalf * fHalf), 0},
+                                  {-0.0f, 0, -5},    {1e-20f, 0, 1e-20f}};
+    constexpr uint32_t N = 24;
+    std::mt19937 kRandom(77);
+    std::uniform_real_distribution<float> kComponent(-2.0f, 2.0f);
+    for (const auto& afVector : afSpecial)
+        for (uint32_t uiLane = 0; uiLane < 8; uiLane++)
+        {
+            std::vector<float> kSource(3 * N);
+            for (float& f : kSource)
+                f = kComponent(kRandom);
+            memcpy(&kSource[3 * uiLane], afVector, 12);
+            std::vector<std::array<int16_t, 4>> kOut(N);
+            NiD3DConversionJob kJob = FloatJob(GpuDeclType::SHORT4N, 3, kSource.data(), kOut.data(), N);
+            ASSERT_EQ(NiDX9StreamDeclaration::PackTangentShort4N(kJob), 8 * N);
+            for (uint32_t i = 0; i < N; i++)
+                EXPECT_EQ(kOut[i], ExactTangent(&kSource[3 * i], nullptr, nullptr))
+                    << "special " << afVector[0] << " " << afVector[1] << " " << afVector[2] << " at lane " << uiLane
+                    << ", vertex " << i;
+        }
+}
 }

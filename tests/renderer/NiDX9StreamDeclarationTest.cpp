@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "engine/renderer/NiD3DConversionJob.h"
 #include "engine/renderer/NiD3DExtraStreamSource.h"
@@ -318,6 +322,105 @@ TEST_F(StreamDeclarationTest, PackingRefusesUnusedStreamsMissingRecordsAndFailed
     NiDX9BufferChunk kChunk;
     EXPECT_EQ(pkDecl->PackStream(*pkData, nullptr, nullptr, nullptr, 0xFFF, &kChunk, 0, kDest.data()), &kChunk);
     EXPECT_EQ(memcmp(kDest.data(), pkData->GetVertices(), 48), 0);
+}
+
+// A SHORT4N vector as the packer's rounding is defined: a float length and
+// inverse, the exact product rounded half away from zero, w zero.
+std::array<int16_t, 4> ReferenceShort4N(const Point3& kV)
+{
+    std::array<int16_t, 4> as = {};
+    const float fLength = std::sqrt(kV.x * kV.x + kV.y * kV.y + kV.z * kV.z);
+    if (!(fLength > 0.0f))
+        return as;
+    const float fInverse = 1.0f / fLength;
+    const float afUnit[3] = {kV.x * fInverse, kV.y * fInverse, kV.z * fInverse};
+    for (int c = 0; c < 3; c++)
+    {
+        const double r = std::isnan(afUnit[c]) ? 0.0 : std::round(double(afUnit[c]) * 32767.0);
+        as[c] = int16_t(std::clamp(r, -32767.0, 32767.0));
+    }
+    return as;
+}
+
+TEST_F(StreamDeclarationTest, LayoutsOfPositionsVectorsAndTextureSetsPackAtEveryCountAndNoFurther)
+{
+    // Positions first, then SHORT4N or float vectors and texture sets in
+    // the orders a shader declares them, and two layouts in other orders;
+    // vectors random, near a half of the 32767ths grid once normalised, and
+    // of zero, infinite and NaN length.
+    struct Entry
+    {
+        int32_t iParameter;
+        uint32_t uiType;
+    };
+    const Entry kP = {Decl::PARAM_POSITION, GpuDeclType::FLOAT3};
+    const Entry kUV0 = {Decl::PARAM_TEXCOORD0, GpuDeclType::FLOAT2}, kUV1 = {Decl::PARAM_TEXCOORD0 + 1, GpuDeclType::FLOAT2};
+    const Entry kN = {Decl::PARAM_NORMAL, GpuDeclType::SHORT4N}, kNF = {Decl::PARAM_NORMAL, GpuDeclType::FLOAT3};
+    const Entry kT = {Decl::PARAM_TANGENT, GpuDeclType::SHORT4N}, kB = {Decl::PARAM_BINORMAL, GpuDeclType::SHORT4N};
+    const Entry kC = {Decl::PARAM_COLOR, GpuDeclType::COLOR};
+    const std::vector<std::vector<Entry>> kLayouts = {
+        {kP, kUV0},      {kP, kN},           {kP, kT, kUV0},          {kP, kNF, kUV0},     {kP, kT, kUV0, kUV1},
+        {kP, kN, kT, kUV0}, {kP, kN, kB, kT, kUV0}, {kP, kT, kC, kUV0}, {kUV0, kT, kP}};
+    std::mt19937 kRandom(404);
+    std::uniform_real_distribution<float> kValue(-3.0f, 3.0f);
+    for (uint16_t usVertices : {1, 7, 8, 9, 16, 17, 25, 31, 300})
+    {
+        std::vector<Point3> kPositions(usVertices), kVectors(3 * usVertices);
+        std::vector<Point2> kTextures(2 * usVertices);
+        std::vector<ColorA> kColors(usVertices, ColorA(0.25f, 0.5f, 0.75f, 1.0f));
+        for (Point3& k : kPositions)
+            k = Point3(kValue(kRandom), kValue(kRandom), kValue(kRandom));
+        for (Point2& k : kTextures)
+            k = Point2(kValue(kRandom), kValue(kRandom));
+        for (uint32_t i = 0; i < kVectors.size(); i++)
+        {
+            const float fHalf = float((i * 37 % 32767 + 0.5) / 32767.0);
+            switch (i % 11)
+            {
+            case 3: kVectors[i] = Point3(fHalf, std::sqrt(1.0f - fHalf * fHalf), 0.0f); break;
+            case 5: kVectors[i] = Point3(0.0f, 0.0f, 0.0f); break;
+            case 7: kVectors[i] = Point3(INFINITY, 1.0f, 0.0f); break;
+            case 9: kVectors[i] = Point3(std::nanf(""), 0.0f, 1.0f); break;
+            default: kVectors[i] = Point3(kValue(kRandom), kValue(kRandom), kValue(kRandom));
+            }
+        }
+        NiGeometryDataPtr spData =
+            new NiTriShapeData(usVertices, TestEngineArray(kPositions), TestEngineArray(kVectors),
+                               TestEngineArray(kColors), TestEngineArray(kTextures), 2, 0x1000, 0, nullptr);
+        NiDX9GeometryBufferData kRecord;
+        spData->SetRendererData(&kRecord);
+        for (const std::vector<Entry>& kLayout : kLayouts)
+        {
+            NiDX9StreamDeclaration* pkDecl = Make(uint32_t(kLayout.size()), 1);
+            std::vector<uint8_t> kExpected;
+            for (uint32_t e = 0; e < kLayout.size(); e++)
+                pkDecl->SetEntryForParameter(e, e, kLayout[e].iParameter, kLayout[e].uiType, 0);
+            for (uint32_t i = 0; i < usVertices; i++)
+                for (const Entry& kEntry : kLayout)
+                {
+                    const uint32_t uiArray = kEntry.iParameter == Decl::PARAM_TANGENT    ? 2
+                                             : kEntry.iParameter == Decl::PARAM_BINORMAL ? 1
+                                                                                         : 0;
+                    if (kEntry.iParameter == Decl::PARAM_POSITION)
+                        AppendBytes(kExpected, kPositions[i]);
+                    else if (kEntry.uiType == GpuDeclType::SHORT4N)
+                        AppendBytes(kExpected, ReferenceShort4N(kVectors[uiArray * usVertices + i]));
+                    else if (kEntry.uiType == GpuDeclType::FLOAT3)
+                        AppendBytes(kExpected, kVectors[i]);
+                    else if (kEntry.uiType == GpuDeclType::COLOR)
+                        AppendBytes(kExpected, 0xFF4080BFu);
+                    else
+                        AppendBytes(kExpected, kTextures[(kEntry.iParameter - Decl::PARAM_TEXCOORD0) * usVertices + i]);
+                }
+            std::vector<uint8_t> kDest(kExpected.size() + 32, 0x5A);
+            kExpected.resize(kDest.size(), 0x5A);
+            NiDX9BufferChunk kChunk;
+            EXPECT_EQ(pkDecl->PackStream(*spData, nullptr, nullptr, nullptr, 0xFFF, &kChunk, 0, kDest.data()), &kChunk);
+            EXPECT_EQ(kDest, kExpected) << "layout of " << kLayout.size() << " entries, first " << kLayout[0].iParameter
+                                        << ", " << usVertices << " vertices";
+        }
+        spData->SetRendererData(nullptr);
+    }
 }
 
 uint8_t ExactByte(double d)
