@@ -696,8 +696,10 @@ void* CQPoolAllocator::AllocCached(uint32_t uClass)
         pCache->apFree[uClass] = ReadLink(pBlock);
         Bump(pCache->auCount[uClass], -1);
     } else {
-        // A batch from the pools; the first chunk serves this call.
-        const uint32_t uBatch = s_CacheLimits.a[uClass] / 2u;
+        // A batch from the pools, at most one pool's worth; the first chunk
+        // serves this call.
+        const uint32_t uHalf = s_CacheLimits.a[uClass] / 2u;
+        const uint32_t uBatch = uHalf < cls.uChunksPerPool ? uHalf : cls.uChunksPerPool;
         OSFastLockScope lock(Lock());
         pBlock = TakeChunk(cls);
         char* pHead = nullptr;
