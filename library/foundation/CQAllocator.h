@@ -120,8 +120,9 @@ public:
     // included; they are not counted as system memory in the statistics.
     uint32_t CachedRegions();
     // The figures above and Validate first give the calling thread's cached
-    // chunks back to their pools, so that a thread reads what it would read
-    // without its cache; the counts of other threads' caches are added in.
+    // chunks back to their pools and its stocked regions to the region cache,
+    // so that a thread reads what it would read without its cache; the
+    // counts of other threads' caches are added in.
 
 protected:
     // Source of the regions: uBytes (whole pages) of read/write memory starting
@@ -150,7 +151,10 @@ private:
     [[gnu::noinline]] void FreeCached(CQRegionDesc* pDesc, char* p);
     [[gnu::noinline]] void FreeStocked(CQRegionDesc* pDesc, char* p);
     void* AllocStocked(CQThreadCache& cache, size_t uSize);
-    bool IsDirect(const CQRegionDesc* pDesc) const { return pDesc->pOwner == &m_Direct || pDesc->pOwner == &m_ThreadDirect; }
+    bool IsDirect(const CQRegionDesc* pDesc) const
+    {
+        return pDesc->pOwner == &m_Direct || pDesc->pOwner == &m_ThreadDirect;
+    }
     CQThreadCache* AttachCache();
     void FlushOwnCache();
     // With the lock held.

@@ -118,14 +118,17 @@ constexpr uint32_t MAX_CACHED_CHUNK = ClassChunk(CQPoolAllocator::CACHED_CLASSES
 static_assert(MAX_CACHED_CHUNK == CQPoolAllocator::MAX_POOL_SIZE, "the thread caches serve every class");
 
 // Free chunks a thread keeps of a class: 64 KB of them, at most 256 and at
-// least 8 (under 4 MB a thread for each allocator). A cache that runs dry
-// takes half as many from the pools at once; one that overflows gives back
-// all but half. Fewer trips to the shared pools also keep the chunks of one
+// least 16 (under 4.25 MB a thread for each allocator, besides its region
+// stock). Fewer than 16 of the largest chunks send a thread to the pools
+// every few calls, where it takes the lock and writes descriptors the other
+// threads read. A cache that runs dry takes half as many from the pools at
+// once (at most a pool's worth); one that overflows gives back all but half.
+// Fewer trips to the shared pools also keep the chunks of one
 // thread together, away from the cache lines of another.
 constexpr uint16_t CacheLimit(uint32_t k)
 {
     const uint32_t uLimit = 65536 / ClassChunk(k);
-    return static_cast<uint16_t>(uLimit > 256 ? 256 : uLimit < 8 ? 8 : uLimit);
+    return static_cast<uint16_t>(uLimit > 256 ? 256 : uLimit < 16 ? 16 : uLimit);
 }
 
 struct CacheLimits
