@@ -89,9 +89,12 @@ public:
         REGION_SIZE = 1u << REGION_SHIFT,
         // Released one-slot regions kept mapped: at most 4 MB.
         REGION_CACHE_SLOTS = 64,
-        // Once the process has threads, each thread keeps freed chunks of the
-        // classes up to 1,024 bytes for itself.
-        CACHED_CLASSES = 29,
+        // Once the process has threads, each thread keeps freed chunks of every
+        // class for itself...
+        CACHED_CLASSES = SIZE_CLASSES,
+        // ...and up to this many freed one-slot regions for its direct blocks
+        // (1 MB a thread for each allocator).
+        REGION_STOCK = 16,
     };
 
     CQPoolAllocator();
@@ -113,12 +116,13 @@ public:
     // Chunk size of the class that serves a request of uSize bytes (0 above
     // the largest class).
     uint32_t ClassChunkSize(size_t uSize) const;
-    // Released one-slot regions kept mapped for reuse; they are not counted as
-    // system memory in the statistics.
+    // Released one-slot regions kept mapped for reuse, the threads' stocks
+    // included; they are not counted as system memory in the statistics.
     uint32_t CachedRegions();
     // The figures above and Validate first give the calling thread's cached
-    // chunks back to their pools, so that a thread reads what it would read
-    // without its cache; the counts of other threads' caches are added in.
+    // chunks back to their pools and its stocked regions to the region cache,
+    // so that a thread reads what it would read without its cache; the
+    // counts of other threads' caches are added in.
 
 protected:
     // Source of the regions: uBytes (whole pages) of read/write memory starting
@@ -145,11 +149,19 @@ private:
     // The thread caches' slow paths; they take the lock themselves.
     [[gnu::noinline]] void* AllocCached(uint32_t uClass);
     [[gnu::noinline]] void FreeCached(CQRegionDesc* pDesc, char* p);
+    [[gnu::noinline]] void FreeStocked(CQRegionDesc* pDesc, char* p);
+    void* AllocStocked(CQThreadCache& cache, size_t uSize);
+    bool IsDirect(const CQRegionDesc* pDesc) const
+    {
+        return pDesc->pOwner == &m_Direct || pDesc->pOwner == &m_ThreadDirect;
+    }
     CQThreadCache* AttachCache();
     void FlushOwnCache();
     // With the lock held.
     void DetachCache(CQThreadCache& cache);
     void FlushClass(CQThreadCache& cache, uint32_t uClass, uint32_t uKeep);
+    void FlushRegions(CQThreadCache& cache, uint32_t uKeep);
+    void CacheRegion(char* pBase);
     CQAllocatorStats SumStats();
     char* TakeChunk(CQPoolClass& cls);
     void PutChunk(CQRegionDesc* pDesc, char* p);
@@ -163,6 +175,14 @@ private:
     uint32_t m_uPageSize;
     CQPoolClass m_aClasses[SIZE_CLASSES];
     CQPoolClass m_Direct;
+    // Owner of the one-slot direct blocks made from a thread's region stock.
+    // They are on no list: the threads' caches count them, and the figures
+    // below the share of those that were freed or outlived their cache
+    // under the lock.
+    CQPoolClass m_ThreadDirect;
+    int64_t m_iThreadDirectBlocks;
+    int64_t m_iThreadDirectBytes;
+    int64_t m_iThreadDirectSystem;
     CQAllocatorStats m_Stats;
     // Class index for every request size 0 to 32,768.
     uint8_t m_abSizeClass[MAX_POOL_SIZE + 1];

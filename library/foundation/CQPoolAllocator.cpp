@@ -115,17 +115,20 @@ constexpr uint32_t ClassChunk(uint32_t k)
 }
 
 constexpr uint32_t MAX_CACHED_CHUNK = ClassChunk(CQPoolAllocator::CACHED_CLASSES - 1);
-static_assert(MAX_CACHED_CHUNK == 1024, "the thread caches serve the classes up to 1,024 bytes");
+static_assert(MAX_CACHED_CHUNK == CQPoolAllocator::MAX_POOL_SIZE, "the thread caches serve every class");
 
-// Free chunks a thread keeps of a class: 64 KB of them, at most 256 (under
-// 2 MB a thread for each allocator). A cache that runs dry takes half as many from the
-// pools at once; one that overflows gives back all but half. Fewer trips to
-// the shared pools also keep the chunks of one thread together, away from
-// the cache lines of another.
+// Free chunks a thread keeps of a class: 64 KB of them, at most 256 and at
+// least 16 (under 4.25 MB a thread for each allocator, besides its region
+// stock). Fewer than 16 of the largest chunks send a thread to the pools
+// every few calls, where it takes the lock and writes descriptors the other
+// threads read. A cache that runs dry takes half as many from the pools at
+// once (at most a pool's worth); one that overflows gives back all but half.
+// Fewer trips to the shared pools also keep the chunks of one
+// thread together, away from the cache lines of another.
 constexpr uint16_t CacheLimit(uint32_t k)
 {
     const uint32_t uLimit = 65536 / ClassChunk(k);
-    return static_cast<uint16_t>(uLimit > 256 ? 256 : uLimit);
+    return static_cast<uint16_t>(uLimit > 256 ? 256 : uLimit < 16 ? 16 : uLimit);
 }
 
 struct CacheLimits
@@ -184,8 +187,16 @@ struct CQThreadCache
     // Bytes of chunks taken from the pools less those given back: the cached
     // free chunks plus iBytes.
     int64_t iHeldBytes = 0;
+    // Direct blocks made or freed through the region stock, with their
+    // requested and system bytes (iBytes includes the former).
+    std::atomic<int64_t> iDirect;
+    std::atomic<int64_t> iDirectBytes;
+    std::atomic<int64_t> iSystem;
     char* apFree[CQPoolAllocator::CACHED_CLASSES] = {};
     std::atomic<uint16_t> auCount[CQPoolAllocator::CACHED_CLASSES];
+    // Freed one-slot regions, oldest first.
+    char* apRegions[CQPoolAllocator::REGION_STOCK] = {};
+    std::atomic<uint32_t> uRegions;
 };
 
 namespace
@@ -233,7 +244,8 @@ thread_local CQThreadCacheExit t_CacheExit;
 }
 
 CQPoolAllocator::CQPoolAllocator()
-    : m_uPageSize(OSPageSize()), m_Direct(), m_Stats(), m_apDirectory(), m_pReuseHint(nullptr), m_apRegionCache(),
+    : m_uPageSize(OSPageSize()), m_Direct(), m_ThreadDirect(), m_iThreadDirectBlocks(0), m_iThreadDirectBytes(0),
+      m_iThreadDirectSystem(0), m_Stats(), m_apDirectory(), m_pReuseHint(nullptr), m_apRegionCache(),
       m_uCachedRegions(0), m_pCaches(nullptr)
 {
     for (uint32_t k = 0; k < SIZE_CLASSES; ++k) {
@@ -394,18 +406,22 @@ void CQPoolAllocator::ReleaseRegion(char* pBase, size_t uBytes)
 void CQPoolAllocator::DropRegion(CQRegionDesc* pDesc)
 {
     m_Stats.uCurSystemMemory -= pDesc->uSystemSize;
-    if (pDesc->uSystemSize > REGION_SIZE) {
+    if (pDesc->uSystemSize > REGION_SIZE)
         ReleaseRegion(pDesc->pBase, pDesc->uSystemSize);
-    } else {
-        if (m_uCachedRegions == REGION_CACHE_SLOTS) {
-            ReleaseRegion(m_apRegionCache[0], REGION_SIZE);
-            memmove(m_apRegionCache, m_apRegionCache + 1, sizeof(m_apRegionCache) - sizeof(m_apRegionCache[0]));
-            --m_uCachedRegions;
-        }
-        m_apRegionCache[m_uCachedRegions++] = pDesc->pBase;
-    }
+    else
+        CacheRegion(pDesc->pBase);
     pDesc->pBase = nullptr;
     pDesc->pFreeRuns = nullptr;
+}
+
+void CQPoolAllocator::CacheRegion(char* pBase)
+{
+    if (m_uCachedRegions == REGION_CACHE_SLOTS) {
+        ReleaseRegion(m_apRegionCache[0], REGION_SIZE);
+        memmove(m_apRegionCache, m_apRegionCache + 1, sizeof(m_apRegionCache) - sizeof(m_apRegionCache[0]));
+        --m_uCachedRegions;
+    }
+    m_apRegionCache[m_uCachedRegions++] = pBase;
 }
 
 // The hot paths below only take a chunk from, or put one back at the front of,
@@ -483,6 +499,13 @@ void* CQPoolAllocator::LeaveReturning(void* pBlock)
 
 void* CQPoolAllocator::AllocLarge(size_t uSize)
 {
+    if (!OSIsSingleThreaded() && uSize <= REGION_SIZE) {
+        CQThreadCache* pCache = t_pLastCache;
+        if (!pCache || pCache->pOwner.load(std::memory_order_relaxed) != this)
+            pCache = AttachCache();
+        if (pCache)
+            return AllocStocked(*pCache, uSize);
+    }
     OSFastLockScope lock(Lock());
     ++m_Stats.uCurAllocations;
     ++m_Stats.uTotalAllocations;
@@ -554,6 +577,8 @@ void CQPoolAllocator::Free(void* pBlock)
             }
             return FreeCached(pDesc, p);
         }
+        if (pDesc->pOwner == &m_ThreadDirect && p == pDesc->pBase)
+            return FreeStocked(pDesc, p);
     }
     OSFastLock& lock = Lock();
     if (!lock.TryEnterFree()) [[unlikely]]
@@ -589,10 +614,16 @@ void CQPoolAllocator::FreeSlow(CQRegionDesc* pDesc, char* p)
         return;
     }
 
-    if (pDesc->pOwner == &m_Direct) {
+    if (IsDirect(pDesc)) {
         if (p == pDesc->pBase) {
             --m_Stats.uCurAllocations;
-            Unlink(m_Direct.pFreePools, pDesc);
+            if (pDesc->pOwner == &m_Direct) {
+                Unlink(m_Direct.pFreePools, pDesc);
+            } else {
+                --m_iThreadDirectBlocks;
+                m_iThreadDirectBytes -= int64_t(pDesc->uSize);
+                m_iThreadDirectSystem -= int64_t(pDesc->uSystemSize);
+            }
             SubMemoryUsed(pDesc->uSize);
             DropRegion(pDesc);
         }
@@ -668,8 +699,10 @@ void* CQPoolAllocator::AllocCached(uint32_t uClass)
         pCache->apFree[uClass] = ReadLink(pBlock);
         Bump(pCache->auCount[uClass], -1);
     } else {
-        // A batch from the pools; the first chunk serves this call.
-        const uint32_t uBatch = s_CacheLimits.a[uClass] / 2u;
+        // A batch from the pools, at most one pool's worth; the first chunk
+        // serves this call.
+        const uint32_t uHalf = s_CacheLimits.a[uClass] / 2u;
+        const uint32_t uBatch = uHalf < cls.uChunksPerPool ? uHalf : cls.uChunksPerPool;
         OSFastLockScope lock(Lock());
         pBlock = TakeChunk(cls);
         char* pHead = nullptr;
@@ -736,10 +769,99 @@ void CQPoolAllocator::FlushClass(CQThreadCache& cache, uint32_t uClass, uint32_t
     cache.iHeldBytes -= int64_t(uGiven) * m_aClasses[uClass].uChunkSize;
 }
 
+void CQPoolAllocator::FlushRegions(CQThreadCache& cache, uint32_t uKeep)
+{
+    // The oldest go, in their order, as if each had been dropped when freed.
+    const uint32_t uCount = cache.uRegions.load(std::memory_order_relaxed);
+    if (uCount <= uKeep)
+        return;
+    const uint32_t uGiven = uCount - uKeep;
+    for (uint32_t i = 0; i < uGiven; ++i)
+        CacheRegion(cache.apRegions[i]);
+    memmove(cache.apRegions, cache.apRegions + uGiven, uKeep * sizeof(cache.apRegions[0]));
+    cache.uRegions.store(uKeep, std::memory_order_relaxed);
+}
+
+void* CQPoolAllocator::AllocStocked(CQThreadCache& cache, size_t uSize)
+{
+    const size_t uSystemSize = (uSize + m_uPageSize - 1) & ~size_t(m_uPageSize - 1);
+    uint32_t uCount = cache.uRegions.load(std::memory_order_relaxed);
+    char* p;
+    CQRegionDesc* pDesc;
+    const bool bRefill = uCount == 0;
+    if (!bRefill) {
+        // A stocked region was a block of this allocator: its descriptor exists.
+        p = cache.apRegions[--uCount];
+        cache.uRegions.store(uCount, std::memory_order_relaxed);
+        pDesc = FindDesc(p);
+    } else {
+        Lock().Enter();
+        p = TakeRegion(REGION_SIZE);
+        pDesc = MakeDesc(p);
+        // Half a stock of the newest cached regions comes along, oldest first.
+        uint32_t uTake = m_uCachedRegions < REGION_STOCK / 2 ? m_uCachedRegions : REGION_STOCK / 2;
+        m_uCachedRegions -= uTake;
+        memcpy(cache.apRegions, m_apRegionCache + m_uCachedRegions, uTake * sizeof(cache.apRegions[0]));
+        cache.uRegions.store(uTake, std::memory_order_relaxed);
+    }
+    pDesc->uSize = uSize;
+    pDesc->uSystemSize = uSystemSize;
+    pDesc->pBase = p;
+    pDesc->pFreeRuns = nullptr;
+    pDesc->pOwner = &m_ThreadDirect;
+    pDesc->uUsedChunks = 0;
+    pDesc->uChunkSize = 0;
+    pDesc->pNext = pDesc->pPrev = nullptr;
+    Bump(cache.uAllocs, 1);
+    Bump(cache.iBytes, uSize);
+    Bump(cache.iDirect, 1);
+    Bump(cache.iDirectBytes, uSize);
+    Bump(cache.iSystem, uSystemSize);
+    if (bRefill) {
+        SumStats();
+        Lock().Leave();
+    }
+    return p;
+}
+
+void CQPoolAllocator::FreeStocked(CQRegionDesc* pDesc, char* p)
+{
+    CQThreadCache* pCache = t_pLastCache;
+    if (!pCache || pCache->pOwner.load(std::memory_order_relaxed) != this)
+        pCache = AttachCache();
+    if (!pCache)
+        return FreeLocking(pDesc, p);
+    CQThreadCache& cache = *pCache;
+    Bump(cache.uFrees, 1);
+    Bump(cache.iBytes, -int64_t(pDesc->uSize));
+    Bump(cache.iDirect, -1);
+    Bump(cache.iDirectBytes, -int64_t(pDesc->uSize));
+    Bump(cache.iSystem, -int64_t(pDesc->uSystemSize));
+    pDesc->pBase = nullptr;
+    if (cache.uRegions.load(std::memory_order_relaxed) == REGION_STOCK) {
+        OSFastLockScope lock(Lock());
+        SumStats();
+        FlushRegions(cache, REGION_STOCK / 2);
+    }
+    const uint32_t uCount = cache.uRegions.load(std::memory_order_relaxed);
+    cache.apRegions[uCount] = p;
+    cache.uRegions.store(uCount + 1, std::memory_order_relaxed);
+}
+
 void CQPoolAllocator::DetachCache(CQThreadCache& cache)
 {
     for (uint32_t k = 0; k < CACHED_CLASSES; ++k)
         FlushClass(cache, k, 0);
+    FlushRegions(cache, 0);
+    // Direct blocks still live join the share counted under the lock.
+    const int64_t iSystem = cache.iSystem.load(std::memory_order_relaxed);
+    m_Stats.uCurSystemMemory += static_cast<uint64_t>(iSystem);
+    m_iThreadDirectSystem += iSystem;
+    m_iThreadDirectBytes += cache.iDirectBytes.load(std::memory_order_relaxed);
+    m_iThreadDirectBlocks += cache.iDirect.load(std::memory_order_relaxed);
+    cache.iSystem.store(0, std::memory_order_relaxed);
+    cache.iDirectBytes.store(0, std::memory_order_relaxed);
+    cache.iDirect.store(0, std::memory_order_relaxed);
     // What is left held is what the cache handed out net: it joins the
     // allocator's own counts.
     const uint64_t uAllocs = cache.uAllocs.load(std::memory_order_relaxed);
@@ -770,6 +892,10 @@ void CQPoolAllocator::FlushOwnCache()
     for (CQThreadCache& cache : t_Caches.aSlots) {
         if (cache.pOwner.load(std::memory_order_relaxed) != this)
             continue;
+        if (cache.uRegions.load(std::memory_order_relaxed)) {
+            OSFastLockScope lock(Lock());
+            FlushRegions(cache, 0);
+        }
         for (uint32_t k = 0; k < CACHED_CLASSES; ++k) {
             if (cache.apFree[k]) {
                 OSFastLockScope lock(Lock());
@@ -790,12 +916,16 @@ CQAllocatorStats CQPoolAllocator::SumStats()
         stats.uCurAllocations += uAllocs - c->uFrees.load(std::memory_order_relaxed);
         stats.uTotalAllocations += uAllocs;
         stats.uCurMemoryUsed += static_cast<uint64_t>(c->iBytes.load(std::memory_order_relaxed));
+        stats.uCurSystemMemory += static_cast<uint64_t>(c->iSystem.load(std::memory_order_relaxed));
     }
-    // While threads allocate from their caches the peak is sampled here, at
+    // While threads allocate from their caches the peaks are sampled here, at
     // every exchange between a cache and the pools and at every read.
     if (stats.uCurMemoryUsed > m_Stats.uMaxMemoryUsed)
         m_Stats.uMaxMemoryUsed = stats.uCurMemoryUsed;
     stats.uMaxMemoryUsed = m_Stats.uMaxMemoryUsed;
+    if (stats.uCurSystemMemory > m_Stats.uMaxSystemMemory)
+        m_Stats.uMaxSystemMemory = stats.uCurSystemMemory;
+    stats.uMaxSystemMemory = m_Stats.uMaxSystemMemory;
     return stats;
 }
 
@@ -813,13 +943,15 @@ void* CQPoolAllocator::Realloc(void* pBlock, size_t uSize, const char* pszTag, i
         OSFastLockScope lock(Lock());
         CQRegionDesc* pDesc = FindDesc(pBlock);
         if (pDesc && pDesc->pBase) {
-            if (pDesc->pOwner == &m_Direct) {
+            if (IsDirect(pDesc)) {
                 if (pBlock == pDesc->pBase) {
                     if (uSize <= pDesc->uSystemSize) {
                         if (uSize > pDesc->uSize)
                             AddMemoryUsed(uSize - pDesc->uSize);
                         else
                             SubMemoryUsed(pDesc->uSize - uSize);
+                        if (pDesc->pOwner == &m_ThreadDirect)
+                            m_iThreadDirectBytes += int64_t(uSize) - int64_t(pDesc->uSize);
                         pDesc->uSize = uSize;
                         return pBlock;
                     }
@@ -849,7 +981,7 @@ uint32_t CQPoolAllocator::BlockSize(const void* pBlock)
     if (!pDesc || !pDesc->pBase)
         return 0;
     const char* p = static_cast<const char*>(pBlock);
-    if (pDesc->pOwner == &m_Direct) {
+    if (IsDirect(pDesc)) {
         if (p != pDesc->pBase)
             return 0;
         return pDesc->uSize > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(pDesc->uSize);
@@ -904,6 +1036,8 @@ bool CQPoolAllocator::Validate()
         uSystem += d->uSystemSize;
         uUsed += d->uSize;
     }
+    uSystem += static_cast<uint64_t>(m_iThreadDirectSystem);
+    uUsed += static_cast<uint64_t>(m_iThreadDirectBytes);
     // Chunks the thread caches hold are used as far as the pools know.
     for (const CQThreadCache* c = m_pCaches; c; c = c->pNext)
         uUsed -= static_cast<uint64_t>(c->iHeldBytes);
@@ -914,14 +1048,18 @@ uint32_t CQPoolAllocator::CachedRegions()
 {
     FlushOwnCache();
     OSFastLockScope lock(Lock());
-    return m_uCachedRegions;
+    uint32_t uRegions = m_uCachedRegions;
+    for (const CQThreadCache* c = m_pCaches; c; c = c->pNext)
+        uRegions += c->uRegions.load(std::memory_order_relaxed);
+    return uRegions;
 }
 
 uint32_t CQPoolAllocator::CurrentSystemMemory()
 {
     FlushOwnCache();
     OSFastLockScope lock(Lock());
-    return m_Stats.uCurSystemMemory > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(m_Stats.uCurSystemMemory);
+    const uint64_t uSystem = SumStats().uCurSystemMemory;
+    return uSystem > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(uSystem);
 }
 
 CQAllocatorStats CQPoolAllocator::GetStats()
@@ -944,9 +1082,11 @@ void CQPoolAllocator::WriteStatistics(TextSink pfnSink, void* pContext)
     // Figures first: the sink may allocate from this allocator.
     const CQAllocatorStats stats = SumStats();
     ClassFigures aFigures[SIZE_CLASSES] = {};
-    int64_t iDirect = 0;
+    int64_t iDirect = m_iThreadDirectBlocks;
     for (const CQRegionDesc* d = m_Direct.pFreePools; d; d = d->pNext)
         ++iDirect;
+    for (const CQThreadCache* c = m_pCaches; c; c = c->pNext)
+        iDirect += c->iDirect.load(std::memory_order_relaxed);
     for (uint32_t k = 0; k < SIZE_CLASSES; ++k) {
         const CQPoolClass& cls = m_aClasses[k];
         ClassFigures& f = aFigures[k];

@@ -3,6 +3,8 @@
 // statistics that count exactly what is live whenever they are read.
 #include "library/foundation/CQAllocator.h"
 
+#include "platform/os/OSMemory.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -48,7 +51,7 @@ private:
 };
 
 // Sizes over the cached classes, the larger classes and a few direct blocks.
-uint32_t PickSize(std::mt19937& rng)
+uint32_t PickSmallSize(std::mt19937& rng)
 {
     const uint32_t uPick = rng() % 100;
     if (uPick == 0)
@@ -56,6 +59,34 @@ uint32_t PickSize(std::mt19937& rng)
     if (uPick < 10)
         return 1025 + rng() % 8000;
     return rng() % 1025;
+}
+
+// Sizes over the classes above 1,024 bytes, one-slot direct blocks and a few
+// larger ones.
+uint32_t PickLargeSize(std::mt19937& rng)
+{
+    if (rng() % 50 == 0)
+        return 65537 + rng() % 70000;
+    return 1024 + rng() % 64513;
+}
+
+size_t PageRound(size_t uSize)
+{
+    const size_t uPage = OSPageSize();
+    return (uSize + uPage - 1) / uPage * uPage;
+}
+
+// The "Current direct system allocations" figure of the report.
+int64_t ReportedDirectBlocks(CQPoolAllocator& pool)
+{
+    std::string text;
+    pool.WriteStatistics([](void* pContext, const char* psz) { static_cast<std::string*>(pContext)->append(psz); },
+                         &text);
+    const char* pszKey = "Current direct system allocations:";
+    const size_t uAt = text.find(pszKey);
+    if (uAt == std::string::npos)
+        return -1;
+    return std::stoll(text.substr(uAt + strlen(pszKey)));
 }
 
 bool Intact(const Block& b)
@@ -72,9 +103,10 @@ uint64_t Counted(CQPoolAllocator& pool, uint32_t uSize)
     const uint32_t uChunk = pool.ClassChunkSize(uSize);
     return uChunk ? uChunk : uSize;
 }
-}  // namespace
 
-TEST(PoolAllocatorThreadsTest, BlocksFreedOnTheOtherThreadLeaveNothingBehind)
+// Two workers hand most of their blocks to each other to free; between rounds
+// the statistics and the report count exactly what is live.
+void RunHandoff(uint32_t (*pfnPickSize)(std::mt19937&))
 {
     CQPoolAllocator pool;
     constexpr int ROUNDS = 4;
@@ -100,7 +132,7 @@ TEST(PoolAllocatorThreadsTest, BlocksFreedOnTheOtherThreadLeaveNothingBehind)
                         ++iCorrupt;
                     pool.Free(b.p);
                 }
-                b.uSize = PickSize(rng);
+                b.uSize = pfnPickSize(rng);
                 b.bMark = static_cast<unsigned char>(rng() | 1);
                 b.p = static_cast<unsigned char*>(pool.Alloc(b.uSize));
                 uAllocated.fetch_add(1, std::memory_order_relaxed);
@@ -145,9 +177,11 @@ TEST(PoolAllocatorThreadsTest, BlocksFreedOnTheOtherThreadLeaveNothingBehind)
         // and those queued between them, whatever their caches hold.
         uint64_t uLive = 0;
         uint64_t uBytes = 0;
+        int64_t iDirect = 0;
         auto Count = [&](const Block& blk) {
             ++uLive;
             uBytes += Counted(pool, blk.uSize);
+            iDirect += blk.uSize > CQPoolAllocator::MAX_POOL_SIZE;
         };
         for (int t = 0; t < 2; ++t) {
             for (const Block& blk : own[t])
@@ -168,7 +202,9 @@ TEST(PoolAllocatorThreadsTest, BlocksFreedOnTheOtherThreadLeaveNothingBehind)
         EXPECT_GE(stats.uMaxMemoryUsed, uBytes) << "round " << r;
         EXPECT_GE(stats.uMaxMemoryUsed, uPeakSeen) << "round " << r;
         uPeakSeen = stats.uMaxMemoryUsed;
+        EXPECT_GE(stats.uMaxSystemMemory, stats.uCurSystemMemory) << "round " << r;
         EXPECT_TRUE(pool.Validate()) << "round " << r;
+        EXPECT_EQ(ReportedDirectBlocks(pool), iDirect) << "round " << r;
         stop.arrive_and_wait();
     }
     stop.arrive_and_wait();
@@ -183,6 +219,99 @@ TEST(PoolAllocatorThreadsTest, BlocksFreedOnTheOtherThreadLeaveNothingBehind)
     EXPECT_EQ(stats.uCurMemoryUsed, 0u);
     EXPECT_EQ(stats.uCurSystemMemory, 0u);
     EXPECT_EQ(stats.uTotalAllocations, uAllocated.load());
+    EXPECT_EQ(ReportedDirectBlocks(pool), 0);
+    EXPECT_LE(pool.CachedRegions(), uint32_t(CQPoolAllocator::REGION_CACHE_SLOTS));
+}
+}  // namespace
+
+TEST(PoolAllocatorThreadsTest, BlocksFreedOnTheOtherThreadLeaveNothingBehind)
+{
+    RunHandoff(&PickSmallSize);
+}
+
+TEST(PoolAllocatorThreadsTest, LargeAndDirectBlocksFreedOnTheOtherThreadLeaveNothingBehind)
+{
+    RunHandoff(&PickLargeSize);
+}
+
+// Requests at each class edge and around the direct sizes, made through a
+// thread's cache and freed on another thread: each reads as a block of its
+// class or of its own size, and nothing is left once both threads end.
+TEST(PoolAllocatorThreadsTest, EdgeSizesThroughTheCachesAndBack)
+{
+    struct Case
+    {
+        size_t uSize;
+        uint32_t uBlockSize;
+        size_t uSystemSize;
+        uint32_t uCachedAfter;  // regions kept once the block is gone; ~0 when not checked
+    };
+    std::vector<Case> cases;
+    // Chunk sizes p, 5p/4, 3p/2 and 7p/4 for every power of two p from 8.
+    std::vector<uint32_t> chunks;
+    for (uint32_t p = 8; p <= 32768; p *= 2)
+        for (uint32_t q : {4u, 5u, 6u, 7u})
+            if (p * q / 4 <= 32768)
+                chunks.push_back(p * q / 4);
+    ASSERT_EQ(chunks.size(), size_t(CQPoolAllocator::SIZE_CLASSES));
+    auto Pool = [](uint32_t uChunk) { return PageRound(size_t(65536 / uChunk) * uChunk); };
+    for (size_t k = 0; k < chunks.size(); ++k) {
+        cases.push_back({chunks[k], chunks[k], Pool(chunks[k]), ~0u});
+        if (k + 1 < chunks.size())
+            cases.push_back({chunks[k] + 1, chunks[k + 1], Pool(chunks[k + 1]), ~0u});
+    }
+    cases.push_back({32769, 32769, PageRound(32769), 1});
+    cases.push_back({65535, 65535, 65536, 1});
+    cases.push_back({65536, 65536, 65536, 1});
+    cases.push_back({65537, 65537, PageRound(65537), 0});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uSize);
+        CQPoolAllocator pool;
+        unsigned char* p = nullptr;
+        std::thread([&] {
+            p = static_cast<unsigned char*>(pool.Alloc(c.uSize));
+            EXPECT_EQ(pool.BlockSize(p), c.uBlockSize);
+            memset(p, 0xA5, c.uBlockSize);
+            const CQAllocatorStats stats = pool.GetStats();
+            EXPECT_EQ(stats.uCurAllocations, 1u);
+            EXPECT_EQ(stats.uCurMemoryUsed, c.uBlockSize);
+            EXPECT_EQ(stats.uCurSystemMemory, c.uSystemSize);
+            EXPECT_EQ(pool.CurrentSystemMemory(), c.uSystemSize);
+            EXPECT_TRUE(pool.Validate());
+        }).join();
+        std::barrier<> sync(2);
+        std::thread freeing([&] {
+            EXPECT_TRUE(Intact({p, c.uBlockSize, 0xA5}));
+            EXPECT_EQ(pool.BlockSize(p), c.uBlockSize);
+            pool.Free(p);
+            sync.arrive_and_wait();
+            sync.arrive_and_wait();
+            EXPECT_EQ(pool.GetStats().uCurAllocations, 0u);
+            EXPECT_EQ(pool.CurrentSystemMemory(), 0u);
+        });
+        // Read while the freeing thread still holds what it cached.
+        sync.arrive_and_wait();
+        EXPECT_EQ(pool.GetStats().uCurMemoryUsed, 0u);
+        EXPECT_EQ(pool.GetStats().uCurAllocations, 0u);
+        if (c.uCachedAfter != ~0u) {
+            EXPECT_EQ(pool.CachedRegions(), c.uCachedAfter);
+            EXPECT_EQ(pool.CurrentSystemMemory(), 0u);
+        }
+        sync.arrive_and_wait();
+        freeing.join();
+        const CQAllocatorStats stats = pool.GetStats();
+        EXPECT_EQ(stats.uCurAllocations, 0u);
+        EXPECT_EQ(stats.uCurMemoryUsed, 0u);
+        EXPECT_EQ(stats.uCurSystemMemory, 0u);
+        EXPECT_EQ(stats.uMaxSystemMemory, c.uSystemSize);
+        EXPECT_EQ(stats.uTotalAllocations, 1u);
+        EXPECT_EQ(pool.BlockSize(p), 0u);
+        if (c.uCachedAfter != ~0u) {
+            EXPECT_EQ(pool.CachedRegions(), c.uCachedAfter);
+        }
+        EXPECT_TRUE(pool.Validate());
+    }
 }
 
 // A thread that ends with blocks still live and freed chunks in its cache:
