@@ -138,6 +138,7 @@ private:
     CQRegionDesc* FindDesc(const void* pAddress) const;
     CQRegionDesc* MakeDesc(const void* pAddress);
     void* AllocDirect(size_t uSize);
+    static void SetDirect(CQRegionDesc& desc, char* p, size_t uSize, size_t uSystemSize, CQPoolClass& owner);
     // Out-of-line parts of Alloc and Free; the lock is held on entry, except
     // for AllocLarge, and given back on return.
     [[gnu::noinline]] void* AllocLarge(size_t uSize);

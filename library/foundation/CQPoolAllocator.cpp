@@ -328,6 +328,18 @@ void CQPoolAllocator::SubMemoryUsed(uint64_t uBytes)
     m_uBytes -= uBytes;
 }
 
+// A descriptor of a direct block: one block at the region's base.
+void CQPoolAllocator::SetDirect(CQRegionDesc& desc, char* p, size_t uSize, size_t uSystemSize, CQPoolClass& owner)
+{
+    desc.uSize = uSize;
+    desc.uSystemSize = uSystemSize;
+    desc.pBase = p;
+    desc.pFreeRuns = nullptr;
+    desc.pOwner = &owner;
+    desc.uUsedChunks = 0;
+    desc.uChunkSize = 0;
+}
+
 void* CQPoolAllocator::AllocDirect(size_t uSize)
 {
     if (uSize >= USER_ADDRESS_LIMIT)
@@ -335,13 +347,7 @@ void* CQPoolAllocator::AllocDirect(size_t uSize)
     const size_t uSystemSize = (uSize + m_uPageSize - 1) & ~size_t(m_uPageSize - 1);
     char* p = TakeRegion(uSystemSize);
     CQRegionDesc* pDesc = MakeDesc(p);
-    pDesc->uSize = uSize;
-    pDesc->uSystemSize = uSystemSize;
-    pDesc->pBase = p;
-    pDesc->pFreeRuns = nullptr;
-    pDesc->pOwner = &m_Direct;
-    pDesc->uUsedChunks = 0;
-    pDesc->uChunkSize = 0;
+    SetDirect(*pDesc, p, uSize, uSystemSize, m_Direct);
     PushFront(m_Direct.pFreePools, pDesc);
     AddSystemMemory(uSystemSize);
     AddMemoryUsed(uSize);
@@ -804,13 +810,7 @@ void* CQPoolAllocator::AllocStocked(CQThreadCache& cache, size_t uSize)
         memcpy(cache.apRegions, m_apRegionCache + m_uCachedRegions, uTake * sizeof(cache.apRegions[0]));
         cache.uRegions.store(uTake, std::memory_order_relaxed);
     }
-    pDesc->uSize = uSize;
-    pDesc->uSystemSize = uSystemSize;
-    pDesc->pBase = p;
-    pDesc->pFreeRuns = nullptr;
-    pDesc->pOwner = &m_ThreadDirect;
-    pDesc->uUsedChunks = 0;
-    pDesc->uChunkSize = 0;
+    SetDirect(*pDesc, p, uSize, uSystemSize, m_ThreadDirect);
     pDesc->pNext = pDesc->pPrev = nullptr;
     Bump(cache.uAllocs, 1);
     Bump(cache.iBytes, uSize);
