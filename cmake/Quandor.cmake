@@ -63,14 +63,7 @@ function(quandor_test lib dir)
   target_link_libraries(${lib}_tests PRIVATE GTest::gtest GTest::gtest_main)
   target_compile_definitions(${lib}_tests PRIVATE
       QUANDOR_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
-  # The GL driver is built without frame pointers: the sanitizer's fast
-  # unwinder stops in it, and a stack that names no kept module escapes the
-  # driver's leak suppressions. The suites that draw unwind fully.
-  set(env "")
-  if(QUANDOR_SANITIZE AND lib MATCHES "^(renderer|shell|platform_hlsl|platform_effect)$")
-    set(env ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0")
-  endif()
   # Every test case is a CTest test of its own, so a failure names itself.
   gtest_discover_tests(${lib}_tests DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 300 LABELS ${lib} ${env})
+                       PROPERTIES TIMEOUT 300 LABELS ${lib})
 endfunction()
