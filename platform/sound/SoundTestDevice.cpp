@@ -233,6 +233,12 @@ SoundTestBuffer::State SoundTestBuffer::Snapshot()
     return m_kState;
 }
 
+SoundWaveFormat SoundTestBuffer::Format()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_kState.m_kFormat;
+}
+
 SoundTestListener::~SoundTestListener()
 {
     if (m_pDevice && m_pDevice->m_pListener == this)
@@ -367,7 +373,7 @@ void SoundTestDevice::Advance(uint32_t uiMilliseconds)
     std::lock_guard<std::mutex> lock(m_Mutex);
     for (SoundTestBuffer* pBuffer : m_apBuffers)
     {
-        const uint64_t uiRate = pBuffer->Snapshot().m_kFormat.m_uiAvgBytesPerSec;
+        const uint64_t uiRate = pBuffer->Format().m_uiAvgBytesPerSec;
         const uint32_t uiBytes = static_cast<uint32_t>(uiRate * uiMilliseconds / 1000);
         uint32_t uiSignals = 0;
         if (SoundEvent* pEvent = pBuffer->Advance(uiBytes, uiSignals))

@@ -71,6 +71,9 @@ public:
         float m_fMaxDistance = 1e9f;
     };
     State Snapshot();
+    // The format alone: no copy of the bytes, which a streaming thread may be
+    // writing between its Lock and Unlock.
+    SoundWaveFormat Format();
 
 private:
     // One field of the state under the buffer's lock.
