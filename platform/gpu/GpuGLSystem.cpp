@@ -106,6 +106,7 @@ bool GpuGLSystem::Probe()
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     m_bVideo = true;
+    m_bLibrary = SDL_GL_LoadLibrary(nullptr) == 0;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -150,6 +151,8 @@ uint32_t GpuGLSystem::GetSampleCounts(uint32_t uiFormat) const
 
 GpuGLSystem::~GpuGLSystem()
 {
+    if (m_bLibrary)
+        SDL_GL_UnloadLibrary();
     if (m_bVideo)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

@@ -55,5 +55,8 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> m_kSampleCounts;
     bool m_bS3TC = false;
     bool m_bVideo = false;
+    // The GL library stays loaded while the system lives, so that the probe
+    // and the devices share one load of the driver.
+    bool m_bLibrary = false;
     WindowResolver m_pfnResolver = nullptr;
 };
