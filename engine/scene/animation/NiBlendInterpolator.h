@@ -9,13 +9,15 @@
 #include "engine/scene/NiContainers.h"
 #include "engine/scene/NiRefPtr.h"
 #include "engine/scene/animation/NiInterpolator.h"
+#include "library/foundation/CQAllocator.h"
 
-// Arrays of non-trivial elements in engine memory.
+// Arrays of non-trivial elements in engine memory, aligned as the element
+// asks.
 template <class T> T* NiBlendNewArray(uint32_t uiCount)
 {
     if (uiCount == 0)
         return nullptr;
-    T* pkArray = static_cast<T*>(NiContainerAlloc(sizeof(T) * uiCount));
+    T* pkArray = static_cast<T*>(QAllocObject(sizeof(T) * uiCount, alignof(T)));
     for (uint32_t i = 0; i < uiCount; i++)
         new (&pkArray[i]) T();
     return pkArray;

@@ -8,7 +8,6 @@
 #include "engine/scene/animation/NiAnimation.h"
 #include "engine/scene/animation/NiTransformController.h"
 #include "engine/scene/animation/NiTransformInterpolator.h"
-#include "library/foundation/CQAllocator.h"
 
 NI_IMPLEMENT_CLASS(NiMultiTargetTransformController, NiInterpController)
 
@@ -24,12 +23,7 @@ NiMultiTargetTransformController::~NiMultiTargetTransformController()
 
 void NiMultiTargetTransformController::FreeSlots()
 {
-    if (m_pkBlendInterps)
-    {
-        for (uint16_t i = 0; i < m_usNumInterps; i++)
-            m_pkBlendInterps[i].~SlotInterpolator();
-        QFreeObject(m_pkBlendInterps);
-    }
+    NiBlendDeleteArray(m_pkBlendInterps, m_usNumInterps);
     NiContainerFree(m_ppkTargets);
     m_pkBlendInterps = nullptr;
     m_ppkTargets = nullptr;
@@ -41,10 +35,7 @@ void NiMultiTargetTransformController::SetNumInterps(uint16_t usNumInterps)
     FreeSlots();
     if (usNumInterps == 0)
         return;
-    m_pkBlendInterps = static_cast<SlotInterpolator*>(
-        QAllocObject(sizeof(SlotInterpolator) * usNumInterps, alignof(SlotInterpolator)));
-    for (uint16_t i = 0; i < usNumInterps; i++)
-        new (&m_pkBlendInterps[i]) SlotInterpolator();
+    m_pkBlendInterps = NiBlendNewArray<SlotInterpolator>(usNumInterps);
     m_ppkTargets = static_cast<NiAVObject**>(NiContainerAlloc(sizeof(NiAVObject*) * usNumInterps));
     std::memset(static_cast<void*>(m_ppkTargets), 0, sizeof(NiAVObject*) * usNumInterps);
     m_usNumInterps = usNumInterps;
