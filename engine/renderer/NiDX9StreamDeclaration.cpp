@@ -425,60 +425,105 @@ struct Measured8
     return k;
 }
 
-// The second half, to the eight SHORT4N values, so the same bits as
-// PackTangent. The float rounding of every component stands unless one
-// lies on a half of the grid or is not a finite product (NaN or infinite
-// from a zero, tiny or unordered length, and products beyond the
-// conversion's range): taken as float bits, a distance of 0.5 or more,
-// infinity and NaN all compare above the bits of the largest distance
-// below 0.5. Such a group is rounded again exactly, zero lengths and NaN
-// cleared as the scalar rounding does. A length beyond the float range
-// gives an inverse of zero and zero shorts, as there.
+// The w shorts of eight tangents: the sign of the triple product with the
+// vectors uDistance bytes before and after, as PackTangent takes it.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256i Handedness8(__m256 kX, __m256 kY, __m256 kZ,
+                                                                         const uint8_t* pSource, size_t uDistance)
+{
+    const __m256 kZero = _mm256_setzero_ps();
+    __m256 kAX, kAY, kAZ, kCX, kCY, kCZ;
+    Transpose8(pSource - uDistance, kAX, kAY, kAZ);
+    Transpose8(pSource + uDistance, kCX, kCY, kCZ);
+    const __m256 kTriple = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(kAX, _mm256_sub_ps(_mm256_mul_ps(kY, kCZ), _mm256_mul_ps(kZ, kCY))),
+                      _mm256_mul_ps(kAY, _mm256_sub_ps(_mm256_mul_ps(kZ, kCX), _mm256_mul_ps(kX, kCZ)))),
+        _mm256_mul_ps(kAZ, _mm256_sub_ps(_mm256_mul_ps(kX, kCY), _mm256_mul_ps(kY, kCX))));
+    const __m256i kPositive = _mm256_castps_si256(_mm256_cmp_ps(kTriple, kZero, _CMP_GT_OQ));
+    const __m256i kNegative = _mm256_castps_si256(_mm256_cmp_ps(kTriple, kZero, _CMP_LT_OQ));
+    return _mm256_or_si256(_mm256_and_si256(kPositive, _mm256_set1_epi32(32767)),
+                           _mm256_and_si256(kNegative, _mm256_set1_epi32(-32767)));
+}
+
+// The second half, to the eight SHORT4N values in the float rounding.
+// Returns whether that rounding may differ from PackTangent's, which is
+// when a component lies on a half of the grid or is not a finite product
+// (NaN or infinite from a zero, tiny or unordered length, and products
+// beyond the conversion's range): taken as float bits, a distance of 0.5
+// or more, infinity and NaN all compare above the bits of the largest
+// distance below 0.5. Such a group is written again by ExactTangents8.
 template <bool HANDED>
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline void Tangents8(const Measured8& kMeasured, const uint8_t* pSource,
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline bool Tangents8(const Measured8& kMeasured, const uint8_t* pSource,
                                                                        size_t uDistance, __m256i& k0145,
                                                                        __m256i& k2367)
 {
     const __m256 kX = kMeasured.kX, kY = kMeasured.kY, kZ = kMeasured.kZ, kInverse = kMeasured.kInverse;
     __m256i kOffX, kOffY, kOffZ;
-    __m256i kXi = NearestShorts8(kX, kInverse, kOffX), kYi = NearestShorts8(kY, kInverse, kOffY);
-    __m256i kZi = NearestShorts8(kZ, kInverse, kOffZ);
+    const __m256i kXi = NearestShorts8(kX, kInverse, kOffX), kYi = NearestShorts8(kY, kInverse, kOffY);
+    const __m256i kZi = NearestShorts8(kZ, kInverse, kOffZ);
     const __m256i kFarthest = _mm256_max_epi32(_mm256_max_epi32(kOffX, kOffY), kOffZ);
-    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(kFarthest, _mm256_set1_epi32(0x3EFFFFFF))))
-    {
-        const __m256 kLong = _mm256_cmp_ps(Lengths8(kX, kY, kZ), _mm256_setzero_ps(), _CMP_GT_OQ);
-        kXi = ScaledShorts8(kX, kInverse, kLong);
-        kYi = ScaledShorts8(kY, kInverse, kLong);
-        kZi = ScaledShorts8(kZ, kInverse, kLong);
-    }
-    __m256i kW = _mm256_setzero_si256();
-    if (HANDED)
-    {
-        const __m256 kZero = _mm256_setzero_ps();
-        __m256 kAX, kAY, kAZ, kCX, kCY, kCZ;
-        Transpose8(pSource - uDistance, kAX, kAY, kAZ);
-        Transpose8(pSource + uDistance, kCX, kCY, kCZ);
-        const __m256 kTriple = _mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(kAX, _mm256_sub_ps(_mm256_mul_ps(kY, kCZ), _mm256_mul_ps(kZ, kCY))),
-                          _mm256_mul_ps(kAY, _mm256_sub_ps(_mm256_mul_ps(kZ, kCX), _mm256_mul_ps(kX, kCZ)))),
-            _mm256_mul_ps(kAZ, _mm256_sub_ps(_mm256_mul_ps(kX, kCY), _mm256_mul_ps(kY, kCX))));
-        const __m256i kPositive = _mm256_castps_si256(_mm256_cmp_ps(kTriple, kZero, _CMP_GT_OQ));
-        const __m256i kNegative = _mm256_castps_si256(_mm256_cmp_ps(kTriple, kZero, _CMP_LT_OQ));
-        kW = _mm256_or_si256(_mm256_and_si256(kPositive, _mm256_set1_epi32(32767)),
-                             _mm256_and_si256(kNegative, _mm256_set1_epi32(-32767)));
-    }
+    const __m256i kW = HANDED ? Handedness8(kX, kY, kZ, pSource, uDistance) : _mm256_setzero_si256();
     VertexShorts8(kXi, kYi, kZi, kW, k0145, k2367);
+    return _mm256_movemask_epi8(_mm256_cmpgt_epi32(kFarthest, _mm256_set1_epi32(0x3EFFFFFF))) != 0;
 }
 
 template <bool HANDED>
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline void StoreTangents8(const Measured8& kMeasured,
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline bool StoreTangents8(const Measured8& kMeasured,
                                                                             const uint8_t* pSource, size_t uDistance,
                                                                             uint8_t* pDest, size_t uStride)
 {
     __m256i k0145, k2367;
-    Tangents8<HANDED>(kMeasured, pSource, uDistance, k0145, k2367);
+    const bool bRedo = Tangents8<HANDED>(kMeasured, pSource, uDistance, k0145, k2367);
+    StoreShorts8(k0145, k2367, pDest, uStride);
+    return bRedo;
+}
+
+// Eight tangents with every component rounded exactly, zero lengths and
+// NaN cleared as the scalar rounding does; a length beyond the float range
+// gives an inverse of zero and zero shorts, as there. Out of line, so that
+// the loops keep their registers for the common case.
+template <bool HANDED>
+[[gnu::target("avx2")]] [[gnu::noinline]] void ExactTangents8(const uint8_t* pSource, size_t uDistance, uint8_t* pDest,
+                                                               size_t uStride)
+{
+    const Measured8 k = Measure8(pSource);
+    const __m256 kLong = _mm256_cmp_ps(Lengths8(k.kX, k.kY, k.kZ), _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m256i kW = HANDED ? Handedness8(k.kX, k.kY, k.kZ, pSource, uDistance) : _mm256_setzero_si256();
+    __m256i k0145, k2367;
+    VertexShorts8(ScaledShorts8(k.kX, k.kInverse, kLong), ScaledShorts8(k.kY, k.kInverse, kLong),
+                  ScaledShorts8(k.kZ, k.kInverse, kLong), kW, k0145, k2367);
     StoreShorts8(k0145, k2367, pDest, uStride);
 }
+
+// The groups of eight tangents a loop wrote in the float rounding that must
+// be written again exactly, one bit each. The loop's word stays in a
+// register; redoing them after the loop keeps the rare exact rounding out
+// of the loop's way.
+class RedoGroups
+{
+public:
+    [[gnu::always_inline]] void Mark(uint32_t g, bool bRedo, uint32_t uiGroups)
+    {
+        m_ulWord |= uint64_t(bRedo) << (g & 63);
+        if ((g & 63) == 63 || g + 1 == uiGroups)
+        {
+            m_aulWords[g / 64] = m_ulWord;
+            m_ulWord = 0;
+        }
+    }
+
+    // Each marked group of uiGroups as fnRedo(g).
+    template <class Redo>
+    void ForEach(uint32_t uiGroups, Redo fnRedo) const
+    {
+        for (uint32_t w = 0; w < (uiGroups + 63) / 64; w++)
+            for (uint64_t ul = m_aulWords[w]; ul; ul &= ul - 1)
+                fnRedo(64 * w + uint32_t(__builtin_ctzll(ul)));
+    }
+
+private:
+    uint64_t m_ulWord = 0;
+    uint64_t m_aulWords[(65536 / 8 + 63) / 64];
+};
 
 // Eight vertices of packed triples at a time in 256-bit registers, where
 // the processor has them. The lengths of the next eight are taken before
@@ -490,17 +535,22 @@ template <bool HANDED>
     const uint32_t uiGroups = kJob.m_usVertexCount / 8u;
     if (uiGroups == 0)
         return 0;
-    const uint8_t* pSource = static_cast<const uint8_t*>(kJob.m_pvSource);
-    uint8_t* pDest = static_cast<uint8_t*>(kJob.m_pvDest);
+    const uint8_t* const pucSource = static_cast<const uint8_t*>(kJob.m_pvSource);
+    uint8_t* const pucDest = static_cast<uint8_t*>(kJob.m_pvDest);
     const size_t uStride = kJob.m_uiDestStride;
+    RedoGroups kRedo;
+    const uint8_t* pSource = pucSource;
+    uint8_t* pDest = pucDest;
     Measured8 kNext = Measure8(pSource);
-    for (uint32_t g = 1; g < uiGroups; g++, pSource += 96, pDest += 8 * uStride)
+    for (uint32_t g = 0; g < uiGroups; g++, pSource += 96, pDest += 8 * uStride)
     {
         const Measured8 k = kNext;
-        kNext = Measure8(pSource + 96);
-        StoreTangents8<HANDED>(k, pSource, uDistance, pDest, uStride);
+        kNext = Measure8(pSource + (g + 1 < uiGroups ? 96 : 0));
+        kRedo.Mark(g, StoreTangents8<HANDED>(k, pSource, uDistance, pDest, uStride), uiGroups);
     }
-    StoreTangents8<HANDED>(kNext, pSource, uDistance, pDest, uStride);
+    kRedo.ForEach(uiGroups, [&](uint32_t g) {
+        ExactTangents8<HANDED>(pucSource + 96 * size_t(g), uDistance, pucDest + 8 * g * uStride, uStride);
+    });
     return 8 * uiGroups;
 }
 
@@ -543,13 +593,15 @@ bool FusedPartOf(const PreparedJob& kPrepared, FusedPart& kPart)
     return kJob.m_uiSourceStride == uiPacked && kJob.m_uiDistance == 0;
 }
 
-// One part of a group of eight vertices. A tangent part rounds with the
+// One part of group g of eight vertices. A tangent part rounds with the
 // inverse lengths taken one group before and takes those of the next
-// group, so that the square root and the division overlap the rest.
+// group, so that the square root and the division overlap the rest; it
+// marks the group in kRedo where the rounding must be redone.
 template <FusedKind KIND>
 [[gnu::target("avx2")]] [[gnu::always_inline]] inline void FusedStep(const uint8_t*& pucSource, uint8_t*& pucDest,
                                                                        const uint8_t*& pucSecond, Measured8& kNext,
-                                                                       bool bMore, size_t uStride)
+                                                                       RedoGroups& kRedo, uint32_t g,
+                                                                       uint32_t uiGroups, size_t uStride)
 {
     if (KIND == FUSED_WIDE12)
     {
@@ -569,14 +621,14 @@ template <FusedKind KIND>
     else
     {
         const Measured8 k = kNext;
-        if (bMore)
-            kNext = Measure8(pucSource + 96);
+        kNext = Measure8(pucSource + (g + 1 < uiGroups ? 96 : 0));
+        bool bRedo;
         if (KIND == FUSED_TANGENT)
-            StoreTangents8<false>(k, pucSource, 0, pucDest, uStride);
+            bRedo = StoreTangents8<false>(k, pucSource, 0, pucDest, uStride);
         else
         {
             __m256i k0145, k2367;
-            Tangents8<false>(k, pucSource, 0, k0145, k2367);
+            bRedo = Tangents8<false>(k, pucSource, 0, k0145, k2367);
             // The copied elements in the same order: 0, 1, 4, 5 and 2, 3, 6, 7.
             const __m128i* pk = reinterpret_cast<const __m128i*>(pucSecond);
             const __m256i kC0145 = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(pk)),
@@ -595,6 +647,7 @@ template <FusedKind KIND>
             }
             pucSecond += 64;
         }
+        kRedo.Mark(g, bRedo, uiGroups);
         pucSource += 96;
     }
     pucDest += 8 * uStride;
@@ -604,9 +657,10 @@ template <FusedKind... KINDS, size_t... I>
 [[gnu::target("avx2")]] [[gnu::always_inline]] inline void FusedGroup(std::index_sequence<I...>,
                                                                         const uint8_t** ppucSource,
                                                                         uint8_t** ppucDest, const uint8_t** ppucSecond,
-                                                                        Measured8* pkNext, bool bMore, size_t uStride)
+                                                                        Measured8* pkNext, RedoGroups* pkRedo,
+                                                                        uint32_t g, uint32_t uiGroups, size_t uStride)
 {
-    (FusedStep<KINDS>(ppucSource[I], ppucDest[I], ppucSecond[I], pkNext[I], bMore, uStride), ...);
+    (FusedStep<KINDS>(ppucSource[I], ppucDest[I], ppucSecond[I], pkNext[I], pkRedo[I], g, uiGroups, uStride), ...);
 }
 
 // Groups of eight vertices of one layout, every part of a group in turn,
@@ -630,9 +684,17 @@ template <FusedKind... KINDS>
         const bool bTangent = pkParts[p].eKind == FUSED_TANGENT || pkParts[p].eKind == FUSED_TANGENT_COPY8;
         akNext[p] = bTangent ? Measure8(apucSource[p]) : Measured8{};
     }
+    RedoGroups akRedo[PARTS];
     for (uint32_t g = 0; g < uiGroups; g++)
-        FusedGroup<KINDS...>(std::make_index_sequence<PARTS>(), apucSource, apucDest, apucSecond, akNext,
-                             g + 1 < uiGroups, uStride);
+        FusedGroup<KINDS...>(std::make_index_sequence<PARTS>(), apucSource, apucDest, apucSecond, akNext, akRedo, g,
+                             uiGroups, uStride);
+    constexpr bool abTangent[PARTS] = {(KINDS == FUSED_TANGENT || KINDS == FUSED_TANGENT_COPY8)...};
+    for (uint32_t p = 0; p < PARTS; p++)
+        if (abTangent[p])
+            akRedo[p].ForEach(uiGroups, [&](uint32_t g) {
+                ExactTangents8<false>(pkParts[p].pucSource + 96 * size_t(g), 0, pkParts[p].pucDest + 8 * g * uStride,
+                                      uStride);
+            });
 }
 
 // The layouts the fused loop knows: position with a texture set, with one

@@ -630,6 +630,36 @@ TEST_F(ConverterTable, TangentsOfMillionsOfVectorsRoundAsTheExactProductDoes)
     EXPECT_EQ(uMismatches, 0u);
 }
 
+TEST_F(ConverterTable, FewSpecialTangentsInALongJobAreEachRoundedExactly)
+{
+    // Ordinary vectors with one the float rounding cannot settle in a few
+    // groups of eight on either side of every 64th, with and without the
+    // neighbours that give the handedness.
+    constexpr uint32_t N = 8 * 140 + 3;
+    std::mt19937 kRandom(78);
+    std::uniform_real_distribution<float> kComponent(-2.0f, 2.0f);
+    std::vector<float> kSource(3 * 3 * N);
+    for (float& f : kSource)
+        f = kComponent(kRandom);
+    const float fHalf = float((777 + 0.5) / 32767.0);
+    const float afSpecial[][3] = {{0, 0, 0}, {std::nanf(""), 1, 0}, {-INFINITY, 1, 1}, {fHalf, std::sqrt(1 - fHalf * fHalf), 0}};
+    float* const pfVectors = &kSource[3 * N];
+    uint32_t uiPlaced = 0;
+    for (uint32_t g : {0u, 1u, 62u, 63u, 64u, 65u, 127u, 128u, 139u})
+        memcpy(&pfVectors[3 * (8 * g + g % 8)], afSpecial[uiPlaced++ % std::size(afSpecial)], 12);
+    for (uint32_t uiDistance : {0u, N})
+    {
+        std::vector<std::array<int16_t, 4>> kOut(N);
+        NiD3DConversionJob kJob = FloatJob(GpuDeclType::SHORT4N, 3, pfVectors, kOut.data(), N);
+        kJob.m_uiDistance = uiDistance;
+        ASSERT_EQ(NiDX9StreamDeclaration::PackTangentShort4N(kJob), 8 * N);
+        for (uint32_t i = 0; i < N; i++)
+            EXPECT_EQ(kOut[i], ExactTangent(&pfVectors[3 * i], uiDistance ? &pfVectors[3 * i] - 3 * N : nullptr,
+                                            uiDistance ? &pfVectors[3 * i] + 3 * N : nullptr))
+                << "distance " << uiDistance << ", vertex " << i;
+    }
+}
+
 TEST_F(ConverterTable, OneSpecialTangentInAGroupOfEightLeavesEveryLaneExact)
 {
     // Each vector that the float rounding cannot settle, or only just (zero,

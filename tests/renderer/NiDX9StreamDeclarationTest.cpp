@@ -22,7 +22,7 @@ using Decl = NiD3DStreamDeclaration;
 
 class StreamDeclarationTest : public ::testing::Test
 {
-protected:
+public:
     NiDX9StreamDeclaration* Make(uint32_t uiEntries, uint32_t uiStreams)
     {
         NiDX9StreamDeclaration* pkDecl = NiDX9StreamDeclaration::Create(&m_kHost, uiEntries, uiStreams);
@@ -342,32 +342,89 @@ std::array<int16_t, 4> ReferenceShort4N(const Point3& kV)
     return as;
 }
 
+struct LayoutEntry
+{
+    int32_t iParameter;
+    uint32_t uiType;
+};
+const LayoutEntry LAYOUT_P = {Decl::PARAM_POSITION, GpuDeclType::FLOAT3};
+const LayoutEntry LAYOUT_UV0 = {Decl::PARAM_TEXCOORD0, GpuDeclType::FLOAT2};
+const LayoutEntry LAYOUT_UV1 = {Decl::PARAM_TEXCOORD0 + 1, GpuDeclType::FLOAT2};
+const LayoutEntry LAYOUT_N = {Decl::PARAM_NORMAL, GpuDeclType::SHORT4N};
+const LayoutEntry LAYOUT_NF = {Decl::PARAM_NORMAL, GpuDeclType::FLOAT3};
+const LayoutEntry LAYOUT_T = {Decl::PARAM_TANGENT, GpuDeclType::SHORT4N};
+const LayoutEntry LAYOUT_B = {Decl::PARAM_BINORMAL, GpuDeclType::SHORT4N};
+const LayoutEntry LAYOUT_C = {Decl::PARAM_COLOR, GpuDeclType::COLOR};
+
+// Packs every layout of a mesh with two texture sets and normals,
+// binormals and tangents (kVectors holds the three arrays in turn), and
+// compares the stream with one built entry by entry; the bytes past the
+// stream must stay as they were.
+void ExpectLayoutsPack(StreamDeclarationTest& kTest, const std::vector<std::vector<LayoutEntry>>& kLayouts,
+                       const std::vector<Point3>& kPositions, const std::vector<Point3>& kVectors,
+                       const std::vector<Point2>& kTextures)
+{
+    const uint16_t usVertices = uint16_t(kPositions.size());
+    std::vector<ColorA> kColors(usVertices, ColorA(0.25f, 0.5f, 0.75f, 1.0f));
+    NiGeometryDataPtr spData =
+        new NiTriShapeData(usVertices, TestEngineArray(kPositions), TestEngineArray(kVectors),
+                           TestEngineArray(kColors), TestEngineArray(kTextures), 2, 0x1000, 0, nullptr);
+    NiDX9GeometryBufferData kRecord;
+    spData->SetRendererData(&kRecord);
+    for (const std::vector<LayoutEntry>& kLayout : kLayouts)
+    {
+        NiDX9StreamDeclaration* pkDecl = kTest.Make(uint32_t(kLayout.size()), 1);
+        std::vector<uint8_t> kExpected;
+        for (uint32_t e = 0; e < kLayout.size(); e++)
+            pkDecl->SetEntryForParameter(e, e, kLayout[e].iParameter, kLayout[e].uiType, 0);
+        for (uint32_t i = 0; i < usVertices; i++)
+            for (const LayoutEntry& kEntry : kLayout)
+            {
+                const uint32_t uiArray = kEntry.iParameter == Decl::PARAM_TANGENT    ? 2
+                                         : kEntry.iParameter == Decl::PARAM_BINORMAL ? 1
+                                                                                     : 0;
+                if (kEntry.iParameter == Decl::PARAM_POSITION)
+                    AppendBytes(kExpected, kPositions[i]);
+                else if (kEntry.uiType == GpuDeclType::SHORT4N)
+                    AppendBytes(kExpected, ReferenceShort4N(kVectors[uiArray * usVertices + i]));
+                else if (kEntry.uiType == GpuDeclType::FLOAT3)
+                    AppendBytes(kExpected, kVectors[i]);
+                else if (kEntry.uiType == GpuDeclType::COLOR)
+                    AppendBytes(kExpected, 0xFF4080BFu);
+                else
+                    AppendBytes(kExpected, kTextures[(kEntry.iParameter - Decl::PARAM_TEXCOORD0) * usVertices + i]);
+            }
+        std::vector<uint8_t> kDest(kExpected.size() + 32, 0x5A);
+        kExpected.resize(kDest.size(), 0x5A);
+        NiDX9BufferChunk kChunk;
+        EXPECT_EQ(pkDecl->PackStream(*spData, nullptr, nullptr, nullptr, 0xFFF, &kChunk, 0, kDest.data()), &kChunk);
+        EXPECT_EQ(kDest, kExpected) << "layout of " << kLayout.size() << " entries, first " << kLayout[0].iParameter
+                                    << ", " << usVertices << " vertices";
+    }
+    spData->SetRendererData(nullptr);
+}
+
 TEST_F(StreamDeclarationTest, LayoutsOfPositionsVectorsAndTextureSetsPackAtEveryCountAndNoFurther)
 {
     // Positions first, then SHORT4N or float vectors and texture sets in
     // the orders a shader declares them, and two layouts in other orders;
     // vectors random, near a half of the 32767ths grid once normalised, and
     // of zero, infinite and NaN length.
-    struct Entry
-    {
-        int32_t iParameter;
-        uint32_t uiType;
-    };
-    const Entry kP = {Decl::PARAM_POSITION, GpuDeclType::FLOAT3};
-    const Entry kUV0 = {Decl::PARAM_TEXCOORD0, GpuDeclType::FLOAT2}, kUV1 = {Decl::PARAM_TEXCOORD0 + 1, GpuDeclType::FLOAT2};
-    const Entry kN = {Decl::PARAM_NORMAL, GpuDeclType::SHORT4N}, kNF = {Decl::PARAM_NORMAL, GpuDeclType::FLOAT3};
-    const Entry kT = {Decl::PARAM_TANGENT, GpuDeclType::SHORT4N}, kB = {Decl::PARAM_BINORMAL, GpuDeclType::SHORT4N};
-    const Entry kC = {Decl::PARAM_COLOR, GpuDeclType::COLOR};
-    const std::vector<std::vector<Entry>> kLayouts = {
-        {kP, kUV0},      {kP, kN},           {kP, kT, kUV0},          {kP, kNF, kUV0},     {kP, kT, kUV0, kUV1},
-        {kP, kN, kT, kUV0}, {kP, kN, kB, kT, kUV0}, {kP, kT, kC, kUV0}, {kUV0, kT, kP}};
+    const std::vector<std::vector<LayoutEntry>> kLayouts = {{LAYOUT_P, LAYOUT_UV0},
+                                                            {LAYOUT_P, LAYOUT_N},
+                                                            {LAYOUT_P, LAYOUT_T, LAYOUT_UV0},
+                                                            {LAYOUT_P, LAYOUT_NF, LAYOUT_UV0},
+                                                            {LAYOUT_P, LAYOUT_T, LAYOUT_UV0, LAYOUT_UV1},
+                                                            {LAYOUT_P, LAYOUT_N, LAYOUT_T, LAYOUT_UV0},
+                                                            {LAYOUT_P, LAYOUT_N, LAYOUT_B, LAYOUT_T, LAYOUT_UV0},
+                                                            {LAYOUT_P, LAYOUT_T, LAYOUT_C, LAYOUT_UV0},
+                                                            {LAYOUT_UV0, LAYOUT_T, LAYOUT_P}};
     std::mt19937 kRandom(404);
     std::uniform_real_distribution<float> kValue(-3.0f, 3.0f);
     for (uint16_t usVertices : {1, 7, 8, 9, 16, 17, 25, 31, 300})
     {
         std::vector<Point3> kPositions(usVertices), kVectors(3 * usVertices);
         std::vector<Point2> kTextures(2 * usVertices);
-        std::vector<ColorA> kColors(usVertices, ColorA(0.25f, 0.5f, 0.75f, 1.0f));
         for (Point3& k : kPositions)
             k = Point3(kValue(kRandom), kValue(kRandom), kValue(kRandom));
         for (Point2& k : kTextures)
@@ -384,43 +441,44 @@ TEST_F(StreamDeclarationTest, LayoutsOfPositionsVectorsAndTextureSetsPackAtEvery
             default: kVectors[i] = Point3(kValue(kRandom), kValue(kRandom), kValue(kRandom));
             }
         }
-        NiGeometryDataPtr spData =
-            new NiTriShapeData(usVertices, TestEngineArray(kPositions), TestEngineArray(kVectors),
-                               TestEngineArray(kColors), TestEngineArray(kTextures), 2, 0x1000, 0, nullptr);
-        NiDX9GeometryBufferData kRecord;
-        spData->SetRendererData(&kRecord);
-        for (const std::vector<Entry>& kLayout : kLayouts)
-        {
-            NiDX9StreamDeclaration* pkDecl = Make(uint32_t(kLayout.size()), 1);
-            std::vector<uint8_t> kExpected;
-            for (uint32_t e = 0; e < kLayout.size(); e++)
-                pkDecl->SetEntryForParameter(e, e, kLayout[e].iParameter, kLayout[e].uiType, 0);
-            for (uint32_t i = 0; i < usVertices; i++)
-                for (const Entry& kEntry : kLayout)
-                {
-                    const uint32_t uiArray = kEntry.iParameter == Decl::PARAM_TANGENT    ? 2
-                                             : kEntry.iParameter == Decl::PARAM_BINORMAL ? 1
-                                                                                         : 0;
-                    if (kEntry.iParameter == Decl::PARAM_POSITION)
-                        AppendBytes(kExpected, kPositions[i]);
-                    else if (kEntry.uiType == GpuDeclType::SHORT4N)
-                        AppendBytes(kExpected, ReferenceShort4N(kVectors[uiArray * usVertices + i]));
-                    else if (kEntry.uiType == GpuDeclType::FLOAT3)
-                        AppendBytes(kExpected, kVectors[i]);
-                    else if (kEntry.uiType == GpuDeclType::COLOR)
-                        AppendBytes(kExpected, 0xFF4080BFu);
-                    else
-                        AppendBytes(kExpected, kTextures[(kEntry.iParameter - Decl::PARAM_TEXCOORD0) * usVertices + i]);
-                }
-            std::vector<uint8_t> kDest(kExpected.size() + 32, 0x5A);
-            kExpected.resize(kDest.size(), 0x5A);
-            NiDX9BufferChunk kChunk;
-            EXPECT_EQ(pkDecl->PackStream(*spData, nullptr, nullptr, nullptr, 0xFFF, &kChunk, 0, kDest.data()), &kChunk);
-            EXPECT_EQ(kDest, kExpected) << "layout of " << kLayout.size() << " entries, first " << kLayout[0].iParameter
-                                        << ", " << usVertices << " vertices";
-        }
-        spData->SetRendererData(nullptr);
+        ExpectLayoutsPack(*this, kLayouts, kPositions, kVectors, kTextures);
     }
+}
+
+TEST_F(StreamDeclarationTest, FewVectorsOffTheFloatRoundingInALongMeshAreEachRoundedExactly)
+{
+    // Groups of eight whose float rounding needs redoing are rare in a real
+    // mesh: here ordinary vectors with a vector of zero, NaN or infinite
+    // length, or on a half of the grid, in a few groups on either side of
+    // every 64th, and at the last vertex.
+    constexpr uint16_t VERTICES = 8 * 200 + 5;
+    std::mt19937 kRandom(405);
+    std::uniform_real_distribution<float> kValue(-3.0f, 3.0f);
+    std::vector<Point3> kPositions(VERTICES), kVectors(3 * VERTICES);
+    std::vector<Point2> kTextures(2 * VERTICES);
+    for (Point3& k : kPositions)
+        k = Point3(kValue(kRandom), kValue(kRandom), kValue(kRandom));
+    for (Point2& k : kTextures)
+        k = Point2(kValue(kRandom), kValue(kRandom));
+    for (Point3& k : kVectors)
+        k = Point3(kValue(kRandom), kValue(kRandom), kValue(kRandom));
+    const float fHalf = float((20000 + 0.5) / 32767.0);
+    const Point3 akSpecial[] = {Point3(0, 0, 0), Point3(std::nanf(""), 0, 1), Point3(INFINITY, 1, 0),
+                                Point3(fHalf, std::sqrt(1.0f - fHalf * fHalf), 0)};
+    uint32_t uiPlaced = 0;
+    for (uint32_t uiArray = 0; uiArray < 3; uiArray++)
+        for (uint32_t g : {0u, 1u, 62u, 63u, 64u, 65u, 127u, 128u, 191u, 199u})
+        {
+            const uint32_t uiVertex = 8 * g + (g + uiArray) % 8;
+            kVectors[uiArray * VERTICES + uiVertex] = akSpecial[uiPlaced++ % std::size(akSpecial)];
+        }
+    kVectors[3 * VERTICES - 1] = akSpecial[0];
+    ExpectLayoutsPack(*this,
+                      {{LAYOUT_P, LAYOUT_T, LAYOUT_UV0},
+                       {LAYOUT_P, LAYOUT_N, LAYOUT_T, LAYOUT_UV0},
+                       {LAYOUT_P, LAYOUT_N, LAYOUT_B, LAYOUT_T, LAYOUT_UV0},
+                       {LAYOUT_P, LAYOUT_T, LAYOUT_C, LAYOUT_UV0}},
+                      kPositions, kVectors, kTextures);
 }
 
 uint8_t ExactByte(double d)
