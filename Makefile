@@ -31,12 +31,15 @@ test: build
 # The GL driver's shader-cache writer and rasteriser threads can still be
 # running when the leak checker stops the process at exit, and its tracer then
 # crashes: the driver's disk cache stays off here and it rasterises on the
-# calling thread.
+# calling thread. The sanitizer's record of the dynamic TLS blocks of loaded
+# libraries can hold a stale block once the GL library stays loaded, which
+# also crashes the tracer, so it does not track them (that can only add
+# reports, not hide a leak).
 test-asan: setup
 	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DQUANDOR_SANITIZE=ON -DQUANDOR_SYSTEM_ALLOCATOR=ON
 	cmake --build $(ASAN) -j $(JOBS)
-	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  MESA_SHADER_CACHE_DISABLE=true LP_NUM_THREADS=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-gl-driver.supp \
 	  ctest --output-on-failure -j $(JOBS)
 

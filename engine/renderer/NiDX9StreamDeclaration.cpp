@@ -501,6 +501,8 @@ template <bool HANDED>
 class RedoGroups
 {
 public:
+    static constexpr uint32_t MAX_GROUPS = 65536 / 8;
+
     [[gnu::always_inline]] void Mark(uint32_t g, bool bRedo, uint32_t uiGroups)
     {
         m_ulWord |= uint64_t(bRedo) << (g & 63);
@@ -522,7 +524,7 @@ public:
 
 private:
     uint64_t m_ulWord = 0;
-    uint64_t m_aulWords[(65536 / 8 + 63) / 64];
+    uint64_t m_aulWords[(MAX_GROUPS + 63) / 64];
 };
 
 // Eight vertices of packed triples at a time in 256-bit registers, where
@@ -676,19 +678,18 @@ template <FusedKind... KINDS>
     uint8_t* apucDest[PARTS];
     const uint8_t* apucSecond[PARTS];
     Measured8 akNext[PARTS];
+    constexpr bool abTangent[PARTS] = {(KINDS == FUSED_TANGENT || KINDS == FUSED_TANGENT_COPY8)...};
     for (uint32_t p = 0; p < PARTS; p++)
     {
         apucSource[p] = pkParts[p].pucSource;
         apucDest[p] = pkParts[p].pucDest;
         apucSecond[p] = pkParts[p].pucSecond;
-        const bool bTangent = pkParts[p].eKind == FUSED_TANGENT || pkParts[p].eKind == FUSED_TANGENT_COPY8;
-        akNext[p] = bTangent ? Measure8(apucSource[p]) : Measured8{};
+        akNext[p] = abTangent[p] ? Measure8(apucSource[p]) : Measured8{};
     }
     RedoGroups akRedo[PARTS];
     for (uint32_t g = 0; g < uiGroups; g++)
         FusedGroup<KINDS...>(std::make_index_sequence<PARTS>(), apucSource, apucDest, apucSecond, akNext, akRedo, g,
                              uiGroups, uStride);
-    constexpr bool abTangent[PARTS] = {(KINDS == FUSED_TANGENT || KINDS == FUSED_TANGENT_COPY8)...};
     for (uint32_t p = 0; p < PARTS; p++)
         if (abTangent[p])
             akRedo[p].ForEach(uiGroups, [&](uint32_t g) {
@@ -725,7 +726,8 @@ uint32_t RunFused(const PreparedJob* pkJobs, uint32_t uiJobs, uint32_t uiVertice
 {
     static const bool s_bWide = __builtin_cpu_supports("avx2");
     const uint32_t uiGroups = uiVertices ? (uiVertices - 1) / 8 : 0;
-    if (!s_bWide || uiGroups == 0 || uiJobs > std::size(s_akFusedLayouts[0].aeKinds))
+    if (!s_bWide || uiGroups == 0 || uiGroups > RedoGroups::MAX_GROUPS ||
+        uiJobs > std::size(s_akFusedLayouts[0].aeKinds))
         return 0;
     FusedPart akParts[std::size(s_akFusedLayouts[0].aeKinds)];
     uint32_t uiParts = 0;
