@@ -404,6 +404,27 @@ void ExpectLayoutsPack(StreamDeclarationTest& kTest, const std::vector<std::vect
     spData->SetRendererData(nullptr);
 }
 
+// A mesh's arrays for ExpectLayoutsPack, every value random.
+struct LayoutMesh
+{
+    std::vector<Point3> kPositions, kVectors;
+    std::vector<Point2> kTextures;
+};
+
+LayoutMesh RandomLayoutMesh(uint16_t usVertices, std::mt19937& kRandom)
+{
+    std::uniform_real_distribution<float> kValue(-3.0f, 3.0f);
+    LayoutMesh k{std::vector<Point3>(usVertices), std::vector<Point3>(3 * usVertices),
+                 std::vector<Point2>(2 * usVertices)};
+    for (Point3& kPoint : k.kPositions)
+        kPoint = Point3(kValue(kRandom), kValue(kRandom), kValue(kRandom));
+    for (Point3& kPoint : k.kVectors)
+        kPoint = Point3(kValue(kRandom), kValue(kRandom), kValue(kRandom));
+    for (Point2& kPoint : k.kTextures)
+        kPoint = Point2(kValue(kRandom), kValue(kRandom));
+    return k;
+}
+
 TEST_F(StreamDeclarationTest, LayoutsOfPositionsVectorsAndTextureSetsPackAtEveryCountAndNoFurther)
 {
     // Positions first, then SHORT4N or float vectors and texture sets in
@@ -420,28 +441,22 @@ TEST_F(StreamDeclarationTest, LayoutsOfPositionsVectorsAndTextureSetsPackAtEvery
                                                             {LAYOUT_P, LAYOUT_T, LAYOUT_C, LAYOUT_UV0},
                                                             {LAYOUT_UV0, LAYOUT_T, LAYOUT_P}};
     std::mt19937 kRandom(404);
-    std::uniform_real_distribution<float> kValue(-3.0f, 3.0f);
     for (uint16_t usVertices : {1, 7, 8, 9, 16, 17, 25, 31, 300})
     {
-        std::vector<Point3> kPositions(usVertices), kVectors(3 * usVertices);
-        std::vector<Point2> kTextures(2 * usVertices);
-        for (Point3& k : kPositions)
-            k = Point3(kValue(kRandom), kValue(kRandom), kValue(kRandom));
-        for (Point2& k : kTextures)
-            k = Point2(kValue(kRandom), kValue(kRandom));
-        for (uint32_t i = 0; i < kVectors.size(); i++)
+        LayoutMesh k = RandomLayoutMesh(usVertices, kRandom);
+        for (uint32_t i = 0; i < k.kVectors.size(); i++)
         {
             const float fHalf = float((i * 37 % 32767 + 0.5) / 32767.0);
             switch (i % 11)
             {
-            case 3: kVectors[i] = Point3(fHalf, std::sqrt(1.0f - fHalf * fHalf), 0.0f); break;
-            case 5: kVectors[i] = Point3(0.0f, 0.0f, 0.0f); break;
-            case 7: kVectors[i] = Point3(INFINITY, 1.0f, 0.0f); break;
-            case 9: kVectors[i] = Point3(std::nanf(""), 0.0f, 1.0f); break;
-            default: kVectors[i] = Point3(kValue(kRandom), kValue(kRandom), kValue(kRandom));
+            case 3: k.kVectors[i] = Point3(fHalf, std::sqrt(1.0f - fHalf * fHalf), 0.0f); break;
+            case 5: k.kVectors[i] = Point3(0.0f, 0.0f, 0.0f); break;
+            case 7: k.kVectors[i] = Point3(INFINITY, 1.0f, 0.0f); break;
+            case 9: k.kVectors[i] = Point3(std::nanf(""), 0.0f, 1.0f); break;
+            default: break;
             }
         }
-        ExpectLayoutsPack(*this, kLayouts, kPositions, kVectors, kTextures);
+        ExpectLayoutsPack(*this, kLayouts, k.kPositions, k.kVectors, k.kTextures);
     }
 }
 
@@ -453,15 +468,7 @@ TEST_F(StreamDeclarationTest, FewVectorsOffTheFloatRoundingInALongMeshAreEachRou
     // every 64th, and at the last vertex.
     constexpr uint16_t VERTICES = 8 * 200 + 5;
     std::mt19937 kRandom(405);
-    std::uniform_real_distribution<float> kValue(-3.0f, 3.0f);
-    std::vector<Point3> kPositions(VERTICES), kVectors(3 * VERTICES);
-    std::vector<Point2> kTextures(2 * VERTICES);
-    for (Point3& k : kPositions)
-        k = Point3(kValue(kRandom), kValue(kRandom), kValue(kRandom));
-    for (Point2& k : kTextures)
-        k = Point2(kValue(kRandom), kValue(kRandom));
-    for (Point3& k : kVectors)
-        k = Point3(kValue(kRandom), kValue(kRandom), kValue(kRandom));
+    LayoutMesh k = RandomLayoutMesh(VERTICES, kRandom);
     const float fHalf = float((20000 + 0.5) / 32767.0);
     const Point3 akSpecial[] = {Point3(0, 0, 0), Point3(std::nanf(""), 0, 1), Point3(INFINITY, 1, 0),
                                 Point3(fHalf, std::sqrt(1.0f - fHalf * fHalf), 0)};
@@ -470,15 +477,15 @@ TEST_F(StreamDeclarationTest, FewVectorsOffTheFloatRoundingInALongMeshAreEachRou
         for (uint32_t g : {0u, 1u, 62u, 63u, 64u, 65u, 127u, 128u, 191u, 199u})
         {
             const uint32_t uiVertex = 8 * g + (g + uiArray) % 8;
-            kVectors[uiArray * VERTICES + uiVertex] = akSpecial[uiPlaced++ % std::size(akSpecial)];
+            k.kVectors[uiArray * VERTICES + uiVertex] = akSpecial[uiPlaced++ % std::size(akSpecial)];
         }
-    kVectors[3 * VERTICES - 1] = akSpecial[0];
+    k.kVectors[3 * VERTICES - 1] = akSpecial[0];
     ExpectLayoutsPack(*this,
                       {{LAYOUT_P, LAYOUT_T, LAYOUT_UV0},
                        {LAYOUT_P, LAYOUT_N, LAYOUT_T, LAYOUT_UV0},
                        {LAYOUT_P, LAYOUT_N, LAYOUT_B, LAYOUT_T, LAYOUT_UV0},
                        {LAYOUT_P, LAYOUT_T, LAYOUT_C, LAYOUT_UV0}},
-                      kPositions, kVectors, kTextures);
+                      k.kPositions, k.kVectors, k.kTextures);
 }
 
 uint8_t ExactByte(double d)
