@@ -665,14 +665,21 @@ template <FusedKind... KINDS, size_t... I>
     (FusedStep<KINDS>(ppucSource[I], ppucDest[I], ppucSecond[I], pkNext[I], pkRedo[I], g, uiGroups, uStride), ...);
 }
 
+// The bytes a part fills in each vertex.
+constexpr uint32_t FusedBytes(FusedKind eKind)
+{
+    return eKind == FUSED_WIDE12 ? 12 : eKind == FUSED_TANGENT_COPY8 ? 16 : 8;
+}
+
 // Groups of eight vertices of one layout, every part of a group in turn,
 // so that the stream is written once front to back and the tangents'
-// arithmetic overlaps the memory traffic of the copies. The layout is fixed
-// at compile time: a loop that chose each part's work at run time spends
-// more than the work.
+// arithmetic overlaps the memory traffic of the copies. The layout and its
+// packed stride are fixed at compile time: a loop that chose each part's
+// work at run time spends more than the work.
 template <FusedKind... KINDS>
-[[gnu::target("avx2")]] void RunFusedLayout(const FusedPart* pkParts, uint32_t uiGroups, size_t uStride)
+[[gnu::target("avx2")]] void RunFusedLayout(const FusedPart* pkParts, uint32_t uiGroups)
 {
+    constexpr size_t uStride = (FusedBytes(KINDS) + ...);
     constexpr uint32_t PARTS = sizeof...(KINDS);
     const uint8_t* apucSource[PARTS];
     uint8_t* apucDest[PARTS];
@@ -698,24 +705,27 @@ template <FusedKind... KINDS>
             });
 }
 
-// The layouts the fused loop knows: position with a texture set, with one
-// to three SHORT4N vectors (normal, tangent, binormal) before one or two
-// texture sets, or alone, and with float normals.
+// The layouts the fused loop knows, in streams that hold nothing else:
+// position with a texture set, with one to three SHORT4N vectors (normal,
+// tangent, binormal) before one or two texture sets, or alone, and with
+// float normals.
 struct FusedLayout
 {
     uint32_t uiParts;
     FusedKind aeKinds[5];
-    void (*pfnRun)(const FusedPart* pkParts, uint32_t uiGroups, size_t uStride);
+    uint32_t uiStride;
+    void (*pfnRun)(const FusedPart* pkParts, uint32_t uiGroups);
 };
+template <FusedKind... KINDS>
+constexpr FusedLayout MakeFusedLayout()
+{
+    return {sizeof...(KINDS), {KINDS...}, (FusedBytes(KINDS) + ...), RunFusedLayout<KINDS...>};
+}
 constexpr FusedKind W = FUSED_WIDE12, C = FUSED_COPY8, T = FUSED_TANGENT, TC = FUSED_TANGENT_COPY8;
 const FusedLayout s_akFusedLayouts[] = {
-    {2, {W, C}, RunFusedLayout<W, C>},
-    {2, {W, T}, RunFusedLayout<W, T>},
-    {2, {W, TC}, RunFusedLayout<W, TC>},
-    {3, {W, W, C}, RunFusedLayout<W, W, C>},
-    {3, {W, TC, C}, RunFusedLayout<W, TC, C>},
-    {3, {W, T, TC}, RunFusedLayout<W, T, TC>},
-    {4, {W, T, T, TC}, RunFusedLayout<W, T, T, TC>},
+    MakeFusedLayout<W, C>(),     MakeFusedLayout<W, T>(),     MakeFusedLayout<W, TC>(),
+    MakeFusedLayout<W, W, C>(),  MakeFusedLayout<W, TC, C>(), MakeFusedLayout<W, T, TC>(),
+    MakeFusedLayout<W, T, T, TC>(),
 };
 
 // The leading vertices of a run written by a fused loop, where the run's
@@ -748,14 +758,14 @@ uint32_t RunFused(const PreparedJob* pkJobs, uint32_t uiJobs, uint32_t uiVertice
     }
     for (const FusedLayout& kLayout : s_akFusedLayouts)
     {
-        if (kLayout.uiParts != uiParts)
+        if (kLayout.uiParts != uiParts || kLayout.uiStride != uiStride)
             continue;
         uint32_t p = 0;
         while (p < uiParts && kLayout.aeKinds[p] == akParts[p].eKind)
             p++;
         if (p == uiParts)
         {
-            kLayout.pfnRun(akParts, uiGroups, uiStride);
+            kLayout.pfnRun(akParts, uiGroups);
             return 8 * uiGroups;
         }
     }
