@@ -665,11 +665,14 @@ template <FusedKind... KINDS, size_t... I>
     (FusedStep<KINDS>(ppucSource[I], ppucDest[I], ppucSecond[I], pkNext[I], pkRedo[I], g, uiGroups, uStride), ...);
 }
 
-// The bytes a part fills in each vertex.
+// The bytes a part fills in each vertex, and the stride of a stream that
+// holds a layout's parts and nothing else.
 constexpr uint32_t FusedBytes(FusedKind eKind)
 {
     return eKind == FUSED_WIDE12 ? 12 : eKind == FUSED_TANGENT_COPY8 ? 16 : 8;
 }
+template <FusedKind... KINDS>
+constexpr uint32_t FUSED_STRIDE = (FusedBytes(KINDS) + ...);
 
 // Groups of eight vertices of one layout, every part of a group in turn,
 // so that the stream is written once front to back and the tangents'
@@ -679,7 +682,7 @@ constexpr uint32_t FusedBytes(FusedKind eKind)
 template <FusedKind... KINDS>
 [[gnu::target("avx2")]] void RunFusedLayout(const FusedPart* pkParts, uint32_t uiGroups)
 {
-    constexpr size_t uStride = (FusedBytes(KINDS) + ...);
+    constexpr size_t uStride = FUSED_STRIDE<KINDS...>;
     constexpr uint32_t PARTS = sizeof...(KINDS);
     const uint8_t* apucSource[PARTS];
     uint8_t* apucDest[PARTS];
@@ -719,7 +722,7 @@ struct FusedLayout
 template <FusedKind... KINDS>
 constexpr FusedLayout MakeFusedLayout()
 {
-    return {sizeof...(KINDS), {KINDS...}, (FusedBytes(KINDS) + ...), RunFusedLayout<KINDS...>};
+    return {sizeof...(KINDS), {KINDS...}, FUSED_STRIDE<KINDS...>, RunFusedLayout<KINDS...>};
 }
 constexpr FusedKind W = FUSED_WIDE12, C = FUSED_COPY8, T = FUSED_TANGENT, TC = FUSED_TANGENT_COPY8;
 const FusedLayout s_akFusedLayouts[] = {
