@@ -83,6 +83,15 @@ TEST(ControllerRegistry, AmongEqualNamesTheLaterRegistrationIsWalkedFirst)
     EXPECT_EQ(second.m_pNext, &first);
     EXPECT_EQ(first.m_pNext, &after);
     EXPECT_EQ(after.m_pNext, nullptr);
+
+    // The same at the head of the list.
+    TControllerRegistration headFirst = {"CAttachmentsController", nullptr, nullptr};
+    TControllerRegistration headSecond = {"CAttachmentsController", nullptr, nullptr};
+    InsertControllerRegistration(pHead, &headFirst);
+    InsertControllerRegistration(pHead, &headSecond);
+    ASSERT_EQ(pHead, &headSecond);
+    EXPECT_EQ(headSecond.m_pNext, &headFirst);
+    EXPECT_EQ(headFirst.m_pNext, &before);
 }
 
 TEST(ControllerRegistry, NamesCompareAsUnsignedBytes)

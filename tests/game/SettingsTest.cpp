@@ -18,7 +18,7 @@ namespace
 {
 const char* const SETTINGS_PATH = "LOCAL/Cfg/Settings.ini";
 
-CQSID Id(const char* pszName)
+CQSID SettingsId(const char* pszName)
 {
     return CQSID(pszName, true);
 }
@@ -69,12 +69,12 @@ TEST(Settings, ANewStoreHoldsTheWindowRectangleAndShaderDetailAndNoFileName)
 {
     CSettings settings;
     int aiRect[4] = {};
-    ASSERT_TRUE(settings.GetLRect(Id("rect_windowed"), aiRect));
+    ASSERT_TRUE(settings.GetLRect(SettingsId("rect_windowed"), aiRect));
     EXPECT_EQ(aiRect[0], 0);
     EXPECT_EQ(aiRect[1], 0);
     EXPECT_EQ(aiRect[2], 1024);
     EXPECT_EQ(aiRect[3], 768);
-    EXPECT_EQ(settings.GetIntDefault(Id("shader_detail"), -1), 0);
+    EXPECT_EQ(settings.GetIntDefault(SettingsId("shader_detail"), -1), 0);
     EXPECT_TRUE(settings.GetFileName().IsEmpty());
     EXPECT_EQ(settings.GetTableSize(), 2);
 }
@@ -82,12 +82,12 @@ TEST(Settings, ANewStoreHoldsTheWindowRectangleAndShaderDetailAndNoFileName)
 TEST(Settings, SectionsAreSettingsListsThatHoldNoChildrenAndNoStoreKey)
 {
     CSettings settings;
-    EXPECT_FALSE(settings.GetChild(Id("video"), false));
-    CQVarObjectPtr spVideo = settings.GetChild(Id("video"), true);
+    EXPECT_FALSE(settings.GetChild(SettingsId("video"), false));
+    CQVarObjectPtr spVideo = settings.GetChild(SettingsId("video"), true);
     ASSERT_TRUE(spVideo);
     EXPECT_TRUE(CSettingsList::DynamicCast(spVideo.Get()));
-    EXPECT_EQ(settings.GetChild(Id("video"), false).Get(), spVideo.Get());
-    EXPECT_FALSE(spVideo->GetChild(Id("inner"), true));
+    EXPECT_EQ(settings.GetChild(SettingsId("video"), false).Get(), spVideo.Get());
+    EXPECT_FALSE(spVideo->GetChild(SettingsId("inner"), true));
     EXPECT_TRUE(settings.GetStoreKey().IsNull());
     EXPECT_TRUE(static_cast<CSettingsList*>(spVideo.Get())->GetStoreKey().IsNull());
 
@@ -101,7 +101,7 @@ TEST_F(SettingsFiles, AStoreWithoutAFileNameIsNeverWrittenNotEvenOnDestruction)
 {
     {
         CSettings settings;
-        settings.SetInt(Id("audiovolume"), 40);
+        settings.SetInt(SettingsId("audiovolume"), 40);
         settings.Load("");
         EXPECT_FALSE(settings.Save());
     }
@@ -124,11 +124,11 @@ TEST_F(SettingsFiles, DestructionSavesAStoreWithAFileName)
     {
         CSettings settings;
         settings.Load(SETTINGS_PATH);
-        settings.SetInt(Id("audiovolume"), 35);
+        settings.SetInt(SettingsId("audiovolume"), 35);
     }
     CSettings reloaded;
     reloaded.Load(SETTINGS_PATH);
-    EXPECT_EQ(reloaded.GetIntDefault(Id("audiovolume"), -1), 35);
+    EXPECT_EQ(reloaded.GetIntDefault(SettingsId("audiovolume"), -1), 35);
 }
 
 TEST_F(SettingsFiles, AHandWrittenFileLoadsSavesAndLoadsToEqualValues)
@@ -146,20 +146,22 @@ TEST_F(SettingsFiles, AHandWrittenFileLoadsSavesAndLoadsToEqualValues)
                  "[/]\r\n");
     CSettings first;
     first.Load("local/cfg/settings.ini");
-    EXPECT_EQ(first.GetIntDefault(Id("audiovolume"), -1), 80);
-    EXPECT_EQ(first.GetIntDefault(Id("start_fullscreen"), -1), 0);
+    EXPECT_EQ(first.GetIntDefault(SettingsId("audiovolume"), -1), 80);
+    EXPECT_EQ(first.GetIntDefault(SettingsId("start_fullscreen"), -1), 0);
     CQString lang;
-    ASSERT_TRUE(first.GetStr(lang, Id("lang")));
+    ASSERT_TRUE(first.GetStr(lang, SettingsId("lang")));
     EXPECT_STREQ(lang.GetText(), "en");
     int aiRect[4] = {};
-    ASSERT_TRUE(first.GetLRect(Id("rect_windowed"), aiRect));
+    ASSERT_TRUE(first.GetLRect(SettingsId("rect_windowed"), aiRect));
     EXPECT_EQ(aiRect[0], 10);
     EXPECT_EQ(aiRect[1], 20);
-    EXPECT_FALSE(first.HasVar(Id("%hidden")));
-    CQVarObjectPtr spVideo = first.GetChild(Id("video"), false);
+    EXPECT_EQ(aiRect[2], 1290);   // right and bottom: the file gives width and height
+    EXPECT_EQ(aiRect[3], 980);
+    EXPECT_FALSE(first.HasVar(SettingsId("%hidden")));
+    CQVarObjectPtr spVideo = first.GetChild(SettingsId("video"), false);
     ASSERT_TRUE(spVideo);
-    EXPECT_EQ(spVideo->GetIntDefault(Id("shadow_lod"), -1), 1);
-    EXPECT_EQ(spVideo->GetIntDefault(Id("reflections"), -1), 0);
+    EXPECT_EQ(spVideo->GetIntDefault(SettingsId("shadow_lod"), -1), 1);
+    EXPECT_EQ(spVideo->GetIntDefault(SettingsId("reflections"), -1), 0);
 
     ASSERT_TRUE(first.Save());
     CSettings second;
@@ -181,11 +183,11 @@ TEST_F(SettingsFiles, ASectionInsideASectionIsDropped)
     {
         CSettings settings;
         settings.Load(SETTINGS_PATH);
-        CQVarObjectPtr spVideo = settings.GetChild(Id("video"), false);
+        CQVarObjectPtr spVideo = settings.GetChild(SettingsId("video"), false);
         ASSERT_TRUE(spVideo);
-        EXPECT_EQ(spVideo->GetIntDefault(Id("vsync"), -1), 1);
-        EXPECT_FALSE(spVideo->HasVar(Id("inner")));
-        EXPECT_FALSE(spVideo->GetChild(Id("inner"), false));
+        EXPECT_EQ(spVideo->GetIntDefault(SettingsId("vsync"), -1), 1);
+        EXPECT_FALSE(spVideo->HasVar(SettingsId("inner")));
+        EXPECT_FALSE(spVideo->GetChild(SettingsId("inner"), false));
     }
     const std::string written = ReadSettingsFile();
     EXPECT_NE(written.find("vsync"), std::string::npos);
@@ -215,8 +217,8 @@ TEST(SettingsSave, ASaveInterruptedBeforeTheRenameLeavesTheOldFileIntact)
     {
         CSettings settings;
         settings.Load(SETTINGS_PATH);
-        EXPECT_EQ(settings.GetIntDefault(Id("audiovolume"), -1), 70);
-        settings.SetInt(Id("audiovolume"), 10);
+        EXPECT_EQ(settings.GetIntDefault(SettingsId("audiovolume"), -1), 70);
+        settings.SetInt(SettingsId("audiovolume"), 10);
         EXPECT_FALSE(settings.Save());
         EXPECT_EQ(dir.Read("Cfg/Settings.ini"), old);
     }
@@ -268,9 +270,9 @@ TEST_P(SettingsApply, SetsTheModelLevelAndTheEffectBudgets)
     const TApplyCase& c = GetParam();
     CSettings settings;
     if (c.m_iModelsLod != -100)
-        settings.SetInt(Id("models_lod"), c.m_iModelsLod);
+        settings.SetInt(SettingsId("models_lod"), c.m_iModelsLod);
     if (c.m_iEffectsLod != -100)
-        settings.SetInt(Id("effects_lod"), c.m_iEffectsLod);
+        settings.SetInt(SettingsId("effects_lod"), c.m_iEffectsLod);
     NiBoneLODController::SetGlobalLOD(7);
     SetEffectBudgets(123, 456);
     settings.Apply();
@@ -287,10 +289,10 @@ TEST(SettingsApplyDetail, TheShaderDetailBecomesTheCachesDetailText)
     NiD3DShaderCacheState& state = GetShaderCacheState();
     const std::string saved = state.m_acDetail;
     CSettings settings;
-    settings.SetInt(Id("shader_detail"), -2147483647 - 1);
+    settings.SetInt(SettingsId("shader_detail"), -2147483647 - 1);
     settings.Apply();
     EXPECT_STREQ(state.m_acDetail, "-2147483648");
-    settings.SetInt(Id("shader_detail"), 2);
+    settings.SetInt(SettingsId("shader_detail"), 2);
     settings.Apply();
     EXPECT_STREQ(state.m_acDetail, "2");
     saved.copy(state.m_acDetail, sizeof(state.m_acDetail) - 1);

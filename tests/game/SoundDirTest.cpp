@@ -58,7 +58,7 @@ protected:
     FakeSoundHost m_Host;
 };
 
-std::string PathOf(const CSoundDir* pDir)
+std::string DirPathOf(const CSoundDir* pDir)
 {
     return pDir ? pDir->GetPath().GetText() : "(none)";
 }
@@ -69,7 +69,7 @@ TEST_F(SoundDirTest, PathsReachTheirFolderWhateverTheCaseAndSeparators)
     Write("Sounds/UI/Click.WAV");
     CSoundDir* pUI = CSoundDir::Find("data/sounds/ui");
     ASSERT_TRUE(pUI);
-    EXPECT_EQ(PathOf(pUI), "data/sounds/ui");
+    EXPECT_EQ(DirPathOf(pUI), "data/sounds/ui");
     ASSERT_EQ(pUI->GetFiles().size(), 1u);
     EXPECT_STREQ(pUI->GetFiles()[0].m_strName.GetText(), "Click.WAV");
 
@@ -94,7 +94,7 @@ TEST_F(SoundDirTest, PathsReachTheirFolderWhateverTheCaseAndSeparators)
         {"", "(none)"},
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(PathOf(CSoundDir::Find(c.m_pszPath)), c.m_pszFolder) << c.m_pszPath;
+        EXPECT_EQ(DirPathOf(CSoundDir::Find(c.m_pszPath)), c.m_pszFolder) << c.m_pszPath;
     EXPECT_EQ(CSoundDir::Find("DATA\\Sounds\\UI\\CLICK.wav"), pUI);
     EXPECT_EQ(pUI->GetParent()->GetChildren().size(), 1u);
 }
@@ -297,10 +297,10 @@ TEST_F(SoundDirTest, SpeechIsLookedUpInTheLanguagesFolders)
     m_Host.m_strLang = "en-GB";
     CSoundDir* pUnits = CSoundDir::Find("data/speech/units/hello.wav");
     ASSERT_TRUE(pUnits);
-    EXPECT_EQ(PathOf(pUnits), "data/speech/en/gb/units");
+    EXPECT_EQ(DirPathOf(pUnits), "data/speech/en/gb/units");
     EXPECT_STREQ(pUnits->PickFile().GetText(), "data/speech/en/gb/units/hello.wav");
     // Sounds take no language.
-    EXPECT_EQ(PathOf(CSoundDir::Find("data/sounds/units")), "data/sounds/units");
+    EXPECT_EQ(DirPathOf(CSoundDir::Find("data/sounds/units")), "data/sounds/units");
 }
 
 TEST_F(SoundDirTest, FindSeedsThePicksFromTheTickCount)
@@ -351,4 +351,21 @@ TEST(SoundDirRecord, TheClassRecordMakesAnEmptyNode)
     EXPECT_EQ(pDir->GetMaxSounds(), -1);
     EXPECT_EQ(pDir->GetChanceToPlay(), 100);
     delete pMade;
+}
+
+TEST(SoundDirDefaultData, TheRootRulesGiveEveryPositionedSoundADistance)
+{
+    CSoundDir::DestroyRoots();
+    TestFilesScope files;
+    files.m_Files.AddContainer(new CQWinContainer("data/", QUANDOR_TEST_DATA "/../../data"));
+    CSoundDir* pUnits = CSoundDir::Find("data/sounds/units/x.wav");
+    CSoundDir* pVoices = CSoundDir::Find("data/speech/units/x.wav");
+    ASSERT_TRUE(pUnits && pVoices);
+    EXPECT_FLOAT_EQ(pUnits->GetMinDist(), 20.0f);
+    EXPECT_FLOAT_EQ(pUnits->GetMaxDist(), 60.0f);
+    EXPECT_EQ(pUnits->GetParent()->GetMaxSounds(), 32);
+    EXPECT_FLOAT_EQ(pVoices->GetMinDist(), 30.0f);
+    EXPECT_FLOAT_EQ(pVoices->GetMaxDist(), 80.0f);
+    EXPECT_EQ(pVoices->GetParent()->GetMaxSounds(), 4);
+    CSoundDir::DestroyRoots();
 }
