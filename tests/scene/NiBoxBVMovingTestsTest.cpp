@@ -504,18 +504,6 @@ void HashBox(CrossBuildHash& kHash, const BoxBV& kBox)
     }
 }
 
-void HashFind(CrossBuildHash& kHash, bool bTest, const FindResult& r)
-{
-    kHash.Result(bTest);
-    kHash.Result(r.m_bHit);
-    if (!r.m_bHit)
-        return;
-    kHash.Result(r.m_fTime);
-    kHash.Result(r.m_kPoint);
-    kHash.Result(r.m_kNA);
-    kHash.Result(r.m_kNB);
-}
-
 // A contact found is not before the parties come within the band of
 // touching, nor after they are the band deep, give or take 1e-4 t.
 void ExpectFirstContact(float fTime, const ConvexSweepOracle& kOracle, float fT)

@@ -255,18 +255,6 @@ void HashCapsule(CrossBuildHash& kHash, const CapsuleBV& kC)
     kHash.Scene(kC.GetRadius());
 }
 
-void HashFind(CrossBuildHash& kHash, bool bTest, const FindResult& r)
-{
-    kHash.Result(bTest);
-    kHash.Result(r.m_bHit);
-    if (!r.m_bHit)
-        return;
-    kHash.Result(r.m_fTime);
-    kHash.Result(r.m_kPoint);
-    kHash.Result(r.m_kNA);
-    kHash.Result(r.m_kNB);
-}
-
 // An exact test and find: both agree with the oracle outside the band, and
 // a contact found lies within 1e-4 t of the first time the parties come
 // within the band. True when the find hit.

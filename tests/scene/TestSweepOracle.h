@@ -17,6 +17,19 @@ struct FindResult
     Point3 m_kPoint, m_kNA, m_kNB;
 };
 
+// A test's answer and a find's outputs, the latter only when it hit.
+inline void HashFind(CrossBuildHash& kHash, bool bTest, const FindResult& r)
+{
+    kHash.Result(bTest);
+    kHash.Result(r.m_bHit);
+    if (!r.m_bHit)
+        return;
+    kHash.Result(r.m_fTime);
+    kHash.Result(r.m_kPoint);
+    kHash.Result(r.m_kNA);
+    kHash.Result(r.m_kNB);
+}
+
 struct SweepOracle
 {
     double m_dMinimum = INFINITY;
