@@ -131,11 +131,9 @@ TEST(BoxMovingTests, SphereHittingAFaceHeadOnTakesTheNearestBoxPointAndTheFaceNo
     const SphereBV kS(Point3(0.3f, 5.0f, -0.2f), 1.0f);
     float fTime;
     Point3 kPoint, kNB, kNS;
-    // The gap closes at time 3 / 4; four bisection steps of the bracket
-    // [0, 1] stop at 11 / 16 or later.
+    // The gap closes at time 3 / 4.
     ASSERT_TRUE(FindBoxSphere(2.0f, kBox, Point3::ZERO, kS, Point3(0.0f, -4.0f, 0.0f), fTime, kPoint, true, kNB, kNS));
-    EXPECT_GE(fTime, 0.6875f);
-    EXPECT_LE(fTime, 0.75f);
+    EXPECT_NEAR(fTime, 0.75f, 2e-4f);
     ExpectNear(kPoint, Point3(0.3f, 1.0f, -0.2f), 1e-5f);
     ExpectNear(kNB, Point3(0.0f, 1.0f, 0.0f), 1e-6f);
     EXPECT_EQ(kNS, -kNB);
@@ -268,6 +266,133 @@ TEST(BoxMovingTests, DispatchPutsTheBoxFirstAndExchangesTheNormals)
     EXPECT_FALSE(BoundingVolume::Test(1.0f, kC, Point3(0.0f, 2.0f, 0.0f), kBox, Point3::ZERO));
 }
 
+// Hand-worked sweeps: the first contact of a box and a moving party, found
+// between any fixed sampling times.
+TEST(BoxMovingTests, SweptContactCases)
+{
+    const BoxBV kUnit = UnitBox(Point3::ZERO);
+    const float afWall[3] = {0.1f, 2.0f, 2.0f};
+    const BoxBV kWall(Point3::ZERO, afWall);
+    // A capsule of radius 0.5 with its core along z passes the edge x = y = 1
+    // at distance d = 0.45, moving with (4, -4, 0): its core meets the edge's
+    // reach when 4 s - 3 = -sqrt((r^2 - d^2) / 2).
+    const double dEdge = 0.45, dR = 0.5;
+    const float fEdgeOffset = (float)(dEdge / std::sqrt(2.0));
+    const float fEdgeTime = (float)((3.0 - std::sqrt((dR * dR - dEdge * dEdge) / 2.0)) / 4.0);
+    const float c = 0.70710678f;
+    struct Case
+    {
+        const char* m_pcName;
+        const BoxBV* m_pkBox;
+        // Radius 0 stands for none; extent equal to the radius is a
+        // zero-length core.
+        float m_fRadius, m_fExtent;
+        Point3 m_kCenter, m_kAxis, m_kU;
+        float m_fT;
+        bool m_bSphere;
+        float m_fTime;
+        Point3 m_kPoint, m_kNormalBox;
+    };
+    const Case akCase[] = {
+        // Apart at 0, t / 2 and t; in touch during [0.665, 0.735].
+        {"ball-like capsule crossing a thin wall", &kWall, 0.25f, 0.3f, Point3(-7.0f, 0.0f, 0.0f), Point3::UNIT_Y,
+         Point3(10.0f, 0.0f, 0.0f), 1.0f, false, 0.665f, Point3(-0.1f, 0.0f, 0.0f), Point3(-1.0f, 0.0f, 0.0f)},
+        {"ball crossing a thin wall", &kWall, 0.25f, 0.0f, Point3(-7.0f, 0.0f, 0.0f), Point3::UNIT_Y,
+         Point3(10.0f, 0.0f, 0.0f), 1.0f, true, 0.665f, Point3(-0.1f, 0.0f, 0.0f), Point3(-1.0f, 0.0f, 0.0f)},
+        {"capsule grazing a box edge", &kUnit, 0.5f, 1.0f,
+         Point3(1.0f + fEdgeOffset - 3.0f, 1.0f + fEdgeOffset + 3.0f, 0.1f), Point3::UNIT_Z,
+         Point3(4.0f, -4.0f, 0.0f), 1.0f, false, fEdgeTime, Point3(1.0f, 1.0f, 0.0f), Point3(c, c, 0.0f)},
+        {"zero-length capsule hitting a face", &kUnit, 0.5f, 0.5f, Point3(-3.0f, 0.2f, 0.1f), Point3::UNIT_X,
+         Point3(6.0f, 0.0f, 0.0f), 1.0f, false, 0.25f, Point3(-1.0f, 0.2f, 0.1f), Point3(-1.0f, 0.0f, 0.0f)},
+        {"stationary capsule exactly touching a face", &kUnit, 0.5f, 1.0f, Point3(1.5f, 0.0f, 0.25f),
+         Point3::UNIT_Y, Point3::ZERO, 1.0f, false, 0.0f, Point3(1.0f, 0.0f, 0.25f), Point3(1.0f, 0.0f, 0.0f)},
+        // Inside with the sphere the faster party: the point is the centre.
+        {"sphere starting inside the box", &kUnit, 0.1f, 0.0f, Point3(0.2f, 0.3f, -0.1f), Point3::UNIT_X,
+         Point3(5.0f, 0.0f, 0.0f), 1.0f, true, 0.0f, Point3(0.2f, 0.3f, -0.1f), Point3::ZERO},
+    };
+    for (const Case& k : akCase)
+    {
+        SCOPED_TRACE(k.m_pcName);
+        float fTime = -1.0f;
+        Point3 kPoint, kNB, kNO;
+        bool bTest, bFind;
+        if (k.m_bSphere)
+        {
+            const SphereBV kS(k.m_kCenter, k.m_fRadius);
+            bTest = TestBoxSphere(k.m_fT, *k.m_pkBox, Point3::ZERO, kS, k.m_kU);
+            bFind = FindBoxSphere(k.m_fT, *k.m_pkBox, Point3::ZERO, kS, k.m_kU, fTime, kPoint, true, kNB, kNO);
+        }
+        else
+        {
+            const CapsuleBV kC(k.m_fRadius, k.m_fExtent, k.m_kCenter, k.m_kAxis);
+            bTest = TestBoxCapsule(k.m_fT, *k.m_pkBox, Point3::ZERO, kC, k.m_kU);
+            bFind = FindBoxCapsule(k.m_fT, *k.m_pkBox, Point3::ZERO, kC, k.m_kU, fTime, kPoint, true, kNB, kNO);
+        }
+        EXPECT_TRUE(bTest);
+        ASSERT_TRUE(bFind);
+        EXPECT_NEAR(fTime, k.m_fTime, 1e-4f * k.m_fT);
+        if (k.m_kNormalBox != Point3::ZERO)
+        {
+            // The point lies on the box; along the face or edge its place
+            // depends on the parameters the distance routine picks.
+            const float afNormal[3] = {k.m_kNormalBox.x, k.m_kNormalBox.y, k.m_kNormalBox.z};
+            const float afPoint[3] = {kPoint.x, kPoint.y, kPoint.z};
+            const float afExpected[3] = {k.m_kPoint.x, k.m_kPoint.y, k.m_kPoint.z};
+            for (int i = 0; i < 3; i++)
+            {
+                if (afNormal[i] != 0.0f)
+                {
+                    EXPECT_NEAR(afPoint[i], afExpected[i], 1e-4f);
+                }
+            }
+            ExpectNear(kNB, k.m_kNormalBox, 1e-5f);
+            EXPECT_EQ(kNO, -kNB);
+        }
+        else
+        {
+            ExpectNear(kPoint, k.m_kPoint, 1e-6f);
+        }
+    }
+}
+
+// Box A turned 45 degrees about z, box B about x: A's top edge runs along z,
+// B's bottom edge along x, and the two cross above each other. Only the axis
+// a2 x b0 = y separates them; every face axis overlaps.
+TEST(BoxMovingTests, BoxesApartOnlyAcrossTheirEdgesAreSeparated)
+{
+    const float c = 0.70710678f, fRoot2 = 1.41421356f;
+    BoxBV kA = UnitBox(Point3::ZERO);
+    kA.m_akAxis[0] = Point3(c, c, 0.0f);
+    kA.m_akAxis[1] = Point3(-c, c, 0.0f);
+    kA.m_akAxis[2] = Point3(0.0f, 0.0f, 1.0f);
+    BoxBV kB = UnitBox(Point3::ZERO);
+    kB.m_akAxis[0] = Point3(1.0f, 0.0f, 0.0f);
+    kB.m_akAxis[1] = Point3(0.0f, c, c);
+    kB.m_akAxis[2] = Point3(0.0f, -c, c);
+    // B's lowest edge lies sqrt(2) below its centre.
+    const auto BoxBAbove = [&](float fGap) -> const BoxBV& {
+        kB.m_kCenter = Point3(0.0f, 2.0f * fRoot2 + fGap, 0.0f);
+        return kB;
+    };
+    float fTime;
+    Point3 kPoint, kNA, kNB;
+    EXPECT_FALSE(TestBoxBox(1.0f, kA, Point3::ZERO, BoxBAbove(0.01f), Point3::ZERO));
+    EXPECT_FALSE(FindBoxBox(1.0f, kA, Point3::ZERO, BoxBAbove(0.01f), Point3::ZERO, fTime, kPoint, true, kNA, kNB));
+    EXPECT_TRUE(TestBoxBox(1.0f, kA, Point3::ZERO, BoxBAbove(-0.01f), Point3::ZERO));
+
+    // Falling onto A's edge from 0.5 above at speed 1: contact at 0.5 on the
+    // edge pair, at the crossing of the two edges, with A's normal up.
+    BoxBAbove(0.5f);
+    const Point3 kU(0.0f, -1.0f, 0.0f);
+    EXPECT_FALSE(TestBoxBox(0.45f, kA, Point3::ZERO, kB, kU));
+    EXPECT_TRUE(TestBoxBox(0.55f, kA, Point3::ZERO, kB, kU));
+    ASSERT_TRUE(FindBoxBox(1.0f, kA, Point3::ZERO, kB, kU, fTime, kPoint, true, kNA, kNB));
+    EXPECT_NEAR(fTime, 0.5f, 1e-5f);
+    ExpectNear(kPoint, Point3(0.0f, fRoot2, 0.0f), 1e-4f);
+    ExpectNear(kNA, Point3(0.0f, 1.0f, 0.0f), 1e-5f);
+    EXPECT_EQ(kNB, -kNA);
+}
+
 // ------------------------------------------------------- against the oracle
 
 namespace
@@ -359,75 +484,113 @@ void RandomBox(std::mt19937& kRandom, float fSpread, BoxBV& kBox)
     std::uniform_real_distribution<float> kPos(-fSpread, fSpread), kExt(0.2f, 1.5f), kAng(-3.14159f, 3.14159f);
     for (float& fE : kBox.m_afExtent)
         fE = kExt(kRandom);
-    kBox.m_kCenter = Point3(kPos(kRandom), kPos(kRandom), kPos(kRandom));
+    kBox.m_kCenter = DrawPoint3([&] { return kPos(kRandom); });
+    const float fX = kAng(kRandom);
+    const float fY = kAng(kRandom);
+    const float fZ = kAng(kRandom);
     Matrix3 kR;
-    kR.FromEulerAngles(kAng(kRandom), kAng(kRandom), kAng(kRandom));
+    kR.FromEulerAngles(fX, fY, fZ);
     for (int i = 0; i < 3; i++)
         kBox.m_akAxis[i] = kR.GetColumn(i);
+}
+
+void HashBox(CrossBuildHash& kHash, const BoxBV& kBox)
+{
+    kHash.Scene(kBox.m_kCenter);
+    for (int i = 0; i < 3; i++)
+    {
+        kHash.Scene(kBox.m_akAxis[i]);
+        kHash.Scene(kBox.m_afExtent[i]);
+    }
+}
+
+// A contact found is not before the parties come within the band of
+// touching, nor after they are the band deep, give or take 1e-4 t.
+void ExpectFirstContact(float fTime, const ConvexSweepOracle& kOracle, float fT)
+{
+    EXPECT_GE(fTime, 0.0f);
+    EXPECT_LE(fTime, fT);
+    EXPECT_GE(fTime, kOracle.m_dFirstNear - 1e-4 * fT);
+    EXPECT_LE(fTime, kOracle.m_dFirstDeep + 1e-4 * fT);
 }
 } // namespace
 
 TEST(BoxMovingTests, RandomBoxSpheresAgreeWithTheOracle)
 {
     std::mt19937 kRandom(5112);
-    std::uniform_real_distribution<float> kRad(0.1f, 1.5f), kTime(0.05f, 2.0f);
+    std::uniform_real_distribution<float> kPos(-5.0f, 5.0f), kRad(0.1f, 1.5f), kTime(0.05f, 2.0f);
+    CrossBuildHash kHash;
     int aiOutcome[2] = {0, 0};
-    for (int iCase = 0; iCase < 1500; iCase++)
+    for (int iCase = 0; iCase < 4000; iCase++)
     {
         SCOPED_TRACE(iCase);
         BoxBV kBox;
         RandomBox(kRandom, 1.0f, kBox);
-        std::uniform_real_distribution<float> kPos(-5.0f, 5.0f);
-        const SphereBV kS(Point3(kPos(kRandom), kPos(kRandom), kPos(kRandom)), kRad(kRandom));
+        const Point3 kCenter = DrawPoint3([&] { return kPos(kRandom); });
+        const float fRadius = kRad(kRandom);
+        const SphereBV kS(kCenter, fRadius);
         const Point3 kV = iCase % 4 == 0 ? Point3::ZERO : RandomPoint(kRandom, 3.0f);
-        const Point3 kU = RandomPoint(kRandom, 4.0f);
+        const Point3 kU = iCase % 2 ? TowardsOrigin(kRandom, kCenter) : RandomPoint(kRandom, 4.0f);
         const float fT = kTime(kRandom);
-        const double dBand = 2e-3;
-        const SweepOracle kOracle(
+        HashBox(kHash, kBox);
+        kHash.Scene(kCenter);
+        kHash.Scene(fRadius);
+        kHash.Scene(kV);
+        kHash.Scene(kU);
+        kHash.Scene(fT);
+
+        const double dBand = 1e-4;
+        const ConvexSweepOracle kOracle(
             [&](double s) {
-                return SignedPointBox(ToD3(kS.m_kCenter) + ToD3(kU) * s, ToBoxD(kBox, ToD3(kV) * s)) - kS.m_fRadius;
+                return SignedPointBox(ToD3(kCenter) + ToD3(kU) * s, ToBoxD(kBox, ToD3(kV) * s)) - fRadius;
             },
             fT, dBand);
+        const bool bTest = TestBoxSphere(fT, kBox, kV, kS, kU);
         FindResult r;
         r.m_bHit = FindBoxSphere(fT, kBox, kV, kS, kU, r.m_fTime, r.m_kPoint, true, r.m_kNA, r.m_kNB);
+        HashFind(kHash, bTest, r);
+        // A caller that tests and then finds gets one answer.
+        EXPECT_EQ(r.m_bHit, bTest);
         if (kOracle.Decided(dBand))
         {
-            EXPECT_EQ(TestBoxSphere(fT, kBox, kV, kS, kU), kOracle.Meets());
-            // The root search's bracketing depth may miss a short pass, but a
-            // contact it finds is real.
-            if (r.m_bHit)
-            {
-                EXPECT_TRUE(kOracle.Meets());
-            }
+            EXPECT_EQ(bTest, kOracle.Meets());
         }
         aiOutcome[r.m_bHit]++;
         if (!r.m_bHit)
             continue;
-        EXPECT_GE(r.m_fTime, 0.0f);
-        EXPECT_LE(r.m_fTime, fT);
-        EXPECT_LE(r.m_fTime, kOracle.m_dFirstDeep + 1e-4);
+        ExpectFirstContact(r.m_fTime, kOracle, fT);
         // The point lies on the box where it stands then (at time 0 with the
         // box the faster party it lies on the sphere instead).
         if (r.m_fTime > 0.0f || kU.SqrLength() - kV.SqrLength() >= -0.00001f)
         {
             EXPECT_LE(SignedPointBox(ToD3(r.m_kPoint), ToBoxD(kBox, ToD3(kV) * r.m_fTime)), 1e-4);
         }
-        if (r.m_kNB != Point3::ZERO)
+        if (r.m_fTime > 0.0f && kOracle.m_dFirstNear > 1e-3)
         {
-            EXPECT_NEAR(r.m_kNB.Length(), 1.0f, 1e-5f);
-            EXPECT_EQ(r.m_kNB, -r.m_kNA);
+            // From apart: the point is on the sphere and the box's normal
+            // points from the box into it.
+            const D3 kAt = ToD3(kCenter) + ToD3(kU) * r.m_fTime;
+            EXPECT_NEAR(Length(ToD3(r.m_kPoint) - kAt), fRadius, 1e-3);
+            EXPECT_GT(Dot(ToD3(r.m_kNA), kAt - ToD3(r.m_kPoint)), 0.0);
+        }
+        if (r.m_kNA != Point3::ZERO)
+        {
+            EXPECT_NEAR(r.m_kNA.Length(), 1.0f, 1e-5f);
+            EXPECT_EQ(r.m_kNA, -r.m_kNB);
         }
     }
-    EXPECT_GT(aiOutcome[0], 30);
-    EXPECT_GT(aiOutcome[1], 30);
+    EXPECT_GT(aiOutcome[0], 300);
+    EXPECT_GT(aiOutcome[1], 300);
+    kHash.Write();
 }
 
 TEST(BoxMovingTests, RandomBoxPairsAgreeWithTheOracle)
 {
     std::mt19937 kRandom(5113);
     std::uniform_real_distribution<float> kTime(0.05f, 2.0f);
+    CrossBuildHash kHash;
     int aiOutcome[2] = {0, 0};
-    for (int iCase = 0; iCase < 400; iCase++)
+    for (int iCase = 0; iCase < 2000; iCase++)
     {
         SCOPED_TRACE(iCase);
         BoxBV kA, kB;
@@ -436,12 +599,18 @@ TEST(BoxMovingTests, RandomBoxPairsAgreeWithTheOracle)
         const Point3 kV = iCase % 4 == 0 ? Point3::ZERO : RandomPoint(kRandom, 3.0f);
         const Point3 kU = RandomPoint(kRandom, 4.0f);
         const float fT = kTime(kRandom);
+        HashBox(kHash, kA);
+        HashBox(kHash, kB);
+        kHash.Scene(kV);
+        kHash.Scene(kU);
+        kHash.Scene(fT);
         const double dBand = 2e-3;
-        const SweepOracle kOracle(
-            [&](double s) { return BoxBoxGap(ToBoxD(kA, ToD3(kV) * s), ToBoxD(kB, ToD3(kU) * s)); }, fT, dBand, 1500);
+        const ConvexSweepOracle kOracle(
+            [&](double s) { return BoxBoxGap(ToBoxD(kA, ToD3(kV) * s), ToBoxD(kB, ToD3(kU) * s)); }, fT, dBand);
         const bool bTest = TestBoxBox(fT, kA, kV, kB, kU);
         FindResult r;
         r.m_bHit = FindBoxBox(fT, kA, kV, kB, kU, r.m_fTime, r.m_kPoint, true, r.m_kNA, r.m_kNB);
+        HashFind(kHash, bTest, r);
         if (kOracle.Decided(dBand))
         {
             EXPECT_EQ(bTest, kOracle.Meets());
@@ -471,8 +640,9 @@ TEST(BoxMovingTests, RandomBoxPairsAgreeWithTheOracle)
             EXPECT_LE(SignedPointBox(ToD3(r.m_kPoint), b), 1e-3);
         }
     }
-    EXPECT_GT(aiOutcome[0], 30);
-    EXPECT_GT(aiOutcome[1], 30);
+    EXPECT_GT(aiOutcome[0], 300);
+    EXPECT_GT(aiOutcome[1], 150);
+    kHash.Write();
 }
 
 namespace
@@ -505,8 +675,9 @@ TEST(BoxMovingTests, RandomBoxCapsulesAgreeWithTheOracle)
 {
     std::mt19937 kRandom(5114);
     std::uniform_real_distribution<float> kTime(0.05f, 2.0f);
+    CrossBuildHash kHash;
     int aiOutcome[2] = {0, 0};
-    for (int iCase = 0; iCase < 600; iCase++)
+    for (int iCase = 0; iCase < 4000; iCase++)
     {
         SCOPED_TRACE(iCase);
         BoxBV kBox;
@@ -515,49 +686,41 @@ TEST(BoxMovingTests, RandomBoxCapsulesAgreeWithTheOracle)
         const Point3 kV = iCase % 4 == 0 ? Point3::ZERO : RandomPoint(kRandom, 3.0f);
         const Point3 kU = iCase % 2 ? TowardsOrigin(kRandom, kC.GetCenter()) : RandomPoint(kRandom, 4.0f);
         const float fT = kTime(kRandom);
+        HashBox(kHash, kBox);
+        kHash.Scene(kC.GetCenter());
+        kHash.Scene(kC.GetAxis());
+        kHash.Scene(kC.GetExtent());
+        kHash.Scene(kC.GetRadius());
+        kHash.Scene(kV);
+        kHash.Scene(kU);
+        kHash.Scene(fT);
         const double dR = kC.GetRadius();
         auto Gap = [&](double s) {
             const CapsuleCoreD c = ToCapsuleCoreD(kC, ToD3(kU) * s);
             return SignedSegmentBox(c.o, c.d, ToBoxD(kBox, ToD3(kV) * s)) - dR;
         };
-        // The searches compare the squared gap with 0.001: at radius 0.25
-        // and above that is within 0.004 of touching.
-        const double dBand = 0.01;
-        const SweepOracle kOracle(Gap, fT, dBand, 600);
+        const double dBand = 1e-4;
+        const ConvexSweepOracle kOracle(Gap, fT, dBand);
         const bool bTest = TestBoxCapsule(fT, kBox, kV, kC, kU);
         FindResult r;
         r.m_bHit = FindBoxCapsule(fT, kBox, kV, kC, kU, r.m_fTime, r.m_kPoint, true, r.m_kNA, r.m_kNB);
-        // The searches halve [0, t] once while bracketing.
-        const int iOnGrid = OnGrid(Gap, fT, 2, dBand);
-        if (iOnGrid >= 0)
+        HashFind(kHash, bTest, r);
+        EXPECT_EQ(r.m_bHit, bTest);
+        // Motion with |W|^2 t at most 0.00001 is taken as rest.
+        const bool bSlow = (kU - kV).SqrLength() * fT <= 0.00001f;
+        if (kOracle.Decided(dBand) && !bSlow)
         {
-            EXPECT_EQ(bTest, iOnGrid == 1);
-            EXPECT_EQ(r.m_bHit, iOnGrid == 1);
+            EXPECT_EQ(bTest, kOracle.Meets());
         }
         aiOutcome[r.m_bHit]++;
         if (!r.m_bHit)
             continue;
-        EXPECT_TRUE(kOracle.m_dMinimum < dBand);
-        // Four bisection steps of a bracket at most [0, t] wide.
-        const double dStep = fT / 16.0;
-        EXPECT_GE(r.m_fTime, 0.0f);
-        EXPECT_LE(r.m_fTime, fT);
-        // Not after the first contact, unless the search's bracket ends
-        // where the parties, still overlapping, are within its tolerance of
-        // parting.
-        if (std::fabs(Gap(r.m_fTime)) > dBand)
-        {
-            EXPECT_LE(r.m_fTime, kOracle.m_dFirstDeep + 1e-4);
-        }
-        EXPECT_GE(r.m_fTime, kOracle.m_dFirstNear - dStep - 1e-4);
-        // The point lies on the box then, and within reach of the capsule's
-        // core: the box parameters come from the search's last evaluation,
-        // at most one step away from the answer.
+        ExpectFirstContact(r.m_fTime, kOracle, fT);
+        // The point lies on the box then and within the capsule's reach.
         const BoxD kBoxAt = ToBoxD(kBox, ToD3(kV) * r.m_fTime);
         const CapsuleCoreD kCore = ToCapsuleCoreD(kC, ToD3(kU) * r.m_fTime);
         EXPECT_LE(SignedPointBox(ToD3(r.m_kPoint), kBoxAt), 1e-4);
-        const double dReach = Length(ToD3(kU - kV)) * dStep;
-        EXPECT_LE(PointSegmentDistance(ToD3(r.m_kPoint), kCore.o, kCore.d), dR + dBand + dReach);
+        EXPECT_LE(PointSegmentDistance(ToD3(r.m_kPoint), kCore.o, kCore.d), dR + 1e-3);
         if (r.m_kNA != Point3::ZERO)
         {
             // The outward normal of the box feature that holds the point.
@@ -566,16 +729,18 @@ TEST(BoxMovingTests, RandomBoxCapsulesAgreeWithTheOracle)
             EXPECT_GT(SignedPointBox(ToD3(r.m_kPoint + r.m_kNA * 0.01f), kBoxAt), 0.001);
         }
     }
-    EXPECT_GT(aiOutcome[0], 30);
-    EXPECT_GT(aiOutcome[1], 30);
+    EXPECT_GT(aiOutcome[0], 300);
+    EXPECT_GT(aiOutcome[1], 300);
+    kHash.Write();
 }
 
 TEST(BoxMovingTests, RandomBoxTrianglesAgreeWithTheOracle)
 {
     std::mt19937 kRandom(5115);
     std::uniform_real_distribution<float> kTime(0.05f, 2.0f);
+    CrossBuildHash kHash;
     int aiOutcome[2] = {0, 0};
-    for (int iCase = 0; iCase < 1000; iCase++)
+    for (int iCase = 0; iCase < 2000; iCase++)
     {
         SCOPED_TRACE(iCase);
         BoxBV kBox;
@@ -588,17 +753,24 @@ TEST(BoxMovingTests, RandomBoxTrianglesAgreeWithTheOracle)
         // One case in four moves both parties alike.
         const Point3 kU = iCase % 4 == 1 ? kV : (iCase % 2 ? TowardsOrigin(kRandom, kCentroid) : RandomPoint(kRandom, 4.0f));
         const float fT = kTime(kRandom);
+        HashBox(kHash, kBox);
+        for (const Point3& kP : akP)
+            kHash.Scene(kP);
+        kHash.Scene(kV);
+        kHash.Scene(kU);
+        kHash.Scene(fT);
         auto Gap = [&](double s) {
             const D3 kShift = ToD3(kU) * s;
             const D3 akV[3] = {ToD3(akP[0]) + kShift, ToD3(akP[1]) + kShift, ToD3(akP[2]) + kShift};
             return BoxTriangleGap(ToBoxD(kBox, ToD3(kV) * s), akV);
         };
         const double dBand = 2e-3;
-        const SweepOracle kOracle(Gap, fT, dBand, 800);
+        const ConvexSweepOracle kOracle(Gap, fT, dBand);
         const bool bTest = TestBoxTriangle(fT, kBox, kV, akP[0], akP[1], akP[2], kU);
         FindResult r;
         r.m_bHit =
             FindBoxTriangle(fT, kBox, kV, akP[0], akP[1], akP[2], kU, r.m_fTime, r.m_kPoint, true, r.m_kNA, r.m_kNB);
+        HashFind(kHash, bTest, r);
         // The find separates on the test's axes and by its rule.
         EXPECT_EQ(r.m_bHit, bTest);
         if (kOracle.Decided(dBand))
@@ -631,6 +803,7 @@ TEST(BoxMovingTests, RandomBoxTrianglesAgreeWithTheOracle)
                       1e-3);
         }
     }
-    EXPECT_GT(aiOutcome[0], 30);
-    EXPECT_GT(aiOutcome[1], 30);
+    EXPECT_GT(aiOutcome[0], 300);
+    EXPECT_GT(aiOutcome[1], 300);
+    kHash.Write();
 }

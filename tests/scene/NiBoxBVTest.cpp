@@ -97,13 +97,17 @@ TEST(BoxBVFit, RandomCloudsTakeTheScatterEigenvectorsAndHoldEveryPoint)
         SCOPED_TRACE(iCloud);
         // An anisotropic cloud (well separated eigenvalues), turned at random
         // and moved off the origin.
-        const Eigen::Vector4d kQ(kUnit(kRandom), kUnit(kRandom), kUnit(kRandom), kUnit(kRandom));
+        // Each draw in a named local: the arguments of one call are evaluated
+        // in an order each compiler chooses.
+        const double dQX = kUnit(kRandom), dQY = kUnit(kRandom), dQZ = kUnit(kRandom), dQW = kUnit(kRandom);
+        const Eigen::Vector4d kQ(dQX, dQY, dQZ, dQW);
         Eigen::Matrix3d kTurn = Eigen::Quaterniond(kQ).normalized().toRotationMatrix();
         const int iCount = 4 + iCloud % 60;
         std::vector<Point3> kPoints;
         for (int i = 0; i < iCount; i++)
         {
-            Eigen::Vector3d kLocal(6.0 * kUnit(kRandom), 2.5 * kUnit(kRandom), 0.7 * kUnit(kRandom));
+            const double dX = kUnit(kRandom), dY = kUnit(kRandom), dZ = kUnit(kRandom);
+            Eigen::Vector3d kLocal(6.0 * dX, 2.5 * dY, 0.7 * dZ);
             Eigen::Vector3d kWorld = kTurn * kLocal + Eigen::Vector3d(3.0, -1.0, 2.0);
             kPoints.push_back(Point3((float)kWorld.x(), (float)kWorld.y(), (float)kWorld.z()));
         }

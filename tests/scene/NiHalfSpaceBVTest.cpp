@@ -209,23 +209,27 @@ TEST_F(HalfSpaceBVTest, RandomMovingPairsAgreeWithSampledDistance)
 {
     std::mt19937 kRandom(5140);
     std::uniform_real_distribution<float> kPos(-5.0f, 5.0f), kSize(0.2f, 2.0f), kTime(0.0f, 2.0f);
+    auto Pos = [&] { return kPos(kRandom); };
     auto RandomUnit = [&]() {
         Point3 kN;
         do
-            kN = Point3(kPos(kRandom), kPos(kRandom), kPos(kRandom));
+            kN = DrawPoint3(Pos);
         while (kN.Length() < 0.5f);
         kN.Unitize();
         return kN;
     };
     const double dBand = 2e-3;
+    CrossBuildHash kHash;
     int aiMet[5] = {}, aiMissed[5] = {};
     for (int iCase = 0; iCase < 5000; iCase++)
     {
         SCOPED_TRACE(iCase);
         const int iKind = iCase % 5;
-        const StoredHalfSpace kA(RandomUnit(), kPos(kRandom));
-        const Point3 kVA = iCase % 7 == 0 ? Point3::ZERO : Point3(kPos(kRandom), kPos(kRandom), kPos(kRandom));
-        const Point3 kVB(kPos(kRandom), kPos(kRandom), kPos(kRandom));
+        const Point3 kNormalA = RandomUnit();
+        const float fConstantA = kPos(kRandom);
+        const StoredHalfSpace kA(kNormalA, fConstantA);
+        const Point3 kVA = iCase % 7 == 0 ? Point3::ZERO : DrawPoint3(Pos);
+        const Point3 kVB = DrawPoint3(Pos);
         const float fT = kTime(kRandom);
         const D3 n = ToD3(kA.m_kPlane.m_kNormal);
         const double k = kA.m_kPlane.m_fConstant;
@@ -233,18 +237,32 @@ TEST_F(HalfSpaceBVTest, RandomMovingPairsAgreeWithSampledDistance)
         // Below the plane by how much, for a point of B at time s.
         auto Below = [&](const Point3& kP, double s) { return PlaneAt(s) - Dot(n, ToD3(kP) + ToD3(kVB) * s); };
 
-        SphereBV kSphere(Point3(kPos(kRandom), kPos(kRandom), kPos(kRandom)), kSize(kRandom));
+        const Point3 kCenter = DrawPoint3(Pos);
+        const float fRadius = kSize(kRandom);
+        SphereBV kSphere(kCenter, fRadius);
+        // Braced initialisers are evaluated in order.
         const float afExtent[3] = {kSize(kRandom), kSize(kRandom), kSize(kRandom)};
         BoxBV kBox(kSphere.m_kCenter, afExtent);
         const Point3 kU = RandomUnit();
         kBox.m_akAxis[0] = kU;
         kBox.m_akAxis[1] = Point3::UnitCross(kU, RandomUnit());
         kBox.m_akAxis[2] = kU.Cross(kBox.m_akAxis[1]);
-        CapsuleBV kCapsule(kSize(kRandom) * 0.5f, kSize(kRandom) * 2.0f, kSphere.m_kCenter, RandomUnit());
+        const float fCapsuleRadius = kSize(kRandom) * 0.5f;
+        const float fCapsuleExtent = kSize(kRandom) * 2.0f;
+        const Point3 kCapsuleAxis = RandomUnit();
+        CapsuleBV kCapsule(fCapsuleRadius, fCapsuleExtent, kSphere.m_kCenter, kCapsuleAxis);
         Point3 akV[3];
         for (Point3& kV : akV)
-            kV = kSphere.m_kCenter + Point3(kPos(kRandom), kPos(kRandom), kPos(kRandom)) * 0.3f;
-        StoredHalfSpace kB(iCase % 2 ? -kA.m_kPlane.m_kNormal : RandomUnit(), kPos(kRandom));
+            kV = kSphere.m_kCenter + DrawPoint3(Pos) * 0.3f;
+        const Point3 kNormalB = iCase % 2 ? -kA.m_kPlane.m_kNormal : RandomUnit();
+        const float fConstantB = kPos(kRandom);
+        StoredHalfSpace kB(kNormalB, fConstantB);
+        for (const Point3& kP : {kNormalA, kVA, kVB, kCenter, kBox.m_akAxis[0], kBox.m_akAxis[1], kBox.m_akAxis[2],
+                                 kCapsuleAxis, akV[0], akV[1], akV[2], kNormalB})
+            kHash.Scene(kP);
+        for (const float f : {fConstantA, fT, fRadius, afExtent[0], afExtent[1], afExtent[2], fCapsuleRadius,
+                              fCapsuleExtent, fConstantB})
+            kHash.Scene(f);
 
         std::function<double(double)> fnGap;
         const BoundingVolume* pkB = nullptr;
@@ -309,6 +327,10 @@ TEST_F(HalfSpaceBVTest, RandomMovingPairsAgreeWithSampledDistance)
             bTest = BoundingVolume::Test(fT, kA, kVA, *pkB, kVB);
             r = Find(fT, kA, kVA, *pkB, kVB);
         }
+        kHash.Result(bTest);
+        kHash.Result(r.m_bHit);
+        if (r.m_bHit)
+            kHash.Result(r.m_fTime);
         if (kOracle.Decided(dBand))
         {
             EXPECT_EQ(bTest, kOracle.Meets()) << iKind;
@@ -343,4 +365,5 @@ TEST_F(HalfSpaceBVTest, RandomMovingPairsAgreeWithSampledDistance)
             EXPECT_GT(aiMissed[iKind], 50) << iKind;
         }
     }
+    kHash.Write();
 }

@@ -9,6 +9,7 @@
 #include "engine/scene/collision/NiPicker.h"
 #include "engine/scene/collision/NiRayPick.h"
 #include "tests/scene/TestCollisionMeshes.h"
+#include "tests/scene/TestCrossBuildHash.h"
 
 namespace
 {
@@ -73,24 +74,32 @@ TEST(OBBTreePickRay, FindsTheTrianglesBruteForceFinds)
     PickTree kTree(MakeSphereMesh(1.0f, 16, 32), kWorld, 1);
     std::mt19937 kRandom(36);
     std::uniform_real_distribution<float> kUnit(-1.0f, 1.0f);
+    auto Unit = [&] { return kUnit(kRandom); };
+    CrossBuildHash kHash;
     NiPicker kPicker;
     uint32_t uiHits = 0;
     for (int i = 0; i < 300; i++)
     {
         const bool bFrontOnly = (i & 1) != 0;
         kPicker.m_bFrontOnly = bFrontOnly;
-        const Point3 kOrigin = kWorld.m_Translate + Point3(kUnit(kRandom), kUnit(kRandom), kUnit(kRandom)) * 4.0f;
-        const Point3 kTarget = kWorld.m_Translate + Point3(kUnit(kRandom), kUnit(kRandom), kUnit(kRandom)) * 1.6f;
+        const Point3 kOrigin = kWorld.m_Translate + DrawPoint3(Unit) * 4.0f;
+        const Point3 kTarget = kWorld.m_Translate + DrawPoint3(Unit) * 1.6f;
+        kHash.Scene(kOrigin);
+        kHash.Scene(kTarget);
         const Point3 kDir = kTarget - kOrigin;
         kPicker.ClearResults();
         bool bHit = false;
         EXPECT_EQ(kTree.m_pkTree->PickRay(kOrigin, kDir, kPicker, bHit, nullptr, kTree.m_pkTree->GetStamp()), 0);
         const std::vector<float> kExpected = kTree.BruteForce(kOrigin, kDir, bFrontOnly);
-        EXPECT_EQ(PickTree::Distances(kPicker), kExpected) << "ray " << i;
+        const std::vector<float> kDistances = PickTree::Distances(kPicker);
+        for (const float f : kDistances)
+            kHash.Result(f);
+        EXPECT_EQ(kDistances, kExpected) << "ray " << i;
         EXPECT_EQ(bHit, !kExpected.empty()) << "ray " << i;
         uiHits += kExpected.empty() ? 0 : 1;
     }
     EXPECT_GT(uiHits, 100u);
+    kHash.Write();
 }
 
 TEST(OBBTreePickRay, RecordsPointDistanceAndFaceNormal)

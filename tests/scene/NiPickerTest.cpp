@@ -14,6 +14,7 @@
 #include "engine/scene/collision/NiPickRecord.h"
 #include "engine/scene/collision/NiPicker.h"
 #include "engine/scene/collision/NiRayPick.h"
+#include "tests/scene/TestCrossBuildHash.h"
 
 namespace
 {
@@ -457,7 +458,8 @@ TEST(IntersectRayTriangle, AgreesWithDoublePrecisionOnAMillionRays)
 {
     std::mt19937 kRandom(20261215);
     std::uniform_real_distribution<float> kUnit(-1.0f, 1.0f);
-    auto Random = [&]() { return Point3(kUnit(kRandom), kUnit(kRandom), kUnit(kRandom)); };
+    auto Random = [&]() { return DrawPoint3([&] { return kUnit(kRandom); }); };
+    CrossBuildHash kHash;
     uint32_t uiHits = 0, uiCompared = 0;
     for (int i = 0; i < 1000000; i++)
     {
@@ -468,6 +470,8 @@ TEST(IntersectRayTriangle, AgreesWithDoublePrecisionOnAMillionRays)
         const Point3 kTarget = (kV0 * fA + kV1 * fB + kV2 * fC) * (1.2f / (fA + fB + fC)) + Random() * 0.1f;
         const Point3 kDir = (kTarget - kOrigin) * ((i % 4 == 3) ? -1.0f : 1.0f) * (0.5f + fA);
         const bool bFrontOnly = (i & 2) != 0;
+        for (const Point3& kP : {kV0, kV1, kV2, kOrigin, kDir})
+            kHash.Scene(kP);
         const OracleHit kOracle = Oracle(kV0, kV1, kV2, kDir, kOrigin, bFrontOnly);
         if (kOracle.m_dMargin < 1e-5)
             continue;
@@ -475,6 +479,13 @@ TEST(IntersectRayTriangle, AgreesWithDoublePrecisionOnAMillionRays)
         Point3 kPoint;
         float fT, fU, fV;
         const bool bHit = IntersectRayTriangle(kV0, kV1, kV2, kDir, kOrigin, bFrontOnly, kPoint, fT, fU, fV);
+        kHash.Result(bHit);
+        if (bHit)
+        {
+            kHash.Result(fT);
+            kHash.Result(fU);
+            kHash.Result(fV);
+        }
         ASSERT_EQ(bHit, kOracle.m_bHit) << "ray " << i;
         if (!bHit)
             continue;
@@ -489,5 +500,6 @@ TEST(IntersectRayTriangle, AgreesWithDoublePrecisionOnAMillionRays)
     EXPECT_GT(uiCompared, 990000u);
     EXPECT_GT(uiHits, 250000u);
     EXPECT_LT(uiHits, 700000u);
+    kHash.Write();
 }
 } // namespace

@@ -104,15 +104,24 @@ TEST_F(SphereBVTest, RandomMovingPairsAgreeWithSampledDistance)
 {
     std::mt19937 kRandom(139);
     std::uniform_real_distribution<float> kPos(-5.0f, 5.0f), kRad(0.2f, 2.0f), kTime(0.0f, 2.0f);
+    auto Pos = [&] { return kPos(kRandom); };
+    CrossBuildHash kHash;
     int iMet = 0, iMissed = 0;
     for (int iCase = 0; iCase < 3000; iCase++)
     {
         SCOPED_TRACE(iCase);
-        const SphereBV kA(Point3(kPos(kRandom), kPos(kRandom), kPos(kRandom)), kRad(kRandom));
-        const SphereBV kB(Point3(kPos(kRandom), kPos(kRandom), kPos(kRandom)), kRad(kRandom));
-        const Point3 kVA = iCase % 5 == 0 ? Point3::ZERO : Point3(kPos(kRandom), kPos(kRandom), kPos(kRandom));
-        const Point3 kVB(kPos(kRandom), kPos(kRandom), kPos(kRandom));
+        const Point3 kCA = DrawPoint3(Pos);
+        const float fRA = kRad(kRandom);
+        const Point3 kCB = DrawPoint3(Pos);
+        const float fRB = kRad(kRandom);
+        const SphereBV kA(kCA, fRA), kB(kCB, fRB);
+        const Point3 kVA = iCase % 5 == 0 ? Point3::ZERO : DrawPoint3(Pos);
+        const Point3 kVB = DrawPoint3(Pos);
         const float fT = kTime(kRandom);
+        for (const Point3& kP : {kCA, kCB, kVA, kVB})
+            kHash.Scene(kP);
+        for (const float f : {fRA, fRB, fT})
+            kHash.Scene(f);
         const D3 kD = ToD3(kB.m_kCenter) - ToD3(kA.m_kCenter), kV = ToD3(kVB) - ToD3(kVA);
         const double dSum = (double)kA.m_fRadius + kB.m_fRadius;
         const double dBand = 1e-3;
@@ -120,6 +129,10 @@ TEST_F(SphereBVTest, RandomMovingPairsAgreeWithSampledDistance)
 
         const bool bTest = TestSphereSphere(fT, kA, kVA, kB, kVB);
         const FindResult r = FindSpheres(fT, kA, kVA, kB, kVB);
+        kHash.Result(bTest);
+        kHash.Result(r.m_bHit);
+        if (r.m_bHit)
+            kHash.Result(r.m_fTime);
         if (kOracle.Decided(dBand))
         {
             EXPECT_EQ(bTest, kOracle.Meets());
@@ -148,6 +161,7 @@ TEST_F(SphereBVTest, RandomMovingPairsAgreeWithSampledDistance)
     }
     // The sample holds both outcomes.
     EXPECT_GT(iMet, 100);
+    kHash.Write();
     EXPECT_GT(iMissed, 100);
 }
 
@@ -195,17 +209,25 @@ TEST_F(SphereBVTest, RandomSpheresAndTrianglesAgreeWithSampledDistance)
 {
     std::mt19937 kRandom(5139);
     std::uniform_real_distribution<float> kPos(-4.0f, 4.0f), kRad(0.3f, 1.5f), kTime(0.05f, 2.0f);
+    auto Pos = [&] { return kPos(kRandom); };
+    CrossBuildHash kHash;
     int iMet = 0;
     for (int iCase = 0; iCase < 1500; iCase++)
     {
         SCOPED_TRACE(iCase);
-        const SphereBV kS(Point3(kPos(kRandom), kPos(kRandom), kPos(kRandom)), kRad(kRandom));
+        const Point3 kCenter = DrawPoint3(Pos);
+        const float fRadius = kRad(kRandom);
+        const SphereBV kS(kCenter, fRadius);
         Point3 akV[3];
         for (Point3& kV : akV)
-            kV = Point3(kPos(kRandom), kPos(kRandom), kPos(kRandom)) * 0.6f;
-        const Point3 kVS(kPos(kRandom), kPos(kRandom), kPos(kRandom));
-        const Point3 kVT = iCase % 3 == 0 ? Point3::ZERO : Point3(kPos(kRandom), kPos(kRandom), kPos(kRandom));
+            kV = DrawPoint3(Pos) * 0.6f;
+        const Point3 kVS = DrawPoint3(Pos);
+        const Point3 kVT = iCase % 3 == 0 ? Point3::ZERO : DrawPoint3(Pos);
         const float fT = kTime(kRandom);
+        for (const Point3& kP : {kCenter, akV[0], akV[1], akV[2], kVS, kVT})
+            kHash.Scene(kP);
+        kHash.Scene(fRadius);
+        kHash.Scene(fT);
         const double dR = kS.m_fRadius;
         auto Gap = [&](double s) {
             const D3 c = ToD3(kS.m_kCenter) + ToD3(kVS) * s, dv = ToD3(kVT) * s;
@@ -221,6 +243,10 @@ TEST_F(SphereBVTest, RandomSpheresAndTrianglesAgreeWithSampledDistance)
         }
 
         const FindResult r = FindTriangle(fT, kS, kVS, akV, kVT);
+        kHash.Result(bTest);
+        kHash.Result(r.m_bHit);
+        if (r.m_bHit)
+            kHash.Result(r.m_fTime);
         // The find's bracketing is shallow: it may miss a sphere that passes
         // through within the interval, never one that ends inside, and it
         // never reports a contact that does not happen.
@@ -244,4 +270,5 @@ TEST_F(SphereBVTest, RandomSpheresAndTrianglesAgreeWithSampledDistance)
         EXPECT_EQ(r.m_kNA, -kFace);
     }
     EXPECT_GT(iMet, 100);
+    kHash.Write();
 }

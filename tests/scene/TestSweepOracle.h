@@ -7,6 +7,7 @@
 
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/collision/NiCapsuleBV.h"
+#include "tests/scene/TestCrossBuildHash.h"
 
 // What a find routine wrote.
 struct FindResult
@@ -15,6 +16,19 @@ struct FindResult
     float m_fTime = -1.0f;
     Point3 m_kPoint, m_kNA, m_kNB;
 };
+
+// A test's answer and a find's outputs, the latter only when it hit.
+inline void HashFind(CrossBuildHash& kHash, bool bTest, const FindResult& r)
+{
+    kHash.Result(bTest);
+    kHash.Result(r.m_bHit);
+    if (!r.m_bHit)
+        return;
+    kHash.Result(r.m_fTime);
+    kHash.Result(r.m_kPoint);
+    kHash.Result(r.m_kNA);
+    kHash.Result(r.m_kNB);
+}
 
 struct SweepOracle
 {
@@ -47,7 +61,7 @@ struct SweepOracle
     template <class F>
     static double FirstAtOrBelow(F fnGap, double dLevel, double dAbove, double dBelow)
     {
-        for (int i = 0; i < 40; i++)
+        for (int i = 0; i < 60; i++)
         {
             const double m = 0.5 * (dAbove + dBelow);
             (fnGap(m) <= dLevel ? dBelow : dAbove) = m;
@@ -60,24 +74,68 @@ struct SweepOracle
     bool Meets() const { return m_dMinimum < 0.0; }
 };
 
-// A root search whose bracketing halves [0, t] down to the grid of times
-// t k / iIntervals finds a contact that covers a grid time and misses a pass
-// that falls between two: 1 when the parties clearly overlap at some grid
-// time, 0 when they are clearly apart at every one, -1 otherwise.
-template <class F>
-int OnGrid(F fnGap, double dT, int iIntervals, double dBand)
+// The same answers for a gap that is convex in time (the distance between
+// convex parties in linear motion): golden-section search for its minimum
+// over [0, t], bisection for its first fall to a level before that minimum.
+struct ConvexSweepOracle
 {
-    int iVerdict = 0;
-    for (int k = 0; k <= iIntervals; k++)
+    double m_dMinimum = 0.0;
+    double m_dArgMinimum = 0.0;
+    double m_dFirstDeep = 0.0;
+    double m_dFirstNear = 0.0;
+
+    template <class F>
+    ConvexSweepOracle(F fnGap, double dT, double dBand)
     {
-        const double g = fnGap(dT * k / iIntervals);
-        if (g <= -dBand)
-            return 1;
-        if (g <= dBand)
-            iVerdict = -1;
+        const double k = 0.3819660112501051;
+        double lo = 0.0, hi = dT;
+        double m1 = lo + (hi - lo) * k, m2 = hi - (hi - lo) * k, f1 = fnGap(m1), f2 = fnGap(m2);
+        for (int i = 0; i < 80; i++)
+        {
+            if (f1 < f2)
+            {
+                hi = m2;
+                m2 = m1;
+                f2 = f1;
+                m1 = lo + (hi - lo) * k;
+                f1 = fnGap(m1);
+            }
+            else
+            {
+                lo = m1;
+                m1 = m2;
+                f1 = f2;
+                m2 = hi - (hi - lo) * k;
+                f2 = fnGap(m2);
+            }
+        }
+        m_dMinimum = f1;
+        m_dArgMinimum = m1;
+        for (const double s : {m2, 0.0, dT})
+        {
+            const double g = fnGap(s);
+            if (g < m_dMinimum)
+            {
+                m_dMinimum = g;
+                m_dArgMinimum = s;
+            }
+        }
+        m_dFirstDeep = FirstAt(fnGap, -dBand, dT);
+        m_dFirstNear = FirstAt(fnGap, dBand, dT);
     }
-    return iVerdict;
-}
+    // First time at or below the level; t + 1 when the minimum stays above.
+    template <class F>
+    double FirstAt(F fnGap, double dLevel, double dT) const
+    {
+        if (m_dMinimum > dLevel)
+            return dT + 1.0;
+        if (fnGap(0.0) <= dLevel)
+            return 0.0;
+        return SweepOracle::FirstAtOrBelow(fnGap, dLevel, 0.0, m_dArgMinimum);
+    }
+    bool Decided(double dBand) const { return m_dMinimum < -dBand || m_dMinimum > dBand; }
+    bool Meets() const { return m_dMinimum < 0.0; }
+};
 
 struct D3
 {
@@ -212,18 +270,20 @@ inline CapsuleCoreD ToCapsuleCoreD(const CapsuleBV& kCapsule, D3 kShift)
 
 // ------------------------------------------------------- random parties
 
-// Each coordinate uniform in [-fHalfWidth, fHalfWidth].
+// Each coordinate uniform in [-fHalfWidth, fHalfWidth], drawn x, y, z.
 inline Point3 RandomPoint(std::mt19937& kRandom, float fHalfWidth)
 {
     std::uniform_real_distribution<float> kV(-fHalfWidth, fHalfWidth);
-    return Point3(kV(kRandom), kV(kRandom), kV(kRandom));
+    return DrawPoint3([&] { return kV(kRandom); });
 }
 
 // A velocity headed roughly for the origin from kFrom.
 inline Point3 TowardsOrigin(std::mt19937& kRandom, const Point3& kFrom)
 {
     std::uniform_real_distribution<float> kPace(0.3f, 2.0f);
-    return kFrom * -kPace(kRandom) + RandomPoint(kRandom, 1.0f);
+    const float fPace = kPace(kRandom);
+    const Point3 kJitter = RandomPoint(kRandom, 1.0f);
+    return kFrom * -fPace + kJitter;
 }
 
 // Radius 0.25 to 1, core up to 3 long, centre within fSpread of the origin

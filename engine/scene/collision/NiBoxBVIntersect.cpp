@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "engine/scene/NiRootSearch.h"
 #include "engine/scene/collision/NiBoxBV.h"
 #include "engine/scene/collision/NiBoxBVMovingTests.h"
 #include "engine/scene/collision/NiCapsuleBV.h"
+#include "engine/scene/collision/NiConvexSweep.h"
 #include "engine/scene/collision/NiSphereBV.h"
 
 namespace
@@ -91,19 +91,23 @@ bool FindBoxSphere(float fT, const BoundingVolume& kBox, const Point3& kV, const
         return true;
     }
 
-    const float fWW = kGap.m_kW.SqrLength();
-    if (fWW * fT <= 0.00001f)
-        return false;
-    const float fSpeed = std::sqrt(fWW);
-    RootSearch kSearch;
-    kSearch.m_pfnFunction = BoxSphereGapAt;
-    kSearch.m_iBracketDepth = RootSearch::BracketDepthForSpeed(fSpeed, 2);
-    kSearch.m_iBisectionSteps = 4;
-    kSearch.m_fSpare = 0.00001f;
-    kSearch.m_pvContext = &kGap;
-    const float fGT = BoxSphereGapAt(fT, &kGap);
-    if (!RootSearch::FindRoot(kSearch, 0.0f, fG0, fT, fGT, fTime))
-        return false;
+    // Contact exactly when the box test finds it: the centre inside the box,
+    // or the box within the radius of the centre's path.
+    if (BoxHoldsPoint(kB, kQ))
+    {
+        fTime = 0.0f;
+    }
+    else
+    {
+        if (kGap.m_kW == Point3::ZERO)
+            return false;
+        float fS, afS[3];
+        const float fSqr = SquaredDistanceSegmentBox(Segment(kQ, kGap.m_kW * fT), kGap.m_kBox, fS, afS[0], afS[1],
+                                                     afS[2]);
+        if (!(fSqr <= kGap.m_fSqrRadius))
+            return false;
+        fTime = FirstContactTime(BoxSphereGapAt, &kGap, fS * fT);
+    }
 
     const float fTau = fTime;
     CornerBox kMoved = kGap.m_kBox;
@@ -133,26 +137,23 @@ bool FindBoxCapsule(float fT, const BoundingVolume& kBox, const Point3& kV, cons
 
     if (fG0 > 0.0f)
     {
-        const float fWW = kGap.m_kW.SqrLength();
-        if (fWW * fT <= 0.00001f)
+        if (kGap.m_kW.SqrLength() * fT <= 0.00001f)
             return false;
-        const float fSpeed = std::sqrt(fWW);
-        RootSearch kSearch;
-        kSearch.m_pfnFunction = BoxSegmentGapAt;
-        kSearch.m_iBracketDepth = RootSearch::BracketDepthForSpeed(fSpeed, 1);
-        kSearch.m_iBisectionSteps = 4;
-        kSearch.m_fSpare = 0.00001f;
-        kSearch.m_pvContext = &kGap;
-        const float fGT = BoxSegmentGapAt(fT, &kGap);
-        if (!RootSearch::FindRoot(kSearch, 0.0f, fG0, fT, fGT, fTime))
+        // The box against the parallelogram the core sweeps over [0, t]; its
+        // closest pair gives a time of closest approach.
+        const Parallelogram kSwept{kGap.m_kSegment.m_kOrigin, kGap.m_kSegment.m_kDirection, kGap.m_kW * fT};
+        float fA, fB;
+        if (!(SquaredDistanceParallelogramBox(kSwept, kGap.m_kBox, fA, fB) <= kGap.m_fSqrRadius))
             return false;
+        fTime = FirstContactTime(BoxSegmentGapAt, &kGap, fB * fT);
     }
     else
     {
         fTime = 0.0f;
     }
 
-    // The box parameters are those of the gap's last evaluation.
+    // The box parameters are those of the gap's last evaluation, at the
+    // contact time.
     const float* afS = kGap.m_afS;
     kPoint = kGap.m_kBox.PointAt(afS[0], afS[1], afS[2]) + kV * fTime;
     if (bCalcNormals)

@@ -26,11 +26,15 @@ float BoxSphereGapAt(float fS, void* pvContext);
 // |ai . d| > 1.1920929e-7; zero when that sum is too short.
 Point3 BoxContactNormal(const BoxBV& kBox, int iCode0, int iCode1, int iCode2, const Point3& kD);
 
+// Contact exactly when TestBoxSphere finds one, the first at the time the
+// gap first closes; with no motion relative to the box only an overlap at
+// time 0 counts.
 bool FindBoxSphere(float fT, const BoundingVolume& kBox, const Point3& kV, const BoundingVolume& kSphere,
                    const Point3& kU, float& fTime, Point3& kPoint, bool bCalcNormals, Point3& kNormalBox,
                    Point3& kNormalSphere);
-// The box's normal is the outward normal of its face, edge or corner that
-// holds the contact (zero where the centres differ only along axes whose
+// Contact exactly when TestBoxCapsule finds one, the first at the time the
+// gap first closes. The box's normal is the
+// outward normal of its face, edge or corner that holds the contact (zero where the centres differ only along axes whose
 // parameters are interior); the capsule's is its negation.
 bool FindBoxCapsule(float fT, const BoundingVolume& kBox, const Point3& kV, const BoundingVolume& kCapsule,
                     const Point3& kU, float& fTime, Point3& kPoint, bool bCalcNormals, Point3& kNormalBox,

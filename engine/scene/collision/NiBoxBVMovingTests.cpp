@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "engine/scene/NiRootSearch.h"
 #include "engine/scene/collision/NiBoxBV.h"
 #include "engine/scene/collision/NiCapsuleBV.h"
+#include "engine/scene/collision/NiConvexSweep.h"
 #include "engine/scene/collision/NiSphereBV.h"
 
 CornerBox BoxCornerForm(const BoxBV& kBox)
@@ -165,18 +165,12 @@ bool TestBoxCapsule(float fT, const BoundingVolume& kBox, const Point3& kV, cons
     const float fG0 = BoxSegmentGapAt(0.0f, &kGap);
     if (fG0 <= 0.0f)
         return true;
-    const float fWW = kGap.m_kW.SqrLength();
-    if (fWW * fT <= 0.00001f)
+    if (kGap.m_kW.SqrLength() * fT <= 0.00001f)
         return false;
-    RootSearch kSearch;
-    kSearch.m_pfnFunction = BoxSegmentGapAt;
-    kSearch.m_iBracketDepth = RootSearch::BracketDepthForSpeed(std::sqrt(fWW), 1);
-    kSearch.m_iBisectionSteps = 1;
-    kSearch.m_fSpare = 0.00001f;
-    kSearch.m_pvContext = &kGap;
-    const float fGT = BoxSegmentGapAt(fT, &kGap);
-    float fTime = 0.0f;
-    return RootSearch::FindRoot(kSearch, 0.0f, fG0, fT, fGT, fTime);
+    // The box against the parallelogram the core segment sweeps over [0, t].
+    const Parallelogram kSwept{kGap.m_kSegment.m_kOrigin, kGap.m_kSegment.m_kDirection, kGap.m_kW * fT};
+    float fA, fB;
+    return SquaredDistanceParallelogramBox(kSwept, kGap.m_kBox, fA, fB) <= kGap.m_fSqrRadius;
 }
 
 // ---------------------------------------------------------------- box-triangle

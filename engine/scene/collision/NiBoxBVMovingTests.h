@@ -39,6 +39,8 @@ float BoxSegmentGapAt(float fS, void* pvContext);
 bool TestBoxSphere(float fT, const BoundingVolume& kBox, const Point3& kV, const BoundingVolume& kSphere,
                    const Point3& kU);
 bool TestBoxBox(float fT, const BoundingVolume& kA, const Point3& kV, const BoundingVolume& kB, const Point3& kU);
+// Beyond the checks at time 0, the box against the parallelogram the core
+// segment sweeps; motion with |W|^2 t <= 0.00001 counts as none.
 bool TestBoxCapsule(float fT, const BoundingVolume& kBox, const Point3& kV, const BoundingVolume& kCapsule,
                     const Point3& kU);
 bool TestBoxTriangle(float fT, const BoundingVolume& kBox, const Point3& kV, const Point3& kP0, const Point3& kP1,

@@ -5,6 +5,7 @@
 
 #include "engine/scene/NiRootSearch.h"
 #include "engine/scene/collision/NiCapsuleBV.h"
+#include "engine/scene/collision/NiConvexSweep.h"
 #include "engine/scene/collision/NiSphereBV.h"
 
 float CapsuleTriangleGapAt(float fS, void* pvContext)
@@ -13,6 +14,20 @@ float CapsuleTriangleGapAt(float fS, void* pvContext)
     const Segment kMoved(kGap.m_kSegment.m_kOrigin + kGap.m_kW * fS, kGap.m_kSegment.m_kDirection);
     return SquaredDistanceSegmentTriangle(kMoved, kGap.m_kTriangle, kGap.m_fS, kGap.m_fA, kGap.m_fB) -
            kGap.m_fSqrRadius;
+}
+
+float CapsuleSphereGapAt(float fS, void* pvContext)
+{
+    CapsuleSphereGap& kGap = *static_cast<CapsuleSphereGap*>(pvContext);
+    return SquaredDistancePointSegment(kGap.m_kCenter + kGap.m_kW * fS, kGap.m_kSegment, kGap.m_fU) -
+           kGap.m_fSqrReach;
+}
+
+float CapsuleCapsuleGapAt(float fS, void* pvContext)
+{
+    CapsuleCapsuleGap& kGap = *static_cast<CapsuleCapsuleGap*>(pvContext);
+    const Segment kMoved(kGap.m_kB.m_kOrigin + kGap.m_kW * fS, kGap.m_kB.m_kDirection);
+    return SquaredDistanceSegmentSegment(kGap.m_kA, kMoved, kGap.m_fUA, kGap.m_fUB) - kGap.m_fSqrReach;
 }
 
 bool CapsuleMissesTrianglePlane(float fT, const CapsuleBV& kCapsule, const Point3& kW, const Point3& kV0,
@@ -99,11 +114,31 @@ bool TestCapsuleTriangle(float fT, const BoundingVolume& kCapsule, const Point3&
 
 namespace
 {
-struct FindOutput
+struct CapsuleFindOutput
 {
     float m_fTime = 0.0f;
-    Point3 m_kPoint, m_kNormalC, m_kNormalS;
+    Point3 m_kPoint, m_kNormalA, m_kNormalB;
 };
+
+// An answer of the exact first contact replaces the candidates' only when it
+// is clearly earlier, so a candidate that already meets at the first contact
+// keeps its answer.
+bool ClearlyEarlier(float fTime, float fThan, float fT)
+{
+    return fTime < fThan - 0.00001f * fT;
+}
+
+void WriteCapsuleFind(const CapsuleFindOutput& kOut, bool bCalcNormals, float& fTime, Point3& kPoint,
+                      Point3& kNormalA, Point3& kNormalB)
+{
+    fTime = kOut.m_fTime;
+    kPoint = kOut.m_kPoint;
+    if (bCalcNormals)
+    {
+        kNormalA = kOut.m_kNormalA;
+        kNormalB = kOut.m_kNormalB;
+    }
+}
 } // namespace
 
 bool FindCapsuleSphere(float fT, const BoundingVolume& kCapsule, const Point3& kVC, const BoundingVolume& kSphere,
@@ -133,27 +168,40 @@ bool FindCapsuleSphere(float fT, const BoundingVolume& kCapsule, const Point3& k
     float afAt[3] = {0.0f, 1.0f, fU};
     const int iCandidates = fU > 0.0f && fU < 1.0f ? 3 : 2;
     bool bHit = false;
-    FindOutput kBest;
+    CapsuleFindOutput kBest;
     for (int i = 0; i < iCandidates; i++)
     {
         const SphereBV kPart(kSeg.PointAt(afAt[i]), kC.GetRadius());
-        FindOutput kOut;
-        if (!FindSphereSphere(fT, kPart, kVC, kS, kVS, kOut.m_fTime, kOut.m_kPoint, bCalcNormals, kOut.m_kNormalC,
-                              kOut.m_kNormalS))
+        CapsuleFindOutput kOut;
+        if (!FindSphereSphere(fT, kPart, kVC, kS, kVS, kOut.m_fTime, kOut.m_kPoint, bCalcNormals, kOut.m_kNormalA,
+                              kOut.m_kNormalB))
             continue;
         if (!bHit || kOut.m_fTime < kBest.m_fTime)
             kBest = kOut;
         bHit = true;
     }
+
+    // The sphere at the segment point nearest to the centre at the first
+    // contact meets it then; the gap starts at or above 0 here.
+    CapsuleSphereGap kGap;
+    kGap.m_kSegment = kSeg;
+    kGap.m_kCenter = kS.m_kCenter;
+    kGap.m_kW = kW;
+    kGap.m_fSqrReach = fR * fR;
+    if (CapsuleSphereGapAt(0.0f, &kGap) > 0.0f)
+        FirstContactTime(CapsuleSphereGapAt, &kGap, fV * fT);
+    const SphereBV kFirst(kSeg.PointAt(kGap.m_fU), kC.GetRadius());
+    CapsuleFindOutput kOut;
+    if (FindSphereSphere(fT, kFirst, kVC, kS, kVS, kOut.m_fTime, kOut.m_kPoint, bCalcNormals, kOut.m_kNormalA,
+                         kOut.m_kNormalB) &&
+        (!bHit || ClearlyEarlier(kOut.m_fTime, kBest.m_fTime, fT)))
+    {
+        kBest = kOut;
+        bHit = true;
+    }
     if (!bHit)
         return false;
-    fTime = kBest.m_fTime;
-    kPoint = kBest.m_kPoint;
-    if (bCalcNormals)
-    {
-        kNormalC = kBest.m_kNormalC;
-        kNormalS = kBest.m_kNormalS;
-    }
+    WriteCapsuleFind(kBest, bCalcNormals, fTime, kPoint, kNormalC, kNormalS);
     return true;
 }
 
@@ -195,8 +243,36 @@ bool FindCapsuleCapsule(float fT, const BoundingVolume& kA, const Point3& kVA, c
     if (SquaredDistanceSegmentParallelogram(kSA, Parallelogram{kSB.m_kOrigin, kSB.m_kDirection, kW * fT}, fUA, fA,
                                             fB) > fR * fR)
         return false;
+    // B against spheres of A's radius inside A: first at A's point nearest to
+    // the swept parallelogram, then at A's point nearest to B at the first
+    // contact, which meets B then.
+    CapsuleFindOutput kBest, kOut;
     const SphereBV kPart(kSA.PointAt(fUA), kCA.GetRadius());
-    return FindCapsuleSphere(fT, kCB, kVB, kPart, kVA, fTime, kPoint, bCalcNormals, kNormalB, kNormalA);
+    bool bHit = FindCapsuleSphere(fT, kCB, kVB, kPart, kVA, kBest.m_fTime, kBest.m_kPoint, bCalcNormals,
+                                  kBest.m_kNormalB, kBest.m_kNormalA);
+
+    CapsuleCapsuleGap kGap;
+    kGap.m_kA = kSA;
+    kGap.m_kB = kSB;
+    kGap.m_kW = kW;
+    kGap.m_fSqrReach = fR * fR;
+    if (CapsuleCapsuleGapAt(0.0f, &kGap) > 0.0f)
+        FirstContactTime(CapsuleCapsuleGapAt, &kGap, fB * fT);
+    if (kGap.m_fUA != fUA)
+    {
+        const SphereBV kFirst(kSA.PointAt(kGap.m_fUA), kCA.GetRadius());
+        if (FindCapsuleSphere(fT, kCB, kVB, kFirst, kVA, kOut.m_fTime, kOut.m_kPoint, bCalcNormals, kOut.m_kNormalB,
+                              kOut.m_kNormalA) &&
+            (!bHit || ClearlyEarlier(kOut.m_fTime, kBest.m_fTime, fT)))
+        {
+            kBest = kOut;
+            bHit = true;
+        }
+    }
+    if (!bHit)
+        return false;
+    WriteCapsuleFind(kBest, bCalcNormals, fTime, kPoint, kNormalA, kNormalB);
+    return true;
 }
 
 bool FindCapsuleTriangle(float fT, const BoundingVolume& kCapsule, const Point3& kVC, const Point3& kV0,
@@ -224,16 +300,16 @@ bool FindCapsuleTriangle(float fT, const BoundingVolume& kCapsule, const Point3&
             return false;
         if (CapsuleMissesTrianglePlane(fT, kC, kGap.m_kW, kV0, kV1, kV2))
             return false;
-        const float fSpeed = std::sqrt(fWW);
-        RootSearch kSearch;
-        kSearch.m_pfnFunction = CapsuleTriangleGapAt;
-        kSearch.m_iBracketDepth = RootSearch::BracketDepthForSpeed(fSpeed, 2);
-        kSearch.m_iBisectionSteps = 4;
-        kSearch.m_pvContext = &kGap;
-        const float fGT = CapsuleTriangleGapAt(fT, &kGap);
-        if (!RootSearch::FindRoot(kSearch, 0.0f, fG0, fT, fGT, fTime))
+        // The triangle against the parallelogram the core sweeps over
+        // [0, t]; its closest pair gives a time of closest approach.
+        const Segment& kSeg = kGap.m_kSegment;
+        float fTA, fTB, fPA, fPB;
+        if (!(SquaredDistanceTriangleParallelogram(kTri, Parallelogram{kSeg.m_kOrigin, kSeg.m_kDirection, kGap.m_kW * fT},
+                                                   fTA, fTB, fPA, fPB) <= kGap.m_fSqrRadius))
             return false;
-        // The triangle parameters are those of the gap's last evaluation.
+        fTime = FirstContactTime(CapsuleTriangleGapAt, &kGap, fPB * fT);
+        // The triangle parameters are those of the gap's last evaluation, at
+        // the contact time.
         kPoint = kTri.PointAt(kGap.m_fA, kGap.m_fB) + kVT * fTime;
     }
     if (bCalcNormals)
