@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "library/foundation/CQObject.h"
+#include "library/foundation/CQScriptBridge.h"
 #include "library/foundation/CQVariant.h"
 #include "library/script/GameLogicEnvironment.h"
 

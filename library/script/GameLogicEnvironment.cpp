@@ -17,6 +17,9 @@ void SetLogicMath(lua_State* pState, const char* pszEnvironment, TLogicRandomSou
 
 GameLogicEnvironment::GameLogicEnvironment()
 {
+    // The start-up check: refused registrations are logged here, before any
+    // module misses them.
+    m_bRegistrationsComplete = CheckScriptRegistrations();
     CreateMainLuaState(m_ScriptState);
     if (!m_ScriptState.m_pState)
         return;

@@ -32,6 +32,8 @@ public:
     CQRandom* GetMapRandom() const { return m_RandomSource.m_pGenerator; }
 
     TScriptState& GetScriptState() { return m_ScriptState; }
+    // The start-up check's answer: every static script registration was kept.
+    bool AreRegistrationsComplete() const { return m_bRegistrationsComplete; }
     lua_State* GetState() const { return m_ScriptState.m_pState; }
 
     // The names every restricted environment receives.
@@ -40,4 +42,5 @@ public:
 private:
     TScriptState m_ScriptState;
     TLogicRandomSource m_RandomSource;
+    bool m_bRegistrationsComplete = false;
 };

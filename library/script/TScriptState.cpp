@@ -166,6 +166,32 @@ void OpenLibrary(lua_State* pState, lua_CFunction pfnOpen, const char* pszName)
     lua_call(pState, 1, 0);
 }
 
+// Scripts come with the game's data, which may come from anyone: they may
+// require other scripts, but never load native code from the disk.
+void RemoveNativeLoaders(lua_State* pState)
+{
+    lua_getglobal(pState, LUA_LOADLIBNAME);
+    if (!lua_istable(pState, -1))
+    {
+        lua_pop(pState, 1);
+        return;
+    }
+    lua_pushnil(pState);
+    lua_setfield(pState, -2, "loadlib");
+    lua_pushstring(pState, "");
+    lua_setfield(pState, -2, "cpath");
+    lua_getfield(pState, -1, "loaders");
+    if (lua_istable(pState, -1))
+    {
+        // The preload and Lua-file searchers stay; the C and all-in-one go.
+        lua_pushnil(pState);
+        lua_rawseti(pState, -2, 4);
+        lua_pushnil(pState);
+        lua_rawseti(pState, -2, 3);
+    }
+    lua_pop(pState, 2);
+}
+
 void SetGlobalFunction(lua_State* pState, const char* pszName, lua_CFunction pfn)
 {
     lua_pushcclosure(pState, pfn, 0);
@@ -297,6 +323,7 @@ void OpenScriptLibraries(TScriptState& state)
     SetGlobalFunction(pState, "getglobal", &ScriptGetGlobal);
     SetGlobalFunction(pState, "assert", &ScriptAssert);
     OpenLibrary(pState, luaopen_package, LUA_LOADLIBNAME);
+    RemoveNativeLoaders(pState);
     OpenLibrary(pState, luaopen_string, LUA_STRLIBNAME);
     OpenLibrary(pState, luaopen_table, LUA_TABLIBNAME);
     OpenLibrary(pState, luaopen_math, LUA_MATHLIBNAME);
@@ -480,8 +507,14 @@ int ResumeScript(lua_State* pThread, int nArgs)
 
 void ReportScriptError(lua_State* pState)
 {
-    if (s_bReportingError || !pState)
+    if (!pState)
         return;
+    // A nested report only swallows its value, so the stack stays balanced.
+    if (s_bReportingError)
+    {
+        lua_pop(pState, 1);
+        return;
+    }
     s_bReportingError = true;
     GetGlobalTableField(pState, "ui", "_ERROR");
     if (!lua_isnil(pState, -1))
@@ -542,10 +575,8 @@ void DumpScriptStack(lua_State* pState)
         lua_getglobal(pState, "tostring");
         lua_pushvalue(pState, i);
         if (CallScript(pState, 1, 1, nullptr) == 0)
-        {
             text = ScriptValueText(pState, -1);
-            lua_pop(pState, 1);
-        }
+        lua_settop(pState, iTop);
         const int iType = lua_type(pState, i);
         CQString typeName(iType == LUA_TNONE ? "no value" : lua_typename(pState, iType));
         if (lua_getmetatable(pState, i))

@@ -116,15 +116,11 @@ TEST(VariantLiteral, ScannersStopOnTheirDelimiters)
     EXPECT_STREQ(ident.m_pPos, "x");
 }
 
-TEST(VariantLiteral, ABadClassTaggedValueGivesNone)
+TEST(VariantLiteral, ABadClassTaggedValueGivesNoneAndTheEndBoundHolds)
 {
-    TTextCursor cursor("lrect:\"(\"");
-    std::unique_ptr<CQVariant> pValue(ParseVariantLiteral(cursor));
-    if (pValue)
-    {
-        // Some parsers take any text; then the literal is that class.
-        EXPECT_STREQ(pValue->GetClass()->m_pszName, "lrect");
-    }
+    // A pointer cannot be read from text.
+    TTextCursor cursor("ptr: 1234 rest");
+    EXPECT_EQ(ParseVariantLiteral(cursor), nullptr);
     TTextCursor bounded("12,13", nullptr);
     bounded.m_pEnd = bounded.m_pPos + 2;
     std::unique_ptr<CQVariant> pCut(ParseVariantLiteral(bounded));

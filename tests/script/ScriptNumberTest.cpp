@@ -8,8 +8,8 @@
 
 namespace
 {
-// One sixteenth of the bit patterns (by the top four bits) per case, so the
-// slices run side by side.
+// One sixty-fourth of the bit patterns (by the top six bits) per case, so
+// the slices run side by side.
 class ScriptNumberSliceTest : public ::testing::TestWithParam<uint32_t>
 {
 };
@@ -22,8 +22,8 @@ bool IsNaNBits(uint32_t u)
 
 TEST_P(ScriptNumberSliceTest, EveryFloatGoesOutAndBackWithItsBits)
 {
-    const uint32_t uFirst = GetParam() << 28;
-    const uint32_t uLast = uFirst + 0x0FFFFFFFu;
+    const uint32_t uFirst = GetParam() << 26;
+    const uint32_t uLast = uFirst + 0x03FFFFFFu;
     uint32_t nFailures = 0;
     uint32_t uFirstFailure = 0;
     for (uint32_t u = uFirst;; ++u)
@@ -43,10 +43,10 @@ TEST_P(ScriptNumberSliceTest, EveryFloatGoesOutAndBackWithItsBits)
     EXPECT_EQ(nFailures, 0u) << "first failing pattern 0x" << std::hex << uFirstFailure;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPatterns, ScriptNumberSliceTest, ::testing::Range(0u, 16u),
+INSTANTIATE_TEST_SUITE_P(AllPatterns, ScriptNumberSliceTest, ::testing::Range(0u, 64u),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                              char acName[32];
-                             std::snprintf(acName, sizeof acName, "Top%X", info.param);
+                             std::snprintf(acName, sizeof acName, "Top%02X", info.param);
                              return std::string(acName);
                          });
 
@@ -64,6 +64,10 @@ TEST(ScriptNumber, OutGivesTheDoubleOfTheShortestDecimal)
     for (const TCase& c : aCases)
         EXPECT_EQ(FloatToScriptNumber(c.f), c.d) << c.f;
     EXPECT_EQ(std::bit_cast<uint64_t>(FloatToScriptNumber(-0.0f)), std::bit_cast<uint64_t>(-0.0));
+    // The shortest decimal of these lies so near a midpoint between two
+    // floats that its own double rounds to the neighbour.
+    for (uint32_t u : {0x15AE43FDu, 0x95AE43FDu})
+        EXPECT_EQ(ScriptNumberToFixp(FixpToScriptNumber(TFixp{u})).m_uBits, u) << std::hex << u;
     EXPECT_EQ(ScriptNumberToFixp(0.1).m_uBits, 0x3DCCCCCDu);
     EXPECT_EQ(ScriptNumberToFixp(1e300).m_uBits, 0x7F800000u);
     EXPECT_EQ(ScriptNumberToInt(16777217.0), 16777217);

@@ -74,7 +74,8 @@ static const TScriptRegistrar s_EveryRecord({nullptr, "Everywhere", nullptr, &Te
 TEST_F(ScriptStateTest, MainStateHasItsGlobalsAndNoIoOrOs)
 {
     ASSERT_EQ(Run("t_cql = type(cql); t_state = type(_STATE); t_io = type(io); t_os = type(os); "
-                  "t_co = type(coroutine); t_dbg = type(debug)"),
+                  "t_co = type(coroutine); t_dbg = type(debug); t_loadlib = type(package.loadlib); "
+                  "t_loaders = #package.loaders; t_cpath = package.cpath"),
               0);
     EXPECT_EQ(Global("t_cql"), "table");
     EXPECT_EQ(Global("_STATENAME"), "extlua");
@@ -83,6 +84,9 @@ TEST_F(ScriptStateTest, MainStateHasItsGlobalsAndNoIoOrOs)
     EXPECT_EQ(Global("t_os"), "nil");
     EXPECT_EQ(Global("t_co"), "table");
     EXPECT_EQ(Global("t_dbg"), "table");
+    EXPECT_EQ(Global("t_loadlib"), "nil");
+    EXPECT_EQ(Global("t_loaders"), "2");
+    EXPECT_EQ(Global("t_cpath"), "");
     EXPECT_STREQ(m_pEnvironment->GetScriptState().m_strName.GetText(), "extlua");
 }
 
@@ -220,6 +224,7 @@ TEST_F(ScriptStateTest, RegistrationTableRefusesThe1025thAndTheStartUpCheckSaysS
     EXPECT_EQ(pTable->GetRefusedCount(), 1);
     EXPECT_FALSE(CheckScriptRegistrations(*pTable));
     EXPECT_TRUE(CheckScriptRegistrations());
+    EXPECT_TRUE(m_pEnvironment->AreRegistrationsComplete());
 }
 
 TEST_F(ScriptStateTest, CopiedNamesAndEnvironmentsOfCalls)
