@@ -63,8 +63,9 @@ V3 ?= build/v3
 test-v3: setup
 	@if grep -qw avx2 /proc/cpuinfo && grep -qw fma /proc/cpuinfo && grep -qw bmi2 /proc/cpuinfo; then \
 	  cmake -S . -B $(V3) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-march=x86-64-v3 && \
-	  cmake --build $(V3) -j $(JOBS) --target foundation_tests scene_tests && \
-	  $(V3)/tests/foundation_tests --gtest_brief=1 && $(V3)/tests/scene_tests --gtest_brief=1; \
+	  cmake --build $(V3) -j $(JOBS) --target foundation_tests scene_tests script_tests && \
+	  $(V3)/tests/foundation_tests --gtest_brief=1 && $(V3)/tests/scene_tests --gtest_brief=1 && \
+	  (cd $(V3)/tests && ./script_tests --gtest_brief=1 --gtest_filter='-AllPatterns/*'); \
 	else echo "test-v3: this processor does not run x86-64-v3 code; skipped"; fi
 
 # The tests built by clang: logic results must not depend on the compiler.

@@ -1,38 +1,60 @@
 #include "library/foundation/CQScriptBridge.h"
 
+#include <atomic>
+
 #include "library/foundation/CQVariant.h"
 
-// No Lua layer yet: the script functions below report failure and leave the
-// state alone. They take their real bodies when the binding lands.
-
-CQVariant* CreateVariantFromLua(lua_State*, int)
+namespace
 {
-    return nullptr;
+std::atomic<const TScriptVariantBinding*> s_pScriptBinding{nullptr};
 }
 
-bool VariantFromLua(CQVariant&, lua_State*, int)
+const TScriptVariantBinding* SetScriptVariantBinding(const TScriptVariantBinding* pBinding)
 {
-    return false;
+    return s_pScriptBinding.exchange(pBinding);
 }
 
-bool VariantToLua(const CQVariant&, lua_State*)
+CQVariant* CreateVariantFromLua(lua_State* pState, int iIndex)
 {
-    return false;
+    const TScriptVariantBinding* pBinding = s_pScriptBinding.load();
+    return pBinding && pState ? pBinding->m_pfnCreateFromLua(pState, iIndex) : nullptr;
 }
 
-bool RegisterVariantScriptType(const CQVariant&, lua_State*)
+bool VariantFromLua(CQVariant& var, lua_State* pState, int iIndex)
 {
-    return false;
+    const TScriptVariantBinding* pBinding = s_pScriptBinding.load();
+    return pBinding && pState ? pBinding->m_pfnFromLua(var, pState, iIndex) : false;
 }
 
-bool NullVariantFromLua(lua_State*, int)
+bool VariantToLua(const CQVariant& var, lua_State* pState)
 {
-    return false;
+    const TScriptVariantBinding* pBinding = s_pScriptBinding.load();
+    return pBinding && pState ? pBinding->m_pfnToLua(var, pState) : false;
 }
 
-bool NullVariantToLua(lua_State*)
+bool RegisterVariantScriptType(const CQVariant& var, lua_State* pState)
 {
-    return false;
+    const TScriptVariantBinding* pBinding = s_pScriptBinding.load();
+    return pBinding && pState ? pBinding->m_pfnRegisterType(var, pState) : false;
+}
+
+void VariantAddScriptIndexers(const CQVariant& var, lua_State* pState)
+{
+    const TScriptVariantBinding* pBinding = s_pScriptBinding.load();
+    if (pBinding && pState)
+        pBinding->m_pfnAddIndexers(var, pState);
+}
+
+bool NullVariantFromLua(lua_State* pState, int iIndex)
+{
+    CQNullVariant null;
+    return VariantFromLua(null, pState, iIndex);
+}
+
+bool NullVariantToLua(lua_State* pState)
+{
+    const CQNullVariant null;
+    return VariantToLua(null, pState);
 }
 
 TFixp VariantDistance(const CQVariant& a, const CQVariant& b)

@@ -36,8 +36,9 @@ void CQVariant::RegisterScriptType(lua_State*) const
 {
 }
 
-void CQVariant::AddScriptIndexers(lua_State*) const
+void CQVariant::AddScriptIndexers(lua_State* pState) const
 {
+    VariantAddScriptIndexers(*this, pState);
 }
 
 bool CQVariant::FromLua(lua_State* pState, int iIndex)

@@ -524,16 +524,15 @@ void color::RegisterScriptType(lua_State*) const
 {
 }
 
-// The table forms (0..255 integers) come with the Lua binding; until then
-// no script value is read or pushed.
-bool color::FromLua(lua_State*, int)
+// Tables of 0..255 integers, read and pushed by the script binding.
+bool color::FromLua(lua_State* pState, int iIndex)
 {
-    return false;
+    return VariantFromLua(*this, pState, iIndex);
 }
 
-bool color::ToLua(lua_State*) const
+bool color::ToLua(lua_State* pState) const
 {
-    return false;
+    return VariantToLua(*this, pState);
 }
 
 bool colora::Parse(const CQString& text)
@@ -579,14 +578,14 @@ void colora::RegisterScriptType(lua_State*) const
 {
 }
 
-bool colora::FromLua(lua_State*, int)
+bool colora::FromLua(lua_State* pState, int iIndex)
 {
-    return false;
+    return VariantFromLua(*this, pState, iIndex);
 }
 
-bool colora::ToLua(lua_State*) const
+bool colora::ToLua(lua_State* pState) const
 {
-    return false;
+    return VariantToLua(*this, pState);
 }
 
 void RgbToHsv(float fRed, float fGreen, float fBlue, float& fHue, float& fSaturation, float& fValue)

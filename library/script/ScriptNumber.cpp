@@ -1,0 +1,42 @@
+#include "library/script/ScriptNumber.h"
+
+#include <charconv>
+#include <climits>
+
+TFixp ScriptNumberToFixp(double dNumber)
+{
+    return FixpFromDouble(dNumber);
+}
+
+double FixpToScriptNumber(TFixp x)
+{
+    const float f = std::bit_cast<float>(x.m_uBits);
+    // Integers below 2^24 and the non-finite values need no decimal step.
+    if (f != f || f - f != 0.0f || (f < 16777216.0f && f > -16777216.0f && f == static_cast<float>(static_cast<int>(f))))
+        return static_cast<double>(f);
+    char acText[32];
+    const std::to_chars_result written = std::to_chars(acText, acText + sizeof acText, f);
+    const double dExact = static_cast<double>(f);
+    double d = dExact;
+    std::from_chars(acText, written.ptr, d);
+    if (FixpFromDouble(d).m_uBits == x.m_uBits)
+        return d;
+    // The decimal's double can land on a midpoint between two floats and
+    // round to the other one; the next double toward the float rounds back
+    // and still prints as the same decimal.
+    uint64_t u = std::bit_cast<uint64_t>(d);
+    u = (d > dExact) == (d > 0.0) ? u - 1 : u + 1;
+    d = std::bit_cast<double>(u);
+    return FixpFromDouble(d).m_uBits == x.m_uBits ? d : dExact;
+}
+
+int ScriptNumberToInt(double dNumber)
+{
+    if (dNumber != dNumber)
+        return 0;
+    if (dNumber >= 2147483647.0)
+        return INT_MAX;
+    if (dNumber <= -2147483648.0)
+        return INT_MIN;
+    return static_cast<int>(dNumber);
+}
