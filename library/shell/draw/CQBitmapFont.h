@@ -56,6 +56,8 @@ public:
     bool LoadFromMemory(const uint8_t* pData, size_t uSize);
 
     const TBitmapGlyph* FindGlyph(char16_t cCharacter) const;
+    // Files carry no bold flag; tests make bold fonts with this.
+    void SetStyleFlagsForTest(uint32_t uFlags) { m_uStyleFlags = uFlags; }
     size_t GetGlyphCount() const { return m_kGlyphs.size(); }
 
 private:
