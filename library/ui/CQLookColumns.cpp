@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "library/foundation/CQVarObject.h"
+#include "library/foundation/CQVectorVariants.h"
 
 bool ReadLookColor(CQVarObject& row, const char* pszColumn, ColorA& kOut)
 {
@@ -16,9 +17,12 @@ bool ReadLookColor(CQVarObject& row, const char* pszColumn, ColorA& kOut)
 
 bool ReadLookRect(CQVarObject& row, const char* pszColumn, CQWnd::TRect& rcOut)
 {
-    int ai[4];
-    if (!row.GetLRect(CQSID(pszColumn), ai))
+    // Cells are text: "left,top,widthxheight" needs the rectangle's own parser.
+    CQString strCell;
+    lrect kRect;
+    if (!row.GetStr(strCell, CQSID(pszColumn)) || strCell.IsEmpty() || !kRect.Parse(strCell))
         return false;
+    const int32_t* ai = kRect.m_aiValues;
     rcOut = {ai[0], ai[1], ai[2], ai[3]};
     return true;
 }

@@ -108,6 +108,19 @@ bool IsOpaqueWhite(const ColorA& k)
     return k.r == 1.0f && k.g == 1.0f && k.b == 1.0f && k.a == 1.0f;
 }
 
+// A rectangle value, or its text in the "left,top,widthxheight" form.
+bool ReadRect(CQVarObject& source, const CQSID& sidName, int* piValues4)
+{
+    if (source.GetLRect(sidName, piValues4))
+        return true;
+    CQString strText;
+    lrect kRect;
+    if (!source.GetStr(strText, sidName) || !kRect.Parse(strText))
+        return false;
+    memcpy(piValues4, kRect.m_aiValues, 4 * sizeof(int));
+    return true;
+}
+
 uint32_t PackedARGB(const ColorA& k)
 {
     auto Byte = [](float f) { return uint32_t(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f); };
@@ -866,7 +879,7 @@ bool CQWndUI::SetVar(CQSID sidName, const CQVariant& in)
     if (sidName == k.texturecoords)
     {
         lrect value;
-        if (!value.AssignFrom(in))
+        if (!value.AssignFrom(in) && !value.Parse(in.GetString()))
             return false;
         const int32_t* v = value.m_aiValues;
         SetTexture(m_strTexture, v[0], v[1], v[2], v[3]);
@@ -929,7 +942,7 @@ bool CQWndUI::LoadVars(CQVarObject& source)
     if (!CQWnd::LoadVars(source))
         return false;
     int aiRect[4];
-    if (source.GetLRect(k.pos, aiRect))
+    if (ReadRect(source, k.pos, aiRect))
         m_rcRect = {aiRect[0], aiRect[1], aiRect[2], aiRect[3]};
     const int32_t iOldId = m_nId;
     int iId = 0;
@@ -941,7 +954,7 @@ bool CQWndUI::LoadVars(CQVarObject& source)
     str texture;
     if (source.GetVar(k.texture, texture))
         m_strTexture = texture.m_Text;
-    if (source.GetLRect(k.texturecoords, aiRect))
+    if (ReadRect(source, k.texturecoords, aiRect))
         m_rcTextureCoords = {aiRect[0], aiRect[1], aiRect[2], aiRect[3]};
     bool bFlag = false;
     if (GetVarBool(source, bFlag, k.tiled))
