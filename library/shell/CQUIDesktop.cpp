@@ -38,10 +38,10 @@ bool CQUIDesktopSink::OnEvent(CQEvent* pEvent)
     return pDesktop ? pDesktop->DispatchInput(pEvent) : true;
 }
 
-CQUIDesktop::CQUIDesktop() : m_kEvents(this, DesktopEvents())
+CQUIDesktop::CQUIDesktop()
+    : m_uMouseCategory(CQInput::MOUSE_MOVE & EVENT_CATEGORY_MASK),
+      m_uKeyCategory(CQInput::KEY_DOWN & EVENT_CATEGORY_MASK), m_kEvents(this, DesktopEvents())
 {
-    m_uMouseCategory = CQInput::MOUSE_MOVE & EVENT_CATEGORY_MASK;
-    m_uKeyCategory = CQInput::KEY_DOWN & EVENT_CATEGORY_MASK;
     if (m_uMouseCategory)
         m_kEvents.Subscribe(&m_uMouseCategory, 0);
     if (m_uKeyCategory)

@@ -100,6 +100,10 @@ public:
 private:
     void PurgeRetired();
 
+    // The whole-category ids the event manager holds pointers to; they
+    // outlive the event member, which unregisters them.
+    uint32_t m_uMouseCategory = 0;
+    uint32_t m_uKeyCategory = 0;
     CQUIDesktopSink m_kEvents;
     TWindowList m_kTopWindows;
     std::unordered_map<int32_t, CQWndUI*> m_kIdMap;
@@ -117,7 +121,4 @@ private:
     float m_fReleaseTime = -1.0f;
     bool m_bReleaseTimeSet = false;
     int m_iUpdating = 0;
-    // The whole-category ids the event manager holds pointers to.
-    uint32_t m_uMouseCategory = 0;
-    uint32_t m_uKeyCategory = 0;
 };

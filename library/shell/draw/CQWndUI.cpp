@@ -991,6 +991,15 @@ bool CQWndUI::LoadVars(CQVarObject& source)
 
 void CQWndUI::LoadChildren(CQVarObject& children)
 {
+    // Nesting deeper than any layout is refused, so data cannot exhaust the stack.
+    static int s_iDepth = 0;
+    if (s_iDepth >= MAX_CHILD_DEPTH)
+        return;
+    struct TDepth
+    {
+        TDepth() { ++s_iDepth; }
+        ~TDepth() { --s_iDepth; }
+    } kDepth;
     const TWidgetKeys& k = Keys();
     CQVarIterator* pChain = nullptr;
     children.CreateIterator(pChain);
@@ -1004,7 +1013,11 @@ void CQWndUI::LoadChildren(CQVarObject& children)
         CQSID sidClass;
         if (!spEntry->GetSID(k.Cls, sidClass, true) && !spEntry->GetSID(k.cls, sidClass, true))
             continue;
-        CQObject* pObject = CreateObjectById(sidClass);
+        // Only widget classes are made: data never constructs other objects.
+        const TClassRecord* pRecord = FindClassById(sidClass);
+        if (!pRecord || !pRecord->m_pfnFactory || !IsClassDerivedFrom(pRecord, &CQWndUI::s_ClassRecord))
+            continue;
+        CQObject* pObject = pRecord->m_pfnFactory();
         CQWndUI* pChild = DynamicCast(pObject);
         if (!pChild)
         {

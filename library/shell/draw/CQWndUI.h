@@ -47,6 +47,9 @@ public:
         TEXT_SINGLE = 0x10,
     };
 
+    // Levels of "children" a load follows.
+    enum : int { MAX_CHILD_DEPTH = 64 };
+
     // Ids of the widget event category, numbered at start-up.
     static uint32_t ON_RECT_CHANGED, ON_TEXT_CHANGED, ON_FONT_CHANGED;
 
