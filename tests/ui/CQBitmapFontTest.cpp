@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,11 @@ struct TBadFont
     const char* pszName;
     void (*pfnSpoil)(TnofBuilder&, Bytes&);
 };
+
+void PrintTo(const TBadFont& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
 
 class BitmapFontRefuses : public ::testing::TestWithParam<TBadFont>
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library/shell/CQApp.h"
 #include "library/shell/CQUITransition.h"
 #include "tests/ui/WidgetFixture.h"
 
@@ -155,6 +156,57 @@ TEST_F(Desktop, DestroyingAWidgetClearsTheSharedPointers)
     EXPECT_EQ(g_pFocusWnd, nullptr);
     EXPECT_EQ(g_pHoverWnd, nullptr);
     EXPECT_TRUE(m_kDesktop.GetTopWindows().empty());
+}
+
+// Consumes every event it is given.
+class EatingHandler : public CQEventHandler
+{
+public:
+    bool OnEvent(CQEvent*) override
+    {
+        ++m_iCount;
+        return false;
+    }
+    int m_iCount = 0;
+};
+
+TEST(DesktopPriority, TheCaptureHoldersDesktopTakesMouseEventsBeforeOtherHandlers)
+{
+    CQApp kApp;
+    kApp.CreateEventManager();
+    CQEventManager* pManager = kApp.GetEventManager();
+    ASSERT_NE(pManager, nullptr);
+    EatingHandler kEater;
+    uint32_t uMouse = CQInput::MOUSE_MOVE & EVENT_CATEGORY_MASK;
+    ASSERT_TRUE(pManager->AddHandler(&kEater, &uMouse, 500));
+    {
+        CQUIDesktop kDesktop;
+        kDesktop.SetSize(100, 100);
+        kDesktop.SetVirtualSize(100, 100);
+        ProbeWidget* pWidget = new ProbeWidget;
+        pWidget->Create(nullptr, 0, 0, 50, 50, 1);
+        pWidget->SetDesktop(&kDesktop);
+        pWidget->m_kEvents.clear();   // the move a widget under the mouse gets on registering
+        CQInput::CEvent kMove(&CQInput::MOUSE_MOVE);
+        kMove.m_iX = 10;
+        kMove.m_iY = 10;
+        // Priority 0 below the handler's 500: the handler consumes the move first.
+        pManager->Deliver(&kMove);
+        EXPECT_EQ(kEater.m_iCount, 1);
+        EXPECT_TRUE(pWidget->m_kEvents.empty());
+        // Raised by 1010 while its widget holds the capture.
+        CQWndUI::SetMouseCapture(pWidget);
+        pManager->Deliver(&kMove);
+        EXPECT_EQ(kEater.m_iCount, 1);
+        ASSERT_FALSE(pWidget->m_kEvents.empty());
+        EXPECT_EQ(pWidget->m_kEvents.back().m_uId, CQInput::MOUSE_MOVE);
+        CQWndUI::SetMouseCapture(nullptr);
+        pManager->Deliver(&kMove);
+        EXPECT_EQ(kEater.m_iCount, 2);
+    }
+    pManager->RemoveHandler(&kEater, &uMouse);
+    g_pHoverWnd = g_pCaptureWnd = g_pFocusWnd = nullptr;
+    kApp.Shutdown();
 }
 
 // Counts live transitions; finishes itself on its second update.

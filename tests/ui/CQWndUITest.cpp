@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVectorVariants.h"
+#include "library/shell/CQEventCategory.h"
 #include "tests/ui/WidgetFixture.h"
 
 namespace
@@ -20,6 +23,16 @@ std::vector<TDrawCall> CallsOf(CQWndUI* pOwner, const char* pszWhat)
         if (c.m_pOwner == pOwner && c.m_strWhat == pszWhat)
             k.push_back(c);
     return k;
+}
+
+TEST(WidgetEvents, TheThreeIdsShareOneCategoryInDeclarationOrder)
+{
+    EXPECT_NE(CQWndUI::ON_RECT_CHANGED & EVENT_CATEGORY_MASK, 0u);
+    EXPECT_EQ(CQWndUI::ON_RECT_CHANGED & EVENT_CODE_MASK, 1u);
+    EXPECT_EQ(CQWndUI::ON_TEXT_CHANGED, CQWndUI::ON_RECT_CHANGED + 1);
+    EXPECT_EQ(CQWndUI::ON_FONT_CHANGED, CQWndUI::ON_RECT_CHANGED + 2);
+    EXPECT_EQ(FindEventId("CQWndUI::ON_FONT_CHANGED"), CQWndUI::ON_FONT_CHANGED);
+    EXPECT_NE(CQWndUI::ON_RECT_CHANGED & EVENT_CATEGORY_MASK, CQInput::MOUSE_MOVE & EVENT_CATEGORY_MASK);
 }
 
 TEST_F(WidgetBase, AlphaIsInheritedFromTheParentAndIsOneAtTheTop)
@@ -90,6 +103,11 @@ struct TAlignCase
     const char* pszKeys;
     uint32_t uFlags;
 };
+
+void PrintTo(const TAlignCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
 
 class WidgetAlign : public WidgetTest, public ::testing::WithParamInterface<TAlignCase>
 {

@@ -99,6 +99,7 @@ protected:
     void SetUp() override
     {
         RecordingDraw::Calls().clear();
+        m_pfnPreviousFactory = GetWidgetDrawFactory();
         SetWidgetDrawFactory(&RecordingDraw::Make);
         m_kDesktop.SetSize(1024, 768);
         m_kDesktop.SetVirtualSize(1024, 768);
@@ -106,7 +107,7 @@ protected:
     void TearDown() override
     {
         m_kDesktop.DestroyAll();
-        SetWidgetDrawFactory(nullptr);
+        SetWidgetDrawFactory(m_pfnPreviousFactory);
         g_pHoverWnd = g_pCaptureWnd = g_pFocusWnd = nullptr;
     }
     // A top window of the desktop, owned by it.
@@ -136,4 +137,5 @@ protected:
     }
 
     CQUIDesktop m_kDesktop;
+    TWidgetDrawFactory m_pfnPreviousFactory = nullptr;
 };

@@ -56,12 +56,13 @@ protected:
         m_kHost.m_pkRenderer = m_spRenderer;
         SetDrawHost(&m_kHost);
         SetFontSubstitutionPath("");
+        m_pfnPreviousFactory = GetWidgetDrawFactory();
         SetWidgetDrawFactory(&MakePainter);
         m_pFont = std::make_unique<CNiFont>(12, 0, "DejaVu Sans");
     }
     void TearDown() override
     {
-        SetWidgetDrawFactory(nullptr);
+        SetWidgetDrawFactory(m_pfnPreviousFactory);
         m_pFont.reset();
         SetDrawHost(nullptr);
         m_spRenderer = nullptr;
@@ -72,6 +73,7 @@ protected:
     NiDX9RendererPtr m_spRenderer;
     GLDrawHost m_kHost;
     std::unique_ptr<CNiFont> m_pFont;
+    TWidgetDrawFactory m_pfnPreviousFactory = nullptr;
 };
 
 struct TRGB

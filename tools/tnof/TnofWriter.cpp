@@ -79,7 +79,7 @@ bool WriteTnofFont(const char* pszFacePath, const char* pszFaceName, int iPixelS
             kWidths.m_fTrail = fAdvance - kWidths.m_fLead - kWidths.m_fBody;
             // Rows from the top of the line: the glyph's top sits at the ascender.
             kBitmap.assign(size_t(iPixelSize) * kSource.width, 0);
-            for (unsigned r = 0; r < kSource.rows; ++r)
+            for (unsigned r = 0; kSource.width > 0 && r < kSource.rows; ++r)
             {
                 const int y = iAscender - pGlyph->bitmap_top + int(r);
                 if (y < 0 || y >= iPixelSize)

@@ -45,6 +45,8 @@ public:
     }
     bool Bytes(void* pOut, size_t uCount)
     {
+        if (uCount == 0)
+            return m_bOk;
         if (!CanRead(uCount))
         {
             m_bOk = false;

@@ -185,11 +185,9 @@ CQWndUI::~CQWndUI()
         g_pHoverWnd = nullptr;
     if (g_pCaptureWnd == this)
         SetMouseCapture(nullptr);
+    // Ending the focus tells this widget OnFocus (false, null).
     if (g_pFocusWnd == this)
-    {
         SetKeyboardFocus(nullptr);
-        OnFocus(false, nullptr);
-    }
     while (!m_kChildren.empty())
         delete m_kChildren.front();
     // A running transition would act on a deleted widget: the desktop retires it.
