@@ -5,21 +5,58 @@
 // installed (scale 1, fonts used as given, no named colours).
 #include <cstdint>
 
+#include "library/foundation/CQObject.h"
+
 class CQVarObject;
 
-class CQFont
+// Style flags of a font.
+enum : uint32_t
 {
+    QFONT_STYLE_BIT0 = 0x1,
+    QFONT_STYLE_BOLD = 0x2,
+    QFONT_STYLE_BIT2 = 0x4,
+};
+
+// A font of the interface. Fonts are owned by the font cache, not counted.
+// The first twelve operations are the toolkit's; the rest is the view text
+// layout measures with.
+class CQFont : public CQObject
+{
+    QCLASS_DECLARE(CQFont)
+
 public:
-    virtual ~CQFont() = default;
+    CQFont() = default;
+    ~CQFont() override = default;
+
+    // Advance of one character in pixels.
+    virtual int GetCharWidth(char16_t cCharacter);
+    // Width of the first iCount characters (0: the whole text).
+    virtual int GetTextWidth(const char16_t* pszText, int iCount);
+    virtual int GetSize() const = 0;
+    // Line height in pixels.
+    virtual int GetHeight() const { return 0; }
+    virtual const char* GetFaceName() const = 0;
+    virtual int32_t GetMetric1() const { return 0; }
+    virtual int32_t GetMetric2() const { return 0; }
+    // Values of 100 and more store 0.
+    virtual void SetExtraValue(int iValue);
+    virtual uint8_t GetExtraValue() const { return m_uExtraValue; }
+    // True when style bit 0 is clear.
+    virtual bool TestStyleBit0() const { return (m_uStyleFlags & QFONT_STYLE_BIT0) == 0; }
+    virtual bool IsBold() const { return (m_uStyleFlags & QFONT_STYLE_BOLD) != 0; }
+    virtual bool TestStyleBit2() const { return (m_uStyleFlags & QFONT_STYLE_BIT2) != 0; }
 
     // Width of iCount wide characters drawn in this font, in its pixels.
     virtual float MeasureText(const char16_t* pText, int iCount) = 0;
-    virtual bool IsBold() const = 0;
-    virtual bool IsItalic() const = 0;
+    virtual bool IsItalic() const { return TestStyleBit2(); }
     // Width of one character (the advance used for ideographs).
     virtual float GetCharWidth() = 0;
-    virtual int GetSize() const = 0;
-    virtual const char* GetFaceName() const = 0;
+
+    uint32_t GetStyleFlags() const { return m_uStyleFlags; }
+
+protected:
+    uint32_t m_uStyleFlags = 0;
+    uint8_t m_uExtraValue = 0;
 };
 
 // The fonts a text is measured with: one for each bold and italic state.

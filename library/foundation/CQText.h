@@ -61,6 +61,8 @@ public:
     const CQStringW& GetText() const { return m_strText; }
     const CQString& GetSourceName() const { return m_strSourceName; }
     int GetWidth() const { return m_iWidth; }
+    // Red, green, blue, alpha.
+    const float* GetColor() const { return m_afColor; }
     int GetFontSelector(int i) const { return i == 0 ? m_iFontSelector1 : m_iFontSelector2; }
 
     // Prefix measuring for line breaking: the number of the iCount characters

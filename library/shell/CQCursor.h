@@ -1,6 +1,9 @@
 #pragma once
 // Named mouse cursors. Activating a cursor makes it the current system
 // cursor; the application keeps the list and the current name.
+#include <cstdint>
+#include <vector>
+
 #include "library/foundation/CQObject.h"
 #include "library/foundation/CQSID.h"
 
@@ -18,7 +21,9 @@ protected:
     CQSID m_sidName;
 };
 
-// A cursor that is one of the window system's own shapes (OSCURSOR_*).
+// A cursor that is one of the window system's own shapes (OSCURSOR_*), or a
+// 32 x 32 colour picture read from a cursor file or a 32-bit bitmap in the
+// virtual file system, shown with its hot spot at (0, 0).
 class CQWinCursor : public CQCursor
 {
     QCLASS_DECLARE(CQWinCursor)
@@ -28,10 +33,27 @@ public:
         : CQCursor(sidName), m_iSystemCursor(iSystemCursor)
     {
     }
+    // No picture when the file is missing or neither a cursor file nor a
+    // 32 x 32 32-bit bitmap.
+    CQWinCursor(const CQSID& sidName, const char* pszPath);
 
     int GetSystemCursor() const { return m_iSystemCursor; }
+    // The picture when there is one, else the system shape; a file cursor
+    // without picture sets nothing.
     void Activate() override;
+    // Shows or hides the pointer.
+    void Show(bool bVisible);
+
+    bool IsFileCursor() const { return m_bFromFile; }
+    bool HasImage() const { return !m_kImage.empty(); }
+    // RGBA, rows top first.
+    const std::vector<uint8_t>& GetImage() const { return m_kImage; }
+
+    // Files larger than this are no cursors.
+    enum : uint32_t { MAX_CURSOR_FILE = 1u << 20 };
 
 private:
-    int m_iSystemCursor;
+    int m_iSystemCursor = 0;
+    bool m_bFromFile = false;
+    std::vector<uint8_t> m_kImage;
 };

@@ -169,6 +169,14 @@ void OSEventSource::SetSystemCursor(int iCursor)
     ApplySystemCursor(m_iSystemCursor);
 }
 
+bool OSEventSource::SetColorCursor(const uint8_t* pRGBA, int iWidth, int iHeight)
+{
+    if (!pRGBA || iWidth <= 0 || iHeight <= 0 || iWidth > 256 || iHeight > 256)
+        return false;
+    ++m_iColorCursors;
+    return ApplyColorCursor(pRGBA, iWidth, iHeight);
+}
+
 bool OSEventSource::SetClipboardText(const char* pszText)
 {
     m_strClipboard = pszText ? pszText : "";

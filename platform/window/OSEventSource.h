@@ -119,6 +119,11 @@ public:
     // One of OSCURSOR_*; other values give the arrow.
     void SetSystemCursor(int iCursor);
     int GetSystemCursor() const { return m_iSystemCursor; }
+    // A colour cursor from 32-bit RGBA pixels (rows top first), hot spot at
+    // (0, 0); false when the window system cannot make one. The base only
+    // counts the calls.
+    bool SetColorCursor(const uint8_t* pRGBA, int iWidth, int iHeight);
+    int GetColorCursorCount() const { return m_iColorCursors; }
 
     // UTF-8 text. The base keeps it in memory (a source without video).
     virtual bool SetClipboardText(const char* pszText);
@@ -145,6 +150,7 @@ protected:
     virtual bool FetchMessage(OSMessage& msg) = 0;
     virtual void ApplyCursorVisible(bool) {}
     virtual void ApplySystemCursor(int) {}
+    virtual bool ApplyColorCursor(const uint8_t*, int, int) { return false; }
 
     int m_iCursorX = 0;
     int m_iCursorY = 0;
@@ -158,6 +164,7 @@ private:
     uint16_t m_auKeyState[256] = {};
     int m_iCursorCount = 0;
     int m_iSystemCursor = OSCURSOR_ARROW;
+    int m_iColorCursors = 0;
     std::string m_strClipboard;
     bool m_bClipboardFull = false;
 };

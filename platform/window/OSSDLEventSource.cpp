@@ -148,6 +148,8 @@ OSSDLEventSource::~OSSDLEventSource()
         if (pCursor)
             SDL_FreeCursor(pCursor);
     }
+    if (m_pColorCursor)
+        SDL_FreeCursor(m_pColorCursor);
     if (m_bEvents)
         SDL_Quit();
 }
@@ -412,6 +414,25 @@ void OSSDLEventSource::ApplyCursorVisible(bool bVisible)
 {
     if (m_bVideo)
         SDL_ShowCursor(bVisible ? SDL_ENABLE : SDL_DISABLE);
+}
+
+bool OSSDLEventSource::ApplyColorCursor(const uint8_t* pRGBA, int iWidth, int iHeight)
+{
+    if (!m_bVideo)
+        return false;
+    SDL_Surface* pSurface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(pRGBA), iWidth, iHeight, 32,
+                                                               iWidth * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!pSurface)
+        return false;
+    SDL_Cursor* pCursor = SDL_CreateColorCursor(pSurface, 0, 0);
+    SDL_FreeSurface(pSurface);
+    if (!pCursor)
+        return false;
+    SDL_SetCursor(pCursor);
+    if (m_pColorCursor)
+        SDL_FreeCursor(m_pColorCursor);
+    m_pColorCursor = pCursor;
+    return true;
 }
 
 void OSSDLEventSource::ApplySystemCursor(int iCursor)

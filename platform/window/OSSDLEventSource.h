@@ -45,11 +45,13 @@ protected:
     bool FetchMessage(OSMessage& msg) override;
     void ApplyCursorVisible(bool bVisible) override;
     void ApplySystemCursor(int iCursor) override;
+    bool ApplyColorCursor(const uint8_t* pRGBA, int iWidth, int iHeight) override;
 
 private:
     // One SDL event may give several messages (a text gives one per UTF-16 unit).
     std::deque<OSMessage> m_Pending;
     struct SDL_Cursor* m_apCursors[OSCURSOR_COUNT] = {};  // made on first use
+    struct SDL_Cursor* m_pColorCursor = nullptr;           // the last colour cursor set
     bool m_bEvents = false;
     bool m_bVideo = false;
     bool m_bRealMessageBoxes = false;

@@ -6,6 +6,8 @@
 class FixedFont : public CQFont
 {
 public:
+    using CQFont::GetCharWidth;
+
     FixedFont(float fAdvance, bool bBold, bool bItalic) : m_fAdvance(fAdvance), m_bBold(bBold), m_bItalic(bItalic) {}
     float MeasureText(const char16_t*, int iCount) override { return m_fAdvance * static_cast<float>(iCount); }
     bool IsBold() const override { return m_bBold; }

@@ -6,6 +6,24 @@
 #include "library/shell/draw/CNiTexture.h"
 #include "platform/font/GpuFont.h"
 
+namespace
+{
+CQObject* MakeWidgetPainter()
+{
+    return new CNiDraw;
+}
+
+// Widgets draw with this painter unless the application installs another.
+struct TWidgetPainterInstaller
+{
+    TWidgetPainterInstaller()
+    {
+        if (!GetWidgetDrawFactory())
+            SetWidgetDrawFactory(&MakeWidgetPainter);
+    }
+} s_WidgetPainterInstaller;
+}  // namespace
+
 CNiDraw::CNiDraw()
 {
     m_kPainter.CreateSprite();

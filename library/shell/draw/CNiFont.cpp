@@ -113,8 +113,9 @@ bool AreFontsLost()
 CNiFont::CNiFont() = default;
 
 CNiFont::CNiFont(int iSize, uint32_t uiFlags, const char* pszName)
-    : m_uiFlags(uiFlags), m_iSize(iSize), m_kName(pszName)
+    : m_iSize(iSize), m_kName(pszName)
 {
+    m_uStyleFlags = uiFlags;
     const TFontRequest kRequest = SubstituteFont(m_kName, iSize, IsBold());
     const CQStringW strFace = CQStringW::FromUtf8(kRequest.m_strFace.GetText());
     m_pkFont = GpuFont::Create(FontDevice(), -FontPixelHeight(kRequest.m_iSize),
@@ -253,5 +254,5 @@ void ResetFonts()
     s_bFontsLost = false;
 }
 
-QCLASS_REGISTER(CNiFont, CQObject)
+QCLASS_REGISTER(CNiFont, CQFont)
 QCLASS_REGISTER(CQNiFontCache, CQFontCache)

@@ -23,25 +23,26 @@ enum : uint32_t
     QFONT_ITALIC = 0x4,
 };
 
-class CNiFont : public CQObject, public CQFont
+class CNiFont : public CQFont
 {
     QCLASS_DECLARE(CNiFont)
 public:
+    using CQFont::GetCharWidth;
+
     CNiFont();
     CNiFont(int iSize, uint32_t uiFlags, const char* pszName);
     ~CNiFont() override;
 
     // Width of one character, measured only.
-    int GetCharWidth(char16_t cCharacter);
+    int GetCharWidth(char16_t cCharacter) override;
     // Width of the first iCount characters (all of them for 0), trailing
     // spaces included.
-    int GetTextWidth(const char16_t* pszText, int iCount);
+    int GetTextWidth(const char16_t* pszText, int iCount) override;
     int GetSize() const override { return m_iSize; }
-    int GetHeight() const { return m_iLineHeight; }
+    int GetHeight() const override { return m_iLineHeight; }
     const char* GetName() const { return m_kName.GetText(); }
-    bool IsFlag0Clear() const { return (m_uiFlags & QFONT_FLAG_0) == 0; }
-    bool IsBold() const override { return (m_uiFlags & QFONT_BOLD) != 0; }
-    bool IsItalic() const override { return (m_uiFlags & QFONT_ITALIC) != 0; }
+    bool IsFlag0Clear() const { return TestStyleBit0(); }
+    bool IsItalic() const override { return (m_uStyleFlags & QFONT_ITALIC) != 0; }
 
     // Text layout's view.
     float MeasureText(const char16_t* pText, int iCount) override;
@@ -51,7 +52,6 @@ public:
     GpuFont* GetFontObject() const { return m_pkFont.get(); }
 
 private:
-    uint32_t m_uiFlags = 0;
     std::unique_ptr<GpuFont> m_pkFont;   // null when no face could be opened
     int m_iSize = 0;
     int m_iLineHeight = 0;

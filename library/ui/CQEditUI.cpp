@@ -1,0 +1,3 @@
+#include "library/ui/CQEditUI.h"
+
+QCLASS_REGISTER(CQEditUI, CQWndUI)

@@ -1,0 +1,3 @@
+#include "library/ui/CQImage.h"
+
+QCLASS_REGISTER_ABSTRACT(CQImage, CQObject)
