@@ -342,6 +342,29 @@ TEST_F(SoundDirTest, TheStoppedEventOfASourceReachesTheCurrentMap)
     EXPECT_EQ(pDir->GetPlaying(), 0);
 }
 
+namespace
+{
+// A source that still reports state 1 (playing) when it sends its event.
+class StillPlayingSource : public NiAudioSource
+{
+public:
+    StillPlayingSource() : NiAudioSource(NiAudioSource::TYPE_AMBIENT) {}
+    int32_t GetStatus() const override { return NiAudioSource::STATUS_PLAYING; }
+};
+} // namespace
+
+TEST_F(SoundDirTest, ASourceStillPlayingIsNotHandedToTheMap)
+{
+    CSoundDir* pDir = CSoundDir::Find("data/sounds/objects");
+    ASSERT_TRUE(pDir);
+    pDir->AddPlaying(1);
+    RefPtr<NiAudioSource> spSource = new StillPlayingSource;
+    CAudioSource::CEvent stopped(spSource);
+    EXPECT_TRUE(pDir->OnEvent(&stopped));
+    EXPECT_EQ(pDir->GetPlaying(), 0);
+    EXPECT_TRUE(m_Host.m_Stopped.empty());
+}
+
 TEST(SoundDirRecord, TheClassRecordMakesAnEmptyNode)
 {
     CQObject* pMade = CreateObjectByName("CSoundDir");
