@@ -1,5 +1,7 @@
 #include "Src/Common/CBaseApp.h"
 
+#include <cstdio>
+
 #include "Src/Common/CBaseDesktop.h"
 #include "Src/Common/CommandLine.h"
 #include "Src/Common/GameFileSystem.h"
@@ -9,6 +11,8 @@
 #include "engine/renderer/NiD3DShaderCache.h"
 #include "engine/renderer/NiD3DShaderProgramStore.h"
 #include "engine/renderer/NiDX9Renderer.h"
+#include "engine/renderer/NiDX9TextureData.h"
+#include "engine/scene/NiRenderedTexture.h"
 #include "engine/scene/NiAlphaAccumulator.h"
 #include "engine/scene/NiCamera.h"
 #include "library/foundation/CQConsole.h"
@@ -19,6 +23,8 @@
 #include "library/shell/CQWinUIDesktopWnd.h"
 #include "library/shell/draw/CQNiFileBridge.h"
 #include "library/shell/draw/NiCursor.h"
+#include "platform/gpu/GpuDevice.h"
+#include "platform/gpu/GpuResource.h"
 
 namespace
 {
@@ -266,8 +272,37 @@ void CBaseApp::Draw()
     if (!m_bSoftwareRenderer)
         m_spCamera->RenderScene();
     DrawOverlayScenes();
+    const bool bOffscreen = IsOffscreenEnabled() && GetOffscreenTexture();
+    if (bOffscreen)
+        CopyOffscreenToBackBuffer();
     DrawUserInterface();
     pkRenderer->DisplayFrame();
+    if (bOffscreen)
+        UseDefaultRenderTargets();
+    if (!m_bFramePresented) {
+        m_bFramePresented = true;
+        printf("First frame presented\n");
+        fflush(stdout);
+    }
+}
+
+void CBaseApp::CopyOffscreenToBackBuffer()
+{
+    NiDX9Renderer* pkRenderer = GetRenderer();
+    GpuDevice* pkDevice = pkRenderer->GetD3DDevice();
+    auto* pkData = static_cast<NiDX9TextureData*>(GetOffscreenTexture()->GetRendererData());
+    GpuTexture* pkTexture = pkData ? static_cast<GpuTexture*>(pkData->GetD3DTexture()) : nullptr;
+    // The interface draws on the back buffer, over the copied scene.
+    pkRenderer->SetRenderTarget(nullptr);
+    GpuSurface* pkSource = nullptr;
+    GpuSurface* pkBack = nullptr;
+    if (pkDevice && pkTexture && !GpuFailed(pkTexture->GetSurfaceLevel(0, &pkSource)) &&
+        !GpuFailed(pkDevice->GetBackBuffer(0, 0, &pkBack)))
+        pkDevice->StretchRect(pkSource, nullptr, pkBack, nullptr, GpuTexFilter::POINT);
+    if (pkSource)
+        pkSource->Release();
+    if (pkBack)
+        pkBack->Release();
 }
 
 void CBaseApp::DrawUserInterface()

@@ -133,7 +133,12 @@ protected:
     int m_iPostprocess = 1;
 
 private:
+    // Until the post-processing chain exists, the scene drawn off screen is
+    // copied to the back buffer as it is.
+    void CopyOffscreenToBackBuffer();
+
     CQString m_strCommandLine;
     bool m_bNetConfig = false;
     CQFiles* m_pFiles = nullptr;
+    bool m_bFramePresented = false;
 };
