@@ -85,10 +85,10 @@ void BM_GameStartup(benchmark::State& state)
 BENCHMARK(BM_GameStartup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // The demo prints its renderer line once Init is done, just before its
-// first frame.
+// first frame; it does not flush, so its output is made line-buffered.
 void BM_SceneDemoStartup(benchmark::State& state)
 {
-    RunStartup(state, {QUANDOR_SCENE_DEMO_PATH, "100000"}, "renderer:");
+    RunStartup(state, {"/usr/bin/stdbuf", "-oL", QUANDOR_SCENE_DEMO_PATH, "100000"}, "renderer:");
 }
 BENCHMARK(BM_SceneDemoStartup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
