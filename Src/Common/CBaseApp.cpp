@@ -16,11 +16,13 @@
 #include "engine/scene/NiAlphaAccumulator.h"
 #include "engine/scene/NiCamera.h"
 #include "library/foundation/CQConsole.h"
+#include "library/foundation/CQFiles.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVariant.h"
 #include "library/shell/CQInput.h"
 #include "library/shell/CQWinUIDesktopWnd.h"
+#include "library/shell/draw/CNiFont.h"
 #include "library/shell/draw/CQNiFileBridge.h"
 #include "library/shell/draw/NiCursor.h"
 #include "platform/gpu/GpuDevice.h"
@@ -167,10 +169,35 @@ bool CBaseApp::Create(void* hInstance, const char* pszCommandLine)
     return true;
 }
 
+CQString CBaseApp::ChooseFontSubstitutionFile(const char* pszLanguage)
+{
+    const CQString language(pszLanguage ? pszLanguage : "");
+    if (!language.IsEmpty() && g_Files) {
+        CQString path;
+        path.Format("data/texts/%s/subst.ini", language.GetText());
+        if (g_Files->Exists(path.GetText()))
+            return path;
+        // "de-en": the first of several languages.
+        const int iDash = language.Find('-');
+        if (iDash > 0) {
+            path.Format("data/texts/%s/subst.ini", language.Left(iDash).GetText());
+            if (g_Files->Exists(path.GetText()))
+                return path;
+        }
+    }
+    return CQString("data/fonts/subst.ini");
+}
+
 bool CBaseApp::Init()
 {
     if (!CNiApp::Init())
         return false;
+    str language;
+    const CQString languageText = GetConfigValue("lang", language) ? language.GetString() : CQString("en");
+    const CQString substFile = ChooseFontSubstitutionFile(languageText.GetText());
+    delete m_pFontCache;
+    m_pFontCache = new CQNiFontCache("data/fonts/", languageText.GetText(), substFile.GetText());
+    g_pFontCache = m_pFontCache;
     if (m_pRenderWindow && m_pRenderWindow->GetDesktop())
         m_pRenderWindow->GetDesktop()->SetReferenceSize(1024, 768);
     m_spRenderer->SetSorter(new NiAlphaAccumulator);
@@ -232,6 +259,10 @@ void CBaseApp::Shutdown()
 {
     SetCameraController(nullptr);
     ClearFrameTasks();
+    if (g_pFontCache == m_pFontCache)
+        g_pFontCache = nullptr;
+    delete m_pFontCache;
+    m_pFontCache = nullptr;
     CNiApp::Shutdown();
 }
 

@@ -13,6 +13,7 @@
 
 class CBaseDesktop;
 class CQFiles;
+class CQFontCache;
 class ICameraController;
 class IGameMap;
 class IGameSettings;
@@ -55,6 +56,11 @@ public:
     bool InitShaderCache() override;
     // "local_dir" answers the command-line option when one was given.
     bool GetConfigValue(const char* pszName, CQVariant& out) override;
+
+    // The font substitution file for a language: "data/texts/<lang>/subst.ini"
+    // when it exists, else that of the first of several languages ("de-en"),
+    // else "data/fonts/subst.ini".
+    static CQString ChooseFontSubstitutionFile(const char* pszLanguage);
 
     virtual void Update();
     // Clears the frame, draws the scene, the overlay scenes and the user
@@ -140,5 +146,6 @@ private:
     CQString m_strCommandLine;
     bool m_bNetConfig = false;
     CQFiles* m_pFiles = nullptr;
+    CQFontCache* m_pFontCache = nullptr;  // the process-wide font manager
     bool m_bFramePresented = false;
 };

@@ -5,7 +5,25 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
+
+namespace
+{
+// Every missing folder above the lock file, from the top down.
+void MakeLockFolders(char* pszPath)
+{
+    for (char* p = pszPath + 1; *p; ++p) {
+        if (*p != '/')
+            continue;
+        *p = 0;
+        mkdir(pszPath, 0700);
+        *p = '/';
+    }
+}
+}
 
 OSInstanceLock::~OSInstanceLock()
 {
@@ -34,6 +52,7 @@ OSInstanceLock::TResult OSInstanceLock::Acquire(const char* pszName, const char*
     char szPath[4096];
     if (!LockPath(pszName, pszFallbackFolder, szPath, sizeof(szPath)))
         return LOCK_UNAVAILABLE;
+    MakeLockFolders(szPath);
     const int hFile = open(szPath, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (hFile < 0)
         return LOCK_UNAVAILABLE;

@@ -21,7 +21,8 @@ public:
     OSInstanceLock& operator=(const OSInstanceLock&) = delete;
 
     // pszFallbackFolder (with or without a trailing '/') is used when
-    // $XDG_RUNTIME_DIR is unset or empty; it may be null.
+    // $XDG_RUNTIME_DIR is unset or empty; it may be null. Missing folders of
+    // the path are made.
     TResult Acquire(const char* pszName, const char* pszFallbackFolder);
     void Release();
     bool IsHeld() const { return m_hFile >= 0; }

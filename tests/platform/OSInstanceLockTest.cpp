@@ -68,18 +68,24 @@ TEST(OSInstanceLock, FallbackFolderServesWithoutRuntimeDir)
     ASSERT_TRUE(OSInstanceLock::LockPath("Quandor", dir.Root().c_str(), szPath, sizeof(szPath)));
     EXPECT_EQ(std::string(szPath), dir.Root() + "/Quandor.lock");
 
+    // A local folder not made yet is made for the lock.
+    const std::string strLocal = dir.Root() + "/local/quandor/";
     OSInstanceLock first;
     OSInstanceLock second;
-    EXPECT_EQ(first.Acquire("Quandor", dir.Root().c_str()), OSInstanceLock::LOCK_ACQUIRED);
-    EXPECT_EQ(second.Acquire("Quandor", dir.Root().c_str()), OSInstanceLock::LOCK_HELD);
+    EXPECT_EQ(first.Acquire("Quandor", strLocal.c_str()), OSInstanceLock::LOCK_ACQUIRED);
+    EXPECT_TRUE(std::filesystem::exists(strLocal + "Quandor.lock"));
+    EXPECT_EQ(second.Acquire("Quandor", strLocal.c_str()), OSInstanceLock::LOCK_HELD);
 }
 
-TEST(OSInstanceLock, NoFolderOrUnwritableFolderGivesNoGuard)
+TEST(OSInstanceLock, NoFolderOrUnusableFolderGivesNoGuard)
 {
+    TestTempDir dir("instance_unusable");
+    dir.Write("plain.txt", "a file, not a folder");
     RuntimeDirScope runtime(nullptr);
     OSInstanceLock lock;
     EXPECT_EQ(lock.Acquire("Quandor", nullptr), OSInstanceLock::LOCK_UNAVAILABLE);
-    EXPECT_EQ(lock.Acquire("Quandor", "/nonexistent-folder/for/the/lock"), OSInstanceLock::LOCK_UNAVAILABLE);
+    EXPECT_EQ(lock.Acquire("Quandor", (dir.Root() + "/plain.txt/sub").c_str()), OSInstanceLock::LOCK_UNAVAILABLE);
+    EXPECT_FALSE(lock.IsHeld());
     char szSmall[8];
     EXPECT_FALSE(OSInstanceLock::LockPath("Quandor", "/tmp", szSmall, sizeof(szSmall)));
 }
