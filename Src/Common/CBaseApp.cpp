@@ -22,6 +22,7 @@
 #include "library/foundation/CQVariant.h"
 #include "library/shell/CQInput.h"
 #include "library/shell/CQWinUIDesktopWnd.h"
+#include "library/shell/audio/NiAudioSystem.h"
 #include "library/shell/draw/CNiFont.h"
 #include "library/shell/draw/CQNiFileBridge.h"
 #include "library/shell/draw/NiCursor.h"
@@ -259,6 +260,8 @@ void CBaseApp::Shutdown()
 {
     SetCameraController(nullptr);
     ClearFrameTasks();
+    delete m_pAudioSystem;
+    m_pAudioSystem = nullptr;
     if (g_pFontCache == m_pFontCache)
         g_pFontCache = nullptr;
     delete m_pFontCache;
@@ -283,7 +286,20 @@ void CBaseApp::Step()
         CritSectionLock kLock(GetRenderLock());
         Draw();
     }
+    if (m_pAudioSystem)
+        m_pAudioSystem->Update(GetTime(), true);
     RunFrameTasks();
+}
+
+bool CBaseApp::StartAudio(void* hWindow)
+{
+    delete m_pAudioSystem;
+    m_pAudioSystem = new NiAudioSystem(hWindow);
+    if (m_pAudioSystem->Startup())
+        return true;
+    delete m_pAudioSystem;
+    m_pAudioSystem = nullptr;
+    return false;
 }
 
 void CBaseApp::Update()

@@ -17,6 +17,7 @@ class CQFontCache;
 class ICameraController;
 class IGameMap;
 class IGameSettings;
+class NiAudioSystem;
 class Point3;
 struct lua_State;
 
@@ -92,6 +93,11 @@ public:
     virtual void StartLobbyThread() {}
     virtual void StopLobbyThread() {}
 
+    // Starts the audio system on the window; without a sound device the game
+    // runs silent.
+    bool StartAudio(void* hWindow);
+    NiAudioSystem* GetAudioSystem() const { return m_pAudioSystem; }
+
     // Takes ownership; the settings answer GetConfigValue.
     void SetSettings(IGameSettings* pSettings);
     IGameSettings* GetSettings() const { return m_pSettings; }
@@ -147,5 +153,6 @@ private:
     bool m_bNetConfig = false;
     CQFiles* m_pFiles = nullptr;
     CQFontCache* m_pFontCache = nullptr;  // the process-wide font manager
+    NiAudioSystem* m_pAudioSystem = nullptr;
     bool m_bFramePresented = false;
 };

@@ -142,6 +142,9 @@ bool CGameApp::Init()
     if (!m_pGameLua)
         m_pGameLua = CreateGameLogicEnvironment();
     m_pGameLua->InitScripts();
+    CQWinAppWnd* pMainWindow = GetMainWindow();
+    if (!StartAudio(pMainWindow ? pMainWindow->GetHandle() : nullptr))
+        printf("Sound: no device, the game runs silent\n");
     if (m_pGameUI) {
         m_pGameUI->SetReady(true);
         m_pGameUI->PostEvent("APP_START");

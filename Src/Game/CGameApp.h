@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "Src/Common/CBaseApp.h"
-#include "Src/Game/TVersion.h"
 
 class CGameUI;
 class IGameLogicEnvironment;
@@ -15,8 +14,6 @@ class CGameApp : public CBaseApp
     QCLASS_DECLARE(CGameApp)
 
 public:
-    // The game kind of a process that plays no game.
-    enum : int32_t { GAME_KIND_NONE = 6 };
     // The countdown of the task queued on re-activation and mode changes.
     enum : int32_t { REACTIVATION_FRAMES = 10 };
 
@@ -91,6 +88,8 @@ public:
     bool IsMapRunning() const { return m_bMapRunning; }
     void SetMapRunning(bool bRunning) { m_bMapRunning = bRunning; }
     void SetEdgeScrollLock(bool bLock) { m_bEdgeScrollLock = bLock; }
+    uint32_t GetLoadStartMs() const { return m_dwLoadStartMs; }
+    bool GetPauseOnLoseFocus() const { return m_bPauseOnLoseFocus; }
 
     // The scroll direction at the screen's edges for a cursor position in a
     // client area of the size: -1 left, +1 right; +1 up, -1 down.
@@ -111,19 +110,10 @@ private:
 
     bool m_bMapRunning = false;
     bool m_bEdgeScrollLock = false;
-    bool m_bGlobalGauge = false;
-    uint8_t m_ucPlayerCount = 0;
     IGameLogicEnvironment* m_pGameLua = nullptr;
     CGameUI* m_pGameUI = nullptr;  // owned by the render window
-    CQString m_strTemplateName;
-    int32_t m_iTotalPlayers = 0;
+    // The application time of the last map start; the construction's at first.
     uint32_t m_dwLoadStartMs = 0;
-    int32_t m_iGameKind = GAME_KIND_NONE;
-    uint32_t m_hMusic = 0;
-    float m_fNextMusicTime = 0.0f;
-    int32_t m_nUpdateState = 0;
-    TVersion m_TargetVersion;
-    TVersion m_SourceVersion;
     bool m_bPauseOnLoseFocus = true;
     bool m_bStartFullscreen = true;
     bool m_bStartMaximized = false;

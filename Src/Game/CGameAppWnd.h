@@ -32,7 +32,5 @@ public:
 
 private:
     CQWndUI* m_pObjSelUI = nullptr;
-    CQWndUI* m_pConsoleWindow = nullptr;
-    void* m_pMap = nullptr;
     bool m_bSkipLayout = false;
 };

@@ -1,8 +1,6 @@
 #pragma once
 // The game's widget desktop; it can keep one widget when all others are
 // destroyed.
-#include <cstdint>
-
 #include "Src/Common/CBaseDesktop.h"
 
 class CGameDesktop : public CBaseDesktop
@@ -20,6 +18,5 @@ public:
     CQObject* GetKeptWidget() const { return m_pKeptWidget; }
 
 private:
-    int32_t m_iValue = 0;
     CQObject* m_pKeptWidget = nullptr;  // not owned
 };
