@@ -20,8 +20,13 @@ $(BUILD)/CMakeCache.txt: | setup
 build: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# A developer's run: the local folder under build/ with a windowed settings
+# file (copied when absent), so the home folder stays untouched.
+RUN_LOCAL ?= build/run-local
 run: build
-	$(BUILD)/Src/Game/quandor
+	@mkdir -p $(RUN_LOCAL)/Cfg
+	@test -f $(RUN_LOCAL)/Cfg/Settings.ini || cp tools/run/Settings.ini $(RUN_LOCAL)/Cfg/Settings.ini
+	$(BUILD)/bin/quandor -local_dir $(RUN_LOCAL)/
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -12,6 +12,8 @@ function(quandor_library name dir)
   endforeach()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+  # A folder's Main.cpp is its executable's entry, not library code.
+  list(FILTER srcs EXCLUDE REGEX "/Main\\.cpp$")
   if(srcs)
     add_library(${name} STATIC ${srcs})
     foreach(dep ${closure})

@@ -1,58 +1,96 @@
-// The quandor executable. Until the game's process entry exists it brings up
-// what is built (the memory manager, the deterministic float and its
-// floating-point state check) and says that the game itself is missing.
-#include "library/foundation/CQAllocator.h"
-#include "library/foundation/CQDeterministic.h"
-#include "library/foundation/CQString.h"
-#include "library/foundation/TFixp.h"
-
+// The process entry: the shader-precompilation tool modes, the single-
+// instance guard, the crash report's name and the game application's life
+// cycle. The exit status is the code modulo 256.
 #include <cstdio>
+
+#include "Src/Common/CommandLine.h"
+#include "Src/Common/GameFileSystem.h"
+#include "Src/Game/CGameApp.h"
+#include "Src/Game/TVersion.h"
+#include "engine/renderer/NiD3DShaderCache.h"
+#include "library/foundation/CQCrashHandler.h"
+#include "library/foundation/CQFiles.h"
+#include "library/foundation/CQTextVariants.h"
+#include "library/shell/draw/CQNiFileBridge.h"
+#include "platform/os/OSDebug.h"
+#include "platform/os/OSInstanceLock.h"
+#include "platform/os/OSProcess.h"
 
 namespace
 {
-bool CheckAllocator()
+enum : int
 {
-    if (!g_Allocator)
-        return false;
-    const uint32_t uSystemBefore = g_Allocator->CurrentSystemMemory();
-    void* apBlocks[64];
-    for (int i = 0; i < 64; ++i)
-        apBlocks[i] = g_Allocator->Alloc(static_cast<size_t>(8 + i * 600));
-    bool bOk = true;
-    for (int i = 0; i < 64; ++i) {
-        bOk = bOk && apBlocks[i] != nullptr;
-        g_Allocator->Free(apBlocks[i]);
+    EXIT_ALREADY_RUNNING = -8,
+    EXIT_FAILED = -1,
+};
+
+char s_szCrashDumpName[128];
+
+// "crash-yymmdd-hhmmss-<suffix>", or "Application" when it cannot be made.
+void NameCrashReport(const OSUtcTime& time, const char* pszSuffix)
+{
+    const int iWritten = snprintf(s_szCrashDumpName, sizeof(s_szCrashDumpName), "crash-%02d%02d%02d-%02d%02d%02d-%s",
+                                  time.iYear % 100, time.iMonth, time.iDay, time.iHour, time.iMinute, time.iSecond,
+                                  pszSuffix);
+    g_pszCrashDumpName = iWritten > 0 ? s_szCrashDumpName : "Application";
+    InstallCrashHandler();
+}
+
+[[noreturn]] void RunShaderPrecompiler(const CQString& commandLine, bool bFull)
+{
+    CQNiFiles* pFiles = new CQNiFiles;
+    g_Files = pFiles;
+    InitGameFileSystem(*pFiles, commandLine);
+    PrecompileShaderCaches(nullptr, bFull);
+}
+
+int GameMain(const CQString& commandLine)
+{
+    const CCommandLine line(commandLine.GetText());
+    if (line.IsWholeLine("precompileshaders"))
+        RunShaderPrecompiler(commandLine, false);
+    if (line.IsWholeLine("fullprecompileshaders"))
+        RunShaderPrecompiler(commandLine, true);
+
+    // Without $XDG_RUNTIME_DIR the lock lives in the local folder.
+    const CQString localOption = line.GetLocalDirOption();
+    const CQString localFolder = localOption.IsEmpty() ? GetLocalFolder(0, nullptr) : localOption;
+    OSInstanceLock instance;
+    if (instance.Acquire("Quandor", localFolder.GetText()) == OSInstanceLock::LOCK_HELD) {
+        OSMessageBox("Quandor already running!", "Quandor", MB_ICONERROR);
+        return EXIT_ALREADY_RUNNING;
     }
-    return bOk && g_Allocator->CurrentSystemMemory() == uSystemBefore;
+
+    printf("Quandor: starting\n");
+    fflush(stdout);
+    OSUtcTime started {};
+    OSGetUtcTime(&started);
+    NameCrashReport(started, "0");
+
+    CGameApp* pApp = new CGameApp(commandLine.GetText());
+    if (!pApp->Create(nullptr, commandLine.GetText()))
+        OSTerminateProcess(EXIT_FAILED);
+
+    const TVersion& version = GetGameVersion();
+    str language;
+    const CQString languageText = pApp->GetConfigValue("lang", language) ? language.GetString() : CQString("en");
+    char szSuffix[96];
+    snprintf(szSuffix, sizeof(szSuffix), "%u.%u.%u.%u-%u-%.16s", version.m_uMajor, version.m_uMinor, version.m_uPatch,
+             version.m_uBuild, version.m_uDistro, languageText.GetText());
+    NameCrashReport(started, szSuffix);
+
+    if (!pApp->Init())
+        return EXIT_FAILED;
+    const int iResult = pApp->Run();
+    pApp->Shutdown();
+    delete pApp;
+    instance.Release();
+    return iResult;
+}
 }
 
-bool CheckDeterministicFloat(CQString& sSample)
+int main(int argc, char** argv)
 {
-    CQDeterministic::Enter();
-    const TFixp fRoot = FixpSqrt(FixpFromInt(2));
-    const TFixp fSine = FixpSin(g_fixpHalfPi);
-    CQDeterministic::Leave();
-    sSample.Format("sqrt(2) = %s, sin(pi/2) = %s", FixpToText(fRoot).GetText(), FixpToText(fSine).GetText());
-    return fRoot.m_uBits == 0x3FB504F3u && fSine.m_uBits == g_fixpOne.m_uBits
-        && CQDeterministic::IsDeterministicState();
-}
-}
-
-int main()
-{
-    printf("Quandor for Linux\n");
-#if QUANDOR_SYSTEM_ALLOCATOR
-    const char* pszAllocator = "system allocator";
-#else
-    const char* pszAllocator = "pooled allocator";
-#endif
-    const bool bAllocator = CheckAllocator();
-    printf("  memory manager (%s): %s\n", pszAllocator, bAllocator ? "ok" : "FAILED");
-    CQString sSample;
-    const bool bFloat = CheckDeterministicFloat(sSample);
-    printf("  deterministic float: %s (%s)\n", bFloat ? "ok" : "FAILED", sSample.GetText());
-    printf("The game itself is not there yet: this build holds the engine foundation\n"
-           "(memory, strings, ids, variants, files and pak archives, logic maths) and\n"
-           "the first pieces of the scene engine. There is no window, map or game to play.\n");
-    return bAllocator && bFloat ? 0 : 1;
+    const CQString commandLine = CCommandLine::Join(argc, argv);
+    return OSExitStatusOf(GameMain(commandLine));
 }

@@ -1,0 +1,425 @@
+#include "Src/Common/CBaseApp.h"
+
+#include <cstdio>
+
+#include "Src/Common/CBaseDesktop.h"
+#include "Src/Common/CommandLine.h"
+#include "Src/Common/GameFileSystem.h"
+#include "Src/Common/GameSettings.h"
+#include "Src/Common/ICameraController.h"
+#include "Src/Common/IGameMap.h"
+#include "engine/renderer/NiD3DShaderCache.h"
+#include "engine/renderer/NiD3DShaderProgramStore.h"
+#include "engine/renderer/NiDX9Renderer.h"
+#include "engine/renderer/NiDX9TextureData.h"
+#include "engine/scene/NiRenderedTexture.h"
+#include "engine/scene/NiAlphaAccumulator.h"
+#include "engine/scene/NiCamera.h"
+#include "library/foundation/CQConsole.h"
+#include "library/foundation/CQFiles.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVariant.h"
+#include "library/shell/CQInput.h"
+#include "library/shell/CQWinUIDesktopWnd.h"
+#include "library/shell/audio/NiAudioSystem.h"
+#include "library/shell/draw/CNiFont.h"
+#include "library/shell/draw/CQNiFileBridge.h"
+#include "library/shell/draw/NiCursor.h"
+#include "platform/gpu/GpuDevice.h"
+#include "platform/gpu/GpuResource.h"
+
+namespace
+{
+CBaseApp* s_pBaseApp = nullptr;
+
+const char* const DEFAULT_SHADERS_FOLDER = "DATA/Shaders/";
+
+// Builds the map's minimap once the application has run a number of frames
+// without loading.
+class CMinimapBuildTask : public CBaseApp::CFrameTask
+{
+public:
+    CMinimapBuildTask(CBaseApp& app, bool bFlag) : m_App(app), m_bFlag(bFlag) {}
+
+    bool Run() override
+    {
+        if (m_App.IsLoading())
+            return true;
+        if (--m_iCountdown > 0)
+            return true;
+        m_App.StartLobbyThread();
+        if (IGameMap* pMap = m_App.GetMap())
+            pMap->BuildMinimap(m_bFlag);
+        m_App.StopLobbyThread();
+        return false;
+    }
+
+private:
+    CBaseApp& m_App;
+    bool m_bFlag;
+    int m_iCountdown = 10;
+};
+
+// Recreates a lost device that can be reset again; runs once.
+class CDeviceCheckTask : public CBaseApp::CFrameTask
+{
+public:
+    explicit CDeviceCheckTask(CBaseApp& app) : m_App(app) {}
+
+    bool Run() override
+    {
+        NiDX9Renderer* pkRenderer = m_App.GetRenderer();
+        if (pkRenderer && pkRenderer->IsDeviceLost())
+            m_App.ResetDevice();
+        return false;
+    }
+
+private:
+    CBaseApp& m_App;
+};
+
+bool ReadBoolSetting(CBaseApp& app, const char* pszName, bool& rbValue)
+{
+    int_ value(0);
+    if (!app.GetConfigValue(pszName, value))
+        return false;
+    rbValue = CQVariant::ToInt(value) != 0;
+    return true;
+}
+
+bool ReadIntSetting(CBaseApp& app, const char* pszName, int& riValue)
+{
+    int_ value(0);
+    if (!app.GetConfigValue(pszName, value))
+        return false;
+    riValue = CQVariant::ToInt(value);
+    return true;
+}
+}
+
+CBaseApp::CBaseApp(const char* pszCommandLine) : m_strCommandLine(pszCommandLine ? pszCommandLine : "")
+{
+    s_pBaseApp = this;
+    const CCommandLine line(m_strCommandLine.GetText());
+    m_strLocalDir = line.GetLocalDirOption();
+    m_bNetConfig = line.IsNetGame();
+    m_strConfigFile = m_bNetConfig ? "config-net.ini" : "config.ini";
+
+    m_pFiles = new CQNiFiles;
+    g_Files = m_pFiles;
+    InitGameFileSystem(*m_pFiles, m_strCommandLine);
+}
+
+CBaseApp::~CBaseApp()
+{
+    ClearFrameTasks();
+    delete m_pCameraController;
+    SetConfig(nullptr);
+    delete m_pSettings;
+    if (g_Files == m_pFiles)
+        g_Files = nullptr;
+    delete m_pFiles;
+    if (s_pBaseApp == this)
+        s_pBaseApp = nullptr;
+}
+
+CBaseApp* CBaseApp::GetBaseApp()
+{
+    return s_pBaseApp;
+}
+
+void CBaseApp::SetSettings(IGameSettings* pSettings)
+{
+    if (pSettings == m_pSettings)
+        return;
+    SetConfig(nullptr);
+    delete m_pSettings;
+    m_pSettings = pSettings;
+    SetConfig(pSettings ? pSettings->GetVars() : nullptr);
+}
+
+void CBaseApp::SetCameraController(ICameraController* pController)
+{
+    if (pController != m_pCameraController)
+        delete m_pCameraController;
+    m_pCameraController = pController;
+}
+
+bool CBaseApp::Create(void* hInstance, const char* pszCommandLine)
+{
+    if (!CQWinApp::Create(hInstance, pszCommandLine))
+        return false;
+    if (!m_pSettings)
+        SetSettings(CreateGameSettings());
+    ReadBoolSetting(*this, "software_renderer", m_bSoftwareRenderer);
+    ReadBoolSetting(*this, "preload_textures", m_bPreloadTextures);
+    int iSamples = 0;
+    if (ReadIntSetting(*this, "multi_sample", iSamples))
+        SetMultisampleType(iSamples);
+    ReadIntSetting(*this, "anisotropy", m_iAnisotropy);
+    if (ReadBoolSetting(*this, "no_textures", m_bNoTextures))
+        g_bNoTextures = m_bNoTextures;
+
+    NiD3DShaderProgramStore* pkStore = NiD3DShaderProgramStore::GetStore();
+    if (!pkStore)
+        pkStore = NiD3DShaderProgramStore::Create();
+    str folder;
+    const bool bFolder = GetConfigValue("shaders_folder", folder) && !folder.GetString().IsEmpty();
+    pkStore->AddDirectory(bFolder ? folder.GetString().GetText() : DEFAULT_SHADERS_FOLDER);
+    return true;
+}
+
+CQString CBaseApp::ChooseFontSubstitutionFile(const char* pszLanguage)
+{
+    const CQString language(pszLanguage ? pszLanguage : "");
+    if (!language.IsEmpty() && g_Files) {
+        CQString path;
+        path.Format("data/texts/%s/subst.ini", language.GetText());
+        if (g_Files->Exists(path.GetText()))
+            return path;
+        // "de-en": the first of several languages.
+        const int iDash = language.Find('-');
+        if (iDash > 0) {
+            path.Format("data/texts/%s/subst.ini", language.Left(iDash).GetText());
+            if (g_Files->Exists(path.GetText()))
+                return path;
+        }
+    }
+    return CQString("data/fonts/subst.ini");
+}
+
+bool CBaseApp::Init()
+{
+    if (!CNiApp::Init())
+        return false;
+    str language;
+    const CQString languageText = GetConfigValue("lang", language) ? language.GetString() : CQString("en");
+    const CQString substFile = ChooseFontSubstitutionFile(languageText.GetText());
+    delete m_pFontCache;
+    m_pFontCache = new CQNiFontCache("data/fonts/", languageText.GetText(), substFile.GetText());
+    g_pFontCache = m_pFontCache;
+    if (m_pRenderWindow && m_pRenderWindow->GetDesktop())
+        m_pRenderWindow->GetDesktop()->SetReferenceSize(1024, 768);
+    m_spRenderer->SetSorter(new NiAlphaAccumulator);
+
+    SetOffscreenTarget(true);
+    ReadIntSetting(*this, "postprocess", m_iPostprocess);
+    const bool bShaderModel2 = (m_spRenderer->GetDeviceCaps().PixelShaderVersion & 0xFFFF) >= 0x200;
+    if (m_iPostprocess == 0 || !bShaderModel2 || (m_iBloomMode == 0 && !m_bBrightnessEffect))
+        SetOffscreenTarget(false);
+    return true;
+}
+
+bool CBaseApp::CreateWindowAndRenderer()
+{
+    if (!CNiApp::CreateWindowAndRenderer())
+        return false;
+    m_pDesktop = m_pRenderWindow ? CBaseDesktop::DynamicCast(m_pRenderWindow->GetDesktop()) : nullptr;
+    return true;
+}
+
+bool CBaseApp::CreateCursor()
+{
+    NiDX9Renderer* pkRenderer = GetRenderer();
+    if (!pkRenderer)
+        return false;
+    const int32_t iWidth = int32_t(pkRenderer->GetTargetWidth());
+    const int32_t iHeight = int32_t(pkRenderer->GetTargetHeight());
+    NiCursor* pkCursor = NiCursor::Create(pkRenderer, 0, iWidth, 0, iHeight);
+    if (!pkCursor)
+        return false;
+    SetCursorObject(pkCursor);
+    pkCursor->SetPosition(0.0f, iWidth / 2, iHeight / 2);
+    pkCursor->Show(true);
+    return true;
+}
+
+bool CBaseApp::CreateRenderWindow()
+{
+    m_pRenderWindow = new CQWinUIDesktopWnd;
+    CBaseDesktop* pDesktop = new CBaseDesktop;
+    pDesktop->SetHostWindow(m_pRenderWindow);
+    m_pRenderWindow->SetDesktop(pDesktop);
+    return m_pRenderWindow->Attach(m_pFrameWindow, m_hRenderChild);
+}
+
+bool CBaseApp::InitShaderCache()
+{
+    return CNiApp::InitShaderCache() && SetupShaderCache(m_spRenderer);
+}
+
+bool CBaseApp::GetConfigValue(const char* pszName, CQVariant& out)
+{
+    if (pszName && CQString(pszName).Equals("local_dir") && !m_strLocalDir.IsEmpty())
+        return out.Parse(m_strLocalDir);
+    return CNiApp::GetConfigValue(pszName, out);
+}
+
+void CBaseApp::Shutdown()
+{
+    SetCameraController(nullptr);
+    ClearFrameTasks();
+    delete m_pAudioSystem;
+    m_pAudioSystem = nullptr;
+    if (g_pFontCache == m_pFontCache)
+        g_pFontCache = nullptr;
+    delete m_pFontCache;
+    m_pFontCache = nullptr;
+    CNiApp::Shutdown();
+}
+
+void CBaseApp::SetActive(bool bActive)
+{
+    CNiApp::SetActive(bActive);
+    if (IsFullscreen() && bActive)
+        AddFrameTask(new CDeviceCheckTask(*this));
+    if (m_pCameraController)
+        m_pCameraController->SetActive(bActive);
+}
+
+void CBaseApp::Step()
+{
+    CNiApp::Step();
+    Update();
+    {
+        CritSectionLock kLock(GetRenderLock());
+        Draw();
+    }
+    if (m_pAudioSystem)
+        m_pAudioSystem->Update(GetTime(), true);
+    RunFrameTasks();
+}
+
+bool CBaseApp::StartAudio(void* hWindow)
+{
+    delete m_pAudioSystem;
+    m_pAudioSystem = new NiAudioSystem(hWindow);
+    if (m_pAudioSystem->Startup())
+        return true;
+    delete m_pAudioSystem;
+    m_pAudioSystem = nullptr;
+    return false;
+}
+
+void CBaseApp::Update()
+{
+    if (m_spCamera)
+        m_spCamera->Update(GetTime());
+}
+
+void CBaseApp::Draw()
+{
+    NiDX9Renderer* pkRenderer = GetRenderer();
+    if (!pkRenderer || !m_spCamera || pkRenderer->IsDeviceLost())
+        return;
+    pkRenderer->BeginFrame();
+    pkRenderer->ClearBuffer(nullptr, NiRenderer::CLEAR_ALL);
+    pkRenderer->EndFrame();
+    if (!m_bSoftwareRenderer)
+        m_spCamera->RenderScene();
+    DrawOverlayScenes();
+    const bool bOffscreen = IsOffscreenEnabled() && GetOffscreenTexture();
+    if (bOffscreen)
+        CopyOffscreenToBackBuffer();
+    DrawUserInterface();
+    pkRenderer->DisplayFrame();
+    if (bOffscreen)
+        UseDefaultRenderTargets();
+    if (!m_bFramePresented) {
+        m_bFramePresented = true;
+        printf("First frame presented\n");
+        fflush(stdout);
+    }
+}
+
+void CBaseApp::CopyOffscreenToBackBuffer()
+{
+    NiDX9Renderer* pkRenderer = GetRenderer();
+    GpuDevice* pkDevice = pkRenderer->GetD3DDevice();
+    auto* pkData = static_cast<NiDX9TextureData*>(GetOffscreenTexture()->GetRendererData());
+    GpuTexture* pkTexture = pkData ? static_cast<GpuTexture*>(pkData->GetD3DTexture()) : nullptr;
+    // The interface draws on the back buffer, over the copied scene.
+    pkRenderer->SetRenderTarget(nullptr);
+    GpuSurface* pkSource = nullptr;
+    GpuSurface* pkBack = nullptr;
+    if (pkDevice && pkTexture && !GpuFailed(pkTexture->GetSurfaceLevel(0, &pkSource)) &&
+        !GpuFailed(pkDevice->GetBackBuffer(0, 0, &pkBack)))
+        pkDevice->StretchRect(pkSource, nullptr, pkBack, nullptr, GpuTexFilter::POINT);
+    if (pkSource)
+        pkSource->Release();
+    if (pkBack)
+        pkBack->Release();
+}
+
+void CBaseApp::DrawUserInterface()
+{
+    if (NiCursor* pkCursor = GetCursor())
+        pkCursor->Draw();
+}
+
+void CBaseApp::ReleaseMapTextures()
+{
+    ClearFrameTasks();
+}
+
+void CBaseApp::QueueMinimapBuild()
+{
+    if (m_pMap && !m_pMap->IsMinimapReady())
+        AddFrameTask(new CMinimapBuildTask(*this, true));
+}
+
+bool CBaseApp::IsSphereVisible(const Point3&, float)
+{
+    return true;
+}
+
+void CBaseApp::ExecuteGameCommand(const CQString& text)
+{
+    CQConsole* pConsole = GetConsole();
+    if (!pConsole)
+        return;
+    EnterDeterministic();
+    pConsole->Execute(text.GetText(), nullptr);
+    LeaveDeterministic();
+}
+
+void CBaseApp::ExecuteConsole(const CQString& text, bool bRun)
+{
+    if (bRun) {
+        if (CQConsole* pConsole = GetConsole())
+            pConsole->Execute(text.GetText(), nullptr);
+    }
+}
+
+void CBaseApp::AddFrameTask(CFrameTask* pTask)
+{
+    if (pTask)
+        m_lstFrameTasks.push_back(pTask);
+}
+
+void CBaseApp::RunFrameTasks()
+{
+    // A task may add tasks while it runs: they run from the next frame on.
+    const size_t uCount = m_lstFrameTasks.size();
+    size_t uKept = 0;
+    for (size_t i = 0; i < uCount; ++i) {
+        CFrameTask* pTask = m_lstFrameTasks[i];
+        if (pTask->Run())
+            m_lstFrameTasks[uKept++] = pTask;
+        else
+            delete pTask;
+    }
+    m_lstFrameTasks.erase(m_lstFrameTasks.begin() + static_cast<ptrdiff_t>(uKept),
+                          m_lstFrameTasks.begin() + static_cast<ptrdiff_t>(uCount));
+}
+
+void CBaseApp::ClearFrameTasks()
+{
+    std::vector<CFrameTask*, CQSTLAllocator<CFrameTask*>> tasks;
+    tasks.swap(m_lstFrameTasks);
+    for (CFrameTask* pTask : tasks)
+        delete pTask;
+}
+
+QCLASS_REGISTER_ABSTRACT(CBaseApp, CNiApp)

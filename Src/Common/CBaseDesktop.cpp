@@ -1,0 +1,3 @@
+#include "Src/Common/CBaseDesktop.h"
+
+QCLASS_REGISTER(CBaseDesktop, CQUIDesktop)

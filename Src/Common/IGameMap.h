@@ -1,0 +1,23 @@
+#pragma once
+// What the application asks of the running map: its per-frame update, its
+// event queue, whether it runs, the count of pauses its players asked for,
+// and the minimap build. The map implements it.
+#include <cstdint>
+
+class IGameEventQueue;
+
+class IGameMap
+{
+public:
+    virtual ~IGameMap() = default;
+
+    virtual void UpdateFrame() = 0;
+    // Null when the map has none.
+    virtual IGameEventQueue* GetEventQueue() = 0;
+    virtual bool IsRunning() = 0;
+    // Starts at 0 for each map.
+    virtual uint8_t GetPauseCount() = 0;
+    virtual void SetPauseCount(uint8_t ucCount) = 0;
+    virtual void BuildMinimap(bool bFlag) = 0;
+    virtual bool IsMinimapReady() = 0;
+};

@@ -1,0 +1,300 @@
+// The game application's life cycle: construction, Create, Init, Shutdown,
+// destruction, and the overrides that belong to them.
+#include "Src/Game/CGameApp.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "Src/Common/CommandLine.h"
+#include "Src/Common/GameSettings.h"
+#include "Src/Common/IGameEventQueue.h"
+#include "Src/Common/IGameMap.h"
+#include "Src/Game/CGameAppWnd.h"
+#include "Src/Game/CGameConsole.h"
+#include "Src/Game/CGameDesktop.h"
+#include "Src/Game/CGameUI.h"
+#include "Src/Game/CRenderWnd.h"
+#include "Src/Game/CampaignGlobe.h"
+#include "Src/Game/IGameLobby.h"
+#include "Src/Game/IGameLogicEnvironment.h"
+#include "engine/renderer/NiDX9Renderer.h"
+#include "engine/scene/NiCamera.h"
+#include "engine/scene/NiNode.h"
+#include "library/foundation/CQFiles.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVectorVariants.h"
+#include "platform/os/OSTime.h"
+
+IGameLobby* g_pGameLobby = nullptr;
+
+namespace
+{
+CGameApp* s_pGameApp = nullptr;
+
+constexpr float GAME_PI = 3.14159265358979f;
+
+bool ReadGameRect(CGameApp& app, const char* pszName, CQWnd::TRect& rect)
+{
+    lrect value;
+    if (!app.GetConfigValue(pszName, value))
+        return false;
+    rect = {value.m_aiValues[0], value.m_aiValues[1], value.m_aiValues[2], value.m_aiValues[3]};
+    return true;
+}
+
+bool ReadGameBool(CGameApp& app, const char* pszName, bool& rbValue)
+{
+    int_ value(0);
+    if (!app.GetConfigValue(pszName, value))
+        return false;
+    rbValue = CQVariant::ToInt(value) != 0;
+    return true;
+}
+}
+
+CGameApp::CGameApp(const char* pszCommandLine) : CBaseApp(pszCommandLine)
+{
+    s_pGameApp = this;
+    EnterDeterministic();
+    LeaveDeterministic();
+    m_dwLoadStartMs = OSTickCount();
+}
+
+CGameApp::~CGameApp()
+{
+    delete m_pGameLua;
+    m_pGameLua = nullptr;
+    delete g_pGameLobby;
+    g_pGameLobby = nullptr;
+    if (g_pGameConsole) {
+        delete g_pGameConsole;
+        g_pGameConsole = nullptr;
+    }
+    if (s_pGameApp == this)
+        s_pGameApp = nullptr;
+}
+
+CGameApp* CGameApp::GetGameApp()
+{
+    return s_pGameApp;
+}
+
+void CGameApp::SetGameLogic(IGameLogicEnvironment* pEnvironment)
+{
+    if (pEnvironment != m_pGameLua)
+        delete m_pGameLua;
+    m_pGameLua = pEnvironment;
+}
+
+CQUI* CGameApp::GetUI()
+{
+    return m_pGameUI;
+}
+
+CQConsole* CGameApp::GetConsole()
+{
+    return g_pGameConsole;
+}
+
+bool CGameApp::Create(void* hInstance, const char* pszCommandLine)
+{
+    IGameSettings* pSettings = CreateGameSettings();
+    pSettings->Load("LOCAL/Cfg/Settings.ini");
+    pSettings->Apply();
+    SetSettings(pSettings);
+
+    if (!CBaseApp::Create(hInstance, pszCommandLine))
+        return false;
+    ReadWindowSettings();
+
+    for (const char* pszFolder : {"LOCAL/", "LOCAL/Profiles", "LOCAL/Cfg", "LOCAL/Logs"})
+        g_Files->MakeDir(pszFolder);
+    str netlogs;
+    const bool bNetlogs = GetConfigValue("netlogs_dir", netlogs) && !netlogs.GetString().IsEmpty();
+    g_Files->AddContainer(new CQTransContainer("NETLOGS/", bNetlogs ? netlogs.GetString().GetText() : "LOCAL/Logs"));
+
+    const CCommandLine line(GetCommandLineText().GetText());
+    if (m_strStartMap.IsEmpty())
+        m_strStartMap = line.GetStartMapName();
+    if (!g_pGameConsole)
+        g_pGameConsole = new CGameConsole;
+    return CreateMainWindow(new CGameAppWnd, m_WindowedRect, 0);
+}
+
+void CGameApp::ReadWindowSettings()
+{
+    ReadGameRect(*this, "rect_windowed", m_WindowedRect);
+    if (ReadGameRect(*this, "rect_fullscreen", m_FullscreenRect) && m_FullscreenRect.Width() > 0 &&
+        m_FullscreenRect.Height() > 0)
+        SetVideoRect(m_FullscreenRect);
+    m_bStartFullscreen = true;
+    ReadGameBool(*this, "start_fullscreen", m_bStartFullscreen);
+    ReadGameBool(*this, "start_maximized", m_bStartMaximized);
+    ReadGameBool(*this, "pause_on_lose_focus", m_bPauseOnLoseFocus);
+    SetFullscreenRequest(m_bStartFullscreen);
+}
+
+bool CGameApp::Init()
+{
+    if (!CBaseApp::Init())
+        return false;
+    if (!m_pGameLua)
+        m_pGameLua = CreateGameLogicEnvironment();
+    m_pGameLua->InitScripts();
+    CQWinAppWnd* pMainWindow = GetMainWindow();
+    if (!StartAudio(pMainWindow ? pMainWindow->GetHandle() : nullptr))
+        printf("Sound: no device, the game runs silent\n");
+    if (m_pGameUI) {
+        m_pGameUI->SetReady(true);
+        m_pGameUI->PostEvent("APP_START");
+    }
+    if (!m_strStartMap.IsEmpty())
+        printf("Start map \"%s\": maps cannot be loaded yet\n", m_strStartMap.GetText());
+    if (!m_bMapRunning)
+        ShowCampaignGlobe();
+    CheckFPUState();
+    if (CQWinAppWnd* pMain = GetMainWindow()) {
+        if (m_bStartMaximized)
+            pMain->ShowMaximized();
+        else
+            pMain->Show(true);
+        pMain->BringToTop();
+    }
+    return true;
+}
+
+bool CGameApp::CreateCamera()
+{
+    if (!CBaseApp::CreateCamera())
+        return false;
+    RefPtr<NiCamera> spCamera = new NiCamera;
+    ViewFrustum kFrustum;
+    kFrustum.m_fLeft = -0.5f;
+    kFrustum.m_fRight = 0.5f;
+    kFrustum.m_fTop = 0.375f;
+    kFrustum.m_fBottom = -0.375f;
+    kFrustum.m_fNear = 100.0f;
+    kFrustum.m_fFar = 15000.0f;
+    kFrustum.m_bOrtho = false;
+    SetCameraFrustum(kFrustum, spCamera);
+    spCamera->SetViewPort(NiViewport{0.0f, 1.0f, 1.0f, 0.0f});
+    Matrix3 kUp, kTurn, kTilt;
+    kUp.MakeXRotation(-GAME_PI / 2.0f);
+    kTurn.MakeZRotation(-GAME_PI / 2.0f);
+    kTilt.MakeXRotation(GAME_PI / 6.0f);
+    spCamera->SetRotate(kUp * kTurn * kTilt);
+    spCamera->SetTranslate(Point3(3000.0f, -10000.0f, 5000.0f));
+    spCamera->SetRenderer(m_spRenderer);
+    spCamera->SetScene(m_spSceneRoot);
+    if (m_spCamera) {
+        m_spCamera->SetScene(nullptr);
+        m_spCamera->SetRenderer(nullptr);
+    }
+    m_spCamera = spCamera;
+    return true;
+}
+
+bool CGameApp::CreateWindowAndRenderer()
+{
+    CheckFPUState();
+    const bool bCreated = CBaseApp::CreateWindowAndRenderer();
+    // The driver may have changed the control word; the section starts anew.
+    const int nDepth = m_nDeterministicDepth;
+    EnterDeterministic();
+    m_nDeterministicDepth = nDepth;
+    return bCreated;
+}
+
+bool CGameApp::CreateRenderWindow()
+{
+    CRenderWnd* pWindow = new CRenderWnd;
+    m_pRenderWindow = pWindow;
+    CGameDesktop* pDesktop = new CGameDesktop;
+    pDesktop->SetHostWindow(pWindow);
+    pWindow->SetDesktop(pDesktop);
+    m_pGameUI = new CGameUI;
+    m_pGameUI->SetHostWindow(pWindow);
+    pWindow->SetUI(m_pGameUI);
+    return pWindow->Attach(m_pFrameWindow, m_hRenderChild);
+}
+
+bool CGameApp::GetConfigValue(const char* pszName, CQVariant& out)
+{
+    if (pszName && CQString(pszName).Equals("cur_faction"))
+        return out.SetInt(m_ucLocalPlayerSlot);
+    return CBaseApp::GetConfigValue(pszName, out);
+}
+
+void CGameApp::ExecuteGameCommand(const CQString& text)
+{
+    if (!m_pMap) {
+        CBaseApp::ExecuteGameCommand(text);
+        return;
+    }
+    if (IGameEventQueue* pQueue = m_pMap->GetEventQueue())
+        pQueue->PostConsoleLine(text);
+}
+
+void CGameApp::ExecuteConsole(const CQString& text, bool bRun)
+{
+    if (bRun) {
+        if (CQConsole* pConsole = GetConsole())
+            pConsole->Execute(text.GetText(), nullptr);
+    }
+}
+
+lua_State* CGameApp::GetUIScriptState()
+{
+    return m_pGameLua ? m_pGameLua->GetState() : nullptr;
+}
+
+int CGameApp::MessageBox(const char* pszText, const char* pszCaption, uint32_t uFlags)
+{
+    if (!pszCaption)
+        pszCaption = "Alert";
+    if (m_pGameLua && m_pGameLua->GetState()) {
+        m_pGameLua->CallErrorHandler(pszText, pszCaption);
+        return 0;
+    }
+    return CBaseApp::MessageBox(pszText, pszCaption, uFlags);
+}
+
+void CGameApp::RequestQuit()
+{
+    if (m_bPaused)
+        return;
+    if (m_pGameUI && m_pGameUI->GetScriptState() && m_bMapRunning && m_pGameUI->CallQuitHandler())
+        return;
+    Quit();
+}
+
+void CGameApp::Quit()
+{
+    CBaseApp::RequestQuit();
+    if (g_pGameLobby) {
+        g_pGameLobby->Close();
+        delete g_pGameLobby;
+        g_pGameLobby = nullptr;
+    }
+}
+
+void CGameApp::OnCommand(int iCommand)
+{
+    if (iCommand == CGameAppWnd::COMMAND_QUIT)
+        RequestQuit();
+}
+
+void CGameApp::Shutdown()
+{
+    SetMap(nullptr);
+    m_bMapRunning = false;
+    if (m_spCamera) {
+        m_spCamera->SetScene(nullptr);
+        m_spCamera->SetRenderer(nullptr);
+    }
+    CBaseApp::Shutdown();
+    m_pGameUI = nullptr;
+}
+
+QCLASS_REGISTER_ABSTRACT(CGameApp, CBaseApp)

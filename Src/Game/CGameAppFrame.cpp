@@ -1,0 +1,274 @@
+// The game application's running side: the frame, drawing, the
+// deterministic section and its floating-point check, pausing, the play
+// mode, the sphere test and the re-activation task.
+#include <cassert>
+
+#include "Src/Common/ICameraController.h"
+#include "Src/Common/IGameEventQueue.h"
+#include "Src/Common/IGameMap.h"
+#include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameUI.h"
+#include "Src/Game/IGameLobby.h"
+#include "engine/renderer/NiDX9Renderer.h"
+#include "engine/scene/NiCamera.h"
+#include "library/shell/CQInput.h"
+#include "library/shell/CQWinAppWnd.h"
+#include "library/shell/CQWinUIDesktopWnd.h"
+#include "platform/os/OSFpu.h"
+
+namespace
+{
+// The exception status flags change with ordinary arithmetic; only the
+// control bits (masks, rounding, FTZ, DAZ) are compared.
+constexpr uint32_t MXCSR_STATUS_BITS = 0x003F;
+// The state the process starts in and returns to: every exception masked,
+// round to nearest, neither FTZ nor DAZ.
+constexpr uint32_t MXCSR_DEFAULT = 0x1F80;
+
+uint32_t s_uDeterministicMXCSR = MXCSR_DEFAULT;
+bool s_bFPUReport = true;
+
+// Mode changes and re-activation: the work runs on the first frame and the
+// task ends ten frames later.
+class CReactivationTask : public CBaseApp::CFrameTask
+{
+public:
+    CReactivationTask(CGameApp& app, int iCountdown) : m_App(app), m_iCountdown(iCountdown) {}
+
+    bool Run() override
+    {
+        if (m_iCountdown == 0 || m_iCountdown == CGameApp::REACTIVATION_FRAMES)
+            m_App.ApplyReactivation();
+        --m_iCountdown;
+        return m_iCountdown > 0;
+    }
+
+private:
+    CGameApp& m_App;
+    int m_iCountdown;
+};
+}
+
+//----------------------------------------------------------------------------
+// The frame
+
+void CGameApp::Step()
+{
+    if (m_bPaused)
+        Sleep(25);
+    ScrollAtEdges();
+    if (!UpdateClock())
+        return;
+    if (m_pMap && !m_bPaused)
+        m_pMap->UpdateFrame();
+    // The application's lock, taken for drawing, comes before the interface's.
+    assert(!CGameUI::IsLockedByThisThread());
+    CBaseApp::Step();
+    if (g_pGameLobby) {
+        if (g_pGameLobby->WantsDelete()) {
+            delete g_pGameLobby;
+            g_pGameLobby = nullptr;
+        } else {
+            g_pGameLobby->Think();
+        }
+    }
+    if (m_pMap && !m_bPaused) {
+        if (IGameEventQueue* pQueue = m_pMap->GetEventQueue())
+            pQueue->Poll();
+    }
+    if (!IsActive())
+        Sleep(25);
+}
+
+int CGameApp::EdgeScrollX(int iX, int iWidth)
+{
+    if (iX >= -19 && iX <= 4)
+        return -1;
+    if (iX >= iWidth + 20)
+        return 0;
+    return iX > iWidth - 5 ? 1 : 0;
+}
+
+int CGameApp::EdgeScrollY(int iY, int iHeight)
+{
+    if (iY >= -19 && iY <= 4)
+        return 1;
+    if (iY >= iHeight + 20)
+        return 0;
+    return iY > iHeight - 5 ? -1 : 0;
+}
+
+void CGameApp::ScrollAtEdges()
+{
+    if (!m_pCameraController)
+        return;
+    CQWinAppWnd* pMain = GetMainWindow();
+    const bool bFocused = IsFullscreen() || (pMain && pMain->IsForeground());
+    if (!bFocused || !m_pGameUI || !m_pGameUI->IsReady())
+        return;
+    if (m_bEdgeScrollLock || !m_pRenderWindow || !m_pInput) {
+        m_pCameraController->SetEdgeScroll(0.0f, 0.0f);
+        return;
+    }
+    const CQWnd::TRect client = m_pRenderWindow->GetClientRect();
+    // The input's position is already relative to the window that received
+    // the mouse, which is the render window's client area.
+    const CQInput::TPoint cursor = m_pInput->GetMousePos();
+    const int iX = EdgeScrollX(cursor.x, client.Width());
+    const int iY = EdgeScrollY(cursor.y, client.Height());
+    m_pCameraController->SetEdgeScroll(float(iX), float(iY));
+}
+
+float CGameApp::GetLastClockReading()
+{
+    return m_fCurrentClock;
+}
+
+void CGameApp::Draw()
+{
+    NiDX9Renderer* pkRenderer = GetRenderer();
+    if (!pkRenderer)
+        return;
+    if (pkRenderer->IsDeviceLost()) {
+        // The interface's time keeps running while nothing is drawn.
+        if (m_pGameUI)
+            m_pGameUI->Update(GetTime());
+        return;
+    }
+    CBaseApp::Draw();
+}
+
+//----------------------------------------------------------------------------
+// Activation and video modes
+
+bool CGameApp::SetVideoMode(int iMode)
+{
+    const bool bChanged = CBaseApp::SetVideoMode(iMode);
+    if (bChanged)
+        AddFrameTask(new CReactivationTask(*this, REACTIVATION_FRAMES));
+    return bChanged;
+}
+
+void CGameApp::SetActive(bool bActive)
+{
+    CBaseApp::SetActive(bActive);
+    if (bActive)
+        AddFrameTask(new CReactivationTask(*this, REACTIVATION_FRAMES));
+}
+
+void CGameApp::ApplyReactivation()
+{
+    // Sounds of the interface and the map re-apply their volumes as whole
+    // percentages once they exist; the volume rule is MillibelsToPercent.
+}
+
+int CGameApp::MillibelsToPercent(int iMillibels)
+{
+    return (iMillibels + 3500) * 100 / 3500;
+}
+
+int CGameApp::PercentToMillibels(int iPercent)
+{
+    const int iMillibels = iPercent * 3500 / 100 - 3500;
+    return iMillibels == -3500 ? -10000 : iMillibels;
+}
+
+//----------------------------------------------------------------------------
+// The deterministic section
+
+void CGameApp::EnterDeterministic()
+{
+    CBaseApp::EnterDeterministic();
+    OSSetDeterministicFpState();
+    s_uDeterministicMXCSR = OSGetMXCSR() & ~MXCSR_STATUS_BITS;
+}
+
+void CGameApp::LeaveDeterministic()
+{
+    CheckFPUState();
+    CBaseApp::LeaveDeterministic();
+}
+
+void CGameApp::CheckFPUState()
+{
+    if ((OSGetMXCSR() & ~MXCSR_STATUS_BITS) == s_uDeterministicMXCSR || !s_bFPUReport)
+        return;
+    s_bFPUReport = false;
+    MessageBoxW(u"Unexpected FPU state altering!", nullptr, 0);
+}
+
+void CGameApp::RearmFPUReport()
+{
+    s_bFPUReport = true;
+}
+
+uint32_t CGameApp::GetDeterministicControlWord()
+{
+    return s_uDeterministicMXCSR;
+}
+
+//----------------------------------------------------------------------------
+// Pausing and the play mode
+
+int CGameApp::GetPlayMode()
+{
+    if (g_pGameLobby)
+        return 1;
+    IGameEventQueue* pQueue = m_pMap ? m_pMap->GetEventQueue() : nullptr;
+    if (!pQueue)
+        return 0;
+    switch (pQueue->GetKind()) {
+    case IGameEventQueue::QUEUE_REPLAY:
+        return 2;
+    case IGameEventQueue::QUEUE_SINGLE_PLAYER:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+bool CGameApp::IsPaused()
+{
+    IGameEventQueue* pQueue = m_pMap ? m_pMap->GetEventQueue() : nullptr;
+    return !pQueue || pQueue->IsPaused();
+}
+
+void CGameApp::SetPaused(bool bPause, bool bPlayerRequest)
+{
+    if (bPause == IsPaused())
+        return;
+    IGameEventQueue* pQueue = m_pMap ? m_pMap->GetEventQueue() : nullptr;
+    if (!pQueue || !m_pMap->IsRunning())
+        return;
+    const uint8_t ucPlayer = IGameEventQueue::LOCAL_PAUSE_PLAYER;
+    if (!bPlayerRequest) {
+        pQueue->SetPause(bPause, ucPlayer, false);
+        return;
+    }
+    if (!bPause) {
+        pQueue->SetPause(false, ucPlayer, true);
+        return;
+    }
+    if (!pQueue->IsNetworked()) {
+        pQueue->SetPause(true, ucPlayer, true);
+        return;
+    }
+    // A networked game grants its players three pauses.
+    const uint8_t ucCount = m_pMap->GetPauseCount();
+    if (ucCount >= 3)
+        return;
+    pQueue->SetPause(true, ucPlayer, true);
+    m_pMap->SetPauseCount(uint8_t(ucCount + 1));
+}
+
+bool CGameApp::IsSphereVisible(const Point3& kCentre, float fRadius)
+{
+    if (!m_spCamera)
+        return true;
+    for (uint32_t i = 0; i < NiCamera::FRUSTUM_PLANES; ++i) {
+        const Plane& kPlane = m_spCamera->GetFrustumPlane(i);
+        if (kPlane.m_kNormal.Dot(kCentre) - kPlane.m_fConstant <= -fRadius)
+            return false;
+    }
+    return true;
+}

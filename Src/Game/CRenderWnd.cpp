@@ -1,0 +1,3 @@
+#include "Src/Game/CRenderWnd.h"
+
+QCLASS_REGISTER(CRenderWnd, CQWinUIDesktopWnd)

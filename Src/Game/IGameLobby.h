@@ -1,0 +1,18 @@
+#pragma once
+// The process-wide lobby as the application's frame uses it: it may ask to
+// be deleted, it thinks once a frame and it closes before the game quits.
+class IGameLobby
+{
+public:
+    virtual ~IGameLobby() = default;
+
+    virtual bool WantsDelete() = 0;
+    virtual void Think() = 0;
+    // Leaves the lobby's game.
+    virtual void Close() = 0;
+    // The lobby runs on the online service.
+    virtual bool IsOnline() = 0;
+};
+
+// Owned; null while there is no lobby.
+extern IGameLobby* g_pGameLobby;

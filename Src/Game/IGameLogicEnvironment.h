@@ -1,0 +1,21 @@
+#pragma once
+// The game-logic Lua environment as the application uses it: its main state
+// and the interface's error report "_ERROR" of the script table "ui". Until
+// the scripting environments exist, CreateGameLogicEnvironment makes one
+// without a state.
+struct lua_State;
+
+class IGameLogicEnvironment
+{
+public:
+    virtual ~IGameLogicEnvironment() = default;
+
+    // Null while there is no state.
+    virtual lua_State* GetState() = 0;
+    // ui._ERROR(text, caption), protected; false when it could not be called.
+    virtual bool CallErrorHandler(const char* pszText, const char* pszCaption) = 0;
+    // Builds the game-logic script environments on the main state.
+    virtual void InitScripts() = 0;
+};
+
+IGameLogicEnvironment* CreateGameLogicEnvironment();

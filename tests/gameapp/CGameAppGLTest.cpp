@@ -1,0 +1,132 @@
+// The game's frame on the real device layer (llvmpipe on the offscreen video
+// driver), read back from the renderer just before each frame is presented:
+// the cleared background and the cursor, drawn directly or through the
+// off-screen target.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "Src/Game/CGameApp.h"
+#include "engine/renderer/NiDX9Renderer.h"
+#include "engine/scene/NiPixelData.h"
+#include "platform/window/OSEventSource.h"
+#include "tests/foundation/TestTempDir.h"
+#include "tests/renderer/GLDriverKeeper.h"
+
+namespace
+{
+class ShotGameApp : public CGameApp
+{
+public:
+    using CGameApp::CGameApp;
+
+    void DrawUserInterface() override
+    {
+        CGameApp::DrawUserInterface();
+        m_spShot = GetRenderer()->TakeScreenShot(nullptr);
+    }
+
+    RefPtr<NiPixelData> m_spShot;
+};
+
+uint32_t ShotPixel(NiPixelData* pkShot, uint32_t uX, uint32_t uY)
+{
+    uint32_t uValue = 0;
+    memcpy(&uValue, pkShot->GetPixels() + (size_t(uY) * pkShot->GetWidth() + uX) * 4, 4);
+    return uValue & 0xFFFFFFu;
+}
+
+bool Near(uint32_t uA, uint32_t uB, int iTolerance)
+{
+    for (uint32_t uShift : {0u, 8u, 16u}) {
+        const int iDiff = int((uA >> uShift) & 0xFF) - int((uB >> uShift) & 0xFF);
+        if (iDiff > iTolerance || iDiff < -iTolerance)
+            return false;
+    }
+    return true;
+}
+
+class GameAppGLTest : public ::testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        NiDX9Renderer::UnloadD3D9();
+        NiDX9Renderer::SetSystemFactory(nullptr);
+        OSEventSource::SetCurrent(nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_pApp)
+            m_pApp->Shutdown();
+        m_pApp.reset();
+        NiDX9Renderer::UnloadD3D9();
+    }
+
+    TestTempDir m_Dir {"gameapp_gl"};
+    std::unique_ptr<ShotGameApp> m_pApp;
+};
+
+void PrintPostprocess(const ::testing::TestParamInfo<int>& info, std::string* pName)
+{
+    *pName = info.param ? "ThroughOffscreenTarget" : "Direct";
+}
+}
+
+TEST_P(GameAppGLTest, FrameShowsTheClearedBackgroundAndTheCursor)
+{
+    const int iPostprocess = GetParam();
+    m_Dir.Write("Cfg/Settings.ini", "start_fullscreen = 0\nrect_windowed = 0, 0, 640x480\npostprocess = " +
+                                        std::to_string(iPostprocess) + "\n");
+    const std::string strLine = "-local_dir " + m_Dir.Root() + "/";
+    m_pApp = std::make_unique<ShotGameApp>(strLine.c_str());
+    ASSERT_TRUE(m_pApp->Create(nullptr, strLine.c_str()));
+    ASSERT_TRUE(m_pApp->Init());
+    KeepGLDriverLoaded();
+    EXPECT_EQ(m_pApp->IsOffscreenEnabled(), iPostprocess != 0);
+    auto NextShot = [&]() {
+        m_pApp->m_spShot = nullptr;
+        for (int i = 0; i < 200 && !m_pApp->m_spShot; ++i) {
+            m_pApp->Step();
+            m_pApp->Sleep(2);
+        }
+        return m_pApp->m_spShot != nullptr;
+    };
+    ASSERT_TRUE(NextShot());
+    NiPixelData* pkShot = m_pApp->m_spShot;
+    ASSERT_NE(pkShot, nullptr);
+    const uint32_t uWidth = pkShot->GetWidth(), uHeight = pkShot->GetHeight();
+    EXPECT_TRUE(Near(ShotPixel(pkShot, 3, 3), 0x808080, 1)) << std::hex << ShotPixel(pkShot, 3, 3);
+    EXPECT_TRUE(Near(ShotPixel(pkShot, uWidth - 4, uHeight - 4), 0x808080, 1));
+    // The cursor's square: its arrow white inside a black outline, nothing
+    // else off the background.
+    uint32_t uLeft = uWidth, uTop = uHeight, uRight = 0, uBottom = 0, uWhite = 0;
+    for (uint32_t y = 0; y < uHeight; ++y) {
+        for (uint32_t x = 0; x < uWidth; ++x) {
+            const uint32_t uPixel = ShotPixel(pkShot, x, y);
+            if (Near(uPixel, 0x808080, 1))
+                continue;
+            uLeft = std::min(uLeft, x);
+            uTop = std::min(uTop, y);
+            uRight = std::max(uRight, x + 1);
+            uBottom = std::max(uBottom, y + 1);
+            uWhite += Near(uPixel, 0xFFFFFF, 2) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(uRight - uLeft, 32u);
+    EXPECT_EQ(uBottom - uTop, 32u);
+    EXPECT_GT(uWhite, 40u);
+    EXPECT_TRUE(Near(ShotPixel(pkShot, uLeft, uTop), 0x000000, 2)) << std::hex << ShotPixel(pkShot, uLeft, uTop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Postprocess, GameAppGLTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             std::string strName;
+                             PrintPostprocess(info, &strName);
+                             return strName;
+                         });

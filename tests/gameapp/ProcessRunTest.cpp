@@ -1,0 +1,301 @@
+// The game executable run as a player runs it: the tool mode's exit code,
+// the single-instance guard, and a windowed run on an X server of its own
+// that a scripted close ends.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/OSInstanceLock.h"
+#include "platform/os/OSProcess.h"
+#include "tests/foundation/TestTempDir.h"
+
+extern char** environ;
+
+namespace
+{
+const std::string s_strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
+
+std::string QuandorPath()
+{
+    char szFolder[4096];
+    if (!OSGetExecutableFolder(szFolder, sizeof(szFolder)))
+        return "";
+    return std::string(szFolder) + "../bin/quandor";
+}
+
+// A child process with extra environment entries, its output in a file.
+class Child
+{
+public:
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& strLog)
+    {
+        // The given entries replace the inherited ones of their names.
+        std::vector<std::string> kEnv(env);
+        for (char** pp = environ; *pp; ++pp) {
+            const std::string strEntry = *pp;
+            const std::string strName = strEntry.substr(0, strEntry.find('=') + 1);
+            bool bReplaced = false;
+            for (const std::string& strGiven : env)
+                bReplaced = bReplaced || strGiven.compare(0, strName.size(), strName) == 0;
+            if (!bReplaced)
+                kEnv.push_back(strEntry);
+        }
+        std::vector<char*> argv, envp;
+        for (const std::string& s : args)
+            argv.push_back(const_cast<char*>(s.c_str()));
+        argv.push_back(nullptr);
+        for (const std::string& s : kEnv)
+            envp.push_back(const_cast<char*>(s.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, strLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&m_Pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            m_Pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child()
+    {
+        if (m_Pid > 0 && !m_bDone) {
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, nullptr, 0);
+        }
+    }
+
+    bool Started() const { return m_Pid > 0; }
+    // The exit status, or -1 when it did not end in time.
+    int Wait(int iSeconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(iSeconds);
+        while (!m_bDone && std::chrono::steady_clock::now() < end) {
+            int iStatus = 0;
+            if (waitpid(m_Pid, &iStatus, WNOHANG) == m_Pid) {
+                m_bDone = true;
+                m_iStatus = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return m_bDone ? m_iStatus : -1;
+    }
+    bool Running() { return Wait(0) == -1; }
+
+private:
+    pid_t m_Pid = -1;
+    bool m_bDone = false;
+    int m_iStatus = -1;
+};
+
+std::string ReadText(const std::string& strPath)
+{
+    std::string strText;
+    if (FILE* pFile = fopen(strPath.c_str(), "rb")) {
+        char acBuffer[4096];
+        size_t uRead;
+        while ((uRead = fread(acBuffer, 1, sizeof(acBuffer), pFile)) > 0)
+            strText.append(acBuffer, uRead);
+        fclose(pFile);
+    }
+    return strText;
+}
+
+std::string CommandOutput(const std::string& strCommand)
+{
+    std::string strOut;
+    if (FILE* pPipe = popen(strCommand.c_str(), "r")) {
+        char acBuffer[4096];
+        size_t uRead;
+        while ((uRead = fread(acBuffer, 1, sizeof(acBuffer), pPipe)) > 0)
+            strOut.append(acBuffer, uRead);
+        pclose(pPipe);
+    }
+    return strOut;
+}
+
+// An X server on a display no one else uses, stopped at the end.
+class XvfbServer
+{
+public:
+    XvfbServer()
+    {
+        for (int iDisplay = 60; iDisplay < 100 && !m_pServer; ++iDisplay) {
+            char szDisplay[16], szSocket[64], szLock[64];
+            snprintf(szDisplay, sizeof(szDisplay), ":%d", iDisplay);
+            snprintf(szSocket, sizeof(szSocket), "/tmp/.X11-unix/X%d", iDisplay);
+            snprintf(szLock, sizeof(szLock), "/tmp/.X%d-lock", iDisplay);
+            const std::string strSocket = szSocket;
+            const std::string strLock = szLock;
+            if (std::filesystem::exists(strSocket) || std::filesystem::exists(strLock))
+                continue;
+            m_strDisplay = szDisplay;
+            m_pServer = new Child({"/usr/bin/Xvfb", m_strDisplay, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"},
+                                  {}, "/dev/null");
+            for (int i = 0; i < 100 && !std::filesystem::exists(strSocket); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!std::filesystem::exists(strSocket) || !m_pServer->Running()) {
+                delete m_pServer;
+                m_pServer = nullptr;
+            }
+        }
+    }
+    ~XvfbServer() { delete m_pServer; }
+
+    bool Ready() const { return m_pServer != nullptr; }
+    const std::string& Display() const { return m_strDisplay; }
+    std::string Run(const std::string& strCommand) const
+    {
+        return CommandOutput("DISPLAY=" + m_strDisplay + " " + strCommand + " 2>/dev/null");
+    }
+
+private:
+    Child* m_pServer = nullptr;
+    std::string m_strDisplay;
+};
+
+class ProcessRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_strQuandor = QuandorPath();
+        ASSERT_TRUE(std::filesystem::exists(m_strQuandor)) << m_strQuandor;
+        std::filesystem::create_directories(m_Dir.Root() + "/runtime");
+        std::filesystem::create_directories(m_Dir.Root() + "/local/Cfg");
+        std::filesystem::copy_file(s_strRoot + "/tools/run/Settings.ini", m_Dir.Root() + "/local/Cfg/Settings.ini");
+    }
+
+    std::vector<std::string> Env(const std::string& strDisplay = "") const
+    {
+        std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + m_Dir.Root() + "/runtime",
+                                        "XDG_DATA_HOME=" + m_Dir.Root() + "/data"};
+        if (strDisplay.empty()) {
+            env.push_back("SDL_VIDEODRIVER=offscreen");
+        } else {
+            env.push_back("DISPLAY=" + strDisplay);
+            // The GL driver unloads with its last context, and what it kept
+            // then shows as leaks of an unknown module in sanitizer builds;
+            // the classes the run uses are leak-checked in-process.
+            env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        }
+        return env;
+    }
+    std::string Log() const { return m_Dir.Root() + "/run.log"; }
+    std::string LocalDir() const { return m_Dir.Root() + "/local/"; }
+
+    TestTempDir m_Dir {"process"};
+    std::string m_strQuandor;
+};
+
+// The game's windows that xwininfo lists with their sizes.
+std::string QuandorWindows(const XvfbServer& server)
+{
+    std::string strList;
+    const std::string strTree = server.Run("xwininfo -root -tree");
+    size_t uAt = 0;
+    while ((uAt = strTree.find("\"Quandor\"", uAt)) != std::string::npos) {
+        const size_t uEnd = strTree.find('\n', uAt);
+        strList += strTree.substr(uAt, uEnd - uAt) + "\n";
+        uAt = uEnd;
+    }
+    return strList;
+}
+
+// R, G, B of one screen pixel of a screenshot, as "r,g,b".
+std::string ScreenPixel(const std::string& strShot, int iX, int iY)
+{
+    const std::string strText = CommandOutput("convert " + strShot + " -crop 1x1+" + std::to_string(iX) + "+" +
+                                              std::to_string(iY) + " -depth 8 txt:- 2>/dev/null");
+    // "0,0: (128,128,128)  #808080  gray(128)"
+    const size_t uOpen = strText.find(": (");
+    const size_t uClose = strText.find(')', uOpen);
+    if (uOpen == std::string::npos || uClose == std::string::npos)
+        return "";
+    return strText.substr(uOpen + 3, uClose - uOpen - 3);
+}
+}
+
+TEST_F(ProcessRun, ShaderPrecompilationEndsWith245)
+{
+    Child child({m_strQuandor, "precompileshaders"}, Env(), Log());
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(120), 245) << ReadText(Log());
+}
+
+TEST_F(ProcessRun, SecondInstanceEndsWith248WithoutAWindow)
+{
+    OSInstanceLock running;
+    const std::string strRuntime = m_Dir.Root() + "/runtime";
+    setenv("XDG_RUNTIME_DIR", strRuntime.c_str(), 1);
+    ASSERT_EQ(running.Acquire("Quandor", nullptr), OSInstanceLock::LOCK_ACQUIRED);
+    unsetenv("XDG_RUNTIME_DIR");
+    Child child({m_strQuandor, "-local_dir", LocalDir()}, Env(), Log());
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(60), 248);
+    const std::string strLog = ReadText(Log());
+    EXPECT_NE(strLog.find("Quandor already running!"), std::string::npos) << strLog;
+    EXPECT_EQ(strLog.find("starting"), std::string::npos) << strLog;
+}
+
+TEST_F(ProcessRun, WindowedRunOpensItsWindowAndEndsWithZeroWhenClosed)
+{
+    XvfbServer server;
+    ASSERT_TRUE(server.Ready());
+    Child child({m_strQuandor, "-local_dir", LocalDir()}, Env(server.Display()), Log());
+    ASSERT_TRUE(child.Started());
+    std::string strWindows;
+    for (int i = 0; i < 300 && strWindows.find("1280x960") == std::string::npos && child.Running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        strWindows = QuandorWindows(server);
+    }
+    EXPECT_NE(strWindows.find("1280x960"), std::string::npos) << strWindows << ReadText(Log());
+    // A few frames, then the close a player's window manager would send.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(child.Running()) << ReadText(Log());
+    const std::string strIds = server.Run("xdotool search --name '^Quandor$'");
+    server.Run("python3 " + s_strRoot + "/tools/x11/close_window.py " + strIds.substr(0, strIds.find('\n')));
+    EXPECT_EQ(child.Wait(60), 0) << ReadText(Log());
+}
+
+// Until the device presents into the application's own window, the frame
+// does not reach the X screen; this check turns on with that.
+TEST_F(ProcessRun, DISABLED_ScreenShowsTheClearedBackgroundAndTheCursor)
+{
+    XvfbServer server;
+    ASSERT_TRUE(server.Ready());
+    Child child({m_strQuandor, "-local_dir", LocalDir()}, Env(server.Display()), Log());
+    ASSERT_TRUE(child.Started());
+    std::string strWindows;
+    for (int i = 0; i < 300 && strWindows.find("1280x960") == std::string::npos && child.Running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        strWindows = QuandorWindows(server);
+    }
+    const std::string strIds = server.Run("xdotool search --onlyvisible --name '^Quandor$'");
+    const std::string strWindow = strIds.substr(0, strIds.find('\n'));
+    ASSERT_FALSE(strWindow.empty()) << strWindows;
+    server.Run("xdotool mousemove --window " + strWindow + " 300 200");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::string strLocation = server.Run("xdotool getmouselocation --shell");
+    const int iX = atoi(strLocation.c_str() + strLocation.find("X=") + 2);
+    const int iY = atoi(strLocation.c_str() + strLocation.find("Y=") + 2);
+    const std::string strShot = m_Dir.Root() + "/screen.png";
+    server.Run("import -window root " + strShot);
+    EXPECT_EQ(ScreenPixel(strShot, iX + 200, iY + 150), "128,128,128");
+    EXPECT_EQ(ScreenPixel(strShot, iX, iY), "0,0,0");            // the arrow's tip, outlined
+    EXPECT_EQ(ScreenPixel(strShot, iX + 2, iY + 8), "255,255,255");  // inside the arrow's head
+    EXPECT_EQ(ScreenPixel(strShot, iX + 20, iY + 2), "128,128,128");  // beside it, the background
+    server.Run("python3 " + s_strRoot + "/tools/x11/close_window.py " + strWindow);
+    EXPECT_EQ(child.Wait(60), 0) << ReadText(Log());
+}
