@@ -1,65 +1,37 @@
 #include "Src/Common/GameSettings.h"
 
-#include "library/foundation/CQIni.h"
-#include "library/foundation/CQVarList.h"
+#include "Src/Common/Settings.h"
+#include "library/foundation/CQFiles.h"
 
 namespace
 {
-// Saves its values at the top of the file, as the ini holds them.
-class CFlatVarList : public CQVarList
+// The application's view of the settings store.
+class CStoreSettings : public IGameSettings
 {
 public:
-    CQSID GetStoreKey() override { return CQSID(); }
-};
-
-class CIniSettings : public IGameSettings
-{
-public:
-    CIniSettings() : m_pVars(new CFlatVarList) { m_pVars->AddRef(); }
-    ~CIniSettings() override { m_pVars->Release(); }
+    CStoreSettings() : m_pStore(new CSettings) { m_pStore->AddRef(); }
+    // The store saves itself when it goes.
+    ~CStoreSettings() override { m_pStore->Release(); }
 
     bool Load(const char* pszPath) override
     {
-        m_strPath = pszPath ? pszPath : "";
-        CQIni* pIni = CQIni::CreateFromFile(m_strPath.GetText(), false);
-        if (!pIni)
-            return false;
-        pIni->AddRef();
-        bool bAny = false;
-        for (const CQIniSection::TIniEntry& entry : pIni->GetRoot()->GetEntries()) {
-            if (!entry.m_pValue || entry.m_sidName.IsNull())
-                continue;
-            m_pVars->SetVar(entry.m_sidName, *entry.m_pValue);
-            bAny = true;
-        }
-        pIni->Release();
-        return bAny;
+        const bool bFound = pszPath && *pszPath && g_Files && g_Files->Exists(pszPath);
+        m_pStore->Load(pszPath);
+        return bFound;
     }
 
-    void Apply() override {}
+    void Apply() override { m_pStore->Apply(); }
 
-    bool Save() override
-    {
-        if (m_strPath.IsEmpty())
-            return false;
-        CQIni* pIni = CQIni::Create(m_strPath.GetText());
-        pIni->AddRef();
-        pIni->SetAutoSave(false);
-        m_pVars->SaveVars(*pIni);
-        const bool bSaved = pIni->Save();
-        pIni->Release();
-        return bSaved;
-    }
+    bool Save() override { return m_pStore->Save(); }
 
-    CQVarObject* GetVars() override { return m_pVars; }
+    CQVarObject* GetVars() override { return m_pStore; }
 
 private:
-    CQVarList* m_pVars;
-    CQString m_strPath;
+    CSettings* m_pStore;
 };
 }
 
 IGameSettings* CreateGameSettings()
 {
-    return new CIniSettings;
+    return new CStoreSettings;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The settings object behind the application's GetConfigValue and
-// SetConfigValue ("LOCAL/Cfg/Settings.ini"). Until the settings store
-// exists, a property list loaded from the ini answers.
+// SetConfigValue ("LOCAL/Cfg/Settings.ini"), backed by the settings store
+// (CSettings).
 class CQVarObject;
 
 class IGameSettings
@@ -9,7 +9,7 @@ class IGameSettings
 public:
     virtual ~IGameSettings() = default;
 
-    // A missing file leaves the settings empty; false then.
+    // A missing file leaves the store's defaults; false then.
     virtual bool Load(const char* pszPath) = 0;
     // Hands the settings that configure subsystems to them.
     virtual void Apply() = 0;
