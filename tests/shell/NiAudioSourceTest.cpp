@@ -344,21 +344,69 @@ TEST_F(NiAudioSourceTest, SourcesReleasedDuringAPassGoAfterIt)
     EXPECT_EQ(spNode->GetChildCount(), 0u);
 }
 
-TEST_F(NiAudioSourceTest, ShutdownUnloadsAndDeletesPlayingSources)
+TEST_F(NiAudioSourceTest, HeldSourceStaysListedUntilItsHolderLetsGo)
+{
+    // 800 samples at 8000 Hz: 0.1 s.
+    const std::string wave = PcmWave(SineSamples(440, 8000, 800, 8), 1, 8000, 8);
+    RefPtr<NiAudioSource> spHeld = MakeSource(1, "h.wav", wave);
+    RefPtr<NiAudioSource> spHeldInNode = MakeSource(1, "h.wav", wave);
+    RefPtr<NiNode> spNode = new NiNode(1);
+    spNode->AttachChild(spHeldInNode);
+    for (NiAudioSource* pk : {spHeld.Get(), spHeldInNode.Get()})
+    {
+        ASSERT_TRUE(pk->Load(true));
+        ASSERT_TRUE(pk->Play());
+        pk->SetOnStopped(RecordStopped);
+    }
+    s_apStopped.clear();
+    m_pkDevice->Advance(200);
+    ASSERT_EQ(spHeld->GetStatus(), NiAudioSource::STATUS_STOPPED);
+    for (int iFrame = 0; iFrame < 4; ++iFrame)
+        m_pkSystem->UpdateSources(float(iFrame));
+    EXPECT_TRUE(s_apStopped.empty()) << "a held source is not destroyed under its holder";
+    EXPECT_TRUE(IsListed(spHeld) && IsListed(spHeldInNode));
+    EXPECT_EQ(spNode->GetChildCount(), 0u) << "the node's reference went";
+    EXPECT_EQ(spHeld->GetState(), NiAudioSource::STATUS_STOPPED);
+
+    NiAudioSource* pkHeld = spHeld;
+    NiAudioSource* pkHeldInNode = spHeldInNode;
+    spHeld = nullptr;
+    spHeldInNode = nullptr;
+    EXPECT_EQ(s_apStopped, (std::vector<NiAudioSource*>{pkHeld, pkHeldInNode}));
+    EXPECT_TRUE(m_pkSystem->GetSources().empty());
+    m_pkSystem->UpdateSources(5.0f);
+}
+
+TEST_F(NiAudioSourceTest, ShutdownStopsEverySourceOnceAndDeletesOnlyUnheldPlayingOnes)
 {
     const std::string wave = PcmWave(SineSamples(440, 8000, 800, 8), 1, 8000, 8);
     NiAudioSource* pkPlaying = MakeSource(1, "s.wav", wave);
-    ASSERT_TRUE(pkPlaying->Load(true));
-    pkPlaying->Play();
-    pkPlaying->SetOnStopped(RecordStopped);
+    RefPtr<NiAudioSource> spHeldPlaying = MakeSource(1, "s.wav", wave);
+    NiAudioSource* pkInNode = MakeSource(0, "s.wav", wave);
+    RefPtr<NiNode> spNode = new NiNode(1);
+    spNode->AttachChild(pkInNode);
+    for (NiAudioSource* pk : {pkPlaying, spHeldPlaying.Get(), pkInNode})
+    {
+        ASSERT_TRUE(pk->Load(true));
+        ASSERT_TRUE(pk->Play());
+        pk->SetOnStopped(RecordStopped);
+    }
     RefPtr<NiAudioSource> spKept = MakeSource(1, "s.wav", wave);
     ASSERT_TRUE(spKept->Load(true));
     s_apStopped.clear();
     m_pkSystem->Shutdown();
-    EXPECT_EQ(s_apStopped.size(), 1u);
+    EXPECT_EQ(s_apStopped, (std::vector<NiAudioSource*>{pkPlaying}));
+    EXPECT_TRUE(m_pkSystem->GetSources().empty());
     EXPECT_FALSE(spKept->IsLoaded());
+    EXPECT_FALSE(spHeldPlaying->IsLoaded());
+    EXPECT_EQ(pkInNode->GetParent(), spNode.Get()) << "a playing source under a node stays attached";
     EXPECT_TRUE(m_pkSystem->GetSoundCache().begin()->second == nullptr);
-    EXPECT_EQ(spKept->GetReader()->GetRefCount(), 1) << "the source keeps its reader";
+    EXPECT_EQ(spKept->GetReader()->GetRefCount(), 3) << "the three sources left keep their reader";
+    m_pkSystem->Shutdown();
+    EXPECT_EQ(s_apStopped.size(), 1u) << "a second shutdown finds nothing";
+    spHeldPlaying = nullptr;
+    spNode = nullptr;
+    EXPECT_EQ(s_apStopped.size(), 3u);
 }
 
 TEST_F(NiAudioSourceTest, RecordsRoundTrip)
