@@ -177,6 +177,7 @@ TEST(NiImageFileReader, MalformedHeadersAreRefused)
         {"bmp8.bmp", 46, 257, 4, "colour table above 256 entries"},
         {"bmp24.bmp", 18, 0x7FFFFFFF, 4, "width beyond the data"},
         {"bmp24.bmp", 22, 0x80000000u, 4, "height without an absolute value"},
+        {"bmp24.bmp", 18, 0, 4, "width 0"},
         {"dxt1.dds", 84, 0x32545844, 4, "FourCC DXT2"},
         {"dxt1.dds", 112, 0x200, 4, "cube map"},
         {"dxt1.dds", 108, 0x0, 4, "no texture caps"},
@@ -318,6 +319,24 @@ TEST(NiImageFileReader, DdsLevelsAndHeaderReport)
     spData = kReader.ReadImageFromMemory(kSingle.data(), (uint32_t)kSingle.size(), nullptr);
     ASSERT_TRUE(spData);
     EXPECT_EQ(spData->GetNumMipmapLevels(), 1u);
+
+    // Mipmap caps with a level count of 0: the full chain, 8 x 8 to 1 x 1.
+    std::vector<uint8_t> kNoCount = Patched("dxt1_mips.dds", 28, 0, 4);
+    spData = kReader.ReadImageFromMemory(kNoCount.data(), (uint32_t)kNoCount.size(), nullptr);
+    ASSERT_TRUE(spData);
+    EXPECT_EQ(spData->GetNumMipmapLevels(), 4u);
+
+    // Exactly 15 levels, the most there can be: 16384 x 1 down to 1 x 1,
+    // 8193 DXT1 blocks.
+    std::vector<uint8_t> kDeep = ReadFixture("dxt1_mips.dds");
+    kDeep.resize(128 + 8193 * 8, 0);
+    for (const auto& kField : {std::pair<size_t, uint32_t>{12, 1}, {16, 16384}, {28, 15}})
+        for (uint32_t i = 0; i < 4; ++i)
+            kDeep[kField.first + i] = uint8_t(kField.second >> (8 * i));
+    spData = kReader.ReadImageFromMemory(kDeep.data(), (uint32_t)kDeep.size(), nullptr);
+    ASSERT_TRUE(spData);
+    EXPECT_EQ(spData->GetNumMipmapLevels(), 15u);
+    EXPECT_EQ(spData->GetWidth(14), 1u);
 }
 
 TEST(NiImageFileReader, RereadFillsTheCallersPixelDataOnlyWhenComplete)
