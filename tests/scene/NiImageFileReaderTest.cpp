@@ -152,6 +152,57 @@ TEST(NiImageFileReader, FourBitBmpRowsHoldOneIndexBytePerPixel)
     EXPECT_EQ(spData->GetPalette()->GetEntryCount(), 256u);
 }
 
+uint32_t U32At(const std::vector<uint8_t>& kBytes, size_t uOffset)
+{
+    return uint32_t(kBytes[uOffset]) | uint32_t(kBytes[uOffset + 1]) << 8 | uint32_t(kBytes[uOffset + 2]) << 16 |
+           uint32_t(kBytes[uOffset + 3]) << 24;
+}
+
+void PutU32At(std::vector<uint8_t>& kBytes, size_t uOffset, uint32_t uiValue)
+{
+    for (uint32_t i = 0; i < 4; i++)
+        kBytes[uOffset + i] = (uint8_t)(uiValue >> (8 * i));
+}
+
+TEST(NiImageFileReader, BmpShapesWritersVaryGiveTheSamePixels)
+{
+    const std::vector<uint8_t> kPal = ReadFixture("bmp8.bmp");
+    NiPixelDataPtr spPal = ReadBytes("bmp8.bmp", kPal);
+    ASSERT_TRUE(spPal);
+    const uint32_t uiPixelsAt = U32At(kPal, 10);
+
+    // A colour-table count of 0 when the table is full: 256 entries.
+    if (U32At(kPal, 46) == 256)
+    {
+        std::vector<uint8_t> kNoCount = kPal;
+        PutU32At(kNoCount, 46, 0);
+        NiPixelDataPtr spNoCount = ReadBytes("bmp8.bmp", kNoCount);
+        ASSERT_TRUE(spNoCount) << "biClrUsed 0";
+        EXPECT_EQ(ToRGBA(*spNoCount), ToRGBA(*spPal));
+    }
+    // Sixteen bytes between the colour table and the pixels, as the pixel
+    // offset says.
+    std::vector<uint8_t> kGap = kPal;
+    kGap.insert(kGap.begin() + uiPixelsAt, 16, uint8_t(0xEE));
+    PutU32At(kGap, 10, uiPixelsAt + 16);
+    PutU32At(kGap, 2, uint32_t(kGap.size()));
+    NiPixelDataPtr spGap = ReadBytes("bmp8.bmp", kGap);
+    ASSERT_TRUE(spGap) << "a gap before the pixels";
+    EXPECT_EQ(ToRGBA(*spGap), ToRGBA(*spPal));
+
+    // A 32-bit file that ends with its last pixel.
+    std::vector<uint8_t> kTrue = ReadFixture("bmp32.bmp");
+    NiPixelDataPtr spTrue = ReadBytes("bmp32.bmp", kTrue);
+    ASSERT_TRUE(spTrue);
+    const size_t uEnd = size_t(U32At(kTrue, 10)) + size_t(U32At(kTrue, 18)) * size_t(U32At(kTrue, 22)) * 4;
+    ASSERT_LE(uEnd, kTrue.size());
+    kTrue.resize(uEnd);
+    PutU32At(kTrue, 2, uint32_t(uEnd));
+    NiPixelDataPtr spExact = ReadBytes("bmp32.bmp", kTrue);
+    ASSERT_TRUE(spExact) << "no bytes after the last pixel";
+    EXPECT_EQ(ToRGBA(*spExact), ToRGBA(*spTrue));
+}
+
 // Patches a little-endian u16 or u32 of a fixture.
 std::vector<uint8_t> Patched(const char* pcFile, size_t uOffset, uint32_t uiValue, uint32_t uiBytes)
 {

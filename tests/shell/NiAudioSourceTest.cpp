@@ -496,6 +496,8 @@ TEST_F(NiAudioSourceTest, RewoundStreamPlaysFromTheStartAgain)
     ASSERT_EQ(pkSource->HandleStreamNotification(), SoundErr::OK);
     ASSERT_TRUE(pkSource->Play());
     ASSERT_TRUE(pkSource->Stop());
+    // A notification that arrives while the stream stands rewound changes nothing.
+    ASSERT_EQ(pkSource->HandleStreamNotification(), SoundErr::OK);
     ASSERT_TRUE(pkSource->Play());
     SoundTestBuffer::State k = BufferState(pkSource);
     EXPECT_EQ(k.m_uiPlayPos, 0u);
