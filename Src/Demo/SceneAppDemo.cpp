@@ -2,8 +2,15 @@
 // the command line says otherwise) on the real device layer, with the
 // cursor drawn where a scripted mouse move puts it, then captures a cube
 // map from inside six coloured quads, one across each direction. It reads
-// back the grey background, the cursor's texels and each face and exits 0
-// when all of them hold what they should.
+// back the grey background, the cursor's texels and each face, and where
+// the window system can say (X11) what the screen shows of its window; it
+// exits 0 when all of them hold what they should.
+//
+// With "--hold" it then keeps drawing and reports each size its window
+// settles at on a line "frame <x> <y> <width> <height> <back-buffer width>
+// <back-buffer height> <cursor x> <cursor y>", until "quit" arrives on its
+// input (or the input ends): a screen test drives it from outside.
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +47,7 @@
 #include "platform/gpu/GpuDevice.h"
 #include "platform/gpu/GpuResource.h"
 #include "platform/window/OSEventSource.h"
+#include "platform/window/OSWindowSystem.h"
 
 namespace
 {
@@ -222,11 +230,127 @@ bool CheckFaces(NiDX9Renderer* pkRenderer, NiRenderedCubeMap* pkCube)
     }
     return bOk;
 }
+// The window as the screen shows it: the grey at its corners and the
+// cursor's colours where the cursor is. Unreadable (not on X11) counts as
+// shown only when the device draws into the native window at all.
+int CheckVisibleWindow(CNiApp& app)
+{
+    OSEventSource* pSource = app.GetEventSource();
+    OSWindowHandle hNative = OSWindowSystem::GetNativeWindow(app.GetRenderChildWindow());
+    if (!hNative || hNative != pSource->GetMainWindow())
+    {
+        printf("  visible window: the device has no window of the application's to draw into\n");
+        return 0;
+    }
+    std::vector<uint32_t> auiPixels;
+    int iWidth = 0, iHeight = 0;
+    if (!pSource->ReadNativeWindowPixels(hNative, auiPixels, iWidth, iHeight))
+    {
+        printf("  visible window: not readable on this window system\n");
+        return -1;
+    }
+    auto at = [&](int iX, int iY) { return auiPixels[size_t(iY) * size_t(iWidth) + size_t(iX)]; };
+    const NiCursor* pkCursor = app.GetCursor();
+    const int iX = pkCursor->GetX(), iY = pkCursor->GetY();
+    bool bOk = iWidth > 8 && iHeight > 8 && Near(at(2, 2), 0xFF808080, 2) &&
+               Near(at(iWidth - 3, iHeight - 3), 0xFF808080, 2) && Near(at(iWidth - 3, 2), 0xFF808080, 2);
+    if (bOk && iX >= 0 && iY >= 0 && iX + int(s_uiCursorSize) <= iWidth && iY + int(s_uiCursorSize) <= iHeight)
+        bOk = Near(at(iX + 4, iY + 4), s_uiCursorCorner, 2) && Near(at(iX + 28, iY + 28), s_uiCursorRest, 2);
+    printf("  visible window %d x %d: %s\n", iWidth, iHeight, bOk ? "shows the frame" : "WRONG");
+    if (!bOk)
+    {
+        for (size_t i = 0; i < auiPixels.size(); ++i)
+            if (Near(auiPixels[i], s_uiCursorCorner, 2))
+            {
+                printf("  the cursor's corner is at (%d, %d), not (%d, %d)\n", int(i % size_t(iWidth)),
+                       int(i / size_t(iWidth)), iX, iY);
+                break;
+            }
+    }
+    return bOk ? 1 : 0;
+}
+
+// One frame drawn and shown; the shot is taken before it is shown.
+void DrawFrame(CNiApp& app, RefPtr<NiPixelData>* pspShot)
+{
+    NiDX9Renderer* pkRenderer = app.GetRenderer();
+    CritSectionLock kLock(app.GetRenderLock());
+    pkRenderer->BeginFrame();
+    pkRenderer->ClearBuffer(nullptr, NiRenderer::CLEAR_ALL);
+    pkRenderer->EndFrame();
+    app.GetCamera()->RenderScene();
+    app.GetCursor()->Draw();
+    if (pspShot)
+        *pspShot = pkRenderer->TakeScreenShot(nullptr);
+    pkRenderer->DisplayFrame();
+}
+
+void PumpMessages(CNiApp& app)
+{
+    OSEventSource* pSource = app.GetEventSource();
+    OSMessage msg;
+    while (pSource->PeekMessage(msg))
+    {
+        pSource->TranslateMessage(msg);
+        pSource->DispatchMessage(msg);
+    }
+}
+
+// The line "quit" (or the end of the input) on standard input.
+bool QuitAsked()
+{
+    pollfd kPoll = {0, POLLIN, 0};
+    if (poll(&kPoll, 1, 0) <= 0)
+        return false;
+    char acLine[64];
+    const ssize_t iRead = read(0, acLine, sizeof(acLine) - 1);
+    return iRead <= 0 || std::string(acLine, size_t(iRead)).find("quit") != std::string::npos;
+}
+
+// Draws until told to stop, reporting the window each time it has kept a
+// new size for a few frames.
+void Hold(CNiApp& app)
+{
+    NiDX9Renderer* pkRenderer = app.GetRenderer();
+    pkRenderer->SetBackgroundColor(Color(0.5f, 0.5f, 0.5f));
+    std::string strLast;
+    int iSteady = 0;
+    std::string strSeen;
+    for (int iFrame = 0; iFrame < 60000 && !QuitAsked(); ++iFrame)
+    {
+        PumpMessages(app);
+        app.Step();
+        app.UpdateClock();
+        DrawFrame(app, nullptr);
+        const OSRect kRect = OSWindowSystem::GetWindowRect(app.GetEventSource()->GetMainWindow());
+        char acLine[160];
+        snprintf(acLine, sizeof(acLine), "frame %d %d %d %d %u %u %d %d\n", kRect.iLeft, kRect.iTop, kRect.Width(),
+                 kRect.Height(), pkRenderer->GetTargetWidth(), pkRenderer->GetTargetHeight(), app.GetCursor()->GetX(),
+                 app.GetCursor()->GetY());
+        iSteady = strSeen == acLine ? iSteady + 1 : 0;
+        strSeen = acLine;
+        if (iSteady == 10 && strSeen != strLast)
+        {
+            strLast = strSeen;
+            fputs(acLine, stdout);
+            fflush(stdout);
+        }
+        app.Sleep(5);
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int iFrames = argc > 1 ? atoi(argv[1]) : 120;
+    bool bHold = false;
+    int iFrames = 120;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (!strcmp(argv[i], "--hold"))
+            bHold = true;
+        else
+            iFrames = atoi(argv[i]);
+    }
     const char* pcTemp = getenv("TMPDIR");
     const std::string strCursorImage = std::string(pcTemp && *pcTemp ? pcTemp : "/tmp") + "/quandor_scene_demo_" +
                                        std::to_string(getpid()) + "_cursor.bmp";
@@ -235,7 +359,7 @@ int main(int argc, char** argv)
         DemoApp app(strCursorImage);
         if (!app.Create(nullptr, ""))
             return 1;
-        if (!app.CreateMainWindow(new CQWinAppWnd, {0, 0, 320, 240}, 0))
+        if (!app.CreateMainWindow(new CQWinAppWnd, {40, 30, 520, 390}, 0))
             return 2;
         app.GetMainWindow()->Show(true);
         if (!app.Init())
@@ -245,34 +369,28 @@ int main(int argc, char** argv)
                pkRenderer->GetTargetHeight());
 
         // The scripted mouse: one move to (100, 60) in the main window.
+        // Where the window system has a pointer of its own (X11), it is put
+        // there too, so that its own motion agrees.
         OSEventSource* pSource = app.GetEventSource();
+        pSource->SetCursorPos(100, 60);
         pSource->PostMessage({pSource->GetMainWindow(), OSMSG_MOUSE_MOVE, 0, OSPackPoint(100, 60)});
         RefPtr<NiPixelData> spShot;
         int iDrawn = 0;
         while (iDrawn < iFrames)
         {
-            OSMessage msg;
-            while (pSource->PeekMessage(msg))
-            {
-                pSource->TranslateMessage(msg);
-                pSource->DispatchMessage(msg);
-            }
+            PumpMessages(app);
             app.Step();
             if (!app.UpdateClock())
             {
                 app.Sleep(1);
                 continue;
             }
-            CritSectionLock kLock(app.GetRenderLock());
-            pkRenderer->BeginFrame();
-            pkRenderer->ClearBuffer(nullptr, NiRenderer::CLEAR_ALL);
-            pkRenderer->EndFrame();
-            app.GetCamera()->RenderScene();
-            app.GetCursor()->Draw();
-            if (++iDrawn == iFrames)
-                spShot = pkRenderer->TakeScreenShot(nullptr);
-            pkRenderer->DisplayFrame();
+            ++iDrawn;
+            DrawFrame(app, iDrawn == iFrames ? &spShot : nullptr);
         }
+        // The screen shows what was swapped once the server has drawn it.
+        app.Sleep(50);
+        const int iVisible = CheckVisibleWindow(app);
         const bool bGrey = spShot && Near(Pixel(spShot, 2, 2), 0xFF808080, 1) &&
                            Near(Pixel(spShot, spShot->GetWidth() - 3, spShot->GetHeight() - 3), 0xFF808080, 1);
         NiCursor* pkCursor = app.GetCursor();
@@ -300,7 +418,31 @@ int main(int argc, char** argv)
         spCube = nullptr;
         spBox = nullptr;
         spShot = nullptr;
-        iResult = bGrey && bCursor && bCube ? 0 : 4;
+        // The window resized from inside: the back buffer follows it and the
+        // screen shows the frame, cursor included, over the whole window.
+        // Only where the screen can be read: SDL's off-screen windows keep
+        // the size of their first surface.
+        bool bResized = true;
+        if (iVisible == 1)
+        {
+            pkRenderer->SetBackgroundColor(Color(0.5f, 0.5f, 0.5f));
+            app.GetMainWindow()->Move({40, 30, 680, 430});
+            for (int i = 0; i < 5; ++i)
+            {
+                PumpMessages(app);
+                DrawFrame(app, nullptr);
+            }
+            app.Sleep(50);
+            bResized = pkRenderer->GetTargetWidth() == 640 && pkRenderer->GetTargetHeight() == 400 &&
+                       CheckVisibleWindow(app) == 1;
+            printf("  resized to %u x %u: %s\n", pkRenderer->GetTargetWidth(), pkRenderer->GetTargetHeight(),
+                   bResized ? "ok" : "WRONG");
+        }
+        iResult = bGrey && bCursor && bCube && bResized ? 0 : 4;
+        if (iResult == 0 && iVisible == 0)
+            iResult = 5;
+        if (bHold)
+            Hold(app);
         app.Shutdown();
     }
     std::remove(strCursorImage.c_str());

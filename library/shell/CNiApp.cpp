@@ -21,6 +21,7 @@
 #include "library/shell/CQUI.h"
 #include "library/shell/CQUIDesktop.h"
 #include "library/shell/CQWinAppWnd.h"
+#include "library/shell/CNiRenderWnd.h"
 #include "library/shell/CQWinUIDesktopWnd.h"
 #include "library/shell/draw/NiCursor.h"
 #include "platform/gpu/GpuSystem.h"
@@ -48,6 +49,13 @@ bool LostCallback(void* pvData)
 {
     static_cast<CNiApp*>(pvData)->OnDeviceEvent(CNiApp::DEVICE_LOST);
     return true;
+}
+
+// The device draws into the native window that holds the render child (the
+// main window), never into a hidden one of its own.
+void* NativeWindowOf(void* hWindow)
+{
+    return OSWindowSystem::GetNativeWindow(static_cast<OSWindowHandle>(hWindow));
 }
 
 // A visible child of the application's window class filling (0, 0, w, h).
@@ -157,6 +165,8 @@ bool CNiApp::CreateWindowAndRenderer()
     SetMultisampleType(CQVariant::ToInt(kSamples));
 
     NiDX9RendererStartup();
+    if (NiDX9Renderer::LoadD3D9() == 0)
+        NiDX9Renderer::GetD3D9()->SetWindowResolver(&NativeWindowOf);
     void* hMain = pMain->GetHandle();
     NiDX9Renderer* pkRenderer = nullptr;
     if (m_bFullscreenRequest)
@@ -207,7 +217,7 @@ bool CNiApp::CreateWindowAndRenderer()
 
 bool CNiApp::CreateRenderWindow()
 {
-    m_pRenderWindow = new CQWinUIDesktopWnd;
+    m_pRenderWindow = new CNiRenderWnd;
     CQUIDesktop* pDesktop = new CQUIDesktop;
     pDesktop->SetHostWindow(m_pRenderWindow);
     m_pRenderWindow->SetDesktop(pDesktop);

@@ -251,8 +251,14 @@ void CNiApp::FollowTargetSize(int32_t iWidth, int32_t iHeight)
     }
     if (m_pInput)
         m_pInput->SetMousePos({iWidth / 2, iHeight / 2});
+    // The fit moves the screen scene to the new height; its children (the
+    // cursor quad) draw from the world transforms the update gives them.
     if (m_spScreenCamera)
+    {
         m_spScreenCamera->FitToRenderTarget();
+        if (NiAVObject* pkScene = m_spScreenCamera->GetScene())
+            pkScene->Update(GetTime());
+    }
     if (m_spCursor)
     {
         m_spCursor->SetBounds(0, iWidth, 0, iHeight);
@@ -304,17 +310,6 @@ void CNiApp::OnDeviceEvent(int iKind)
     }
     else if (iKind == DEVICE_RESET)
         ResetFonts();
-}
-
-void CNiApp::ReleaseSceneDeviceObjects()
-{
-    // Effect shaders are the only scene objects whose device state is kept
-    // across a reset; the scene's effect shaders are not saved and given
-    // back here yet.
-}
-
-void CNiApp::RestoreSceneDeviceObjects()
-{
 }
 
 void CNiApp::SetOffscreenTarget(bool bEnable)

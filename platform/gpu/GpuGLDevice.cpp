@@ -705,6 +705,38 @@ bool ClipRect(const GpuRect* pRect, const GpuSurfaceDesc& kDesc, GpuRect& kOut)
 }
 }
 
+namespace
+{
+// A window of the caller's in the presentation's mode: full screen in the
+// display mode nearest the back-buffer size (the desktop itself when that
+// is its size), or windowed again.
+void ApplyWindowMode(SDL_Window* pWindow, const GpuPresentParams& kParams)
+{
+    const uint32_t uiFlags = SDL_GetWindowFlags(pWindow);
+    if (kParams.Windowed)
+    {
+        if (uiFlags & SDL_WINDOW_FULLSCREEN)
+            SDL_SetWindowFullscreen(pWindow, 0);
+        return;
+    }
+    SDL_DisplayMode kDesktop, kWanted, kClosest;
+    const int iDisplay = std::max(SDL_GetWindowDisplayIndex(pWindow), 0);
+    Uint32 uiMode = SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (SDL_GetDesktopDisplayMode(iDisplay, &kDesktop) == 0 &&
+        (int(kParams.BackBufferWidth) != kDesktop.w || int(kParams.BackBufferHeight) != kDesktop.h))
+    {
+        kWanted = kDesktop;
+        kWanted.w = int(kParams.BackBufferWidth);
+        kWanted.h = int(kParams.BackBufferHeight);
+        if (SDL_GetClosestDisplayMode(iDisplay, &kWanted, &kClosest) &&
+            SDL_SetWindowDisplayMode(pWindow, &kClosest) == 0)
+            uiMode = SDL_WINDOW_FULLSCREEN;
+    }
+    if ((uiFlags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != uiMode)
+        SDL_SetWindowFullscreen(pWindow, uiMode);
+}
+}
+
 GpuGLDevice* GpuGLDevice::Create(void* pWindow, const GpuCaps& kCaps, bool bS3TC, const GpuPresentParams& kParams,
                                  uint32_t uiBehaviorFlags)
 {
@@ -753,7 +785,11 @@ bool GpuGLDevice::Open(void* pWindow, bool bS3TC)
         if (!pWindow)
             return false;
     }
+    else if (!(SDL_GetWindowFlags(static_cast<SDL_Window*>(pWindow)) & SDL_WINDOW_OPENGL))
+        return false;
     m_pWindow = pWindow;
+    if (!m_bOwnWindow)
+        ApplyWindowMode(static_cast<SDL_Window*>(m_pWindow), m_kParams);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -783,7 +819,9 @@ bool GpuGLDevice::Open(void* pWindow, bool bS3TC)
     int iWidth = 0, iHeight = 0;
     SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(m_pWindow), &iWidth, &iHeight);
     m_spShared->iWindowHeight = iHeight;
-    if (m_kParams.BackBufferWidth == 0 || m_kParams.BackBufferHeight == 0)
+    // The back buffer is the window's own: on a window of the caller's it
+    // has the window's size whatever was asked.
+    if (!m_bOwnWindow || m_kParams.BackBufferWidth == 0 || m_kParams.BackBufferHeight == 0)
     {
         m_kParams.BackBufferWidth = uint32_t(iWidth);
         m_kParams.BackBufferHeight = uint32_t(iHeight);
@@ -973,7 +1011,9 @@ GpuResult GpuGLDevice::Reset(GpuPresentParams* pParams)
     if (m_bInScene)
         return GpuErr::INVALIDCALL;
     GpuPresentParams kParams = *pParams;
-    if (kParams.BackBufferWidth == 0 || kParams.BackBufferHeight == 0)
+    if (!m_bOwnWindow)
+        ApplyWindowMode(static_cast<SDL_Window*>(m_pWindow), kParams);
+    if (!m_bOwnWindow || kParams.BackBufferWidth == 0 || kParams.BackBufferHeight == 0)
     {
         int iWidth = 0, iHeight = 0;
         SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(m_pWindow), &iWidth, &iHeight);

@@ -26,7 +26,10 @@ class GpuGLProgramCache;
 class GpuGLDevice : public GpuBindingDevice
 {
 public:
-    // pWindow: an SDL_Window to draw into, or null for a hidden one of our own.
+    // pWindow: an SDL_Window made GL-capable to draw into, or null for a
+    // hidden one of our own. On the caller's window the back buffer takes
+    // the window's size, and a presentation that is not windowed puts the
+    // window in full screen (Reset puts it back).
     // Null when the window or GL 3.3 core context cannot be made.
     static GpuGLDevice* Create(void* pWindow, const GpuCaps& kCaps, bool bS3TC, const GpuPresentParams& kParams,
                                uint32_t uiBehaviorFlags);

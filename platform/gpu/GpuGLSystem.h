@@ -13,13 +13,12 @@
 class GpuGLSystem : public GpuSystem
 {
 public:
-    // Maps a window handle given to CreateDevice to an SDL_Window; null (or no
-    // resolver) makes the device open a hidden window of its own.
-    using WindowResolver = void* (*)(void* hWindow);
-
     // Null when SDL's video or a GL 3.3 core context is not available.
     static GpuGLSystem* Create();
-    void SetWindowResolver(WindowResolver pfnResolver) { m_pfnResolver = pfnResolver; }
+    // The resolver maps a window handle given to CreateDevice to an
+    // SDL_Window made GL-capable; null (or no resolver) makes the device open
+    // a hidden window of its own.
+    void SetWindowResolver(WindowResolver pfnResolver) override { m_pfnResolver = pfnResolver; }
     bool HasS3TC() const { return m_bS3TC; }
     // Bit n set when surfaces of the format can have n samples (GpuGLSampleCounts).
     uint32_t GetSampleCounts(uint32_t uiFormat) const;

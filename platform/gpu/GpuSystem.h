@@ -12,7 +12,13 @@ class GpuDevice;
 class GpuSystem : public GpuResource
 {
 public:
+    // Maps a window handle given to CreateDevice to the backend's own window
+    // (an SDL_Window for the GL backend); null leaves the device to a window
+    // of its own. Backends that draw nowhere ignore it.
+    using WindowResolver = void* (*)(void* hWindow);
+
     uint32_t GetType() const override { return 0; }
+    virtual void SetWindowResolver(WindowResolver) {}
 
     virtual uint32_t GetAdapterCount() = 0;
     virtual GpuResult GetAdapterIdentifier(uint32_t uiAdapter, uint32_t uiFlags, GpuAdapterIdentifier* pIdentifier) = 0;

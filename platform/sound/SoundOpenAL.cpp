@@ -30,7 +30,7 @@ class ALSoundDevice;
 
 ALenum ALFormatOf(const SoundWaveFormat& kFormat)
 {
-    if (kFormat.m_usFormatTag != SOUND_FORMAT_PCM)
+    if (!SoundIsPcm(kFormat))
         return 0;
     if (kFormat.m_usChannels == 1)
         return kFormat.m_usBitsPerSample == 8 ? AL_FORMAT_MONO8 : kFormat.m_usBitsPerSample == 16 ? AL_FORMAT_MONO16 : 0;

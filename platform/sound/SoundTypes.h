@@ -61,6 +61,9 @@ enum : uint32_t
     SOUND_PLAY_LOOPING = 0x1,
     SOUND_COOP_PRIORITY = 2,
     SOUND_FORMAT_PCM = 1,
+    // A record whose extra bytes name the sample format (a sub-format id).
+    SOUND_FORMAT_EXTENSIBLE = 0xFFFE,
+    SOUND_EXTENSIBLE_EXTRA_BYTES = 22,
 };
 
 // Volume in hundredths of a decibel.
@@ -96,6 +99,10 @@ struct SoundVector
 {
     float x, y, z;
 };
+
+// Integer PCM: format tag 1, or an extensible record whose sub-format is PCM.
+// The extra bytes the record announces must follow it in memory.
+bool SoundIsPcm(const SoundWaveFormat& kFormat);
 
 // Gain factor of a volume in hundredths of a decibel.
 float SoundVolumeToGain(int32_t lVolume);

@@ -3,3 +3,6 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 target_link_libraries(platform_window PUBLIC PkgConfig::SDL2)
+# The X screen is read back through Xlib for the checks of what a player sees.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(platform_window PUBLIC PkgConfig::X11)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 // A window of the source; null is "no window". "Screen" coordinates are
 // those of the main window's client area.
@@ -143,6 +144,14 @@ public:
     virtual OSWindowHandle CreateNativeWindow(const char*, int, int, int, int) { return nullptr; }
     virtual void DestroyNativeWindow(OSWindowHandle) {}
     virtual void SetNativeWindowText(OSWindowHandle, const char*) {}
+    // The native window's client area to (iX, iY) of the screen with that
+    // size; false when the source has no such window.
+    virtual bool MoveNativeWindow(OSWindowHandle, int, int, int, int) { return false; }
+    // With or without the window system's frame (title bar and borders).
+    virtual void SetNativeWindowFramed(OSWindowHandle, bool) {}
+    // What the screen shows of a native window's client area, as 0xAARRGGBB
+    // rows top first (alpha 0xFF); false where the window system cannot say.
+    virtual bool ReadNativeWindowPixels(OSWindowHandle, std::vector<uint32_t>&, int&, int&) { return false; }
     void SetMainWindow(OSWindowHandle hWindow) { m_hMainWindow = hWindow; }
 
 protected:

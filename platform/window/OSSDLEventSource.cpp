@@ -158,7 +158,19 @@ OSWindowHandle OSSDLEventSource::CreateWindow(const char* pszTitle, int iX, int 
 {
     if (!m_bVideo)
         return nullptr;
-    SDL_Window* pWindow = SDL_CreateWindow(pszTitle ? pszTitle : "", iX, iY, iWidth, iHeight, SDL_WINDOW_RESIZABLE);
+    // The visual (or EGL configuration) is chosen when the window is made, so
+    // the buffers the GL device needs are asked for here.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    const char* pszText = pszTitle ? pszTitle : "";
+    SDL_Window* pWindow = SDL_CreateWindow(pszText, iX, iY, iWidth, iHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL);
+    if (!pWindow)
+        pWindow = SDL_CreateWindow(pszText, iX, iY, iWidth, iHeight, SDL_WINDOW_RESIZABLE);
     if (pWindow && !GetMainWindow())
         SetMainWindow(FromSDL(pWindow));
     return FromSDL(pWindow);
@@ -179,6 +191,25 @@ bool OSSDLEventSource::SetWindowText(OSWindowHandle hWindow, const char* pszText
         return false;
     SDL_SetWindowTitle(ToSDL(hWindow), pszText ? pszText : "");
     return true;
+}
+
+bool OSSDLEventSource::MoveNativeWindow(OSWindowHandle hWindow, int iX, int iY, int iWidth, int iHeight)
+{
+    if (!m_bVideo || !hWindow || iWidth <= 0 || iHeight <= 0)
+        return false;
+    SDL_Window* pWindow = ToSDL(hWindow);
+    // A full-screen window keeps the mode's size; its windowed size is what
+    // it returns to.
+    SDL_SetWindowSize(pWindow, iWidth, iHeight);
+    if (!(SDL_GetWindowFlags(pWindow) & SDL_WINDOW_FULLSCREEN))
+        SDL_SetWindowPosition(pWindow, iX, iY);
+    return true;
+}
+
+void OSSDLEventSource::SetNativeWindowFramed(OSWindowHandle hWindow, bool bFramed)
+{
+    if (m_bVideo && hWindow)
+        SDL_SetWindowBordered(ToSDL(hWindow), bFramed ? SDL_TRUE : SDL_FALSE);
 }
 
 bool OSSDLEventSource::FetchMessage(OSMessage& msg)

@@ -17,7 +17,10 @@ public:
     bool HasVideo() const { return m_bVideo; }
 
     // A window with a client area of that size at that screen position; the
-    // first one becomes the main window. Null without video.
+    // first one becomes the main window. Null without video. It is made
+    // GL-capable (a 3.3 core context with 8-bit alpha, 24-bit depth and
+    // 8-bit stencil can be made on it), so that the GL device draws into the
+    // window the player sees; where GL is missing it is a plain window.
     OSWindowHandle CreateWindow(const char* pszTitle, int iX, int iY, int iWidth, int iHeight);
     void DestroyWindow(OSWindowHandle hWindow);
     bool SetWindowText(OSWindowHandle hWindow, const char* pszText);
@@ -27,6 +30,11 @@ public:
     }
     void DestroyNativeWindow(OSWindowHandle hWindow) override { DestroyWindow(hWindow); }
     void SetNativeWindowText(OSWindowHandle hWindow, const char* pszText) override { SetWindowText(hWindow, pszText); }
+    bool MoveNativeWindow(OSWindowHandle hWindow, int iX, int iY, int iWidth, int iHeight) override;
+    void SetNativeWindowFramed(OSWindowHandle hWindow, bool bFramed) override;
+    // On X11: the window's area of the X screen (OSSDLWindowCapture.cpp).
+    bool ReadNativeWindowPixels(OSWindowHandle hWindow, std::vector<uint32_t>& auiPixels, int& iWidth,
+                                int& iHeight) override;
 
     uint32_t GetTickCount() override;
     void Sleep(uint32_t uMilliseconds) override;

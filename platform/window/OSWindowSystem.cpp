@@ -321,8 +321,15 @@ uint32_t OSWindowSystem::GetStyle(OSWindowHandle hWindow)
 
 void OSWindowSystem::SetStyle(OSWindowHandle hWindow, uint32_t uStyle)
 {
-    if (TWindow* pWindow = Find(hWindow))
-        pWindow->uStyle = uStyle;
+    TWindow* pWindow = Find(hWindow);
+    if (!pWindow)
+        return;
+    const bool bFramedBefore = (pWindow->uStyle & OSWS_CAPTION) == OSWS_CAPTION;
+    pWindow->uStyle = uStyle;
+    const bool bFramed = (uStyle & OSWS_CAPTION) == OSWS_CAPTION;
+    OSEventSource* pSource = OSEventSource::GetCurrent();
+    if (pWindow->bNative && pSource && bFramed != bFramedBefore)
+        pSource->SetNativeWindowFramed(hWindow, bFramed);
 }
 
 uint32_t OSWindowSystem::GetExStyle(OSWindowHandle hWindow)
@@ -341,6 +348,16 @@ OSWindowHandle OSWindowSystem::GetParent(OSWindowHandle hWindow)
 {
     TWindow* pWindow = Find(hWindow);
     return pWindow ? pWindow->hParent : nullptr;
+}
+
+OSWindowHandle OSWindowSystem::GetNativeWindow(OSWindowHandle hWindow)
+{
+    for (TWindow* pWindow = Find(hWindow); pWindow; pWindow = Find(hWindow = pWindow->hParent))
+    {
+        if (pWindow->bNative)
+            return hWindow;
+    }
+    return nullptr;
 }
 
 std::vector<OSWindowHandle> OSWindowSystem::GetChildren(OSWindowHandle hWindow)
@@ -385,6 +402,11 @@ bool OSWindowSystem::MoveWindow(OSWindowHandle hWindow, int iX, int iY, int iWid
     if (!pWindow)
         return false;
     bool bResized = pWindow->rect.Width() != iWidth || pWindow->rect.Height() != iHeight;
+    if (pWindow->bNative)
+    {
+        if (OSEventSource* pSource = OSEventSource::GetCurrent())
+            pSource->MoveNativeWindow(hWindow, iX, iY, iWidth, iHeight);
+    }
     pWindow->rect = {iX, iY, iX + iWidth, iY + iHeight};
     if (bResized)
         SendSize(hWindow, OSSIZE_RESTORED);

@@ -173,10 +173,16 @@ public:
     // with OSEN_CHANGE, as typing would.
     static bool SetText(OSWindowHandle hWindow, const char* pszText);
     static uint32_t GetStyle(OSWindowHandle hWindow);
+    // A native window gains or loses the window system's frame with the
+    // caption bits.
     static void SetStyle(OSWindowHandle hWindow, uint32_t uStyle);
     static uint32_t GetExStyle(OSWindowHandle hWindow);
     static int GetControlId(OSWindowHandle hWindow);
     static OSWindowHandle GetParent(OSWindowHandle hWindow);
+    // The window itself or its nearest ancestor that is a window of the
+    // window system (the event source's, an SDL_Window for the SDL source);
+    // null when the window lives in memory only.
+    static OSWindowHandle GetNativeWindow(OSWindowHandle hWindow);
     // Front of the Z order first.
     static std::vector<OSWindowHandle> GetChildren(OSWindowHandle hWindow);
     // A direct child by its control id.
@@ -187,7 +193,8 @@ public:
     // (0, 0, width, height): windows have no frame of their own.
     static OSRect GetClientRect(OSWindowHandle hWindow);
     // In the parent's client area (the screen without a parent). A new size
-    // sends the size message.
+    // sends the size message. A native window is moved and sized on the
+    // screen first.
     static bool MoveWindow(OSWindowHandle hWindow, int iX, int iY, int iWidth, int iHeight);
     static void ClientToScreen(OSWindowHandle hWindow, int& iX, int& iY);
     static void ScreenToClient(OSWindowHandle hWindow, int& iX, int& iY);

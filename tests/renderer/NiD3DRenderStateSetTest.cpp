@@ -52,6 +52,23 @@ TEST_F(RenderStateSetTest, AStateMovesToTheListItsLastSetNames)
     EXPECT_FALSE(pkSet->GetRenderState(GpuRS::FOGENABLE, uiValue, bSaved));
     Set::Release(pkSet);
     Set::Release(nullptr);
+
+    // Of three plain states the middle one moves first, then the first: both
+    // lists stay whole and counted.
+    pkSet = Set::Create();
+    pkSet->SetRenderState(GpuRS::ZENABLE, 0, false);
+    pkSet->SetRenderState(GpuRS::ALPHABLENDENABLE, 0, false);
+    pkSet->SetRenderState(GpuRS::CULLMODE, 0, false);
+    ASSERT_EQ(States(pkSet->GetPlainHead()),
+              (std::vector<uint32_t>{GpuRS::CULLMODE, GpuRS::ALPHABLENDENABLE, GpuRS::ZENABLE}));
+    pkSet->SetRenderState(GpuRS::ALPHABLENDENABLE, 1, true);
+    EXPECT_EQ(States(pkSet->GetPlainHead()), (std::vector<uint32_t>{GpuRS::CULLMODE, GpuRS::ZENABLE}));
+    pkSet->SetRenderState(GpuRS::CULLMODE, 1, true);
+    EXPECT_EQ(States(pkSet->GetPlainHead()), std::vector<uint32_t>{GpuRS::ZENABLE});
+    EXPECT_EQ(States(pkSet->GetSavedHead()), (std::vector<uint32_t>{GpuRS::CULLMODE, GpuRS::ALPHABLENDENABLE}));
+    EXPECT_EQ(pkSet->GetPlainCount(), 1u);
+    EXPECT_EQ(pkSet->GetSavedCount(), 2u);
+    Set::Release(pkSet);
 }
 
 TEST_F(RenderStateSetTest, ApplySavesOnlySavedStatesAndRestorePutsBackOnlyThose)

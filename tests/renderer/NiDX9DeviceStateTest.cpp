@@ -266,6 +266,11 @@ TEST_F(DeviceStateTest, FvfAndDeclarationTrackWhichOneDescribesTheVertexInput)
     EXPECT_EQ(Log(), (Lines{"SetFVF(0x42)", std::string("SetVertexDeclaration(") + pDecl->GetLabel() + ")",
                             "SetFVF(0x42)"}));
     EXPECT_EQ(S().GetDeclaration(), nullptr);
+    // And the declaration after the FVF goes out again too.
+    ClearLog();
+    S().SetDeclaration(pDecl);
+    EXPECT_EQ(Log(), (Lines{std::string("SetVertexDeclaration(") + pDecl->GetLabel() + ")"}));
+    EXPECT_EQ(S().GetDeclaration(), pDecl);
 }
 
 TEST_F(DeviceStateTest, ClearFvfLeavesXyzAndIsIgnoredWhileADeclarationIsInUse)
@@ -404,6 +409,8 @@ TEST_F(DeviceStateTest, SamplerStatesMapToDeviceStatesAndSaveOnlyOnChange)
     S().SetSamplerState(2, 17, 9);
     EXPECT_EQ(S().GetSamplerState(2, 16), 9u);
     EXPECT_TRUE(Log().empty());
+    EXPECT_EQ(S().GetSamplerState(NiD3DDeviceState::STAGE_COUNT, 0), NiD3DDeviceState::UNSET)
+        << "the stage past the last has no entry";
 }
 
 TEST_F(DeviceStateTest, SoftwareVertexProcessingSwitchesOnlyOnMixedDevices)

@@ -152,6 +152,57 @@ TEST(NiImageFileReader, FourBitBmpRowsHoldOneIndexBytePerPixel)
     EXPECT_EQ(spData->GetPalette()->GetEntryCount(), 256u);
 }
 
+uint32_t U32At(const std::vector<uint8_t>& kBytes, size_t uOffset)
+{
+    return uint32_t(kBytes[uOffset]) | uint32_t(kBytes[uOffset + 1]) << 8 | uint32_t(kBytes[uOffset + 2]) << 16 |
+           uint32_t(kBytes[uOffset + 3]) << 24;
+}
+
+void PutU32At(std::vector<uint8_t>& kBytes, size_t uOffset, uint32_t uiValue)
+{
+    for (uint32_t i = 0; i < 4; i++)
+        kBytes[uOffset + i] = (uint8_t)(uiValue >> (8 * i));
+}
+
+TEST(NiImageFileReader, BmpShapesWritersVaryGiveTheSamePixels)
+{
+    const std::vector<uint8_t> kPal = ReadFixture("bmp8.bmp");
+    NiPixelDataPtr spPal = ReadBytes("bmp8.bmp", kPal);
+    ASSERT_TRUE(spPal);
+    const uint32_t uiPixelsAt = U32At(kPal, 10);
+
+    // A colour-table count of 0 when the table is full: 256 entries.
+    if (U32At(kPal, 46) == 256)
+    {
+        std::vector<uint8_t> kNoCount = kPal;
+        PutU32At(kNoCount, 46, 0);
+        NiPixelDataPtr spNoCount = ReadBytes("bmp8.bmp", kNoCount);
+        ASSERT_TRUE(spNoCount) << "biClrUsed 0";
+        EXPECT_EQ(ToRGBA(*spNoCount), ToRGBA(*spPal));
+    }
+    // Sixteen bytes between the colour table and the pixels, as the pixel
+    // offset says.
+    std::vector<uint8_t> kGap = kPal;
+    kGap.insert(kGap.begin() + uiPixelsAt, 16, uint8_t(0xEE));
+    PutU32At(kGap, 10, uiPixelsAt + 16);
+    PutU32At(kGap, 2, uint32_t(kGap.size()));
+    NiPixelDataPtr spGap = ReadBytes("bmp8.bmp", kGap);
+    ASSERT_TRUE(spGap) << "a gap before the pixels";
+    EXPECT_EQ(ToRGBA(*spGap), ToRGBA(*spPal));
+
+    // A 32-bit file that ends with its last pixel.
+    std::vector<uint8_t> kTrue = ReadFixture("bmp32.bmp");
+    NiPixelDataPtr spTrue = ReadBytes("bmp32.bmp", kTrue);
+    ASSERT_TRUE(spTrue);
+    const size_t uEnd = size_t(U32At(kTrue, 10)) + size_t(U32At(kTrue, 18)) * size_t(U32At(kTrue, 22)) * 4;
+    ASSERT_LE(uEnd, kTrue.size());
+    kTrue.resize(uEnd);
+    PutU32At(kTrue, 2, uint32_t(uEnd));
+    NiPixelDataPtr spExact = ReadBytes("bmp32.bmp", kTrue);
+    ASSERT_TRUE(spExact) << "no bytes after the last pixel";
+    EXPECT_EQ(ToRGBA(*spExact), ToRGBA(*spTrue));
+}
+
 // Patches a little-endian u16 or u32 of a fixture.
 std::vector<uint8_t> Patched(const char* pcFile, size_t uOffset, uint32_t uiValue, uint32_t uiBytes)
 {
@@ -177,6 +228,7 @@ TEST(NiImageFileReader, MalformedHeadersAreRefused)
         {"bmp8.bmp", 46, 257, 4, "colour table above 256 entries"},
         {"bmp24.bmp", 18, 0x7FFFFFFF, 4, "width beyond the data"},
         {"bmp24.bmp", 22, 0x80000000u, 4, "height without an absolute value"},
+        {"bmp24.bmp", 18, 0, 4, "width 0"},
         {"dxt1.dds", 84, 0x32545844, 4, "FourCC DXT2"},
         {"dxt1.dds", 112, 0x200, 4, "cube map"},
         {"dxt1.dds", 108, 0x0, 4, "no texture caps"},
@@ -318,6 +370,24 @@ TEST(NiImageFileReader, DdsLevelsAndHeaderReport)
     spData = kReader.ReadImageFromMemory(kSingle.data(), (uint32_t)kSingle.size(), nullptr);
     ASSERT_TRUE(spData);
     EXPECT_EQ(spData->GetNumMipmapLevels(), 1u);
+
+    // Mipmap caps with a level count of 0: the full chain, 8 x 8 to 1 x 1.
+    std::vector<uint8_t> kNoCount = Patched("dxt1_mips.dds", 28, 0, 4);
+    spData = kReader.ReadImageFromMemory(kNoCount.data(), (uint32_t)kNoCount.size(), nullptr);
+    ASSERT_TRUE(spData);
+    EXPECT_EQ(spData->GetNumMipmapLevels(), 4u);
+
+    // Exactly 15 levels, the most there can be: 16384 x 1 down to 1 x 1,
+    // 8193 DXT1 blocks.
+    std::vector<uint8_t> kDeep = ReadFixture("dxt1_mips.dds");
+    kDeep.resize(128 + 8193 * 8, 0);
+    for (const auto& kField : {std::pair<size_t, uint32_t>{12, 1}, {16, 16384}, {28, 15}})
+        for (uint32_t i = 0; i < 4; ++i)
+            kDeep[kField.first + i] = uint8_t(kField.second >> (8 * i));
+    spData = kReader.ReadImageFromMemory(kDeep.data(), (uint32_t)kDeep.size(), nullptr);
+    ASSERT_TRUE(spData);
+    EXPECT_EQ(spData->GetNumMipmapLevels(), 15u);
+    EXPECT_EQ(spData->GetWidth(14), 1u);
 }
 
 TEST(NiImageFileReader, RereadFillsTheCallersPixelDataOnlyWhenComplete)

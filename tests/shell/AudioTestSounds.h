@@ -72,6 +72,21 @@ inline std::string PcmWave(const std::string& samples, uint16_t usChannels, uint
     return Riff(Chunk("fmt ", FmtBody(1, usChannels, uiRate, usBits)) + Chunk("data", samples));
 }
 
+// The extensible record as sound tools write it: the 16 bytes of FmtBody, 22
+// extra bytes (valid bits, channel mask, the sub-format id whose first two
+// bytes are the sub-format's tag: 1 PCM, 3 IEEE float).
+inline std::string ExtensibleWave(const std::string& samples, uint16_t usChannels, uint32_t uiRate, uint16_t usBits,
+                                  uint16_t usSubFormat = 1)
+{
+    std::string body = FmtBody(0xFFFE, usChannels, uiRate, usBits);
+    PutU16(body, 22);
+    PutU16(body, usBits);
+    PutU32(body, usChannels == 2 ? 3 : 4);
+    PutU16(body, usSubFormat);
+    body += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    return Riff(Chunk("fmt ", body) + Chunk("data", samples));
+}
+
 // An Ogg Vorbis stream of a sine in every channel, uiSamples per channel.
 inline std::string EncodeOgg(int iChannels, long lRate, uint32_t uiSamples, double dFrequency)
 {

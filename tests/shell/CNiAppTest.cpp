@@ -5,13 +5,18 @@
 #include <cmath>
 
 #include "engine/renderer/NiD3DShaderRegistry.h"
+#include "engine/renderer/NiD3DXEffectShader.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/renderer/NiDX9SurfaceBuffer.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiDirectionalLight.h"
+#include "engine/scene/NiGeometryData.h"
+#include "engine/scene/NiIntegerExtraData.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiRenderedTexture.h"
 #include "engine/scene/NiScreenSpaceCamera.h"
+#include "engine/scene/NiStringExtraData.h"
+#include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiWireframeProperty.h"
 #include "engine/scene/collision/NiPicker.h"
 #include "library/foundation/CQTexts.h"
@@ -501,3 +506,57 @@ TEST_F(NiAppTest, ColorChooserHookDecidesThePick)
     EXPECT_FLOAT_EQ(afColor[2], 0.2f);
 }
 } // namespace
+
+namespace
+{
+NiTriShape* ResetTriangle()
+{
+    Point3* pkVertex = static_cast<Point3*>(NiContainerAlloc(sizeof(Point3) * 3));
+    pkVertex[0] = Point3(0, 0, 0);
+    pkVertex[1] = Point3(1, 0, 0);
+    pkVertex[2] = Point3(0, 1, 0);
+    uint16_t* pusList = static_cast<uint16_t*>(NiContainerAlloc(sizeof(uint16_t) * 3));
+    pusList[0] = 0;
+    pusList[1] = 1;
+    pusList[2] = 2;
+    return new NiTriShape(3, pkVertex, nullptr, nullptr, nullptr, 0, 0, 1, pusList);
+}
+} // namespace
+
+TEST_F(NiAppFixture, EffectShadersLeaveTheSceneAcrossAResetWithTheirNameKept)
+{
+    TestNiApp& app = InitApp();
+    RefPtr<NiNode> spGroup = new NiNode(1);
+    RefPtr<NiTriShape> spEffect = ResetTriangle();
+    RefPtr<NiTriShape> spPlain = ResetTriangle();
+    app.GetSceneRoot()->AttachChild(spGroup);
+    spGroup->AttachChild(spEffect);
+    spGroup->AttachChild(spPlain);
+    RefPtr<NiD3DXEffectShader> spShader = new NiD3DXEffectShader;
+    spShader->SetName("Glow");
+    spShader->SetImplementation(3);
+    spEffect->SetShader(spShader);
+    spEffect->GetModelData()->SetDirtyFlags(0xF00F);
+
+    app.ReleaseSceneDeviceObjects();
+    EXPECT_EQ(spEffect->GetShader(), nullptr);
+    auto* pkName = DynamicCast<NiStringExtraData>(spEffect->GetExtraData(CQSID("_shader_name")));
+    auto* pkImpl = DynamicCast<NiIntegerExtraData>(spEffect->GetExtraData(CQSID("_shader_impl")));
+    ASSERT_NE(pkName, nullptr);
+    ASSERT_NE(pkImpl, nullptr);
+    EXPECT_STREQ(pkName->GetValue(), "Glow");
+    EXPECT_EQ(pkImpl->GetValue(), 3);
+    EXPECT_EQ(spEffect->GetModelData()->GetDirtyFlags(), 0x000F) << "the top four bits go";
+    EXPECT_EQ(spPlain->GetExtraDataCount(), 0u) << "geometry without an effect is left alone";
+
+    // No library knows "Glow" any more: both data go and the geometry draws
+    // on the default path, all of its data to be sent again.
+    app.RestoreSceneDeviceObjects();
+    EXPECT_EQ(spEffect->GetExtraData(CQSID("_shader_name")), nullptr);
+    EXPECT_EQ(spEffect->GetExtraData(CQSID("_shader_impl")), nullptr);
+    EXPECT_EQ(spEffect->GetShader(), nullptr);
+    EXPECT_EQ(spEffect->GetModelData()->GetDirtyFlags(), 0x0FFF);
+    spGroup->DetachChild(spEffect);
+    spGroup->DetachChild(spPlain);
+    app.GetSceneRoot()->DetachChild(spGroup);
+}

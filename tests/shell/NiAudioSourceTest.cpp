@@ -87,6 +87,15 @@ TEST_F(NiAudioSourceTest, VolumeReachesTheBufferAndPlay)
     EXPECT_EQ(k.m_uiFlags, SoundCaps::CTRLVOLUME);
     EXPECT_EQ(pkSource->GetStatus(), NiAudioSource::STATUS_PLAYING);
     EXPECT_EQ(pkSource->GetFrequency(), 8000u);
+    EXPECT_FLOAT_EQ(pkSource->GetGain(), 1.0f) << "a loaded source answers full gain";
+    EXPECT_TRUE(pkSource->SetPlaybackRate(2.0f));
+    EXPECT_EQ(BufferState(pkSource).m_uiFrequency, 16000u);
+    NiCloneContext kContext;
+    RefPtr<NiAudioSource> spClone = static_cast<NiAudioSource*>(pkSource->CreateClone(kContext));
+    ASSERT_NE(spClone, nullptr);
+    EXPECT_FALSE(spClone->IsLoaded()) << "a clone loads for itself";
+    EXPECT_EQ(spClone->GetBuffer(), nullptr);
+    EXPECT_STREQ(spClone->GetFilename(), pkSource->GetFilename());
 }
 
 TEST_F(NiAudioSourceTest, FlagsFollowKindAndEachOther)
@@ -147,6 +156,14 @@ TEST_F(NiAudioSourceTest, PositionalSourceStopsBeyondMaximumDistance)
         ASSERT_TRUE(pk->Load(true));
         ASSERT_TRUE(pk->Play());
     }
+    // Only a maximum distance given: Play still passes it on.
+    NiAudioSource* pkFarOnly = MakeSource(0, "f.wav", wave);
+    pkFarOnly->SetMinMaxDistance(0.0f, 25.0f);
+    ASSERT_TRUE(pkFarOnly->Load(true));
+    ASSERT_TRUE(pkFarOnly->Play());
+    EXPECT_EQ(BufferState(pkFarOnly).m_fMaxDistance, 25.0f);
+    EXPECT_EQ(BufferState(pkFarOnly).m_fMinDistance, 0.0f);
+    pkFarOnly->Stop();
     pkAt->SetTranslate(Point3(0, 6, 8));
     pkBeyond->SetTranslate(Point3(0, 6, 8.01f));
     static_cast<NiAVObject*>(pkAt)->Update(0.0f, false);
@@ -229,13 +246,28 @@ TEST_F(NiAudioSourceTest, FirstFourBytesChooseTheReader)
 TEST_F(NiAudioSourceTest, KeptReadersAreSharedAndReplacedOnesStayValid)
 {
     const std::string wave = PcmWave(SineSamples(300, 8000, 64, 8), 1, 8000, 8);
-    NiAudioSource* pkFirst = MakeSource(1, "Shared.wav", wave);
+    // The two paths differ in case only, a 'Z' among the letters.
+    NiAudioSource* pkFirst = MakeSource(1, "SharedZ.wav", wave);
     NiAudioSource* pkSecond = m_pkSystem->CreateSource(1);
-    pkSecond->SetFilename("snd/SHARED.WAV");
+    pkSecond->SetFilename("snd/SHAREDz.WAV");
     ASSERT_TRUE(pkFirst->Load(true));
     ASSERT_TRUE(pkSecond->Load(true));
     EXPECT_EQ(pkFirst->GetReader(), pkSecond->GetReader());
     EXPECT_EQ(m_pkSystem->GetSoundCache().size(), 1u);
+    EXPECT_NE(m_pkSystem->FindCachedSound("snd/sharedz.wav"), nullptr);
+
+    // Each source holds a buffer of its own, whatever it shares: a static and
+    // a streamed source of one file, a positional and an ambient one.
+    NiAudioSource* pkStreamed = MakeSource(1, "SharedZ.wav", wave, true);
+    NiAudioSource* pkPositional = MakeSource(0, "SharedZ.wav", wave);
+    ASSERT_TRUE(pkStreamed->Load(true));
+    ASSERT_TRUE(pkPositional->Load(true));
+    const std::vector<SoundBuffer*> apBuffers = {pkFirst->GetBuffer(), pkSecond->GetBuffer(), pkStreamed->GetBuffer(),
+                                                 pkPositional->GetBuffer()};
+    for (size_t i = 0; i < apBuffers.size(); ++i)
+        for (size_t j = i + 1; j < apBuffers.size(); ++j)
+            EXPECT_NE(apBuffers[i], apBuffers[j]) << i << " and " << j;
+    EXPECT_EQ(m_pkDevice->GetBuffers().size(), 4u);
 
     // A reader not kept is replaced on the next load; the sources holding it
     // still read from it.
@@ -344,21 +376,69 @@ TEST_F(NiAudioSourceTest, SourcesReleasedDuringAPassGoAfterIt)
     EXPECT_EQ(spNode->GetChildCount(), 0u);
 }
 
-TEST_F(NiAudioSourceTest, ShutdownUnloadsAndDeletesPlayingSources)
+TEST_F(NiAudioSourceTest, HeldSourceStaysListedUntilItsHolderLetsGo)
+{
+    // 800 samples at 8000 Hz: 0.1 s.
+    const std::string wave = PcmWave(SineSamples(440, 8000, 800, 8), 1, 8000, 8);
+    RefPtr<NiAudioSource> spHeld = MakeSource(1, "h.wav", wave);
+    RefPtr<NiAudioSource> spHeldInNode = MakeSource(1, "h.wav", wave);
+    RefPtr<NiNode> spNode = new NiNode(1);
+    spNode->AttachChild(spHeldInNode);
+    for (NiAudioSource* pk : {spHeld.Get(), spHeldInNode.Get()})
+    {
+        ASSERT_TRUE(pk->Load(true));
+        ASSERT_TRUE(pk->Play());
+        pk->SetOnStopped(RecordStopped);
+    }
+    s_apStopped.clear();
+    m_pkDevice->Advance(200);
+    ASSERT_EQ(spHeld->GetStatus(), NiAudioSource::STATUS_STOPPED);
+    for (int iFrame = 0; iFrame < 4; ++iFrame)
+        m_pkSystem->UpdateSources(float(iFrame));
+    EXPECT_TRUE(s_apStopped.empty()) << "a held source is not destroyed under its holder";
+    EXPECT_TRUE(IsListed(spHeld) && IsListed(spHeldInNode));
+    EXPECT_EQ(spNode->GetChildCount(), 0u) << "the node's reference went";
+    EXPECT_EQ(spHeld->GetState(), NiAudioSource::STATUS_STOPPED);
+
+    NiAudioSource* pkHeld = spHeld;
+    NiAudioSource* pkHeldInNode = spHeldInNode;
+    spHeld = nullptr;
+    spHeldInNode = nullptr;
+    EXPECT_EQ(s_apStopped, (std::vector<NiAudioSource*>{pkHeld, pkHeldInNode}));
+    EXPECT_TRUE(m_pkSystem->GetSources().empty());
+    m_pkSystem->UpdateSources(5.0f);
+}
+
+TEST_F(NiAudioSourceTest, ShutdownStopsEverySourceOnceAndDeletesOnlyUnheldPlayingOnes)
 {
     const std::string wave = PcmWave(SineSamples(440, 8000, 800, 8), 1, 8000, 8);
     NiAudioSource* pkPlaying = MakeSource(1, "s.wav", wave);
-    ASSERT_TRUE(pkPlaying->Load(true));
-    pkPlaying->Play();
-    pkPlaying->SetOnStopped(RecordStopped);
+    RefPtr<NiAudioSource> spHeldPlaying = MakeSource(1, "s.wav", wave);
+    NiAudioSource* pkInNode = MakeSource(0, "s.wav", wave);
+    RefPtr<NiNode> spNode = new NiNode(1);
+    spNode->AttachChild(pkInNode);
+    for (NiAudioSource* pk : {pkPlaying, spHeldPlaying.Get(), pkInNode})
+    {
+        ASSERT_TRUE(pk->Load(true));
+        ASSERT_TRUE(pk->Play());
+        pk->SetOnStopped(RecordStopped);
+    }
     RefPtr<NiAudioSource> spKept = MakeSource(1, "s.wav", wave);
     ASSERT_TRUE(spKept->Load(true));
     s_apStopped.clear();
     m_pkSystem->Shutdown();
-    EXPECT_EQ(s_apStopped.size(), 1u);
+    EXPECT_EQ(s_apStopped, (std::vector<NiAudioSource*>{pkPlaying}));
+    EXPECT_TRUE(m_pkSystem->GetSources().empty());
     EXPECT_FALSE(spKept->IsLoaded());
+    EXPECT_FALSE(spHeldPlaying->IsLoaded());
+    EXPECT_EQ(pkInNode->GetParent(), spNode.Get()) << "a playing source under a node stays attached";
     EXPECT_TRUE(m_pkSystem->GetSoundCache().begin()->second == nullptr);
-    EXPECT_EQ(spKept->GetReader()->GetRefCount(), 1) << "the source keeps its reader";
+    EXPECT_EQ(spKept->GetReader()->GetRefCount(), 3) << "the three sources left keep their reader";
+    m_pkSystem->Shutdown();
+    EXPECT_EQ(s_apStopped.size(), 1u) << "a second shutdown finds nothing";
+    spHeldPlaying = nullptr;
+    spNode = nullptr;
+    EXPECT_EQ(s_apStopped.size(), 3u);
 }
 
 TEST_F(NiAudioSourceTest, RecordsRoundTrip)
@@ -416,6 +496,8 @@ TEST_F(NiAudioSourceTest, RewoundStreamPlaysFromTheStartAgain)
     ASSERT_EQ(pkSource->HandleStreamNotification(), SoundErr::OK);
     ASSERT_TRUE(pkSource->Play());
     ASSERT_TRUE(pkSource->Stop());
+    // A notification that arrives while the stream stands rewound changes nothing.
+    ASSERT_EQ(pkSource->HandleStreamNotification(), SoundErr::OK);
     ASSERT_TRUE(pkSource->Play());
     SoundTestBuffer::State k = BufferState(pkSource);
     EXPECT_EQ(k.m_uiPlayPos, 0u);

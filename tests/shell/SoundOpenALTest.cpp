@@ -205,6 +205,34 @@ TEST_F(SoundOpenALTest, StaticWaveKeepsItsPitchAndHalfVolumeIsSeventeenAndAHalfD
     EXPECT_NEAR(20.0 * std::log10(fHalf / fFull), -17.5, 0.5);
 }
 
+TEST_F(SoundOpenALTest, ExtensibleAndTwentyFourBitWavesPlayTheirTone)
+{
+    // 0.4 s of a 750 Hz sine in both channels, as tools write it: the
+    // extensible record naming PCM, 16-bit stereo; then 24-bit mono.
+    const uint32_t uiSamples = RATE * 2 / 5;
+    const std::string mono = SineSamples(750.0, RATE, uiSamples, 16);
+    std::string stereo, mono24;
+    for (size_t i = 0; i + 1 < mono.size(); i += 2)
+    {
+        stereo += mono.substr(i, 2) + mono.substr(i, 2);
+        mono24 += '\0' + mono.substr(i, 2);
+    }
+    m_Files.Write("ext.wav", ExtensibleWave(stereo, 2, RATE, 16));
+    m_Files.Write("deep.wav", PcmWave(mono24, 1, RATE, 24));
+    for (const char* pcName : {"ext.wav", "deep.wav"})
+    {
+        SCOPED_TRACE(pcName);
+        ASSERT_NO_FATAL_FAILURE(Record(pcName, NiAudioSource::TYPE_AMBIENT, false, 100));
+        size_t uFirst = 0, uEnd = 0;
+        FindSound(m_afLeft, 0.01, uFirst, uEnd);
+        ASSERT_GT(uEnd, uFirst) << "silent";
+        EXPECT_NEAR(double(uEnd - uFirst), double(uiSamples), RATE * 0.01);
+        const size_t a = uFirst + RATE / 20, b = uFirst + uiSamples - RATE / 20;
+        EXPECT_NEAR(Frequency(m_afLeft, a, b, m_uiRate), 750.0, 7.5);
+        EXPECT_GT(Rms(m_afLeft, a, b), 0.1);
+    }
+}
+
 TEST_F(SoundOpenALTest, StreamedOggKeepsItsPitchThroughTheRefills)
 {
     // 2.4 s of stereo: longer than the 400,000-byte stream buffer, so its end

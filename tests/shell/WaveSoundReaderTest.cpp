@@ -60,6 +60,10 @@ TEST(WaveSoundReader, FileShapesGiveTheirCodes)
         {"chunk before fmt skipped", Riff(Chunk("LIST", "abc") + fmt16 + Chunk("data", pcm16)), SoundErr::OK,
          uint32_t(pcm16.size())},
         {"tag 2 with extra bytes", Riff(Chunk("fmt ", adpcmBody) + Chunk("data", "xyzw")), SoundErr::OK, 4},
+        {"extensible 16-bit PCM", ExtensibleWave(pcm16, 1, 22050, 16), SoundErr::OK, uint32_t(pcm16.size())},
+        {"24-bit PCM counts its 16-bit bytes", PcmWave(std::string(150, 'x'), 1, 22050, 24), SoundErr::OK, 100},
+        {"extensible 24-bit stereo counts whole samples", ExtensibleWave(std::string(601, 'x'), 2, 22050, 24),
+         SoundErr::OK, 400},
         {"data larger than the file is cut", Riff(fmt16 + Chunk("data", pcm16, 1000000)), SoundErr::OK,
          uint32_t(pcm16.size())},
         {"RIFF size larger than the file", Chunk("RIFF", "WAVE" + fmt16 + Chunk("data", pcm16), 0x7FFFFFF0),
@@ -124,6 +128,46 @@ TEST(WaveSoundReader, ReadsDataOnceUntilReset)
     EXPECT_EQ(uiRead, 0u);
     EXPECT_EQ(reader.ResetFile(), SoundErr::OK);
     EXPECT_EQ(ReadAll(reader), samples);
+}
+
+TEST(WaveSoundReader, TwentyFourBitPcmReadsAsSixteenBit)
+{
+    // Each 24-bit sample is a low byte the output drops, then the 16-bit value.
+    const int16_t asValues[] = {0, 1, -1, 32767, -32768, 12345, -2222};
+    std::string samples24, samples16;
+    for (int16_t sValue : asValues)
+    {
+        samples24.push_back('\x5A');
+        PutU16(samples24, uint16_t(sValue));
+        PutU16(samples16, uint16_t(sValue));
+    }
+    for (const bool bExtensible : {false, true})
+    {
+        SCOPED_TRACE(bExtensible ? "extensible" : "tag 1");
+        WaveSoundReader reader;
+        ASSERT_EQ(OpenBytes(reader, bExtensible ? ExtensibleWave(samples24, 1, 48000, 24)
+                                                : PcmWave(samples24, 1, 48000, 24)),
+                  SoundErr::OK);
+        const SoundWaveFormat* pFormat = reader.GetFormat();
+        EXPECT_EQ(pFormat->m_usFormatTag, SOUND_FORMAT_PCM);
+        EXPECT_EQ(pFormat->m_usBitsPerSample, 16);
+        EXPECT_EQ(pFormat->m_usBlockAlign, 2);
+        EXPECT_EQ(pFormat->m_uiAvgBytesPerSec, 96000u);
+        EXPECT_EQ(pFormat->m_usExtraSize, 0);
+        EXPECT_EQ(reader.GetSize(), samples16.size());
+        EXPECT_EQ(ReadAll(reader), samples16);
+        EXPECT_EQ(reader.ResetFile(), SoundErr::OK);
+        EXPECT_EQ(ReadAll(reader), samples16);
+    }
+    // A float sub-format keeps its record: the device decides.
+    WaveSoundReader floats;
+    ASSERT_EQ(OpenBytes(floats, ExtensibleWave(std::string(8, '\0'), 1, 48000, 32, 3)), SoundErr::OK);
+    EXPECT_EQ(floats.GetFormat()->m_usFormatTag, SOUND_FORMAT_EXTENSIBLE);
+    EXPECT_FALSE(SoundIsPcm(*floats.GetFormat()));
+    WaveSoundReader pcm;
+    ASSERT_EQ(OpenBytes(pcm, ExtensibleWave(std::string(8, '\0'), 2, 48000, 16)), SoundErr::OK);
+    EXPECT_TRUE(SoundIsPcm(*pcm.GetFormat()));
+    EXPECT_EQ(pcm.GetFormat()->m_usExtraSize, 22);
 }
 
 TEST(WaveSoundReader, OversizedDataReadsOnlyTheBytesPresent)

@@ -89,9 +89,10 @@ NiAudioSource::~NiAudioSource()
         m_pfnOnStopped(this);
     NiContainerFree(m_pcFilename);
     NiContainerFree(m_pcFileTitle);
-    // A source that outlives its system has no list to leave.
+    // Whoever released it last, a destroyed source leaves the list; one that
+    // outlives its system has no list to leave.
     if (m_pkSystem)
-        m_pkSystem->RemoveSource(this);
+        m_pkSystem->SourceDestroyed(this);
 }
 
 // ---------------------------------------------------------------- parameters

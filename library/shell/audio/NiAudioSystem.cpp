@@ -149,6 +149,9 @@ void NiAudioSystem::UnloadAllSources()
 
 void NiAudioSystem::Shutdown()
 {
+    // Every listed source is stopped once; a playing one outside the scene
+    // graph goes as a stopped one would in an update. Sources that stay (held
+    // by a caller or a node) no longer reach the system, which may go first.
     m_iPassDepth++;
     for (NiAudioSource* pkSource : m_pkSources)
     {
@@ -158,8 +161,6 @@ void NiAudioSystem::Shutdown()
             ReleaseSource(pkSource);
     }
     m_iPassDepth--;
-    // Sources released above leave through RemoveSource; the rest are no
-    // longer listed and no longer reach the system, which may go before them.
     ReleasePending();
     for (NiAudioSource* pkSource : m_pkSources)
         pkSource->ForgetSystem();
@@ -174,6 +175,11 @@ void NiAudioSystem::Shutdown()
     }
 }
 
+// The one place that decides when a stopped source dies. The list holds no
+// reference: a source nobody else holds belongs to the system and is deleted;
+// under a node the node's reference goes (the last one destroys it); a source
+// a caller still holds stays, stopped and listed, until the caller lets go
+// and a later update finds it unheld.
 void NiAudioSystem::ReleaseSource(NiAudioSource* pkSource)
 {
     if (m_iPassDepth > 0)
@@ -184,16 +190,20 @@ void NiAudioSystem::ReleaseSource(NiAudioSource* pkSource)
     }
     if (NiNode* pkParent = pkSource->GetParent())
         pkParent->DetachChild(pkSource);
-    else
+    else if (pkSource->GetRefCount() == 0)
         delete pkSource;
 }
 
 void NiAudioSystem::ReleasePending()
 {
-    std::vector<NiAudioSource*> kPending;
-    kPending.swap(m_kPendingRelease);
-    for (NiAudioSource* pkSource : kPending)
+    // One at a time from the front: a destructor (its stop event) may end
+    // other pending sources, which then leave this list themselves.
+    while (!m_kPendingRelease.empty())
+    {
+        NiAudioSource* pkSource = m_kPendingRelease.front();
+        m_kPendingRelease.erase(m_kPendingRelease.begin());
         ReleaseSource(pkSource);
+    }
 }
 
 NiAudioSource* NiAudioSystem::CreateSource(uint32_t uiKind)
@@ -264,6 +274,11 @@ void NiAudioSystem::RemoveSource(NiAudioSource* pkSource)
 {
     if (pkSource->GetRefCount() != 0)
         return;
+    SourceDestroyed(pkSource);
+}
+
+void NiAudioSystem::SourceDestroyed(NiAudioSource* pkSource)
+{
     m_pkSources.erase(std::remove(m_pkSources.begin(), m_pkSources.end(), pkSource), m_pkSources.end());
     m_kPendingRelease.erase(std::remove(m_kPendingRelease.begin(), m_kPendingRelease.end(), pkSource),
                             m_kPendingRelease.end());

@@ -52,6 +52,8 @@ public:
     virtual void AddSource(NiAudioSource* pkSource);
     // Only a source whose reference count is 0 leaves the list.
     virtual void RemoveSource(NiAudioSource* pkSource);
+    // A destroyed source leaves the list whatever its count said.
+    void SourceDestroyed(NiAudioSource* pkSource);
     virtual void SetWindow(void* hWnd) { m_hWnd = hWnd; }
     virtual void* GetWindow() const { return m_hWnd; }
 
@@ -63,8 +65,10 @@ public:
     static NiAudioSource* FindDuplicateSource(NiAudioSystem* pkSystem, NiAudioSource* pkSource);
 
     // Releases a source that has stopped: detached from its parent node if it
-    // has one, else deleted. During an update pass or Shutdown the release
-    // waits until the pass is over, so the walk never meets a freed source.
+    // has one, else deleted when nobody holds a reference on it (a held
+    // source stays listed until it is released unheld). During an update pass
+    // or Shutdown the release waits until the pass is over, so the walk never
+    // meets a freed source.
     void ReleaseSource(NiAudioSource* pkSource);
 
     NiAudioListener* GetListener() const { return m_spListener; }

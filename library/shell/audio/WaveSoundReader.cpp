@@ -64,7 +64,7 @@ SoundResult WaveSoundReader::Open(CQFile* pFile, const SoundWaveFormat*, uint32_
     }
     const SoundResult hrReset = ResetFile();
     if (!SoundFailed(hrReset))
-        m_dwSize = m_ck.m_uiSize;
+        m_dwSize = m_bNarrow24 ? m_ck.m_uiSize / 3 * 2 : m_ck.m_uiSize;
     return hrReset;
 }
 
@@ -110,6 +110,20 @@ SoundResult WaveSoundReader::ReadMMIO()
     *m_pwfx = kPcm;
     if (usExtra)
         memcpy(m_pwfx + 1, pExtra, usExtra);
+    // 24-bit PCM reaches the device as 16-bit: the record becomes plain
+    // 16-bit PCM and Read keeps the top two bytes of every sample.
+    m_bNarrow24 = SoundIsPcm(*m_pwfx) && kPcm.m_usBitsPerSample == 24 && kPcm.m_usChannels > 0 &&
+                  kPcm.m_usBlockAlign == kPcm.m_usChannels * 3;
+    if (m_bNarrow24)
+    {
+        SoundWaveFormat kNarrow = kPcm;
+        kNarrow.m_usFormatTag = SOUND_FORMAT_PCM;
+        kNarrow.m_usBitsPerSample = 16;
+        kNarrow.m_usBlockAlign = uint16_t(kPcm.m_usChannels * 2);
+        kNarrow.m_uiAvgBytesPerSec = kPcm.m_uiSamplesPerSec * kNarrow.m_usBlockAlign;
+        kNarrow.m_usExtraSize = 0;
+        *m_pwfx = kNarrow;
+    }
     return SoundErr::OK;
 }
 
@@ -173,6 +187,22 @@ SoundResult WaveSoundReader::Read(void* pDest, uint32_t uiSize, uint32_t* puiRea
         return SoundErr::NOTINITIALIZED;
     if (!pDest || !puiRead)
         return SoundErr::INVALIDARG;
+    if (m_bNarrow24)
+    {
+        // Whole samples only: three bytes in, the upper two out.
+        const uint32_t uiSamples = std::min(uiSize / 2, m_ck.m_uiSize / 3);
+        const uint8_t* pucFrom = m_pbFileCopy + m_uiDataPos;
+        uint8_t* pucTo = static_cast<uint8_t*>(pDest);
+        for (uint32_t i = 0; i < uiSamples; ++i)
+        {
+            pucTo[2 * i] = pucFrom[3 * i + 1];
+            pucTo[2 * i + 1] = pucFrom[3 * i + 2];
+        }
+        m_uiDataPos += uiSamples * 3;
+        m_ck.m_uiSize -= uiSamples * 3;
+        *puiRead = uiSamples * 2;
+        return SoundErr::OK;
+    }
     const uint32_t uiCopy = std::min(uiSize, m_ck.m_uiSize);
     if (uiCopy)
         memcpy(pDest, m_pbFileCopy + m_uiDataPos, uiCopy);

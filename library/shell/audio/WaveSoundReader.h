@@ -1,7 +1,7 @@
 #pragma once
 // The WAVE reader: the whole file copied into memory and walked with the
 // bounded RIFF chunk reader; the "fmt " chunk gives the format record and the
-// "data" chunk the sample bytes.
+// "data" chunk the sample bytes. 24-bit PCM is handed out as 16-bit PCM.
 #include <cstdint>
 
 #include "library/shell/audio/RiffChunkReader.h"
@@ -40,4 +40,5 @@ private:
     uint32_t m_ulDataSize = 0;
     uint8_t* m_pbFileCopy = nullptr;
     uint32_t m_uiFileSize = 0;
+    bool m_bNarrow24 = false;      // 24-bit samples read out as 16-bit
 };

@@ -12,6 +12,7 @@
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/TexturePrefs.h"
 #include "library/shell/CNiApp.h"
+#include "library/shell/CQWinAppWnd.h"
 #include "library/shell/CQInput.h"
 #include "library/shell/CQWinUIDesktopWnd.h"
 
@@ -225,9 +226,15 @@ bool NiCursor::InputHandler::OnEvent(CQEvent* pEvent)
         return true;
     int iX = pkMouse->m_iX;
     int iY = pkMouse->m_iY;
+    // Input positions are in the main window's client area; the window
+    // system's screen adds the main window's own position.
     CNiApp* pApp = CNiApp::GetNiApp();
     if (pApp && pApp->GetRenderWindow())
+    {
+        if (CQWinAppWnd* pMain = CQWinAppWnd::GetMainWnd())
+            pMain->ClientToScreen(iX, iY);
         pApp->GetRenderWindow()->ScreenToClient(iX, iY);
+    }
     m_pkCursor->SetPosition(0.0f, iX, iY);
     return true;
 }
