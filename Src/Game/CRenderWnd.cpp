@@ -1,3 +1,3 @@
 #include "Src/Game/CRenderWnd.h"
 
-QCLASS_REGISTER(CRenderWnd, CQWinUIDesktopWnd)
+QCLASS_REGISTER(CRenderWnd, CNiRenderWnd)

@@ -269,9 +269,8 @@ TEST_F(ProcessRun, WindowedRunOpensItsWindowAndEndsWithZeroWhenClosed)
     EXPECT_EQ(child.Wait(60), 0) << ReadText(Log());
 }
 
-// Until the device presents into the application's own window, the frame
-// does not reach the X screen; this check turns on with that.
-TEST_F(ProcessRun, DISABLED_ScreenShowsTheClearedBackgroundAndTheCursor)
+// The frame reaches the X screen itself, not only the renderer's back buffer.
+TEST_F(ProcessRun, ScreenShowsTheClearedBackgroundAndTheCursor)
 {
     XvfbServer server;
     ASSERT_TRUE(server.Ready());
