@@ -6,14 +6,16 @@
 #include "library/foundation/CQTextCursor.h"
 #include "library/foundation/CQTextVariants.h"
 
-int g_nVarTrees = 0;
-int g_nVarTreeItems = 0;
+std::atomic<int> g_nVarTrees{0};
+std::atomic<int> g_nVarTreeItems{0};
 uint8_t g_bVarTreePlainStore = 0;
 
 namespace
 {
 TVarTreeGetTextHook s_pfnGetText = nullptr;
 TVarTreeAddTextHook s_pfnAddText = nullptr;
+// Per thread: trees are resolved on the loader thread and the main thread.
+thread_local CQDataParseSink* t_pResolveSink = nullptr;
 
 // A ref whose target's value is another ref reads through it; a chain this
 // long can only be a loop of live references.
@@ -68,14 +70,23 @@ private:
     int m_iIndex = 0;
 };
 
-// Sets the report context to the item and reports one resolution failure.
+// Reports one resolution failure under the item's path.
 void ReportItem(TVarTreeItem* pItem, const char* pszFormat, const CQSIDVector& path)
 {
-    g_pParseTree = pItem->m_pOwnerTree;
-    g_ParseItemName = pItem->m_sidName;
-    DataParseError(nullptr, pszFormat, IdPathToText(path).GetText());
+    TDataParseContext context;
+    context.m_pTree = pItem->m_pOwnerTree;
+    context.m_ItemName = pItem->m_sidName;
+    context.m_pSink = t_pResolveSink;
+    DataParseError(context, nullptr, pszFormat, IdPathToText(path).GetText());
 }
 }  // namespace
+
+CQDataParseSink* SetVarTreeResolveSink(CQDataParseSink* pSink)
+{
+    CQDataParseSink* pOld = t_pResolveSink;
+    t_pResolveSink = pSink;
+    return pOld;
+}
 
 TVarTreeTextHooks SetVarTreeTextHooks(TVarTreeGetTextHook pfnGetText, TVarTreeAddTextHook pfnAddText)
 {
@@ -629,7 +640,6 @@ bool CQVarTree::LoadStructured(CQVarObject& source)
 
 bool CQVarTree::ResolveReferences()
 {
-    g_pParseTree = nullptr;
     bool bOk = true;
     // By index: resolving may append to this list.
     for (size_t i = 0; i < m_Items.size(); ++i)
@@ -637,7 +647,6 @@ bool CQVarTree::ResolveReferences()
         if (!ResolveItem(m_Items[i]))
             bOk = false;
     }
-    g_pParseTree = nullptr;
     return bOk;
 }
 
@@ -835,10 +844,11 @@ bool ref::Parse(const CQString& source)
     m_Path.clear();
     SetTarget(nullptr);
     // Reports point into this text, not into a data file being read.
-    const char* pszText = source.GetText();
-    CQDataParseScope scope(nullptr, pszText, pszText + source.GetLength());
-    TTextCursor cursor(pszText);
-    ParseValueList(cursor, m_Path);
+    TDataParseContext context;
+    context.m_pszText = source.GetText();
+    context.m_pszTextEnd = context.m_pszText + source.GetLength();
+    TTextCursor cursor(context.m_pszText);
+    ParseValueList(cursor, m_Path, context);
     return cursor.AtEnd();
 }
 
