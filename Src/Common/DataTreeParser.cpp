@@ -249,6 +249,16 @@ TVarTreeItem* CDataTreeParser::ParseEntryHere(TTextCursor& cursor)
 
 void CDataTreeParser::ParseChildren(TVarTreeItem& item, TTextCursor& cursor)
 {
+    if (m_iDepth >= BLOCK_DEPTH_MAX)
+    {
+        // Each level is a level of recursion here and in every walk of the
+        // tree: the block is passed over whole.
+        Report(cursor.m_pPos, "Blocks nested too deep, skipped");
+        SkipBlock(cursor);
+        SkipDataTreeSpace(cursor);
+        return;
+    }
+    ++m_iDepth;
     cursor.Advance();
     SkipDataTreeSpace(cursor);
     // Always the base class, whatever the class of the tree being filled.
@@ -257,11 +267,28 @@ void CDataTreeParser::ParseChildren(TVarTreeItem& item, TTextCursor& cursor)
     const CQSID sidName = m_Context.m_ItemName;
     ParseEntries(*pChildren, cursor);
     m_Context.m_ItemName = sidName;
+    --m_iDepth;
     // A text that ends inside the block closes it.
     if (cursor.Peek() == '}')
     {
         cursor.Advance();
         SkipDataTreeSpace(cursor);
+    }
+}
+
+void CDataTreeParser::SkipBlock(TTextCursor& cursor)
+{
+    int iDepth = 0;
+    while (!cursor.AtEnd())
+    {
+        if (SkipComment(cursor))
+            continue;
+        const char c = cursor.Peek();
+        cursor.Advance();
+        if (c == '{')
+            ++iDepth;
+        else if (c == '}' && --iDepth == 0)
+            return;
     }
 }
 

@@ -20,7 +20,11 @@ struct TVarTreeItem;
 class CDataTreeParser
 {
 public:
-    enum : int { VALUE_BUFFER_SIZE = 1024 };
+    enum : int
+    {
+        VALUE_BUFFER_SIZE = 1024,
+        BLOCK_DEPTH_MAX = 200,
+    };
 
     // Reports go to the sink when one is given, else each to its own box.
     explicit CDataTreeParser(CQDataParseSink* pSink = nullptr);
@@ -47,10 +51,13 @@ private:
     CQVariant* ReadValue(TTextCursor& cursor);
     CQVariant* ReadRawTextValue(TTextCursor& cursor);
     void ParseChildren(TVarTreeItem& item, TTextCursor& cursor);
+    // From a '{' past its matching '}', or to the end.
+    void SkipBlock(TTextCursor& cursor);
     TDataParseContext ReportContext() const;
     void Report(const char* pszPos, const char* pszMessage);
 
     TDataParseContext m_Context;
+    int m_iDepth = 0;
     char m_acValue[VALUE_BUFFER_SIZE];
 };
 

@@ -514,9 +514,10 @@ uint16_t Intern(const char* pText, size_t uLength, bool bCreate)
         if (!s_bLoggedFull)
         {
             s_bLoggedFull = true;
-            LogPrintf("WARN", "CQSID: id table full (nodes %d/%d, text space %d/%d), no id made for '%s'\n",
+            // The text is a range of a longer text, not terminated.
+            LogPrintf("WARN", "CQSID: id table full (nodes %d/%d, text space %d/%d), no id made for '%.*s'\n",
                       static_cast<int>(s_uNodeCount), static_cast<int>(SID_MAX_NODES),
-                      static_cast<int>(s_uTextUsed), static_cast<int>(SID_TEXT_SPACE), pText);
+                      static_cast<int>(s_uTextUsed), static_cast<int>(SID_TEXT_SPACE), static_cast<int>(n), pText);
         }
         return 0;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -373,4 +374,51 @@ TEST_F(DataTreeParserTest, TwoThreadsParseAtOnce)
     EXPECT_NE(alone.m_strTree.find("unit u299 = int(1) {hp = int(299) speed = fixp(1.89999998) name = text(Unit "
                                    "299) tag = str(thread tag 5) rect = lrect(1,2,4,6) lua init = str( f(1) )}"),
               std::string::npos);
+}
+
+TEST_F(DataTreeParserTest, HostileTextsStayBounded)
+{
+    // Blocks nested deeper than the parser goes are passed over whole.
+    std::string deep = "a {";
+    deep.append(100000, '{');
+    deep.append(100000, '}');
+    deep.append("} after = 1");
+    Parse(deep);
+    ASSERT_EQ(m_Sink.m_Reports.size(), 1u);
+    EXPECT_NE(m_Sink.m_Reports[0].find("Blocks nested too deep, skipped"), std::string::npos);
+    EXPECT_NE(Item("after"), nullptr);
+
+    // Each level inherits the one before twice: without a bound, 2^40 items.
+    m_Sink.m_Reports.clear();
+    std::string doubling = "l0 { x = 1 }\n";
+    char szLine[96];
+    for (int i = 1; i <= 40; ++i)
+    {
+        std::snprintf(szLine, sizeof szLine, "l%d { p : l%d; q : l%d }\n", i, i - 1, i - 1);
+        doubling.append(szLine);
+    }
+    Parse(doubling);
+    const int nItemsBefore = g_nVarTreeItems.load();
+    EXPECT_FALSE(ResolveDataTreeReferences(Tree(), &m_Sink));
+    EXPECT_LT(g_nVarTreeItems.load() - nItemsBefore, 4000000);
+    ASSERT_FALSE(m_Sink.m_Reports.empty());
+    EXPECT_NE(m_Sink.m_Reports[0].find("Too many inherited items, children not copied"), std::string::npos)
+        << m_Sink.m_Reports[0];
+
+    // A chain of references longer than the resolver recurses is cut.
+    m_Sink.m_Reports.clear();
+    std::string chain;
+    for (int i = 0; i < 3000; ++i)
+    {
+        std::snprintf(szLine, sizeof szLine, "c%d : c%d\n", i, i + 1);
+        chain.append(szLine);
+    }
+    chain.append("c3000 = 7\n");
+    Parse(chain);
+    EXPECT_FALSE(ResolveDataTreeReferences(Tree(), &m_Sink));
+    ASSERT_FALSE(m_Sink.m_Reports.empty());
+    EXPECT_NE(m_Sink.m_Reports[0].find("Reference chain too long"), std::string::npos) << m_Sink.m_Reports[0];
+    EXPECT_LE(m_Sink.m_Reports.size(), 4u);
+    EXPECT_EQ(DescribeValue(Item("c3000")->m_pValue), "int(7)");
+    EXPECT_TRUE(g_DataTreeBoxes.empty());
 }
