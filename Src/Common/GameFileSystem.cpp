@@ -336,6 +336,9 @@ bool InitGameFileSystem(CQFiles& files, const CQString& commandLine)
 {
     TGameFilePaths& paths = s_GameFilePaths;
     paths = TGameFilePaths();
+    // Redirections, shadow copies and FilesLoad work through the global one.
+    if (!g_Files)
+        g_Files = &files;
 
     // The scene engine's file hooks and the root-less folder container.
     if (CQNiFiles* pShellFiles = CQNiFiles::DynamicCast(&files))
@@ -451,6 +454,9 @@ bool InitGameFileSystem(CQFiles& files, const CQString& commandLine)
 
 bool FilesLoad(CDataContainer* pContainer)
 {
+    // Every level: a fresh user folder may lack its parents.
+    if (!s_GameFilePaths.m_strLocalFolder.IsEmpty())
+        MakeDiskFolders(s_GameFilePaths.m_strLocalFolder);
     if (g_Files)
     {
         g_Files->MakeDir("LOCAL/");

@@ -16,7 +16,8 @@ class CDataContainer;
 // Mounts everything in the order that decides which container answers
 // first, then runs FilesLoad. The command line may hold "-local_dir <folder>"
 // (which names the local folder) and "netgame" (which reads
-// "config-net.ini" in place of "config.ini").
+// "config-net.ini" in place of "config.ini"). Installs files as g_Files
+// when no file system is installed yet.
 bool InitGameFileSystem(CQFiles& files, const CQString& commandLine);
 
 // Creates the local folders and enters the texture preprocess lists (and the

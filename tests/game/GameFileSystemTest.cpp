@@ -140,7 +140,7 @@ TEST_F(GameFileSystemTest, LocalFolderChoices)
         {"first_missing", "local_dir1 = \"" + Folder("nowhere") + "\"\nlocal_dir2 = \"" + m_Dir.Folder("second") + "\"\n",
          "", Folder("second")},
         {"command_line_wins", "local_dir1 = \"" + Folder("full") + "\"\n",
-         "quandor -local_dir \"" + Folder("cmd") + "\"", Folder("cmd")},
+         "quandor -local_dir \"" + Folder("cmd/run-local") + "\"", Folder("cmd/run-local")},
         {"named_under_user_folder", "local_dir_name = \"MyGame\"\n", "", Folder("user/MyGame")},
         {"name_climbing_out_refused", "local_dir_name = \"../../escape\"\n", "", Folder("user/quandor")},
     };
@@ -156,6 +156,7 @@ TEST_F(GameFileSystemTest, LocalFolderChoices)
         ASSERT_TRUE(InitGameFileSystem(files, CQString(c.m_strCommandLine.c_str())));
         EXPECT_EQ(std::string(files.GetContainerRoot("LOCAL/").GetText()), c.m_strLocal);
         EXPECT_EQ(std::string(GetGameFilePaths().m_strLocalFolder.GetText()), c.m_strLocal);
+        EXPECT_TRUE(std::filesystem::is_directory(c.m_strLocal + "Cache/Data"));
         g_Files = &m_Files;
     }
 }
