@@ -11,6 +11,8 @@
 #include "library/foundation/CQPakContainer.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQWinFile.h"
+#include "library/shell/draw/CQNiFileBridge.h"
+#include "library/shell/scene/CQTexturePalette.h"
 #include "platform/os/OSDebug.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/game/DataTreeDescribe.h"
@@ -375,4 +377,44 @@ TEST_F(DataContainerTest, PatternMatching)
         CDataFileFind find(c.m_pszPattern, m_pData);
         EXPECT_EQ(MatchesFindPattern(c.m_pszName, find), c.m_bMatch) << c.m_pszName << " ~ " << c.m_pszPattern;
     }
+}
+
+namespace
+{
+// The shell's kind of file system, with the texture palette it makes.
+class CTestShellFiles : public CQNiFiles
+{
+public:
+    CQString GetExeFolder() override { return m_strExe; }
+    CQString GetUserFolder() override { return m_strUser; }
+
+    CQString m_strExe;
+    CQString m_strUser;
+};
+}  // namespace
+
+TEST_F(GameFileSystemTest, TexturesEnteredByFilesLoad)
+{
+    CTestShellFiles files;
+    files.m_strExe = m_Files.m_strExe;
+    files.m_strUser = m_Files.m_strUser;
+    g_Files = &files;
+    m_Dir.Write("game/data/preproc/tex-normal.txt", "data/textures/Normal.dds\n\n");
+    m_Dir.Write("game/data/preproc/tex-high.txt", "data/textures/other.bmp\n");
+    ASSERT_TRUE(InitGameFileSystem(files, CQString("")));
+    CQTexturePalette* pPalette = GetSharedTexturePalette();
+    ASSERT_NE(pPalette, nullptr);
+    EXPECT_NE(pPalette->FindEntry("normal.dds"), nullptr);
+    EXPECT_NE(pPalette->FindEntry("other.bmp"), nullptr);
+
+    // The sources' textures, and nothing else of theirs.
+    CDataContainer container(nullptr, nullptr, nullptr);
+    container.AddSourceName("Textures/Units/Knight.TGA");
+    container.AddSourceName("db/units.dt");
+    container.AddSourceName("textures/noext");
+    EXPECT_TRUE(FilesLoad(&container));
+    EXPECT_NE(pPalette->FindEntry("knight.tga"), nullptr);
+    EXPECT_EQ(pPalette->FindEntry("units.dt"), nullptr);
+    EXPECT_EQ(pPalette->FindEntry("noext"), nullptr);
+    g_Files = &m_Files;
 }
