@@ -24,7 +24,7 @@ bool CanStartEntry(char c)
     return IsNameChar(c) || c == ':' || c == '=' || c == '{' || c == '#' || c == '"' || c == '\'';
 }
 
-bool IsLineBreak(char c)
+bool IsDataLineBreak(char c)
 {
     return c == '\n' || c == '\r';
 }
@@ -349,7 +349,7 @@ CQVariant* CDataTreeParser::ReadValue(TTextCursor& cursor)
     bool bTruncated = false;
     for (;;)
     {
-        if (cursor.AtEnd() || IsLineBreak(cursor.Peek()))
+        if (cursor.AtEnd() || IsDataLineBreak(cursor.Peek()))
         {
             if (bQuoted)
                 Report(cursor.m_pPos, "End of line reached in quoted value");
@@ -432,7 +432,7 @@ CQVariant* CDataTreeParser::ReadRawTextValue(TTextCursor& cursor)
     }
     else
     {
-        while (!cursor.AtEnd() && !IsLineBreak(cursor.Peek()))
+        while (!cursor.AtEnd() && !IsDataLineBreak(cursor.Peek()))
             cursor.Advance();
         pEnd = cursor.m_pPos;
         while (pEnd > pBegin && IsBlankChar(pEnd[-1]))
