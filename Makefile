@@ -48,11 +48,12 @@ test-asan: setup
 	  MESA_SHADER_CACHE_DISABLE=true LP_NUM_THREADS=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-gl-driver.supp \
 	  ctest --output-on-failure -j $(JOBS)
 
-# The allocator's and the streaming sources' thread tests under ThreadSanitizer, with the pooled
-# allocator itself (not the system heap) as the engine allocator.
+# The allocator's, the streaming sources' and the data-tree parser's thread tests under
+# ThreadSanitizer, with the pooled allocator itself (not the system heap) as the engine allocator.
 TSANB ?= build/tsan
 TSAN_TESTS ?= PoolAllocatorThreadsTest.*:PoolAllocatorTest.ThreadsAllocateConcurrently
 TSAN_SHELL_TESTS ?= NiAudioSourceThreads.*
+TSAN_COMMON_TESTS ?= DataTreeParserTest.TwoThreadsParseAtOnce
 test-tsan: setup
 	cmake -S . -B $(TSANB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDOR_TSAN=ON
 	cmake --build $(TSANB) -j $(JOBS) --target foundation_tests
@@ -61,6 +62,9 @@ test-tsan: setup
 	cmake --build $(TSANB) -j $(JOBS) --target shell_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  $(TSANB)/tests/shell_tests --gtest_filter='$(TSAN_SHELL_TESTS)'
+	cmake --build $(TSANB) -j $(JOBS) --target common_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  $(TSANB)/tests/common_tests --gtest_filter='$(TSAN_COMMON_TESTS)'
 
 # The logic tests again, built for x86-64-v3 (AVX2, FMA): the results must not
 # change with the instruction set. Skipped where the processor lacks it.

@@ -8,12 +8,6 @@
 #include "library/foundation/CQVarTree.h"
 #include "platform/os/OSDebug.h"
 
-const char* g_pszParseFile = nullptr;
-const char* g_pszParseText = nullptr;
-const char* g_pszParseTextEnd = nullptr;
-CQVarTree* g_pParseTree = nullptr;
-CQSID g_ParseItemName;
-
 namespace
 {
 bool IsTokenChar(char c)
@@ -28,9 +22,9 @@ bool IsLineBreakChar(char c)
 
 // The text start when the position lies inside the text; lines are never
 // looked for outside it.
-const char* TextStartBefore(const char* pszPos)
+const char* TextStartBefore(const TDataParseContext& context, const char* pszPos)
 {
-    return DataPosInText(pszPos) ? g_pszParseText : nullptr;
+    return DataPosInText(context, pszPos) ? context.m_pszText : nullptr;
 }
 
 CQSID IdOfRange(const char* pBegin, const char* pEnd)
@@ -43,7 +37,13 @@ CQSID IdOfRange(const char* pBegin, const char* pEnd)
 }
 }  // namespace
 
-CQSID& ParseToken(TTextCursor& cursor, CQSID& rOut)
+const TDataParseContext& NoDataParseContext()
+{
+    static const TDataParseContext s_Empty;
+    return s_Empty;
+}
+
+CQSID& ParseToken(TTextCursor& cursor, CQSID& rOut, const TDataParseContext& context)
 {
     char c = cursor.Peek();
     if (c == '"' || c == '\'')
@@ -56,7 +56,7 @@ CQSID& ParseToken(TTextCursor& cursor, CQSID& rOut)
         if (cursor.Peek() == c)
             cursor.Advance();
         else
-            DataParseError(cursor.m_pPos, "End of line reached in quoted value");
+            DataParseError(context, cursor.m_pPos, "End of line reached in quoted value");
         rOut = IdOfRange(pBegin, pEnd);
         return rOut;
     }
@@ -87,7 +87,7 @@ CQSID& ParseToken(TTextCursor& cursor, CQSID& rOut)
     return rOut;
 }
 
-int ParseValueList(TTextCursor& cursor, CQSIDVector& list)
+int ParseValueList(TTextCursor& cursor, CQSIDVector& list, const TDataParseContext& context)
 {
     int iCount = 0;
     for (;;)
@@ -96,7 +96,7 @@ int ParseValueList(TTextCursor& cursor, CQSIDVector& list)
         if (!(c == '"' || c == '#' || c == '\'' || IsTokenChar(c)))
             break;
         CQSID id;
-        list.push_back(ParseToken(cursor, id));
+        list.push_back(ParseToken(cursor, id, context));
         ++iCount;
         if (cursor.Peek() != '.')
             break;
@@ -105,34 +105,20 @@ int ParseValueList(TTextCursor& cursor, CQSIDVector& list)
     return iCount;
 }
 
-CQDataParseScope::CQDataParseScope(const char* pszFile, const char* pszText, const char* pszTextEnd)
-    : m_pszOldFile(g_pszParseFile), m_pszOldText(g_pszParseText), m_pszOldTextEnd(g_pszParseTextEnd)
+bool DataPosInText(const TDataParseContext& context, const char* pszPos)
 {
-    g_pszParseFile = pszFile;
-    g_pszParseText = pszText;
-    g_pszParseTextEnd = pszTextEnd;
-}
-
-CQDataParseScope::~CQDataParseScope()
-{
-    g_pszParseFile = m_pszOldFile;
-    g_pszParseText = m_pszOldText;
-    g_pszParseTextEnd = m_pszOldTextEnd;
-}
-
-bool DataPosInText(const char* pszPos)
-{
-    if (!g_pszParseText || !pszPos)
+    const char* pszText = context.m_pszText;
+    if (!pszText || !pszPos)
         return false;
-    const char* pszEnd = g_pszParseTextEnd ? g_pszParseTextEnd : g_pszParseText + std::strlen(g_pszParseText);
+    const char* pszEnd = context.m_pszTextEnd ? context.m_pszTextEnd : pszText + std::strlen(pszText);
     // Addresses compared as numbers: the position may lie in another buffer.
     uintptr_t uPos = reinterpret_cast<uintptr_t>(pszPos);
-    return uPos >= reinterpret_cast<uintptr_t>(g_pszParseText) && uPos <= reinterpret_cast<uintptr_t>(pszEnd);
+    return uPos >= reinterpret_cast<uintptr_t>(pszText) && uPos <= reinterpret_cast<uintptr_t>(pszEnd);
 }
 
-int DataLineNumber(const char* pszPos)
+int DataLineNumber(const TDataParseContext& context, const char* pszPos)
 {
-    const char* p = TextStartBefore(pszPos);
+    const char* p = TextStartBefore(context, pszPos);
     if (!p)
         return 1;
     int iLine = 1;
@@ -149,7 +135,7 @@ int DataLineNumber(const char* pszPos)
     return iLine;
 }
 
-CQString DataCaretLine(const char* pszPos)
+CQString DataCaretLine(const TDataParseContext& context, const char* pszPos)
 {
     CQString out;
     if (!pszPos)
@@ -157,14 +143,14 @@ CQString DataCaretLine(const char* pszPos)
         out.Append("\n^");
         return out;
     }
-    const char* pStart = TextStartBefore(pszPos);
+    const char* pStart = TextStartBefore(context, pszPos);
     const char* pLineStart = pszPos;
     if (pStart)
     {
         while (pLineStart > pStart && !IsLineBreakChar(pLineStart[-1]))
             --pLineStart;
     }
-    const char* pTextEnd = pStart ? g_pszParseTextEnd : nullptr;
+    const char* pTextEnd = pStart ? context.m_pszTextEnd : nullptr;
     const char* pLineEnd = pszPos;
     while (pLineEnd != pTextEnd && *pLineEnd && !IsLineBreakChar(*pLineEnd))
         ++pLineEnd;
@@ -183,53 +169,57 @@ CQString DataCaretLine(const char* pszPos)
     return out;
 }
 
-CQString DataParseErrorTextV(const char* pszPos, const char* pszFormat, va_list args)
+CQString DataParseErrorTextV(const TDataParseContext& context, const char* pszPos, const char* pszFormat,
+                             va_list args)
 {
     CQString msg;
     msg.FormatV(pszFormat ? pszFormat : "", args);
 
     CQString report;
-    if (g_pszParseFile)
+    if (context.m_pszFile)
     {
-        report.Append(g_pszParseFile);
-        if (DataPosInText(pszPos))
+        report.Append(context.m_pszFile);
+        if (DataPosInText(context, pszPos))
         {
             CQString line;
-            line.Format("(%d)", DataLineNumber(pszPos));
+            line.Format("(%d)", DataLineNumber(context, pszPos));
             report.AppendString(line);
         }
         report.Append(": ");
     }
-    if (g_pParseTree)
+    if (context.m_pTree)
     {
         // Owner items from the tree's own up to the outermost, reversed below.
         CQSIDVector path;
-        for (CQVarTree* pTree = g_pParseTree; pTree && pTree->GetOwnerItem();)
+        for (CQVarTree* pTree = context.m_pTree; pTree && pTree->GetOwnerItem();)
         {
             TVarTreeItem* pOwner = pTree->GetOwnerItem();
             path.push_back(pOwner->m_sidName);
             pTree = pOwner->m_pOwnerTree;
         }
         CQSIDVector ordered(path.rbegin(), path.rend());
-        if (!g_ParseItemName.IsNull())
-            ordered.push_back(g_ParseItemName);
+        if (!context.m_ItemName.IsNull())
+            ordered.push_back(context.m_ItemName);
         report.AppendString(IdPathToText(ordered));
         report.Append(": ");
     }
     report.AppendString(msg);
-    if (DataPosInText(pszPos))
+    if (DataPosInText(context, pszPos))
     {
         report.Append("\n");
-        report.AppendString(DataCaretLine(pszPos));
+        report.AppendString(DataCaretLine(context, pszPos));
     }
     return report;
 }
 
-void DataParseError(const char* pszPos, const char* pszFormat, ...)
+void DataParseError(const TDataParseContext& context, const char* pszPos, const char* pszFormat, ...)
 {
     va_list args;
     va_start(args, pszFormat);
-    CQString report = DataParseErrorTextV(pszPos, pszFormat, args);
+    CQString report = DataParseErrorTextV(context, pszPos, pszFormat, args);
     va_end(args);
-    OSMessageBox(report.GetText(), "Data Parse Error!", MB_ICONERROR);
+    if (context.m_pSink)
+        context.m_pSink->OnDataParseError(report);
+    else
+        OSMessageBox(report.GetText(), "Data Parse Error!", MB_ICONERROR);
 }

@@ -1,7 +1,9 @@
 #include "library/foundation/CQSID.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <mutex>
 
 #include "library/foundation/CQFormat.h"
 #include "library/foundation/CQLog.h"
@@ -32,11 +34,15 @@ static_assert(sizeof(TSIDTable) == TABLE_PAGE, "the id table fills one huge page
 TSIDTable s_Table;
 constexpr TSIDNode (&s_aNodes)[SID_MAX_NODES] = s_Table.aNodes;
 constexpr char (&s_acTextSpace)[SID_TEXT_SPACE] = s_Table.acTextSpace;
-uint32_t s_uNodeCount;
+// Ids are made and looked up on more than one thread (data texts are read
+// while the loader thread runs): Intern runs under the table lock, and the
+// node count that readers test ids against is published atomically.
+std::mutex s_TableLock;
+std::atomic<uint32_t> s_uNodeCount;
 uint32_t s_uTextUsed;
 uint32_t s_uCreated;
 uint32_t s_uLookups;
-uint32_t s_uCompares;
+std::atomic<uint32_t> s_uCompares;
 bool s_bLoggedFull;
 bool s_bLoggedLong;
 
@@ -477,6 +483,7 @@ uint16_t Intern(const char* pText, size_t uLength, bool bCreate)
 {
     if (uLength == 0)
         return 0;
+    std::lock_guard<std::mutex> lock(s_TableLock);
     EnsureTable();
     ++s_uLookups;
     if (uLength > SID_MAX_LENGTH)
@@ -507,9 +514,10 @@ uint16_t Intern(const char* pText, size_t uLength, bool bCreate)
         if (!s_bLoggedFull)
         {
             s_bLoggedFull = true;
-            LogPrintf("WARN", "CQSID: id table full (nodes %d/%d, text space %d/%d), no id made for '%s'\n",
+            // The text is a range of a longer text, not terminated.
+            LogPrintf("WARN", "CQSID: id table full (nodes %d/%d, text space %d/%d), no id made for '%.*s'\n",
                       static_cast<int>(s_uNodeCount), static_cast<int>(SID_MAX_NODES),
-                      static_cast<int>(s_uTextUsed), static_cast<int>(SID_TEXT_SPACE), pText);
+                      static_cast<int>(s_uTextUsed), static_cast<int>(SID_TEXT_SPACE), static_cast<int>(n), pText);
         }
         return 0;
     }

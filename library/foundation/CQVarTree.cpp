@@ -6,14 +6,49 @@
 #include "library/foundation/CQTextCursor.h"
 #include "library/foundation/CQTextVariants.h"
 
-int g_nVarTrees = 0;
-int g_nVarTreeItems = 0;
+std::atomic<int> g_nVarTrees{0};
+std::atomic<int> g_nVarTreeItems{0};
 uint8_t g_bVarTreePlainStore = 0;
 
 namespace
 {
 TVarTreeGetTextHook s_pfnGetText = nullptr;
 TVarTreeAddTextHook s_pfnAddText = nullptr;
+// Per thread: trees are resolved on the loader thread and the main thread.
+thread_local CQDataParseSink* t_pResolveSink = nullptr;
+
+// Inheritance copies subtrees that may themselves have inherited copies, so
+// a short text can ask for exponentially many items; and every link of a
+// reference chain is one more level of recursion. Both are bounded per
+// resolution of a whole tree.
+enum : int
+{
+    RESOLVE_COPY_BUDGET = 250000,    // items added, and 16 for each item already there
+    RESOLVE_DEPTH_MAX = 1000,
+};
+thread_local int t_iResolveDepth = 0;
+thread_local int t_iResolveStartItems = 0;
+thread_local int t_iResolveBudget = 0;
+
+struct TResolveDepth
+{
+    TResolveDepth()
+    {
+        if (t_iResolveDepth++ == 0)
+        {
+            t_iResolveStartItems = g_nVarTreeItems.load(std::memory_order_relaxed);
+            t_iResolveBudget = RESOLVE_COPY_BUDGET + 16 * t_iResolveStartItems;
+        }
+    }
+    ~TResolveDepth() { --t_iResolveDepth; }
+    TResolveDepth(const TResolveDepth&) = delete;
+    TResolveDepth& operator=(const TResolveDepth&) = delete;
+};
+
+bool ResolveBudgetSpent()
+{
+    return g_nVarTreeItems.load(std::memory_order_relaxed) - t_iResolveStartItems > t_iResolveBudget;
+}
 
 // A ref whose target's value is another ref reads through it; a chain this
 // long can only be a loop of live references.
@@ -40,10 +75,11 @@ const CQSID& PrivateType()
     return s_sid;
 }
 
+// Trees that share ids are searched on several threads at once.
 void RaiseUseCount(const CQSID& sidName)
 {
     if (TSIDNode* pNode = sidName.GetNode())
-        ++pNode->m_Text.m_uUseCount;
+        std::atomic_ref<uint32_t>(pNode->m_Text.m_uUseCount).fetch_add(1, std::memory_order_relaxed);
 }
 
 // Walks the items of a tree in list order.
@@ -68,14 +104,23 @@ private:
     int m_iIndex = 0;
 };
 
-// Sets the report context to the item and reports one resolution failure.
+// Reports one resolution failure under the item's path.
 void ReportItem(TVarTreeItem* pItem, const char* pszFormat, const CQSIDVector& path)
 {
-    g_pParseTree = pItem->m_pOwnerTree;
-    g_ParseItemName = pItem->m_sidName;
-    DataParseError(nullptr, pszFormat, IdPathToText(path).GetText());
+    TDataParseContext context;
+    context.m_pTree = pItem->m_pOwnerTree;
+    context.m_ItemName = pItem->m_sidName;
+    context.m_pSink = t_pResolveSink;
+    DataParseError(context, nullptr, pszFormat, IdPathToText(path).GetText());
 }
 }  // namespace
+
+CQDataParseSink* SetVarTreeResolveSink(CQDataParseSink* pSink)
+{
+    CQDataParseSink* pOld = t_pResolveSink;
+    t_pResolveSink = pSink;
+    return pOld;
+}
 
 TVarTreeTextHooks SetVarTreeTextHooks(TVarTreeGetTextHook pfnGetText, TVarTreeAddTextHook pfnAddText)
 {
@@ -629,7 +674,7 @@ bool CQVarTree::LoadStructured(CQVarObject& source)
 
 bool CQVarTree::ResolveReferences()
 {
-    g_pParseTree = nullptr;
+    TResolveDepth depth;
     bool bOk = true;
     // By index: resolving may append to this list.
     for (size_t i = 0; i < m_Items.size(); ++i)
@@ -637,7 +682,6 @@ bool CQVarTree::ResolveReferences()
         if (!ResolveItem(m_Items[i]))
             bOk = false;
     }
-    g_pParseTree = nullptr;
     return bOk;
 }
 
@@ -645,12 +689,19 @@ bool CQVarTree::ResolveItem(TVarTreeItem* pItem)
 {
     if (!pItem)
         return false;
+    TResolveDepth depth;
     TVarRef* pReference = pItem->m_pReference;
     if (pReference)
     {
         if (pReference->m_uFlags & VARREF_RESOLVING)
         {
             ReportItem(pItem, "Recursive variable references: %s", pReference->m_Path);
+            return false;
+        }
+        if (t_iResolveDepth > RESOLVE_DEPTH_MAX)
+        {
+            ReportItem(pItem, "Reference chain too long: %s", pReference->m_Path);
+            pItem->SetReference(nullptr);
             return false;
         }
         pReference->m_uFlags |= VARREF_RESOLVING;
@@ -681,7 +732,12 @@ bool CQVarTree::ResolveItem(TVarTreeItem* pItem)
     else if (!pItem->m_pValue && !(uFlags & VARREF_NO_VALUE) && pTarget->m_pValue)
         pItem->m_pValue = pTarget->m_pValue->Clone();
 
-    if (pTarget->m_pSubtree && !(uFlags & VARREF_NO_CHILDREN))
+    if (pTarget->m_pSubtree && !(uFlags & VARREF_NO_CHILDREN) && ResolveBudgetSpent())
+    {
+        ReportItem(pItem, "Too many inherited items, children not copied: %s", pReference->m_Path);
+        bOk = false;
+    }
+    else if (pTarget->m_pSubtree && !(uFlags & VARREF_NO_CHILDREN))
     {
         if (!pItem->m_pSubtree)
         {
@@ -835,10 +891,11 @@ bool ref::Parse(const CQString& source)
     m_Path.clear();
     SetTarget(nullptr);
     // Reports point into this text, not into a data file being read.
-    const char* pszText = source.GetText();
-    CQDataParseScope scope(nullptr, pszText, pszText + source.GetLength());
-    TTextCursor cursor(pszText);
-    ParseValueList(cursor, m_Path);
+    TDataParseContext context;
+    context.m_pszText = source.GetText();
+    context.m_pszTextEnd = context.m_pszText + source.GetLength();
+    TTextCursor cursor(context.m_pszText);
+    ParseValueList(cursor, m_Path, context);
     return cursor.AtEnd();
 }
 

@@ -7,6 +7,7 @@
 // A tree owns its items; an item owns its value and reference record and
 // holds one reference to its subtree, which points back at the item without
 // one.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -14,13 +15,15 @@
 #include "library/foundation/CQVarObject.h"
 #include "library/foundation/CQVariant.h"
 
+class CQDataParseSink;
 class CQVarTree;
 class ref;
 struct TVarTreeItem;
 
-// Live counts, printed in the game database's statistics line.
-extern int g_nVarTrees;
-extern int g_nVarTreeItems;
+// Live counts, printed in the game database's statistics line; trees are
+// built on more than one thread.
+extern std::atomic<int> g_nVarTrees;
+extern std::atomic<int> g_nVarTreeItems;
 // Selects the plain store form of LoadVars/SaveVars (player profiles set it
 // around their own load and save).
 extern uint8_t g_bVarTreePlainStore;
@@ -100,6 +103,10 @@ struct TVarTreeTextHooks
     TVarTreeGetTextHook m_pfnGetText;
     TVarTreeAddTextHook m_pfnAddText;
 };
+// The reports of ResolveReferences on the calling thread go to the sink
+// (null: a box each). Returns the sink set before.
+CQDataParseSink* SetVarTreeResolveSink(CQDataParseSink* pSink);
+
 // Returns the hooks installed before.
 TVarTreeTextHooks SetVarTreeTextHooks(TVarTreeGetTextHook pfnGetText, TVarTreeAddTextHook pfnAddText);
 

@@ -25,7 +25,7 @@ int RecordBox(const char* pszText, const char* pszCaption, uint32_t uStyle)
     return IDOK;
 }
 
-// Records every report and leaves the parse context as it found it: empty.
+// Records every report shown in a box.
 class CQDataTextTest : public testing::Test
 {
 protected:
@@ -33,33 +33,28 @@ protected:
     {
         g_ShownBoxes.clear();
         m_pOldHook = OSSetMessageBoxHook(&RecordBox);
-        ClearContext();
     }
-    void TearDown() override
-    {
-        OSSetMessageBoxHook(m_pOldHook);
-        ClearContext();
-    }
-    static void ClearContext()
-    {
-        g_pszParseFile = nullptr;
-        g_pszParseText = nullptr;
-        g_pszParseTextEnd = nullptr;
-        g_pParseTree = nullptr;
-        g_ParseItemName = CQSID();
-    }
+    void TearDown() override { OSSetMessageBoxHook(m_pOldHook); }
 
     OSMessageBoxHook m_pOldHook = nullptr;
+    TDataParseContext m_Context;
 };
 
-std::string ReportOf(const char* pszPos, const char* pszFormat, ...)
+std::string ReportOf(const TDataParseContext& context, const char* pszPos, const char* pszFormat, ...)
 {
     va_list args;
     va_start(args, pszFormat);
-    CQString report = DataParseErrorTextV(pszPos, pszFormat, args);
+    CQString report = DataParseErrorTextV(context, pszPos, pszFormat, args);
     va_end(args);
     return report.GetText();
 }
+
+class CRecordingSink : public CQDataParseSink
+{
+public:
+    void OnDataParseError(const CQString& report) override { m_Reports.push_back(report.GetText()); }
+    std::vector<std::string> m_Reports;
+};
 }  // namespace
 
 TEST_F(CQDataTextTest, TokensByFirstCharacter)
@@ -170,40 +165,40 @@ TEST_F(CQDataTextTest, LineNumbersCountEachLineBreakOnce)
     };
     for (const TCase& c : aCases)
     {
-        g_pszParseText = c.m_pszText;
-        EXPECT_EQ(DataLineNumber(c.m_pszText + c.m_iOffset), c.m_iLine) << c.m_pszText << " @" << c.m_iOffset;
+        m_Context.m_pszText = c.m_pszText;
+        EXPECT_EQ(DataLineNumber(m_Context, c.m_pszText + c.m_iOffset), c.m_iLine)
+            << c.m_pszText << " @" << c.m_iOffset;
     }
-    g_pszParseText = nullptr;
-    EXPECT_EQ(DataLineNumber("x"), 1);
+    EXPECT_EQ(DataLineNumber(NoDataParseContext(), "x"), 1);
 }
 
 TEST_F(CQDataTextTest, CaretLinePointsUnderThePosition)
 {
     const char* pszText = "first line\r\nsecond line here\r\nthird";
-    g_pszParseText = pszText;
+    m_Context.m_pszText = pszText;
     const char* pszSecond = pszText + 12;
-    EXPECT_EQ(std::string(DataCaretLine(pszSecond + 4).GetText()), "second line here\n    ^");
-    EXPECT_EQ(std::string(DataCaretLine(pszSecond).GetText()), "second line here\n^");
-    EXPECT_EQ(std::string(DataCaretLine(pszText + 3).GetText()), "first line\n   ^");
+    EXPECT_EQ(std::string(DataCaretLine(m_Context, pszSecond + 4).GetText()), "second line here\n    ^");
+    EXPECT_EQ(std::string(DataCaretLine(m_Context, pszSecond).GetText()), "second line here\n^");
+    EXPECT_EQ(std::string(DataCaretLine(m_Context, pszText + 3).GetText()), "first line\n   ^");
     // At a line's end the caret stands after its last character.
-    EXPECT_EQ(std::string(DataCaretLine(pszText + 10).GetText()), "first line\n          ^");
+    EXPECT_EQ(std::string(DataCaretLine(m_Context, pszText + 10).GetText()), "first line\n          ^");
 
     // The line is never looked for before the text start, even when bytes
     // precede it in the same buffer.
     const char szBuffer[] = "hidden abc def";
-    g_pszParseText = szBuffer + 7;
-    EXPECT_EQ(std::string(DataCaretLine(szBuffer + 11).GetText()), "abc def\n    ^");
-    EXPECT_EQ(DataLineNumber(szBuffer + 11), 1);
+    m_Context.m_pszText = szBuffer + 7;
+    EXPECT_EQ(std::string(DataCaretLine(m_Context, szBuffer + 11).GetText()), "abc def\n    ^");
+    EXPECT_EQ(DataLineNumber(m_Context, szBuffer + 11), 1);
 }
 
 TEST_F(CQDataTextTest, UnclosedQuoteIsReportedWithFileLineAndCaret)
 {
     const char* pszText = "name = \"ok\"\r\nlabel = \"open text\r\nnext = 1";
-    g_pszParseFile = "data/db/units.txt";
-    g_pszParseText = pszText;
+    m_Context.m_pszFile = "data/db/units.txt";
+    m_Context.m_pszText = pszText;
     TTextCursor cursor(pszText + 21);
     CQSID id;
-    ParseToken(cursor, id);
+    ParseToken(cursor, id, m_Context);
 
     EXPECT_STREQ(id.GetText().GetText(), "open text");
     EXPECT_EQ(cursor.Peek(), '\r');
@@ -217,7 +212,7 @@ TEST_F(CQDataTextTest, UnclosedQuoteIsReportedWithFileLineAndCaret)
 
     // Reading goes on after the report.
     cursor.SkipLine();
-    ParseToken(cursor, id);
+    ParseToken(cursor, id, m_Context);
     EXPECT_STREQ(id.GetText().GetText(), "next");
 }
 
@@ -228,64 +223,64 @@ TEST_F(CQDataTextTest, ReportContextSelectsTheParts)
     CQVarObjectPtr spUnits = root.GetChild(CQSID("units"), true);
     CQVarObjectPtr spArcher = spUnits->GetChild(CQSID("heavy archer"), true);
 
-    EXPECT_EQ(ReportOf(nullptr, "plain %d", 7), "plain 7");
+    TDataParseContext& c = m_Context;
+    EXPECT_EQ(ReportOf(c, nullptr, "plain %d", 7), "plain 7");
 
-    g_pParseTree = &root;
-    EXPECT_EQ(ReportOf(nullptr, "no name"), "<default>: no name");
-    g_ParseItemName = CQSID("hp");
-    EXPECT_EQ(ReportOf(nullptr, "root item"), "hp: root item");
-    g_pParseTree = static_cast<CQVarTree*>(spArcher.Get());
-    EXPECT_EQ(ReportOf(nullptr, "nested"), "units.\"heavy archer\".hp: nested");
+    c.m_pTree = &root;
+    EXPECT_EQ(ReportOf(c, nullptr, "no name"), "<default>: no name");
+    c.m_ItemName = CQSID("hp");
+    EXPECT_EQ(ReportOf(c, nullptr, "root item"), "hp: root item");
+    c.m_pTree = static_cast<CQVarTree*>(spArcher.Get());
+    EXPECT_EQ(ReportOf(c, nullptr, "nested"), "units.\"heavy archer\".hp: nested");
 
-    g_pszParseFile = "a.txt";
-    EXPECT_EQ(ReportOf(nullptr, "bad %s", "thing"), "a.txt: units.\"heavy archer\".hp: bad thing");
+    c.m_pszFile = "a.txt";
+    EXPECT_EQ(ReportOf(c, nullptr, "bad %s", "thing"), "a.txt: units.\"heavy archer\".hp: bad thing");
     const char* pszText = "x\ny = 1";
-    g_pszParseText = pszText;
-    EXPECT_EQ(ReportOf(pszText + 6, "value"), "a.txt(2): units.\"heavy archer\".hp: value\ny = 1\n    ^");
+    c.m_pszText = pszText;
+    EXPECT_EQ(ReportOf(c, pszText + 6, "value"), "a.txt(2): units.\"heavy archer\".hp: value\ny = 1\n    ^");
 
-    g_pszParseFile = nullptr;
-    g_pParseTree = nullptr;
-    EXPECT_EQ(ReportOf(pszText, "first"), "first\nx\n^");
+    c.m_pszFile = nullptr;
+    c.m_pTree = nullptr;
+    EXPECT_EQ(ReportOf(c, pszText, "first"), "first\nx\n^");
     // A position without a text gives neither a line number nor a caret.
-    g_pszParseText = nullptr;
-    g_pszParseFile = "b.txt";
-    EXPECT_EQ(ReportOf(pszText, "lost"), "b.txt: lost");
+    c.m_pszText = nullptr;
+    c.m_pszFile = "b.txt";
+    EXPECT_EQ(ReportOf(c, pszText, "lost"), "b.txt: lost");
 
-    DataParseError(nullptr, "shown %s", "once");
+    DataParseError(c, nullptr, "shown %s", "once");
     ASSERT_EQ(g_ShownBoxes.size(), 1u);
     EXPECT_EQ(g_ShownBoxes[0].m_strText, "b.txt: shown once");
+
+    // A sink takes the reports instead of boxes.
+    CRecordingSink sink;
+    c.m_pSink = &sink;
+    DataParseError(c, nullptr, "kept %d", 2);
+    EXPECT_EQ(g_ShownBoxes.size(), 1u);
+    EXPECT_EQ(sink.m_Reports, std::vector<std::string>{"b.txt: kept 2"});
 }
 
 TEST_F(CQDataTextTest, PositionsOutsideTheTextGetNoLineOrCaret)
 {
     const char* pszFile = "name = 1\r\nother = 2";
     const char* pszOther = "elsewhere\n";
-    g_pszParseFile = "data/db/units.txt";
-    g_pszParseText = pszFile;
-    g_pszParseTextEnd = pszFile + 6;
-    EXPECT_FALSE(DataPosInText(pszOther + 3));
-    EXPECT_FALSE(DataPosInText(pszFile + 7));
-    EXPECT_TRUE(DataPosInText(pszFile + 6));
-    EXPECT_EQ(ReportOf(pszOther + 3, "bad"), "data/db/units.txt: bad");
-    EXPECT_EQ(ReportOf(pszFile + 12, "bad"), "data/db/units.txt: bad");
+    TDataParseContext& c = m_Context;
+    c.m_pszFile = "data/db/units.txt";
+    c.m_pszText = pszFile;
+    c.m_pszTextEnd = pszFile + 6;
+    EXPECT_FALSE(DataPosInText(c, pszOther + 3));
+    EXPECT_FALSE(DataPosInText(c, pszFile + 7));
+    EXPECT_TRUE(DataPosInText(c, pszFile + 6));
+    EXPECT_EQ(ReportOf(c, pszOther + 3, "bad"), "data/db/units.txt: bad");
+    EXPECT_EQ(ReportOf(c, pszFile + 12, "bad"), "data/db/units.txt: bad");
     // The line stops at the text's end.
-    EXPECT_EQ(ReportOf(pszFile + 4, "here"), "data/db/units.txt(1): here\nname =\n    ^");
+    EXPECT_EQ(ReportOf(c, pszFile + 4, "here"), "data/db/units.txt(1): here\nname =\n    ^");
 
-    // A ref reads its own text: its report points there, and the file's
-    // context is back afterwards.
-    g_pszParseTextEnd = nullptr;
+    // A ref reads its own text: its report points there.
     ref value;
     value.Parse(CQString("a.\"open"));
     ASSERT_EQ(g_ShownBoxes.size(), 1u);
     EXPECT_EQ(g_ShownBoxes[0].m_strText, "End of line reached in quoted value\na.\"open\n       ^");
-    EXPECT_STREQ(g_pszParseFile, "data/db/units.txt");
-    EXPECT_EQ(g_pszParseText, pszFile);
-
-    // Outermost, a parse leaves no context behind.
-    ClearContext();
     value.Parse(CQString("'x"));
-    EXPECT_EQ(g_pszParseText, nullptr);
-    EXPECT_EQ(g_pszParseTextEnd, nullptr);
     ASSERT_EQ(g_ShownBoxes.size(), 2u);
     EXPECT_EQ(g_ShownBoxes[1].m_strText, "End of line reached in quoted value\n'x\n  ^");
 }

@@ -250,6 +250,23 @@ TEST(CQSIDDeathTest, TableFullGivesNullIdAndKeepsExistingIds)
         ::testing::ExitedWithCode(0), "id table full");
 }
 
+// A range that does not fit is named in the report by its own bytes only.
+TEST(CQSIDDeathTest, TableFullReportsTheRangeAlone)
+{
+    EXPECT_EXIT(
+        {
+            char acText[48];
+            for (int i = 0;; ++i)
+            {
+                std::snprintf(acText, sizeof(acText), "sidt_rng_%07dXXXX", i);
+                if (CQSID::InternRange(acText, acText + 16, true) == 0)
+                    break;
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "no id made for 'sidt_rng_[0-9]+'\n");
+}
+
 namespace
 {
 std::vector<std::string> GameNames(size_t uCount)

@@ -46,8 +46,6 @@ protected:
     void TearDown() override
     {
         OSSetMessageBoxHook(m_pOldHook);
-        g_pParseTree = nullptr;
-        g_ParseItemName = CQSID();
         g_bVarTreePlainStore = 0;
     }
 
@@ -199,7 +197,6 @@ TEST_F(CQVarTreeTest, SmallDatabaseResolvesToTheCommittedDump)
         BuildSmallDatabase(db);
 
         EXPECT_FALSE(db.ResolveReferences());
-        EXPECT_EQ(g_pParseTree, nullptr);
         EXPECT_EQ(DumpOf(db), ReadFixture("small_database.txt"));
         EXPECT_EQ(g_Reports, (std::vector<std::string>{
                                  "units.ghost: Unresolved reference: missing.thing",
@@ -218,8 +215,8 @@ TEST_F(CQVarTreeTest, SmallDatabaseResolvesToTheCommittedDump)
         EXPECT_EQ(ref::DynamicCast(pLeader->m_pValue)->GetTarget(),
                   units.FindChild(CQSID("soldier"))->m_pSubtree->FindChild(CQSID("hp")));
     }
-    EXPECT_EQ(g_nVarTrees, m_iTrees);
-    EXPECT_EQ(g_nVarTreeItems, m_iItems);
+    EXPECT_EQ(g_nVarTrees.load(), m_iTrees);
+    EXPECT_EQ(g_nVarTreeItems.load(), m_iItems);
 }
 
 TEST_F(CQVarTreeTest, InheritanceFlagsAndNameRules)
