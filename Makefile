@@ -5,11 +5,17 @@ ASAN    ?= build/asan
 FUZZB   ?= build/fuzz
 BENCHB  ?= build/bench
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
-FUZZ_SECONDS ?= 20
+# Seconds each fuzz target runs; empty: a budget that scales with the cores
+# (see tools/run-fuzzers.sh).
+FUZZ_SECONDS ?=
 # ccache sees paths relative to the checkout, so that clones share hits.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: setup build run test test-asan test-tsan test-v3 test-clang fuzz bench clean
+.PHONY: setup build run test test-asan test-tsan test-v3 test-clang fuzz bench clean determinism
+
+# Each test run starts from an empty determinism folder, so that it holds
+# only what this run's logic suites wrote (compared by `make determinism`).
+CLEAR_DETERMINISM = rm -rf $(1)/determinism && mkdir -p $(1)/determinism
 
 setup:
 	@tools/setup.sh
@@ -29,6 +35,7 @@ run: build
 	$(BUILD)/bin/quandor -local_dir $(RUN_LOCAL)/
 
 test: build
+	$(call CLEAR_DETERMINISM,$(BUILD))
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer; the engine
@@ -39,11 +46,16 @@ test: build
 # calling thread. The sanitizer's record of the dynamic TLS blocks of loaded
 # libraries can hold a stale block once the GL library stays loaded, which
 # also crashes the tracer, so it does not track them (that can only add
-# reports, not hide a leak).
+# reports, not hide a leak). The build is optimised at -O1, as the sanitizers
+# advise (the same checks, much faster code), with line tables as its debug
+# information, which is all their reports need.
+SANITIZER_DEBUG_FLAGS = -O1 -g1
 test-asan: setup
 	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
-	  -DQUANDOR_SANITIZE=ON -DQUANDOR_SYSTEM_ALLOCATOR=ON
+	  -DQUANDOR_SANITIZE=ON -DQUANDOR_SYSTEM_ALLOCATOR=ON \
+	  "-DCMAKE_CXX_FLAGS_DEBUG=$(SANITIZER_DEBUG_FLAGS)" "-DCMAKE_C_FLAGS_DEBUG=$(SANITIZER_DEBUG_FLAGS)"
 	cmake --build $(ASAN) -j $(JOBS)
+	$(call CLEAR_DETERMINISM,$(ASAN))
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  MESA_SHADER_CACHE_DISABLE=true LP_NUM_THREADS=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-gl-driver.supp \
 	  ctest --output-on-failure -j $(JOBS)
@@ -55,7 +67,8 @@ TSAN_TESTS ?= PoolAllocatorThreadsTest.*:PoolAllocatorTest.ThreadsAllocateConcur
 TSAN_SHELL_TESTS ?= NiAudioSourceThreads.*
 TSAN_COMMON_TESTS ?= DataTreeParserTest.TwoThreadsParseAtOnce
 test-tsan: setup
-	cmake -S . -B $(TSANB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDOR_TSAN=ON
+	cmake -S . -B $(TSANB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDOR_TSAN=ON \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 	cmake --build $(TSANB) -j $(JOBS) --target foundation_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  $(TSANB)/tests/foundation_tests --gtest_filter='$(TSAN_TESTS)'
@@ -66,31 +79,44 @@ test-tsan: setup
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  $(TSANB)/tests/common_tests --gtest_filter='$(TSAN_COMMON_TESTS)'
 
-# The logic tests again, built for x86-64-v3 (AVX2, FMA): the results must not
-# change with the instruction set. Skipped where the processor lacks it.
+# The logic suites (tests/CMakeLists.txt names them) again, built for
+# x86-64-v3 (AVX2, FMA) and by clang: their results must not change with the
+# instruction set or the compiler. Each checks its own expected values, and
+# the results they record are compared with the Release build's by
+# `make determinism`. v3 is skipped where the processor lacks it. The
+# exhaustive float round trip of the scripts (minutes of processor time) runs
+# in the Release and sanitizer stages only.
 V3 ?= build/v3
+CLANGB ?= build/clang
+LOGIC_CTEST = $(call CLEAR_DETERMINISM,$(1)) && cd $(1) && \
+	ctest --output-on-failure --no-tests=error -j $(JOBS) -L "$$(cat logic-labels.txt)" \
+	  -E "^AllPatterns/ScriptNumberSliceTest\."
 test-v3: setup
 	@if grep -qw avx2 /proc/cpuinfo && grep -qw fma /proc/cpuinfo && grep -qw bmi2 /proc/cpuinfo; then \
 	  cmake -S . -B $(V3) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-march=x86-64-v3 && \
-	  cmake --build $(V3) -j $(JOBS) --target foundation_tests scene_tests script_tests && \
-	  $(V3)/tests/foundation_tests --gtest_brief=1 && $(V3)/tests/scene_tests --gtest_brief=1 && \
-	  (cd $(V3)/tests && ./script_tests --gtest_brief=1 --gtest_filter='-AllPatterns/*'); \
-	else echo "test-v3: this processor does not run x86-64-v3 code; skipped"; fi
+	  cmake --build $(V3) -j $(JOBS) --target logic_tests && \
+	  $(call LOGIC_CTEST,$(V3)); \
+	else echo "test-v3: this processor does not run x86-64-v3 code; skipped"; \
+	  mkdir -p $(V3)/determinism && echo "no x86-64-v3 processor" >$(V3)/determinism/skipped; fi
 
-# The tests built by clang: logic results must not depend on the compiler.
-CLANGB ?= build/clang
 test-clang: setup
 	cmake -S . -B $(CLANGB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-	cmake --build $(CLANGB) -j $(JOBS)
-	cd $(CLANGB) && ctest --output-on-failure -j $(JOBS)
+	cmake --build $(CLANGB) -j $(JOBS) --target logic_tests
+	$(call LOGIC_CTEST,$(CLANGB))
+
+# The logic results recorded by the Release, sanitizer, x86-64-v3 and clang
+# test runs must be the same bits.
+determinism:
+	tools/compare-determinism.sh $(BUILD) $(ASAN) $(V3) $(CLANGB)
 
 fuzz: setup
 	cmake -S . -B $(FUZZB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DQUANDOR_FUZZ=ON -DQUANDOR_TESTS=OFF -DQUANDOR_SYSTEM_ALLOCATOR=ON
+	  -DQUANDOR_FUZZ=ON -DQUANDOR_TESTS=OFF -DQUANDOR_SYSTEM_ALLOCATOR=ON \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 	cmake --build $(FUZZB) -j $(JOBS)
-	tools/run-fuzzers.sh $(FUZZB)/fuzz $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(JOBS) tools/run-fuzzers.sh $(FUZZB)/fuzz $(FUZZ_SECONDS)
 
 bench: setup
 	cmake -S . -B $(BENCHB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \

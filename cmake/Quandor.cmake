@@ -2,6 +2,8 @@
 # use whole (--whole-archive), so that the static registrations in them
 # (class records, loaders, console commands) survive linking.
 
+include(${CMAKE_CURRENT_LIST_DIR}/Unity.cmake)
+
 # quandor_library(<name> <folder> <deps>...): a library of every source in the
 # folder; a folder without code makes no library but passes its deps on.
 function(quandor_library name dir)
@@ -15,13 +17,15 @@ function(quandor_library name dir)
   # A folder's Main.cpp is its executable's entry, not library code.
   list(FILTER srcs EXCLUDE REGEX "/Main\\.cpp$")
   if(srcs)
-    add_library(${name} STATIC ${srcs})
+    add_library(${name} STATIC)
     foreach(dep ${closure})
       target_link_libraries(${name} PUBLIC ${dep})
     endforeach()
     if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/Libraries.cmake)
       include(${CMAKE_SOURCE_DIR}/${dir}/Libraries.cmake)
     endif()
+    # After Libraries.cmake, which may give single files options of their own.
+    quandor_unity_sources(${name} ${srcs})
     list(PREPEND closure ${name})
   endif()
   list(REMOVE_DUPLICATES closure)
@@ -54,15 +58,34 @@ endfunction()
 
 include(GoogleTest)
 
+# Precompiled headers of the test programs: GoogleTest, the standard headers
+# most tests use and, above the scene library, its most included headers.
+# Every source of the program then sees them included first.
+option(QUANDOR_PCH "Precompile the headers the test programs share" ON)
+function(quandor_test_headers target lib)
+  if(NOT QUANDOR_PCH)
+    return()
+  endif()
+  set(headers <gtest/gtest.h> <algorithm> <cmath> <cstdint> <cstring> <memory> <string> <vector>)
+  get_property(closure GLOBAL PROPERTY quandor_closure_${lib})
+  if(scene IN_LIST closure)
+    list(APPEND headers ${CMAKE_SOURCE_DIR}/engine/scene/NiSceneStream.h
+                        ${CMAKE_SOURCE_DIR}/engine/scene/NiNode.h)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # quandor_test(<library> <test-folder>): one GoogleTest executable per library.
 function(quandor_test lib dir)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT srcs OR NOT TARGET ${lib})
     return()
   endif()
-  add_executable(${lib}_tests ${srcs})
+  add_executable(${lib}_tests)
+  quandor_unity_sources(${lib}_tests ${srcs})
   quandor_link(${lib}_tests ${lib})
   target_link_libraries(${lib}_tests PRIVATE GTest::gtest GTest::gtest_main)
+  quandor_test_headers(${lib}_tests ${lib})
   target_compile_definitions(${lib}_tests PRIVATE
       QUANDOR_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
   # Every test case is a CTest test of its own, so a failure names itself.

@@ -1,25 +1,70 @@
 #!/usr/bin/env bash
-# Runs every fuzz target in a folder for a few seconds each, from its corpus
-# under fuzz/corpus/<name> when one exists.
+# Runs every fuzz target in a folder, from its corpus under fuzz/corpus/<name>
+# when one exists, as many side by side as there are cores (FUZZ_JOBS, else
+# the processors this process may use).
+#   run-fuzzers.sh <folder> [seconds-each]
+# Without seconds-each, every core fuzzes for FUZZ_BUDGET seconds (default
+# 60) in all, shared out among the targets, and each target gets at least 5.
 set -eu
-dir=$1; seconds=${2:-20}
+dir=$1; seconds=${2:-}
 top=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${FUZZ_JOBS:-$(nproc)}
+[ "$jobs" -ge 1 ] || jobs=1
 shopt -s nullglob
-n=0
+targets=()
 for exe in "$dir"/fuzz_*; do
-  [ -x "$exe" ] || continue
-  name=$(basename "$exe")
-  work=$(mktemp -d)
-  corpus=()
-  [ -d "$top/fuzz/corpus/$name" ] && corpus=("$top/fuzz/corpus/$name")
-  echo "== $name (${seconds}s)"
-  # Crash inputs go to the work folder; the report's head names the fault.
-  "$exe" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/" "$work" "${corpus[@]}" 2>"$work.log" \
-    || { grep -m1 -A40 -E 'ERROR|deadly signal|runtime error' "$work.log"; tail -12 "$work.log";
-         for f in "$work"/crash-* "$work"/leak-* "$work"/timeout-*; do [ -f "$f" ] && { echo "input $(basename "$f"):"; od -An -tx1 "$f" | head -64; }; done
-         rm -rf "$work" "$work.log"; exit 1; }
-  grep -E 'stat::number_of_executed_units' "$work.log" || true
-  rm -rf "$work" "$work.log"
-  n=$((n+1))
+  [ -x "$exe" ] && targets+=("$exe")
 done
-echo "$n fuzz targets ran"
+count=${#targets[@]}
+if [ -z "$seconds" ] && [ "$count" -gt 0 ]; then
+  budget=${FUZZ_BUDGET:-60}
+  seconds=$(( (budget * jobs + count - 1) / count ))
+  [ "$seconds" -ge 5 ] || seconds=5
+fi
+echo "$count fuzz targets, ${seconds}s each, $jobs side by side"
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+# One target: its report goes to $logs/<name>.out, its status to .rc.
+run_one() {
+  local exe=$1 name work corpus=()
+  name=$(basename "$exe")
+  work=$logs/$name.work
+  mkdir -p "$work"
+  [ -d "$top/fuzz/corpus/$name" ] && corpus=("$top/fuzz/corpus/$name")
+  # Crash inputs go to the work folder; the report's head names the fault.
+  if "$exe" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/" \
+       "$work" "${corpus[@]}" >"$logs/$name.log" 2>&1; then
+    { echo "== $name (${seconds}s)"; grep -E 'stat::number_of_executed_units' "$logs/$name.log" || true; } >"$logs/$name.out"
+    echo 0 >"$logs/$name.rc"
+  else
+    { echo "== $name (${seconds}s) FAILED"
+      grep -m1 -A40 -E 'ERROR|deadly signal|runtime error' "$logs/$name.log" || true
+      tail -12 "$logs/$name.log"
+      for f in "$work"/crash-* "$work"/leak-* "$work"/timeout-*; do
+        [ -f "$f" ] && { echo "input $(basename "$f"):"; od -An -tx1 "$f" | head -64; }
+      done; } >"$logs/$name.out"
+    echo 1 >"$logs/$name.rc"
+  fi
+  rm -rf "$work"
+}
+
+running=0
+for exe in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_one "$exe" &
+  running=$((running + 1))
+done
+wait || true
+
+failed=0
+for exe in "${targets[@]}"; do
+  name=$(basename "$exe")
+  cat "$logs/$name.out" 2>/dev/null || echo "== $name: no report"
+  [ "$(cat "$logs/$name.rc" 2>/dev/null)" = 0 ] || failed=$((failed + 1))
+done
+echo "$count fuzz targets ran, $failed failed"
+[ "$failed" -eq 0 ]

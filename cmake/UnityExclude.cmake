@@ -1,0 +1,59 @@
+# Sources compiled on their own rather than in a unity batch (see Unity.cmake),
+# by their path from the tree's root, one a line, in path order. A file goes
+# here when a file-local name of it clashes with one of another file of its
+# folder and renaming is not worth it.
+list(APPEND QUANDOR_UNITY_EXCLUDE
+  engine/renderer/NiD3DCompiledProgramCreator.cpp
+  engine/renderer/NiD3DDeviceState.cpp
+  engine/renderer/NiD3DShaderRegistry.cpp
+  engine/renderer/NiD3DXEffectTechniqueSet.cpp
+  engine/scene/NiTriStripsData.cpp
+  engine/scene/animation/NiBlendBoolInterpolator.cpp
+  engine/scene/animation/NiBlendColorInterpolator.cpp
+  engine/scene/animation/NiBlendFloatInterpolator.cpp
+  engine/scene/animation/NiBlendPoint3Interpolator.cpp
+  engine/scene/animation/NiBlendQuaternionInterpolator.cpp
+  engine/scene/animation/NiBoolInterpolator.cpp
+  engine/scene/animation/NiColorInterpolator.cpp
+  engine/scene/animation/NiFloatInterpolator.cpp
+  engine/scene/animation/NiPoint3Interpolator.cpp
+  engine/scene/animation/NiQuaternionInterpolator.cpp
+  engine/scene/collision/NiOrientedBox.cpp
+  engine/scene/particle/NiPSysModifierBoolCtlr.cpp
+  engine/scene/particle/NiPSysModifierFloatCtlr.cpp
+  library/foundation/CQFiles.cpp
+  library/foundation/CQPakContainer.cpp
+  library/foundation/CQTagsVariant.cpp
+  library/foundation/CQText.cpp
+  library/foundation/CQTextCursor.cpp
+  library/foundation/CQTextVariants.cpp
+  library/foundation/CQVectorVariants.cpp
+  library/foundation/TFixpMath.cpp
+  library/foundation/TFixpText.cpp
+  platform/effect/GpuEffectPreprocessor.cpp
+  platform/effect/GpuEffectRuntime.cpp
+  platform/gpu/GpuGLFormats.cpp
+  platform/hlsl/HlslCompiler.cpp
+  tests/effect/GpuEffectRuntimeTest.cpp
+  tests/foundation/CQAllocatorThreadsTest.cpp
+  tests/foundation/CQFilesTest.cpp
+  tests/foundation/TFixpTest.cpp
+  tests/renderer/GpuGLDrawTest.cpp
+  tests/renderer/GpuGLFixedFunctionTest.cpp
+  tests/renderer/GpuGLMultisampleTest.cpp
+  tests/renderer/NiDX9RendererResetTest.cpp
+  tests/renderer/NiDX9StreamDeclarationTest.cpp
+  tests/renderer/NiDX9TextureDataTest.cpp
+  tests/scene/AnimKeyDataControllerTest.cpp
+  tests/scene/AnimTransformControllerTest.cpp
+  tests/scene/CQBroadphasePairScanTest.cpp
+  tests/scene/CQBroadphaseQueryTest.cpp
+  tests/scene/CQBroadphaseShapeTest.cpp
+  tests/scene/NiCapsuleBVIntersectTest.cpp
+  tests/scene/NiCollisionDataTest.cpp
+  tests/scene/NiObjectTest.cpp
+  tests/scene/NiSceneStreamTest.cpp
+  tests/scene/NiTexturingPropertyTest.cpp
+  tests/scene/PSysForceStreamTest.cpp
+  tests/shell/CQWinDlgTest.cpp
+)
