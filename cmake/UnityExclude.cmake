@@ -30,6 +30,7 @@ list(APPEND QUANDOR_UNITY_EXCLUDE
   library/foundation/CQVectorVariants.cpp
   library/foundation/TFixpMath.cpp
   library/foundation/TFixpText.cpp
+  library/shell/CQInput.cpp
   platform/effect/GpuEffectPreprocessor.cpp
   platform/effect/GpuEffectRuntime.cpp
   platform/gpu/GpuGLFormats.cpp
