@@ -48,7 +48,7 @@ TEST(OSProcess, UtcTimeFieldsAreInRange)
     EXPECT_FALSE(OSGetUtcTime(nullptr));
 }
 
-TEST(OSProcessTest, ArgumentsReachTheProgramUnread)
+TEST(OSProcess, ArgumentsReachTheProgramUnread)
 {
     const std::filesystem::path out = std::filesystem::temp_directory_path() /
                                       ("quandor_osprocess_" + std::to_string(getpid()) + ".txt");
@@ -67,7 +67,7 @@ TEST(OSProcessTest, ArgumentsReachTheProgramUnread)
     std::filesystem::remove(out);
 }
 
-TEST(OSProcessTest, ExitCodesTimeoutsAndMissingPrograms)
+TEST(OSProcess, ExitCodesTimeoutsAndMissingPrograms)
 {
     const char* apszExit[] = {"/bin/sh", "-c", "exit 43", nullptr};
     int iCode = -1;
