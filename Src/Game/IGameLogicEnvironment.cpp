@@ -1,17 +1,44 @@
 #include "Src/Game/IGameLogicEnvironment.h"
 
+#include <lua.hpp>
+
+#include "library/script/GameLogicEnvironment.h"
+#include "library/script/TScriptState.h"
+
 namespace
 {
-class CStatelessLogicEnvironment : public IGameLogicEnvironment
+// The application's view of the scripts' main state.
+class CScriptLogicEnvironment : public IGameLogicEnvironment
 {
 public:
-    lua_State* GetState() override { return nullptr; }
-    bool CallErrorHandler(const char*, const char*) override { return false; }
-    void InitScripts() override {}
+    lua_State* GetState() override { return m_Environment.GetState(); }
+
+    bool CallErrorHandler(const char* pszText, const char* pszCaption) override
+    {
+        lua_State* pState = m_Environment.GetState();
+        if (!pState)
+            return false;
+        const int iTop = lua_gettop(pState);
+        GetGlobalTableField(pState, "ui", "_ERROR");
+        if (!lua_isfunction(pState, -1)) {
+            lua_settop(pState, iTop);
+            return false;
+        }
+        lua_pushstring(pState, pszText ? pszText : "");
+        lua_pushstring(pState, pszCaption ? pszCaption : "");
+        const bool bCalled = CallScript(pState, 2, 0, nullptr) == 0;
+        lua_settop(pState, iTop);
+        return bCalled;
+    }
+
+    void InitScripts() override { m_Environment.InitGameLogicScripts(); }
+
+private:
+    GameLogicEnvironment m_Environment;
 };
 }
 
 IGameLogicEnvironment* CreateGameLogicEnvironment()
 {
-    return new CStatelessLogicEnvironment;
+    return new CScriptLogicEnvironment;
 }

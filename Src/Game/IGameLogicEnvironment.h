@@ -1,8 +1,7 @@
 #pragma once
 // The game-logic Lua environment as the application uses it: its main state
-// and the interface's error report "_ERROR" of the script table "ui". Until
-// the scripting environments exist, CreateGameLogicEnvironment makes one
-// without a state.
+// and the interface's error report "_ERROR" of the script table "ui".
+// CreateGameLogicEnvironment makes the scripts' main state.
 struct lua_State;
 
 class IGameLogicEnvironment
