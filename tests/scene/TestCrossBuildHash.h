@@ -1,8 +1,7 @@
 #pragma once
 // Random-scene tests draw their inputs in a fixed order and hash them with
-// their answers. Each test prints both hashes and writes them to
-// "<suite>.<test>.hash" in the current directory (the build's test folder
-// under ctest), so that two builds can be compared file by file.
+// their answers. Each test prints both hashes and records them with the
+// build's determinism results, which CI compares between the builds.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "engine/scene/NiPoint3.h"
+#include "tests/DeterminismRecord.h"
 
 // Three draws in this order. The arguments of one call are evaluated in an
 // order each compiler chooses, so Point3(R(), R(), R()) is a different point
@@ -37,19 +37,16 @@ public:
     uint64_t SceneHash() const { return m_uScene; }
     uint64_t ResultHash() const { return m_uResult; }
 
-    // Prints and writes the two hashes for the running test.
+    // Prints and records the two hashes for the running test.
     void Write() const
     {
         const testing::TestInfo* pkInfo = testing::UnitTest::GetInstance()->current_test_info();
-        const std::string kName = std::string(pkInfo->test_suite_name()) + "." + pkInfo->name();
-        char acText[64];
-        std::snprintf(acText, sizeof(acText), "scene %016llx\nresults %016llx\n", (unsigned long long)m_uScene,
-                      (unsigned long long)m_uResult);
-        std::printf("%s hashes:\n%s", kName.c_str(), acText);
-        std::FILE* pkFile = std::fopen((kName + ".hash").c_str(), "w");
-        ASSERT_NE(pkFile, nullptr);
-        std::fputs(acText, pkFile);
-        std::fclose(pkFile);
+        std::printf("%s.%s hashes:\nscene %016llx\nresults %016llx\n", pkInfo->test_suite_name(), pkInfo->name(),
+                    (unsigned long long)m_uScene, (unsigned long long)m_uResult);
+        DeterminismRecord kRecord;
+        kRecord.Add("scene", m_uScene);
+        kRecord.Add("results", m_uResult);
+        WriteDeterminism(kRecord);
     }
 
 private:
