@@ -126,6 +126,17 @@ bool CNiApp::Init()
     m_spCamera->Update(0.0f);
     if (!CreateScreenCamera() || !CreateCursor())
         return false;
+    // The input's first poll moves the cursor to the input's position: it
+    // starts where the cursor is drawn, not in the window's corner.
+    if (m_pInput && m_spCursor)
+    {
+        int iX = m_spCursor->GetX(), iY = m_spCursor->GetY();
+        if (m_pRenderWindow)
+            m_pRenderWindow->ClientToScreen(iX, iY);
+        if (CQWinAppWnd* pMain = CQWinAppWnd::GetMainWnd())
+            pMain->ScreenToClient(iX, iY);
+        m_pInput->SetMousePos({iX, iY});
+    }
     CreatePicker();
     return true;
 }

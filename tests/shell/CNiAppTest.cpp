@@ -24,6 +24,7 @@
 #include "library/shell/CQUIDesktop.h"
 #include "library/shell/CQWinAppWnd.h"
 #include "library/shell/CQWinUIDesktopWnd.h"
+#include "library/shell/draw/NiCursor.h"
 #include "platform/gpu/GpuRecordingDevice.h"
 #include "tests/shell/NiAppFixture.h"
 
@@ -313,6 +314,37 @@ TEST_F(NiAppTest, DefaultLightHangsUnderTheRoot)
     EXPECT_NEAR(std::fabs(kX.z), std::sin(dAngle), 1e-5);
     Point3 kY = kRotate * Point3(0.0f, 1.0f, 0.0f);
     EXPECT_NEAR(kY.y, 1.0, 1e-6);
+}
+
+// Init draws the cursor off the window's corner, as a game's cursor starts.
+class CursorNiApp : public TestNiApp
+{
+public:
+    bool CreateCursor() override
+    {
+        NiCursor* pkCursor = new NiCursor(GetRenderer());
+        pkCursor->SetBounds(0, 800, 0, 600);
+        pkCursor->SetPosition(0.0f, 250, 150);
+        SetCursorObject(pkCursor);
+        return true;
+    }
+};
+
+TEST_F(NiAppTest, TheFirstInputPollLeavesTheCursorWhereInitDrewIt)
+{
+    m_pApp = std::make_unique<CursorNiApp>();
+    ASSERT_TRUE(m_pApp->Create(nullptr, ""));
+    m_pApp->SetConfig(m_pConfig);
+    CQWinAppWnd* pMain = new CQWinAppWnd;
+    ASSERT_TRUE(m_pApp->CreateMainWindow(pMain, {0, 0, 800, 600}, 0));
+    pMain->Show(true);
+    ASSERT_TRUE(m_pApp->Init());
+    NiCursor* pkCursor = m_pApp->GetCursor();
+    ASSERT_NE(pkCursor, nullptr);
+    m_pApp->GetInput()->Update();
+    m_pApp->DispatchEvents();
+    EXPECT_EQ(pkCursor->GetX(), 250);
+    EXPECT_EQ(pkCursor->GetY(), 150);
 }
 
 TEST_F(NiAppTest, FailedFullScreenCreationRetriesInAWindow)
