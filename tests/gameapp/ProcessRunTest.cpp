@@ -225,6 +225,18 @@ std::string ScreenPixel(const std::string& strShot, int iX, int iY)
         return "";
     return strText.substr(uOpen + 3, uClose - uOpen - 3);
 }
+
+// "r,g,b" with every channel within 1 of 128.
+::testing::AssertionResult NearGrey128(const std::string& strPixel)
+{
+    int aiChannel[3] = {-1, -1, -1};
+    if (sscanf(strPixel.c_str(), "%d,%d,%d", &aiChannel[0], &aiChannel[1], &aiChannel[2]) != 3)
+        return ::testing::AssertionFailure() << "pixel \"" << strPixel << "\"";
+    for (int iChannel : aiChannel)
+        if (iChannel < 127 || iChannel > 129)
+            return ::testing::AssertionFailure() << "pixel " << strPixel << " is not 128,128,128 within 1";
+    return ::testing::AssertionSuccess();
+}
 }
 
 TEST_F(ProcessRun, ShaderPrecompilationEndsWith245)
@@ -281,7 +293,13 @@ TEST_F(ProcessRun, ScreenShowsTheClearedBackgroundAndTheCursor)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         strWindows = QuandorWindows(server);
     }
-    const std::string strIds = server.Run("xdotool search --onlyvisible --name '^Quandor$'");
+    // Listed before it is mapped under load: wait until it is visible too.
+    std::string strIds;
+    for (int i = 0; i < 100 && strIds.empty() && child.Running(); ++i) {
+        strIds = server.Run("xdotool search --onlyvisible --name '^Quandor$'");
+        if (strIds.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     const std::string strWindow = strIds.substr(0, strIds.find('\n'));
     ASSERT_FALSE(strWindow.empty()) << strWindows;
     server.Run("xdotool mousemove --window " + strWindow + " 300 200");
@@ -290,11 +308,19 @@ TEST_F(ProcessRun, ScreenShowsTheClearedBackgroundAndTheCursor)
     const int iX = atoi(strLocation.c_str() + strLocation.find("X=") + 2);
     const int iY = atoi(strLocation.c_str() + strLocation.find("Y=") + 2);
     const std::string strShot = m_Dir.Root() + "/screen.png";
-    server.Run("import -window root " + strShot);
-    EXPECT_EQ(ScreenPixel(strShot, iX + 200, iY + 150), "128,128,128");
+    // A loaded machine may take a while for the first frames: shots are
+    // taken until the arrow's head is drawn where the pointer went.
+    for (int i = 0; i < 60; ++i) {
+        server.Run("import -window root " + strShot);
+        if (ScreenPixel(strShot, iX + 2, iY + 8) == "255,255,255" || !child.Running())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    // The clear colour is a 0.5 grey: 127 or 128 depending on the X server's rounding.
+    EXPECT_TRUE(NearGrey128(ScreenPixel(strShot, iX + 200, iY + 150)));
     EXPECT_EQ(ScreenPixel(strShot, iX, iY), "0,0,0");            // the arrow's tip, outlined
     EXPECT_EQ(ScreenPixel(strShot, iX + 2, iY + 8), "255,255,255");  // inside the arrow's head
-    EXPECT_EQ(ScreenPixel(strShot, iX + 20, iY + 2), "128,128,128");  // beside it, the background
+    EXPECT_TRUE(NearGrey128(ScreenPixel(strShot, iX + 20, iY + 2)));  // beside it, the background
     server.Run("python3 " + s_strRoot + "/tools/x11/close_window.py " + strWindow);
     EXPECT_EQ(child.Wait(60), 0) << ReadText(Log());
 }
