@@ -145,6 +145,9 @@ public:
                                   {}, "/dev/null");
             for (int i = 0; i < 100 && !std::filesystem::exists(strSocket); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // A server that lost the display to a parallel run ends at once,
+            // while the winner's socket is there: give it the time to end.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             if (!std::filesystem::exists(strSocket) || !m_pServer->Running()) {
                 delete m_pServer;
                 m_pServer = nullptr;
