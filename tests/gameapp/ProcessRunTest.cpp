@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -138,7 +139,7 @@ public:
             snprintf(szLock, sizeof(szLock), "/tmp/.X%d-lock", iDisplay);
             const std::string strSocket = szSocket;
             const std::string strLock = szLock;
-            if (std::filesystem::exists(strSocket) || std::filesystem::exists(strLock))
+            if (LockHeld(strLock) || (std::filesystem::exists(strSocket) && !std::filesystem::exists(strLock)))
                 continue;
             m_strDisplay = szDisplay;
             m_pServer = new Child({"/usr/bin/Xvfb", m_strDisplay, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"},
@@ -155,6 +156,18 @@ public:
         }
     }
     ~XvfbServer() { delete m_pServer; }
+
+    // A lock whose server has gone (a killed run) is stale: Xvfb takes it over.
+    static bool LockHeld(const std::string& strLock)
+    {
+        FILE* pFile = fopen(strLock.c_str(), "r");
+        if (!pFile)
+            return false;
+        long lPid = 0;
+        const bool bRead = fscanf(pFile, "%ld", &lPid) == 1;
+        fclose(pFile);
+        return !bRead || lPid <= 0 || kill(pid_t(lPid), 0) == 0 || errno == EPERM;
+    }
 
     bool Ready() const { return m_pServer != nullptr; }
     const std::string& Display() const { return m_strDisplay; }
