@@ -291,6 +291,7 @@ void NiD3DDefaultShader::BeginPass(uint32_t uiSource, uint32_t uiDest, bool bRes
     m_pkBuilding = pkPass;
     m_bReserveFinalStage = bReserve;
     m_bFirstStageDiffuseAlpha = bDiffuseAlpha;
+    m_bPassDiffuseAlpha = bDiffuseAlpha;
     m_uiStageBudget = NiDX9Renderer::GetMaxTextureBlendStages();
     m_uiTextureBudget = NiDX9Renderer::GetMaxSimultaneousTextures();
     if (bReserve)
@@ -308,8 +309,10 @@ void NiD3DDefaultShader::EndPass()
     {
         if (NiD3DStageUnit* pkStage = AddStage(nullptr, true))
         {
+            // The base alpha carried through, times the diffuse one when used.
             pkStage->SetStageState(GpuTSS::COLOROP, TOP_SELECTARG2);
-            pkStage->SetStageState(GpuTSS::ALPHAOP, TOP_MODULATE);
+            pkStage->SetStageState(GpuTSS::ALPHAOP, m_bPassDiffuseAlpha ? TOP_MODULATE : TOP_SELECTARG1);
+            pkStage->SetStageState(GpuTSS::ALPHAARG1, TA_CURRENT);
             pkStage->SetStageState(GpuTSS::ALPHAARG2, TA_DIFFUSE);
         }
     }
@@ -634,6 +637,9 @@ void NiD3DDefaultShader::BuildLitGroup(const Maps& kMaps)
                     pkStage->SetStageState(GpuTSS::ALPHAARG2, TA_DIFFUSE);
                     bWantDiffuse = false;
                 }
+                // The texel's alpha, for the reserved stage to keep.
+                if (kMaps.bReserve)
+                    pkStage->SetStageState(GpuTSS::ALPHAOP, TOP_SELECTARG1);
             }
         }
         if (kMaps.pkDetail)
@@ -659,7 +665,8 @@ void NiD3DDefaultShader::BuildLitGroup(const Maps& kMaps)
             {
                 const uint32_t uiOp = bAfter && m_uiApplyMode == APPLY_MODULATE ? TOP_MODULATE : TOP_SELECTARG1;
                 pkStage->SetStageState(GpuTSS::COLOROP, uiOp);
-                pkStage->SetStageState(GpuTSS::ALPHAOP, uiOp);
+                // With the base alpha kept, the reserved stage applies the diffuse one.
+                pkStage->SetStageState(GpuTSS::ALPHAOP, kMaps.bReserve ? uint32_t(TOP_SELECTARG2) : uiOp);
             }
             bWantDiffuse = false;
         }

@@ -101,6 +101,7 @@ private:
     uint32_t m_uiMaxTextureSet = 0;
     bool m_bReserveFinalStage = false;
     bool m_bFirstStageDiffuseAlpha = false;
+    bool m_bPassDiffuseAlpha = false;   // the reserved stage modulates by the diffuse alpha
     std::vector<uint8_t> m_aucFogFlags;
     bool m_bSinglePassDecals = false;
     bool m_bAllowSinglePassDecals = true;

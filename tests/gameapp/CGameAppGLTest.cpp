@@ -103,8 +103,8 @@ TEST_P(GameAppGLTest, FrameShowsTheClearedBackgroundAndTheCursor)
     const uint32_t uWidth = pkShot->GetWidth(), uHeight = pkShot->GetHeight();
     EXPECT_TRUE(Near(ShotPixel(pkShot, 3, 3), 0x808080, 1)) << std::hex << ShotPixel(pkShot, 3, 3);
     EXPECT_TRUE(Near(ShotPixel(pkShot, uWidth - 4, uHeight - 4), 0x808080, 1));
-    // The cursor's square: its arrow white inside a black outline, nothing
-    // else off the background.
+    // The cursor: its arrow white inside a black outline; its clear texels
+    // show the background, so only the arrow's own extent is off it.
     uint32_t uLeft = uWidth, uTop = uHeight, uRight = 0, uBottom = 0, uWhite = 0;
     for (uint32_t y = 0; y < uHeight; ++y) {
         for (uint32_t x = 0; x < uWidth; ++x) {
@@ -118,8 +118,10 @@ TEST_P(GameAppGLTest, FrameShowsTheClearedBackgroundAndTheCursor)
             uWhite += Near(uPixel, 0xFFFFFF, 2) ? 1 : 0;
         }
     }
-    EXPECT_EQ(uRight - uLeft, 32u);
-    EXPECT_EQ(uBottom - uTop, 32u);
+    // The arrow of tools/make_default_data.py: 13 columns (its tail's last
+    // row, x 9-12) by 23 rows (y 0-22).
+    EXPECT_EQ(uRight - uLeft, 13u);
+    EXPECT_EQ(uBottom - uTop, 23u);
     EXPECT_GT(uWhite, 40u);
     EXPECT_TRUE(Near(ShotPixel(pkShot, uLeft, uTop), 0x000000, 2)) << std::hex << ShotPixel(pkShot, uLeft, uTop);
 }

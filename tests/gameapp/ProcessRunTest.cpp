@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -138,13 +139,16 @@ public:
             snprintf(szLock, sizeof(szLock), "/tmp/.X%d-lock", iDisplay);
             const std::string strSocket = szSocket;
             const std::string strLock = szLock;
-            if (std::filesystem::exists(strSocket) || std::filesystem::exists(strLock))
+            if (LockHeld(strLock) || (std::filesystem::exists(strSocket) && !std::filesystem::exists(strLock)))
                 continue;
             m_strDisplay = szDisplay;
             m_pServer = new Child({"/usr/bin/Xvfb", m_strDisplay, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"},
                                   {}, "/dev/null");
             for (int i = 0; i < 100 && !std::filesystem::exists(strSocket); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // A server that lost the display to a parallel run ends at once,
+            // while the winner's socket is there: give it the time to end.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             if (!std::filesystem::exists(strSocket) || !m_pServer->Running()) {
                 delete m_pServer;
                 m_pServer = nullptr;
@@ -152,6 +156,18 @@ public:
         }
     }
     ~XvfbServer() { delete m_pServer; }
+
+    // A lock whose server has gone (a killed run) is stale: Xvfb takes it over.
+    static bool LockHeld(const std::string& strLock)
+    {
+        FILE* pFile = fopen(strLock.c_str(), "r");
+        if (!pFile)
+            return false;
+        long lPid = 0;
+        const bool bRead = fscanf(pFile, "%ld", &lPid) == 1;
+        fclose(pFile);
+        return !bRead || lPid <= 0 || kill(pid_t(lPid), 0) == 0 || errno == EPERM;
+    }
 
     bool Ready() const { return m_pServer != nullptr; }
     const std::string& Display() const { return m_strDisplay; }
@@ -225,6 +241,18 @@ std::string ScreenPixel(const std::string& strShot, int iX, int iY)
         return "";
     return strText.substr(uOpen + 3, uClose - uOpen - 3);
 }
+
+// "r,g,b" with every channel within 1 of 128.
+::testing::AssertionResult NearGrey128(const std::string& strPixel)
+{
+    int aiChannel[3] = {-1, -1, -1};
+    if (sscanf(strPixel.c_str(), "%d,%d,%d", &aiChannel[0], &aiChannel[1], &aiChannel[2]) != 3)
+        return ::testing::AssertionFailure() << "pixel \"" << strPixel << "\"";
+    for (int iChannel : aiChannel)
+        if (iChannel < 127 || iChannel > 129)
+            return ::testing::AssertionFailure() << "pixel " << strPixel << " is not 128,128,128 within 1";
+    return ::testing::AssertionSuccess();
+}
 }
 
 TEST_F(ProcessRun, ShaderPrecompilationEndsWith245)
@@ -281,7 +309,13 @@ TEST_F(ProcessRun, ScreenShowsTheClearedBackgroundAndTheCursor)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         strWindows = QuandorWindows(server);
     }
-    const std::string strIds = server.Run("xdotool search --onlyvisible --name '^Quandor$'");
+    // Listed before it is mapped under load: wait until it is visible too.
+    std::string strIds;
+    for (int i = 0; i < 100 && strIds.empty() && child.Running(); ++i) {
+        strIds = server.Run("xdotool search --onlyvisible --name '^Quandor$'");
+        if (strIds.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     const std::string strWindow = strIds.substr(0, strIds.find('\n'));
     ASSERT_FALSE(strWindow.empty()) << strWindows;
     server.Run("xdotool mousemove --window " + strWindow + " 300 200");
@@ -290,11 +324,19 @@ TEST_F(ProcessRun, ScreenShowsTheClearedBackgroundAndTheCursor)
     const int iX = atoi(strLocation.c_str() + strLocation.find("X=") + 2);
     const int iY = atoi(strLocation.c_str() + strLocation.find("Y=") + 2);
     const std::string strShot = m_Dir.Root() + "/screen.png";
-    server.Run("import -window root " + strShot);
-    EXPECT_EQ(ScreenPixel(strShot, iX + 200, iY + 150), "128,128,128");
+    // A loaded machine may take a while for the first frames: shots are
+    // taken until the arrow's head is drawn where the pointer went.
+    for (int i = 0; i < 60; ++i) {
+        server.Run("import -window root " + strShot);
+        if (ScreenPixel(strShot, iX + 2, iY + 8) == "255,255,255" || !child.Running())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    // The clear colour is a 0.5 grey: 127 or 128 depending on the X server's rounding.
+    EXPECT_TRUE(NearGrey128(ScreenPixel(strShot, iX + 200, iY + 150)));
     EXPECT_EQ(ScreenPixel(strShot, iX, iY), "0,0,0");            // the arrow's tip, outlined
     EXPECT_EQ(ScreenPixel(strShot, iX + 2, iY + 8), "255,255,255");  // inside the arrow's head
-    EXPECT_EQ(ScreenPixel(strShot, iX + 20, iY + 2), "128,128,128");  // beside it, the background
+    EXPECT_TRUE(NearGrey128(ScreenPixel(strShot, iX + 20, iY + 2)));  // beside it, the background
     server.Run("python3 " + s_strRoot + "/tools/x11/close_window.py " + strWindow);
     EXPECT_EQ(child.Wait(60), 0) << ReadText(Log());
 }

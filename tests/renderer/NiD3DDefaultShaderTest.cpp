@@ -272,10 +272,11 @@ TEST_F(DefaultShaderTest, BlendedMultiPassObjectEndsWithFogPasses)
     SetMap(NiTexturingProperty::GLOW_INDEX, 'W');
     SetAlpha(NiAlphaProperty::DEFAULT_FLAGS | NiAlphaProperty::ALPHA_BLEND_MASK);   // SRCALPHA, INVSRCALPHA
     ASSERT_EQ(Build(), 0);
-    // The base alpha survives through a reserved final stage in both passes;
-    // the last pass lays the fog colour on once.
-    EXPECT_EQ(Passes(), (std::vector<std::string>{"frame | B:4,2,0/4,2,0 -:3,0,1/4,0,0",
-                                                  "5,2 | W:2,2,1/3,2,1 -:3,0,1/4,0,0", "5,2 | -:2,3,1/2,0,1"}));
+    // The base map's texel alpha times the diffuse alpha, in a reserved final
+    // stage; the glow pass carries the diffuse alpha; the last pass lays the
+    // fog colour on once.
+    EXPECT_EQ(Passes(), (std::vector<std::string>{"frame | B:4,2,0/2,2,0 -:3,0,1/4,1,0",
+                                                  "5,2 | W:2,2,1/3,2,1 -:3,0,1/2,1,0", "5,2 | -:2,3,1/2,0,1"}));
     for (uint32_t i = 0; i < 2; i++)
     {
         uint32_t uiValue = 0;
@@ -300,8 +301,8 @@ TEST_F(DefaultShaderTest, SinglePassTakesNoFogCorrection)
     m_spTexturing->SetApplyMode(0);
     SetAlpha(NiAlphaProperty::DEFAULT_FLAGS | NiAlphaProperty::ALPHA_BLEND_MASK);
     ASSERT_EQ(Build(), 0);
-    // Replace mode with blending: the base alpha is kept by a reserved final stage.
-    EXPECT_EQ(Passes(), (std::vector<std::string>{"frame | B:2,2,1/3,2,1 -:3,0,1/4,0,0"}));
+    // Replace mode with blending: the texel alpha alone, kept by a reserved final stage.
+    EXPECT_EQ(Passes(), (std::vector<std::string>{"frame | B:2,2,1/2,2,1 -:3,0,1/2,1,0"}));
     EXPECT_EQ(m_spShader->GetPass(0)->GetRenderStateSet(), nullptr);
 }
 

@@ -272,6 +272,52 @@ TEST_F(NiDX9RendererSceneDrawTest, QuadsTakeTheFixedFunctionColours)
     }
 }
 
+TEST_F(NiDX9RendererSceneDrawTest, ClearTexelsOfABlendedTextureShowTheBackground)
+{
+    // Left column of texels clear (alpha 0), right column opaque white, as
+    // in a cursor image; the default blend is SRCALPHA, INVSRCALPHA.
+    const Rgb kBackground{0.0f, 0.0f, 1.0f};
+    NiPixelData* pkPixels = NiPixelData::Create(2, 2, NiPixelLayout::RGBA32);
+    for (uint32_t i = 0; i < 4; i++)
+    {
+        uint8_t* pc = pkPixels->GetPixels() + i * 4;
+        const uint8_t uc = (i % 2) ? 0xFF : 0x00;
+        pc[0] = pc[1] = pc[2] = pc[3] = uc;
+    }
+    NiSourceTexturePtr spTexture = NiSourceTexture::Create(TexturePrefs(), pkPixels);
+    struct Case
+    {
+        const char* pcName;
+        uint32_t uiApplyMode;
+        float fVertexAlpha;
+        Rgb kOpaque;   // where the texel is opaque
+    };
+    const Case akCases[] = {
+        {"replace", 0, 1.0f, {1.0f, 1.0f, 1.0f}},
+        {"replace ignores the vertex alpha", 0, 0.0f, {1.0f, 1.0f, 1.0f}},
+        {"modulate", 2, 1.0f, {1.0f, 1.0f, 1.0f}},
+        {"modulate by half the vertex alpha", 2, 0.5f, {0.5f, 0.5f, 1.0f}},
+    };
+    for (const Case& kCase : akCases)
+    {
+        m_spRoot = new NiNode;
+        NiTriShape* pkShape = Quad(-5.0f, 5.0f, -5.0f, 5.0f, ColorA(1.0f, 1.0f, 1.0f, kCase.fVertexAlpha));
+        m_spRoot->AttachChild(pkShape);
+        NiTexturingProperty* pkTexturing = new NiTexturingProperty(spTexture);
+        pkTexturing->SetApplyMode(kCase.uiApplyMode);
+        pkTexturing->SetBaseFilterMode(0);
+        pkShape->AttachProperty(pkTexturing);
+        pkShape->AttachProperty(EmissiveColors());
+        NiAlphaProperty* pkAlpha = new NiAlphaProperty;
+        pkAlpha->SetFlags(uint16_t(pkAlpha->GetFlags() | NiAlphaProperty::ALPHA_BLEND_MASK));
+        pkShape->AttachProperty(pkAlpha);
+        RefPtr<NiPixelData> spShot = Draw(0xFF0000FF);
+        // The quad covers x 16-47: the clear texels x 16-31, the opaque ones 32-47.
+        ExpectPixel(spShot, 20, 16, kBackground, kCase.pcName);
+        ExpectPixel(spShot, 43, 16, kCase.kOpaque, kCase.pcName);
+    }
+}
+
 TEST_F(NiDX9RendererSceneDrawTest, ASkinnedQuadDrawsWhereItsBoneMovedItPrecachedOrNot)
 {
     ASSERT_TRUE(m_spRenderer->GetFlags() & R::CAPS_HW_SKINNING);
