@@ -21,7 +21,7 @@
 #include "library/shell/draw/CQDrawHost.h"
 #include "library/shell/draw/CQNewDraw.h"
 #include "library/shell/draw/CQNiDraw.h"
-#include "tests/renderer/GLDriverKeeper.h"
+#include "tests/renderer/GLRendererTest.h"
 #include "tests/scene/NiSceneRecords.h"
 
 namespace
@@ -81,20 +81,12 @@ public:
     NiRenderer* m_pkRenderer = nullptr;
 };
 
-class Draw2DGLTest : public NiSceneClassTest
+class Draw2DGLTest : public GLRendererTest
 {
 protected:
     void SetUp() override
     {
-        if (!dynamic_cast<NiImageLoader*>(NiImageLoaderBase::GetLoader()))
-            NiImageLoaderBase::SetLoader(new NiImageLoader);
-        NiSceneClassTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        R::UnloadD3D9();
-        R::SetSystemFactory(nullptr);
-        m_spRenderer = R::Create(WIDTH, HEIGHT, R::USE_MULTITHREADED, nullptr, nullptr, 0, 3, GpuFmt::D24S8, 0, 0, 0);
-        ASSERT_NE(m_spRenderer, nullptr) << R::GetLastErrorString();
-        KeepGLDriverLoaded();
+        ASSERT_NO_FATAL_FAILURE(SetUpRenderer(WIDTH, HEIGHT));
         m_kHost.m_pkRenderer = m_spRenderer;
         SetDrawHost(&m_kHost);
         SetFontSubstitutionPath("");
@@ -108,9 +100,7 @@ protected:
         m_pFont.reset();
         m_pImage.reset();
         SetDrawHost(nullptr);
-        m_spRenderer = nullptr;
-        R::UnloadD3D9();
-        NiSceneClassTest::TearDown();
+        TearDownRenderer();
     }
     void BeginFrame()
     {
@@ -138,7 +128,6 @@ protected:
             pkTexture->CreateRendererData();
         return std::make_unique<CNiTexture>(pkTexture);
     }
-    NiDX9RendererPtr m_spRenderer;
     GLDrawHost m_kHost;
     CQUI m_kUI;
     // The panel's image, font and element handles.

@@ -17,7 +17,7 @@
 #include "library/shell/draw/CNiFont.h"
 #include "library/shell/draw/CQDrawHost.h"
 #include "library/ui/CQBtnUI.h"
-#include "tests/renderer/GLDriverKeeper.h"
+#include "tests/renderer/GLRendererTest.h"
 #include "tests/scene/NiSceneRecords.h"
 
 namespace
@@ -39,20 +39,12 @@ CQObject* MakePainter()
     return new CNiDraw;
 }
 
-class WidgetGLTest : public NiSceneClassTest
+class WidgetGLTest : public GLRendererTest
 {
 protected:
     void SetUp() override
     {
-        if (!dynamic_cast<NiImageLoader*>(NiImageLoaderBase::GetLoader()))
-            NiImageLoaderBase::SetLoader(new NiImageLoader);
-        NiSceneClassTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        R::UnloadD3D9();
-        R::SetSystemFactory(nullptr);
-        m_spRenderer = R::Create(WIDTH, HEIGHT, R::USE_MULTITHREADED, nullptr, nullptr, 0, 3, GpuFmt::D24S8, 0, 0, 0);
-        ASSERT_NE(m_spRenderer, nullptr) << R::GetLastErrorString();
-        KeepGLDriverLoaded();
+        ASSERT_NO_FATAL_FAILURE(SetUpRenderer(WIDTH, HEIGHT));
         m_kHost.m_pkRenderer = m_spRenderer;
         SetDrawHost(&m_kHost);
         SetFontSubstitutionPath("");
@@ -65,12 +57,9 @@ protected:
         SetWidgetDrawFactory(m_pfnPreviousFactory);
         m_pFont.reset();
         SetDrawHost(nullptr);
-        m_spRenderer = nullptr;
-        R::UnloadD3D9();
-        NiSceneClassTest::TearDown();
+        TearDownRenderer();
     }
 
-    NiDX9RendererPtr m_spRenderer;
     GLDrawHost m_kHost;
     std::unique_ptr<CNiFont> m_pFont;
     TWidgetDrawFactory m_pfnPreviousFactory = nullptr;
