@@ -23,6 +23,7 @@
 #include "library/shell/draw/CQNiDraw.h"
 #include "tests/renderer/GLRendererTest.h"
 #include "tests/scene/NiSceneRecords.h"
+#include "tests/shell/RendererDrawHost.h"
 
 namespace
 {
@@ -74,13 +75,6 @@ void SumLabel(NiPixelData* pkShot, uint32_t uiLeft, uint32_t uiTop, uint32_t uiR
     }
 }
 
-class GLDrawHost : public CQDrawHost
-{
-public:
-    NiRenderer* GetRenderer() override { return m_pkRenderer; }
-    NiRenderer* m_pkRenderer = nullptr;
-};
-
 class Draw2DGLTest : public GLRendererTest
 {
 protected:
@@ -128,7 +122,7 @@ protected:
             pkTexture->CreateRendererData();
         return std::make_unique<CNiTexture>(pkTexture);
     }
-    GLDrawHost m_kHost;
+    RendererDrawHost m_kHost;
     CQUI m_kUI;
     // The panel's image, font and element handles.
     std::unique_ptr<CNiTexture> m_pImage;

@@ -19,6 +19,7 @@
 #include "library/ui/CQBtnUI.h"
 #include "tests/renderer/GLRendererTest.h"
 #include "tests/scene/NiSceneRecords.h"
+#include "tests/shell/RendererDrawHost.h"
 
 namespace
 {
@@ -26,13 +27,6 @@ using R = NiDX9Renderer;
 
 // The screen is twice the desktop's virtual size.
 constexpr uint32_t WIDTH = 640, HEIGHT = 480;
-
-class GLDrawHost : public CQDrawHost
-{
-public:
-    NiRenderer* GetRenderer() override { return m_pkRenderer; }
-    NiRenderer* m_pkRenderer = nullptr;
-};
 
 CQObject* MakePainter()
 {
@@ -60,7 +54,7 @@ protected:
         TearDownRenderer();
     }
 
-    GLDrawHost m_kHost;
+    RendererDrawHost m_kHost;
     std::unique_ptr<CNiFont> m_pFont;
     TWidgetDrawFactory m_pfnPreviousFactory = nullptr;
 };
