@@ -9,15 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
-    static CQFiles* s_pFiles = nullptr;
-    static MemoryInputContainer* s_pInput = nullptr;
-    if (!s_pFiles)
-    {
-        s_pFiles = new CQFiles;
-        s_pInput = new MemoryInputContainer;
-        s_pFiles->AddContainer(s_pInput);
-        g_Files = s_pFiles;
-    }
+    MemoryInputContainer& kInput = InstallMemoryInput();
     if (uSize > (1u << 20))
         return 0;
     CQBitmapFont kFont;
@@ -27,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         (void)kFont.GetCharWidth(u'A');
         (void)kFont.GetFaceName();
     }
-    s_pInput->m_pData = pData;
-    s_pInput->m_uSize = static_cast<uint32_t>(uSize);
+    kInput.SetInput(pData, uSize);
     CQFontCache kCache;
     if (CQFont* pFont = kCache.LoadFont("mem/in"))
         (void)pFont->GetTextWidth(u"ab", 1);

@@ -12,15 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
-    static CQFiles* s_pFiles = nullptr;
-    static MemoryInputContainer* s_pInput = nullptr;
-    if (!s_pFiles)
-    {
-        s_pFiles = new CQFiles;
-        s_pInput = new MemoryInputContainer;
-        s_pFiles->AddContainer(s_pInput);
-        g_Files = s_pFiles;
-    }
+    MemoryInputContainer& kInput = InstallMemoryInput();
     std::vector<uint8_t> kImage;
     if (ReadCursorFile(pData, uSize, kImage) || ReadCursorBitmap(pData, uSize, kImage))
     {
@@ -29,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         if (!ReadCursorFile(kFile.data(), kFile.size(), kBack) || kBack != kImage)
             abort();
     }
-    s_pInput->m_pData = pData;
-    s_pInput->m_uSize = static_cast<uint32_t>(uSize);
+    kInput.SetInput(pData, uSize);
     CQWinCursor kCursor(CQSID("fuzz"), "mem/in");
     (void)kCursor.HasImage();
     return 0;

@@ -31,20 +31,11 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
-    static CQFiles* s_pFiles = nullptr;
-    static MemoryInputContainer* s_pInput = nullptr;
-    if (!s_pFiles)
-    {
-        s_pFiles = new CQFiles;
-        s_pInput = new MemoryInputContainer;
-        s_pFiles->AddContainer(s_pInput);
-        s_pFiles->AddContainer(new FuzzSettingsOutput);
-        g_Files = s_pFiles;
-    }
+    static FuzzSettingsOutput s_kOutput;
+    MemoryInputContainer& kInput = InstallMemoryInput(nullptr, &s_kOutput);
     if (uSize > 1 << 16)
         return 0;
-    s_pInput->m_pData = pData;
-    s_pInput->m_uSize = static_cast<uint32_t>(uSize);
+    kInput.SetInput(pData, uSize);
 
     CSettings settings;
     settings.Load("mem/in");

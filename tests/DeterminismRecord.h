@@ -11,6 +11,30 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+
+// The classic 15-bit generator, so that a record's inputs do not depend on
+// the library under test.
+class DeterminismDraw
+{
+public:
+    explicit DeterminismDraw(uint32_t uSeed) : m_uState(uSeed) {}
+    int Next()
+    {
+        m_uState = m_uState * 214013u + 2531011u;
+        return static_cast<int>((m_uState >> 16) & 0x7FFF);
+    }
+    // A whole part in [-iRange, iRange], then a fraction's numerator over 32768.
+    std::pair<int, int> WholeAndFraction(int iRange)
+    {
+        const int iWhole = Next() % (2 * iRange + 1) - iRange;
+        const int iFraction = Next();
+        return {iWhole, iFraction};
+    }
+
+private:
+    uint32_t m_uState;
+};
 
 // Lines of "name hex-bits", one per result.
 class DeterminismRecord

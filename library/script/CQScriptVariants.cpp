@@ -584,7 +584,13 @@ const TScriptVariantBinding s_ScriptVariantBinding = {
 const bool s_bScriptVariantBindingSet = (SetScriptVariantBinding(&s_ScriptVariantBinding), true);
 }
 
-bool ReadIntVectorFromLua(lua_State* pState, int iIndex, CQVariant& var, int* piComponents, int iByteSize)
+namespace
+{
+// Reads the table's entries 1..n into n = iByteSize / 4 components, each
+// converted by toComponent; a value that is not a table goes the generic way.
+template <typename TComponent, typename TConvert>
+bool ReadComponentsFromLua(lua_State* pState, int iIndex, CQVariant& var, TComponent* pComponents, int iByteSize,
+                           TConvert toComponent)
 {
     iIndex = AbsoluteIndex(pState, iIndex);
     if (!lua_istable(pState, iIndex))
@@ -599,33 +605,24 @@ bool ReadIntVectorFromLua(lua_State* pState, int iIndex, CQVariant& var, int* pi
             lua_settop(pState, iTop);
             return false;
         }
-        piComponents[i] = ScriptNumberToInt(CheckNumber(pState, -1));
+        pComponents[i] = toComponent(CheckNumber(pState, -1));
         lua_pop(pState, 1);
     }
     lua_settop(pState, iTop);
     return true;
 }
+}
+
+bool ReadIntVectorFromLua(lua_State* pState, int iIndex, CQVariant& var, int* piComponents, int iByteSize)
+{
+    return ReadComponentsFromLua(pState, iIndex, var, piComponents, iByteSize,
+                                 [](auto number) { return ScriptNumberToInt(number); });
+}
 
 bool ReadVectorFromLua(lua_State* pState, int iIndex, CQVariant& var, float* pfComponents, int iByteSize)
 {
-    iIndex = AbsoluteIndex(pState, iIndex);
-    if (!lua_istable(pState, iIndex))
-        return GenericFromLua(var, pState, iIndex);
-    const int iTop = lua_gettop(pState);
-    for (int i = 0; i < iByteSize / 4; ++i)
-    {
-        lua_pushinteger(pState, i + 1);
-        lua_gettable(pState, iIndex);
-        if (lua_isnil(pState, -1))
-        {
-            lua_settop(pState, iTop);
-            return false;
-        }
-        pfComponents[i] = ScriptNumberToFloat(CheckNumber(pState, -1));
-        lua_pop(pState, 1);
-    }
-    lua_settop(pState, iTop);
-    return true;
+    return ReadComponentsFromLua(pState, iIndex, var, pfComponents, iByteSize,
+                                 [](auto number) { return ScriptNumberToFloat(number); });
 }
 
 int ScriptGetDistance(lua_State* pState)

@@ -38,6 +38,21 @@ TFixp LogicTrunc(TFixp x)
     return TFixp{t.m_uBits | (x.m_uBits & 0x80000000u)};
 }
 
+// The functions that take the logic numbers as they are.
+template <TFixp (*pfnMath)(TFixp)>
+int LogicUnary(lua_State* pState)
+{
+    return PushLogicNumber(pState, pfnMath(LogicArg(pState, 1)));
+}
+
+template <TFixp (*pfnMath)(TFixp, TFixp)>
+int LogicBinary(lua_State* pState)
+{
+    const TFixp a = LogicArg(pState, 1);
+    const TFixp b = LogicArg(pState, 2);
+    return PushLogicNumber(pState, pfnMath(a, b));
+}
+
 int LogicAbs(lua_State* pState)
 {
     return PushLogicNumber(pState, TFixp{LogicArg(pState, 1).m_uBits & 0x7FFFFFFFu});
@@ -61,64 +76,10 @@ int LogicCeil(lua_State* pState)
     return PushLogicNumber(pState, t);
 }
 
-int LogicSqrt(lua_State* pState)
-{
-    return PushLogicNumber(pState, FixpSqrt(LogicArg(pState, 1)));
-}
-
-int LogicSin(lua_State* pState)
-{
-    return PushLogicNumber(pState, FixpSin(LogicArg(pState, 1)));
-}
-
-int LogicCos(lua_State* pState)
-{
-    return PushLogicNumber(pState, FixpCos(LogicArg(pState, 1)));
-}
-
 int LogicTan(lua_State* pState)
 {
     const TFixp x = LogicArg(pState, 1);
     return PushLogicNumber(pState, FixpSin(x) / FixpCos(x));
-}
-
-int LogicAsin(lua_State* pState)
-{
-    return PushLogicNumber(pState, FixpAsin(LogicArg(pState, 1)));
-}
-
-int LogicAcos(lua_State* pState)
-{
-    return PushLogicNumber(pState, FixpAcos(LogicArg(pState, 1)));
-}
-
-int LogicAtan(lua_State* pState)
-{
-    return PushLogicNumber(pState, FixpAtan(LogicArg(pState, 1)));
-}
-
-int LogicAtan2(lua_State* pState)
-{
-    const TFixp y = LogicArg(pState, 1);
-    const TFixp x = LogicArg(pState, 2);
-    return PushLogicNumber(pState, FixpAtan2(y, x));
-}
-
-int LogicExp(lua_State* pState)
-{
-    return PushLogicNumber(pState, FixpExp(LogicArg(pState, 1)));
-}
-
-int LogicLog(lua_State* pState)
-{
-    return PushLogicNumber(pState, FixpLog(LogicArg(pState, 1)));
-}
-
-int LogicPow(lua_State* pState)
-{
-    const TFixp base = LogicArg(pState, 1);
-    const TFixp exponent = LogicArg(pState, 2);
-    return PushLogicNumber(pState, FixpPow(base, exponent));
 }
 
 // The remainder of a binary32 division is exact, so fmod has one answer on
@@ -234,17 +195,17 @@ void PushLogicMathTable(lua_State* pState, TLogicRandomSource* pSource)
     SetLogicFunction(pState, "abs", &LogicAbs);
     SetLogicFunction(pState, "floor", &LogicFloor);
     SetLogicFunction(pState, "ceil", &LogicCeil);
-    SetLogicFunction(pState, "sqrt", &LogicSqrt);
-    SetLogicFunction(pState, "sin", &LogicSin);
-    SetLogicFunction(pState, "cos", &LogicCos);
+    SetLogicFunction(pState, "sqrt", &LogicUnary<&FixpSqrt>);
+    SetLogicFunction(pState, "sin", &LogicUnary<&FixpSin>);
+    SetLogicFunction(pState, "cos", &LogicUnary<&FixpCos>);
     SetLogicFunction(pState, "tan", &LogicTan);
-    SetLogicFunction(pState, "asin", &LogicAsin);
-    SetLogicFunction(pState, "acos", &LogicAcos);
-    SetLogicFunction(pState, "atan", &LogicAtan);
-    SetLogicFunction(pState, "atan2", &LogicAtan2);
-    SetLogicFunction(pState, "exp", &LogicExp);
-    SetLogicFunction(pState, "log", &LogicLog);
-    SetLogicFunction(pState, "pow", &LogicPow);
+    SetLogicFunction(pState, "asin", &LogicUnary<&FixpAsin>);
+    SetLogicFunction(pState, "acos", &LogicUnary<&FixpAcos>);
+    SetLogicFunction(pState, "atan", &LogicUnary<&FixpAtan>);
+    SetLogicFunction(pState, "atan2", &LogicBinary<&FixpAtan2>);
+    SetLogicFunction(pState, "exp", &LogicUnary<&FixpExp>);
+    SetLogicFunction(pState, "log", &LogicUnary<&FixpLog>);
+    SetLogicFunction(pState, "pow", &LogicBinary<&FixpPow>);
     SetLogicFunction(pState, "fmod", &LogicFmod);
     SetLogicFunction(pState, "modf", &LogicModf);
     SetLogicFunction(pState, "min", &LogicMin);

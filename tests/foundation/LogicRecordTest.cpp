@@ -12,27 +12,16 @@
 
 namespace
 {
-// The classic 15-bit generator, so that the inputs do not depend on the
-// library under test.
-class InputDraw
+class InputDraw : public DeterminismDraw
 {
 public:
-    explicit InputDraw(uint32_t uSeed) : m_uState(uSeed) {}
-    int Next()
-    {
-        m_uState = m_uState * 214013u + 2531011u;
-        return static_cast<int>((m_uState >> 16) & 0x7FFF);
-    }
-    // A value in [-fRange, fRange] with a fraction, built from integers.
+    using DeterminismDraw::DeterminismDraw;
+    // A value in [-iRange, iRange] with a fraction, built from integers.
     TFixp Value(int iRange)
     {
-        const int iWhole = Next() % (2 * iRange + 1) - iRange;
-        const int iFraction = Next();
+        const auto [iWhole, iFraction] = WholeAndFraction(iRange);
         return FixpFromInt(iWhole) + FixpFromInt(iFraction) / FixpFromInt(32768);
     }
-
-private:
-    uint32_t m_uState;
 };
 
 void AddVec(DeterminismRecord& record, const char* pszName, const Vec3& v)

@@ -22,7 +22,7 @@
 #include "platform/gpu/GpuFormatInfo.h"
 #include "platform/gpu/GpuGLDevice.h"
 #include "platform/gpu/GpuSystem.h"
-#include "tests/renderer/GLDriverKeeper.h"
+#include "tests/renderer/GLRendererTest.h"
 #include "tests/scene/NiSceneRecords.h"
 
 namespace
@@ -31,28 +31,16 @@ using R = NiDX9Renderer;
 
 constexpr uint32_t RED = 0xFFFF0000, GREEN = 0xFF00FF00, BLUE = 0xFF0000FF, BLACK = 0xFF000000;
 
-class NiDX9RendererGLTest : public NiSceneClassTest
+class NiDX9RendererGLTest : public GLRendererTest
 {
 protected:
     void SetUp() override
     {
-        // The full image loader lives from its first use to the end of the
-        // process (or until another test puts in its own).
-        if (!dynamic_cast<NiImageLoader*>(NiImageLoaderBase::GetLoader()))
-            NiImageLoaderBase::SetLoader(new NiImageLoader);
-        NiSceneClassTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        R::UnloadD3D9();
-        R::SetSystemFactory(nullptr);
-        m_spRenderer = R::Create(64, 32, R::USE_MULTITHREADED, nullptr, nullptr, 0, 3, GpuFmt::D24S8, 0, 0, 0);
-        ASSERT_NE(m_spRenderer, nullptr) << R::GetLastErrorString();
-        KeepGLDriverLoaded();
+        ASSERT_NO_FATAL_FAILURE(SetUpRenderer(64, 32));
     }
     void TearDown() override
     {
-        m_spRenderer = nullptr;
-        R::UnloadD3D9();
-        NiSceneClassTest::TearDown();
+        TearDownRenderer();
     }
 
     void ClearAll(uint32_t uiColor)
@@ -80,8 +68,6 @@ protected:
     RefPtr<NiPixelData> Shot() { return m_spRenderer->TakeScreenShot(nullptr); }
     GpuGLDevice& Device() { return *static_cast<GpuGLDevice*>(m_spRenderer->GetD3DDevice()); }
     void CheckBmpTexture(const std::string& kPath, const TexturePrefs& kPrefs, bool bRendererLoads);
-
-    NiDX9RendererPtr m_spRenderer;
 };
 
 TEST_F(NiDX9RendererGLTest, DefaultClearReadsBackMidGrey)

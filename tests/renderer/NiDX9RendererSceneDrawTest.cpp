@@ -30,7 +30,7 @@
 #include "engine/scene/NiVertexColorProperty.h"
 #include "engine/scene/NiViewFrustum.h"
 #include "platform/gpu/GpuDevice.h"
-#include "tests/renderer/GLDriverKeeper.h"
+#include "tests/renderer/GLRendererTest.h"
 #include "tests/renderer/VertexTestHost.h"
 #include "tests/scene/NiSceneRecords.h"
 
@@ -45,20 +45,12 @@ struct Rgb
     float r, g, b;
 };
 
-class NiDX9RendererSceneDrawTest : public NiSceneClassTest
+class NiDX9RendererSceneDrawTest : public GLRendererTest
 {
 protected:
     void SetUp() override
     {
-        if (!dynamic_cast<NiImageLoader*>(NiImageLoaderBase::GetLoader()))
-            NiImageLoaderBase::SetLoader(new NiImageLoader);
-        NiSceneClassTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        R::UnloadD3D9();
-        R::SetSystemFactory(nullptr);
-        m_spRenderer = R::Create(WIDTH, HEIGHT, R::USE_MULTITHREADED, nullptr, nullptr, 0, 3, GpuFmt::D24S8, 0, 0, 0);
-        ASSERT_NE(m_spRenderer, nullptr) << R::GetLastErrorString();
-        KeepGLDriverLoaded();
+        ASSERT_NO_FATAL_FAILURE(SetUpRenderer(WIDTH, HEIGHT));
         ASSERT_NE(m_spRenderer->GetDefaultShader(), nullptr);
         SetCamera();
     }
@@ -79,9 +71,7 @@ protected:
     void TearDown() override
     {
         m_spRoot = nullptr;
-        m_spRenderer = nullptr;
-        R::UnloadD3D9();
-        NiSceneClassTest::TearDown();
+        TearDownRenderer();
     }
 
     // A quad at z = 0 over [x0, x1] x [y0, y1] facing the camera (normal -z),
@@ -170,7 +160,6 @@ protected:
         EXPECT_NEAR(iB, To8(kExpected.b), 2) << pcWhat << " blue at " << uiX << "," << uiY;
     }
 
-    NiDX9RendererPtr m_spRenderer;
     NiNodePtr m_spRoot;
 };
 

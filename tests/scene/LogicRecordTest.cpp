@@ -13,26 +13,16 @@
 
 namespace
 {
-// The classic 15-bit generator, so that the inputs do not depend on the
-// library under test; values are exact binary fractions.
-class InputDraw
+// Values are exact binary fractions.
+class InputDraw : public DeterminismDraw
 {
 public:
-    explicit InputDraw(uint32_t uSeed) : m_uState(uSeed) {}
-    int Next()
-    {
-        m_uState = m_uState * 214013u + 2531011u;
-        return static_cast<int>((m_uState >> 16) & 0x7FFF);
-    }
+    using DeterminismDraw::DeterminismDraw;
     float Value(int iRange)
     {
-        const int iWhole = Next() % (2 * iRange + 1) - iRange;
-        const int iFraction = Next();
+        const auto [iWhole, iFraction] = WholeAndFraction(iRange);
         return static_cast<float>(iWhole) + static_cast<float>(iFraction) / 32768.0f;
     }
-
-private:
-    uint32_t m_uState;
 };
 
 void AddPoint(DeterminismRecord& record, const char* pszName, const Point3& p)

@@ -16,16 +16,10 @@
 #include "library/shell/draw/CQDrawHost.h"
 #include "platform/font/GpuSprite.h"
 #include "tests/renderer/RendererFixture.h"
+#include "tests/shell/RendererDrawHost.h"
 
 namespace
 {
-class RendererDrawHost : public CQDrawHost
-{
-public:
-    NiRenderer* GetRenderer() override { return m_pkRenderer; }
-    NiRenderer* m_pkRenderer = nullptr;
-};
-
 // The immediate back-ends on a renderer over the recording system.
 class ImmediateDrawTest : public RendererFixture
 {

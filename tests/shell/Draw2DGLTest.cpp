@@ -21,8 +21,9 @@
 #include "library/shell/draw/CQDrawHost.h"
 #include "library/shell/draw/CQNewDraw.h"
 #include "library/shell/draw/CQNiDraw.h"
-#include "tests/renderer/GLDriverKeeper.h"
+#include "tests/renderer/GLRendererTest.h"
 #include "tests/scene/NiSceneRecords.h"
+#include "tests/shell/RendererDrawHost.h"
 
 namespace
 {
@@ -74,27 +75,12 @@ void SumLabel(NiPixelData* pkShot, uint32_t uiLeft, uint32_t uiTop, uint32_t uiR
     }
 }
 
-class GLDrawHost : public CQDrawHost
-{
-public:
-    NiRenderer* GetRenderer() override { return m_pkRenderer; }
-    NiRenderer* m_pkRenderer = nullptr;
-};
-
-class Draw2DGLTest : public NiSceneClassTest
+class Draw2DGLTest : public GLRendererTest
 {
 protected:
     void SetUp() override
     {
-        if (!dynamic_cast<NiImageLoader*>(NiImageLoaderBase::GetLoader()))
-            NiImageLoaderBase::SetLoader(new NiImageLoader);
-        NiSceneClassTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        R::UnloadD3D9();
-        R::SetSystemFactory(nullptr);
-        m_spRenderer = R::Create(WIDTH, HEIGHT, R::USE_MULTITHREADED, nullptr, nullptr, 0, 3, GpuFmt::D24S8, 0, 0, 0);
-        ASSERT_NE(m_spRenderer, nullptr) << R::GetLastErrorString();
-        KeepGLDriverLoaded();
+        ASSERT_NO_FATAL_FAILURE(SetUpRenderer(WIDTH, HEIGHT));
         m_kHost.m_pkRenderer = m_spRenderer;
         SetDrawHost(&m_kHost);
         SetFontSubstitutionPath("");
@@ -108,9 +94,7 @@ protected:
         m_pFont.reset();
         m_pImage.reset();
         SetDrawHost(nullptr);
-        m_spRenderer = nullptr;
-        R::UnloadD3D9();
-        NiSceneClassTest::TearDown();
+        TearDownRenderer();
     }
     void BeginFrame()
     {
@@ -138,8 +122,7 @@ protected:
             pkTexture->CreateRendererData();
         return std::make_unique<CNiTexture>(pkTexture);
     }
-    NiDX9RendererPtr m_spRenderer;
-    GLDrawHost m_kHost;
+    RendererDrawHost m_kHost;
     CQUI m_kUI;
     // The panel's image, font and element handles.
     std::unique_ptr<CNiTexture> m_pImage;

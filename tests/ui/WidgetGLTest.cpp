@@ -17,8 +17,9 @@
 #include "library/shell/draw/CNiFont.h"
 #include "library/shell/draw/CQDrawHost.h"
 #include "library/ui/CQBtnUI.h"
-#include "tests/renderer/GLDriverKeeper.h"
+#include "tests/renderer/GLRendererTest.h"
 #include "tests/scene/NiSceneRecords.h"
+#include "tests/shell/RendererDrawHost.h"
 
 namespace
 {
@@ -27,32 +28,17 @@ using R = NiDX9Renderer;
 // The screen is twice the desktop's virtual size.
 constexpr uint32_t WIDTH = 640, HEIGHT = 480;
 
-class GLDrawHost : public CQDrawHost
-{
-public:
-    NiRenderer* GetRenderer() override { return m_pkRenderer; }
-    NiRenderer* m_pkRenderer = nullptr;
-};
-
 CQObject* MakePainter()
 {
     return new CNiDraw;
 }
 
-class WidgetGLTest : public NiSceneClassTest
+class WidgetGLTest : public GLRendererTest
 {
 protected:
     void SetUp() override
     {
-        if (!dynamic_cast<NiImageLoader*>(NiImageLoaderBase::GetLoader()))
-            NiImageLoaderBase::SetLoader(new NiImageLoader);
-        NiSceneClassTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        R::UnloadD3D9();
-        R::SetSystemFactory(nullptr);
-        m_spRenderer = R::Create(WIDTH, HEIGHT, R::USE_MULTITHREADED, nullptr, nullptr, 0, 3, GpuFmt::D24S8, 0, 0, 0);
-        ASSERT_NE(m_spRenderer, nullptr) << R::GetLastErrorString();
-        KeepGLDriverLoaded();
+        ASSERT_NO_FATAL_FAILURE(SetUpRenderer(WIDTH, HEIGHT));
         m_kHost.m_pkRenderer = m_spRenderer;
         SetDrawHost(&m_kHost);
         SetFontSubstitutionPath("");
@@ -65,13 +51,10 @@ protected:
         SetWidgetDrawFactory(m_pfnPreviousFactory);
         m_pFont.reset();
         SetDrawHost(nullptr);
-        m_spRenderer = nullptr;
-        R::UnloadD3D9();
-        NiSceneClassTest::TearDown();
+        TearDownRenderer();
     }
 
-    NiDX9RendererPtr m_spRenderer;
-    GLDrawHost m_kHost;
+    RendererDrawHost m_kHost;
     std::unique_ptr<CNiFont> m_pFont;
     TWidgetDrawFactory m_pfnPreviousFactory = nullptr;
 };
