@@ -5,6 +5,7 @@
 // protected calls as the engine makes them.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -42,6 +43,14 @@ std::vector<CQVariant*>& Targets()
 {
     static std::vector<CQVariant*> s_Targets;
     return s_Targets;
+}
+
+// The targets live for the run; freed before the leak check.
+void DeleteTargets()
+{
+    for (CQVariant* pTarget : Targets())
+        delete pTarget;
+    Targets().clear();
 }
 
 const char* s_apPrototypes[] = {"FLOAT3", "lpoint2", "int3", "lrect", "xpoint3", "fixed4", "FRECT", "tags", "frect", "int2"};
@@ -129,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
                 if (CQVariant* pVariant = CreateVariantByName(pRecord->m_pszName))
                     Targets().push_back(pVariant);
         }
+        std::atexit(DeleteTargets);
     }
     lua_State* pState = s_pEnvironment->GetState();
     TInput input{pData, uSize};

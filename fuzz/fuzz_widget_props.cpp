@@ -4,6 +4,7 @@
 // nothing, hit-tested and deleted with its desktop.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "library/foundation/CQIni.h"
@@ -58,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     {
         SetWidgetDrawFactory(&MakeNullDraw);
         LoadWidgetTemplateText("class\tid\nCQBtnUI::CBtnLook\tbtn\nCQScrollUI::CScrollLook\tbar\n");
+        // The templates live for the run; freed before the leak check.
+        std::atexit(ClearWidgetTemplates);
         s_bReady = true;
     }
     if (uSize > (1u << 16))
