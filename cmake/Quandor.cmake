@@ -89,6 +89,13 @@ function(quandor_test lib dir)
   target_compile_definitions(${lib}_tests PRIVATE
       QUANDOR_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
   # Every test case is a CTest test of its own, so a failure names itself.
+  # The game's suite starts the game on X servers of its own and reads their
+  # screens: its cases take turns, so that a loaded machine does not starve a
+  # window of frames while another case waits for it.
+  set(lock "")
+  if(lib STREQUAL "game")
+    set(lock RESOURCE_LOCK x_screen)
+  endif()
   gtest_discover_tests(${lib}_tests DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 300 LABELS ${lib})
+                       PROPERTIES TIMEOUT 300 LABELS ${lib} ${lock})
 endfunction()
