@@ -100,14 +100,22 @@ private:
     int m_iStatus = -1;
 };
 
+// Everything left in the stream.
+std::string ReadAll(FILE* pFile)
+{
+    std::string strText;
+    char acBuffer[4096];
+    size_t uRead;
+    while ((uRead = fread(acBuffer, 1, sizeof(acBuffer), pFile)) > 0)
+        strText.append(acBuffer, uRead);
+    return strText;
+}
+
 std::string ReadText(const std::string& strPath)
 {
     std::string strText;
     if (FILE* pFile = fopen(strPath.c_str(), "rb")) {
-        char acBuffer[4096];
-        size_t uRead;
-        while ((uRead = fread(acBuffer, 1, sizeof(acBuffer), pFile)) > 0)
-            strText.append(acBuffer, uRead);
+        strText = ReadAll(pFile);
         fclose(pFile);
     }
     return strText;
@@ -117,10 +125,7 @@ std::string CommandOutput(const std::string& strCommand)
 {
     std::string strOut;
     if (FILE* pPipe = popen(strCommand.c_str(), "r")) {
-        char acBuffer[4096];
-        size_t uRead;
-        while ((uRead = fread(acBuffer, 1, sizeof(acBuffer), pPipe)) > 0)
-            strOut.append(acBuffer, uRead);
+        strOut = ReadAll(pPipe);
         pclose(pPipe);
     }
     return strOut;
