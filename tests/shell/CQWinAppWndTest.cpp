@@ -9,6 +9,7 @@
 #include "library/shell/CQWinStatusWnd.h"
 #include "platform/window/OSSDLEventSource.h"
 #include "platform/window/OSWindowSystem.h"
+#include "tests/renderer/GLDriverKeeper.h"
 #include "tests/shell/ShellWindowFixture.h"
 
 namespace
@@ -193,6 +194,8 @@ protected:
         ASSERT_TRUE(m_App.Create(nullptr, ""));
         m_pMain = new CQWinAppWnd;
         ASSERT_TRUE(m_pMain->Create({0, 0, 320, 200}, 0));
+        // The offscreen driver's window loads the GL driver through EGL.
+        KeepGLDriverLoaded();
         m_pMain->Show(true);
         m_uWindowId = SDL_GetWindowID(reinterpret_cast<SDL_Window*>(m_pMain->GetHandle()));
         ASSERT_NE(m_uWindowId, 0u);

@@ -13,6 +13,7 @@
 #include "library/shell/CQWinInput.h"
 #include "platform/os/OSDebug.h"
 #include "platform/window/OSVirtualKey.h"
+#include "tests/renderer/GLDriverKeeper.h"
 
 namespace
 {
@@ -32,6 +33,8 @@ protected:
         OSEventSource::SetCurrent(m_pSource);
         m_hMain = m_pSource->CreateWindow("test", 0, 0, 320, 200);
         ASSERT_NE(m_hMain, nullptr);
+        // The offscreen driver's window loads the GL driver through EGL.
+        KeepGLDriverLoaded();
         EXPECT_EQ(m_pSource->GetMainWindow(), m_hMain);
         m_uWindowId = SDL_GetWindowID(reinterpret_cast<SDL_Window*>(m_hMain));
         m_pInput = new CQWinInput;
