@@ -131,48 +131,34 @@ std::string CommandOutput(const std::string& strCommand)
     return strOut;
 }
 
-// An X server on a display no one else uses, stopped at the end.
+// An X server on a display no one else uses, stopped at the end. The server
+// picks the display itself (-displayfd), so parallel runs cannot take one
+// display twice.
 class XvfbServer
 {
 public:
-    XvfbServer()
+    XvfbServer() : m_Numbers("xvfb")
     {
-        for (int iDisplay = 60; iDisplay < 100 && !m_pServer; ++iDisplay) {
-            char szDisplay[16], szSocket[64], szLock[64];
-            snprintf(szDisplay, sizeof(szDisplay), ":%d", iDisplay);
-            snprintf(szSocket, sizeof(szSocket), "/tmp/.X11-unix/X%d", iDisplay);
-            snprintf(szLock, sizeof(szLock), "/tmp/.X%d-lock", iDisplay);
-            const std::string strSocket = szSocket;
-            const std::string strLock = szLock;
-            if (LockHeld(strLock) || (std::filesystem::exists(strSocket) && !std::filesystem::exists(strLock)))
-                continue;
-            m_strDisplay = szDisplay;
-            m_pServer = new Child({"/usr/bin/Xvfb", m_strDisplay, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"},
-                                  {}, "/dev/null");
-            for (int i = 0; i < 100 && !std::filesystem::exists(strSocket); ++i)
+        const std::string strNumber = m_Numbers.Root() + "/display";
+        m_pServer = new Child({"/bin/sh", "-c",
+                               "exec /usr/bin/Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>" + strNumber},
+                              {}, "/dev/null");
+        // The number is written once the server accepts connections.
+        for (int i = 0; i < 600 && m_strDisplay.empty() && m_pServer->Running(); ++i) {
+            const std::string strText = ReadText(strNumber);
+            if (strText.find('\n') != std::string::npos) {
+                char szDisplay[16];
+                snprintf(szDisplay, sizeof(szDisplay), ":%d", atoi(strText.c_str()));
+                m_strDisplay = szDisplay;
+            } else
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            // A server that lost the display to a parallel run ends at once,
-            // while the winner's socket is there: give it the time to end.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            if (!std::filesystem::exists(strSocket) || !m_pServer->Running()) {
-                delete m_pServer;
-                m_pServer = nullptr;
-            }
+        }
+        if (m_strDisplay.empty()) {
+            delete m_pServer;
+            m_pServer = nullptr;
         }
     }
     ~XvfbServer() { delete m_pServer; }
-
-    // A lock whose server has gone (a killed run) is stale: Xvfb takes it over.
-    static bool LockHeld(const std::string& strLock)
-    {
-        FILE* pFile = fopen(strLock.c_str(), "r");
-        if (!pFile)
-            return false;
-        long lPid = 0;
-        const bool bRead = fscanf(pFile, "%ld", &lPid) == 1;
-        fclose(pFile);
-        return !bRead || lPid <= 0 || kill(pid_t(lPid), 0) == 0 || errno == EPERM;
-    }
 
     bool Ready() const { return m_pServer != nullptr; }
     const std::string& Display() const { return m_strDisplay; }
@@ -182,6 +168,7 @@ public:
     }
 
 private:
+    TestTempDir m_Numbers;
     Child* m_pServer = nullptr;
     std::string m_strDisplay;
 };

@@ -18,11 +18,26 @@ CORNER = (0xE0, 0x20, 0x10)
 REST = (0x20, 0xC0, 0xF0)
 
 
-def free_display():
-    for number in range(140, 400):
-        if not os.path.exists("/tmp/.X11-unix/X%d" % number) and not os.path.exists("/tmp/.X%d-lock" % number):
-            return number
-    return None
+def start_xvfb():
+    """An Xvfb on a display it picks itself (-displayfd), so parallel runs
+    cannot take one display twice: (process, display number) or (None, None)."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+    os.close(write_end)
+    text = b""
+    # The number is written once the server accepts connections.
+    while not text.endswith(b"\n") and select.select([read_end], [], [], 30)[0]:
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        text += chunk
+    os.close(read_end)
+    if not text.strip().isdigit():
+        xvfb.kill()
+        xvfb.wait()
+        return None, None
+    return xvfb, int(text)
 
 
 def screenshot(env):
@@ -114,22 +129,15 @@ def main():
         if not shutil.which(tool):
             print("skipped: %s is missing" % tool)
             return SKIP
-    number = free_display()
-    if number is None:
-        print("skipped: no free display number")
-        return SKIP
-    xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xvfb, number = start_xvfb()
+    if xvfb is None:
+        print("the X server did not start")
+        return 1
     env = dict(os.environ, DISPLAY=":%d" % number, SDL_VIDEODRIVER="x11")
     env.pop("XAUTHORITY", None)
     demo = None
     failures = []
     try:
-        for _ in range(100):
-            if os.path.exists("/tmp/.X11-unix/X%d" % number):
-                break
-            time.sleep(0.05)
-        time.sleep(0.2)
         demo = subprocess.Popen([demo_path, "60", "--hold"], env=env, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, text=True)
         lines = Lines(demo.stdout)
