@@ -7,11 +7,13 @@
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/IGameMap.h"
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameAppWnd.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/IGameLobby.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
 #include "library/shell/CQInput.h"
+#include "library/shell/draw/CQWndUI.h"
 #include "library/shell/CQWinAppWnd.h"
 #include "library/shell/CQWinUIDesktopWnd.h"
 #include "platform/os/OSFpu.h"
@@ -134,6 +136,14 @@ void CGameApp::Draw()
         if (m_pGameUI)
             m_pGameUI->Update(GetTime());
         return;
+    }
+    // The object-selection widget shows the main camera's view.
+    CGameAppWnd* pMain = CGameAppWnd::GetGameAppWnd();
+    CQWndUI* pObjSel = pMain ? pMain->GetObjSelUI() : nullptr;
+    if (pObjSel && pObjSel->IsShown() && GetCamera()) {
+        GetCamera()->Update(GetTime());
+        if (pkRenderer->IsDeviceLost())
+            return;
     }
     CBaseApp::Draw();
 }

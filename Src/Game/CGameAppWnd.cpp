@@ -16,6 +16,9 @@ CGameAppWnd::CGameAppWnd()
 
 CGameAppWnd::~CGameAppWnd()
 {
+    // The widget's destructor clears its registration here.
+    delete m_pObjSelUI;
+    m_pObjSelUI = nullptr;
     if (s_pGameAppWnd == this)
         s_pGameAppWnd = nullptr;
 }

@@ -26,7 +26,7 @@ public:
     bool OnInputEvent(CQEvent* pEvent) override;
 
     void SkipNextLayout() { m_bSkipLayout = true; }
-    // The object-selection widget registers itself here (not owned).
+    // The object-selection widget registers itself here; deleted with the window.
     void SetObjSelUI(CQWndUI* pWidget) { m_pObjSelUI = pWidget; }
     CQWndUI* GetObjSelUI() const { return m_pObjSelUI; }
 

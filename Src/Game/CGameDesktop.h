@@ -16,7 +16,14 @@ public:
 
     void SetKeptWidget(CQObject* pWidget) { m_pKeptWidget = pWidget; }
     CQObject* GetKeptWidget() const { return m_pKeptWidget; }
+    // With a kept widget, every other top window goes; without, all do.
+    void DestroyAll() override;
 
 private:
     CQObject* m_pKeptWidget = nullptr;  // not owned
 };
+
+// The game desktop's widget of that name (searched through the whole tree),
+// or null; FindVisibleWidget also requires it to be shown.
+CQWndUI* FindWidget(const CQSID& sidName);
+CQWndUI* FindVisibleWidget(const CQSID& sidName);

@@ -110,12 +110,13 @@ void CQUIDesktop::RegisterWindow(CQWndUI* pWidget)
 
 void CQUIDesktop::UnregisterWindow(CQWndUI* pWidget)
 {
-    if (!pWidget || pWidget->GetId() == 0)
+    if (!pWidget)
         return;
     // Only this widget's own entry: a newer widget under the same id keeps its.
-    auto it = m_kIdMap.find(pWidget->GetId());
+    auto it = pWidget->GetId() == 0 ? m_kIdMap.end() : m_kIdMap.find(pWidget->GetId());
     if (it != m_kIdMap.end() && it->second == pWidget)
         m_kIdMap.erase(it);
+    // A top window without an id leaves the list too.
     if (!pWidget->GetParent())
         RemoveTopWindow(pWidget);
 }
