@@ -4,7 +4,9 @@
 # ImageMagick's own text dump of it (*.txt). DXT files are dumped by
 # tools/dxt_decode.py, which decodes by the engine's block rule. ImageMagick 6
 # writes neither top-down BMPs nor DXT3, so those are derived by
-# tools/image_fixtures.py from files it wrote.
+# tools/image_fixtures.py from files it wrote. Nor does it write SGI files of
+# two channels or run-length SGI files of two bytes a channel: those, with
+# the dumps of the picture they hold, come from tools/image_fixtures.py.
 set -e
 IM=${IM:-/usr/bin/convert}
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -51,3 +53,7 @@ done
 for f in "$OUT"/dxt*.dds; do
   python3 "$HERE/image_fixtures.py" dump "$f" "${f%.*}.txt"
 done
+python3 "$HERE/image_fixtures.py" sgi "$OUT/sgi2.sgi" 2 1 raw
+python3 "$HERE/image_fixtures.py" sgi "$OUT/sgi2_rle.sgi" 2 1 rle
+python3 "$HERE/image_fixtures.py" sgi "$OUT/sgi3_16.sgi" 3 2 raw
+python3 "$HERE/image_fixtures.py" sgi "$OUT/sgi4_16_rle.sgi" 4 2 rle

@@ -115,6 +115,10 @@ bool NiSgiFileReader::ReadRunLength(NiImageInput& kInput, NiPixelData& kData)
             uint32_t x = 0;
             while (x < m_uiWidth)
             {
+                // Counts are as wide as the values: with two bytes a channel
+                // a big-endian word whose low byte holds the run.
+                if (m_uiBytesPerChannel == 2)
+                    kRow.ReadU8();
                 const uint8_t ucCount = kRow.ReadU8();
                 const uint32_t uiRun = ucCount & 0x7F;
                 if (kRow.HasFailed())

@@ -207,8 +207,16 @@ bool NiTgaFileReader::ConvertRow(const uint8_t* pucSource, uint8_t* pucDest, con
     switch (m_uiDepth)
     {
     case 4:
+        // Two indices a byte, high nibble first, each naming an entry of the
+        // colour map.
         for (uint32_t x = 0; x < m_uiWidth / 2; x++)
-            pucDest[x] = (uint8_t)(pucSource[x] - m_uiMapFirst);
+        {
+            const uint32_t uiHigh = (uint32_t)(pucSource[x] >> 4) - m_uiMapFirst;
+            const uint32_t uiLow = (uint32_t)(pucSource[x] & 15) - m_uiMapFirst;
+            if (uiHigh >= m_uiMapLength || uiLow >= m_uiMapLength)
+                return false;
+            pucDest[x] = (uint8_t)(uiHigh << 4 | uiLow);
+        }
         return true;
     case 8:
         for (uint32_t x = 0; x < m_uiWidth; x++)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -29,9 +30,13 @@ std::unique_ptr<NiImageFileReader> MakeReader(const std::string& kName)
     return std::make_unique<NiTgaFileReader>();
 }
 
+// Read from a block of exactly the file's size, so that the sanitizer sees
+// any read past its end.
 NiPixelDataPtr ReadBytes(const std::string& kName, const std::vector<uint8_t>& kBytes)
 {
-    return MakeReader(kName)->ReadImageFromMemory(kBytes.data(), (uint32_t)kBytes.size(), nullptr);
+    const std::unique_ptr<uint8_t[]> pucExact(new uint8_t[kBytes.size() + !kBytes.size()]);
+    std::copy(kBytes.begin(), kBytes.end(), pucExact.get());
+    return MakeReader(kName)->ReadImageFromMemory(pucExact.get(), (uint32_t)kBytes.size(), nullptr);
 }
 
 // Level 0 as RGBA bytes, expanded independently of the loader's converters.
@@ -48,6 +53,8 @@ std::vector<uint8_t> ToRGBA(const NiPixelData& kData)
         if (kLayout.IsPalettised())
         {
             const uint32_t uiIndex = kLayout.m_uiBitsPerPixel == 4 ? ((i & 1) ? p[i / 2] & 15 : p[i / 2] >> 4) : p[i];
+            if (uiIndex >= kData.GetPalette()->GetEntryCount())
+                return {};   // an index the palette does not hold
             const NiPalette::Entry& e = kData.GetPalette()->GetEntries()[uiIndex];
             kOut[i * 4] = e.m_ucRed;
             kOut[i * 4 + 1] = e.m_ucGreen;
@@ -82,6 +89,8 @@ const FixtureCase s_akFixtures[] = {
     {"tga10.tga", &NiPixelLayout::RGBA32},      {"tga11.tga", &NiPixelLayout::RGB24},
     {"sgi3.sgi", &NiPixelLayout::RGB24},        {"sgi4.sgi", &NiPixelLayout::RGBA32},
     {"sgi4_rle.sgi", &NiPixelLayout::RGBA32},   {"sgi1_rle.sgi", &NiPixelLayout::RGB24},
+    {"sgi2.sgi", &NiPixelLayout::RGBA32},       {"sgi2_rle.sgi", &NiPixelLayout::RGBA32},
+    {"sgi3_16.sgi", &NiPixelLayout::RGB24},     {"sgi4_16_rle.sgi", &NiPixelLayout::RGBA32},
     {"dds24.dds", &NiPixelLayout::RGB24},       {"dds32.dds", &NiPixelLayout::RGBA32},
     {"dxt1.dds", &NiPixelLayout::DXT1},         {"dxt3.dds", &NiPixelLayout::DXT3},
     {"dxt5.dds", &NiPixelLayout::DXT5},         {"dxt1_mips.dds", &NiPixelLayout::DXT1},
@@ -237,6 +246,7 @@ TEST(NiImageFileReader, MalformedHeadersAreRefused)
         {"dds32.dds", 88, 8, 4, "8-bit uncompressed DDS"},
         {"sgi3.sgi", 0, 0xDA01, 2, "magic bytes 0xDA, 0x01"},
         {"sgi3.sgi", 2, 2, 1, "storage 2"},
+        {"sgi4_rle.sgi", 2, 2, 1, "storage 2 over run-length data"},
         {"sgi3.sgi", 10, 5, 2, "five channels"},
         {"sgi4_rle.sgi", 512, 0, 4, "row offset inside the header"},
         {"sgi4_rle.sgi", 512 + 20 * 4, 0xFFFF0000u, 4, "row length past the data"},
@@ -251,6 +261,150 @@ TEST(NiImageFileReader, MalformedHeadersAreRefused)
         if (kCase.m_uiBytes == 2 && std::string(kCase.m_pcFile).find(".sgi") != std::string::npos)
             std::swap(kBytes[kCase.m_uOffset], kBytes[kCase.m_uOffset + 1]);   // written big-endian
         EXPECT_FALSE(ReadBytes(kCase.m_pcFile, kBytes)) << kCase.m_pcWhat;
+    }
+}
+
+TEST(NiImageFileReader, SgiRowRunningPastTheRowDataIsRefused)
+{
+    // sgi4_rle: 20 rows; the row whose data ends the file starts 3 bytes
+    // later, so that its length runs past the data the lengths add up to.
+    std::vector<uint8_t> kBytes = ReadFixture("sgi4_rle.sgi");
+    ASSERT_TRUE(ReadBytes("sgi4_rle.sgi", kBytes));
+    auto At = [&](size_t uOffset) {
+        return uint32_t(kBytes[uOffset]) << 24 | uint32_t(kBytes[uOffset + 1]) << 16 |
+               uint32_t(kBytes[uOffset + 2]) << 8 | kBytes[uOffset + 3];
+    };
+    const size_t uRows = 20, uLengths = 512 + uRows * 4;
+    size_t uLast = 0;
+    for (size_t i = 0; i < uRows; i++)
+        if (At(512 + i * 4) > At(512 + uLast * 4))
+            uLast = i;
+    ASSERT_EQ(At(512 + uLast * 4) + At(uLengths + uLast * 4), kBytes.size()) << "the last row ends the file";
+    const uint32_t uiStart = At(512 + uLast * 4) + 3;
+    for (uint32_t i = 0; i < 4; i++)
+        kBytes[512 + uLast * 4 + i] = uint8_t(uiStart >> (24 - 8 * i));
+    EXPECT_FALSE(ReadBytes("sgi4_rle.sgi", kBytes));
+}
+
+// A hand-built TGA of 18 header bytes, a colour map and the pixel bytes.
+struct TgaShape
+{
+    uint8_t m_ucType;
+    uint8_t m_ucDepth;
+    uint16_t m_usWidth;
+    uint16_t m_usHeight;
+    std::vector<uint8_t> m_kPixels;
+    uint16_t m_usMapFirst = 0;
+    uint16_t m_usMapLength = 0;
+    uint8_t m_ucMapEntry = 0;
+    std::vector<uint8_t> m_kMap;
+};
+
+std::vector<uint8_t> TgaBytes(const TgaShape& kShape)
+{
+    std::vector<uint8_t> k(18, 0);
+    k[1] = kShape.m_usMapLength ? 1 : 0;
+    k[2] = kShape.m_ucType;
+    k[3] = uint8_t(kShape.m_usMapFirst);
+    k[4] = uint8_t(kShape.m_usMapFirst >> 8);
+    k[5] = uint8_t(kShape.m_usMapLength);
+    k[6] = uint8_t(kShape.m_usMapLength >> 8);
+    k[7] = kShape.m_ucMapEntry;
+    k[12] = uint8_t(kShape.m_usWidth);
+    k[13] = uint8_t(kShape.m_usWidth >> 8);
+    k[14] = uint8_t(kShape.m_usHeight);
+    k[15] = uint8_t(kShape.m_usHeight >> 8);
+    k[16] = kShape.m_ucDepth;
+    k[17] = 0x20;   // top-down: file row 0 is the top
+    k.insert(k.end(), kShape.m_kMap.begin(), kShape.m_kMap.end());
+    k.insert(k.end(), kShape.m_kPixels.begin(), kShape.m_kPixels.end());
+    return k;
+}
+
+std::vector<uint8_t> Repeated(std::initializer_list<uint8_t> kValues, size_t uTimes)
+{
+    std::vector<uint8_t> k;
+    for (size_t i = 0; i < uTimes; i++)
+        k.insert(k.end(), kValues);
+    return k;
+}
+
+// 1-5-5-5 words widen by shifting each five bits to the top of its byte:
+// 0x7C00 red 248, 0x03E0 green 248, 0x001F blue 248, 0x0443 is 1, 2, 3 and
+// so 8, 16, 24. The top bit (alpha) is dropped.
+TEST(NiImageFileReader, HandBuiltTgaShapesGiveTheirPixels)
+{
+    struct Case
+    {
+        const char* m_pcWhat;
+        TgaShape m_kShape;
+        const NiPixelLayout* m_pkLayout;
+        std::vector<uint8_t> m_kRGBA;   // top row first
+    };
+    const std::vector<uint8_t> kFiveBitRGBA = {248, 0, 0, 255, 0, 248, 0, 255, 0, 0, 248, 255, 8, 16, 24, 255};
+    // Entries stored blue first: (10, 20, 30), (40, 50, 60), (70, 80, 90).
+    const std::vector<uint8_t> kThreeEntries = {30, 20, 10, 60, 50, 40, 90, 80, 70};
+    const Case akCases[] = {
+        {"15-bit true colour",
+         {2, 15, 4, 1, {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0x43, 0x04}, 0, 0, 0, {}},
+         &NiPixelLayout::RGB24,
+         kFiveBitRGBA},
+        {"16-bit true colour, alpha bits set",
+         {2, 16, 4, 1, {0x00, 0xFC, 0xE0, 0x83, 0x1F, 0x00, 0x43, 0x84}, 0, 0, 0, {}},
+         &NiPixelLayout::RGB24,
+         kFiveBitRGBA},
+        {"8-bit indices into a 16-bit colour map",
+         {1, 8, 2, 1, {1, 0}, 0, 2, 16, {0x43, 0x84, 0xFF, 0x7F}},
+         &NiPixelLayout::PAL8,
+         {248, 248, 248, 255, 8, 16, 24, 255}},
+        {"4-bit indices 2 to 4 of a colour map starting at 2",
+         {1, 4, 4, 1, {0x23, 0x42}, 2, 3, 24, kThreeEntries},
+         &NiPixelLayout::PAL4,
+         {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 10, 20, 30, 255}},
+        {"16-bit indices into a colour map ending at entry 16382",
+         {1, 16, 2, 1, {0xFD, 0x3F, 0xFC, 0x3F}, 16380, 2, 24, {30, 20, 10, 60, 50, 40}},
+         &NiPixelLayout::RGB24,
+         {40, 50, 60, 255, 10, 20, 30, 255}},
+        // Four packets of two bytes, 64 pixels a byte: the most data can hold.
+        {"8-bit grey of 128-pixel repeat packets",
+         {11, 8, 128, 4, {0xFF, 10, 0xFF, 20, 0xFF, 30, 0xFF, 40}, 0, 0, 0, {}},
+         &NiPixelLayout::RGB24,
+         [] {
+             std::vector<uint8_t> k;
+             for (uint8_t ucGrey : {10, 20, 30, 40})
+             {
+                 const std::vector<uint8_t> kRow = Repeated({ucGrey, ucGrey, ucGrey, 255}, 128);
+                 k.insert(k.end(), kRow.begin(), kRow.end());
+             }
+             return k;
+         }()},
+        {"a last repeat packet of 5 over 3 pixels",
+         {10, 24, 3, 1, {0x84, 3, 2, 1}, 0, 0, 0, {}},
+         &NiPixelLayout::RGB24,
+         Repeated({1, 2, 3, 255}, 3)},
+        {"a last raw packet of 5 over 3 pixels, the file ending with the third",
+         {10, 24, 3, 1, {0x04, 3, 2, 1, 6, 5, 4, 9, 8, 7}, 0, 0, 0, {}},
+         &NiPixelLayout::RGB24,
+         {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}},
+        // Refused: an index outside the colour map, a map past 16382.
+        {"4-bit index below the first entry", {1, 4, 2, 1, {0x12}, 2, 3, 24, kThreeEntries}, nullptr, {}},
+        {"4-bit index past the last entry", {1, 4, 2, 1, {0x25}, 2, 3, 24, kThreeEntries}, nullptr, {}},
+        {"colour map ending at entry 16383",
+         {1, 16, 1, 1, {0xFD, 0x3F}, 16381, 2, 24, {30, 20, 10, 60, 50, 40}},
+         nullptr,
+         {}},
+    };
+    for (const Case& kCase : akCases)
+    {
+        NiPixelDataPtr spData = ReadBytes("x.tga", TgaBytes(kCase.m_kShape));
+        if (!kCase.m_pkLayout)
+        {
+            EXPECT_FALSE(spData) << kCase.m_pcWhat;
+            continue;
+        }
+        ASSERT_TRUE(spData) << kCase.m_pcWhat;
+        EXPECT_TRUE(spData->GetLayout().IsSame(*kCase.m_pkLayout)) << kCase.m_pcWhat;
+        EXPECT_EQ(ToRGBA(*spData), kCase.m_kRGBA) << kCase.m_pcWhat;
     }
 }
 

@@ -17,6 +17,8 @@
 #include "library/shell/audio/SoundReader.h"
 #include "library/shell/audio/WaveSoundReader.h"
 #include "tests/shell/AudioTestFixture.h"
+#include "tests/scene/NiSceneRecords.h"
+#include "tests/scene/TestAVObjects.h"
 #include "tests/shell/AudioTestSounds.h"
 
 using namespace AudioTestSounds;
@@ -484,6 +486,72 @@ TEST_F(NiAudioSourceTest, RecordsRoundTrip)
         EXPECT_TRUE(pkLoaded->IsEqual(spSource)) << "floats agree within 0.001";
     }
     QFreeObject(pcSaved);
+}
+
+TEST_F(NiAudioSourceTest, OlderRecordsTakeTheFlagsFromTheObjectFlags)
+{
+    // Before 10.0.1.2 a source stores no flags word: they are bits 6 and up
+    // of the object's flags. The loaded bit is never taken.
+    const uint32_t uiVersion = NiStreamVersion(10, 0, 1, 0);
+    for (const bool bCone : {true, false})
+    {
+        SCOPED_TRACE(bCone ? "cone set" : "no cone");
+        NiSceneWriter w(uiVersion);
+        AVPart kPart;
+        kPart.m_usFlags = uint16_t(0x10 | ((bCone ? 0x1 : 0x0) | 0x2) << 6);
+        WriteAVPart(w, kPart);
+        w.U32(1);
+        w.String("SND/old.wav");
+        w.U8(0);   // not streamed
+        w.U8(1);   // shared
+        for (float f : {0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 30.0f, 60.0f, 0.25f, 2.0f, 40.0f, 0.5f})
+            w.F32(f);
+        w.U32(3);
+        for (float f : {1.25f, 0.1f})
+            w.F32(f);
+        w.U32(uint32_t(-7));
+        for (float f : {0.3f, 0.4f, 0.6f, 0.0f, 1.0f, 0.0f, 2.0f, 1.0f, 2.0f, 3.0f})
+            w.F32(f);
+        NiSceneStream kIn;
+        ASSERT_TRUE(LoadSceneBytes(kIn, SceneBytes(uiVersion, {RawRecord("NiAudioSource", w)}))) << kIn.GetErrorText();
+        NiAudioSource* pkLoaded = DynamicCast<NiAudioSource>(kIn.GetObjectAt(0));
+        ASSERT_NE(pkLoaded, nullptr);
+        EXPECT_EQ(pkLoaded->IsConeSet(), bCone);
+        EXPECT_FALSE(pkLoaded->IsLoaded());
+        EXPECT_TRUE(pkLoaded->IsShared());
+        EXPECT_STREQ(pkLoaded->GetFilename(), "SND/old.wav");
+        float fA = 0, fB = 0, fC = 0;
+        pkLoaded->GetConeValues(fA, fB, fC);
+        EXPECT_EQ(fC, 0.25f);
+        EXPECT_EQ(pkLoaded->GetLoopCount(), 3u);
+        EXPECT_EQ(pkLoaded->GetPlaybackRate(), 1.25f);
+        EXPECT_EQ(pkLoaded->GetAuxB(), -7);
+        Point3 kVelocity;
+        pkLoaded->GetStoredVelocity(kVelocity);
+        EXPECT_EQ(kVelocity, Point3(1, 2, 3)) << "every field after the flags in its place";
+    }
+}
+
+TEST_F(NiAudioSourceTest, StreamStopsWhenThePlayedBytesReachItsSizeExactly)
+{
+    // Five quarters of the 400,000-byte buffer: the load fills four, the
+    // first refill the fifth, the second finds the end and pads with silence.
+    const std::string samples = SineSamples(440, 8000, 500000, 8);
+    NiAudioSource* pkSource = MakeSource(1, "exact.wav", PcmWave(samples, 1, 8000, 8), true);
+    ASSERT_TRUE(pkSource->Load(true));
+    ASSERT_EQ(BufferState(pkSource).m_aucData.size(), 400000u);
+    ASSERT_TRUE(pkSource->Play());
+    // The cursor moves a quarter at a time without signalling the thread;
+    // each refill runs here.
+    auto* pkBuffer = static_cast<SoundTestBuffer*>(pkSource->GetBuffer());
+    for (uint32_t uiStep = 1; uiStep <= 5; ++uiStep)
+    {
+        ASSERT_TRUE(BufferState(pkSource).m_bPlaying) << uiStep - 1 << " quarters played";
+        ASSERT_EQ(pkBuffer->SetCurrentPosition(uiStep * 100000 % 400000), SoundErr::OK);
+        ASSERT_EQ(pkSource->HandleStreamNotification(), SoundErr::OK);
+    }
+    EXPECT_FALSE(BufferState(pkSource).m_bPlaying) << "all 500,000 bytes played";
+    EXPECT_EQ(pkSource->GetStatus(), NiAudioSource::STATUS_STOPPED);
 }
 
 TEST_F(NiAudioSourceTest, RewoundStreamPlaysFromTheStartAgain)
