@@ -70,10 +70,9 @@ CGameApp::~CGameApp()
     m_pGameLua = nullptr;
     delete g_pGameLobby;
     g_pGameLobby = nullptr;
-    if (g_pGameConsole) {
-        delete g_pGameConsole;
-        g_pGameConsole = nullptr;
-    }
+    // The console's input handlers go before the console they point at.
+    RemoveConsoleInput();
+    DestroyGameConsole();
     if (s_pGameApp == this)
         s_pGameApp = nullptr;
 }

@@ -1,5 +1,7 @@
 #include "Src/Game/CGameCommand.h"
 
+#include <cstdio>
+
 #include "Src/Common/CBaseApp.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQString.h"
@@ -54,7 +56,8 @@ bool CheckGameCommands()
     }
     if (iRegistered == CGameCommand::GAME_COMMAND_COUNT)
         return true;
-    LogPrintf("ERROR", "console: %d of %d game commands are registered\n", iRegistered,
-              static_cast<int>(CGameCommand::GAME_COMMAND_COUNT));
+    const int iExpected = CGameCommand::GAME_COMMAND_COUNT;
+    LogPrintf("ERROR", "console: %d of %d game commands are registered\n", iRegistered, iExpected);
+    printf("Console: %d of %d game commands are registered\n", iRegistered, iExpected);
     return false;
 }

@@ -39,6 +39,12 @@ CQSID ObjectVarName(int i)
 
 CGameConsole::~CGameConsole() = default;
 
+void DestroyGameConsole()
+{
+    delete g_pGameConsole;
+    g_pGameConsole = nullptr;
+}
+
 void CGameConsole::Log(const char* pszText)
 {
     const char* pszLine = pszText ? pszText : "";

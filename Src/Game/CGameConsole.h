@@ -79,3 +79,5 @@ private:
 
 // The process-wide console; null until the application's Create.
 extern CGameConsole* g_pGameConsole;
+// Deletes the process-wide console and clears the pointer.
+void DestroyGameConsole();

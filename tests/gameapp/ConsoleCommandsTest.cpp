@@ -127,8 +127,13 @@ TEST_F(ConsoleCommandsTest, HelpListsEveryCommandInCaseInsensitiveOrderAndLeaves
 {
     CQConsole::CCommand* pWind = CQConsole::FindCommand(CQSIDLookup("w_wind"));
     std::vector<std::string> expected(std::begin(s_apszGameCommands), std::end(s_apszGameCommands));
-    expected.push_back("ct_rec");
-    expected.push_back("CT_Upper");
+    // The test commands of this binary are listed too.
+    for (int i = 0; i < CQConsole::GetCommandCount(); ++i)
+    {
+        if (!dynamic_cast<CGameCommand*>(CQConsole::GetCommandAt(i)))
+            expected.push_back(CQConsole::GetCommandAt(i)->GetName().GetTextPointer());
+    }
+    ASSERT_NE(std::find(expected.begin(), expected.end(), "CT_Upper"), expected.end());
     std::sort(expected.begin(), expected.end(),
               [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
 

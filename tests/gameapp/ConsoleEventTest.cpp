@@ -312,3 +312,15 @@ TEST_F(ConsoleEventTest, ALoadRefusesAMissingOrOutOfRangeVariable)
         EXPECT_TRUE(event.GetObjectIds().empty()) << c.pszName;
     }
 }
+
+TEST_F(ConsoleEventTest, PauseTogglesWhateverItsArgumentSays)
+{
+    m_Queue.m_bPaused = true;
+    g_pGameConsole->ExecuteAndReport("pause 1");
+    ASSERT_EQ(m_Queue.m_Pauses.size(), 1u);
+    EXPECT_FALSE(m_Queue.m_Pauses[0].bPause);
+    EXPECT_TRUE(m_Queue.m_Pauses[0].bPlayerRequest);
+    g_pGameConsole->ExecuteAndReport("pause 0");
+    ASSERT_EQ(m_Queue.m_Pauses.size(), 2u);
+    EXPECT_TRUE(m_Queue.m_Pauses[1].bPause);
+}
