@@ -1,10 +1,11 @@
 #pragma once
 // What the application asks of the running map: its per-frame update, its
 // event queue, whether it runs, the count of pauses its players asked for,
-// and the minimap build. The map implements it.
+// the minimap build and its weather. The map implements it.
 #include <cstdint>
 
 class IGameEventQueue;
+class IWeatherEffect;
 
 class IGameMap
 {
@@ -20,4 +21,6 @@ public:
     virtual void SetPauseCount(uint8_t ucCount) = 0;
     virtual void BuildMinimap(bool bFlag) = 0;
     virtual bool IsMinimapReady() = 0;
+    // Null when the map has no weather.
+    virtual IWeatherEffect* GetWeatherEffect() { return nullptr; }
 };

@@ -10,11 +10,14 @@
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/IGameMap.h"
 #include "Src/Game/CGameAppWnd.h"
+#include "Src/Game/CGameCommand.h"
 #include "Src/Game/CGameConsole.h"
 #include "Src/Game/CGameDesktop.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/CRenderWnd.h"
 #include "Src/Game/CampaignGlobe.h"
+#include "Src/Game/ConsoleFiles.h"
+#include "Src/Game/GameConsoleInput.h"
 #include "Src/Game/IGameLobby.h"
 #include "Src/Game/IGameLogicEnvironment.h"
 #include "engine/renderer/NiDX9Renderer.h"
@@ -67,10 +70,9 @@ CGameApp::~CGameApp()
     m_pGameLua = nullptr;
     delete g_pGameLobby;
     g_pGameLobby = nullptr;
-    if (g_pGameConsole) {
-        delete g_pGameConsole;
-        g_pGameConsole = nullptr;
-    }
+    // The console's input handlers go before the console they point at.
+    RemoveConsoleInput();
+    DestroyGameConsole();
     if (s_pGameApp == this)
         s_pGameApp = nullptr;
 }
@@ -151,6 +153,9 @@ bool CGameApp::Init()
     }
     if (!m_strStartMap.IsEmpty())
         printf("Start map \"%s\": maps cannot be loaded yet\n", m_strStartMap.GetText());
+    CheckGameCommands();
+    InstallConsoleInput(GetEventManager(), g_pGameConsole);
+    RunStartupConsoleFiles(this);
     if (!m_bMapRunning)
         ShowCampaignGlobe();
     CheckFPUState();
@@ -287,6 +292,7 @@ void CGameApp::OnCommand(int iCommand)
 
 void CGameApp::Shutdown()
 {
+    RemoveConsoleInput();
     SetMap(nullptr);
     m_bMapRunning = false;
     if (m_spCamera) {

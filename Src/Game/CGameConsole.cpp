@@ -1,11 +1,167 @@
 #include "Src/Game/CGameConsole.h"
 
 #include <cstdio>
+#include <string>
+
+#include "Src/Game/CGameConsoleBase.h"
+#include "Src/Game/ConsoleEventFilter.h"
+#include "library/foundation/CQLog.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVarObject.h"
 
 CGameConsole* g_pGameConsole = nullptr;
 
+namespace
+{
+// A dropped line from outside is logged cut short and with its unprintable
+// bytes replaced, so it cannot fill or garble the log.
+constexpr int DROPPED_LINE_SHOWN = 80;
+
+CQString Printable(const CQString& text)
+{
+    std::string shown;
+    const char* p = text.GetText();
+    for (int i = 0; p[i] && i < DROPPED_LINE_SHOWN; ++i)
+        shown.push_back(p[i] >= 0x20 && p[i] < 0x7F ? p[i] : '?');
+    if (text.GetLength() > DROPPED_LINE_SHOWN)
+        shown += "...";
+    return CQString(shown.c_str());
+}
+
+CQSID ObjectVarName(int i)
+{
+    CQString name;
+    name.Format("object_%d", i);
+    return CQSID(name.GetText());
+}
+}  // namespace
+
+CGameConsole::~CGameConsole() = default;
+
+void DestroyGameConsole()
+{
+    delete g_pGameConsole;
+    g_pGameConsole = nullptr;
+}
+
+void CGameConsole::Log(const char* pszText)
+{
+    const char* pszLine = pszText ? pszText : "";
+    fputs(pszLine, stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+    DebugPrintf("%s\n", pszLine);
+}
+
 void CGameConsole::Print(const char* pszText)
 {
-    fputs(pszText ? pszText : "", stdout);
-    fflush(stdout);
+    const char* p = pszText ? pszText : "";
+    Log(p);
+    // A CR LF pair is one break; a break at the very end starts no line.
+    const char* pLine = p;
+    while (true)
+    {
+        const char* pEnd = pLine;
+        while (*pEnd && *pEnd != '\r' && *pEnd != '\n')
+            ++pEnd;
+        m_kOutput.push_front(CQString::FromBuffer(pLine, static_cast<int>(pEnd - pLine)));
+        if (!*pEnd)
+            break;
+        if (pEnd[0] == '\r' && pEnd[1] == '\n')
+            ++pEnd;
+        pLine = pEnd + 1;
+        if (!*pLine)
+            break;
+    }
+}
+
+void CGameConsole::ExecuteAndReport(const char* pszText)
+{
+    if (!m_bQuiet)
+        Printf("> %s", pszText ? pszText : "");
+    CGameConsoleBase::ExecuteAndReport(pszText);
+}
+
+void CGameConsole::AddToHistory(const CQString& line)
+{
+    if (!m_kHistory.empty() && m_kHistory.front().Equals(line.GetText()))
+        return;
+    m_kHistory.push_front(line);
+}
+
+void CGameConsole::ToggleWindow()
+{
+    m_bWindowOpen = !m_bWindowOpen;
+    Log(m_bWindowOpen ? "Console window opened" : "Console window closed");
+}
+
+//----------------------------------------------------------------------------
+// The console event
+
+CGameConsole::CEvent::CEvent(const CQString& command) : m_strCommand(command)
+{
+    CGameConsoleBase::ISelection* pSelection = g_pGameConsole ? g_pGameConsole->GetSelectionSource() : nullptr;
+    if (!pSelection)
+        return;
+    std::vector<CWorldObject*> objects;
+    pSelection->GetSelected(objects);
+    for (CWorldObject* pObject : objects)
+    {
+        if (static_cast<int>(m_kObjectIds.size()) >= MAX_OBJECTS)
+            break;
+        m_kObjectIds.push_back(pSelection->GetObjectId(pObject));
+    }
+}
+
+bool CGameConsole::CEvent::Save(CQVarObject& target) const
+{
+    bool bSaved = target.SetVar(CQSID("command"), str(m_strCommand));
+    bSaved = target.SetVar(CQSID("object_count"), int_(static_cast<int>(m_kObjectIds.size()))) && bSaved;
+    for (size_t i = 0; i < m_kObjectIds.size(); ++i)
+        bSaved = target.SetVar(ObjectVarName(static_cast<int>(i)), int_(static_cast<int>(m_kObjectIds[i]))) && bSaved;
+    return bSaved;
+}
+
+bool CGameConsole::CEvent::Load(CQVarObject& source)
+{
+    m_strCommand = CQString();
+    m_kObjectIds.clear();
+    CQString command;
+    int iCount = 0;
+    if (!source.GetStr(command, CQSID("command")) || !source.GetInt(CQSID("object_count"), iCount))
+        return false;
+    if (iCount < 0 || iCount > MAX_OBJECTS)
+        return false;
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < iCount; ++i)
+    {
+        int iId = 0;
+        if (!source.GetInt(ObjectVarName(i), iId))
+            return false;
+        ids.push_back(static_cast<uint32_t>(iId));
+    }
+    m_strCommand = command;
+    m_kObjectIds = std::move(ids);
+    return true;
+}
+
+bool CGameConsole::CEvent::Execute(CGameConsole& console) const
+{
+    TSimulationLine line;
+    if (!ParseSimulationLine(m_strCommand, line))
+    {
+        CQString message;
+        message.Format("Console event dropped: %s", Printable(m_strCommand).GetText());
+        Log(message.GetText());
+        return false;
+    }
+    ISelection* pSelection = console.GetSelectionSource();
+    std::vector<CWorldObject*>& captured = console.GetCapturedObjects();
+    for (uint32_t uId : m_kObjectIds)
+        captured.push_back(pSelection && uId ? pSelection->FindObject(uId) : nullptr);
+    // The command is called directly: aliases are local to each machine.
+    line.m_pCommand->Execute(&console, line.m_strArgs.GetText());
+    console.ClearCapturedObjects();
+    return true;
 }

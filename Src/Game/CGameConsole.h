@@ -1,15 +1,83 @@
 #pragma once
-// The game's console processor: its lines go to the log. The console window
-// and the game's commands come with the console subsystem.
-#include "library/foundation/CQConsole.h"
+// The game's console: its printed lines (to the log and to the output list
+// the console window shows), the echo of typed lines, the history of typed
+// lines, the window toggle, and the console line carried through the map's
+// event queue as a simulation event.
+#include <cstdint>
+#include <deque>
+#include <vector>
 
-class CGameConsole : public CQConsole
+#include "Src/Game/CGameConsoleBase.h"
+#include "library/foundation/CQString.h"
+
+class CQVarObject;
+
+class CGameConsole : public CGameConsoleBase
 {
 public:
-    CGameConsole() = default;
+    // A console line as a simulation event: the line and the ids of the
+    // objects selected when it was entered.
+    class CEvent
+    {
+    public:
+        // At most this many object ids travel with one line.
+        enum : int { MAX_OBJECTS = 255 };
 
+        CEvent() = default;
+        // Records the line and the console's live selection.
+        explicit CEvent(const CQString& command);
+
+        const CQString& GetCommand() const { return m_strCommand; }
+        const std::vector<uint32_t>& GetObjectIds() const { return m_kObjectIds; }
+
+        // "command", "object_count" and "object_<i>".
+        bool Save(CQVarObject& target) const;
+        // False, and the event left empty, when a variable is missing or the
+        // count is out of range.
+        bool Load(CQVarObject& source);
+        // Inside the simulation step: puts the recorded objects into the
+        // console's captured list and runs the line when it is one of the
+        // simulation forms; any other line is logged and dropped, since the
+        // event may come from any player. True when the line ran.
+        bool Execute(CGameConsole& console) const;
+
+    private:
+        CQString m_strCommand;
+        std::vector<uint32_t> m_kObjectIds;
+    };
+
+    CGameConsole() = default;
+    ~CGameConsole() override;
+
+    // To the log, and each line of the text to the front of the output list.
     void Print(const char* pszText) override;
+    // Echoes "> " and the line unless quiet, then runs it as the base does.
+    void ExecuteAndReport(const char* pszText) override;
+
+    // Newest first; the list keeps every line of the run.
+    const std::deque<CQString>& GetOutputLines() const { return m_kOutput; }
+    // Newest first; a line equal to the newest entry is not added again.
+    const std::deque<CQString>& GetHistory() const { return m_kHistory; }
+    void AddToHistory(const CQString& line);
+    // One line to the process's log only (standard output and the debugger).
+    static void Log(const char* pszText);
+
+    void SetQuiet(bool bQuiet) { m_bQuiet = bQuiet; }
+    bool IsQuiet() const { return m_bQuiet; }
+
+    // Opens or closes the console window. The window itself is not built
+    // yet: the toggle only keeps and logs the state.
+    void ToggleWindow();
+    bool IsWindowOpen() const { return m_bWindowOpen; }
+
+private:
+    std::deque<CQString> m_kOutput;
+    std::deque<CQString> m_kHistory;
+    bool m_bQuiet = false;
+    bool m_bWindowOpen = false;
 };
 
 // The process-wide console; null until the application's Create.
 extern CGameConsole* g_pGameConsole;
+// Deletes the process-wide console and clears the pointer.
+void DestroyGameConsole();

@@ -341,4 +341,13 @@ CQConsole::CCommand* CQConsole::GetCommandAt(int i)
     return i >= 0 && i < s_iCommandCount ? s_apCommands[i] : nullptr;
 }
 
+void CQConsole::SwapCommands(int i, int j)
+{
+    if (i < 0 || j < 0 || i >= s_iCommandCount || j >= s_iCommandCount)
+        return;
+    CCommand* pCommand = s_apCommands[i];
+    s_apCommands[i] = s_apCommands[j];
+    s_apCommands[j] = pCommand;
+}
+
 QCLASS_REGISTER_ABSTRACT_NAMED(CQConsole::CCommand, CQObject, "CCommand")

@@ -98,6 +98,9 @@ public:
 
     static int GetCommandCount();
     static CCommand* GetCommandAt(int i);
+    // Exchanges two entries of the table (the game's help listing sorts it
+    // in place); indices outside the table change nothing.
+    static void SwapCommands(int i, int j);
 
 private:
     // Runs one command token [pBegin, pEnd); the arguments may be passed in
