@@ -10,32 +10,32 @@
 
 namespace
 {
-const CQSID& ResName()
+const CQSID& CostResName()
 {
     static const CQSID s_sid("res", true);
     return s_sid;
 }
 
-const CQSID& PointsName()
+const CQSID& CostPointsName()
 {
     static const CQSID s_sid("points", true);
     return s_sid;
 }
 
-const CQSID& PowerName()
+const CQSID& CostPowerName()
 {
     static const CQSID s_sid("power", true);
     return s_sid;
 }
 
-const CQSID& TimeName()
+const CQSID& CostTimeName()
 {
     static const CQSID s_sid("time", true);
     return s_sid;
 }
 
 // The field a cost letter selects, or null.
-int* FieldOfLetter(CRes& rRes, char c)
+int* CostFieldOfLetter(CRes& rRes, char c)
 {
     switch (c)
     {
@@ -86,7 +86,7 @@ bool CRes::Parse(TTextCursor& cursor, CRes& rRes)
             iValue = iValue * 10 + iDigit;
             cursor.Advance();
         }
-        int* piField = FieldOfLetter(rRes, c);
+        int* piField = CostFieldOfLetter(rRes, c);
         if (!piField)
             return false;
         cursor.Advance();
@@ -128,19 +128,19 @@ char* CRes::ToString(char* pszBuffer, size_t uBufferSize) const
 
 bool CRes::Read(CQVarObject& vars)
 {
-    vars.GetInt(ResName(), m_iRes);
-    vars.GetInt(PointsName(), m_iPoints);
-    vars.GetInt(PowerName(), m_iPower);
-    vars.GetInt(TimeName(), m_iTime);
+    vars.GetInt(CostResName(), m_iRes);
+    vars.GetInt(CostPointsName(), m_iPoints);
+    vars.GetInt(CostPowerName(), m_iPower);
+    vars.GetInt(CostTimeName(), m_iTime);
     return true;
 }
 
 bool CRes::Write(CQVarObject& vars)
 {
-    vars.SetInt(ResName(), m_iRes);
-    vars.SetInt(PointsName(), m_iPoints);
-    vars.SetInt(PowerName(), m_iPower);
-    vars.SetInt(TimeName(), m_iTime);
+    vars.SetInt(CostResName(), m_iRes);
+    vars.SetInt(CostPointsName(), m_iPoints);
+    vars.SetInt(CostPowerName(), m_iPower);
+    vars.SetInt(CostTimeName(), m_iTime);
     return true;
 }
 

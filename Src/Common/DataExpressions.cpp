@@ -27,14 +27,14 @@ public:
     bool m_bFailed = false;
 };
 
-const char* TextEnd(const TTextCursor& cursor)
+const char* ExprTextEnd(const TTextCursor& cursor)
 {
     return cursor.m_pEnd ? cursor.m_pEnd : cursor.m_pPos + std::strlen(cursor.m_pPos);
 }
 
 // An optional sign and a decimal number without exponent, rounded once to
 // binary32. False when no digits follow or the value is beyond binary32.
-bool ReadNumber(TTextCursor& cursor, TFixp& rxValue)
+bool ReadExprNumber(TTextCursor& cursor, TFixp& rxValue)
 {
     bool bNegative = false;
     if (cursor.Peek() == '-' || cursor.Peek() == '+')
@@ -46,7 +46,7 @@ bool ReadNumber(TTextCursor& cursor, TFixp& rxValue)
     if (!((c >= '0' && c <= '9') || c == '.'))
         return false;
     float fValue = 0.0f;
-    const std::from_chars_result result = std::from_chars(cursor.m_pPos, TextEnd(cursor), fValue, std::chars_format::fixed);
+    const std::from_chars_result result = std::from_chars(cursor.m_pPos, ExprTextEnd(cursor), fValue, std::chars_format::fixed);
     if (result.ec != std::errc())
         return false;
     cursor.m_pPos = result.ptr;
@@ -57,19 +57,19 @@ bool ReadNumber(TTextCursor& cursor, TFixp& rxValue)
 }
 
 // The text [pBegin, pEnd) without its trailing blanks.
-CQString TrimmedRange(const char* pBegin, const char* pEnd)
+CQString ExprTrimmedRange(const char* pBegin, const char* pEnd)
 {
     while (pEnd > pBegin && IsBlankChar(pEnd[-1]))
         --pEnd;
     return CQString::FromBuffer(pBegin, static_cast<int>(pEnd - pBegin));
 }
 
-float FloatOf(TFixp x)
+float ExprFloatOf(TFixp x)
 {
     return std::bit_cast<float>(x.m_uBits);
 }
 
-TFixp FixpOfFloat(float f)
+TFixp ExprFixpOfFloat(float f)
 {
     return FixpFromBits(std::bit_cast<uint32_t>(f));
 }
@@ -77,7 +77,7 @@ TFixp FixpOfFloat(float f)
 // Array reads of a value that has one element: the first element, the rest
 // zeroed; whole only for a count of one.
 template <class T>
-bool FillSingle(int n, T* pValues, T first)
+bool FillBranchless(int n, T* pValues, T first)
 {
     if (n < 1 || !pValues)
         return false;
@@ -88,7 +88,7 @@ bool FillSingle(int n, T* pValues, T first)
 }
 
 template <class T>
-bool ZeroArray(int n, T* pValues)
+bool ZeroExprArray(int n, T* pValues)
 {
     for (int i = 0; pValues && i < n; ++i)
         pValues[i] = T{};
@@ -177,7 +177,7 @@ bool stat_::Parse(const CQString& text)
         cursor.Advance();
         cursor.SkipSpaces();
         TFixp xNumber = g_fixpZero;
-        if (!ReadNumber(cursor, xNumber))
+        if (!ReadExprNumber(cursor, xNumber))
             return false;
         if (!bDivide)
             m_fMul = xNumber;
@@ -191,7 +191,7 @@ bool stat_::Parse(const CQString& text)
         cursor.Advance();
         cursor.SkipSpaces();
         TFixp xNumber = g_fixpZero;
-        if (!ReadNumber(cursor, xNumber))
+        if (!ReadExprNumber(cursor, xNumber))
             return false;
         m_fAdd = bSubtract ? -xNumber : xNumber;
         cursor.SkipSpaces();
@@ -327,7 +327,7 @@ bool stat_::GetFloat(float* pfValue) const
     }
     const bool bResult = pTarget->GetFloat(pfValue);
     if (IsScaled())
-        *pfValue = FloatOf(FixpOfFloat(*pfValue) * m_fMul + m_fAdd);
+        *pfValue = ExprFloatOf(ExprFixpOfFloat(*pfValue) * m_fMul + m_fAdd);
     return bResult;
 }
 
@@ -349,7 +349,7 @@ bool stat_::GetDoubles(int n, double* pdValues) const
 {
     const CQVariant* pTarget = Resolve();
     if (!pTarget)
-        return ZeroArray(n, pdValues);
+        return ZeroExprArray(n, pdValues);
     const bool bResult = pTarget->GetDoubles(n, pdValues);
     if (IsScaled() && pdValues)
         for (int i = 0; i < n; ++i)
@@ -361,7 +361,7 @@ bool stat_::GetInts(int n, int* piValues) const
 {
     const CQVariant* pTarget = Resolve();
     if (!pTarget)
-        return ZeroArray(n, piValues);
+        return ZeroExprArray(n, piValues);
     const bool bResult = pTarget->GetInts(n, piValues);
     if (IsScaled() && piValues)
         for (int i = 0; i < n; ++i)
@@ -373,11 +373,11 @@ bool stat_::GetFloats(int n, float* pfValues) const
 {
     const CQVariant* pTarget = Resolve();
     if (!pTarget)
-        return ZeroArray(n, pfValues);
+        return ZeroExprArray(n, pfValues);
     const bool bResult = pTarget->GetFloats(n, pfValues);
     if (IsScaled() && pfValues)
         for (int i = 0; i < n; ++i)
-            pfValues[i] = FloatOf(FixpOfFloat(pfValues[i]) * m_fMul + m_fAdd);
+            pfValues[i] = ExprFloatOf(ExprFixpOfFloat(pfValues[i]) * m_fMul + m_fAdd);
     return bResult;
 }
 
@@ -385,7 +385,7 @@ bool stat_::GetFixps(int n, TFixp* pxValues) const
 {
     const CQVariant* pTarget = Resolve();
     if (!pTarget)
-        return ZeroArray(n, pxValues);
+        return ZeroExprArray(n, pxValues);
     const bool bResult = pTarget->GetFixps(n, pxValues);
     if (IsScaled() && pxValues)
         for (int i = 0; i < n; ++i)
@@ -518,14 +518,14 @@ bool if_::Parse(const CQString& text)
         const char* pThen = cursor.m_pPos;
         while (!cursor.AtEnd() && cursor.Peek() != ':')
             cursor.Advance();
-        m_pThen = ScanDataValue(TrimmedRange(pThen, cursor.m_pPos).GetText());
+        m_pThen = ScanDataValue(ExprTrimmedRange(pThen, cursor.m_pPos).GetText());
     }
     if (cursor.Peek() == ':')
     {
         cursor.Advance();
         cursor.SkipSpaces();
         const char* pElse = cursor.m_pPos;
-        m_pElse = ScanDataValue(TrimmedRange(pElse, TextEnd(cursor)).GetText());
+        m_pElse = ScanDataValue(ExprTrimmedRange(pElse, ExprTextEnd(cursor)).GetText());
     }
     return true;
 }
@@ -658,7 +658,7 @@ bool if_::GetDoubles(int n, double* pdValues) const
     bool bState = false;
     if (const CQVariant* pBranch = ChosenBranch(bState))
         return pBranch->GetDoubles(n, pdValues);
-    return FillSingle(n, pdValues, bState ? 1.0 : 0.0);
+    return FillBranchless(n, pdValues, bState ? 1.0 : 0.0);
 }
 
 bool if_::GetInts(int n, int* piValues) const
@@ -666,7 +666,7 @@ bool if_::GetInts(int n, int* piValues) const
     bool bState = false;
     if (const CQVariant* pBranch = ChosenBranch(bState))
         return pBranch->GetInts(n, piValues);
-    return FillSingle(n, piValues, bState ? 1 : 0);
+    return FillBranchless(n, piValues, bState ? 1 : 0);
 }
 
 bool if_::GetFloats(int n, float* pfValues) const
@@ -674,7 +674,7 @@ bool if_::GetFloats(int n, float* pfValues) const
     bool bState = false;
     if (const CQVariant* pBranch = ChosenBranch(bState))
         return pBranch->GetFloats(n, pfValues);
-    return FillSingle(n, pfValues, bState ? 1.0f : 0.0f);
+    return FillBranchless(n, pfValues, bState ? 1.0f : 0.0f);
 }
 
 bool if_::GetFixps(int n, TFixp* pxValues) const
@@ -682,7 +682,7 @@ bool if_::GetFixps(int n, TFixp* pxValues) const
     bool bState = false;
     if (const CQVariant* pBranch = ChosenBranch(bState))
         return pBranch->GetFixps(n, pxValues);
-    return FillSingle(n, pxValues, bState ? g_fixpOne : g_fixpZero);
+    return FillBranchless(n, pxValues, bState ? g_fixpOne : g_fixpZero);
 }
 
 CQSID if_::GetSID(bool bCreate) const

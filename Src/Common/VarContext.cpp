@@ -7,7 +7,7 @@ CQVarObjectPtr g_spStatContext;
 
 namespace
 {
-const CQSID& StatsName()
+const CQSID& ContextStatsName()
 {
     static const CQSID s_sidStats("stats", true);
     return s_sidStats;
@@ -41,7 +41,7 @@ void EnterVarContext(CWorldObject* pObject, TVarContextSave& save)
     }
     g_spVarContext = spChain;
     // Without stats of its own the object reads those of the outer context.
-    if (CQVarObjectPtr spStats = pObject->GetChild(StatsName(), false))
+    if (CQVarObjectPtr spStats = pObject->GetChild(ContextStatsName(), false))
         g_spStatContext = spStats;
     if (pChain)
         pObject->SetCachedVarContext(pChain, g_spStatContext.Get());

@@ -19,7 +19,7 @@ public:
     int m_iChanges = 0;
 };
 
-struct TFields
+struct TCostFields
 {
     int m_iRes;
     int m_iPoints;
@@ -27,22 +27,22 @@ struct TFields
     int m_iTime;
 };
 
-TFields FieldsOf(const CRes& res)
+TCostFields CostFieldsOf(const CRes& res)
 {
     return {res.m_iRes, res.m_iPoints, res.m_iPower, res.m_iTime};
 }
 
-bool operator==(const TFields& a, const TFields& b)
+bool operator==(const TCostFields& a, const TCostFields& b)
 {
     return a.m_iRes == b.m_iRes && a.m_iPoints == b.m_iPoints && a.m_iPower == b.m_iPower && a.m_iTime == b.m_iTime;
 }
 
-std::ostream& operator<<(std::ostream& os, const TFields& f)
+std::ostream& operator<<(std::ostream& os, const TCostFields& f)
 {
     return os << f.m_iRes << "r " << f.m_iPoints << "u " << f.m_iPower << "w " << f.m_iTime << "t";
 }
 
-bool ParseText(const char* pszText, CRes& res)
+bool ParseCostText(const char* pszText, CRes& res)
 {
     TTextCursor cursor(pszText);
     return CRes::Parse(cursor, res);
@@ -53,7 +53,7 @@ struct TParseCase
     const char* m_pszName;
     const char* m_pszText;
     bool m_bParses;
-    TFields m_Expected;   // parsed over {1r 2u 3w 4t}
+    TCostFields m_Expected;   // parsed over {1r 2u 3w 4t}
     int m_iChanges;       // notifications during the parse
 };
 
@@ -94,8 +94,8 @@ TEST_P(CResParseTest, ReadsNumbersWithLetters)
     res.m_iPoints = 2;
     res.m_iPower = 3;
     res.m_iTime = 4;
-    EXPECT_EQ(ParseText(c.m_pszText, res), c.m_bParses);
-    EXPECT_EQ(FieldsOf(res), c.m_Expected);
+    EXPECT_EQ(ParseCostText(c.m_pszText, res), c.m_bParses);
+    EXPECT_EQ(CostFieldsOf(res), c.m_Expected);
     EXPECT_EQ(res.m_iChanges, c.m_iChanges);
 }
 
@@ -106,14 +106,14 @@ TEST(CResTest, TextFormWritesNonzeroFieldsInLetterOrder)
 {
     CRes res;
     EXPECT_STREQ(res.GetText().GetText(), "");
-    ASSERT_TRUE(ParseText("150r20t", res));
+    ASSERT_TRUE(ParseCostText("150r20t", res));
     EXPECT_STREQ(res.GetText().GetText(), "150r20t");
     CRes points;
     points.m_iPoints = 7;
     points.m_iTime = 2;
     EXPECT_STREQ(points.GetText().GetText(), "7u2t");
     CRes all;
-    ASSERT_TRUE(ParseText("4t 3w 2u 1r", all));
+    ASSERT_TRUE(ParseCostText("4t 3w 2u 1r", all));
     EXPECT_STREQ(all.GetText().GetText(), "1r2u3w4t");
     all.m_iPower = -6;
     EXPECT_STREQ(all.GetText().GetText(), "1r2u-6w4t");
@@ -131,7 +131,7 @@ TEST(CResTest, TextFormWritesNonzeroFieldsInLetterOrder)
 TEST(CResTest, ConstructionZeroesAndNotifies)
 {
     CRes res;
-    EXPECT_EQ(FieldsOf(res), (TFields{0, 0, 0, 0}));
+    EXPECT_EQ(CostFieldsOf(res), (TCostFields{0, 0, 0, 0}));
     EXPECT_EQ(res.m_dwOwner, 0u);
     EXPECT_EQ(res.m_iSpare, 0);
     std::unique_ptr<CQObject> spObject(CreateObjectByName("CRes"));
@@ -144,7 +144,7 @@ TEST(CResTest, ReadAndWriteProperties)
 {
     CQVarObjectPtr spVars(new CQVarList);
     CRes res;
-    ASSERT_TRUE(ParseText("150r7u9w20t", res));
+    ASSERT_TRUE(ParseCostText("150r7u9w20t", res));
     EXPECT_TRUE(res.Write(*spVars));
     EXPECT_EQ(spVars->GetIntDefault(CQSID("res", true), 0), 150);
     EXPECT_EQ(spVars->GetIntDefault(CQSID("points", true), 0), 7);
@@ -157,9 +157,9 @@ TEST(CResTest, ReadAndWriteProperties)
     read.m_iRes = 1;
     read.m_iTime = 2;
     EXPECT_TRUE(read.Read(*spPartial));
-    EXPECT_EQ(FieldsOf(read), (TFields{1, 0, 40, 2}));
+    EXPECT_EQ(CostFieldsOf(read), (TCostFields{1, 0, 40, 2}));
     EXPECT_TRUE(read.Read(*spVars));
-    EXPECT_EQ(FieldsOf(read), (TFields{150, 7, 9, 20}));
+    EXPECT_EQ(CostFieldsOf(read), (TCostFields{150, 7, 9, 20}));
 }
 
 TEST(CResTest, TextFormParsesBackToTheSameRecord)
@@ -179,7 +179,7 @@ TEST(CResTest, TextFormParsesBackToTheSameRecord)
         res.m_iTime = iTime;
         const CQString text = res.GetText();
         CRes back;
-        ASSERT_TRUE(ParseText(text.GetText(), back)) << text.GetText();
-        EXPECT_EQ(FieldsOf(back), FieldsOf(res)) << text.GetText();
+        ASSERT_TRUE(ParseCostText(text.GetText(), back)) << text.GetText();
+        EXPECT_EQ(CostFieldsOf(back), CostFieldsOf(res)) << text.GetText();
     }
 }

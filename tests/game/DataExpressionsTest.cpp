@@ -12,6 +12,7 @@
 
 #include "Src/Common/DataChecksumMode.h"
 #include "Src/Common/DataTreeParser.h"
+#include "Src/Common/DataValueScanner.h"
 #include "Src/Common/ObjectConditions.h"
 #include "Src/Common/VarContext.h"
 #include "library/foundation/CQAllocator.h"
@@ -24,12 +25,12 @@
 
 namespace
 {
-CQSID Id(const char* pszText)
+CQSID ExprId(const char* pszText)
 {
     return CQSID(pszText, true);
 }
 
-uint32_t Bits(float f)
+uint32_t FloatBits(float f)
 {
     return std::bit_cast<uint32_t>(f);
 }
@@ -77,22 +78,22 @@ protected:
         ASSERT_FALSE(g_spStatContext);
         m_pUnit = new CWorldObject;
         m_spUnit = m_pUnit;
-        m_pUnit->SetInt(Id("handle"), 7);
-        m_pUnit->SetInt(Id("hp"), 10);
+        m_pUnit->SetInt(ExprId("handle"), 7);
+        m_pUnit->SetInt(ExprId("hp"), 10);
         m_spDefinition = new CQVarList;
-        m_spDefinition->SetInt(Id("hp"), 50);
-        m_spDefinition->SetInt(Id("armor"), 3);
+        m_spDefinition->SetInt(ExprId("hp"), 50);
+        m_spDefinition->SetInt(ExprId("armor"), 3);
         m_pUnit->SetDefinitionVars(m_spDefinition.Get());
-        m_spStats = m_pUnit->GetChild(Id("stats"), true);
-        m_spStats->SetInt(Id("hp"), 10);
-        m_spStats->SetInt(Id("speed"), 4);
-        m_spStats->GetChild(Id("attack"), true)->SetInt(Id("melee"), 6);
+        m_spStats = m_pUnit->GetChild(ExprId("stats"), true);
+        m_spStats->SetInt(ExprId("hp"), 10);
+        m_spStats->SetInt(ExprId("speed"), 4);
+        m_spStats->GetChild(ExprId("attack"), true)->SetInt(ExprId("melee"), 6);
 
         m_pDecoy = new CWorldObject;
         m_spDecoy = m_pDecoy;
-        m_pDecoy->SetInt(Id("handle"), 8);
-        m_pDecoy->SetInt(Id("armor"), 9);
-        Id("burning");
+        m_pDecoy->SetInt(ExprId("handle"), 8);
+        m_pDecoy->SetInt(ExprId("armor"), 9);
+        ExprId("burning");
     }
 
     void TearDown() override
@@ -138,16 +139,16 @@ void PrintTo(const TStatCase& c, std::ostream* pOut)
 // (0x3EAAAAAB) and of ten times it. The source text of a factor that is not
 // a short decimal is checked by its leading digits.
 const TStatCase g_aStatCases[] = {
-    {"MulAdd", "hp * 2 + 5", 0x40000000u, 0x40A00000u, "hp * 2 + 5", Bits(25.0f), 25},
-    {"Quarter", "hp / 4", 0x3E800000u, 0u, "hp * 0.25", Bits(2.5f), 2},
+    {"MulAdd", "hp * 2 + 5", 0x40000000u, 0x40A00000u, "hp * 2 + 5", FloatBits(25.0f), 25},
+    {"Quarter", "hp / 4", 0x3E800000u, 0u, "hp * 0.25", FloatBits(2.5f), 2},
     {"DivideByZero", "hp / 0", 0u, 0u, "hp * 0", 0u, 0},
-    {"Subtract", "hp - 3", 0x3F800000u, 0xC0400000u, "hp - 3", Bits(7.0f), 7},
-    {"Plain", "hp", 0x3F800000u, 0u, "hp", Bits(10.0f), 10},
-    {"NegativeFactor", "hp*-1.5+0.5", 0xBFC00000u, 0x3F000000u, "hp * -1.5 + 0.5", Bits(-14.5f), -14},
-    {"BlanksEverywhere", "hp\t*\t2\r\n-\n1 ", 0x40000000u, 0xBF800000u, "hp * 2 - 1", Bits(19.0f), 19},
-    {"AddNegative", "hp + -4", 0x3F800000u, 0xC0800000u, "hp - 4", Bits(6.0f), 6},
+    {"Subtract", "hp - 3", 0x3F800000u, 0xC0400000u, "hp - 3", FloatBits(7.0f), 7},
+    {"Plain", "hp", 0x3F800000u, 0u, "hp", FloatBits(10.0f), 10},
+    {"NegativeFactor", "hp*-1.5+0.5", 0xBFC00000u, 0x3F000000u, "hp * -1.5 + 0.5", FloatBits(-14.5f), -14},
+    {"BlanksEverywhere", "hp\t*\t2\r\n-\n1 ", 0x40000000u, 0xBF800000u, "hp * 2 - 1", FloatBits(19.0f), 19},
+    {"AddNegative", "hp + -4", 0x3F800000u, 0xC0800000u, "hp - 4", FloatBits(6.0f), 6},
     {"Third", "hp / 3", 0x3EAAAAABu, 0u, "hp * 0.33333334", 0x40555556u, 3, true},
-    {"LeadingPoint", "hp * .5", 0x3F000000u, 0u, "hp * 0.5", Bits(5.0f), 5},
+    {"LeadingPoint", "hp * .5", 0x3F000000u, 0u, "hp * 0.5", FloatBits(5.0f), 5},
 };
 
 class StatParseTest : public DataExpressionsTest, public testing::WithParamInterface<TStatCase>
@@ -161,7 +162,7 @@ TEST_P(StatParseTest, ScalesTheStatsValue)
     stat_ expression;
     ASSERT_TRUE(expression.Parse(c.m_pszText));
     ASSERT_EQ(expression.m_path.size(), 1u);
-    EXPECT_EQ(expression.m_path[0], Id("hp"));
+    EXPECT_EQ(expression.m_path[0], ExprId("hp"));
     EXPECT_EQ(expression.m_fMul.m_uBits, c.m_uMulBits);
     EXPECT_EQ(expression.m_fAdd.m_uBits, c.m_uAddBits);
     const std::string source = expression.GetSourceText().GetText();
@@ -181,7 +182,7 @@ TEST_P(StatParseTest, ScalesTheStatsValue)
                           static_cast<double>(std::bit_cast<float>(c.m_uAddBits)));
     float fValue = -1.0f;
     EXPECT_TRUE(expression.GetFloat(&fValue));
-    EXPECT_EQ(Bits(fValue), c.m_uFixpBits);
+    EXPECT_EQ(FloatBits(fValue), c.m_uFixpBits);
     LeaveVarContext(save);
 
     // The source text reads back as the same expression.
@@ -265,7 +266,7 @@ TEST_F(DataExpressionsTest, WithoutAContextReadsFailWithZeros)
 
 TEST_F(DataExpressionsTest, VarReadsOwnValuesBeforeTheDefinitionAndStatsLast)
 {
-    m_spStats->SetInt(Id("hp"), 100);
+    m_spStats->SetInt(ExprId("hp"), 100);
     var hp;
     ASSERT_TRUE(hp.Parse("hp"));
     var armor;
@@ -341,11 +342,11 @@ TEST_F(DataExpressionsTest, AControllerEntersItsOwnersContext)
 TEST_F(DataExpressionsTest, IfReadsTheBranchOfTheConditionState)
 {
     CTestConditions conditions;
-    conditions.m_Entries.push_back({7u, Id("burning"), true});
-    conditions.m_Entries.push_back({8u, Id("burning"), false});
+    conditions.m_Entries.push_back({7u, ExprId("burning"), true});
+    conditions.m_Entries.push_back({8u, ExprId("burning"), false});
     if_ choice;
     ASSERT_TRUE(choice.Parse("burning ? 2 : 1"));
-    EXPECT_EQ(choice.m_kCondition, Id("burning"));
+    EXPECT_EQ(choice.m_kCondition, ExprId("burning"));
     EXPECT_STREQ(choice.GetSourceText().GetText(), "burning ? 2 : 1");
     if_ bare;
     ASSERT_TRUE(bare.Parse("  burning  "));
@@ -363,7 +364,7 @@ TEST_F(DataExpressionsTest, IfReadsTheBranchOfTheConditionState)
         EXPECT_STREQ(choice.ToValueText().GetText(), "2");
         EXPECT_EQ(CQVariant::ToInt(bare), 1);
         EXPECT_STREQ(bare.ToValueText().GetText(), "1");
-        EXPECT_EQ(bare.GetSID(true), Id("1"));
+        EXPECT_EQ(bare.GetSID(true), ExprId("1"));
         TFixp xValue = g_fixpZero;
         EXPECT_TRUE(bare.GetFixp(&xValue));
         EXPECT_EQ(xValue.m_uBits, g_fixpOne.m_uBits);
@@ -382,7 +383,7 @@ TEST_F(DataExpressionsTest, IfReadsTheBranchOfTheConditionState)
         EXPECT_STREQ(bare.ToValueText().GetText(), "0");
     }
     // An object with no handle has no conditions.
-    m_pUnit->RemoveVar(Id("handle"));
+    m_pUnit->RemoveVar(ExprId("handle"));
     m_pUnit->DropVarContext();
     {
         CVarContextScope scope(m_pUnit);
@@ -429,7 +430,7 @@ TEST_F(DataExpressionsTest, IfTextsAndTheirFailures)
     EXPECT_FALSE(left.Equals(right));
     ASSERT_TRUE(right.Parse("burning ? 2"));
     EXPECT_FALSE(left.Equals(right));
-    EXPECT_TRUE(right.SetSID(Id("frozen")));
+    EXPECT_TRUE(right.SetSID(ExprId("frozen")));
     EXPECT_STREQ(right.GetSourceText().GetText(), "frozen");
     EXPECT_FALSE(right.SetInt(3));
     EXPECT_TRUE(right.m_kCondition.IsNull());
@@ -438,10 +439,10 @@ TEST_F(DataExpressionsTest, IfTextsAndTheirFailures)
 TEST_F(DataExpressionsTest, ExpressionsInsideIfBranchesAreEvaluatedToo)
 {
     CTestConditions conditions;
-    conditions.m_Entries.push_back({7u, Id("burning"), true});
+    conditions.m_Entries.push_back({7u, ExprId("burning"), true});
     SetObjectConditions(&conditions);
     if_ choice;
-    choice.m_kCondition = Id("burning");
+    choice.m_kCondition = ExprId("burning");
     stat_* pThen = new stat_;
     ASSERT_TRUE(pThen->Parse("hp * 2"));
     choice.m_pThen = pThen;
@@ -480,7 +481,7 @@ TEST_F(DataExpressionsTest, CloningFollowsTheCloneFlag)
     ASSERT_TRUE(spScaledValue);
     EXPECT_EQ(spScaledValue->GetClass(), &int_::s_ClassRecord);
     EXPECT_EQ(CQVariant::ToInt(*spScaledValue), 25);
-    m_spStats->SetInt(Id("hp"), 1);
+    m_spStats->SetInt(ExprId("hp"), 1);
     EXPECT_EQ(CQVariant::ToInt(*spScaledValue), 25);
     stat_ missing;
     ASSERT_TRUE(missing.Parse("mana"));
@@ -490,8 +491,8 @@ TEST_F(DataExpressionsTest, CloningFollowsTheCloneFlag)
 
 TEST_F(DataExpressionsTest, ArraysPassUnscaledAndScaleEachElement)
 {
-    m_spStats->SetVar(Id("pos"), fixed3(FixpFromDouble(1.5), FixpFromDouble(2.25), FixpFromDouble(-3.0)));
-    m_spStats->SetVar(Id("cells"), int3(3, 5, -7));
+    m_spStats->SetVar(ExprId("pos"), fixed3(FixpFromDouble(1.5), FixpFromDouble(2.25), FixpFromDouble(-3.0)));
+    m_spStats->SetVar(ExprId("cells"), int3(3, 5, -7));
     stat_ pos;
     ASSERT_TRUE(pos.Parse("pos"));
     stat_ twice;
@@ -502,13 +503,13 @@ TEST_F(DataExpressionsTest, ArraysPassUnscaledAndScaleEachElement)
 
     TFixp axValues[3] = {};
     EXPECT_TRUE(pos.GetFixps(3, axValues));
-    EXPECT_EQ(axValues[0].m_uBits, Bits(1.5f));
-    EXPECT_EQ(axValues[1].m_uBits, Bits(2.25f));
-    EXPECT_EQ(axValues[2].m_uBits, Bits(-3.0f));
+    EXPECT_EQ(axValues[0].m_uBits, FloatBits(1.5f));
+    EXPECT_EQ(axValues[1].m_uBits, FloatBits(2.25f));
+    EXPECT_EQ(axValues[2].m_uBits, FloatBits(-3.0f));
     EXPECT_TRUE(twice.GetFixps(3, axValues));
-    EXPECT_EQ(axValues[0].m_uBits, Bits(3.0f));
-    EXPECT_EQ(axValues[1].m_uBits, Bits(4.5f));
-    EXPECT_EQ(axValues[2].m_uBits, Bits(-6.0f));
+    EXPECT_EQ(axValues[0].m_uBits, FloatBits(3.0f));
+    EXPECT_EQ(axValues[1].m_uBits, FloatBits(4.5f));
+    EXPECT_EQ(axValues[2].m_uBits, FloatBits(-6.0f));
     int aiValues[3] = {};
     EXPECT_TRUE(halves.GetInts(3, aiValues));
     EXPECT_EQ(aiValues[0], 1);    // 1.5 truncated
@@ -580,16 +581,16 @@ TEST_F(DataExpressionsTest, TheRegistryAndTheDataTreeCreateThemByTypeName)
     CReportCount sink;
     ParseDataTreeText(tree, pszText, std::strlen(pszText), "expressions.dt", CQSID(), &sink);
     EXPECT_EQ(sink.m_iReports, 0);
-    const CQVariant* pDamage = tree.FindVar(Id("damage"));
+    const CQVariant* pDamage = tree.FindVar(ExprId("damage"));
     ASSERT_NE(pDamage, nullptr);
     stat_ damage;
     ASSERT_TRUE(damage.Parse("attack.melee * 1.5 + 2"));
     EXPECT_TRUE(pDamage->Equals(damage));
-    const CQVariant* pRange = tree.FindVar(Id("range"));
+    const CQVariant* pRange = tree.FindVar(ExprId("range"));
     ASSERT_NE(pRange, nullptr);
     EXPECT_EQ(pRange->GetClass(), &var::s_ClassRecord);
     EXPECT_STREQ(ExpressionSourceText(*pRange).GetText(), "range - 1");
-    const CQVariant* pHeat = tree.FindVar(Id("heat"));
+    const CQVariant* pHeat = tree.FindVar(ExprId("heat"));
     ASSERT_NE(pHeat, nullptr);
     EXPECT_STREQ(ExpressionSourceText(*pHeat).GetText(), "burning ? 3 : 1");
     CVarContextScope scope(m_pUnit);
@@ -608,7 +609,7 @@ TEST_F(DataExpressionsTest, AssignAndSetters)
     str text(CQString("speed * 4"));
     ASSERT_TRUE(target.AssignFrom(text));
     EXPECT_STREQ(target.GetSourceText().GetText(), "speed * 4");
-    EXPECT_TRUE(target.SetSID(Id("hp")));
+    EXPECT_TRUE(target.SetSID(ExprId("hp")));
     EXPECT_STREQ(target.GetSourceText().GetText(), "hp");
     EXPECT_FALSE(target.SetInt(4));
     EXPECT_TRUE(target.m_path.empty());
@@ -631,7 +632,7 @@ TEST_F(DataExpressionsTest, RecordedReadsAgreeAcrossBuilds)
         const int iAdd = draw.Next() % 2000 - 1000;
         const bool bDivide = (draw.Next() & 1) != 0;
         const TFixp xHp = FixpFromInt(iWhole) + FixpFromInt(iFraction) / FixpFromInt(32768);
-        m_spStats->SetFixp(Id("hp"), xHp);
+        m_spStats->SetFixp(ExprId("hp"), xHp);
         // Factors and addends with two and one decimals: -9.99 .. 9.99, -99.9 .. 99.9.
         char szText[64];
         std::snprintf(szText, sizeof szText, "hp %c %s%d.%02d %c %d.%d", bDivide ? '/' : '*', iMul < 0 ? "-" : "",
@@ -650,4 +651,24 @@ TEST_F(DataExpressionsTest, RecordedReadsAgreeAcrossBuilds)
         record.Add("double", std::bit_cast<uint64_t>(dValue));
     }
     WriteDeterminism(record);
+}
+
+// An `if` reads its branch value even outside a context, so only its source
+// text reads back (IfTextsAndTheirFailures).
+TEST_F(DataExpressionsTest, TypedLiteralsReadBackAsTheSameExpression)
+{
+    const char* const apszLiterals[] = {
+        "stat: attack.melee / 8 + 0.5",
+        "var: hit_points.max * 3 - 2",
+    };
+    for (const char* pszLiteral : apszLiterals)
+    {
+        std::unique_ptr<CQVariant> spValue(ScanDataValue(pszLiteral));
+        ASSERT_TRUE(spValue) << pszLiteral;
+        // Outside any context the value text is the source text.
+        const CQString written = TypedLiteralText(*spValue);
+        std::unique_ptr<CQVariant> spBack(ScanDataValue(written.GetText()));
+        ASSERT_TRUE(spBack) << written.GetText();
+        EXPECT_TRUE(spBack->Equals(*spValue)) << pszLiteral << " -> " << written.GetText();
+    }
 }
