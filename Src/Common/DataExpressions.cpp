@@ -64,6 +64,19 @@ CQString ExprTrimmedRange(const char* pBegin, const char* pEnd)
     return CQString::FromBuffer(pBegin, static_cast<int>(pEnd - pBegin));
 }
 
+// The shortest decimal without exponent that reads back as the same bits;
+// FixpToText's digits come from binary32 steps and can read back one unit
+// off.
+CQString FactorText(TFixp x)
+{
+    char acText[128];
+    const std::to_chars_result result =
+        std::to_chars(acText, acText + sizeof acText, std::bit_cast<float>(x.m_uBits), std::chars_format::fixed);
+    if (result.ec != std::errc())
+        return FixpToText(x);
+    return CQString::FromBuffer(acText, static_cast<int>(result.ptr - acText));
+}
+
 float ExprFloatOf(TFixp x)
 {
     return std::bit_cast<float>(x.m_uBits);
@@ -145,17 +158,17 @@ CQString stat_::GetSourceText() const
     if (m_fMul != g_fixpOne)
     {
         text.Append(" * ");
-        text.AppendString(FixpToText(m_fMul));
+        text.AppendString(FactorText(m_fMul));
     }
     if (m_fAdd > g_fixpZero)
     {
         text.Append(" + ");
-        text.AppendString(FixpToText(m_fAdd));
+        text.AppendString(FactorText(m_fAdd));
     }
     else if (g_fixpZero > m_fAdd)
     {
         text.Append(" - ");
-        text.AppendString(FixpToText(-m_fAdd));
+        text.AppendString(FactorText(-m_fAdd));
     }
     return text;
 }

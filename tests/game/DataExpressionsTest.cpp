@@ -127,7 +127,6 @@ struct TStatCase
     const char* m_pszSource;
     uint32_t m_uFixpBits;   // read with stats hp = 10
     int m_iInt;
-    bool m_bSourcePrefix = false;   // m_pszSource gives the leading digits only
 };
 
 void PrintTo(const TStatCase& c, std::ostream* pOut)
@@ -136,8 +135,9 @@ void PrintTo(const TStatCase& c, std::ostream* pOut)
 }
 
 // Expected values worked by hand; the thirds from binary32 rounding of 1/3
-// (0x3EAAAAAB) and of ten times it. The source text of a factor that is not
-// a short decimal is checked by its leading digits.
+// (0x3EAAAAAB) and of ten times it. Factors are written as the shortest
+// decimal that reads back as the same binary32 (0.33333334 for the third;
+// 0.3333333 would read as 0x3EAAAAAA).
 const TStatCase g_aStatCases[] = {
     {"MulAdd", "hp * 2 + 5", 0x40000000u, 0x40A00000u, "hp * 2 + 5", FloatBits(25.0f), 25},
     {"Quarter", "hp / 4", 0x3E800000u, 0u, "hp * 0.25", FloatBits(2.5f), 2},
@@ -147,7 +147,8 @@ const TStatCase g_aStatCases[] = {
     {"NegativeFactor", "hp*-1.5+0.5", 0xBFC00000u, 0x3F000000u, "hp * -1.5 + 0.5", FloatBits(-14.5f), -14},
     {"BlanksEverywhere", "hp\t*\t2\r\n-\n1 ", 0x40000000u, 0xBF800000u, "hp * 2 - 1", FloatBits(19.0f), 19},
     {"AddNegative", "hp + -4", 0x3F800000u, 0xC0800000u, "hp - 4", FloatBits(6.0f), 6},
-    {"Third", "hp / 3", 0x3EAAAAABu, 0u, "hp * 0.33333334", 0x40555556u, 3, true},
+    {"Third", "hp / 3", 0x3EAAAAABu, 0u, "hp * 0.33333334", 0x40555556u, 3},
+    {"Hundredth", "hp * 0.01", 0x3C23D70Au, 0u, "hp * 0.01", 0x3DCCCCCCu, 0},
     {"LeadingPoint", "hp * .5", 0x3F000000u, 0u, "hp * 0.5", FloatBits(5.0f), 5},
 };
 
@@ -165,8 +166,7 @@ TEST_P(StatParseTest, ScalesTheStatsValue)
     EXPECT_EQ(expression.m_path[0], ExprId("hp"));
     EXPECT_EQ(expression.m_fMul.m_uBits, c.m_uMulBits);
     EXPECT_EQ(expression.m_fAdd.m_uBits, c.m_uAddBits);
-    const std::string source = expression.GetSourceText().GetText();
-    EXPECT_EQ(c.m_bSourcePrefix ? source.substr(0, std::strlen(c.m_pszSource)) : source, c.m_pszSource);
+    EXPECT_STREQ(expression.GetSourceText().GetText(), c.m_pszSource);
 
     TVarContextSave save;
     EnterVarContext(m_pUnit, save);
