@@ -117,7 +117,9 @@ inline void CheckIf(const std::string& text)
     if (choice.m_kCondition.IsNull() || !IntBranch(choice.m_pThen) || !IntBranch(choice.m_pElse))
         return;
     const char* pszName = choice.m_kCondition.GetTextPointer();
-    if (std::strpbrk(pszName, "?:") || choice.m_kCondition.IsNumeric())
+    // Names the id reader takes for its '#' forms, or that hold the separators,
+    // print as another text.
+    if (std::strpbrk(pszName, "?:") || pszName[0] == '#' || choice.m_kCondition.IsNumeric())
         return;
     if_ again;
     if (!again.Parse(choice.GetSourceText()) || !again.Equals(choice))
