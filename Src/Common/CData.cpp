@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "Src/Common/CObjectDef.h"
+#include "Src/Common/DataChecksumMode.h"
 #include "Src/Common/DataParseReport.h"
+#include "Src/Common/DataTables.h"
 #include "Src/Common/DataTreeParser.h"
 #include "Src/Common/DataUtilities.h"
 #include "Src/Common/MapObject.h"
@@ -25,7 +27,6 @@ uint32_t g_uDataChecksum = 0;
 int g_iDataLookups = 0;
 int g_iNextDefIndex = 1001;
 CQVarObjectPtr g_spTextColors;
-bool g_bDataChecksumming = false;
 
 namespace
 {
@@ -177,9 +178,11 @@ uint32_t ComputeDataChecksum(CQVarTree& tree, const char* pszConfigFile)
     static const CQSID s_sidConfig("config_file", true);
     pStore->SetVar(s_sidConfig, str(CQString(pszConfigFile ? pszConfigFile : "")));
     CChecksumVisitor visitor(*pStore);
-    g_bDataChecksumming = true;
-    tree.VisitItems(&visitor, nullptr);
-    g_bDataChecksumming = false;
+    {
+        // Expression values then sum their own text.
+        CDataChecksumScope checksumming;
+        tree.VisitItems(&visitor, nullptr);
+    }
     return pStore->GetSum();
 }
 

@@ -194,7 +194,8 @@ private:
     void ShowProblems();
     void LoadGroupedTable(const char* pszPath, const char* pszClass, const char* pszFolder, const char* pszGroup,
                           const char* pszSubgroup);
-    CQVarObjectPtr ReadSection(CQSID sidSection);
+    // The key's own properties for a null section, else the section.
+    CQVarObjectPtr ReadSection(CQSID sidKey, CQSID sidSection);
     void ClearDefSets();
 
     CDataVarTree* m_spRoot = nullptr;   // one reference
@@ -231,8 +232,6 @@ extern uint32_t g_uDataChecksum;
 extern int g_iDataLookups;
 extern int g_iNextDefIndex;
 extern CQVarObjectPtr g_spTextColors;
-// Raised while the checksum walk runs (the data expressions consult it).
-extern bool g_bDataChecksumming;
 
 // Puts a visitor at the head of a post-load phase (0..9): the most recently
 // registered runs first. Not owned.

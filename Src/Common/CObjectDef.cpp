@@ -9,6 +9,7 @@
 #include "Src/Common/WorldObject.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextCursor.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"
 #include "platform/os/OSDebug.h"
@@ -62,9 +63,10 @@ bool ReadFlag(CQVarObject& tree, CQSID sidName)
 
 void ReadFloat(CQVarObject& tree, CQSID sidName, float& rfValue)
 {
-    FLOAT value;
-    if (tree.GetVar(sidName, value))
-        rfValue = value.m_fValue;
+    const CQVariant* pValue = tree.FindVar(sidName);
+    float fValue = 0.0f;
+    if (pValue && pValue->GetFloat(&fValue))
+        rfValue = fValue;
 }
 }  // namespace
 
@@ -183,7 +185,10 @@ bool CObjectDef::PostLoad()
     static const CQSID s_sidCost("cost", true);
     CQString cost;
     if (tree.GetStr(cost, s_sidCost) && !cost.IsEmpty())
-        m_kCost.m_sText = cost;
+    {
+        TTextCursor cursor(cost.GetText());
+        CRes::Parse(cursor, m_kCost);
+    }
     return true;
 }
 

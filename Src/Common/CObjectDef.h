@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Src/Common/CData.h"
+#include "Src/Common/CRes.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQObject.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -29,13 +30,6 @@ struct TStatRecord : CQHeapObject
 
 // (flat + base) * (percent + 100) / 100, each step in 32-bit floats.
 float ComputeStatValue(const TStatRecord& record, float fBase);
-
-// The hook for the cost record: a definition keeps its "cost" text until
-// the cost type parses it.
-struct TObjectDefCost
-{
-    CQString m_sText;
-};
 
 class CObjectDef : public CQObject
 {
@@ -74,7 +68,7 @@ public:
     CQVarTree* m_spTree = nullptr;        // one reference
     TVarTreeItem* m_pEntry = nullptr;     // the entry the tree belongs to
     TStatList m_lstStats;
-    TObjectDefCost m_kCost;
+    CRes m_kCost;
     int32_t m_aiCounters[8] = {};
     int m_iMaxAlive = -1;
     int m_iMaxOnscreen = -1;

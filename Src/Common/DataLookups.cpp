@@ -22,10 +22,10 @@ const CQSID& ValueName()
 }
 }  // namespace
 
-CQVarObjectPtr CData::ReadSection(CQSID sidSection)
+CQVarObjectPtr CData::ReadSection(CQSID sidKey, CQSID sidSection)
 {
     if (sidSection.IsNull())
-        return CQVarObjectPtr(sidSection.GetProperties(true));
+        return CQVarObjectPtr(sidKey.GetProperties(true));
     return GetSection(sidSection);
 }
 
@@ -39,35 +39,36 @@ CQVarObjectPtr CData::GetSection(CQSID sidSection)
 
 bool CData::GetInt(CQSID sidKey, CQSID sidSection, int& out)
 {
-    CQVarObjectPtr spSection = ReadSection(sidSection);
+    CQVarObjectPtr spSection = ReadSection(sidKey, sidSection);
     return spSection && spSection->GetInt(sidSection.IsNull() ? ValueName() : sidKey, out);
 }
 
 bool CData::GetFloat(CQSID sidKey, CQSID sidSection, float& out)
 {
-    CQVarObjectPtr spSection = ReadSection(sidSection);
-    FLOAT value;
-    if (!spSection || !spSection->GetVar(sidSection.IsNull() ? ValueName() : sidKey, value))
+    CQVarObjectPtr spSection = ReadSection(sidKey, sidSection);
+    const CQVariant* pValue = spSection ? spSection->FindVar(sidSection.IsNull() ? ValueName() : sidKey) : nullptr;
+    float fValue = 0.0f;
+    if (!pValue || !pValue->GetFloat(&fValue))
         return false;
-    out = value.m_fValue;
+    out = fValue;
     return true;
 }
 
 bool CData::GetFixp(CQSID sidKey, CQSID sidSection, TFixp& out)
 {
-    CQVarObjectPtr spSection = ReadSection(sidSection);
+    CQVarObjectPtr spSection = ReadSection(sidKey, sidSection);
     return spSection && spSection->GetFixp(sidSection.IsNull() ? ValueName() : sidKey, out);
 }
 
 bool CData::GetString(CQSID sidKey, CQSID sidSection, CQString& out)
 {
-    CQVarObjectPtr spSection = ReadSection(sidSection);
+    CQVarObjectPtr spSection = ReadSection(sidKey, sidSection);
     return spSection && spSection->GetStr(out, sidSection.IsNull() ? ValueName() : sidKey);
 }
 
 bool CData::GetVariant(CQSID sidKey, CQSID sidSection, CQVariant& out)
 {
-    CQVarObjectPtr spSection = ReadSection(sidSection);
+    CQVarObjectPtr spSection = ReadSection(sidKey, sidSection);
     return spSection && spSection->GetVar(sidSection.IsNull() ? ValueName() : sidKey, out);
 }
 
