@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Src/Common/CData.h"
 #include "Src/Common/CommandLine.h"
 #include "Src/Common/GameSettings.h"
 #include "Src/Common/IGameEventQueue.h"
@@ -17,6 +18,7 @@
 #include "Src/Game/CampaignGlobe.h"
 #include "Src/Game/IGameLobby.h"
 #include "Src/Game/IGameLogicEnvironment.h"
+#include "Src/Game/TVersion.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiNode.h"
@@ -31,6 +33,8 @@ IGameLobby* g_pGameLobby = nullptr;
 namespace
 {
 CGameApp* s_pGameApp = nullptr;
+// The database this application created (and deletes).
+CData* s_pGameData = nullptr;
 
 constexpr float GAME_PI = 3.14159265358979f;
 
@@ -65,6 +69,8 @@ CGameApp::~CGameApp()
 {
     delete m_pGameLua;
     m_pGameLua = nullptr;
+    delete s_pGameData;
+    s_pGameData = nullptr;
     delete g_pGameLobby;
     g_pGameLobby = nullptr;
     if (g_pGameConsole) {
@@ -107,6 +113,15 @@ bool CGameApp::Create(void* hInstance, const char* pszCommandLine)
     if (!CBaseApp::Create(hInstance, pszCommandLine))
         return false;
     ReadWindowSettings();
+
+    if (!s_pGameData)
+        s_pGameData = new CData;
+    s_pGameData->SetConfigFileName(GetConfigFileName().GetText());
+    s_pGameData->Load();
+    if (!s_pGameData->IsLoadOk())
+        return false;
+    LoadVersion(s_pGameData->GetSection(CQSID("version", true)).Get());
+    printf("Version %s\n", FormatVersion(GetGameVersion()).GetText());
 
     for (const char* pszFolder : {"LOCAL/", "LOCAL/Profiles", "LOCAL/Cfg", "LOCAL/Logs"})
         g_Files->MakeDir(pszFolder);

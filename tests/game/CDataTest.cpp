@@ -16,6 +16,10 @@
 #include "Src/Common/DataUtilities.h"
 #include "Src/Common/DefinitionCells.h"
 #include "Src/Common/MapObject.h"
+#include "engine/scene/NiBooleanExtraData.h"
+#include "engine/scene/NiMaterialProperty.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiStringExtraData.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -241,6 +245,43 @@ TEST_F(CDataTest, DefaultDataLoadsWithoutABoxOrAProblem)
     int iMinor = -1;
     EXPECT_TRUE(data.GetInt(CQSID("minor", true), CQSID("version", true), iMinor));
     EXPECT_EQ(iMinor, 1);
+}
+
+TEST_F(CDataTest, VisitorsRunNewestFirstAndProblemsEndInOneMessageBox)
+{
+    // Reports every "bad" entry, and records the order the visitors saw it.
+    class CProblemVisitor : public CQVarTreeVisitor
+    {
+    public:
+        CProblemVisitor(std::string& rOrder, char cTag) : m_rOrder(rOrder), m_cTag(cTag) {}
+        bool Visit(TVarTreeItem* pItem, void* pArgument) override
+        {
+            if (pItem->m_sidType != CQSID("bad", true))
+                return true;
+            m_rOrder += m_cTag;
+            if (m_cTag == 'b')
+                static_cast<CData*>(pArgument)->ReportProblem("bad entry %s", pItem->m_sidName.GetText().GetText());
+            return true;
+        }
+
+    private:
+        std::string& m_rOrder;
+        char m_cTag;
+    };
+    std::string order;
+    CProblemVisitor first(order, 'a');
+    CProblemVisitor second(order, 'b');
+    RegisterDataVisitor(3, &first);
+    RegisterDataVisitor(3, &second);
+    Write("db/etc/globals.dt", "bad one\nbad two\ngood three\n");
+    CData& data = Load();
+    EXPECT_TRUE(UnregisterDataVisitor(3, &first));
+    EXPECT_TRUE(UnregisterDataVisitor(3, &second));
+    EXPECT_EQ(order, "baba");
+    EXPECT_EQ(data.GetProblemCount(), 2);
+    ASSERT_EQ(g_DataBoxes.size(), 1u);
+    EXPECT_EQ(g_DataBoxes[0], "MESSAGE|2 data problems (see the log); the first:\n\nbad entry one");
+    EXPECT_TRUE(data.IsLoadOk());
 }
 
 //---------------------------------------------------------------- definitions
@@ -553,4 +594,24 @@ TEST(DataUtilities, TagsAndPropertyGroups)
     EXPECT_EQ(AsWorldObject(&object), &object);
     CQVarList list;
     EXPECT_EQ(AsWorldObject(&list), nullptr);
+}
+
+TEST(DataUtilities, ExtraDataAndPropertiesOnlyOfTheirClass)
+{
+    RefPtr<NiNode> spNode = new NiNode;
+    const CQSID sidFlag("flag", true);
+    const CQSID sidLabel("label", true);
+    spNode->AddExtraDataNamed(sidFlag, new NiBooleanExtraData(true));
+    spNode->AddExtraDataNamed(sidLabel, new NiStringExtraData("text"));
+    NiBooleanExtraData* pFlag = GetBooleanExtraData(spNode, sidFlag);
+    ASSERT_NE(pFlag, nullptr);
+    EXPECT_TRUE(pFlag->GetValue());
+    EXPECT_EQ(GetStringExtraData(spNode, sidFlag), nullptr);
+    EXPECT_NE(GetStringExtraData(spNode, sidLabel), nullptr);
+    EXPECT_EQ(GetBooleanExtraData(spNode, sidLabel), nullptr);
+    EXPECT_EQ(GetBooleanExtraData(spNode, CQSID("absent", true)), nullptr);
+    EXPECT_EQ(GetMaterialProperty(spNode), nullptr);
+    RefPtr<NiMaterialProperty> spMaterial = new NiMaterialProperty;
+    spNode->AttachProperty(spMaterial);
+    EXPECT_EQ(GetMaterialProperty(spNode), spMaterial);
 }
