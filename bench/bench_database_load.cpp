@@ -137,8 +137,8 @@ public:
     void Finalize() override
     {
         BenchTimesReporter::Finalize();
-        const double dLoad = Time("database/CData_Load");
-        const double dPlain = Time("database/plain_reader");
+        const double dLoad = Time("database/CData_Load/real_time");
+        const double dPlain = Time("database/plain_reader/real_time");
         if (dLoad > 0 && dPlain > 0)
             std::printf("CData::Load %.1f ms, plain reader %.1f ms: %.2fx (goal: under 1 s and within 2x)\n", dLoad,
                         dPlain, dLoad / dPlain);

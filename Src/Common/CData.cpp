@@ -208,6 +208,9 @@ CData::~CData()
     DeleteAllInList(m_lstDrops);
     DeleteAllInList(m_lstEffectTemplates);
     DeleteAllInList(m_aDecalDefs);
+    // What the process-wide tables hold of the tree goes with it.
+    ClearPointSets();
+    g_spTextColors = CQVarObjectPtr();
     if (m_spRoot)
         m_spRoot->Release();
     m_spRoot = nullptr;
@@ -286,6 +289,8 @@ void CData::Load()
     ClearDefSets();
     DeleteAllInList(m_aDecalDefs);
     m_MissingTexts.clear();
+    ClearPointSets();
+    g_spTextColors = CQVarObjectPtr();
     if (m_spRoot)
         m_spRoot->Release();
     m_spRoot = new CDataVarTree;

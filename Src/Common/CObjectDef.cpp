@@ -354,7 +354,8 @@ bool IsObjectDefClass(const TClassRecord* pClass)
         return false;
     if (IsClassDerivedFrom(pClass, &CWorldObject::s_ClassRecord))
         return true;
-    const TClassRecord* pSelection = FindClassByName("CSelectionObject");
+    // Records are registered before main, so the answer never changes.
+    static const TClassRecord* const pSelection = FindClassByName("CSelectionObject");
     return pSelection && IsClassDerivedFrom(pClass, pSelection);
 }
 

@@ -513,8 +513,12 @@ TEST_F(CDataTest, VoiceSaysPointSetsAndTips)
 
 TEST_F(CDataTest, TypedGettersLeaveTheOutputOnAMiss)
 {
-    Write("db/etc/globals.dt", "gravity = 9.5\nlimits { count = 4\n label = top }\n");
+    Write("db/etc/globals.dt", "gravity = 9.5\nlimits { count = 4\n label = top }\ntags rule = armored | air\n");
     CData& data = Load();
+    // `tags`-typed values are compiled once the load has read them all.
+    TVarTreeItem* pRule = data.GetRoot()->FindChild(CQSID("rule", true));
+    ASSERT_TRUE(pRule && pRule->m_pValue);
+    EXPECT_NE(tags::DynamicCast(pRule->m_pValue), nullptr);
     const CQSID sidLimits("limits", true);
     int iValue = -7;
     EXPECT_FALSE(data.GetInt(CQSID("never_defined_key", true), CQSID(), iValue));
