@@ -323,6 +323,26 @@ TEST_F(CDataTest, TableRowsBecomeDefinitionsWithTheirModelCells)
     EXPECT_TRUE(data.m_sModelFolder.IsEmpty());
 }
 
+TEST_F(CDataTest, IniSectionsAndDataTreeFilesOfAFolderBecomeDefinitions)
+{
+    Write("db/units/squad.ini",
+          "[grunt]\n  class = str: CMapObject\n  hp = int: 30\n  actions = str: move, stop\n[/]\n"
+          "[scenery]\n  hp = int: 1\n[/]\n");
+    Write("db/units/more.dt", "CMapObject tank { hp = 300 }\n");
+    CData& data = Load();
+    CObjectDef* pGrunt = data.GetObjectDef(CQSID("grunt", true));
+    ASSERT_NE(pGrunt, nullptr);
+    EXPECT_EQ(ValueText(pGrunt->FindVar(CQSID("hp", true))), "30");
+    EXPECT_EQ(std::string(pGrunt->GetSource().GetText()), "data/db/units/squad.ini");
+    TVarTreeItem* pActions = pGrunt->m_spTree->FindChild(CQSID("actions", true));
+    ASSERT_TRUE(pActions && pActions->m_pSubtree);
+    EXPECT_EQ(pActions->m_pSubtree->GetItemCount(), 2);
+    // A section without a class is an entry, not a definition.
+    EXPECT_NE(Entry("scenery"), nullptr);
+    EXPECT_EQ(data.GetObjectDef(CQSID("scenery", true)), nullptr);
+    ASSERT_NE(data.GetObjectDef(CQSID("tank", true)), nullptr);
+}
+
 TEST(DefinitionCells, ActionsAndVarsCells)
 {
     TVarTreeItem entry(CQSID("unit", true));
