@@ -1,13 +1,16 @@
 #pragma once
 // CWorldObject: the base of everything that stands in the game world with a
-// model. So far only what the controller registry and the variable context
-// need: the object that the automatic controller rules look at, the
+// model. So far only what the controller registry, the database and the
+// variable context need: the object that the automatic controller rules look
+// at, its class record (definition types are recognised by it), the
 // controller base nested in it (WorldObjectController.h), the variable tree
 // of its definition and the context pair that EnterVarContext caches.
 #include "library/foundation/CQVarList.h"
 
 class CWorldObject : public CQVarList
 {
+    QCLASS_DECLARE(CWorldObject)
+
 public:
     class CController;
 

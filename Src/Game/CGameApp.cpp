@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Src/Common/CData.h"
 #include "Src/Common/CommandLine.h"
 #include "Src/Common/GameSettings.h"
 #include "Src/Common/IGameEventQueue.h"
@@ -20,6 +21,7 @@
 #include "Src/Game/GameConsoleInput.h"
 #include "Src/Game/IGameLobby.h"
 #include "Src/Game/IGameLogicEnvironment.h"
+#include "Src/Game/TVersion.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiNode.h"
@@ -34,6 +36,8 @@ IGameLobby* g_pGameLobby = nullptr;
 namespace
 {
 CGameApp* s_pGameApp = nullptr;
+// The database this application created (and deletes).
+CData* s_pGameData = nullptr;
 
 constexpr float GAME_PI = 3.14159265358979f;
 
@@ -68,6 +72,8 @@ CGameApp::~CGameApp()
 {
     delete m_pGameLua;
     m_pGameLua = nullptr;
+    delete s_pGameData;
+    s_pGameData = nullptr;
     delete g_pGameLobby;
     g_pGameLobby = nullptr;
     // The console's input handlers go before the console they point at.
@@ -109,6 +115,15 @@ bool CGameApp::Create(void* hInstance, const char* pszCommandLine)
     if (!CBaseApp::Create(hInstance, pszCommandLine))
         return false;
     ReadWindowSettings();
+
+    if (!s_pGameData)
+        s_pGameData = new CData;
+    s_pGameData->SetConfigFileName(GetConfigFileName().GetText());
+    s_pGameData->Load();
+    if (!s_pGameData->IsLoadOk())
+        return false;
+    LoadVersion(s_pGameData->GetSection(CQSID("version", true)).Get());
+    printf("Version %s\n", FormatVersion(GetGameVersion()).GetText());
 
     for (const char* pszFolder : {"LOCAL/", "LOCAL/Profiles", "LOCAL/Cfg", "LOCAL/Logs"})
         g_Files->MakeDir(pszFolder);
