@@ -1,12 +1,14 @@
-// The structured cells of database tables: the first byte picks the cell
-// kind from the table below, the rest is the cell's text, read into a fresh
-// definition entry that is then walked.
+// The structured cells of database tables and their expression and cost
+// values: the first byte picks the cell kind from the table below, the rest
+// is the cell's text, read into a fresh definition entry that is then walked.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Src/Common/DataUtilities.h"
 #include "Src/Common/DefinitionCells.h"
+#include "fuzz/DbCellsExpr.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQVariant.h"
@@ -29,6 +31,12 @@ void TagsCell(const char* pszText, TVarTreeItem&)
     AddTagsFromText(pszText, tags);
 }
 
+// Expression values (stat, var, if) and cost texts.
+void ExpressionCell(const char* pszText, TVarTreeItem&)
+{
+    FuzzExpressionAndCostCells(reinterpret_cast<const uint8_t*>(pszText), strlen(pszText));
+}
+
 struct TCellKind
 {
     const char* m_pszName;
@@ -42,6 +50,7 @@ const TCellKind s_aKinds[] = {
     {"actions", &ParseActionsText},
     {"groups", &GroupsCell},
     {"tags", &TagsCell},
+    {"expressions", &ExpressionCell},
 };
 
 void Walk(CQVarTree& tree)

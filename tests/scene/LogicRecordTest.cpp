@@ -54,8 +54,15 @@ TEST(SceneLogicRecord, MatricesQuaternionsAndTransforms)
     DeterminismRecord record;
     for (int i = 0; i < 100; i++)
     {
-        const Point3 p(draw.Value(100), draw.Value(100), draw.Value(100));
-        const Point3 axis(draw.Value(1), draw.Value(1), draw.Value(1));
+        // Drawn one by one: compilers order a call's arguments differently.
+        const float fPx = draw.Value(100);
+        const float fPy = draw.Value(100);
+        const float fPz = draw.Value(100);
+        const float fAx = draw.Value(1);
+        const float fAy = draw.Value(1);
+        const float fAz = draw.Value(1);
+        const Point3 p(fPx, fPy, fPz);
+        const Point3 axis(fAx, fAy, fAz);
         const float fAngle = draw.Value(3);
         const float fEulerA = draw.Value(3);
         const float fEulerB = draw.Value(3);
