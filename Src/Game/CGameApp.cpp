@@ -146,6 +146,10 @@ bool CGameApp::Init()
     if (!StartAudio(pMainWindow ? pMainWindow->GetHandle() : nullptr))
         printf("Sound: no device, the game runs silent\n");
     if (m_pGameUI) {
+        if (NiDX9Renderer* pkRenderer = GetRenderer())
+            m_pGameUI->Resize(int32_t(pkRenderer->GetTargetWidth()), int32_t(pkRenderer->GetTargetHeight()));
+        m_pGameUI->SetAudioSystem(GetAudioSystem());
+        m_pGameUI->InitScripts(m_pGameLua->GetState(), "data/db/ui/");
         m_pGameUI->SetReady(true);
         m_pGameUI->PostEvent("APP_START");
     }

@@ -53,6 +53,7 @@ public:
     lua_State* GetUIScriptState() override;
     int GetLocalPlayerSlot() override { return m_ucLocalPlayerSlot; }
     void Draw() override;
+    void DrawUserInterface() override;
     void EnterDeterministic() override;
     void LeaveDeterministic() override;
     int GetPlayMode() override;

@@ -138,6 +138,16 @@ void CGameApp::Draw()
     CBaseApp::Draw();
 }
 
+void CGameApp::DrawUserInterface()
+{
+    if (m_pGameUI) {
+        NiDX9Renderer* pkRenderer = GetRenderer();
+        m_pGameUI->DrawFrame(GetTime(), pkRenderer ? int32_t(pkRenderer->GetTargetWidth()) : 0,
+                             pkRenderer ? int32_t(pkRenderer->GetTargetHeight()) : 0);
+    }
+    CBaseApp::DrawUserInterface();
+}
+
 //----------------------------------------------------------------------------
 // Activation and video modes
 
