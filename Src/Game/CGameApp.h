@@ -54,6 +54,7 @@ public:
     int GetLocalPlayerSlot() override { return m_ucLocalPlayerSlot; }
     void Draw() override;
     void DrawUserInterface() override;
+    void OnDeviceEvent(int iKind) override;
     void EnterDeterministic() override;
     void LeaveDeterministic() override;
     int GetPlayMode() override;

@@ -101,8 +101,6 @@ void CGameUI::InitScripts(lua_State* pMainState, const char* pszFolder)
         return;
     if (!GetDrawHost())
         SetDrawHost(&s_DrawHost);
-    if (!GetDraw())
-        SetDraw(new CQNewDraw);
     m_kScriptHost.m_pState = pMainState;
     m_kScriptHost.m_strName = "extlua";
     InitScriptThread(m_kScriptHost);
@@ -111,6 +109,9 @@ void CGameUI::InitScripts(lua_State* pMainState, const char* pszFolder)
 
 void CGameUI::DrawFrame(float fTime, int32_t iWidth, int32_t iHeight)
 {
+    // Made in the frame: the draw object's device objects need the device ready.
+    if (!GetDraw() && GetLuaState())
+        SetDraw(new CQNewDraw);
     if (iWidth > 0 && iHeight > 0 && (iWidth != GetRealWidth() || iHeight != GetRealHeight()))
         Resize(iWidth, iHeight);
     Update(fTime);

@@ -42,6 +42,8 @@ public:
     // Gives the interface its thread of the main state, its draw object
     // (on the application's renderer) and loads the folder's scripts.
     void InitScripts(lua_State* pMainState, const char* pszFolder);
+    // The draw object goes (device loss or reset); DrawFrame makes a new one.
+    void DropDraw() { SetDraw(nullptr); }
     // Keeps the interface's size on the screen's, then updates and draws.
     void DrawFrame(float fTime, int32_t iWidth, int32_t iHeight);
 

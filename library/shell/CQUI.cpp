@@ -75,6 +75,16 @@ void ClearUIField(lua_State* pState, const char* pszField)
 
 CQUI::CQUI() : m_kInputSink(this), m_kFonts(this)
 {
+    RegisterInput();
+}
+
+void CQUI::RegisterInput()
+{
+    // The application may make its event manager, and the input its event
+    // categories, after the interface: then the script thread's set-up
+    // registers the handler.
+    if (m_pEventManager)
+        return;
     m_pEventManager = InterfaceEvents();
     if (m_pEventManager)
     {
@@ -173,6 +183,7 @@ void CQUI::Resize(int32_t iWidth, int32_t iHeight)
 
 void CQUI::InitScriptThread(TScriptState& host)
 {
+    RegisterInput();
     m_pScriptHost = &host;
     lua_State* pMain = host.m_pState;
     if (!pMain)
@@ -299,6 +310,18 @@ void CQUI::Reset()
         lua_pushnil(m_pLua);
         lua_setglobal(m_pLua, "_UIFUNCS");
     }
+}
+
+void CQUI::ReleaseScriptThread()
+{
+    Reset();
+    if (m_pLua)
+    {
+        lua_pushnil(m_pLua);
+        lua_setglobal(m_pLua, "_UITHREAD");
+        m_pLua = nullptr;
+    }
+    m_pScriptHost = nullptr;
 }
 
 void CQUI::ForgetElement(uipanel* pElement)

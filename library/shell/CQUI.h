@@ -91,6 +91,8 @@ public:
     void Load(const char* pszFolder);
     // Deletes the tree and forgets hover, capture and focus.
     void Reset();
+    // Reset, then lets go of the thread (before the main state closes).
+    void ReleaseScriptThread();
     void Render(float fValue);
 
     uiwnd* GetDesktop() const { return m_pDesktop; }
@@ -136,6 +138,7 @@ public:
     static bool IsLockedByThisThread();
 
 protected:
+    void RegisterInput();
     void UpdateHover();
     void CollectVisible(uiwnd* pWindow);
 

@@ -632,6 +632,13 @@ void uiimg::Draw(float fValue)
     CQUI::Draw* pDraw = m_pUI ? m_pUI->GetDraw() : nullptr;
     if (!pDraw)
         return;
+    // A texture named before the interface had its draw object is loaded now, once.
+    if (!m_pTexture && !m_strTexture.IsEmpty() && !m_bTextureTried)
+    {
+        m_bTextureTried = true;
+        const CQString name = m_strTexture;
+        LoadTexture(name.GetText());
+    }
     const float fAlpha = m_afColor[3] * GetEffectiveAlpha();
     const float fL = std::min(m_kRect.fLeft, m_kRect.fRight), fR = std::max(m_kRect.fLeft, m_kRect.fRight);
     const float fT = std::min(m_kRect.fTop, m_kRect.fBottom), fB = std::max(m_kRect.fTop, m_kRect.fBottom);

@@ -134,6 +134,7 @@ public:
     bool m_bHasSize = false;
     bool m_bTextureAutoCoords = false;
     int32_t m_iRectHandle = 0;
+    bool m_bTextureTried = false;
 };
 
 // The interface's default shader of images.

@@ -382,3 +382,45 @@ TEST_F(UIScript, ShaderNilDrawsWithTheDefaultAndThreeArgumentSetTextureKeepsTili
     m_pUI->Render(0.0f);
     EXPECT_FALSE(m_pDraw->Calls("image")[0].m_bTile);
 }
+
+//----------------------------------------------------------------------------
+// The default data
+
+TEST_F(UIScript, TheDefaultMenuShowsAboutAndBackAndAsksToQuit)
+{
+    TestDiskFiles data("uidefault", "DEF/");
+    for (const char* pszFile : {"index.txt", "main.lua"})
+    {
+        FILE* f = std::fopen((std::string(QUANDOR_TEST_DATA) + "/../../data/db/ui/" + pszFile).c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::string text;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
+            text.append(buffer, n);
+        std::fclose(f);
+        data.Write(pszFile, text);
+    }
+    m_pUI->Load("DEF/");
+    m_pUI->PostEvent("APP_START");
+    m_pUI->Render(0.0f);
+    // 400 x 360 centred in 1280 x 960.
+    ASSERT_NE(Element("MainMenu"), nullptr);
+    EXPECT_TRUE(Near(&Element("MainMenu")->GetRect().fLeft, 440, 300, 840, 660));
+    EXPECT_TRUE(Near(&Element("MainMenu.about")->GetRect().fLeft, 480, 420, 800, 468));
+    EXPECT_TRUE(Near(&Element("MainMenu.quit")->GetRect().fLeft, 480, 490, 800, 538));
+    EXPECT_TRUE(Near(&Element("About.back")->GetRect().fLeft, 480, 552, 800, 600));
+    EXPECT_EQ(Eval("MainMenu.about.label:GetStr()"), "menu.about");
+    EXPECT_TRUE(Element("About")->IsHidden());
+    Send(Mouse(CQInput::MOUSE_MOVE, 640, 444));
+    Send(Mouse(CQInput::MOUSE_LBD, 640, 444));
+    Send(Mouse(CQInput::MOUSE_LBU, 640, 444));
+    EXPECT_FALSE(Element("About")->IsHidden());
+    EXPECT_TRUE(Element("MainMenu")->IsHidden());
+    m_pUI->Render(0.0f);
+    Send(Mouse(CQInput::MOUSE_MOVE, 640, 576));
+    Send(Mouse(CQInput::MOUSE_LBD, 640, 576));
+    Send(Mouse(CQInput::MOUSE_LBU, 640, 576));
+    EXPECT_TRUE(Element("About")->IsHidden());
+    EXPECT_FALSE(Element("MainMenu")->IsHidden());
+}

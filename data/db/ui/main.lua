@@ -9,20 +9,20 @@ end
 
 local ROW_FONT = "DejaVu Sans,24b"
 
--- A mouse-enabled row with a label, stacked under the previous row.
+-- A mouse-enabled row: its background and, one layer up, its label.
 MenuRow = uiwnd {
 	virtual = true,
 	mouse = true,
 	size = {320, 48},
-	label = uitext { font = ROW_FONT, color = {230, 230, 230, 255} },
+	label = uitext { layer = 1, font = ROW_FONT, color = {230, 230, 230, 255} },
 	back = uiimg { color = {60, 70, 90, 255} },
 }
 
 MainMenu = uiwnd {
 	size = {400, 360},
 	layer = layers.WINDOW,
-	background = uiimg { color = {25, 30, 40, 230} },
-	title = uitext { str = TEXT("menu.title"), font = "DejaVu Sans,32b", color = {255, 220, 120, 255},
+	background = uiimg { color = {25, 30, 40, 255} },
+	title = uitext { layer = 1, str = TEXT("menu.title"), font = "DejaVu Sans,32b", color = {255, 220, 120, 255},
 		size = {400, 80}, anchors = { TOP = {"TOP", 0, 10} } },
 	about = MenuRow { anchors = { TOP = {"TOP", 0, 120} } },
 	quit = MenuRow { anchors = { TOP = {"TOP", 0, 190} } },
@@ -53,10 +53,10 @@ About = uiwnd {
 	size = {500, 300},
 	layer = layers.DIALOG,
 	hidden = true,
-	background = uiimg { color = {30, 40, 30, 230} },
-	line1 = uitext { str = TEXT("about.line1"), font = "DejaVu Sans,20", size = {480, 40},
+	background = uiimg { color = {30, 40, 30, 255} },
+	line1 = uitext { layer = 1, str = TEXT("about.line1"), font = "DejaVu Sans,20", size = {480, 40},
 		anchors = { TOP = {"TOP", 0, 30} } },
-	line2 = uitext { str = TEXT("about.line2"), font = "DejaVu Sans,20", size = {480, 40},
+	line2 = uitext { layer = 1, str = TEXT("about.line2"), font = "DejaVu Sans,20", size = {480, 40},
 		anchors = { TOP = {"TOP", 0, 80} } },
 	back = MenuRow { anchors = { BOTTOM = {"BOTTOM", 0, -30} } },
 }
