@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 
 #include <lua.hpp>
 
@@ -139,13 +140,25 @@ void CQUI::SetDraw(Draw* pDraw)
 
 void CQUI::Lock()
 {
-    m_kLock.Enter();
     ++t_iUILockDepth;
+    // Held by this thread already: only counted (the handler calls of one
+    // update nest inside its lock).
+    if (m_kOwner.load(std::memory_order_relaxed) == std::this_thread::get_id())
+    {
+        ++m_iLockDepth;
+        return;
+    }
+    m_kLock.Enter();
+    m_kOwner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    m_iLockDepth = 1;
 }
 
 void CQUI::Unlock()
 {
     --t_iUILockDepth;
+    if (--m_iLockDepth > 0)
+        return;
+    m_kOwner.store(std::thread::id(), std::memory_order_relaxed);
     m_kLock.Leave();
 }
 
@@ -326,6 +339,7 @@ void CQUI::ReleaseScriptThread()
 
 void CQUI::ForgetElement(uipanel* pElement)
 {
+    ++m_uForgetCount;
     if (m_pHover == pElement)
         m_pHover = nullptr;
     if (m_pCapture == pElement)
@@ -563,11 +577,16 @@ void CQUI::Update(float fNow)
         }
         lua_pop(L, 1);
     }
-    // A handler may hide or delete windows: walk a copy.
+    // A handler may delete windows: walk a copy, and once one was deleted
+    // look each window up before it is updated.
+    Lock();
     const std::vector<uiwnd*> visible = m_lstVisible;
+    const uint32_t uForgotten = m_uForgetCount;
     for (uiwnd* pWindow : visible)
-        if (std::find(m_lstVisible.begin(), m_lstVisible.end(), pWindow) != m_lstVisible.end())
+        if (m_uForgetCount == uForgotten ||
+            std::find(m_lstVisible.begin(), m_lstVisible.end(), pWindow) != m_lstVisible.end())
             pWindow->Update(fElapsed);
+    Unlock();
     if (L)
         ClearUIField(L, "argElapsed");
     m_fLastUpdate = fNow;

@@ -8,7 +8,9 @@
 // (library/ui/UIElements.h); the interface reaches them through their
 // virtual operations only, and reaches the script library through the
 // services it installs at start-up.
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "library/foundation/CQEvent.h"
@@ -174,6 +176,9 @@ protected:
     int32_t m_iVirtualWidth = MIN_VIRTUAL_WIDTH;
     int32_t m_iVirtualHeight = MIN_VIRTUAL_HEIGHT;
     OSCriticalSection m_kLock;
+    std::atomic<std::thread::id> m_kOwner{};
+    int32_t m_iLockDepth = 0;
+    uint32_t m_uForgetCount = 0;   // elements forgotten so far
     Draw* m_pDraw = nullptr;
     lua_State* m_pLua = nullptr;
     TScriptState* m_pScriptHost = nullptr;
