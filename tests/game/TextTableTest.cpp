@@ -3,6 +3,9 @@
 // the database fallback.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "Src/Common/CDataTexts.h"
@@ -228,4 +231,52 @@ TEST_F(TextTableTest, DatabaseEntriesAnswerWhenNoTableHasTheText)
     }
     EXPECT_EQ(Text("units.marine.name"), u"Space Marine \u00df") << "on again afterwards";
     s_spDataTree = CQVarObjectPtr();
+}
+
+TEST(TextTableRoundTripTest, WrittenTableLoadsToTheWritersUnits)
+{
+    // Written by tools/text_table_writer.py; the expected UTF-16 units are
+    // Python's encoding of the same texts.
+    CQFiles* pOldFiles = g_Files;
+    CQFiles files;
+    files.AddContainer(new CQWinContainer("DATA/", QUANDOR_TEST_DATA));
+    g_Files = &files;
+    CTexts* pTexts = CTexts::Create();
+    CSettings settings;
+    settings.SetVar(CQSID("lang", true), str(CQString("en")));
+    ChooseTextLanguage(&settings, nullptr, nullptr);
+    CDataTexts::LoadTextTable("DATA/texts/roundtrip.tsv");
+
+    std::ifstream expected(std::string(QUANDOR_TEST_DATA) + "/texts/roundtrip.expected");
+    int nRows = 0;
+    for (std::string line; std::getline(expected, line); ++nRows) {
+        const size_t uTab = line.find('\t');
+        ASSERT_NE(uTab, std::string::npos) << line;
+        const std::string name = line.substr(0, uTab);
+        std::u16string units;
+        std::istringstream hex(line.substr(uTab + 1));
+        for (unsigned uUnit = 0; hex >> std::hex >> uUnit;)
+            units.push_back(static_cast<char16_t>(uUnit));
+        CQStringW text;
+        pTexts->GetText(text, name.c_str(), 0);
+        EXPECT_EQ(std::u16string(text.GetText() ? text.GetText() : u""), units) << name;
+    }
+    EXPECT_GT(nRows, 0) << "the fixture is missing";
+    EXPECT_EQ(pTexts->GetTextCount(), nRows);
+    delete pTexts;
+    g_Files = pOldFiles;
+}
+
+TEST(TextTableRoundTripTest, FixtureIsTheWritersOutput)
+{
+    TestTempDir dir("textwriter");
+    const std::string root = std::string(QUANDOR_TEST_DATA) + "/../..";
+    const std::string command = "python3 " + root + "/tools/text_table_writer.py " + dir.Root();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (const char* pszName : {"roundtrip.tsv", "roundtrip.expected"}) {
+        std::ifstream committed(std::string(QUANDOR_TEST_DATA) + "/texts/" + pszName, std::ios::binary);
+        const std::string strCommitted((std::istreambuf_iterator<char>(committed)), {});
+        EXPECT_FALSE(strCommitted.empty()) << pszName;
+        EXPECT_EQ(strCommitted, dir.Read(pszName)) << "rerun tools/text_table_writer.py";
+    }
 }
