@@ -104,4 +104,12 @@ CTextsFallbackOff::~CTextsFallbackOff()
         g_GameTexts->SetDatabaseFallback(true);
 }
 
+CQStringW GetGameText(const char* pszName)
+{
+    CQStringW text;
+    if (g_Texts && pszName)
+        g_Texts->GetText(text, pszName, 0);
+    return text.IsEmpty() ? CQStringW::FromUtf8(pszName ? pszName : "") : text;
+}
+
 QCLASS_REGISTER_EX(CTexts, CQTexts, "CTexts", []() -> CQObject* { return CTexts::Create(); })

@@ -64,3 +64,7 @@ private:
 
 // The game's table; null while none exists.
 extern CTexts* g_GameTexts;
+
+// What the interface shows for a text id: its text in the process-wide
+// table, else the id itself.
+CQStringW GetGameText(const char* pszName);

@@ -189,6 +189,9 @@ TEST_F(TextTableTest, AliasesReplaceTheKey)
     m_pTexts->SetAlias("other", "");
     EXPECT_EQ(Text("other"), u"Other");
 
+    EXPECT_EQ(std::u16string(GetGameText("a.b").GetText()), u"See");
+    EXPECT_EQ(std::u16string(GetGameText("nowhere").GetText()), u"nowhere") << "a missing text shows its id";
+
     CQStringW marked;
     m_pTexts->GetText(marked, "nowhere", QTEXT_MISSING_MARKER);
     EXPECT_EQ(std::u16string(marked.GetText()), std::u16string(CQTexts::s_pszMissingText));
