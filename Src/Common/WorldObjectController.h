@@ -31,6 +31,8 @@ public:
     static CQObject* CreateInstance();
 
     CWorldObject* GetOwner() const { return m_pOwner; }
+    // Not counted: an owner outlives its controllers.
+    void SetOwner(CWorldObject* pOwner) { m_pOwner = pOwner; }
     const CQSID& GetId() const { return m_sidId; }
     void SetId(const CQSID& sidId) { m_sidId = sidId; }
     CQVarObject* GetParams() const { return m_spParams.Get(); }

@@ -7,6 +7,7 @@
 // A tree owns its items; an item owns its value and reference record and
 // holds one reference to its subtree, which points back at the item without
 // one.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -168,6 +169,12 @@ public:
     // Removes the item from the list without destroying it; false when it is
     // not an item of this tree.
     bool DetachChild(TVarTreeItem* pItem);
+    // Stable sort of this tree's items (their subtrees stay as they are).
+    template <class TLess>
+    void SortItems(TLess less)
+    {
+        std::stable_sort(m_Items.begin(), m_Items.end(), less);
+    }
 
 private:
     bool SavePlain(CQVarObject& target);

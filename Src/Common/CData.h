@@ -1,0 +1,263 @@
+#pragma once
+// CData: the game database. One object owns the data tree into which every
+// database file is parsed, the object definitions made from it and the
+// tables other subsystems look things up in. Load reads the fixed list of
+// files in its order, sorts and checksums the tree, localises its texts and
+// finishes with DataLoad: references, the post-load visitor phases, the
+// definitions' indices.
+//
+// A load never ends the process: data problems are logged one by one and
+// summed up in one box, and a duplicated definition id marks the load as
+// failed (the application then stops its start-up).
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "library/foundation/CQAllocator.h"
+#include "library/foundation/CQString.h"
+#include "library/foundation/CQVarTree.h"
+#include "library/foundation/TFixp.h"
+
+class CDataParseReport;
+class CDrop;
+class CObjectDef;
+class CQIni;
+class CQTSV;
+class CQVarList;
+class color;
+struct lua_State;
+struct TClassRecord;
+struct TDecalDef;
+
+// The data tree: a CQVarTree whose name lookups are counted.
+class CDataVarTree : public CQVarTree
+{
+    QCLASS_DECLARE(CDataVarTree)
+
+public:
+    TVarTreeItem* FindChild(CQSID sidName) override;
+};
+
+// A record the database lists and finds by id (items, effect templates);
+// their subsystems derive from it.
+class CDataRecord : public CQObject
+{
+public:
+    CQSID m_sidId;
+};
+
+// One chat voice message. The aliases are enclosed in '|' ("|a|b|").
+struct TVoiceSay
+{
+    bool m_bGlobal = false;
+    CQString m_sKey;
+    CQString m_sAliases;
+};
+
+
+class CData
+{
+public:
+    class ObjDefSet;
+    using TDefSetList = std::vector<ObjDefSet*, CQSTLAllocator<ObjDefSet*>>;
+    using TObjectList = std::vector<CQObject*, CQSTLAllocator<CQObject*>>;
+    using TEntryList = std::vector<TVarTreeItem*, CQSTLAllocator<TVarTreeItem*>>;
+
+    enum : int
+    {
+        VISITOR_PHASES = 10,
+        FACTION_SLOTS = 12,
+        VOICE_SAYS = 32,
+    };
+
+    CData();
+    CData(const CData&) = delete;
+    CData& operator=(const CData&) = delete;
+    virtual ~CData();
+
+    // Virtual operations, in this order.
+    virtual void Load();
+    // The destructor is the second.
+    virtual CObjectDef* CreateObjectDef();
+    virtual CDrop* FindDrop(int iDropId);
+    virtual void ForgetObject(uint32_t uValue);
+    // The model cache comes with the models; none yet.
+    virtual CQObject* GetModelCache() { return nullptr; }
+
+    // ------------------------------------------------------------- load
+    // Finishes a load (Load calls it last).
+    void DataLoad();
+    // False when the last load met a duplicated definition id.
+    bool IsLoadOk() const { return !m_bLoadFailed; }
+    // Data problems of the last load (each also logged).
+    int GetProblemCount() const { return m_nProblems; }
+    // A data problem: logged on "WARN" now, summed up in one "MESSAGE" box
+    // at the end of the load.
+    void ReportProblem(const char* pszFormat, ...);
+    // The configuration file name that starts the checksum.
+    void SetConfigFileName(const char* pszName) { m_sConfigFile = pszName ? pszName : ""; }
+    // Whether "local/cache/dt.tsv" may be written (the file system's switch).
+    void SetCacheFilesAllowed(bool bAllowed) { m_bCacheFiles = bAllowed; }
+    // The checksum that this object's last load added to g_uDataChecksum.
+    uint32_t GetLoadChecksum() const { return m_uLoadChecksum; }
+
+    // Loaders (paths are lower-cased; missing files load nothing, silently).
+    // A table's rows become definition entries (the definitions follow in
+    // DataLoad); the entries made are appended to pOut when given.
+    int LoadObjectTable(const char* pszClass, TEntryList* pOut, const char* pszPath);
+    void LoadIniDefinitions(const char* pszPath);
+    void LoadDataTreeFile(const char* pszPath, CQVarTree* pTree = nullptr);
+    void LoadDefinitionFolder(const char* pszFolder);
+    void LoadDetailObjects();
+    void LoadFlora(const char* pszClass, const char* pszCategory);
+    void LoadEmbellishments();
+    void LoadRuins();
+    void LoadDecals();
+    void LoadProps();
+    void InitMaterialSubstitutes();
+    void RegisterPointSets();
+    void LoadVoiceSays();
+    // Until the later loaders land: each keeps its place and loads nothing.
+    void LoadTerrainTextures() {}
+    void LoadTerrainSets() {}
+    void LoadFloraSets() {}
+    void LoadTextureLods() {}
+    void LoadItemTable(const char*) {}
+    void LoadLootTables() {}
+    void LoadTextAliases(const char*) {}
+
+    // A new data-tree entry for a table row or an ini section, appended to
+    // the root; null when it has no id. A null name takes the "id" value, a
+    // null class the "class" value.
+    TVarTreeItem* CreateDefinitionEntry(CQVarObject& properties, CQSID sidName = CQSID(), CQSID sidClass = CQSID());
+
+    // -------------------------------------------------------- definitions
+    // The visit of the definition phase; false when the entry's id was taken.
+    bool AddObjectDef(TVarTreeItem* pEntry);
+    ObjDefSet* FindObjDefSet(CQSID sidId);
+    CObjectDef* GetObjectDef(CQSID sidId, int iSlot = 0);
+    TVarTreeItem* GetDefTemplate(CQSID sidId, int iSlot);
+    void BuildFactionDefs();
+    void ReleaseFactionDefs();
+    const TDefSetList& GetDefSets() const { return m_lstDefSets; }
+    CObjectDef* GetDefaultDef() const { return m_pDefaultDef; }
+
+    // ------------------------------------------------------------ values
+    // A null section reads the key's global value ("$value" of its
+    // properties); otherwise the key in that top-level section. A miss
+    // leaves the output untouched.
+    bool GetInt(CQSID sidKey, CQSID sidSection, int& out);
+    bool GetFloat(CQSID sidKey, CQSID sidSection, float& out);
+    bool GetFixp(CQSID sidKey, CQSID sidSection, TFixp& out);
+    bool GetString(CQSID sidKey, CQSID sidSection, CQString& out);
+    bool GetVariant(CQSID sidKey, CQSID sidSection, CQVariant& out);
+    CQVarObjectPtr GetSection(CQSID sidSection);
+    CDataVarTree* GetRoot() const { return m_spRoot; }
+
+    // ------------------------------------------------------------ tables
+    // The first record of that id, or null; the lists own their records.
+    CDataRecord* FindItem(CQSID sidItem);
+    void AddItem(CDataRecord* pItem);
+    CDataRecord* FindEffectTemplate(CQSID sidId);
+    void RegisterEffectTemplate(CDataRecord* pTemplate);
+    // The material that replaces a name, or null.
+    const char* FindMaterialSubstitute(const char* pszName) const;
+    int GetMaterialSubstituteCount() const { return static_cast<int>(m_mapMaterialSubstitutes.size()); }
+    TDecalDef* FindDecalDef(CQSID sidId);
+    // One of the decals whose "name" is the id; uRandom picks among several.
+    TDecalDef* PickDecalDef(CQSID sidName, uint32_t uRandom);
+    void ResetDecalDefs();
+    int GetDecalCount() const { return static_cast<int>(m_aDecalDefs.size()); }
+    TDecalDef* GetDecal(int i) const { return m_aDecalDefs[static_cast<size_t>(i)]; }
+    // 1..32; null outside.
+    const TVoiceSay* GetVoiceSay(int iNumber) const;
+    // The decimal value of a text that starts with a digit, else the first
+    // voice say whose aliases hold "|text|" (any case); 0 when none or when
+    // the number is outside 1..32.
+    int FindVoiceSay(const char* pszText) const;
+    int GetTipCount() const { return m_iTipCount; }
+    // Counts the localised texts "tip0", "tip1" ... up to the first missing.
+    void CountTips();
+    const CQVarTreeTextMap& GetMissingTexts() const { return m_MissingTexts; }
+
+    CQString m_sModelFolder;
+
+private:
+    void ReadGlobalVars();
+    void SortRoot();
+    void ComputeChecksum();
+    void LocalizeTexts();
+    void WriteMissingTexts();
+    void IndexDefSets();
+    void StoreTopLevelValues();
+    void ShowProblems();
+    void LoadGroupedTable(const char* pszPath, const char* pszClass, const char* pszFolder, const char* pszGroup,
+                          const char* pszSubgroup);
+    // The key's own properties for a null section, else the section.
+    CQVarObjectPtr ReadSection(CQSID sidKey, CQSID sidSection);
+    void ClearDefSets();
+
+    CDataVarTree* m_spRoot = nullptr;   // one reference
+    std::vector<CDataRecord*, CQSTLAllocator<CDataRecord*>> m_lstItems;
+    TObjectList m_lstItemLists;
+    TObjectList m_lstDrops;
+    std::vector<CDataRecord*, CQSTLAllocator<CDataRecord*>> m_lstEffectTemplates;
+    TDefSetList m_lstDefSets;
+    // The sets by id while the load runs (lookups only, never walked).
+    std::unordered_map<uint32_t, ObjDefSet*, std::hash<uint32_t>, std::equal_to<uint32_t>,
+                       CQSTLAllocator<std::pair<const uint32_t, ObjDefSet*>>>
+        m_mapLoadingSets;
+    bool m_bDefSetsIndexed = false;
+    CObjectDef* m_pDefaultDef = nullptr;
+
+    std::vector<TDecalDef*, CQSTLAllocator<TDecalDef*>> m_aDecalDefs;
+    CQVarTreeTextMap m_mapMaterialSubstitutes;
+    TVoiceSay m_aVoiceSays[VOICE_SAYS + 1];   // 1..32
+    int m_iTipCount = 0;
+    CQVarTreeTextMap m_MissingTexts;
+
+    CDataParseReport* m_pParseReport = nullptr;
+    CQString m_sConfigFile = "config.ini";
+    bool m_bCacheFiles = true;
+    bool m_bLoadFailed = false;
+    int m_nProblems = 0;
+    CQString m_sFirstProblem;
+    uint32_t m_uLoadChecksum = 0;
+};
+
+// The process-wide database: the first one constructed.
+extern CData* g_Data;
+extern uint32_t g_uDataChecksum;
+extern int g_iDataLookups;
+extern int g_iNextDefIndex;
+extern CQVarObjectPtr g_spTextColors;
+
+// Puts a visitor at the head of a post-load phase (0..9): the most recently
+// registered runs first. Not owned.
+void RegisterDataVisitor(int iPhase, CQVarTreeVisitor* pVisitor);
+// Takes it out again (tests); false when it was not registered.
+bool UnregisterDataVisitor(int iPhase, CQVarTreeVisitor* pVisitor);
+
+// The exported finishing step: g_Data's DataLoad.
+void DataLoad();
+
+// The checksum of a tree as the load computes it: the configuration file
+// name, then every item (type, name, value, reference path).
+uint32_t ComputeDataChecksum(CQVarTree& tree, const char* pszConfigFile);
+
+// A FLOAT value under the name.
+void SetVarFloat(CQVarObject& object, CQSID sidName, float fValue);
+
+// The ids of the generic definitions of that class, in list order.
+void CollectDefsOfClass(CData& data, std::vector<CQSID, CQSTLAllocator<CQSID>>& out, const TClassRecord* pClass);
+
+// Race numbers and their names: 0 "invalid", 1 "humans", 2 "mutants",
+// 3 "aliens", any other "common".
+CQSID RaceToSID(int iRace);
+int RaceFromSID(CQSID sidRace);
+
+// ui.PlayerColors[index] of the script state (null: the application's
+// interface state) through the colour binding; the stack is left as found.
+// A miss, or no state, gives what the binding reads from nil.
+color& GetPlayerColor(int iPlayer, color& out, lua_State* pState = nullptr);

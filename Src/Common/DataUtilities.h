@@ -1,0 +1,94 @@
+#pragma once
+// Small operations the database's loaders and definitions share: the tag
+// sets of definitions, property lists written inline as "{name=value}"
+// groups, typed lookups of scene objects' extra data, the drop record and
+// the clean-up of owned lists.
+#include <cstdint>
+#include <vector>
+
+#include "library/foundation/CQAllocator.h"
+#include "library/foundation/CQObject.h"
+#include "library/foundation/CQSID.h"
+#include "library/foundation/CQString.h"
+#include "library/foundation/CQTagsVariant.h"
+
+class CObjectDef;
+class CQVarList;
+class CQVarObject;
+class NiAVObject;
+class NiBooleanExtraData;
+class NiMaterialProperty;
+class NiObjectNET;
+class NiStringExtraData;
+struct TTextCursor;
+
+// The tags of a definition: ids without duplicates, in the order added,
+// and the definition the set was made from.
+class CObjectDefTags : public CQHeapObject, public CQTaggedObject
+{
+public:
+    using TTagList = std::vector<CQSID, CQSTLAllocator<CQSID>>;
+
+    explicit CObjectDefTags(CObjectDef* pSource) : m_pSource(pSource) {}
+    virtual ~CObjectDefTags() = default;
+
+    bool HasTag(const CQSID& tag) const override;
+
+    CObjectDef* m_pSource;   // not owned
+    TTagList m_Tags;
+};
+
+void AddTag(CQSID sidTag, CObjectDefTags& set);
+// Pieces between commas, blanks trimmed, each interned. True.
+bool AddTagsFromText(const char* pszText, CObjectDefTags& set);
+// The name of every visible value of the object. True.
+bool AddTagsFromObject(CQVarObject& object, CObjectDefTags& set);
+
+// "{name=value}" groups until the text ends; text outside braces is
+// ignored; a name starting with '#' is a numeric id; the value is a typed
+// literal. A new list that nothing holds yet (the caller wraps it in a
+// CQVarObjectPtr), or null when no pair was stored. The cursor ends after the last group read.
+CQVarList* ParsePropertyGroups(TTextCursor& cursor);
+CQVarList* ParsePropertyGroups(const char* pszText);
+// The groups merged into the object (values replace those of the same
+// name); false when the text held no pair.
+bool MergePropertyGroups(const char* pBegin, const char* pEnd, CQVarObject& target);
+
+// The object when its class is CWorldObject or derives from it.
+CQObject* AsWorldObject(CQObject* pObject);
+NiBooleanExtraData* GetBooleanExtraData(NiObjectNET* pObject, const CQSID& sidName);
+NiStringExtraData* GetStringExtraData(NiObjectNET* pObject, const CQSID& sidName);
+NiMaterialProperty* GetMaterialProperty(NiAVObject* pObject);
+
+// The string begins with the text, compared without case over the text's
+// length; a string without text buffer matches only a null text.
+bool StringStartsWithNoCase(const CQString& string, const char* pszText);
+
+// Deletes every element through its virtual destructor and empties the list.
+template <class TList>
+void DeleteAllInList(TList& list)
+{
+    for (auto* pElement : list)
+        delete pElement;
+    list.clear();
+}
+
+// One drop (the loot tables fill its entries).
+class CDrop : public CQObject
+{
+    QCLASS_DECLARE(CDrop)
+
+public:
+    using TEntryList = std::vector<CQObject*, CQSTLAllocator<CQObject*>>;
+
+    CDrop() = default;
+    CDrop(int iId, const char* pszName) : m_iId(iId), m_sName(pszName) {}
+    CDrop(const CDrop&) = delete;
+    CDrop& operator=(const CDrop&) = delete;
+    ~CDrop() override { DeleteAllInList(m_lstEntries); }
+
+    int m_iId = 0;
+    CQString m_sName;
+    bool m_bFlag = false;
+    TEntryList m_lstEntries;   // owned
+};
