@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Src/Common/CData.h"
 #include "Src/Common/CDataTexts.h"
 #include "Src/Common/CTexts.h"
 #include "Src/Common/Languages.h"
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     kInput.SetInput(pData + 1, uSize - 1);
 
     s_pTexts->Clear();
-    CDataTexts::LoadTextTable("mem/in");
+    CData::LoadTextTable("mem/in");
     s_pTexts->LoadAliases("mem/in");
     CQStringWVector texts;
     s_pTexts->AddAll(texts);

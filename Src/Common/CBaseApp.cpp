@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Src/Common/CBaseDesktop.h"
+#include "Src/Common/CData.h"
 #include "Src/Common/CDataTexts.h"
 #include "Src/Common/CTexts.h"
 #include "Src/Common/CommandLine.h"
@@ -151,7 +152,7 @@ void CBaseApp::SetCameraController(ICameraController* pController)
 
 bool CBaseApp::Create(void* hInstance, const char* pszCommandLine)
 {
-    CDataTexts::LoadTexts();
+    CData::LoadTexts();
     if (!CQWinApp::Create(hInstance, pszCommandLine))
         return false;
     if (!m_pSettings)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Src/Common/CBaseApp.h"
+#include "Src/Common/CData.h"
 #include "Src/Common/CTexts.h"
 #include "Src/Common/GameSettings.h"
 #include "Src/Common/Languages.h"
@@ -101,6 +102,11 @@ void CollectFiles(const char* pszPattern, CQStringVector& out)
     }
     delete pFind;
 }
+// The tree the texts' database fallback reads.
+CQVarObject* DatabaseTree()
+{
+    return g_Data ? g_Data->GetRoot() : nullptr;
+}
 }  // namespace
 
 void ChooseTextLanguage(CQVarObject* pUserSettings, const char* pszConfigPath, const TLanguage* pUserDefault)
@@ -141,23 +147,23 @@ void FillTextTable()
     } else {
         RegisterExitObject(CTexts::Create());
     }
-    CDataTexts::LoadTextTable("DATA/DB/etc/texts_dev.tsv");
-    CDataTexts::LoadTextFolder("data/texts/en/*.tsv");
+    CData::LoadTextTable("DATA/DB/etc/texts_dev.tsv");
+    CData::LoadTextFolder("data/texts/en/*.tsv");
     const bool bRegional = g_sLanguage.Find('-') >= 0;
     const bool bLanguage = !g_sLanguage.IsEmpty();
     CQString path;
     if (bRegional)
-        CDataTexts::LoadTextFolder(path.Format("data/texts/%s/*.tsv", g_sBaseLanguage.GetText()).GetText());
+        CData::LoadTextFolder(path.Format("data/texts/%s/*.tsv", g_sBaseLanguage.GetText()).GetText());
     if (bLanguage)
-        CDataTexts::LoadTextFolder(path.Format("data/texts/%s/*.tsv", g_sLanguage.GetText()).GetText());
-    CDataTexts::LoadBriefings("data/texts/en/briefings/");
+        CData::LoadTextFolder(path.Format("data/texts/%s/*.tsv", g_sLanguage.GetText()).GetText());
+    CData::LoadBriefings("data/texts/en/briefings/");
     if (bRegional)
-        CDataTexts::LoadBriefings(path.Format("data/texts/%s/briefings/", g_sBaseLanguage.GetText()).GetText());
+        CData::LoadBriefings(path.Format("data/texts/%s/briefings/", g_sBaseLanguage.GetText()).GetText());
     if (bLanguage)
-        CDataTexts::LoadBriefings(path.Format("data/texts/%s/briefings/", g_sLanguage.GetText()).GetText());
+        CData::LoadBriefings(path.Format("data/texts/%s/briefings/", g_sLanguage.GetText()).GetText());
 }
 
-void CDataTexts::LoadTexts()
+void CData::LoadTexts()
 {
     CBaseApp* pApp = CBaseApp::GetBaseApp();
     IGameSettings* pSettings = pApp ? pApp->GetSettings() : nullptr;
@@ -165,9 +171,10 @@ void CDataTexts::LoadTexts()
     configPath.AppendString(pApp ? pApp->GetConfigFileName() : CQString("config.ini"));
     ChooseTextLanguage(pSettings ? pSettings->GetVars() : nullptr, configPath.GetText(), FindUserDefaultLanguage());
     FillTextTable();
+    CTexts::SetDataTreeSource(&DatabaseTree);
 }
 
-void CDataTexts::LoadTextFolder(const char* pszPattern)
+void CData::LoadTextFolder(const char* pszPattern)
 {
     CQStringVector paths;
     CollectFiles(pszPattern, paths);
@@ -176,7 +183,7 @@ void CDataTexts::LoadTextFolder(const char* pszPattern)
         LoadTextTable(path.GetText());
 }
 
-void CDataTexts::LoadTextTable(const char* pszPath)
+void CData::LoadTextTable(const char* pszPath)
 {
     if (!g_GameTexts || !pszPath)
         return;
@@ -202,7 +209,7 @@ void CDataTexts::LoadTextTable(const char* pszPath)
     }
 }
 
-void CDataTexts::LoadBriefings(const char* pszFolder)
+void CData::LoadBriefings(const char* pszFolder)
 {
     if (!g_GameTexts || !pszFolder)
         return;

@@ -7,21 +7,12 @@
 class CQVarObject;
 struct TLanguage;
 
-class CDataTexts
-{
-public:
-    // Chooses the language from the application's settings and its
-    // configuration file, then fills the game's text table.
-    static void LoadTexts();
-    // Every file matching the pattern, in the ascending order of the
-    // lower-cased paths: a later file replaces the texts of an earlier one.
-    static void LoadTextFolder(const char* pszPattern);
-    // One table; a missing file loads nothing.
-    static void LoadTextTable(const char* pszPath);
-    // Every "*.txt" of the folder (ending with '/') as the text
-    // "briefings." + the lower-cased file name without its extension.
-    static void LoadBriefings(const char* pszFolder);
-};
+// The four loaders are members of CData (CData::LoadTexts,
+// CData::LoadTextFolder, CData::LoadTextTable, CData::LoadBriefings):
+// LoadTexts chooses the language from the application's settings and its
+// configuration file and then fills the table; a folder loads in the
+// ascending order of its lower-cased paths, a later file replacing the texts
+// of an earlier one; a briefing "Mission01.TXT" becomes "briefings.mission01".
 
 // The first half of LoadTexts: sets g_sLanguage and g_sBaseLanguage. The
 // user settings (may be null) win over the user's default language and the

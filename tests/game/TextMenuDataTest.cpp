@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "Src/Common/CData.h"
 #include "Src/Common/CDataTexts.h"
 #include "Src/Common/CTexts.h"
 #include "Src/Common/Settings.h"

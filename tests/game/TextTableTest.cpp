@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "Src/Common/CData.h"
 #include "Src/Common/CDataTexts.h"
 #include "Src/Common/CTexts.h"
 #include "Src/Common/Languages.h"
@@ -248,7 +249,7 @@ TEST(TextTableRoundTripTest, WrittenTableLoadsToTheWritersUnits)
     CSettings settings;
     settings.SetVar(CQSID("lang", true), str(CQString("en")));
     ChooseTextLanguage(&settings, nullptr, nullptr);
-    CDataTexts::LoadTextTable("DATA/texts/roundtrip.tsv");
+    CData::LoadTextTable("DATA/texts/roundtrip.tsv");
 
     std::ifstream expected(std::string(QUANDOR_TEST_DATA) + "/texts/roundtrip.expected");
     int nRows = 0;
