@@ -68,7 +68,7 @@ bool ReadWholeFile(const char* pszPath, std::vector<char, CQSTLAllocator<char>>&
     return bRead;
 }
 
-bool ReadStringSetting(CQVarObject* pSettings, const char* pszName, CQString& out)
+bool ReadSettingText(CQVarObject* pSettings, const char* pszName, CQString& out)
 {
     str value;
     if (!pSettings || !pSettings->GetVar(CQSID(pszName, true), value))
@@ -77,7 +77,7 @@ bool ReadStringSetting(CQVarObject* pSettings, const char* pszName, CQString& ou
     return true;
 }
 
-bool ReadIntSetting(CQVarObject* pSettings, const char* pszName, int& out)
+bool ReadSettingInt(CQVarObject* pSettings, const char* pszName, int& out)
 {
     int_ value(0);
     if (!pSettings || !pSettings->GetVar(CQSID(pszName, true), value))
@@ -113,7 +113,7 @@ void ChooseTextLanguage(CQVarObject* pUserSettings, const char* pszConfigPath, c
 {
     g_sLanguage = "en";
     CQString language;
-    if (ReadStringSetting(pUserSettings, "lang", language)) {
+    if (ReadSettingText(pUserSettings, "lang", language)) {
         g_sLanguage = language;
     } else {
         if (pUserDefault && pUserDefault->m_pszName)
@@ -121,9 +121,9 @@ void ChooseTextLanguage(CQVarObject* pUserSettings, const char* pszConfigPath, c
         int iLanguageId = 0;
         if (pszConfigPath && g_Files) {
             CQVarObjectPtr spConfig(CQIni::CreateFromFile(pszConfigPath, false));
-            ReadIntSetting(spConfig.Get(), "lang_id", iLanguageId);
+            ReadSettingInt(spConfig.Get(), "lang_id", iLanguageId);
         }
-        ReadIntSetting(pUserSettings, "lang_id", iLanguageId);
+        ReadSettingInt(pUserSettings, "lang_id", iLanguageId);
         // Ids are 16 bits: a larger number names no language.
         const TLanguage* pRow =
             iLanguageId > 0 && iLanguageId <= 0xFFFF ? FindLanguageById(static_cast<uint16_t>(iLanguageId)) : nullptr;
@@ -135,7 +135,7 @@ void ChooseTextLanguage(CQVarObject* pUserSettings, const char* pszConfigPath, c
             }
         }
     }
-    if (ReadStringSetting(pUserSettings, "lang", language))
+    if (ReadSettingText(pUserSettings, "lang", language))
         g_sLanguage = language;
     g_sBaseLanguage = BaseLanguageOf(g_sLanguage);
 }

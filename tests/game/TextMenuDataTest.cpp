@@ -21,7 +21,7 @@ namespace
 {
 const std::string s_strData = std::string(QUANDOR_TEST_DATA) + "/../../data";
 
-std::string ReadFile(const std::string& strPath)
+std::string ReadMenuDataFile(const std::string& strPath)
 {
     std::ifstream in(strPath, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -92,8 +92,8 @@ TEST_F(TextMenuDataTest, EveryTextOfTheDefaultInterfaceHasARow)
     const std::string strScript = s_strData + "/db/ui/main.lua";
     if (!std::filesystem::exists(strScript))
         GTEST_SKIP() << "no default interface script yet";
-    const std::string script = ReadFile(strScript);
-    const std::set<std::string> rows = RowNames(ReadFile(s_strData + "/texts/en/menu.tsv"));
+    const std::string script = ReadMenuDataFile(strScript);
+    const std::set<std::string> rows = RowNames(ReadMenuDataFile(s_strData + "/texts/en/menu.tsv"));
 
     // TEXT("id"), TEXT 'id', ui.TEXT("id") ...
     const std::regex call(R"(\bTEXT\s*\(?\s*["']([^"']*)["'])");
