@@ -83,8 +83,8 @@ TEST_F(TextMenuDataTest, EnglishMenuTexts)
     EXPECT_EQ(Text("menu.back"), u"Back");
     EXPECT_EQ(Text("menu.quit"), u"Quit");
     EXPECT_FALSE(Text("menu.title").empty());
-    EXPECT_FALSE(Text("menu.about_line1").empty());
-    EXPECT_NE(Text("menu.about_line2").find(u"Tilde"), std::u16string::npos) << "the About window names the console key";
+    EXPECT_FALSE(Text("about.line1").empty());
+    EXPECT_NE(Text("about.line2").find(u"Tilde"), std::u16string::npos) << "the About window names the console key";
 }
 
 TEST_F(TextMenuDataTest, EveryTextOfTheDefaultInterfaceHasARow)
