@@ -63,6 +63,8 @@ CGameApp::CGameApp(const char* pszCommandLine) : CBaseApp(pszCommandLine)
 
 CGameApp::~CGameApp()
 {
+    if (m_pGameUI)
+        m_pGameUI->ReleaseScriptThread();
     delete m_pGameLua;
     m_pGameLua = nullptr;
     delete g_pGameLobby;
@@ -146,6 +148,17 @@ bool CGameApp::Init()
     if (!StartAudio(pMainWindow ? pMainWindow->GetHandle() : nullptr))
         printf("Sound: no device, the game runs silent\n");
     if (m_pGameUI) {
+        if (NiDX9Renderer* pkRenderer = GetRenderer())
+            m_pGameUI->Resize(int32_t(pkRenderer->GetTargetWidth()), int32_t(pkRenderer->GetTargetHeight()));
+        m_pGameUI->SetAudioSystem(GetAudioSystem());
+        // Texts measure through the renderer's fonts while the scripts load:
+        // inside a frame, so that no scene is left open for a later reset.
+        NiDX9Renderer* pkFrameRenderer = GetRenderer();
+        if (pkFrameRenderer)
+            pkFrameRenderer->BeginFrame();
+        m_pGameUI->InitScripts(m_pGameLua->GetState(), "data/db/ui/");
+        if (pkFrameRenderer)
+            pkFrameRenderer->EndFrame();
         m_pGameUI->SetReady(true);
         m_pGameUI->PostEvent("APP_START");
     }
@@ -287,6 +300,9 @@ void CGameApp::OnCommand(int iCommand)
 
 void CGameApp::Shutdown()
 {
+    // The interface's elements and thread go before the scripts' state.
+    if (m_pGameUI)
+        m_pGameUI->ReleaseScriptThread();
     SetMap(nullptr);
     m_bMapRunning = false;
     if (m_spCamera) {

@@ -53,6 +53,8 @@ public:
     lua_State* GetUIScriptState() override;
     int GetLocalPlayerSlot() override { return m_ucLocalPlayerSlot; }
     void Draw() override;
+    void DrawUserInterface() override;
+    void OnDeviceEvent(int iKind) override;
     void EnterDeterministic() override;
     void LeaveDeterministic() override;
     int GetPlayMode() override;

@@ -14,6 +14,7 @@
 #include "library/shell/CQInput.h"
 #include "library/shell/CQWinAppWnd.h"
 #include "library/shell/CQWinUIDesktopWnd.h"
+#include "library/shell/draw/CNiFont.h"
 #include "platform/os/OSFpu.h"
 
 namespace
@@ -136,6 +137,28 @@ void CGameApp::Draw()
         return;
     }
     CBaseApp::Draw();
+}
+
+void CGameApp::DrawUserInterface()
+{
+    if (m_pGameUI) {
+        NiDX9Renderer* pkRenderer = GetRenderer();
+        m_pGameUI->DrawFrame(GetTime(), pkRenderer ? int32_t(pkRenderer->GetTargetWidth()) : 0,
+                             pkRenderer ? int32_t(pkRenderer->GetTargetHeight()) : 0);
+    }
+    CBaseApp::DrawUserInterface();
+}
+
+void CGameApp::OnDeviceEvent(int iKind)
+{
+    // The interface's draw object holds device objects that must not live
+    // through a reset; the next frame makes a new one.
+    if (m_pGameUI && (iKind == DEVICE_LOST || iKind == DEVICE_BEFORE_RESET))
+        m_pGameUI->DropDraw();
+    // So do the fonts its texts measured with: they are made again after it.
+    if (iKind == DEVICE_BEFORE_RESET)
+        ReleaseFonts();
+    CBaseApp::OnDeviceEvent(iKind);
 }
 
 //----------------------------------------------------------------------------

@@ -12,6 +12,10 @@ CGameAppWnd* s_pGameAppWnd = nullptr;
 CGameAppWnd::CGameAppWnd()
 {
     s_pGameAppWnd = this;
+    // Input reaching the frame window goes through the event manager, so
+    // that the scripted interface sees the buttons and keys before the
+    // render window hands them back here.
+    m_uFlags |= FLAG_POST_INPUT;
 }
 
 CGameAppWnd::~CGameAppWnd()

@@ -1,32 +1,135 @@
 #include "Src/Game/CGameUI.h"
 
+#include <lua.hpp>
+
+#include "Src/Game/CGameApp.h"
+#include "library/script/TScriptReg.h"
+#include "library/script/TScriptState.h"
+#include "library/shell/audio/NiAudioSource.h"
+#include "library/shell/audio/NiAudioSystem.h"
+#include "library/shell/draw/CQDrawHost.h"
+#include "library/shell/draw/CQNewDraw.h"
+#include "library/ui/UIElements.h"
+
 namespace
 {
-thread_local int t_iGameUILockDepth = 0;
+// game.Quit(flag): false asks the application to quit (the desktop's
+// OnQuit may refuse during a map), true quits.
+int ScriptGameQuit(lua_State* L)
+{
+    CGameApp* pApp = CGameApp::GetGameApp();
+    if (!pApp)
+        return 0;
+    if (lua_toboolean(L, 1))
+        pApp->Quit();
+    else
+        pApp->RequestQuit();
+    return 0;
 }
+
+// The 2D drawing's view of the game application.
+class CGameDrawHost : public CQDrawHost
+{
+public:
+    NiRenderer* GetRenderer() override
+    {
+        CGameApp* pApp = CGameApp::GetGameApp();
+        return pApp ? pApp->GetRenderer() : nullptr;
+    }
+    float GetTime() override
+    {
+        CGameApp* pApp = CGameApp::GetGameApp();
+        return pApp ? pApp->GetTime() : 0.0f;
+    }
+    NiTexture* GetScreenTexture() override
+    {
+        CGameApp* pApp = CGameApp::GetGameApp();
+        return pApp ? pApp->GetScreenTexture() : nullptr;
+    }
+};
+CGameDrawHost s_DrawHost;
+
+const TScriptRegistrar s_GameQuit({"ui", "Quit", "game", &ScriptGameQuit, nullptr});
+}  // namespace
 
 void CGameUI::PostEvent(const char* pszName)
 {
     Lock();
     m_PostedEvents.push_back(CQString(pszName));
+    CQUI::PostEvent(pszName);
     Unlock();
 }
 
-void CGameUI::Lock()
+void CGameUI::Update(float fTime)
 {
-    m_Lock.Enter();
-    ++t_iGameUILockDepth;
+    Lock();
+    m_fLastUpdateTime = fTime;
+    CQUI::Update(fTime);
+    Unlock();
 }
 
-void CGameUI::Unlock()
+void CGameUI::PlaySound(const char* pszFile)
 {
-    --t_iGameUILockDepth;
-    m_Lock.Leave();
+    PlaySound(pszFile, 8);
 }
 
-bool CGameUI::IsLockedByThisThread()
+int CGameUI::PlaySound(const char* pszFile, int iChannel)
 {
-    return t_iGameUILockDepth > 0;
+    if (!m_pAudio || !pszFile || !*pszFile)
+        return 0;
+    NiAudioSource* pSource = m_pAudio->CreateSource(NiAudioSource::TYPE_AMBIENT);
+    if (!pSource)
+        return 0;
+    pSource->SetFilename(pszFile);
+    pSource->Play();
+    static int s_iNextId = 0;
+    const int iId = ++s_iNextId;
+    if (iChannel == 1)
+        m_iMusicId = iId;
+    return iId;
+}
+
+void CGameUI::StopSound(int iId)
+{
+    if (iId == m_iMusicId)
+        m_iMusicId = 0;
+}
+
+void CGameUI::InitScripts(lua_State* pMainState, const char* pszFolder)
+{
+    if (!pMainState)
+        return;
+    if (!GetDrawHost())
+        SetDrawHost(&s_DrawHost);
+    m_kScriptHost.m_pState = pMainState;
+    m_kScriptHost.m_strName = "extlua";
+    InitScriptThread(m_kScriptHost);
+    Load(pszFolder);
+}
+
+void CGameUI::DrawFrame(float fTime, int32_t iWidth, int32_t iHeight)
+{
+    // Made in the frame: the draw object's device objects need the device ready.
+    if (!GetDraw() && GetLuaState())
+        SetDraw(new CQNewDraw);
+    if (iWidth > 0 && iHeight > 0 && (iWidth != GetRealWidth() || iHeight != GetRealHeight()))
+        Resize(iWidth, iHeight);
+    Update(fTime);
+    Render(fTime);
+}
+
+bool CGameUI::CallQuitHandler()
+{
+    uiwnd* pDesktop = GetDesktop();
+    lua_State* L = GetLuaState();
+    if (!pDesktop || !L)
+        return false;
+    const int iTop = lua_gettop(L);
+    bool bHandled = false;
+    if (CallElementHandler(L, pDesktop, "OnQuit", 0, 1))
+        bHandled = lua_toboolean(L, -1) != 0;
+    lua_settop(L, iTop);
+    return bHandled;
 }
 
 QCLASS_REGISTER(CGameUI, CQUI)

@@ -1,16 +1,17 @@
 #pragma once
-// The game's scripted interface as the application uses it: its ready flag,
-// its lock (taken around every call into its scripts and every event post),
-// posting interface events, its time update and the desktop's "OnQuit"
-// handler. Until the scripted interface exists, events are only kept.
+// The game's scripted interface: its ready flag, the interface lock taken
+// around the time update and every event post (other threads post only
+// through it), the events posted so far, sounds played through the audio
+// layer, and the desktop's "OnQuit" handler.
 #include <vector>
 
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQString.h"
+#include "library/script/TScriptState.h"
 #include "library/shell/CQUI.h"
-#include "platform/os/OSCritSection.h"
 
 struct lua_State;
+class NiAudioSystem;
 
 class CGameUI : public CQUI
 {
@@ -23,27 +24,37 @@ public:
 
     virtual bool IsReady() { return m_bReady; }
     void SetReady(bool bReady) { m_bReady = bReady; }
-    virtual lua_State* GetScriptState() { return nullptr; }
+    virtual lua_State* GetScriptState() { return GetLuaState(); }
     // Under the lock.
-    virtual void PostEvent(const char* pszName);
-    virtual void Update(float fTime) { m_fLastUpdate = fTime; }
+    void PostEvent(const char* pszName) override;
+    void Update(float fTime) override;
+    // Channel 8 (effects) of the audio system.
+    void PlaySound(const char* pszFile) override;
+    // Plays the file on a channel (1 music, 8 effects); the id of the sound.
+    virtual int PlaySound(const char* pszFile, int iChannel);
+    virtual void StopSound(int iId);
+    int GetMusicId() const { return m_iMusicId; }
+    void SetAudioSystem(NiAudioSystem* pAudio) { m_pAudio = pAudio; }
     // Lets "DESKTOP.OnQuit" of the script table "ui" decide; false when
     // there is no script to ask.
-    virtual bool CallQuitHandler() { return false; }
+    virtual bool CallQuitHandler();
 
-    // Recursive. The application's lock is taken before this one, never
-    // after it (checked in debug builds).
-    void Lock();
-    void Unlock();
-    // The calling thread holds the lock of some interface.
-    static bool IsLockedByThisThread();
+    // Gives the interface its thread of the main state, its draw object
+    // (on the application's renderer) and loads the folder's scripts.
+    void InitScripts(lua_State* pMainState, const char* pszFolder);
+    // The draw object goes (device loss or reset); DrawFrame makes a new one.
+    void DropDraw() { SetDraw(nullptr); }
+    // Keeps the interface's size on the screen's, then updates and draws.
+    void DrawFrame(float fTime, int32_t iWidth, int32_t iHeight);
 
     const TEventList& GetPostedEvents() const { return m_PostedEvents; }
-    float GetLastUpdate() const { return m_fLastUpdate; }
+    float GetLastUpdate() const { return m_fLastUpdateTime; }
 
 private:
-    OSCriticalSection m_Lock;
     bool m_bReady = false;
-    float m_fLastUpdate = 0.0f;
+    float m_fLastUpdateTime = 0.0f;
+    int m_iMusicId = 0;
+    NiAudioSystem* m_pAudio = nullptr;
     TEventList m_PostedEvents;
+    TScriptState m_kScriptHost;
 };

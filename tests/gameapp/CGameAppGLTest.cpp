@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameUI.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiPixelData.h"
 #include "platform/window/OSEventSource.h"
@@ -89,6 +90,9 @@ TEST_P(GameAppGLTest, FrameShowsTheClearedBackgroundAndTheCursor)
     ASSERT_TRUE(m_pApp->Init());
     KeepGLDriverLoaded();
     EXPECT_EQ(m_pApp->IsOffscreenEnabled(), iPostprocess != 0);
+    // Without the default interface's windows the frame is the background and the cursor.
+    ASSERT_NE(m_pApp->GetGameUI(), nullptr);
+    m_pApp->GetGameUI()->Reset();
     auto NextShot = [&]() {
         m_pApp->m_spShot = nullptr;
         for (int i = 0; i < 200 && !m_pApp->m_spShot; ++i) {

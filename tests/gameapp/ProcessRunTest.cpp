@@ -323,7 +323,9 @@ TEST_F(ProcessRun, ScreenShowsTheClearedBackgroundAndTheCursor)
     }
     const std::string strWindow = strIds.substr(0, strIds.find('\n'));
     ASSERT_FALSE(strWindow.empty()) << strWindows;
-    server.Run("xdotool mousemove --window " + strWindow + " 300 200");
+    // Left of the default menu (x 440 to 840 of the window), so that what is
+    // read beside the pointer is the background.
+    server.Run("xdotool mousemove --window " + strWindow + " 100 100");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const std::string strLocation = server.Run("xdotool getmouselocation --shell");
     const int iX = atoi(strLocation.c_str() + strLocation.find("X=") + 2);
