@@ -231,11 +231,11 @@ TEST_F(MenuRun, TheMenuShowsAboutAndQuitsWithZero)
     }
     m_strWindow = strIds.substr(0, strIds.find('\n'));
     ASSERT_FALSE(m_strWindow.empty()) << MenuProcess::FileText(strLog);
-    screen.Run("xdotool mousemove --window " + m_strWindow + " 10 10");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string strLocation = screen.Run("xdotool getmouselocation --shell");
-    m_iOriginX = atoi(strLocation.c_str() + strLocation.find("X=") + 2) - 10;
-    m_iOriginY = atoi(strLocation.c_str() + strLocation.find("Y=") + 2) - 10;
+    // "Position: x,y (screen: 0)".
+    const std::string strGeometry = screen.Run("xdotool getwindowgeometry " + m_strWindow);
+    const size_t uAt = strGeometry.find("Position: ");
+    ASSERT_NE(uAt, std::string::npos) << strGeometry;
+    ASSERT_EQ(std::sscanf(strGeometry.c_str() + uAt + 10, "%d,%d", &m_iOriginX, &m_iOriginY), 2) << strGeometry;
 
     // The menu's background below its rows, and its edges.
     EXPECT_TRUE(Near(WaitForPixel(screen, game, 450, 650, 25, 30, 40), 25, 30, 40)) << MenuProcess::FileText(strLog);

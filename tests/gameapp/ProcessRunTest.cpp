@@ -323,10 +323,13 @@ TEST_F(ProcessRun, ScreenShowsTheClearedBackgroundAndTheCursor)
     }
     const std::string strWindow = strIds.substr(0, strIds.find('\n'));
     ASSERT_FALSE(strWindow.empty()) << strWindows;
-    // Left of the default menu (x 440 to 840 of the window), so that what is
-    // read beside the pointer is the background.
-    server.Run("xdotool mousemove --window " + strWindow + " 100 100");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Below and left of the default menu (440 to 840 by 300 to 660 of the
+    // window), so that what is read beside the pointer is the background;
+    // moved again after the game's start has put the pointer in the middle.
+    for (int i = 0; i < 2; ++i) {
+        server.Run("xdotool mousemove --window " + strWindow + " 60 760");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
     const std::string strLocation = server.Run("xdotool getmouselocation --shell");
     const int iX = atoi(strLocation.c_str() + strLocation.find("X=") + 2);
     const int iY = atoi(strLocation.c_str() + strLocation.find("Y=") + 2);
@@ -343,7 +346,7 @@ TEST_F(ProcessRun, ScreenShowsTheClearedBackgroundAndTheCursor)
     EXPECT_TRUE(NearGrey128(ScreenPixel(strShot, iX + 200, iY + 150)));
     EXPECT_EQ(ScreenPixel(strShot, iX, iY), "0,0,0");            // the arrow's tip, outlined
     EXPECT_EQ(ScreenPixel(strShot, iX + 2, iY + 8), "255,255,255");  // inside the arrow's head
-    EXPECT_TRUE(NearGrey128(ScreenPixel(strShot, iX + 20, iY + 2)));  // beside it, the background
+    EXPECT_TRUE(NearGrey128(ScreenPixel(strShot, iX + 20, iY + 2))) << strLocation;  // beside it, the background
     server.Run("python3 " + s_strRoot + "/tools/x11/close_window.py " + strWindow);
     EXPECT_EQ(child.Wait(60), 0) << ReadText(Log());
 }
