@@ -3,11 +3,15 @@
 #include <cstdio>
 
 #include "Src/Common/CBaseDesktop.h"
+#include "Src/Common/CData.h"
+#include "Src/Common/CDataTexts.h"
+#include "Src/Common/CTexts.h"
 #include "Src/Common/CommandLine.h"
 #include "Src/Common/GameFileSystem.h"
 #include "Src/Common/GameSettings.h"
 #include "Src/Common/ICameraController.h"
 #include "Src/Common/IGameMap.h"
+#include "Src/Common/TextIcons.h"
 #include "engine/renderer/NiD3DShaderCache.h"
 #include "engine/renderer/NiD3DShaderProgramStore.h"
 #include "engine/renderer/NiDX9Renderer.h"
@@ -148,6 +152,7 @@ void CBaseApp::SetCameraController(ICameraController* pController)
 
 bool CBaseApp::Create(void* hInstance, const char* pszCommandLine)
 {
+    CData::LoadTexts();
     if (!CQWinApp::Create(hInstance, pszCommandLine))
         return false;
     if (!m_pSettings)
@@ -199,6 +204,7 @@ bool CBaseApp::Init()
     delete m_pFontCache;
     m_pFontCache = new CQNiFontCache("data/fonts/", languageText.GetText(), substFile.GetText());
     g_pFontCache = m_pFontCache;
+    LoadTextIcons(g_GameTexts);
     if (m_pRenderWindow && m_pRenderWindow->GetDesktop())
         m_pRenderWindow->GetDesktop()->SetReferenceSize(1024, 768);
     m_spRenderer->SetSorter(new NiAlphaAccumulator);

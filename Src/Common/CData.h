@@ -118,6 +118,12 @@ public:
     void InitMaterialSubstitutes();
     void RegisterPointSets();
     void LoadVoiceSays();
+    // Localised texts (CDataTexts.cpp): chooses the language and fills the
+    // game's text table; it runs before any database exists.
+    static void LoadTexts();
+    static void LoadTextFolder(const char* pszPattern);
+    static void LoadTextTable(const char* pszPath);
+    static void LoadBriefings(const char* pszFolder);
     // Until the later loaders land: each keeps its place and loads nothing.
     void LoadTerrainTextures() {}
     void LoadTerrainSets() {}
