@@ -4,7 +4,6 @@
 
 #include "Src/Common/CBaseDesktop.h"
 #include "Src/Common/CData.h"
-#include "Src/Common/CDataTexts.h"
 #include "Src/Common/CTexts.h"
 #include "Src/Common/CommandLine.h"
 #include "Src/Common/GameFileSystem.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Src/Common/CObjectDef.h"
+#include "Src/Common/CTexts.h"
 #include "Src/Common/DataChecksumMode.h"
 #include "Src/Common/DataParseReport.h"
 #include "Src/Common/DataTables.h"
@@ -424,10 +425,16 @@ void CData::ComputeChecksum()
 
 void CData::LocalizeTexts()
 {
-    // The texts' database fallback is switched off around this walk once the
-    // game texts have one.
+    // The database's own texts must not be answered from the database.
+    CTextsFallbackOff kFallbackOff;
     m_MissingTexts.clear();
     m_spRoot->LocalizeTexts(m_MissingTexts);
+}
+
+void CData::LoadTextAliases(const char* pszPath)
+{
+    if (g_GameTexts)
+        g_GameTexts->LoadAliases(pszPath);
 }
 
 void CData::WriteMissingTexts()

@@ -124,6 +124,8 @@ public:
     static void LoadTextFolder(const char* pszPattern);
     static void LoadTextTable(const char* pszPath);
     static void LoadBriefings(const char* pszFolder);
+    // The alias table of the game texts (nothing before they exist).
+    void LoadTextAliases(const char* pszPath);
     // Until the later loaders land: each keeps its place and loads nothing.
     void LoadTerrainTextures() {}
     void LoadTerrainSets() {}
@@ -131,7 +133,6 @@ public:
     void LoadTextureLods() {}
     void LoadItemTable(const char*) {}
     void LoadLootTables() {}
-    void LoadTextAliases(const char*) {}
 
     // A new data-tree entry for a table row or an ini section, appended to
     // the root; null when it has no id. A null name takes the "id" value, a
