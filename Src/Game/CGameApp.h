@@ -74,6 +74,9 @@ public:
     // pause: the state asked for; bPlayerRequest: a player's own request,
     // of which a networked game allows three pauses.
     void SetPaused(bool bPause, bool bPlayerRequest);
+    // Tells the interface: "GAME_PAUSED" with ui.argPaused and ui.argName
+    // (the player's name) set for the event's handlers only.
+    void NotifyPauseChange(const CQStringW& strPlayer, bool bPaused);
 
     // The process's MXCSR report flag, for tests that need it armed again.
     static void RearmFPUReport();

@@ -2,6 +2,9 @@
 // deterministic section and its floating-point check, pausing, the play
 // mode, the sphere test and the re-activation task.
 #include <cassert>
+#include <string>
+
+#include <lua.hpp>
 
 #include "Src/Common/ICameraController.h"
 #include "Src/Common/IGameEventQueue.h"
@@ -12,6 +15,7 @@
 #include "Src/Game/IGameLobby.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
+#include "library/foundation/CQFormat.h"
 #include "library/shell/CQInput.h"
 #include "library/shell/draw/CQWndUI.h"
 #include "library/shell/CQWinAppWnd.h"
@@ -292,6 +296,39 @@ void CGameApp::SetPaused(bool bPause, bool bPlayerRequest)
         return;
     pQueue->SetPause(true, ucPlayer, true);
     m_pMap->SetPauseCount(uint8_t(ucCount + 1));
+}
+
+void CGameApp::NotifyPauseChange(const CQStringW& strPlayer, bool bPaused)
+{
+    if (!m_pGameUI)
+        return;
+    m_pGameUI->Lock();
+    lua_State* L = m_pGameUI->GetScriptState();
+    if (L) {
+        const size_t uLength = size_t(strPlayer.GetLength());
+        std::string strName(Utf16ToUtf8(strPlayer.GetText(), uLength, nullptr, 0), '\0');
+        Utf16ToUtf8(strPlayer.GetText(), uLength, strName.data(), strName.size());
+        lua_getglobal(L, "ui");
+        if (lua_istable(L, -1)) {
+            lua_pushboolean(L, bPaused);
+            lua_setfield(L, -2, "argPaused");
+            lua_pushlstring(L, strName.data(), strName.size());
+            lua_setfield(L, -2, "argName");
+        }
+        lua_pop(L, 1);
+    }
+    m_pGameUI->PostEvent("GAME_PAUSED");
+    if (L) {
+        lua_getglobal(L, "ui");
+        if (lua_istable(L, -1)) {
+            lua_pushnil(L);
+            lua_setfield(L, -2, "argPaused");
+            lua_pushnil(L);
+            lua_setfield(L, -2, "argName");
+        }
+        lua_pop(L, 1);
+    }
+    m_pGameUI->Unlock();
 }
 
 bool CGameApp::IsSphereVisible(const Point3& kCentre, float fRadius)

@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include "Src/Game/CGameApp.h"
+#include "engine/renderer/NiDX9Renderer.h"
 #include "library/script/TScriptReg.h"
 #include "library/script/TScriptState.h"
 #include "library/shell/audio/NiAudioSource.h"

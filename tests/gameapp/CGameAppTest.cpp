@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <lua.hpp>
+
 #include "Src/Game/CGameAppWnd.h"
 #include "Src/Game/CGameDesktop.h"
 #include "Src/Game/CGameUI.h"
@@ -317,4 +319,36 @@ TEST_F(GameAppTest, GameCommandsGoThroughTheMapsQueue)
     ASSERT_EQ(queue.m_Lines.size(), 1u);
     EXPECT_EQ(queue.m_Lines[0], "speed 3");
     EXPECT_EQ(app.GetDeterministicDepth(), 0);
+}
+
+TEST_F(GameAppTest, PauseNoticeGivesTheHandlersTheStateAndTheNameOnlyDuringTheEvent)
+{
+    WriteSettings(WINDOWED_SETTINGS);
+    TestGameApp& app = InitApp();
+    ASSERT_NE(app.GetGameUI(), nullptr);
+    lua_State* L = app.GetGameUI()->GetScriptState();
+    ASSERT_NE(L, nullptr);
+    // The menu's window records what its handler saw, in the interface's environment.
+    const char* pszProbe =
+        "function MainMenu:OnEvent(name)\n"
+        "  if name == 'GAME_PAUSED' then seenPaused = argPaused; seenName = argName end\n"
+        "end\n"
+        "MainMenu:RegisterEvent('GAME_PAUSED')\n";
+    ASSERT_EQ(luaL_loadstring(L, pszProbe), 0) << lua_tostring(L, -1);
+    lua_getglobal(L, "ui");
+    lua_setfenv(L, -2);
+    ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+
+    app.NotifyPauseChange(CQStringW::FromUtf8("J\xC3\xB6rg"), true);
+    lua_getglobal(L, "ui");
+    lua_getfield(L, -1, "seenPaused");
+    EXPECT_TRUE(lua_isboolean(L, -1) && lua_toboolean(L, -1));
+    lua_getfield(L, -2, "seenName");
+    EXPECT_STREQ(lua_tostring(L, -1), "J\xC3\xB6rg");
+    lua_getfield(L, -3, "argPaused");
+    EXPECT_TRUE(lua_isnil(L, -1)) << "cleared after the event";
+    lua_getfield(L, -4, "argName");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 5);
+    EXPECT_STREQ(app.GetGameUI()->GetPostedEvents().back().GetText(), "GAME_PAUSED");
 }

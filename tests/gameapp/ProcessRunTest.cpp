@@ -280,7 +280,9 @@ TEST_F(ProcessRun, WindowedRunOpensItsWindowAndEndsWithZeroWhenClosed)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         strWindows = QuandorWindows(server);
     }
-    EXPECT_NE(strWindows.find("1280x960"), std::string::npos) << strWindows << ReadText(Log());
+    // On a miss the whole tree with the tool's errors tells what the screen held.
+    EXPECT_NE(strWindows.find("1280x960"), std::string::npos)
+        << strWindows << CommandOutput("DISPLAY=" + server.Display() + " xwininfo -root -tree 2>&1") << ReadText(Log());
     // A few frames, then the close a player's window manager would send.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_TRUE(child.Running()) << ReadText(Log());
