@@ -31,6 +31,7 @@ list(APPEND QUANDOR_UNITY_EXCLUDE
   library/foundation/TFixpMath.cpp
   library/foundation/TFixpText.cpp
   library/shell/CQInput.cpp
+  library/shell/CQUI.cpp
   platform/effect/GpuEffectPreprocessor.cpp
   platform/effect/GpuEffectRuntime.cpp
   platform/gpu/GpuGLFormats.cpp
