@@ -324,16 +324,16 @@ TEST_F(ProcessRun, ScreenShowsTheClearedBackgroundAndTheCursor)
     const int iY = atoi(strLocation.c_str() + strLocation.find("Y=") + 2);
     const std::string strShot = m_Dir.Root() + "/screen.png";
     // A loaded machine may take a while for the first frames: shots are
-    // taken until the arrow's head is drawn where the pointer went.
-    // A motion that came before the game listened is moved again, as a
-    // player would nudge the mouse.
+    // taken until the arrow's head is drawn where the pointer went, and a
+    // motion that came before the game listened is made again, as a player
+    // would nudge the mouse.
     for (int i = 0; i < 60; ++i) {
         server.Run("import -window root " + strShot);
         if (ScreenPixel(strShot, iX + 2, iY + 8) == "255,255,255" || !child.Running())
             break;
         if (i % 4 == 3) {
-            server.Run("xdotool mousemove --window " + strWindow + " 301 201");
-            server.Run("xdotool mousemove --window " + strWindow + " 300 200");
+            server.Run("xdotool mousemove --window " + strWindow + " 61 761");
+            server.Run("xdotool mousemove --window " + strWindow + " 60 760");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
