@@ -86,6 +86,11 @@ function(quandor_test lib dir)
   quandor_link(${lib}_tests ${lib})
   target_link_libraries(${lib}_tests PRIVATE GTest::gtest GTest::gtest_main)
   quandor_test_headers(${lib}_tests ${lib})
+  # The test sources themselves compile at -O1 in the optimised builds: the
+  # libraries they test keep the build's level, and the floating-point rules
+  # (no contraction, no fast math) give the same bits at every level. Most of
+  # a cold build's time went to optimising the test cases at -O3.
+  target_compile_options(${lib}_tests PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
   target_compile_definitions(${lib}_tests PRIVATE
       QUANDOR_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
   # Every test case is a CTest test of its own, so a failure names itself.
