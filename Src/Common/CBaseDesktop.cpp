@@ -26,6 +26,33 @@ bool IsLayoutName(const char* pszName)
     }
     return true;
 }
+// "fpos" and "fsize" of a widget's var object place it in fractions of the
+// virtual size; then each child entry, found by its name, places its child.
+void ApplyFractions(CQWndUI* pWidget, CQVarObject& source, int iDepth)
+{
+    static const CQSID s_sidPos("fpos"), s_sidSize("fsize"), s_sidChildren("children");
+    for (const CQSID& sidKey : {s_sidPos, s_sidSize})
+    {
+        FLOAT2 kValue;
+        if (source.GetVar(sidKey, kValue))
+            pWidget->SetVar(sidKey, kValue);
+    }
+    CQVarObjectPtr spChildren = source.GetChild(s_sidChildren, false);
+    if (!spChildren || iDepth >= CQWndUI::MAX_CHILD_DEPTH)
+        return;
+    CQVarIterator* pChain = nullptr;
+    spChildren->CreateIterator(pChain);
+    while (pChain)
+    {
+        const CQSID sidKey = pChain->GetName();
+        CQVarObjectPtr spEntry = pChain->GetVarObject();
+        CQVarIterator::NextVisible(pChain);
+        if (!spEntry || sidKey.IsNull() || sidKey.IsNumeric())
+            continue;
+        if (CQWndUI* pChild = pWidget->FindChild(sidKey, false))
+            ApplyFractions(pChild, *spEntry, iDepth + 1);
+    }
+}
 }  // namespace
 
 CQWndUI* CBaseDesktop::LoadLayout(const char* pszName, bool bInitialise)
@@ -81,12 +108,7 @@ CQWndUI* CBaseDesktop::CreateWindowFromVars(CQVarObject& source, bool bInitialis
         pWindow->m_nId = NewWindowId();
         RegisterWindow(pWindow);
     }
-    for (const char* pszKey : {"fpos", "fsize"})
-    {
-        FLOAT2 kValue;
-        if (source.GetVar(CQSID(pszKey), kValue))
-            pWindow->SetVar(CQSID(pszKey), kValue);
-    }
+    ApplyFractions(pWindow, source, 0);
     if (bInitialise && !pWindow->ChildrenReady())
     {
         delete pWindow;

@@ -20,8 +20,8 @@ public:
     virtual CQWndUI* LoadLayout(const char* pszName, bool bInitialise);
     // The class from "Class" (else "class"), a widget class of the registry;
     // the parent is the widget whose id is the first value of "$parent", else
-    // none (a top window of this desktop). "fpos" and "fsize" place it in
-    // fractions of the virtual size.
+    // none (a top window of this desktop). "fpos" and "fsize" place it and
+    // its children in fractions of the virtual size.
     virtual CQWndUI* CreateWindowFromVars(CQVarObject& source, bool bInitialise);
 
     CQObject* GetTimedElement() const { return m_pTimedElement; }

@@ -45,7 +45,8 @@ TEST_F(LayoutTest, TheSectionOfTheLayoutsNameBecomesATopWindowWithItsChildren)
            "  fpos = float2: 0.25, 0.5\n"
            "  fsize = float2: 0.5, 0.25\n"
            "  [children]\n"
-           "    [inner]\n      Class = sid: CQWndUI\n      id = int: 6\n      pos = lrect: 300,400,10x10\n    [/]\n"
+           "    [inner]\n      Class = sid: CQWndUI\n      id = int: 6\n      fpos = float2: 0.5, 0.5\n"
+           "      fsize = float2: 0.125, 0.125\n    [/]\n"
            "  [/]\n"
            "[/]\n");
     CQWndUI* pWindow = m_kDesktop.LoadLayout("panel", true);
@@ -53,7 +54,11 @@ TEST_F(LayoutTest, TheSectionOfTheLayoutsNameBecomesATopWindowWithItsChildren)
     EXPECT_EQ(pWindow->GetId(), 5);
     EXPECT_EQ(pWindow->GetRect(), (CQWnd::TRect{256, 384, 768, 576}));
     EXPECT_EQ(m_kDesktop.GetTopWindows(), (CQUIDesktop::TWindowList{pWindow}));
-    EXPECT_EQ(m_kDesktop.FindWindowById(6), pWindow->FindChild(CQSID("inner"), false));
+    CQWndUI* pInner = pWindow->FindChild(CQSID("inner"), false);
+    ASSERT_NE(pInner, nullptr);
+    EXPECT_EQ(m_kDesktop.FindWindowById(6), pInner);
+    // Children are placed in fractions too.
+    EXPECT_EQ(pInner->GetRect(), (CQWnd::TRect{512, 384, 640, 480}));
     EXPECT_EQ(m_kDesktop.FindWindowById(7), nullptr);
     CQString strLayout;
     ASSERT_TRUE(pWindow->GetStr(strLayout, CQSID("$layout")));

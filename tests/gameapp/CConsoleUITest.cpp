@@ -87,6 +87,14 @@ TEST_F(ConsoleWindowTest, TheConsoleKeyOpensTheLayoutOverTheUpperHalfAndClosesIt
     ASSERT_NE(pWindow->GetEdit(), nullptr);
     ASSERT_NE(pWindow->GetScroll(), nullptr);
     EXPECT_EQ(g_pFocusWnd, pWindow->GetEdit());
+    // The edit line along the bottom, the scroll bar along the right side above it.
+    const CQWnd::TRect rcEdit = pWindow->GetEdit()->GetRect(), rcBar = pWindow->GetScroll()->GetRect();
+    EXPECT_NEAR(rcEdit.iBottom, pWindow->GetRect().iBottom, 1);
+    EXPECT_EQ(rcEdit.iLeft, 0);
+    EXPECT_GT(rcEdit.Height(), 0);
+    EXPECT_NEAR(rcBar.iRight, pWindow->GetRect().iRight, 1);
+    EXPECT_NEAR(rcBar.iBottom, rcEdit.iTop, 1);
+    EXPECT_LE(rcEdit.iRight, rcBar.iLeft + 1);
     // The grave accent the key typed is not in the edit line.
     EXPECT_EQ(EditText(), "");
     Tilde();
