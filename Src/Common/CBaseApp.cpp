@@ -374,6 +374,9 @@ void CBaseApp::CopyOffscreenToBackBuffer()
 
 void CBaseApp::DrawUserInterface()
 {
+    // The widget desktop over the scripted interface, under the cursor.
+    if (m_pDesktop)
+        m_pDesktop->RenderTopWindows(GetTime());
     if (NiCursor* pkCursor = GetCursor())
         pkCursor->Draw();
 }

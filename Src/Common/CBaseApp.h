@@ -69,7 +69,7 @@ public:
     // interface and presents it.
     virtual void Draw();
     virtual void DrawOverlayScenes() {}
-    // The software cursor.
+    // The widget desktop, then the software cursor.
     virtual void DrawUserInterface();
     virtual void ReleaseMapTextures();
     // Unless the map's minimap is ready: a task that builds it on the tenth
