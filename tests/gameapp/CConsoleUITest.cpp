@@ -274,5 +274,12 @@ TEST_F(ConsoleDrawTest, ScrollEventsOfTheBarMoveThePosition)
     kPos.m_iVertical = 1;
     EXPECT_FALSE(pWindow->OnEvent(&kPos));
     EXPECT_EQ(pBar->GetPos(), 1);
+    // The wheel moves it by one each way and ends the event there.
+    CQInput::CEvent kUp(&CQInput::MOUSE_WHEEL_UP), kDown(&CQInput::MOUSE_WHEEL_DOWN);
+    EXPECT_FALSE(pWindow->OnInputEvent(&kUp));
+    EXPECT_EQ(pBar->GetPos(), 2);
+    EXPECT_FALSE(pWindow->OnInputEvent(&kDown));
+    EXPECT_FALSE(pWindow->OnInputEvent(&kDown));
+    EXPECT_EQ(pBar->GetPos(), 0);
 }
 }  // namespace
