@@ -99,8 +99,12 @@ void CGameConsole::ToggleWindow()
     CBaseApp* pApp = CBaseApp::GetBaseApp();
     if (!pApp)
         return;
+    const bool bWasOpen = IsWindowOpen();
     pApp->ToggleConsoleWindow();
-    Log(IsWindowOpen() ? "Console window opened" : "Console window closed");
+    if (IsWindowOpen())
+        Log("Console window opened");
+    else
+        Log(bWasOpen ? "Console window closed" : "Console window: the layout \"console\" did not load");
 }
 
 //----------------------------------------------------------------------------
