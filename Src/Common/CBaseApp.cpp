@@ -28,6 +28,7 @@
 #include "library/shell/audio/NiAudioSystem.h"
 #include "library/shell/draw/CNiFont.h"
 #include "library/shell/draw/CQNiFileBridge.h"
+#include "library/shell/draw/CQWndUI.h"
 #include "library/shell/draw/NiCursor.h"
 #include "platform/gpu/GpuDevice.h"
 #include "platform/gpu/GpuResource.h"
@@ -249,6 +250,20 @@ bool CBaseApp::CreateRenderWindow()
     return m_pRenderWindow->Attach(m_pFrameWindow, m_hRenderChild);
 }
 
+void CBaseApp::ToggleConsoleWindow()
+{
+    if (m_pConsoleWindow)
+    {
+        // The window's destructor clears the pointer.
+        CQWndUI* pWindow = m_pConsoleWindow;
+        m_pConsoleWindow = nullptr;
+        delete pWindow;
+        return;
+    }
+    if (m_pDesktop)
+        m_pConsoleWindow = m_pDesktop->LoadLayout("console", true);
+}
+
 bool CBaseApp::InitShaderCache()
 {
     return CNiApp::InitShaderCache() && SetupShaderCache(m_spRenderer);
@@ -359,6 +374,9 @@ void CBaseApp::CopyOffscreenToBackBuffer()
 
 void CBaseApp::DrawUserInterface()
 {
+    // The widget desktop over the scripted interface, under the cursor.
+    if (m_pDesktop)
+        m_pDesktop->RenderTopWindows(GetTime());
     if (NiCursor* pkCursor = GetCursor())
         pkCursor->Draw();
 }

@@ -14,6 +14,7 @@
 class CBaseDesktop;
 class CQFiles;
 class CQFontCache;
+class CQWndUI;
 class ICameraController;
 class IGameMap;
 class IGameSettings;
@@ -68,7 +69,7 @@ public:
     // interface and presents it.
     virtual void Draw();
     virtual void DrawOverlayScenes() {}
-    // The software cursor.
+    // The widget desktop, then the software cursor.
     virtual void DrawUserInterface();
     virtual void ReleaseMapTextures();
     // Unless the map's minimap is ready: a task that builds it on the tenth
@@ -92,6 +93,15 @@ public:
     virtual int GetLocalPlayerSlot() { return 0; }
     virtual void StartLobbyThread() {}
     virtual void StopLobbyThread() {}
+    // Deletes the open console window, or opens one from the layout "console".
+    virtual void ToggleConsoleWindow();
+    CQWndUI* GetConsoleWindow() const { return m_pConsoleWindow; }
+    // Told by a console window that is being deleted.
+    void ForgetConsoleWindow(CQWndUI* pWindow)
+    {
+        if (m_pConsoleWindow == pWindow)
+            m_pConsoleWindow = nullptr;
+    }
 
     // Starts the audio system on the window; without a sound device the game
     // runs silent.
@@ -125,6 +135,7 @@ protected:
     IGameMap* m_pMap = nullptr;
     ICameraController* m_pCameraController = nullptr;
     CBaseDesktop* m_pDesktop = nullptr;  // the render window's, not owned
+    CQWndUI* m_pConsoleWindow = nullptr;  // the desktop's, not owned
     CQString m_strConfigFile;
     // Set while a map loads: the frame leaves the map out.
     bool m_bPaused = false;

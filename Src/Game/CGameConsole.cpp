@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "Src/Common/CBaseApp.h"
+#include "Src/Game/CConsoleUI.h"
 #include "Src/Game/CGameConsoleBase.h"
 #include "Src/Game/ConsoleEventFilter.h"
 #include "library/foundation/CQLog.h"
@@ -66,6 +68,8 @@ void CGameConsole::Print(const char* pszText)
         while (*pEnd && *pEnd != '\r' && *pEnd != '\n')
             ++pEnd;
         m_kOutput.push_front(CQString::FromBuffer(pLine, static_cast<int>(pEnd - pLine)));
+        if (m_pWindow)
+            m_pWindow->ResetScroll();
         if (!*pEnd)
             break;
         if (pEnd[0] == '\r' && pEnd[1] == '\n')
@@ -92,8 +96,15 @@ void CGameConsole::AddToHistory(const CQString& line)
 
 void CGameConsole::ToggleWindow()
 {
-    m_bWindowOpen = !m_bWindowOpen;
-    Log(m_bWindowOpen ? "Console window opened" : "Console window closed");
+    CBaseApp* pApp = CBaseApp::GetBaseApp();
+    if (!pApp)
+        return;
+    const bool bWasOpen = IsWindowOpen();
+    pApp->ToggleConsoleWindow();
+    if (IsWindowOpen())
+        Log("Console window opened");
+    else
+        Log(bWasOpen ? "Console window closed" : "Console window: the layout \"console\" did not load");
 }
 
 //----------------------------------------------------------------------------

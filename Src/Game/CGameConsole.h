@@ -10,6 +10,7 @@
 #include "Src/Game/CGameConsoleBase.h"
 #include "library/foundation/CQString.h"
 
+class CConsoleUI;
 class CQVarObject;
 
 class CGameConsole : public CGameConsoleBase
@@ -65,16 +66,18 @@ public:
     void SetQuiet(bool bQuiet) { m_bQuiet = bQuiet; }
     bool IsQuiet() const { return m_bQuiet; }
 
-    // Opens or closes the console window. The window itself is not built
-    // yet: the toggle only keeps and logs the state.
+    // Opens or closes the console window through the application.
     void ToggleWindow();
-    bool IsWindowOpen() const { return m_bWindowOpen; }
+    bool IsWindowOpen() const { return m_pWindow != nullptr; }
+    // The open window registers itself when it loads and leaves when deleted.
+    void SetWindow(CConsoleUI* pWindow) { m_pWindow = pWindow; }
+    CConsoleUI* GetWindow() const { return m_pWindow; }
 
 private:
     std::deque<CQString> m_kOutput;
     std::deque<CQString> m_kHistory;
     bool m_bQuiet = false;
-    bool m_bWindowOpen = false;
+    CConsoleUI* m_pWindow = nullptr;  // the desktop's, not owned
 };
 
 // The process-wide console; null until the application's Create.

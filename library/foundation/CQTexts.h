@@ -59,6 +59,13 @@ public:
     virtual const TTextIconEntry* FindEntry(const CQSID& sidName);
 
     int GetTextCount() const { return static_cast<int>(m_Texts.size()); }
+    // Appends every name, in name order.
+    template <class TVector>
+    void AddAllNames(TVector& list) const
+    {
+        for (const auto& entry : m_Texts)
+            list.push_back(entry.first);
+    }
 
     static const char16_t* const s_pszMissingText;
 

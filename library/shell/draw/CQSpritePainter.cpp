@@ -110,11 +110,24 @@ void CQSpritePainter::FlushSprite()
         m_pSprite->Flush();
 }
 
+void CQSpritePainter::UseAlphaBlend()
+{
+    // A box drawn before the sprite's first batch would otherwise blend with
+    // whatever the previous drawing left on the device.
+    GpuDevice* pDevice = Device();
+    if (!pDevice)
+        return;
+    pDevice->SetRenderState(GpuRS::ALPHABLENDENABLE, 1);
+    pDevice->SetRenderState(GpuRS::SRCBLEND, GpuBlend::SRCALPHA);
+    pDevice->SetRenderState(GpuRS::DESTBLEND, GpuBlend::INVSRCALPHA);
+}
+
 void CQSpritePainter::Box(const GpuRect& kScreen, uint32_t uiColor, bool bOutline)
 {
     TScreenVertex akVertices[5];
     const uint32_t uiCount = BoxVertices(m_afTransform, kScreen, uiColor, bOutline, akVertices);
     FlushSprite();
+    UseAlphaBlend();
     if (bOutline)
         m_kVertices.Draw(Device(), GpuPrim::LINESTRIP, akVertices, uiCount, 4);
     else
@@ -131,6 +144,7 @@ void CQSpritePainter::Line(int32_t iX0, int32_t iY0, int32_t iX1, int32_t iY1, u
         TransformedCorner(m_afTransform, float(iX0), float(iY0 + iWidth), uiColor),
         TransformedCorner(m_afTransform, float(iX1), float(iY1 + iWidth), uiColor)};
     FlushSprite();
+    UseAlphaBlend();
     m_kVertices.Draw(Device(), GpuPrim::LINELIST, akVertices, 4, 2);
 }
 

@@ -55,6 +55,7 @@ public:
 private:
     GpuDevice* Device() const;
     void FlushSprite();
+    void UseAlphaBlend();
 
     float m_afTransform[16];
     GpuSprite* m_pSprite = nullptr;

@@ -1,0 +1,3 @@
+#include "library/ui/CQStaticUI.h"
+
+QCLASS_REGISTER(CQStaticUI, CQWndUI)
