@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Src/Common/AppConfig.h"
+#include "Src/Common/CData.h"
 #include "Src/Common/DataSounds.h"
 #include "Src/Common/SoundDir.h"
 #include "Src/Common/SoundDirHost.h"
@@ -44,6 +45,14 @@ public:
 
     float m_fTime = 100.0f;
     uint32_t m_uTicks = 4711;
+};
+
+// The objects the database was told to forget.
+class ForgetfulData : public CData
+{
+public:
+    void ForgetObject(uint32_t uValue) override { m_aForgotten.push_back(uValue); }
+    std::vector<uint32_t> m_aForgotten;
 };
 
 class SoundPlayTest : public ::testing::Test
@@ -234,4 +243,19 @@ TEST_F(SoundPlayTest, MusicAndBriefingsStreamAndLoopedFoldersLoop)
     ASSERT_NE(pkWind, nullptr);
     EXPECT_EQ(pkWind->GetLoopCount(), 0u);
     delete pkWind;
+}
+
+TEST_F(SoundPlayTest, AFinishedSoundTellsTheDatabaseToForgetItsValue)
+{
+    Wave("sounds/a/x.wav");
+    ForgetfulData data;
+    ASSERT_EQ(g_Data, &data);
+    NiAudioSource* pkSource = PlaySoundFile(nullptr, SOUND_EFFECTS, "data/sounds/a/x.wav");
+    ASSERT_NE(pkSource, nullptr);
+    pkSource->SetUserData(77);
+    delete pkSource;
+    EXPECT_EQ(data.m_aForgotten, std::vector<uint32_t>{77});
+    // A sound that never started tells nobody.
+    EXPECT_EQ(PlaySoundFile(nullptr, SOUND_EFFECTS, "data/sounds/a/missing.wav"), nullptr);
+    EXPECT_EQ(data.m_aForgotten.size(), 1u);
 }

@@ -16,6 +16,7 @@
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiSourceTexture.h"
+#include "engine/scene/NiTextureRendererData.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "library/foundation/CQVarList.h"
 #include "platform/os/OSDebug.h"
@@ -249,4 +250,37 @@ TEST_F(TextureLodsTest, TheSameQualityTwiceReloadsNothing)
     SetTextureQuality(3, &map, nullptr);
     EXPECT_EQ(host.Log().LinesStartingWith("CreateTexture(128, 1, ").size(), 1u);
     g_iTextureQuality = 1;
+}
+
+TEST_F(TextureLodsTest, TexturesAreSharedByNameUnlessAskedForAnOwnOne)
+{
+    std::filesystem::create_directories(Disk("data/models"));
+    Write("data/models/a.bmp", GreyBmp(4, 4));
+    CQTexturePalette& palette = Palette();
+    NiTexture* pkShared = GetTexture("data/models/a.bmp", 0);
+    ASSERT_NE(pkShared, nullptr);
+    EXPECT_EQ(GetTexture("DATA/Models/A.bmp", 0), pkShared);
+    const uint32_t uEntries = palette.GetEntryCount();
+
+    RefPtr<NiTexture> spOwn = GetTexture("data/models/a.bmp", TEXTURE_UNSHARED);
+    ASSERT_NE(spOwn.Get(), nullptr);
+    EXPECT_NE(spOwn.Get(), pkShared);
+    EXPECT_EQ(palette.GetEntryCount(), uEntries);
+    RefPtr<NiTexture> spOther = GetTexture("data/models/b.bmp", TEXTURE_UNSHARED | TEXTURE_DEFERRED);
+    EXPECT_EQ(palette.FindEntry("b.bmp"), nullptr);
+
+    // A texture whose renderer data stands in for a missing image.
+    RecordingTextureHost host;
+    TextureLoaderScope loader;
+    NiTexture* pkMissing = GetTexture("data/models/missing.bmp", 0);
+    ASSERT_NE(pkMissing, nullptr);
+    NiDX9SourceTextureData::Create(DynamicCast<NiSourceTexture>(pkMissing), host);
+    ASSERT_TRUE(pkMissing->GetRendererData() && pkMissing->GetRendererData()->IsReplacement());
+    EXPECT_EQ(GetTexture("data/models/missing.bmp", TEXTURE_NO_SUBSTITUTE), nullptr);
+    EXPECT_EQ(GetTexture("data/models/missing.bmp", 0), pkMissing);
+    NiDX9SourceTextureData::Create(DynamicCast<NiSourceTexture>(pkShared), host);
+    EXPECT_EQ(GetTexture("data/models/a.bmp", TEXTURE_NO_SUBSTITUTE), pkShared);
+    // The palette outlives the host: the device data goes first.
+    pkMissing->SetRendererData(nullptr);
+    pkShared->SetRendererData(nullptr);
 }
