@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Src/Common/DataTextures.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQVarTree.h"
@@ -32,16 +33,6 @@ class color;
 struct lua_State;
 struct TClassRecord;
 struct TDecalDef;
-
-// Four target widths of a texture, one per quality level (0 very high to 3
-// low); 0 loads the image as stored.
-struct TTexLod
-{
-    int m_iVHigh = 0;
-    int m_iHigh = 0;
-    int m_iMed = 0;
-    int m_iLow = 0;
-};
 
 // The data tree: a CQVarTree whose name lookups are counted.
 class CDataVarTree : public CQVarTree

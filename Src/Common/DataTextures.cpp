@@ -77,16 +77,17 @@ void CData::ReleaseTextureLods()
 void CData::LoadTextureLods()
 {
     CQTSV* pBase = CQTSV::CreateFromFile("data/db/textures/base.tsv", nullptr, nullptr);
-    pBase->AddRef();
+    if (pBase)
+        pBase->AddRef();
     ReleaseTextureLods();
     m_spTexBase = pBase;
 
     static const CQSID s_sidKeys("texture_keys", true);
     TVarTreeItem* pKeys = m_spRoot ? m_spRoot->FindChild(s_sidKeys) : nullptr;
-    CQVarObjectPtr spLods(CQTSV::CreateFromFile("data/db/textures/texlods.tsv", nullptr, nullptr));
-    CQTSV& lods = static_cast<CQTSV&>(*spLods.Get());
-    for (int iRow = 0; iRow < lods.GetRowCount(); ++iRow) {
-        CQVarList& row = *lods.GetRow(iRow);
+    CQTSV* pLods = CQTSV::CreateFromFile("data/db/textures/texlods.tsv", nullptr, nullptr);
+    CQVarObjectPtr spLods(pLods);
+    for (int iRow = 0; pLods && iRow < pLods->GetRowCount(); ++iRow) {
+        CQVarList& row = *pLods->GetRow(iRow);
         const CQVariant* pGroup = row.FindVar(CQSID("tex", true));
         TTexLod lod;
         lod.m_iVHigh = ReadWidth(row, "vhigh");

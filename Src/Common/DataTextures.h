@@ -6,6 +6,16 @@
 
 class NiTexture;
 
+// Four target widths of a texture, one per quality level (0 very high to 3
+// low); 0 loads the image as stored.
+struct TTexLod
+{
+    int m_iVHigh = 0;
+    int m_iHigh = 0;
+    int m_iMed = 0;
+    int m_iLow = 0;
+};
+
 enum : uint32_t
 {
     TEXTURE_UNSHARED = 0x1,      // neither searched in nor added to the palette
