@@ -11,6 +11,7 @@
 #include "Src/Common/ICameraController.h"
 #include "Src/Common/IGameMap.h"
 #include "Src/Common/TextIcons.h"
+#include "Src/Common/WaterTextures.h"
 #include "engine/renderer/NiD3DShaderCache.h"
 #include "engine/renderer/NiD3DShaderProgramStore.h"
 #include "engine/renderer/NiDX9Renderer.h"
@@ -214,6 +215,10 @@ bool CBaseApp::Init()
     const bool bShaderModel2 = (m_spRenderer->GetDeviceCaps().PixelShaderVersion & 0xFFFF) >= 0x200;
     if (m_iPostprocess == 0 || !bShaderModel2 || (m_iBloomMode == 0 && !m_bBrightnessEffect))
         SetOffscreenTarget(false);
+
+    CWaterTextures* pWater = new CWaterTextures;
+    pWater->Load(m_spRenderer->GetD3DDevice());
+    CWaterTextures::Set(pWater);
     return true;
 }
 
@@ -282,6 +287,7 @@ void CBaseApp::Shutdown()
     ClearFrameTasks();
     delete m_pAudioSystem;
     m_pAudioSystem = nullptr;
+    CWaterTextures::Set(nullptr);
     if (g_pFontCache == m_pFontCache)
         g_pFontCache = nullptr;
     delete m_pFontCache;

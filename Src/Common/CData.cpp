@@ -203,6 +203,8 @@ CData::CData()
 CData::~CData()
 {
     DebugPrintf("Shutdown data tree lookups: %d\r\n", g_iDataLookups);
+    DeleteModelCache();
+    ReleaseTextureLods();
     ClearDefSets();
     DeleteAllInList(m_lstItems);
     DeleteAllInList(m_lstItemLists);

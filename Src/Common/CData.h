@@ -11,9 +11,11 @@
 // failed (the application then stops its start-up).
 #include <cstdint>
 #include <map>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "Src/Common/DataTextures.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQVarTree.h"
@@ -25,6 +27,8 @@ class CObjectDef;
 class CQIni;
 class CQTSV;
 class CQVarList;
+class NiAVObject;
+class TModelData;
 class color;
 struct lua_State;
 struct TClassRecord;
@@ -63,6 +67,10 @@ public:
     using TDefSetList = std::vector<ObjDefSet*, CQSTLAllocator<ObjDefSet*>>;
     using TObjectList = std::vector<CQObject*, CQSTLAllocator<CQObject*>>;
     using TEntryList = std::vector<TVarTreeItem*, CQSTLAllocator<TVarTreeItem*>>;
+    // Lower-cased file name -> owned entry, in name order.
+    using TModelMap = std::map<std::string, TModelData*>;
+    // Called with a scene object and the walk's argument.
+    using TSceneCallback = int (*)(NiAVObject* pkObject, const char* pcArg, void* pvUserData);
 
     enum : int
     {
@@ -82,8 +90,35 @@ public:
     virtual CObjectDef* CreateObjectDef();
     virtual CDrop* FindDrop(int iDropId);
     virtual void ForgetObject(uint32_t uValue);
-    // The model cache comes with the models; none yet.
-    virtual CQObject* GetModelCache() { return nullptr; }
+    virtual TModelMap& GetModelCache() { return m_mapModels; }
+
+    // ------------------------------------------------------- model cache
+    // (CDataModels.cpp) The entry of a file, loaded on first request; null
+    // when the file has no scene (the failure is remembered, not retried).
+    TModelData* GetModel(const char* pszFileName);
+    // A new or reused instance (mode: TModelData::Clone's), or null.
+    TModelData* GetModelInstance(const char* pszFileName, int iMode);
+    // Back onto its entry's free list, or destroyed (flag 2, no entry).
+    void ReleaseModel(TModelData* pInstance);
+    // Walks every entry's scenes, then destroys the released instances.
+    void ForEachModelScene(TSceneCallback pfnCallback, void* pvUserData);
+    // Destroys the released instances and drops the entries without flag 0x100.
+    void FlushModelCache();
+    // Destroys an instance: stops its animations, hides and clears it.
+    static void DestroyModelInstance(TModelData* pInstance);
+
+    // ---------------------------------------------------------- textures
+    // (DataTextures.cpp) "data/db/textures/base.tsv", "texlods.tsv", the
+    // "texture_keys" section, "tex_lod" and "tex_lod_ignore"; installs the
+    // renderer's texture width callback.
+    void LoadTextureLods();
+    // The width an image of that path and stored width is to load at, for a
+    // quality level: -1 or 0 for as stored. The callback's rules exclude every
+    // screen folder (any case); otherwise only "/ui/" as written.
+    int LodWidthFor(const char* pszPath, uint32_t uImageWidth, int iQuality, bool bCallbackRules) const;
+    int GetTexQuality() const { return m_iTexQuality; }
+    bool GetTexLodIgnore() const { return m_bTexLodIgnore; }
+    const TTexLod* FindTexLod(const char* pszFileName) const;
 
     // ------------------------------------------------------------- load
     // Finishes a load (Load calls it last).
@@ -130,7 +165,6 @@ public:
     void LoadTerrainTextures() {}
     void LoadTerrainSets() {}
     void LoadFloraSets() {}
-    void LoadTextureLods() {}
     void LoadItemTable(const char*) {}
     void LoadLootTables() {}
 
@@ -191,6 +225,9 @@ public:
     CQString m_sModelFolder;
 
 private:
+    void DeleteModelCache();
+    void ReleaseTextureLods();
+
     void ReadGlobalVars();
     void SortRoot();
     void ComputeChecksum();
@@ -231,6 +268,12 @@ private:
     int m_nProblems = 0;
     CQString m_sFirstProblem;
     uint32_t m_uLoadChecksum = 0;
+
+    TModelMap m_mapModels;
+    CQTSV* m_spTexBase = nullptr;   // one reference
+    std::map<std::string, TTexLod> m_mapTexLods;
+    int m_iTexQuality = 1;
+    bool m_bTexLodIgnore = false;
 };
 
 // The process-wide database: the first one constructed.

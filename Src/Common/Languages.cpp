@@ -1,5 +1,6 @@
 #include "Src/Common/Languages.h"
 
+#include <cstring>
 #include <strings.h>
 
 #include "platform/os/OSLocale.h"

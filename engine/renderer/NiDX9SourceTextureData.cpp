@@ -324,7 +324,8 @@ NiDX9SourceTextureData* NiDX9SourceTextureData::Create(NiSourceTexture* pkTextur
     NiDX9SourceTextureData* pkData = new NiDX9SourceTextureData(pkTexture, kHost);
     pkTexture->SetRendererData(pkData);
     if (!pkTexture->GetPixelData() && pkTexture->GetRendererLoads() && pkTexture->GetFileName() &&
-        LoadTextureWithD3DX(kHost, *pkData, pkTexture->GetFileName(), pkTexture->GetPrefs(), 0, pkTexture->GetName()))
+        LoadTextureWithD3DX(kHost, *pkData, pkTexture->GetFileName(), pkTexture->GetPrefs(), -1,
+                            pkTexture->GetFileName()))
         return pkData;
     pkData->BuildFromPixels(*pkTexture);
     return pkData;

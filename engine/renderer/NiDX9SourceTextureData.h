@@ -91,7 +91,8 @@ public:
     static bool LoadTextureWithD3DX(NiDX9TextureHost& kHost, NiDX9SourceTextureData& kData, const char* pcFileName,
                                     const TexturePrefs& kPrefs, int32_t iRequestedWidth, const char* pcTextureName);
 
-    // Asked for the width of a named texture (requested width -1).
+    // Asked for the width of a texture (requested width -1) with its name;
+    // a texture the renderer reads from its file is asked with its path.
     using TextureSizeFn = int32_t (*)(const char* pcTextureName, uint32_t uiImageWidth);
     static void SetTextureSizeHook(TextureSizeFn pfnHook) { ms_pfnTextureSize = pfnHook; }
 

@@ -115,6 +115,9 @@ public:
 
     void SetOnStopped(void (*pfnOnStopped)(NiAudioSource*)) { m_pfnOnStopped = pfnOnStopped; }
     void SetUserData(uint32_t uiData) { m_uiUserData = uiData; }
+    // What the game started the sound as (its music, speech, effects bits).
+    void SetGameKind(int32_t iKind) { m_iGameKind = iKind; }
+    int32_t GetGameKind() const { return m_iGameKind; }
     uint32_t GetUserData() const { return m_uiUserData; }
     // The system's Shutdown no longer lists this source, and the system may
     // go before it (a node holds it).
@@ -187,6 +190,7 @@ protected:
     NiAudioSystem* m_pkSystem;
     CQEventHandler* m_pkEventTarget = nullptr;
     uint32_t m_uiUserData = 0;
+    int32_t m_iGameKind = 0;
     void (*m_pfnOnStopped)(NiAudioSource*) = nullptr;
     SoundEvent* m_hNotifyEvent = nullptr;
     OSThread* m_hStreamThread = nullptr;

@@ -1,0 +1,87 @@
+#include "Src/Common/WaterTextures.h"
+
+#include <vector>
+
+#include "Src/Common/DataTextures.h"
+#include "engine/scene/NiImageFileReader.h"
+#include "engine/scene/NiTexture.h"
+#include "library/foundation/CQFile.h"
+#include "library/foundation/CQFiles.h"
+#include "platform/gpu/GpuDevice.h"
+#include "platform/gpu/GpuImage.h"
+#include "platform/gpu/GpuResource.h"
+
+namespace
+{
+CWaterTextures* s_pHolder = nullptr;
+
+const char* const FRESNEL_PATH = "data/textures/water/fresnel linear.bmp";
+const char* const FOAM_PATH = "data/textures/water/foam.bmp";
+const char* const ANIMATION_PATH = "data/textures/water/wateranim.dds";
+
+NiTexture* LoadImageSlot(const char* pszPath)
+{
+    if (!g_Files || !g_Files->Exists(pszPath))
+        return nullptr;
+    return GetTexture(pszPath, 0);
+}
+
+// The whole file; empty when it does not open or reads short.
+std::vector<uint8_t> ReadFile(const char* pszPath)
+{
+    std::vector<uint8_t> bytes;
+    CQFile* pFile = g_Files ? g_Files->Open(pszPath, QFILE_READ, QFILE_SHARE_ALL) : nullptr;
+    if (!pFile)
+        return bytes;
+    const uint32_t uSize = pFile->GetSize();
+    if (uSize > NiImageFileReader::MAX_FILE_SIZE) {
+        delete pFile;
+        return bytes;
+    }
+    bytes.resize(uSize);
+    uint32_t uRead = 0;
+    if (!bytes.empty() && (!pFile->Read(bytes.data(), static_cast<uint32_t>(bytes.size()), &uRead) ||
+                           uRead != bytes.size()))
+        bytes.clear();
+    delete pFile;
+    return bytes;
+}
+}  // namespace
+
+CWaterTextures::~CWaterTextures()
+{
+    if (m_pAnimation)
+        m_pAnimation->Release();
+    if (s_pHolder == this)
+        s_pHolder = nullptr;
+}
+
+void CWaterTextures::Load(GpuDevice* pDevice)
+{
+    m_spFresnel = LoadImageSlot(FRESNEL_PATH);
+    m_spFoam = LoadImageSlot(FOAM_PATH);
+    if (m_pAnimation)
+        m_pAnimation->Release();
+    m_pAnimation = nullptr;
+    const std::vector<uint8_t> bytes = ReadFile(ANIMATION_PATH);
+    GpuVolumeTexture* pVolume = nullptr;
+    if (pDevice && !bytes.empty() &&
+        !GpuFailed(GpuCreateVolumeTextureFromMemory(pDevice, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                                    &pVolume)))
+        m_pAnimation = pVolume;
+    m_iQuality = g_iTextureQuality;
+}
+
+CWaterTextures* CWaterTextures::Get()
+{
+    return s_pHolder;
+}
+
+void CWaterTextures::Set(CWaterTextures* pHolder)
+{
+    if (pHolder == s_pHolder)
+        return;
+    CWaterTextures* pOld = s_pHolder;
+    s_pHolder = pHolder;
+    delete pOld;
+}
