@@ -290,3 +290,21 @@ TEST(UICharCase, TheCaseTableUpperCasesLettersOfTheCoveredScriptsOnly)
     for (const auto& [cIn, cOut] : aCases)
         EXPECT_EQ(int(UpperCaseChar16(cIn)), int(cOut)) << int(cIn);
 }
+
+TEST_F(UIEdit, ReplaceSelectionFromTheScriptPutsTheCursorAfterTheInsertedText)
+{
+    LoadEdit("", "hello");
+    ClickField();
+    Press(uiedit::KEY_HOME);
+    Press(uiedit::KEY_RIGHT);
+    ASSERT_TRUE(Exec("E:ReplaceSelection('xyz')"));
+    EXPECT_EQ(Eval("E:GetStr()"), "hxyzello");
+    EXPECT_EQ(m_pEdit->GetCursor(), 4);
+    // With a selection the text replaces it.
+    Send(Key(CQInput::KEY_DOWN, CQInput::KEY_SHIFT));
+    Press(uiedit::KEY_END);
+    Send(Key(CQInput::KEY_UP, CQInput::KEY_SHIFT));
+    ASSERT_TRUE(Exec("E:ReplaceSelection('!')"));
+    EXPECT_EQ(Eval("E:GetStr()"), "hxyz!");
+    EXPECT_EQ(m_pEdit->GetCursor(), 5);
+}
