@@ -332,6 +332,14 @@ int CQText::MeasureWidth(CQFontSet* pFonts, bool bBold, bool bItalic, const char
     return RoundToInt(pFont->MeasureText(pText, iCount) * InterfaceScale());
 }
 
+int CQText::TagLengthAt(const char16_t* p, const char16_t* pEnd)
+{
+    TTag tag;
+    if (!p || p >= pEnd || *p != u'<' || !ParseTag(p, pEnd, tag))
+        return 0;
+    return static_cast<int>(tag.m_pClose - p) + 1;
+}
+
 void CQText::FitCharacters(CQFontSet* pFonts, bool bBold, bool bItalic, const char16_t* pText, int iCount, int iRoom,
                            int& iFit, int& iBreak)
 {

@@ -72,6 +72,9 @@ public:
                               int iRoom, int& iFit, int& iBreak);
     // The font's measure times the interface scale, rounded to the nearest integer.
     static int MeasureWidth(CQFontSet* pFonts, bool bBold, bool bItalic, const char16_t* pText, int iCount);
+    // The number of characters of the markup tag that starts at p (its '<'
+    // to its '>'), 0 when no tag the layout knows starts there.
+    static int TagLengthAt(const char16_t* p, const char16_t* pEnd);
 
 protected:
     // Lays out [pText, pText + iLength) into runs numbered from uFirstSequence.

@@ -282,7 +282,10 @@ CQString uipanel::GetPath() const
         path += '.';
     }
     if (m_kName.IsNumeric())
-        path += "#" + std::to_string(m_kName.GetNumber());
+    {
+        path += '#';
+        path += std::to_string(m_kName.GetNumber());
+    }
     else
         path += m_kName.GetTextPointer();
     return CQString(path.c_str());

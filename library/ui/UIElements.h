@@ -141,6 +141,16 @@ public:
     bool GetFollowParent() const { return m_bFollowParent; }
     void SetFollowParent(bool bFollow) { m_bFollowParent = bFollow; }
     const std::vector<TAnchor>& GetAnchors() const { return m_lstAnchors; }
+    // The offset of the first anchor along y (vertical) or x; 0 without one.
+    float GetFirstAnchorOffset(bool bVertical) const
+    {
+        return m_lstAnchors.empty() ? 0.0f : bVertical ? m_lstAnchors[0].m_fY : m_lstAnchors[0].m_fX;
+    }
+    void SetFirstAnchorOffset(bool bVertical, float fOffset)
+    {
+        if (!m_lstAnchors.empty())
+            (bVertical ? m_lstAnchors[0].m_fY : m_lstAnchors[0].m_fX) = fOffset;
+    }
     const std::vector<uipanel*>& GetDependents() const { return m_lstDependents; }
     int32_t GetDrawHandle() const { return m_iDrawHandle; }
     const CQString& GetShaderName() const { return m_strShader; }

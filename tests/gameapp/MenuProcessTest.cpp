@@ -1,6 +1,8 @@
 // The game with its default interface data on an X server of its own: the
 // main menu is drawn where its anchors put it, a click on "About" shows the
-// About window, "Back" brings the menu back and "Quit" ends the game with 0.
+// About window, "Back" brings the menu back, the "Quit" button turns lighter
+// under the pointer and darker while pressed, and its click ends the game
+// with 0.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -121,6 +123,15 @@ TEST_F(MenuRun, TheMenuShowsAboutAndQuitsWithZero)
     Click(screen, 640, 576);
     EXPECT_TRUE(Near(WaitForPixel(screen, game, 450, 650, 25, 30, 40), 25, 30, 40));
 
-    Click(screen, 640, 514);
+    // The rows' colours: normal 60, 70, 90; under the pointer 90, 105, 135;
+    // pressed 35, 40, 55.
+    EXPECT_TRUE(Near(WaitForPixel(screen, game, 484, 494, 60, 70, 90), 60, 70, 90));
+    screen.Run("xdotool mousemove --window " + m_strWindow + " 640 514");
+    EXPECT_TRUE(Near(WaitForPixel(screen, game, 484, 494, 90, 105, 135), 90, 105, 135));
+    EXPECT_TRUE(Near(WaitForPixel(screen, game, 484, 424, 60, 70, 90), 60, 70, 90));
+    screen.Run("xdotool mousedown 1");
+    EXPECT_TRUE(Near(WaitForPixel(screen, game, 484, 494, 35, 40, 55), 35, 40, 55));
+    EXPECT_TRUE(game.Running()) << "the press alone does not click";
+    screen.Run("xdotool mouseup 1");
     EXPECT_EQ(game.Wait(60), 0) << GameProcess::ReadText(strLog);
 }

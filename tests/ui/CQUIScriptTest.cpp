@@ -410,7 +410,8 @@ TEST_F(UIScript, TheDefaultMenuShowsAboutAndBackAndAsksToQuit)
     EXPECT_TRUE(Near(&Element("MainMenu.about")->GetRect().fLeft, 480, 420, 800, 468));
     EXPECT_TRUE(Near(&Element("MainMenu.quit")->GetRect().fLeft, 480, 490, 800, 538));
     EXPECT_TRUE(Near(&Element("About.back")->GetRect().fLeft, 480, 552, 800, 600));
-    EXPECT_EQ(Eval("MainMenu.about.label:GetStr()"), "menu.about");
+    EXPECT_EQ(Eval("MainMenu.about:GetStr()"), "menu.about");
+    EXPECT_EQ(Eval("MainMenu.about:GetTextPanel():GetStr()"), "menu.about");
     EXPECT_TRUE(Element("About")->IsHidden());
     Send(Mouse(CQInput::MOUSE_MOVE, 640, 444));
     Send(Mouse(CQInput::MOUSE_LBD, 640, 444));

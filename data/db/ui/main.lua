@@ -1,5 +1,7 @@
--- The main menu: a centred window with a title and three rows, and an About
--- window with two lines of text and a way back.
+-- The main menu: a centred window with a title and two rows, and an About
+-- window with two lines of text and a way back. Each row is a scripted
+-- button: lighter under the pointer, darker while pressed, clicking on the
+-- release.
 
 DESKTOP = uiwnd {}
 
@@ -7,15 +9,15 @@ function _ERROR(text, caption)
 	print((caption or "Error") .. ": " .. tostring(text))
 end
 
-local ROW_FONT = "DejaVu Sans,24b"
-
--- A mouse-enabled row: its background and, one layer up, its label.
-MenuRow = uiwnd {
+-- A menu row: a plain rectangle for each state and, one layer up, its label.
+MenuButton = uibtn {
 	virtual = true,
-	mouse = true,
 	size = {320, 48},
-	label = uitext { layer = 1, font = ROW_FONT, color = {230, 230, 230, 255} },
-	back = uiimg { color = {60, 70, 90, 255} },
+	font = "DejaVu Sans,24b",
+	NormalImage = uiimg { color = {60, 70, 90, 255} },
+	HighImage = uiimg { color = {90, 105, 135, 255} },
+	PushImage = uiimg { color = {35, 40, 55, 255} },
+	NormalText = uitext { layer = 1, color = {230, 230, 230, 255} },
 }
 
 MainMenu = uiwnd {
@@ -24,13 +26,11 @@ MainMenu = uiwnd {
 	background = uiimg { color = {25, 30, 40, 255} },
 	title = uitext { layer = 1, str = TEXT("menu.title"), font = "DejaVu Sans,32b", color = {255, 220, 120, 255},
 		size = {400, 80}, anchors = { TOP = {"TOP", 0, 10} } },
-	about = MenuRow { anchors = { TOP = {"TOP", 0, 120} } },
-	quit = MenuRow { anchors = { TOP = {"TOP", 0, 190} } },
+	about = MenuButton { str = TEXT("menu.about"), anchors = { TOP = {"TOP", 0, 120} } },
+	quit = MenuButton { str = TEXT("menu.quit"), anchors = { TOP = {"TOP", 0, 190} } },
 }
 
 function MainMenu:OnLoad()
-	self.about.label:SetStr(TEXT("menu.about"))
-	self.quit.label:SetStr(TEXT("menu.quit"))
 	self:RegisterEvent("APP_START")
 end
 
@@ -40,12 +40,12 @@ function MainMenu:OnEvent(name)
 	end
 end
 
-function MainMenu.about:OnMouseUp()
+function MainMenu.about:OnClick()
 	MainMenu:Hide()
 	About:Show()
 end
 
-function MainMenu.quit:OnMouseUp()
+function MainMenu.quit:OnClick()
 	game.Quit(false)
 end
 
@@ -58,14 +58,10 @@ About = uiwnd {
 		anchors = { TOP = {"TOP", 0, 30} } },
 	line2 = uitext { layer = 1, str = TEXT("about.line2"), font = "DejaVu Sans,20", size = {480, 40},
 		anchors = { TOP = {"TOP", 0, 80} } },
-	back = MenuRow { anchors = { BOTTOM = {"BOTTOM", 0, -30} } },
+	back = MenuButton { str = TEXT("menu.back"), anchors = { BOTTOM = {"BOTTOM", 0, -30} } },
 }
 
-function About:OnLoad()
-	self.back.label:SetStr(TEXT("menu.back"))
-end
-
-function About.back:OnMouseUp()
+function About.back:OnClick()
 	About:Hide()
 	MainMenu:Show()
 end
