@@ -1,0 +1,58 @@
+#pragma once
+// What the map asks of the application: its clock and tick count, its
+// settings, the paused flag, the message box, the shadows switch, the random
+// seed of the map being started, and the game database's terrain sets and
+// default terrain textures. The application installs itself as the current
+// host; tests install one with a fixed clock and seed. Without a host the
+// clock and the tick count read 0 and there are no settings.
+#include <cstdint>
+
+class BaseMap;
+class CQString;
+class CQVarObject;
+class NiTexture;
+
+class IMapHost
+{
+public:
+    virtual ~IMapHost() = default;
+
+    // Milliseconds since the system started.
+    virtual uint32_t GetTickCount() { return 0; }
+    // The application's time in seconds.
+    virtual float GetTime() { return 0.0f; }
+    // An integer setting of the user's settings; false when absent.
+    virtual bool GetIntSetting(const char* /*pszName*/, int& /*iOut*/) { return false; }
+    virtual bool IsPaused() { return false; }
+    virtual void MessageBox(const char* /*pszText*/, const char* /*pszCaption*/, uint32_t /*uType*/) {}
+    virtual bool AreShadowsOn() { return false; }
+    virtual void EnableShadows(bool /*bOn*/) {}
+    // The random seed of the start parameters of the map being loaded; false
+    // when the application keeps none.
+    virtual bool GetStartSeed(uint32_t& /*uSeed*/) { return false; }
+
+    // Terrain sets of the game database. ApplyTerrainSet makes the set of that
+    // kind and name current; false when it cannot be prepared.
+    virtual bool ApplyTerrainSet(int /*iKind*/, const char* /*pszName*/) { return false; }
+    // The variables of the current terrain set; null when none is current.
+    virtual CQVarObject* GetCurrentTerrainSet() { return nullptr; }
+    // The default material index of the current set; false without one.
+    virtual bool GetDefaultTerrainMaterial(uint8_t& /*ucIndex*/) { return false; }
+    // Copies the current set, marks the copy as kind 2, adds it to the sets
+    // and writes its name; false when there is no current set.
+    virtual bool CloneCurrentTerrainSet(CQString& /*strName*/) { return false; }
+    virtual void ClearCurrentTerrainSet() {}
+    // One of the database's three default terrain textures (0 to 2), or null.
+    virtual NiTexture* GetDefaultTerrainTexture(int /*iIndex*/) { return nullptr; }
+
+    // The application's current map (not owned).
+    virtual BaseMap* GetCurrentMap() { return m_pCurrentMap; }
+    virtual void SetCurrentMap(BaseMap* pMap) { m_pCurrentMap = pMap; }
+
+    // Null when no host is installed.
+    static IMapHost* GetCurrent();
+    static void SetCurrent(IMapHost* pHost);
+
+private:
+    BaseMap* m_pCurrentMap = nullptr;
+};
