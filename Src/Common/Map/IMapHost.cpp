@@ -1,5 +1,8 @@
 #include "Src/Common/Map/IMapHost.h"
 
+#include "Src/Common/CBaseApp.h"
+#include "Src/Common/Map/BaseAppMapHost.h"
+
 namespace
 {
 IMapHost* s_pCurrentHost = nullptr;
@@ -7,7 +10,10 @@ IMapHost* s_pCurrentHost = nullptr;
 
 IMapHost* IMapHost::GetCurrent()
 {
-    return s_pCurrentHost;
+    if (s_pCurrentHost)
+        return s_pCurrentHost;
+    static CBaseAppMapHost s_AppHost;
+    return CBaseApp::GetBaseApp() ? &s_AppHost : nullptr;
 }
 
 void IMapHost::SetCurrent(IMapHost* pHost)

@@ -2,9 +2,9 @@
 // What the map asks of the application: its clock and tick count, its
 // settings, the paused flag, the message box, the shadows switch, the random
 // seed of the map being started, and the game database's terrain sets and
-// default terrain textures. The application installs itself as the current
-// host; tests install one with a fixed clock and seed. Without a host the
-// clock and the tick count read 0 and there are no settings.
+// default terrain textures. Tests install a host with a fixed clock and seed;
+// otherwise, while a base application runs, the current host is the adapter
+// over it (BaseAppMapHost.h).
 #include <cstdint>
 
 class BaseMap;
@@ -49,7 +49,8 @@ public:
     virtual BaseMap* GetCurrentMap() { return m_pCurrentMap; }
     virtual void SetCurrentMap(BaseMap* pMap) { m_pCurrentMap = pMap; }
 
-    // Null when no host is installed.
+    // The installed host, else the application's adapter; null without
+    // either.
     static IMapHost* GetCurrent();
     static void SetCurrent(IMapHost* pHost);
 
