@@ -225,6 +225,7 @@ TEST(BaseMapTest, ConstructionDefaultsAndSceneRoots)
     EXPECT_EQ(pMap->ProductionIdCounter(), 1);
     EXPECT_EQ(pMap->GetPauseBudget(15).m_iBudget, 40000);
     EXPECT_EQ(pMap->GetChecksumInterval(), 20);
+    EXPECT_NE(pMap->GetCollider(), nullptr);
 
     struct Root
     {

@@ -57,6 +57,14 @@ public:
         return true;
     }
     void ClearCurrentTerrainSet() override { m_bSetCurrent = false; }
+    bool GetTerrainTextureType(const char*, int, uint8_t ucMaterial, CQSID& sidType) override
+    {
+        auto it = m_Surfaces.find(ucMaterial);
+        if (it == m_Surfaces.end())
+            return false;
+        sidType = CQSID(it->second.c_str(), true);
+        return true;
+    }
 
     uint32_t m_uTickCount = 12345;
     float m_fTime = 2.5f;
@@ -69,6 +77,7 @@ public:
     bool m_bSetCurrent = false;
     uint8_t m_ucDefaultMaterial = 3;
     std::vector<std::string> m_Applied;
+    std::map<uint8_t, std::string> m_Surfaces;
 };
 
 // Installs the host for one test and takes it out again.

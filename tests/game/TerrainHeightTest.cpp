@@ -475,6 +475,20 @@ TEST_F(TerrainTest, WaterPaintingFillsTheBasin)
     EXPECT_EQ(F(WaterDepthAtVertexTop(*m_pMap, aiDry, xDepth)), 0.0f);
 }
 
+TEST_F(TerrainTest, VertexSurfaces)
+{
+    Make(16, 16, 16);
+    m_Host.m_Host.m_Surfaces[3] = "sand";
+    m_pMap->GetTerrains()[2 + 2 * 17] = 3;
+    m_pMap->GetTerrains()[4 + 2 * 17] = 3;
+    m_pMap->GetTerrains()[6 + 2 * 17] = 9;
+    Water(4, 2) = 1;
+    EXPECT_EQ(m_pMap->GetVertexSurface(2, 2), CQSID("sand", true));
+    EXPECT_EQ(m_pMap->GetVertexSurface(4, 2), CQSID("water", true));
+    EXPECT_TRUE(m_pMap->GetVertexSurface(6, 2).IsNull());
+    EXPECT_EQ(m_pMap->GetVertexTerrain(2, 2), 3);
+}
+
 TEST_F(TerrainTest, AverageHeightsAndPatchBounds)
 {
     Make(32, 16, 16);

@@ -175,6 +175,9 @@ public:
     bool IsCliffVertex(int i, int j) const;
     bool IsSmoothVertex(int i, int j) const { return !IsCliffVertex(i, j); }
     uint8_t GetVertexTerrain(int i, int j) const;
+    // "water" for a vertex with water, else the "type" of its terrain
+    // texture; the null id when the set has no entry for its material.
+    CQSID GetVertexSurface(int i, int j) const;
     // Inside the vertex rectangle (no clamping) and water index nonzero.
     bool IsWaterVertex(int i, int j) const;
     float GetVertexWaterLevel(int i, int j) const;

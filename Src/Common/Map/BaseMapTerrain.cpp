@@ -9,6 +9,7 @@
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/CWaterBasin.h"
+#include "Src/Common/Map/IMapHost.h"
 #include "library/foundation/CQAllocator.h"
 
 namespace
@@ -416,6 +417,17 @@ bool BaseMap::IsCliffVertex(int i, int j) const
 uint8_t BaseMap::GetVertexTerrain(int i, int j) const
 {
     return m_pucTerrains[VertexIndex(i, j)];
+}
+
+CQSID BaseMap::GetVertexSurface(int i, int j) const
+{
+    CQSID sidType;
+    IMapHost* pHost = IMapHost::GetCurrent();
+    const bool bFound = pHost && pHost->GetTerrainTextureType(m_strTerrainSet.GetText(), m_iTerrainSetKind,
+                                                              GetVertexTerrain(i, j), sidType);
+    if (IsWaterVertex(i, j))
+        return CQSID("water", true);
+    return bFound ? sidType : CQSID();
 }
 
 bool BaseMap::IsWaterVertex(int i, int j) const

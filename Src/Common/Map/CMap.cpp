@@ -6,6 +6,7 @@
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapIdObject.h"
+#include "engine/scene/collision/CQBroadphaseCollider.h"
 #include "library/foundation/CQRandom.h"
 
 CMap::CMap()
@@ -14,6 +15,7 @@ CMap::CMap()
     m_xStep = FixpFromDouble(0.05);
     m_fNextAutoReveal = std::bit_cast<float>(m_xTargetTime.m_uBits);
     m_xNextFlockTime = FixpFromInt(-1);
+    m_pCollider = new CQBroadphaseCollider(2);
     // The class defaults of CMap's own record (BaseMap's construction could
     // only see BaseMap's).
     ReadClassDefaults();
@@ -33,6 +35,8 @@ CMap::CMap()
 CMap::~CMap()
 {
     m_bTearingDown = true;
+    delete m_pCollider;
+    m_pCollider = nullptr;
     for (CQObject** ppGlobal : m_vecTeardownGlobals)
     {
         delete *ppGlobal;

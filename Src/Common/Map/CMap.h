@@ -2,7 +2,7 @@
 // CMap: the game map. So far the members and operations that the map object
 // itself defines: the time and speed members, the ticked objects, the ticked
 // effects (walked in map-id order), the id counters, the pause budgets, the
-// teardown list of process-wide objects, and ForEachActor over the factions'
+// broadphase collider, the teardown list of process-wide objects, and ForEachActor over the factions'
 // unit lists. The simulation tick, the checksums and the map start fill the
 // rest. Constructing a CMap makes it the host's current map.
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Src/Common/Map/BaseMap.h"
+
+class CQBroadphaseCollider;
 
 class CMap : public BaseMap
 {
@@ -64,6 +66,7 @@ public:
     int32_t& ActionIdCounter() { return m_iNextActionId; }
     TPauseBudget& GetPauseBudget(int iSlot) { return m_aPauseBudgets[iSlot]; }
     int32_t GetChecksumInterval() const { return m_iChecksumInterval; }
+    CQBroadphaseCollider* GetCollider() const { return m_pCollider; }
 
 private:
     uint32_t m_uStallState = 0;
@@ -80,6 +83,7 @@ private:
     bool m_bFlocksAllowed = true;
     int32_t m_iNextProductionId = 1;
     int32_t m_iNextActionId = 1;
+    CQBroadphaseCollider* m_pCollider = nullptr;
     float m_fNextAutoReveal = 0.0f;
     CQObject* m_pBossActor = nullptr;
     CQVarList m_GameVars;

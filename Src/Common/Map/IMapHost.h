@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class BaseMap;
+class CQSID;
 class CQString;
 class CQVarObject;
 class NiTexture;
@@ -42,6 +43,14 @@ public:
     // and writes its name; false when there is no current set.
     virtual bool CloneCurrentTerrainSet(CQString& /*strName*/) { return false; }
     virtual void ClearCurrentTerrainSet() {}
+    // The "type" of the terrain texture entry with the material index in the
+    // terrain set of that name and kind (loading the entry); false when the
+    // set or the entry is missing.
+    virtual bool GetTerrainTextureType(const char* /*pszSet*/, int /*iKind*/, uint8_t /*ucMaterial*/,
+                                       CQSID& /*sidType*/)
+    {
+        return false;
+    }
     // One of the database's three default terrain textures (0 to 2), or null.
     virtual NiTexture* GetDefaultTerrainTexture(int /*iIndex*/) { return nullptr; }
 
