@@ -23,11 +23,6 @@
 
 namespace
 {
-float F(TFixp x)
-{
-    return std::bit_cast<float>(x.m_uBits);
-}
-
 // A registered object that counts its Destroy and delete calls.
 class FakeRegistered final : public IMapIdObject
 {
@@ -95,8 +90,8 @@ TEST(BaseMapTest, NewMapOf64By48Cells)
     EXPECT_EQ(pMap->GetRowStride(), 65);
     EXPECT_EQ(pMap->GetWorldWidth(), 12800.0f);
     EXPECT_EQ(pMap->GetWorldHeight(), 9600.0f);
-    EXPECT_EQ(F(pMap->GetWorldWidthExact()), 12800.0f);
-    EXPECT_EQ(F(pMap->GetWorldHeightExact()), 9600.0f);
+    EXPECT_EQ(MapF(pMap->GetWorldWidthExact()), 12800.0f);
+    EXPECT_EQ(MapF(pMap->GetWorldHeightExact()), 9600.0f);
     EXPECT_EQ(pMap->GetPatchWorldSize(), 3200.0f);
     EXPECT_EQ(pMap->GetPatchWorldSizeInt(), 3200);
     EXPECT_EQ(pMap->GetWorldRect().right, 12800.0f);
@@ -220,8 +215,8 @@ TEST(BaseMapTest, ConstructionDefaultsAndSceneRoots)
     pMap->ResetCameraAnchor();
     EXPECT_EQ(pMap->GetCameraAnchor()[0], -1010.0f);
     EXPECT_EQ(pMap->GetCameraAnchor()[1], -1234.5f);
-    EXPECT_EQ(F(pMap->GetGameSpeed()), 1.0f);
-    EXPECT_EQ(F(pMap->GetTickStep()), 0.05f);
+    EXPECT_EQ(MapF(pMap->GetGameSpeed()), 1.0f);
+    EXPECT_EQ(MapF(pMap->GetTickStep()), 0.05f);
     EXPECT_EQ(pMap->ProductionIdCounter(), 1);
     EXPECT_EQ(pMap->GetPauseBudget(15).m_iBudget, 40000);
     EXPECT_EQ(pMap->GetChecksumInterval(), 20);
@@ -520,9 +515,9 @@ TEST(BaseMapTest, CreateFactionsFillsTwelveSlots)
         EXPECT_EQ(pFaction->GetTeam(), i);
         EXPECT_EQ(std::string(pFaction->GetName().GetText()), "Faction " + std::to_string(i));
         const Vec3 kStart = pFaction->GetStartPos();
-        EXPECT_EQ(F(kStart.x), 3200.0f);
-        EXPECT_EQ(F(kStart.y), 1600.0f);
-        EXPECT_EQ(F(kStart.z), 37.5f);
+        EXPECT_EQ(MapF(kStart.x), 3200.0f);
+        EXPECT_EQ(MapF(kStart.y), 1600.0f);
+        EXPECT_EQ(MapF(kStart.z), 37.5f);
     }
     EXPECT_EQ(pMap->GetFaction(0), nullptr);
     EXPECT_EQ(pMap->GetFaction(13), nullptr);
@@ -580,10 +575,10 @@ TEST(BaseMapTest, GameSpeedIsClamped)
     for (const auto& c : aCases)
     {
         pMap->SetGameSpeed(FixpFromBits(std::bit_cast<uint32_t>(c.fIn)));
-        EXPECT_EQ(F(pMap->GetGameSpeed()), c.fOut) << c.fIn;
+        EXPECT_EQ(MapF(pMap->GetGameSpeed()), c.fOut) << c.fIn;
     }
     pMap->SetGameSpeed(FixpFromBits(0x7FC00000u));
-    EXPECT_EQ(F(pMap->GetGameSpeed()), 8.0f);
+    EXPECT_EQ(MapF(pMap->GetGameSpeed()), 8.0f);
     FreeMap(pMap);
 }
 

@@ -14,11 +14,6 @@
 
 namespace
 {
-TFixp X(float f)
-{
-    return FixpFromBits(std::bit_cast<uint32_t>(f));
-}
-
 enum EKind
 {
     KIND_OBJECT,
@@ -46,8 +41,8 @@ protected:
             spObject.reset(new TestActor);
         else
             spObject.reset(new TestTank);
-        spObject->SetPositionField(Vec3{X(x), X(y), g_fixpZero});
-        spObject->SetSize(X(fSize));
+        spObject->SetPositionField(Vec3{MapX(x), MapX(y), g_fixpZero});
+        spObject->SetSize(MapX(fSize));
         spObject->SetStateBits(bAuxiliary ? CMapObject::STATE_AUXILIARY : 0u);
         spObject->SetFactionIndex(ucFaction);
         FileIntoPatch(*m_pMap, *spObject);

@@ -3,6 +3,7 @@
 // "CFaction" of the later subsystems, and a test map.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <map>
 #include <string>
 
@@ -12,6 +13,20 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/MapObject.h"
 #include "library/foundation/CQVarList.h"
+
+// The bits of a binary32 value as the other type.
+inline TFixp MapX(float f)
+{
+    return FixpFromBits(std::bit_cast<uint32_t>(f));
+}
+inline float MapF(TFixp x)
+{
+    return std::bit_cast<float>(x.m_uBits);
+}
+inline uint32_t MapBits(float f)
+{
+    return std::bit_cast<uint32_t>(f);
+}
 
 class FakeMapHost : public IMapHost
 {

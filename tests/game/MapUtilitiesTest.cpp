@@ -9,18 +9,7 @@
 #include "engine/scene/NiPoint3.h"
 #include "library/foundation/CQString.h"
 #include "tests/DeterminismRecord.h"
-
-namespace
-{
-TFixp X(float f)
-{
-    return FixpFromBits(std::bit_cast<uint32_t>(f));
-}
-float F(TFixp x)
-{
-    return std::bit_cast<float>(x.m_uBits);
-}
-} // namespace
+#include "tests/game/MapTestFixture.h"
 
 TEST(MapUtilitiesTest, StrRemoveAll)
 {
@@ -89,15 +78,15 @@ TEST(MapUtilitiesTest, Interpolation)
     EXPECT_EQ(kOut.x, 1.0f);
     EXPECT_EQ(kOut.y, 2.0f);
     Vec3 kExact;
-    Point3LerpByRangeExact(kExact, Vec3{X(1.0f), X(3.0f), X(5.0f)}, Vec3{X(2.0f), X(6.0f), X(6.0f)}, X(0.0f),
-                           X(2.0f), X(2.0f));
-    EXPECT_EQ(F(kExact.x), 1.5f);
-    EXPECT_EQ(F(kExact.y), 4.5f);
-    Point3LerpByRangeExact(kExact, Vec3{X(1.0f), X(3.0f), X(5.0f)}, Vec3{X(2.0f), X(6.0f), X(6.0f)}, X(3.0f),
-                           X(2.0f), X(6.0f));
-    EXPECT_EQ(F(kExact.x), 1.25f);
-    EXPECT_EQ(F(kExact.y), 3.75f);
-    EXPECT_EQ(F(kExact.z), 5.25f);
+    Point3LerpByRangeExact(kExact, Vec3{MapX(1.0f), MapX(3.0f), MapX(5.0f)}, Vec3{MapX(2.0f), MapX(6.0f), MapX(6.0f)}, MapX(0.0f),
+                           MapX(2.0f), MapX(2.0f));
+    EXPECT_EQ(MapF(kExact.x), 1.5f);
+    EXPECT_EQ(MapF(kExact.y), 4.5f);
+    Point3LerpByRangeExact(kExact, Vec3{MapX(1.0f), MapX(3.0f), MapX(5.0f)}, Vec3{MapX(2.0f), MapX(6.0f), MapX(6.0f)}, MapX(3.0f),
+                           MapX(2.0f), MapX(6.0f));
+    EXPECT_EQ(MapF(kExact.x), 1.25f);
+    EXPECT_EQ(MapF(kExact.y), 3.75f);
+    EXPECT_EQ(MapF(kExact.z), 5.25f);
 }
 
 TEST(MapUtilitiesTest, RaysVectorsAndNeighbours)
@@ -149,25 +138,25 @@ TEST(MapUtilitiesTest, RaysVectorsAndNeighbours)
 TEST(MapUtilitiesTest, ExactConversions)
 {
     DeterminismRecord record;
-    const float fPi = F(g_fixpPi);
-    for (float fAngle : {1.0f, fPi, F(g_fixpHalfPi), -0.5f, 6.0f, 1e-3f})
+    const float fPi = MapF(g_fixpPi);
+    for (float fAngle : {1.0f, fPi, MapF(g_fixpHalfPi), -0.5f, 6.0f, 1e-3f})
     {
         TFixp xDegrees{};
-        RadToDegExact(xDegrees, X(fAngle));
+        RadToDegExact(xDegrees, MapX(fAngle));
         const float fProduct = static_cast<float>(180.0 * static_cast<double>(fAngle));
         const float fExpected = static_cast<float>(static_cast<double>(fProduct) / static_cast<double>(fPi));
-        EXPECT_EQ(F(xDegrees), fExpected) << fAngle;
-        record.Add("deg", F(xDegrees));
+        EXPECT_EQ(MapF(xDegrees), fExpected) << fAngle;
+        record.Add("deg", MapF(xDegrees));
     }
-    TFixp xOne = X(3.0f);
-    EXPECT_EQ(F(*AddIntExact(3, &xOne)), 6.0f);
-    TFixp xQuarter = X(0.25f);
-    EXPECT_EQ(F(*AddIntExact(-7, &xQuarter)), -6.75f);
-    TFixp xZero = X(0.0f);
-    EXPECT_EQ(F(*AddIntExact(INT_MIN, &xZero)), -2147483648.0f);
-    TFixp xBig = X(0.0f);
+    TFixp xOne = MapX(3.0f);
+    EXPECT_EQ(MapF(*AddIntExact(3, &xOne)), 6.0f);
+    TFixp xQuarter = MapX(0.25f);
+    EXPECT_EQ(MapF(*AddIntExact(-7, &xQuarter)), -6.75f);
+    TFixp xZero = MapX(0.0f);
+    EXPECT_EQ(MapF(*AddIntExact(INT_MIN, &xZero)), -2147483648.0f);
+    TFixp xBig = MapX(0.0f);
     // 2^24 + 1 rounds to the even neighbour 2^24.
-    EXPECT_EQ(F(*AddIntExact(16777217, &xBig)), 16777216.0f);
-    record.Add("add", F(xBig));
+    EXPECT_EQ(MapF(*AddIntExact(16777217, &xBig)), 16777216.0f);
+    record.Add("add", MapF(xBig));
     WriteDeterminism(record);
 }

@@ -13,21 +13,6 @@
 
 namespace
 {
-TFixp X(float f)
-{
-    return FixpFromBits(std::bit_cast<uint32_t>(f));
-}
-
-float F(TFixp x)
-{
-    return std::bit_cast<float>(x.m_uBits);
-}
-
-uint32_t Bits(float f)
-{
-    return std::bit_cast<uint32_t>(f);
-}
-
 // A map of W x H cells with patch size P under a test host.
 class TerrainTest : public testing::Test
 {
@@ -49,7 +34,7 @@ protected:
     }
     uint32_t& Flags(int i, int j) { return m_pMap->GetFlags()[i + j * m_pMap->GetRowStride()]; }
     uint16_t& Water(int i, int j) { return m_pMap->GetWaterLayer()[i + j * m_pMap->GetRowStride()]; }
-    float Height(float x, float y) { return F(m_pMap->GetGroundHeightExact(X(x), X(y))); }
+    float Height(float x, float y) { return MapF(m_pMap->GetGroundHeightExact(MapX(x), MapX(y))); }
 
     HostScope m_Host;
     CMap* m_pMap = nullptr;
@@ -245,7 +230,7 @@ TEST_F(TerrainTest, NearlyDegenerateRowTakesTheMean)
     const float fy = std::bit_cast<float>(0x3F7FFFFFu);
     const float y = 200.0f * fy;
     ASSERT_EQ(std::bit_cast<uint32_t>(y / 200.0f), 0x3F7FFFFFu);
-    EXPECT_EQ(Bits(Height(0.0f, y)), 0x36800000u);
+    EXPECT_EQ(MapBits(Height(0.0f, y)), 0x36800000u);
 }
 
 TEST_F(TerrainTest, CacheServesRepeatsButNeverNegativeX)
@@ -323,7 +308,7 @@ TEST_F(TerrainTest, VertexHeightKindsAndTheHeights2Rule)
     for (const auto& c : aCases)
         EXPECT_EQ(m_pMap->GetVertexHeight(c.i, 5, c.iKind), c.fExpected) << c.i << " kind " << c.iKind;
     // Equal values take the base: +0, not heights2's -0.
-    EXPECT_EQ(Bits(m_pMap->GetVertexHeight(6, 5, -2)), 0u);
+    EXPECT_EQ(MapBits(m_pMap->GetVertexHeight(6, 5, -2)), 0u);
     // Unset heights2 falls back to the corner layer for kinds -10 .. -13.
     SetCorner(1, 8, 5, -4.0f);
     EXPECT_EQ(m_pMap->GetVertexHeight(8, 5, -11), -4.0f);
@@ -350,9 +335,9 @@ TEST_F(TerrainTest, ExactNormalThenThePackedOne)
             SetHeight(i, j, 100.0f * i);
     const double dLength = static_cast<double>(std::sqrt(20.0f));
     const Vec3 kFirst = m_pMap->GetVertexNormalExact(5, 5);
-    EXPECT_EQ(F(kFirst.x), static_cast<float>(-2.0 / dLength));
-    EXPECT_EQ(Bits(F(kFirst.y)), 0u);
-    EXPECT_EQ(F(kFirst.z), static_cast<float>(4.0 / dLength));
+    EXPECT_EQ(MapF(kFirst.x), static_cast<float>(-2.0 / dLength));
+    EXPECT_EQ(MapBits(MapF(kFirst.y)), 0u);
+    EXPECT_EQ(MapF(kFirst.z), static_cast<float>(4.0 / dLength));
     EXPECT_EQ(Flags(5, 5) & 0x62u, 0x2u);
     const int8_t* pcPacked = m_pMap->GetNormals() + 3 * (5 + 5 * 17);
     EXPECT_EQ(pcPacked[0], -56);  // trunc(127 x -0.4472136)
@@ -362,9 +347,9 @@ TEST_F(TerrainTest, ExactNormalThenThePackedOne)
     const float fLen = std::sqrt(56.0f * 56.0f + 113.0f * 113.0f);
     const float r = 1.0f / fLen;
     const Vec3 kSecond = m_pMap->GetVertexNormalExact(5, 5);
-    EXPECT_EQ(F(kSecond.x), -56.0f * r);
-    EXPECT_EQ(F(kSecond.z), 113.0f * r);
-    EXPECT_NE(F(kSecond.x), F(kFirst.x));
+    EXPECT_EQ(MapF(kSecond.x), -56.0f * r);
+    EXPECT_EQ(MapF(kSecond.z), 113.0f * r);
+    EXPECT_NE(MapF(kSecond.x), MapF(kFirst.x));
     // The render form reads the packed bytes.
     const Point3 kRender = m_pMap->GetVertexNormal(5, 5);
     EXPECT_NEAR(kRender.x, -56.0f * r, 1e-6f);
@@ -386,9 +371,9 @@ TEST_F(TerrainTest, SlopeClassesAndCliffNormals)
     for (int i : {9, 10})
     {
         const Vec3 n = m_pMap->GetVertexNormalExact(3, i);
-        EXPECT_EQ(F(n.x), 0.0f);
-        EXPECT_EQ(F(n.y), 0.0f);
-        EXPECT_EQ(F(n.z), 1.0f);
+        EXPECT_EQ(MapF(n.x), 0.0f);
+        EXPECT_EQ(MapF(n.y), 0.0f);
+        EXPECT_EQ(MapF(n.z), 1.0f);
         EXPECT_EQ(Flags(3, i) & 0x62u, 0x2u);
     }
     EXPECT_FALSE(m_pMap->CanComputeVertexNormal(2, 9));
@@ -470,9 +455,9 @@ TEST_F(TerrainTest, WaterPaintingFillsTheBasin)
     EXPECT_EQ(pBasin->GetVertexCount(), nWater);
     TFixp xDepth{};
     const int aiVertex[2] = {8, 8};
-    EXPECT_EQ(F(WaterDepthAtVertexTop(*m_pMap, aiVertex, xDepth)), 10.0f);
+    EXPECT_EQ(MapF(WaterDepthAtVertexTop(*m_pMap, aiVertex, xDepth)), 10.0f);
     const int aiDry[2] = {0, 0};
-    EXPECT_EQ(F(WaterDepthAtVertexTop(*m_pMap, aiDry, xDepth)), 0.0f);
+    EXPECT_EQ(MapF(WaterDepthAtVertexTop(*m_pMap, aiDry, xDepth)), 0.0f);
 }
 
 TEST_F(TerrainTest, VertexSurfaces)
@@ -496,9 +481,9 @@ TEST_F(TerrainTest, AverageHeightsAndPatchBounds)
         for (int i = 0; i <= 32; i++)
             SetHeight(i, j, static_cast<float>(i + 10 * j));
     // (0, 0) averages (0, 0), (1, 0), (0, 1), (1, 1): (0 + 1 + 10 + 11) / 4.
-    EXPECT_EQ(F(m_pMap->GetAverageVertexHeight(0, 0)), 5.5f);
-    EXPECT_EQ(F(m_pMap->GetAverageVertexHeight(5, 5)), 55.0f);
-    EXPECT_EQ(F(m_pMap->GetAverageVertexHeight(32, 16)), 186.5f);  // (181 + 182 + 191 + 192) / 4
+    EXPECT_EQ(MapF(m_pMap->GetAverageVertexHeight(0, 0)), 5.5f);
+    EXPECT_EQ(MapF(m_pMap->GetAverageVertexHeight(5, 5)), 55.0f);
+    EXPECT_EQ(MapF(m_pMap->GetAverageVertexHeight(32, 16)), 186.5f);  // (181 + 182 + 191 + 192) / 4
     float* pfTop = m_pMap->CreateHeights2Layer();
     pfTop[20 + 3 * 33] = 900.0f;
     m_pMap->UpdatePatchBounds();
@@ -624,21 +609,21 @@ TEST_F(TerrainTest, ExactQueriesEqualTheBinary32Oracle)
             x = -199.0f * fFracX;
         if (iKind == 6)
             y = static_cast<float>((H + 1) * 200) - 1.0f - fFracY;
-        const float fHeight = F(m_pMap->GetGroundHeightExact(X(x), X(y)));
+        const float fHeight = MapF(m_pMap->GetGroundHeightExact(MapX(x), MapX(y)));
         const float fOracle = OracleHeight(g, x, y);
-        nHeightMismatches += Bits(fHeight) != Bits(fOracle);
-        const Vec3 kNormal = m_pMap->GetTerrainNormalExact(X(x), X(y));
+        nHeightMismatches += MapBits(fHeight) != MapBits(fOracle);
+        const Vec3 kNormal = m_pMap->GetTerrainNormalExact(MapX(x), MapX(y));
         const V3 kOracle = OracleTerrainNormal(g, x, y);
-        nNormalMismatches += Bits(F(kNormal.x)) != Bits(kOracle.x) || Bits(F(kNormal.y)) != Bits(kOracle.y) ||
-                             Bits(F(kNormal.z)) != Bits(kOracle.z);
-        if (Bits(fHeight) != Bits(fOracle) && nHeightMismatches == 1)
+        nNormalMismatches += MapBits(MapF(kNormal.x)) != MapBits(kOracle.x) || MapBits(MapF(kNormal.y)) != MapBits(kOracle.y) ||
+                             MapBits(MapF(kNormal.z)) != MapBits(kOracle.z);
+        if (MapBits(fHeight) != MapBits(fOracle) && nHeightMismatches == 1)
             ADD_FAILURE() << "height at (" << x << ", " << y << "): " << fHeight << " oracle " << fOracle;
         hash(x);
         hash(y);
         hash(fHeight);
-        hash(F(kNormal.x));
-        hash(F(kNormal.y));
-        hash(F(kNormal.z));
+        hash(MapF(kNormal.x));
+        hash(MapF(kNormal.y));
+        hash(MapF(kNormal.z));
     }
     EXPECT_EQ(nHeightMismatches, 0);
     EXPECT_EQ(nNormalMismatches, 0);

@@ -57,14 +57,14 @@ TRenderCell LocateRender(float x, float y)
     return p;
 }
 
-float Lerp(float a, float b, float t)
+float RenderLerp(float a, float b, float t)
 {
     return a + (b - a) * t;
 }
 
 Point3 LerpPoint(const Point3& a, const Point3& b, float t)
 {
-    return Point3(Lerp(a.x, b.x, t), Lerp(a.y, b.y, t), Lerp(a.z, b.z, t));
+    return Point3(RenderLerp(a.x, b.x, t), RenderLerp(a.y, b.y, t), RenderLerp(a.z, b.z, t));
 }
 } // namespace
 
@@ -81,8 +81,8 @@ float BaseMap::GetTerrainHeight(float x, float y)
         GetVertexHeight(p.ix, p.iy + 1, 3),
         GetVertexHeight(p.ix + 1, p.iy + 1, 2),
     };
-    const float y0 = Lerp(ac[p.iEdge0A], ac[p.iEdge0B], p.fy);
-    const float y1 = Lerp(ac[p.iEdge1A], ac[p.iEdge1B], p.fy);
+    const float y0 = RenderLerp(ac[p.iEdge0A], ac[p.iEdge0B], p.fy);
+    const float y1 = RenderLerp(ac[p.iEdge1A], ac[p.iEdge1B], p.fy);
     float fHeight;
     if (std::fabs(p.x1 - p.x0) < 1e-5f)
         fHeight = (y0 + y1) * 0.5f;
