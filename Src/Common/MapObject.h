@@ -1,14 +1,45 @@
 #pragma once
 // CMapObject: a world object placed on a map from a definition. So far its
-// class record only, the class of the database's default definition; the
-// map's objects bring the rest.
+// class record and the fields the map's spatial index reads: the position
+// (three TFixp), the size that edge distances subtract, the state bits
+// (bit 0 auxiliary object, bit 3 dead) and the owning faction. The map objects' own operations
+// bring the rest.
+#include <cstdint>
+
 #include "Src/Common/WorldObject.h"
+#include "library/foundation/FixpVector.h"
 
 class CMapObject : public CWorldObject
 {
     QCLASS_DECLARE(CMapObject)
 
 public:
+    enum : uint32_t
+    {
+        STATE_AUXILIARY = 0x1,
+        STATE_DEAD = 0x8,
+    };
+
     CMapObject() = default;
     ~CMapObject() override = default;
+
+    const Vec3& GetPosition() const { return m_kPosition; }
+    void SetPositionField(const Vec3& kPosition) { m_kPosition = kPosition; }
+    TFixp GetSize() const { return m_xSize; }
+    void SetSize(TFixp xSize) { m_xSize = xSize; }
+    uint32_t GetStateBits() const { return m_uStateBits; }
+    void SetStateBits(uint32_t uBits) { m_uStateBits = uBits; }
+    // The 1-based index of the owning faction; 0 for none.
+    uint8_t GetFactionIndex() const { return m_ucFactionIndex; }
+    void SetFactionIndex(uint8_t ucIndex) { m_ucFactionIndex = ucIndex; }
+
+private:
+    Vec3 m_kPosition{};
+    TFixp m_xSize{};
+    uint32_t m_uStateBits = 0;
+    uint8_t m_ucFactionIndex = 0;
 };
+
+// The 2D distance from the point to the object's edge: the centre distance
+// minus the object's size, not below 0.
+float DistanceToObjectEdge(const float* pfPoint, const CMapObject& kObject);

@@ -1,11 +1,13 @@
 #include "library/foundation/CQRandom.h"
 
+#include <bit>
 #include <cstring>
 
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarObject.h"
+#include "library/foundation/TFixp.h"
 
 namespace
 {
@@ -135,4 +137,41 @@ uint32_t RandomRange(uint32_t uHigh, CQRandom& generator, uint32_t uLow)
     if (uSpan == 0)
         return uLow + generator.Next();
     return uLow + generator.Next() % uSpan;
+}
+
+namespace
+{
+TFixp FixpOfFloat(float f)
+{
+    return FixpFromBits(std::bit_cast<uint32_t>(f));
+}
+float FloatOfFixp(TFixp x)
+{
+    return std::bit_cast<float>(x.m_uBits);
+}
+// low + fraction * (high - low), the draw already turned into a fraction.
+float Spread(TFixp xFraction, float fLow, float fHigh)
+{
+    const TFixp xLow = FixpOfFloat(fLow);
+    const TFixp xSpan = FixpOfFloat(fHigh) - xLow;
+    return FloatOfFixp(xLow + xFraction * xSpan);
+}
+} // namespace
+
+float RandomFloat(CQRandom& generator, float fLow, float fHigh)
+{
+    if (fLow == fHigh)
+        return fLow;
+    // Next first: the draw happens before Max is asked, as for every caller.
+    const TFixp xDraw = FixpFromUInt(generator.Next());
+    const TFixp xMax = FixpFromUInt(generator.Max());
+    return Spread(xDraw / xMax, fLow, fHigh);
+}
+
+float RandomRangeF(CQRandom& generator, float fLow, float fHigh)
+{
+    if (fLow == fHigh)
+        return fLow;
+    const TFixp xDraw = FixpFromUInt(generator.Next() % 1000001u);
+    return Spread(xDraw / FixpFromUInt(1000000u), fLow, fHigh);
 }

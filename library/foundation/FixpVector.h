@@ -89,6 +89,11 @@ bool FixpNearlyEqual(TFixp a, TFixp b);
 // Real roots of a x^2 + b x + c: 0, 1, 2, or -1 when every x solves it.
 int SolveQuadratic(TFixp a, TFixp b, TFixp c, TFixp& r1, TFixp& r2);
 int ISqrt(int n);
+// The larger float; b when the two compare equal or are unordered.
+inline float FloatMax(float a, float b)
+{
+    return a > b ? a : b;
+}
 
 // Matrices
 void Mat3Copy(Mat3& dst, const Mat3& src);

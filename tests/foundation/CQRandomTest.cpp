@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -193,4 +194,40 @@ TEST(CQRandomTest, RandomRange)
         EXPECT_EQ(RandomRange(c.uHigh, random, c.uLow), c.uExpected) << c.uDraw << " in " << c.uLow << ".." << c.uHigh;
         EXPECT_EQ(random.m_uDraws, 1u);
     }
+}
+
+// Expected values are worked by hand: the fractions are exact binary32
+// values, so each result is the one rounding of low + fraction * span.
+TEST(CQRandomTest, RandomFloatAndRangeF)
+{
+    struct Case
+    {
+        const char* pszName;
+        bool bRangeF;
+        uint32_t uDraw;
+        float fLow, fHigh, fExpected;
+    };
+    const Case aCases[] = {
+        {"float half", false, 0x80000000u, 0.0f, 10.0f, 5.0f},
+        {"float zero draw", false, 0u, -3.0f, 5.0f, -3.0f},
+        // 0xFFFFFFFF rounds to 2^32, so the largest draw reaches high.
+        {"float largest draw", false, 0xFFFFFFFFu, 1.0f, 2.0f, 2.0f},
+        {"float quarter, reversed", false, 0x40000000u, 8.0f, 0.0f, 6.0f},
+        {"rangef half", true, 500000u, 2.0f, 4.0f, 3.0f},
+        {"rangef wraps at 1000001", true, 1000001u, 2.0f, 4.0f, 2.0f},
+        {"rangef top", true, 1000000u + 1000001u, -1.0f, 1.0f, 1.0f},
+        // 1 / 1000000 is not exact: 0x358637BD, times a span of 1.
+        {"rangef smallest step", true, 1u, 0.0f, 1.0f, std::bit_cast<float>(0x358637BDu)},
+    };
+    for (const Case& c : aCases)
+    {
+        ScriptedRandom random({c.uDraw});
+        const float fGot = c.bRangeF ? RandomRangeF(random, c.fLow, c.fHigh) : RandomFloat(random, c.fLow, c.fHigh);
+        EXPECT_EQ(std::bit_cast<uint32_t>(fGot), std::bit_cast<uint32_t>(c.fExpected)) << c.pszName;
+        EXPECT_EQ(random.m_uDraws, 1u) << c.pszName;
+    }
+    ScriptedRandom random({7u});
+    EXPECT_EQ(RandomFloat(random, 2.5f, 2.5f), 2.5f);
+    EXPECT_EQ(RandomRangeF(random, -1.0f, -1.0f), -1.0f);
+    EXPECT_EQ(random.m_uDraws, 0u);
 }

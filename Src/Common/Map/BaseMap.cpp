@@ -1,0 +1,402 @@
+#include "Src/Common/Map/BaseMap.h"
+
+#include "Src/Common/BaseFaction.h"
+#include "Src/Common/Map/CMapGeometryNode.h"
+#include "Src/Common/Map/CMapObjIterator.h"
+#include "Src/Common/Map/CTerrainPatch.h"
+#include "Src/Common/Map/CWaterBasin.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/IMapIdObject.h"
+#include "Src/Common/MapObject.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiTexture.h"
+#include "engine/scene/NiWireframeProperty.h"
+#include "engine/scene/NiZBufferProperty.h"
+#include "library/foundation/CQNoise.h"
+#include "library/foundation/CQObjectIDTable.h"
+#include "library/foundation/CQRandom.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
+
+namespace
+{
+const TClassRecord* s_pActorRecord = nullptr;
+
+IMapHost* Host()
+{
+    return IMapHost::GetCurrent();
+}
+
+struct TRootSpec
+{
+    const char* m_pszName;
+    bool m_bGeometryNode;
+    bool m_bUnderMap;
+};
+
+// In the order the roots are made and attached under "__MapGeometry".
+const TRootSpec s_aRootSpecs[] = {
+    {"__MapGeometry", true, false},
+    {"__TerrainGeometry", true, true},
+    {"__MonolithicTerrainGeometry", true, true},
+    {"__DecalGeometry", true, true},
+    {"__FloraGeometry", true, true},
+    {"__GroundFogGeometry", true, true},
+    {"__TreesGeometry", true, true},
+    {"__ObjGeometry", true, true},
+    {"__SelGeometry", false, true},
+    {"__ScreenFXGeometry", false, true},
+    {"__PassabilityGeometry", false, false},
+    {"__DebugGeometry", false, false},
+    {"__WeatherPlanesGeometry", false, true},
+};
+static_assert(sizeof(s_aRootSpecs) / sizeof(s_aRootSpecs[0]) == BaseMap::ROOT_WEATHER_PLANES + 1);
+} // namespace
+
+const TClassRecord* BaseMap::GetActorRecord()
+{
+    return s_pActorRecord;
+}
+
+TShadowMapHooks& BaseMap::ShadowMapHooks()
+{
+    static TShadowMapHooks s_Hooks;
+    return s_Hooks;
+}
+
+BaseMap::BaseMap()
+{
+    m_xExactCacheX = FixpFromInt(-1);
+    m_xExactCacheY = FixpFromInt(-1);
+    m_xExactCacheHeight = g_fixpZero;
+
+    s_pActorRecord = FindClassByName("Actor");
+    m_strMapName = u"NewMap";
+
+    IMapHost* pHost = Host();
+    int iReflections = 1;
+    m_bReflections = !(pHost && pHost->GetIntSetting("reflections", iReflections)) || iReflections == 1;
+
+    const uint32_t uSeed = pHost ? pHost->GetTickCount() : 0;
+    m_pRandom = new CQMTRandom;
+    if (m_pRandom)
+        m_pRandom->Seed(uSeed);
+    m_pRuntimeRandom = new CQRandom;
+    if (m_pRuntimeRandom)
+        m_pRuntimeRandom->Seed(uSeed);
+
+    ReadClassDefaults();
+    CreateSceneRoots();
+
+    m_kSunDirection = Point3(-1.0f, -1.0f, 1.0f);
+    m_kSunDirection.Unitize();
+    m_kSunDirectionUnit = m_kSunDirection;
+    m_fWindPower = 0.3f;
+
+    m_pNoise = new PerlinNoise(m_pRandom);
+    if (m_pNoise && m_pRandom)
+        m_pNoise->Init();
+    m_iLastMapId = 0;
+    m_iTerrainSetKind = 1;
+
+    m_apObjectIds[1] = new CQObjectIDTable(1, 1);
+    m_apObjectIds[0] = new CQObjectIDTable(0, 1);
+}
+
+void BaseMap::ReadClassDefaults()
+{
+    const TClassRecord* pRecord = GetClass();
+    // One scratch value serves the five colours: a key that is missing takes
+    // the value found before it (black before the first).
+    color kScratch(0.0f, 0.0f, 0.0f);
+    color* const apColors[] = {&m_kColorFog, &m_kColorSun, &m_kColorSunUnit, &m_kColorAmbient,
+                               &m_kColorAmbientUnit};
+    const char* const apszColors[] = {"color_fog", "color_sun", "color_sun_unit", "color_ambient",
+                                      "color_ambient_unit"};
+    for (int i = 0; i < 5; i++)
+    {
+        pRecord->GetDefaultVar(CQSID(apszColors[i], true), kScratch);
+        *apColors[i] = kScratch;
+    }
+    FLOAT kBrightness(1.5f);
+    pRecord->GetDefaultVar(CQSID("brightness", true), kBrightness);
+    m_fBrightness = kBrightness.m_fValue;
+    FLOAT kBrightnessUnit(m_fBrightness);
+    pRecord->GetDefaultVar(CQSID("brightness_unit", true), kBrightnessUnit);
+    m_fBrightnessUnit = kBrightnessUnit.m_fValue;
+    pRecord->GetDefaultVar(CQSID("shadow_angles", true), m_kShadowAngles);
+    str kSkySet(CQString("Hell"));
+    pRecord->GetDefaultVar(CQSID("sky_set", true), kSkySet);
+    m_strSkySet = kSkySet.m_Text;
+}
+
+void BaseMap::CreateSceneRoots()
+{
+    for (int i = 0; i <= ROOT_WEATHER_PLANES; i++)
+    {
+        const TRootSpec& kSpec = s_aRootSpecs[i];
+        NiNode* pNode = kSpec.m_bGeometryNode ? new CMapGeometryNode : new NiNode;
+        pNode->SetName(kSpec.m_pszName);
+        m_aspRoots[i] = pNode;
+        if (kSpec.m_bUnderMap)
+            m_aspRoots[ROOT_MAP]->AttachChild(pNode);
+    }
+    NiZBufferProperty* pZBuffer = new NiZBufferProperty;
+    pZBuffer->SetFlags(NiZBufferProperty::ZTEST_MASK);
+    pZBuffer->SetTestFunction(NiProperty::TEST_ALWAYS);
+    m_aspRoots[ROOT_SEL]->AttachProperty(pZBuffer);
+    NiWireframeProperty* pWireframe = new NiWireframeProperty;
+    pWireframe->SetWireframe(false);
+    m_aspRoots[ROOT_MAP]->AttachProperty(pWireframe);
+    m_aspRoots[ROOT_SEL]->UpdateProperties();
+    m_aspRoots[ROOT_MAP]->UpdateProperties();
+}
+
+BaseMap::~BaseMap()
+{
+    m_bTearingDown = true;
+    // Destroy unregisters each object; one that fails to is taken out here,
+    // so the walk always ends.
+    while (!m_mapIds.empty())
+    {
+        auto it = m_mapIds.begin();
+        const int32_t iId = it->first;
+        IMapIdObject* pObject = it->second;
+        pObject->Destroy();
+        auto itLeft = m_mapIds.find(iId);
+        if (itLeft != m_mapIds.end() && itLeft->second == pObject)
+            m_mapIds.erase(itLeft);
+        pObject->DeleteRegistered();
+    }
+    FreeTerrainArrays(true);
+    for (CTerrainPatch* pPatch : m_vecPatches)
+        delete pPatch;
+    for (RefPtr<NiNode>& spRoot : m_aspRoots)
+        spRoot = nullptr;
+    for (RefPtr<NiTexture>& spTexture : m_aspDefaultTextures)
+        spTexture = nullptr;
+    for (CWaterBasin* pBasin : m_vecWaterBasins)
+        delete pBasin;
+    m_vecWaterBasins.clear();
+    m_vecPatches.clear();
+    for (CBaseFaction* pFaction : m_vecFactions)
+    {
+        if (pFaction)
+            pFaction->Release();
+    }
+    m_vecFactions.clear();
+    delete m_pRandom;
+    m_pRandom = nullptr;
+    delete m_pRuntimeRandom;
+    m_pRuntimeRandom = nullptr;
+    if (IMapHost* pHost = Host())
+    {
+        pHost->ClearCurrentTerrainSet();
+        if (pHost->GetCurrentMap() == this)
+            pHost->SetCurrentMap(nullptr);
+    }
+    delete m_pNoise;
+    m_pNoise = nullptr;
+    // Each table clears its slot of the global table array.
+    delete m_apObjectIds[1];
+    delete m_apObjectIds[0];
+    m_apObjectIds[0] = m_apObjectIds[1] = nullptr;
+}
+
+void BaseMap::ResetCameraAnchor()
+{
+    m_afCameraAnchor[0] = -1010.0f;
+    m_afCameraAnchor[1] = -1234.5f;
+    m_afCameraAnchor[2] = -12345679.0f;
+}
+
+float BaseMap::GetTime()
+{
+    IMapHost* pHost = Host();
+    return pHost ? pHost->GetTime() : 0.0f;
+}
+
+TFixp BaseMap::GetLogicTime()
+{
+    return FixpFromBits(std::bit_cast<uint32_t>(GetTime()));
+}
+
+TFixp BaseMap::GetGameSpeed()
+{
+    return g_fixpOne;
+}
+
+int32_t BaseMap::NextMapId()
+{
+    // Unsigned, so that the step past the largest id wraps without overflow.
+    m_iLastMapId = static_cast<int32_t>(static_cast<uint32_t>(m_iLastMapId) + 1u);
+    if (m_iLastMapId == 0)
+        m_iLastMapId = 1;
+    return m_iLastMapId;
+}
+
+bool BaseMap::RegisterMapId(IMapIdObject* pObject)
+{
+    if (!pObject || pObject->GetMapId() == 0)
+        return false;
+    m_mapIds[pObject->GetMapId()] = pObject;
+    return true;
+}
+
+void BaseMap::UnregisterMapId(IMapIdObject* pObject)
+{
+    if (!pObject)
+        return;
+    auto it = m_mapIds.find(pObject->GetMapId());
+    if (it != m_mapIds.end() && it->second == pObject)
+        m_mapIds.erase(it);
+}
+
+IMapIdObject* BaseMap::FindMapId(int32_t iId) const
+{
+    auto it = m_mapIds.find(iId);
+    return it == m_mapIds.end() ? nullptr : it->second;
+}
+
+bool BaseMap::ForEachActor(TActorFunction pfnFunction, void* pUserData, const float* pfCentre, float fRadius,
+                           uint8_t ucFaction)
+{
+    CMap::CObjIterator kIterator(this, pfCentre, fRadius, s_pActorRecord, true);
+    while (CMapObject* pObject = kIterator.Next())
+    {
+        if (ucFaction != 255 && pObject->GetFactionIndex() != ucFaction)
+            continue;
+        if (pfnFunction(pObject, pUserData))
+            return true;
+    }
+    return false;
+}
+
+NiNode* BaseMap::GetSceneRoot(ESceneRoot eRoot) const
+{
+    return m_aspRoots[eRoot];
+}
+
+void BaseMap::SetSceneRoot(ESceneRoot eRoot, NiNode* pNode)
+{
+    m_aspRoots[eRoot] = pNode;
+}
+
+CTerrainPatch* BaseMap::GetPatch(int iIndex) const
+{
+    if (iIndex < 0 || iIndex >= static_cast<int>(m_vecPatches.size()))
+        return nullptr;
+    return m_vecPatches[iIndex];
+}
+
+CTerrainPatch* BaseMap::GetPatchAt(int iPatchX, int iPatchY) const
+{
+    if (iPatchX < m_iPatchX0 || iPatchX >= m_iPatchX1 || iPatchY < m_iPatchY0 || iPatchY >= m_iPatchY1)
+        return nullptr;
+    return GetPatch(iPatchX + iPatchY * m_iPatchesX);
+}
+
+void BaseMap::GetPatchRect(int* piRect) const
+{
+    piRect[0] = m_iPatchX0;
+    piRect[1] = m_iPatchY0;
+    piRect[2] = m_iPatchX1;
+    piRect[3] = m_iPatchY1;
+}
+
+// ---------------------------------------------------------------- factions
+
+CBaseFaction* BaseMap::GetFaction(uint8_t ucIndex) const
+{
+    if (ucIndex < 1 || ucIndex > m_vecFactions.size())
+        return nullptr;
+    return m_vecFactions[ucIndex - 1];
+}
+
+void BaseMap::ResizeFactionSlots()
+{
+    while (m_vecFactions.size() > FACTION_SLOTS)
+    {
+        if (CBaseFaction* pFaction = m_vecFactions.back())
+            pFaction->Release();
+        m_vecFactions.pop_back();
+    }
+    m_vecFactions.resize(FACTION_SLOTS, nullptr);
+}
+
+void BaseMap::ResetFactions()
+{
+    ResizeFactionSlots();
+    for (CBaseFaction*& rpFaction : m_vecFactions)
+    {
+        if (rpFaction)
+            continue;
+        rpFaction = CreateFaction();
+        if (rpFaction)
+            rpFaction->AddRef();
+    }
+}
+
+void BaseMap::CreateFactions()
+{
+    ResizeFactionSlots();
+    for (int i = 0; i < FACTION_SLOTS; i++)
+    {
+        if (m_vecFactions[i])
+            continue;
+        CBaseFaction* pFaction = CreateFaction();
+        if (!pFaction)
+            continue;
+        pFaction->AddRef();
+        m_vecFactions[i] = pFaction;
+        CQString strName;
+        strName.Format("Faction %d", i + 1);
+        pFaction->Init(static_cast<uint8_t>(i + 1), strName.GetText());
+        const TFixp xCentreX = m_xWorldWidth / g_fixpTwo;
+        const TFixp xCentreY = m_xWorldHeight / g_fixpTwo;
+        const TFixp xGround = GetGroundHeightExact(xCentreX, xCentreY);
+        pFaction->SetStartPos(Vec3{xCentreX, xCentreY, xGround});
+        pFaction->SetTeam(static_cast<uint8_t>(i + 1));
+    }
+}
+
+int BaseMap::CountPlayers() const
+{
+    int nPlayers = 0;
+    for (size_t i = 0; i < m_vecFactions.size() && i < FACTION_SLOTS; i++)
+    {
+        const CBaseFaction* pFaction = m_vecFactions[i];
+        if (!pFaction || pFaction->GetRace() == CBaseFaction::RACE_NONE)
+            break;
+        nPlayers++;
+    }
+    return nPlayers;
+}
+
+// ---------------------------------------------------------------- shadows
+
+void BaseMap::AttachShadowMap()
+{
+    TShadowMapHooks& kHooks = ShadowMapHooks();
+    IMapHost* pHost = Host();
+    TShadowMap* pShadowMap = kHooks.m_pfnGet ? kHooks.m_pfnGet() : nullptr;
+    if (!pShadowMap)
+    {
+        if (!pHost || !pHost->AreShadowsOn())
+            return;
+        int iLevel = 0;
+        pHost->GetIntSetting("shadow_lod", iLevel);
+        if (iLevel != 2 && kHooks.m_pfnCreate)
+            pShadowMap = kHooks.m_pfnCreate(iLevel, this);
+        if (!pShadowMap)
+        {
+            pHost->EnableShadows(false);
+            return;
+        }
+    }
+    if (kHooks.m_pfnAttach)
+        kHooks.m_pfnAttach(pShadowMap, this);
+}
+
+// BaseMap is never created from its record: it carries CQVarList's factory.
+QCLASS_REGISTER_EX(BaseMap, CQVarList, "BaseMap", []() -> CQObject* { return new CQVarList; })

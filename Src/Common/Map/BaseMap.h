@@ -1,0 +1,400 @@
+#pragma once
+// BaseMap: the map as data and scene. The terrain grid with its per-vertex
+// layers, the terrain patches that index the map objects, the scene roots,
+// the environment members, the faction slots, the map-id registry, the random
+// generators and the two object-id tables. CMap (CMap.h) adds the game map.
+//
+// Logic queries (the exact heights and normals) are TFixp operations in a
+// fixed order; render queries are hardware floats (BaseMapRender.cpp). The
+// one-entry height caches and the normal cache write on read: the queries
+// belong to the thread that owns the map.
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "engine/scene/NiPoint3.h"
+#include "engine/scene/NiRefPtr.h"
+#include "library/foundation/CQAllocator.h"
+#include "library/foundation/CQString.h"
+#include "library/foundation/CQVarList.h"
+#include "library/foundation/CQVectorVariants.h"
+#include "library/foundation/FixpVector.h"
+
+class BaseMap;
+class CBaseFaction;
+class CQMTRandom;
+class CQObjectIDTable;
+class CQRandom;
+class CTerrainPatch;
+class CWaterBasin;
+class IMapIdObject;
+class NiNode;
+class NiTexture;
+class PerlinNoise;
+struct TClassRecord;
+struct TShadowMap;
+
+// The shadow map is made by the lighting code; until it installs these hooks
+// no shadow map exists and AttachShadowMap switches shadows off.
+struct TShadowMapHooks
+{
+    // The one shadow map, or null.
+    TShadowMap* (*m_pfnGet)() = nullptr;
+    // Creates the shadow map for the level and the map; null on failure.
+    TShadowMap* (*m_pfnCreate)(int iLevel, BaseMap* pMap) = nullptr;
+    // Aims the shadow map at the main light (when it is directional) and
+    // points it at the map.
+    void (*m_pfnAttach)(TShadowMap* pShadowMap, BaseMap* pMap) = nullptr;
+};
+
+class BaseMap : public CQVarList
+{
+    QCLASS_DECLARE(BaseMap)
+
+public:
+    enum : int
+    {
+        CELL_SIZE = 200,
+        FACTION_SLOTS = 12,
+        // The patch builder's index range.
+        PATCH_SIZE_MAX = 61,
+        GRID_SIZE_MAX = 1024,
+        NEW_MAP_PATCH_SIZE = 16,
+    };
+
+    // Vertex flag bits.
+    enum : uint32_t
+    {
+        VF_NORMAL_CACHED = 0x2,
+        VF_WATER_AREA = 0x4,
+        VF_WATER_PAINTED = 0x8,
+        VF_BLOCKED = 0x10,
+        VF_SLOPE_X = 0x20,
+        VF_SLOPE_Y = 0x40,
+        VF_CLIFF = 0x100,
+    };
+
+    // The scene roots; the first eight are CMapGeometryNode.
+    enum ESceneRoot : int
+    {
+        ROOT_MAP,
+        ROOT_TERRAIN,
+        ROOT_MONOLITHIC_TERRAIN,
+        ROOT_DECAL,
+        ROOT_FLORA,
+        ROOT_GROUND_FOG,
+        ROOT_TREES,
+        ROOT_OBJ,
+        ROOT_SEL,
+        ROOT_SCREEN_FX,
+        ROOT_PASSABILITY,
+        ROOT_DEBUG,
+        ROOT_WEATHER_PLANES,
+        ROOT_NAVMESH_DEBUG,
+        ROOT_SPARE,
+        ROOT_EARTH,
+        ROOT_COUNT
+    };
+
+    // Marks a vertex that has no raised height.
+    static constexpr float HEIGHTS2_UNSET = -3.4028235e38f;
+
+    BaseMap();
+    ~BaseMap() override;
+    BaseMap(const BaseMap&) = delete;
+    BaseMap& operator=(const BaseMap&) = delete;
+
+    // Virtual operations of the map, in declaration order.
+    virtual void FinishLoad() {}
+    virtual CBaseFaction* CreateFaction() = 0;
+    virtual void AddObject(CQObject* /*pObject*/) {}
+    virtual void RemoveObject(CQObject* /*pObject*/) {}
+    virtual void ResetCameraAnchor();
+    virtual float GetTime();
+    virtual TFixp GetLogicTime();
+    virtual TFixp GetGameSpeed();
+    virtual CQMTRandom* GetRandom() { return m_pRandom; }
+    virtual CQMTRandom* GetRandomQuiet() { return m_pRandom; }
+    virtual CQRandom* GetRuntimeRandom() { return m_pRuntimeRandom; }
+    virtual int32_t NextMapId();
+    // Id 0 is refused (false).
+    virtual bool RegisterMapId(IMapIdObject* pObject);
+    virtual void UnregisterMapId(IMapIdObject* pObject);
+    // Every actor the object iterator finds in the circle (actor filter, skip
+    // flag set) of the faction, or of any faction for 255, goes to the
+    // function until it returns true; returns whether one did.
+    using TActorFunction = bool (*)(CQObject* pActor, void* pUserData);
+    virtual bool ForEachActor(TActorFunction pfnFunction, void* pUserData, const float* pfCentre, float fRadius,
+                              uint8_t ucFaction);
+    virtual void OnObjectUnlinked(CQObject* /*pObject*/) {}
+
+    // Grid set-up. CheckGridSize refuses (with a log line) sizes whose cells
+    // would lie outside every patch or beyond the patch builder's range:
+    // 1 <= P <= 61, 0 < W, H <= 1024, W and H multiples of P.
+    static bool CheckGridSize(int iCellsX, int iCellsY, int iPatchSize);
+    void SetGridGeometry();
+    // Nothing when the heights exist; false when the size is refused.
+    bool AllocTerrainArrays(int iPatchSize, int iCellsX, int iCellsY);
+    void FreeTerrainArrays(bool bKeepGeometry);
+    void BindDefaultTextures();
+    void AttachShadowMap();
+    // The empty map of a new editor map; false when the terrain set cannot
+    // be applied or the size is refused.
+    bool CreateNew(int iCellsX, int iCellsY, const char* pszTerrainSet);
+
+    // Faction slots: index 1 to 12.
+    CBaseFaction* GetFaction(uint8_t ucIndex) const;
+    void CreateFactions();
+    void ResetFactions();
+    int CountPlayers() const;
+
+    // Terrain grid queries. Vertex arguments are clamped into the vertex
+    // rectangle unless said otherwise.
+    int ClampVertexX(int i) const;
+    int ClampVertexY(int j) const;
+    int VertexIndex(int i, int j) const { return ClampVertexX(i) + ClampVertexY(j) * m_iRowStride; }
+    bool IsInsideVertexRect(int i, int j) const
+    {
+        return i >= m_iVertX0 && i < m_iVertX1 && j >= m_iVertY0 && j < m_iVertY1;
+    }
+    float GetVertexHeight(int i, int j, int iKind) const;
+    float GetVertexHeightByKind(int i, int j, int iKind) const;
+    float GetVertexHeightMin(int i, int j) const;
+    float GetVertexHeightLowest(int i, int j) const;
+    TFixp GetGroundHeightExact(TFixp x, TFixp y);
+    // Vertex inside the vertex rectangle (not clamped).
+    Vec3 GetVertexNormalExact(int i, int j);
+    // Points whose cell indices lie in [0, W] x [0, H].
+    Vec3 GetTerrainNormalExact(TFixp x, TFixp y);
+    bool CanComputeVertexNormal(int i, int j) const;
+    static uint32_t GetVertexSlopeClass(const Point3& kNormal);
+    // Clears both height caches (every height write does).
+    void SetVertexHeight(int i, int j, float fHeight);
+    TFixp GetAverageVertexHeight(int i, int j) const;
+    void UpdatePatchBounds();
+    bool IsCliffVertex(int i, int j) const;
+    bool IsSmoothVertex(int i, int j) const { return !IsCliffVertex(i, j); }
+    uint8_t GetVertexTerrain(int i, int j) const;
+    // "water" for a vertex with water, else the "type" of its terrain
+    // texture; the null id when the set has no entry for its material.
+    CQSID GetVertexSurface(int i, int j) const;
+    // Inside the vertex rectangle (no clamping) and water index nonzero.
+    bool IsWaterVertex(int i, int j) const;
+    float GetVertexWaterLevel(int i, int j) const;
+    TFixp GetVertexWaterLevelExact(int i, int j) const;
+    void PaintWaterVertex(int i, int j, uint16_t usBasin);
+    void PaintWaterRadius(int i, int j, int iRadius);
+    // Rectangle (x0, y0, x1, y1), upper bounds exclusive.
+    void ValidateVertexFlags(const int* piRect, bool bClearNormals);
+    // Creates the heights2 layer, every vertex unset, when it is absent;
+    // FreeHeights2Layer removes it. Both clear the height caches.
+    float* CreateHeights2Layer();
+    void FreeHeights2Layer();
+    void ClearHeightCaches();
+
+    // Render queries (hardware floats, BaseMapRender.cpp).
+    float GetTerrainHeight(float x, float y);
+    Point3 GetVertexNormal(int i, int j);
+    Point3 GetTerrainNormal(float x, float y);
+
+    // Grid geometry.
+    int GetCellsX() const { return m_iCellsX; }
+    int GetCellsY() const { return m_iCellsY; }
+    int GetPatchSize() const { return m_iPatchSize; }
+    int GetPatchesX() const { return m_iPatchesX; }
+    int GetPatchesY() const { return m_iPatchesY; }
+    int GetRowStride() const { return m_iRowStride; }
+    int GetVertexCount() const { return (m_iCellsX + 1) * (m_iCellsY + 1); }
+    float GetWorldWidth() const { return m_fWorldWidth; }
+    float GetWorldHeight() const { return m_fWorldHeight; }
+    TFixp GetWorldWidthExact() const { return m_xWorldWidth; }
+    TFixp GetWorldHeightExact() const { return m_xWorldHeight; }
+    const FloatRect& GetWorldRect() const { return m_kWorldRect; }
+    float GetPatchWorldSize() const { return m_fPatchWorldSize; }
+    int GetPatchWorldSizeInt() const { return m_iPatchWorldSize; }
+    void GetPatchRect(int* piRect) const;
+    float GetMinHeight() const { return m_fMinHeight; }
+    float GetMaxHeight() const { return m_fMaxHeight; }
+
+    // Patches, index px + py x PW.
+    int GetPatchCount() const { return static_cast<int>(m_vecPatches.size()); }
+    CTerrainPatch* GetPatch(int iIndex) const;
+    CTerrainPatch* GetPatchAt(int iPatchX, int iPatchY) const;
+    // The visible-patch list returned last (null before the first query).
+    const std::vector<int>* GetVisiblePatches() const { return m_pVisiblePatches; }
+    void SetVisiblePatches(const std::vector<int>* pList) { m_pVisiblePatches = pList; }
+
+    // Per-vertex layers; null before AllocTerrainArrays.
+    float* GetHeights() const { return m_pfHeights; }
+    float* GetHeights2() const { return m_pfHeights2; }
+    float* GetCornerLayer(int iLayer) const { return m_apfCorners[iLayer]; }
+    uint16_t* GetWaterLayer() const { return m_pusWater; }
+    uint8_t* GetTerrains() const { return m_pucTerrains; }
+    uint32_t* GetFlags() const { return m_puFlags; }
+    uint16_t* GetCliffCodes() const { return m_pusCliffCodes; }
+    int8_t* GetNormals() const { return m_pcNormals; }
+    uint8_t* GetExploration() const { return m_pucExploration; }
+    uint8_t* GetRevealCounts() const { return m_pucRevealCounts; }
+    uint8_t* GetLastSeen() const { return m_pucLastSeen; }
+    uint8_t* GetFogDisplay() const { return m_pucFogDisplay; }
+    uint8_t* GetLighting() const { return m_pucLighting; }
+    uint8_t* GetOrientation() const { return m_pucOrientation; }
+
+    std::vector<CWaterBasin*, CQSTLAllocator<CWaterBasin*>>& GetWaterBasins() { return m_vecWaterBasins; }
+    NiNode* GetSceneRoot(ESceneRoot eRoot) const;
+    void SetSceneRoot(ESceneRoot eRoot, NiNode* pNode);
+    IMapIdObject* FindMapId(int32_t iId) const;
+    int GetMapIdCount() const { return static_cast<int>(m_mapIds.size()); }
+    int32_t GetLastMapId() const { return m_iLastMapId; }
+    void SetLastMapId(int32_t iId) { m_iLastMapId = iId; }
+    PerlinNoise* GetNoise() const { return m_pNoise; }
+    CQObjectIDTable* GetObjectIdTable(int iIndex) const { return m_apObjectIds[iIndex]; }
+    bool IsTearingDown() const { return m_bTearingDown; }
+    const CQStringW& GetMapName() const { return m_strMapName; }
+    const CQString& GetSkySetName() const { return m_strSkySet; }
+    const CQString& GetTerrainSetName() const { return m_strTerrainSet; }
+    int GetTerrainSetKind() const { return m_iTerrainSetKind; }
+    bool GetReflections() const { return m_bReflections; }
+    float GetBrightness() const { return m_fBrightness; }
+    float GetBrightnessUnit() const { return m_fBrightnessUnit; }
+    float GetWindPower() const { return m_fWindPower; }
+    const Point3& GetSunDirection() const { return m_kSunDirection; }
+    const Point3& GetSunDirectionUnit() const { return m_kSunDirectionUnit; }
+    const color& GetColorFog() const { return m_kColorFog; }
+    const color& GetColorSun() const { return m_kColorSun; }
+    const color& GetColorSunUnit() const { return m_kColorSunUnit; }
+    const color& GetColorAmbient() const { return m_kColorAmbient; }
+    const color& GetColorAmbientUnit() const { return m_kColorAmbientUnit; }
+    const FLOAT3& GetShadowAngles() const { return m_kShadowAngles; }
+    const float* GetCameraAnchor() const { return m_afCameraAnchor; }
+
+    // The process-wide record of the class "Actor" (null when none is
+    // registered), looked up by each map's construction.
+    static const TClassRecord* GetActorRecord();
+    static TShadowMapHooks& ShadowMapHooks();
+
+    using TFactionVector = std::vector<CBaseFaction*, CQSTLAllocator<CBaseFaction*>>;
+    TFactionVector& GetFactionVector() { return m_vecFactions; }
+
+protected:
+    // Brings the faction vector to twelve slots.
+    void ResizeFactionSlots();
+    void ReadClassDefaults();
+    void CreateSceneRoots();
+
+    bool m_bBaseMap = false;
+
+    // Grid geometry (SetGridGeometry).
+    int m_iCellsX = 0;
+    int m_iCellsY = 0;
+    int m_iPatchesX = 0;
+    int m_iPatchesY = 0;
+    int m_iVertX0 = 0, m_iVertY0 = 0, m_iVertX1 = 0, m_iVertY1 = 0;
+    int m_iPatchX0 = 0, m_iPatchY0 = 0, m_iPatchX1 = 0, m_iPatchY1 = 0;
+    int m_iPatchSize = 0;
+    float m_fWorldWidth = 0.0f;
+    float m_fWorldHeight = 0.0f;
+    TFixp m_xWorldWidth{};
+    TFixp m_xWorldHeight{};
+    FloatRect m_kWorldRect{};
+    TFixp m_axWorldRect[4] = {};
+    float m_fPatchWorldSize = 0.0f;
+    int m_iPatchWorldSize = 0;
+    int m_iRowStride = 0;
+    float m_fMinHeight = 1000000.0f;
+    float m_fMaxHeight = -1000000.0f;
+    uint8_t m_ucVolumeLevels = 16;
+
+    std::vector<CTerrainPatch*, CQSTLAllocator<CTerrainPatch*>> m_vecPatches;
+    const std::vector<int>* m_pVisiblePatches = nullptr;
+
+    // Per-vertex layers, (W + 1) x (H + 1) entries each.
+    float* m_pfHeights = nullptr;
+    float* m_pfHeights2 = nullptr;
+    float* m_apfCorners[4] = {};
+    uint16_t* m_pusWater = nullptr;
+    uint8_t* m_pucTerrains = nullptr;
+    uint32_t* m_puFlags = nullptr;
+    uint16_t* m_pusCliffCodes = nullptr;
+    int8_t* m_pcNormals = nullptr;
+    uint8_t* m_pucExploration = nullptr;
+    uint8_t* m_pucRevealCounts = nullptr;
+    uint8_t* m_pucLastSeen = nullptr;
+    uint8_t* m_pucFogDisplay = nullptr;
+    uint8_t* m_pucLighting = nullptr;
+    uint8_t* m_pucOrientation = nullptr;
+
+    // The one-entry caches: a point with x below 0 is never served.
+    float m_fRenderCacheX = -1.0f;
+    float m_fRenderCacheY = -1.0f;
+    float m_fRenderCacheHeight = 0.0f;
+    TFixp m_xExactCacheX{};
+    TFixp m_xExactCacheY{};
+    TFixp m_xExactCacheHeight{};
+
+    float m_afCameraAnchor[3] = {-1000.0f, -1000.0f, -12345679.0f};
+    uint8_t m_ucFogSlots = 0;
+    bool m_bFogOfWar = false;
+    PerlinNoise* m_pNoise = nullptr;
+    bool m_bStartZones = false;
+    bool m_bStartShuffle = true;
+    bool m_bNearDetail = true;
+    uint8_t m_ucPauseCount = 0;
+
+    color m_kColorFog;
+    color m_kColorSun;
+    color m_kColorSunUnit;
+    color m_kColorAmbient;
+    color m_kColorAmbientUnit;
+
+    RefPtr<NiNode> m_aspRoots[ROOT_COUNT];
+
+    TFactionVector m_vecFactions;
+
+    // Keyed by id, so teardown and every walk follow the ids.
+    std::map<int32_t, IMapIdObject*, std::less<int32_t>, CQSTLAllocator<std::pair<const int32_t, IMapIdObject*>>>
+        m_mapIds;
+    int32_t m_iLastMapId = 0;
+
+    CQStringW m_strMapName;
+    CQSID m_sidKind;
+    CQString m_strSkySet;
+    CQString m_strTerrainSet;
+    int m_iTerrainSetKind = 1;
+    CQString m_strTreeSet;
+
+    CQMTRandom* m_pRandom = nullptr;
+    CQRandom* m_pRuntimeRandom = nullptr;
+
+    std::vector<CWaterBasin*, CQSTLAllocator<CWaterBasin*>> m_vecWaterBasins;
+
+    FLOAT3 m_kShadowAngles;
+    Point3 m_kSunDirection;
+    Point3 m_kSunDirectionUnit;
+    float m_fBrightness = 1.5f;
+    float m_fBrightnessUnit = 1.5f;
+    float m_fWindPower = 0.3f;
+
+    RefPtr<NiTexture> m_aspDefaultTextures[3];
+
+    // Table 1 first, then table 0.
+    CQObjectIDTable* m_apObjectIds[2] = {};
+
+    float m_afShadowViewProj[4][4] = {};
+    float m_afShadowTexTransform[4][4] = {};
+    float m_fDetailDensity = 0.0f;
+
+    bool m_bReflections = true;
+    bool m_bRenderSwitch = true;
+    bool m_bSceneReady = false;
+    bool m_bTearingDown = false;
+    bool m_bDebugPicking = false;
+    bool m_bDebugTerrainHit = false;
+    bool m_bDebugReflectionRect = false;
+    bool m_bShowPassability = false;
+    uint32_t m_uLastRandomSeed = 0;
+    uint8_t m_aucOcclusionSwitches[FACTION_SLOTS] = {};
+    int32_t m_iDecalCount = 0;
+    int32_t m_iAcquiredShards = 0;
+    int32_t m_iMobEventCount = 0;
+};

@@ -1,0 +1,147 @@
+#include "Src/Common/Map/CMap.h"
+
+#include <bit>
+#include <cfloat>
+
+#include "Src/Common/BaseFaction.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/IMapIdObject.h"
+#include "engine/scene/collision/CQBroadphaseCollider.h"
+#include "library/foundation/CQRandom.h"
+
+CMap::CMap()
+{
+    m_xSpeed = g_fixpOne;
+    m_xStep = FixpFromDouble(0.05);
+    m_fNextAutoReveal = std::bit_cast<float>(m_xTargetTime.m_uBits);
+    m_xNextFlockTime = FixpFromInt(-1);
+    m_pCollider = new CQBroadphaseCollider(2);
+    // The class defaults of CMap's own record (BaseMap's construction could
+    // only see BaseMap's).
+    ReadClassDefaults();
+    IMapHost* pHost = IMapHost::GetCurrent();
+    if (pHost)
+    {
+        pHost->SetCurrentMap(this);
+        m_uLastPingTick = pHost->GetTickCount();
+    }
+    uint32_t uSeed = 0;
+    if (!(pHost && pHost->GetStartSeed(uSeed)))
+        uSeed = 0;
+    if (m_pRandom)
+        m_pRandom->Seed(uSeed);
+}
+
+CMap::~CMap()
+{
+    m_bTearingDown = true;
+    delete m_pCollider;
+    m_pCollider = nullptr;
+    for (CQObject** ppGlobal : m_vecTeardownGlobals)
+    {
+        delete *ppGlobal;
+        *ppGlobal = nullptr;
+    }
+    m_vecTeardownGlobals.clear();
+    m_mapTickedEffects.clear();
+    m_lstTicked.clear();
+}
+
+CQObject* CMap::Create()
+{
+    return new CMap;
+}
+
+CBaseFaction* CMap::CreateFaction()
+{
+    // The game's faction class when it is registered.
+    if (CBaseFaction* pFaction = CBaseFaction::DynamicCast(CreateObjectByName("CFaction")))
+        return pFaction;
+    return new CBaseFaction;
+}
+
+void CMap::AddObject(CQObject* pObject)
+{
+    m_lstTicked.push_back(pObject);
+}
+
+void CMap::RemoveObject(CQObject* pObject)
+{
+    OnObjectUnlinked(pObject);
+    m_lstTicked.remove(pObject);
+}
+
+float CMap::GetTime()
+{
+    return std::bit_cast<float>(m_xTargetTime.m_uBits);
+}
+
+TFixp CMap::GetLogicTime()
+{
+    return m_xLogicTime;
+}
+
+TFixp CMap::GetGameSpeed()
+{
+    return m_xSpeed;
+}
+
+void CMap::SetGameSpeed(TFixp xSpeed)
+{
+    const TFixp xLow = FixpFromDouble(0.01);
+    const TFixp xHigh = FixpFromUInt(8);
+    if (xLow > xSpeed)
+        m_xSpeed = xLow;
+    else if (xSpeed > xHigh || xSpeed != xSpeed)
+        m_xSpeed = xHigh;
+    else
+        m_xSpeed = xSpeed;
+}
+
+bool CMap::RegisterMapId(IMapIdObject* pObject)
+{
+    if (!BaseMap::RegisterMapId(pObject))
+        return false;
+    if (pObject->GetMapIdFlags() & IMapIdObject::MAPID_TICKED_EFFECT)
+        m_mapTickedEffects[pObject->GetMapId()] = pObject;
+    return true;
+}
+
+void CMap::UnregisterMapId(IMapIdObject* pObject)
+{
+    BaseMap::UnregisterMapId(pObject);
+    if (!pObject)
+        return;
+    auto it = m_mapTickedEffects.find(pObject->GetMapId());
+    if (it != m_mapTickedEffects.end() && it->second == pObject)
+        m_mapTickedEffects.erase(it);
+}
+
+bool CMap::ForEachActor(TActorFunction pfnFunction, void* pUserData, const float* pfCentre, float fRadius,
+                        uint8_t ucFaction)
+{
+    if (fRadius != FLT_MAX || ucFaction == 0)
+        return BaseMap::ForEachActor(pfnFunction, pUserData, pfCentre, fRadius, ucFaction);
+    static const TClassRecord* const s_pFactionRecord = FindClassByName("CFaction");
+    const int iFirst = ucFaction == 255 ? 1 : ucFaction;
+    const int iLast = ucFaction == 255 ? static_cast<int>(FACTION_SLOTS) : ucFaction;
+    for (int i = iFirst; i <= iLast; i++)
+    {
+        CBaseFaction* pFaction = GetFaction(static_cast<uint8_t>(i));
+        if (!pFaction || !s_pFactionRecord || !CQObject::IsKindOf(pFaction, s_pFactionRecord))
+            continue;
+        for (CQObject* pUnit : pFaction->GetUnits())
+        {
+            if (pfnFunction(pUnit, pUserData))
+                return true;
+        }
+    }
+    return false;
+}
+
+void CMap::RegisterGlobalForTeardown(CQObject** ppGlobal)
+{
+    m_vecTeardownGlobals.push_back(ppGlobal);
+}
+
+QCLASS_REGISTER_EX(CMap, BaseMap, "CMap", &CMap::Create)

@@ -1,0 +1,98 @@
+#pragma once
+// CMap: the game map. So far the members and operations that the map object
+// itself defines: the time and speed members, the ticked objects, the ticked
+// effects (walked in map-id order), the id counters, the pause budgets, the
+// broadphase collider, the teardown list of process-wide objects, and ForEachActor over the factions'
+// unit lists. The simulation tick, the checksums and the map start fill the
+// rest. Constructing a CMap makes it the host's current map.
+#include <cstdint>
+#include <list>
+#include <map>
+#include <vector>
+
+#include "Src/Common/Map/BaseMap.h"
+
+class CQBroadphaseCollider;
+
+class CMap : public BaseMap
+{
+    QCLASS_DECLARE(CMap)
+
+public:
+    class CObjIterator;
+
+    enum : int { PLAYER_SLOTS = 16 };
+
+    struct TPauseBudget
+    {
+        int32_t m_iBudget = 40000;  // milliseconds
+        TFixp m_xLastStallTime{};
+        uint32_t m_uLastStallTick = 0;
+    };
+
+    using TObjectList = std::list<CQObject*, CQSTLAllocator<CQObject*>>;
+    using TEffectMap =
+        std::map<int32_t, IMapIdObject*, std::less<int32_t>, CQSTLAllocator<std::pair<const int32_t, IMapIdObject*>>>;
+
+    CMap();
+    ~CMap() override;
+
+    // The factory of CMap's record.
+    static CQObject* Create();
+
+    CBaseFaction* CreateFaction() override;
+    void AddObject(CQObject* pObject) override;
+    void RemoveObject(CQObject* pObject) override;
+    float GetTime() override;
+    TFixp GetLogicTime() override;
+    TFixp GetGameSpeed() override;
+    bool RegisterMapId(IMapIdObject* pObject) override;
+    void UnregisterMapId(IMapIdObject* pObject) override;
+    bool ForEachActor(TActorFunction pfnFunction, void* pUserData, const float* pfCentre, float fRadius,
+                      uint8_t ucFaction) override;
+    // Clamped to 0.01 .. 8; a NaN becomes 8.
+    virtual void SetGameSpeed(TFixp xSpeed);
+    virtual void ResetChecksumCounter() { m_iChecksumCounter = 0; }
+
+    // At teardown the object behind the address is deleted and the pointer
+    // cleared.
+    void RegisterGlobalForTeardown(CQObject** ppGlobal);
+
+    TFixp GetTargetTime() const { return m_xTargetTime; }
+    TFixp GetTickStep() const { return m_xStep; }
+    const TObjectList& GetTickedObjects() const { return m_lstTicked; }
+    const TEffectMap& GetTickedEffects() const { return m_mapTickedEffects; }
+    int32_t& ProductionIdCounter() { return m_iNextProductionId; }
+    int32_t& ActionIdCounter() { return m_iNextActionId; }
+    TPauseBudget& GetPauseBudget(int iSlot) { return m_aPauseBudgets[iSlot]; }
+    int32_t GetChecksumInterval() const { return m_iChecksumInterval; }
+    CQBroadphaseCollider* GetCollider() const { return m_pCollider; }
+
+private:
+    uint32_t m_uStallState = 0;
+    int32_t m_iChecksumCounter = 0;
+    int32_t m_iChecksumInterval = 20;
+    uint32_t m_uLastPingTick = 0;
+    TObjectList m_lstTicked;
+    bool m_bSelectionChanged = false;
+    bool m_bSelectionSecondaryChanged = false;
+    bool m_bHidePlayerActions = false;
+    bool m_bScriptErrorPending = true;
+    TPauseBudget m_aPauseBudgets[PLAYER_SLOTS];
+    TFixp m_xNextFlockTime{};
+    bool m_bFlocksAllowed = true;
+    int32_t m_iNextProductionId = 1;
+    int32_t m_iNextActionId = 1;
+    CQBroadphaseCollider* m_pCollider = nullptr;
+    float m_fNextAutoReveal = 0.0f;
+    CQObject* m_pBossActor = nullptr;
+    CQVarList m_GameVars;
+    TFixp m_xTargetTime{};
+    TFixp m_xSpeed{};
+    float m_fLastRealTime = 0.0f;
+    TFixp m_xLogicTime{};
+    TFixp m_xStep{};
+    bool m_bHeld = false;
+    TEffectMap m_mapTickedEffects;
+    std::vector<CQObject**, CQSTLAllocator<CQObject**>> m_vecTeardownGlobals;
+};

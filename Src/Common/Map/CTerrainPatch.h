@@ -1,0 +1,47 @@
+#pragma once
+// CTerrainPatch: a square of P x P cells of the map. So far its place in the
+// map (index px + py x PW), its height bounds and its list of the map objects
+// whose position lies in it: actors at the front, every other object at the
+// back, so that a walk over actors can stop at the first non-actor.
+#include <cstdint>
+#include <list>
+
+#include "library/foundation/CQAllocator.h"
+#include "library/foundation/CQObject.h"
+
+class BaseMap;
+class CMapObject;
+
+class CTerrainPatch : public CQObject
+{
+    QCLASS_DECLARE(CTerrainPatch)
+
+public:
+    using TObjectList = std::list<CMapObject*, CQSTLAllocator<CMapObject*>>;
+
+    CTerrainPatch() = default;
+    ~CTerrainPatch() override = default;
+
+    void Link(BaseMap* pMap, int iIndex)
+    {
+        m_pMap = pMap;
+        m_iIndex = iIndex;
+    }
+    BaseMap* GetMap() const { return m_pMap; }
+    int GetIndex() const { return m_iIndex; }
+
+    // Actors go to the front, other objects to the back.
+    void AddObject(CMapObject* pObject, bool bActor);
+    // False when the object is not in the list.
+    bool RemoveObject(CMapObject* pObject);
+    TObjectList& GetObjects() { return m_lstObjects; }
+
+    float m_fMinHeight = 1000000.0f;
+    float m_fMaxHeight = -1000000.0f;
+    float m_fMaxTop = -1000000.0f;
+
+private:
+    BaseMap* m_pMap = nullptr;
+    int m_iIndex = -1;
+    TObjectList m_lstObjects;
+};

@@ -1,0 +1,3 @@
+#include "Src/Common/Map/CWaterBasin.h"
+
+QCLASS_REGISTER(CWaterBasin, CQVarList)
