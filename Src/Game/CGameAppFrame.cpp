@@ -61,27 +61,28 @@ private:
 
 void CGameApp::Step()
 {
-    if (m_bPaused)
+    // While the loader runs, the map and its queue are the loader's.
+    const bool bLoading = m_bPaused;
+    if (bLoading)
         Sleep(25);
+    else
+        JoinLoaderThread();
     ScrollAtEdges();
     if (!UpdateClock())
         return;
-    if (m_pMap && !m_bPaused)
+    if (m_pMap && !bLoading)
         m_pMap->UpdateFrame();
     // The application's lock, taken for drawing, comes before the interface's.
     assert(!CGameUI::IsLockedByThisThread());
     CBaseApp::Step();
-    if (g_pGameLobby) {
-        if (g_pGameLobby->WantsDelete()) {
-            delete g_pGameLobby;
-            g_pGameLobby = nullptr;
-        } else {
-            g_pGameLobby->Think();
+    PollLobby();
+    if (!m_bPaused) {
+        if (m_pMap) {
+            if (IGameEventQueue* pQueue = m_pMap->GetEventQueue())
+                pQueue->Poll();
         }
-    }
-    if (m_pMap && !m_bPaused) {
-        if (IGameEventQueue* pQueue = m_pMap->GetEventQueue())
-            pQueue->Poll();
+        UpdateWebRequests();
+        UpdateMusic();
     }
     if (!IsActive())
         Sleep(25);
