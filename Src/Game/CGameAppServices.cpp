@@ -15,8 +15,6 @@
 #include "Src/Game/IGameLogicEnvironment.h"
 #include "Src/Game/IWebRequests.h"
 #include "Src/Game/UpdateCheck.h"
-#include "Src/Common/DataParseReport.h"
-#include "Src/Common/DataTreeParser.h"
 #include "library/foundation/CQFile.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQRandom.h"
@@ -263,13 +261,7 @@ void CGameApp::OnNewsPageDone(int iResult)
     std::string text;
     if (ReadCappedFile(NEWS_FILE, NEWS_MAX_BYTES, text)) {
         // Downloaded text: its own parser, its reports logged, never a box.
-        CDataParseReport kSink;
-        CQVarTree* pNews = new CQVarTree;
-        pNews->AddRef();
-        ParseDataTreeText(*pNews, text.data(), text.size(), "news.dt", CQSID(), &kSink);
-        int iValue = 0;
-        if (pNews->GetInt(CQSID("last", true), iValue))
-            iLast = iValue;
+        CQVarTree* pNews = ParseNewsText(text.data(), text.size(), iLast);
         if (CData* pData = g_Data)
             pData->SetSection(CQSID("news", true), pNews);
         pNews->Release();

@@ -7,6 +7,7 @@
 
 #include "Src/Game/CBindEvents.h"
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameObjectDef.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/TVersion.h"
 #include "library/foundation/CQVarList.h"
@@ -110,6 +111,11 @@ void CGameData::Load()
     CData::Load();
     CollectActionTemplates();
     GameDataInit(CQApp::GetGlobal());
+}
+
+CObjectDef* CGameData::CreateObjectDef()
+{
+    return new CGameObjectDef;
 }
 
 void CGameData::ForgetObject(uint32_t uValue)

@@ -59,6 +59,8 @@ public:
 
     // The base load, then GameDataInit.
     void Load() override;
+    // A CGameObjectDef.
+    CObjectDef* CreateObjectDef() override;
     void ForgetObject(uint32_t uValue) override;
 
     // The start-up step; the cursors go to the application when there is one.

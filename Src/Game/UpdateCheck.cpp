@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "Src/Common/DataParseReport.h"
+#include "Src/Common/DataTreeParser.h"
 #include "library/foundation/CQIni.h"
+#include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVariant.h"
 
@@ -144,4 +147,17 @@ CQString PackageBaseName(const CQString& location)
         if (static_cast<unsigned char>(*p) < 0x20 || *p == ':')
             return CQString();
     return name;
+}
+
+CQVarTree* ParseNewsText(const char* pText, size_t uLength, int& iLast)
+{
+    iLast = 0;
+    CQVarTree* pNews = new CQVarTree;
+    pNews->AddRef();
+    CDataParseReport kReports;
+    ParseDataTreeText(*pNews, pText ? pText : "", pText ? uLength : 0, "news.dt", CQSID(), &kReports);
+    int iValue = 0;
+    if (pNews->GetInt(CQSID("last", true), iValue))
+        iLast = iValue;
+    return pNews;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The update description "ver.ini" of the update server: whether the check
-// is disabled for a distribution, the newest version, and the update path
-// from the own version towards it.
+// The update server's pages: the update description "ver.ini" (whether
+// the check is disabled for a distribution, the newest version, and the
+// update path from the own version towards it) and the news "news.dt".
 #include <cstddef>
 #include <cstdint>
 
@@ -9,6 +9,7 @@
 #include "library/foundation/CQString.h"
 
 class CQIni;
+class CQVarTree;
 
 struct TUpdatePath
 {
@@ -28,3 +29,8 @@ TUpdatePath ReadUpdatePathText(const char* pText, size_t uLength, const TVersion
 // The package's file name: the text after the location's last '/' or '\',
 // without a query; empty for "", "." and "..".
 CQString PackageBaseName(const CQString& location);
+
+// The news file as a data tree (a new tree with one reference, never null),
+// read by a parser of its own whose reports are logged, never shown; its
+// integer "last" is the newest news id (0 when absent).
+CQVarTree* ParseNewsText(const char* pText, size_t uLength, int& iLast);

@@ -10,6 +10,7 @@
 
 #include "Src/Common/DataTables.h"
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameObjectDef.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
@@ -131,6 +132,34 @@ TEST_F(CGameDataTest, ActionShortcutsAndGlobalActionsSortedById)
     Bind("F7", "");
     Bind("F8", "");
     Bind("F9", "");
+}
+
+TEST_F(CGameDataTest, GameDefinitionsReadPlacementAndSounds)
+{
+    CGameData& data = Load(
+        "CMapObject tower {\n  place {\n    place_on_id = \"rock\"\n    sticky_radius = 2.5\n"
+        "    neutral_only = 1\n  }\n  sounds {\n    hit = \"hit.wav\"\n    die = \"die.wav\"\n  }\n}\n"
+        "CMapObject plain {\n  model = \"x.nif\"\n}\n");
+    const CGameObjectDef* pTower = CGameObjectDef::DynamicCast(data.GetObjectDef(CQSID("tower", true)));
+    ASSERT_NE(pTower, nullptr);
+    ASSERT_NE(pTower->GetPlaceInfo(), nullptr);
+    EXPECT_EQ(pTower->GetPlaceInfo()->m_sidPlaceOnId, CQSID("rock", true));
+    EXPECT_FLOAT_EQ(Float(pTower->GetPlaceInfo()->m_kStickyRadius), 2.5f);
+    EXPECT_TRUE(pTower->GetPlaceInfo()->m_bNeutralOnly);
+    ASSERT_EQ(pTower->GetSounds().size(), 2u);
+    EXPECT_EQ(pTower->GetSounds()[0].m_sidName, CQSID("hit", true));
+    EXPECT_STREQ(pTower->GetSounds()[0].m_strSound.GetText(), "hit.wav");
+    EXPECT_STREQ(pTower->GetSounds()[1].m_strSound.GetText(), "die.wav");
+    CObjectDef* pCopy = const_cast<CGameObjectDef*>(pTower)->Clone(true);
+    const CGameObjectDef* pGameCopy = CGameObjectDef::DynamicCast(pCopy);
+    ASSERT_NE(pGameCopy, nullptr);
+    ASSERT_NE(pGameCopy->GetPlaceInfo(), nullptr);
+    EXPECT_EQ(pGameCopy->GetSounds().size(), 2u);
+    delete pCopy;
+    const CGameObjectDef* pPlain = CGameObjectDef::DynamicCast(data.GetObjectDef(CQSID("plain", true)));
+    ASSERT_NE(pPlain, nullptr);
+    EXPECT_EQ(pPlain->GetPlaceInfo(), nullptr);
+    EXPECT_TRUE(pPlain->GetSounds().empty());
 }
 
 using GameDataAppTest = GameAppFixture;
