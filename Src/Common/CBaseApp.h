@@ -121,7 +121,8 @@ public:
     int GetPostprocessSetting() const { return m_iPostprocess; }
 
 protected:
-    uint8_t m_ucLocalPlayerSlot = 1;
+    // Set by the map loader; the interface reads it at any time.
+    std::atomic<uint8_t> m_ucLocalPlayerSlot {1};
     CQString m_strStartMap;
     IGameMap* m_pMap = nullptr;
     ICameraController* m_pCameraController = nullptr;

@@ -141,6 +141,9 @@ public:
     void PreparePlayerItems(TMapStartParams& params);
     // Waits for the loader thread when one was started (its load ends).
     void JoinLoaderThread();
+    // The map as the frame and the interface see it: none while a load runs
+    // (the loader owns the map then).
+    IGameMap* GetFrameMap();
     // Not owned; maps come from it.
     void SetMapFactory(IMapFactory* pFactory) { m_pMapFactory = pFactory; }
     IGameMapStart* GetGameMap() const { return m_pGameMap; }
@@ -234,6 +237,8 @@ private:
     static void LobbyKeepAliveThread(void* pContext);
     // A draw of the application's generator under the application lock.
     uint32_t DrawRandom();
+    // The new map becomes the application's, under the application lock.
+    void AdoptMap(IGameMapStart* pMap);
     void MakeRandomMap(TMapStartParams& params);
     void MakeFileMap(TMapStartParams& params);
     void MakeEmptyMap(TMapStartParams& params, bool bGlobe);
@@ -272,6 +277,8 @@ private:
     float m_afMapMusicInterval[2] = {0.0f, 0.0f};
     float m_afMenuMusicInterval[2] = {0.0f, 0.0f};
     float m_fNextMusicTime = 0.0f;
+    // A load has ended: the next frame schedules the next track.
+    bool m_bMusicDue = false;
 
 private:
     void ScrollAtEdges();

@@ -251,8 +251,10 @@ bool CGameApp::LoadMap(TMapStartParams& params)
         }
         if (m_pGameUI)
             m_pGameUI->Unlock();
-        ScheduleNextMusic();
     }
+    // The frame's clock is the main thread's: its next frame schedules the
+    // next track.
+    m_bMusicDue = true;
 
     pMap->SetupFactionColors();
     if (params.m_bStartPaused && pQueue && bRuns)
@@ -267,6 +269,13 @@ bool CGameApp::LoadMap(TMapStartParams& params)
     }
     m_bPaused = false;
     return true;
+}
+
+void CGameApp::AdoptMap(IGameMapStart* pMap)
+{
+    CritSectionLock kLock(GetRenderLock());
+    m_pGameMap = pMap;
+    SetMap(pMap);
 }
 
 void CGameApp::MakeRandomMap(TMapStartParams& params)
@@ -305,8 +314,7 @@ void CGameApp::MakeRandomMap(TMapStartParams& params)
         delete pMap;
         return;
     }
-    m_pGameMap = pMap;
-    SetMap(pMap);
+    AdoptMap(pMap);
     RandomizeStartPositions(params);
     if (!pMap->HasFogOfWar()) {
         pMap->SetFogOfWar(true);
@@ -324,8 +332,7 @@ void CGameApp::MakeEmptyMap(TMapStartParams&, bool bGlobe)
         delete pMap;
         return;
     }
-    m_pGameMap = pMap;
-    SetMap(pMap);
+    AdoptMap(pMap);
     if (!bGlobe)
         return;
     pMap->SetGlobe(true);
@@ -342,8 +349,7 @@ void CGameApp::MakeFileMap(TMapStartParams& params)
     if (!pMap)
         return;
     pMap->SetStartArgument(params.m_iMapArgument, params.m_iMapValue);
-    m_pGameMap = pMap;
-    SetMap(pMap);
+    AdoptMap(pMap);
     if (IMapFaction* pFirst = pMap->GetFaction(1))
         pFirst->SetRace(params.m_iLocalRace);
     for (int n = params.m_ucHumanPlayers + 1; n <= params.m_ucTotalPlayers; ++n)

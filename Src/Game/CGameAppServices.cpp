@@ -415,6 +415,10 @@ void CGameApp::PlayNextMusicTrack(const char* pszName)
 
 void CGameApp::UpdateMusic()
 {
+    if (m_bMusicDue) {
+        m_bMusicDue = false;
+        ScheduleNextMusic();
+    }
     if (m_hMusic == 0 && GetTime() > m_fNextMusicTime)
         PlayNextMusicTrack(nullptr);
 }

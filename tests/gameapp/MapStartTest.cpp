@@ -221,7 +221,12 @@ TEST_F(MapStartTest, SinglePlayerMapGetsItsOwnQueueAndPostsMapLoaded)
     ASSERT_NE(app.GetGameMap(), nullptr);
     ASSERT_NE(app.GetGameMap()->GetEventQueue(), nullptr);
     EXPECT_EQ(app.GetGameMap()->GetEventQueue()->GetKind(), IGameEventQueue::QUEUE_SINGLE_PLAYER);
-    EXPECT_EQ(Events(), std::vector<std::string>({"MAP_LOADED"}));
+    // The frame that saw the load end may have counted down already.
+    ASSERT_FALSE(Events().empty());
+    EXPECT_EQ(Events()[0], "MAP_LOADED");
+    app.RunFrameTasks();
+    app.RunFrameTasks();
+    EXPECT_EQ(Events(), std::vector<std::string>({"MAP_LOADED", "MAP_STARTED"}));
     EXPECT_TRUE(m_Factory.m_Log.Has("load maps/sp.map"));
     EXPECT_EQ(m_Factory.m_pLast->m_Factions[0].m_iRace, 1);
     str lastMap;
