@@ -192,6 +192,9 @@ bool CGameApp::Init()
     CheckGameCommands();
     InstallConsoleInput(GetEventManager(), g_pGameConsole);
     RunStartupConsoleFiles(this);
+    // The key bindings are read: the actions learn their keys.
+    if (CGameData* pData = CGameData::Get())
+        pData->RegisterActionShortcuts();
     if (!m_bMapRunning)
         ShowCampaignGlobe();
     CheckFPUState();

@@ -8,7 +8,6 @@
 #include "Src/Game/CBindEvents.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameObjectDef.h"
-#include "Src/Game/CGameUI.h"
 #include "Src/Game/TVersion.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVarTree.h"
@@ -116,11 +115,6 @@ void CGameData::Load()
 CObjectDef* CGameData::CreateObjectDef()
 {
     return new CGameObjectDef;
-}
-
-void CGameData::ForgetObject(uint32_t uValue)
-{
-    CData::ForgetObject(uValue);
 }
 
 void CGameData::GameDataInit(CQApp* pApp)

@@ -61,7 +61,6 @@ public:
     void Load() override;
     // A CGameObjectDef.
     CObjectDef* CreateObjectDef() override;
-    void ForgetObject(uint32_t uValue) override;
 
     // The start-up step; the cursors go to the application when there is one.
     void GameDataInit(CQApp* pApp);
