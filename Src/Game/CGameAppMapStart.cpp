@@ -24,6 +24,7 @@
 #include "Src/Game/TMapStartParams.h"
 #include "engine/scene/NiMath.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiSystem.h"
 #include "library/foundation/CQConsole.h"
 #include "library/foundation/CQFile.h"
 #include "library/foundation/CQRandom.h"

@@ -18,6 +18,7 @@
 #include "library/foundation/CQFile.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQRandom.h"
+#include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"
 #include "platform/os/OSThread.h"

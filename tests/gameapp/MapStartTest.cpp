@@ -11,6 +11,7 @@
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameUI.h"
 #include "library/foundation/CQRandom.h"
+#include "library/foundation/CQTextVariants.h"
 #include "tests/gameapp/MapStartFakes.h"
 
 namespace
