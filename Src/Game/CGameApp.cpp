@@ -74,6 +74,12 @@ CGameApp::~CGameApp()
 {
     JoinLoaderThread();
     StopLobbyThread();
+    // Shutdown closes the map; without it the map goes silently.
+    if (m_pGameMap) {
+        SetMap(nullptr);
+        delete m_pGameMap;
+        m_pGameMap = nullptr;
+    }
     if (m_pGameUI)
         m_pGameUI->ReleaseScriptThread();
     delete m_pGameLua;
