@@ -66,6 +66,7 @@ TSANB ?= build/tsan
 TSAN_TESTS ?= PoolAllocatorThreadsTest.*:PoolAllocatorTest.ThreadsAllocateConcurrently
 TSAN_SHELL_TESTS ?= NiAudioSourceThreads.*
 TSAN_COMMON_TESTS ?= DataTreeParserTest.TwoThreadsParseAtOnce
+TSAN_GAME_TESTS ?= MapStartTest.Threads*:GameServicesTest.Threads*
 test-tsan: setup
 	cmake -S . -B $(TSANB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDOR_TSAN=ON \
 	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
@@ -78,6 +79,9 @@ test-tsan: setup
 	cmake --build $(TSANB) -j $(JOBS) --target common_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  $(TSANB)/tests/common_tests --gtest_filter='$(TSAN_COMMON_TESTS)'
+	cmake --build $(TSANB) -j $(JOBS) --target game_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  $(TSANB)/tests/game_tests --gtest_filter='$(TSAN_GAME_TESTS)'
 
 # The logic suites (tests/CMakeLists.txt names them) again, built for
 # x86-64-v3 (AVX2, FMA) and by clang: their results must not change with the

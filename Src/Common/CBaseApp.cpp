@@ -421,34 +421,61 @@ void CBaseApp::ExecuteConsole(const CQString& text, bool bRun)
     }
 }
 
+// The tasks change under the application lock: the map loader queues and
+// clears them from its thread.
 void CBaseApp::AddFrameTask(CFrameTask* pTask)
 {
-    if (pTask)
-        m_lstFrameTasks.push_back(pTask);
+    if (!pTask)
+        return;
+    CritSectionLock kLock(GetRenderLock());
+    m_lstFrameTasks.push_back(pTask);
 }
 
 void CBaseApp::RunFrameTasks()
 {
-    // A task may add tasks while it runs: they run from the next frame on.
-    const size_t uCount = m_lstFrameTasks.size();
-    size_t uKept = 0;
-    for (size_t i = 0; i < uCount; ++i) {
-        CFrameTask* pTask = m_lstFrameTasks[i];
-        if (pTask->Run())
-            m_lstFrameTasks[uKept++] = pTask;
+    CritSectionLock kLock(GetRenderLock());
+    // The tasks run out of the list: a task may add tasks (they run from the
+    // next frame on) or clear them all (the rest of this run goes too).
+    TFrameTaskList running;
+    running.swap(m_lstFrameTasks);
+    const uint32_t uClears = m_uFrameTaskClears;
+    TFrameTaskList kept;
+    for (size_t i = 0; i < running.size(); ++i) {
+        CFrameTask* pTask = running[i];
+        const bool bKeep = pTask->Run();
+        if (m_uFrameTaskClears != uClears) {
+            delete pTask;
+            for (size_t j = i + 1; j < running.size(); ++j)
+                delete running[j];
+            for (CFrameTask* pKept : kept)
+                delete pKept;
+            return;
+        }
+        if (bKeep)
+            kept.push_back(pTask);
         else
             delete pTask;
     }
-    m_lstFrameTasks.erase(m_lstFrameTasks.begin() + static_cast<ptrdiff_t>(uKept),
-                          m_lstFrameTasks.begin() + static_cast<ptrdiff_t>(uCount));
+    kept.insert(kept.end(), m_lstFrameTasks.begin(), m_lstFrameTasks.end());
+    m_lstFrameTasks.swap(kept);
 }
 
 void CBaseApp::ClearFrameTasks()
 {
-    std::vector<CFrameTask*, CQSTLAllocator<CFrameTask*>> tasks;
-    tasks.swap(m_lstFrameTasks);
+    TFrameTaskList tasks;
+    {
+        CritSectionLock kLock(GetRenderLock());
+        tasks.swap(m_lstFrameTasks);
+        ++m_uFrameTaskClears;
+    }
     for (CFrameTask* pTask : tasks)
         delete pTask;
+}
+
+size_t CBaseApp::GetFrameTaskCount()
+{
+    CritSectionLock kLock(GetRenderLock());
+    return m_lstFrameTasks.size();
 }
 
 QCLASS_REGISTER_ABSTRACT(CBaseApp, CNiApp)

@@ -4,6 +4,7 @@
 // the game's file system, the settings, the map pointer, the camera
 // controller, the frame (update, drawing under the application lock, frame
 // tasks), the deterministic-section counter and the frame tasks.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -125,28 +126,34 @@ public:
     bool IsLoading() const { return m_bPaused; }
     void SetLoading(bool bLoading) { m_bPaused = bLoading; }
     int GetDeterministicDepth() const { return m_nDeterministicDepth; }
-    size_t GetFrameTaskCount() const { return m_lstFrameTasks.size(); }
+    size_t GetFrameTaskCount();
     // The "postprocess" setting read at Init (1 when absent).
     int GetPostprocessSetting() const { return m_iPostprocess; }
 
 protected:
-    uint8_t m_ucLocalPlayerSlot = 1;
+    // Set by the map loader; the interface reads it at any time.
+    std::atomic<uint8_t> m_ucLocalPlayerSlot {1};
     CQString m_strStartMap;
     IGameMap* m_pMap = nullptr;
     ICameraController* m_pCameraController = nullptr;
     CBaseDesktop* m_pDesktop = nullptr;  // the render window's, not owned
     CQWndUI* m_pConsoleWindow = nullptr;  // the desktop's, not owned
     CQString m_strConfigFile;
-    // Set while a map loads: the frame leaves the map out.
-    bool m_bPaused = false;
+    // Set while a map loads: the frame leaves the map out. The loader thread
+    // clears it last, so what it made is seen once the flag reads false.
+    std::atomic<bool> m_bPaused {false};
     uint32_t m_uRenderHideMask = 0;
     bool m_bShadows = true;
     int m_iBloomMode = 1;
     bool m_bBrightnessEffect = false;
     float m_fBloomStrength = 1.0f;
     CQString m_strLocalDir;
-    int m_nDeterministicDepth = 0;
-    std::vector<CFrameTask*, CQSTLAllocator<CFrameTask*>> m_lstFrameTasks;
+    // The loader thread enters the section too.
+    std::atomic<int> m_nDeterministicDepth {0};
+    using TFrameTaskList = std::vector<CFrameTask*, CQSTLAllocator<CFrameTask*>>;
+    TFrameTaskList m_lstFrameTasks;
+    // Raised by every ClearFrameTasks.
+    uint32_t m_uFrameTaskClears = 0;
     IGameSettings* m_pSettings = nullptr;
 
     bool m_bSoftwareRenderer = false;

@@ -194,6 +194,9 @@ public:
     bool GetString(CQSID sidKey, CQSID sidSection, CQString& out);
     bool GetVariant(CQSID sidKey, CQSID sidSection, CQVariant& out);
     CQVarObjectPtr GetSection(CQSID sidSection);
+    // The top-level section of that name becomes the tree (a new entry when
+    // there is none); the entry holds a reference.
+    void SetSection(CQSID sidSection, CQVarTree* pTree);
     CDataVarTree* GetRoot() const { return m_spRoot; }
 
     // ------------------------------------------------------------ tables

@@ -37,6 +37,18 @@ CQVarObjectPtr CData::GetSection(CQSID sidSection)
     return CQVarObjectPtr(pItem ? pItem->m_pSubtree : nullptr);
 }
 
+void CData::SetSection(CQSID sidSection, CQVarTree* pTree)
+{
+    if (!m_spRoot || sidSection.IsNull())
+        return;
+    TVarTreeItem* pItem = m_spRoot->FindChild(sidSection);
+    if (!pItem) {
+        pItem = new TVarTreeItem(sidSection);
+        m_spRoot->AddChild(pItem);
+    }
+    pItem->SetSubtree(pTree);
+}
+
 bool CData::GetInt(CQSID sidKey, CQSID sidSection, int& out)
 {
     CQVarObjectPtr spSection = ReadSection(sidKey, sidSection);

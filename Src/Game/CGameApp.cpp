@@ -10,6 +10,8 @@
 #include "Src/Common/GameSettings.h"
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/IGameMap.h"
+#include "Src/Common/IGameMapStart.h"
+#include "Src/Game/CGameData.h"
 #include "Src/Game/CGameAppWnd.h"
 #include "Src/Game/CGameCommand.h"
 #include "Src/Game/CGameConsole.h"
@@ -70,14 +72,26 @@ CGameApp::CGameApp(const char* pszCommandLine) : CBaseApp(pszCommandLine)
 
 CGameApp::~CGameApp()
 {
+    JoinLoaderThread();
+    StopLobbyThread();
+    // Shutdown closes the map; without it the map goes silently.
+    if (m_pGameMap) {
+        SetMap(nullptr);
+        delete m_pGameMap;
+        m_pGameMap = nullptr;
+    }
     if (m_pGameUI)
         m_pGameUI->ReleaseScriptThread();
     delete m_pGameLua;
     m_pGameLua = nullptr;
     delete s_pGameData;
     s_pGameData = nullptr;
-    delete g_pGameLobby;
-    g_pGameLobby = nullptr;
+    DeleteLobby();
+    for (CQObject*& rpPlayer : m_apPlayers) {
+        if (rpPlayer)
+            rpPlayer->Release();
+        rpPlayer = nullptr;
+    }
     // The console's input handlers go before the console they point at.
     RemoveConsoleInput();
     DestroyGameConsole();
@@ -119,7 +133,7 @@ bool CGameApp::Create(void* hInstance, const char* pszCommandLine)
     ReadWindowSettings();
 
     if (!s_pGameData)
-        s_pGameData = new CData;
+        s_pGameData = new CGameData;
     s_pGameData->SetConfigFileName(GetConfigFileName().GetText());
     s_pGameData->Load();
     if (!s_pGameData->IsLoadOk())
@@ -184,6 +198,9 @@ bool CGameApp::Init()
     CheckGameCommands();
     InstallConsoleInput(GetEventManager(), g_pGameConsole);
     RunStartupConsoleFiles(this);
+    // The key bindings are read: the actions learn their keys.
+    if (CGameData* pData = CGameData::Get())
+        pData->RegisterActionShortcuts();
     if (!m_bMapRunning)
         ShowCampaignGlobe();
     CheckFPUState();
@@ -305,10 +322,10 @@ void CGameApp::RequestQuit()
 void CGameApp::Quit()
 {
     CBaseApp::RequestQuit();
+    std::lock_guard<std::recursive_mutex> kLock(m_LobbyLock);
     if (g_pGameLobby) {
         g_pGameLobby->Close();
-        delete g_pGameLobby;
-        g_pGameLobby = nullptr;
+        DeleteLobby();
     }
 }
 
@@ -320,6 +337,11 @@ void CGameApp::OnCommand(int iCommand)
 
 void CGameApp::Shutdown()
 {
+    // A load in progress ends first; then the lobby's thread and the map.
+    JoinLoaderThread();
+    StopLobbyThread();
+    DeleteLobby();
+    CloseMap();
     RemoveConsoleInput();
     // The interface's elements and thread go before the scripts' state.
     if (m_pGameUI)

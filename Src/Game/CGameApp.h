@@ -2,12 +2,22 @@
 // The game application: the single application object of the process. Its
 // life cycle (Create, Init, Run, Shutdown) is in CGameApp.cpp; its frame,
 // the deterministic section, pausing and the play mode in CGameAppFrame.cpp.
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "Src/Common/CBaseApp.h"
+#include "Src/Game/TVersion.h"
 
 class CGameUI;
+class CQObject;
 class IGameLogicEnvironment;
+class IGameMapStart;
+class IMapFactory;
+class IWebRequests;
+struct OSThread;
+struct OSThreadOptions;
+struct TMapStartParams;
 
 class CGameApp : public CBaseApp
 {
@@ -109,11 +119,172 @@ public:
     // SetVideoMode queue: the volumes of the sounds.
     virtual void ApplyReactivation();
 
+    //------------------------------------------------------------------------
+    // Map start and loading (CGameAppMapStart.cpp)
+
+    // The loader thread's stack.
+    enum : size_t { LOADER_STACK_BYTES = 1500000 };
+    // The frames between a map's load and "MAP_STARTED".
+    enum : int { MAP_STARTED_FRAMES = 2 };
+
+    // Starts a load on the loader thread; false while a load runs or when
+    // the thread cannot start (then nothing is left loading).
+    bool StartMap(const TMapStartParams& params);
+    // The loading sequence, on the loader thread; true when a map was made.
+    bool LoadMap(TMapStartParams& params);
+    void CloseMap();
+    virtual void StartObjects();
+    void ReleaseMapTextures() override;
+    // 1, 2 or 3, uniformly.
+    int ChooseAIRace();
+    void RandomizeStartPositions(TMapStartParams& params);
+    void PreparePlayerItems(TMapStartParams& params);
+    // Waits for the loader thread when one was started (its load ends).
+    void JoinLoaderThread();
+    // The map as the frame and the interface see it: none while a load runs
+    // (the loader owns the map then).
+    IGameMap* GetFrameMap();
+    // Not owned; maps come from it.
+    void SetMapFactory(IMapFactory* pFactory) { m_pMapFactory = pFactory; }
+    IGameMapStart* GetGameMap() const { return m_pGameMap; }
+    CQObject* GetPlayerObject(int i) const { return (i >= 0 && i < 8) ? m_apPlayers[i] : nullptr; }
+    int GetPlayerCount() const { return m_nPlayers; }
+    int GetGameKind() const { return m_iGameKind; }
+    const CQString& GetLastTemplateName() const { return m_strLastTemplate; }
+    int GetLastTotalPlayers() const { return m_nLastTotalPlayers; }
+    bool GetGlobalGauge() const { return m_bGlobalGauge; }
+    void SetGlobalGauge(bool bShow) { m_bGlobalGauge = bShow; }
+
+    //------------------------------------------------------------------------
+    // Lobby thread, update check, news and music (CGameAppServices.cpp)
+
+    enum : int32_t
+    {
+        UPDATE_NONE = 0,
+        UPDATE_FOUND = 1023,
+        UPDATE_FAILED = 1025,
+        UPDATE_FAILED_CODE = 1026,
+        UPDATE_RUNNING = 1027,
+        UPDATE_DISABLED = 1028,
+    };
+    enum : uint32_t
+    {
+        LOBBY_THREAD_EXIT = 52928,
+        UPDATE_REMINDER_MS = 30000,
+        CHECK_INTERVAL_MS = 300000,
+        // A news file larger than this is no news.
+        NEWS_MAX_BYTES = 256 * 1024,
+        VERSION_PAGE_MAX_BYTES = 256 * 1024,
+    };
+    enum : int32_t { LOBBY_RUN = 0, LOBBY_STOP = 1, LOBBY_STOPPED = 2 };
+
+    void StartLobbyThread() override;
+    // Asks the thread to stop and waits for it.
+    void StopLobbyThread() override;
+    bool IsLobbyThreadRunning() const { return m_hLobbyThread != nullptr; }
+    int32_t GetLobbyThreadStop() const { return m_nLobbyThreadStop; }
+    // The lobby's poll (delete or think) under the lobby lock; the frame and
+    // the keep-alive thread call it.
+    void PollLobby();
+    // Deletes the lobby under the lobby lock.
+    void DeleteLobby();
+
+    // Not owned; null: no requests are made.
+    void SetWebRequests(IWebRequests* pWeb) { m_pWeb = pWeb; }
+    IWebRequests* GetWebRequests() const { return m_pWeb; }
+    // The update server's host: the setting "update_host", empty by default.
+    CQString GetUpdateHost();
+    void StartUpdateCheck();
+    void OnVersionPageDone(int iResult);
+    void StartNewsCheck();
+    void OnNewsPageDone(int iResult);
+    // The frame's part: the web layer's work while a request runs, and the
+    // version file's removal once the check is over.
+    void UpdateWebRequests();
+    // Queued when a load ends without a running map.
+    void QueueUpdateTasks();
+    int32_t GetUpdateState() const { return m_nUpdateState; }
+    int32_t GetNewsState() const { return m_nNewsState; }
+    bool IsUpdatePending() const { return m_bUpdatePending; }
+    bool IsNewsPending() const { return m_bNewsPending; }
+    const CQString& GetPatchFile() const { return m_strPatchFile; }
+    const CQString& GetPatchAddress() const { return m_strPatchAddress; }
+    const TVersion& GetPatchSource() const { return m_PatchSource; }
+    const TVersion& GetPatchTarget() const { return m_PatchTarget; }
+    // The local files of the downloads.
+    static const char* const VERSION_FILE;
+    static const char* const NEWS_FILE;
+
+    void SetMusicIntervals(const float afMap[2], const float afMenu[2]);
+    // An empty name chooses the track (Part of the frame's music).
+    void PlayNextMusicTrack(const char* pszName);
+    void StopMusic();
+    void ScheduleNextMusic();
+    // The track file of a running map: a list "3,7" of the map's entry in
+    // section "music" or "map_tracks"; empty when the map has no title.
+    CQString ChooseMapTrack(const CQString& title);
+    int GetMusicId() const { return m_hMusic; }
+    float GetNextMusicTime() const { return m_fNextMusicTime; }
+    // The frame's check: a new track when none plays and its time came.
+    void UpdateMusic();
+
+protected:
+    // The loader's and the keep-alive thread's start; null when it fails.
+    virtual OSThread* StartWorkerThread(void (*pfnRun)(void*), void* pContext, const OSThreadOptions& options);
+
+private:
+    friend void MapLoaderThread(void* pContext);
+    static void LobbyKeepAliveThread(void* pContext);
+    // A draw of the application's generator under the application lock.
+    uint32_t DrawRandom();
+    // The new map becomes the application's, under the application lock.
+    void AdoptMap(IGameMapStart* pMap);
+    void MakeRandomMap(TMapStartParams& params);
+    void MakeFileMap(TMapStartParams& params);
+    void MakeEmptyMap(TMapStartParams& params, bool bGlobe);
+    void PostUIEvent(const char* pszName);
+    // The map's title: the start map's file title or the random template.
+    CQString GetMapTitle();
+
+    IMapFactory* m_pMapFactory = nullptr;
+    IGameMapStart* m_pGameMap = nullptr;  // owned
+    OSThread* m_hLoaderThread = nullptr;
+    TMapStartParams* m_pLoadingParams = nullptr;
+    CQObject* m_apPlayers[8] = {};
+    int m_nPlayers = 0;
+    int32_t m_iGameKind = 6;
+    uint8_t m_ucSecondSlot = 1;
+    CQString m_strLastTemplate;
+    int m_nLastTotalPlayers = 0;
+    bool m_bGlobalGauge = true;
+
+    OSThread* m_hLobbyThread = nullptr;
+    std::atomic<int32_t> m_nLobbyThreadStop {LOBBY_RUN};
+    // Guards the lobby's poll and its deletion between the two threads.
+    std::recursive_mutex m_LobbyLock;
+
+    IWebRequests* m_pWeb = nullptr;
+    int32_t m_nUpdateState = UPDATE_NONE;
+    bool m_bUpdatePending = false;
+    int32_t m_nNewsState = UPDATE_NONE;
+    bool m_bNewsPending = false;
+    CQString m_strPatchFile;
+    CQString m_strPatchAddress;
+    TVersion m_PatchTarget;
+    TVersion m_PatchSource;
+
+    int m_hMusic = 0;
+    float m_afMapMusicInterval[2] = {0.0f, 0.0f};
+    float m_afMenuMusicInterval[2] = {0.0f, 0.0f};
+    float m_fNextMusicTime = 0.0f;
+    // A load has ended: the next frame schedules the next track.
+    bool m_bMusicDue = false;
+
 private:
     void ScrollAtEdges();
     void ReadWindowSettings();
 
-    bool m_bMapRunning = false;
+    std::atomic<bool> m_bMapRunning {false};
     bool m_bEdgeScrollLock = false;
     IGameLogicEnvironment* m_pGameLua = nullptr;
     CGameUI* m_pGameUI = nullptr;  // owned by the render window

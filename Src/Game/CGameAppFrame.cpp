@@ -1,6 +1,7 @@
 // The game application's running side: the frame, drawing, the
 // deterministic section and its floating-point check, pausing, the play
 // mode, the sphere test and the re-activation task.
+#include <atomic>
 #include <cassert>
 #include <string>
 
@@ -32,8 +33,9 @@ constexpr uint32_t MXCSR_STATUS_BITS = 0x003F;
 // round to nearest, neither FTZ nor DAZ.
 constexpr uint32_t MXCSR_DEFAULT = 0x1F80;
 
-uint32_t s_uDeterministicMXCSR = MXCSR_DEFAULT;
-bool s_bFPUReport = true;
+// The map loader enters the section on its own thread.
+std::atomic<uint32_t> s_uDeterministicMXCSR {MXCSR_DEFAULT};
+std::atomic<bool> s_bFPUReport {true};
 
 // Mode changes and re-activation: the work runs on the first frame and the
 // task ends ten frames later.
@@ -61,27 +63,28 @@ private:
 
 void CGameApp::Step()
 {
-    if (m_bPaused)
+    // While the loader runs, the map and its queue are the loader's.
+    const bool bLoading = m_bPaused;
+    if (bLoading)
         Sleep(25);
+    else
+        JoinLoaderThread();
     ScrollAtEdges();
     if (!UpdateClock())
         return;
-    if (m_pMap && !m_bPaused)
+    if (!bLoading && m_pMap)
         m_pMap->UpdateFrame();
     // The application's lock, taken for drawing, comes before the interface's.
     assert(!CGameUI::IsLockedByThisThread());
     CBaseApp::Step();
-    if (g_pGameLobby) {
-        if (g_pGameLobby->WantsDelete()) {
-            delete g_pGameLobby;
-            g_pGameLobby = nullptr;
-        } else {
-            g_pGameLobby->Think();
+    PollLobby();
+    if (!m_bPaused) {
+        if (m_pMap) {
+            if (IGameEventQueue* pQueue = m_pMap->GetEventQueue())
+                pQueue->Poll();
         }
-    }
-    if (m_pMap && !m_bPaused) {
-        if (IGameEventQueue* pQueue = m_pMap->GetEventQueue())
-            pQueue->Poll();
+        UpdateWebRequests();
+        UpdateMusic();
     }
     if (!IsActive())
         Sleep(25);
@@ -228,9 +231,8 @@ void CGameApp::LeaveDeterministic()
 
 void CGameApp::CheckFPUState()
 {
-    if ((OSGetMXCSR() & ~MXCSR_STATUS_BITS) == s_uDeterministicMXCSR || !s_bFPUReport)
+    if ((OSGetMXCSR() & ~MXCSR_STATUS_BITS) == s_uDeterministicMXCSR || !s_bFPUReport.exchange(false))
         return;
-    s_bFPUReport = false;
     MessageBoxW(u"Unexpected FPU state altering!", nullptr, 0);
 }
 
@@ -247,11 +249,17 @@ uint32_t CGameApp::GetDeterministicControlWord()
 //----------------------------------------------------------------------------
 // Pausing and the play mode
 
+IGameMap* CGameApp::GetFrameMap()
+{
+    return m_bPaused ? nullptr : m_pMap;
+}
+
 int CGameApp::GetPlayMode()
 {
     if (g_pGameLobby)
         return 1;
-    IGameEventQueue* pQueue = m_pMap ? m_pMap->GetEventQueue() : nullptr;
+    IGameMap* pMap = GetFrameMap();
+    IGameEventQueue* pQueue = pMap ? pMap->GetEventQueue() : nullptr;
     if (!pQueue)
         return 0;
     switch (pQueue->GetKind()) {
@@ -266,7 +274,8 @@ int CGameApp::GetPlayMode()
 
 bool CGameApp::IsPaused()
 {
-    IGameEventQueue* pQueue = m_pMap ? m_pMap->GetEventQueue() : nullptr;
+    IGameMap* pMap = GetFrameMap();
+    IGameEventQueue* pQueue = pMap ? pMap->GetEventQueue() : nullptr;
     return !pQueue || pQueue->IsPaused();
 }
 
@@ -274,8 +283,9 @@ void CGameApp::SetPaused(bool bPause, bool bPlayerRequest)
 {
     if (bPause == IsPaused())
         return;
-    IGameEventQueue* pQueue = m_pMap ? m_pMap->GetEventQueue() : nullptr;
-    if (!pQueue || !m_pMap->IsRunning())
+    IGameMap* pMap = GetFrameMap();
+    IGameEventQueue* pQueue = pMap ? pMap->GetEventQueue() : nullptr;
+    if (!pQueue || !pMap->IsRunning())
         return;
     const uint8_t ucPlayer = IGameEventQueue::LOCAL_PAUSE_PLAYER;
     if (!bPlayerRequest) {

@@ -12,6 +12,8 @@ public:
     virtual void Close() = 0;
     // The lobby runs on the online service.
     virtual bool IsOnline() = 0;
+    // The running map ends.
+    virtual void OnMapEnd() {}
 };
 
 // Owned; null while there is no lobby.

@@ -5,6 +5,16 @@
 #include "library/script/GameLogicEnvironment.h"
 #include "library/script/TScriptState.h"
 
+void IGameLogicEnvironment::ClearMapGlobal()
+{
+    lua_State* pState = GetState();
+    if (!pState)
+        return;
+    lua_pushnil(pState);
+    lua_setglobal(pState, "map");
+    lua_gc(pState, LUA_GCCOLLECT, 0);
+}
+
 namespace
 {
 // The application's view of the scripts' main state.

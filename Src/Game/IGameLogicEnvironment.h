@@ -15,6 +15,11 @@ public:
     virtual bool CallErrorHandler(const char* pszText, const char* pszCaption) = 0;
     // Builds the game-logic script environments on the main state.
     virtual void InitScripts() = 0;
+    // The map's script environments, built when a map has loaded (none yet).
+    virtual void InitMapScripts() {}
+    // The script global "map" becomes nil and the state collects its garbage
+    // (a map ends).
+    virtual void ClearMapGlobal();
 };
 
 IGameLogicEnvironment* CreateGameLogicEnvironment();

@@ -1,0 +1,489 @@
+// Starting maps: the start on the loader thread, the loading sequence, the
+// random start positions and teams, the per-map start and end hooks and
+// closing a map.
+//
+// Threads: StartMap (main thread) sets the loading flag before the loader
+// thread exists, and the loader clears it as its last change. While it is
+// set the frame leaves the map, the event queue and the map's own state
+// alone; what the loader changes that the frame still reads (frame tasks,
+// cursors, settings, the scene root, the random generator, the console) it
+// changes under the application lock, and the interface through its lock,
+// never taking the application lock while it holds the interface's.
+#include <cstdio>
+#include <new>
+
+#include "Src/Common/CData.h"
+#include "Src/Common/IGameEventQueue.h"
+#include "Src/Common/IGameMapStart.h"
+#include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameData.h"
+#include "Src/Game/CGameUI.h"
+#include "Src/Game/CampaignGlobe.h"
+#include "Src/Game/IGameLobby.h"
+#include "Src/Game/IGameLogicEnvironment.h"
+#include "Src/Game/TMapStartParams.h"
+#include "engine/scene/NiMath.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiSystem.h"
+#include "library/foundation/CQConsole.h"
+#include "library/foundation/CQFile.h"
+#include "library/foundation/CQRandom.h"
+#include "library/foundation/CQTextVariants.h"
+#include "platform/os/OSThread.h"
+
+namespace
+{
+// Counts frames down and posts its event to the interface at zero.
+class CMapStartedTask : public CBaseApp::CFrameTask
+{
+public:
+    CMapStartedTask(CGameApp& app, int iCountdown, const char* pszEvent)
+        : m_App(app), m_iCountdown(iCountdown), m_strEvent(pszEvent)
+    {
+    }
+
+    bool Run() override
+    {
+        if (--m_iCountdown > 0)
+            return true;
+        if (CGameUI* pUI = m_App.GetGameUI())
+            pUI->PostEvent(m_strEvent.GetText());
+        return false;
+    }
+
+private:
+    CGameApp& m_App;
+    int m_iCountdown;
+    CQString m_strEvent;
+};
+
+bool IsZeroXY(const Point3& kPos)
+{
+    return kPos.x == 0.0f && kPos.y == 0.0f;
+}
+}  // namespace
+
+// The loader thread's routine: one load, then the copy goes.
+void MapLoaderThread(void* pContext)
+{
+    TMapStartParams* pParams = static_cast<TMapStartParams*>(pContext);
+    if (CGameApp* pApp = CGameApp::GetGameApp())
+        pApp->LoadMap(*pParams);
+    delete pParams;
+}
+
+bool CGameApp::StartMap(const TMapStartParams& params)
+{
+    if (m_bPaused)
+        return false;
+    // The thread of the previous load has ended its load; it is joined
+    // before another starts.
+    JoinLoaderThread();
+    m_dwLoadStartMs = GetTimeMs();
+    if (m_pGameMap)
+        CloseMap();
+    m_bPaused = true;
+    TMapStartParams* pCopy = new (std::nothrow) TMapStartParams(params);
+    OSThreadOptions options;
+    options.m_uStackBytes = LOADER_STACK_BYTES;
+    options.m_bBelowNormal = true;
+    OSThread* pThread = pCopy ? StartWorkerThread(&MapLoaderThread, pCopy, options) : nullptr;
+    if (!pThread) {
+        // Nothing loads: the copy goes and the game is not left loading.
+        delete pCopy;
+        m_bPaused = false;
+        return false;
+    }
+    m_hLoaderThread = pThread;
+    return true;
+}
+
+OSThread* CGameApp::StartWorkerThread(void (*pfnRun)(void*), void* pContext, const OSThreadOptions& options)
+{
+    return OSStartThread(pfnRun, pContext, options);
+}
+
+void CGameApp::JoinLoaderThread()
+{
+    if (!m_hLoaderThread)
+        return;
+    OSJoinThread(m_hLoaderThread);
+    m_hLoaderThread = nullptr;
+}
+
+uint32_t CGameApp::DrawRandom()
+{
+    CritSectionLock kLock(GetRenderLock());
+    if (!GetRandom())
+        CreateRandom();
+    CQRandom* pRandom = GetRandom();
+    return pRandom ? pRandom->Next() : 0;
+}
+
+int CGameApp::ChooseAIRace()
+{
+    return static_cast<int>(DrawRandom() % 3) + 1;
+}
+
+void CGameApp::PostUIEvent(const char* pszName)
+{
+    if (m_pGameUI)
+        m_pGameUI->PostEvent(pszName);
+}
+
+bool CGameApp::LoadMap(TMapStartParams& params)
+{
+    m_bPaused = true;
+    m_pLoadingParams = &params;
+    m_strLastTemplate = params.m_strTemplate;
+    m_nLastTotalPlayers = params.m_ucTotalPlayers;
+    m_bGlobalGauge = false;
+
+    if (m_pGameMap)
+        CloseMap();
+    m_bMapRunning = false;
+    {
+        CritSectionLock kLock(GetRenderLock());
+        SetCursor(CQSID("lobby", true));
+    }
+    EnterDeterministic();
+
+    m_ucLocalPlayerSlot = params.m_ucLocalSlot;
+    m_ucSecondSlot = params.m_ucSecondSlot;
+    m_iGameKind = params.m_iGameKind;
+    {
+        CritSectionLock kLock(GetRenderLock());
+        m_strStartMap = params.m_strMapName;
+    }
+    for (int i = 0; i < TMapStartParams::MAX_PLAYERS; ++i) {
+        CQObject* pForce = params.m_aPlayers[i].m_pForce;
+        if (pForce)
+            pForce->AddRef();
+        if (m_apPlayers[i])
+            m_apPlayers[i]->Release();
+        m_apPlayers[i] = pForce;
+    }
+    m_nPlayers = params.m_ucHumanPlayers;
+    PreparePlayerItems(params);
+
+    IGameEventQueue* pQueue = params.m_pEventQueue;
+
+    if (m_pMapFactory) {
+        if (params.m_bRandomMap)
+            MakeRandomMap(params);
+        else if (params.m_bGlobe)
+            MakeEmptyMap(params, true);
+        else if (params.m_bEmptyMap)
+            MakeEmptyMap(params, false);
+        else
+            MakeFileMap(params);
+    }
+    if (!m_pGameMap) {
+        m_pLoadingParams = nullptr;
+        LeaveDeterministic();
+        m_bPaused = false;
+        return false;
+    }
+    IGameMapStart* pMap = m_pGameMap;
+
+    if (!params.m_pEventQueue)
+        params.m_pEventQueue = m_pMapFactory->CreateSinglePlayerQueue();
+    pQueue = params.m_pEventQueue;
+    pMap->SetEventQueue(pQueue);
+    // The queue is the map's now; the copy of the parameters forgets it.
+    params.m_pEventQueue = nullptr;
+
+    StartObjects();
+
+    const bool bGlobe = params.m_bGlobe;
+    if (bGlobe && params.m_strMapName.IsEmpty())
+        pMap->CreateEarthObject();
+    const bool bRuns = !bGlobe && !params.m_bEmptyMap;
+    m_bMapRunning = bRuns;
+    if (bRuns)
+        pMap->Start();
+
+    for (int i = 0; i < m_nPlayers && i < TMapStartParams::MAX_PLAYERS; ++i) {
+        IMapFaction* pFaction = pMap->GetFaction(i + 1);
+        if (pFaction && pFaction->IsPlayerFaction()) {
+            pFaction->SetPlayer(m_apPlayers[i]);
+            pFaction->SetItemSet(params.m_aPlayers[i].m_apObjects[1]);
+        }
+    }
+
+    if (bGlobe) {
+        PostUIEvent("EARTH_LOADED");
+    } else {
+        if (!pQueue || pQueue->GetKind() != IGameEventQueue::QUEUE_MULTIPLAYER)
+            PostUIEvent("MAP_LOADED");
+        CritSectionLock kLock(GetRenderLock());
+        AddFrameTask(new CMapStartedTask(*this, MAP_STARTED_FRAMES, "MAP_STARTED"));
+    }
+
+    if (bRuns) {
+        if (params.m_iStartSetup)
+            pMap->StartSkirmish(params);
+        pMap->StartMission(params);
+        pMap->FinishStart();
+    }
+    LeaveDeterministic();
+
+    if (m_pGameUI && m_pGameLua) {
+        m_pGameUI->Lock();
+        m_pGameLua->InitMapScripts();
+        m_pGameUI->Unlock();
+    }
+
+    m_pLoadingParams = nullptr;
+    if (!params.m_strMapName.IsEmpty()) {
+        CritSectionLock kLock(GetRenderLock());
+        str title(PathGetTitle(params.m_strMapName.GetText()));
+        SetConfigValue("last_map", title);
+    }
+
+    {
+        CritSectionLock kLock(GetRenderLock());
+        if (m_pGameUI)
+            m_pGameUI->Lock();
+        if (!bGlobe) {
+            for (int i = 1; i <= m_nPlayers; ++i)
+                if (IMapFaction* pFaction = pMap->GetFaction(i))
+                    pFaction->BuildVisuals();
+        }
+        if (m_pGameUI)
+            m_pGameUI->Unlock();
+    }
+    // The frame's clock is the main thread's: its next frame schedules the
+    // next track.
+    m_bMusicDue = true;
+
+    pMap->SetupFactionColors();
+    if (params.m_bStartPaused && pQueue && bRuns)
+        pQueue->SetPause(true, IGameEventQueue::LOCAL_PAUSE_PLAYER, false);
+    {
+        CritSectionLock kLock(GetRenderLock());
+        if (!bRuns)
+            QueueUpdateTasks();
+        const int iSeconds = int((GetTimeMs() - m_dwLoadStartMs) / 1000u);
+        if (CQConsole* pConsole = GetConsole())
+            pConsole->Printf("Map loaded in %d seconds", iSeconds);
+    }
+    m_bPaused = false;
+    return true;
+}
+
+void CGameApp::AdoptMap(IGameMapStart* pMap)
+{
+    CritSectionLock kLock(GetRenderLock());
+    m_pGameMap = pMap;
+    SetMap(pMap);
+}
+
+void CGameApp::MakeRandomMap(TMapStartParams& params)
+{
+    IGameMapStart* pMap = m_pMapFactory->CreateMap();
+    if (!pMap)
+        return;
+    pMap->SetStartArgument(params.m_iMapArgument, params.m_iMapValue);
+    const int iTotal = params.m_ucTotalPlayers;
+    int iSize = RandomMapSizeForPlayers(iTotal);
+    m_pMapFactory->GetRandomMapSize(iTotal, iSize);
+    pMap->ResetFactions();
+    for (int n = 1; n <= iTotal; ++n) {
+        IMapFaction* pFaction = pMap->GetFaction(n);
+        if (!pFaction)
+            continue;
+        CQString name;
+        name.Format("Faction %d", n);
+        pFaction->SetName(name);
+        if (n == 1)
+            pFaction->SetRace(params.m_iLocalRace);
+        if (n <= params.m_ucHumanPlayers) {
+            const TStartPlayer& player = params.m_aPlayers[n - 1];
+            if (player.m_pForce) {
+                pFaction->SetRace(player.m_iForceRace);
+                pFaction->SetName(player.m_strProfileName);
+            }
+        } else {
+            pFaction->SetRace(ChooseAIRace());
+        }
+    }
+    NormalizeClimate(params.m_afClimate);
+    const char* pszTemplate =
+        params.m_strTemplate.IsEmpty() ? TilesetForClimate(params.m_afClimate) : params.m_strTemplate.GetText();
+    if (!pMap->GenerateRandomMap(iSize, iSize, pszTemplate)) {
+        delete pMap;
+        return;
+    }
+    AdoptMap(pMap);
+    RandomizeStartPositions(params);
+    if (!pMap->HasFogOfWar()) {
+        pMap->SetFogOfWar(true);
+        pMap->ResetFogOfWar();
+        pMap->BuildFogTexture();
+    }
+}
+
+void CGameApp::MakeEmptyMap(TMapStartParams&, bool bGlobe)
+{
+    IGameMapStart* pMap = m_pMapFactory->CreateMap();
+    if (!pMap)
+        return;
+    if (!pMap->CreateNew(0, nullptr)) {
+        delete pMap;
+        return;
+    }
+    AdoptMap(pMap);
+    if (!bGlobe)
+        return;
+    pMap->SetGlobe(true);
+    RefPtr<NiNode> spEarth = new NiNode;
+    spEarth->SetName("__Earth");
+    pMap->SetGlobeNode(spEarth);
+    if (NiNode* pkScene = pMap->GetScene())
+        pkScene->AttachChild(spEarth);
+}
+
+void CGameApp::MakeFileMap(TMapStartParams& params)
+{
+    IGameMapStart* pMap = m_pMapFactory->LoadMapFile(params.m_strMapName.GetText());
+    if (!pMap)
+        return;
+    pMap->SetStartArgument(params.m_iMapArgument, params.m_iMapValue);
+    AdoptMap(pMap);
+    if (IMapFaction* pFirst = pMap->GetFaction(1))
+        pFirst->SetRace(params.m_iLocalRace);
+    for (int n = params.m_ucHumanPlayers + 1; n <= params.m_ucTotalPlayers; ++n)
+        if (IMapFaction* pFaction = pMap->GetFaction(n))
+            pFaction->SetRace(ChooseAIRace());
+    RandomizeStartPositions(params);
+}
+
+void CGameApp::RandomizeStartPositions(TMapStartParams& params)
+{
+    IGameMapStart* pMap = m_pGameMap;
+    if (!pMap || !pMap->HasRandomStartPositions())
+        return;
+    const CQString kind = pMap->GetKind();
+    if (kind.Equals("mission"))
+        return;
+    const bool bSpecial = kind.Equals("special_location");
+    float fExtentX = 0.0f;
+    float fExtentY = 0.0f;
+    pMap->GetExtent(fExtentX, fExtentY);
+    const Point3 kCentre(fExtentX * 0.5f, fExtentY * 0.5f, 0.0f);
+
+    Point3 akPositions[12];
+    int n = 0;
+    for (int i = 1; i <= 12 && !(bSpecial && i > 3); ++i) {
+        IMapFaction* pFaction = pMap->GetFaction(i);
+        if (!pFaction)
+            break;
+        Point3 kPos(0.0f, 0.0f, 0.0f);
+        pFaction->GetStartPos(kPos);
+        if (kPos == kCentre || IsZeroXY(kPos))
+            break;
+        akPositions[n++] = kPos;
+    }
+    if (n >= 2) {
+        int aiFactions[12];
+        // Every draw goes through the application's generator under its lock.
+        class CAppDraws : public CQRandom
+        {
+        public:
+            explicit CAppDraws(CGameApp& app) : m_App(app) {}
+            uint32_t Next() override { return m_App.DrawRandom(); }
+
+        private:
+            CGameApp& m_App;
+        } draws(*this);
+        MakeStartPermutation(n, draws, aiFactions);
+        for (int k = 0; k < n; ++k)
+            if (IMapFaction* pFaction = pMap->GetFaction(aiFactions[k]))
+                pFaction->SetStartPos(akPositions[k]);
+    }
+    if (bSpecial)
+        return;
+    IGameEventQueue* pQueue = params.m_pEventQueue;
+    if (pQueue && pQueue->GetKind() == IGameEventQueue::QUEUE_MULTIPLAYER)
+        return;
+    if (params.m_ucLocalSlot == 0)
+        params.m_ucLocalSlot = 1;
+    if (params.m_ucSecondSlot == 0)
+        params.m_ucSecondSlot = 1;
+    const int iTotal = params.m_ucTotalPlayers;
+    for (int k = 1; k <= iTotal; ++k)
+        if (IMapFaction* pFaction = pMap->GetFaction(k))
+            pFaction->SetTeam(TeamForFaction(k, iTotal));
+}
+
+void CGameApp::PreparePlayerItems(TMapStartParams&)
+{
+    // Item effects come with the player accounts; until then only the
+    // faction colours of an existing map are set up.
+    if (m_pGameMap)
+        m_pGameMap->SetupFactionColors();
+}
+
+void CGameApp::StartObjects()
+{
+    {
+        CritSectionLock kLock(GetRenderLock());
+        if (m_pGameMap) {
+            if (NiNode* pkScene = m_pGameMap->GetScene())
+                if (NiNode* pkRoot = GetSceneRoot())
+                    pkRoot->AttachChild(pkScene);
+        }
+    }
+    if (m_pGameMap)
+        m_pGameMap->OnStartObjects();
+}
+
+void CGameApp::ReleaseMapTextures()
+{
+    CritSectionLock kLock(GetRenderLock());
+    if (m_pGameLua) {
+        // The interface's scripts run on a thread of the same state.
+        if (m_pGameUI)
+            m_pGameUI->Lock();
+        m_pGameLua->ClearMapGlobal();
+        if (m_pGameUI)
+            m_pGameUI->Unlock();
+    }
+    CBaseApp::ReleaseMapTextures();
+}
+
+void CGameApp::CloseMap()
+{
+    IGameMapStart* pMap = m_pGameMap;
+    if (!pMap)
+        return;
+    StopMusic();
+    const bool bRunning = m_bMapRunning;
+    if (bRunning) {
+        std::lock_guard<std::recursive_mutex> kLobby(m_LobbyLock);
+        if (g_pGameLobby)
+            g_pGameLobby->OnMapEnd();
+    }
+    pMap->Stop();
+    PostUIEvent(bRunning ? "MAP_CLOSED" : "EARTH_CLOSED");
+    m_bMapRunning = false;
+    ReleaseMapTextures();
+    EnterDeterministic();
+    {
+        CritSectionLock kLock(GetRenderLock());
+        if (NiNode* pkScene = pMap->GetScene())
+            if (NiNode* pkRoot = GetSceneRoot())
+                pkRoot->DetachChild(pkScene);
+        SetMap(nullptr);
+        m_pGameMap = nullptr;
+    }
+    delete pMap;
+    LeaveDeterministic();
+    for (CQObject*& rpPlayer : m_apPlayers) {
+        if (rpPlayer)
+            rpPlayer->Release();
+        rpPlayer = nullptr;
+    }
+    m_iGameKind = TMapStartParams::GAME_KIND_NONE;
+}

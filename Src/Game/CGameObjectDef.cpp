@@ -1,0 +1,73 @@
+#include "Src/Game/CGameObjectDef.h"
+
+#include "Src/Common/CData.h"
+#include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVarTree.h"
+#include "library/foundation/CQVariant.h"
+
+CGameObjectDef::~CGameObjectDef()
+{
+    delete m_pPlace;
+}
+
+bool CGameObjectDef::InitFromTree(TVarTreeItem* pEntry)
+{
+    if (!CObjectDef::InitFromTree(pEntry))
+        return false;
+    delete m_pPlace;
+    m_pPlace = nullptr;
+    m_lstSounds.clear();
+    if (!m_spTree)
+        return true;
+    static const CQSID s_sidPlace("place", true);
+    static const CQSID s_sidSounds("sounds", true);
+    if (TVarTreeItem* pPlace = m_spTree->FindChild(s_sidPlace); pPlace && pPlace->m_pSubtree) {
+        CQVarTree& place = *pPlace->m_pSubtree;
+        m_pPlace = new TPlaceInfo;
+        CQString placeOn;
+        if (place.GetStr(placeOn, CQSID("place_on_id", true)) && !placeOn.IsEmpty())
+            m_pPlace->m_sidPlaceOnId = CQSID(placeOn.GetText(), true);
+        place.GetFixp(CQSID("sticky_radius", true), m_pPlace->m_kStickyRadius);
+        int iNeutral = 0;
+        if (place.GetInt(CQSID("neutral_only", true), iNeutral))
+            m_pPlace->m_bNeutralOnly = iNeutral != 0;
+    }
+    if (TVarTreeItem* pSounds = m_spTree->FindChild(s_sidSounds); pSounds && pSounds->m_pSubtree) {
+        CQVarTree& sounds = *pSounds->m_pSubtree;
+        for (int i = 0; i < sounds.GetItemCount(); ++i) {
+            TVarTreeItem* pItem = sounds.GetItem(i);
+            if (!pItem || pItem->m_sidName.IsNull())
+                continue;
+            const str* pText = pItem->m_pValue ? str::DynamicCast(pItem->m_pValue) : nullptr;
+            const CQString text = pText ? pText->m_Text : (pItem->m_pValue ? pItem->m_pValue->ToValueText() : CQString());
+            m_lstSounds.push_back({pItem->m_sidName, text});
+        }
+    }
+    return true;
+}
+
+CObjectDef* CGameObjectDef::Clone(bool bPostLoad)
+{
+    CGameObjectDef* pCopy = DynamicCast(CObjectDef::Clone(false));
+    if (!pCopy)
+        return nullptr;
+    if (m_pPlace)
+        pCopy->m_pPlace = new TPlaceInfo(*m_pPlace);
+    pCopy->m_lstSounds = m_lstSounds;
+    if (bPostLoad && pCopy->m_spTree)
+        pCopy->PostLoad();
+    return pCopy;
+}
+
+bool CGameObjectDef::PostLoad()
+{
+    if (!CObjectDef::PostLoad())
+        return false;
+    if (m_ucFactionSlot != 0 && g_Data) {
+        if (CObjectDef* pGeneric = g_Data->GetObjectDef(m_kId, 0); pGeneric && pGeneric != this)
+            m_kCost = pGeneric->m_kCost;
+    }
+    return true;
+}
+
+QCLASS_REGISTER(CGameObjectDef, CObjectDef)

@@ -1,0 +1,42 @@
+#pragma once
+// The game's object definition: the base definition with a placement
+// record ("place") and named sounds ("sounds"); a faction-slot variant
+// takes the cost of its generic definition.
+#include <vector>
+
+#include "Src/Common/CObjectDef.h"
+#include "library/foundation/TFixp.h"
+
+class CGameObjectDef : public CObjectDef
+{
+    QCLASS_DECLARE(CGameObjectDef)
+
+public:
+    struct TPlaceInfo
+    {
+        CQSID m_sidPlaceOnId;
+        TFixp m_kStickyRadius {0};
+        bool m_bNeutralOnly = false;
+    };
+    struct TSound
+    {
+        CQSID m_sidName;
+        CQString m_strSound;
+    };
+    using TSoundList = std::vector<TSound, CQSTLAllocator<TSound>>;
+
+    CGameObjectDef() = default;
+    ~CGameObjectDef() override;
+
+    bool InitFromTree(TVarTreeItem* pEntry) override;
+    CObjectDef* Clone(bool bPostLoad) override;
+    bool PostLoad() override;
+
+    // Null when the definition has no "place".
+    const TPlaceInfo* GetPlaceInfo() const { return m_pPlace; }
+    const TSoundList& GetSounds() const { return m_lstSounds; }
+
+private:
+    TPlaceInfo* m_pPlace = nullptr;
+    TSoundList m_lstSounds;
+};

@@ -1,0 +1,275 @@
+#pragma once
+// A map, factions and a map factory that record what the map start asks of
+// them, and a game application whose clock, sleeps and thread starts the
+// tests control. The map's calls come from the loader thread; the tests
+// read them after the load has ended.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Src/Common/IGameMapStart.h"
+#include "Src/Game/TMapStartParams.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiPoint3.h"
+#include "platform/os/OSThread.h"
+#include "tests/gameapp/GameAppFixture.h"
+
+class FakeFaction : public IMapFaction
+{
+public:
+    void SetName(const CQString& name) override { m_strName = name.GetText(); }
+    void SetRace(int iRace) override { m_iRace = iRace; }
+    int GetRace() override { return m_iRace; }
+    void SetTeam(int iTeam) override { m_iTeam = iTeam; }
+    bool GetStartPos(Point3& out) override
+    {
+        out = m_kStart;
+        return m_bHasStart;
+    }
+    void SetStartPos(const Point3& kPos) override
+    {
+        m_kStart = kPos;
+        m_bHasStart = true;
+    }
+    float GetCameraRotation() override { return 0.0f; }
+    bool IsPlayerFaction() override { return true; }
+    void SetPlayer(CQObject* pPlayer) override { m_pPlayer = pPlayer; }
+    void SetItemSet(CQObject*) override {}
+    void BuildVisuals() override { ++m_iVisuals; }
+
+    std::string m_strName;
+    int m_iRace = 0;
+    int m_iTeam = 0;
+    Point3 m_kStart {0.0f, 0.0f, 0.0f};
+    bool m_bHasStart = false;
+    CQObject* m_pPlayer = nullptr;
+    int m_iVisuals = 0;
+};
+
+// What the fake maps did, kept past their deletion.
+struct TMapLog
+{
+    std::mutex m_Lock;
+    std::vector<std::string> m_Calls;
+    int m_iLiveMaps = 0;
+
+    void Add(const std::string& strCall)
+    {
+        std::lock_guard<std::mutex> kLock(m_Lock);
+        m_Calls.push_back(strCall);
+    }
+    bool Has(const std::string& strCall)
+    {
+        std::lock_guard<std::mutex> kLock(m_Lock);
+        for (const std::string& s : m_Calls)
+            if (s == strCall)
+                return true;
+        return false;
+    }
+};
+
+class FakeStartMap : public IGameMapStart
+{
+public:
+    explicit FakeStartMap(TMapLog& log, int iFactions = 8) : m_Log(log), m_spScene(new NiNode)
+    {
+        m_Factions.resize(size_t(iFactions));
+        std::lock_guard<std::mutex> kLock(m_Log.m_Lock);
+        ++m_Log.m_iLiveMaps;
+    }
+    ~FakeStartMap() override
+    {
+        delete m_pQueue;
+        std::lock_guard<std::mutex> kLock(m_Log.m_Lock);
+        --m_Log.m_iLiveMaps;
+        m_Log.m_Calls.push_back("deleted");
+    }
+
+    // IGameMap
+    void UpdateFrame() override { ++m_iUpdates; }
+    IGameEventQueue* GetEventQueue() override { return m_pQueue; }
+    bool IsRunning() override { return m_bStarted; }
+    uint8_t GetPauseCount() override { return 0; }
+    void SetPauseCount(uint8_t) override {}
+    void BuildMinimap(bool) override {}
+    bool IsMinimapReady() override { return true; }
+
+    void SetStartArgument(int32_t iArgument, int32_t iValue) override
+    {
+        m_Log.Add("argument " + std::to_string(iArgument) + " " + std::to_string(iValue));
+    }
+    bool CreateNew(int iSize, const char* pszTileset) override
+    {
+        m_Log.Add("create " + std::to_string(iSize) + " " + (pszTileset ? pszTileset : "-"));
+        return true;
+    }
+    bool GenerateRandomMap(int iSizeX, int iSizeY, const char* pszTemplate) override
+    {
+        m_Log.Add("generate " + std::to_string(iSizeX) + "x" + std::to_string(iSizeY) + " " + pszTemplate);
+        return true;
+    }
+    void ResetFactions() override { m_Log.Add("reset factions"); }
+    IMapFaction* GetFaction(int iIndex) override
+    {
+        return (iIndex >= 1 && iIndex <= int(m_Factions.size())) ? &m_Factions[size_t(iIndex - 1)] : nullptr;
+    }
+    CQString GetKind() override { return CQString(m_strKind.c_str()); }
+    bool HasRandomStartPositions() override { return m_bRandomStarts; }
+    void GetExtent(float& fX, float& fY) override
+    {
+        fX = 10000.0f;
+        fY = 8000.0f;
+    }
+    bool HasFogOfWar() override { return m_bFog; }
+    void SetFogOfWar(bool bFog) override { m_bFog = bFog; }
+    void ResetFogOfWar() override { m_Log.Add("reset fog"); }
+    void BuildFogTexture() override { m_Log.Add("fog texture"); }
+    void SetGlobe(bool bGlobe) override { m_bGlobe = bGlobe; }
+    bool IsGlobe() override { return m_bGlobe; }
+    NiNode* GetScene() override { return m_spScene; }
+    void SetGlobeNode(NiNode* pkNode) override { m_spGlobe = pkNode; }
+    void SetEventQueue(IGameEventQueue* pQueue) override { m_pQueue = pQueue; }
+    void CreateEarthObject() override { m_Log.Add("earth"); }
+    void Start() override
+    {
+        m_bStarted = true;
+        m_Log.Add("start");
+    }
+    void StartSkirmish(const TMapStartParams&) override { m_Log.Add("skirmish"); }
+    void StartMission(const TMapStartParams&) override { m_Log.Add("mission"); }
+    void FinishStart() override { m_Log.Add("finish"); }
+    void OnStartObjects() override { m_Log.Add("start objects"); }
+    void Stop() override { m_Log.Add("stop"); }
+    void SetupFactionColors() override {}
+
+    TMapLog& m_Log;
+    std::vector<FakeFaction> m_Factions;
+    RefPtr<NiNode> m_spScene;
+    RefPtr<NiNode> m_spGlobe;
+    IGameEventQueue* m_pQueue = nullptr;
+    std::string m_strKind = "skirmish";
+    bool m_bRandomStarts = false;
+    bool m_bFog = false;
+    bool m_bGlobe = false;
+    bool m_bStarted = false;
+    int m_iUpdates = 0;
+};
+
+class FakeMapFactory : public IMapFactory
+{
+public:
+    IGameMapStart* CreateMap() override
+    {
+        m_pLast = new FakeStartMap(m_Log);
+        return m_pLast;
+    }
+    IGameMapStart* LoadMapFile(const char* pszPath) override
+    {
+        m_Log.Add(std::string("load ") + pszPath);
+        if (!m_bFileGivesMap)
+            return nullptr;
+        FakeStartMap* pMap = new FakeStartMap(m_Log);
+        pMap->m_bRandomStarts = m_bRandomStarts;
+        for (size_t i = 0; i < m_StartPositions.size() && i < pMap->m_Factions.size(); ++i)
+            pMap->m_Factions[i].SetStartPos(m_StartPositions[i]);
+        m_pLast = pMap;
+        return pMap;
+    }
+    bool GetRandomMapSize(int, int&) override { return false; }
+    IGameEventQueue* CreateSinglePlayerQueue() override { return new FakeQueue; }
+
+    TMapLog m_Log;
+    FakeStartMap* m_pLast = nullptr;  // the loader's; read after the load
+    bool m_bFileGivesMap = true;
+    bool m_bRandomStarts = false;
+    std::vector<Point3> m_StartPositions;
+};
+
+// The clock advances only by the application's sleeps; the sleeps are
+// recorded. Thread starts can be made to fail.
+class MapStartApp : public TestGameApp
+{
+public:
+    using TestGameApp::TestGameApp;
+
+    void Sleep(uint32_t uMilliseconds) override
+    {
+        {
+            std::lock_guard<std::mutex> kLock(m_SleepLock);
+            m_Sleeps.push_back(uMilliseconds);
+        }
+        m_uTicks += uMilliseconds;
+    }
+    uint32_t GetTimeMs() override { return m_uTicks.load(); }
+    OSThread* StartWorkerThread(void (*pfnRun)(void*), void* pContext, const OSThreadOptions& options) override
+    {
+        if (m_bFailThreads)
+            return nullptr;
+        return CGameApp::StartWorkerThread(pfnRun, pContext, options);
+    }
+    std::vector<uint32_t> Sleeps()
+    {
+        std::lock_guard<std::mutex> kLock(m_SleepLock);
+        return m_Sleeps;
+    }
+    void AdvanceClock(uint32_t uMilliseconds) { m_uTicks += uMilliseconds; }
+
+    std::atomic<uint32_t> m_uTicks {1000};
+    std::atomic<bool> m_bFailThreads {false};
+    std::mutex m_SleepLock;
+    std::vector<uint32_t> m_Sleeps;
+};
+
+// An application made (not initialised) with a fake map factory and an
+// interface of its own.
+class MapStartFixture : public GameAppFixture
+{
+protected:
+    MapStartApp& MakeStartApp(const std::string& strSettings = "")
+    {
+        WriteSettings(strSettings);
+        const std::string strLine = "-local_dir " + m_Dir.Root() + "/";
+        m_pStartApp = new MapStartApp(strLine.c_str());
+        m_pApp.reset(m_pStartApp);
+        EXPECT_TRUE(m_pStartApp->Create(nullptr, strLine.c_str()));
+        m_pStartApp->SetMapFactory(&m_Factory);
+        m_pUI = std::make_unique<CGameUI>();
+        m_pStartApp->SetGameUI(m_pUI.get());
+        return *m_pStartApp;
+    }
+    void TearDown() override
+    {
+        if (m_pStartApp) {
+            m_pStartApp->JoinLoaderThread();
+            m_pStartApp->CloseMap();
+            m_pStartApp->SetGameUI(nullptr);
+        }
+        GameAppFixture::TearDown();
+        m_pUI.reset();
+    }
+    // Frames until the load has ended (bounded by count, not by time).
+    bool RunFramesUntilLoaded(MapStartApp& app, int iMaxFrames = 200000)
+    {
+        for (int i = 0; i < iMaxFrames; ++i) {
+            if (!app.IsLoading()) {
+                app.JoinLoaderThread();
+                return true;
+            }
+            app.Step();
+        }
+        return false;
+    }
+    std::vector<std::string> Events()
+    {
+        std::vector<std::string> events;
+        for (const CQString& event : m_pUI->GetPostedEvents())
+            events.push_back(event.GetText());
+        return events;
+    }
+
+    FakeMapFactory m_Factory;
+    MapStartApp* m_pStartApp = nullptr;
+    std::unique_ptr<CGameUI> m_pUI;
+};

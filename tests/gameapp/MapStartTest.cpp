@@ -1,0 +1,371 @@
+// Map start: the rules that need no map (sizes, tilesets, permutations,
+// teams) and the start on the loader thread with a fake map.
+#include "Src/Game/TMapStartParams.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameUI.h"
+#include "library/foundation/CQRandom.h"
+#include "library/foundation/CQTextVariants.h"
+#include "tests/gameapp/MapStartFakes.h"
+
+namespace
+{
+// Answers a fixed sequence of draws, then repeats the last one.
+class ScriptedRandom : public CQRandom
+{
+public:
+    explicit ScriptedRandom(std::vector<uint32_t> draws) : m_Draws(std::move(draws)) {}
+    uint32_t Next() override
+    {
+        ++m_iDraws;
+        if (m_iNext < m_Draws.size())
+            return m_Draws[m_iNext++];
+        return m_Draws.empty() ? 0 : m_Draws.back();
+    }
+    std::vector<uint32_t> m_Draws;
+    size_t m_iNext = 0;
+    int m_iDraws = 0;
+};
+
+struct TClimateCase
+{
+    const char* pszName;
+    float afClimate[3];
+    const char* pszTileset;
+};
+
+std::vector<std::string> CallsOf(TMapLog& log)
+{
+    std::lock_guard<std::mutex> kLock(log.m_Lock);
+    return log.m_Calls;
+}
+
+using MapStartTest = MapStartFixture;
+}  // namespace
+
+//------------------------------------------------------------ the rules
+
+TEST(MapStartRulesTest, RandomMapSizeFollowsThePlayerCount)
+{
+    const struct
+    {
+        int iPlayers;
+        int iSize;
+    } aCases[] = {{1, 128}, {2, 128}, {3, 192}, {4, 192}, {5, 256}, {8, 256}};
+    for (const auto& c : aCases)
+        EXPECT_EQ(RandomMapSizeForPlayers(c.iPlayers), c.iSize) << c.iPlayers << " players";
+}
+
+TEST(MapStartRulesTest, ClimateChoosesTheTilesetAfterNormalising)
+{
+    // Third components after normalising (hand-worked): (0,0,0) stays zero;
+    // (0.866, 0, 0.5) is already unit length; (0.3, 0.3, -2.7) gives about
+    // -0.988; (3, 4, 0) gives 0.
+    const TClimateCase aCases[] = {
+        {"zero", {0.0f, 0.0f, 0.0f}, "Desert"},
+        {"half", {0.8660254f, 0.0f, 0.5f}, "Jungle"},
+        {"long half", {1.7320508f, 0.0f, 1.0f}, "Jungle"},
+        {"minus 0.9", {0.4358899f, 0.0f, -0.9f}, "Snow"},
+        {"long negative", {0.3f, 0.3f, -2.7f}, "Snow"},
+        {"flat", {3.0f, 4.0f, 0.0f}, "Desert"},
+    };
+    for (const TClimateCase& c : aCases) {
+        float afClimate[3] = {c.afClimate[0], c.afClimate[1], c.afClimate[2]};
+        NormalizeClimate(afClimate);
+        EXPECT_STREQ(TilesetForClimate(afClimate), c.pszTileset) << c.pszName;
+    }
+    float afLong[3] = {1.7320508f, 0.0f, 1.0f};
+    NormalizeClimate(afLong);
+    EXPECT_NEAR(afLong[2], 0.5, 1e-6);
+    float afTiny[3] = {0.000005f, 0.0f, 0.000005f};
+    NormalizeClimate(afTiny);
+    EXPECT_EQ(afTiny[0], 0.0f);
+    EXPECT_EQ(afTiny[2], 0.0f);
+}
+
+TEST(MapStartRulesTest, PermutationUsesEveryNumberOnceAndRetriesTakenIndices)
+{
+    // n = 3: j=1 draws 4 (index 1); j=2 draws 1 (taken), then 0; j=3 draws
+    // 7 (1, taken), 2.
+    ScriptedRandom random({4, 1, 0, 7, 2});
+    int aiFactions[3];
+    MakeStartPermutation(3, random, aiFactions);
+    EXPECT_EQ(aiFactions[0], 2);
+    EXPECT_EQ(aiFactions[1], 1);
+    EXPECT_EQ(aiFactions[2], 3);
+    EXPECT_EQ(random.m_iDraws, 5);
+
+    ScriptedRandom single({});
+    int iOnly = 0;
+    MakeStartPermutation(1, single, &iOnly);
+    EXPECT_EQ(iOnly, 1);
+    EXPECT_EQ(single.m_iDraws, 0);
+
+    CQMTRandom twister;
+    twister.Seed(76);
+    int aiEight[8];
+    MakeStartPermutation(8, twister, aiEight);
+    std::set<int> numbers(aiEight, aiEight + 8);
+    EXPECT_EQ(numbers, std::set<int>({1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST(MapStartRulesTest, TeamsSplitTheFactionsInHalves)
+{
+    const int aiFour[] = {1, 1, 2, 2};
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_EQ(TeamForFaction(k, 4), aiFour[k - 1]) << "of 4, faction " << k;
+    const int aiFive[] = {1, 1, 1, 2, 2};
+    for (int k = 1; k <= 5; ++k)
+        EXPECT_EQ(TeamForFaction(k, 5), aiFive[k - 1]) << "of 5, faction " << k;
+}
+
+TEST(MapStartRulesTest, StartParamsDefaultsAndSharedReferences)
+{
+    const TMapStartParams params = MakeStartParams("maps/test.map", 3);
+    EXPECT_STREQ(params.m_strMapName.GetText(), "maps/test.map");
+    EXPECT_EQ(params.m_iLocalRace, 3);
+    EXPECT_EQ(params.m_ucLocalSlot, 1);
+    EXPECT_EQ(params.m_ucHumanPlayers, 1);
+    EXPECT_EQ(params.m_iStartSetup, 1);
+    EXPECT_TRUE(params.m_bStartPaused);
+    EXPECT_FALSE(params.m_bGlobe);
+    EXPECT_EQ(params.m_iGameKind, 6);
+    EXPECT_EQ(params.m_pEventQueue, nullptr);
+
+    CQObject* pForce = new CQRefObject;
+    pForce->AddRef();
+    {
+        TMapStartParams copy;
+        copy.m_aPlayers[0].SetForce(pForce);
+        TMapStartParams second(copy);
+        EXPECT_EQ(pForce->GetRefCount(), 3u);
+    }
+    EXPECT_EQ(pForce->GetRefCount(), 1u);
+    pForce->Release();
+}
+
+//------------------------------------------------------- loading a map
+
+TEST_F(MapStartTest, GlobePostsEarthLoadedOnlyAndEarthClosedOnClose)
+{
+    MapStartApp& app = MakeStartApp();
+    TMapStartParams params = MakeStartParams("", 1);
+    params.m_bGlobe = true;
+    ASSERT_TRUE(app.StartMap(params));
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    ASSERT_NE(app.GetGameMap(), nullptr);
+    EXPECT_FALSE(app.IsMapRunning());
+    EXPECT_TRUE(app.GetGameMap()->IsGlobe());
+    FakeStartMap* pMap = m_Factory.m_pLast;
+    ASSERT_NE(pMap->m_spGlobe, nullptr);
+    EXPECT_STREQ(pMap->m_spGlobe->GetName(), "__Earth");
+    EXPECT_TRUE(m_Factory.m_Log.Has("earth"));
+    EXPECT_FALSE(m_Factory.m_Log.Has("start"));
+    for (int i = 0; i < 5; ++i)
+        app.RunFrameTasks();
+    EXPECT_EQ(Events(), std::vector<std::string>({"EARTH_LOADED"}));
+    // The update and news tasks wait outside maps.
+    EXPECT_EQ(app.GetFrameTaskCount(), 2u);
+    app.CloseMap();
+    EXPECT_EQ(Events(), std::vector<std::string>({"EARTH_LOADED", "EARTH_CLOSED"}));
+    EXPECT_EQ(app.GetGameMap(), nullptr);
+    EXPECT_EQ(app.GetMap(), nullptr);
+    EXPECT_EQ(m_Factory.m_Log.m_iLiveMaps, 0);
+}
+
+TEST_F(MapStartTest, MultiplayerPostsNoMapLoadedAndMapStartedTwoFramesLater)
+{
+    MapStartApp& app = MakeStartApp();
+    TMapStartParams params = MakeStartParams("maps/mp.map", 2);
+    FakeQueue* pQueue = new FakeQueue;
+    pQueue->m_eKind = IGameEventQueue::QUEUE_MULTIPLAYER;
+    pQueue->m_bNetworked = true;
+    params.m_pEventQueue = pQueue;
+    // Loaded on this thread, so that the frames after the load are counted.
+    ASSERT_TRUE(app.LoadMap(params));
+    EXPECT_FALSE(app.IsLoading());
+    ASSERT_NE(app.GetGameMap(), nullptr);
+    EXPECT_TRUE(app.IsMapRunning());
+    EXPECT_EQ(app.GetGameMap()->GetEventQueue(), pQueue);
+    EXPECT_TRUE(Events().empty());
+    app.RunFrameTasks();
+    EXPECT_TRUE(Events().empty());
+    app.RunFrameTasks();
+    EXPECT_EQ(Events(), std::vector<std::string>({"MAP_STARTED"}));
+    app.RunFrameTasks();
+    EXPECT_EQ(Events().size(), 1u);
+    // A running map starts in this order; the start pauses the game.
+    const std::vector<std::string> calls = CallsOf(m_Factory.m_Log);
+    const auto at = [&](const char* psz) { return std::find(calls.begin(), calls.end(), psz) - calls.begin(); };
+    EXPECT_LT(at("start objects"), at("start"));
+    EXPECT_LT(at("start"), at("skirmish"));
+    EXPECT_LT(at("skirmish"), at("mission"));
+    EXPECT_LT(at("mission"), at("finish"));
+    ASSERT_FALSE(pQueue->m_Pauses.empty());
+    EXPECT_TRUE(pQueue->m_Pauses.back().bPause);
+    EXPECT_FALSE(pQueue->m_Pauses.back().bPlayerRequest);
+    app.CloseMap();
+    EXPECT_EQ(Events().back(), "MAP_CLOSED");
+}
+
+TEST_F(MapStartTest, SinglePlayerMapGetsItsOwnQueueAndPostsMapLoaded)
+{
+    MapStartApp& app = MakeStartApp();
+    ASSERT_TRUE(app.StartMap(MakeStartParams("maps/sp.map", 1)));
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    ASSERT_NE(app.GetGameMap(), nullptr);
+    ASSERT_NE(app.GetGameMap()->GetEventQueue(), nullptr);
+    EXPECT_EQ(app.GetGameMap()->GetEventQueue()->GetKind(), IGameEventQueue::QUEUE_SINGLE_PLAYER);
+    // The frame that saw the load end may have counted down already.
+    ASSERT_FALSE(Events().empty());
+    EXPECT_EQ(Events()[0], "MAP_LOADED");
+    app.RunFrameTasks();
+    app.RunFrameTasks();
+    EXPECT_EQ(Events(), std::vector<std::string>({"MAP_LOADED", "MAP_STARTED"}));
+    EXPECT_TRUE(m_Factory.m_Log.Has("load maps/sp.map"));
+    EXPECT_EQ(m_Factory.m_pLast->m_Factions[0].m_iRace, 1);
+    str lastMap;
+    ASSERT_TRUE(app.GetConfigValue("last_map", lastMap));
+    EXPECT_STREQ(lastMap.m_Text.GetText(), "sp");
+}
+
+TEST_F(MapStartTest, EachFrameOfALoadSleeps25AndASecondStartIsRefused)
+{
+    MapStartApp& app = MakeStartApp();
+    TMapStartParams params = MakeStartParams("", 1);
+    params.m_bEmptyMap = true;
+    // The load cannot end while the main thread holds the application lock
+    // for its last step, so the frames below see it loading.
+    app.GetRenderLock().Lock();
+    ASSERT_TRUE(app.StartMap(params));
+    EXPECT_TRUE(app.IsLoading());
+    EXPECT_FALSE(app.StartMap(params));
+    app.GetRenderLock().Unlock();
+    const size_t uBefore = app.Sleeps().size();
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    const std::vector<uint32_t> sleeps = app.Sleeps();
+    for (size_t i = uBefore; i < sleeps.size(); ++i)
+        EXPECT_EQ(sleeps[i], 25u) << "sleep " << i;
+    EXPECT_TRUE(m_Factory.m_Log.Has("create 0 -"));
+    EXPECT_FALSE(app.IsMapRunning());
+    EXPECT_EQ(m_Factory.m_Log.m_iLiveMaps, 1);
+}
+
+TEST_F(MapStartTest, ThreadThatCannotStartLeavesTheGameNotLoading)
+{
+    MapStartApp& app = MakeStartApp();
+    app.m_bFailThreads = true;
+    EXPECT_FALSE(app.StartMap(MakeStartParams("maps/a.map", 1)));
+    EXPECT_FALSE(app.IsLoading());
+    EXPECT_EQ(app.GetGameMap(), nullptr);
+    app.m_bFailThreads = false;
+    ASSERT_TRUE(app.StartMap(MakeStartParams("maps/a.map", 1)));
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    EXPECT_NE(app.GetGameMap(), nullptr);
+}
+
+TEST_F(MapStartTest, FileThatGivesNoMapEndsWithoutMapAndNotLoading)
+{
+    MapStartApp& app = MakeStartApp();
+    m_Factory.m_bFileGivesMap = false;
+    ASSERT_TRUE(app.StartMap(MakeStartParams("maps/broken.map", 1)));
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    EXPECT_EQ(app.GetGameMap(), nullptr);
+    EXPECT_FALSE(app.IsLoading());
+    EXPECT_EQ(app.GetDeterministicDepth(), 0);
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(MapStartTest, RandomMapTakesSizeTilesetNamesAndRaces)
+{
+    MapStartApp& app = MakeStartApp();
+    TMapStartParams params = MakeStartParams("", 2);
+    params.m_bRandomMap = true;
+    params.m_ucTotalPlayers = 4;
+    params.m_afClimate[2] = -0.9f;
+    params.m_afClimate[0] = 0.4358899f;
+    ASSERT_TRUE(app.StartMap(params));
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    ASSERT_NE(m_Factory.m_pLast, nullptr);
+    EXPECT_TRUE(m_Factory.m_Log.Has("generate 192x192 Snow"));
+    EXPECT_TRUE(m_Factory.m_Log.Has("fog texture"));
+    const std::vector<FakeFaction>& factions = m_Factory.m_pLast->m_Factions;
+    EXPECT_EQ(factions[0].m_strName, "Faction 1");
+    EXPECT_EQ(factions[3].m_strName, "Faction 4");
+    EXPECT_EQ(factions[0].m_iRace, 2);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_GE(factions[size_t(i)].m_iRace, 1) << i;
+        EXPECT_LE(factions[size_t(i)].m_iRace, 3) << i;
+    }
+    EXPECT_EQ(factions[4].m_strName, "");
+}
+
+TEST_F(MapStartTest, StartPositionsAreShuffledAndTeamsSplit)
+{
+    MapStartApp& app = MakeStartApp();
+    m_Factory.m_bRandomStarts = true;
+    const std::vector<Point3> positions = {
+        {100.0f, 100.0f, 0.0f}, {200.0f, 100.0f, 0.0f}, {300.0f, 100.0f, 0.0f}, {400.0f, 100.0f, 0.0f}};
+    m_Factory.m_StartPositions = positions;
+    TMapStartParams params = MakeStartParams("maps/four.map", 1);
+    params.m_ucTotalPlayers = 4;
+    ASSERT_TRUE(app.StartMap(params));
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    const std::vector<FakeFaction>& factions = m_Factory.m_pLast->m_Factions;
+    std::vector<float> xs;
+    for (int i = 0; i < 4; ++i)
+        xs.push_back(factions[size_t(i)].m_kStart.x);
+    std::sort(xs.begin(), xs.end());
+    EXPECT_EQ(xs, std::vector<float>({100.0f, 200.0f, 300.0f, 400.0f}));
+    const int aiTeams[] = {1, 1, 2, 2};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(factions[size_t(i)].m_iTeam, aiTeams[i]) << "faction " << i + 1;
+}
+
+TEST_F(MapStartTest, OneUsableStartPositionIsKept)
+{
+    MapStartApp& app = MakeStartApp();
+    m_Factory.m_bRandomStarts = true;
+    // The second equals the map's centre: the search stops there.
+    m_Factory.m_StartPositions = {{700.0f, 900.0f, 0.0f}, {5000.0f, 4000.0f, 0.0f}, {100.0f, 100.0f, 0.0f}};
+    TMapStartParams params = MakeStartParams("maps/one.map", 1);
+    params.m_ucTotalPlayers = 5;
+    ASSERT_TRUE(app.StartMap(params));
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    const std::vector<FakeFaction>& factions = m_Factory.m_pLast->m_Factions;
+    EXPECT_EQ(factions[0].m_kStart, Point3(700.0f, 900.0f, 0.0f));
+    EXPECT_EQ(factions[1].m_kStart, Point3(5000.0f, 4000.0f, 0.0f));
+    EXPECT_EQ(factions[2].m_kStart, Point3(100.0f, 100.0f, 0.0f));
+    const int aiTeams[] = {1, 1, 1, 2, 2};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(factions[size_t(i)].m_iTeam, aiTeams[i]) << "faction " << i + 1;
+}
+
+// Run under ThreadSanitizer by `make test-tsan`.
+TEST_F(MapStartTest, ThreadsLoadingAndClosingMapsInALoopWhileFramesRun)
+{
+    MapStartApp& app = MakeStartApp();
+    for (int i = 0; i < 12; ++i) {
+        TMapStartParams params = MakeStartParams(i % 3 == 0 ? "" : "maps/loop.map", 1 + i % 3);
+        params.m_bGlobe = i % 3 == 0;
+        params.m_bRandomMap = i % 3 == 1;
+        params.m_ucTotalPlayers = 4;
+        ASSERT_TRUE(app.StartMap(params)) << "start " << i;
+        ASSERT_TRUE(RunFramesUntilLoaded(app)) << "load " << i;
+        ASSERT_NE(app.GetGameMap(), nullptr) << "load " << i;
+        for (int j = 0; j < 3; ++j)
+            app.Step();
+        if (i % 2)
+            app.CloseMap();
+    }
+    app.CloseMap();
+    EXPECT_EQ(m_Factory.m_Log.m_iLiveMaps, 0);
+    EXPECT_FALSE(app.IsLoading());
+    EXPECT_EQ(app.GetDeterministicDepth(), 0);
+}
