@@ -113,9 +113,11 @@ bool ApplyTransformElement(const XmlElement& kElement, PhysDescQuat& kOrientatio
         float af[4] = {1.0f, 0.0f, 0.0f, 0.0f};
         PhysDescScanFloats(kElement.m_strText.GetText(), af, 4);
         Point3 kAxis(af[0], af[1], af[2]);
-        if (kAxis.x == 0.0f && kAxis.y == 0.0f && kAxis.z == 0.0f)
+        // An all-zero axis changes nothing (nor does one too short to scale).
+        const float fLength = std::sqrt(kAxis.SqrLength());
+        if (!(fLength > 0.0f))
             return true;
-        kAxis = kAxis / std::sqrt(kAxis.SqrLength());
+        kAxis = kAxis / fLength;
         const float fHalf = af[3] * 0.017453292f * 0.5f;
         const float fSin = std::sin(fHalf);
         const PhysDescQuat kRotation{kAxis.x * fSin, kAxis.y * fSin, kAxis.z * fSin, std::cos(fHalf)};
