@@ -20,7 +20,7 @@ uint32_t FormatFromName(const char* pszName);
 
 struct TEffectTexture
 {
-    enum : uint32_t
+    enum : int32_t
     {
         MAX_FUNCTION = 128,
         // Edges beyond these are refused: the sizes come from data files.
