@@ -95,9 +95,10 @@ public:
     // The scene (through the post-processing chain when it is on), the
     // overlay scenes and the user interface, presented.
     virtual void Draw();
-    // The map's overlay scene, the screen elements, the map's front scene.
+    // The map's overlay scene, the screen elements (the software cursor),
+    // the map's front scene.
     virtual void DrawOverlayScenes();
-    // The software cursor; nothing while hide bit 0x40 is set.
+    // Left out of the frame while hide bit 0x40 is set.
     virtual void DrawUserInterface();
     virtual void ReleaseMapTextures();
     // Unless the map's minimap is ready: a task that builds it on the tenth

@@ -29,7 +29,6 @@
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQVarObject.h"
 #include "library/shell/draw/CQScreenQuad.h"
-#include "library/shell/draw/NiCursor.h"
 #include "platform/gpu/GpuDevice.h"
 #include "platform/gpu/GpuResource.h"
 
@@ -306,7 +305,7 @@ void CBaseApp::RunDepthOfFieldPass()
     spCamera->FitToRenderTarget();
     NiScreenGeometry* pkQuad = MakeScreenQuad(0.0f, 0.0f, float(pkRenderer->GetTargetWidth()),
                                               float(pkRenderer->GetTargetHeight()), 0.0f, 0.0f, 1.0f, 1.0f);
-    pkQuad->AttachProperty(MakeTexturing(m_spDOFTarget));
+    pkQuad->AttachProperty(CPostProcessEffect::MakeInputTexturing(m_spDOFTarget, true));
     AssignMaterial(pkQuad, "PostBloomCombineAlphaDOF", 0);
     spCamera->AttachToScene(pkQuad);
     SetFloat("fNearDOFFocus", m_fNearDOFFocus);
@@ -427,8 +426,6 @@ void CBaseApp::DrawOverlayScenes()
 
 void CBaseApp::DrawUserInterface()
 {
-    if (m_uRenderHideMask & 0x40)
-        return;
-    if (NiCursor* pkCursor = GetCursor())
-        pkCursor->Draw();
+    // The scripted interface and the desktop are the game application's;
+    // the software cursor is a screen element of the overlay pass.
 }

@@ -52,6 +52,14 @@ CPostProcessEffect* CPostProcessEffect::Last(CPostProcessEffect* pHead)
     return pHead;
 }
 
+NiTexturingProperty* CPostProcessEffect::MakeInputTexturing(NiTexture* pkTexture, bool bBilinear)
+{
+    NiTexturingProperty* pkTexturing = MakeTexturing(pkTexture);
+    pkTexturing->SetBaseFilterMode(bBilinear ? 1 : 0);
+    pkTexturing->SetShaderMap(0, new NiTexturingProperty::ShaderMap(pkTexture, 0, 0, bBilinear ? 1 : 0, 0));
+    return pkTexturing;
+}
+
 bool CPostProcessEffect::BuildEffect(NiTexture* pkInput)
 {
     m_spInput = pkInput;
@@ -71,9 +79,7 @@ bool CPostProcessEffect::BuildEffect(NiTexture* pkInput)
         return false;
     // Texel centres of the input meet pixel centres of the target.
     m_spQuad = MakeScreenQuad(0.0f, 0.0f, float(uiWidth), float(uiHeight), 0.0f, 0.0f, 1.0f, 1.0f);
-    NiTexturingProperty* pkTexturing = MakeTexturing(pkInput);
-    pkTexturing->SetBaseFilterMode(0);
-    m_spQuad->AttachProperty(pkTexturing);
+    m_spQuad->AttachProperty(MakeInputTexturing(pkInput, false));
     AssignMaterial(m_spQuad, m_strShader.GetText(), 0);
     m_spCamera = new NiScreenSpaceCamera;
     m_spCamera->SetRenderer(pkRenderer);
@@ -86,8 +92,11 @@ void CPostProcessEffect::SetBaseTexture(NiTexture* pkTexture)
     m_spInput = pkTexture;
     if (!m_spQuad)
         return;
-    if (auto* pkTexturing = static_cast<NiTexturingProperty*>(m_spQuad->GetPropertyByType(NiProperty::TEXTURING)))
+    if (auto* pkTexturing = static_cast<NiTexturingProperty*>(m_spQuad->GetPropertyByType(NiProperty::TEXTURING))) {
         pkTexturing->SetBaseTexture(pkTexture);
+        if (NiTexturingProperty::ShaderMap* pkMap = pkTexturing->GetShaderMap(0))
+            pkMap->SetTexture(pkTexture);
+    }
 }
 
 bool CPostProcessEffect::Run(NiRenderer* pkRenderer, float fTime)

@@ -16,6 +16,7 @@ class NiRenderer;
 class NiScreenGeometry;
 class NiScreenSpaceCamera;
 class NiTexture;
+class NiTexturingProperty;
 
 class CPostProcessEffect : public CQHeapObject
 {
@@ -32,6 +33,9 @@ public:
     static void Attach(CPostProcessEffect* pChain, CPostProcessEffect* pAfter);
     static void DeleteChain(CPostProcessEffect* pHead);
     static CPostProcessEffect* Last(CPostProcessEffect* pHead);
+    // The texture as both the base map and shader map 0, clamped, nearest:
+    // effect parameters name their map ("NTM" "base") or take shader map 0.
+    static NiTexturingProperty* MakeInputTexturing(NiTexture* pkTexture, bool bBilinear);
 
     // Its target (the input's size and format) and screen geometry; false
     // when the target cannot be made.
