@@ -60,26 +60,21 @@ NiTriStrips* MakeGenerationQuad(float fZ)
                            nullptr, 0, 0, 2, Pieces<uint16_t>({4}), Pieces<uint16_t>({0, 1, 2, 3}));
 }
 
-// Copies the rendered surface into one slice of the volume, row by row.
-bool CopySurfaceRows(GpuSurface* pkSource, GpuVolumeTexture* pkVolume, uint32_t uiSlice, uint32_t uiRowBytes,
+// Copies the rendered surface into one slice of the locked volume, row by row.
+bool CopySurfaceRows(GpuSurface* pkSource, const GpuLockedBox& kTo, uint32_t uiSlice, uint32_t uiRowBytes,
                      uint32_t uiRows)
 {
     GpuLockedRect kFrom;
     if (GpuFailed(pkSource->LockRect(&kFrom, nullptr, GpuLock::READONLY)))
         return false;
-    GpuLockedBox kTo;
-    bool bCopied = false;
-    if (!GpuFailed(pkVolume->LockBox(0, &kTo, nullptr, 0))) {
-        if (kFrom.Pitch >= int32_t(uiRowBytes) && kTo.RowPitch >= int32_t(uiRowBytes)) {
-            for (uint32_t y = 0; y < uiRows; y++)
-                memcpy(static_cast<uint8_t*>(kTo.pBits) + size_t(uiSlice) * kTo.SlicePitch + size_t(y) * kTo.RowPitch,
-                       static_cast<const uint8_t*>(kFrom.pBits) + size_t(y) * kFrom.Pitch, uiRowBytes);
-            bCopied = true;
-        }
-        pkVolume->UnlockBox(0);
+    const bool bFits = kFrom.Pitch >= int32_t(uiRowBytes) && kTo.RowPitch >= int32_t(uiRowBytes);
+    if (bFits) {
+        for (uint32_t y = 0; y < uiRows; y++)
+            memcpy(static_cast<uint8_t*>(kTo.pBits) + size_t(uiSlice) * kTo.SlicePitch + size_t(y) * kTo.RowPitch,
+                   static_cast<const uint8_t*>(kFrom.pBits) + size_t(y) * kFrom.Pitch, uiRowBytes);
     }
     pkSource->UnlockRect();
-    return bCopied;
+    return bFits;
 }
 }
 
@@ -261,7 +256,13 @@ GpuBaseTexture* CEffectTextures::GenerateEffectTexture(const TEffectTexture& kDe
         return nullptr;
     }
     GpuBaseTexture* pkResult = nullptr;
-    if (m_pkRenderer->SetRenderTarget(spTarget)) {
+    CQString shader;
+    shader.Format("_TexGen_%s", kDesc.strFunction.GetText());
+    // Without its generation shader the quad would draw as the default
+    // shader does: no texture rather than a wrong one.
+    RefPtr<NiTriStrips> spProbe = MakeGenerationQuad(0.0f);
+    const bool bShader = NiShaderRegistry::RetrieveShader(spProbe, shader.GetText(), 0);
+    if (bShader && m_pkRenderer->SetRenderTarget(spTarget)) {
         RefPtr<NiCamera> spCamera = new NiCamera;
         ViewFrustum kFrustum;
         kFrustum.m_fLeft = -1.0f;
@@ -272,17 +273,17 @@ GpuBaseTexture* CEffectTextures::GenerateEffectTexture(const TEffectTexture& kDe
         kFrustum.m_fFar = 100.0f;
         kFrustum.m_bOrtho = true;
         SetCameraFrustum(kFrustum, spCamera);
-        // Looking along +z with +y up, so the quad's corners meet the target's.
-        spCamera->LookAt(Point3(0.0f, 0.0f, 1.0f), Point3(0.0f, 1.0f, 0.0f));
+        // From +z towards the quad with +y up: x grows to the right, y upward.
+        spCamera->SetTranslate(Point3(0.0f, 0.0f, 10.0f));
+        spCamera->Update(0.0f);
+        spCamera->LookAt(Point3(0.0f, 0.0f, 0.0f), Point3(0.0f, 1.0f, 0.0f));
         spCamera->SetRenderer(m_pkRenderer);
         RefPtr<NiNode> spRoot = new NiNode;
-        NiTriStrips* pkQuad = MakeGenerationQuad(0.0f);
+        NiTriStrips* pkQuad = spProbe;
         spRoot->AttachChild(pkQuad);
-        CQString shader;
-        shader.Format("_TexGen_%s", kDesc.strFunction.GetText());
-        NiShaderRegistry::RetrieveShader(pkQuad, shader.GetText(), 0);
         spCamera->SetScene(spRoot);
         spCamera->Update(0.0f);
+        spRoot->Update(0.0f);
 
         GpuSurface* pkSurface = nullptr;
         pkTarget->GetSurfaceLevel(0, &pkSurface);
@@ -293,15 +294,23 @@ GpuBaseTexture* CEffectTextures::GenerateEffectTexture(const TEffectTexture& kDe
             if (pkSurface && iBits > 0 &&
                 !GpuFailed(pkDevice->CreateVolumeTexture(uiWidth, uiHeight, uiDepth, 1, 0, kDesc.uFormat,
                                                          GpuPool::MANAGED, &pkVolume))) {
-                bool bComplete = true;
+                GpuLockedBox kBox;
+                bool bComplete = !GpuFailed(pkVolume->LockBox(0, &kBox, nullptr, GpuLock::DISCARD));
+                const bool bLocked = bComplete;
                 for (uint32_t i = 0; i < uiDepth && bComplete; i++) {
-                    pkQuad->SetTranslate(Point3(0.0f, 0.0f, (float(i) + 0.5f) / float(uiDepth)));
+                    // The slice's depth is in the vertices, where the generator reads it.
+                    spRoot->DetachChild(pkQuad);
+                    pkQuad = MakeGenerationQuad((float(i) + 0.5f) / float(uiDepth));
+                    spRoot->AttachChild(pkQuad);
+                    NiShaderRegistry::RetrieveShader(pkQuad, shader.GetText(), 0);
                     spRoot->Update(0.0f);
                     m_pkRenderer->ClearBuffer(nullptr, NiRenderer::CLEAR_ALL);
                     spCamera->RenderScene();
                     bComplete = !m_pkRenderer->IsDeviceLost() &&
-                                CopySurfaceRows(pkSurface, pkVolume, i, uiWidth * uint32_t(iBits) / 8, uiHeight);
+                                CopySurfaceRows(pkSurface, kBox, i, uiWidth * uint32_t(iBits) / 8, uiHeight);
                 }
+                if (bLocked)
+                    pkVolume->UnlockBox(0);
                 if (bComplete)
                     pkResult = pkVolume;
                 else
@@ -321,7 +330,8 @@ GpuBaseTexture* CEffectTextures::GenerateEffectTexture(const TEffectTexture& kDe
         if (pkSurface)
             pkSurface->Release();
     }
-    m_pkRenderer->SetRenderTarget(nullptr);
+    if (bShader)
+        m_pkRenderer->SetRenderTarget(nullptr);
     return pkResult;
 }
 
