@@ -1,9 +1,12 @@
 #include "Src/Common/CBaseApp.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "Src/Common/CBaseDesktop.h"
 #include "Src/Common/CData.h"
+#include "Src/Common/CPostProcessEffect.h"
+#include "Src/Common/EffectTextures.h"
 #include "Src/Common/CTexts.h"
 #include "Src/Common/CommandLine.h"
 #include "Src/Common/GameFileSystem.h"
@@ -14,6 +17,7 @@
 #include "Src/Common/WaterTextures.h"
 #include "engine/renderer/NiD3DShaderCache.h"
 #include "engine/renderer/NiD3DShaderProgramStore.h"
+#include "engine/renderer/NiD3DXEffectShaderLib.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/renderer/NiDX9TextureData.h"
 #include "engine/scene/NiRenderedTexture.h"
@@ -119,6 +123,10 @@ CBaseApp::CBaseApp(const char* pszCommandLine) : m_strCommandLine(pszCommandLine
 CBaseApp::~CBaseApp()
 {
     ClearFrameTasks();
+    ClearPostChain();
+    delete m_pEffectTextures;
+    if (m_pPixelTexture)
+        m_pPixelTexture->Release();
     delete m_pCameraController;
     SetConfig(nullptr);
     delete m_pSettings;
@@ -269,9 +277,63 @@ void CBaseApp::ToggleConsoleWindow()
         m_pConsoleWindow = m_pDesktop->LoadLayout("console", true);
 }
 
+bool CBaseApp::CreateSceneRoot()
+{
+    CreatePixelTexture();
+    return CNiApp::CreateSceneRoot();
+}
+
+void CBaseApp::CreatePixelTexture()
+{
+    GpuDevice* pkDevice = m_spRenderer ? m_spRenderer->GetD3DDevice() : nullptr;
+    if (m_pPixelTexture || !pkDevice)
+        return;
+    GpuTexture* pkTexture = nullptr;
+    if (GpuFailed(pkDevice->CreateTexture(1, 1, 1, 0, GpuFmt::A8R8G8B8, GpuPool::MANAGED, &pkTexture)))
+        return;
+    GpuLockedRect kLocked;
+    if (!GpuFailed(pkTexture->LockRect(0, &kLocked, nullptr, 0))) {
+        // (0, 1/255, 0, 1) as A8R8G8B8.
+        const uint32_t uColor = 0xFF000100u;
+        memcpy(kLocked.pBits, &uColor, sizeof(uColor));
+        pkTexture->UnlockRect(0);
+    }
+    m_pPixelTexture = pkTexture;
+}
+
 bool CBaseApp::InitShaderCache()
 {
-    return CNiApp::InitShaderCache() && SetupShaderCache(m_spRenderer);
+    if (!CNiApp::InitShaderCache() || !SetupShaderCache(m_spRenderer))
+        return false;
+    if (!m_pEffectTextures)
+        m_pEffectTextures = new CEffectTextures(m_spRenderer);
+    m_pEffectTextures->CreateEffectTextures(NiD3DXEffectShaderLib::GetEffectShaderLibrary());
+    m_pEffectTextures->LoadEffectFileTextures(NiD3DXEffectShaderLib::GetEffectShaderLibrary());
+    return true;
+}
+
+void CBaseApp::RestoreSceneDeviceObjects()
+{
+    CNiApp::RestoreSceneDeviceObjects();
+    if (m_pEffectTextures) {
+        m_pEffectTextures->CreateEffectTextures(NiD3DXEffectShaderLib::GetEffectShaderLibrary());
+        m_pEffectTextures->LoadEffectFileTextures(NiD3DXEffectShaderLib::GetEffectShaderLibrary());
+    }
+}
+
+IMapScene* CBaseApp::GetMapScene() const
+{
+    return m_pMap ? m_pMap->GetScene() : nullptr;
+}
+
+IMapPickGrid* CBaseApp::GetMapPickGrid() const
+{
+    return m_pMap ? m_pMap->GetPickGrid() : nullptr;
+}
+
+void CBaseApp::SetCoordTexture(NiTexture* pkTexture)
+{
+    m_spCoordTexture = pkTexture;
 }
 
 bool CBaseApp::GetConfigValue(const char* pszName, CQVariant& out)
@@ -284,7 +346,15 @@ bool CBaseApp::GetConfigValue(const char* pszName, CQVariant& out)
 void CBaseApp::Shutdown()
 {
     SetCameraController(nullptr);
+    delete m_pEffectTextures;
+    m_pEffectTextures = nullptr;
     ClearFrameTasks();
+    ClearPostChain();
+    m_spDOFTarget = nullptr;
+    m_spCoordTexture = nullptr;
+    if (m_pPixelTexture)
+        m_pPixelTexture->Release();
+    m_pPixelTexture = nullptr;
     delete m_pAudioSystem;
     m_pAudioSystem = nullptr;
     CWaterTextures::Set(nullptr);
@@ -326,65 +396,6 @@ bool CBaseApp::StartAudio(void* hWindow)
     delete m_pAudioSystem;
     m_pAudioSystem = nullptr;
     return false;
-}
-
-void CBaseApp::Update()
-{
-    if (m_spCamera)
-        m_spCamera->Update(GetTime());
-}
-
-void CBaseApp::Draw()
-{
-    NiDX9Renderer* pkRenderer = GetRenderer();
-    if (!pkRenderer || !m_spCamera || pkRenderer->IsDeviceLost())
-        return;
-    pkRenderer->BeginFrame();
-    pkRenderer->ClearBuffer(nullptr, NiRenderer::CLEAR_ALL);
-    pkRenderer->EndFrame();
-    if (!m_bSoftwareRenderer)
-        m_spCamera->RenderScene();
-    DrawOverlayScenes();
-    const bool bOffscreen = IsOffscreenEnabled() && GetOffscreenTexture();
-    if (bOffscreen)
-        CopyOffscreenToBackBuffer();
-    DrawUserInterface();
-    pkRenderer->DisplayFrame();
-    if (bOffscreen)
-        UseDefaultRenderTargets();
-    if (!m_bFramePresented) {
-        m_bFramePresented = true;
-        printf("First frame presented\n");
-        fflush(stdout);
-    }
-}
-
-void CBaseApp::CopyOffscreenToBackBuffer()
-{
-    NiDX9Renderer* pkRenderer = GetRenderer();
-    GpuDevice* pkDevice = pkRenderer->GetD3DDevice();
-    auto* pkData = static_cast<NiDX9TextureData*>(GetOffscreenTexture()->GetRendererData());
-    GpuTexture* pkTexture = pkData ? static_cast<GpuTexture*>(pkData->GetD3DTexture()) : nullptr;
-    // The interface draws on the back buffer, over the copied scene.
-    pkRenderer->SetRenderTarget(nullptr);
-    GpuSurface* pkSource = nullptr;
-    GpuSurface* pkBack = nullptr;
-    if (pkDevice && pkTexture && !GpuFailed(pkTexture->GetSurfaceLevel(0, &pkSource)) &&
-        !GpuFailed(pkDevice->GetBackBuffer(0, 0, &pkBack)))
-        pkDevice->StretchRect(pkSource, nullptr, pkBack, nullptr, GpuTexFilter::POINT);
-    if (pkSource)
-        pkSource->Release();
-    if (pkBack)
-        pkBack->Release();
-}
-
-void CBaseApp::DrawUserInterface()
-{
-    // The widget desktop over the scripted interface, under the cursor.
-    if (m_pDesktop)
-        m_pDesktop->RenderTopWindows(GetTime());
-    if (NiCursor* pkCursor = GetCursor())
-        pkCursor->Draw();
 }
 
 void CBaseApp::ReleaseMapTextures()

@@ -3,7 +3,9 @@
 // and the game application: the command line and configuration file name,
 // the game's file system, the settings, the map pointer, the camera
 // controller, the frame (update, drawing under the application lock, frame
-// tasks), the deterministic-section counter and the frame tasks.
+// tasks with the frame's passes and shader constants), the post-processing
+// chain, screen picking, the effect shaders' own textures, the
+// deterministic-section counter and the frame tasks.
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -13,14 +15,24 @@
 #include "library/shell/CNiApp.h"
 
 class CBaseDesktop;
+class CEffectTextures;
+class CPostProcessEffect;
 class CQFiles;
 class CQFontCache;
 class CQWndUI;
 class ICameraController;
 class IGameMap;
 class IGameSettings;
+class IMapPickGrid;
+class IMapScene;
+class IPickObject;
 class NiAudioSystem;
+class NiCamera;
+class NiRenderedTexture;
+class NiTexture;
+class GpuTexture;
 class Point3;
+struct TGridCell;
 struct lua_State;
 
 class CBaseApp : public CNiApp
@@ -55,8 +67,18 @@ public:
     // The software cursor over the back buffer, at the screen's centre.
     bool CreateCursor() override;
     bool CreateRenderWindow() override;
-    // The shell's, then the effect shaders' cache set-up.
+    // The one-pixel texture, then the shell's scene root.
+    bool CreateSceneRoot() override;
+    // The shell's, then the effect shaders' cache set-up, then the effect
+    // shaders' generated and file textures.
     bool InitShaderCache() override;
+    // The shell's, then the effect shaders' textures again (cached ones reused).
+    void RestoreSceneDeviceObjects() override;
+    // Builds the chain of the bloom mode when switching on; a mode without
+    // effects leaves the target off.
+    void SetOffscreenTarget(bool bEnable) override;
+    // The shell's, then the map's water scene takes the new screen texture.
+    void CreateScreenTexture(bool bCreate) override;
     // "local_dir" answers the command-line option when one was given.
     bool GetConfigValue(const char* pszName, CQVariant& out) override;
 
@@ -65,23 +87,55 @@ public:
     // else "data/fonts/subst.ini".
     static CQString ChooseFontSubstitutionFile(const char* pszLanguage);
 
+    // The map's updates (unless paused) and the global shader constants.
     virtual void Update();
-    // Clears the frame, draws the scene, the overlay scenes and the user
-    // interface and presents it.
+    // The camera-dependent constants and the map's lighting for the camera.
+    virtual void SetShaderConstants(NiCamera* pkCamera);
+    // The map's layers (those whose hide bit is clear) in one sorter, then
+    // its additional scenes.
+    virtual void RenderScene(NiCamera* pkCamera, bool bClearAll, bool bDepthOnly);
+    // The scene (through the post-processing chain when it is on), the
+    // overlay scenes and the user interface, presented.
     virtual void Draw();
-    virtual void DrawOverlayScenes() {}
-    // The widget desktop, then the software cursor.
+    // The map's overlay scene, then its front scene.
+    virtual void DrawOverlayScenes();
+    // The widget desktop; left out of the frame while hide bit 0x40 is set.
+    // The screen elements (the software cursor) come after it, always.
     virtual void DrawUserInterface();
     virtual void ReleaseMapTextures();
     // Unless the map's minimap is ready: a task that builds it on the tenth
     // frame the application is not paused.
     virtual void QueueMinimapBuild();
+
+    // Screen picking through the main camera; screen points in pixels.
+    virtual bool PickCellRounded(int iX, int iY, TGridCell& kCell);
+    virtual bool PickCell(int iX, int iY, TGridCell& kCell);
+    virtual IPickObject* PickObjectAlongRay(const Point3& kOrigin, const Point3& kDirection, int iFlag);
+    virtual IPickObject* PickObjectAtCursor(int iFlag);
+    virtual IPickObject* PickObjectAtScreen(int iX, int iY, int iFlag);
+    // Keeps the last terrain point when the ray misses.
+    virtual Point3 GetCursorTerrainPoint();
+    virtual bool PickTerrain(int iX, int iY, Point3& kPoint);
+    virtual IPickObject* FindNearestObject(float fX, float fY, float fZ);
+
     virtual bool IsSphereVisible(const Point3& kCentre, float fRadius);
     virtual void EnterDeterministic() { ++m_nDeterministicDepth; }
     virtual void LeaveDeterministic() { --m_nDeterministicDepth; }
     virtual int GetPlayMode() { return 0; }
     // The line runs on the console inside the deterministic section.
     virtual void ExecuteGameCommand(const CQString& text);
+
+    // The post-processing chain (owned while the off-screen target is on).
+    virtual void CreateDOFTarget();
+    // The current render target into the depth-of-field target (point filtering).
+    virtual void CopyToDOFTarget();
+    virtual void ClearPostChain();
+    virtual void SetPostChain(CPostProcessEffect* pChain);
+    // In front of the chain (built over the scene image).
+    virtual void AddPostEffects(CPostProcessEffect* pChain);
+    virtual void AppendPostEffects(CPostProcessEffect* pChain);
+    // The effects of the group; without a chain left the target goes off.
+    virtual void RemovePostEffects(const char* pszGroup);
     virtual void ExecuteConsole(const CQString& text, bool bRun);
     virtual lua_State* GetUIScriptState() { return nullptr; }
     virtual bool IsPaused() { return false; }
@@ -109,12 +163,39 @@ public:
     bool StartAudio(void* hWindow);
     NiAudioSystem* GetAudioSystem() const { return m_pAudioSystem; }
 
+    // Each mode change tears the off-screen target and the chain down and
+    // builds them anew, only while the setting "postprocess" is 1.
+    void SetBloomMode(int iMode, float fStrength);
+    void SetBrightnessEffect(bool bOn);
+    int GetBloomMode() const { return m_iBloomMode; }
+    float GetBloomStrength() const { return m_fBloomStrength; }
+    bool IsBrightnessEffectOn() const { return m_bBrightnessEffect; }
+    CPostProcessEffect* GetPostChain() const { return m_pPostChain; }
+    NiRenderedTexture* GetDOFTarget() const;
+    // One effect of a bloom mode's chain; null (with one log line) when no
+    // loaded effect file holds the shader.
+    virtual CPostProcessEffect* CreatePostEffect(const char* pszShader, const char* pszGroup,
+                                                 CPostProcessEffect* pNext);
+
+    // The process-wide minification filter value ("iMinFilter"; initially 3).
+    static void SetMinFilterValue(int iValue);
+    uint32_t GetRenderHideMask() const { return m_uRenderHideMask; }
+    void SetRenderHideMask(uint32_t uMask) { m_uRenderHideMask = uMask; }
+    // Its width scales "fVOCoordScale"; held.
+    void SetCoordTexture(NiTexture* pkTexture);
+    CEffectTextures* GetEffectTextures() const { return m_pEffectTextures; }
+    // 1 x 1, the colour (0, 1/255, 0, 1).
+    GpuTexture* GetPixelTexture() const { return m_pPixelTexture; }
+
     // Takes ownership; the settings answer GetConfigValue.
     void SetSettings(IGameSettings* pSettings);
     IGameSettings* GetSettings() const { return m_pSettings; }
     // Not owned: the map's owner sets and clears it.
     void SetMap(IGameMap* pMap) { m_pMap = pMap; }
     IGameMap* GetMap() const { return m_pMap; }
+    // The map's drawing and picking sides; null without a map.
+    IMapScene* GetMapScene() const;
+    IMapPickGrid* GetMapPickGrid() const;
     // Takes ownership.
     void SetCameraController(ICameraController* pController);
     ICameraController* GetCameraController() const { return m_pCameraController; }
@@ -161,11 +242,31 @@ protected:
     int m_iAnisotropy = 4;
     bool m_bNoTextures = false;
     int m_iPostprocess = 1;
+    // The shell's switches: draw past the off-screen target, and leave the
+    // scene out of the frame.
+    bool m_bPostprocessBypass = false;
+    bool m_bSuppressSceneRender = false;
+    float m_fNearDOFFocus = 0.05f;
+    float m_fFarDOFFocus = 0.12f;
+    float m_akSelZone[3] = {1.0f, 1.0f, 1.0f};
 
 private:
-    // Until the post-processing chain exists, the scene drawn off screen is
-    // copied to the back buffer as it is.
-    void CopyOffscreenToBackBuffer();
+    // The "postprocess" setting now (1 when absent).
+    int ReadPostprocessSetting();
+    // The bloom mode's chain over the off-screen texture; false when it has
+    // no effect.
+    bool BuildModeChain();
+    void RunDepthOfFieldPass();
+    void RunPostChain();
+    // The last effect's output, or the scene image, onto the back buffer.
+    void CopyToBackBuffer(NiTexture* pkImage);
+    void CreatePixelTexture();
+
+    CPostProcessEffect* m_pPostChain = nullptr;
+    RefPtr<NiRenderedTexture> m_spDOFTarget;
+    RefPtr<NiTexture> m_spCoordTexture;
+    CEffectTextures* m_pEffectTextures = nullptr;
+    GpuTexture* m_pPixelTexture = nullptr;      // held
 
     CQString m_strCommandLine;
     bool m_bNetConfig = false;

@@ -15,6 +15,7 @@
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTSV.h"
+#include "library/foundation/CQTextCursor.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQTexts.h"
 #include "library/foundation/CQVarList.h"

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 class IGameEventQueue;
+class IMapPickGrid;
+class IMapScene;
 class IWeatherEffect;
 
 class IGameMap
@@ -23,4 +25,8 @@ public:
     virtual bool IsMinimapReady() = 0;
     // Null when the map has no weather.
     virtual IWeatherEffect* GetWeatherEffect() { return nullptr; }
+    // What the frame draws; null for a map that draws nothing.
+    virtual IMapScene* GetScene() { return nullptr; }
+    // The grid and objects that screen picking reads; null without one.
+    virtual IMapPickGrid* GetPickGrid() { return nullptr; }
 };

@@ -1,7 +1,7 @@
 // The game's frame on the real device layer (llvmpipe on the offscreen video
 // driver), read back from the renderer just before each frame is presented:
-// the cleared background and the cursor, drawn directly or through the
-// off-screen target.
+// the cleared background and the cursor, the same with "postprocess" 0 and 1
+// (the default data holds no post effect).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,7 +75,7 @@ protected:
 
 void PrintPostprocess(const ::testing::TestParamInfo<int>& info, std::string* pName)
 {
-    *pName = info.param ? "ThroughOffscreenTarget" : "Direct";
+    *pName = info.param ? "PostprocessOne" : "PostprocessZero";
 }
 }
 
@@ -89,7 +89,9 @@ TEST_P(GameAppGLTest, FrameShowsTheClearedBackgroundAndTheCursor)
     ASSERT_TRUE(m_pApp->Create(nullptr, strLine.c_str()));
     ASSERT_TRUE(m_pApp->Init());
     KeepGLDriverLoaded();
-    EXPECT_EQ(m_pApp->IsOffscreenEnabled(), iPostprocess != 0);
+    // The default data has no effect of the bloom chain, so "postprocess" 1
+    // draws the same frame as 0, straight on screen.
+    EXPECT_FALSE(m_pApp->IsOffscreenEnabled());
     // Without the default interface's windows the frame is the background and the cursor.
     ASSERT_NE(m_pApp->GetGameUI(), nullptr);
     m_pApp->GetGameUI()->Reset();

@@ -75,8 +75,11 @@ TEST_F(GameAppTest, InitMakesTheGameWindowsAndTheCursor)
     EXPECT_NE(app.GetCursor(), nullptr);
     ASSERT_EQ(app.GetGameUI()->GetPostedEvents().size(), 1u);
     EXPECT_STREQ(app.GetGameUI()->GetPostedEvents()[0].GetText(), "APP_START");
-    // Post-processing is on by default, so the frame draws off screen.
-    EXPECT_TRUE(app.IsOffscreenEnabled());
+    // Post-processing is on by default, but the default data holds no effect
+    // of the bloom chain: with no effect the frame draws straight on screen.
+    EXPECT_EQ(app.GetPostprocessSetting(), 1);
+    EXPECT_EQ(app.GetPostChain(), nullptr);
+    EXPECT_FALSE(app.IsOffscreenEnabled());
     EXPECT_EQ(app.GetCamera()->GetTranslate(), Point3(3000.0f, -10000.0f, 5000.0f));
 }
 
