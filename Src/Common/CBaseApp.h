@@ -99,9 +99,10 @@ public:
     virtual void Draw();
     // The map's overlay scene, then its front scene.
     virtual void DrawOverlayScenes();
-    // The widget desktop; left out of the frame while hide bit 0x40 is set.
-    // The screen elements (the software cursor) come after it, always.
+    // The widget desktop, then the screen elements (the software cursor);
+    // while hide bit 0x40 is set only the screen elements are drawn.
     virtual void DrawUserInterface();
+    void DrawScreenElements();
     virtual void ReleaseMapTextures();
     // Unless the map's minimap is ready: a task that builds it on the tenth
     // frame the application is not paused.

@@ -386,11 +386,12 @@ void CBaseApp::Draw()
     if (pkRenderer->IsDeviceLost())
         return;
     DrawOverlayScenes();
+    // The interface ends with the screen elements; without it they are
+    // still drawn.
     if (!(m_uRenderHideMask & 0x40))
         DrawUserInterface();
-    // The screen elements (the software cursor) over everything.
-    if (m_spScreenCamera && !pkRenderer->IsDeviceLost())
-        m_spScreenCamera->RenderScene();
+    else
+        DrawScreenElements();
     pkRenderer->DisplayFrame();
     if (IsOffscreenEnabled())
         UseDefaultRenderTargets();
@@ -431,4 +432,12 @@ void CBaseApp::DrawUserInterface()
     // The widget desktop, over the game application's scripted interface.
     if (m_pDesktop)
         m_pDesktop->RenderTopWindows(GetTime());
+    DrawScreenElements();
+}
+
+void CBaseApp::DrawScreenElements()
+{
+    NiDX9Renderer* pkRenderer = GetRenderer();
+    if (m_spScreenCamera && pkRenderer && !pkRenderer->IsDeviceLost())
+        m_spScreenCamera->RenderScene();
 }

@@ -61,7 +61,7 @@ public:
     virtual void SetGlobe(bool bGlobe) = 0;
     virtual bool IsGlobe() = 0;
     // The node that holds the map's scene; the globe's node joins it.
-    virtual NiNode* GetScene() = 0;
+    virtual NiNode* GetSceneNode() = 0;
     virtual void SetGlobeNode(NiNode* pkNode) = 0;
     // The map owns the queue from then on.
     virtual void SetEventQueue(IGameEventQueue* pQueue) = 0;

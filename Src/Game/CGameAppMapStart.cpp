@@ -340,7 +340,7 @@ void CGameApp::MakeEmptyMap(TMapStartParams&, bool bGlobe)
     RefPtr<NiNode> spEarth = new NiNode;
     spEarth->SetName("__Earth");
     pMap->SetGlobeNode(spEarth);
-    if (NiNode* pkScene = pMap->GetScene())
+    if (NiNode* pkScene = pMap->GetSceneNode())
         pkScene->AttachChild(spEarth);
 }
 
@@ -430,7 +430,7 @@ void CGameApp::StartObjects()
     {
         CritSectionLock kLock(GetRenderLock());
         if (m_pGameMap) {
-            if (NiNode* pkScene = m_pGameMap->GetScene())
+            if (NiNode* pkScene = m_pGameMap->GetSceneNode())
                 if (NiNode* pkRoot = GetSceneRoot())
                     pkRoot->AttachChild(pkScene);
         }
@@ -472,7 +472,7 @@ void CGameApp::CloseMap()
     EnterDeterministic();
     {
         CritSectionLock kLock(GetRenderLock());
-        if (NiNode* pkScene = pMap->GetScene())
+        if (NiNode* pkScene = pMap->GetSceneNode())
             if (NiNode* pkRoot = GetSceneRoot())
                 pkRoot->DetachChild(pkScene);
         SetMap(nullptr);

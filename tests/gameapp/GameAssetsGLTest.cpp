@@ -37,7 +37,7 @@
 namespace
 {
 using R = NiDX9Renderer;
-constexpr uint32_t WIDTH = 32, HEIGHT = 32;
+constexpr uint32_t TARGET_WIDTH = 32, TARGET_HEIGHT = 32;
 
 int QuietBox(const char*, const char*, uint32_t)
 {
@@ -89,7 +89,7 @@ protected:
         R::SetSystemFactory(nullptr);
         m_bStartedHere = !NiDX9RendererIsStarted();
         NiDX9RendererStartup();
-        m_spRenderer = R::Create(WIDTH, HEIGHT, R::USE_MULTITHREADED, nullptr, nullptr, 0, 3, GpuFmt::D24S8, 0, 0, 0);
+        m_spRenderer = R::Create(TARGET_WIDTH, TARGET_HEIGHT, R::USE_MULTITHREADED, nullptr, nullptr, 0, 3, GpuFmt::D24S8, 0, 0, 0);
         ASSERT_NE(m_spRenderer, nullptr) << R::GetLastErrorString();
         KeepGLDriverLoaded();
         m_spSettings = CQVarObjectPtr(new CQVarList);
@@ -169,7 +169,7 @@ void WriteModel(const std::string& strDiskPath, const char* pszPath)
 uint32_t PixelAt(const std::vector<uint8_t>& shot, uint32_t uX, uint32_t uY)
 {
     uint32_t uValue = 0;
-    memcpy(&uValue, shot.data() + (size_t(uY) * WIDTH + uX) * 4, 4);
+    memcpy(&uValue, shot.data() + (size_t(uY) * TARGET_WIDTH + uX) * 4, 4);
     return uValue & 0xFFFFFFu;
 }
 }  // namespace
@@ -204,7 +204,7 @@ TEST_F(GameAssetsGLTest, InstancesOfACachedModelDrawAsTheFileDrawnDirectly)
     RefPtr<NiAVObject> spDirect = DynamicCast<NiAVObject>(direct.GetObjectAt(0));
     ASSERT_NE(spDirect, nullptr);
     const std::vector<uint8_t> reference = Draw(spDirect);
-    ASSERT_EQ(reference.size(), size_t(WIDTH) * HEIGHT * 4);
+    ASSERT_EQ(reference.size(), size_t(TARGET_WIDTH) * TARGET_HEIGHT * 4);
     // The quad covers the left half red; the right half stays the black background.
     EXPECT_EQ(PixelAt(reference, 4, 16) & 0xFF0000u, 0xFF0000u);
     EXPECT_EQ(PixelAt(reference, 28, 16), 0u);

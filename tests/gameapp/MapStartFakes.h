@@ -128,7 +128,7 @@ public:
     void BuildFogTexture() override { m_Log.Add("fog texture"); }
     void SetGlobe(bool bGlobe) override { m_bGlobe = bGlobe; }
     bool IsGlobe() override { return m_bGlobe; }
-    NiNode* GetScene() override { return m_spScene; }
+    NiNode* GetSceneNode() override { return m_spScene; }
     void SetGlobeNode(NiNode* pkNode) override { m_spGlobe = pkNode; }
     void SetEventQueue(IGameEventQueue* pQueue) override { m_pQueue = pQueue; }
     void CreateEarthObject() override { m_Log.Add("earth"); }
