@@ -3,84 +3,11 @@
 // their state panels, thumbs and arrows) under any keys the controls read
 // and others, values of every type, then loaded, drawn, and given a run of
 // mouse, key and character events drawn from the input, and deleted.
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <string>
-
-#include <lua.hpp>
-
-#include "fuzz/MemoryInput.h"
-#include "library/script/GameLogicEnvironment.h"
-#include "library/shell/CQInput.h"
-#include "library/shell/CQUI.h"
-#include "library/shell/draw/CQUIDraw.h"
-#include "library/ui/UIElements.h"
+#include "fuzz/UiScriptFuzz.h"
 
 namespace
 {
-const char s_szIndex[] = "main.lua\n";
-const char s_szMain[] = "DESKTOP = uiwnd { keyboard = true }\nsounds = { click = 'c.wav' }\nFuzzBuild()\n";
-
-class ScriptContainer : public MemoryInputContainer
-{
-public:
-    CQFile* Open(const char* pszPath, uint32_t uMode, uint32_t) override
-    {
-        const char* pszText = std::strcmp(pszPath, "index.txt") == 0 ? s_szIndex
-                              : std::strcmp(pszPath, "main.lua") == 0 ? s_szMain
-                                                                       : nullptr;
-        if (!pszText || uMode != QFILE_READ)
-            return nullptr;
-        return new CQMemFile(pszPath, this, reinterpret_cast<uint8_t*>(const_cast<char*>(pszText)),
-                             uint32_t(std::strlen(pszText)), false);
-    }
-};
-
-class NullDraw : public CQUI::Draw
-{
-public:
-    CQTexture* CreateTexture(const CQString&) override { return nullptr; }
-    bool Begin() override { return true; }
-    void SetTransform(const float*) override {}
-    void End() override {}
-    void DrawBox(int32_t& iHandle, float, float, float, float, float, float, float, float, bool) override { iHandle = 1; }
-    void DrawText(const CQStringW&, int32_t, float, float, float, float, uint32_t, CQFont*, float, float, float, float,
-                  float*, const int32_t*) override
-    {
-    }
-    NiGeometry* DrawImage(int32_t&, CQTexture*, int32_t, int32_t, int32_t, int32_t, float, float, float, float, bool,
-                          const int32_t*, const ColorA*, bool, const char*) override
-    {
-        return nullptr;
-    }
-    float* GetPixelColor(float* pf, int32_t, CQTexture*, int32_t, int32_t, int32_t, int32_t, float, float, float, float,
-                         int32_t, int32_t) override
-    {
-        return pf;
-    }
-    void OnScreenResize(int32_t, int32_t) override {}
-    void ResetCache() override {}
-    void SetExtraInt(int32_t, const CQSID&, int32_t, const int32_t*) override {}
-    void SetMaterial(int32_t, const char*) override {}
-    void AttachObject(NiAVObject*, float, float, float) override {}
-    void DetachObject(NiAVObject*) override {}
-    void PlaceObject(NiAVObject*, float, float, float) override {}
-};
-
-struct TInput
-{
-    const uint8_t* m_pData = nullptr;
-    size_t m_uSize = 0;
-    size_t m_uPos = 0;
-
-    bool More() const { return m_uPos < m_uSize; }
-    uint8_t Byte() { return More() ? m_pData[m_uPos++] : 0; }
-};
-TInput s_Input;
-
 const char* const s_apszClasses[] = {"uibtn", "uiedit", "uislider", "uiscroll", "uiwnd", "uitext", "uiimg"};
-constexpr int CLASS_COUNT = int(sizeof(s_apszClasses) / sizeof(*s_apszClasses));
 const char* const s_apszKeys[] = {"layer",    "hidden",        "size",     "anchors",   "keyboard",     "mouse",
                                   "str",      "font",          "color",    "sound",     "click_on_mouse_down",
                                   "password", "readonly",      "parsing",  "maxchars",  "autocaps",     "allowed_chars",
@@ -92,164 +19,41 @@ const char* const s_apszChildNames[] = {"NormalImage", "HighImage", "PushImage",
 const char* const s_apszStrings[] = {"TOPLEFT", "LEFT", "ALL", "CENTER", "+5", "click", "0123456789", "abc",
                                      "TOP", "W1", "W2.e3", "<b>x</b><color=1,2,3>y", "Sans,12b", "<link=a", ""};
 
-void PushString(lua_State* L)
-{
-    lua_pushstring(L, s_apszStrings[s_Input.Byte() % (sizeof(s_apszStrings) / sizeof(*s_apszStrings))]);
-}
-
-void PushValue(lua_State* L, int iDepth)
-{
-    switch (s_Input.Byte() % 7)
-    {
-    case 0: lua_pushnumber(L, double(int8_t(s_Input.Byte())) * 7.5); break;
-    case 1: PushString(L); break;
-    case 2: lua_pushboolean(L, s_Input.Byte() & 1); break;
-    case 3:
-    case 4:
-    {
-        lua_newtable(L);
-        const int n = s_Input.Byte() % 5;
-        for (int i = 1; i <= n; ++i)
-        {
-            if (iDepth < 3 && (s_Input.Byte() & 3) == 0)
-                PushValue(L, iDepth + 1);
-            else if (s_Input.Byte() & 1)
-                lua_pushnumber(L, double(int16_t(s_Input.Byte() << 8 | s_Input.Byte())));
-            else
-                PushString(L);
-            lua_rawseti(L, -2, i);
-        }
-        if (iDepth < 3 && (s_Input.Byte() & 1))
-        {
-            PushValue(L, iDepth + 1);
-            lua_setfield(L, -2, s_apszStrings[s_Input.Byte() % 9]);
-        }
-        break;
-    }
-    case 5:
-        lua_pushcfunction(L, [](lua_State* T) -> int {
-            lua_pushboolean(T, 1);
-            return 1;
-        });
-        break;
-    default: lua_pushnil(L); break;
-    }
-}
-
-// An element table of a class on top of the stack.
-void PushElement(lua_State* L, int iDepth)
-{
-    const int iTop = lua_gettop(L);
-    lua_getglobal(L, "ui");
-    lua_getfield(L, -1, s_apszClasses[s_Input.Byte() % CLASS_COUNT]);
-    lua_newtable(L);
-    const int nKeys = s_Input.Byte() % 8;
-    for (int i = 0; i < nKeys; ++i)
-    {
-        PushValue(L, 0);
-        lua_setfield(L, -2, s_apszKeys[s_Input.Byte() % (sizeof(s_apszKeys) / sizeof(*s_apszKeys))]);
-    }
-    const int nChildren = iDepth < 3 ? s_Input.Byte() % 4 : 0;
-    for (int i = 0; i < nChildren; ++i)
-    {
-        PushElement(L, iDepth + 1);
-        if ((s_Input.Byte() & 7) == 0)
-            lua_rawseti(L, -2, i + 1);
-        else
-            lua_setfield(L, -2, s_apszChildNames[s_Input.Byte() % (sizeof(s_apszChildNames) / sizeof(*s_apszChildNames))]);
-    }
-    if (lua_pcall(L, 1, 1, 0) != 0 || !lua_istable(L, -1))
-    {
-        lua_settop(L, iTop);
-        lua_newtable(L);
-        return;
-    }
-    lua_remove(L, -2);
-}
-
-int FuzzBuild(lua_State* L)
-{
-    const int nWindows = 1 + s_Input.Byte() % 4;
-    for (int i = 0; i < nWindows && s_Input.More(); ++i)
-    {
-        PushElement(L, 0);
-        const std::string name = "W" + std::to_string(i + 1);
-        lua_getglobal(L, "ui");
-        lua_insert(L, -2);
-        lua_setfield(L, -2, name.c_str());
-        lua_pop(L, 1);
-    }
-    return 0;
-}
-
-GameLogicEnvironment* s_pEnvironment = nullptr;
-
-void Cleanup()
-{
-    delete s_pEnvironment;
-    s_pEnvironment = nullptr;
-}
-}  // namespace
+const uifuzz::TTables s_kTables = {
+    "DESKTOP = uiwnd { keyboard = true }\nsounds = { click = 'c.wav' }\nFuzzBuild()\n",
+    s_apszClasses, sizeof(s_apszClasses) / sizeof(*s_apszClasses),
+    s_apszKeys, sizeof(s_apszKeys) / sizeof(*s_apszKeys),
+    s_apszStrings, sizeof(s_apszStrings) / sizeof(*s_apszStrings),
+    s_apszChildNames, sizeof(s_apszChildNames) / sizeof(*s_apszChildNames),
+};
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
-    static ScriptContainer* s_pContainer = nullptr;
-    if (!s_pContainer)
-    {
-        s_pContainer = new ScriptContainer;
-        InstallMemoryInput(s_pContainer);
-        CQInput::RegisterKeyEvents();
-        CQInput::RegisterMouseEvents();
-        s_pEnvironment = new GameLogicEnvironment;
-        std::atexit(&Cleanup);
-    }
-    lua_State* L = s_pEnvironment->GetState();
-    if (!L)
-        return 0;
-    s_Input = {pData, uSize, 0};
-    lua_pushnil(L);
-    lua_setglobal(L, "ui");
-    {
-        CQUI ui;
-        ui.SetDraw(new NullDraw);
-        ui.Resize(1024, 768);
-        ui.InitScriptThread(s_pEnvironment->GetScriptState());
-        lua_State* T = ui.GetLuaState();
-        lua_getglobal(T, "ui");
-        lua_pushcfunction(T, &FuzzBuild);
-        lua_setfield(T, -2, "FuzzBuild");
-        lua_pop(T, 1);
-        ui.Load("mem/");
-        ui.Resize(1920, 1080);
-        ui.PostEvent("APP_START");
-        ui.Render(0.0f);
-        ui.Update(0.05f);
+    return uifuzz::RunOneInput(s_kTables, pData, uSize, [](CQUI& ui) {
+        uifuzz::TInput& in = uifuzz::s_Input;
         const uint32_t* const apEvents[] = {&CQInput::MOUSE_MOVE, &CQInput::MOUSE_LBD, &CQInput::MOUSE_LBU,
                                             &CQInput::MOUSE_RBD,  &CQInput::MOUSE_RBU, &CQInput::MOUSE_MBD,
                                             &CQInput::MOUSE_MBU,  &CQInput::KEY_DOWN,  &CQInput::KEY_UP,
                                             &CQInput::KEY_CHAR,   &CQInput::MOUSE_WHEEL_UP};
         const int aiKeys[] = {258, 260, 261, 262, 266, 270, 271, 272, 274, 280, 300};
-        for (int i = 0; i < 64 && s_Input.More(); ++i)
+        for (int i = 0; i < 64 && in.More(); ++i)
         {
-            const uint8_t uKind = s_Input.Byte();
+            const uint8_t uKind = in.Byte();
             if (uKind == 0xFF)
             {
-                ui.Render(float(s_Input.Byte()) / 8.0f);
+                ui.Render(float(in.Byte()) / 8.0f);
                 continue;
             }
             const uint32_t* pId = apEvents[uKind % (sizeof(apEvents) / sizeof(*apEvents))];
-            CQInput::CEvent e(pId, aiKeys[s_Input.Byte() % (sizeof(aiKeys) / sizeof(*aiKeys))]);
-            e.m_iX = s_Input.Byte() * 8;
-            e.m_iY = s_Input.Byte() * 4;
-            e.m_uFlags = s_Input.Byte() & 0x3F;
-            e.m_cChar = char16_t(s_Input.Byte() << 8 | s_Input.Byte());
+            CQInput::CEvent e(pId, aiKeys[in.Byte() % (sizeof(aiKeys) / sizeof(*aiKeys))]);
+            e.m_iX = in.Byte() * 8;
+            e.m_iY = in.Byte() * 4;
+            e.m_uFlags = in.Byte() & 0x3F;
+            e.m_cChar = char16_t(in.Byte() << 8 | in.Byte());
             ui.OnInput(&e);
             if ((uKind & 0x30) == 0x30)
                 ui.Render(0.5f);
         }
-        ui.Render(0.0f);
-    }
-    lua_settop(L, 0);
-    lua_gc(L, LUA_GCCOLLECT, 0);
-    return 0;
+    });
 }

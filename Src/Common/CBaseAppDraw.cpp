@@ -400,6 +400,9 @@ void CBaseApp::Draw()
         printf("First frame presented\n");
         fflush(stdout);
     }
+    // The desktop's transitions and other per-frame widgets.
+    if (m_pDesktop && !m_pDesktop->GetUpdatables().empty() && !pkRenderer->IsDeviceLost())
+        m_pDesktop->UpdateAll(GetTime());
     DrawDebug();
 }
 

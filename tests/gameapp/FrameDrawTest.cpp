@@ -12,6 +12,9 @@
 #include "engine/renderer/NiD3DShaderRegistry.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiColor.h"
+#include "library/shell/CQUIDesktop.h"
+#include "library/shell/CQUITransition.h"
+#include "library/shell/CQWinUIDesktopWnd.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarList.h"
@@ -211,4 +214,38 @@ TEST_F(FrameDrawTest, EachHideBitRemovesItsLayer)
               (std::vector<std::string>{"effect pass", "trees", "objects", "terrain", "extra", "flora", "ground fog"}));
     EXPECT_EQ(kScene.m_Calls, std::vector<std::string>{"depth sorter"});
     app.SetMap(nullptr);
+}
+
+namespace
+{
+class CountingTransition : public CQUITransition
+{
+public:
+    void Update(float fTime) override
+    {
+        ++m_iUpdates;
+        m_fLastTime = fTime;
+    }
+    int m_iUpdates = 0;
+    float m_fLastTime = -1.0f;
+};
+}
+
+TEST_F(FrameDrawTest, EveryFrameUpdatesTheDesktopsTransitionsAfterItIsShown)
+{
+    FrameApp& app = InitFrameApp();
+    ASSERT_NE(app.GetRenderWindow(), nullptr);
+    CQUIDesktop* pDesktop = app.GetRenderWindow()->GetDesktop();
+    ASSERT_NE(pDesktop, nullptr);
+    CountingTransition kTransition;
+    pDesktop->AddUpdatable(&kTransition);
+    app.Draw();
+    app.Draw();
+    EXPECT_EQ(kTransition.m_iUpdates, 2);
+    EXPECT_EQ(kTransition.m_fLastTime, app.GetTime());
+    // Hiding the interface leaves the widgets' updates on.
+    app.SetRenderHideMask(0x40);
+    app.Draw();
+    EXPECT_EQ(kTransition.m_iUpdates, 3);
+    pDesktop->RemoveUpdatable(&kTransition);
 }
