@@ -151,17 +151,22 @@ TEST_F(ProcessRun, ScreenShowsTheClearedBackgroundAndTheCursor)
         server.Run("xdotool mousemove --window " + strWindow + " 60 760");
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     }
-    const std::string strLocation = server.Run("xdotool getmouselocation --shell");
-    const int iX = atoi(strLocation.c_str() + strLocation.find("X=") + 2);
-    const int iY = atoi(strLocation.c_str() + strLocation.find("Y=") + 2);
+    std::string strLocation;
+    int iX = 0, iY = 0;
     const std::string strShot = m_Dir.Root() + "/screen.png";
-    // A loaded machine may take a while for the first frames: shots are
-    // taken until the arrow's head is drawn where the pointer went, and a
-    // motion that came before the game listened is made again, as a player
-    // would nudge the mouse.
+    // A loaded machine may take a while for the first frames, and a motion
+    // that came before the game's window listened is lost: shots are taken
+    // until the arrow is drawn where the pointer is, away from the menu, and
+    // the motion is made again now and then, as a player would nudge the
+    // mouse. The pointer is read again for every shot.
     for (int i = 0; i < 60; ++i) {
+        strLocation = server.Run("xdotool getmouselocation --shell");
+        iX = atoi(strLocation.c_str() + strLocation.find("X=") + 2);
+        iY = atoi(strLocation.c_str() + strLocation.find("Y=") + 2);
         server.Run("import -window root " + strShot);
-        if (ScreenPixel(strShot, iX + 2, iY + 8) == "255,255,255" || !child.Running())
+        if ((ScreenPixel(strShot, iX + 2, iY + 8) == "255,255,255" &&
+             NearGrey128(ScreenPixel(strShot, iX + 20, iY + 2))) ||
+            !child.Running())
             break;
         if (i % 4 == 3) {
             server.Run("xdotool mousemove --window " + strWindow + " 61 761");

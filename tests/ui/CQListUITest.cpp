@@ -24,6 +24,7 @@ protected:
     void TearDown() override
     {
         WidgetTest::TearDown();
+        m_pApp->Shutdown();
         m_pApp.reset();
     }
     // A list 100 high at y 50 with five items 30 high.
