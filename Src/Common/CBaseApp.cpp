@@ -377,9 +377,10 @@ void CBaseApp::SetActive(bool bActive)
 void CBaseApp::Step()
 {
     CNiApp::Step();
-    Update();
     {
+        // A loader thread adopts its map under the same lock.
         CritSectionLock kLock(GetRenderLock());
+        Update();
         Draw();
     }
     if (m_pAudioSystem)
