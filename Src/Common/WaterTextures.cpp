@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Src/Common/DataTextures.h"
+#include "Src/Common/ReadCappedFile.h"
 #include "engine/scene/NiImageFileReader.h"
 #include "engine/scene/NiTexture.h"
 #include "library/foundation/CQFile.h"
@@ -26,26 +27,6 @@ NiTexture* LoadImageSlot(const char* pszPath)
     return GetTexture(pszPath, 0);
 }
 
-// The whole file; empty when it does not open or reads short.
-std::vector<uint8_t> ReadFile(const char* pszPath)
-{
-    std::vector<uint8_t> bytes;
-    CQFile* pFile = g_Files ? g_Files->Open(pszPath, QFILE_READ, QFILE_SHARE_ALL) : nullptr;
-    if (!pFile)
-        return bytes;
-    const uint32_t uSize = pFile->GetSize();
-    if (uSize > NiImageFileReader::MAX_FILE_SIZE) {
-        delete pFile;
-        return bytes;
-    }
-    bytes.resize(uSize);
-    uint32_t uRead = 0;
-    if (!bytes.empty() && (!pFile->Read(bytes.data(), static_cast<uint32_t>(bytes.size()), &uRead) ||
-                           uRead != bytes.size()))
-        bytes.clear();
-    delete pFile;
-    return bytes;
-}
 }  // namespace
 
 CWaterTextures::~CWaterTextures()
@@ -63,7 +44,8 @@ void CWaterTextures::Load(GpuDevice* pDevice)
     if (m_pAnimation)
         m_pAnimation->Release();
     m_pAnimation = nullptr;
-    const std::vector<uint8_t> bytes = ReadFile(ANIMATION_PATH);
+    std::string bytes;
+    ReadCappedFile(ANIMATION_PATH, NiImageFileReader::MAX_FILE_SIZE, bytes);
     GpuVolumeTexture* pVolume = nullptr;
     if (pDevice && !bytes.empty() &&
         !GpuFailed(GpuCreateVolumeTextureFromMemory(pDevice, bytes.data(), static_cast<uint32_t>(bytes.size()),

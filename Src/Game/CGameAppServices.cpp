@@ -23,32 +23,13 @@
 #include "library/foundation/CQVarTree.h"
 #include "platform/os/OSThread.h"
 #include "platform/os/OSTime.h"
+#include "Src/Common/ReadCappedFile.h"
 
 const char* const CGameApp::VERSION_FILE = "LOCAL/cache/ver.ini";
 const char* const CGameApp::NEWS_FILE = "LOCAL/cache/news.dt";
 
 namespace
 {
-// The whole file when it holds at most uMax bytes.
-bool ReadCappedFile(const char* pszPath, uint32_t uMax, std::string& out)
-{
-    out.clear();
-    if (!g_Files)
-        return false;
-    CQFile* pFile = g_Files->Open(pszPath, QFILE_READ, QFILE_SHARE_ALL);
-    if (!pFile)
-        return false;
-    const uint32_t uSize = pFile->GetSize();
-    bool bRead = uSize <= uMax;
-    if (bRead) {
-        out.resize(uSize);
-        uint32_t uRead = 0;
-        bRead = uSize == 0 || pFile->Read(out.data(), uSize, &uRead);
-        out.resize(bRead && uRead <= uSize ? uRead : 0);
-    }
-    delete pFile;
-    return bRead;
-}
 
 void OnVersionDone(void* pUser, int iResult)
 {

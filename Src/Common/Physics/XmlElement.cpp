@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "Src/Common/ReadCappedFile.h"
 #include "library/foundation/CQFiles.h"
 
 XmlElement::~XmlElement()
@@ -166,25 +168,17 @@ XmlElement* XmlParseText(const char* pszText)
 
 XmlElement* XmlLoadFile(const char* pszName)
 {
-    if (!pszName || !*pszName || !g_Files)
+    // Descriptions are small; a larger file is refused before any buffer is made.
+    constexpr uint32_t MAX_BYTES = 64u << 20;
+    if (!pszName || !*pszName)
         return nullptr;
-    CQFile* pFile = g_Files->Open(pszName, QFILE_READ, 0);
-    if (!pFile)
+    std::string strText;
+    if (!ReadCappedFile(pszName, MAX_BYTES, strText))
     {
         PhysDescString strName(pszName);
         strName.Append(".xml");
-        pFile = g_Files->Open(strName.GetText(), QFILE_READ, 0);
+        if (!ReadCappedFile(strName.GetText(), MAX_BYTES, strText))
+            return nullptr;
     }
-    if (!pFile)
-        return nullptr;
-    const uint32_t uSize = pFile->GetSize();
-    char* pBuffer = static_cast<char*>(QAlloc(static_cast<size_t>(uSize) + 1));
-    uint32_t uRead = 0;
-    if (!pFile->Read(pBuffer, uSize, &uRead) || uRead > uSize)
-        uRead = 0;
-    pBuffer[uRead] = '\0';
-    XmlElement* pRoot = XmlParseText(pBuffer);
-    QFree(pBuffer);
-    delete pFile;
-    return pRoot;
+    return XmlParseText(strText.c_str());
 }
