@@ -11,7 +11,7 @@ FUZZ_SECONDS ?=
 # ccache sees paths relative to the checkout, so that clones share hits.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: setup build run test test-asan test-tsan test-v3 test-clang fuzz bench clean determinism
+.PHONY: setup build run test test-asan test-tsan test-v3 test-clang test-exhaustive fuzz bench clean determinism
 
 # Each test run starts from an empty determinism folder, so that it holds
 # only what this run's logic suites wrote (compared by `make determinism`).
@@ -87,14 +87,11 @@ test-tsan: setup
 # x86-64-v3 (AVX2, FMA) and by clang: their results must not change with the
 # instruction set or the compiler. Each checks its own expected values, and
 # the results they record are compared with the Release build's by
-# `make determinism`. v3 is skipped where the processor lacks it. The
-# exhaustive float round trip of the scripts (minutes of processor time) runs
-# in the Release and sanitizer stages only.
+# `make determinism`. v3 is skipped where the processor lacks it.
 V3 ?= build/v3
 CLANGB ?= build/clang
 LOGIC_CTEST = $(call CLEAR_DETERMINISM,$(1)) && cd $(1) && \
-	ctest --output-on-failure --no-tests=error -j $(JOBS) -L "$$(cat logic-labels.txt)" \
-	  -E "^AllPatterns/ScriptNumberSliceTest\."
+	ctest --output-on-failure --no-tests=error -j $(JOBS) -L "$$(cat logic-labels.txt)"
 test-v3: setup
 	@if grep -qw avx2 /proc/cpuinfo && grep -qw fma /proc/cpuinfo && grep -qw bmi2 /proc/cpuinfo; then \
 	  cmake -S . -B $(V3) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-march=x86-64-v3 && \
@@ -108,6 +105,12 @@ test-clang: setup
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(CLANGB) -j $(JOBS) --target logic_tests
 	$(call LOGIC_CTEST,$(CLANGB))
+
+# The scripts' float round trip over every bit pattern, on the Release build
+# (minutes of processor time; `make test` checks every 61st pattern).
+test-exhaustive: build
+	cd $(BUILD) && QUANDOR_EXHAUSTIVE_FLOATS=1 ctest --output-on-failure --no-tests=error -j $(JOBS) \
+	  -R "^AllPatterns/ScriptNumberSliceTest\."
 
 # The logic results recorded by the Release, sanitizer, x86-64-v3 and clang
 # test runs must be the same bits.

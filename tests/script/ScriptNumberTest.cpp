@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -14,20 +15,28 @@ class ScriptNumberSliceTest : public ::testing::TestWithParam<uint32_t>
 {
 };
 
-// Under the sanitizers the instrumented loop is several times slower; there
-// every 61st pattern is checked (61 is odd, so each slice still meets every
-// residue of the low mantissa bits and every exponent).
+// Every 61st pattern by default (61 is odd, so each slice still meets every
+// residue of the low mantissa bits and every exponent); every pattern when
+// QUANDOR_EXHAUSTIVE_FLOATS is set, which CI's exhaustive stage does on the
+// Release build (minutes of processor time). Under the sanitizers the
+// instrumented loop is several times slower and stays at 61.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr uint32_t PATTERN_STEP = 61;
+constexpr bool SANITIZED = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr uint32_t PATTERN_STEP = 61;
+constexpr bool SANITIZED = true;
 #else
-constexpr uint32_t PATTERN_STEP = 1;
+constexpr bool SANITIZED = false;
 #endif
 #else
-constexpr uint32_t PATTERN_STEP = 1;
+constexpr bool SANITIZED = false;
 #endif
+
+uint32_t PatternStep()
+{
+    const char* pszExhaustive = std::getenv("QUANDOR_EXHAUSTIVE_FLOATS");
+    return !SANITIZED && pszExhaustive != nullptr && *pszExhaustive != '\0' ? 1u : 61u;
+}
 
 bool IsNaNBits(uint32_t u)
 {
@@ -39,9 +48,10 @@ TEST_P(ScriptNumberSliceTest, EveryFloatGoesOutAndBackWithItsBits)
 {
     const uint32_t uFirst = GetParam() << 26;
     const uint32_t uLast = uFirst + 0x03FFFFFFu;
+    const uint32_t uStep = PatternStep();
     uint32_t nFailures = 0;
     uint32_t uFirstFailure = 0;
-    for (uint32_t u = uFirst;; u = (uLast - u < PATTERN_STEP) ? uLast : u + PATTERN_STEP)
+    for (uint32_t u = uFirst;; u = (uLast - u < uStep) ? uLast : u + uStep)
     {
         if (!IsNaNBits(u))
         {
