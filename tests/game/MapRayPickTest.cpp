@@ -412,6 +412,31 @@ TEST_F(MapRayPickTest, ThroughGridCornersTheWalkGoesOn)
         ExpectNear(kP, 401.0, 401.0, 10.0, "corner");
 }
 
+TEST_F(MapRayPickTest, TheNearerOfACellsTwoTrianglesWins)
+{
+    // Cell (0, 0) with a ridge along its diagonal from (1, 0) to (0, 1): a
+    // ray coming down from the (1, 1) side meets the far slope, passes
+    // under the ridge and comes out of the near one, which is the cell's
+    // first triangle in test order.
+    Make(16, 16, 4);
+    Flat(0.0f);
+    SetHeight(1, 0, 200.0f);
+    SetHeight(0, 1, 200.0f);
+    m_pMap->UpdatePatchBounds();
+    const Point3 kOrigin(190.0f, 190.0f, 145.0f);
+    const Point3 kDirection(-100.0f, -100.0f, -50.0f);
+    Point3 kPick, kHit;
+    ASSERT_TRUE(MapPickRay(*m_pMap, kOrigin, kDirection, FLT_MAX, kPick));
+    ASSERT_TRUE(MapRayTerrainHit(*m_pMap, kOrigin, kDirection, FLT_MAX, kHit));
+    Vec3 kExact;
+    ASSERT_TRUE(MapRayTerrainHitExact(*m_pMap, Vec3{MapX(190.0f), MapX(190.0f), MapX(145.0f)},
+                                      Vec3{MapX(-100.0f), MapX(-100.0f), MapX(-50.0f)}, MapX(FLT_MAX), kExact));
+    // The far slope z = 200 (2 - s), s = (x + y) / 200, meets the ray at
+    // s = 1.4; the near one only at s = 1/3.
+    for (const Point3& kP : {kPick, kHit, Point3(MapF(kExact.x), MapF(kExact.y), MapF(kExact.z))})
+        ExpectNear(kP, 140.0, 140.0, 120.0, "nearer slope");
+}
+
 TEST_F(MapRayPickTest, Heights2RaisesThePickUnlessIgnoredOrTooSteep)
 {
     Make(16, 16, 4);
