@@ -5,6 +5,8 @@
 // objects implement it.
 #include <cstdint>
 
+#include "Src/Common/Map/MapGrid.h"
+
 class NiAVObject;
 class Point3;
 struct TClassRecord;
@@ -24,12 +26,6 @@ public:
     virtual const TClassRecord* GetClassRecord() = 0;
     // False when the object has no such integer value.
     virtual bool GetIntVar(const char* pszName, int& riValue) = 0;
-};
-
-struct TGridCell
-{
-    int32_t x = 0;
-    int32_t y = 0;
 };
 
 class IMapPickGrid

@@ -4,6 +4,7 @@
 #include "Src/Common/Map/CMapGeometryNode.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/CTerrainPatch.h"
+#include "Src/Common/Map/IMapPickDebug.h"
 #include "Src/Common/Map/CWaterBasin.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapIdObject.h"
@@ -168,6 +169,8 @@ BaseMap::~BaseMap()
             m_mapIds.erase(itLeft);
         pObject->DeleteRegistered();
     }
+    delete m_pPickDebug;
+    m_pPickDebug = nullptr;
     FreeTerrainArrays(true);
     for (CTerrainPatch* pPatch : m_vecPatches)
         delete pPatch;

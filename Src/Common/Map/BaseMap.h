@@ -12,6 +12,7 @@
 #include <map>
 #include <vector>
 
+#include "Src/Common/Map/MapGrid.h"
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiRefPtr.h"
 #include "library/foundation/CQAllocator.h"
@@ -22,6 +23,7 @@
 
 class BaseMap;
 class CBaseFaction;
+class CMapObject;
 class CQMTRandom;
 class CQObjectIDTable;
 class CQRandom;
@@ -46,6 +48,20 @@ struct TShadowMapHooks
     // points it at the map.
     void (*m_pfnAttach)(TShadowMap* pShadowMap, BaseMap* pMap) = nullptr;
 };
+
+// What the fog of war asks of the map objects and the mission areas when
+// it is reset; until their code installs these hooks a reset restores no
+// sight.
+struct TFogSightHooks
+{
+    // Forgets the object's stored sight disc (nothing is removed) and lets
+    // it register its sight again.
+    void (*m_pfnRestoreSight)(BaseMap* pMap, CMapObject* pObject) = nullptr;
+    // Clears the revealed mark of every mission area of the map.
+    void (*m_pfnClearAreaReveals)(BaseMap* pMap) = nullptr;
+};
+
+class IMapPickDebug;
 
 class BaseMap : public CQVarList
 {
@@ -192,6 +208,86 @@ public:
     void FreeHeights2Layer();
     void ClearHeightCaches();
 
+    // Grid cells (BaseMapCells.cpp). A world point's cell truncates toward
+    // zero and clamps into [0, W] x [0, H]; z is ignored. The exact form is
+    // the one simulation code uses.
+    TGridCell PointToCellExact(TFixp x, TFixp y) const;
+    TGridCell PointToCellExact(const Vec3& kPoint) const { return PointToCellExact(kPoint.x, kPoint.y); }
+    TGridCell PointToCell(float x, float y) const;
+    TGridCell PointToCell(const Point3& kPoint) const { return PointToCell(kPoint.x, kPoint.y); }
+    bool IsValidCell(const TGridCell& kCell) const { return IsInsideVertexRect(kCell.x, kCell.y); }
+    int CellToIndex(const TGridCell& kCell) const { return CellIndex(kCell.x, kCell.y, m_iRowStride); }
+    // The flag word of a valid cell, 0 for any other.
+    uint32_t GetCellFlags(const TGridCell& kCell) const;
+    // The patch holding the cell (cell / patch size, clamped); null without
+    // patches.
+    CTerrainPatch* GetPatchOfCell(const TGridCell& kCell) const;
+    // Clears (explorable) or sets CELL_NO_EXPLORE and marks the cell's patch
+    // fog-dirty; nothing for a cell outside the grid.
+    void SetCellExplorable(const TGridCell& kCell, bool bExplorable);
+    // The flag words as the "flags" chunk holds them: four little-endian
+    // bytes per cell, GetCellFlagByteCount bytes; null before the grid.
+    uint8_t* GetCellFlagBytes() const;
+    size_t GetCellFlagByteCount() const;
+    // The "exploration" chunk, one byte per cell: the display's and the
+    // simulation's explored masks both start from it. False, and nothing
+    // changed, when the size is not one byte per cell.
+    bool LoadExploration(const uint8_t* pData, size_t uSize);
+
+    // Fog of war (BaseMapFog.cpp). Radii are whole cells, factions 1 to 8;
+    // a centre is a cell. These keep what the local display shows: only
+    // sight sources of the viewing factions call them.
+    void MarkFactionArea(int iRadius, const TGridCell& kCentre, uint8_t ucFaction);
+    void AddReveal(int iRadius, const TGridCell& kCentre);
+    // Must match an earlier AddReveal; a count already at 0 stays 0 (logged
+    // once per map).
+    void RemoveReveal(int iRadius, const TGridCell& kCentre);
+    void RemoveRevealCell(const TGridCell& kCell);
+    void ExpireAfterglow(int iRadius, const TGridCell& kCentre);
+    // Clears all sight (explored masks stay) and lets the sight sources
+    // register again; nothing without the fog arrays.
+    void ResetFogOfWar();
+    void AddViewingFaction(uint8_t ucFaction);
+    uint8_t GetViewingMask() const { return m_ucViewingMask; }
+    // The caller follows a change with ResetFogOfWar and BuildFogTexture.
+    void SetViewingMask(uint8_t ucMask) { m_ucViewingMask = ucMask; }
+    bool HasFogOfWar() const { return m_bFogOfWar; }
+    void SetFogOfWar(bool bOn) { m_bFogOfWar = bOn; }
+    // Cell rectangle (x0, y0, x1, y1), upper bounds exclusive.
+    void MarkPatchesFogDirty(const int* piRect);
+    void MarkPatchesAfterglow(const int* piRect);
+    static TFogSightHooks& FogSightHooks();
+    int GetRevealUnderflows() const { return m_iRevealUnderflows; }
+
+    // The simulation's explored mask (BaseMapExploration.cpp): bit f - 1
+    // per cell, the same disc and CELL_NO_EXPLORE rules as MarkFactionArea,
+    // marked for every faction by lockstep code. It never depends on the
+    // viewing factions of this machine.
+    void MarkSimExplored(int iRadius, const TGridCell& kCentre, uint8_t ucFaction);
+    // False for a cell outside the grid or a faction outside 1 to 8.
+    bool IsSimExplored(const TGridCell& kCell, uint8_t ucFaction) const;
+    uint8_t* GetSimExploration() const { return m_pucSimExploration; }
+
+    // The fog display (BaseMapFogDisplay.cpp): per-machine values that no
+    // lockstep code reads. 0 in sight, about 0.5 explored, 1 unexplored.
+    void BuildFogTexture();
+    void DecayFog(float fTime);
+    void UpdateFogDisplay(float fTime);
+    // Per rendered frame: DecayFog, then UpdateFogDisplay.
+    void UpdateFrame(float fTime);
+    float GetFogAt(float x, float y) const;
+    float GetFogAtExact(TFixp x, TFixp y) const;
+    float GetFogDecayStamp() const { return m_fFogDecayStamp; }
+    float GetFogDisplayStamp() const { return m_fFogDisplayStamp; }
+
+    // Ray picking switches: the debug geometry of the map's picks and
+    // terrain hits, and its sink (MapRayPickDraw.cpp; null while both are
+    // off).
+    void SetPickDebug(bool bPicking, bool bTerrainHit);
+    bool IsPickDebugOn() const { return m_bDebugPicking; }
+    bool IsTerrainHitDebugOn() const { return m_bDebugTerrainHit; }
+    IMapPickDebug* GetPickDebug() const { return m_pPickDebug; }
+
     // Render queries (hardware floats, BaseMapRender.cpp).
     float GetTerrainHeight(float x, float y);
     Point3 GetVertexNormal(int i, int j);
@@ -234,7 +330,7 @@ public:
     uint16_t* GetCliffCodes() const { return m_pusCliffCodes; }
     int8_t* GetNormals() const { return m_pcNormals; }
     uint8_t* GetExploration() const { return m_pucExploration; }
-    uint8_t* GetRevealCounts() const { return m_pucRevealCounts; }
+    uint16_t* GetRevealCounts() const { return m_pusRevealCounts; }
     uint8_t* GetLastSeen() const { return m_pucLastSeen; }
     uint8_t* GetFogDisplay() const { return m_pucFogDisplay; }
     uint8_t* GetLighting() const { return m_pucLighting; }
@@ -318,7 +414,8 @@ protected:
     uint16_t* m_pusCliffCodes = nullptr;
     int8_t* m_pcNormals = nullptr;
     uint8_t* m_pucExploration = nullptr;
-    uint8_t* m_pucRevealCounts = nullptr;
+    uint16_t* m_pusRevealCounts = nullptr;
+    uint8_t* m_pucSimExploration = nullptr;
     uint8_t* m_pucLastSeen = nullptr;
     uint8_t* m_pucFogDisplay = nullptr;
     uint8_t* m_pucLighting = nullptr;
@@ -333,8 +430,14 @@ protected:
     TFixp m_xExactCacheHeight{};
 
     float m_afCameraAnchor[3] = {-1000.0f, -1000.0f, -12345679.0f};
-    uint8_t m_ucFogSlots = 0;
+    uint8_t m_ucViewingMask = 0;
     bool m_bFogOfWar = false;
+    float m_fFogDecayStamp = -1.0f;
+    float m_fFogDisplayStamp = -1.0f;
+    int m_iRevealUnderflows = 0;
+    // The display passes' two buffers, kept between frames.
+    std::vector<uint8_t, CQSTLAllocator<uint8_t>> m_vecFogTarget;
+    std::vector<uint8_t, CQSTLAllocator<uint8_t>> m_vecFogBlur;
     PerlinNoise* m_pNoise = nullptr;
     bool m_bStartZones = false;
     bool m_bStartShuffle = true;
@@ -390,6 +493,7 @@ protected:
     bool m_bTearingDown = false;
     bool m_bDebugPicking = false;
     bool m_bDebugTerrainHit = false;
+    IMapPickDebug* m_pPickDebug = nullptr;
     bool m_bDebugReflectionRect = false;
     bool m_bShowPassability = false;
     uint32_t m_uLastRandomSeed = 0;

@@ -120,7 +120,8 @@ bool BaseMap::AllocTerrainArrays(int iPatchSize, int iCellsX, int iCellsY)
     m_pusCliffCodes = AllocLayer<uint16_t>(n, 0);
     m_pcNormals = AllocLayer<int8_t>(3 * n, 0);
     m_pucExploration = AllocLayer<uint8_t>(n, 0);
-    m_pucRevealCounts = AllocLayer<uint8_t>(n, 0);
+    m_pusRevealCounts = AllocLayer<uint16_t>(n, 0);
+    m_pucSimExploration = AllocLayer<uint8_t>(n, 0);
     m_pucLastSeen = AllocLayer<uint8_t>(n, 0);
     m_pucOrientation = AllocLayer<uint8_t>(n, 0);
     m_pucLighting = AllocLayer<uint8_t>(n, 255);
@@ -161,7 +162,8 @@ void BaseMap::FreeTerrainArrays(bool bKeepGeometry)
     FreeLayer(m_pusCliffCodes);
     FreeLayer(m_pcNormals);
     FreeLayer(m_pucExploration);
-    FreeLayer(m_pucRevealCounts);
+    FreeLayer(m_pusRevealCounts);
+    FreeLayer(m_pucSimExploration);
     FreeLayer(m_pucLastSeen);
     FreeLayer(m_pucFogDisplay);
     FreeLayer(m_pucLighting);

@@ -40,6 +40,14 @@ public:
     float m_fMaxHeight = -1000000.0f;
     float m_fMaxTop = -1000000.0f;
 
+    // Fog of war: the display values must be faded; some afterglow may be
+    // above 0; the terrain re-reads its display values when the stamp is -1
+    // or a refresh flag is set.
+    bool m_bFogDirty = false;
+    bool m_bAfterglow = false;
+    float m_fFogStamp = -1.0f;
+    bool m_abFogRefresh[2] = {false, false};
+
 private:
     BaseMap* m_pMap = nullptr;
     int m_iIndex = -1;
