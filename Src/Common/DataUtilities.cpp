@@ -178,3 +178,10 @@ bool StringStartsWithNoCase(const CQString& string, const char* pszText)
 }
 
 QCLASS_REGISTER(CDrop, CQObject)
+
+CQString DataFileBaseName(const CQFileFind& find)
+{
+    CQString base = CQString::FromBuffer(find.GetName(), find.GetExtensionPos());
+    base.MakeLower();
+    return base;
+}

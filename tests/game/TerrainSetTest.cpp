@@ -1,0 +1,309 @@
+// Terrain textures and terrain sets of the database:
+// the texture table and its folders, the set folders, the lookups, making a
+// set current, the set file sections and their round trip.
+#include "Src/Common/CTerrainSet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Src/Common/CData.h"
+#include "library/foundation/CQFiles.h"
+#include "library/foundation/CQIni.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQWinFile.h"
+#include "platform/os/OSDebug.h"
+#include "tests/foundation/TestTempDir.h"
+
+namespace
+{
+std::vector<std::string> g_TerrainBoxes;
+
+int RecordTerrainBox(const char* pszText, const char* pszCaption, uint32_t)
+{
+    g_TerrainBoxes.push_back(std::string(pszCaption ? pszCaption : "") + "|" + (pszText ? pszText : ""));
+    return 1;
+}
+
+// A database over a data folder and a local folder of the test's own.
+class TerrainSetTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_TerrainBoxes.clear();
+        m_pOldHook = OSSetMessageBoxHook(&RecordTerrainBox);
+        m_pOldFiles = g_Files;
+        g_Files = &m_Files;
+        std::filesystem::create_directories(m_Dir.Path("data"));
+        std::filesystem::create_directories(m_Dir.Path("local/cache"));
+        m_Files.AddContainer(new CQWinContainer("LOCAL/", m_Dir.Folder("local").c_str()));
+        m_Files.AddContainer(new CQWinContainer("DATA/", m_Dir.Folder("data").c_str()));
+    }
+    void TearDown() override
+    {
+        delete m_pData;
+        g_Files = m_pOldFiles;
+        OSSetMessageBoxHook(m_pOldHook);
+    }
+    CData& Load()
+    {
+        m_pData = new CData;
+        m_pData->Load();
+        return *m_pData;
+    }
+    void Write(const std::string& rel, const std::string& content) { m_Dir.Write(rel, content); }
+    // A texture table of n rows "tN.dds" in the folder "base".
+    void WriteTextures(int n)
+    {
+        std::string table = "file\tsize\ttype\tdetail\n";
+        for (int i = 1; i <= n; ++i)
+        {
+            table += "t" + std::to_string(i) + ".dds\t" + std::to_string(100 * i) + "\tground\tdet\n";
+            Write("data/terrain/textures/base/t" + std::to_string(i) + ".dds", "x");
+        }
+        Write("data/db/terrain/textures.tsv", table);
+    }
+    static std::string File(const TTerrainTexture* pTexture) { return pTexture ? pTexture->m_sFile.GetText() : "<none>"; }
+
+    TestTempDir m_Dir{"terrainset"};
+    CQFiles m_Files;
+    CData* m_pData = nullptr;
+    CQFiles* m_pOldFiles = nullptr;
+    OSMessageBoxHook m_pOldHook = nullptr;
+};
+}  // namespace
+
+//---------------------------------------------------------------- the database's lists
+
+TEST_F(TerrainSetTest, TableFileNamingOnlyAFileResolvesToItsFolder)
+{
+    Write("data/terrain/textures/grass/Meadow.DDS", "x");
+    Write("data/terrain/textures/rock/cliff.dds", "x");
+    Write("data/db/terrain/textures.tsv",
+          "file\tsize\ttype\tdetail\nmeadow.dds\t128\tgrass\td1\nrock/cliff.dds\t64\trock\t\n\t5\tnone\t\n");
+    CData& data = Load();
+    ASSERT_EQ(data.GetTerrainTextures().size(), 2u);   // the row without a file is rejected
+    const TTerrainTexture* pMeadow = data.GetTerrainTextures()[0];
+    EXPECT_EQ(File(pMeadow), "Data/Terrain/Textures/grass/Meadow.DDS");
+    EXPECT_EQ(pMeadow->m_iSize, 128);
+    EXPECT_EQ(pMeadow->m_iBaseSize, 128);
+    EXPECT_EQ(pMeadow->m_kType, CQSID("grass", true));
+    EXPECT_STREQ(pMeadow->m_sDetail.GetText(), "d1");
+    EXPECT_TRUE(pMeadow->m_bPending);
+    EXPECT_FALSE(pMeadow->m_bHasLayerNodes);
+    EXPECT_EQ(pMeadow->m_pModel, nullptr);
+    EXPECT_EQ(File(data.GetTerrainTextures()[1]), "Data/Terrain/Textures/rock/cliff.dds");
+    EXPECT_TRUE(g_TerrainBoxes.empty());
+}
+
+TEST_F(TerrainSetTest, FoldersBeginningWithABangAreNotSearched)
+{
+    Write("data/terrain/textures/!old/hidden.dds", "x");
+    Write("data/terrain/textures/.svn/hidden.dds", "x");
+    Write("data/db/terrain/textures.tsv", "file\tsize\nhidden.dds\t1\n");
+    CData& data = Load();
+    ASSERT_EQ(data.GetTerrainTextures().size(), 1u);
+    EXPECT_EQ(File(data.GetTerrainTextures()[0]), "Data/Terrain/Textures/hidden.dds");
+}
+
+TEST_F(TerrainSetTest, WithoutSetFilesOnlyTheBlankSetExists)
+{
+    WriteTextures(2);
+    CData& data = Load();
+    ASSERT_EQ(data.GetTerrainSets().size(), 1u);
+    const CTerrainSet* pBlank = data.GetTerrainSets()[0];
+    EXPECT_STREQ(pBlank->m_sName.GetText(), " ");
+    EXPECT_EQ(pBlank->m_iKind, CTerrainSet::KIND_BLANK);
+    ASSERT_EQ(pBlank->m_lstLayers.size(), 24u);
+    EXPECT_EQ(pBlank->m_lstLayers[23].m_iNumber, 24);
+    EXPECT_EQ(pBlank->m_lstLayers[23].m_pTexture, data.GetFirstTerrainTexture());
+    EXPECT_EQ(data.GetCurrentTerrainSet(), nullptr);
+    EXPECT_TRUE(g_TerrainBoxes.empty());
+}
+
+TEST_F(TerrainSetTest, SetsOfTheDataAndTheLocalFolderLoadWithTheirKinds)
+{
+    WriteTextures(3);
+    Write("data/db/terrain/sets/Desert.ini", "[terrain]\n  a = str: t2.dds\n[/]\n");
+    Write("local/Cfg/terrain/sets/Mine.ini", "[general]\n  id = str: My Own\n[/]\n");
+    CData& data = Load();
+    ASSERT_EQ(data.GetTerrainSets().size(), 3u);
+    const CTerrainSet* pDesert = data.GetTerrainSets()[1];
+    EXPECT_STREQ(pDesert->m_sName.GetText(), "desert");
+    EXPECT_EQ(pDesert->m_iKind, CTerrainSet::KIND_DATA);
+    ASSERT_EQ(pDesert->m_lstLayers.size(), 24u);
+    EXPECT_EQ(File(pDesert->m_lstLayers[0].m_pTexture), "Data/Terrain/Textures/base/t2.dds");
+    EXPECT_EQ(pDesert->m_lstLayers[1].m_pTexture, data.GetFirstTerrainTexture());
+    const CTerrainSet* pMine = data.GetTerrainSets()[2];
+    EXPECT_STREQ(pMine->m_sName.GetText(), "My Own");
+    EXPECT_EQ(pMine->m_iKind, CTerrainSet::KIND_LOCAL);
+}
+
+TEST_F(TerrainSetTest, FindForAKindThatIsMissingFallsBackToKindOne)
+{
+    WriteTextures(1);
+    CData& data = Load();
+    CTerrainSet* pLocal = new CTerrainSet;
+    pLocal->Load("Jungle", CTerrainSet::KIND_LOCAL, nullptr);
+    data.AddTerrainSet(pLocal);
+    CTerrainSet* pData = new CTerrainSet;
+    pData->Load("jungle", CTerrainSet::KIND_DATA, nullptr);
+    data.AddTerrainSet(pData);
+
+    EXPECT_EQ(data.FindTerrainSet("JUNGLE", CTerrainSet::KIND_MAP), pData);
+    EXPECT_EQ(data.FindTerrainSet("jungle", CTerrainSet::KIND_LOCAL), pLocal);
+    EXPECT_EQ(data.FindTerrainSet("swamp", CTerrainSet::KIND_DATA), nullptr);
+    // An empty name matches every set: the blank set is the first of kind 3.
+    EXPECT_EQ(data.FindTerrainSet("", CTerrainSet::KIND_BLANK), data.GetTerrainSets()[0]);
+    EXPECT_EQ(FindTerrainSet("Jungle", CTerrainSet::KIND_DATA), pData);
+}
+
+TEST_F(TerrainSetTest, ApplyWithAnEmptyNameSucceedsWithNoCurrentSet)
+{
+    WriteTextures(1);
+    CData& data = Load();
+    ASSERT_TRUE(data.ApplyTerrainSet(CTerrainSet::KIND_BLANK, " "));
+    EXPECT_EQ(data.GetCurrentTerrainSet(), data.GetTerrainSets()[0]);
+    EXPECT_TRUE(data.ApplyTerrainSet(CTerrainSet::KIND_DATA, ""));
+    EXPECT_EQ(data.GetCurrentTerrainSet(), nullptr);
+    EXPECT_TRUE(g_TerrainBoxes.empty());
+}
+
+TEST_F(TerrainSetTest, ApplyOfAMissingSetReportsOnceAndTakesTheFirstSet)
+{
+    WriteTextures(1);
+    CData& data = Load();
+    EXPECT_TRUE(data.ApplyTerrainSet(CTerrainSet::KIND_DATA, "Nowhere"));
+    EXPECT_EQ(data.GetCurrentTerrainSet(), data.GetTerrainSets()[0]);
+    ASSERT_EQ(g_TerrainBoxes.size(), 1u);
+    EXPECT_EQ(g_TerrainBoxes[0], "MESSAGE|1 data problem (see the log):\n\nTerrain set not found: Nowhere");
+    EXPECT_EQ(data.GetProblemCount(), 1);
+}
+
+TEST_F(TerrainSetTest, ReloadDropsTheMapSetsAndAppliesTheFirstSet)
+{
+    WriteTextures(1);
+    CData& data = Load();
+    CTerrainSet* pCopy = data.GetTerrainSets()[0]->Clone();
+    pCopy->m_sName = "map copy";
+    pCopy->m_iKind = CTerrainSet::KIND_MAP;
+    data.AddTerrainSet(pCopy);
+    ASSERT_TRUE(data.ApplyTerrainSet(CTerrainSet::KIND_MAP, "map copy"));
+    EXPECT_EQ(data.GetCurrentTerrainSet(), pCopy);
+    data.ReloadTerrainSets();
+    ASSERT_EQ(data.GetTerrainSets().size(), 1u);
+    EXPECT_EQ(data.GetCurrentTerrainSet(), data.GetTerrainSets()[0]);
+}
+
+//---------------------------------------------------------------- the set class
+
+TEST_F(TerrainSetTest, ThirtyTexturesGiveTwentyFourLayersAndNoneGiveTheFirstTexture)
+{
+    WriteTextures(30);
+    std::string many = "[terrain]\n";
+    for (int i = 30; i >= 1; --i)
+        many += "  l" + std::to_string(i) + " = str: t" + std::to_string(i) + ".dds\n";
+    many += "[/]\n";
+    Write("data/db/terrain/sets/many.ini", many);
+    Write("data/db/terrain/sets/none.ini", "[terrain]\n[/]\n");
+    Write("data/db/terrain/sets/unknown.ini", "[terrain]\n  a = str: t5.dds\n  b = str: nothere.dds\n[/]\n");
+    CData& data = Load();
+    CTerrainSet* pMany = data.FindTerrainSet("many", CTerrainSet::KIND_DATA);
+    ASSERT_NE(pMany, nullptr);
+    ASSERT_EQ(pMany->m_lstLayers.size(), 24u);
+    EXPECT_EQ(File(pMany->m_lstLayers[0].m_pTexture), "Data/Terrain/Textures/base/t30.dds");
+    EXPECT_EQ(File(pMany->m_lstLayers[23].m_pTexture), "Data/Terrain/Textures/base/t7.dds");
+    CTerrainSet* pNone = data.FindTerrainSet("none", CTerrainSet::KIND_DATA);
+    ASSERT_NE(pNone, nullptr);
+    ASSERT_EQ(pNone->m_lstLayers.size(), 24u);
+    for (const CTerrainSet::TLayer& layer : pNone->m_lstLayers)
+        EXPECT_EQ(layer.m_pTexture, data.GetFirstTerrainTexture());
+    CTerrainSet* pUnknown = data.FindTerrainSet("unknown", CTerrainSet::KIND_DATA);
+    ASSERT_NE(pUnknown, nullptr);
+    EXPECT_EQ(File(pUnknown->m_lstLayers[0].m_pTexture), "Data/Terrain/Textures/base/t5.dds");
+    EXPECT_EQ(pUnknown->m_lstLayers[1].m_pTexture, data.GetFirstTerrainTexture());
+    EXPECT_EQ(pUnknown->m_lstLayers[1].m_iNumber, 2);
+}
+
+TEST_F(TerrainSetTest, AnUnstretchedCliffGetsANegativeSizeAndResetNegatesTheBaseSize)
+{
+    WriteTextures(3);
+    Write("data/db/terrain/sets/c.ini",
+          "[terrain]\n  a = str: t1.dds\n  b = str: t2.dds\n[/]\n[cliffs]\n  cliffs = int: 2\n  streched = char: 0\n[/]\n");
+    CData& data = Load();
+    TTerrainTexture* pCliff = data.GetTerrainTextures()[1];
+    ASSERT_TRUE(data.ApplyTerrainSet(CTerrainSet::KIND_DATA, "c"));
+    EXPECT_EQ(pCliff->m_iSize, -200);
+    EXPECT_NE(pCliff->m_pModel, nullptr);
+    pCliff->m_iBaseSize = 250;
+    data.GetCurrentTerrainSet()->ResetLayerSizes();
+    EXPECT_EQ(pCliff->m_iSize, -250);
+    data.GetCurrentTerrainSet()->m_bStretched = true;
+    data.GetCurrentTerrainSet()->ApplyCliffStretch();
+    EXPECT_EQ(pCliff->m_iSize, 250);
+}
+
+TEST_F(TerrainSetTest, ASavedSetLoadsBackTheSame)
+{
+    WriteTextures(4);
+    CData& data = Load();
+    CTerrainSet set;
+    set.AddRef();
+    set.m_sName = "Round";
+    set.m_lstLayers = {{1, data.GetTerrainTextures()[3]}, {2, data.GetTerrainTextures()[1]}};
+    set.m_iCliffsLayer = 2;
+    set.m_bStretched = true;
+    set.m_iRocksLayer = 1;
+    set.SetVar(CQSID("water_level", true), int_(7));
+    set.SetVar(CQSID("sky", true), str(CQString("dusk")));
+    ASSERT_TRUE(set.SaveToFile("LOCAL/Cfg/terrain/sets/round.ini"));
+    EXPECT_FALSE(std::filesystem::exists(m_Dir.Path("local/Cfg/terrain/sets/round.ini.tmp")));
+
+    CTerrainSet loaded;
+    loaded.AddRef();
+    ASSERT_TRUE(loaded.Load("file name", CTerrainSet::KIND_LOCAL, "LOCAL/Cfg/terrain/sets/round.ini"));
+    EXPECT_STREQ(loaded.m_sName.GetText(), "Round");
+    ASSERT_EQ(loaded.m_lstLayers.size(), 24u);
+    EXPECT_EQ(loaded.m_lstLayers[0].m_pTexture, data.GetTerrainTextures()[3]);
+    EXPECT_EQ(loaded.m_lstLayers[1].m_pTexture, data.GetTerrainTextures()[1]);
+    EXPECT_EQ(loaded.m_iCliffsLayer, 2);
+    EXPECT_TRUE(loaded.m_bStretched);
+    EXPECT_EQ(loaded.m_iRocksLayer, 1);
+    EXPECT_EQ(loaded.GetIntDefault(CQSID("water_level", true), 0), 7);
+    CQString sky;
+    EXPECT_TRUE(loaded.GetStr(sky, CQSID("sky", true)));
+    EXPECT_STREQ(sky.GetText(), "dusk");
+}
+
+TEST_F(TerrainSetTest, CloneAndCopyKeepLayersAndSettings)
+{
+    WriteTextures(2);
+    CData& data = Load();
+    CTerrainSet set;
+    set.AddRef();
+    set.Load("Source", CTerrainSet::KIND_DATA, nullptr);
+    set.m_lstLayers[0].m_pTexture = data.GetTerrainTextures()[1];
+    set.m_iCliffsLayer = 3;
+    set.SetVar(CQSID("fog", true), int_(2));
+    CTerrainSet* pClone = set.Clone();
+    pClone->AddRef();
+    EXPECT_STREQ(pClone->m_sName.GetText(), "Source");
+    EXPECT_EQ(pClone->m_iKind, CTerrainSet::KIND_DATA);
+    EXPECT_EQ(pClone->m_lstLayers.size(), 24u);
+    EXPECT_EQ(pClone->m_lstLayers[0].m_pTexture, data.GetTerrainTextures()[1]);
+    EXPECT_EQ(pClone->m_iCliffsLayer, 3);
+    EXPECT_EQ(pClone->GetIntDefault(CQSID("fog", true), 0), 2);
+
+    CTerrainSet other;
+    other.AddRef();
+    other.m_sName = "Kept";
+    other.m_iKind = CTerrainSet::KIND_MAP;
+    set.CopyTo(other, true);
+    EXPECT_STREQ(other.m_sName.GetText(), "Kept");
+    EXPECT_EQ(other.m_iKind, CTerrainSet::KIND_MAP);
+    EXPECT_EQ(other.m_iCliffsLayer, 3);
+    pClone->Release();
+}
