@@ -205,6 +205,7 @@ CData::~CData()
 {
     DebugPrintf("Shutdown data tree lookups: %d\r\n", g_iDataLookups);
     // The terrain textures give their model instances back to the cache.
+    DeleteFloraSets();
     DeleteTerrainSets();
     DeleteTerrainTextures();
     DeleteModelCache();

@@ -158,6 +158,22 @@ public:
     // name, without regard to case; null when none.
     TTerrainTexture* FindTerrainTexture(const char* pszFile) const;
 
+    // --------------------------------------------------------- flora sets
+    // (DataFloraSets.cpp; the set class is CFloraSet.h)
+    using TFloraSetList = std::vector<CFloraSet*, CQSTLAllocator<CFloraSet*>>;
+    // The sets of "data/db/terrain/flora/sets/", the default set when none,
+    // and the first set made current.
+    void LoadFloraSets();
+    // CreateDefaultFloraSet named by the text "dev_default_floraset".
+    void AddDefaultFloraSet();
+    // The first set of that name without regard to case, or null.
+    CFloraSet* FindFloraSet(const char* pszName);
+    // An empty name makes no set current; a set not found is a data problem
+    // and the first set becomes current. True.
+    bool ApplyFloraSet(const char* pszName);
+    const TFloraSetList& GetFloraSets() const { return m_aFloraSets; }
+    CFloraSet* GetCurrentFloraSet() const { return m_pCurFloraSet; }
+
     // ------------------------------------------------------------- load
     // Finishes a load (Load calls it last).
     void DataLoad();
@@ -206,7 +222,6 @@ public:
     // The alias table of the game texts (nothing before they exist).
     void LoadTextAliases(const char* pszPath);
     // Until the later loaders land: each keeps its place and loads nothing.
-    void LoadFloraSets() {}
     void LoadItemTable(const char*) {}
     void LoadLootTables() {}
 
@@ -315,12 +330,15 @@ private:
     CQString m_sFirstProblem;
     uint32_t m_uLoadChecksum = 0;
 
+    void DeleteFloraSets();
     void DeleteTerrainSets();
     void DeleteTerrainTextures();
 
     TTerrainTextureList m_lstTerrainTextures;   // owned, in table order
     TTerrainSetList m_aTerrainSets;             // owned, in load order
     CTerrainSet* m_pCurTerrainSet = nullptr;
+    TFloraSetList m_aFloraSets;                 // one reference each, in load order
+    CFloraSet* m_pCurFloraSet = nullptr;
 
     TModelMap m_mapModels;
     CQTSV* m_spTexBase = nullptr;   // one reference
