@@ -208,6 +208,7 @@ CData::~CData()
     DeleteFloraSets();
     DeleteTerrainSets();
     DeleteTerrainTextures();
+    DeleteAllInList(m_aDecalDefs);
     DeleteModelCache();
     ReleaseTextureLods();
     ClearDefSets();
@@ -215,7 +216,6 @@ CData::~CData()
     DeleteAllInList(m_lstItemLists);
     DeleteAllInList(m_lstDrops);
     DeleteAllInList(m_lstEffectTemplates);
-    DeleteAllInList(m_aDecalDefs);
     // What the process-wide tables hold of the tree goes with it.
     ClearPointSets();
     g_spTextColors = CQVarObjectPtr();

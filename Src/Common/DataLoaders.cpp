@@ -262,12 +262,6 @@ void CData::LoadRuins()
 
 //---------------------------------------------------------------- tables
 
-TDecalDef::~TDecalDef()
-{
-    if (m_spVars)
-        m_spVars->Release();
-}
-
 TDecalDef* CreateDecalDef(const char* pszId, const char* pszFile, int iSize, const char* pszVars)
 {
     if (!pszFile || !*pszFile)

@@ -7,6 +7,7 @@
 #include "Src/Common/WorldObject.h"
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/NiBooleanExtraData.h"
+#include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiStringExtraData.h"
 #include "library/foundation/CQTextCursor.h"
@@ -160,6 +161,11 @@ NiBooleanExtraData* GetBooleanExtraData(NiObjectNET* pObject, const CQSID& sidNa
 NiStringExtraData* GetStringExtraData(NiObjectNET* pObject, const CQSID& sidName)
 {
     return pObject ? DynamicCast<NiStringExtraData>(pObject->GetExtraData(sidName)) : nullptr;
+}
+
+NiFloatExtraData* GetNiFloatExtraData(NiObjectNET* pObject, const CQSID& sidName)
+{
+    return pObject ? DynamicCast<NiFloatExtraData>(pObject->GetExtraData(sidName)) : nullptr;
 }
 
 NiMaterialProperty* GetMaterialProperty(NiAVObject* pObject)

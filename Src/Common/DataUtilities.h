@@ -18,6 +18,7 @@ class CQVarList;
 class CQVarObject;
 class NiAVObject;
 class NiBooleanExtraData;
+class NiFloatExtraData;
 class NiMaterialProperty;
 class NiObjectNET;
 class NiStringExtraData;
@@ -59,6 +60,8 @@ bool MergePropertyGroups(const char* pBegin, const char* pEnd, CQVarObject& targ
 CQObject* AsWorldObject(CQObject* pObject);
 NiBooleanExtraData* GetBooleanExtraData(NiObjectNET* pObject, const CQSID& sidName);
 NiStringExtraData* GetStringExtraData(NiObjectNET* pObject, const CQSID& sidName);
+// The object's extra data of that name when it is an NiFloatExtraData.
+NiFloatExtraData* GetNiFloatExtraData(NiObjectNET* pObject, const CQSID& sidName);
 NiMaterialProperty* GetMaterialProperty(NiAVObject* pObject);
 
 // The string begins with the text, compared without case over the text's

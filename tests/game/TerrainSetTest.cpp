@@ -9,6 +9,17 @@
 #include <vector>
 
 #include "Src/Common/CData.h"
+#include "Src/Common/TModelData.h"
+#include "engine/scene/NiColor.h"
+#include "engine/scene/NiGeometryData.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiSceneLoaders.h"
+#include "engine/scene/NiShader.h"
+#include "engine/scene/NiSourceTexture.h"
+#include "engine/scene/NiTexturingProperty.h"
+#include "engine/scene/NiTriShape.h"
+#include "engine/scene/animation/NiUVController.h"
+#include "library/shell/scene/SceneArray.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -33,6 +44,8 @@ class TerrainSetTest : public testing::Test
 protected:
     void SetUp() override
     {
+        m_bStartedHere = !NiMainIsStarted();
+        NiMainStartup();
         g_TerrainBoxes.clear();
         m_pOldHook = OSSetMessageBoxHook(&RecordTerrainBox);
         m_pOldFiles = g_Files;
@@ -47,6 +60,9 @@ protected:
         delete m_pData;
         g_Files = m_pOldFiles;
         OSSetMessageBoxHook(m_pOldHook);
+        ITerrainModelHost::SetCurrent(nullptr);
+        if (m_bStartedHere)
+            NiMainShutdown();
     }
     CData& Load()
     {
@@ -66,6 +82,46 @@ protected:
         }
         Write("data/db/terrain/textures.tsv", table);
     }
+    // A cache entry for a ".nif" file: a node over a triangle with a
+    // texturing property (an RGBA 4 x 2 image and a controller) and,
+    // when named, a shader.
+    TModelData* InjectModel(const char* pszFile, const char* pszShader)
+    {
+        Point3* pkVertex = NewSceneArray<Point3>(3);
+        uint16_t* pusList = NewSceneArray<uint16_t>(3);
+        for (int i = 0; i < 3; ++i)
+        {
+            pkVertex[i] = Point3(float(i), 0.0f, 0.0f);
+            pusList[i] = uint16_t(i);
+        }
+        NiTriShape* pkShape = new NiTriShape(3, pkVertex, nullptr, nullptr, nullptr, 0, 0, 1, pusList);
+        NiTexturingProperty* pkTexturing = new NiTexturingProperty;
+        pkTexturing->SetBaseTexture(NiSourceTexture::Create(TexturePrefs(), new NiPixelData(4, 2, NiPixelLayout::RGBA32)));
+        NiUVController* pkController = new NiUVController;
+        pkController->SetFlags(0xFF);
+        pkTexturing->AddController(pkController);
+        pkShape->AttachProperty(pkTexturing);
+        if (pszShader)
+        {
+            NiShader* pkShader = new NiShader;
+            pkShader->SetName(pszShader);
+            pkShape->SetShader(pkShader);
+        }
+        NiNode* pkRoot = new NiNode;
+        pkRoot->AttachChild(pkShape);
+        TModelData* pEntry = new TModelData;
+        pEntry->m_strFileName = pszFile;
+        pEntry->SetRoot(pkRoot);
+        pEntry->m_uFlags |= TModelData::FLAG_CACHED;
+        pEntry->m_pFreeList = new TModelData::TFreeList;
+        m_pData->GetModelCache()[pszFile] = pEntry;
+        return pEntry;
+    }
+    static NiGeometry* FirstGeometry(TTerrainTexture& texture)
+    {
+        NiNode* pkRoot = texture.m_pModel ? texture.m_pModel->GetRoot() : nullptr;
+        return pkRoot ? DynamicCast<NiGeometry>(pkRoot->GetAt(0)) : nullptr;
+    }
     static std::string File(const TTerrainTexture* pTexture) { return pTexture ? pTexture->m_sFile.GetText() : "<none>"; }
 
     TestTempDir m_Dir{"terrainset"};
@@ -73,6 +129,21 @@ protected:
     CData* m_pData = nullptr;
     CQFiles* m_pOldFiles = nullptr;
     OSMessageBoxHook m_pOldHook = nullptr;
+    bool m_bStartedHere = false;
+};
+
+// Records what the map's set-up was given.
+class CRecordingModelHost : public ITerrainModelHost
+{
+public:
+    void InitShadowShaderGlobals(NiAVObject* pkRoot) override { m_Roots.push_back(pkRoot); }
+    int ShaderConstantCallback(NiAVObject*) override
+    {
+        ++m_nWalked;
+        return 1;
+    }
+    std::vector<NiAVObject*> m_Roots;
+    int m_nWalked = 0;
 };
 }  // namespace
 
@@ -306,4 +377,95 @@ TEST_F(TerrainSetTest, CloneAndCopyKeepLayersAndSettings)
     EXPECT_EQ(other.m_iKind, CTerrainSet::KIND_MAP);
     EXPECT_EQ(other.m_iCliffsLayer, 3);
     pClone->Release();
+}
+
+//---------------------------------------------------------------- texture models
+
+TEST_F(TerrainSetTest, AnImageTextureGetsAFlatSquareOnce)
+{
+    WriteTextures(1);
+    CData& data = Load();
+    CRecordingModelHost host;
+    ITerrainModelHost::SetCurrent(&host);
+    TTerrainTexture* pTexture = data.GetFirstTerrainTexture();
+    ASSERT_TRUE(LoadTerrainTexture(pTexture));
+    ASSERT_NE(pTexture->m_pModel, nullptr);
+    TModelData* pModel = pTexture->m_pModel;
+    EXPECT_STREQ(pTexture->m_sMaterial.GetText(), "_Terrain");
+    EXPECT_EQ(pTexture->m_pMaterialData, nullptr);
+    EXPECT_EQ(pTexture->m_hBitmap, nullptr);
+    NiTriShape* pkShape = DynamicCast<NiTriShape>(FirstGeometry(*pTexture));
+    ASSERT_NE(pkShape, nullptr);
+    NiGeometryData* pkData = pkShape->GetModelData();
+    ASSERT_EQ(pkData->GetVertexCount(), 4);
+    EXPECT_EQ(pkData->GetVertices()[2].x, 50.0f);
+    EXPECT_EQ(pkData->GetVertices()[0].y, -50.0f);
+    EXPECT_EQ(pkData->GetColors()[1].r, 1.0f);
+    EXPECT_EQ(pkData->GetColors()[1].b, 1.0f);
+    EXPECT_EQ(pkData->GetColors()[1].a, 0.0f);
+    auto* pkTexturing = static_cast<NiTexturingProperty*>(pkShape->GetPropertyByType(NiProperty::TEXTURING));
+    ASSERT_NE(pkTexturing, nullptr);
+    EXPECT_EQ(pkTexturing->GetApplyMode(), 2u);
+    ASSERT_EQ(host.m_Roots.size(), 1u);
+    EXPECT_EQ(host.m_Roots[0], pModel->GetRoot());
+    EXPECT_EQ(host.m_nWalked, 2);   // the node and the shape
+    EXPECT_TRUE(LoadTerrainTexture(pTexture));
+    EXPECT_EQ(pTexture->m_pModel, pModel);
+    EXPECT_EQ(host.m_Roots.size(), 1u);
+}
+
+TEST_F(TerrainSetTest, AModelTextureTakesItsShaderLoopsItsControllersAndCountsItsMemory)
+{
+    Write("data/db/terrain/textures.tsv", "file\tsize\nwater.nif\t10\nplain.nif\t10\n");
+    CData& data = Load();
+    InjectModel("data/terrain/textures/water.nif", "WaterShader");
+    InjectModel("data/terrain/textures/plain.nif", nullptr);
+    TTerrainTexture* pWater = data.GetTerrainTextures()[0];
+    ASSERT_TRUE(LoadTerrainTexture(pWater));
+    EXPECT_FALSE(pWater->m_bPending);
+    EXPECT_STREQ(pWater->m_sMaterial.GetText(), "WaterShader");
+    EXPECT_NE(pWater->m_pMaterialData, nullptr);
+    EXPECT_TRUE(pWater->m_bHasLayerNodes);
+    EXPECT_EQ(pWater->m_iMemory, 4 * 2 * 4);
+    NiGeometry* pkGeometry = FirstGeometry(*pWater);
+    ASSERT_NE(pkGeometry, nullptr);
+    NiGeometryData* pkData = pkGeometry->GetModelData();
+    ASSERT_NE(pkData->GetColors(), nullptr);
+    EXPECT_EQ(pkData->GetColors()[2].g, 0.0f);
+    EXPECT_EQ(pkData->GetColors()[2].a, 1.0f);
+    EXPECT_EQ(pkData->GetKeepFlags(), 4);
+    NiProperty* pkProperty = pkGeometry->GetPropertyByType(NiProperty::TEXTURING);
+    ASSERT_NE(pkProperty->GetControllers(), nullptr);
+    EXPECT_EQ(pkProperty->GetControllers()->GetFlags(), 0xFF & ~6);
+
+    TTerrainTexture* pPlain = data.GetTerrainTextures()[1];
+    ASSERT_TRUE(LoadTerrainTexture(pPlain));
+    EXPECT_STREQ(pPlain->m_sMaterial.GetText(), "_Terrain");
+    EXPECT_EQ(pPlain->m_pMaterialData, nullptr);
+    // The instance goes back and is destroyed, never onto the free list.
+    ReleaseTerrainTextureModel(pPlain);
+    EXPECT_EQ(pPlain->m_pModel, nullptr);
+    EXPECT_TRUE(data.GetModelCache()["data/terrain/textures/plain.nif"]->m_pFreeList->empty());
+    EXPECT_TRUE(g_TerrainBoxes.empty());
+}
+
+TEST_F(TerrainSetTest, MissingModelFilesOfOneActivationEndInOneBox)
+{
+    Write("data/db/terrain/textures.tsv", "file\tsize\ngone.nif\t10\nlost.nif\t10\n");
+    Write("data/db/terrain/sets/broken.ini", "[terrain]\n  a = str: gone.nif\n  b = str: lost.nif\n[/]\n");
+    CData& data = Load();
+    EXPECT_TRUE(g_TerrainBoxes.empty());
+    EXPECT_TRUE(data.ApplyTerrainSet(CTerrainSet::KIND_DATA, "broken"));
+    // Every layer that asks is reported: the 22 filled with the first
+    // texture too.
+    EXPECT_EQ(data.GetProblemCount(), 24);
+    ASSERT_EQ(g_TerrainBoxes.size(), 1u);
+    EXPECT_EQ(g_TerrainBoxes[0],
+              "MESSAGE|24 data problems (see the log); the first:\n\nTerrain texture not found: "
+              "Data/Terrain/Textures/gone.nif");
+    // Asked for again, the texture is reported again.
+    EXPECT_FALSE(LoadTerrainTexture(data.GetTerrainTextures()[1]));
+    ASSERT_EQ(g_TerrainBoxes.size(), 2u);
+    EXPECT_EQ(g_TerrainBoxes[1],
+              "MESSAGE|1 data problem (see the log):\n\nTerrain texture not found: Data/Terrain/Textures/lost.nif");
 }
