@@ -269,6 +269,42 @@ TEST_F(TerrainSetTest, ReloadDropsTheMapSetsAndAppliesTheFirstSet)
     EXPECT_EQ(data.GetCurrentTerrainSet(), data.GetTerrainSets()[0]);
 }
 
+TEST_F(TerrainSetTest, AMapBindsItsEmbeddedSetAsKindTwoAndSavesItBack)
+{
+    // What the map's binding and saving do with the database's sets.
+    WriteTextures(3);
+    CData& data = Load();
+    CQVarObjectPtr spMapFile(CQIni::Create("LOCAL/unused.ini"));
+    static_cast<CQIni*>(spMapFile.Get())->SetAutoSave(false);
+    static_cast<CQIni*>(spMapFile.Get())->ParseText(
+        "[general]\n  id = str: Dunes\n[/]\n[terrain]\n  1 = str: t3.dds\n[/]\n[rocks]\n  rocks = int: 1\n[/]\n");
+    ASSERT_EQ(data.FindTerrainSet("Dunes", CTerrainSet::KIND_MAP), nullptr);
+    CTerrainSet* pSet = new CTerrainSet;
+    pSet->m_iKind = CTerrainSet::KIND_MAP;
+    pSet->LoadVars(*spMapFile);
+    data.AddTerrainSet(pSet);
+    ASSERT_EQ(data.FindTerrainSet("dunes", CTerrainSet::KIND_MAP), pSet);
+    ASSERT_TRUE(data.ApplyTerrainSet(CTerrainSet::KIND_MAP, "Dunes"));
+    ASSERT_EQ(data.GetCurrentTerrainSet(), pSet);
+    ASSERT_EQ(pSet->m_lstLayers.size(), 1u);
+    EXPECT_EQ(pSet->m_lstLayers[0].m_iNumber, 1);
+    EXPECT_EQ(File(pSet->m_lstLayers[0].m_pTexture), "Data/Terrain/Textures/base/t3.dds");
+    EXPECT_NE(pSet->m_lstLayers[0].m_pTexture->m_pModel, nullptr);
+
+    // Saved into the map's object: layer names are the numbers, the files
+    // lower-case without folders.
+    CQVarObjectPtr spSaved(new CQVarList);
+    data.GetCurrentTerrainSet()->SaveToVars(*spSaved);
+    CQString text;
+    ASSERT_TRUE(spSaved->GetChild(CQSID("terrain", true), false)->GetStr(text, CQSID::FromNumber(1)));
+    EXPECT_STREQ(text.GetText(), "t3.dds");
+    ASSERT_TRUE(spSaved->GetChild(CQSID("general", true), false)->GetStr(text, CQSID("id", true)));
+    EXPECT_STREQ(text.GetText(), "Dunes");
+    data.ReloadTerrainSets();
+    EXPECT_EQ(data.FindTerrainSet("Dunes", CTerrainSet::KIND_MAP), nullptr);
+    EXPECT_TRUE(g_TerrainBoxes.empty());
+}
+
 //---------------------------------------------------------------- the set class
 
 TEST_F(TerrainSetTest, ThirtyTexturesGiveTwentyFourLayersAndNoneGiveTheFirstTexture)
