@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Src/Common/CObjectDef.h"
+#include "Src/Common/CTerrainSet.h"
 #include "Src/Common/CTexts.h"
 #include "Src/Common/DataChecksumMode.h"
 #include "Src/Common/DataParseReport.h"
@@ -203,6 +204,11 @@ CData::CData()
 CData::~CData()
 {
     DebugPrintf("Shutdown data tree lookups: %d\r\n", g_iDataLookups);
+    // The terrain textures give their model instances back to the cache.
+    DeleteFloraSets();
+    DeleteTerrainSets();
+    DeleteTerrainTextures();
+    DeleteAllInList(m_aDecalDefs);
     DeleteModelCache();
     ReleaseTextureLods();
     ClearDefSets();
@@ -210,7 +216,6 @@ CData::~CData()
     DeleteAllInList(m_lstItemLists);
     DeleteAllInList(m_lstDrops);
     DeleteAllInList(m_lstEffectTemplates);
-    DeleteAllInList(m_aDecalDefs);
     // What the process-wide tables hold of the tree goes with it.
     ClearPointSets();
     g_spTextColors = CQVarObjectPtr();
@@ -267,9 +272,54 @@ void CData::ReportProblem(const char* pszFormat, ...)
     va_start(args, pszFormat);
     text.FormatV(pszFormat, args);
     va_end(args);
+    BeginProblemBatch();
     if (m_nProblems++ == 0)
         m_sFirstProblem = text;
     LogPrintf("WARN", "Data problem: %s\n", text.GetText());
+    EndProblemBatch();
+}
+
+void CData::BeginProblemBatch()
+{
+    if (m_iProblemBatches++ > 0)
+        return;
+    m_nProblems = 0;
+    m_sFirstProblem = CQString();
+}
+
+void CData::EndProblemBatch()
+{
+    if (m_iProblemBatches <= 0 || --m_iProblemBatches > 0)
+        return;
+    ShowProblems();
+}
+
+CDataProblemBatch::CDataProblemBatch(CData* pData) : m_pData(pData ? pData : g_Data)
+{
+    if (m_pData)
+        m_pData->BeginProblemBatch();
+}
+
+CDataProblemBatch::~CDataProblemBatch()
+{
+    if (m_pData)
+        m_pData->EndProblemBatch();
+}
+
+void ReportDataProblem(const char* pszFormat, ...)
+{
+    CQString text;
+    va_list args;
+    va_start(args, pszFormat);
+    text.FormatV(pszFormat, args);
+    va_end(args);
+    if (g_Data)
+    {
+        g_Data->ReportProblem("%s", text.GetText());
+        return;
+    }
+    LogPrintf("WARN", "Data problem: %s\n", text.GetText());
+    ShowMessagef("%s", text.GetText());
 }
 
 void CData::ShowProblems()
@@ -285,8 +335,7 @@ void CData::Load()
     CDataParseReport report;
     m_pParseReport = &report;
     m_bLoadFailed = false;
-    m_nProblems = 0;
-    m_sFirstProblem = CQString();
+    BeginProblemBatch();
 
     // A second load starts from a new tree; the definitions of the first go.
     ClearDefSets();
@@ -357,7 +406,7 @@ void CData::Load()
 
     m_pParseReport = nullptr;
     report.ShowSummary();
-    ShowProblems();
+    EndProblemBatch();
 }
 
 void CData::DataLoad()

@@ -23,6 +23,8 @@
 
 class CDataParseReport;
 class CDrop;
+class CFloraSet;
+class CTerrainSet;
 class CObjectDef;
 class CQIni;
 class CQTSV;
@@ -33,6 +35,7 @@ class color;
 struct lua_State;
 struct TClassRecord;
 struct TDecalDef;
+struct TTerrainTexture;
 
 // The data tree: a CQVarTree whose name lookups are counted.
 class CDataVarTree : public CQVarTree
@@ -120,6 +123,57 @@ public:
     bool GetTexLodIgnore() const { return m_bTexLodIgnore; }
     const TTexLod* FindTexLod(const char* pszFileName) const;
 
+    // ------------------------------------------------------- terrain sets
+    // (DataTerrain.cpp; the set class is CTerrainSet.h)
+    using TTerrainTextureList = std::vector<TTerrainTexture*, CQSTLAllocator<TTerrainTexture*>>;
+    using TTerrainSetList = std::vector<CTerrainSet*, CQSTLAllocator<CTerrainSet*>>;
+    // The rows of "data/db/terrain/textures.tsv", resolved against the
+    // folders of "data/terrain/Textures/" (those starting "." or "!" skipped).
+    void LoadTerrainTextures();
+    // The blank set, the sets of "data/db/terrain/sets/" (kind 1) and of
+    // "LOCAL/Cfg/terrain/sets/" (kind 0); the default set when none.
+    void LoadTerrainSets();
+    // A set of kind 1 named by the text "dev_default_terset".
+    void AddDefaultTerrainSet();
+    // Deletes the sets of kind 2; a current set among them is replaced by
+    // the first set.
+    void ReloadTerrainSets();
+    // The first set of that name (lower-cased; an empty name matches every
+    // set) and kind; failing that the last matching set of kind 2, else of
+    // kind 1, else of kind 0, else null.
+    CTerrainSet* FindTerrainSet(const char* pszName, int iKind);
+    // Makes the set current: an empty name makes none current. A set not
+    // found is a data problem and the first set is taken. False when its
+    // layer textures cannot be prepared.
+    bool ApplyTerrainSet(int iKind, const char* pszName);
+    // Appends a set (a map's, kind 2); the list holds one reference to each
+    // set and releases it when the set is deleted.
+    void AddTerrainSet(CTerrainSet* pSet);
+    const TTerrainSetList& GetTerrainSets() const { return m_aTerrainSets; }
+    CTerrainSet* GetCurrentTerrainSet() const { return m_pCurTerrainSet; }
+    void SetCurrentTerrainSet(CTerrainSet* pSet) { m_pCurTerrainSet = pSet; }
+    const TTerrainTextureList& GetTerrainTextures() const { return m_lstTerrainTextures; }
+    TTerrainTexture* GetFirstTerrainTexture() const;
+    // The texture whose file name (without folders) equals the name's file
+    // name, without regard to case; null when none.
+    TTerrainTexture* FindTerrainTexture(const char* pszFile) const;
+
+    // --------------------------------------------------------- flora sets
+    // (DataFloraSets.cpp; the set class is CFloraSet.h)
+    using TFloraSetList = std::vector<CFloraSet*, CQSTLAllocator<CFloraSet*>>;
+    // The sets of "data/db/terrain/flora/sets/", the default set when none,
+    // and the first set made current.
+    void LoadFloraSets();
+    // CreateDefaultFloraSet named by the text "dev_default_floraset".
+    void AddDefaultFloraSet();
+    // The first set of that name without regard to case, or null.
+    CFloraSet* FindFloraSet(const char* pszName);
+    // An empty name makes no set current; a set not found is a data problem
+    // and the first set becomes current. True.
+    bool ApplyFloraSet(const char* pszName);
+    const TFloraSetList& GetFloraSets() const { return m_aFloraSets; }
+    CFloraSet* GetCurrentFloraSet() const { return m_pCurFloraSet; }
+
     // ------------------------------------------------------------- load
     // Finishes a load (Load calls it last).
     void DataLoad();
@@ -128,8 +182,14 @@ public:
     // Data problems of the last load (each also logged).
     int GetProblemCount() const { return m_nProblems; }
     // A data problem: logged on "WARN" now, summed up in one "MESSAGE" box
-    // at the end of the load.
+    // at the end of the load. Outside a load (or a batch) the problem is
+    // a batch of its own: one box at once.
     void ReportProblem(const char* pszFormat, ...);
+    // A batch of problems: the first Begin starts a new count, the last End
+    // shows the one summary box. The database's Load is one batch; a map
+    // load that binds a terrain set wraps itself in one (CDataProblemBatch).
+    void BeginProblemBatch();
+    void EndProblemBatch();
     // The configuration file name that starts the checksum.
     void SetConfigFileName(const char* pszName) { m_sConfigFile = pszName ? pszName : ""; }
     // Whether "local/cache/dt.tsv" may be written (the file system's switch).
@@ -162,9 +222,6 @@ public:
     // The alias table of the game texts (nothing before they exist).
     void LoadTextAliases(const char* pszPath);
     // Until the later loaders land: each keeps its place and loads nothing.
-    void LoadTerrainTextures() {}
-    void LoadTerrainSets() {}
-    void LoadFloraSets() {}
     void LoadItemTable(const char*) {}
     void LoadLootTables() {}
 
@@ -269,8 +326,19 @@ private:
     bool m_bCacheFiles = true;
     bool m_bLoadFailed = false;
     int m_nProblems = 0;
+    int m_iProblemBatches = 0;
     CQString m_sFirstProblem;
     uint32_t m_uLoadChecksum = 0;
+
+    void DeleteFloraSets();
+    void DeleteTerrainSets();
+    void DeleteTerrainTextures();
+
+    TTerrainTextureList m_lstTerrainTextures;   // owned, in table order
+    TTerrainSetList m_aTerrainSets;             // owned, in load order
+    CTerrainSet* m_pCurTerrainSet = nullptr;
+    TFloraSetList m_aFloraSets;                 // one reference each, in load order
+    CFloraSet* m_pCurFloraSet = nullptr;
 
     TModelMap m_mapModels;
     CQTSV* m_spTexBase = nullptr;   // one reference
@@ -278,6 +346,24 @@ private:
     int m_iTexQuality = 1;
     bool m_bTexLodIgnore = false;
 };
+
+// Collects the data problems of one load of g_Data (or the given
+// database) into one summary box at its end.
+class CDataProblemBatch
+{
+public:
+    explicit CDataProblemBatch(CData* pData = nullptr);
+    ~CDataProblemBatch();
+    CDataProblemBatch(const CDataProblemBatch&) = delete;
+    CDataProblemBatch& operator=(const CDataProblemBatch&) = delete;
+
+private:
+    CData* m_pData;
+};
+
+// ReportProblem of g_Data; without a database the problem is logged and
+// shown in a "MESSAGE" box of its own.
+void ReportDataProblem(const char* pszFormat, ...);
 
 // The process-wide database: the first one constructed.
 extern CData* g_Data;

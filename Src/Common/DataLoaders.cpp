@@ -49,29 +49,15 @@ bool ReadText(CQVarObject& object, const char* pszName, CQString& out)
     return object.GetStr(out, CQSID(pszName, true));
 }
 
-// Every file of a search (folders and names starting with '.' skipped).
 template <class TVisit>
 void ForEachFile(const char* pszPattern, TVisit visit)
 {
-    if (!g_Files)
-        return;
-    CQFileFind* pFind = g_Files->FindFirst(pszPattern);
-    if (!pFind)
-        return;
-    while (pFind->Next())
-    {
-        if ((pFind->GetAttributes() & QFILE_ATTRIBUTE_DIRECTORY) != 0 || pFind->GetName()[0] == '.')
-            continue;
-        visit(*pFind);
-    }
-    delete pFind;
+    ForEachDataFile(pszPattern, visit);
 }
 
 CQString BaseName(const CQFileFind& find)
 {
-    CQString base = CQString::FromBuffer(find.GetName(), find.GetExtensionPos());
-    base.MakeLower();
-    return base;
+    return DataFileBaseName(find);
 }
 
 bool IsHiddenSection(const CQSID& sidName)
@@ -275,12 +261,6 @@ void CData::LoadRuins()
 }
 
 //---------------------------------------------------------------- tables
-
-TDecalDef::~TDecalDef()
-{
-    if (m_spVars)
-        m_spVars->Release();
-}
 
 TDecalDef* CreateDecalDef(const char* pszId, const char* pszFile, int iSize, const char* pszVars)
 {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/scene/NiRefPtr.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQString.h"
@@ -11,6 +12,8 @@
 
 class CQVarList;
 class NiAVObject;
+class NiNode;
+class TModelData;
 
 // One row of the decal table.
 struct TDecalDef : CQHeapObject
@@ -18,7 +21,13 @@ struct TDecalDef : CQHeapObject
     TDecalDef() = default;
     TDecalDef(const TDecalDef&) = delete;
     TDecalDef& operator=(const TDecalDef&) = delete;
+    // DestroyDecalDef.
     ~TDecalDef();
+
+    // The decal's node, built on first use: the ".nif" model's scene root,
+    // or a node carrying the image's properties. Null (and nothing built)
+    // when a model file yields no model. Sets rspOut and returns the node.
+    NiNode* GetScene(RefPtr<NiNode>& rspOut);
 
     CQSID m_kId;
     CQString m_sFile;          // "data/terrain/decals/" and the file, lower-cased
@@ -36,10 +45,20 @@ struct TDecalDef : CQHeapObject
     int m_iSlot = -1;
     int m_iSlot2 = -1;
     int m_iAlpha = 255;
-    // The decal's scene and model come with the decal nodes of the models.
-    CQObject* m_spScene = nullptr;
-    CQObject* m_pModel = nullptr;
+    RefPtr<NiNode> m_spScene;
+    TModelData* m_pModel = nullptr;   // a ".nif" decal's own model instance
 };
+
+// True when the file's last four characters are ".nif" (any case).
+bool IsModelDecal(const TDecalDef& def);
+// Fills a definition from a scene object that carries decal settings as
+// extra data: the id "AutoDecal" and a process-wide running number, the
+// size from the bound, the flags from the extras; the object (or a node
+// holding it) becomes the scene. Returns the definition.
+TDecalDef* CreateAutoDecalDef(TDecalDef* pDef, NiAVObject* pObject);
+// Drops the scene, gives the model back to the model cache, deletes the
+// variables and frees the file text.
+void DestroyDecalDef(TDecalDef* pDef);
 
 // A decal definition from its table cells: the id, the file, the size and
 // the "vars" groups. Null without a file.

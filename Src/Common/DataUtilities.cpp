@@ -7,6 +7,7 @@
 #include "Src/Common/WorldObject.h"
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/NiBooleanExtraData.h"
+#include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiStringExtraData.h"
 #include "library/foundation/CQTextCursor.h"
@@ -162,6 +163,11 @@ NiStringExtraData* GetStringExtraData(NiObjectNET* pObject, const CQSID& sidName
     return pObject ? DynamicCast<NiStringExtraData>(pObject->GetExtraData(sidName)) : nullptr;
 }
 
+NiFloatExtraData* GetNiFloatExtraData(NiObjectNET* pObject, const CQSID& sidName)
+{
+    return pObject ? DynamicCast<NiFloatExtraData>(pObject->GetExtraData(sidName)) : nullptr;
+}
+
 NiMaterialProperty* GetMaterialProperty(NiAVObject* pObject)
 {
     return pObject ? DynamicCast<NiMaterialProperty>(pObject->GetPropertyByType(NiProperty::MATERIAL)) : nullptr;
@@ -178,3 +184,10 @@ bool StringStartsWithNoCase(const CQString& string, const char* pszText)
 }
 
 QCLASS_REGISTER(CDrop, CQObject)
+
+CQString DataFileBaseName(const CQFileFind& find)
+{
+    CQString base = CQString::FromBuffer(find.GetName(), find.GetExtensionPos());
+    base.MakeLower();
+    return base;
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "library/foundation/CQAllocator.h"
+#include "library/foundation/CQFiles.h"
 #include "library/foundation/CQObject.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQString.h"
@@ -17,6 +18,7 @@ class CQVarList;
 class CQVarObject;
 class NiAVObject;
 class NiBooleanExtraData;
+class NiFloatExtraData;
 class NiMaterialProperty;
 class NiObjectNET;
 class NiStringExtraData;
@@ -58,11 +60,35 @@ bool MergePropertyGroups(const char* pBegin, const char* pEnd, CQVarObject& targ
 CQObject* AsWorldObject(CQObject* pObject);
 NiBooleanExtraData* GetBooleanExtraData(NiObjectNET* pObject, const CQSID& sidName);
 NiStringExtraData* GetStringExtraData(NiObjectNET* pObject, const CQSID& sidName);
+// The object's extra data of that name when it is an NiFloatExtraData.
+NiFloatExtraData* GetNiFloatExtraData(NiObjectNET* pObject, const CQSID& sidName);
 NiMaterialProperty* GetMaterialProperty(NiAVObject* pObject);
 
 // The string begins with the text, compared without case over the text's
 // length; a string without text buffer matches only a null text.
 bool StringStartsWithNoCase(const CQString& string, const char* pszText);
+
+// Every file of a search of the global file system, in its order (folders
+// and names starting with '.' skipped).
+template <class TVisit>
+void ForEachDataFile(const char* pszPattern, TVisit visit)
+{
+    if (!g_Files)
+        return;
+    CQFileFind* pFind = g_Files->FindFirst(pszPattern);
+    if (!pFind)
+        return;
+    while (pFind->Next())
+    {
+        if ((pFind->GetAttributes() & QFILE_ATTRIBUTE_DIRECTORY) != 0 || pFind->GetName()[0] == '.')
+            continue;
+        visit(*pFind);
+    }
+    delete pFind;
+}
+
+// The found file's name without its extension, lower-cased.
+CQString DataFileBaseName(const CQFileFind& find);
 
 // Deletes every element through its virtual destructor and empties the list.
 template <class TList>

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/CFloraSet.h"
 #include "Src/Common/CObjectDef.h"
+#include "Src/Common/CTerrainSet.h"
 #include "Src/Common/DataTables.h"
 #include "Src/Common/DataUtilities.h"
 #include "Src/Common/DefinitionCells.h"
@@ -245,6 +247,14 @@ TEST_F(CDataTest, DefaultDataLoadsWithoutABoxOrAProblem)
     int iMinor = -1;
     EXPECT_TRUE(data.GetInt(CQSID("minor", true), CQSID("version", true), iMinor));
     EXPECT_EQ(iMinor, 1);
+    // No terrain or flora data yet: the blank terrain set and the default
+    // flora set, current.
+    ASSERT_EQ(data.GetTerrainSets().size(), 1u);
+    EXPECT_EQ(data.GetTerrainSets()[0]->m_iKind, CTerrainSet::KIND_BLANK);
+    EXPECT_STREQ(data.GetTerrainSets()[0]->m_sName.GetText(), " ");
+    ASSERT_EQ(data.GetFloraSets().size(), 1u);
+    EXPECT_EQ(data.GetCurrentFloraSet(), data.GetFloraSets()[0]);
+    EXPECT_EQ(data.GetFloraSets()[0]->m_lstCategories.size(), 3u);
 }
 
 TEST_F(CDataTest, VisitorsRunNewestFirstAndProblemsEndInOneMessageBox)
