@@ -2,7 +2,8 @@
 // driver): a known image saved by the "screenshot" command and read back by
 // ImageMagick equals the device's own read-back of the frame, with and
 // without the off-screen target; a 2 x 2 large shot of a shaded quad, box
-// filtered down, matches the plain shot of the same frame.
+// filtered down, and a 4x multisampled shot match the plain shot of the
+// same frame.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -273,4 +274,13 @@ TEST_F(ScreenshotGLTest, ABoxFilteredLargeShotMatchesThePlainShot)
     EXPECT_LE(iWorst, 6);
     // The quad fills the view: no background in the plain shot's middle.
     EXPECT_NE(kPlain[(size_t(12) * uWidth + 16) * 3 + 2], 0);
+
+    // Rendered 4x multisampled and resolved: inside the quad each pixel's
+    // samples agree, so the shot equals the plain one.
+    g_pGameConsole->ExecuteAndReport("aascreenshot");
+    TakeShots();
+    std::vector<uint8_t> kAntialiased;
+    ASSERT_TRUE(ReadWithImageMagick(ShotPath("s0000003.bmp"), uWidth, uHeight, kAntialiased));
+    for (size_t i = 0; i < kPlain.size(); ++i)
+        ASSERT_LE(std::abs(int(kAntialiased[i]) - int(kPlain[i])), 2) << i;
 }
