@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -175,7 +176,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!freopen("/dev/null", "w", stdout))
         return 0;
     // The application's own file system over a local folder of its own.
-    static std::string s_strLine = "-local_dir /tmp/fuzz_console_commands/";
+    static std::string s_strLine =
+        "-local_dir " + (std::filesystem::temp_directory_path() / "quandor_fuzz_console_commands").string() + "/";
     s_pApp = new CGameApp(s_strLine.c_str());
     s_pApp->SetCameraController(new FuzzCamera);
     return 0;

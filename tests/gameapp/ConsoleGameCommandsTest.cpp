@@ -200,6 +200,8 @@ TEST_F(ConsoleGameCommandsTest, ATypedMarkQueuesTheMarkAndItsPingAtTheCursor)
 
 TEST_F(ConsoleGameCommandsTest, AMarkMovesToTheNewHolderAndEnemiesMarkNothing)
 {
+    // The typed form made the id; the event form only looks it up.
+    const CQSID kFlag("flag");
     ASSERT_TRUE(RunEvent("mark #h12 flag 2"));
     EXPECT_EQ(Holder("flag"), 12);
     EXPECT_EQ(m_Commands.m_Calls, Lines{"CreateReact 12 flag"});
