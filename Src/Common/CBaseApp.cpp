@@ -12,6 +12,8 @@
 #include "Src/Common/GameFileSystem.h"
 #include "Src/Common/GameSettings.h"
 #include "Src/Common/ICameraController.h"
+#include "Src/Common/IMapCommands.h"
+#include "Src/Common/PresentationSwitches.h"
 #include "Src/Common/IGameMap.h"
 #include "Src/Common/TextIcons.h"
 #include "Src/Common/WaterTextures.h"
@@ -157,6 +159,21 @@ void CBaseApp::SetCameraController(ICameraController* pController)
     if (pController != m_pCameraController)
         delete m_pCameraController;
     m_pCameraController = pController;
+}
+
+void CBaseApp::SetCameraOperator(ICameraController::TOperator eOperator)
+{
+    if (m_pCameraController)
+        m_pCameraController->SetOperator(eOperator);
+}
+
+void CBaseApp::EnableShadows(bool bOn)
+{
+    // The shadow resources come with the shadow-map renderer; without it
+    // the switch stays off.
+    m_bShadows = bOn && GetPresentationSwitches().m_bShadowMapRenderer;
+    if (IMapCommands* pCommands = m_pMap ? m_pMap->GetCommands() : nullptr)
+        pCommands->RebuildShadows();
 }
 
 bool CBaseApp::Create(void* hInstance, const char* pszCommandLine)
@@ -345,6 +362,7 @@ bool CBaseApp::GetConfigValue(const char* pszName, CQVariant& out)
 
 void CBaseApp::Shutdown()
 {
+    ReleaseShotSurfaces();
     SetCameraController(nullptr);
     delete m_pEffectTextures;
     m_pEffectTextures = nullptr;

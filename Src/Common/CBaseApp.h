@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Src/Common/ICameraController.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQString.h"
 #include "library/shell/CNiApp.h"
@@ -30,6 +31,7 @@ class NiAudioSystem;
 class NiCamera;
 class NiRenderedTexture;
 class NiTexture;
+class GpuSurface;
 class GpuTexture;
 class Point3;
 struct TGridCell;
@@ -200,6 +202,40 @@ public:
     // Takes ownership.
     void SetCameraController(ICameraController* pController);
     ICameraController* GetCameraController() const { return m_pCameraController; }
+    // Passed on to the camera controller's operator switch.
+    virtual void SetCameraOperator(ICameraController::TOperator eOperator);
+
+    // Remembers the switch (off without the shadow-map renderer); the map
+    // rebuilds its shadow and terrain geometry.
+    void EnableShadows(bool bOn);
+    bool AreShadowsEnabled() const { return m_bShadows; }
+
+    // Screenshot requests, taken by the next frame's drawing and then
+    // cleared. A depth shot saves the frame and then the scene's depth
+    // image; the anti-aliased kinds render the scene 4x multisampled.
+    enum : uint32_t
+    {
+        SHOT_COLOR = 0x1,
+        SHOT_DEPTH = 0x2,
+        SHOT_ANTIALIASED = 0x4,
+        SHOT_ANTIALIASED_DEPTH = 0x8,
+        LARGE_SHOT_TILES_MAX = 8,
+    };
+    void RequestScreenshot(uint32_t uKinds) { m_uShotRequests |= uKinds & 0xFu; }
+    uint32_t GetScreenshotRequests() const { return m_uShotRequests; }
+    // N x N sub-pixel-shifted renders in one image of N times the screen's
+    // size, optionally followed by a depth image; false for N outside
+    // 1 to LARGE_SHOT_TILES_MAX.
+    bool RequestLargeScreenshot(int iTiles, bool bDepth);
+    bool IsLargeShotRequested() const { return m_bLargeShot; }
+    // "iMipMapLODBias" while a large shot's tiles render.
+    static int LargeShotLODBias(int iTiles);
+    // The highest number after the "s" or "S" of a file in "local/shots"
+    // (folders and names beginning "." do not count); 0 without one.
+    static int FindLastShotNumber();
+    // "LOCAL/shots/s" and the number in seven digits, ".z" for a depth
+    // image, ".bmp".
+    static CQString ShotFileName(int iNumber, bool bDepth);
 
     const CQString& GetCommandLineText() const { return m_strCommandLine; }
     const CQString& GetConfigFileName() const { return m_strConfigFile; }
@@ -250,6 +286,15 @@ protected:
     float m_fNearDOFFocus = 0.05f;
     float m_fFarDOFFocus = 0.12f;
     float m_akSelZone[3] = {1.0f, 1.0f, 1.0f};
+    uint32_t m_uShotRequests = 0;
+    bool m_bLargeShot = false;
+    bool m_bLargeDepthShot = false;
+    int m_iLargeShotTiles = 0;
+    // The anti-aliased shot's multisampled surfaces while a frame renders
+    // into them, and the depth surface they stand in for; held.
+    GpuSurface* m_pShotTarget = nullptr;
+    GpuSurface* m_pShotDepth = nullptr;
+    GpuSurface* m_pShotSavedDepth = nullptr;
 
 private:
     // The "postprocess" setting now (1 when absent).
@@ -262,6 +307,15 @@ private:
     // The last effect's output, or the scene image, onto the back buffer.
     void CopyToBackBuffer(NiTexture* pkImage);
     void CreatePixelTexture();
+    // Screenshots (CBaseAppShots.cpp).
+    void PrepareAntialiasedShot();
+    void ResolveAntialiasedShot();
+    void ReleaseShotSurfaces();
+    // The current render target (the finished frame, or a depth image)
+    // under the next colour name or the last number's depth name.
+    bool SaveScreenshot(bool bDepth);
+    void TakeLargeShot();
+    bool TakeLargeShotPass(bool bDepth);
 
     CPostProcessEffect* m_pPostChain = nullptr;
     RefPtr<NiRenderedTexture> m_spDOFTarget;

@@ -371,14 +371,33 @@ void CBaseApp::Draw()
     if (pkRenderer->IsDeviceLost())
         return;
 
+    if ((m_uShotRequests & (SHOT_ANTIALIASED | SHOT_ANTIALIASED_DEPTH)) && !m_bSuppressSceneRender)
+        PrepareAntialiasedShot();
+    if (pkRenderer->IsDeviceLost()) {
+        ReleaseShotSurfaces();
+        return;
+    }
+    if (m_bLargeShot) {
+        // In place of the frame: nothing is presented and no interface drawn.
+        TakeLargeShot();
+        if (m_pDesktop && !m_pDesktop->GetUpdatables().empty() && !pkRenderer->IsDeviceLost())
+            m_pDesktop->UpdateAll(GetTime());
+        DrawDebug();
+        return;
+    }
+
     const bool bPostprocess = IsOffscreenEnabled() && GetOffscreenTexture() && !m_bPostprocessBypass;
     if (!m_bSuppressSceneRender) {
         RenderScene(m_spCamera, true, false);
+        if (m_pShotTarget)
+            ResolveAntialiasedShot();
         if (bPostprocess && (m_iBloomMode == 2 || m_iBloomMode == 3))
             RunDepthOfFieldPass();
     }
-    if (pkRenderer->IsDeviceLost())
+    if (pkRenderer->IsDeviceLost()) {
+        ReleaseShotSurfaces();
         return;
+    }
     if (bPostprocess)
         RunPostChain();
     else if (IsOffscreenEnabled() && GetOffscreenTexture())
@@ -392,9 +411,22 @@ void CBaseApp::Draw()
         DrawUserInterface();
     else
         DrawScreenElements();
+    // The shot holds the finished frame, the interface included.
+    const uint32_t uShots = m_uShotRequests;
+    if (uShots && !pkRenderer->IsDeviceLost())
+        SaveScreenshot(false);
     pkRenderer->DisplayFrame();
     if (IsOffscreenEnabled())
         UseDefaultRenderTargets();
+    if ((uShots & (SHOT_DEPTH | SHOT_ANTIALIASED_DEPTH)) && !pkRenderer->IsDeviceLost()) {
+        RenderScene(m_spCamera, true, true);
+        if (!pkRenderer->IsDeviceLost())
+            SaveScreenshot(true);
+    }
+    if (uShots) {
+        ReleaseShotSurfaces();
+        m_uShotRequests = 0;
+    }
     if (!m_bFramePresented) {
         m_bFramePresented = true;
         printf("First frame presented\n");

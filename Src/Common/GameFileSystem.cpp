@@ -315,6 +315,12 @@ void ShowScriptWindow()
 }
 }  // namespace
 
+bool HasBuildScript()
+{
+    const TGameFilePaths& paths = s_GameFilePaths;
+    return paths.m_bServerData && !paths.m_strSourceFolder.IsEmpty() && !paths.m_strSyncScript.IsEmpty();
+}
+
 const TGameFilePaths& GetGameFilePaths()
 {
     return s_GameFilePaths;

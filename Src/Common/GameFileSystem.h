@@ -29,6 +29,10 @@ bool FilesLoad(CDataContainer* pContainer);
 // Exit code 43 is success; any other code of a script that ran shows "Error
 // running the build script!".
 void RunBuildScript();
+// True on a studio set-up that mounted both the server data and the sources
+// with a build script named: the set-ups whose data the script builds. A
+// player's set-up has no script to run.
+bool HasBuildScript();
 
 // What InitGameFileSystem decided, for the console and the text loading.
 struct TGameFilePaths

@@ -1,7 +1,8 @@
 #pragma once
 // What the application asks of a map's event queue (single-player, lockstep
-// or replay): its kind, pausing, the network poll and posting a console line
-// as a simulation event. The multiplayer layer implements it.
+// or replay): its kind, pausing, the network poll, posting a console line
+// as a simulation event, the transport's statistics and ping, and the text
+// messages to players. The multiplayer layer implements it.
 #include <cstdint>
 
 class CQString;
@@ -17,6 +18,19 @@ public:
     };
     // The player number the local machine pauses and resumes for.
     enum : uint8_t { LOCAL_PAUSE_PLAYER = 255 };
+    // The peer of GetPing that averages over all peers.
+    enum : int { ALL_PEERS = -1 };
+
+    // The network transport's counters.
+    struct TTransportStats
+    {
+        int32_t m_iTotalPackets = 0;
+        int32_t m_iOutOfOrderPackets = 0;
+        int32_t m_iResentPackets = 0;
+        int32_t m_iSentBytes = 0;
+        int32_t m_iMinPacketSize = 0;
+        int32_t m_iMaxPacketSize = 0;
+    };
 
     virtual ~IGameEventQueue() = default;
 
@@ -29,4 +43,17 @@ public:
     virtual void Poll() = 0;
     // The line runs inside the simulation step of its time on every machine.
     virtual void PostConsoleLine(const CQString& text) = 0;
+
+    // The lockstep queue's network transport; false for every other queue
+    // and before the transport exists.
+    virtual bool HasTransport() { return false; }
+    virtual void GetTransportStats(TTransportStats& rStats) { rStats = TTransportStats(); }
+    // Milliseconds; ALL_PEERS averages.
+    virtual int GetPing(int /*iPeer*/) { return 0; }
+    // A text from the player (0-based) to every player, reported locally too;
+    // the kind byte and the point travel with it.
+    virtual void SendText(int /*iPlayer*/, const char16_t* /*pszText*/, uint8_t /*ucKind*/, float /*fX*/,
+                          float /*fY*/)
+    {
+    }
 };

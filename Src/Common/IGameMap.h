@@ -1,10 +1,11 @@
 #pragma once
 // What the application asks of the running map: its per-frame update, its
 // event queue, whether it runs, the count of pauses its players asked for,
-// the minimap build and its weather. The map implements it.
+// the minimap build, its weather and what the console's commands ask of it. The map implements it.
 #include <cstdint>
 
 class IGameEventQueue;
+class IMapCommands;
 class IMapPickGrid;
 class IMapScene;
 class IWeatherEffect;
@@ -29,4 +30,6 @@ public:
     virtual IMapScene* GetScene() { return nullptr; }
     // The grid and objects that screen picking reads; null without one.
     virtual IMapPickGrid* GetPickGrid() { return nullptr; }
+    // What the console's commands read and change; null without it.
+    virtual IMapCommands* GetCommands() { return nullptr; }
 };

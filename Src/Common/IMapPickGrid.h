@@ -26,6 +26,12 @@ public:
     virtual const TClassRecord* GetClassRecord() = 0;
     // False when the object has no such integer value.
     virtual bool GetIntVar(const char* pszName, int& riValue) = 0;
+    // The object's 32-bit handle; 0 without one.
+    virtual uint32_t GetHandle() { return 0; }
+    // A unit (what CastToUnit accepts).
+    virtual bool IsUnit() { return false; }
+    // The world object's state bits.
+    virtual uint32_t GetStateBits() { return 0; }
 };
 
 class IMapPickGrid

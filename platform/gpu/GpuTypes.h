@@ -381,7 +381,7 @@ namespace GpuRType
 enum : uint32_t { SURFACE = 1, VOLUME = 2, TEXTURE = 3, VOLUMETEXTURE = 4, CUBETEXTURE = 5, VERTEXBUFFER = 6, INDEXBUFFER = 7 };
 }
 // Types 2-16 are that many samples.
-namespace GpuMultisample { enum : uint32_t { NONE = 0, NONMASKABLE = 1, SAMPLES_2 = 2, SAMPLES_16 = 16 }; }
+namespace GpuMultisample { enum : uint32_t { NONE = 0, NONMASKABLE = 1, SAMPLES_2 = 2, SAMPLES_4 = 4, SAMPLES_16 = 16 }; }
 namespace GpuClear { enum : uint32_t { TARGET = 0x1, ZBUFFER = 0x2, STENCIL = 0x4 }; }
 namespace GpuPrim
 {

@@ -113,6 +113,7 @@ TEST_F(GameFileSystemTest, PlayerSetUpWithoutConfig)
     EXPECT_EQ(CountMounted("SRCDATA/"), 0);
     EXPECT_EQ(std::string(GetGameFilePaths().m_strLocalFolder.GetText()), Folder("user/quandor"));
     EXPECT_FALSE(GetGameFilePaths().m_bServerData);
+    EXPECT_FALSE(HasBuildScript());
 
     // Paths match the disk without regard to case.
     EXPECT_EQ(ReadVirtual("DATA/DB/x.dt"), "a = 5\n");
@@ -235,6 +236,7 @@ TEST_F(GameFileSystemTest, BuildScriptRunsWithServerAndSources)
                     m_Dir.Folder("tools/sync.sh") + "\"\n");
         ASSERT_TRUE(InitGameFileSystem(files, CQString("")));
         EXPECT_EQ(std::string(GetGameFilePaths().m_strSourceFolder.GetText()), Folder("sources"));
+        EXPECT_TRUE(HasBuildScript());
         EXPECT_EQ(m_Dir.Read("game/bin/status.txt"), "args 2 sources in tools\n");
         ASSERT_EQ(g_MountBoxes.size(), c.m_nBoxes);
         if (c.m_nBoxes)

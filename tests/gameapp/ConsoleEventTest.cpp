@@ -324,3 +324,54 @@ TEST_F(ConsoleEventTest, PauseTogglesWhateverItsArgumentSays)
     ASSERT_EQ(m_Queue.m_Pauses.size(), 2u);
     EXPECT_TRUE(m_Queue.m_Pauses[1].bPause);
 }
+
+namespace
+{
+// One lockstep queue between machines: a line posted during step t runs in
+// step t + 2 on every machine.
+class LockstepQueue : public FakeQueue
+{
+public:
+    void PostConsoleLine(const CQString& text) override { m_Scheduled.push_back({m_iStep + 2, text.GetText()}); }
+
+    int m_iStep = 0;
+    std::vector<std::pair<int, std::string>> m_Scheduled;
+};
+}  // namespace
+
+TEST_F(ConsoleEventTest, ATypedLightningStartsAtTheEventsStepOnBothMachines)
+{
+    LockstepQueue queue;
+    struct TMachine
+    {
+        RecordingWeather weather;
+        WeatherMap map;
+        std::vector<int> steps;  // the step of each weather call
+    };
+    TMachine aMachines[2];
+    for (TMachine& machine : aMachines) {
+        machine.map.m_pQueue = &queue;
+        machine.map.m_pWeather = &machine.weather;
+    }
+    for (int iStep = 0; iStep < 6; ++iStep) {
+        queue.m_iStep = iStep;
+        for (int i = 0; i < 2; ++i) {
+            TMachine& machine = aMachines[i];
+            m_pApp->SetMap(&machine.map);
+            // The first machine's player types the line in step 1.
+            if (i == 0 && iStep == 1)
+                g_pGameConsole->ExecuteAndReport("w_lightning");
+            for (const auto& scheduled : queue.m_Scheduled) {
+                if (scheduled.first == iStep)
+                    EXPECT_TRUE(RunEvent(scheduled.second));
+            }
+            machine.steps.resize(machine.weather.m_Calls.size(), iStep);
+        }
+    }
+    m_pApp->SetMap(&m_Map);
+    ASSERT_EQ(queue.m_Scheduled.size(), 1u);
+    for (const TMachine& machine : aMachines) {
+        EXPECT_EQ(machine.weather.m_Calls, (std::vector<std::string>{"StartLightning()"}));
+        EXPECT_EQ(machine.steps, (std::vector<int>{3}));
+    }
+}

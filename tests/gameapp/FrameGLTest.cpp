@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameConsole.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPixelData.h"
@@ -197,4 +198,38 @@ TEST_F(FrameGLTest, SceneQuadAloneWithTheInterfaceHiddenThenUnderTheMenu)
             }
         EXPECT_GT(uChecked, WIDTH * HEIGHT / 2);
     }
+}
+
+// The default game without a map: typed "rf ui" leaves the frame as the
+// cleared scene, the main menu gone.
+TEST_F(FrameGLTest, TypedRfUiShowsTheClearedSceneWithoutTheMenu)
+{
+    m_Dir.Write("Cfg/Settings.ini", "start_fullscreen = 0\nrect_windowed = 0, 0, 64x48\npostprocess = 0\n");
+    const std::string strLine = "-local_dir " + m_Dir.Root() + "/";
+    m_pApp = std::make_unique<ShotApp>(strLine.c_str());
+    ASSERT_TRUE(m_pApp->Create(nullptr, strLine.c_str()));
+    ASSERT_TRUE(m_pApp->Init());
+    KeepGLDriverLoaded();
+    m_pApp->GetCursor()->Show(false);
+    ASSERT_NE(g_pGameConsole, nullptr);
+    g_pGameConsole->ExecuteAndReport("rf ui");
+    ASSERT_EQ(m_pApp->GetRenderHideMask(), 0x40u);
+    ASSERT_TRUE(NextShot());
+    NiPixelData* pkShot = m_pApp->m_spShot;
+    ASSERT_EQ(pkShot->GetWidth(), WIDTH);
+    const uint32_t uClear = m_pApp->GetRenderer()->GetBackgroundColorRaw() & 0xFFFFFFu;
+    for (uint32_t y = 0; y < HEIGHT; y++)
+        for (uint32_t x = 0; x < WIDTH; x++)
+            ASSERT_TRUE(NearColour(FramePixel(pkShot, x, y), uClear, 1))
+                << x << "," << y << ": " << std::hex << FramePixel(pkShot, x, y) << " for " << uClear;
+    // Typed again, the menu is back over the cleared scene.
+    g_pGameConsole->ExecuteAndReport("rf UI");
+    EXPECT_EQ(m_pApp->GetRenderHideMask(), 0u);
+    ASSERT_TRUE(NextShot());
+    ASSERT_TRUE(NextShot());
+    uint32_t uCovered = 0;
+    for (uint32_t y = 0; y < HEIGHT; y++)
+        for (uint32_t x = 0; x < WIDTH; x++)
+            uCovered += Expected(x, y, true) == NOT_SCENE && !NearColour(FramePixel(m_pApp->m_spShot, x, y), uClear, 8);
+    EXPECT_GT(uCovered, 100u);
 }

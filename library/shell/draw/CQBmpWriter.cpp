@@ -59,3 +59,38 @@ bool WriteBmp(CQFile& file, uint32_t uiWidth, uint32_t uiHeight, const uint8_t* 
     }
     return true;
 }
+
+bool WriteBmpTopDown(CQFile& file, uint32_t uiWidth, uint32_t uiHeight, const uint8_t* pucPixels,
+                     uint32_t uiPixelBytes, uint32_t uiStride)
+{
+    if (!pucPixels || uiWidth == 0 || uiHeight == 0 || uiWidth > 0x8000 || uiHeight > 0x8000 ||
+        (uiPixelBytes != 3 && uiPixelBytes != 4) || uint64_t(uiStride) < uint64_t(uiWidth) * uiPixelBytes)
+        return false;
+    const uint32_t uiRow = (uiWidth * 3 + 3) & ~3u;
+    if (uint64_t(uiRow) * uiHeight + FILE_HEADER + INFO_HEADER > 0xFFFFFFFFu)
+        return false;
+    const uint32_t uiImage = uiRow * uiHeight;
+    uint8_t aucHeader[FILE_HEADER + INFO_HEADER] = {};
+    aucHeader[0] = 'B';
+    aucHeader[1] = 'M';
+    PutU32(aucHeader + 2, FILE_HEADER + INFO_HEADER + uiImage);
+    PutU32(aucHeader + 10, FILE_HEADER + INFO_HEADER);
+    uint8_t* pInfo = aucHeader + FILE_HEADER;
+    PutU32(pInfo, INFO_HEADER);
+    PutU32(pInfo + 4, uiWidth);
+    PutU32(pInfo + 8, uint32_t(-int32_t(uiHeight)));   // negative: top row first
+    PutU16(pInfo + 12, 1);
+    PutU16(pInfo + 14, 24);
+    if (!file.Write(aucHeader, sizeof(aucHeader)))
+        return false;
+    std::vector<uint8_t> kRow(uiRow, 0);
+    for (uint32_t y = 0; y < uiHeight; ++y) {
+        const uint8_t* pSource = pucPixels + size_t(y) * uiStride;
+        for (uint32_t x = 0; x < uiWidth; ++x)
+            for (uint32_t c = 0; c < 3; ++c)
+                kRow[x * 3 + c] = pSource[x * uiPixelBytes + c];
+        if (!file.Write(kRow.data(), uiRow))
+            return false;
+    }
+    return true;
+}

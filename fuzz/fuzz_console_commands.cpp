@@ -1,0 +1,212 @@
+// The rendering, camera, weather, game and network commands with arguments
+// from the input, typed and as console events, with and without a map. The
+// first byte picks the command and whether a map (with factions, objects,
+// weather, a lockstep queue and a camera) is there; the rest up to the first
+// zero byte is the argument text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Src/Common/ICameraController.h"
+#include "Src/Common/IGameEventQueue.h"
+#include "Src/Common/IGameMap.h"
+#include "Src/Common/IMapCommands.h"
+#include "Src/Common/IWeatherEffect.h"
+#include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameConsole.h"
+#include "library/foundation/CQSID.h"
+#include "library/foundation/CQString.h"
+#include "library/foundation/CQVarList.h"
+
+namespace
+{
+const char* const s_apszCommands[] = {
+    "pp_bloom", "pp_bright", "sun_color", "amb_color", "fog_color", "shadows", "shad_t", "tershadows", "high_obj",
+    "rf", "toggle_reflections", "screenshot", "aascreenshot", "rinfo", "rd", "selection", "feedback",
+    "camera_shake", "camera", "free_camera", "fps_camera", "w_activate", "w_system", "w_pause", "w_emitter_size",
+    "w_particle_size", "w_fall_time", "w_gen_rate", "w_var_psize", "w_wind", "w_specular", "w_predef",
+    "w_lightning", "w_polar_scale", "w_polar_rotate", "w_polar_color", "w_polar_alpha", "w_scale", "hi", "key",
+    "ping", "netstat", "gsay", "tsay", "mark", "mmping",
+};
+const size_t COMMAND_COUNT = sizeof(s_apszCommands) / sizeof(s_apszCommands[0]);
+
+class FuzzWeather : public IWeatherEffect
+{
+public:
+    void SetActive(bool) override {}
+    void SetSystem(int i) override { Check(i == SYSTEM_SNOW || i == SYSTEM_RAIN); }
+    void SetPaused(bool) override {}
+    void SetEmitterSize(int) override {}
+    void SetParticleSize(float) override {}
+    void SetFallTime(float) override {}
+    void SetGenerationRate(float) override {}
+    void SetVariableParticleSize(bool) override {}
+    void SetWindMode(int i) override { Check(i >= 0 && i <= 8); }
+    void ToggleTerrainSpecular() override {}
+    void SetPreset(int i) override { Check(i >= 0 && i <= 4); }
+    void StartLightning() override {}
+    void SetPolarScale(float) override {}
+    void SetPolarRotateSpeed(float) override {}
+    void SetPolarColor(float, float, float) override {}
+    void SetPolarAlpha(float) override {}
+    void SetSnowScale(bool, float, float) override {}
+    static void Check(bool bHolds)
+    {
+        if (!bHolds)
+            abort();
+    }
+};
+
+class FuzzQueue : public IGameEventQueue
+{
+public:
+    TKind GetKind() override { return QUEUE_MULTIPLAYER; }
+    bool IsNetworked() override { return true; }
+    bool IsPaused() override { return false; }
+    void SetPause(bool, uint8_t, bool) override {}
+    void Poll() override {}
+    void PostConsoleLine(const CQString& text) override { m_Lines.push_back(text.GetText()); }
+    bool HasTransport() override { return true; }
+    void SendText(int, const char16_t* pszText, uint8_t, float, float) override
+    {
+        if (!pszText)
+            abort();
+    }
+    std::vector<std::string> m_Lines;
+};
+
+class FuzzCommands : public IMapCommands
+{
+public:
+    void GetSunColor(float af[3]) override { af[0] = af[1] = af[2] = 1.0f; }
+    void SetSunColor(const float*) override {}
+    void SetSavedSunColor(const float*) override {}
+    void ApplySunColor() override {}
+    void GetAmbientColor(float af[3]) override { af[0] = af[1] = af[2] = 0.5f; }
+    void SetAmbientColor(const float*) override {}
+    void SetSavedAmbientColor(const float*) override {}
+    void RefreshAllObjects() override {}
+    void GetFogColor(float af[3]) override { af[0] = af[1] = af[2] = 0.0f; }
+    void SetFogColor(const float*) override {}
+    bool HasSkySet() override { return true; }
+    void ClearSky() override {}
+    bool GetReflections() override { return m_bReflections; }
+    void SetReflections(bool bOn) override { m_bReflections = bOn; }
+    int GetWaterBasinCount() override { return 3; }
+    void RenderWaterReflection(int iBasin, NiCamera*, float) override { FuzzWeather::Check(iBasin >= 1 && iBasin < 3); }
+    bool GetHighObjectsTransparency() override { return false; }
+    void SetHighObjectsTransparency(bool) override {}
+    void RebuildShadows() override {}
+    CQVarList& GetVars() override { return m_Vars; }
+    void ClearSelection() override {}
+    void SelectOnly(uint32_t) override {}
+    bool GetFaction(int iNumber, TFactionInfo& rInfo) override
+    {
+        if (iNumber < 1 || iNumber > 4)
+            return false;
+        rInfo.m_iTeam = iNumber == 3 ? 2 : 1;
+        rInfo.m_iPlayer = iNumber;
+        return true;
+    }
+    CQVarList& GetMarkTable() override { return m_Marks; }
+    bool GetObjectPosition(uint32_t uHandle, float af[3]) override
+    {
+        af[0] = af[1] = af[2] = float(uHandle);
+        return uHandle >= 1 && uHandle <= 20;
+    }
+    bool CreateReact(uint32_t uHandle, const CQSID&) override { return uHandle % 2 == 0; }
+    void StopReact(uint32_t uHandle, const CQSID&) override { FuzzWeather::Check(uHandle >= 1 && uHandle <= 20); }
+    void CreateMapObject(const CQSID& id, const float*) override { FuzzWeather::Check(!id.IsNull()); }
+    void LoadMapPingDef(const CQSID&) override {}
+    void AttachMapPing(uint32_t uHandle, const CQSID& ping, bool) override
+    {
+        FuzzWeather::Check(uHandle != 0 && !ping.IsNull());
+    }
+    uint32_t CreatePingHolder(float, float) override { return 1000; }
+
+    bool m_bReflections = false;
+    CQVarList m_Vars;
+    CQVarList m_Marks;
+};
+
+class FuzzMap : public IGameMap
+{
+public:
+    void UpdateFrame() override {}
+    IGameEventQueue* GetEventQueue() override { return &m_Queue; }
+    bool IsRunning() override { return true; }
+    uint8_t GetPauseCount() override { return 0; }
+    void SetPauseCount(uint8_t) override {}
+    void BuildMinimap(bool) override {}
+    bool IsMinimapReady() override { return true; }
+    IWeatherEffect* GetWeatherEffect() override { return &m_Weather; }
+    IMapCommands* GetCommands() override { return &m_Commands; }
+
+    FuzzQueue m_Queue;
+    FuzzWeather m_Weather;
+    FuzzCommands m_Commands;
+};
+
+class FuzzCamera : public ICameraController
+{
+public:
+    void SetEdgeScroll(float, float) override {}
+    void SetActive(bool) override {}
+    TOperator GetActiveOperator() override { return m_eActive; }
+    const char* GetActiveOperatorName() override { return m_eActive == OPERATOR_NONE ? nullptr : "op"; }
+    void SetOperator(TOperator e) override { m_eActive = e; }
+    void AddToCycle(const char* pszName) override
+    {
+        if (!pszName || !pszName[0])
+            abort();
+        m_eActive = TOperator(1 + pszName[0] % 9);
+    }
+    TOperator m_eActive = OPERATOR_PLAY;
+};
+
+CGameApp* s_pApp = nullptr;
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (!freopen("/dev/null", "w", stdout))
+        return 0;
+    // The application's own file system over a local folder of its own.
+    static std::string s_strLine =
+        "-local_dir " + (std::filesystem::temp_directory_path() / "quandor_fuzz_console_commands").string() + "/";
+    s_pApp = new CGameApp(s_strLine.c_str());
+    s_pApp->SetCameraController(new FuzzCamera);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
+{
+    if (uSize == 0)
+        return 0;
+    const uint8_t ucPick = pData[0];
+    size_t uText = 1;
+    while (uText < uSize && pData[uText])
+        ++uText;
+    const std::string args(reinterpret_cast<const char*>(pData + 1), uText - 1);
+    const std::string line = std::string(s_apszCommands[ucPick % COMMAND_COUNT]) + " " + args;
+
+    FuzzMap map;
+    const bool bMap = (ucPick & 0x80) != 0;
+    s_pApp->SetMap(bMap ? &map : nullptr);
+    CGameConsole console;
+    console.Execute(line.c_str(), nullptr);
+    // What the commands queued, and the line itself, as console events.
+    std::vector<std::string> events = map.m_Queue.m_Lines;
+    events.push_back(line);
+    for (const std::string& event : events) {
+        s_pApp->EnterDeterministic();
+        CGameConsole::CEvent(CQString(event.c_str())).Execute(console);
+        s_pApp->LeaveDeterministic();
+    }
+    s_pApp->SetMap(nullptr);
+    return 0;
+}
