@@ -18,7 +18,8 @@ class TModelData;
 // One row of the decal table.
 struct TDecalDef : CQHeapObject
 {
-    TDecalDef() = default;
+    // Out of line: the node pointer's type is incomplete here.
+    TDecalDef();
     TDecalDef(const TDecalDef&) = delete;
     TDecalDef& operator=(const TDecalDef&) = delete;
     // DestroyDecalDef.

@@ -69,6 +69,8 @@ bool DecalFlag(CQVarList& vars, const char* pszName, bool bDefault)
 }
 }  // namespace
 
+TDecalDef::TDecalDef() = default;
+
 TDecalDef::~TDecalDef()
 {
     DestroyDecalDef(this);
