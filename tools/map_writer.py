@@ -16,6 +16,7 @@ Python API (import tools/map_writer.py or run it):
                           values={"shader_name": ("str", "Water")}))
     m.factions.append(Faction(start=(x, y, z), cls="CBaseFaction"))
     m.objects.append(MapObj("CMapObject", (x, y, z), values={}))
+    m.decals.append(Decal((x, y, z), order=0, layer=0))
     m.details["detail_objects"]["grass_a"] = [(x, y, z, roll, pitch, yaw,
                                                scale, zoffset), ...]
     m.arrays_in_tree = False     # True: grid arrays as "mem" tree values
@@ -34,6 +35,8 @@ Command line:
         [--heights flat|ramp|hills] [--height-scale S] [--terrain-set NAME]
         [--factions N] [--tree-arrays]
     map_writer.py --fuzz-seeds DIR     # seeds of the map fuzz targets
+    map_writer.py --fixtures DIR       # the test maps (tests/data/maps)
+    map_writer.py --check-fixtures DIR # exit 1 when DIR differs from them
 """
 import argparse
 import math
@@ -87,6 +90,15 @@ class MapObj:
         self.values = dict(values or {})
 
 
+class Decal:
+    def __init__(self, pos, order=0, layer=0, cls="CDecal", values=None):
+        self.pos = pos
+        self.order = order
+        self.layer = layer
+        self.cls = cls
+        self.values = dict(values or {})
+
+
 class MapSpec:
     def __init__(self, cells_x, cells_y, patch_size=16):
         self.cells_x = cells_x
@@ -115,6 +127,8 @@ class MapSpec:
         self.basins = []
         self.factions = []
         self.objects = []
+        self.decals = []
+        self.decal_count = None
         self.details = {}                   # list key -> {definition -> [entries]}
         self.extra = []                     # further (key, class, text) lines
         self.extra_chunks = []              # further (name, bytes) chunks
@@ -277,6 +291,18 @@ def map_text(m):
         for name, data in chunks_of(m):
             body.put(name, "mem", ",".join(str(b) for b in data))
     object_list("water_basins", m.basins, basin)
+
+    def decal(d):
+        def fill(t):
+            _vars_block(t, d.values)
+            t.put("pos", "FLOAT3", floats(d.pos))
+            t.put("order", "int", str(d.order))
+            t.put("layer", "int", str(d.layer))
+        return d.cls, fill
+
+    if m.decal_count is not None:
+        body.put("decal_count", "int", str(m.decal_count))
+    object_list("decals2", m.decals, decal)
     if m.objects:
         body.open("objects")
         by_class = {}
@@ -380,6 +406,34 @@ def fuzz_seeds(out_dir):
         f.write(struct.pack("<I", len(text)) + text)
 
 
+def fixtures():
+    """name -> bytes of the test maps."""
+    out = {}
+
+    def add(name, m):
+        out[name + ".map"] = map_text(m).encode("ascii")
+        if not m.arrays_in_tree:
+            out[side_file_path(name + ".map")] = side_file_bytes(chunks_of(m))
+
+    for cells in (2, 16, 64):
+        add("grid%d" % cells, sample_map(cells, cells, patch=min(16, cells)))
+    # Grid step 100: factions, decals and objects at half their game units.
+    m = sample_map(2, 2, patch=2)
+    m.grid_step = 100
+    m.factions = [Faction(start=(100.0, 50.0, 7.0))]
+    m.objects = [MapObj("CMapObject", (60.0, 40.0, 3.0))]
+    m.decals = [Decal((30.0, 20.0, 1.0), order=4, layer=2)]
+    m.decal_count = 5
+    m.details = {"tree_objects": {"pine": [(100, 200, 0, 0, 0, 0, 1, 0)]}}
+    add("step100", m)
+    # The arrays as "mem" values of the tree, heights2 included.
+    m = sample_map(2, 2, patch=2)
+    m.arrays_in_tree = True
+    m.heights2 = [float(k) for k in range(9)]
+    add("tree2", m)
+    return out
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("out", nargs="?")
@@ -392,7 +446,22 @@ def main():
     p.add_argument("--factions", type=int, default=2)
     p.add_argument("--tree-arrays", action="store_true")
     p.add_argument("--fuzz-seeds", metavar="DIR")
+    p.add_argument("--fixtures", metavar="DIR")
+    p.add_argument("--check-fixtures", metavar="DIR")
     a = p.parse_args()
+    if a.fixtures or a.check_fixtures:
+        stale = []
+        for name, data in sorted(fixtures().items()):
+            path = os.path.join(a.fixtures or a.check_fixtures, name)
+            if a.fixtures:
+                os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(data)
+            elif not os.path.exists(path) or open(path, "rb").read() != data:
+                stale.append(name)
+        if stale:
+            raise SystemExit("stale map fixtures: " + " ".join(stale))
+        return
     if a.fuzz_seeds:
         fuzz_seeds(a.fuzz_seeds)
         return

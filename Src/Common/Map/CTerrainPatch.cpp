@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Src/Common/Map/BaseMap.h"
+
 void CTerrainPatch::AddObject(CMapObject* pObject, bool bActor)
 {
     if (bActor)
@@ -19,4 +21,22 @@ bool CTerrainPatch::RemoveObject(CMapObject* pObject)
     return true;
 }
 
-QCLASS_REGISTER_ABSTRACT(CTerrainPatch, CQObject)
+bool CTerrainPatch::LoadVars(CQVarObject& kSource)
+{
+    if (!CQVarObject::LoadVars(kSource))
+        return false;
+    if (BaseMap* pMap = BaseMap::DynamicCast(kSource.GetObject(CQSID("map", true))))
+        m_pMap = pMap;
+    return true;
+}
+
+bool CTerrainPatch::SaveVars(CQVarObject& kTarget)
+{
+    if (!CQVarObject::SaveVars(kTarget))
+        return false;
+    if (m_pMap)
+        kTarget.SetObject(CQSID("map", true), m_pMap);
+    return true;
+}
+
+QCLASS_REGISTER(CTerrainPatch, CQVarObject)

@@ -7,12 +7,12 @@
 #include <list>
 
 #include "library/foundation/CQAllocator.h"
-#include "library/foundation/CQObject.h"
+#include "library/foundation/CQVarObject.h"
 
 class BaseMap;
 class CMapObject;
 
-class CTerrainPatch : public CQObject
+class CTerrainPatch : public CQVarObject
 {
     QCLASS_DECLARE(CTerrainPatch)
 
@@ -21,6 +21,12 @@ public:
 
     CTerrainPatch() = default;
     ~CTerrainPatch() override = default;
+
+    static CQObject* Create() { return new CTerrainPatch; }
+    // The saved form: the variables and the owning map under "map". A
+    // loaded patch takes that map when it is a BaseMap.
+    bool LoadVars(CQVarObject& kSource) override;
+    bool SaveVars(CQVarObject& kTarget) override;
 
     void Link(BaseMap* pMap, int iIndex)
     {
