@@ -329,6 +329,16 @@ public:
     using TDecalVector = std::vector<CDecal*, CQSTLAllocator<CDecal*>>;
     const TDecalVector& GetDecals() const { return m_vecDecals; }
     TDecalVector CollectSaveableDecals() const;
+    // Composites: the reader always answers true; the placement answers true
+    // with nothing placed when the name is refused or the file does not read.
+    virtual bool ReadComposite(CQVarObject& kIni, TComposite& rkComposite);
+    virtual bool PlaceComposite(const char* pszName, uint8_t ucFaction, TFixp x, TFixp y, TFixp z);
+    // The map objects' creation at a point for a faction; null when refused
+    // (nothing is made until the world objects bring it).
+    virtual CMapObject* CreateMapObject(CQSID /*sidDefinition*/, const Vec3& /*kPos*/, uint8_t /*ucFaction*/)
+    {
+        return nullptr;
+    }
 
 protected:
     // Brings the faction vector to twelve slots.

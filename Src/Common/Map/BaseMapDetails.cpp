@@ -6,6 +6,9 @@
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/MapObject.h"
+#include "library/foundation/CQFile.h"
+#include "library/foundation/CQFiles.h"
+#include "library/foundation/CQIni.h"
 #include "library/foundation/CQTextVariants.h"
 
 namespace
@@ -169,4 +172,97 @@ BaseMap::TDecalVector BaseMap::CollectSaveableDecals() const
             vecOut.push_back(pDecal);
     }
     return vecOut;
+}
+
+namespace
+{
+TFixp CompositeFixp(CQVarObject& kEntry, const char* pszName)
+{
+    TFixp x = g_fixpZero;
+    kEntry.GetFixp(CQSID(pszName, true), x);
+    return x;
+}
+
+// Every child of the named child of the ini, in iteration order.
+template <class F>
+void ForEachCompositeEntry(CQVarObject& kIni, const char* pszList, F fnEntry)
+{
+    CQVarObjectPtr spList = kIni.GetChild(CQSID(pszList, true), false);
+    if (!spList)
+        return;
+    CQVarIterator* pChain = nullptr;
+    spList->CreateIterator(pChain);
+    while (pChain)
+    {
+        if (CQVarObjectPtr spEntry = spList->GetChild(pChain->GetName(), false))
+            fnEntry(*spEntry);
+        CQVarIterator::NextVisible(pChain);
+    }
+}
+} // namespace
+
+bool BaseMap::ReadComposite(CQVarObject& kIni, TComposite& rkComposite)
+{
+    ForEachCompositeEntry(kIni, "objects", [&](CQVarObject& kEntry) {
+        TCompositeObject kObject;
+        kEntry.GetSID(CQSID("ID", true), kObject.m_sidId, true);
+        kEntry.GetFixed3(CQSID("offset", true), kObject.m_axOffset);
+        kObject.m_xZOffset = CompositeFixp(kEntry, "zoffset");
+        kObject.m_xScale = CompositeFixp(kEntry, "scale");
+        kObject.m_xRoll = CompositeFixp(kEntry, "roll");
+        kObject.m_xPitch = CompositeFixp(kEntry, "pitch");
+        kObject.m_xYaw = CompositeFixp(kEntry, "yaw");
+        kObject.m_xHalfLength = CompositeFixp(kEntry, "half_length");
+        rkComposite.m_vecObjects.push_back(kObject);
+    });
+    ForEachCompositeEntry(kIni, "decals", [&](CQVarObject& kEntry) {
+        TCompositeDecal kDecal;
+        kEntry.GetSID(CQSID("ID", true), kDecal.m_sidId, true);
+        kEntry.GetStr(kDecal.m_strClass, CQSID("class", true));
+        kEntry.GetFloat3(CQSID("offset", true), kDecal.m_afOffset);
+        kDecal.m_xScale = CompositeFixp(kEntry, "scale");
+        kDecal.m_xRotation = CompositeFixp(kEntry, "rotation");
+        kEntry.GetInt(CQSID("layer", true), kDecal.m_iLayer);
+        kEntry.GetInt(CQSID("order", true), kDecal.m_iOrder);
+        rkComposite.m_vecDecals.push_back(kDecal);
+    });
+    return true;
+}
+
+bool BaseMap::PlaceComposite(const char* pszName, uint8_t ucFaction, TFixp x, TFixp y, TFixp /*z*/)
+{
+    // The name reaches a path: only a file title may.
+    if (!IsCompositeNameSafe(pszName))
+        return true;
+    CQString strPath;
+    strPath.Format("data/db/Composite/%s.ini", pszName);
+    if (!g_Files)
+        return true;
+    CQFile* pProbe = g_Files->Open(strPath.GetText(), QFILE_READ, QFILE_SHARE_READ);
+    if (!pProbe)
+        return true;
+    delete pProbe;
+    CQVarObjectPtr spIni(CQIni::CreateFromFile(strPath.GetText(), false));
+    TComposite kComposite;
+    ReadComposite(*spIni, kComposite);
+    for (const TCompositeObject& kEntry : kComposite.m_vecObjects)
+    {
+        // The offset's z is not used: the object stands on the ground.
+        const TFixp xX = x + kEntry.m_axOffset[0];
+        const TFixp xY = y + kEntry.m_axOffset[1];
+        const Vec3 kPos{xX, xY, GetGroundHeightExact(xX, xY)};
+        CMapObject* pObject = CreateMapObject(kEntry.m_sidId, kPos, ucFaction);
+        if (!pObject)
+            continue;
+        pObject->SetFixp(CQSID("scale", true), kEntry.m_xScale);
+        pObject->SetFixp(CQSID("zoffset", true), kEntry.m_xZOffset);
+        pObject->SetFixp(CQSID("roll", true), kEntry.m_xRoll);
+        pObject->SetFixp(CQSID("pitch", true), kEntry.m_xPitch);
+        pObject->SetFixp(CQSID("yaw", true), kEntry.m_xYaw);
+        if (kEntry.m_xHalfLength != g_fixpZero)
+            pObject->SetFixp(CQSID("half_length", true), kEntry.m_xHalfLength);
+    }
+    // Decal entries need the database's decal definitions; a decal entry
+    // without a class is never placed.
+    return true;
 }

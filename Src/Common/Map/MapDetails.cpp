@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstring>
 #include <string>
 
 #include "Src/Common/Map/MapUtilities.h"
@@ -95,4 +96,11 @@ CQString FormatDetailText(const TDetailEntry& kEntry)
         AppendField(strOut, x, true);
     }
     return CQString(strOut.c_str());
+}
+
+bool IsCompositeNameSafe(const char* pszName)
+{
+    if (!pszName || !*pszName)
+        return false;
+    return !std::strchr(pszName, '/') && !std::strchr(pszName, '\\') && !std::strstr(pszName, "..");
 }

@@ -49,3 +49,30 @@ using TDetailSetList = std::vector<TDetailSet, CQSTLAllocator<TDetailSet>>;
 TDetailEntry ParseDetailText(const char* pszText);
 // "%G" fields; roll, pitch, yaw, scale and z offset empty when 0.
 CQString FormatDetailText(const TDetailEntry& kEntry);
+
+// A composite: objects and decals placed together, read from
+// "data/db/Composite/<name>.ini" (children "objects" and "decals").
+struct TCompositeObject
+{
+    CQSID m_sidId;
+    TFixp m_axOffset[3] = {};
+    TFixp m_xZOffset{}, m_xScale{}, m_xRoll{}, m_xPitch{}, m_xYaw{}, m_xHalfLength{};
+};
+struct TCompositeDecal
+{
+    CQSID m_sidId;
+    CQString m_strClass;
+    float m_afOffset[3] = {};
+    TFixp m_xScale{}, m_xRotation{};
+    int32_t m_iLayer = 0;
+    int32_t m_iOrder = 0;
+};
+struct TComposite
+{
+    std::vector<TCompositeObject, CQSTLAllocator<TCompositeObject>> m_vecObjects;
+    std::vector<TCompositeDecal, CQSTLAllocator<TCompositeDecal>> m_vecDecals;
+};
+
+// A composite name is a file title: empty names and names holding '/',
+// '\\' or ".." are refused.
+bool IsCompositeNameSafe(const char* pszName);
