@@ -42,6 +42,37 @@ public:
     bool RemoveObject(CMapObject* pObject);
     TObjectList& GetObjects() { return m_lstObjects; }
 
+    // Box culling of a patch root: x from column x S - m to (column + 1) x S,
+    // y likewise (the margin widens only the low sides), z from the minimum
+    // height to the maximum plus the height margin. Out: min x, max x,
+    // min y, max y, min z, max z.
+    void GetCullingBox(float fXYMargin, float fHeightMargin, float* pfBox) const;
+
+    // Light selection keeps the four most influential lights, best first;
+    // lights of light objects count their influence x 1000.
+    struct TRankedLight
+    {
+        const void* m_pLight = nullptr;
+        float m_fInfluence = 0.0f;
+    };
+    enum : int { MAX_PATCH_LIGHTS = 4 };
+    // Inserts in front of the first kept light of smaller influence (equal
+    // ones keep the earlier first) or into the first empty place; the fifth
+    // drops out. Influences below 0.001 are not taken. Returns the count.
+    static int RankLight(TRankedLight (&aLights)[MAX_PATCH_LIGHTS], int nCount, const void* pLight,
+                         float fInfluence, bool bLightObject);
+
+    // The vertex channel that fog shading writes for a geometry of a render
+    // kind, its name and its shader name.
+    enum class EFogChannel
+    {
+        NONE,
+        COLOR_BLUE,
+        COLOR_ALPHA,
+        TEXCOORD1_U,
+    };
+    static EFogChannel GetFogChannel(int iRenderKind, const char* pszGeometryName, const char* pszShaderName);
+
     float m_fMinHeight = 1000000.0f;
     float m_fMaxHeight = -1000000.0f;
     float m_fMaxTop = -1000000.0f;
