@@ -23,6 +23,10 @@ public:
     CMapObject() = default;
     ~CMapObject() override = default;
 
+    // The variables, then the position under "pos".
+    bool LoadVars(CQVarObject& kSource) override;
+    bool SaveVars(CQVarObject& kTarget) override;
+
     const Vec3& GetPosition() const { return m_kPosition; }
     void SetPositionField(const Vec3& kPosition) { m_kPosition = kPosition; }
     TFixp GetSize() const { return m_xSize; }

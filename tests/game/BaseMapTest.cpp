@@ -607,7 +607,7 @@ TEST(BaseMapTest, ClassRecords)
         const char* pszName;
         const char* pszBase;
     } aRecords[] = {{"BaseMap", "CQVarList"},       {"CMap", "BaseMap"},         {"CMap::CObjIterator", "CQObject"},
-                    {"CWaterBasin", "CQVarList"},   {"CTerrainPatch", "CQObject"}, {"CBaseFaction", "CQVarList"}};
+                    {"CWaterBasin", "CQVarList"},   {"CTerrainPatch", "CQVarObject"}, {"CBaseFaction", "CQVarList"}};
     for (const auto& r : aRecords)
     {
         const TClassRecord* pRecord = FindClassByName(r.pszName);

@@ -1,6 +1,7 @@
 #include "Src/Common/Map/BaseMap.h"
 
 #include "Src/Common/BaseFaction.h"
+#include "Src/Common/Map/CDecal.h"
 #include "Src/Common/Map/CMapGeometryNode.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/CTerrainPatch.h"
@@ -172,14 +173,27 @@ BaseMap::~BaseMap()
     delete m_pPickDebug;
     m_pPickDebug = nullptr;
     FreeTerrainArrays(true);
+    // Loaded patches, basins and objects are counted; made ones are not.
+    auto ReleaseOrDelete = [](CQObject* pObject) {
+        if (pObject && pObject->GetRefCount() > 0)
+            pObject->Release();
+        else
+            delete pObject;
+    };
     for (CTerrainPatch* pPatch : m_vecPatches)
-        delete pPatch;
+        ReleaseOrDelete(pPatch);
+    for (CMapObject* pObject : m_vecFileObjects)
+        pObject->Release();
+    m_vecFileObjects.clear();
+    for (CDecal* pDecal : m_vecDecals)
+        pDecal->Release();
+    m_vecDecals.clear();
     for (RefPtr<NiNode>& spRoot : m_aspRoots)
         spRoot = nullptr;
     for (RefPtr<NiTexture>& spTexture : m_aspDefaultTextures)
         spTexture = nullptr;
     for (CWaterBasin* pBasin : m_vecWaterBasins)
-        delete pBasin;
+        ReleaseOrDelete(pBasin);
     m_vecWaterBasins.clear();
     m_vecPatches.clear();
     for (CBaseFaction* pFaction : m_vecFactions)

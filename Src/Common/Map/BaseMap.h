@@ -20,9 +20,12 @@
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/foundation/FixpVector.h"
+#include "Src/Common/Map/MapChunks.h"
+#include "Src/Common/Map/MapDetails.h"
 
 class BaseMap;
 class CBaseFaction;
+class CDecal;
 class CMapObject;
 class CQMTRandom;
 class CQObjectIDTable;
@@ -62,6 +65,10 @@ struct TFogSightHooks
 };
 
 class IMapPickDebug;
+
+// The second half of a map file's load: the detail lists, the camera
+// positions, then the map's finish-load; always true.
+bool MapLoad(CQVarObject& kSource, BaseMap& kMap);
 
 class BaseMap : public CQVarList
 {
@@ -372,6 +379,62 @@ public:
     using TFactionVector = std::vector<CBaseFaction*, CQSTLAllocator<CBaseFaction*>>;
     TFactionVector& GetFactionVector() { return m_vecFactions; }
 
+    // ---------------------------------------------------------- map file
+    // The map file's load and save (BaseMapFile.cpp). A refused file
+    // leaves the map without grid arrays and the application's state as it
+    // was; the map is then to be discarded.
+    bool LoadVars(CQVarObject& kSource) override { return Load(kSource); }
+    bool SaveVars(CQVarObject& kTarget) override { return Save(kTarget); }
+    virtual bool Load(CQVarObject& kSource);
+    virtual bool Save(CQVarObject& kTarget);
+    // False when the side file is missing or refused (the list unchanged).
+    bool LoadSideFile();
+    bool WriteSideFile();
+    bool GetChunk(const char* pszName, void** ppBuffer, uint32_t* puSize, size_t uCapacity = 0) const
+    {
+        return m_kChunks.GetChunk(pszName, ppBuffer, puSize, uCapacity);
+    }
+    void AddChunk(const char* pszName, const void* pData, uint32_t uSize) { m_kChunks.Add(pszName, pData, uSize); }
+    void ClearChunks() { m_kChunks.Clear(); }
+    const ChunkList& GetChunks() const { return m_kChunks; }
+    int GetGridStep() const { return m_iGridStep; }
+    bool IsBaseMap() const { return m_bBaseMap; }
+    float GetDetailDensity() const { return m_fDetailDensity; }
+    int32_t GetDecalCount() const { return m_iDecalCount; }
+    const CQString& GetTreeSetName() const { return m_strTreeSet; }
+    CQSID GetKind() const { return m_sidKind; }
+    // The map objects read from the file (counted), in file order.
+    const std::vector<CMapObject*, CQSTLAllocator<CMapObject*>>& GetFileObjects() const { return m_vecFileObjects; }
+
+    // ---------------------------------------------- terrain set, environment
+    // BaseMapEnvironment.cpp.
+    bool BindTerrainSet(CQVarObject& kSource);
+    bool ReadEnvironment(CQVarObject& kSource, bool bCopyExtras);
+    void WriteEnvironment(CQVarObject& kTarget);
+
+    // ------------------------------------------ detail lists and decals
+    // BaseMapDetails.cpp. The kind key of LoadObjects is not used.
+    virtual bool LoadObjects(CQVarObject& kSource, const char* pszListKey, const char* pszKind);
+    virtual bool ImportObjects(CQVarObject& kTarget, const char* pszListKey, const char* pszKind);
+    const TDetailSetList& GetDetailSets() const { return m_vecDetailSets; }
+    TDetailSet* FindDetailSet(CQSID sidListKey);
+    // Registration numbers the decal (its order) and appends it (counted).
+    void RegisterDecal(CDecal* pDecal);
+    void RemoveDecal(CDecal* pDecal);
+    using TDecalVector = std::vector<CDecal*, CQSTLAllocator<CDecal*>>;
+    const TDecalVector& GetDecals() const { return m_vecDecals; }
+    TDecalVector CollectSaveableDecals() const;
+    // Composites: the reader always answers true; the placement answers true
+    // with nothing placed when the name is refused or the file does not read.
+    virtual bool ReadComposite(CQVarObject& kIni, TComposite& rkComposite);
+    virtual bool PlaceComposite(const char* pszName, uint8_t ucFaction, TFixp x, TFixp y, TFixp z);
+    // The map objects' creation at a point for a faction; null when refused
+    // (nothing is made until the world objects bring it).
+    virtual CMapObject* CreateMapObject(CQSID /*sidDefinition*/, const Vec3& /*kPos*/, uint8_t /*ucFaction*/)
+    {
+        return nullptr;
+    }
+
 protected:
     // Brings the faction vector to twelve slots.
     void ResizeFactionSlots();
@@ -499,6 +562,18 @@ protected:
     uint32_t m_uLastRandomSeed = 0;
     uint8_t m_aucOcclusionSwitches[FACTION_SLOTS] = {};
     int32_t m_iDecalCount = 0;
+
+    // Map file state.
+    ChunkList m_kChunks;
+    int m_iGridStep = 100;
+    float m_fGridStep = 100.0f;
+    TFixp m_xGridStep{};
+    std::vector<CMapObject*, CQSTLAllocator<CMapObject*>> m_vecFileObjects;
+    TDetailSetList m_vecDetailSets;
+    // Set once the detail entries became map objects; until then Save
+    // writes the sets as they were read.
+    bool m_bDetailObjectsCreated = false;
+    TDecalVector m_vecDecals;
     int32_t m_iAcquiredShards = 0;
     int32_t m_iMobEventCount = 0;
 };

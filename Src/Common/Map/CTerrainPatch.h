@@ -7,12 +7,12 @@
 #include <list>
 
 #include "library/foundation/CQAllocator.h"
-#include "library/foundation/CQObject.h"
+#include "library/foundation/CQVarObject.h"
 
 class BaseMap;
 class CMapObject;
 
-class CTerrainPatch : public CQObject
+class CTerrainPatch : public CQVarObject
 {
     QCLASS_DECLARE(CTerrainPatch)
 
@@ -21,6 +21,12 @@ public:
 
     CTerrainPatch() = default;
     ~CTerrainPatch() override = default;
+
+    static CQObject* Create() { return new CTerrainPatch; }
+    // The saved form: the variables and the owning map under "map". A
+    // loaded patch takes that map when it is a BaseMap.
+    bool LoadVars(CQVarObject& kSource) override;
+    bool SaveVars(CQVarObject& kTarget) override;
 
     void Link(BaseMap* pMap, int iIndex)
     {
@@ -35,6 +41,37 @@ public:
     // False when the object is not in the list.
     bool RemoveObject(CMapObject* pObject);
     TObjectList& GetObjects() { return m_lstObjects; }
+
+    // Box culling of a patch root: x from column x S - m to (column + 1) x S,
+    // y likewise (the margin widens only the low sides), z from the minimum
+    // height to the maximum plus the height margin. Out: min x, max x,
+    // min y, max y, min z, max z.
+    void GetCullingBox(float fXYMargin, float fHeightMargin, float* pfBox) const;
+
+    // Light selection keeps the four most influential lights, best first;
+    // lights of light objects count their influence x 1000.
+    struct TRankedLight
+    {
+        const void* m_pLight = nullptr;
+        float m_fInfluence = 0.0f;
+    };
+    enum : int { MAX_PATCH_LIGHTS = 4 };
+    // Inserts in front of the first kept light of smaller influence (equal
+    // ones keep the earlier first) or into the first empty place; the fifth
+    // drops out. Influences below 0.001 are not taken. Returns the count.
+    static int RankLight(TRankedLight (&aLights)[MAX_PATCH_LIGHTS], int nCount, const void* pLight,
+                         float fInfluence, bool bLightObject);
+
+    // The vertex channel that fog shading writes for a geometry of a render
+    // kind, its name and its shader name.
+    enum class EFogChannel
+    {
+        NONE,
+        COLOR_BLUE,
+        COLOR_ALPHA,
+        TEXCOORD1_U,
+    };
+    static EFogChannel GetFogChannel(int iRenderKind, const char* pszGeometryName, const char* pszShaderName);
 
     float m_fMinHeight = 1000000.0f;
     float m_fMaxHeight = -1000000.0f;

@@ -1,3 +1,55 @@
 #include "Src/Common/Map/CWaterBasin.h"
 
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQVectorVariants.h"
+
+namespace
+{
+const CQSID& WaterLevelId()
+{
+    static const CQSID s_sid("water_level", true);
+    return s_sid;
+}
+} // namespace
+
+bool CWaterBasin::GetVar(CQSID sidName, CQVariant& out)
+{
+    if (sidName == WaterLevelId())
+        return out.AssignFrom(FLOAT(m_fWaterLevel));
+    if (CQVarList::GetVar(sidName, out))
+        return true;
+    return GetClass()->GetDefaultVar(sidName, out);
+}
+
+bool CWaterBasin::SetVar(CQSID sidName, const CQVariant& in)
+{
+    if (sidName == WaterLevelId())
+        return false;
+    return CQVarList::SetVar(sidName, in);
+}
+
+bool CWaterBasin::LoadVars(CQVarObject& kSource)
+{
+    if (!CQVarList::LoadVars(kSource))
+        return false;
+    FLOAT kLevel(m_fWaterLevel);
+    if (kSource.GetVar(CQSID("Level", true), kLevel))
+        m_fWaterLevel = kLevel.m_fValue;
+    kSource.GetInt(CQSID("Area", true), m_iVertexCount);
+    int aiBounds[4];
+    if (kSource.GetInt4(CQSID("Bounds", true), aiBounds))
+        SetBounds(aiBounds);
+    return true;
+}
+
+bool CWaterBasin::SaveVars(CQVarObject& kTarget)
+{
+    if (!CQVarList::SaveVars(kTarget))
+        return false;
+    kTarget.SetVar(CQSID("Level", true), FLOAT(m_fWaterLevel));
+    kTarget.SetInt(CQSID("Area", true), m_iVertexCount);
+    kTarget.SetVar(CQSID("Bounds", true), int4(m_aiBounds[0], m_aiBounds[1], m_aiBounds[2], m_aiBounds[3]));
+    return true;
+}
+
 QCLASS_REGISTER(CWaterBasin, CQVarList)

@@ -6,6 +6,9 @@
 // otherwise, while a base application runs, the current host is the adapter
 // over it (BaseAppMapHost.h).
 #include <cstdint>
+#include <vector>
+
+#include "library/foundation/CQString.h"
 
 class BaseMap;
 class CQSID;
@@ -53,6 +56,38 @@ public:
     }
     // One of the database's three default terrain textures (0 to 2), or null.
     virtual NiTexture* GetDefaultTerrainTexture(int /*iIndex*/) { return nullptr; }
+
+    // The database's list of terrain sets: its length; the name and kind of
+    // one entry (false outside the list).
+    virtual int GetTerrainSetCount() { return 0; }
+    virtual bool GetTerrainSetAt(int /*iIndex*/, CQString& /*strName*/, int& /*iKind*/) { return false; }
+    // The first set of the kind whose name equals the name without regard
+    // to case; false when none.
+    virtual bool FindTerrainSet(const char* /*pszName*/, int /*iKind*/) { return false; }
+    // Appends a copy of that kind-1 set with kind 2 and the same name;
+    // false when there is no such set.
+    virtual bool AppendTerrainSetCopy(const char* /*pszName*/) { return false; }
+    // Appends a new kind-2 set of the name that loads itself from the
+    // object; false when it does not load.
+    virtual bool AppendTerrainSetFrom(const char* /*pszName*/, CQVarObject& /*kSource*/) { return false; }
+    // Name and kind of the current set; false when none is current.
+    virtual bool GetCurrentTerrainSetInfo(CQString& /*strName*/, int& /*iKind*/) { return false; }
+    // The set of that name and kind saves itself into the object.
+    virtual bool SaveTerrainSet(const char* /*pszName*/, int /*iKind*/, CQVarObject& /*kTarget*/) { return false; }
+
+    // The application's current map path; empty when none.
+    virtual CQString GetCurrentMapPath() { return CQString(""); }
+    // The localised text of the key (the key itself without a table).
+    virtual CQString LookupText(const char* pszKey) { return CQString(pszKey); }
+    // Replaces the application's volume-occlusion texture with one read
+    // from image bytes; false when they do not read (the old one stays).
+    virtual bool SetVolumeOcclusionImage(const void* /*pData*/, uint32_t /*uSize*/) { return false; }
+    // The volume-occlusion texture as DDS bytes; false without one.
+    virtual bool GetVolumeOcclusionImage(std::vector<uint8_t>& /*vecOut*/) { return false; }
+    // The first-person camera operator's positions ("camera_poss"): read
+    // from the child; written into the child of the target when it has any.
+    virtual void LoadCameraPositions(CQVarObject& /*kPositions*/) {}
+    virtual void SaveCameraPositions(CQVarObject& /*kMapTarget*/) {}
 
     // The application's current map (not owned).
     virtual BaseMap* GetCurrentMap() { return m_pCurrentMap; }

@@ -1,0 +1,268 @@
+// The map's detail lists and its decal list.
+#include <algorithm>
+
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/CDecal.h"
+#include "Src/Common/Map/CTerrainPatch.h"
+#include "Src/Common/Map/MapUtilities.h"
+#include "Src/Common/MapObject.h"
+#include "library/foundation/CQFile.h"
+#include "library/foundation/CQFiles.h"
+#include "library/foundation/CQIni.h"
+#include "library/foundation/CQTextVariants.h"
+
+namespace
+{
+// The next numeric key of each definition child written by one call.
+struct TDetailWriter
+{
+    CQVarObjectPtr m_spList;
+    std::vector<std::pair<CQSID, int32_t>, CQSTLAllocator<std::pair<CQSID, int32_t>>> m_vecNext;
+
+    void Write(CQVarObject& kTarget, CQSID sidListKey, CQSID sidDefinition, const TDetailEntry& kEntry)
+    {
+        if (!m_spList)
+            m_spList = kTarget.GetChild(sidListKey, true);
+        if (!m_spList)
+            return;
+        CQVarObjectPtr spDefinition = m_spList->GetChild(sidDefinition, true);
+        if (!spDefinition)
+            return;
+        auto it = std::find_if(m_vecNext.begin(), m_vecNext.end(),
+                               [&](const std::pair<CQSID, int32_t>& k) { return k.first == sidDefinition; });
+        if (it == m_vecNext.end())
+        {
+            m_vecNext.emplace_back(sidDefinition, 0);
+            it = m_vecNext.end() - 1;
+        }
+        spDefinition->SetVar(CQSID::FromNumber(it->second++), str(FormatDetailText(kEntry)));
+    }
+};
+} // namespace
+
+TDetailSet* BaseMap::FindDetailSet(CQSID sidListKey)
+{
+    for (TDetailSet& kSet : m_vecDetailSets)
+    {
+        if (kSet.m_sidListKey == sidListKey)
+            return &kSet;
+    }
+    return nullptr;
+}
+
+bool BaseMap::LoadObjects(CQVarObject& kSource, const char* pszListKey, const char* /*pszKind*/)
+{
+    const CQSID sidListKey(pszListKey, true);
+    CQVarObjectPtr spList = kSource.GetChild(sidListKey, false);
+    if (!spList)
+        return false;
+    TDetailSet* pSet = FindDetailSet(sidListKey);
+    if (!pSet)
+    {
+        m_vecDetailSets.push_back(TDetailSet());
+        pSet = &m_vecDetailSets.back();
+        pSet->m_sidListKey = sidListKey;
+        pSet->Resize(m_iPatchesX, m_iPatchesY);
+    }
+    CQVarIterator* pDefinitions = nullptr;
+    spList->CreateIterator(pDefinitions);
+    while (pDefinitions)
+    {
+        const CQSID sidDefinition = pDefinitions->GetName();
+        CQVarObjectPtr spDefinition = spList->GetChild(sidDefinition, false);
+        if (spDefinition)
+        {
+            CQVarIterator* pEntries = nullptr;
+            spDefinition->CreateIterator(pEntries);
+            while (pEntries)
+            {
+                str kText;
+                if (pEntries->GetVar(kText))
+                    pSet->Add(sidDefinition, ParseDetailText(kText.m_Text.GetText()), m_fPatchWorldSize);
+                CQVarIterator::NextVisible(pEntries);
+            }
+        }
+        CQVarIterator::NextVisible(pDefinitions);
+    }
+    return true;
+}
+
+bool BaseMap::ImportObjects(CQVarObject& kTarget, const char* pszListKey, const char* pszKind)
+{
+    const CQSID sidListKey(pszListKey, true);
+    const CQSID sidKind(pszKind, true);
+    TDetailWriter kWriter;
+    // A map whose details are not yet map objects keeps the entries it read.
+    if (const TDetailSet* pSet = m_bDetailObjectsCreated ? nullptr : FindDetailSet(sidListKey))
+    {
+        for (const TDetailSet::TBucket& kBucket : pSet->m_vecBuckets)
+            for (const TDetailGroup& kGroup : kBucket)
+                for (const TDetailEntry& kEntry : kGroup.m_vecEntries)
+                    kWriter.Write(kTarget, sidListKey, kGroup.m_sidDefinition, kEntry);
+    }
+    std::vector<CMapObject*, CQSTLAllocator<CMapObject*>> vecCollected;
+    for (CTerrainPatch* pPatch : m_vecPatches)
+    {
+        if (!pPatch)
+            continue;
+        for (CMapObject* pObject : pPatch->GetObjects())
+        {
+            int iValue = 0;
+            if (pObject->GetInt(sidKind, iValue))
+                vecCollected.push_back(pObject);
+        }
+    }
+    for (size_t i = 0; i < vecCollected.size(); i++)
+    {
+        CMapObject* pFirst = vecCollected[i];
+        if (!pFirst)
+            continue;
+        CQVarObject* pDefinition = pFirst->GetDefinitionVars();
+        CQSID sidDefinition;
+        if (!pDefinition || !pDefinition->GetSID(CQSID("id", true), sidDefinition, false))
+            continue;
+        for (size_t k = i; k < vecCollected.size(); k++)
+        {
+            CMapObject* pObject = vecCollected[k];
+            if (!pObject || pObject->GetDefinitionVars() != pDefinition)
+                continue;
+            TDetailEntry kEntry;
+            kEntry.m_xX = pObject->GetPosition().x;
+            kEntry.m_xY = pObject->GetPosition().y;
+            kEntry.m_xZ = pObject->GetPosition().z;
+            pObject->GetFixp(CQSID("roll", true), kEntry.m_xRoll);
+            pObject->GetFixp(CQSID("pitch", true), kEntry.m_xPitch);
+            pObject->GetFixp(CQSID("yaw", true), kEntry.m_xYaw);
+            kEntry.m_xScale = g_fixpOne;
+            pObject->GetFixp(CQSID("scale", true), kEntry.m_xScale);
+            pObject->GetFixp(CQSID("zoffset", true), kEntry.m_xZOffset);
+            kWriter.Write(kTarget, sidListKey, sidDefinition, kEntry);
+            vecCollected[k] = nullptr;
+        }
+    }
+    return true;
+}
+
+void BaseMap::RegisterDecal(CDecal* pDecal)
+{
+    if (!pDecal)
+        return;
+    pDecal->m_iOrder = m_iDecalCount++;
+    pDecal->AddRef();
+    m_vecDecals.push_back(pDecal);
+}
+
+void BaseMap::RemoveDecal(CDecal* pDecal)
+{
+    if (!pDecal)
+        return;
+    const auto itEnd = std::remove(m_vecDecals.begin(), m_vecDecals.end(), pDecal);
+    const size_t nHeld = static_cast<size_t>(m_vecDecals.end() - itEnd);
+    m_vecDecals.erase(itEnd, m_vecDecals.end());
+    for (size_t i = 0; i < nHeld; i++)
+        pDecal->Release();
+}
+
+BaseMap::TDecalVector BaseMap::CollectSaveableDecals() const
+{
+    TDecalVector vecOut;
+    for (CDecal* pDecal : m_vecDecals)
+    {
+        if (pDecal && pDecal->m_bSaveable)
+            vecOut.push_back(pDecal);
+    }
+    return vecOut;
+}
+
+namespace
+{
+TFixp CompositeFixp(CQVarObject& kEntry, const char* pszName)
+{
+    TFixp x = g_fixpZero;
+    kEntry.GetFixp(CQSID(pszName, true), x);
+    return x;
+}
+
+// Every child of the named child of the ini, in iteration order.
+template <class F>
+void ForEachCompositeEntry(CQVarObject& kIni, const char* pszList, F fnEntry)
+{
+    CQVarObjectPtr spList = kIni.GetChild(CQSID(pszList, true), false);
+    if (!spList)
+        return;
+    CQVarIterator* pChain = nullptr;
+    spList->CreateIterator(pChain);
+    while (pChain)
+    {
+        if (CQVarObjectPtr spEntry = spList->GetChild(pChain->GetName(), false))
+            fnEntry(*spEntry);
+        CQVarIterator::NextVisible(pChain);
+    }
+}
+} // namespace
+
+bool BaseMap::ReadComposite(CQVarObject& kIni, TComposite& rkComposite)
+{
+    ForEachCompositeEntry(kIni, "objects", [&](CQVarObject& kEntry) {
+        TCompositeObject kObject;
+        kEntry.GetSID(CQSID("ID", true), kObject.m_sidId, true);
+        kEntry.GetFixed3(CQSID("offset", true), kObject.m_axOffset);
+        kObject.m_xZOffset = CompositeFixp(kEntry, "zoffset");
+        kObject.m_xScale = CompositeFixp(kEntry, "scale");
+        kObject.m_xRoll = CompositeFixp(kEntry, "roll");
+        kObject.m_xPitch = CompositeFixp(kEntry, "pitch");
+        kObject.m_xYaw = CompositeFixp(kEntry, "yaw");
+        kObject.m_xHalfLength = CompositeFixp(kEntry, "half_length");
+        rkComposite.m_vecObjects.push_back(kObject);
+    });
+    ForEachCompositeEntry(kIni, "decals", [&](CQVarObject& kEntry) {
+        TCompositeDecal kDecal;
+        kEntry.GetSID(CQSID("ID", true), kDecal.m_sidId, true);
+        kEntry.GetStr(kDecal.m_strClass, CQSID("class", true));
+        kEntry.GetFloat3(CQSID("offset", true), kDecal.m_afOffset);
+        kDecal.m_xScale = CompositeFixp(kEntry, "scale");
+        kDecal.m_xRotation = CompositeFixp(kEntry, "rotation");
+        kEntry.GetInt(CQSID("layer", true), kDecal.m_iLayer);
+        kEntry.GetInt(CQSID("order", true), kDecal.m_iOrder);
+        rkComposite.m_vecDecals.push_back(kDecal);
+    });
+    return true;
+}
+
+bool BaseMap::PlaceComposite(const char* pszName, uint8_t ucFaction, TFixp x, TFixp y, TFixp /*z*/)
+{
+    // The name reaches a path: only a file title may.
+    if (!IsCompositeNameSafe(pszName))
+        return true;
+    CQString strPath;
+    strPath.Format("data/db/Composite/%s.ini", pszName);
+    if (!g_Files)
+        return true;
+    CQFile* pProbe = g_Files->Open(strPath.GetText(), QFILE_READ, QFILE_SHARE_READ);
+    if (!pProbe)
+        return true;
+    delete pProbe;
+    CQVarObjectPtr spIni(CQIni::CreateFromFile(strPath.GetText(), false));
+    TComposite kComposite;
+    ReadComposite(*spIni, kComposite);
+    for (const TCompositeObject& kEntry : kComposite.m_vecObjects)
+    {
+        // The offset's z is not used: the object stands on the ground.
+        const TFixp xX = x + kEntry.m_axOffset[0];
+        const TFixp xY = y + kEntry.m_axOffset[1];
+        const Vec3 kPos{xX, xY, GetGroundHeightExact(xX, xY)};
+        CMapObject* pObject = CreateMapObject(kEntry.m_sidId, kPos, ucFaction);
+        if (!pObject)
+            continue;
+        pObject->SetFixp(CQSID("scale", true), kEntry.m_xScale);
+        pObject->SetFixp(CQSID("zoffset", true), kEntry.m_xZOffset);
+        pObject->SetFixp(CQSID("roll", true), kEntry.m_xRoll);
+        pObject->SetFixp(CQSID("pitch", true), kEntry.m_xPitch);
+        pObject->SetFixp(CQSID("yaw", true), kEntry.m_xYaw);
+        if (kEntry.m_xHalfLength != g_fixpZero)
+            pObject->SetFixp(CQSID("half_length", true), kEntry.m_xHalfLength);
+    }
+    // Decal entries need the database's decal definitions; a decal entry
+    // without a class is never placed.
+    return true;
+}

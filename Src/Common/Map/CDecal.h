@@ -1,0 +1,34 @@
+#pragma once
+// CDecal: a decal of the map as the map file and the map's decal list see
+// it: its position, order (registration number), layer and whether its
+// definition is saveable. The effect code's decal brings the placement and
+// geometry; until then these operations do nothing.
+#include <cstdint>
+
+#include "library/foundation/CQVarList.h"
+
+class BaseMap;
+
+class CDecal : public CQVarList
+{
+    QCLASS_DECLARE(CDecal)
+
+public:
+    CDecal() = default;
+    ~CDecal() override = default;
+
+    // The variables, then "pos", "order" and "layer".
+    bool LoadVars(CQVarObject& kSource) override;
+    bool SaveVars(CQVarObject& kTarget) override;
+
+    // False when the decal cannot be placed.
+    virtual bool UpdatePlacement() { return true; }
+    virtual void UpdateTexCoords() {}
+    virtual void Attach(BaseMap* /*pMap*/) {}
+    virtual void BuildGeometry() {}
+
+    float m_afPos[3] = {};
+    int32_t m_iOrder = 0;
+    int32_t m_iLayer = 0;
+    bool m_bSaveable = true;
+};

@@ -1,0 +1,208 @@
+// Detail lists (texts, buckets, writing back) and composites.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Src/Common/Map/CTerrainPatch.h"
+#include "Src/Common/Map/MapDetails.h"
+#include "library/foundation/CQIni.h"
+#include "library/foundation/CQTextVariants.h"
+#include "tests/foundation/TestFilesScope.h"
+#include "tests/game/MapTestFixture.h"
+
+namespace
+{
+struct TTextCase
+{
+    const char* m_pszText;
+    float m_afExpected[8];  // x, y, z, roll, pitch, yaw, scale, z offset
+};
+
+const TTextCase s_aTexts[] = {
+    {"100,200", {100, 200, 0, 0, 0, 0, 1, 0}},
+    {"100,200,5,0,0,90,,", {100, 200, 5, 0, 0, 90, 0, 0}},
+    {"", {0, 0, 0, 0, 0, 0, 1, 0}},
+    {"1,2,3,4,5,6", {1, 2, 3, 4, 5, 6, 1, 0}},
+    {"1,2,3,4,5,6,7,8,9,10", {1, 2, 3, 4, 5, 6, 7, 8}},
+    {",,-2.5,,,,0.5,0.25", {0, 0, -2.5f, 0, 0, 0, 0.5f, 0.25f}},
+};
+
+CQVarObjectPtr Ini(const std::string& strText)
+{
+    CQIni* pIni = CQIni::CreateFromFile(nullptr, false);
+    pIni->ParseText(strText.c_str());
+    return CQVarObjectPtr(pIni);
+}
+} // namespace
+
+TEST(MapDetails, EntryTextsReadWithTheirDefaults)
+{
+    for (const TTextCase& kCase : s_aTexts)
+    {
+        const TDetailEntry k = ParseDetailText(kCase.m_pszText);
+        const TFixp axGot[8] = {k.m_xX, k.m_xY, k.m_xZ, k.m_xRoll, k.m_xPitch, k.m_xYaw, k.m_xScale, k.m_xZOffset};
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(MapF(axGot[i]), kCase.m_afExpected[i]) << '"' << kCase.m_pszText << "\" field " << i;
+    }
+}
+
+TEST(MapDetails, EntriesAreWrittenWithEmptyZeroFields)
+{
+    TDetailEntry k = ParseDetailText("150,275,12");
+    EXPECT_STREQ(FormatDetailText(k).GetText(), "150,275,12,,,,1,");
+    k = ParseDetailText("0.5,-3,1000000,45,0,-90,2,7.25");
+    EXPECT_STREQ(FormatDetailText(k).GetText(), "0.5,-3,1E+06,45,,-90,2,7.25");
+}
+
+TEST(MapDetails, BucketsFollowThePatchGridAndGroupsByDefinition)
+{
+    HostScope kScope;
+    // 40 patches of one cell along x: more than 32.
+    CMap* pMap = MakeGridMap(40, 2, 1);
+    CQVarObjectPtr spIni = Ini("[detail_objects]\n"
+                               "  [grass_a]\n"
+                               "    #0 = str: 7850,10\n"      // patch 39, 0
+                               "    #1 = str: 7900,150\n"     // same patch and definition
+                               "    #2 = str: 100,250\n"      // patch 0, 1
+                               "    #3 = str: 99999,-500\n"   // beyond the grid: the edge bucket
+                               "  [/]\n"
+                               "  [grass_b]\n"
+                               "    #0 = str: 7850,10\n"
+                               "  [/]\n"
+                               "[/]\n");
+    ASSERT_TRUE(pMap->LoadObjects(*spIni, "detail_objects", "grass"));
+    EXPECT_FALSE(pMap->LoadObjects(*spIni, "tree_objects", "tree"));
+    ASSERT_EQ(pMap->GetDetailSets().size(), 1u);
+    const TDetailSet& kSet = pMap->GetDetailSets()[0];
+    EXPECT_EQ(kSet.m_iColumns, 40);
+    EXPECT_EQ(kSet.m_iRows, 2);
+    const TDetailSet::TBucket& kFar = kSet.Bucket(39, 0);
+    ASSERT_EQ(kFar.size(), 2u);
+    EXPECT_EQ(kFar[0].m_sidDefinition, CQSID("grass_a", true));
+    EXPECT_EQ(kFar[0].m_vecEntries.size(), 3u);
+    EXPECT_EQ(kFar[1].m_sidDefinition, CQSID("grass_b", true));
+    ASSERT_EQ(kSet.Bucket(0, 1).size(), 1u);
+    // A second read appends to the same set.
+    ASSERT_TRUE(pMap->LoadObjects(*spIni, "detail_objects", "grass"));
+    EXPECT_EQ(pMap->GetDetailSets().size(), 1u);
+    EXPECT_EQ(pMap->GetDetailSets()[0].CountEntries(), 10u);
+
+    // Written back per definition, numbered from "#0".
+    CQVarObjectPtr spOut(new CQVarList);
+    ASSERT_TRUE(pMap->ImportObjects(*spOut, "detail_objects", "grass"));
+    CQVarObjectPtr spList = spOut->GetChild(CQSID("detail_objects", true), false);
+    ASSERT_TRUE(spList);
+    CQVarObjectPtr spB = spList->GetChild(CQSID("grass_b", true), false);
+    ASSERT_TRUE(spB);
+    CQString strText;
+    ASSERT_TRUE(spB->GetStr(strText, CQSID::FromNumber(1)));
+    EXPECT_STREQ(strText.GetText(), "7850,10,0,,,,1,");
+    // Nothing of a kind no set or object has: not even the list child.
+    ASSERT_TRUE(pMap->ImportObjects(*spOut, "bush_objects", "bush"));
+    EXPECT_FALSE(spOut->GetChild(CQSID("bush_objects", true), false));
+    FreeMap(pMap);
+}
+
+namespace
+{
+// A map that records the objects its composites create.
+class CompositeMap : public CMap
+{
+public:
+    CMapObject* CreateMapObject(CQSID sidDefinition, const Vec3& kPos, uint8_t ucFaction) override
+    {
+        m_Made.push_back({sidDefinition, kPos, ucFaction});
+        CMapObject* pObject = new CMapObject;
+        pObject->AddRef();
+        m_vecObjects.push_back(pObject);
+        return pObject;
+    }
+    ~CompositeMap() override
+    {
+        for (CMapObject* pObject : m_vecObjects)
+            pObject->Release();
+    }
+
+    struct TMade
+    {
+        CQSID m_sid;
+        Vec3 m_kPos;
+        uint8_t m_ucFaction;
+    };
+    std::vector<TMade> m_Made;
+    std::vector<CMapObject*> m_vecObjects;
+};
+} // namespace
+
+TEST(MapComposites, EntriesAreReadAndObjectsStandOnTheGround)
+{
+    HostScope kScope;
+    TestDiskFiles kDisk("composite", "data/");
+    std::filesystem::create_directories(kDisk.Path("db/Composite"));
+    std::ofstream(kDisk.Path("db/Composite/camp.ini")) << "[objects]\n"
+                                                           "  [a]\n    ID = tent\n    offset = 10, 20, 500\n"
+                                                           "    scale = 2\n    yaw = 90\n    half_length = 3\n  [/]\n"
+                                                           "[/]\n"
+                                                           "[decals]\n"
+                                                           "  [d]\n    ID = scorch\n    class = str: CDecal\n"
+                                                           "    offset = 1, 2, 3\n    layer = 4\n    order = 7\n  [/]\n"
+                                                           "  [e]\n    ID = mud\n  [/]\n"
+                                                           "[/]\n";
+    CompositeMap* pMap = new CompositeMap;
+    pMap->AddRef();
+    ASSERT_TRUE(pMap->AllocTerrainArrays(2, 2, 2));
+    for (int k = 0; k < 9; k++)
+        pMap->GetHeights()[k] = 40.0f;
+
+    CQVarObjectPtr spIni(CQIni::CreateFromFile("data/db/Composite/camp.ini", false));
+    TComposite kComposite;
+    ASSERT_TRUE(pMap->ReadComposite(*spIni, kComposite));
+    ASSERT_EQ(kComposite.m_vecObjects.size(), 1u);
+    EXPECT_EQ(MapF(kComposite.m_vecObjects[0].m_xYaw), 90.0f);
+    EXPECT_EQ(MapF(kComposite.m_vecObjects[0].m_xRoll), 0.0f);
+    ASSERT_EQ(kComposite.m_vecDecals.size(), 2u);
+    EXPECT_STREQ(kComposite.m_vecDecals[0].m_strClass.GetText(), "CDecal");
+    EXPECT_EQ(kComposite.m_vecDecals[0].m_iOrder, 7);
+    EXPECT_EQ(kComposite.m_vecDecals[0].m_afOffset[2], 3.0f);
+    EXPECT_TRUE(kComposite.m_vecDecals[1].m_strClass.IsEmpty());
+
+    ASSERT_TRUE(pMap->PlaceComposite("camp", 3, MapX(100.0f), MapX(50.0f), MapX(9.0f)));
+    ASSERT_EQ(pMap->m_Made.size(), 1u);
+    EXPECT_EQ(pMap->m_Made[0].m_sid, CQSID("tent", true));
+    EXPECT_EQ(MapF(pMap->m_Made[0].m_kPos.x), 110.0f);
+    EXPECT_EQ(MapF(pMap->m_Made[0].m_kPos.y), 70.0f);
+    EXPECT_EQ(MapF(pMap->m_Made[0].m_kPos.z), 40.0f);
+    EXPECT_EQ(pMap->m_Made[0].m_ucFaction, 3);
+    TFixp xHalf{};
+    ASSERT_TRUE(pMap->m_vecObjects[0]->GetFixp(CQSID("half_length", true), xHalf));
+    EXPECT_EQ(MapF(xHalf), 3.0f);
+    pMap->Release();
+}
+
+TEST(MapComposites, NamesThatAreNotFileTitlesAreRefused)
+{
+    HostScope kScope;
+    TestDiskFiles kDisk("composite_names", "data/");
+    std::filesystem::create_directories(kDisk.Path("db/Composite/sub"));
+    std::filesystem::create_directories(kDisk.Path("db/x"));
+    const char* const pszText = "[objects]\n  [a]\n    ID = tent\n  [/]\n[/]\n";
+    std::ofstream(kDisk.Path("db/Composite/sub/camp.ini")) << pszText;
+    std::ofstream(kDisk.Path("db/x/camp.ini")) << pszText;
+    std::ofstream(kDisk.Path("db/Composite/ok.ini")) << pszText;
+    CompositeMap* pMap = new CompositeMap;
+    pMap->AddRef();
+    ASSERT_TRUE(pMap->AllocTerrainArrays(2, 2, 2));
+    for (const char* pszName : {"sub/camp", "sub\\camp", "../x/camp", "..", "", "missing"})
+    {
+        EXPECT_TRUE(pMap->PlaceComposite(pszName, 1, MapX(0.0f), MapX(0.0f), MapX(0.0f))) << pszName;
+        EXPECT_TRUE(pMap->m_Made.empty()) << pszName;
+    }
+    EXPECT_FALSE(IsCompositeNameSafe(nullptr));
+    EXPECT_TRUE(IsCompositeNameSafe("camp.v2"));
+    ASSERT_TRUE(pMap->PlaceComposite("ok", 1, MapX(0.0f), MapX(0.0f), MapX(0.0f)));
+    EXPECT_EQ(pMap->m_Made.size(), 1u);
+    pMap->Release();
+}
