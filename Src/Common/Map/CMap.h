@@ -68,7 +68,7 @@ public:
     int32_t GetChecksumInterval() const { return m_iChecksumInterval; }
     CQBroadphaseCollider* GetCollider() const { return m_pCollider; }
 
-private:
+protected:
     uint32_t m_uStallState = 0;
     int32_t m_iChecksumCounter = 0;
     int32_t m_iChecksumInterval = 20;

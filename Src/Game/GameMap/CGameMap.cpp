@@ -1,0 +1,64 @@
+#include "Src/Game/GameMap/CGameMap.h"
+
+#include "Src/Game/GameMap/TickParts.h"
+#include "library/foundation/CQEvent.h"
+#include "library/script/CQPrgVM.h"
+
+CGameMap::CGameMap()
+{
+    m_itCursor = m_lstTicked.end();
+    m_pMapEvents = new CQEventManager;
+    m_pMapEvents->AddRef();
+}
+
+CGameMap::~CGameMap()
+{
+    m_bTearingDown = true;
+    // Pending events go back to the queue before it is deleted.
+    while (CQEventQueue::CEvent* pEvent = m_pPendingHead)
+    {
+        m_pPendingHead = pEvent->m_pNext;
+        if (m_pQueue)
+            m_pQueue->DeleteEvent(pEvent);
+        else
+            delete pEvent;
+    }
+    m_pPendingTail = nullptr;
+    delete m_pQueue;
+    m_pQueue = nullptr;
+    for (CAnimatedDecal* pDecal : m_lstAnimatedDecals)
+        delete pDecal;
+    m_lstAnimatedDecals.clear();
+    if (m_pMapEvents)
+        m_pMapEvents->Release();
+    m_pMapEvents = nullptr;
+    delete m_pPrgVM;
+    m_pPrgVM = nullptr;
+    for (IFlock* pFlock : m_lstFlocks)
+        delete pFlock;
+    m_lstFlocks.clear();
+    m_itCursor = m_lstTicked.end();
+}
+
+CQObject* CGameMap::Create()
+{
+    return new CGameMap;
+}
+
+void CGameMap::SetEventQueue(CQEventQueue* pQueue)
+{
+    if (pQueue == m_pQueue)
+        return;
+    delete m_pQueue;
+    m_pQueue = pQueue;
+}
+
+void CGameMap::SetProgramVM(CQPrgVM* pVM)
+{
+    if (pVM == m_pPrgVM)
+        return;
+    delete m_pPrgVM;
+    m_pPrgVM = pVM;
+}
+
+QCLASS_REGISTER_EX(CGameMap, CMap, "CGameMap", &CGameMap::Create)

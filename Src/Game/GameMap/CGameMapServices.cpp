@@ -1,0 +1,403 @@
+// The game map's smaller services: selection events, the stall panel,
+// flocks, animated decals, root updates, flora and tree shadow variants,
+// footprint and impact decals and the script-error report.
+#include <bit>
+#include <cstring>
+#include <string>
+
+#include "Src/Common/Map/IMapHost.h"
+#include "Src/Game/GameMap/CGameMap.h"
+#include "Src/Game/GameMap/IDecalsManager.h"
+#include "Src/Game/GameMap/IGameMapHost.h"
+#include "Src/Game/GameMap/IGameMapUI.h"
+#include "Src/Game/GameMap/TickParts.h"
+#include "engine/scene/NiGeometry.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiShader.h"
+#include "engine/scene/NiTexturingProperty.h"
+#include "library/foundation/CQEvent.h"
+#include "library/foundation/CQRandom.h"
+#include "library/shell/CQEventCategory.h"
+
+namespace
+{
+uint32_t s_uSelChange = 0;
+uint32_t s_uSelSelect = 0;
+const TEventEntry s_aSelectionEvents[] = {
+    {"CGameMap::SEL_CHANGE", &s_uSelChange},
+    {"CGameMap::SEL_SELECT", &s_uSelSelect},
+};
+TEventCategory s_SelectionCategory = {0, 2, s_aSelectionEvents};
+const CQEventCategoryRegistrar s_SelectionRegistrar(s_SelectionCategory);
+
+void PostSelectionEvent(const char* pszUIEvent, const uint32_t* pId)
+{
+    IGameMapHost& kHost = IGameMapHost::Get();
+    if (IGameMapUI* pUI = kHost.GetUI())
+    {
+        CGameMapUILock lock(*pUI);
+        const bool bTable = pUI->PushActorList("argSel");
+        pUI->PostEvent(pszUIEvent);
+        if (bTable)
+            pUI->SetArgNil("argSel");
+    }
+    if (CQEventManager* pManager = kHost.GetEventManager())
+    {
+        CQEvent kEvent(pId);
+        pManager->Deliver(&kEvent);
+    }
+}
+
+float ServiceFloat(TFixp x)
+{
+    return std::bit_cast<float>(x.m_uBits);
+}
+
+TFixp ServiceFixp(float f)
+{
+    return FixpFromBits(std::bit_cast<uint32_t>(f));
+}
+
+void ForEachGeometry(NiAVObject* pkObject, void (*pfnVisit)(NiGeometry*, void*), void* pUser)
+{
+    if (!pkObject)
+        return;
+    if (NiGeometry* pkGeometry = DynamicCast<NiGeometry>(pkObject))
+    {
+        pfnVisit(pkGeometry, pUser);
+        return;
+    }
+    if (NiNode* pkNode = DynamicCast<NiNode>(pkObject))
+    {
+        for (uint32_t i = 0; i < pkNode->GetArrayCount(); i++)
+            ForEachGeometry(pkNode->GetAt(i), pfnVisit, pUser);
+    }
+}
+
+const char* const kpszShadows = "_Shadows";
+}
+
+//----------------------------------------------------------------------------
+// Selection events
+
+const uint32_t* CGameMap::GetSelChangeEventId()
+{
+    return &s_uSelChange;
+}
+
+const uint32_t* CGameMap::GetSelSelectEventId()
+{
+    return &s_uSelSelect;
+}
+
+void CGameMap::OnSelectionChanged(bool bPost)
+{
+    m_bSelectionChanged = true;
+    if (!bPost)
+        return;
+    PostSelectionEvent("SEL_CHANGE", &s_uSelChange);
+    m_bSelectionChanged = false;
+}
+
+void CGameMap::OnSelectSecondary(bool bPost)
+{
+    m_bSelectionSecondaryChanged = true;
+    if (bPost)
+        PostSelectSecondary();
+}
+
+void CGameMap::PostSelectSecondary()
+{
+    PostSelectionEvent("SEL_SELECT", &s_uSelSelect);
+    m_bSelectionSecondaryChanged = false;
+}
+
+//----------------------------------------------------------------------------
+// The stall panel
+
+void CGameMap::ShowStall(bool bShow)
+{
+    CQMPEventQueue* pMP = CQMPEventQueue::GetCurrent();
+    IGameMapUI* pUI = IGameMapHost::Get().GetUI();
+    if (!pMP || !pMP->IsStarted() || !pUI)
+        return;
+    CGameMapUILock lock(*pUI);
+    auto setSlot = [pUI](int iIndex, int iColour) {
+        pUI->SetArgInt("argIdx", iIndex);
+        pUI->SetArgInt("argColorIdx", iColour);
+        pUI->SetArgInt("argShow", 1);
+        pUI->PostEvent("MPSTALL_SET");
+        pUI->SetArgNil("argShow");
+        pUI->SetArgNil("argColorIdx");
+        pUI->SetArgNil("argIdx");
+    };
+    if (!(m_uStallState & STALL_INITIALISED))
+    {
+        pUI->PostEvent("MPSTALL_HIDE");
+        m_uStallState = STALL_INITIALISED;
+        for (int iIndex = 1; iIndex <= STALL_SLOTS; iIndex++)
+            setSlot(iIndex, 1);
+    }
+    if (!bShow)
+    {
+        if (m_uStallState & STALL_SHOWN)
+        {
+            m_uStallState &= ~STALL_SHOWN;
+            pUI->PostEvent("MPSTALL_HIDE");
+        }
+        return;
+    }
+    if (!(m_uStallState & STALL_SHOWN))
+    {
+        m_uStallState |= STALL_SHOWN;
+        pUI->PostEvent("MPSTALL_SHOW");
+    }
+    for (int d = 0; d < STALL_SLOTS; d++)
+    {
+        const bool bPresent = pMP->HasPlayer(d);
+        const bool bLagging = pMP->IsLagging(d);
+        const int iIndex = pMP->GetPlayerValue(d);
+        const int iColour = !bPresent ? 1 : (bLagging ? 3 : 2);
+        const bool bWasPresent = (m_uStallState & (1u << (8 + d))) != 0;
+        const bool bWasLagging = (m_uStallState & (1u << d)) != 0;
+        const int iStored = !bWasPresent ? 1 : (bWasLagging ? 3 : 2);
+        if (iColour == iStored)
+            continue;
+        setSlot(iIndex, iColour);
+        m_uStallState &= ~((1u << (8 + d)) | (1u << d));
+        if (bPresent)
+            m_uStallState |= 1u << (8 + d);
+        if (bPresent && bLagging)
+            m_uStallState |= 1u << d;
+    }
+}
+
+//----------------------------------------------------------------------------
+// Flocks
+
+void CGameMap::UpdateFlocks(TFixp xTime)
+{
+    IGameMapHost& kHost = IGameMapHost::Get();
+    if (!kHost.IsGameMap())
+        return;
+    for (auto it = m_lstFlocks.begin(); it != m_lstFlocks.end(); ++it)
+    {
+        if ((*it)->GetMemberCount() <= 0)
+        {
+            delete *it;
+            m_lstFlocks.erase(it);
+            break;
+        }
+        (*it)->Update(xTime);
+    }
+    if (m_xNextFlockTime < 0)
+    {
+        const float fDraw = RandomFloat(*GetRandom(), 0.0f, kHost.GetFlockSpawnInterval());
+        m_xNextFlockTime = xTime + ServiceFixp(fDraw);
+    }
+    if (static_cast<int>(m_lstFlocks.size()) < kHost.GetMaxFlocks() && m_xNextFlockTime < xTime)
+    {
+        m_xNextFlockTime = FixpFromInt(-1);
+        SpawnFlock();
+    }
+}
+
+IFlock* CGameMap::SpawnFlock()
+{
+    IGameMapHost& kHost = IGameMapHost::Get();
+    const int iDefinitions = kHost.GetFlockDefinitionCount();
+    if (!m_bFlocksAllowed || iDefinitions <= 0)
+        return nullptr;
+    CQMTRandom& kRandom = *GetRandom();
+    const float fW = ServiceFloat(m_xWorldWidth);
+    const float fH = ServiceFloat(m_xWorldHeight);
+    const uint32_t uSide = kRandom.Next() & 3;
+    const TFixp xHeight = FixpFromInt(500);
+    const float fSpan = (uSide & 1) ? fW : fH;
+    const float r1 = RandomRangeF(kRandom, 0.0f, fSpan);
+    const float r2 = RandomRangeF(kRandom, 0.0f, fSpan);
+    Vec3 kB{}, kA{};
+    switch (uSide)
+    {
+    case 0: kB = {TFixp{}, ServiceFixp(r1), xHeight}; kA = {m_xWorldWidth, ServiceFixp(r2), xHeight}; break;
+    case 1: kB = {ServiceFixp(r1), TFixp{}, xHeight}; kA = {ServiceFixp(r2), m_xWorldHeight, xHeight}; break;
+    case 2: kB = {m_xWorldWidth, ServiceFixp(r1), xHeight}; kA = {TFixp{}, ServiceFixp(r2), xHeight}; break;
+    default: kB = {ServiceFixp(r1), m_xWorldHeight, xHeight}; kA = {ServiceFixp(r2), TFixp{}, xHeight}; break;
+    }
+    IFlock* pFlock = kHost.CreateFlock();
+    if (!pFlock)
+        return nullptr;
+    const int iDefinition = iDefinitions == 1 ? 0 : static_cast<int>(kRandom.Next() % static_cast<uint32_t>(iDefinitions));
+    pFlock->Init(iDefinition, kB, kA);
+    m_lstFlocks.push_back(pFlock);
+    return pFlock;
+}
+
+void CGameMap::RemoveFlock(IFlock* pFlock)
+{
+    for (auto it = m_lstFlocks.begin(); it != m_lstFlocks.end(); ++it)
+    {
+        if (*it == pFlock)
+        {
+            delete *it;
+            m_lstFlocks.erase(it);
+            return;
+        }
+    }
+}
+
+//----------------------------------------------------------------------------
+// Decals and roots
+
+void CGameMap::UpdateAnimatedDecals(float fTime)
+{
+    if (IDecalsManager* pDecals = IGameMapHost::Get().GetDecalsManager())
+        pDecals->SetTime(GetTime());
+    for (auto it = m_lstAnimatedDecals.begin(); it != m_lstAnimatedDecals.end();)
+    {
+        CAnimatedDecal* pDecal = *it;
+        if (pDecal->IsFinished(fTime))
+        {
+            it = m_lstAnimatedDecals.erase(it);
+            delete pDecal;
+            continue;
+        }
+        pDecal->UpdateNode(fTime);
+        ++it;
+    }
+}
+
+namespace
+{
+void UpdateRoot(NiNode* pkRoot, float fTime)
+{
+    if (!pkRoot)
+        return;
+    pkRoot->UpdateDownward(fTime, true);
+    if (NiNode* pkParent = pkRoot->GetParent())
+        pkParent->UpdateUpward();
+}
+}
+
+void CGameMap::UpdateSelectionRoot(float fTime)
+{
+    UpdateRoot(GetSceneRoot(ROOT_SEL), fTime);
+}
+
+void CGameMap::UpdateSpareRoot(float fTime)
+{
+    UpdateRoot(GetSceneRoot(ROOT_SPARE), fTime);
+}
+
+void CGameMap::UpdateEarthRoot(float fTime)
+{
+    UpdateRoot(GetSceneRoot(ROOT_EARTH), fTime);
+}
+
+//----------------------------------------------------------------------------
+// Shadow variants
+
+namespace
+{
+struct TShadowToggle
+{
+    NiTexture* m_pkShadow;
+    bool m_bTrees;
+};
+
+void ToggleGeometry(NiGeometry* pkGeometry, void* pUser)
+{
+    const TShadowToggle& kToggle = *static_cast<const TShadowToggle*>(pUser);
+    NiShader* pkShader = pkGeometry->GetShader();
+    const char* pszName = pkShader ? pkShader->GetName() : nullptr;
+    if (!pszName || !*pszName)
+        return;
+    std::string strName = pszName;
+    NiTexturingProperty* pkTexturing =
+        static_cast<NiTexturingProperty*>(pkGeometry->GetPropertyByType(NiProperty::TEXTURING));
+    const size_t uAt = strName.find(kpszShadows);
+    if (uAt != std::string::npos)
+    {
+        // Flora cut the name before the variant; trees drop only its flag.
+        if (kToggle.m_bTrees)
+            strName.erase(uAt, std::strlen(kpszShadows));
+        else
+            strName.erase(uAt);
+        IGameMapHost::Get().SetGeometryShader(pkGeometry, strName.c_str());
+        if (pkTexturing)
+            pkTexturing->SetShaderMap(1, nullptr);
+        return;
+    }
+    if (!kToggle.m_pkShadow)
+        return;
+    // The variants follow the order "_HO", "_Trans", "_Shadows", "_Tint".
+    const size_t uTint = kToggle.m_bTrees ? strName.find("_Tint") : std::string::npos;
+    if (uTint != std::string::npos)
+        strName.insert(uTint, kpszShadows);
+    else
+        strName += kpszShadows;
+    IGameMapHost::Get().SetGeometryShader(pkGeometry, strName.c_str());
+    if (pkTexturing)
+        pkTexturing->SetShaderMap(1, new NiTexturingProperty::ShaderMap(kToggle.m_pkShadow, 1, 3, 1, 0));
+}
+}
+
+void CGameMap::ToggleShadowVariants(NiNode* pkRoot, bool bTrees)
+{
+    TShadowToggle kToggle{IGameMapHost::Get().GetShadowTexture(), bTrees};
+    ForEachGeometry(pkRoot, &ToggleGeometry, &kToggle);
+}
+
+void CGameMap::ToggleFloraShadowVariants()
+{
+    ToggleShadowVariants(GetSceneRoot(ROOT_FLORA), false);
+}
+
+void CGameMap::ToggleTreeShadowVariants()
+{
+    ToggleShadowVariants(GetSceneRoot(ROOT_TREES), true);
+}
+
+//----------------------------------------------------------------------------
+// Footprints, impacts and script errors
+
+void CGameMap::ReadFootprintSettings()
+{
+    CQSID sidId;
+    if (IGameMapHost::Get().GetFootprintSettingsId(sidId))
+        m_sidFootprints = sidId;
+}
+
+void CGameMap::SpawnFootprint(CQObject* pObject, const Vec3& kPosition, float fSize)
+{
+    IDecalsManager* pDecals = IGameMapHost::Get().GetDecalsManager();
+    if (!pObject || m_sidFootprints.IsNull() || !pDecals)
+        return;
+    if (const void* pTemplate = pDecals->FindTemplate(m_sidFootprints))
+        pDecals->Spawn(kPosition, pTemplate, fSize, true, pObject, 1.0f);
+}
+
+void CGameMap::SpawnImpactDecal(const TDecalRecord& kRecord)
+{
+    IGameMapHost& kHost = IGameMapHost::Get();
+    CQRandom* pRandom = kHost.GetAppRandom();
+    IDecalsManager* pDecals = kHost.GetDecalsManager();
+    if (kRecord.m_sidDecal.IsNull() || !pRandom || !pDecals)
+        return;
+    // The application's generator: decals are presentation only.
+    const float x = RandomFloat(*pRandom, 0.0f, 100.0f);
+    if (!(kRecord.m_fChance > x))
+        return;
+    if (const void* pTemplate = pDecals->FindTemplate(kRecord.m_sidDecal))
+        pDecals->Spawn(kRecord.m_kPosition, pTemplate, kRecord.m_fSize, true, nullptr, 1.0f);
+}
+
+void CGameMap::OnScriptError(const char* pszMessage)
+{
+    IMapHost* pHost = IMapHost::GetCurrent();
+    CGameMap* pMap = pHost ? DynamicCast(pHost->GetCurrentMap()) : nullptr;
+    if (!pMap || !pMap->m_bScriptErrorPending)
+        return;
+    IGameMapHost::Get().PostPLEvent(pszMessage ? pszMessage : "", "lua");
+    pMap->m_bScriptErrorPending = false;
+}

@@ -1,0 +1,1 @@
+quandor_link(${name} gamemap)

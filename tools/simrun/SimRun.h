@@ -1,0 +1,58 @@
+#pragma once
+// The headless run of a game map: a map made in memory on the grid set-up
+// (W x W cells of patch size 16, heights from an integer pattern of the
+// seed), a number of stand-in game objects that walk over it on the exact
+// ground heights and draw their turns from the map's generator, and an event
+// script played through a scripted queue. Frames of a chosen kind drive the
+// map's clock until the wanted number of steps ran. The result holds the
+// checksum handed to the queue at every step and the detailed dump of the
+// last step.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CQVarObject;
+class CGameMap;
+
+struct TSimOptions
+{
+    enum EFrames
+    {
+        FRAMES_16MS,
+        FRAMES_50MS,
+        FRAMES_JITTER,  // 1 to 120 ms, drawn by the classic generator
+        FRAMES_500MS,
+    };
+    uint32_t m_uSeed = 1;
+    int m_iCells = 64;
+    int m_iObjects = 2000;
+    int m_iSteps = 2000;
+    EFrames m_eFrames = FRAMES_50MS;
+    float m_fSpeed = 1.0f;
+    int m_iChecksumInterval = 20;
+    // Lines "<step> <text>"; texts "move <handle> <dx> <dy>" (whole units).
+    std::string m_strScript;
+    // Written with the executed events when not empty; a replay reads one.
+    CQVarObject* m_pRecorder = nullptr;
+    CQVarObject* m_pReplay = nullptr;
+};
+
+struct TSimResult
+{
+    bool m_bOk = false;
+    std::string m_strError;
+    // One entry per step: {step, checksum}.
+    std::vector<std::pair<int32_t, int32_t>> m_vecChecksums;
+    // DumpState(detailed) of the last step, as text.
+    std::string m_strFinalDump;
+    // The state dump without the generator draw (an observer's sum).
+    uint32_t m_uObserverSum = 0;
+    int m_iEventsRun = 0;
+};
+
+// Parses "-seed N -cells N -objects N -steps N -frames 16|50|jitter|500
+// -speed X -interval N -script FILE"; false with the message on error.
+bool ParseSimOptions(int argc, char** argv, TSimOptions& kOptions, std::string& strError);
+TSimResult RunSim(const TSimOptions& kOptions);
+// Every checksum line "step <n> <hex>", then the final dump.
+std::string FormatSimResult(const TSimResult& kResult);
