@@ -98,7 +98,7 @@ public:
     TModelData* GetModel(const char* pszFileName);
     // A new or reused instance (mode: TModelData::Clone's), or null.
     TModelData* GetModelInstance(const char* pszFileName, int iMode);
-    // Back onto its entry's free list, or destroyed (flag 2, no entry).
+    // Back into its file entry's pool, or destroyed (flag 2, no entry).
     void ReleaseModel(TModelData* pInstance);
     // Walks every entry's scenes, then destroys the released instances.
     void ForEachModelScene(TSceneCallback pfnCallback, void* pvUserData);

@@ -1,0 +1,3 @@
+#include "Src/Common/TModelData.h"
+
+void TModelData::ApplyShadowVariants() {}
