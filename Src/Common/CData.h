@@ -212,6 +212,8 @@ public:
     // One of the decals whose "name" is the id; uRandom picks among several.
     TDecalDef* PickDecalDef(CQSID sidName, uint32_t uRandom);
     void ResetDecalDefs();
+    // Appends a definition the database then owns (decals made from models).
+    void AddDecalDef(TDecalDef* pDef) { m_aDecalDefs.push_back(pDef); }
     int GetDecalCount() const { return static_cast<int>(m_aDecalDefs.size()); }
     TDecalDef* GetDecal(int i) const { return m_aDecalDefs[static_cast<size_t>(i)]; }
     // 1..32; null outside.

@@ -175,6 +175,12 @@ private:
     void DeleteAnimData();
 };
 
+// Takes the material, alpha and vertex-colour properties off every object
+// below (the first material kept); true when a geometry's shader name
+// begins with "Detail".
+class NiProperty;
+bool StripDetailProperties(NiAVObject* pkObject, RefPtr<NiProperty>& spFirstMaterial);
+
 // Whether a's id text sorts before b's, byte-wise.
 bool CompareAnimDataIds(const CGBSequence& a, const CGBSequence& b);
 

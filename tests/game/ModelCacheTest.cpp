@@ -192,7 +192,9 @@ TEST_F(ModelCacheTest, WalkingTheScenesVisitsEveryEntryAndEmptiesTheFreeLists)
 
     int iNodes = 0;
     m_pData->ForEachModelScene(&CountNodes, &iNodes);
-    EXPECT_EQ(iNodes, 4);  // two entries of two nodes; released instances are not walked
+    // Two entries of two nodes and their "pt_top" and "pt_ground"; released
+    // instances are not walked.
+    EXPECT_EQ(iNodes, 8);
     EXPECT_TRUE(m_pData->GetModel("data/models/a.nif")->m_pPool->empty());
     EXPECT_TRUE(spRootOfA->GetAppCulled());
 }
