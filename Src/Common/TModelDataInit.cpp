@@ -368,6 +368,9 @@ void TModelData::InitModel()
     NiNode* pkRoot = m_spRoot;
     if (!pkRoot)
         return;
+    // The file entry's list exists before a shared copy takes it.
+    if (IsFileEntry() && !m_pAttachPoints)
+        m_pAttachPoints = new TAttachPointList;
     if (IsFileEntry() && !m_pSharedCopy && strncasecmp(m_strFileName.GetText(), "data/models/units/", 18) == 0) {
         m_pSharedCopy = Duplicate();
         // A ".kfm" copy was prepared by Duplicate already.
