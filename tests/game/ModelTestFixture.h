@@ -49,6 +49,17 @@ public:
     std::vector<std::pair<NiParticleSystem*, TSmokeSettings>> m_Smoke;
 };
 
+// The names of a model's attach points in order, separated by spaces.
+inline std::string AttachNames(const TModelData& model)
+{
+    std::string names;
+    if (model.m_pAttachPoints) {
+        for (const TAttachPoint& point : *model.m_pAttachPoints)
+            names += std::string(names.empty() ? "" : " ") + point.m_strName.GetText();
+    }
+    return names;
+}
+
 class ModelTest : public ::testing::Test, public TestDataTree
 {
 protected:

@@ -50,15 +50,6 @@ void PrepareEntry(TModelData& entry, const char* pszName, NiNode* pkTop)
     entry.InitModel();
 }
 
-std::string AttachNames(const TModelData& model)
-{
-    std::string names;
-    if (model.m_pAttachPoints) {
-        for (const TAttachPoint& point : *model.m_pAttachPoints)
-            names += std::string(names.empty() ? "" : " ") + point.m_strName.GetText();
-    }
-    return names;
-}
 }  // namespace
 
 TEST_F(ModelTest, AHoleNodeCutsTheCellsItsRaysHitAndLeavesTheTree)
