@@ -4,7 +4,6 @@ namespace
 {
 IModelServices s_DefaultModelServices;
 IModelServices* s_pModelServices = &s_DefaultModelServices;
-bool s_bNetLog = false;
 }  // namespace
 
 IModelServices::~IModelServices() = default;
@@ -36,12 +35,3 @@ IModelServices* SetModelServices(IModelServices* pServices)
     return pOld;
 }
 
-bool NetLogEnabled()
-{
-    return s_bNetLog;
-}
-
-void SetNetLogEnabled(bool bEnabled)
-{
-    s_bNetLog = bEnabled;
-}

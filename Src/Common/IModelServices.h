@@ -53,6 +53,3 @@ public:
 IModelServices& GetModelServices();
 IModelServices* SetModelServices(IModelServices* pServices);
 
-// The process-wide switch of the simulation's "NET" log lines.
-bool NetLogEnabled();
-void SetNetLogEnabled(bool bEnabled);

@@ -10,6 +10,7 @@
 #include "Src/Common/CGBSequence.h"
 #include "Src/Common/DataTreeParser.h"
 #include "Src/Common/IModelServices.h"
+#include "Src/Common/NetDebugOptions.h"
 #include "Src/Common/TModelData.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiObjectNET.h"

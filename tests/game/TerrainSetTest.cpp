@@ -113,7 +113,7 @@ protected:
         pEntry->m_strFileName = pszFile;
         pEntry->SetRoot(pkRoot);
         pEntry->m_uFlags |= TModelData::FLAG_CACHED;
-        pEntry->m_pFreeList = new TModelData::TFreeList;
+        pEntry->m_pPool = new TModelData::TPool;
         m_pData->GetModelCache()[pszFile] = pEntry;
         return pEntry;
     }
@@ -481,7 +481,7 @@ TEST_F(TerrainSetTest, AModelTextureTakesItsShaderLoopsItsControllersAndCountsIt
     // The instance goes back and is destroyed, never onto the free list.
     ReleaseTerrainTextureModel(pPlain);
     EXPECT_EQ(pPlain->m_pModel, nullptr);
-    EXPECT_TRUE(data.GetModelCache()["data/terrain/textures/plain.nif"]->m_pFreeList->empty());
+    EXPECT_TRUE(data.GetModelCache()["data/terrain/textures/plain.nif"]->m_pPool->empty());
     EXPECT_TRUE(g_TerrainBoxes.empty());
 }
 

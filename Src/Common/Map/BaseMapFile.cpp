@@ -253,12 +253,17 @@ bool BaseMap::Load(CQVarObject& kSource)
     for (float*& rpfCorner : m_apfCorners)
         Default(rpfCorner, 0.0f, 1);
     Default(m_pucExploration, 0, 1);
-    Default(m_pucRevealCounts, 0, 1);
+    Default(m_pusRevealCounts, 0, 1);
+    Default(m_pucSimExploration, 0, 1);
     Default(m_pucLastSeen, 0, 1);
     Default(m_pucFogDisplay, 255, 1);
+    // The simulation's explored mask starts from the loaded display mask on
+    // every machine alike.
+    std::memcpy(m_pucSimExploration, m_pucExploration, static_cast<size_t>(n));
     ClearHeightCaches();
     BindDefaultTextures();
-    // 14. The fog-of-war display is built by the fog code from these layers.
+    // 14.
+    BuildFogTexture();
     // 15.
     if (m_puFlags)
     {

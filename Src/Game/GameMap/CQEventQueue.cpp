@@ -1,11 +1,9 @@
 #include "Src/Game/GameMap/CQEventQueue.h"
 
-#include <atomic>
 
 namespace
 {
 CQMPEventQueue* s_pMPQueue = nullptr;
-std::atomic<bool> s_abNetDebug[3] = {false, false, false};
 }
 
 int CQEventQueue::Callback(TCallback kRecord)
@@ -26,18 +24,3 @@ void CQMPEventQueue::SetCurrent(CQMPEventQueue* pQueue)
     s_pMPQueue = pQueue;
 }
 
-bool GetNetDebugOption(ENetDebugOption eOption)
-{
-    return eOption >= 0 && eOption < 3 && s_abNetDebug[eOption].load();
-}
-
-void SetNetDebugOption(ENetDebugOption eOption, bool bOn)
-{
-    if (eOption >= 0 && eOption < 3)
-        s_abNetDebug[eOption] = bOn;
-}
-
-bool NetLogEnabled()
-{
-    return GetNetDebugOption(NETDEBUG_DESTROY_LOGS);
-}

@@ -4,13 +4,14 @@
 // The base queue never wants checksums; the lockstep queue (CQMPEventQueue)
 // does, and there is at most one of those per process.
 //
-// The network debug options are process-wide: the first shows the sync
+// The network debug options (NetDebugOptions.h): the first shows the sync
 // banner of a desync, the second writes the tick's destroy logs and the third
 // writes the checksum dumps.
 #include <cstdint>
 
 #include "library/foundation/CQString.h"
 #include "library/foundation/TFixp.h"
+#include "Src/Common/NetDebugOptions.h"
 
 class CQVarObject;
 
@@ -120,13 +121,3 @@ public:
     static void SetCurrent(CQMPEventQueue* pQueue);
 };
 
-enum ENetDebugOption : int
-{
-    NETDEBUG_SYNC_BANNER = 0,
-    NETDEBUG_DESTROY_LOGS = 1,
-    NETDEBUG_CHECKSUM_DUMPS = 2,
-};
-bool GetNetDebugOption(ENetDebugOption eOption);
-void SetNetDebugOption(ENetDebugOption eOption, bool bOn);
-// The switch under which the simulation writes its "NET" lines.
-bool NetLogEnabled();
