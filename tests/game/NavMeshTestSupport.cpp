@@ -2,15 +2,12 @@
 
 #include <bit>
 #include <cfloat>
-#include <map>
-#include <set>
+#include <algorithm>
 #include <sstream>
 #include <utility>
 
 namespace
 {
-using Failure = std::ostringstream;
-
 // Walks a list through next numbers; false when it is longer than the bound.
 template <typename TNext>
 bool WalkBounded(uint32_t uHead, uint32_t uBound, TNext Next, std::vector<uint32_t>& out)
@@ -27,7 +24,6 @@ bool WalkBounded(uint32_t uHead, uint32_t uBound, TNext Next, std::vector<uint32
 
 testing::AssertionResult NavMeshIsValid(const CNavMesh& mesh, bool bAllowUnused)
 {
-    Failure f;
     const uint32_t uEdges = static_cast<uint32_t>(mesh.GetEdges().size());
     const uint32_t uVerts = static_cast<uint32_t>(mesh.GetVertices().size());
     const uint32_t uUses = static_cast<uint32_t>(mesh.GetUses().size());
@@ -36,9 +32,11 @@ testing::AssertionResult NavMeshIsValid(const CNavMesh& mesh, bool bAllowUnused)
         mesh.m_uPolyHigh > uPolys)
         return testing::AssertionFailure() << "a high mark exceeds its array";
 
+    // Rings: closed, three or more edges on live vertices, each edge owned
+    // once, each vertex once per ring.
     std::vector<uint32_t> vecOwner(mesh.m_uEdgeHigh + 1, 0);
-    std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> mapDirected;   // (a, b) -> (poly, edge)
-    std::multiset<std::pair<uint32_t, uint32_t>> setRingUses;                              // (vertex, poly)
+    std::vector<uint32_t> vecCorners(mesh.m_uVertexHigh + 1, 0);
+    std::vector<uint32_t> vecSeen(mesh.m_uVertexHigh + 1, 0);
     uint32_t nLivePolys = 0, nPending = 0;
     for (uint32_t p = 1; p <= mesh.m_uPolyHigh; p++)
     {
@@ -69,13 +67,11 @@ testing::AssertionResult NavMeshIsValid(const CNavMesh& mesh, bool bAllowUnused)
                 return testing::AssertionFailure() << "edge " << e << " starts at free vertex " << kEdge.vertex;
             if (vecOwner[e])
                 return testing::AssertionFailure() << "edge " << e << " is in polygons " << vecOwner[e] << " and " << p;
+            if (vecSeen[kEdge.vertex] == p)
+                return testing::AssertionFailure() << "polygon " << p << " passes vertex " << kEdge.vertex << " twice";
+            vecSeen[kEdge.vertex] = p;
             vecOwner[e] = p;
-            setRingUses.insert({kEdge.vertex, p});
-            const uint32_t b = mesh.GetEdge(kEdge.next).vertex;
-            if (b == kEdge.vertex)
-                return testing::AssertionFailure() << "edge " << e << " has equal ends";
-            if (!mapDirected.insert({{kEdge.vertex, b}, {p, e}}).second)
-                return testing::AssertionFailure() << "two edges run from " << kEdge.vertex << " to " << b;
+            vecCorners[kEdge.vertex]++;
             nRing++;
             e = kEdge.next;
         } while (e != kPoly.firstEdge && nRing <= mesh.m_uEdgeHigh);
@@ -112,47 +108,80 @@ testing::AssertionResult NavMeshIsValid(const CNavMesh& mesh, bool bAllowUnused)
         if (mesh.GetEdge(e).vertex)
             return testing::AssertionFailure() << "live edge " << e << " on the free list";
 
-    // Links: symmetric, and present wherever the reverse edge exists.
-    for (const auto& [ab, pe] : mapDirected)
-    {
-        const uint32_t uLink = mesh.GetEdge(pe.second).link;
-        const auto it = mapDirected.find({ab.second, ab.first});
-        const uint32_t uTwinPoly = it == mapDirected.end() ? 0 : it->second.first;
-        if (uLink != uTwinPoly)
-            return testing::AssertionFailure() << "edge " << pe.second << " (" << ab.first << "->" << ab.second
-                                               << ") of polygon " << pe.first << " links to " << uLink
-                                               << " but its twin is in " << uTwinPoly;
-    }
-
-    // Vertex uses: the lists hold exactly the ring vertices.
-    std::multiset<std::pair<uint32_t, uint32_t>> setListUses;
+    // Vertex uses: each list names distinct live polygons that start an edge
+    // at the vertex, as many as the rings have corners there.
     uint32_t nLiveVerts = 0, nListed = 0;
+    std::vector<uint32_t> vecList;
     for (uint32_t v = 1; v <= mesh.m_uVertexHigh; v++)
     {
         const TNavVertex& kVertex = mesh.GetVertex(v);
         if (CNavMesh::IsVertexFree(kVertex))
+        {
+            if (vecCorners[v])
+                return testing::AssertionFailure() << "a ring starts an edge at free vertex " << v;
             continue;
+        }
         nLiveVerts++;
-        std::vector<uint32_t> vecList;
+        vecList.clear();
         if (!WalkBounded(kVertex.firstUse, mesh.m_uUseHigh, [&](uint32_t u) { return mesh.GetUse(u).next; }, vecList))
             return testing::AssertionFailure() << "use list of vertex " << v << " does not end";
         if (vecList.empty() && !bAllowUnused)
             return testing::AssertionFailure() << "vertex " << v << " is live without a use";
-        for (uint32_t u : vecList)
+        for (size_t i = 0; i < vecList.size(); i++)
         {
+            const uint32_t u = vecList[i];
             if (u > mesh.m_uUseHigh || !mesh.GetUse(u).poly)
                 return testing::AssertionFailure() << "vertex " << v << " lists free use " << u;
-            setListUses.insert({v, mesh.GetUse(u).poly});
-            nListed++;
+            const uint32_t q = mesh.GetUse(u).poly;
+            if (!mesh.IsPolyLive(q))
+                return testing::AssertionFailure() << "vertex " << v << " lists removed polygon " << q;
+            for (size_t k = 0; k < i; k++)
+                if (mesh.GetUse(vecList[k]).poly == q)
+                    return testing::AssertionFailure() << "vertex " << v << " lists polygon " << q << " twice";
+            bool bStarts = false;
+            uint32_t e = mesh.GetPoly(q).firstEdge;
+            do
+            {
+                bStarts |= mesh.GetEdge(e).vertex == v;
+                e = mesh.GetEdge(e).next;
+            } while (e != mesh.GetPoly(q).firstEdge);
+            if (!bStarts)
+                return testing::AssertionFailure() << "vertex " << v << " lists polygon " << q << ", which has no edge there";
         }
+        if (vecList.size() != vecCorners[v])
+            return testing::AssertionFailure() << "use list of vertex " << v << " holds " << vecList.size()
+                                               << " polygons, the rings " << vecCorners[v];
+        nListed += static_cast<uint32_t>(vecList.size());
     }
-    if (setListUses != setRingUses)
-        return testing::AssertionFailure() << "use lists differ from the rings (" << setListUses.size() << " uses, "
-                                           << setRingUses.size() << " ring corners)";
     if (nLiveVerts != mesh.m_uVertexLive)
         return testing::AssertionFailure() << "vertexLive " << mesh.m_uVertexLive << " but " << nLiveVerts << " live";
     if (nListed != mesh.m_uUseLive)
         return testing::AssertionFailure() << "useLive " << mesh.m_uUseLive << " but " << nListed << " listed";
+
+    // Links: symmetric, and present wherever the reverse edge exists.
+    for (uint32_t e = 1; e <= mesh.m_uEdgeHigh; e++)
+    {
+        const uint32_t p = vecOwner[e];
+        if (!p)
+            continue;
+        const uint32_t a = mesh.GetEdge(e).vertex;
+        const uint32_t b = mesh.GetEdge(mesh.GetEdge(e).next).vertex;
+        uint32_t uTwinPoly = 0, uTwin = 0;
+        for (uint32_t u = mesh.GetVertex(b).firstUse; u && !uTwinPoly; u = mesh.GetUse(u).next)
+        {
+            const uint32_t q = mesh.GetUse(u).poly;
+            if (q == p)
+                continue;
+            uTwin = mesh.FindEdgeFromTo(q, b, a);
+            if (uTwin)
+                uTwinPoly = q;
+        }
+        const uint32_t uLink = mesh.GetEdge(e).link;
+        if (uLink != uTwinPoly || (uTwin && mesh.GetEdge(uTwin).link != p))
+            return testing::AssertionFailure() << "edge " << e << " (" << a << "->" << b << ") of polygon " << p
+                                               << " links to " << uLink << " but its twin is in " << uTwinPoly;
+    }
+
     vecFree.clear();
     if (!WalkBounded(mesh.m_uVertexFree, mesh.m_uVertexHigh,
                      [&](uint32_t v) { return std::bit_cast<uint32_t>(mesh.GetVertex(v).x); }, vecFree) ||
