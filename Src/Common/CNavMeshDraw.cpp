@@ -26,6 +26,11 @@ ColorA DrawPolyColor(const CNavMesh& mesh, uint32_t n)
     return ColorA(0, 0, 0, 1);
 }
 
+bool DrawIsValid(const TNavPoint& p)
+{
+    return p.x != g_kNavInvalidPoint.x || p.y != g_kNavInvalidPoint.y || p.z != g_kNavInvalidPoint.z;
+}
+
 Point3 DrawPoint(const TNavPoint& p)
 {
     return Point3(p.x, p.y, p.z);
@@ -79,12 +84,11 @@ NiNode* BuildDebugGeometry(const CNavMesh& mesh)
         if (mesh.IsPolyLive(n))
             pkRoot->AttachChild(BuildPolyGeometry(mesh, n));
     const ColorA kGreen(0, 1, 0, 1);
+    // An invalid point ends the line: no segment runs from it or to it.
     TNavPoint kPrev = g_kNavInvalidPoint;
     for (const TNavPoint& p : mesh.GetDebugPath())
     {
-        const bool bPrevValid = kPrev.x != g_kNavInvalidPoint.x || kPrev.y != g_kNavInvalidPoint.y ||
-                                kPrev.z != g_kNavInvalidPoint.z;
-        if (bPrevValid)
+        if (DrawIsValid(kPrev) && DrawIsValid(p))
             pkRoot->AttachChild(CreateLine(DrawPoint(kPrev), DrawPoint(p), kGreen));
         kPrev = p;
     }
