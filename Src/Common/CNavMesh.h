@@ -91,6 +91,7 @@ using TNavWalkCallback = bool (*)(CNavMesh* pMesh, uint32_t uPoly, uint32_t uEdg
 // Where the mesh's shielded-crash texts go; the default is the debugger output.
 using TNavReportHook = void (*)(const char* pszText);
 TNavReportHook NavMeshSetReportHook(TNavReportHook pfnHook);
+void NavMeshReport(const char* pszText);
 
 class CNavMesh : public CQObject
 {
@@ -232,7 +233,7 @@ private:
     struct TChordTrial;
     bool FindSplitThrough(uint32_t uP, uint32_t uEdge, const TNavPoint& kY, uint32_t& uEnd, bool& bInserted,
                           uint32_t& uCrossed);
-    uint32_t FindSplitInside(uint32_t uP, uint32_t uEdge) const;
+    uint32_t FindSplitInside(uint32_t uEdge) const;
     bool TrySplit(uint32_t uP, uint32_t uEdge, uint32_t uEnd, float* pfLengthSum, uint32_t& uResult);
     // Gives every edge of uNew's ring the uses and twin links of the new
     // polygon in place of the old ones.

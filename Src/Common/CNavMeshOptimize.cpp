@@ -393,9 +393,8 @@ bool CNavMesh::FindSplitThrough(uint32_t uP, uint32_t uEdge, const TNavPoint& kY
     return false;
 }
 
-uint32_t CNavMesh::FindSplitInside(uint32_t uP, uint32_t uEdge) const
+uint32_t CNavMesh::FindSplitInside(uint32_t uEdge) const
 {
-    (void)uP;
     const uint32_t f1 = GetEdge(uEdge).next;
     const uint32_t f2 = GetEdge(f1).next;
     const uint32_t f3 = GetEdge(f2).next;
@@ -538,7 +537,7 @@ uint32_t CNavMesh::SplitAndMerge(uint32_t uP, uint32_t uEdge, uint32_t uY, float
         else
             uFirstEnd = uEnd;
     }
-    const uint32_t uSecond = FindSplitInside(uP, uEdge);
+    const uint32_t uSecond = FindSplitInside(uEdge);
     if (uSecond && uSecond != uFirstEnd && TrySplit(uP, uEdge, uSecond, pfLengthSum, uResult))
         return uResult;
     ClearProtected();

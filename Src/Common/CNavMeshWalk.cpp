@@ -5,8 +5,6 @@
 
 #include "Src/Common/CNavMesh.h"
 
-void NavMeshReport(const char* pszText);
-
 namespace
 {
 float WalkCross2(float ax, float ay, float bx, float by)

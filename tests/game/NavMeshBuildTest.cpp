@@ -464,6 +464,33 @@ TEST(NavMeshOptimize, SharedCollinearVertexIsRemovedFromBothPolygons)
         }
 }
 
+TEST(NavMeshOptimize, ThreePolygonsRoundAnInnerVertexBecomeOne)
+{
+    // The triangle (0,0) (4,0) (0,4) as a fan round (1,1): any two of the
+    // three turn right at (1,1), all three together are the big triangle.
+    CNavMesh mesh;
+    for (TNavPoint p : std::vector<TNavPoint>{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {1, 1, 0}})
+        mesh.AddVertex(p);
+    mesh.AddTriangle(1, 2, 4, 0);
+    mesh.AddTriangle(2, 3, 4, 0);
+    mesh.AddTriangle(3, 1, 4, 0);
+    EXPECT_NAVMESH_VALID(mesh);
+    // A dry run reports the three-polygon merge and the three spokes' length.
+    const uint32_t ec = mesh.FindEdgeFromTo(1, 4, 1);
+    float fLength = 0.0f;
+    EXPECT_EQ(mesh.MergeThree(1, ec, mesh.PrevEdge(ec), true, &fLength), 3u);
+    EXPECT_NEAR(fLength, std::sqrt(2.0) + 2.0 * std::sqrt(10.0), 1e-5);
+    EXPECT_TRUE(mesh.IsProtected(2) || mesh.IsProtected(3));
+    mesh.ClearProtected();
+    EXPECT_EQ(mesh.TryMerge(1, mesh.PrevEdge(ec), ec, false, nullptr), 3u);
+    EXPECT_NAVMESH_VALID(mesh);
+    ASSERT_EQ(mesh.m_uPolyLive, 1u);
+    EXPECT_TRUE(mesh.IsPolyLive(1));
+    EXPECT_TRUE(CNavMesh::IsVertexFree(mesh.GetVertex(4)));
+    EXPECT_EQ(mesh.RingLength(1), 3u);
+    EXPECT_DOUBLE_EQ(NavPolyTwiceArea(mesh, 1), 16.0);
+}
+
 TEST(NavMeshOptimize, NarrowPocket)
 {
     // A rectangle w x 2 with one open neighbour, the triangle (w,0) (w+1,3)

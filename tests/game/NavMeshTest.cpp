@@ -22,7 +22,7 @@ struct Tri
 };
 
 // A mesh of the points (numbered from 1) and counter-clockwise triangles.
-std::unique_ptr<CNavMesh> MakeMesh(const std::vector<TNavPoint>& vecPoints, const std::vector<Tri>& vecTris)
+std::unique_ptr<CNavMesh> MakeNavMesh(const std::vector<TNavPoint>& vecPoints, const std::vector<Tri>& vecTris)
 {
     auto pMesh = std::make_unique<CNavMesh>();
     for (const TNavPoint& p : vecPoints)
@@ -37,16 +37,16 @@ std::unique_ptr<CNavMesh> MakeMesh(const std::vector<TNavPoint>& vecPoints, cons
 }
 
 // The unit square as the triangles (0,0) (1,0) (0,1) and (1,0) (1,1) (0,1).
-std::unique_ptr<CNavMesh> MakeSquare()
+std::unique_ptr<CNavMesh> MakeSquareMesh()
 {
-    return MakeMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{1, 2, 4, 0}, {2, 3, 4, 0}});
+    return MakeNavMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{1, 2, 4, 0}, {2, 3, 4, 0}});
 }
 
 // Four triangles around the centre (0, 0) of the square [-1, 1]^2: right,
 // top, left, bottom.
-std::unique_ptr<CNavMesh> MakeFan()
+std::unique_ptr<CNavMesh> MakeFanMesh()
 {
-    return MakeMesh({{0, 0, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {-1, -1, 0}},
+    return MakeNavMesh({{0, 0, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {-1, -1, 0}},
                     {{1, 2, 3, 0}, {1, 3, 4, 0}, {1, 4, 5, 0}, {1, 5, 2, 0}});
 }
 
@@ -63,14 +63,14 @@ bool RecordWalk(CNavMesh*, uint32_t uPoly, uint32_t uEdge, uint32_t uNext, const
 }
 
 std::vector<std::string> g_vecReports;
-void RecordReport(const char* pszText)
+void RecordNavReport(const char* pszText)
 {
     g_vecReports.push_back(pszText);
 }
 
 // The polygons as rings of coordinates, each ring started at its smallest
 // point, so that two meshes compare by shape whatever their numbering.
-std::set<std::vector<std::tuple<float, float, float>>> Shapes(const CNavMesh& mesh)
+std::set<std::vector<std::tuple<float, float, float>>> PolyShapes(const CNavMesh& mesh)
 {
     std::set<std::vector<std::tuple<float, float, float>>> shapes;
     for (uint32_t p = 1; p <= mesh.m_uPolyHigh; p++)
@@ -94,7 +94,7 @@ std::set<std::vector<std::tuple<float, float, float>>> Shapes(const CNavMesh& me
 
 TEST(NavMeshDataModel, LastUserOfAVertexFreesIt)
 {
-    auto pMesh = MakeSquare();
+    auto pMesh = MakeSquareMesh();
     ASSERT_EQ(pMesh->m_uVertexLive, 4u);
     pMesh->FreePoly(1);
     // The caller mends the neighbour's link.
@@ -115,7 +115,7 @@ TEST(NavMeshDataModel, LastUserOfAVertexFreesIt)
 
 TEST(NavMeshDataModel, NewPolygonDropsRemovedMarkAndSearchBits)
 {
-    auto pMesh = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 2, 3, 0xffff}});
+    auto pMesh = MakeNavMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 2, 3, 0xffff}});
     // 0xff98, plus the two optimise marks every new polygon gets.
     EXPECT_EQ(pMesh->GetPoly(1).flags, 0xff98 | NAVPOLY_SIMPLIFY | NAVPOLY_MERGE);
     EXPECT_EQ(pMesh->m_uPendingCount, 1u);
@@ -126,7 +126,7 @@ TEST(NavMeshDataModel, NewPolygonDropsRemovedMarkAndSearchBits)
 
 TEST(NavMeshDataModel, RemoveVertexUse)
 {
-    auto pMesh = MakeSquare();
+    auto pMesh = MakeSquareMesh();
     // Vertex 2 is used by polygon 2 (newest, the head) and polygon 1.
     const uint32_t uHead = pMesh->GetVertex(2).firstUse;
     ASSERT_EQ(pMesh->GetUse(uHead).poly, 2u);
@@ -167,7 +167,7 @@ TEST(NavMeshDataModel, CanJoin)
     };
     for (const auto& c : aCases)
     {
-        auto pMesh = MakeSquare();
+        auto pMesh = MakeSquareMesh();
         pMesh->GetPoly(1).slope = c.ucSlopeP;
         pMesh->GetPoly(2).slope = c.ucSlopeQ;
         pMesh->GetPoly(1).flags |= c.usFlagsP;
@@ -207,7 +207,7 @@ TEST(NavMeshDataModel, ClassifyNormal)
 
 TEST(NavMeshWalk, PointOnASharedEdgeLiesInBoth)
 {
-    auto pMesh = MakeSquare();
+    auto pMesh = MakeSquareMesh();
     const struct
     {
         TNavPoint p;
@@ -232,7 +232,7 @@ TEST(NavMeshWalk, PointOnASharedEdgeLiesInBoth)
 
 TEST(NavMeshWalk, WalkToTheStartCallsTheCallbackTwice)
 {
-    auto pMesh = MakeSquare();
+    auto pMesh = MakeSquareMesh();
     std::vector<WalkCall> calls;
     EXPECT_TRUE(pMesh->WalkLine({0.2f, 0.2f, 0}, {0.205f, 0.2f, 0}, &RecordWalk, &calls, 0));
     ASSERT_EQ(calls.size(), 2u);
@@ -249,7 +249,7 @@ TEST(NavMeshWalk, WalkToTheStartCallsTheCallbackTwice)
 
 TEST(NavMeshWalk, CrossingReportsEdgeAndPoint)
 {
-    auto pMesh = MakeSquare();
+    auto pMesh = MakeSquareMesh();
     std::vector<WalkCall> calls;
     EXPECT_TRUE(pMesh->WalkLine({0.25f, 0.25f, 0}, {0.75f, 0.75f, 0}, &RecordWalk, &calls, 1));
     ASSERT_EQ(calls.size(), 3u);
@@ -273,7 +273,7 @@ TEST(NavMeshWalk, CrossingReportsEdgeAndPoint)
 
 TEST(NavMeshWalk, ThroughAVertexTheWalkTakesTheWedgeOfTheTarget)
 {
-    auto pMesh = MakeFan();
+    auto pMesh = MakeFanMesh();
     // From the right triangle through the centre into the left one; the
     // centre's newest use is the bottom triangle, which the target is not in.
     std::vector<WalkCall> calls;
@@ -296,7 +296,7 @@ TEST(NavMeshWalk, ThroughAVertexTheWalkTakesTheWedgeOfTheTarget)
 
 TEST(NavMeshWalk, FindPolyOutsideTheMeshGivesTheBorderPolygon)
 {
-    auto pMesh = MakeSquare();
+    auto pMesh = MakeSquareMesh();
     // No anchors: the walk starts at polygon 1's first vertex (0, 0), crosses
     // into polygon 2 and leaves the mesh through its right edge.
     EXPECT_EQ(pMesh->FindPoly({3.0f, 0.5f, 0}, 0, g_kNavInvalidPoint), 2u);
@@ -313,9 +313,9 @@ TEST(NavMeshWalk, FindPolyOutsideTheMeshGivesTheBorderPolygon)
 
 TEST(NavMeshWalk, BadStartPolygonIsRefusedWithAMessage)
 {
-    auto pMesh = MakeSquare();
+    auto pMesh = MakeSquareMesh();
     g_vecReports.clear();
-    const TNavReportHook pfnOld = NavMeshSetReportHook(&RecordReport);
+    const TNavReportHook pfnOld = NavMeshSetReportHook(&RecordNavReport);
     std::vector<WalkCall> calls;
     EXPECT_FALSE(pMesh->WalkLine({0.2f, 0.2f, 0}, {0.8f, 0.8f, 0}, &RecordWalk, &calls, 3));
     pMesh->FreePoly(2);
@@ -331,7 +331,7 @@ TEST(NavMeshWalk, BadStartPolygonIsRefusedWithAMessage)
 
 TEST(NavMeshWalk, AnchorsOnSharedEdgesTakeTheHighestNumber)
 {
-    auto pMesh = MakeSquare();
+    auto pMesh = MakeSquareMesh();
     pMesh->AddAnchor({0.5f, 0.5f, 0});
     pMesh->AddAnchor({0.2f, 0.2f, 0});
     pMesh->AddAnchor({4.0f, 4.0f, 0});
@@ -392,7 +392,7 @@ TEST(NavMeshCompaction, FillsHolesAndKeepsShapesAndAnchors)
             vecTris.push_back({q00, q10, q11, usFlags});
             vecTris.push_back({q11, q01, q00, usFlags});
         }
-    auto pMesh = MakeMesh(vecPoints, vecTris);
+    auto pMesh = MakeNavMesh(vecPoints, vecTris);
     pMesh->Optimize();
     ASSERT_NAVMESH_VALID(*pMesh);
     ASSERT_LT(pMesh->m_uPolyLive, pMesh->m_uPolyHigh);
@@ -408,7 +408,7 @@ TEST(NavMeshCompaction, FillsHolesAndKeepsShapesAndAnchors)
     pMesh->AddAnchor({(kMid.x + kNext.x) / 2, (kMid.y + kNext.y) / 2, 0});
     pMesh->ResolveAnchors();
     ASSERT_EQ(pMesh->GetAnchors()[0].poly, uLast);
-    const auto shapes = Shapes(*pMesh);
+    const auto shapes = PolyShapes(*pMesh);
     const uint32_t uLive[4] = {pMesh->m_uUseLive, pMesh->m_uVertexLive, pMesh->m_uEdgeLive, pMesh->m_uPolyLive};
 
     pMesh->Compact();
@@ -425,7 +425,7 @@ TEST(NavMeshCompaction, FillsHolesAndKeepsShapesAndAnchors)
     EXPECT_EQ(pMesh->m_uPolyFree, 0u);
     EXPECT_EQ(pMesh->GetPolys().size(), uLive[3]);
     EXPECT_EQ(pMesh->GetEdges().size(), uLive[2]);
-    EXPECT_EQ(Shapes(*pMesh), shapes);
+    EXPECT_EQ(PolyShapes(*pMesh), shapes);
     const TNavAnchor& a = pMesh->GetAnchors()[0];
     ASSERT_NE(a.poly, 0u);
     EXPECT_LE(a.poly, pMesh->m_uPolyHigh);
@@ -441,7 +441,7 @@ TEST(NavMeshCompaction, FillsHolesAndKeepsShapesAndAnchors)
 
 TEST(NavMeshCompaction, MeshWithoutHolesIsUnchanged)
 {
-    auto pMesh = MakeFan();
+    auto pMesh = MakeFanMesh();
     const std::string before = pMesh->ToString();
     const std::vector<TNavEdge> edges(pMesh->GetEdges().begin(), pMesh->GetEdges().begin() + pMesh->m_uEdgeHigh);
     const std::vector<TNavPoly> polys(pMesh->GetPolys().begin(), pMesh->GetPolys().begin() + pMesh->m_uPolyHigh);
@@ -462,7 +462,7 @@ TEST(NavMeshCompaction, MeshWithoutHolesIsUnchanged)
 
 TEST(NavMeshText, TwoTriangles)
 {
-    auto pMesh = MakeSquare();
+    auto pMesh = MakeSquareMesh();
     const char* pszExpected = "Vertices\n"
                               "--------\n"
                               "[ 1] (0, 0, 0) used in 1\n"
@@ -484,7 +484,7 @@ TEST(NavMeshText, TwoTriangles)
 
 TEST(NavMeshText, CoordinatesTruncateAndFreeElementsAreSkipped)
 {
-    auto pMesh = MakeMesh({{2.9f, -0.5f, 1.99f}, {12.0f, 0, 0}, {0, 10.5f, -3.7f}}, {{1, 2, 3, 0}});
+    auto pMesh = MakeNavMesh({{2.9f, -0.5f, 1.99f}, {12.0f, 0, 0}, {0, 10.5f, -3.7f}}, {{1, 2, 3, 0}});
     EXPECT_EQ(pMesh->ToString(), "Vertices\n--------\n"
                                  "[ 1] (2, 0, 1) used in 1\n"
                                  "[ 2] (12, 0, 0) used in 1\n"
