@@ -9,7 +9,7 @@ namespace
 {
 uint16_t BuildCellFlags(const INavMeshGrid& grid, int x, int y)
 {
-    if (grid.GetCellFlags(x, y) & NAV_CELL_BLOCKED)
+    if (grid.GetCellFlags(x, y) & CELL_BLOCKED)
         return NAVPOLY_BLOCKED;
     for (int dy = 0; dy <= 1; dy++)
         for (int dx = 0; dx <= 1; dx++)

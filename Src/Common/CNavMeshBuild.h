@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Src/Common/Map/MapGrid.h"
+
 class CNavMesh;
 
 // What the build reads of the map's grid.
@@ -39,10 +41,6 @@ public:
     virtual void OnPass(CNavMesh& mesh) { (void)mesh; }
 };
 
-enum : uint32_t
-{
-    NAV_CELL_BLOCKED = 0x10,   // the grid's blocked bit
-};
 // Corners at least this deep under water block their cells.
 constexpr float NAV_BLOCKING_WATER_DEPTH = 100.0f;
 

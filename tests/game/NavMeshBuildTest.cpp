@@ -216,7 +216,7 @@ TEST_P(NavMeshGridOracle, CellsAreasAndClassesMatchTheGrid)
     for (int y = 0; y < c.iSize; y++)
         for (int x = 0; x < c.iSize; x++)
         {
-            bool bBlocked = (grid.GetCellFlags(x, y) & NAV_CELL_BLOCKED) != 0;
+            bool bBlocked = (grid.GetCellFlags(x, y) & CELL_BLOCKED) != 0;
             for (int k = 0; k < 4; k++)
                 if (grid.GetWaterDepth(x + k % 2, y + k / 2) >= 100.0f)
                     bBlocked = true;

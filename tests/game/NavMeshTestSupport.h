@@ -34,7 +34,7 @@ struct NavTestGrid : INavMeshGrid
     float GetVertexHeight(int i, int j) const override { return vecHeights[Index(i, j)]; }
     float GetWaterDepth(int i, int j) const override { return vecWater[Index(i, j)]; }
     size_t Index(int i, int j) const { return static_cast<size_t>(j) * static_cast<size_t>(W + 1) + static_cast<size_t>(i); }
-    void Block(int x, int y) { vecFlags[Index(x, y)] |= NAV_CELL_BLOCKED; }
+    void Block(int x, int y) { vecFlags[Index(x, y)] |= CELL_BLOCKED; }
 
     int W, H, iBlockSize;
     std::vector<uint32_t> vecFlags;
