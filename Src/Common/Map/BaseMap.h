@@ -33,6 +33,7 @@ class CQRandom;
 class CTerrainPatch;
 class CWaterBasin;
 class IMapIdObject;
+class NiAVObject;
 class NiNode;
 class NiTexture;
 class PerlinNoise;
@@ -412,6 +413,29 @@ public:
     bool ReadEnvironment(CQVarObject& kSource, bool bCopyExtras);
     void WriteEnvironment(CQVarObject& kTarget);
 
+    // Named properties with their side effects (BaseMapVars.cpp): the
+    // environment members answer and take their names; every other name is
+    // the map's own variables (falling back to the class defaults on read).
+    bool GetVar(CQSID sidName, CQVariant& out) override;
+    bool SetVar(CQSID sidName, const CQVariant& in) override;
+    // The sun direction of light set 0 (world) or 1 (units) from its
+    // altitude and azimuth in degrees.
+    void ComputeLightDirection(int iSet);
+    float GetSunAltitude(int iSet) const { return m_afSunAltitude[iSet & 1]; }
+    float GetSunAzimuth(int iSet) const { return m_afSunAzimuth[iSet & 1]; }
+    // Stores the fog colour and gives it to the fog property of the map's
+    // root when it has one (each component at most 1).
+    void ApplyFogColor(const color& kColor);
+    void ApplySunColor();
+    virtual void SetSkySet(const char* pszName);
+
+    // Bends every geometry under the model root along the terrain
+    // (BaseMapConform.cpp): each vertex's z becomes the ground height under
+    // its world position plus its original z ("orig_z", kept on the
+    // geometry, which gets data of its own) minus the object's z truncated
+    // to a whole number.
+    void ConformToTerrain(NiAVObject* pkModelRoot, float fObjectZ);
+
     // ------------------------------------------ detail lists and decals
     // BaseMapDetails.cpp. The kind key of LoadObjects is not used.
     virtual bool LoadObjects(CQVarObject& kSource, const char* pszListKey, const char* pszKind);
@@ -540,6 +564,9 @@ protected:
     float m_fBrightness = 1.5f;
     float m_fBrightnessUnit = 1.5f;
     float m_fWindPower = 0.3f;
+    // The sun angles of the world and unit light sets, degrees.
+    float m_afSunAltitude[2] = {45.0f, 45.0f};
+    float m_afSunAzimuth[2] = {0.0f, 0.0f};
 
     RefPtr<NiTexture> m_aspDefaultTextures[3];
 
