@@ -9,6 +9,7 @@
 #include "engine/scene/NiGeometryData.h"
 #include "engine/scene/NiMatrix3.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiTriShape.h"
 #include "library/shell/scene/SceneArray.h"
 #include "tests/game/MapTestFixture.h"
@@ -16,7 +17,8 @@
 namespace
 {
 // The ground is the plane z = x / 100 + y / 50, which the terrain's
-// interpolation reproduces exactly at every point.
+// interpolation reproduces exactly at every point (the corner layers, which
+// the render heights read, hold the same heights).
 double Ground(double x, double y)
 {
     return x / 100.0 + y / 50.0;
@@ -34,11 +36,24 @@ class MapConform : public ::testing::TestWithParam<TConformCase>
 protected:
     MapConform()
     {
+        m_bStartedHere = !NiMainIsStarted();
+        NiMainStartup();
+        m_pMap = MakeGridMap(4, 4, 2);
         for (int j = 0; j <= 4; j++)
             for (int i = 0; i <= 4; i++)
-                m_pMap->SetVertexHeight(i, j, static_cast<float>(Ground(200.0 * i, 200.0 * j)));
+            {
+                const float h = static_cast<float>(Ground(200.0 * i, 200.0 * j));
+                m_pMap->SetVertexHeight(i, j, h);
+                for (int iLayer = 0; iLayer < 4; iLayer++)
+                    m_pMap->GetCornerLayer(iLayer)[i + j * m_pMap->GetRowStride()] = h;
+            }
     }
-    ~MapConform() override { FreeMap(m_pMap); }
+    ~MapConform() override
+    {
+        FreeMap(m_pMap);
+        if (m_bStartedHere)
+            NiMainShutdown();
+    }
 
     // A node at (x, y, z) turned 90 degrees about the vertical, over one
     // triangle with vertex heights 5, 0 and -2.
@@ -63,7 +78,8 @@ protected:
     }
 
     HostScope m_Scope;
-    CMap* m_pMap = MakeGridMap(4, 4, 2);
+    bool m_bStartedHere = false;
+    CMap* m_pMap = nullptr;
     NiTriShape* m_pShape = nullptr;
 };
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/Map/CDecal.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/MapDetails.h"
 #include "library/foundation/CQIni.h"
@@ -205,4 +206,28 @@ TEST(MapComposites, NamesThatAreNotFileTitlesAreRefused)
     ASSERT_TRUE(pMap->PlaceComposite("ok", 1, MapX(0.0f), MapX(0.0f), MapX(0.0f)));
     EXPECT_EQ(pMap->m_Made.size(), 1u);
     pMap->Release();
+}
+
+TEST(MapDecals, TopLayerDecalsAreShownFromTheEndUntilALowerLayer)
+{
+    HostScope kScope;
+    CMap* pMap = MakeGridMap(2, 2, 2);
+    const int32_t aiLayers[] = {300, 10, 255, 400};
+    std::vector<CDecal*> vecDecals;
+    for (int32_t iLayer : aiLayers)
+    {
+        CDecal* pDecal = new CDecal;
+        pDecal->m_iLayer = iLayer;
+        pMap->RegisterDecal(pDecal);
+        vecDecals.push_back(pDecal);
+    }
+    pMap->ShowTopLayerDecals(false);
+    // The last two are hidden; layer 10 stops the walk before the first.
+    EXPECT_TRUE(vecDecals[0]->m_bVisible);
+    EXPECT_TRUE(vecDecals[1]->m_bVisible);
+    EXPECT_FALSE(vecDecals[2]->m_bVisible);
+    EXPECT_FALSE(vecDecals[3]->m_bVisible);
+    pMap->ShowTopLayerDecals(true);
+    EXPECT_TRUE(vecDecals[2]->m_bVisible);
+    FreeMap(pMap);
 }

@@ -448,6 +448,10 @@ public:
     using TDecalVector = std::vector<CDecal*, CQSTLAllocator<CDecal*>>;
     const TDecalVector& GetDecals() const { return m_vecDecals; }
     TDecalVector CollectSaveableDecals() const;
+    // Shows or hides the decals at the end of the list while their layer is
+    // TOP_DECAL_LAYER or more; the first of a lower layer stops the walk.
+    enum : int32_t { TOP_DECAL_LAYER = 255 };
+    void ShowTopLayerDecals(bool bShow);
     // Composites: the reader always answers true; the placement answers true
     // with nothing placed when the name is refused or the file does not read.
     virtual bool ReadComposite(CQVarObject& kIni, TComposite& rkComposite);

@@ -22,18 +22,21 @@ const CQSID& OrigZName()
     return s_sid;
 }
 
-// The geometry's own copy of its data, so that shared data stays as it is.
+// The geometry's own copy of its data, so that shared data stays as it is:
+// the data of a stream copy of the geometry.
 NiGeometryData* OwnData(NiGeometry& kGeometry)
 {
     NiGeometryData* pData = kGeometry.GetModelData();
     if (!pData)
         return nullptr;
-    NiGeometryData* pCopy = DynamicCast<NiGeometryData>(pData->CreateDeepCopy());
-    if (!pCopy)
-        return pData;
-    kGeometry.SetModelData(pCopy);
-    pCopy->DecRefCount();
-    return pCopy;
+    NiObject* pCopy = kGeometry.CreateDeepCopy();
+    NiGeometry* pCopyGeometry = DynamicCast<NiGeometry>(pCopy);
+    NiGeometryData* pCopyData = pCopyGeometry ? pCopyGeometry->GetModelData() : nullptr;
+    if (pCopyData && pCopyData != pData && pCopyData->GetVertexCount() == pData->GetVertexCount())
+        kGeometry.SetModelData(pCopyData);
+    if (pCopy)
+        pCopy->DecRefCount();
+    return kGeometry.GetModelData();
 }
 
 int ConformGeometry(NiAVObject* pkObject, const char*, void* pvUserData)

@@ -163,6 +163,17 @@ void BaseMap::RemoveDecal(CDecal* pDecal)
         pDecal->Release();
 }
 
+void BaseMap::ShowTopLayerDecals(bool bShow)
+{
+    for (auto it = m_vecDecals.rbegin(); it != m_vecDecals.rend(); ++it)
+    {
+        CDecal* pDecal = *it;
+        if (!pDecal || pDecal->m_iLayer < TOP_DECAL_LAYER)
+            break;
+        pDecal->SetVisible(bShow);
+    }
+}
+
 BaseMap::TDecalVector BaseMap::CollectSaveableDecals() const
 {
     TDecalVector vecOut;

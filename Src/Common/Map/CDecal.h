@@ -26,9 +26,11 @@ public:
     virtual void UpdateTexCoords() {}
     virtual void Attach(BaseMap* /*pMap*/) {}
     virtual void BuildGeometry() {}
+    virtual void SetVisible(bool bVisible) { m_bVisible = bVisible; }
 
     float m_afPos[3] = {};
     int32_t m_iOrder = 0;
     int32_t m_iLayer = 0;
     bool m_bSaveable = true;
+    bool m_bVisible = true;
 };
