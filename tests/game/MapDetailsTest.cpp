@@ -9,6 +9,7 @@
 #include "Src/Common/Map/CDecal.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/MapDetails.h"
+#include "Src/Common/Map/MapUtilities.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQTextVariants.h"
 #include "tests/foundation/TestFilesScope.h"
@@ -229,5 +230,78 @@ TEST(MapDecals, TopLayerDecalsAreShownFromTheEndUntilALowerLayer)
     EXPECT_FALSE(vecDecals[3]->m_bVisible);
     pMap->ShowTopLayerDecals(true);
     EXPECT_TRUE(vecDecals[2]->m_bVisible);
+    FreeMap(pMap);
+}
+
+namespace
+{
+struct TSnapLog
+{
+    std::vector<std::string> m_vecSeen;
+    int m_iStopAfter = 1000;
+    bool m_bRemove = false;
+};
+
+bool RecordSnap(BaseMap&, CQSID sidDefinition, TDetailGroup& kGroup, size_t uIndex, void* pUser)
+{
+    TSnapLog& kLog = *static_cast<TSnapLog*>(pUser);
+    const TDetailEntry& kEntry = kGroup.m_vecEntries[uIndex];
+    kLog.m_vecSeen.push_back(std::string(sidDefinition.GetText().GetText()) + "@" +
+                             std::to_string(static_cast<int>(FloatOfFixp(kEntry.m_xX))) + "," +
+                             std::to_string(static_cast<int>(FloatOfFixp(kEntry.m_xY))));
+    if (kLog.m_bRemove)
+        kGroup.m_vecEntries.erase(kGroup.m_vecEntries.begin() + static_cast<std::ptrdiff_t>(uIndex));
+    return static_cast<int>(kLog.m_vecSeen.size()) < kLog.m_iStopAfter;
+}
+
+class SnapStepScope
+{
+public:
+    SnapStepScope() { BaseMap::DetailSnapStep() = &RecordSnap; }
+    ~SnapStepScope() { BaseMap::DetailSnapStep() = nullptr; }
+};
+} // namespace
+
+TEST(MapDetails, SnappingVisitsTheRectanglesEntriesBucketByBucketAndMayRemoveThem)
+{
+    HostScope kScope;
+    SnapStepScope kStep;
+    CMap* pMap = MakeGridMap(8, 8, 2);   // 4 x 4 patches of 400 units
+    CQVarObjectPtr spIni = Ini("[detail_objects]\n"
+                               "  [a]\n"
+                               "    #0 = str: 100,100\n"
+                               "    #1 = str: 400,100\n"   // on the rectangle's edge, in the next bucket
+                               "    #2 = str: 350,390\n"
+                               "    #3 = str: 900,900\n"   // outside
+                               "    #4 = str: 200,450\n"   // outside, in a bucket of the range
+                               "  [/]\n"
+                               "[/]\n"
+                               "[tree_objects]\n"
+                               "  [t]\n"
+                               "    #0 = str: 10,10\n"
+                               "  [/]\n"
+                               "[/]\n");
+    ASSERT_TRUE(pMap->LoadObjects(*spIni, "detail_objects", "grass"));
+    ASSERT_TRUE(pMap->LoadObjects(*spIni, "tree_objects", "tree"));
+    const TFixp x0 = FixpOfFloat(0.0f), x1 = FixpOfFloat(400.0f);
+
+    TSnapLog kLog;
+    EXPECT_TRUE(pMap->SnapDetailsInRect(x0, x0, x1, x1, CQSID("detail_objects", true), &kLog));
+    EXPECT_EQ(kLog.m_vecSeen, (std::vector<std::string>{"a@100,100", "a@350,390", "a@400,100"}));
+
+    // Without a list key every set, in order; a step that removes each
+    // entry still meets every one once.
+    TSnapLog kRemove;
+    kRemove.m_bRemove = true;
+    EXPECT_TRUE(pMap->SnapDetailsInRect(x0, x0, x1, x1, CQSID(), &kRemove));
+    EXPECT_EQ(kRemove.m_vecSeen, (std::vector<std::string>{"a@100,100", "a@350,390", "a@400,100", "t@10,10"}));
+    EXPECT_EQ(pMap->GetDetailSets()[0].CountEntries(), 2u);
+
+    // A step that answers false ends the walk.
+    ASSERT_TRUE(pMap->LoadObjects(*spIni, "detail_objects", "grass"));
+    TSnapLog kStop;
+    kStop.m_iStopAfter = 2;
+    EXPECT_FALSE(pMap->SnapDetailsInRect(x0, x0, x1, x1, CQSID(), &kStop));
+    EXPECT_EQ(kStop.m_vecSeen.size(), 2u);
     FreeMap(pMap);
 }

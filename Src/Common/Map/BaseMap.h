@@ -442,6 +442,17 @@ public:
     virtual bool ImportObjects(CQVarObject& kTarget, const char* pszListKey, const char* pszKind);
     const TDetailSetList& GetDetailSets() const { return m_vecDetailSets; }
     TDetailSet* FindDetailSet(CQSID sidListKey);
+    // The random map's snapping step for one detail entry (the entry at
+    // uIndex of the group, which the step may remove); false stops the
+    // walk. Until the random-map code installs it, none is installed.
+    using TDetailSnapStep = bool (*)(BaseMap& kMap, CQSID sidDefinition, TDetailGroup& kGroup, size_t uIndex,
+                                     void* pUser);
+    static TDetailSnapStep& DetailSnapStep();
+    // Every detail entry with x0 <= x <= x1 and y0 <= y <= y1 of the set of
+    // the list key (every set for the null id), buckets columns outer, to
+    // the snapping step; false as soon as the step returns false (or when
+    // none is installed and an entry is met).
+    bool SnapDetailsInRect(TFixp x0, TFixp y0, TFixp x1, TFixp y1, CQSID sidListKey, void* pUser);
     // Registration numbers the decal (its order) and appends it (counted).
     void RegisterDecal(CDecal* pDecal);
     void RemoveDecal(CDecal* pDecal);

@@ -87,6 +87,61 @@ bool BaseMap::LoadObjects(CQVarObject& kSource, const char* pszListKey, const ch
     return true;
 }
 
+BaseMap::TDetailSnapStep& BaseMap::DetailSnapStep()
+{
+    static TDetailSnapStep s_pfnStep = nullptr;
+    return s_pfnStep;
+}
+
+bool BaseMap::SnapDetailsInRect(TFixp x0, TFixp y0, TFixp x1, TFixp y1, CQSID sidListKey, void* pUser)
+{
+    const float fSize = m_fPatchWorldSize > 0.0f ? m_fPatchWorldSize : 1.0f;
+    // The upper bucket is always taken: an entry exactly on x1 or y1 lies
+    // in the bucket that starts there.
+    const int i0 = FloatToIntTrunc(FloatOfFixp(x0) / fSize);
+    const int j0 = FloatToIntTrunc(FloatOfFixp(y0) / fSize);
+    const int i1 = FloatToIntTrunc(FloatOfFixp(x1) / fSize) + 1;
+    const int j1 = FloatToIntTrunc(FloatOfFixp(y1) / fSize) + 1;
+    for (TDetailSet& kSet : m_vecDetailSets)
+    {
+        if (!sidListKey.IsNull() && kSet.m_sidListKey != sidListKey)
+            continue;
+        if (kSet.m_vecBuckets.empty())
+            continue;
+        const int iFrom = std::clamp(std::max(i0, m_iPatchX0), 0, kSet.m_iColumns);
+        const int iTo = std::clamp(std::min(i1, m_iPatchX1), 0, kSet.m_iColumns);
+        const int jFrom = std::clamp(std::max(j0, m_iPatchY0), 0, kSet.m_iRows);
+        const int jTo = std::clamp(std::min(j1, m_iPatchY1), 0, kSet.m_iRows);
+        for (int i = iFrom; i < iTo; i++)
+        {
+            for (int j = jFrom; j < jTo; j++)
+            {
+                for (TDetailGroup& kGroup : kSet.Bucket(i, j))
+                {
+                    size_t k = 0;
+                    while (k < kGroup.m_vecEntries.size())
+                    {
+                        const TDetailEntry& kEntry = kGroup.m_vecEntries[k];
+                        if (!(x0 <= kEntry.m_xX && kEntry.m_xX <= x1 && y0 <= kEntry.m_xY && kEntry.m_xY <= y1))
+                        {
+                            k++;
+                            continue;
+                        }
+                        const size_t uBefore = kGroup.m_vecEntries.size();
+                        TDetailSnapStep pfnStep = DetailSnapStep();
+                        if (!pfnStep || !pfnStep(*this, kGroup.m_sidDefinition, kGroup, k, pUser))
+                            return false;
+                        // A removed entry's place holds the next one.
+                        if (kGroup.m_vecEntries.size() >= uBefore)
+                            k++;
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
+
 bool BaseMap::ImportObjects(CQVarObject& kTarget, const char* pszListKey, const char* pszKind)
 {
     const CQSID sidListKey(pszListKey, true);
