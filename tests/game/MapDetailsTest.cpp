@@ -6,11 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/IModelServices.h"
 #include "Src/Common/Map/CDecal.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/MapDetails.h"
 #include "Src/Common/Map/MapUtilities.h"
+#include "engine/scene/NiFloatsExtraData.h"
+#include "engine/scene/NiShader.h"
+#include "engine/scene/NiSourceTexture.h"
+#include "engine/scene/NiTexturingProperty.h"
+#include "engine/scene/NiTriShape.h"
 #include "library/foundation/CQIni.h"
+#include "library/shell/scene/SceneArray.h"
 #include "library/foundation/CQTextVariants.h"
 #include "tests/foundation/TestFilesScope.h"
 #include "tests/game/MapTestFixture.h"
@@ -304,4 +311,77 @@ TEST(MapDetails, SnappingVisitsTheRectanglesEntriesBucketByBucketAndMayRemoveThe
     EXPECT_FALSE(pMap->SnapDetailsInRect(x0, x0, x1, x1, CQSID(), &kStop));
     EXPECT_EQ(kStop.m_vecSeen.size(), 2u);
     FreeMap(pMap);
+}
+
+namespace
+{
+// A decal with a triangle of its own.
+class ShapedDecal : public CDecal
+{
+public:
+    ShapedDecal(const char* pszShader, bool bTint)
+    {
+        Point3* pkVertex = NewSceneArray<Point3>(3);
+        uint16_t* pusList = NewSceneArray<uint16_t>(3);
+        for (int i = 0; i < 3; i++)
+        {
+            pkVertex[i] = Point3(float(i), 0.0f, 0.0f);
+            pusList[i] = static_cast<uint16_t>(i);
+        }
+        m_spShape = new NiTriShape(3, pkVertex, nullptr, nullptr, nullptr, 0, 0, 1, pusList);
+        if (bTint)
+            m_spShape->AddExtraDataNamed(CQSID("cWaterTint", true), new NiFloatsExtraData(1, &s_fOne));
+        m_strDefinitionShader = pszShader;
+    }
+    NiGeometry* GetGeometry() override { return m_spShape; }
+    const char* ShaderName() const { return m_spShape->GetShader() ? m_spShape->GetShader()->GetName() : "<none>"; }
+    NiTexturingProperty::ShaderMap* ShadowMap() const
+    {
+        auto* p = static_cast<NiTexturingProperty*>(m_spShape->GetPropertyByType(NiProperty::TEXTURING));
+        return p && p->GetShaderMapCount() > 1 ? p->GetShaderMap(1) : nullptr;
+    }
+    RefPtr<NiTriShape> m_spShape;
+    static constexpr float s_fOne = 1.0f;
+};
+
+class DepthServices : public IModelServices
+{
+public:
+    NiTexture* GetShadowDepthTexture() override { return m_spDepth; }
+    RefPtr<NiTexture> m_spDepth;
+};
+} // namespace
+
+TEST(MapDecals, ShadersFollowTheShadowSwitchAndWaterTint)
+{
+    HostScope kScope;
+    DepthServices kServices;
+    kServices.m_spDepth = NiSourceTexture::Create(TexturePrefs(), new NiPixelData(4, 4, NiPixelLayout::RGBA32));
+    IModelServices* pOld = SetModelServices(&kServices);
+    CMap* pMap = MakeGridMap(2, 2, 2);
+    ShapedDecal* pPlain = new ShapedDecal("_Decal_Scorch", false);
+    ShapedDecal* pTinted = new ShapedDecal("_Decal_Ripple", true);
+    ShapedDecal* pNone = new ShapedDecal("", false);
+    for (CDecal* p : {static_cast<CDecal*>(pPlain), static_cast<CDecal*>(pTinted), static_cast<CDecal*>(pNone)})
+        pMap->RegisterDecal(p);
+
+    kScope.m_Host.m_bShadows = true;
+    pMap->RefreshDecalShaders();
+    EXPECT_STREQ(pPlain->ShaderName(), "_Decal_Scorch_Shadow");
+    EXPECT_STREQ(pTinted->ShaderName(), "_Decal_Ripple_Shadow_Tint");
+    EXPECT_STREQ(pNone->ShaderName(), "<none>");
+    NiTexturingProperty::ShaderMap* pMap1 = pPlain->ShadowMap();
+    ASSERT_NE(pMap1, nullptr);
+    EXPECT_EQ(pMap1->GetTexture(), kServices.m_spDepth.Get());
+    EXPECT_EQ(pMap1->m_uiTexCoord, 1u);
+    EXPECT_EQ(pMap1->m_eClamp, 3u);
+    EXPECT_EQ(pMap1->m_eFilter, 1u);
+
+    kScope.m_Host.m_bShadows = false;
+    pMap->RefreshDecalShaders();
+    EXPECT_STREQ(pPlain->ShaderName(), "_Decal_Scorch");
+    EXPECT_STREQ(pTinted->ShaderName(), "_Decal_Ripple_Tint");
+    EXPECT_EQ(pPlain->ShadowMap(), nullptr);
+    FreeMap(pMap);
+    SetModelServices(pOld);
 }

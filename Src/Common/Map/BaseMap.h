@@ -463,6 +463,11 @@ public:
     // TOP_DECAL_LAYER or more; the first of a lower layer stops the walk.
     enum : int32_t { TOP_DECAL_LAYER = 255 };
     void ShowTopLayerDecals(bool bShow);
+    // Each decal whose definition names a shader takes that shader, with
+    // "_Shadow" while shadows are on (shader map 1 then on the shadow
+    // depth texture, else cleared) and "_Tint" when its geometry carries
+    // "cWaterTint".
+    void RefreshDecalShaders();
     // Composites: the reader always answers true; the placement answers true
     // with nothing placed when the name is refused or the file does not read.
     virtual bool ReadComposite(CQVarObject& kIni, TComposite& rkComposite);

@@ -1,7 +1,14 @@
 // The map's detail lists and its decal list.
 #include <algorithm>
+#include <string>
 
+#include "Src/Common/IModelServices.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "engine/scene/NiGeometry.h"
+#include "engine/scene/NiShader.h"
+#include "engine/scene/NiShaderRegistry.h"
+#include "engine/scene/NiTexturingProperty.h"
 #include "Src/Common/Map/CDecal.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/MapUtilities.h"
@@ -226,6 +233,57 @@ void BaseMap::ShowTopLayerDecals(bool bShow)
         if (!pDecal || pDecal->m_iLayer < TOP_DECAL_LAYER)
             break;
         pDecal->SetVisible(bShow);
+    }
+}
+
+namespace
+{
+// The shader of the name from the registry, else a shader reference by
+// name that the registry resolves later.
+void SetDecalShader(NiGeometry& kGeometry, const char* pszName)
+{
+    const uint32_t uImplementation = kGeometry.GetShader() ? kGeometry.GetShader()->GetImplementation() : 0;
+    if (NiShaderRegistry* pkRegistry = NiShaderRegistry::GetRegistry())
+    {
+        if (pkRegistry->RetrieveGeometryShader(&kGeometry, pszName, uImplementation))
+            return;
+    }
+    NiShader* pkShader = new NiShader;
+    pkShader->SetName(pszName);
+    pkShader->SetImplementation(uImplementation);
+    kGeometry.SetShader(pkShader);
+}
+} // namespace
+
+void BaseMap::RefreshDecalShaders()
+{
+    IMapHost* pHost = IMapHost::GetCurrent();
+    const bool bShadows = pHost && pHost->AreShadowsOn();
+    for (CDecal* pDecal : m_vecDecals)
+    {
+        NiGeometry* pGeometry = pDecal ? pDecal->GetGeometry() : nullptr;
+        if (!pGeometry || pDecal->m_strDefinitionShader.IsEmpty())
+            continue;
+        std::string strName = pDecal->m_strDefinitionShader.GetText();
+        auto* pTexturing =
+            static_cast<NiTexturingProperty*>(pGeometry->GetPropertyByType(NiProperty::TEXTURING));
+        if (bShadows)
+        {
+            strName += "_Shadow";
+            if (!pTexturing)
+            {
+                pTexturing = new NiTexturingProperty;
+                pGeometry->AttachProperty(pTexturing);
+            }
+            pTexturing->SetShaderMap(1, new NiTexturingProperty::ShaderMap(
+                                            GetModelServices().GetShadowDepthTexture(), 1,
+                                            NiTexturingProperty::WRAP_S_WRAP_T, NiTexturingProperty::FILTER_BILERP, 0));
+        }
+        else if (pTexturing && pTexturing->GetShaderMapCount() > 1)
+            pTexturing->SetShaderMap(1, nullptr);
+        if (pGeometry->GetExtraData(CQSID("cWaterTint", true)))
+            strName += "_Tint";
+        SetDecalShader(*pGeometry, strName.c_str());
     }
 }
 
