@@ -426,7 +426,9 @@ public:
     // Stores the fog colour and gives it to the fog property of the map's
     // root when it has one (each component at most 1).
     void ApplyFogColor(const color& kColor);
+    // Every map object refreshes its lighting for the new sun colour.
     void ApplySunColor();
+    // The name of the map's sky set.
     virtual void SetSkySet(const char* pszName);
 
     // Bends every geometry under the model root along the terrain
