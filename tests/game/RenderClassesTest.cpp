@@ -6,22 +6,35 @@
 
 #include <string>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "Src/Common/CData.h"
 #include "Src/Common/RenderClasses.h"
 #include "Src/Common/TModelData.h"
 #include "engine/renderer/NiD3DXEffectLoader.h"
 #include "engine/renderer/NiD3DXEffectShader.h"
 #include "engine/renderer/NiD3DXEffectShaderLib.h"
 #include "engine/scene/NiIntegerExtraData.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiSceneStream.h"
+#include "engine/scene/NiStringExtraData.h"
+#include "engine/scene/particle/NiPSysData.h"
+#include "engine/scene/particle/NiParticleSystem.h"
+#include "library/foundation/CQVarList.h"
+#include "library/shell/scene/CNiInstancingParticleSystem.h"
 #include "engine/scene/NiShader.h"
 #include "engine/scene/NiSystem.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTriShape.h"
 #include "tests/renderer/RendererFixture.h"
+#include "tests/shell/DataTreeFixture.h"
 #include "tests/shell/InstancingTestShapes.h"
 
 namespace
 {
-class RenderClassesTest : public RendererFixture
+class RenderClassesTest : public RendererFixture, public TestDataTree
 {
 protected:
     void SetUp() override
@@ -29,14 +42,18 @@ protected:
         RendererFixture::SetUp();
         m_bStartedHere = !NiMainIsStarted();
         NiMainStartup();
+        m_pData = new CData;
         NiD3DXEffectShaderLib::Startup();
         MessageHook = &Record;
         ASSERT_NE(Make(), nullptr);
         m_spLibrary = NiD3DXEffectShaderLib::CreateEffectShaderLibrary(m_spRenderer);
         ASSERT_NE(m_spLibrary, nullptr);
         NiD3DXEffectShaderLib::SetCacheFolder(m_spLibrary, nullptr);
+        // The effects are read through the game's file system, from the data tree.
         for (const char* pszFile : {"units_faction.fx", "embel_plain.fx"}) {
-            const std::string path = std::string(QUANDOR_TEST_DATA) + "/modeleffects/" + pszFile;
+            std::ifstream in(std::string(QUANDOR_TEST_DATA) + "/modeleffects/" + pszFile, std::ios::binary);
+            const std::string path = std::string("data/shaders/") + pszFile;
+            Write(path, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
             ASSERT_TRUE(NiD3DXEffectShaderLib::LoadEffectFile(path.c_str(), m_spLibrary))
                 << pszFile << (s_Messages.empty() ? "" : ": " + s_Messages.back());
         }
@@ -45,6 +62,9 @@ protected:
     void TearDown() override
     {
         ClearEffectQueryTables();
+        // Pooled models hold effect shaders of the library.
+        delete m_pData;
+        m_pData = nullptr;
         m_aspShapes.clear();
         m_spLibrary = nullptr;
         NiD3DXEffectLoader::ShutdownEffectLoader();
@@ -77,6 +97,7 @@ protected:
         return 0;
     }
 
+    CData* m_pData = nullptr;
     RefPtr<NiD3DXEffectShaderLib> m_spLibrary;
     std::vector<RefPtr<NiTriShape>> m_aspShapes;
     bool m_bStartedHere = false;
@@ -162,4 +183,56 @@ TEST_F(RenderClassesTest, TheMaterialStepAddsWhatTheEffectDeclares)
     EXPECT_EQ(IntegerOf(pkPlain, "iOccluder"), nullptr);
     EXPECT_EQ(pkPlain->GetPropertyByType(NiProperty::TEXTURING), nullptr);
     EXPECT_EQ(pkPlain->GetRenderClass(), RENDER_CLASS_EMBELLISHMENT);
+}
+
+TEST_F(RenderClassesTest, AParticleModelTellsItsInstancedSystemWhetherItsEffectHasSeveralPasses)
+{
+    const struct
+    {
+        const char* m_pszModel;
+        const char* m_pszShader;
+        bool m_bSeveralPasses;
+    } aCases[] = {{"twopass.nif", "_Units_Faction", true}, {"onepass.nif", "_Embel_Plain", false}};
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.m_pszModel);
+        // The particle model, pooled with the effect on its geometry.
+        const std::string path = std::string("data/models/effects/particles/") + c.m_pszModel;
+        std::filesystem::create_directories(std::filesystem::path(Disk(path)).parent_path());
+        {
+            RefPtr<NiNode> spTop = new NiNode;
+            spTop->SetName("Scene Root");
+            NiTriShape* pkSpark = MakeQuad();
+            pkSpark->SetName("Spark");
+            spTop->AttachChild(pkSpark);
+            NiSceneStream stream;
+            stream.InsertTopObject(spTop);
+            ASSERT_TRUE(stream.SaveFile(path.c_str()));
+        }
+        TModelData* pParticle = m_pData->GetModelInstance(path.c_str(), TModelData::CLONE_POOL);
+        ASSERT_NE(pParticle, nullptr);
+        NiGeometry* pkSpark = DynamicCast<NiGeometry>(pParticle->GetRoot()->GetObjectByName("Spark"));
+        ASSERT_NE(pkSpark, nullptr);
+        pkSpark->SetShader(m_spLibrary->GetShader(m_spRenderer, c.m_pszShader, 0));
+        m_pData->ReleaseModel(pParticle);
+
+        RefPtr<NiNode> spTop = new NiNode;
+        NiNode* pkSource = new NiNode;
+        spTop->AttachChild(pkSource);
+        NiStringExtraData* pkModel = new NiStringExtraData(c.m_pszModel);
+        pkModel->SetName(CQSID("model", true));
+        pkSource->InsertExtraData(pkModel);
+        pkSource->InsertExtraData(new NiIntegerExtraData(CQSID("particles", true), 12));
+        NiPSysData* pkData = new NiPSysData(4, Filled<Point3>(4, Point3()), nullptr, nullptr, nullptr);
+        pkSource->AttachChild(new NiParticleSystem(pkData));
+        TModelData entry;
+        entry.m_strFileName = "data/models/effects/burst.nif";
+        entry.m_spVars = CQVarObjectPtr(new CQVarList);
+        entry.SetSceneRoot(spTop);
+        entry.InitModel();
+
+        CNiInstancingParticleSystem* pkInstanced = DynamicCast<CNiInstancingParticleSystem>(pkSource->GetAt(0));
+        ASSERT_NE(pkInstanced, nullptr);
+        EXPECT_EQ(pkInstanced->GetSeveralPasses(), c.m_bSeveralPasses);
+        EXPECT_FALSE(pkInstanced->GetAlphaBlended());
+    }
 }
