@@ -21,6 +21,7 @@
 #include "Src/Game/CampaignGlobe.h"
 #include "Src/Game/ConsoleFiles.h"
 #include "Src/Game/GameConsoleInput.h"
+#include "Src/Game/GameModelServices.h"
 #include "Src/Game/IGameLobby.h"
 #include "Src/Game/IGameLogicEnvironment.h"
 #include "Src/Game/TVersion.h"
@@ -65,6 +66,7 @@ bool ReadGameBool(CGameApp& app, const char* pszName, bool& rbValue)
 CGameApp::CGameApp(const char* pszCommandLine) : CBaseApp(pszCommandLine)
 {
     s_pGameApp = this;
+    InstallGameModelServices(*this);
     EnterDeterministic();
     LeaveDeterministic();
     m_dwLoadStartMs = OSTickCount();
@@ -95,6 +97,7 @@ CGameApp::~CGameApp()
     // The console's input handlers go before the console they point at.
     RemoveConsoleInput();
     DestroyGameConsole();
+    RemoveGameModelServices(*this);
     if (s_pGameApp == this)
         s_pGameApp = nullptr;
 }
