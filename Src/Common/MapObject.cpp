@@ -12,5 +12,4 @@ float DistanceToObjectEdge(const float* pfPoint, const CMapObject& kObject)
     return fEdge > 0.0f ? fEdge : 0.0f;
 }
 
-QCLASS_REGISTER(CWorldObject, CQVarList)
 QCLASS_REGISTER(CMapObject, CWorldObject)

@@ -41,6 +41,7 @@ TModelData* TModelData::Clone(int iMode)
     TModelData* pInstance = new TModelData;
     pInstance->m_strFileName = m_strFileName;
     pInstance->m_spVars = m_spVars;
+    pInstance->m_kBounds = m_kBounds;
     // Game code finds parts of an instance by their names.
     const CloneNameMode eOldMode = CloneNameCopyMode;
     CloneNameCopyMode = NAME_COPY_EXACT;

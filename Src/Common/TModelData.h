@@ -11,10 +11,21 @@
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQVarObject.h"
+#include "library/foundation/FixpVector.h"
 
 class NiAVObject;
 class NiCharacterAnimator;
 class NiNode;
+
+// A model's bound in model space: centre, half extents and radius; kind 0
+// means the box is not turned with the model.
+struct TModelBounds
+{
+    Vec3 m_kCenter;
+    Vec3 m_kHalfExtents;
+    TFixp m_xRadius;
+    int m_iKind;
+};
 
 class TModelData : public CQHeapObject
 {
@@ -25,6 +36,7 @@ public:
         FLAG_NO_CACHE = 0x2,     // an instance that never returns to a cache
         FLAG_CACHED = 0x8,       // an entry loaded through the cache
         FLAG_KEEP_ON_FLUSH = 0x100,
+        FLAG_NODE_VARS = 0x200,  // scene nodes carry variables of the definition
     };
     enum : int
     {
@@ -61,4 +73,6 @@ public:
     TFreeList* m_pFreeList = nullptr;        // owned; entries only
     RefPtr<NiAVObject> m_spSecondaryRoot;    // the unit's secondary model
     RefPtr<NiAVObject> m_spThirdRoot;
+    TModelBounds m_kBounds{};
+    bool m_bNoShadow = false;                // entries: the model receives no shadows
 };
