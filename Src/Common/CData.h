@@ -98,7 +98,7 @@ public:
     TModelData* GetModel(const char* pszFileName);
     // A new or reused instance (mode: TModelData::Clone's), or null.
     TModelData* GetModelInstance(const char* pszFileName, int iMode);
-    // Back onto its entry's free list, or destroyed (flag 2, no entry).
+    // Back into its file entry's pool, or destroyed (flag 2, no entry).
     void ReleaseModel(TModelData* pInstance);
     // Walks every entry's scenes, then destroys the released instances.
     void ForEachModelScene(TSceneCallback pfnCallback, void* pvUserData);
@@ -212,6 +212,8 @@ public:
     // One of the decals whose "name" is the id; uRandom picks among several.
     TDecalDef* PickDecalDef(CQSID sidName, uint32_t uRandom);
     void ResetDecalDefs();
+    // Appends a definition the database then owns (decals made from models).
+    void AddDecalDef(TDecalDef* pDef) { m_aDecalDefs.push_back(pDef); }
     int GetDecalCount() const { return static_cast<int>(m_aDecalDefs.size()); }
     TDecalDef* GetDecal(int i) const { return m_aDecalDefs[static_cast<size_t>(i)]; }
     // 1..32; null outside.

@@ -1,17 +1,15 @@
 // The database's model cache: one entry per lower-cased file name, loaded
-// once; instances come from the entry and go back onto its free list.
+// once; instances come from the entry and go back into its pool.
 #include <cstring>
 #include <strings.h>
 
 #include "Src/Common/CData.h"
 #include "Src/Common/TModelData.h"
 #include "engine/scene/NiNode.h"
-#include "engine/scene/NiSceneStream.h"
 #include "engine/scene/NiTimeController.h"
 #include "engine/scene/animation/NiCharacterAnimator.h"
 #include "library/foundation/CQVarList.h"
 #include "library/shell/draw/NiPaletteSceneStream.h"
-#include "library/shell/scene/CQTexturePalette.h"
 #include "library/shell/scene/SceneTraversal.h"
 
 namespace
@@ -22,19 +20,7 @@ bool HasExtension(const CQString& name, const char* pszExtension)
     return pszDot && strcasecmp(pszDot, pszExtension) == 0;
 }
 
-// The root of a ".kfm" model: the animator's, read through a stream that
-// shares the palette's textures.
-void LoadAnimatedModel(TModelData& entry)
-{
-    NiSceneStream stream;
-    if (CQTexturePalette* pkPalette = GetSharedTexturePalette())
-        stream.SetTexturePalette(pkPalette);
-    NiCharacterAnimator* pkAnimator = NiCharacterAnimator::Create(entry.m_strFileName.GetText(), &stream);
-    entry.m_spAnimator = pkAnimator;
-    if (pkAnimator)
-        entry.m_spRoot = DynamicCast<NiNode>(pkAnimator->GetModel());
-}
-
+// A plain scene file: its first top-level object, when that is a node.
 void LoadPlainModel(TModelData& entry)
 {
     NiPaletteSceneStream stream(entry.m_strFileName.GetText());
@@ -56,19 +42,22 @@ TModelData* CData::GetModel(const char* pszFileName)
         return entry.m_spRoot ? &entry : nullptr;
 
     entry.m_strFileName = key;
-    if (HasExtension(key, ".kfm"))
-        LoadAnimatedModel(entry);
-    else
+    if (HasExtension(key, ".kfm")) {
+        entry.m_spAnimator = TModelData::CreateAnimator(key.GetText());
+        if (entry.m_spAnimator)
+            entry.m_spRoot = DynamicCast<NiNode>(entry.m_spAnimator->GetModel());
+    } else {
         LoadPlainModel(entry);
+    }
     if (!entry.m_spRoot)
         return nullptr;
 
     entry.m_spVars = CQVarObjectPtr(new CQVarList);
     entry.m_uFlags |= TModelData::FLAG_CACHED;
-    entry.m_pFreeList = new TModelData::TFreeList;
-    entry.LoadAnimationData();
+    entry.m_pPool = new TModelData::TPool;
+    entry.ReadDescription();
     entry.InitAnimData();
-    entry.PrepareScene();
+    entry.InitModel();
     return &entry;
 }
 
@@ -88,7 +77,7 @@ void CData::ReleaseModel(TModelData* pInstance)
         if (pEntry == pInstance)
             return;
         if (pEntry) {
-            pEntry->m_pFreeList->push_back(pInstance);
+            pEntry->m_pPool->push_back(pInstance);
             return;
         }
     }
@@ -111,11 +100,11 @@ namespace
 {
 void DestroyFreeList(TModelData& entry)
 {
-    if (!entry.m_pFreeList)
+    if (!entry.m_pPool)
         return;
     // Taken out first: a destroyed instance must not be met again.
-    TModelData::TFreeList instances;
-    instances.swap(*entry.m_pFreeList);
+    TModelData::TPool instances;
+    instances.swap(*entry.m_pPool);
     for (TModelData* pInstance : instances)
         CData::DestroyModelInstance(pInstance);
 }
@@ -126,8 +115,10 @@ void CData::ForEachModelScene(TSceneCallback pfnCallback, void* pvUserData)
     for (auto& item : m_mapModels) {
         TModelData& entry = *item.second;
         TraverseScene(entry.m_spRoot, pfnCallback, nullptr, pvUserData);
-        TraverseScene(entry.m_spSecondaryRoot, pfnCallback, nullptr, pvUserData);
-        TraverseScene(entry.m_spThirdRoot, pfnCallback, nullptr, pvUserData);
+        if (entry.m_pSharedCopy)
+            TraverseScene(entry.m_pSharedCopy->m_spRoot, pfnCallback, nullptr, pvUserData);
+        if (entry.m_pSecondCopy)
+            TraverseScene(entry.m_pSecondCopy->m_spRoot, pfnCallback, nullptr, pvUserData);
         DestroyFreeList(entry);
     }
 }
@@ -136,7 +127,7 @@ void CData::FlushModelCache()
 {
     for (auto it = m_mapModels.begin(); it != m_mapModels.end();) {
         TModelData* pEntry = it->second;
-        if (!pEntry->m_pFreeList) {
+        if (!pEntry->m_pPool) {
             ++it;
             continue;
         }

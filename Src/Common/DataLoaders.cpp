@@ -446,6 +446,11 @@ bool PointSetMatchNode(NiAVObject* pObject, const char* pszName, CQVarObject& se
 
 bool RegisterPointSet(CQSID sidName, CQVarObject* pSet, TPointSetMatch pfnMatch)
 {
+    for (const TPointSetEntry& entry : s_PointSets)
+    {
+        if (entry.m_sidName == sidName)
+            return entry.m_spSet.Get() == pSet;
+    }
     if (static_cast<int>(s_PointSets.size()) >= POINT_SETS_MAX)
         return false;
     s_PointSets.push_back(TPointSetEntry{sidName, CQVarObjectPtr(pSet), pfnMatch});
@@ -465,6 +470,20 @@ CQVarObjectPtr FindPointSet(CQSID sidName)
             return entry.m_spSet;
     }
     return CQVarObjectPtr();
+}
+
+bool FindPointSetMatch(CQSID sidName, CQVarObjectPtr& spSet, TPointSetMatch& pfnMatch)
+{
+    for (const TPointSetEntry& entry : s_PointSets)
+    {
+        if (entry.m_sidName == sidName)
+        {
+            spSet = entry.m_spSet;
+            pfnMatch = entry.m_pfnMatch;
+            return true;
+        }
+    }
+    return false;
 }
 
 void ClearPointSets()

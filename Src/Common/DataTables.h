@@ -53,10 +53,13 @@ using TPointSetMatch = bool (*)(NiAVObject* pObject, const char* pszName, CQVarO
 // one of the set's entries. True.
 bool PointSetMatchNode(NiAVObject* pObject, const char* pszName, CQVarObject& set, TPointSetMatches& out);
 
-// The map's point-set registry: at most 31 sets; false when it is full.
+// The map's point-set registry: at most 31 sets; false when it is full. A
+// name registered before only answers whether it was with the same set.
 enum : int { POINT_SETS_MAX = 31 };
 bool RegisterPointSet(CQSID sidName, CQVarObject* pSet, TPointSetMatch pfnMatch);
 int GetPointSetCount();
 // The set registered under the name (counted), or null.
 CQVarObjectPtr FindPointSet(CQSID sidName);
+// The set and its match of that name; false when none is registered.
+bool FindPointSetMatch(CQSID sidName, CQVarObjectPtr& spSet, TPointSetMatch& pfnMatch);
 void ClearPointSets();

@@ -1,30 +1,47 @@
 #pragma once
-// TModelData: one model of the database's model cache, or an instance of
-// it. A cache entry holds the loaded scene root, its animator, its variables
-// and the free list of released instances; an instance holds its own copy of
-// the scene. The model data of units (the secondary and third models, the
-// companion animation data, scene preparation) fills the virtual steps.
+// TModelData: a loaded model. The database's cache keeps one file entry per
+// model file (flag 8), read and prepared once; users get instances of it
+// through Clone and give them back to the cache, which pools them on their
+// file entry for reuse. Attach points and animation records belong to the
+// file entry and are shared by every instance.
 #include <cstdint>
 #include <vector>
 
+#include "Src/Common/TAnimRecord.h"
+#include "Src/Common/TAttachPoint.h"
+#include "Src/Common/TNodeGroup.h"
+#include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiRefPtr.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQVarObject.h"
-#include "library/foundation/FixpVector.h"
 
+class CGBSequence;
+class CQVarTree;
 class NiAVObject;
 class NiCharacterAnimator;
+class NiGeometry;
 class NiNode;
+struct TModelWalkState;
 
-// A model's bound in model space: centre, half extents and radius; kind 0
-// means the box is not turned with the model.
-struct TModelBounds
+// A cell of a model's passability holes, in map cells from the model origin.
+struct THoleCell
 {
-    Vec3 m_kCenter;
-    Vec3 m_kHalfExtents;
-    TFixp m_xRadius;
-    int m_iKind;
+    int x = 0;
+    int y = 0;
+};
+
+// The holes' cells and their bounding rectangle (max exclusive), kept as
+// pointer variables "holes" and "hole_bounds" of the model variables.
+class CModelHoles : public CQObject
+{
+public:
+    std::vector<THoleCell, CQSTLAllocator<THoleCell>> m_aCells;
+};
+class CModelHoleBounds : public CQObject
+{
+public:
+    int m_aiRect[4] = {0, 0, 0, 0};   // min x, min y, max x, max y
 };
 
 class TModelData : public CQHeapObject
@@ -32,47 +49,143 @@ class TModelData : public CQHeapObject
 public:
     enum : uint32_t
     {
-        FLAG_RELEASED = 0x1,     // an instance that has been destroyed
-        FLAG_NO_CACHE = 0x2,     // an instance that never returns to a cache
-        FLAG_CACHED = 0x8,       // an entry loaded through the cache
+        FLAG_RELEASED = 0x1,         // idle: in the pool, or being released
+        FLAG_NO_CACHE = 0x2,         // never pooled
+        FLAG_FROM_POOL = 0x4,        // revived from the pool
+        FLAG_CACHED = 0x8,           // the cache's file entry
+        FLAG_COLLISION_BOUND = 0x10, // the bound comes from a collision volume
+        FLAG_PARTICLES = 0x20,       // the tree holds a particle system
+        FLAG_LIGHT = 0x40,           // the tree holds a light
         FLAG_KEEP_ON_FLUSH = 0x100,
-        FLAG_NODE_VARS = 0x200,  // scene nodes carry variables of the definition
+        FLAG_NODE_VARS = 0x200,      // scene nodes carry variables of the definition
     };
     enum : int
     {
-        CLONE_FROM_FREE_LIST = 0x80,
+        CLONE_FAST = 0,          // shares nothing but the file entry's lists
+        CLONE_DUPLICATE = 1,     // a deep copy
+        CLONE_SHARED_FAST = 2,   // a fast clone of the shared copy
+        CLONE_SHARED_DUPLICATE = 3,
+        CLONE_POOL = 0x80,       // a pooled instance when there is one
+        CLONE_FROM_FREE_LIST = CLONE_POOL,
     };
-    using TFreeList = std::vector<TModelData*, CQSTLAllocator<TModelData*>>;
+    enum : int
+    {
+        BOUND_SPHERE = 0,
+        BOUND_CAPSULE = 1,
+        BOUND_BOX = 2,
+    };
+    using TPool = std::vector<TModelData*, CQSTLAllocator<TModelData*>>;
+    using TFreeList = TPool;
+    using TNodeGroupList = std::vector<TNodeGroup*, CQSTLAllocator<TNodeGroup*>>;
+    using TAnimDataList = std::vector<CGBSequence*, CQSTLAllocator<CGBSequence*>>;
 
+    // An empty file entry: idle, no scene, zero bound.
     TModelData();
+    // An instance on the animator's scene, or on a scene root.
+    explicit TModelData(NiCharacterAnimator* pkAnimator);
+    explicit TModelData(NiNode* pkRoot);
     TModelData(const TModelData&) = delete;
     TModelData& operator=(const TModelData&) = delete;
-    // Deletes the free list and the instances on it.
-    virtual ~TModelData();
+    // Clear.
+    ~TModelData();
 
-    // A new instance on a copy of the scene (and of the animator), or, with
-    // CLONE_FROM_FREE_LIST and a non-empty free list, the first released
-    // instance shown again at scale 1 with its animations restarted.
-    virtual TModelData* Clone(int iMode);
-    // Drops the instance's scene, animator and variables.
-    virtual void Clear();
-    // Finishing a freshly loaded entry: the companion data file, the
-    // animation data, the scene preparation. Nothing yet for plain models.
-    virtual void LoadAnimationData() {}
-    virtual void InitAnimData() {}
-    virtual void PrepareScene() {}
+    // ------------------------------------------------ copies and the pool
+    // A new instance, or with CLONE_POOL the first pooled one; modes 2 and 3
+    // make the shared copy first when it is missing. Null without a scene.
+    TModelData* Clone(int iMode);
+    // A copy that shares no scene: ".kfm" models read their animation again
+    // and are prepared, others go through a memory scene stream.
+    TModelData* Duplicate();
+    // Takes the first pooled instance and starts it afresh; null when empty.
+    TModelData* TakeFromPool();
+    // Releases everything the entry owns (see the class comment for what
+    // an instance shares and therefore keeps).
+    void Clear();
+    // Every pooled instance: marked idle, cleared and freed.
+    void ReleaseChildren();
 
-    void SetRoot(NiNode* pkRoot);
+    // A character animator of the description file, read through a stream
+    // that shares the application's texture palette; null when it fails.
+    static NiCharacterAnimator* CreateAnimator(const char* pszKfmPath);
+
+    void SetSceneRoot(NiNode* pkRoot);
+    void SetRoot(NiNode* pkRoot) { SetSceneRoot(pkRoot); }
     NiNode* GetRoot() const;
+    bool IsFileEntry() const { return (m_uFlags & FLAG_CACHED) != 0; }
 
-    CQString m_strFileName;                  // lower case; empty in a fresh entry
-    RefPtr<NiNode> m_spRoot;
-    RefPtr<NiCharacterAnimator> m_spAnimator; // ".kfm" models only
-    CQVarObjectPtr m_spVars;
+    // The group's nodes in this entry's tree; built when absent and asked
+    // to (an instance maps its file entry's group onto its own tree).
+    TNodeVector* FindNodeGroup(CQSID sidId, bool bCreate);
+    // The variables' hole containers; with bCreate an empty one is stored
+    // when absent.
+    CModelHoles* GetHoles(bool bCreate);
+    CModelHoleBounds* GetHoleBounds(bool bCreate);
+
+    // --------------------------------- description and animation data
+    // The description files (".dt" after the model file name) into the entry.
+    void ReadDescription();
+    // A description text (the file's contents) into the entry.
+    void ReadDescriptionText(const char* pszText, size_t uLength, bool bAnimationModel);
+    // One visible child of the item per attach point, nesting; a child
+    // without a name, a translation or a full rotation is skipped with its
+    // children.
+    static void ReadAttachPoints(CQVarTree& item, TAttachPointList& list);
+    void InitAnimData();
+    static void CopyAnimData(const TModelData& from, TModelData& to);
+    // The entry of that animator sequence id; none for -2.
+    CGBSequence* FindSequence(int32_t iSequenceId) const;
+    CGBSequence* FindAnimByKey(CQSID sidAnimation) const;
+    // Duration and loop time; computed from the tree's time controllers the
+    // first time for a model without an animator.
+    void GetDefaultTiming(float& fDuration, float& fLoopTime, bool bActiveOnly);
+
+    // ---------------------------------------------------- preparation
+    void InitModel();
+    static void InitNode(NiAVObject* pkObject, TModelData& entry, TModelWalkState& state);
+    bool InitDecals();
+    // Switches unit and embellishment shaders to or from their "_Shadows"
+    // variants as the application's shadows are on or off.
+    void ApplyShadowVariants();
+
+    CQVarObjectPtr m_spVars;                 // shared by the file entry and its instances
+    CQString m_strFileName;                  // lower case
     uint32_t m_uFlags = 0;
-    TFreeList* m_pFreeList = nullptr;        // owned; entries only
-    RefPtr<NiAVObject> m_spSecondaryRoot;    // the unit's secondary model
-    RefPtr<NiAVObject> m_spThirdRoot;
-    TModelBounds m_kBounds{};
-    bool m_bNoShadow = false;                // entries: the model receives no shadows
+    TModelData* m_pSharedCopy = nullptr;     // owned by the file entry
+    TModelData* m_pSecondCopy = nullptr;     // owned by the file entry
+    TPool* m_pPool = nullptr;                // owned; file entries only
+    TNodeGroupList m_aNodeGroups;
+    int32_t m_iBoundKind = BOUND_SPHERE;
+    Point3 m_kBoundCenter;
+    float m_afExtents[3] = {0.0f, 0.0f, 0.0f};
+    float m_fRadius = 0.0f;
+    TAnimDataList m_aAnimData;
+    uint8_t m_bNoVariants = 0;
+    uint8_t m_bNoShadow = 0;                 // file entries: the model receives no shadows
+    TAttachPointList* m_pAttachPoints = nullptr;   // the file entry's
+    TAnimRecordList* m_pAnimRecords = nullptr;     // the file entry's
+    float m_fDuration = -3.4028235e38f;
+    float m_fLoopTime = -3.4028235e38f;
+    RefPtr<NiCharacterAnimator> m_spAnimator;      // ".kfm" models only
+    RefPtr<NiNode> m_spRoot;
+
+private:
+    // The description's "model" item: the records (bRecords) or the timing
+    // and the attach points.
+    void ApplyDescription(CQVarTree& tree, bool bRecords);
+    // The fields an instance takes from the entry it was made from.
+    void CopySharedFields(TModelData& to) const;
+    void DeleteAnimData();
 };
+
+// Takes the material, alpha and vertex-colour properties off every object
+// below (the first material kept); true when a geometry's shader name
+// begins with "Detail".
+class NiProperty;
+bool StripDetailProperties(NiAVObject* pkObject, RefPtr<NiProperty>& spFirstMaterial);
+
+// Whether a's id text sorts before b's, byte-wise.
+bool CompareAnimDataIds(const CGBSequence& a, const CGBSequence& b);
+
+// The node-group builder for an id that the database registered none for:
+// every object whose name begins with the text, without case.
+void CollectNodesByPrefix(NiAVObject* pkRoot, const char* pszPrefix, TNodeVector& out);

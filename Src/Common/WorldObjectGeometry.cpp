@@ -69,9 +69,25 @@ TFixp GroundDistance(const Vec3& a, const Vec3& b)
     return Vec3Length(d);
 }
 
-const TModelBounds* BoundsOf(const TModelData* pModel)
+// The model's bound in model space, its floats read as the same bits.
+struct TModelBounds
 {
-    return pModel ? &pModel->m_kBounds : nullptr;
+    Vec3 m_kCenter;
+    Vec3 m_kHalfExtents;
+    TFixp m_xRadius;
+    int m_iKind;
+};
+
+bool ReadBounds(const TModelData* pModel, TModelBounds& out)
+{
+    if (!pModel)
+        return false;
+    out.m_kCenter = ToVec3(pModel->m_kBoundCenter);
+    out.m_kHalfExtents = Vec3{ToFixp(pModel->m_afExtents[0]), ToFixp(pModel->m_afExtents[1]),
+                              ToFixp(pModel->m_afExtents[2])};
+    out.m_xRadius = ToFixp(pModel->m_fRadius);
+    out.m_iKind = pModel->m_iBoundKind;
+    return true;
 }
 
 // 0.01 and 0.0001 as binary32.
@@ -173,7 +189,8 @@ void CWorldObject::GetCenter(Vec3& out)
 {
     Vec3 kPos;
     GetPos(kPos);
-    const TModelBounds* pBounds = BoundsOf(m_pModel);
+    TModelBounds kBounds;
+    const TModelBounds* pBounds = ReadBounds(m_pModel, kBounds) ? &kBounds : nullptr;
     if (!pBounds) {
         out = kPos;
         return;
@@ -185,7 +202,8 @@ void CWorldObject::GetCenter(Vec3& out)
 
 void CWorldObject::GetRadius(TFixp& out)
 {
-    const TModelBounds* pBounds = BoundsOf(m_pModel);
+    TModelBounds kBounds;
+    const TModelBounds* pBounds = ReadBounds(m_pModel, kBounds) ? &kBounds : nullptr;
     TFixp s;
     GetScale(s);
     out = pBounds ? pBounds->m_xRadius * s : g_fixpZero;
@@ -193,7 +211,8 @@ void CWorldObject::GetRadius(TFixp& out)
 
 void CWorldObject::GetSize(TFixp& out)
 {
-    const TModelBounds* pBounds = BoundsOf(m_pModel);
+    TModelBounds kBounds;
+    const TModelBounds* pBounds = ReadBounds(m_pModel, kBounds) ? &kBounds : nullptr;
     TFixp s;
     GetScale(s);
     if (!pBounds) {
@@ -207,7 +226,8 @@ void CWorldObject::GetSize(TFixp& out)
 
 void CWorldObject::GetHeight(TFixp& out)
 {
-    const TModelBounds* pBounds = BoundsOf(m_pModel);
+    TModelBounds kBounds;
+    const TModelBounds* pBounds = ReadBounds(m_pModel, kBounds) ? &kBounds : nullptr;
     TFixp s;
     GetScale(s);
     out = pBounds ? pBounds->m_kHalfExtents.z * s : g_fixpZero;
@@ -215,7 +235,8 @@ void CWorldObject::GetHeight(TFixp& out)
 
 void CWorldObject::GetWorldBox(Vec3& kMin, Vec3& kMax)
 {
-    const TModelBounds* pBounds = BoundsOf(m_pModel);
+    TModelBounds kBounds;
+    const TModelBounds* pBounds = ReadBounds(m_pModel, kBounds) ? &kBounds : nullptr;
     Vec3 kCenter;
     GetCenter(kCenter);
     if (!pBounds) {

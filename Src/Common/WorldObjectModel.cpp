@@ -190,8 +190,7 @@ void CWorldObject::CreateShaderBlocks()
 TModelData* CWorldObject::LoadModel(const char* pszName, int iMode)
 {
     if (!pszName || !*pszName) {
-        TModelData* pEmpty = new TModelData;
-        pEmpty->SetRoot(new NiNode);
+        TModelData* pEmpty = new TModelData(new NiNode);
         pEmpty->m_spVars = CQVarObjectPtr(new CQVarList);
         return pEmpty;
     }
@@ -203,7 +202,7 @@ TModelData* CWorldObject::LoadModel(const char* pszName, int iMode)
         int iAccept = 1;
         if (pDefinitionVars->GetInt(ModelBindingKey(KEY_ACCEPT_SHADOW), iAccept) && iAccept == 0)
             if (TModelData* pEntry = g_Data->GetModel(pszName))
-                pEntry->m_bNoShadow = true;
+                pEntry->m_bNoShadow = 1;
     }
     TModelData* pEntry = g_Data->GetModel(pszName);
     if (!pEntry)

@@ -243,6 +243,7 @@ void NiGeometry::ReleaseRendererData(NiRenderer* pkRenderer)
 void NiGeometry::CopyMembers(NiGeometry* pkDest, NiCloneContext& context)
 {
     pkDest->m_uiFileWord = m_uiFileWord;
+    pkDest->m_iRenderClass = m_iRenderClass;
     pkDest->SetModelData(m_spGeometryData);
     NiAVObject::CopyMembers(pkDest, context);
 }

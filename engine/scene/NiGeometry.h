@@ -64,6 +64,10 @@ public:
     void SetShader(NiShader* pkShader);
     uint32_t GetFileWord() const { return m_uiFileWord; }
     void SetFileWord(uint32_t uiWord) { m_uiFileWord = uiWord; }
+    // The game's sorting class of the geometry: 0 when made or loaded (the
+    // scene file does not hold it), carried by clones.
+    int32_t GetRenderClass() const { return m_iRenderClass; }
+    void SetRenderClass(int32_t iClass) { m_iRenderClass = iClass; }
 
 protected:
     // Every subclass's CreateClone calls this on its new object: the file
@@ -78,6 +82,7 @@ protected:
     void UpdateLightsOnlyEffects(NiEffectSet* pkSet);
 
     uint32_t m_uiFileWord = 0;
+    int32_t m_iRenderClass = 0;
     RefPtr<NiPropertySet> m_spPropertySet;
     RefPtr<NiEffectSet> m_spEffectSet;
     RefPtr<NiGeometryData> m_spGeometryData;

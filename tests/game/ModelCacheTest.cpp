@@ -67,9 +67,9 @@ TEST_F(ModelCacheTest, NamesOfAnyCaseShareOneEntryAndEveryFileIsReadOnce)
     EXPECT_STREQ(pEntry->m_strFileName.GetText(), "data/models/box.nif");
     ASSERT_NE(pEntry->GetRoot(), nullptr);
     EXPECT_STREQ(pEntry->GetRoot()->GetName(), "Scene Root");
-    EXPECT_EQ(pEntry->m_uFlags, uint32_t(TModelData::FLAG_CACHED));
-    ASSERT_NE(pEntry->m_pFreeList, nullptr);
-    EXPECT_TRUE(pEntry->m_pFreeList->empty());
+    EXPECT_EQ(pEntry->m_uFlags, uint32_t(TModelData::FLAG_RELEASED | TModelData::FLAG_CACHED));
+    ASSERT_NE(pEntry->m_pPool, nullptr);
+    EXPECT_TRUE(pEntry->m_pPool->empty());
     EXPECT_NE(pEntry->m_spVars.Get(), nullptr);
     EXPECT_EQ(pEntry->m_spAnimator.Get(), nullptr);
 
@@ -86,7 +86,7 @@ TEST_F(ModelCacheTest, NamesOfAnyCaseShareOneEntryAndEveryFileIsReadOnce)
     ASSERT_EQ(m_pData->GetModelCache().size(), 2u);
     const TModelData* pFailed = m_pData->GetModelCache().at("data/models/late.nif");
     EXPECT_STREQ(pFailed->m_strFileName.GetText(), "data/models/late.nif");
-    EXPECT_EQ(pFailed->m_pFreeList, nullptr);
+    EXPECT_EQ(pFailed->m_pPool, nullptr);
 }
 
 TEST_F(ModelCacheTest, AnAnimationDescriptionLoadsThroughTheAnimator)
@@ -127,28 +127,28 @@ TEST_F(ModelCacheTest, InstancesComeBackOntoTheFreeListAndAreReused)
     pA->GetRoot()->SetAppCulled(true);
     pA->GetRoot()->SetScale(3.0f);
     m_pData->ReleaseModel(pA);
-    ASSERT_EQ(pEntry->m_pFreeList->size(), 1u);
+    ASSERT_EQ(pEntry->m_pPool->size(), 1u);
     TModelData* pReused = m_pData->GetModelInstance("data/models/box.nif", TModelData::CLONE_FROM_FREE_LIST);
     EXPECT_EQ(pReused, pA);
-    EXPECT_TRUE(pEntry->m_pFreeList->empty());
+    EXPECT_TRUE(pEntry->m_pPool->empty());
     EXPECT_FALSE(pA->GetRoot()->GetAppCulled());
     EXPECT_EQ(pA->GetRoot()->GetScale(), 1.0f);
 
-    // Without the free-list bit a released instance stays where it is.
+    // Without the pool bit a released instance stays where it is.
     m_pData->ReleaseModel(pA);
     TModelData* pFresh = m_pData->GetModelInstance("data/models/box.nif", 0);
     EXPECT_NE(pFresh, pA);
-    EXPECT_EQ(pEntry->m_pFreeList->size(), 1u);
+    EXPECT_EQ(pEntry->m_pPool->size(), 1u);
 
     // Flag 2: destroyed (hidden), not kept. Null: nothing.
     RefPtr<NiNode> spRootOfB = pB->GetRoot();
     pB->m_uFlags |= TModelData::FLAG_NO_CACHE;
     m_pData->ReleaseModel(pB);
-    EXPECT_EQ(pEntry->m_pFreeList->size(), 1u);
+    EXPECT_EQ(pEntry->m_pPool->size(), 1u);
     EXPECT_TRUE(spRootOfB->GetAppCulled());
     m_pData->ReleaseModel(nullptr);
     m_pData->ReleaseModel(pFresh);
-    EXPECT_EQ(pEntry->m_pFreeList->size(), 2u);
+    EXPECT_EQ(pEntry->m_pPool->size(), 2u);
 }
 
 TEST_F(ModelCacheTest, FlushKeepsMarkedAndFailedEntriesAndDestroysReleasedInstances)
@@ -170,7 +170,7 @@ TEST_F(ModelCacheTest, FlushKeepsMarkedAndFailedEntriesAndDestroysReleasedInstan
     EXPECT_EQ(cache.count("data/models/kept.nif"), 1u);
     EXPECT_EQ(cache.count("data/models/missing.nif"), 1u);
     EXPECT_EQ(cache.count("data/models/dropped.nif"), 0u);
-    EXPECT_TRUE(pKept->m_pFreeList->empty());
+    EXPECT_TRUE(pKept->m_pPool->empty());
     EXPECT_TRUE(spInstanceRoot->GetAppCulled());
 
     // The kept entry answers without its file; the dropped one loads again.
@@ -192,7 +192,9 @@ TEST_F(ModelCacheTest, WalkingTheScenesVisitsEveryEntryAndEmptiesTheFreeLists)
 
     int iNodes = 0;
     m_pData->ForEachModelScene(&CountNodes, &iNodes);
-    EXPECT_EQ(iNodes, 4);  // two entries of two nodes; released instances are not walked
-    EXPECT_TRUE(m_pData->GetModel("data/models/a.nif")->m_pFreeList->empty());
+    // Two entries of two nodes and their "pt_top" and "pt_ground"; released
+    // instances are not walked.
+    EXPECT_EQ(iNodes, 8);
+    EXPECT_TRUE(m_pData->GetModel("data/models/a.nif")->m_pPool->empty());
     EXPECT_TRUE(spRootOfA->GetAppCulled());
 }

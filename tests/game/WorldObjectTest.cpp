@@ -62,7 +62,13 @@ std::string TextOf(CWorldObject& kObject, const char* pszName)
 void GiveModel(CWorldObject& kObject, Vec3 e, TFixp r, Vec3 c = Vec3{})
 {
     ASSERT_TRUE(kObject.SetModelData(kObject.LoadModel("", 0)));
-    kObject.GetModel()->m_kBounds = TModelBounds{c, e, r, 0};
+    TModelData* pModel = kObject.GetModel();
+    pModel->m_kBoundCenter = Point3(MapF(c.x), MapF(c.y), MapF(c.z));
+    pModel->m_afExtents[0] = MapF(e.x);
+    pModel->m_afExtents[1] = MapF(e.y);
+    pModel->m_afExtents[2] = MapF(e.z);
+    pModel->m_fRadius = MapF(r);
+    pModel->m_iBoundKind = TModelData::BOUND_SPHERE;
 }
 
 void PlaceAt(CWorldObject& kObject, Vec3 p)
@@ -314,7 +320,7 @@ TEST_F(WorldObjectTest, TheWorldBoxTurnsAndScalesTheCornersOfAnOrientedBound)
 {
     TurnedObject* pObject = static_cast<TurnedObject*>(Keep(new TurnedObject));
     GiveModel(*pObject, Vec3{Fx(2), Fx(1), Fx(3)}, Fx(4));
-    pObject->GetModel()->m_kBounds.m_iKind = 1;
+    pObject->GetModel()->m_iBoundKind = TModelData::BOUND_BOX;
     // A quarter turn about z: x becomes y.
     static_cast<NiNode*>(pObject->GetNode())->SetRotate(Matrix3(Point3(0, -1, 0), Point3(1, 0, 0), Point3(0, 0, 1)));
     pObject->SetScale(Fx(2));
@@ -324,7 +330,7 @@ TEST_F(WorldObjectTest, TheWorldBoxTurnsAndScalesTheCornersOfAnOrientedBound)
     EXPECT_FALSE(Vec3NotEqual(kMin, Vec3{Fx(98), Fx(-4), Fx(-6)}));
     EXPECT_FALSE(Vec3NotEqual(kMax, Vec3{Fx(102), Fx(4), Fx(6)}));
     // Kind 0: the centre plus and minus the half extents, neither turned nor scaled.
-    pObject->GetModel()->m_kBounds.m_iKind = 0;
+    pObject->GetModel()->m_iBoundKind = TModelData::BOUND_SPHERE;
     pObject->GetWorldBox(kMin, kMax);
     EXPECT_FALSE(Vec3NotEqual(kMin, Vec3{Fx(98), Fx(-1), Fx(-3)}));
     EXPECT_FALSE(Vec3NotEqual(kMax, Vec3{Fx(102), Fx(1), Fx(3)}));
