@@ -30,31 +30,10 @@ QCLASS_REGISTER_NAMED(TestFaction, CBaseFaction, "CFaction")
 #include "Src/Common/WorldObject.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiSceneLoaders.h"
-#include "engine/scene/NiSceneStream.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQWinFile.h"
 
-namespace
-{
-void WriteNodeModel(const std::string& strPath, bool bWithLid)
-{
-    std::filesystem::create_directories(std::filesystem::path(strPath).parent_path());
-    RefPtr<NiNode> spRoot = new NiNode;
-    spRoot->SetName("Scene Root");
-    NiNode* pBox = new NiNode;
-    pBox->SetName("Box");
-    spRoot->AttachChild(pBox);
-    if (bWithLid) {
-        NiNode* pLid = new NiNode;
-        pLid->SetName("Lid");
-        spRoot->AttachChild(pLid);
-    }
-    NiSceneStream stream;
-    stream.InsertTopObject(spRoot);
-    EXPECT_TRUE(stream.SaveFile(strPath.c_str())) << strPath;
-}
-}  // namespace
 
 void WorldObjectFixture::SetUp()
 {
@@ -64,10 +43,10 @@ void WorldObjectFixture::SetUp()
     m_strFolder = (std::filesystem::temp_directory_path() / ("quandor_wobj_" + std::to_string(rd()))).string();
     const std::string strData = m_strFolder + "/data";
     std::filesystem::create_directories(strData + "/db/test");
-    std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/../../data/db/test/world_objects.dt",
-                               strData + "/db/test/world_objects.dt");
-    WriteNodeModel(strData + "/models/test/crate.nif", true);
-    WriteNodeModel(strData + "/models/test/crate_broken.nif", false);
+    const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
+    std::filesystem::create_directories(strData + "/models/test");
+    for (const char* pszFile : {"db/test/world_objects.dt", "models/test/crate.nif", "models/test/crate_broken.nif"})
+        std::filesystem::copy_file(strRepository + pszFile, strData + "/" + pszFile);
     m_pFiles = new CQFiles;
     m_pFiles->AddContainer(new CQWinContainer("DATA/", strData.c_str()));
     m_pOldFiles = g_Files;

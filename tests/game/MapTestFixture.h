@@ -139,10 +139,11 @@ inline void FreeMap(CMap*& rpMap)
 // do: actors in front.
 void FileIntoPatch(BaseMap& kMap, CMapObject& kObject);
 
-// The world-object tests' database: the repository's test definitions
-// (data/db/test/world_objects.dt) and two models written by the scene
-// stream: "crate.nif", a root over "Box" and "Lid", and "crate_broken.nif",
-// whose lid is gone. Objects made here are ended by the fixture.
+// The world-object tests' database over a copy of the default data's test
+// definitions (data/db/test/world_objects.dt) and models
+// (data/models/test: "crate.nif", a root over the shape "Box" and the node
+// "Lid", and "crate_broken.nif", whose lid is gone). Objects made here are
+// ended by the fixture.
 class CData;
 class CQFiles;
 class CWorldObject;

@@ -3,6 +3,10 @@
 // the node-to-object ties.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "Src/Common/TModelData.h"
@@ -10,6 +14,8 @@
 #include "Src/Common/WorldObjectController.h"
 #include "Src/Common/WorldObjectModel.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiTexturingProperty.h"
+#include "engine/scene/NiTriShape.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "tests/game/MapTestFixture.h"
@@ -197,4 +203,58 @@ TEST_F(WorldObjectModelTest, DoneReleasesTheModelToItsEntryForReuse)
     ASSERT_TRUE(pNext->InitModel(CQSID()));
     // Mode 129 allows reuse: the released instance comes back.
     EXPECT_EQ(pNext->GetModel(), pModel);
+}
+
+TEST_F(WorldObjectModelTest, TheSkinTexturesEveryGeometryUnlessTheModelIsIgnored)
+{
+    // A 1 x 1 24-bit image for the skin's base texture.
+    const unsigned char aucBmp[58] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0,
+                                      0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      0, 0, 0, 0, 10, 20, 30, 0};
+    std::filesystem::create_directories(m_strFolder + "/data/textures/test");
+    std::ofstream(m_strFolder + "/data/textures/test/crate_skin.bmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(aucBmp), sizeof(aucBmp));
+
+    struct TCase
+    {
+        const char* m_pszVariant;
+        bool m_bSkinned;
+    };
+    const TCase aCases[] = {{"default", true}, {"broken", false}};
+    for (const TCase& c : aCases) {
+        CWorldObject* pObject = MakeObject("crate");
+        ASSERT_TRUE(pObject->InitModel(CQSID(c.m_pszVariant, true)));
+        RefPtr<NiTriShape> spShape = new NiTriShape;
+        pObject->GetModel()->GetRoot()->AttachChild(spShape);
+        ASSERT_TRUE(pObject->SetupModel());
+        auto* pTexturing = DynamicCast<NiTexturingProperty>(spShape->GetPropertyByType(NiProperty::TEXTURING));
+        EXPECT_EQ(pTexturing != nullptr, c.m_bSkinned) << c.m_pszVariant;
+        if (pTexturing) {
+            ASSERT_NE(pTexturing->GetBaseMap(), nullptr);
+            EXPECT_NE(pTexturing->GetBaseTexture(), nullptr);
+            EXPECT_EQ(pTexturing->GetBaseMap()->m_eClamp, 3u);
+            EXPECT_EQ(pTexturing->GetBaseMap()->m_eFilter, 1u);
+        }
+    }
+}
+
+TEST_F(WorldObjectModelTest, TheTestModelsAreWhatTheirToolWrites)
+{
+    const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
+    const std::string strOut = m_strFolder + "/regenerated";
+    const std::string strCommand = "python3 " + strRoot + "/tools/make_default_models.py " + strOut;
+    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    auto read = [](const std::string& strPath) {
+        std::ifstream in(strPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const char* pszName : {"crate.nif", "crate_broken.nif"}) {
+        const std::string strCommitted = read(strRoot + "/data/models/test/" + pszName);
+        EXPECT_FALSE(strCommitted.empty()) << pszName;
+        EXPECT_EQ(read(strOut + "/" + pszName), strCommitted) << pszName;
+    }
+    // The box loads as a shape under the root.
+    CWorldObject* pObject = MakeObject("crate");
+    ASSERT_TRUE(pObject->InitModel(CQSID()));
+    EXPECT_NE(DynamicCast<NiTriShape>(pObject->GetModel()->GetRoot()->GetObjectByName("Box")), nullptr);
 }
