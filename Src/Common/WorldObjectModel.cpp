@@ -64,12 +64,16 @@ CQVarObjectPtr DefinitionModelBlock(CWorldObject& kObject)
     return pVars ? pVars->GetChild(ModelBindingKey(KEY_MODEL), false) : CQVarObjectPtr();
 }
 
-// The text entry of the block under that name.
+// The text entry of the block under that name; a nested block (held as an
+// object) is no model name.
 bool GetModelVariantText(CQVarObject& kBlock, const CQSID& sidVariant, CQString& out)
 {
     const CQVariant* pValue = kBlock.FindVar(sidVariant);
-    if (!pValue || CQVarObject::DynamicCast(sptr::DynamicCast(pValue) ? sptr::DynamicCast(pValue)->m_pObject : nullptr))
+    if (!pValue)
         return false;
+    if (const sptr* pHeld = sptr::DynamicCast(pValue))
+        if (CQVarObject::DynamicCast(pHeld->m_pObject))
+            return false;
     out = pValue->ToValueText();
     return !out.IsEmpty();
 }
@@ -282,7 +286,7 @@ bool CWorldObject::OnModelChanged(TModelData*, CQObject*)
 bool CWorldObject::SetModelData(TModelData* pNew)
 {
     // What the controllers hand back lives until the change is complete.
-    std::vector<CQObject*> keptOther;
+    std::vector<CQObject*, CQSTLAllocator<CQObject*>> kept;
     TModelData* pOld = m_pModel;
     CQObject* pToken = nullptr;
     Point3 kTranslate;
@@ -295,8 +299,10 @@ bool CWorldObject::SetModelData(TModelData* pNew)
         m_uChangeFlags |= CHANGE_MODEL;
         pToken = OnModelChanging(pNew);
         for (TControllerEntry& entry : m_lstControllers)
-            if (CQObject* pHeld = entry.m_pController->OnModelChanging(pNew))
-                keptOther.push_back(pHeld);
+            if (CQObject* pHeld = entry.m_pController->OnModelChanging(pNew)) {
+                pHeld->AddRef();
+                kept.push_back(pHeld);
+            }
         NiNode* pOldRoot = pOld->GetRoot();
         if (pNew != pOld && pOldRoot) {
             kTranslate = pOldRoot->GetTranslate();
@@ -317,6 +323,7 @@ bool CWorldObject::SetModelData(TModelData* pNew)
         BindNodeToWorldObject(this, pNewRoot);
         ApplyNodeVars();
     }
+    // A first binding: no change protocol, nothing was kept.
     if (!pOld)
         return SetupModel();
     if (pNew != pOld && pNewRoot) {
@@ -330,7 +337,8 @@ bool CWorldObject::SetModelData(TModelData* pNew)
     for (TControllerEntry& entry : m_lstControllers)
         if (!entry.m_pController->OnModelChanged(pOld, pToken))
             bOk = false;
-    keptOther.clear();
+    for (CQObject* pHeld : kept)
+        pHeld->Release();
     if (pOld != m_pModel) {
         ReleaseModel(pOld);
         if (!SetupModel())
