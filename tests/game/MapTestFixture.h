@@ -6,6 +6,8 @@
 #include <bit>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
