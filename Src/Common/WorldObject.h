@@ -31,7 +31,6 @@ class CWorldObject : public CQVarObject
 public:
     class CController;
     class TParams;
-    class CAttachmentsController;
 
     enum : uint32_t
     {
