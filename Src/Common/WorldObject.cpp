@@ -322,7 +322,7 @@ void CWorldObject::Done()
 
 void DestroyMapObject(CWorldObject* pObject)
 {
-    if (!pObject || pObject->IsKept() != 0)
+    if (!pObject || pObject->IsKept())
         return;
     pObject->Done();
     delete pObject;

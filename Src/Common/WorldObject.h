@@ -162,8 +162,8 @@ public:
     virtual bool IsShown() { return false; }
     virtual void SetShown(bool) {}
     virtual void RefreshShown() {}
-    // Non-zero refuses destruction.
-    virtual int IsKept() { return 0; }
+    // True refuses destruction: the map neither ends nor deletes the object.
+    virtual bool IsKept() { return false; }
 
     virtual TParams* FindParams(const TClassRecord* pRecord);
     virtual TParams* GetParams(const TClassRecord* pRecord, bool bCreate);

@@ -104,3 +104,26 @@ std::pair<std::string, std::string> WorldObjectFixture::SaveReloadSave(CWorldObj
     EXPECT_TRUE(pCopy->Load(*spTree));
     return {strFirst, SavedText(*pCopy)};
 }
+
+MapDefinitionsScope::MapDefinitionsScope(CQFiles& kFiles)
+{
+    std::random_device rd;
+    m_strFolder = (std::filesystem::temp_directory_path() / ("quandor_mapdefs_" + std::to_string(rd()))).string();
+    std::filesystem::create_directories(m_strFolder + "/db/test");
+    std::ofstream(m_strFolder + "/db/test/map_objects.dt") << "CMapObject probe {\n}\n";
+    kFiles.AddContainer(new CQWinContainer("DATA/", m_strFolder.c_str()));
+    if (!g_Data)
+    {
+        m_pData = new CData;
+        m_pData->Load();
+    }
+}
+
+MapDefinitionsScope::~MapDefinitionsScope()
+{
+    delete m_pData;
+    if (m_pData && g_Data == m_pData)
+        g_Data = nullptr;
+    std::error_code ec;
+    std::filesystem::remove_all(m_strFolder, ec);
+}

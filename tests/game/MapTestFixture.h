@@ -171,3 +171,22 @@ protected:
     bool m_bStartedScene = false;
     std::vector<CWorldObject*> m_Objects;
 };
+
+class CData;
+class CQFiles;
+
+// A game database holding the definition "probe" that the map writer's
+// objects bind, read from a folder mounted as DATA/ in the given file
+// system; installed as g_Data for the scope.
+class MapDefinitionsScope
+{
+public:
+    explicit MapDefinitionsScope(CQFiles& kFiles);
+    ~MapDefinitionsScope();
+    MapDefinitionsScope(const MapDefinitionsScope&) = delete;
+    MapDefinitionsScope& operator=(const MapDefinitionsScope&) = delete;
+
+private:
+    std::string m_strFolder;
+    CData* m_pData = nullptr;
+};
