@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Src/Common/MapLightData.h"
+#include "engine/renderer/NiD3DShaderConstant.h"
+#include "engine/renderer/NiD3DShaderRegistry.h"
+#include "engine/scene/NiFloatExtraData.h"
+#include "engine/scene/NiPointLight.h"
+#include "engine/scene/NiRefPtr.h"
+#include "engine/scene/NiSpotLight.h"
+#include "library/foundation/CQSID.h"
+
+namespace
+{
+RefPtr<NiPointLight> MakePoint(float c0, float c1, float c2, const Point3& kAt = Point3(0, 0, 0))
+{
+    RefPtr<NiPointLight> sp(new NiPointLight);
+    sp->SetConstantAttenuation(c0);
+    sp->SetLinearAttenuation(c1);
+    sp->SetQuadraticAttenuation(c2);
+    sp->SetTranslate(kAt);
+    sp->Update(0.0f);
+    return sp;
+}
+
+float MaxDist(NiPointLight* pLight)
+{
+    auto* p = DynamicCast<NiFloatExtraData>(pLight->GetExtraData(CQSID("fMaxDist")));
+    return p ? p->GetValue() : 0.0f;
+}
+
+TEST(LightRange, ComputedOnceAndCachedNegated)
+{
+    struct TCase
+    {
+        float c0, c1, c2, fRange;
+    };
+    const TCase aCases[] = {
+        {1.0f, 0.0f, 0.0f, 10000.0f},
+        {1.0f, 0.01f, 0.5f, 400.0f},
+        {0.5f, 0.0f, 0.0004f, 200.0f},
+    };
+    for (const TCase& c : aCases)
+    {
+        RefPtr<NiPointLight> sp = MakePoint(c.c0, c.c1, c.c2);
+        const uint32_t uRevision = sp->GetRevisionID();
+        EXPECT_FLOAT_EQ(GetLightRange(sp), c.fRange);
+        EXPECT_FLOAT_EQ(MaxDist(sp), -c.fRange);
+        EXPECT_EQ(sp->GetConstantAttenuation(), 0.0f);
+        EXPECT_EQ(sp->GetRevisionID(), uRevision + 1);
+        // Later calls read the cache.
+        sp->SetLinearAttenuation(1.0f);
+        EXPECT_FLOAT_EQ(GetLightRange(sp), c.fRange);
+        EXPECT_EQ(sp->GetRevisionID(), uRevision + 1);
+    }
+    // An authored range is kept, the attenuation untouched.
+    RefPtr<NiPointLight> sp = MakePoint(1.0f, 0.5f, 0.0f);
+    sp->AddExtraDataNamed(CQSID("fMaxDist"), new NiFloatExtraData(500.0f));
+    EXPECT_EQ(GetLightRange(sp), 500.0f);
+    EXPECT_EQ(sp->GetConstantAttenuation(), 1.0f);
+    EXPECT_EQ(MaxDist(sp), 500.0f);
+}
+
+TEST(LightInfluence, FallsToZeroAtRangePlusRadius)
+{
+    RefPtr<NiPointLight> sp = MakePoint(1.0f, 0.01f, 0.0f);   // range 400
+    sp->SetDiffuseColor(Color(0.2f, -0.8f, 0.5f));
+    sp->SetDimmer(0.5f);
+    EXPECT_EQ(GetLightInfluence(sp, 500.0f, 100.0f), 0.0f);
+    EXPECT_EQ(GetLightInfluence(sp, 900.0f, 100.0f), 0.0f);
+    // 0.5 x 0.8 x (1 - 250 / 500)
+    EXPECT_FLOAT_EQ(GetLightInfluence(sp, 250.0f, 100.0f), 0.2f);
+    EXPECT_FLOAT_EQ(GetLightInfluence(sp, 0.0f, 100.0f), 0.4f);
+}
+
+TEST(LightArrays, EmptyStatePointAndSpotEntries)
+{
+    TLightArrays kArrays;
+    int iCount = -1;
+    BuildLightArrays(kArrays, nullptr, iCount);
+    EXPECT_EQ(iCount, 0);
+    for (int i = 0; i < 4; i++)
+    {
+        EXPECT_EQ(kArrays.afPositions[4 * i], 100.0f);
+        EXPECT_EQ(kArrays.afPositions[4 * i + 3], 0.0f);
+        EXPECT_EQ(kArrays.afDirections[4 * i + 3], 1.0f);
+        EXPECT_EQ(kArrays.afAttenuations[4 * i], 1.0f);
+        EXPECT_EQ(kArrays.afSpotParams[4 * i + 1], 1.0f);
+    }
+
+    RefPtr<NiPointLight> aspLights[5];
+    for (int i = 0; i < 5; i++)
+    {
+        aspLights[i] = MakePoint(1.0f, 0.0f, 0.0f, Point3(10.0f * i, 20.0f, 30.0f));
+        aspLights[i]->SetDiffuseColor(Color(0.5f, 0.25f, 1.0f));
+    }
+    aspLights[1]->AddExtraDataNamed(CQSID("fMaxDist"), new NiFloatExtraData(-250.0f));
+    aspLights[2]->SetLinearAttenuation(0.02f);
+    RefPtr<NiSpotLight> spSpot(new NiSpotLight);
+    spSpot->SetSpotAngle(90.0f);
+    spSpot->SetSpotExponent(3.0f);
+    spSpot->SetConstantAttenuation(1.0f);
+    spSpot->Update(0.0f);
+    aspLights[3] = spSpot.Get();
+    NiPointLight* apList[6] = {aspLights[0], aspLights[1], aspLights[2], aspLights[3], aspLights[4], nullptr};
+    BuildLightArrays(kArrays, apList, iCount);
+    EXPECT_EQ(iCount, 4);
+    // Light 0: no attenuation, flag 10, range 10000, point spot params.
+    EXPECT_EQ(kArrays.afPositions[0], 0.0f);
+    EXPECT_EQ(kArrays.afPositions[3], 1.0f);
+    EXPECT_EQ(kArrays.afColors[3], 10.0f);
+    EXPECT_EQ(kArrays.afDirections[0], 1.0f);
+    EXPECT_EQ(kArrays.afDirections[3], 10000.0f);
+    EXPECT_EQ(kArrays.afSpotParams[0], 1.0f);
+    EXPECT_EQ(kArrays.afSpotParams[1], 1.0f);
+    EXPECT_EQ(kArrays.afSpotParams[2], 0.0f);
+    EXPECT_EQ(kArrays.afSpotParams[3], 0.0f);
+    // Colours scaled by brightness 1 without a map.
+    EXPECT_EQ(kArrays.afColors[1], 0.25f);
+    // Light 1: the cached range made positive; light 2: 4 / linear, no flag,
+    // and nothing cached by the build.
+    EXPECT_EQ(kArrays.afDirections[4 + 3], 250.0f);
+    EXPECT_EQ(kArrays.afPositions[4], 10.0f);
+    EXPECT_FLOAT_EQ(kArrays.afDirections[8 + 3], 200.0f);
+    EXPECT_EQ(kArrays.afColors[8 + 3], 0.0f);
+    EXPECT_EQ(MaxDist(aspLights[2]), 0.0f);
+    // Light 3: the spot.
+    EXPECT_NEAR(kArrays.afSpotParams[12], 0.0f, 1e-6f);
+    EXPECT_EQ(kArrays.afSpotParams[13], 3.0f);
+    EXPECT_EQ(kArrays.afSpotParams[14], 1.0f);
+}
+
+TEST(MapShaderConstants, RegisteredOnceWithStartValues)
+{
+    const bool bOwnRegistry = NiD3DShaderRegistry::GetD3DRegistry() == nullptr;
+    if (bOwnRegistry)
+        NiD3DShaderRegistry::Create();
+    ASSERT_TRUE(RegisterMapShaderConstants());
+    NiD3DShaderRegistry* pRegistry = NiD3DShaderRegistry::GetD3DRegistry();
+    const NiD3DShaderConstant* pWind = pRegistry->FindGlobalConstant(CQSID("fWindPower"));
+    ASSERT_NE(pWind, nullptr);
+    const uint32_t uRefs = pWind->GetRefCount();
+    const uint32_t uCount = pRegistry->GetGlobalConstantCount();
+    ASSERT_TRUE(RegisterMapShaderConstants());
+    EXPECT_EQ(pWind->GetRefCount(), uRefs);
+    EXPECT_EQ(pRegistry->GetGlobalConstantCount(), uCount);
+    for (const char* psz : {"fFogDepth", "vWorldCamera", "fFarPlane", "vWindDirection", "mProjectShadows"})
+        EXPECT_NE(pRegistry->FindGlobalConstant(CQSID(psz)), nullptr) << psz;
+    uint32_t uSize = 0;
+    const void* pv = nullptr;
+    ASSERT_TRUE(NiD3DShaderRegistry::GetGlobalConstant(uSize, pv, CQSID("vWindDirection")));
+    ASSERT_EQ(uSize, 12u);
+    EXPECT_EQ(static_cast<const float*>(pv)[0], 0.7f);
+    EXPECT_EQ(static_cast<const float*>(pv)[2], 0.0f);
+    ASSERT_TRUE(NiD3DShaderRegistry::GetGlobalConstant(uSize, pv, CQSID("mProjectShadows")));
+    ASSERT_EQ(uSize, 64u);
+    EXPECT_EQ(static_cast<const float*>(pv)[5], 1.0f);
+    EXPECT_EQ(static_cast<const float*>(pv)[4], 0.0f);
+    if (bOwnRegistry)
+        NiD3DShaderRegistry::Destroy();
+}
+}   // namespace

@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "Src/Common/Map/TerrainMaterials.h"
+#include "Src/Common/Map/TerrainPatchGeometry.h"
+#include "tests/DeterminismRecord.h"
+#include "tests/game/MapTestFixture.h"
+
+namespace
+{
+class TerrainPatchGeometryTest : public testing::Test
+{
+protected:
+    void Make(int W, int H, int P)
+    {
+        m_pMap = MakeGridMap(W, H, P);
+        for (int k = 0; k < m_pMap->GetVertexCount(); k++)
+            m_pMap->GetTerrains()[k] = 1;
+    }
+    void TearDown() override { FreeMap(m_pMap); }
+    int K(int i, int j) const { return i + j * m_pMap->GetRowStride(); }
+    // Base height and every corner layer.
+    void SetHeight(int i, int j, float h)
+    {
+        m_pMap->GetHeights()[K(i, j)] = h;
+        for (int k = 0; k < 4; k++)
+            m_pMap->GetCornerLayer(k)[K(i, j)] = h;
+    }
+    void RebuildCliffs()
+    {
+        const int aiRect[4] = {0, 0, m_pMap->GetCellsX() + 1, m_pMap->GetCellsY() + 1};
+        m_pMap->RebuildCliffs(aiRect);
+    }
+
+    HostScope m_Host;
+    CMap* m_pMap = nullptr;
+    CTerrainPatchBuilder m_kBuilder;
+};
+
+// The corner vertices of one cell's triangles, as grid points, with the
+// diagonal the parity picks.
+using TGridTriangle = std::array<std::pair<int, int>, 3>;
+
+TEST_F(TerrainPatchGeometryTest, FlatPatchHasOneVertexPerGridVertexAndAlternatingDiagonals)
+{
+    Make(48, 48, 16);
+    ASSERT_TRUE(m_kBuilder.Build(*m_pMap, 1, 1, false, nullptr, nullptr));
+    // Vertices 15..33 on both axes: (s + 3)^2, two triangles per cell.
+    EXPECT_EQ(m_kBuilder.GetVertexCount(), 19 * 19);
+    EXPECT_EQ(m_kBuilder.GetTriangleCount(), 18 * 18 * 2);
+    for (int x = 15; x < 33; x++)
+    {
+        for (int y = 15; y < 33; y++)
+        {
+            const int iCell = 2 * ((x - 15) * 18 + (y - 15));
+            const int c0 = m_kBuilder.GetLayerVertex(x, y, 0);
+            const int c1 = m_kBuilder.GetLayerVertex(x + 1, y, 0);
+            const int c2 = m_kBuilder.GetLayerVertex(x + 1, y + 1, 0);
+            const int c3 = m_kBuilder.GetLayerVertex(x, y + 1, 0);
+            const bool bEven = (x + y) % 2 == 0;
+            const std::array<int, 6> aExpected =
+                bEven ? std::array<int, 6>{c0, c1, c3, c1, c2, c3} : std::array<int, 6>{c0, c1, c2, c0, c2, c3};
+            const uint16_t* pA = m_kBuilder.GetTriangle(iCell);
+            const uint16_t* pB = m_kBuilder.GetTriangle(iCell + 1);
+            const std::array<int, 6> aGot{pA[0], pA[1], pA[2], pB[0], pB[1], pB[2]};
+            EXPECT_EQ(aGot, aExpected) << x << "," << y;
+        }
+    }
+    // A corner patch clamps its range to the grid.
+    ASSERT_TRUE(m_kBuilder.Build(*m_pMap, 0, 0, false, nullptr, nullptr));
+    EXPECT_EQ(m_kBuilder.GetVertexCount(), 18 * 18);
+    // Flat ground: every normal (0, 0, 1), the cone axis up with angle 0.
+    for (int i = 0; i < m_kBuilder.GetVertexCount(); i++)
+        EXPECT_TRUE(m_kBuilder.GetVertex(i).kNormal == Point3(0.0f, 0.0f, 1.0f)) << i;
+    EXPECT_TRUE(m_kBuilder.GetConeAxis() == Point3(0.0f, 0.0f, 1.0f));
+    EXPECT_EQ(m_kBuilder.GetConeAngle(), 0.0f);
+}
+
+// Positions and area-weighted normals against the grid evaluated in double.
+TEST_F(TerrainPatchGeometryTest, PositionsAndNormalsMatchADoubleOracle)
+{
+    Make(16, 16, 8);
+    DeterminismDraw draw(87u);
+    for (int j = 0; j <= 16; j++)
+        for (int i = 0; i <= 16; i++)
+        {
+            const int iStep = draw.Next() % 300;
+            SetHeight(i, j, static_cast<float>(iStep) * 0.5f);
+        }
+    ASSERT_TRUE(m_kBuilder.Build(*m_pMap, 1, 0, false, nullptr, nullptr));
+    auto H = [&](int i, int j) { return static_cast<double>(m_pMap->GetHeights()[K(i, j)]); };
+    struct D3
+    {
+        double x, y, z;
+    };
+    std::map<std::pair<int, int>, std::pair<D3, double>> accum;
+    auto P = [&](int i, int j) { return D3{200.0 * i, 200.0 * j, H(i, j)}; };
+    auto AddFace = [&](std::pair<int, int> a, std::pair<int, int> b, std::pair<int, int> c) {
+        const D3 pa = P(a.first, a.second), pb = P(b.first, b.second), pc = P(c.first, c.second);
+        const D3 u{pb.x - pa.x, pb.y - pa.y, pb.z - pa.z}, v{pc.x - pa.x, pc.y - pa.y, pc.z - pa.z};
+        const D3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+        const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        for (auto g : {a, b, c})
+        {
+            auto& e = accum[g];
+            e.first.x += n.x;
+            e.first.y += n.y;
+            e.first.z += n.z;
+            e.second += len;
+        }
+    };
+    // The builder's range for patch (1, 0) of size 8: x 7..16, y 0..9.
+    for (int x = 7; x < 16; x++)
+        for (int y = 0; y < 9; y++)
+        {
+            const std::pair<int, int> c0{x, y}, c1{x + 1, y}, c2{x + 1, y + 1}, c3{x, y + 1};
+            if ((x + y) % 2 == 0)
+            {
+                AddFace(c0, c1, c3);
+                AddFace(c1, c2, c3);
+            }
+            else
+            {
+                AddFace(c0, c1, c2);
+                AddFace(c0, c2, c3);
+            }
+        }
+    ASSERT_EQ(m_kBuilder.GetVertexCount(), 10 * 10);
+    for (int i = 0; i < m_kBuilder.GetVertexCount(); i++)
+    {
+        const TTerrainVertex& v = m_kBuilder.GetVertex(i);
+        EXPECT_EQ(v.kPos.x, 200.0f * static_cast<float>(v.iGridX));
+        EXPECT_EQ(v.kPos.y, 200.0f * static_cast<float>(v.iGridY));
+        EXPECT_EQ(v.kPos.z, static_cast<float>(H(v.iGridX, v.iGridY)));
+        const auto& e = accum.at({v.iGridX, v.iGridY});
+        EXPECT_NEAR(v.kNormal.x, e.first.x / e.second, 1e-5) << v.iGridX << "," << v.iGridY;
+        EXPECT_NEAR(v.kNormal.y, e.first.y / e.second, 1e-5) << v.iGridX << "," << v.iGridY;
+        EXPECT_NEAR(v.kNormal.z, e.first.z / e.second, 1e-5) << v.iGridX << "," << v.iGridY;
+        const bool bOwn = v.iGridX >= 8 && v.iGridX <= 16 && v.iGridY >= 0 && v.iGridY <= 8;
+        EXPECT_EQ((v.uFlags & TTerrainVertex::BORDER) != 0, !bOwn);
+    }
+}
+
+TEST_F(TerrainPatchGeometryTest, CliffVertexLayersShareEqualHeights)
+{
+    Make(8, 8, 8);
+    for (int j = 0; j <= 8; j++)
+        for (int i = 0; i <= 8; i++)
+            SetHeight(i, j, i >= 4 ? 1000.0f : 0.0f);
+    for (int j = 0; j <= 8; j++)
+        m_pMap->GetFlags()[K(4, j)] = BaseMap::VF_CLIFF;
+    RebuildCliffs();
+    ASSERT_TRUE(m_kBuilder.Build(*m_pMap, 0, 0, false, nullptr, nullptr));
+    // Each edge vertex: layers 0 and 3 on top, 1 and 2 at the foot.
+    EXPECT_EQ(m_kBuilder.GetVertexCount(), 81 + 9);
+    for (int j = 1; j < 8; j++)
+    {
+        const int iTop = m_kBuilder.GetLayerVertex(4, j, 0);
+        const int iFoot = m_kBuilder.GetLayerVertex(4, j, 1);
+        EXPECT_NE(iTop, iFoot);
+        EXPECT_EQ(m_kBuilder.GetLayerVertex(4, j, 3), iTop);
+        EXPECT_EQ(m_kBuilder.GetLayerVertex(4, j, 2), iFoot);
+        EXPECT_EQ(m_kBuilder.GetVertex(iTop).kPos.z, 1000.0f);
+        EXPECT_EQ(m_kBuilder.GetVertex(iFoot).kPos.z, 0.0f);
+    }
+}
+
+// Every triangle of every cell is drawn by exactly one patch's splats, and
+// a grid vertex two patches share gets the same bits in both.
+TEST_F(TerrainPatchGeometryTest, RandomMapsCoverEveryCellOnceAcrossPatches)
+{
+    for (uint32_t uSeed : {1u, 2u, 3u})
+    {
+        Make(24, 24, 8);
+        DeterminismDraw draw(uSeed * 1000u + 87u);
+        for (int j = 0; j <= 24; j++)
+            for (int i = 0; i <= 24; i++)
+            {
+                const int iHeight = draw.Next() % 2000;
+                const int iMaterial = draw.Next() % 3;
+                const int iLight = draw.Next() % 256;
+                SetHeight(i, j, static_cast<float>(iHeight));
+                m_pMap->GetTerrains()[K(i, j)] = static_cast<uint8_t>(iMaterial);
+                m_pMap->GetLighting()[K(i, j)] = static_cast<uint8_t>(iLight);
+                m_pMap->GetFlags()[K(i, j)] = 0;   // normals not cached yet
+            }
+        std::map<std::set<std::pair<int, int>>, int> drawn;
+        std::map<std::pair<int, int>, std::array<uint32_t, 6>> seen;
+        for (int py = 0; py < 3; py++)
+            for (int px = 0; px < 3; px++)
+            {
+                ASSERT_TRUE(m_kBuilder.Build(*m_pMap, px, py, false, nullptr, nullptr));
+                std::set<std::set<std::pair<int, int>>> inPatch;
+                for (const TSplatMesh& kMesh : m_kBuilder.GetSplats())
+                    for (size_t t = 0; t < kMesh.vecIndices.size(); t += 3)
+                    {
+                        std::set<std::pair<int, int>> tri;
+                        for (int c = 0; c < 3; c++)
+                        {
+                            const TTerrainVertex& v = m_kBuilder.GetVertex(kMesh.vecSource[kMesh.vecIndices[t + c]]);
+                            tri.insert({v.iGridX, v.iGridY});
+                        }
+                        inPatch.insert(tri);
+                    }
+                for (const auto& tri : inPatch)
+                    drawn[tri]++;
+                for (int i = 0; i < m_kBuilder.GetVertexCount(); i++)
+                {
+                    const TTerrainVertex& v = m_kBuilder.GetVertex(i);
+                    if (v.uFlags & TTerrainVertex::BORDER)
+                        continue;
+                    const std::array<uint32_t, 6> aBits{std::bit_cast<uint32_t>(v.kPos.z),
+                                                        std::bit_cast<uint32_t>(v.kNormal.x),
+                                                        std::bit_cast<uint32_t>(v.kNormal.y),
+                                                        std::bit_cast<uint32_t>(v.kNormal.z),
+                                                        std::bit_cast<uint32_t>(v.afColor[0]), v.uKey};
+                    auto [it, bNew] = seen.emplace(std::make_pair(v.iGridX, v.iGridY), aBits);
+                    if (!bNew)
+                        EXPECT_EQ(it->second, aBits) << v.iGridX << "," << v.iGridY;
+                }
+            }
+        // A cell triangle is drawn once by its patch (its layers all listed
+        // there); a cell whose six corners all have key 0 is in no layer.
+        int nCellTriangles = 0;
+        for (const auto& [tri, n] : drawn)
+        {
+            EXPECT_EQ(n, 1);
+            nCellTriangles++;
+        }
+        int nExpected = 0;
+        for (int x = 0; x < 24; x++)
+            for (int y = 0; y < 24; y++)
+            {
+                const std::pair<int, int> c0{x, y}, c1{x + 1, y}, c2{x + 1, y + 1}, c3{x, y + 1};
+                const std::vector<std::vector<std::pair<int, int>>> tris =
+                    (x + y) % 2 == 0 ? std::vector<std::vector<std::pair<int, int>>>{{c0, c1, c3}, {c1, c2, c3}}
+                                     : std::vector<std::vector<std::pair<int, int>>>{{c0, c1, c2}, {c0, c2, c3}};
+                for (const auto& t : tris)
+                {
+                    bool bKeyed = false;
+                    for (const auto& g : t)
+                        bKeyed |= TerrainVertexKey(*m_pMap, g.first, g.second) != 0;
+                    const std::set<std::pair<int, int>> s(t.begin(), t.end());
+                    EXPECT_EQ(drawn.count(s), bKeyed ? 1u : 0u) << x << "," << y;
+                    nExpected += bKeyed ? 1 : 0;
+                }
+            }
+        EXPECT_EQ(nCellTriangles, nExpected);
+        FreeMap(m_pMap);
+    }
+}
+
+TEST_F(TerrainPatchGeometryTest, KeyZeroKeepFlagAndDecalMasks)
+{
+    Make(4, 4, 4);
+    // Material 0 (key 0) on the x = 0 column, material 2 at (2, 2).
+    for (int j = 0; j <= 4; j++)
+        m_pMap->GetTerrains()[K(0, j)] = 0;
+    m_pMap->GetTerrains()[K(2, 2)] = 2;
+    TPatchDecalRecord kDecals;
+    kDecals.aiRect[0] = 0;
+    kDecals.aiRect[1] = 0;
+    kDecals.aiRect[2] = 4;
+    kDecals.aiRect[3] = 4;
+    kDecals.m_pfnMarked = [](const TPatchDecalRecord&, int x, int y) { return x == 3 && y == 1; };
+
+    ASSERT_TRUE(m_kBuilder.Build(*m_pMap, 0, 0, false, &kDecals, nullptr));
+    ASSERT_EQ(m_kBuilder.GetSplats().size(), 2u);
+    const TSplatMesh& kLow = m_kBuilder.GetSplats()[0];
+    const TSplatMesh& kHigh = m_kBuilder.GetSplats()[1];
+    EXPECT_EQ(kLow.uKey, 1u << 17);
+    EXPECT_EQ(kHigh.uKey, 2u << 17);
+    // The key-1 layer: (0, y) take part transparent, not base; (2, 2) has a
+    // higher key: opaque and base; the marked vertex (3, 1) gets (1, 0).
+    for (size_t i = 0; i < kLow.vecSource.size(); i++)
+    {
+        const TTerrainVertex& v = m_kBuilder.GetVertex(kLow.vecSource[i]);
+        const bool bZero = v.iGridX == 0;
+        const bool bMarked = v.iGridX == 3 && v.iGridY == 1;
+        EXPECT_EQ(kLow.vecColors[4 * i + 3], bZero ? 0.0f : 1.0f) << v.iGridX << "," << v.iGridY;
+        EXPECT_EQ(kLow.vecUV1[2 * i], bZero ? 0.0f : 1.0f);
+        EXPECT_EQ(kLow.vecUV1[2 * i + 1], bZero ? 0.0f : (bMarked ? 0.0f : 1.0f));
+        EXPECT_EQ(kLow.vecColors[4 * i + 1], 0.0f);
+        EXPECT_EQ(kLow.vecColors[4 * i + 2], 1.0f);
+    }
+    // The key-2 layer holds the four triangles that meet at (2, 2) (an
+    // even vertex: no diagonal through it), its neighbours transparent.
+    EXPECT_EQ(kHigh.vecIndices.size(), 4u * 3u);
+    EXPECT_EQ(kHigh.vecSource.size(), 5u);
+    for (size_t i = 0; i < kHigh.vecSource.size(); i++)
+    {
+        const TTerrainVertex& v = m_kBuilder.GetVertex(kHigh.vecSource[i]);
+        const bool bCentre = v.iGridX == 2 && v.iGridY == 2;
+        EXPECT_EQ(kHigh.vecColors[4 * i + 3], bCentre ? 1.0f : 0.0f);
+        EXPECT_EQ(kHigh.vecUV1[2 * i], bCentre ? 1.0f : 0.0f);
+    }
+    // With the keep flag every vertex is opaque and none is a base vertex.
+    ASSERT_TRUE(m_kBuilder.Build(*m_pMap, 0, 0, true, &kDecals, nullptr));
+    for (const TSplatMesh& kMesh : m_kBuilder.GetSplats())
+        for (size_t i = 0; i < kMesh.vecSource.size(); i++)
+        {
+            EXPECT_EQ(kMesh.vecColors[4 * i + 3], 1.0f);
+            EXPECT_EQ(kMesh.vecUV1[2 * i], 0.0f);
+            EXPECT_EQ(kMesh.vecUV1[2 * i + 1], 0.0f);
+        }
+}
+
+TEST(SplatTexCoord, ProjectsByClassAndRotates)
+{
+    TTerrainVertex v;
+    v.kPos = Point3(200.0f, 400.0f, 50.0f);
+    v.kNormal = Point3(-0.6f, 0.8f, 0.0f);
+    struct TCase
+    {
+        uint32_t uProjection;
+        float fSin, fCos, fSize;
+        float u, v;
+    };
+    const TCase aCases[] = {
+        // e = -y, f = x: rotation 0 gives (f, e) / |S|.
+        {0, 0.0f, 1.0f, 100.0f, 2.0f, -4.0f},
+        {0, 1.0f, 0.0f, -100.0f, -4.0f, -2.0f},
+        // Along x: f = z negated (normal.x < 0).
+        {1, 0.0f, 1.0f, 50.0f, -1.0f, -8.0f},
+        // Along y: e = x, f = z (normal.y > 0).
+        {2, 0.0f, 1.0f, 50.0f, 1.0f, 4.0f},
+    };
+    for (const TCase& c : aCases)
+    {
+        float af[2];
+        SplatTexCoord(c.uProjection, af, v, c.fSin, c.fCos, c.fSize);
+        EXPECT_EQ(af[0], c.u) << c.uProjection;
+        EXPECT_EQ(af[1], c.v) << c.uProjection;
+    }
+}
+}   // namespace
