@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -10,6 +11,8 @@
 
 #include "Src/Common/Map/TerrainMaterials.h"
 #include "Src/Common/Map/TerrainPatchGeometry.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQSID.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/game/MapTestFixture.h"
 
@@ -158,8 +161,14 @@ TEST_F(TerrainPatchGeometryTest, CliffVertexLayersShareEqualHeights)
         m_pMap->GetFlags()[K(4, j)] = BaseMap::VF_CLIFF;
     RebuildCliffs();
     ASSERT_TRUE(m_kBuilder.Build(*m_pMap, 0, 0, false, nullptr, nullptr));
-    // Each edge vertex: layers 0 and 3 on top, 1 and 2 at the foot.
-    EXPECT_EQ(m_kBuilder.GetVertexCount(), 81 + 9);
+    // Each edge vertex: layers 0 and 3 on top, 1 and 2 at the foot; the
+    // terrain vertices come first, 81 + 9 of them.
+    int iTerrainVertices = 0;
+    for (int x = 0; x <= 8; x++)
+        for (int y = 0; y <= 8; y++)
+            for (int k = 0; k < 4; k++)
+                iTerrainVertices = std::max(iTerrainVertices, m_kBuilder.GetLayerVertex(x, y, k) + 1);
+    EXPECT_EQ(iTerrainVertices, 81 + 9);
     for (int j = 1; j < 8; j++)
     {
         const int iTop = m_kBuilder.GetLayerVertex(4, j, 0);
@@ -310,6 +319,137 @@ TEST_F(TerrainPatchGeometryTest, KeyZeroKeepFlagAndDecalMasks)
             EXPECT_EQ(kMesh.vecUV1[2 * i], 0.0f);
             EXPECT_EQ(kMesh.vecUV1[2 * i + 1], 0.0f);
         }
+}
+
+class CliffGeometryTest : public TerrainPatchGeometryTest
+{
+protected:
+    // A W x W map with the block [b0, b1]^2 raised to fHeight, its rim
+    // flagged as cliff vertices; or, with b0 < 0, the half x >= b1.
+    void MakeCliff(int W, int b0, int b1, float fHeight)
+    {
+        Make(W, W, W);
+        for (int j = 0; j <= W; j++)
+            for (int i = 0; i <= W; i++)
+            {
+                const bool bIn = b0 < 0 ? i >= b1 : (i >= b0 && i <= b1 && j >= b0 && j <= b1);
+                const bool bRim = b0 < 0 ? i == b1 : bIn && (i == b0 || i == b1 || j == b0 || j == b1);
+                SetHeight(i, j, bIn ? fHeight : 0.0f);
+                m_pMap->GetFlags()[K(i, j)] = bRim ? BaseMap::VF_CLIFF : 0u;
+            }
+        RebuildCliffs();
+    }
+    void SetRoughness(float f)
+    {
+        FLOAT kValue(f);
+        m_pMap->SetVar(CQSID("cliff_roughness", true), kValue);
+    }
+    // The strip vertex of row r, column k.
+    const TTerrainVertex& Strip(int r, int k) const
+    {
+        return m_kBuilder.GetVertex(m_kBuilder.GetStripStart() + r * m_kBuilder.GetStripColumns() + k);
+    }
+};
+
+TEST_F(CliffGeometryTest, StraightCliffIsOneChainWithSharedLips)
+{
+    MakeCliff(8, -1, 4, 1000.0f);
+    ASSERT_TRUE(m_kBuilder.Build(*m_pMap, 0, 0, false, nullptr, nullptr));
+    // Cells x = 3, y = 0..6 (the last row has none): two segments each.
+    ASSERT_EQ(m_kBuilder.GetChainLengths(), std::vector<int>{14});
+    EXPECT_EQ(m_kBuilder.GetChainRings(), std::vector<bool>{false});
+    EXPECT_EQ(m_kBuilder.GetStripColumns(), 15);
+    // One lip copy per cliff vertex y = 1..7: 100 into the low cell, 50 down.
+    for (int j = 1; j <= 7; j++)
+    {
+        int nLips = 0;
+        for (int i = 0; i < m_kBuilder.GetStripStart(); i++)
+        {
+            const TTerrainVertex& v = m_kBuilder.GetVertex(i);
+            if (v.kPos == Point3(700.0f, 200.0f * j, 950.0f))
+            {
+                nLips++;
+                EXPECT_EQ(v.uFlags & TTerrainVertex::TOP_ROW, TTerrainVertex::TOP_ROW);
+                EXPECT_EQ(v.afColor[1], 1.0f);
+            }
+        }
+        EXPECT_EQ(nLips, 1) << j;
+    }
+    // No cliff geometry reaches the last row of cells.
+    for (int i = m_kBuilder.GetStripStart(); i < m_kBuilder.GetVertexCount(); i++)
+        EXPECT_LE(m_kBuilder.GetVertex(i).kPos.y, 1400.0f);
+}
+
+TEST_F(CliffGeometryTest, SecondRowFollowsTheCliffHeight)
+{
+    struct TCase
+    {
+        float fHeight;
+        float fSecondRowDrop;   // below the top of a lip column
+    };
+    // Lip top h - 50, foot -100: 1050 high drops 50; 550 high drops 550 / 14.
+    const TCase aCases[] = {{1000.0f, 50.0f}, {500.0f, 550.0f / 14.0f}};
+    for (const TCase& c : aCases)
+    {
+        MakeCliff(8, -1, 4, c.fHeight);
+        SetRoughness(0.0f);
+        ASSERT_TRUE(m_kBuilder.Build(*m_pMap, 0, 0, false, nullptr, nullptr));
+        int nLipColumns = 0;
+        for (int k = 0; k < m_kBuilder.GetStripColumns(); k++)
+        {
+            if (Strip(0, k).kPos.x != 700.0f || Strip(0, k).kPos.z != c.fHeight - 50.0f)
+                continue;
+            nLipColumns++;
+            EXPECT_NEAR(Strip(1, k).kPos.z, c.fHeight - 50.0f - c.fSecondRowDrop, 1e-3) << c.fHeight;
+            EXPECT_NEAR(Strip(7, k).kPos.z, -100.0f, 1e-3);
+            EXPECT_NEAR(Strip(2, k).fFraction, 1.0f / 7.0f, 1e-7);
+            // Roughness 0: the whole column hangs straight.
+            for (int r = 1; r < 8; r++)
+            {
+                EXPECT_EQ(Strip(r, k).kPos.x, 700.0f);
+                EXPECT_EQ(Strip(r, k).kPos.y, Strip(0, k).kPos.y);
+            }
+            EXPECT_EQ(m_kBuilder.GetAlias(m_kBuilder.GetStripStart() + k) >= 0, true);
+        }
+        EXPECT_GE(nLipColumns, 6);
+        FreeMap(m_pMap);
+    }
+}
+
+TEST_F(CliffGeometryTest, RoughnessMovesOnlyHighStripRows)
+{
+    MakeCliff(8, -1, 4, 1000.0f);
+    ASSERT_TRUE(m_kBuilder.Build(*m_pMap, 0, 0, false, nullptr, nullptr));
+    int nMoved = 0;
+    for (int k = 0; k < m_kBuilder.GetStripColumns(); k++)
+    {
+        const bool bLow = Strip(0, k).kPos.z - 200.0f < Strip(7, k).kPos.z;
+        for (int r = 1; r < 8; r++)
+        {
+            const bool bMoved = Strip(r, k).kPos.x != Strip(0, k).kPos.x || Strip(r, k).kPos.y != Strip(0, k).kPos.y;
+            if (bLow)
+                EXPECT_FALSE(bMoved) << k << "," << r;
+            nMoved += bMoved ? 1 : 0;
+        }
+    }
+    EXPECT_GT(nMoved, 0);
+}
+
+TEST_F(CliffGeometryTest, ClosedRingIsOneChainAliasedAtItsEnd)
+{
+    MakeCliff(12, 4, 7, 1000.0f);
+    ASSERT_TRUE(m_kBuilder.Build(*m_pMap, 0, 0, false, nullptr, nullptr));
+    ASSERT_EQ(m_kBuilder.GetChainRings(), std::vector<bool>{true});
+    const int iLast = m_kBuilder.GetStripColumns() - 1;
+    EXPECT_EQ(iLast, m_kBuilder.GetChainLengths()[0]);
+    const int V = m_kBuilder.GetStripStart();
+    const int L = m_kBuilder.GetStripColumns();
+    for (int r = 1; r < 8; r++)
+        EXPECT_EQ(m_kBuilder.GetAlias(V + r * L + iLast), V + r * L) << r;
+    EXPECT_TRUE(Strip(0, iLast).kPos == Strip(0, 0).kPos);
+    // The aliased rows share their normals.
+    for (int r = 1; r < 8; r++)
+        EXPECT_TRUE(Strip(r, iLast).kNormal == Strip(r, 0).kNormal) << r;
 }
 
 TEST(SplatTexCoord, ProjectsByClassAndRotates)

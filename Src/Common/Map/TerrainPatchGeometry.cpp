@@ -9,6 +9,8 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/TerrainMaterials.h"
 #include "library/foundation/CQLog.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQSID.h"
 
 namespace
 {
@@ -271,6 +273,14 @@ bool CTerrainPatchBuilder::Build(BaseMap& kMap, int iPatchX, int iPatchY, bool b
                                  CTerrainSet* pSet)
 {
     m_vecSplats.clear();
+    m_vecCliffFaces.clear();
+    m_vecSegments.clear();
+    m_vecChains.clear();
+    m_vecChainLengths.clear();
+    m_vecChainRings.clear();
+    m_iStripStart = m_iStripColumns = 0;
+    m_bOverflow = false;
+    m_pMap = &kMap;
     m_iVertexCount = 0;
     m_iTriangleCount = 0;
     m_kConeAxis = Point3(0.0f, 0.0f, 1.0f);
@@ -298,6 +308,12 @@ bool CTerrainPatchBuilder::Build(BaseMap& kMap, int iPatchX, int iPatchY, bool b
     {
         LogPrintf("ERROR", "Terrain patch %d,%d: patch size %d too large to build\r\n", iPatchX, iPatchY, s);
         return false;
+    }
+    m_fRoughness = 100.0f;
+    {
+        FLOAT kRoughness(m_fRoughness);
+        if (kMap.GetVar(CQSID("cliff_roughness", true), kRoughness))
+            m_fRoughness = kRoughness.m_fValue;
     }
     std::memset(m_pLayerMap.get(), 0xFF, sizeof(int32_t) * LAYER_MAP_SIDE * LAYER_MAP_SIDE * 4 * LAYER_SLOTS);
     std::memset(m_pAliases.get(), 0xFF, sizeof(uint16_t) * VERTEX_CAPACITY);
@@ -358,13 +374,18 @@ bool CTerrainPatchBuilder::Build(BaseMap& kMap, int iPatchX, int iPatchY, bool b
                 bFits = AddTriangle(c0, c1, c3) && AddTriangle(c1, c2, c3);
             else
                 bFits = AddTriangle(c0, c1, c2) && AddTriangle(c0, c2, c3);
+            bFits = bFits && BuildCellCliffs(x, y);
         }
     }
+    const TTerrainTexture* pCliff = GetCliffMaterial(kMap, pSet);
+    const float fCliffSize = pCliff && pCliff->m_iSize != 0 ? static_cast<float>(pCliff->m_iSize) : 2000.0f;
+    bFits = bFits && BuildCliffStrips(fCliffSize);
     if (!bFits)
     {
         LogPrintf("ERROR", "Terrain patch %d,%d: geometry exceeds the builder's storage\r\n", iPatchX, iPatchY);
         m_iVertexCount = 0;
         m_iTriangleCount = 0;
+        m_vecSegments.clear();
         return false;
     }
 
@@ -373,5 +394,9 @@ bool CTerrainPatchBuilder::Build(BaseMap& kMap, int iPatchX, int iPatchY, bool b
     for (uint32_t uKey = kMap.GetNextSplatKey(iPatchX, iPatchY, 0); uKey != 0;
          uKey = kMap.GetNextSplatKey(iPatchX, iPatchY, uKey))
         BuildSplat(kMap, uKey, bKeep, pDecals, SplatMaterialOf(pSet, uKey >> 17));
+    if (pCliff)
+        BuildCliffFaces(kMap, iPatchX, iPatchY, bKeep, pDecals);
+    m_vecSegments.clear();
+    m_vecChains.clear();
     return true;
 }

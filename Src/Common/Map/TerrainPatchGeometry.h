@@ -86,6 +86,23 @@ void SplatTexCoord(uint32_t uProjection, float* pfOut, const TTerrainVertex& kVe
 // record's rectangle under a marking decal; else 1.
 float DecalMaskValue(const TTerrainVertex& kVertex, const TPatchDecalRecord* pRecord);
 
+// One straight piece of a cliff's lip line, start to end.
+struct TCliffSegment
+{
+    TCliffSegment* pPrevious = nullptr;
+    TCliffSegment* pNext = nullptr;
+    float fTopLightStart = 0.0f, fTopLightEnd = 0.0f;
+    float fBottomLightStart = 0.0f, fBottomLightEnd = 0.0f;
+    Point3 kStart, kEnd;
+    Point3 kStartNormal, kEndNormal;
+    Point3 kStartDirection, kEndDirection;
+    float fBottomStart = 0.0f, fBottomEnd = 0.0f;
+    bool bLowStart = false, bLowEnd = false;
+    bool bVisited = false, bDone = false;
+    uint16_t usGroup = 0;
+    uint16_t usStartVertex = 0, usEndVertex = 0;
+};
+
 class CTerrainPatchBuilder
 {
 public:
@@ -117,6 +134,18 @@ public:
     // The vertex of layer k of grid vertex (x, y), or -1.
     int GetLayerVertex(int x, int y, int iLayer) const;
     const std::vector<TSplatMesh>& GetSplats() const { return m_vecSplats; }
+    // The cliff-face meshes, one per water basin (uKey the basin), made
+    // only when the terrain set has a cliff material.
+    const std::vector<TSplatMesh>& GetCliffFaces() const { return m_vecCliffFaces; }
+    // The vertex whose normal vertex i shares, or -1.
+    int GetAlias(int i) const { return m_pAliases[i] == 0xFFFF ? -1 : m_pAliases[i]; }
+    // The chains of the last build: segment counts in chain order, and
+    // whether each closes on itself.
+    const std::vector<int>& GetChainLengths() const { return m_vecChainLengths; }
+    const std::vector<bool>& GetChainRings() const { return m_vecChainRings; }
+    // The strips' first vertex and column count.
+    int GetStripStart() const { return m_iStripStart; }
+    int GetStripColumns() const { return m_iStripColumns; }
     const Point3& GetConeAxis() const { return m_kConeAxis; }
     float GetConeAngle() const { return m_fConeAngle; }
     // The patch's own world rectangle [x0, x1) x [y0, y1).
@@ -129,6 +158,26 @@ private:
     void ComputeNormals();
     void BuildSplat(BaseMap& kMap, uint32_t uKey, bool bKeep, const TPatchDecalRecord* pDecals,
                     const TSplatMaterialInfo& kMaterial);
+
+    // Cliffs (CliffGeometry.cpp).
+    bool BuildCellCliffs(int x, int y);
+    int LipVertex(int gx, int gy, int iLayer, int iDirection);
+    int MidVertex(int a, int b);
+    void RoughenCliffVertex(TTerrainVertex& v);
+    void AddCliffSegment(int iStart, int iEnd, float fBottomStart, float fBottomEnd, float fLightStart,
+                         float fLightEnd);
+    bool BuildCliffStrips(float fSize);
+    void BuildCliffFaces(BaseMap& kMap, int iPatchX, int iPatchY, bool bKeep, const TPatchDecalRecord* pDecals);
+    bool m_bOverflow = false;
+    BaseMap* m_pMap = nullptr;
+    float m_fRoughness = 100.0f;
+    std::vector<std::unique_ptr<TCliffSegment>> m_vecSegments;
+    std::vector<TCliffSegment*> m_vecChains;
+    std::vector<int> m_vecChainLengths;
+    std::vector<bool> m_vecChainRings;
+    std::vector<TSplatMesh> m_vecCliffFaces;
+    int m_iStripStart = 0;
+    int m_iStripColumns = 0;
 
     std::unique_ptr<TTerrainVertex[]> m_pVertices;
     std::unique_ptr<uint16_t[]> m_pTriangles;
