@@ -452,6 +452,63 @@ TEST_F(CliffGeometryTest, ClosedRingIsOneChainAliasedAtItsEnd)
         EXPECT_TRUE(Strip(r, iLast).kNormal == Strip(r, 0).kNormal) << r;
 }
 
+// Random heights with random cliff flags: every patch builds, every index
+// names a vertex of the build, and the terrain vertices two patches share
+// get the same bits in both.
+TEST_F(CliffGeometryTest, RandomCliffMapsBuildConsistentPatches)
+{
+    for (uint32_t uSeed : {11u, 12u, 13u, 14u})
+    {
+        Make(24, 24, 8);
+        DeterminismDraw draw(uSeed);
+        for (int j = 0; j <= 24; j++)
+            for (int i = 0; i <= 24; i++)
+            {
+                const int iLevel = draw.Next() % 4;
+                const int iFine = draw.Next() % 150;
+                const int iCliff = draw.Next() % 2;
+                SetHeight(i, j, static_cast<float>(iLevel * 400 + iFine));
+                m_pMap->GetFlags()[K(i, j)] = iCliff ? BaseMap::VF_CLIFF : 0u;
+            }
+        RebuildCliffs();
+        std::map<std::tuple<int, int, uint32_t>, std::array<uint32_t, 4>> seen;
+        // Cliff faces reach a seam vertex's normal in another order in
+        // each patch: equal to a few ulps there.
+        std::map<std::tuple<int, int, uint32_t>, Point3> normals;
+        for (int py = 0; py < 3; py++)
+            for (int px = 0; px < 3; px++)
+            {
+                ASSERT_TRUE(m_kBuilder.Build(*m_pMap, px, py, false, nullptr, nullptr));
+                for (int t = 0; t < m_kBuilder.GetTriangleCount(); t++)
+                    for (int c = 0; c < 3; c++)
+                        ASSERT_LT(m_kBuilder.GetTriangle(t)[c], m_kBuilder.GetVertexCount());
+                for (const TSplatMesh& kMesh : m_kBuilder.GetSplats())
+                    for (uint16_t u : kMesh.vecIndices)
+                        ASSERT_LT(u, kMesh.vecSource.size());
+                for (int x = px * 8; x <= px * 8 + 8; x++)
+                    for (int y = py * 8; y <= py * 8 + 8; y++)
+                        for (int k = 0; k < 4; k++)
+                        {
+                            const TTerrainVertex& v = m_kBuilder.GetVertex(m_kBuilder.GetLayerVertex(x, y, k));
+                            const std::array<uint32_t, 4> aBits{std::bit_cast<uint32_t>(v.kPos.z), v.uKey,
+                                                                std::bit_cast<uint32_t>(v.afColor[0]),
+                                                                static_cast<uint32_t>(v.iGridX * 1000 + v.iGridY)};
+                            auto [it, bNew] = seen.emplace(std::make_tuple(x, y, static_cast<uint32_t>(k)), aBits);
+                            if (!bNew)
+                                EXPECT_EQ(it->second, aBits) << x << "," << y << " layer " << k;
+                            auto [itN, bNewN] = normals.emplace(std::make_tuple(x, y, static_cast<uint32_t>(k)), v.kNormal);
+                            if (!bNewN)
+                            {
+                                EXPECT_NEAR(itN->second.x, v.kNormal.x, 1e-6f);
+                                EXPECT_NEAR(itN->second.y, v.kNormal.y, 1e-6f);
+                                EXPECT_NEAR(itN->second.z, v.kNormal.z, 1e-6f);
+                            }
+                        }
+            }
+        FreeMap(m_pMap);
+    }
+}
+
 TEST(SplatTexCoord, ProjectsByClassAndRotates)
 {
     TTerrainVertex v;
