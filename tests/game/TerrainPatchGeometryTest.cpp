@@ -11,6 +11,12 @@
 
 #include "Src/Common/Map/TerrainMaterials.h"
 #include "Src/Common/Map/TerrainPatchGeometry.h"
+#include "Src/Common/Map/TerrainShapes.h"
+#include "engine/scene/NiIntegerExtraData.h"
+#include "engine/scene/NiPoint2.h"
+#include "engine/scene/NiRefPtr.h"
+#include "engine/scene/NiTriShape.h"
+#include "engine/scene/NiTriShapeData.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQSID.h"
 #include "tests/DeterminismRecord.h"
@@ -507,6 +513,49 @@ TEST_F(CliffGeometryTest, RandomCliffMapsBuildConsistentPatches)
             }
         FreeMap(m_pMap);
     }
+}
+
+TEST_F(TerrainPatchGeometryTest, MeshesBecomeTaggedShapes)
+{
+    Make(4, 4, 4);
+    ASSERT_TRUE(m_kBuilder.Build(*m_pMap, 0, 0, false, nullptr, nullptr));
+    ASSERT_EQ(m_kBuilder.GetSplats().size(), 1u);
+    const TSplatMesh& kMesh = m_kBuilder.GetSplats()[0];
+    RefPtr<NiTriShape> spShape(CreateTerrainMeshShape(kMesh));
+    ASSERT_TRUE(spShape);
+    TagTerrainSplat(spShape, kMesh.uKey, "_Terrain");
+    TagTerrainSplat(spShape, kMesh.uKey, "_Terrain");
+    auto* pData = static_cast<NiTriShapeData*>(spShape->GetModelData());
+    EXPECT_EQ(pData->GetVertexCount(), 25u);
+    EXPECT_EQ(pData->GetTriangleCount(), 32u);
+    EXPECT_EQ(pData->GetTextureSets(), 2u);
+    EXPECT_EQ(pData->GetNBTMethod(), 0x1000u);
+    EXPECT_EQ(pData->GetKeepFlags(), 9u);
+    EXPECT_EQ(pData->GetConsistency(), 0u);
+    // Bitangents and tangents follow the normals.
+    EXPECT_TRUE(pData->GetNormals()[25] == kMesh.vecBitangents[0]);
+    EXPECT_TRUE(pData->GetNormals()[50] == kMesh.vecTangents[0]);
+    EXPECT_EQ(pData->GetTextures()[25].x, kMesh.vecUV1[0]);
+    EXPECT_STREQ(spShape->GetName(), "__TerrainSplat");
+    EXPECT_EQ(spShape->GetRenderClass(), 14);
+    EXPECT_EQ(spShape->GetExtraDataCount(), 2u);
+    auto* pSort = DynamicCast<NiIntegerExtraData>(spShape->GetExtraData(CQSID("iSortCode")));
+    ASSERT_NE(pSort, nullptr);
+    EXPECT_EQ(pSort->GetValue(), static_cast<int32_t>(1u << 17));
+
+    RefPtr<NiTriShape> spCliff(CreateTerrainMeshShape(kMesh));
+    TagTerrainCliff(spCliff, 3, 2, "_Terrain");
+    pSort = DynamicCast<NiIntegerExtraData>(spCliff->GetExtraData(CQSID("iSortCode")));
+    ASSERT_NE(pSort, nullptr);
+    EXPECT_EQ(pSort->GetValue(), (3 << 17) | 2);
+    EXPECT_EQ(spCliff->GetRenderClass(), 15);
+
+    RefPtr<NiTriShape> spOutline(CreateTerrainOutlineShape(m_kBuilder));
+    ASSERT_TRUE(spOutline);
+    TagTerrainOutline(spOutline);
+    EXPECT_EQ(spOutline->GetModelData()->GetVertexCount(), 25u);
+    EXPECT_EQ(spOutline->GetRenderClass(), 10);
+    EXPECT_EQ(spOutline->GetModelData()->GetTextureSets(), 0u);
 }
 
 TEST(SplatTexCoord, ProjectsByClassAndRotates)
