@@ -4,13 +4,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "Src/Common/CTerrainSet.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "engine/renderer/NiD3DShaderRegistry.h"
 #include "engine/scene/NiFloatExtraData.h"
+#include "engine/scene/NiFloatsExtraData.h"
+#include "engine/scene/NiGeometry.h"
+#include "engine/scene/NiIntegerExtraData.h"
+#include "engine/scene/NiNode.h"
 #include "engine/scene/NiPointLight.h"
 #include "engine/scene/NiSpotLight.h"
 #include "library/foundation/CQSID.h"
+#include "library/shell/scene/SceneTraversal.h"
 
 namespace
 {
@@ -155,4 +161,159 @@ void BuildLightArrays(TLightArrays& kArrays, NiPointLight* const* ppLights, int&
         }
         iCount = i + 1;
     }
+}
+
+const char* const g_apszLightDataNames[6] = {"LightPositions", "LightDirections", "LightColors",
+                                             "LightAttenuations", "LightSpotParams", "LightCount"};
+
+namespace
+{
+const float* ArrayOf(const TLightArrays& kArrays, int i)
+{
+    const float* apf[5] = {kArrays.afPositions, kArrays.afDirections, kArrays.afColors, kArrays.afAttenuations,
+                           kArrays.afSpotParams};
+    return apf[i];
+}
+
+void SetLightFlag(NiAVObject* pObject, bool bOn)
+{
+    const uint16_t usFlags = pObject->GetFlags();
+    pObject->SetFlags(bOn ? static_cast<uint16_t>(usFlags | GEOMETRY_LIGHT_DATA)
+                          : static_cast<uint16_t>(usFlags & ~GEOMETRY_LIGHT_DATA));
+}
+
+// Copies the arrays into existing float-array records, and the count.
+void CopyIntoRecords(NiObjectNET* pObject, const TLightArrays& kArrays, int iCount)
+{
+    for (int i = 0; i < 5; i++)
+    {
+        auto* pFloats = DynamicCast<NiFloatsExtraData>(pObject->GetExtraData(CQSID(g_apszLightDataNames[i])));
+        if (pFloats && pFloats->GetSize() == 16)
+            std::memcpy(pFloats->GetArray(), ArrayOf(kArrays, i), 16 * sizeof(float));
+    }
+    if (auto* pCount = DynamicCast<NiIntegerExtraData>(pObject->GetExtraData(CQSID(g_apszLightDataNames[5]))))
+        pCount->SetValue(iCount);
+}
+
+// The records being shared by the walk of ApplyLightSetToTree.
+NiExtraData* s_apShared[6] = {};
+
+int AttachSharedLightSet(NiAVObject* pObject, const char*, void*)
+{
+    if (!DynamicCast<NiGeometry>(static_cast<NiObject*>(pObject)))
+        return 1;
+    for (int i = 0; i < 6; i++)
+    {
+        const CQSID sid(g_apszLightDataNames[i]);
+        pObject->RemoveExtraData(sid);
+        if (NiExtraData* pShared = s_apShared[i])
+        {
+            if (pShared->GetName() == CQSID())
+                pShared->SetName(sid);
+            pObject->AddExtraDataNamed(sid, pShared);
+        }
+    }
+    SetLightFlag(pObject, true);
+    return 1;
+}
+
+void ShareWith(NiExtraData* const* apRecords, NiAVObject* pTree)
+{
+    if (!pTree)
+        return;
+    for (int i = 0; i < 6; i++)
+        s_apShared[i] = apRecords[i];
+    if (DynamicCast<NiNode>(static_cast<NiObject*>(pTree)))
+        TraverseScene(pTree, &AttachSharedLightSet, nullptr, nullptr);
+    else if (DynamicCast<NiGeometry>(static_cast<NiObject*>(pTree)))
+        AttachSharedLightSet(pTree, nullptr, nullptr);
+    for (NiExtraData*& p : s_apShared)
+        p = nullptr;
+}
+
+class CTerrainModelHost : public ITerrainModelHost
+{
+public:
+    void InitShadowShaderGlobals(NiAVObject* pkRoot) override { ApplyDefaultLightsToTree(pkRoot); }
+    int ShaderConstantCallback(NiAVObject*) override { return 1; }
+};
+}   // namespace
+
+int WriteGeometryLightData(NiAVObject* pObject, const char*, void* pvWrite)
+{
+    if (!pObject || !pvWrite || !DynamicCast<NiGeometry>(static_cast<NiObject*>(pObject)))
+        return 1;
+    const TLightWrite& kWrite = *static_cast<const TLightWrite*>(pvWrite);
+    const bool bFlag = (pObject->GetFlags() & GEOMETRY_LIGHT_DATA) != 0;
+    const bool bHas = pObject->GetExtraData(CQSID(g_apszLightDataNames[0])) != nullptr;
+    if (bHas && (kWrite.iCount != 0 || bFlag))
+        CopyIntoRecords(pObject, *kWrite.pArrays, kWrite.iCount);
+    else if (!bHas)
+    {
+        pObject->InsertExtraData(new NiIntegerExtraData(CQSID(g_apszLightDataNames[5]), kWrite.iCount));
+        for (int i = 0; i < 5; i++)
+        {
+            NiFloatsExtraData* pFloats = new NiFloatsExtraData(16, ArrayOf(*kWrite.pArrays, i));
+            pFloats->SetName(CQSID(g_apszLightDataNames[i]));
+            pObject->InsertExtraData(pFloats);
+        }
+    }
+    SetLightFlag(pObject, kWrite.iCount != 0);
+    return 1;
+}
+
+void UpdateObjectLightData(NiPointLight* const* ppLights, NiAVObject* pObject)
+{
+    if (!pObject)
+        return;
+    TLightArrays kArrays;
+    int iCount = 0;
+    BuildLightArrays(kArrays, ppLights, iCount);
+    CopyIntoRecords(pObject, kArrays, iCount);
+    SetLightFlag(pObject, iCount != 0);
+}
+
+void UpdateLightSet(TLightSet& kSet, const TLightArrays& kArrays, int iCount)
+{
+    for (int i = 0; i < 5; i++)
+    {
+        auto* pFloats = DynamicCast<NiFloatsExtraData>(static_cast<NiObject*>(kSet.aspRecords[i].Get()));
+        if (pFloats && pFloats->GetSize() == 16)
+            std::memcpy(pFloats->GetArray(), ArrayOf(kArrays, i), 16 * sizeof(float));
+    }
+    if (auto* pCount = DynamicCast<NiIntegerExtraData>(static_cast<NiObject*>(kSet.aspRecords[5].Get())))
+        pCount->SetValue(iCount);
+}
+
+void CreateLightSet(TLightSet& kSet)
+{
+    TLightArrays kArrays;
+    kArrays.Reset();
+    for (int i = 0; i < 5; i++)
+    {
+        kSet.aspRecords[i] = new NiFloatsExtraData(16, ArrayOf(kArrays, i));
+        kSet.aspRecords[i]->SetName(CQSID(g_apszLightDataNames[i]));
+    }
+    kSet.aspRecords[5] = new NiIntegerExtraData(CQSID(g_apszLightDataNames[5]), 0);
+}
+
+void ApplyLightSetToTree(const TLightSet& kSet, NiAVObject* pTree)
+{
+    NiExtraData* apRecords[6];
+    for (int i = 0; i < 6; i++)
+        apRecords[i] = kSet.aspRecords[i].Get();
+    ShareWith(apRecords, pTree);
+}
+
+void ApplyDefaultLightsToTree(NiAVObject* pTree)
+{
+    TLightSet kSet;
+    CreateLightSet(kSet);
+    ApplyLightSetToTree(kSet, pTree);
+}
+
+void InstallTerrainModelHost()
+{
+    static CTerrainModelHost s_kHost;
+    ITerrainModelHost::SetCurrent(&s_kHost);
 }

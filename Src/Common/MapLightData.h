@@ -4,6 +4,11 @@
 // lights packed into five arrays of four vectors and a count).
 #include <cstdint>
 
+#include "engine/scene/NiExtraData.h"
+#include "engine/scene/NiRefPtr.h"
+
+class NiAVObject;
+class NiExtraData;
 class NiPointLight;
 
 // Five arrays of four float4 vectors; entry i is the i-th light.
@@ -51,3 +56,44 @@ float GetLightInfluence(NiPointLight* pLight, float fDistance, float fRadius);
 // first four lights). Colours scale by the current map's brightness, 1.0
 // without a map. iCount gets the number of lights used.
 void BuildLightArrays(TLightArrays& kArrays, NiPointLight* const* ppLights, int& iCount);
+
+// The light data of one object or terrain patch: the five arrays and the
+// count as extra-data records that every geometry of its subtree shares.
+struct TLightSet
+{
+    // Positions, directions, colours, attenuations, spot parameters, count.
+    RefPtr<NiExtraData> aspRecords[6];
+};
+
+// The names of the six records, in TLightSet order.
+extern const char* const g_apszLightDataNames[6];
+// Bit 0x100 of a geometry's flags: it carries light data.
+enum : uint16_t
+{
+    GEOMETRY_LIGHT_DATA = 0x100
+};
+
+// A TraverseScene callback over a geometry (others ignored); pvArrays
+// points at a TLightWrite. Always continues.
+struct TLightWrite
+{
+    const TLightArrays* pArrays = nullptr;
+    int iCount = 0;
+};
+int WriteGeometryLightData(NiAVObject* pObject, const char* pcArg, void* pvWrite);
+// BuildLightArrays, then the arrays copied into the geometry's existing
+// records (none created); the flag follows the count.
+void UpdateObjectLightData(NiPointLight* const* ppLights, NiAVObject* pObject);
+// Copies the arrays and the count into the set's records.
+void UpdateLightSet(TLightSet& kSet, const TLightArrays& kArrays, int iCount);
+// The set's records become the shared records of every geometry of the
+// subtree (a node walked, a single geometry alone).
+void ApplyLightSetToTree(const TLightSet& kSet, NiAVObject* pTree);
+// New records describing no lights, shared by every geometry of the subtree.
+void ApplyDefaultLightsToTree(NiAVObject* pTree);
+// A set of new, empty records.
+void CreateLightSet(TLightSet& kSet);
+
+// The terrain texture models' host: their geometries share records
+// describing no lights. Installs itself as the current host.
+void InstallTerrainModelHost();

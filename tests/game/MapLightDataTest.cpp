@@ -6,6 +6,10 @@
 #include "engine/renderer/NiD3DShaderConstant.h"
 #include "engine/renderer/NiD3DShaderRegistry.h"
 #include "engine/scene/NiFloatExtraData.h"
+#include "engine/scene/NiFloatsExtraData.h"
+#include "engine/scene/NiIntegerExtraData.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiPointLight.h"
 #include "engine/scene/NiRefPtr.h"
 #include "engine/scene/NiSpotLight.h"
@@ -159,5 +163,84 @@ TEST(MapShaderConstants, RegisteredOnceWithStartValues)
     EXPECT_EQ(static_cast<const float*>(pv)[4], 0.0f);
     if (bOwnRegistry)
         NiD3DShaderRegistry::Destroy();
+}
+}   // namespace
+
+namespace
+{
+float* FloatsOf(NiAVObject* pObject, const char* pszName)
+{
+    auto* p = DynamicCast<NiFloatsExtraData>(pObject->GetExtraData(CQSID(pszName)));
+    return p ? p->GetArray() : nullptr;
+}
+
+int CountOf(NiAVObject* pObject)
+{
+    auto* p = DynamicCast<NiIntegerExtraData>(pObject->GetExtraData(CQSID("LightCount")));
+    return p ? p->GetValue() : -1;
+}
+
+TEST(GeometryLightData, WrittenCreatedOrLeftByCountAndFlag)
+{
+    RefPtr<NiTriShape> spShape(new NiTriShape);
+    TLightArrays kArrays;
+    kArrays.Reset();
+    kArrays.afPositions[0] = 7.0f;
+    TLightWrite kWrite{&kArrays, 0};
+    // No data yet: created even for count 0, flag clear.
+    WriteGeometryLightData(spShape, nullptr, &kWrite);
+    ASSERT_NE(FloatsOf(spShape, "LightPositions"), nullptr);
+    EXPECT_EQ(FloatsOf(spShape, "LightPositions")[0], 7.0f);
+    EXPECT_EQ(CountOf(spShape), 0);
+    EXPECT_EQ(spShape->GetFlags() & GEOMETRY_LIGHT_DATA, 0);
+    // Count 0 with the flag clear leaves existing data alone.
+    kArrays.afPositions[0] = 8.0f;
+    WriteGeometryLightData(spShape, nullptr, &kWrite);
+    EXPECT_EQ(FloatsOf(spShape, "LightPositions")[0], 7.0f);
+    // A count writes and sets the flag; a later 0 writes once more, clears it.
+    kWrite.iCount = 2;
+    WriteGeometryLightData(spShape, nullptr, &kWrite);
+    EXPECT_EQ(FloatsOf(spShape, "LightPositions")[0], 8.0f);
+    EXPECT_EQ(CountOf(spShape), 2);
+    EXPECT_NE(spShape->GetFlags() & GEOMETRY_LIGHT_DATA, 0);
+    kWrite.iCount = 0;
+    kArrays.afPositions[0] = 9.0f;
+    WriteGeometryLightData(spShape, nullptr, &kWrite);
+    EXPECT_EQ(FloatsOf(spShape, "LightPositions")[0], 9.0f);
+    EXPECT_EQ(CountOf(spShape), 0);
+    EXPECT_EQ(spShape->GetFlags() & GEOMETRY_LIGHT_DATA, 0);
+}
+
+TEST(GeometryLightData, SubtreeSharesOneLightSet)
+{
+    RefPtr<NiNode> spRoot(new NiNode);
+    NiTriShape* pA = new NiTriShape;
+    NiTriShape* pB = new NiTriShape;
+    NiNode* pInner = new NiNode;
+    spRoot->AttachChild(pA);
+    spRoot->AttachChild(pInner);
+    pInner->AttachChild(pB);
+    TLightSet kSet;
+    CreateLightSet(kSet);
+    ApplyLightSetToTree(kSet, spRoot);
+    EXPECT_EQ(pA->GetExtraData(CQSID("LightColors")), kSet.aspRecords[2].Get());
+    EXPECT_EQ(pB->GetExtraData(CQSID("LightColors")), kSet.aspRecords[2].Get());
+    EXPECT_NE(pA->GetFlags() & GEOMETRY_LIGHT_DATA, 0);
+    EXPECT_EQ(spRoot->GetExtraData(CQSID("LightColors")), nullptr);
+    // One write of the set reaches every geometry.
+    RefPtr<NiPointLight> spLight = MakePoint(1.0f, 0.0f, 0.0f, Point3(5.0f, 6.0f, 7.0f));
+    NiPointLight* apList[2] = {spLight, nullptr};
+    TLightArrays kArrays;
+    int iCount = 0;
+    BuildLightArrays(kArrays, apList, iCount);
+    UpdateLightSet(kSet, kArrays, iCount);
+    EXPECT_EQ(FloatsOf(pB, "LightPositions")[1], 6.0f);
+    EXPECT_EQ(CountOf(pA), 1);
+    // Default lights: new shared records describing none.
+    ApplyDefaultLightsToTree(spRoot);
+    EXPECT_NE(pA->GetExtraData(CQSID("LightPositions")), kSet.aspRecords[0].Get());
+    EXPECT_EQ(pA->GetExtraData(CQSID("LightPositions")), pB->GetExtraData(CQSID("LightPositions")));
+    EXPECT_EQ(FloatsOf(pA, "LightPositions")[0], 100.0f);
+    EXPECT_EQ(CountOf(pB), 0);
 }
 }   // namespace
