@@ -135,6 +135,25 @@ TEST_F(CliffLayersTest, MinimumTieGoesToTheFirstCorner)
     EXPECT_EQ(kTo.y, 1);
 }
 
+TEST_F(CliffLayersTest, DamagedConnectionCodeNamesTheVertexItself)
+{
+    Make(4, 4, 4);
+    m_pMap->GetCliffCodes()[K(2, 2)] = 0x0F9F;
+    const TGridCell kSelf = m_pMap->GetCliffConnection(2, 2, 0);
+    EXPECT_EQ(kSelf.x, 2);
+    EXPECT_EQ(kSelf.y, 2);
+    const TGridCell kDamaged = m_pMap->GetCliffConnection(2, 2, 1);
+    EXPECT_EQ(kDamaged.x, 2);
+    EXPECT_EQ(kDamaged.y, 2);
+    const TGridCell kNinth = m_pMap->GetCliffConnection(2, 2, 2);   // code 15
+    EXPECT_EQ(kNinth.x, 2);
+    EXPECT_EQ(kNinth.y, 2);
+    m_pMap->GetCliffCodes()[K(2, 2)] = 0x1000;   // layer 3: (-1, -1)
+    const TGridCell kDiagonal = m_pMap->GetCliffConnection(2, 2, 3);
+    EXPECT_EQ(kDiagonal.x, 1);
+    EXPECT_EQ(kDiagonal.y, 1);
+}
+
 TEST_F(CliffLayersTest, OversizedRectangleStaysInsideTheGrid)
 {
     Make(4, 4, 4);

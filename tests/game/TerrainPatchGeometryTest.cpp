@@ -558,6 +558,30 @@ TEST_F(TerrainPatchGeometryTest, MeshesBecomeTaggedShapes)
     EXPECT_EQ(spOutline->GetModelData()->GetTextureSets(), 0u);
 }
 
+// The largest patch cut by cliffs everywhere (2 x 2 blocks alternating
+// between 0 and 1200) needs more vertices than the store holds: the build
+// fails and leaves nothing, and the next build works again.
+TEST_F(CliffGeometryTest, OverflowingPatchFailsEmpty)
+{
+    Make(61, 61, 61);
+    for (int j = 0; j <= 61; j++)
+        for (int i = 0; i <= 61; i++)
+        {
+            SetHeight(i, j, ((i / 2 + j / 2) % 2) ? 1200.0f : 0.0f);
+            m_pMap->GetFlags()[K(i, j)] = BaseMap::VF_CLIFF;
+        }
+    RebuildCliffs();
+    EXPECT_FALSE(m_kBuilder.Build(*m_pMap, 0, 0, false, nullptr, nullptr));
+    EXPECT_EQ(m_kBuilder.GetVertexCount(), 0);
+    EXPECT_EQ(m_kBuilder.GetTriangleCount(), 0);
+    EXPECT_TRUE(m_kBuilder.GetSplats().empty());
+    FreeMap(m_pMap);
+    Make(61, 61, 61);
+    ASSERT_TRUE(m_kBuilder.Build(*m_pMap, 0, 0, false, nullptr, nullptr));
+    EXPECT_EQ(m_kBuilder.GetVertexCount(), 62 * 62);
+    EXPECT_EQ(m_kBuilder.GetSplats().size(), 1u);
+}
+
 TEST(SplatTexCoord, ProjectsByClassAndRotates)
 {
     TTerrainVertex v;
