@@ -53,7 +53,7 @@ float CurrentBrightness()
     return 1.0f;
 }
 
-void Set4(float* pf, int i, float x, float y, float z, float w)
+void SetLightEntry(float* pf, int i, float x, float y, float z, float w)
 {
     pf[4 * i + 0] = x;
     pf[4 * i + 1] = y;
@@ -66,11 +66,11 @@ void TLightArrays::Reset()
 {
     for (int i = 0; i < MAX_LIGHTS; i++)
     {
-        Set4(afPositions, i, 100.0f, 100.0f, 100.0f, 0.0f);
-        Set4(afDirections, i, 0.0f, 0.0f, 0.0f, 1.0f);
-        Set4(afColors, i, 0.0f, 0.0f, 0.0f, 0.0f);
-        Set4(afAttenuations, i, 1.0f, 0.0f, 0.0f, 0.0f);
-        Set4(afSpotParams, i, 1.0f, 1.0f, 0.0f, 0.0f);
+        SetLightEntry(afPositions, i, 100.0f, 100.0f, 100.0f, 0.0f);
+        SetLightEntry(afDirections, i, 0.0f, 0.0f, 0.0f, 1.0f);
+        SetLightEntry(afColors, i, 0.0f, 0.0f, 0.0f, 0.0f);
+        SetLightEntry(afAttenuations, i, 1.0f, 0.0f, 0.0f, 0.0f);
+        SetLightEntry(afSpotParams, i, 1.0f, 1.0f, 0.0f, 0.0f);
     }
 }
 
@@ -143,21 +143,21 @@ void BuildLightArrays(TLightArrays& kArrays, NiPointLight* const* ppLights, int&
         const float c1 = pLight->GetLinearAttenuation();
         const float c2 = pLight->GetQuadraticAttenuation();
         const Color& kDiffuse = pLight->GetDiffuseColor();
-        Set4(kArrays.afPositions, i, kPos.x, kPos.y, kPos.z, 1.0f);
-        Set4(kArrays.afColors, i, kDiffuse.r * fBrightness, kDiffuse.g * fBrightness, kDiffuse.b * fBrightness,
+        SetLightEntry(kArrays.afPositions, i, kPos.x, kPos.y, kPos.z, 1.0f);
+        SetLightEntry(kArrays.afColors, i, kDiffuse.r * fBrightness, kDiffuse.g * fBrightness, kDiffuse.b * fBrightness,
              (c0 == 1.0f && c1 + c2 == 0.0f) ? 10.0f : 0.0f);
-        Set4(kArrays.afAttenuations, i, c0, c1, c2, pLight->GetDimmer());
+        SetLightEntry(kArrays.afAttenuations, i, c0, c1, c2, pLight->GetDimmer());
         if (const NiSpotLight* pSpot = DynamicCast<NiSpotLight>(static_cast<NiObject*>(pLight)))
         {
             const Point3& kDir = pSpot->GetWorldDirection();
-            Set4(kArrays.afDirections, i, kDir.x, kDir.y, kDir.z, fRange);
-            Set4(kArrays.afSpotParams, i, std::cos(pSpot->GetSpotAngle() * 3.1415927f / 180.0f),
+            SetLightEntry(kArrays.afDirections, i, kDir.x, kDir.y, kDir.z, fRange);
+            SetLightEntry(kArrays.afSpotParams, i, std::cos(pSpot->GetSpotAngle() * 3.1415927f / 180.0f),
                  pSpot->GetSpotExponent(), 1.0f, 0.0f);
         }
         else
         {
-            Set4(kArrays.afDirections, i, 1.0f, 1.0f, 1.0f, fRange);
-            Set4(kArrays.afSpotParams, i, 1.0f, 1.0f, 0.0f, 0.0f);
+            SetLightEntry(kArrays.afDirections, i, 1.0f, 1.0f, 1.0f, fRange);
+            SetLightEntry(kArrays.afSpotParams, i, 1.0f, 1.0f, 0.0f, 0.0f);
         }
         iCount = i + 1;
     }

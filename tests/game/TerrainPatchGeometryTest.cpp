@@ -53,10 +53,6 @@ protected:
     CTerrainPatchBuilder m_kBuilder;
 };
 
-// The corner vertices of one cell's triangles, as grid points, with the
-// diagonal the parity picks.
-using TGridTriangle = std::array<std::pair<int, int>, 3>;
-
 TEST_F(TerrainPatchGeometryTest, FlatPatchHasOneVertexPerGridVertexAndAlternatingDiagonals)
 {
     Make(48, 48, 16);

@@ -42,7 +42,7 @@ NiTriShape* ShapeWithShader(NiNode* pParent, const char* pszShader, bool bTint)
     return pShape;
 }
 
-NiTexturingProperty* Texturing(NiAVObject* p)
+NiTexturingProperty* TexturingOf(NiAVObject* p)
 {
     return static_cast<NiTexturingProperty*>(p->GetPropertyByType(NiProperty::TEXTURING));
 }
@@ -61,7 +61,7 @@ TEST(TerrainShaderWalks, VariantsAndShadowMapsFollowTheRuleAndSwitch)
         g_Assigned.clear();
         ApplyTerrainShadersToTree(spRoot, false, true, spDepth);
         EXPECT_EQ(g_Assigned, (std::vector<std::string>{"_Terrain_Shadows", "_Terrain_Tint_Shadows"}));
-        NiTexturingProperty::ShaderMap* pMap = Texturing(pTinted)->GetShaderMap(1);
+        NiTexturingProperty::ShaderMap* pMap = TexturingOf(pTinted)->GetShaderMap(1);
         ASSERT_NE(pMap, nullptr);
         EXPECT_EQ(pMap->GetTexture(), spDepth.Get());
         EXPECT_EQ(pMap->m_uiTexCoord, 1u);
@@ -71,14 +71,14 @@ TEST(TerrainShaderWalks, VariantsAndShadowMapsFollowTheRuleAndSwitch)
         g_Assigned.clear();
         ApplyTerrainShadersToTree(spRoot, false, false, spDepth);
         EXPECT_EQ(g_Assigned, (std::vector<std::string>{"_Terrain", "_Terrain_Tint"}));
-        EXPECT_EQ(Texturing(pPlain)->GetShaderMap(1), nullptr);
+        EXPECT_EQ(TexturingOf(pPlain)->GetShaderMap(1), nullptr);
     }
     // The water rule: no tint, shader map 5.
     g_Assigned.clear();
     ApplyTerrainShadersToTree(spRoot, true, true, nullptr);
     EXPECT_EQ(g_Assigned, (std::vector<std::string>{"_Terrain_Shadows", "_Terrain_Shadows"}));
-    ASSERT_NE(Texturing(pPlain)->GetShaderMap(5), nullptr);
-    EXPECT_EQ(Texturing(pPlain)->GetShaderMap(5)->GetTexture(), nullptr);
+    ASSERT_NE(TexturingOf(pPlain)->GetShaderMap(5), nullptr);
+    EXPECT_EQ(TexturingOf(pPlain)->GetShaderMap(5)->GetTexture(), nullptr);
     SetTerrainShaderAssign(nullptr);
 }
 
@@ -99,10 +99,10 @@ TEST(TerrainShaderWalks, VolumeTextureNeedsASeventhShaderMap)
         apShapes[s]->AttachProperty(pTexturing);
         spRoot->AttachChild(apShapes[s]);
     }
-    ASSERT_EQ(Texturing(apShapes[0])->GetShaderMapCount(), 6u);
+    ASSERT_EQ(TexturingOf(apShapes[0])->GetShaderMapCount(), 6u);
     SetVolumeTextureInTree(spRoot, spVolume);
-    EXPECT_EQ(Texturing(apShapes[0])->GetShaderMap(5)->GetTexture(), spOld.Get());
-    EXPECT_EQ(Texturing(apShapes[1])->GetShaderMap(6)->GetTexture(), spVolume.Get());
-    EXPECT_EQ(Texturing(apShapes[1])->GetShaderMap(5)->GetTexture(), spOld.Get());
+    EXPECT_EQ(TexturingOf(apShapes[0])->GetShaderMap(5)->GetTexture(), spOld.Get());
+    EXPECT_EQ(TexturingOf(apShapes[1])->GetShaderMap(6)->GetTexture(), spVolume.Get());
+    EXPECT_EQ(TexturingOf(apShapes[1])->GetShaderMap(5)->GetTexture(), spOld.Get());
 }
 }   // namespace

@@ -20,15 +20,15 @@ constexpr int kLipDy[5] = {0, -1, 0, 1, 0};
 constexpr int kCornerDx[4] = {0, 1, 1, 0};
 constexpr int kCornerDy[4] = {0, 0, 1, 1};
 
-Point3 Unit(Point3 p)
+Point3 CliffUnit(Point3 p)
 {
     p.Unitize();
     return p;
 }
 
-Point3 Horizontal(const Point3& n)
+Point3 CliffHorizontal(const Point3& n)
 {
-    return Unit(Point3(n.x, n.y, 0.0f));
+    return CliffUnit(Point3(n.x, n.y, 0.0f));
 }
 }   // namespace
 
@@ -68,10 +68,10 @@ int CTerrainPatchBuilder::LipVertex(int gx, int gy, int iLayer, int iDirection)
     v.kPos.x += dx * kCliffStep;
     v.kPos.y += dy * kCliffStep;
     v.kPos.z -= kCliffStep * 0.5f;
-    v.kNormal = Unit(Point3(dx, dy, 1.0f));
-    v.kTangent = Unit(v.kNormal.Cross(Point3(0.0f, 1.0f, 0.0f)));
-    v.kBitangent = -Unit(v.kNormal.Cross(v.kTangent));
-    v.kHorizontal = Horizontal(v.kNormal);
+    v.kNormal = CliffUnit(Point3(dx, dy, 1.0f));
+    v.kTangent = CliffUnit(v.kNormal.Cross(Point3(0.0f, 1.0f, 0.0f)));
+    v.kBitangent = -CliffUnit(v.kNormal.Cross(v.kTangent));
+    v.kHorizontal = CliffHorizontal(v.kNormal);
     v.afColor[1] = 1.0f;
     v.uFlags = m_pVertices[iSource].uFlags | TTerrainVertex::TOP_ROW;
     RoughenCliffVertex(v);
@@ -95,10 +95,10 @@ int CTerrainPatchBuilder::MidVertex(int a, int b)
         v.afColor[c] = (va.afColor[c] + vb.afColor[c]) * 0.5f;
     v.afLayerUV[0] = (va.afLayerUV[0] + vb.afLayerUV[0]) * 0.5f;
     v.afLayerUV[1] = (va.afLayerUV[1] + vb.afLayerUV[1]) * 0.5f;
-    v.kNormal = Unit(va.kNormal + vb.kNormal);
-    v.kTangent = Unit(va.kTangent + vb.kTangent);
-    v.kBitangent = Unit(va.kBitangent + vb.kBitangent);
-    v.kHorizontal = Horizontal(v.kNormal);
+    v.kNormal = CliffUnit(va.kNormal + vb.kNormal);
+    v.kTangent = CliffUnit(va.kTangent + vb.kTangent);
+    v.kBitangent = CliffUnit(va.kBitangent + vb.kBitangent);
+    v.kHorizontal = CliffHorizontal(v.kNormal);
     v.uFlags = (va.uFlags & vb.uFlags) & ~static_cast<uint32_t>(TTerrainVertex::FIXED);
     RoughenCliffVertex(v);
     m_pVertices[iNew] = v;
@@ -502,9 +502,9 @@ void CTerrainPatchBuilder::BuildCliffFaces(BaseMap& kMap, int iPatchX, int iPatc
                 kMesh.vecUV0[2 * i + 1] = v.afCliffUV[1];
                 kMesh.vecUV1[2 * i] = e ? 1.0f : 0.0f;
                 kMesh.vecUV1[2 * i + 1] = e ? DecalMaskValue(v, pDecals) : 0.0f;
-                const Point3 kBitangent = -Unit(v.kNormal.Cross(Unit(v.kNormal.Cross(Point3(0.0f, 0.0f, -1.0f)))));
+                const Point3 kBitangent = -CliffUnit(v.kNormal.Cross(CliffUnit(v.kNormal.Cross(Point3(0.0f, 0.0f, -1.0f)))));
                 kMesh.vecBitangents[i] = kBitangent;
-                kMesh.vecTangents[i] = Unit(kBitangent.Cross(v.kNormal));
+                kMesh.vecTangents[i] = CliffUnit(kBitangent.Cross(v.kNormal));
             }
             m_vecCliffFaces.push_back(std::move(kMesh));
         }

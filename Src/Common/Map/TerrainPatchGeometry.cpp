@@ -15,7 +15,7 @@
 namespace
 {
 constexpr uint16_t kNoAlias = 0xFFFF;
-constexpr float kPi = 3.1415927f;
+constexpr float kSplatPi = 3.1415927f;
 
 TSplatMaterialInfo SplatMaterialOf(CTerrainSet* pSet, uint32_t uMaterialId)
 {
@@ -192,7 +192,7 @@ void CTerrainPatchBuilder::BuildSplat(BaseMap& kMap, uint32_t uKey, bool bKeep, 
                                       const TSplatMaterialInfo& kMaterial)
 {
     (void)kMap;
-    const float fTheta = static_cast<float>((uKey >> 8) & 0x7F) * 5.0f * kPi / 180.0f;
+    const float fTheta = static_cast<float>((uKey >> 8) & 0x7F) * 5.0f * kSplatPi / 180.0f;
     const float fSin = std::sin(fTheta);
     const float fCos = std::cos(fTheta);
     uint32_t uProjection = (uKey >> 15) & 3;
