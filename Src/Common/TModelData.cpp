@@ -1,6 +1,7 @@
 #include "Src/Common/TModelData.h"
 
 #include <cfloat>
+#include <cstring>
 #include <strings.h>
 
 #include "Src/Common/CData.h"
