@@ -66,6 +66,9 @@ public:
     ~CGameMap() override;
 
     static CQObject* Create();
+    // The map of a map file as a game map (counted), or null when the file
+    // gives none. The current map host answers the path of its side file.
+    static CGameMap* LoadFile(const char* pszPath);
 
     // The queue is owned from then on (null removes and deletes it).
     void SetEventQueue(CQEventQueue* pQueue);
