@@ -133,6 +133,17 @@ void CGameMapStart::UpdateFrame()
 {
     m_pMap->AdvanceTime();
     m_pMap->UpdateObjects();
+    const float fTime = m_pMap->GetTime();
+    m_pMap->UpdateAnimatedDecals(fTime);
+    m_pMap->UpdateWeather(fTime);
+    m_pMap->UpdateSelectionRoot(fTime);
+    m_pMap->UpdateSpareRoot(fTime);
+    m_pMap->UpdateEarthRoot(fTime);
+}
+
+IWeatherEffect* CGameMapStart::GetWeatherEffect()
+{
+    return m_pMap->GetWeatherEffect();
 }
 
 bool CGameMapStart::CreateNew(int iSize, const char*)

@@ -50,7 +50,8 @@ public:
 
     CGameMap* GetMap() const { return m_pMap; }
 
-    // IGameMap: a frame paces the map's time and runs its steps.
+    // IGameMap: a frame paces the map's time, runs its steps, then the
+    // map's per-frame updates of decals, weather and roots.
     void UpdateFrame() override;
     IGameEventQueue* GetEventQueue() override { return m_pQueue; }
     bool IsRunning() override { return m_bRunning; }
@@ -58,6 +59,7 @@ public:
     void SetPauseCount(uint8_t ucCount) override { m_ucPauseCount = ucCount; }
     void BuildMinimap(bool) override {}
     bool IsMinimapReady() override { return true; }
+    IWeatherEffect* GetWeatherEffect() override;
 
     // IGameMapStart
     void SetStartArgument(int32_t, int32_t) override {}

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "Src/Common/IWeatherEffect.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/GameMap/CGameMap.h"
@@ -47,6 +48,32 @@ public:
     void DumpChecksum(CQVarObject&, bool) override {}
 
     int m_iSteps = 0;
+};
+
+// Records the times of its frame updates.
+class FrameWeather : public IWeatherEffect
+{
+public:
+    void Update(float fTime) override { m_vecTimes.push_back(fTime); }
+    void SetActive(bool) override {}
+    void SetSystem(int) override {}
+    void SetPaused(bool) override {}
+    void SetEmitterSize(int) override {}
+    void SetParticleSize(float) override {}
+    void SetFallTime(float) override {}
+    void SetGenerationRate(float) override {}
+    void SetVariableParticleSize(bool) override {}
+    void SetWindMode(int) override {}
+    void ToggleTerrainSpecular() override {}
+    void SetPreset(int) override {}
+    void StartLightning() override {}
+    void SetPolarScale(float) override {}
+    void SetPolarRotateSpeed(float) override {}
+    void SetPolarColor(float, float, float) override {}
+    void SetPolarAlpha(float) override {}
+    void SetSnowScale(bool, float, float) override {}
+
+    std::vector<float> m_vecTimes;
 };
 
 class CGameAppGameMapTest : public GameAppFixture
@@ -185,6 +212,16 @@ TEST_F(CGameAppGameMapTest, MapServicesReachTheApplication)
     EXPECT_EQ(g_pfnScriptErrorHook, &CGameMap::OnScriptError);
     EXPECT_EQ(IGameMapHost::Get().GetLocalPlayerSlot(), 1);
     EXPECT_TRUE(IGameMapHost::Get().IsGameMap());
+
+    // The frame updates the map's weather with the map's time, and the
+    // console reaches the same weather.
+    FrameWeather* pWeather = new FrameWeather;
+    pMap->SetWeatherEffect(pWeather);
+    EXPECT_EQ(app.GetGameMap()->GetWeatherEffect(), pWeather);
+    RunFrames(app, 3);
+    ASSERT_EQ(pWeather->m_vecTimes.size(), 3u);
+    EXPECT_EQ(pWeather->m_vecTimes.back(), pMap->GetTime());
+    EXPECT_LT(pWeather->m_vecTimes[0], pWeather->m_vecTimes[2]);
 }
 
 TEST_F(CGameAppGameMapTest, FileThatGivesNoMapLeavesNoMap)

@@ -23,6 +23,7 @@ class CQPrgVM;
 class IFlock;
 class IGameMapHost;
 class ITickedObject;
+class IWeatherEffect;
 
 class CGameMap : public CMap
 {
@@ -103,6 +104,11 @@ public:
     virtual void UpdateSelectionRoot(float fTime);
     virtual void UpdateSpareRoot(float fTime);
     virtual void UpdateEarthRoot(float fTime);
+    // The weather effect, when there is one, with the time.
+    virtual void UpdateWeather(float fTime);
+    // Owned from then on (null removes and deletes it).
+    void SetWeatherEffect(IWeatherEffect* pWeather);
+    IWeatherEffect* GetWeatherEffect() const { return m_pWeather; }
     virtual void ToggleFloraShadowVariants();
     virtual void ToggleTreeShadowVariants();
     void ReadFootprintSettings();
@@ -160,4 +166,5 @@ private:
     std::list<IFlock*> m_lstFlocks;
     std::list<CAnimatedDecal*> m_lstAnimatedDecals;
     CQSID m_sidFootprints;
+    IWeatherEffect* m_pWeather = nullptr;
 };
