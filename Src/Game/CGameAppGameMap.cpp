@@ -7,6 +7,7 @@
 #include "Src/Common/CTerrainSet.h"
 #include "Src/Common/Map/BaseAppMapHost.h"
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameConsole.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "engine/scene/NiMath.h"
@@ -14,19 +15,20 @@
 
 namespace
 {
-// A console line that runs inside the step of its time.
+// A console line that runs inside the step of its time, with the objects
+// selected when it was posted; only the simulation's commands run.
 class CConsoleLineEvent : public CQEventQueue::CEvent
 {
 public:
-    explicit CConsoleLineEvent(const CQString& text) : m_Text(text) {}
+    explicit CConsoleLineEvent(const CQString& text) : m_Event(text) {}
     void Execute() override
     {
-        if (CGameApp* pApp = CGameApp::GetGameApp())
-            pApp->ExecuteConsole(m_Text, true);
+        if (g_pGameConsole)
+            m_Event.Execute(*g_pGameConsole);
     }
 
 private:
-    CQString m_Text;
+    CGameConsole::CEvent m_Event;
 };
 
 // A queue of another layer, seen as the map's queue: it owns that queue.

@@ -16,7 +16,8 @@ class CGameApp;
 class CGameMap;
 
 // The local queue: never waits, pauses on request, and hands the console
-// lines posted to it out as events of the next step.
+// lines posted to it out as events of the next step (the console's
+// simulation commands).
 class CLocalEventQueue : public CQEventQueue, public IGameEventQueue
 {
 public:

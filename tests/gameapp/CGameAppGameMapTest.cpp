@@ -236,3 +236,49 @@ TEST_F(CGameAppGameMapTest, FileThatGivesNoMapLeavesNoMap)
     EXPECT_EQ(app.GetGameMap(), nullptr);
     EXPECT_FALSE(app.IsMapRunning());
 }
+
+TEST(LocalEventQueueTest, PostedLinesLeaveInOrderBeforeTheStepMayRun)
+{
+    CLocalEventQueue queue;
+    CQEventQueue& kMapSide = queue;
+    EXPECT_TRUE(kMapSide.CanAdvance());
+    queue.PostConsoleLine("first");
+    queue.PostConsoleLine("second");
+    EXPECT_FALSE(kMapSide.CanAdvance());
+    CQEventQueue::CEvent* pFirst = nullptr;
+    CQEventQueue::CEvent* pSecond = nullptr;
+    CQEventQueue::CEvent* pNone = pFirst;
+    ASSERT_TRUE(kMapSide.GetEvent(pFirst));
+    ASSERT_TRUE(kMapSide.GetEvent(pSecond));
+    ASSERT_TRUE(kMapSide.GetEvent(pNone));
+    ASSERT_NE(pFirst, nullptr);
+    ASSERT_NE(pSecond, nullptr);
+    EXPECT_NE(pFirst, pSecond);
+    EXPECT_EQ(pFirst->m_pNext, nullptr);
+    EXPECT_EQ(pNone, nullptr);
+    EXPECT_TRUE(kMapSide.CanAdvance());
+    kMapSide.DeleteEvent(pFirst);
+    kMapSide.DeleteEvent(pSecond);
+    // Both sides see one pause state.
+    queue.SetPause(true, IGameEventQueue::LOCAL_PAUSE_PLAYER, false);
+    EXPECT_TRUE(kMapSide.IsPaused());
+    // A line still queued goes with the queue.
+    queue.PostConsoleLine("third");
+}
+
+TEST_F(CGameAppGameMapTest, GameCommandIsTakenByTheNextStep)
+{
+    MapStartApp& app = MakeMapApp();
+    CGameMap* pMap = Load(app, false);
+    ASSERT_NE(pMap, nullptr);
+    CLocalEventQueue* pQueue = dynamic_cast<CLocalEventQueue*>(app.GetGameMap()->GetEventQueue());
+    ASSERT_NE(pQueue, nullptr);
+    EXPECT_EQ(pMap->GetEventQueue(), static_cast<CQEventQueue*>(pQueue));
+    RunFrames(app, 2);
+    const TFixp xBefore = pMap->GetLogicTime();
+    app.ExecuteGameCommand("hi");
+    EXPECT_FALSE(static_cast<CQEventQueue*>(pQueue)->CanAdvance());
+    RunFrames(app, 1);
+    EXPECT_TRUE(static_cast<CQEventQueue*>(pQueue)->CanAdvance());
+    EXPECT_TRUE(xBefore < pMap->GetLogicTime());
+}
