@@ -5,6 +5,7 @@
 
 #include "Src/Common/CData.h"
 #include "Src/Common/CTerrainSet.h"
+#include "Src/Common/IModelServices.h"
 #include "Src/Common/Map/BaseAppMapHost.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameConsole.h"
@@ -267,6 +268,11 @@ bool CGameAppMapHost::GetFootprintSettingsId(CQSID& sidId)
         return false;
     CQVarObjectPtr spConsts = g_Data->GetSection(CQSID("footprints_consts", true));
     return spConsts && spConsts->GetSID(CQSID("settings_id", true), sidId, false);
+}
+
+NiTexture* CGameAppMapHost::GetShadowTexture()
+{
+    return GetModelServices().GetShadowDepthTexture();
 }
 
 void CGameAppMapHost::SetGeometryShader(NiGeometry* pkGeometry, const char* pszName)

@@ -3,7 +3,7 @@
 // the map start's interfaces, the single-player queue, the map factory the
 // application uses when none is installed, and the game map's host over the
 // application (deterministic section, interface lock and posts, database,
-// shader registry).
+// shadow texture, shader registry).
 #include <cstdint>
 
 #include "Src/Common/IGameEventQueue.h"
@@ -145,6 +145,7 @@ public:
     IGameMapUI* GetUI() override;
     CQRandom* GetAppRandom() override;
     bool GetFootprintSettingsId(CQSID& sidId) override;
+    NiTexture* GetShadowTexture() override;
     void SetGeometryShader(NiGeometry* pkGeometry, const char* pszName) override;
 
 private:

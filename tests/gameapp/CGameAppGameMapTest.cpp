@@ -5,12 +5,14 @@
 
 #include <filesystem>
 
+#include "Src/Common/IModelServices.h"
 #include "Src/Common/IWeatherEffect.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/TickParts.h"
 #include "Src/Game/TMapStartParams.h"
+#include "engine/scene/NiSourceTexture.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQWinFile.h"
 #include "library/script/TScriptState.h"
@@ -48,6 +50,14 @@ public:
     void DumpChecksum(CQVarObject&, bool) override {}
 
     int m_iSteps = 0;
+};
+
+// Answers a shadow depth texture of its own.
+class ShadowServices : public IModelServices
+{
+public:
+    NiTexture* GetShadowDepthTexture() override { return m_spTexture; }
+    RefPtr<NiSourceTexture> m_spTexture = static_cast<NiSourceTexture*>(NiSourceTexture::CreateForStream());
 };
 
 // Records the times of its frame updates.
@@ -212,6 +222,12 @@ TEST_F(CGameAppGameMapTest, MapServicesReachTheApplication)
     EXPECT_EQ(g_pfnScriptErrorHook, &CGameMap::OnScriptError);
     EXPECT_EQ(IGameMapHost::Get().GetLocalPlayerSlot(), 1);
     EXPECT_TRUE(IGameMapHost::Get().IsGameMap());
+    // The shadow texture is the model services' depth texture.
+    EXPECT_EQ(IGameMapHost::Get().GetShadowTexture(), nullptr);
+    ShadowServices kShadows;
+    IModelServices* pOld = SetModelServices(&kShadows);
+    EXPECT_EQ(IGameMapHost::Get().GetShadowTexture(), kShadows.m_spTexture.Get());
+    SetModelServices(pOld);
 
     // The frame updates the map's weather with the map's time, and the
     // console reaches the same weather.
