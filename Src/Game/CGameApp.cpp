@@ -11,6 +11,8 @@
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/IGameMap.h"
 #include "Src/Common/IGameMapStart.h"
+#include "Src/Game/CGameAppGameMap.h"
+#include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/CGameData.h"
 #include "Src/Game/CGameAppWnd.h"
 #include "Src/Game/CGameCommand.h"
@@ -28,6 +30,7 @@
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiNode.h"
+#include "library/script/TScriptState.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -70,6 +73,12 @@ CGameApp::CGameApp(const char* pszCommandLine) : CBaseApp(pszCommandLine)
     EnterDeterministic();
     LeaveDeterministic();
     m_dwLoadStartMs = OSTickCount();
+    // The game's maps, their host and the script-error report.
+    m_pOwnMapFactory = new CGameMapFactory;
+    m_pMapFactory = m_pOwnMapFactory;
+    m_pGameMapHost = new CGameAppMapHost(*this);
+    IGameMapHost::SetCurrent(m_pGameMapHost);
+    g_pfnScriptErrorHook = &CGameMap::OnScriptError;
 }
 
 CGameApp::~CGameApp()
@@ -82,6 +91,14 @@ CGameApp::~CGameApp()
         delete m_pGameMap;
         m_pGameMap = nullptr;
     }
+    if (g_pfnScriptErrorHook == &CGameMap::OnScriptError)
+        g_pfnScriptErrorHook = nullptr;
+    if (&IGameMapHost::Get() == m_pGameMapHost)
+        IGameMapHost::SetCurrent(nullptr);
+    delete m_pGameMapHost;
+    m_pGameMapHost = nullptr;
+    delete m_pOwnMapFactory;
+    m_pOwnMapFactory = nullptr;
     if (m_pGameUI)
         m_pGameUI->ReleaseScriptThread();
     delete m_pGameLua;
