@@ -122,6 +122,15 @@ CBaseApp::CBaseApp(const char* pszCommandLine) : m_strCommandLine(pszCommandLine
     InitGameFileSystem(*m_pFiles, m_strCommandLine);
 }
 
+void CBaseApp::SetVolumeOcclusionTexture(GpuBaseTexture* pTexture)
+{
+    if (pTexture)
+        pTexture->AddRef();
+    if (m_pVolumeOcclusion)
+        m_pVolumeOcclusion->Release();
+    m_pVolumeOcclusion = pTexture;
+}
+
 CBaseApp::~CBaseApp()
 {
     ClearFrameTasks();
@@ -129,6 +138,7 @@ CBaseApp::~CBaseApp()
     delete m_pEffectTextures;
     if (m_pPixelTexture)
         m_pPixelTexture->Release();
+    SetVolumeOcclusionTexture(nullptr);
     delete m_pCameraController;
     SetConfig(nullptr);
     delete m_pSettings;

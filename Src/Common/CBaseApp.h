@@ -31,6 +31,7 @@ class NiAudioSystem;
 class NiCamera;
 class NiRenderedTexture;
 class NiTexture;
+class GpuBaseTexture;
 class GpuSurface;
 class GpuTexture;
 class Point3;
@@ -210,6 +211,13 @@ public:
     void EnableShadows(bool bOn);
     bool AreShadowsEnabled() const { return m_bShadows; }
 
+    // The path of the map being played or loaded; empty without one.
+    const CQString& GetMapPath() const { return m_strStartMap; }
+    // The map's volume-occlusion texture on the device; held (a new one
+    // releases the old), null without one.
+    void SetVolumeOcclusionTexture(GpuBaseTexture* pTexture);
+    GpuBaseTexture* GetVolumeOcclusionTexture() const { return m_pVolumeOcclusion; }
+
     // Screenshot requests, taken by the next frame's drawing and then
     // cleared. A depth shot saves the frame and then the scene's depth
     // image; the anti-aliased kinds render the scene 4x multisampled.
@@ -295,6 +303,7 @@ protected:
     GpuSurface* m_pShotTarget = nullptr;
     GpuSurface* m_pShotDepth = nullptr;
     GpuSurface* m_pShotSavedDepth = nullptr;
+    GpuBaseTexture* m_pVolumeOcclusion = nullptr;
 
 private:
     // The "postprocess" setting now (1 when absent).

@@ -4,6 +4,7 @@
 // console's operator switches: the active operator, a reset, a switch by
 // operator kind, the cycle of named operators, the first-person placement
 // and the follow target. The camera subsystem implements it.
+class CQVarObject;
 class CWorldObject;
 class Point3;
 
@@ -48,6 +49,11 @@ public:
     virtual void PlaceFirstPerson(const Point3& /*kPosition*/, const Point3& /*kDirection*/) {}
     // Only while a follow operator is active; null follows nothing.
     virtual void SetFollowTarget(CWorldObject* /*pTarget*/) {}
+    // The first-person operator's stored positions: read from a map's
+    // "camera_poss" child; written into a "camera_poss" child of the
+    // target when there are any.
+    virtual void LoadPositions(CQVarObject& /*kPositions*/) {}
+    virtual void SavePositions(CQVarObject& /*kMapTarget*/) {}
 
     // The follow operator and the two derived from it.
     static bool IsFollowOperator(TOperator eOperator)

@@ -6,9 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/IModelServices.h"
+#include "Src/Common/Map/CDecal.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/MapDetails.h"
+#include "Src/Common/Map/MapUtilities.h"
+#include "engine/scene/NiFloatsExtraData.h"
+#include "engine/scene/NiShader.h"
+#include "engine/scene/NiSourceTexture.h"
+#include "engine/scene/NiTexturingProperty.h"
+#include "engine/scene/NiTriShape.h"
 #include "library/foundation/CQIni.h"
+#include "library/shell/scene/SceneArray.h"
 #include "library/foundation/CQTextVariants.h"
 #include "tests/foundation/TestFilesScope.h"
 #include "tests/game/MapTestFixture.h"
@@ -205,4 +214,174 @@ TEST(MapComposites, NamesThatAreNotFileTitlesAreRefused)
     ASSERT_TRUE(pMap->PlaceComposite("ok", 1, MapX(0.0f), MapX(0.0f), MapX(0.0f)));
     EXPECT_EQ(pMap->m_Made.size(), 1u);
     pMap->Release();
+}
+
+TEST(MapDecals, TopLayerDecalsAreShownFromTheEndUntilALowerLayer)
+{
+    HostScope kScope;
+    CMap* pMap = MakeGridMap(2, 2, 2);
+    const int32_t aiLayers[] = {300, 10, 255, 400};
+    std::vector<CDecal*> vecDecals;
+    for (int32_t iLayer : aiLayers)
+    {
+        CDecal* pDecal = new CDecal;
+        pDecal->m_iLayer = iLayer;
+        pMap->RegisterDecal(pDecal);
+        vecDecals.push_back(pDecal);
+    }
+    pMap->ShowTopLayerDecals(false);
+    // The last two are hidden; layer 10 stops the walk before the first.
+    EXPECT_TRUE(vecDecals[0]->m_bVisible);
+    EXPECT_TRUE(vecDecals[1]->m_bVisible);
+    EXPECT_FALSE(vecDecals[2]->m_bVisible);
+    EXPECT_FALSE(vecDecals[3]->m_bVisible);
+    pMap->ShowTopLayerDecals(true);
+    EXPECT_TRUE(vecDecals[2]->m_bVisible);
+    FreeMap(pMap);
+}
+
+namespace
+{
+struct TSnapLog
+{
+    std::vector<std::string> m_vecSeen;
+    int m_iStopAfter = 1000;
+    bool m_bRemove = false;
+};
+
+bool RecordSnap(BaseMap&, CQSID sidDefinition, TDetailGroup& kGroup, size_t uIndex, void* pUser)
+{
+    TSnapLog& kLog = *static_cast<TSnapLog*>(pUser);
+    const TDetailEntry& kEntry = kGroup.m_vecEntries[uIndex];
+    kLog.m_vecSeen.push_back(std::string(sidDefinition.GetText().GetText()) + "@" +
+                             std::to_string(static_cast<int>(FloatOfFixp(kEntry.m_xX))) + "," +
+                             std::to_string(static_cast<int>(FloatOfFixp(kEntry.m_xY))));
+    if (kLog.m_bRemove)
+        kGroup.m_vecEntries.erase(kGroup.m_vecEntries.begin() + static_cast<std::ptrdiff_t>(uIndex));
+    return static_cast<int>(kLog.m_vecSeen.size()) < kLog.m_iStopAfter;
+}
+
+class SnapStepScope
+{
+public:
+    SnapStepScope() { BaseMap::DetailSnapStep() = &RecordSnap; }
+    ~SnapStepScope() { BaseMap::DetailSnapStep() = nullptr; }
+};
+} // namespace
+
+TEST(MapDetails, SnappingVisitsTheRectanglesEntriesBucketByBucketAndMayRemoveThem)
+{
+    HostScope kScope;
+    SnapStepScope kStep;
+    CMap* pMap = MakeGridMap(8, 8, 2);   // 4 x 4 patches of 400 units
+    CQVarObjectPtr spIni = Ini("[detail_objects]\n"
+                               "  [a]\n"
+                               "    #0 = str: 100,100\n"
+                               "    #1 = str: 400,100\n"   // on the rectangle's edge, in the next bucket
+                               "    #2 = str: 350,390\n"
+                               "    #3 = str: 900,900\n"   // outside
+                               "    #4 = str: 200,450\n"   // outside, in a bucket of the range
+                               "  [/]\n"
+                               "[/]\n"
+                               "[tree_objects]\n"
+                               "  [t]\n"
+                               "    #0 = str: 10,10\n"
+                               "  [/]\n"
+                               "[/]\n");
+    ASSERT_TRUE(pMap->LoadObjects(*spIni, "detail_objects", "grass"));
+    ASSERT_TRUE(pMap->LoadObjects(*spIni, "tree_objects", "tree"));
+    const TFixp x0 = FixpOfFloat(0.0f), x1 = FixpOfFloat(400.0f);
+
+    TSnapLog kLog;
+    EXPECT_TRUE(pMap->SnapDetailsInRect(x0, x0, x1, x1, CQSID("detail_objects", true), &kLog));
+    EXPECT_EQ(kLog.m_vecSeen, (std::vector<std::string>{"a@100,100", "a@350,390", "a@400,100"}));
+
+    // Without a list key every set, in order; a step that removes each
+    // entry still meets every one once.
+    TSnapLog kRemove;
+    kRemove.m_bRemove = true;
+    EXPECT_TRUE(pMap->SnapDetailsInRect(x0, x0, x1, x1, CQSID(), &kRemove));
+    EXPECT_EQ(kRemove.m_vecSeen, (std::vector<std::string>{"a@100,100", "a@350,390", "a@400,100", "t@10,10"}));
+    EXPECT_EQ(pMap->GetDetailSets()[0].CountEntries(), 2u);
+
+    // A step that answers false ends the walk.
+    ASSERT_TRUE(pMap->LoadObjects(*spIni, "detail_objects", "grass"));
+    TSnapLog kStop;
+    kStop.m_iStopAfter = 2;
+    EXPECT_FALSE(pMap->SnapDetailsInRect(x0, x0, x1, x1, CQSID(), &kStop));
+    EXPECT_EQ(kStop.m_vecSeen.size(), 2u);
+    FreeMap(pMap);
+}
+
+namespace
+{
+// A decal with a triangle of its own.
+class ShapedDecal : public CDecal
+{
+public:
+    ShapedDecal(const char* pszShader, bool bTint)
+    {
+        Point3* pkVertex = NewSceneArray<Point3>(3);
+        uint16_t* pusList = NewSceneArray<uint16_t>(3);
+        for (int i = 0; i < 3; i++)
+        {
+            pkVertex[i] = Point3(float(i), 0.0f, 0.0f);
+            pusList[i] = static_cast<uint16_t>(i);
+        }
+        m_spShape = new NiTriShape(3, pkVertex, nullptr, nullptr, nullptr, 0, 0, 1, pusList);
+        if (bTint)
+            m_spShape->AddExtraDataNamed(CQSID("cWaterTint", true), new NiFloatsExtraData(1, &s_fOne));
+        m_strDefinitionShader = pszShader;
+    }
+    NiGeometry* GetGeometry() override { return m_spShape; }
+    const char* ShaderName() const { return m_spShape->GetShader() ? m_spShape->GetShader()->GetName() : "<none>"; }
+    NiTexturingProperty::ShaderMap* ShadowMap() const
+    {
+        auto* p = static_cast<NiTexturingProperty*>(m_spShape->GetPropertyByType(NiProperty::TEXTURING));
+        return p && p->GetShaderMapCount() > 1 ? p->GetShaderMap(1) : nullptr;
+    }
+    RefPtr<NiTriShape> m_spShape;
+    static constexpr float s_fOne = 1.0f;
+};
+
+class DepthServices : public IModelServices
+{
+public:
+    NiTexture* GetShadowDepthTexture() override { return m_spDepth; }
+    RefPtr<NiTexture> m_spDepth;
+};
+} // namespace
+
+TEST(MapDecals, ShadersFollowTheShadowSwitchAndWaterTint)
+{
+    HostScope kScope;
+    DepthServices kServices;
+    kServices.m_spDepth = NiSourceTexture::Create(TexturePrefs(), new NiPixelData(4, 4, NiPixelLayout::RGBA32));
+    IModelServices* pOld = SetModelServices(&kServices);
+    CMap* pMap = MakeGridMap(2, 2, 2);
+    ShapedDecal* pPlain = new ShapedDecal("_Decal_Scorch", false);
+    ShapedDecal* pTinted = new ShapedDecal("_Decal_Ripple", true);
+    ShapedDecal* pNone = new ShapedDecal("", false);
+    for (CDecal* p : {static_cast<CDecal*>(pPlain), static_cast<CDecal*>(pTinted), static_cast<CDecal*>(pNone)})
+        pMap->RegisterDecal(p);
+
+    kScope.m_Host.m_bShadows = true;
+    pMap->RefreshDecalShaders();
+    EXPECT_STREQ(pPlain->ShaderName(), "_Decal_Scorch_Shadow");
+    EXPECT_STREQ(pTinted->ShaderName(), "_Decal_Ripple_Shadow_Tint");
+    EXPECT_STREQ(pNone->ShaderName(), "<none>");
+    NiTexturingProperty::ShaderMap* pMap1 = pPlain->ShadowMap();
+    ASSERT_NE(pMap1, nullptr);
+    EXPECT_EQ(pMap1->GetTexture(), kServices.m_spDepth.Get());
+    EXPECT_EQ(pMap1->m_uiTexCoord, 1u);
+    EXPECT_EQ(pMap1->m_eClamp, 3u);
+    EXPECT_EQ(pMap1->m_eFilter, 1u);
+
+    kScope.m_Host.m_bShadows = false;
+    pMap->RefreshDecalShaders();
+    EXPECT_STREQ(pPlain->ShaderName(), "_Decal_Scorch");
+    EXPECT_STREQ(pTinted->ShaderName(), "_Decal_Ripple_Tint");
+    EXPECT_EQ(pPlain->ShadowMap(), nullptr);
+    FreeMap(pMap);
+    SetModelServices(pOld);
 }

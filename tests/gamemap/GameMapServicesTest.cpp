@@ -233,16 +233,18 @@ TEST_F(GameMapTest, TreeShadowVariantKeepsTheVariantOrder)
 {
     RefPtr<NiSourceTexture> spShadow = static_cast<NiSourceTexture*>(NiSourceTexture::CreateForStream());
     m_Host.m_pShadowTexture = spShadow;
+    // The tree root's first children are the patches' tree roots.
     NiNode* pkTrees = m_pMap->GetSceneRoot(BaseMap::ROOT_TREES);
-    pkTrees->AttachChild(ShapeWithShader("_Embel_Trans_Tint"), false);
+    NiAVObject* pkTree = ShapeWithShader("_Embel_Trans_Tint");
+    pkTrees->AttachChild(pkTree, false);
     m_pMap->ToggleTreeShadowVariants();
-    EXPECT_STREQ(ShaderOf(pkTrees->GetAt(0)), "_Embel_Trans_Shadows_Tint");
+    EXPECT_STREQ(ShaderOf(pkTree), "_Embel_Trans_Shadows_Tint");
     m_pMap->ToggleTreeShadowVariants();
-    EXPECT_STREQ(ShaderOf(pkTrees->GetAt(0)), "_Embel_Trans_Tint");
+    EXPECT_STREQ(ShaderOf(pkTree), "_Embel_Trans_Tint");
     // Without a shadow texture nothing is added.
     m_Host.m_pShadowTexture = nullptr;
     m_pMap->ToggleTreeShadowVariants();
-    EXPECT_STREQ(ShaderOf(pkTrees->GetAt(0)), "_Embel_Trans_Tint");
+    EXPECT_STREQ(ShaderOf(pkTree), "_Embel_Trans_Tint");
 }
 
 TEST_F(GameMapTest, WeatherUpdatesWithTheTimeWhenPresent)

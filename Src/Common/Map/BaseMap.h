@@ -33,6 +33,7 @@ class CQRandom;
 class CTerrainPatch;
 class CWaterBasin;
 class IMapIdObject;
+class NiAVObject;
 class NiNode;
 class NiTexture;
 class PerlinNoise;
@@ -412,18 +413,63 @@ public:
     bool ReadEnvironment(CQVarObject& kSource, bool bCopyExtras);
     void WriteEnvironment(CQVarObject& kTarget);
 
+    // Named properties with their side effects (BaseMapVars.cpp): the
+    // environment members answer and take their names; every other name is
+    // the map's own variables (falling back to the class defaults on read).
+    bool GetVar(CQSID sidName, CQVariant& out) override;
+    bool SetVar(CQSID sidName, const CQVariant& in) override;
+    // The sun direction of light set 0 (world) or 1 (units) from its
+    // altitude and azimuth in degrees.
+    void ComputeLightDirection(int iSet);
+    float GetSunAltitude(int iSet) const { return m_afSunAltitude[iSet & 1]; }
+    float GetSunAzimuth(int iSet) const { return m_afSunAzimuth[iSet & 1]; }
+    // Stores the fog colour and gives it to the fog property of the map's
+    // root when it has one (each component at most 1).
+    void ApplyFogColor(const color& kColor);
+    // Every map object refreshes its lighting for the new sun colour.
+    void ApplySunColor();
+    // The name of the map's sky set.
+    virtual void SetSkySet(const char* pszName);
+
+    // Bends every geometry under the model root along the terrain
+    // (BaseMapConform.cpp): each vertex's z becomes the ground height under
+    // its world position plus its original z ("orig_z", kept on the
+    // geometry, which gets data of its own) minus the object's z truncated
+    // to a whole number.
+    void ConformToTerrain(NiAVObject* pkModelRoot, float fObjectZ);
+
     // ------------------------------------------ detail lists and decals
     // BaseMapDetails.cpp. The kind key of LoadObjects is not used.
     virtual bool LoadObjects(CQVarObject& kSource, const char* pszListKey, const char* pszKind);
     virtual bool ImportObjects(CQVarObject& kTarget, const char* pszListKey, const char* pszKind);
     const TDetailSetList& GetDetailSets() const { return m_vecDetailSets; }
     TDetailSet* FindDetailSet(CQSID sidListKey);
+    // The random map's snapping step for one detail entry (the entry at
+    // uIndex of the group, which the step may remove); false stops the
+    // walk. Until the random-map code installs it, none is installed.
+    using TDetailSnapStep = bool (*)(BaseMap& kMap, CQSID sidDefinition, TDetailGroup& kGroup, size_t uIndex,
+                                     void* pUser);
+    static TDetailSnapStep& DetailSnapStep();
+    // Every detail entry with x0 <= x <= x1 and y0 <= y <= y1 of the set of
+    // the list key (every set for the null id), buckets columns outer, to
+    // the snapping step; false as soon as the step returns false (or when
+    // none is installed and an entry is met).
+    bool SnapDetailsInRect(TFixp x0, TFixp y0, TFixp x1, TFixp y1, CQSID sidListKey, void* pUser);
     // Registration numbers the decal (its order) and appends it (counted).
     void RegisterDecal(CDecal* pDecal);
     void RemoveDecal(CDecal* pDecal);
     using TDecalVector = std::vector<CDecal*, CQSTLAllocator<CDecal*>>;
     const TDecalVector& GetDecals() const { return m_vecDecals; }
     TDecalVector CollectSaveableDecals() const;
+    // Shows or hides the decals at the end of the list while their layer is
+    // TOP_DECAL_LAYER or more; the first of a lower layer stops the walk.
+    enum : int32_t { TOP_DECAL_LAYER = 255 };
+    void ShowTopLayerDecals(bool bShow);
+    // Each decal whose definition names a shader takes that shader, with
+    // "_Shadow" while shadows are on (shader map 1 then on the shadow
+    // depth texture, else cleared) and "_Tint" when its geometry carries
+    // "cWaterTint".
+    void RefreshDecalShaders();
     // Composites: the reader always answers true; the placement answers true
     // with nothing placed when the name is refused or the file does not read.
     virtual bool ReadComposite(CQVarObject& kIni, TComposite& rkComposite);
@@ -558,6 +604,9 @@ protected:
     float m_fBrightness = 1.5f;
     float m_fBrightnessUnit = 1.5f;
     float m_fWindPower = 0.3f;
+    // The sun angles of the world and unit light sets, degrees.
+    float m_afSunAltitude[2] = {45.0f, 45.0f};
+    float m_afSunAzimuth[2] = {0.0f, 0.0f};
 
     RefPtr<NiTexture> m_aspDefaultTextures[3];
 

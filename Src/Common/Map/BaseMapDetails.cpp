@@ -1,7 +1,14 @@
 // The map's detail lists and its decal list.
 #include <algorithm>
+#include <string>
 
+#include "Src/Common/IModelServices.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "engine/scene/NiGeometry.h"
+#include "engine/scene/NiShader.h"
+#include "engine/scene/NiShaderRegistry.h"
+#include "engine/scene/NiTexturingProperty.h"
 #include "Src/Common/Map/CDecal.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/MapUtilities.h"
@@ -87,6 +94,61 @@ bool BaseMap::LoadObjects(CQVarObject& kSource, const char* pszListKey, const ch
     return true;
 }
 
+BaseMap::TDetailSnapStep& BaseMap::DetailSnapStep()
+{
+    static TDetailSnapStep s_pfnStep = nullptr;
+    return s_pfnStep;
+}
+
+bool BaseMap::SnapDetailsInRect(TFixp x0, TFixp y0, TFixp x1, TFixp y1, CQSID sidListKey, void* pUser)
+{
+    const float fSize = m_fPatchWorldSize > 0.0f ? m_fPatchWorldSize : 1.0f;
+    // The upper bucket is always taken: an entry exactly on x1 or y1 lies
+    // in the bucket that starts there.
+    const int i0 = FloatToIntTrunc(FloatOfFixp(x0) / fSize);
+    const int j0 = FloatToIntTrunc(FloatOfFixp(y0) / fSize);
+    const int i1 = FloatToIntTrunc(FloatOfFixp(x1) / fSize) + 1;
+    const int j1 = FloatToIntTrunc(FloatOfFixp(y1) / fSize) + 1;
+    for (TDetailSet& kSet : m_vecDetailSets)
+    {
+        if (!sidListKey.IsNull() && kSet.m_sidListKey != sidListKey)
+            continue;
+        if (kSet.m_vecBuckets.empty())
+            continue;
+        const int iFrom = std::clamp(std::max(i0, m_iPatchX0), 0, kSet.m_iColumns);
+        const int iTo = std::clamp(std::min(i1, m_iPatchX1), 0, kSet.m_iColumns);
+        const int jFrom = std::clamp(std::max(j0, m_iPatchY0), 0, kSet.m_iRows);
+        const int jTo = std::clamp(std::min(j1, m_iPatchY1), 0, kSet.m_iRows);
+        for (int i = iFrom; i < iTo; i++)
+        {
+            for (int j = jFrom; j < jTo; j++)
+            {
+                for (TDetailGroup& kGroup : kSet.Bucket(i, j))
+                {
+                    size_t k = 0;
+                    while (k < kGroup.m_vecEntries.size())
+                    {
+                        const TDetailEntry& kEntry = kGroup.m_vecEntries[k];
+                        if (!(x0 <= kEntry.m_xX && kEntry.m_xX <= x1 && y0 <= kEntry.m_xY && kEntry.m_xY <= y1))
+                        {
+                            k++;
+                            continue;
+                        }
+                        const size_t uBefore = kGroup.m_vecEntries.size();
+                        TDetailSnapStep pfnStep = DetailSnapStep();
+                        if (!pfnStep || !pfnStep(*this, kGroup.m_sidDefinition, kGroup, k, pUser))
+                            return false;
+                        // A removed entry's place holds the next one.
+                        if (kGroup.m_vecEntries.size() >= uBefore)
+                            k++;
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
+
 bool BaseMap::ImportObjects(CQVarObject& kTarget, const char* pszListKey, const char* pszKind)
 {
     const CQSID sidListKey(pszListKey, true);
@@ -161,6 +223,68 @@ void BaseMap::RemoveDecal(CDecal* pDecal)
     m_vecDecals.erase(itEnd, m_vecDecals.end());
     for (size_t i = 0; i < nHeld; i++)
         pDecal->Release();
+}
+
+void BaseMap::ShowTopLayerDecals(bool bShow)
+{
+    for (auto it = m_vecDecals.rbegin(); it != m_vecDecals.rend(); ++it)
+    {
+        CDecal* pDecal = *it;
+        if (!pDecal || pDecal->m_iLayer < TOP_DECAL_LAYER)
+            break;
+        pDecal->SetVisible(bShow);
+    }
+}
+
+namespace
+{
+// The shader of the name from the registry, else a shader reference by
+// name that the registry resolves later.
+void SetDecalShader(NiGeometry& kGeometry, const char* pszName)
+{
+    const uint32_t uImplementation = kGeometry.GetShader() ? kGeometry.GetShader()->GetImplementation() : 0;
+    if (NiShaderRegistry* pkRegistry = NiShaderRegistry::GetRegistry())
+    {
+        if (pkRegistry->RetrieveGeometryShader(&kGeometry, pszName, uImplementation))
+            return;
+    }
+    NiShader* pkShader = new NiShader;
+    pkShader->SetName(pszName);
+    pkShader->SetImplementation(uImplementation);
+    kGeometry.SetShader(pkShader);
+}
+} // namespace
+
+void BaseMap::RefreshDecalShaders()
+{
+    IMapHost* pHost = IMapHost::GetCurrent();
+    const bool bShadows = pHost && pHost->AreShadowsOn();
+    for (CDecal* pDecal : m_vecDecals)
+    {
+        NiGeometry* pGeometry = pDecal ? pDecal->GetGeometry() : nullptr;
+        if (!pGeometry || pDecal->m_strDefinitionShader.IsEmpty())
+            continue;
+        std::string strName = pDecal->m_strDefinitionShader.GetText();
+        auto* pTexturing =
+            static_cast<NiTexturingProperty*>(pGeometry->GetPropertyByType(NiProperty::TEXTURING));
+        if (bShadows)
+        {
+            strName += "_Shadow";
+            if (!pTexturing)
+            {
+                pTexturing = new NiTexturingProperty;
+                pGeometry->AttachProperty(pTexturing);
+            }
+            pTexturing->SetShaderMap(1, new NiTexturingProperty::ShaderMap(
+                                            GetModelServices().GetShadowDepthTexture(), 1,
+                                            NiTexturingProperty::WRAP_S_WRAP_T, NiTexturingProperty::FILTER_BILERP, 0));
+        }
+        else if (pTexturing && pTexturing->GetShaderMapCount() > 1)
+            pTexturing->SetShaderMap(1, nullptr);
+        if (pGeometry->GetExtraData(CQSID("cWaterTint", true)))
+            strName += "_Tint";
+        SetDecalShader(*pGeometry, strName.c_str());
+    }
 }
 
 BaseMap::TDecalVector BaseMap::CollectSaveableDecals() const

@@ -94,6 +94,8 @@ bool BaseMap::BindTerrainSet(CQVarObject& kSource)
 
 bool BaseMap::ReadEnvironment(CQVarObject& kSource, bool bCopyExtras)
 {
+    ComputeLightDirection(0);
+    ComputeLightDirection(1);
     ReadColor(kSource, "color_fog", m_kColorFog);
     ReadDirection(kSource, "sun_direction", m_kSunDirection);
     ReadColor(kSource, "color_sun", m_kColorSun);
@@ -125,7 +127,7 @@ bool BaseMap::ReadEnvironment(CQVarObject& kSource, bool bCopyExtras)
     }
     CQString strSky;
     if (kSource.GetStr(strSky, EnvId("sky_set")))
-        m_strSkySet = strSky;
+        SetSkySet(strSky.GetText());
     return true;
 }
 

@@ -5,9 +5,11 @@
 // geometry; until then these operations do nothing.
 #include <cstdint>
 
+#include "library/foundation/CQString.h"
 #include "library/foundation/CQVarList.h"
 
 class BaseMap;
+class NiGeometry;
 
 class CDecal : public CQVarList
 {
@@ -26,9 +28,15 @@ public:
     virtual void UpdateTexCoords() {}
     virtual void Attach(BaseMap* /*pMap*/) {}
     virtual void BuildGeometry() {}
+    virtual void SetVisible(bool bVisible) { m_bVisible = bVisible; }
+    // The decal's drawn geometry; the stand-in has none.
+    virtual NiGeometry* GetGeometry() { return nullptr; }
 
     float m_afPos[3] = {};
     int32_t m_iOrder = 0;
     int32_t m_iLayer = 0;
     bool m_bSaveable = true;
+    bool m_bVisible = true;
+    // The shader that the decal's definition names; empty for none.
+    CQString m_strDefinitionShader;
 };

@@ -103,7 +103,7 @@ bool CTerrainPatch::LoadVars(CQVarObject& kSource)
     if (!CQVarObject::LoadVars(kSource))
         return false;
     if (BaseMap* pMap = BaseMap::DynamicCast(kSource.GetObject(CQSID("map", true))))
-        m_pMap = pMap;
+        LinkToMap(pMap);
     return true;
 }
 

@@ -1,16 +1,21 @@
 #pragma once
-// CTerrainPatch: a square of P x P cells of the map. So far its place in the
-// map (index px + py x PW), its height bounds and its list of the map objects
-// whose position lies in it: actors at the front, every other object at the
-// back, so that a walk over actors can stop at the first non-actor.
+// CTerrainPatch: a square of P x P cells of the map: its place in the map
+// (index px + py x PW), its height bounds, its list of the map objects whose
+// position lies in it (actors at the front, every other object at the back,
+// so that a walk over actors can stop at the first non-actor), and its
+// eleven scene roots, each hung under the map's geometry root of its kind.
 #include <cstdint>
 #include <list>
 
+#include "engine/scene/NiBound.h"
+#include "engine/scene/NiRefPtr.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQVarObject.h"
 
 class BaseMap;
 class CMapObject;
+class NiGeometry;
+class NiNode;
 
 class CTerrainPatch : public CQVarObject
 {
@@ -19,8 +24,40 @@ class CTerrainPatch : public CQVarObject
 public:
     using TObjectList = std::list<CMapObject*, CQSTLAllocator<CMapObject*>>;
 
-    CTerrainPatch() = default;
-    ~CTerrainPatch() override = default;
+    // The scene roots, in field order.
+    enum ERoot : int
+    {
+        ROOT_TERRAIN,         // "__TerrainRoot", box, margins 0, 0
+        ROOT_WHOLE_TERRAIN,   // "__MonolithicTerrainRoot", box, margins 0, 0
+        ROOT_PATCH,           // "__TerrainPatch", group: water, objects, details
+        ROOT_WATER,           // "__WaterRoot", box, margins 0, 0
+        ROOT_OBJECTS,         // "__ObjectsRoot"
+        ROOT_DETAILS,         // "__DetailsRoot"
+        ROOT_DECALS,          // "__DecalsRoot", box, margins 1000, 0
+        ROOT_TREES,           // "__TreesRoot"
+        ROOT_GRASS,           // "__GrassRoot", box, margins 100, 200
+        ROOT_GROUND_FOG,      // "__GroundFogRoot"
+        ROOT_PASSABILITY,     // "__PassabilityRoot", box, margins 1000, 0
+        ROOT_COUNT
+    };
+    // The change flags, all set at creation.
+    enum EChanged : int
+    {
+        CHANGED_TERRAIN_A,
+        CHANGED_TERRAIN_B,
+        CHANGED_FOG_STALE,
+        CHANGED_FOG_FORCED,
+        CHANGED_BUILDER,
+        CHANGED_PASSABILITY,
+        CHANGED_COUNT
+    };
+
+    // Makes the roots; the water, objects and details roots go under the
+    // patch node.
+    CTerrainPatch();
+    // Takes the roots off the map's roots, so that a patch made later takes
+    // this one's place in their child order and no root outlives its patch.
+    ~CTerrainPatch() override;
 
     static CQObject* Create() { return new CTerrainPatch; }
     // The saved form: the variables and the owning map under "map". A
@@ -28,11 +65,35 @@ public:
     bool LoadVars(CQVarObject& kSource) override;
     bool SaveVars(CQVarObject& kTarget) override;
 
+    // The index, then LinkToMap.
     void Link(BaseMap* pMap, int iIndex)
     {
-        m_pMap = pMap;
         m_iIndex = iIndex;
+        LinkToMap(pMap);
     }
+    // Stores the map; every root without a parent goes under the map's root
+    // of its kind (into its first empty place).
+    void LinkToMap(BaseMap* pMap);
+    NiNode* GetRoot(ERoot eRoot) const;
+    // Column and row; the sphere of the patch (centre of the square, radius
+    // its side, a million times that while the map's spare root is set)
+    // becomes the world bound of every root.
+    void SetGridPosition(int iColumn, int iRow);
+    int GetColumn() const { return m_iColumn; }
+    int GetRow() const { return m_iRow; }
+    const SphereBound& GetBound() const { return m_kBound; }
+    bool IsChanged(EChanged e) const { return m_aucChanged[e] != 0; }
+    void SetChanged(EChanged e, bool bOn) { m_aucChanged[e] = bOn ? 1 : 0; }
+
+    // Fog shading: when (the fog time is earlier and the fog is stale) or
+    // forced, the terrain, water and decal geometry get 1 - the fog value
+    // (1 without fog of war) in the channel of their render kind.
+    void UpdateFog(float fTime);
+    float GetFogTime() const { return m_fFogTime; }
+    static void ApplyFogToGeometry(NiGeometry& kGeometry, const BaseMap* pMap);
+    // While the passability overlay is stale: a loop round every blocked
+    // cell of the patch, 20 units above the ground.
+    void UpdatePassabilityOverlay(float fTime);
     BaseMap* GetMap() const { return m_pMap; }
     int GetIndex() const { return m_iIndex; }
 
@@ -89,4 +150,11 @@ private:
     BaseMap* m_pMap = nullptr;
     int m_iIndex = -1;
     TObjectList m_lstObjects;
+    RefPtr<NiNode> m_aspRoots[ROOT_COUNT];
+    int m_iColumn = 0;
+    int m_iRow = 0;
+    SphereBound m_kBound;
+    float m_fLightTime = -1.0f;
+    float m_fFogTime = -1.0f;
+    uint8_t m_aucChanged[CHANGED_COUNT] = {1, 1, 1, 1, 1, 1};
 };

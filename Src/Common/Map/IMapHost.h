@@ -89,6 +89,16 @@ public:
     virtual void LoadCameraPositions(CQVarObject& /*kPositions*/) {}
     virtual void SaveCameraPositions(CQVarObject& /*kMapTarget*/) {}
 
+    // The application's ambient light takes the colour (a counted change).
+    virtual void SetAmbientLight(float /*fRed*/, float /*fGreen*/, float /*fBlue*/) {}
+    // Every map object recomputes its lighting from the terrain.
+    virtual void RefreshObjectLighting(BaseMap& /*kMap*/) {}
+    // The application's sky box updates itself.
+    virtual void UpdateSkyBox() {}
+    // The detail objects of one patch are cleared, then placed again.
+    virtual void ClearDetailCell(int /*iPatchX*/, int /*iPatchY*/) {}
+    virtual void PlaceDetailCell(int /*iPatchX*/, int /*iPatchY*/) {}
+
     // The application's current map (not owned).
     virtual BaseMap* GetCurrentMap() { return m_pCurrentMap; }
     virtual void SetCurrentMap(BaseMap* pMap) { m_pCurrentMap = pMap; }
