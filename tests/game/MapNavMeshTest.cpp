@@ -71,6 +71,7 @@ public:
     }
     std::string StatsLine(bool, uint32_t) const override { return std::string(); }
     void SetBuildTime(uint32_t) override {}
+    bool HasPendingPolys() const override { return false; }
     uint32_t RunPendingPasses() override { return 0; }
     uint32_t CollectMarkedPolys() override { return 0; }
     uint32_t GetPolyHigh() const override { return static_cast<uint32_t>(m_vecTris.size()); }
@@ -283,6 +284,26 @@ TEST_F(MapNavMeshTest, ASecondBuildReplacesTheMeshAndItsDisplay)
     EXPECT_EQ(m_pMap->GetNavMeshDisplay()->GetScale(), 200.0f);
     m_pMap->ShowNavMeshDebug(false);
     EXPECT_EQ(m_pMap->GetNavMeshDisplay(), nullptr);
+    EXPECT_TRUE(m_World.m_Cuts.empty());
+}
+
+TEST_F(MapNavMeshTest, ObjectsCutIntoTheNewMeshAndTheMarkedPolygonsArePassed)
+{
+    Make(8, 8, 4, false);
+    m_World.Define("Rock", "Prop");
+    FakeWorldObject* pRock = m_World.Place(*m_pMap, "Rock", 5.5f * 200.0f, 5.5f * 200.0f);
+    // The stand-in's holes mark every polygon for the cut and merge steps.
+    m_World.m_pfnCut = [](BaseMap& kMap, CMapObject&) {
+        CNavMesh* pMesh = kMap.GetNavMesh()->GetMesh();
+        for (uint32_t n = 1; n <= pMesh->m_uPolyHigh; n++)
+            if (pMesh->IsPolyLive(n))
+                pMesh->MarkPoly(n, NAVPOLY_SIMPLIFY | NAVPOLY_MERGE);
+    };
+    m_pMap->BuildNavMesh(true);
+    EXPECT_EQ(m_World.m_Cuts, (std::vector<int32_t>{pRock->m_iId}));
+    CNavMesh* pMesh = m_pMap->GetNavMesh()->GetMesh();
+    EXPECT_EQ(pMesh->m_uPendingCount, 0u);
+    EXPECT_TRUE(CellOpen(5, 5));
 }
 
 TEST_F(MapNavMeshTest, AWalledPlateauIsBlockedUnlessAMissionAreaCornerStandsOnIt)

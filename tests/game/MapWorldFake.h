@@ -192,6 +192,12 @@ public:
         k.SetPositionField(kPos);
         FileIntoPatch(*k.m_pMap, k);
     }
+    void CutIntoNavMesh(BaseMap& kMap, CMapObject& kObject) override
+    {
+        m_Cuts.push_back(GetObjectId(kObject));
+        if (m_pfnCut)
+            m_pfnCut(kMap, kObject);
+    }
     uint32_t PlayAttachedSound(CMapObject& kObject, const char* pszFile, int32_t iParam) override
     {
         m_Played.push_back(std::to_string(GetObjectId(kObject)) + ":" + pszFile + ":" + std::to_string(iParam));
@@ -218,6 +224,8 @@ public:
     std::vector<std::pair<float, float>> m_FreeSearches;
     std::vector<std::string> m_Played;
     std::vector<std::string> m_Physics;
+    std::vector<int32_t> m_Cuts;
+    void (*m_pfnCut)(BaseMap& kMap, CMapObject& kObject) = nullptr;
     std::set<uint8_t> m_PlayerFactions;
     int32_t m_iLastId = 0;
     uint32_t m_uLastSource = 0;

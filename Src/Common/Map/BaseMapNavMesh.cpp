@@ -10,6 +10,7 @@
 #include "Src/Common/CNavMeshBuild.h"
 #include "Src/Common/CNavMeshDraw.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/Map/IMapWorld.h"
@@ -54,15 +55,13 @@ public:
         return NavMeshStatsLine(m_kMesh, bCut, uMilliseconds);
     }
     void SetBuildTime(uint32_t uMilliseconds) override { m_kMesh.m_uBuildTime = uMilliseconds; }
+    bool HasPendingPolys() const override { return m_kMesh.m_uPendingCount != 0; }
     uint32_t RunPendingPasses() override
     {
         uint32_t uPasses = 0;
-        if (m_kMesh.m_uPendingCount)
-        {
-            while (m_kMesh.OptimizePass())
-                uPasses++;
-            m_kMesh.Compact();
-        }
+        while (m_kMesh.OptimizePass())
+            uPasses++;
+        m_kMesh.Compact();
         m_kMesh.m_uCutPasses = uPasses;
         return uPasses;
     }
@@ -155,10 +154,21 @@ void BaseMap::BuildNavMesh(bool bCutObjects)
     DebugPrintf("%s", spMesh->StatsLine(false, uBuilt - uStart).c_str());
     if (bCutObjects)
     {
-        // Objects mark the polygons under their holes through the world
-        // objects' own code; what they marked is cut here.
-        if (spMesh->RunPendingPasses())
+        IMapWorld& kWorld = IMapWorld::Get();
+        for (CTerrainPatch* pPatch : m_vecPatches)
+        {
+            if (!pPatch)
+                continue;
+            // Copied: cutting may refile objects.
+            std::vector<CMapObject*> vecObjects(pPatch->GetObjects().begin(), pPatch->GetObjects().end());
+            for (CMapObject* pObject : vecObjects)
+                kWorld.CutIntoNavMesh(*this, *pObject);
+        }
+        if (spMesh->HasPendingPolys())
+        {
+            spMesh->RunPendingPasses();
             DebugPrintf("%s", spMesh->StatsLine(true, NavTickCount() - uBuilt).c_str());
+        }
     }
     spMesh->SetBuildTime(NavTickCount() - uStart);
     if (m_spNavMeshDisplay)

@@ -23,8 +23,9 @@ public:
     // "NavMesh optimization passes: ..." or "Cut: ...".
     virtual std::string StatsLine(bool bCut, uint32_t uMilliseconds) const = 0;
     virtual void SetBuildTime(uint32_t uMilliseconds) = 0;
-    // Runs the pending passes until one does no work; the passes that did
-    // work (0 when nothing was pending).
+    virtual bool HasPendingPolys() const = 0;
+    // Runs the pending passes until one does no work and compacts; the
+    // passes that did work.
     virtual uint32_t RunPendingPasses() = 0;
     // One pass of the marked polygons; the work done, 0 when finished.
     virtual uint32_t CollectMarkedPolys() = 0;

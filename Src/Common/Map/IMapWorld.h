@@ -58,6 +58,10 @@ public:
         return false;
     }
     virtual void MoveObject(CMapObject& /*kObject*/, const Vec3& /*kPos*/) {}
+    // A new navigation mesh: an object with passability holes empties its
+    // list, applies its holes and becomes passable again, which marks the
+    // polygons under it for cutting.
+    virtual void CutIntoNavMesh(BaseMap& /*kMap*/, CMapObject& /*kObject*/) {}
 
     // The sound source playing the file at the object, 0 when none plays.
     virtual uint32_t PlayAttachedSound(CMapObject& /*kObject*/, const char* /*pszFile*/, int32_t /*iParam*/)
