@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/SoundDirHost.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -205,15 +206,21 @@ TEST_F(MapSpawnTest, ObjectSoundsWaitForThePauseDropDeadObjectsAndReplayStoppedS
     EXPECT_EQ(m_World.m_Played.size(), 2u);
 
     // A stopped source plays the same file again at the next refresh.
-    const uint32_t uSource = m_pMap->GetNamedThings().m_vecSounds[0].m_uSource;
-    m_pMap->OnObjectSoundStopped(uSource + 100);
+    RefPtr<NiAudioSource> spSource = m_pMap->GetNamedThings().m_vecSounds[0].m_spSource;
+    ASSERT_NE(spSource.Get(), nullptr);
+    m_pMap->OnObjectSoundStopped(m_World.m_Sources[0]);
     m_pMap->RefreshObjectSounds();
     EXPECT_EQ(m_World.m_Played.size(), 2u);
-    m_pMap->OnObjectSoundStopped(uSource);
+    // The sound-directory tree's stopped event reaches the current map.
+    {
+        HostScope kHost;
+        kHost.m_Host.SetCurrentMap(m_pMap);
+        CSoundDirHost::GetCurrent().OnObjectSoundStopped(spSource);
+    }
     m_pMap->RefreshObjectSounds();
     ASSERT_EQ(m_World.m_Played.size(), 3u);
     EXPECT_EQ(m_World.m_Played.back(), strUnit + ":hum.ogg:2");
-    EXPECT_NE(m_pMap->GetNamedThings().m_vecSounds[0].m_uSource, uSource);
+    EXPECT_NE(m_pMap->GetNamedThings().m_vecSounds[0].m_spSource.Get(), spSource.Get());
 
     m_pMap->RemoveObjectSound(pUnit, "");
     m_pMap->RemoveObjectSound(pUnit, "HUM.ogg");

@@ -11,6 +11,7 @@
 
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/IMapWorld.h"
+#include "library/shell/audio/NiAudioSource.h"
 #include "tests/game/MapTestFixture.h"
 
 class FakeWorldObject : public CMapObject
@@ -198,10 +199,11 @@ public:
         if (m_pfnCut)
             m_pfnCut(kMap, kObject);
     }
-    uint32_t PlayAttachedSound(CMapObject& kObject, const char* pszFile, int32_t iParam) override
+    NiAudioSource* PlayAttachedSound(CMapObject& kObject, const char* pszFile, int32_t iParam) override
     {
         m_Played.push_back(std::to_string(GetObjectId(kObject)) + ":" + pszFile + ":" + std::to_string(iParam));
-        return ++m_uLastSource;
+        m_Sources.push_back(RefPtr<NiAudioSource>(new NiAudioSource));
+        return m_Sources.back();
     }
     bool IsPaused() override { return m_bPaused; }
     bool IsPlayerControlled(CBaseFaction& kFaction) override { return m_PlayerFactions.count(kFaction.GetIndex()); }
@@ -228,7 +230,7 @@ public:
     void (*m_pfnCut)(BaseMap& kMap, CMapObject& kObject) = nullptr;
     std::set<uint8_t> m_PlayerFactions;
     int32_t m_iLastId = 0;
-    uint32_t m_uLastSource = 0;
+    std::vector<RefPtr<NiAudioSource>> m_Sources;
     float m_fFreeShift = 0.0f;
     bool m_bPaused = false;
     // Creations allowed before every further one is refused; -1: no limit.

@@ -36,6 +36,7 @@ class CTerrainPatch;
 class CWaterBasin;
 class IMapIdObject;
 class IMapNavMesh;
+class NiAudioSource;
 class CMapNamedThings;
 class CMissionArea;
 class CBehaviorPath;
@@ -468,7 +469,7 @@ public:
     virtual void RefreshObjectSounds();
     virtual bool AddObjectSound(CMapObject* pObject, const char* pszFile, int32_t iParam);
     virtual void RemoveObjectSound(CMapObject* pObject, const char* pszFile);
-    virtual void OnObjectSoundStopped(uint32_t uSource);
+    virtual void OnObjectSoundStopped(NiAudioSource* pSource);
 
     // -------------------------------------------------- navigation mesh
     // BaseMapNavMesh.cpp.

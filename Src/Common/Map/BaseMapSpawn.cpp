@@ -8,6 +8,7 @@
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/MapObject.h"
 #include "library/foundation/CQLog.h"
+#include "library/shell/audio/NiAudioSource.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -274,8 +275,8 @@ void BaseMap::RefreshObjectSounds()
             vecSounds.erase(vecSounds.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
-        if (kSound.m_uSource == 0)
-            kSound.m_uSource = kWorld.PlayAttachedSound(*pObject, kSound.m_strFile.c_str(), kSound.m_iParam);
+        if (!kSound.m_spSource)
+            kSound.m_spSource = kWorld.PlayAttachedSound(*pObject, kSound.m_strFile.c_str(), kSound.m_iParam);
         i++;
     }
 }
@@ -290,7 +291,7 @@ bool BaseMap::AddObjectSound(CMapObject* pObject, const char* pszFile, int32_t i
     kSound.m_strFile = pszFile ? pszFile : "";
     kSound.m_iParam = iParam;
     if (!kWorld.IsPaused())
-        kSound.m_uSource = kWorld.PlayAttachedSound(*pObject, kSound.m_strFile.c_str(), iParam);
+        kSound.m_spSource = kWorld.PlayAttachedSound(*pObject, kSound.m_strFile.c_str(), iParam);
     GetNamedThings().m_vecSounds.push_back(kSound);
     return true;
 }
@@ -309,11 +310,11 @@ void BaseMap::RemoveObjectSound(CMapObject* pObject, const char* pszFile)
         }
 }
 
-void BaseMap::OnObjectSoundStopped(uint32_t uSource)
+void BaseMap::OnObjectSoundStopped(NiAudioSource* pSource)
 {
-    if (!m_spNamedThings || uSource == 0)
+    if (!m_spNamedThings || !pSource)
         return;
     for (TObjectSound& kSound : m_spNamedThings->m_vecSounds)
-        if (kSound.m_uSource == uSource)
-            kSound.m_uSource = 0;
+        if (kSound.m_spSource == pSource)
+            kSound.m_spSource = nullptr;
 }

@@ -13,6 +13,7 @@ class CBaseFaction;
 class CMapObject;
 class CQObject;
 class CQVarObject;
+class NiAudioSource;
 
 class IMapWorld
 {
@@ -63,10 +64,10 @@ public:
     // polygons under it for cutting.
     virtual void CutIntoNavMesh(BaseMap& /*kMap*/, CMapObject& /*kObject*/) {}
 
-    // The sound source playing the file at the object, 0 when none plays.
-    virtual uint32_t PlayAttachedSound(CMapObject& /*kObject*/, const char* /*pszFile*/, int32_t /*iParam*/)
+    // The sound source playing the file at the object, null when none plays.
+    virtual NiAudioSource* PlayAttachedSound(CMapObject& /*kObject*/, const char* /*pszFile*/, int32_t /*iParam*/)
     {
-        return 0;
+        return nullptr;
     }
     virtual bool IsPaused() { return false; }
     // Factions: whether a player (human or computer account) controls it.

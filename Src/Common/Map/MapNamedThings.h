@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/scene/NiRefPtr.h"
 #include "library/foundation/CQVarList.h"
+
+class NiAudioSource;
 
 // A thing of the map with a "name" and a list of object ids: the corner
 // objects of a mission area, the points of a behaviour path or the members
@@ -33,7 +36,8 @@ struct TObjectSound
 {
     int32_t m_iObjectId = 0;
     std::string m_strFile;
-    uint32_t m_uSource = 0;
+    // The source playing it; null when none plays.
+    RefPtr<NiAudioSource> m_spSource;
     int32_t m_iParam = 0;
 };
 
