@@ -87,8 +87,10 @@ public:
         if (!pPatch)
             return nullptr;
         pPatch->AddObject(spObject.get(), false);
-        const char* pszName = sidDefinition.GetText().GetText();
-        m_vecObjects.push_back({std::move(spObject), pszName ? pszName : "", static_cast<int32_t>(m_vecObjects.size() + 1), false});
+        const CQString strName = sidDefinition.GetText();
+        const char* pszName = strName.GetText();
+        m_vecObjects.push_back(
+            {std::move(spObject), pszName ? pszName : "", static_cast<int32_t>(m_vecObjects.size() + 1), false});
         m_pMap = &kMap;
         return m_vecObjects.back().m_spObject.get();
     }

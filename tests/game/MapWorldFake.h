@@ -213,7 +213,8 @@ public:
 
     static std::string Text(CQSID sid)
     {
-        const char* psz = sid.GetText().GetText();
+        const CQString strText = sid.GetText();
+        const char* psz = strText.GetText();
         return psz ? psz : "";
     }
 
