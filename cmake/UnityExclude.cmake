@@ -40,6 +40,7 @@ list(APPEND QUANDOR_UNITY_EXCLUDE
   tests/foundation/CQAllocatorThreadsTest.cpp
   tests/foundation/CQFilesTest.cpp
   tests/foundation/TFixpTest.cpp
+  tests/game/TextTableTest.cpp
   tests/renderer/GpuGLDrawTest.cpp
   tests/renderer/GpuGLFixedFunctionTest.cpp
   tests/renderer/GpuGLMultisampleTest.cpp

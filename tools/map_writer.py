@@ -15,7 +15,7 @@ Python API (import tools/map_writer.py or run it):
     m.basins.append(Basin(level=120.0, area=0, bounds=(0, 0, -1, -1),
                           values={"shader_name": ("str", "Water")}))
     m.factions.append(Faction(start=(x, y, z), cls="CBaseFaction"))
-    m.objects.append(MapObj("CMapObject", (x, y, z), values={}))
+    m.objects.append(MapObj("CMapObject", (x, y, z), values={}, ident="probe"))
     m.decals.append(Decal((x, y, z), order=0, layer=0))
     m.details["detail_objects"]["grass_a"] = [(x, y, z, roll, pitch, yaw,
                                                scale, zoffset), ...]
@@ -84,10 +84,13 @@ class Faction:
 
 
 class MapObj:
-    def __init__(self, cls, pos, values=None):
+    """A map object: its class, the definition id it binds ("ID"), its
+    position and its own variables."""
+    def __init__(self, cls, pos, values=None, ident="probe"):
         self.cls = cls
         self.pos = pos
         self.values = dict(values or {})
+        self.ident = ident
 
 
 class Decal:
@@ -313,6 +316,8 @@ def map_text(m):
             body.open(cls)
             for o in items:
                 def fill(t, o=o):
+                    if o.ident:
+                        t.put("ID", "sid", o.ident)
                     _vars_block(t, o.values)
                     t.put("pos", "fixed3", floats(o.pos))
                 body.put("#%d" % number, "int", str(body.new_object(cls, fill)))

@@ -35,4 +35,6 @@ public:
     virtual void SetPolarColor(float fRed, float fGreen, float fBlue) = 0;
     virtual void SetPolarAlpha(float fAlpha) = 0;
     virtual void SetSnowScale(bool bEnable, float fMinScale, float fMaxDistance) = 0;
+    // The per-frame update of its particles and clouds (presentation only).
+    virtual void Update(float /*fTime*/) {}
 };

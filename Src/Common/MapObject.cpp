@@ -32,5 +32,4 @@ bool CMapObject::SaveVars(CQVarObject& kTarget)
     return kTarget.SetFixed3(CQSID("pos", true), axPos);
 }
 
-QCLASS_REGISTER(CWorldObject, CQVarList)
 QCLASS_REGISTER(CMapObject, CWorldObject)

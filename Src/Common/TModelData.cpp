@@ -1,6 +1,7 @@
 #include "Src/Common/TModelData.h"
 
 #include <cfloat>
+#include <cstring>
 #include <strings.h>
 
 #include "Src/Common/CData.h"
@@ -202,7 +203,13 @@ TModelData* TModelData::Duplicate()
     } else {
         if (!m_spRoot)
             return nullptr;
-        NiNode* pkRoot = DynamicCast<NiNode>(m_spRoot->CreateDeepCopy());
+        // The copy comes with one reference of ours; the model data takes its own.
+        RefPtr<NiObject> spDeep;
+        if (NiObject* pkDeep = m_spRoot->CreateDeepCopy()) {
+            spDeep = pkDeep;
+            pkDeep->DecRefCount();
+        }
+        NiNode* pkRoot = DynamicCast<NiNode>(spDeep.Get());
         if (!pkRoot)
             return nullptr;
         CopyRenderClasses(m_spRoot, pkRoot);

@@ -57,6 +57,7 @@ public:
         FLAG_PARTICLES = 0x20,       // the tree holds a particle system
         FLAG_LIGHT = 0x40,           // the tree holds a light
         FLAG_KEEP_ON_FLUSH = 0x100,
+        FLAG_NODE_VARS = 0x200,      // scene nodes carry variables of the definition
     };
     enum : int
     {
@@ -159,6 +160,7 @@ public:
     float m_fRadius = 0.0f;
     TAnimDataList m_aAnimData;
     uint8_t m_bNoVariants = 0;
+    uint8_t m_bNoShadow = 0;                 // file entries: the model receives no shadows
     TAttachPointList* m_pAttachPoints = nullptr;   // the file entry's
     TAnimRecordList* m_pAnimRecords = nullptr;     // the file entry's
     float m_fDuration = -3.4028235e38f;

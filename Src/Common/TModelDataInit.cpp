@@ -18,16 +18,19 @@
 #include "engine/renderer/NiD3DShaderCache.h"
 #include "engine/scene/NiAlphaProperty.h"
 #include "engine/scene/NiBooleanExtraData.h"
+#include "engine/scene/NiContainers.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiIntegerExtraData.h"
 #include "engine/scene/NiLight.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiProperty.h"
 #include "engine/scene/NiPtrExtraData.h"
 #include "engine/scene/NiShader.h"
 #include "engine/scene/NiStringExtraData.h"
 #include "engine/scene/NiTimeController.h"
+#include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiVertexColorProperty.h"
 #include "engine/scene/NiZBufferProperty.h"
 #include "engine/scene/collision/NiBoxBV.h"
@@ -40,6 +43,7 @@
 #include "library/shell/scene/AABox.h"
 #include "library/shell/scene/CNiInstancingParticleSystem.h"
 #include "library/shell/scene/SceneBounds.h"
+#include "library/shell/scene/SceneCopy.h"
 #include "library/shell/scene/SceneParticles.h"
 #include "library/shell/scene/SceneTraversal.h"
 #include "platform/os/OSDebug.h"
@@ -193,6 +197,48 @@ float GetFloatOf(NiAVObject* pkObject, const char* pszName, float fDefault)
     return pkValue ? pkValue->GetValue() : fDefault;
 }
 
+// A unit quad about the particle's centre in the z = 0 plane, with texture
+// coordinates over the whole texture, drawn with the system's shader.
+NiGeometry* MakeParticleQuad(NiShader* pkShader)
+{
+    Point3* pkVertex = static_cast<Point3*>(NiContainerAlloc(sizeof(Point3) * 4));
+    Point2* pkUV = static_cast<Point2*>(NiContainerAlloc(sizeof(Point2) * 4));
+    uint16_t* pusList = static_cast<uint16_t*>(NiContainerAlloc(sizeof(uint16_t) * 6));
+    const float afX[4] = {-0.5f, 0.5f, 0.5f, -0.5f};
+    const float afY[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
+    for (int i = 0; i < 4; ++i) {
+        pkVertex[i] = Point3(afX[i], afY[i], 0.0f);
+        pkUV[i] = Point2(afX[i] + 0.5f, 0.5f - afY[i]);
+    }
+    const uint16_t ausList[6] = {0, 1, 2, 0, 2, 3};
+    std::copy(ausList, ausList + 6, pusList);
+    NiTriShape* pkQuad = new NiTriShape(4, pkVertex, nullptr, nullptr, pkUV, 1, 0, 2, pusList);
+    pkQuad->SetName("ParticleQuad");
+    pkQuad->SetShader(pkShader);
+    return pkQuad;
+}
+
+// An instanced system in the old one's stead: it takes the old system's
+// name, placement, flags, shader, render class, properties and extra data
+// before its batches are made from it.
+RefPtr<CNiInstancingParticleSystem> CreateInstancedStandIn(NiParticleSystem* pkOld, uint16_t usBatchSize,
+                                                           NiGeometry* pkTemplate)
+{
+    RefPtr<CNiInstancingParticleSystem> spNew = new CNiInstancingParticleSystem;
+    spNew->SetName(pkOld->GetName());
+    spNew->SetTranslate(pkOld->GetTranslate());
+    spNew->SetRotate(pkOld->GetRotate());
+    spNew->SetScale(pkOld->GetScale());
+    spNew->SetFlags(pkOld->GetFlags());
+    spNew->SetShader(pkOld->GetShader());
+    spNew->SetRenderClass(pkOld->GetRenderClass());
+    CopyProperties(spNew, pkOld, false);
+    CopyExtraData(spNew, pkOld, false);
+    if (!CNiInstancingParticleSystem::CreateInstancedSystem(pkOld, usBatchSize, pkTemplate, false, spNew))
+        return nullptr;
+    return spNew;
+}
+
 void InitParticleSystem(NiParticleSystem* pkSystem, TModelData& entry, TModelWalkState& state)
 {
     for (auto* pkNode = pkSystem->GetModifiers().GetHeadNode(); pkNode; pkNode = pkNode->m_pNext) {
@@ -220,7 +266,7 @@ void InitParticleSystem(NiParticleSystem* pkSystem, TModelData& entry, TModelWal
     if (pkSystem->GetRenderClass() == RENDER_CLASS_TRANSPARENT)
         CopyAdjustment(pkSource, pkSystem);
 
-    NiParticleSystem* pkNew = nullptr;
+    RefPtr<NiParticleSystem> spNew;
     const NiStringExtraData* pkModel = DynamicCast<NiStringExtraData>(pkSource->GetExtraData(CQSID("model", true)));
     if (pkModel && pkModel->GetValue()) {
         const bool bInstanced = shader.find("_Inst") != std::string::npos;
@@ -232,9 +278,13 @@ void InitParticleSystem(NiParticleSystem* pkSystem, TModelData& entry, TModelWal
         NiGeometry* pkTemplate = nullptr;
         if (pParticle)
             TraverseScene(pParticle->GetRoot(), &FindFirstGeometryCallback, nullptr, &pkTemplate);
-        if (pkTemplate && iCount > 0 && iCount <= 0xffff)
-            pkNew = CNiInstancingParticleSystem::CreateInstancedSystem(pkSystem, static_cast<uint16_t>(iCount),
-                                                                       pkTemplate, false);
+        if (pkTemplate && iCount > 0 && iCount <= 0xffff) {
+            RefPtr<CNiInstancingParticleSystem> spInstanced =
+                CreateInstancedStandIn(pkSystem, static_cast<uint16_t>(iCount), pkTemplate);
+            if (spInstanced)
+                spInstanced->SetSeveralPasses(EffectHasSeveralPasses(pkTemplate));
+            spNew = spInstanced.Get();
+        }
         if (pParticle)
             g_Data->ReleaseModel(pParticle);
     } else if (TextBeginsWithNoCase("_Part", shader.c_str())) {
@@ -244,18 +294,26 @@ void InitParticleSystem(NiParticleSystem* pkSystem, TModelData& entry, TModelWal
             settings.m_fClusterSize = GetFloatOf(pkSource, "cluster_size", 50.0f);
             settings.m_fUpdateTime = GetFloatOf(pkSource, "update_time", 0.0f);
             settings.m_fCenterSpeed = GetFloatOf(pkSource, "center_speed", 30.0f);
-            pkNew = GetModelServices().CreateSmokeSystem(pkSystem, settings);
+            spNew = GetModelServices().CreateSmokeSystem(pkSystem, settings);
         } else {
-            pkNew = CNiInstancingParticleSystem::CreateInstancedSystem(pkSystem, 48, nullptr, false);
+            // The source's own mesh when it has one, else a particle quad.
+            RefPtr<CNiInstancingParticleSystem> spInstanced = CreateInstancedStandIn(pkSystem, 48, nullptr);
+            if (!spInstanced) {
+                RefPtr<NiGeometry> spQuad = MakeParticleQuad(pkSystem->GetShader());
+                spInstanced = CreateInstancedStandIn(pkSystem, 48, spQuad);
+            }
+            if (spInstanced)
+                spInstanced->SetAlphaBlended(strcasecmp(shader.c_str(), "_Part_Alpha") == 0);
+            spNew = spInstanced.Get();
         }
     }
     NiNode* pkParent = pkSystem->GetParent();
-    if (!pkNew || !pkParent)
+    if (!spNew || !pkParent)
         return;
     for (uint32_t i = 0; i < pkParent->GetArrayCount(); ++i) {
         if (pkParent->GetAt(i) == pkSystem) {
             state.m_aReplaced.push_back(RefPtr<NiParticleSystem>(pkSystem));
-            pkParent->SetAt(i, pkNew);
+            pkParent->SetAt(i, spNew);
             break;
         }
     }
@@ -274,16 +332,6 @@ int InitNodeCallback(NiAVObject* pkObject, const char*, void* pvWalk)
     return 1;
 }
 
-// A decal definition made from a model's decal node; the scene part of it
-// comes with the decal system.
-TDecalDef* CreateDecalDefFromNode(NiAVObject* pkNode)
-{
-    TDecalDef* pDef = new TDecalDef;
-    pDef->m_kId = CQSID("AutoDecal", true);
-    pDef->m_spScene = nullptr;
-    (void)pkNode;
-    return pDef;
-}
 }  // namespace
 
 bool StripDetailProperties(NiAVObject* pkObject, RefPtr<NiProperty>& spFirstMaterial)
@@ -353,10 +401,12 @@ bool TModelData::InitDecals()
         NiBooleanExtraData* pkFlip = new NiBooleanExtraData(true);
         pkFlip->SetName(s_sidFlip);
         pkNode->InsertExtraData(pkFlip);
-        TDecalDef* pDef = CreateDecalDefFromNode(pkNode);
-        if (g_Data && pDef)
+        // The database's decal list owns the definition.
+        if (g_Data) {
+            TDecalDef* pDef = CreateAutoDecalDef(new TDecalDef, pkNode);
             g_Data->AddDecalDef(pDef);
-        pkNode->InsertExtraData(new NiPtrExtraData(s_sidDef, pDef));
+            pkNode->InsertExtraData(new NiPtrExtraData(s_sidDef, pDef));
+        }
         pkNode->SetFlags(0);
         bMade = true;
     }

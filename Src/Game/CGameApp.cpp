@@ -11,6 +11,8 @@
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/IGameMap.h"
 #include "Src/Common/IGameMapStart.h"
+#include "Src/Game/CGameAppGameMap.h"
+#include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/CGameData.h"
 #include "Src/Game/CGameAppWnd.h"
 #include "Src/Game/CGameCommand.h"
@@ -21,12 +23,14 @@
 #include "Src/Game/CampaignGlobe.h"
 #include "Src/Game/ConsoleFiles.h"
 #include "Src/Game/GameConsoleInput.h"
+#include "Src/Game/GameModelServices.h"
 #include "Src/Game/IGameLobby.h"
 #include "Src/Game/IGameLogicEnvironment.h"
 #include "Src/Game/TVersion.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiNode.h"
+#include "library/script/TScriptState.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -65,9 +69,16 @@ bool ReadGameBool(CGameApp& app, const char* pszName, bool& rbValue)
 CGameApp::CGameApp(const char* pszCommandLine) : CBaseApp(pszCommandLine)
 {
     s_pGameApp = this;
+    InstallGameModelServices(*this);
     EnterDeterministic();
     LeaveDeterministic();
     m_dwLoadStartMs = OSTickCount();
+    // The game's maps, their host and the script-error report.
+    m_pOwnMapFactory = new CGameMapFactory;
+    m_pMapFactory = m_pOwnMapFactory;
+    m_pGameMapHost = new CGameAppMapHost(*this);
+    IGameMapHost::SetCurrent(m_pGameMapHost);
+    g_pfnScriptErrorHook = &CGameMap::OnScriptError;
 }
 
 CGameApp::~CGameApp()
@@ -80,6 +91,14 @@ CGameApp::~CGameApp()
         delete m_pGameMap;
         m_pGameMap = nullptr;
     }
+    if (g_pfnScriptErrorHook == &CGameMap::OnScriptError)
+        g_pfnScriptErrorHook = nullptr;
+    if (&IGameMapHost::Get() == m_pGameMapHost)
+        IGameMapHost::SetCurrent(nullptr);
+    delete m_pGameMapHost;
+    m_pGameMapHost = nullptr;
+    delete m_pOwnMapFactory;
+    m_pOwnMapFactory = nullptr;
     if (m_pGameUI)
         m_pGameUI->ReleaseScriptThread();
     delete m_pGameLua;
@@ -95,6 +114,7 @@ CGameApp::~CGameApp()
     // The console's input handlers go before the console they point at.
     RemoveConsoleInput();
     DestroyGameConsole();
+    RemoveGameModelServices(*this);
     if (s_pGameApp == this)
         s_pGameApp = nullptr;
 }

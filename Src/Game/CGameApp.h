@@ -12,6 +12,7 @@
 class CGameUI;
 class CQObject;
 class IGameLogicEnvironment;
+class IGameMapHost;
 class IGameMapStart;
 class IMapFactory;
 class IWebRequests;
@@ -144,7 +145,7 @@ public:
     // The map as the frame and the interface see it: none while a load runs
     // (the loader owns the map then).
     IGameMap* GetFrameMap();
-    // Not owned; maps come from it.
+    // Not owned; maps come from it (the game's own factory by default).
     void SetMapFactory(IMapFactory* pFactory) { m_pMapFactory = pFactory; }
     IGameMapStart* GetGameMap() const { return m_pGameMap; }
     CQObject* GetPlayerObject(int i) const { return (i >= 0 && i < 8) ? m_apPlayers[i] : nullptr; }
@@ -247,6 +248,8 @@ private:
     CQString GetMapTitle();
 
     IMapFactory* m_pMapFactory = nullptr;
+    IMapFactory* m_pOwnMapFactory = nullptr;
+    IGameMapHost* m_pGameMapHost = nullptr;
     IGameMapStart* m_pGameMap = nullptr;  // owned
     OSThread* m_hLoaderThread = nullptr;
     TMapStartParams* m_pLoadingParams = nullptr;

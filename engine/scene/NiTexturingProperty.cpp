@@ -206,6 +206,15 @@ void NiTexturingProperty::SetBaseMap(Map* pkMap)
     delete pkOld;
 }
 
+void NiTexturingProperty::SetBumpMap(BumpMap* pkMap)
+{
+    Map* pkOld = m_kMaps.GetAt(BUMP_INDEX);
+    if (pkOld == pkMap)
+        return;
+    m_kMaps.SetAt(BUMP_INDEX, pkMap);
+    delete pkOld;
+}
+
 NiTexture* NiTexturingProperty::GetBaseTexture() const
 {
     Map* pkBase = m_kMaps.GetAt(BASE_INDEX);

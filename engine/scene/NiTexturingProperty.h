@@ -123,6 +123,8 @@ public:
     Map* GetBaseMap() const { return m_kMaps.GetAt(BASE_INDEX); }
     // Deletes the map that was in slot 0.
     void SetBaseMap(Map* pkMap);
+    // Slot 5; deletes the map that was there.
+    void SetBumpMap(BumpMap* pkMap);
     NiTexture* GetBaseTexture() const;
     // Each first gives the property a default base map when it has none.
     void SetBaseTexture(NiTexture* pkTexture);

@@ -192,6 +192,7 @@ protected:
     std::string Disk(const std::string& strName) const { return ReadBytes(m_Disk.Path(strName)); }
 
     TestDiskFiles m_Disk;
+    MapDefinitionsScope m_Definitions{m_Disk.m_Files};
     MapFileHost m_Host;
 };
 

@@ -6,6 +6,8 @@
 #include <bit>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
@@ -138,3 +140,53 @@ inline void FreeMap(CMap*& rpMap)
 // Files an object into the patch that holds its position, as the map objects
 // do: actors in front.
 void FileIntoPatch(BaseMap& kMap, CMapObject& kObject);
+
+// The world-object tests' database over a copy of the default data's test
+// definitions (data/db/test/world_objects.dt) and models
+// (data/models/test: "crate.nif", a root over the shape "Box" and the node
+// "Lid", and "crate_broken.nif", whose lid is gone). Objects made here are
+// ended by the fixture.
+class CData;
+class CQFiles;
+class CWorldObject;
+class WorldObjectFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new object of that definition (held by the fixture until TearDown).
+    CWorldObject* MakeObject(const char* pszId);
+    CWorldObject* Keep(CWorldObject* pObject);
+    // The saved tree as text.
+    static std::string SavedText(CWorldObject& kObject);
+    // Save, load into a new object of the same class, save again: the two
+    // texts. The reloaded object is kept.
+    std::pair<std::string, std::string> SaveReloadSave(CWorldObject& kObject);
+
+    std::string m_strFolder;
+    CData* m_pData = nullptr;
+    CQFiles* m_pFiles = nullptr;
+    CQFiles* m_pOldFiles = nullptr;
+    bool m_bStartedScene = false;
+    std::vector<CWorldObject*> m_Objects;
+};
+
+class CData;
+class CQFiles;
+
+// A game database holding the definition "probe" that the map writer's
+// objects bind, read from a folder mounted as DATA/ in the given file
+// system; installed as g_Data for the scope.
+class MapDefinitionsScope
+{
+public:
+    explicit MapDefinitionsScope(CQFiles& kFiles);
+    ~MapDefinitionsScope();
+    MapDefinitionsScope(const MapDefinitionsScope&) = delete;
+    MapDefinitionsScope& operator=(const MapDefinitionsScope&) = delete;
+
+private:
+    std::string m_strFolder;
+    CData* m_pData = nullptr;
+};

@@ -7,7 +7,10 @@
 #include <string>
 
 #include "Src/Common/CGBSequence.h"
+#include "Src/Common/NetDebugOptions.h"
+#include "engine/scene/animation/NiAnimation.h"
 #include "engine/scene/animation/NiControllerSequence.h"
+#include "library/foundation/CQLog.h"
 #include "tests/game/ModelTestFixture.h"
 
 namespace
@@ -23,6 +26,28 @@ protected:
         NiNode* pkTop = Node("Scene Root");
         Quad("Body", Node("Root", pkTop));
         SaveModel(pszPath, pkTop);
+    }
+    // A clip holding one empty sequence of that name.
+    void SaveClip(const char* pszPath, const char* pszSequence)
+    {
+        RefPtr<NiControllerSequence> spSequence = new NiControllerSequence(pszSequence, 0, 1);
+        NiSceneStream stream;
+        stream.InsertTopObject(spSequence);
+        ASSERT_TRUE(stream.SaveFile(pszPath)) << pszPath;
+    }
+    // The lines of the "NET" channel's ring, oldest first.
+    static std::vector<std::string> NetLines()
+    {
+        std::vector<std::string> lines;
+        const TLogChannel* pChannel = LogFindChannel("NET");
+        if (!pChannel || !pChannel->m_ppRingLines)
+            return lines;
+        for (uint32_t i = 0; i < pChannel->m_uRingLines; ++i) {
+            const char* pszLine = pChannel->m_ppRingLines[(pChannel->m_uRingNext + i) % pChannel->m_uRingLines];
+            if (pszLine && *pszLine)
+                lines.push_back(pszLine);
+        }
+        return lines;
     }
 };
 }  // namespace
@@ -111,4 +136,85 @@ TEST_F(TModelDataDescriptionTest, RecordsAreReadAndSequencesAreFoundByIdButNever
     // Id text byte-wise: upper case before lower case.
     EXPECT_TRUE(CompareAnimDataIds(*entry.m_aAnimData[1], *entry.m_aAnimData[0]));
     EXPECT_FALSE(CompareAnimDataIds(*entry.m_aAnimData[0], *entry.m_aAnimData[1]));
+}
+
+TEST_F(TModelDataDescriptionTest, AnimatedModelsOfLoggedObjectsWriteOneNetLinePerSequence)
+{
+    NiNode* pkTop = Node("Scene Root");
+    Node("Root", pkTop);
+    SaveModel("data/models/walker/walker.nif", pkTop);
+    SaveClip("data/models/walker/walk.kf", "walk");
+    SaveClip("data/models/walker/attack.kf", "Attack");
+    SaveClip("data/models/walker/idle.kf", "idle");
+    const std::string kfm = ";Veldrane KFM File Version 1.1\nMODEL#walker.nif#Root\n"
+                            "ANIMATION#EVENTCODE 3#Attack#attack.kf#INDEX 0\n"
+                            "ANIMATION#EVENTCODE 1#walk#walk.kf#INDEX 0\n"
+                            "ANIMATION#EVENTCODE 2#idle#idle.kf#INDEX 0\nEND_KFM_FILE\n";
+    Write("data/models/walker/walker.kfm", kfm);
+    Write("data/models/walker/quiet.kfm", kfm);
+    Write("data/models/walker/off.kfm", kfm);
+    // The records come from the description of the animation's model file.
+    Write("data/models/walker/walker.nif.dt", "model { animations { walk { duration = 1.5 } } }\n");
+
+    // The clips load through the animation library's loaders.
+    struct TNetLogScope
+    {
+        bool m_bRegistered = !NiAnimationIsRegistered();
+        TNetLogScope()
+        {
+            if (m_bRegistered)
+                NiAnimationRegister();
+        }
+        ~TNetLogScope()
+        {
+            SetNetDebugOption(NETDEBUG_DESTROY_LOGS, false);
+            LogOpen("NET", nullptr, 0);
+            if (m_bRegistered)
+                NiAnimationUnregister();
+        }
+    } netLogScope;
+    LogOpen("NET", "data/net.log", 16);
+    LogFindChannel("NET")->m_uFlags |= LOG_FLAG_RING;
+    LogSetRingBuffer(true);
+    SetNetDebugOption(NETDEBUG_DESTROY_LOGS, true);
+    m_Services.m_bLogged = true;
+    TModelData* pEntry = m_pData->GetModel("data/models/walker/walker.kfm");
+    ASSERT_NE(pEntry, nullptr);
+    // In the description's order (by sequence id); the duration of a
+    // record, "#" without one.
+    const std::vector<std::string> expected = {"NET: TModelData::InitAnimData:Anim(walk), (1.5)\r\n",
+                                               "NET: TModelData::InitAnimData:Anim(idle), (#)\r\n",
+                                               "NET: TModelData::InitAnimData:Anim(Attack), (#)\r\n"};
+    EXPECT_EQ(NetLines(), expected);
+    // The entries themselves in id-text order, byte-wise.
+    ASSERT_EQ(pEntry->m_aAnimData.size(), 3u);
+    EXPECT_STREQ(pEntry->m_aAnimData[0]->m_sidId.GetTextPointer(), "Attack");
+    EXPECT_STREQ(pEntry->m_aAnimData[1]->m_sidId.GetTextPointer(), "idle");
+    EXPECT_STREQ(pEntry->m_aAnimData[2]->m_sidId.GetTextPointer(), "walk");
+    EXPECT_EQ(pEntry->FindSequence(1), pEntry->m_aAnimData[2]);
+    ASSERT_NE(pEntry->m_aAnimData[2]->m_pRecord, nullptr);
+
+    // A root no logged object is bound to, and the switch off: no lines.
+    m_Services.m_bLogged = false;
+    EXPECT_NE(m_pData->GetModel("data/models/walker/quiet.kfm"), nullptr);
+    m_Services.m_bLogged = true;
+    SetNetDebugOption(NETDEBUG_DESTROY_LOGS, false);
+    EXPECT_NE(m_pData->GetModel("data/models/walker/off.kfm"), nullptr);
+    EXPECT_EQ(NetLines().size(), 3u);
+}
+
+// A name that begins with "%" hides its item. Such names are written quoted:
+// the text reader takes an unquoted "%" for a stray character and drops it.
+TEST_F(TModelDataDescriptionTest, HiddenItemsAreNoAttachPointsAndHideTheirChildren)
+{
+    WriteBox("data/models/spare.nif");
+    Write("data/models/spare.nif.dt",
+          std::string("model {\n") + " \"%spare\" { name = spare; translation = 0,0,1; " + RIGHT_ROTATION +
+              "\n   tip { name = tip; translation = 0,0,2; " + RIGHT_ROTATION + " } }\n" +
+              " arm { name = arm; translation = 1,2,3; " + RIGHT_ROTATION +
+              "\n   \"%hand\" { name = hand; translation = 0,0,1; " + RIGHT_ROTATION + " }\n" +
+              "   finger { name = finger; translation = 0,0,3; " + RIGHT_ROTATION + " } }\n}\n");
+    TModelData* pEntry = m_pData->GetModel("data/models/spare.nif");
+    ASSERT_NE(pEntry, nullptr);
+    EXPECT_EQ(AttachNames(*pEntry), "arm finger pt_top pt_ground");
 }

@@ -16,6 +16,13 @@
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/collision/NiCollisionData.h"
 #include "engine/scene/collision/NiSphereBV.h"
+#include "Src/Common/DataTables.h"
+#include "engine/scene/NiFloatExtraData.h"
+#include "engine/scene/NiStringExtraData.h"
+#include "engine/scene/particle/NiPSysData.h"
+#include "engine/scene/particle/NiParticleSystem.h"
+#include "library/shell/scene/CNiInstancingParticleSystem.h"
+#include "library/shell/scene/CNiPSysInstancingData.h"
 #include "tests/game/ModelTestFixture.h"
 
 namespace
@@ -48,6 +55,20 @@ void PrepareEntry(TModelData& entry, const char* pszName, NiNode* pkTop)
     entry.m_pPool = new TModelData::TPool;
     entry.SetSceneRoot(pkTop);
     entry.InitModel();
+}
+
+// A particle system of six particles drawn with the shader, under the parent.
+NiParticleSystem* Particles(const char* pszName, NiNode* pkParent, const char* pszShader)
+{
+    NiPSysData* pkData = new NiPSysData(6, Filled<Point3>(6, Point3(1.0f, 2.0f, 3.0f)),
+                                        Filled<ColorA>(6, ColorA(1.0f, 1.0f, 1.0f, 1.0f)), nullptr, nullptr);
+    NiParticleSystem* pkSystem = new NiParticleSystem(pkData);
+    pkSystem->SetName(pszName);
+    NiShader* pkShader = new NiShader;
+    pkShader->SetName(pszShader);
+    pkSystem->SetShader(pkShader);
+    pkParent->AttachChild(pkSystem);
+    return pkSystem;
 }
 
 }  // namespace
@@ -250,4 +271,98 @@ TEST_F(ModelTest, ShadowAndTargetFlagsBecomeNodeVariables)
     EXPECT_TRUE(GetNodeVar(pkLoaded, CQSID("no_mouse_targetable", true), iTarget));
     EXPECT_EQ(iShadow, 1);
     EXPECT_EQ(iTarget, 0);
+}
+
+TEST_F(ModelTest, DecalNodesBecomeDecalDefinitionsOfTheDatabase)
+{
+    NiNode* pkTop = Node("Scene Root");
+    NiNode* pkRoot = Node("Root", pkTop);
+    Square("Body", pkRoot, 500.0f, 500.0f, 40.0f);
+    NiNode* pkDecal = Node("DecalScorch", pkRoot);
+    Square("Scorch", pkDecal, 0.0f, 0.0f, 100.0f);
+    NiIntegerExtraData* pkLayer = new NiIntegerExtraData(CQSID("layer", true), 3);
+    pkDecal->InsertExtraData(pkLayer);
+    NiNode* pkNamed = Node("DecalNamed", pkRoot);
+    NiStringExtraData* pkId = new NiStringExtraData("scorch");
+    pkId->SetName(CQSID("DecalID", true));
+    pkNamed->InsertExtraData(pkId);
+    SaveModel("data/models/scorched.nif", pkTop);
+    const int nBefore = m_pData->GetDecalCount();
+    TModelData* pEntry = m_pData->GetModel("data/models/scorched.nif");
+    ASSERT_NE(pEntry, nullptr);
+
+    ASSERT_EQ(m_pData->GetDecalCount(), nBefore + 1);
+    TDecalDef* pDef = m_pData->GetDecal(nBefore);
+    NiAVObject* pkLoaded = pEntry->GetRoot()->GetObjectByName("DecalScorch");
+    ASSERT_NE(pkLoaded, nullptr);
+    const NiPtrExtraData* pkDef = DynamicCast<NiPtrExtraData>(pkLoaded->GetExtraData(CQSID("def", true)));
+    ASSERT_NE(pkDef, nullptr);
+    EXPECT_EQ(pkDef->m_pValue, pDef);
+    // Made from the node: its scene, its flip and layer, and the square
+    // that fits the node's bound (the 100-unit square itself).
+    EXPECT_EQ(std::string(pDef->m_kId.GetTextPointer()).rfind("AutoDecal", 0), 0u);
+    EXPECT_EQ(pDef->m_spScene.Get(), pkLoaded);
+    EXPECT_TRUE(pDef->m_bFlip);
+    EXPECT_EQ(pDef->m_iLayer, 3);
+    EXPECT_EQ(pDef->m_iSize, 100);
+    EXPECT_EQ(pkLoaded->GetFlags(), 0);
+
+    // A node that names its decal stays as it is.
+    NiAVObject* pkKept = pEntry->GetRoot()->GetObjectByName("DecalNamed");
+    ASSERT_NE(pkKept, nullptr);
+    EXPECT_EQ(pkKept->GetExtraData(CQSID("def", true)), nullptr);
+    EXPECT_EQ(pkKept->GetExtraData(CQSID("flip", true)), nullptr);
+}
+
+TEST_F(ModelTest, PartSystemsBecomeInstancedOrSmokeSystemsInTheirPlace)
+{
+    NiNode* pkTop = Node("Scene Root");
+    NiNode* pkSource = Node("Emitter", pkTop);
+    pkSource->InsertExtraData(new NiIntegerExtraData(CQSID("clusters", true), 5));
+    NiFloatExtraData* pkSpeed = new NiFloatExtraData(12.0f);
+    pkSpeed->SetName(CQSID("center_speed", true));
+    pkSource->InsertExtraData(pkSpeed);
+    Particles("Alpha", pkSource, "_Part_Alpha");
+    Particles("Glow", pkSource, "_Part_Glow");
+    NiParticleSystem* pkSmoke = Particles("Smoke", pkSource, "_Part_Smoke");
+    Particles("Other", pkSource, "_Effect_Fire");
+    TModelData entry;
+    PrepareEntry(entry, "data/models/effects/fire.nif", pkTop);
+
+    // Each in its old place; the smoke system is the services' to make.
+    ASSERT_EQ(pkSource->GetArrayCount(), 4u);
+    const struct
+    {
+        const char* m_pszName;
+        bool m_bInstanced;
+        bool m_bAlpha;
+    } aCases[] = {{"Alpha", true, true}, {"Glow", true, false}, {"Smoke", false, false}, {"Other", false, false}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(aCases[i].m_pszName);
+        NiAVObject* pkChild = pkSource->GetAt(i);
+        ASSERT_NE(pkChild, nullptr);
+        EXPECT_STREQ(pkChild->GetName(), aCases[i].m_pszName);
+        CNiInstancingParticleSystem* pkInstanced = DynamicCast<CNiInstancingParticleSystem>(pkChild);
+        ASSERT_EQ(pkInstanced != nullptr, aCases[i].m_bInstanced);
+        if (!pkInstanced)
+            continue;
+        EXPECT_EQ(pkInstanced->GetAlphaBlended(), aCases[i].m_bAlpha);
+        // It stands in for the old system: its shader and the material step's
+        // extra data.
+        ASSERT_NE(pkInstanced->GetShader(), nullptr);
+        EXPECT_STREQ(pkInstanced->GetShader()->GetName(), i == 0 ? "_Part_Alpha" : "_Part_Glow");
+        EXPECT_NE(pkInstanced->GetExtraData(CQSID("fUseBrightness", true)), nullptr);
+        EXPECT_FALSE(pkInstanced->GetSeveralPasses());
+        CNiPSysInstancingData* pkData = pkInstanced->GetInstancingData();
+        ASSERT_NE(pkData, nullptr);
+        EXPECT_EQ(pkData->GetVertexCount(), 6u);
+        EXPECT_EQ(pkData->GetVertices()[5], Point3(1.0f, 2.0f, 3.0f));
+        ASSERT_NE(pkData->GetTemplate(), nullptr);
+    }
+    ASSERT_EQ(m_Services.m_Smoke.size(), 1u);
+    EXPECT_EQ(m_Services.m_Smoke[0].first, pkSmoke);
+    EXPECT_EQ(m_Services.m_Smoke[0].second.m_iClusters, 5);
+    EXPECT_EQ(m_Services.m_Smoke[0].second.m_fClusterSize, 50.0f);
+    EXPECT_EQ(m_Services.m_Smoke[0].second.m_fUpdateTime, 0.0f);
+    EXPECT_EQ(m_Services.m_Smoke[0].second.m_fCenterSpeed, 12.0f);
 }

@@ -4,6 +4,7 @@
 
 #include <lua.hpp>
 
+#include "Src/Common/IModelServices.h"
 #include "Src/Game/CGameAppWnd.h"
 #include "Src/Game/CGameDesktop.h"
 #include "Src/Game/CGameUI.h"
@@ -354,4 +355,25 @@ TEST_F(GameAppTest, PauseNoticeGivesTheHandlersTheStateAndTheNameOnlyDuringTheEv
     EXPECT_TRUE(lua_isnil(L, -1));
     lua_pop(L, 5);
     EXPECT_STREQ(app.GetGameUI()->GetPostedEvents().back().GetText(), "GAME_PAUSED");
+}
+
+TEST_F(GameAppTest, ModelsFollowTheApplicationsShadowsSwitchWhileItLives)
+{
+    WriteSettings(WINDOWED_SETTINGS);
+    TestGameApp& app = MakeApp();
+    const bool bShadows = app.AreShadowsEnabled();
+    EXPECT_EQ(GetModelServices().AreShadowsOn(), bShadows);
+    app.EnableShadows(false);
+    EXPECT_FALSE(GetModelServices().AreShadowsOn());
+    // Without a shadow map the depth texture stays the default's.
+    EXPECT_EQ(GetModelServices().GetShadowDepthTexture(), nullptr);
+    app.EnableShadows(true);
+    EXPECT_EQ(GetModelServices().AreShadowsOn(), app.AreShadowsEnabled());
+
+    // Gone with the application: the defaults answer again.
+    DestroyApp();
+    IModelServices defaults;
+    IModelServices* pOld = SetModelServices(&defaults);
+    EXPECT_EQ(pOld, nullptr) << "the application left its services installed";
+    SetModelServices(nullptr);
 }

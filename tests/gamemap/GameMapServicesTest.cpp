@@ -5,7 +5,40 @@
 #include "engine/scene/NiTriShape.h"
 #include "library/foundation/CQEvent.h"
 #include "library/foundation/CQRandom.h"
+#include "Src/Common/IWeatherEffect.h"
 #include "tests/gamemap/GameMapFixture.h"
+
+namespace
+{
+// Records the times of its updates; a flag outlives it.
+class UpdateRecordingWeather : public IWeatherEffect
+{
+public:
+    UpdateRecordingWeather(std::vector<float>& vecTimes, bool& bDeleted) : m_vecTimes(vecTimes), m_bDeleted(bDeleted) {}
+    ~UpdateRecordingWeather() override { m_bDeleted = true; }
+    void Update(float fTime) override { m_vecTimes.push_back(fTime); }
+    void SetActive(bool) override {}
+    void SetSystem(int) override {}
+    void SetPaused(bool) override {}
+    void SetEmitterSize(int) override {}
+    void SetParticleSize(float) override {}
+    void SetFallTime(float) override {}
+    void SetGenerationRate(float) override {}
+    void SetVariableParticleSize(bool) override {}
+    void SetWindMode(int) override {}
+    void ToggleTerrainSpecular() override {}
+    void SetPreset(int) override {}
+    void StartLightning() override {}
+    void SetPolarScale(float) override {}
+    void SetPolarRotateSpeed(float) override {}
+    void SetPolarColor(float, float, float) override {}
+    void SetPolarAlpha(float) override {}
+    void SetSnowScale(bool, float, float) override {}
+
+    std::vector<float>& m_vecTimes;
+    bool& m_bDeleted;
+};
+}  // namespace
 
 TEST_F(GameMapTest, MarkedSelectionPostsOneChangeAfterTheTick)
 {
@@ -210,4 +243,21 @@ TEST_F(GameMapTest, TreeShadowVariantKeepsTheVariantOrder)
     m_Host.m_pShadowTexture = nullptr;
     m_pMap->ToggleTreeShadowVariants();
     EXPECT_STREQ(ShaderOf(pkTrees->GetAt(0)), "_Embel_Trans_Tint");
+}
+
+TEST_F(GameMapTest, WeatherUpdatesWithTheTimeWhenPresent)
+{
+    // Without a weather effect the update does nothing.
+    m_pMap->UpdateWeather(1.0f);
+    std::vector<float> vecTimes;
+    bool bDeleted = false;
+    m_pMap->SetWeatherEffect(new UpdateRecordingWeather(vecTimes, bDeleted));
+    m_pMap->UpdateWeather(2.5f);
+    m_pMap->UpdateWeather(2.75f);
+    EXPECT_EQ(vecTimes, (std::vector<float>{2.5f, 2.75f}));
+    // The map owns it: replacing it deletes it.
+    m_pMap->SetWeatherEffect(nullptr);
+    EXPECT_TRUE(bDeleted);
+    m_pMap->UpdateWeather(3.0f);
+    EXPECT_EQ(vecTimes.size(), 2u);
 }

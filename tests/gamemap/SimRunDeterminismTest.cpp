@@ -1,4 +1,4 @@
-// A 64 x 64 map with 2,000 stand-in objects that walk on the exact heights
+// A 64 x 64 map written by tools/map_writer.py with 2,000 stand-in objects that walk on the exact heights
 // and draw from the map's generator, 2,000 steps: the checksum sequence must
 // not depend on the frames, the speed, the process or what ran before.
 #include <cstdio>
@@ -10,11 +10,13 @@
 
 namespace
 {
+const std::string s_strWriterMap = std::string(QUANDOR_TEST_DATA) + "/maps/grid64.map";
+
 TSimOptions Reference()
 {
     TSimOptions kOptions;
     kOptions.m_uSeed = 20240611;
-    kOptions.m_iCells = 64;
+    kOptions.m_strMap = s_strWriterMap;
     kOptions.m_iObjects = 2000;
     kOptions.m_iSteps = 2000;
     kOptions.m_eFrames = TSimOptions::FRAMES_50MS;
@@ -42,7 +44,11 @@ size_t FirstDifference(const std::vector<std::pair<int32_t, int32_t>>& a,
 TEST(SimRunDeterminism, SequenceIsTheSameForEveryFrameKindAndSpeed)
 {
     const TSimOptions kReference = Reference();
-    const auto reference = Sequence(kReference);
+    const TSimResult kResult = RunSim(kReference);
+    ASSERT_TRUE(kResult.m_bOk) << kResult.m_strError;
+    EXPECT_EQ(kResult.m_iCellsX, 64);
+    EXPECT_EQ(kResult.m_iCellsY, 64);
+    const auto& reference = kResult.m_vecChecksums;
     ASSERT_EQ(reference.size(), 2000u);
     // Steps 1, 21, 41 ... carry the computed sums (counter 0, 20, 40 ...).
     for (const auto& [iStep, iSum] : reference)
@@ -74,8 +80,9 @@ TEST(SimRunDeterminism, SequenceIsTheSameForEveryFrameKindAndSpeed)
 
 TEST(SimRunDeterminism, FreshProcessAndAfterAnotherMapAgree)
 {
-    // Another map first, in this process.
+    // Another map first, in this process (one made in memory).
     TSimOptions kOther = Reference();
+    kOther.m_strMap.clear();
     kOther.m_uSeed = 99;
     kOther.m_iCells = 32;
     kOther.m_iObjects = 300;
@@ -84,7 +91,8 @@ TEST(SimRunDeterminism, FreshProcessAndAfterAnotherMapAgree)
     const TSimResult kHere = RunSim(Reference());
     ASSERT_TRUE(kHere.m_bOk);
 
-    const std::string strCommand = std::string(QUANDOR_SIMRUN) + " -seed 20240611 -cells 64 -objects 2000 -steps 2000 -frames jitter";
+    const std::string strCommand =
+        std::string(QUANDOR_SIMRUN) + " -seed 20240611 -map " + s_strWriterMap + " -objects 2000 -steps 2000 -frames jitter";
     FILE* pPipe = popen(strCommand.c_str(), "r");
     ASSERT_NE(pPipe, nullptr);
     std::string strOutput;
@@ -149,6 +157,19 @@ TEST(SimRunDeterminism, ReplayOfARecordingGivesTheSameObserverState)
     // Without the events the observer sees another state.
     kReplayed.m_pReplay = nullptr;
     EXPECT_NE(RunSim(kReplayed).m_uObserverSum, kFirst.m_uObserverSum);
+}
+
+TEST(SimRunDeterminism, MapFileThatGivesNoMapIsReported)
+{
+    TSimOptions kOptions = Reference();
+    kOptions.m_iSteps = 5;
+    for (const char* pszName : {"missing.map", "grid64.bin"})
+    {
+        kOptions.m_strMap = std::string(QUANDOR_TEST_DATA) + "/maps/" + pszName;
+        const TSimResult kResult = RunSim(kOptions);
+        EXPECT_FALSE(kResult.m_bOk) << pszName;
+        EXPECT_EQ(kResult.m_strError, "cannot load " + kOptions.m_strMap);
+    }
 }
 
 TEST(SimRunDeterminism, MalformedRecordingIsRefused)

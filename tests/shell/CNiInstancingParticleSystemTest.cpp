@@ -551,6 +551,8 @@ TEST(CNiInstancingParticleSystem, ACloneHasItsOwnBatchesAndDataOwner)
 {
     CNiInstancingParticleSystemPtr spSystem = MakeSystem({});
     spSystem->SetRandomRotation(0.25f);
+    spSystem->SetAlphaBlended(true);
+    spSystem->SetSeveralPasses(true);
     AddParticles(spSystem, 60);
     NiCloneContext kContext;
     CNiInstancingParticleSystemPtr spClone = static_cast<CNiInstancingParticleSystem*>(spSystem->CreateClone(kContext));
@@ -564,6 +566,8 @@ TEST(CNiInstancingParticleSystem, ACloneHasItsOwnBatchesAndDataOwner)
     EXPECT_EQ(pkData->GetBatchNode()->GetArrayCount(), 3u);
     EXPECT_EQ(pkData->GetActiveVertexCount(), 60u);
     EXPECT_EQ(spClone->GetRandomRotation(), 0.25f);
+    EXPECT_TRUE(spClone->GetAlphaBlended());
+    EXPECT_TRUE(spClone->GetSeveralPasses());
     pkData->UpdateBatches(1.0f);
     EXPECT_EQ(pkData->GetShownBatches(), 2u);
     EXPECT_EQ(spSystem->GetInstancingData()->GetShownBatches(), 0u);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -14,9 +15,11 @@
 #include "Src/Game/GameMap/CScriptedEventQueue.h"
 #include "Src/Game/GameMap/TickParts.h"
 #include "library/foundation/CQChecksumStore.h"
+#include "library/foundation/CQFiles.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQMemFile.h"
 #include "library/foundation/CQRandom.h"
+#include "library/foundation/CQWinFile.h"
 
 namespace
 {
@@ -30,7 +33,25 @@ public:
         uSeed = m_uSeed;
         return true;
     }
+    CQString GetCurrentMapPath() override { return CQString(m_strMapPath.c_str()); }
+    // One terrain set, "Default": a file's set binds to it.
+    int GetTerrainSetCount() override { return 1; }
+    bool GetTerrainSetAt(int iIndex, CQString& strName, int& iKind) override
+    {
+        if (iIndex != 0)
+            return false;
+        strName = "Default";
+        iKind = 1;
+        return true;
+    }
+    bool FindTerrainSet(const char* pszName, int iKind) override
+    {
+        return iKind == 1 && pszName && std::strcmp(pszName, "Default") == 0;
+    }
+    bool AppendTerrainSetCopy(const char* pszName) override { return FindTerrainSet(pszName, 1); }
+    bool ApplyTerrainSet(int, const char*) override { return true; }
 
+    std::string m_strMapPath;
     float m_fTime = 0.0f;
     uint32_t m_uTicks = 1000;
     uint32_t m_uSeed = 0;
@@ -144,6 +165,41 @@ bool LoadScript(const std::string& strScript, CScriptedEventQueue& kQueue, std::
     return true;
 }
 
+// The map of the grid set-up (counted); null when the size is refused.
+CGameMap* MakeGridMap(const TSimOptions& kOptions)
+{
+    CGameMap* pMap = new CGameMap;
+    pMap->AddRef();
+    if (!pMap->AllocTerrainArrays(16, kOptions.m_iCells, kOptions.m_iCells))
+    {
+        pMap->Release();
+        return nullptr;
+    }
+    // Heights in whole units from the seed: exact in binary32.
+    for (int j = 0; j <= kOptions.m_iCells; j++)
+        for (int i = 0; i <= kOptions.m_iCells; i++)
+            pMap->SetVertexHeight(i, j, static_cast<float>(((i * 7 + j * 13 + static_cast<int>(kOptions.m_uSeed % 31)) % 31) * 10));
+    return pMap;
+}
+
+// The map file through a file system that mounts its folder (counted); null
+// when the file gives no map. The file system before comes back afterwards.
+CGameMap* LoadMapFile(const std::string& strPath, SimClock& kClock)
+{
+    const std::filesystem::path kPath(strPath);
+    const std::filesystem::path kFolder = kPath.has_parent_path() ? kPath.parent_path() : std::filesystem::path(".");
+    const std::string strFolder = kFolder.string();
+    CQFiles* pPrevious = g_Files;
+    CQFiles kFiles;
+    kFiles.AddContainer(new CQWinContainer("simmap/", strFolder.c_str()));
+    g_Files = &kFiles;
+    kClock.m_strMapPath = "simmap/" + kPath.filename().string();
+    CGameMap* pMap = CGameMap::LoadFile(kClock.m_strMapPath.c_str());
+    kClock.m_strMapPath.clear();
+    g_Files = pPrevious;
+    return pMap;
+}
+
 float NextFrame(TSimOptions::EFrames eFrames, uint32_t& uDraw)
 {
     switch (eFrames)
@@ -182,6 +238,8 @@ bool ParseSimOptions(int argc, char** argv, TSimOptions& kOptions, std::string& 
             kOptions.m_iSteps = static_cast<int>(iValue);
         else if (strKey == "-interval" && bNumber && iValue >= 0 && iValue <= 1000000)
             kOptions.m_iChecksumInterval = static_cast<int>(iValue);
+        else if (strKey == "-map" && *pszValue)
+            kOptions.m_strMap = pszValue;
         else if (strKey == "-speed")
             kOptions.m_fSpeed = std::strtof(pszValue, nullptr);
         else if (strKey == "-frames")
@@ -230,20 +288,16 @@ TSimResult RunSim(const TSimOptions& kOptions)
     kClock.m_uSeed = kOptions.m_uSeed;
     IMapHost::SetCurrent(&kClock);
     {
-        CGameMap* pMap = new CGameMap;
-        pMap->AddRef();
-        TSimWorld kWorld;
-        if (!pMap->AllocTerrainArrays(16, kOptions.m_iCells, kOptions.m_iCells))
+        CGameMap* pMap = kOptions.m_strMap.empty() ? MakeGridMap(kOptions) : LoadMapFile(kOptions.m_strMap, kClock);
+        if (!pMap)
         {
-            kResult.m_strError = "the grid size is refused";
-            pMap->Release();
+            kResult.m_strError = kOptions.m_strMap.empty() ? "the grid size is refused" : "cannot load " + kOptions.m_strMap;
             IMapHost::SetCurrent(pPrevious);
             return kResult;
         }
-        // Heights in whole units from the seed: exact in binary32.
-        for (int j = 0; j <= kOptions.m_iCells; j++)
-            for (int i = 0; i <= kOptions.m_iCells; i++)
-                pMap->SetVertexHeight(i, j, static_cast<float>(((i * 7 + j * 13 + static_cast<int>(kOptions.m_uSeed % 31)) % 31) * 10));
+        kResult.m_iCellsX = pMap->GetCellsX();
+        kResult.m_iCellsY = pMap->GetCellsY();
+        TSimWorld kWorld;
         CQMTRandom& kRandom = *pMap->GetRandom();
         const float fW = std::bit_cast<float>(pMap->GetWorldWidthExact().m_uBits);
         const float fH = std::bit_cast<float>(pMap->GetWorldHeightExact().m_uBits);

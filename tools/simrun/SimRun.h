@@ -1,7 +1,8 @@
 #pragma once
-// The headless run of a game map: a map made in memory on the grid set-up
-// (W x W cells of patch size 16, heights from an integer pattern of the
-// seed), a number of stand-in game objects that walk over it on the exact
+// The headless run of a game map: a map file (through a file system of the
+// run's own that mounts the file's folder), or a map made in memory on the
+// grid set-up (W x W cells of patch size 16, heights from an integer pattern
+// of the seed), a number of stand-in game objects that walk over it on the exact
 // ground heights and draw their turns from the map's generator, and an event
 // script played through a scripted queue. Frames of a chosen kind drive the
 // map's clock until the wanted number of steps ran. The result holds the
@@ -30,6 +31,8 @@ struct TSimOptions
     EFrames m_eFrames = FRAMES_50MS;
     float m_fSpeed = 1.0f;
     int m_iChecksumInterval = 20;
+    // A map file with its side file beside it; empty: the map made in memory.
+    std::string m_strMap;
     // Lines "<step> <text>"; texts "move <handle> <dx> <dy>" (whole units).
     std::string m_strScript;
     // Written with the executed events when not empty; a replay reads one.
@@ -48,10 +51,14 @@ struct TSimResult
     // The state dump without the generator draw (an observer's sum).
     uint32_t m_uObserverSum = 0;
     int m_iEventsRun = 0;
+    // The map's grid.
+    int m_iCellsX = 0;
+    int m_iCellsY = 0;
 };
 
-// Parses "-seed N -cells N -objects N -steps N -frames 16|50|jitter|500
-// -speed X -interval N -script FILE"; false with the message on error.
+// Parses "-seed N -cells N -map FILE -objects N -steps N -frames
+// 16|50|jitter|500 -speed X -interval N -script FILE"; false with the message
+// on error.
 bool ParseSimOptions(int argc, char** argv, TSimOptions& kOptions, std::string& strError);
 TSimResult RunSim(const TSimOptions& kOptions);
 // Every checksum line "step <n> <hex>", then the final dump.

@@ -480,6 +480,24 @@ public:
     IMapNavMesh* GetNavMesh() const { return m_spNavMesh.get(); }
     NiNode* GetNavMeshDisplay() const { return m_spNavMeshDisplay; }
 
+    // ------------------------------------------------ cliff corner layers
+    // CliffLayers.cpp. Rectangles are vertex rectangles (x0, y0, x1, y1),
+    // upper bounds exclusive. Render data: hardware floats, fixed order.
+    void RebuildCliffs(const int* piRect);
+    // ORs corner layer k's connection code into the vertex's cliff codes.
+    void SetCliffConnection(int i, int j, int iLayer);
+    // The neighbour named by corner layer k's code (the vertex for code 0).
+    TGridCell GetCliffConnection(int i, int j, int iLayer) const;
+    float GetAverageNearbyHeight(int i, int j, float fReference) const;
+
+    // ------------------------------------------------ splat keys
+    // TerrainMaterials.cpp. Iterators: start with 0, 0 ends.
+    uint32_t GetNextSplatKey(int iPatchX, int iPatchY, uint32_t uPrevious);
+    uint16_t GetNextPatchWater(int iPatchX, int iPatchY, uint16_t usPrevious) const;
+    // Slope class 0, 0x20 or 0x40; any other leaves the outputs alone.
+    static void GetSplatTangentFrame(uint32_t uSlopeClass, const Point3& kNormal, Point3& kTangent,
+                                     Point3& kBitangent);
+
 protected:
     // Brings the faction vector to twelve slots.
     void ResizeFactionSlots();

@@ -1,5 +1,6 @@
 #include "Src/Game/GameMap/CGameMap.h"
 
+#include "Src/Common/IWeatherEffect.h"
 #include "Src/Game/GameMap/TickParts.h"
 #include "library/foundation/CQEvent.h"
 #include "library/script/CQPrgVM.h"
@@ -37,6 +38,8 @@ CGameMap::~CGameMap()
     for (IFlock* pFlock : m_lstFlocks)
         delete pFlock;
     m_lstFlocks.clear();
+    delete m_pWeather;
+    m_pWeather = nullptr;
     m_itCursor = m_lstTicked.end();
 }
 
@@ -51,6 +54,14 @@ void CGameMap::SetEventQueue(CQEventQueue* pQueue)
         return;
     delete m_pQueue;
     m_pQueue = pQueue;
+}
+
+void CGameMap::SetWeatherEffect(IWeatherEffect* pWeather)
+{
+    if (pWeather == m_pWeather)
+        return;
+    delete m_pWeather;
+    m_pWeather = pWeather;
 }
 
 void CGameMap::SetProgramVM(CQPrgVM* pVM)

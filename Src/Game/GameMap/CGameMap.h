@@ -23,6 +23,7 @@ class CQPrgVM;
 class IFlock;
 class IGameMapHost;
 class ITickedObject;
+class IWeatherEffect;
 
 class CGameMap : public CMap
 {
@@ -66,6 +67,9 @@ public:
     ~CGameMap() override;
 
     static CQObject* Create();
+    // The map of a map file as a game map (counted), or null when the file
+    // gives none. The current map host answers the path of its side file.
+    static CGameMap* LoadFile(const char* pszPath);
 
     // The queue is owned from then on (null removes and deletes it).
     void SetEventQueue(CQEventQueue* pQueue);
@@ -100,6 +104,11 @@ public:
     virtual void UpdateSelectionRoot(float fTime);
     virtual void UpdateSpareRoot(float fTime);
     virtual void UpdateEarthRoot(float fTime);
+    // The weather effect, when there is one, with the time.
+    virtual void UpdateWeather(float fTime);
+    // Owned from then on (null removes and deletes it).
+    void SetWeatherEffect(IWeatherEffect* pWeather);
+    IWeatherEffect* GetWeatherEffect() const { return m_pWeather; }
     virtual void ToggleFloraShadowVariants();
     virtual void ToggleTreeShadowVariants();
     void ReadFootprintSettings();
@@ -157,4 +166,5 @@ private:
     std::list<IFlock*> m_lstFlocks;
     std::list<CAnimatedDecal*> m_lstAnimatedDecals;
     CQSID m_sidFootprints;
+    IWeatherEffect* m_pWeather = nullptr;
 };

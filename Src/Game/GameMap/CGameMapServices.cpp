@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "Src/Common/IWeatherEffect.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/IDecalsManager.h"
@@ -292,6 +293,12 @@ void CGameMap::UpdateSpareRoot(float fTime)
 void CGameMap::UpdateEarthRoot(float fTime)
 {
     UpdateRoot(GetSceneRoot(ROOT_EARTH), fTime);
+}
+
+void CGameMap::UpdateWeather(float fTime)
+{
+    if (m_pWeather)
+        m_pWeather->Update(fTime);
 }
 
 //----------------------------------------------------------------------------

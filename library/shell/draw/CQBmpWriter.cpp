@@ -19,14 +19,12 @@ void PutU32(uint8_t* p, uint32_t v)
 }
 
 enum : uint32_t { FILE_HEADER = 14, INFO_HEADER = 40 };
-}
 
-bool WriteBmp(CQFile& file, uint32_t uiWidth, uint32_t uiHeight, const uint8_t* pucBGRA, uint32_t uiStride,
-              bool bAlpha)
+// One writer for both row orders: uiBytes (3 or 4) bytes per written pixel,
+// taken from the first bytes of each uiPixelBytes-wide source pixel.
+bool WriteRows(CQFile& file, uint32_t uiWidth, uint32_t uiHeight, const uint8_t* pucPixels, uint32_t uiPixelBytes,
+               uint32_t uiStride, uint32_t uiBytes, bool bTopDown)
 {
-    if (!pucBGRA || uiWidth == 0 || uiHeight == 0 || uiWidth > 0x8000 || uiHeight > 0x8000)
-        return false;
-    const uint32_t uiBytes = bAlpha ? 4 : 3;
     const uint32_t uiRow = (uiWidth * uiBytes + 3) & ~3u;
     // The header holds the file size in 32 bits.
     if (uint64_t(uiRow) * uiHeight + FILE_HEADER + INFO_HEADER > 0xFFFFFFFFu)
@@ -40,7 +38,8 @@ bool WriteBmp(CQFile& file, uint32_t uiWidth, uint32_t uiHeight, const uint8_t* 
     uint8_t* pInfo = aucHeader + FILE_HEADER;
     PutU32(pInfo, INFO_HEADER);
     PutU32(pInfo + 4, uiWidth);
-    PutU32(pInfo + 8, uiHeight);   // positive: bottom-up
+    // A negative height puts the top row first.
+    PutU32(pInfo + 8, bTopDown ? uint32_t(-int32_t(uiHeight)) : uiHeight);
     PutU16(pInfo + 12, 1);
     PutU16(pInfo + 14, uiBytes * 8);
     PutU32(pInfo + 20, uiImage);
@@ -49,15 +48,25 @@ bool WriteBmp(CQFile& file, uint32_t uiWidth, uint32_t uiHeight, const uint8_t* 
     if (!file.Write(aucHeader, sizeof(aucHeader)))
         return false;
     std::vector<uint8_t> kRow(uiRow, 0);
-    for (uint32_t y = uiHeight; y-- > 0;) {
-        const uint8_t* pSource = pucBGRA + size_t(y) * uiStride;
+    for (uint32_t i = 0; i < uiHeight; ++i) {
+        const uint32_t y = bTopDown ? i : uiHeight - 1 - i;
+        const uint8_t* pSource = pucPixels + size_t(y) * uiStride;
         for (uint32_t x = 0; x < uiWidth; ++x)
             for (uint32_t c = 0; c < uiBytes; ++c)
-                kRow[x * uiBytes + c] = pSource[x * 4 + c];
+                kRow[x * uiBytes + c] = pSource[x * uiPixelBytes + c];
         if (!file.Write(kRow.data(), uiRow))
             return false;
     }
     return true;
+}
+}
+
+bool WriteBmp(CQFile& file, uint32_t uiWidth, uint32_t uiHeight, const uint8_t* pucBGRA, uint32_t uiStride,
+              bool bAlpha)
+{
+    if (!pucBGRA || uiWidth == 0 || uiHeight == 0 || uiWidth > 0x8000 || uiHeight > 0x8000)
+        return false;
+    return WriteRows(file, uiWidth, uiHeight, pucBGRA, 4, uiStride, bAlpha ? 4 : 3, false);
 }
 
 bool WriteBmpTopDown(CQFile& file, uint32_t uiWidth, uint32_t uiHeight, const uint8_t* pucPixels,
@@ -66,31 +75,5 @@ bool WriteBmpTopDown(CQFile& file, uint32_t uiWidth, uint32_t uiHeight, const ui
     if (!pucPixels || uiWidth == 0 || uiHeight == 0 || uiWidth > 0x8000 || uiHeight > 0x8000 ||
         (uiPixelBytes != 3 && uiPixelBytes != 4) || uint64_t(uiStride) < uint64_t(uiWidth) * uiPixelBytes)
         return false;
-    const uint32_t uiRow = (uiWidth * 3 + 3) & ~3u;
-    if (uint64_t(uiRow) * uiHeight + FILE_HEADER + INFO_HEADER > 0xFFFFFFFFu)
-        return false;
-    const uint32_t uiImage = uiRow * uiHeight;
-    uint8_t aucHeader[FILE_HEADER + INFO_HEADER] = {};
-    aucHeader[0] = 'B';
-    aucHeader[1] = 'M';
-    PutU32(aucHeader + 2, FILE_HEADER + INFO_HEADER + uiImage);
-    PutU32(aucHeader + 10, FILE_HEADER + INFO_HEADER);
-    uint8_t* pInfo = aucHeader + FILE_HEADER;
-    PutU32(pInfo, INFO_HEADER);
-    PutU32(pInfo + 4, uiWidth);
-    PutU32(pInfo + 8, uint32_t(-int32_t(uiHeight)));   // negative: top row first
-    PutU16(pInfo + 12, 1);
-    PutU16(pInfo + 14, 24);
-    if (!file.Write(aucHeader, sizeof(aucHeader)))
-        return false;
-    std::vector<uint8_t> kRow(uiRow, 0);
-    for (uint32_t y = 0; y < uiHeight; ++y) {
-        const uint8_t* pSource = pucPixels + size_t(y) * uiStride;
-        for (uint32_t x = 0; x < uiWidth; ++x)
-            for (uint32_t c = 0; c < 3; ++c)
-                kRow[x * 3 + c] = pSource[x * uiPixelBytes + c];
-        if (!file.Write(kRow.data(), uiRow))
-            return false;
-    }
-    return true;
+    return WriteRows(file, uiWidth, uiHeight, pucPixels, uiPixelBytes, uiStride, 3, true);
 }

@@ -265,6 +265,8 @@ NiObject* CNiInstancingParticleSystem::CreateClone(NiCloneContext& context)
     pkClone->m_fRandomRotation = m_fRandomRotation;
     pkClone->m_fLastUpdateTime = m_fLastUpdateTime;
     pkClone->m_bUpdateFlag = m_bUpdateFlag;
+    pkClone->m_bAlphaBlended = m_bAlphaBlended;
+    pkClone->m_bSeveralPasses = m_bSeveralPasses;
     return pkClone;
 }
 

@@ -66,6 +66,12 @@ public:
     float GetRandomRotation() const { return m_fRandomRotation; }
     void SetRandomRotation(float fRadians) { m_fRandomRotation = fRadians; }
     float GetLastUpdateTime() const { return m_fLastUpdateTime; }
+    // How the batches are meant to be drawn: alpha-blended, and with an
+    // effect of several passes.
+    bool GetAlphaBlended() const { return m_bAlphaBlended; }
+    void SetAlphaBlended(bool bOn) { m_bAlphaBlended = bOn; }
+    bool GetSeveralPasses() const { return m_bSeveralPasses; }
+    void SetSeveralPasses(bool bOn) { m_bSeveralPasses = bOn; }
 
 protected:
     // Bound of the system onto the batch node and batches, and the data's
@@ -75,6 +81,8 @@ protected:
     float m_fRandomRotation = 0.0f;     // radians; 0 = none
     float m_fLastUpdateTime = 0.0f;
     bool m_bUpdateFlag = true;
+    bool m_bAlphaBlended = false;
+    bool m_bSeveralPasses = false;
 };
 
 using CNiInstancingParticleSystemPtr = RefPtr<CNiInstancingParticleSystem>;

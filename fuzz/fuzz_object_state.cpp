@@ -1,0 +1,65 @@
+// Reads the input as a world object's saved state (data-tree text: "ID",
+// "tags", "$vars" and typed controller blocks), loads it into an object of
+// the test definitions, restores the controllers its blocks name, saves
+// object and controllers again and ends the object.
+#include <cstddef>
+#include <cstdint>
+
+#include "Src/Common/CData.h"
+#include "Src/Common/DataTreeParser.h"
+#include "Src/Common/WorldObject.h"
+#include "Src/Common/WorldObjectController.h"
+#include "fuzz/InputFiles.h"
+#include "library/foundation/CQVarTree.h"
+
+namespace
+{
+const char kDefinitions[] =
+    "CWorldObject crate {\n tags = \"c, big\"\n hp = 40\n clone_mode = \"DEEPCOPY REUSE\"\n"
+    " CWorldObject::CController lid { active = 0 }\n}\n"
+    "CWorldObject crate_tagged {\n tags { sturdy wooden }\n}\n";
+
+CData& TestDatabase()
+{
+    static CData* s_pData = nullptr;
+    if (!s_pData) {
+        CInputFiles& input = CInputFiles::Mounted();
+        input.File("db/test/world_objects.dt").assign(kDefinitions, kDefinitions + sizeof(kDefinitions) - 1);
+        s_pData = new CData;
+        s_pData->SetCacheFilesAllowed(false);
+        s_pData->Load();
+    }
+    return *s_pData;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
+{
+    TestDatabase();
+    CQVarObjectPtr spState(new CQVarTree);
+    ParseDataTreeText(*static_cast<CQVarTree*>(spState.Get()), reinterpret_cast<const char*>(pData), uSize, "state");
+    CWorldObject* pObject = new CWorldObject;
+    pObject->AddRef();
+    if (pObject->Load(*spState)) {
+        CQVarIterator* pChain = nullptr;
+        spState->CreateIterator(pChain);
+        while (pChain) {
+            if (!pChain->GetType().IsNull()) {
+                CQVarObjectPtr spParams = pChain->GetVarObject();
+                pObject->RestoreController(pChain->GetType(), pChain->GetName(), spParams.Get());
+            }
+            CQVarIterator::NextVisible(pChain);
+        }
+        pObject->InitTags();
+        CQVarObjectPtr spSaved(new CQVarTree);
+        pObject->Save(*spSaved);
+        for (const auto& entry : pObject->GetControllers()) {
+            CQVarObjectPtr spBlock = spSaved->GetChild(entry.m_pController->GetId(), true);
+            if (spBlock)
+                entry.m_pController->Save(*spBlock, true);
+        }
+    }
+    pObject->Done();
+    pObject->Release();
+    return 0;
+}

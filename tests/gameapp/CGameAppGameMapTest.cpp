@@ -1,0 +1,300 @@
+// The game's map in the application: a map file written by
+// tools/map_writer.py, started through the application's own map factory,
+// advances by logic steps in the application's frames.
+#include "Src/Game/CGameAppGameMap.h"
+
+#include <filesystem>
+
+#include "Src/Common/IModelServices.h"
+#include "Src/Common/IWeatherEffect.h"
+#include "Src/Common/MapObject.h"
+#include "Src/Game/CGameUI.h"
+#include "Src/Game/GameMap/CGameMap.h"
+#include "Src/Game/GameMap/TickParts.h"
+#include "Src/Game/TMapStartParams.h"
+#include "engine/scene/NiSourceTexture.h"
+#include "library/foundation/CQFiles.h"
+#include "library/foundation/CQWinFile.h"
+#include "library/script/TScriptState.h"
+#include "library/shell/CNiApp.h"
+#include "tests/gameapp/MapStartFakes.h"
+
+namespace
+{
+float s_fSeconds = 0.0f;
+float TestSeconds()
+{
+    return s_fSeconds;
+}
+
+// Counts the logic steps it sees.
+class StepCounter : public CMapObject, public ITickedObject
+{
+public:
+    int32_t UpdatePhase1(TFixp) override
+    {
+        ++m_iSteps;
+        return 0;
+    }
+    void PostUpdate(TFixp) override {}
+    int32_t UpdatePhase2(TFixp) override { return 0; }
+    int32_t UpdatePhase3(TFixp) override { return 0; }
+    bool IsKept() override { return true; }
+    void Done() override {}
+    void UpdateVisible(float) override {}
+    uint32_t GetStateBits() const override { return ITickedObject::STATE_AUXILIARY; }
+    void SetLastUpdateTime(TFixp) override {}
+    const char* GetTickClassName() const override { return "StepCounter"; }
+    int32_t GetHandle() const override { return 1; }
+    Vec3 GetTickPosition() const override { return GetPosition(); }
+    void DumpChecksum(CQVarObject&, bool) override {}
+
+    int m_iSteps = 0;
+};
+
+// Answers a shadow depth texture of its own.
+class ShadowServices : public IModelServices
+{
+public:
+    NiTexture* GetShadowDepthTexture() override { return m_spTexture; }
+    RefPtr<NiSourceTexture> m_spTexture = static_cast<NiSourceTexture*>(NiSourceTexture::CreateForStream());
+};
+
+// Records the times of its frame updates.
+class FrameWeather : public IWeatherEffect
+{
+public:
+    void Update(float fTime) override { m_vecTimes.push_back(fTime); }
+    void SetActive(bool) override {}
+    void SetSystem(int) override {}
+    void SetPaused(bool) override {}
+    void SetEmitterSize(int) override {}
+    void SetParticleSize(float) override {}
+    void SetFallTime(float) override {}
+    void SetGenerationRate(float) override {}
+    void SetVariableParticleSize(bool) override {}
+    void SetWindMode(int) override {}
+    void ToggleTerrainSpecular() override {}
+    void SetPreset(int) override {}
+    void StartLightning() override {}
+    void SetPolarScale(float) override {}
+    void SetPolarRotateSpeed(float) override {}
+    void SetPolarColor(float, float, float) override {}
+    void SetPolarAlpha(float) override {}
+    void SetSnowScale(bool, float, float) override {}
+
+    std::vector<float> m_vecTimes;
+};
+
+class CGameAppGameMapTest : public GameAppFixture
+{
+protected:
+    void SetUp() override
+    {
+        GameAppFixture::SetUp();
+        s_fSeconds = 0.0f;
+        CNiApp::SetSecondsSource(&TestSeconds);
+    }
+    void TearDown() override
+    {
+        if (m_pStartApp) {
+            m_pStartApp->JoinLoaderThread();
+            if (m_pStartApp->GetGameMap())
+                m_pStartApp->GetGameMap()->Stop();
+            m_pStartApp->CloseMap();
+            m_pStartApp->SetGameUI(nullptr);
+        }
+        GameAppFixture::TearDown();
+        m_pUI.reset();
+        CNiApp::SetSecondsSource(nullptr);
+    }
+
+    // An application made with its own map factory and a map file of the
+    // writer under "testmaps/".
+    MapStartApp& MakeMapApp()
+    {
+        const std::string strLine = "-local_dir " + m_Dir.Root() + "/";
+        m_pStartApp = new MapStartApp(strLine.c_str());
+        m_pApp.reset(m_pStartApp);
+        EXPECT_TRUE(m_pStartApp->Create(nullptr, strLine.c_str()));
+        m_pUI = std::make_unique<CGameUI>();
+        m_pStartApp->SetGameUI(m_pUI.get());
+        const std::string strMaps = std::string(QUANDOR_TEST_DATA) + "/maps/";
+        for (const char* pszName : {"grid16.map", "grid16.bin"})
+            std::filesystem::copy_file(strMaps + pszName, m_Maps.Path(pszName));
+        EXPECT_NE(g_Files, nullptr);
+        if (g_Files)
+            g_Files->AddContainer(new CQWinContainer("testmaps/", m_Maps.Root().c_str()));
+        return *m_pStartApp;
+    }
+    // The loaded game map (null when none).
+    CGameMap* Load(MapStartApp& app, bool bStartPaused)
+    {
+        TMapStartParams params = MakeStartParams("testmaps/grid16.map", 1);
+        params.m_bStartPaused = bStartPaused;
+        if (!app.StartMap(params))
+            return nullptr;
+        for (int i = 0; i < 200000 && app.IsLoading(); ++i)
+            app.Step();
+        app.JoinLoaderThread();
+        CGameMapStart* pStart = dynamic_cast<CGameMapStart*>(app.GetGameMap());
+        return pStart ? pStart->GetMap() : nullptr;
+    }
+    // Frames of 50 ms of the application's clock.
+    void RunFrames(MapStartApp& app, int iFrames)
+    {
+        for (int i = 0; i < iFrames; ++i) {
+            s_fSeconds += 0.05f;
+            app.Step();
+        }
+    }
+    int CountEvents(const char* pszName)
+    {
+        int n = 0;
+        for (const CQString& event : m_pUI->GetPostedEvents())
+            n += event.Equals(pszName) ? 1 : 0;
+        return n;
+    }
+
+    TestTempDir m_Maps {"gameappmaps"};
+    MapStartApp* m_pStartApp = nullptr;
+    std::unique_ptr<CGameUI> m_pUI;
+};
+}  // namespace
+
+TEST_F(CGameAppGameMapTest, FramesAdvanceALoadedMapByLogicSteps)
+{
+    MapStartApp& app = MakeMapApp();
+    CGameMap* pMap = Load(app, false);
+    ASSERT_NE(pMap, nullptr);
+    EXPECT_EQ(pMap->GetCellsX(), 16);
+    EXPECT_TRUE(app.IsMapRunning());
+    ASSERT_NE(pMap->GetEventQueue(), nullptr);
+    EXPECT_EQ(app.GetGameMap()->GetEventQueue()->GetKind(), IGameEventQueue::QUEUE_SINGLE_PLAYER);
+
+    StepCounter kCounter;
+    pMap->AddObject(&kCounter);
+    RunFrames(app, 2);
+    const int iBefore = kCounter.m_iSteps;
+    const TFixp xBefore = pMap->GetLogicTime();
+    RunFrames(app, 40);
+    // 2 s of frames at speed 1 are 40 steps of 0.05 s; the float pacing may
+    // hold the last one back to the next frame.
+    const int iSteps = kCounter.m_iSteps - iBefore;
+    EXPECT_GE(iSteps, 39);
+    EXPECT_LE(iSteps, 41);
+    // Each step moved the logic time on by one step.
+    TFixp xExpected = xBefore;
+    for (int i = 0; i < iSteps; ++i)
+        xExpected = xExpected + pMap->GetTickStep();
+    EXPECT_TRUE(pMap->GetLogicTime() == xExpected);
+    pMap->RemoveObject(&kCounter);
+}
+
+TEST_F(CGameAppGameMapTest, StartPausedMapHoldsUntilTheQueueResumes)
+{
+    MapStartApp& app = MakeMapApp();
+    CGameMap* pMap = Load(app, true);
+    ASSERT_NE(pMap, nullptr);
+    StepCounter kCounter;
+    pMap->AddObject(&kCounter);
+    RunFrames(app, 20);
+    EXPECT_EQ(kCounter.m_iSteps, 0);
+    EXPECT_TRUE(app.IsPaused());
+    app.GetGameMap()->GetEventQueue()->SetPause(false, IGameEventQueue::LOCAL_PAUSE_PLAYER, false);
+    RunFrames(app, 20);
+    EXPECT_GE(kCounter.m_iSteps, 19);
+    pMap->RemoveObject(&kCounter);
+}
+
+TEST_F(CGameAppGameMapTest, MapServicesReachTheApplication)
+{
+    MapStartApp& app = MakeMapApp();
+    CGameMap* pMap = Load(app, false);
+    ASSERT_NE(pMap, nullptr);
+    // The selection post goes to the application's interface after a frame.
+    const int iBefore = CountEvents("SEL_CHANGE");
+    pMap->MarkSelectionChanged();
+    RunFrames(app, 1);
+    EXPECT_EQ(CountEvents("SEL_CHANGE"), iBefore + 1);
+    // The map's host and the script-error report are the application's.
+    EXPECT_NE(dynamic_cast<CGameAppMapHost*>(&IGameMapHost::Get()), nullptr);
+    EXPECT_EQ(g_pfnScriptErrorHook, &CGameMap::OnScriptError);
+    EXPECT_EQ(IGameMapHost::Get().GetLocalPlayerSlot(), 1);
+    EXPECT_TRUE(IGameMapHost::Get().IsGameMap());
+    // The shadow texture is the model services' depth texture.
+    EXPECT_EQ(IGameMapHost::Get().GetShadowTexture(), nullptr);
+    ShadowServices kShadows;
+    IModelServices* pOld = SetModelServices(&kShadows);
+    EXPECT_EQ(IGameMapHost::Get().GetShadowTexture(), kShadows.m_spTexture.Get());
+    SetModelServices(pOld);
+
+    // The frame updates the map's weather with the map's time, and the
+    // console reaches the same weather.
+    FrameWeather* pWeather = new FrameWeather;
+    pMap->SetWeatherEffect(pWeather);
+    EXPECT_EQ(app.GetGameMap()->GetWeatherEffect(), pWeather);
+    RunFrames(app, 3);
+    ASSERT_EQ(pWeather->m_vecTimes.size(), 3u);
+    EXPECT_EQ(pWeather->m_vecTimes.back(), pMap->GetTime());
+    EXPECT_LT(pWeather->m_vecTimes[0], pWeather->m_vecTimes[2]);
+}
+
+TEST_F(CGameAppGameMapTest, FileThatGivesNoMapLeavesNoMap)
+{
+    MapStartApp& app = MakeMapApp();
+    m_Maps.Write("bad.map", "map = int: 5\n[#5]\n  class = sid: CQIni\n[/]\n");
+    TMapStartParams params = MakeStartParams("testmaps/bad.map", 1);
+    ASSERT_TRUE(app.StartMap(params));
+    for (int i = 0; i < 200000 && app.IsLoading(); ++i)
+        app.Step();
+    app.JoinLoaderThread();
+    EXPECT_EQ(app.GetGameMap(), nullptr);
+    EXPECT_FALSE(app.IsMapRunning());
+}
+
+TEST(LocalEventQueueTest, PostedLinesLeaveInOrderBeforeTheStepMayRun)
+{
+    CLocalEventQueue queue;
+    CQEventQueue& kMapSide = queue;
+    EXPECT_TRUE(kMapSide.CanAdvance());
+    queue.PostConsoleLine("first");
+    queue.PostConsoleLine("second");
+    EXPECT_FALSE(kMapSide.CanAdvance());
+    CQEventQueue::CEvent* pFirst = nullptr;
+    CQEventQueue::CEvent* pSecond = nullptr;
+    CQEventQueue::CEvent* pNone = pFirst;
+    ASSERT_TRUE(kMapSide.GetEvent(pFirst));
+    ASSERT_TRUE(kMapSide.GetEvent(pSecond));
+    ASSERT_TRUE(kMapSide.GetEvent(pNone));
+    ASSERT_NE(pFirst, nullptr);
+    ASSERT_NE(pSecond, nullptr);
+    EXPECT_NE(pFirst, pSecond);
+    EXPECT_EQ(pFirst->m_pNext, nullptr);
+    EXPECT_EQ(pNone, nullptr);
+    EXPECT_TRUE(kMapSide.CanAdvance());
+    kMapSide.DeleteEvent(pFirst);
+    kMapSide.DeleteEvent(pSecond);
+    // Both sides see one pause state.
+    queue.SetPause(true, IGameEventQueue::LOCAL_PAUSE_PLAYER, false);
+    EXPECT_TRUE(kMapSide.IsPaused());
+    // A line still queued goes with the queue.
+    queue.PostConsoleLine("third");
+}
+
+TEST_F(CGameAppGameMapTest, GameCommandIsTakenByTheNextStep)
+{
+    MapStartApp& app = MakeMapApp();
+    CGameMap* pMap = Load(app, false);
+    ASSERT_NE(pMap, nullptr);
+    CLocalEventQueue* pQueue = dynamic_cast<CLocalEventQueue*>(app.GetGameMap()->GetEventQueue());
+    ASSERT_NE(pQueue, nullptr);
+    EXPECT_EQ(pMap->GetEventQueue(), static_cast<CQEventQueue*>(pQueue));
+    RunFrames(app, 2);
+    const TFixp xBefore = pMap->GetLogicTime();
+    app.ExecuteGameCommand("hi");
+    EXPECT_FALSE(static_cast<CQEventQueue*>(pQueue)->CanAdvance());
+    RunFrames(app, 1);
+    EXPECT_TRUE(static_cast<CQEventQueue*>(pQueue)->CanAdvance());
+    EXPECT_TRUE(xBefore < pMap->GetLogicTime());
+}
