@@ -72,7 +72,9 @@ public:
     {
         if (m_vecObjects.size() >= 256 || kMap.GetPatchCount() == 0)
             return nullptr;
+        // Counted: its merged variables hold it.
         auto spObject = std::make_unique<CMapObject>();
+        spObject->AddRef();
         spObject->SetPositionField(kPos);
         spObject->SetFactionIndex(ucFaction);
         const float x = FixpDetail::ToFloat(kPos.x), y = FixpDetail::ToFloat(kPos.y);
@@ -135,8 +137,12 @@ public:
     void Clear()
     {
         for (TStandIn& k : m_vecObjects)
+        {
             if (!k.m_bEnded)
                 Unfile(k);
+            k.m_spObject->DropVarContext();
+            k.m_spObject.release()->Release();
+        }
         m_vecObjects.clear();
         m_pMap = nullptr;
     }

@@ -26,6 +26,18 @@ public:
     BaseMap* m_pMap = nullptr;
 };
 
+// Objects are counted; the merged variables of an object hold the object,
+// so they go first.
+struct FakeObjectDelete
+{
+    void operator()(FakeWorldObject* pObject) const
+    {
+        pObject->DropVarContext();
+        pObject->Release();
+    }
+};
+using FakeObjectPtr = std::unique_ptr<FakeWorldObject, FakeObjectDelete>;
+
 class FakeEffect : public CQObject
 {
 public:
@@ -115,7 +127,8 @@ public:
             return nullptr;
         if (m_iRefuseAfter > 0)
             m_iRefuseAfter--;
-        auto spObject = std::make_unique<FakeWorldObject>();
+        FakeObjectPtr spObject(new FakeWorldObject);
+        spObject->AddRef();
         spObject->m_strDefinition = strName;
         std::string strClasses = it->second;
         if (!strClasses.empty() && strClasses[0] == '!')
@@ -221,7 +234,7 @@ public:
     std::map<std::string, std::string> m_Definitions;
     std::set<std::string> m_Effects;
     std::map<std::string, CQVarObjectPtr> m_Database;
-    std::vector<std::unique_ptr<FakeWorldObject>> m_Objects;
+    std::vector<FakeObjectPtr> m_Objects;
     std::vector<std::unique_ptr<FakeEffect>> m_EffectsMade;
     std::vector<int32_t> m_Ended;
     std::vector<std::pair<float, float>> m_FreeSearches;
