@@ -390,16 +390,18 @@ def sample_map(cells_x, cells_y, patch=16, shape="hills", scale=100.0, factions=
 
 
 def fuzz_seeds(out_dir):
-    """Seeds of fuzz_map_file (u32 text length, text, side file),
-    fuzz_side_file (a side file) and fuzz_detail_list (a map text)."""
-    for target in ("fuzz_map_file", "fuzz_side_file", "fuzz_detail_list"):
+    """Seeds of fuzz_map_file and fuzz_map_start (u32 text length, text,
+    side file), fuzz_side_file (a side file) and fuzz_detail_list (a map
+    text)."""
+    for target in ("fuzz_map_file", "fuzz_map_start", "fuzz_side_file", "fuzz_detail_list"):
         os.makedirs(os.path.join(out_dir, target), exist_ok=True)
     for cells in (2, 16):
         m = sample_map(cells, cells, patch=min(16, cells))
         text = map_text(m).encode("ascii")
         side = side_file_bytes(chunks_of(m))
-        with open(os.path.join(out_dir, "fuzz_map_file", "map%d" % cells), "wb") as f:
-            f.write(struct.pack("<I", len(text)) + text + side)
+        for target in ("fuzz_map_file", "fuzz_map_start"):
+            with open(os.path.join(out_dir, target, "map%d" % cells), "wb") as f:
+                f.write(struct.pack("<I", len(text)) + text + side)
         with open(os.path.join(out_dir, "fuzz_side_file", "side%d" % cells), "wb") as f:
             f.write(side)
         with open(os.path.join(out_dir, "fuzz_detail_list", "details%d" % cells), "wb") as f:

@@ -1,5 +1,7 @@
 #include "Src/Common/SoundDirHost.h"
 
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/IMapHost.h"
 #include "library/foundation/CQAppServices.h"
 #include "platform/os/OSTime.h"
 
@@ -34,8 +36,11 @@ CQVarObject* CSoundDirHost::GetSettings()
     return nullptr;
 }
 
-void CSoundDirHost::OnObjectSoundStopped(NiAudioSource*)
+void CSoundDirHost::OnObjectSoundStopped(NiAudioSource* pSource)
 {
+    IMapHost* pHost = IMapHost::GetCurrent();
+    if (BaseMap* pMap = pHost ? pHost->GetCurrentMap() : nullptr)
+        pMap->OnObjectSoundStopped(pSource);
 }
 
 CSoundDirHost& CSoundDirHost::GetCurrent()

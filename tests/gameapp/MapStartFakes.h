@@ -137,8 +137,19 @@ public:
         m_bStarted = true;
         m_Log.Add("start");
     }
-    void StartSkirmish(const TMapStartParams&) override { m_Log.Add("skirmish"); }
-    void StartMission(const TMapStartParams&) override { m_Log.Add("mission"); }
+    void StartSkirmish(const TMapStartParams&) override
+    {
+        m_iStartDepth = CGameApp::GetGameApp() ? CGameApp::GetGameApp()->GetDeterministicDepth() : -1;
+        m_Log.Add("skirmish");
+    }
+    void StartMission(const TMapStartParams&) override
+    {
+        m_iMissionDepth = CGameApp::GetGameApp() ? CGameApp::GetGameApp()->GetDeterministicDepth() : -1;
+        m_Log.Add("mission");
+    }
+    // The application's deterministic depth during the two starts.
+    int m_iStartDepth = -1;
+    int m_iMissionDepth = -1;
     void FinishStart() override { m_Log.Add("finish"); }
     void OnStartObjects() override { m_Log.Add("start objects"); }
     void Stop() override { m_Log.Add("stop"); }

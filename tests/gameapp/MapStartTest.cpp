@@ -207,6 +207,10 @@ TEST_F(MapStartTest, MultiplayerPostsNoMapLoadedAndMapStartedTwoFramesLater)
     EXPECT_LT(at("start"), at("skirmish"));
     EXPECT_LT(at("skirmish"), at("mission"));
     EXPECT_LT(at("mission"), at("finish"));
+    // Both starts run inside the deterministic section.
+    ASSERT_NE(m_Factory.m_pLast, nullptr);
+    EXPECT_GT(m_Factory.m_pLast->m_iStartDepth, 0);
+    EXPECT_GT(m_Factory.m_pLast->m_iMissionDepth, 0);
     ASSERT_FALSE(pQueue->m_Pauses.empty());
     EXPECT_TRUE(pQueue->m_Pauses.back().bPause);
     EXPECT_FALSE(pQueue->m_Pauses.back().bPlayerRequest);

@@ -10,6 +10,8 @@
 // belong to the thread that owns the map.
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "Src/Common/Map/MapGrid.h"
@@ -34,6 +36,13 @@ class CTerrainPatch;
 class CWaterBasin;
 class IMapIdObject;
 class NiAVObject;
+class IMapNavMesh;
+class NiAudioSource;
+class CMapNamedThings;
+class CMissionArea;
+class CBehaviorPath;
+class CNamedGroup;
+class CQVarObject;
 class NiNode;
 class NiTexture;
 class PerlinNoise;
@@ -481,6 +490,42 @@ public:
         return nullptr;
     }
 
+    // ------------------------------ spawning, named things, object sounds
+    // BaseMapSpawn.cpp; objects and effects come from IMapWorld.
+    CQObject* SpawnObject(CMapObject* pCreator, const Vec3& kPos, CQSID sidDefinition, CMapObject* pTarget,
+                          int32_t iValue);
+    // Keys are definition ids, values counts (1 when not an integer); the
+    // number created.
+    int SpawnList(CQVarObject& kList, const Vec3& kPos, uint8_t ucFaction, std::vector<CQObject*>* pOut);
+    // "self", "target" or a name of the named-object table; 0 when unknown.
+    int32_t ResolveObjectRef(const char* pszWord, int32_t iObjectId);
+    // The first name of the table with that number, else empty.
+    std::string GetObjectName(int32_t iNumber) const;
+    CMissionArea* FindMissionArea(const char* pszName) const;
+    CBehaviorPath* FindBehaviorPath(const char* pszName) const;
+    CNamedGroup* FindNamedGroup(const char* pszName) const;
+    bool AddToNamedGroup(bool bCreate, CMapObject* pObject, const char* pszName);
+    void RemoveFromNamedGroup(CMapObject* pObject, const char* pszName);
+    std::vector<std::string> GetGroupsOfObject(int32_t iObjectId) const;
+    CMapNamedThings& GetNamedThings();
+    // A draw of the map's generator; with the random log on in play mode 1
+    // it first writes "[%.2f] RANDOM: %s(%d)" to the "NET" channel.
+    uint32_t GetRandom(const char* pszTag, int iLine);
+    static void SetRandomLog(bool bOn, int iPlayMode);
+    virtual void RefreshObjectSounds();
+    virtual bool AddObjectSound(CMapObject* pObject, const char* pszFile, int32_t iParam);
+    virtual void RemoveObjectSound(CMapObject* pObject, const char* pszFile);
+    virtual void OnObjectSoundStopped(NiAudioSource* pSource);
+
+    // -------------------------------------------------- navigation mesh
+    // BaseMapNavMesh.cpp.
+    void BuildNavMesh(bool bCutObjects);
+    bool RemoveNavIslands();
+    void ShowNavMeshDebug(bool bOn);
+    void MarkNavPolyUnder(const Vec3& kPos);
+    IMapNavMesh* GetNavMesh() const { return m_spNavMesh.get(); }
+    NiNode* GetNavMeshDisplay() const { return m_spNavMeshDisplay; }
+
     // ------------------------------------------------ cliff corner layers
     // CliffLayers.cpp. Rectangles are vertex rectangles (x0, y0, x1, y1),
     // upper bounds exclusive. Render data: hardware floats, fixed order.
@@ -643,4 +688,9 @@ protected:
     TDecalVector m_vecDecals;
     int32_t m_iAcquiredShards = 0;
     int32_t m_iMobEventCount = 0;
+
+    // Spawning, named things, navigation (shared_ptr: deleted where made).
+    std::shared_ptr<CMapNamedThings> m_spNamedThings;
+    std::shared_ptr<IMapNavMesh> m_spNavMesh;
+    RefPtr<NiNode> m_spNavMeshDisplay;
 };

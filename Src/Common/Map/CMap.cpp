@@ -6,6 +6,7 @@
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapIdObject.h"
+#include "Src/Common/Map/IMapWorld.h"
 #include "engine/scene/collision/CQBroadphaseCollider.h"
 #include "library/foundation/CQRandom.h"
 
@@ -35,6 +36,8 @@ CMap::CMap()
 CMap::~CMap()
 {
     m_bTearingDown = true;
+    if (m_bPhysicsStarted)
+        IMapWorld::Get().PhysicsMapEnd();
     delete m_pCollider;
     m_pCollider = nullptr;
     for (CQObject** ppGlobal : m_vecTeardownGlobals)

@@ -14,6 +14,17 @@
 
 class CQBroadphaseCollider;
 
+// What the start operations take of the start parameters.
+struct TMapStartObjects
+{
+    enum : int { SLOTS = 12 };
+    // Per player slot: definition ids with counts to create at the start
+    // position (not owned, may be null).
+    CQVarObject* m_apStartData[SLOTS] = {};
+    // The local player's faction, 1-based.
+    uint8_t m_ucLocalFaction = 1;
+};
+
 class CMap : public BaseMap
 {
     QCLASS_DECLARE(CMap)
@@ -53,6 +64,15 @@ public:
     // Clamped to 0.01 .. 8; a NaN becomes 8.
     virtual void SetGameSpeed(TFixp xSpeed);
     virtual void ResetChecksumCounter() { m_iChecksumCounter = 0; }
+
+    // The start operations (CMapStart.cpp), run once after loading: the
+    // skirmish start for maps other than "mission" and "special_location",
+    // the mission start for those two.
+    void StartSkirmish(const TMapStartObjects& kStart);
+    void StartMission(const TMapStartObjects& kStart);
+    // The game map's scene set-up: unexplorable vertices, physics, and the
+    // navigation mesh with its islands removed.
+    void InitScene();
 
     // At teardown the object behind the address is deleted and the pointer
     // cleared.
@@ -95,4 +115,5 @@ protected:
     bool m_bHeld = false;
     TEffectMap m_mapTickedEffects;
     std::vector<CQObject**, CQSTLAllocator<CQObject**>> m_vecTeardownGlobals;
+    bool m_bPhysicsStarted = false;
 };

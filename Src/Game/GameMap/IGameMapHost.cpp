@@ -1,5 +1,6 @@
 #include "Src/Game/GameMap/IGameMapHost.h"
 
+#include "Src/Common/Map/IMapWorld.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiShader.h"
 #include "library/foundation/CQDeterministic.h"
@@ -42,4 +43,9 @@ IGameMapHost& IGameMapHost::Get()
 void IGameMapHost::SetCurrent(IGameMapHost* pHost)
 {
     s_pGameMapHost = pHost;
+}
+
+void IGameMapHost::PhysicsStep(TFixp xTime, int iFlag)
+{
+    IMapWorld::Get().PhysicsStep(xTime, iFlag);
 }

@@ -35,7 +35,8 @@ public:
     virtual uint32_t GetFactionColor(CBaseFaction* /*pFaction*/) { return 0; }
     // Set while a playable map is loaded (flocks fly only then).
     virtual bool IsGameMap() { return false; }
-    virtual void PhysicsStep(TFixp /*xTime*/, int /*iFlag*/) {}
+    // The physics of the map (IMapWorld's, a null physics by default).
+    virtual void PhysicsStep(TFixp xTime, int iFlag);
     virtual void ResumeMapScript() {}
     virtual void UpdateSelection(float /*fTime*/) {}
     virtual void UpdateShotInstancing(float /*fTime*/) {}
