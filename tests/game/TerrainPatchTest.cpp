@@ -10,6 +10,7 @@
 #include "Src/Common/Map/CPatchRootNode.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "engine/scene/NiCamera.h"
+#include "engine/scene/NiColor.h"
 #include "engine/scene/NiGeometryData.h"
 #include "engine/scene/NiLines.h"
 #include "engine/scene/NiMatrix3.h"
