@@ -13,36 +13,6 @@
 #include "library/foundation/CQMemFile.h"
 #include "library/foundation/CQVarList.h"
 
-namespace
-{
-// Serves "map/in.map" and "map/in.bin" over two byte strings.
-class MapInputContainer : public CQFileContainer
-{
-public:
-    MapInputContainer() : CQFileContainer("map/") {}
-
-    CQFile* Open(const char* pszPath, uint32_t uMode, uint32_t) override
-    {
-        if (!(uMode & QFILE_READ) || (uMode & (QFILE_WRITE | QFILE_CREATE_ALWAYS)))
-            return nullptr;
-        std::string* pData = std::strcmp(pszPath, "in.map") == 0   ? &m_strText
-                             : std::strcmp(pszPath, "in.bin") == 0 ? &m_strSide
-                                                                   : nullptr;
-        if (!pData)
-            return nullptr;
-        return new CQMemFile(pszPath, this, reinterpret_cast<uint8_t*>(pData->data()),
-                             static_cast<uint32_t>(pData->size()), false);
-    }
-    bool Delete(const char*) override { return false; }
-    bool Rename(const char*, const char*) override { return false; }
-    bool MakeDir(const char*) override { return false; }
-    CQFileFind* FindFirst(const char*) override { return nullptr; }
-
-    std::string m_strText;
-    std::string m_strSide;
-};
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
     static CQFiles* s_pFiles = nullptr;

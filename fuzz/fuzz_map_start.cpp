@@ -24,31 +24,6 @@
 
 namespace
 {
-class MapInputContainer : public CQFileContainer
-{
-public:
-    MapInputContainer() : CQFileContainer("map/") {}
-
-    CQFile* Open(const char* pszPath, uint32_t uMode, uint32_t) override
-    {
-        if (!(uMode & QFILE_READ) || (uMode & (QFILE_WRITE | QFILE_CREATE_ALWAYS)))
-            return nullptr;
-        std::string* pData = std::strcmp(pszPath, "in.map") == 0   ? &m_strText
-                             : std::strcmp(pszPath, "in.bin") == 0 ? &m_strSide
-                                                                   : nullptr;
-        if (!pData)
-            return nullptr;
-        return new CQMemFile(pszPath, this, reinterpret_cast<uint8_t*>(pData->data()),
-                             static_cast<uint32_t>(pData->size()), false);
-    }
-    bool Delete(const char*) override { return false; }
-    bool Rename(const char*, const char*) override { return false; }
-    bool MakeDir(const char*) override { return false; }
-    CQFileFind* FindFirst(const char*) override { return nullptr; }
-
-    std::string m_strText;
-    std::string m_strSide;
-};
 
 struct TStandIn
 {
