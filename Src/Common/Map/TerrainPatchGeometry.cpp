@@ -226,15 +226,7 @@ void CTerrainPatchBuilder::BuildSplat(BaseMap& kMap, uint32_t uKey, bool bKeep, 
             if (iCx < m_aiWorldRect[0] || iCx >= m_aiWorldRect[2] || iCy < m_aiWorldRect[1] || iCy >= m_aiWorldRect[3])
                 continue;
         }
-        for (int c = 0; c < 3; c++)
-        {
-            if (vecLocal[p[c]] < 0)
-            {
-                vecLocal[p[c]] = static_cast<int32_t>(kMesh.vecSource.size());
-                kMesh.vecSource.push_back(p[c]);
-            }
-            kMesh.vecIndices.push_back(static_cast<uint16_t>(vecLocal[p[c]]));
-        }
+        kMesh.AddTriangle(p, vecLocal);
     }
     if (kMesh.vecIndices.empty())
         return;

@@ -69,6 +69,21 @@ struct TSplatMesh
     std::vector<uint16_t> vecIndices; // 3 per triangle
     // Builder vertex of each local vertex.
     std::vector<uint16_t> vecSource;
+
+    // Appends the builder triangle p, giving each builder vertex its local
+    // number on first use (vecLocal: -1 until then).
+    void AddTriangle(const uint16_t* p, std::vector<int32_t>& vecLocal)
+    {
+        for (int c = 0; c < 3; c++)
+        {
+            if (vecLocal[p[c]] < 0)
+            {
+                vecLocal[p[c]] = static_cast<int32_t>(vecSource.size());
+                vecSource.push_back(p[c]);
+            }
+            vecIndices.push_back(static_cast<uint16_t>(vecLocal[p[c]]));
+        }
+    }
 };
 
 // What a splat layer needs of its terrain material.
