@@ -202,7 +202,12 @@ TModelData* TModelData::Duplicate()
     } else {
         if (!m_spRoot)
             return nullptr;
-        NiNode* pkRoot = DynamicCast<NiNode>(m_spRoot->CreateDeepCopy());
+        // The deep copy comes with the caller's reference: the smart pointer
+        // takes it over.
+        RefPtr<NiObject> spCopy = m_spRoot->CreateDeepCopy();
+        if (spCopy)
+            spCopy->DecRefCount();
+        NiNode* pkRoot = DynamicCast<NiNode>(spCopy.Get());
         if (!pkRoot)
             return nullptr;
         CopyRenderClasses(m_spRoot, pkRoot);
