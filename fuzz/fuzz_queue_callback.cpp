@@ -1,8 +1,9 @@
 // Feeds queue callback records as a peer's queue would hand them over: each
 // 12 bytes of input give a code (0 to 7), a player, a flag, a slot, a game
 // time and a word; for code 2 the word points at a text made from the
-// following bytes. The map answers them with a lockstep queue of players, a
-// faction table with holes and the interface and file system stand-ins.
+// following bytes or is null, as the queue hands over. The map, on a 32 x 32
+// grid, answers them with a lockstep queue of players, a faction table with
+// holes and the interface and file system stand-ins.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -122,6 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 
     CGameMap* pMap = new CGameMap;
     pMap->AddRef();
+    // Factions stand on the ground: the grid comes first, as in a loaded map.
+    if (!pMap->AllocTerrainArrays(16, 32, 32))
+        __builtin_trap();
     pMap->CreateFactions();
     // Holes in the faction table: factions the network may name but that do
     // not exist.
@@ -153,6 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
             uAt += 2 * uChars;
             kRecord.m_uWord = reinterpret_cast<uintptr_t>(strText.c_str());
         }
+        else if (kRecord.m_iCode == CQEventQueue::CB_TEXT)
+            kRecord.m_uWord = 0; // a text record without its text
         else
             kRecord.m_uWord = p[10] & 1;
         s_Clock.m_uTicks += p[11] * 97u;
