@@ -132,7 +132,10 @@ public:
     ~CompositeMap() override
     {
         for (CMapObject* pObject : m_vecObjects)
+        {
+            pObject->Done();
             pObject->Release();
+        }
     }
 
     struct TMade

@@ -462,7 +462,10 @@ TEST_F(MapFileTest, OneDefaultBasinNumbersAcrossClassesAndANullAtPositionOne)
     for (CMapObject* pObject : apObjects)
         pMap->GetPatch(0)->RemoveObject(pObject);
     for (CMapObject* pObject : apObjects)
+    {
+        pObject->Done();
         pObject->Release();
+    }
     FreeMap(pMap);
 }
 

@@ -182,8 +182,14 @@ BaseMap::~BaseMap()
     };
     for (CTerrainPatch* pPatch : m_vecPatches)
         ReleaseOrDelete(pPatch);
+    // A map object is finished before it goes: its cached variables hold a
+    // reference to it until then.
     for (CMapObject* pObject : m_vecFileObjects)
+    {
+        if (!pObject->IsKept())
+            pObject->Done();
         pObject->Release();
+    }
     m_vecFileObjects.clear();
     for (CDecal* pDecal : m_vecDecals)
         pDecal->Release();
