@@ -97,7 +97,7 @@ void SetLODBias(int iBias)
 
 bool CBaseApp::RequestLargeScreenshot(int iTiles, bool bDepth)
 {
-    if (iTiles < 1 || iTiles > LARGE_SHOT_TILES_MAX)
+    if (iTiles < 1 || iTiles > static_cast<int>(LARGE_SHOT_TILES_MAX))
         return false;
     m_bLargeShot = true;
     m_bLargeDepthShot = bDepth;

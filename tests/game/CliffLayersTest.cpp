@@ -197,8 +197,12 @@ TEST_F(CliffLayersTest, RandomMapsGiveTheSameBitsInEveryBuild)
             Mix(std::bit_cast<uint32_t>(m_pMap->GetHeights()[k]));
             // No corner of a cliff vertex lies above its base.
             for (int c = 0; c < 4; c++)
+            {
                 if (m_pMap->GetFlags()[k] & BaseMap::VF_CLIFF)
+                {
                     EXPECT_LE(m_pMap->GetCornerLayer(c)[k], m_pMap->GetHeights()[k]);
+                }
+            }
         }
         const std::string strName = "map" + std::to_string(iMap);
         record.Add(strName.c_str(), uHash);
