@@ -1,6 +1,7 @@
 #pragma once
 // What the map fuzz targets share: a map host with one terrain set, so that
 // a map file can bind, and a CMap grid made without a file.
+#include <cstdint>
 #include <cstring>
 
 #include "Src/Common/Map/CMap.h"
@@ -57,6 +58,22 @@ public:
     bool Rename(const char*, const char*) override { return false; }
     bool MakeDir(const char*) override { return false; }
     CQFileFind* FindFirst(const char*) override { return nullptr; }
+
+    // The input is a little-endian u32 text length, the text, then the side
+    // file; a length past the end takes the rest as text. False when the
+    // input is too short to hold the length.
+    bool SetInput(const uint8_t* pData, size_t uSize)
+    {
+        if (uSize < 4)
+            return false;
+        const uint32_t uText = uint32_t(pData[0]) | uint32_t(pData[1]) << 8 | uint32_t(pData[2]) << 16 |
+                               uint32_t(pData[3]) << 24;
+        const size_t uRest = uSize - 4;
+        const size_t uTextSize = uText < uRest ? uText : uRest;
+        m_strText.assign(reinterpret_cast<const char*>(pData + 4), uTextSize);
+        m_strSide.assign(reinterpret_cast<const char*>(pData + 4 + uTextSize), uRest - uTextSize);
+        return true;
+    }
 
     std::string m_strText;
     std::string m_strSide;

@@ -27,14 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         s_Host.m_pszPath = "map/in.map";
         IMapHost::SetCurrent(&s_Host);
     }
-    if (uSize < 4)
+    if (!s_pContainer->SetInput(pData, uSize))
         return 0;
-    uint32_t uText = 0;
-    std::memcpy(&uText, pData, 4);
-    const size_t uRest = uSize - 4;
-    const size_t uTextSize = uText < uRest ? uText : uRest;
-    s_pContainer->m_strText.assign(reinterpret_cast<const char*>(pData + 4), uTextSize);
-    s_pContainer->m_strSide.assign(reinterpret_cast<const char*>(pData + 4 + uTextSize), uRest - uTextSize);
 
     CQVarObjectPtr spIni(CQIni::CreateFromFile("map/in.map", false));
     if (CMap* pMap = CMap::DynamicCast(spIni->GetObject(CQSID("map", true))))
