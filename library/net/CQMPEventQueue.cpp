@@ -33,6 +33,20 @@ bool MPQueueSeqNewer(uint32_t uSeq, uint32_t uThan)
 }
 
 using TMPBytes = std::vector<uint8_t, CQSTLAllocator<uint8_t>>;
+
+// The control events' keys, interned once: a step reads and writes several.
+struct TMPQueueKeys
+{
+    CQSID m_sidCheckSum{"cs", true};
+    CQSID m_sidCheckSumIndex{"css", true};
+    CQSID m_sidTime{"time", true};
+    CQSID m_sidParam{"param", true};
+};
+const TMPQueueKeys& MPQueueKeys()
+{
+    static const TMPQueueKeys s_kKeys;
+    return s_kKeys;
+}
 } // namespace
 
 // Control events
@@ -56,8 +70,9 @@ bool CQMPEventQueue::CMPIdleEvent::Load(CQVarObject& source)
     int iSum = 0;
     uint8_t ucIndex = 0;
     TFixp fPrev{};
-    if (!CEvent::Load(source) || !source.GetInt(CQSID("cs", true), iSum) ||
-        !GetVarChar(source, ucIndex, CQSID("css", true)) || !source.GetFixp(CQSID("time", true), fPrev))
+    const TMPQueueKeys& kKeys = MPQueueKeys();
+    if (!CEvent::Load(source) || !source.GetInt(kKeys.m_sidCheckSum, iSum) ||
+        !GetVarChar(source, ucIndex, kKeys.m_sidCheckSumIndex) || !source.GetFixp(kKeys.m_sidTime, fPrev))
         return false;
     m_uCheckSum = static_cast<uint32_t>(iSum);
     m_ucCheckSumIndex = ucIndex;
@@ -67,9 +82,10 @@ bool CQMPEventQueue::CMPIdleEvent::Load(CQVarObject& source)
 
 bool CQMPEventQueue::CMPIdleEvent::Save(CQVarObject& target)
 {
-    return CEvent::Save(target) && target.SetInt(CQSID("cs", true), static_cast<int>(m_uCheckSum)) &&
-           SetVarChar(m_ucCheckSumIndex, target, CQSID("css", true)) &&
-           target.SetFixp(CQSID("time", true), m_fPrevTime);
+    const TMPQueueKeys& kKeys = MPQueueKeys();
+    return CEvent::Save(target) && target.SetInt(kKeys.m_sidCheckSum, static_cast<int>(m_uCheckSum)) &&
+           SetVarChar(m_ucCheckSumIndex, target, kKeys.m_sidCheckSumIndex) &&
+           target.SetFixp(kKeys.m_sidTime, m_fPrevTime);
 }
 
 void CQMPEventQueue::CMPExitEvent::Execute()
@@ -103,7 +119,7 @@ void CQMPEventQueue::CMPPauseEvent::Execute()
 bool CQMPEventQueue::CMPPauseEvent::Load(CQVarObject& source)
 {
     int iParam = 0;
-    if (!CEvent::Load(source) || !source.GetInt(CQSID("param", true), iParam))
+    if (!CEvent::Load(source) || !source.GetInt(MPQueueKeys().m_sidParam, iParam))
         return false;
     m_iParam = iParam;
     return true;
@@ -111,7 +127,7 @@ bool CQMPEventQueue::CMPPauseEvent::Load(CQVarObject& source)
 
 bool CQMPEventQueue::CMPPauseEvent::Save(CQVarObject& target)
 {
-    return CEvent::Save(target) && target.SetInt(CQSID("param", true), m_iParam);
+    return CEvent::Save(target) && target.SetInt(MPQueueKeys().m_sidParam, m_iParam);
 }
 
 // The queue
