@@ -31,7 +31,7 @@ public:
     uint32_t GetTickCount() override { return 1000; }
 };
 
-class AdvancingQueue : public CQEventQueue
+class AdvancingQueue : public CMapEventQueue
 {
 public:
     bool CanAdvance() override { return true; }

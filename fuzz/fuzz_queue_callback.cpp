@@ -60,7 +60,7 @@ public:
     FuzzUI m_UI;
 };
 
-class FuzzMPQueue : public CQMPEventQueue
+class FuzzMPQueue : public CMapMPEventQueue
 {
 public:
     bool IsStarted() override { return true; }
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     g_Files = &s_Files;
     IMapHost::SetCurrent(&s_Clock);
     IGameMapHost::SetCurrent(&s_Host);
-    CQMPEventQueue::SetCurrent(uSize > 0 && (pData[0] & 1) ? &s_MP : nullptr);
+    CMapMPEventQueue::SetCurrent(uSize > 0 && (pData[0] & 1) ? &s_MP : nullptr);
 
     CGameMap* pMap = new CGameMap;
     pMap->AddRef();
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     {
         const uint8_t* p = pData + uAt;
         uAt += 12;
-        CQEventQueue::TCallback kRecord;
+        CMapEventQueue::TCallback kRecord;
         kRecord.m_iCode = p[0] % 8;
         kRecord.m_pUserData = pMap;
         kRecord.m_ucPlayer = p[1];
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         kRecord.m_ucSlot = p[3];
         std::memcpy(&kRecord.m_fTime, p + 4, 4);
         std::u16string strText;
-        if (kRecord.m_iCode == CQEventQueue::CB_TEXT && (p[8] & 1))
+        if (kRecord.m_iCode == CMapEventQueue::CB_TEXT && (p[8] & 1))
         {
             const size_t uChars = std::min<size_t>(p[9], (uSize - uAt) / 2);
             for (size_t i = 0; i < uChars; i++)
@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
             uAt += 2 * uChars;
             kRecord.m_uWord = reinterpret_cast<uintptr_t>(strText.c_str());
         }
-        else if (kRecord.m_iCode == CQEventQueue::CB_TEXT)
+        else if (kRecord.m_iCode == CMapEventQueue::CB_TEXT)
             kRecord.m_uWord = 0; // a text record without its text
         else
             kRecord.m_uWord = p[10] & 1;
@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
             __builtin_trap();
     kFactions.assign(vecKept.begin(), vecKept.end());
     pMap->Release();
-    CQMPEventQueue::SetCurrent(nullptr);
+    CMapMPEventQueue::SetCurrent(nullptr);
     IGameMapHost::SetCurrent(nullptr);
     IMapHost::SetCurrent(nullptr);
     g_Files = pOldFiles;

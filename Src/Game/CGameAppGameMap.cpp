@@ -18,7 +18,7 @@ namespace
 {
 // A console line that runs inside the step of its time, with the objects
 // selected when it was posted; only the simulation's commands run.
-class CConsoleLineEvent : public CQEventQueue::CEvent
+class CConsoleLineEvent : public CMapEventQueue::CEvent
 {
 public:
     explicit CConsoleLineEvent(const CQString& text) : m_Event(text) {}
@@ -33,7 +33,7 @@ private:
 };
 
 // A queue of another layer, seen as the map's queue: it owns that queue.
-class CBridgedEventQueue : public CQEventQueue
+class CBridgedEventQueue : public CMapEventQueue
 {
 public:
     explicit CBridgedEventQueue(IGameEventQueue* pQueue) : m_pQueue(pQueue) {}
@@ -165,9 +165,9 @@ void CGameMapStart::SetEventQueue(IGameEventQueue* pQueue)
     if (pQueue == m_pQueue)
         return;
     m_pQueue = pQueue;
-    CQEventQueue* pMapQueue = nullptr;
+    CMapEventQueue* pMapQueue = nullptr;
     if (pQueue) {
-        pMapQueue = dynamic_cast<CQEventQueue*>(pQueue);
+        pMapQueue = dynamic_cast<CMapEventQueue*>(pQueue);
         if (!pMapQueue)
             pMapQueue = new CBridgedEventQueue(pQueue);
         pMapQueue->SetCallback(&CGameMap::OnQueueCallback, m_pMap);

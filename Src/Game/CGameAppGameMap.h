@@ -8,7 +8,7 @@
 
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/IGameMapStart.h"
-#include "Src/Game/GameMap/CQEventQueue.h"
+#include "Src/Game/GameMap/CMapEventQueue.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/GameMap/IGameMapUI.h"
 
@@ -18,12 +18,12 @@ class CGameMap;
 // The local queue: never waits, pauses on request, and hands the console
 // lines posted to it out as events of the next step (the console's
 // simulation commands).
-class CLocalEventQueue : public CQEventQueue, public IGameEventQueue
+class CLocalEventQueue : public CMapEventQueue, public IGameEventQueue
 {
 public:
     ~CLocalEventQueue() override;
 
-    // CQEventQueue
+    // CMapEventQueue
     bool CanAdvance() override { return !m_pHead; }
     bool GetEvent(CEvent*& rpEvent) override;
     bool IsPaused() override { return m_bPaused; }
@@ -79,7 +79,7 @@ public:
     bool IsGlobe() override { return m_bGlobe; }
     NiNode* GetSceneNode() override { return nullptr; }
     void SetGlobeNode(NiNode*) override {}
-    // A queue that is no CQEventQueue is bridged: a local one never waits,
+    // A queue that is no CMapEventQueue is bridged: a local one never waits,
     // a lockstep one without the map's interface always does.
     void SetEventQueue(IGameEventQueue* pQueue) override;
     void CreateEarthObject() override {}

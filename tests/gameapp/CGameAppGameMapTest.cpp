@@ -256,14 +256,14 @@ TEST_F(CGameAppGameMapTest, FileThatGivesNoMapLeavesNoMap)
 TEST(LocalEventQueueTest, PostedLinesLeaveInOrderBeforeTheStepMayRun)
 {
     CLocalEventQueue queue;
-    CQEventQueue& kMapSide = queue;
+    CMapEventQueue& kMapSide = queue;
     EXPECT_TRUE(kMapSide.CanAdvance());
     queue.PostConsoleLine("first");
     queue.PostConsoleLine("second");
     EXPECT_FALSE(kMapSide.CanAdvance());
-    CQEventQueue::CEvent* pFirst = nullptr;
-    CQEventQueue::CEvent* pSecond = nullptr;
-    CQEventQueue::CEvent* pNone = pFirst;
+    CMapEventQueue::CEvent* pFirst = nullptr;
+    CMapEventQueue::CEvent* pSecond = nullptr;
+    CMapEventQueue::CEvent* pNone = pFirst;
     ASSERT_TRUE(kMapSide.GetEvent(pFirst));
     ASSERT_TRUE(kMapSide.GetEvent(pSecond));
     ASSERT_TRUE(kMapSide.GetEvent(pNone));
@@ -289,12 +289,12 @@ TEST_F(CGameAppGameMapTest, GameCommandIsTakenByTheNextStep)
     ASSERT_NE(pMap, nullptr);
     CLocalEventQueue* pQueue = dynamic_cast<CLocalEventQueue*>(app.GetGameMap()->GetEventQueue());
     ASSERT_NE(pQueue, nullptr);
-    EXPECT_EQ(pMap->GetEventQueue(), static_cast<CQEventQueue*>(pQueue));
+    EXPECT_EQ(pMap->GetEventQueue(), static_cast<CMapEventQueue*>(pQueue));
     RunFrames(app, 2);
     const TFixp xBefore = pMap->GetLogicTime();
     app.ExecuteGameCommand("hi");
-    EXPECT_FALSE(static_cast<CQEventQueue*>(pQueue)->CanAdvance());
+    EXPECT_FALSE(static_cast<CMapEventQueue*>(pQueue)->CanAdvance());
     RunFrames(app, 1);
-    EXPECT_TRUE(static_cast<CQEventQueue*>(pQueue)->CanAdvance());
+    EXPECT_TRUE(static_cast<CMapEventQueue*>(pQueue)->CanAdvance());
     EXPECT_TRUE(xBefore < pMap->GetLogicTime());
 }

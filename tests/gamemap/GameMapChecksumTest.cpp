@@ -102,8 +102,8 @@ protected:
     // One stall report of the slot at a game time.
     void Stall(uint8_t ucSlot, float fGameTime)
     {
-        CQEventQueue::TCallback kRecord;
-        kRecord.m_iCode = CQEventQueue::CB_STALL;
+        CMapEventQueue::TCallback kRecord;
+        kRecord.m_iCode = CMapEventQueue::CB_STALL;
         kRecord.m_ucSlot = ucSlot;
         kRecord.m_fTime = fGameTime;
         kRecord.m_pUserData = m_pMap;
@@ -114,7 +114,7 @@ protected:
 
 TEST_F(GameMapStallTest, FortySecondsInOneStretchDropThePlayer)
 {
-    CQMPEventQueue::SetCurrent(&m_MP);
+    CMapMPEventQueue::SetCurrent(&m_MP);
     // Reports every 100 ms at a game time that does not move.
     for (int i = 0; i < 399; i++)
     {
@@ -130,7 +130,7 @@ TEST_F(GameMapStallTest, FortySecondsInOneStretchDropThePlayer)
 
 TEST_F(GameMapStallTest, OneSecondEveryMinuteIsKept)
 {
-    CQMPEventQueue::SetCurrent(&m_MP);
+    CMapMPEventQueue::SetCurrent(&m_MP);
     for (int iMinute = 1; iMinute <= 120; iMinute++)
     {
         for (int i = 0; i <= 10; i++)
@@ -167,7 +167,7 @@ TEST_F(GameMapStallTest, NoLockstepQueueDropsNobody)
 // huge game time cannot overflow the budget.
 TEST_F(GameMapStallTest, SlotOutOfRangeAndHugeTimesAreSafe)
 {
-    CQMPEventQueue::SetCurrent(&m_MP);
+    CMapMPEventQueue::SetCurrent(&m_MP);
     Stall(16, 1.0f);
     Stall(255, 1.0f);
     EXPECT_TRUE(m_MP.m_Dropped.empty());
@@ -185,7 +185,7 @@ class GameMapCallbackTest : public GameMapTest
 protected:
     void Call(int iCode, uint8_t ucSlot, uint8_t ucFlag = 0, uintptr_t uWord = 0)
     {
-        CQEventQueue::TCallback kRecord;
+        CMapEventQueue::TCallback kRecord;
         kRecord.m_iCode = iCode;
         kRecord.m_ucPlayer = ucSlot;
         kRecord.m_ucSlot = ucSlot;
@@ -199,13 +199,13 @@ protected:
 
 TEST_F(GameMapCallbackTest, ExitAndDropMarkTheFactionOfSlotPlusOne)
 {
-    CQMPEventQueue::SetCurrent(&m_MP);
+    CMapMPEventQueue::SetCurrent(&m_MP);
     m_MP.m_aPlayers[2].m_strName = "Ann";
     m_Host.m_Texts["net_playerexit"] = "%s left";
     m_Host.m_Texts["net_playerdrop"] = "%s dropped (100%%)";
-    Call(CQEventQueue::CB_DROP_RESOLVED, 2);
+    Call(CMapEventQueue::CB_DROP_RESOLVED, 2);
     EXPECT_EQ(m_pMap->GetFaction(3)->GetFlags(), CBaseFaction::FACTION_DROPPED);
-    Call(CQEventQueue::CB_EXIT_EXECUTED, 2);
+    Call(CMapEventQueue::CB_EXIT_EXECUTED, 2);
     EXPECT_EQ(m_pMap->GetFaction(3)->GetFlags(), CBaseFaction::FACTION_DROPPED | CBaseFaction::FACTION_EXITED);
     // A dropped player's exit says nothing more.
     EXPECT_EQ(m_Host.m_UI.m_Lines, Transcript{"chat Ann dropped (100%)"});
@@ -221,11 +221,11 @@ TEST_F(GameMapCallbackTest, ExitOfSlotWithoutFactionIsSafe)
     BaseMap::TFactionVector& kFactions = m_pMap->GetFactionVector();
     CBaseFaction* pSix = kFactions[5];
     kFactions[5] = nullptr;
-    Call(CQEventQueue::CB_EXIT_EXECUTED, 5);
-    Call(CQEventQueue::CB_DROP_RESOLVED, 5);
-    Call(CQEventQueue::CB_EXIT_EXECUTED, 12);
-    Call(CQEventQueue::CB_DROP_RESOLVED, 15);
-    Call(CQEventQueue::CB_DROP_RESOLVED, 200);
+    Call(CMapEventQueue::CB_EXIT_EXECUTED, 5);
+    Call(CMapEventQueue::CB_DROP_RESOLVED, 5);
+    Call(CMapEventQueue::CB_EXIT_EXECUTED, 12);
+    Call(CMapEventQueue::CB_DROP_RESOLVED, 15);
+    Call(CMapEventQueue::CB_DROP_RESOLVED, 200);
     kFactions[5] = pSix;
     for (int i = 1; i <= 12; i++)
         EXPECT_EQ(m_pMap->GetFaction(static_cast<uint8_t>(i))->GetFlags(), 0) << i;
@@ -237,25 +237,25 @@ TEST_F(GameMapCallbackTest, PauseTextAndMarks)
     m_Host.m_Texts["net_playerpaused"] = "%s paused %d";
     m_Host.m_strProfile = "Me";
     // Without a lockstep queue: the profile name, no chat line.
-    Call(CQEventQueue::CB_PAUSE, 0, 1, 0);
+    Call(CMapEventQueue::CB_PAUSE, 0, 1, 0);
     EXPECT_EQ(m_Host.m_UI.m_Lines, Transcript{"pause Me on"});
     EXPECT_EQ(m_Host.m_Marks, std::vector<bool>{true});
     m_Host.m_UI.m_Lines.clear();
-    CQMPEventQueue::SetCurrent(&m_MP);
+    CMapMPEventQueue::SetCurrent(&m_MP);
     m_MP.m_aPlayers[4].m_strName = "Bo";
     // Word not 0: shown by the player elsewhere, no marks here.
-    Call(CQEventQueue::CB_PAUSE, 4, 1, 1);
+    Call(CMapEventQueue::CB_PAUSE, 4, 1, 1);
     EXPECT_EQ(m_Host.m_UI.m_Lines, Transcript{"chat Bo paused %d"});
     EXPECT_EQ(m_Host.m_Marks.size(), 1u);
 }
 
 TEST_F(GameMapCallbackTest, TextAndQuitConfirmation)
 {
-    CQMPEventQueue::SetCurrent(&m_MP);
+    CMapMPEventQueue::SetCurrent(&m_MP);
     m_MP.m_aPlayers[1] = {true, false, "Cy", 0};
-    Call(CQEventQueue::CB_TEXT, 1, 0, reinterpret_cast<uintptr_t>(u"hello"));
-    Call(CQEventQueue::CB_TEXT, 7, 0, reinterpret_cast<uintptr_t>(u"nobody"));
-    Call(CQEventQueue::CB_EXIT_FINISHED, 0);
+    Call(CMapEventQueue::CB_TEXT, 1, 0, reinterpret_cast<uintptr_t>(u"hello"));
+    Call(CMapEventQueue::CB_TEXT, 7, 0, reinterpret_cast<uintptr_t>(u"nobody"));
+    Call(CMapEventQueue::CB_EXIT_FINISHED, 0);
     Call(3, 0);
     EXPECT_EQ(m_Host.m_UI.m_Lines, (Transcript{"message 1 257 Cy: hello", "post QUIT_CONFIRMED"}));
 }
@@ -283,11 +283,11 @@ protected:
 
 TEST_F(GameMapDumpTest, DesyncWritesItsDumpWithTheOptionsOff)
 {
-    CQMPEventQueue::SetCurrent(&m_MP);
+    CMapMPEventQueue::SetCurrent(&m_MP);
     AddObject("o", 321, 654);
     m_Host.m_bShowDesync = true;
     m_Host.m_Texts["net_desync"] = "out of sync";
-    Call(CQEventQueue::CB_DESYNC, 0);
+    Call(CMapEventQueue::CB_DESYNC, 0);
     const std::string strDump = m_Files.Read("NETLOGS/mp03.ini");
     ASSERT_FALSE(strDump.empty());
     EXPECT_NE(strDump.find("[map]"), std::string::npos) << strDump;
@@ -299,7 +299,7 @@ TEST_F(GameMapDumpTest, DesyncWritesItsDumpWithTheOptionsOff)
 
 TEST_F(GameMapDumpTest, ChecksumDumpsNeedTheThirdOptionAndNoReportedDesync)
 {
-    CQMPEventQueue::SetCurrent(&m_MP);
+    CMapMPEventQueue::SetCurrent(&m_MP);
     m_pMap->ComputeChecksum();
     EXPECT_FALSE(std::filesystem::exists(m_Files.Path("NETLOGS")));
     SetNetDebugOption(NETDEBUG_CHECKSUM_DUMPS, true);

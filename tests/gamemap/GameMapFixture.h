@@ -303,7 +303,7 @@ public:
 
 // Gate answers set by the test: paused, may advance, or a list of GetEvent
 // answers ("wait", "empty", "event").
-class GateQueue : public CQEventQueue
+class GateQueue : public CMapEventQueue
 {
 public:
     class LogEvent : public CEvent
@@ -340,7 +340,7 @@ public:
     }
     void SetTime(TFixp x) override
     {
-        CQEventQueue::SetTime(x);
+        CMapEventQueue::SetTime(x);
         m_iSteps++;
     }
     void SetCheckSum(int32_t iSum) override { m_Sums.push_back(iSum); }
@@ -360,7 +360,7 @@ public:
     std::vector<int32_t> m_Sums;
 };
 
-class FakeMPQueue : public CQMPEventQueue
+class FakeMPQueue : public CMapMPEventQueue
 {
 public:
     struct TPlayer
@@ -432,7 +432,7 @@ protected:
             delete pObject;
         }
         m_pMap->Release();
-        CQMPEventQueue::SetCurrent(nullptr);
+        CMapMPEventQueue::SetCurrent(nullptr);
         IGameMapHost::SetCurrent(nullptr);
         IMapHost::SetCurrent(nullptr);
     }

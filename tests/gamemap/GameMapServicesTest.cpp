@@ -61,7 +61,7 @@ protected:
     void SetUp() override
     {
         GameMapTest::SetUp();
-        CQMPEventQueue::SetCurrent(&m_MP);
+        CMapMPEventQueue::SetCurrent(&m_MP);
     }
     FakeMPQueue m_MP;
 };

@@ -71,7 +71,7 @@ TEST_F(GameMapTest, TargetJustShortOfTheNextStepRunsNone)
 TEST_F(GameMapTest, PausedQueueHoldsWithoutTheStallPanelAndTargetStops)
 {
     FakeMPQueue kMP;
-    CQMPEventQueue::SetCurrent(&kMP);
+    CMapMPEventQueue::SetCurrent(&kMP);
     m_pQueue->m_bPaused = true;
     Frame(0.1f);
     EXPECT_EQ(m_pQueue->m_iSteps, 0);
@@ -85,7 +85,7 @@ TEST_F(GameMapTest, PausedQueueHoldsWithoutTheStallPanelAndTargetStops)
 TEST_F(GameMapTest, WaitingQueueShowsTheStallPanelUntilTheNextStep)
 {
     FakeMPQueue kMP;
-    CQMPEventQueue::SetCurrent(&kMP);
+    CMapMPEventQueue::SetCurrent(&kMP);
     m_pQueue->m_bAdvance = false;
     m_pQueue->m_bWait = true;
     Frame(0.05f);
@@ -225,7 +225,7 @@ TEST_F(GameMapTest, NoQueueOrPausedApplicationRunsNothing)
 TEST_F(GameMapTest, PingReportCoversRecordsAndTheLocalFactionOnly)
 {
     FakeMPQueue kMP;
-    CQMPEventQueue::SetCurrent(&kMP);
+    CMapMPEventQueue::SetCurrent(&kMP);
     kMP.m_aPlayers[0].m_iLatency = 80;
     m_Host.m_pLocalFaction = m_pMap->GetFaction(3);
     Faction(3)->m_bDefeated = true;
@@ -245,7 +245,7 @@ TEST_F(GameMapTest, PingReportCoversRecordsAndTheLocalFactionOnly)
 TEST_F(GameMapTest, PingReportReadsOnlyFactionsThatExist)
 {
     FakeMPQueue kMP;
-    CQMPEventQueue::SetCurrent(&kMP);
+    CMapMPEventQueue::SetCurrent(&kMP);
     for (int i = 0; i < 6; i++)
         kMP.m_aPlayers[i].m_iLatency = 10 * i;
     BaseMap::TFactionVector& kFactions = m_pMap->GetFactionVector();

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "Src/Game/GameMap/CQEventQueue.h"
+#include "Src/Game/GameMap/CMapEventQueue.h"
 #include "Src/Game/GameMap/MapDemo.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQTextVariants.h"
@@ -13,7 +13,7 @@
 
 namespace
 {
-class RecordingQueue : public CQEventQueue
+class RecordingQueue : public CMapEventQueue
 {
 public:
     CQVarObject* Recorder() const { return m_pRecorder; }

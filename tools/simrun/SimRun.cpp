@@ -12,6 +12,7 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Game/GameMap/CGameMap.h"
+#include "Src/Game/GameMap/CNetEventQueueBridge.h"
 #include "Src/Game/GameMap/CScriptedEventQueue.h"
 #include "Src/Game/GameMap/TickParts.h"
 #include "library/foundation/CQChecksumStore.h"
@@ -19,7 +20,9 @@
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQMemFile.h"
 #include "library/foundation/CQRandom.h"
+#include "library/foundation/CQVarAccessors.h"
 #include "library/foundation/CQWinFile.h"
+#include "library/net/CQSPEventQueue.h"
 
 namespace
 {
@@ -142,6 +145,71 @@ void RunScriptLine(const std::string& strText, void* pUser)
     kWorld.m_vecObjects[iHandle - 1]->Shift(static_cast<int>(iDX), static_cast<int>(iDY));
 }
 
+// The world the command events of the running simulation act on.
+TSimWorld* g_pSimWorld = nullptr;
+
+// A scripted move as a command event: handle, dx, dy in whole units.
+class CSimMoveEvent : public CQEventQueue::CEvent
+{
+    QCLASS_DECLARE(CSimMoveEvent)
+
+public:
+    int GetDataSize() override { return 17; }
+    void Execute() override
+    {
+        if (g_pSimWorld)
+            RunScriptLine("move " + std::to_string(m_iHandle) + " " + std::to_string(m_iDX) + " " +
+                              std::to_string(m_iDY),
+                          g_pSimWorld);
+    }
+    bool Load(CQVarObject& source) override
+    {
+        int iHandle = 0, iDX = 0, iDY = 0;
+        if (!CEvent::Load(source) || !source.GetInt(CQSID("handle", true), iHandle) ||
+            !source.GetInt(CQSID("dx", true), iDX) || !source.GetInt(CQSID("dy", true), iDY))
+            return false;
+        m_iHandle = iHandle;
+        m_iDX = iDX;
+        m_iDY = iDY;
+        return true;
+    }
+    bool Save(CQVarObject& target) override
+    {
+        return CEvent::Save(target) && target.SetInt(CQSID("handle", true), m_iHandle) &&
+               target.SetInt(CQSID("dx", true), m_iDX) && target.SetInt(CQSID("dy", true), m_iDY);
+    }
+
+    int32_t m_iHandle = 0;
+    int32_t m_iDX = 0;
+    int32_t m_iDY = 0;
+};
+
+// The script's moves by step, added to the queue one step ahead.
+struct TSimMoves
+{
+    std::vector<std::pair<int32_t, std::string>> m_vecLines;
+    size_t m_uNext = 0;
+};
+
+void AddMovesOfNextStep(int32_t iStep, CQEventQueue& kQueue, void* pUser)
+{
+    TSimMoves& kMoves = *static_cast<TSimMoves*>(pUser);
+    while (kMoves.m_uNext < kMoves.m_vecLines.size() && kMoves.m_vecLines[kMoves.m_uNext].first <= iStep + 1)
+    {
+        const auto& [iAt, strText] = kMoves.m_vecLines[kMoves.m_uNext++];
+        std::istringstream in(strText);
+        std::string strCommand;
+        long iHandle = 0, iDX = 0, iDY = 0;
+        if (iAt != iStep + 1 || !(in >> strCommand >> iHandle >> iDX >> iDY) || strCommand != "move")
+            continue;
+        CSimMoveEvent kMove;
+        kMove.m_iHandle = static_cast<int32_t>(iHandle);
+        kMove.m_iDX = static_cast<int32_t>(iDX);
+        kMove.m_iDY = static_cast<int32_t>(iDY);
+        kQueue.AddEvent(&kMove);
+    }
+}
+
 bool LoadScript(const std::string& strScript, CScriptedEventQueue& kQueue, std::string& strError)
 {
     std::istringstream in(strScript);
@@ -214,6 +282,8 @@ float NextFrame(TSimOptions::EFrames eFrames, uint32_t& uDraw)
 }
 }
 
+QCLASS_REGISTER(CSimMoveEvent, CQEventQueue::CEvent)
+
 bool ParseSimOptions(int argc, char** argv, TSimOptions& kOptions, std::string& strError)
 {
     for (int i = 1; i < argc; i++)
@@ -259,6 +329,10 @@ bool ParseSimOptions(int argc, char** argv, TSimOptions& kOptions, std::string& 
                 return false;
             }
         }
+        else if (strKey == "-record" && *pszValue)
+            kOptions.m_strRecordPath = pszValue;
+        else if (strKey == "--replay" && *pszValue)
+            kOptions.m_strReplayPath = pszValue;
         else if (strKey == "-script")
         {
             std::ifstream in(pszValue, std::ios::binary);
@@ -313,33 +387,87 @@ TSimResult RunSim(const TSimOptions& kOptions)
             kWorld.m_vecObjects.push_back(pObject);
             pMap->AddObject(pObject);
         }
-        CScriptedEventQueue* pQueue = new CScriptedEventQueue(&RunScriptLine, &kWorld);
-        pQueue->SetStopStep(kOptions.m_iSteps);
         pMap->SetChecksumInterval(kOptions.m_iChecksumInterval);
         pMap->SetGameSpeed(FixpFromDouble(kOptions.m_fSpeed));
-        bool bOk = LoadScript(kOptions.m_strScript, *pQueue, kResult.m_strError);
-        if (bOk && kOptions.m_pReplay && !pQueue->Replay(*kOptions.m_pReplay))
+        bool bOk = true;
+        CScriptedEventQueue* pScripted = nullptr;
+        CNetEventQueueBridge* pBridge = nullptr;
+        CQReplayEventQueue* pReplay = nullptr;
+        TSimMoves kMoves;
+        if (kOptions.m_pDemo)
         {
-            kResult.m_strError = "the recording holds a malformed event";
-            bOk = false;
+            CQEventQueue* pQueue = nullptr;
+            if (kOptions.m_bReplayDemo)
+            {
+                pReplay = new CQReplayEventQueue;
+                pReplay->LoadEvents(*kOptions.m_pDemo);
+                pQueue = pReplay;
+            }
+            else
+            {
+                pQueue = new CQSPEventQueue;
+                // The script's lines by step, checked as the scripted queue checks them.
+                CScriptedEventQueue kCheck(nullptr, nullptr);
+                bOk = LoadScript(kOptions.m_strScript, kCheck, kResult.m_strError);
+                std::istringstream in(kOptions.m_strScript);
+                std::string strLine;
+                while (bOk && std::getline(in, strLine))
+                    if (!strLine.empty() && strLine[0] != '#')
+                    {
+                        char* pEnd = nullptr;
+                        const long iStep = std::strtol(strLine.c_str(), &pEnd, 10);
+                        while (*pEnd == ' ')
+                            pEnd++;
+                        kMoves.m_vecLines.push_back({static_cast<int32_t>(iStep), pEnd});
+                    }
+            }
+            pBridge = new CNetEventQueueBridge(pQueue);
+            pBridge->SetStopStep(kOptions.m_iSteps);
+            if (!kOptions.m_bReplayDemo)
+            {
+                pBridge->SetStepHook(&AddMovesOfNextStep, &kMoves);
+                AddMovesOfNextStep(0, *pQueue, &kMoves);
+            }
+            pMap->SetEventQueue(pBridge);
+            pBridge->SetRecorder(kOptions.m_bReplayDemo ? nullptr : kOptions.m_pDemo);
         }
-        pQueue->SetRecorder(kOptions.m_pRecorder);
-        pMap->SetEventQueue(pQueue);
+        else
+        {
+            pScripted = new CScriptedEventQueue(&RunScriptLine, &kWorld);
+            pScripted->SetStopStep(kOptions.m_iSteps);
+            bOk = LoadScript(kOptions.m_strScript, *pScripted, kResult.m_strError);
+            if (bOk && kOptions.m_pReplay && !pScripted->Replay(*kOptions.m_pReplay))
+            {
+                kResult.m_strError = "the recording holds a malformed event";
+                bOk = false;
+            }
+            pScripted->SetRecorder(kOptions.m_pRecorder);
+            pMap->SetEventQueue(pScripted);
+        }
+        auto stepCount = [&]() { return pScripted ? pScripted->GetStepCount() : pBridge->GetStepCount(); };
+        // A replay ends after the step that runs its last event.
+        auto replayEnded = [&]() { return pReplay && pReplay->GetQueuedCount() == 0 && !pReplay->CanAdvance(); };
         if (bOk)
         {
+            g_pSimWorld = &kWorld;
             uint32_t uDraw = kOptions.m_uSeed;
             // Bounded: every frame of at least 1 ms at speed 0.01 or more
             // makes progress, so this many frames always suffice.
             const int64_t iFrameLimit = static_cast<int64_t>(kOptions.m_iSteps) * 5000 + 100;
-            for (int64_t f = 0; pQueue->GetStepCount() < kOptions.m_iSteps && f < iFrameLimit; f++)
+            for (int64_t f = 0; stepCount() < kOptions.m_iSteps && !replayEnded() && f < iFrameLimit; f++)
             {
                 kClock.m_fTime += NextFrame(kOptions.m_eFrames, uDraw);
                 kClock.m_uTicks += 16;
                 pMap->AdvanceTime();
                 pMap->UpdateObjects();
             }
-            for (const CScriptedEventQueue::TChecksum& kSum : pQueue->GetChecksums())
-                kResult.m_vecChecksums.push_back({kSum.m_iStep, kSum.m_iSum});
+            g_pSimWorld = nullptr;
+            if (pScripted)
+                for (const CScriptedEventQueue::TChecksum& kSum : pScripted->GetChecksums())
+                    kResult.m_vecChecksums.push_back({kSum.m_iStep, kSum.m_iSum});
+            else
+                for (const CNetEventQueueBridge::TChecksum& kSum : pBridge->GetChecksums())
+                    kResult.m_vecChecksums.push_back({kSum.m_iStep, kSum.m_iSum});
             CQIni* pDump = CQIni::Create("");
             CQVarObjectPtr spDump(pDump);
             pDump->SetAutoSave(false);
@@ -356,7 +484,7 @@ TSimResult RunSim(const TSimOptions& kOptions)
             pMap->DumpState(*pStore, false);
             kResult.m_uObserverSum = pStore->GetSum();
             kResult.m_iEventsRun = kWorld.m_iEventsRun;
-            kResult.m_bOk = pQueue->GetStepCount() == kOptions.m_iSteps;
+            kResult.m_bOk = stepCount() == kOptions.m_iSteps || (replayEnded() && stepCount() > 0);
             if (!kResult.m_bOk)
                 kResult.m_strError = "the steps did not run";
         }
@@ -369,6 +497,51 @@ TSimResult RunSim(const TSimOptions& kOptions)
         pMap->Release();
     }
     IMapHost::SetCurrent(pPrevious);
+    return kResult;
+}
+
+TSimResult RunSimWithFiles(const TSimOptions& kOptions)
+{
+    TSimOptions kRun = kOptions;
+    CQIni* pDemo = CQIni::Create("");
+    CQVarObjectPtr spDemo(pDemo);
+    pDemo->SetAutoSave(false);
+    if (!kOptions.m_strReplayPath.empty())
+    {
+        std::ifstream in(kOptions.m_strReplayPath, std::ios::binary);
+        if (!in)
+        {
+            TSimResult kResult;
+            kResult.m_strError = "cannot read " + kOptions.m_strReplayPath;
+            return kResult;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        const std::string strText = text.str();
+        pDemo->ParseText(strText.data(), strText.data() + strText.size());
+        kRun.m_pDemo = pDemo;
+        kRun.m_bReplayDemo = true;
+    }
+    else if (!kOptions.m_strRecordPath.empty())
+    {
+        SetVarString(CQString(kOptions.m_strMap.empty() ? "grid" : kOptions.m_strMap.c_str()), *pDemo,
+                     CQSID("map_file", true));
+        kRun.m_pDemo = pDemo;
+    }
+    TSimResult kResult = RunSim(kRun);
+    if (kResult.m_bOk && !kOptions.m_strRecordPath.empty() && kOptions.m_strReplayPath.empty())
+    {
+        CQMemFile kText;
+        CQIni::WriteSection(*pDemo->GetRoot(), kText, 0);
+        std::ofstream out(kOptions.m_strRecordPath, std::ios::binary);
+        if (kText.GetBuffer())
+            out.write(reinterpret_cast<const char*>(kText.GetBuffer()), kText.GetSize());
+        if (!out)
+        {
+            kResult.m_bOk = false;
+            kResult.m_strError = "cannot write " + kOptions.m_strRecordPath;
+        }
+    }
     return kResult;
 }
 

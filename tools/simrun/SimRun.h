@@ -38,6 +38,15 @@ struct TSimOptions
     // Written with the executed events when not empty; a replay reads one.
     CQVarObject* m_pRecorder = nullptr;
     CQVarObject* m_pReplay = nullptr;
+    // The event queues of the game instead: the script's moves become
+    // command events of a single-player queue recording into m_pDemo (the
+    // demo file's "#n" sections), or, with m_bReplayDemo, a replay of
+    // m_pDemo's events, which ends after the step that runs the last one.
+    CQVarObject* m_pDemo = nullptr;
+    bool m_bReplayDemo = false;
+    // Command line: "-record FILE" writes the demo, "--replay FILE" plays one.
+    std::string m_strRecordPath;
+    std::string m_strReplayPath;
 };
 
 struct TSimResult
@@ -57,9 +66,11 @@ struct TSimResult
 };
 
 // Parses "-seed N -cells N -map FILE -objects N -steps N -frames
-// 16|50|jitter|500 -speed X -interval N -script FILE"; false with the message
-// on error.
+// 16|50|jitter|500 -speed X -interval N -script FILE -record FILE --replay
+// FILE"; false with the message on error.
 bool ParseSimOptions(int argc, char** argv, TSimOptions& kOptions, std::string& strError);
 TSimResult RunSim(const TSimOptions& kOptions);
+// RunSim with the demo files of m_strRecordPath and m_strReplayPath.
+TSimResult RunSimWithFiles(const TSimOptions& kOptions);
 // Every checksum line "step <n> <hex>", then the final dump.
 std::string FormatSimResult(const TSimResult& kResult);

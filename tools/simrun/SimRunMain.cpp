@@ -1,12 +1,22 @@
 // tools/simrun: runs a game map headless and prints the checksum of every
-// step and the final detailed dump (see SimRun.h for the options).
+// step and the final detailed dump (see SimRun.h for the options); with
+// --event-classes it lists the event classes with their ids instead.
 #include <cstdio>
 #include <string>
 
+#include "library/net/CQEventQueue.h"
 #include "tools/simrun/SimRun.h"
 
 int main(int argc, char** argv)
 {
+    // The event classes and their ids, as every machine of a game numbers them.
+    if (argc == 2 && std::string(argv[1]) == "--event-classes")
+    {
+        const CQEventQueue::TClassList list = CQEventQueue::CollectEventClasses();
+        for (size_t i = 0; i < list.size(); i++)
+            std::printf("%d %s\n", static_cast<int>(i + 1), list[i]->m_pszName);
+        return 0;
+    }
     TSimOptions kOptions;
     std::string strError;
     if (!ParseSimOptions(argc, argv, kOptions, strError))
@@ -14,7 +24,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "simrun: %s\n", strError.c_str());
         return 2;
     }
-    const TSimResult kResult = RunSim(kOptions);
+    const TSimResult kResult = RunSimWithFiles(kOptions);
     if (!kResult.m_bOk)
     {
         std::fprintf(stderr, "simrun: %s\n", kResult.m_strError.c_str());

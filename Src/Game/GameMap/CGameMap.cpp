@@ -16,7 +16,7 @@ CGameMap::~CGameMap()
 {
     m_bTearingDown = true;
     // Pending events go back to the queue before it is deleted.
-    while (CQEventQueue::CEvent* pEvent = m_pPendingHead)
+    while (CMapEventQueue::CEvent* pEvent = m_pPendingHead)
     {
         m_pPendingHead = pEvent->m_pNext;
         if (m_pQueue)
@@ -48,7 +48,7 @@ CQObject* CGameMap::Create()
     return new CGameMap;
 }
 
-void CGameMap::SetEventQueue(CQEventQueue* pQueue)
+void CGameMap::SetEventQueue(CMapEventQueue* pQueue)
 {
     if (pQueue == m_pQueue)
         return;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Src/Common/Map/CMap.h"
-#include "Src/Game/GameMap/CQEventQueue.h"
+#include "Src/Game/GameMap/CMapEventQueue.h"
 
 class CCondition;
 class CQEventManager;
@@ -72,8 +72,8 @@ public:
     static CGameMap* LoadFile(const char* pszPath);
 
     // The queue is owned from then on (null removes and deletes it).
-    void SetEventQueue(CQEventQueue* pQueue);
-    CQEventQueue* GetEventQueue() const { return m_pQueue; }
+    void SetEventQueue(CMapEventQueue* pQueue);
+    CMapEventQueue* GetEventQueue() const { return m_pQueue; }
 
     // The tick (CGameMapTick.cpp).
     virtual void AdvanceTime();
@@ -87,7 +87,7 @@ public:
     // Checksums and the queue's callbacks (CGameMapChecksum.cpp).
     int32_t ComputeChecksum();
     void DumpState(CQVarObject& kTarget, bool bDetailed);
-    static int OnQueueCallback(const CQEventQueue::TCallback& kRecord);
+    static int OnQueueCallback(const CMapEventQueue::TCallback& kRecord);
     static void InitPauseBudget(TPauseBudget& kRecord);
 
     // Services (CGameMapServices.cpp).
@@ -143,25 +143,25 @@ private:
     void DestroyObject(CQObject* pObject, ITickedObject* pTicked, int iLine, bool bWithClass);
     void RunVisualPass(float fFrameTime, const int* piPatchRect);
     void ReportPings();
-    void AppendPending(CQEventQueue::CEvent* pEvent);
-    void OnQueueCode(const CQEventQueue::TCallback& kRecord);
-    void OnPauseCallback(const CQEventQueue::TCallback& kRecord);
-    void OnTextCallback(const CQEventQueue::TCallback& kRecord);
-    void OnExitCallback(const CQEventQueue::TCallback& kRecord, bool bDropped);
-    void OnStallCallback(const CQEventQueue::TCallback& kRecord);
+    void AppendPending(CMapEventQueue::CEvent* pEvent);
+    void OnQueueCode(const CMapEventQueue::TCallback& kRecord);
+    void OnPauseCallback(const CMapEventQueue::TCallback& kRecord);
+    void OnTextCallback(const CMapEventQueue::TCallback& kRecord);
+    void OnExitCallback(const CMapEventQueue::TCallback& kRecord, bool bDropped);
+    void OnStallCallback(const CMapEventQueue::TCallback& kRecord);
     void OnDesyncCallback();
     void WriteDump(const CQString& strPath, bool bRnd, uint32_t uRnd);
     void ToggleShadowVariants(NiNode* pkRoot, bool bFlagged);
 
-    CQEventQueue* m_pQueue = nullptr;
+    CMapEventQueue* m_pQueue = nullptr;
     CQPrgVM* m_pPrgVM = nullptr;
     // The map events (counted).
     CQEventManager* m_pMapEvents = nullptr;
     TObjectList m_lstAlwaysVisual;
     // The tick cursor: the node the running pass calls next.
     TObjectList::iterator m_itCursor;
-    CQEventQueue::CEvent* m_pPendingHead = nullptr;
-    CQEventQueue::CEvent* m_pPendingTail = nullptr;
+    CMapEventQueue::CEvent* m_pPendingHead = nullptr;
+    CMapEventQueue::CEvent* m_pPendingTail = nullptr;
     std::vector<CCondition*> m_vecConditions;
     std::list<IFlock*> m_lstFlocks;
     std::list<CAnimatedDecal*> m_lstAnimatedDecals;

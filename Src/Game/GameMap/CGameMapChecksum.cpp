@@ -84,7 +84,7 @@ int32_t CGameMap::ComputeChecksum()
     DumpState(*pStore, false);
     if (GetNetDebugOption(NETDEBUG_CHECKSUM_DUMPS))
     {
-        CQMPEventQueue* pMP = CQMPEventQueue::GetCurrent();
+        CMapMPEventQueue* pMP = CMapMPEventQueue::GetCurrent();
         if (pMP && !pMP->HasReportedDesync())
         {
             CQString strPath;
@@ -181,33 +181,33 @@ void CGameMap::InitPauseBudget(TPauseBudget& kRecord)
 //----------------------------------------------------------------------------
 // The queue's callbacks
 
-int CGameMap::OnQueueCallback(const CQEventQueue::TCallback& kRecord)
+int CGameMap::OnQueueCallback(const CMapEventQueue::TCallback& kRecord)
 {
     if (CGameMap* pMap = static_cast<CGameMap*>(kRecord.m_pUserData))
         pMap->OnQueueCode(kRecord);
     return 0;
 }
 
-void CGameMap::OnQueueCode(const CQEventQueue::TCallback& kRecord)
+void CGameMap::OnQueueCode(const CMapEventQueue::TCallback& kRecord)
 {
     switch (kRecord.m_iCode)
     {
-    case CQEventQueue::CB_EXIT_FINISHED:
+    case CMapEventQueue::CB_EXIT_FINISHED:
         if (IGameMapUI* pUI = IGameMapHost::Get().GetUI())
         {
             CGameMapUILock lock(*pUI);
             pUI->PostEvent("QUIT_CONFIRMED");
         }
         break;
-    case CQEventQueue::CB_PAUSE:
+    case CMapEventQueue::CB_PAUSE:
         OnPauseCallback(kRecord);
         break;
-    case CQEventQueue::CB_TEXT:
+    case CMapEventQueue::CB_TEXT:
         OnTextCallback(kRecord);
         break;
-    case CQEventQueue::CB_EXIT_EXECUTED:
-    case CQEventQueue::CB_DROP_RESOLVED:
-    case CQEventQueue::CB_STALL:
+    case CMapEventQueue::CB_EXIT_EXECUTED:
+    case CMapEventQueue::CB_DROP_RESOLVED:
+    case CMapEventQueue::CB_STALL:
         // The slot comes from the network: one budget record per slot, and
         // the faction of slot + 1 only within the faction slots.
         if (kRecord.m_ucSlot >= PLAYER_SLOTS)
@@ -216,12 +216,12 @@ void CGameMap::OnQueueCode(const CQEventQueue::TCallback& kRecord)
                       static_cast<int>(kRecord.m_ucSlot));
             break;
         }
-        if (kRecord.m_iCode == CQEventQueue::CB_STALL)
+        if (kRecord.m_iCode == CMapEventQueue::CB_STALL)
             OnStallCallback(kRecord);
         else
-            OnExitCallback(kRecord, kRecord.m_iCode == CQEventQueue::CB_DROP_RESOLVED);
+            OnExitCallback(kRecord, kRecord.m_iCode == CMapEventQueue::CB_DROP_RESOLVED);
         break;
-    case CQEventQueue::CB_DESYNC:
+    case CMapEventQueue::CB_DESYNC:
         OnDesyncCallback();
         break;
     default:
@@ -229,10 +229,10 @@ void CGameMap::OnQueueCode(const CQEventQueue::TCallback& kRecord)
     }
 }
 
-void CGameMap::OnPauseCallback(const CQEventQueue::TCallback& kRecord)
+void CGameMap::OnPauseCallback(const CMapEventQueue::TCallback& kRecord)
 {
     IGameMapHost& kHost = IGameMapHost::Get();
-    CQMPEventQueue* pMP = CQMPEventQueue::GetCurrent();
+    CMapMPEventQueue* pMP = CMapMPEventQueue::GetCurrent();
     const bool bPause = kRecord.m_ucFlag != 0;
     CQStringW strName;
     bool bName = true;
@@ -252,13 +252,13 @@ void CGameMap::OnPauseCallback(const CQEventQueue::TCallback& kRecord)
         pUI->NotifyPauseChange(strName, bPause);
 }
 
-void CGameMap::OnTextCallback(const CQEventQueue::TCallback& kRecord)
+void CGameMap::OnTextCallback(const CMapEventQueue::TCallback& kRecord)
 {
     IGameMapHost& kHost = IGameMapHost::Get();
     IGameMapUI* pUI = kHost.GetUI();
     if (!pUI)
         return;
-    CQMPEventQueue* pMP = CQMPEventQueue::GetCurrent();
+    CMapMPEventQueue* pMP = CMapMPEventQueue::GetCurrent();
     CQStringW strName;
     uint32_t uColor = 0;
     if (pMP)
@@ -279,10 +279,10 @@ void CGameMap::OnTextCallback(const CQEventQueue::TCallback& kRecord)
                             strName);
 }
 
-void CGameMap::OnExitCallback(const CQEventQueue::TCallback& kRecord, bool bDropped)
+void CGameMap::OnExitCallback(const CMapEventQueue::TCallback& kRecord, bool bDropped)
 {
     IGameMapHost& kHost = IGameMapHost::Get();
-    CQMPEventQueue* pMP = CQMPEventQueue::GetCurrent();
+    CMapMPEventQueue* pMP = CMapMPEventQueue::GetCurrent();
     const int iSlot = kRecord.m_ucSlot;
     CQStringW strName;
     const bool bName = pMP && pMP->GetPlayerName(iSlot, strName);
@@ -316,7 +316,7 @@ void CGameMap::OnExitCallback(const CQEventQueue::TCallback& kRecord, bool bDrop
     kHost.NotifyLobby();
 }
 
-void CGameMap::OnStallCallback(const CQEventQueue::TCallback& kRecord)
+void CGameMap::OnStallCallback(const CMapEventQueue::TCallback& kRecord)
 {
     IMapHost* pMapHost = IMapHost::GetCurrent();
     const uint32_t uNow = pMapHost ? pMapHost->GetTickCount() : 0;
@@ -338,7 +338,7 @@ void CGameMap::OnStallCallback(const CQEventQueue::TCallback& kRecord)
     if (kBudget.m_iBudget <= 1)
     {
         kBudget.m_iBudget = 0;
-        if (CQMPEventQueue* pMP = CQMPEventQueue::GetCurrent())
+        if (CMapMPEventQueue* pMP = CMapMPEventQueue::GetCurrent())
         {
             pMP->DropPlayer(kRecord.m_ucSlot);
             return;
@@ -350,7 +350,7 @@ void CGameMap::OnStallCallback(const CQEventQueue::TCallback& kRecord)
 void CGameMap::OnDesyncCallback()
 {
     IGameMapHost& kHost = IGameMapHost::Get();
-    CQMPEventQueue* pMP = CQMPEventQueue::GetCurrent();
+    CMapMPEventQueue* pMP = CMapMPEventQueue::GetCurrent();
     CQString strPath;
     strPath.Format("LOCAL/NETLOGS/mp%.2d.ini", pMP ? static_cast<int>(pMP->GetOwnSlot()) : 0);
     WriteDump(strPath, false, 0);

@@ -118,7 +118,7 @@ void CGameMap::PostSelectSecondary()
 
 void CGameMap::ShowStall(bool bShow)
 {
-    CQMPEventQueue* pMP = CQMPEventQueue::GetCurrent();
+    CMapMPEventQueue* pMP = CMapMPEventQueue::GetCurrent();
     IGameMapUI* pUI = IGameMapHost::Get().GetUI();
     if (!pMP || !pMP->IsStarted() || !pUI)
         return;

@@ -87,7 +87,7 @@ void CGameMap::UpdateObjects()
                 bRun = true;
                 break;
             }
-            CQEventQueue::CEvent* pEvent = nullptr;
+            CMapEventQueue::CEvent* pEvent = nullptr;
             if (!m_pQueue->GetEvent(pEvent))
             {
                 ShowStall(true);
@@ -129,7 +129,7 @@ void CGameMap::UpdateObjects()
     ReportPings();
 }
 
-void CGameMap::AppendPending(CQEventQueue::CEvent* pEvent)
+void CGameMap::AppendPending(CMapEventQueue::CEvent* pEvent)
 {
     pEvent->m_pNext = nullptr;
     if (m_pPendingTail)
@@ -241,7 +241,7 @@ void CGameMap::RunStep(TFixp xTime)
     effectPass(2);
     objectPass(2);
 
-    while (CQEventQueue::CEvent* pEvent = m_pPendingHead)
+    while (CMapEventQueue::CEvent* pEvent = m_pPendingHead)
     {
         m_pPendingHead = pEvent->m_pNext;
         if (!m_pPendingHead)
@@ -335,7 +335,7 @@ void CGameMap::RunVisualPass(float fFrameTime, const int* piPatchRect)
 
 void CGameMap::ReportPings()
 {
-    CQMPEventQueue* pMP = CQMPEventQueue::GetCurrent();
+    CMapMPEventQueue* pMP = CMapMPEventQueue::GetCurrent();
     IMapHost* pMapHost = IMapHost::GetCurrent();
     if (!pMP || !pMP->IsStarted() || !pMP->HasPlayerRecords() || !pMapHost)
         return;

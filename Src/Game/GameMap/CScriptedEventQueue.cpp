@@ -3,7 +3,7 @@
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQTextVariants.h"
 
-class CScriptedEventQueue::CTextEvent : public CQEventQueue::CEvent
+class CScriptedEventQueue::CTextEvent : public CMapEventQueue::CEvent
 {
 public:
     CTextEvent(CScriptedEventQueue& kQueue, const TScriptEvent& kEvent) : m_kQueue(kQueue), m_kEvent(kEvent) {}
@@ -60,7 +60,7 @@ bool CScriptedEventQueue::CanAdvance()
 
 void CScriptedEventQueue::SetTime(TFixp xTime)
 {
-    CQEventQueue::SetTime(xTime);
+    CMapEventQueue::SetTime(xTime);
     m_iSteps++;
 }
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Src/Game/GameMap/CQEventQueue.h"
+#include "Src/Game/GameMap/CMapEventQueue.h"
 
-class CScriptedEventQueue : public CQEventQueue
+class CScriptedEventQueue : public CMapEventQueue
 {
 public:
     using THandler = void (*)(const std::string& strText, void* pUser);

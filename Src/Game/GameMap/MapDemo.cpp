@@ -1,6 +1,6 @@
 #include "Src/Game/GameMap/MapDemo.h"
 
-#include "Src/Game/GameMap/CQEventQueue.h"
+#include "Src/Game/GameMap/CMapEventQueue.h"
 #include <cstring>
 #include <string>
 
@@ -18,7 +18,7 @@ const CQSID& KeyMapFile()
 }
 } // namespace
 
-CQIni* OpenDemo(CQEventQueue& kQueue, const TDemoHeader& kHeader, const char* pszPath)
+CQIni* OpenDemo(CMapEventQueue& kQueue, const TDemoHeader& kHeader, const char* pszPath)
 {
     // The recording's folder ("LOCAL/Capture") may not exist yet.
     CQString strFolder(pszPath);

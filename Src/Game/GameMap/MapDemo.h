@@ -7,7 +7,7 @@
 
 #include "library/foundation/CQString.h"
 
-class CQEventQueue;
+class CMapEventQueue;
 class CQIni;
 class CQVarObject;
 
@@ -27,7 +27,7 @@ inline constexpr const char* DEMO_FILE_PATH = "LOCAL/Capture/Demo.exd";
 // Creates the recording (auto-saved), writes the header and hands it to the
 // queue as its recorder. The caller holds the returned ini (counted) and
 // keeps it for as long as the queue records.
-CQIni* OpenDemo(CQEventQueue& kQueue, const TDemoHeader& kHeader, const char* pszPath = DEMO_FILE_PATH);
+CQIni* OpenDemo(CMapEventQueue& kQueue, const TDemoHeader& kHeader, const char* pszPath = DEMO_FILE_PATH);
 
 // The header of a recording; a recording without seed or random-map keys
 // leaves those fields unset. False when "map_file" is missing.

@@ -1,8 +1,10 @@
 #pragma once
 // The map's event queue as the tick sees it: the gate (pause, advance, events
 // handed out), the time and checksum it is told, its callback and recorder.
-// The base queue never wants checksums; the lockstep queue (CQMPEventQueue)
-// does, and there is at most one of those per process.
+// The base queue never wants checksums; the lockstep queue (CMapMPEventQueue)
+// does, and there is at most one of those per process. The network library's
+// queues (CQEventQueue and its kinds) reach the tick through
+// CNetEventQueueBridge.
 //
 // The network debug options (NetDebugOptions.h): the first shows the sync
 // banner of a desync, the second writes the tick's destroy logs and the third
@@ -15,7 +17,7 @@
 
 class CQVarObject;
 
-class CQEventQueue
+class CMapEventQueue
 {
 public:
     // An event that runs inside the step of its time.
@@ -53,7 +55,7 @@ public:
     };
     using TCallbackFunction = int (*)(const TCallback& kRecord);
 
-    virtual ~CQEventQueue() = default;
+    virtual ~CMapEventQueue() = default;
 
     // True when the step may run without asking for events.
     virtual bool CanAdvance() { return false; }
@@ -93,7 +95,7 @@ protected:
 };
 
 // The lockstep queue: players by slot (0-based), their lag and latency.
-class CQMPEventQueue : public CQEventQueue
+class CMapMPEventQueue : public CMapEventQueue
 {
 public:
     enum : int { MAX_PLAYERS = 16 };
@@ -117,7 +119,7 @@ public:
     virtual bool HasReportedDesync() = 0;
 
     // The process's lockstep queue (not owned); null when none exists.
-    static CQMPEventQueue* GetCurrent();
-    static void SetCurrent(CQMPEventQueue* pQueue);
+    static CMapMPEventQueue* GetCurrent();
+    static void SetCurrent(CMapMPEventQueue* pQueue);
 };
 
