@@ -345,8 +345,6 @@ TFixp CMovementController::GetSpeed2D()
 
 bool CMovementController::IsUnderDirectControl()
 {
-    if (!m_kDirectInput.m_bActive)
-        return false;
     CMovementBehavior* pDirect = GetBehavior(MOVEBEHAVIOR_DIRECT_CONTROL, true);
     return pDirect && pDirect->IsActive();
 }
@@ -361,7 +359,8 @@ const Mat3& CMovementController::GetMovementFrame()
         if (m_pOwner)
             GetForwardVector(*m_pOwner, f);
         d = Vec3{f.x, f.y, g_fixpZero};
-    } else if (IsUnderDirectControl() && !m_kDirectInput.m_bHeadingMode && m_kDirectInput.m_iForward < 0) {
+    } else if (IsUnderDirectControl() && m_kDirectInput.m_bActive && !m_kDirectInput.m_bHeadingMode &&
+               m_kDirectInput.m_iForward < 0) {
         d = Vec3Negate(d);
     }
     if (MoveIsZero(d.x) && MoveIsZero(d.y) && m_pOwner) {
@@ -625,6 +624,9 @@ void CMovementController::CalcOrientation(const Vec3& kOldVelocity, const Vec3& 
         return;
     bool bReverse = false;
     if (IsUnderDirectControl()) {
+        // Without a record the unit has no input: it does not turn.
+        if (!m_kDirectInput.m_bActive)
+            return;
         if (m_kDirectInput.m_bHeadingMode) {
             const Mat3& c = m_kDirectInput.m_kCameraRotation;
             m_pOwner->SetDirection(MoveColumn(c, 0), MoveColumn(c, 1));

@@ -65,7 +65,8 @@ private:
 CMovementBehavior* CreateMovementBehavior(unsigned uKind);
 
 // What steers a directly controlled unit: set only by simulation events,
-// never read from this machine's camera or input inside the tick.
+// never read from this machine's camera or input inside the tick. A record
+// that is not active stands for no input.
 struct TDirectControlInput
 {
     bool m_bActive = false;        // a player controls this unit
@@ -174,8 +175,8 @@ public:
     static uint32_t GetBehaviorPassCount();
 
 private:
-    // Direct control is on: the kind-11 behaviour is active and a player's
-    // input record is active.
+    // Direct control is on: the kind-11 behaviour is active. Its inputs come
+    // from the record; no record means no input.
     bool IsUnderDirectControl();
     // Move's steps 3 to 5 from the position: the new point, and the step
     // length cut by the stop time.

@@ -10,6 +10,7 @@
 #include "Src/Common/Map/MapGrid.h"
 #include "Src/Common/MovementController.h"
 #include "Src/Common/MovementParams.h"
+#include "Src/Common/OrientationController.h"
 #include "Src/Common/SyncLog.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQDeterministic.h"
@@ -497,4 +498,69 @@ TEST_F(MovementControllerTest, AnObjectTargetFollowsItsObjectAndFailsWhenTheObje
     kTable.Remove(uHandle);
     EXPECT_FALSE(kObject.IsValid(MoveX(0), false));
     SetPlayModeQuery(pfnOld);
+}
+
+TEST_F(MovementControllerTest, AWalkerFacesItsMotionAndDirectControlReadsOnlyItsInputRecord)
+{
+    struct TCase
+    {
+        const char* m_pszName;
+        bool m_bDirect, m_bRecord, m_bHeading;
+        int m_iSideways, m_iForward;
+        double m_dFacingX, m_dFacingY;   // afterwards, the unit's forward vector
+        double m_dFrameY;                // row Y of the movement frame, x part
+    };
+    // The mover runs along +x; it starts facing +y. The camera looks along -x.
+    const TCase aCases[] = {
+        {"not controlled", false, false, false, 0, 0, 1, 0, -1},
+        {"no record", true, false, false, 0, -1, 0, 1, -1},
+        {"forward", true, true, false, 1, 1, 1, 0, -1},
+        {"backing up", true, true, false, 0, -1, -1, 0, 1},
+        {"no input", true, true, false, 0, 0, 0, 1, -1},
+        {"heading mode", true, true, true, 0, -1, -1, 0, -1},
+    };
+    for (const TCase& c : aCases) {
+        MoverObject* pOwner = MakeMover(MoveV(1000, 1000, 0));
+        pOwner->m_kRot = MoveRotation(0, 0, 1, 180);   // forward (0, 1, 0)
+        CMovementController* p = Attach(*pOwner);
+        p->GetBehavior(MOVEBEHAVIOR_DIRECT_CONTROL, false)->SetActive(c.m_bDirect);
+        TDirectControlInput kInput;
+        kInput.m_bActive = c.m_bRecord;
+        kInput.m_bHeadingMode = c.m_bHeading;
+        kInput.m_iSideways = c.m_iSideways;
+        kInput.m_iForward = c.m_iForward;
+        // Columns: direction (-1, 0, 0), up (0, 0, 1).
+        kInput.m_kCameraRotation = Mat3{{{MoveX(-1), MoveX(0), MoveX(0)},
+                                         {MoveX(0), MoveX(0), MoveX(1)},
+                                         {MoveX(0), MoveX(1), MoveX(0)}}};
+        p->SetDirectControlInput(kInput);
+        p->SetVelocity(MoveV(100, 0, 0));
+        p->CalcOrientation(Vec3{}, pOwner->m_kPos, MoveX(0.05));
+        Vec3 f;
+        GetForwardVector(*pOwner, f);
+        EXPECT_NEAR(MoveD(f.x), c.m_dFacingX, 1e-5) << c.m_pszName;
+        EXPECT_NEAR(MoveD(f.y), c.m_dFacingY, 1e-5) << c.m_pszName;
+        const Mat3& kFrame = p->GetMovementFrame();
+        EXPECT_NEAR(MoveD(kFrame.m[1][0]), c.m_dFrameY, 1e-5) << c.m_pszName;
+        EXPECT_EQ(MoveD(kFrame.m[2][2]), 1.0) << c.m_pszName;
+    }
+}
+
+TEST_F(MovementControllerTest, AnOrientationControllerWithoutTurnRateGetsTheUprightHeading)
+{
+    MoverObject* pOwner = MakeMover(MoveV(1000, 1000, 0));
+    auto* pOrient = new COrientationController;
+    ASSERT_TRUE(pOrient->Attach(pOwner, nullptr));
+    CMovementController* p = Attach(*pOwner);
+    p->SetVelocity(MoveV(30, 40, 0));
+    p->CalcOrientation(Vec3{}, pOwner->m_kPos, MoveX(0.05));
+    // d = (0.6, 0.8): columns (-0.8, 0.6, 0), (-0.6, -0.8, 0), (0, 0, 1).
+    const double aExpected[3][3] = {{-0.8, -0.6, 0}, {0.6, -0.8, 0}, {0, 0, 1}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(MoveD(pOwner->m_kRot.m[r][c]), aExpected[r][c], 1e-6) << r << c;
+    EXPECT_EQ(pOrient->GetRequestCount(), 1);
+    // The same heading again asks nothing.
+    p->CalcOrientation(Vec3{}, pOwner->m_kPos, MoveX(0.05));
+    EXPECT_EQ(pOrient->GetRequestCount(), 1);
 }
