@@ -183,6 +183,15 @@ bool CWorldObject::OverridesOrientation(const TMoveArgs&)
 
 void CWorldObject::CalcAnimation(const TMoveArgs&) {}
 
+void CWorldObject::ApplyLogicRotation(const Mat3& m)
+{
+    NiNode* pRoot = GetRoot();
+    if (!pRoot)
+        return;
+    pRoot->SetRotate(ToMatrix3(m));
+    m_uChangeFlags |= CHANGE_TRANSFORM;
+}
+
 // ------------------------------------------------------------------ bounds
 
 void CWorldObject::GetCenter(Vec3& out)
