@@ -34,6 +34,12 @@ bool CBaseAppMapHost::GetIntSetting(const char* pszName, int& iOut)
     return pVars && pVars->GetInt(CQSID(pszName, true), iOut);
 }
 
+int CBaseAppMapHost::GetLocalPlayerSlot()
+{
+    CBaseApp* pApp = CBaseApp::GetBaseApp();
+    return pApp ? pApp->GetLocalPlayerSlot() : 0;
+}
+
 bool CBaseAppMapHost::IsPaused()
 {
     CBaseApp* pApp = CBaseApp::GetBaseApp();

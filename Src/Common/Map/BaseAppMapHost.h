@@ -17,6 +17,7 @@ public:
     float GetTime() override;
     bool GetIntSetting(const char* pszName, int& iOut) override;
     bool IsPaused() override;
+    int GetLocalPlayerSlot() override;
     // Through the shell's wide message box; without an application a log
     // line on the "MAP" channel.
     void MessageBox(const char* pszText, const char* pszCaption, uint32_t uType) override;

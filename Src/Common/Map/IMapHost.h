@@ -31,6 +31,8 @@ public:
     virtual void MessageBox(const char* /*pszText*/, const char* /*pszCaption*/, uint32_t /*uType*/) {}
     virtual bool AreShadowsOn() { return false; }
     virtual void EnableShadows(bool /*bOn*/) {}
+    // The local player's slot, 1-based; 0 when there is none.
+    virtual int GetLocalPlayerSlot() { return 0; }
     // The random seed of the start parameters of the map being loaded; false
     // when the application keeps none.
     virtual bool GetStartSeed(uint32_t& /*uSeed*/) { return false; }
@@ -103,10 +105,13 @@ public:
     virtual BaseMap* GetCurrentMap() { return m_pCurrentMap; }
     virtual void SetCurrentMap(BaseMap* pMap) { m_pCurrentMap = pMap; }
 
-    // The installed host, else the application's adapter; null without
-    // either.
+    // The installed host, else the application's own host, else the
+    // adapter over the base application; null without any of them.
     static IMapHost* GetCurrent();
     static void SetCurrent(IMapHost* pHost);
+    // The application's own host for its whole life: set before its threads
+    // start and cleared after they end (null clears).
+    static void SetApplicationHost(IMapHost* pHost);
 
 private:
     BaseMap* m_pCurrentMap = nullptr;
