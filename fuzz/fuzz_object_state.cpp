@@ -1,13 +1,18 @@
 // Reads the input as a world object's saved state (data-tree text: "ID",
 // "tags", "$vars" and typed controller blocks), loads it into an object of
 // the test definitions, restores the controllers its blocks name, saves
-// object and controllers again and ends the object.
+// object and controllers again and ends the object. The same text then loads
+// into a map object on a small map ("high_obj", "offset", "scale", "x", "y",
+// "z", "handle"), which is saved, moved and ended.
 #include <cstddef>
 #include <cstdint>
 
 #include "Src/Common/CData.h"
 #include "Src/Common/DataTreeParser.h"
 #include "Src/Common/WorldObject.h"
+#include "Src/Common/Map/CMap.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/MapObject.h"
 #include "Src/Common/WorldObjectController.h"
 #include "fuzz/InputFiles.h"
 #include "library/foundation/CQVarTree.h"
@@ -17,7 +22,8 @@ namespace
 const char kDefinitions[] =
     "CWorldObject crate {\n tags = \"c, big\"\n hp = 40\n clone_mode = \"DEEPCOPY REUSE\"\n"
     " CWorldObject::CController lid { active = 0 }\n}\n"
-    "CWorldObject crate_tagged {\n tags { sturdy wooden }\n}\n";
+    "CWorldObject crate_tagged {\n tags { sturdy wooden }\n}\n"
+    "CMapObject marker {\n high_obj = 2\n water_snap = 1\n}\n";
 
 CData& TestDatabase()
 {
@@ -30,6 +36,42 @@ CData& TestDatabase()
         s_pData->Load();
     }
     return *s_pData;
+}
+
+// A host and a 16 x 16-cell map that every map object stands on.
+class CFuzzMapHost : public IMapHost
+{
+};
+
+CMap& FuzzMap()
+{
+    static CFuzzMapHost s_Host;
+    static CMap* s_pMap = nullptr;
+    if (!s_pMap) {
+        IMapHost::SetCurrent(&s_Host);
+        s_pMap = new CMap;
+        s_pMap->AddRef();
+        s_pMap->AllocTerrainArrays(8, 16, 16);
+    }
+    return *s_pMap;
+}
+
+void LoadMapObject(CQVarObject& kState)
+{
+    CMap& kMap = FuzzMap();
+    CMapObject* pObject = new CMapObject;
+    pObject->AddRef();
+    if (pObject->Load(kState)) {
+        CQVarObjectPtr spSaved(new CQVarTree);
+        pObject->Save(*spSaved);
+        Vec3 kPos{};
+        pObject->GetPos(kPos);
+        pObject->SetPos(kPos);
+        pObject->SetScale(pObject->GetPosition().z);
+        (void)kMap;
+    }
+    pObject->Done();
+    pObject->Release();
 }
 }  // namespace
 
@@ -61,5 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     }
     pObject->Done();
     pObject->Release();
+    LoadMapObject(*spState);
     return 0;
 }

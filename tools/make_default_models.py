@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Writes the test models of the default data (scene files, version
 10.4.0.1): "crate.nif", a root over a box shape and a "Lid" node, and
-"crate_broken.nif", the same box without its lid, and "walker.nif", a
-box body with a "Facing" marker at its front (objects face -Y). Written from the file
-layout alone, not by the engine's own writer.
+"crate_broken.nif", the same box without its lid; "walker.nif", a box body
+with a "Facing" marker at its front (objects face -Y); "post.nif", the box
+with the nodes "SnapNode01" and "Decal01" (a decal node), and "lamp.nif", a
+root over a point light whose reach is the float extra data "fMaxDist" -400.
+Written from the file layout alone, not by the engine's own writer.
 
     tools/make_default_models.py data/models/test
 """
@@ -17,15 +19,26 @@ def links(ids):
     return u32(len(ids)) + b''.join(u32(i) for i in ids)
 
 
-def av(name, translate=(0, 0, 0)):
-    """NiObjectNET and NiAVObject parts: no extra data, controller, properties or collision."""
-    out = string(name) + u32(0) + u32(NONE)
+def av(name, translate=(0, 0, 0), extra=()):
+    """NiObjectNET and NiAVObject parts: the extra data links, no controller, properties or collision."""
+    out = string(name) + links(extra) + u32(NONE)
     out += u16(0x10) + f32(*translate) + f32(1, 0, 0, 0, 1, 0, 0, 0, 1) + f32(1)
     return out + u32(0) + u32(NONE)
 
 
-def node(name, children=(), translate=(0, 0, 0)):
-    return av(name, translate) + links(children) + links(())
+def node(name, children=(), translate=(0, 0, 0), extra=()):
+    return av(name, translate, extra) + links(children) + links(())
+
+
+def point_light(name, extra=()):
+    """NiDynamicEffect (on, no unaffected nodes), NiLight (dimmer, colours), attenuations."""
+    out = av(name, extra=extra) + u8(1) + u32(0)
+    out += f32(1) + f32(0, 0, 0) + f32(1, 0.9, 0.7) + f32(1, 1, 1)
+    return out + f32(0, 1, 0)
+
+
+def float_extra(name, value):
+    return string(name) + f32(value)
 
 
 def shape(name, data_link):
@@ -72,6 +85,12 @@ MODELS = {
                                ('NiTriShapeData', box_data())]),
     'walker.nif': scene([('NiNode', node('Scene Root', children=(1, 3))), ('NiTriShape', shape('Body', 2)),
                          ('NiTriShapeData', box_data()), ('NiNode', node('Facing', translate=(0, -50, 30)))]),
+    'post.nif': scene([('NiNode', node('Scene Root', children=(1, 3, 4))), ('NiTriShape', shape('Box', 2)),
+                       ('NiTriShapeData', box_data()), ('NiNode', node('SnapNode01', translate=(40, 0, 0))),
+                       ('NiNode', node('Decal01', translate=(0, 0, 1)))]),
+    'lamp.nif': scene([('NiNode', node('Scene Root', children=(1,))),
+                       ('NiPointLight', point_light('Lamp', extra=(2,))),
+                       ('NiFloatExtraData', float_extra('fMaxDist', -400.0))]),
 }
 
 if __name__ == '__main__':

@@ -9,6 +9,7 @@
 // one-entry height caches and the normal cache write on read: the queries
 // belong to the thread that owns the map.
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -366,6 +367,18 @@ public:
     PerlinNoise* GetNoise() const { return m_pNoise; }
     CQObjectIDTable* GetObjectIdTable(int iIndex) const { return m_apObjectIds[iIndex]; }
     bool IsTearingDown() const { return m_bTearingDown; }
+    // The map objects on screen, the newest first.
+    using TVisualList = std::list<CMapObject*, CQSTLAllocator<CMapObject*>>;
+    TVisualList& GetVisualList() { return m_lstVisual; }
+    // While the first flag is set and the second clear, a placed object
+    // keeps its height and its offset takes the difference to the ground.
+    bool GetKeepPlacement() const { return m_bKeepPlacement; }
+    bool IsKeepingHeights() const { return m_bKeepPlacement && !m_bKeepPlacementBlocked; }
+    void SetKeepPlacement(bool bKeep, bool bBlocked)
+    {
+        m_bKeepPlacement = bKeep;
+        m_bKeepPlacementBlocked = bBlocked;
+    }
     const CQStringW& GetMapName() const { return m_strMapName; }
     const CQString& GetSkySetName() const { return m_strSkySet; }
     const CQString& GetTerrainSetName() const { return m_strTerrainSet; }
@@ -745,6 +758,9 @@ protected:
     bool m_bRenderSwitch = true;
     bool m_bSceneReady = false;
     bool m_bTearingDown = false;
+    bool m_bKeepPlacement = false;
+    bool m_bKeepPlacementBlocked = false;
+    TVisualList m_lstVisual;
     bool m_bDebugPicking = false;
     bool m_bDebugTerrainHit = false;
     IMapPickDebug* m_pPickDebug = nullptr;

@@ -372,9 +372,18 @@ bool BaseMap::Load(CQVarObject& kSource)
                                 kPos.x = ConvertStep(kPos.x, m_xGridStep);
                                 kPos.y = ConvertStep(kPos.y, m_xGridStep);
                             }
-                            pObject->SetPositionField(kPos);
                             pObject->AddRef();
                             m_vecFileObjects.push_back(pObject);
+                            // An object that filed itself into this map
+                            // only follows the converted position.
+                            if (pObject->GetMap() == this && pObject->GetPatchRecord())
+                            {
+                                if (bConvert)
+                                    pObject->RefileAt(kPos);
+                                CQVarIterator::NextVisible(pChain);
+                                continue;
+                            }
+                            pObject->SetPositionField(kPos);
                             const float fSize = m_fPatchWorldSize > 0.0f ? m_fPatchWorldSize : 1.0f;
                             int px = FloatToIntTrunc(FloatOfFixp(kPos.x) / fSize);
                             int py = FloatToIntTrunc(FloatOfFixp(kPos.y) / fSize);

@@ -6,6 +6,7 @@
 // eleven scene roots, each hung under the map's geometry root of its kind.
 #include <cstdint>
 #include <list>
+#include <vector>
 
 #include "engine/scene/NiBound.h"
 #include "engine/scene/NiRefPtr.h"
@@ -15,6 +16,7 @@
 class BaseMap;
 class CMapObject;
 class NiGeometry;
+class NiLight;
 class NiNode;
 
 class CTerrainPatch : public CQVarObject
@@ -103,6 +105,21 @@ public:
     bool RemoveObject(CMapObject* pObject);
     TObjectList& GetObjects() { return m_lstObjects; }
 
+    // The lights of map objects' models that reach the patch (not counted:
+    // an object takes its lights out before its model goes).
+    using TLightList = std::vector<NiLight*, CQSTLAllocator<NiLight*>>;
+    void AddLight(NiLight* pLight) { m_vecLights.push_back(pLight); }
+    bool RemoveLight(NiLight* pLight)
+    {
+        for (auto it = m_vecLights.begin(); it != m_vecLights.end(); ++it)
+            if (*it == pLight) {
+                m_vecLights.erase(it);
+                return true;
+            }
+        return false;
+    }
+    const TLightList& GetLights() const { return m_vecLights; }
+
     // Box culling of a patch root: x from column x S - m to (column + 1) x S,
     // y likewise (the margin widens only the low sides), z from the minimum
     // height to the maximum plus the height margin. Out: min x, max x,
@@ -150,6 +167,7 @@ private:
     BaseMap* m_pMap = nullptr;
     int m_iIndex = -1;
     TObjectList m_lstObjects;
+    TLightList m_vecLights;
     RefPtr<NiNode> m_aspRoots[ROOT_COUNT];
     int m_iColumn = 0;
     int m_iRow = 0;

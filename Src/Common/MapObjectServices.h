@@ -1,0 +1,109 @@
+#pragma once
+// What a map object asks of the subsystems that come after it: the camera's
+// sphere test, animation, passability holes, attachments, faction colour and
+// texture settings, collision shapes, light objects, decals, lightnings,
+// mission conditions, the selection and sounds. The later code installs its
+// own; until then the defaults answer "nothing there" (the sphere test says
+// visible, no shape, no decal is made).
+#include <cstdint>
+
+#include "library/foundation/FixpVector.h"
+
+class BaseMap;
+class CDecal;
+class CMapObject;
+class CQObject;
+class CQVarObject;
+class CWorldObject;
+class NiLight;
+struct TDecalDef;
+
+class IMapObjectServices
+{
+public:
+    virtual ~IMapObjectServices() = default;
+
+    // The local camera: whether the sphere lies in its view.
+    virtual bool IsSphereVisible(const float* /*pfCentre*/, float /*fRadius*/) { return true; }
+
+    // Animation: starts the named sequence.
+    virtual void PlayAnim(CMapObject& /*kObject*/, const char* /*pszAnim*/, int /*iPriority*/, float /*fDuration*/,
+                          const char* /*pszRequester*/)
+    {
+    }
+
+    // Passability holes. HasHoleList answers whether the object keeps a hole
+    // list and whether it is empty; the model holes are cleared and marked
+    // into a cell rectangle (x0, y0, x1, y1) that the terrain rebuild takes.
+    virtual bool GetHoles(CMapObject& /*kObject*/, bool& rbEmpty)
+    {
+        rbEmpty = true;
+        return false;
+    }
+    virtual void ApplyHoles(CMapObject& /*kObject*/) {}
+    virtual void SetPassable(CMapObject& /*kObject*/, bool /*bPassable*/, bool /*bForce*/) {}
+    virtual void ClearModelHoles(CMapObject& /*kObject*/, int* /*piRect*/) {}
+    virtual void MarkModelHoles(CMapObject& /*kObject*/, int* /*piRect*/) {}
+    virtual void RebuildTerrainHoles(BaseMap& /*kMap*/, const int* /*piRect*/) {}
+
+    // Attachments.
+    virtual void ShowAttachments(CMapObject& /*kObject*/, bool /*bShow*/) {}
+    virtual void RemoveAllAttachments(CMapObject& /*kObject*/, bool /*bHandOver*/) {}
+
+    // Faction colour, ambient occlusion, textures and the water tint.
+    virtual void ApplyFactionColor(CMapObject& /*kObject*/) {}
+    virtual void SetTakesAO(CMapObject& /*kObject*/, bool /*bOn*/) {}
+    virtual void SetTexId(CMapObject& /*kObject*/, int /*iId*/) {}
+    virtual void SetTextureScale(CMapObject& /*kObject*/, float /*fU*/, float /*fV*/) {}
+    virtual void UpdateWaterTint(CMapObject& /*kObject*/, bool /*bForce*/) {}
+
+    // The collision shape rebuilt in place (null: a new one); null when the
+    // object has none. The returned shape is owned by the object.
+    virtual CQObject* GetObjectShapeCopy(CMapObject& /*kObject*/, CQObject* /*pShape*/) { return nullptr; }
+
+    // Whether the world object is a light object (or derives from one).
+    virtual bool IsLightObject(CWorldObject* /*pObject*/) { return false; }
+    // The lighting code's weight of a light at a distance from an object of
+    // that radius; the default is the point light's attenuation over the
+    // distance beyond the radius, times its dimmer.
+    virtual float GetLightWeight(NiLight& kLight, float fDistance, float fRadius);
+
+    // Decals placed through the map's effects; the map owns them.
+    virtual CDecal* AddDecal(BaseMap& /*kMap*/, TDecalDef* /*pDef*/, const float* /*pfPos*/, float /*fSize*/,
+                             float /*fAngle*/)
+    {
+        return nullptr;
+    }
+    virtual void RemoveDecal(BaseMap& /*kMap*/, CDecal* /*pDecal*/) {}
+    virtual void SetDecalAlpha(CDecal& /*kDecal*/, float /*fAlpha*/) {}
+    virtual void SetDecalFoWDarken(CDecal& /*kDecal*/, float /*fValue*/) {}
+
+    // The lightning beams follow moved nodes.
+    virtual void RefreshLightnings(CMapObject& /*kObject*/) {}
+
+    // Mission conditions kept with the handle.
+    virtual void LoadConditions(CMapObject& /*kObject*/, CQVarObject& /*kTree*/, uint32_t /*uHandle*/) {}
+    virtual void SaveConditions(CMapObject& /*kObject*/, CQVarObject& /*kTree*/, uint32_t /*uHandle*/) {}
+
+    // The map selection.
+    virtual bool IsSelected(CMapObject& /*kObject*/) { return false; }
+    virtual void RemoveFromSelection(CMapObject& /*kObject*/) {}
+
+    // A positioned sound at the object; null when none plays (or sound is
+    // off).
+    virtual CQObject* PlaySound(CMapObject& /*kObject*/, const char* /*pszFile*/, uint32_t /*uFlags*/)
+    {
+        return nullptr;
+    }
+
+    // The installed services, else the defaults (never null).
+    static IMapObjectServices& Get();
+    static void SetCurrent(IMapObjectServices* pServices);
+};
+
+// Reads an object handle (int) under the name; a non-zero handle is
+// registered for the owner in the table its top four bits name; *pbRegistered
+// tells whether that table took it (false when the key is held). False
+// without the value.
+bool ReadHandleVar(CQVarObject& kTree, const char* pszName, uint32_t& ruHandle, CQObject* pOwner,
+                   bool* pbRegistered = nullptr);
