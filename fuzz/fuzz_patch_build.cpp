@@ -1,7 +1,8 @@
 // Builds every terrain patch of a small map made from the input: the first
 // byte picks the patch size, then per vertex two bytes of height, a flag
 // byte (cliff, slope and cached-normal bits), the terrain, the water index,
-// the orientation and the light. The corner layers are rebuilt first.
+// the orientation and the light. The corner layers are rebuilt first; then
+// the whole terrain scene is assembled from the same grid.
 #include <cstddef>
 #include <cstdint>
 
@@ -43,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         for (int py = 0; py < pMap->GetPatchesY(); py++)
             for (int px = 0; px < pMap->GetPatchesX(); px++)
                 kBuilder.Build(*pMap, px, py, (pData[0] & 0x80) != 0, nullptr, nullptr);
+        // The same patches again as scene shapes under the patch roots.
+        pMap->RebuildTerrainScene((pData[0] & 0x40) != 0);
     }
     pMap->Release();
     IMapHost::SetCurrent(nullptr);

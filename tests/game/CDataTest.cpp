@@ -247,11 +247,20 @@ TEST_F(CDataTest, DefaultDataLoadsWithoutABoxOrAProblem)
     int iMinor = -1;
     EXPECT_TRUE(data.GetInt(CQSID("minor", true), CQSID("version", true), iMinor));
     EXPECT_EQ(iMinor, 1);
-    // No terrain or flora data yet: the blank terrain set and the default
-    // flora set, current.
-    ASSERT_EQ(data.GetTerrainSets().size(), 1u);
+    // The blank terrain set, then the shipped sets of the game's data, each
+    // with its cliff layer; no flora data yet: the default flora set, current.
+    ASSERT_EQ(data.GetTerrainSets().size(), 4u);
     EXPECT_EQ(data.GetTerrainSets()[0]->m_iKind, CTerrainSet::KIND_BLANK);
     EXPECT_STREQ(data.GetTerrainSets()[0]->m_sName.GetText(), " ");
+    for (const char* pszName : {"Desert", "Jungle", "Snow"})
+    {
+        CTerrainSet* pSet = data.FindTerrainSet(pszName, CTerrainSet::KIND_DATA);
+        ASSERT_NE(pSet, nullptr) << pszName;
+        EXPECT_EQ(pSet->m_iKind, CTerrainSet::KIND_DATA) << pszName;
+        EXPECT_STREQ(pSet->m_sName.GetText(), pszName);
+        EXPECT_NE(pSet->m_iCliffsLayer, 0) << pszName;
+    }
+    EXPECT_EQ(data.GetTerrainTextures().size(), 10u);
     ASSERT_EQ(data.GetFloraSets().size(), 1u);
     EXPECT_EQ(data.GetCurrentFloraSet(), data.GetFloraSets()[0]);
     EXPECT_EQ(data.GetFloraSets()[0]->m_lstCategories.size(), 3u);

@@ -234,7 +234,9 @@ TEST_F(TerrainPatchGeometryTest, RandomMapsCoverEveryCellOnceAcrossPatches)
                                                         std::bit_cast<uint32_t>(v.afColor[0]), v.uKey};
                     auto [it, bNew] = seen.emplace(std::make_pair(v.iGridX, v.iGridY), aBits);
                     if (!bNew)
+                    {
                         EXPECT_EQ(it->second, aBits) << v.iGridX << "," << v.iGridY;
+                    }
                 }
             }
         // A cell triangle is drawn once by its patch (its layers all listed
@@ -430,7 +432,9 @@ TEST_F(CliffGeometryTest, RoughnessMovesOnlyHighStripRows)
         {
             const bool bMoved = Strip(r, k).kPos.x != Strip(0, k).kPos.x || Strip(r, k).kPos.y != Strip(0, k).kPos.y;
             if (bLow)
+            {
                 EXPECT_FALSE(bMoved) << k << "," << r;
+            }
             nMoved += bMoved ? 1 : 0;
         }
     }
@@ -497,7 +501,9 @@ TEST_F(CliffGeometryTest, RandomCliffMapsBuildConsistentPatches)
                                                                 static_cast<uint32_t>(v.iGridX * 1000 + v.iGridY)};
                             auto [it, bNew] = seen.emplace(std::make_tuple(x, y, static_cast<uint32_t>(k)), aBits);
                             if (!bNew)
+                            {
                                 EXPECT_EQ(it->second, aBits) << x << "," << y << " layer " << k;
+                            }
                             auto [itN, bNewN] = normals.emplace(std::make_tuple(x, y, static_cast<uint32_t>(k)), v.kNormal);
                             if (!bNewN)
                             {

@@ -94,7 +94,7 @@ TEST(TerrainPatch, LightsRankByInfluenceWithLightObjectsCountedAThousandFold)
 {
     using T = CTerrainPatch;
     T::TRankedLight aLights[T::MAX_PATCH_LIGHTS];
-    int a, b, c, d, e, f, g;
+    int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0;
     int n = 0;
     n = T::RankLight(aLights, n, &a, 1.5f, false);
     // 0.002 x 1000 = 2 outranks 1.5.

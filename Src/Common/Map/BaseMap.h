@@ -52,6 +52,8 @@ class NiTexture;
 class PerlinNoise;
 struct TClassRecord;
 struct TShadowMap;
+struct TPatchDecalRecord;
+class NiTriShape;
 
 // The shadow map is made by the lighting code; until it installs these hooks
 // no shadow map exists and AttachShadowMap switches shadows off.
@@ -629,6 +631,31 @@ public:
     // Slope class 0, 0x20 or 0x40; any other leaves the outputs alone.
     static void GetSplatTangentFrame(uint32_t uSlopeClass, const Point3& kNormal, Point3& kTangent,
                                      Point3& kBitangent);
+
+    // ------------------------------------------------ patch geometry
+    // BaseMapPatchGeometry.cpp; one patch at a time (the builder's storage
+    // is shared). Vertex rectangles (x0, y0, x1, y1), upper bounds exclusive.
+    // Clears the patch first unless bKeep; the last value is not used.
+    void BuildPatchGeometry(int iPatchX, int iPatchY, bool bKeep, int32_t iUnused);
+    void ClearPatchGeometry(int iPatchX, int iPatchY);
+    void BuildPatchTerrain(int iPatchX, int iPatchY, bool bKeep, const TPatchDecalRecord* pDecals);
+    // Walls along the map's outer edges of a border patch, down to -2000.
+    void BuildPatchWalls(int iPatchX, int iPatchY);
+    void BuildMapWall(int iPatchX, int iPatchY, int x, int y, int dx, int dy, int n);
+    // Key -1 dresses the outline shape.
+    void SetupTerrainSplat(NiTriShape* pShape, int64_t iKey);
+    void SetupTerrainCliff(NiTriShape* pShape, uint16_t usBasin);
+    void CreateTerrainProperties();
+    void ApplyTerrainShaders();
+    // Allocation, cliffs, patch links and positions, every patch built (kept
+    // unless bRebuild), the terrain properties and shaders.
+    void RebuildTerrainScene(bool bRebuild);
+    // The refresh after a height edit: flags, cliffs, the patches' nodes and
+    // geometry, then the decals over the rectangle.
+    void RefreshTerrainRect(const int* piRect, int32_t iValue);
+    // Splat vertices in the rectangle show (texture set 1, v) their stored
+    // opacity, or 0 under a masking decal of the list.
+    void MaskSplatsUnderDecals(const int* piRect, const TDecalVector* pDecals);
 
 protected:
     // Sun altitude 45 and azimuth 0 for both sets, field of view 60.

@@ -31,6 +31,16 @@ public:
     virtual void SetVisible(bool bVisible) { m_bVisible = bVisible; }
     // The decal's drawn geometry; the stand-in has none.
     virtual NiGeometry* GetGeometry() { return nullptr; }
+    // Whether the decal hides the terrain splats below it (a selection
+    // decal does not).
+    virtual bool MarksGround() const { return true; }
+    // The grid cells the decal covers (x0, y0, x1, y1); empty until placed.
+    virtual void GetCellRect(int* piRect) const
+    {
+        for (int i = 0; i < 4; i++)
+            piRect[i] = m_aiCellRect[i];
+    }
+    int m_aiCellRect[4] = {};
 
     float m_afPos[3] = {};
     int32_t m_iOrder = 0;

@@ -8,7 +8,9 @@
 #include <list>
 #include <vector>
 
+#include "Src/Common/MapLightData.h"
 #include "engine/scene/NiBound.h"
+#include "engine/scene/NiPointLight.h"
 #include "engine/scene/NiRefPtr.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQVarObject.h"
@@ -140,6 +142,36 @@ public:
     static int RankLight(TRankedLight (&aLights)[MAX_PATCH_LIGHTS], int nCount, const void* pLight,
                          float fInfluence, bool bLightObject);
 
+    // The point and spot lights placed in the patch by light objects.
+    using TLightList = std::list<RefPtr<NiPointLight>, CQSTLAllocator<RefPtr<NiPointLight>>>;
+    TLightList& GetLights() { return m_lstLights; }
+    // Light selection when the light time is earlier than the time: lights
+    // without a parent leave the list, lights in fog above 0.6 are skipped
+    // while the map shows fog of war, the rest are ranked by their influence
+    // at their height above the ground; the four best fill the light set.
+    // Then the geometry's light-data flag follows the count.
+    void UpdateLights(float fTime, NiGeometry* pGeometry);
+    // Removes every entry of the list that refers to the light.
+    static void RemoveLight(TLightList& lstLights, const NiPointLight* pLight);
+    // Whether a light belongs to a light object (its influence then counts a
+    // thousand-fold); none until the world objects install it.
+    using TLightObjectTest = bool (*)(const NiPointLight* pLight);
+    static TLightObjectTest& LightObjectTest();
+    void ResetLightTime() { m_fLightTime = -1.0f; }
+    float GetLightTime() const { return m_fLightTime; }
+    const TLightSet& GetLightSet() const { return m_kLightSet; }
+    int GetLightCount() const { return m_iLightCount; }
+    NiPointLight* GetChosenLight(int i) const { return m_aspChosen[i]; }
+
+    // The normal cone of the last terrain build: axis and angle (radians).
+    void SetNormalCone(const Point3& kAxis, float fAngle)
+    {
+        m_kConeAxis = kAxis;
+        m_fConeAngle = fAngle;
+    }
+    const Point3& GetConeAxis() const { return m_kConeAxis; }
+    float GetConeAngle() const { return m_fConeAngle; }
+
     // The vertex channel that fog shading writes for a geometry of a render
     // kind, its name and its shader name.
     enum class EFogChannel
@@ -173,6 +205,13 @@ private:
     int m_iRow = 0;
     SphereBound m_kBound;
     float m_fLightTime = -1.0f;
+    TLightList m_lstLights;
+    RefPtr<NiPointLight> m_aspChosen[MAX_PATCH_LIGHTS];
+    TLightSet m_kLightSet;
+    TLightArrays m_kLightArrays{};
+    int m_iLightCount = 0;
+    Point3 m_kConeAxis{0.0f, 0.0f, 1.0f};
+    float m_fConeAngle = 0.0f;
     float m_fFogTime = -1.0f;
     uint8_t m_aucChanged[CHANGED_COUNT] = {1, 1, 1, 1, 1, 1};
 };

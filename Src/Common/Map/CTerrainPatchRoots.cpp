@@ -79,6 +79,8 @@ CTerrainPatch::CTerrainPatch()
     m_aspRoots[ROOT_DETAILS]->SetSelectiveUpdate(true);
     for (ERoot e : {ROOT_WATER, ROOT_OBJECTS, ROOT_DETAILS})
         m_aspRoots[ROOT_PATCH]->AttachChild(m_aspRoots[e]);
+    CreateLightSet(m_kLightSet);
+    m_kLightArrays.Reset();
 }
 
 CTerrainPatch::~CTerrainPatch()

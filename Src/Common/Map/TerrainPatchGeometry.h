@@ -101,6 +101,12 @@ void SplatTexCoord(uint32_t uProjection, float* pfOut, const TTerrainVertex& kVe
 // record's rectangle under a marking decal; else 1.
 float DecalMaskValue(const TTerrainVertex& kVertex, const TPatchDecalRecord* pRecord);
 
+// The terrain set whose materials dress the patch shapes: the database's
+// current set unless another source is installed (null restores it).
+using TPatchSetSource = CTerrainSet* (*)();
+void SetPatchTerrainSetSource(TPatchSetSource pfnSource);
+CTerrainSet* GetPatchTerrainSet();
+
 // One straight piece of a cliff's lip line, start to end.
 struct TCliffSegment
 {
