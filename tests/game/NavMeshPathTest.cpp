@@ -682,6 +682,48 @@ TEST_P(NavMeshPathOracle, PathsAgreeWithTheGridAndTheSortedListSearch)
 INSTANTIATE_TEST_SUITE_P(Grids, NavMeshPathOracle, testing::ValuesIn(g_aPathOracleCases),
                          [](const testing::TestParamInfo<PathOracleCase>& info) { return std::string(info.param.pszName); });
 
+TEST(NavMeshPath, APolygonWithMoreThan32NeighboursOffersThemAll)
+{
+    // A 40-gon with a triangle on each side; the triangles touch only the
+    // 40-gon, so a line between two of them leaves the mesh. From triangle
+    // 0 the last side in the 40-gon's ring leads to the goal.
+    constexpr int N = 40;
+    CNavMesh mesh;
+    std::vector<uint32_t> vecRing, vecOuter;
+    for (int i = 0; i < N; i++)
+    {
+        const double a = 2.0 * 3.14159265358979 * i / N;
+        const double b = 2.0 * 3.14159265358979 * (i + 0.5) / N;
+        vecRing.push_back(mesh.AddVertex({float(20 + 10 * std::cos(a)), float(20 + 10 * std::sin(a)), 0}));
+        vecOuter.push_back(mesh.AddVertex({float(20 + 12 * std::cos(b)), float(20 + 12 * std::sin(b)), 0}));
+    }
+    const uint32_t uCentre = AddPathTestPoly(mesh, vecRing, 0);
+    std::vector<uint32_t> vecTris;
+    for (int i = 0; i < N; i++)
+        vecTris.push_back(mesh.AddTriangle(vecRing[(i + 1) % N], vecRing[i], vecOuter[i], 0));
+    ASSERT_NAVMESH_VALID(mesh);
+    ASSERT_EQ(mesh.RingLength(uCentre), static_cast<uint32_t>(N));
+    const auto Centroid = [&](uint32_t t) {
+        const uint32_t e = mesh.GetPoly(t).firstEdge;
+        const TNavPoint a = mesh.GetNavVertex(e), b = mesh.GetEdgeEnd(e), c = mesh.GetEdgeEnd(mesh.GetEdge(e).next);
+        return TNavPoint{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, 0};
+    };
+    const TNavPoint kStart = Centroid(vecTris[0]);
+    const TNavPoint kGoal = Centroid(vecTris[N - 1]);
+    std::vector<uint32_t> vecTrace;
+    mesh.SetSearchTrace(&vecTrace);
+    TNavPath* pPath = nullptr;
+    EXPECT_TRUE(mesh.FindPath(kGoal, kStart, 0.0f, &pPath, 0));
+    mesh.SetSearchTrace(nullptr);
+    ASSERT_NE(pPath, nullptr);
+    EXPECT_EQ(pPath->points[pPath->count - 1].poly, vecTris[N - 1]);
+    ListSearchOracle oracle(mesh, vecTris[0], vecTris[N - 1], kStart, kGoal);
+    EXPECT_TRUE(oracle.Run());
+    EXPECT_EQ(oracle.order, vecTrace);
+    FreeNavPath(pPath);
+    EXPECT_NAVMESH_VALID(mesh);
+}
+
 TEST(NavMeshPath, TiesAndReopenedPolygonsMatchTheSortedListSearch)
 {
     // Rooms with several doors: entry edges change the node points, so a
