@@ -107,21 +107,6 @@ public:
     bool RemoveObject(CMapObject* pObject);
     TObjectList& GetObjects() { return m_lstObjects; }
 
-    // The lights of map objects' models that reach the patch (not counted:
-    // an object takes its lights out before its model goes).
-    using TLightList = std::vector<NiLight*, CQSTLAllocator<NiLight*>>;
-    void AddLight(NiLight* pLight) { m_vecLights.push_back(pLight); }
-    bool RemoveLight(NiLight* pLight)
-    {
-        for (auto it = m_vecLights.begin(); it != m_vecLights.end(); ++it)
-            if (*it == pLight) {
-                m_vecLights.erase(it);
-                return true;
-            }
-        return false;
-    }
-    const TLightList& GetLights() const { return m_vecLights; }
-
     // Box culling of a patch root: x from column x S - m to (column + 1) x S,
     // y likewise (the margin widens only the low sides), z from the minimum
     // height to the maximum plus the height margin. Out: min x, max x,
@@ -145,6 +130,13 @@ public:
     // The point and spot lights placed in the patch by light objects.
     using TLightList = std::list<RefPtr<NiPointLight>, CQSTLAllocator<RefPtr<NiPointLight>>>;
     TLightList& GetLights() { return m_lstLights; }
+    const TLightList& GetLights() const { return m_lstLights; }
+    // The lights of map objects' models that reach the patch; only point and
+    // spot lights light a patch, others are not taken. The list holds a
+    // reference, and an object takes its lights out when its model goes.
+    void AddLight(NiLight* pLight);
+    // False when the light is not in the list.
+    bool RemoveLight(NiLight* pLight);
     // Light selection when the light time is earlier than the time: lights
     // without a parent leave the list, lights in fog above 0.6 are skipped
     // while the map shows fog of war, the rest are ranked by their influence
@@ -199,7 +191,6 @@ private:
     BaseMap* m_pMap = nullptr;
     int m_iIndex = -1;
     TObjectList m_lstObjects;
-    TLightList m_vecLights;
     RefPtr<NiNode> m_aspRoots[ROOT_COUNT];
     int m_iColumn = 0;
     int m_iRow = 0;

@@ -6,6 +6,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "engine/scene/NiGeometry.h"
+#include "engine/scene/NiPointLight.h"
 
 CTerrainPatch::TLightObjectTest& CTerrainPatch::LightObjectTest()
 {
@@ -16,6 +17,19 @@ CTerrainPatch::TLightObjectTest& CTerrainPatch::LightObjectTest()
 void CTerrainPatch::RemoveLight(TLightList& lstLights, const NiPointLight* pLight)
 {
     lstLights.remove_if([pLight](const RefPtr<NiPointLight>& sp) { return sp.Get() == pLight; });
+}
+
+void CTerrainPatch::AddLight(NiLight* pLight)
+{
+    if (NiPointLight* pPoint = ::DynamicCast<NiPointLight>(pLight))
+        m_lstLights.push_back(RefPtr<NiPointLight>(pPoint));
+}
+
+bool CTerrainPatch::RemoveLight(NiLight* pLight)
+{
+    const size_t uBefore = m_lstLights.size();
+    RemoveLight(m_lstLights, ::DynamicCast<NiPointLight>(pLight));
+    return m_lstLights.size() != uBefore;
 }
 
 void CTerrainPatch::UpdateLights(float fTime, NiGeometry* pGeometry)
