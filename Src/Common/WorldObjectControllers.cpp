@@ -164,6 +164,11 @@ bool CWorldObject::RemoveController(CController* pController)
     for (auto it = m_lstControllers.begin(); it != m_lstControllers.end(); ++it) {
         if (it->m_pController != pController || it->m_bRemoved)
             continue;
+        // The movement links are not counted: they go with the controller.
+        if (m_pMovementController == pController)
+            m_pMovementController = nullptr;
+        if (m_pOrientationController == pController)
+            m_pOrientationController = nullptr;
         if (pController == s_pRunningController) {
             ReportRunningControllerRemoval(*this, *pController);
             it->m_bRemoved = true;

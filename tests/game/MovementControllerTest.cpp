@@ -564,3 +564,18 @@ TEST_F(MovementControllerTest, AnOrientationControllerWithoutTurnRateGetsTheUpri
     p->CalcOrientation(Vec3{}, pOwner->m_kPos, MoveX(0.05));
     EXPECT_EQ(pOrient->GetRequestCount(), 1);
 }
+
+TEST_F(MovementControllerTest, RemovingTheControllerDirectlyClearsTheOwnersLinks)
+{
+    MoverObject* pOwner = MakeMover(Vec3{MoveX(500), MoveX(500), MoveX(0)});
+    CMovementController* pMove = Attach(*pOwner);
+    COrientationController* pTurn = new COrientationController;
+    ASSERT_TRUE(pTurn->Attach(pOwner, nullptr));
+    ASSERT_EQ(pOwner->GetMovementController(), pMove);
+    ASSERT_EQ(pOwner->GetOrientationController(), pTurn);
+    // The owner's list held the only references: the links must not outlive them.
+    EXPECT_TRUE(pOwner->RemoveController(pMove));
+    EXPECT_TRUE(pOwner->RemoveController(pTurn));
+    EXPECT_EQ(pOwner->GetMovementController(), nullptr);
+    EXPECT_EQ(pOwner->GetOrientationController(), nullptr);
+}
