@@ -14,6 +14,7 @@
 #include "Src/Common/TModelData.h"
 #include "engine/renderer/NiD3DShaderRegistry.h"
 #include "engine/scene/NiCamera.h"
+#include "engine/scene/NiFogProperty.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiIntegerExtraData.h"
 #include "engine/scene/NiMaterialProperty.h"
@@ -41,6 +42,8 @@ public:
         m_nSunTurns++;
     }
     void SetSunLightColor(float r, float g, float b) override { m_afSunColor[0] = r, m_afSunColor[1] = g, m_afSunColor[2] = b; }
+    void SetBackgroundColor(float r, float g, float b) override { m_vecBackground = {r, g, b}; }
+    void UpdateSceneFog() override { m_nSceneFogUpdates++; }
     TSkyBox* GetSkyBox() override { return m_pSky; }
     bool SetSkyBox(TSkyBox* pSky) override
     {
@@ -76,6 +79,8 @@ public:
         delete pModel;
     }
 
+    std::vector<float> m_vecBackground;
+    int m_nSceneFogUpdates = 0;
     Matrix3 m_kSunRotation;
     int m_nSunTurns = 0;
     float m_afSunColor[3] = {};
@@ -147,6 +152,18 @@ TEST_F(LightingTest, SunDirectionIsAUnitVectorAtTheAltitude)
         EXPECT_NEAR(d.Length(), 1.0f, 1e-6f);
         EXPECT_NEAR(std::fabs(d.z), std::sin(k.fAltitude * 3.14159265358979 / 180.0), 1e-6) << k.fAltitude;
     }
+}
+
+TEST_F(LightingTest, FogColourReachesTheBackgroundClampedOnlyWithAFogProperty)
+{
+    m_pMap->ApplyFogColor(color(1.5f, 0.5f, 0.25f));
+    EXPECT_TRUE(m_Host.m_vecBackground.empty());
+    EXPECT_EQ(m_Host.m_nSceneFogUpdates, 0);
+    m_pMap->GetSceneRoot(BaseMap::ROOT_MAP)->AttachProperty(new NiFogProperty);
+    m_pMap->ApplyFogColor(color(1.5f, 0.5f, 0.25f));
+    EXPECT_EQ(m_Host.m_vecBackground, (std::vector<float>{1.0f, 0.5f, 0.25f}));
+    EXPECT_EQ(m_Host.m_nSceneFogUpdates, 1);
+    EXPECT_EQ(m_pMap->GetColorFog().m_afValues[0], 1.5f) << "the stored colour is not clamped";
 }
 
 TEST_F(LightingTest, ReadSunAzimuthTakesTheUnitValueOnlyWhenAsked)
