@@ -350,8 +350,9 @@ TEST_F(MapNavMeshTest, ALoneProtectedPolygonIsBlockedOnlyWhenSomeRegionExists)
         EXPECT_FALSE(m_pMap->RemoveNavIslands());
         EXPECT_EQ(Tris().IsPolyOpen(uLone), !bOtherRegion);
         EXPECT_EQ(Tris().GetRegion(uLone), bOtherRegion ? 0 : -1);
-        if (bOtherRegion)
+        if (bOtherRegion) {
             EXPECT_TRUE(CellOpen(1, 1));
+        }
         m_World.Unfile();
         FreeMap(m_pMap);
     }

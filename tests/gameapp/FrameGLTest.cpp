@@ -176,8 +176,9 @@ TEST_F(FrameGLTest, SceneQuadAloneWithTheInterfaceHiddenThenUnderTheMenu)
         ASSERT_TRUE(NextShot());
         // The scene is drawn before the interface's first draw: the frames
         // after it show the quad brighter (see the test's note below).
-        if (!bInterface)
+        if (!bInterface) {
             ASSERT_TRUE(NextShot());
+        }
         NiPixelData* pkShot = m_pApp->m_spShot;
         ASSERT_EQ(pkShot->GetWidth(), WIDTH);
         ASSERT_EQ(pkShot->GetHeight(), HEIGHT);
