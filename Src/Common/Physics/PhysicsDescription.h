@@ -70,7 +70,7 @@ struct PhysDescGeometry : public PhysDescRecord
     PhysDescValueArray m_kIndices;      // Convex: int32
     PhysDescValueArray m_kFaces;        // Convex: int32
     PhysDescValueArray m_kTriangles;    // TriMesh: three int32 a triangle
-    void* m_pCookedMesh = nullptr;      // stored once a mesh is cooked
+    void* m_pCookedMesh = nullptr;      // the physics layer's mesh, made once, freed with the record
 };
 
 struct PhysDescMaterial : public PhysDescRecord
@@ -82,7 +82,8 @@ struct PhysDescMaterial : public PhysDescRecord
     float m_fStaticFrictionV = 0.0f;    // anisotropic
     Point3 m_kDirOfAnisotropy{1.0f, 0.0f, 0.0f};
     int32_t m_iIndex = -1;              // -1: no SDK material chosen
-    void* m_pSdkMaterial = nullptr;
+    void* m_pSdkMaterial = nullptr;     // the scene that made m_iSdkIndex
+    int32_t m_iSdkIndex = -1;           // the material made for a record without index
     PhysDescString m_strId;
 };
 

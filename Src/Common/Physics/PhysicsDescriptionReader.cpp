@@ -8,6 +8,7 @@
 #include "Src/Common/Physics/PhysDescScan.h"
 #include "Src/Common/Physics/PhysicsFrames.h"
 #include "library/foundation/CQFormat.h"
+#include "platform/physics/PhysicsSdk.h"
 
 namespace
 {
@@ -607,6 +608,7 @@ PhysDescGeometry::~PhysDescGeometry()
     m_kIndices.Free();
     m_kFaces.Free();
     m_kTriangles.Free();
+    delete static_cast<PhysicsMesh*>(m_pCookedMesh);
 }
 
 PhysicsDescription::~PhysicsDescription()
