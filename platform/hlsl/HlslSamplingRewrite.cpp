@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -220,7 +221,13 @@ public:
             {
                 const size_t uName = m_kScan.SkipSpace(uEnd);
                 if (IsIdentStart(m_kScan.At(uName)))
-                    m_kSamplers[Word(uName, m_kScan.IdentEnd(uName))] = eKind;
+                {
+                    const size_t uNameEnd = m_kScan.IdentEnd(uName);
+                    m_kSamplers[Word(uName, uNameEnd)] = eKind;
+                    uint32_t uiRegister = 0;
+                    if (ReadRegister(m_kScan.SkipSpace(uNameEnd), uiRegister, nullptr))
+                        m_kTakenRegisters.insert(uiRegister);
+                }
             }
             u = uEnd;
         }
@@ -317,27 +324,10 @@ private:
         if (m_kScan.At(uAfter) == ':')
         {
             // A register binding: "register(sN)"; the texture takes tN.
-            const size_t uReg = m_kScan.SkipSpace(uAfter + 1);
-            const size_t uRegEnd = m_kScan.IdentEnd(uReg);
-            if (!m_kScan.IdentAt(uReg, uRegEnd, "register"))
+            uint32_t uiRegister = 0;
+            if (!ReadRegister(uAfter, uiRegister, &uAfter))
                 return 0;
-            const size_t uOpen = m_kScan.SkipSpace(uRegEnd);
-            if (m_kScan.At(uOpen) != '(')
-                return 0;
-            const size_t uSlot = m_kScan.SkipSpace(uOpen + 1);
-            const char cSet = m_kScan.At(uSlot);
-            if (cSet != 's' && cSet != 'S')
-                return 0;
-            size_t uDigits = uSlot + 1;
-            while (m_kScan.At(uDigits) >= '0' && m_kScan.At(uDigits) <= '9')
-                ++uDigits;
-            if (uDigits == uSlot + 1 || uDigits - uSlot > 4)
-                return 0;
-            kRegister = Word(uSlot + 1, uDigits);
-            const size_t uClose = m_kScan.SkipSpace(uDigits);
-            if (m_kScan.At(uClose) != ')')
-                return 0;
-            uAfter = m_kScan.SkipSpace(uClose + 1);
+            kRegister = std::to_string(uiRegister);
         }
         if (uAfter > uLimit)
             return 0;
@@ -348,6 +338,17 @@ private:
             kOut += kTexture + ", SamplerState " + kName;
             return uAfter;
         }
+        // A global sampler without a register takes the lowest one no other
+        // sampler names, in the order of the text; the compiler would put
+        // them all on unit 0.
+        if (kRegister.empty())
+        {
+            uint32_t uiRegister = 0;
+            while (m_kTakenRegisters.count(uiRegister))
+                ++uiRegister;
+            m_kTakenRegisters.insert(uiRegister);
+            kRegister = std::to_string(uiRegister);
+        }
         kOut += kTexture;
         if (!kRegister.empty())
             kOut += " : register(t" + kRegister + ")";
@@ -355,6 +356,38 @@ private:
         if (!kRegister.empty())
             kOut += " : register(s" + kRegister + ")";
         return uAfter;
+    }
+
+    // ": register(sN)" from u (at the colon); uAfter, when asked, becomes the
+    // first non-space past it.
+    bool ReadRegister(size_t u, uint32_t& ruiRegister, size_t* puAfter) const
+    {
+        if (m_kScan.At(u) != ':')
+            return false;
+        const size_t uReg = m_kScan.SkipSpace(u + 1);
+        const size_t uRegEnd = m_kScan.IdentEnd(uReg);
+        if (!m_kScan.IdentAt(uReg, uRegEnd, "register"))
+            return false;
+        const size_t uOpen = m_kScan.SkipSpace(uRegEnd);
+        if (m_kScan.At(uOpen) != '(')
+            return false;
+        const size_t uSlot = m_kScan.SkipSpace(uOpen + 1);
+        const char cSet = m_kScan.At(uSlot);
+        if (cSet != 's' && cSet != 'S')
+            return false;
+        size_t uDigits = uSlot + 1;
+        uint32_t uiValue = 0;
+        while (m_kScan.At(uDigits) >= '0' && m_kScan.At(uDigits) <= '9')
+            uiValue = uiValue * 10 + uint32_t(m_kScan.At(uDigits++) - '0');
+        if (uDigits == uSlot + 1 || uDigits - uSlot > 4)
+            return false;
+        const size_t uClose = m_kScan.SkipSpace(uDigits);
+        if (m_kScan.At(uClose) != ')')
+            return false;
+        ruiRegister = uiValue;
+        if (puAfter)
+            *puAfter = m_kScan.SkipSpace(uClose + 1);
+        return true;
     }
 
     // "tex2D(name, args)"; 0 when the first argument is not a known sampler.
@@ -399,6 +432,7 @@ private:
 
     const Scanner& m_kScan;
     std::map<std::string, SamplerKind> m_kSamplers;
+    std::set<uint32_t> m_kTakenRegisters;
     int m_iDepth = 0;
 
 public:

@@ -24,6 +24,7 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/ShadowMap.h"
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameAppGameMap.h"
 #include "engine/renderer/NiD3DShaderRegistry.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiGeometry.h"
@@ -49,9 +50,14 @@ class TerrainTestApp : public CGameApp
 {
 public:
     using CGameApp::CGameApp;
-    void SetMapPath(const char* pszPath) { m_strStartMap = pszPath; }
+    // The file host answers the map's own path while it loads its side file.
+    void SetMapPath(const char* pszPath)
+    {
+        m_strStartMap = pszPath;
+        GetFileHost()->SetMapPath(pszPath);
+    }
     // While a draw is asked for, the interface's turn in the frame draws it
-    // and reads the screen back.
+    // in a scene of its own and reads the screen back.
     void DrawUserInterface() override
     {
         if (m_fnDraw)
@@ -189,10 +195,14 @@ protected:
         kFrustum.m_bOrtho = true;
         RefPtr<NiPixelData> spShot;
         m_pApp->m_fnDraw = [&]() {
+            // The frame's own passes may have set the sun of the map's light set.
+            SetSun();
+            pRenderer->BeginFrame();
             pRenderer->SetBackgroundColorRaw(0xFF000000);
             pRenderer->ClearBuffer(nullptr, NiDX9Renderer::CLEAR_ALL);
             pRenderer->SetCameraData(kFrom, kDir, kUp, kRight, kFrustum, NiViewport());
             TraverseScene(pRoot, &RenderTerrainGeometry, nullptr, pRenderer);
+            pRenderer->EndFrame();
             spShot = pRenderer->TakeScreenShot(nullptr);
         };
         for (int i = 0; i < 200 && !spShot; ++i)
@@ -211,11 +221,7 @@ protected:
     CMap* m_pMap = nullptr;
 };
 
-// Off for now: the map loads, the Desert set becomes current and every patch
-// holds its "_Terrain" shapes, but drawn inside the frame they leave the
-// screen black (the draw path of effect shapes outside the batch pass is
-// still to be found).
-TEST_F(TerrainGLTest, DISABLED_FlatSandAndThePlateausCliffDrawAsPredicted)
+TEST_F(TerrainGLTest, FlatSandAndThePlateausCliffDrawAsPredicted)
 {
     ASSERT_TRUE(WriteMap());
     m_pMap = LoadMap();
@@ -229,9 +235,11 @@ TEST_F(TerrainGLTest, DISABLED_FlatSandAndThePlateausCliffDrawAsPredicted)
     pTerrain->UpdateProperties();
 
     // From above, over the world square [0, 1000)^2: exactly one repeat of
-    // the sand texture (1000 units), far from the plateau.
+    // the sand texture (1000 units), far from the plateau. The camera's
+    // frame is right-handed (right = direction x up), as the game's cameras
+    // are: a mirrored one sees the ground's back faces only.
     const std::vector<uint8_t> top = Draw(pTerrain, Point3(500.0f, 500.0f, 5000.0f), Point3(0.0f, 0.0f, -1.0f),
-                                          Point3(0.0f, 1.0f, 0.0f), Point3(-1.0f, 0.0f, 0.0f), 500.0f);
+                                          Point3(0.0f, 1.0f, 0.0f), Point3(1.0f, 0.0f, 0.0f), 500.0f);
     ASSERT_EQ(top.size(), size_t(kShotSize) * kShotSize * 4);
     const std::vector<double> texture =
         BitmapMean(ReadTerrainBytes(std::string(QUANDOR_TEST_DATA) + "/../../data/terrain/textures/sand/sand.bmp"));
@@ -250,7 +258,7 @@ TEST_F(TerrainGLTest, DISABLED_FlatSandAndThePlateausCliffDrawAsPredicted)
     // holds z = 1600 - (r + 0.5) x 50: the face tops out between rows 19 and
     // 20; above it, and beside the plateau above the ground, lies nothing.
     const std::vector<uint8_t> side = Draw(pTerrain, Point3(1600.0f, -5000.0f, 0.0f), Point3(0.0f, 1.0f, 0.0f),
-                                           Point3(0.0f, 0.0f, 1.0f), Point3(-1.0f, 0.0f, 0.0f), 1600.0f);
+                                           Point3(0.0f, 0.0f, 1.0f), Point3(1.0f, 0.0f, 0.0f), 1600.0f);
     ASSERT_EQ(side.size(), size_t(kShotSize) * kShotSize * 4);
     auto Lit = [&](int x, int y) {
         const uint8_t* p = side.data() + (size_t(y) * kShotSize + x) * 4;
@@ -263,7 +271,7 @@ TEST_F(TerrainGLTest, DISABLED_FlatSandAndThePlateausCliffDrawAsPredicted)
             iTopRow = y;
     const int iPredicted = static_cast<int>(std::floor((1600.0f - kPlateau) / 50.0f));
     EXPECT_NEAR(iTopRow, iPredicted, 1);
-    // Rows 22..30 (z 475 .. 75): the face at the plateau, nothing at x = 400.
+    // Rows 22..30 (z 475 .. 75): the face at the plateau, nothing at x = 425.
     for (int y = 22; y <= 30; y++)
     {
         EXPECT_TRUE(Lit(iColumn, y)) << y;

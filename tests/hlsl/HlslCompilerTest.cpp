@@ -110,6 +110,36 @@ float4 main(float4 col : COLOR0, float2 uv : TEXCOORD0) : COLOR0
     EXPECT_EQ(pTint->uiRegisterCount, 1u);
 }
 
+// Samplers declared without a register: each takes a unit of its own, the
+// first one in the text unit 0, also when one is read only behind a branch.
+TEST(HlslCompiler, SamplersWithoutRegistersTakeUnitsOfTheirOwn)
+{
+    const char* pcSource = R"(
+sampler2D sBase;
+sampler2D sShadow;
+bool bShadows;
+float4 main(float2 uv : TEXCOORD0) : COLOR0
+{
+    float4 c = tex2D(sBase, uv);
+    if (bShadows)
+        c *= tex2D(sShadow, uv).r;
+    return c;
+}
+)";
+    GpuShaderBlob kBlob;
+    std::string kErrors;
+    ASSERT_TRUE(Compile(pcSource, "ps_3_0", kBlob, kErrors)) << kErrors;
+    ASSERT_EQ(kBlob.kSamplers.size(), 2u);
+    const GpuShaderSampler* pBase = nullptr;
+    const GpuShaderSampler* pShadow = nullptr;
+    for (const GpuShaderSampler& k : kBlob.kSamplers)
+        (k.kName == "sBase" ? pBase : pShadow) = &k;
+    ASSERT_TRUE(pBase && pShadow);
+    EXPECT_EQ(pShadow->kName, "sShadow");
+    EXPECT_EQ(pBase->uiRegister, 0u);
+    EXPECT_EQ(pShadow->uiRegister, 1u);
+}
+
 TEST(HlslCompiler, BoolIntAndBoneConstantsTakeTheirRegisterSets)
 {
     const char* pcSource = R"(
