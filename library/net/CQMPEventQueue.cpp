@@ -637,6 +637,10 @@ void CQMPEventQueue::ResolveDrops()
         if (!kDropped.m_abAcks[k])
             return;
     }
+    // The exit event first: without it the drop stays pending.
+    CMPExitEvent* pExit = new CMPExitEvent;
+    if (!pExit)
+        return;
     TQueueCallbackInfo kInfo;
     kInfo.m_iCode = TQueueCallbackInfo::CODE_DROP_RESOLVED;
     kInfo.m_ucSlot = static_cast<uint8_t>(iDropped);
@@ -646,7 +650,6 @@ void CQMPEventQueue::ResolveDrops()
     kDropped.m_bFinished = 1;
     // Stamped at the player's latest event, so every machine removes it at
     // the same point of the simulation.
-    CMPExitEvent* pExit = new CMPExitEvent;
     pExit->m_ucPlayer = static_cast<uint8_t>(iDropped);
     pExit->m_fTime = kDropped.m_fLatest;
     kDropped.m_lstEvents.push_back(pExit);
