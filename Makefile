@@ -66,7 +66,7 @@ TSANB ?= build/tsan
 TSAN_TESTS ?= PoolAllocatorThreadsTest.*:PoolAllocatorTest.ThreadsAllocateConcurrently
 TSAN_SHELL_TESTS ?= NiAudioSourceThreads.*
 TSAN_COMMON_TESTS ?= DataTreeParserTest.TwoThreadsParseAtOnce
-TSAN_GAME_TESTS ?= MapStartTest.Threads*:GameServicesTest.Threads*
+TSAN_GAME_TESTS ?= MapStartTest.Threads*:GameServicesTest.Threads*:CGameAppGameMapTest.Threads*:HttpWebRequestsTest.*
 test-tsan: setup
 	cmake -S . -B $(TSANB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDOR_TSAN=ON \
 	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the test models of the default data (scene files, version
 10.4.0.1): "crate.nif", a root over a box shape and a "Lid" node, and
-"crate_broken.nif", the same box without its lid. Written from the file
+"crate_broken.nif", the same box without its lid, and "walker.nif", a
+box body with a "Facing" marker at its front (objects face -Y). Written from the file
 layout alone, not by the engine's own writer.
 
     tools/make_default_models.py data/models/test
@@ -69,6 +70,8 @@ MODELS = {
                         ('NiTriShapeData', box_data()), ('NiNode', node('Lid', translate=(0, 0, 60)))]),
     'crate_broken.nif': scene([('NiNode', node('Scene Root', children=(1,))), ('NiTriShape', shape('Box', 2)),
                                ('NiTriShapeData', box_data())]),
+    'walker.nif': scene([('NiNode', node('Scene Root', children=(1, 3))), ('NiTriShape', shape('Body', 2)),
+                         ('NiTriShapeData', box_data()), ('NiNode', node('Facing', translate=(0, -50, 30)))]),
 }
 
 if __name__ == '__main__':

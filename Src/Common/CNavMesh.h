@@ -84,6 +84,8 @@ enum : uint32_t
 extern const TNavPoint g_kNavInvalidPoint;
 
 class CNavMesh;
+struct TNavPath;
+struct TNavSearch;
 // Line-walk callback: (mesh, polygon, edge, next polygon, point, user data);
 // false stops the walk.
 using TNavWalkCallback = bool (*)(CNavMesh* pMesh, uint32_t uPoly, uint32_t uEdge, uint32_t uNextPoly,
@@ -198,6 +200,36 @@ public:
     void UpdatePolyAnchors(uint32_t n);
     void ResolveAnchors();
 
+    // Path search (CNavMeshPath.cpp). Points in cell units; *ppOutPath gets
+    // a new path (FreeNavPath) or null. True when the goal polygon was
+    // reached and the destination lay in an open polygon.
+    bool FindPath(const TNavPoint& kDestination, const TNavPoint& kStart, float fRadius, TNavPath** ppOutPath,
+                  uint32_t uStartPoly);
+    bool SearchPolys(TNavSearch& search);
+    void SmoothPath(TNavPath& path);
+    // Moves a point out of a blocked polygon onto the best edge of an open
+    // neighbour; true when the polygon was open already.
+    bool MoveToOpenPoly(uint32_t& uPoly, TNavPoint& kPoint, const TNavPoint& kReference, float fRadius) const;
+    // A search that would need more nodes than this ends as unreachable
+    // (0: no bound but memory).
+    void SetSearchNodeLimit(uint32_t uLimit) { m_uSearchNodeLimit = uLimit; }
+    // When set, every search appends the polygon of each node it takes from
+    // the open list.
+    void SetSearchTrace(std::vector<uint32_t>* pTrace) { m_pSearchTrace = pTrace; }
+
+    // Obstacle cutting (CNavMeshCut.cpp). Outlines are convex and counter-
+    // clockwise, in cell units; the map's size is in world units.
+    bool CutPolyByLine(uint32_t uPoly, const TNavPoint& kPoint, const TNavPoint& kDir, uint32_t& uLeft,
+                       uint32_t& uRight);
+    bool CutPolyByOutline(uint32_t uPoly, const std::vector<TNavPoint>& vecOutline, std::vector<uint32_t>& vecOutside,
+                          uint32_t& uInside);
+    uint32_t CutOutline(const std::vector<TNavPoint>& vecOutline, std::vector<uint32_t>& vecInside,
+                        std::vector<uint32_t>& vecOutside, float fMapWidth, float fMapHeight);
+
+    // Flood fills running on the mesh (CNavMeshWave.cpp); a search must not
+    // run meanwhile.
+    uint32_t m_uActiveWaves = 0;
+
     // Compaction, in this order.
     void CompactVertexUses();
     void CompactVertices();
@@ -247,4 +279,6 @@ private:
     std::vector<TNavPoly> m_vecPolys;
     std::vector<TNavPoint> m_vecDebugPath;
     std::vector<TNavAnchor> m_vecAnchors;
+    uint32_t m_uSearchNodeLimit = 0;
+    std::vector<uint32_t>* m_pSearchTrace = nullptr;
 };

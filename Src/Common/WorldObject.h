@@ -199,6 +199,18 @@ public:
     };
     virtual bool OverridesOrientation(const TMoveArgs& args);
     virtual void CalcAnimation(const TMoveArgs& args);
+    // Writes a rotation decided by the logic (the orientation controller's
+    // turn) without routing it again: the base sets the model root's local
+    // rotation; objects with a logic node set that node instead.
+    virtual void ApplyLogicRotation(const Mat3& m);
+    // The lockstep handle named in synchronisation logs; 0 in the base.
+    virtual uint32_t GetObjectHandle() const { return 0; }
+    // The movement and orientation controllers the object carries (set by
+    // the controllers themselves; not counted).
+    CController* GetMovementController() const { return m_pMovementController; }
+    void SetMovementController(CController* pController) { m_pMovementController = pController; }
+    CController* GetOrientationController() const { return m_pOrientationController; }
+    void SetOrientationController(CController* pController) { m_pOrientationController = pController; }
 
     // ------------------------------------------------- attachments (hook)
     // The cached attachments controller; made on demand once the attachment
@@ -248,6 +260,8 @@ protected:
     CController* m_pAnimationController = nullptr;    // not counted
     CQVarObjectPtr m_aspSubclassRefs[2];
     CController* m_pAttachments = nullptr;            // not counted
+    CController* m_pMovementController = nullptr;     // not counted
+    CController* m_pOrientationController = nullptr;  // not counted
     uint32_t m_uSubclassWordB = 0;
     uint32_t m_uStateWord = 0;
     uint32_t m_uChangeFlags = CHANGE_TRANSFORM;

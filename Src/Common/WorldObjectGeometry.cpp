@@ -20,14 +20,14 @@ Vec3 ToVec3(const Point3& p)
 Point3 ToPoint3(const Vec3& v)
 {
     Point3 p;
-    std::memcpy(&p, &v, sizeof(p));
+    std::memcpy(static_cast<void*>(&p), &v, sizeof(p));
     return p;
 }
 Matrix3 ToMatrix3(const Mat3& m)
 {
     Matrix3 k;
     static_assert(sizeof(k) == sizeof(m));
-    std::memcpy(&k, &m, sizeof(k));
+    std::memcpy(static_cast<void*>(&k), &m, sizeof(k));
     return k;
 }
 TFixp ToFixp(float f)
@@ -182,6 +182,15 @@ bool CWorldObject::OverridesOrientation(const TMoveArgs&)
 }
 
 void CWorldObject::CalcAnimation(const TMoveArgs&) {}
+
+void CWorldObject::ApplyLogicRotation(const Mat3& m)
+{
+    NiNode* pRoot = GetRoot();
+    if (!pRoot)
+        return;
+    pRoot->SetRotate(ToMatrix3(m));
+    m_uChangeFlags |= CHANGE_TRANSFORM;
+}
 
 // ------------------------------------------------------------------ bounds
 

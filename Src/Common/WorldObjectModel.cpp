@@ -24,6 +24,8 @@
 #include "library/foundation/CQVarList.h"
 #include "library/shell/scene/ScenePath.h"
 
+#include <cstring>
+
 namespace
 {
 TShaderGlobalsApplier s_pfnApplyShaderGlobals = nullptr;

@@ -19,6 +19,7 @@
 #include "Src/Game/CGameConsole.h"
 #include "Src/Game/CGameDesktop.h"
 #include "Src/Game/CGameUI.h"
+#include "Src/Game/CHttpWebRequests.h"
 #include "Src/Game/CRenderWnd.h"
 #include "Src/Game/CampaignGlobe.h"
 #include "Src/Game/ConsoleFiles.h"
@@ -74,10 +75,16 @@ CGameApp::CGameApp(const char* pszCommandLine) : CBaseApp(pszCommandLine)
     LeaveDeterministic();
     m_dwLoadStartMs = OSTickCount();
     // The game's maps, their host and the script-error report.
-    m_pOwnMapFactory = new CGameMapFactory;
+    m_pFileHost = new CGameAppFileHost;
+    IMapHost::SetApplicationHost(m_pFileHost);
+    m_pOwnMapFactory = new CGameMapFactory(m_pFileHost);
     m_pMapFactory = m_pOwnMapFactory;
     m_pGameMapHost = new CGameAppMapHost(*this);
     IGameMapHost::SetCurrent(m_pGameMapHost);
+    // The update check and the news go through the game's own HTTP client
+    // (which asks nothing while the update host setting is empty).
+    m_pOwnWeb = new CHttpWebRequests;
+    m_pWeb = m_pOwnWeb;
     g_pfnScriptErrorHook = &CGameMap::OnScriptError;
 }
 
@@ -85,6 +92,11 @@ CGameApp::~CGameApp()
 {
     JoinLoaderThread();
     StopLobbyThread();
+    // Running requests are cancelled; their callbacks never run.
+    if (m_pWeb == m_pOwnWeb)
+        m_pWeb = nullptr;
+    delete m_pOwnWeb;
+    m_pOwnWeb = nullptr;
     // Shutdown closes the map; without it the map goes silently.
     if (m_pGameMap) {
         SetMap(nullptr);
@@ -99,6 +111,10 @@ CGameApp::~CGameApp()
     m_pGameMapHost = nullptr;
     delete m_pOwnMapFactory;
     m_pOwnMapFactory = nullptr;
+    // The loader thread has been joined: nobody asks the host any more.
+    IMapHost::SetApplicationHost(nullptr);
+    delete m_pFileHost;
+    m_pFileHost = nullptr;
     if (m_pGameUI)
         m_pGameUI->ReleaseScriptThread();
     delete m_pGameLua;
@@ -170,6 +186,7 @@ bool CGameApp::Create(void* hInstance, const char* pszCommandLine)
     const CCommandLine line(GetCommandLineText().GetText());
     if (m_strStartMap.IsEmpty())
         m_strStartMap = line.GetStartMapName();
+    m_pFileHost->SetMapPath(m_strStartMap.GetText());
     if (!g_pGameConsole)
         g_pGameConsole = new CGameConsole;
     return CreateMainWindow(new CGameAppWnd, m_WindowedRect, 0);
@@ -192,6 +209,8 @@ bool CGameApp::Init()
 {
     if (!CBaseApp::Init())
         return false;
+    if (CGameData* pData = CGameData::Get())
+        pData->LoadDecalGroupsAndIcons();
     if (!m_pGameLua)
         m_pGameLua = CreateGameLogicEnvironment();
     m_pGameLua->InitScripts();

@@ -9,6 +9,7 @@
 #include "Src/Common/CBaseApp.h"
 #include "Src/Game/TVersion.h"
 
+class CGameAppFileHost;
 class CGameUI;
 class CQObject;
 class IGameLogicEnvironment;
@@ -148,6 +149,8 @@ public:
     // Not owned; maps come from it (the game's own factory by default).
     void SetMapFactory(IMapFactory* pFactory) { m_pMapFactory = pFactory; }
     IGameMapStart* GetGameMap() const { return m_pGameMap; }
+    // The map host of the application's whole life.
+    CGameAppFileHost* GetFileHost() const { return m_pFileHost; }
     CQObject* GetPlayerObject(int i) const { return (i >= 0 && i < 8) ? m_apPlayers[i] : nullptr; }
     int GetPlayerCount() const { return m_nPlayers; }
     int GetGameKind() const { return m_iGameKind; }
@@ -190,7 +193,8 @@ public:
     // Deletes the lobby under the lobby lock.
     void DeleteLobby();
 
-    // Not owned; null: no requests are made.
+    // Not owned; null: no requests are made. The application's own HTTP
+    // client answers until another is set.
     void SetWebRequests(IWebRequests* pWeb) { m_pWeb = pWeb; }
     IWebRequests* GetWebRequests() const { return m_pWeb; }
     // The update server's host: the setting "update_host", empty by default.
@@ -221,6 +225,9 @@ public:
     void PlayNextMusicTrack(const char* pszName);
     void StopMusic();
     void ScheduleNextMusic();
+    // The interface forgot the sound: when it was the music, no music plays
+    // and the next frame after the next track's time starts one.
+    void OnSoundForgotten(int iId);
     // The track file of a running map: a list "3,7" of the map's entry in
     // section "music" or "map_tracks"; empty when the map has no title.
     CQString ChooseMapTrack(const CQString& title);
@@ -249,6 +256,7 @@ private:
 
     IMapFactory* m_pMapFactory = nullptr;
     IMapFactory* m_pOwnMapFactory = nullptr;
+    CGameAppFileHost* m_pFileHost = nullptr;
     IGameMapHost* m_pGameMapHost = nullptr;
     IGameMapStart* m_pGameMap = nullptr;  // owned
     OSThread* m_hLoaderThread = nullptr;
@@ -267,6 +275,7 @@ private:
     std::recursive_mutex m_LobbyLock;
 
     IWebRequests* m_pWeb = nullptr;
+    IWebRequests* m_pOwnWeb = nullptr;
     int32_t m_nUpdateState = UPDATE_NONE;
     bool m_bUpdatePending = false;
     int32_t m_nNewsState = UPDATE_NONE;

@@ -1,18 +1,21 @@
 #include "Src/Game/CGameAppGameMap.h"
 
 #include <cstring>
-#include <typeinfo>
 
+#include "Src/Common/BaseFaction.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/CTerrainSet.h"
 #include "Src/Common/IModelServices.h"
 #include "Src/Common/Map/BaseAppMapHost.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameConsole.h"
+#include "Src/Game/CGameData.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/GameMap/CGameMap.h"
+#include "Src/Game/TMapStartParams.h"
 #include "engine/scene/NiMath.h"
 #include "engine/scene/NiShaderRegistry.h"
+#include "library/foundation/CQScalarVariants.h"
 
 namespace
 {
@@ -46,38 +49,6 @@ private:
     IGameEventQueue* m_pQueue;
 };
 
-// The map host while a file loads: the application's, with the file's path
-// for its side file and the database's terrain sets to bind to.
-class CMapFileLoadHost : public CBaseAppMapHost
-{
-public:
-    explicit CMapFileLoadHost(const char* pszPath) : m_Path(pszPath) {}
-
-    CQString GetCurrentMapPath() override { return m_Path; }
-    int GetTerrainSetCount() override { return g_Data ? static_cast<int>(g_Data->GetTerrainSets().size()) : 0; }
-    bool GetTerrainSetAt(int iIndex, CQString& strName, int& iKind) override
-    {
-        if (iIndex < 0 || iIndex >= GetTerrainSetCount())
-            return false;
-        const CTerrainSet* pSet = g_Data->GetTerrainSets()[static_cast<size_t>(iIndex)];
-        strName = pSet->GetName();
-        iKind = pSet->GetKind();
-        return true;
-    }
-    bool FindTerrainSet(const char* pszName, int iKind) override
-    {
-        return g_Data && g_Data->FindTerrainSet(pszName, iKind);
-    }
-    // The map binds to the database's set itself.
-    bool AppendTerrainSetCopy(const char* pszName) override { return FindTerrainSet(pszName, 1); }
-    bool ApplyTerrainSet(int iKind, const char* pszName) override
-    {
-        return g_Data && g_Data->ApplyTerrainSet(iKind, pszName);
-    }
-
-private:
-    CQString m_Path;
-};
 }  // namespace
 
 //----------------------------------------------------------------------------
@@ -149,6 +120,163 @@ IWeatherEffect* CGameMapStart::GetWeatherEffect()
     return m_pMap->GetWeatherEffect();
 }
 
+void CGameMapStart::SetStartArgument(int32_t iArgument, int32_t iValue)
+{
+    m_iStartArgument = iArgument;
+    m_iStartValue = iValue;
+}
+
+void CGameMapStart::ResetFactions()
+{
+    m_pMap->ResetFactions();
+}
+
+IMapFaction* CGameMapStart::GetFaction(int iIndex)
+{
+    if (iIndex < 1 || iIndex > 12)
+        return nullptr;
+    CBaseFaction* pFaction = m_pMap->GetFaction(static_cast<uint8_t>(iIndex));
+    if (!pFaction)
+        return nullptr;
+    CMapFactionView& kView = m_aFactions[iIndex - 1];
+    kView.Bind(pFaction, static_cast<uint8_t>(iIndex));
+    return &kView;
+}
+
+CQString CGameMapStart::GetKind()
+{
+    return m_pMap->GetKind().GetText();
+}
+
+bool CGameMapStart::HasRandomStartPositions()
+{
+    return m_pMap->GetIntDefault(CQSID("random_start_positions", true), 0) != 0;
+}
+
+bool CGameMapStart::HasFogOfWar()
+{
+    return m_pMap->HasFogOfWar();
+}
+
+void CGameMapStart::SetFogOfWar(bool bFog)
+{
+    m_pMap->SetFogOfWar(bFog);
+}
+
+void CGameMapStart::ResetFogOfWar()
+{
+    m_pMap->ResetFogOfWar();
+}
+
+void CGameMapStart::BuildFogTexture()
+{
+    m_pMap->BuildFogTexture();
+}
+
+NiNode* CGameMapStart::GetSceneNode()
+{
+    return m_pMap->GetSceneRoot(BaseMap::ROOT_MAP);
+}
+
+namespace
+{
+// The start parameters as the map's starts take them: each player's force
+// (its variables name definitions with counts) and the local slot.
+TMapStartObjects StartObjectsOf(const TMapStartParams& params)
+{
+    TMapStartObjects kStart;
+    for (int i = 0; i < TMapStartParams::MAX_PLAYERS && i < TMapStartObjects::SLOTS; ++i)
+        kStart.m_apStartData[i] = CQVarObject::DynamicCast(params.m_aPlayers[i].m_pForce);
+    kStart.m_ucLocalFaction = params.m_ucLocalSlot ? params.m_ucLocalSlot : 1;
+    return kStart;
+}
+}  // namespace
+
+void CGameMapStart::StartSkirmish(const TMapStartParams& params)
+{
+    m_pMap->StartSkirmish(StartObjectsOf(params));
+}
+
+void CGameMapStart::StartMission(const TMapStartParams& params)
+{
+    m_pMap->StartMission(StartObjectsOf(params));
+}
+
+void CGameMapStart::FinishStart()
+{
+    m_pMap->RecordInitialForces();
+}
+
+void CGameMapStart::OnStartObjects()
+{
+    IGameMapHost& kHost = IGameMapHost::Get();
+    kHost.EnterDeterministic();
+    m_pMap->InitGameScene();
+    kHost.LeaveDeterministic();
+}
+
+//----------------------------------------------------------------------------
+// A faction's view
+
+void CMapFactionView::SetName(const CQString& name)
+{
+    // Init names the faction with its slot; its team stays.
+    const uint8_t ucTeam = m_pFaction->GetTeam();
+    m_pFaction->Init(m_ucSlot, name.GetText());
+    m_pFaction->SetTeam(ucTeam);
+}
+
+void CMapFactionView::SetRace(int iRace)
+{
+    m_pFaction->SetRace(static_cast<uint8_t>(iRace >= 0 && iRace <= 3 ? iRace : 0));
+}
+
+int CMapFactionView::GetRace()
+{
+    return m_pFaction->GetRace();
+}
+
+void CMapFactionView::SetTeam(int iTeam)
+{
+    m_pFaction->SetTeam(static_cast<uint8_t>(iTeam));
+}
+
+bool CMapFactionView::GetStartPos(Point3& out)
+{
+    const bool bHas = m_pFaction->FindVar(CQSID("start_pos", true)) != nullptr;
+    const Vec3 kPos = m_pFaction->GetStartPos();
+    out = Point3(FixpDetail::ToFloat(kPos.x), FixpDetail::ToFloat(kPos.y), FixpDetail::ToFloat(kPos.z));
+    return bHas;
+}
+
+void CMapFactionView::SetStartPos(const Point3& kPos)
+{
+    m_pFaction->SetStartPos(
+        Vec3{FixpDetail::FromFloat(kPos.x), FixpDetail::FromFloat(kPos.y), FixpDetail::FromFloat(kPos.z)});
+}
+
+float CMapFactionView::GetCameraRotation()
+{
+    FLOAT kRotation;
+    return m_pFaction->GetVar(CQSID("camera_rotation", true), kRotation) ? kRotation.m_fValue : 0.0f;
+}
+
+bool CMapFactionView::IsPlayerFaction()
+{
+    const TClassRecord* pRecord = FindClassByName("CFaction");
+    return pRecord && CQObject::IsKindOf(m_pFaction, pRecord);
+}
+
+// Only the game's faction class keeps a player and an item set; the base
+// faction has no place for them.
+void CMapFactionView::SetPlayer(CQObject*)
+{
+}
+
+void CMapFactionView::SetItemSet(CQObject*)
+{
+}
+
 bool CGameMapStart::CreateNew(int iSize, const char*)
 {
     return iSize <= 0 || m_pMap->AllocTerrainArrays(16, iSize, iSize);
@@ -187,18 +315,58 @@ IGameMapStart* CGameMapFactory::CreateMap()
 
 IGameMapStart* CGameMapFactory::LoadMapFile(const char* pszPath)
 {
-    IMapHost* pHost = IMapHost::GetCurrent();
-    CMapFileLoadHost kLoadHost(pszPath ? pszPath : "");
-    IMapHost::SetCurrent(&kLoadHost);
+    if (m_pHost)
+        m_pHost->BeginFileLoad(pszPath ? pszPath : "");
     CGameMap* pMap = CGameMap::LoadFile(pszPath);
-    // The application's own adapter answers when no host is installed.
-    IMapHost::SetCurrent(pHost && typeid(*pHost) != typeid(CBaseAppMapHost) ? pHost : nullptr);
+    if (m_pHost)
+        m_pHost->EndFileLoad();
     if (!pMap)
         return nullptr;
     // The map is the application's current map, not the load's.
-    if (IMapHost* pAfter = IMapHost::GetCurrent())
-        pAfter->SetCurrentMap(pMap);
+    if (IMapHost* pHost = IMapHost::GetCurrent())
+        pHost->SetCurrentMap(pMap);
     return new CGameMapStart(pMap);
+}
+
+//----------------------------------------------------------------------------
+// The application's map host
+
+void CGameAppFileHost::BeginFileLoad(const char* pszPath)
+{
+    std::lock_guard<std::mutex> kLock(m_Lock);
+    m_strLoadingPath = CQString(pszPath ? pszPath : "");
+    m_bLoading = true;
+}
+
+void CGameAppFileHost::EndFileLoad()
+{
+    std::lock_guard<std::mutex> kLock(m_Lock);
+    m_strLoadingPath = CQString("");
+    m_bLoading = false;
+}
+
+bool CGameAppFileHost::IsLoadingFile()
+{
+    std::lock_guard<std::mutex> kLock(m_Lock);
+    return m_bLoading;
+}
+
+void CGameAppFileHost::SetMapPath(const char* pszPath)
+{
+    std::lock_guard<std::mutex> kLock(m_Lock);
+    m_strMapPath = CQString(pszPath ? pszPath : "");
+}
+
+CQString CGameAppFileHost::GetCurrentMapPath()
+{
+    std::lock_guard<std::mutex> kLock(m_Lock);
+    // A copy of its own: the text never shares a count across threads.
+    return CQString(m_bLoading ? m_strLoadingPath.GetText() : m_strMapPath.GetText());
+}
+
+bool CGameAppFileHost::FindTerrainSet(const char* pszName, int iKind)
+{
+    return g_Data && g_Data->FindTerrainSet(pszName, iKind);
 }
 
 //----------------------------------------------------------------------------
@@ -268,6 +436,12 @@ bool CGameAppMapHost::GetFootprintSettingsId(CQSID& sidId)
         return false;
     CQVarObjectPtr spConsts = g_Data->GetSection(CQSID("footprints_consts", true));
     return spConsts && spConsts->GetSID(CQSID("settings_id", true), sidId, false);
+}
+
+IDecalsManager* CGameAppMapHost::GetDecalsManager()
+{
+    CGameData* pData = CGameData::Get();
+    return pData ? pData->GetDecalsManager() : nullptr;
 }
 
 NiTexture* CGameAppMapHost::GetShadowTexture()

@@ -4,14 +4,18 @@
 // application uses when none is installed, and the game map's host over the
 // application (deterministic section, interface lock and posts, database,
 // shadow texture, shader registry).
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/IGameMapStart.h"
+#include "Src/Common/Map/BaseAppMapHost.h"
 #include "Src/Game/GameMap/CMapEventQueue.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/GameMap/IGameMapUI.h"
 
+class CBaseFaction;
 class CGameApp;
 class CGameMap;
 
@@ -41,7 +45,38 @@ private:
     bool m_bPaused = false;
 };
 
-// The frame's and the map start's view of a game map (counted, held).
+// A faction of the map as the map start sees it.
+class CMapFactionView : public IMapFaction
+{
+public:
+    // The faction of the 1-based slot.
+    void Bind(CBaseFaction* pFaction, uint8_t ucSlot)
+    {
+        m_pFaction = pFaction;
+        m_ucSlot = ucSlot;
+    }
+    CBaseFaction* GetFaction() const { return m_pFaction; }
+
+    void SetName(const CQString& name) override;
+    void SetRace(int iRace) override;
+    int GetRace() override;
+    void SetTeam(int iTeam) override;
+    bool GetStartPos(Point3& out) override;
+    void SetStartPos(const Point3& kPos) override;
+    float GetCameraRotation() override;
+    // The game's faction class ("CFaction") or one derived from it.
+    bool IsPlayerFaction() override;
+    void SetPlayer(CQObject* pPlayer) override;
+    void SetItemSet(CQObject* pItems) override;
+    void BuildVisuals() override {}
+
+private:
+    CBaseFaction* m_pFaction = nullptr;
+    uint8_t m_ucSlot = 0;
+};
+
+// The frame's and the map start's view of a game map (counted, held): the
+// start's questions and steps go to the map.
 class CGameMapStart : public IGameMapStart
 {
 public:
@@ -50,6 +85,8 @@ public:
     ~CGameMapStart() override;
 
     CGameMap* GetMap() const { return m_pMap; }
+    int32_t GetStartArgument() const { return m_iStartArgument; }
+    int32_t GetStartValue() const { return m_iStartValue; }
 
     // IGameMap: a frame paces the map's time, runs its steps, then the
     // map's per-frame updates of decals, weather and roots.
@@ -63,40 +100,81 @@ public:
     IWeatherEffect* GetWeatherEffect() override;
 
     // IGameMapStart
-    void SetStartArgument(int32_t, int32_t) override {}
+    void SetStartArgument(int32_t iArgument, int32_t iValue) override;
     bool CreateNew(int iSize, const char* pszTileset) override;
+    // There is no random-map generator yet.
     bool GenerateRandomMap(int, int, const char*) override { return false; }
-    void ResetFactions() override {}
-    IMapFaction* GetFaction(int) override { return nullptr; }
-    CQString GetKind() override { return CQString(""); }
-    bool HasRandomStartPositions() override { return false; }
+    void ResetFactions() override;
+    IMapFaction* GetFaction(int iIndex) override;
+    CQString GetKind() override;
+    // The map variable "random_start_positions" (0 when absent).
+    bool HasRandomStartPositions() override;
     void GetExtent(float& fX, float& fY) override;
-    bool HasFogOfWar() override { return false; }
-    void SetFogOfWar(bool) override {}
-    void ResetFogOfWar() override {}
-    void BuildFogTexture() override {}
+    bool HasFogOfWar() override;
+    void SetFogOfWar(bool bFog) override;
+    void ResetFogOfWar() override;
+    void BuildFogTexture() override;
     void SetGlobe(bool bGlobe) override { m_bGlobe = bGlobe; }
     bool IsGlobe() override { return m_bGlobe; }
-    NiNode* GetSceneNode() override { return nullptr; }
+    // "__MapGeometry".
+    NiNode* GetSceneNode() override;
     void SetGlobeNode(NiNode*) override {}
     // A queue that is no CMapEventQueue is bridged: a local one never waits,
     // a lockstep one without the map's interface always does.
     void SetEventQueue(IGameEventQueue* pQueue) override;
     void CreateEarthObject() override {}
     void Start() override { m_bRunning = true; }
-    void StartSkirmish(const TMapStartParams&) override {}
-    void StartMission(const TMapStartParams&) override {}
-    void FinishStart() override {}
-    void OnStartObjects() override {}
+    // The map's own starts with the players' start objects (their forces'
+    // variables) and the local slot.
+    void StartSkirmish(const TMapStartParams& params) override;
+    void StartMission(const TMapStartParams& params) override;
+    // The players' initial forces.
+    void FinishStart() override;
+    // The map's scene set-up, inside the deterministic section.
+    void OnStartObjects() override;
     void Stop() override { m_bRunning = false; }
     void SetupFactionColors() override {}
 
 private:
     CGameMap* m_pMap;
     IGameEventQueue* m_pQueue = nullptr;
+    CMapFactionView m_aFactions[12];
+    int32_t m_iStartArgument = 0;
+    int32_t m_iStartValue = 0;
     uint8_t m_ucPauseCount = 0;
     bool m_bRunning = false;
     bool m_bGlobe = false;
+};
+
+// The application's map host for its whole life: the base application's,
+// with the path of the file being loaded (the loader thread's) for the side
+// file, and the database's terrain sets to bind to. Its path and current map
+// may be asked from either thread.
+class CGameAppFileHost : public CBaseAppMapHost
+{
+public:
+    // The file's path answers GetCurrentMapPath until EndFileLoad.
+    void BeginFileLoad(const char* pszPath);
+    void EndFileLoad();
+    bool IsLoadingFile();
+    // The application's start map, as GetCurrentMapPath answers it outside
+    // a file load (a copy of its own, so that no thread reads the
+    // application's text while the loader changes it).
+    void SetMapPath(const char* pszPath);
+
+    CQString GetCurrentMapPath() override;
+    bool FindTerrainSet(const char* pszName, int iKind) override;
+    // The map binds to the database's set itself.
+    bool AppendTerrainSetCopy(const char* pszName) override { return FindTerrainSet(pszName, 1); }
+    BaseMap* GetCurrentMap() override { return m_pMap.load(std::memory_order_acquire); }
+    void SetCurrentMap(BaseMap* pMap) override { m_pMap.store(pMap, std::memory_order_release); }
+
+private:
+    std::mutex m_Lock;
+    CQString m_strLoadingPath;
+    CQString m_strMapPath;
+    bool m_bLoading = false;
+    std::atomic<BaseMap*> m_pMap {nullptr};
 };
 
 // Game maps: empty ones, map files (their terrain set bound to the
@@ -104,10 +182,16 @@ private:
 class CGameMapFactory : public IMapFactory
 {
 public:
+    // The host that learns the path of each file load (null: none).
+    explicit CGameMapFactory(CGameAppFileHost* pHost = nullptr) : m_pHost(pHost) {}
+
     IGameMapStart* CreateMap() override;
     IGameMapStart* LoadMapFile(const char* pszPath) override;
     bool GetRandomMapSize(int, int&) override { return false; }
     IGameEventQueue* CreateSinglePlayerQueue() override { return new CLocalEventQueue; }
+
+private:
+    CGameAppFileHost* m_pHost;
 };
 
 // The interface's lock and posts for the game map.
@@ -145,6 +229,8 @@ public:
     IGameMapUI* GetUI() override;
     CQRandom* GetAppRandom() override;
     bool GetFootprintSettingsId(CQSID& sidId) override;
+    // The game database's decals manager.
+    IDecalsManager* GetDecalsManager() override;
     NiTexture* GetShadowTexture() override;
     void SetGeometryShader(NiGeometry* pkGeometry, const char* pszName) override;
 

@@ -16,6 +16,7 @@
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/IGameMapStart.h"
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameAppGameMap.h"
 #include "Src/Game/CGameData.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/CampaignGlobe.h"
@@ -155,6 +156,8 @@ bool CGameApp::LoadMap(TMapStartParams& params)
         CritSectionLock kLock(GetRenderLock());
         m_strStartMap = params.m_strMapName;
     }
+    if (m_pFileHost)
+        m_pFileHost->SetMapPath(params.m_strMapName.GetText());
     for (int i = 0; i < TMapStartParams::MAX_PLAYERS; ++i) {
         CQObject* pForce = params.m_aPlayers[i].m_pForce;
         if (pForce)

@@ -20,7 +20,9 @@
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQLog.h"
 #include "library/foundation/CQVarTree.h"
+#include "library/script/TScriptReg.h"
 #include "platform/os/OSThread.h"
 #include "platform/os/OSTime.h"
 #include "Src/Common/ReadCappedFile.h"
@@ -102,6 +104,43 @@ private:
     CGameApp& m_App;
     uint32_t m_uLast = 0;
 };
+
+void PushVersionText(lua_State* L, const TVersion& version)
+{
+    char acText[48];
+    std::snprintf(acText, sizeof(acText), "%u.%u.%u", unsigned(version.m_uMajor), unsigned(version.m_uMinor),
+                  unsigned(version.m_uPatch));
+    lua_pushstring(L, acText);
+}
+
+// game.GetTargetPatchVersion(): the found update's source and target
+// versions as "%d.%d.%d"; nothing before an update was found.
+int ScriptGetTargetPatchVersion(lua_State* L)
+{
+    CGameApp* pApp = CGameApp::GetGameApp();
+    if (!pApp || pApp->GetUpdateState() != CGameApp::UPDATE_FOUND)
+        return 0;
+    PushVersionText(L, pApp->GetPatchSource());
+    PushVersionText(L, pApp->GetPatchTarget());
+    return 2;
+}
+
+// game.RunPatch(): false. A downloaded package carries nothing the game
+// could verify it by, so the game never runs it; it names the address to
+// get the update from by hand.
+int ScriptRunPatch(lua_State* L)
+{
+    CGameApp* pApp = CGameApp::GetGameApp();
+    if (pApp && pApp->GetUpdateState() == CGameApp::UPDATE_FOUND)
+        LogPrintf("NET", "RunPatch: downloaded packages are not run; the update is at %s\r\n",
+                  pApp->GetPatchAddress().GetText());
+    lua_pushboolean(L, 0);
+    return 1;
+}
+
+const TScriptRegistrar s_GetTargetPatchVersion(
+    {"ui", "GetTargetPatchVersion", "game", &ScriptGetTargetPatchVersion, nullptr});
+const TScriptRegistrar s_RunPatch({"ui", "RunPatch", "game", &ScriptRunPatch, nullptr});
 }  // namespace
 
 //----------------------------------------------------------------------------
@@ -326,6 +365,12 @@ void CGameApp::StopMusic()
         m_pGameUI->StopSound(m_hMusic);
     m_hMusic = 0;
     ScheduleNextMusic();
+}
+
+void CGameApp::OnSoundForgotten(int iId)
+{
+    if (iId != 0 && iId == m_hMusic)
+        m_hMusic = 0;
 }
 
 CQString CGameApp::GetMapTitle()

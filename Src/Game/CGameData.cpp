@@ -5,10 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Src/Common/DataTextures.h"
 #include "Src/Game/CBindEvents.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameObjectDef.h"
+#include "Src/Game/CGameUI.h"
+#include "Src/Game/GameMap/IDecalsManager.h"
 #include "Src/Game/TVersion.h"
+#include "engine/scene/NiTexture.h"
+#include "library/foundation/CQSIDBinding.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQVariant.h"
@@ -74,6 +79,13 @@ bool ApplyShortcutNode(uint16_t, const char* pszText, void* pUser)
     static_cast<CGameData*>(pUser)->ApplyActionShortcut(CQSID(pszText, false));
     return true;
 }
+
+// The string-id table's binding hook while a game database exists.
+void ApplyShortcutHook(const CQSID& sid)
+{
+    if (s_pGameData)
+        s_pGameData->ApplyActionShortcut(sid);
+}
 }  // namespace
 
 const CGameData::TCursorFile CGameData::s_aCursorFiles[7] = {
@@ -95,6 +107,8 @@ CGameData::CGameData() : m_strItemIcons("data/textures/ui/items.dds")
 CGameData::~CGameData()
 {
     ClearActions();
+    if (GetSIDBindingHook() == &ApplyShortcutHook)
+        SetSIDBindingHook(nullptr);
     if (s_pGameData == this)
         s_pGameData = nullptr;
 }
@@ -115,6 +129,13 @@ void CGameData::Load()
 CObjectDef* CGameData::CreateObjectDef()
 {
     return new CGameObjectDef;
+}
+
+void CGameData::ForgetObject(uint32_t uValue)
+{
+    CGameApp* pApp = CGameApp::GetGameApp();
+    if (CGameUI* pUI = pApp ? pApp->GetGameUI() : nullptr)
+        pUI->ForgetObject(static_cast<int>(uValue));
 }
 
 void CGameData::GameDataInit(CQApp* pApp)
@@ -148,6 +169,29 @@ void CGameData::GameDataInit(CQApp* pApp)
     g_uDataChecksum += version.m_uBuild;
     ReadPvp();
     g_uDataChecksum += BUILD_CHECKSUM;
+}
+
+void CGameData::LoadDecalGroupsAndIcons()
+{
+    RegisterDecalGroups();
+    m_spItemIconTexture = GetTexture(m_strItemIcons.GetText(), 0);
+}
+
+void CGameData::RegisterDecalGroups()
+{
+    if (!m_pDecals)
+        return;
+    CQVarObjectPtr spGroups = GetSection(CQSID("decal_groups", true));
+    if (!spGroups)
+        return;
+    CQVarIterator* pChain = nullptr;
+    spGroups->CreateIterator(pChain);
+    while (pChain) {
+        if (const CQVariant* pValue = pChain->GetConstVarPtr())
+            if (CQObject* pGroup = m_pDecals->CreateGroup(pChain->GetName(), *pValue))
+                m_pDecals->RegisterGroup(pGroup);
+        CQVarIterator::NextVisible(pChain);
+    }
 }
 
 void CGameData::ReadFlocks()
@@ -259,6 +303,7 @@ void CGameData::ClearActions()
 
 void CGameData::RegisterActionShortcuts()
 {
+    SetSIDBindingHook(&ApplyShortcutHook);
     CQSID::EnumNodes(&ApplyShortcutNode, this);
 }
 

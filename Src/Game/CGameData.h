@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Src/Common/CData.h"
+#include "engine/scene/NiRefPtr.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQString.h"
@@ -15,6 +16,8 @@
 
 class CQApp;
 class CObjectDef;
+class IDecalsManager;
+class NiTexture;
 
 class CGameData : public CData
 {
@@ -61,10 +64,24 @@ public:
     void Load() override;
     // A CGameObjectDef.
     CObjectDef* CreateObjectDef() override;
+    // The game interface forgets the object (a sound's id).
+    void ForgetObject(uint32_t uValue) override;
 
     // The start-up step; the cursors go to the application when there is one.
     void GameDataInit(CQApp* pApp);
-    // Runs ApplyActionShortcut for every string id.
+    // The application's Init: RegisterDecalGroups, then the item-icon
+    // texture by its name.
+    void LoadDecalGroupsAndIcons();
+    // Every entry of "decal_groups" with a value goes to the decals
+    // manager; a group it makes is registered with it.
+    void RegisterDecalGroups();
+    // Not owned; null: no decal groups are made.
+    void SetDecalsManager(IDecalsManager* pManager) { m_pDecals = pManager; }
+    IDecalsManager* GetDecalsManager() const { return m_pDecals; }
+    NiTexture* GetItemIconTexture() const { return m_spItemIconTexture; }
+
+    // Installs ApplyActionShortcut as the string-id table's binding hook
+    // (so later bindings take part) and runs it for every string id.
     void RegisterActionShortcuts();
     // A key id whose "bind" text is "action a,b": each named template takes
     // the key's name as its shortcut text.
@@ -112,6 +129,8 @@ private:
     void ClearActions();
 
     CQString m_strItemIcons;
+    RefPtr<NiTexture> m_spItemIconTexture;
+    IDecalsManager* m_pDecals = nullptr;
     int32_t m_aiItemIconLayout[6] = {5, 2, 64, 64, 0, 0};
     TTemplateList m_lstTemplates;
     TActionList m_lstGlobalActions;

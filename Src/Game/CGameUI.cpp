@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include "Src/Common/DataSounds.h"
 #include "Src/Game/CGameApp.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "library/script/TScriptReg.h"
@@ -50,6 +51,12 @@ public:
 };
 CGameDrawHost s_DrawHost;
 
+// A source of the interface goes: its id is forgotten through the database.
+void OnInterfaceSourceStopped(NiAudioSource* pkSource)
+{
+    OnGameSoundFinished(static_cast<int>(pkSource->GetUserData()));
+}
+
 const TScriptRegistrar s_GameQuit({"ui", "Quit", "game", &ScriptGameQuit, nullptr});
 }  // namespace
 
@@ -81,19 +88,40 @@ int CGameUI::PlaySound(const char* pszFile, int iChannel)
     NiAudioSource* pSource = m_pAudio->CreateSource(NiAudioSource::TYPE_AMBIENT);
     if (!pSource)
         return 0;
-    pSource->SetFilename(pszFile);
-    pSource->Play();
     static int s_iNextId = 0;
     const int iId = ++s_iNextId;
-    if (iChannel == 1)
+    pSource->SetFilename(pszFile);
+    pSource->SetUserData(static_cast<uint32_t>(iId));
+    pSource->SetOnStopped(&OnInterfaceSourceStopped);
+    pSource->Play();
+    if (iChannel == 1) {
         m_iMusicId = iId;
+        m_pMusicSource = pSource;
+    }
     return iId;
 }
 
 void CGameUI::StopSound(int iId)
 {
-    if (iId == m_iMusicId)
+    if (iId == 0 || iId != m_iMusicId)
+        return;
+    NiAudioSource* pSource = m_pMusicSource;
+    m_iMusicId = 0;
+    m_pMusicSource = nullptr;
+    if (pSource)
+        pSource->Stop();
+}
+
+void CGameUI::ForgetObject(int iId)
+{
+    if (iId == 0)
+        return;
+    if (iId == m_iMusicId) {
         m_iMusicId = 0;
+        m_pMusicSource = nullptr;
+    }
+    if (CGameApp* pApp = CGameApp::GetGameApp())
+        pApp->OnSoundForgotten(iId);
 }
 
 void CGameUI::InitScripts(lua_State* pMainState, const char* pszFolder)

@@ -11,6 +11,7 @@
 #include "library/shell/CQUI.h"
 
 struct lua_State;
+class NiAudioSource;
 class NiAudioSystem;
 
 class CGameUI : public CQUI
@@ -34,6 +35,9 @@ public:
     virtual int PlaySound(const char* pszFile, int iChannel);
     virtual void StopSound(int iId);
     int GetMusicId() const { return m_iMusicId; }
+    // The sound of the id has gone (its source stopped for good): the music
+    // id clears, and the application forgets its music handle.
+    virtual void ForgetObject(int iId);
     void SetAudioSystem(NiAudioSystem* pAudio) { m_pAudio = pAudio; }
     // Lets "DESKTOP.OnQuit" of the script table "ui" decide; false when
     // there is no script to ask.
@@ -54,6 +58,8 @@ private:
     bool m_bReady = false;
     float m_fLastUpdateTime = 0.0f;
     int m_iMusicId = 0;
+    // Not held: cleared when its sound is forgotten.
+    NiAudioSource* m_pMusicSource = nullptr;
     NiAudioSystem* m_pAudio = nullptr;
     TEventList m_PostedEvents;
     TScriptState m_kScriptHost;

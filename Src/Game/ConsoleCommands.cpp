@@ -7,6 +7,7 @@
 #include "Src/Game/CBindEvents.h"
 #include "Src/Game/CGameCommand.h"
 #include "Src/Game/CGameConsoleBase.h"
+#include "library/foundation/CQSIDBinding.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
@@ -190,6 +191,7 @@ public:
             {
                 if (CQVarList* pList = sidKey.GetProperties<CQVarList>(false))
                     pList->RemoveVar(BindName());
+                NotifySIDBindingChanged(sidKey);
                 return;
             }
             if (!strcmp(split.m_pszRest, "console"))
@@ -199,6 +201,7 @@ public:
             }
             if (CQVarList* pList = sidKey.GetProperties<CQVarList>(true))
                 pList->SetVar(BindName(), str(CQString(split.m_pszRest)));
+            NotifySIDBindingChanged(sidKey);
             return;
         }
         const CQString bound = GetIdText(sidKey, BindName());

@@ -30,6 +30,7 @@ TStartPlayer& TStartPlayer::operator=(const TStartPlayer& other)
     SetForce(other.m_pForce);
     m_iForceRace = other.m_iForceRace;
     m_strProfileName = other.m_strProfileName;
+    m_lstPlayerData = other.m_lstPlayerData;
     for (int i = 0; i < 3; ++i)
         SetObject(i, other.m_apObjects[i]);
     return *this;

@@ -3,16 +3,45 @@
 // and the rules of a start that need no map: the random map's size, the
 // tileset a climate chooses, the start-position permutation and the teams.
 #include <cstdint>
+#include <vector>
 
+#include "library/foundation/CQAllocator.h"
+#include "library/foundation/CQSID.h"
 #include "library/foundation/CQString.h"
 
 class CQObject;
 class IGameEventQueue;
 class CQRandom;
 
+// What the staging room knows of one player that the start carries: name,
+// race, lobby slot, queue player and the items brought into the game.
+struct TMPPlayerData
+{
+    // One item a player brings: its slots, slot number, the item (template
+    // id and level) and a flag.
+    struct TItem
+    {
+        CQSID m_sidSlot;
+        CQSID m_sidSecondSlot;
+        int32_t m_iSlot = 0;
+        int32_t m_iTemplateId = 0;
+        int32_t m_iLevel = 0;
+        bool m_bFlag = false;
+    };
+    using TItemList = std::vector<TItem, CQSTLAllocator<TItem>>;
+
+    CQString m_strName;
+    int32_t m_iRace = 1;
+    uint8_t m_ucLobbySlot = 255;
+    uint8_t m_ucQueuePlayer = 255;
+    uint8_t m_ucColor = 255;
+    TItemList m_lstItems;
+};
+using TMPPlayerDataList = std::vector<TMPPlayerData, CQSTLAllocator<TMPPlayerData>>;
+
 // One player slot: the player's force (an object of the player account) and
 // three further objects, the second of which becomes the faction's item set.
-// Copies share the references.
+// Copies share the references and copy the player-data list.
 struct TStartPlayer
 {
     TStartPlayer() = default;
@@ -28,6 +57,7 @@ struct TStartPlayer
     // The force's race (1 humans, 2 mutants, 3 aliens) and profile name.
     int m_iForceRace = 0;
     CQString m_strProfileName;
+    TMPPlayerDataList m_lstPlayerData;
     CQObject* m_apObjects[3] = {nullptr, nullptr, nullptr};
 };
 

@@ -7,6 +7,7 @@
 
 #include "library/foundation/CQFormat.h"
 #include "library/foundation/CQLog.h"
+#include "library/foundation/CQSIDBinding.h"
 #include "library/foundation/CQString.h"
 #include "platform/os/OSMemory.h"
 
@@ -788,6 +789,27 @@ int CQSID::Compare(const CQSID& a, const CQSID& b)
     if (*pa == *pb)
         return 0;
     return *pa < *pb ? -1 : 1;
+}
+
+namespace
+{
+TSIDBindingHook s_pfnSidBindingHook = nullptr;
+}
+
+void SetSIDBindingHook(TSIDBindingHook pfnHook)
+{
+    s_pfnSidBindingHook = pfnHook;
+}
+
+TSIDBindingHook GetSIDBindingHook()
+{
+    return s_pfnSidBindingHook;
+}
+
+void NotifySIDBindingChanged(const CQSID& sid)
+{
+    if (s_pfnSidBindingHook && !sid.IsNull())
+        s_pfnSidBindingHook(sid);
 }
 
 void CQSID::EnumNodes(EnumCallback pfnCallback, void* pUser)

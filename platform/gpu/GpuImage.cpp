@@ -1017,3 +1017,56 @@ GpuResult GpuCreateVolumeTextureFromMemoryEx(GpuDevice* pDevice, const void* pvD
     *ppTexture = pTexture;
     return GpuErr::OK;
 }
+
+namespace
+{
+uint32_t FillChannelByte(float f)
+{
+    // NaN and values below 0 give 0.
+    if (!(f > 0.0f))
+        return 0;
+    if (f >= 1.0f)
+        return 255;
+    return static_cast<uint32_t>(f * 255.0f + 0.5f);
+}
+} // namespace
+
+GpuResult GpuFillTexture(GpuTexture* pTexture, GpuFillFunction pfnFill, void* pvData)
+{
+    if (!pTexture || !pfnFill)
+        return GpuErr::INVALIDCALL;
+    GpuSurfaceDesc kDesc;
+    GpuResult hr = pTexture->GetLevelDesc(0, &kDesc);
+    if (GpuFailed(hr))
+        return hr;
+    if (kDesc.Format != GpuFmt::A8R8G8B8 && kDesc.Format != GpuFmt::X8R8G8B8)
+        return GpuErr::INVALIDCALL;
+    if (kDesc.Width == 0 || kDesc.Height == 0)
+        return GpuErr::OK;
+    GpuLockedRect kLocked;
+    hr = pTexture->LockRect(0, &kLocked, nullptr, 0);
+    if (GpuFailed(hr))
+        return hr;
+    if (!kLocked.pBits || kLocked.Pitch < static_cast<int32_t>(kDesc.Width * 4))
+    {
+        pTexture->UnlockRect(0);
+        return GpuErr::INVALIDCALL;
+    }
+    const float afTexelSize[2] = {1.0f / static_cast<float>(kDesc.Width), 1.0f / static_cast<float>(kDesc.Height)};
+    for (uint32_t y = 0; y < kDesc.Height; y++)
+    {
+        uint8_t* pucRow = static_cast<uint8_t*>(kLocked.pBits) + static_cast<size_t>(y) * kLocked.Pitch;
+        for (uint32_t x = 0; x < kDesc.Width; x++)
+        {
+            const float afCoord[2] = {(static_cast<float>(x) + 0.5f) * afTexelSize[0],
+                                      (static_cast<float>(y) + 0.5f) * afTexelSize[1]};
+            float afColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            pfnFill(afColor, afCoord, afTexelSize, pvData);
+            const uint32_t uAlpha = kDesc.Format == GpuFmt::X8R8G8B8 ? 255u : FillChannelByte(afColor[3]);
+            const uint32_t uPixel = uAlpha << 24 | FillChannelByte(afColor[0]) << 16 |
+                                    FillChannelByte(afColor[1]) << 8 | FillChannelByte(afColor[2]);
+            std::memcpy(pucRow + 4 * x, &uPixel, 4);
+        }
+    }
+    return pTexture->UnlockRect(0);
+}

@@ -80,3 +80,14 @@ GpuResult GpuCreateVolumeTextureFromMemoryEx(GpuDevice* pDevice, const void* pvD
                                              uint32_t uiMipLevels, uint32_t uiUsage, uint32_t uiFormat,
                                              uint32_t uiPool, uint32_t uiFilter, uint32_t uiMipFilter,
                                              GpuImageInfo* pInfo, GpuVolumeTexture** ppTexture);
+
+// The function a texture fill calls for each texel: the texel's centre in
+// texture coordinates (0..1), the size of one texel in the same units, and
+// the caller's data; it writes red, green, blue and alpha in 0..1.
+using GpuFillFunction = void (*)(float afOut[4], const float afTexCoord[2], const float afTexelSize[2],
+                                 void* pvData);
+// Locks level 0 and writes every texel from the function, rows top to
+// bottom, each row left to right. Channels are clamped to 0..1 and rounded
+// to 8 bits; A8R8G8B8 and X8R8G8B8 are filled, other formats refused
+// (INVALIDCALL), as is a null texture or function.
+GpuResult GpuFillTexture(GpuTexture* pTexture, GpuFillFunction pfnFill, void* pvData);

@@ -28,6 +28,24 @@ public:
     void SetKind(const char* pszKind) { m_sidKind = CQSID(pszKind, true); }
 };
 
+// A record's entries as "handle=definition", in the record's order.
+std::vector<std::string> Entries(const CQVarList* pRecord)
+{
+    std::vector<std::string> vecOut;
+    if (!pRecord)
+        return {"<none>"};
+    CQVarIterator* pChain = nullptr;
+    const_cast<CQVarList*>(pRecord)->CreateIterator(pChain);
+    while (pChain)
+    {
+        sid kValue;
+        pChain->GetVar(kValue);
+        vecOut.push_back(pChain->GetName().GetText().GetText() + std::string("=") + kValue.m_Sid.GetText().GetText());
+        CQVarIterator::NextVisible(pChain);
+    }
+    return vecOut;
+}
+
 // One terrain set, "Default", that every map binds to.
 class StartHost : public FakeMapHost
 {
@@ -291,6 +309,57 @@ TEST_F(GameMapStartTest, TheSceneSetUpStartsPhysicsAndBuildsTheMeshUnlessABaseMa
 
 // ------------------------------------------------------------ state dump
 
+TEST_F(GameMapStartTest, InitialForcesHoldLiveUnitsOfPlayerFactionsAndFollowNamedGroups)
+{
+    m_World.Define("Tank", "Actor Unit");
+    m_World.Define("Wall", "Building Actor");
+    m_World.m_PlayerFactions = {1, 3};
+    FakeWorldObject* pTank = m_World.Place(*m_pMap, "Tank", 1000.0f, 1000.0f, 1);
+    FakeWorldObject* pDead = m_World.Place(*m_pMap, "Tank", 1100.0f, 1000.0f, 1);
+    FakeWorldObject* pWall = m_World.Place(*m_pMap, "Wall", 1200.0f, 1000.0f, 1);
+    FakeWorldObject* pOther = m_World.Place(*m_pMap, "Tank", 1300.0f, 1000.0f, 2);
+    FakeWorldObject* pLater = m_World.Place(*m_pMap, "Tank", 1400.0f, 1000.0f, 1);
+    m_World.m_Dead.insert(pDead->m_iId);
+    for (FakeWorldObject* p : {pTank, pDead, pWall})
+        m_pMap->GetFaction(1)->GetUnits().push_back(p);
+    m_pMap->GetFaction(2)->GetUnits().push_back(pOther);
+    const std::string strTank = std::to_string(pTank->m_iId);
+    const std::string strLater = std::to_string(pLater->m_iId);
+
+    m_pMap->RecordInitialForces();
+    EXPECT_EQ(Entries(m_pMap->GetInitialForces(1)), (std::vector<std::string>{"#" + strTank + "=Tank"}));
+    // Not controlled by a player: no record; controlled without units: empty.
+    EXPECT_EQ(Entries(m_pMap->GetInitialForces(2)), (std::vector<std::string>{"<none>"}));
+    EXPECT_TRUE(Entries(m_pMap->GetInitialForces(3)).empty());
+    EXPECT_EQ(m_pMap->GetInitialForces(0), nullptr);
+    EXPECT_EQ(m_pMap->GetInitialForces(13), nullptr);
+
+    // A group's live units join once; its dead and non-units do not.
+    for (FakeWorldObject* p : {pLater, pTank, pDead, pWall})
+        ASSERT_TRUE(m_pMap->AddToNamedGroup(true, p, "reinforce"));
+    m_pMap->AddNamedGroupToInitialForces(1, "reinforce");
+    m_pMap->AddNamedGroupToInitialForces(1, "reinforce");
+    EXPECT_EQ(Entries(m_pMap->GetInitialForces(1)),
+              (std::vector<std::string>{"#" + strTank + "=Tank", "#" + strLater + "=Tank"}));
+    m_pMap->AddNamedGroupToInitialForces(2, "reinforce");
+    EXPECT_EQ(m_pMap->GetInitialForces(2), nullptr);
+    m_pMap->AddNamedGroupToInitialForces(1, "nobody");
+    EXPECT_EQ(Entries(m_pMap->GetInitialForces(1)).size(), 2u);
+    // A faction without a record gets one for the group.
+    m_pMap->AddNamedGroupToInitialForces(3, "reinforce");
+    EXPECT_EQ(Entries(m_pMap->GetInitialForces(3)).size(), 2u);
+
+    // Removal takes every member id out.
+    m_pMap->RemoveNamedGroupFromInitialForces(1, "reinforce");
+    EXPECT_TRUE(Entries(m_pMap->GetInitialForces(1)).empty());
+    // A new record replaces the old one.
+    m_pMap->RecordInitialForces();
+    EXPECT_EQ(Entries(m_pMap->GetInitialForces(1)), (std::vector<std::string>{"#" + strTank + "=Tank"}));
+    EXPECT_TRUE(Entries(m_pMap->GetInitialForces(3)).empty());
+    for (int i = 1; i <= 2; i++)
+        m_pMap->GetFaction(static_cast<uint8_t>(i))->GetUnits().clear();
+}
+
 class GameMapStartDumpTest : public testing::Test
 {
 protected:
@@ -363,6 +432,53 @@ protected:
     FakeWorld m_World;
     DeterminismRecord m_Record;
 };
+
+// The game map's own keys of a map file: the two times, the fog set up for
+// the local player, and the database's precached models.
+TEST_F(GameMapStartDumpTest, MapFileKeepsTheTimesSetsUpTheFogAndPrecachesModels)
+{
+    CQVarList* pPrecache = new CQVarList;
+    CQVarObjectPtr spAll = pPrecache->GetChild(CQSID("all", true), true);
+    spAll->SetVar(CQSID("a", true), str(CQString("data/models/a.nif")));
+    spAll->SetVar(CQSID("b", true), str(CQString("data/models/b.nif")));
+    m_World.m_Database["precache"] = CQVarObjectPtr(pPrecache);
+
+    m_Host.m_strMapPath = "maps/grid16.map";
+    CQVarObjectPtr spIni(CQIni::CreateFromFile(m_Host.m_strMapPath.c_str(), false));
+    ASSERT_TRUE(spIni);
+    CQIni* pIni = static_cast<CQIni*>(spIni.Get());
+    pIni->SetAutoSave(false);
+    int_ index;
+    ASSERT_TRUE(pIni->GetVar(CQSID("map", true), index));
+    CQVarObjectPtr spSection = pIni->GetChild(CQSID::FromNumber(index.m_iValue), false);
+    ASSERT_TRUE(spSection);
+    spSection->SetFixp(CQSID("Time", true), FixpFromDouble(12.5));
+    spSection->SetFixp(CQSID("AccumTime", true), FixpFromInt(12));
+    CMap* pMap = CMap::DynamicCast(pIni->GetObject(CQSID("map", true)));
+    ASSERT_NE(pMap, nullptr);
+    pMap->AddRef();
+    spSection = CQVarObjectPtr();
+    spIni = CQVarObjectPtr();
+
+    EXPECT_EQ(pMap->GetTargetTime().m_uBits, std::bit_cast<uint32_t>(12.5f));
+    EXPECT_EQ(pMap->GetLogicTime().m_uBits, std::bit_cast<uint32_t>(12.0f));
+    EXPECT_TRUE(pMap->HasFogOfWar());
+    // No local player: the fog is set up for slot 1.
+    EXPECT_EQ(pMap->GetFogSetupMask(), 1u);
+    EXPECT_EQ(m_World.m_Precached, (std::vector<std::string>{"data/models/a.nif", "data/models/b.nif"}));
+
+    // The save writes both times back.
+    m_Host.m_strMapPath = "maps/saved.map";
+    CQVarList kSaved;
+    ASSERT_TRUE(pMap->Save(kSaved));
+    TFixp xTime;
+    TFixp xAccum;
+    ASSERT_TRUE(kSaved.GetFixp(CQSID("Time", true), xTime));
+    ASSERT_TRUE(kSaved.GetFixp(CQSID("AccumTime", true), xAccum));
+    EXPECT_EQ(xTime.m_uBits, std::bit_cast<uint32_t>(12.5f));
+    EXPECT_EQ(xAccum.m_uBits, std::bit_cast<uint32_t>(12.0f));
+    pMap->Release();
+}
 
 TEST_F(GameMapStartDumpTest, ASkirmishStartIsTheSameInAFreshProcessAndAfterAnotherMap)
 {

@@ -45,7 +45,8 @@ void WorldObjectFixture::SetUp()
     std::filesystem::create_directories(strData + "/db/test");
     const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
     std::filesystem::create_directories(strData + "/models/test");
-    for (const char* pszFile : {"db/test/world_objects.dt", "models/test/crate.nif", "models/test/crate_broken.nif"})
+    for (const char* pszFile : {"db/test/world_objects.dt", "db/test/movers.dt", "models/test/crate.nif",
+                                "models/test/crate_broken.nif", "models/test/walker.nif"})
         std::filesystem::copy_file(strRepository + pszFile, strData + "/" + pszFile);
     m_pFiles = new CQFiles;
     m_pFiles->AddContainer(new CQWinContainer("DATA/", strData.c_str()));

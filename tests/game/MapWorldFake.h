@@ -184,6 +184,8 @@ public:
         return Mine(kObject) ? CQSID(Mine(kObject)->m_strDefinition.c_str(), true) : CQSID();
     }
     void SetFaction(CMapObject& kObject, uint8_t ucFaction) override { kObject.SetFactionIndex(ucFaction); }
+    bool IsDead(const CMapObject& kObject) override { return Mine(kObject) && m_Dead.count(Mine(kObject)->m_iId); }
+    void PrecacheModel(const char* pszFile) override { m_Precached.push_back(pszFile); }
     bool WantsFreePlace(const CMapObject& kObject) override
     {
         return Mine(kObject) && Mine(kObject)->m_bWantsFreePlace;
@@ -243,6 +245,8 @@ public:
     std::vector<int32_t> m_Cuts;
     void (*m_pfnCut)(BaseMap& kMap, CMapObject& kObject) = nullptr;
     std::set<uint8_t> m_PlayerFactions;
+    std::set<int32_t> m_Dead;
+    std::vector<std::string> m_Precached;
     int32_t m_iLastId = 0;
     std::vector<RefPtr<NiAudioSource>> m_Sources;
     float m_fFreeShift = 0.0f;

@@ -22,68 +22,6 @@ struct BuildTri
     uint32_t a, b, c;
 };
 
-// Rise per cell along x (world units) of the slope bands, eight columns each;
-// every band also rises 37 per cell along y. The classes of these planes lie
-// clear of the class boundaries: 2.4, 5.6, 8.8 (walkable), 9.5, 12.7 (steep),
-// 7.5, 3.9 and 6.8.
-const int g_aiBandRise[] = {20, 100, 190, 215, 400, -150, -60, 130};
-constexpr int BAND_RISE_Y = 37;
-
-void AddSlopeBands(NavTestGrid& grid)
-{
-    for (int j = 0; j <= grid.H; j++)
-    {
-        int iHeight = BAND_RISE_Y * j;
-        for (int i = 0; i <= grid.W; i++)
-        {
-            grid.vecHeights[grid.Index(i, j)] = static_cast<float>(iHeight);
-            iHeight += g_aiBandRise[(i / 8) % 8];
-        }
-    }
-}
-
-// Blocks each cell with the given chance, from a fixed draw.
-void AddNoise(NavTestGrid& grid, int iPercent, uint32_t uSeed)
-{
-    DeterminismDraw draw(uSeed);
-    for (int y = 0; y < grid.H; y++)
-        for (int x = 0; x < grid.W; x++)
-        {
-            const int iRoll = draw.Next() % 100;
-            if (iRoll < iPercent)
-                grid.Block(x, y);
-        }
-}
-
-void AddRects(NavTestGrid& grid, int nRects, uint32_t uSeed)
-{
-    DeterminismDraw draw(uSeed);
-    for (int r = 0; r < nRects; r++)
-    {
-        const int x0 = draw.Next() % grid.W;
-        const int y0 = draw.Next() % grid.H;
-        const int w = 1 + draw.Next() % 12;
-        const int h = 1 + draw.Next() % 12;
-        for (int y = y0; y < y0 + h && y < grid.H; y++)
-            for (int x = x0; x < x0 + w && x < grid.W; x++)
-                grid.Block(x, y);
-    }
-}
-
-// A lake 150 deep at its core, 99 deep (not blocking) on a ring around it.
-void AddLake(NavTestGrid& grid, int cx, int cy, int r)
-{
-    for (int j = 0; j <= grid.H; j++)
-        for (int i = 0; i <= grid.W; i++)
-        {
-            const int d2 = (i - cx) * (i - cx) + (j - cy) * (j - cy);
-            if (d2 <= r * r)
-                grid.vecWater[grid.Index(i, j)] = 150.0f;
-            else if (d2 <= (r + 2) * (r + 2))
-                grid.vecWater[grid.Index(i, j)] = 99.0f;
-        }
-}
-
 struct DoubleClass
 {
     double dSlope, dAspect;
@@ -144,37 +82,6 @@ struct OracleObserver : NavCheckingObserver
     int nAmbiguous = 0, nClassified = 0, nWrong = 0;
     std::map<std::pair<int, int>, bool> mapSteep;
 };
-
-struct GridCase
-{
-    const char* pszName;
-    int iSize;
-    int iNoisePercent;
-    int nRects;
-    bool bSlopes;
-    bool bLake;
-    uint32_t uSeed;
-    int iCheckEvery;   // the full check after every n-th cell
-};
-
-std::ostream& operator<<(std::ostream& os, const GridCase& c)
-{
-    return os << c.pszName;
-}
-
-NavTestGrid MakeGrid(const GridCase& c)
-{
-    NavTestGrid grid(c.iSize, c.iSize, 16);
-    if (c.bSlopes)
-        AddSlopeBands(grid);
-    if (c.iNoisePercent)
-        AddNoise(grid, c.iNoisePercent, c.uSeed);
-    if (c.nRects)
-        AddRects(grid, c.nRects, c.uSeed + 1);
-    if (c.bLake)
-        AddLake(grid, c.iSize / 3, c.iSize / 2, c.iSize / 8);
-    return grid;
-}
 
 class NavMeshGridOracle : public testing::TestWithParam<GridCase>
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "Src/Common/CNavMesh.h"
@@ -54,3 +55,25 @@ struct NavCheckingObserver : INavMeshBuildObserver
     int m_nChecks = 0;
     bool m_bFailed = false;
 };
+
+// Fixture grids: slope bands, blocked noise and rectangles from fixed draws,
+// and a lake.
+void AddSlopeBands(NavTestGrid& grid);
+void AddNoise(NavTestGrid& grid, int iPercent, uint32_t uSeed);
+void AddRects(NavTestGrid& grid, int nRects, uint32_t uSeed);
+void AddLake(NavTestGrid& grid, int cx, int cy, int r);
+
+struct GridCase
+{
+    const char* pszName;
+    int iSize;
+    int iNoisePercent;
+    int nRects;
+    bool bSlopes;
+    bool bLake;
+    uint32_t uSeed;
+    int iCheckEvery;   // the full check after every n-th cell
+};
+
+std::ostream& operator<<(std::ostream& os, const GridCase& c);
+NavTestGrid MakeGrid(const GridCase& c);

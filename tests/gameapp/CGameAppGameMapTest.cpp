@@ -3,9 +3,13 @@
 // advances by logic steps in the application's frames.
 #include "Src/Game/CGameAppGameMap.h"
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
+#include "Src/Common/BaseFaction.h"
 #include "Src/Common/IModelServices.h"
+#include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/IWeatherEffect.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Game/CGameUI.h"
@@ -14,6 +18,7 @@
 #include "Src/Game/TMapStartParams.h"
 #include "engine/scene/NiSourceTexture.h"
 #include "library/foundation/CQFiles.h"
+#include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQWinFile.h"
 #include "library/script/TScriptState.h"
 #include "library/shell/CNiApp.h"
@@ -238,6 +243,109 @@ TEST_F(CGameAppGameMapTest, MapServicesReachTheApplication)
     ASSERT_EQ(pWeather->m_vecTimes.size(), 3u);
     EXPECT_EQ(pWeather->m_vecTimes.back(), pMap->GetTime());
     EXPECT_LT(pWeather->m_vecTimes[0], pWeather->m_vecTimes[2]);
+}
+
+// The application's map host stays the same object for the application's
+// life; it answers the loading file's path while that file loads (so the
+// side file is found) and the start map's afterwards. Another thread asks it
+// all the while.
+TEST_F(CGameAppGameMapTest, ThreadsAskThePermanentHostWhileMapFilesLoad)
+{
+    MapStartApp& app = MakeMapApp();
+    CGameAppFileHost* pHost = app.GetFileHost();
+    ASSERT_NE(pHost, nullptr);
+    EXPECT_EQ(IMapHost::GetCurrent(), pHost);
+
+    std::atomic<bool> bStop {false};
+    std::atomic<int> iForeign {0};
+    std::atomic<int> iAsked {0};
+    std::thread kAsker([&] {
+        // Asks until told to stop, at least a hundred times.
+        while (!bStop.load()) {
+            IMapHost* pSeen = IMapHost::GetCurrent();
+            if (pSeen != pHost)
+                ++iForeign;
+            const CQString path = pSeen->GetCurrentMapPath();
+            if (!path.IsEmpty() && !path.Equals("testmaps/grid16.map"))
+                ++iForeign;
+            ++iAsked;
+        }
+    });
+    int iLoaded = 0;
+    for (int i = 0; i < 3; ++i) {
+        CGameMap* pMap = Load(app, false);
+        EXPECT_NE(pMap, nullptr) << "load " << i;
+        if (!pMap)
+            break;
+        ++iLoaded;
+        // The side file was read through the loading path: its heights.
+        EXPECT_NE(pMap->GetCellsX(), 0);
+        EXPECT_FALSE(pHost->IsLoadingFile());
+        EXPECT_EQ(pHost->GetCurrentMap(), pMap);
+        RunFrames(app, 2);
+        app.CloseMap();
+    }
+    while (iAsked.load() < 100)
+        std::this_thread::yield();
+    bStop = true;
+    kAsker.join();
+    EXPECT_EQ(iLoaded, 3);
+    EXPECT_EQ(iForeign.load(), 0);
+    EXPECT_EQ(IMapHost::GetCurrent(), pHost);
+
+    // Outside a load the path is the application's start map.
+    pHost->BeginFileLoad("testmaps/other.map");
+    EXPECT_TRUE(pHost->GetCurrentMapPath().Equals("testmaps/other.map"));
+    pHost->EndFileLoad();
+    EXPECT_TRUE(pHost->GetCurrentMapPath().Equals(app.GetStartMapName().GetText()));
+}
+
+// The map start's questions and steps reach the game map: its factions,
+// kind, fog and scene node, and the scene set-up that the start runs.
+TEST_F(CGameAppGameMapTest, TheStartViewAsksTheGameMapAndSetsUpItsScene)
+{
+    MapStartApp& app = MakeMapApp();
+    CGameMap* pMap = Load(app, false);
+    ASSERT_NE(pMap, nullptr);
+    IGameMapStart* pStart = app.GetGameMap();
+    // The scene set-up ran: an interpreter and a navigation mesh.
+    EXPECT_NE(pMap->GetProgramVM(), nullptr);
+    ASSERT_NE(pMap->GetNavMesh(), nullptr);
+    EXPECT_GT(pMap->GetNavMesh()->GetPolyHigh(), 0u);
+    EXPECT_TRUE(pStart->HasFogOfWar());
+    EXPECT_TRUE(pMap->HasFogOfWar());
+    EXPECT_EQ(pStart->GetSceneNode(), pMap->GetSceneRoot(BaseMap::ROOT_MAP));
+    EXPECT_STREQ(pStart->GetKind().GetText(), pMap->GetKind().GetText().GetText());
+    EXPECT_FALSE(pStart->HasRandomStartPositions());
+    pMap->SetInt(CQSID("random_start_positions", true), 1);
+    EXPECT_TRUE(pStart->HasRandomStartPositions());
+
+    EXPECT_EQ(pStart->GetFaction(0), nullptr);
+    EXPECT_EQ(pStart->GetFaction(13), nullptr);
+    IMapFaction* pFaction = pStart->GetFaction(2);
+    ASSERT_NE(pFaction, nullptr);
+    CBaseFaction* pMapFaction = pMap->GetFaction(2);
+    pFaction->SetRace(3);
+    EXPECT_EQ(pMapFaction->GetRace(), 3);
+    EXPECT_EQ(pFaction->GetRace(), 3);
+    pFaction->SetTeam(1);
+    pFaction->SetName(CQString("Faction 2"));
+    EXPECT_STREQ(pMapFaction->GetName().GetText(), "Faction 2");
+    EXPECT_EQ(pMapFaction->GetTeam(), 1);
+    EXPECT_EQ(pMapFaction->GetIndex(), 2);
+    pMapFaction->RemoveVar(CQSID("start_pos", true));
+    Point3 kPos(9.0f, 9.0f, 9.0f);
+    EXPECT_FALSE(pFaction->GetStartPos(kPos));
+    EXPECT_EQ(kPos, Point3(0.0f, 0.0f, 0.0f));
+    pFaction->SetStartPos(Point3(1200.0f, 800.5f, 0.0f));
+    ASSERT_TRUE(pFaction->GetStartPos(kPos));
+    EXPECT_EQ(kPos, Point3(1200.0f, 800.5f, 0.0f));
+    EXPECT_EQ(FixpDetail::ToFloat(pMapFaction->GetStartPos().y), 800.5f);
+    EXPECT_EQ(pFaction->GetCameraRotation(), 0.0f);
+    pMapFaction->SetVar(CQSID("camera_rotation", true), FLOAT(1.5f));
+    EXPECT_EQ(pFaction->GetCameraRotation(), 1.5f);
+    // No game faction class yet: no faction is a player's.
+    EXPECT_FALSE(pFaction->IsPlayerFaction());
 }
 
 TEST_F(CGameAppGameMapTest, FileThatGivesNoMapLeavesNoMap)

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Src/Common/DataTables.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameObjectDef.h"
+#include "Src/Game/GameMap/IDecalsManager.h"
+#include "engine/scene/NiSourceTexture.h"
 #include "library/foundation/CQFiles.h"
+#include "library/foundation/CQSIDBinding.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQWinFile.h"
@@ -129,9 +133,59 @@ TEST_F(CGameDataTest, ActionShortcutsAndGlobalActionsSortedById)
     EXPECT_STREQ(data.FindActionDef(CQSID("move", true))->m_strShortcut.GetText(), "F7");
     // No blank after "action": ignored; a missing name ends its binding.
     EXPECT_STREQ(data.FindActionDef(CQSID("hold", true))->m_strShortcut.GetText(), "");
+    // A binding made later reaches the templates through the table's hook.
+    Bind("F6", "action hold");
+    EXPECT_STREQ(data.FindActionDef(CQSID("hold", true))->m_strShortcut.GetText(), "");
+    NotifySIDBindingChanged(CQSID("F6", true));
+    EXPECT_STREQ(data.FindActionDef(CQSID("hold", true))->m_strShortcut.GetText(), "F6");
+    Bind("F6", "");
     Bind("F7", "");
     Bind("F8", "");
     Bind("F9", "");
+}
+
+// Makes a group for every name but "broken"; records what it saw.
+class FakeDecalGroups : public IDecalsManager
+{
+public:
+    void SetTime(float) override {}
+    const void* FindTemplate(CQSID) override { return nullptr; }
+    void Spawn(const Vec3&, const void*, float, bool, CQObject*, float) override {}
+    CQObject* CreateGroup(CQSID sidName, const CQVariant& kValue) override
+    {
+        m_Made.push_back(std::string(sidName.GetText().GetText()) + "=" + kValue.ToValueText().GetText());
+        if (sidName == CQSID("broken", true))
+            return nullptr;
+        m_Groups.push_back(std::make_unique<CQObject>());
+        return m_Groups.back().get();
+    }
+    void RegisterGroup(CQObject* pGroup) override { m_Registered.push_back(pGroup); }
+
+    std::vector<std::string> m_Made;
+    std::vector<std::unique_ptr<CQObject>> m_Groups;
+    std::vector<CQObject*> m_Registered;
+};
+
+TEST_F(CGameDataTest, DecalGroupsAreMadeInOrderAndOnlyMadeOnesRegistered)
+{
+    CGameData& data = Load("decal_groups {\n  blood = \"red\"\n  broken = 1\n  scorch = \"black\"\n}\n");
+    FakeDecalGroups groups;
+    data.SetDecalsManager(&groups);
+    data.LoadDecalGroupsAndIcons();
+    EXPECT_EQ(groups.m_Made, (std::vector<std::string>{"blood=red", "broken=1", "scorch=black"}));
+    ASSERT_EQ(groups.m_Registered.size(), 2u);
+    EXPECT_EQ(groups.m_Registered[0], groups.m_Groups[0].get());
+    EXPECT_EQ(groups.m_Registered[1], groups.m_Groups[1].get());
+    // The icons are the texture of their name (here with a stand-in picture).
+    const NiSourceTexture* pIcons = dynamic_cast<const NiSourceTexture*>(data.GetItemIconTexture());
+    ASSERT_NE(pIcons, nullptr);
+    ASSERT_NE(pIcons->GetFileName(), nullptr);
+    EXPECT_NE(std::string(pIcons->GetFileName()).find("textures/ui/items.dds"), std::string::npos)
+        << pIcons->GetFileName();
+    // Without a manager nothing is made.
+    data.SetDecalsManager(nullptr);
+    data.RegisterDecalGroups();
+    EXPECT_EQ(groups.m_Made.size(), 3u);
 }
 
 TEST_F(CGameDataTest, GameDefinitionsReadPlacementAndSounds)

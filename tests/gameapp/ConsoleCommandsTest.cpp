@@ -12,6 +12,7 @@
 #include "Src/Game/CGameConsole.h"
 #include "Src/Game/ConsoleCommands.h"
 #include "library/foundation/CQSID.h"
+#include "library/foundation/CQSIDBinding.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
 
@@ -302,6 +303,30 @@ TEST_F(ConsoleCommandsTest, AliasLoopsAndDeepChainsStopAtTheConsolesDepth)
     MakeChain(CONSOLE_MAX_ALIAS_DEPTH + 6);
     EXPECT_EQ(Report("ct_chain0"), (std::vector<std::string>{"> ct_chain0", "Unrecognised command"}));
     EXPECT_TRUE(s_Recorded.empty());
+}
+
+// The string-id table's binding hook sees every key whose binding the bind
+// command sets or removes, after the change.
+std::vector<std::string> s_HookedBindings;
+void RecordBindingHook(const CQSID& sid)
+{
+    CQString line;
+    if (CQVarList* pList = sid.GetProperties<CQVarList>(false))
+        pList->GetStr(line, CQSID("bind"));
+    s_HookedBindings.push_back(sid.GetText().GetText() + std::string("=") + line.GetText());
+}
+
+TEST_F(ConsoleCommandsTest, BindTellsTheBindingHookAfterEachChange)
+{
+    s_HookedBindings.clear();
+    TSIDBindingHook pfnOld = GetSIDBindingHook();
+    SetSIDBindingHook(&RecordBindingHook);
+    Run("bind F4 ct_rec four");
+    Run("bind F4");
+    Run("bind F4 .");
+    Run("bind NotAKey x");
+    SetSIDBindingHook(pfnOld);
+    EXPECT_EQ(s_HookedBindings, (std::vector<std::string>{"F4=ct_rec four", "F4="}));
 }
 
 TEST_F(ConsoleCommandsTest, BindStoresTheLineOnTheKeysNameAndTheConsoleWord)

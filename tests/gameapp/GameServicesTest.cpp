@@ -9,14 +9,22 @@
 #include <string>
 #include <vector>
 
+#include <lua.hpp>
+
 #include "Src/Common/CData.h"
 #include "Src/Common/DataTreeParser.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/IWebRequests.h"
 #include "library/foundation/CQFiles.h"
+#include "library/shell/CNiApp.h"
 #include "library/foundation/CQVarTree.h"
+#include "library/script/TScriptReg.h"
+#include "engine/scene/NiSceneLoaders.h"
+#include "library/shell/audio/NiAudioSource.h"
+#include "library/shell/audio/NiAudioSystem.h"
 #include "platform/os/OSTime.h"
+#include "platform/sound/SoundTestDevice.h"
 #include "tests/gameapp/MapStartFakes.h"
 
 namespace
@@ -85,6 +93,35 @@ protected:
 
     FakeWeb m_Web;
 };
+
+float s_fServicesSeconds = 0.0f;
+float ServicesTestSeconds()
+{
+    return s_fServicesSeconds;
+}
+
+// Calls the interface's script function game.<name> on a bare state and
+// gives back what it returned, as texts ("false" for a false boolean).
+std::vector<std::string> CallGameFunction(const char* pszName)
+{
+    const CQScriptRegTable& table = GetScriptRegTable();
+    TScriptFunction pfn = nullptr;
+    for (int i = 0; i < table.GetCount(); ++i) {
+        const TScriptReg* pReg = table.GetAt(i);
+        if (pReg->m_pszName && std::string(pReg->m_pszName) == pszName && pReg->m_pszTable &&
+            std::string(pReg->m_pszTable) == "game")
+            pfn = pReg->m_pfnFunction;
+    }
+    std::vector<std::string> out;
+    if (!pfn)
+        return {"<missing>"};
+    lua_State* L = luaL_newstate();
+    const int n = pfn(L);
+    for (int i = 1; i <= n; ++i)
+        out.push_back(lua_isboolean(L, i) ? (lua_toboolean(L, i) ? "true" : "false") : lua_tostring(L, i));
+    lua_close(L);
+    return out;
+}
 }  // namespace
 
 //------------------------------------------------------------ the page
@@ -177,6 +214,7 @@ TEST_F(GameServicesTest, WithoutAnUpdateHostNothingIsRequested)
 TEST_F(GameServicesTest, FoundUpdateKeepsThePackageUnderTheLocalCache)
 {
     MapStartApp& app = MakeServicesApp();
+    EXPECT_TRUE(CallGameFunction("GetTargetPatchVersion").empty());
     app.StartUpdateCheck();
     ASSERT_EQ(m_Web.m_Addresses.size(), 1u);
     EXPECT_EQ(m_Web.m_Addresses[0], "http://updates.test/updates/ver.php?distro=0&ver=0.1.0");
@@ -188,6 +226,9 @@ TEST_F(GameServicesTest, FoundUpdateKeepsThePackageUnderTheLocalCache)
     EXPECT_STREQ(app.GetPatchFile().GetText(), "LOCAL/cache/quandor-0.2.zip");
     EXPECT_STREQ(app.GetPatchAddress().GetText(), "http://cdn.test/dl/../../quandor-0.2.zip");
     EXPECT_EQ(Text(app.GetPatchTarget()), "0.2.0.0");
+    EXPECT_EQ(CallGameFunction("GetTargetPatchVersion"), (std::vector<std::string>{"0.1.0", "0.2.0"}));
+    // The downloaded package is never run.
+    EXPECT_EQ(CallGameFunction("RunPatch"), (std::vector<std::string>{"false"}));
     // The frame removes the page once the check is over.
     app.UpdateWebRequests();
     EXPECT_FALSE(app.IsUpdatePending());
@@ -318,6 +359,62 @@ TEST_F(GameServicesTest, NextTrackTimeLiesInTheSituationsInterval)
         EXPECT_LE(fWait, 300.0f);
     }
     app.SetMapRunning(false);
+}
+
+// The track's source goes (it ended): the interface forgets its id through
+// the database, the application its music handle, and the frame after the
+// next track's time starts a new track. A stop goes the same way.
+TEST_F(GameServicesTest, EndedTrackIsForgottenAndTheNextFrameAfterItsTimeStartsOne)
+{
+    MapStartApp& app = MakeServicesApp();
+    const bool bStartedHere = !NiMainIsStarted();
+    NiMainStartup();
+    SoundTestDevice::Install();
+    NiAudioSystem* pAudio = new NiAudioSystem(reinterpret_cast<void*>(0x1234));
+    ASSERT_TRUE(pAudio->Startup());
+    m_pUI->SetAudioSystem(pAudio);
+    const float afNone[2] = {0.0f, 0.0f};
+    app.SetMusicIntervals(afNone, afNone);
+
+    app.PlayNextMusicTrack("data/sounds/music/menu/a.ogg");
+    const int iFirst = app.GetMusicId();
+    ASSERT_NE(iFirst, 0);
+    EXPECT_EQ(m_pUI->GetMusicId(), iFirst);
+    ASSERT_EQ(pAudio->GetSources().size(), 1u);
+    // Another sound's end leaves the music alone.
+    m_pUI->ForgetObject(iFirst + 1000);
+    EXPECT_EQ(app.GetMusicId(), iFirst);
+    delete pAudio->GetSources()[0];
+    EXPECT_EQ(app.GetMusicId(), 0);
+    EXPECT_EQ(m_pUI->GetMusicId(), 0);
+
+    // With no music the frame's check starts the next track once its time
+    // has passed.
+    CNiApp::SetSecondsSource(&ServicesTestSeconds);
+    s_fServicesSeconds = 10.0f;
+    app.UpdateClock();
+    app.ScheduleNextMusic();
+    app.UpdateMusic();
+    EXPECT_EQ(app.GetMusicId(), 0);
+    s_fServicesSeconds = 10.5f;
+    app.UpdateClock();
+    app.UpdateMusic();
+    CNiApp::SetSecondsSource(nullptr);
+    const int iSecond = app.GetMusicId();
+    EXPECT_NE(iSecond, 0);
+    EXPECT_NE(iSecond, iFirst);
+    app.StopMusic();
+    EXPECT_EQ(app.GetMusicId(), 0);
+    EXPECT_EQ(m_pUI->GetMusicId(), 0);
+
+    m_pUI->SetAudioSystem(nullptr);
+    for (NiAudioSource* pSource : std::vector<NiAudioSource*>(pAudio->GetSources()))
+        if (pSource->GetRefCount() == 0)
+            delete pSource;
+    delete pAudio;
+    SoundTestDevice::Uninstall();
+    if (bStartedHere)
+        NiMainShutdown();
 }
 
 //---------------------------------------------------- the lobby thread

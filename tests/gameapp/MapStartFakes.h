@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Src/Common/IGameMapStart.h"
@@ -269,6 +270,8 @@ protected:
                 return true;
             }
             app.Step();
+            // The loader gets the processor too on a loaded machine.
+            std::this_thread::yield();
         }
         return false;
     }

@@ -143,8 +143,22 @@ TEST(MapStartRulesTest, StartParamsDefaultsAndSharedReferences)
     {
         TMapStartParams copy;
         copy.m_aPlayers[0].SetForce(pForce);
+        TMPPlayerData data;
+        data.m_strName = "ann";
+        data.m_lstItems.push_back({CQSID("hand", true), CQSID(), 2, 40, 3, true});
+        copy.m_aPlayers[0].m_lstPlayerData.push_back(data);
         TMapStartParams second(copy);
         EXPECT_EQ(pForce->GetRefCount(), 3u);
+        // The list is copied, not shared: a change of the copy stays there.
+        ASSERT_EQ(second.m_aPlayers[0].m_lstPlayerData.size(), 1u);
+        second.m_aPlayers[0].m_lstPlayerData[0].m_lstItems[0].m_iLevel = 9;
+        second.m_aPlayers[0].m_lstPlayerData.push_back(data);
+        EXPECT_EQ(copy.m_aPlayers[0].m_lstPlayerData.size(), 1u);
+        EXPECT_EQ(copy.m_aPlayers[0].m_lstPlayerData[0].m_lstItems[0].m_iLevel, 3);
+        EXPECT_STREQ(second.m_aPlayers[0].m_lstPlayerData[0].m_strName.GetText(), "ann");
+        second = copy;
+        EXPECT_EQ(second.m_aPlayers[0].m_lstPlayerData.size(), 1u);
+        EXPECT_EQ(second.m_aPlayers[0].m_lstPlayerData[0].m_lstItems[0].m_iLevel, 3);
     }
     EXPECT_EQ(pForce->GetRefCount(), 1u);
     pForce->Release();

@@ -7,7 +7,11 @@
 #include "Src/Common/CTerrainSet.h"
 #include "Src/Common/GameSettings.h"
 #include "Src/Common/Map/VolumeOcclusionImage.h"
+#include "Src/Common/SkyBox.h"
+#include "Src/Common/TModelData.h"
 #include "engine/renderer/NiDX9Renderer.h"
+#include "engine/scene/NiDirectionalLight.h"
+#include "engine/scene/NiNode.h"
 #include "library/foundation/CQAppServices.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQTexts.h"
@@ -32,6 +36,12 @@ bool CBaseAppMapHost::GetIntSetting(const char* pszName, int& iOut)
     IGameSettings* pSettings = pApp ? pApp->GetSettings() : nullptr;
     CQVarObject* pVars = pSettings ? pSettings->GetVars() : nullptr;
     return pVars && pVars->GetInt(CQSID(pszName, true), iOut);
+}
+
+int CBaseAppMapHost::GetLocalPlayerSlot()
+{
+    CBaseApp* pApp = CBaseApp::GetBaseApp();
+    return pApp ? pApp->GetLocalPlayerSlot() : 0;
 }
 
 bool CBaseAppMapHost::IsPaused()
@@ -230,4 +240,67 @@ void CBaseAppMapHost::SaveCameraPositions(CQVarObject& kMapTarget)
     CBaseApp* pApp = CBaseApp::GetBaseApp();
     if (ICameraController* pCamera = pApp ? pApp->GetCameraController() : nullptr)
         pCamera->SavePositions(kMapTarget);
+}
+
+void CBaseAppMapHost::SetSunLightRotation(const Matrix3& kRotation, float fTime)
+{
+    CBaseApp* pApp = CBaseApp::GetBaseApp();
+    NiDirectionalLight* pLight = pApp ? pApp->GetDefaultLight() : nullptr;
+    if (!pLight)
+        return;
+    pLight->SetRotate(kRotation);
+    pLight->Update(fTime, false);
+}
+
+void CBaseAppMapHost::SetSunLightColor(float fRed, float fGreen, float fBlue)
+{
+    CBaseApp* pApp = CBaseApp::GetBaseApp();
+    NiDirectionalLight* pLight = pApp ? pApp->GetDefaultLight() : nullptr;
+    if (!pLight)
+        return;
+    pLight->SetDiffuseColor(Color(fRed, fGreen, fBlue));
+    pLight->SetSpecularColor(Color(fRed, fGreen, fBlue));
+}
+
+void CBaseAppMapHost::SetBackgroundColor(float fRed, float fGreen, float fBlue)
+{
+    CBaseApp* pApp = CBaseApp::GetBaseApp();
+    if (NiDX9Renderer* pRenderer = pApp ? pApp->GetRenderer() : nullptr)
+        pRenderer->SetBackgroundColor(Color(fRed, fGreen, fBlue));
+}
+
+bool CBaseAppMapHost::SetSkyBox(TSkyBox* pSkyBox)
+{
+    m_pSkyBox = pSkyBox;
+    return true;
+}
+
+NiNode* CBaseAppMapHost::GetSceneRoot()
+{
+    CBaseApp* pApp = CBaseApp::GetBaseApp();
+    return pApp ? pApp->GetSceneRoot() : nullptr;
+}
+
+TModelData* CBaseAppMapHost::GetModelInstance(const char* pszFileName)
+{
+    return g_Data ? g_Data->GetModelInstance(pszFileName, 0) : nullptr;
+}
+
+void CBaseAppMapHost::ReleaseModelInstance(TModelData* pInstance)
+{
+    if (g_Data && pInstance)
+        g_Data->ReleaseModel(pInstance);
+}
+
+GpuDevice* CBaseAppMapHost::GetDevice()
+{
+    CBaseApp* pApp = CBaseApp::GetBaseApp();
+    NiDX9Renderer* pRenderer = pApp ? pApp->GetRenderer() : nullptr;
+    return pRenderer ? pRenderer->GetD3DDevice() : nullptr;
+}
+
+void CBaseAppMapHost::SetTerrainVolumeTexture(GpuTexture* pTexture)
+{
+    if (CBaseApp* pApp = CBaseApp::GetBaseApp())
+        pApp->SetVolumeOcclusionTexture(pTexture);
 }

@@ -17,6 +17,7 @@ public:
     float GetTime() override;
     bool GetIntSetting(const char* pszName, int& iOut) override;
     bool IsPaused() override;
+    int GetLocalPlayerSlot() override;
     // Through the shell's wide message box; without an application a log
     // line on the "MAP" channel.
     void MessageBox(const char* pszText, const char* pszCaption, uint32_t uType) override;
@@ -42,7 +43,23 @@ public:
     void LoadCameraPositions(CQVarObject& kPositions) override;
     void SaveCameraPositions(CQVarObject& kMapTarget) override;
 
+    // The shell's default light is the sun.
+    void SetSunLightRotation(const Matrix3& kRotation, float fTime) override;
+    void SetSunLightColor(float fRed, float fGreen, float fBlue) override;
+    void SetBackgroundColor(float fRed, float fGreen, float fBlue) override;
+    // The record is kept here, beside the application, until the next one.
+    TSkyBox* GetSkyBox() override { return m_pSkyBox; }
+    bool SetSkyBox(TSkyBox* pSkyBox) override;
+    NiNode* GetSceneRoot() override;
+    TModelData* GetModelInstance(const char* pszFileName) override;
+    void ReleaseModelInstance(TModelData* pInstance) override;
+    GpuDevice* GetDevice() override;
+    void SetTerrainVolumeTexture(GpuTexture* pTexture) override;
+
     // The database's first set of the kind whose name equals the name
     // without regard to case (no fallback to other kinds); null when none.
     static CTerrainSet* FindExactTerrainSet(const char* pszName, int iKind);
+
+private:
+    TSkyBox* m_pSkyBox = nullptr;
 };

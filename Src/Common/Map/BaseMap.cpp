@@ -157,6 +157,7 @@ void BaseMap::CreateSceneRoots()
 BaseMap::~BaseMap()
 {
     m_bTearingDown = true;
+    ReleaseOwnSkyBox();
     // Destroy unregisters each object; one that fails to is taken out here,
     // so the walk always ends.
     while (!m_mapIds.empty())

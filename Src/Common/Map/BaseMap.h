@@ -24,6 +24,7 @@
 #include "library/foundation/FixpVector.h"
 #include "Src/Common/Map/MapChunks.h"
 #include "Src/Common/Map/MapDetails.h"
+#include "Src/Common/Map/FrameEnvironment.h"
 
 class BaseMap;
 class CBaseFaction;
@@ -34,8 +35,10 @@ class CQObjectIDTable;
 class CQRandom;
 class CTerrainPatch;
 class CWaterBasin;
+class IEnvChanger;
 class IMapIdObject;
 class NiAVObject;
+class NiCamera;
 class IMapNavMesh;
 class NiAudioSource;
 class CMapNamedThings;
@@ -427,18 +430,88 @@ public:
     // the map's own variables (falling back to the class defaults on read).
     bool GetVar(CQSID sidName, CQVariant& out) override;
     bool SetVar(CQSID sidName, const CQVariant& in) override;
-    // The sun direction of light set 0 (world) or 1 (units) from its
-    // altitude and azimuth in degrees.
+    // ------------------------------------------------------- lighting
+    // BaseMapLighting.cpp. The sun direction of light set 0 (world) or 1
+    // (units) from the frame environment's altitude and azimuth in degrees;
+    // set 0 also turns the application's sun light.
     void ComputeLightDirection(int iSet);
-    float GetSunAltitude(int iSet) const { return m_afSunAltitude[iSet & 1]; }
-    float GetSunAzimuth(int iSet) const { return m_afSunAzimuth[iSet & 1]; }
-    // Stores the fog colour and gives it to the fog property of the map's
-    // root when it has one (each component at most 1).
+    float GetSunAltitude(int iSet) const { return m_kFrame.SunAltitude(iSet & 1); }
+    float GetSunAzimuth(int iSet) const { return m_kFrame.SunAzimuth(iSet & 1); }
+    // The map variable "sun_altitude" (the set-0 direction follows).
+    void SetSunAltitude(float fDegrees);
+    // Stores the fog colour and gives it, each component at most 1, to the
+    // fog property of the map's root, the background colour and the scene
+    // fog; without the fog property only the colour is stored.
     void ApplyFogColor(const color& kColor);
-    // Every map object refreshes its lighting for the new sun colour.
+    // "color_sun" into the application's sun light, then RefreshAllObjects.
     void ApplySunColor();
-    // The name of the map's sky set.
+    // Makes the set active and writes "cSunColor", "cAmbientLight",
+    // "cSunSpecColor", "vSunDirection" and "fBrightness"; without force
+    // nothing when the set is already active.
+    void ApplyLightingPreset(bool bForce, int iSet);
+    int GetActiveLightSet() const { return m_iActiveLightSet; }
+    // White scaled by the vertex's lighting byte / 255; the vertex must lie
+    // inside the grid (it is not clamped).
+    Point3 GetVertexLight(int i, int j) const;
+    // The light of the grid vertex nearest the point.
+    Point3 GetLightAtPoint(float x, float y) const;
+    // Every map object, hidden ones included, recomputes its lighting from
+    // the terrain (through the installed hook).
+    void RefreshAllObjects();
+    // The map objects' ambient-occlusion update; none until their code
+    // installs it.
+    using TObjectLightingHook = void (*)(CMapObject* pObject);
+    static TObjectLightingHook& ObjectLightingHook();
+
+    // ---------------------------------------- terrain lighting bake
+    // TerrainLightingBake.cpp: the lighting bytes and, with volume levels,
+    // the volume texture, then the objects and detail objects refreshed.
+    void BakeTerrainLighting();
+    // Adds fWeight to the light sum (and the volume levels) of every vertex
+    // that light travelling along kDirection reaches. pfVolume holds
+    // GetVolumeLevels() floats per vertex, or is null.
+    void SweepLightDirection(const Point3& kDirection, float fWeight, float* pfLight, float* pfVolume);
+    // False when no texture could be made (the host then drops its own).
+    bool CreateVolumeTexture(const float* pfVolume);
+    uint8_t GetVolumeLevels() const { return m_ucVolumeLevels; }
+    void SetVolumeLevels(uint8_t ucLevels) { m_ucVolumeLevels = ucLevels; }
+
+    // ------------------------------------ environment blending, sky set
+    // BaseMapEnvChangers.cpp. Recomputes the frame environment; no camera
+    // gives the map's own values.
+    void ApplyEnvironmentChangers(NiCamera* pkCamera);
+    const TFrameEnvironment& GetFrameEnvironment() const { return m_kFrame; }
+    float GetFieldOfView() const { return m_kFrame.m_afValues[TFrameEnvironment::FOV]; }
+    // Appends the changer (not owned) and adds its object to the map's
+    // objects.
+    void RegisterEnvChanger(IEnvChanger* pChanger);
+    // Takes the changer out of the list (and clears it as forced changer).
+    void UnregisterEnvChanger(IEnvChanger* pChanger);
+    IEnvChanger* FindEnvChanger(CQSID sidName) const;
+    IEnvChanger* GetForcedEnvChanger() const { return m_pForcedEnvChanger; }
+    size_t GetEnvChangerCount() const { return m_vecEnvChangers.size(); }
+    // With an id the changer of that name becomes the forced one and the
+    // sky box loads the set of that name; id 0 clears both.
+    void SelectSkyPreset(CQSID sidName);
+    void ClearSky();
+    // Releases the application's sky box, takes the name and gives the
+    // application a new sky box for it.
     virtual void SetSkySet(const char* pszName);
+    // The application's sky box, released and freed when it is this map's.
+    void ReleaseOwnSkyBox();
+
+    // Faction colour quads of occluded units (BaseMapOcclusion.cpp).
+    void SetupFactionColors();
+    void ResetOcclusionSwitches();
+    void ApplyOcclusionSwitches();
+    // The batch accumulator's mark: faction 1 to 12 drew an occluded unit.
+    void SetOcclusionSwitch(int iFaction);
+    NiNode* GetOcclusionNode() const { return m_spOcclusionNode; }
+    // A faction's colour (red, green, blue); white until the factions'
+    // code installs it.
+    using TFactionColorHook = void (*)(CBaseFaction* pFaction, float afColor[3]);
+    static TFactionColorHook& FactionColorHook();
+    void UpdatePassabilityOverlays();
 
     // Bends every geometry under the model root along the terrain
     // (BaseMapConform.cpp): each vertex's z becomes the ground height under
@@ -545,6 +618,8 @@ public:
                                      Point3& kBitangent);
 
 protected:
+    // Sun altitude 45 and azimuth 0 for both sets, field of view 60.
+    static TFrameEnvironment InitialFrameEnvironment();
     // Brings the faction vector to twelve slots.
     void ResizeFactionSlots();
     void ReadClassDefaults();
@@ -649,9 +724,13 @@ protected:
     float m_fBrightness = 1.5f;
     float m_fBrightnessUnit = 1.5f;
     float m_fWindPower = 0.3f;
-    // The sun angles of the world and unit light sets, degrees.
-    float m_afSunAltitude[2] = {45.0f, 45.0f};
-    float m_afSunAzimuth[2] = {0.0f, 0.0f};
+    // The active lighting record: written by the environment blend, its
+    // sun angles also by the sun variables.
+    TFrameEnvironment m_kFrame = InitialFrameEnvironment();
+    int32_t m_iActiveLightSet = -1;
+    std::vector<IEnvChanger*, CQSTLAllocator<IEnvChanger*>> m_vecEnvChangers;
+    IEnvChanger* m_pForcedEnvChanger = nullptr;
+    RefPtr<NiNode> m_spOcclusionNode;
 
     RefPtr<NiTexture> m_aspDefaultTextures[3];
 

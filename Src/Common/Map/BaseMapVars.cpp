@@ -52,44 +52,6 @@ color ValueColor(const CQVariant& kValue)
 }
 } // namespace
 
-void BaseMap::ComputeLightDirection(int iSet)
-{
-    const int s = iSet & 1;
-    const float fPi = 3.1415927f;
-    const float a = m_afSunAltitude[s] * fPi / 180.0f;
-    const float z = m_afSunAzimuth[s] * fPi / 180.0f;
-    Matrix3 kRotation;
-    kRotation.FromEulerAngles(0.0f, z, -a);
-    const Point3 kDirection = kRotation * Point3(1.0f, 0.0f, 0.0f);
-    (s == 0 ? m_kSunDirection : m_kSunDirectionUnit) = kDirection;
-}
-
-void BaseMap::ApplyFogColor(const color& kColor)
-{
-    m_kColorFog = kColor;
-    NiNode* pRoot = GetSceneRoot(ROOT_MAP);
-    NiFogProperty* pFog = pRoot ? static_cast<NiFogProperty*>(pRoot->GetPropertyByType(NiProperty::FOG)) : nullptr;
-    if (!pFog)
-        return;
-    const float* af = kColor.m_afValues;
-    Color kClamped;
-    kClamped.r = std::min(af[0], 1.0f);
-    kClamped.g = std::min(af[1], 1.0f);
-    kClamped.b = std::min(af[2], 1.0f);
-    pFog->SetFogColor(kClamped);
-}
-
-void BaseMap::ApplySunColor()
-{
-    if (IMapHost* pHost = IMapHost::GetCurrent())
-        pHost->RefreshObjectLighting(*this);
-}
-
-void BaseMap::SetSkySet(const char* pszName)
-{
-    m_strSkySet = pszName ? pszName : "";
-}
-
 bool BaseMap::GetVar(CQSID sidName, CQVariant& out)
 {
     const struct
@@ -172,10 +134,10 @@ bool BaseMap::SetVar(CQSID sidName, const CQVariant& in)
         const char* m_pszName;
         float* m_pfAngle;
         int m_iSet;
-    } akAngles[] = {{"sun_altitude", &m_afSunAltitude[0], 0},
-                    {"sun_azimuth", &m_afSunAzimuth[0], 0},
-                    {"sun_altitude_unit", &m_afSunAltitude[1], 1},
-                    {"sun_azimuth_unit", &m_afSunAzimuth[1], 1}};
+    } akAngles[] = {{"sun_altitude", &m_kFrame.SunAltitude(0), 0},
+                    {"sun_azimuth", &m_kFrame.SunAzimuth(0), 0},
+                    {"sun_altitude_unit", &m_kFrame.SunAltitude(1), 1},
+                    {"sun_azimuth_unit", &m_kFrame.SunAzimuth(1), 1}};
     for (const auto& k : akAngles)
     {
         if (!IsName(sidName, k.m_pszName))

@@ -74,6 +74,23 @@ public:
     // navigation mesh with its islands removed.
     void InitScene();
 
+    // The map file with the game map's own keys (CMapStart.cpp): the target
+    // and logic times, the local player's fog set-up and the database's
+    // precached models.
+    bool Load(CQVarObject& kSource) override;
+    bool Save(CQVarObject& kTarget) override;
+
+    // The initial forces of the player-controlled factions (CMapStart.cpp):
+    // a record per faction of unit handle (numeric key) -> definition id.
+    void RecordInitialForces();
+    // Faction index 1..12; the group's live units join or leave the record.
+    void AddNamedGroupToInitialForces(int iFaction, const char* pszGroup);
+    void RemoveNamedGroupFromInitialForces(int iFaction, const char* pszGroup);
+    // Null when the faction has no record.
+    CQVarList* GetInitialForces(int iFaction) const;
+    // Bit p - 1: the fog of war was set up for local player slot p.
+    uint8_t GetFogSetupMask() const { return m_ucFogSetupMask; }
+
     // At teardown the object behind the address is deleted and the pointer
     // cleared.
     void RegisterGlobalForTeardown(CQObject** ppGlobal);
@@ -116,4 +133,6 @@ protected:
     TEffectMap m_mapTickedEffects;
     std::vector<CQObject**, CQSTLAllocator<CQObject**>> m_vecTeardownGlobals;
     bool m_bPhysicsStarted = false;
+    uint8_t m_ucFogSetupMask = 0;
+    CQVarObjectPtr m_aspInitialForces[12];
 };

@@ -11,10 +11,13 @@
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/MapObject.h"
 #include "library/foundation/CQVarList.h"
+#include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVariant.h"
 
 namespace
@@ -166,7 +169,140 @@ void SpawnMobs(CMap& kMap)
         kMap.SpawnList(kList, pSpawner->GetPosition(), NEUTRAL_FACTION, nullptr);
     }
 }
+// A live map object of the unit class, else null.
+CMapObject* AsLiveUnit(CQObject* pObject)
+{
+    CMapObject* pUnit = CMapObject::DynamicCast(pObject);
+    IMapWorld& kWorld = IMapWorld::Get();
+    if (!pUnit || !kWorld.IsOfClass(*pUnit, "Unit") || kWorld.IsDead(*pUnit))
+        return nullptr;
+    return pUnit;
+}
+
+void EnterInitialForce(CQVarObject& kRecord, CMapObject& kUnit)
+{
+    IMapWorld& kWorld = IMapWorld::Get();
+    const int32_t iHandle = kWorld.GetObjectId(kUnit);
+    if (iHandle == 0)
+        return;
+    const CQSID sidKey = CQSID::FromNumber(iHandle);
+    if (!kRecord.FindVar(sidKey))
+        kRecord.SetSID(sidKey, kWorld.GetDefinitionName(kUnit));
+}
 } // namespace
+
+bool CMap::Load(CQVarObject& kSource)
+{
+    if (!BaseMap::Load(kSource))
+        return false;
+    kSource.GetFixp(CQSID("Time", true), m_xTargetTime);
+    kSource.GetFixp(CQSID("AccumTime", true), m_xLogicTime);
+
+    IMapHost* pHost = IMapHost::GetCurrent();
+    int iSlot = pHost ? pHost->GetLocalPlayerSlot() : 0;
+    if (iSlot < 1 || iSlot > 8)
+        iSlot = 1;
+    const uint8_t ucBit = static_cast<uint8_t>(1u << (iSlot - 1));
+    if (!(m_ucFogSetupMask & ucBit))
+    {
+        m_ucFogSetupMask |= ucBit;
+        ResetFogOfWar();
+        BuildFogTexture();
+    }
+    if (!HasFogOfWar())
+    {
+        SetFogOfWar(true);
+        ResetFogOfWar();
+        BuildFogTexture();
+    }
+
+    IMapWorld& kWorld = IMapWorld::Get();
+    if (CQVarObject* pPrecache = kWorld.GetDatabaseObject("precache"))
+    {
+        if (CQVarObjectPtr spAll = pPrecache->GetChild(CQSID("all", true), false))
+        {
+            CQVarIterator* pChain = nullptr;
+            spAll->CreateIterator(pChain);
+            while (pChain)
+            {
+                if (const CQVariant* pValue = pChain->GetConstVarPtr())
+                {
+                    const CQString strFile = pValue->ToValueText();
+                    if (!strFile.IsEmpty())
+                        kWorld.PrecacheModel(strFile.GetText());
+                }
+                CQVarIterator::NextVisible(pChain);
+            }
+        }
+    }
+    return true;
+}
+
+bool CMap::Save(CQVarObject& kTarget)
+{
+    if (!BaseMap::Save(kTarget))
+        return false;
+    kTarget.SetFixp(CQSID("Time", true), m_xTargetTime);
+    kTarget.SetFixp(CQSID("AccumTime", true), m_xLogicTime);
+    return true;
+}
+
+void CMap::RecordInitialForces()
+{
+    IMapWorld& kWorld = IMapWorld::Get();
+    for (int i = 0; i < 12; i++)
+    {
+        CBaseFaction* pFaction = GetFaction(static_cast<uint8_t>(i + 1));
+        if (!pFaction || !kWorld.IsPlayerControlled(*pFaction))
+            continue;
+        CQVarList* pRecord = new CQVarList;
+        m_aspInitialForces[i] = CQVarObjectPtr(pRecord);
+        for (CQObject* pObject : pFaction->GetUnits())
+            if (CMapObject* pUnit = AsLiveUnit(pObject))
+                EnterInitialForce(*pRecord, *pUnit);
+    }
+}
+
+void CMap::AddNamedGroupToInitialForces(int iFaction, const char* pszGroup)
+{
+    if (iFaction < 1 || iFaction > 12)
+        return;
+    CBaseFaction* pFaction = GetFaction(static_cast<uint8_t>(iFaction));
+    IMapWorld& kWorld = IMapWorld::Get();
+    if (!pFaction || !kWorld.IsPlayerControlled(*pFaction))
+        return;
+    CNamedGroup* pGroup = FindNamedGroup(pszGroup ? pszGroup : "");
+    if (!pGroup)
+        return;
+    CQVarObjectPtr& rspRecord = m_aspInitialForces[iFaction - 1];
+    if (!rspRecord)
+        rspRecord = CQVarObjectPtr(new CQVarList);
+    for (int32_t iId : pGroup->m_vecIds)
+        if (CMapObject* pUnit = AsLiveUnit(kWorld.FindObjectById(iId)))
+            EnterInitialForce(*rspRecord, *pUnit);
+}
+
+void CMap::RemoveNamedGroupFromInitialForces(int iFaction, const char* pszGroup)
+{
+    if (iFaction < 1 || iFaction > 12)
+        return;
+    CBaseFaction* pFaction = GetFaction(static_cast<uint8_t>(iFaction));
+    CQVarObjectPtr& rspRecord = m_aspInitialForces[iFaction - 1];
+    if (!pFaction || !rspRecord || !IMapWorld::Get().IsPlayerControlled(*pFaction))
+        return;
+    CNamedGroup* pGroup = FindNamedGroup(pszGroup ? pszGroup : "");
+    if (!pGroup)
+        return;
+    for (int32_t iId : pGroup->m_vecIds)
+        rspRecord->RemoveVar(CQSID::FromNumber(iId));
+}
+
+CQVarList* CMap::GetInitialForces(int iFaction) const
+{
+    if (iFaction < 1 || iFaction > 12)
+        return nullptr;
+    return CQVarList::DynamicCast(m_aspInitialForces[iFaction - 1].Get());
+}
 
 void CMap::StartSkirmish(const TMapStartObjects& kStart)
 {

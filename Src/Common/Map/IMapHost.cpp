@@ -1,17 +1,22 @@
 #include "Src/Common/Map/IMapHost.h"
 
+#include <atomic>
+
 #include "Src/Common/CBaseApp.h"
 #include "Src/Common/Map/BaseAppMapHost.h"
 
 namespace
 {
 IMapHost* s_pCurrentHost = nullptr;
+std::atomic<IMapHost*> s_pApplicationHost {nullptr};
 }
 
 IMapHost* IMapHost::GetCurrent()
 {
     if (s_pCurrentHost)
         return s_pCurrentHost;
+    if (IMapHost* pHost = s_pApplicationHost.load(std::memory_order_acquire))
+        return pHost;
     static CBaseAppMapHost s_AppHost;
     return CBaseApp::GetBaseApp() ? &s_AppHost : nullptr;
 }
@@ -19,4 +24,9 @@ IMapHost* IMapHost::GetCurrent()
 void IMapHost::SetCurrent(IMapHost* pHost)
 {
     s_pCurrentHost = pHost;
+}
+
+void IMapHost::SetApplicationHost(IMapHost* pHost)
+{
+    s_pApplicationHost.store(pHost, std::memory_order_release);
 }

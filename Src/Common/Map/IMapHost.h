@@ -12,6 +12,12 @@
 
 class BaseMap;
 class CQSID;
+class GpuDevice;
+class GpuTexture;
+class Matrix3;
+class NiNode;
+class TModelData;
+struct TSkyBox;
 class CQString;
 class CQVarObject;
 class NiTexture;
@@ -31,6 +37,8 @@ public:
     virtual void MessageBox(const char* /*pszText*/, const char* /*pszCaption*/, uint32_t /*uType*/) {}
     virtual bool AreShadowsOn() { return false; }
     virtual void EnableShadows(bool /*bOn*/) {}
+    // The local player's slot, 1-based; 0 when there is none.
+    virtual int GetLocalPlayerSlot() { return 0; }
     // The random seed of the start parameters of the map being loaded; false
     // when the application keeps none.
     virtual bool GetStartSeed(uint32_t& /*uSeed*/) { return false; }
@@ -99,14 +107,44 @@ public:
     virtual void ClearDetailCell(int /*iPatchX*/, int /*iPatchY*/) {}
     virtual void PlaceDetailCell(int /*iPatchX*/, int /*iPatchY*/) {}
 
+    // The application's sun light: its local rotation (then updated at the
+    // time), and its diffuse and specular colour.
+    virtual void SetSunLightRotation(const Matrix3& /*kRotation*/, float /*fTime*/) {}
+    virtual void SetSunLightColor(float /*fRed*/, float /*fGreen*/, float /*fBlue*/) {}
+    // The renderer's background colour and the application's scene fog
+    // after a fog colour change.
+    virtual void SetBackgroundColor(float /*fRed*/, float /*fGreen*/, float /*fBlue*/) {}
+    virtual void UpdateSceneFog() {}
+
+    // The application's sky box record, owned by the host: SetSkyBox takes
+    // the new one (the caller has released and freed the old); false when
+    // the host keeps none (the record is then the caller's to free).
+    virtual TSkyBox* GetSkyBox() { return nullptr; }
+    virtual bool SetSkyBox(TSkyBox* /*pSkyBox*/) { return false; }
+    // The application's scene root, under which the sky hangs.
+    virtual NiNode* GetSceneRoot() { return nullptr; }
+    // The model cache: an instance of the file (null when it has no scene)
+    // and its return.
+    virtual TModelData* GetModelInstance(const char* /*pszFileName*/) { return nullptr; }
+    virtual void ReleaseModelInstance(TModelData* /*pInstance*/) {}
+
+    // The renderer's device; null without one.
+    virtual GpuDevice* GetDevice() { return nullptr; }
+    // The baked terrain volume texture becomes the application's (a
+    // reference is taken); null drops it and binds the fallback again.
+    virtual void SetTerrainVolumeTexture(GpuTexture* /*pTexture*/) {}
+
     // The application's current map (not owned).
     virtual BaseMap* GetCurrentMap() { return m_pCurrentMap; }
     virtual void SetCurrentMap(BaseMap* pMap) { m_pCurrentMap = pMap; }
 
-    // The installed host, else the application's adapter; null without
-    // either.
+    // The installed host, else the application's own host, else the
+    // adapter over the base application; null without any of them.
     static IMapHost* GetCurrent();
     static void SetCurrent(IMapHost* pHost);
+    // The application's own host for its whole life: set before its threads
+    // start and cleared after they end (null clears).
+    static void SetApplicationHost(IMapHost* pHost);
 
 private:
     BaseMap* m_pCurrentMap = nullptr;

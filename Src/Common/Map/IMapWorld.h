@@ -47,6 +47,10 @@ public:
     // "Building", "Actor", "CXenolite", "artifact", "Unit", ...
     virtual bool IsOfClass(const CMapObject& /*kObject*/, const char* /*pszClass*/) { return false; }
     virtual CQSID GetDefinitionName(const CMapObject& /*kObject*/) { return CQSID(); }
+    // A unit that has died (its body may still stand).
+    virtual bool IsDead(const CMapObject& /*kObject*/) { return false; }
+    // Loads the model file into the database's model cache.
+    virtual void PrecacheModel(const char* /*pszFile*/) {}
     virtual void SetFaction(CMapObject& /*kObject*/, uint8_t /*ucFaction*/) {}
 
     // Placement: whether the object's model asks for a free spot, its

@@ -1,6 +1,7 @@
 #include "Src/Game/GameMap/CGameMap.h"
 
 #include "Src/Common/IWeatherEffect.h"
+#include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/GameMap/TickParts.h"
 #include "library/foundation/CQEvent.h"
 #include "library/script/CQPrgVM.h"
@@ -70,6 +71,24 @@ void CGameMap::SetProgramVM(CQPrgVM* pVM)
         return;
     delete m_pPrgVM;
     m_pPrgVM = pVM;
+}
+
+bool CGameMap::Load(CQVarObject& kSource)
+{
+    if (!CMap::Load(kSource))
+        return false;
+    if (!m_pPrgVM)
+        m_pPrgVM = new CQPrgVM;
+    return true;
+}
+
+void CGameMap::InitGameScene()
+{
+    if (!m_pPrgVM)
+        m_pPrgVM = new CQPrgVM;
+    InitScene();
+    ReadFootprintSettings();
+    IGameMapHost::Get().SetNetworkPause(!m_pQueue || m_pQueue->IsPaused());
 }
 
 QCLASS_REGISTER_EX(CGameMap, CMap, "CGameMap", &CGameMap::Create)

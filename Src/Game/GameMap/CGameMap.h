@@ -112,6 +112,14 @@ public:
     virtual void ToggleFloraShadowVariants();
     virtual void ToggleTreeShadowVariants();
     void ReadFootprintSettings();
+    // The game map's load: the map's, then a program interpreter when the
+    // map has none.
+    bool Load(CQVarObject& kSource) override;
+    // The game map's scene set-up when it starts: its program interpreter,
+    // the map's set-up, the footprint settings, and the host's network-pause
+    // mark (set unless the queue says it is not paused).
+    void InitGameScene();
+    CQPrgVM* GetProgramVM() const { return m_pPrgVM; }
     void SpawnFootprint(CQObject* pObject, const Vec3& kPosition, float fSize);
     void SpawnImpactDecal(const TDecalRecord& kRecord);
     void SpawnChanceDecal(const TDecalRecord& kRecord) { SpawnImpactDecal(kRecord); }
