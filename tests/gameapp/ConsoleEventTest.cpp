@@ -414,8 +414,9 @@ TEST_F(ConsoleEventTest, ATypedLightningStartsAtTheEventsStepOnBothMachines)
             if (i == 0 && iStep == 1)
                 g_pGameConsole->ExecuteAndReport("w_lightning");
             for (const auto& scheduled : queue.m_Scheduled) {
-                if (scheduled.first == iStep)
+                if (scheduled.first == iStep) {
                     EXPECT_TRUE(RunEvent(scheduled.second));
+                }
             }
             machine.steps.resize(machine.weather.m_Calls.size(), iStep);
         }
