@@ -8,33 +8,19 @@
 #include "Src/Common/IModelServices.h"
 #include "Src/Common/Map/BaseAppMapHost.h"
 #include "Src/Game/CGameApp.h"
-#include "Src/Game/CGameConsole.h"
+#include "Src/Game/CGameEventQueue.h"
 #include "Src/Game/CGameData.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/GameMap/CGameMap.h"
+#include "Src/Game/GameMap/MapDemo.h"
 #include "Src/Game/TMapStartParams.h"
 #include "engine/scene/NiMath.h"
 #include "engine/scene/NiShaderRegistry.h"
+#include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
 
 namespace
 {
-// A console line that runs inside the step of its time, with the objects
-// selected when it was posted; only the simulation's commands run.
-class CConsoleLineEvent : public CMapEventQueue::CEvent
-{
-public:
-    explicit CConsoleLineEvent(const CQString& text) : m_Event(text) {}
-    void Execute() override
-    {
-        if (g_pGameConsole)
-            m_Event.Execute(*g_pGameConsole);
-    }
-
-private:
-    CGameConsole::CEvent m_Event;
-};
-
 // A queue of another layer, seen as the map's queue: it owns that queue.
 class CBridgedEventQueue : public CMapEventQueue
 {
@@ -52,44 +38,6 @@ private:
 }  // namespace
 
 //----------------------------------------------------------------------------
-// The local queue
-
-CLocalEventQueue::~CLocalEventQueue()
-{
-    while (CEvent* pEvent = m_pHead) {
-        m_pHead = pEvent->m_pNext;
-        delete pEvent;
-    }
-}
-
-bool CLocalEventQueue::GetEvent(CEvent*& rpEvent)
-{
-    rpEvent = m_pHead;
-    if (m_pHead) {
-        m_pHead = m_pHead->m_pNext;
-        if (!m_pHead)
-            m_pTail = nullptr;
-        rpEvent->m_pNext = nullptr;
-    }
-    return true;
-}
-
-void CLocalEventQueue::SetPause(bool bPause, uint8_t, bool)
-{
-    m_bPaused = bPause;
-}
-
-void CLocalEventQueue::PostConsoleLine(const CQString& text)
-{
-    CEvent* pEvent = new CConsoleLineEvent(text);
-    if (m_pTail)
-        m_pTail->m_pNext = pEvent;
-    else
-        m_pHead = pEvent;
-    m_pTail = pEvent;
-}
-
-//----------------------------------------------------------------------------
 // The map start's view
 
 CGameMapStart::CGameMapStart(CGameMap* pMap) : m_pMap(pMap)
@@ -98,9 +46,12 @@ CGameMapStart::CGameMapStart(CGameMap* pMap) : m_pMap(pMap)
 
 CGameMapStart::~CGameMapStart()
 {
-    // The map owns the queue (or its bridge, which owns the queue).
+    // The map owns the queue (or its bridge, which owns the queue); the
+    // demo is written once the queue and this release it.
     if (m_pMap)
         m_pMap->Release();
+    if (m_pDemo)
+        m_pDemo->Release();
 }
 
 void CGameMapStart::UpdateFrame()
@@ -301,10 +252,28 @@ void CGameMapStart::SetEventQueue(IGameEventQueue* pQueue)
         pMapQueue->SetCallback(&CGameMap::OnQueueCallback, m_pMap);
     }
     m_pMap->SetEventQueue(pMapQueue);
+    // The old recording is written before a new one takes its file.
+    if (m_pDemo)
+        m_pDemo->Release();
+    m_pDemo = nullptr;
+    if (!pMapQueue || pQueue->GetKind() == IGameEventQueue::QUEUE_REPLAY)
+        return;
+    TDemoHeader kHeader;
+    IMapHost* pHost = IMapHost::GetCurrent();
+    if (pHost) {
+        kHeader.m_strMapFile = pHost->GetCurrentMapPath();
+        kHeader.m_bHasSeed = pHost->GetStartSeed(kHeader.m_uSeed);
+    }
+    m_pDemo = OpenDemo(*pMapQueue, kHeader);
 }
 
 //----------------------------------------------------------------------------
 // The factory
+
+IGameEventQueue* CGameMapFactory::CreateSinglePlayerQueue()
+{
+    return CGameEventQueue::CreateSinglePlayer();
+}
 
 IGameMapStart* CGameMapFactory::CreateMap()
 {

@@ -1,6 +1,6 @@
 #pragma once
 // The game's map in the application: the game map behind the frame's and
-// the map start's interfaces, the single-player queue, the map factory the
+// the map start's interfaces, the map factory the
 // application uses when none is installed, and the game map's host over the
 // application (deterministic section, interface lock and posts, database,
 // shadow texture, shader registry).
@@ -18,32 +18,7 @@
 class CBaseFaction;
 class CGameApp;
 class CGameMap;
-
-// The local queue: never waits, pauses on request, and hands the console
-// lines posted to it out as events of the next step (the console's
-// simulation commands).
-class CLocalEventQueue : public CMapEventQueue, public IGameEventQueue
-{
-public:
-    ~CLocalEventQueue() override;
-
-    // CMapEventQueue
-    bool CanAdvance() override { return !m_pHead; }
-    bool GetEvent(CEvent*& rpEvent) override;
-    bool IsPaused() override { return m_bPaused; }
-
-    // IGameEventQueue
-    TKind GetKind() override { return QUEUE_SINGLE_PLAYER; }
-    bool IsNetworked() override { return false; }
-    void SetPause(bool bPause, uint8_t ucPlayer, bool bPlayerRequest) override;
-    void Poll() override {}
-    void PostConsoleLine(const CQString& text) override;
-
-private:
-    CEvent* m_pHead = nullptr;
-    CEvent* m_pTail = nullptr;
-    bool m_bPaused = false;
-};
+class CQIni;
 
 // A faction of the map as the map start sees it.
 class CMapFactionView : public IMapFaction
@@ -120,7 +95,9 @@ public:
     NiNode* GetSceneNode() override;
     void SetGlobeNode(NiNode*) override {}
     // A queue that is no CMapEventQueue is bridged: a local one never waits,
-    // a lockstep one without the map's interface always does.
+    // a lockstep one without the map's interface always does. Every queue
+    // but a replay then records into a new demo (the map's file and the
+    // start seed as its header).
     void SetEventQueue(IGameEventQueue* pQueue) override;
     void CreateEarthObject() override {}
     void Start() override { m_bRunning = true; }
@@ -138,6 +115,7 @@ public:
 private:
     CGameMap* m_pMap;
     IGameEventQueue* m_pQueue = nullptr;
+    CQIni* m_pDemo = nullptr;   // counted
     CMapFactionView m_aFactions[12];
     int32_t m_iStartArgument = 0;
     int32_t m_iStartValue = 0;
@@ -178,7 +156,7 @@ private:
 };
 
 // Game maps: empty ones, map files (their terrain set bound to the
-// database's), and local queues.
+// database's), and single-player queues.
 class CGameMapFactory : public IMapFactory
 {
 public:
@@ -188,7 +166,7 @@ public:
     IGameMapStart* CreateMap() override;
     IGameMapStart* LoadMapFile(const char* pszPath) override;
     bool GetRandomMapSize(int, int&) override { return false; }
-    IGameEventQueue* CreateSinglePlayerQueue() override { return new CLocalEventQueue; }
+    IGameEventQueue* CreateSinglePlayerQueue() override;
 
 private:
     CGameAppFileHost* m_pHost;

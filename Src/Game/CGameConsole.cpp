@@ -1,5 +1,6 @@
 #include "Src/Game/CGameConsole.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -110,6 +111,9 @@ void CGameConsole::ToggleWindow()
 //----------------------------------------------------------------------------
 // The console event
 
+CGameConsole::CEvent::CEvent() = default;
+CGameConsole::CEvent::~CEvent() = default;
+
 CGameConsole::CEvent::CEvent(const CQString& command) : m_strCommand(command)
 {
     CGameConsoleBase::ISelection* pSelection = g_pGameConsole ? g_pGameConsole->GetSelectionSource() : nullptr;
@@ -125,13 +129,28 @@ CGameConsole::CEvent::CEvent(const CQString& command) : m_strCommand(command)
     }
 }
 
-bool CGameConsole::CEvent::Save(CQVarObject& target) const
+int CGameConsole::CEvent::GetDataSize()
 {
-    bool bSaved = target.SetVar(CQSID("command"), str(m_strCommand));
-    bSaved = target.SetVar(CQSID("object_count"), int_(static_cast<int>(m_kObjectIds.size()))) && bSaved;
+    const int64_t iSize = int64_t(CQEventQueue::CEvent::GetDataSize()) + m_strCommand.GetLength() + 1 + 4 +
+                          4 * int64_t(m_kObjectIds.size());
+    return iSize < INT32_MAX ? static_cast<int>(iSize) : INT32_MAX;
+}
+
+void CGameConsole::CEvent::Execute()
+{
+    if (g_pGameConsole)
+        Execute(*g_pGameConsole);
+}
+
+bool CGameConsole::CEvent::Save(CQVarObject& target)
+{
+    if (!CQEventQueue::CEvent::Save(target) || !target.SetVar(CQSID("command"), str(m_strCommand)) ||
+        !target.SetVar(CQSID("object_count"), int_(static_cast<int>(m_kObjectIds.size()))))
+        return false;
     for (size_t i = 0; i < m_kObjectIds.size(); ++i)
-        bSaved = target.SetVar(ObjectVarName(static_cast<int>(i)), int_(static_cast<int>(m_kObjectIds[i]))) && bSaved;
-    return bSaved;
+        if (!target.SetVar(ObjectVarName(static_cast<int>(i)), int_(static_cast<int>(m_kObjectIds[i]))))
+            return false;
+    return true;
 }
 
 bool CGameConsole::CEvent::Load(CQVarObject& source)
@@ -140,7 +159,8 @@ bool CGameConsole::CEvent::Load(CQVarObject& source)
     m_kObjectIds.clear();
     CQString command;
     int iCount = 0;
-    if (!source.GetStr(command, CQSID("command")) || !source.GetInt(CQSID("object_count"), iCount))
+    if (!CQEventQueue::CEvent::Load(source) || !source.GetStr(command, CQSID("command")) ||
+        !source.GetInt(CQSID("object_count"), iCount))
         return false;
     if (iCount < 0 || iCount > MAX_OBJECTS)
         return false;
@@ -176,3 +196,5 @@ bool CGameConsole::CEvent::Execute(CGameConsole& console) const
     console.ClearCapturedObjects();
     return true;
 }
+
+QCLASS_REGISTER_NAMED(CGameConsole::CEvent, CQEventQueue::CEvent, "CGameConsole::CEvent")

@@ -9,6 +9,7 @@
 
 #include "Src/Game/CGameConsoleBase.h"
 #include "library/foundation/CQString.h"
+#include "library/net/CQEventQueue.h"
 
 class CConsoleUI;
 class CQVarObject;
@@ -16,26 +17,36 @@ class CQVarObject;
 class CGameConsole : public CGameConsoleBase
 {
 public:
-    // A console line as a simulation event: the line and the ids of the
-    // objects selected when it was entered.
-    class CEvent
+    // A console line as a simulation event of the event queues: the line and
+    // the ids of the objects selected when it was entered. It runs in the
+    // step of its time through the process's game console.
+    class CEvent : public CQEventQueue::CEvent
     {
+        QCLASS_DECLARE(CEvent)
+
     public:
         // At most this many object ids travel with one line.
         enum : int { MAX_OBJECTS = 255 };
 
-        CEvent() = default;
+        CEvent();
+        ~CEvent() override;
         // Records the line and the console's live selection.
         explicit CEvent(const CQString& command);
 
         const CQString& GetCommand() const { return m_strCommand; }
         const std::vector<uint32_t>& GetObjectIds() const { return m_kObjectIds; }
 
-        // "command", "object_count" and "object_<i>".
-        bool Save(CQVarObject& target) const;
-        // False, and the event left empty, when a variable is missing or the
-        // count is out of range.
-        bool Load(CQVarObject& source);
+        // The base's bytes, the line with its terminator, the count and the
+        // ids.
+        int GetDataSize() override;
+        // Through the game console (nothing without one).
+        void Execute() override;
+        // After the base's "time" and "player": "command", "object_count" and
+        // "object_<i>"; false at the first value that does not write.
+        bool Save(CQVarObject& target) override;
+        // False, and the line and ids left empty, when a variable is missing
+        // or the count is out of range.
+        bool Load(CQVarObject& source) override;
         // Inside the simulation step: puts the recorded objects into the
         // console's captured list and runs the line when it is one of the
         // simulation forms; any other line is logged and dropped, since the

@@ -33,6 +33,7 @@ bool MPQueueSeqNewer(uint32_t uSeq, uint32_t uThan)
 }
 
 using TMPBytes = std::vector<uint8_t, CQSTLAllocator<uint8_t>>;
+constexpr size_t MPQueueSmallPacket = 256;
 
 // The control events' keys, interned once: a step reads and writes several.
 struct TMPQueueKeys
@@ -356,15 +357,21 @@ bool CQMPEventQueue::AddEvent(CEvent* pEvent)
     if (pEvent->m_ucPlayer == CEvent::PLAYER_UNSET)
         pEvent->m_ucPlayer = static_cast<uint8_t>(m_ucOwnSlot + 1);
     StampEvent(*pEvent);
-    TMPBytes vecBuffer(static_cast<size_t>(iSize) + 15);
-    CQMemoryStream kOut(vecBuffer.data() + EVENT_HEADER, static_cast<uint32_t>(iSize) + 6);
+    // Small events, the usual kind, are built on the stack.
+    uint8_t abSmall[MPQueueSmallPacket];
+    TMPBytes vecLarge;
+    const size_t uBuffer = static_cast<size_t>(iSize) + 15;
+    if (uBuffer > sizeof(abSmall))
+        vecLarge.resize(uBuffer);
+    uint8_t* pBuffer = vecLarge.empty() ? abSmall : vecLarge.data();
+    std::memset(pBuffer, 0, uBuffer);
+    CQMemoryStream kOut(pBuffer + EVENT_HEADER, static_cast<uint32_t>(iSize) + 6);
     const bool bSaved = pEvent->Save(kOut);
     pEvent->m_fTime = fOldTime;
     pEvent->m_ucPlayer = ucOldPlayer;
     // Every machine runs the peers' check on this event too, so an own event
     // that would be refused there is refused here.
-    CEvent* pCopy = bSaved ? ReadEvent(m_ucOwnSlot, uClassId, vecBuffer.data() + EVENT_HEADER, kOut.GetPosition())
-                           : nullptr;
+    CEvent* pCopy = bSaved ? ReadEvent(m_ucOwnSlot, uClassId, pBuffer + EVENT_HEADER, kOut.GetPosition()) : nullptr;
     if (!pCopy)
     {
         m_iError = ERROR_BAD_ARGUMENT;
@@ -372,12 +379,12 @@ bool CQMPEventQueue::AddEvent(CEvent* pEvent)
     }
     Enqueue(*pOwn, pCopy);
     pOwn->m_uLastSeq++;
-    vecBuffer[0] = 0;
-    MPQueuePut32(&vecBuffer[1], uClassId);
-    MPQueuePut32(&vecBuffer[5], pOwn->m_uLastSeq);
+    pBuffer[0] = 0;
+    MPQueuePut32(pBuffer + 1, uClassId);
+    MPQueuePut32(pBuffer + 5, pOwn->m_uLastSeq);
     if (m_pSession)
     {
-        m_pSession->Send(IQDatagramSession::ALL_PEERS, vecBuffer.data(), EVENT_HEADER + kOut.GetPosition());
+        m_pSession->Send(IQDatagramSession::ALL_PEERS, pBuffer, EVENT_HEADER + kOut.GetPosition());
         m_pSession->Poll();
     }
     return true;
@@ -637,6 +644,10 @@ void CQMPEventQueue::ResolveDrops()
         if (!kDropped.m_abAcks[k])
             return;
     }
+    // The exit event first: without it the drop stays pending.
+    CMPExitEvent* pExit = new CMPExitEvent;
+    if (!pExit)
+        return;
     TQueueCallbackInfo kInfo;
     kInfo.m_iCode = TQueueCallbackInfo::CODE_DROP_RESOLVED;
     kInfo.m_ucSlot = static_cast<uint8_t>(iDropped);
@@ -646,7 +657,6 @@ void CQMPEventQueue::ResolveDrops()
     kDropped.m_bFinished = 1;
     // Stamped at the player's latest event, so every machine removes it at
     // the same point of the simulation.
-    CMPExitEvent* pExit = new CMPExitEvent;
     pExit->m_ucPlayer = static_cast<uint8_t>(iDropped);
     pExit->m_fTime = kDropped.m_fLatest;
     kDropped.m_lstEvents.push_back(pExit);

@@ -72,3 +72,48 @@ TEST(MemoryStream, BothDirectionsStopAtTheEnd)
         EXPECT_EQ(in.GetPosition(), 0u);
     }
 }
+
+// The scalars the event queues stream most: their little-endian bytes, and
+// one byte short refused in both directions with nothing written or read.
+TEST(MemoryStream, ScalarsWriteTheirBytesAndRefuseAShortBuffer)
+{
+    struct TCase
+    {
+        const char* pszName;
+        CQVariant* pValue;
+        CQVariant* pRead;
+        uint8_t abBytes[4];
+        uint32_t uSize;
+    };
+    int_ kInt(static_cast<int32_t>(0x11223344)), kIntRead;
+    fixp kFixp(FixpFromBits(0xA1B2C3D4u)), kFixpRead;
+    char_ kChar(static_cast<int8_t>(-2)), kCharRead;
+    TCase aCases[] = {
+        {"int", &kInt, &kIntRead, {0x44, 0x33, 0x22, 0x11}, 4},
+        {"fixp", &kFixp, &kFixpRead, {0xD4, 0xC3, 0xB2, 0xA1}, 4},
+        {"char", &kChar, &kCharRead, {0xFE}, 1},
+    };
+    for (const TCase& c : aCases)
+    {
+        uint8_t ab[8];
+        memset(ab, 0xCC, sizeof(ab));
+        CQMemoryStream kShort(ab, c.uSize - 1);
+        EXPECT_FALSE(kShort.SetVar(CQSID(), *c.pValue)) << c.pszName;
+        EXPECT_EQ(kShort.GetPosition(), 0u) << c.pszName;
+        EXPECT_EQ(ab[0], 0xCC) << c.pszName;
+        CQMemoryStream kOut(ab, c.uSize);
+        ASSERT_TRUE(kOut.SetVar(CQSID(), *c.pValue)) << c.pszName;
+        EXPECT_EQ(kOut.GetPosition(), c.uSize) << c.pszName;
+        EXPECT_EQ(0, memcmp(ab, c.abBytes, c.uSize)) << c.pszName;
+        EXPECT_EQ(ab[c.uSize], 0xCC) << c.pszName;
+
+        CQMemoryStream kShortIn(ab, c.uSize - 1);
+        EXPECT_FALSE(kShortIn.GetVar(CQSID(), *c.pRead)) << c.pszName;
+        EXPECT_EQ(kShortIn.GetPosition(), 0u) << c.pszName;
+        EXPECT_FALSE(c.pRead->Equals(*c.pValue)) << c.pszName;
+        CQMemoryStream kIn(ab, c.uSize);
+        ASSERT_TRUE(kIn.GetVar(CQSID(), *c.pRead)) << c.pszName;
+        EXPECT_EQ(kIn.GetPosition(), c.uSize) << c.pszName;
+        EXPECT_TRUE(c.pRead->Equals(*c.pValue)) << c.pszName;
+    }
+}

@@ -12,12 +12,15 @@
 #include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/IWeatherEffect.h"
 #include "Src/Common/MapObject.h"
+#include "Src/Game/CGameConsole.h"
+#include "Src/Game/CGameEventQueue.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/TickParts.h"
 #include "Src/Game/TMapStartParams.h"
 #include "engine/scene/NiSourceTexture.h"
 #include "library/foundation/CQFiles.h"
+#include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQWinFile.h"
 #include "library/script/TScriptState.h"
@@ -73,7 +76,12 @@ public:
     void SetActive(bool) override {}
     void SetSystem(int) override {}
     void SetPaused(bool) override {}
-    void SetEmitterSize(int) override {}
+    // With the step of the bridge named, when there is one.
+    void SetEmitterSize(int iSize) override
+    {
+        m_iEmitterSize = iSize;
+        m_vecEmitterSizes.push_back({m_pSteps ? m_pSteps->GetStepCount() : -1, iSize});
+    }
     void SetParticleSize(float) override {}
     void SetFallTime(float) override {}
     void SetGenerationRate(float) override {}
@@ -89,6 +97,35 @@ public:
     void SetSnowScale(bool, float, float) override {}
 
     std::vector<float> m_vecTimes;
+    const CNetEventQueueBridge* m_pSteps = nullptr;
+    int m_iEmitterSize = 0;
+    std::vector<std::pair<int32_t, int>> m_vecEmitterSizes;
+};
+
+// A game object of the state dump whose position is the weather's emitter
+// size, so the console events that set it change the game-state checksum.
+class WeatherProbe : public CMapObject, public ITickedObject
+{
+public:
+    explicit WeatherProbe(const FrameWeather& kWeather) : m_kWeather(kWeather) {}
+    int32_t UpdatePhase1(TFixp) override { return 0; }
+    void PostUpdate(TFixp) override {}
+    int32_t UpdatePhase2(TFixp) override { return 0; }
+    int32_t UpdatePhase3(TFixp) override { return 0; }
+    bool IsKept() override { return true; }
+    void Done() override {}
+    void UpdateVisible(float) override {}
+    uint32_t GetStateBits() const override { return 0; }
+    void SetLastUpdateTime(TFixp) override {}
+    const char* GetTickClassName() const override { return "WeatherProbe"; }
+    int32_t GetHandle() const override { return 7; }
+    Vec3 GetTickPosition() const override
+    {
+        return Vec3{FixpFromInt(100 * m_kWeather.m_iEmitterSize), FixpFromInt(5), FixpFromInt(0)};
+    }
+
+private:
+    const FrameWeather& m_kWeather;
 };
 
 class CGameAppGameMapTest : public GameAppFixture
@@ -133,10 +170,11 @@ protected:
         return *m_pStartApp;
     }
     // The loaded game map (null when none).
-    CGameMap* Load(MapStartApp& app, bool bStartPaused)
+    CGameMap* Load(MapStartApp& app, bool bStartPaused, IGameEventQueue* pQueue = nullptr)
     {
         TMapStartParams params = MakeStartParams("testmaps/grid16.map", 1);
         params.m_bStartPaused = bStartPaused;
+        params.m_pEventQueue = pQueue;
         if (!app.StartMap(params))
             return nullptr;
         for (int i = 0; i < 200000 && app.IsLoading(); ++i)
@@ -361,10 +399,23 @@ TEST_F(CGameAppGameMapTest, FileThatGivesNoMapLeavesNoMap)
     EXPECT_FALSE(app.IsMapRunning());
 }
 
-TEST(LocalEventQueueTest, PostedLinesLeaveInOrderBeforeTheStepMayRun)
+namespace
 {
-    CLocalEventQueue queue;
+std::vector<CMapEventQueue::TCallback> s_vecQueueReports;
+int RecordQueueReport(const CMapEventQueue::TCallback& kRecord)
+{
+    s_vecQueueReports.push_back(kRecord);
+    return 0;
+}
+}  // namespace
+
+TEST(GameEventQueueTest, PostedLinesLeaveInOrderAsConsoleEventsBeforeTheStepMayRun)
+{
+    std::unique_ptr<CGameEventQueue> pQueue(CGameEventQueue::CreateSinglePlayer());
+    CGameEventQueue& queue = *pQueue;
     CMapEventQueue& kMapSide = queue;
+    EXPECT_EQ(queue.GetKind(), IGameEventQueue::QUEUE_SINGLE_PLAYER);
+    EXPECT_FALSE(queue.IsNetworked());
     EXPECT_TRUE(kMapSide.CanAdvance());
     queue.PostConsoleLine("first");
     queue.PostConsoleLine("second");
@@ -377,17 +428,56 @@ TEST(LocalEventQueueTest, PostedLinesLeaveInOrderBeforeTheStepMayRun)
     ASSERT_TRUE(kMapSide.GetEvent(pNone));
     ASSERT_NE(pFirst, nullptr);
     ASSERT_NE(pSecond, nullptr);
-    EXPECT_NE(pFirst, pSecond);
     EXPECT_EQ(pFirst->m_pNext, nullptr);
     EXPECT_EQ(pNone, nullptr);
+    // Console events of the single player (1), stamped with the queue's time.
+    const char* apszLines[] = {"first", "second"};
+    CMapEventQueue::CEvent* apTaken[] = {pFirst, pSecond};
+    for (int i = 0; i < 2; ++i) {
+        CGameConsole::CEvent* pLine =
+            CGameConsole::CEvent::DynamicCast(CNetEventQueueBridge::GetQueueEvent(apTaken[i]));
+        ASSERT_NE(pLine, nullptr) << i;
+        EXPECT_STREQ(pLine->GetCommand().GetText(), apszLines[i]);
+        EXPECT_EQ(pLine->m_ucPlayer, 1);
+        EXPECT_TRUE(pLine->m_fTime == TFixp{});
+    }
     EXPECT_TRUE(kMapSide.CanAdvance());
     kMapSide.DeleteEvent(pFirst);
     kMapSide.DeleteEvent(pSecond);
-    // Both sides see one pause state.
-    queue.SetPause(true, IGameEventQueue::LOCAL_PAUSE_PLAYER, false);
+
+    // Both sides see one pause state; a player's pause is shown (mode 0),
+    // any other is not.
+    s_vecQueueReports.clear();
+    kMapSide.SetCallback(&RecordQueueReport, &queue);
+    queue.SetPause(true, IGameEventQueue::LOCAL_PAUSE_PLAYER, true);
     EXPECT_TRUE(kMapSide.IsPaused());
+    EXPECT_TRUE(queue.IsPaused());
+    queue.SetPause(false, IGameEventQueue::LOCAL_PAUSE_PLAYER, false);
+    EXPECT_FALSE(kMapSide.IsPaused());
+    ASSERT_EQ(s_vecQueueReports.size(), 2u);
+    EXPECT_EQ(s_vecQueueReports[0].m_iCode, CMapEventQueue::CB_PAUSE);
+    EXPECT_EQ(s_vecQueueReports[0].m_ucFlag, 1);
+    EXPECT_EQ(s_vecQueueReports[0].m_uWord, 0u);
+    EXPECT_EQ(s_vecQueueReports[0].m_pUserData, &queue);
+    EXPECT_EQ(s_vecQueueReports[1].m_ucFlag, 0);
+    EXPECT_EQ(s_vecQueueReports[1].m_uWord, 1u);
     // A line still queued goes with the queue.
     queue.PostConsoleLine("third");
+}
+
+TEST(GameEventQueueTest, AReplayTakesNoLinesAndEndsWithItsRecording)
+{
+    CQIni* pRecording = CQIni::Create("");
+    CQVarObjectPtr spRecording(pRecording);
+    pRecording->SetAutoSave(false);
+    std::unique_ptr<CGameEventQueue> pQueue(CGameEventQueue::CreateReplay(*pRecording));
+    EXPECT_EQ(pQueue->GetKind(), IGameEventQueue::QUEUE_REPLAY);
+    pQueue->PostConsoleLine("w_lightning");
+    CMapEventQueue& kMapSide = *pQueue;
+    EXPECT_FALSE(kMapSide.CanAdvance());
+    CMapEventQueue::CEvent* pEvent = nullptr;
+    ASSERT_TRUE(kMapSide.GetEvent(pEvent));
+    EXPECT_EQ(pEvent, nullptr);
 }
 
 TEST_F(CGameAppGameMapTest, GameCommandIsTakenByTheNextStep)
@@ -395,7 +485,7 @@ TEST_F(CGameAppGameMapTest, GameCommandIsTakenByTheNextStep)
     MapStartApp& app = MakeMapApp();
     CGameMap* pMap = Load(app, false);
     ASSERT_NE(pMap, nullptr);
-    CLocalEventQueue* pQueue = dynamic_cast<CLocalEventQueue*>(app.GetGameMap()->GetEventQueue());
+    CGameEventQueue* pQueue = dynamic_cast<CGameEventQueue*>(app.GetGameMap()->GetEventQueue());
     ASSERT_NE(pQueue, nullptr);
     EXPECT_EQ(pMap->GetEventQueue(), static_cast<CMapEventQueue*>(pQueue));
     RunFrames(app, 2);
@@ -405,4 +495,108 @@ TEST_F(CGameAppGameMapTest, GameCommandIsTakenByTheNextStep)
     RunFrames(app, 1);
     EXPECT_TRUE(static_cast<CMapEventQueue*>(pQueue)->CanAdvance());
     EXPECT_TRUE(xBefore < pMap->GetLogicTime());
+}
+
+// A single-player game records its console events into the demo; a replay
+// of the demo runs each at the step it ran in, gives the same game-state
+// checksum at every step, stops after the step of the last event and leaves
+// the recording as it was.
+TEST_F(CGameAppGameMapTest, ASinglePlayerGameWritesADemoWhoseReplayGivesTheSameChecksums)
+{
+    MapStartApp& app = MakeMapApp();
+    using TSizes = std::vector<std::pair<int32_t, int>>;
+    // The weather and the probe are in place before the first step.
+    struct TRun
+    {
+        CGameMap* m_pMap = nullptr;
+        CGameEventQueue* m_pQueue = nullptr;
+        FrameWeather* m_pWeather = nullptr;
+        std::unique_ptr<WeatherProbe> m_pProbe;
+    };
+    auto begin = [&](TRun& kRun, IGameEventQueue* pQueue) {
+        kRun.m_pMap = Load(app, false, pQueue);
+        ASSERT_NE(kRun.m_pMap, nullptr);
+        kRun.m_pQueue = dynamic_cast<CGameEventQueue*>(app.GetGameMap()->GetEventQueue());
+        ASSERT_NE(kRun.m_pQueue, nullptr);
+        kRun.m_pQueue->SetKeepChecksums(true);
+        kRun.m_pWeather = new FrameWeather;
+        kRun.m_pWeather->m_pSteps = kRun.m_pQueue;
+        kRun.m_pMap->SetWeatherEffect(kRun.m_pWeather);
+        kRun.m_pProbe = std::make_unique<WeatherProbe>(*kRun.m_pWeather);
+        kRun.m_pMap->AddObject(kRun.m_pProbe.get());
+    };
+    auto end = [&](TRun& kRun) {
+        kRun.m_pMap->RemoveObject(kRun.m_pProbe.get());
+        app.CloseMap();
+    };
+
+    TRun kRecord;
+    begin(kRecord, nullptr);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(kRecord.m_pQueue->GetKind(), IGameEventQueue::QUEUE_SINGLE_PLAYER);
+    RunFrames(app, 4);
+    app.ExecuteGameCommand("w_emitter_size 3");
+    RunFrames(app, 6);
+    app.ExecuteGameCommand("w_emitter_size 7");
+    app.ExecuteGameCommand("w_emitter_size 9");
+    RunFrames(app, 6);
+    const std::vector<CNetEventQueueBridge::TChecksum> vecRecorded = kRecord.m_pQueue->GetChecksums();
+    const TSizes vecRecordedSizes = kRecord.m_pWeather->m_vecEmitterSizes;
+    end(kRecord);
+    // Each line ran in the step after it was posted; the last two in one.
+    ASSERT_EQ(vecRecordedSizes.size(), 3u);
+    EXPECT_EQ(vecRecordedSizes[0].second, 3);
+    EXPECT_EQ(vecRecordedSizes[1].second, 7);
+    EXPECT_EQ(vecRecordedSizes[2].second, 9);
+    EXPECT_GE(vecRecordedSizes[0].first, 1);
+    EXPECT_GT(vecRecordedSizes[1].first, vecRecordedSizes[0].first);
+    EXPECT_EQ(vecRecordedSizes[2].first, vecRecordedSizes[1].first);
+    const int32_t iLastEventStep = vecRecordedSizes[2].first;
+    ASSERT_FALSE(vecRecorded.empty());
+    EXPECT_EQ(vecRecorded.front().m_iStep, 1);
+    EXPECT_GT(vecRecorded.back().m_iStep, iLastEventStep);
+
+    // The demo: the map's file, then one section per event handed out.
+    auto readDemo = []() { return CQVarObjectPtr(CQIni::CreateFromFile("LOCAL/Capture/Demo.exd", false)); };
+    CQVarObjectPtr spDemo = readDemo();
+    CQString strMap;
+    ASSERT_TRUE(spDemo->GetStr(strMap, CQSID("map_file", true)));
+    EXPECT_STREQ(strMap.GetText(), "testmaps/grid16.map");
+    const CQEventQueue::TClassList vecClasses = CQEventQueue::CollectEventClasses();
+    const char* apszLines[] = {"w_emitter_size 3", "w_emitter_size 7", "w_emitter_size 9"};
+    for (int i = 0; i < 3; ++i) {
+        CQVarObjectPtr spEvent = spDemo->GetChild(CQSID::FromNumber(i + 1), false);
+        ASSERT_TRUE(spEvent) << i;
+        int iClass = 0;
+        ASSERT_TRUE(spEvent->GetInt(CQSID("class_id", true), iClass)) << i;
+        ASSERT_GE(iClass, 1);
+        ASSERT_LE(iClass, static_cast<int>(vecClasses.size()));
+        EXPECT_STREQ(vecClasses[size_t(iClass - 1)]->m_pszName, "CGameConsole::CEvent");
+        CQString strLine;
+        EXPECT_TRUE(spEvent->GetStr(strLine, CQSID("command", true))) << i;
+        EXPECT_STREQ(strLine.GetText(), apszLines[i]);
+    }
+    EXPECT_FALSE(spDemo->GetChild(CQSID::FromNumber(4), false));
+
+    TRun kReplay;
+    begin(kReplay, CGameEventQueue::CreateReplay(*spDemo));
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(kReplay.m_pQueue->GetKind(), IGameEventQueue::QUEUE_REPLAY);
+    // Lines typed during a replay have no effect.
+    app.ExecuteGameCommand("w_emitter_size 5");
+    RunFrames(app, 30);
+    const std::vector<CNetEventQueueBridge::TChecksum> vecReplayed = kReplay.m_pQueue->GetChecksums();
+    const TSizes vecReplayedSizes = kReplay.m_pWeather->m_vecEmitterSizes;
+    end(kReplay);
+    EXPECT_EQ(vecReplayedSizes, vecRecordedSizes);
+    ASSERT_FALSE(vecReplayed.empty());
+    EXPECT_EQ(vecReplayed.back().m_iStep, iLastEventStep);
+    ASSERT_LE(vecReplayed.size(), vecRecorded.size());
+    for (size_t i = 0; i < vecReplayed.size(); ++i) {
+        EXPECT_EQ(vecReplayed[i].m_iStep, vecRecorded[i].m_iStep) << i;
+        EXPECT_EQ(vecReplayed[i].m_iSum, vecRecorded[i].m_iSum) << "step " << vecRecorded[i].m_iStep;
+    }
+    // The replay recorded nothing over its recording.
+    spDemo = readDemo();
+    EXPECT_TRUE(spDemo->GetChild(CQSID::FromNumber(3), false));
 }

@@ -4,6 +4,7 @@
 // selected when the line was entered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,13 @@
 #include "Src/Common/WorldObject.h"
 #include "Src/Game/CBindEvents.h"
 #include "Src/Game/CGameConsole.h"
+#include "library/foundation/CQMemoryStream.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
+#include "library/net/CQSPEventQueue.h"
 #include "tests/gameapp/GameAppFixture.h"
 
 namespace
@@ -264,7 +267,7 @@ TEST_F(ConsoleEventTest, TheEventActsOnTheObjectsSelectedWhenTheLineWasEntered)
     selection.m_Selected = {&b, &a};
     g_pGameConsole->SetSelectionSource(&selection);
 
-    const CGameConsole::CEvent event(CQString("w_lightning"));
+    CGameConsole::CEvent event(CQString("w_lightning"));
     EXPECT_EQ(event.GetObjectIds(), (std::vector<uint32_t>{2, 1}));
     CQVarList saved;
     ASSERT_TRUE(event.Save(saved));
@@ -283,24 +286,73 @@ TEST_F(ConsoleEventTest, TheEventActsOnTheObjectsSelectedWhenTheLineWasEntered)
     EXPECT_TRUE(g_pGameConsole->GetCapturedObjects().empty());
 }
 
+// The stream form the queues send and copy through: time, player, the line
+// with its terminator, the count and the ids, little-endian.
+TEST_F(ConsoleEventTest, TheEventTravelsAsItsStreamBytesWithTheLineAndTheIds)
+{
+    CWorldObject a, b;
+    FakeSelection selection;
+    selection.m_All = {&a, &b};
+    selection.m_Selected = {&b, &a};
+    g_pGameConsole->SetSelectionSource(&selection);
+    CGameConsole::CEvent event(CQString("w_pause 1"));
+    event.m_fTime = FixpFromBits(0x40400000u);
+    event.m_ucPlayer = 4;
+
+    const uint8_t aucExpected[] = {0x00, 0x00, 0x40, 0x40, 4,   'w', '_', 'p', 'a', 'u', 's', 'e', ' ', '1', 0,
+                                   2,    0,    0,    0,    2,   0,   0,   0,   1,   0,   0,   0};
+    ASSERT_GE(event.GetDataSize(), static_cast<int>(sizeof(aucExpected)));
+    std::vector<uint8_t> vecBytes(static_cast<size_t>(event.GetDataSize()), 0xEE);
+    CQMemoryStream kOut(vecBytes.data(), static_cast<uint32_t>(vecBytes.size()));
+    ASSERT_TRUE(event.Save(kOut));
+    ASSERT_EQ(kOut.GetPosition(), sizeof(aucExpected));
+    EXPECT_TRUE(std::equal(aucExpected, aucExpected + sizeof(aucExpected), vecBytes.begin()));
+    // One byte short of the ids refuses the load.
+    CGameConsole::CEvent cut;
+    CQMemoryStream kShort(vecBytes.data(), static_cast<uint32_t>(sizeof(aucExpected) - 1));
+    EXPECT_FALSE(cut.Load(kShort));
+    EXPECT_TRUE(cut.GetObjectIds().empty());
+
+    // The single-player queue hands out a copy made from these bytes.
+    CQSPEventQueue queue;
+    ASSERT_TRUE(queue.AddEvent(&event));
+    CQEventQueue::CEvent* pTaken = nullptr;
+    ASSERT_TRUE(queue.GetEvent(pTaken));
+    CGameConsole::CEvent* pCopy = CGameConsole::CEvent::DynamicCast(pTaken);
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_NE(pCopy, &event);
+    EXPECT_STREQ(pCopy->GetCommand().GetText(), "w_pause 1");
+    EXPECT_EQ(pCopy->GetObjectIds(), (std::vector<uint32_t>{2, 1}));
+    EXPECT_EQ(pCopy->m_ucPlayer, 1);
+    EXPECT_EQ(event.m_ucPlayer, 4);
+    queue.DeleteEvent(pTaken);
+}
+
 TEST_F(ConsoleEventTest, ALoadRefusesAMissingOrOutOfRangeVariable)
 {
     struct TCase
     {
         const char* pszName;
+        bool bBase;
         bool bCommand;
         int iCount;
         int iIds;
     };
     const TCase aCases[] = {
-        {"no command", false, 0, 0},
-        {"negative count", true, -1, 0},
-        {"count beyond 255", true, 256, 256},
-        {"an id missing", true, 2, 1},
+        {"no time or player", false, true, 0, 0},
+        {"no command", true, false, 0, 0},
+        {"negative count", true, true, -1, 0},
+        {"count beyond 255", true, true, 256, 256},
+        {"an id missing", true, true, 2, 1},
     };
     for (const TCase& c : aCases)
     {
         CQVarList saved;
+        if (c.bBase)
+        {
+            saved.SetFixp(CQSID("time", true), FixpFromInt(3));
+            saved.SetVar(CQSID("player", true), char_(int8_t(1)));
+        }
         if (c.bCommand)
             saved.SetVar(CQSID("command"), str(CQString("w_lightning")));
         saved.SetVar(CQSID("object_count"), int_(c.iCount));

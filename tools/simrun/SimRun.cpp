@@ -423,6 +423,7 @@ TSimResult RunSim(const TSimOptions& kOptions)
             }
             pBridge = new CNetEventQueueBridge(pQueue);
             pBridge->SetStopStep(kOptions.m_iSteps);
+            pBridge->SetKeepChecksums(true);
             if (!kOptions.m_bReplayDemo)
             {
                 pBridge->SetStepHook(&AddMovesOfNextStep, &kMoves);

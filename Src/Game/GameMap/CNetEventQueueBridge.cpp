@@ -43,6 +43,11 @@ bool CNetEventQueueBridge::GetEvent(CEvent*& rpEvent)
     return true;
 }
 
+CQEventQueue::CEvent* CNetEventQueueBridge::GetQueueEvent(CMapEventQueue::CEvent* pEvent)
+{
+    return pEvent ? static_cast<CWrappedEvent*>(pEvent)->m_pEvent : nullptr;
+}
+
 void CNetEventQueueBridge::DeleteEvent(CEvent* pEvent)
 {
     CWrappedEvent* pWrapped = static_cast<CWrappedEvent*>(pEvent);
@@ -52,9 +57,15 @@ void CNetEventQueueBridge::DeleteEvent(CEvent* pEvent)
     delete pWrapped;
 }
 
+bool CNetEventQueueBridge::WantsCheckSum()
+{
+    return m_bKeepChecksums || m_pQueue->IsNetworked();
+}
+
 void CNetEventQueueBridge::SetCheckSum(int32_t iSum)
 {
-    m_vecChecksums.push_back({m_iSteps, iSum});
+    if (m_bKeepChecksums)
+        m_vecChecksums.push_back({m_iSteps, iSum});
     m_pQueue->SetCheckSum(static_cast<uint32_t>(iSum));
 }
 

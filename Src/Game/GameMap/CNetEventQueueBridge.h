@@ -3,15 +3,16 @@
 // event queues (single player, replay or lockstep). Events handed out are
 // wrapped for the tick and deleted through their queue; the queue's reports
 // reach the map's callback. It counts the steps, can stop after a number of
-// them, keeps every checksum it is given with its step, and calls a hook
+// them, can keep every checksum it is given with its step, and calls a hook
 // after each step's time is set, where commands due at the next step are
-// added.
+// added. The map computes checksums for a networked queue, and for any
+// queue while they are kept.
 #include <cstdint>
 #include <vector>
 
 #include "Src/Game/GameMap/CMapEventQueue.h"
+#include "library/net/CQEventQueue.h"
 
-class CQEventQueue;
 struct TQueueCallbackInfo;
 
 class CNetEventQueueBridge : public CMapEventQueue
@@ -39,10 +40,12 @@ public:
     void SetCallback(TCallbackFunction pfnCallback, void* pUserData) override;
     void SetRecorder(CQVarObject* pIni) override;
     bool IsPaused() override;
-    bool WantsCheckSum() override { return true; }
+    bool WantsCheckSum() override;
     void WriteChecksumData(CQVarObject& target, bool bDetailed) override;
 
     CQEventQueue& GetQueue() const { return *m_pQueue; }
+    // The queue's event behind one this bridge handed out.
+    static CQEventQueue::CEvent* GetQueueEvent(CMapEventQueue::CEvent* pEvent);
     void SetStepHook(TStepHook pfnHook, void* pUser)
     {
         m_pfnHook = pfnHook;
@@ -51,6 +54,8 @@ public:
     // 0: no stop.
     void SetStopStep(int32_t iStep) { m_iStopStep = iStep; }
     int32_t GetStepCount() const { return m_iSteps; }
+    // Off at creation.
+    void SetKeepChecksums(bool bKeep) { m_bKeepChecksums = bKeep; }
     const std::vector<TChecksum>& GetChecksums() const { return m_vecChecksums; }
 
 private:
@@ -62,5 +67,6 @@ private:
     void* m_pHookUser = nullptr;
     int32_t m_iStopStep = 0;
     int32_t m_iSteps = 0;
+    bool m_bKeepChecksums = false;
     std::vector<TChecksum> m_vecChecksums;
 };
