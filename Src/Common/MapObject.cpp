@@ -72,33 +72,31 @@ float MapObjectFloat(TFixp x)
     return std::bit_cast<float>(x.m_uBits);
 }
 
-// Reads an int (absent: false) through the world object's variable search,
+// Reads a value (absent: false) through the world object's variable search,
 // past the values the map object answers itself.
-bool ReadIntVar(CWorldObject& kObject, EMapObjectKey e, int& out)
+template <class TValue, class T>
+bool ReadTypedVar(CWorldObject& kObject, EMapObjectKey e, T& out, T TValue::*pMember)
 {
-    int_ kValue;
+    TValue kValue;
     if (!kObject.CWorldObject::GetVar(MapObjectKey(e), kValue))
         return false;
-    out = kValue.m_iValue;
+    out = kValue.*pMember;
     return true;
+}
+
+bool ReadIntVar(CWorldObject& kObject, EMapObjectKey e, int& out)
+{
+    return ReadTypedVar(kObject, e, out, &int_::m_iValue);
 }
 
 bool ReadFloatVar(CWorldObject& kObject, EMapObjectKey e, float& out)
 {
-    FLOAT kValue;
-    if (!kObject.CWorldObject::GetVar(MapObjectKey(e), kValue))
-        return false;
-    out = kValue.m_fValue;
-    return true;
+    return ReadTypedVar(kObject, e, out, &FLOAT::m_fValue);
 }
 
 bool ReadFixpVar(CWorldObject& kObject, EMapObjectKey e, TFixp& out)
 {
-    fixp kValue;
-    if (!kObject.CWorldObject::GetVar(MapObjectKey(e), kValue))
-        return false;
-    out = kValue.m_xValue;
-    return true;
+    return ReadTypedVar(kObject, e, out, &fixp::m_xValue);
 }
 
 CQString DefinitionText(CWorldObject& kObject)
