@@ -31,40 +31,17 @@
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiNode.h"
-#include "engine/scene/NiSystem.h"
-#include "engine/scene/animation/NiAnimation.h"
-#include "engine/scene/particle/NiParticle.h"
 #include "library/script/TScriptState.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVectorVariants.h"
-#include "library/shell/AppModule.h"
 #include "platform/os/OSTime.h"
 
 IGameLobby* g_pGameLobby = nullptr;
 
 namespace
 {
-// The scene engine's libraries start with the application (each after the
-// ones it depends on, so animation and particles after the renderer) and
-// stop in reverse when the application is gone, after the shell has
-// released its scene and renderer.
-class CGameSceneModules final : public AppModule
-{
-public:
-    CGameSceneModules()
-    {
-        NiRegisterAnimationLibrary();
-        NiRegisterParticleLibrary();
-    }
-    void OnAppCreate() override { InitSceneModules(); }
-    void OnAppDestroy() override { ShutdownSceneModules(); }
-};
-
-CGameSceneModules s_GameSceneModules;
-const AppModuleRegistrar s_GameSceneModulesRegistrar(&s_GameSceneModules);
-
 CGameApp* s_pGameApp = nullptr;
 // The database this application created (and deletes).
 CData* s_pGameData = nullptr;
