@@ -110,6 +110,9 @@ function(quandor_test lib dir)
   if(lib STREQUAL "game")
     set(lock RESOURCE_LOCK x_screen)
   endif()
+  # Sockets of every test may reach only the loopback network (the socket
+  # layer's destination guard refuses the rest).
   gtest_discover_tests(${lib}_tests DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 300 LABELS ${lib} ${lock})
+                       PROPERTIES TIMEOUT 300 LABELS ${lib} ${lock}
+                       ENVIRONMENT QUANDOR_NET_ALLOW=127.0.0.0/8)
 endfunction()

@@ -8,7 +8,7 @@
 
 #include "library/foundation/CQFile.h"
 #include "library/foundation/CQFiles.h"
-#include "platform/os/OSSocket.h"
+#include "platform/net/OSSocket.h"
 #include "platform/os/OSThread.h"
 #include "platform/os/OSTime.h"
 

@@ -15,7 +15,7 @@
 
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQWinFile.h"
-#include "platform/os/OSSocket.h"
+#include "platform/net/OSSocket.h"
 #include "tests/foundation/TestTempDir.h"
 
 namespace
