@@ -11,7 +11,7 @@ FUZZ_SECONDS ?=
 # ccache sees paths relative to the checkout, so that clones share hits.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: setup build run test test-asan test-tsan test-v3 test-clang test-exhaustive fuzz bench clean determinism
+.PHONY: setup build run test test-asan test-tsan test-v3 test-clang test-exhaustive fuzz bench clean determinism netcheck
 
 # Each test run starts from an empty determinism folder, so that it holds
 # only what this run's logic suites wrote (compared by `make determinism`).
@@ -116,6 +116,28 @@ test-exhaustive: build
 # test runs must be the same bits.
 determinism:
 	tools/compare-determinism.sh $(BUILD) $(ASAN) $(V3) $(CLANGB)
+
+# The lockstep game's model checks on the loopback network, each bounded by
+# its own time limit: 2, 4 and 8 players (one of them the Python peer) for
+# 3,000 steps under loss, delay, duplication and reordering; a player stopped,
+# killed, and killed with its last packets kept from some peers; and games
+# of mixed builds (Release with clang, the sanitizer build with x86-64-v3, or
+# with Release where the processor lacks x86-64-v3). Run after the builds.
+MODELCHECK = python3 tools/lockstep_sim/modelcheck.py
+LOCKSTEP_SIM = bin/lockstep_sim
+netcheck:
+	@v3=$(V3)/$(LOCKSTEP_SIM); test -x $$v3 || v3=$(BUILD)/$(LOCKSTEP_SIM); \
+	set -e; pids=""; \
+	$(MODELCHECK) --sim $(BUILD)/$(LOCKSTEP_SIM) --players 2 --python 1 --steps 3000 & pids="$$pids $$!"; \
+	$(MODELCHECK) --sim $(BUILD)/$(LOCKSTEP_SIM) --players 4 --python 2 --steps 3000 & pids="$$pids $$!"; \
+	$(MODELCHECK) --sim $(BUILD)/$(LOCKSTEP_SIM) --players 8 --python 5 --steps 3000 & pids="$$pids $$!"; \
+	for p in $$pids; do wait $$p; done; pids=""; \
+	$(MODELCHECK) --sim $(BUILD)/$(LOCKSTEP_SIM) --players 4 --steps 1500 --case sigstop & pids="$$pids $$!"; \
+	$(MODELCHECK) --sim $(BUILD)/$(LOCKSTEP_SIM) --players 4 --steps 1500 --case sigkill & pids="$$pids $$!"; \
+	$(MODELCHECK) --sim $(BUILD)/$(LOCKSTEP_SIM) --players 6 --steps 1500 --case withhold & pids="$$pids $$!"; \
+	$(MODELCHECK) --sim $(BUILD)/$(LOCKSTEP_SIM),$(CLANGB)/$(LOCKSTEP_SIM) --players 4 --steps 1500 & pids="$$pids $$!"; \
+	$(MODELCHECK) --sim $(ASAN)/$(LOCKSTEP_SIM),$$v3 --players 4 --steps 1500 & pids="$$pids $$!"; \
+	for p in $$pids; do wait $$p; done
 
 fuzz: setup
 	cmake -S . -B $(FUZZB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

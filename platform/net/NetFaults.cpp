@@ -145,11 +145,9 @@ public:
 
     bool Allowed(const NetSockAddr& kTo)
     {
-        if (Inner().IsLocalOnly())
+        if (!m_bGuard || Inner().IsLocalOnly())
             return true;
         std::lock_guard<std::mutex> kLock(m_kMutex);
-        if (!m_bGuard)
-            return true;
         const uint32_t uAddress = NetNetToHost32(kTo.m_uAddrN);
         for (const TPrefix& kPrefix : m_vecPrefixes)
             if ((uAddress & kPrefix.m_uMask) == kPrefix.m_uAddress)
@@ -376,7 +374,7 @@ private:
     NetBackend* m_pInner = nullptr;
     std::mutex m_kMutex;
     std::vector<TPrefix> m_vecPrefixes;
-    bool m_bGuard = false;
+    std::atomic<bool> m_bGuard{false};
     NetFaults m_kFaults;
     // Read without the lock on the fast path; written under it.
     std::atomic<bool> m_bFaults{false};

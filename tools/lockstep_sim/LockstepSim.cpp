@@ -93,10 +93,20 @@ void OnQueueReport(const TQueueCallbackInfo& kInfo)
         if (kInfo.m_uElapsed >= kSim.m_pOptions->m_uDropMs && !kSim.m_abDropped[iSlot])
         {
             kSim.m_abDropped[iSlot] = true;
-            std::printf("drop %d %d\n", iSlot, kSim.m_iSteps);
+            const CQMPEventQueue::TMPPlayerQueue* pRecord = kSim.m_pQueue->GetPlayerRecord(iSlot);
+            std::printf("drop %d %d %d\n", iSlot, kSim.m_iSteps,
+                        pRecord ? static_cast<int>(pRecord->m_uLastSeq) : -1);
             kSim.m_pQueue->DropPlayer(iSlot);
         }
         break;
+    case TQueueCallbackInfo::CODE_DROP_RESOLVED:
+    {
+        // The last event sequence now held: above the one at the drop when
+        // the others relayed what this machine had missed.
+        const CQMPEventQueue::TMPPlayerQueue* pRecord = kSim.m_pQueue->GetPlayerRecord(iSlot);
+        std::printf("resolved %d %d\n", iSlot, pRecord ? static_cast<int>(pRecord->m_uLastSeq) : -1);
+        break;
+    }
     case TQueueCallbackInfo::CODE_EXIT_EXECUTED:
         std::printf("removed %d %d\n", iSlot, kSim.m_iSteps);
         break;
@@ -223,6 +233,8 @@ bool ParseLockstepSimOptions(int argc, char** argv, TLockstepSimOptions& rkOptio
             rkOptions.m_uSilentMs = static_cast<uint32_t>(iValue);
         else if (strArg == "--drop-ms")
             rkOptions.m_uDropMs = static_cast<uint32_t>(iValue);
+        else if (strArg == "--min-offset-ms")
+            rkOptions.m_iMinOffsetMs = iValue;
         else if (strArg == "--die-at-step")
             rkOptions.m_iDieAtStep = iValue;
         else if (strArg == "--withhold-from")
@@ -279,6 +291,8 @@ int RunLockstepSim(const TLockstepSimOptions& kOptions)
     kSim.m_pQueue = pQueue;
     pQueue->SetCallback(&OnQueueReport, &kSim);
     pQueue->SetTimeout(kOptions.m_uSilentMs);
+    // Events stamped this far ahead let a resend arrive before they are due.
+    pQueue->SetMinOffset(static_cast<float>(kOptions.m_iMinOffsetMs) / 1000.0f);
     pQueue->SetStarted(true);
 
     const uint32_t uStart = OSTickCount();
@@ -348,11 +362,13 @@ int RunLockstepSim(const TLockstepSimOptions& kOptions)
         }
         if (kOptions.m_iDieAtStep >= 0 && kSim.m_iSteps >= kOptions.m_iDieAtStep)
         {
-            // Let the packets of the last steps go out to those not withheld.
-            for (int i = 0; i < 5; i++)
+            // The fault shim holds delayed datagrams in this process: let the
+            // last steps' packets leave (to those not withheld) before dying.
+            const uint32_t uDying = OSTickCount();
+            while (NetHeldDatagramCount() > 0 && OSTickCount() - uDying < 500)
             {
-                pQueue->Update();
-                OSSleep(2);
+                pSession->Poll();
+                OSSleep(1);
             }
             std::fflush(stdout);
             raise(SIGKILL);

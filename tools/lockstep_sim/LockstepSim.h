@@ -14,6 +14,7 @@ struct TLockstepSimOptions
     uint32_t m_uSeed = 1;
     uint32_t m_uSilentMs = 2000;
     uint32_t m_uDropMs = 3000;
+    int m_iMinOffsetMs = 500;
     int m_iDieAtStep = -1;
     int m_iWithholdFrom = -1;
     std::vector<int> m_vecWithholdTo;

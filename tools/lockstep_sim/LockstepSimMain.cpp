@@ -4,7 +4,8 @@
 // every step prints its number, state hash and checksum:
 //   "step <n> <hash hex> <checksum hex>"
 // Other lines: "class <name> <id>", "silent <slot> <ms>", "drop <slot>
-// <step>", "removed <slot> <step>", "desync <slot> <step>", "done <steps>".
+// <step> <last sequence>", "resolved <slot> <last sequence>", "removed
+// <slot> <step>", "desync <slot> <step>", "done <steps>".
 //
 // Options:
 //   --slot S --players N    own slot and the number of players (slots 0..N-1)
@@ -13,6 +14,7 @@
 //   --seed X                the command script's seed
 //   --silent-ms T           the queue's silence report threshold (2000)
 //   --drop-ms T             a player silent this long is dropped (3000)
+//   --min-offset-ms T       the queue's least stamp offset (500)
 //   --die-at-step K         stop dead at step K (SIGKILL to itself)
 //   --withhold-from K       from step K on, send nothing to the slots of
 //   --withhold-to a,b       (the last packets before dying)
