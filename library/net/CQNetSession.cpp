@@ -213,6 +213,13 @@ bool CQNetSession::Send(int iSlot, const void* pData, uint32_t uLength, int iKin
         m_iError = ERROR_BAD_ARGUMENT;
         return false;
     }
+    // The fragment count travels in 16 bits.
+    const uint32_t uCount = uLength / FRAGMENT_BYTES + (uLength % FRAGMENT_BYTES ? 1 : 0);
+    if (uCount > 0xFFFFu)
+    {
+        m_iError = ERROR_BAD_ARGUMENT;
+        return false;
+    }
     const int iFirst = iSlot == -1 ? 0 : iSlot;
     const int iLast = iSlot == -1 ? static_cast<int>(MAX_PEERS) - 1 : iSlot;
     if (iKind == KIND_LATEST)
@@ -239,12 +246,6 @@ bool CQNetSession::Send(int iSlot, const void* pData, uint32_t uLength, int iKin
             if ((ruCounter & 0xFFFFu) == 0)
                 ruCounter++;
         }
-    const uint32_t uCount = uLength / FRAGMENT_BYTES + (uLength % FRAGMENT_BYTES ? 1 : 0);
-    if (uCount > 0xFFFFu)
-    {
-        m_iError = ERROR_BAD_ARGUMENT;
-        return false;
-    }
     const uint8_t* pBytes = static_cast<const uint8_t*>(pData);
     const uint32_t uNow = Now();
     for (uint32_t uIndex = 0; uIndex < uCount; uIndex++)

@@ -202,9 +202,8 @@ private:
     void ReleaseMessage(TMessage& kMessage);
     bool CheckSlot(int iSlot, bool bNeedPeer);
     uint32_t AverageRtt(TPeer& kPeer);
-    // One datagram from the receive packet.
+    // One datagram from the receive packet: the record walk.
     void HandleDatagram(uint32_t uLength);
-    // False when the record's datagram should not be walked further.
     void HandleData(TPeer& kPeer, const uint8_t* pRecord, uint32_t uLength);
     void HandleAck(TPeer& kPeer, const uint8_t* pRecord, uint32_t uLength);
     void HandleClose(TPeer& kPeer);
@@ -218,6 +217,7 @@ private:
     bool Transmit(TPeer& kPeer, const uint8_t* pData, uint32_t uLength);
     void WriteHeader(uint8_t* p, uint8_t ucType, uint8_t ucReceiver, uint16_t uLength) const;
     // Transmits what is due to one peer; false when the peer was removed.
+    // rbRestart: a close request was queued, so the phase starts again.
     bool TransmitPeer(int iSlot, bool& rbIncoming, bool& rbRestart);
 
     TPeer* m_apPeers[MAX_PEERS] = {};

@@ -494,6 +494,32 @@ TEST_F(CQNetSessionTest, LatestOnlySenderWithdrawsOlderAndSkipsSequenceZero)
     EXPECT_TRUE(kA.IsSendQueueEmpty(1));
 }
 
+TEST_F(CQNetSessionTest, LatestOnlyToPeersWithDifferentCountersIsAcknowledgedByEach)
+{
+    CQNetSession& kA = AddSession(0);
+    CQNetSession& kB = AddSession(1);
+    CQNetSession& kC = AddSession(2);
+    Connect();
+    const uint8_t aucData[1] = {1};
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(kA.Send(1, aucData, 1, 2, 4));
+    Run(20);
+    // One packet for both: slot 1's counter is 4, slot 2's 1; the packet
+    // holds the one written last, yet each peer's acknowledgement frees its
+    // own entry.
+    ASSERT_TRUE(kA.Send(-1, aucData, 1, 2, 4));
+    Run(20);
+    EXPECT_TRUE(kA.IsSendQueueEmpty(1));
+    EXPECT_TRUE(kA.IsSendQueueEmpty(2));
+    EXPECT_EQ(kA.GetStatistics().m_uResends, 0u);
+    std::vector<uint8_t> vecOut;
+    int iReceived = 0;
+    while (ReceiveOne(kB, 0, vecOut))
+        iReceived++;
+    EXPECT_GE(iReceived, 2);
+    EXPECT_TRUE(ReceiveOne(kC, 0, vecOut));
+}
+
 TEST_F(CQNetSessionTest, ReliableTrafficSurvivesLossDuplicationAndReordering)
 {
     CQNetSession& kA = AddSession(0);

@@ -133,13 +133,16 @@ def check(args, players, victim, fail_step):
     errors = []
     survivors = [p for p in players if p.slot != victim]
     reference = survivors[0].steps
+    # The failing player agrees up to the step the others removed it at;
+    # past it, its own machine still counts itself in.
+    removal = [int(e[2]) for e in survivors[0].events("removed") if int(e[1]) == victim]
     for p in players:
         code = p.proc.returncode
         if p.slot != victim and code != 0:
             errors.append("slot %d ended with %s" % (p.slot, code))
         if p.events("desync"):
             errors.append("slot %d reported a desync: %s" % (p.slot, p.events("desync")))
-        wanted = args.steps if p.slot != victim else min(p.last_step(), args.steps)
+        wanted = args.steps if p.slot != victim else min([p.last_step(), args.steps] + removal)
         for step in range(1, wanted + 1):
             if step not in p.steps:
                 errors.append("slot %d printed no step %d" % (p.slot, step))
