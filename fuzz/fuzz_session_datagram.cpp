@@ -31,7 +31,7 @@ CQIPAddress FuzzAddress(uint32_t uHost)
 void FuzzFixHeaders(std::vector<uint8_t>& vecDatagram)
 {
     size_t uAt = 0;
-    while (vecDatagram.size() - uAt >= 9)
+    while (uAt + 9 <= vecDatagram.size())
     {
         uint8_t* p = vecDatagram.data() + uAt;
         p[0] = static_cast<uint8_t>(FUZZ_SESSION_ID);
