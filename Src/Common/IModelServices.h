@@ -43,6 +43,8 @@ public:
     // none was made.
     virtual bool AttachEffectController(EController eKind, NiGeometry* pkGeometry);
     // A smoke system in the old system's place (not yet in the tree), or null.
+    // The preparation then moves the old system's modifiers and controllers
+    // onto it, as onto every system that replaces one.
     virtual NiParticleSystem* CreateSmokeSystem(NiParticleSystem* pkOld, const TSmokeSettings& settings);
     // Whether the root is bound to a world object whose first status flag is
     // clear (the animation data of such models is logged on "NET").

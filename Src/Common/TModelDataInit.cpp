@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "Src/Common/CData.h"
 #include "Src/Common/DataTables.h"
@@ -39,9 +40,11 @@
 #include "engine/scene/collision/NiPicker.h"
 #include "engine/scene/collision/NiSphereBV.h"
 #include "engine/scene/particle/NiPSysBoundUpdateModifier.h"
+#include "engine/scene/particle/NiPSysPartSpawnModifier.h"
 #include "engine/scene/particle/NiParticleSystem.h"
 #include "library/shell/scene/AABox.h"
 #include "library/shell/scene/CNiInstancingParticleSystem.h"
+#include "library/shell/scene/CNiPSysInstancingData.h"
 #include "library/shell/scene/SceneBounds.h"
 #include "library/shell/scene/SceneCopy.h"
 #include "library/shell/scene/SceneParticles.h"
@@ -239,6 +242,31 @@ RefPtr<CNiInstancingParticleSystem> CreateInstancedStandIn(NiParticleSystem* pkO
     return spNew;
 }
 
+// The system in the old one's place runs the old one's simulation: the
+// modifiers move over in their order, then the controllers in theirs (a
+// modifier controller finds its modifier again by name on its new target).
+// The source's "use_rotations", when it has one, decides whether the
+// batches take the particles' rotations; a spawn modifier hides the first
+// generation.
+void TakeOverSimulation(NiParticleSystem* pkOld, NiParticleSystem* pkNew, NiAVObject* pkSource)
+{
+    pkNew->TakeModifiers(pkOld);
+    std::vector<RefPtr<NiTimeController>> controllers;
+    for (NiTimeController* pkController = pkOld->GetControllers(); pkController; pkController = pkController->GetNext())
+        controllers.emplace_back(pkController);
+    for (auto it = controllers.rbegin(); it != controllers.rend(); ++it)
+        (*it)->SetTarget(pkNew);
+    CNiInstancingParticleSystem* pkInstanced = DynamicCast<CNiInstancingParticleSystem>(pkNew);
+    CNiPSysInstancingData* pkData = pkInstanced ? pkInstanced->GetInstancingData() : nullptr;
+    if (!pkData)
+        return;
+    if (pkData->GetMinGeneration() == 0 && pkNew->FindModifier(&NiPSysPartSpawnModifier::ms_Type))
+        pkData->SetMinGeneration(1);
+    if (const NiIntegerExtraData* pkRotations =
+            DynamicCast<NiIntegerExtraData>(pkSource->GetExtraData(CQSID("use_rotations", true))))
+        pkData->SetUseRotations(pkRotations->GetValue() != 0);
+}
+
 void InitParticleSystem(NiParticleSystem* pkSystem, TModelData& entry, TModelWalkState& state)
 {
     for (auto* pkNode = pkSystem->GetModifiers().GetHeadNode(); pkNode; pkNode = pkNode->m_pNext) {
@@ -313,6 +341,7 @@ void InitParticleSystem(NiParticleSystem* pkSystem, TModelData& entry, TModelWal
     for (uint32_t i = 0; i < pkParent->GetArrayCount(); ++i) {
         if (pkParent->GetAt(i) == pkSystem) {
             state.m_aReplaced.push_back(RefPtr<NiParticleSystem>(pkSystem));
+            TakeOverSimulation(pkSystem, spNew, pkSource);
             pkParent->SetAt(i, spNew);
             break;
         }

@@ -1,11 +1,12 @@
 // The process entry: the shader-precompilation tool modes, the single-
-// instance guard, the crash report's name and the game application's life
-// cycle. The exit status is the code modulo 256.
+// instance guard, the crash report's name, the scene engine's libraries and
+// the game application's life cycle. The exit status is the code modulo 256.
 #include <cstdio>
 
 #include "Src/Common/CommandLine.h"
 #include "Src/Common/GameFileSystem.h"
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/GameSceneLibraries.h"
 #include "Src/Game/TVersion.h"
 #include "engine/renderer/NiD3DShaderCache.h"
 #include "library/foundation/CQCrashHandler.h"
@@ -67,6 +68,7 @@ int GameMain(const CQString& commandLine)
     OSGetUtcTime(&started);
     NameCrashReport(started, "0");
 
+    StartGameSceneLibraries();
     CGameApp* pApp = new CGameApp(commandLine.GetText());
     if (!pApp->Create(nullptr, commandLine.GetText()))
         OSTerminateProcess(EXIT_FAILED);
@@ -84,6 +86,7 @@ int GameMain(const CQString& commandLine)
     const int iResult = pApp->Run();
     pApp->Shutdown();
     delete pApp;
+    StopGameSceneLibraries();
     instance.Release();
     return iResult;
 }

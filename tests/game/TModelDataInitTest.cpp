@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "Src/Common/NodeVars.h"
 #include "Src/Common/RenderClasses.h"
@@ -19,7 +20,14 @@
 #include "Src/Common/DataTables.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiStringExtraData.h"
+#include "engine/scene/animation/NiBoolInterpolator.h"
+#include "engine/scene/animation/NiFloatInterpolator.h"
+#include "engine/scene/particle/NiPSysAgeDeathModifier.h"
+#include "engine/scene/particle/NiPSysBoxEmitter.h"
 #include "engine/scene/particle/NiPSysData.h"
+#include "engine/scene/particle/NiPSysEmitterCtlr.h"
+#include "engine/scene/particle/NiPSysPositionModifier.h"
+#include "engine/scene/particle/NiPSysUpdateCtlr.h"
 #include "engine/scene/particle/NiParticleSystem.h"
 #include "library/shell/scene/CNiInstancingParticleSystem.h"
 #include "library/shell/scene/CNiPSysInstancingData.h"
@@ -365,4 +373,132 @@ TEST_F(ModelTest, PartSystemsBecomeInstancedOrSmokeSystemsInTheirPlace)
     EXPECT_EQ(m_Services.m_Smoke[0].second.m_fClusterSize, 50.0f);
     EXPECT_EQ(m_Services.m_Smoke[0].second.m_fUpdateTime, 0.0f);
     EXPECT_EQ(m_Services.m_Smoke[0].second.m_fCenterSpeed, 12.0f);
+}
+
+namespace
+{
+// A system of twenty slots whose box emitter stands on pkEmitterObject, with
+// ageing and motion, driven by an emitter controller at ten particles a
+// second and the particle update controller.
+NiParticleSystem* EmittingParticles(const char* pszName, NiNode* pkParent, NiNode* pkEmitterObject,
+                                    const char* pszShader = "_Part_Glow")
+{
+    NiParticleSystem* pkSystem = new NiParticleSystem(
+        new NiPSysData(20, Filled<Point3>(20, Point3(0.0f, 0.0f, 0.0f)), nullptr, nullptr, nullptr));
+    pkSystem->SetName(pszName);
+    NiShader* pkShader = new NiShader;
+    pkShader->SetName(pszShader);
+    pkSystem->SetShader(pkShader);
+    NiPSysEmitter::Parameters kParameters;
+    kParameters.m_fLifeSpan = 100.0f;
+    pkSystem->AddModifier(new NiPSysAgeDeathModifier("age", false, nullptr));
+    pkSystem->AddModifier(new NiPSysBoxEmitter("emitter", kParameters, pkEmitterObject, 10.0f, 10.0f, 10.0f));
+    pkSystem->AddModifier(new NiPSysPositionModifier("move"));
+    NiPSysEmitterCtlr* pkEmitting = new NiPSysEmitterCtlr("emitter");
+    NiFloatInterpolator* pkRate = new NiFloatInterpolator;
+    pkRate->SetPoseValue(10.0f);
+    NiBoolInterpolator* pkActive = new NiBoolInterpolator;
+    pkActive->SetPoseValue(1);
+    pkEmitting->SetInterpolator(pkRate, NiPSysEmitterCtlr::BIRTH_RATE_INDEX);
+    pkEmitting->SetInterpolator(pkActive, NiPSysEmitterCtlr::EMITTER_ACTIVE_INDEX);
+    pkEmitting->SetKeyTimes(0.0f, 100.0f);
+    pkEmitting->SetTarget(pkSystem);
+    (new NiPSysUpdateCtlr)->SetTarget(pkSystem);
+    pkParent->AttachChild(pkSystem);
+    return pkSystem;
+}
+
+std::vector<std::string> ModifierNames(const NiParticleSystem& system)
+{
+    std::vector<std::string> names;
+    for (auto* pkNode = system.GetModifiers().GetHeadNode(); pkNode; pkNode = pkNode->m_pNext)
+        names.emplace_back(pkNode->m_pElement->GetName());
+    return names;
+}
+
+std::vector<const NiTypeRecord*> ControllerTypes(const NiObjectNET& object)
+{
+    std::vector<const NiTypeRecord*> types;
+    for (NiTimeController* pkController = object.GetControllers(); pkController; pkController = pkController->GetNext())
+        types.push_back(pkController->GetClassRecord());
+    return types;
+}
+}  // namespace
+
+TEST_F(ModelTest, AReplacementSystemRunsTheOldSystemsModifiersAndControllers)
+{
+    NiNode* pkTop = Node("Scene Root");
+    NiNode* pkSource = Node("Emitter", pkTop);
+    RefPtr<NiParticleSystem> spOld = EmittingParticles("Sparks", pkSource, pkSource);
+    const std::vector<std::string> names = ModifierNames(*spOld);
+    const std::vector<const NiTypeRecord*> controllers = ControllerTypes(*spOld);
+    ASSERT_EQ(names.size(), 3u);
+    ASSERT_EQ(controllers.size(), 2u);
+    TModelData entry;
+    PrepareEntry(entry, "data/models/effects/sparks.nif", pkTop);
+
+    CNiInstancingParticleSystem* pkNew = DynamicCast<CNiInstancingParticleSystem>(pkSource->GetAt(0));
+    ASSERT_NE(pkNew, nullptr);
+    EXPECT_EQ(ModifierNames(*pkNew), names);
+    EXPECT_EQ(ControllerTypes(*pkNew), controllers);
+    for (auto* pkNode = pkNew->GetModifiers().GetHeadNode(); pkNode; pkNode = pkNode->m_pNext)
+        EXPECT_EQ(pkNode->m_pElement->GetSystem(), pkNew) << pkNode->m_pElement->GetName();
+    for (NiTimeController* pkController = pkNew->GetControllers(); pkController; pkController = pkController->GetNext())
+        EXPECT_EQ(pkController->GetTarget(), pkNew);
+    EXPECT_EQ(spOld->GetModifierCount(), 0u);
+    EXPECT_EQ(spOld->GetControllers(), nullptr);
+    EXPECT_EQ(spOld->GetModifierByName("emitter"), nullptr);
+    EXPECT_NE(pkNew->GetModifierByName("emitter"), nullptr);
+
+    // Started as a map object starts its model, it emits ten a second: two
+    // whole particles each quarter second once it runs (the fractions are
+    // dropped), none of which die; the old system emits none.
+    NiTimeController::StartAnimationsAt(pkTop, 0.0f);
+    ASSERT_NE(pkNew->GetInstancingData(), nullptr);
+    pkTop->Update(0.0f);
+    pkTop->Update(0.25f);
+    uint32_t uiBefore = pkNew->GetInstancingData()->GetActiveVertexCount();
+    for (int i = 2; i <= 8; ++i) {
+        const float fTime = 0.25f * static_cast<float>(i);
+        pkTop->Update(fTime);
+        const uint32_t uiNow = pkNew->GetInstancingData()->GetActiveVertexCount();
+        EXPECT_EQ(uiNow, uiBefore + 2) << fTime;
+        uiBefore = uiNow;
+    }
+    EXPECT_EQ(spOld->GetPSysData()->GetActiveVertexCount(), 0u);
+}
+
+TEST_F(ModelTest, TheSourcesUseRotationsSetsTheBatchesRotationSwitch)
+{
+    const struct
+    {
+        const char* m_pszCase;
+        int m_iUseRotations;   // -1: none
+        float m_fRandomDegrees;
+        bool m_bExpected;
+    } aCases[] = {
+        {"no rotations at all", -1, 0.0f, false},
+        {"random spin takes rotations", -1, 30.0f, true},
+        {"asked for, without spin", 1, 0.0f, true},
+        {"refused despite spin", 0, 30.0f, false},
+    };
+    for (const auto& k : aCases) {
+        SCOPED_TRACE(k.m_pszCase);
+        NiNode* pkTop = Node("Scene Root");
+        NiNode* pkSource = Node("Emitter", pkTop);
+        if (k.m_iUseRotations >= 0)
+            pkSource->InsertExtraData(new NiIntegerExtraData(CQSID("use_rotations", true), k.m_iUseRotations));
+        NiParticleSystem* pkSystem = Particles("Spin", pkSource, "_Part_Glow");
+        if (k.m_fRandomDegrees != 0.0f) {
+            NiFloatExtraData* pkSpin = new NiFloatExtraData(k.m_fRandomDegrees);
+            pkSpin->SetName(CQSID("random_rotation", true));
+            pkSystem->InsertExtraData(pkSpin);
+        }
+        TModelData entry;
+        PrepareEntry(entry, "data/models/effects/spin.nif", pkTop);
+        CNiInstancingParticleSystem* pkNew = DynamicCast<CNiInstancingParticleSystem>(pkSource->GetAt(0));
+        ASSERT_NE(pkNew, nullptr);
+        ASSERT_NE(pkNew->GetInstancingData(), nullptr);
+        EXPECT_EQ(pkNew->GetInstancingData()->GetUseRotations(), k.m_bExpected);
+    }
 }

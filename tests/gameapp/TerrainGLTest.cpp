@@ -33,6 +33,8 @@
 #include "engine/scene/NiViewFrustum.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQSID.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQVectorVariants.h"
 #include "library/shell/scene/SceneTraversal.h"
 #include "platform/window/OSEventSource.h"
 #include "tests/foundation/TestTempDir.h"
@@ -147,8 +149,8 @@ protected:
 
     // The writer's 16 x 16 map: sand everywhere, lit 255, a plateau of
     // kPlateau over the vertices 6..10 on both axes, whose vertices are
-    // cliff vertices.
-    bool WriteMap()
+    // cliff vertices; or flat sand only.
+    bool WriteMap(bool bPlateau = true)
     {
         const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../../tools";
         const std::string strPath = m_Dir.Root() + "/maps/plateau.map";
@@ -157,7 +159,7 @@ protected:
             "import sys; sys.path.insert(0, '" + strRoot + "'); import map_writer as w\n"
             "m = w.MapSpec(16, 16, 16)\n"
             "m.terrain_set = 'Desert'\n"
-            "top = lambda i, j: 6 <= i <= 10 and 6 <= j <= 10\n"
+            "top = lambda i, j: " + std::string(bPlateau ? "6 <= i <= 10 and 6 <= j <= 10" : "False") + "\n"
             "m.set_heights(lambda i, j: 600.0 if top(i, j) else 0.0)\n"
             "m.terrains = [1] * m.vertex_count()\n"
             "m.lighting = [255] * m.vertex_count()\n"
@@ -180,9 +182,10 @@ protected:
     }
 
     // The screen after drawing the terrain root from kFrom along kDir with an
-    // orthographic view of half-width fHalf.
+    // orthographic view of half-width fHalf, the sun constants set by fnLight
+    // (the test's fixed sun by default).
     std::vector<uint8_t> Draw(NiNode* pRoot, const Point3& kFrom, const Point3& kDir, const Point3& kUp,
-                              const Point3& kRight, float fHalf)
+                              const Point3& kRight, float fHalf, const std::function<void()>& fnLight = &SetSun)
     {
         NiDX9Renderer* pRenderer = m_pApp->GetRenderer();
         ViewFrustum kFrustum;
@@ -196,7 +199,7 @@ protected:
         RefPtr<NiPixelData> spShot;
         m_pApp->m_fnDraw = [&]() {
             // The frame's own passes may have set the sun of the map's light set.
-            SetSun();
+            fnLight();
             pRenderer->BeginFrame();
             pRenderer->SetBackgroundColorRaw(0xFF000000);
             pRenderer->ClearBuffer(nullptr, NiDX9Renderer::CLEAR_ALL);
@@ -277,6 +280,45 @@ TEST_F(TerrainGLTest, FlatSandAndThePlateausCliffDrawAsPredicted)
         EXPECT_TRUE(Lit(iColumn, y)) << y;
         EXPECT_FALSE(Lit(8, y)) << y;
     }
+}
+
+// The map's own sun at altitudes 30 and 60 over flat sand, through its
+// lighting preset: the ground shows texture x (ambient + (sun - ambient) x
+// sin(altitude)) x brightness, so the brightness ratio of the two views is
+// (0.2 + 0.6 sin 60) / (0.2 + 0.6 sin 30) = 1.4392.
+TEST_F(TerrainGLTest, FlatGroundBrightensWithTheSunsAltitudeAsTheSunTermSays)
+{
+    ASSERT_TRUE(WriteMap(false));
+    m_pMap = LoadMap();
+    ASSERT_NE(m_pMap, nullptr);
+    m_pMap->RebuildTerrainScene(true);
+    NiNode* pTerrain = m_pMap->GetSceneRoot(BaseMap::ROOT_TERRAIN);
+    ASSERT_NE(pTerrain, nullptr);
+    pTerrain->UpdateProperties();
+    const float fSun = 0.8f, fAmbient = 0.2f;
+    m_pMap->SetVar(CQSID("color_sun", true), color(fSun, fSun, fSun));
+    m_pMap->SetVar(CQSID("color_ambient", true), color(fAmbient, fAmbient, fAmbient));
+    m_pMap->SetVar(CQSID("brightness", true), FLOAT(1.0f));
+    m_pMap->SetVar(CQSID("sun_azimuth", true), FLOAT(40.0f));
+
+    double afBrightness[2] = {};
+    const float afAltitudes[2] = {30.0f, 60.0f};
+    for (int k = 0; k < 2; k++)
+    {
+        m_pMap->SetSunAltitude(afAltitudes[k]);
+        m_pMap->ApplyEnvironmentChangers(nullptr);
+        m_pMap->ComputeLightDirection(0);
+        const std::vector<uint8_t> top =
+            Draw(pTerrain, Point3(1600.0f, 1600.0f, 5000.0f), Point3(0.0f, 0.0f, -1.0f), Point3(0.0f, 1.0f, 0.0f),
+                 Point3(1.0f, 0.0f, 0.0f), 1000.0f, [this] { m_pMap->ApplyLightingPreset(true, 0); });
+        ASSERT_EQ(top.size(), size_t(kShotSize) * kShotSize * 4);
+        for (int i = 0; i < kShotSize * kShotSize; i++)
+            afBrightness[k] += top[4 * i] + top[4 * i + 1] + top[4 * i + 2];
+    }
+    const double dSin30 = 0.5, dSin60 = std::sqrt(3.0) / 2.0;
+    const double dExpected = (fAmbient + (fSun - fAmbient) * dSin60) / (fAmbient + (fSun - fAmbient) * dSin30);
+    ASSERT_GT(afBrightness[0], 0.0);
+    EXPECT_NEAR(afBrightness[1] / afBrightness[0], dExpected, 0.02 * dExpected);
 }
 
 TEST_F(TerrainGLTest, ShadowMapRecordHasTheTargetsOfItsLevel)

@@ -48,6 +48,19 @@ void NiParticleSystem::AddModifier(NiPSysModifier* pkModifier)
     pkModifier->SetSystem(this);
 }
 
+void NiParticleSystem::TakeModifiers(NiParticleSystem* pkFrom)
+{
+    if (!pkFrom || pkFrom == this)
+        return;
+    std::vector<NiPSysModifierPtr> kTaken;
+    for (auto* pNode = pkFrom->m_kModifierList.GetHeadNode(); pNode; pNode = pNode->m_pNext)
+        kTaken.emplace_back(pNode->m_pElement);
+    pkFrom->m_kModifierMap.RemoveAll();
+    pkFrom->m_kModifierList.RemoveAll();
+    for (const NiPSysModifierPtr& spModifier : kTaken)
+        AddModifier(spModifier);
+}
+
 NiPSysModifier* NiParticleSystem::FindModifier(const NiTypeRecord* pkRecord) const
 {
     for (auto* pNode = m_kModifierList.GetHeadNode(); pNode; pNode = pNode->m_pNext)

@@ -49,6 +49,9 @@ public:
     NiPSysModifier* GetModifierByName(const char* pcName) const;
     // Empties the data and resets every modifier.
     void ResetParticles();
+    // Takes over every modifier of another system, in its list order; that
+    // system is left without modifiers.
+    void TakeModifiers(NiParticleSystem* pkFrom);
 
     const RefList<NiPSysModifier>& GetModifiers() const { return m_kModifierList; }
     uint32_t GetModifierCount() const { return m_kModifierList.GetSize(); }

@@ -55,6 +55,7 @@ public:
     float GetLastBatchTime() const { return m_fLastBatchTime; }
     void SetLastBatchTime(float fTime) { m_fLastBatchTime = fTime; }
     bool GetUseRotations() const { return m_bUseRotations; }
+    void SetUseRotations(bool bOn) { m_bUseRotations = bOn; }
     bool GetUseNormals() const { return m_bUseNormals; }
     bool GetCopyMode() const { return m_bCopyMode; }
     // Index i of a batch reads particle order[i]; the array (max count
