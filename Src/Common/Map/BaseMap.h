@@ -40,6 +40,7 @@ class IEnvChanger;
 class IMapIdObject;
 class NiAVObject;
 class NiCamera;
+class NiDynamicEffect;
 class IMapNavMesh;
 class NiAudioSource;
 class CMapNamedThings;
@@ -81,6 +82,14 @@ struct TFogSightHooks
 };
 
 class IMapPickDebug;
+
+// A lookup record of the map: 1024 buckets of lists. The map owns its
+// records; they live until the map's scene set-up or its teardown.
+struct TLookupRecord
+{
+    enum : int { BUCKETS = 1024 };
+    std::vector<void*> m_avecBuckets[BUCKETS];
+};
 
 // The second half of a map file's load: the detail lists, the camera
 // positions, then the map's finish-load; always true.
@@ -181,6 +190,14 @@ public:
     // be applied or the size is refused.
     bool CreateNew(int iCellsX, int iCellsY, const char* pszTerrainSet);
 
+    // Lookup records: a new empty record (owned by the map); destroying
+    // one empties every bucket and frees it.
+    TLookupRecord* CreateLookupRecord();
+    static void DestroyLookupRecord(TLookupRecord* pRecord);
+    void DestroyLookupRecords();
+    size_t GetLookupRecordCount() const { return m_vecLookupRecords.size(); }
+    uint32_t GetRenderClient() const { return m_uRenderClient; }
+
     // Faction slots: index 1 to 12.
     CBaseFaction* GetFaction(uint8_t ucIndex) const;
     void CreateFactions();
@@ -266,6 +283,12 @@ public:
     // once per map).
     void RemoveReveal(int iRadius, const TGridCell& kCentre);
     void RemoveRevealCell(const TGridCell& kCell);
+    // One sight on the cell, as AddReveal gives each cell of a disc.
+    void AddRevealCell(const TGridCell& kCell);
+    // Unless the cell is unexplorable: slot 1 to 8 explores it in the
+    // display mask and in the simulation's mask, and its patch takes a fog
+    // refresh.
+    void ExploreCell(const TGridCell& kCell, uint8_t ucSlot);
     void ExpireAfterglow(int iRadius, const TGridCell& kCentre);
     // Clears all sight (explored masks stay) and lets the sight sources
     // register again; nothing without the fog arrays.
@@ -360,6 +383,11 @@ public:
     uint8_t* GetOrientation() const { return m_pucOrientation; }
 
     std::vector<CWaterBasin*, CQSTLAllocator<CWaterBasin*>>& GetWaterBasins() { return m_vecWaterBasins; }
+    // The light-effect node whose affected nodes are the patches' water
+    // roots: the patches linked so far and every later one receive it (null
+    // detaches them).
+    void SetWaterLightEffect(NiDynamicEffect* pEffect);
+    NiDynamicEffect* GetWaterLightEffect() const { return m_spWaterLightEffect; }
     NiNode* GetSceneRoot(ESceneRoot eRoot) const;
     void SetSceneRoot(ESceneRoot eRoot, NiNode* pNode);
     IMapIdObject* FindMapId(int32_t iId) const;
@@ -665,6 +693,7 @@ protected:
     void ReadClassDefaults();
     void CreateSceneRoots();
 
+    std::vector<TLookupRecord*> m_vecLookupRecords;
     bool m_bBaseMap = false;
 
     // Grid geometry (SetGridGeometry).
@@ -738,6 +767,7 @@ protected:
     color m_kColorAmbientUnit;
 
     RefPtr<NiNode> m_aspRoots[ROOT_COUNT];
+    uint32_t m_uRenderClient = 0;
 
     TFactionVector m_vecFactions;
 
@@ -773,6 +803,7 @@ protected:
     RefPtr<NiNode> m_spOcclusionNode;
 
     RefPtr<NiTexture> m_aspDefaultTextures[3];
+    RefPtr<NiDynamicEffect> m_spWaterLightEffect;
 
     // Table 1 first, then table 0.
     CQObjectIDTable* m_apObjectIds[2] = {};

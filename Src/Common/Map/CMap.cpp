@@ -9,6 +9,7 @@
 #include "Src/Common/Map/IMapWorld.h"
 #include "engine/scene/collision/CQBroadphaseCollider.h"
 #include "library/foundation/CQRandom.h"
+#include "library/script/TScriptState.h"
 
 CMap::CMap()
 {
@@ -17,6 +18,8 @@ CMap::CMap()
     m_fNextAutoReveal = std::bit_cast<float>(m_xTargetTime.m_uBits);
     m_xNextFlockTime = FixpFromInt(-1);
     m_pCollider = new CQBroadphaseCollider(2);
+    if (!g_pfnScriptErrorHook)
+        g_pfnScriptErrorHook = &CMap::OnScriptError;
     // The class defaults of CMap's own record (BaseMap's construction could
     // only see BaseMap's).
     ReadClassDefaults();
@@ -48,6 +51,23 @@ CMap::~CMap()
     m_vecTeardownGlobals.clear();
     m_mapTickedEffects.clear();
     m_lstTicked.clear();
+}
+
+CMap::TProgressEventPoster& CMap::ProgressEventPoster()
+{
+    static TProgressEventPoster s_pfnPoster = nullptr;
+    return s_pfnPoster;
+}
+
+void CMap::OnScriptError(const char* pszMessage)
+{
+    IMapHost* pHost = IMapHost::GetCurrent();
+    CMap* pMap = pHost ? DynamicCast(pHost->GetCurrentMap()) : nullptr;
+    if (!pMap || !pMap->m_bScriptErrorPending)
+        return;
+    if (TProgressEventPoster pfnPost = ProgressEventPoster())
+        pfnPost(pszMessage ? pszMessage : "", "lua");
+    pMap->m_bScriptErrorPending = false;
 }
 
 CQObject* CMap::Create()

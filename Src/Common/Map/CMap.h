@@ -91,6 +91,13 @@ public:
     // Bit p - 1: the fog of war was set up for local player slot p.
     uint8_t GetFogSetupMask() const { return m_ucFogSetupMask; }
 
+    // The process's script-error callback, installed by the construction
+    // when none is: the first error on the current game map is posted as a
+    // "lua" progress event (through the installed poster) and only that one.
+    static void OnScriptError(const char* pszMessage);
+    using TProgressEventPoster = void (*)(const char* pszText, const char* pszKind);
+    static TProgressEventPoster& ProgressEventPoster();
+
     // At teardown the object behind the address is deleted and the pointer
     // cleared.
     void RegisterGlobalForTeardown(CQObject** ppGlobal);

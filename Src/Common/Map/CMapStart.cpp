@@ -380,6 +380,8 @@ void CMap::StartMission(const TMapStartObjects& kStart)
 
 void CMap::InitScene()
 {
+    // Nothing reads the lookup records once the map has started.
+    DestroyLookupRecords();
     if (uint32_t* puFlags = GetFlags())
         if (const uint8_t* pucTerrains = GetTerrains())
             for (int k = 0; k < GetVertexCount(); k++)
