@@ -154,6 +154,9 @@ public:
 
     // Virtual operations of the map, in declaration order.
     virtual void FinishLoad() {}
+    // Hands new map objects of a patch to the node-object grids (the game
+    // map's; none here).
+    virtual void CollectNodeObjects(int /*iColumn*/, int /*iRow*/, const std::vector<CMapObject*>& /*vecObjects*/) {}
     virtual CBaseFaction* CreateFaction() = 0;
     virtual void AddObject(CQObject* /*pObject*/) {}
     virtual void RemoveObject(CQObject* /*pObject*/) {}
@@ -265,6 +268,9 @@ public:
     // Clears (explorable) or sets CELL_NO_EXPLORE and marks the cell's patch
     // fog-dirty; nothing for a cell outside the grid.
     void SetCellExplorable(const TGridCell& kCell, bool bExplorable);
+    // Clears (walkable) or sets CELL_BLOCKED, which the navigation mesh
+    // build reads, and marks the cell's patch passability overlay stale.
+    void SetCellWalkable(const TGridCell& kCell, bool bWalkable);
     // The flag words as the "flags" chunk holds them: four little-endian
     // bytes per cell, GetCellFlagByteCount bytes; null before the grid.
     uint8_t* GetCellFlagBytes() const;
@@ -580,6 +586,18 @@ public:
     // the snapping step; false as soon as the step returns false (or when
     // none is installed and an entry is met).
     bool SnapDetailsInRect(TFixp x0, TFixp y0, TFixp x1, TFixp y1, CQSID sidListKey, void* pUser);
+    // BaseMapDetailObjects.cpp: every detail entry becomes a map object of
+    // its group's definition for faction 0, patch by patch (columns outer),
+    // and leaves its list; each patch's new objects go to
+    // CollectNodeObjects. Entries whose creation is refused stay listed.
+    virtual void CreateDetailObjects();
+    // The scene set-up of a map that starts (the game map adds its own).
+    virtual void InitScene() {}
+    // The random map's scattering of artifacts over the map, through the
+    // step the random-map code installs (none until then).
+    virtual void ScatterArtifacts();
+    using TArtifactScatter = void (*)(BaseMap& kMap);
+    static TArtifactScatter& ArtifactScatterStep();
     // Registration numbers the decal (its order) and appends it (counted).
     void RegisterDecal(CDecal* pDecal);
     void RemoveDecal(CDecal* pDecal);

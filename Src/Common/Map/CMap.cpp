@@ -4,6 +4,7 @@
 #include <cfloat>
 
 #include "Src/Common/BaseFaction.h"
+#include "Src/Common/Map/CNodeObjectGrid.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapIdObject.h"
 #include "Src/Common/Map/IMapWorld.h"
@@ -41,6 +42,13 @@ CMap::~CMap()
     m_bTearingDown = true;
     if (m_bPhysicsStarted)
         IMapWorld::Get().PhysicsMapEnd();
+    for (CNodeObjectGrid*& rpGrid : m_apNodeGrids)
+    {
+        if (rpGrid)
+            rpGrid->Clear();
+        delete rpGrid;
+        rpGrid = nullptr;
+    }
     delete m_pCollider;
     m_pCollider = nullptr;
     for (CQObject** ppGlobal : m_vecTeardownGlobals)
