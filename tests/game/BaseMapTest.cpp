@@ -610,7 +610,8 @@ TEST(BaseMapTest, ClassRecords)
         const char* pszName;
         const char* pszBase;
     } aRecords[] = {{"BaseMap", "CQVarList"},       {"CMap", "BaseMap"},         {"CMap::CObjIterator", "CQObject"},
-                    {"CWaterBasin", "CQVarList"},   {"CTerrainPatch", "CQVarObject"}, {"CBaseFaction", "CQVarList"}};
+                    {"CWaterBasin", "CQVarList"},   {"CTerrainPatch", "CQVarObject"}, {"CBaseFaction", "CQVarList"},
+                    {"CMissionArea", "CQVarList"},  {"CBehaviorPath", "CQVarList"},   {"CNamedGroup", "CQVarList"}};
     for (const auto& r : aRecords)
     {
         const TClassRecord* pRecord = FindClassByName(r.pszName);

@@ -313,20 +313,12 @@ bool BaseMap::Load(CQVarObject& kSource)
     // 18.
     kSource.GetInt(Id("decal_count"), m_iDecalCount);
     {
-        CQVarObjectPtr spDecals = kSource.GetChild(Id("decals2"), false);
-        if (spDecals)
+        TMapObjectVector<CDecal> vecDecals;
+        ReadDecalList(kSource, Id("decals2"), vecDecals);
+        for (CDecal* pDecal : vecDecals)
         {
-            CQVarIterator* pChain = nullptr;
-            spDecals->CreateIterator(pChain);
-            while (pChain)
-            {
-                if (CDecal* pDecal = CDecal::DynamicCast(spDecals->GetObject(pChain->GetName())))
-                {
-                    pDecal->AddRef();
-                    m_vecDecals.push_back(pDecal);
-                }
-                CQVarIterator::NextVisible(pChain);
-            }
+            pDecal->AddRef();
+            m_vecDecals.push_back(pDecal);
         }
     }
     FLOAT kDensity(m_fDetailDensity);
