@@ -102,6 +102,19 @@ class Decal:
         self.values = dict(values or {})
 
 
+class Named:
+    """A mission area ("CMissionArea", handles under "corners"), behaviour
+    path ("CBehaviorPath", "waypoints") or named group ("CNamedGroup",
+    "objects"): its "name" and further values, and its object handles."""
+    LIST_KEYS = {"CMissionArea": "corners", "CBehaviorPath": "waypoints", "CNamedGroup": "objects"}
+
+    def __init__(self, cls, name, handles=(), values=None):
+        self.cls = cls
+        self.name = name
+        self.handles = list(handles)
+        self.values = dict(values or {})
+
+
 class MapSpec:
     def __init__(self, cells_x, cells_y, patch_size=16):
         self.cells_x = cells_x
@@ -133,6 +146,11 @@ class MapSpec:
         self.decals = []
         self.decal_count = None
         self.details = {}                   # list key -> {definition -> [entries]}
+        self.paths = []                     # Named things of the three lists
+        self.areas = []
+        self.groups = []
+        self.named_objects = []             # (object id, name)
+        self.conditions = []                # {key: (class, text)} per condition
         self.extra = []                     # further (key, class, text) lines
         self.extra_chunks = []              # further (name, bytes) chunks
         self.arrays_in_tree = False
@@ -324,6 +342,35 @@ def map_text(m):
                 number += 1
             body.close()
         body.close()
+    def named(thing):
+        def fill(t):
+            values = {"name": ("str", thing.name)}
+            values.update(thing.values)
+            _vars_block(t, values)
+            # A zero handle keeps its position but is not written.
+            if any(thing.handles):
+                t.open(Named.LIST_KEYS[thing.cls])
+                for i, handle in enumerate(thing.handles):
+                    if handle:
+                        t.put("#%d" % i, "int", str(handle))
+                t.close()
+        return thing.cls, fill
+
+    object_list("behavior_paths", m.paths, named)
+    object_list("mission_areas", m.areas, named)
+    object_list("named_groups", m.groups, named)
+    if m.named_objects:
+        body.open("named_objects")
+        for ident, name in m.named_objects:
+            body.put("#%d" % ident, "str", name)
+        body.close()
+    if m.conditions:
+        body.open("conditions")
+        for i, values in enumerate(m.conditions):
+            body.open("#%d" % (i + 1))
+            _put_values(body, values)
+            body.close()
+        body.close()
     for key, defs in m.details.items():
         body.open(key)
         for def_id, entries in defs.items():
@@ -389,6 +436,21 @@ def sample_map(cells_x, cells_y, patch=16, shape="hills", scale=100.0, factions=
     return m
 
 
+def named_map():
+    """Areas, paths, groups, the named-object table and the map's conditions,
+    at grid step 100 (none of them is converted)."""
+    m = sample_map(2, 2, patch=2)
+    m.grid_step = 100
+    m.areas = [Named("CMissionArea", "gate", (11, 12, 13, 14), {"explorable": ("char", "0")}),
+               Named("CMissionArea", "Gate", (21, 0, 23), {"auto_reveal": ("char", "1")})]
+    m.paths = [Named("CBehaviorPath", "patrol", (31, 32), {"def_run": ("int", "1")})]
+    m.groups = [Named("CNamedGroup", "PlayerUnits", (41, 42, 41)), Named("CNamedGroup", "empty")]
+    m.named_objects = [(11, "north gate"), (42, "hero")]
+    m.conditions = [{"name": ("sid", "won"), "type": ("sid", "Flag"), "value": ("int", "1")},
+                    {"name": ("sid", "lost")}]
+    return m
+
+
 def fuzz_seeds(out_dir):
     """Seeds of fuzz_map_file and fuzz_map_start (u32 text length, text,
     side file), fuzz_side_file (a side file) and fuzz_detail_list (a map
@@ -411,6 +473,10 @@ def fuzz_seeds(out_dir):
     text = map_text(m).encode("ascii")
     with open(os.path.join(out_dir, "fuzz_map_file", "tree2"), "wb") as f:
         f.write(struct.pack("<I", len(text)) + text)
+    m = named_map()
+    text = map_text(m).encode("ascii")
+    with open(os.path.join(out_dir, "fuzz_map_file", "named2"), "wb") as f:
+        f.write(struct.pack("<I", len(text)) + text + side_file_bytes(chunks_of(m)))
 
 
 def fixtures():
@@ -438,6 +504,7 @@ def fixtures():
     m.arrays_in_tree = True
     m.heights2 = [float(k) for k in range(9)]
     add("tree2", m)
+    add("named2", named_map())
     return out
 
 

@@ -4,16 +4,21 @@
 // state: these are called only inside a simulation step. The map's weather
 // implements it.
 
+class NiNode;
+
 class IWeatherEffect
 {
 public:
     // The system numbers of SetSystem.
-    enum : int { SYSTEM_SNOW = 0, SYSTEM_RAIN = 1 };
+    enum : int { SYSTEM_SNOW = 0, SYSTEM_RAIN = 1, SYSTEM_NONE = 3 };
 
     virtual ~IWeatherEffect() = default;
 
     virtual void SetActive(bool bActive) = 0;
     virtual void SetSystem(int iSystem) = 0;
+    // The roots its particles and planes hang under (the map's object and
+    // weather-plane roots), given before the map's first SetSystem.
+    virtual void SetSceneRoots(NiNode* /*pkObjects*/, NiNode* /*pkPlanes*/) {}
     virtual void SetPaused(bool bPaused) = 0;
     virtual void SetEmitterSize(int iSize) = 0;
     virtual void SetParticleSize(float fSize) = 0;

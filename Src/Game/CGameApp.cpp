@@ -85,7 +85,7 @@ CGameApp::CGameApp(const char* pszCommandLine) : CBaseApp(pszCommandLine)
     // (which asks nothing while the update host setting is empty).
     m_pOwnWeb = new CHttpWebRequests;
     m_pWeb = m_pOwnWeb;
-    g_pfnScriptErrorHook = &CGameMap::OnScriptError;
+    g_pfnScriptErrorHook = &CMap::OnScriptError;
 }
 
 CGameApp::~CGameApp()
@@ -103,7 +103,7 @@ CGameApp::~CGameApp()
         delete m_pGameMap;
         m_pGameMap = nullptr;
     }
-    if (g_pfnScriptErrorHook == &CGameMap::OnScriptError)
+    if (g_pfnScriptErrorHook == &CMap::OnScriptError)
         g_pfnScriptErrorHook = nullptr;
     if (&IGameMapHost::Get() == m_pGameMapHost)
         IGameMapHost::SetCurrent(nullptr);

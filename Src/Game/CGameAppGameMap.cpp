@@ -11,9 +11,11 @@
 #include "Src/Game/CGameEventQueue.h"
 #include "Src/Game/CGameData.h"
 #include "Src/Game/CGameUI.h"
+#include "Src/Game/IGameLobby.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/MapDemo.h"
 #include "Src/Game/TMapStartParams.h"
+#include "engine/scene/NiCamera.h"
 #include "engine/scene/NiMath.h"
 #include "engine/scene/NiShaderRegistry.h"
 #include "library/foundation/CQIni.h"
@@ -59,6 +61,9 @@ void CGameMapStart::UpdateFrame()
     m_pMap->AdvanceTime();
     m_pMap->UpdateObjects();
     const float fTime = m_pMap->GetTime();
+    Point3 kCamera;
+    if (IGameMapHost::Get().GetCameraPosition(kCamera))
+        m_pMap->UpdateNodeObjectCulling(kCamera, fTime);
     m_pMap->UpdateAnimatedDecals(fTime);
     m_pMap->UpdateWeather(fTime);
     m_pMap->UpdateSelectionRoot(fTime);
@@ -162,7 +167,7 @@ void CGameMapStart::OnStartObjects()
 {
     IGameMapHost& kHost = IGameMapHost::Get();
     kHost.EnterDeterministic();
-    m_pMap->InitGameScene();
+    m_pMap->InitScene();
     kHost.LeaveDeterministic();
 }
 
@@ -389,6 +394,18 @@ bool CGameAppMapHost::IsGameMap()
     return m_kApp.IsMapRunning();
 }
 
+bool CGameAppMapHost::IsGameKind12()
+{
+    return m_kApp.GetGameKind() == 1 || m_kApp.GetGameKind() == 2;
+}
+
+bool CGameAppMapHost::IsLocalGameKind0()
+{
+    if (g_pGameLobby && g_pGameLobby->IsOnline())
+        return false;
+    return m_kApp.GetGameKind() == 0;
+}
+
 IGameMapUI* CGameAppMapHost::GetUI()
 {
     return m_kApp.GetGameUI() ? &m_UI : nullptr;
@@ -411,6 +428,15 @@ IDecalsManager* CGameAppMapHost::GetDecalsManager()
 {
     CGameData* pData = CGameData::Get();
     return pData ? pData->GetDecalsManager() : nullptr;
+}
+
+bool CGameAppMapHost::GetCameraPosition(Point3& out)
+{
+    NiCamera* pkCamera = m_kApp.GetCamera();
+    if (!pkCamera)
+        return false;
+    out = pkCamera->GetWorldTranslate();
+    return true;
 }
 
 NiTexture* CGameAppMapHost::GetShadowTexture()

@@ -204,11 +204,14 @@ public:
     bool IsSphereVisible(const float* pfCentre, float fRadius) override;
     int GetLocalPlayerSlot() override;
     bool IsGameMap() override;
+    bool IsGameKind12() override;
+    bool IsLocalGameKind0() override;
     IGameMapUI* GetUI() override;
     CQRandom* GetAppRandom() override;
     bool GetFootprintSettingsId(CQSID& sidId) override;
     // The game database's decals manager.
     IDecalsManager* GetDecalsManager() override;
+    bool GetCameraPosition(Point3& out) override;
     NiTexture* GetShadowTexture() override;
     void SetGeometryShader(NiGeometry* pkGeometry, const char* pszName) override;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cstring>
@@ -12,7 +13,9 @@
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/CWaterBasin.h"
 #include "Src/Common/Map/IMapIdObject.h"
+#include "engine/scene/NiPointLight.h"
 #include "engine/scene/NiZBufferProperty.h"
+#include "library/script/TScriptState.h"
 #include "library/foundation/CQNoise.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQRandom.h"
@@ -607,7 +610,8 @@ TEST(BaseMapTest, ClassRecords)
         const char* pszName;
         const char* pszBase;
     } aRecords[] = {{"BaseMap", "CQVarList"},       {"CMap", "BaseMap"},         {"CMap::CObjIterator", "CQObject"},
-                    {"CWaterBasin", "CQVarList"},   {"CTerrainPatch", "CQVarObject"}, {"CBaseFaction", "CQVarList"}};
+                    {"CWaterBasin", "CQVarList"},   {"CTerrainPatch", "CQVarObject"}, {"CBaseFaction", "CQVarList"},
+                    {"CMissionArea", "CQVarList"},  {"CBehaviorPath", "CQVarList"},   {"CNamedGroup", "CQVarList"}};
     for (const auto& r : aRecords)
     {
         const TClassRecord* pRecord = FindClassByName(r.pszName);
@@ -668,5 +672,111 @@ TEST(BaseMapTest, GeometryNodesVisitOnlyTheVisiblePatches)
     spRoot->OnVisible(nullptr);
     EXPECT_EQ(log, (std::vector<int>{3, 1, 4}));
     pMap->SetVisiblePatches(nullptr);
+    FreeMap(pMap);
+}
+
+namespace
+{
+// Records the render registration and the picker clears.
+class RegistrationHost : public FakeMapHost
+{
+public:
+    uint32_t RegisterRenderClient() override
+    {
+        m_Log.push_back("register");
+        return 77;
+    }
+    void ReleaseRenderClient(uint32_t uHandle) override { m_Log.push_back("release " + std::to_string(uHandle)); }
+    void ClearPickerResults() override { m_Log.push_back("clear picks"); }
+    std::vector<std::string> m_Log;
+};
+
+std::vector<std::string> s_Posted;
+void PostEvent(const char* pszText, const char* pszKind)
+{
+    s_Posted.push_back(std::string(pszKind) + ":" + pszText);
+}
+void PostEventHook(const char* /*pszText*/) {}
+} // namespace
+
+TEST(BaseMapTest, TheRenderHandleIsTakenAtConstructionAndGivenBackWithThePicksCleared)
+{
+    RegistrationHost kHost;
+    IMapHost::SetCurrent(&kHost);
+    CMap* pMap = MakeGridMap(16, 16, 16);
+    EXPECT_EQ(pMap->GetRenderClient(), 77u);
+    EXPECT_EQ(kHost.m_Log, (std::vector<std::string>{"register"}));
+    FreeMap(pMap);
+    EXPECT_EQ(kHost.m_Log, (std::vector<std::string>{"register", "clear picks", "release 77"}));
+    IMapHost::SetCurrent(nullptr);
+}
+
+TEST(BaseMapTest, LookupRecordsGoAtTheSceneSetUpOrAtTeardown)
+{
+    HostScope host;
+    CMap* pMap = MakeGridMap(16, 16, 16);
+    TLookupRecord* pRecord = pMap->CreateLookupRecord();
+    int iValue = 5;
+    pRecord->m_avecBuckets[1023].push_back(&iValue);
+    pMap->CreateLookupRecord();
+    EXPECT_EQ(pMap->GetLookupRecordCount(), 2u);
+    pMap->InitScene();
+    EXPECT_EQ(pMap->GetLookupRecordCount(), 0u);
+    // Left ones go with the map (the sanitizer build sees a leak otherwise).
+    pMap->CreateLookupRecord()->m_avecBuckets[0].push_back(&iValue);
+    FreeMap(pMap);
+}
+
+TEST(BaseMapTest, TheFirstScriptErrorOfAGameMapIsPostedOnce)
+{
+    HostScope host;
+    TScriptErrorHook pfnBefore = g_pfnScriptErrorHook;
+    g_pfnScriptErrorHook = nullptr;
+    CMap::ProgressEventPoster() = &PostEvent;
+    s_Posted.clear();
+    CMap* pMap = MakeGridMap(16, 16, 16);
+    ASSERT_EQ(g_pfnScriptErrorHook, &CMap::OnScriptError);
+    g_pfnScriptErrorHook("bad call");
+    g_pfnScriptErrorHook("second");
+    EXPECT_EQ(s_Posted, (std::vector<std::string>{"lua:bad call"}));
+    FreeMap(pMap);
+    // Another installed callback stays.
+    g_pfnScriptErrorHook = &PostEventHook;
+    pMap = MakeGridMap(16, 16, 16);
+    EXPECT_EQ(g_pfnScriptErrorHook, &PostEventHook);
+    FreeMap(pMap);
+    // Without a game map nothing is posted.
+    CMap::OnScriptError("no map");
+    EXPECT_EQ(s_Posted.size(), 1u);
+    CMap::ProgressEventPoster() = nullptr;
+    g_pfnScriptErrorHook = pfnBefore;
+}
+
+TEST(BaseMapTest, WaterRootsAreAffectedByTheMapsLightEffect)
+{
+    HostScope host;
+    CMap* pMap = MakeGridMap(32, 32, 16);
+    RefPtr<NiPointLight> spLight(new NiPointLight);
+    pMap->SetWaterLightEffect(spLight);
+    ASSERT_EQ(pMap->GetPatchCount(), 4);
+    std::vector<NiNode*> vecAffected;
+    for (auto* pNode = spLight->GetAffectedNodeList().GetHeadNode(); pNode; pNode = pNode->m_pNext)
+        vecAffected.push_back(pNode->m_pElement);
+    ASSERT_EQ(vecAffected.size(), 4u);
+    for (int i = 0; i < 4; i++)
+    {
+        NiNode* pWater = pMap->GetPatch(i)->GetRoot(CTerrainPatch::ROOT_WATER);
+        EXPECT_STREQ(pWater->GetName(), "__WaterRoot");
+        EXPECT_NE(std::find(vecAffected.begin(), vecAffected.end(), pWater), vecAffected.end());
+    }
+    // A patch linked later joins; clearing the effect detaches them all.
+    CTerrainPatch* pLate = new CTerrainPatch;
+    pLate->AddRef();
+    pLate->LinkToMap(pMap);
+    EXPECT_TRUE(spLight->GetAffectedNodeList().Find(pLate->GetRoot(CTerrainPatch::ROOT_WATER)));
+    pLate->Release();
+    EXPECT_EQ(spLight->GetAffectedNodeList().GetSize(), 4u);
+    pMap->SetWaterLightEffect(nullptr);
+    EXPECT_EQ(spLight->GetAffectedNodeList().GetSize(), 0u);
     FreeMap(pMap);
 }

@@ -15,6 +15,8 @@
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/CWaterBasin.h"
 #include "Src/Common/Map/MapChunks.h"
+#include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/CCondition.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -702,3 +704,62 @@ TEST(MapDecals, RegistrationNumbersTheDecalsAndOnlySaveableOnesAreCollected)
     EXPECT_EQ(pMap->GetDecals().size(), 2u);
     FreeMap(pMap);
 }
+
+// ------------------------------------------------------------ named things
+
+namespace
+{
+std::string NameOf(CQVarObject& kThing)
+{
+    CQString strName;
+    kThing.GetStr(strName, CQSID("name", true));
+    return strName.GetText() ? strName.GetText() : "";
+}
+} // namespace
+
+TEST_F(MapFileTest, ListsTableAndConditionsLoadUnconvertedAndSaveToTheSameText)
+{
+    CopyMap("named2");
+    CMap* pMap = Load("named2.map");
+    ASSERT_NE(pMap, nullptr);
+    EXPECT_EQ(pMap->GetGridStep(), 100);
+    CMapNamedThings& kThings = pMap->GetNamedThings();
+
+    ASSERT_EQ(kThings.m_vecAreas.size(), 2u);
+    EXPECT_EQ(NameOf(*kThings.m_vecAreas[0]), "gate");
+    // Handles are not positions: grid step 100 leaves them; the zero at
+    // position 1 keeps its place.
+    EXPECT_EQ(kThings.m_vecAreas[0]->m_vecIds, (std::vector<int32_t>{11, 12, 13, 14}));
+    EXPECT_EQ(kThings.m_vecAreas[1]->m_vecIds, (std::vector<int32_t>{21, 23}));
+    EXPECT_EQ(pMap->FindMissionArea("Gate"), kThings.m_vecAreas[1]);
+    EXPECT_FALSE(kThings.m_vecAreas[0]->IsExplorable());
+    EXPECT_TRUE(kThings.m_vecAreas[1]->IsAutoReveal());
+    ASSERT_EQ(kThings.m_vecPaths.size(), 1u);
+    EXPECT_EQ(pMap->FindBehaviorPath("patrol")->m_vecIds, (std::vector<int32_t>{31, 32}));
+    ASSERT_EQ(kThings.m_vecGroups.size(), 2u);
+    EXPECT_EQ(pMap->FindNamedGroup("PlayerUnits")->m_vecIds, (std::vector<int32_t>{41, 42, 41}));
+    EXPECT_TRUE(pMap->FindNamedGroup("empty")->m_vecIds.empty());
+    EXPECT_EQ(pMap->GetGroupsOfObject(42), (std::vector<std::string>{"PlayerUnits"}));
+    EXPECT_EQ(pMap->ResolveObjectRef("north gate", 0), 11);
+    EXPECT_EQ(pMap->GetObjectName(42), "hero");
+
+    // "won" has a kind; "lost" takes its name as the kind.
+    ASSERT_EQ(kThings.m_vecConditions.size(), 2u);
+    EXPECT_STREQ(kThings.m_vecConditions[0]->GetKind().GetText().GetText(), "Flag");
+    EXPECT_STREQ(kThings.m_vecConditions[1]->GetKind().GetText().GetText(), "lost");
+    EXPECT_EQ(kThings.m_vecConditions[0]->GetActor(), 0u);
+
+    Save(*pMap, "a.map");
+    CMap* pAgain = Load("a.map");
+    ASSERT_NE(pAgain, nullptr);
+    EXPECT_EQ(pAgain->GetNamedThings().m_vecAreas[1]->m_vecIds, (std::vector<int32_t>{21, 23}));
+    Save(*pAgain, "b.map");
+    const std::string strSaved = Disk("a.map");
+    EXPECT_EQ(Disk("b.map"), strSaved);
+    for (const char* pszLine : {"#11 = str: north gate", "[named_groups]", "[mission_areas]", "[behavior_paths]",
+                                "[conditions]", "type = sid: Flag"})
+        EXPECT_NE(strSaved.find(pszLine), std::string::npos) << pszLine;
+    FreeMap(pAgain);
+    FreeMap(pMap);
+}
+

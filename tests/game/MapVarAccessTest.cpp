@@ -153,3 +153,33 @@ TEST(MapVarAccessTest, IdSetSkipsKnownIds)
     EXPECT_TRUE(kSet.Contains(Id("rock")));
     EXPECT_FALSE(kSet.Contains(Id("grass")));
 }
+
+TEST(MapVarAccessTest, RecordCopiesShareTheirTextAndKeepEveryWord)
+{
+    TIdTextRecord kSource;
+    kSource.m_sidId = Id("label");
+    kSource.m_kText.m_strText = "shared words";
+    kSource.m_kText.m_uValue = 0xA5A5A5A5u;
+    for (uint32_t i = 0; i < 7; i++)
+        kSource.m_auWords[i] = 100 + i;
+    TIdTextRecord kCopy;
+    EXPECT_EQ(CopyIdTextRecord(&kCopy, kSource), &kCopy);
+    EXPECT_EQ(kCopy.m_sidId, kSource.m_sidId);
+    // One block for both until one of them writes.
+    EXPECT_EQ(kCopy.m_kText.m_strText.GetText(), kSource.m_kText.m_strText.GetText());
+    EXPECT_EQ(kCopy.m_kText.m_uValue, 0xA5A5A5A5u);
+    EXPECT_EQ(kCopy.m_auWords[6], 106u);
+    kCopy.m_kText.m_strText.Append("!");
+    EXPECT_STREQ(kSource.m_kText.m_strText.GetText(), "shared words");
+    EXPECT_EQ(CopyIdTextRecord(nullptr, kSource), nullptr);
+
+    TIdRecord kIds;
+    kIds.m_sidId = Id("nine");
+    for (uint32_t i = 0; i < 9; i++)
+        kIds.m_auWords[i] = i * i;
+    TIdRecord kIdsCopy;
+    EXPECT_EQ(CopyIdRecord(&kIdsCopy, kIds), &kIdsCopy);
+    EXPECT_EQ(kIdsCopy.m_sidId, Id("nine"));
+    EXPECT_EQ(kIdsCopy.m_auWords[8], 64u);
+    EXPECT_EQ(CopyIdRecord(nullptr, kIds), nullptr);
+}

@@ -262,7 +262,7 @@ TEST_F(CGameAppGameMapTest, MapServicesReachTheApplication)
     EXPECT_EQ(CountEvents("SEL_CHANGE"), iBefore + 1);
     // The map's host and the script-error report are the application's.
     EXPECT_NE(dynamic_cast<CGameAppMapHost*>(&IGameMapHost::Get()), nullptr);
-    EXPECT_EQ(g_pfnScriptErrorHook, &CGameMap::OnScriptError);
+    EXPECT_EQ(g_pfnScriptErrorHook, &CMap::OnScriptError);
     EXPECT_EQ(IGameMapHost::Get().GetLocalPlayerSlot(), 1);
     EXPECT_TRUE(IGameMapHost::Get().IsGameMap());
     // The shadow texture is the model services' depth texture.

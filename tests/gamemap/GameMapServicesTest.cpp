@@ -181,8 +181,8 @@ TEST_F(GameMapTest, ImpactDecalsDrawFromTheApplicationGenerator)
 
 TEST_F(GameMapTest, ScriptErrorIsReportedOnce)
 {
-    CGameMap::OnScriptError("bad line");
-    CGameMap::OnScriptError("second");
+    CMap::OnScriptError("bad line");
+    CMap::OnScriptError("second");
     EXPECT_EQ(m_Host.m_PLEvents, std::vector<std::string>{"lua:bad line"});
 }
 

@@ -9,7 +9,9 @@
 #include "Src/Common/Map/CWaterBasin.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapIdObject.h"
+#include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/MapObject.h"
+#include "engine/scene/NiDynamicEffect.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiTexture.h"
 #include "engine/scene/NiWireframeProperty.h"
@@ -88,6 +90,8 @@ BaseMap::BaseMap()
         m_pRuntimeRandom->Seed(uSeed);
 
     ReadClassDefaults();
+    if (pHost)
+        m_uRenderClient = pHost->RegisterRenderClient();
     CreateSceneRoots();
 
     m_kSunDirection = Point3(-1.0f, -1.0f, 1.0f);
@@ -156,6 +160,7 @@ void BaseMap::CreateSceneRoots()
 
 BaseMap::~BaseMap()
 {
+    DestroyLookupRecords();
     m_bTearingDown = true;
     ReleaseOwnSkyBox();
     // Destroy unregisters each object; one that fails to is taken out here,
@@ -199,10 +204,19 @@ BaseMap::~BaseMap()
         spRoot = nullptr;
     for (RefPtr<NiTexture>& spTexture : m_aspDefaultTextures)
         spTexture = nullptr;
+    m_spWaterLightEffect = nullptr;
     for (CWaterBasin* pBasin : m_vecWaterBasins)
         ReleaseOrDelete(pBasin);
     m_vecWaterBasins.clear();
     m_vecPatches.clear();
+    if (m_spNamedThings)
+        m_spNamedThings->ClearConditions();
+    if (IMapHost* pHost = Host())
+    {
+        pHost->ClearPickerResults();
+        pHost->ReleaseRenderClient(m_uRenderClient);
+    }
+    m_uRenderClient = 0;
     for (CBaseFaction* pFaction : m_vecFactions)
     {
         if (pFaction)
@@ -225,6 +239,46 @@ BaseMap::~BaseMap()
     delete m_apObjectIds[1];
     delete m_apObjectIds[0];
     m_apObjectIds[0] = m_apObjectIds[1] = nullptr;
+}
+
+void BaseMap::SetWaterLightEffect(NiDynamicEffect* pEffect)
+{
+    if (m_spWaterLightEffect == pEffect)
+        return;
+    for (CTerrainPatch* pPatch : m_vecPatches)
+    {
+        NiNode* pWater = pPatch ? pPatch->GetRoot(CTerrainPatch::ROOT_WATER) : nullptr;
+        if (!pWater)
+            continue;
+        if (m_spWaterLightEffect)
+            m_spWaterLightEffect->DetachAffectedNode(pWater);
+        if (pEffect && pPatch->GetMap() == this)
+            pEffect->AttachAffectedNode(pWater);
+    }
+    m_spWaterLightEffect = pEffect;
+}
+
+TLookupRecord* BaseMap::CreateLookupRecord()
+{
+    TLookupRecord* pRecord = new TLookupRecord;
+    m_vecLookupRecords.push_back(pRecord);
+    return pRecord;
+}
+
+void BaseMap::DestroyLookupRecord(TLookupRecord* pRecord)
+{
+    if (!pRecord)
+        return;
+    for (std::vector<void*>& rvecBucket : pRecord->m_avecBuckets)
+        rvecBucket.clear();
+    delete pRecord;
+}
+
+void BaseMap::DestroyLookupRecords()
+{
+    for (TLookupRecord* pRecord : m_vecLookupRecords)
+        DestroyLookupRecord(pRecord);
+    m_vecLookupRecords.clear();
 }
 
 void BaseMap::ResetCameraAnchor()

@@ -40,6 +40,7 @@ class IEnvChanger;
 class IMapIdObject;
 class NiAVObject;
 class NiCamera;
+class NiDynamicEffect;
 class IMapNavMesh;
 class NiAudioSource;
 class CMapNamedThings;
@@ -81,6 +82,14 @@ struct TFogSightHooks
 };
 
 class IMapPickDebug;
+
+// A lookup record of the map: 1024 buckets of lists. The map owns its
+// records; they live until the map's scene set-up or its teardown.
+struct TLookupRecord
+{
+    enum : int { BUCKETS = 1024 };
+    std::vector<void*> m_avecBuckets[BUCKETS];
+};
 
 // The second half of a map file's load: the detail lists, the camera
 // positions, then the map's finish-load; always true.
@@ -145,6 +154,9 @@ public:
 
     // Virtual operations of the map, in declaration order.
     virtual void FinishLoad() {}
+    // Hands new map objects of a patch to the node-object grids (the game
+    // map's; none here).
+    virtual void CollectNodeObjects(int /*iColumn*/, int /*iRow*/, const std::vector<CMapObject*>& /*vecObjects*/) {}
     virtual CBaseFaction* CreateFaction() = 0;
     virtual void AddObject(CQObject* /*pObject*/) {}
     virtual void RemoveObject(CQObject* /*pObject*/) {}
@@ -180,6 +192,14 @@ public:
     // The empty map of a new editor map; false when the terrain set cannot
     // be applied or the size is refused.
     bool CreateNew(int iCellsX, int iCellsY, const char* pszTerrainSet);
+
+    // Lookup records: a new empty record (owned by the map); destroying
+    // one empties every bucket and frees it.
+    TLookupRecord* CreateLookupRecord();
+    static void DestroyLookupRecord(TLookupRecord* pRecord);
+    void DestroyLookupRecords();
+    size_t GetLookupRecordCount() const { return m_vecLookupRecords.size(); }
+    uint32_t GetRenderClient() const { return m_uRenderClient; }
 
     // Faction slots: index 1 to 12.
     CBaseFaction* GetFaction(uint8_t ucIndex) const;
@@ -248,6 +268,9 @@ public:
     // Clears (explorable) or sets CELL_NO_EXPLORE and marks the cell's patch
     // fog-dirty; nothing for a cell outside the grid.
     void SetCellExplorable(const TGridCell& kCell, bool bExplorable);
+    // Clears (walkable) or sets CELL_BLOCKED, which the navigation mesh
+    // build reads, and marks the cell's patch passability overlay stale.
+    void SetCellWalkable(const TGridCell& kCell, bool bWalkable);
     // The flag words as the "flags" chunk holds them: four little-endian
     // bytes per cell, GetCellFlagByteCount bytes; null before the grid.
     uint8_t* GetCellFlagBytes() const;
@@ -266,6 +289,12 @@ public:
     // once per map).
     void RemoveReveal(int iRadius, const TGridCell& kCentre);
     void RemoveRevealCell(const TGridCell& kCell);
+    // One sight on the cell, as AddReveal gives each cell of a disc.
+    void AddRevealCell(const TGridCell& kCell);
+    // Unless the cell is unexplorable: slot 1 to 8 explores it in the
+    // display mask and in the simulation's mask, and its patch takes a fog
+    // refresh.
+    void ExploreCell(const TGridCell& kCell, uint8_t ucSlot);
     void ExpireAfterglow(int iRadius, const TGridCell& kCentre);
     // Clears all sight (explored masks stay) and lets the sight sources
     // register again; nothing without the fog arrays.
@@ -360,6 +389,11 @@ public:
     uint8_t* GetOrientation() const { return m_pucOrientation; }
 
     std::vector<CWaterBasin*, CQSTLAllocator<CWaterBasin*>>& GetWaterBasins() { return m_vecWaterBasins; }
+    // The light-effect node whose affected nodes are the patches' water
+    // roots: the patches linked so far and every later one receive it (null
+    // detaches them).
+    void SetWaterLightEffect(NiDynamicEffect* pEffect);
+    NiDynamicEffect* GetWaterLightEffect() const { return m_spWaterLightEffect; }
     NiNode* GetSceneRoot(ESceneRoot eRoot) const;
     void SetSceneRoot(ESceneRoot eRoot, NiNode* pNode);
     IMapIdObject* FindMapId(int32_t iId) const;
@@ -552,6 +586,18 @@ public:
     // the snapping step; false as soon as the step returns false (or when
     // none is installed and an entry is met).
     bool SnapDetailsInRect(TFixp x0, TFixp y0, TFixp x1, TFixp y1, CQSID sidListKey, void* pUser);
+    // BaseMapDetailObjects.cpp: every detail entry becomes a map object of
+    // its group's definition for faction 0, patch by patch (columns outer),
+    // and leaves its list; each patch's new objects go to
+    // CollectNodeObjects. Entries whose creation is refused stay listed.
+    virtual void CreateDetailObjects();
+    // The scene set-up of a map that starts (the game map adds its own).
+    virtual void InitScene() {}
+    // The random map's scattering of artifacts over the map, through the
+    // step the random-map code installs (none until then).
+    virtual void ScatterArtifacts();
+    using TArtifactScatter = void (*)(BaseMap& kMap);
+    static TArtifactScatter& ArtifactScatterStep();
     // Registration numbers the decal (its order) and appends it (counted).
     void RegisterDecal(CDecal* pDecal);
     void RemoveDecal(CDecal* pDecal);
@@ -665,6 +711,7 @@ protected:
     void ReadClassDefaults();
     void CreateSceneRoots();
 
+    std::vector<TLookupRecord*> m_vecLookupRecords;
     bool m_bBaseMap = false;
 
     // Grid geometry (SetGridGeometry).
@@ -738,6 +785,7 @@ protected:
     color m_kColorAmbientUnit;
 
     RefPtr<NiNode> m_aspRoots[ROOT_COUNT];
+    uint32_t m_uRenderClient = 0;
 
     TFactionVector m_vecFactions;
 
@@ -773,6 +821,7 @@ protected:
     RefPtr<NiNode> m_spOcclusionNode;
 
     RefPtr<NiTexture> m_aspDefaultTextures[3];
+    RefPtr<NiDynamicEffect> m_spWaterLightEffect;
 
     // Table 1 first, then table 0.
     CQObjectIDTable* m_apObjectIds[2] = {};

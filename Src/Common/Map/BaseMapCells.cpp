@@ -68,6 +68,19 @@ void BaseMap::SetCellExplorable(const TGridCell& kCell, bool bExplorable)
         pPatch->m_bFogDirty = true;
 }
 
+void BaseMap::SetCellWalkable(const TGridCell& kCell, bool bWalkable)
+{
+    if (!m_puFlags || !IsValidCell(kCell))
+        return;
+    uint32_t& ruFlags = m_puFlags[CellToIndex(kCell)];
+    if (bWalkable)
+        ruFlags &= ~static_cast<uint32_t>(CELL_BLOCKED);
+    else
+        ruFlags |= CELL_BLOCKED;
+    if (CTerrainPatch* pPatch = GetPatchOfCell(kCell))
+        pPatch->SetChanged(CTerrainPatch::CHANGED_PASSABILITY, true);
+}
+
 // The chunk stores each word little-endian, as the words lie in memory here.
 static_assert(std::endian::native == std::endian::little, "the flags chunk is the flag words' memory");
 

@@ -7,6 +7,7 @@
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/CWaterBasin.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/Map/MapVarAccess.h"
 #include "Src/Common/MapObject.h"
@@ -312,25 +313,20 @@ bool BaseMap::Load(CQVarObject& kSource)
     // 18.
     kSource.GetInt(Id("decal_count"), m_iDecalCount);
     {
-        CQVarObjectPtr spDecals = kSource.GetChild(Id("decals2"), false);
-        if (spDecals)
+        TMapObjectVector<CDecal> vecDecals;
+        ReadDecalList(kSource, Id("decals2"), vecDecals);
+        for (CDecal* pDecal : vecDecals)
         {
-            CQVarIterator* pChain = nullptr;
-            spDecals->CreateIterator(pChain);
-            while (pChain)
-            {
-                if (CDecal* pDecal = CDecal::DynamicCast(spDecals->GetObject(pChain->GetName())))
-                {
-                    pDecal->AddRef();
-                    m_vecDecals.push_back(pDecal);
-                }
-                CQVarIterator::NextVisible(pChain);
-            }
+            pDecal->AddRef();
+            m_vecDecals.push_back(pDecal);
         }
     }
     FLOAT kDensity(m_fDetailDensity);
     if (kSource.GetVar(Id("detail_density"), kDensity))
         m_fDetailDensity = kDensity.m_fValue;
+    GetNamedThings().LoadLists(kSource);
+    // 19.
+    GetNamedThings().LoadConditions(kSource);
     // 20.
     for (CDecal* pDecal : m_vecDecals)
     {
@@ -501,6 +497,12 @@ bool BaseMap::Save(CQVarObject& kTarget)
         SaveObjectVector(kTarget, vecDecals.data(), vecDecals.size(), Id("decals2"));
     }
     kTarget.SetVar(Id("detail_density"), FLOAT(m_fDetailDensity));
+    // 8. - 9.
+    if (m_spNamedThings)
+    {
+        m_spNamedThings->SaveLists(kTarget);
+        m_spNamedThings->SaveConditions(kTarget);
+    }
     // 10.
     {
         CQVarObjectPtr spObjects = kTarget.GetChild(Id("objects"), true);

@@ -144,6 +144,33 @@ void BaseMap::RemoveRevealCell(const TGridCell& kCell)
     }
 }
 
+void BaseMap::AddRevealCell(const TGridCell& kCell)
+{
+    if (!m_pusRevealCounts || !IsValidCell(kCell))
+        return;
+    uint16_t& rusCount = m_pusRevealCounts[CellToIndex(kCell)];
+    if (rusCount != UINT16_MAX)
+        rusCount++;
+    if (CTerrainPatch* pPatch = GetPatchOfCell(kCell))
+        pPatch->m_bFogDirty = true;
+}
+
+void BaseMap::ExploreCell(const TGridCell& kCell, uint8_t ucSlot)
+{
+    if (!m_puFlags || !IsFactionNumber(ucSlot) || !IsValidCell(kCell))
+        return;
+    const int k = CellToIndex(kCell);
+    if (m_puFlags[k] & CELL_NO_EXPLORE)
+        return;
+    const uint8_t ucBit = static_cast<uint8_t>(1u << (ucSlot - 1));
+    if (m_pucExploration)
+        m_pucExploration[k] |= ucBit;
+    if (m_pucSimExploration)
+        m_pucSimExploration[k] |= ucBit;
+    if (CTerrainPatch* pPatch = GetPatchOfCell(kCell))
+        pPatch->m_bFogDirty = true;
+}
+
 void BaseMap::ExpireAfterglow(int iRadius, const TGridCell& kCentre)
 {
     if (!m_pucLastSeen)

@@ -21,14 +21,6 @@ IMapWorld* s_pWorld = nullptr;
 bool s_bRandomLog = false;
 int s_iPlayMode = 0;
 
-template <class T>
-void ReleaseAll(std::vector<T*>& vecThings)
-{
-    for (T* pThing : vecThings)
-        if (pThing)
-            pThing->Release();
-    vecThings.clear();
-}
 } // namespace
 
 IMapWorld& IMapWorld::Get()
@@ -39,40 +31,6 @@ IMapWorld& IMapWorld::Get()
 void IMapWorld::SetCurrent(IMapWorld* pWorld)
 {
     s_pWorld = pWorld;
-}
-
-CMapNamedThings::~CMapNamedThings()
-{
-    ReleaseAll(m_vecAreas);
-    ReleaseAll(m_vecPaths);
-    ReleaseAll(m_vecGroups);
-}
-
-void CMapNamedThings::AddMissionArea(CMissionArea* pArea)
-{
-    pArea->AddRef();
-    m_vecAreas.push_back(pArea);
-}
-
-void CMapNamedThings::AddBehaviorPath(CBehaviorPath* pPath)
-{
-    pPath->AddRef();
-    m_vecPaths.push_back(pPath);
-}
-
-void CMapNamedThings::AddNamedGroup(CNamedGroup* pGroup)
-{
-    pGroup->AddRef();
-    m_vecGroups.push_back(pGroup);
-}
-
-bool ThingNameEquals(CQVarObject& kThing, const char* pszName)
-{
-    CQString strName;
-    if (!kThing.GetStr(strName, CQSID("name", true)))
-        return false;
-    const char* pszOwn = strName.GetText();
-    return std::strcmp(pszOwn ? pszOwn : "", pszName ? pszName : "") == 0;
 }
 
 CMapNamedThings& BaseMap::GetNamedThings()

@@ -41,6 +41,12 @@ public:
             piRect[i] = m_aiCellRect[i];
     }
     int m_aiCellRect[4] = {};
+    // Animated decals (the game map keeps them in a list of their own):
+    // whether it animates, whether its animation is over at the time, and
+    // the update of its scene node with the time.
+    virtual bool IsAnimated() const { return false; }
+    virtual bool IsAnimationFinished(float /*fTime*/) { return false; }
+    virtual void UpdateAnimation(float /*fTime*/) {}
 
     float m_afPos[3] = {};
     int32_t m_iOrder = 0;

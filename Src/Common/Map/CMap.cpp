@@ -4,11 +4,13 @@
 #include <cfloat>
 
 #include "Src/Common/BaseFaction.h"
+#include "Src/Common/Map/CNodeObjectGrid.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapIdObject.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "engine/scene/collision/CQBroadphaseCollider.h"
 #include "library/foundation/CQRandom.h"
+#include "library/script/TScriptState.h"
 
 CMap::CMap()
 {
@@ -17,6 +19,8 @@ CMap::CMap()
     m_fNextAutoReveal = std::bit_cast<float>(m_xTargetTime.m_uBits);
     m_xNextFlockTime = FixpFromInt(-1);
     m_pCollider = new CQBroadphaseCollider(2);
+    if (!g_pfnScriptErrorHook)
+        g_pfnScriptErrorHook = &CMap::OnScriptError;
     // The class defaults of CMap's own record (BaseMap's construction could
     // only see BaseMap's).
     ReadClassDefaults();
@@ -38,6 +42,13 @@ CMap::~CMap()
     m_bTearingDown = true;
     if (m_bPhysicsStarted)
         IMapWorld::Get().PhysicsMapEnd();
+    for (CNodeObjectGrid*& rpGrid : m_apNodeGrids)
+    {
+        if (rpGrid)
+            rpGrid->Clear();
+        delete rpGrid;
+        rpGrid = nullptr;
+    }
     delete m_pCollider;
     m_pCollider = nullptr;
     for (CQObject** ppGlobal : m_vecTeardownGlobals)
@@ -48,6 +59,23 @@ CMap::~CMap()
     m_vecTeardownGlobals.clear();
     m_mapTickedEffects.clear();
     m_lstTicked.clear();
+}
+
+CMap::TProgressEventPoster& CMap::ProgressEventPoster()
+{
+    static TProgressEventPoster s_pfnPoster = nullptr;
+    return s_pfnPoster;
+}
+
+void CMap::OnScriptError(const char* pszMessage)
+{
+    IMapHost* pHost = IMapHost::GetCurrent();
+    CMap* pMap = pHost ? DynamicCast(pHost->GetCurrentMap()) : nullptr;
+    if (!pMap || !pMap->m_bScriptErrorPending)
+        return;
+    if (TProgressEventPoster pfnPost = ProgressEventPoster())
+        pfnPost(pszMessage ? pszMessage : "", "lua");
+    pMap->m_bScriptErrorPending = false;
 }
 
 CQObject* CMap::Create()

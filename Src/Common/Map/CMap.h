@@ -12,6 +12,8 @@
 
 #include "Src/Common/Map/BaseMap.h"
 
+class CNodeObjectGrid;
+class Point3;
 class CQBroadphaseCollider;
 
 // What the start operations take of the start parameters.
@@ -70,9 +72,13 @@ public:
     // the mission start for those two.
     void StartSkirmish(const TMapStartObjects& kStart);
     void StartMission(const TMapStartObjects& kStart);
-    // The game map's scene set-up: unexplorable vertices, physics, and the
-    // navigation mesh with its islands removed.
-    void InitScene();
+    // The game map's scene set-up when it starts, in this order: the game
+    // map's first steps, the cells of unexplorable mission areas made
+    // unwalkable, the vertices of material 24 made unexplorable, the base
+    // map's set-up, the game map's middle steps, physics, the detail
+    // objects, the navigation mesh with its islands removed, and the game
+    // map's last steps. A base map starts neither physics nor a mesh.
+    void InitScene() override;
 
     // The map file with the game map's own keys (CMapStart.cpp): the target
     // and logic times, the local player's fog set-up and the database's
@@ -91,6 +97,35 @@ public:
     // Bit p - 1: the fog of war was set up for local player slot p.
     uint8_t GetFogSetupMask() const { return m_ucFogSetupMask; }
 
+    // The process's script-error callback, installed by the construction
+    // when none is: the first error on the current game map is posted as a
+    // "lua" progress event (through the installed poster) and only that one.
+    static void OnScriptError(const char* pszMessage);
+    using TProgressEventPoster = void (*)(const char* pszText, const char* pszKind);
+    static TProgressEventPoster& ProgressEventPoster();
+
+    // The node-object grids (CMapNodeObjects.cpp): FinishLoad makes the
+    // three, with buckets of one patch's world size. The frame culls the
+    // first two by the camera's distance; new map objects hand their node
+    // objects to all three (the first takes kinds 0 and 5, the second 4,
+    // the third 3, 2 and 1).
+    enum : int { NODE_OBJECT_GRIDS = 3 };
+    void FinishLoad() override;
+    // Null until FinishLoad.
+    CNodeObjectGrid* GetNodeObjectGrid(int i) const
+    {
+        return i >= 0 && i < NODE_OBJECT_GRIDS ? m_apNodeGrids[i] : nullptr;
+    }
+    void CollectNodeObjects(int iColumn, int iRow, const std::vector<CMapObject*>& vecObjects) override;
+    virtual void CollectNodeObjectsInGrid1(const std::vector<CMapObject*>& vecObjects);
+    virtual void CollectNodeObjectsInGrid2(const std::vector<CMapObject*>& vecObjects);
+    virtual void CollectNodeObjectsInGrid3(const std::vector<CMapObject*>& vecObjects);
+    // Per frame, with the camera's world position: nothing while the camera
+    // stands still (less than 0.01 from the last culling position); else a
+    // node object of the first two grids is shown when one of its points
+    // lies within 12000 units of the camera, and hidden otherwise.
+    void UpdateNodeObjectCulling(const Point3& kCamera, float fTime);
+
     // At teardown the object behind the address is deleted and the pointer
     // cleared.
     void RegisterGlobalForTeardown(CQObject** ppGlobal);
@@ -106,6 +141,14 @@ public:
     CQBroadphaseCollider* GetCollider() const { return m_pCollider; }
 
 protected:
+    // The game map's own steps of the scene set-up, at their places in it.
+    virtual void InitSceneFirst() {}
+    virtual void InitSceneMiddle() {}
+    virtual void InitSceneLast() {}
+    // The cells of every mission area whose "explorable" is present and 0
+    // become unwalkable.
+    void BlockUnexplorableAreas();
+
     uint32_t m_uStallState = 0;
     int32_t m_iChecksumCounter = 0;
     int32_t m_iChecksumInterval = 20;
@@ -135,4 +178,5 @@ protected:
     bool m_bPhysicsStarted = false;
     uint8_t m_ucFogSetupMask = 0;
     CQVarObjectPtr m_aspInitialForces[12];
+    CNodeObjectGrid* m_apNodeGrids[NODE_OBJECT_GRIDS] = {};   // owned
 };

@@ -378,22 +378,48 @@ void CMap::StartMission(const TMapStartObjects& kStart)
     BuildFogTexture();
 }
 
+namespace
+{
+void BlockCell(BaseMap* pMap, int iColumn, int iRow, int32_t /*iArgument*/)
+{
+    if (pMap)
+        pMap->SetCellWalkable(TGridCell{iColumn, iRow}, false);
+}
+} // namespace
+
+void CMap::BlockUnexplorableAreas()
+{
+    for (CMissionArea* pArea : GetNamedThings().m_vecAreas)
+        if (pArea && !pArea->IsExplorable())
+            pArea->ForEachCell(&BlockCell, 0);
+}
+
 void CMap::InitScene()
 {
+    InitSceneFirst();
+    BlockUnexplorableAreas();
     if (uint32_t* puFlags = GetFlags())
         if (const uint8_t* pucTerrains = GetTerrains())
             for (int k = 0; k < GetVertexCount(); k++)
                 if (pucTerrains[k] == UNEXPLORABLE_MATERIAL)
                     puFlags[k] |= VF_NO_EXPLORE;
-    if (IsBaseMap())
-        return;
-    IMapWorld::Get().PhysicsMapStart(*this);
-    m_bPhysicsStarted = true;
-    if (!GetFlags() || GetCellsX() <= 0 || GetCellsY() <= 0)
-        return;
-    BuildNavMesh(true);
-    RemoveNavIslands();
-    while (GetNavMesh()->CollectMarkedPolys())
+    BaseMap::InitScene();
+    InitSceneMiddle();
+    if (!IsBaseMap())
     {
+        IMapWorld::Get().PhysicsMapStart(*this);
+        m_bPhysicsStarted = true;
     }
+    CreateDetailObjects();
+    // Nothing reads the lookup records once the map has started.
+    DestroyLookupRecords();
+    if (!IsBaseMap() && GetFlags() && GetCellsX() > 0 && GetCellsY() > 0)
+    {
+        BuildNavMesh(true);
+        RemoveNavIslands();
+        while (GetNavMesh()->CollectMarkedPolys())
+        {
+        }
+    }
+    InitSceneLast();
 }

@@ -26,6 +26,16 @@ void CPatchRootNode::UpdateSelectedDownward(float fTime, bool bRunControllers)
     }
 }
 
+void CPatchRootNode::UpdateRigidDownward(float fTime, bool bRunControllers)
+{
+    for (uint32_t i = 0; i < GetArrayCount(); i++)
+    {
+        NiAVObject* pkChild = GetAt(i);
+        if (pkChild && pkChild->GetSelectiveUpdate())
+            pkChild->UpdateRigidDownward(fTime, bRunControllers);
+    }
+}
+
 void CPatchRootNode::OnVisible(NiCamera* pkCamera)
 {
     for (uint32_t i = 0; i < GetArrayCount(); i++)

@@ -21,6 +21,9 @@ public:
     // Children with the selective-update flag: their rigid update when
     // their rigid flag is set, else their selective update.
     void UpdateSelectedDownward(float fTime, bool bRunControllers) override;
+    // Children with the selective-update flag: their rigid update. The
+    // root's own bound (the patch's sphere) stays.
+    void UpdateRigidDownward(float fTime, bool bRunControllers) override;
     void UpdateWorldBound() override {}
     void UpdateUpward() override {}
     void OnVisible(NiCamera* pkCamera) override;

@@ -7,6 +7,7 @@
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "engine/scene/NiColor.h"
+#include "engine/scene/NiDynamicEffect.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiGeometryData.h"
 #include "engine/scene/NiLines.h"
@@ -110,6 +111,9 @@ void CTerrainPatch::LinkToMap(BaseMap* pMap)
     m_pMap = pMap;
     if (!pMap)
         return;
+    if (NiDynamicEffect* pEffect = pMap->GetWaterLightEffect())
+        if (NiNode* pWater = m_aspRoots[ROOT_WATER])
+            pEffect->AttachAffectedNode(pWater);
     for (int i = 0; i < ROOT_COUNT; i++)
     {
         const int iMapRoot = s_aPatchRoots[i].m_iMapRoot;

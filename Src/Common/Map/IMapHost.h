@@ -134,6 +134,14 @@ public:
     // reference is taken); null drops it and binds the fallback again.
     virtual void SetTerrainVolumeTexture(GpuTexture* /*pTexture*/) {}
 
+    // The renderer's registration of a map: a handle taken at the map's
+    // construction and given back at its teardown (0: none).
+    virtual uint32_t RegisterRenderClient() { return 0; }
+    virtual void ReleaseRenderClient(uint32_t /*uHandle*/) {}
+    // The application's picker forgets its results (they may hold the map's
+    // geometry).
+    virtual void ClearPickerResults() {}
+
     // The application's current map (not owned).
     virtual BaseMap* GetCurrentMap() { return m_pCurrentMap; }
     virtual void SetCurrentMap(BaseMap* pMap) { m_pCurrentMap = pMap; }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "Src/Common/BaseFaction.h"
+#include "Src/Common/Map/CDecal.h"
 #include "Src/Common/Map/CTerrainPatch.h"
+#include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/Map/CWaterBasin.h"
 #include "Src/Common/MapObject.h"
 #include "engine/scene/NiAVObject.h"
@@ -108,6 +111,26 @@ bool GetVarMapObject(CQVarObject& kObject, CMapObject*& rpOut, CQSID sidName)
     return GetTyped(kObject, rpOut, sidName);
 }
 
+bool GetVarDecal(CQVarObject& kObject, CDecal*& rpOut, CQSID sidName)
+{
+    return GetTyped(kObject, rpOut, sidName);
+}
+
+bool GetVarBehaviorPath(CQVarObject& kObject, CBehaviorPath*& rpOut, CQSID sidName)
+{
+    return GetTyped(kObject, rpOut, sidName);
+}
+
+bool GetVarMissionArea(CQVarObject& kObject, CMissionArea*& rpOut, CQSID sidName)
+{
+    return GetTyped(kObject, rpOut, sidName);
+}
+
+bool GetVarNamedGroup(CQVarObject& kObject, CNamedGroup*& rpOut, CQSID sidName)
+{
+    return GetTyped(kObject, rpOut, sidName);
+}
+
 bool ReadFactionVector(CQVarObject& kObject, CQSID sidList, TMapObjectVector<CBaseFaction>& rvecOut)
 {
     return ReadVector(kObject, sidList, rvecOut);
@@ -119,6 +142,26 @@ bool ReadWaterBasinVector(CQVarObject& kObject, CQSID sidList, TMapObjectVector<
 }
 
 bool ReadTerrainPatchVector(CQVarObject& kObject, CQSID sidList, TMapObjectVector<CTerrainPatch>& rvecOut)
+{
+    return ReadVector(kObject, sidList, rvecOut);
+}
+
+bool ReadDecalList(CQVarObject& kObject, CQSID sidList, TMapObjectVector<CDecal>& rvecOut)
+{
+    return ReadVector(kObject, sidList, rvecOut);
+}
+
+bool ReadBehaviorPathList(CQVarObject& kObject, CQSID sidList, TMapObjectVector<CBehaviorPath>& rvecOut)
+{
+    return ReadVector(kObject, sidList, rvecOut);
+}
+
+bool ReadMissionAreaList(CQVarObject& kObject, CQSID sidList, TMapObjectVector<CMissionArea>& rvecOut)
+{
+    return ReadVector(kObject, sidList, rvecOut);
+}
+
+bool ReadNamedGroupList(CQVarObject& kObject, CQSID sidList, TMapObjectVector<CNamedGroup>& rvecOut)
 {
     return ReadVector(kObject, sidList, rvecOut);
 }
@@ -155,6 +198,31 @@ bool GetVarPoint3(Point3& kOut, CQVarObject& kObject, CQSID sidName)
         return false;
     kOut = Point3(afValues[0], afValues[1], afValues[2]);
     return true;
+}
+
+void CopyTextValue(TTextValue& rkDest, const TTextValue& kSource)
+{
+    rkDest.m_strText = kSource.m_strText;
+    rkDest.m_uValue = kSource.m_uValue;
+}
+
+TIdRecord* CopyIdRecord(TIdRecord* pDest, const TIdRecord& kSource)
+{
+    if (!pDest)
+        return nullptr;
+    pDest->m_sidId = kSource.m_sidId;
+    std::copy(std::begin(kSource.m_auWords), std::end(kSource.m_auWords), pDest->m_auWords);
+    return pDest;
+}
+
+TIdTextRecord* CopyIdTextRecord(TIdTextRecord* pDest, const TIdTextRecord& kSource)
+{
+    if (!pDest)
+        return nullptr;
+    pDest->m_sidId = kSource.m_sidId;
+    CopyTextValue(pDest->m_kText, kSource.m_kText);
+    std::copy(std::begin(kSource.m_auWords), std::end(kSource.m_auWords), pDest->m_auWords);
+    return pDest;
 }
 
 NiZBufferProperty* GetZBufferProperty(const NiAVObject* pObject)

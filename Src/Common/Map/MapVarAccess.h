@@ -10,9 +10,14 @@
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQObject.h"
 #include "library/foundation/CQSID.h"
+#include "library/foundation/CQString.h"
 
 class CBaseFaction;
+class CBehaviorPath;
+class CDecal;
 class CMapObject;
+class CMissionArea;
+class CNamedGroup;
 class CQVarObject;
 class CTerrainPatch;
 class CWaterBasin;
@@ -37,6 +42,10 @@ bool GetVarFaction(CQVarObject& kObject, CBaseFaction*& rpOut, CQSID sidName);
 bool GetVarWaterBasin(CQVarObject& kObject, CWaterBasin*& rpOut, CQSID sidName);
 bool GetVarTerrainPatch(CQVarObject& kObject, CTerrainPatch*& rpOut, CQSID sidName);
 bool GetVarMapObject(CQVarObject& kObject, CMapObject*& rpOut, CQSID sidName);
+bool GetVarDecal(CQVarObject& kObject, CDecal*& rpOut, CQSID sidName);
+bool GetVarBehaviorPath(CQVarObject& kObject, CBehaviorPath*& rpOut, CQSID sidName);
+bool GetVarMissionArea(CQVarObject& kObject, CMissionArea*& rpOut, CQSID sidName);
+bool GetVarNamedGroup(CQVarObject& kObject, CNamedGroup*& rpOut, CQSID sidName);
 
 // Every entry of the list variable (names beginning with '%' skipped) whose
 // object has the wanted class, appended in entry order; false when the list
@@ -46,6 +55,10 @@ using TMapObjectVector = std::vector<T*, CQSTLAllocator<T*>>;
 bool ReadFactionVector(CQVarObject& kObject, CQSID sidList, TMapObjectVector<CBaseFaction>& rvecOut);
 bool ReadWaterBasinVector(CQVarObject& kObject, CQSID sidList, TMapObjectVector<CWaterBasin>& rvecOut);
 bool ReadTerrainPatchVector(CQVarObject& kObject, CQSID sidList, TMapObjectVector<CTerrainPatch>& rvecOut);
+bool ReadDecalList(CQVarObject& kObject, CQSID sidList, TMapObjectVector<CDecal>& rvecOut);
+bool ReadBehaviorPathList(CQVarObject& kObject, CQSID sidList, TMapObjectVector<CBehaviorPath>& rvecOut);
+bool ReadMissionAreaList(CQVarObject& kObject, CQSID sidList, TMapObjectVector<CMissionArea>& rvecOut);
+bool ReadNamedGroupList(CQVarObject& kObject, CQSID sidList, TMapObjectVector<CNamedGroup>& rvecOut);
 
 // Every non-null element under the numeric key of its position ("#0", ...);
 // nothing to write gives true without a list; false when the list variable
@@ -56,6 +69,31 @@ void SetVarIntPoint(const int* piPoint, CQVarObject& kObject, CQSID sidName);
 void SetVarPoint3(const Point3& kPoint, CQVarObject& kObject, CQSID sidName);
 // Read as a colour; the point is untouched when the variable is missing.
 bool GetVarPoint3(Point3& kOut, CQVarObject& kObject, CQSID sidName);
+
+// A text with a 32-bit value. Copying shares the text's block (it gains a
+// reference); a text that is not the string's own stays the owner's.
+struct TTextValue
+{
+    CQString m_strText;
+    uint32_t m_uValue = 0;
+};
+void CopyTextValue(TTextValue& rkDest, const TTextValue& kSource);
+// A string id with nine further words.
+struct TIdRecord
+{
+    CQSID m_sidId;
+    uint32_t m_auWords[9] = {};
+};
+// A string id, a text and seven further words.
+struct TIdTextRecord
+{
+    CQSID m_sidId;
+    TTextValue m_kText;
+    uint32_t m_auWords[7] = {};
+};
+// Both return the destination; a null destination gives null.
+TIdRecord* CopyIdRecord(TIdRecord* pDest, const TIdRecord& kSource);
+TIdTextRecord* CopyIdTextRecord(TIdTextRecord* pDest, const TIdTextRecord& kSource);
 
 NiZBufferProperty* GetZBufferProperty(const NiAVObject* pObject);
 NiVectorExtraData* GetVectorExtraData(const NiObjectNET* pObject, CQSID sidName);

@@ -1,15 +1,29 @@
 #include "Src/Game/GameMap/CGameMap.h"
 
 #include "Src/Common/IWeatherEffect.h"
+#include "Src/Common/Map/CDecal.h"
+#include "Src/Common/Map/MapVarAccess.h"
+#include "Src/Common/MapEvents.h"
+#include "Src/Game/GameMap/IComputerPlayers.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/GameMap/TickParts.h"
 #include "library/foundation/CQEvent.h"
 #include "library/script/CQPrgVM.h"
 
+namespace
+{
+void PostProgressEvent(const char* pszText, const char* pszKind)
+{
+    IGameMapHost::Get().PostPLEvent(pszText, pszKind);
+}
+} // namespace
+
 CGameMap::CGameMap()
 {
+    if (!ProgressEventPoster())
+        ProgressEventPoster() = &PostProgressEvent;
     m_itCursor = m_lstTicked.end();
-    m_pMapEvents = new CQEventManager;
+    m_pMapEvents = new CMapEvents;
     m_pMapEvents->AddRef();
 }
 
@@ -28,14 +42,16 @@ CGameMap::~CGameMap()
     m_pPendingTail = nullptr;
     delete m_pQueue;
     m_pQueue = nullptr;
-    for (CAnimatedDecal* pDecal : m_lstAnimatedDecals)
-        delete pDecal;
-    m_lstAnimatedDecals.clear();
+    for (CDecal* pDecal : m_vecAnimatedDecals)
+        pDecal->Release();
+    m_vecAnimatedDecals.clear();
     if (m_pMapEvents)
         m_pMapEvents->Release();
     m_pMapEvents = nullptr;
     delete m_pPrgVM;
     m_pPrgVM = nullptr;
+    delete m_pComputerPlayers;
+    m_pComputerPlayers = nullptr;
     for (IFlock* pFlock : m_lstFlocks)
         delete pFlock;
     m_lstFlocks.clear();
@@ -77,18 +93,61 @@ bool CGameMap::Load(CQVarObject& kSource)
 {
     if (!CMap::Load(kSource))
         return false;
+    m_pMapEvents->Load(kSource);
+    TMapObjectVector<CDecal> vecDecals;
+    ReadDecalList(kSource, CQSID("anim_decals", true), vecDecals);
+    for (CDecal* pDecal : vecDecals)
+        AddAnimatedDecal(pDecal);
     if (!m_pPrgVM)
         m_pPrgVM = new CQPrgVM;
     return true;
 }
 
-void CGameMap::InitGameScene()
+bool CGameMap::Save(CQVarObject& kTarget)
 {
+    if (!CMap::Save(kTarget))
+        return false;
+    m_pMapEvents->Save(kTarget);
+    const std::vector<CQObject*> vecDecals(m_vecAnimatedDecals.begin(), m_vecAnimatedDecals.end());
+    return SaveObjectVector(kTarget, vecDecals.data(), vecDecals.size(), CQSID("anim_decals", true));
+}
+
+void CGameMap::InitSceneFirst()
+{
+    IGameMapHost::Get().SetShotInstancingTime(GetTime());
     if (!m_pPrgVM)
         m_pPrgVM = new CQPrgVM;
-    InitScene();
+}
+
+void CGameMap::InitSceneMiddle()
+{
+    IGameMapHost& kHost = IGameMapHost::Get();
+    kHost.ResetInterfaceTimers();
+    const bool bSnow = GetIntDefault(CQSID("snow", true), 0) != 0;
+    const bool bRain = GetIntDefault(CQSID("rain", true), 0) != 0;
+    SetWeatherEffect(kHost.CreateWeatherEffect());
+    if (!m_pWeather)
+        return;
+    const int iSystem = bSnow ? IWeatherEffect::SYSTEM_SNOW : (bRain ? IWeatherEffect::SYSTEM_RAIN : IWeatherEffect::SYSTEM_NONE);
+    m_pWeather->SetSceneRoots(GetSceneRoot(ROOT_OBJ), GetSceneRoot(ROOT_WEATHER_PLANES));
+    m_pWeather->SetSystem(iSystem);
+    m_pWeather->SetActive(iSystem != IWeatherEffect::SYSTEM_NONE);
+}
+
+void CGameMap::InitSceneLast()
+{
     ReadFootprintSettings();
-    IGameMapHost::Get().SetNetworkPause(!m_pQueue || m_pQueue->IsPaused());
+    IGameMapHost& kHost = IGameMapHost::Get();
+    delete m_pComputerPlayers;
+    m_pComputerPlayers = kHost.CreateComputerPlayers(*this);
+    kHost.SetNetworkPause(!m_pQueue || m_pQueue->IsPaused());
+}
+
+void CGameMap::ScatterArtifacts()
+{
+    IGameMapHost& kHost = IGameMapHost::Get();
+    if (kHost.IsGameKind12() || kHost.IsLocalGameKind0())
+        CMap::ScatterArtifacts();
 }
 
 QCLASS_REGISTER_EX(CGameMap, CMap, "CGameMap", &CGameMap::Create)

@@ -4,8 +4,9 @@
 // checksum of the game state, its dumps and the queue's callbacks
 // (CGameMapChecksum.cpp) and the smaller services of the tick and the frame:
 // selection events, the stall panel, flocks, animated decals, root updates,
-// shadow variants, footprint and impact decals and the script-error report
-// (CGameMapServices.cpp).
+// shadow variants, footprint and impact decals, environment changers
+// (CGameMapServices.cpp). A script error is posted (CMap::OnScriptError)
+// through the host's campaign events.
 //
 // Logic reads the logic time, never the target time: the target time grows
 // with the real clock in hardware floats and only paces the steps on this
@@ -18,9 +19,11 @@
 #include "Src/Game/GameMap/CMapEventQueue.h"
 
 class CCondition;
-class CQEventManager;
+class CDecal;
+class CMapEvents;
 class CQPrgVM;
 class IFlock;
+class IComputerPlayers;
 class IGameMapHost;
 class ITickedObject;
 class IWeatherEffect;
@@ -43,15 +46,6 @@ public:
         // The gate hands out at most this many events (or empty answers) in
         // one frame; a queue that keeps answering stops the frame's steps.
         GATE_EVENTS_PER_FRAME = 65536,
-    };
-
-    // An animated decal of the map: its finished query and its node update.
-    class CAnimatedDecal
-    {
-    public:
-        virtual ~CAnimatedDecal() = default;
-        virtual bool IsFinished(float fTime) = 0;
-        virtual void UpdateNode(float fTime) = 0;
     };
 
     // Position, size, chance in percent and decal id of an impact.
@@ -112,18 +106,21 @@ public:
     virtual void ToggleFloraShadowVariants();
     virtual void ToggleTreeShadowVariants();
     void ReadFootprintSettings();
-    // The game map's load: the map's, then a program interpreter when the
-    // map has none.
+    // The game map's load: the map's, the map events, the animated decals,
+    // then a program interpreter when the map has none. Its save adds the
+    // map events and the animated decals.
     bool Load(CQVarObject& kSource) override;
-    // The game map's scene set-up when it starts: its program interpreter,
-    // the map's set-up, the footprint settings, and the host's network-pause
-    // mark (set unless the queue says it is not paused).
-    void InitGameScene();
+    bool Save(CQVarObject& kTarget) override;
+    IComputerPlayers* GetComputerPlayers() const { return m_pComputerPlayers; }
+    // The map's scattering of artifacts, only in games of kind 1 or 2 and in
+    // local games of kind 0.
+    void ScatterArtifacts() override;
     CQPrgVM* GetProgramVM() const { return m_pPrgVM; }
     void SpawnFootprint(CQObject* pObject, const Vec3& kPosition, float fSize);
     void SpawnImpactDecal(const TDecalRecord& kRecord);
     void SpawnChanceDecal(const TDecalRecord& kRecord) { SpawnImpactDecal(kRecord); }
-    static void OnScriptError(const char* pszMessage);
+    // Hides the model of every environment changer, in list order.
+    void HideEnvChangerModels();
 
     // The selection event ids ("CGameMap::SEL_CHANGE", "CGameMap::SEL_SELECT").
     static const uint32_t* GetSelChangeEventId();
@@ -134,22 +131,38 @@ public:
     std::list<IFlock*>& GetFlocks() { return m_lstFlocks; }
     TFixp GetNextFlockTime() const { return m_xNextFlockTime; }
     void SetFlocksAllowed(bool bAllowed) { m_bFlocksAllowed = bAllowed; }
-    // Owned from then on.
-    void AddAnimatedDecal(CAnimatedDecal* pDecal) { m_lstAnimatedDecals.push_back(pDecal); }
-    size_t GetAnimatedDecalCount() const { return m_lstAnimatedDecals.size(); }
+    // The animated decals, updated each frame until their animation is over
+    // and then removed from the map; saved under "anim_decals". Adding takes
+    // a reference; a decal already listed is not added again.
+    void AddAnimatedDecal(CDecal* pDecal);
+    const std::vector<CDecal*>& GetAnimatedDecals() const { return m_vecAnimatedDecals; }
     // Owned; null until created.
     void SetProgramVM(CQPrgVM* pVM);
-    CQEventManager* GetMapEvents() const { return m_pMapEvents; }
+    CMapEvents* GetMapEvents() const { return m_pMapEvents; }
     // Objects whose visual update runs every frame.
     void AddAlwaysVisual(CQObject* pObject) { m_lstAlwaysVisual.push_back(pObject); }
     void RemoveAlwaysVisual(CQObject* pObject) { m_lstAlwaysVisual.remove(pObject); }
     CQSID GetFootprintSettingsId() const { return m_sidFootprints; }
     bool IsScriptErrorPending() const { return m_bScriptErrorPending; }
 
+protected:
+    // The scene set-up's own steps: first the shot-instancing time and the
+    // program interpreter; after the base map's set-up the interface timers
+    // and the weather ("snow", else "rain", else none); last the footprint
+    // settings, the computer players and the host's network-pause mark (set
+    // unless the queue says it is not paused).
+    void InitSceneFirst() override;
+    void InitSceneMiddle() override;
+    void InitSceneLast() override;
+
 private:
     void RunStep(TFixp xTime);
     void DestroyObject(CQObject* pObject, ITickedObject* pTicked, int iLine, bool bWithClass);
     void RunVisualPass(float fFrameTime, const int* piPatchRect);
+    // Once a second of target time: an "auto_reveal" area is revealed for
+    // the local player while a live member of "PlayerUnits" stands in it,
+    // and unrevealed when none does.
+    void AutoReveal();
     void ReportPings();
     void AppendPending(CMapEventQueue::CEvent* pEvent);
     void OnQueueCode(const CMapEventQueue::TCallback& kRecord);
@@ -164,7 +177,7 @@ private:
     CMapEventQueue* m_pQueue = nullptr;
     CQPrgVM* m_pPrgVM = nullptr;
     // The map events (counted).
-    CQEventManager* m_pMapEvents = nullptr;
+    CMapEvents* m_pMapEvents = nullptr;
     TObjectList m_lstAlwaysVisual;
     // The tick cursor: the node the running pass calls next.
     TObjectList::iterator m_itCursor;
@@ -172,7 +185,8 @@ private:
     CMapEventQueue::CEvent* m_pPendingTail = nullptr;
     std::vector<CCondition*> m_vecConditions;
     std::list<IFlock*> m_lstFlocks;
-    std::list<CAnimatedDecal*> m_lstAnimatedDecals;
+    std::vector<CDecal*> m_vecAnimatedDecals;   // counted
     CQSID m_sidFootprints;
     IWeatherEffect* m_pWeather = nullptr;
+    IComputerPlayers* m_pComputerPlayers = nullptr;
 };

@@ -1,11 +1,16 @@
 // The game map's smaller services: selection events, the stall panel,
 // flocks, animated decals, root updates, flora and tree shadow variants,
-// footprint and impact decals and the script-error report.
+// footprint and impact decals, and the environment changers' models.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
 
 #include "Src/Common/IWeatherEffect.h"
+#include "Src/Common/Map/CDecal.h"
+#include "Src/Common/Map/IEnvChanger.h"
+#include "Src/Common/TModelData.h"
+#include "Src/Common/WorldObject.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/IDecalsManager.h"
@@ -250,21 +255,31 @@ void CGameMap::RemoveFlock(IFlock* pFlock)
 //----------------------------------------------------------------------------
 // Decals and roots
 
+void CGameMap::AddAnimatedDecal(CDecal* pDecal)
+{
+    if (!pDecal || std::find(m_vecAnimatedDecals.begin(), m_vecAnimatedDecals.end(), pDecal) != m_vecAnimatedDecals.end())
+        return;
+    pDecal->AddRef();
+    m_vecAnimatedDecals.push_back(pDecal);
+}
+
 void CGameMap::UpdateAnimatedDecals(float fTime)
 {
     if (IDecalsManager* pDecals = IGameMapHost::Get().GetDecalsManager())
         pDecals->SetTime(GetTime());
-    for (auto it = m_lstAnimatedDecals.begin(); it != m_lstAnimatedDecals.end();)
+    for (size_t i = 0; i < m_vecAnimatedDecals.size();)
     {
-        CAnimatedDecal* pDecal = *it;
-        if (pDecal->IsFinished(fTime))
+        CDecal* pDecal = m_vecAnimatedDecals[i];
+        if (!pDecal->IsAnimationFinished(fTime))
         {
-            it = m_lstAnimatedDecals.erase(it);
-            delete pDecal;
+            pDecal->UpdateAnimation(fTime);
+            i++;
             continue;
         }
-        pDecal->UpdateNode(fTime);
-        ++it;
+        // Out of the animated list, then out of the map's decals.
+        m_vecAnimatedDecals.erase(m_vecAnimatedDecals.begin() + static_cast<std::ptrdiff_t>(i));
+        RemoveDecal(pDecal);
+        pDecal->Release();
     }
 }
 
@@ -399,12 +414,16 @@ void CGameMap::SpawnImpactDecal(const TDecalRecord& kRecord)
         pDecals->Spawn(kRecord.m_kPosition, pTemplate, kRecord.m_fSize, true, nullptr, 1.0f);
 }
 
-void CGameMap::OnScriptError(const char* pszMessage)
+//----------------------------------------------------------------------------
+// Environment changers
+
+void CGameMap::HideEnvChangerModels()
 {
-    IMapHost* pHost = IMapHost::GetCurrent();
-    CGameMap* pMap = pHost ? DynamicCast(pHost->GetCurrentMap()) : nullptr;
-    if (!pMap || !pMap->m_bScriptErrorPending)
-        return;
-    IGameMapHost::Get().PostPLEvent(pszMessage ? pszMessage : "", "lua");
-    pMap->m_bScriptErrorPending = false;
+    for (IEnvChanger* pChanger : m_vecEnvChangers)
+    {
+        CWorldObject* pObject = pChanger ? CWorldObject::DynamicCast(pChanger->GetEnvObject()) : nullptr;
+        TModelData* pModel = pObject ? pObject->GetModel() : nullptr;
+        if (NiNode* pkRoot = pModel ? pModel->GetRoot() : nullptr)
+            pkRoot->SetAppCulled(true);
+    }
 }

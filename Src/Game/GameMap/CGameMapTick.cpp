@@ -8,12 +8,15 @@
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapIdObject.h"
+#include "Src/Common/Map/IMapWorld.h"
+#include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/GameMap/IGameMapUI.h"
 #include "Src/Game/GameMap/TickCast.h"
 #include "Src/Game/GameMap/TickParts.h"
+#include "engine/scene/NiNode.h"
 #include "engine/scene/collision/CQBroadphaseCollider.h"
 #include "library/foundation/CQEvent.h"
 #include "library/foundation/CQLog.h"
@@ -36,6 +39,26 @@ TFixp TickFixp(float f)
 ITickedEffect* AsEffect(IMapIdObject* pObject)
 {
     return TickCast<ITickedEffect>(pObject);
+}
+
+// The bounding sphere of the patch's scene node, as its grid position set
+// it; a patch that has none yet is taken as its square over its height
+// range.
+bool IsPatchVisible(const CTerrainPatch& kPatch, const NiNode* pkNode, int x, int y, float fSize)
+{
+    if (pkNode && !pkNode->GetWorldBound().IsEmpty())
+    {
+        const SphereBound& kBound = pkNode->GetWorldBound();
+        const float afCentre[3] = {kBound.m_kCenter.x, kBound.m_kCenter.y, kBound.m_kCenter.z};
+        return IGameMapHost::Get().IsSphereVisible(afCentre, kBound.m_fRadius);
+    }
+    const bool bHeights = kPatch.m_fMinHeight <= kPatch.m_fMaxHeight;
+    const float fLow = bHeights ? kPatch.m_fMinHeight : 0.0f;
+    const float fHigh = bHeights ? kPatch.m_fMaxHeight : 0.0f;
+    const float afCentre[3] = {(x + 0.5f) * fSize, (y + 0.5f) * fSize, 0.5f * (fLow + fHigh)};
+    const float fHalf = 0.5f * fSize;
+    const float fHalfZ = 0.5f * (fHigh - fLow);
+    return IGameMapHost::Get().IsSphereVisible(afCentre, __builtin_sqrtf(fHalf * fHalf * 2.0f + fHalfZ * fHalfZ));
 }
 }
 
@@ -126,7 +149,65 @@ void CGameMap::UpdateObjects()
         OnSelectSecondary(true);
     kHost.UpdateSelection(fFrameTime);
     kHost.UpdateShotInstancing(GetTime());
+    AutoReveal();
     ReportPings();
+}
+
+namespace
+{
+// The local player's display mask only: the simulation's explored mask is
+// lockstep state, and this runs on frame time for one player.
+void ExploreCellForDisplay(BaseMap* pMap, int iColumn, int iRow, int32_t iSlot)
+{
+    if (pMap && iSlot >= 1 && iSlot <= 8)
+        pMap->MarkFactionArea(0, TGridCell{iColumn, iRow}, static_cast<uint8_t>(iSlot));
+}
+
+bool GroupHasLiveMemberIn(const CNamedGroup& kGroup, CMissionArea& kArea)
+{
+    IMapWorld& kWorld = IMapWorld::Get();
+    for (int32_t iId : kGroup.m_vecIds)
+    {
+        CMapObject* pObject = iId ? kWorld.FindObjectById(iId) : nullptr;
+        if (pObject && !(pObject->GetStateBits() & CMapObject::STATE_DEAD) && kArea.Contains(*pObject))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+void CGameMap::AutoReveal()
+{
+    const float fNow = GetTime();
+    if (!(m_fNextAutoReveal <= fNow))
+        return;
+    m_fNextAutoReveal = fNow + 1.0f;
+    const CNamedGroup* pGroup = nullptr;
+    bool bLookedUp = false;
+    for (CMissionArea* pArea : GetNamedThings().m_vecAreas)
+    {
+        if (!pArea || !pArea->IsAutoReveal())
+            continue;
+        if (!bLookedUp)
+        {
+            pGroup = FindNamedGroup("PlayerUnits");
+            bLookedUp = true;
+        }
+        if (!pGroup)
+            return;
+        const bool bInside = GroupHasLiveMemberIn(*pGroup, *pArea);
+        if (bInside && !pArea->IsRevealed())
+        {
+            pArea->ForEachCell(&ExploreCellForDisplay, IGameMapHost::Get().GetLocalPlayerSlot());
+            pArea->ForEachCell(&RevealCell, 1);
+            pArea->SetRevealed(true);
+        }
+        else if (!bInside && pArea->IsRevealed())
+        {
+            pArea->ForEachCell(&RevealCell, 0);
+            pArea->SetRevealed(false);
+        }
+    }
 }
 
 void CGameMap::AppendPending(CMapEventQueue::CEvent* pEvent)
@@ -294,8 +375,6 @@ void CGameMap::RunVisualPass(float fFrameTime, const int* piPatchRect)
         if (ITickedObject* pTicked = ITickedObject::From(pObject))
             pTicked->UpdateVisible(fFrameTime);
     }
-    IGameMapHost& kHost = IGameMapHost::Get();
-    const float fSize = GetPatchWorldSize();
     for (int x = piPatchRect[0]; x < piPatchRect[2]; x++)
     {
         for (int y = piPatchRect[1]; y < piPatchRect[3]; y++)
@@ -303,14 +382,8 @@ void CGameMap::RunVisualPass(float fFrameTime, const int* piPatchRect)
             CTerrainPatch* pPatch = GetPatchAt(x, y);
             if (!pPatch)
                 continue;
-            // The patch's bounding sphere: its square over its height range.
-            const float fLow = pPatch->m_fMinHeight <= pPatch->m_fMaxHeight ? pPatch->m_fMinHeight : 0.0f;
-            const float fHigh = pPatch->m_fMinHeight <= pPatch->m_fMaxHeight ? pPatch->m_fMaxHeight : 0.0f;
-            const float afCentre[3] = {(x + 0.5f) * fSize, (y + 0.5f) * fSize, 0.5f * (fLow + fHigh)};
-            const float fHalf = 0.5f * fSize;
-            const float fHalfZ = 0.5f * (fHigh - fLow);
-            const float fRadius = __builtin_sqrtf(fHalf * fHalf * 2.0f + fHalfZ * fHalfZ);
-            if (!kHost.IsSphereVisible(afCentre, fRadius))
+            NiNode* pkNode = pPatch->GetRoot(CTerrainPatch::ROOT_PATCH);
+            if (!IsPatchVisible(*pPatch, pkNode, x, y, GetPatchWorldSize()))
                 continue;
             CTerrainPatch::TObjectList& lstObjects = pPatch->GetObjects();
             for (auto it = lstObjects.begin(); it != lstObjects.end();)
@@ -323,6 +396,10 @@ void CGameMap::RunVisualPass(float fFrameTime, const int* piPatchRect)
                 if (pTicked->GetFlags2() & ITickedObject::FLAGS2_VISUAL_POST_UPDATE)
                     pTicked->PostUpdate(TickFixp(fFrameTime));
             }
+            // Controllers of the patch's subtree that the selective flags
+            // name (the objects' models hang under its objects root).
+            if (pkNode)
+                pkNode->UpdateSelected(fFrameTime, true);
             for (CMapObject* pObject : lstObjects)
             {
                 ITickedObject* pTicked = ITickedObject::From(pObject);

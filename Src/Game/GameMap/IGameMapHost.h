@@ -12,6 +12,10 @@
 #include "library/foundation/TFixp.h"
 
 class CBaseFaction;
+class CGameMap;
+class IComputerPlayers;
+class IWeatherEffect;
+class Point3;
 class CQEventManager;
 class CQRandom;
 class IDecalsManager;
@@ -35,11 +39,27 @@ public:
     virtual uint32_t GetFactionColor(CBaseFaction* /*pFaction*/) { return 0; }
     // Set while a playable map is loaded (flocks fly only then).
     virtual bool IsGameMap() { return false; }
+    // The running game's kind is 1 or 2; it is 0 and no online lobby runs.
+    virtual bool IsGameKind12() { return false; }
+    virtual bool IsLocalGameKind0() { return false; }
     // The physics of the map (IMapWorld's, a null physics by default).
     virtual void PhysicsStep(TFixp xTime, int iFlag);
     virtual void ResumeMapScript() {}
     virtual void UpdateSelection(float /*fTime*/) {}
     virtual void UpdateShotInstancing(float /*fTime*/) {}
+    // The shot-instancing manager's time, when a map starts.
+    virtual void SetShotInstancingTime(float /*fTime*/) {}
+    // The time of the interface's three timed objects back to 0.
+    virtual void ResetInterfaceTimers() {}
+    // A new weather effect for the map (owned by the caller); null when
+    // there is none.
+    virtual IWeatherEffect* CreateWeatherEffect() { return nullptr; }
+    // The computer-player registry, initialised with the map (owned by the
+    // caller); null when there is none.
+    virtual IComputerPlayers* CreateComputerPlayers(CGameMap& /*kMap*/) { return nullptr; }
+    // The world position of the camera the frame draws with; false without
+    // one.
+    virtual bool GetCameraPosition(Point3& /*out*/) { return false; }
     virtual void PostPLEvent(const char* /*pszText*/, const char* /*pszKind*/) {}
     // The localised text of a key; the key itself when none is known.
     virtual CQStringW GetText(const char* pszKey);
