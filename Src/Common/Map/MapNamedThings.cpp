@@ -188,8 +188,13 @@ void CMissionArea::ComputeBounds()
         return;
     m_aiCells[0] = FloatToIntTrunc(m_afBounds[0] / CELL);
     m_aiCells[1] = FloatToIntTrunc(m_afBounds[1] / CELL);
-    m_aiCells[2] = FloatToIntTrunc(m_afBounds[2] / CELL) + 1;
-    m_aiCells[3] = FloatToIntTrunc(m_afBounds[3] / CELL) + 1;
+    // The truncation saturates; the end past it stays there.
+    auto PastEnd = [](float f) {
+        const int i = FloatToIntTrunc(f / CELL);
+        return i == INT32_MAX ? i : i + 1;
+    };
+    m_aiCells[2] = PastEnd(m_afBounds[2]);
+    m_aiCells[3] = PastEnd(m_afBounds[3]);
 }
 
 namespace
@@ -292,7 +297,8 @@ void CMissionArea::ForEachCell(TCellFunction pfnFunction, int32_t iArgument)
         std::sort(vecCrossings.begin(), vecCrossings.end());
         for (size_t i = 0; i + 1 < vecCrossings.size(); i += 2)
         {
-            const int k0 = std::max(FloatToIntTrunc(vecCrossings[i] / CELL) + 1, 0);
+            const int iFirst = FloatToIntTrunc(vecCrossings[i] / CELL);
+            const int k0 = iFirst >= iColumns ? iColumns + 1 : std::max(iFirst + 1, 0);
             const int k1 = std::min(FloatToIntTrunc(vecCrossings[i + 1] / CELL), iColumns);
             for (int k = k0; k <= k1; k++)
                 pfnFunction(pMap, k, r, iArgument);
