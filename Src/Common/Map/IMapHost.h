@@ -14,6 +14,7 @@ class BaseMap;
 class CQSID;
 class GpuDevice;
 class GpuTexture;
+class GpuBaseTexture;
 class Matrix3;
 class NiNode;
 class TModelData;
@@ -133,6 +134,12 @@ public:
     // The baked terrain volume texture becomes the application's (a
     // reference is taken); null drops it and binds the fallback again.
     virtual void SetTerrainVolumeTexture(GpuTexture* /*pTexture*/) {}
+
+    // The water surfaces' coverage texture (2D or volume, one 32-bit texel
+    // per grid cell) and the two water render textures; null when the
+    // application holds none.
+    virtual GpuBaseTexture* GetWaterCoverageTexture() { return nullptr; }
+    virtual NiTexture* GetWaterRenderTexture(int /*iIndex*/) { return nullptr; }
 
     // The application's current map (not owned).
     virtual BaseMap* GetCurrentMap() { return m_pCurrentMap; }
