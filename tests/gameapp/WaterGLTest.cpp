@@ -1,12 +1,12 @@
 // A water basin on the real device layer (llvmpipe on the offscreen video
 // driver): a flat 16 x 16 map of tools/map_writer.py whose lake covers the
 // vertices 4..12 on both axes 200 above the ground, drawn with the shipped
-// data/shaders/Water.fx. The lake is painted only (no rim), so no foam
-// shows; it is deeper than its tint depth, so it is opaque; the reflection
-// texture was cleared to a transparent black. Seen from above, the lake's
-// pixels are its surface colour and the ground around it is not. The
-// reflection pass draws the terrain into its target only while the map's
-// reflections are on.
+// data/shaders/Water.fx ("WaterNoRef"). The lake is painted only (no rim),
+// so no foam shows; its tint depth is 1, so it is opaque (the normal
+// stream's depth reaches the shader as a unit-range value). Seen from
+// above, the lake's pixels are its surface colour and the ground around it
+// is not. The reflection pass draws the terrain into its target only while
+// the map's reflections are on.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -40,8 +40,8 @@
 
 namespace
 {
-constexpr int kShotSize = 64;
-const float kSurface[3] = {0.2f, 0.4f, 0.6f};
+constexpr int kWaterShotSize = 64;
+const float kLakeSurface[3] = {0.2f, 0.4f, 0.6f};
 
 class WaterTestApp : public CGameApp
 {
@@ -137,8 +137,8 @@ protected:
             "m.water = [1 if lake(k) else 0 for k in range(m.vertex_count())]\n"
             "m.flags = [0xC if lake(k) else 0 for k in range(m.vertex_count())]\n"
             "m.basins = [w.Basin(), w.Basin(level=200.0, area=81, bounds=(4, 4, 13, 13), values={\n"
-            "    'shader_name': ('str', 'Water'), 'color_surface': ('color', '0.2,0.4,0.6'),\n"
-            "    'tint_depth': ('FLOAT', '100')})]\n"
+            "    'shader_name': ('str', 'WaterNoRef'), 'color_surface': ('color', '0.2,0.4,0.6'),\n"
+            "    'tint_depth': ('FLOAT', '1')})]\n"
             "w.write_map(m, '" + strPath + "')\n";
         const std::string strScriptPath = m_Dir.Root() + "/write_lake.py";
         std::ofstream(strScriptPath) << strScript;
@@ -231,6 +231,14 @@ TEST_F(WaterGLTest, LakeDrawsInItsSurfaceColourAndTheReflectionPassFollowsTheSwi
     RefPtr<NiCamera> spCamera = new NiCamera;
     spCamera->SetTranslate(Point3(1600.0f, -3000.0f, 3000.0f));
     spCamera->LookAt(Point3(1600.0f, 1600.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f));
+    ViewFrustum kView;
+    kView.m_fLeft = -0.5f;
+    kView.m_fRight = 0.5f;
+    kView.m_fTop = 0.5f;
+    kView.m_fBottom = -0.5f;
+    kView.m_fNear = 10.0f;
+    kView.m_fFar = 20000.0f;
+    SetCameraFrustum(kView, spCamera);
     spCamera->Update(0.0f);
     NiDX9Renderer* pRenderer = m_pApp->GetRenderer();
     pRenderer->SetBackgroundColorRaw(0x00000000);
@@ -250,12 +258,12 @@ TEST_F(WaterGLTest, LakeDrawsInItsSurfaceColourAndTheReflectionPassFollowsTheSwi
     // From above: one pixel is 50 units; the lake spans x, y 800 .. 2400,
     // pixel columns 16 .. 48 (rows likewise, flipped).
     const std::vector<uint8_t> shot = DrawFromAbove(pWater);
-    ASSERT_EQ(shot.size(), size_t(kShotSize) * kShotSize * 4);
-    auto Pixel = [&](int x, int y, int c) { return static_cast<int>(shot[(size_t(y) * kShotSize + x) * 4 + c]); };
+    ASSERT_EQ(shot.size(), size_t(kWaterShotSize) * kWaterShotSize * 4);
+    auto Pixel = [&](int x, int y, int c) { return static_cast<int>(shot[(size_t(y) * kWaterShotSize + x) * 4 + c]); };
     // Bytes B, G, R.
-    const int aiExpected[3] = {static_cast<int>(kSurface[2] * 255.0f + 0.5f),
-                               static_cast<int>(kSurface[1] * 255.0f + 0.5f),
-                               static_cast<int>(kSurface[0] * 255.0f + 0.5f)};
+    const int aiExpected[3] = {static_cast<int>(kLakeSurface[2] * 255.0f + 0.5f),
+                               static_cast<int>(kLakeSurface[1] * 255.0f + 0.5f),
+                               static_cast<int>(kLakeSurface[0] * 255.0f + 0.5f)};
     int nChecked = 0;
     for (int y = 18; y < 46; y++)
         for (int x = 18; x < 46; x++, nChecked++)
