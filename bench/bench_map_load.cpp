@@ -2,12 +2,12 @@
 // cliffs, written by tools/map_writer.py, from a warm file cache on one
 // core: reading the two files, parsing them into the map (Load, whose end is
 // MapLoad), and the scene set-up with every patch built (the map's InitScene,
-// the basins' reflections and the terrain scene rebuild). Beside it, the
-// peer of the run: reading the same bytes with the C++ library alone. The
-// goal is the whole load under 2 s.
+// the basins' reflections and the terrain scene rebuild). The phases are
+// reported in the thread's processor time. Beside it, the peer of the run:
+// reading the same bytes with the C++ library alone. The goal is the whole
+// load under 2 s.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include <time.h>
 
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/CWaterBasin.h"
@@ -89,9 +91,12 @@ std::string ReadWhole(const fs::path& kPath)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+// The thread's processor time: the machine may be shared.
+double CpuNow()
 {
-    return std::chrono::duration<double>(b - a).count();
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 void BM_MapLoad(benchmark::State& state)
@@ -102,12 +107,12 @@ void BM_MapLoad(benchmark::State& state)
     CQFiles* pOld = g_Files;
     g_Files = &kFiles;
     kFiles.AddContainer(new CQWinContainer("maps/", s_Folder.string().c_str()));
-    double dRead = 0.0, dParse = 0.0, dBuild = 0.0;
+    double dRead = 0.0, dParse = 0.0, dScene = 0.0, dPatches = 0.0;
     size_t uBytes = 0;
     int nPatches = 0;
     for (auto _ : state)
     {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = CpuNow();
         uBytes = 0;
         for (const char* pszPath : {"maps/bench.map", "maps/bench.bin"})
         {
@@ -120,7 +125,7 @@ void BM_MapLoad(benchmark::State& state)
             uBytes += uRead;
             delete pFile;
         }
-        const auto t1 = std::chrono::steady_clock::now();
+        const double t1 = CpuNow();
         CQIni* pIni = CQIni::CreateFromFile("maps/bench.map", false);
         CQVarObjectPtr spIni(pIni);
         CMap* pMap = pIni ? CMap::DynamicCast(pIni->GetObject(CQSID("map", true))) : nullptr;
@@ -130,16 +135,18 @@ void BM_MapLoad(benchmark::State& state)
             break;
         }
         pMap->AddRef();
-        const auto t2 = std::chrono::steady_clock::now();
+        const double t2 = CpuNow();
         pMap->InitScene();
+        const double t3 = CpuNow();
         for (size_t b = 1; b < pMap->GetWaterBasins().size(); b++)
             pMap->GetWaterBasins()[b]->InitReflection();
         pMap->RebuildTerrainScene(true);
         nPatches = pMap->GetPatchCount();
-        const auto t3 = std::chrono::steady_clock::now();
-        dRead += Seconds(t0, t1);
-        dParse += Seconds(t1, t2);
-        dBuild += Seconds(t2, t3);
+        const double t4 = CpuNow();
+        dRead += t1 - t0;
+        dParse += t2 - t1;
+        dScene += t3 - t2;
+        dPatches += t4 - t3;
         state.PauseTiming();
         pMap->Release();
         spIni = nullptr;
@@ -148,7 +155,9 @@ void BM_MapLoad(benchmark::State& state)
     const double n = static_cast<double>(state.iterations());
     state.counters["read_s"] = dRead / n;
     state.counters["parse_s"] = dParse / n;
-    state.counters["build_s"] = dBuild / n;
+    state.counters["init_scene_s"] = dScene / n;
+    state.counters["patch_build_s"] = dPatches / n;
+    state.counters["total_cpu_s"] = (dRead + dParse + dScene + dPatches) / n;
     state.counters["bytes"] = static_cast<double>(uBytes);
     state.counters["patches"] = nPatches;
     g_Files = pOld;
