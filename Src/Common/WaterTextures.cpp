@@ -4,7 +4,9 @@
 
 #include "Src/Common/DataTextures.h"
 #include "Src/Common/ReadCappedFile.h"
+#include "engine/renderer/NiDX9Direct3DTexture.h"
 #include "engine/scene/NiImageFileReader.h"
+#include "engine/scene/NiRenderer.h"
 #include "engine/scene/NiTexture.h"
 #include "library/foundation/CQFile.h"
 #include "library/foundation/CQFiles.h"
@@ -41,6 +43,7 @@ void CWaterTextures::Load(GpuDevice* pDevice)
 {
     m_spFresnel = LoadImageSlot(FRESNEL_PATH);
     m_spFoam = LoadImageSlot(FOAM_PATH);
+    m_spAnimationTexture = nullptr;
     if (m_pAnimation)
         m_pAnimation->Release();
     m_pAnimation = nullptr;
@@ -52,6 +55,21 @@ void CWaterTextures::Load(GpuDevice* pDevice)
                                                     &pVolume)))
         m_pAnimation = pVolume;
     m_iQuality = g_iTextureQuality;
+}
+
+NiTexture* CWaterTextures::GetAnimationTexture()
+{
+    NiRenderer* pRenderer = NiRenderer::GetRenderer();
+    if (!m_spAnimationTexture && m_pAnimation && pRenderer)
+    {
+        // The wrapper keeps a reference of its own.
+        m_pAnimation->AddRef();
+        NiDX9Direct3DTexture* pTexture = NiDX9Direct3DTexture::Create(pRenderer, m_pAnimation);
+        if (pTexture && !pTexture->GetRendererData())
+            m_pAnimation->Release();
+        m_spAnimationTexture = pTexture;
+    }
+    return m_spAnimationTexture;
 }
 
 CWaterTextures* CWaterTextures::Get()

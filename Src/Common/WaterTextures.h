@@ -24,6 +24,9 @@ public:
     NiTexture* GetFresnel() const { return m_spFresnel; }
     NiTexture* GetFoam() const { return m_spFoam; }
     GpuVolumeTexture* GetAnimation() const { return m_pAnimation; }
+    // The animated volume as a scene texture on the current renderer (made
+    // at first use); null without the volume or a renderer.
+    NiTexture* GetAnimationTexture();
     int GetQuality() const { return m_iQuality; }
     void SetQuality(int iQuality) { m_iQuality = iQuality; }
 
@@ -36,5 +39,6 @@ private:
     RefPtr<NiTexture> m_spFresnel;
     RefPtr<NiTexture> m_spFoam;
     GpuVolumeTexture* m_pAnimation = nullptr;  // one device reference
+    RefPtr<NiTexture> m_spAnimationTexture;
     int m_iQuality = -1;
 };

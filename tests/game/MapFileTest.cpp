@@ -252,6 +252,24 @@ TEST_P(MapFileRoundTrip, WriterMapsLoadAndSaveToTheSameSideFileAndTree)
     CMap* pAgain = Load("a.map");
     ASSERT_NE(pAgain, nullptr);
     Save(*pAgain, "b.map");
+    // Equal basins after the round trip, the empty first one included.
+    ASSERT_EQ(pAgain->GetWaterBasins().size(), pMap->GetWaterBasins().size());
+    EXPECT_EQ(std::vector<int32_t>(pAgain->GetWaterBasins()[0]->GetBounds(),
+                                   pAgain->GetWaterBasins()[0]->GetBounds() + 4),
+              (std::vector<int32_t>{0, 0, -1, -1}));
+    for (size_t b = 0; b < pMap->GetWaterBasins().size(); b++)
+    {
+        CWaterBasin* pBefore = pMap->GetWaterBasins()[b];
+        CWaterBasin* pAfter = pAgain->GetWaterBasins()[b];
+        EXPECT_EQ(pAfter->GetWaterLevel(), pBefore->GetWaterLevel()) << b;
+        EXPECT_EQ(pAfter->GetVertexCount(), pBefore->GetVertexCount()) << b;
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(pAfter->GetBounds()[i], pBefore->GetBounds()[i]) << b;
+        CQString strBefore, strAfter;
+        EXPECT_EQ(pBefore->GetStr(strBefore, CQSID("shader_name", true)),
+                  pAfter->GetStr(strAfter, CQSID("shader_name", true)));
+        EXPECT_STREQ(strAfter.GetText(), strBefore.GetText()) << b;
+    }
     EXPECT_EQ(Disk("b.bin"), Disk("a.bin"));
     EXPECT_EQ(Disk("b.map"), Disk("a.map"));
     EXPECT_NE(Disk("a.map").find("grid_step = int: 200"), std::string::npos);

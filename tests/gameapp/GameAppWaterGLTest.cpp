@@ -1,7 +1,7 @@
 // The base application's water textures over the default data, on the real
 // device layer (llvmpipe on the offscreen video driver): Init makes the
-// process-wide holder, whose slots stay empty while the data has no water
-// textures, and Shutdown deletes it.
+// process-wide holder, whose slots hold the shipped water textures (the
+// animation a 64 x 64 x 16 volume), and Shutdown deletes it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,11 +11,12 @@
 #include "Src/Common/WaterTextures.h"
 #include "Src/Game/CGameApp.h"
 #include "engine/renderer/NiDX9Renderer.h"
+#include "platform/gpu/GpuResource.h"
 #include "platform/window/OSEventSource.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/renderer/GLDriverKeeper.h"
 
-TEST(GameAppWaterGLTest, InitHoldsTheWaterTexturesAndLeavesMissingOnesEmpty)
+TEST(GameAppWaterGLTest, InitHoldsTheShippedWaterTextures)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     NiDX9Renderer::UnloadD3D9();
@@ -31,9 +32,16 @@ TEST(GameAppWaterGLTest, InitHoldsTheWaterTexturesAndLeavesMissingOnesEmpty)
     KeepGLDriverLoaded();
     CWaterTextures* pHolder = CWaterTextures::Get();
     ASSERT_NE(pHolder, nullptr);
-    EXPECT_EQ(pHolder->GetFresnel(), nullptr);
-    EXPECT_EQ(pHolder->GetFoam(), nullptr);
-    EXPECT_EQ(pHolder->GetAnimation(), nullptr);
+    EXPECT_NE(pHolder->GetFresnel(), nullptr);
+    EXPECT_NE(pHolder->GetFoam(), nullptr);
+    ASSERT_NE(pHolder->GetAnimation(), nullptr);
+    GpuVolumeDesc kDesc;
+    ASSERT_FALSE(GpuFailed(pHolder->GetAnimation()->GetLevelDesc(0, &kDesc)));
+    EXPECT_EQ(kDesc.Width, 64u);
+    EXPECT_EQ(kDesc.Height, 64u);
+    EXPECT_EQ(kDesc.Depth, 16u);
+    // The volume as a scene texture on the renderer.
+    EXPECT_NE(pHolder->GetAnimationTexture(), nullptr);
     pApp->Shutdown();
     EXPECT_EQ(CWaterTextures::Get(), nullptr);
     pApp.reset();

@@ -420,6 +420,7 @@ public:
     const CQString& GetTerrainSetName() const { return m_strTerrainSet; }
     int GetTerrainSetKind() const { return m_iTerrainSetKind; }
     bool GetReflections() const { return m_bReflections; }
+    void SetReflections(bool bOn) { m_bReflections = bOn; }
     float GetBrightness() const { return m_fBrightness; }
     float GetBrightnessUnit() const { return m_fBrightnessUnit; }
     float GetWindPower() const { return m_fWindPower; }
@@ -699,6 +700,20 @@ public:
     // The refresh after a height edit: flags, cliffs, the patches' nodes and
     // geometry, then the decals over the rectangle.
     void RefreshTerrainRect(const int* piRect, int32_t iValue);
+    // ------------------------------------------------ water
+    // WaterShoreField.cpp, WaterSurface.cpp. The basin's shore and direction
+    // arrays over its bounds, built anew; the bounds' vertex count.
+    int BuildShoreField(uint16_t usBasin);
+    // The basin's surface shape over the patch, under its "__WaterRoot".
+    void BuildWaterSurface(int iPatchX, int iPatchY, uint16_t usBasin);
+    void SetupWaterSplat(NiTriShape* pShape, uint16_t usBasin);
+    // The basin's colours, level and depths as extra data of the object;
+    // nothing for an empty basin entry.
+    void ApplyWaterBasinParams(NiAVObject* pObject, uint16_t usBasin);
+    // The two foam textures of the shore waves; empty until set.
+    NiTexture* GetRisingFoamTexture() const { return m_spRisingFoam; }
+    NiTexture* GetRecedingFoamTexture() const { return m_spRecedingFoam; }
+    void SetFoamTextures(NiTexture* pRising, NiTexture* pReceding);
     // Splat vertices in the rectangle show (texture set 1, v) their stored
     // opacity, or 0 under a masking decal of the list.
     void MaskSplatsUnderDecals(const int* piRect, const TDecalVector* pDecals);
@@ -822,6 +837,8 @@ protected:
 
     RefPtr<NiTexture> m_aspDefaultTextures[3];
     RefPtr<NiDynamicEffect> m_spWaterLightEffect;
+    RefPtr<NiTexture> m_spRisingFoam;
+    RefPtr<NiTexture> m_spRecedingFoam;
 
     // Table 1 first, then table 0.
     CQObjectIDTable* m_apObjectIds[2] = {};

@@ -310,6 +310,8 @@ void BaseMap::SetupTerrainSplat(NiTriShape* pShape, int64_t iKey)
     const uint32_t uKey = static_cast<uint32_t>(iKey);
     TTerrainTexture* pEntry = FindSplatMaterial(PatchCurrentSet(), uKey >> 17);
     DressTerrainShape(pShape, pEntry, true);
+    if ((uKey & 0xFF) != 0)
+        ApplyWaterBasinParams(pShape, static_cast<uint16_t>(uKey & 0xFF));
     TagTerrainSplat(pShape, uKey, MaterialShaderName(pEntry));
 }
 
@@ -320,6 +322,8 @@ void BaseMap::SetupTerrainCliff(NiTriShape* pShape, uint16_t usBasin)
     CTerrainSet* pSet = PatchCurrentSet();
     TTerrainTexture* pCliff = GetCliffMaterial(*this, pSet);
     DressTerrainShape(pShape, pCliff, false);
+    if (usBasin != 0)
+        ApplyWaterBasinParams(pShape, usBasin);
     TagTerrainCliff(pShape, CliffMaterialPosition(pSet), usBasin, MaterialShaderName(pCliff));
 }
 
@@ -390,6 +394,9 @@ void BaseMap::BuildPatchGeometry(int iPatchX, int iPatchY, bool bKeep, int32_t /
     kDecals.m_pUserData = &kSearch;
     BuildPatchTerrain(iPatchX, iPatchY, bKeep, &kDecals);
     BuildPatchWalls(iPatchX, iPatchY);
+    for (uint16_t usBasin = GetNextPatchWater(iPatchX, iPatchY, 0); usBasin != 0;
+         usBasin = GetNextPatchWater(iPatchX, iPatchY, usBasin))
+        BuildWaterSurface(iPatchX, iPatchY, usBasin);
     NiNode* pTerrainRoot = pPatch->GetRoot(CTerrainPatch::ROOT_TERRAIN);
     ApplyLightSetToTree(pPatch->GetLightSet(), pTerrainRoot);
     IMapHost* pHost = IMapHost::GetCurrent();
@@ -555,6 +562,12 @@ void BaseMap::BuildMapWall(int iPatchX, int iPatchY, int x, int y, int dx, int d
     pPatch->GetRoot(CTerrainPatch::ROOT_TERRAIN)->AttachChild(pShape);
     SetupTerrainCliff(pShape, 0);
     pShape->SetName("__MapWall");
+}
+
+void BaseMap::SetFoamTextures(NiTexture* pRising, NiTexture* pReceding)
+{
+    m_spRisingFoam = pRising;
+    m_spRecedingFoam = pReceding;
 }
 
 void BaseMap::CreateTerrainProperties()

@@ -14,6 +14,7 @@ class BaseMap;
 class CQSID;
 class GpuDevice;
 class GpuTexture;
+class GpuBaseTexture;
 class Matrix3;
 class NiNode;
 class TModelData;
@@ -141,6 +142,11 @@ public:
     // The application's picker forgets its results (they may hold the map's
     // geometry).
     virtual void ClearPickerResults() {}
+    // The water surfaces' coverage texture (2D or volume, one 32-bit texel
+    // per grid cell) and the two water render textures; null when the
+    // application holds none.
+    virtual GpuBaseTexture* GetWaterCoverageTexture() { return nullptr; }
+    virtual NiTexture* GetWaterRenderTexture(int /*iIndex*/) { return nullptr; }
 
     // The application's current map (not owned).
     virtual BaseMap* GetCurrentMap() { return m_pCurrentMap; }

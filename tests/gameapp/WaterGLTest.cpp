@@ -1,0 +1,279 @@
+// A water basin on the real device layer (llvmpipe on the offscreen video
+// driver): a flat 16 x 16 map of tools/map_writer.py whose lake covers the
+// vertices 4..12 on both axes 200 above the ground, drawn with the shipped
+// data/shaders/Water.fx ("WaterNoRef"). The lake is painted only (no rim),
+// so no foam shows; its tint depth is 1, so it is opaque (the normal
+// stream's depth reaches the shader as a unit-range value). Seen from
+// above, the lake's pixels are its surface colour and the ground around it
+// is not. The reflection pass draws the terrain into its target only while
+// the map's reflections are on.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Src/Common/Map/CMap.h"
+#include "Src/Common/Map/CTerrainPatch.h"
+#include "Src/Common/Map/CWaterBasin.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "Src/Game/CGameApp.h"
+#include "engine/renderer/NiDX9Renderer.h"
+#include "engine/scene/NiAlphaAccumulator.h"
+#include "engine/scene/NiCamera.h"
+#include "engine/scene/NiGeometry.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiPixelData.h"
+#include "engine/scene/NiRenderedTexture.h"
+#include "engine/scene/NiViewFrustum.h"
+#include "library/foundation/CQIni.h"
+#include "library/foundation/CQSID.h"
+#include "library/shell/scene/SceneTraversal.h"
+#include "platform/window/OSEventSource.h"
+#include "tests/foundation/TestTempDir.h"
+#include "tests/renderer/GLDriverKeeper.h"
+
+namespace
+{
+constexpr int kWaterShotSize = 64;
+const float kLakeSurface[3] = {0.2f, 0.4f, 0.6f};
+
+class WaterTestApp : public CGameApp
+{
+public:
+    using CGameApp::CGameApp;
+    void SetMapPath(const char* pszPath)
+    {
+        m_strStartMap = pszPath;
+        GetFileHost()->SetMapPath(pszPath);
+    }
+    void DrawUserInterface() override
+    {
+        if (m_fnDraw)
+            m_fnDraw();
+        else
+            CGameApp::DrawUserInterface();
+    }
+    std::function<void()> m_fnDraw;
+};
+
+int RenderWaterGeometry(NiAVObject* pObject, const char*, void* pvRenderer)
+{
+    if (NiGeometry* pGeometry = DynamicCast<NiGeometry>(pObject))
+        pGeometry->Render(static_cast<NiRenderer*>(pvRenderer));
+    return 1;
+}
+
+// The reflection view's sorter, counting what the pass offers it.
+int s_iOffered = 0;
+class CountingSorter : public NiAlphaAccumulator
+{
+public:
+    bool RegisterObject(NiGeometry* pkGeometry) override
+    {
+        s_iOffered++;
+        return NiAlphaAccumulator::RegisterObject(pkGeometry);
+    }
+};
+NiAccumulator* CountingSorterFactory()
+{
+    return new CountingSorter;
+}
+} // namespace
+
+class WaterGLTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        NiDX9Renderer::UnloadD3D9();
+        NiDX9Renderer::SetSystemFactory(nullptr);
+        OSEventSource::SetCurrent(nullptr);
+        CWaterBasin::ReleaseReflectionTexture();
+        m_Dir.Write("Cfg/Settings.ini", "start_fullscreen = 0\nrect_windowed = 0, 0, 64x64\npostprocess = 0\n");
+        const std::string strLine = "-local_dir " + m_Dir.Root() + "/";
+        m_pApp = std::make_unique<WaterTestApp>(strLine.c_str());
+        ASSERT_TRUE(m_pApp->Create(nullptr, strLine.c_str()));
+        ASSERT_TRUE(m_pApp->Init());
+        KeepGLDriverLoaded();
+        if (IMapHost* pHost = IMapHost::GetCurrent())
+            pHost->EnableShadows(false);
+    }
+    void TearDown() override
+    {
+        ReflectionSorterFactory() = m_pfnOldFactory;
+        if (IMapHost* pHost = IMapHost::GetCurrent())
+            if (pHost->GetCurrentMap() == m_pMap)
+                pHost->SetCurrentMap(nullptr);
+        if (m_pMap)
+            m_pMap->Release();
+        m_pMap = nullptr;
+        CWaterBasin::ReleaseReflectionTexture();
+        if (m_pApp)
+            m_pApp->Shutdown();
+        m_pApp.reset();
+        NiDX9Renderer::UnloadD3D9();
+    }
+
+    bool WriteMap()
+    {
+        const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../../tools";
+        const std::string strPath = m_Dir.Root() + "/maps/lake.map";
+        std::filesystem::create_directories(m_Dir.Root() + "/maps");
+        const std::string strScript =
+            "import sys; sys.path.insert(0, '" + strRoot + "'); import map_writer as w\n"
+            "m = w.MapSpec(16, 16, 16)\n"
+            "m.terrain_set = 'Desert'\n"
+            "lake = lambda k: 4 <= k % 17 <= 12 and 4 <= k // 17 <= 12\n"
+            "m.set_heights(lambda i, j: 0.0)\n"
+            "m.terrains = [1] * m.vertex_count()\n"
+            "m.lighting = [255] * m.vertex_count()\n"
+            "m.water = [1 if lake(k) else 0 for k in range(m.vertex_count())]\n"
+            "m.flags = [0xC if lake(k) else 0 for k in range(m.vertex_count())]\n"
+            "m.basins = [w.Basin(), w.Basin(level=200.0, area=81, bounds=(4, 4, 13, 13), values={\n"
+            "    'shader_name': ('str', 'WaterNoRef'), 'color_surface': ('color', '0.2,0.4,0.6'),\n"
+            "    'tint_depth': ('FLOAT', '1')})]\n"
+            "w.write_map(m, '" + strPath + "')\n";
+        const std::string strScriptPath = m_Dir.Root() + "/write_lake.py";
+        std::ofstream(strScriptPath) << strScript;
+        return std::system(("python3 " + strScriptPath).c_str()) == 0;
+    }
+
+    CMap* LoadMap()
+    {
+        m_pApp->SetMapPath("LOCAL/maps/lake.map");
+        CQIni* pIni = CQIni::CreateFromFile("LOCAL/maps/lake.map", false);
+        CQVarObjectPtr spIni(pIni);
+        CMap* pMap = pIni ? CMap::DynamicCast(pIni->GetObject(CQSID("map", true))) : nullptr;
+        if (pMap)
+            pMap->AddRef();
+        return pMap;
+    }
+
+    // Runs the function in the frame's interface turn.
+    void InFrame(const std::function<void()>& fn)
+    {
+        bool bDone = false;
+        m_pApp->m_fnDraw = [&]() {
+            if (!bDone)
+                fn();
+            bDone = true;
+        };
+        for (int i = 0; i < 200 && !bDone; ++i)
+        {
+            m_pApp->Step();
+            m_pApp->Sleep(2);
+        }
+        m_pApp->m_fnDraw = nullptr;
+    }
+
+    // The water root of the map's patch, drawn from above over the whole map.
+    std::vector<uint8_t> DrawFromAbove(NiNode* pRoot)
+    {
+        NiDX9Renderer* pRenderer = m_pApp->GetRenderer();
+        ViewFrustum kFrustum;
+        kFrustum.m_fLeft = -1600.0f;
+        kFrustum.m_fRight = 1600.0f;
+        kFrustum.m_fTop = 1600.0f;
+        kFrustum.m_fBottom = -1600.0f;
+        kFrustum.m_fNear = 10.0f;
+        kFrustum.m_fFar = 20000.0f;
+        kFrustum.m_bOrtho = true;
+        RefPtr<NiPixelData> spShot;
+        InFrame([&]() {
+            pRenderer->BeginFrame();
+            pRenderer->SetBackgroundColorRaw(0xFF000000);
+            pRenderer->ClearBuffer(nullptr, NiDX9Renderer::CLEAR_ALL);
+            pRenderer->SetCameraData(Point3(1600.0f, 1600.0f, 5000.0f), Point3(0.0f, 0.0f, -1.0f),
+                                     Point3(0.0f, 1.0f, 0.0f), Point3(1.0f, 0.0f, 0.0f), kFrustum, NiViewport());
+            TraverseScene(pRoot, &RenderWaterGeometry, nullptr, pRenderer);
+            pRenderer->EndFrame();
+            spShot = pRenderer->TakeScreenShot(nullptr);
+        });
+        if (!spShot)
+            return {};
+        return std::vector<uint8_t>(spShot->GetPixels(), spShot->GetPixels() + spShot->GetSizeInBytes(0));
+    }
+
+    TestTempDir m_Dir{"water_gl"};
+    std::unique_ptr<WaterTestApp> m_pApp;
+    CMap* m_pMap = nullptr;
+    TReflectionSorterFactory m_pfnOldFactory = ReflectionSorterFactory();
+};
+
+TEST_F(WaterGLTest, LakeDrawsInItsSurfaceColourAndTheReflectionPassFollowsTheSwitch)
+{
+    ASSERT_TRUE(WriteMap());
+    m_pMap = LoadMap();
+    ASSERT_NE(m_pMap, nullptr);
+    ASSERT_EQ(m_pMap->GetWaterBasins().size(), 2u);
+    IMapHost* pHost = IMapHost::GetCurrent();
+    ASSERT_NE(pHost, nullptr);
+    pHost->SetCurrentMap(m_pMap);
+    ASSERT_EQ(pHost->GetCurrentMap(), m_pMap);
+    CWaterBasin* pBasin = m_pMap->GetWaterBasins()[1];
+    pBasin->InitReflection();
+    ASSERT_NE(CWaterBasin::GetReflectionTexture(), nullptr);
+    m_pMap->RebuildTerrainScene(true);
+    NiNode* pWater = m_pMap->GetPatchAt(0, 0)->GetRoot(CTerrainPatch::ROOT_WATER);
+    ASSERT_EQ(pWater->GetChildCount(), 1u);
+    m_pMap->GetSceneRoot(BaseMap::ROOT_MAP)->UpdateProperties();
+
+    // The reflection pass: with the switch on the terrain reaches the
+    // view's sorter; with it off the texture is only cleared.
+    ReflectionSorterFactory() = &CountingSorterFactory;
+    RefPtr<NiCamera> spCamera = new NiCamera;
+    spCamera->SetTranslate(Point3(1600.0f, -3000.0f, 3000.0f));
+    spCamera->LookAt(Point3(1600.0f, 1600.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f));
+    ViewFrustum kView;
+    kView.m_fLeft = -0.5f;
+    kView.m_fRight = 0.5f;
+    kView.m_fTop = 0.5f;
+    kView.m_fBottom = -0.5f;
+    kView.m_fNear = 10.0f;
+    kView.m_fFar = 20000.0f;
+    SetCameraFrustum(kView, spCamera);
+    spCamera->Update(0.0f);
+    NiDX9Renderer* pRenderer = m_pApp->GetRenderer();
+    pRenderer->SetBackgroundColorRaw(0x00000000);
+    bool bRendered = false;
+    s_iOffered = 0;
+    m_pMap->SetReflections(true);
+    InFrame([&]() { bRendered = RenderWaterReflection(pBasin, spCamera, 1.0f); });
+    EXPECT_TRUE(bRendered);
+    EXPECT_GT(s_iOffered, 0);
+    s_iOffered = 0;
+    m_pMap->SetReflections(false);
+    pRenderer->SetBackgroundColorRaw(0x00000000);
+    InFrame([&]() { bRendered = RenderWaterReflection(pBasin, spCamera, 2.0f); });
+    EXPECT_TRUE(bRendered);
+    EXPECT_EQ(s_iOffered, 0);
+
+    // From above: one pixel is 50 units; the lake spans x, y 800 .. 2400,
+    // pixel columns 16 .. 48 (rows likewise, flipped).
+    const std::vector<uint8_t> shot = DrawFromAbove(pWater);
+    ASSERT_EQ(shot.size(), size_t(kWaterShotSize) * kWaterShotSize * 4);
+    auto Pixel = [&](int x, int y, int c) { return static_cast<int>(shot[(size_t(y) * kWaterShotSize + x) * 4 + c]); };
+    // Bytes B, G, R.
+    const int aiExpected[3] = {static_cast<int>(kLakeSurface[2] * 255.0f + 0.5f),
+                               static_cast<int>(kLakeSurface[1] * 255.0f + 0.5f),
+                               static_cast<int>(kLakeSurface[0] * 255.0f + 0.5f)};
+    int nChecked = 0;
+    for (int y = 18; y < 46; y++)
+        for (int x = 18; x < 46; x++, nChecked++)
+            for (int c = 0; c < 3; c++)
+                ASSERT_NEAR(Pixel(x, y, c), aiExpected[c], 3) << x << "," << y << " channel " << c;
+    EXPECT_EQ(nChecked, 28 * 28);
+    // Outside the lake nothing was drawn.
+    for (int c = 0; c < 3; c++)
+    {
+        EXPECT_EQ(Pixel(4, 4, c), 0);
+        EXPECT_EQ(Pixel(60, 32, c), 0);
+    }
+}
