@@ -167,6 +167,11 @@ public:
                               uint8_t ucFaction);
     virtual void OnObjectUnlinked(CQObject* /*pObject*/) {}
 
+    // Fills this new, empty map from the random-map template (RandomMap/):
+    // a square grid of the size, the template's tiles and water, then the
+    // placement stages. Always true.
+    bool GenerateRandomMap(int iCellsX, int iCellsY, const char* pszTemplate);
+
     // Grid set-up. CheckGridSize refuses (with a log line) sizes whose cells
     // would lie outside every patch or beyond the patch builder's range:
     // 1 <= P <= 61, 0 < W, H <= 1024, W and H multiples of P.
@@ -431,7 +436,11 @@ public:
     int32_t GetDecalCount() const { return m_iDecalCount; }
     const CQString& GetTreeSetName() const { return m_strTreeSet; }
     CQSID GetKind() const { return m_sidKind; }
-    // The map objects read from the file (counted), in file order.
+    // The map objects read from the file (counted), in file order; the
+    // random map's tiles add theirs.
+    void AdoptFileObject(CMapObject* pObject);
+    void SetKind(CQSID sidKind);
+    void SetDecalCount(int32_t iCount) { m_iDecalCount = iCount; }
     const std::vector<CMapObject*, CQSTLAllocator<CMapObject*>>& GetFileObjects() const { return m_vecFileObjects; }
 
     // ---------------------------------------------- terrain set, environment
@@ -541,6 +550,8 @@ public:
     virtual bool ImportObjects(CQVarObject& kTarget, const char* pszListKey, const char* pszKind);
     const TDetailSetList& GetDetailSets() const { return m_vecDetailSets; }
     TDetailSet* FindDetailSet(CQSID sidListKey);
+    // The set of the key, made (sized to the patch grid) when absent.
+    TDetailSet& ObtainDetailSet(CQSID sidListKey);
     // The random map's snapping step for one detail entry (the entry at
     // uIndex of the group, which the step may remove); false stops the
     // walk. Until the random-map code installs it, none is installed.
@@ -599,6 +610,9 @@ public:
     // A draw of the map's generator; with the random log on in play mode 1
     // it first writes "[%.2f] RANDOM: %s(%d)" to the "NET" channel.
     uint32_t GetRandom(const char* pszTag, int iLine);
+    // The generator itself for a site that draws many numbers (a noise
+    // table): the tag is logged once, as by GetRandom, and nothing is drawn.
+    CQRandom* BindRandom(const char* pszTag, int iLine);
     static void SetRandomLog(bool bOn, int iPlayMode);
     virtual void RefreshObjectSounds();
     virtual bool AddObjectSound(CMapObject* pObject, const char* pszFile, int32_t iParam);
