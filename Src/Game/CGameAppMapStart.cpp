@@ -156,8 +156,10 @@ bool CGameApp::LoadMap(TMapStartParams& params)
         CritSectionLock kLock(GetRenderLock());
         m_strStartMap = params.m_strMapName;
     }
-    if (m_pFileHost)
+    if (m_pFileHost) {
         m_pFileHost->SetMapPath(params.m_strMapName.GetText());
+        m_pFileHost->SetStartSeed(params.m_bHasRandomSeed, params.m_uRandomSeed);
+    }
     for (int i = 0; i < TMapStartParams::MAX_PLAYERS; ++i) {
         CQObject* pForce = params.m_aPlayers[i].m_pForce;
         if (pForce)

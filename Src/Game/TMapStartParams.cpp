@@ -62,6 +62,16 @@ TMapStartParams MakeStartParams(const char* pszMapName, int iLocalRace)
     return params;
 }
 
+uint32_t RandomSeedForPoint(float x, float y)
+{
+    // Toward zero, saturating (the deterministic float's conversion).
+    const int32_t a = FixpToIntTrunc(FixpFromBits(std::bit_cast<uint32_t>(1000.0f * x)));
+    const int32_t b = FixpToIntTrunc(FixpFromBits(std::bit_cast<uint32_t>(1000.0f * y)));
+    const uint32_t uMixed = static_cast<uint32_t>(a) ^ (static_cast<uint32_t>(b) * 214013u + 2531011u);
+    const int32_t iHash = static_cast<int32_t>(uMixed * 3959916901u);
+    return static_cast<uint32_t>((iHash >> 16) & 32767);
+}
+
 int RandomMapSizeForPlayers(int iPlayers)
 {
     if (iPlayers < 3)

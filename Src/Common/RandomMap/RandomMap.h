@@ -41,6 +41,9 @@ bool IsTilesetNameSafe(const char* pszName);
 // Replaces the six heights at offsets -3 .. 2 (times the stride) from
 // pfHeight by randomised five-tap averages of the old heights; 30 draws.
 void SmoothSeam(BaseMap& kMap, float* pfHeight, int iStride);
+// A seam vertex is marked as a cliff for a step of more than 400 to its
+// neighbour.
+bool IsSeamStep(float fHeight, float fNeighbour);
 // A tile-local point turned by r quarter-turns within a tile of side S.
 void TurnPoint(int r, TFixp xSide, TFixp& x, TFixp& y);
 void TurnVertex(int r, int iSide, int& x, int& y);

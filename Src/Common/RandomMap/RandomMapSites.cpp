@@ -86,12 +86,12 @@ void EndObjectsNear(BaseMap& kMap, const float* pfCentre, float fRadius, bool bR
         if (!pObject->IsKept())
             vecEnd.push_back(pObject);
     }
+    // Ended and out of the map's lists; whoever holds a reference (the file
+    // objects, a tile) lets it go with the map.
     for (CMapObject* pObject : vecEnd)
     {
-        pObject->AddRef();
         pObject->Done();
         kMap.RemoveObject(pObject);
-        pObject->Release();
     }
 }
 }  // namespace

@@ -281,6 +281,12 @@ void MergeDecals(BaseMap& kMap, CQVarObject& kTileMap, const Vec3& kOrigin, int 
 }
 }  // namespace
 
+bool IsSeamStep(float fHeight, float fNeighbour)
+{
+    const float fDiff = fHeight - fNeighbour;
+    return (fDiff < 0.0f ? -fDiff : fDiff) > 400.0f;
+}
+
 void TurnVertex(int r, int iSide, int& x, int& y)
 {
     const int x0 = x;
@@ -467,8 +473,7 @@ void FillWithTiles(BaseMap& kMap, const char* pszFolder)
     uint32_t* puFlags = kMap.GetFlags();
     const int iStride = kMap.GetRowStride();
     auto Step = [&](int x0, int y0, int x1, int y1) {
-        const float fDiff = pfHeights[x0 + y0 * iStride] - pfHeights[x1 + y1 * iStride];
-        return (fDiff < 0.0f ? -fDiff : fDiff) > 400.0f;
+        return IsSeamStep(pfHeights[x0 + y0 * iStride], pfHeights[x1 + y1 * iStride]);
     };
     for (int b = 0; b < iColumns; b++)
     {
