@@ -91,6 +91,7 @@ struct TMapStartParams
     int32_t m_iGameKind = GAME_KIND_NONE;
 };
 
+// Entry 1's force is the logged-in account's force for the race.
 TMapStartParams MakeStartParams(const char* pszMapName, int iLocalRace);
 
 // 128 for fewer than 3 players, 192 for fewer than 5, else 256.

@@ -10,6 +10,8 @@
 
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameUI.h"
+#include "Src/Game/CameraController.h"
+#include "engine/scene/NiCamera.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQTextVariants.h"
 #include "tests/gameapp/MapStartFakes.h"
@@ -365,10 +367,56 @@ TEST_F(MapStartTest, OneUsableStartPositionIsKept)
         EXPECT_EQ(factions[size_t(i)].m_iTeam, aiTeams[i]) << "faction " << i + 1;
 }
 
+TEST_F(MapStartTest, RunningMapPutsTheInGameViewOverTheLocalStartAndItsOwnControllerFollows)
+{
+    MapStartApp& app = MakeStartApp();
+    RefPtr<NiCamera> spCamera = new NiCamera;
+    CCameraController* pMain = new CCameraController(spCamera);
+    pMain->AddMainOperators();
+    pMain->SetActive(true);
+    pMain->SetOperator(ICameraController::OPERATOR_FREE);
+    app.SetCameraController(pMain);
+    m_Factory.m_StartPositions = {{7000.0f, 6000.0f, 0.0f}, {3000.0f, 2000.0f, 0.0f}};
+    TMapStartParams params = MakeStartParams("maps/camera.map", 1);
+    params.m_ucLocalSlot = 2;
+    params.m_ucTotalPlayers = 2;
+    ASSERT_TRUE(app.StartMap(params));
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    ASSERT_TRUE(app.IsMapRunning());
+
+    EXPECT_EQ(pMain->GetActiveOperator(), ICameraController::OPERATOR_PLAY);
+    // 4,000 above slot 2's start, 4000 / tan 60 = 2309.4 back along -y.
+    const Point3 kEye = spCamera->GetTranslate();
+    EXPECT_NEAR(kEye.x, 3000.0f, 0.05f);
+    EXPECT_NEAR(kEye.y, 2000.0f - 2309.401f, 0.05f);
+    EXPECT_NEAR(kEye.z, 4000.0f, 0.05f);
+    EXPECT_NEAR(spCamera->GetRotate().GetColumn(0).z, -0.8660254f, 1e-5f);
+
+    CCameraController* pGame = app.GetGameCameraController();
+    ASSERT_NE(pGame, nullptr);
+    EXPECT_EQ(pGame->GetActiveOperator(), ICameraController::OPERATOR_FOLLOW);
+    EXPECT_EQ(pGame->GetCurrentState().m_kTarget, Point3(3000.0f, 2000.0f, 0.0f));
+    app.CloseMap();
+    EXPECT_EQ(app.GetGameCameraController(), nullptr);
+
+    // The globe does not run: the view stays as the objects' start left it.
+    TMapStartParams globe = MakeStartParams("", 1);
+    globe.m_bGlobe = true;
+    pMain->SetOperator(ICameraController::OPERATOR_FREE);
+    ASSERT_TRUE(app.StartMap(globe));
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    EXPECT_EQ(pMain->GetActiveOperator(), ICameraController::OPERATOR_FREE);
+    EXPECT_NE(app.GetGameCameraController(), nullptr);
+}
+
 // Run under ThreadSanitizer by `make test-tsan`.
 TEST_F(MapStartTest, ThreadsLoadingAndClosingMapsInALoopWhileFramesRun)
 {
     MapStartApp& app = MakeStartApp();
+    CCameraController* pMain = new CCameraController(new NiCamera);
+    pMain->AddMainOperators();
+    pMain->SetActive(true);
+    app.SetCameraController(pMain);
     for (int i = 0; i < 12; ++i) {
         TMapStartParams params = MakeStartParams(i % 3 == 0 ? "" : "maps/loop.map", 1 + i % 3);
         params.m_bGlobe = i % 3 == 0;
