@@ -16,6 +16,8 @@
 #include "Src/Common/CData.h"
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/IGameMapStart.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/SkyBox.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameAppGameMap.h"
 #include "Src/Game/CGameData.h"
@@ -565,6 +567,14 @@ void CGameApp::CloseMap()
     EnterDeterministic();
     {
         CritSectionLock kLock(GetRenderLock());
+        // The map's sky goes before the map.
+        if (IMapHost* pHost = IMapHost::GetCurrent()) {
+            if (TSkyBox* pSky = pHost->GetSkyBox()) {
+                pHost->SetSkyBox(nullptr);
+                pSky->Release();
+                delete pSky;
+            }
+        }
         if (NiNode* pkScene = pMap->GetSceneNode())
             if (NiNode* pkRoot = GetSceneRoot())
                 pkRoot->DetachChild(pkScene);
@@ -573,6 +583,7 @@ void CGameApp::CloseMap()
     }
     delete pMap;
     LeaveDeterministic();
+    DestroyEarthUI();
     for (CQObject*& rpPlayer : m_apPlayers) {
         if (rpPlayer)
             rpPlayer->Release();

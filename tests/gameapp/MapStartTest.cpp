@@ -10,7 +10,11 @@
 
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameUI.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/SkyBox.h"
 #include "Src/Game/CameraController.h"
+#include "Src/Game/CampaignGlobe.h"
+#include "Src/Game/IPlayerAccount.h"
 #include "engine/scene/NiCamera.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQTextVariants.h"
@@ -49,6 +53,66 @@ std::vector<std::string> CallsOf(TMapLog& log)
 }
 
 using MapStartTest = MapStartFixture;
+
+// An account with a force per race, item slots and one player-data record
+// of two items; it records what the start asks of it.
+class FakeAccount : public IPlayerAccount
+{
+public:
+    FakeAccount()
+    {
+        for (CQObject*& rpObject : m_apObjects) {
+            rpObject = new CQRefObject;
+            rpObject->AddRef();
+        }
+        TMPPlayerData data;
+        data.m_strName = "Ann";
+        for (int iTemplate : {11, 12}) {
+            TMPPlayerData::TItem item;
+            item.m_iTemplateId = iTemplate;
+            data.m_lstItems.push_back(item);
+        }
+        m_PlayerData.push_back(data);
+    }
+    CQString GetName() override { return CQString("Ann"); }
+    ~FakeAccount() override
+    {
+        for (CQObject* pObject : m_apObjects)
+            pObject->Release();
+    }
+    CQObject* GetForce(int iRace) override { return (iRace >= 1 && iRace <= 3) ? m_apObjects[iRace - 1] : nullptr; }
+    void ClearSlots(const char* pszKind) override { m_Calls.push_back(std::string("clear ") + pszKind); }
+    bool Save() override
+    {
+        m_Calls.push_back("save");
+        return true;
+    }
+    const TMPPlayerDataList& GetPlayerData() override { return m_PlayerData; }
+    CQObject* GetItemObject(int i) override { return (i == 0 || i == 1) ? m_apObjects[3 + i] : nullptr; }
+    CQObject* Force(int iRace) { return m_apObjects[iRace - 1]; }
+
+    // The three forces, then the two item objects.
+    CQObject* m_apObjects[5] = {};
+    TMPPlayerDataList m_PlayerData;
+    std::vector<std::string> m_Calls;
+};
+
+// Item 12 is restricted.
+class FakeItems : public IGameItems
+{
+public:
+    bool ApplyToTargets(const TMPPlayerData::TItem& item) override
+    {
+        m_Calls.push_back("apply " + std::to_string(item.m_iTemplateId));
+        return item.m_iTemplateId != 12;
+    }
+    void RefreshItemEffects() override { m_Calls.push_back("refresh"); }
+    void ApplyEnergyBonus(const TMPPlayerData::TItem& item) override
+    {
+        m_Calls.push_back("bonus " + std::to_string(item.m_iTemplateId));
+    }
+    std::vector<std::string> m_Calls;
+};
 }  // namespace
 
 //------------------------------------------------------------ the rules
@@ -188,7 +252,17 @@ TEST_F(MapStartTest, GlobePostsEarthLoadedOnlyAndEarthClosedOnClose)
     EXPECT_EQ(Events(), std::vector<std::string>({"EARTH_LOADED"}));
     // The update and news tasks wait outside maps.
     EXPECT_EQ(app.GetFrameTaskCount(), 2u);
+    // The globe's window and the sky go with the map.
+    static int s_iDestroyed = 0;
+    s_iDestroyed = 0;
+    SetEarthUIDestroyHandler([]() { ++s_iDestroyed; });
+    IMapHost* pHost = IMapHost::GetCurrent();
+    ASSERT_NE(pHost, nullptr);
+    ASSERT_TRUE(pHost->SetSkyBox(new TSkyBox(nullptr)));
     app.CloseMap();
+    SetEarthUIDestroyHandler(nullptr);
+    EXPECT_EQ(s_iDestroyed, 1);
+    EXPECT_EQ(pHost->GetSkyBox(), nullptr);
     EXPECT_EQ(Events(), std::vector<std::string>({"EARTH_LOADED", "EARTH_CLOSED"}));
     EXPECT_EQ(app.GetGameMap(), nullptr);
     EXPECT_EQ(app.GetMap(), nullptr);
@@ -407,6 +481,47 @@ TEST_F(MapStartTest, RunningMapPutsTheInGameViewOverTheLocalStartAndItsOwnContro
     ASSERT_TRUE(RunFramesUntilLoaded(app));
     EXPECT_EQ(pMain->GetActiveOperator(), ICameraController::OPERATOR_FREE);
     EXPECT_NE(app.GetGameCameraController(), nullptr);
+}
+
+TEST_F(MapStartTest, LoggedInAccountBringsItsForceAndItemsAndIsClearedAndSaved)
+{
+    MapStartApp& app = MakeStartApp();
+    FakeAccount* pAccount = new FakeAccount;
+    app.SetPlayerAccount(pAccount);
+    FakeItems items;
+    app.SetGameItems(&items);
+
+    TMapStartParams params = MakeStartParams("maps/account.map", 2);
+    EXPECT_EQ(params.m_aPlayers[0].m_pForce, pAccount->Force(2));
+    EXPECT_EQ(params.m_aPlayers[0].m_iForceRace, 2);
+    EXPECT_STREQ(params.m_aPlayers[0].m_strProfileName.GetText(), "Ann");
+    ASSERT_TRUE(app.StartMap(params));
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    app.SetGameItems(nullptr);
+
+    EXPECT_EQ(app.GetPlayerObject(0), pAccount->Force(2));
+    EXPECT_EQ(m_Factory.m_pLast->m_Factions[0].m_pPlayer, pAccount->Force(2));
+    // The single player takes the account's item objects; the second is
+    // the faction's item set.
+    EXPECT_EQ(m_Factory.m_pLast->m_Factions[0].m_pItems, pAccount->GetItemObject(1));
+    // The restricted item gets no energy bonus; the bonuses follow the
+    // database's refresh.
+    EXPECT_EQ(items.m_Calls, (std::vector<std::string>{"apply 11", "apply 12", "refresh", "bonus 11"}));
+    EXPECT_EQ(pAccount->m_Calls, (std::vector<std::string>{"clear REWARDS", "clear MISSION", "clear PVP"}));
+    app.CloseMap();
+    EXPECT_EQ(pAccount->m_Calls.back(), "save");
+    EXPECT_EQ(app.GetPlayerObject(0), nullptr);
+
+    // A start without a force for player 1 takes the account's for the race.
+    TMapStartParams bare = MakeStartParams("maps/account.map", 3);
+    bare.m_aPlayers[0].SetForce(nullptr);
+    ASSERT_TRUE(app.StartMap(bare));
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    EXPECT_EQ(app.GetPlayerObject(0), pAccount->Force(3));
+    // Forces are held while the map runs, and released with it.
+    EXPECT_EQ(pAccount->Force(3)->GetRefCount(), 2u);
+    app.CloseMap();
+    EXPECT_EQ(pAccount->Force(3)->GetRefCount(), 1u);
 }
 
 // Run under ThreadSanitizer by `make test-tsan`.
