@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "Src/Game/CGameApp.h"
+#include "Src/Game/IPlayerAccount.h"
 #include "library/foundation/CQObject.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/TFixp.h"
@@ -59,6 +61,15 @@ TMapStartParams MakeStartParams(const char* pszMapName, int iLocalRace)
     TMapStartParams params;
     params.m_strMapName = pszMapName ? pszMapName : "";
     params.m_iLocalRace = iLocalRace;
+    CGameApp* pApp = CGameApp::GetGameApp();
+    if (IPlayerAccount* pAccount = pApp ? pApp->GetPlayerAccount() : nullptr) {
+        TStartPlayer& first = params.m_aPlayers[0];
+        first.SetForce(pAccount->GetForce(iLocalRace));
+        if (first.m_pForce) {
+            first.m_iForceRace = iLocalRace;
+            first.m_strProfileName = pAccount->GetName();
+        }
+    }
     return params;
 }
 

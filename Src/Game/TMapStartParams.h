@@ -96,6 +96,7 @@ struct TMapStartParams
     float m_afStartPoint[3] = {0.0f, 0.0f, 0.0f};
 };
 
+// Entry 1's force is the logged-in account's force for the race.
 TMapStartParams MakeStartParams(const char* pszMapName, int iLocalRace);
 
 // The random map's seed for a start point: a = trunc(1000 x), b = trunc(1000
