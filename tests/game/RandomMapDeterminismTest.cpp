@@ -19,12 +19,12 @@
 
 namespace
 {
-const char* const s_pszTables =
+const char* const s_pszDesertTables =
     "random_map_templates {\n"
     "\tDesert {\n\t\ttileset = \"desert\"\n\t\tapply_water = 0\n\t}\n"
     "}\n";
 
-class Fnv
+class MapHashFnv
 {
 public:
     void Bytes(const void* p, size_t n)
@@ -54,7 +54,7 @@ class RandomMapDeterminismTest : public RandomMapTest
 protected:
     void SetUp() override
     {
-        LoadDatabase(s_pszTables);
+        LoadDatabase(s_pszDesertTables);
         const std::string strTiles = std::string(QUANDOR_TEST_DATA) + "/../../data/maps/templates/desert";
         std::filesystem::create_directories(m_Disk.Path("maps/templates/desert"));
         for (const auto& kEntry : std::filesystem::directory_iterator(strTiles))
@@ -70,7 +70,7 @@ protected:
         const std::vector<std::string> vecLog = StopTagLog();
         const size_t n = static_cast<size_t>(m_pMap->GetVertexCount());
         TMapHashes k{};
-        Fnv a, b, c, d, e, f;
+        MapHashFnv a, b, c, d, e, f;
         a.Bytes(m_pMap->GetHeights(), n * 4);
         b.Bytes(m_pMap->GetTerrains(), n);
         c.Bytes(m_pMap->GetFlags(), n * 4);

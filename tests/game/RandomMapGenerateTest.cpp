@@ -11,7 +11,7 @@
 
 namespace
 {
-const char* const s_pszTables =
+const char* const s_pszGenerateTables =
     "random_map_templates {\n"
     "\tPlain {\n\t\tapply_water = 0\n\t}\n"
     "\tWet {\n\t\tname = \"wet\"\n\t}\n"
@@ -24,13 +24,13 @@ const char* const s_pszTables =
     "}\n";
 
 // Draws the generation makes before its stages without tiles: the noise's.
-constexpr int kNoiseDraws = 1791;
+constexpr int kGenerateNoiseDraws = 1791;
 }  // namespace
 
 class RandomMapGenerateTest : public RandomMapTest
 {
 protected:
-    void SetUp() override { LoadDatabase(s_pszTables); }
+    void SetUp() override { LoadDatabase(s_pszGenerateTables); }
 
     // How many draws the map's generator made since its seed.
     int DrawsSinceSeed(uint32_t uSeed, int iAtLeast)
@@ -91,7 +91,7 @@ TEST_P(RandomMapMaskTest, OneMaskDrawsNothingAndMoreDrawOnceFromTheSizesFolder)
     EXPECT_TRUE(m_pMap->GenerateRandomMap(c.m_iSize, c.m_iSize, "Wet"));
     const std::vector<std::string> vecLog = StopTagLog();
     EXPECT_EQ(CountTag(vecLog, "..\\Src\\Common\\Map(906)"), static_cast<size_t>(c.m_iPicks));
-    EXPECT_EQ(DrawsSinceSeed(77, kNoiseDraws), kNoiseDraws + c.m_iPicks);
+    EXPECT_EQ(DrawsSinceSeed(77, kGenerateNoiseDraws), kGenerateNoiseDraws + c.m_iPicks);
     EXPECT_EQ(m_pMap->GetCellsX(), c.m_iSize);
     EXPECT_EQ(m_pMap->GetPatchSize(), 16);
     EXPECT_EQ(m_pMap->GetWaterBasins().size(), 1u);
@@ -112,7 +112,7 @@ TEST_F(RandomMapGenerateTest, TemplateWithoutTilesAndWaterLeavesTheGridFlatAndRu
     EXPECT_TRUE(m_pMap->GenerateRandomMap(64, 64, "Plain"));
     for (int k = 0; k < m_pMap->GetVertexCount(); k++)
         ASSERT_EQ(m_pMap->GetHeights()[k], 0.0f) << k;
-    EXPECT_EQ(DrawsSinceSeed(5, kNoiseDraws), kNoiseDraws);
+    EXPECT_EQ(DrawsSinceSeed(5, kGenerateNoiseDraws), kGenerateNoiseDraws);
     EXPECT_FALSE(m_pMap->GetKind() == CQSID("random", true));
     const char* const apszStages[] = {"Making starting locations... ", "Refreshing height maps... ",
                                       "Scattering artefacts... ",      "Scattering xenolite... ",
@@ -135,7 +135,7 @@ TEST_F(RandomMapGenerateTest, MissingTemplateStillAppliesTheWaterMask)
     WriteMask("Textures/RandomMap/64/b.bmp");
     m_pMap = NewMap(6);
     EXPECT_TRUE(m_pMap->GenerateRandomMap(64, 64, "NoSuchTemplateAnywhere"));
-    EXPECT_EQ(DrawsSinceSeed(6, kNoiseDraws), kNoiseDraws + 1);
+    EXPECT_EQ(DrawsSinceSeed(6, kGenerateNoiseDraws), kGenerateNoiseDraws + 1);
     EXPECT_EQ(m_Console.m_Lines.size(), 12u);
 }
 
@@ -158,6 +158,6 @@ TEST_F(RandomMapGenerateTest, TileSetNamesThatClimbOrAreAbsoluteAreRefused)
         m_pMap = NewMap(8);
         EXPECT_TRUE(m_pMap->GenerateRandomMap(64, 64, pszTemplate));
         EXPECT_EQ(m_pMap->GetHeights()[100], 0.0f) << pszTemplate;
-        EXPECT_EQ(DrawsSinceSeed(8, kNoiseDraws), kNoiseDraws) << pszTemplate;
+        EXPECT_EQ(DrawsSinceSeed(8, kGenerateNoiseDraws), kGenerateNoiseDraws) << pszTemplate;
     }
 }

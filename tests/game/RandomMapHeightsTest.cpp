@@ -38,11 +38,11 @@ protected:
     CMap* m_pMap = nullptr;
 };
 
-float Hills(int x, int y)
+float NoiseTestHills(int x, int y)
 {
     return static_cast<float>((x * 37 + y * 11) % 23) * 10.0f;
 }
-float RampX(int x, int)
+float NoiseTestRampX(int x, int)
 {
     return static_cast<float>(x) * 100.0f;
 }
@@ -72,7 +72,7 @@ TEST(RandomMapStylesTest, StylesOnMinusOneToOne)
 
 TEST_F(RandomMapHeightsTest, AmplitudeZeroLeavesEveryHeight)
 {
-    SetHeights(&Hills);
+    SetHeights(&NoiseTestHills);
     const std::vector<float> vecBefore = Heights();
     RandomMap::SetNoiseHeights(*m_pMap, false, 0, 8.0f, 0.0f, 2.0f, 2.0f, 4);
     EXPECT_EQ(Heights(), vecBefore);
@@ -82,7 +82,7 @@ TEST_F(RandomMapHeightsTest, SimpleAndBillowyReliefsLowerNoVertexWithANoiseInRan
 {
     for (int iStyle : {0, 1, 2})
     {
-        SetHeights(&Hills);
+        SetHeights(&NoiseTestHills);
         const std::vector<float> vecBefore = Heights();
         RandomMap::SetNoiseHeights(*m_pMap, false, iStyle, 8.0f, 300.0f, 2.0f, 2.0f, 3);
         const std::vector<float> vecAfter = Heights();
@@ -94,7 +94,9 @@ TEST_F(RandomMapHeightsTest, SimpleAndBillowyReliefsLowerNoVertexWithANoiseInRan
                 const float n = PerlinNoise::Fractal2(3, *m_pMap->GetNoise(), x / 8.0f, y / 8.0f, 2.0f, 2.0f);
                 const size_t k = static_cast<size_t>(x + y * 33);
                 if (n >= -1.0f && n <= 1.0f)
+                {
                     ASSERT_GE(vecAfter[k], vecBefore[k]) << "style " << iStyle << " at " << x << "," << y;
+                }
                 // Ridged is highest where the noise is 0.
                 float fValue = 0.0f;
                 RandomMap::NoiseStyleValue(iStyle, n, fValue);
@@ -113,7 +115,7 @@ TEST_F(RandomMapHeightsTest, SimpleAndBillowyReliefsLowerNoVertexWithANoiseInRan
 
 TEST_F(RandomMapHeightsTest, WarpSamplesInsideTheBorderAndDrawsFreshTablesEachCall)
 {
-    SetHeights(&RampX);
+    SetHeights(&NoiseTestRampX);
     // On the ramp the ground height is half the world x; a point at or
     // beyond the east edge samples 1 unit inside it.
     const float fEastMost = MapF(m_pMap->GetGroundHeightExact(FixpFromInt(32 * 200 - 1), FixpFromInt(3000)));
@@ -129,7 +131,7 @@ TEST_F(RandomMapHeightsTest, WarpSamplesInsideTheBorderAndDrawsFreshTablesEachCa
     CQMTRandom kAfter(*m_pMap->GetRandomQuiet());
     EXPECT_EQ(kAfter.Next(), kReference.Next());
 
-    SetHeights(&RampX);
+    SetHeights(&NoiseTestRampX);
     RandomMap::Warp(*m_pMap);
     EXPECT_NE(Heights(), vecFirst);
 }

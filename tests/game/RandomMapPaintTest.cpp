@@ -31,7 +31,7 @@ protected:
     CMap* m_pMap = nullptr;
 };
 
-uint32_t DrawAfter(uint32_t uSeed, int n)
+uint32_t PaintDrawAfter(uint32_t uSeed, int n)
 {
     CQMTRandom kReference;
     kReference.Seed(uSeed);
@@ -51,7 +51,7 @@ TEST_F(RandomMapPaintTest, OneTerrainPaintsEveryVertexAndDrawsOnlyTheNoise)
         ASSERT_EQ(m_pMap->GetTerrains()[k], 7) << k;
         ASSERT_EQ(m_pMap->GetOrientation()[k], 0) << k;
     }
-    EXPECT_EQ(NextDraw(), DrawAfter(55, 1791));
+    EXPECT_EQ(NextDraw(), PaintDrawAfter(55, 1791));
 }
 
 TEST_F(RandomMapPaintTest, AnEmptyPalettePaintsNothingAndDrawsNothing)
@@ -61,7 +61,7 @@ TEST_F(RandomMapPaintTest, AnEmptyPalettePaintsNothingAndDrawsNothing)
     RandomMap::PaintHeights(*m_pMap, -1.0f, 1.0f, aucEmpty);
     for (int k = 0; k < 33 * 33; k++)
         ASSERT_EQ(m_pMap->GetTerrains()[k], 0);
-    EXPECT_EQ(NextDraw(), DrawAfter(55, 0));
+    EXPECT_EQ(NextDraw(), PaintDrawAfter(55, 0));
 }
 
 TEST_F(RandomMapPaintTest, PalettePicksAreConstantOverNoiseDisplacedBlocks)
@@ -178,7 +178,7 @@ TEST_F(RandomMapPaintTest, HillsidesAreSlopesOfFiftyDegreesAndSteeper)
 TEST_F(RandomMapPaintTest, ScatterPaintsWhereTheStyleValuePassesTheThreshold)
 {
     RandomMap::ScatterTexture(*m_pMap, 3, 2, 4.0f, 0.2f, 2.0f, 2.0f, 2);
-    EXPECT_EQ(NextDraw(), DrawAfter(55, 1791));
+    EXPECT_EQ(NextDraw(), PaintDrawAfter(55, 1791));
     int iPainted = 0;
     for (int x = 0; x <= 32; x++)
     {

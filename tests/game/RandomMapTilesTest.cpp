@@ -14,7 +14,7 @@
 
 namespace
 {
-const char* const s_pszTables =
+const char* const s_pszTileTables =
     "random_map_templates {\n"
     "\tThree {\n\t\ttileset = \"three\"\n\t\tapply_water = 0\n\t}\n"
     "\tOne {\n\t\ttileset = \"one\"\n\t\tapply_water = 0\n\t}\n"
@@ -22,7 +22,7 @@ const char* const s_pszTables =
     "\tObject {\n\t\ttileset = \"object\"\n\t\tapply_water = 0\n\t}\n"
     "\tOdd {\n\t\ttileset = \"odd\"\n\t\tapply_water = 0\n\t}\n"
     "}\n";
-constexpr int kNoiseDraws = 1791;
+constexpr int kTileNoiseDraws = 1791;
 
 struct TSlotDraw
 {
@@ -36,7 +36,7 @@ std::vector<TSlotDraw> ReferenceSlots(uint32_t uSeed, uint32_t n, int iSlots)
 {
     CQMTRandom kReference;
     kReference.Seed(uSeed);
-    SkipDraws(kReference, kNoiseDraws);
+    SkipDraws(kReference, kTileNoiseDraws);
     std::vector<TSlotDraw> vecSlots;
     for (int s = 0; s < iSlots; s++)
     {
@@ -53,7 +53,7 @@ class RandomMapTilesTest : public RandomMapTest
 protected:
     void SetUp() override
     {
-        LoadDatabase(s_pszTables);
+        LoadDatabase(s_pszTileTables);
         for (int k = 0; k < 3; k++)
         {
             // Flat at 128 (k + 1), terrain k + 1.
