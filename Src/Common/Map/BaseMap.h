@@ -167,6 +167,14 @@ public:
                               uint8_t ucFaction);
     virtual void OnObjectUnlinked(CQObject* /*pObject*/) {}
 
+    // The scene set-up of a starting map: the water layer, the default
+    // textures, the whole terrain scene, faction colours, the fog texture,
+    // the sun directions and colours, the fog colour; the device's managed
+    // resources evicted when there is a device; then the map is scene-ready.
+    // The game map's own set-up runs it first.
+    void InitScene();
+    bool IsSceneReady() const { return m_bSceneReady; }
+
     // Fills this new, empty map from the random-map template (RandomMap/):
     // a square grid of the size, the template's tiles and water, then the
     // placement stages. Always true.

@@ -86,6 +86,7 @@ void CGameMap::InitGameScene()
 {
     if (!m_pPrgVM)
         m_pPrgVM = new CQPrgVM;
+    BaseMap::InitScene();
     InitScene();
     ReadFootprintSettings();
     IGameMapHost::Get().SetNetworkPause(!m_pQueue || m_pQueue->IsPaused());
