@@ -125,7 +125,9 @@ TEST_F(MenuRun, TheMenuShowsAboutAndQuitsWithZero)
     EXPECT_TRUE(Near(WaitForPixel(screen, game, 450, 650, 25, 30, 40), 25, 30, 40));
 
     // The rows' colours: normal 60, 70, 90; under the pointer 90, 105, 135;
-    // pressed 35, 40, 55.
+    // pressed 35, 40, 55. Back's place is over Quit's row: the pointer moves
+    // off the menu first.
+    screen.Run("xdotool mousemove --window " + m_strWindow + " 100 100");
     EXPECT_TRUE(Near(WaitForPixel(screen, game, 484, 564, 60, 70, 90), 60, 70, 90));
     screen.Run("xdotool mousemove --window " + m_strWindow + " 640 584");
     EXPECT_TRUE(Near(WaitForPixel(screen, game, 484, 564, 90, 105, 135), 90, 105, 135));
