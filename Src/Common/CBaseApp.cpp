@@ -251,6 +251,12 @@ bool CBaseApp::Init()
     if (m_iPostprocess == 0 || !bShaderModel2 || (m_iBloomMode == 0 && !m_bBrightnessEffect))
         SetOffscreenTarget(false);
 
+    // One set before (a test's) is kept.
+    if (!m_pCameraController)
+        SetCameraController(CreateCameraController());
+    if (m_pCameraController)
+        m_pCameraController->SetActive(true);
+
     CWaterTextures* pWater = new CWaterTextures;
     pWater->Load(m_spRenderer->GetD3DDevice());
     CWaterTextures::Set(pWater);
@@ -398,8 +404,11 @@ void CBaseApp::SetActive(bool bActive)
     CNiApp::SetActive(bActive);
     if (IsFullscreen() && bActive)
         AddFrameTask(new CDeviceCheckTask(*this));
-    if (m_pCameraController)
+    if (m_pCameraController) {
+        // A loader thread places the camera under the same lock.
+        CritSectionLock kLock(GetRenderLock());
         m_pCameraController->SetActive(bActive);
+    }
 }
 
 void CBaseApp::Step()

@@ -203,6 +203,8 @@ public:
     // Takes ownership.
     void SetCameraController(ICameraController* pController);
     ICameraController* GetCameraController() const { return m_pCameraController; }
+    // The main camera's controller, made by Init (none here).
+    virtual ICameraController* CreateCameraController() { return nullptr; }
     // Passed on to the camera controller's operator switch.
     virtual void SetCameraOperator(ICameraController::TOperator eOperator);
 

@@ -55,6 +55,17 @@ public:
     virtual void LoadPositions(CQVarObject& /*kPositions*/) {}
     virtual void SavePositions(CQVarObject& /*kMapTarget*/) {}
 
+    // Moves the camera towards the active operator's view and writes it
+    // into the camera; the frame calls it with the application time.
+    virtual void Update(float /*fTime*/) {}
+    // The point looked at, and the heading in degrees (0 looks along +Y,
+    // positive turns the eye towards +X).
+    virtual void SetPosition(const Point3& /*kPosition*/) {}
+    virtual void SetRotation(float /*fYawDegrees*/) {}
+    // Writes the camera for the state as it stands, moving nothing by
+    // elapsed time.
+    virtual void Refresh() {}
+
     // The follow operator and the two derived from it.
     static bool IsFollowOperator(TOperator eOperator)
     {

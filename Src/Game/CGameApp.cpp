@@ -21,12 +21,14 @@
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/CHttpWebRequests.h"
 #include "Src/Game/CRenderWnd.h"
+#include "Src/Game/CameraController.h"
 #include "Src/Game/CampaignGlobe.h"
 #include "Src/Game/ConsoleFiles.h"
 #include "Src/Game/GameConsoleInput.h"
 #include "Src/Game/GameModelServices.h"
 #include "Src/Game/IGameLobby.h"
 #include "Src/Game/IGameLogicEnvironment.h"
+#include "Src/Game/IPlayerAccount.h"
 #include "Src/Game/TVersion.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
@@ -103,6 +105,10 @@ CGameApp::~CGameApp()
         delete m_pGameMap;
         m_pGameMap = nullptr;
     }
+    delete m_pGameCameraController;
+    m_pGameCameraController = nullptr;
+    delete m_pPlayerAccount;
+    m_pPlayerAccount = nullptr;
     if (g_pfnScriptErrorHook == &CMap::OnScriptError)
         g_pfnScriptErrorHook = nullptr;
     if (&IGameMapHost::Get() == m_pGameMapHost)
@@ -138,6 +144,13 @@ CGameApp::~CGameApp()
 CGameApp* CGameApp::GetGameApp()
 {
     return s_pGameApp;
+}
+
+void CGameApp::SetPlayerAccount(IPlayerAccount* pAccount)
+{
+    if (pAccount != m_pPlayerAccount)
+        delete m_pPlayerAccount;
+    m_pPlayerAccount = pAccount;
 }
 
 void CGameApp::SetGameLogic(IGameLogicEnvironment* pEnvironment)
@@ -282,6 +295,13 @@ bool CGameApp::CreateCamera()
     }
     m_spCamera = spCamera;
     return true;
+}
+
+ICameraController* CGameApp::CreateCameraController()
+{
+    CCameraController* pController = new CCameraController(m_spCamera);
+    pController->AddMainOperators();
+    return pController;
 }
 
 bool CGameApp::CreateWindowAndRenderer()

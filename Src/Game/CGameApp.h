@@ -9,13 +9,16 @@
 #include "Src/Common/CBaseApp.h"
 #include "Src/Game/TVersion.h"
 
+class CCameraController;
 class CGameAppFileHost;
 class CGameUI;
 class CQObject;
+class IGameItems;
 class IGameLogicEnvironment;
 class IGameMapHost;
 class IGameMapStart;
 class IMapFactory;
+class IPlayerAccount;
 class IWebRequests;
 struct OSThread;
 struct OSThreadOptions;
@@ -56,6 +59,8 @@ public:
     // the main window.
     bool Create(void* hInstance, const char* pszCommandLine) override;
     bool CreateCamera() override;
+    // The main camera's controller with the eight operators of the console.
+    ICameraController* CreateCameraController() override;
     bool CreateWindowAndRenderer() override;
     bool CreateRenderWindow() override;
     // "cur_faction" answers the local player slot.
@@ -149,8 +154,16 @@ public:
     // Not owned; maps come from it (the game's own factory by default).
     void SetMapFactory(IMapFactory* pFactory) { m_pMapFactory = pFactory; }
     IGameMapStart* GetGameMap() const { return m_pGameMap; }
+    // The running map's second camera controller (following objects); null
+    // without a map.
+    CCameraController* GetGameCameraController() const { return m_pGameCameraController; }
     // The map host of the application's whole life.
     CGameAppFileHost* GetFileHost() const { return m_pFileHost; }
+    // The logged-in account (owned; null: nobody is logged in).
+    void SetPlayerAccount(IPlayerAccount* pAccount);
+    IPlayerAccount* GetPlayerAccount() const { return m_pPlayerAccount; }
+    // Not owned; null: players bring no items.
+    void SetGameItems(IGameItems* pItems) { m_pGameItems = pItems; }
     CQObject* GetPlayerObject(int i) const { return (i >= 0 && i < 8) ? m_apPlayers[i] : nullptr; }
     int GetPlayerCount() const { return m_nPlayers; }
     int GetGameKind() const { return m_iGameKind; }
@@ -251,6 +264,12 @@ private:
     void MakeFileMap(TMapStartParams& params);
     void MakeEmptyMap(TMapStartParams& params, bool bGlobe);
     void PostUIEvent(const char* pszName);
+    // After the map's objects started: the main camera over the map, its
+    // controller reset (the in-game view when none is active), and the
+    // map's own controller at the local faction's start.
+    void StartMapCamera();
+    // The running map's in-game view over the local faction's start.
+    void PlaceCameraAtStart();
     // The map's title: the start map's file title or the random template.
     CQString GetMapTitle();
 
@@ -259,6 +278,9 @@ private:
     CGameAppFileHost* m_pFileHost = nullptr;
     IGameMapHost* m_pGameMapHost = nullptr;
     IGameMapStart* m_pGameMap = nullptr;  // owned
+    CCameraController* m_pGameCameraController = nullptr;  // owned
+    IPlayerAccount* m_pPlayerAccount = nullptr;  // owned
+    IGameItems* m_pGameItems = nullptr;
     OSThread* m_hLoaderThread = nullptr;
     TMapStartParams* m_pLoadingParams = nullptr;
     CQObject* m_apPlayers[8] = {};

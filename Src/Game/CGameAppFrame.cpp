@@ -69,7 +69,9 @@ void CGameApp::Step()
         Sleep(25);
     else
         JoinLoaderThread();
-    ScrollAtEdges();
+    // The loader places the camera; its input waits for the load's end.
+    if (!bLoading)
+        ScrollAtEdges();
     if (!UpdateClock())
         return;
     if (!bLoading && m_pMap)

@@ -7,6 +7,7 @@
 #include "Src/Common/CTerrainSet.h"
 #include "Src/Common/IModelServices.h"
 #include "Src/Common/Map/BaseAppMapHost.h"
+#include "Src/Common/RandomMap/RandomMap.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameEventQueue.h"
 #include "Src/Game/CGameData.h"
@@ -97,6 +98,11 @@ IMapFaction* CGameMapStart::GetFaction(int iIndex)
     CMapFactionView& kView = m_aFactions[iIndex - 1];
     kView.Bind(pFaction, static_cast<uint8_t>(iIndex));
     return &kView;
+}
+
+bool CGameMapStart::GenerateRandomMap(int iSizeX, int iSizeY, const char* pszTemplate)
+{
+    return m_pMap->GenerateRandomMap(iSizeX, iSizeY, pszTemplate);
 }
 
 CQString CGameMapStart::GetKind()
@@ -280,6 +286,15 @@ IGameEventQueue* CGameMapFactory::CreateSinglePlayerQueue()
     return CGameEventQueue::CreateSinglePlayer();
 }
 
+bool CGameMapFactory::GetRandomMapSize(int iPlayers, int& iSize)
+{
+    int32_t iValue = 0;
+    if (!RandomMap::GetParam(iPlayers, "size", iValue))
+        return false;
+    iSize = iValue;
+    return true;
+}
+
 IGameMapStart* CGameMapFactory::CreateMap()
 {
     CGameMap* pMap = new CGameMap;
@@ -323,6 +338,22 @@ bool CGameAppFileHost::IsLoadingFile()
 {
     std::lock_guard<std::mutex> kLock(m_Lock);
     return m_bLoading;
+}
+
+void CGameAppFileHost::SetStartSeed(bool bHasSeed, uint32_t uSeed)
+{
+    std::lock_guard<std::mutex> kLock(m_Lock);
+    m_bHasStartSeed = bHasSeed;
+    m_uStartSeed = uSeed;
+}
+
+bool CGameAppFileHost::GetStartSeed(uint32_t& uSeed)
+{
+    std::lock_guard<std::mutex> kLock(m_Lock);
+    if (!m_bHasStartSeed)
+        return false;
+    uSeed = m_uStartSeed;
+    return true;
 }
 
 void CGameAppFileHost::SetMapPath(const char* pszPath)

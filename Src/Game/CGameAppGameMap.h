@@ -77,8 +77,8 @@ public:
     // IGameMapStart
     void SetStartArgument(int32_t iArgument, int32_t iValue) override;
     bool CreateNew(int iSize, const char* pszTileset) override;
-    // There is no random-map generator yet.
-    bool GenerateRandomMap(int, int, const char*) override { return false; }
+    // The map's generator on a square grid (always true).
+    bool GenerateRandomMap(int iSizeX, int iSizeY, const char* pszTemplate) override;
     void ResetFactions() override;
     IMapFaction* GetFaction(int iIndex) override;
     CQString GetKind() override;
@@ -141,6 +141,10 @@ public:
     void SetMapPath(const char* pszPath);
 
     CQString GetCurrentMapPath() override;
+    // The seed of the start parameters being loaded; set by the loader before
+    // it makes the map.
+    void SetStartSeed(bool bHasSeed, uint32_t uSeed);
+    bool GetStartSeed(uint32_t& uSeed) override;
     bool FindTerrainSet(const char* pszName, int iKind) override;
     // The map binds to the database's set itself.
     bool AppendTerrainSetCopy(const char* pszName) override { return FindTerrainSet(pszName, 1); }
@@ -152,6 +156,8 @@ private:
     CQString m_strLoadingPath;
     CQString m_strMapPath;
     bool m_bLoading = false;
+    bool m_bHasStartSeed = false;
+    uint32_t m_uStartSeed = 0;
     std::atomic<BaseMap*> m_pMap {nullptr};
 };
 
@@ -165,7 +171,8 @@ public:
 
     IGameMapStart* CreateMap() override;
     IGameMapStart* LoadMapFile(const char* pszPath) override;
-    bool GetRandomMapSize(int, int&) override { return false; }
+    // The tuning table's "size" for the player count.
+    bool GetRandomMapSize(int iPlayers, int& iSize) override;
     IGameEventQueue* CreateSinglePlayerQueue() override;
 
 private:

@@ -11,18 +11,25 @@
 // never taking the application lock while it holds the interface's.
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "Src/Common/CData.h"
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/IGameMapStart.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/SkyBox.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameAppGameMap.h"
 #include "Src/Game/CGameData.h"
 #include "Src/Game/CGameUI.h"
+#include "Src/Game/CameraController.h"
+#include "Src/Game/CameraOperators.h"
 #include "Src/Game/CampaignGlobe.h"
 #include "Src/Game/IGameLobby.h"
 #include "Src/Game/IGameLogicEnvironment.h"
+#include "Src/Game/IPlayerAccount.h"
 #include "Src/Game/TMapStartParams.h"
+#include "engine/scene/NiCamera.h"
 #include "engine/scene/NiMath.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiSystem.h"
@@ -156,8 +163,10 @@ bool CGameApp::LoadMap(TMapStartParams& params)
         CritSectionLock kLock(GetRenderLock());
         m_strStartMap = params.m_strMapName;
     }
-    if (m_pFileHost)
+    if (m_pFileHost) {
         m_pFileHost->SetMapPath(params.m_strMapName.GetText());
+        m_pFileHost->SetStartSeed(params.m_bHasRandomSeed, params.m_uRandomSeed);
+    }
     for (int i = 0; i < TMapStartParams::MAX_PLAYERS; ++i) {
         CQObject* pForce = params.m_aPlayers[i].m_pForce;
         if (pForce)
@@ -206,6 +215,11 @@ bool CGameApp::LoadMap(TMapStartParams& params)
     if (bRuns)
         pMap->Start();
 
+    if (!m_apPlayers[0] && m_pPlayerAccount) {
+        m_apPlayers[0] = m_pPlayerAccount->GetForce(params.m_iLocalRace);
+        if (m_apPlayers[0])
+            m_apPlayers[0]->AddRef();
+    }
     for (int i = 0; i < m_nPlayers && i < TMapStartParams::MAX_PLAYERS; ++i) {
         IMapFaction* pFaction = pMap->GetFaction(i + 1);
         if (pFaction && pFaction->IsPlayerFaction()) {
@@ -228,6 +242,10 @@ bool CGameApp::LoadMap(TMapStartParams& params)
             pMap->StartSkirmish(params);
         pMap->StartMission(params);
         pMap->FinishStart();
+        if (m_pPlayerAccount)
+            for (const char* pszKind : {"REWARDS", "MISSION", "PVP"})
+                m_pPlayerAccount->ClearSlots(pszKind);
+        PlaceCameraAtStart();
     }
     LeaveDeterministic();
 
@@ -420,10 +438,27 @@ void CGameApp::RandomizeStartPositions(TMapStartParams& params)
             pFaction->SetTeam(TeamForFaction(k, iTotal));
 }
 
-void CGameApp::PreparePlayerItems(TMapStartParams&)
+void CGameApp::PreparePlayerItems(TMapStartParams& params)
 {
-    // Item effects come with the player accounts; until then only the
-    // faction colours of an existing map are set up.
+    if (!m_pPlayerAccount)
+        return;
+    if (params.m_ucHumanPlayers == 1) {
+        TStartPlayer& first = params.m_aPlayers[0];
+        first.m_lstPlayerData = m_pPlayerAccount->GetPlayerData();
+        first.SetObject(0, m_pPlayerAccount->GetItemObject(0));
+        first.SetObject(1, m_pPlayerAccount->GetItemObject(1));
+    }
+    if (m_pGameItems) {
+        std::vector<const TMPPlayerData::TItem*> applied;
+        for (const TStartPlayer& player : params.m_aPlayers)
+            for (const TMPPlayerData& data : player.m_lstPlayerData)
+                for (const TMPPlayerData::TItem& item : data.m_lstItems)
+                    if (m_pGameItems->ApplyToTargets(item))
+                        applied.push_back(&item);
+        m_pGameItems->RefreshItemEffects();
+        for (const TMPPlayerData::TItem* pItem : applied)
+            m_pGameItems->ApplyEnergyBonus(*pItem);
+    }
     if (m_pGameMap)
         m_pGameMap->SetupFactionColors();
 }
@@ -438,8 +473,63 @@ void CGameApp::StartObjects()
                     pkRoot->AttachChild(pkScene);
         }
     }
+    StartMapCamera();
     if (m_pGameMap)
         m_pGameMap->OnStartObjects();
+}
+
+void CGameApp::StartMapCamera()
+{
+    CritSectionLock kLock(GetRenderLock());
+    IGameMapStart* pMap = m_pGameMap;
+    float fX = 0.0f, fY = 0.0f;
+    if (pMap)
+        pMap->GetExtent(fX, fY);
+    if (m_spCamera)
+        m_spCamera->SetTranslate(Point3(fX * 0.5f, -1000.0f, 5500.0f));
+    if (CCameraController* pMain = dynamic_cast<CCameraController*>(m_pCameraController))
+        pMain->SetMapExtent(fX, fY);
+    if (m_pCameraController) {
+        m_pCameraController->Reset();
+        if (m_pCameraController->GetActiveOperator() == ICameraController::OPERATOR_NONE)
+            m_pCameraController->SetOperator(ICameraController::OPERATOR_PLAY);
+    }
+
+    delete m_pGameCameraController;
+    m_pGameCameraController = new CCameraController(m_spCamera);
+    m_pGameCameraController->SetMapExtent(fX, fY);
+    m_pGameCameraController->AddOperator(&CFollowCameraOperator::s_ClassRecord, nullptr);
+    m_pGameCameraController->AddOperator(&CDefaultCameraOperator::s_ClassRecord, nullptr);
+    m_pGameCameraController->AddOperator(&CPlayCameraOperator::s_ClassRecord, nullptr);
+    m_pGameCameraController->AddOperator(&CMetaCameraOperator::s_ClassRecord, nullptr);
+    m_pGameCameraController->SetActiveOperator(&CFollowCameraOperator::s_ClassRecord);
+    Point3 kStart(0.0f, 0.0f, 0.0f);
+    float fRotation = 0.0f;
+    if (IMapFaction* pLocal = pMap ? pMap->GetFaction(m_ucLocalPlayerSlot) : nullptr) {
+        pLocal->GetStartPos(kStart);
+        fRotation = pLocal->GetCameraRotation();
+    }
+    m_pGameCameraController->Move(Point3(kStart.x, kStart.y, 0.0f));
+    m_pGameCameraController->Rotate(fRotation);
+}
+
+void CGameApp::PlaceCameraAtStart()
+{
+    CritSectionLock kLock(GetRenderLock());
+    if (!m_pCameraController || !m_pGameMap)
+        return;
+    m_pCameraController->SetOperator(ICameraController::OPERATOR_PLAY);
+    m_pCameraController->Reset();
+    Point3 kStart(0.0f, 0.0f, 0.0f);
+    float fRotation = 0.0f;
+    if (IMapFaction* pLocal = m_pGameMap->GetFaction(m_ucLocalPlayerSlot)) {
+        if (!pLocal->GetStartPos(kStart))
+            kStart = Point3(0.0f, 0.0f, 0.0f);
+        fRotation = pLocal->GetCameraRotation();
+    }
+    m_pCameraController->SetPosition(kStart);
+    m_pCameraController->SetRotation(fRotation);
+    m_pCameraController->Refresh();
 }
 
 void CGameApp::ReleaseMapTextures()
@@ -453,6 +543,10 @@ void CGameApp::ReleaseMapTextures()
         if (m_pGameUI)
             m_pGameUI->Unlock();
     }
+    delete m_pGameCameraController;
+    m_pGameCameraController = nullptr;
+    if (CCameraController* pMain = dynamic_cast<CCameraController*>(m_pCameraController))
+        pMain->ClearMapExtent();
     CBaseApp::ReleaseMapTextures();
 }
 
@@ -475,6 +569,14 @@ void CGameApp::CloseMap()
     EnterDeterministic();
     {
         CritSectionLock kLock(GetRenderLock());
+        // The map's sky goes before the map.
+        if (IMapHost* pHost = IMapHost::GetCurrent()) {
+            if (TSkyBox* pSky = pHost->GetSkyBox()) {
+                pHost->SetSkyBox(nullptr);
+                pSky->Release();
+                delete pSky;
+            }
+        }
         if (NiNode* pkScene = pMap->GetSceneNode())
             if (NiNode* pkRoot = GetSceneRoot())
                 pkRoot->DetachChild(pkScene);
@@ -483,10 +585,13 @@ void CGameApp::CloseMap()
     }
     delete pMap;
     LeaveDeterministic();
+    DestroyEarthUI();
     for (CQObject*& rpPlayer : m_apPlayers) {
         if (rpPlayer)
             rpPlayer->Release();
         rpPlayer = nullptr;
     }
     m_iGameKind = TMapStartParams::GAME_KIND_NONE;
+    if (m_pPlayerAccount)
+        m_pPlayerAccount->Save();
 }

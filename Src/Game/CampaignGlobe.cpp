@@ -9,7 +9,11 @@ void LogCampaignGlobe()
     fputs("Campaign globe: not shown (no globe map yet)\n", stdout);
 }
 
+// No globe window exists yet.
+void NoEarthUI() {}
+
 CampaignGlobeHandler s_pfnCampaignGlobe = &LogCampaignGlobe;
+CampaignGlobeHandler s_pfnDestroyEarthUI = &NoEarthUI;
 }
 
 void ShowCampaignGlobe()
@@ -20,4 +24,14 @@ void ShowCampaignGlobe()
 void SetCampaignGlobeHandler(CampaignGlobeHandler pfnHandler)
 {
     s_pfnCampaignGlobe = pfnHandler ? pfnHandler : &LogCampaignGlobe;
+}
+
+void DestroyEarthUI()
+{
+    s_pfnDestroyEarthUI();
+}
+
+void SetEarthUIDestroyHandler(CampaignGlobeHandler pfnHandler)
+{
+    s_pfnDestroyEarthUI = pfnHandler ? pfnHandler : &NoEarthUI;
 }

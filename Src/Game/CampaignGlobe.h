@@ -4,5 +4,8 @@
 using CampaignGlobeHandler = void (*)();
 
 void ShowCampaignGlobe();
-// Null restores the default.
+// Deletes the globe's window when one is open (a map closes).
+void DestroyEarthUI();
+// Null restores the defaults.
 void SetCampaignGlobeHandler(CampaignGlobeHandler pfnHandler);
+void SetEarthUIDestroyHandler(CampaignGlobeHandler pfnHandler);

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "Src/Game/CGameApp.h"
+#include "Src/Game/IPlayerAccount.h"
 #include "library/foundation/CQObject.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/TFixp.h"
@@ -59,7 +61,26 @@ TMapStartParams MakeStartParams(const char* pszMapName, int iLocalRace)
     TMapStartParams params;
     params.m_strMapName = pszMapName ? pszMapName : "";
     params.m_iLocalRace = iLocalRace;
+    CGameApp* pApp = CGameApp::GetGameApp();
+    if (IPlayerAccount* pAccount = pApp ? pApp->GetPlayerAccount() : nullptr) {
+        TStartPlayer& first = params.m_aPlayers[0];
+        first.SetForce(pAccount->GetForce(iLocalRace));
+        if (first.m_pForce) {
+            first.m_iForceRace = iLocalRace;
+            first.m_strProfileName = pAccount->GetName();
+        }
+    }
     return params;
+}
+
+uint32_t RandomSeedForPoint(float x, float y)
+{
+    // Toward zero, saturating (the deterministic float's conversion).
+    const int32_t a = FixpToIntTrunc(FixpFromBits(std::bit_cast<uint32_t>(1000.0f * x)));
+    const int32_t b = FixpToIntTrunc(FixpFromBits(std::bit_cast<uint32_t>(1000.0f * y)));
+    const uint32_t uMixed = static_cast<uint32_t>(a) ^ (static_cast<uint32_t>(b) * 214013u + 2531011u);
+    const int32_t iHash = static_cast<int32_t>(uMixed * 3959916901u);
+    return static_cast<uint32_t>((iHash >> 16) & 32767);
 }
 
 int RandomMapSizeForPlayers(int iPlayers)

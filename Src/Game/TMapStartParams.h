@@ -89,9 +89,20 @@ struct TMapStartParams
     uint8_t m_ucTotalPlayers = 0;
     float m_afClimate[3] = {0.0f, 0.0f, 0.0f};
     int32_t m_iGameKind = GAME_KIND_NONE;
+    // The seed of the map's generator; without one the map seeds with 0.
+    bool m_bHasRandomSeed = false;
+    uint32_t m_uRandomSeed = 0;
+    // The point a skirmish was started from (the seed is made from it).
+    float m_afStartPoint[3] = {0.0f, 0.0f, 0.0f};
 };
 
+// Entry 1's force is the logged-in account's force for the race.
 TMapStartParams MakeStartParams(const char* pszMapName, int iLocalRace);
+
+// The random map's seed for a start point: a = trunc(1000 x), b = trunc(1000
+// y); ((a xor (b 214013 + 2531011)) 3959916901) >> 16 and 32767, all in
+// wrapping 32-bit arithmetic.
+uint32_t RandomSeedForPoint(float x, float y);
 
 // 128 for fewer than 3 players, 192 for fewer than 5, else 256.
 int RandomMapSizeForPlayers(int iPlayers);

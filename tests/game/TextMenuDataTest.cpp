@@ -79,6 +79,7 @@ protected:
 TEST_F(TextMenuDataTest, EnglishMenuTexts)
 {
     EXPECT_EQ(Text("game_title"), u"Quandor");
+    EXPECT_EQ(Text("menu.skirmish"), u"Skirmish");
     EXPECT_EQ(Text("menu.about"), u"About");
     EXPECT_EQ(Text("menu.back"), u"Back");
     EXPECT_EQ(Text("menu.quit"), u"Quit");

@@ -37,7 +37,7 @@ public:
     float GetCameraRotation() override { return 0.0f; }
     bool IsPlayerFaction() override { return true; }
     void SetPlayer(CQObject* pPlayer) override { m_pPlayer = pPlayer; }
-    void SetItemSet(CQObject*) override {}
+    void SetItemSet(CQObject* pItems) override { m_pItems = pItems; }
     void BuildVisuals() override { ++m_iVisuals; }
 
     std::string m_strName;
@@ -46,6 +46,7 @@ public:
     Point3 m_kStart {0.0f, 0.0f, 0.0f};
     bool m_bHasStart = false;
     CQObject* m_pPlayer = nullptr;
+    CQObject* m_pItems = nullptr;
     int m_iVisuals = 0;
 };
 

@@ -10,6 +10,12 @@
 
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameUI.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/SkyBox.h"
+#include "Src/Game/CameraController.h"
+#include "Src/Game/CampaignGlobe.h"
+#include "Src/Game/IPlayerAccount.h"
+#include "engine/scene/NiCamera.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQTextVariants.h"
 #include "tests/gameapp/MapStartFakes.h"
@@ -47,6 +53,66 @@ std::vector<std::string> CallsOf(TMapLog& log)
 }
 
 using MapStartTest = MapStartFixture;
+
+// An account with a force per race, item slots and one player-data record
+// of two items; it records what the start asks of it.
+class FakeAccount : public IPlayerAccount
+{
+public:
+    FakeAccount()
+    {
+        for (CQObject*& rpObject : m_apObjects) {
+            rpObject = new CQRefObject;
+            rpObject->AddRef();
+        }
+        TMPPlayerData data;
+        data.m_strName = "Ann";
+        for (int iTemplate : {11, 12}) {
+            TMPPlayerData::TItem item;
+            item.m_iTemplateId = iTemplate;
+            data.m_lstItems.push_back(item);
+        }
+        m_PlayerData.push_back(data);
+    }
+    CQString GetName() override { return CQString("Ann"); }
+    ~FakeAccount() override
+    {
+        for (CQObject* pObject : m_apObjects)
+            pObject->Release();
+    }
+    CQObject* GetForce(int iRace) override { return (iRace >= 1 && iRace <= 3) ? m_apObjects[iRace - 1] : nullptr; }
+    void ClearSlots(const char* pszKind) override { m_Calls.push_back(std::string("clear ") + pszKind); }
+    bool Save() override
+    {
+        m_Calls.push_back("save");
+        return true;
+    }
+    const TMPPlayerDataList& GetPlayerData() override { return m_PlayerData; }
+    CQObject* GetItemObject(int i) override { return (i == 0 || i == 1) ? m_apObjects[3 + i] : nullptr; }
+    CQObject* Force(int iRace) { return m_apObjects[iRace - 1]; }
+
+    // The three forces, then the two item objects.
+    CQObject* m_apObjects[5] = {};
+    TMPPlayerDataList m_PlayerData;
+    std::vector<std::string> m_Calls;
+};
+
+// Item 12 is restricted.
+class FakeItems : public IGameItems
+{
+public:
+    bool ApplyToTargets(const TMPPlayerData::TItem& item) override
+    {
+        m_Calls.push_back("apply " + std::to_string(item.m_iTemplateId));
+        return item.m_iTemplateId != 12;
+    }
+    void RefreshItemEffects() override { m_Calls.push_back("refresh"); }
+    void ApplyEnergyBonus(const TMPPlayerData::TItem& item) override
+    {
+        m_Calls.push_back("bonus " + std::to_string(item.m_iTemplateId));
+    }
+    std::vector<std::string> m_Calls;
+};
 }  // namespace
 
 //------------------------------------------------------------ the rules
@@ -186,7 +252,17 @@ TEST_F(MapStartTest, GlobePostsEarthLoadedOnlyAndEarthClosedOnClose)
     EXPECT_EQ(Events(), std::vector<std::string>({"EARTH_LOADED"}));
     // The update and news tasks wait outside maps.
     EXPECT_EQ(app.GetFrameTaskCount(), 2u);
+    // The globe's window and the sky go with the map.
+    static int s_iDestroyed = 0;
+    s_iDestroyed = 0;
+    SetEarthUIDestroyHandler([]() { ++s_iDestroyed; });
+    IMapHost* pHost = IMapHost::GetCurrent();
+    ASSERT_NE(pHost, nullptr);
+    ASSERT_TRUE(pHost->SetSkyBox(new TSkyBox(nullptr)));
     app.CloseMap();
+    SetEarthUIDestroyHandler(nullptr);
+    EXPECT_EQ(s_iDestroyed, 1);
+    EXPECT_EQ(pHost->GetSkyBox(), nullptr);
     EXPECT_EQ(Events(), std::vector<std::string>({"EARTH_LOADED", "EARTH_CLOSED"}));
     EXPECT_EQ(app.GetGameMap(), nullptr);
     EXPECT_EQ(app.GetMap(), nullptr);
@@ -365,10 +441,97 @@ TEST_F(MapStartTest, OneUsableStartPositionIsKept)
         EXPECT_EQ(factions[size_t(i)].m_iTeam, aiTeams[i]) << "faction " << i + 1;
 }
 
+TEST_F(MapStartTest, RunningMapPutsTheInGameViewOverTheLocalStartAndItsOwnControllerFollows)
+{
+    MapStartApp& app = MakeStartApp();
+    RefPtr<NiCamera> spCamera = new NiCamera;
+    CCameraController* pMain = new CCameraController(spCamera);
+    pMain->AddMainOperators();
+    pMain->SetActive(true);
+    pMain->SetOperator(ICameraController::OPERATOR_FREE);
+    app.SetCameraController(pMain);
+    m_Factory.m_StartPositions = {{7000.0f, 6000.0f, 0.0f}, {3000.0f, 2000.0f, 0.0f}};
+    TMapStartParams params = MakeStartParams("maps/camera.map", 1);
+    params.m_ucLocalSlot = 2;
+    params.m_ucTotalPlayers = 2;
+    ASSERT_TRUE(app.StartMap(params));
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    ASSERT_TRUE(app.IsMapRunning());
+
+    EXPECT_EQ(pMain->GetActiveOperator(), ICameraController::OPERATOR_PLAY);
+    // 4,000 above slot 2's start, 4000 / tan 60 = 2309.4 back along -y.
+    const Point3 kEye = spCamera->GetTranslate();
+    EXPECT_NEAR(kEye.x, 3000.0f, 0.05f);
+    EXPECT_NEAR(kEye.y, 2000.0f - 2309.401f, 0.05f);
+    EXPECT_NEAR(kEye.z, 4000.0f, 0.05f);
+    EXPECT_NEAR(spCamera->GetRotate().GetColumn(0).z, -0.8660254f, 1e-5f);
+
+    CCameraController* pGame = app.GetGameCameraController();
+    ASSERT_NE(pGame, nullptr);
+    EXPECT_EQ(pGame->GetActiveOperator(), ICameraController::OPERATOR_FOLLOW);
+    EXPECT_EQ(pGame->GetCurrentState().m_kTarget, Point3(3000.0f, 2000.0f, 0.0f));
+    app.CloseMap();
+    EXPECT_EQ(app.GetGameCameraController(), nullptr);
+
+    // The globe does not run: the view stays as the objects' start left it.
+    TMapStartParams globe = MakeStartParams("", 1);
+    globe.m_bGlobe = true;
+    pMain->SetOperator(ICameraController::OPERATOR_FREE);
+    ASSERT_TRUE(app.StartMap(globe));
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    EXPECT_EQ(pMain->GetActiveOperator(), ICameraController::OPERATOR_FREE);
+    EXPECT_NE(app.GetGameCameraController(), nullptr);
+}
+
+TEST_F(MapStartTest, LoggedInAccountBringsItsForceAndItemsAndIsClearedAndSaved)
+{
+    MapStartApp& app = MakeStartApp();
+    FakeAccount* pAccount = new FakeAccount;
+    app.SetPlayerAccount(pAccount);
+    FakeItems items;
+    app.SetGameItems(&items);
+
+    TMapStartParams params = MakeStartParams("maps/account.map", 2);
+    EXPECT_EQ(params.m_aPlayers[0].m_pForce, pAccount->Force(2));
+    EXPECT_EQ(params.m_aPlayers[0].m_iForceRace, 2);
+    EXPECT_STREQ(params.m_aPlayers[0].m_strProfileName.GetText(), "Ann");
+    ASSERT_TRUE(app.StartMap(params));
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    app.SetGameItems(nullptr);
+
+    EXPECT_EQ(app.GetPlayerObject(0), pAccount->Force(2));
+    EXPECT_EQ(m_Factory.m_pLast->m_Factions[0].m_pPlayer, pAccount->Force(2));
+    // The single player takes the account's item objects; the second is
+    // the faction's item set.
+    EXPECT_EQ(m_Factory.m_pLast->m_Factions[0].m_pItems, pAccount->GetItemObject(1));
+    // The restricted item gets no energy bonus; the bonuses follow the
+    // database's refresh.
+    EXPECT_EQ(items.m_Calls, (std::vector<std::string>{"apply 11", "apply 12", "refresh", "bonus 11"}));
+    EXPECT_EQ(pAccount->m_Calls, (std::vector<std::string>{"clear REWARDS", "clear MISSION", "clear PVP"}));
+    app.CloseMap();
+    EXPECT_EQ(pAccount->m_Calls.back(), "save");
+    EXPECT_EQ(app.GetPlayerObject(0), nullptr);
+
+    // A start without a force for player 1 takes the account's for the race.
+    TMapStartParams bare = MakeStartParams("maps/account.map", 3);
+    bare.m_aPlayers[0].SetForce(nullptr);
+    ASSERT_TRUE(app.StartMap(bare));
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    EXPECT_EQ(app.GetPlayerObject(0), pAccount->Force(3));
+    // Forces are held while the map runs, and released with it.
+    EXPECT_EQ(pAccount->Force(3)->GetRefCount(), 2u);
+    app.CloseMap();
+    EXPECT_EQ(pAccount->Force(3)->GetRefCount(), 1u);
+}
+
 // Run under ThreadSanitizer by `make test-tsan`.
 TEST_F(MapStartTest, ThreadsLoadingAndClosingMapsInALoopWhileFramesRun)
 {
     MapStartApp& app = MakeStartApp();
+    CCameraController* pMain = new CCameraController(new NiCamera);
+    pMain->AddMainOperators();
+    pMain->SetActive(true);
+    app.SetCameraController(pMain);
     for (int i = 0; i < 12; ++i) {
         TMapStartParams params = MakeStartParams(i % 3 == 0 ? "" : "maps/loop.map", 1 + i % 3);
         params.m_bGlobe = i % 3 == 0;

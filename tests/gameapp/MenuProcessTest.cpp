@@ -81,8 +81,9 @@ protected:
 using MenuProcess::MenuRun;
 
 // In a 1280 x 960 window the virtual size is the screen's. The menu (400 x
-// 360, centred) spans 440..840 x 300..660; its "About" row (320 x 48, 120
-// below its top) 480..800 x 420..468, "Quit" 480..800 x 490..538. About
+// 360, centred) spans 440..840 x 300..660; its "Skirmish" row (320 x 48, 120
+// below its top) 480..800 x 420..468, "About" 480..800 x 490..538, "Quit"
+// 480..800 x 560..608. About
 // (500 x 300, centred) spans 390..890 x 330..630 with "Back" at 480..800 x
 // 552..600. The background of the screen is the 0.5 grey.
 TEST_F(MenuRun, TheMenuShowsAboutAndQuitsWithZero)
@@ -114,9 +115,9 @@ TEST_F(MenuRun, TheMenuShowsAboutAndQuitsWithZero)
     EXPECT_TRUE(Near(WaitForPixel(screen, game, 437, 650, 128, 128, 128), 128, 128, 128));
     EXPECT_TRUE(Near(WaitForPixel(screen, game, 450, 663, 128, 128, 128), 128, 128, 128));
     // The About row's background beside its centred label.
-    EXPECT_TRUE(Near(WaitForPixel(screen, game, 484, 424, 60, 70, 90), 60, 70, 90));
+    EXPECT_TRUE(Near(WaitForPixel(screen, game, 484, 494, 60, 70, 90), 60, 70, 90));
 
-    Click(screen, 640, 444);
+    Click(screen, 640, 514);
     EXPECT_TRUE(Near(WaitForPixel(screen, game, 395, 335, 30, 40, 30), 30, 40, 30));
     EXPECT_TRUE(Near(WaitForPixel(screen, game, 450, 650, 128, 128, 128), 128, 128, 128));
 
@@ -124,13 +125,15 @@ TEST_F(MenuRun, TheMenuShowsAboutAndQuitsWithZero)
     EXPECT_TRUE(Near(WaitForPixel(screen, game, 450, 650, 25, 30, 40), 25, 30, 40));
 
     // The rows' colours: normal 60, 70, 90; under the pointer 90, 105, 135;
-    // pressed 35, 40, 55.
+    // pressed 35, 40, 55. Back's place is over Quit's row: the pointer moves
+    // off the menu first.
+    screen.Run("xdotool mousemove --window " + m_strWindow + " 100 100");
+    EXPECT_TRUE(Near(WaitForPixel(screen, game, 484, 564, 60, 70, 90), 60, 70, 90));
+    screen.Run("xdotool mousemove --window " + m_strWindow + " 640 584");
+    EXPECT_TRUE(Near(WaitForPixel(screen, game, 484, 564, 90, 105, 135), 90, 105, 135));
     EXPECT_TRUE(Near(WaitForPixel(screen, game, 484, 494, 60, 70, 90), 60, 70, 90));
-    screen.Run("xdotool mousemove --window " + m_strWindow + " 640 514");
-    EXPECT_TRUE(Near(WaitForPixel(screen, game, 484, 494, 90, 105, 135), 90, 105, 135));
-    EXPECT_TRUE(Near(WaitForPixel(screen, game, 484, 424, 60, 70, 90), 60, 70, 90));
     screen.Run("xdotool mousedown 1");
-    EXPECT_TRUE(Near(WaitForPixel(screen, game, 484, 494, 35, 40, 55), 35, 40, 55));
+    EXPECT_TRUE(Near(WaitForPixel(screen, game, 484, 564, 35, 40, 55), 35, 40, 55));
     EXPECT_TRUE(game.Running()) << "the press alone does not click";
     screen.Run("xdotool mouseup 1");
     EXPECT_EQ(game.Wait(60), 0) << GameProcess::ReadText(strLog);

@@ -407,15 +407,16 @@ TEST_F(UIScript, TheDefaultMenuShowsAboutAndBackAndAsksToQuit)
     // 400 x 360 centred in 1280 x 960.
     ASSERT_NE(Element("MainMenu"), nullptr);
     EXPECT_TRUE(Near(&Element("MainMenu")->GetRect().fLeft, 440, 300, 840, 660));
-    EXPECT_TRUE(Near(&Element("MainMenu.about")->GetRect().fLeft, 480, 420, 800, 468));
-    EXPECT_TRUE(Near(&Element("MainMenu.quit")->GetRect().fLeft, 480, 490, 800, 538));
+    EXPECT_TRUE(Near(&Element("MainMenu.skirmish")->GetRect().fLeft, 480, 420, 800, 468));
+    EXPECT_TRUE(Near(&Element("MainMenu.about")->GetRect().fLeft, 480, 490, 800, 538));
+    EXPECT_TRUE(Near(&Element("MainMenu.quit")->GetRect().fLeft, 480, 560, 800, 608));
     EXPECT_TRUE(Near(&Element("About.back")->GetRect().fLeft, 480, 552, 800, 600));
     EXPECT_EQ(Eval("MainMenu.about:GetStr()"), "menu.about");
     EXPECT_EQ(Eval("MainMenu.about:GetTextPanel():GetStr()"), "menu.about");
     EXPECT_TRUE(Element("About")->IsHidden());
-    Send(Mouse(CQInput::MOUSE_MOVE, 640, 444));
-    Send(Mouse(CQInput::MOUSE_LBD, 640, 444));
-    Send(Mouse(CQInput::MOUSE_LBU, 640, 444));
+    Send(Mouse(CQInput::MOUSE_MOVE, 640, 514));
+    Send(Mouse(CQInput::MOUSE_LBD, 640, 514));
+    Send(Mouse(CQInput::MOUSE_LBU, 640, 514));
     EXPECT_FALSE(Element("About")->IsHidden());
     EXPECT_TRUE(Element("MainMenu")->IsHidden());
     m_pUI->Render(0.0f);

@@ -179,6 +179,19 @@ public:
                               uint8_t ucFaction);
     virtual void OnObjectUnlinked(CQObject* /*pObject*/) {}
 
+    // The scene set-up of a starting map: the water layer, the default
+    // textures, the whole terrain scene, faction colours, the fog texture,
+    // the sun directions and colours, the fog colour; the device's managed
+    // resources evicted when there is a device; then the map is scene-ready.
+    // CMap's set-up runs it among its own steps.
+    virtual void InitScene();
+    bool IsSceneReady() const { return m_bSceneReady; }
+
+    // Fills this new, empty map from the random-map template (RandomMap/):
+    // a square grid of the size, the template's tiles and water, then the
+    // placement stages. Always true.
+    bool GenerateRandomMap(int iCellsX, int iCellsY, const char* pszTemplate);
+
     // Grid set-up. CheckGridSize refuses (with a log line) sizes whose cells
     // would lie outside every patch or beyond the patch builder's range:
     // 1 <= P <= 61, 0 < W, H <= 1024, W and H multiples of P.
@@ -466,7 +479,11 @@ public:
     int32_t GetDecalCount() const { return m_iDecalCount; }
     const CQString& GetTreeSetName() const { return m_strTreeSet; }
     CQSID GetKind() const { return m_sidKind; }
-    // The map objects read from the file (counted), in file order.
+    // The map objects read from the file (counted), in file order; the
+    // random map's tiles add theirs.
+    void AdoptFileObject(CMapObject* pObject);
+    void SetKind(CQSID sidKind);
+    void SetDecalCount(int32_t iCount) { m_iDecalCount = iCount; }
     const std::vector<CMapObject*, CQSTLAllocator<CMapObject*>>& GetFileObjects() const { return m_vecFileObjects; }
 
     // ---------------------------------------------- terrain set, environment
@@ -576,6 +593,8 @@ public:
     virtual bool ImportObjects(CQVarObject& kTarget, const char* pszListKey, const char* pszKind);
     const TDetailSetList& GetDetailSets() const { return m_vecDetailSets; }
     TDetailSet* FindDetailSet(CQSID sidListKey);
+    // The set of the key, made (sized to the patch grid) when absent.
+    TDetailSet& ObtainDetailSet(CQSID sidListKey);
     // The random map's snapping step for one detail entry (the entry at
     // uIndex of the group, which the step may remove); false stops the
     // walk. Until the random-map code installs it, none is installed.
@@ -592,8 +611,6 @@ public:
     // and leaves its list; each patch's new objects go to
     // CollectNodeObjects. Entries whose creation is refused stay listed.
     virtual void CreateDetailObjects();
-    // The scene set-up of a map that starts (the game map adds its own).
-    virtual void InitScene() {}
     // The random map's scattering of artifacts over the map, through the
     // step the random-map code installs (none until then).
     virtual void ScatterArtifacts();
@@ -646,6 +663,9 @@ public:
     // A draw of the map's generator; with the random log on in play mode 1
     // it first writes "[%.2f] RANDOM: %s(%d)" to the "NET" channel.
     uint32_t GetRandom(const char* pszTag, int iLine);
+    // The generator itself for a site that draws many numbers (a noise
+    // table): the tag is logged once, as by GetRandom, and nothing is drawn.
+    CQRandom* BindRandom(const char* pszTag, int iLine);
     static void SetRandomLog(bool bOn, int iPlayMode);
     virtual void RefreshObjectSounds();
     virtual bool AddObjectSound(CMapObject* pObject, const char* pszFile, int32_t iParam);

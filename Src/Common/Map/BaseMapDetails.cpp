@@ -57,20 +57,24 @@ TDetailSet* BaseMap::FindDetailSet(CQSID sidListKey)
     return nullptr;
 }
 
+TDetailSet& BaseMap::ObtainDetailSet(CQSID sidListKey)
+{
+    if (TDetailSet* pSet = FindDetailSet(sidListKey))
+        return *pSet;
+    m_vecDetailSets.push_back(TDetailSet());
+    TDetailSet& kSet = m_vecDetailSets.back();
+    kSet.m_sidListKey = sidListKey;
+    kSet.Resize(m_iPatchesX, m_iPatchesY);
+    return kSet;
+}
+
 bool BaseMap::LoadObjects(CQVarObject& kSource, const char* pszListKey, const char* /*pszKind*/)
 {
     const CQSID sidListKey(pszListKey, true);
     CQVarObjectPtr spList = kSource.GetChild(sidListKey, false);
     if (!spList)
         return false;
-    TDetailSet* pSet = FindDetailSet(sidListKey);
-    if (!pSet)
-    {
-        m_vecDetailSets.push_back(TDetailSet());
-        pSet = &m_vecDetailSets.back();
-        pSet->m_sidListKey = sidListKey;
-        pSet->Resize(m_iPatchesX, m_iPatchesY);
-    }
+    TDetailSet* pSet = &ObtainDetailSet(sidListKey);
     CQVarIterator* pDefinitions = nullptr;
     spList->CreateIterator(pDefinitions);
     while (pDefinitions)

@@ -544,3 +544,17 @@ bool BaseMap::Save(CQVarObject& kTarget)
     ClearChunks();
     return true;
 }
+
+void BaseMap::AdoptFileObject(CMapObject* pObject)
+{
+    if (!pObject)
+        return;
+    pObject->AddRef();
+    m_vecFileObjects.push_back(pObject);
+}
+
+void BaseMap::SetKind(CQSID sidKind)
+{
+    m_sidKind = sidKind;
+    CQVarList::SetVar(Id("type"), sid(sidKind));
+}

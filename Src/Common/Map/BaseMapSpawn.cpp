@@ -207,13 +207,18 @@ void BaseMap::SetRandomLog(bool bOn, int iPlayMode)
 
 uint32_t BaseMap::GetRandom(const char* pszTag, int iLine)
 {
+    return BindRandom(pszTag, iLine)->Next();
+}
+
+CQRandom* BaseMap::BindRandom(const char* pszTag, int iLine)
+{
     if (s_bRandomLog && s_iPlayMode == 1)
     {
         const TFixp xTime = GetLogicTime();
         LogPrintf("NET", "[%.2f] RANDOM: %s(%d)\r\n", static_cast<double>(FixpDetail::ToFloat(xTime)), pszTag ? pszTag : "",
                   iLine);
     }
-    return GetRandomQuiet()->Next();
+    return GetRandomQuiet();
 }
 
 // ------------------------------------------------------------- object sounds

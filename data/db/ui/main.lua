@@ -1,4 +1,4 @@
--- The main menu: a centred window with a title and two rows, and an About
+-- The main menu: a centred window with a title and three rows, and an About
 -- window with two lines of text and a way back. Each row is a scripted
 -- button: lighter under the pointer, darker while pressed, clicking on the
 -- release.
@@ -26,8 +26,9 @@ MainMenu = uiwnd {
 	background = uiimg { color = {25, 30, 40, 255} },
 	title = uitext { layer = 1, str = TEXT("menu.title"), font = "DejaVu Sans,32b", color = {255, 220, 120, 255},
 		size = {400, 80}, anchors = { TOP = {"TOP", 0, 10} } },
-	about = MenuButton { str = TEXT("menu.about"), anchors = { TOP = {"TOP", 0, 120} } },
-	quit = MenuButton { str = TEXT("menu.quit"), anchors = { TOP = {"TOP", 0, 190} } },
+	skirmish = MenuButton { str = TEXT("menu.skirmish"), anchors = { TOP = {"TOP", 0, 120} } },
+	about = MenuButton { str = TEXT("menu.about"), anchors = { TOP = {"TOP", 0, 190} } },
+	quit = MenuButton { str = TEXT("menu.quit"), anchors = { TOP = {"TOP", 0, 260} } },
 }
 
 function MainMenu:OnLoad()
@@ -38,6 +39,13 @@ function MainMenu:OnEvent(name)
 	if name == "APP_START" then
 		self:Show()
 	end
+end
+
+-- A skirmish of two players on a map generated from the point's seed; the
+-- tile set follows the climate when no template is named.
+function MainMenu.skirmish:OnClick()
+	MainMenu:Hide()
+	game.StartRandomMap("humans", 2, "", {0, 0, 0})
 end
 
 function MainMenu.about:OnClick()

@@ -1,0 +1,102 @@
+#pragma once
+// The random map generator's operations on a map being generated: the tuning
+// table of the game database, the tiles with their quarter-turns and seams,
+// the noise heights and the warp, painting, and the preparation of sites.
+// Every draw comes from the map's own generator with a fixed tag, in the
+// order written, so that one seed gives one map on every machine.
+#include <cstdint>
+
+#include "library/foundation/CQSID.h"
+#include "library/foundation/FixpVector.h"
+
+class BaseMap;
+class CQConsole;
+class CQRandom;
+class CQVarObject;
+class FixpNoise;
+
+namespace RandomMap
+{
+// The tags of the generator's draws (file text, as the logs of two machines
+// compare them).
+extern const char* const TAG_RANDOM_MAP;
+extern const char* const TAG_MAP;
+
+// The size of a tile in cells and the world units it covers.
+enum : int { TILE_CELLS = 64, TILE_VERTICES = TILE_CELLS + 1, TILE_WORLD = TILE_CELLS * 200 };
+
+// ---------------------------------------------------------------- tuning
+// The 32-bit integer of "random_map_params" / "<players>" / name; false,
+// value untouched, when the table, the child or the value is absent.
+bool GetParam(int iPlayers, const char* pszName, int32_t& riValue);
+// The value directly in "random_map_params"; false when absent.
+bool GetCommonParam(const char* pszName, int32_t& riValue);
+
+// ---------------------------------------------------------------- tiles
+// Assembles the tiles of the folder (the path up to its last '/' or '\').
+// Tile-set folders reached from a template must be relative and must not
+// climb: IsTilesetNameSafe.
+void FillWithTiles(BaseMap& kMap, const char* pszFolder);
+bool IsTilesetNameSafe(const char* pszName);
+// Replaces the six heights at offsets -3 .. 2 (times the stride) from
+// pfHeight by randomised five-tap averages of the old heights; 30 draws.
+void SmoothSeam(BaseMap& kMap, float* pfHeight, int iStride);
+// A seam vertex is marked as a cliff for a step of more than 400 to its
+// neighbour.
+bool IsSeamStep(float fHeight, float fNeighbour);
+// A tile-local point turned by r quarter-turns within a tile of side S.
+void TurnPoint(int r, TFixp xSide, TFixp& x, TFixp& y);
+void TurnVertex(int r, int iSide, int& x, int& y);
+// The tile's detail list of the key, turned and moved by the slot's origin,
+// appended to the map's detail set of that key.
+void MergeDetailObjects(BaseMap& kMap, CQVarObject& kTile, const Vec3& kOrigin, TFixp xTileSize, int r,
+                        CQSID sidListKey);
+
+// ---------------------------------------------------------------- heights
+// Styles: 0 "simple" n / 2 + 1 / 2, 1 "ridged" 1 - |n|, 2 "billowy" |n|.
+// False for any other style.
+bool NoiseStyleValue(int iStyle, float fNoise, float& rfValue);
+void SetNoiseHeights(BaseMap& kMap, bool bClear, int iStyle, float fScale, float fAmplitude, float fDivisor,
+                     float fFrequency, int iOctaves);
+void Warp(BaseMap& kMap);
+
+// ---------------------------------------------------------------- painting
+// Palettes and sets are zero-terminated terrain-number strings.
+void PaintTextures(BaseMap& kMap, const uint8_t* pucPalette);
+void PaintHeights(BaseMap& kMap, float fLow, float fHigh, const uint8_t* pucPalette);
+void PaintHillsides(BaseMap& kMap, uint8_t ucTerrain);
+void PaintTransition(BaseMap& kMap, const uint8_t* pucTarget, const uint8_t* pucFrom, const uint8_t* pucNear);
+void ScatterTexture(BaseMap& kMap, uint8_t ucTerrain, int iStyle, float fScale, float fThreshold, float fDivisor,
+                    float fFrequency, int iOctaves);
+// Bit (t mod 32) for every byte t of the set.
+uint32_t TerrainSetMask(const uint8_t* pucSet);
+// The slope in degrees (0 flat, 90 vertical) of a unit normal's vertical
+// component, through the deterministic arcsine.
+TFixp SlopeDegrees(TFixp xNormalZ);
+// Hillsides: slopes of 50 degrees and steeper.
+bool IsHillside(TFixp xNormalZ);
+
+// ---------------------------------------------------------------- sites
+float GetHeightRange(BaseMap& kMap, int cx, int cy, int r);
+void FlattenSite(BaseMap& kMap, int cx, int cy, int a, int b, FixpNoise* pNoise);
+// Rectangle {x0, y0, x1, y1} and centre in world units.
+void ClearStartingLocation(BaseMap& kMap, const TFixp* pxRect, const Vec3& kCentre, TFixp xRadius, CQSID sidListKey);
+
+// ------------------------------------- stages whose placement comes later
+// Each does nothing yet: the water masks, starting locations and scattering
+// of deposits are built on top of this generator.
+void MakeStartingLocations(BaseMap& kMap);
+void ScatterArtifacts(BaseMap& kMap);
+void ScatterXenolite(BaseMap& kMap);
+void SnapObjects(BaseMap& kMap, float fRadius);
+void ApplyWaterMask(BaseMap& kMap, const char* pszFile);
+void LoadWaterSettings(BaseMap& kMap, const char* pszPath);
+
+// ---------------------------------------------------------------- output
+// The game console the driver and the tiles write to; the base
+// application's while none is installed (null: none). Tests install theirs.
+CQConsole* GetConsole();
+void SetConsole(CQConsole* pConsole);
+// The application's millisecond clock (the map host's).
+uint32_t GetClockMs();
+}  // namespace RandomMap

@@ -1,0 +1,169 @@
+#pragma once
+// CCameraController: moves a scene camera towards the view of its active
+// operator. It holds at most one operator of each class (created through the
+// class record's factory), an operator cycle for the console, the edge-scroll
+// input, and the current and desired camera states; each update moves the
+// current state towards the desired one at the operator's speeds (all parts
+// arriving together), computes the eye, turns the camera to look at the
+// target and writes its local transform.
+#include <vector>
+
+#include "Src/Common/ICameraController.h"
+#include "engine/scene/NiMatrix3.h"
+#include "engine/scene/NiPoint3.h"
+#include "engine/scene/NiRefPtr.h"
+#include "library/foundation/CQAllocator.h"
+#include "library/foundation/CQObject.h"
+#include "library/foundation/CQString.h"
+
+class NiCamera;
+class NiAVObject;
+
+// Where the camera is: the point looked at, the eye's elevation above it
+// (degrees), the heading (degrees in (-180, 180]; at 0 the eye lies on the -Y
+// side and looks towards +Y, positive turns the eye towards +X), the
+// distance, and the eye the operator computed from them.
+struct TCameraState
+{
+    Point3 m_kTarget {0.0f, 0.0f, 0.0f};
+    float m_fPitch = 70.0f;
+    float m_fYaw = 0.0f;
+    float m_fDistance = 6000.0f;
+    Point3 m_kEye {0.0f, -2052.1f, 5638.2f};
+
+    // The first six values (the eye is computed from them).
+    bool SamePlace(const TCameraState& kOther) const;
+};
+
+class CCameraController : public ICameraController
+{
+public:
+    // One way of steering the camera. Operators are engine classes with
+    // class records; the controller creates them by record.
+    class COperator : public CQObject
+    {
+        QCLASS_DECLARE(COperator)
+
+    public:
+        enum : size_t { MAX_NAME_LENGTH = 255 };
+
+        virtual void SetController(CCameraController* pController) { m_pController = pController; }
+        // The point looked at; its x and y at least.
+        virtual void Move(const Point3& /*kPoint*/) {}
+        virtual void Rotate(float /*fYaw*/) {}
+        virtual void Activate(bool /*bActive*/) {}
+        // Operators that write the camera themselves (DrivesCamera).
+        virtual bool ApplyToCamera(float /*fTime*/, NiCamera* /*pkCamera*/) { return false; }
+        // Writes the desired state; true when anything changed.
+        virtual bool Update(float fTime, TCameraState& kState) = 0;
+        virtual bool DrivesCamera() { return false; }
+        virtual void GetSpeeds(float& fMove, float& fPitch, float& fYaw) = 0;
+        virtual void GetTransitionSpeeds(float& fMove, float& fPitch, float& fYaw);
+        virtual void ComputeEye(const TCameraState& kState, Point3& kEye) = 0;
+        virtual bool AllowsEdgeScroll() { return true; }
+        // Null leaves the name empty; longer names are cut.
+        virtual void SetName(const char* pszName);
+        virtual const char* GetName() const { return m_strName.GetText(); }
+        virtual void Reset() {}
+        virtual void SetDefaults() = 0;
+
+        CCameraController* GetController() const { return m_pController; }
+
+    protected:
+        CCameraController* m_pController = nullptr;
+        CQString m_strName;
+    };
+
+    // The camera is held; it may be null (the states still move).
+    explicit CCameraController(NiCamera* pkCamera);
+    ~CCameraController() override;
+    CCameraController(const CCameraController&) = delete;
+    CCameraController& operator=(const CCameraController&) = delete;
+
+    // The operator class of a console kind, and the kind of a class; null
+    // and OPERATOR_NONE for what has no class here.
+    static const TClassRecord* GetOperatorClass(TOperator eOperator);
+    static TOperator GetOperatorKind(const TClassRecord* pRecord);
+    // The eight operators of the main camera, named as the console knows
+    // them, in the base application's order.
+    void AddMainOperators();
+
+    // The map's extent in world units, which bounds the strategy views;
+    // none without a map.
+    void SetMapExtent(float fX, float fY);
+    void ClearMapExtent() { m_bHasMap = false; }
+    bool GetMapExtent(float& fX, float& fY) const;
+
+    void SetCamera(NiCamera* pkCamera);
+    NiCamera* GetCamera() const { return m_spCamera; }
+    bool IsActive() const { return m_bActive; }
+
+    // Nothing when one of the class is held (the first keeps its name).
+    void AddOperator(const TClassRecord* pRecord, const char* pszName);
+    // True when the class is active afterwards; a class that is not held
+    // leaves the old operator active (told it is no longer).
+    bool SetActiveOperator(const TClassRecord* pRecord);
+    // Exactly the class (derived classes do not match).
+    COperator* GetOperator(const TClassRecord* pRecord) const;
+    COperator* GetActive() const { return m_pActive; }
+    // Tells the active operator, then the current target becomes the point.
+    void Move(const Point3& kPoint);
+    // Tells the active operator, then the current heading and eye turn.
+    void Rotate(float fYaw);
+
+    float GetEdgeScrollX() const { return m_afEdgeScroll[0]; }
+    float GetEdgeScrollY() const { return m_afEdgeScroll[1]; }
+    float GetLastUpdateTime() const { return m_fLastTime; }
+    const TCameraState& GetCurrentState() const { return m_Current; }
+    const TCameraState& GetDesiredState() const { return m_Desired; }
+    bool IsInTransition() const { return m_bInTransition; }
+    // Raised by every update whose operator reported a change.
+    unsigned GetChangeCount() const { return m_uChanges; }
+
+    // ICameraController
+    void SetEdgeScroll(float fX, float fY) override;
+    // An inactive controller stops scrolling and leaves the camera alone.
+    void SetActive(bool bActive) override;
+    TOperator GetActiveOperator() override;
+    const char* GetActiveOperatorName() override;
+    // Every operator resets, then the camera jumps to the active one's view
+    // at the application's current time.
+    void Reset() override;
+    void SetOperator(TOperator eOperator) override;
+    void ClearCycle() override;
+    void AddToCycle(const char* pszName) override;
+    void CycleOperator() override;
+    void PlaceFirstPerson(const Point3& kPosition, const Point3& kDirection) override;
+    void SetFollowTarget(CWorldObject* pTarget) override;
+    void Update(float fTime) override;
+    void SetPosition(const Point3& kPosition) override { Move(kPosition); }
+    void SetRotation(float fYawDegrees) override { Rotate(fYawDegrees); }
+    void Refresh() override { Update(m_fLastTime); }
+
+    // Angles into (-180, 180].
+    static float WrapDegrees(float fDegrees);
+    // a towards b by a step s > 0, the shorter way round.
+    static float ApproachDegrees(float fFrom, float fTo, float fStep);
+    // The rotation whose columns are the view direction, up and right for
+    // an eye looking at a target; false when the eye is at the target or
+    // looks straight up or down.
+    static bool LookRotation(const Point3& kEye, const Point3& kTarget, float fPitch, Matrix3& kRotation);
+
+private:
+    void Advance(float fTime);
+
+    RefPtr<NiCamera> m_spCamera;
+    COperator* m_pActive = nullptr;
+    using TOperatorList = std::vector<COperator*, CQSTLAllocator<COperator*>>;
+    TOperatorList m_vecOperators;  // owned
+    TOperatorList m_vecCycle;
+    float m_afEdgeScroll[2] = {0.0f, 0.0f};
+    bool m_bActive = false;
+    float m_fLastTime = 0.0f;
+    TCameraState m_Current;
+    TCameraState m_Desired;
+    bool m_bInTransition = false;
+    unsigned m_uChanges = 0;
+    bool m_bHasMap = false;
+    float m_afMapExtent[2] = {0.0f, 0.0f};
+};

@@ -1,0 +1,281 @@
+#include "Src/Game/CameraOperators.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Src/Common/WorldObject.h"
+#include "engine/scene/NiAVObject.h"
+#include "engine/scene/NiCamera.h"
+#include "engine/scene/NiNode.h"
+
+namespace
+{
+constexpr float DEGREES = float(M_PI / 180.0);
+
+float Clamp(float fValue, float fMin, float fMax)
+{
+    return std::min(std::max(fValue, fMin), fMax);
+}
+
+// eye = target + distance x (cos pitch sin yaw, -cos pitch cos yaw, sin pitch).
+Point3 SphericalEye(const TCameraState& kState)
+{
+    const float fPitch = kState.m_fPitch * DEGREES;
+    const float fYaw = kState.m_fYaw * DEGREES;
+    const float fHorizontal = kState.m_fDistance * std::cos(fPitch);
+    return kState.m_kTarget + Point3(fHorizontal * std::sin(fYaw), -fHorizontal * std::cos(fYaw),
+                                     kState.m_fDistance * std::sin(fPitch));
+}
+}  // namespace
+
+//----------------------------------------------------------------------------
+// The strategy view
+
+CDefaultCameraOperator::CDefaultCameraOperator() = default;
+
+void CDefaultCameraOperator::Move(const Point3& kPoint)
+{
+    m_kTarget = kPoint;
+}
+
+void CDefaultCameraOperator::Rotate(float fYaw)
+{
+    m_fYaw = CCameraController::WrapDegrees(fYaw);
+}
+
+void CDefaultCameraOperator::Activate(bool bActive)
+{
+    if (!bActive || !m_pController)
+        return;
+    m_kTarget = m_pController->GetDesiredState().m_kTarget;
+    m_fYaw = m_pController->GetCurrentState().m_fYaw;
+}
+
+bool CDefaultCameraOperator::Update(float fTime, TCameraState& kState)
+{
+    const float fLast = m_pController ? m_pController->GetLastUpdateTime() : fTime;
+    const float fStep = (fTime - fLast) * 5000.0f;
+    const float fSide = m_pController ? m_pController->GetEdgeScrollX() : 0.0f;
+    const float fAhead = m_pController ? m_pController->GetEdgeScrollY() : 0.0f;
+    const float fTurn = m_fYaw * DEGREES;
+    m_kTarget.x += (fSide * std::cos(fTurn) - fAhead * std::sin(fTurn)) * fStep;
+    m_kTarget.y += (fSide * std::sin(fTurn) + fAhead * std::cos(fTurn)) * fStep;
+    if (m_bHasBounds) {
+        m_kTarget.x = Clamp(m_kTarget.x, m_afBoundsMin[0], m_afBoundsMax[0]);
+        m_kTarget.y = Clamp(m_kTarget.y, m_afBoundsMin[1], m_afBoundsMax[1]);
+    }
+    kState.m_kTarget = m_kTarget;
+    kState.m_fPitch = m_fPitch;
+    kState.m_fYaw = m_fYaw;
+    kState.m_fDistance = m_fDistance;
+    return true;
+}
+
+void CDefaultCameraOperator::GetSpeeds(float& fMove, float& fPitch, float& fYaw)
+{
+    fMove = 0.0f;
+    fPitch = 100.0f;
+    fYaw = 0.0f;
+}
+
+void CDefaultCameraOperator::ComputeEye(const TCameraState& kState, Point3& kEye)
+{
+    if (m_bSpherical) {
+        kEye = SphericalEye(kState);
+        return;
+    }
+    const float fYaw = kState.m_fYaw * DEGREES;
+    const float fHeight = kState.m_fDistance * std::tan(kState.m_fPitch * DEGREES);
+    kEye = kState.m_kTarget +
+           Point3(kState.m_fDistance * std::sin(fYaw), -kState.m_fDistance * std::cos(fYaw), fHeight);
+}
+
+void CDefaultCameraOperator::SetDefaults()
+{
+    m_fDistance = 6000.0f;
+    m_fPitch = 55.0f;
+    m_fMinPitch = 23.0f;
+    m_fMaxPitch = 55.0f;
+    m_fYaw = 0.0f;
+    m_fMinDistance = 100.0f;
+    m_fMaxDistance = 15000.0f;
+    m_bSpherical = false;
+    float fX = 0.0f, fY = 0.0f;
+    if (m_pController && m_pController->GetMapExtent(fX, fY)) {
+        m_bHasBounds = true;
+        m_afBoundsMin[0] = 0.0f;
+        m_afBoundsMin[1] = 0.0f;
+        m_afBoundsMax[0] = fX;
+        m_afBoundsMax[1] = fY;
+        m_kTarget = Point3(fX * 0.5f, fY * 0.5f, 0.0f);
+    }
+}
+
+void CDefaultCameraOperator::SetTarget(float fX, float fY, float fZ)
+{
+    m_kTarget = Point3(fX, fY, fZ);
+}
+
+void CDefaultCameraOperator::SetDistance(float fDistance)
+{
+    m_fDistance = Clamp(fDistance, m_fMinDistance, m_fMaxDistance);
+}
+
+void CDefaultCameraOperator::SetPitch(float fPitch)
+{
+    m_fPitch = Clamp(fPitch, m_fMinPitch, m_fMaxPitch);
+}
+
+//----------------------------------------------------------------------------
+// The free view and the in-game view
+
+void CFreeCameraOperator::GetSpeeds(float& fMove, float& fPitch, float& fYaw)
+{
+    fMove = fPitch = fYaw = 0.0f;
+}
+
+void CFreeCameraOperator::SetDefaults()
+{
+    CDefaultCameraOperator::SetDefaults();
+    m_fMinPitch = -360.0f;
+    m_fMaxPitch = 360.0f;
+    m_bSpherical = true;
+}
+
+void CPlayCameraOperator::GetSpeeds(float& fMove, float& fPitch, float& fYaw)
+{
+    fMove = fPitch = fYaw = 0.0f;
+}
+
+void CPlayCameraOperator::SetDefaults()
+{
+    CDefaultCameraOperator::SetDefaults();
+    m_fMinPitch = m_fMaxPitch = m_fPitch = float(PITCH);
+    // The horizontal distance that puts the eye HEIGHT above the target.
+    m_fMinDistance = m_fMaxDistance = m_fDistance = float(HEIGHT) / std::tan(float(PITCH) * DEGREES);
+    m_bSpherical = false;
+}
+
+//----------------------------------------------------------------------------
+// First-person flight
+
+bool CFPCameraOperator::ApplyToCamera(float, NiCamera* pkCamera)
+{
+    if (!pkCamera || !m_bPlaced)
+        return false;
+    const bool bChanged = pkCamera->GetTranslate() != m_kPosition || pkCamera->GetRotate() != m_kOrientation;
+    pkCamera->SetRotate(m_kOrientation);
+    pkCamera->SetTranslate(m_kPosition);
+    return bChanged;
+}
+
+void CFPCameraOperator::SetDefaults()
+{
+    CDefaultCameraOperator::SetDefaults();
+}
+
+void CFPCameraOperator::SetPositionAndDirection(const Point3& kPosition, const Point3& kDirection)
+{
+    m_kPosition = kPosition;
+    m_kTarget = kPosition;
+    Point3 kRight = Point3(0.0f, 0.0f, 1.0f).Cross(kDirection);
+    kRight.Unitize();
+    Point3 kUp = kDirection.Cross(kRight);
+    kUp.Unitize();
+    m_kOrientation.SetColumns(-kDirection, kUp, kRight);
+    m_bPlaced = true;
+}
+
+//----------------------------------------------------------------------------
+// Following an object
+
+bool CFollowCameraOperator::FollowedTarget(Point3& kTarget)
+{
+    // A node that has left the scene (its object is gone) is forgotten.
+    if (m_spNode && !m_spNode->GetParent())
+        m_spNode = nullptr;
+    if (!m_spNode)
+        return false;
+    kTarget = m_spNode->GetWorldTranslate() + m_kLookOffset;
+    return true;
+}
+
+bool CFollowCameraOperator::Update(float fTime, TCameraState& kState)
+{
+    Point3 kTarget;
+    if (!FollowedTarget(kTarget))
+        return false;
+    kState.m_kTarget = kTarget;
+    if (m_eMode == MODE_LOOK_AT) {
+        const Point3 kView = kState.m_kEye - kTarget;
+        kState.m_fDistance = kView.Length();
+        kState.m_fYaw = std::atan2(kView.x, -kView.y) / DEGREES;
+        kState.m_fPitch = std::atan2(kView.z, std::sqrt(kView.x * kView.x + kView.y * kView.y)) / DEGREES;
+        return true;
+    }
+    if (m_eMode == MODE_ORBIT) {
+        const float fLast = m_pController ? m_pController->GetLastUpdateTime() : fTime;
+        m_fYaw = CCameraController::WrapDegrees(m_fYaw + (fTime - fLast) * m_fOrbitSpeed);
+    }
+    kState.m_fYaw = m_fYaw;
+    kState.m_fPitch = m_fPitch;
+    kState.m_fDistance = m_fZoom * m_fBaseDistance;
+    return true;
+}
+
+void CFollowCameraOperator::GetSpeeds(float& fMove, float& fPitch, float& fYaw)
+{
+    fMove = 10000.0f;
+    fPitch = 360.0f;
+    fYaw = 360.0f;
+}
+
+void CFollowCameraOperator::ComputeEye(const TCameraState& kState, Point3& kEye)
+{
+    kEye = SphericalEye(kState);
+}
+
+void CFollowCameraOperator::SetFollowed(CWorldObject* pObject)
+{
+    SetFollowedNode(pObject ? pObject->GetNode() : nullptr);
+}
+
+void CFollowCameraOperator::SetFollowedNode(NiAVObject* pkNode)
+{
+    m_spNode = pkNode;
+    if (!pkNode)
+        return;
+    m_kLookOffset = pkNode->GetWorldBound().m_kCenter - pkNode->GetWorldTranslate();
+    m_fBaseDistance = 3.0f * pkNode->GetWorldBound().m_fRadius;
+    if (m_pController && m_pController->GetActive() && m_pController->GetActive() != this)
+        m_pController->SetActiveOperator(GetClass());
+}
+
+CMetaCameraOperator::CMetaCameraOperator() : CFollowCameraOperator(MODE_THIRD_PERSON) {}
+
+bool CMetaCameraOperator::Update(float, TCameraState& kState)
+{
+    Point3 kTarget;
+    if (!FollowedTarget(kTarget))
+        return false;
+    kState.m_kTarget = kTarget;
+    kState.m_fPitch = m_fMetaPitch;
+    kState.m_fDistance = m_fDistance;
+    kState.m_fYaw = m_fYaw;
+    return true;
+}
+
+void CMetaCameraOperator::GetSpeeds(float& fMove, float& fPitch, float& fYaw)
+{
+    fMove = fPitch = fYaw = 0.0f;
+}
+
+QCLASS_REGISTER(CDefaultCameraOperator, CCameraController::COperator)
+QCLASS_REGISTER(CFreeCameraOperator, CDefaultCameraOperator)
+QCLASS_REGISTER(CPlayCameraOperator, CDefaultCameraOperator)
+QCLASS_REGISTER(CFPCameraOperator, CDefaultCameraOperator)
+QCLASS_REGISTER(CFollowCameraOperator, CCameraController::COperator)
+QCLASS_REGISTER(CThirdPersonFollowCameraOperator, CFollowCameraOperator)
+QCLASS_REGISTER(CLookATFollowCameraOperator, CFollowCameraOperator)
+QCLASS_REGISTER(COrbitFollowCameraOperator, CFollowCameraOperator)
+QCLASS_REGISTER(CMetaCameraOperator, CFollowCameraOperator)

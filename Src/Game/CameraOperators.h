@@ -1,0 +1,180 @@
+#pragma once
+// The camera operators: the strategy view over the map, the free view, the
+// in-game view, the first-person flight, the views that follow an object and
+// the meta view. They take no keyboard or mouse input yet; the strategy and
+// in-game views scroll with the controller's edge-scroll input.
+#include "Src/Game/CameraController.h"
+
+class CDefaultCameraOperator : public CCameraController::COperator
+{
+    QCLASS_DECLARE(CDefaultCameraOperator)
+
+public:
+    CDefaultCameraOperator();
+
+    // Target x, y and z.
+    void Move(const Point3& kPoint) override;
+    void Rotate(float fYaw) override;
+    // Takes the controller's desired target and current heading.
+    void Activate(bool bActive) override;
+    // Scrolls by the edge-scroll input (5,000 units a second along the
+    // heading), kept inside the map's rectangle.
+    bool Update(float fTime, TCameraState& kState) override;
+    void GetSpeeds(float& fMove, float& fPitch, float& fYaw) override;
+    // Spherical: the distance is from the target to the eye; otherwise it
+    // is the horizontal distance and the eye's height is distance x tan pitch.
+    void ComputeEye(const TCameraState& kState, Point3& kEye) override;
+    void Reset() override { SetDefaults(); }
+    // The strategy view over the middle of the map (its rectangle bounds
+    // the target); without a map the target and bounds stay.
+    void SetDefaults() override;
+
+    void GetTarget(Point3& kTarget) const { kTarget = m_kTarget; }
+    float GetDistance() const { return m_fDistance; }
+    float GetYaw() const { return m_fYaw; }
+    float GetPitch() const { return m_fPitch; }
+    bool IsSpherical() const { return m_bSpherical; }
+    void SetTarget(float fX, float fY, float fZ);
+    void SetDistance(float fDistance);
+    void SetPitch(float fPitch);
+    // Set on the in-game view while a player holds the game paused.
+    void SetInputLocked(bool bLocked) { m_bInputLocked = bLocked; }
+    bool IsInputLocked() const { return m_bInputLocked; }
+
+protected:
+    Point3 m_kTarget {0.0f, 0.0f, 0.0f};
+    float m_fDistance = 6000.0f;
+    float m_fPitch = 55.0f;
+    float m_fYaw = 0.0f;
+    float m_fMinPitch = 23.0f;
+    float m_fMaxPitch = 55.0f;
+    float m_fMinDistance = 100.0f;
+    float m_fMaxDistance = 15000.0f;
+    float m_afBoundsMin[2] = {0.0f, 0.0f};
+    float m_afBoundsMax[2] = {0.0f, 0.0f};
+    bool m_bHasBounds = false;
+    bool m_bSpherical = false;
+    bool m_bInputLocked = false;
+};
+
+class CFreeCameraOperator : public CDefaultCameraOperator
+{
+    QCLASS_DECLARE(CFreeCameraOperator)
+
+public:
+    void GetSpeeds(float& fMove, float& fPitch, float& fYaw) override;
+    void SetDefaults() override;
+};
+
+// The in-game view. Until it takes the player's input it holds the camera
+// 4,000 units above the point it looks at, looking down at 60 degrees.
+class CPlayCameraOperator : public CDefaultCameraOperator
+{
+    QCLASS_DECLARE(CPlayCameraOperator)
+
+public:
+    enum : int { HEIGHT = 4000, PITCH = 60 };
+
+    void GetSpeeds(float& fMove, float& fPitch, float& fYaw) override;
+    void SetDefaults() override;
+};
+
+// First-person flight: it writes the camera itself.
+class CFPCameraOperator : public CDefaultCameraOperator
+{
+    QCLASS_DECLARE(CFPCameraOperator)
+
+public:
+    bool DrivesCamera() override { return true; }
+    // True when the camera's transform changed.
+    bool ApplyToCamera(float fTime, NiCamera* pkCamera) override;
+    void SetDefaults() override;
+    // At the position, looking along -p.
+    void SetPositionAndDirection(const Point3& kPosition, const Point3& kDirection);
+
+    const Matrix3& GetOrientation() const { return m_kOrientation; }
+    const Point3& GetPosition() const { return m_kPosition; }
+
+private:
+    Matrix3 m_kOrientation;
+    Point3 m_kPosition {0.0f, 0.0f, 0.0f};
+    bool m_bPlaced = false;
+};
+
+// Follows a scene object: mode 0 behind it, 1 turning towards it from where
+// the camera is, 2 orbiting it.
+class CFollowCameraOperator : public CCameraController::COperator
+{
+    QCLASS_DECLARE(CFollowCameraOperator)
+
+public:
+    enum TMode : int { MODE_THIRD_PERSON = 0, MODE_LOOK_AT = 1, MODE_ORBIT = 2 };
+
+    explicit CFollowCameraOperator(TMode eMode = MODE_THIRD_PERSON) : m_eMode(eMode) {}
+
+    // Without an object (or once its node has left the scene) it forgets
+    // it and reports no change.
+    bool Update(float fTime, TCameraState& kState) override;
+    void GetSpeeds(float& fMove, float& fPitch, float& fYaw) override;
+    void ComputeEye(const TCameraState& kState, Point3& kEye) override;
+    void SetDefaults() override { SetFollowed(nullptr); }
+    // The object's node; its bound sets the look offset and three radii of
+    // distance. Activates this operator when another one is active.
+    void SetFollowed(CWorldObject* pObject);
+    void SetFollowedNode(NiAVObject* pkNode);
+    NiAVObject* GetFollowedNode() const { return m_spNode; }
+    TMode GetMode() const { return m_eMode; }
+
+protected:
+    // The followed node's point looked at; false without one.
+    bool FollowedTarget(Point3& kTarget);
+
+    TMode m_eMode;
+    RefPtr<NiAVObject> m_spNode;
+    Point3 m_kLookOffset {0.0f, 0.0f, 0.0f};
+    float m_fYaw = 0.0f;
+    float m_fOrbitSpeed = 15.0f;
+    float m_fBaseDistance = 1000.0f;
+    float m_fZoom = 1.0f;
+    float m_fPitch = 30.0f;
+};
+
+class CThirdPersonFollowCameraOperator : public CFollowCameraOperator
+{
+    QCLASS_DECLARE(CThirdPersonFollowCameraOperator)
+
+public:
+    CThirdPersonFollowCameraOperator() : CFollowCameraOperator(MODE_THIRD_PERSON) {}
+};
+
+class CLookATFollowCameraOperator : public CFollowCameraOperator
+{
+    QCLASS_DECLARE(CLookATFollowCameraOperator)
+
+public:
+    CLookATFollowCameraOperator() : CFollowCameraOperator(MODE_LOOK_AT) {}
+};
+
+class COrbitFollowCameraOperator : public CFollowCameraOperator
+{
+    QCLASS_DECLARE(COrbitFollowCameraOperator)
+
+public:
+    COrbitFollowCameraOperator() : CFollowCameraOperator(MODE_ORBIT) {}
+};
+
+// Looks at the followed object from its own distance and pitch.
+class CMetaCameraOperator : public CFollowCameraOperator
+{
+    QCLASS_DECLARE(CMetaCameraOperator)
+
+public:
+    CMetaCameraOperator();
+
+    bool Update(float fTime, TCameraState& kState) override;
+    void GetSpeeds(float& fMove, float& fPitch, float& fYaw) override;
+
+private:
+    float m_fDistance = 2500.0f;
+    float m_fMetaPitch = 37.0f;
+};

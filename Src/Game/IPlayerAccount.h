@@ -1,0 +1,41 @@
+#pragma once
+// The logged-in player's account as the map start uses it (its forces, its
+// item slots, the player data it brings into a multiplayer game, saving),
+// and the items players bring into a game. The account and item subsystems
+// implement them.
+#include "Src/Game/TMapStartParams.h"
+#include "library/foundation/CQString.h"
+
+class CQObject;
+
+class IPlayerAccount
+{
+public:
+    virtual ~IPlayerAccount() = default;
+
+    virtual CQString GetName() = 0;
+    // The force of a race (1 humans, 2 mutants, 3 aliens), a reference-
+    // counted object the caller holds itself; null when there is none.
+    virtual CQObject* GetForce(int iRace) = 0;
+    // Empties the item slots of a kind ("REWARDS", "MISSION", "PVP") and
+    // saves the profile.
+    virtual void ClearSlots(const char* pszKind) = 0;
+    virtual bool Save() = 0;
+    // The player data of the current multiplayer game and the two
+    // item-related objects it brings (i = 0, 1; may be null).
+    virtual const TMPPlayerDataList& GetPlayerData() = 0;
+    virtual CQObject* GetItemObject(int i) = 0;
+};
+
+class IGameItems
+{
+public:
+    virtual ~IGameItems() = default;
+
+    // Applies the item of a slot to the definitions it changes; false (and
+    // nothing changed) for an empty slot or a restricted item.
+    virtual bool ApplyToTargets(const TMPPlayerData::TItem& item) = 0;
+    // The database refreshes what the applied items changed.
+    virtual void RefreshItemEffects() = 0;
+    virtual void ApplyEnergyBonus(const TMPPlayerData::TItem& item) = 0;
+};

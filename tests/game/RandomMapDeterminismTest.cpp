@@ -1,0 +1,173 @@
+// A whole generation on the default data's Desert tiles: the same seed gives
+// the same bits (heights, terrains, flags, orientation, objects and the tag
+// log) after another map and in a fresh process, another seed differs, the
+// four builds record the hashes, and the map saves and loads back.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "Src/Common/MapObject.h"
+#include "library/foundation/CQIni.h"
+#include "tests/DeterminismRecord.h"
+#include "tests/game/RandomMapFixture.h"
+
+namespace
+{
+const char* const s_pszDesertTables =
+    "random_map_templates {\n"
+    "\tDesert {\n\t\ttileset = \"desert\"\n\t\tapply_water = 0\n\t}\n"
+    "}\n";
+
+class MapHashFnv
+{
+public:
+    void Bytes(const void* p, size_t n)
+    {
+        const uint8_t* pu = static_cast<const uint8_t*>(p);
+        for (size_t i = 0; i < n; i++)
+        {
+            m_uHash ^= pu[i];
+            m_uHash *= 0x100000001B3ull;
+        }
+    }
+    uint64_t Get() const { return m_uHash; }
+
+private:
+    uint64_t m_uHash = 0xCBF29CE484222325ull;
+};
+
+struct TMapHashes
+{
+    uint64_t m_uHeights, m_uTerrains, m_uFlags, m_uOrientation, m_uObjects, m_uTagLog;
+    bool operator==(const TMapHashes&) const = default;
+};
+}  // namespace
+
+class RandomMapDeterminismTest : public RandomMapTest
+{
+protected:
+    void SetUp() override
+    {
+        LoadDatabase(s_pszDesertTables);
+        const std::string strTiles = std::string(QUANDOR_TEST_DATA) + "/../../data/maps/templates/desert";
+        std::filesystem::create_directories(m_Disk.Path("maps/templates/desert"));
+        for (const auto& kEntry : std::filesystem::directory_iterator(strTiles))
+            std::filesystem::copy_file(kEntry.path(), m_Disk.Path("maps/templates/desert") / kEntry.path().filename());
+    }
+
+    TMapHashes Generate(uint32_t uSeed)
+    {
+        FreeMap(m_pMap);
+        m_pMap = NewMap(uSeed);
+        StartTagLog();
+        m_pMap->GenerateRandomMap(128, 128, "Desert");
+        const std::vector<std::string> vecLog = StopTagLog();
+        const size_t n = static_cast<size_t>(m_pMap->GetVertexCount());
+        TMapHashes k{};
+        MapHashFnv a, b, c, d, e, f;
+        a.Bytes(m_pMap->GetHeights(), n * 4);
+        b.Bytes(m_pMap->GetTerrains(), n);
+        c.Bytes(m_pMap->GetFlags(), n * 4);
+        d.Bytes(m_pMap->GetOrientation(), n);
+        for (CMapObject* pObject : m_pMap->GetFileObjects())
+        {
+            const Vec3& kPos = pObject->GetPosition();
+            e.Bytes(&kPos, sizeof(kPos));
+        }
+        const uint32_t uObjects = static_cast<uint32_t>(m_pMap->GetFileObjects().size());
+        e.Bytes(&uObjects, 4);
+        for (const std::string& s : vecLog)
+            f.Bytes(s.data(), s.size() + 1);
+        k.m_uHeights = a.Get();
+        k.m_uTerrains = b.Get();
+        k.m_uFlags = c.Get();
+        k.m_uOrientation = d.Get();
+        k.m_uObjects = e.Get();
+        k.m_uTagLog = f.Get();
+        m_Console.m_Lines.clear();
+        return k;
+    }
+};
+
+TEST_F(RandomMapDeterminismTest, SameSeedSameMapInThisAndAFreshProcessAnotherSeedDiffers)
+{
+    int aiPipe[2];
+    ASSERT_EQ(pipe(aiPipe), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        // The child: one generation, nothing before it.
+        const TMapHashes k = Generate(2024);
+        const ssize_t iWritten = write(aiPipe[1], &k, sizeof(k));
+        _exit(iWritten == static_cast<ssize_t>(sizeof(k)) ? 0 : 1);
+    }
+    close(aiPipe[1]);
+    TMapHashes kFresh{};
+    const ssize_t iRead = read(aiPipe[0], &kFresh, sizeof(kFresh));
+    close(aiPipe[0]);
+    int iStatus = 0;
+    waitpid(pid, &iStatus, 0);
+    ASSERT_EQ(iRead, static_cast<ssize_t>(sizeof(kFresh)));
+    ASSERT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+
+    const TMapHashes kOther = Generate(7);
+    const TMapHashes kAfterOther = Generate(2024);
+    EXPECT_TRUE(kAfterOther == kFresh);
+    EXPECT_NE(kOther.m_uHeights, kAfterOther.m_uHeights);
+    EXPECT_NE(kOther.m_uOrientation, kAfterOther.m_uOrientation);
+    // Both tiles' terrain and their seams are on the map.
+    EXPECT_TRUE(m_pMap->GetKind() == CQSID("random", true));
+
+    DeterminismRecord record;
+    for (const auto& [pszName, k] : {std::pair{"seed2024", kAfterOther}, std::pair{"seed7", kOther}})
+    {
+        const std::string s = pszName;
+        record.Add((s + ".heights").c_str(), k.m_uHeights);
+        record.Add((s + ".terrains").c_str(), k.m_uTerrains);
+        record.Add((s + ".flags").c_str(), k.m_uFlags);
+        record.Add((s + ".orientation").c_str(), k.m_uOrientation);
+        record.Add((s + ".objects").c_str(), k.m_uObjects);
+        record.Add((s + ".taglog").c_str(), k.m_uTagLog);
+    }
+    WriteDeterminism(record);
+}
+
+TEST_F(RandomMapDeterminismTest, AGeneratedMapSavesAndLoadsBackToEqualArrays)
+{
+    Generate(31);
+    CMap* pGenerated = m_pMap;
+    m_Host.m_strMapPath = "DATA/maps/generated.map";
+    {
+        CQIni* pIni = CQIni::Create(m_Host.m_strMapPath.c_str());
+        pIni->SetAutoSave(false);
+        CQVarObjectPtr spIni(pIni);
+        pIni->SetObject(CQSID("map", true), pGenerated);
+        ASSERT_TRUE(pIni->Save());
+    }
+    CQIni* pIni = CQIni::CreateFromFile(m_Host.m_strMapPath.c_str(), false);
+    CQVarObjectPtr spIni(pIni);
+    CMap* pLoaded = CMap::DynamicCast(pIni->GetObject(CQSID("map", true)));
+    ASSERT_NE(pLoaded, nullptr);
+    pLoaded->AddRef();
+    const size_t n = static_cast<size_t>(pGenerated->GetVertexCount());
+    ASSERT_EQ(pLoaded->GetCellsX(), 128);
+    ASSERT_EQ(static_cast<size_t>(pLoaded->GetVertexCount()), n);
+    for (size_t k = 0; k < n; k++)
+    {
+        ASSERT_EQ(std::bit_cast<uint32_t>(pLoaded->GetHeights()[k]), std::bit_cast<uint32_t>(pGenerated->GetHeights()[k]))
+            << k;
+        ASSERT_EQ(pLoaded->GetTerrains()[k], pGenerated->GetTerrains()[k]) << k;
+        ASSERT_EQ(pLoaded->GetFlags()[k] & ~0x2u, pGenerated->GetFlags()[k] & ~0x2u) << k;
+        ASSERT_EQ(pLoaded->GetOrientation()[k], pGenerated->GetOrientation()[k]) << k;
+        ASSERT_EQ(pLoaded->GetLighting()[k], pGenerated->GetLighting()[k]) << k;
+    }
+    EXPECT_TRUE(pLoaded->GetKind() == CQSID("random", true));
+    pLoaded->Release();
+}

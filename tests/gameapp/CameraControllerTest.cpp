@@ -1,0 +1,318 @@
+// The camera controller: operator registration, switching and the cycle,
+// the moves towards the operator's view, the look rotation, and the views
+// the map start uses (the strategy view's bounds, the in-game view over a
+// start position).
+#include "Src/Game/CameraController.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Src/Game/CameraOperators.h"
+#include "engine/scene/NiCamera.h"
+#include "engine/scene/NiNode.h"
+
+namespace
+{
+CQObject* CreateScriptedOperator();
+// A class record of the test's own, outside the registry.
+TClassRecord s_ScriptedRecord = {"ScriptedOperator", &CreateScriptedOperator,
+                                 &CCameraController::COperator::s_ClassRecord, 0, 0, nullptr};
+
+// An operator whose desired state the test sets; it counts activations.
+class ScriptedOperator : public CCameraController::COperator
+{
+public:
+    const TClassRecord* GetClass() const override { return &s_ScriptedRecord; }
+    bool Update(float, TCameraState& kState) override
+    {
+        kState.m_kTarget = m_kTarget;
+        kState.m_fPitch = m_fPitch;
+        kState.m_fYaw = m_fYaw;
+        kState.m_fDistance = m_fDistance;
+        return true;
+    }
+    void GetSpeeds(float& fMove, float& fPitch, float& fYaw) override
+    {
+        fMove = m_afSpeeds[0];
+        fPitch = m_afSpeeds[1];
+        fYaw = m_afSpeeds[2];
+    }
+    void ComputeEye(const TCameraState& kState, Point3& kEye) override
+    {
+        kEye = kState.m_kTarget + Point3(0.0f, -kState.m_fDistance, 0.0f);
+    }
+    void Activate(bool bActive) override { bActive ? ++m_iOn : ++m_iOff; }
+    void SetDefaults() override {}
+
+    Point3 m_kTarget {0.0f, 0.0f, 0.0f};
+    float m_fPitch = 70.0f;
+    float m_fYaw = 0.0f;
+    float m_fDistance = 6000.0f;
+    float m_afSpeeds[3] = {0.0f, 0.0f, 0.0f};
+    int m_iOn = 0;
+    int m_iOff = 0;
+};
+
+CQObject* CreateScriptedOperator()
+{
+    return new ScriptedOperator;
+}
+
+void ExpectNear(const Point3& kGot, const Point3& kWant, float fTolerance)
+{
+    EXPECT_NEAR(kGot.x, kWant.x, fTolerance);
+    EXPECT_NEAR(kGot.y, kWant.y, fTolerance);
+    EXPECT_NEAR(kGot.z, kWant.z, fTolerance);
+}
+}  // namespace
+
+TEST(CameraControllerTest, OperatorsAreHeldOncePerClassAndSwitchedByClass)
+{
+    CCameraController controller(nullptr);
+    controller.AddMainOperators();
+    controller.AddOperator(&CPlayCameraOperator::s_ClassRecord, "second");
+    EXPECT_STREQ(controller.GetOperator(&CPlayCameraOperator::s_ClassRecord)->GetName(), "play");
+    // Exactly the class: the in-game view derives from the strategy view.
+    EXPECT_NE(controller.GetOperator(&CDefaultCameraOperator::s_ClassRecord),
+              controller.GetOperator(&CPlayCameraOperator::s_ClassRecord));
+    EXPECT_EQ(controller.GetOperator(&CFollowCameraOperator::s_ClassRecord), nullptr);
+
+    EXPECT_EQ(controller.GetActiveOperator(), ICameraController::OPERATOR_NONE);
+    EXPECT_EQ(controller.GetActiveOperatorName(), nullptr);
+    EXPECT_TRUE(controller.SetActiveOperator(&CPlayCameraOperator::s_ClassRecord));
+    EXPECT_FALSE(controller.IsInTransition());
+    EXPECT_EQ(controller.GetActiveOperator(), ICameraController::OPERATOR_PLAY);
+    EXPECT_STREQ(controller.GetActiveOperatorName(), "play");
+
+    // The active class again: no transition. A class not held: refused,
+    // the old one stays.
+    EXPECT_TRUE(controller.SetActiveOperator(&CPlayCameraOperator::s_ClassRecord));
+    EXPECT_FALSE(controller.IsInTransition());
+    EXPECT_FALSE(controller.SetActiveOperator(&CFollowCameraOperator::s_ClassRecord));
+    EXPECT_EQ(controller.GetActiveOperator(), ICameraController::OPERATOR_PLAY);
+
+    controller.SetOperator(ICameraController::OPERATOR_FPS);
+    EXPECT_EQ(controller.GetActiveOperator(), ICameraController::OPERATOR_FPS);
+    EXPECT_TRUE(controller.IsInTransition());
+    controller.SetOperator(ICameraController::OPERATOR_GALAXY);
+    EXPECT_EQ(controller.GetActiveOperator(), ICameraController::OPERATOR_FPS);
+}
+
+TEST(CameraControllerTest, SwitchingTellsTheOldOperatorEvenWhenTheNewClassIsMissing)
+{
+    TClassRecord& s_Record = s_ScriptedRecord;
+    CCameraController controller(nullptr);
+    controller.AddOperator(&s_Record, "scripted");
+    ASSERT_TRUE(controller.SetActiveOperator(&s_Record));
+    ScriptedOperator* pScripted = static_cast<ScriptedOperator*>(controller.GetActive());
+    EXPECT_EQ(pScripted->m_iOn, 1);
+    EXPECT_FALSE(controller.SetActiveOperator(&CPlayCameraOperator::s_ClassRecord));
+    EXPECT_EQ(pScripted->m_iOff, 1);
+    EXPECT_EQ(controller.GetActive(), pScripted);
+}
+
+TEST(CameraControllerTest, CycleMatchesNamesWithoutCaseAndWrapsToItsFirst)
+{
+    CCameraController controller(nullptr);
+    controller.AddMainOperators();
+    controller.CycleOperator();
+    EXPECT_EQ(controller.GetActiveOperator(), ICameraController::OPERATOR_NONE);
+
+    controller.AddToCycle("PLAY");
+    controller.AddToCycle("nosuch");
+    controller.AddToCycle("Free");
+    controller.CycleOperator();
+    EXPECT_EQ(controller.GetActiveOperator(), ICameraController::OPERATOR_PLAY);
+    controller.CycleOperator();
+    EXPECT_EQ(controller.GetActiveOperator(), ICameraController::OPERATOR_FREE);
+    controller.CycleOperator();
+    EXPECT_EQ(controller.GetActiveOperator(), ICameraController::OPERATOR_PLAY);
+    // An active operator outside the cycle goes to the cycle's first.
+    controller.SetOperator(ICameraController::OPERATOR_META);
+    controller.CycleOperator();
+    EXPECT_EQ(controller.GetActiveOperator(), ICameraController::OPERATOR_PLAY);
+    controller.ClearCycle();
+    controller.CycleOperator();
+    EXPECT_EQ(controller.GetActiveOperator(), ICameraController::OPERATOR_PLAY);
+}
+
+TEST(CameraControllerTest, AnglesWrapAndTurnTheShorterWay)
+{
+    struct TCase
+    {
+        float fIn, fOut;
+    } const aWraps[] = {{180.0f, 180.0f}, {-180.0f, 180.0f}, {190.0f, -170.0f}, {-540.0f, 180.0f}, {725.0f, 5.0f}};
+    for (const TCase& c : aWraps)
+        EXPECT_FLOAT_EQ(CCameraController::WrapDegrees(c.fIn), c.fOut) << c.fIn;
+
+    // From -179 to 179 is 2 degrees through 180.
+    EXPECT_FLOAT_EQ(CCameraController::ApproachDegrees(-179.0f, 179.0f, 1.0f), 180.0f);
+    EXPECT_FLOAT_EQ(CCameraController::ApproachDegrees(-179.0f, 179.0f, 5.0f), 179.0f);
+    EXPECT_FLOAT_EQ(CCameraController::ApproachDegrees(10.0f, 40.0f, 12.0f), 22.0f);
+    EXPECT_FLOAT_EQ(CCameraController::ApproachDegrees(40.0f, 10.0f, 12.0f), 28.0f);
+}
+
+TEST(CameraControllerTest, PartsArriveTogetherAndTheYawDeltaIsThePlainDifference)
+{
+    TClassRecord& s_Record = s_ScriptedRecord;
+    CCameraController controller(nullptr);
+    controller.AddOperator(&s_Record, nullptr);
+    controller.SetActive(true);
+    ASSERT_TRUE(controller.SetActiveOperator(&s_Record));
+    ScriptedOperator* pOp = static_cast<ScriptedOperator*>(controller.GetActive());
+
+    // Speeds 1000 units/s and 10 degrees/s; target 1000 away (1 s), pitch
+    // 70 -> 50 (2 s): over 1 s each part does half its way.
+    pOp->m_afSpeeds[0] = 1000.0f;
+    pOp->m_afSpeeds[1] = 10.0f;
+    pOp->m_afSpeeds[2] = 10.0f;
+    pOp->m_kTarget = Point3(1000.0f, 0.0f, 0.0f);
+    pOp->m_fPitch = 50.0f;
+    controller.Update(0.0f);
+    controller.Update(1.0f);
+    ExpectNear(controller.GetCurrentState().m_kTarget, Point3(500.0f, 0.0f, 0.0f), 1e-3f);
+    EXPECT_NEAR(controller.GetCurrentState().m_fPitch, 60.0f, 1e-4f);
+
+    // Yaw -179 -> 179 at 10 degrees/s: the times take the plain 358
+    // (35.8 s), so the pitch (10 degrees, 1 s alone) is slowed to arrive
+    // with it, while the yaw turns the 2 degrees through 180 at once.
+    TCameraState kStart = controller.GetCurrentState();
+    pOp->m_kTarget = kStart.m_kTarget;
+    pOp->m_fYaw = -179.0f;
+    pOp->m_afSpeeds[0] = pOp->m_afSpeeds[1] = pOp->m_afSpeeds[2] = 0.0f;
+    controller.Update(2.0f);
+    ASSERT_FLOAT_EQ(controller.GetCurrentState().m_fYaw, -179.0f);
+    ASSERT_FLOAT_EQ(controller.GetCurrentState().m_fPitch, 50.0f);
+    pOp->m_afSpeeds[1] = pOp->m_afSpeeds[2] = 10.0f;
+    pOp->m_fYaw = 179.0f;
+    pOp->m_fPitch = 60.0f;
+    controller.Update(3.0f);
+    EXPECT_NEAR(controller.GetCurrentState().m_fYaw, 179.0f, 1e-4f);
+    EXPECT_NEAR(controller.GetCurrentState().m_fPitch, 50.0f + 10.0f / 35.8f, 1e-4f);
+    EXPECT_EQ(controller.GetChangeCount(), 4u);
+}
+
+TEST(CameraControllerTest, InactiveOrWithoutOperatorNothingMoves)
+{
+    RefPtr<NiCamera> spCamera = new NiCamera;
+    spCamera->SetTranslate(Point3(1.0f, 2.0f, 3.0f));
+    CCameraController controller(spCamera);
+    controller.AddMainOperators();
+    controller.SetActive(true);
+    controller.Update(1.0f);
+    EXPECT_EQ(spCamera->GetTranslate(), Point3(1.0f, 2.0f, 3.0f));
+    controller.SetOperator(ICameraController::OPERATOR_PLAY);
+    controller.SetEdgeScroll(1.0f, 1.0f);
+    controller.SetActive(false);
+    EXPECT_EQ(controller.GetEdgeScrollX(), 0.0f);
+    controller.Update(2.0f);
+    EXPECT_EQ(spCamera->GetTranslate(), Point3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(controller.GetChangeCount(), 0u);
+}
+
+TEST(CameraControllerTest, LookRotationColumnsAreViewUpRightAndAnEyeAtTheTargetHasNone)
+{
+    Matrix3 kRotation;
+    // Eye 3 back (−Y) and 4 up from the target: view (0, 0.6, −0.8).
+    ASSERT_TRUE(CCameraController::LookRotation(Point3(0.0f, -3.0f, 4.0f), Point3(0.0f, 0.0f, 0.0f), 53.0f, kRotation));
+    ExpectNear(kRotation.GetColumn(0), Point3(0.0f, 0.6f, -0.8f), 1e-6f);
+    ExpectNear(kRotation.GetColumn(1), Point3(0.0f, 0.8f, 0.6f), 1e-6f);
+    ExpectNear(kRotation.GetColumn(2), Point3(1.0f, 0.0f, 0.0f), 1e-6f);
+    EXPECT_FALSE(CCameraController::LookRotation(Point3(5.0f, 5.0f, 5.0f), Point3(5.0f, 5.0f, 5.0f), 0.0f, kRotation));
+    // Straight down: no right axis.
+    EXPECT_FALSE(CCameraController::LookRotation(Point3(0.0f, 0.0f, 9.0f), Point3(0.0f, 0.0f, 0.0f), 90.0f, kRotation));
+}
+
+TEST(CameraControllerTest, StrategyViewStartsAtTheMapsMiddleAndStaysInsideIt)
+{
+    CCameraController controller(nullptr);
+    controller.SetMapExtent(10000.0f, 8000.0f);
+    controller.AddMainOperators();
+    controller.SetActive(true);
+    controller.SetOperator(ICameraController::OPERATOR_DEFAULT);
+    controller.Reset();
+    ExpectNear(controller.GetCurrentState().m_kTarget, Point3(5000.0f, 4000.0f, 0.0f), 0.0f);
+    // Eye: horizontal distance 6000 behind, 6000 x tan 55 high.
+    ExpectNear(controller.GetCurrentState().m_kEye, Point3(5000.0f, -2000.0f, 6000.0f * std::tan(55.0f * M_PI / 180.0)),
+               0.05f);
+    // Ten seconds of scrolling right and up at 5,000 units a second.
+    controller.SetEdgeScroll(1.0f, 1.0f);
+    controller.Update(10.0f);
+    ExpectNear(controller.GetCurrentState().m_kTarget, Point3(10000.0f, 8000.0f, 0.0f), 0.0f);
+}
+
+TEST(CameraControllerTest, InGameViewHoldsTheCamera4000AboveItsPointLookingDownAt60Degrees)
+{
+    RefPtr<NiNode> spRoot = new NiNode;
+    RefPtr<NiCamera> spCamera = new NiCamera;
+    spRoot->AttachChild(spCamera);
+    CCameraController controller(spCamera);
+    controller.SetMapExtent(10000.0f, 8000.0f);
+    controller.AddMainOperators();
+    controller.SetActive(true);
+    controller.SetOperator(ICameraController::OPERATOR_PLAY);
+    controller.Reset();
+
+    struct TCase
+    {
+        float fRotation;
+        Point3 kEyeOffset;  // 4000 / tan 60 = 2309.401 across
+        Point3 kView;
+    } const aCases[] = {
+        {0.0f, Point3(0.0f, -2309.401f, 4000.0f), Point3(0.0f, 0.5f, -0.8660254f)},
+        {90.0f, Point3(2309.401f, 0.0f, 4000.0f), Point3(-0.5f, 0.0f, -0.8660254f)},
+        {180.0f, Point3(0.0f, 2309.401f, 4000.0f), Point3(0.0f, -0.5f, -0.8660254f)},
+    };
+    const Point3 kStart(3000.0f, 2000.0f, 120.0f);
+    for (const TCase& c : aCases) {
+        controller.SetPosition(kStart);
+        controller.SetRotation(c.fRotation);
+        controller.Refresh();
+        spRoot->Update(0.0f);
+        ExpectNear(spCamera->GetWorldTranslate(), kStart + c.kEyeOffset, 0.05f);
+        ExpectNear(spCamera->GetWorldDirection(), c.kView, 1e-5f);
+        // The middle of the view lies on the start position.
+        const Point3 kEye = spCamera->GetWorldTranslate();
+        const Point3 kDir = spCamera->GetWorldDirection();
+        const float fAlong = (kStart.z - kEye.z) / kDir.z;
+        ExpectNear(kEye + kDir * fAlong, kStart, 0.05f);
+    }
+    // Edge scrolling moves the view; a later reset brings the map's middle.
+    controller.Reset();
+    ExpectNear(controller.GetCurrentState().m_kTarget, Point3(5000.0f, 4000.0f, 0.0f), 0.0f);
+}
+
+TEST(CameraControllerTest, FollowViewTracksItsNodeAndForgetsItWhenItLeavesTheScene)
+{
+    RefPtr<NiNode> spRoot = new NiNode;
+    RefPtr<NiNode> spUnit = new NiNode;
+    spRoot->AttachChild(spUnit);
+    spUnit->SetTranslate(Point3(100.0f, 200.0f, 0.0f));
+    spRoot->Update(0.0f);
+
+    CCameraController controller(nullptr);
+    controller.AddOperator(&CFollowCameraOperator::s_ClassRecord, nullptr);
+    controller.AddOperator(&CPlayCameraOperator::s_ClassRecord, nullptr);
+    controller.SetActive(true);
+    controller.SetActiveOperator(&CPlayCameraOperator::s_ClassRecord);
+    CFollowCameraOperator* pFollow =
+        static_cast<CFollowCameraOperator*>(controller.GetOperator(&CFollowCameraOperator::s_ClassRecord));
+    pFollow->SetFollowedNode(spUnit);
+    EXPECT_EQ(controller.GetActive(), pFollow);
+    controller.Reset();
+    const Point3 kOffset = spUnit->GetWorldBound().m_kCenter - spUnit->GetWorldTranslate();
+    // The unit moves 300 along x; within a second (10,000 units a second)
+    // the view has followed it.
+    spUnit->SetTranslate(Point3(400.0f, 200.0f, 0.0f));
+    spRoot->Update(0.0f);
+    controller.Update(0.0f);
+    controller.Update(1.0f);
+    ExpectNear(controller.GetCurrentState().m_kTarget, Point3(400.0f, 200.0f, 0.0f) + kOffset, 1e-3f);
+    EXPECT_EQ(controller.GetActiveOperator(), ICameraController::OPERATOR_FOLLOW);
+    spRoot->DetachChild(spUnit);
+    const unsigned uChanges = controller.GetChangeCount();
+    controller.Update(2.0f);
+    EXPECT_EQ(pFollow->GetFollowedNode(), nullptr);
+    EXPECT_EQ(controller.GetChangeCount(), uChanges);
+}

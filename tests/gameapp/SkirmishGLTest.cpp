@@ -1,0 +1,241 @@
+// A skirmish from the main menu on the real device layer (llvmpipe on the
+// offscreen video driver) with the default data: a scripted click on the
+// "Skirmish" row generates a random map from the point's seed and posts
+// "MAP_STARTED"; 60 frames later the screen shows the generated terrain.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <lua.hpp>
+
+#include "Src/Common/Map/IMapHost.h"
+#include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameUI.h"
+#include "Src/Game/TMapStartParams.h"
+#include "engine/renderer/NiDX9Renderer.h"
+#include "engine/scene/NiPixelData.h"
+#include "library/shell/CQWinAppWnd.h"
+#include "library/ui/UIElements.h"
+#include "platform/window/OSEventSource.h"
+#include "tests/foundation/TestTempDir.h"
+#include "tests/renderer/GLDriverKeeper.h"
+
+namespace
+{
+class SkirmishApp : public CGameApp
+{
+public:
+    using CGameApp::CGameApp;
+
+    void DrawUserInterface() override
+    {
+        CGameApp::DrawUserInterface();
+        if (m_bShoot)
+        {
+            m_spShot = GetRenderer()->TakeScreenShot(nullptr);
+            m_uClear = GetRenderer()->GetBackgroundColorRaw() & 0xFFFFFFu;
+        }
+    }
+
+    bool m_bShoot = false;
+    RefPtr<NiPixelData> m_spShot;
+    uint32_t m_uClear = 0;
+};
+
+bool HasPosted(CGameUI& kUI, const char* pszEvent)
+{
+    kUI.Lock();
+    bool bFound = false;
+    for (const CQString& strEvent : kUI.GetPostedEvents())
+        bFound = bFound || strEvent.Equals(pszEvent);
+    kUI.Unlock();
+    return bFound;
+}
+
+// The element's rectangle, found by its path in the interface's script state.
+bool ElementRect(CGameUI& kUI, const char* pszPath, uipanel::TRect& rkRect)
+{
+    lua_State* L = kUI.GetLuaState();
+    const std::string strCode = std::string("return ") + pszPath;
+    if (!L || luaL_loadbuffer(L, strCode.data(), strCode.size(), "=element") != 0)
+        return false;
+    lua_getglobal(L, "ui");
+    lua_setfenv(L, -2);
+    if (lua_pcall(L, 0, 1, 0) != 0)
+    {
+        lua_pop(L, 1);
+        return false;
+    }
+    uipanel* pElement = CQUI::ElementFromLua(L, -1);
+    lua_pop(L, 1);
+    if (!pElement)
+        return false;
+    rkRect = pElement->GetRect();
+    return true;
+}
+bool Hidden(CGameUI& kUI, const char* pszPath)
+{
+    lua_State* L = kUI.GetLuaState();
+    const std::string strCode = std::string("return ") + pszPath + ":IsHidden()";
+    if (!L || luaL_loadbuffer(L, strCode.data(), strCode.size(), "=hidden") != 0)
+        return false;
+    lua_getglobal(L, "ui");
+    lua_setfenv(L, -2);
+    if (lua_pcall(L, 0, 1, 0) != 0)
+    {
+        lua_pop(L, 1);
+        return false;
+    }
+    const bool bHidden = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    return bHidden;
+}
+}  // namespace
+
+TEST(SkirmishSeedTest, TheStartPointGivesTheSeedOfItsFormula)
+{
+    // (0, 0): a = b = 0; 0 xor 2531011 = 2531011; 2531011 x 3959916901 =
+    // 10022593235516911 = 2333566 x 2^32 + 0xD587FDEF; shifted right by 16
+    // (arithmetically) and masked: 0x5587 = 21895.
+    EXPECT_EQ(RandomSeedForPoint(0.0f, 0.0f), 21895u);
+    // (1.5, -2.25): a = 1500, b = -2250; b x 214013 + 2531011 = -478998239 =
+    // 0xE3731121; xor 1500 (0x5DC) = 0xE37314FD; times 3959916901, low 32
+    // bits 0x218DACD1; >> 16 and masked: 0x218D = 8589.
+    EXPECT_EQ(RandomSeedForPoint(1.5f, -2.25f), 8589u);
+    // The same point, the same seed; the z component plays no part.
+    EXPECT_EQ(RandomSeedForPoint(1.5f, -2.25f), RandomSeedForPoint(1.5f, -2.25f));
+    EXPECT_NE(RandomSeedForPoint(1.5f, -2.25f), RandomSeedForPoint(1.5f, -2.0f));
+}
+
+class SkirmishGLTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        NiDX9Renderer::UnloadD3D9();
+        NiDX9Renderer::SetSystemFactory(nullptr);
+        OSEventSource::SetCurrent(nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_pApp)
+            m_pApp->Shutdown();
+        m_pApp.reset();
+        NiDX9Renderer::UnloadD3D9();
+    }
+
+    // Frames, each after the waiting messages are dispatched as the
+    // application's run loop does, until the condition holds; false when it
+    // never does.
+    template <class TCondition>
+    bool StepUntil(TCondition fnDone, int iFrames)
+    {
+        for (int i = 0; i < iFrames; ++i)
+        {
+            if (fnDone())
+                return true;
+            if (OSEventSource* pSource = OSEventSource::GetCurrent())
+            {
+                OSMessage kMessage;
+                while (pSource->PeekMessage(kMessage) && kMessage.uMessage != OSMSG_QUIT)
+                {
+                    pSource->TranslateMessage(kMessage);
+                    pSource->DispatchMessage(kMessage);
+                }
+            }
+            m_pApp->Step();
+            m_pApp->Sleep(2);
+        }
+        return fnDone();
+    }
+
+    TestTempDir m_Dir{"skirmish_gl"};
+    std::unique_ptr<SkirmishApp> m_pApp;
+};
+
+TEST_F(SkirmishGLTest, ClickOnSkirmishStartsTheMapAndItFillsTheScreen)
+{
+    // The interface's virtual screen is 1280 x 960: the window's pixels are
+    // its units.
+    m_Dir.Write("Cfg/Settings.ini", "start_fullscreen = 0\nrect_windowed = 0, 0, 1280x960\npostprocess = 0\n");
+    const std::string strLine = "-local_dir " + m_Dir.Root() + "/";
+    m_pApp = std::make_unique<SkirmishApp>(strLine.c_str());
+    ASSERT_TRUE(m_pApp->Create(nullptr, strLine.c_str()));
+    ASSERT_TRUE(m_pApp->Init());
+    KeepGLDriverLoaded();
+    CGameUI* pUI = m_pApp->GetGameUI();
+    ASSERT_NE(pUI, nullptr);
+    uipanel::TRect kRow;
+    ASSERT_TRUE(StepUntil([&] { return ElementRect(*pUI, "MainMenu.skirmish", kRow) && kRow.fRight > kRow.fLeft; },
+                          200));
+    // The row shows once the menu has been drawn.
+    ASSERT_TRUE(StepUntil([&] { return HasPosted(*pUI, "APP_START"); }, 200));
+    StepUntil([] { return false; }, 5);
+    ASSERT_TRUE(ElementRect(*pUI, "MainMenu.skirmish", kRow));
+
+    OSEventSource* pSource = OSEventSource::GetCurrent();
+    ASSERT_NE(pSource, nullptr);
+    ASSERT_NE(m_pApp->GetMainWindow(), nullptr);
+    const OSWindowHandle hWindow = pSource->GetMainWindow();
+    const int64_t iPoint = OSPackPoint(static_cast<int>((kRow.fLeft + kRow.fRight) / 2),
+                                       static_cast<int>((kRow.fTop + kRow.fBottom) / 2));
+    for (uint32_t uMessage : {OSMSG_MOUSE_MOVE, OSMSG_LBUTTON_DOWN, OSMSG_LBUTTON_UP})
+    {
+        OSMessage kMessage;
+        kMessage.hWindow = hWindow;
+        kMessage.uMessage = uMessage;
+        kMessage.wParam = uMessage == OSMSG_LBUTTON_DOWN ? 1u : 0u;
+        kMessage.lParam = iPoint;
+        pSource->PostMessage(kMessage);
+        StepUntil([] { return false; }, 3);
+    }
+    // Generation and the start run on the loading thread; the frames go on.
+    const bool bStarted = StepUntil([&] { return HasPosted(*pUI, "MAP_STARTED"); }, 3000);
+    std::string strPosted;
+    for (const CQString& strEvent : pUI->GetPostedEvents())
+        strPosted += std::string(strEvent.GetText()) + " ";
+    uipanel::TRect kMenu;
+    ElementRect(*pUI, "MainMenu", kMenu);
+    ASSERT_TRUE(bStarted) << "posted: " << strPosted << "; row " << kRow.fLeft << "," << kRow.fTop << " "
+                          << kRow.fRight << "," << kRow.fBottom << "; map " << (m_pApp->GetGameMap() != nullptr)
+                          << "; menu hidden " << Hidden(*pUI, "MainMenu");
+    EXPECT_TRUE(HasPosted(*pUI, "MAP_LOADED"));
+    EXPECT_TRUE(m_pApp->IsMapRunning());
+    // The map was generated from the seed of the point (0, 0, 0).
+    uint32_t uSeed = 0;
+    ASSERT_NE(IMapHost::GetCurrent(), nullptr);
+    ASSERT_TRUE(IMapHost::GetCurrent()->GetStartSeed(uSeed));
+    EXPECT_EQ(uSeed, 21895u);
+
+    StepUntil([] { return false; }, 60);
+    m_pApp->m_bShoot = true;
+    ASSERT_TRUE(StepUntil([&] { return m_pApp->m_spShot != nullptr; }, 200));
+    NiPixelData* pkShot = m_pApp->m_spShot;
+    const uint32_t uWidth = pkShot->GetWidth(), uHeight = pkShot->GetHeight();
+    size_t uDiffering = 0;
+    for (uint32_t y = 0; y < uHeight; ++y)
+    {
+        for (uint32_t x = 0; x < uWidth; ++x)
+        {
+            uint32_t uPixel = 0;
+            std::memcpy(&uPixel, pkShot->GetPixels() + (size_t(y) * uWidth + x) * 4, 4);
+            bool bDiffers = false;
+            for (uint32_t uShift : {0u, 8u, 16u})
+            {
+                const int iDiff = int((uPixel >> uShift) & 0xFF) - int((m_pApp->m_uClear >> uShift) & 0xFF);
+                bDiffers = bDiffers || iDiff > 3 || iDiff < -3;
+            }
+            uDiffering += bDiffers ? 1 : 0;
+        }
+    }
+    // The stand-in play camera looks down from the local faction's start; until
+    // the generator places starting locations that start is the map's corner,
+    // and the terrain fills the part of the view that lies over the map.
+    EXPECT_GT(uDiffering * 4, size_t(uWidth) * uHeight)
+        << uDiffering << " of " << uWidth * uHeight << " pixels differ from the clear colour " << std::hex
+        << m_pApp->m_uClear;
+}

@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Writes the random-map tiles of the default data through map_writer.py.
+
+Each tile set (desert, jungle, snow) gets two tiles of 64 x 64 cells:
+tile_a with gentle relief, tile_b with a plateau behind a cliff. Every tile
+lies at one height (EDGE) over a band of BAND vertices along its edges, so
+tiles at any quarter-turn meet without a step; the seam smoothing's taps
+reach five vertices either side, inside the band. tile_a carries the
+environment, both name their terrain set and the sky set "clear".
+
+    make_random_map_tiles.py OUT_DIR          # writes OUT_DIR/<set>/tile_*.map/.bin
+    make_random_map_tiles.py --check OUT_DIR  # exit 1 when OUT_DIR differs
+"""
+import argparse
+import math
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import map_writer as w  # noqa: E402
+
+CELLS = 64
+N = CELLS + 1
+EDGE = 100.0
+BAND = 6
+PLATEAU = 700.0
+SETS = (("desert", "Desert"), ("jungle", "Jungle"), ("snow", "Snow"))
+# Terrain numbers of the sets (data/db/terrain/sets): 1 base, 2 second ground,
+# 4 rock, 5 cliff rock.
+BASE, SECOND, ROCK, CLIFF = 1, 2, 4, 5
+
+
+def edge_weight(i, j):
+    """0 inside the edge band, rising smoothly to 1 over the next 8 vertices."""
+    d = min(i, j, CELLS - i, CELLS - j) - BAND
+    if d <= 0:
+        return 0.0
+    t = min(1.0, d / 8.0)
+    return t * t * (3.0 - 2.0 * t)
+
+
+def tile_a(index):
+    m = w.MapSpec(CELLS, CELLS, 16)
+    phase = 0.7 * index
+
+    def height(i, j):
+        relief = 120.0 * math.sin(i * 0.19 + phase) * math.cos(j * 0.13 - phase) + 60.0 * math.sin((i + j) * 0.07)
+        return EDGE + edge_weight(i, j) * relief
+
+    m.set_heights(height)
+    m.terrains = [SECOND if math.sin(k * 0.031 + phase) > 0.6 else BASE for k in range(N * N)]
+    m.orientation = [(k * 7) % 72 for k in range(N * N)]
+    m.environment = {"brightness": ("FLOAT", "1.3"), "wind_power": ("FLOAT", "0.4")}
+    return m
+
+
+def tile_b(index):
+    m = w.MapSpec(CELLS, CELLS, 16)
+    cx, cy, r = 30 + 2 * index, 34 - index, 15.0
+
+    def inside(i, j):
+        return math.hypot(i - cx, j - cy) <= r
+
+    def height(i, j):
+        if inside(i, j):
+            return EDGE + PLATEAU
+        return EDGE + edge_weight(i, j) * 25.0 * math.sin(i * 0.3) * math.sin(j * 0.21)
+
+    m.set_heights(height)
+    flags, terrains = [], []
+    for j in range(N):
+        for i in range(N):
+            rim = inside(i, j) and not all(inside(i + di, j + dj) for di in (-1, 0, 1) for dj in (-1, 0, 1))
+            flags.append(0x100 if rim else 0)
+            terrains.append(CLIFF if rim else (ROCK if inside(i, j) else BASE))
+    m.flags = flags
+    m.terrains = terrains
+    m.orientation = [(k * 5) % 72 for k in range(N * N)]
+    return m
+
+
+def tiles():
+    """path (relative to the templates folder) -> bytes."""
+    out = {}
+    for index, (folder, terrain_set) in enumerate(SETS):
+        for name, make in (("tile_a", tile_a), ("tile_b", tile_b)):
+            m = make(index)
+            m.terrain_set = terrain_set
+            m.sky_set = "clear"
+            m.lighting = [255] * (N * N)
+            path = folder + "/" + name + ".map"
+            out[path] = w.map_text(m).encode("ascii")
+            out[w.side_file_path(path)] = w.side_file_bytes(w.chunks_of(m))
+    return out
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p.add_argument("out")
+    p.add_argument("--check", action="store_true")
+    a = p.parse_args()
+    stale = []
+    for name, data in sorted(tiles().items()):
+        path = os.path.join(a.out, name)
+        if a.check:
+            if not os.path.exists(path) or open(path, "rb").read() != data:
+                stale.append(name)
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    if stale:
+        raise SystemExit("stale random-map tiles: " + " ".join(stale))
+
+
+if __name__ == "__main__":
+    main()
