@@ -4,6 +4,7 @@
 // fog of war, the globe, the event queue and the start and stop steps. The
 // map object implements it; IMapFactory makes maps.
 #include <cstdint>
+#include <vector>
 
 #include "Src/Common/IGameMap.h"
 #include "library/foundation/CQString.h"
@@ -13,6 +14,16 @@ class IGameEventQueue;
 class NiNode;
 class Point3;
 struct TMapStartParams;
+
+// What the start asks of an object on the map.
+class IMapObjectQuery
+{
+public:
+    virtual ~IMapObjectQuery() = default;
+    virtual bool IsBird() = 0;
+    // False for objects that networked games leave out.
+    virtual bool IsKeptInNetworkGames() = 0;
+};
 
 class IMapFaction
 {
@@ -76,6 +87,11 @@ public:
     // Tells the event queue and the map's members to stop (the map closes).
     virtual void Stop() = 0;
     virtual void SetupFactionColors() = 0;
+    // The map's flag that a networked start clears.
+    virtual void ClearNetworkFlag() = 0;
+    // The objects on the map (the list stays valid until one is deleted).
+    virtual void GetObjects(std::vector<IMapObjectQuery*>& out) = 0;
+    virtual void DeleteObject(IMapObjectQuery* pObject) = 0;
 };
 
 class IMapFactory

@@ -14,6 +14,7 @@ class CGameAppFileHost;
 class CGameUI;
 class CQObject;
 class IGameItems;
+class IMapSessionHooks;
 class IGameLogicEnvironment;
 class IGameMapHost;
 class IGameMapStart;
@@ -164,6 +165,7 @@ public:
     IPlayerAccount* GetPlayerAccount() const { return m_pPlayerAccount; }
     // Not owned; null: players bring no items.
     void SetGameItems(IGameItems* pItems) { m_pGameItems = pItems; }
+    void SetMapSessionHooks(IMapSessionHooks* pHooks) { m_pMapHooks = pHooks; }
     CQObject* GetPlayerObject(int i) const { return (i >= 0 && i < 8) ? m_apPlayers[i] : nullptr; }
     int GetPlayerCount() const { return m_nPlayers; }
     int GetGameKind() const { return m_iGameKind; }
@@ -260,6 +262,9 @@ private:
     uint32_t DrawRandom();
     // The new map becomes the application's, under the application lock.
     void AdoptMap(IGameMapStart* pMap);
+    // A networked start clears the map's flag and deletes the birds that
+    // networked games leave out.
+    void RemoveNetworkBirds();
     void MakeRandomMap(TMapStartParams& params);
     void MakeFileMap(TMapStartParams& params);
     void MakeEmptyMap(TMapStartParams& params, bool bGlobe);
@@ -281,6 +286,7 @@ private:
     CCameraController* m_pGameCameraController = nullptr;  // owned
     IPlayerAccount* m_pPlayerAccount = nullptr;  // owned
     IGameItems* m_pGameItems = nullptr;
+    IMapSessionHooks* m_pMapHooks = nullptr;  // not owned
     OSThread* m_hLoaderThread = nullptr;
     TMapStartParams* m_pLoadingParams = nullptr;
     CQObject* m_apPlayers[8] = {};

@@ -111,6 +111,10 @@ public:
     void OnStartObjects() override;
     void Stop() override { m_bRunning = false; }
     void SetupFactionColors() override {}
+    // No map object answers the start's query yet.
+    void ClearNetworkFlag() override {}
+    void GetObjects(std::vector<IMapObjectQuery*>&) override {}
+    void DeleteObject(IMapObjectQuery*) override {}
 
 private:
     CGameMap* m_pMap;

@@ -27,6 +27,7 @@
 #include "Src/Game/CampaignGlobe.h"
 #include "Src/Game/IGameLobby.h"
 #include "Src/Game/IGameLogicEnvironment.h"
+#include "Src/Game/IMapSessionHooks.h"
 #include "Src/Game/IPlayerAccount.h"
 #include "Src/Game/TMapStartParams.h"
 #include "engine/scene/NiCamera.h"
@@ -179,6 +180,7 @@ bool CGameApp::LoadMap(TMapStartParams& params)
     PreparePlayerItems(params);
 
     IGameEventQueue* pQueue = params.m_pEventQueue;
+    const bool bNetworked = pQueue && pQueue->IsNetworked();
 
     if (m_pMapFactory) {
         if (params.m_bRandomMap)
@@ -231,6 +233,8 @@ bool CGameApp::LoadMap(TMapStartParams& params)
     if (bGlobe) {
         PostUIEvent("EARTH_LOADED");
     } else {
+        if (m_pMapHooks)
+            m_pMapHooks->RefreshSpecialActions();
         if (!pQueue || pQueue->GetKind() != IGameEventQueue::QUEUE_MULTIPLAYER)
             PostUIEvent("MAP_LOADED");
         CritSectionLock kLock(GetRenderLock());
@@ -238,6 +242,8 @@ bool CGameApp::LoadMap(TMapStartParams& params)
     }
 
     if (bRuns) {
+        if (m_pMapHooks)
+            m_pMapHooks->ResetMapUIFlags();
         if (params.m_iStartSetup)
             pMap->StartSkirmish(params);
         pMap->StartMission(params);
@@ -247,6 +253,8 @@ bool CGameApp::LoadMap(TMapStartParams& params)
                 m_pPlayerAccount->ClearSlots(pszKind);
         PlaceCameraAtStart();
     }
+    if (bNetworked)
+        RemoveNetworkBirds();
     LeaveDeterministic();
 
     if (m_pGameUI && m_pGameLua) {
@@ -266,6 +274,8 @@ bool CGameApp::LoadMap(TMapStartParams& params)
         CritSectionLock kLock(GetRenderLock());
         if (m_pGameUI)
             m_pGameUI->Lock();
+        if (m_pMapHooks)
+            m_pMapHooks->RefreshRenderCache();
         if (!bGlobe) {
             for (int i = 1; i <= m_nPlayers; ++i)
                 if (IMapFaction* pFaction = pMap->GetFaction(i))
@@ -291,6 +301,20 @@ bool CGameApp::LoadMap(TMapStartParams& params)
     }
     m_bPaused = false;
     return true;
+}
+
+void CGameApp::RemoveNetworkBirds()
+{
+    IGameMapStart* pMap = m_pGameMap;
+    pMap->ClearNetworkFlag();
+    std::vector<IMapObjectQuery*> objects;
+    pMap->GetObjects(objects);
+    std::vector<IMapObjectQuery*> birds;
+    for (IMapObjectQuery* pObject : objects)
+        if (pObject && pObject->IsBird() && !pObject->IsKeptInNetworkGames())
+            birds.push_back(pObject);
+    for (IMapObjectQuery* pBird : birds)
+        pMap->DeleteObject(pBird);
 }
 
 void CGameApp::AdoptMap(IGameMapStart* pMap)
@@ -465,6 +489,8 @@ void CGameApp::PreparePlayerItems(TMapStartParams& params)
 
 void CGameApp::StartObjects()
 {
+    if (m_pMapHooks)
+        m_pMapHooks->ClearCheckpoint();
     {
         CritSectionLock kLock(GetRenderLock());
         if (m_pGameMap) {
@@ -473,6 +499,8 @@ void CGameApp::StartObjects()
                     pkRoot->AttachChild(pkScene);
         }
     }
+    if (m_pMapHooks)
+        m_pMapHooks->OnWindowMapStart(m_pGameMap);
     StartMapCamera();
     if (m_pGameMap)
         m_pGameMap->OnStartObjects();
@@ -547,6 +575,8 @@ void CGameApp::ReleaseMapTextures()
     m_pGameCameraController = nullptr;
     if (CCameraController* pMain = dynamic_cast<CCameraController*>(m_pCameraController))
         pMain->ClearMapExtent();
+    if (m_pMapHooks)
+        m_pMapHooks->OnWindowMapEnd();
     CBaseApp::ReleaseMapTextures();
 }
 
@@ -584,14 +614,25 @@ void CGameApp::CloseMap()
         m_pGameMap = nullptr;
     }
     delete pMap;
+    // The model cache is not flushed here: the database's terrain sets and
+    // decal definitions keep instances across maps, and an instance shares
+    // its file entry's attach points and animation records.
+    if (m_pMapHooks)
+        m_pMapHooks->ResetDefinitionsForMap();
     LeaveDeterministic();
     DestroyEarthUI();
+    if (m_pMapHooks) {
+        m_pMapHooks->DestroyDesktopWidgets();
+        m_pMapHooks->RefreshItemsUI();
+    }
     for (CQObject*& rpPlayer : m_apPlayers) {
         if (rpPlayer)
             rpPlayer->Release();
         rpPlayer = nullptr;
     }
     m_iGameKind = TMapStartParams::GAME_KIND_NONE;
+    if (m_pMapHooks)
+        m_pMapHooks->UpdatePresence();
     if (m_pPlayerAccount)
         m_pPlayerAccount->Save();
 }

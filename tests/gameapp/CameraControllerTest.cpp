@@ -101,10 +101,9 @@ TEST(CameraControllerTest, OperatorsAreHeldOncePerClassAndSwitchedByClass)
 
 TEST(CameraControllerTest, SwitchingTellsTheOldOperatorEvenWhenTheNewClassIsMissing)
 {
-    TClassRecord& s_Record = s_ScriptedRecord;
     CCameraController controller(nullptr);
-    controller.AddOperator(&s_Record, "scripted");
-    ASSERT_TRUE(controller.SetActiveOperator(&s_Record));
+    controller.AddOperator(&s_ScriptedRecord, "scripted");
+    ASSERT_TRUE(controller.SetActiveOperator(&s_ScriptedRecord));
     ScriptedOperator* pScripted = static_cast<ScriptedOperator*>(controller.GetActive());
     EXPECT_EQ(pScripted->m_iOn, 1);
     EXPECT_FALSE(controller.SetActiveOperator(&CPlayCameraOperator::s_ClassRecord));
@@ -155,11 +154,10 @@ TEST(CameraControllerTest, AnglesWrapAndTurnTheShorterWay)
 
 TEST(CameraControllerTest, PartsArriveTogetherAndTheYawDeltaIsThePlainDifference)
 {
-    TClassRecord& s_Record = s_ScriptedRecord;
     CCameraController controller(nullptr);
-    controller.AddOperator(&s_Record, nullptr);
+    controller.AddOperator(&s_ScriptedRecord, nullptr);
     controller.SetActive(true);
-    ASSERT_TRUE(controller.SetActiveOperator(&s_Record));
+    ASSERT_TRUE(controller.SetActiveOperator(&s_ScriptedRecord));
     ScriptedOperator* pOp = static_cast<ScriptedOperator*>(controller.GetActive());
 
     // Speeds 1000 units/s and 10 degrees/s; target 1000 away (1 s), pitch
@@ -278,7 +276,7 @@ TEST(CameraControllerTest, InGameViewHoldsTheCamera4000AboveItsPointLookingDownA
         const float fAlong = (kStart.z - kEye.z) / kDir.z;
         ExpectNear(kEye + kDir * fAlong, kStart, 0.05f);
     }
-    // Edge scrolling moves the view; a later reset brings the map's middle.
+    // A later reset brings back the map's middle.
     controller.Reset();
     ExpectNear(controller.GetCurrentState().m_kTarget, Point3(5000.0f, 4000.0f, 0.0f), 0.0f);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Src/Common/IGameMapStart.h"
+#include "Src/Game/IMapSessionHooks.h"
 #include "Src/Game/TMapStartParams.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPoint3.h"
@@ -70,6 +71,38 @@ struct TMapLog
                 return true;
         return false;
     }
+};
+
+// An object of a fake map: a bird or not, kept in network games or not.
+class FakeMapObject : public IMapObjectQuery
+{
+public:
+    FakeMapObject(std::string strName, bool bBird, bool bKept) : m_strName(std::move(strName)), m_bBird(bBird), m_bKept(bKept) {}
+    bool IsBird() override { return m_bBird; }
+    bool IsKeptInNetworkGames() override { return m_bKept; }
+
+    std::string m_strName;
+    bool m_bBird;
+    bool m_bKept;
+};
+
+// Records the application's calls around the map into the map log.
+class FakeMapHooks : public IMapSessionHooks
+{
+public:
+    explicit FakeMapHooks(TMapLog& log) : m_Log(log) {}
+    void ClearCheckpoint() override { m_Log.Add("checkpoint"); }
+    void OnWindowMapStart(IGameMapStart* pMap) override { m_Log.Add(pMap ? "window start" : "window start null"); }
+    void RefreshSpecialActions() override { m_Log.Add("special actions"); }
+    void ResetMapUIFlags() override { m_Log.Add("ui flags"); }
+    void RefreshRenderCache() override { m_Log.Add("render cache"); }
+    void OnWindowMapEnd() override { m_Log.Add("window end"); }
+    void ResetDefinitionsForMap() override { m_Log.Add("definitions"); }
+    void DestroyDesktopWidgets() override { m_Log.Add("desktop"); }
+    void RefreshItemsUI() override { m_Log.Add("items ui"); }
+    void UpdatePresence() override { m_Log.Add("presence"); }
+
+    TMapLog& m_Log;
 };
 
 class FakeStartMap : public IGameMapStart
@@ -156,8 +189,25 @@ public:
     void OnStartObjects() override { m_Log.Add("start objects"); }
     void Stop() override { m_Log.Add("stop"); }
     void SetupFactionColors() override {}
+    void ClearNetworkFlag() override { m_Log.Add("network flag"); }
+    void GetObjects(std::vector<IMapObjectQuery*>& out) override
+    {
+        for (auto& pObject : m_Objects)
+            if (pObject)
+                out.push_back(pObject.get());
+    }
+    void DeleteObject(IMapObjectQuery* pObject) override
+    {
+        for (auto& pOwned : m_Objects) {
+            if (pOwned.get() == pObject) {
+                m_Log.Add("delete " + pOwned->m_strName);
+                pOwned.reset();
+            }
+        }
+    }
 
     TMapLog& m_Log;
+    std::vector<std::unique_ptr<FakeMapObject>> m_Objects;
     std::vector<FakeFaction> m_Factions;
     RefPtr<NiNode> m_spScene;
     RefPtr<NiNode> m_spGlobe;
@@ -185,6 +235,12 @@ public:
             return nullptr;
         FakeStartMap* pMap = new FakeStartMap(m_Log);
         pMap->m_bRandomStarts = m_bRandomStarts;
+        if (m_bWithBirds) {
+            pMap->m_Objects.push_back(std::make_unique<FakeMapObject>("bird", true, false));
+            pMap->m_Objects.push_back(std::make_unique<FakeMapObject>("tree", false, false));
+            pMap->m_Objects.push_back(std::make_unique<FakeMapObject>("kept bird", true, true));
+            pMap->m_Objects.push_back(std::make_unique<FakeMapObject>("second bird", true, false));
+        }
         for (size_t i = 0; i < m_StartPositions.size() && i < pMap->m_Factions.size(); ++i)
             pMap->m_Factions[i].SetStartPos(m_StartPositions[i]);
         m_pLast = pMap;
@@ -197,6 +253,7 @@ public:
     FakeStartMap* m_pLast = nullptr;  // the loader's; read after the load
     bool m_bFileGivesMap = true;
     bool m_bRandomStarts = false;
+    bool m_bWithBirds = false;
     std::vector<Point3> m_StartPositions;
 };
 

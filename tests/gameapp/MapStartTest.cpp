@@ -550,3 +550,75 @@ TEST_F(MapStartTest, ThreadsLoadingAndClosingMapsInALoopWhileFramesRun)
     EXPECT_FALSE(app.IsLoading());
     EXPECT_EQ(app.GetDeterministicDepth(), 0);
 }
+
+//------------------------------------ the calls around a map, in order
+
+namespace
+{
+TMapLog* s_pGlobeLog = nullptr;
+
+struct TSessionCase
+{
+    const char* pszName;
+    bool bGlobe;
+    bool bNetworked;
+    std::vector<std::string> expected;
+};
+}  // namespace
+
+TEST_F(MapStartTest, LoadAndCloseCallTheGameAroundTheMapInOrder)
+{
+    static const std::vector<std::string> kClose = {"window end", "deleted", "definitions", "globe window",
+                                                     "desktop", "items ui", "presence"};
+    const auto with = [](std::vector<std::string> load) {
+        load.insert(load.end(), kClose.begin(), kClose.end());
+        return load;
+    };
+    const std::vector<TSessionCase> cases = {
+        {"map", false, false,
+         with({"checkpoint", "window start", "special actions", "ui flags", "render cache"})},
+        {"globe", true, false, with({"checkpoint", "window start", "render cache"})},
+        // Only the birds that network games leave out go, before the visuals.
+        {"networked", false, true,
+         with({"checkpoint", "window start", "special actions", "ui flags", "network flag", "delete bird",
+               "delete second bird", "render cache"})},
+    };
+    const std::set<std::string> kTracked = {"checkpoint", "window start", "special actions", "ui flags",
+                                            "render cache", "network flag", "window end", "deleted",
+                                            "definitions", "globe window", "desktop", "items ui", "presence"};
+    MapStartApp& app = MakeStartApp();
+    FakeMapHooks hooks(m_Factory.m_Log);
+    app.SetMapSessionHooks(&hooks);
+    m_Factory.m_bWithBirds = true;
+    s_pGlobeLog = &m_Factory.m_Log;
+    SetEarthUIDestroyHandler([]() { s_pGlobeLog->Add("globe window"); });
+    for (const TSessionCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_Factory.m_Log.m_Calls.clear();
+        m_Factory.m_pLast = nullptr;
+
+        TMapStartParams params = MakeStartParams(c.bGlobe ? "" : "maps/a.map", 1);
+        params.m_bGlobe = c.bGlobe;
+        if (c.bNetworked) {
+            FakeQueue* pQueue = new FakeQueue;
+            pQueue->m_eKind = IGameEventQueue::QUEUE_MULTIPLAYER;
+            pQueue->m_bNetworked = true;
+            params.m_pEventQueue = pQueue;
+        }
+        ASSERT_TRUE(app.LoadMap(params));
+        if (!c.bGlobe) {
+            ASSERT_NE(m_Factory.m_pLast, nullptr);
+            EXPECT_EQ(m_Factory.m_pLast->m_Objects.size(), 4u);
+        }
+        app.CloseMap();
+
+        std::vector<std::string> tracked;
+        for (const std::string& call : CallsOf(m_Factory.m_Log))
+            if (kTracked.count(call) || call.rfind("delete ", 0) == 0)
+                tracked.push_back(call);
+        EXPECT_EQ(tracked, c.expected);
+    }
+    SetEarthUIDestroyHandler(nullptr);
+    s_pGlobeLog = nullptr;
+    app.SetMapSessionHooks(nullptr);
+}
