@@ -11,9 +11,11 @@ colour shaded by seeded value noise: four octaves on periodic lattices (8,
                                         table, e.g. sand/sand.bmp)
 """
 import os
-import random
 import struct
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from value_noise import clamp_byte, noise_image  # noqa: E402
 
 SIZE = 256
 OCTAVES = ((8, 0.5), (16, 0.25), (32, 0.15), (64, 0.10))
@@ -33,43 +35,8 @@ TEXTURES = (
 )
 
 
-def lattice(cells, rng):
-    return [[rng.random() * 2.0 - 1.0 for _ in range(cells)] for _ in range(cells)]
-
-
-def smooth(t):
-    return t * t * (3.0 - 2.0 * t)
-
-
-def noise_image(seed):
-    """SIZE x SIZE values in about [-1, 1], periodic in both directions."""
-    rng = random.Random(seed)
-    image = [[0.0] * SIZE for _ in range(SIZE)]
-    for cells, weight in OCTAVES:
-        grid = lattice(cells, rng)
-        step = SIZE // cells
-        for y in range(SIZE):
-            gy, fy = divmod(y, step)
-            ty = smooth(fy / step)
-            row0 = grid[gy % cells]
-            row1 = grid[(gy + 1) % cells]
-            out = image[y]
-            for x in range(SIZE):
-                gx, fx = divmod(x, step)
-                tx = smooth(fx / step)
-                x1 = (gx + 1) % cells
-                a = row0[gx] + (row0[x1] - row0[gx]) * tx
-                b = row1[gx] + (row1[x1] - row1[gx]) * tx
-                out[x] += weight * (a + (b - a) * ty)
-    return image
-
-
-def clamp_byte(v):
-    return max(0, min(255, int(round(v))))
-
-
 def bitmap(base, strength, seed):
-    image = noise_image(seed)
+    image = noise_image(SIZE, OCTAVES, seed)
     row_bytes = SIZE * 3
     pixels = bytearray()
     for y in range(SIZE - 1, -1, -1):
