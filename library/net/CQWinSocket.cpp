@@ -40,13 +40,14 @@ CQWinSocket::~CQWinSocket()
         NetGetBackend().Close(m_hSocket);
 }
 
+// The time-out code of each operation (receive, send, accept, connect).
+static const int32_t s_aiTimeouts[4] = {CQSocketFactory::CODE_RECV_TIMEOUT, CQSocketFactory::CODE_SEND_TIMEOUT,
+                                        CQSocketFactory::CODE_ACCEPT_TIMEOUT, CQSocketFactory::CODE_CONNECT_TIMEOUT};
+
 bool CQWinSocket::WaitReady(TOperation eOperation, uint32_t uMs)
 {
     static const int s_aiEvents[4] = {NET_WAIT_READ, NET_WAIT_WRITE, NET_WAIT_READ | NET_WAIT_EXCEPT,
                                       NET_WAIT_WRITE | NET_WAIT_EXCEPT};
-    static const int32_t s_aiTimeouts[4] = {CQSocketFactory::CODE_RECV_TIMEOUT, CQSocketFactory::CODE_SEND_TIMEOUT,
-                                            CQSocketFactory::CODE_ACCEPT_TIMEOUT,
-                                            CQSocketFactory::CODE_CONNECT_TIMEOUT};
     int iReady = 0;
     const int iResult = NetGetBackend().Wait(m_hSocket, s_aiEvents[eOperation], uMs, iReady);
     if (iResult == 0)
@@ -62,6 +63,26 @@ bool CQWinSocket::WaitReady(TOperation eOperation, uint32_t uMs)
         return false;
     }
     return true;
+}
+
+template <class TCall>
+int CQWinSocket::Retry(TOperation eOperation, uint32_t uMs, TCall&& fnCall)
+{
+    while (true)
+    {
+        const int iResult = fnCall();
+        if (iResult >= 0)
+            return iResult;
+        if (NetGetLastError() != NET_WSAEWOULDBLOCK)
+            return -1;
+        if (uMs == 0)
+        {
+            CQSocketFactory::SetCode(s_aiTimeouts[eOperation]);
+            return -1;
+        }
+        if (!WaitReady(eOperation, uMs))
+            return -1;
+    }
 }
 
 bool CQWinSocket::Bind(const CQNetAddress* pAddress)
@@ -83,25 +104,12 @@ CQSocket* CQWinSocket::Accept(CQNetAddress* pPeer, uint32_t uMs)
     CQSocketFactory::SetCode(0);
     NetBackend& kNet = NetGetBackend();
     NetSockAddr kPeer;
-    while (true)
-    {
-        const int hSocket = kNet.Accept(m_hSocket, &kPeer);
-        if (hSocket >= 0)
-        {
-            if (pPeer)
-                pPeer->SetRaw(&kPeer);
-            return new CQWinSocket(hSocket, m_iFamily, m_iKind);
-        }
-        if (NetGetLastError() != NET_WSAEWOULDBLOCK)
-            return nullptr;
-        if (uMs == 0)
-        {
-            CQSocketFactory::SetCode(CQSocketFactory::CODE_ACCEPT_TIMEOUT);
-            return nullptr;
-        }
-        if (!WaitReady(OP_ACCEPT, uMs))
-            return nullptr;
-    }
+    const int hSocket = Retry(OP_ACCEPT, uMs, [&] { return kNet.Accept(m_hSocket, &kPeer); });
+    if (hSocket < 0)
+        return nullptr;
+    if (pPeer)
+        pPeer->SetRaw(&kPeer);
+    return new CQWinSocket(hSocket, m_iFamily, m_iKind);
 }
 
 bool CQWinSocket::Connect(const CQNetAddress* pAddress, uint32_t uMs)
@@ -132,29 +140,18 @@ bool CQWinSocket::Recv(void* pBuffer, int iSize, int* piReceived, uint32_t uMs, 
     if (!pBuffer || iSize <= 0 || !piReceived)
         return Missing();
     *piReceived = 0;
-    while (true)
+    const int iRead = Retry(OP_RECV, uMs, [&] {
+        return NetGetBackend().Recv(m_hSocket, pBuffer, static_cast<size_t>(iSize), ReceiveFlags(iFlagIndex));
+    });
+    if (iRead < 0)
+        return false;
+    if (iRead == 0 && m_iKind == CQSocketFactory::KIND_STREAM)
     {
-        const int iRead = NetGetBackend().Recv(m_hSocket, pBuffer, static_cast<size_t>(iSize), ReceiveFlags(iFlagIndex));
-        if (iRead > 0 || (iRead == 0 && m_iKind != CQSocketFactory::KIND_STREAM))
-        {
-            *piReceived = iRead;
-            return true;
-        }
-        if (iRead == 0)
-        {
-            CQSocketFactory::SetCode(CQSocketFactory::CODE_STREAM_CLOSED);
-            return false;
-        }
-        if (NetGetLastError() != NET_WSAEWOULDBLOCK)
-            return false;
-        if (uMs == 0)
-        {
-            CQSocketFactory::SetCode(CQSocketFactory::CODE_RECV_TIMEOUT);
-            return false;
-        }
-        if (!WaitReady(OP_RECV, uMs))
-            return false;
+        CQSocketFactory::SetCode(CQSocketFactory::CODE_STREAM_CLOSED);
+        return false;
     }
+    *piReceived = iRead;
+    return true;
 }
 
 bool CQWinSocket::Send(const void* pData, int iSize, int* piSent, uint32_t uMs, int iFlagIndex)
@@ -162,25 +159,14 @@ bool CQWinSocket::Send(const void* pData, int iSize, int* piSent, uint32_t uMs, 
     CQSocketFactory::SetCode(0);
     if (!pData || iSize <= 0)
         return Missing();
-    while (true)
-    {
-        const int iSent = NetGetBackend().Send(m_hSocket, pData, static_cast<size_t>(iSize), SendFlags(iFlagIndex));
-        if (iSent >= 0)
-        {
-            if (piSent)
-                *piSent = iSent;
-            return true;
-        }
-        if (NetGetLastError() != NET_WSAEWOULDBLOCK)
-            return false;
-        if (uMs == 0)
-        {
-            CQSocketFactory::SetCode(CQSocketFactory::CODE_SEND_TIMEOUT);
-            return false;
-        }
-        if (!WaitReady(OP_SEND, uMs))
-            return false;
-    }
+    const int iSent = Retry(OP_SEND, uMs, [&] {
+        return NetGetBackend().Send(m_hSocket, pData, static_cast<size_t>(iSize), SendFlags(iFlagIndex));
+    });
+    if (iSent < 0)
+        return false;
+    if (piSent)
+        *piSent = iSent;
+    return true;
 }
 
 bool CQWinSocket::RecvFrom(void* pBuffer, int iSize, int* piReceived, uint32_t uMs, CQNetAddress* pFrom,
@@ -191,27 +177,16 @@ bool CQWinSocket::RecvFrom(void* pBuffer, int iSize, int* piReceived, uint32_t u
         return Missing();
     *piReceived = 0;
     NetSockAddr kFrom;
-    while (true)
-    {
-        const int iRead = NetGetBackend().RecvFrom(m_hSocket, pBuffer, static_cast<size_t>(iSize),
-                                                   ReceiveFlags(iFlagIndex), &kFrom);
-        if (iRead >= 0)
-        {
-            *piReceived = iRead;
-            if (pFrom)
-                pFrom->SetRaw(&kFrom);
-            return true;
-        }
-        if (NetGetLastError() != NET_WSAEWOULDBLOCK)
-            return false;
-        if (uMs == 0)
-        {
-            CQSocketFactory::SetCode(CQSocketFactory::CODE_RECV_TIMEOUT);
-            return false;
-        }
-        if (!WaitReady(OP_RECV, uMs))
-            return false;
-    }
+    const int iRead = Retry(OP_RECV, uMs, [&] {
+        return NetGetBackend().RecvFrom(m_hSocket, pBuffer, static_cast<size_t>(iSize), ReceiveFlags(iFlagIndex),
+                                        &kFrom);
+    });
+    if (iRead < 0)
+        return false;
+    *piReceived = iRead;
+    if (pFrom)
+        pFrom->SetRaw(&kFrom);
+    return true;
 }
 
 bool CQWinSocket::SendTo(const void* pData, int iSize, int* piSent, uint32_t uMs, const CQNetAddress* pTo,
@@ -220,26 +195,15 @@ bool CQWinSocket::SendTo(const void* pData, int iSize, int* piSent, uint32_t uMs
     CQSocketFactory::SetCode(0);
     if (!pData || iSize < 0 || !pTo)
         return Missing();
-    while (true)
-    {
-        const int iSent = NetGetBackend().SendTo(m_hSocket, pData, static_cast<size_t>(iSize), SendFlags(iFlagIndex),
-                                                 *RecordOf(pTo));
-        if (iSent >= 0)
-        {
-            if (piSent)
-                *piSent = iSent;
-            return true;
-        }
-        if (NetGetLastError() != NET_WSAEWOULDBLOCK)
-            return false;
-        if (uMs == 0)
-        {
-            CQSocketFactory::SetCode(CQSocketFactory::CODE_SEND_TIMEOUT);
-            return false;
-        }
-        if (!WaitReady(OP_SEND, uMs))
-            return false;
-    }
+    const int iSent = Retry(OP_SEND, uMs, [&] {
+        return NetGetBackend().SendTo(m_hSocket, pData, static_cast<size_t>(iSize), SendFlags(iFlagIndex),
+                                      *RecordOf(pTo));
+    });
+    if (iSent < 0)
+        return false;
+    if (piSent)
+        *piSent = iSent;
+    return true;
 }
 
 bool CQWinSocket::SetBlocking(bool bBlocking)

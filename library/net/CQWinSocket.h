@@ -40,6 +40,11 @@ private:
     // The shared wait: after a would-block, poll for the operation's
     // readiness and report its time-out code when none comes.
     bool WaitReady(TOperation eOperation, uint32_t uMs);
+    // Repeats the call while it would block, waiting for the operation's
+    // readiness in between; a time-out of 0 reports the operation's time-out
+    // code at once. The call's result when it is done (>= 0), else -1.
+    template <class TCall>
+    int Retry(TOperation eOperation, uint32_t uMs, TCall&& fnCall);
 
     int m_hSocket;
     int m_iFamily;
