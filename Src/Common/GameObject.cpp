@@ -90,11 +90,6 @@ float GameObjectFloat(TFixp x)
     return std::bit_cast<float>(x.m_uBits);
 }
 
-TFixp GameObjectFixp(float f)
-{
-    return FixpFromBits(std::bit_cast<uint32_t>(f));
-}
-
 Mat3 GameObjectIdentity()
 {
     return IdentityFixpTransform().m_Rotate;
@@ -279,6 +274,9 @@ bool CGameObject::Start()
         pDef->m_pLogicTemplate = m_pLogicRoot->Clone(nullptr);
     if (!CMapObject::Start())
         return false;
+    // The model was set up before the object was placed: the occlusion
+    // range follows the placed model.
+    UpdateAO();
     OnStarting();
     if (CQSAAB* pCollider = GetCollider()) {
         SetColliderBox(*pCollider);

@@ -39,11 +39,8 @@ const CQSID& FlashSelectionId()
 class CFlashSelectionController : public CWorldObject::CController
 {
 public:
-    enum : uint32_t
-    {
-        NOT_DUMPED = 0x2,
-    };
-    CFlashSelectionController() { m_uFlags = CONTROLLER_ACTIVE | NOT_DUMPED; }
+    static constexpr uint32_t kNotDumped = 0x2;
+    CFlashSelectionController() { m_uFlags = uint32_t(CONTROLLER_ACTIVE) | kNotDumped; }
     ~CFlashSelectionController() override
     {
         if (m_pRecord && !m_bMapGone)

@@ -133,7 +133,12 @@ void CGameObject::AttachTrails()
         if (!pInstance)
             continue;
         if (NiNode* pRoot = pInstance->GetRoot()) {
-            if (NiAVObject* pCopy = ::DynamicCast<NiAVObject>(pRoot->Clone())) {
+            // The attached copy keeps the names, so its nodes can be found.
+            const CloneNameMode eOldMode = CloneNameCopyMode;
+            CloneNameCopyMode = NAME_COPY_EXACT;
+            NiAVObject* pCopy = ::DynamicCast<NiAVObject>(pRoot->Clone());
+            CloneNameCopyMode = eOldMode;
+            if (pCopy) {
                 pAt->AttachChild(pCopy);
                 if (m_pModel)
                     m_pModel->m_uFlags |= TModelData::FLAG_NO_CACHE;
