@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "Src/Common/MapObject.h"
-#include "Src/Game/GameMap/TickParts.h"
+#include "Src/Common/Map/ITickedObject.h"
 #include "library/foundation/CQEvent.h"
 
 class CGameObjNode;

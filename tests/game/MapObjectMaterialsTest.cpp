@@ -6,6 +6,10 @@
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiIntegerExtraData.h"
+#include "engine/scene/NiMaterialProperty.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiPointLight.h"
+#include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiShader.h"
 #include "engine/scene/NiTextureTransform.h"
 #include "engine/scene/NiTexturingProperty.h"
@@ -192,4 +196,75 @@ TEST_F(GameObjectFixture, TheWaterTintWalksTheModelOncePerBasinChange)
     m_Services.m_Lines.clear();
     pTower->UpdateWaterTint(true);
     EXPECT_EQ(m_Services.Count("shader"), 2);
+}
+
+namespace
+{
+void ExpectColour(const Color& kColour, float r, float g, float b)
+{
+    EXPECT_EQ(kColour.r, r);
+    EXPECT_EQ(kColour.g, g);
+    EXPECT_EQ(kColour.b, b);
+}
+}  // namespace
+
+// A light and two shapes with materials, one under a "colorize" parent, added
+// beside the tower's faction-shaded body.
+TEST_F(GameObjectFixture, LightColourAndColorizeReachLightsMaterialsAndFactionShaders)
+{
+    CGameObject* pTower = Make("tower", 1000, 1000);
+    ASSERT_NE(pTower, nullptr);
+    NiGeometry* pBody = Geometry(*pTower, "Body");
+    ASSERT_TRUE(pBody && pBody->GetParent());
+    NiNode* pModel = pBody->GetParent();
+    RefPtr<NiPointLight> spLight = new NiPointLight;
+    pModel->AttachChild(spLight);
+    RefPtr<NiNode> spTinted = new NiNode;
+    spTinted->AddExtraDataNamed(CQSID("colorize", true), new NiIntegerExtraData(1));
+    RefPtr<NiNode> spOff = new NiNode;
+    spOff->AddExtraDataNamed(CQSID("colorize", true), new NiIntegerExtraData(0));
+    RefPtr<NiTriShape> spTintedShape = new NiTriShape;
+    RefPtr<NiTriShape> spOffShape = new NiTriShape;
+    RefPtr<NiMaterialProperty> spTintedMaterial = new NiMaterialProperty;
+    RefPtr<NiMaterialProperty> spOffMaterial = new NiMaterialProperty;
+    spTintedShape->AttachProperty(spTintedMaterial);
+    spOffShape->AttachProperty(spOffMaterial);
+    spTinted->AttachChild(spTintedShape);
+    spOff->AttachChild(spOffShape);
+    pModel->AttachChild(spTinted);
+    pModel->AttachChild(spOff);
+    const uint32_t uLightRevision = spLight->GetRevisionID();
+
+    const float afLamp[3] = {0.2f, 0.4f, 0.6f};
+    pTower->SetLightColor(afLamp);
+    ExpectColour(spLight->GetDiffuseColor(), 0.2f, 0.4f, 0.6f);
+    EXPECT_EQ(spLight->GetRevisionID(), uLightRevision + 1);
+    ExpectColour(spLight->GetAmbientColor(), 1.0f, 1.0f, 1.0f);
+    EXPECT_EQ(spTintedMaterial->GetRevisionID(), 1u);
+    EXPECT_EQ(ColourExtra(pBody, "cColorization"), nullptr);
+
+    const float afFaction[3] = {0.9f, 0.1f, 0.3f};
+    const float afLight[3] = {0.5f, 0.25f, 0.125f};
+    const float afMaterial[3] = {0.0f, 0.75f, 1.0f};
+    EXPECT_TRUE(pTower->Colorize(afFaction, afLight, afMaterial));
+    // Faction step with colour 1 and index 0.
+    ASSERT_NE(ColourExtra(pBody, "cColorization"), nullptr);
+    EXPECT_EQ(ColourExtra(pBody, "cColorization")->GetColor().r, 0.9f);
+    EXPECT_EQ(ColourExtra(pBody, "cColorization")->GetColor().g, 0.1f);
+    EXPECT_EQ(ColourExtra(pBody, "cColorization")->GetColor().b, 0.3f);
+    ASSERT_NE(IntExtra(pBody, "iFaction"), nullptr);
+    EXPECT_EQ(IntExtra(pBody, "iFaction")->GetValue(), 0);
+    // Lights take colour 2.
+    ExpectColour(spLight->GetDiffuseColor(), 0.5f, 0.25f, 0.125f);
+    EXPECT_EQ(spLight->GetRevisionID(), uLightRevision + 2);
+    // Under a non-zero "colorize": ambient, diffuse and emissive take colour
+    // 3, specular stays, revision 1 + 3.
+    ExpectColour(spTintedMaterial->GetAmbientColor(), 0.0f, 0.75f, 1.0f);
+    ExpectColour(spTintedMaterial->GetDiffuseColor(), 0.0f, 0.75f, 1.0f);
+    ExpectColour(spTintedMaterial->GetEmittance(), 0.0f, 0.75f, 1.0f);
+    ExpectColour(spTintedMaterial->GetSpecularColor(), 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(spTintedMaterial->GetRevisionID(), 4u);
+    // "colorize" 0 leaves the material alone.
+    ExpectColour(spOffMaterial->GetDiffuseColor(), 0.5f, 0.5f, 0.5f);
+    EXPECT_EQ(spOffMaterial->GetRevisionID(), 1u);
 }
