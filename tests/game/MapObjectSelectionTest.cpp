@@ -138,6 +138,7 @@ TEST_F(GameObjectFixture, NoMouseTargetableIsReadOnceAndCached)
     int iValue = 7;
     EXPECT_FALSE(pPlain->GetNoMouseTarget(iValue));
     EXPECT_EQ(iValue, 7);
+    pPlain->DropVarContext();
     pPlain->Release();
 
     CMapObject* pZero = static_cast<CMapObject*>(CMapObject::s_ClassRecord.m_pfnFactory());
@@ -149,5 +150,6 @@ TEST_F(GameObjectFixture, NoMouseTargetableIsReadOnceAndCached)
     pZero->SetVar(CQSID("no_mouse_targetable", true), int_(1));
     EXPECT_TRUE(pZero->GetNoMouseTarget(iValue));
     EXPECT_EQ(iValue, 0);
+    pZero->DropVarContext();
     pZero->Release();
 }
