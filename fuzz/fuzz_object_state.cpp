@@ -3,18 +3,22 @@
 // the test definitions, restores the controllers its blocks name, saves
 // object and controllers again and ends the object. The same text then loads
 // into a map object on a small map ("high_obj", "offset", "scale", "x", "y",
-// "z", "handle"), which is saved, moved and ended.
+// "z", "handle"), which is saved, moved and ended, and into a game object
+// (the orientation as "forward_*"/"up_*" or "roll", "pitch", "yaw"), which is
+// saved, moved, dumped as a checksum record and ended.
 #include <cstddef>
 #include <cstdint>
 
 #include "Src/Common/CData.h"
 #include "Src/Common/DataTreeParser.h"
+#include "Src/Common/GameObject.h"
 #include "Src/Common/WorldObject.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Common/WorldObjectController.h"
 #include "fuzz/InputFiles.h"
+#include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQVarTree.h"
 
 namespace
@@ -23,7 +27,8 @@ const char kDefinitions[] =
     "CWorldObject crate {\n tags = \"c, big\"\n hp = 40\n clone_mode = \"DEEPCOPY REUSE\"\n"
     " CWorldObject::CController lid { active = 0 }\n}\n"
     "CWorldObject crate_tagged {\n tags { sturdy wooden }\n}\n"
-    "CMapObject marker {\n high_obj = 2\n water_snap = 1\n}\n";
+    "CMapObject marker {\n high_obj = 2\n water_snap = 1\n}\n"
+    "CGameObject keeper {\n offscreen_mode = 1\n trails = \"{ node = x ^ model = y }\"\n}\n";
 
 CData& TestDatabase()
 {
@@ -73,6 +78,27 @@ void LoadMapObject(CQVarObject& kState)
     pObject->Done();
     pObject->Release();
 }
+void LoadGameObject(CQVarObject& kState)
+{
+    FuzzMap();
+    CGameObject* pObject = new CGameObject;
+    pObject->AddRef();
+    CQDeterministic::Enter();
+    if (pObject->Load(kState)) {
+        CQVarObjectPtr spSaved(new CQVarTree);
+        pObject->Save(*spSaved);
+        Vec3 kPos{};
+        pObject->GetPos(kPos);
+        pObject->SetPos(kPos);
+        pObject->SetScale(pObject->GetPosition().z);
+        CQVarObjectPtr spRecord(new CQVarTree);
+        pObject->DumpChecksum(*spRecord, true);
+        pObject->UpdateVisible(1.0f);
+    }
+    CQDeterministic::Leave();
+    pObject->Done();
+    pObject->Release();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
@@ -104,5 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     pObject->Done();
     pObject->Release();
     LoadMapObject(*spState);
+    LoadGameObject(*spState);
     return 0;
 }

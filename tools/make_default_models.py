@@ -4,7 +4,13 @@
 "crate_broken.nif", the same box without its lid; "walker.nif", a box body
 with a "Facing" marker at its front (objects face -Y); "post.nif", the box
 with the nodes "SnapNode01" and "Decal01" (a decal node), and "lamp.nif", a
-root over a point light whose reach is the float extra data "fMaxDist" -400.
+root over a point light whose reach is the float extra data "fMaxDist" -400;
+"tower.nif", a box body with the faction shader "_Bld_Tower", a trim with
+"_Misc_Trim", a bare box without a shader and a "Top" node where trails
+hang; "banner.nif", a cloth 200 high with "_Embel_Diffuse", a pole with
+"_Embel_Dark_AO" (ambient-occlusion shaders) and an emblem with the faction
+shader "_Bld_Banner"; "spark.nif", a small box to
+hang from a node.
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_default_models.py data/models/test
@@ -41,22 +47,28 @@ def float_extra(name, value):
     return string(name) + f32(value)
 
 
-def shape(name, data_link):
-    """NiGeometry part: data, no skin, no shader, file word."""
-    return av(name) + u32(data_link) + u32(NONE) + u8(0) + u32(0)
+def shape(name, data_link, shader=None):
+    """NiGeometry part: data, no skin, the shader by name (implementation 0) or none, file word."""
+    out = av(name) + u32(data_link) + u32(NONE)
+    out += (u8(1) + string(shader) + u32(0)) if shader else u8(0)
+    return out + u32(0)
 
 
 # A box of 100 x 100 x 60 standing on the origin.
 CORNERS = [(x, y, z) for z in (0, 60) for y in (-50, 50) for x in (-50, 50)]
+# A cloth of 100 x 10 x 200.
+TALL_CORNERS = [(x, y, z) for z in (0, 200) for y in (-5, 5) for x in (-50, 50)]
+# A spark of 10 x 10 x 10.
+SMALL_CORNERS = [(x, y, z) for z in (0, 10) for y in (-5, 5) for x in (-5, 5)]
 FACES = [(0, 2, 1), (1, 2, 3), (4, 5, 6), (5, 7, 6), (0, 1, 4), (1, 5, 4),
          (2, 6, 3), (3, 6, 7), (0, 4, 2), (2, 4, 6), (1, 3, 5), (3, 7, 5)]
 
 
-def box_data():
-    out = u32(0) + u16(len(CORNERS)) + u8(0) + u8(0)
-    out += u8(1) + b''.join(f32(*v) for v in CORNERS)
+def box_data(corners=CORNERS, bound=(0, 0, 30, 76.81)):
+    out = u32(0) + u16(len(corners)) + u8(0) + u8(0)
+    out += u8(1) + b''.join(f32(*v) for v in corners)
     out += u16(0) + u8(0)                                  # no texture sets, no normals
-    out += f32(0, 0, 30, 76.81)                            # bound: centre, radius
+    out += f32(*bound)                                     # bound: centre, radius
     out += u8(0)                                           # no colours
     out += u16(0x4000)
     indices = [i for face in FACES for i in face]
@@ -91,6 +103,17 @@ MODELS = {
     'lamp.nif': scene([('NiNode', node('Scene Root', children=(1,))),
                        ('NiPointLight', point_light('Lamp', extra=(2,))),
                        ('NiFloatExtraData', float_extra('fMaxDist', -400.0))]),
+    'tower.nif': scene([('NiNode', node('Scene Root', children=(1, 3, 4, 5))),
+                        ('NiTriShape', shape('Body', 2, '_Bld_Tower')), ('NiTriShapeData', box_data()),
+                        ('NiTriShape', shape('Trim', 2, '_Misc_Trim')), ('NiTriShape', shape('Bare', 2)),
+                        ('NiNode', node('Top', translate=(0, 0, 60)))]),
+    'banner.nif': scene([('NiNode', node('Scene Root', children=(1, 3, 4))),
+                         ('NiTriShape', shape('Cloth', 2, '_Embel_Diffuse')),
+                         ('NiTriShapeData', box_data(TALL_CORNERS, (0, 0, 100, 111.92))),
+                         ('NiTriShape', shape('Pole', 2, '_Embel_Dark_AO')),
+                         ('NiTriShape', shape('Emblem', 2, '_Bld_Banner'))]),
+    'spark.nif': scene([('NiNode', node('Scene Root', children=(1,))), ('NiTriShape', shape('Spark', 2)),
+                        ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66)))]),
 }
 
 if __name__ == '__main__':

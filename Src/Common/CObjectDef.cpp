@@ -3,6 +3,8 @@
 // database's definition phase.
 #include "Src/Common/CObjectDef.h"
 
+#include "Src/Common/GLNode.h"
+
 #include <cstring>
 
 #include "Src/Common/DataUtilities.h"
@@ -88,6 +90,8 @@ CObjectDef::~CObjectDef()
     if (m_spTree)
         m_spTree->Release();
     delete m_pAttached;
+    delete m_pLogicTemplate;
+    m_pLogicTemplate = nullptr;
     DeleteAllInList(m_lstGame);
 }
 

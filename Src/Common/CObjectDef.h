@@ -13,6 +13,7 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQString.h"
 
+class CGLNode;
 class CObjectDefTags;
 class CObjectDef;
 struct TClassRecord;
@@ -79,6 +80,9 @@ public:
     int m_iBlodMin = -1;
     int m_iBlodMax = -1;
     CQObject* m_pAttached = nullptr;      // owned
+    // The logic nodes the first started game object of the definition
+    // leaves for later ones (owned; null until then).
+    CGLNode* m_pLogicTemplate = nullptr;
     CData::TObjectList m_lstGame;         // owned, the game's
 
 private:

@@ -510,7 +510,7 @@ bool CMapObject::LoadVars(CQVarObject& kTree)
     }
     if (m_pPatch)
         AddToPatchList(*this);
-    IMapObjectServices::Get().UpdateWaterTint(*this, true);
+    UpdateWaterTint(true);
     UpdateReveal(*this, false);
     return true;
 }
@@ -556,6 +556,9 @@ bool CMapObject::GetVar(CQSID sidName, CQVariant& out)
         return out.AssignFrom(int_(GetNoHufx() ? 1 : 0));
     if (sidName == MapObjectKey(MOK_NO_HUFX_OCCLUDER))
         return out.AssignFrom(int_(GetNoHufxOccluder() ? 1 : 0));
+    bool bResult = false;
+    if (GetMaterialVar(sidName, out, bResult))
+        return bResult;
     return CWorldObject::GetVar(sidName, out);
 }
 
@@ -643,6 +646,9 @@ bool CMapObject::SetVar(CQSID sidName, const CQVariant& in)
         RenameInMap(in);
         return true;
     }
+    bool bResult = false;
+    if (SetMaterialVar(sidName, in, bResult))
+        return bResult;
     return CWorldObject::SetVar(sidName, in);
 }
 

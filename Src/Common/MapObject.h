@@ -139,6 +139,32 @@ public:
     virtual void SetNoHufxOccluder(bool bOn);
     virtual CQObject* PlaySound(const char* pszFile, uint32_t uFlags);
 
+    // Selection, auras and ownership (MapObjectSelection.cpp).
+    virtual bool CanTakeAura(const CQSID& sidAura);
+    virtual bool ChangeActiveAura(bool bAdd, const CQSID& sidAura);
+    virtual bool IsAuraActive(const CQSID& sidAura);
+    virtual void SelectObject(bool bSelect, bool bExclusive);
+    virtual bool IsSelected();
+    virtual bool IsSelectable();
+    // A new selection record, owned by the caller.
+    virtual CQObject* CreateSelectionVisual();
+    virtual CMapObject* GetOwnerObject(bool bSecond);
+    virtual void SetOwnerObjects(CMapObject* pFirst, CMapObject* pSecond);
+    virtual bool GetNoMouseTarget(int& out);
+
+    // Materials and colours (MapObjectMaterials.cpp). A colour whose red is
+    // below 0 stands for the object's faction colour.
+    virtual void ApplyFactionColor(const float* pfColour);
+    virtual void SetLightColor(const float* pfColour);
+    virtual bool Colorize(const float* pfColour1, const float* pfColour2, const float* pfColour3);
+    virtual bool UpdateAO() { return ComputeAmbientOcclusion(); }
+    bool SetTakesAO(bool bOn);
+    bool ComputeAmbientOcclusion();
+    bool SetTexId(int iId);
+    void SetTexScale(float x, float y);
+    void UpdateWaterTint(bool bForce);
+    int16_t GetWaterBasin() const { return m_sWaterBasin; }
+
     // ------------------------------------------------------ non-virtual
     static void UpdateReveal(CMapObject& kObject, bool bClear);
     // The fog reset's sight hook: forgets the stored reveal (the reset
@@ -197,6 +223,9 @@ protected:
     // Registers the handle in the object's table, or a fresh one when the
     // stored handle is held by another object.
     void RegisterHandle(uint32_t uStored, bool bHasStored);
+    // The variables of the materials: true when the name is one of them.
+    bool GetMaterialVar(CQSID sidName, CQVariant& out, bool& rbResult);
+    bool SetMaterialVar(CQSID sidName, const CQVariant& in, bool& rbResult);
 
     TVarEntry* m_pEntries = nullptr;
     BaseMap* m_pMap = nullptr;
@@ -231,6 +260,9 @@ protected:
     TFixp m_xSize{};
     uint8_t m_ucFactionIndex = 0;
 };
+
+// The use-the-faction colour.
+extern const float g_afUseFactionColor[3];
 
 // Sets the emissive colour (r, g, b) of every material property in the tree.
 void SetModelEmissive(NiAVObject* pRoot, const float* pfColour);

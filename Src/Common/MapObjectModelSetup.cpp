@@ -200,7 +200,7 @@ bool CMapObject::SetupModel()
     if (!CWorldObject::SetupModel())
         return false;
     IMapObjectServices& kServices = IMapObjectServices::Get();
-    kServices.ApplyFactionColor(*this);
+    ApplyFactionColor(g_afUseFactionColor);
     kServices.PlayAnim(*this, "idle", -1000000, 3.4028235e38f, "CMapObjectInitModel");
     delete m_pDecals;
     m_pDecals = nullptr;
@@ -237,12 +237,12 @@ bool CMapObject::SetupModel()
     }
     int iValue = 0;
     if (GetInt(ModelSetupKey(MSK_TAKES_AO), iValue))
-        kServices.SetTakesAO(*this, iValue != 0);
+        SetTakesAO(iValue != 0);
     if (GetInt(ModelSetupKey(MSK_TEX_ID), iValue) && iValue >= 0)
-        kServices.SetTexId(*this, iValue);
+        SetTexId(iValue);
     float afScale[2];
     if (GetFloat2(ModelSetupKey(MSK_TEX_SCALE), afScale) && afScale[0] > 0.0f && afScale[1] > 0.0f)
-        kServices.SetTextureScale(*this, afScale[0], afScale[1]);
+        SetTexScale(afScale[0], afScale[1]);
     return true;
 }
 

@@ -123,7 +123,7 @@ bool CMapObject::SetPos(const Vec3& p)
         kServices.MarkModelHoles(*this, aiRect);
         kServices.RebuildTerrainHoles(*m_pMap, aiRect);
     }
-    kServices.UpdateWaterTint(*this, false);
+    UpdateWaterTint(false);
     UpdateReveal(*this, false);
     m_bShapeDirty = true;
     return true;

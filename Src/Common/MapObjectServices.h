@@ -15,6 +15,7 @@ class CMapObject;
 class CQObject;
 class CQVarObject;
 class CWorldObject;
+class NiGeometry;
 class NiLight;
 struct TDecalDef;
 
@@ -50,13 +51,6 @@ public:
     virtual void ShowAttachments(CMapObject& /*kObject*/, bool /*bShow*/) {}
     virtual void RemoveAllAttachments(CMapObject& /*kObject*/, bool /*bHandOver*/) {}
 
-    // Faction colour, ambient occlusion, textures and the water tint.
-    virtual void ApplyFactionColor(CMapObject& /*kObject*/) {}
-    virtual void SetTakesAO(CMapObject& /*kObject*/, bool /*bOn*/) {}
-    virtual void SetTexId(CMapObject& /*kObject*/, int /*iId*/) {}
-    virtual void SetTextureScale(CMapObject& /*kObject*/, float /*fU*/, float /*fV*/) {}
-    virtual void UpdateWaterTint(CMapObject& /*kObject*/, bool /*bForce*/) {}
-
     // The collision shape rebuilt in place (null: a new one); null when the
     // object has none. The returned shape is owned by the object.
     virtual CQObject* GetObjectShapeCopy(CMapObject& /*kObject*/, CQObject* /*pShape*/) { return nullptr; }
@@ -85,9 +79,30 @@ public:
     virtual void LoadConditions(CMapObject& /*kObject*/, CQVarObject& /*kTree*/, uint32_t /*uHandle*/) {}
     virtual void SaveConditions(CMapObject& /*kObject*/, CQVarObject& /*kTree*/, uint32_t /*uHandle*/) {}
 
-    // The map selection.
+    // The map selection: whether the map has one, a change bracket, clear,
+    // add (refusing unselectable objects unless forced; the selection
+    // records the object's owner object and its selection visual), remove
+    // and the membership test.
+    virtual bool HasSelection(BaseMap& /*kMap*/) { return false; }
+    virtual void BeginSelectionChange(BaseMap& /*kMap*/) {}
+    virtual void ClearSelection(BaseMap& /*kMap*/) {}
+    virtual void AddToSelection(CMapObject& /*kObject*/, bool /*bForce*/) {}
+    virtual void EndSelectionChange(BaseMap& /*kMap*/) {}
     virtual bool IsSelected(CMapObject& /*kObject*/) { return false; }
     virtual void RemoveFromSelection(CMapObject& /*kObject*/) {}
+    // A selection record for the handle with one part of the class in the
+    // style; null when the interface has none.
+    virtual CQObject* CreateSelectionRecord(uint32_t /*uHandle*/, const char* /*pszPartClass*/,
+                                            const char* /*pszStyle*/)
+    {
+        return nullptr;
+    }
+
+    // The shader registry: gives the geometry the named shader (any
+    // implementation when -1); nothing when no registry exists.
+    virtual void RetrieveShader(NiGeometry& kGeometry, const char* pszName, int iImplementation);
+    // The map's water parameters of a basin into the geometry's extra data.
+    virtual void ApplyWaterBasinParams(BaseMap& /*kMap*/, NiGeometry& /*kGeometry*/, int /*iBasin*/) {}
 
     // A positioned sound at the object; null when none plays (or sound is
     // off).

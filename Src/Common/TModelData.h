@@ -167,6 +167,7 @@ public:
     float m_fLoopTime = -3.4028235e38f;
     RefPtr<NiCharacterAnimator> m_spAnimator;      // ".kfm" models only
     RefPtr<NiNode> m_spRoot;
+    float m_fLastUpdateTime = 0.0f;                // the last full update of its game-object node
 
 private:
     // The description's "model" item: the records (bRecords) or the timing

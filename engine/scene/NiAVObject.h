@@ -118,6 +118,8 @@ public:
     const Matrix3& GetWorldRotate() const { return m_kWorld.m_Rotate; }
     const Point3& GetWorldTranslate() const { return m_kWorld.m_Translate; }
     float GetWorldScale() const { return m_kWorld.m_fScale; }
+    // For objects that follow another node's place (audio sources).
+    void SetWorldTranslate(const Point3& kTranslate) { m_kWorld.m_Translate = kTranslate; }
     const SphereBound& GetWorldBound() const { return m_kWorldBound; }
     void SetWorldBound(const SphereBound& kBound) { m_kWorldBound = kBound; }
 

@@ -48,6 +48,8 @@ public:
                                            : (m_usSwitchFlags & ~UPDATE_ONLY_ACTIVE_MASK));
     }
     uint32_t GetUpdateStamp() const { return m_uiUpdateStamp; }
+    // The time of the last single-child pass; 0 before the first.
+    float GetLastUpdateTime() const { return m_fLastUpdateTime; }
     // The update stamp at which a child was last brought up to date.
     uint32_t GetChildStamp(uint32_t uiIndex) const { return uiIndex < m_uiStampSize ? m_puiChildStamps[uiIndex] : 0; }
     // Brings a child that missed updates up to date with the last time.

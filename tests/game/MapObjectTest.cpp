@@ -673,7 +673,6 @@ TEST_F(MapObjectFixture, ModelSetupFindsSnapAndDecalNodesAndStartsTheIdle)
     EXPECT_NE((*pPost->GetDecalEntries())[0].m_pDef, nullptr);
     // Set-up runs while the model binds, before the object has its handle.
     EXPECT_TRUE(m_Services.Has("anim 0 idle -1000000 CMapObjectInitModel"));
-    EXPECT_TRUE(m_Services.Has("faction_color 0"));
     // The snap node's parent stands on the ground (50) while the post keeps
     // its height.
     NiAVObject* pSnap = pPost->GetNode()->GetObjectByName("SnapNode01");

@@ -65,11 +65,6 @@ void RecordingMapObjectServices::ShowAttachments(CMapObject& kObject, bool bShow
     m_Lines.push_back(MapObjectLine(bShow ? "attachments_on" : "attachments_off", kObject));
 }
 
-void RecordingMapObjectServices::ApplyFactionColor(CMapObject& kObject)
-{
-    m_Lines.push_back(MapObjectLine("faction_color", kObject));
-}
-
 bool RecordingMapObjectServices::IsLightObject(CWorldObject* pObject)
 {
     return std::find(m_LightObjects.begin(), m_LightObjects.end(), pObject) != m_LightObjects.end();

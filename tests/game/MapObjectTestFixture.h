@@ -29,7 +29,6 @@ public:
     void ClearModelHoles(CMapObject& kObject, int* piRect) override;
     void MarkModelHoles(CMapObject& kObject, int* piRect) override;
     void ShowAttachments(CMapObject& kObject, bool bShow) override;
-    void ApplyFactionColor(CMapObject& kObject) override;
     bool IsLightObject(CWorldObject* pObject) override;
     CDecal* AddDecal(BaseMap& kMap, TDecalDef* pDef, const float* pfPos, float fSize, float fAngle) override;
     void RemoveDecal(BaseMap& kMap, CDecal* pDecal) override;
