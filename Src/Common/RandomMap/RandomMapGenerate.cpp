@@ -11,6 +11,7 @@
 #include "library/foundation/CQFile.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQNoise.h"
+#include "library/foundation/CQRandom.h"
 #include "library/foundation/CQVarObject.h"
 
 namespace

@@ -4,6 +4,7 @@
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/RandomMap/RandomMap.h"
 #include "library/foundation/CQNoise.h"
+#include "library/foundation/CQRandom.h"
 
 namespace RandomMap
 {
