@@ -5,32 +5,17 @@
 #include <cstring>
 
 #include "Src/Common/Map/CMap.h"
-#include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/OneTerrainSetHost.h"
 #include <string>
 
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQMemFile.h"
 #include "library/foundation/CQString.h"
 
-class FuzzMapHost : public IMapHost
+class FuzzMapHost : public COneTerrainSetHost
 {
 public:
-    int GetTerrainSetCount() override { return 1; }
-    bool GetTerrainSetAt(int iIndex, CQString& strName, int& iKind) override
-    {
-        if (iIndex != 0)
-            return false;
-        strName = "Default";
-        iKind = 1;
-        return true;
-    }
-    bool FindTerrainSet(const char* pszName, int iKind) override
-    {
-        return iKind == 1 && pszName && std::strcmp(pszName, "Default") == 0;
-    }
-    bool AppendTerrainSetCopy(const char* pszName) override { return FindTerrainSet(pszName, 1); }
     bool AppendTerrainSetFrom(const char*, CQVarObject&) override { return true; }
-    bool ApplyTerrainSet(int, const char*) override { return true; }
     CQString GetCurrentMapPath() override { return CQString(m_pszPath); }
 
     const char* m_pszPath = "";

@@ -9,7 +9,7 @@
 #include <memory>
 #include <sstream>
 
-#include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/OneTerrainSetHost.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/CNetEventQueueBridge.h"
@@ -26,7 +26,7 @@
 
 namespace
 {
-class SimClock : public IMapHost
+class SimClock : public COneTerrainSetHost
 {
 public:
     uint32_t GetTickCount() override { return m_uTicks; }
@@ -37,22 +37,6 @@ public:
         return true;
     }
     CQString GetCurrentMapPath() override { return CQString(m_strMapPath.c_str()); }
-    // One terrain set, "Default": a file's set binds to it.
-    int GetTerrainSetCount() override { return 1; }
-    bool GetTerrainSetAt(int iIndex, CQString& strName, int& iKind) override
-    {
-        if (iIndex != 0)
-            return false;
-        strName = "Default";
-        iKind = 1;
-        return true;
-    }
-    bool FindTerrainSet(const char* pszName, int iKind) override
-    {
-        return iKind == 1 && pszName && std::strcmp(pszName, "Default") == 0;
-    }
-    bool AppendTerrainSetCopy(const char* pszName) override { return FindTerrainSet(pszName, 1); }
-    bool ApplyTerrainSet(int, const char*) override { return true; }
 
     std::string m_strMapPath;
     float m_fTime = 0.0f;
