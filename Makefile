@@ -60,8 +60,10 @@ test-asan: setup
 	  MESA_SHADER_CACHE_DISABLE=true LP_NUM_THREADS=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-gl-driver.supp \
 	  ctest --output-on-failure -j $(JOBS)
 
-# The allocator's, the streaming sources' and the data-tree parser's thread tests under
-# ThreadSanitizer, with the pooled allocator itself (not the system heap) as the engine allocator.
+# The allocator's, the streaming sources', the data-tree parser's and the game
+# services' thread tests under ThreadSanitizer, with the pooled allocator itself
+# (not the system heap) as the engine allocator. Only the programs of the
+# sources that hold them are built (tests/CMakeLists.txt: tsan_tests).
 TSANB ?= build/tsan
 TSAN_TESTS ?= PoolAllocatorThreadsTest.*:PoolAllocatorTest.ThreadsAllocateConcurrently
 TSAN_SHELL_TESTS ?= NiAudioSourceThreads.*
@@ -70,18 +72,15 @@ TSAN_GAME_TESTS ?= MapStartTest.Threads*:GameServicesTest.Threads*:CGameAppGameM
 test-tsan: setup
 	cmake -S . -B $(TSANB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDOR_TSAN=ON \
 	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-	cmake --build $(TSANB) -j $(JOBS) --target foundation_tests
+	cmake --build $(TSANB) -j $(JOBS) --target tsan_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  $(TSANB)/tests/foundation_tests --gtest_filter='$(TSAN_TESTS)'
-	cmake --build $(TSANB) -j $(JOBS) --target shell_tests
+	  $(TSANB)/tests/foundation_tsan_tests --gtest_filter='$(TSAN_TESTS)'
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  $(TSANB)/tests/shell_tests --gtest_filter='$(TSAN_SHELL_TESTS)'
-	cmake --build $(TSANB) -j $(JOBS) --target common_tests
+	  $(TSANB)/tests/shell_tsan_tests --gtest_filter='$(TSAN_SHELL_TESTS)'
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  $(TSANB)/tests/common_tests --gtest_filter='$(TSAN_COMMON_TESTS)'
-	cmake --build $(TSANB) -j $(JOBS) --target game_tests
+	  $(TSANB)/tests/common_tsan_tests --gtest_filter='$(TSAN_COMMON_TESTS)'
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  $(TSANB)/tests/game_tests --gtest_filter='$(TSAN_GAME_TESTS)'
+	  $(TSANB)/tests/game_tsan_tests --gtest_filter='$(TSAN_GAME_TESTS)'
 
 # The logic suites (tests/CMakeLists.txt names them) again, built for
 # x86-64-v3 (AVX2, FMA) and by clang: their results must not change with the
