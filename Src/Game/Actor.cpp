@@ -12,6 +12,9 @@
 #include "Src/Common/MovementParams.h"
 #include "Src/Common/VarContext.h"
 #include "Src/Game/ActorRelations.h"
+#include "Src/Game/GameMap/CGameMap.h"
+#include "Src/Game/GameMap/IGameMapHost.h"
+#include "Src/Game/GameMap/IGameMapUI.h"
 #include "Src/Game/FactionView.h"
 #include "Src/Game/TargetList.h"
 #include "Src/Game/UIEvents.h"
@@ -468,6 +471,11 @@ bool Actor::SetVar(CQSID sidName, const CQVariant& in)
         NotifyUnitPower(*this);
         return true;
     }
+    if (sidName == Key("icon")) {
+        const bool bStored = CGameObject::SetVar(sidName, in);
+        NoticeIconChanged();
+        return bStored;
+    }
     if (sidName == Key("armor"))
         return ReadFixp(in, m_fArmor);
     if (sidName == Key("indestructible")) {
@@ -504,6 +512,23 @@ bool Actor::SetVar(CQSID sidName, const CQVariant& in)
         return CGameObject::SetVar(sidName, in);
     }
     return CGameObject::SetVar(sidName, in);
+}
+
+void Actor::NoticeIconChanged()
+{
+    CGameMap* pGameMap = CGameMap::DynamicCast(m_pMap);
+    if (!pGameMap)
+        return;
+    IGameMapUI* pUI = IGameMapHost::Get().GetUI();
+    if (pUI) {
+        pUI->Lock();
+        pUI->SetArgBool("argIconChanged", true);
+    }
+    pGameMap->OnSelectionChanged(true);
+    if (pUI) {
+        pUI->SetArgNil("argIconChanged");
+        pUI->Unlock();
+    }
 }
 
 void Actor::ResetProgram()
@@ -543,6 +568,25 @@ bool Actor::Init(BaseMap* pMap, const Vec3& kPos, const char* pszModel, int iFac
         m_bInitialising = false;
     }
     return bDone;
+}
+
+bool Actor::LoadVars(CQVarObject& kTree)
+{
+    CQVarObjectPtr spStored = kTree.GetChild(Key("$vars"), false);
+    int_ kFaction;
+    if (spStored && spStored->GetVar(Key("faction"), kFaction) && kFaction.m_iValue >= 0 && kFaction.m_iValue < 256) {
+        m_kFaction.m_Value.m_iValue = kFaction.m_iValue;
+        SetFactionIndex(static_cast<uint8_t>(kFaction.m_iValue));
+    }
+    if (!CGameObject::LoadVars(kTree))
+        return false;
+    if (!IsDead())
+        if (CBaseFaction* pFaction = GetFactionObject())
+            IFactionView::Get().Register(*pFaction, *this);
+    str kName;
+    if (spStored && spStored->GetVar(Key("name"), kName) && !kName.ToValueText().IsEmpty())
+        CGameObject::SetVar(Key("name_var"), kName);
+    return true;
 }
 
 bool Actor::OnModelReady()

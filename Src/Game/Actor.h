@@ -61,6 +61,10 @@ public:
     // ------------------------------------------------- overridden slots
     bool GetVar(CQSID sidName, CQVariant& out) override;
     bool SetVar(CQSID sidName, const CQVariant& in) override;
+    // The stored faction goes into its binding before the base load; a
+    // living actor then joins its faction, and a stored "name" becomes its
+    // "name_var".
+    bool LoadVars(CQVarObject& kTree) override;
     void Done() override;
     bool SetDefinition(const CQSID& sidId) override;
     bool OnModelReady() override;
@@ -198,6 +202,8 @@ protected:
     // move; null otherwise.
     TMovementParams* EnsureMovementParams();
     void ResetProgram();
+    // The interface's selection display reads the icon again.
+    void NoticeIconChanged();
 
     TVarMember<int_> m_kFaction;
     TFixp m_fCurHull{};

@@ -1,8 +1,9 @@
 #pragma once
 // IUIEvents: where the logic's interface events go. An event carries the
 // "ui" table arguments it sets; the sink takes the interface's script lock,
-// sets them, posts the event and sets them back to nil. Without a sink
-// (a test or the headless runner) nothing is posted.
+// sets them, posts the event and sets them back to nil. Without a sink of
+// its own the event goes to the game map's interface (IGameMapUI) under its
+// lock; without either nothing is posted.
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,6 @@ public:
 
     static IUIEvents* GetCurrent();
     static void SetCurrent(IUIEvents* pSink);
-    // Posts to the current sink, if any.
+    // Posts to the current sink, else to the game map's interface.
     static void Send(const char* pszEvent, const TArgs& args);
 };

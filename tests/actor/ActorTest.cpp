@@ -274,3 +274,27 @@ TEST_F(ActorFixture, TheChecksumAddsHullPowerAndActionsInTheirOrder)
     EXPECT_EQ(xHull, FixpFromInt(80));
     EXPECT_EQ(xPower, FixpFromInt(12));
 }
+
+TEST_F(ActorFixture, ALoadedActorTakesItsStoredFactionAndName)
+{
+    CQVarList* pTree = new CQVarList;
+    pTree->AddRef();
+    pTree->SetVar(K("ID"), str(CQString("soldier")));
+    CQVarObjectPtr spStored = pTree->GetChild(K("$vars"), true);
+    spStored->SetVar(K("faction"), int_(3));
+    spStored->SetVar(K("name"), str(CQString("Sergeant")));
+    Actor* pActor = Actor::DynamicCast(CreateObjectByName("Actor"));
+    ASSERT_NE(pActor, nullptr);
+    pActor->AddRef();
+    ASSERT_TRUE(pActor->LoadVars(*pTree));
+    EXPECT_EQ(pActor->GetFaction(), 3);
+    CBaseFaction::TUnitList& lstUnits = m_pMap->GetFaction(3)->GetUnits();
+    EXPECT_EQ(std::count(lstUnits.begin(), lstUnits.end(), pActor), 1);
+    str kName;
+    ASSERT_TRUE(pActor->GetVar(K("name_var"), kName));
+    EXPECT_EQ(std::string(kName.ToValueText().GetText()), "Sergeant");
+    pActor->Done();
+    EXPECT_EQ(std::count(lstUnits.begin(), lstUnits.end(), pActor), 0);
+    pActor->Release();
+    pTree->Release();
+}
