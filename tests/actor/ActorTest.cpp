@@ -298,3 +298,31 @@ TEST_F(ActorFixture, ALoadedActorTakesItsStoredFactionAndName)
     pActor->Release();
     pTree->Release();
 }
+
+TEST_F(ActorFixture, TheDefaultForcesAreActorsWithTheirStatistics)
+{
+    struct Case
+    {
+        const char* m_pszId;
+        int m_iHull;
+        int m_iArmor;
+        int m_iSight;
+        int m_iXP;
+    };
+    const Case aCases[] = {{"Trooper", 120, 2, 1000, 10}, {"Brute", 400, 6, 800, 40}};
+    for (const Case& c : aCases) {
+        Actor* pActor = Make(c.m_pszId, 1000, 1000, 1);
+        ASSERT_NE(pActor, nullptr) << c.m_pszId;
+        EXPECT_EQ(pActor->GetHull(), FixpFromInt(c.m_iHull)) << c.m_pszId;
+        EXPECT_EQ(pActor->GetCurHull(), FixpFromInt(c.m_iHull)) << c.m_pszId;
+        EXPECT_EQ(pActor->GetArmor(), FixpFromInt(c.m_iArmor)) << c.m_pszId;
+        EXPECT_TRUE(pActor->IsMovable()) << c.m_pszId;
+        fixp kSight;
+        ASSERT_TRUE(pActor->GetVar(K("sight"), kSight));
+        EXPECT_EQ(kSight.m_xValue, FixpFromInt(c.m_iSight)) << c.m_pszId;
+        int_ kXP;
+        ASSERT_TRUE(pActor->GetVar(K("xp"), kXP));
+        EXPECT_EQ(kXP.m_iValue, c.m_iXP) << c.m_pszId;
+        End(pActor);
+    }
+}
