@@ -84,35 +84,41 @@ function(quandor_test_headers target lib)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# quandor_test(<library> <test-folder>): one GoogleTest executable per library.
+# quandor_test(<library> <test-folder> [<suite>]): one GoogleTest executable
+# per library, named <suite>_tests and labelled <suite> (the library's name
+# unless given).
 function(quandor_test lib dir)
+  set(suite ${lib})
+  if(ARGC GREATER 2)
+    set(suite ${ARGV2})
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT srcs OR NOT TARGET ${lib})
     return()
   endif()
-  add_executable(${lib}_tests)
-  quandor_unity_sources(${lib}_tests ${srcs})
-  quandor_link(${lib}_tests ${lib})
-  target_link_libraries(${lib}_tests PRIVATE GTest::gtest GTest::gtest_main)
-  quandor_test_headers(${lib}_tests ${lib})
+  add_executable(${suite}_tests)
+  quandor_unity_sources(${suite}_tests ${srcs})
+  quandor_link(${suite}_tests ${lib})
+  target_link_libraries(${suite}_tests PRIVATE GTest::gtest GTest::gtest_main)
+  quandor_test_headers(${suite}_tests ${lib})
   # The test sources themselves compile at -O1 in the optimised builds: the
   # libraries they test keep the build's level, and the floating-point rules
   # (no contraction, no fast math) give the same bits at every level. Most of
   # a cold build's time went to optimising the test cases at -O3.
-  target_compile_options(${lib}_tests PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
-  target_compile_definitions(${lib}_tests PRIVATE
+  target_compile_options(${suite}_tests PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+  target_compile_definitions(${suite}_tests PRIVATE
       QUANDOR_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
   # Every test case is a CTest test of its own, so a failure names itself.
   # The game's suite starts the game on X servers of its own and reads their
   # screens: its cases take turns, so that a loaded machine does not starve a
   # window of frames while another case waits for it.
   set(lock "")
-  if(lib STREQUAL "game")
+  if(suite STREQUAL "game")
     set(lock RESOURCE_LOCK x_screen)
   endif()
   # Sockets of every test may reach only the loopback network (the socket
   # layer's destination guard refuses the rest).
-  gtest_discover_tests(${lib}_tests DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 300 LABELS ${lib} ${lock}
+  gtest_discover_tests(${suite}_tests DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT 300 LABELS ${suite} ${lock}
                        ENVIRONMENT QUANDOR_NET_ALLOW=127.0.0.0/8)
 endfunction()

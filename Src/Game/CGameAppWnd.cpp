@@ -3,6 +3,7 @@
 #include "engine/renderer/NiDX9Renderer.h"
 #include "library/shell/CNiApp.h"
 #include "library/shell/CQInput.h"
+#include "Src/Game/CObjSelUI.h"
 
 namespace
 {

@@ -1,5 +1,7 @@
 #include "Src/Game/CameraController.h"
 
+#include <cstring>
+
 #include <strings.h>
 
 #include <algorithm>

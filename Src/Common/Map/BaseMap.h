@@ -479,6 +479,13 @@ public:
     int32_t GetDecalCount() const { return m_iDecalCount; }
     const CQString& GetTreeSetName() const { return m_strTreeSet; }
     CQSID GetKind() const { return m_sidKind; }
+    // The boss the interface shows (not counted; its actor clears it when it
+    // leaves) and the map's boss flag, set while the map itself ends the
+    // boss fight, so that a dying boss posts no "BOSS_END".
+    CMapObject* GetBoss() const { return m_pBoss; }
+    void SetBoss(CMapObject* pBoss) { m_pBoss = pBoss; }
+    bool GetBossFlag() const { return m_bBossFlag; }
+    void SetBossFlag(bool bOn) { m_bBossFlag = bOn; }
     // The map objects read from the file (counted), in file order; the
     // random map's tiles add theirs.
     void AdoptFileObject(CMapObject* pObject);
@@ -831,6 +838,8 @@ protected:
 
     CQStringW m_strMapName;
     CQSID m_sidKind;
+    CMapObject* m_pBoss = nullptr;
+    bool m_bBossFlag = false;
     CQString m_strSkySet;
     CQString m_strTerrainSet;
     int m_iTerrainSetKind = 1;

@@ -19,6 +19,9 @@ public:
     virtual void SetArgInt(const char* pszName, int32_t iValue) = 0;
     virtual void SetArgBool(const char* pszName, bool bValue) = 0;
     virtual void SetArgNil(const char* pszName) = 0;
+    // ui.<name> = a number (ratios of the unit notifications); an interface
+    // without numbers ignores it.
+    virtual void SetArgNumber(const char* /*pszName*/, double /*dValue*/) {}
     // Sets ui.<name> to a table of the selected actors; false when no table
     // was made.
     virtual bool PushActorList(const char* pszName) = 0;

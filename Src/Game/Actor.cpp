@@ -1,0 +1,679 @@
+#include "Src/Game/Actor.h"
+
+#include <algorithm>
+
+#include "Src/Common/BaseFaction.h"
+#include "Src/Common/CData.h"
+#include "Src/Common/CObjectDef.h"
+#include "Src/Common/GameObjectServices.h"
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/MapObjectServices.h"
+#include "Src/Common/MovementController.h"
+#include "Src/Common/MovementParams.h"
+#include "Src/Common/VarContext.h"
+#include "Src/Game/ActorRelations.h"
+#include "Src/Game/GameMap/CGameMap.h"
+#include "Src/Game/GameMap/IGameMapHost.h"
+#include "Src/Game/GameMap/IGameMapUI.h"
+#include "Src/Game/FactionView.h"
+#include "Src/Game/TargetList.h"
+#include "Src/Game/UIEvents.h"
+#include "Src/Game/UnitNotifications.h"
+#include "engine/scene/collision/CQBroadphaseShape.h"
+#include "library/foundation/CQVarList.h"
+
+namespace
+{
+const TFixp kFltMax = FixpFromBits(0x7F7FFFFFu);
+
+CQSID Key(const char* pszName)
+{
+    return CQSID(pszName, true);
+}
+
+bool ReadFixp(const CQVariant& in, TFixp& out)
+{
+    return in.GetFixp(&out);
+}
+
+int ReadInt(const CQVariant& in)
+{
+    int iValue = 0;
+    in.GetInt(&iValue);
+    return iValue;
+}
+
+void ProgramNone(Actor&, const char*) {}
+void ScriptTableNone(Actor&, bool) {}
+}  // namespace
+
+Actor::TProgramHook& Actor::ProgramHook()
+{
+    static TProgramHook s_pfnHook = &ProgramNone;
+    return s_pfnHook;
+}
+
+Actor::TScriptTableHook& Actor::ScriptTableHook()
+{
+    static TScriptTableHook s_pfnHook = &ScriptTableNone;
+    return s_pfnHook;
+}
+
+Actor::Actor()
+    : m_kFaction(m_pEntries, "faction"),
+      m_fNoPowerRegenUntil(-kFltMax),
+      m_fNoHullRegenUntil(-kFltMax),
+      m_fLastDamageTime(-kFltMax),
+      m_kTurnAnimThreshold(m_pEntries, "turn_anim_threshold"),
+      m_kActiveWeapon(m_pEntries, "active_weapon"),
+      m_kAttackable(m_pEntries, "attackable"),
+      m_kMovable(m_pEntries, "movable"),
+      m_kTargetPriority(m_pEntries, "target_priority"),
+      m_fHealthSpawnPerc(FixpFromInt(100)),
+      m_fSpawnMinDistance(FixpFromInt(50)),
+      m_fSpawnMaxDistance(FixpFromInt(150)),
+      m_fSpawnPossibility(FixpFromInt(100))
+{
+    m_kTurnAnimThreshold.m_Value.m_xValue = FixpFromInt(15);
+    m_kAttackable.m_Value.m_iValue = -1;
+    m_uStateWord |= STATE_NO_TERRAIN_SNAP;
+    m_iMouseTarget = 0;
+    // No target: neither a handle nor a point.
+    m_kAttackTarget.m_kPoint.x = kFltMax;
+}
+
+Actor::~Actor()
+{
+    ClearActions();
+    if (m_pTargetList) {
+        m_pTargetList->SetOwner(nullptr);
+        m_pTargetList->Release();
+        m_pTargetList = nullptr;
+    }
+}
+
+// ------------------------------------------------------------ faction
+
+CBaseFaction* Actor::GetFactionObject() const
+{
+    const int iFaction = m_kFaction.m_Value.m_iValue;
+    if (iFaction <= 0 || !m_pMap)
+        return nullptr;
+    BaseMap::TFactionVector& vecFactions = m_pMap->GetFactionVector();
+    if (static_cast<size_t>(iFaction) > vecFactions.size())
+        return nullptr;
+    return vecFactions[static_cast<size_t>(iFaction - 1)];
+}
+
+uint8_t Actor::GetTeam() const
+{
+    CBaseFaction* pFaction = GetFactionObject();
+    return pFaction ? IFactionView::Get().GetTeam(*pFaction) : 0;
+}
+
+bool Actor::SetFaction(int iIndex)
+{
+    if (iIndex == m_kFaction.m_Value.m_iValue)
+        return true;
+    const bool bWasSelected = IsSelected();
+    if (bWasSelected)
+        SelectObject(false, false);
+    if (CBaseFaction* pOld = GetFactionObject())
+        IFactionView::Get().Unregister(*pOld, *this);
+    m_kFaction.m_Value.m_iValue = iIndex;
+    SetFactionIndex(static_cast<uint8_t>(iIndex));
+    if (CBaseFaction* pNew = GetFactionObject())
+        IFactionView::Get().Register(*pNew, *this);
+    if (m_pModel)
+        ApplyFactionColor(g_afUseFactionColor);
+    if (bWasSelected && iIndex == IGameObjectServices::Get().GetLocalPlayerSlot())
+        SelectObject(true, false);
+    return true;
+}
+
+bool Actor::IsAIControlled()
+{
+    int_ kValue;
+    if (CGameObject::GetVar(Key("ai"), kValue))
+        return kValue.m_iValue != 0;
+    CBaseFaction* pFaction = GetFactionObject();
+    return pFaction && IFactionView::Get().IsAIEnabled(*pFaction);
+}
+
+TFixp Actor::GetStrength()
+{
+    fixp kDamage;
+    TFixp xStrength{};
+    if (CGameObject::GetVar(Key("damage"), kDamage))
+        xStrength = kDamage.m_xValue;
+    xStrength += FixpFromInt(2) * m_fArmor;
+    xStrength += m_fHull / FixpFromInt(CanAttack() ? 20 : 200);
+    return xStrength;
+}
+
+int Actor::GetTargetPriority(Actor*)
+{
+    return m_kTargetPriority.m_Value.m_iValue;
+}
+
+TFixp Actor::GetAttackRange(Actor*)
+{
+    return GetVarOrDefault(this, TFixp{}, "range");
+}
+
+bool Actor::IsTargetable()
+{
+    return !IsDead() && m_kAttackable.m_Value.m_iValue != 0;
+}
+
+void Actor::SetMovable(bool bOn)
+{
+    SetVar(Key("movable"), int_(bOn ? 1 : 0));
+}
+
+void Actor::SetHealth(TFixp xHealth)
+{
+    m_fCurHull = xHealth < TFixp{} ? TFixp{} : xHealth;
+    if (m_fHull != TFixp{} && m_fCurHull > m_fHull)
+        m_fCurHull = m_fHull;
+    NotifyUnitHealth(*this);
+}
+
+void Actor::SetPower(TFixp xPower)
+{
+    m_fCurPower = xPower < TFixp{} ? TFixp{} : xPower;
+    if (m_fCurPower > m_fMaxPower)
+        m_fCurPower = m_fMaxPower;
+    NotifyUnitPower(*this);
+}
+
+void Actor::FinishDeath()
+{
+    SetStateBits(GetStateBits() | CMapObject::STATE_DEAD);
+    NotifyBossInfo(*this);
+}
+
+void Actor::UpdateBossInfo()
+{
+    NotifyBossInfo(*this);
+}
+
+// ------------------------------------------------------------ targets
+
+void Actor::SetTarget(uint32_t hObject, const Vec3& kPoint)
+{
+    m_kOrderTarget = CTarget(hObject, kPoint, TFixp{}, TFixp{});
+    m_bHasOrderTarget = true;
+}
+
+void Actor::ClearTarget()
+{
+    m_kOrderTarget = CTarget();
+    m_bHasOrderTarget = false;
+}
+
+const CTarget* Actor::GetTarget()
+{
+    return m_bHasOrderTarget ? &m_kOrderTarget : nullptr;
+}
+
+const CTarget* Actor::GetTargetPoint() const
+{
+    if (!m_kAttackTarget.m_uHandle && m_kAttackTarget.m_kPoint.x.m_uBits == kFltMax.m_uBits)
+        return nullptr;
+    return &m_kAttackTarget;
+}
+
+CTargetList* Actor::GetTargetList(bool bCreate)
+{
+    if (!m_pTargetList && bCreate)
+        CreateParams(&CTargetList::s_ClassRecord);
+    return m_pTargetList;
+}
+
+// ------------------------------------------------------------ actions
+
+void Actor::ClearActions()
+{
+    for (IActorAction* pAction : m_kActions)
+        delete pAction;
+    m_kActions.clear();
+}
+
+IActorAction* Actor::FindAction(const CQSID& sidId)
+{
+    for (IActorAction* pAction : m_kActions)
+        if (pAction->GetIdentifier() == sidId)
+            return pAction;
+    return nullptr;
+}
+
+void Actor::AddAction(IActorAction* pAction)
+{
+    if (pAction)
+        m_kActions.push_back(pAction);
+}
+
+void Actor::RemoveAction(IActorAction* pAction)
+{
+    auto it = std::find(m_kActions.begin(), m_kActions.end(), pAction);
+    if (it == m_kActions.end())
+        return;
+    m_kActions.erase(it);
+    delete pAction;
+}
+
+// ------------------------------------------------------------ parameters
+
+CWorldObject::TParams* Actor::FindParams(const TClassRecord* pRecord)
+{
+    if (pRecord && IsClassDerivedFrom(pRecord, &TMovementParams::s_ClassRecord) && m_spMovementParams)
+        return m_spMovementParams;
+    if (pRecord == &CTargetList::s_ClassRecord)
+        return m_pTargetList;
+    return CGameObject::FindParams(pRecord);
+}
+
+CWorldObject::TParams* Actor::CreateParams(const TClassRecord* pRecord)
+{
+    CVarContextScope context(this);
+    if (pRecord && IsClassDerivedFrom(pRecord, &TMovementParams::s_ClassRecord)) {
+        if (!m_pModel || !IsMovable())
+            return nullptr;
+        m_spMovementParams = TMovementParams::DynamicCast(CGameObject::CreateParams(pRecord));
+        return m_spMovementParams;
+    }
+    if (pRecord == &CTargetList::s_ClassRecord) {
+        // One list per actor, never shared through the definition.
+        if (!m_pTargetList) {
+            m_pTargetList = new CTargetList(this);
+            m_pTargetList->AddRef();
+        }
+        return m_pTargetList;
+    }
+    return CGameObject::CreateParams(pRecord);
+}
+
+TMovementParams* Actor::EnsureMovementParams()
+{
+    if (!m_spMovementParams)
+        m_spMovementParams = TMovementParams::DynamicCast(CWorldObject::FindParams(&TMovementParams::s_ClassRecord));
+    if (!m_spMovementParams)
+        CreateParams(&TMovementParams::s_ClassRecord);
+    return m_spMovementParams;
+}
+
+CWorldObject::CController* Actor::GetMovementController()
+{
+    EnsureMovementParams();
+    CController* pController = CWorldObject::GetMovementController();
+    if (!pController && IsMovable())
+        pController = CWorldObject::GetController(&CMovementController::s_ClassRecord, true);
+    if (CMovementController* pMove = CMovementController::DynamicCast(pController)) {
+        if (m_spMovementParams) {
+            const int iKind = m_spMovementParams->m_iMovementType;
+            if (iKind >= MOVEMENT_FLY)
+                pMove->GetBehavior(1, false);
+            else
+                pMove->GetBehavior(2, false);
+            if (iKind != MOVEMENT_CRAWL)
+                pMove->GetBehavior(5, false);
+        }
+    }
+    return pController;
+}
+
+// ------------------------------------------------------------ variables
+
+bool Actor::GetVar(CQSID sidName, CQVariant& out)
+{
+    CVarContextScope context(this);
+    static const CQSID s_sidSight = Key("sight");
+    static const CQSID s_sidHull = Key("hull");
+    static const CQSID s_sidCurHull = Key("cur_hull");
+    static const CQSID s_sidCurPower = Key("cur_power");
+    static const CQSID s_sidArmor = Key("armor");
+    static const CQSID s_sidFaction = Key("faction");
+    static const CQSID s_sidMovementParams = Key("movement_params");
+    static const CQSID s_sidTargetPriority = Key("target_priority");
+    static const CQSID s_sidHitPointsPercent = Key("hit_points_percent");
+    static const CQSID s_sidEnergyPercent = Key("energy_percent");
+    static const CQSID s_sidTargetHandle = Key("target_handle");
+    static const CQSID s_sidSpeed = Key("speed");
+    static const CQSID s_sidSpeedMod = Key("speed_mod");
+    static const CQSID s_sidInteractive = Key("interactive");
+
+    if (sidName == s_sidSight) {
+        fixp kBase;
+        if (!CGameObject::GetVar(sidName, kBase))
+            return false;
+        const CQSID sidKind = m_pMap ? m_pMap->GetKind() : CQSID();
+        const int iFaction = m_kFaction.m_Value.m_iValue;
+        if ((sidKind == Key("mission") || sidKind == Key("special_location")) && iFaction >= 0 && iFaction <= 3)
+            kBase.m_xValue = kBase.m_xValue * FixpFromDouble(1.5);
+        return out.AssignFrom(kBase);
+    }
+    if (sidName == s_sidHull)
+        return out.AssignFrom(fixp(m_fHull));
+    if (sidName == s_sidCurHull)
+        return out.AssignFrom(fixp(m_fCurHull));
+    if (sidName == s_sidCurPower)
+        return out.AssignFrom(fixp(m_fCurPower));
+    if (sidName == s_sidArmor)
+        return out.AssignFrom(fixp(m_fArmor));
+    if (sidName == s_sidFaction)
+        return out.AssignFrom(int_(m_kFaction.m_Value.m_iValue));
+    if (sidName == s_sidMovementParams)
+        return CGameObject::GetVar(sidName, out);
+    if (sidName == s_sidTargetPriority)
+        return out.AssignFrom(int_(GetTargetPriority(nullptr)));
+    if (sidName == s_sidHitPointsPercent) {
+        if (m_fHull == TFixp{})
+            return out.AssignFrom(fixp(TFixp{}));
+        return out.AssignFrom(int_(FixpToIntTrunc(FixpFromInt(100) * m_fCurHull / m_fHull + FixpFromDouble(0.5))));
+    }
+    if (sidName == s_sidEnergyPercent) {
+        if (m_fMaxPower == TFixp{})
+            return out.AssignFrom(fixp(TFixp{}));
+        return out.AssignFrom(int_(FixpToIntTrunc(FixpFromInt(100) * m_fCurPower / m_fMaxPower + FixpFromDouble(0.5))));
+    }
+    if (sidName == s_sidTargetHandle)
+        return out.AssignFrom(int_(static_cast<int32_t>(m_kAttackTarget.m_uHandle)));
+    if (sidName == s_sidSpeed && m_spMovementParams) {
+        const TFixp xSpeed = m_spMovementParams->m_xSpeed;
+        if (xSpeed == TFixp{})
+            return out.AssignFrom(fixp(xSpeed));
+        const TFixp xMod = GetVarOrDefault(this, FixpFromInt(100), "speed_mod");
+        return out.AssignFrom(fixp(xSpeed / (xMod / FixpFromInt(100))));
+    }
+    if (m_spMovementParams && m_spMovementParams->GetParam(sidName, out))
+        return true;
+    if (CGameObject::GetVar(sidName, out))
+        return true;
+    if (sidName == s_sidSpeedMod)
+        return out.AssignFrom(int_(100));
+    if (sidName == s_sidInteractive)
+        return out.AssignFrom(int_(m_bInteractive ? 1 : 0));
+    return false;
+}
+
+bool Actor::SetVar(CQSID sidName, const CQVariant& in)
+{
+    static const CQSID s_sidMovementParams = Key("movement_params");
+    static const CQSID s_sidSpeed = Key("speed");
+    if (sidName != s_sidMovementParams && sidName != s_sidSpeed && m_pModel && IsMovable()) {
+        if (TMovementParams* pParams = EnsureMovementParams()) {
+            if (pParams->SetParam(this, sidName, in)) {
+                m_spMovementParams =
+                    TMovementParams::DynamicCast(CWorldObject::FindParams(&TMovementParams::s_ClassRecord));
+                return true;
+            }
+        }
+    }
+    TFixp xValue{};
+    if (sidName == s_sidMovementParams) {
+        const sptr* pHeld = sptr::DynamicCast(&in);
+        TMovementParams* pParams = pHeld ? TMovementParams::DynamicCast(pHeld->m_pObject) : nullptr;
+        if (!pParams || !CGameObject::SetVar(sidName, in))
+            return false;
+        m_spMovementParams = pParams;
+        return true;
+    }
+    if (sidName == s_sidSpeed) {
+        if (!ReadFixp(in, xValue))
+            return false;
+        TFixp xMod = GetVarOrDefault(this, FixpFromInt(100), "speed_mod");
+        const TFixp xHi = GetVarOrDefault(this, TFixp{}, "speed_mod_hi");
+        const TFixp xLo = GetVarOrDefault(this, TFixp{}, "speed_mod_lo");
+        if (xHi != TFixp{} && xMod > xHi)
+            xMod = xHi;
+        if (xLo != TFixp{} && xMod < xLo)
+            xMod = xLo;
+        if (TMovementParams* pParams = m_pModel && IsMovable() ? EnsureMovementParams() : m_spMovementParams) {
+            pParams->SetParam(this, sidName, fixp(xValue * xMod / FixpFromInt(100)));
+            m_spMovementParams = TMovementParams::DynamicCast(CWorldObject::FindParams(&TMovementParams::s_ClassRecord));
+        }
+        return CGameObject::SetVar(sidName, fixp(xValue));
+    }
+    if (sidName == Key("faction")) {
+        int iValue = 0;
+        if (!in.GetInt(&iValue) || iValue < 0 || iValue >= 256)
+            return false;
+        if (!SetFaction(iValue))
+            return false;
+        return CGameObject::SetVar(sidName, in);
+    }
+    if (sidName == Key("hull")) {
+        if (!ReadFixp(in, xValue))
+            return false;
+        m_fHull = m_fCurHull = xValue;
+        return true;
+    }
+    if (sidName == Key("hp_multiplier")) {
+        const bool bStored = CGameObject::SetVar(sidName, in);
+        RecalcStats();
+        return bStored;
+    }
+    if (sidName == Key("cur_hull")) {
+        if (!ReadFixp(in, xValue))
+            return false;
+        m_fCurHull = (m_fHull != TFixp{} && xValue > m_fHull) ? m_fHull : xValue;
+        return true;
+    }
+    if (sidName == Key("cur_power"))
+        return ReadFixp(in, m_fCurPower);
+    if (sidName == Key("power"))
+        return ReadFixp(in, m_fPowerRegen);
+    if (sidName == Key("battery")) {
+        if (!ReadFixp(in, xValue))
+            return false;
+        m_fMaxPower = m_fCurPower = xValue;
+        NotifyUnitPower(*this);
+        return true;
+    }
+    if (sidName == Key("icon")) {
+        const bool bStored = CGameObject::SetVar(sidName, in);
+        NoticeIconChanged();
+        return bStored;
+    }
+    if (sidName == Key("armor"))
+        return ReadFixp(in, m_fArmor);
+    if (sidName == Key("indestructible")) {
+        m_bIndestructible = ReadInt(in) != 0;
+        return CGameObject::SetVar(sidName, in);
+    }
+    if (sidName == Key("movable")) {
+        const bool bStored = CGameObject::SetVar(sidName, in);
+        if (ReadInt(in))
+            GetMovementController();
+        else if (CController* pController = CWorldObject::GetMovementController())
+            RemoveController(pController);
+        return bStored;
+    }
+    if (sidName == Key("reset_prg")) {
+        ResetProgram();
+        return true;
+    }
+    if (sidName == Key("aim_at"))
+        // The aiming controller has no aim entries until the aiming code exists.
+        return true;
+    if (sidName == Key("mad")) {
+        const uint32_t uBits = GetStateBits();
+        SetStateBits(ReadInt(in) ? (uBits | STATE_MAD) : (uBits & ~uint32_t(STATE_MAD)));
+        return CGameObject::SetVar(sidName, in);
+    }
+    if (sidName == Key("interactive")) {
+        m_bInteractive = ReadInt(in) != 0;
+        RunPendingAction();
+        return CGameObject::SetVar(sidName, in);
+    }
+    if (sidName == Key("actions_disabled")) {
+        m_bActionsDisabled = ReadInt(in) != 0;
+        return CGameObject::SetVar(sidName, in);
+    }
+    return CGameObject::SetVar(sidName, in);
+}
+
+void Actor::NoticeIconChanged()
+{
+    CGameMap* pGameMap = CGameMap::DynamicCast(m_pMap);
+    if (!pGameMap)
+        return;
+    IGameMapUI* pUI = IGameMapHost::Get().GetUI();
+    if (pUI) {
+        pUI->Lock();
+        pUI->SetArgBool("argIconChanged", true);
+    }
+    pGameMap->OnSelectionChanged(true);
+    if (pUI) {
+        pUI->SetArgNil("argIconChanged");
+        pUI->Unlock();
+    }
+}
+
+void Actor::ResetProgram()
+{
+    m_kAttackTarget = CTarget();
+    m_kAttackTarget.m_kPoint.x = kFltMax;
+    if (m_pTargetList)
+        m_pTargetList->Clear();
+    if (IsDead() || !m_pModel || !CMapObject::GetHandle())
+        return;
+    CQString strProgram("PrgIdle");
+    str kName;
+    if (CGameObject::GetVar(Key("prg_idle"), kName) && !kName.ToValueText().IsEmpty())
+        strProgram = kName.ToValueText();
+    ProgramHook()(*this, strProgram.GetText());
+}
+
+// ------------------------------------------------------------ life
+
+bool Actor::SetDefinition(const CQSID& sidId)
+{
+    CObjectDef* pDef = g_Data ? g_Data->GetObjectDef(sidId, m_kFaction.m_Value.m_iValue) : nullptr;
+    BindDefinition(pDef);
+    return pDef != nullptr;
+}
+
+bool Actor::Init(BaseMap* pMap, const Vec3& kPos, const char* pszModel, int iFaction)
+{
+    m_kFaction.m_Value.m_iValue = iFaction & 0xFF;
+    m_bInitialising = true;
+    const bool bDone = CGameObject::Init(pMap, kPos, pszModel, iFaction);
+    if (bDone) {
+        m_kFaction.m_Value.m_iValue = 0;
+        m_bInitialising = false;
+        SetFaction(iFaction & 0xFF);
+    } else {
+        m_bInitialising = false;
+    }
+    return bDone;
+}
+
+bool Actor::LoadVars(CQVarObject& kTree)
+{
+    CQVarObjectPtr spStored = kTree.GetChild(Key("$vars"), false);
+    int_ kFaction;
+    if (spStored && spStored->GetVar(Key("faction"), kFaction) && kFaction.m_iValue >= 0 && kFaction.m_iValue < 256) {
+        m_kFaction.m_Value.m_iValue = kFaction.m_iValue;
+        SetFactionIndex(static_cast<uint8_t>(kFaction.m_iValue));
+    }
+    if (!CGameObject::LoadVars(kTree))
+        return false;
+    if (!IsDead())
+        if (CBaseFaction* pFaction = GetFactionObject())
+            IFactionView::Get().Register(*pFaction, *this);
+    str kName;
+    if (spStored && spStored->GetVar(Key("name"), kName) && !kName.ToValueText().IsEmpty())
+        CGameObject::SetVar(Key("name_var"), kName);
+    return true;
+}
+
+bool Actor::OnModelReady()
+{
+    if (!m_spMovementParams)
+        m_spMovementParams = TMovementParams::DynamicCast(CWorldObject::FindParams(&TMovementParams::s_ClassRecord));
+    if (!CGameObject::OnModelReady())
+        return false;
+    // Statistics of the definition and the object.
+    fixp kValue;
+    if (CGameObject::GetVar(Key("hull"), kValue)) {
+        const TFixp xMultiplier = GetVarOrDefault(this, FixpFromInt(1), "hp_multiplier");
+        m_fHull = m_fCurHull = kValue.m_xValue * xMultiplier;
+    }
+    if (CGameObject::GetVar(Key("cur_hull"), kValue))
+        m_fCurHull = (m_fHull != TFixp{} && kValue.m_xValue > m_fHull) ? m_fHull : kValue.m_xValue;
+    if (CGameObject::GetVar(Key("power"), kValue))
+        m_fPowerRegen = kValue.m_xValue;
+    if (CGameObject::GetVar(Key("hp_gen"), kValue))
+        m_fHullRegen = kValue.m_xValue;
+    if (CGameObject::GetVar(Key("battery"), kValue))
+        m_fMaxPower = m_fCurPower = kValue.m_xValue;
+    if (CGameObject::GetVar(Key("armor"), kValue))
+        m_fArmor = kValue.m_xValue;
+    return true;
+}
+
+bool Actor::Start()
+{
+    char_ kChar;
+    if (CGameObject::GetVar(Key("indestructible"), kChar))
+        m_bIndestructible = kChar.m_cValue != 0;
+    ScriptTableHook()(*this, true);
+    const bool bStarted = CGameObject::Start();
+    InitActions(nullptr);
+    fixp kValue;
+    if (CGameObject::GetVar(Key("spawn_min_distance"), kValue))
+        m_fSpawnMinDistance = kValue.m_xValue;
+    if (CGameObject::GetVar(Key("spawn_max_distance"), kValue))
+        m_fSpawnMaxDistance = kValue.m_xValue;
+    if (CGameObject::GetVar(Key("spawn_possibility"), kValue))
+        m_fSpawnPossibility = kValue.m_xValue;
+    int_ kInt;
+    if (CGameObject::GetVar(Key("charge_minions"), kInt))
+        SetVar(Key("max_energy_charges"), kInt);
+    if (CGameObject::GetVar(Key("no_mouse_targetable"), kInt))
+        m_iMouseTarget = kInt.m_iValue;
+    if (CQVarObject* pDefinition = GetDefinitionVars())
+        if (pDefinition->GetVar(Key("create_fow_proxy"), kChar))
+            m_bCreateFowProxy = kChar.m_cValue != 0;
+    if (CGameObject::GetVar(Key("interactive"), kInt))
+        m_bInteractive = kInt.m_iValue != 0;
+    if (CGameObject::GetVar(Key("actions_disabled"), kChar))
+        m_bActionsDisabled = kChar.m_cValue != 0;
+    return bStarted;
+}
+
+void Actor::RegisterInMap()
+{
+    if (IsRegistered())
+        return;
+    CGameObject::RegisterInMap();
+}
+
+void Actor::Done()
+{
+    if (m_pMap && m_pMap->GetBoss() == this) {
+        m_pMap->SetBoss(nullptr);
+        if (!m_pMap->GetBossFlag())
+            IUIEvents::Send("BOSS_END", {});
+    }
+    if (!IsDead())
+        if (CBaseFaction* pFaction = GetFactionObject())
+            IFactionView::Get().Unregister(*pFaction, *this);
+    ScriptTableHook()(*this, false);
+    ClearActions();
+    HideHealthBar();
+    CGameObject::Done();
+    delete m_pBroadphaseBox;
+    m_pBroadphaseBox = nullptr;
+}
+
+bool Actor::GetActorValues(TFixp& xHull, TFixp& xPower) const
+{
+    xHull = m_fCurHull;
+    xPower = m_fCurPower;
+    return true;
+}
+
+QCLASS_REGISTER(Actor, CGameObject)

@@ -1,0 +1,254 @@
+#pragma once
+// Actor: every unit, building and creature that takes part in the game. On
+// top of the game object it keeps a faction, health ("hull"), armour, energy
+// ("power"), the targets it sees, an attack and an order target, a list of
+// actions and the state record that checkpoints store. All logic
+// quantities are TFixp.
+//
+// Six members are bound to variable names (faction, turn_anim_threshold,
+// active_weapon, attackable, movable, target_priority): GetVar, SetVar,
+// data expressions and scripts read and write the member itself.
+//
+// The new virtual operations keep the slot order the concrete actors build
+// on; those whose rules arrive with later code (regeneration, sight, damage,
+// experience, weapons, actions, presentation) answer neutral values here.
+//
+// Sources: Actor.cpp (life, variables, faction, model), ActorState.cpp
+// (the state record and the checksum).
+#include <cstdint>
+#include <list>
+
+#include "Src/Common/GameObject.h"
+#include "Src/Game/Target.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
+
+class CBaseFaction;
+class CQString;
+class CTargetList;
+class NiAVObject;
+class TMovementParams;
+
+// What the actor's checksum and action list need of an action until the
+// actions themselves exist.
+class IActorAction
+{
+public:
+    virtual ~IActorAction() = default;
+    virtual CQSID GetIdentifier() = 0;
+    virtual bool Save(CQVarObject& kTarget, bool bVerbose) = 0;
+};
+
+class Actor : public CGameObject
+{
+    QCLASS_DECLARE(Actor)
+
+public:
+    enum : uint32_t
+    {
+        // World-object state bit 6: hostile to everyone.
+        STATE_MAD = 0x40,
+    };
+    enum : int
+    {
+        STATE_KEYS = 28,
+    };
+    using TActionList = std::list<IActorAction*, CQSTLAllocator<IActorAction*>>;
+
+    Actor();
+    ~Actor() override;
+
+    // ------------------------------------------------- overridden slots
+    bool GetVar(CQSID sidName, CQVariant& out) override;
+    bool SetVar(CQSID sidName, const CQVariant& in) override;
+    // The stored faction goes into its binding before the base load; a
+    // living actor then joins its faction, and a stored "name" becomes its
+    // "name_var".
+    bool LoadVars(CQVarObject& kTree) override;
+    void Done() override;
+    bool SetDefinition(const CQSID& sidId) override;
+    bool OnModelReady() override;
+    TParams* FindParams(const TClassRecord* pRecord) override;
+    TParams* CreateParams(const TClassRecord* pRecord) override;
+    bool Init(BaseMap* pMap, const Vec3& kPos, const char* pszModel, int iFaction) override;
+    bool Start() override;
+    int GetFaction() override { return m_kFaction.m_Value.m_iValue; }
+    CController* GetMovementController() override;
+    bool IsTargetable() override;
+    void DumpChecksum(CQVarObject& kOut, bool bVerbose) override;
+    void RegisterInMap() override;
+    bool GetActorValues(TFixp& xHull, TFixp& xPower) const override;
+
+    // ------------------------------------------------- new slots, in order
+    virtual bool ExportState(CQVarObject& kVars);                       // 1
+    virtual bool ImportState(CQVarObject& kVars);                       // 2
+    virtual bool CheckFogReveal(const CTarget&) { return false; }       // 3
+    virtual void SelectMoveAnims(TFixp) {}                              // 4
+    virtual void UpdateTargets() {}                                     // 5
+    virtual void SetTarget(uint32_t hObject, const Vec3& kPoint);       // 6
+    virtual void ClearTarget();                                         // 7
+    virtual const CTarget* GetTarget();                                 // 8
+    virtual void RememberAttacker(Actor*, TFixp, TFixp, TFixp) {}       // 9
+    virtual CQObject* GetWeapon() { return nullptr; }                   // 10
+    virtual bool SetActiveWeapon(const CQSID&) { return false; }        // 11
+    virtual bool SetFaction(int iIndex);                                // 12
+    virtual bool IsMad() { return (GetStateBits() & STATE_MAD) != 0; } // 13
+    virtual int GetTargetPriority(Actor* pObserver);                    // 14
+    virtual bool IsIncapacitated() { return false; }                    // 15
+    virtual bool IsMachine() { return false; }                          // 16
+    virtual bool CanAttack() { return false; }                          // 17
+    virtual bool IsMovable() { return m_kMovable.m_Value.m_iValue != 0; }  // 18
+    virtual void SetMovable(bool bOn);                                  // 19
+    virtual bool AddTempStat(const CQSID&, TFixp, TFixp) { return false; }  // 20
+    virtual void ApplyStatModifiers(CQObject*, CQVarObject*) {}         // 21
+    virtual void RemoveStatModifiers(CQObject*, const CQSID&) {}        // 22
+    virtual void RecalcStats() {}                                       // 23
+    virtual bool UsePower(TFixp) { return false; }                      // 24
+    virtual void SetHealth(TFixp xHealth);                              // 25
+    virtual void SetPower(TFixp xPower);                                // 26
+    virtual TFixp GetAttackRange(Actor* pTarget);                       // 27
+    virtual void OnDamageDealt(Actor*, TFixp) {}                        // 28
+    virtual void GainKillXP(Actor*) {}                                  // 29
+    virtual int GetLevel() { return 0; }                                // 30
+    virtual void SetLevelValue(int) {}                                  // 31
+    virtual void ApplyLevel(int) {}                                     // 32
+    virtual bool IsAIControlled();                                      // 33
+    virtual TFixp GetStrength();                                        // 34
+    virtual int GetSpareQuery() { return 0; }                           // 35
+    virtual TFixp GetCooldown(int) { return TFixp{}; }                  // 36
+    virtual void StartCooldown(int, TFixp) {}                           // 37
+    virtual bool TakeDamage(CQObject*) { return false; }                // 38
+    virtual void Die() {}                                               // 39
+    virtual void OnDeath() {}                                           // 40
+    virtual void FinishDeath();                                         // 41
+    virtual NiAVObject* PickImpactNode() { return nullptr; }            // 42
+    virtual bool GetImpactPoint(Vec3&) { return false; }                // 43
+    virtual bool GetImpactOffset(Vec3&) { return false; }               // 44
+    virtual void PlayImpact(const char*) {}                             // 45
+    virtual void ApplyHitImpulse(const Vec3&, TFixp) {}                 // 46
+    virtual TFixp Heal(TFixp, Actor*) { return TFixp{}; }               // 47
+    virtual void ShowRallyPoint(bool) {}                                // 48
+    virtual void UpdateBossInfo();                                      // 49
+    virtual void InitActions(CQVarObject*) {}                           // 50
+    virtual void ClearActions();                                        // 51
+    virtual IActorAction* FindActionById(int) { return nullptr; }       // 52
+    virtual IActorAction* FindAction(const CQSID& sidId);               // 53
+    virtual void AddAction(IActorAction* pAction);                      // 54
+    virtual void RemoveAction(IActorAction* pAction);                   // 55
+    virtual IActorAction* GetDefaultAction() { return nullptr; }        // 56
+    virtual void SetPendingAction(IActorAction*, CQVarObject*) {}       // 57
+    virtual void RunPendingAction() {}                                  // 58
+    virtual bool IsAbilityReady(const CQSID&) { return false; }         // 59
+    virtual void OnFootstep(int) {}                                     // 60
+    virtual void OnCriticalHit() {}                                     // 61
+    virtual void OnKillEnemy(Actor*) {}                                 // 62
+    virtual void ShowResourceGain(int, int) {}                          // 63
+    virtual void ShowResourceLoss(int, int) {}                          // 64
+    virtual void ShowFloatingText(const char*) {}                       // 65
+    virtual void ShowHealthBar() {}                                     // 66
+    virtual void HideHealthBar() {}                                     // 67
+    virtual int GetEnergyCharges() { return 0; }                        // 68
+    virtual void SetEnergyCharges(int) {}                               // 69
+    virtual int GetMaxEnergyCharges() { return 0; }                     // 70
+    virtual bool AddEnergyCharge() { return false; }                    // 71
+    virtual bool CanAddEnergyCharge() { return false; }                 // 72
+    virtual bool IsConsumable() { return false; }                       // 73
+    virtual bool IsConsumer() { return false; }                         // 74
+    virtual bool IsChargeTarget() { return false; }                     // 75
+    virtual void AddLinkedObject(CQObject*) {}                          // 76
+    virtual void RemoveLinkedObject(CQObject*) {}                       // 77
+    virtual void BuildStatsText(CQString&) {}                           // 78
+
+    // ------------------------------------------------------ non-virtual
+    // The map's faction of the actor's index, null for 0 or an index
+    // outside the map's list.
+    CBaseFaction* GetFactionObject() const;
+    uint8_t GetTeam() const;
+    // The attack target, null when it has neither a handle nor a point.
+    const CTarget* GetTargetPoint() const;
+    CTarget& GetAttackTarget() { return m_kAttackTarget; }
+    CTargetList* GetTargetList(bool bCreate);
+
+    TFixp GetCurHull() const { return m_fCurHull; }
+    TFixp GetHull() const { return m_fHull; }
+    TFixp GetCurPower() const { return m_fCurPower; }
+    TFixp GetMaxPower() const { return m_fMaxPower; }
+    TFixp GetArmor() const { return m_fArmor; }
+    TFixp GetPowerRegen() const { return m_fPowerRegen; }
+    TFixp GetHullRegen() const { return m_fHullRegen; }
+    TFixp GetXP() const { return m_fXP; }
+    bool IsInteractive() const { return m_bInteractive; }
+    bool IsIndestructible() const { return m_bIndestructible; }
+    bool AreActionsDisabled() const { return m_bActionsDisabled; }
+    TFixp GetTurnAnimThreshold() const { return m_kTurnAnimThreshold.m_Value.m_xValue; }
+    int GetAttackable() const { return m_kAttackable.m_Value.m_iValue; }
+    const TActionList& GetActions() const { return m_kActions; }
+    TMovementParams* GetMovementParams() const { return m_spMovementParams; }
+
+    // The state keys in their table order.
+    static const char* const s_apszStateKeys[STATE_KEYS];
+
+    // Starts the named unit program (the program controller's, once it
+    // exists); the hook is called with the actor and the program's name.
+    using TProgramHook = void (*)(Actor& kActor, const char* pszProgram);
+    static TProgramHook& ProgramHook();
+    // The actor's script table (create or remove), filled by the scripts.
+    using TScriptTableHook = void (*)(Actor& kActor, bool bCreate);
+    static TScriptTableHook& ScriptTableHook();
+
+protected:
+    bool IsDead() const { return (GetStateBits() & CMapObject::STATE_DEAD) != 0; }
+    // The movement parameters, created when the actor has a model and can
+    // move; null otherwise.
+    TMovementParams* EnsureMovementParams();
+    void ResetProgram();
+    // The interface's selection display reads the icon again.
+    void NoticeIconChanged();
+
+    TVarMember<int_> m_kFaction;
+    TFixp m_fCurHull{};
+    TFixp m_fHull{};
+    TFixp m_fArmor{};
+    TFixp m_fPowerRegen{};
+    TFixp m_fHullRegen{};
+    TFixp m_fCurPower{};
+    TFixp m_fMaxPower{};
+    TFixp m_fTargetsRefreshTime{};
+    TFixp m_fNoPowerRegenUntil;
+    TFixp m_fNoHullRegenUntil;
+    TFixp m_fLastPowerRegenTime{};
+    TFixp m_fLastHullRegenTime{};
+    CTarget m_kAttackTarget;
+    CTarget m_kOrderTarget;
+    bool m_bHasOrderTarget = false;
+    bool m_bInteractive = true;
+    CQObject* m_pGIRL = nullptr;   // the computer player's, not owned
+    TFixp m_fLastDamageTime;
+    TVarMember<float_> m_kTurnAnimThreshold;
+    TMovementParams* m_spMovementParams = nullptr;   // held by its host
+    CTargetList* m_pTargetList = nullptr;            // owned
+    TActionList m_kActions;                          // owned
+    IActorAction* m_spPendingAction = nullptr;
+    CQVarObject* m_spPendingParams = nullptr;
+    bool m_bIndestructible = false;
+    TFixp m_fXP{};
+    CQSAAB* m_pBroadphaseBox = nullptr;
+    TVarMember<sid> m_kActiveWeapon;
+    TVarMember<int_> m_kAttackable;
+    TVarMember<int_> m_kMovable;
+    TVarMember<int_> m_kTargetPriority;
+    CQSID m_kBloodDropsSettings;
+    TFixp m_fHealthSpawnPerc;
+    TFixp m_fSpawnMinDistance;
+    TFixp m_fSpawnMaxDistance;
+    TFixp m_fSpawnPossibility;
+    uint32_t m_hLastImpactObject = 0;
+    bool m_bCreateFowProxy = false;
+    uint32_t m_hFogProxy = 0;
+    CQObject* m_pHealthBar = nullptr;
+    bool m_bActionsDisabled = false;
+    CQObject* m_pLuaController = nullptr;
+    CQObject* m_pStatesController = nullptr;
+    CQObject* m_pActionSequence = nullptr;
+    bool m_bInitialising = false;
+};

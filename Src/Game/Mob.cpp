@@ -1,0 +1,3 @@
+#include "Src/Game/Mob.h"
+
+QCLASS_REGISTER(Mob, Unit)

@@ -1,0 +1,3 @@
+#include "Src/Game/Unit.h"
+
+QCLASS_REGISTER(Unit, Actor)

@@ -1,0 +1,112 @@
+#include "tests/actor/ActorFixture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "Src/Common/BaseFaction.h"
+#include "Src/Common/CData.h"
+#include "engine/scene/NiSceneLoaders.h"
+#include "library/foundation/CQFiles.h"
+#include "library/foundation/CQWinFile.h"
+
+bool ActorServices::IsSelected(CMapObject& kObject)
+{
+    return std::find(m_Selected.begin(), m_Selected.end(), &kObject) != m_Selected.end();
+}
+
+void ActorServices::RemoveFromSelection(CMapObject& kObject)
+{
+    m_Selected.erase(std::remove(m_Selected.begin(), m_Selected.end(), &kObject), m_Selected.end());
+}
+
+void RecordingUIEvents::Post(const char* pszEvent, const TArgs& args)
+{
+    std::string strLine = pszEvent;
+    for (const auto& [strName, dValue] : args) {
+        char acValue[32];
+        std::snprintf(acValue, sizeof(acValue), "%g", dValue);
+        strLine += " " + strName + "=" + acValue;
+    }
+    m_Events.push_back(strLine);
+}
+
+void ActorFixture::SetUp()
+{
+    m_bStartedScene = !NiMainIsStarted();
+    NiMainStartup();
+    std::random_device rd;
+    m_strFolder = (std::filesystem::temp_directory_path() / ("quandor_actor_" + std::to_string(rd()))).string();
+    const std::string strData = m_strFolder + "/data";
+    std::filesystem::create_directories(strData + "/db/units");
+    std::filesystem::create_directories(strData + "/db/test");
+    std::filesystem::create_directories(strData + "/models/test");
+    const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
+    std::filesystem::copy_file(strRepository + "db/units/forces.dt", strData + "/db/units/forces.dt");
+    std::filesystem::copy_file(strRepository + "models/test/walker.nif", strData + "/models/test/walker.nif");
+    std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/actors/actors.dt", strData + "/db/test/actors.dt");
+    m_pFiles = new CQFiles;
+    m_pFiles->AddContainer(new CQWinContainer("DATA/", strData.c_str()));
+    m_pOldFiles = g_Files;
+    g_Files = m_pFiles;
+    ASSERT_EQ(g_Data, nullptr);
+    m_pData = new CData;
+    m_pData->Load();
+    IMapObjectServices::SetCurrent(&m_Services);
+    IGameObjectServices::SetCurrent(&m_Services);
+    IUIEvents::SetCurrent(&m_Events);
+    IMapHost::SetCurrent(&m_Host);
+    m_pMap = new ActorTestMap;
+    m_pMap->AddRef();
+    m_Host.SetCurrentMap(m_pMap);
+    ASSERT_TRUE(m_pMap->AllocTerrainArrays(8, 32, 32));
+    m_pMap->CreateFactions();
+}
+
+void ActorFixture::TearDown()
+{
+    for (Actor* pActor : m_Actors) {
+        pActor->Done();
+        pActor->Release();
+    }
+    m_Actors.clear();
+    m_Host.SetCurrentMap(nullptr);
+    if (m_pMap)
+        m_pMap->Release();
+    m_pMap = nullptr;
+    IMapHost::SetCurrent(nullptr);
+    IUIEvents::SetCurrent(nullptr);
+    IMapObjectServices::SetCurrent(nullptr);
+    IGameObjectServices::SetCurrent(nullptr);
+    delete m_pData;
+    if (g_Data == m_pData)
+        g_Data = nullptr;
+    g_Files = m_pOldFiles;
+    delete m_pFiles;
+    std::error_code ec;
+    std::filesystem::remove_all(m_strFolder, ec);
+    if (m_bStartedScene)
+        NiMainShutdown();
+}
+
+Actor* ActorFixture::Make(const char* pszId, double x, double y, int iFaction, CQVarObject* pVars)
+{
+    CMapObject* pMade = CMapObject::Create(CQSID(pszId, true), Vec3{Fx(x), Fx(y), Fx(0)}, iFaction, pVars, "",
+                                           nullptr, 0);
+    Actor* pActor = Actor::DynamicCast(pMade);
+    if (pActor) {
+        pActor->AddRef();
+        m_Actors.push_back(pActor);
+    }
+    return pActor;
+}
+
+void ActorFixture::End(Actor* pActor)
+{
+    auto it = std::find(m_Actors.begin(), m_Actors.end(), pActor);
+    ASSERT_NE(it, m_Actors.end());
+    m_Actors.erase(it);
+    pActor->Done();
+    pActor->Release();
+}

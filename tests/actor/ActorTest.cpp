@@ -1,0 +1,328 @@
+#include "Src/Game/Actor.h"
+
+#include <regex>
+#include <string>
+
+#include "Src/Common/BaseFaction.h"
+#include "Src/Common/MovementParams.h"
+#include "Src/Game/ActorRelations.h"
+#include "Src/Game/Mob.h"
+#include "library/foundation/CQVarList.h"
+#include "library/foundation/CQVectorVariants.h"
+#include "tests/actor/ActorFixture.h"
+
+namespace
+{
+CQSID K(const char* pszName)
+{
+    return CQSID(pszName, true);
+}
+
+TFixp OwnFixp(Actor& kActor, const char* pszName)
+{
+    fixp kValue;
+    EXPECT_TRUE(kActor.GetOwnVars()->GetVar(K(pszName), kValue)) << pszName;
+    return kValue.m_xValue;
+}
+
+// The dump text without the addresses of child objects.
+std::string DumpText(CQVarObject& kVars)
+{
+    static const std::regex s_Address("sptr:\"[0-9]+\"");
+    return std::regex_replace(std::string(kVars.Dump(CQString("")).GetText()), s_Address, "sptr");
+}
+
+std::vector<std::string> g_Programs;
+void RecordProgram(Actor& kActor, const char* pszProgram)
+{
+    g_Programs.push_back(std::string(kActor.GetClass()->m_pszName) + " " + pszProgram);
+}
+
+class TestAction : public IActorAction
+{
+public:
+    explicit TestAction(const char* pszId) : m_sidId(pszId, true) {}
+    CQSID GetIdentifier() override { return m_sidId; }
+    bool Save(CQVarObject& kTarget, bool) override { return kTarget.SetVar(K("cooldown"), int_(7)); }
+    CQSID m_sidId;
+};
+}  // namespace
+
+TEST_F(ActorFixture, StatisticsComeFromTheDefinitionAndAnActorWithoutHullHasNone)
+{
+    Actor* pWalker = Make("walker", 1000, 1000, 1);
+    ASSERT_NE(pWalker, nullptr);
+    EXPECT_EQ(pWalker->GetHull(), FixpFromInt(100));
+    EXPECT_EQ(pWalker->GetCurHull(), FixpFromInt(100));
+    EXPECT_EQ(pWalker->GetMaxPower(), FixpFromInt(50));
+    EXPECT_EQ(pWalker->GetFaction(), 1);
+    EXPECT_EQ(pWalker->GetTurnAnimThreshold(), FixpFromInt(15));
+    EXPECT_EQ(pWalker->GetAttackable(), -1);
+
+    Actor* pShell = Make("shell", 1200, 1000, 0);
+    ASSERT_NE(pShell, nullptr);
+    EXPECT_EQ(pShell->GetHull(), TFixp{});
+    EXPECT_EQ(pShell->GetCurHull(), TFixp{});
+    CQVariant* pPercent = nullptr;
+    fixp kFixp;
+    int_ kInt;
+    // The percentage of an actor without health is the fixp 0, not an int.
+    ASSERT_TRUE(pShell->GetVar(K("hit_points_percent"), kFixp));
+    EXPECT_EQ(kFixp.m_xValue, TFixp{});
+    (void)pPercent;
+    pWalker->SetVar(K("cur_hull"), fixp(FixpFromInt(33)));
+    ASSERT_TRUE(pWalker->GetVar(K("hit_points_percent"), kInt));
+    EXPECT_EQ(kInt.m_iValue, 33);
+    // cur_hull is clamped to the maximum.
+    pWalker->SetVar(K("cur_hull"), fixp(FixpFromInt(500)));
+    EXPECT_EQ(pWalker->GetCurHull(), FixpFromInt(100));
+}
+
+TEST_F(ActorFixture, SightGrowsOnMissionMapsForTheFirstFactionsOnly)
+{
+    struct Case
+    {
+        const char* m_pszKind;
+        int m_iFaction;
+        double m_dSight;
+    };
+    const Case aCases[] = {{"special_location", 2, 1500.0}, {"special_location", 4, 1000.0},
+                           {"mission", 0, 1500.0},          {"skirmish", 2, 1000.0}};
+    for (const Case& c : aCases) {
+        m_pMap->SetKind(K(c.m_pszKind));
+        Actor* pActor = Make("sighted", 500, 500, c.m_iFaction);
+        ASSERT_NE(pActor, nullptr);
+        fixp kSight;
+        ASSERT_TRUE(pActor->GetVar(K("sight"), kSight));
+        EXPECT_EQ(kSight.m_xValue, Fx(c.m_dSight)) << c.m_pszKind << " faction " << c.m_iFaction;
+        End(pActor);
+    }
+}
+
+TEST_F(ActorFixture, SpeedTakesTheClampedModifierAndKeepsItsOwnValue)
+{
+    Actor* pWalker = Make("walker", 1000, 1000, 1);
+    ASSERT_NE(pWalker, nullptr);
+    ASSERT_TRUE(pWalker->SetVar(K("speed_mod"), int_(150)));
+    ASSERT_TRUE(pWalker->SetVar(K("speed_mod_hi"), int_(120)));
+    ASSERT_TRUE(pWalker->SetVar(K("speed"), int_(300)));
+    ASSERT_NE(pWalker->GetMovementParams(), nullptr);
+    EXPECT_EQ(pWalker->GetMovementParams()->m_xSpeed, FixpFromInt(360));
+    EXPECT_EQ(OwnFixp(*pWalker, "speed"), FixpFromInt(300));
+}
+
+TEST_F(ActorFixture, AFactionOutsideTheByteIsRefusedAndAValidOneMovesTheActor)
+{
+    Actor* pActor = Make("soldier", 1000, 1000, 1);
+    ASSERT_NE(pActor, nullptr);
+    CBaseFaction* pOne = m_pMap->GetFaction(1);
+    CBaseFaction* pThree = m_pMap->GetFaction(3);
+    EXPECT_EQ(std::count(pOne->GetUnits().begin(), pOne->GetUnits().end(), pActor), 1);
+    EXPECT_FALSE(pActor->SetVar(K("faction"), int_(256)));
+    EXPECT_FALSE(pActor->SetVar(K("faction"), int_(-1)));
+    EXPECT_EQ(pActor->GetFaction(), 1);
+    EXPECT_TRUE(pActor->SetVar(K("faction"), int_(3)));
+    EXPECT_EQ(pActor->GetFaction(), 3);
+    EXPECT_EQ(pActor->GetFactionIndex(), 3);
+    EXPECT_EQ(std::count(pOne->GetUnits().begin(), pOne->GetUnits().end(), pActor), 0);
+    EXPECT_EQ(std::count(pThree->GetUnits().begin(), pThree->GetUnits().end(), pActor), 1);
+    int_ kFaction;
+    ASSERT_TRUE(pActor->GetVar(K("faction"), kFaction));
+    EXPECT_EQ(kFaction.m_iValue, 3);
+    End(pActor);
+    EXPECT_TRUE(pThree->GetUnits().empty());
+}
+
+TEST_F(ActorFixture, ImportAppliesMaximaFirstAndDefaultsOnlyToHeldKeys)
+{
+    Actor::ProgramHook() = &RecordProgram;
+    g_Programs.clear();
+    Actor* pSoldier = Make("soldier", 1000, 1000, 1);
+    Actor* pCritter = Make("critter", 1500, 1000, 2);
+    ASSERT_NE(pSoldier, nullptr);
+    ASSERT_NE(pCritter, nullptr);
+    ASSERT_NE(CastToMob(pCritter), nullptr);
+    pSoldier->GetOwnVars()->SetVar(K("hold_fire"), int_(1));
+
+    CQVarList* pRecord = new CQVarList;
+    pRecord->AddRef();
+    pRecord->SetVar(K("hull"), fixp(FixpFromInt(250)));
+    pSoldier->SetVar(K("cur_hull"), fixp(FixpFromInt(10)));
+    EXPECT_TRUE(pSoldier->ImportState(*pRecord));
+    EXPECT_EQ(pSoldier->GetHull(), FixpFromInt(250));
+    EXPECT_EQ(pSoldier->GetCurHull(), FixpFromInt(250));
+    int_ kHold;
+    ASSERT_TRUE(pSoldier->GetVar(K("hold_fire"), kHold));
+    EXPECT_EQ(kHold.m_iValue, 0);
+    // A key the actor's own variables lack gets no default.
+    EXPECT_EQ(pSoldier->GetOwnVars()->FindVar(K("invulnerable")), nullptr);
+
+    EXPECT_TRUE(pCritter->ImportState(*pRecord));
+    EXPECT_EQ(g_Programs, std::vector<std::string>({"Unit PrgIdle"}));
+    pRecord->Release();
+    Actor::ProgramHook() = [](Actor&, const char*) {};
+}
+
+TEST_F(ActorFixture, ExportImportExportOfEveryStateKeyGivesTheSameRecord)
+{
+    Actor* pFirst = Make("soldier", 1000, 1100, 2);
+    ASSERT_NE(pFirst, nullptr);
+    CQVarList* pOwn = pFirst->GetOwnVars();
+    for (int i = 0; i < Actor::STATE_KEYS; ++i) {
+        const char* pszKey = Actor::s_apszStateKeys[i];
+        if (std::string(pszKey) == "hull")
+            pOwn->SetVar(K(pszKey), int_(90));
+        else if (std::string(pszKey) == "faction")
+            pOwn->SetVar(K(pszKey), int_(2));
+        else if (std::string(pszKey) == "obj_name" || std::string(pszKey) == "name" || std::string(pszKey) == "path")
+            pOwn->SetVar(K(pszKey), str(CQString((std::string("v_") + pszKey).c_str())));
+        else if (std::string(pszKey) == "scale")
+            pOwn->SetVar(K(pszKey), fixp(FixpFromInt(1)));
+        else
+            pOwn->SetVar(K(pszKey), int_(i + 1));
+    }
+    pFirst->SetVar(K("hull"), fixp(FixpFromInt(90)));
+    pFirst->SetVar(K("cur_hull"), fixp(FixpFromInt(45)));
+
+    CQVarList* pRecord = new CQVarList;
+    pRecord->AddRef();
+    ASSERT_TRUE(pFirst->ExportState(*pRecord));
+    for (int i = 0; i < Actor::STATE_KEYS; ++i)
+        EXPECT_NE(pRecord->FindVar(K(Actor::s_apszStateKeys[i])), nullptr) << Actor::s_apszStateKeys[i];
+
+    // A checkpoint recreates the actor from the record and imports it.
+    Actor* pSecond = Make("soldier", 3000, 3000, 2, pRecord);
+    ASSERT_NE(pSecond, nullptr);
+    ASSERT_TRUE(pSecond->ImportState(*pRecord));
+    CQVarList* pAgain = new CQVarList;
+    pAgain->AddRef();
+    ASSERT_TRUE(pSecond->ExportState(*pAgain));
+    EXPECT_EQ(DumpText(*pRecord), DumpText(*pAgain));
+    EXPECT_EQ(pSecond->GetCurHull(), FixpFromInt(45));
+    pAgain->Release();
+    pRecord->Release();
+}
+
+TEST_F(ActorFixture, ADeadActorExportsNothing)
+{
+    Actor* pActor = Make("soldier", 1000, 1000, 1);
+    ASSERT_NE(pActor, nullptr);
+    pActor->FinishDeath();
+    CQVarList* pRecord = new CQVarList;
+    pRecord->AddRef();
+    EXPECT_FALSE(pActor->ExportState(*pRecord));
+    EXPECT_EQ(pRecord->FindVar(K("id")), nullptr);
+    pRecord->Release();
+}
+
+TEST_F(ActorFixture, TheChecksumAddsHullPowerAndActionsInTheirOrder)
+{
+    Actor* apActors[2] = {Make("soldier", 1000, 1000, 1), Make("shell", 2000, 1500, 2)};
+    ASSERT_NE(apActors[0], nullptr);
+    ASSERT_NE(apActors[1], nullptr);
+    apActors[0]->SetVar(K("battery"), fixp(FixpFromInt(12)));
+    apActors[0]->AddAction(new TestAction("Move"));
+    apActors[0]->AddAction(new TestAction("Attack"));
+    const char* const apszIds[2] = {"soldier", "shell"};
+    const int aiFactions[2] = {1, 2};
+    const double adX[2] = {1000, 2000};
+    const double adY[2] = {1000, 1500};
+    const int aiHull[2] = {80, 0};
+    const int aiPower[2] = {12, 0};
+    for (int i = 0; i < 2; ++i) {
+        CQVarList* pDump = new CQVarList;
+        pDump->AddRef();
+        apActors[i]->DumpChecksum(*pDump, false);
+        CQVarList* pExpected = new CQVarList;
+        pExpected->AddRef();
+        pExpected->SetVar(K("class"), str(CQString(i == 0 ? "Unit" : "Actor")));
+        pExpected->SetVar(K("id"), str(CQString(apszIds[i])));
+        pExpected->SetVar(K("faction"), char_(static_cast<int8_t>(aiFactions[i])));
+        pExpected->SetVar(K("scale"), fixp(FixpFromInt(1)));
+        Vec3 kPos = apActors[i]->GetPosition();
+        EXPECT_EQ(kPos.x, Fx(adX[i]));
+        EXPECT_EQ(kPos.y, Fx(adY[i]));
+        pExpected->SetVar(K("pos_x"), fixp(Fx(adX[i])));
+        pExpected->SetVar(K("pos_y"), fixp(Fx(adY[i])));
+        pExpected->SetVar(K("pos_z"), fixp(kPos.z));
+        pExpected->SetVar(K("handle"), int_(static_cast<int32_t>(apActors[i]->CMapObject::GetHandle())));
+        // The logic node of an unturned object: at the position, angle 0
+        // about the x axis.
+        pExpected->SetVar(K("node_pos_x"), fixp(Fx(adX[i])));
+        pExpected->SetVar(K("node_pos_y"), fixp(Fx(adY[i])));
+        pExpected->SetVar(K("node_pos_z"), fixp(kPos.z));
+        pExpected->SetVar(K("node_rot_angle"), fixp(TFixp{}));
+        pExpected->SetVar(K("node_rot_x"), fixp(FixpFromInt(1)));
+        pExpected->SetVar(K("node_rot_y"), fixp(TFixp{}));
+        pExpected->SetVar(K("node_rot_z"), fixp(TFixp{}));
+        pExpected->SetVar(K("geometry_checksum"), fixp(TFixp{}));
+        pExpected->SetVar(K("actor_hull"), fixp(FixpFromInt(aiHull[i])));
+        pExpected->SetVar(K("actor_power"), fixp(FixpFromInt(aiPower[i])));
+        CQVarObjectPtr spActions = pExpected->GetChild(K("actions"), true);
+        spActions->SetVar(K("actions"), int_(i == 0 ? 2 : 0));
+        if (i == 0) {
+            spActions->GetChild(K("Move"), true)->SetVar(K("cooldown"), int_(7));
+            spActions->GetChild(K("Attack"), true)->SetVar(K("cooldown"), int_(7));
+        }
+        EXPECT_EQ(DumpText(*pDump), DumpText(*pExpected));
+        pExpected->Release();
+        pDump->Release();
+    }
+    TFixp xHull{};
+    TFixp xPower{};
+    ASSERT_TRUE(apActors[0]->GetActorValues(xHull, xPower));
+    EXPECT_EQ(xHull, FixpFromInt(80));
+    EXPECT_EQ(xPower, FixpFromInt(12));
+}
+
+TEST_F(ActorFixture, ALoadedActorTakesItsStoredFactionAndName)
+{
+    CQVarList* pTree = new CQVarList;
+    pTree->AddRef();
+    pTree->SetVar(K("ID"), str(CQString("soldier")));
+    CQVarObjectPtr spStored = pTree->GetChild(K("$vars"), true);
+    spStored->SetVar(K("faction"), int_(3));
+    spStored->SetVar(K("name"), str(CQString("Sergeant")));
+    Actor* pActor = Actor::DynamicCast(CreateObjectByName("Actor"));
+    ASSERT_NE(pActor, nullptr);
+    pActor->AddRef();
+    ASSERT_TRUE(pActor->LoadVars(*pTree));
+    EXPECT_EQ(pActor->GetFaction(), 3);
+    CBaseFaction::TUnitList& lstUnits = m_pMap->GetFaction(3)->GetUnits();
+    EXPECT_EQ(std::count(lstUnits.begin(), lstUnits.end(), pActor), 1);
+    str kName;
+    ASSERT_TRUE(pActor->GetVar(K("name_var"), kName));
+    EXPECT_EQ(std::string(kName.ToValueText().GetText()), "Sergeant");
+    pActor->Done();
+    EXPECT_EQ(std::count(lstUnits.begin(), lstUnits.end(), pActor), 0);
+    pActor->Release();
+    pTree->Release();
+}
+
+TEST_F(ActorFixture, TheDefaultForcesAreActorsWithTheirStatistics)
+{
+    struct Case
+    {
+        const char* m_pszId;
+        int m_iHull;
+        int m_iArmor;
+        int m_iSight;
+        int m_iXP;
+    };
+    const Case aCases[] = {{"Trooper", 120, 2, 1000, 10}, {"Brute", 400, 6, 800, 40}};
+    for (const Case& c : aCases) {
+        Actor* pActor = Make(c.m_pszId, 1000, 1000, 1);
+        ASSERT_NE(pActor, nullptr) << c.m_pszId;
+        EXPECT_EQ(pActor->GetHull(), FixpFromInt(c.m_iHull)) << c.m_pszId;
+        EXPECT_EQ(pActor->GetCurHull(), FixpFromInt(c.m_iHull)) << c.m_pszId;
+        EXPECT_EQ(pActor->GetArmor(), FixpFromInt(c.m_iArmor)) << c.m_pszId;
+        EXPECT_TRUE(pActor->IsMovable()) << c.m_pszId;
+        fixp kSight;
+        ASSERT_TRUE(pActor->GetVar(K("sight"), kSight));
+        EXPECT_EQ(kSight.m_xValue, FixpFromInt(c.m_iSight)) << c.m_pszId;
+        int_ kXP;
+        ASSERT_TRUE(pActor->GetVar(K("xp"), kXP));
+        EXPECT_EQ(kXP.m_iValue, c.m_iXP) << c.m_pszId;
+        End(pActor);
+    }
+}
