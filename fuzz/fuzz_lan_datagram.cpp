@@ -95,7 +95,9 @@ void FuzzBrowserAndJoiner(const std::vector<std::vector<uint8_t>>& vecDatagrams,
         LobbyFuzzWorld::SendTo(kHost, v.data(), v.size(), kLobbyAddress);
         kWorld.Run(3);
     }
-    kWorld.Run(800);
+    // Past the listing's expiry and the join's time-out.
+    kWorld.m_kNetwork.Advance(10000);
+    kWorld.Run(3);
 }
 } // namespace
 

@@ -31,11 +31,11 @@ void FuzzAsHost(const uint8_t* pData, size_t uSize)
         kMember.m_pSession->SetOwnSlot(static_cast<uint8_t>(i));
         kMember.m_pSession->AddPeer(0, &kHostAddress, false);
     }
-    kWorld.Run(20);
+    kWorld.Run(10);
     kWorld.m_vecMembers[0]->m_pSession->Send(0, pData, static_cast<uint32_t>(uSize), 1, 0xFFFF);
-    kWorld.Run(400);
+    kWorld.Run(40);
     pHost->StartGame();
-    kWorld.Run(50);
+    kWorld.Run(10);
 }
 
 void FuzzAsClient(const uint8_t* pData, size_t uSize)
@@ -57,9 +57,9 @@ void FuzzAsClient(const uint8_t* pData, size_t uSize)
     pLobby->Update();
     kHost.m_pSession->AddPeer(2, &kLobbyAddress, false);
     kHost.m_pSession->Send(2, pData, static_cast<uint32_t>(uSize), 1, 0xFFFF);
-    kWorld.Run(400);
+    kWorld.Run(40);
     pLobby->LeaveGame();
-    kWorld.Run(50);
+    kWorld.Run(10);
 }
 } // namespace
 

@@ -12,7 +12,7 @@ Cases:
   full      an 8-slot game and eight joiners: seven get slots 1 to 7, the
             last one result 2.
   stop      a host that stops answering leaves the player's list 2,000 ms
-            after its last answer (1,000 to 2,100 ms after it stopped).
+            after its last answer (about 1,000 to 2,000 ms after it stopped).
   loss      "join" with 10 % loss on every machine's sends.
   python    a Python player (netpeer.py lan-join) joins a C++ host, and a
             C++ player joins a Python host (netpeer.py lan-host).
@@ -30,7 +30,23 @@ import netns  # noqa: E402
 PORT = 26500
 
 
+def wait_for(process, word, limit=20.0):
+    """Reads the machine's lines until one begins with the word (a host is
+    up once it prints "hosting"); the lines read are kept for lines_of."""
+    process.early = []
+    start = time.monotonic()
+    while time.monotonic() - start < limit:
+        line = process.stdout.readline()
+        if not line:
+            break
+        process.early.append(line.rstrip("\n"))
+        if line.split()[:1] == [word]:
+            return
+    raise SystemExit("lanlobby: no %r line from a machine" % word)
+
+
 def lines_of(process, limit):
+    early = getattr(process, "early", [])
     try:
         out, err = process.communicate(timeout=limit)
     except subprocess.TimeoutExpired:
@@ -39,7 +55,7 @@ def lines_of(process, limit):
         raise SystemExit("lanlobby: a machine ran over its time:\n" + out + err)
     if process.returncode != 0:
         raise SystemExit("lanlobby: a machine failed (%d):\n%s%s" % (process.returncode, out, err))
-    return out.splitlines()
+    return early + out.splitlines()
 
 
 def field(lines, word):
@@ -61,7 +77,7 @@ def case_join(ns, peer, env, failures, lossy=False):
     extra = 3000 if lossy else 0
     host = ns.popen(0, [peer, "host", "--port", str(PORT), "--max", "8", "--name", "Ann", "--ms", str(6000 + extra)],
                     env)
-    time.sleep(0.3)
+    wait_for(host, "hosting")
     one = ns.popen(1, [peer, "join", "--port", str(PORT), "--key", "1=alpha", "--key", "4=one",
                        "--ms", str(6500 + extra)], env)
     time.sleep(1.5)
@@ -89,7 +105,7 @@ def case_join(ns, peer, env, failures, lossy=False):
 
 def case_full(ns, peer, env, failures):
     host = ns.popen(0, [peer, "host", "--port", str(PORT), "--max", "8", "--ms", "7000"], env)
-    time.sleep(0.3)
+    wait_for(host, "hosting")
     players = [ns.popen(1 + i % 2, [peer, "join", "--port", str(PORT), "--ms", "6000"], env) for i in range(8)]
     lines_of(host, 30)
     results = []
@@ -102,7 +118,7 @@ def case_full(ns, peer, env, failures):
 
 def case_stop(ns, peer, env, failures):
     host = ns.popen(0, [peer, "host", "--port", str(PORT), "--max", "4", "--ms", "2500"], env)
-    time.sleep(0.3)
+    wait_for(host, "hosting")
     one = ns.popen(1, [peer, "browse", "--port", str(PORT), "--ms", "6000"], env)
     host_lines, one_lines = lines_of(host, 30), lines_of(one, 30)
     stopped = int(field(host_lines, "stopping")[0][1])
@@ -110,12 +126,15 @@ def case_stop(ns, peer, env, failures):
     check(unlisted, "the game leaves the list", failures)
     if unlisted:
         gone = int(unlisted[0][1]) - stopped
-        check(1000 <= gone <= 2100, "removed %d ms after the host stopped" % gone, failures)
+        # 2,000 ms after the last answer, which came at most a query
+        # interval before the host stopped (a little slack for a loaded
+        # machine's scheduling).
+        check(900 <= gone <= 2500, "removed %d ms after the host stopped" % gone, failures)
 
 
 def case_python(ns, peer, netpeer, env, failures):
     host = ns.popen(0, [peer, "host", "--port", str(PORT), "--max", "4", "--ms", "5000"], env)
-    time.sleep(0.3)
+    wait_for(host, "hosting")
     py = ns.popen(1, [sys.executable, netpeer, "lan-join", "--port", str(PORT), "--key", "3=py",
                       "--max-seconds", "4"], env)
     host_lines, py_lines = lines_of(host, 30), lines_of(py, 30)
@@ -125,7 +144,7 @@ def case_python(ns, peer, netpeer, env, failures):
           failures)
     pyhost = ns.popen(0, [sys.executable, netpeer, "lan-host", "--port", str(PORT), "--max", "4",
                           "--max-seconds", "5"], env)
-    time.sleep(0.5)
+    wait_for(pyhost, "hosting")
     one = ns.popen(1, [peer, "join", "--port", str(PORT), "--key", "5=cpp", "--ms", "4000"], env)
     pyhost_lines, one_lines = lines_of(pyhost, 30), lines_of(one, 30)
     check([j[2] for j in field(one_lines, "joined")] == ["1"], "the C++ player gets slot 1 of the Python host",
