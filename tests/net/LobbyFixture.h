@@ -66,7 +66,8 @@ struct LobbyWire
         v.push_back(ucSlot);
         v.push_back(ucValue);
         TBytes vecField(32, 0);
-        std::memcpy(vecField.data(), vecAddress.data(), vecAddress.size() < 32 ? vecAddress.size() : 32);
+        for (size_t i = 0; i < vecAddress.size() && i < 32; i++)
+            vecField[i] = vecAddress[i];
         v.insert(v.end(), vecField.begin(), vecField.end());
         return v;
     }
