@@ -133,19 +133,20 @@ def case_stop(ns, peer, env, failures):
 
 
 def case_python(ns, peer, netpeer, env, failures):
-    host = ns.popen(0, [peer, "host", "--port", str(PORT), "--max", "4", "--ms", "5000"], env)
+    # Generous times: a Python process on a loaded machine starts slowly.
+    host = ns.popen(0, [peer, "host", "--port", str(PORT), "--max", "4", "--ms", "9000"], env)
     wait_for(host, "hosting")
     py = ns.popen(1, [sys.executable, netpeer, "lan-join", "--port", str(PORT), "--key", "3=py",
-                      "--max-seconds", "4"], env)
+                      "--max-seconds", "8"], env)
     host_lines, py_lines = lines_of(host, 30), lines_of(py, 30)
     check(("1", "3", b"py".hex()) in tables(host_lines), "the Python player's key at the host: %s"
           % tables(host_lines), failures)
     check(any(line.startswith("joined 1") for line in py_lines), "the Python player gets slot 1: %s" % py_lines,
           failures)
     pyhost = ns.popen(0, [sys.executable, netpeer, "lan-host", "--port", str(PORT), "--max", "4",
-                          "--max-seconds", "5"], env)
+                          "--max-seconds", "8"], env)
     wait_for(pyhost, "hosting")
-    one = ns.popen(1, [peer, "join", "--port", str(PORT), "--key", "5=cpp", "--ms", "4000"], env)
+    one = ns.popen(1, [peer, "join", "--port", str(PORT), "--key", "5=cpp", "--ms", "6000"], env)
     pyhost_lines, one_lines = lines_of(pyhost, 30), lines_of(one, 30)
     check([j[2] for j in field(one_lines, "joined")] == ["1"], "the C++ player gets slot 1 of the Python host",
           failures)
