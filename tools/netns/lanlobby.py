@@ -133,11 +133,12 @@ def case_stop(ns, peer, env, failures):
 
 
 def case_python(ns, peer, netpeer, env, failures):
-    # Generous times: a Python process on a loaded machine starts slowly.
-    host = ns.popen(0, [peer, "host", "--port", str(PORT), "--max", "4", "--ms", "9000"], env)
+    # Generous times: a Python process on a loaded machine starts slowly,
+    # and the player stays until after the host has written its tables.
+    host = ns.popen(0, [peer, "host", "--port", str(PORT), "--max", "4", "--ms", "7000"], env)
     wait_for(host, "hosting")
     py = ns.popen(1, [sys.executable, netpeer, "lan-join", "--port", str(PORT), "--key", "3=py",
-                      "--max-seconds", "8"], env)
+                      "--max-seconds", "10"], env)
     host_lines, py_lines = lines_of(host, 30), lines_of(py, 30)
     check(("1", "3", b"py".hex()) in tables(host_lines), "the Python player's key at the host: %s"
           % tables(host_lines), failures)
