@@ -38,6 +38,7 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVectorVariants.h"
+#include "library/net/CQLobby.h"
 #include "platform/os/OSTime.h"
 
 IGameLobby* g_pGameLobby = nullptr;
@@ -69,7 +70,7 @@ bool ReadGameBool(CGameApp& app, const char* pszName, bool& rbValue)
 }
 }
 
-CGameApp::CGameApp(const char* pszCommandLine) : CBaseApp(pszCommandLine)
+CGameApp::CGameApp(const char* pszCommandLine) : CBaseApp(pszCommandLine), m_LobbyLock(CQLobby::GetLock())
 {
     s_pGameApp = this;
     InstallGameModelServices(*this);

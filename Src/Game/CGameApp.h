@@ -299,8 +299,9 @@ private:
 
     OSThread* m_hLobbyThread = nullptr;
     std::atomic<int32_t> m_nLobbyThreadStop {LOBBY_RUN};
-    // Guards the lobby's poll and its deletion between the two threads.
-    std::recursive_mutex m_LobbyLock;
+    // Guards the lobby's poll and its deletion between the two threads: the
+    // lobby layer's own lock, which every lobby operation holds.
+    std::recursive_mutex& m_LobbyLock;
 
     IWebRequests* m_pWeb = nullptr;
     IWebRequests* m_pOwnWeb = nullptr;

@@ -1,6 +1,7 @@
 #include "library/foundation/CQAppServices.h"
 
 #include "platform/os/OSCritSection.h"
+#include "platform/os/OSTime.h"
 
 namespace
 {
@@ -16,6 +17,16 @@ CQAppServices::~CQAppServices()
 float CQAppServices::GetTime()
 {
     return 0.0f;
+}
+
+uint32_t CQAppServices::GetTimeMs()
+{
+    return OSTickCount();
+}
+
+CQRandom* CQAppServices::GetRandom()
+{
+    return nullptr;
 }
 
 OSCriticalSection* CQAppServices::GetLock()
@@ -41,6 +52,11 @@ void CQAppServices::SetCurrent(CQAppServices* pServices)
 float CQAppServices::CurrentTime()
 {
     return s_pCurrent ? s_pCurrent->GetTime() : 0.0f;
+}
+
+uint32_t CQAppServices::CurrentTimeMs()
+{
+    return s_pCurrent ? s_pCurrent->GetTimeMs() : OSTickCount();
 }
 
 CQAppLock::CQAppLock(bool bWithUILock)

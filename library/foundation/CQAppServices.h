@@ -1,8 +1,11 @@
 #pragma once
 // What the foundation asks of the application object: its clock, its lock
 // and the user-interface lock. The application installs itself as the
-// current instance; with none installed the clock reads 0 and there are no
-// locks to take.
+// current instance; with none installed the clock reads 0 (the millisecond
+// clock the system tick count) and there are no locks to take.
+#include <cstdint>
+
+class CQRandom;
 class OSCriticalSection;
 
 class CQAppServices
@@ -15,6 +18,11 @@ public:
 
     // The application's current time in seconds.
     virtual float GetTime();
+    // The application's clock in milliseconds, wrapping at 2^32; the base
+    // reads the system tick count.
+    virtual uint32_t GetTimeMs();
+    // The application's random generator; null in the base.
+    virtual CQRandom* GetRandom();
     // The application's lock; null when the application has none.
     virtual OSCriticalSection* GetLock();
     // The lock of the user-interface object; null without one.
@@ -25,6 +33,8 @@ public:
     static void SetCurrent(CQAppServices* pServices);
 
     static float CurrentTime();
+    // The installed application's clock, else the system tick count.
+    static uint32_t CurrentTimeMs();
 };
 
 // Enters the user-interface lock (when there is one) and then the

@@ -173,6 +173,8 @@ public:
     virtual int32_t GetError() { return m_iError; }
     virtual void SetActive(bool bActive);
     virtual void SetOwnSlot(uint8_t ucSlot) { m_ucOwnSlot = ucSlot; }
+    // A lobby that joins a game takes over the host's id.
+    void SetSessionId(uint32_t uSessionId) { m_uSessionId = uSessionId; }
 
     void SetHandler(uint8_t ucFirstByte, THandler pfnHandler, void* pUserData);
 

@@ -71,13 +71,13 @@ public:
     virtual bool CanQuit();
     virtual uint32_t GetFrameCount();
     // The base counts frames as its milliseconds.
-    virtual uint32_t GetTimeMs();
+    uint32_t GetTimeMs() override;
     // GetTimeMs in seconds, computed on every call.
     float GetTime() override;
     virtual void Sleep(uint32_t uMilliseconds);
     // A Mersenne Twister seeded with GetTimeMs.
     virtual bool CreateRandom();
-    virtual CQRandom* GetRandom();
+    CQRandom* GetRandom() override;
     virtual CQConsole* GetConsole();
     // False for null, for a cursor already listed and for a second cursor of
     // a listed name; otherwise the list owns it.

@@ -160,12 +160,30 @@ int NetMemoryNetwork::SendTo(int iHandle, const void* pData, size_t uSize, int, 
     NetSockAddr kFrom = pSocket->m_kAddress;
     if (kFrom.m_uAddrN == 0)
         kFrom.m_uAddrN = NetHostToNet32(m_uHostAddress);
+    const uint8_t* pBytes = static_cast<const uint8_t*>(pData);
+    if (kTo.m_uAddrN == 0xFFFFFFFFu)
+    {
+        // As the system does, only a socket that allows it broadcasts; every
+        // socket bound to the port hears it.
+        if (!pSocket->m_bBroadcast)
+        {
+            NetSetLastError(NET_WSAEACCES);
+            return -1;
+        }
+        for (TSocket& kTarget : m_vecSockets)
+            if (kTarget.m_bOpen && kTarget.m_bBound && kTarget.m_kAddress.m_uPortN == kTo.m_uPortN &&
+                kTarget.m_lstQueue.size() < QUEUE_LIMIT)
+            {
+                kTarget.m_lstQueue.push_back(TDatagram{kFrom, std::vector<uint8_t>(pBytes, pBytes + uSize)});
+                m_uDelivered++;
+            }
+        return static_cast<int>(uSize);
+    }
     // As on a real network, a datagram to nobody or to a full queue is lost
     // without an error.
     TSocket* pTarget = const_cast<TSocket*>(FindBound(kTo));
     if (!pTarget || pTarget->m_lstQueue.size() >= QUEUE_LIMIT)
         return static_cast<int>(uSize);
-    const uint8_t* pBytes = static_cast<const uint8_t*>(pData);
     pTarget->m_lstQueue.push_back(TDatagram{kFrom, std::vector<uint8_t>(pBytes, pBytes + uSize)});
     m_uDelivered++;
     return static_cast<int>(uSize);
@@ -204,9 +222,12 @@ bool NetMemoryNetwork::SetBlocking(int iHandle, bool)
     return Find(iHandle) != nullptr;
 }
 
-bool NetMemoryNetwork::SetOption(int iHandle, int, int)
+bool NetMemoryNetwork::SetOption(int iHandle, int iOption, int iValue)
 {
-    return Find(iHandle) != nullptr;
+    TSocket* pSocket = Find(iHandle);
+    if (pSocket && iOption == NET_OPT_BROADCAST)
+        pSocket->m_bBroadcast = iValue != 0;
+    return pSocket != nullptr;
 }
 
 int NetMemoryNetwork::GetSocketError(int iHandle)

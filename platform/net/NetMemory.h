@@ -2,6 +2,7 @@
 // An in-memory network for one-process tests: datagram sockets bound to
 // virtual addresses, delivered at once (the fault shim above adds delays and
 // losses), on a virtual clock that only Advance moves. Waits never block.
+// A datagram to 255.255.255.255 reaches every socket bound to its port.
 // Install it with NetSetInnerBackend; stream sockets are not offered.
 #include <cstdint>
 #include <deque>
@@ -56,6 +57,7 @@ private:
     {
         bool m_bOpen = false;
         bool m_bBound = false;
+        bool m_bBroadcast = false;
         NetSockAddr m_kAddress;
         std::deque<TDatagram> m_lstQueue;
     };

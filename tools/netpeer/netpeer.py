@@ -11,6 +11,15 @@ processes on the loopback network.
   netpeer.py lockstep --classes-from BIN --slot S --players N --port P
       [--steps K] [--seed X] [--max-seconds T]
       plays one slot of a tools/lockstep_sim game and prints the same lines.
+  netpeer.py lan-join --port P [--key K=TEXT]... [--max-seconds T]
+      a LAN player written from the UDP lobby's datagram and lobby message
+      tables: broadcasts queries to port P, joins the first game that
+      answers, sets its keys and prints "joined <slot>" and "key <slot>
+      <key> <hex>" lines; leaves after T seconds.
+  netpeer.py lan-host --port P --max N [--max-seconds T]
+      a LAN host on port P: answers queries and join requests, gives
+      newcomers the lowest free slot, relays their keys and prints
+      "hosting <id hex>", "slot <n>" and "key <slot> <key> <hex>" lines.
 
 Faults (the socket layer's text form): the environment variable
 QUANDOR_NET_FAULTS, e.g. "seed=3,loss=10,delay=20,jitter=10,dup=1,reorder=1".
@@ -135,9 +144,12 @@ class Peer:
 class Session:
     """The datagram session's reliable kind on channel 0xFFFF."""
 
-    def __init__(self, port, session_id, own_slot, faults):
+    def __init__(self, port, session_id, own_slot, faults, host="127.0.0.1"):
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind(("127.0.0.1", port))
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+        self.sock.bind((host, port))
+        # Datagrams whose first byte is 0x7C go here (the LAN lobby's).
+        self.raw = None
         self.sock.setblocking(False)
         self.id = session_id
         self.own = own_slot
@@ -218,6 +230,9 @@ class Session:
                 break
             except OSError:
                 break
+            if data[:1] == b"\x7c" and self.raw:
+                self.raw(data, source)
+                continue
             self.walk(data, source, acked)
         self.transmit_phase()
         return any(p.incoming for p in self.peers.values())
@@ -365,6 +380,190 @@ def echo_test(args):
     print("netpeer: %d messages echoed once and in order in %.1f s (echo counted %d, code %d)" %
           (received, time.monotonic() - start, echoed, echo.returncode))
     return 0 if echo.returncode == 0 and echoed == args.messages else 1
+
+
+def lobby_messages(data):
+    """The lobby messages of one session message: (type, body after the
+    5-byte header); a length of 0 or past the end ends the walk."""
+    at = 0
+    while len(data) - at >= 5:
+        kind, length = struct.unpack_from("<BI", data, at)
+        if length == 0 or length > len(data) - at:
+            return
+        yield kind, data[at + 5:at + length]
+        at += length
+
+
+def key_message(slot, key, value):
+    return struct.pack("<BIBBI", 3, 11 + len(value), slot, key, len(value)) + value
+
+
+def slot_message(slot, value, record=b""):
+    return struct.pack("<BIBB", 0, 39, slot, value) + record[:32].ljust(32, b"\0")
+
+
+def ipv4_record(address):
+    """The 16-byte SOCKADDR_IN of an (host, port) pair."""
+    return struct.pack("<H", 2) + struct.pack(">H", address[1]) + socket.inet_aton(address[0]) + bytes(8)
+
+
+def record_address(record):
+    if len(record) < 16 or record[:2] != b"\x02\x00" or any(record[16:32]):
+        return None
+    port = struct.unpack(">H", record[2:4])[0]
+    if not port or record[4:8] == bytes(4):
+        return None
+    return socket.inet_ntoa(record[4:8]), port
+
+
+def parse_keys(items):
+    keys = {}
+    for item in items or []:
+        number, _, text = item.partition("=")
+        keys[int(number)] = text.encode()
+    return keys
+
+
+def lan_join(args):
+    faults = Faults(os.environ.get("QUANDOR_NET_FAULTS", ""))
+    session = Session(0, 0x7D, 0, faults, host="0.0.0.0")
+    member = random.Random(os.getpid() ^ int(time.time() * 1000)).getrandbits(32)
+    state = dict(query=1, game=None, slot=None, joined=False)
+
+    def on_raw(data, source):
+        if len(data) >= 81 and data[1] == 1 and state["game"] is None:
+            if struct.unpack_from("<I", data, 6)[0] == state["query"]:
+                state["game"] = (struct.unpack_from("<I", data, 12)[0], source)
+        elif len(data) == 11 and data[1] == 3 and state["game"] and not state["joined"]:
+            result, transport, slot = struct.unpack_from("<IIB", data, 2)
+            if source == state["game"][1] and transport == state["game"][0] and result == 0:
+                state["joined"] = True
+                state["slot"] = slot
+                session.id = transport
+                session.own = slot
+                session.peers = {}
+                session.add_peer(0, source)
+                print("joined %d" % slot, flush=True)
+            elif source == state["game"][1] and transport == state["game"][0]:
+                print("refused %d" % result, flush=True)
+                state["game"] = False
+
+    session.raw = on_raw
+    keys = parse_keys(args.key)
+    start = time.monotonic()
+    last_ask = -10.0
+    sent_keys = False
+    while time.monotonic() - start < args.max_seconds:
+        t = time.monotonic()
+        if state["game"] is None and t - last_ask >= 1.0:
+            faults.send(session.sock, b"\x7c\x00" + struct.pack("<II", 0, state["query"]),
+                        ("255.255.255.255", args.port))
+            last_ask = t
+        elif state["game"] and not state["joined"] and t - last_ask >= 1.0:
+            faults.send(session.sock, b"\x7c\x02" + struct.pack("<II", state["game"][0], member) + bytes(32),
+                        state["game"][1])
+            last_ask = t
+        session.poll()
+        while state["joined"]:
+            data = session.receive(0)
+            if data is None:
+                break
+            for kind, body in lobby_messages(data):
+                if kind == 0 and len(body) == 34 and body[0] == state["slot"] and not sent_keys:
+                    # Our own slot is ours now: send the keys.
+                    for number, value in sorted(keys.items()):
+                        session.send(0, key_message(state["slot"], number, value))
+                    sent_keys = True
+                elif kind == 0 and len(body) == 34 and body[1] == 0 and body[0] not in (0, state["slot"]):
+                    address = record_address(body[2:34])
+                    if address and body[0] < 8:
+                        session.add_peer(body[0], address)
+                elif kind == 3 and len(body) >= 6:
+                    n = struct.unpack_from("<I", body, 2)[0]
+                    if n <= len(body) - 6:
+                        print("key %d %d %s" % (body[0], body[1], body[6:6 + n].hex()), flush=True)
+        session.wait(0.002)
+    if state["joined"]:
+        session.disconnect(0)
+        linger = time.monotonic()
+        while not session.is_closed(0) and time.monotonic() - linger < 6.0:
+            session.poll()
+            session.wait(0.002)
+    return 0 if state["joined"] else 1
+
+
+def lan_host(args):
+    faults = Faults(os.environ.get("QUANDOR_NET_FAULTS", ""))
+    session_id = (random.Random(os.getpid()).getrandbits(32) & 0xFFFFFF00) | 0x7D
+    session = Session(args.port, session_id, 0, faults, host="0.0.0.0")
+    slots = {0: dict(member=0, keys={})}
+
+    def on_raw(data, source):
+        if len(data) == 10 and data[1] == 0:
+            name = b"python".ljust(64, b"\0")
+            answer = b"\x7c\x01" + struct.pack("<I", 0) + data[6:10] + bytes([len(slots), args.max])
+            answer += struct.pack("<I", session_id) + b"\x00" + name
+            faults.send(session.sock, answer, source)
+        elif len(data) == 42 and data[1] == 2 and struct.unpack_from("<I", data, 2)[0] == session_id:
+            member = struct.unpack_from("<I", data, 6)[0]
+            for n, slot in slots.items():
+                if slot["member"] == member and n:
+                    faults.send(session.sock, b"\x7c\x03" + struct.pack("<IIB", 0, session_id, n), source)
+                    return
+            free = [n for n in range(args.max) if n not in slots]
+            if not free:
+                faults.send(session.sock, b"\x7c\x03" + struct.pack("<IIB", 2, session_id, 0), source)
+                return
+            n = free[0]
+            faults.send(session.sock, b"\x7c\x03" + struct.pack("<IIB", 0, session_id, n), source)
+            for other in slots:
+                if other:
+                    session.send(other, slot_message(n, 0, ipv4_record(source)))
+            session.add_peer(n, source)
+            slots[n] = dict(member=member, keys={})
+            print("slot %d" % n, flush=True)
+            news = b""
+            for m in sorted(slots):
+                record = ipv4_record(session.peers[m].address) if m in session.peers else b""
+                news += slot_message(m, 0, record)
+            for m in sorted(slots):
+                if m != n:
+                    for key, value in sorted(slots[m]["keys"].items()):
+                        news += key_message(m, key, value)
+            session.send(n, news)
+
+    session.raw = on_raw
+    print("hosting %08x" % session_id, flush=True)
+    start = time.monotonic()
+    while time.monotonic() - start < args.max_seconds:
+        session.poll()
+        for n in sorted(slots):
+            if not n:
+                continue
+            while True:
+                data = session.receive(n)
+                if data is None:
+                    break
+                for kind, body in lobby_messages(data):
+                    if kind == 3 and len(body) >= 6:
+                        count = struct.unpack_from("<I", body, 2)[0]
+                        if count > len(body) - 6:
+                            continue
+                        value = bytes(body[6:6 + count])
+                        slots[n]["keys"][body[1]] = value
+                        print("key %d %d %s" % (n, body[1], value.hex()), flush=True)
+                        for other in slots:
+                            if other not in (0, n):
+                                session.send(other, key_message(n, body[1], value))
+        session.wait(0.002)
+    for n in slots:
+        if n:
+            session.disconnect(n)
+    linger = time.monotonic()
+    while any(not session.is_closed(n) for n in slots if n) and time.monotonic() - linger < 6.0:
+        session.poll()
+        session.wait(0.002)
+    return 0
 
 
 class Lockstep:
@@ -561,7 +760,7 @@ class Lockstep:
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["echo-test", "lockstep"])
+    parser.add_argument("mode", choices=["echo-test", "lockstep", "lan-join", "lan-host"])
     parser.add_argument("--sim")
     parser.add_argument("--classes-from")
     parser.add_argument("--port", type=int, required=True)
@@ -571,7 +770,13 @@ def main():
     parser.add_argument("--steps", type=int, default=3000)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--max-seconds", type=int, default=240)
+    parser.add_argument("--key", action="append")
+    parser.add_argument("--max", type=int, default=8)
     args, _ = parser.parse_known_args()
+    if args.mode == "lan-join":
+        return lan_join(args)
+    if args.mode == "lan-host":
+        return lan_host(args)
     if args.mode == "echo-test":
         if args.port == 0:
             args.port = 20000 + (os.getpid() * 8) % 40000
