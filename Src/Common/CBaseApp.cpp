@@ -37,6 +37,7 @@
 #include "library/shell/draw/CQNiFileBridge.h"
 #include "library/shell/draw/CQWndUI.h"
 #include "library/shell/draw/NiCursor.h"
+#include "library/shell/scene/CQTexturePalette.h"
 #include "platform/gpu/GpuDevice.h"
 #include "platform/gpu/GpuResource.h"
 
@@ -438,6 +439,10 @@ bool CBaseApp::StartAudio(void* hWindow)
 
 void CBaseApp::ReleaseMapTextures()
 {
+    m_spCoordTexture = nullptr;
+    // The palette forgets the map's model and terrain textures; whoever
+    // still holds one keeps it.
+    CQTexturePalette::Purge(GetSharedTexturePalette());
     ClearFrameTasks();
 }
 

@@ -105,7 +105,8 @@ public:
     void ReleaseModel(TModelData* pInstance);
     // Walks every entry's scenes, then destroys the released instances.
     void ForEachModelScene(TSceneCallback pfnCallback, void* pvUserData);
-    // Destroys the released instances and drops the entries without flag 0x100.
+    // Destroys the released instances and drops the entries without flag
+    // 0x100 that no instance uses any more.
     void FlushModelCache();
     // Destroys an instance: stops its animations, hides and clears it.
     static void DestroyModelInstance(TModelData* pInstance);

@@ -132,7 +132,8 @@ void CData::FlushModelCache()
             continue;
         }
         DestroyFreeList(*pEntry);
-        if (pEntry->m_uFlags & TModelData::FLAG_KEEP_ON_FLUSH) {
+        // Instances in use share the entry's attach points and records.
+        if ((pEntry->m_uFlags & TModelData::FLAG_KEEP_ON_FLUSH) || pEntry->GetLiveInstanceCount() > 0) {
             ++it;
             continue;
         }

@@ -156,17 +156,26 @@ void TModelData::CopySharedFields(TModelData& to) const
 
 TModelData* TModelData::Clone(int iMode)
 {
+    TModelData* pInstance = MakeInstance(iMode);
+    if (pInstance)
+        pInstance->CountOn(IsFileEntry() ? this : m_pCountingEntry);
+    return pInstance;
+}
+
+TModelData* TModelData::MakeInstance(int iMode)
+{
     if ((iMode & CLONE_POOL) && m_pPool && !m_pPool->empty())
         return TakeFromPool();
     const int iKind = iMode & ~CLONE_POOL;
     if (iKind == CLONE_DUPLICATE)
         return Duplicate();
     if (iKind == CLONE_SHARED_FAST || iKind == CLONE_SHARED_DUPLICATE) {
+        // The shared copy is the entry's own and not counted.
         if (!m_pSharedCopy)
             m_pSharedCopy = Duplicate();
         if (!m_pSharedCopy)
             return nullptr;
-        return iKind == CLONE_SHARED_FAST ? m_pSharedCopy->Clone(CLONE_FAST) : m_pSharedCopy->Duplicate();
+        return iKind == CLONE_SHARED_FAST ? m_pSharedCopy->MakeInstance(CLONE_FAST) : m_pSharedCopy->Duplicate();
     }
 
     // Game code finds the parts of an instance by their names.
@@ -253,6 +262,42 @@ TModelData* TModelData::TakeFromPool()
     return pInstance;
 }
 
+void TModelData::CountOn(TModelData* pEntry)
+{
+    // A pooled instance comes back still counted.
+    if (!pEntry || pEntry == this || m_pCountingEntry == pEntry)
+        return;
+    Uncount();
+    m_pCountingEntry = pEntry;
+    m_pPrevLive = nullptr;
+    m_pNextLive = pEntry->m_pFirstLive;
+    if (m_pNextLive)
+        m_pNextLive->m_pPrevLive = this;
+    pEntry->m_pFirstLive = this;
+    pEntry->m_uLiveInstances++;
+}
+
+void TModelData::Uncount()
+{
+    TModelData* pEntry = m_pCountingEntry;
+    if (!pEntry)
+        return;
+    if (m_pPrevLive)
+        m_pPrevLive->m_pNextLive = m_pNextLive;
+    else
+        pEntry->m_pFirstLive = m_pNextLive;
+    if (m_pNextLive)
+        m_pNextLive->m_pPrevLive = m_pPrevLive;
+    pEntry->m_uLiveInstances--;
+    m_pCountingEntry = m_pPrevLive = m_pNextLive = nullptr;
+}
+
+void TModelData::ForgetLiveInstances()
+{
+    while (TModelData* pInstance = m_pFirstLive)
+        pInstance->Uncount();
+}
+
 //------------------------------------------------------------------ release
 
 void TModelData::DeleteAnimData()
@@ -264,7 +309,9 @@ void TModelData::DeleteAnimData()
 
 void TModelData::Clear()
 {
+    Uncount();
     if (IsFileEntry()) {
+        ForgetLiveInstances();
         for (TModelData** ppCopy : {&m_pSharedCopy, &m_pSecondCopy}) {
             if (TModelData* pCopy = *ppCopy) {
                 *ppCopy = nullptr;

@@ -3,7 +3,9 @@
 // model file (flag 8), read and prepared once; users get instances of it
 // through Clone and give them back to the cache, which pools them on their
 // file entry for reuse. Attach points and animation records belong to the
-// file entry and are shared by every instance.
+// file entry and are shared by every instance, so the entry counts the
+// instances made from it that still exist (pooled ones included) and the
+// cache frees only entries that no instance uses.
 #include <cstdint>
 #include <vector>
 
@@ -92,6 +94,8 @@ public:
     // ------------------------------------------------ copies and the pool
     // A new instance, or with CLONE_POOL the first pooled one; modes 2 and 3
     // make the shared copy first when it is missing. Null without a scene.
+    // The instance is counted on the file entry (this one, or the entry of
+    // the instance cloned) until it is cleared.
     TModelData* Clone(int iMode);
     // A copy that shares no scene: ".kfm" models read their animation again
     // and are prepared, others go through a memory scene stream.
@@ -112,6 +116,11 @@ public:
     void SetRoot(NiNode* pkRoot) { SetSceneRoot(pkRoot); }
     NiNode* GetRoot() const;
     bool IsFileEntry() const { return (m_uFlags & FLAG_CACHED) != 0; }
+    // A file entry's instances that have not been cleared yet.
+    uint32_t GetLiveInstanceCount() const { return m_uLiveInstances; }
+    // The file entry an instance is counted on; null for entries and for
+    // instances made outside the cache.
+    TModelData* GetCountingEntry() const { return m_pCountingEntry; }
 
     // The group's nodes in this entry's tree; built when absent and asked
     // to (an instance maps its file entry's group onto its own tree).
@@ -170,6 +179,20 @@ public:
     float m_fLastUpdateTime = 0.0f;                // the last full update of its game-object node
 
 private:
+    TModelData* MakeInstance(int iMode);
+    void CountOn(TModelData* pEntry);
+    void Uncount();
+    // The entry goes first (only the database's end does that with
+    // instances left): they stop pointing at it.
+    void ForgetLiveInstances();
+
+    // The entry's live instances, a list through the instances.
+    TModelData* m_pCountingEntry = nullptr;
+    TModelData* m_pPrevLive = nullptr;
+    TModelData* m_pNextLive = nullptr;
+    TModelData* m_pFirstLive = nullptr;   // file entries
+    uint32_t m_uLiveInstances = 0;        // file entries
+
     // The description's "model" item: the records (bRecords) or the timing
     // and the attach points.
     void ApplyDescription(CQVarTree& tree, bool bRecords);

@@ -563,8 +563,8 @@ void CGameApp::PlaceCameraAtStart()
 void CGameApp::ReleaseMapTextures()
 {
     CritSectionLock kLock(GetRenderLock());
+    // The interface's scripts run on a thread of the game-logic state.
     if (m_pGameLua) {
-        // The interface's scripts run on a thread of the same state.
         if (m_pGameUI)
             m_pGameUI->Lock();
         m_pGameLua->ClearMapGlobal();
@@ -577,6 +577,17 @@ void CGameApp::ReleaseMapTextures()
         pMain->ClearMapExtent();
     if (m_pMapHooks)
         m_pMapHooks->OnWindowMapEnd();
+    // After the window has let go of the map: what the scripts held of it goes.
+    if (m_pGameUI)
+        m_pGameUI->Lock();
+    if (m_pGameLua)
+        m_pGameLua->CollectGarbage();
+    if (m_pGameUI) {
+        m_pGameUI->CollectGarbage();
+        m_pGameUI->Unlock();
+    }
+    // The map's volume-occlusion texture; the next map brings its own.
+    SetVolumeOcclusionTexture(nullptr);
     CBaseApp::ReleaseMapTextures();
 }
 
@@ -595,6 +606,8 @@ void CGameApp::CloseMap()
     pMap->Stop();
     PostUIEvent(bRunning ? "MAP_CLOSED" : "EARTH_CLOSED");
     m_bMapRunning = false;
+    if (m_pMapHooks)
+        m_pMapHooks->SetMapClosedUIFlags();
     ReleaseMapTextures();
     EnterDeterministic();
     {
@@ -614,9 +627,10 @@ void CGameApp::CloseMap()
         m_pGameMap = nullptr;
     }
     delete pMap;
-    // The model cache is not flushed here: the database's terrain sets and
-    // decal definitions keep instances across maps, and an instance shares
-    // its file entry's attach points and animation records.
+    // The map's objects have given their models back; entries that the
+    // database's terrain sets and decal definitions still use stay.
+    if (g_Data)
+        g_Data->FlushModelCache();
     if (m_pMapHooks)
         m_pMapHooks->ResetDefinitionsForMap();
     LeaveDeterministic();

@@ -136,6 +136,12 @@ void CGameUI::InitScripts(lua_State* pMainState, const char* pszFolder)
     Load(pszFolder);
 }
 
+void CGameUI::CollectGarbage()
+{
+    if (lua_State* L = GetScriptState())
+        lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
 void CGameUI::DrawFrame(float fTime, int32_t iWidth, int32_t iHeight)
 {
     // Made in the frame: the draw object's device objects need the device ready.

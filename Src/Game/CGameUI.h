@@ -26,6 +26,8 @@ public:
     virtual bool IsReady() { return m_bReady; }
     void SetReady(bool bReady) { m_bReady = bReady; }
     virtual lua_State* GetScriptState() { return GetLuaState(); }
+    // A full garbage collection of the script state, when there is one.
+    void CollectGarbage();
     // Under the lock.
     void PostEvent(const char* pszName) override;
     void Update(float fTime) override;

@@ -12,7 +12,12 @@ void IGameLogicEnvironment::ClearMapGlobal()
         return;
     lua_pushnil(pState);
     lua_setglobal(pState, "map");
-    lua_gc(pState, LUA_GCCOLLECT, 0);
+}
+
+void IGameLogicEnvironment::CollectGarbage()
+{
+    if (lua_State* pState = GetState())
+        lua_gc(pState, LUA_GCCOLLECT, 0);
 }
 
 namespace

@@ -17,9 +17,10 @@ public:
     virtual void InitScripts() = 0;
     // The map's script environments, built when a map has loaded (none yet).
     virtual void InitMapScripts() {}
-    // The script global "map" becomes nil and the state collects its garbage
-    // (a map ends).
+    // The script global "map" becomes nil (a map ends).
     virtual void ClearMapGlobal();
+    // A full garbage collection of the state.
+    virtual void CollectGarbage();
 };
 
 IGameLogicEnvironment* CreateGameLogicEnvironment();

@@ -21,6 +21,8 @@ public:
     virtual void RefreshRenderCache() = 0;
 
     // Map close.
+    // The interface's flags as the map closes: two set, the third cleared.
+    virtual void SetMapClosedUIFlags() = 0;
     virtual void OnWindowMapEnd() = 0;
     virtual void ResetDefinitionsForMap() = 0;
     // Every desktop widget but the kept one.

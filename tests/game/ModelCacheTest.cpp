@@ -1,12 +1,14 @@
 // The database's model cache: one entry per file name whatever its case,
 // failed loads remembered, ".kfm" models through the animator, instances
-// handed out, given back and reused, and the flush.
+// handed out, given back and reused, and the flush, which frees only the
+// entries that no live instance shares.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "Src/Common/CData.h"
+#include "Src/Common/DataTables.h"
 #include "Src/Common/TModelData.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiSceneLoaders.h"
@@ -197,4 +199,132 @@ TEST_F(ModelCacheTest, WalkingTheScenesVisitsEveryEntryAndEmptiesTheFreeLists)
     EXPECT_EQ(iNodes, 8);
     EXPECT_TRUE(m_pData->GetModel("data/models/a.nif")->m_pPool->empty());
     EXPECT_TRUE(spRootOfA->GetAppCulled());
+}
+
+namespace
+{
+struct TCloneCase
+{
+    const char* pszName;
+    int iMode;
+    bool bFromPool;   // the instance is taken back off the free list
+};
+
+// The entry's attach point list, with one named point.
+TAttachPointList* GiveAttachPoint(TModelData& entry, const char* pszName)
+{
+    if (!entry.m_pAttachPoints)
+        entry.m_pAttachPoints = new TAttachPointList;
+    TAttachPoint point;
+    point.m_strName = pszName;
+    entry.m_pAttachPoints->push_back(point);
+    return entry.m_pAttachPoints;
+}
+}  // namespace
+
+TEST_F(ModelCacheTest, AFlushKeepsAnEntryWhileAnInstanceSharesItsAttachPoints)
+{
+    static const TCloneCase kCases[] = {
+        {"fast", TModelData::CLONE_FAST, false},
+        {"duplicate", TModelData::CLONE_DUPLICATE, false},
+        {"shared fast", TModelData::CLONE_SHARED_FAST, false},
+        {"shared duplicate", TModelData::CLONE_SHARED_DUPLICATE, false},
+        {"taken from the free list", TModelData::CLONE_FROM_FREE_LIST, true},
+    };
+    const std::string key = "data/models/held.nif";
+    for (const TCloneCase& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        WriteModel(key.c_str());
+        TModelData* pEntry = m_pData->GetModel(key.c_str());
+        ASSERT_NE(pEntry, nullptr);
+        TAttachPointList* pPoints = GiveAttachPoint(*pEntry, "pt_hand");
+        if (c.bFromPool)
+            m_pData->ReleaseModel(pEntry->Clone(TModelData::CLONE_FAST));
+        TModelData* pInstance = pEntry->Clone(c.iMode);
+        ASSERT_NE(pInstance, nullptr);
+        if (c.bFromPool) {
+            EXPECT_TRUE(pEntry->m_pPool->empty());
+        }
+        // The entry's own shared copy is not a user.
+        EXPECT_EQ(pEntry->GetLiveInstanceCount(), 1u);
+        EXPECT_EQ(pInstance->GetCountingEntry(), pEntry);
+        EXPECT_EQ(pInstance->m_pAttachPoints, pPoints);
+        // A spare instance on the free list goes with the flush either way.
+        m_pData->ReleaseModel(pEntry->Clone(TModelData::CLONE_FAST));
+        ASSERT_EQ(pEntry->m_pPool->size(), 1u);
+
+        Remove(key);
+        m_pData->FlushModelCache();
+        ASSERT_EQ(m_pData->GetModelCache().count(key), 1u);
+        EXPECT_EQ(m_pData->GetModel(key.c_str()), pEntry);
+        EXPECT_TRUE(pEntry->m_pPool->empty());
+        EXPECT_EQ(pEntry->GetLiveInstanceCount(), 1u);
+        ASSERT_FALSE(pInstance->m_pAttachPoints->empty());
+        EXPECT_STREQ(pInstance->m_pAttachPoints->back().m_strName.GetText(), "pt_hand");
+
+        // Given back it waits on the free list, which the next flush empties
+        // before it drops the entry.
+        m_pData->ReleaseModel(pInstance);
+        EXPECT_EQ(pEntry->GetLiveInstanceCount(), 1u);
+        m_pData->FlushModelCache();
+        EXPECT_EQ(m_pData->GetModelCache().count(key), 0u);
+    }
+}
+
+TEST_F(ModelCacheTest, InstancesAreCountedUntilTheyAreDestroyed)
+{
+    WriteModel("data/models/box.nif");
+    TModelData* pEntry = m_pData->GetModel("data/models/box.nif");
+    ASSERT_NE(pEntry, nullptr);
+    TModelData* pA = m_pData->GetModelInstance("data/models/box.nif", 0);
+    TModelData* pB = m_pData->GetModelInstance("data/models/box.nif", 0);
+    // A clone of an instance counts on the same entry.
+    TModelData* pC = pA->Clone(TModelData::CLONE_FAST);
+    ASSERT_TRUE(pA && pB && pC);
+    EXPECT_EQ(pEntry->GetLiveInstanceCount(), 3u);
+    EXPECT_EQ(pC->GetCountingEntry(), pEntry);
+
+    // Flag 2 destroys at once; a walk destroys the pooled ones.
+    pB->m_uFlags |= TModelData::FLAG_NO_CACHE;
+    m_pData->ReleaseModel(pB);
+    EXPECT_EQ(pEntry->GetLiveInstanceCount(), 2u);
+    m_pData->ReleaseModel(pA);
+    int iNodes = 0;
+    m_pData->ForEachModelScene(&CountNodes, &iNodes);
+    EXPECT_EQ(pEntry->GetLiveInstanceCount(), 1u);
+    CData::DestroyModelInstance(pC);
+    EXPECT_EQ(pEntry->GetLiveInstanceCount(), 0u);
+    m_pData->FlushModelCache();
+    EXPECT_TRUE(m_pData->GetModelCache().empty());
+
+    // An instance that outlives the database no longer points at its entry.
+    WriteModel("data/models/box.nif");
+    TModelData* pLate = m_pData->GetModelInstance("data/models/box.nif", 0);
+    ASSERT_NE(pLate, nullptr);
+    delete m_pData;
+    m_pData = nullptr;
+    EXPECT_EQ(pLate->GetCountingEntry(), nullptr);
+    CData::DestroyModelInstance(pLate);
+}
+
+TEST_F(ModelCacheTest, ADecalDefinitionKeepsItsModelEntryThroughAFlush)
+{
+    WriteModel("data/terrain/decals/pit.nif");
+    TDecalDef* pDef = CreateDecalDef("pit", "pit.nif", 8, "");
+    ASSERT_NE(pDef, nullptr);
+    TModelData* pEntry = m_pData->GetModel("data/terrain/decals/pit.nif");
+    ASSERT_NE(pEntry, nullptr);
+    GiveAttachPoint(*pEntry, "pt_rim");
+    RefPtr<NiNode> spScene;
+    ASSERT_NE(pDef->GetScene(spScene), nullptr);
+    ASSERT_NE(pDef->m_pModel, nullptr);
+
+    m_pData->FlushModelCache();
+    ASSERT_EQ(m_pData->GetModelCache().count("data/terrain/decals/pit.nif"), 1u);
+    ASSERT_EQ(pDef->m_pModel->m_pAttachPoints, pEntry->m_pAttachPoints);
+    EXPECT_STREQ(pDef->m_pModel->m_pAttachPoints->back().m_strName.GetText(), "pt_rim");
+
+    delete pDef;
+    m_pData->FlushModelCache();
+    EXPECT_EQ(m_pData->GetModelCache().count("data/terrain/decals/pit.nif"), 0u);
 }

@@ -485,6 +485,29 @@ TEST_F(TerrainSetTest, AModelTextureTakesItsShaderLoopsItsControllersAndCountsIt
     EXPECT_TRUE(g_TerrainBoxes.empty());
 }
 
+TEST_F(TerrainSetTest, AModelTextureKeepsItsCacheEntryThroughAFlush)
+{
+    Write("data/db/terrain/textures.tsv", "file\tsize\nwater.nif\t10\n");
+    CData& data = Load();
+    TModelData* pEntry = InjectModel("data/terrain/textures/water.nif", "WaterShader");
+    pEntry->m_pAttachPoints = new TAttachPointList(1);
+    (*pEntry->m_pAttachPoints)[0].m_strName = "pt_foam";
+    TTerrainTexture* pWater = data.GetTerrainTextures()[0];
+    ASSERT_TRUE(LoadTerrainTexture(pWater));
+    ASSERT_NE(pWater->m_pModel, nullptr);
+
+    // The set keeps its instance across maps; the instance shares the
+    // entry's attach points.
+    data.FlushModelCache();
+    ASSERT_EQ(data.GetModelCache().count("data/terrain/textures/water.nif"), 1u);
+    ASSERT_EQ(pWater->m_pModel->m_pAttachPoints, pEntry->m_pAttachPoints);
+    EXPECT_STREQ((*pWater->m_pModel->m_pAttachPoints)[0].m_strName.GetText(), "pt_foam");
+
+    ReleaseTerrainTextureModel(pWater);
+    data.FlushModelCache();
+    EXPECT_EQ(data.GetModelCache().count("data/terrain/textures/water.nif"), 0u);
+}
+
 TEST_F(TerrainSetTest, MissingModelFilesOfOneActivationEndInOneBox)
 {
     Write("data/db/terrain/textures.tsv", "file\tsize\ngone.nif\t10\nlost.nif\t10\n");

@@ -96,6 +96,7 @@ public:
     void RefreshSpecialActions() override { m_Log.Add("special actions"); }
     void ResetMapUIFlags() override { m_Log.Add("ui flags"); }
     void RefreshRenderCache() override { m_Log.Add("render cache"); }
+    void SetMapClosedUIFlags() override { m_Log.Add("ui close flags"); }
     void OnWindowMapEnd() override { m_Log.Add("window end"); }
     void ResetDefinitionsForMap() override { m_Log.Add("definitions"); }
     void DestroyDesktopWidgets() override { m_Log.Add("desktop"); }

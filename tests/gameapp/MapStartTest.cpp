@@ -8,8 +8,13 @@
 #include <cmath>
 #include <set>
 
+#include <lua.hpp>
+
+#include "Src/Common/CData.h"
+#include "Src/Common/TModelData.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameUI.h"
+#include "Src/Game/IGameLogicEnvironment.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/SkyBox.h"
 #include "Src/Game/CameraController.h"
@@ -18,6 +23,7 @@
 #include "engine/scene/NiCamera.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQTextVariants.h"
+#include "platform/gpu/GpuResource.h"
 #include "tests/gameapp/MapStartFakes.h"
 
 namespace
@@ -568,8 +574,8 @@ struct TSessionCase
 
 TEST_F(MapStartTest, LoadAndCloseCallTheGameAroundTheMapInOrder)
 {
-    static const std::vector<std::string> kClose = {"window end", "deleted", "definitions", "globe window",
-                                                     "desktop", "items ui", "presence"};
+    static const std::vector<std::string> kClose = {"ui close flags", "window end", "deleted", "definitions",
+                                                     "globe window", "desktop", "items ui", "presence"};
     const auto with = [](std::vector<std::string> load) {
         load.insert(load.end(), kClose.begin(), kClose.end());
         return load;
@@ -584,7 +590,7 @@ TEST_F(MapStartTest, LoadAndCloseCallTheGameAroundTheMapInOrder)
                "delete second bird", "render cache"})},
     };
     const std::set<std::string> kTracked = {"checkpoint", "window start", "special actions", "ui flags",
-                                            "render cache", "network flag", "window end", "deleted",
+                                            "render cache", "network flag", "ui close flags", "window end", "deleted",
                                             "definitions", "globe window", "desktop", "items ui", "presence"};
     MapStartApp& app = MakeStartApp();
     FakeMapHooks hooks(m_Factory.m_Log);
@@ -621,4 +627,116 @@ TEST_F(MapStartTest, LoadAndCloseCallTheGameAroundTheMapInOrder)
     SetEarthUIDestroyHandler(nullptr);
     s_pGlobeLog = nullptr;
     app.SetMapSessionHooks(nullptr);
+}
+
+//---------------------------------- what a closed map leaves behind
+
+namespace
+{
+TMapLog* s_pCollectLog = nullptr;
+
+int LogCollected(lua_State* L)
+{
+    s_pCollectLog->Add(lua_tostring(L, lua_upvalueindex(1)));
+    return 0;
+}
+
+// A userdata that notes its collection under the tag.
+void PushCollectable(lua_State* L, const char* pszTag)
+{
+    lua_newuserdata(L, 1);
+    lua_newtable(L);
+    lua_pushstring(L, pszTag);
+    lua_pushcclosure(L, &LogCollected, 1);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+}
+
+class OwnStateLogic : public IGameLogicEnvironment
+{
+public:
+    OwnStateLogic() : m_pState(luaL_newstate()) {}
+    ~OwnStateLogic() override { lua_close(m_pState); }
+    lua_State* GetState() override { return m_pState; }
+    bool CallErrorHandler(const char*, const char*) override { return false; }
+    void InitScripts() override {}
+    lua_State* m_pState;
+};
+
+class OwnStateUI : public CGameUI
+{
+public:
+    OwnStateUI() : m_pState(luaL_newstate()) {}
+    ~OwnStateUI() override { lua_close(m_pState); }
+    lua_State* GetScriptState() override { return m_pState; }
+    lua_State* m_pState;
+};
+
+class FakeVolumeTexture : public GpuBaseTexture
+{
+public:
+    uint32_t GetType() const override { return 0; }
+    uint32_t GetLevelCount() override { return 1; }
+};
+
+// A loaded cache entry over a bare node.
+TModelData* InjectEntry(const char* pszFile)
+{
+    TModelData* pEntry = new TModelData;
+    pEntry->m_strFileName = pszFile;
+    pEntry->SetRoot(new NiNode);
+    pEntry->m_uFlags |= TModelData::FLAG_CACHED;
+    pEntry->m_pPool = new TModelData::TPool;
+    g_Data->GetModelCache()[pszFile] = pEntry;
+    return pEntry;
+}
+}  // namespace
+
+TEST_F(MapStartTest, ClosingAMapCollectsTheScriptsAfterTheWindowLetGoAndDropsUnusedModels)
+{
+    MapStartApp& app = MakeStartApp();
+    ASSERT_NE(g_Data, nullptr);
+    FakeMapHooks hooks(m_Factory.m_Log);
+    app.SetMapSessionHooks(&hooks);
+    OwnStateLogic* pLogic = new OwnStateLogic;
+    app.SetGameLogic(pLogic);
+    OwnStateUI ui;
+    app.SetGameUI(&ui);
+    s_pCollectLog = &m_Factory.m_Log;
+    FakeVolumeTexture* pVolume = new FakeVolumeTexture;
+    TModelData* pHeldEntry = InjectEntry("data/models/test/held.nif");
+    TModelData* pHeld = pHeldEntry->Clone(TModelData::CLONE_FAST);
+    g_Data->ReleaseModel(InjectEntry("data/models/test/spare.nif")->Clone(TModelData::CLONE_FAST));
+
+    TMapStartParams params = MakeStartParams("maps/a.map", 1);
+    ASSERT_TRUE(app.LoadMap(params));
+    PushCollectable(pLogic->m_pState, "map collected");
+    lua_setglobal(pLogic->m_pState, "map");
+    PushCollectable(ui.m_pState, "interface garbage collected");
+    lua_pop(ui.m_pState, 1);
+    app.SetVolumeOcclusionTexture(pVolume);
+    ASSERT_EQ(pVolume->GetRefCount(), 2u);
+    app.CloseMap();
+
+    std::vector<std::string> tracked;
+    for (const std::string& call : CallsOf(m_Factory.m_Log))
+        if (call == "window end" || call == "deleted" || call.find("collected") != std::string::npos)
+            tracked.push_back(call);
+    EXPECT_EQ(tracked, (std::vector<std::string>{"window end", "map collected", "interface garbage collected",
+                                                 "deleted"}));
+    EXPECT_EQ(app.GetVolumeOcclusionTexture(), nullptr);
+    EXPECT_EQ(pVolume->GetRefCount(), 1u);
+    const CData::TModelMap& cache = g_Data->GetModelCache();
+    EXPECT_EQ(cache.count("data/models/test/spare.nif"), 0u);
+    ASSERT_EQ(cache.count("data/models/test/held.nif"), 1u);
+    EXPECT_EQ(pHeld->GetCountingEntry(), pHeldEntry);
+
+    CData::DestroyModelInstance(pHeld);
+    g_Data->FlushModelCache();
+    EXPECT_EQ(cache.count("data/models/test/held.nif"), 0u);
+    pVolume->Release();
+    app.SetGameUI(nullptr);
+    app.SetGameLogic(nullptr);
+    app.SetMapSessionHooks(nullptr);
+    s_pCollectLog = nullptr;
 }

@@ -13,6 +13,7 @@
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/IEnvChanger.h"
 #include "Src/Common/Map/IMapWorld.h"
+#include "Src/Common/Map/OneTerrainSetHost.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/MapEvents.h"
 #include "Src/Common/TModelData.h"
@@ -21,6 +22,7 @@
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQVarList.h"
+#include "tests/foundation/TestFilesScope.h"
 #include "tests/gamemap/GameMapFixture.h"
 
 namespace
@@ -600,4 +602,98 @@ TEST_F(GameMapSceneTest, AnimatedDecalsUpdateUntilTheyEndAndThenLeaveTheMap)
 
     pShort->Release();
     pLong->Release();
+}
+
+namespace
+{
+// The clock with one terrain set and the path of the map file, whose side
+// file lies beside it.
+class MapFileClockHost : public ClockHost
+{
+public:
+    int GetTerrainSetCount() override { return m_kSets.GetTerrainSetCount(); }
+    bool GetTerrainSetAt(int iIndex, CQString& strName, int& iKind) override
+    {
+        return m_kSets.GetTerrainSetAt(iIndex, strName, iKind);
+    }
+    bool FindTerrainSet(const char* pszName, int iKind) override { return m_kSets.FindTerrainSet(pszName, iKind); }
+    bool AppendTerrainSetCopy(const char* pszName) override { return m_kSets.AppendTerrainSetCopy(pszName); }
+    bool ApplyTerrainSet(int iKind, const char* pszName) override { return m_kSets.ApplyTerrainSet(iKind, pszName); }
+    CQString GetCurrentMapPath() override { return CQString(m_strPath.c_str()); }
+    COneTerrainSetHost m_kSets;
+    std::string m_strPath;
+};
+
+// The map written into a file of its own (an ini of the map object).
+void SaveMapFile(CGameMap& kMap, MapFileClockHost& kHost, const char* pszPath)
+{
+    kHost.m_strPath = pszPath;
+    CQIni* pIni = CQIni::Create(pszPath);
+    pIni->SetAutoSave(false);
+    CQVarObjectPtr spIni(pIni);
+    pIni->SetObject(CQSID("map", true), &kMap);
+    ASSERT_TRUE(pIni->Save());
+}
+}  // namespace
+
+TEST_F(GameMapSceneTest, AnimatedDecalsAreSavedAndReadBackAndASavedMapStaysWhole)
+{
+    TestDiskFiles kDisk("animdecals", "maps/");
+    MapFileClockHost kHost;
+    IMapHost::SetCurrent(&kHost);
+    const float aafPos[2][3] = {{250.0f, 400.0f, 12.5f}, {1800.0f, 90.0f, 0.0f}};
+    for (int i = 0; i < 2; i++)
+    {
+        CDecal* pDecal = new CDecal;
+        pDecal->AddRef();
+        for (int k = 0; k < 3; k++)
+            pDecal->m_afPos[k] = aafPos[i][k];
+        pDecal->m_iOrder = 7 + i;
+        pDecal->m_iLayer = 2 - i;
+        pDecal->SetInt(CQSID("frame", true), 30 * (i + 1));
+        m_pMap->AddAnimatedDecal(pDecal);
+        pDecal->Release();
+    }
+    // The map was made in code: nothing but the map holds its patches.
+    std::vector<CTerrainPatch*> vecPatches;
+    for (int i = 0; i < m_pMap->GetPatchCount(); i++)
+        vecPatches.push_back(m_pMap->GetPatch(i));
+    ASSERT_EQ(vecPatches.size(), 4u);
+
+    SaveMapFile(*m_pMap, kHost, "maps/anim.map");
+    // The file's tree has let go: the map still holds all it had.
+    ASSERT_EQ(m_pMap->GetPatchCount(), 4);
+    for (int i = 0; i < 4; i++)
+    {
+        EXPECT_EQ(m_pMap->GetPatch(i), vecPatches[i]);
+        EXPECT_EQ(vecPatches[i]->GetRefCount(), 1u) << i;
+        EXPECT_EQ(vecPatches[i]->GetMap(), m_pMap) << i;
+    }
+    ASSERT_EQ(m_pMap->GetAnimatedDecals().size(), 2u);
+    EXPECT_EQ(m_pMap->GetAnimatedDecals()[0]->GetRefCount(), 1u);
+    SaveMapFile(*m_pMap, kHost, "maps/again.map");
+    EXPECT_FALSE(kDisk.Read("anim.map").empty());
+    EXPECT_EQ(kDisk.Read("again.map"), kDisk.Read("anim.map"));
+    EXPECT_EQ(kDisk.Read("again.bin"), kDisk.Read("anim.bin"));
+
+    kHost.m_strPath = "maps/anim.map";
+    CQVarObjectPtr spIni(CQIni::CreateFromFile("maps/anim.map", false));
+    CGameMap* pBack = CGameMap::DynamicCast(spIni->GetObject(CQSID("map", true)));
+    ASSERT_NE(pBack, nullptr);
+    pBack->AddRef();
+    spIni = CQVarObjectPtr();
+    const std::vector<CDecal*>& vecBack = pBack->GetAnimatedDecals();
+    ASSERT_EQ(vecBack.size(), 2u);
+    for (int i = 0; i < 2; i++)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::vector<float>(vecBack[i]->m_afPos, vecBack[i]->m_afPos + 3),
+                  std::vector<float>(aafPos[i], aafPos[i] + 3));
+        EXPECT_EQ(vecBack[i]->m_iOrder, 7 + i);
+        EXPECT_EQ(vecBack[i]->m_iLayer, 2 - i);
+        EXPECT_EQ(vecBack[i]->GetIntDefault(CQSID("frame", true), 0), 30 * (i + 1));
+    }
+    EXPECT_EQ(pBack->GetPatchCount(), 4);
+    pBack->Release();
+    IMapHost::SetCurrent(&m_Clock);
 }

@@ -179,7 +179,8 @@ BaseMap::~BaseMap()
     delete m_pPickDebug;
     m_pPickDebug = nullptr;
     FreeTerrainArrays(true);
-    // Loaded patches, basins and objects are counted; made ones are not.
+    // The map's patches and basins are counted; one that another owner put
+    // into the lists without a reference is deleted.
     auto ReleaseOrDelete = [](CQObject* pObject) {
         if (pObject && pObject->GetRefCount() > 0)
             pObject->Release();

@@ -132,11 +132,13 @@ bool BaseMap::AllocTerrainArrays(int iPatchSize, int iCellsX, int iCellsY)
     {
         const int nPatches = m_iPatchesX * m_iPatchesY;
         m_vecPatches.resize(nPatches, nullptr);
+        // The map holds a reference to each, as it does to loaded ones: a
+        // saved tree holds them too, and lets them go when it is released.
         for (int i = 0; i < nPatches; i++)
         {
             m_vecPatches[i] = new CTerrainPatch;
-            if (m_vecPatches[i])
-                m_vecPatches[i]->Link(this, i);
+            m_vecPatches[i]->AddRef();
+            m_vecPatches[i]->Link(this, i);
         }
     }
     return true;
@@ -231,8 +233,9 @@ bool BaseMap::CreateNew(int iCellsX, int iCellsY, const char* pszTerrainSet)
     m_iCellsY = iCellsY;
     m_iPatchSize = NEW_MAP_PATCH_SIZE;
     SetGridGeometry();
-    if (CWaterBasin* pBasin = new CWaterBasin)
-        m_vecWaterBasins.push_back(pBasin);
+    CWaterBasin* pBasin = new CWaterBasin;
+    pBasin->AddRef();
+    m_vecWaterBasins.push_back(pBasin);
     if (!AllocTerrainArrays(NEW_MAP_PATCH_SIZE, iCellsX, iCellsY))
         return false;
     FinishLoad();
