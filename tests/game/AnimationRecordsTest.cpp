@@ -246,3 +246,15 @@ TEST_F(AnimationFixture, InsideTheSimulationTwoMachinesBuildTheSameChainFromTheM
     WriteDeterminism(record);
     pTree->Release();
 }
+
+TEST_F(AnimationRecords, APlainComplexRecordNeverHoldsItselfInItsOwnChain)
+{
+    CComplexAnim* pPlain = Make<CComplexAnim>("walk = 100\n");
+    EXPECT_EQ(ChainText(pPlain->GetChain()), "");
+    EXPECT_EQ(AnimDouble(pPlain->GetLength()), 0.0);
+    // Inside another chain it is one entry.
+    CGBChain outer;
+    uint32_t uSeed = 1;
+    pPlain->AppendTo(outer, uSeed);
+    EXPECT_EQ(ChainText(outer), "testx1 ");
+}

@@ -13,8 +13,6 @@
 #include "library/shell/scene/CQTexturePalette.h"
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/animation/NiAnimation.h"
-#include "engine/scene/animation/NiControllerSequence.h"
-#include "engine/scene/animation/NiTextKeyExtraData.h"
 
 namespace
 {
@@ -35,19 +33,6 @@ NiNode* Node(const char* pszName, NiNode* pParent)
     return pNode;
 }
 
-void SaveClip(const std::string& strPath, const char* pszName, float fLength, const char* pszKey, float fKey)
-{
-    NiControllerSequence* pSequence = new NiControllerSequence(pszName, 0, 1);
-    pSequence->SetKeyTimes(0.0f, fLength);
-    pSequence->SetCycleType(NiControllerSequence::LOOP);
-    if (pszKey) {
-        NiTextKeyExtraData* pKeys = new NiTextKeyExtraData;
-        pKeys->SetKeyCount(1);
-        pKeys->SetKey(0, fKey, pszKey);
-        pSequence->SetTextKeys(pKeys);
-    }
-    SaveTop(strPath, pSequence);
-}
 }  // namespace
 
 TFixp AnimSeconds(double d)
@@ -71,31 +56,11 @@ void AnimationFixture::AddDataFiles(const std::string& strData)
     for (const char* pszFile : {"db/etc/misc_objects.dt", "db/test/animated.dt"})
         std::filesystem::copy_file(strRepository + pszFile, strData + "/" + pszFile);
     const std::string strModels = strData + "/models/test/";
-    NiNode* pTop = Node("Scene Root", nullptr);
-    NiNode* pRoot = Node("Root", pTop);
-    Node("Hammer", pRoot);
-    Node("Tool", pRoot);
-    Node("Head", pRoot);
-    Node("pt_Hand", pRoot);
-    for (const char* pszHand : {"Hand01", "Hand02", "Hand03"})
-        Node(pszHand, pRoot);
-    SaveTop(strModels + "builder.nif", pTop);
-    SaveClip(strModels + "idle.kf", "idle", 1.0f, nullptr, 0.0f);
-    SaveClip(strModels + "idle2.kf", "idle2", 2.0f, nullptr, 0.0f);
-    SaveClip(strModels + "walk.kf", "walk", 1.0f, "step", 0.5f);
-    SaveClip(strModels + "run.kf", "run", 0.5f, nullptr, 0.0f);
-    SaveClip(strModels + "work.kf", "work", 2.0f, "action", 0.5f);
-    std::ofstream(strModels + "builder.kfm") << ";Veldrane KFM File Version 1.1\nMODEL#builder.nif#Root\n"
-                                                "ANIMATION#EVENTCODE 1#idle#idle.kf#INDEX 0\n"
-                                                "ANIMATION#EVENTCODE 2#idle2#idle2.kf#INDEX 0\n"
-                                                "ANIMATION#EVENTCODE 3#walk#walk.kf#INDEX 0\n"
-                                                "ANIMATION#EVENTCODE 4#run#run.kf#INDEX 0\n"
-                                                "ANIMATION#EVENTCODE 5#work#work.kf#INDEX 0\nEND_KFM_FILE\n";
-    for (const char* pszTorch : {"torch.nif", "torch3.nif"}) {
-        NiNode* pTorch = Node("Scene Root", nullptr);
-        Node("Flame", pTorch);
-        SaveTop(strModels + pszTorch, pTorch);
-    }
+    // The default data's builder, as its tool writes it.
+    for (const char* pszFile : {"builder.nif", "builder.kfm", "builder_idle.kf", "builder_idle2.kf", "builder_walk.kf",
+                                "builder_run.kf", "builder_work.kf", "torch.nif"})
+        std::filesystem::copy_file(strRepository + "models/test/" + pszFile, strModels + pszFile);
+    std::filesystem::copy_file(strModels + "torch.nif", strModels + "torch3.nif");
     NiNode* pTwoHands = Node("Scene Root", nullptr);
     Node("Hand01", pTwoHands);
     Node("Hand02", pTwoHands);

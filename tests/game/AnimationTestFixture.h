@@ -1,9 +1,10 @@
 #pragma once
 // The animation tests' world: the game-object world with the default data's
-// "Attachment" definition and animated objects (data/db/test/animated.dt),
-// the builder model written with the scene writer (a root over "Hammer",
-// "Tool", "Head", three "Hand" nodes and an attachment point "pt_Hand"; clips idle 1 s, idle2 2 s, walk 1 s,
-// run 0.5 s and work 2 s with "action" at 0.5 s) and "twohands.nif" with two "Hand" nodes, and torch models whose
+// "Attachment" definition, animated objects (data/db/test/animated.dt), the
+// builder model and the torch (a root over "Hammer", "Tool", "Head", three
+// "Hand" nodes and the point "pt_Hand"; clips idle 1 s, idle2 2 s, walk 1 s,
+// run 0.5 s and work 2 s with "action" at 0.5 s); beside them, written
+// here, "twohands.nif" with two "Hand" nodes and torch copies whose
 // descriptions give default lengths of 2 and 3 s. The map is the host's
 // current map.
 #include <string>

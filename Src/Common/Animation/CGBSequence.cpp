@@ -62,8 +62,14 @@ bool CGBSequence::Play(TFixp xTime, bool bStart, bool bReset, TFixp xBlend)
 
 void CGBSequence::Reset(TFixp)
 {
-    if (m_spSequence && m_spSequence->GetState() == NiControllerSequence::ANIMATING)
-        m_spSequence->ClearStartTime();
+    // Activating anew with a start over clears the start time: the sequence
+    // restarts from its first key at the next update.
+    NiControllerSequence* pkSequence = m_spSequence;
+    if (!pkSequence || pkSequence->GetState() != NiControllerSequence::ANIMATING)
+        return;
+    const float fWeight = pkSequence->GetSequenceWeight();
+    pkSequence->Deactivate(0.0f);
+    pkSequence->Activate(nullptr, 0, true, fWeight, 0.0f);
 }
 
 bool CGBSequence::IsPlaying()

@@ -143,8 +143,6 @@ public:
     float GetLastTime() const { return m_fLastTime; }
     float GetLastKeyTime() const { return m_fLastKeyTime; }
     float GetOffset() const { return m_fOffset; }
-    // The clock starts again from the first key at the next update.
-    void ClearStartTime() { m_fOffset = TIME_NOT_SET; }
     float GetEaseStartTime() const { return m_fEaseStartTime; }
     float GetEaseEndTime() const { return m_fEaseEndTime; }
     float GetHeldTime() const { return m_fHeldTime; }
