@@ -10,7 +10,11 @@ root over a point light whose reach is the float extra data "fMaxDist" -400;
 hang; "banner.nif", a cloth 200 high with "_Embel_Diffuse", a pole with
 "_Embel_Dark_AO" (ambient-occlusion shaders) and an emblem with the faction
 shader "_Bld_Banner"; "spark.nif", a small box to
-hang from a node.
+hang from a node; "builder.nif", a root over a body and the nodes "Hammer",
+"Tool", "Head", "Hand01" to "Hand03" and the attachment point "pt_Hand",
+with its animation description "builder.kfm" and the clips "builder_*.kf": idle (1 s),
+idle2 (2 s), walk (1 s, "step" at 0.5 s), run (0.5 s) and work (2 s,
+"action" at 0.5 s); "torch.nif", a small box with a "Flame" node.
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_default_models.py data/models/test
@@ -76,6 +80,31 @@ def box_data(corners=CORNERS, bound=(0, 0, 30, 76.81)):
     return out + u16(0)                                    # no same-position groups
 
 
+def text_keys(keys):
+    """NiExtraData (an empty name), then the keys: time and text."""
+    return string('') + u32(len(keys)) + b''.join(f32(t) + string(text) for t, text in keys)
+
+
+def clip(name, length, keys_link=NONE):
+    """NiControllerSequence without interpolators: weight 1, looping, frequency 1, phase 0, keys 0 to length."""
+    out = string(name) + u32(0) + u32(1) + f32(1.0) + u32(keys_link) + u32(0) + f32(1.0) + f32(0.0)
+    return out + f32(0.0) + f32(length) + u32(NONE) + string('') + u32(NONE)
+
+
+CLIPS = {'idle': (1.0, ()), 'idle2': (2.0, ()), 'walk': (1.0, ((0.5, 'step'),)), 'run': (0.5, ()),
+         'work': (2.0, ((0.5, 'action'),))}
+KFM = (';Veldrane KFM File Version 1.1\nMODEL#builder.nif#Root\n' +
+       ''.join('ANIMATION#EVENTCODE %d#%s#builder_%s.kf#INDEX 0\n' % (i + 1, name, name) for i, name in enumerate(CLIPS)) +
+       'END_KFM_FILE\n')
+
+
+def clip_scene(name):
+    length, keys = CLIPS[name]
+    if not keys:
+        return scene([('NiControllerSequence', clip(name, length))])
+    return scene([('NiControllerSequence', clip(name, length, 1)), ('NiTextKeyExtraData', text_keys(keys))])
+
+
 def scene(objects):
     classes = []
     for name, _ in objects:
@@ -112,6 +141,19 @@ MODELS = {
                          ('NiTriShapeData', box_data(TALL_CORNERS, (0, 0, 100, 111.92))),
                          ('NiTriShape', shape('Pole', 2, '_Embel_Dark_AO')),
                          ('NiTriShape', shape('Emblem', 2, '_Bld_Banner'))]),
+    'builder.nif': scene([('NiNode', node('Scene Root', children=(1,))),
+                          ('NiNode', node('Root', children=(2, 4, 5, 6, 7, 8, 9, 10))),
+                          ('NiTriShape', shape('Body', 3)), ('NiTriShapeData', box_data()),
+                          ('NiNode', node('Hammer', translate=(30, 0, 40))),
+                          ('NiNode', node('Tool', translate=(30, 0, 40))),
+                          ('NiNode', node('Head', translate=(0, 0, 70))),
+                          ('NiNode', node('Hand01', translate=(30, 0, 40))),
+                          ('NiNode', node('Hand02', translate=(-30, 0, 40))),
+                          ('NiNode', node('Hand03', translate=(0, -30, 40))),
+                          ('NiNode', node('pt_Hand', translate=(30, -10, 40)))]),
+    'torch.nif': scene([('NiNode', node('Scene Root', children=(1, 3))), ('NiTriShape', shape('Stick', 2)),
+                        ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66))),
+                        ('NiNode', node('Flame', translate=(0, 0, 10)))]),
     'spark.nif': scene([('NiNode', node('Scene Root', children=(1,))), ('NiTriShape', shape('Spark', 2)),
                         ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66)))]),
 }
@@ -122,3 +164,8 @@ if __name__ == '__main__':
     for name, data in MODELS.items():
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(data)
+    for name in CLIPS:
+        with open(os.path.join(folder, 'builder_' + name + '.kf'), 'wb') as f:
+            f.write(clip_scene(name))
+    with open(os.path.join(folder, 'builder.kfm'), 'w') as f:
+        f.write(KFM)

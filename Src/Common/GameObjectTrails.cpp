@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "Src/Common/CData.h"
+#include "Src/Common/CObjectDef.h"
 #include "Src/Common/GameObject.h"
 #include "Src/Common/TModelData.h"
 #include "engine/scene/NiNode.h"

@@ -118,10 +118,10 @@ void CSettings::Apply()
 
     switch (GetIntDefault(CQSID("effects_lod", true), 0))
     {
-    case 0: SetEffectBudgets(EFFECT_BUDGET_UNLIMITED, EFFECT_BUDGET_UNLIMITED); break;
-    case 1: SetEffectBudgets(50, 10); break;
-    case 2: SetEffectBudgets(20, 5); break;
-    default: SetEffectBudgets(0, 0); break;
+    case 0: ApplyEffectLimits(EFFECT_BUDGET_UNLIMITED, EFFECT_BUDGET_UNLIMITED); break;
+    case 1: ApplyEffectLimits(50, 10); break;
+    case 2: ApplyEffectLimits(20, 5); break;
+    default: ApplyEffectLimits(0, 0); break;
     }
 }
 

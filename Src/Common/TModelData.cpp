@@ -5,7 +5,7 @@
 #include <strings.h>
 
 #include "Src/Common/CData.h"
-#include "Src/Common/CGBSequence.h"
+#include "Src/Common/Animation/CGBSequence.h"
 #include "Src/Common/DataTables.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Src/Common/CData.h"
-#include "Src/Common/CGBSequence.h"
+#include "Src/Common/Animation/CGBSequence.h"
 #include "Src/Common/DataTreeParser.h"
 #include "Src/Common/IModelServices.h"
 #include "Src/Common/NetDebugOptions.h"
@@ -289,7 +289,7 @@ void TModelData::InitAnimData()
                 }
             }
         }
-        m_aAnimData.push_back(new CGBSequence(pkAnimator, iId, pkSequence, pRecord, sidId));
+        m_aAnimData.push_back(new CGBSequence(pkAnimator, nullptr, pRecord, sidId, pkSequence, iId));
         if (bLog) {
             const CQString duration = pRecord ? FixpToText(pRecord->m_xDuration) : CQString("#");
             LogPrintf("NET", "TModelData::InitAnimData:Anim(%s), (%s)\r\n", sidId.GetTextPointer(), duration.GetText());
@@ -308,8 +308,8 @@ void TModelData::CopyAnimData(const TModelData& from, TModelData& to)
         NiControllerSequence* pkSequence = pkAnimator->GetSequence(pSequence->m_iSequenceId);
         if (!pkSequence)
             continue;
-        to.m_aAnimData.push_back(new CGBSequence(pkAnimator, pSequence->m_iSequenceId, pkSequence,
-                                                 pSequence->m_pRecord, pSequence->m_sidId, pSequence->GetMovement()));
+        to.m_aAnimData.push_back(new CGBSequence(pkAnimator, pSequence->GetMovement(), pSequence->m_pRecord,
+                                                 pSequence->m_sidId, pkSequence, pSequence->m_iSequenceId));
     }
 }
 

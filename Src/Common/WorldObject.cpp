@@ -328,7 +328,7 @@ void DestroyMapObject(CWorldObject* pObject)
     delete pObject;
 }
 
-void CWorldObject::OnAnimationStateChanged(bool) {}
+void CWorldObject::OnAnimationStateChanged(CAnimation*, bool) {}
 
 CWorldObject::CController* CWorldObject::GetAttachments(bool bCreate)
 {

@@ -17,6 +17,7 @@
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/FixpVector.h"
 
+class CAnimation;
 class CObjectDef;
 class CTagList;
 class NiAVObject;
@@ -128,7 +129,17 @@ public:
     NiExtraData* GetShaderBlock(int i) const;
 
     // Told by an animation record that it started (true) or stopped.
-    virtual void OnAnimationStateChanged(bool bStarted);
+    virtual void OnAnimationStateChanged(CAnimation* pAnim, bool bStarted);
+
+    // ------------------------------------------------------------ animation
+    // Animation/WorldObjectAnimation.cpp: records, requests and the idle.
+    virtual void AddAnim(CAnimation* pAnim);
+    virtual CAnimation* FindAnim(const CQSID& sidId, bool bResolveAlias);
+    virtual CQSID GetAnim();
+    // Creates the animation controller on first use; false without an
+    // animation set.
+    virtual bool PlayAnim(const CQSID& sidId, int iPriority, TFixp xDuration, const void* pRequester);
+    virtual bool PlayIdle(const void* pRequester);
 
     // --------------------------------------------------------- controllers
     virtual CController* CreateController(const TClassRecord* pRecord);

@@ -135,7 +135,7 @@ TEST(ControllerRegistry, WalkingAnEmptyRegistrySucceedsAndDoesNothing)
 
 TEST(ControllerRegistry, TheStartUpCheckCountsRulesAgainstTheClassesBuilt)
 {
-    // Today no rule class is built into the program, so none is registered.
+    // Every rule class built into the program registers its rule once.
     EXPECT_EQ(CountMissingControllerRules(), 0);
 
     TControllerRegistration lua = {"CLuaController", &FakeRule<4>, nullptr};

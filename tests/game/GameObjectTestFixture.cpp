@@ -160,6 +160,7 @@ void GameObjectFixture::SetUp()
         std::filesystem::copy_file(strRepository + pszFile, strData + "/" + pszFile);
     std::ofstream(strData + "/sounds/test/start.wav") << "RIFF";
     std::ofstream(strData + "/sounds/test/stop.wav") << "RIFF";
+    AddDataFiles(strData);
     m_pFiles = new CQFiles;
     m_pFiles->AddContainer(new CQWinContainer("DATA/", strData.c_str()));
     m_pOldFiles = g_Files;

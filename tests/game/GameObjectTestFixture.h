@@ -65,6 +65,8 @@ class GameObjectFixture : public ::testing::Test
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Further files under the mounted data folder, before the database loads.
+    virtual void AddDataFiles(const std::string& /*strData*/) {}
 
     // Create at (x, y, z); the fixture holds the object and ends it.
     CGameObject* Make(const char* pszId, float x, float y, float z = 0.0f, CQVarObject* pVars = nullptr,

@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <string>
 
-#include "Src/Common/CGBSequence.h"
+#include "Src/Common/Animation/CGBSequence.h"
 #include "Src/Common/NetDebugOptions.h"
 #include "engine/scene/animation/NiAnimation.h"
 #include "engine/scene/animation/NiControllerSequence.h"
@@ -125,8 +125,8 @@ TEST_F(TModelDataDescriptionTest, RecordsAreReadAndSequencesAreFoundByIdButNever
 
     // Entries made by hand in the animator's order; the lookups by id.
     RefPtr<NiControllerSequence> spSequence = new NiControllerSequence("walk", 0, 1);
-    entry.m_aAnimData.push_back(new CGBSequence(nullptr, -2, spSequence, &walk, CQSID("walk", true)));
-    entry.m_aAnimData.push_back(new CGBSequence(nullptr, 7, spSequence, nullptr, CQSID("Idle", true)));
+    entry.m_aAnimData.push_back(new CGBSequence(nullptr, nullptr, &walk, CQSID("walk", true), spSequence, -2));
+    entry.m_aAnimData.push_back(new CGBSequence(nullptr, nullptr, nullptr, CQSID("Idle", true), spSequence, 7));
     EXPECT_EQ(entry.FindSequence(-2), nullptr);
     ASSERT_NE(entry.FindSequence(7), nullptr);
     EXPECT_EQ(entry.FindSequence(7)->m_sidId, CQSID("Idle", true));

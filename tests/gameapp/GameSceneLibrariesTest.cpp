@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "Src/Common/CGBSequence.h"
+#include "Src/Common/Animation/CGBSequence.h"
 #include "Src/Common/TModelData.h"
 #include "Src/Game/CGameData.h"
 #include "Src/Game/GameSceneLibraries.h"
