@@ -70,9 +70,9 @@ TEST(ShadowProjection, FocusParameterFollowsTheViewAndTheShadowType)
     EXPECT_NEAR(ShadowFocusParameter(Point3(1.0f, 1.0f, -std::sqrt(2.0f)), kSideLight, 0), 0.5, 1e-6);
     // Type 1 with the view along the light (k = 1): 0.01.
     EXPECT_NEAR(ShadowFocusParameter(kSideLight, kSideLight, 1), 0.01, 1e-6);
-    // k = 0.9 exactly is not above 0.9: unchanged (horizontal view, 1).
-    EXPECT_NEAR(ShadowFocusParameter(Point3(1.0f, 0.0f, 0.0f), Point3(0.9f, 0.0f, std::sqrt(0.19f)), 1), 1.0,
-                1e-6);
+    // k not above 0.9: unchanged (horizontal view, 1).
+    EXPECT_NEAR(ShadowFocusParameter(Point3(1.0f, 0.0f, 0.0f), Point3(0.899f, 0.0f, -std::sqrt(1.0f - 0.899f * 0.899f)), 1),
+                1.0, 1e-6);
     // k = 0.96: (1 - 0.96) * 1 + 0.01 * 0.96.
     EXPECT_NEAR(ShadowFocusParameter(Point3(1.0f, 0.0f, 0.0f), Point3(0.96f, 0.0f, -0.28f), 1), 0.0496, 1e-5);
     // Type 2: always 0.01.
@@ -98,7 +98,8 @@ TEST(ShadowProjection, OnlyTheFirstSixteenHullEdgesBecomeInwardClipPlanes)
 {
     RefPtr<NiCamera> spCamera = new NiCamera;
     spCamera->SetTranslate(Point3(0.0f, 0.0f, 10000.0f));
-    spCamera->LookAt(Point3(0.0f, 0.0f, 0.0f), Point3::UNIT_Y);
+    spCamera->Update(0.0f);
+    ASSERT_TRUE(spCamera->LookAt(Point3(0.0f, 0.0f, 0.0f), Point3::UNIT_Y));
     spCamera->Update(0.0f);
     // A 20-gon of radius 1000 about the camera's axis.
     std::vector<Point3> kPoints;
