@@ -3,7 +3,9 @@
 // The surface shape's streams: position at the water level; the normal
 // stream holds the direction toward the shore (x, y) and the water depth
 // (z); colour = (coverage, foam weight, crest weight, 1); texture set 0 =
-// (shore value, shore index).
+// (shore value, shore index). The normal stream is declared as three
+// floats ("Sizes"), so the depth arrives in world units, not packed into
+// unit range.
 //
 // The surface colour is "cWaterSurface". Foam (the base map) shows by the
 // colour's second channel. The reflecting techniques ("Water", "Sea") mix
@@ -138,6 +140,7 @@ technique Water
 <
     string shadername = "Water";
     int implementation = 0;
+    string Sizes = "NORMAL=3";
 >
 {
     pass P0
@@ -157,6 +160,7 @@ technique WaterShadows
 <
     string shadername = "Water_Shadows";
     int implementation = 0;
+    string Sizes = "NORMAL=3";
 >
 {
     pass P0
@@ -176,6 +180,7 @@ technique WaterNoRef
 <
     string shadername = "WaterNoRef";
     int implementation = 0;
+    string Sizes = "NORMAL=3";
 >
 {
     pass P0
@@ -195,6 +200,7 @@ technique WaterNoRefShadows
 <
     string shadername = "WaterNoRef_Shadows";
     int implementation = 0;
+    string Sizes = "NORMAL=3";
 >
 {
     pass P0
@@ -214,6 +220,7 @@ technique SimpleWater
 <
     string shadername = "SimpleWater";
     int implementation = 0;
+    string Sizes = "NORMAL=3";
 >
 {
     pass P0
@@ -233,6 +240,7 @@ technique SimpleWaterShadows
 <
     string shadername = "SimpleWater_Shadows";
     int implementation = 0;
+    string Sizes = "NORMAL=3";
 >
 {
     pass P0
@@ -252,6 +260,7 @@ technique Sea
 <
     string shadername = "Sea";
     int implementation = 0;
+    string Sizes = "NORMAL=3";
 >
 {
     pass P0
@@ -271,6 +280,7 @@ technique SeaShadows
 <
     string shadername = "Sea_Shadows";
     int implementation = 0;
+    string Sizes = "NORMAL=3";
 >
 {
     pass P0
@@ -290,6 +300,7 @@ technique Ice
 <
     string shadername = "Ice";
     int implementation = 0;
+    string Sizes = "NORMAL=3";
 >
 {
     pass P0
@@ -309,6 +320,7 @@ technique IceShadows
 <
     string shadername = "Ice_Shadows";
     int implementation = 0;
+    string Sizes = "NORMAL=3";
 >
 {
     pass P0

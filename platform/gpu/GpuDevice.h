@@ -123,6 +123,11 @@ public:
     }
     // The rectangle that the scissor test (a render state) keeps.
     virtual GpuResult SetScissorRect(const GpuRect*) { return GpuErr::NOTAVAILABLE; }
+    // User clip plane uiIndex (a, b, c, d) in clip space: a vertex whose
+    // clip-space position p has a p.x + b p.y + c p.z + d p.w < 0 is cut
+    // away while bit uiIndex of render state CLIPPLANEENABLE is set.
+    virtual GpuResult SetClipPlane(uint32_t, const float*) { return GpuErr::NOTAVAILABLE; }
+    virtual GpuResult GetClipPlane(uint32_t, float*) { return GpuErr::NOTAVAILABLE; }
 
     // What is set now, for callers that put it back later. Textures and
     // shaders come with a reference; NOTAVAILABLE where a backend keeps no copy.

@@ -1730,6 +1730,23 @@ GpuResult GpuGLDevice::SetScissorRect(const GpuRect* pRect)
     return GpuErr::OK;
 }
 
+GpuResult GpuGLDevice::SetClipPlane(uint32_t uiIndex, const float* pfPlane)
+{
+    if (uiIndex >= CLIP_PLANES || !pfPlane)
+        return GpuErr::INVALIDCALL;
+    memcpy(m_aafClipPlanes[uiIndex], pfPlane, sizeof(m_aafClipPlanes[uiIndex]));
+    m_uiRenderStateVersion++;
+    return GpuErr::OK;
+}
+
+GpuResult GpuGLDevice::GetClipPlane(uint32_t uiIndex, float* pfPlane)
+{
+    if (uiIndex >= CLIP_PLANES || !pfPlane)
+        return GpuErr::INVALIDCALL;
+    memcpy(pfPlane, m_aafClipPlanes[uiIndex], sizeof(m_aafClipPlanes[uiIndex]));
+    return GpuErr::OK;
+}
+
 const GpuGLProgram* GpuGLDevice::MixedProgram(const GpuGLFixedState& kState)
 {
     const bool bVertexShader = m_pVertexShader != nullptr;

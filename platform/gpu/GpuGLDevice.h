@@ -116,6 +116,8 @@ public:
                                      uint32_t uiPrimitiveCount, const void* pIndices, uint32_t uiIndexFormat,
                                      const void* pVertices, uint32_t uiStride) override;
     GpuResult SetScissorRect(const GpuRect* pRect) override;
+    GpuResult SetClipPlane(uint32_t uiIndex, const float* pfPlane) override;
+    GpuResult GetClipPlane(uint32_t uiIndex, float* pfPlane) override;
     GpuResult GetRenderState(uint32_t uiState, uint32_t* puiValue) override;
     GpuResult GetTextureStageState(uint32_t uiStage, uint32_t uiState, uint32_t* puiValue) override;
     GpuResult GetSamplerState(uint32_t uiSampler, uint32_t uiState, uint32_t* puiValue) override;
@@ -128,6 +130,8 @@ public:
     static constexpr uint32_t SHADER_CONSTANTS = 256;
     static constexpr uint32_t INT_CONSTANTS = 16;
     static constexpr uint32_t BOOL_CONSTANTS = 16;
+    // As many as the caps report.
+    static constexpr uint32_t CLIP_PLANES = 6;
 
 private:
     GpuGLDevice(const GpuCaps& kCaps, const GpuPresentParams& kParams, uint32_t uiBehaviorFlags);
@@ -197,6 +201,9 @@ private:
     uint32_t m_uiVertexArray = 0;
 
     uint32_t m_auiRenderStates[256] = {};
+    float m_aafClipPlanes[CLIP_PLANES][4] = {};
+    // The clip distances GL has enabled (bit n: GL_CLIP_DISTANCEn).
+    uint32_t m_uiClipEnabled = 0;
     uint32_t m_aauiStageStates[MAX_STAGES][33] = {};
     uint32_t m_aauiSamplerStates[MAX_STAGES][14] = {};
     GpuMatrix m_akTransforms[4];

@@ -241,6 +241,7 @@ void GpuGLDevice::SyncDrawShadow()
     for (AttributeShadow& kAttribute : m_akAttributes)
         kAttribute = AttributeShadow{0xFFFFFFFF};
     m_bRenderStatesValid = false;
+    m_uiClipEnabled = 0xFFFFFFFF;
     for (ConstantRing& kRing : m_akRings)
     {
         kRing.uiProgram = 0;
@@ -758,6 +759,23 @@ void GpuGLDevice::ApplyRenderStates(const GpuGLProgram& kProgram)
         const float fHeight = float(std::max<uint32_t>(m_kViewport.Height, 1));
         gl.Uniform4f(kProgram.iPositionFix, 1.0f / fWidth, -1.0f / fHeight, bWindow ? 1.0f : -1.0f, 0.0f);
     }
+    // User clip planes: only programs that write the clip distances may
+    // have them enabled.
+    const uint32_t uiClip =
+        kProgram.iClipPlanes >= 0 ? RenderState(GpuRS::CLIPPLANEENABLE, 0) & ((1u << CLIP_PLANES) - 1) : 0u;
+    if (uiClip)
+        gl.Uniform4fv(kProgram.iClipPlanes, CLIP_PLANES, &m_aafClipPlanes[0][0]);
+    for (uint32_t i = 0; i < CLIP_PLANES; i++)
+    {
+        const uint32_t uiBit = 1u << i;
+        if ((uiClip & uiBit) == (m_uiClipEnabled & uiBit))
+            continue;
+        if (uiClip & uiBit)
+            gl.Enable(GL_CLIP_DISTANCE0 + i);
+        else
+            gl.Disable(GL_CLIP_DISTANCE0 + i);
+    }
+    m_uiClipEnabled = uiClip;
     if (kProgram.iAlphaTest >= 0)
     {
         const bool bTest = RenderState(GpuRS::ALPHATESTENABLE, 0) != 0;

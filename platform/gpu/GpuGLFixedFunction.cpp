@@ -1,4 +1,5 @@
 #include "platform/gpu/GpuGLFixedFunction.h"
+#include "platform/gpu/GpuGLProgramCache.h"
 
 #include <SDL2/SDL.h>
 #include <GL/glcorearb.h>
@@ -254,6 +255,7 @@ void GenerateVertex(const Key& k, std::string& s, const Varyings* pkInputs = nul
          "uniform vec4 u_kFog;\n"                    // end, 1 / (end - start), density, 0
          "uniform float u_fPointSize;\n"
          "uniform vec4 q_PositionFix;\n";           // half-pixel shift per w, 1 or -1 to turn over
+    s += GpuGLClipDeclarations();
     // Before a pixel shader the fixed varyings are plain variables, copied
     // into the shader's inputs at the end.
     const char* pcOut = pkInputs ? "" : "out ";
@@ -450,6 +452,7 @@ void GenerateVertex(const Key& k, std::string& s, const Varyings* pkInputs = nul
             kValue = "vec4(0.0)";
         Append(s, "    %s = %s;\n", VaryingName(kInput).c_str(), FromVec4(kInput.kType, kValue).c_str());
     }
+    s += GpuGLClipLines();
     s += "    gl_Position.xy = (gl_Position.xy + q_PositionFix.xy * gl_Position.w) * vec2(1.0, q_PositionFix.z);\n"
          "}\n";
 }

@@ -150,6 +150,7 @@ const GpuGLProgram* GpuGLProgramCache::Get(const GpuGLShaderInfo& kVertex, const
         kProgram.kSamplerUnits.push_back(u);
     kProgram.iPositionFix = gl.GetUniformLocation(uiName, "q_PositionFix");
     kProgram.iAlphaTest = gl.GetUniformLocation(uiName, "q_AlphaTest");
+    kProgram.iClipPlanes = gl.GetUniformLocation(uiName, "q_ClipPlanes");
     return &kProgram;
 }
 
@@ -166,6 +167,7 @@ const GpuGLProgram& GpuGLProgramCache::Describe(GLuint uiProgram, uint16_t uiUni
         kProgram.kSamplerUnits.push_back(u);
     kProgram.iPositionFix = m_kGL.GetUniformLocation(uiProgram, "q_PositionFix");
     kProgram.iAlphaTest = m_kGL.GetUniformLocation(uiProgram, "q_AlphaTest");
+    kProgram.iClipPlanes = m_kGL.GetUniformLocation(uiProgram, "q_ClipPlanes");
     return kProgram;
 }
 
@@ -193,6 +195,20 @@ void GpuGLProgramCache::Clear()
     m_kDescribed.clear();
 }
 
+const char* GpuGLClipDeclarations()
+{
+    return "uniform vec4 q_ClipPlanes[6];\nout float gl_ClipDistance[6];\n";
+}
+
+const char* GpuGLClipLines()
+{
+    // The planes act on the position in D3D's clip space, whose depth runs
+    // from 0 to w; gl_Position has it in GL's -w to w by now.
+    return "    vec4 qClip = vec4(gl_Position.xy, 0.5 * (gl_Position.z + gl_Position.w), gl_Position.w);\n"
+           "    for (int qi = 0; qi < 6; qi++)\n"
+           "        gl_ClipDistance[qi] = dot(qClip, q_ClipPlanes[qi]);\n";
+}
+
 bool GpuGLAddDeviceUniforms(const std::string& kGlsl, uint32_t uiStage, std::string& kOut)
 {
     const size_t uMain = kGlsl.find("\nvoid main()");
@@ -202,8 +218,9 @@ bool GpuGLAddDeviceUniforms(const std::string& kGlsl, uint32_t uiStage, std::str
     std::string kDeclarations, kLines;
     if (uiStage == GpuShaderBlob::STAGE_VERTEX)
     {
-        kDeclarations = "\nuniform vec4 q_PositionFix;\n";
-        kLines = "    gl_Position.xy = (gl_Position.xy + q_PositionFix.xy * gl_Position.w) * vec2(1.0, "
+        kDeclarations = std::string("\nuniform vec4 q_PositionFix;\n") + GpuGLClipDeclarations();
+        kLines = std::string(GpuGLClipLines()) +
+                 "    gl_Position.xy = (gl_Position.xy + q_PositionFix.xy * gl_Position.w) * vec2(1.0, "
                  "q_PositionFix.z);\n";
     }
     else if (kGlsl.find("o_COLOR0") != std::string::npos)

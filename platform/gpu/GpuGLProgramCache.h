@@ -54,6 +54,7 @@ struct GpuGLProgram
     // The device's own uniforms; -1 where the program has none.
     GLint iPositionFix = -1;
     GLint iAlphaTest = -1;
+    GLint iClipPlanes = -1;
 };
 
 class GpuGLProgramCache
@@ -92,7 +93,13 @@ private:
 // stage's "q_PositionFix" (x, y: clip-space shift per w; z: 1 or -1 to turn
 // the picture over) and the pixel stage's "q_AlphaTest" (comparison 1-8, 0
 // for off; reference 0-255). False when the text has no main function.
+// The vertex stage also gets "q_ClipPlanes", the six user clip planes,
+// written to gl_ClipDistance.
 bool GpuGLAddDeviceUniforms(const std::string& kGlsl, uint32_t uiStage, std::string& kOut);
+// The clip-plane uniform and outputs of every vertex program, and the lines
+// at the end of its main function that fill them from gl_Position.
+const char* GpuGLClipDeclarations();
+const char* GpuGLClipLines();
 // A constant block of scalars and vectors (and arrays of them) becomes a
 // struct of plain uniforms under the same instance name: the GL sets those
 // per draw far faster than it rebinds block storage. Other blocks stay.

@@ -771,6 +771,28 @@ GpuResult GpuRecordingDevice::SetRenderState(uint32_t uiState, uint32_t uiValue)
     return GpuErr::OK;
 }
 
+GpuResult GpuRecordingDevice::SetClipPlane(uint32_t uiIndex, const float* pfPlane)
+{
+    if (!pfPlane)
+        return GpuErr::INVALIDCALL;
+    m_pLog->Add("SetClipPlane(%u, %g %g %g %g)", uiIndex, double(pfPlane[0]), double(pfPlane[1]), double(pfPlane[2]),
+                double(pfPlane[3]));
+    if (uiIndex >= 6)
+        return GpuErr::INVALIDCALL;
+    for (int i = 0; i < 4; i++)
+        m_aafClipPlanes[uiIndex][i] = pfPlane[i];
+    return GpuErr::OK;
+}
+
+GpuResult GpuRecordingDevice::GetClipPlane(uint32_t uiIndex, float* pfPlane)
+{
+    if (uiIndex >= 6 || !pfPlane)
+        return GpuErr::INVALIDCALL;
+    for (int i = 0; i < 4; i++)
+        pfPlane[i] = m_aafClipPlanes[uiIndex][i];
+    return GpuErr::OK;
+}
+
 GpuResult GpuRecordingDevice::SetTextureStageState(uint32_t uiStage, uint32_t uiState, uint32_t uiValue)
 {
     m_pLog->Add("SetTextureStageState(%u, %u, %u)", uiStage, uiState, uiValue);

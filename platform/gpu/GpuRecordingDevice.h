@@ -99,6 +99,8 @@ public:
     GpuResult SetPixelShaderConstantB(uint32_t uiStart, const int32_t* pData, uint32_t uiCount) override;
     GpuResult SetStreamSourceFreq(uint32_t uiStream, uint32_t uiFrequency) override;
     GpuResult GetRenderState(uint32_t uiState, uint32_t* puiValue) override;
+    GpuResult SetClipPlane(uint32_t uiIndex, const float* pfPlane) override;
+    GpuResult GetClipPlane(uint32_t uiIndex, float* pfPlane) override;
 
     GpuResult DrawPrimitive(uint32_t uiType, uint32_t uiStartVertex, uint32_t uiPrimitiveCount) override;
     GpuResult DrawIndexedPrimitive(uint32_t uiType, int32_t iBaseVertex, uint32_t uiMinIndex, uint32_t uiVertexCount,
@@ -115,4 +117,5 @@ private:
     std::shared_ptr<uint32_t> m_spDefaultResources;
 
     std::vector<uint32_t> m_kRenderStates;
+    float m_aafClipPlanes[6][4] = {};
 };

@@ -106,6 +106,20 @@ TEST_F(WaterReflectionTest, OneTextureOfFiveHundredTwelveSquaredForAllBasins)
     EXPECT_EQ(LastUpdate(), 4.0f);
 }
 
+TEST_F(WaterReflectionTest, TheSceneSetUpMakesTheTextureFromTheFirstRealBasin)
+{
+    ASSERT_EQ(CWaterBasin::GetReflectionTexture(), nullptr);
+    m_pMap->BaseMap::InitScene();
+    ASSERT_NE(CWaterBasin::GetReflectionTexture(), nullptr);
+    // Basin 0 stands for no water and is passed over; basin 1 made the
+    // texture, so the later ones found it.
+    EXPECT_EQ(Basin(0)->GetReflectionCamera(), nullptr);
+    ASSERT_NE(Basin(1)->GetReflectionCamera(), nullptr);
+    EXPECT_EQ(Basin(1)->GetReflectionCamera()->GetRenderer(), m_spRenderer.Get());
+    EXPECT_EQ(Basin(2)->GetReflectionCamera(), nullptr);
+    EXPECT_EQ(Basin(3)->GetReflectionCamera(), nullptr);
+}
+
 TEST_F(WaterReflectionTest, MirroredCameraRendersOncePerTimeAndNotFromAtOrBelowTheWater)
 {
     Basin(1)->InitReflection();

@@ -2,10 +2,11 @@
 // driver): a flat 16 x 16 map of tools/map_writer.py whose lake covers the
 // vertices 4..12 on both axes 200 above the ground, drawn with the shipped
 // data/shaders/Water.fx ("WaterNoRef"). The lake is painted only (no rim),
-// so no foam shows; its tint depth is 1, so it is opaque (the normal
-// stream's depth reaches the shader as a unit-range value). Seen from
-// above, the lake's pixels are its surface colour and the ground around it
-// is not. The reflection pass draws the terrain into its target only while
+// so no foam shows. Its tint depth is 400, so at depth 200 its opacity is
+// lerp(0.5, 1, 200 / 400) = 0.75: the depth must reach the shader in world
+// units (a stream packed to unit range would give 0.50125). Seen from
+// above over black, the lake's pixels are 0.75 of its surface colour and
+// the ground around it is not drawn. The reflection pass draws the terrain into its target only while
 // the map's reflections are on.
 #include <gtest/gtest.h>
 
@@ -138,7 +139,7 @@ protected:
             "m.flags = [0xC if lake(k) else 0 for k in range(m.vertex_count())]\n"
             "m.basins = [w.Basin(), w.Basin(level=200.0, area=81, bounds=(4, 4, 13, 13), values={\n"
             "    'shader_name': ('str', 'WaterNoRef'), 'color_surface': ('color', '0.2,0.4,0.6'),\n"
-            "    'tint_depth': ('FLOAT', '1')})]\n"
+            "    'tint_depth': ('FLOAT', '400')})]\n"
             "w.write_map(m, '" + strPath + "')\n";
         const std::string strScriptPath = m_Dir.Root() + "/write_lake.py";
         std::ofstream(strScriptPath) << strScript;
@@ -207,7 +208,7 @@ protected:
     TReflectionSorterFactory m_pfnOldFactory = ReflectionSorterFactory();
 };
 
-TEST_F(WaterGLTest, LakeDrawsInItsSurfaceColourAndTheReflectionPassFollowsTheSwitch)
+TEST_F(WaterGLTest, LakeDrawsAtItsDepthsOpacityAndTheReflectionPassFollowsTheSwitch)
 {
     ASSERT_TRUE(WriteMap());
     m_pMap = LoadMap();
@@ -260,10 +261,11 @@ TEST_F(WaterGLTest, LakeDrawsInItsSurfaceColourAndTheReflectionPassFollowsTheSwi
     const std::vector<uint8_t> shot = DrawFromAbove(pWater);
     ASSERT_EQ(shot.size(), size_t(kWaterShotSize) * kWaterShotSize * 4);
     auto Pixel = [&](int x, int y, int c) { return static_cast<int>(shot[(size_t(y) * kWaterShotSize + x) * 4 + c]); };
-    // Bytes B, G, R.
-    const int aiExpected[3] = {static_cast<int>(kLakeSurface[2] * 255.0f + 0.5f),
-                               static_cast<int>(kLakeSurface[1] * 255.0f + 0.5f),
-                               static_cast<int>(kLakeSurface[0] * 255.0f + 0.5f)};
+    // Bytes B, G, R, blended at the opacity over black.
+    const float fAlpha = 0.75f;
+    const int aiExpected[3] = {static_cast<int>(kLakeSurface[2] * fAlpha * 255.0f + 0.5f),
+                               static_cast<int>(kLakeSurface[1] * fAlpha * 255.0f + 0.5f),
+                               static_cast<int>(kLakeSurface[0] * fAlpha * 255.0f + 0.5f)};
     int nChecked = 0;
     for (int y = 18; y < 46; y++)
         for (int x = 18; x < 46; x++, nChecked++)

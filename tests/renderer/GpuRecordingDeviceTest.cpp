@@ -226,6 +226,20 @@ TEST_F(RecordingDeviceTest, WithRecordingOffCallsAreCountedOnly)
     EXPECT_TRUE(m_pLog->GetLines().empty());
 }
 
+TEST_F(RecordingDeviceTest, ClipPlanesAreRecordedAndReadBackWithinTheSix)
+{
+    const float afPlane[4] = {0.5f, -1.0f, 0.0f, 2.0f};
+    EXPECT_EQ(m_pDevice->SetClipPlane(2, afPlane), GpuErr::OK);
+    EXPECT_EQ(m_pLog->LinesStartingWith("SetClipPlane"), (std::vector<std::string>{"SetClipPlane(2, 0.5 -1 0 2)"}));
+    float afBack[4] = {};
+    ASSERT_EQ(m_pDevice->GetClipPlane(2, afBack), GpuErr::OK);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(afBack[i], afPlane[i]);
+    EXPECT_EQ(m_pDevice->SetClipPlane(6, afPlane), GpuErr::INVALIDCALL);
+    EXPECT_EQ(m_pDevice->GetClipPlane(6, afBack), GpuErr::INVALIDCALL);
+    EXPECT_EQ(m_pDevice->SetClipPlane(0, nullptr), GpuErr::INVALIDCALL);
+}
+
 TEST_F(RecordingDeviceTest, BufferLocksBeyondTheBufferAreRefused)
 {
     struct Range

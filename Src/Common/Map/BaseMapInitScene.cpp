@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/CWaterBasin.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "platform/gpu/GpuDevice.h"
 
@@ -14,6 +15,10 @@ void BaseMap::InitScene()
         if (m_pusWater)
             std::memset(m_pusWater, 0, uCount * sizeof(uint16_t));
     }
+    // Basin 0 is no real basin.
+    for (size_t i = 1; i < m_vecWaterBasins.size(); i++)
+        if (m_vecWaterBasins[i])
+            m_vecWaterBasins[i]->InitReflection();
     BindDefaultTextures();
     RebuildTerrainScene(m_pfHeights != nullptr);
     SetupFactionColors();
