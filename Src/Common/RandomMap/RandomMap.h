@@ -5,8 +5,11 @@
 // Every draw comes from the map's own generator with a fixed tag, in the
 // order written, so that one seed gives one map on every machine.
 #include <cstdint>
+#include <vector>
 
+#include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQSID.h"
+#include "library/foundation/CQString.h"
 #include "library/foundation/FixpVector.h"
 
 class BaseMap;
@@ -103,6 +106,19 @@ void SnapObjects(BaseMap& kMap, float fRadius);
 // Within the radius of the origin the instance sits on the ground plus its
 // height offset; true always.
 bool SnapDetailInstance(BaseMap& kMap, TDetailEntry& kEntry, TFixp xRadius);
+
+// ---------------------------------------------------------------- vegetation
+using TDefinitionList = std::vector<CQSID, CQSTLAllocator<CQSID>>;
+// Plants of the subgroups on a jittered grid of the step (cells) where the
+// map's noise lies in the band [2 low - 1, 2 high - 1]; a terrain number of
+// 24 or less paints a patch under each.
+void SeedPlants(BaseMap& kMap, const std::vector<CQString>& vecSubgroups, float fLow, float fHigh, int iStep,
+                uint8_t ucTerrain);
+// Appends the definitions of the registered class whose "subgroup" is one
+// of the names (exactly).
+void CollectSubgroupDefs(const std::vector<CQString>& vecSubgroups, const char* pszClass, TDefinitionList& vecOut);
+// Rectangle {x0, y0, x1, y1} of vertices, ends excluded, clipped.
+void FillTerrainRect(BaseMap& kMap, const int* piRect, uint8_t ucTerrain);
 
 // ---------------------------------------------------------------- water
 void ApplyWaterMask(BaseMap& kMap, const char* pszFile);
