@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "Src/Common/BaseFaction.h"
 #include "Src/Common/MapObject.h"
 #include "library/foundation/CQIni.h"
 #include "tests/DeterminismRecord.h"
@@ -19,10 +23,12 @@
 
 namespace
 {
-const char* const s_pszDesertTables =
-    "random_map_templates {\n"
-    "\tDesert {\n\t\ttileset = \"desert\"\n\t\tapply_water = 0\n\t}\n"
-    "}\n";
+// The shipped templates and tuning table.
+std::string ShippedMpDt()
+{
+    std::ifstream kIn(std::string(QUANDOR_TEST_DATA) + "/../../data/db/etc/mp.dt");
+    return std::string(std::istreambuf_iterator<char>(kIn), std::istreambuf_iterator<char>());
+}
 
 class MapHashFnv
 {
@@ -54,19 +60,29 @@ class RandomMapDeterminismTest : public RandomMapTest
 protected:
     void SetUp() override
     {
-        LoadDatabase(s_pszDesertTables);
+        LoadDatabase(ShippedMpDt());
         const std::string strTiles = std::string(QUANDOR_TEST_DATA) + "/../../data/maps/templates/desert";
         std::filesystem::create_directories(m_Disk.Path("maps/templates/desert"));
         for (const auto& kEntry : std::filesystem::directory_iterator(strTiles))
             std::filesystem::copy_file(kEntry.path(), m_Disk.Path("maps/templates/desert") / kEntry.path().filename());
     }
 
-    TMapHashes Generate(uint32_t uSeed)
+    // Players 1 to n with a race (each its own team) before the generation,
+    // as the skirmish start makes them.
+    TMapHashes Generate(uint32_t uSeed, int nPlayers = 0, int iCells = 128)
     {
         FreeMap(m_pMap);
         m_pMap = NewMap(uSeed);
+        if (nPlayers > 0)
+            m_pMap->ResetFactions();
+        for (int i = 1; i <= nPlayers; i++)
+        {
+            CBaseFaction* pFaction = m_pMap->GetFaction(static_cast<uint8_t>(i));
+            pFaction->Init(static_cast<uint8_t>(i), "player");
+            pFaction->SetRace(1);
+        }
         StartTagLog();
-        m_pMap->GenerateRandomMap(128, 128, "Desert");
+        m_pMap->GenerateRandomMap(iCells, iCells, "Desert");
         const std::vector<std::string> vecLog = StopTagLog();
         const size_t n = static_cast<size_t>(m_pMap->GetVertexCount());
         TMapHashes k{};
@@ -79,6 +95,11 @@ protected:
         {
             const Vec3& kPos = pObject->GetPosition();
             e.Bytes(&kPos, sizeof(kPos));
+        }
+        for (int i = 1; i <= nPlayers; i++)
+        {
+            const Vec3 kStart = m_pMap->GetFaction(static_cast<uint8_t>(i))->GetStartPos();
+            e.Bytes(&kStart, sizeof(kStart));
         }
         const uint32_t uObjects = static_cast<uint32_t>(m_pMap->GetFileObjects().size());
         e.Bytes(&uObjects, 4);
@@ -170,4 +191,60 @@ TEST_F(RandomMapDeterminismTest, AGeneratedMapSavesAndLoadsBackToEqualArrays)
     }
     EXPECT_TRUE(pLoaded->GetKind() == CQSID("random", true));
     pLoaded->Release();
+}
+
+TEST_F(RandomMapDeterminismTest, GenerationsForTwoAndEightPlayersAreEqualInAFreshProcessAndAfterAnother)
+{
+    struct TCase
+    {
+        const char* pszName;
+        int nPlayers;
+        int iCells;
+    };
+    DeterminismRecord record;
+    for (const TCase& k : {TCase{"players2", 2, 128}, TCase{"players8", 8, 256}})
+    {
+        int aiPipe[2];
+        ASSERT_EQ(pipe(aiPipe), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            const TMapHashes kChild = Generate(4242, k.nPlayers, k.iCells);
+            const ssize_t iWritten = write(aiPipe[1], &kChild, sizeof(kChild));
+            _exit(iWritten == static_cast<ssize_t>(sizeof(kChild)) ? 0 : 1);
+        }
+        close(aiPipe[1]);
+        TMapHashes kFresh{};
+        const ssize_t iRead = read(aiPipe[0], &kFresh, sizeof(kFresh));
+        close(aiPipe[0]);
+        int iStatus = 0;
+        waitpid(pid, &iStatus, 0);
+        ASSERT_EQ(iRead, static_cast<ssize_t>(sizeof(kFresh))) << k.pszName;
+        ASSERT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << k.pszName;
+
+        Generate(99, k.nPlayers, k.iCells);
+        const TMapHashes kAgain = Generate(4242, k.nPlayers, k.iCells);
+        EXPECT_TRUE(kAgain == kFresh) << k.pszName;
+        // Every player stands apart from the others, inside the map.
+        for (int i = 1; i <= k.nPlayers; i++)
+        {
+            const Vec3 kStart = m_pMap->GetFaction(static_cast<uint8_t>(i))->GetStartPos();
+            const double x = FixpToDouble(kStart.x), y = FixpToDouble(kStart.y);
+            EXPECT_TRUE(x > 0.0 && y > 0.0 && x < 200.0 * k.iCells && y < 200.0 * k.iCells) << k.pszName << " " << i;
+            for (int j = 1; j < i; j++)
+            {
+                const Vec3 kOther = m_pMap->GetFaction(static_cast<uint8_t>(j))->GetStartPos();
+                EXPECT_GT(std::hypot(x - FixpToDouble(kOther.x), y - FixpToDouble(kOther.y)), 0.0);
+            }
+        }
+        const std::string s = k.pszName;
+        record.Add((s + ".heights").c_str(), kAgain.m_uHeights);
+        record.Add((s + ".terrains").c_str(), kAgain.m_uTerrains);
+        record.Add((s + ".flags").c_str(), kAgain.m_uFlags);
+        record.Add((s + ".orientation").c_str(), kAgain.m_uOrientation);
+        record.Add((s + ".objects").c_str(), kAgain.m_uObjects);
+        record.Add((s + ".taglog").c_str(), kAgain.m_uTagLog);
+    }
+    WriteDeterminism(record);
 }

@@ -232,10 +232,9 @@ TEST_F(SkirmishGLTest, ClickOnSkirmishStartsTheMapAndItFillsTheScreen)
             uDiffering += bDiffers ? 1 : 0;
         }
     }
-    // The stand-in play camera looks down from the local faction's start; until
-    // the generator places starting locations that start is the map's corner,
-    // and the terrain fills the part of the view that lies over the map.
-    EXPECT_GT(uDiffering * 4, size_t(uWidth) * uHeight)
+    // The stand-in play camera looks down from the local faction's starting
+    // location, inside the map: the terrain fills most of the view.
+    EXPECT_GT(uDiffering * 2, size_t(uWidth) * uHeight)
         << uDiffering << " of " << uWidth * uHeight << " pixels differ from the clear colour " << std::hex
         << m_pApp->m_uClear;
 }

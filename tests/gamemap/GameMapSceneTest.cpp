@@ -449,6 +449,7 @@ TEST_F(GameMapSceneTest, ArtifactsAreScatteredInGamesOfKindOneTwoAndLocalZero)
         int m_iScatters;
     };
     const TCase aCases[] = {{0, false, 1}, {0, true, 0}, {1, true, 1}, {2, false, 1}, {3, false, 0}, {6, false, 0}};
+    const BaseMap::TArtifactScatter pfnInstalled = BaseMap::ArtifactScatterStep();
     BaseMap::ArtifactScatterStep() = &CountScatter;
     for (const TCase& kCase : aCases)
     {
@@ -461,6 +462,7 @@ TEST_F(GameMapSceneTest, ArtifactsAreScatteredInGamesOfKindOneTwoAndLocalZero)
     BaseMap::ArtifactScatterStep() = nullptr;
     m_Scene.m_iKind = 1;
     m_pMap->ScatterArtifacts();
+    BaseMap::ArtifactScatterStep() = pfnInstalled;
 }
 
 namespace

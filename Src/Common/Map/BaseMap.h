@@ -229,6 +229,14 @@ public:
     {
         return i >= m_iVertX0 && i < m_iVertX1 && j >= m_iVertY0 && j < m_iVertY1;
     }
+    // The vertex rectangle {x0, y0, x1, y1}, upper bounds exclusive.
+    void GetVertexRect(int* piRect) const
+    {
+        piRect[0] = m_iVertX0;
+        piRect[1] = m_iVertY0;
+        piRect[2] = m_iVertX1;
+        piRect[3] = m_iVertY1;
+    }
     float GetVertexHeight(int i, int j, int iKind) const;
     float GetVertexHeightByKind(int i, int j, int iKind) const;
     float GetVertexHeightMin(int i, int j) const;
@@ -475,6 +483,12 @@ public:
     const ChunkList& GetChunks() const { return m_kChunks; }
     int GetGridStep() const { return m_iGridStep; }
     bool IsBaseMap() const { return m_bBaseMap; }
+    // A water mask marked vertices of both teams' start zones.
+    bool HasStartZones() const { return m_bStartZones; }
+    void SetStartZones(bool bOn) { m_bStartZones = bOn; }
+    // While set, the game start deals the starting positions out at random.
+    bool GetStartShuffle() const { return m_bStartShuffle; }
+    void SetStartShuffle(bool bOn) { m_bStartShuffle = bOn; }
     float GetDetailDensity() const { return m_fDetailDensity; }
     int32_t GetDecalCount() const { return m_iDecalCount; }
     const CQString& GetTreeSetName() const { return m_strTreeSet; }
@@ -623,6 +637,8 @@ public:
     virtual void ScatterArtifacts();
     using TArtifactScatter = void (*)(BaseMap& kMap);
     static TArtifactScatter& ArtifactScatterStep();
+    // The artifact definitions the scattering chooses from: none here.
+    virtual void CollectArtifactDefinitions(std::vector<CQSID, CQSTLAllocator<CQSID>>& /*vecOut*/) {}
     // Registration numbers the decal (its order) and appends it (counted).
     void RegisterDecal(CDecal* pDecal);
     void RemoveDecal(CDecal* pDecal);

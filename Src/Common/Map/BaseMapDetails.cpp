@@ -1,5 +1,6 @@
 // The map's detail lists and its decal list.
 #include <algorithm>
+#include <climits>
 #include <string>
 
 #include "Src/Common/IModelServices.h"
@@ -111,8 +112,13 @@ bool BaseMap::SnapDetailsInRect(TFixp x0, TFixp y0, TFixp x1, TFixp y1, CQSID si
     // in the bucket that starts there.
     const int i0 = FloatToIntTrunc(FloatOfFixp(x0) / fSize);
     const int j0 = FloatToIntTrunc(FloatOfFixp(y0) / fSize);
-    const int i1 = FloatToIntTrunc(FloatOfFixp(x1) / fSize) + 1;
-    const int j1 = FloatToIntTrunc(FloatOfFixp(y1) / fSize) + 1;
+    // Saturated: a rectangle out to the largest float must not wrap.
+    auto UpperBucket = [fSize](TFixp x) {
+        const int i = FloatToIntTrunc(FloatOfFixp(x) / fSize);
+        return i == INT_MAX ? i : i + 1;
+    };
+    const int i1 = UpperBucket(x1);
+    const int j1 = UpperBucket(y1);
     for (TDetailSet& kSet : m_vecDetailSets)
     {
         if (!sidListKey.IsNull() && kSet.m_sidListKey != sidListKey)

@@ -71,6 +71,8 @@ public:
     // skirmish start for maps other than "mission" and "special_location",
     // the mission start for those two.
     void StartSkirmish(const TMapStartObjects& kStart);
+    // Every definition of the class "artifact".
+    void CollectArtifactDefinitions(std::vector<CQSID, CQSTLAllocator<CQSID>>& vecOut) override;
     void StartMission(const TMapStartObjects& kStart);
     // The game map's scene set-up when it starts, in this order: the game
     // map's first steps, the cells of unexplorable mission areas made

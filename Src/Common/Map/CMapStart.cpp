@@ -16,6 +16,8 @@
 #include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/MapObject.h"
+#include "Src/Common/RandomMap/RandomMap.h"
+#include "Src/Common/CData.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVariant.h"
@@ -24,7 +26,6 @@ namespace
 {
 const int MOB_KINDS_MAX = 1024;
 const int UNEXPLORABLE_MATERIAL = 24;
-const uint32_t VF_OCCUPIED = 0x400;
 const uint32_t VF_NO_EXPLORE = 0x1000;
 const uint8_t NEUTRAL_FACTION = 12;
 
@@ -54,22 +55,6 @@ std::vector<CMapObject*> CollectObjects(CMap& kMap, const char* pszClass)
         if (kWorld.IsOfClass(*pObject, pszClass))
             vecOut.push_back(pObject);
     return vecOut;
-}
-
-// Sets the occupied bit of the vertices of the rectangle, clamped to the
-// grid; upper bounds exclusive.
-void MarkRectOccupied(BaseMap& kMap, int x0, int y0, int x1, int y1)
-{
-    uint32_t* puFlags = kMap.GetFlags();
-    if (!puFlags)
-        return;
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, kMap.GetCellsX() + 1);
-    y1 = std::min(y1, kMap.GetCellsY() + 1);
-    for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++)
-            puFlags[kMap.VertexIndex(x, y)] |= VF_OCCUPIED;
 }
 
 CMapObject* CreateAt(CMap& kMap, const char* pszDefinition, const Vec3& kPos, uint8_t ucFaction)
@@ -102,7 +87,8 @@ void StartFaction(CMap& kMap, CBaseFaction& kFaction, uint8_t ucIndex, CQVarObje
         if (pXenolite)
         {
             const TGridCell kCell = kMap.PointToCellExact(kGround);
-            MarkRectOccupied(kMap, kCell.x - 5, kCell.y - 5, kCell.x + 6, kCell.y + 6);
+            const int aiRect[4] = {kCell.x - 5, kCell.y - 5, kCell.x + 6, kCell.y + 6};
+            RandomMap::MarkRectOccupied(kMap, aiRect);
         }
     }
 
@@ -320,6 +306,13 @@ void CMap::StartSkirmish(const TMapStartObjects& kStart)
         StartFaction(*this, *pFaction, ucIndex, kStart.m_apStartData[i]);
     }
     SpawnMobs(*this);
+}
+
+void CMap::CollectArtifactDefinitions(std::vector<CQSID, CQSTLAllocator<CQSID>>& vecOut)
+{
+    const TClassRecord* pClass = FindClassByName("artifact");
+    if (g_Data && pClass)
+        CollectDefsOfClass(*g_Data, vecOut, pClass);
 }
 
 void CMap::StartMission(const TMapStartObjects& kStart)

@@ -5,8 +5,11 @@
 // Every draw comes from the map's own generator with a fixed tag, in the
 // order written, so that one seed gives one map on every machine.
 #include <cstdint>
+#include <vector>
 
+#include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQSID.h"
+#include "library/foundation/CQString.h"
 #include "library/foundation/FixpVector.h"
 
 class BaseMap;
@@ -14,6 +17,7 @@ class CQConsole;
 class CQRandom;
 class CQVarObject;
 class FixpNoise;
+struct TDetailEntry;
 
 namespace RandomMap
 {
@@ -82,13 +86,41 @@ void FlattenSite(BaseMap& kMap, int cx, int cy, int a, int b, FixpNoise* pNoise)
 // Rectangle {x0, y0, x1, y1} and centre in world units.
 void ClearStartingLocation(BaseMap& kMap, const TFixp* pxRect, const Vec3& kCentre, TFixp xRadius, CQSID sidListKey);
 
-// ------------------------------------- stages whose placement comes later
-// Each does nothing yet: the water masks, starting locations and scattering
-// of deposits are built on top of this generator.
+// ---------------------------------------------------------------- starts
+// Vertex flags of the placement: occupied by a placed object, levelled site,
+// and the start zones of teams 1 and 2.
+constexpr uint32_t VF_OCCUPIED = 0x400;
+constexpr uint32_t VF_LEVELLED = 0x200;
+constexpr uint32_t VF_ZONE_TEAM1 = 0x40000000u;
+constexpr uint32_t VF_ZONE_TEAM2 = 0x80000000u;
 void MakeStartingLocations(BaseMap& kMap);
+// Rectangles {x0, y0, x1, y1} in vertices, ends excluded, clipped to the
+// vertex rectangle. Free: no vertex has a bit of the mask.
+bool IsRectFree(BaseMap& kMap, const int* piRect, uint32_t uMask);
+void MarkRectOccupied(BaseMap& kMap, const int* piRect);
+
+// ---------------------------------------------------------------- scattering
 void ScatterArtifacts(BaseMap& kMap);
 void ScatterXenolite(BaseMap& kMap);
 void SnapObjects(BaseMap& kMap, float fRadius);
+// Within the radius of the origin the instance sits on the ground plus its
+// height offset; true always.
+bool SnapDetailInstance(BaseMap& kMap, TDetailEntry& kEntry, TFixp xRadius);
+
+// ---------------------------------------------------------------- vegetation
+using TDefinitionList = std::vector<CQSID, CQSTLAllocator<CQSID>>;
+// Plants of the subgroups on a jittered grid of the step (cells) where the
+// map's noise lies in the band [2 low - 1, 2 high - 1]; a terrain number of
+// 24 or less paints a patch under each.
+void SeedPlants(BaseMap& kMap, const std::vector<CQString>& vecSubgroups, float fLow, float fHigh, int iStep,
+                uint8_t ucTerrain);
+// Appends the definitions of the registered class whose "subgroup" is one
+// of the names (exactly).
+void CollectSubgroupDefs(const std::vector<CQString>& vecSubgroups, const char* pszClass, TDefinitionList& vecOut);
+// Rectangle {x0, y0, x1, y1} of vertices, ends excluded, clipped.
+void FillTerrainRect(BaseMap& kMap, const int* piRect, uint8_t ucTerrain);
+
+// ---------------------------------------------------------------- water
 void ApplyWaterMask(BaseMap& kMap, const char* pszFile);
 void LoadWaterSettings(BaseMap& kMap, const char* pszPath);
 
@@ -100,3 +132,6 @@ void SetConsole(CQConsole* pConsole);
 // The application's millisecond clock (the map host's).
 uint32_t GetClockMs();
 }  // namespace RandomMap
+
+// The angle within [-180, 180), lockstep-safe.
+TFixp NormalizeAngleDegExact(TFixp xDegrees);

@@ -38,7 +38,7 @@ void StageHeightMaps(BaseMap& kMap)
 }
 void StageArtifacts(BaseMap& kMap)
 {
-    RandomMap::ScatterArtifacts(kMap);
+    kMap.ScatterArtifacts();
 }
 void StageXenolite(BaseMap& kMap)
 {

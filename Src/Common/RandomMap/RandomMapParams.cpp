@@ -103,10 +103,6 @@ uint32_t GetClockMs()
     return pHost ? pHost->GetTickCount() : 0;
 }
 
-void MakeStartingLocations(BaseMap&) {}
-void ScatterArtifacts(BaseMap&) {}
-void ScatterXenolite(BaseMap&) {}
-void SnapObjects(BaseMap&, float) {}
 void ApplyWaterMask(BaseMap&, const char*) {}
 void LoadWaterSettings(BaseMap&, const char*) {}
 }  // namespace RandomMap

@@ -15,7 +15,6 @@ namespace RandomMap
 namespace
 {
 constexpr float kLargest = 3.4028235e38f;
-constexpr uint32_t VF_LEVELLED = 0x200;
 
 // Whether the point (vertex units, which are the mesh's grid units) lies in
 // an open polygon; true without a mesh.

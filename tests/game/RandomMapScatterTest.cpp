@@ -1,0 +1,209 @@
+// Scattering: artifacts stop at an existing one and skip draws for fixed
+// counts and one definition, keep one per sector, deposits avoid levelled
+// ground and water but not occupied squares, the final snap of objects and
+// detail instances, and the angle normalisation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Src/Common/BaseFaction.h"
+#include "Src/Common/Map/MapDetails.h"
+#include "Src/Common/MapObject.h"
+#include "Src/Common/RandomMap/RandomMap.h"
+#include "tests/game/MapWorldFake.h"
+#include "tests/game/RandomMapFixture.h"
+
+namespace
+{
+const char* const s_pszCountLine = "..\\Src\\Common\\RandomMap(3902)";
+const char* const s_pszPickLine = "..\\Src\\Common\\RandomMap(3912)";
+
+// A game map whose artifact definitions are the test's.
+class ArtifactMap : public CMap
+{
+public:
+    void CollectArtifactDefinitions(std::vector<CQSID, CQSTLAllocator<CQSID>>& vecOut) override
+    {
+        for (const std::string& s : m_vecNames)
+            vecOut.push_back(CQSID(s.c_str(), true));
+    }
+    std::vector<std::string> m_vecNames;
+};
+
+class RandomMapScatterTest : public RandomMapTest
+{
+protected:
+    ArtifactMap* NewArtifactMap(int iCells, uint32_t uSeed, std::vector<std::string> vecNames)
+    {
+        m_World.Unfile();
+        FreeMap(m_pMap);
+        ArtifactMap* pMap = new ArtifactMap;
+        pMap->AddRef();
+        EXPECT_TRUE(pMap->AllocTerrainArrays(16, iCells, iCells));
+        pMap->CreateFactions();
+        for (int i = 1; i <= 2; i++)
+            pMap->GetFaction(static_cast<uint8_t>(i))->SetRace(1);
+        pMap->GetRandomQuiet()->Seed(uSeed);
+        pMap->m_vecNames = std::move(vecNames);
+        for (const std::string& s : pMap->m_vecNames)
+            m_World.Define(s.c_str(), "artifact");
+        m_pMap = pMap;
+        return pMap;
+    }
+    void SetAllFlags(uint32_t uBits)
+    {
+        for (int k = 0; k < m_pMap->GetVertexCount(); k++)
+            m_pMap->GetFlags()[k] |= uBits;
+    }
+    void TearDown() override { m_World.Unfile(); }
+    // The live objects of the definition on the current map.
+    std::vector<FakeWorldObject*> Placed(const char* pszDefinition)
+    {
+        std::vector<FakeWorldObject*> vecOut;
+        for (FakeWorldObject* p : m_World.OfDefinition(pszDefinition))
+            if (p->m_pMap == m_pMap)
+                vecOut.push_back(p);
+        return vecOut;
+    }
+
+    FakeWorld m_World;
+};
+
+int SectorOf(const FakeWorldObject* p, int iSize, bool bY)
+{
+    const double v = FixpToDouble(bY ? p->GetPosition().y : p->GetPosition().x);
+    return static_cast<int>(v / 200.0) / iSize;
+}
+}  // namespace
+
+TEST_F(RandomMapScatterTest, ArtifactsStopAtAnExistingOneAndDrawNoFixedCountOrSingleChoice)
+{
+    LoadDatabase("random_map_params {\n\t2 {\n\t\tmin_items = 3\n\t\tmax_items = 3\n\t}\n}\n");
+    NewArtifactMap(128, 4, {"relic"});
+    StartTagLog();
+    RandomMap::ScatterArtifacts(*m_pMap);
+    std::vector<std::string> vecLog = StopTagLog();
+    EXPECT_EQ(Placed("relic").size(), 3u);
+    EXPECT_EQ(CountTag(vecLog, s_pszCountLine), 0u);
+    EXPECT_EQ(CountTag(vecLog, s_pszPickLine), 0u);
+    // Each stands on the ground and occupies its square.
+    for (const FakeWorldObject* p : Placed("relic"))
+    {
+        const TGridCell kCell = m_pMap->PointToCellExact(p->GetPosition());
+        EXPECT_TRUE(m_pMap->GetFlags()[m_pMap->VertexIndex(kCell.x + 8 - 1, kCell.y - 7)] & RandomMap::VF_OCCUPIED);
+    }
+
+    // Now one stands: nothing further, nothing drawn.
+    StartTagLog();
+    RandomMap::ScatterArtifacts(*m_pMap);
+    EXPECT_TRUE(StopTagLog().empty());
+    EXPECT_EQ(Placed("relic").size(), 3u);
+
+    // Two definitions: one pick per artifact.
+    NewArtifactMap(128, 4, {"relic", "idol"});
+    StartTagLog();
+    RandomMap::ScatterArtifacts(*m_pMap);
+    vecLog = StopTagLog();
+    EXPECT_EQ(CountTag(vecLog, s_pszPickLine), 3u);
+    EXPECT_EQ(Placed("relic").size() + Placed("idol").size(), 3u);
+
+    // No definitions, or no counts for the player count: nothing.
+    NewArtifactMap(128, 4, {});
+    StartTagLog();
+    RandomMap::ScatterArtifacts(*m_pMap);
+    EXPECT_TRUE(StopTagLog().empty());
+}
+
+TEST_F(RandomMapScatterTest, FourArtifactsTakeTwoByTwoSectorsAndFiveThreeByThree)
+{
+    LoadDatabase("random_map_params {\n\tmin_item_distance = 1\n\t2 {\n\t\tmin_items = 4\n\t\tmax_items = 5\n"
+                 "\t\tmin_item_dist = 1\n\t}\n}\n");
+    bool abSeen[2] = {false, false};
+    for (uint32_t uSeed = 1; uSeed < 40 && !(abSeen[0] && abSeen[1]); uSeed++)
+    {
+        NewArtifactMap(128, uSeed, {"relic"});
+        RandomMap::ScatterArtifacts(*m_pMap);
+        const std::vector<FakeWorldObject*> vecPlaced = Placed("relic");
+        ASSERT_TRUE(vecPlaced.size() == 4 || vecPlaced.size() == 5) << vecPlaced.size();
+        abSeen[vecPlaced.size() - 4] = true;
+        // 128 / 2 = 64 and 128 / 3 = 42 cells a sector.
+        const int iSize = vecPlaced.size() == 4 ? 64 : 42;
+        for (size_t i = 0; i < vecPlaced.size(); i++)
+            for (size_t j = 0; j < i; j++)
+                EXPECT_FALSE(SectorOf(vecPlaced[i], iSize, false) == SectorOf(vecPlaced[j], iSize, false) &&
+                             SectorOf(vecPlaced[i], iSize, true) == SectorOf(vecPlaced[j], iSize, true))
+                    << uSeed << ": " << i << " and " << j;
+    }
+    EXPECT_TRUE(abSeen[0] && abSeen[1]);
+}
+
+TEST_F(RandomMapScatterTest, DepositsAvoidLevelledGroundAndWaterButNotOccupiedSquares)
+{
+    LoadDatabase("random_map_params {\n\t2 {\n\t\tmin_mines = 2\n\t\tmax_mines = 2\n\t\tmin_res_dist = 1\n"
+                 "\t}\n}\n");
+    struct TCase
+    {
+        uint32_t uFlags;
+        size_t nPlaced;
+    };
+    for (const TCase& k : {TCase{0x400, 2}, TCase{0x200, 0}, TCase{0x004, 0}, TCase{0, 2}})
+    {
+        NewArtifactMap(128, 6, {});
+        m_World.Define("Xenolite", "CXenolite");
+        SetAllFlags(k.uFlags);
+        RandomMap::ScatterXenolite(*m_pMap);
+        const std::vector<FakeWorldObject*> vecPlaced = Placed("Xenolite");
+        EXPECT_EQ(vecPlaced.size(), k.nPlaced) << std::hex << k.uFlags;
+        for (const FakeWorldObject* p : vecPlaced)
+        {
+            // Its site is levelled.
+            const TGridCell kCell = m_pMap->PointToCellExact(p->GetPosition());
+            EXPECT_TRUE(m_pMap->GetFlags()[m_pMap->VertexIndex(kCell.x, kCell.y)] & RandomMap::VF_LEVELLED);
+        }
+    }
+}
+
+TEST_F(RandomMapScatterTest, SnapSettlesObjectsAndDetailInstancesOnTheTerrain)
+{
+    NewArtifactMap(32, 1, {});
+    for (int k = 0; k < m_pMap->GetVertexCount(); k++)
+        m_pMap->GetHeights()[k] = 120.0f;
+    m_pMap->ClearHeightCaches();
+    CMapObject* pObject = new CMapObject;
+    pObject->AddRef();
+    pObject->AttachToMap(m_pMap, Vec3{MapX(1000.0f), MapX(1000.0f), g_fixpZero});
+    if (!pObject->GetPatchRecord())
+        FileIntoPatch(*m_pMap, *pObject);
+    TDetailSet& kSet = m_pMap->ObtainDetailSet(CQSID("tree_objects", true));
+    TDetailEntry kEntry;
+    kEntry.m_xX = MapX(1500.0f);
+    kEntry.m_xY = MapX(1500.0f);
+    kEntry.m_xZOffset = MapX(7.0f);
+    kSet.Add(CQSID("tree", true), kEntry, 3200.0f);
+    // A walk that reaches beyond the instance's distance from the origin
+    // (2,121) moves it; one that stops short leaves it.
+    RandomMap::SnapObjects(*m_pMap, 2000.0f);
+    EXPECT_EQ(FixpToDouble(kSet.Bucket(0, 0)[0].m_vecEntries[0].m_xZ), 0.0);
+    RandomMap::SnapObjects(*m_pMap, 3.4028235e38f);
+    EXPECT_EQ(FixpToDouble(pObject->GetPosition().z), 120.0);
+    EXPECT_EQ(FixpToDouble(kSet.Bucket(0, 0)[0].m_vecEntries[0].m_xZ), 127.0);
+    // The snap's own step is gone again.
+    EXPECT_EQ(BaseMap::DetailSnapStep(), nullptr);
+    // The map goes before the object it files; the object's merged
+    // variables hold it.
+    FreeMap(m_pMap);
+    pObject->DropVarContext();
+    pObject->Release();
+}
+
+TEST(RandomMapAngleTest, NormalizedAnglesLieInTheHalfOpenRange)
+{
+    const std::pair<float, float> aCases[] = {{180.0f, -180.0f}, {-180.0f, -180.0f}, {540.0f, -180.0f},
+                                              {-190.0f, 170.0f}, {179.5f, 179.5f},   {0.0f, 0.0f},
+                                              {725.25f, 5.25f},  {-540.0f, -180.0f}, {-181.0f, 179.0f}};
+    for (const auto& [fIn, fOut] : aCases)
+        EXPECT_EQ(FixpToDouble(NormalizeAngleDegExact(FixpFromDouble(fIn))), static_cast<double>(fOut)) << fIn;
+}

@@ -1,0 +1,143 @@
+// The script module rndmap, called from Lua on the current map: its entries
+// in the registration table, mask tables and their draw, number lists cut at
+// a zero and at their room, and the style texts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/RandomMap/RandomMap.h"
+#include "library/foundation/CQRandom.h"
+#include "library/script/TScriptReg.h"
+#include "tests/game/RandomMapFixture.h"
+
+namespace
+{
+class RandomMapScriptTest : public RandomMapTest
+{
+protected:
+    void SetUp() override
+    {
+        m_L = luaL_newstate();
+        lua_newtable(m_L);
+        const CQScriptRegTable& kTable = GetScriptRegTable();
+        for (int i = 0; i < kTable.GetCount(); i++)
+        {
+            const TScriptReg* pReg = kTable.GetAt(i);
+            if (!pReg->m_pszModule || std::string(pReg->m_pszModule) != "rndmap")
+                continue;
+            lua_pushcfunction(m_L, pReg->m_pfnFunction);
+            lua_setfield(m_L, -2, pReg->m_pszName);
+            m_vecNames.push_back(pReg->m_pszName);
+        }
+        lua_setglobal(m_L, "rndmap");
+    }
+    void TearDown() override { lua_close(m_L); }
+
+    void Map(uint32_t uSeed)
+    {
+        FreeMap(m_pMap);
+        m_pMap = MakeGridMap(32, 32, 16);
+        m_pMap->GetRandomQuiet()->Seed(uSeed);
+        m_Host.SetCurrentMap(m_pMap);
+    }
+    std::vector<std::string> Run(const std::string& strCode)
+    {
+        StartTagLog();
+        const int iResult = luaL_dostring(m_L, strCode.c_str());
+        std::vector<std::string> vecLog = StopTagLog();
+        EXPECT_EQ(iResult, 0) << (iResult ? lua_tostring(m_L, -1) : "");
+        return vecLog;
+    }
+    std::set<int> Terrains() const
+    {
+        std::set<int> setOut;
+        for (int k = 0; k < m_pMap->GetVertexCount(); k++)
+            setOut.insert(m_pMap->GetTerrains()[k]);
+        return setOut;
+    }
+    std::vector<uint32_t> HeightBits() const
+    {
+        std::vector<uint32_t> vecOut;
+        for (int k = 0; k < m_pMap->GetVertexCount(); k++)
+            vecOut.push_back(std::bit_cast<uint32_t>(m_pMap->GetHeights()[k]));
+        return vecOut;
+    }
+
+    lua_State* m_L = nullptr;
+    std::vector<std::string> m_vecNames;
+};
+}  // namespace
+
+TEST_F(RandomMapScriptTest, TheModuleListsItsFunctionsWithoutASubTable)
+{
+    const std::set<std::string> setNames(m_vecNames.begin(), m_vecNames.end());
+    for (const char* pszName : {"FillWithTiles", "ApplyWaterMask", "AddRandomHeights", "SetRandomHeights",
+                                "ScatterTexture", "Warp", "PaintTextures", "PaintHillsides", "PaintHeights",
+                                "PaintTransition", "SeedPlants", "MakeStartingLocations"})
+        EXPECT_EQ(setNames.count(pszName), 1u) << pszName;
+    for (int i = 0; i < GetScriptRegTable().GetCount(); i++)
+    {
+        const TScriptReg* pReg = GetScriptRegTable().GetAt(i);
+        if (pReg->m_pszModule && std::string(pReg->m_pszModule) == "rndmap")
+        {
+            EXPECT_EQ(pReg->m_pszTable, nullptr) << pReg->m_pszName;
+        }
+    }
+}
+
+TEST_F(RandomMapScriptTest, MaskTablesDrawOnlyForTwoOrMoreMasks)
+{
+    Map(3);
+    const std::string strTag = "..\\Src\\Common\\RandomMap(2213)";
+    EXPECT_EQ(CountTag(Run("rndmap.ApplyWaterMask({'128/lake.bmp'})"), strTag.c_str()), 0u);
+    EXPECT_EQ(CountTag(Run("rndmap.ApplyWaterMask({'a.bmp', 'b.bmp'})"), strTag.c_str()), 1u);
+    EXPECT_TRUE(Run("rndmap.ApplyWaterMask({})").empty());
+}
+
+TEST_F(RandomMapScriptTest, NumberListsEndAtAZeroAndAreCutAtTheirRoom)
+{
+    Map(5);
+    Run("rndmap.PaintTextures({3, 5})");
+    EXPECT_EQ(Terrains(), (std::set<int>{3, 5}));
+    Map(5);
+    Run("rndmap.PaintTextures({3, 0, 5})");
+    EXPECT_EQ(Terrains(), (std::set<int>{3}));
+    // Thirty entries: only the first 24 are read.
+    Map(5);
+    Run("local t = {} for i = 1, 30 do t[i] = 100 + i end rndmap.PaintTextures(t)");
+    for (int t : Terrains())
+        EXPECT_TRUE(t >= 101 && t <= 124) << t;
+    EXPECT_GT(Terrains().size(), 1u);
+}
+
+TEST_F(RandomMapScriptTest, StyleTextsOtherThanTheNamesSelectTheSimpleStyle)
+{
+    struct TRun
+    {
+        const char* pszStyle;
+        std::vector<uint32_t> vecHeights;
+    };
+    std::vector<TRun> vecRuns = {{"simple", {}}, {"Simple", {}}, {"ridged", {}}, {"whatever", {}}};
+    for (TRun& k : vecRuns)
+    {
+        Map(11);
+        Run(std::string("rndmap.SetRandomHeights('") + k.pszStyle + "', 30, 500, 2, 2, 4)");
+        k.vecHeights = HeightBits();
+    }
+    EXPECT_EQ(vecRuns[1].vecHeights, vecRuns[0].vecHeights);
+    EXPECT_EQ(vecRuns[3].vecHeights, vecRuns[0].vecHeights);
+    EXPECT_NE(vecRuns[2].vecHeights, vecRuns[0].vecHeights);
+    // Ridges of up to 500 units.
+    float fMax = 0.0f;
+    for (int k = 0; k < m_pMap->GetVertexCount(); k++)
+        fMax = std::max(fMax, m_pMap->GetHeights()[k]);
+    EXPECT_GT(fMax, 0.0f);
+    EXPECT_LE(fMax, 500.0f);
+}
