@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "tests/DeterminismRecord.h"
 #include "tests/game/MoveBehaviorFixture.h"
 
 namespace
@@ -33,8 +34,11 @@ protected:
         kOrder.m_xTimeout = MoveX(dTimeout);
         return StartMove(*p, kOrder, pState);
     }
-    // Steps every unit by 0.1 s until each state heard a result.
-    void RunUntilDone(std::initializer_list<std::pair<CGameObject*, RecordingMoveState*>> units, int iSteps)
+    using TUnits = std::vector<std::pair<CGameObject*, RecordingMoveState*>>;
+    // Steps every unit by 0.1 s, phase 1 of all before phase 2 of all, until
+    // each state heard a result; with a record, a hash of the units'
+    // positions and velocities per step. The steps it took.
+    int RunUntilDone(const TUnits& units, int iSteps, DeterminismRecord* pRecord = nullptr)
     {
         for (int i = 0; i < iSteps; ++i) {
             bool bAll = true;
@@ -42,13 +46,20 @@ protected:
             m_pMap->SetLogicTime(MoveX(m_dTime));
             for (auto& u : units)
                 Mover(u.first).UpdatePhase1(static_cast<float>(m_dTime));
+            uint64_t uHash = 1469598103934665603ull;
             for (auto& u : units) {
                 Mover(u.first).UpdatePhase2(static_cast<float>(m_dTime));
                 bAll = bAll && !u.second->m_Results.empty();
+                const Vec3 p = Pos(u.first), v = Mover(u.first).GetVelocity();
+                for (TFixp x : {p.x, p.y, p.z, v.x, v.y, v.z})
+                    uHash = (uHash ^ x.m_uBits) * 1099511628211ull;
             }
+            if (pRecord)
+                pRecord->Add(("step " + std::to_string(i)).c_str(), uHash);
             if (bAll)
-                return;
+                return i + 1;
         }
+        return iSteps;
     }
     double m_dTime = 0;
 };
@@ -175,4 +186,68 @@ TEST_F(GroundUnitBehaviorTest, TwoUnitsSentToOnePointEndOnTwoFreeCells)
         EXPECT_LE(std::hypot(MoveD(Pos(p).x) - 3000, MoveD(Pos(p).y) - 1900), 400.0);
     End(b);
     End(a);
+}
+
+TEST_F(GroundUnitBehaviorTest, EightWalkersThroughTheGapOfAWallEndApartOnFreeCells)
+{
+    // A wall of blocked cells at x = 16 with a gap of four cells (y 14 to
+    // 17); the mesh is built again around it.
+    for (int y = 0; y < 32; ++y)
+        if (y < 14 || y > 17)
+            Block(16, y);
+    BuildMesh();
+    struct TWalker
+    {
+        double x, y, tx, ty;
+    };
+    const TWalker aWalkers[] = {
+        {1000, 1200, 5200, 2000}, {1000, 2000, 5200, 2000}, {1400, 2800, 5200, 3200}, {1400, 3600, 5200, 3200},
+        {1000, 4400, 4800, 4400}, {1000, 5200, 4800, 4400}, {1800, 1600, 4800, 1200}, {1800, 4800, 4800, 1200},
+    };
+    std::vector<RecordingMoveState> vecStates(8);
+    TUnits units;
+    for (int i = 0; i < 8; ++i) {
+        CGameObject* p = Unit(aWalkers[i].x, aWalkers[i].y, 40);
+        vecStates[i].m_pActor = p;
+        ASSERT_EQ(Order(p, aWalkers[i].tx, aWalkers[i].ty, 0, 0, &vecStates[i]), nullptr);
+        units.push_back({p, &vecStates[i]});
+    }
+    DeterminismRecord kRecord;
+    int iBlockedVisits = 0;
+    // 90 s of steps at most; every step checks that no walker stands on a
+    // blocked cell.
+    int iSteps = 0;
+    for (; iSteps < 900; ++iSteps) {
+        RunUntilDone(units, 1, &kRecord);
+        bool bAll = true;
+        for (auto& u : units) {
+            const TGridCell kCell = m_pMap->PointToCellExact(Pos(u.first));
+            if (m_pMap->GetCellFlags(kCell) & CELL_BLOCKED)
+                ++iBlockedVisits;
+            bAll = bAll && !u.second->m_Results.empty();
+        }
+        if (bAll)
+            break;
+    }
+    EXPECT_EQ(iBlockedVisits, 0);
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(vecStates[i].m_Results, (std::vector<std::string>{""}));
+        const Vec3 p = Pos(units[i].first);
+        kRecord.Add(("x " + std::to_string(i)).c_str(), p.x.m_uBits);
+        kRecord.Add(("y " + std::to_string(i)).c_str(), p.y.m_uBits);
+        // On the far side, near its target.
+        EXPECT_GT(MoveD(p.x), 3400.0);
+        EXPECT_LE(std::hypot(MoveD(p.x) - aWalkers[i].tx, MoveD(p.y) - aWalkers[i].ty), 700.0);
+        for (int j = 0; j < i; ++j) {
+            const Vec3 q = Pos(units[j].first);
+            const TGridCell a = m_pMap->PointToCellExact(p), b = m_pMap->PointToCellExact(q);
+            EXPECT_FALSE(a.x == b.x && a.y == b.y) << "walkers " << i << " and " << j << " share a cell";
+            EXPECT_GE(std::hypot(MoveD(p.x) - MoveD(q.x), MoveD(p.y) - MoveD(q.y)), 80.0)
+                << "walkers " << i << " and " << j << " overlap";
+        }
+    }
+    WriteDeterminism(kRecord);
+    for (auto& u : units)
+        End(u.first);
 }

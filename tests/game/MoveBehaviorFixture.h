@@ -20,12 +20,19 @@ inline Vec3 MoveNoPoint()
     return Vec3{x, x, x};
 }
 
-// Records every result it is told: "" for success.
+// Records every result it is told: "" for success. With an actor it ends
+// as the move state does, detaching itself from the actor's move.
 class RecordingMoveState : public IMoveActorState
 {
 public:
-    void Finish(const char* pszResult) override { m_Results.push_back(pszResult ? pszResult : ""); }
+    void Finish(const char* pszResult) override
+    {
+        m_Results.push_back(pszResult ? pszResult : "");
+        if (m_pActor)
+            CancelMove(*m_pActor);
+    }
     std::vector<std::string> m_Results;
+    CWorldObject* m_pActor = nullptr;
 };
 
 class MoveBehaviorFixture : public GameObjectFixture
