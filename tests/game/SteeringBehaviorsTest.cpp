@@ -11,7 +11,19 @@ namespace
 class SteeringBehaviorsTest : public MoveBehaviorFixture
 {
 };
+
+// The repair drone's two operations for its linked movers.
+class FakeDrone : public CGameObject, public IMoveLinkSource
+{
+    QCLASS_DECLARE(FakeDrone)
+
+public:
+    void GetLinkedForce(CWorldObject&, Vec3& out) override { out = MoveV(30, -40, 0); }
+    void GetFlockingVelocity(CWorldObject&, Vec3& out) override { out = MoveV(0, 250, 0); }
+};
 }  // namespace
+
+QCLASS_REGISTER(FakeDrone, CGameObject)
 
 TEST_F(SteeringBehaviorsTest, SeekStopsWithinTheRootOfTenAndSteersTowardFartherTargets)
 {
@@ -204,5 +216,33 @@ TEST_F(SteeringBehaviorsTest, DirectControlWithoutInputBrakesThenStopsAndTellsIt
     k.SetDirectControlInput(kInput);
     EXPECT_TRUE(pDirect->Update(k));
     EXPECT_NEAR(MoveD(k.GetVelocity().x), 550, 1e-3);
+    End(p);
+}
+
+TEST_F(SteeringBehaviorsTest, LinkedBehavioursFollowTheirDroneAndLeaveWhenItIsGone)
+{
+    CGameObject* p = Unit(1000, 1000, 50);
+    CGameObject* pDrone = Make("runner", 1500, 1000, 50, nullptr, &FakeDrone::s_ClassRecord);
+    CGameObject* pPlain = Unit(1800, 1000, 50);
+    ASSERT_NE(FakeDrone::DynamicCast(pDrone), nullptr);
+    CMovementController& k = Mover(p);
+    CMovementBehavior* pForce = k.GetBehavior(MOVEBEHAVIOR_LINKED_FORCE, false);
+    CMovementBehavior* pVelocity = k.GetBehavior(MOVEBEHAVIOR_LINKED_VELOCITY, false);
+    pForce->SetDestHandle(pDrone->GetHandle());
+    pVelocity->SetDestHandle(pDrone->GetHandle());
+    pForce->SetActive(true);
+    pVelocity->SetActive(true);
+    EXPECT_TRUE(k.UpdateBehaviors());
+    EXPECT_EQ(MoveD(k.GetSteeringForce().x), 30.0);
+    EXPECT_EQ(MoveD(k.GetSteeringForce().y), -40.0);
+    EXPECT_EQ(MoveD(k.GetVelocity().y), 250.0);
+    // An object that is no repair drone, then none at all: both leave.
+    pVelocity->SetDestHandle(pPlain->GetHandle());
+    EXPECT_TRUE(pVelocity->Update(k));
+    EXPECT_FALSE(pVelocity->IsActive());
+    End(pDrone);
+    EXPECT_TRUE(pForce->Update(k));
+    EXPECT_FALSE(pForce->IsActive());
+    End(pPlain);
     End(p);
 }
