@@ -1,5 +1,7 @@
 #include "Src/Common/MovementController.h"
 
+#include "Src/Common/MovementBehaviors.h"
+
 #include <bit>
 #include <iterator>
 
@@ -91,32 +93,25 @@ TFixp MoveDegrees(TFixp xRadians)
     return x;
 }
 
-// The kinds' own steering is added by each kind; until then a kind keeps
-// its place and priority in the list and does not act.
-class CMovementKindBehavior : public CMovementBehavior
-{
-public:
-    CMovementKindBehavior(int iKind, int iPriority) : m_iKind(iKind), m_iPriority(iPriority) {}
-    int GetPriority() const override { return m_iPriority; }
-    int GetKind() const override { return m_iKind; }
-    void SetDest(const CTarget& kTarget) override { m_kTarget = kTarget; }
-    void SetDestHandle(uint32_t uHandle) override { m_uHandle = uHandle; }
-
-private:
-    int m_iKind;
-    int m_iPriority;
-    CTarget m_kTarget;
-    uint32_t m_uHandle = 0;
-};
-
-const int s_aiKindPriorities[MOVEBEHAVIOR_KINDS] = {100, 100, 100, -100, 500, -100, -100, 50, 100, 100, 100, 500};
 }  // namespace
 
 CMovementBehavior* CreateMovementBehavior(unsigned uKind)
 {
-    if (uKind >= MOVEBEHAVIOR_KINDS)
-        return nullptr;
-    return new CMovementKindBehavior(static_cast<int>(uKind), s_aiKindPriorities[uKind]);
+    switch (uKind) {
+    case MOVEBEHAVIOR_SEEK: return new CSeekBehavior;
+    case MOVEBEHAVIOR_ARRIVE: return new CArriveBehavior;
+    case MOVEBEHAVIOR_GROUND_UNIT: return new CGroundUnitBehavior;
+    case MOVEBEHAVIOR_KEEP_ON_MESH: return new CKeepOnMeshBehavior;
+    case MOVEBEHAVIOR_AVOID_UNITS: return new CAvoidUnitsBehavior;
+    case MOVEBEHAVIOR_ALTITUDE: return new CAltitudeBehavior;
+    case MOVEBEHAVIOR_SLOPE: return new CSlopeBehavior;
+    case MOVEBEHAVIOR_STOP: return new CStopBehavior;
+    case MOVEBEHAVIOR_LINKED_FORCE: return new CLinkedForceBehavior;
+    case MOVEBEHAVIOR_LINKED_VELOCITY: return new CLinkedVelocityBehavior;
+    case MOVEBEHAVIOR_EXPLORE: return new CExploreBehavior;
+    case MOVEBEHAVIOR_DIRECT_CONTROL: return new CDirectControlBehavior;
+    default: return nullptr;
+    }
 }
 
 bool Point3IsZero(const Vec3& p)
@@ -301,6 +296,11 @@ CMovementBehavior* CMovementController::GetBehavior(int iKind, bool bNoCreate)
     if (bNoCreate || iKind < 0)
         return nullptr;
     CMovementBehavior* pMade = CreateMovementBehavior(static_cast<unsigned>(iKind));
+    // Explore measures from where its owner stood when it was made.
+    if (auto* pExplore = dynamic_cast<CExploreBehavior*>(pMade); pExplore && m_pOwner) {
+        m_pOwner->GetPos(pExplore->m_kOrigin);
+        pExplore->m_bOriginSet = true;
+    }
     AddBehavior(pMade);
     return pMade;
 }

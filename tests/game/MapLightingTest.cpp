@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/IEnvChanger.h"
 #include "Src/Common/Map/MapLighting.h"
 #include "Src/Common/RenderClasses.h"

@@ -1,0 +1,166 @@
+#include "Src/Common/MovementBehaviorSupport.h"
+
+#include "Src/Common/GameObject.h"
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/IMapNavMesh.h"
+#include "Src/Common/MapObject.h"
+#include "Src/Common/MapObjectServices.h"
+#include "Src/Common/MoveActorState.h"
+#include "Src/Common/MovementBehaviors.h"
+#include "library/foundation/CQObjectIDTable.h"
+
+namespace
+{
+TMoveBusyQuery s_pfnBusy = nullptr;
+}  // namespace
+
+TMoveBusyQuery SetMoveBusyQuery(TMoveBusyQuery pfnQuery)
+{
+    TMoveBusyQuery pfnOld = s_pfnBusy;
+    s_pfnBusy = pfnQuery;
+    return pfnOld;
+}
+
+bool IsMoveBusy(CWorldObject& kObject)
+{
+    return s_pfnBusy && s_pfnBusy(kObject);
+}
+
+TFixp MoveOwnerSize(CWorldObject& kObject)
+{
+    TFixp x = g_fixpZero;
+    kObject.GetSize(x);
+    return x;
+}
+
+Vec3 MoveOwnerCentre(CWorldObject& kObject)
+{
+    Vec3 p{};
+    kObject.GetCenter(p);
+    return p;
+}
+
+Vec3 MoveOwnerPos(CWorldObject& kObject)
+{
+    Vec3 p{};
+    kObject.GetPos(p);
+    return p;
+}
+
+CMapObject* MoveAsMapObject(CWorldObject* pObject)
+{
+    return pObject ? CMapObject::DynamicCast(pObject) : nullptr;
+}
+
+bool MoveIsSilent(CWorldObject& kObject)
+{
+    return (kObject.GetStateWord() & 0x1u) != 0;
+}
+
+bool MoveHasHoles(CWorldObject& kObject)
+{
+    CMapObject* pMapObject = MoveAsMapObject(&kObject);
+    bool bEmpty = true;
+    return pMapObject && IMapObjectServices::Get().GetHoles(*pMapObject, bEmpty) && !bEmpty;
+}
+
+bool MoveIsHidden(CWorldObject& kObject)
+{
+    CMapObject* pMapObject = MoveAsMapObject(&kObject);
+    return pMapObject && pMapObject->IsHidden();
+}
+
+CNavMesh* MoveMesh(CMovementController& c)
+{
+    BaseMap* pMap = c.GetMap();
+    IMapNavMesh* pNav = pMap ? pMap->GetNavMesh() : nullptr;
+    return pNav ? pNav->GetMesh() : nullptr;
+}
+
+TFixp MoveLogicTime(CMovementController& c)
+{
+    BaseMap* pMap = c.GetMap();
+    return pMap ? pMap->GetLogicTime() : g_fixpZero;
+}
+
+CWorldObject* MoveLiveObject(uint32_t uHandle)
+{
+    if (uHandle == 0)
+        return nullptr;
+    CWorldObject* p = CWorldObject::DynamicCast(FindObjectByID(uHandle));
+    if (!p || (p->GetStateWord() & 0x8u))
+        return nullptr;
+    return p;
+}
+
+CMovementController* MoveControllerOf(CWorldObject& kObject)
+{
+    return static_cast<CMovementController*>(kObject.GetMovementController());
+}
+
+TFixp MoveGround(CMovementController& c, TFixp x, TFixp y)
+{
+    BaseMap* pMap = c.GetMap();
+    if (!pMap || !pMap->GetFlags())
+        return g_fixpZero;
+    Vec3 q{x, y, g_fixpZero};
+    MapClampPoint(*pMap, q);
+    return pMap->GetGroundHeightExact(q.x, q.y);
+}
+
+void MoveAdvanceFlightPhase(CMovementController& c, TFixp xCruise)
+{
+    const int32_t i = c.GetFlightPhase();
+    if (i == 0)
+        c.SetFlightPhase(1);
+    else if (i == 3)
+        c.SetFlightPhase(2);
+    else if (i == 1 && c.GetSpeed() >= xCruise)
+        c.SetFlightPhase(2);
+}
+
+void MovePlayStopSound(CWorldObject& kObject)
+{
+    if (CGameObject* pGame = CGameObject::DynamicCast(&kObject))
+        pGame->PlayEventSound("stop", 8);
+}
+
+const char* StartMove(CWorldObject& kActor, const TMoveOrder& kOrder, IMoveActorState* pState)
+{
+    CMovementController* c = MoveControllerOf(kActor);
+    const bool bPoint = !MoveIsMax(kOrder.m_kPoint.x);
+    if (!c || !c->GetMovementParams() || (!bPoint && !MoveLiveObject(kOrder.m_uTarget)))
+        return "IMMOVABLE";
+    c->SetActive(true);
+    const bool bFlies = c->GetMovementParams()->m_iMovementType >= MOVEMENT_FLY;
+    CMovementBehavior* pBehavior = c->GetBehavior(bFlies ? MOVEBEHAVIOR_ARRIVE : MOVEBEHAVIOR_GROUND_UNIT, false);
+    const TFixp xMax = MoveIsMax(kOrder.m_xMaxRange) ? g_fixpZero : kOrder.m_xMaxRange;
+    const TFixp xMin = MoveIsMax(kOrder.m_xMinRange) ? g_fixpZero : kOrder.m_xMinRange;
+    const CTarget kTarget(kOrder.m_uTarget, kOrder.m_kPoint, xMax, xMin);
+    if (bFlies) {
+        auto* pArrive = static_cast<CArriveBehavior*>(pBehavior);
+        pArrive->m_pState = pState;
+        pArrive->SetDest(kTarget);
+    } else {
+        auto* pGround = static_cast<CGroundUnitBehavior*>(pBehavior);
+        pGround->m_pState = pState;
+        pGround->SetDest(kTarget);
+        pGround->m_xDeadline = kOrder.m_xTimeout > g_fixpZero ? MoveLogicTime(*c) + kOrder.m_xTimeout : kMoveMax;
+    }
+    pBehavior->SetActive(true);
+    return nullptr;
+}
+
+void CancelMove(CWorldObject& kActor)
+{
+    CMovementController* c = MoveControllerOf(kActor);
+    if (!c)
+        return;
+    if (auto* pArrive = static_cast<CArriveBehavior*>(c->GetBehavior(MOVEBEHAVIOR_ARRIVE, true)))
+        pArrive->m_pState = nullptr;
+    if (auto* pGround = static_cast<CGroundUnitBehavior*>(c->GetBehavior(MOVEBEHAVIOR_GROUND_UNIT, true))) {
+        pGround->m_xDeadline = kMoveMax;
+        pGround->m_pState = nullptr;
+        pGround->ClearTarget();
+    }
+}
