@@ -302,6 +302,7 @@ void CGameObject::Done()
                   GetClass()->m_pszName, static_cast<int>(CMapObject::GetHandle()),
                   FixpToText(m_pMap ? m_pMap->GetLogicTime() : TFixp{}).GetText());
     if (m_pMap && !m_pMap->IsTearingDown()) {
+        HandOverSounds();
         IGameObjectServices& kServices = IGameObjectServices::Get();
         if (kServices.HasAIRegistry(*this))
             kServices.AIObjectDestroying(*this);
@@ -468,6 +469,7 @@ void CGameObject::ReleaseModel(TModelData* pModel)
 
 bool CGameObject::SetModelData(TModelData* pModel)
 {
+    HandOverSounds();
     return CWorldObject::SetModelData(pModel);
 }
 

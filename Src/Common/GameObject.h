@@ -9,8 +9,9 @@
 //
 // Sources: GameObject.cpp (life, registration, variables, load and save,
 // transforms, model hooks, the checksum record), GameObjectTrails.cpp (the
-// "trails" text and its attachments) and GameObjectPresentation.cpp (sounds,
-// selection colour and the flash marker, which one machine alone shows).
+// "trails" text and its attachments), GameObjectPresentation.cpp (sounds,
+// selection colour and the flash marker, which one machine alone shows) and
+// GameObjectNodes.cpp (node objects, lingering sounds, reference points).
 #include <cstdint>
 
 #include "Src/Common/MapObject.h"
@@ -77,6 +78,9 @@ public:
     bool Start() override;
     void SetZOffset(TFixp z) override;
     CQObject* PlaySound(const char* pszFile, uint32_t uFlags) override;
+    // The node as a stand-alone node object that outlives this model: the
+    // model's root gives its shadowless node and its own root.
+    CQObject* ProcessNode(NiAVObject* pNode) override;
     uint32_t GetObjectHandle() const override { return CMapObject::GetHandle(); }
 
     // ------------------------------------------------------ new slots
@@ -111,6 +115,15 @@ public:
     using CMapObject::UpdatePhase3;
 
     // ------------------------------------------------------ non-virtual
+    // Reference points of the set: the index (0 = none free) and the
+    // point's world position from its logic node (untouched for none).
+    int AcquireRefPoint(Vec3& out, CWorldObject* pRequester, const CQSID& sidSet);
+    int AcquireRefPointFor(Vec3& out, CWorldObject& kActor, const CQSID& sidSet);
+    int AcquireNearestRefPoint(Vec3& out, CWorldObject& kOther, const CQSID& sidSet);
+    void ReleaseRefPoint(int iIndex, const CQSID& sidSet);
+    // Playing sounds of the model go on in node objects of their own for
+    // 15 s of logic time more.
+    void HandOverSounds();
     // The object's cylinder swept over one time unit of predicted motion.
     void UpdateColliderBox(FixpBox& kOut);
     void SetColliderBox(CQSAAB& kBox);
@@ -133,6 +146,9 @@ protected:
     CQBroadphaseCollider* MapBroadphase() const;
     // The trails attachments of the string var "trails".
     void AttachTrails();
+    // The world position of a reference point's node, read from its logic
+    // node; false for anything but a scene node.
+    bool RefPointPosition(NiAVObject* pNode, Vec3& out);
 
     CEventSink m_EventSink;
     CGLRootNode* m_pLogicRoot = nullptr;   // owned

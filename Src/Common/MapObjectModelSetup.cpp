@@ -357,6 +357,9 @@ bool CMapObject::RebuildNodeObjects(NiAVObject* pNode)
         return false;
     if (m_pAttachments)
         IMapObjectServices::Get().RemoveAllAttachments(*this, true);
+    // Only models whose nodes need a pass of their own (particle systems).
+    if (!m_pModel || !(m_pModel->m_uFlags & TModelData::FLAG_PARTICLES))
+        return false;
     NiAVObject* pAt = pNode ? pNode : GetRoot();
     return pAt && ProcessNode(pAt) != nullptr;
 }

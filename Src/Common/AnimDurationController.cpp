@@ -1,0 +1,123 @@
+#include "Src/Common/AnimDurationController.h"
+
+#include <algorithm>
+
+#include "Src/Common/MapObject.h"
+#include "Src/Common/TModelData.h"
+#include "engine/scene/NiGeometry.h"
+#include "engine/scene/NiGeometryData.h"
+#include "engine/scene/NiLight.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiTimeController.h"
+#include "engine/scene/particle/NiPSysEmitterCtlr.h"
+#include "engine/scene/particle/NiParticleSystem.h"
+#include "library/shell/scene/SceneTraversal.h"
+
+namespace
+{
+int PrepareNode(NiAVObject* pObject, const char*, void*)
+{
+    if (::DynamicCast<NiParticleSystem>(pObject))
+        return 1;
+    if (NiGeometry* pGeometry = ::DynamicCast<NiGeometry>(pObject)) {
+        pGeometry->SetAppCulled(true);
+    } else if (NiLight* pLight = ::DynamicCast<NiLight>(pObject)) {
+        pLight->SetDimmer(0.0f);
+        pLight->IncRevisionID();
+    }
+    return 1;
+}
+
+int StopNodeEmitters(NiAVObject* pObject, const char*, void*)
+{
+    if (NiParticleSystem* pSystem = ::DynamicCast<NiParticleSystem>(pObject))
+        for (NiTimeController* p = pSystem->GetControllers(); p; p = p->GetNext())
+            if (::DynamicCast<NiPSysEmitterCtlr>(p))
+                p->SetActive(false);
+    return 1;
+}
+
+// Stops the walk at the first particle system with live particles.
+int FindLiveParticles(NiAVObject* pObject, const char*, void* pUser)
+{
+    NiParticleSystem* pSystem = ::DynamicCast<NiParticleSystem>(pObject);
+    NiGeometryData* pData = pSystem ? pSystem->GetModelData() : nullptr;
+    if (!pData || pData->GetActiveVertexCount() == 0)
+        return 1;
+    *static_cast<bool*>(pUser) = true;
+    return 0;
+}
+
+NiNode* OwnerRoot(CWorldObject* pOwner)
+{
+    TModelData* pModel = pOwner ? pOwner->GetModel() : nullptr;
+    return pModel ? pModel->GetRoot() : nullptr;
+}
+}  // namespace
+
+void CAnimDurationController::SetOwner(CWorldObject* pOwner)
+{
+    CController::SetOwner(pOwner);
+    if (pOwner) {
+        const TModelData* pModel = pOwner->GetModel();
+        m_bWaitForParticles = pModel && (pModel->m_uFlags & TModelData::FLAG_PARTICLES);
+    }
+}
+
+void CAnimDurationController::SetStartTime(float fTime)
+{
+    m_fStartTime = fTime;
+    SetActive(fTime != FLT_MAX);
+}
+
+void CAnimDurationController::PrepareOwner()
+{
+    if (NiNode* pRoot = OwnerRoot(m_pOwner))
+        TraverseScene(pRoot, &PrepareNode, nullptr, nullptr);
+    CMapObject* pObject = CMapObject::DynamicCast(m_pOwner);
+    if (pObject && pObject->GetModel() && (pObject->GetModel()->m_uFlags & TModelData::FLAG_LIGHT) &&
+        !pObject->IsHidden())
+        CMapObject::RegisterLights(*pObject);
+}
+
+void CAnimDurationController::StopEmitters()
+{
+    if (NiNode* pRoot = OwnerRoot(m_pOwner))
+        TraverseScene(pRoot, &StopNodeEmitters, nullptr, nullptr);
+}
+
+float CAnimDurationController::GetDuration()
+{
+    if (m_fDuration != FLT_MAX)
+        return m_fDuration;
+    TModelData* pModel = m_pOwner ? m_pOwner->GetModel() : nullptr;
+    if (!pModel) {
+        m_fDuration = 0.0f;
+    } else if (pModel->m_spAnimator) {
+        // The animation records of the owner give the length; none here.
+        m_fDuration = 0.0f;
+    } else {
+        float fLength = 0.0f, fLoop = 0.0f;
+        pModel->GetDefaultTiming(fLength, fLoop, true);
+        m_fDuration = std::min(fLength, 2.0f);
+    }
+    return m_fDuration;
+}
+
+int CAnimDurationController::UpdatePhase2(float fNow)
+{
+    const float d = GetDuration();
+    if (m_fStartTime != FLT_MAX && m_fStartTime != -FLT_MAX && d != 0.0f && fNow < m_fStartTime + d)
+        return RESULT_NONE;
+    TModelData* pModel = m_pOwner ? m_pOwner->GetModel() : nullptr;
+    if (m_bWaitForParticles && (!pModel || !pModel->m_spAnimator)) {
+        bool bLive = false;
+        if (NiNode* pRoot = OwnerRoot(m_pOwner))
+            TraverseScene(pRoot, &FindLiveParticles, nullptr, &bLive);
+        if (bLive)
+            return RESULT_NONE;
+    }
+    return m_fStartTime != FLT_MAX && fNow > m_fStartTime ? RESULT_END_OBJECT : RESULT_NONE;
+}
+
+QCLASS_REGISTER(CAnimDurationController, CWorldObject::CController)

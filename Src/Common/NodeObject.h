@@ -1,0 +1,27 @@
+#pragma once
+// CNodeObject: a game object whose model may start empty and adopt scene
+// nodes built elsewhere or taken from other objects. It is made by class
+// name like any map object and then handed the nodes it is to show; the
+// base of destructible parts, dust trails and trail objects. Quiet: it ends
+// without a log line. Its model data is never returned to the model cache,
+// since nodes join its scene after loading.
+#include "Src/Common/GameObject.h"
+
+class CNodeObject : public CGameObject
+{
+    QCLASS_DECLARE(CNodeObject)
+
+public:
+    CNodeObject() : CGameObject(true) {}
+
+    // An empty model (a bare scene node in a game-object node) for a null or
+    // empty name; otherwise the game object's load. Never cached.
+    TModelData* LoadModel(const char* pszName, int iMode) override;
+    // Node objects make no node objects of their own nodes.
+    CQObject* ProcessNode(NiAVObject* /*pNode*/) override { return nullptr; }
+    bool RebuildNodeObjects(NiAVObject* /*pNode*/) override { return false; }
+
+    // Adopts the node under the model's own root; true when it is attached
+    // and the model's bound is not empty.
+    virtual bool AttachNode(NiAVObject* pNode);
+};
