@@ -106,6 +106,12 @@ function(quandor_test lib dir)
   # (no contraction, no fast math) give the same bits at every level. Most of
   # a cold build's time went to optimising the test cases at -O3.
   target_compile_options(${suite}_tests PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+  # Under the sanitizers the test sources compile unoptimised: instrumented
+  # test cases took twice as long to optimise as to build, and the libraries
+  # under test keep the sanitizer build's -O1.
+  if(QUANDOR_SANITIZE)
+    target_compile_options(${suite}_tests PRIVATE -O0)
+  endif()
   target_compile_definitions(${suite}_tests PRIVATE
       QUANDOR_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
   # Every test case is a CTest test of its own, so a failure names itself.

@@ -115,11 +115,7 @@ bool CArriveBehavior::FindPath(CMovementController& c)
             FreeNavPath(pPath);
         return false;
     }
-    for (uint32_t i = 0; i < pPath->count; ++i) {
-        TNavPathPoint& q = pPath->points[i];
-        const TFixp x = FixpOfFloat(q.x) * FixpFromInt(200), y = FixpOfFloat(q.y) * FixpFromInt(200);
-        q.x = FloatOfFixp(x), q.y = FloatOfFixp(y), q.z = FloatOfFixp(MoveGround(c, x, y));
-    }
+    MovePathToWorld(c, *pPath);
     FreePath();
     m_pPath = pPath;
     return bFound;

@@ -1,5 +1,6 @@
 #include "Src/Common/MovementBehaviorSupport.h"
 
+#include "Src/Common/CNavMeshPath.h"
 #include "Src/Common/GameObject.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapNavMesh.h"
@@ -106,6 +107,15 @@ TFixp MoveGround(CMovementController& c, TFixp x, TFixp y)
     Vec3 q{x, y, g_fixpZero};
     MapClampPoint(*pMap, q);
     return pMap->GetGroundHeightExact(q.x, q.y);
+}
+
+void MovePathToWorld(CMovementController& c, TNavPath& kPath)
+{
+    for (uint32_t i = 0; i < kPath.count; ++i) {
+        TNavPathPoint& q = kPath.points[i];
+        const TFixp x = FixpOfFloat(q.x) * FixpFromInt(200), y = FixpOfFloat(q.y) * FixpFromInt(200);
+        q.x = FloatOfFixp(x), q.y = FloatOfFixp(y), q.z = FloatOfFixp(MoveGround(c, x, y));
+    }
 }
 
 void MoveAdvanceFlightPhase(CMovementController& c, TFixp xCruise)

@@ -78,6 +78,9 @@ CWorldObject* MoveLiveObject(uint32_t uHandle);
 CMovementController* MoveControllerOf(CWorldObject& kObject);
 // The ground under the point, clamped into the map; 0 without a map.
 TFixp MoveGround(CMovementController& c, TFixp x, TFixp y);
+// Turns a path found in cells into world units, each point on the ground
+// under it.
+void MovePathToWorld(CMovementController& c, TNavPath& kPath);
 // Steps a flight phase the usual way: 0 to 1, 3 to 2, 1 to 2 at speed.
 void MoveAdvanceFlightPhase(CMovementController& c, TFixp xCruise);
 // The owner's "stop" event sound, when it is a game object.

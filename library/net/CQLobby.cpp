@@ -255,16 +255,23 @@ void CQLobby::ClearGameList()
     m_uGameCount = 0;
 }
 
-void CQLobby::HostGame(const TGameInfo* pGame)
+bool CQLobby::NewCurrentGame(const TGameInfo* pGame)
 {
-    const TGuard kGuard(GetLock());
     if (!pGame)
-        return;
+        return false;
     FreeCurrentGame();
     m_pCurrentGame = new TCurrentGame;
     if (!m_pCurrentGame)
-        return;
+        return false;
     m_pCurrentGame->m_kInfo = *pGame;
+    return true;
+}
+
+void CQLobby::HostGame(const TGameInfo* pGame)
+{
+    const TGuard kGuard(GetLock());
+    if (!NewCurrentGame(pGame))
+        return;
     m_bHost = 1;
     m_ucOwnSlot = 0;
     SetSlotPlayer(0, 0);
@@ -273,13 +280,8 @@ void CQLobby::HostGame(const TGameInfo* pGame)
 void CQLobby::JoinGame(const TGameInfo* pGame, uint8_t ucOwnSlot)
 {
     const TGuard kGuard(GetLock());
-    if (!pGame)
+    if (!NewCurrentGame(pGame))
         return;
-    FreeCurrentGame();
-    m_pCurrentGame = new TCurrentGame;
-    if (!m_pCurrentGame)
-        return;
-    m_pCurrentGame->m_kInfo = *pGame;
     m_bHost = 0;
     m_ucOwnSlot = ucOwnSlot;
     if (CQNetAddress* pAddress = m_pCurrentGame->m_kInfo.m_pAddress)

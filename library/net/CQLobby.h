@@ -277,6 +277,8 @@ protected:
     static bool KeyFits(const TKeyTable& kTable, int iKey, uint32_t uLength);
     static void FreeKeys(TKeyTable& kTable);
     void FreeCurrentGame();
+    // Replaces the current game with a copy of the record; false without one.
+    bool NewCurrentGame(const TGameInfo* pGame);
     void FreeSlotRecord(int iSlot);
     void NotifyCode(uint32_t uCode, uint64_t uWord1 = 0, uint64_t uWord2 = 0, uint64_t uWord3 = 0);
     // Appends to a member's buffer, flushing first when it would overflow;

@@ -13,6 +13,7 @@
 #include "Src/Common/Map/MapDetails.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Common/RandomMap/RandomMap.h"
+#include "library/foundation/CQRandom.h"
 #include "tests/game/MapWorldFake.h"
 #include "tests/game/RandomMapFixture.h"
 

@@ -81,26 +81,27 @@ public:
         return true;
     }
 
-    bool PlaceInZones()
+    // Passes over every player, each given up to nTries candidates; true
+    // once one pass places them all.
+    template <class Candidate>
+    bool PlaceInPasses(int nPasses, int nTries, Candidate&& fnCandidate)
     {
-        for (int iAttempt = 0; iAttempt < 30; iAttempt++)
+        for (int iPass = 0; iPass < nPasses; iPass++)
         {
             int i = 0;
             for (; i < m_nPlayers; i++)
             {
                 int iTry = 0;
-                for (; iTry < 30; iTry++)
+                for (; iTry < nTries; iTry++)
                 {
                     TPoint p;
-                    p.x = DrawRange(m_kMap, m_iOuter, m_iCellsX - m_iOuter, 161);
-                    p.y = DrawRange(m_kMap, m_iOuter, m_iCellsY - m_iOuter, 162);
-                    if (IsZoneCandidate(i, p))
+                    if (fnCandidate(i, p))
                     {
                         m_aStore[i] = p;
                         break;
                     }
                 }
-                if (iTry == 30)
+                if (iTry == nTries)
                     break;
             }
             if (i == m_nPlayers)
@@ -109,30 +110,21 @@ public:
         return false;
     }
 
+    bool PlaceInZones()
+    {
+        return PlaceInPasses(30, 30, [this](int i, TPoint& p) {
+            p.x = DrawRange(m_kMap, m_iOuter, m_iCellsX - m_iOuter, 161);
+            p.y = DrawRange(m_kMap, m_iOuter, m_iCellsY - m_iOuter, 162);
+            return IsZoneCandidate(i, p);
+        });
+    }
+
     bool PlaceOnRing()
     {
-        for (int iPass = 0; iPass < 40; iPass++)
-        {
-            int i = 0;
-            for (; i < m_nPlayers; i++)
-            {
-                int iTry = 0;
-                for (; iTry < 40; iTry++)
-                {
-                    const TPoint p = RingCandidate(i, i * m_iStep + m_iStartAngle);
-                    if (IsRingCandidate(i, p))
-                    {
-                        m_aStore[i] = p;
-                        break;
-                    }
-                }
-                if (iTry == 40)
-                    break;
-            }
-            if (i == m_nPlayers)
-                return true;
-        }
-        return false;
+        return PlaceInPasses(40, 40, [this](int i, TPoint& p) {
+            p = RingCandidate(i, i * m_iStep + m_iStartAngle);
+            return IsRingCandidate(i, p);
+        });
     }
 
     void PlaceFallback()
