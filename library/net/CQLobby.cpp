@@ -12,6 +12,16 @@
 namespace
 {
 CQLobby* s_pCurrentLobby = nullptr;
+
+// The payload length of a message whose count word is at uCountAt and whose
+// payload follows a header of uHeader bytes; false when it does not fit.
+bool LobbyPayload(const uint8_t* p, uint32_t uLength, uint32_t uHeader, uint32_t uCountAt, uint32_t& n)
+{
+    if (uLength < uHeader)
+        return false;
+    n = LobbyGet32(p + uCountAt);
+    return n <= uLength - uHeader;
+}
 } // namespace
 
 //------------------------------------------------------------- TGameInfo
@@ -560,6 +570,17 @@ void CQLobby::SetKey(int iSlot, int iKey, uint32_t uSize)
     rpValue->m_uCapacity = uSize;
 }
 
+uint8_t* CQLobby::StoreKey(int iSlot, int iKey, const uint8_t* pValue, uint32_t n)
+{
+    SetKey(iSlot, iKey, n);
+    uint32_t uStored = 0;
+    uint8_t* pStored = GetKey(iSlot, iKey, &uStored, 0);
+    if (!pStored || uStored != n)
+        return nullptr;
+    std::memcpy(pStored, pValue, n);
+    return pStored;
+}
+
 uint8_t* CQLobby::GetKey(int iSlot, int iKey, uint32_t* puLength, int iCapacityFlag)
 {
     const TGuard kGuard(GetLock());
@@ -843,10 +864,8 @@ void CQLobby::HandleOnHost(uint8_t ucType, const uint8_t* p, uint32_t uLength, i
 {
     if (ucType == MSG_KEY)
     {
-        if (uLength < MSG_KEY_HEADER_BYTES)
-            return;
-        const uint32_t n = LobbyGet32(p + 7);
-        if (n > uLength - MSG_KEY_HEADER_BYTES)
+        uint32_t n = 0;
+        if (!LobbyPayload(p, uLength, MSG_KEY_HEADER_BYTES, 7, n))
             return;
         const int iKey = p[6];
         // The key always goes to the sender's own slot.
@@ -855,18 +874,13 @@ void CQLobby::HandleOnHost(uint8_t ucType, const uint8_t* p, uint32_t uLength, i
             return;
         if (m_pfnKeyFilter && !m_pfnKeyFilter(iSender, iKey, pTable))
             return;
-        SetKey(iSender, iKey, n);
-        uint32_t uStored = 0;
-        if (uint8_t* pValue = GetKey(iSender, iKey, &uStored, 0); pValue && uStored == n)
-            std::memcpy(pValue, p + MSG_KEY_HEADER_BYTES, n);
+        StoreKey(iSender, iKey, p + MSG_KEY_HEADER_BYTES, n);
         SendKey(iSender, iKey, static_cast<uint8_t>(iSender));
     }
     else if (ucType == MSG_USER)
     {
-        if (uLength < MSG_USER_HEADER_BYTES)
-            return;
-        const uint32_t n = LobbyGet32(p + 6);
-        if (n > uLength - MSG_USER_HEADER_BYTES)
+        uint32_t n = 0;
+        if (!LobbyPayload(p, uLength, MSG_USER_HEADER_BYTES, 6, n))
             return;
         SendUserMessage(iSender, p + MSG_USER_HEADER_BYTES, n);
     }
@@ -915,32 +929,25 @@ void CQLobby::HandleOnClient(uint8_t ucType, const uint8_t* p, uint32_t uLength)
         return;
     case MSG_KEY:
     {
-        if (uLength < MSG_KEY_HEADER_BYTES)
-            return;
-        const uint32_t n = LobbyGet32(p + 7);
-        if (n > uLength - MSG_KEY_HEADER_BYTES)
+        uint32_t n = 0;
+        if (!LobbyPayload(p, uLength, MSG_KEY_HEADER_BYTES, 7, n))
             return;
         const int iSlot = p[5];
         const int iKey = p[6];
         TKeyTable* pTable = FindKeyTable(iSlot);
         if (!pTable || !KeyFits(*pTable, iKey, n))
             return;
-        SetKey(iSlot, iKey, n);
-        uint32_t uStored = 0;
-        uint8_t* pValue = GetKey(iSlot, iKey, &uStored, 0);
-        if (!pValue || uStored != n)
+        uint8_t* pValue = StoreKey(iSlot, iKey, p + MSG_KEY_HEADER_BYTES, n);
+        if (!pValue)
             return;
-        std::memcpy(pValue, p + MSG_KEY_HEADER_BYTES, n);
         NotifyCode(NOTIFY_KEY, LobbySlotBytes(static_cast<uint8_t>(iSlot), static_cast<uint8_t>(iKey)), n,
                    LobbyPointerWord(pValue));
         return;
     }
     case MSG_USER:
     {
-        if (uLength < MSG_USER_HEADER_BYTES)
-            return;
-        const uint32_t n = LobbyGet32(p + 6);
-        if (n > uLength - MSG_USER_HEADER_BYTES)
+        uint32_t n = 0;
+        if (!LobbyPayload(p, uLength, MSG_USER_HEADER_BYTES, 6, n))
             return;
         NotifyCode(NOTIFY_USER_MESSAGE, LobbySlotBytes(p[5]), LobbyPointerWord(p + MSG_USER_HEADER_BYTES), n);
         return;

@@ -275,6 +275,9 @@ protected:
     // True when the table can take a value of n bytes for the key within
     // the limits of what another machine may make us hold.
     static bool KeyFits(const TKeyTable& kTable, int iKey, uint32_t uLength);
+    // Sets the key to a copy of the n bytes; the stored value, null when it
+    // could not be held.
+    uint8_t* StoreKey(int iSlot, int iKey, const uint8_t* pValue, uint32_t n);
     static void FreeKeys(TKeyTable& kTable);
     void FreeCurrentGame();
     // Replaces the current game with a copy of the record; false without one.

@@ -40,6 +40,17 @@ void CAnimation::OnParentPlay(bool, TFixp, CAnimation*) {}
 void CAnimation::Update(TFixp) {}
 void CAnimation::Reset(TFixp) {}
 
+bool CAnimation::PlayNotice(TFixp xTime, bool bStart, bool bReset)
+{
+    if (bStart)
+        OnStarted(xTime);
+    else
+        OnStopped(xTime);
+    if (bReset)
+        Reset(xTime);
+    return true;
+}
+
 void CAnimation::AppendTo(CGBChain& kChain, uint32_t&)
 {
     kChain.AppendEntry(this, m_sidId);

@@ -80,6 +80,9 @@ public:
     CQSID m_sidId;
 
 protected:
+    // Play of a record that drives nothing itself: tells the start or stop,
+    // then resets when asked.
+    bool PlayNotice(TFixp xTime, bool bStart, bool bReset);
     // The start/stop notice to the object owning the current sequence.
     void NotifyOwner(bool bStarted);
 };

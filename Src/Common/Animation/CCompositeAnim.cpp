@@ -217,13 +217,7 @@ void CCompositeAnim::Update(TFixp xTime)
 
 bool CCompositeAnim::Play(TFixp xTime, bool bStart, bool bReset, TFixp)
 {
-    if (bStart)
-        OnStarted(xTime);
-    else
-        OnStopped(xTime);
-    if (bReset)
-        Reset(xTime);
-    return true;
+    return PlayNotice(xTime, bStart, bReset);
 }
 
 void CCompositeAnim::SetSpeed(TFixp xSpeed)

@@ -127,13 +127,7 @@ CQSID CSpellCast::GetId() const
 
 bool CSpellCast::Play(TFixp xTime, bool bStart, bool bReset, TFixp)
 {
-    if (bStart)
-        OnStarted(xTime);
-    else
-        OnStopped(xTime);
-    if (bReset)
-        Reset(xTime);
-    return true;
+    return PlayNotice(xTime, bStart, bReset);
 }
 
 void CSpellCast::SetSpeed(TFixp xSpeed)

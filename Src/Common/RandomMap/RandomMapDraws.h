@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/MapUtilities.h"
 #include "library/foundation/CQRandom.h"
 
 class CTaggedDraws : public CQRandom
@@ -26,4 +27,21 @@ inline uint32_t PickOneOf(BaseMap& kMap, uint32_t n, const char* pszTag, int iLi
     if (n <= 1)
         return 0;
     return kMap.GetRandom(pszTag, iLine) % n;
+}
+
+// Calls fn(index) for each vertex of the rectangle {x0, y0, x1, y1}, ends
+// excluded, clipped to the map's vertex rectangle, x outer; false as soon as
+// fn answers false.
+template <class Fn>
+bool ForEachVertexInRect(BaseMap& kMap, const int* piRect, Fn&& fn)
+{
+    int aiBounds[4];
+    kMap.GetVertexRect(aiBounds);
+    int aiClip[4];
+    IntRectIntersect(aiClip, piRect, aiBounds);
+    for (int x = aiClip[0]; x < aiClip[2]; x++)
+        for (int y = aiClip[1]; y < aiClip[3]; y++)
+            if (!fn(kMap.VertexIndex(x, y)))
+                return false;
+    return true;
 }

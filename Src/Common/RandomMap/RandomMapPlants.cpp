@@ -49,13 +49,10 @@ void FillTerrainRect(BaseMap& kMap, const int* piRect, uint8_t ucTerrain)
     uint8_t* pucTerrains = kMap.GetTerrains();
     if (!pucTerrains)
         return;
-    int aiBounds[4];
-    kMap.GetVertexRect(aiBounds);
-    int aiClip[4];
-    IntRectIntersect(aiClip, piRect, aiBounds);
-    for (int x = aiClip[0]; x < aiClip[2]; x++)
-        for (int y = aiClip[1]; y < aiClip[3]; y++)
-            pucTerrains[kMap.VertexIndex(x, y)] = ucTerrain;
+    ForEachVertexInRect(kMap, piRect, [&](int i) {
+        pucTerrains[i] = ucTerrain;
+        return true;
+    });
 }
 
 void SeedPlants(BaseMap& kMap, const std::vector<CQString>& vecSubgroups, float fLow, float fHigh, int iStep,

@@ -312,15 +312,7 @@ bool IsRectFree(BaseMap& kMap, const int* piRect, uint32_t uMask)
     const uint32_t* puFlags = kMap.GetFlags();
     if (!puFlags)
         return true;
-    int aiBounds[4];
-    kMap.GetVertexRect(aiBounds);
-    int aiClip[4];
-    IntRectIntersect(aiClip, piRect, aiBounds);
-    for (int x = aiClip[0]; x < aiClip[2]; x++)
-        for (int y = aiClip[1]; y < aiClip[3]; y++)
-            if (puFlags[kMap.VertexIndex(x, y)] & uMask)
-                return false;
-    return true;
+    return ForEachVertexInRect(kMap, piRect, [&](int i) { return !(puFlags[i] & uMask); });
 }
 
 void MarkRectOccupied(BaseMap& kMap, const int* piRect)
@@ -328,12 +320,9 @@ void MarkRectOccupied(BaseMap& kMap, const int* piRect)
     uint32_t* puFlags = kMap.GetFlags();
     if (!puFlags)
         return;
-    int aiBounds[4];
-    kMap.GetVertexRect(aiBounds);
-    int aiClip[4];
-    IntRectIntersect(aiClip, piRect, aiBounds);
-    for (int x = aiClip[0]; x < aiClip[2]; x++)
-        for (int y = aiClip[1]; y < aiClip[3]; y++)
-            puFlags[kMap.VertexIndex(x, y)] |= VF_OCCUPIED;
+    ForEachVertexInRect(kMap, piRect, [&](int i) {
+        puFlags[i] |= VF_OCCUPIED;
+        return true;
+    });
 }
 }  // namespace RandomMap
