@@ -7,6 +7,8 @@
 #include "Src/Common/MapObject.h"
 #include "Src/Common/MovementBehaviorSupport.h"
 #include "Src/Common/MovementBehaviors.h"
+#include "Src/Common/SyncLog.h"
+#include "library/foundation/CQLog.h"
 
 CArriveBehavior::CArriveBehavior() : m_kPathGoal(MoveNone()), m_xDeadline(kMoveMax)
 {
@@ -31,6 +33,8 @@ void CArriveBehavior::SetDest(const CTarget& t)
     m_kTarget.m_kPoint = t.m_kPoint;
     m_kTarget.m_axData[0] = t.m_axData[0];
     m_kTarget.m_axData[1] = t.m_axData[1];
+    if (MoveLogOn())
+        MoveLogPoint("CArriveBehavior::SetDest:tgt.m_ptTarget -> (%s, %s, %s)\r\n", m_kTarget.m_kPoint);
 }
 
 void CArriveBehavior::Report(const char* pszResult)
@@ -104,6 +108,10 @@ bool CArriveBehavior::FindPath(CMovementController& c)
     m_kPathGoal = m_kTarget.m_kPoint;
     if (!pMesh || !pOwner)
         return false;
+    if (MoveLogOn()) {
+        MoveLogPoint("FindPath: Target(%s, %s, %s)\r\n", MoveOwnerPos(*pOwner));
+        MoveLogPoint("FindPath: CTarget(%s, %s, %s)\r\n", m_kTarget.m_kPoint);
+    }
     TFixp xRadius = g_fixpZero;
     if (CWorldObject* pTarget = MoveLiveObject(m_kTarget.m_uHandle))
         xRadius = (MoveOwnerSize(*pTarget) + MoveOwnerSize(*pOwner) + m_kTarget.m_axData[0]) / FixpFromInt(200);
@@ -331,6 +339,12 @@ bool CArriveBehavior::Update(CMovementController& c)
         c.SetVelocity(Vec3{});
         if (!m_pState && bObject)
             return true;
+        if (MoveObjectLogOn() && !MoveIsSilent(*pOwner) && GetSyncPlayMode() == 1) {
+            const CQString strName = pOwner->GetDefinitionId().GetText();
+            LogPrintf("NET", "[%.02f] ARRIVE: %s(%d), dist %.02f\r\n", static_cast<double>(FloatOfFixp(MoveLogicTime(c))),
+                      strName.GetText() ? strName.GetText() : "", static_cast<int>(pOwner->GetObjectHandle()),
+                      static_cast<double>(FloatOfFixp(xRemaining)));
+        }
         if (m_bKeepAfterArrival || bObject)
             return true;
         SetActive(false);

@@ -9,6 +9,7 @@
 #include "Src/Common/MapObject.h"
 #include "Src/Common/MovementBehaviorSupport.h"
 #include "Src/Common/MovementBehaviors.h"
+#include "library/foundation/CQLog.h"
 
 namespace
 {
@@ -98,8 +99,12 @@ void CGroundUnitBehavior::SetDest(const CTarget& t)
     if (m_kTarget.HasPoint()) {
         IMapHost* pHost = IMapHost::GetCurrent();
         if (BaseMap* pMap = pHost ? pHost->GetCurrentMap() : nullptr)
-            if (pMap->GetFlags())
-                MapClampPoint(*pMap, m_kTarget.m_kPoint);
+            if (pMap->GetFlags()) {
+                Vec3 kClamped = m_kTarget.m_kPoint;
+                if (!MapClampPoint(*pMap, kClamped) && MoveLogOn() && m_pController && m_pController->GetOwner())
+                    MoveLogOutsideMap(*m_pController->GetOwner(), m_kTarget.m_kPoint, m_kTarget.m_uHandle);
+                m_kTarget.m_kPoint = kClamped;
+            }
     }
     if (FixpLess(m_kTarget.m_axData[0], g_fixpZero)) {
         m_bDirect = true;
@@ -107,6 +112,8 @@ void CGroundUnitBehavior::SetDest(const CTarget& t)
     } else {
         m_bDirect = false;
     }
+    if (MoveLogOn())
+        MoveLogPoint("CGroundUnitBehavior::SetDest:tgt.m_ptTarget -> (%s, %s, %s)\r\n", m_kTarget.m_kPoint);
 }
 
 TFixp CGroundUnitBehavior::MeshClearance(const Vec3& d)
@@ -139,6 +146,11 @@ bool CGroundUnitBehavior::RequestPath(CMovementController& c)
             xReach = MoveOwnerSize(*pTarget) + xReach;
         xRadius = xReach / FixpFromInt(200);
     }
+    if (MoveLogOn())
+        LogPrintf("NET", "FindPath: (%s, %s, %s) -> (%s, %s, %s), r: %s\r\n", FixpToText(m_kLastPosition.x).GetText(),
+                  FixpToText(m_kLastPosition.y).GetText(), FixpToText(m_kLastPosition.z).GetText(),
+                  FixpToText(m_kPathGoal.x).GetText(), FixpToText(m_kPathGoal.y).GetText(),
+                  FixpToText(m_kPathGoal.z).GetText(), FixpToText(xRadius).GetText());
     ++s_uPathRequests;
     TNavPath* pPath = nullptr;
     const bool bFound = pMesh->FindPath(MoveToCells(m_kPathGoal), MoveToCells(m_kLastPosition),

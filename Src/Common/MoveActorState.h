@@ -3,6 +3,7 @@
 // its end, and whether the actor is busy with something other than idling or
 // moving. Actor states implement it; until they exist, tests stand in.
 #include <cstdint>
+#include <string>
 
 #include "library/foundation/FixpVector.h"
 
@@ -22,6 +23,13 @@ public:
 using TMoveBusyQuery = bool (*)(CWorldObject& kObject);
 TMoveBusyQuery SetMoveBusyQuery(TMoveBusyQuery pfnQuery);
 bool IsMoveBusy(CWorldObject& kObject);
+
+// The names of the object's program for the movement log: its controller's
+// class, its program and its current state. Without a query, or when the
+// query answers false, the log shows "???" for each.
+using TMoveProgramQuery = bool (*)(CWorldObject& kObject, std::string& strClass, std::string& strProgram,
+                                   std::string& strState);
+TMoveProgramQuery SetMoveProgramQuery(TMoveProgramQuery pfnQuery);
 
 // The two operations of the repair drone class that its linked movers read.
 class IMoveLinkSource

@@ -8,6 +8,9 @@
 #include "Src/Common/MapObjectServices.h"
 #include "Src/Common/MoveActorState.h"
 #include "Src/Common/MovementBehaviors.h"
+#include "Src/Common/NetDebugOptions.h"
+#include "Src/Common/SyncLog.h"
+#include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
 
 namespace
@@ -25,6 +28,47 @@ TMoveBusyQuery SetMoveBusyQuery(TMoveBusyQuery pfnQuery)
 bool IsMoveBusy(CWorldObject& kObject)
 {
     return s_pfnBusy && s_pfnBusy(kObject);
+}
+
+namespace
+{
+TMoveProgramQuery s_pfnProgram = nullptr;
+}
+
+TMoveProgramQuery SetMoveProgramQuery(TMoveProgramQuery pfnQuery)
+{
+    TMoveProgramQuery pfnOld = s_pfnProgram;
+    s_pfnProgram = pfnQuery;
+    return pfnOld;
+}
+
+bool MoveLogOn()
+{
+    return NetLogEnabled() && GetSyncLogSwitch(SYNCLOG_MOVEMENT);
+}
+
+bool MoveObjectLogOn()
+{
+    return NetLogEnabled() && GetSyncLogSwitch(SYNCLOG_OBJECTS);
+}
+
+void MoveLogPoint(const char* pszFormat, const Vec3& p)
+{
+    LogPrintf("NET", pszFormat, FixpToText(p.x).GetText(), FixpToText(p.y).GetText(), FixpToText(p.z).GetText());
+}
+
+void MoveLogOutsideMap(CWorldObject& kOwner, const Vec3& p, uint32_t uTarget)
+{
+    std::string strClass = "???", strProgram = "???", strState = "???";
+    if (s_pfnProgram && !s_pfnProgram(kOwner, strClass, strProgram, strState))
+        strClass = strProgram = strState = "???";
+    CMapObject* pMapObject = MoveAsMapObject(&kOwner);
+    const CQString strName = kOwner.GetDefinitionId().GetText();
+    LogPrintf("NET", "Move dest outside map: %d:%s(%d), pt: (%s,%s,%s), h: %d, prg %s.%s:%s\r\n",
+              pMapObject ? pMapObject->GetFaction() : 0, strName.GetText() ? strName.GetText() : "",
+              static_cast<int>(kOwner.GetObjectHandle()), FixpToText(p.x).GetText(), FixpToText(p.y).GetText(),
+              FixpToText(p.z).GetText(), static_cast<int>(uTarget), strClass.c_str(), strProgram.c_str(),
+              strState.c_str());
 }
 
 TFixp MoveOwnerSize(CWorldObject& kObject)
@@ -158,6 +202,10 @@ const char* StartMove(CWorldObject& kActor, const TMoveOrder& kOrder, IMoveActor
         pGround->m_xDeadline = kOrder.m_xTimeout > g_fixpZero ? MoveLogicTime(*c) + kOrder.m_xTimeout : kMoveMax;
     }
     pBehavior->SetActive(true);
+    if (MoveLogOn()) {
+        MoveLogPoint("CMoveAS::Start: -> (%s, %s, %s)\r\n", kOrder.m_kPoint);
+        DumpSyncObject(kOrder.m_uTarget ? MoveLiveObject(kOrder.m_uTarget) : nullptr);
+    }
     return nullptr;
 }
 

@@ -92,3 +92,12 @@ bool MoveWalkClearance(CNavMesh& kMesh, const Vec3& kFrom, const Vec3& kTo, uint
 // The hint polygon when it holds the point, else a neighbour that does,
 // else the mesh's own search.
 uint32_t MoveFindPolyFast(CNavMesh& kMesh, const Vec3& p, uint32_t uHint);
+
+// The movement log ("NET", destination, path and move-start lines) and the
+// object log (arrival lines) of lockstep games.
+bool MoveLogOn();
+bool MoveObjectLogOn();
+// The format with the point's three coordinates as exact texts, to "NET".
+void MoveLogPoint(const char* pszFormat, const Vec3& p);
+// "Move dest outside map: ..." of the owner, the point and the target.
+void MoveLogOutsideMap(CWorldObject& kOwner, const Vec3& p, uint32_t uTarget);

@@ -301,6 +301,9 @@ CMovementBehavior* CMovementController::GetBehavior(int iKind, bool bNoCreate)
         m_pOwner->GetPos(pExplore->m_kOrigin);
         pExplore->m_bOriginSet = true;
     }
+    // The ground unit names its owner in the destination log before its first step.
+    if (auto* pGround = dynamic_cast<CGroundUnitBehavior*>(pMade))
+        pGround->m_pController = this;
     AddBehavior(pMade);
     return pMade;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Src/Common/RandomMap/RandomMap.h"
+#include "library/foundation/CQRandom.h"
 #include "tests/game/MapWorldFake.h"
 #include "tests/game/RandomMapFixture.h"
 

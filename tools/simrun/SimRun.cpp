@@ -1,4 +1,5 @@
 #include "tools/simrun/SimRun.h"
+#include "tools/simrun/SimRunParts.h"
 
 #include <bit>
 #include <cstdio>
@@ -26,24 +27,6 @@
 
 namespace
 {
-class SimClock : public COneTerrainSetHost
-{
-public:
-    uint32_t GetTickCount() override { return m_uTicks; }
-    float GetTime() override { return m_fTime; }
-    bool GetStartSeed(uint32_t& uSeed) override
-    {
-        uSeed = m_uSeed;
-        return true;
-    }
-    CQString GetCurrentMapPath() override { return CQString(m_strMapPath.c_str()); }
-
-    std::string m_strMapPath;
-    float m_fTime = 0.0f;
-    uint32_t m_uTicks = 1000;
-    uint32_t m_uSeed = 0;
-};
-
 // A stand-in game object: walks in one of eight directions, turning when the
 // map's generator says so, and stands on the exact ground height.
 class SimObject : public CMapObject, public ITickedObject
@@ -234,6 +217,8 @@ CGameMap* MakeGridMap(const TSimOptions& kOptions)
     return pMap;
 }
 
+}  // namespace
+
 // The map file through a file system that mounts its folder (counted); null
 // when the file gives no map. The file system before comes back afterwards.
 CGameMap* LoadMapFile(const std::string& strPath, SimClock& kClock)
@@ -263,7 +248,6 @@ float NextFrame(TSimOptions::EFrames eFrames, uint32_t& uDraw)
         uDraw = uDraw * 214013u + 2531011u;
         return static_cast<float>(1 + ((uDraw >> 16) & 0x7FFF) % 120) / 1000.0f;
     }
-}
 }
 
 QCLASS_REGISTER(CSimMoveEvent, CQEventQueue::CEvent)
@@ -313,6 +297,10 @@ bool ParseSimOptions(int argc, char** argv, TSimOptions& kOptions, std::string& 
                 return false;
             }
         }
+        else if (strKey == "-scenario" && *pszValue)
+            kOptions.m_strScenarioPath = pszValue;
+        else if (strKey == "-data" && *pszValue)
+            kOptions.m_strDataPath = pszValue;
         else if (strKey == "-record" && *pszValue)
             kOptions.m_strRecordPath = pszValue;
         else if (strKey == "--replay" && *pszValue)

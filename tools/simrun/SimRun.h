@@ -47,6 +47,11 @@ struct TSimOptions
     // Command line: "-record FILE" writes the demo, "--replay FILE" plays one.
     std::string m_strRecordPath;
     std::string m_strReplayPath;
+    // Scenario mode: "-scenario FILE" (its map beside it, FILE with ".map"
+    // for ".scenario", unless -map names one) and "-data DIR", the game's
+    // data folder (default: two folders above the map's).
+    std::string m_strScenarioPath;
+    std::string m_strDataPath;
 };
 
 struct TSimResult
@@ -67,7 +72,7 @@ struct TSimResult
 
 // Parses "-seed N -cells N -map FILE -objects N -steps N -frames
 // 16|50|jitter|500 -speed X -interval N -script FILE -record FILE --replay
-// FILE"; false with the message on error.
+// FILE -scenario FILE -data DIR"; false with the message on error.
 bool ParseSimOptions(int argc, char** argv, TSimOptions& kOptions, std::string& strError);
 TSimResult RunSim(const TSimOptions& kOptions);
 // RunSim with the demo files of m_strRecordPath and m_strReplayPath.

@@ -1,11 +1,13 @@
 // tools/simrun: runs a game map headless and prints the checksum of every
-// step and the final detailed dump (see SimRun.h for the options); with
+// step and the final detailed dump (see SimRun.h for the options), or with
+// -scenario the steps of a scenario (SimScenario.h); with
 // --event-classes it lists the event classes with their ids instead.
 #include <cstdio>
 #include <string>
 
 #include "library/net/CQEventQueue.h"
 #include "tools/simrun/SimRun.h"
+#include "tools/simrun/SimScenario.h"
 
 int main(int argc, char** argv)
 {
@@ -23,6 +25,18 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "simrun: %s\n", strError.c_str());
         return 2;
+    }
+    if (!kOptions.m_strScenarioPath.empty())
+    {
+        const TScenarioResult kScenario = RunScenarioFromOptions(kOptions);
+        if (!kScenario.m_bOk)
+        {
+            std::fprintf(stderr, "simrun: %s\n", kScenario.m_strError.c_str());
+            return 1;
+        }
+        const std::string strText = FormatScenarioResult(kScenario);
+        std::fwrite(strText.data(), 1, strText.size(), stdout);
+        return 0;
     }
     const TSimResult kResult = RunSimWithFiles(kOptions);
     if (!kResult.m_bOk)

@@ -5,6 +5,7 @@
 // every creation, so a start without definitions creates nothing.
 #include <cstdint>
 
+#include "library/foundation/CQSID.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/FixpVector.h"
 
