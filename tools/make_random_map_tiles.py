@@ -8,6 +8,10 @@ tiles at any quarter-turn meet without a step; the seam smoothing's taps
 reach five vertices either side, inside the band. tile_a carries the
 environment, both name their terrain set and the sky set "clear".
 
+Each set also gets "_WaterSettings.map", the example water the mask stamps
+learn from: the template basin 0 and a lake basin, the lake's bed painted
+with the set's bed terrain and a beach and a grass ring around it.
+
     make_random_map_tiles.py OUT_DIR          # writes OUT_DIR/<set>/tile_*.map/.bin
     make_random_map_tiles.py --check OUT_DIR  # exit 1 when OUT_DIR differs
 """
@@ -28,6 +32,9 @@ SETS = (("desert", "Desert"), ("jungle", "Jungle"), ("snow", "Snow"))
 # Terrain numbers of the sets (data/db/terrain/sets): 1 base, 2 second ground,
 # 4 rock, 5 cliff rock.
 BASE, SECOND, ROCK, CLIFF = 1, 2, 4, 5
+# The water example of each set: (beach, bed) terrain numbers.
+WATER_TERRAINS = {"desert": (2, 6), "jungle": (6, 3), "snow": (5, 2)}
+LAKE_X, LAKE_Y, LAKE_R = 40, 24, 7.0
 
 
 def edge_weight(i, j):
@@ -79,6 +86,34 @@ def tile_b(index):
     return m
 
 
+def water_settings(beach, bed):
+    """A lake of radius LAKE_R, 200 deep at its middle, with a beach ring of
+    three vertices and a ring of the second ground beyond it."""
+    m = w.MapSpec(CELLS, CELLS, 16)
+
+    def dist(i, j):
+        return math.hypot(i - LAKE_X, j - LAKE_Y)
+
+    def height(i, j):
+        d = dist(i, j)
+        if d <= LAKE_R:
+            return -40.0 - 160.0 * (1.0 - d / LAKE_R)
+        return min(100.0, 5.0 + 12.0 * (d - LAKE_R))
+
+    m.set_heights(height)
+    terrains, flags = [], []
+    for j in range(N):
+        for i in range(N):
+            d = dist(i, j)
+            terrains.append(bed if d <= LAKE_R else beach if d <= LAKE_R + 3 else SECOND if d <= LAKE_R + 5 else BASE)
+            flags.append(0x4 if d <= LAKE_R + 1 else 0)
+    m.terrains = terrains
+    m.flags = flags
+    r = int(LAKE_R)
+    m.basins = [w.Basin(), w.Basin(level=0.0, area=0, bounds=(LAKE_X - r, LAKE_Y - r, LAKE_X + r + 1, LAKE_Y + r + 1))]
+    return m
+
+
 def tiles():
     """path (relative to the templates folder) -> bytes."""
     out = {}
@@ -91,6 +126,11 @@ def tiles():
             path = folder + "/" + name + ".map"
             out[path] = w.map_text(m).encode("ascii")
             out[w.side_file_path(path)] = w.side_file_bytes(w.chunks_of(m))
+        m = water_settings(*WATER_TERRAINS[folder])
+        m.terrain_set = terrain_set
+        path = folder + "/_WaterSettings.map"
+        out[path] = w.map_text(m).encode("ascii")
+        out[w.side_file_path(path)] = w.side_file_bytes(w.chunks_of(m))
     return out
 
 

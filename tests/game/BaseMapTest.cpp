@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cstring>
@@ -779,4 +780,37 @@ TEST(BaseMapTest, WaterRootsAreAffectedByTheMapsLightEffect)
     pMap->SetWaterLightEffect(nullptr);
     EXPECT_EQ(spLight->GetAffectedNodeList().GetSize(), 0u);
     FreeMap(pMap);
+}
+
+namespace
+{
+class SceneSetUpHost : public FakeMapHost
+{
+public:
+    void PlaceDetailCell(int, int) override { m_nPlaced++; }
+    void SetAmbientLight(float r, float g, float b) override { m_afAmbient = {r, g, b}; }
+    int m_nPlaced = 0;
+    std::array<float, 3> m_afAmbient = {-1.0f, -1.0f, -1.0f};
+};
+}  // namespace
+
+TEST(BaseMapTest, TheSceneSetUpPlacesDetailsAnewGivesTheAmbientAndPutsFactionTwelveOnTeamTwelve)
+{
+    SceneSetUpHost kHost;
+    IMapHost::SetCurrent(&kHost);
+    CMap* pMap = MakeGridMap(32, 32, 16);
+    pMap->CreateFactions();
+    ASSERT_TRUE(pMap->SetVar(CQSID("detail_objects", true), FLOAT(0.75f)));
+    ASSERT_TRUE(pMap->SetVar(CQSID("color_ambient", true), color(0.25f, 0.5f, 0.125f)));
+    kHost.m_nPlaced = 0;
+    kHost.m_afAmbient = {-1.0f, -1.0f, -1.0f};
+    pMap->InitScene();
+    // Every one of the 2 x 2 patches once, at the same density.
+    EXPECT_EQ(kHost.m_nPlaced, 4);
+    EXPECT_EQ(pMap->GetDetailDensity(), 0.75f);
+    EXPECT_EQ(kHost.m_afAmbient, (std::array<float, 3>{0.25f, 0.5f, 0.125f}));
+    ASSERT_NE(pMap->GetFaction(12), nullptr);
+    EXPECT_EQ(pMap->GetFaction(12)->GetTeam(), 12);
+    FreeMap(pMap);
+    IMapHost::SetCurrent(nullptr);
 }

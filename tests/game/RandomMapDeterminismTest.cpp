@@ -15,9 +15,12 @@
 #include <iterator>
 #include <string>
 
+#include <lua.hpp>
+
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/MapObject.h"
 #include "library/foundation/CQIni.h"
+#include "library/foundation/CQRandom.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/game/RandomMapFixture.h"
 
@@ -65,25 +68,14 @@ protected:
         std::filesystem::create_directories(m_Disk.Path("maps/templates/desert"));
         for (const auto& kEntry : std::filesystem::directory_iterator(strTiles))
             std::filesystem::copy_file(kEntry.path(), m_Disk.Path("maps/templates/desert") / kEntry.path().filename());
+        std::filesystem::create_directories(m_Disk.Path("Textures"));
+        std::filesystem::copy(std::string(QUANDOR_TEST_DATA) + "/../../data/textures/randommap",
+                              m_Disk.Path("Textures/RandomMap"), std::filesystem::copy_options::recursive);
     }
 
-    // Players 1 to n with a race (each its own team) before the generation,
-    // as the skirmish start makes them.
-    TMapHashes Generate(uint32_t uSeed, int nPlayers = 0, int iCells = 128)
+    // Array and object hashes of the map as it stands.
+    TMapHashes Hashes(const std::vector<std::string>& vecLog, int nPlayers)
     {
-        FreeMap(m_pMap);
-        m_pMap = NewMap(uSeed);
-        if (nPlayers > 0)
-            m_pMap->ResetFactions();
-        for (int i = 1; i <= nPlayers; i++)
-        {
-            CBaseFaction* pFaction = m_pMap->GetFaction(static_cast<uint8_t>(i));
-            pFaction->Init(static_cast<uint8_t>(i), "player");
-            pFaction->SetRace(1);
-        }
-        StartTagLog();
-        m_pMap->GenerateRandomMap(iCells, iCells, "Desert");
-        const std::vector<std::string> vecLog = StopTagLog();
         const size_t n = static_cast<size_t>(m_pMap->GetVertexCount());
         TMapHashes k{};
         MapHashFnv a, b, c, d, e, f;
@@ -103,6 +95,7 @@ protected:
         }
         const uint32_t uObjects = static_cast<uint32_t>(m_pMap->GetFileObjects().size());
         e.Bytes(&uObjects, 4);
+        e.Bytes(m_pMap->GetWaterLayer(), n * 2);
         for (const std::string& s : vecLog)
             f.Bytes(s.data(), s.size() + 1);
         k.m_uHeights = a.Get();
@@ -113,6 +106,69 @@ protected:
         k.m_uTagLog = f.Get();
         m_Console.m_Lines.clear();
         return k;
+    }
+
+    // The recipe on a map of tools/map_writer.py (two players): every
+    // function of rndmap once.
+    TMapHashes RunRecipe(uint32_t uSeed)
+    {
+        FreeMap(m_pMap);
+        m_Host.m_strMapPath = "DATA/maps/recipe.map";
+        CQIni* pIni = CQIni::CreateFromFile(m_Host.m_strMapPath.c_str(), false);
+        CQVarObjectPtr spIni(pIni);
+        CMap* pMap = pIni ? CMap::DynamicCast(pIni->GetObject(CQSID("map", true))) : nullptr;
+        EXPECT_NE(pMap, nullptr);
+        if (!pMap)
+            return TMapHashes{};
+        pMap->AddRef();
+        m_pMap = pMap;
+        m_pMap->GetRandomQuiet()->Seed(uSeed);
+        for (uint8_t i = 1; i <= 2; i++)
+            if (CBaseFaction* pFaction = m_pMap->GetFaction(i))
+                pFaction->SetRace(1);
+        m_Host.SetCurrentMap(m_pMap);
+        lua_State* L = NewRndmapState();
+        StartTagLog();
+        const int iResult = luaL_dostring(L,
+                                          "rndmap.FillWithTiles('desert')\n"
+                                          "rndmap.SetRandomHeights('ridged', 30, 300, 2, 2, 4)\n"
+                                          "rndmap.AddRandomHeights('billowy', 12, 80, 2, 2, 3)\n"
+                                          "rndmap.Warp()\n"
+                                          "rndmap.PaintTextures({1, 2})\n"
+                                          "rndmap.PaintHeights(150, 400, {3})\n"
+                                          "rndmap.PaintHillsides(4)\n"
+                                          "rndmap.PaintTransition({6}, {1}, {3})\n"
+                                          "rndmap.ScatterTexture(2, 'simple', 20, 0.7, 2, 2, 3)\n"
+                                          "rndmap.ApplyWaterMask({'128/lake.bmp'})\n"
+                                          "rndmap.SeedPlants({'meadow'}, 0, 1, 8, 3)\n"
+                                          "rndmap.MakeStartingLocations()\n"
+                                          "rndmap.ScatterObjects('CMapObject', {}, {}, {'probe'}, {}, 2)\n");
+        const std::vector<std::string> vecLog = StopTagLog();
+        EXPECT_EQ(iResult, 0) << (iResult ? lua_tostring(L, -1) : "");
+        lua_close(L);
+        const TMapHashes k = Hashes(vecLog, 2);
+        m_Host.SetCurrentMap(nullptr);
+        return k;
+    }
+
+    // Players 1 to n with a race (each its own team) before the generation,
+    // as the skirmish start makes them.
+    TMapHashes Generate(uint32_t uSeed, int nPlayers = 0, int iCells = 128)
+    {
+        FreeMap(m_pMap);
+        m_pMap = NewMap(uSeed);
+        if (nPlayers > 0)
+            m_pMap->ResetFactions();
+        for (int i = 1; i <= nPlayers; i++)
+        {
+            CBaseFaction* pFaction = m_pMap->GetFaction(static_cast<uint8_t>(i));
+            pFaction->Init(static_cast<uint8_t>(i), "player");
+            pFaction->SetRace(1);
+        }
+        StartTagLog();
+        m_pMap->GenerateRandomMap(iCells, iCells, "Desert");
+        const std::vector<std::string> vecLog = StopTagLog();
+        return Hashes(vecLog, nPlayers);
     }
 };
 
@@ -246,5 +302,56 @@ TEST_F(RandomMapDeterminismTest, GenerationsForTwoAndEightPlayersAreEqualInAFres
         record.Add((s + ".objects").c_str(), kAgain.m_uObjects);
         record.Add((s + ".taglog").c_str(), kAgain.m_uTagLog);
     }
+    WriteDeterminism(record);
+}
+
+TEST_F(RandomMapDeterminismTest, ALuaRecipeOfEveryFunctionGivesEqualHashesInAFreshProcessAndAfterAnother)
+{
+    const std::string strTools = std::string(QUANDOR_TEST_DATA) + "/../../tools";
+    const std::string strScript = "import sys; sys.path.insert(0, '" + strTools +
+                                  "'); import map_writer as w\n"
+                                  "m = w.sample_map(128, 128, 16, 'hills', 100.0, 2)\n"
+                                  "m.terrain_set = 'Desert'\n"
+                                  "w.write_map(m, '" + m_Disk.Root() + "/maps/recipe.map')\n";
+    std::filesystem::create_directories(m_Disk.Path("maps"));
+    std::ofstream(m_Disk.Root() + "/write_recipe.py") << strScript;
+    ASSERT_EQ(std::system(("python3 " + m_Disk.Root() + "/write_recipe.py").c_str()), 0);
+
+    int aiPipe[2];
+    ASSERT_EQ(pipe(aiPipe), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        const TMapHashes kChild = RunRecipe(515);
+        const ssize_t iWritten = write(aiPipe[1], &kChild, sizeof(kChild));
+        _exit(iWritten == static_cast<ssize_t>(sizeof(kChild)) ? 0 : 1);
+    }
+    close(aiPipe[1]);
+    TMapHashes kFresh{};
+    const ssize_t iRead = read(aiPipe[0], &kFresh, sizeof(kFresh));
+    close(aiPipe[0]);
+    int iStatus = 0;
+    waitpid(pid, &iStatus, 0);
+    ASSERT_EQ(iRead, static_cast<ssize_t>(sizeof(kFresh)));
+    ASSERT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+
+    Generate(99, 2, 128);
+    const TMapHashes kAgain = RunRecipe(515);
+    EXPECT_TRUE(kAgain == kFresh);
+    // The recipe reached the map: water, relief and starting locations.
+    int nWater = 0;
+    for (int k = 0; k < m_pMap->GetVertexCount(); k++)
+        nWater += m_pMap->GetWaterLayer()[k] != 0;
+    EXPECT_GT(nWater, 0);
+    EXPECT_FALSE(m_pMap->GetStartShuffle());
+
+    DeterminismRecord record;
+    record.Add("recipe.heights", kAgain.m_uHeights);
+    record.Add("recipe.terrains", kAgain.m_uTerrains);
+    record.Add("recipe.flags", kAgain.m_uFlags);
+    record.Add("recipe.orientation", kAgain.m_uOrientation);
+    record.Add("recipe.objects", kAgain.m_uObjects);
+    record.Add("recipe.taglog", kAgain.m_uTagLog);
     WriteDeterminism(record);
 }

@@ -5,11 +5,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include <lua.hpp>
+
 #include "Src/Common/CData.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/RandomMap/RandomMap.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQRandom.h"
+#include "library/script/TScriptReg.h"
 
 namespace
 {
@@ -90,30 +93,62 @@ void RandomMapTest::WriteTile(const std::string& strPath, const std::string& str
     ASSERT_EQ(std::system(("python3 " + strScriptPath).c_str()), 0) << strScript;
 }
 
-void RandomMapTest::WriteMask(const std::string& strPath)
+namespace
 {
-    // 2 x 2 pixels, 24 bits, rows padded to 8 bytes.
+// A bottom-up 24-bit file: rows padded to four bytes, bytes blue, green, red.
+std::string BmpBytes(int iWidth, int iHeight, const std::vector<uint8_t>& vecTopDownPixels)
+{
+    const int iPitch = (iWidth * 3 + 3) & ~3;
     std::string strBmp = "BM";
     auto U32 = [&strBmp](uint32_t u) {
         for (int i = 0; i < 4; i++)
             strBmp.push_back(static_cast<char>(u >> (8 * i)));
     };
-    U32(54 + 16);
+    U32(static_cast<uint32_t>(54 + iPitch * iHeight));
     U32(0);
     U32(54);
     U32(40);
-    U32(2);
-    U32(2);
+    U32(static_cast<uint32_t>(iWidth));
+    U32(static_cast<uint32_t>(iHeight));
     strBmp += std::string("\x01\x00\x18\x00", 4);
     U32(0);
-    U32(16);
+    U32(static_cast<uint32_t>(iPitch * iHeight));
     U32(2835);
     U32(2835);
     U32(0);
     U32(0);
-    strBmp += std::string(16, '\0');
+    for (int iRow = iHeight - 1; iRow >= 0; iRow--)
+    {
+        std::string strRow(static_cast<size_t>(iPitch), '\0');
+        for (int x = 0; x < iWidth * 3; x++)
+            strRow[static_cast<size_t>(x)] = static_cast<char>(vecTopDownPixels[static_cast<size_t>(iRow * iWidth * 3 + x)]);
+        strBmp += strRow;
+    }
+    return strBmp;
+}
+}  // namespace
+
+void RandomMapTest::WriteMask(const std::string& strPath)
+{
     std::filesystem::create_directories(std::filesystem::path(m_Disk.Root() + "/" + strPath).parent_path());
-    m_Disk.Write(strPath, strBmp);
+    m_Disk.Write(strPath, BmpBytes(2, 1, std::vector<uint8_t>(6, 0)));
+}
+
+void RandomMapTest::WriteSquareMask(const std::string& strPath, int iSide, TMaskFn fn)
+{
+    std::vector<uint8_t> vecPixels;
+    for (int iRow = 0; iRow < iSide; iRow++)
+    {
+        for (int iColumn = 0; iColumn < iSide; iColumn++)
+        {
+            const std::pair<uint8_t, uint8_t> kBytes = fn(iColumn, iRow, iSide);
+            vecPixels.push_back(kBytes.first);
+            vecPixels.push_back(kBytes.second);
+            vecPixels.push_back(128);
+        }
+    }
+    std::filesystem::create_directories(std::filesystem::path(m_Disk.Root() + "/" + strPath).parent_path());
+    m_Disk.Write(strPath, BmpBytes(iSide, iSide, vecPixels));
 }
 
 CMap* RandomMapTest::NewMap(uint32_t uSeed)
@@ -145,6 +180,25 @@ std::vector<std::string> RandomMapTest::StopTagLog()
     std::vector<std::string> vecOut = s_pTagLog ? *s_pTagLog : std::vector<std::string>();
     s_pTagLog = nullptr;
     return vecOut;
+}
+
+lua_State* RandomMapTest::NewRndmapState(std::vector<std::string>* pvecNames)
+{
+    lua_State* L = luaL_newstate();
+    lua_newtable(L);
+    const CQScriptRegTable& kTable = GetScriptRegTable();
+    for (int i = 0; i < kTable.GetCount(); i++)
+    {
+        const TScriptReg* pReg = kTable.GetAt(i);
+        if (!pReg->m_pszModule || std::string(pReg->m_pszModule) != "rndmap")
+            continue;
+        lua_pushcfunction(L, pReg->m_pfnFunction);
+        lua_setfield(L, -2, pReg->m_pszName);
+        if (pvecNames)
+            pvecNames->push_back(pReg->m_pszName);
+    }
+    lua_setglobal(L, "rndmap");
+    return L;
 }
 
 size_t RandomMapTest::CountTag(const std::vector<std::string>& vecLog, const char* pszTag)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Src/Common/Map/CMap.h"
@@ -16,6 +17,7 @@
 #include "tests/game/MapTestFixture.h"
 
 class CData;
+struct lua_State;
 
 class RandomMapHost : public FakeMapHost
 {
@@ -49,13 +51,21 @@ protected:
     // Runs map_writer.py: the lines see `w` (the writer) and `m`, a 64 x 64
     // MapSpec, and the map is written to DATA/<path>.
     void WriteTile(const std::string& strPath, const std::string& strLines);
-    // A small 24-bit bitmap at DATA/<path>.
+    // A 2 x 1 24-bit bitmap at DATA/<path>: a mask file that, not being
+    // square, adds no water.
     void WriteMask(const std::string& strPath);
+    // A square 24-bit mask of the side at DATA/<path>; fn(column, row from
+    // the top) gives bytes 0 (water) and 1 (zones) of each pixel.
+    using TMaskFn = std::pair<uint8_t, uint8_t> (*)(int iColumn, int iRow, int iSide);
+    void WriteSquareMask(const std::string& strPath, int iSide, TMaskFn fn);
     // A new map (counted) whose generator is seeded with the seed.
     CMap* NewMap(uint32_t uSeed);
     // Starts and stops keeping the tag log: "file(line)" per draw.
     void StartTagLog();
     std::vector<std::string> StopTagLog();
+    // A Lua state whose global "rndmap" holds the module's functions (the
+    // caller closes it); their names into pvecNames when given.
+    static lua_State* NewRndmapState(std::vector<std::string>* pvecNames = nullptr);
     // Lines of the log that name the tag.
     static size_t CountTag(const std::vector<std::string>& vecLog, const char* pszTag);
 

@@ -1,7 +1,8 @@
 // Scattering: artifacts stop at an existing one and skip draws for fixed
 // counts and one definition, keep one per sector, deposits avoid levelled
 // ground and water but not occupied squares, the final snap of objects and
-// detail instances, and the angle normalisation.
+// detail instances, the angle normalisation, and decorative objects by
+// their lists and size.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,9 +11,12 @@
 #include <vector>
 
 #include "Src/Common/BaseFaction.h"
+#include "Src/Common/CData.h"
+#include "Src/Common/TModelData.h"
 #include "Src/Common/Map/MapDetails.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Common/RandomMap/RandomMap.h"
+#include "engine/scene/NiNode.h"
 #include "library/foundation/CQRandom.h"
 #include "tests/game/MapWorldFake.h"
 #include "tests/game/RandomMapFixture.h"
@@ -207,4 +211,76 @@ TEST(RandomMapAngleTest, NormalizedAnglesLieInTheHalfOpenRange)
                                               {725.25f, 5.25f},  {-540.0f, -180.0f}, {-181.0f, 179.0f}};
     for (const auto& [fIn, fOut] : aCases)
         EXPECT_EQ(FixpToDouble(NormalizeAngleDegExact(FixpFromDouble(fIn))), static_cast<double>(fOut)) << fIn;
+}
+
+namespace
+{
+// A model entry in the database's cache, so that no file is read.
+void CacheModel(const char* pszFile, float fX, float fY, float fZ)
+{
+    TModelData*& rpEntry = g_Data->GetModelCache()[pszFile];
+    rpEntry = new TModelData;
+    rpEntry->m_strFileName = pszFile;
+    rpEntry->m_spRoot = new NiNode;
+    rpEntry->m_afExtents[0] = fX;
+    rpEntry->m_afExtents[1] = fY;
+    rpEntry->m_afExtents[2] = fZ;
+}
+}  // namespace
+
+TEST_F(RandomMapScatterTest, ScatteredObjectsFollowTheListsAndTakeFreeSquaresOfTheirSize)
+{
+    m_Disk.Write("db/test/stones.dt", "CMapObject pebble {\n\tmodel = \"rocks/pebble.nif\"\n\tsubgroup = \"stones\"\n}\n"
+                                      "CMapObject pebble_old {\n\tmodel = \"rocks/pebble.nif\"\n\tsubgroup = \"stones\"\n}\n"
+                                      "CMapObject boulder {\n\tmodel = \"rocks/boulder.nif\"\n\tsubgroup = \"big\"\n}\n"
+                                      "CMapObject reed {\n\tmodel = \"rocks/pebble.nif\"\n\tsubgroup = \"plants\"\n}\n");
+    LoadDatabase("random_map_params {\n}\n");
+    CacheModel("rocks/pebble.nif", 150.0f, 120.0f, 50.0f);
+    CacheModel("rocks/boulder.nif", 300.0f, 450.0f, 250.0f);
+    for (const char* pszName : {"pebble", "pebble_old", "boulder", "reed", "probe"})
+        m_World.Define(pszName, "stone");
+    const std::vector<CQString> vecNone;
+
+    // Small ones: a single vertex each (rv 0), off levelled ground but not
+    // off water; 32 x 32 cells at 10 per 1,000 give 10.
+    NewArtifactMap(32, 5, {});
+    SetAllFlags(BaseMap::VF_WATER_AREA);
+    for (int y = 0; y <= 32; y++)
+        for (int x = 0; x <= 32; x++)
+            if (x < 20)
+                m_pMap->GetFlags()[m_pMap->VertexIndex(x, y)] |= RandomMap::VF_LEVELLED;
+    RandomMap::ScatterObjects(*m_pMap, "CMapObject", {CQString("stones"), CQString("plants")}, {CQString("plants")},
+                              {CQString("pebble")}, {CQString("old")}, 10.0f);
+    EXPECT_TRUE(Placed("pebble_old").empty());
+    EXPECT_TRUE(Placed("reed").empty());
+    EXPECT_TRUE(Placed("probe").empty());
+    const std::vector<FakeWorldObject*> vecPebbles = Placed("pebble");
+    ASSERT_EQ(vecPebbles.size(), 10u);
+    int nOccupied = 0;
+    for (int k = 0; k < m_pMap->GetVertexCount(); k++)
+        nOccupied += (m_pMap->GetFlags()[k] & RandomMap::VF_OCCUPIED) != 0;
+    EXPECT_EQ(nOccupied, 10);
+    for (const FakeWorldObject* p : vecPebbles)
+    {
+        const int vx = static_cast<int>(FixpToDouble(p->GetPosition().x) / 200.0);
+        const int vy = static_cast<int>(FixpToDouble(p->GetPosition().y) / 200.0);
+        EXPECT_GE(vx, 20);
+        EXPECT_TRUE(m_pMap->GetFlags()[m_pMap->VertexIndex(vx, vy)] & RandomMap::VF_OCCUPIED);
+    }
+
+    // A large one: rv = 450 / 200 = 2, a 5 x 5 square, 400 units off the edge.
+    NewArtifactMap(32, 6, {});
+    RandomMap::ScatterObjects(*m_pMap, "CMapObject", {CQString("big")}, vecNone, vecNone, vecNone, 1.0f);
+    const std::vector<FakeWorldObject*> vecBoulders = Placed("boulder");
+    ASSERT_EQ(vecBoulders.size(), 1u);
+    nOccupied = 0;
+    for (int k = 0; k < m_pMap->GetVertexCount(); k++)
+        nOccupied += (m_pMap->GetFlags()[k] & RandomMap::VF_OCCUPIED) != 0;
+    EXPECT_EQ(nOccupied, 25);
+    const double x = FixpToDouble(vecBoulders[0]->GetPosition().x);
+    EXPECT_TRUE(x >= 400.0 && x <= 6000.0) << x;
+    // No class of that name, or a density too low for one object: nothing.
+    RandomMap::ScatterObjects(*m_pMap, "NoSuchClassAnywhere", vecNone, vecNone, vecNone, vecNone, 100.0f);
+    RandomMap::ScatterObjects(*m_pMap, "CMapObject", {CQString("big")}, vecNone, vecNone, vecNone, 0.5f);
+    EXPECT_EQ(Placed("boulder").size(), 1u);
 }

@@ -22,22 +22,7 @@ namespace
 class RandomMapScriptTest : public RandomMapTest
 {
 protected:
-    void SetUp() override
-    {
-        m_L = luaL_newstate();
-        lua_newtable(m_L);
-        const CQScriptRegTable& kTable = GetScriptRegTable();
-        for (int i = 0; i < kTable.GetCount(); i++)
-        {
-            const TScriptReg* pReg = kTable.GetAt(i);
-            if (!pReg->m_pszModule || std::string(pReg->m_pszModule) != "rndmap")
-                continue;
-            lua_pushcfunction(m_L, pReg->m_pfnFunction);
-            lua_setfield(m_L, -2, pReg->m_pszName);
-            m_vecNames.push_back(pReg->m_pszName);
-        }
-        lua_setglobal(m_L, "rndmap");
-    }
+    void SetUp() override { m_L = NewRndmapState(&m_vecNames); }
     void TearDown() override { lua_close(m_L); }
 
     void Map(uint32_t uSeed)
@@ -80,7 +65,7 @@ TEST_F(RandomMapScriptTest, TheModuleListsItsFunctionsWithoutASubTable)
     const std::set<std::string> setNames(m_vecNames.begin(), m_vecNames.end());
     for (const char* pszName : {"FillWithTiles", "ApplyWaterMask", "AddRandomHeights", "SetRandomHeights",
                                 "ScatterTexture", "Warp", "PaintTextures", "PaintHillsides", "PaintHeights",
-                                "PaintTransition", "SeedPlants", "MakeStartingLocations"})
+                                "PaintTransition", "SeedPlants", "MakeStartingLocations", "ScatterObjects"})
         EXPECT_EQ(setNames.count(pszName), 1u) << pszName;
     for (int i = 0; i < GetScriptRegTable().GetCount(); i++)
     {

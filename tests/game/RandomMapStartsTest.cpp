@@ -246,6 +246,21 @@ TEST_F(RandomMapStartsTest, ARadiusRangeBelowHalfThePlayerDistanceIsClampedToThe
     }
 }
 
+TEST_F(RandomMapStartsTest, AHugePlayerDistanceStillEndsWithEveryPlayerPlaced)
+{
+    // A squared distance of 10^12 lowered by one per retry would not end.
+    LoadDatabase("random_map_params {\n\t3 {\n\t\tmin_player_dist = 1000000\n\t}\n}\n");
+    GridMap(128, 128, 3, 12);
+    RandomMap::MakeStartingLocations(*m_pMap);
+    for (int i = 0; i < 3; i++)
+    {
+        const TSpot p = Start(i);
+        EXPECT_TRUE(p.x >= 20 && p.x <= 108 && p.y >= 20 && p.y <= 108) << i;
+        for (int j = 0; j < i; j++)
+            EXPECT_TRUE(Start(j).x != p.x || Start(j).y != p.y) << i << " " << j;
+    }
+}
+
 TEST_F(RandomMapStartsTest, StartPositionsCarryTheHeightsAfterLevelling)
 {
     // A bowl h = x^2 / 20: the levelled height is the ring height nearest to

@@ -13,6 +13,7 @@
 #include "Src/Common/MapObject.h"
 #include "engine/scene/NiDynamicEffect.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiTexture.h"
 #include "engine/scene/NiWireframeProperty.h"
 #include "engine/scene/NiZBufferProperty.h"
@@ -479,3 +480,8 @@ void BaseMap::AttachShadowMap()
 
 // BaseMap is never created from its record: it carries CQVarList's factory.
 QCLASS_REGISTER_EX(BaseMap, CQVarList, "BaseMap", []() -> CQObject* { return new CQVarList; })
+
+void BaseMap::SetWaterMask(NiPixelData* pMask)
+{
+    m_spWaterMask = pMask;
+}

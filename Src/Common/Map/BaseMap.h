@@ -49,6 +49,7 @@ class CBehaviorPath;
 class CNamedGroup;
 class CQVarObject;
 class NiNode;
+class NiPixelData;
 class NiTexture;
 class PerlinNoise;
 struct TClassRecord;
@@ -181,7 +182,9 @@ public:
 
     // The scene set-up of a starting map: the water layer, the default
     // textures, the whole terrain scene, faction colours, the fog texture,
-    // the sun directions and colours, the fog colour; the device's managed
+    // every object's model under its node again, the sun directions, the
+    // decals attached, the detail objects placed anew, the sun and ambient
+    // colours, the fog colour, faction 12 on team 12; the device's managed
     // resources evicted when there is a device; then the map is scene-ready.
     // CMap's set-up runs it among its own steps.
     virtual void InitScene();
@@ -486,6 +489,9 @@ public:
     // A water mask marked vertices of both teams' start zones.
     bool HasStartZones() const { return m_bStartZones; }
     void SetStartZones(bool bOn) { m_bStartZones = bOn; }
+    // The last water mask applied (counted).
+    NiPixelData* GetWaterMask() const { return m_spWaterMask; }
+    void SetWaterMask(NiPixelData* pMask);
     // While set, the game start deals the starting positions out at random.
     bool GetStartShuffle() const { return m_bStartShuffle; }
     void SetStartShuffle(bool bOn) { m_bStartShuffle = bOn; }
@@ -832,6 +838,7 @@ protected:
     std::vector<uint8_t, CQSTLAllocator<uint8_t>> m_vecFogBlur;
     PerlinNoise* m_pNoise = nullptr;
     bool m_bStartZones = false;
+    RefPtr<NiPixelData> m_spWaterMask;
     bool m_bStartShuffle = true;
     bool m_bNearDetail = true;
     uint8_t m_ucPauseCount = 0;

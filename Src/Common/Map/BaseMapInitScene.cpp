@@ -1,9 +1,16 @@
 // BaseMap::InitScene: the scene set-up every map runs when it starts.
 #include <cstring>
 
+#include <vector>
+
+#include "Src/Common/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/CDecal.h"
+#include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/CWaterBasin.h"
+#include "Src/Common/MapObject.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "library/foundation/CQScalarVariants.h"
 #include "platform/gpu/GpuDevice.h"
 
 void BaseMap::InitScene()
@@ -23,11 +30,40 @@ void BaseMap::InitScene()
     RebuildTerrainScene(m_pfHeights != nullptr);
     SetupFactionColors();
     BuildFogTexture();
+    // Every object's model under its patch's node (or the map's, for big
+    // objects) again: the terrain scene was rebuilt under them.
+    for (CTerrainPatch* pPatch : m_vecPatches)
+    {
+        if (!pPatch)
+            continue;
+        const std::vector<CMapObject*> vecObjects(pPatch->GetObjects().begin(), pPatch->GetObjects().end());
+        for (CMapObject* pObject : vecObjects)
+            pObject->AttachToPatchNode();
+    }
     ComputeLightDirection(0);
     ComputeLightDirection(1);
-    ApplySunColor();
-    ApplyFogColor(m_kColorFog);
+    for (CDecal* pDecal : m_vecDecals)
+        if (pDecal)
+            pDecal->Attach(this);
+    // Stored again through the property, so that the detail objects are
+    // placed anew.
+    if (m_fDetailDensity != 0.0f)
+    {
+        const float fDensity = m_fDetailDensity;
+        m_fDetailDensity = 0.0f;
+        SetVar(CQSID("detail_objects", true), FLOAT(fDensity));
+    }
     IMapHost* pHost = IMapHost::GetCurrent();
+    ApplySunColor();
+    if (pHost)
+    {
+        const float* af = m_kColorAmbient.m_afValues;
+        pHost->SetAmbientLight(af[0], af[1], af[2]);
+    }
+    RefreshAllObjects();
+    ApplyFogColor(m_kColorFog);
+    if (CBaseFaction* pFaction = GetFaction(BaseMap::FACTION_SLOTS))
+        pFaction->SetTeam(BaseMap::FACTION_SLOTS);
     if (GpuDevice* pDevice = pHost ? pHost->GetDevice() : nullptr)
         pDevice->EvictManagedResources();
     m_bSceneReady = true;

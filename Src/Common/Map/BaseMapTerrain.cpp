@@ -489,7 +489,10 @@ void BaseMap::PaintWaterVertex(int i, int j, uint16_t usBasin)
             {
                 m_pusWater[k] = usBasin;
                 if (usBasin < m_vecWaterBasins.size() && m_vecWaterBasins[usBasin])
+                {
                     m_vecWaterBasins[usBasin]->AddVertexCount(1);
+                    m_vecWaterBasins[usBasin]->IncludeVertex(a, b);
+                }
             }
         }
     }

@@ -50,6 +50,21 @@ public:
         for (int i = 0; i < 4; i++)
             m_aiBounds[i] = piBounds[i];
     }
+    // Widens the bounds (upper ends exclusive, as the shore field reads
+    // them) to hold the vertex that joined the basin.
+    void IncludeVertex(int32_t x, int32_t y)
+    {
+        if (m_aiBounds[2] <= m_aiBounds[0] || m_aiBounds[3] <= m_aiBounds[1])
+        {
+            const int32_t aiOne[4] = {x, y, x + 1, y + 1};
+            SetBounds(aiOne);
+            return;
+        }
+        m_aiBounds[0] = x < m_aiBounds[0] ? x : m_aiBounds[0];
+        m_aiBounds[1] = y < m_aiBounds[1] ? y : m_aiBounds[1];
+        m_aiBounds[2] = x + 1 > m_aiBounds[2] ? x + 1 : m_aiBounds[2];
+        m_aiBounds[3] = y + 1 > m_aiBounds[3] ? y + 1 : m_aiBounds[3];
+    }
 
     // The shore fields over the bounds, two floats per grid vertex, rows of
     // the bounds' width: (shore value, shore index) and (dx, dy). Empty

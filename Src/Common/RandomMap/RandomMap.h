@@ -102,6 +102,14 @@ void MarkRectOccupied(BaseMap& kMap, const int* piRect);
 // ---------------------------------------------------------------- scattering
 void ScatterArtifacts(BaseMap& kMap);
 void ScatterXenolite(BaseMap& kMap);
+// Decorative objects of the class (exactly) by density per 1,000 cells: the
+// definitions whose name holds one of the name parts (all when none) and
+// none of the left-out parts, whose "subgroup" is among the taken (all
+// when none) and not among the left-out ones. Each lands on a free square,
+// away from occupied squares and levelled sites.
+void ScatterObjects(BaseMap& kMap, const char* pszClass, const std::vector<CQString>& vecTake,
+                    const std::vector<CQString>& vecLeave, const std::vector<CQString>& vecNames,
+                    const std::vector<CQString>& vecNotNames, float fDensity);
 void SnapObjects(BaseMap& kMap, float fRadius);
 // Within the radius of the origin the instance sits on the ground plus its
 // height offset; true always.
@@ -121,8 +129,33 @@ void CollectSubgroupDefs(const std::vector<CQString>& vecSubgroups, const char* 
 void FillTerrainRect(BaseMap& kMap, const int* piRect, uint8_t ucTerrain);
 
 // ---------------------------------------------------------------- water
-void ApplyWaterMask(BaseMap& kMap, const char* pszFile);
+// The mask "DATA/Textures/RandomMap/<name>", a square 24-bit bitmap (byte 0
+// water: 255 land, 0 deep, else shallow; byte 1 the start zones: below 5
+// team 1, above 250 team 2), stamped as a new basin 1. A name that climbs
+// or is absolute, or a mask that does not load or is not square 24-bit,
+// adds nothing (logged).
+void ApplyWaterMask(BaseMap& kMap, const char* pszName);
+// The tile set's "_WaterSettings.map": one of its basins from the second on
+// becomes the map's basin 0, and the terrains around and under it fill the
+// shore and depth tables the mask paints from.
 void LoadWaterSettings(BaseMap& kMap, const char* pszPath);
+// Empties both tables; each generation starts from empty tables, so that
+// one seed gives one map whatever ran before in the process.
+void ResetWaterTables();
+// The mask's steps, one rule each. Distances to the shore along rows and
+// columns: land 1 or more, water (a basin number) 0 or less, a line without
+// a shore about 10,000.
+void ComputeShoreDistances(const uint16_t* pusWater, int iCellsX, int iCellsY, int iStride, int16_t* psOut);
+// The bed and beach carved at distance d from height h; false: unchanged.
+bool ShoreHeight(int d, float h, float& rfOut);
+// 3, 5 and 7 for maps of 128, 192 and 256 cells; below 1 nothing is smoothed.
+int ShoreSmoothingRadius(int iCellsX, int iCellsY);
+enum : int { PLANT_GRASS = 0, PLANT_BUSH = 1, PLANT_TREE = 2 };
+// A plant of the kind on a vertex of water depth and shore distance.
+bool IsDrownedPlant(int iKind, TFixp xDepth, int iDistance);
+// Row 0 to 19, column 0 to 23 (terrain column + 1), running sums.
+int32_t GetShoreTableEntry(int iRow, int iColumn);
+int32_t GetDepthTableEntry(int iRow, int iColumn);
 
 // ---------------------------------------------------------------- output
 // The game console the driver and the tiles write to; the base

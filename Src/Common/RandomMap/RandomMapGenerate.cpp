@@ -56,7 +56,8 @@ void StageTerrainAO(BaseMap& kMap)
 
 bool BaseMap::GenerateRandomMap(int iCellsX, int iCellsY, const char* pszTemplate)
 {
-    // 1. - 3.
+    // 1. - 3. The water tables are this generation's alone.
+    RandomMap::ResetWaterTables();
     m_iCellsX = iCellsX;
     m_iCellsY = iCellsY;
     m_iPatchSize = NEW_MAP_PATCH_SIZE;

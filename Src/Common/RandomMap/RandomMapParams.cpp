@@ -1,5 +1,4 @@
-// The generator's tuning table, its console and clock, and the stages that
-// do nothing yet.
+// The generator's tuning table, its console and clock.
 #include <cstdio>
 #include <cstring>
 
@@ -102,7 +101,4 @@ uint32_t GetClockMs()
     IMapHost* pHost = IMapHost::GetCurrent();
     return pHost ? pHost->GetTickCount() : 0;
 }
-
-void ApplyWaterMask(BaseMap&, const char*) {}
-void LoadWaterSettings(BaseMap&, const char*) {}
 }  // namespace RandomMap

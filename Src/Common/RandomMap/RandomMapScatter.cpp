@@ -3,9 +3,13 @@
 // every object, detail instance and decal onto the finished terrain. Also the
 // lockstep-safe angle normalisation.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Src/Common/BaseFaction.h"
+#include "Src/Common/CData.h"
+#include "Src/Common/CObjectDef.h"
+#include "Src/Common/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CDecal.h"
 #include "Src/Common/Map/CMapObjIterator.h"
@@ -19,6 +23,7 @@
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQNoise.h"
 #include "library/foundation/CQRandom.h"
+#include "library/foundation/CQVarTree.h"
 
 namespace RandomMap
 {
@@ -226,6 +231,152 @@ void ScatterXenolite(BaseMap& kMap)
         }
     }
     DebugPrintf("Actually placed xenolite deposits: %d\n", static_cast<int>(vecPlaced.size()));
+}
+
+namespace
+{
+bool ContainsAny(const char* pszText, const std::vector<CQString>& vecParts)
+{
+    for (const CQString& strPart : vecParts)
+        if (std::strstr(pszText, strPart.GetText()))
+            return true;
+    return false;
+}
+
+bool HoldsExactly(const std::vector<CQString>& vecList, const CQString& strValue)
+{
+    for (const CQString& strEntry : vecList)
+        if (strEntry.Equals(strValue.GetText()))
+            return true;
+    return false;
+}
+
+// The definitions of the class that the four lists keep, in the database's
+// order.
+TDefinitionList ScatterCandidates(const char* pszClass, const std::vector<CQString>& vecTake,
+                                  const std::vector<CQString>& vecLeave, const std::vector<CQString>& vecNames,
+                                  const std::vector<CQString>& vecNotNames)
+{
+    TDefinitionList vecOut;
+    // Looked up by name: a class no one registered adds no id.
+    const TClassRecord* pClass = pszClass ? FindClassByName(pszClass) : nullptr;
+    if (!g_Data || !pClass)
+        return vecOut;
+    TDefinitionList vecAll;
+    CollectDefsOfClass(*g_Data, vecAll, pClass);
+    static const CQSID s_sidSubgroup("subgroup", true);
+    for (const CQSID& sidDef : vecAll)
+    {
+        const CQString strName = sidDef.GetText();
+        if (!vecNames.empty() && !ContainsAny(strName.GetText(), vecNames))
+            continue;
+        if (ContainsAny(strName.GetText(), vecNotNames))
+            continue;
+        CQString strSubgroup;
+        const CObjectDef* pDef = g_Data->GetObjectDef(sidDef);
+        if (pDef && pDef->m_spTree)
+            pDef->m_spTree->GetStr(strSubgroup, s_sidSubgroup);
+        if (!vecTake.empty() && !HoldsExactly(vecTake, strSubgroup))
+            continue;
+        if (!vecLeave.empty() && HoldsExactly(vecLeave, strSubgroup))
+            continue;
+        vecOut.push_back(sidDef);
+    }
+    return vecOut;
+}
+
+// The ground below the model's nine bottom samples: the object sinks until
+// none hangs above it.
+void SinkOntoGround(BaseMap& kMap, CMapObject& kObject, const TModelData& kModel)
+{
+    const Mat3 kRotation = kObject.GetRotation();
+    const Vec3 kCentre{FixpOfFloat(kModel.m_kBoundCenter.x), FixpOfFloat(kModel.m_kBoundCenter.y),
+                       FixpOfFloat(kModel.m_kBoundCenter.z)};
+    const TFixp xExtentX = FixpOfFloat(kModel.m_afExtents[0]);
+    const TFixp xExtentY = FixpOfFloat(kModel.m_afExtents[1]);
+    const TFixp xHeight = FixpOfFloat(kModel.m_afExtents[2]);
+    TFixp m = FixpFromInt(0);
+    for (int i = -1; i <= 1; i++)
+    {
+        for (int j = -1; j <= 1; j++)
+        {
+            const Vec3 kLocal{xExtentX * FixpFromInt(i), xExtentY * FixpFromInt(j), -xHeight};
+            const Vec3 kSample = Vec3Add(Vec3Add(Mat3MulVec(kRotation, kLocal), kCentre), kObject.GetPosition());
+            const TFixp xGap = kMap.GetGroundHeightExact(kSample.x, kSample.y) - kSample.z;
+            m = xGap < m ? xGap : m;
+        }
+    }
+    TFixp xOffset = FixpFromInt(0);
+    kObject.GetZOffset(xOffset);
+    kObject.SetZOffset(xOffset + m);
+}
+}  // namespace
+
+void ScatterObjects(BaseMap& kMap, const char* pszClass, const std::vector<CQString>& vecTake,
+                    const std::vector<CQString>& vecLeave, const std::vector<CQString>& vecNames,
+                    const std::vector<CQString>& vecNotNames, float fDensity)
+{
+    // 1.
+    const TDefinitionList vecDefs = ScatterCandidates(pszClass, vecTake, vecLeave, vecNames, vecNotNames);
+    if (vecDefs.empty())
+        return;
+    // 2. Bounded before the conversion: a huge density cannot overflow it.
+    const float fCount = static_cast<float>(kMap.GetCellsX() * kMap.GetCellsY()) * fDensity / 1000.0f;
+    if (!(fCount >= 1.0f))
+        return;
+    const int n = fCount > 1.0e7f ? 10000000 : static_cast<int>(fCount);
+    for (int iObject = 0; iObject < n; iObject++)
+    {
+        // 3.1 - 3.2
+        const uint32_t uDef = PickOneOf(kMap, static_cast<uint32_t>(vecDefs.size()), TAG_RANDOM_MAP, 4060);
+        const CObjectDef* pDef = g_Data ? g_Data->GetObjectDef(vecDefs[uDef]) : nullptr;
+        TModelData* pModel = pDef && !pDef->m_sModel.IsEmpty() ? g_Data->GetModel(pDef->m_sModel.GetText()) : nullptr;
+        if (!pModel)
+            continue;
+        const float fExtentX = pModel->m_afExtents[0];
+        const float fExtentY = pModel->m_afExtents[1];
+        const TFixp e = FixpOfFloat(fExtentX > fExtentY ? fExtentX : fExtentY);
+        const int rv = FixpToIntTrunc(e / FixpFromInt(200));
+        const float fMargin = FloatOfFixp(FixpFromInt(200) * FixpFromInt(rv));
+        // 3.3
+        TScatterPoint p{};
+        int aiSquare[4] = {0, 0, 0, 0};
+        bool bPlaced = false;
+        for (int iTry = 0; iTry < 1000 && !bPlaced; iTry++)
+        {
+            p = DrawPoint(kMap, fMargin, 4067);
+            int vx, vy;
+            PointVertex(p, vx, vy);
+            aiSquare[0] = vx - rv;
+            aiSquare[1] = vy - rv;
+            aiSquare[2] = vx + rv + 1;
+            aiSquare[3] = vy + rv + 1;
+            bPlaced = IsRectFree(kMap, aiSquare, VF_OCCUPIED | VF_LEVELLED);
+        }
+        if (!bPlaced)
+            continue;
+        // 3.4 - 3.5
+        p.z = kMap.GetGroundHeightExact(p.x, p.y);
+        CMapObject* pObject = CreateScattered(kMap, vecDefs[uDef], p);
+        if (!pObject)
+            continue;
+        pObject->SetStateWord(pObject->GetStateWord() & ~static_cast<uint32_t>(CMapObject::STATE_NO_TERRAIN_SNAP));
+        pObject->SetPos(Vec3{p.x, p.y, p.z});
+        pObject->SetStateWord(pObject->GetStateWord() | CMapObject::STATE_NO_TERRAIN_SNAP);
+        // 3.6 Small, low objects lean with the slope.
+        CTaggedDraws kDrawYaw(kMap, TAG_RANDOM_MAP, 4079);
+        const float fYaw = RandomRangeF(kDrawYaw, 0.0f, 359.0f);
+        pObject->SetAngles(FixpFromInt(0), FixpFromInt(0), FixpOfFloat(fYaw));
+        if (fMargin < 300.0f && pModel->m_afExtents[2] < 200.0f)
+        {
+            Vec3 kForward;
+            GetForwardVector(*pObject, kForward);
+            pObject->SetDirection(kForward, kMap.GetTerrainNormalExact(p.x, p.y));
+        }
+        // 3.7 - 3.8
+        SinkOntoGround(kMap, *pObject, *pModel);
+        MarkRectOccupied(kMap, aiSquare);
+    }
 }
 
 bool SnapDetailInstance(BaseMap& kMap, TDetailEntry& kEntry, TFixp xRadius)

@@ -195,6 +195,19 @@ int ScriptSeedPlants(lua_State* L)
     return 0;
 }
 
+int ScriptScatterObjects(lua_State* L)
+{
+    const CQString strClass = TextArg(L, 1);
+    const std::vector<CQString> vecTake = TextListArg(L, 2);
+    const std::vector<CQString> vecLeave = TextListArg(L, 3);
+    const std::vector<CQString> vecNames = TextListArg(L, 4);
+    const std::vector<CQString> vecNotNames = TextListArg(L, 5);
+    const float fDensity = NumberArg(L, 6);
+    if (BaseMap* pMap = CurrentMap())
+        ScatterObjects(*pMap, strClass.GetText(), vecTake, vecLeave, vecNames, vecNotNames, fDensity);
+    return 0;
+}
+
 int ScriptMakeStartingLocations(lua_State*)
 {
     if (BaseMap* pMap = CurrentMap())
@@ -216,4 +229,5 @@ const TScriptRegistrar s_PaintTransition({"rndmap", "PaintTransition", nullptr, 
 const TScriptRegistrar s_SeedPlants({"rndmap", "SeedPlants", nullptr, &ScriptSeedPlants, nullptr});
 const TScriptRegistrar s_MakeStartingLocations({"rndmap", "MakeStartingLocations", nullptr,
                                                 &ScriptMakeStartingLocations, nullptr});
+const TScriptRegistrar s_ScatterObjects({"rndmap", "ScatterObjects", nullptr, &ScriptScatterObjects, nullptr});
 }  // namespace RandomMap

@@ -130,7 +130,11 @@ public:
     void PlaceFallback()
     {
         int iAngle = m_iStartAngle;
-        int64_t iMin2 = m_iMinDist2;
+        // No two vertices of the map lie further apart than its diagonal: a
+        // larger minimum starts there, instead of failing one retry per unit
+        // of its square on the way down.
+        const int64_t iReach2 = int64_t(m_iCellsX) * m_iCellsX + int64_t(m_iCellsY) * m_iCellsY + 1;
+        int64_t iMin2 = m_iMinDist2 < iReach2 ? m_iMinDist2 : iReach2;
         for (int i = 0; i < m_nPlayers; i++)
         {
             for (;;)

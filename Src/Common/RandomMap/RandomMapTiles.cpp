@@ -17,12 +17,12 @@
 #include "Src/Common/OrientationController.h"
 #include "Src/Common/RandomMap/RandomMap.h"
 #include "Src/Common/RandomMap/RandomMapDraws.h"
+#include "Src/Common/RandomMap/RandomMapTileFile.h"
 #include "library/foundation/CQConsole.h"
 #include "library/foundation/CQFile.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQTextVariants.h"
-#include "library/foundation/CQVectorVariants.h"
 
 namespace RandomMap
 {
@@ -40,8 +40,8 @@ struct TTileObject
     bool m_bAdopted = false;
 };
 
-// One tile as read: the tree (which holds the objects it built), the map
-// object's section, and the vertex arrays with a row stride of 65.
+// One tile as read: the file (whose tree holds the objects it built) and
+// the vertex arrays with a row stride of 65.
 struct TTile
 {
     ~TTile()
@@ -50,8 +50,7 @@ struct TTile
             kObject.m_pObject->Release();
     }
 
-    CQVarObjectPtr m_spIni;
-    CQVarObjectPtr m_spMap;
+    TTileFile m_kFile;
     TArray<uint8_t> m_vecTerrains;
     TArray<float> m_vecHeights;
     TArray<float> m_vecHeights2;
@@ -65,27 +64,6 @@ struct TSlot
     uint32_t m_uTile = 0;
     int m_iTurn = 0;
 };
-
-// The array of the name from the tree's block, replaced by the side file's
-// chunk; false when one of them is not exactly 65 x 65 elements, or when a
-// required array is absent.
-template <class T>
-bool ReadTileArray(CQVarObject& kMap, const ChunkList& kChunks, const char* pszName, bool bRequired,
-                   TArray<T>& rvecOut)
-{
-    const size_t uWanted = static_cast<size_t>(TILE_VERTICES) * TILE_VERTICES * sizeof(T);
-    const CQVariant* pAny = kMap.FindVar(CQSID(pszName, true));
-    const mem* pTree = mem::DynamicCast(const_cast<CQVariant*>(pAny));
-    const TMapChunk* pChunk = kChunks.Find(pszName);
-    if ((pAny && (!pTree || pTree->GetSize() != uWanted)) || (pChunk && pChunk->m_uSize != uWanted))
-        return false;
-    const uint8_t* pSource = pChunk ? pChunk->m_vecData.data() : (pTree ? pTree->GetBytes() : nullptr);
-    if (!pSource)
-        return !bRequired;
-    rvecOut.resize(static_cast<size_t>(TILE_VERTICES) * TILE_VERTICES);
-    std::memcpy(rvecOut.data(), pSource, uWanted);
-    return true;
-}
 
 void GatherObjects(CQVarObject& kMap, TTile& rkTile)
 {
@@ -120,39 +98,22 @@ void GatherObjects(CQVarObject& kMap, TTile& rkTile)
 
 // The tile's tree and side file; false (with a log line for a tile that is
 // there but unusable) when it cannot be merged.
-bool ReadTile(const char* pszPath, TTile& rkTile, ChunkList& rkChunks)
+bool ReadTile(const char* pszPath, TTile& rkTile)
 {
-    CQIni* pIni = CQIni::CreateFromFile(pszPath, false);
-    if (!pIni)
+    TTileFile& kFile = rkTile.m_kFile;
+    if (!OpenTileFile(pszPath, kFile))
         return false;
-    rkTile.m_spIni = CQVarObjectPtr(pIni);
-    int_ kIndex;
-    if (!pIni->GetRoot()->GetVar(CQSID("map", true), kIndex))
-        return false;
-    char szSection[24];
-    std::snprintf(szSection, sizeof(szSection), "#%u", static_cast<uint32_t>(kIndex.m_iValue));
-    rkTile.m_spMap = pIni->GetRoot()->GetChild(CQSID(szSection, true), false);
-    if (!rkTile.m_spMap)
-        return false;
-    if (ReadChunkFile(rkChunks, pszPath) == EChunkFile::DAMAGED)
+    if (kFile.m_aiGrid[0] != TILE_CELLS || kFile.m_aiGrid[1] != TILE_CELLS)
     {
-        LogPrintf("ERROR", "FillWithTiles: damaged side file of %s\r\n", pszPath);
+        LogPrintf("ERROR", "FillWithTiles: %s is %d x %d cells, not a tile of 64 x 64\r\n", pszPath,
+                  kFile.m_aiGrid[0], kFile.m_aiGrid[1]);
         return false;
     }
-    CQVarObject& kMap = *rkTile.m_spMap;
-    int aiGrid[2] = {0, 0};
-    kMap.GetLPoint2(CQSID("grid_size", true), aiGrid);
-    if (aiGrid[0] != TILE_CELLS || aiGrid[1] != TILE_CELLS)
-    {
-        LogPrintf("ERROR", "FillWithTiles: %s is %d x %d cells, not a tile of 64 x 64\r\n", pszPath, aiGrid[0],
-                  aiGrid[1]);
-        return false;
-    }
-    if (!ReadTileArray(kMap, rkChunks, "terrains", true, rkTile.m_vecTerrains) ||
-        !ReadTileArray(kMap, rkChunks, "heights", true, rkTile.m_vecHeights) ||
-        !ReadTileArray(kMap, rkChunks, "flags", false, rkTile.m_vecFlags) ||
-        !ReadTileArray(kMap, rkChunks, "orientation", false, rkTile.m_vecOrientation) ||
-        !ReadTileArray(kMap, rkChunks, "heights2", false, rkTile.m_vecHeights2))
+    if (!ReadTileArray(kFile, "terrains", true, rkTile.m_vecTerrains) ||
+        !ReadTileArray(kFile, "heights", true, rkTile.m_vecHeights) ||
+        !ReadTileArray(kFile, "flags", false, rkTile.m_vecFlags) ||
+        !ReadTileArray(kFile, "orientation", false, rkTile.m_vecOrientation) ||
+        !ReadTileArray(kFile, "heights2", false, rkTile.m_vecHeights2))
     {
         LogPrintf("ERROR", "FillWithTiles: %s lacks 65 x 65 vertex arrays\r\n", pszPath);
         return false;
@@ -281,6 +242,37 @@ void MergeDecals(BaseMap& kMap, CQVarObject& kTileMap, const Vec3& kOrigin, int 
 }
 }  // namespace
 
+bool OpenTileFile(const char* pszPath, TTileFile& rkFile)
+{
+    CQIni* pIni = CQIni::CreateFromFile(pszPath, false);
+    if (!pIni)
+        return false;
+    rkFile.m_spIni = CQVarObjectPtr(pIni);
+    int_ kIndex;
+    if (!pIni->GetRoot()->GetVar(CQSID("map", true), kIndex))
+        return false;
+    char szSection[24];
+    std::snprintf(szSection, sizeof(szSection), "#%u", static_cast<uint32_t>(kIndex.m_iValue));
+    rkFile.m_spMap = pIni->GetRoot()->GetChild(CQSID(szSection, true), false);
+    if (!rkFile.m_spMap)
+        return false;
+    if (ReadChunkFile(rkFile.m_kChunks, pszPath) == EChunkFile::DAMAGED)
+    {
+        LogPrintf("ERROR", "RandomMap: damaged side file of %s\r\n", pszPath);
+        return false;
+    }
+    int aiGrid[2] = {0, 0};
+    rkFile.m_spMap->GetLPoint2(CQSID("grid_size", true), aiGrid);
+    if (aiGrid[0] < 1 || aiGrid[1] < 1 || aiGrid[0] > BaseMap::GRID_SIZE_MAX || aiGrid[1] > BaseMap::GRID_SIZE_MAX)
+    {
+        LogPrintf("ERROR", "RandomMap: %s has a grid of %d x %d cells\r\n", pszPath, aiGrid[0], aiGrid[1]);
+        return false;
+    }
+    rkFile.m_aiGrid[0] = aiGrid[0];
+    rkFile.m_aiGrid[1] = aiGrid[1];
+    return true;
+}
+
 bool IsSeamStep(float fHeight, float fNeighbour)
 {
     const float fDiff = fHeight - fNeighbour;
@@ -393,6 +385,7 @@ void FillWithTiles(BaseMap& kMap, const char* pszFolder)
         const char* pLast = pSlash > pBack ? pSlash : pBack;
         strFolder = pLast ? CQString(pszText).Left(static_cast<int>(pLast - pszText + 1)) : CQString("");
     }
+    ResetWaterTables();
     TArray<CQString> vecTiles;
     bool bFound = false;
     const CQString strPattern = CQString::ConcatText(strFolder, "*.map");
@@ -435,10 +428,9 @@ void FillWithTiles(BaseMap& kMap, const char* pszFolder)
     {
         uint32_t uStart = GetClockMs();
         TTile kTile;
-        ChunkList kChunks;
-        if (!ReadTile(vecTiles[k].GetText(), kTile, kChunks))
+        if (!ReadTile(vecTiles[k].GetText(), kTile))
             continue;
-        CQVarObject& kTileMap = *kTile.m_spMap;
+        CQVarObject& kTileMap = *kTile.m_kFile.m_spMap;
         GatherObjects(kTileMap, kTile);
         if (!bTerrainSetBound)
             bTerrainSetBound = kMap.BindTerrainSet(kTileMap);
