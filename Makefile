@@ -48,7 +48,8 @@ test: build
 # also crashes the tracer, so it does not track them (that can only add
 # reports, not hide a leak). The build is optimised at -O1, as the sanitizers
 # advise (the same checks, much faster code), with line tables as its debug
-# information, which is all their reports need.
+# information, which is all their reports need. Each test suite runs as one
+# CTest test here (a sanitized program takes about a second to start).
 SANITIZER_DEBUG_FLAGS = -O1 -g1
 test-asan: setup
 	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \

@@ -67,6 +67,36 @@ endfunction()
 
 include(GoogleTest)
 
+# The interpreter of the tools' Python scripts: the system's own, whose
+# packages tools/packages.txt installs, ahead of any other python3 on the PATH
+# (a version manager's shim costs seconds a call, and tests call it often).
+find_program(QUANDOR_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(QUANDOR_PYTHON python3)
+
+# Under the sanitizers a test program takes about a second to start (the
+# registration of every library's globals); there each test suite is one
+# CTest test, its cases run in one process and a failure's output names them.
+option(QUANDOR_TEST_PER_SUITE "One CTest test per GoogleTest suite" ${QUANDOR_SANITIZE})
+
+# quandor_discover_suites(<target> TIMEOUT <s> LABELS <l>... [RESOURCE_LOCK <r>]
+#                         ENVIRONMENT <var=value>...): registers each suite the
+# built program lists as a test `<suite>.*` with these properties.
+function(quandor_discover_suites target)
+  cmake_parse_arguments(arg "" "TIMEOUT;RESOURCE_LOCK" "LABELS;ENVIRONMENT" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+  string(REPLACE ";" "|" labels "${arg_LABELS}")
+  string(REPLACE ";" "|" env "${arg_ENVIRONMENT}")
+  add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${out}
+              -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D TIMEOUT=${arg_TIMEOUT}
+              "-D LABELS=${labels}" "-D ENV=${env}" "-D LOCK=${arg_RESOURCE_LOCK}"
+              -P ${CMAKE_SOURCE_DIR}/cmake/QuandorSuites.cmake
+      BYPRODUCTS ${out} VERBATIM)
+  file(WRITE ${include} "if(EXISTS \"${out}\")\n  include(\"${out}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+endfunction()
+
 # Precompiled headers of the test programs: GoogleTest, the standard headers
 # most tests use and, above the scene library, its most included headers.
 # Every source of the program then sees them included first.
@@ -114,7 +144,11 @@ function(quandor_test lib dir)
   endif()
   target_compile_definitions(${suite}_tests PRIVATE
       QUANDOR_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
-  # Every test case is a CTest test of its own, so a failure names itself.
+  # Each case starts the program anew: a position-dependent program needs no
+  # relocation of its tables at every start.
+  target_link_options(${suite}_tests PRIVATE -no-pie)
+  # Every test case is a CTest test of its own, so a failure names itself
+  # (under the sanitizers every suite, as above).
   # The game's suite starts the game on X servers of its own and reads their
   # screens: its cases take turns, so that a loaded machine does not starve a
   # window of frames while another case waits for it.
@@ -124,7 +158,12 @@ function(quandor_test lib dir)
   endif()
   # Sockets of every test may reach only the loopback network (the socket
   # layer's destination guard refuses the rest).
-  gtest_discover_tests(${suite}_tests DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 300 LABELS ${suite} ${lock}
-                       ENVIRONMENT QUANDOR_NET_ALLOW=127.0.0.0/8)
+  if(QUANDOR_TEST_PER_SUITE)
+    quandor_discover_suites(${suite}_tests TIMEOUT 1500 LABELS ${suite} ${lock}
+                            ENVIRONMENT QUANDOR_NET_ALLOW=127.0.0.0/8 QUANDOR_PYTHON=${QUANDOR_PYTHON})
+  else()
+    gtest_discover_tests(${suite}_tests DISCOVERY_TIMEOUT 120
+                         PROPERTIES TIMEOUT 300 LABELS ${suite} ${lock}
+                         ENVIRONMENT "QUANDOR_NET_ALLOW=127.0.0.0/8;QUANDOR_PYTHON=${QUANDOR_PYTHON}")
+  endif()
 endfunction()

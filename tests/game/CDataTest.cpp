@@ -32,6 +32,7 @@
 #include "platform/os/OSDebug.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/foundation/TestTempDir.h"
+#include "tests/TestPython.h"
 
 namespace
 {
@@ -140,7 +141,8 @@ TEST_F(CDataTest, TopLevelEntriesSortByNameKeepingFileOrderAmongEqualNames)
 TEST_F(CDataTest, MinimalDatabaseChecksumIsTheModelsAndRepeats)
 {
     const std::string strFolder = s_strTestData + "/db-min";
-    const std::string strModel = RunModel("python3 " + s_strTestData + "/../../tools/data_checksum_model.py " + strFolder);
+    const std::string strModel = RunModel(
+        TestPython() + " " + s_strTestData + "/../../tools/data_checksum_model.py " + strFolder);
     ASSERT_EQ(strModel.size(), 9u) << strModel;
     const uint32_t uModel = static_cast<uint32_t>(std::stoul(strModel, nullptr, 16));
 

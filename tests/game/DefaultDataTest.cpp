@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include "tests/TestPython.h"
 
 namespace
 {
@@ -50,7 +51,8 @@ uint32_t Texel(const std::string& s, uint32_t uX, uint32_t uY)
 TEST(DefaultData, CursorIsTheToolsArrow)
 {
     const std::string strFile = ReadFile(s_strRoot + "/data/textures/cursors/DefCursor.bmp");
-    const std::string strTool = RunTool("python3 " + s_strRoot + "/tools/make_default_data.py --stdout");
+    const std::string strTool = RunTool(
+        TestPython() + " " + s_strRoot + "/tools/make_default_data.py --stdout");
     ASSERT_FALSE(strTool.empty());
     EXPECT_EQ(strFile, strTool) << "rerun tools/make_default_data.py";
 

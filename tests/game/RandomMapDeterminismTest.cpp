@@ -23,6 +23,7 @@
 #include "library/foundation/CQRandom.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/game/RandomMapFixture.h"
+#include "tests/TestPython.h"
 
 namespace
 {
@@ -315,7 +316,7 @@ TEST_F(RandomMapDeterminismTest, ALuaRecipeOfEveryFunctionGivesEqualHashesInAFre
                                   "w.write_map(m, '" + m_Disk.Root() + "/maps/recipe.map')\n";
     std::filesystem::create_directories(m_Disk.Path("maps"));
     std::ofstream(m_Disk.Root() + "/write_recipe.py") << strScript;
-    ASSERT_EQ(std::system(("python3 " + m_Disk.Root() + "/write_recipe.py").c_str()), 0);
+    ASSERT_EQ(std::system((TestPython() + " " + m_Disk.Root() + "/write_recipe.py").c_str()), 0);
 
     int aiPipe[2];
     ASSERT_EQ(pipe(aiPipe), 0);

@@ -13,6 +13,7 @@
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQRandom.h"
 #include "library/script/TScriptReg.h"
+#include "tests/TestPython.h"
 
 namespace
 {
@@ -90,7 +91,7 @@ void RandomMapTest::WriteTile(const std::string& strPath, const std::string& str
                                   strLines + "\nw.write_map(m, '" + strOut + "')\n";
     const std::string strScriptPath = m_Disk.Root() + "/write_tile.py";
     std::ofstream(strScriptPath) << strScript;
-    ASSERT_EQ(std::system(("python3 " + strScriptPath).c_str()), 0) << strScript;
+    ASSERT_EQ(std::system((TestPython() + " " + strScriptPath).c_str()), 0) << strScript;
 }
 
 namespace

@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include "tests/TestPython.h"
 
 namespace
 {
@@ -27,7 +28,8 @@ std::string ReadTerrainFile(const std::string& strPath)
 std::string RunTerrainTool(const std::string& strArgument)
 {
     std::string strOut;
-    const std::string strCommand = "python3 " + s_strTerrainRoot + "/tools/make_terrain_textures.py --stdout " + strArgument;
+    const std::string strCommand =
+        TestPython() + " " + s_strTerrainRoot + "/tools/make_terrain_textures.py --stdout " + strArgument;
     FILE* pPipe = popen(strCommand.c_str(), "r");
     if (!pPipe)
         return strOut;

@@ -18,6 +18,7 @@
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQWinFile.h"
 #include "tests/foundation/TestTempDir.h"
+#include "tests/TestPython.h"
 
 namespace
 {
@@ -275,7 +276,8 @@ TEST(TextTableRoundTripTest, FixtureIsTheWritersOutput)
 {
     TestTempDir dir("textwriter");
     const std::string root = std::string(QUANDOR_TEST_DATA) + "/../..";
-    const std::string command = "python3 " + root + "/tools/text_table_writer.py " + dir.Root();
+    const std::string command =
+        TestPython() + " " + root + "/tools/text_table_writer.py " + dir.Root();
     ASSERT_EQ(std::system(command.c_str()), 0);
     for (const char* pszName : {"roundtrip.tsv", "roundtrip.expected"}) {
         std::ifstream committed(std::string(QUANDOR_TEST_DATA) + "/texts/" + pszName, std::ios::binary);

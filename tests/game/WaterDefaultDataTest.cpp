@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include "tests/TestPython.h"
 
 namespace
 {
@@ -23,8 +24,8 @@ std::string ReadWaterFile(const std::string& strName)
 std::string RunWaterTool(const std::string& strName)
 {
     std::string strOut;
-    const std::string strCommand =
-        "python3 " + s_strWaterRoot + "/tools/make_water_textures.py --stdout '" + strName + "'";
+    const std::string strCommand = TestPython() + " " + s_strWaterRoot +
+                                   "/tools/make_water_textures.py --stdout '" + strName + "'";
     FILE* pPipe = popen(strCommand.c_str(), "r");
     if (!pPipe)
         return strOut;

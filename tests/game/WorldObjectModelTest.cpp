@@ -19,6 +19,7 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "tests/game/MapTestFixture.h"
+#include "tests/TestPython.h"
 
 namespace
 {
@@ -242,7 +243,8 @@ TEST_F(WorldObjectModelTest, TheTestModelsAreWhatTheirToolWrites)
 {
     const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
     const std::string strOut = m_strFolder + "/regenerated";
-    const std::string strCommand = "python3 " + strRoot + "/tools/make_default_models.py " + strOut;
+    const std::string strCommand =
+        TestPython() + " " + strRoot + "/tools/make_default_models.py " + strOut;
     ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
     auto read = [](const std::string& strPath) {
         std::ifstream in(strPath, std::ios::binary);

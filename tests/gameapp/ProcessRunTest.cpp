@@ -12,6 +12,7 @@
 
 #include "platform/os/OSInstanceLock.h"
 #include "tests/gameapp/GameProcess.h"
+#include "tests/TestPython.h"
 
 namespace
 {
@@ -119,7 +120,8 @@ TEST_F(ProcessRun, WindowedRunOpensItsWindowAndEndsWithZeroWhenClosed)
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_TRUE(child.Running()) << ReadText(Log());
     const std::string strIds = server.Run("xdotool search --name '^Quandor$'");
-    server.Run("python3 " + s_strRoot + "/tools/x11/close_window.py " + strIds.substr(0, strIds.find('\n')));
+    server.Run(
+        TestPython() + " " + s_strRoot + "/tools/x11/close_window.py " + strIds.substr(0, strIds.find('\n')));
     EXPECT_EQ(child.Wait(60), 0) << ReadText(Log());
 }
 
@@ -179,6 +181,6 @@ TEST_F(ProcessRun, ScreenShowsTheClearedBackgroundAndTheCursor)
     EXPECT_EQ(ScreenPixel(strShot, iX, iY), "0,0,0");            // the arrow's tip, outlined
     EXPECT_EQ(ScreenPixel(strShot, iX + 2, iY + 8), "255,255,255");  // inside the arrow's head
     EXPECT_TRUE(NearGrey128(ScreenPixel(strShot, iX + 20, iY + 2))) << strLocation;  // beside it, the background
-    server.Run("python3 " + s_strRoot + "/tools/x11/close_window.py " + strWindow);
+    server.Run(TestPython() + " " + s_strRoot + "/tools/x11/close_window.py " + strWindow);
     EXPECT_EQ(child.Wait(60), 0) << ReadText(Log());
 }

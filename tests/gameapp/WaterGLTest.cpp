@@ -38,6 +38,7 @@
 #include "platform/window/OSEventSource.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/renderer/GLDriverKeeper.h"
+#include "tests/TestPython.h"
 
 namespace
 {
@@ -143,7 +144,7 @@ protected:
             "w.write_map(m, '" + strPath + "')\n";
         const std::string strScriptPath = m_Dir.Root() + "/write_lake.py";
         std::ofstream(strScriptPath) << strScript;
-        return std::system(("python3 " + strScriptPath).c_str()) == 0;
+        return std::system((TestPython() + " " + strScriptPath).c_str()) == 0;
     }
 
     CMap* LoadMap()
