@@ -4,7 +4,7 @@
 // texture settings, collision shapes, light objects, decals, lightnings,
 // mission conditions, the selection and sounds. The later code installs its
 // own; until then the defaults answer "nothing there" (the sphere test says
-// visible, no shape, no decal is made).
+// visible, no decal is made; shapes come from the models).
 #include <cstdint>
 
 #include "library/foundation/FixpVector.h"
@@ -52,8 +52,9 @@ public:
     virtual void RemoveAllAttachments(CMapObject& /*kObject*/, bool /*bHandOver*/) {}
 
     // The collision shape rebuilt in place (null: a new one); null when the
-    // object has none. The returned shape is owned by the object.
-    virtual CQObject* GetObjectShapeCopy(CMapObject& /*kObject*/, CQObject* /*pShape*/) { return nullptr; }
+    // object has none. The returned shape is owned by the object. The
+    // default builds it from the model (Collisions/CollisionShapes.cpp).
+    virtual CQObject* GetObjectShapeCopy(CMapObject& kObject, CQObject* pShape);
 
     // Whether the world object is a light object (or derives from one).
     virtual bool IsLightObject(CWorldObject* /*pObject*/) { return false; }

@@ -218,6 +218,9 @@ TEST(CQRandomTest, RandomFloatAndRangeF)
         {"rangef top", true, 1000000u + 1000001u, -1.0f, 1.0f, 1.0f},
         // 1 / 1000000 is not exact: 0x358637BD, times a span of 1.
         {"rangef smallest step", true, 1u, 0.0f, 1.0f, std::bit_cast<float>(0x358637BDu)},
+        {"rangef (0, 1) with 1000000 is exactly 1", true, 1000000u, 0.0f, 1.0f, 1.0f},
+        {"rangef (0, 1) with 1000001 is 0", true, 1000001u, 0.0f, 1.0f, 0.0f},
+        {"rangef (-3, 5) with 500000 is 1", true, 500000u, -3.0f, 5.0f, 1.0f},
     };
     for (const Case& c : aCases)
     {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/Collisions/FreePlaceCache.h"
 #include "Src/Common/Map/MapGrid.h"
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiRefPtr.h"
@@ -709,6 +710,8 @@ public:
     void MarkNavPolyUnder(const Vec3& kPos);
     IMapNavMesh* GetNavMesh() const { return m_spNavMesh.get(); }
     NiNode* GetNavMeshDisplay() const { return m_spNavMeshDisplay; }
+    // The free-place search's record of its last call (Collisions/).
+    TFreePlaceCache& GetFreePlaceCache() { return m_kFreePlaceCache; }
 
     // ------------------------------------------------ cliff corner layers
     // CliffLayers.cpp. Rectangles are vertex rectangles (x0, y0, x1, y1),
@@ -932,5 +935,6 @@ protected:
     // Spawning, named things, navigation (shared_ptr: deleted where made).
     std::shared_ptr<CMapNamedThings> m_spNamedThings;
     std::shared_ptr<IMapNavMesh> m_spNavMesh;
+    TFreePlaceCache m_kFreePlaceCache;
     RefPtr<NiNode> m_spNavMeshDisplay;
 };

@@ -97,6 +97,9 @@ bool BaseMap::WriteSideFile()
 bool BaseMap::Load(CQVarObject& kSource)
 {
     IMapHost* pHost = FileHost();
+    // A loaded map or saved game starts its free-place searches afresh, as
+    // on every other machine of the game.
+    m_kFreePlaceCache = TFreePlaceCache{};
 
     // 1. The side file; a missing one is no error, a damaged one refuses
     // the map.
