@@ -122,6 +122,16 @@ void CPosObject::SetScale(TFixp s)
     m_xScale = s;
 }
 
+bool Mat3ToEulerAnglesZXY(const Mat3& m, TFixp& z, TFixp& x, TFixp& y)
+{
+    x = -FixpAsin(m.m[2][1]);
+    if (!(m.m[2][1] < 1) || !(m.m[2][1] > -1))
+        return false;
+    z = -FixpAtan2(-m.m[0][1], m.m[1][1]);
+    y = -FixpAtan2(-m.m[2][0], m.m[2][2]);
+    return true;
+}
+
 Vec3 GetUpVector(CWorldObject& kObject)
 {
     const Mat3 m = kObject.GetRotation();

@@ -48,5 +48,11 @@ private:
     bool m_bSettingAngles = false;
 };
 
+// The angles (radians) of a Mat3FromEuler composition RotZ(z) RotX(x)
+// RotY(y): x = -asin(m[2][1]), and, while |m[2][1]| < 1 (-pi/2 < x < pi/2),
+// z = -atan2(-m[0][1], m[1][1]) and y = -atan2(-m[2][0], m[2][2]); false
+// (z and y untouched) at the poles. Deterministic functions only.
+bool Mat3ToEulerAnglesZXY(const Mat3& m, TFixp& z, TFixp& x, TFixp& y);
+
 // The third column of the object's rotation.
 Vec3 GetUpVector(CWorldObject& kObject);

@@ -355,17 +355,6 @@ Mat3 Mat3FromEuler(TFixp a, TFixp b, TFixp c)
     return Mat3Mul(Mat3RotationZ(a), Mat3Mul(Mat3RotationX(b), Mat3RotationY(c)));
 }
 
-bool Mat3ToEulerAnglesZXY(const Mat3& m, TFixp& z, TFixp& x, TFixp& y)
-{
-    x = -FixpAsin(m.m[2][1]);
-    // -pi/2 < x < pi/2 exactly when the sine stays inside (-1, 1).
-    if (!(m.m[2][1] < 1) || !(m.m[2][1] > -1))
-        return false;
-    z = -FixpAtan2(-m.m[0][1], m.m[1][1]);
-    y = -FixpAtan2(-m.m[2][0], m.m[2][2]);
-    return true;
-}
-
 void Mat3Orthonormalize(Mat3& m)
 {
     Vec3 c0{m.m[0][0], m.m[1][0], m.m[2][0]};

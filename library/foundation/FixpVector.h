@@ -106,10 +106,6 @@ Mat3 Mat3RotationY(TFixp fAngle);
 Mat3 Mat3RotationZ(TFixp fAngle);
 Mat3 Mat3FromAxisAngle(TFixp fAngle, const Vec3& axis);
 Mat3 Mat3FromEuler(TFixp a, TFixp b, TFixp c);
-// The angles (radians) of a Mat3FromEuler composition: x = -asin(m[2][1]),
-// and, while |m[2][1]| < 1, z = -atan2(-m[0][1], m[1][1]) and
-// y = -atan2(-m[2][0], m[2][2]); false (z and y untouched) at the poles.
-bool Mat3ToEulerAnglesZXY(const Mat3& m, TFixp& z, TFixp& x, TFixp& y);
 void Mat3Orthonormalize(Mat3& m);
 void Mat3ToAxisAngle(const Mat3& m, TFixp& fAngle, Vec3& axis);
 // In place, without pivoting; a zero pivot is not detected.
