@@ -9,8 +9,10 @@ root over a point light whose reach is the float extra data "fMaxDist" -400;
 "_Misc_Trim", a bare box without a shader and a "Top" node where trails
 hang; "banner.nif", a cloth 200 high with "_Embel_Diffuse", a pole with
 "_Embel_Dark_AO" (ambient-occlusion shaders) and an emblem with the faction
-shader "_Bld_Banner"; "spark.nif", a small box to
-hang from a node; "builder.nif", a root over a body and the nodes "Hammer",
+shader "_Bld_Banner"; "spark.nif", a particle system "Spark" with a box
+emitter whose emitter controller is clamped at 3 s (no live particles);
+"light.nif" and "spotlight.nif", a point light and a spot light "Light"
+beside a marker box "Box"; "builder.nif", a root over a body and the nodes "Hammer",
 "Tool", "Head", "Hand01" to "Hand03" and the attachment point "pt_Hand",
 with its animation description "builder.kfm" and the clips "builder_*.kf": idle (1 s),
 idle2 (2 s), walk (1 s, "step" at 0.5 s), run (0.5 s) and work (2 s,
@@ -22,6 +24,7 @@ Written from the file layout alone, not by the engine's own writer.
 import os
 import sys
 
+from make_particle_seeds import V401, emitter, modifier, psys_data
 from seed_pack import NONE, VERSION, f32, string, u16, u32, u8
 
 
@@ -29,9 +32,10 @@ def links(ids):
     return u32(len(ids)) + b''.join(u32(i) for i in ids)
 
 
-def av(name, translate=(0, 0, 0), extra=()):
-    """NiObjectNET and NiAVObject parts: the extra data links, no controller, properties or collision."""
-    out = string(name) + links(extra) + u32(NONE)
+def av(name, translate=(0, 0, 0), extra=(), controller=NONE):
+    """NiObjectNET and NiAVObject parts: the extra data links, the controller (none by default), no properties
+    or collision."""
+    out = string(name) + links(extra) + u32(controller)
     out += u16(0x10) + f32(*translate) + f32(1, 0, 0, 0, 1, 0, 0, 0, 1) + f32(1)
     return out + u32(0) + u32(NONE)
 
@@ -45,6 +49,23 @@ def point_light(name, extra=()):
     out = av(name, extra=extra) + u8(1) + u32(0)
     out += f32(1) + f32(0, 0, 0) + f32(1, 0.9, 0.7) + f32(1, 1, 1)
     return out + f32(0, 1, 0)
+
+
+def spot_light(name, angle, exponent):
+    """A point light with its cone angle and exponent."""
+    return point_light(name) + f32(angle, exponent)
+
+
+def particle_system(name, data_link, controller, modifiers):
+    """NiGeometry part without a shader, then world space and the modifier links."""
+    out = av(name, controller=controller) + u32(data_link) + u32(NONE) + u8(0) + u32(0)
+    return out + u8(1) + links(modifiers)
+
+
+def emitter_controller(target, modifier, start, stop):
+    """NiTimeController (active, clamped, frequency 1, phase 0), no interpolators, the emitter's name."""
+    out = u32(NONE) + u16(0x8 | (2 << 1)) + f32(1.0, 0.0, start, stop) + u32(target)
+    return out + u32(NONE) + string(modifier) + u32(NONE)
 
 
 def float_extra(name, value):
@@ -154,8 +175,17 @@ MODELS = {
     'torch.nif': scene([('NiNode', node('Scene Root', children=(1, 3))), ('NiTriShape', shape('Stick', 2)),
                         ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66))),
                         ('NiNode', node('Flame', translate=(0, 0, 10)))]),
-    'spark.nif': scene([('NiNode', node('Scene Root', children=(1,))), ('NiTriShape', shape('Spark', 2)),
-                        ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66)))]),
+    'spark.nif': scene([('NiNode', node('Scene Root', children=(1,))),
+                        ('NiParticleSystem', particle_system('Spark', 2, 3, (4,))),
+                        ('NiPSysData', psys_data(V401, active=0, added=0, base=0)),
+                        ('NiPSysEmitterCtlr', emitter_controller(1, 'Emitter', 0.0, 3.0)),
+                        ('NiPSysBoxEmitter', modifier('Emitter', 1000, target=1) + emitter(V401) + u32(NONE) +
+                         f32(5, 5, 5))]),
+    'light.nif': scene([('NiNode', node('Scene Root', children=(1, 2))), ('NiPointLight', point_light('Light')),
+                        ('NiTriShape', shape('Box', 3)), ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66)))]),
+    'spotlight.nif': scene([('NiNode', node('Scene Root', children=(1, 2))),
+                            ('NiSpotLight', spot_light('Light', 0.5, 2.0)), ('NiTriShape', shape('Box', 3)),
+                            ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66)))]),
 }
 
 if __name__ == '__main__':

@@ -1,7 +1,9 @@
 #include "Src/Common/AnimDurationController.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "Src/Common/EffectBudgets.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Common/TModelData.h"
 #include "engine/scene/NiGeometry.h"
@@ -57,6 +59,11 @@ NiNode* OwnerRoot(CWorldObject* pOwner)
 
 void CAnimDurationController::SetOwner(CWorldObject* pOwner)
 {
+    if (m_bCounted && m_pOwner && !pOwner) {
+        TEffectBudgets& kBudgets = GetEffectBudgets();
+        if (kBudgets.m_iImpactEffects < INT32_MAX)
+            ++kBudgets.m_iImpactEffects;
+    }
     CController::SetOwner(pOwner);
     if (pOwner) {
         const TModelData* pModel = pOwner->GetModel();

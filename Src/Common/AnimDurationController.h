@@ -32,6 +32,10 @@ public:
     // The owner's animation length, worked out on first need.
     float GetDuration();
 
+    // Set by the impact-effect code that spent a place of the impact-effect
+    // budget on the owner: the place is given back when the owner is left.
+    void SetCounted(bool bCounted) { m_bCounted = bCounted; }
+    bool IsCounted() const { return m_bCounted; }
     float GetStartTime() const { return m_fStartTime; }
     bool WaitsForParticles() const { return m_bWaitForParticles; }
 
@@ -39,4 +43,5 @@ private:
     float m_fDuration = FLT_MAX;     // not known yet
     float m_fStartTime = FLT_MAX;    // not started
     bool m_bWaitForParticles = false;
+    bool m_bCounted = false;
 };

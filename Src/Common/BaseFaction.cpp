@@ -31,4 +31,14 @@ void CBaseFaction::SetStartPos(const Vec3& kPos)
     SetVar(StartPosName(), fixed3(kPos.x, kPos.y, kPos.z));
 }
 
+bool IsAllyFaction(const CBaseFaction* pA, const CBaseFaction* pB)
+{
+    return pA && pB && pA->GetTeam() != 0 && pA->GetTeam() == pB->GetTeam();
+}
+
+bool IsEnemyFaction(const CBaseFaction* pA, const CBaseFaction* pB)
+{
+    return pA && pB && pA->GetTeam() != 0 && pB->GetTeam() != 0 && pA->GetTeam() != pB->GetTeam();
+}
+
 QCLASS_REGISTER(CBaseFaction, CQVarList)

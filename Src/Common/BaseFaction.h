@@ -54,3 +54,8 @@ private:
     CQString m_strName;
     TUnitList m_lstUnits;
 };
+
+// Both factions share a non-zero team.
+bool IsAllyFaction(const CBaseFaction* pA, const CBaseFaction* pB);
+// Both factions have a non-zero team, and the teams differ.
+bool IsEnemyFaction(const CBaseFaction* pA, const CBaseFaction* pB);

@@ -325,9 +325,12 @@ TEST_F(GameObjectNodesFixture, ADurationControllerNeverStartedNeverEndsItsOwner)
     pDuration->SetStartTime(FLT_MAX);
     EXPECT_FALSE(pDuration->IsActive());
     EXPECT_EQ(pDuration->UpdatePhase2(1.0e30f), CWorldObject::CController::RESULT_NONE);
+    // The spark of the tower's trail runs 3 s: without an animator the
+    // owner waits 2 s of it.
     pDuration->SetStartTime(2.0f);
     EXPECT_TRUE(pDuration->IsActive());
-    EXPECT_EQ(pDuration->UpdatePhase2(2.5f), CWorldObject::CController::RESULT_END_OBJECT);
+    EXPECT_EQ(pDuration->UpdatePhase2(3.9f), CWorldObject::CController::RESULT_NONE);
+    EXPECT_EQ(pDuration->UpdatePhase2(4.0f), CWorldObject::CController::RESULT_END_OBJECT);
     pTower->RemoveController(pDuration);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiShader.h"
+#include "engine/scene/particle/NiParticle.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQVarList.h"
@@ -148,6 +149,10 @@ void GameObjectFixture::SetUp()
 {
     m_bStartedScene = !NiMainIsStarted();
     NiMainStartup();
+    // The effect models are particle systems.
+    m_bParticleLoaders = !NiParticleIsRegistered();
+    if (m_bParticleLoaders)
+        NiParticleRegister();
     std::random_device rd;
     m_strFolder = (std::filesystem::temp_directory_path() / ("quandor_gameobj_" + std::to_string(rd()))).string();
     const std::string strData = m_strFolder + "/data";
@@ -206,6 +211,8 @@ void GameObjectFixture::TearDown()
     delete m_pFiles;
     std::error_code ec;
     std::filesystem::remove_all(m_strFolder, ec);
+    if (m_bParticleLoaders)
+        NiParticleUnregister();
     if (m_bStartedScene)
         NiMainShutdown();
 }

@@ -22,6 +22,7 @@ class TimedMap : public CMap
 {
 public:
     void SetLogicTime(TFixp x) { m_xLogicTime = x; }
+    void SetTargetTime(TFixp x) { m_xTargetTime = x; }
 };
 
 class RecordingGameServices : public IMapObjectServices, public IGameObjectServices
@@ -80,6 +81,7 @@ protected:
     CQFiles* m_pFiles = nullptr;
     CQFiles* m_pOldFiles = nullptr;
     bool m_bStartedScene = false;
+    bool m_bParticleLoaders = false;
     HostScope m_Host;
     TimedMap* m_pMap = nullptr;
     RecordingGameServices m_Services;

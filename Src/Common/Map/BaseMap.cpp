@@ -352,6 +352,20 @@ bool BaseMap::ForEachActor(TActorFunction pfnFunction, void* pUserData, const fl
     return false;
 }
 
+bool BaseMap::ForEachObjectInRange(TObjectFunction pfnFunction, void* pUserData, const float* pfCentre,
+                                   float fRadius, uint8_t ucFaction)
+{
+    CMap::CObjIterator kIterator(this, pfCentre, fRadius, nullptr, true);
+    while (CMapObject* pObject = kIterator.Next())
+    {
+        if (ucFaction != 255 && pObject->GetFactionIndex() != ucFaction)
+            continue;
+        if (pfnFunction(pObject, pUserData))
+            return true;
+    }
+    return false;
+}
+
 NiNode* BaseMap::GetSceneRoot(ESceneRoot eRoot) const
 {
     return m_aspRoots[eRoot];

@@ -180,6 +180,13 @@ public:
     virtual bool ForEachActor(TActorFunction pfnFunction, void* pUserData, const float* pfCentre, float fRadius,
                               uint8_t ucFaction);
     virtual void OnObjectUnlinked(CQObject* /*pObject*/) {}
+    // Every map object the object iterator finds in the circle (no class
+    // filter, silent objects skipped) of the faction, or of any faction for
+    // 255, goes to the function until it returns true; returns whether one
+    // did. The largest float as radius reaches the whole map.
+    using TObjectFunction = bool (*)(CMapObject* pObject, void* pUserData);
+    bool ForEachObjectInRange(TObjectFunction pfnFunction, void* pUserData, const float* pfCentre, float fRadius,
+                              uint8_t ucFaction);
 
     // The scene set-up of a starting map: the water layer, the default
     // textures, the whole terrain scene, faction colours, the fog texture,
@@ -500,6 +507,9 @@ public:
     int32_t GetDecalCount() const { return m_iDecalCount; }
     const CQString& GetTreeSetName() const { return m_strTreeSet; }
     CQSID GetKind() const { return m_sidKind; }
+    // The map editor's mode: placed lights show their reach.
+    bool IsEditorMode() const { return m_bEditorMode; }
+    void SetEditorMode(bool bOn) { m_bEditorMode = bOn; }
     // The boss the interface shows (not counted; its actor clears it when it
     // leaves) and the map's boss flag, set while the map itself ends the
     // boss fight, so that a dying boss posts no "BOSS_END".
@@ -908,6 +918,7 @@ protected:
     bool m_bTearingDown = false;
     bool m_bKeepPlacement = false;
     bool m_bKeepPlacementBlocked = false;
+    bool m_bEditorMode = false;
     TVisualList m_lstVisual;
     bool m_bDebugPicking = false;
     bool m_bDebugTerrainHit = false;
