@@ -8,6 +8,7 @@
 #include "Src/Common/TagList.h"
 #include "Src/Common/VarContext.h"
 #include "Src/Common/WorldObjectController.h"
+#include "engine/scene/NiExtraData.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVariant.h"
