@@ -10,6 +10,8 @@
 #include "Src/Common/CTexts.h"
 #include "Src/Common/CommandLine.h"
 #include "Src/Common/GameFileSystem.h"
+#include "Src/Common/ShadowMap.h"
+#include "Src/Common/ShadowPass.h"
 #include "Src/Common/GameSettings.h"
 #include "Src/Common/ICameraController.h"
 #include "Src/Common/IMapCommands.h"
@@ -261,6 +263,7 @@ bool CBaseApp::Init()
     CWaterTextures* pWater = new CWaterTextures;
     pWater->Load(m_spRenderer->GetD3DDevice());
     CWaterTextures::Set(pWater);
+    InstallShadowMapHooks();
     return true;
 }
 
@@ -393,6 +396,7 @@ void CBaseApp::Shutdown()
     delete m_pAudioSystem;
     m_pAudioSystem = nullptr;
     CWaterTextures::Set(nullptr);
+    DestroyShadowMap(CurrentShadowMap());
     if (g_pFontCache == m_pFontCache)
         g_pFontCache = nullptr;
     delete m_pFontCache;

@@ -174,6 +174,9 @@ public:
     static void RemoveFromPatchList(CMapObject& kObject);
     static void UpdateDecals(CMapObject& kObject);
     static bool IsFogConcealable(CMapObject& kObject);
+    // Flagged hidden, or concealable by the fog: hidden in fog, or of a
+    // faction the local factions do not view.
+    bool IsFogHidden() { return m_bHidden || IsFogConcealable(*this); }
     static void SnapNodesToGround(CMapObject& kObject);
     static void RegisterLights(CMapObject& kObject);
     static void UnregisterLights(CMapObject& kObject);

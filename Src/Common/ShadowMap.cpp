@@ -30,6 +30,7 @@ TShadowMap* CreateShadowMap(int iLod, BaseMap* pMap, NiDX9Renderer* pRenderer)
     kFrustum.m_fNear = 1000.0f;
     kFrustum.m_fFar = 140000.0f;
     SetCameraFrustum(kFrustum, pCamera);
+    pShadowMap->pAccumulator = new CShadowAccumulator;
     pShadowMap->spRenderer = pRenderer;
     pShadowMap->iLod = iLod;
     if (!pRenderer)

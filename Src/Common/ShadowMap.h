@@ -5,6 +5,7 @@
 // with its enabled flag clear, and every shadow operation then does nothing.
 #include <cstdint>
 
+#include "Src/Common/ShadowAccumulator.h"
 #include "engine/renderer/NiDX9Direct3DTexture.h"
 #include "engine/renderer/NiDX9RenderedTexture.h"
 #include "engine/scene/NiCamera.h"
@@ -12,7 +13,6 @@
 #include "engine/scene/NiRefPtr.h"
 
 class BaseMap;
-class CShadowAccumulator;
 class NiDX9Renderer;
 
 struct TShadowMap
@@ -26,8 +26,8 @@ struct TShadowMap
     RefPtr<NiDX9RenderedTexture> spColorTarget;
     RefPtr<NiDX9Direct3DTexture> spDepthTexture;
     Point3 kLightDirection{0.0f, -1.0f, 0.0f};
-    // The shadow pass's sorter; made by the pass's own code.
-    CShadowAccumulator* pAccumulator = nullptr;
+    // The shadow pass's sorter.
+    RefPtr<CShadowAccumulator> pAccumulator;
     BaseMap* pMap = nullptr;   // not owned
 };
 

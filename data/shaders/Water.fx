@@ -335,3 +335,46 @@ technique IceShadows
         PixelShader = compile ps_3_0 IcePS(true);
     }
 }
+
+// The water masks of the batched water bucket, drawn before the surfaces:
+// the basin's coverage into the alpha channel only, no depth written.
+float4 WaterMaskPS(WATER_OUT i) : COLOR0
+{
+    return float4(0.0, 0.0, 0.0, i.Weights.x);
+}
+
+technique WaterMask
+<
+    string shadername = "WaterMask";
+    int implementation = 0;
+>
+{
+    pass P0
+    {
+        ZEnable = true;
+        ZWriteEnable = false;
+        ZFunc = LessEqual;
+        AlphaBlendEnable = false;
+        ColorWriteEnable = Alpha;
+        VertexShader = compile vs_3_0 WaterVS(1200.0, false);
+        PixelShader = compile ps_3_0 WaterMaskPS();
+    }
+}
+
+technique WaterMaskWaves
+<
+    string shadername = "WaterMaskWaves";
+    int implementation = 0;
+>
+{
+    pass P0
+    {
+        ZEnable = true;
+        ZWriteEnable = false;
+        ZFunc = LessEqual;
+        AlphaBlendEnable = false;
+        ColorWriteEnable = Alpha;
+        VertexShader = compile vs_3_0 WaterVS(3000.0, false);
+        PixelShader = compile ps_3_0 WaterMaskPS();
+    }
+}

@@ -1,4 +1,4 @@
-// The shipped water effect: each of its ten techniques compiles to a pass
+// The shipped water effect: each of its techniques compiles to a pass
 // with both shaders, and the parameters the map's water surfaces feed are
 // declared.
 #include <gtest/gtest.h>
@@ -25,7 +25,8 @@ TEST(WaterShader, EveryTechniqueCompilesWithBothShaders)
               GpuErr::OK)
         << kErrors;
     for (const char* pszTechnique : {"Water", "WaterShadows", "WaterNoRef", "WaterNoRefShadows", "SimpleWater",
-                                     "SimpleWaterShadows", "Sea", "SeaShadows", "Ice", "IceShadows"})
+                                     "SimpleWaterShadows", "Sea", "SeaShadows", "Ice", "IceShadows", "WaterMask",
+                                     "WaterMaskWaves"})
     {
         GpuEffectHandle hTechnique = pCompiler->GetTechniqueByName(pszTechnique);
         ASSERT_NE(hTechnique, nullptr) << pszTechnique;

@@ -299,6 +299,12 @@ GpuDevice* CBaseAppMapHost::GetDevice()
     return pRenderer ? pRenderer->GetD3DDevice() : nullptr;
 }
 
+NiCamera* CBaseAppMapHost::GetMainCamera()
+{
+    CBaseApp* pApp = CBaseApp::GetBaseApp();
+    return pApp ? pApp->GetCamera() : nullptr;
+}
+
 void CBaseAppMapHost::SetTerrainVolumeTexture(GpuTexture* pTexture)
 {
     if (CBaseApp* pApp = CBaseApp::GetBaseApp())

@@ -54,6 +54,7 @@ public:
     TModelData* GetModelInstance(const char* pszFileName) override;
     void ReleaseModelInstance(TModelData* pInstance) override;
     GpuDevice* GetDevice() override;
+    NiCamera* GetMainCamera() override;
     void SetTerrainVolumeTexture(GpuTexture* pTexture) override;
 
     // The database's first set of the kind whose name equals the name

@@ -9,6 +9,7 @@
 // one-entry height caches and the normal cache write on read: the queries
 // belong to the thread that owns the map.
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "Src/Common/Map/MapChunks.h"
 #include "Src/Common/Map/MapDetails.h"
 #include "Src/Common/Map/FrameEnvironment.h"
+#include "Src/Common/Map/VisiblePatchCache.h"
 
 class BaseMap;
 class CBaseFaction;
@@ -52,6 +54,15 @@ class CQVarObject;
 class NiNode;
 class NiPixelData;
 class NiTexture;
+
+// The texels x0 <= i < x1, y0 <= j < y1 of a fog texture.
+struct TFogTexelRect
+{
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+// The texels of a cell rectangle in a texture of that size (which may be
+// larger than the grid); false when none.
+bool FogTexelRange(const int* piRect, int iCellsX, int iCellsY, int iTexWidth, int iTexHeight, TFogTexelRect& out);
 class PerlinNoise;
 struct TClassRecord;
 struct TShadowMap;
@@ -403,6 +414,33 @@ public:
     // The visible-patch list returned last (null before the first query).
     const std::vector<int>* GetVisiblePatches() const { return m_pVisiblePatches; }
     void SetVisiblePatches(const std::vector<int>* pList) { m_pVisiblePatches = pList; }
+    // The patches whose objects' bound the camera sees, from the cache of
+    // the last five cameras; the list becomes the one returned last.
+    const std::vector<int>& GetVisiblePatches(NiCamera* pkCamera);
+    CVisiblePatchCache& GetVisiblePatchCache() { return m_kVisibleCache; }
+
+    // The fog-of-war texture (BaseMapFogTexture.cpp): W x H texels of A8,
+    // 255 in sight, 0 fogged. Creation keeps the old texture when the device
+    // refuses; the updates rewrite the texels of the visible patches whose
+    // fog changed, or of a cell rectangle (x0, y0, x1, y1, upper bounds
+    // exclusive).
+    void CreateFogTexture();
+    void UpdateFogTexture();
+    void UpdateFogTextureRect(const int* piRect);
+    NiTexture* GetFogTexture() const { return m_spFogTexture; }
+    // The shadow pass's light view-projection and trapezoid transform
+    // (row-major 4 x 4 each), kept until the next pass.
+    void SetShadowMatrices(const float afViewProjection[16], const float afTrapezoid[16])
+    {
+        memcpy(m_afShadowViewProj, afViewProjection, sizeof(m_afShadowViewProj));
+        memcpy(m_afShadowTexTransform, afTrapezoid, sizeof(m_afShadowTexTransform));
+    }
+    const float* GetShadowViewProjection() const { return &m_afShadowViewProj[0][0]; }
+    const float* GetShadowTrapezoid() const { return &m_afShadowTexTransform[0][0]; }
+    // Writes the texels of the range, row j at pBits + (j - y0) x pitch:
+    // 255 while the fog of war is not shown, else (1 - fog) x 255 at the
+    // texel's centre on the map.
+    void FillFogTexels(uint8_t* pBits, int iPitch, const TFogTexelRect& kTexels, int iTexWidth, int iTexHeight) const;
 
     // Per-vertex layers; null before AllocTerrainArrays.
     float* GetHeights() const { return m_pfHeights; }
@@ -452,6 +490,9 @@ public:
     const CQString& GetTerrainSetName() const { return m_strTerrainSet; }
     int GetTerrainSetKind() const { return m_iTerrainSetKind; }
     bool GetReflections() const { return m_bReflections; }
+    // Whether models near the camera take their "_HO" variants.
+    bool GetNearDetail() const { return m_bNearDetail; }
+    void SetNearDetail(bool bOn) { m_bNearDetail = bOn; }
     void SetReflections(bool bOn) { m_bReflections = bOn; }
     float GetBrightness() const { return m_fBrightness; }
     float GetBrightnessUnit() const { return m_fBrightnessUnit; }
@@ -814,6 +855,9 @@ protected:
 
     std::vector<CTerrainPatch*, CQSTLAllocator<CTerrainPatch*>> m_vecPatches;
     const std::vector<int>* m_pVisiblePatches = nullptr;
+    CVisiblePatchCache m_kVisibleCache;
+    RefPtr<NiTexture> m_spFogTexture;
+    int m_aiFogDirtyRect[4] = {0, 0, -1, -1};
 
     // Per-vertex layers, (W + 1) x (H + 1) entries each.
     float* m_pfHeights = nullptr;

@@ -1,13 +1,14 @@
 #include "Src/Common/Map/CWaterBasin.h"
 
 #include "Src/Common/BaseAppHelpers.h"
+#include "Src/Common/BatchAccumulator.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/SorterSupport.h"
 #include "engine/renderer/NiD3DShaderRegistry.h"
 #include "engine/renderer/NiDX9DeviceState.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiAccumulator.h"
-#include "engine/scene/NiAlphaAccumulator.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiNode.h"
@@ -75,11 +76,6 @@ public:
 
 IWaterReflectionHost* s_pReflectionHost = nullptr;
 
-NiAccumulator* AlphaSorter()
-{
-    return new NiAlphaAccumulator;
-}
-
 void SetGlobalIfKnown(const char* pszName, const void* pData, uint32_t uSize)
 {
     NiD3DShaderRegistry::SetGlobalConstant(uSize, pData, CQSID(pszName, true));
@@ -120,7 +116,7 @@ void IWaterReflectionHost::SetCurrent(IWaterReflectionHost* pHost)
 
 TReflectionSorterFactory& ReflectionSorterFactory()
 {
-    static TReflectionSorterFactory s_pfnFactory = &AlphaSorter;
+    static TReflectionSorterFactory s_pfnFactory = &CBatchAccumulator::CreateForReflection;
     return s_pfnFactory;
 }
 
@@ -307,6 +303,7 @@ bool RenderWaterReflection(CWaterBasin* pBasin, NiCamera* pMainCamera, float fTi
                              spCamera->GetWorldRightVector(), kFrustum, spCamera->GetViewPort());
 
     RefPtr<NiAccumulator> spHeld = pRenderer->GetSorter();
+    RenderingWaterReflections() = true;
     pRenderer->BeginFrame();
     RefPtr<NiAccumulator> spSorter = ReflectionSorterFactory()();
     pRenderer->SetSorter(spSorter);
@@ -321,6 +318,7 @@ bool RenderWaterReflection(CWaterBasin* pBasin, NiCamera* pMainCamera, float fTi
         spSorter->FinishAccumulating();
     pRenderer->SetSorter(spHeld);
     pRenderer->EndFrame();
+    RenderingWaterReflections() = false;
     pHost->UseDefaultRenderTargets();
     SetCameraFrustum(kFrustum, spCamera);
     pBasin->SetReflectionTime(fTime);

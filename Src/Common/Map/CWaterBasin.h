@@ -121,8 +121,8 @@ public:
     static void SetCurrent(IWaterReflectionHost* pHost);
 };
 
-// The sorter of the reflection view. Until the map's batch accumulator
-// installs its own factory, an alpha accumulator sorts that view.
+// The sorter of the reflection view: the map's batch accumulator unless a
+// test installs another.
 using TReflectionSorterFactory = NiAccumulator* (*)();
 TReflectionSorterFactory& ReflectionSorterFactory();
 

@@ -13,6 +13,7 @@
 class BaseMap;
 class CQSID;
 class GpuDevice;
+class NiCamera;
 class GpuTexture;
 class GpuBaseTexture;
 class Matrix3;
@@ -131,6 +132,8 @@ public:
 
     // The renderer's device; null without one.
     virtual GpuDevice* GetDevice() { return nullptr; }
+    // The application's main camera; null without one.
+    virtual NiCamera* GetMainCamera() { return nullptr; }
     // The baked terrain volume texture becomes the application's (a
     // reference is taken); null drops it and binds the fallback again.
     virtual void SetTerrainVolumeTexture(GpuTexture* /*pTexture*/) {}
