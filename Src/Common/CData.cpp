@@ -376,7 +376,7 @@ void CData::Load()
     for (const char* pszFolder : {"data/db/projectiles/", "data/db/lifeforms/", "data/db/items/",
                                   "data/db/items/humans/", "data/db/items/mutants/", "data/db/items/aliens/"})
         LoadDefinitionFolder(pszFolder);
-    LoadItemTable("data/db/items/items.tsv");
+    ImportItemTable("data/db/items/items.tsv");
     LoadDefinitionFolder("data/db/effects/");
     LoadDefinitionFolder("data/db/test/");
     for (const char* pszFile :
