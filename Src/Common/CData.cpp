@@ -340,6 +340,10 @@ void CData::Load()
     // A second load starts from a new tree; the definitions of the first go.
     ClearDefSets();
     DeleteAllInList(m_aDecalDefs);
+    // Drops and lists refer to the item records: they go first.
+    DeleteAllInList(m_lstDrops);
+    DeleteAllInList(m_lstItemLists);
+    DeleteAllInList(m_lstItems);
     m_MissingTexts.clear();
     ClearPointSets();
     g_spTextColors = CQVarObjectPtr();

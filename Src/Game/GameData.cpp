@@ -30,10 +30,10 @@ enum : int
     ITEM_SOUND_CHANNEL = 8,
 };
 
-// The application's generator: one draw, 0 without an application.
-uint32_t DrawAppRandom(const char* pszTag)
+// One draw of the application's generator, 0 without an application. The
+// generator keeps no log of its own, so the site's tag is not written.
+uint32_t DrawAppRandom(const char* /*pszTag*/)
 {
-    (void)pszTag;
     CQAppServices* pApp = CQAppServices::GetCurrent();
     CQRandom* pRandom = pApp ? pApp->GetRandom() : nullptr;
     return pRandom ? pRandom->Next() : 0;
