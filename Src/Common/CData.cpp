@@ -340,6 +340,10 @@ void CData::Load()
     // A second load starts from a new tree; the definitions of the first go.
     ClearDefSets();
     DeleteAllInList(m_aDecalDefs);
+    // Drops and lists refer to the item records: they go first.
+    DeleteAllInList(m_lstDrops);
+    DeleteAllInList(m_lstItemLists);
+    DeleteAllInList(m_lstItems);
     m_MissingTexts.clear();
     ClearPointSets();
     g_spTextColors = CQVarObjectPtr();
@@ -376,7 +380,7 @@ void CData::Load()
     for (const char* pszFolder : {"data/db/projectiles/", "data/db/lifeforms/", "data/db/items/",
                                   "data/db/items/humans/", "data/db/items/mutants/", "data/db/items/aliens/"})
         LoadDefinitionFolder(pszFolder);
-    LoadItemTable("data/db/items/items.tsv");
+    ImportItemTable("data/db/items/items.tsv");
     LoadDefinitionFolder("data/db/effects/");
     LoadDefinitionFolder("data/db/test/");
     for (const char* pszFile :

@@ -23,6 +23,8 @@
 
 class CDataParseReport;
 class CDrop;
+class CItemRecord;
+class CItemsList;
 class CFloraSet;
 class CTerrainSet;
 class CObjectDef;
@@ -222,9 +224,23 @@ public:
     static void LoadBriefings(const char* pszFolder);
     // The alias table of the game texts (nothing before they exist).
     void LoadTextAliases(const char* pszPath);
-    // Until the later loaders land: each keeps its place and loads nothing.
-    void LoadItemTable(const char*) {}
-    void LoadLootTables() {}
+    // Items and loot (DataItems.cpp). Each row of the item table becomes an
+    // `item` entry of the tree; the item visitor of the post-load phases
+    // makes the item records the loot tables then refer to.
+    void ImportItemTable(const char* pszPath);
+    // "loot index.tsv", "loot.tsv" and "drop.tsv" of "data/db/items/", as
+    // one batch of data problems.
+    void LoadLootTables();
+    void LoadLootIndex(const char* pszPath);
+    void LoadLootLists(const char* pszPath);
+    void LoadDrops(const char* pszPath);
+    // The first list of that id, or null.
+    CItemsList* FindItemList(int iListId);
+    // The templates of list 300 whose repository is the number; 0 when there
+    // is no list 300, else the number appended.
+    int CollectRepoItems(int iRepo, std::vector<CItemRecord*, CQSTLAllocator<CItemRecord*>>& out);
+    const TObjectList& GetItemLists() const { return m_lstItemLists; }
+    const TObjectList& GetDrops() const { return m_lstDrops; }
 
     // A new data-tree entry for a table row or an ini section, appended to
     // the root; null when it has no id. A null name takes the "id" value, a

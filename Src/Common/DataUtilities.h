@@ -13,6 +13,7 @@
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQTagsVariant.h"
 
+class CItemRecord;
 class CObjectDef;
 class CQVarList;
 class CQVarObject;
@@ -22,6 +23,7 @@ class NiFloatExtraData;
 class NiMaterialProperty;
 class NiObjectNET;
 class NiStringExtraData;
+struct TDropEntry;
 struct TTextCursor;
 
 // The tags of a definition: ids without duplicates, in the order added,
@@ -99,19 +101,24 @@ void DeleteAllInList(TList& list)
     list.clear();
 }
 
-// One drop (the loot tables fill its entries).
+// One drop (the loot tables fill its entries; Items.cpp rolls it).
 class CDrop : public CQObject
 {
     QCLASS_DECLARE(CDrop)
 
 public:
-    using TEntryList = std::vector<CQObject*, CQSTLAllocator<CQObject*>>;
+    using TEntryList = std::vector<TDropEntry*, CQSTLAllocator<TDropEntry*>>;
 
     CDrop() = default;
     CDrop(int iId, const char* pszName) : m_iId(iId), m_sName(pszName) {}
     CDrop(const CDrop&) = delete;
     CDrop& operator=(const CDrop&) = delete;
-    ~CDrop() override { DeleteAllInList(m_lstEntries); }
+    ~CDrop() override;
+
+    // Draws the entries' items with the running map's generator and appends
+    // them; a null race draws one item of each race per pass. The number
+    // drawn for the given or chosen race.
+    int Roll(std::vector<CItemRecord*, CQSTLAllocator<CItemRecord*>>& out, const CQSID& sidRace);
 
     int m_iId = 0;
     CQString m_sName;

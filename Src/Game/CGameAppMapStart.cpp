@@ -21,6 +21,7 @@
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameAppGameMap.h"
 #include "Src/Game/CGameData.h"
+#include "Src/Game/Checkpoint.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/CameraController.h"
 #include "Src/Game/CameraOperators.h"
@@ -489,6 +490,8 @@ void CGameApp::PreparePlayerItems(TMapStartParams& params)
 
 void CGameApp::StartObjects()
 {
+    if (CGameData* pData = CGameData::Get())
+        pData->GetCheckpoint().Clear();
     if (m_pMapHooks)
         m_pMapHooks->ClearCheckpoint();
     {

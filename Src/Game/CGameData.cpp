@@ -1,4 +1,5 @@
 #include "Src/Game/CGameData.h"
+#include "Src/Game/Checkpoint.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -101,12 +102,15 @@ const CGameData::TCursorFile CGameData::s_aCursorFiles[7] = {
 CGameData::CGameData() : m_strItemIcons("data/textures/ui/items.dds")
 {
     s_pGameData = this;
+    m_pCheckpoint = new TCheckpoint;
     m_kFlockSpawnInterval = FixpFromInt(60);
 }
 
 CGameData::~CGameData()
 {
     ClearActions();
+    delete m_pCheckpoint;
+    m_pCheckpoint = nullptr;
     if (GetSIDBindingHook() == &ApplyShortcutHook)
         SetSIDBindingHook(nullptr);
     if (s_pGameData == this)

@@ -15,8 +15,11 @@
 #include "library/foundation/TFixp.h"
 
 class CQApp;
+class CDrop;
 class CObjectDef;
 class IDecalsManager;
+class IItemPickUpHost;
+struct TCheckpoint;
 class NiTexture;
 
 class CGameData : public CData
@@ -66,6 +69,26 @@ public:
     CObjectDef* CreateObjectDef() override;
     // The game interface forgets the object (a sound's id).
     void ForgetObject(uint32_t uValue) override;
+
+    // ------------------------------------------ drops and pick-ups (GameData.cpp)
+    // Without a running map the database's drop of that id. With one, that
+    // drop unless the id is -1 or no such drop exists (logged); otherwise
+    // the map's default: 30 on a "special_location", 10 in games of kind 1
+    // and 2, else 0.
+    CDrop* GetDrop(int iDropId);
+    // Rolls the drop and hands each item to the players whose faction's race
+    // matches (a faction number other than 0 filters by its race); false
+    // when no drop or no such faction (or one of race 0) exists.
+    bool PickUpItem(int iDropId, int iFaction, bool bLocalPlayerOnly, bool bPlaySound);
+    // Refills the account's five "PVP" slots from the first drop of kind 40
+    // for the local faction's race; false without an account or such drop.
+    bool FillPVPItemOffer();
+    // Not owned; null: only the database's drop lookup answers.
+    void SetPickUpHost(IItemPickUpHost* pHost) { m_pPickUpHost = pHost; }
+    IItemPickUpHost* GetPickUpHost() const { return m_pPickUpHost; }
+    // The checkpoint of the running map (Checkpoint.h); cleared at every map
+    // start.
+    TCheckpoint& GetCheckpoint() { return *m_pCheckpoint; }
 
     // The start-up step; the cursors go to the application when there is one.
     void GameDataInit(CQApp* pApp);
@@ -128,6 +151,8 @@ private:
     void CollectActionTemplates();
     void ClearActions();
 
+    IItemPickUpHost* m_pPickUpHost = nullptr;
+    TCheckpoint* m_pCheckpoint = nullptr;   // owned
     CQString m_strItemIcons;
     RefPtr<NiTexture> m_spItemIconTexture;
     IDecalsManager* m_pDecals = nullptr;
