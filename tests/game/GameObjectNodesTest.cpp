@@ -196,8 +196,9 @@ TEST_F(GameObjectNodesFixture, ANodeLivesOnWhereItsWorldTransformPutsIt)
             for (int k = 0; k < 3; ++k)
                 EXPECT_EQ(spNode->GetRotate().GetEntry(r, k), kTurn.GetEntry(r, k));
         // World-space particles keep an identity world of their own.
-        if (c.m_iKind != 1)
+        if (c.m_iKind != 1) {
             EXPECT_EQ(spNode->GetWorldTranslate(), c.m_kExpected);
+        }
         EXPECT_EQ(FindWorldObjectForNode(spNode, false), pMade);
         // The duration controller runs from the logic time; geometry is
         // hidden and lights are off, particles stay.
