@@ -11,7 +11,9 @@
 #include "Src/Common/TModelData.h"
 #include "engine/scene/NiIntegerExtraData.h"
 #include "engine/scene/NiNode.h"
+#include "Src/Common/GLNode.h"
 #include "library/foundation/CQRandom.h"
+#include "tests/DeterminismRecord.h"
 #include "tests/game/GameObjectTestFixture.h"
 
 namespace
@@ -86,8 +88,14 @@ TEST_F(RefPointsTest, AFourPointSetIsLaidOutOnItsFirstUseAndARequesterKeepsItsPo
     EXPECT_EQ(iIndex, iExpected);
     const std::vector<NiAVObject*> points = Named(pDepot, "gather");
     ASSERT_EQ(points.size(), 4u);
+    DeterminismRecord record;
     for (size_t i = 0; i < points.size(); ++i) {
         SCOPED_TRACE(i);
+        const CGLNode* pLogic = pDepot->GetGLNode(points[i]);
+        ASSERT_NE(pLogic, nullptr);
+        const std::string strName = "point" + std::to_string(i);
+        record.Add((strName + ".x").c_str(), pLogic->GetWorld().m_Translate.x.m_uBits);
+        record.Add((strName + ".y").c_str(), pLogic->GetWorld().m_Translate.y.m_uBits);
         const double a = static_cast<double>(i) * M_PI / 2.0;
         EXPECT_NEAR(points[i]->GetTranslate().x, r * std::cos(a), 1e-3);
         EXPECT_NEAR(points[i]->GetTranslate().y, r * std::sin(a), 1e-3);
@@ -109,6 +117,8 @@ TEST_F(RefPointsTest, AFourPointSetIsLaidOutOnItsFirstUseAndARequesterKeepsItsPo
     EXPECT_EQ(MapF(kAgain.x), MapF(kOut.x));
     EXPECT_EQ(Named(pDepot, "gather").size(), 4u);
     EXPECT_EQ(m_pMap->GetRandom()->Next(), kReference.Next());
+    record.Add("index", iIndex);
+    WriteDeterminism(record);
 }
 
 TEST_F(RefPointsTest, LockedPointsAreRefusedUntilReleasedAndAnyPointTakesNoLock)
