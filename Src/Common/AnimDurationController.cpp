@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "Src/Common/Animation/CGBSequence.h"
 #include "Src/Common/EffectBudgets.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Common/TModelData.h"
@@ -48,6 +49,26 @@ int FindLiveParticles(NiAVObject* pObject, const char*, void* pUser)
         return 1;
     *static_cast<bool*>(pUser) = true;
     return 0;
+}
+
+// The length of the owner's current animation; else of its "idle", else of
+// the model's first animation, which the owner then plays for good.
+float AnimatedDuration(CWorldObject& kOwner, TModelData& kModel)
+{
+    const CQSID sidCurrent = kOwner.GetAnim();
+    CGBSequence* pAnim = sidCurrent.IsNull() ? nullptr : kModel.FindAnimByKey(sidCurrent);
+    if (pAnim)
+        return AnimToFloat(pAnim->GetLength());
+    static const CQSID s_sidIdle("idle", true);
+    pAnim = kModel.FindAnimByKey(s_sidIdle);
+    if (!pAnim) {
+        if (kModel.m_aAnimData.empty())
+            return 0.0f;
+        pAnim = kModel.m_aAnimData.front();
+    }
+    const float fLength = AnimToFloat(pAnim->GetLength());
+    kOwner.PlayAnim(pAnim->m_sidId, 0, AnimTimeForever(), nullptr);
+    return fLength;
 }
 
 NiNode* OwnerRoot(CWorldObject* pOwner)
@@ -101,8 +122,7 @@ float CAnimDurationController::GetDuration()
     if (!pModel) {
         m_fDuration = 0.0f;
     } else if (pModel->m_spAnimator) {
-        // The animation records of the owner give the length; none here.
-        m_fDuration = 0.0f;
+        m_fDuration = AnimatedDuration(*m_pOwner, *pModel);
     } else {
         float fLength = 0.0f, fLoop = 0.0f;
         pModel->GetDefaultTiming(fLength, fLoop, true);

@@ -32,8 +32,6 @@ float NodeLogicTime(BaseMap* pMap)
 {
     return pMap ? std::bit_cast<float>(pMap->GetLogicTime().m_uBits) : 0.0f;
 }
-
-RefPoints* s_pRefPoints = nullptr;
 }  // namespace
 
 CQObject* CGameObject::ProcessNode(NiAVObject* pNode)
@@ -141,15 +139,4 @@ void CGameObject::ReleaseRefPoint(int iIndex, const CQSID& sidSet)
 {
     CController* pKey = GetController(&CController::s_ClassRecord, true);
     RefPoints::Get().Release(iIndex, *this, pKey, sidSet);
-}
-
-RefPoints& RefPoints::Get()
-{
-    static RefPoints s_Defaults;
-    return s_pRefPoints ? *s_pRefPoints : s_Defaults;
-}
-
-void RefPoints::SetCurrent(RefPoints* pPoints)
-{
-    s_pRefPoints = pPoints;
 }

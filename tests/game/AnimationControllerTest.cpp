@@ -1,12 +1,14 @@
 // The animation controller: requests by priority with expiry, one request
 // per requester, overrides with cycles and beside permanent ones, tool rules,
-// and the object's idle and ambient records.
+// the object's idle and ambient records, and a duration controller that lasts
+// as long as what its owner plays.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
 #include <string>
 
+#include "Src/Common/AnimDurationController.h"
 #include "Src/Common/Animation/CAnimationController.h"
 #include "Src/Common/Animation/CComplexAnim.h"
 #include "Src/Common/Animation/CGBSequence.h"
@@ -299,4 +301,39 @@ TEST_F(AnimationControllerTest, AModelChangeResetsTheChoiceAndRebindsTheTools)
     EXPECT_EQ(RequestedSequence(pBuilder), SequenceOf(pBuilder, "run"));
     EXPECT_EQ(pController->GetToolRules()[1].m_pNode, NodeOf(pBuilder, "Hammer"));
     EXPECT_TRUE(NodeOf(pBuilder, "Hammer")->GetAppCulled());
+}
+
+TEST_F(AnimationControllerTest, ADurationControllerLastsAsLongAsWhatItsOwnerPlays)
+{
+    struct TCase
+    {
+        const char* m_pszObject;
+        const char* m_pszPlaying;   // asked for before, or null
+        float m_fDuration;
+        const char* m_pszAfter;     // what the owner plays then
+    };
+    // builder: idle 1 s, run 0.5 s; workman: work 2 s and run 0.5 s, no idle.
+    const TCase aCases[] = {
+        {"builder_plain", "run", 0.5f, "run"},
+        {"builder_plain", nullptr, 1.0f, "idle"},
+        {"workman", nullptr, 0.5f, "run"},
+    };
+    for (const TCase& c : aCases) {
+        SCOPED_TRACE(std::string(c.m_pszObject) + " " + (c.m_pszPlaying ? c.m_pszPlaying : "-"));
+        CGameObject* pObject = Make(c.m_pszObject, 500, 500);
+        ASSERT_NE(pObject, nullptr);
+        if (c.m_pszPlaying) {
+            ASSERT_TRUE(pObject->PlayAnim(Sid(c.m_pszPlaying), 1, AnimTimeForever(), &m_iA));
+        }
+        auto* pDuration = dynamic_cast<CAnimDurationController*>(
+            pObject->CreateController(&CAnimDurationController::s_ClassRecord));
+        ASSERT_NE(pDuration, nullptr);
+        pDuration->SetStartTime(0.0f);
+        EXPECT_EQ(pDuration->GetDuration(), c.m_fDuration);
+        EXPECT_EQ(pObject->GetAnim(), Sid(c.m_pszAfter));
+        // It ends its owner only once that time is over.
+        EXPECT_EQ(pDuration->UpdatePhase2(c.m_fDuration * 0.5f), CWorldObject::CController::RESULT_NONE);
+        EXPECT_EQ(pDuration->UpdatePhase2(c.m_fDuration + 0.05f), CWorldObject::CController::RESULT_END_OBJECT);
+        pObject->RemoveController(pDuration);
+    }
 }

@@ -1,6 +1,7 @@
 // Animation records: chain lengths and key times, the random choices of
 // anim_set and anim_seq on the 15-bit step, "once" entries across loops and
-// stops, and the seed inside and outside the deterministic section.
+// stops, the seed inside and outside the deterministic section, and the root
+// motion measured from a sequence without a record.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +14,9 @@
 #include "Src/Common/Animation/CComplexAnim.h"
 #include "Src/Common/Animation/CGBSequence.h"
 #include "Src/Common/DataTreeParser.h"
+#include "Src/Common/TModelData.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/animation/NiControllerSequence.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQVarTree.h"
@@ -257,4 +261,42 @@ TEST_F(AnimationRecords, APlainComplexRecordNeverHoldsItselfInItsOwnChain)
     uint32_t uSeed = 1;
     pPlain->AppendTo(outer, uSeed);
     EXPECT_EQ(ChainText(outer), "testx1 ");
+}
+
+TEST_F(AnimationFixture, ASequenceWithoutARecordMeasuresTheRootsMotionAndLeavesThePoseAlone)
+{
+    TModelData* pEntry = m_pData->GetModel("data/models/test/slider.kfm");
+    ASSERT_NE(pEntry, nullptr);
+    ASSERT_NE(pEntry->m_spAnimator, nullptr);
+    CGBSequence* pSlide = pEntry->FindAnimByKey(CQSID("slide", true));
+    CGBSequence* pIdle = pEntry->FindAnimByKey(CQSID("idle", true));
+    ASSERT_NE(pSlide, nullptr);
+    ASSERT_NE(pIdle, nullptr);
+    ASSERT_EQ(pSlide->m_pRecord, nullptr);
+    // Worked by hand: 300 units against y in 1.5 s.
+    const TAnimMovement& kSlide = *pSlide->GetMovement();
+    EXPECT_EQ(kSlide.m_kStart, Point3(10.0f, 20.0f, 0.0f));
+    EXPECT_EQ(kSlide.m_kVelocity, Point3(0.0f, -300.0f, 0.0f));
+    EXPECT_EQ(kSlide.m_xTime, AnimSeconds(1.5));
+    EXPECT_EQ(kSlide.m_xDistance, FixpFromInt(300));
+    EXPECT_EQ(kSlide.m_xSpeed, FixpFromInt(200));
+    // A clip that moves nothing: its length, no distance, no speed.
+    const TAnimMovement& kIdle = *pIdle->GetMovement();
+    EXPECT_EQ(kIdle.m_kVelocity, Point3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(kIdle.m_xTime, AnimSeconds(1.0));
+    EXPECT_EQ(kIdle.m_xDistance, g_fixpZero);
+    EXPECT_EQ(kIdle.m_xSpeed, g_fixpZero);
+    // The clip is as it was: looping, inactive; the root keeps its own place.
+    EXPECT_EQ(pSlide->m_spSequence->GetCycleType(), static_cast<uint32_t>(NiControllerSequence::LOOP));
+    EXPECT_EQ(pSlide->m_spSequence->GetState(), NiControllerSequence::INACTIVE);
+    NiAVObject* pRoot = pEntry->GetRoot()->GetObjectByName("Root");
+    ASSERT_NE(pRoot, nullptr);
+    EXPECT_EQ(pRoot->GetTranslate(), Point3(0.0f, 0.0f, 0.0f));
+    // Instances take the entry's measure.
+    TModelData* pCopy = pEntry->Clone(0);
+    ASSERT_NE(pCopy, nullptr);
+    CGBSequence* pCopied = pCopy->FindAnimByKey(CQSID("slide", true));
+    ASSERT_NE(pCopied, nullptr);
+    EXPECT_EQ(pCopied->GetMovement()->m_xDistance, FixpFromInt(300));
+    m_pData->ReleaseModel(pCopy);
 }

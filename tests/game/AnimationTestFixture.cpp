@@ -13,6 +13,11 @@
 #include "library/shell/scene/CQTexturePalette.h"
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/animation/NiAnimation.h"
+#include "engine/scene/animation/NiAnimationKey.h"
+#include "engine/scene/animation/NiControllerSequence.h"
+#include "engine/scene/animation/NiStringPalette.h"
+#include "engine/scene/animation/NiTransformData.h"
+#include "engine/scene/animation/NiTransformInterpolator.h"
 
 namespace
 {
@@ -33,6 +38,30 @@ NiNode* Node(const char* pszName, NiNode* pParent)
     return pNode;
 }
 
+// "slide": "Root" moves in a straight line from (10, 20, 0) to (10, -280, 0)
+// over 1.5 s; the clip loops.
+NiControllerSequence* SlideClip()
+{
+    NiControllerSequence* pkClip = new NiControllerSequence("slide", 1, 1);
+    pkClip->SetKeyTimes(0.0f, 1.5f);
+    pkClip->SetCycleType(NiControllerSequence::LOOP);
+    const uint32_t uKind = KeyTypeTable::Index(KEYCONTENT_POS, KEYKIND_LINEAR);
+    const uint8_t ucSize = g_kKeyTypeTable.m_aucKeySize[uKind];
+    AnimKey* pkKeys = g_kKeyTypeTable.m_apfnCreateKeyArray[uKind](2);
+    const float afTimes[] = {0.0f, 1.5f};
+    const Point3 akValues[] = {Point3(10.0f, 20.0f, 0.0f), Point3(10.0f, -280.0f, 0.0f)};
+    for (uint32_t i = 0; i < 2; ++i) {
+        PosKey* pkKey = static_cast<PosKey*>(GetKeyAt(pkKeys, i, ucSize));
+        pkKey->m_fTime = afTimes[i];
+        pkKey->m_kValue = akValues[i];
+    }
+    NiTransformData* pkData = new NiTransformData;
+    pkData->ReplacePosKeys(pkKeys, 2, KEYKIND_LINEAR);
+    NiControllerSequence::IDTag kTag;
+    kTag.SetNames(pkClip->GetStringPalette(), "Root", nullptr, "NiTransformController", nullptr, nullptr);
+    pkClip->AddInterpolator(new NiTransformInterpolator(pkData), kTag);
+    return pkClip;
+}
 }  // namespace
 
 TFixp AnimSeconds(double d)
@@ -66,6 +95,21 @@ void AnimationFixture::AddDataFiles(const std::string& strData)
     Node("Hand02", pTwoHands);
     SaveTop(strModels + "twohands.nif", pTwoHands);
     std::ofstream(strModels + "torch.nif.dt") << "model { animation { duration = 2 } }\n";
+    SaveTop(strModels + "builder_slide.kf", SlideClip());
+    // The slider's root takes part in selective updates, as exported models do.
+    NiNode* pSlider = Node("Scene Root", nullptr);
+    NiNode* pSliderRoot = Node("Root", pSlider);
+    pSliderRoot->SetSelectiveUpdate(true);
+    pSliderRoot->SetSelectiveUpdateTransforms(true);
+    SaveTop(strModels + "slider.nif", pSlider);
+    std::ofstream(strModels + "slider.kfm") << ";Veldrane KFM File Version 1.1\nMODEL#slider.nif#Root\n"
+                                               "ANIMATION#EVENTCODE 1#slide#builder_slide.kf#INDEX 0\n"
+                                               "ANIMATION#EVENTCODE 2#idle#builder_idle.kf#INDEX 0\nEND_KFM_FILE\n";
+    std::ofstream(strModels + "workman.kfm") << ";Veldrane KFM File Version 1.1\nMODEL#builder.nif#Root\n"
+                                                "ANIMATION#EVENTCODE 1#work#builder_work.kf#INDEX 0\n"
+                                                "ANIMATION#EVENTCODE 2#run#builder_run.kf#INDEX 0\nEND_KFM_FILE\n";
+    std::ofstream(strData + "/db/test/animated_fixture.dt")
+        << "CGameObject workman {\n\tmodel = \"data/models/test/workman.kfm\"\n}\n";
     std::ofstream(strModels + "torch3.nif.dt") << "model { animation { duration = 3 } }\n";
 }
 

@@ -5,8 +5,10 @@
 // "Hand" nodes and the point "pt_Hand"; clips idle 1 s, idle2 2 s, walk 1 s,
 // run 0.5 s and work 2 s with "action" at 0.5 s); beside them, written
 // here, "twohands.nif" with two "Hand" nodes and torch copies whose
-// descriptions give default lengths of 2 and 3 s. The map is the host's
-// current map.
+// descriptions give default lengths of 2 and 3 s; "slider.kfm" (a root "Root"
+// with "slide", which moves it from (10, 20, 0) to (10, -280, 0) in 1.5 s,
+// and idle) and "workman.kfm" (work and run, no idle), the object
+// "workman" on the latter. The map is the host's current map.
 #include <string>
 
 #include "Src/Common/CData.h"

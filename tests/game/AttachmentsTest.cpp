@@ -159,6 +159,10 @@ TEST_F(AttachmentsTest, TheDefinitionsBlockSizesTheTorchesAndHidesTheToolWhileTh
     NiAVObject* pTool = pBuilder->GetModel()->GetRoot()->GetObjectByName("Tool");
     ASSERT_NE(pTool, nullptr);
     EXPECT_TRUE(pTool->GetAppCulled());
+    // Linking recomputes the owner's flags; the hidden tool stays out of
+    // the selective update all the same.
+    EXPECT_FALSE(pTool->GetSelectiveUpdate());
+    EXPECT_TRUE(pBuilder->GetModel()->GetRoot()->GetObjectByName("Head")->GetSelectiveUpdate());
     pController->RemoveAll(true);
     EXPECT_FALSE(pTool->GetAppCulled());
     EXPECT_TRUE(pTool->GetSelectiveUpdate());

@@ -258,6 +258,13 @@ void CAttachmentsController::LinkAttachment(CAttachment& kAttachment, NiNode& kN
         bool bSelective = false;
         bool bRigid = false;
         pOwnerRoot->SetSelectiveUpdateFlags(bSelective, true, bRigid);
+        // The recomputation sets the flag on every node; the nodes that live
+        // attachments hide stay out of the selective update.
+        for (CAttachment* pOther : m_lstAttachments)
+            if (NiAVObject* pHidden = pOther->FindHiddenNode())
+                pHidden->SetSelectiveUpdate(false);
+        if (NiAVObject* pHidden = kAttachment.FindHiddenNode())
+            pHidden->SetSelectiveUpdate(false);
     }
     pRoot->UpdateProperties();
     pRoot->UpdateEffects();

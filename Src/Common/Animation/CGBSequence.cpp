@@ -3,9 +3,24 @@
 #include <cstring>
 
 #include "Src/Common/Animation/CGBChain.h"
+#include "engine/scene/NiAVObject.h"
+#include "engine/scene/NiTimeController.h"
 #include "engine/scene/animation/NiCharacterAnimator.h"
+#include "engine/scene/animation/NiControllerManager.h"
 #include "engine/scene/animation/NiControllerSequence.h"
 #include "engine/scene/animation/NiTextKeyExtraData.h"
+#include "library/foundation/FixpVector.h"
+
+namespace
+{
+// The animator and every time controller of its target node at the time.
+void PoseAt(NiCharacterAnimator& kAnimator, NiAVObject& kTarget, float fTime)
+{
+    kAnimator.Update(fTime);
+    for (NiTimeController* p = kTarget.GetControllers(); p; p = p->GetNext())
+        p->Update(fTime);
+}
+}  // namespace
 
 CGBSequence::CGBSequence(NiCharacterAnimator* pkAnimator, const TAnimMovement* pMovement, const TAnimRecord* pRecord,
                          CQSID sidId, NiControllerSequence* pkSequence, int32_t iSequenceId)
@@ -20,10 +35,41 @@ CGBSequence::CGBSequence(NiCharacterAnimator* pkAnimator, const TAnimMovement* p
     else if (pRecord)
         m_pMovement = &pRecord->m_kMovement;
     else {
-        if (pkSequence)
-            m_kOwnMovement.m_xTime = AnimFromFloat(pkSequence->GetEndKeyTime() - pkSequence->GetBeginKeyTime());
+        MeasureMovement(pkAnimator);
         m_pMovement = &m_kOwnMovement;
     }
+}
+
+void CGBSequence::MeasureMovement(NiCharacterAnimator* pkAnimator)
+{
+    NiControllerSequence* pkSequence = m_spSequence;
+    NiControllerManager* pkManager = pkAnimator ? pkAnimator->GetControllerManager() : nullptr;
+    NiAVObject* pkTarget = pkManager ? pkManager->GetTargetObject() : nullptr;
+    if (!pkSequence || !pkTarget)
+        return;
+    // The pose is the model's own again afterwards: instances are cloned
+    // from this tree.
+    const Transform kSaved = pkTarget->GetLocalTransform();
+    const uint32_t eCycle = pkSequence->GetCycleType();
+    pkSequence->SetCycleType(NiControllerSequence::CLAMP);
+    pkSequence->Activate(nullptr, 0, true, 1.0f, 0.0f);
+    PoseAt(*pkAnimator, *pkTarget, 0.0f);
+    const Point3 kStart = pkTarget->GetTranslate();
+    const float fDuration = pkSequence->GetEndKeyTime();
+    PoseAt(*pkAnimator, *pkTarget, fDuration);
+    const Point3 kEnd = pkTarget->GetTranslate();
+    const Vec3 kDisplacement = Vec3Sub(Vec3{AnimFromFloat(kEnd.x), AnimFromFloat(kEnd.y), AnimFromFloat(kEnd.z)},
+                                       Vec3{AnimFromFloat(kStart.x), AnimFromFloat(kStart.y), AnimFromFloat(kStart.z)});
+    TAnimMovement& kMove = m_kOwnMovement;
+    kMove.m_kStart = kStart;
+    kMove.m_kVelocity = Point3(AnimToFloat(kDisplacement.x), AnimToFloat(kDisplacement.y), AnimToFloat(kDisplacement.z));
+    kMove.m_xTime = AnimFromFloat(fDuration);
+    kMove.m_xDistance = Vec3Length(kDisplacement);
+    kMove.m_xSpeed = kMove.m_xTime > g_fixpZero ? kMove.m_xDistance / kMove.m_xTime : g_fixpZero;
+    if (eCycle == NiControllerSequence::LOOP || eCycle == NiControllerSequence::CLAMP)
+        pkSequence->SetCycleType(eCycle);
+    pkSequence->Deactivate(0.0f);
+    pkTarget->SetLocalTransform(kSaved);
 }
 
 CGBSequence::~CGBSequence() = default;

@@ -1,8 +1,10 @@
 #pragma once
 // CGBSequence: one animation of a model, the animator's controller sequence
 // with the description's record for it (length, text keys) and its root
-// motion. Without a record the motion block is the sequence's own: no
-// movement over its length. The model data makes one per sequence.
+// motion. Without a record the motion is measured: the model root's
+// translation at the start and at the end of the sequence played alone (the
+// displacement stands where a description gives its velocity).
+// The model data makes one per sequence.
 #include <cstdint>
 
 #include "Src/Common/Animation/CAnimation.h"
@@ -44,6 +46,8 @@ public:
     TFixp m_xSpeed = g_fixpOne;
 
 private:
+    void MeasureMovement(NiCharacterAnimator* pkAnimator);
+
     const TAnimMovement* m_pMovement = nullptr;   // m_kOwnMovement, or another's
     TAnimMovement m_kOwnMovement;
 };
