@@ -610,6 +610,8 @@ void Actor::ClearAttackTargets()
 
 bool Actor::Init(BaseMap* pMap, const Vec3& kPos, const char* pszModel, int iFaction)
 {
+    if (GetDefinition() && !GetTempStats())
+        CreateController(&CTempStatsController::s_ClassRecord);
     m_kFaction.m_Value.m_iValue = iFaction & 0xFF;
     m_bInitialising = true;
     const bool bDone = CGameObject::Init(pMap, kPos, pszModel, iFaction);

@@ -7,7 +7,7 @@
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/ActorWorld.h"
-#include "Src/Game/CGameObjectDef.h"
+#include "Src/Common/CObjectDef.h"
 #include "Src/Game/DamageInfo.h"
 #include "Src/Game/DamageMonitor.h"
 #include "Src/Game/DelayedDeathController.h"
@@ -45,10 +45,10 @@ bool IntVar(Actor& kActor, const char* pszName, int& out)
     return true;
 }
 
-CGameObjectDef::TTotals* TotalsOf(CWorldObject* pObject)
+CObjectDef::TTotals* TotalsOf(CWorldObject* pObject)
 {
-    CGameObjectDef* pDef = pObject ? CGameObjectDef::DynamicCast(pObject->GetDefinition()) : nullptr;
-    return pDef ? &pDef->GetTotals() : nullptr;
+    CObjectDef* pDef = pObject ? pObject->GetDefinition() : nullptr;
+    return pDef ? &pDef->m_kTotals : nullptr;
 }
 
 template <class F>
@@ -170,13 +170,13 @@ bool Actor::TakeDamage(TDamageInfo* pDamage)
     if (A) {
         ForEachMonitor(*A, [&](CDamageMonitor& kMonitor) { kMonitor.OnDamageDone(this, f, D); });
         A->GainKillXP("damage_done", f, false);
-        if (CGameObjectDef::TTotals* pTotals = TotalsOf(A))
+        if (CObjectDef::TTotals* pTotals = TotalsOf(A))
             pTotals->m_iDamageDone += FixpToInt(D.GetFinalDamage());
     }
     ForEachMonitor(*this, [&](CDamageMonitor& kMonitor) { kMonitor.OnDamageTaken(A, f, D); });
     if (CharSet(*this, "absorb_damage"))
         return true;
-    if (CGameObjectDef::TTotals* pTotals = TotalsOf(this))
+    if (CObjectDef::TTotals* pTotals = TotalsOf(this))
         pTotals->m_iDamageTaken += FixpToIntTrunc(f);
     m_fCurHull = m_fCurHull - f;
     if (m_fCurHull > TFixp{}) {
@@ -225,7 +225,7 @@ bool Actor::TakeDamage(TDamageInfo* pDamage)
                 }
             }
         }
-        if (CGameObjectDef::TTotals* pTotals = TotalsOf(this))
+        if (CObjectDef::TTotals* pTotals = TotalsOf(this))
             pTotals->m_iDeaths += 1;
     }
     if (m_bIndestructible && !m_kActions.empty()) {

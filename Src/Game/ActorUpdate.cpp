@@ -5,7 +5,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
-#include "Src/Game/CGameObjectDef.h"
+#include "Src/Common/CObjectDef.h"
 #include "Src/Game/CooldownsController.h"
 #include "Src/Game/TempStatsController.h"
 #include "Src/Game/UnitNotifications.h"
@@ -110,11 +110,11 @@ TFixp Actor::Heal(TFixp xAmount, Actor* pHealer)
     if (xGain > TFixp{}) {
         if (pHealer) {
             pHealer->GainKillXP("heal", xGain, false);
-            if (CGameObjectDef* pDef = CGameObjectDef::DynamicCast(pHealer->GetDefinition()))
-                pDef->GetTotals().m_iHealingDone += TruncInt(xGain);
+            if (CObjectDef* pDef = pHealer->GetDefinition())
+                pDef->m_kTotals.m_iHealingDone += TruncInt(xGain);
         }
-        if (CGameObjectDef* pDef = CGameObjectDef::DynamicCast(GetDefinition()))
-            pDef->GetTotals().m_iHealingReceived += TruncInt(xGain);
+        if (CObjectDef* pDef = GetDefinition())
+            pDef->m_kTotals.m_iHealingReceived += TruncInt(xGain);
     }
     NotifyUnitHealth(*this);
     return xGain;

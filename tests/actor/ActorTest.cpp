@@ -13,11 +13,6 @@
 
 namespace
 {
-CQSID K(const char* pszName)
-{
-    return CQSID(pszName, true);
-}
-
 TFixp OwnFixp(Actor& kActor, const char* pszName)
 {
     fixp kValue;
