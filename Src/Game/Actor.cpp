@@ -164,7 +164,7 @@ TFixp Actor::GetAttackRange(Actor*)
 
 bool Actor::IsTargetable()
 {
-    return m_fHull > TFixp{} && !IsDead() && m_fCurHull > TFixp{} && m_kAttackable.m_Value.m_iValue != 0;
+    return !IsDead() && m_kAttackable.m_Value.m_iValue != 0;
 }
 
 bool Actor::CanAttack()

@@ -224,9 +224,10 @@ TEST_F(ActorFixture, TheDeadActorsOldHandleNamesNothing)
     int_ kHandle;
     ASSERT_TRUE(pVictim->GetOwnVars()->GetVar(K("handle"), kHandle));
     EXPECT_EQ(static_cast<uint32_t>(kHandle.m_iValue), hNew);
-    // A further hit on the dead changes nothing.
+    // A further hit on the dead is refused.
     Hit kMore(nullptr, 10);
-    EXPECT_FALSE(pVictim->TakeDamage(kMore.Get()));
+    EXPECT_TRUE(pVictim->TakeDamage(kMore.Get()));
+    EXPECT_EQ(pVictim->GetCurHull(), TFixp{});
 }
 
 namespace

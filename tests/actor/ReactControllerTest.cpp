@@ -56,7 +56,9 @@ TEST_F(ActorFixture, TheNewerTintWinsAndStoppingItGivesTheColoursBack)
     pkOrg->SetAmbientColor(Color(0.2f, 0.2f, 0.2f));
     RefPtr<NiProperty> spOld = pkGeometry->RemovePropertyByType(NiProperty::MATERIAL);
     pkGeometry->AttachProperty(pkOrg);
-    if (!pkGeometry->GetExtraData(K("org_material")))
+    if (auto* pkKept = DynamicCast<NiPtrExtraData>(pkGeometry->GetExtraData(K("org_material"))))
+        pkKept->m_pValue = pkOrg;
+    else
         pkGeometry->InsertExtraData(new NiPtrExtraData(K("org_material"), pkOrg));
     auto Diffuse = [&]() {
         auto* pkNow = DynamicCast<NiMaterialProperty>(pkGeometry->GetPropertyByType(NiProperty::MATERIAL));
