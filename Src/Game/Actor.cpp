@@ -610,12 +610,13 @@ void Actor::ClearAttackTargets()
 
 bool Actor::Init(BaseMap* pMap, const Vec3& kPos, const char* pszModel, int iFaction)
 {
-    if (GetDefinition() && !GetTempStats())
-        CreateController(&CTempStatsController::s_ClassRecord);
     m_kFaction.m_Value.m_iValue = iFaction & 0xFF;
     m_bInitialising = true;
     const bool bDone = CGameObject::Init(pMap, kPos, pszModel, iFaction);
     if (bDone) {
+        // Controllers join once the object is on its map.
+        if (GetDefinition() && !GetTempStats())
+            CreateController(&CTempStatsController::s_ClassRecord);
         m_kFaction.m_Value.m_iValue = 0;
         m_bInitialising = false;
         SetFaction(iFaction & 0xFF);
