@@ -71,6 +71,16 @@ public:
     TStatList m_lstStats;
     CRes m_kCost;
     int32_t m_aiCounters[8] = {};
+    // What the definition's actors did in this game, for the statistics.
+    struct TTotals
+    {
+        int m_iDamageDone = 0;
+        int m_iDamageTaken = 0;
+        int m_iHealingDone = 0;
+        int m_iHealingReceived = 0;
+        int m_iDeaths = 0;
+    };
+    TTotals m_kTotals;
     int m_iMaxAlive = -1;
     int m_iMaxOnscreen = -1;
     int m_iDiscardArea = -1;

@@ -314,11 +314,8 @@ void CWorldObject::Done()
     }
     ReleaseModel(m_pModel);
     m_spInstanceVars = CQVarObjectPtr();
-    // The cached merged variables hold a reference to this object; dropping
-    // them must not destroy it here (DestroyMapObject deletes it next).
-    ++m_uRefCount;
+    // DestroyMapObject deletes it next.
     DropVarContext();
-    --m_uRefCount;
 }
 
 void DestroyMapObject(CWorldObject* pObject)

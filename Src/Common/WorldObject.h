@@ -247,10 +247,14 @@ public:
         m_spCachedVars = pVars;
         m_spCachedStats = pStats;
     }
+    // The merged variables may hold this object's last reference; dropping
+    // them never destroys it (its owner does, through its own release).
     void DropVarContext()
     {
+        ++m_uRefCount;
         m_spCachedVars = CQVarObjectPtr();
         m_spCachedStats = CQVarObjectPtr();
+        --m_uRefCount;
     }
 
 protected:

@@ -17,6 +17,7 @@
 #include "Src/Game/GameMap/IGameMapUI.h"
 #include "Src/Game/FactionView.h"
 #include "Src/Game/TargetList.h"
+#include "Src/Game/TempStatsController.h"
 #include "Src/Game/UIEvents.h"
 #include "Src/Game/UnitNotifications.h"
 #include "engine/scene/collision/CQBroadphaseShape.h"
@@ -166,6 +167,14 @@ bool Actor::IsTargetable()
     return !IsDead() && m_kAttackable.m_Value.m_iValue != 0;
 }
 
+bool Actor::CanAttack()
+{
+    if (GetWeapon())
+        return true;
+    str kSpell;
+    return CGameObject::GetVar(Key("attack_spell"), kSpell) && !kSpell.ToValueText().IsEmpty();
+}
+
 void Actor::SetMovable(bool bOn)
 {
     SetVar(Key("movable"), int_(bOn ? 1 : 0));
@@ -187,24 +196,12 @@ void Actor::SetPower(TFixp xPower)
     NotifyUnitPower(*this);
 }
 
-void Actor::FinishDeath()
-{
-    SetStateBits(GetStateBits() | CMapObject::STATE_DEAD);
-    NotifyBossInfo(*this);
-}
-
 void Actor::UpdateBossInfo()
 {
     NotifyBossInfo(*this);
 }
 
 // ------------------------------------------------------------ targets
-
-void Actor::SetTarget(uint32_t hObject, const Vec3& kPoint)
-{
-    m_kOrderTarget = CTarget(hObject, kPoint, TFixp{}, TFixp{});
-    m_bHasOrderTarget = true;
-}
 
 void Actor::ClearTarget()
 {
@@ -390,6 +387,16 @@ bool Actor::GetVar(CQSID sidName, CQVariant& out)
         return true;
     if (CGameObject::GetVar(sidName, out))
         return true;
+    if (CTempStatsController* pStats = GetTempStats()) {
+        fixp kStat;
+        CQVarObject* pChain = pStats->GetStatsChain();
+        if (pChain && pChain->GetVar(sidName, kStat))
+            return out.AssignFrom(kStat);
+    } else if (CQVarObject* pDefinition = GetDefinitionVars()) {
+        fixp kStat;
+        if (pDefinition->GetVar(sidName, kStat))
+            return out.AssignFrom(kStat);
+    }
     if (sidName == s_sidSpeedMod)
         return out.AssignFrom(int_(100));
     if (sidName == s_sidInteractive)
@@ -533,10 +540,7 @@ void Actor::NoticeIconChanged()
 
 void Actor::ResetProgram()
 {
-    m_kAttackTarget = CTarget();
-    m_kAttackTarget.m_kPoint.x = kFltMax;
-    if (m_pTargetList)
-        m_pTargetList->Clear();
+    ClearAttackTargets();
     if (IsDead() || !m_pModel || !CMapObject::GetHandle())
         return;
     CQString strProgram("PrgIdle");
@@ -552,7 +556,56 @@ bool Actor::SetDefinition(const CQSID& sidId)
 {
     CObjectDef* pDef = g_Data ? g_Data->GetObjectDef(sidId, m_kFaction.m_Value.m_iValue) : nullptr;
     BindDefinition(pDef);
+    // The temporary statistics build their chain over the definition's
+    // "stats", so they come once the definition is bound.
+    if (pDef && !GetTempStats())
+        CreateController(&CTempStatsController::s_ClassRecord);
     return pDef != nullptr;
+}
+
+CTempStatsController* Actor::GetTempStats() const
+{
+    for (const TControllerEntry& kEntry : m_lstControllers)
+        if (!kEntry.m_bRemoved)
+            if (CTempStatsController* pStats = CTempStatsController::DynamicCast(kEntry.m_pController))
+                return pStats;
+    return nullptr;
+}
+
+CQVarObjectPtr Actor::GetChild(CQSID sidName, bool bCreate)
+{
+    static const CQSID s_sidStats = Key("stats");
+    if (sidName == s_sidStats)
+        if (CTempStatsController* pStats = GetTempStats())
+            if (CQVarObject* pChain = pStats->GetStatsChain())
+                return CQVarObjectPtr(pChain);
+    return CGameObject::GetChild(sidName, bCreate);
+}
+
+bool Actor::FindStatVar(const CQSID& sidName, CQVariant& out)
+{
+    if (m_pOwnVars && m_pOwnVars->GetVar(sidName, out))
+        return true;
+    if (CTempStatsController* pStats = GetTempStats()) {
+        if (CQVarObject* pChain = pStats->GetStatsChain())
+            if (pChain->GetVar(sidName, out))
+                return true;
+    }
+    return CGameObject::GetVar(sidName, out);
+}
+
+TFixp Actor::Now() const
+{
+    return m_pMap ? m_pMap->GetLogicTime() : TFixp{};
+}
+
+void Actor::ClearAttackTargets()
+{
+    m_kAttackTarget = CTarget();
+    m_kAttackTarget.m_uHandle = 0;
+    m_kAttackTarget.m_kPoint = Vec3{kFltMax, TFixp{}, TFixp{}};
+    if (m_pTargetList)
+        m_pTargetList->Clear();
 }
 
 bool Actor::Init(BaseMap* pMap, const Vec3& kPos, const char* pszModel, int iFaction)
@@ -561,6 +614,9 @@ bool Actor::Init(BaseMap* pMap, const Vec3& kPos, const char* pszModel, int iFac
     m_bInitialising = true;
     const bool bDone = CGameObject::Init(pMap, kPos, pszModel, iFaction);
     if (bDone) {
+        // Controllers join once the object is on its map.
+        if (GetDefinition() && !GetTempStats())
+            CreateController(&CTempStatsController::s_ClassRecord);
         m_kFaction.m_Value.m_iValue = 0;
         m_bInitialising = false;
         SetFaction(iFaction & 0xFF);

@@ -28,6 +28,8 @@ class CQString;
 class CTargetList;
 class NiAVObject;
 class TMovementParams;
+class TDamageInfo;
+class CTempStatsController;
 
 // What the actor's checksum and action list need of an action until the
 // actions themselves exist.
@@ -78,17 +80,21 @@ public:
     void DumpChecksum(CQVarObject& kOut, bool bVerbose) override;
     void RegisterInMap() override;
     bool GetActorValues(TFixp& xHull, TFixp& xPower) const override;
+    // The statistics chain of the temporary statistics as "stats".
+    CQVarObjectPtr GetChild(CQSID sidName, bool bCreate) override;
+    int32_t UpdatePhase2(TFixp xTime) override;
+    using CGameObject::UpdatePhase2;
 
     // ------------------------------------------------- new slots, in order
     virtual bool ExportState(CQVarObject& kVars);                       // 1
     virtual bool ImportState(CQVarObject& kVars);                       // 2
-    virtual bool CheckFogReveal(const CTarget&) { return false; }       // 3
+    virtual bool CheckFogReveal(const CTarget& kTarget);                // 3
     virtual void SelectMoveAnims(TFixp) {}                              // 4
-    virtual void UpdateTargets() {}                                     // 5
-    virtual void SetTarget(uint32_t hObject, const Vec3& kPoint);       // 6
+    virtual void UpdateTargets();                                       // 5
+    virtual bool SetTarget(uint32_t hObject, const Vec3* pPoint);       // 6
     virtual void ClearTarget();                                         // 7
     virtual const CTarget* GetTarget();                                 // 8
-    virtual void RememberAttacker(Actor*, TFixp, TFixp, TFixp) {}       // 9
+    virtual bool RememberAttacker(Actor* pAttacker, TFixp xAlertRadius, TFixp xRange, TFixp xDuration);  // 9
     virtual CQObject* GetWeapon() { return nullptr; }                   // 10
     virtual bool SetActiveWeapon(const CQSID&) { return false; }        // 11
     virtual bool SetFaction(int iIndex);                                // 12
@@ -96,37 +102,44 @@ public:
     virtual int GetTargetPriority(Actor* pObserver);                    // 14
     virtual bool IsIncapacitated() { return false; }                    // 15
     virtual bool IsMachine() { return false; }                          // 16
-    virtual bool CanAttack() { return false; }                          // 17
+    // A weapon, else a non-empty "attack_spell".
+    virtual bool CanAttack();                                           // 17
     virtual bool IsMovable() { return m_kMovable.m_Value.m_iValue != 0; }  // 18
     virtual void SetMovable(bool bOn);                                  // 19
-    virtual bool AddTempStat(const CQSID&, TFixp, TFixp) { return false; }  // 20
-    virtual void ApplyStatModifiers(CQObject*, CQVarObject*) {}         // 21
-    virtual void RemoveStatModifiers(CQObject*, const CQSID&) {}        // 22
-    virtual void RecalcStats() {}                                       // 23
-    virtual bool UsePower(TFixp) { return false; }                      // 24
+    virtual bool AddTempStat(const CQSID& sidStat, TFixp xPercent, TFixp xAmount, const CQSID& sidSource,
+                             TFixp xDuration, bool bApplyNow);  // 20
+    virtual void ApplyStatModifiers(const CQSID& sidSource, CQVarObject* pSet);  // 21
+    virtual void RemoveStatModifiers(const CQSID& sidSource, const CQSID& sidStat);  // 22
+    virtual void RecalcStats();                                         // 23
+    virtual bool UsePower(TFixp xAmount);                               // 24
     virtual void SetHealth(TFixp xHealth);                              // 25
     virtual void SetPower(TFixp xPower);                                // 26
     virtual TFixp GetAttackRange(Actor* pTarget);                       // 27
-    virtual void OnDamageDealt(Actor*, TFixp) {}                        // 28
-    virtual void GainKillXP(Actor*) {}                                  // 29
+    virtual void OnDamageDealt(Actor*, TDamageInfo&) {}                 // 28
+    // Experience for a kind of deed ("heal", "damage_done", "killing_blow",
+    // "enemy_dies_in_sight"): nothing until the experience rules exist.
+    virtual void GainKillXP(const char*, TFixp, bool) {}                // 29
     virtual int GetLevel() { return 0; }                                // 30
     virtual void SetLevelValue(int) {}                                  // 31
     virtual void ApplyLevel(int) {}                                     // 32
     virtual bool IsAIControlled();                                      // 33
     virtual TFixp GetStrength();                                        // 34
     virtual int GetSpareQuery() { return 0; }                           // 35
-    virtual TFixp GetCooldown(int) { return TFixp{}; }                  // 36
-    virtual void StartCooldown(int, TFixp) {}                           // 37
-    virtual bool TakeDamage(CQObject*) { return false; }                // 38
-    virtual void Die() {}                                               // 39
-    virtual void OnDeath() {}                                           // 40
+    virtual TFixp GetCooldown(uint32_t uId);                            // 36
+    virtual TFixp StartCooldown(uint32_t uId, TFixp xDuration);         // 37
+    // False exactly when this hit brought the health to 0.
+    virtual bool TakeDamage(TDamageInfo* pDamage);                      // 38
+    virtual void Die();                                                 // 39
+    // False when the death is postponed or refused.
+    virtual bool OnDeath();                                             // 40
     virtual void FinishDeath();                                         // 41
     virtual NiAVObject* PickImpactNode() { return nullptr; }            // 42
     virtual bool GetImpactPoint(Vec3&) { return false; }                // 43
     virtual bool GetImpactOffset(Vec3&) { return false; }               // 44
     virtual void PlayImpact(const char*) {}                             // 45
     virtual void ApplyHitImpulse(const Vec3&, TFixp) {}                 // 46
-    virtual TFixp Heal(TFixp, Actor*) { return TFixp{}; }               // 47
+    // The health gained (negative for a negative amount).
+    virtual TFixp Heal(TFixp xAmount, Actor* pHealer);                  // 47
     virtual void ShowRallyPoint(bool) {}                                // 48
     virtual void UpdateBossInfo();                                      // 49
     virtual void InitActions(CQVarObject*) {}                           // 50
@@ -184,6 +197,18 @@ public:
     int GetAttackable() const { return m_kAttackable.m_Value.m_iValue; }
     const TActionList& GetActions() const { return m_kActions; }
     TMovementParams* GetMovementParams() const { return m_spMovementParams; }
+    const CTarget& GetOrderTarget() const { return m_kOrderTarget; }
+    TFixp GetLastDamageTime() const { return m_fLastDamageTime; }
+    TFixp GetNoPowerRegenUntil() const { return m_fNoPowerRegenUntil; }
+    TFixp GetNoHullRegenUntil() const { return m_fNoHullRegenUntil; }
+    CTempStatsController* GetTempStats() const;
+    // The variable through the object's own variables, the statistics
+    // chain and the definition, in that order.
+    bool FindStatVar(const CQSID& sidName, CQVariant& out);
+    bool IsDead() const { return (GetStateBits() & CMapObject::STATE_DEAD) != 0; }
+    TFixp Now() const;
+    // Resets the attack target to no target and empties the target list.
+    void ClearAttackTargets();
 
     // The state keys in their table order.
     static const char* const s_apszStateKeys[STATE_KEYS];
@@ -197,7 +222,6 @@ public:
     static TScriptTableHook& ScriptTableHook();
 
 protected:
-    bool IsDead() const { return (GetStateBits() & CMapObject::STATE_DEAD) != 0; }
     // The movement parameters, created when the actor has a model and can
     // move; null otherwise.
     TMovementParams* EnsureMovementParams();

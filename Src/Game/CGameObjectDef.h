@@ -36,7 +36,19 @@ public:
     const TPlaceInfo* GetPlaceInfo() const { return m_pPlace; }
     const TSoundList& GetSounds() const { return m_lstSounds; }
 
+    // What the definition's actors did in this game, for the statistics.
+    struct TTotals
+    {
+        int m_iDamageDone = 0;
+        int m_iDamageTaken = 0;
+        int m_iHealingDone = 0;
+        int m_iHealingReceived = 0;
+        int m_iDeaths = 0;
+    };
+    TTotals& GetTotals() { return m_kTotals; }
+
 private:
     TPlaceInfo* m_pPlace = nullptr;
     TSoundList m_lstSounds;
+    TTotals m_kTotals;
 };

@@ -25,6 +25,11 @@ inline TFixp Fx(double d)
     return FixpFromDouble(d);
 }
 
+inline CQSID K(const char* pszName)
+{
+    return CQSID(pszName, true);
+}
+
 class ActorTestMap : public CMap
 {
 public:

@@ -13,11 +13,6 @@
 
 namespace
 {
-CQSID K(const char* pszName)
-{
-    return CQSID(pszName, true);
-}
-
 TFixp OwnFixp(Actor& kActor, const char* pszName)
 {
     fixp kValue;
@@ -258,6 +253,9 @@ TEST_F(ActorFixture, TheChecksumAddsHullPowerAndActionsInTheirOrder)
         pExpected->SetVar(K("geometry_checksum"), fixp(TFixp{}));
         pExpected->SetVar(K("actor_hull"), fixp(FixpFromInt(aiHull[i])));
         pExpected->SetVar(K("actor_power"), fixp(FixpFromInt(aiPower[i])));
+        // Every actor carries its temporary statistics controller, the first
+        // controller record.
+        pExpected->GetChild(CQSID::FromNumber(1), true)->SetVar(K("active"), char_(1));
         CQVarObjectPtr spActions = pExpected->GetChild(K("actions"), true);
         spActions->SetVar(K("actions"), int_(i == 0 ? 2 : 0));
         if (i == 0) {
