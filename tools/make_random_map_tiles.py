@@ -139,18 +139,7 @@ def main():
     p.add_argument("out")
     p.add_argument("--check", action="store_true")
     a = p.parse_args()
-    stale = []
-    for name, data in sorted(tiles().items()):
-        path = os.path.join(a.out, name)
-        if a.check:
-            if not os.path.exists(path) or open(path, "rb").read() != data:
-                stale.append(name)
-            continue
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-    if stale:
-        raise SystemExit("stale random-map tiles: " + " ".join(stale))
+    w.write_or_check(tiles(), a.out, a.check, "random-map tiles")
 
 
 if __name__ == "__main__":

@@ -15,6 +15,10 @@ import argparse
 import math
 import os
 import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import map_writer as w  # noqa: E402
 
 SIZES = (128, 192, 256)
 DEEP, SHALLOW, LAND = 0, 100, 255
@@ -53,18 +57,7 @@ def main():
     p.add_argument("out")
     p.add_argument("--check", action="store_true")
     a = p.parse_args()
-    stale = []
-    for name, data in sorted(masks().items()):
-        path = os.path.join(a.out, name)
-        if a.check:
-            if not os.path.exists(path) or open(path, "rb").read() != data:
-                stale.append(name)
-            continue
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-    if stale:
-        raise SystemExit("stale water masks: " + " ".join(stale))
+    w.write_or_check(masks(), a.out, a.check, "water masks")
 
 
 if __name__ == "__main__":

@@ -508,6 +508,24 @@ def fixtures():
     return out
 
 
+
+def write_or_check(files, folder, check, what):
+    """Writes files (name: bytes) under folder; with check, writes nothing and
+    exits naming the files that are missing there or differ."""
+    stale = []
+    for name, data in sorted(files.items()):
+        path = os.path.join(folder, name)
+        if check:
+            if not os.path.exists(path) or open(path, "rb").read() != data:
+                stale.append(name)
+            continue
+        os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    if stale:
+        raise SystemExit("stale %s: %s" % (what, " ".join(stale)))
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("out", nargs="?")
@@ -524,17 +542,7 @@ def main():
     p.add_argument("--check-fixtures", metavar="DIR")
     a = p.parse_args()
     if a.fixtures or a.check_fixtures:
-        stale = []
-        for name, data in sorted(fixtures().items()):
-            path = os.path.join(a.fixtures or a.check_fixtures, name)
-            if a.fixtures:
-                os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
-                with open(path, "wb") as f:
-                    f.write(data)
-            elif not os.path.exists(path) or open(path, "rb").read() != data:
-                stale.append(name)
-        if stale:
-            raise SystemExit("stale map fixtures: " + " ".join(stale))
+        write_or_check(fixtures(), a.fixtures or a.check_fixtures, not a.fixtures, "map fixtures")
         return
     if a.fuzz_seeds:
         fuzz_seeds(a.fuzz_seeds)

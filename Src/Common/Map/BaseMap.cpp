@@ -338,10 +338,16 @@ IMapIdObject* BaseMap::FindMapId(int32_t iId) const
     return it == m_mapIds.end() ? nullptr : it->second;
 }
 
-bool BaseMap::ForEachActor(TActorFunction pfnFunction, void* pUserData, const float* pfCentre, float fRadius,
-                           uint8_t ucFaction)
+namespace
 {
-    CMap::CObjIterator kIterator(this, pfCentre, fRadius, s_pActorRecord, true);
+// Calls pfnFunction for each object of the class (any when null) within
+// fRadius of the centre, of the faction unless it is 255, until it answers
+// true.
+template <typename TFunction>
+bool ForEachInRange(BaseMap* pMap, const TClassRecord* pRecord, TFunction pfnFunction, void* pUserData,
+                    const float* pfCentre, float fRadius, uint8_t ucFaction)
+{
+    CMap::CObjIterator kIterator(pMap, pfCentre, fRadius, pRecord, true);
     while (CMapObject* pObject = kIterator.Next())
     {
         if (ucFaction != 255 && pObject->GetFactionIndex() != ucFaction)
@@ -351,19 +357,18 @@ bool BaseMap::ForEachActor(TActorFunction pfnFunction, void* pUserData, const fl
     }
     return false;
 }
+}  // namespace
+
+bool BaseMap::ForEachActor(TActorFunction pfnFunction, void* pUserData, const float* pfCentre, float fRadius,
+                           uint8_t ucFaction)
+{
+    return ForEachInRange(this, s_pActorRecord, pfnFunction, pUserData, pfCentre, fRadius, ucFaction);
+}
 
 bool BaseMap::ForEachObjectInRange(TObjectFunction pfnFunction, void* pUserData, const float* pfCentre,
                                    float fRadius, uint8_t ucFaction)
 {
-    CMap::CObjIterator kIterator(this, pfCentre, fRadius, nullptr, true);
-    while (CMapObject* pObject = kIterator.Next())
-    {
-        if (ucFaction != 255 && pObject->GetFactionIndex() != ucFaction)
-            continue;
-        if (pfnFunction(pObject, pUserData))
-            return true;
-    }
-    return false;
+    return ForEachInRange(this, nullptr, pfnFunction, pUserData, pfCentre, fRadius, ucFaction);
 }
 
 NiNode* BaseMap::GetSceneRoot(ESceneRoot eRoot) const
