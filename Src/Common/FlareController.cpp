@@ -35,8 +35,16 @@ CFlareController::CFlareController(TFixp xDuration, int iRadius, bool bTeamOnly,
 
 void CFlareController::SetOwner(CWorldObject* pOwner)
 {
-    if (!pOwner && m_pMap && m_bReveal && !m_pMap->IsTearingDown())
-        m_pMap->RemoveReveal(m_iRadius, m_kCell);
+    if (!pOwner)
+    {
+        if (m_pMap && m_bReveal && !m_pMap->IsTearingDown())
+            m_pMap->RemoveReveal(m_iRadius, m_kCell);
+        m_pObject = nullptr;
+        m_pMap = nullptr;
+        // Leaving the owner can release this controller: nothing may follow.
+        CController::SetOwner(nullptr);
+        return;
+    }
     CController::SetOwner(pOwner);
     m_pObject = CMapObject::DynamicCast(pOwner);
     m_pMap = m_pObject ? m_pObject->GetMap() : nullptr;

@@ -31,15 +31,11 @@ int TintNode(NiAVObject* pkObject, const char*, void* pvUserData)
     auto* pkMaterial = DynamicCast<NiMaterialProperty>(pkObject->GetPropertyByType(NiProperty::MATERIAL));
     if (!pkOrg || !pkMaterial)
         return 1;
-    if (pkMaterial == pkOrg) {
-        // The untinted material stays as it is: the geometry tints a copy.
-        NiMaterialProperty* pkCopy = DynamicCast<NiMaterialProperty>(pkOrg->Clone());
-        if (!pkCopy)
-            return 1;
-        RefPtr<NiProperty> spOld = pkObject->RemovePropertyByType(NiProperty::MATERIAL);
-        pkObject->AttachProperty(pkCopy);
-        pkMaterial = pkCopy;
-    }
+    // A geometry whose material is the untinted record itself keeps it as it
+    // is: its colours must stay where the tint reads them, and nothing else
+    // owns it to swap in a copy.
+    if (pkMaterial == pkOrg)
+        return 1;
     pkMaterial->SetAmbientColor(Times(pkOrg->GetAmbientColor(), kTint));
     pkMaterial->SetDiffuseColor(Times(pkOrg->GetDiffuseColor(), kTint));
     pkMaterial->SetSpecularColor(Times(pkOrg->GetSpecularColor(), kTint));

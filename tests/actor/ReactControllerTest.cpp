@@ -50,12 +50,14 @@ TEST_F(ActorFixture, TheNewerTintWinsAndStoppingItGivesTheColoursBack)
     NiGeometry* pkGeometry = nullptr;
     TraverseScene(pWalker->GetNode(), &FindFirstGeometryCallback, "", &pkGeometry);
     ASSERT_NE(pkGeometry, nullptr);
-    // The untinted material the model set-up keeps for unit geometry.
-    auto* pkOrg = new NiMaterialProperty;
+    // The untinted material record, and the geometry's own copy that shows
+    // the tint.
+    RefPtr<NiProperty> spOrg = new NiMaterialProperty;
+    auto* pkOrg = static_cast<NiMaterialProperty*>(spOrg.Get());
     pkOrg->SetDiffuseColor(Color(0.5f, 0.8f, 0.4f));
     pkOrg->SetAmbientColor(Color(0.2f, 0.2f, 0.2f));
     RefPtr<NiProperty> spOld = pkGeometry->RemovePropertyByType(NiProperty::MATERIAL);
-    pkGeometry->AttachProperty(pkOrg);
+    pkGeometry->AttachProperty(DynamicCast<NiMaterialProperty>(pkOrg->Clone()));
     if (auto* pkKept = DynamicCast<NiPtrExtraData>(pkGeometry->GetExtraData(K("org_material"))))
         pkKept->m_pValue = pkOrg;
     else

@@ -86,8 +86,12 @@ protected:
         for (NiTriShape* p : m_vecShapes)
             p->GetModelData()->SetRendererData(nullptr);
         m_vecShapes.clear();
+        // An object's own variables hold it: drop them before the last reference.
         for (CMapObject* p : m_vecObjects)
+        {
+            p->DropVarContext();
             p->Release();
+        }
         m_vecObjects.clear();
     }
 
