@@ -1,7 +1,5 @@
 #include "Src/Game/ActorUtilities.h"
 
-#include <cstring>
-
 #include "Src/Common/MapObject.h"
 #include "Src/Common/MovementParams.h"
 #include "engine/scene/NiMatrix3.h"
@@ -40,12 +38,7 @@ void CopyMatrix3(Matrix3& kDst, const Matrix3& kSrc)
 
 CQObject* CastToClassNamed(CQObject* pObject, const char* pszClass)
 {
-    if (!pObject)
-        return nullptr;
-    for (const TClassRecord* pRecord = pObject->GetClass(); pRecord; pRecord = pRecord->m_pBaseClass)
-        if (pRecord->m_pszName && std::strcmp(pRecord->m_pszName, pszClass) == 0)
-            return pObject;
-    return nullptr;
+    return CQObject::IsKindOf(pObject, FindClassByName(pszClass)) ? pObject : nullptr;
 }
 
 CQObject* CastToFaction(CQObject* pObject)

@@ -118,6 +118,16 @@ struct TExample
     size_t Index(int x, int y) const { return static_cast<size_t>(x) + static_cast<size_t>(y) * (m_iWidth + 1); }
 };
 
+// The depth bucket of a height read from the file, clamped before the
+// conversion (a height far out of range or not a number has no int value).
+int DepthRow(float fHeight)
+{
+    const float fRow = -fHeight / 100.0f;
+    if (!(fRow > 0.0f))
+        return 0;
+    return fRow >= float(TABLE_ROWS - 1) ? TABLE_ROWS - 1 : static_cast<int>(fRow);
+}
+
 void LearnVertex(const TExample& e, int x, int y, int cx, int cy, int iEndX, int iEndY, int32_t* piDepthRows,
                  int32_t* piShoreRows)
 {
@@ -134,8 +144,8 @@ void LearnVertex(const TExample& e, int x, int y, int cx, int cy, int iEndX, int
             fMin = h < fMin ? h : fMin;
             fMax = h > fMax ? h : fMax;
         }
-        const int a = ClampInt(static_cast<int>(-fMin / 100.0f), 0, TABLE_ROWS - 1);
-        const int b = ClampInt(static_cast<int>(-fMax / 100.0f), 0, TABLE_ROWS - 1);
+        const int a = DepthRow(fMin);
+        const int b = DepthRow(fMax);
         for (int d = b; d <= a; d++)
         {
             piDepthRows[d]++;
