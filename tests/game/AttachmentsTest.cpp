@@ -12,6 +12,7 @@
 #include "Src/Common/TModelData.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQLog.h"
+#include "tests/TestLogChannel.h"
 #include "tests/game/AnimationTestFixture.h"
 
 namespace
@@ -186,8 +187,7 @@ TEST_F(AttachmentsTest, AnOwnerThatIsNoMapObjectGetsNoneAndOneErrorLine)
 {
     s_ErrLines.clear();
     const TLogConsolePrint pfnOld = LogSetConsolePrint(&CaptureErr);
-    LogOpen("ERR", "attachments.log", 0);
-    LogFindChannel("ERR")->m_uFlags |= LOG_FLAG_ECHO;
+    TestLogChannel kErr("ERR", "attachments.log", true);
     CWorldObject* pObject = new CWorldObject;
     pObject->AddRef();
     TModelData* pEntry = m_pData->GetModel("data/models/test/builder.kfm");
@@ -199,7 +199,7 @@ TEST_F(AttachmentsTest, AnOwnerThatIsNoMapObjectGetsNoneAndOneErrorLine)
     EXPECT_EQ(pController->AttachModel("Hand", TORCH, nullptr, nullptr), -1);
     EXPECT_EQ(pController->GetAttachments().size(), 0u);
     EXPECT_EQ(GetAttachmentBudget(), iBudget);
-    LogOpen("ERR", nullptr, 0);
+    kErr.Close();
     LogSetConsolePrint(pfnOld);
     ASSERT_EQ(s_ErrLines.size(), 1u);
     EXPECT_NE(s_ErrLines[0].find("not a map object"), std::string::npos);

@@ -24,6 +24,7 @@
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVarTree.h"
 #include "tests/DeterminismRecord.h"
+#include "tests/TestLogChannel.h"
 #include "tests/game/MapObjectTestFixture.h"
 
 // A silent map object, as silent game objects are made.
@@ -81,17 +82,14 @@ void CaptureMapObjectLog(const char* pszLine)
 class MapObjectLogScope
 {
 public:
-    explicit MapObjectLogScope(const char* pszChannel) : m_pszChannel(pszChannel)
+    explicit MapObjectLogScope(const char* pszChannel)
+        : m_pfnOld((s_vecMapObjectLog.clear(), LogSetConsolePrint(CaptureMapObjectLog))),
+          m_kChannel(pszChannel, "mapobject.log", true)
     {
-        s_vecMapObjectLog.clear();
-        m_pfnOld = LogSetConsolePrint(CaptureMapObjectLog);
-        LogOpen(pszChannel, "mapobject.log", 0);
-        if (TLogChannel* pChannel = LogFindChannel(pszChannel))
-            pChannel->m_uFlags |= LOG_FLAG_ECHO;
     }
     ~MapObjectLogScope()
     {
-        LogOpen(m_pszChannel, nullptr, 0);
+        m_kChannel.Close();
         LogSetConsolePrint(m_pfnOld);
     }
     int Count(const char* pszText) const
@@ -103,8 +101,8 @@ public:
     }
 
 private:
-    const char* m_pszChannel;
     TLogConsolePrint m_pfnOld = nullptr;
+    TestLogChannel m_kChannel;
 };
 
 float MapObjZ(CMapObject& kObject)

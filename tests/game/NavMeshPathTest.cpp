@@ -13,6 +13,7 @@
 #include "Src/Common/CNavMeshBuild.h"
 #include "Src/Common/CNavMeshPath.h"
 #include "library/foundation/CQLog.h"
+#include "tests/TestLogChannel.h"
 #include "library/foundation/FixpVector.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/foundation/TestFilesScope.h"
@@ -312,14 +313,12 @@ TEST(NavMeshPath, RunningOutOfNodesEndsAsUnreachableWithAnError)
 
     TestFilesScope kNoFiles;
     TLogConsolePrint pfnOld = LogSetConsolePrint(CapturePathLogLine);
-    LogOpen("ERR", "err.log", 0);
-    ASSERT_NE(LogFindChannel("ERR"), nullptr);
-    LogFindChannel("ERR")->m_uFlags |= LOG_FLAG_ECHO;
+    TestLogChannel kErr("ERR", "err.log", true);
     s_vecPathLogLines.clear();
     mesh.SetSearchNodeLimit(2);
     pPath = nullptr;
     const bool bFound = mesh.FindPath({14.5f, 2.5f, 0}, {1.5f, 2.5f, 0}, 0.0f, &pPath, 0);
-    LogOpen("ERR", nullptr, 0);
+    kErr.Close();
     LogSetConsolePrint(pfnOld);
     EXPECT_FALSE(bFound);
     ASSERT_NE(pPath, nullptr);

@@ -15,6 +15,7 @@
 #include "Src/Common/WorldObjectController.h"
 #include "Src/Common/WorldObjectParams.h"
 #include "library/foundation/CQLog.h"
+#include "tests/TestLogChannel.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"
@@ -268,7 +269,7 @@ TEST_F(WorldObjectControllerTest, RestoreMakesOnlyRegisteredControllerClassesBel
 TEST_F(WorldObjectControllerTest, RemovingTheRunningControllerUnlinksItAfterItsStep)
 {
     const std::string strLog = m_strFolder + "/data/err.log";
-    LogOpen("ERR", "DATA/err.log", 0);
+    TestLogChannel kErr("ERR", "DATA/err.log");
     CWorldObject* pObject = MakeObject("crate");
     StepController* pA = Add(*pObject, "a", 2);
     Add(*pObject, "b", 1);
@@ -277,7 +278,7 @@ TEST_F(WorldObjectControllerTest, RemovingTheRunningControllerUnlinksItAfterItsS
     EXPECT_EQ(g_strSteps, "a1b1");
     EXPECT_EQ(Ids(*pObject), "b");
     EXPECT_EQ(CWorldObject::GetRunningController(), nullptr);
-    LogOpen("ERR", nullptr, 0);
+    kErr.Close();
 
     std::ifstream in(strLog);
     std::stringstream text;

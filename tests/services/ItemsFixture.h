@@ -4,6 +4,7 @@
 // as the running one so that drop rolls have the map's generator.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQWinFile.h"
 #include "platform/os/OSDebug.h"
+#include "tests/TestLogChannel.h"
 #include "tests/foundation/TestTempDir.h"
 
 namespace items_test
@@ -57,11 +59,8 @@ protected:
         m_pOldHook = OSSetMessageBoxHook(&RecordBox);
         m_pOldPrint = LogSetConsolePrint(&RecordLine);
         for (const char* pszChannel : {"WARN", "GAME"})
-        {
-            LogOpen(pszChannel, m_Dir.Path(std::string(pszChannel) + ".log").c_str(), 0);
-            if (TLogChannel* pChannel = LogFindChannel(pszChannel))
-                pChannel->m_uFlags |= LOG_FLAG_ECHO;
-        }
+            m_aLogs.push_back(std::make_unique<TestLogChannel>(
+                pszChannel, m_Dir.Path(std::string(pszChannel) + ".log").c_str(), true));
         m_pOldFiles = g_Files;
         g_Files = &m_Files;
         std::filesystem::create_directories(m_Dir.Path("data"));
@@ -78,8 +77,7 @@ protected:
         delete m_pData;
         m_pData = nullptr;
         g_Files = m_pOldFiles;
-        for (const char* pszChannel : {"WARN", "GAME"})
-            LogOpen(pszChannel, nullptr, 0);
+        m_aLogs.clear();
         LogSetConsolePrint(m_pOldPrint);
         OSSetMessageBoxHook(m_pOldHook);
     }
@@ -130,6 +128,7 @@ protected:
     CQFiles* m_pOldFiles = nullptr;
     OSMessageBoxHook m_pOldHook = nullptr;
     TLogConsolePrint m_pOldPrint = nullptr;
+    std::vector<std::unique_ptr<TestLogChannel>> m_aLogs;
 };
 
 inline const char* const ITEM_COLUMNS = "id\tquality\trace\trepo\tname\ttarget\tstats\ttext\tvars\n";
