@@ -6,6 +6,7 @@
 
 #include "Src/Common/MapObject.h"
 #include "Src/Game/DamageInfo.h"
+#include "engine/scene/particle/NiParticle.h"
 
 bool DamageProbe::TakeDamage(TDamageInfo* pDamage)
 {
@@ -75,9 +76,6 @@ void AmbientFixture::AddDataFiles(const std::string& strData)
                                    strData + "/models/test/" + pszModel);
     std::filesystem::create_directories(strData + "/db/etc");
     std::filesystem::copy_file(strRepository + "db/etc/misc_objects.dt", strData + "/db/etc/misc_objects.dt");
-    for (const char* pszFile : {"builder.nif", "builder.kfm", "builder_idle.kf", "builder_idle2.kf", "builder_walk.kf",
-                                "builder_run.kf", "builder_work.kf"})
-        std::filesystem::copy_file(strRepository + "models/test/" + pszFile, strData + "/models/test/" + pszFile);
     std::ofstream(strData + "/db/test/probes.dt") << "DamageProbe probe {\n}\n";
     std::filesystem::create_directories(strData + "/db/terrain");
     std::ofstream(strData + "/db/terrain/decals.tsv") << "id\tfile\tsize\tvars\nTestMolten\tmolten.dds\t256\t\n";
@@ -88,6 +86,10 @@ void AmbientFixture::AddDataFiles(const std::string& strData)
 void AmbientFixture::SetUp()
 {
     ActorFixture::SetUp();
+    // The effect models are particle systems.
+    m_bParticleLoaders = !NiParticleIsRegistered();
+    if (m_bParticleLoaders)
+        NiParticleRegister();
     IMapObjectServices::SetCurrent(&m_Ambient);
     IGameObjectServices::SetCurrent(&m_Ambient);
     IAmbientObjectServices::SetCurrent(&m_Ambient);
@@ -102,6 +104,8 @@ void AmbientFixture::TearDown()
     m_Objects.clear();
     IAmbientObjectServices::SetCurrent(nullptr);
     ActorFixture::TearDown();
+    if (m_bParticleLoaders)
+        NiParticleUnregister();
 }
 
 CGameObject* AmbientFixture::MakeObject(const char* pszId, double x, double y)

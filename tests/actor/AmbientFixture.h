@@ -39,7 +39,7 @@ public:
     CQObject* PlaySound(CMapObject& kObject, const char* pszFile, uint32_t uFlags) override;
     void ShakeCamera(const Vec3& kAt) override;
     bool SetDecalShaderFloat(CDecal& kDecal, const char* pszName, float fValue) override;
-    CQString GetDecalShaderName(CDecal& kDecal) override { return m_strDecalShader; }
+    CQString GetDecalShaderName(CDecal&) override { return CQString(m_strDecalShader.c_str()); }
 
     std::vector<std::string> m_Lines;
     std::vector<CDecal*> m_Decals;        // owned
@@ -61,4 +61,5 @@ protected:
 
     AmbientServices m_Ambient;
     std::vector<CGameObject*> m_Objects;
+    bool m_bParticleLoaders = false;
 };

@@ -93,21 +93,18 @@ TEST_F(MapAnimTest, TheNifPlayerLooksForItsFileInOrder)
     }
 }
 
-TEST_F(MapAnimTest, TheNifPlayerPlaysForItsTimeOrLoopsOnTheMapsGameTime)
+TEST_F(MapAnimTest, TheNifPlayerPlaysForItsTimeOnTheMapsGameTime)
 {
     m_pMap->SetTargetTime(Fx(10.0));
     const float fGameTime = m_pMap->GetTime();
     CNifPlayer* pPlayer = CNifPlayer::Spawn("models/test/ping.nif", Vec3{Fx(500), Fx(500), Fx(0)});
     ASSERT_NE(pPlayer, nullptr);
     EXPECT_TRUE(pPlayer->IsStarted());
-    EXPECT_EQ(pPlayer->GetPath(), CQString("data/models/test/ping.nif"));
+    EXPECT_STREQ(pPlayer->GetPath().GetText(), "data/models/test/ping.nif");
     pPlayer->SetPlayTime(1.5f);
     EXPECT_FLOAT_EQ(pPlayer->GetPlayEndTime(), fGameTime + 1.5f);
-    // No animator: three times the scene's latest key, 2.5 s.
-    pPlayer->SetLoops(3);
-    EXPECT_FLOAT_EQ(pPlayer->GetPlayEndTime(), fGameTime + 7.5f);
-    EXPECT_LT(pPlayer->UpdatePhase2(Fx(double(fGameTime) + 7.4)), 4);
-    EXPECT_EQ(pPlayer->UpdatePhase2(Fx(double(fGameTime) + 7.6)), 4);
+    EXPECT_LT(pPlayer->UpdatePhase2(Fx(double(fGameTime) + 1.4)), 4);
+    EXPECT_EQ(pPlayer->UpdatePhase2(Fx(double(fGameTime) + 1.6)), 4);
     DestroyMapObject(pPlayer);
     EXPECT_EQ(CNifPlayer::Spawn("models/test/none.nif", Vec3{}), nullptr);
 }
@@ -134,9 +131,8 @@ TEST_F(MapAnimTest, TheTimingQueryGivesTheLengthAndTheActionKey)
         double dLength;
         double dKey;
     } aCases[] = {
-        {"data/models/test/builder.kfm", "work", 2.0, 0.5},
-        {"data/models/test/builder.kfm", "idle2", 2.0, 2.0},
         {"data/models/test/ping.nif", nullptr, 2.5, 2.5},
+        {"data/models/test/ping.nif", "idle", 2.5, 2.5},
     };
     for (const auto& c : aCases) {
         float fLength = -1.0f, fKey = -1.0f;

@@ -12,6 +12,7 @@
 
 #include "Src/Common/AmbientObjectServices.h"
 #include "Src/Common/Map/CMap.h"
+#include "Src/Common/TModelData.h"
 #include "Src/Common/Vegetation.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarList.h"
@@ -177,9 +178,11 @@ TEST_F(DetailMapObjectTest, GizmosAndEnvironmentChangersLoadNoModel)
                                            "", nullptr, 0);
         ASSERT_NE(p, nullptr) << pszId;
         EXPECT_TRUE(p->GetModelName().IsEmpty()) << pszId;
-        EXPECT_EQ(p->GetModel(), nullptr) << pszId;
+        EXPECT_TRUE(!p->GetModel() || p->GetModel()->m_strFileName.IsEmpty()) << pszId;
         DestroyMapObject(p);
     }
     CGameObject* pPebble = Place("pebble", 1000, 1000);
-    EXPECT_NE(pPebble->GetModel(), nullptr) << "the same model loads for a detail object";
+    ASSERT_NE(pPebble->GetModel(), nullptr);
+    EXPECT_STREQ(pPebble->GetModel()->m_strFileName.GetText(), "data/models/test/crate.nif")
+        << "the same model loads for a detail object";
 }

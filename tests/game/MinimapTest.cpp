@@ -12,7 +12,6 @@
 #include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiSourceTexture.h"
 #include "library/foundation/CQFiles.h"
-#include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQWinFile.h"
 #include "tests/game/MapTestFixture.h"
 
@@ -183,11 +182,20 @@ NiTexture* PaintForTest(CMinimap&, BaseMap& kMap, int iSide)
     return NiSourceTexture::Create(TexturePrefs(), pPixels);
 }
 
+// A host whose current map was read from a file of that path.
+class MissionHost : public FakeMapHost
+{
+public:
+    CQString GetCurrentMapPath() override { return CQString(m_strPath.c_str()); }
+    std::string m_strPath;
+};
+
 class MinimapRenderTest : public MinimapTest
 {
 protected:
     void SetUp() override
     {
+        IMapHost::SetCurrent(&m_Mission);
         std::random_device rd;
         m_strFolder = (std::filesystem::temp_directory_path() / ("quandor_minimap_" + std::to_string(rd()))).string();
         std::filesystem::create_directories(m_strFolder + "/maps/missions");
@@ -226,13 +234,14 @@ protected:
     CQFiles* m_pFiles = nullptr;
     CQFiles* m_pOldFiles = nullptr;
     TPaintLog m_Log;
+    MissionHost m_Mission;
 };
 }  // namespace
 
 TEST_F(MinimapRenderTest, ASavedRenderWritesA512BitmapAndTheNextIs256)
 {
     CMinimap& kMinimap = Minimap(20, 100, 60);
-    m_Host.m_Host.SetCurrentMap(m_pMap);
+    m_Mission.SetCurrentMap(m_pMap);
     kMinimap.SetSaveName("DATA/overview.bmp");
     kMinimap.Render(false);
     EXPECT_TRUE(kMinimap.GetSaveName().IsEmpty());
@@ -254,15 +263,16 @@ TEST_F(MinimapRenderTest, ASavedRenderWritesA512BitmapAndTheNextIs256)
     kMinimap.Render(false);
     EXPECT_EQ(m_Log.m_vecSides, (std::vector<int>{512, 256}));
     EXPECT_FALSE(std::filesystem::exists(m_strFolder + "/overview.bmp"));
-    m_Host.m_Host.SetCurrentMap(nullptr);
+    m_Mission.SetCurrentMap(nullptr);
 }
 
 TEST_F(MinimapRenderTest, AMissionBitmapIsUsedOnlyWhenAskedFor)
 {
     std::ofstream(m_strFolder + "/maps/missions/island.bmp") << "BM";
     CMinimap& kMinimap = Minimap(20, 100, 60);
-    m_Host.m_Host.SetCurrentMap(m_pMap);
-    m_pMap->SetVar(CQSID("map_file", true), str("island"));
+    m_Mission.SetCurrentMap(m_pMap);
+    // "map_file" is the map file's name in lower case.
+    m_Mission.m_strPath = "maps/missions/Island";
     kMinimap.Render(true);
     EXPECT_TRUE(m_Log.m_vecSides.empty()) << "the bitmap is the picture";
     NiSourceTexture* pBitmap = ::DynamicCast<NiSourceTexture>(kMinimap.GetMapPicture());
@@ -271,8 +281,8 @@ TEST_F(MinimapRenderTest, AMissionBitmapIsUsedOnlyWhenAskedFor)
     kMinimap.Render(false);
     EXPECT_EQ(m_Log.m_vecSides.size(), 1u) << "without the flag it renders all the same";
     // A missing bitmap falls back to rendering.
-    m_pMap->SetVar(CQSID("map_file", true), str("nowhere"));
+    m_Mission.m_strPath = "maps/missions/Nowhere";
     kMinimap.Render(true);
     EXPECT_EQ(m_Log.m_vecSides.size(), 2u);
-    m_Host.m_Host.SetCurrentMap(nullptr);
+    m_Mission.SetCurrentMap(nullptr);
 }
