@@ -16,7 +16,10 @@ beside a marker box "Box"; "builder.nif", a root over a body and the nodes "Hamm
 "Tool", "Head", "Hand01" to "Hand03" and the attachment point "pt_Hand",
 with its animation description "builder.kfm" and the clips "builder_*.kf": idle (1 s),
 idle2 (2 s), walk (1 s, "step" at 0.5 s), run (0.5 s) and work (2 s,
-"action" at 0.5 s); "torch.nif", a small box with a "Flame" node.
+"action" at 0.5 s); "torch.nif", a small box with a "Flame" node;
+"ping.nif", a spark whose emitter controller is clamped at 2.5 s (a map
+animation without animator); "flame.nif" and "smoke.nif", small boxes
+"Flame" and "Smoke" that a molten spot hangs on itself.
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_default_models.py data/models/test
@@ -181,6 +184,16 @@ MODELS = {
                         ('NiPSysEmitterCtlr', emitter_controller(1, 'Emitter', 0.0, 3.0)),
                         ('NiPSysBoxEmitter', modifier('Emitter', 1000, target=1) + emitter(V401) + u32(NONE) +
                          f32(5, 5, 5))]),
+    'ping.nif': scene([('NiNode', node('Scene Root', children=(1,))),
+                       ('NiParticleSystem', particle_system('Ping', 2, 3, (4,))),
+                       ('NiPSysData', psys_data(V401, active=0, added=0, base=0)),
+                       ('NiPSysEmitterCtlr', emitter_controller(1, 'Emitter', 0.0, 2.5)),
+                       ('NiPSysBoxEmitter', modifier('Emitter', 1000, target=1) + emitter(V401) + u32(NONE) +
+                        f32(5, 5, 5))]),
+    'flame.nif': scene([('NiNode', node('Scene Root', children=(1,))), ('NiTriShape', shape('Flame', 2)),
+                        ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66)))]),
+    'smoke.nif': scene([('NiNode', node('Scene Root', children=(1,))), ('NiTriShape', shape('Smoke', 2)),
+                        ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66)))]),
     'light.nif': scene([('NiNode', node('Scene Root', children=(1, 2))), ('NiPointLight', point_light('Light')),
                         ('NiTriShape', shape('Box', 3)), ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66)))]),
     'spotlight.nif': scene([('NiNode', node('Scene Root', children=(1, 2))),

@@ -281,13 +281,18 @@ bool CMapObject::Start()
     bool bEmpty = false;
     if (IMapObjectServices::Get().GetHoles(*this, bEmpty) && bEmpty) {
         IMapObjectServices::Get().ApplyHoles(*this);
-        IMapObjectServices::Get().SetPassable(*this, true, true);
+        SetPassable(true, true);
     }
     if (m_pModel && (m_pModel->m_uFlags & TModelData::FLAG_LIGHT) && !m_bHidden)
         RegisterLights(*this);
     m_uStateWord |= STATE_STARTED;
     m_bStarted = true;
     return true;
+}
+
+void CMapObject::SetPassable(bool bBlock, bool bRebuild)
+{
+    IMapObjectServices::Get().SetPassable(*this, bBlock, bRebuild);
 }
 
 // --------------------------------------------------------------------- Done
@@ -343,7 +348,7 @@ void CMapObject::Done()
             }
             UnregisterLights(*this);
         }
-        kServices.SetPassable(*this, false, true);
+        SetPassable(false, true);
     }
     if (m_pDecals) {
         if (bLiveMap)

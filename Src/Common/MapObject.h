@@ -138,6 +138,8 @@ public:
     virtual bool GetNoHufxOccluder() { return (m_uRenderFlags & RENDER_NO_HUFX_OCCLUDER) != 0; }
     virtual void SetNoHufxOccluder(bool bOn);
     virtual CQObject* PlaySound(const char* pszFile, uint32_t uFlags);
+    // Cuts (bBlock) or frees the object's outline in the navigation mesh.
+    virtual void SetPassable(bool bBlock, bool bRebuild);
 
     // Selection, auras and ownership (MapObjectSelection.cpp).
     virtual bool CanTakeAura(const CQSID& sidAura);

@@ -11,18 +11,6 @@
 #include "tests/game/MapWorldFake.h"
 #include "tests/game/RandomMapFixture.h"
 
-// The plant classes the vegetation looks up by name.
-class TestGrass : public CMapObject
-{
-    QCLASS_DECLARE(TestGrass)
-};
-class TestBush : public CMapObject
-{
-    QCLASS_DECLARE(TestBush)
-};
-QCLASS_REGISTER_NAMED(TestGrass, CMapObject, "CGrass")
-QCLASS_REGISTER_NAMED(TestBush, CMapObject, "CBush")
-
 namespace
 {
 std::string Tag(int iLine)

@@ -252,7 +252,8 @@ TEST_F(WorldObjectModelTest, TheTestModelsAreWhatTheirToolWrites)
     };
     for (const char* pszName : {"crate.nif", "crate_broken.nif", "walker.nif", "tower.nif", "banner.nif", "spark.nif",
                                 "builder.nif", "builder.kfm", "builder_idle.kf", "builder_idle2.kf", "builder_walk.kf",
-                                "builder_run.kf", "builder_work.kf", "torch.nif", "light.nif", "spotlight.nif"}) {
+                                "builder_run.kf", "builder_work.kf", "torch.nif", "light.nif", "spotlight.nif",
+                                "ping.nif", "flame.nif", "smoke.nif"}) {
         const std::string strCommitted = read(strRoot + "/data/models/test/" + pszName);
         EXPECT_FALSE(strCommitted.empty()) << pszName;
         EXPECT_EQ(read(strOut + "/" + pszName), strCommitted) << pszName;

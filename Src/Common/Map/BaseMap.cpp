@@ -1,5 +1,7 @@
 #include "Src/Common/Map/BaseMap.h"
 
+#include "Src/Common/Minimap.h"
+
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/Map/CDecal.h"
 #include "Src/Common/Map/CMapGeometryNode.h"
@@ -11,6 +13,7 @@
 #include "Src/Common/Map/IMapIdObject.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/MapObject.h"
+#include "Src/Common/Minimap.h"
 #include "engine/scene/NiDynamicEffect.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPixelData.h"
@@ -89,6 +92,8 @@ BaseMap::BaseMap()
     m_pRuntimeRandom = new CQRandom;
     if (m_pRuntimeRandom)
         m_pRuntimeRandom->Seed(uSeed);
+    m_pMinimap = new CMinimap;
+    m_pMinimap->AddRef();
 
     ReadClassDefaults();
     if (pHost)
@@ -229,6 +234,9 @@ BaseMap::~BaseMap()
     m_pRandom = nullptr;
     delete m_pRuntimeRandom;
     m_pRuntimeRandom = nullptr;
+    if (m_pMinimap)
+        m_pMinimap->Release();
+    m_pMinimap = nullptr;
     if (IMapHost* pHost = Host())
     {
         pHost->ClearCurrentTerrainSet();

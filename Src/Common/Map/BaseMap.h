@@ -37,6 +37,7 @@ class CMapObject;
 class CQMTRandom;
 class CQObjectIDTable;
 class CQRandom;
+class CMinimap;
 class CTerrainPatch;
 class CWaterBasin;
 class IEnvChanger;
@@ -473,6 +474,8 @@ public:
     PerlinNoise* GetNoise() const { return m_pNoise; }
     CQObjectIDTable* GetObjectIdTable(int iIndex) const { return m_apObjectIds[iIndex]; }
     bool IsTearingDown() const { return m_bTearingDown; }
+    // The pictures of the minimap, made with the map and released with it.
+    CMinimap* GetMinimap() const { return m_pMinimap; }
     // The map objects on screen, the newest first.
     using TVisualList = std::list<CMapObject*, CQSTLAllocator<CMapObject*>>;
     TVisualList& GetVisualList() { return m_lstVisual; }
@@ -927,6 +930,7 @@ protected:
 
     CQMTRandom* m_pRandom = nullptr;
     CQRandom* m_pRuntimeRandom = nullptr;
+    CMinimap* m_pMinimap = nullptr;   // one reference
 
     std::vector<CWaterBasin*, CQSTLAllocator<CWaterBasin*>> m_vecWaterBasins;
 

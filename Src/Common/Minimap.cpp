@@ -1,0 +1,101 @@
+#include "Src/Common/Minimap.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/MapObject.h"
+#include "engine/scene/NiPixelData.h"
+#include "engine/scene/NiSourceTexture.h"
+
+CMinimap::CMinimap() = default;
+
+CMinimap::~CMinimap()
+{
+    m_lstActors.clear();
+}
+
+NiTexture* CMinimap::GetMapPicture() const
+{
+    return m_spMapPicture;
+}
+
+NiSourceTexture* CMinimap::GetFogTexture() const
+{
+    return m_spFogTexture;
+}
+
+void CMinimap::AddActor(CMapObject* pActor)
+{
+    if (pActor)
+        m_lstActors.push_back(pActor->GetHandle());
+}
+
+void CMinimap::RemoveActor(CMapObject* pActor)
+{
+    if (pActor)
+        m_lstActors.remove(pActor->GetHandle());
+}
+
+void CMinimap::UpdateFogTexture()
+{
+    if (!m_pMap || !m_pMap->GetFogDisplay())
+        return;
+    const int W = m_pMap->GetCellsX();
+    const int H = m_pMap->GetCellsY();
+    if (W <= 0 || H <= 0)
+        return;
+    if (!m_spFogTexture) {
+        NiPixelLayout kLayout;
+        if (!NiPixelLayout::GetStandard(NiPixelLayout::LAYOUT_RGBA, 32, kLayout))
+            return;
+        NiPixelData* pPixels = NiPixelData::Create(static_cast<uint32_t>(std::min<int>(W, MAX_FOG_TEXTURE_SIDE)),
+                                                   static_cast<uint32_t>(std::min<int>(H, MAX_FOG_TEXTURE_SIDE)),
+                                                   kLayout, 1);
+        if (!pPixels)
+            return;
+        TexturePrefs kPrefs;
+        kPrefs.m_eMipmapPref = TexturePrefs::MIPPREF_NO;
+        m_spFogTexture = NiSourceTexture::Create(kPrefs, pPixels);
+        if (!m_spFogTexture)
+            return;
+    }
+    NiPixelData* pPixels = m_spFogTexture->GetPixelData();
+    uint8_t* pucOut = pPixels ? pPixels->GetPixels() : nullptr;
+    if (!pucOut)
+        return;
+    const int tw = static_cast<int>(pPixels->GetWidth());
+    const int th = static_cast<int>(pPixels->GetHeight());
+    const uint8_t* pucFog = m_pMap->GetFogDisplay();
+    const int iStride = m_pMap->GetRowStride();
+    // Without the fog of war the display holds nothing to show.
+    const bool bFog = m_pMap->HasFogOfWar();
+    // Row 0 is the map's far y edge.
+    for (int i = 0; i < th; ++i)
+        for (int j = 0; j < tw; ++j) {
+            const int x = j * W / tw;
+            const int y = (th - 1 - i) * H / th;
+            uint8_t* p = pucOut + 4 * (i * tw + j);
+            p[0] = p[1] = p[2] = 0;
+            p[3] = bFog ? pucFog[y * iStride + x] : 0;
+        }
+    pPixels->MarkAsChanged();
+}
+
+bool RayPlaneIntersect(const float* pfStart, const float* pfSecond, const float* pfNormal, float fDistance,
+                       float* pfOut)
+{
+    const float d[3] = {pfSecond[0] - pfStart[0], pfSecond[1] - pfStart[1], pfSecond[2] - pfStart[2]};
+    const float fDenom = pfNormal[0] * d[0] + pfNormal[1] * d[1] + pfNormal[2] * d[2];
+    if (std::fabs(fDenom) < 0.01f)
+        return false;
+    const float fStart = pfNormal[0] * pfStart[0] + pfNormal[1] * pfStart[1] + pfNormal[2] * pfStart[2];
+    const float t = -(fStart - fDistance) / fDenom;
+    if (t < 0.0f)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        pfOut[i] = pfStart[i] + t * d[i];
+    return true;
+}
+
+QCLASS_REGISTER(CMinimap, CQVarList)

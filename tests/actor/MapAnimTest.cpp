@@ -1,0 +1,146 @@
+// Map animations and players: a model without animator ends at its
+// duration unless looped, the camera shake at the start and the sound, the
+// scene-file player's path search, play time and loops, sound players, and
+// the animation timing query.
+#include "Src/Game/MapAnim/MapAnim.h"
+
+#include <cfloat>
+#include <filesystem>
+#include <fstream>
+
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/TModelData.h"
+#include "Src/Common/CData.h"
+#include "library/foundation/CQObjectIDTable.h"
+#include "tests/actor/AmbientFixture.h"
+
+namespace
+{
+class MapAnimTest : public AmbientFixture
+{
+protected:
+    void AddDataFiles(const std::string& strData) override
+    {
+        AmbientFixture::AddDataFiles(strData);
+        std::filesystem::create_directories(strData + "/fx");
+        for (const char* pszFile : {"fx/plain", "fx/both.kfm", "fx/both.nif", "fx/model.nif"})
+            std::ofstream(strData + "/" + pszFile) << "x";
+    }
+    // Made by definition and left to end itself: only its handle is kept.
+    uint32_t Play(const char* pszId, double dTime)
+    {
+        SetTime(dTime);
+        CMapObject* p = CMapObject::Create(CQSID(pszId, true), Vec3{Fx(1000), Fx(1000), Fx(0)}, 0, nullptr, "",
+                                           nullptr, 0);
+        EXPECT_NE(CMapAnim::DynamicCast(p), nullptr);
+        return p ? p->GetHandle() : 0;
+    }
+    CMapAnim* Find(uint32_t uHandle) { return CMapAnim::DynamicCast(FindObjectByID(uHandle)); }
+};
+}  // namespace
+
+TEST_F(MapAnimTest, AModelWithoutAnimatorEndsAtTheDefinitionsDuration)
+{
+    const uint32_t uPing = Play("TestPing", 1.0);
+    CMapAnim* pPing = Find(uPing);
+    ASSERT_NE(pPing, nullptr);
+    // The model runs 2.5 s; the definition says 4.
+    EXPECT_FLOAT_EQ(pPing->GetEndTime(), 5.0f);
+    EXPECT_TRUE(pPing->IsSilent());
+    EXPECT_EQ(m_Ambient.m_Lines, (std::vector<std::string>{"shake", "sound data/sounds/test/ping.wav 8"}));
+    int iOffscreen = 0;
+    ASSERT_TRUE(pPing->GetDefinitionVars()->GetInt(CQSID("offscreen_mode", true), iOffscreen));
+    EXPECT_EQ(iOffscreen, 2);
+    pPing->PostUpdate(3.5f);
+    pPing->PostUpdate(4.99f);
+    ASSERT_EQ(Find(uPing), pPing);
+    pPing->PostUpdate(5.0f);
+    EXPECT_EQ(Find(uPing), nullptr) << "removed at the first post-update at its end";
+}
+
+TEST_F(MapAnimTest, ALoopedAnimationWithoutAnimatorNeverEnds)
+{
+    const uint32_t uLooped = Play("TestPingLooped", 0.0);
+    CMapAnim* pLooped = Find(uLooped);
+    ASSERT_NE(pLooped, nullptr);
+    EXPECT_TRUE(pLooped->IsLooped());
+    EXPECT_EQ(pLooped->GetEndTime(), FLT_MAX);
+    pLooped->PostUpdate(1.0e6f);
+    ASSERT_EQ(Find(uLooped), pLooped);
+    DestroyMapObject(pLooped);
+}
+
+TEST_F(MapAnimTest, TheNifPlayerLooksForItsFileInOrder)
+{
+    const struct
+    {
+        const char* pszName;
+        bool bFound;
+        const char* pszPath;
+    } aCases[] = {
+        {"fx/plain", true, "data/fx/plain"},
+        {"fx/both", true, "data/fx/both.kfm"},
+        {"fx/model", true, "data/fx/model.nif"},
+        {"fx/missing", false, ""},
+        {"DaTa/fx/model.nif", true, "DaTa/fx/model.nif"},
+        {"data/fx/model", false, ""},
+    };
+    for (const auto& c : aCases) {
+        CNifPlayer kPlayer;
+        EXPECT_EQ(kPlayer.SetFile(c.pszName), c.bFound) << c.pszName;
+        EXPECT_STREQ(kPlayer.GetPath().GetText() ? kPlayer.GetPath().GetText() : "", c.pszPath) << c.pszName;
+        EXPECT_STREQ(kPlayer.GetModelName().GetText() ? kPlayer.GetModelName().GetText() : "", c.pszPath);
+    }
+}
+
+TEST_F(MapAnimTest, TheNifPlayerPlaysForItsTimeOnTheMapsGameTime)
+{
+    m_pMap->SetTargetTime(Fx(10.0));
+    const float fGameTime = m_pMap->GetTime();
+    CNifPlayer* pPlayer = CNifPlayer::Spawn("models/test/ping.nif", Vec3{Fx(500), Fx(500), Fx(0)});
+    ASSERT_NE(pPlayer, nullptr);
+    EXPECT_TRUE(pPlayer->IsStarted());
+    EXPECT_STREQ(pPlayer->GetPath().GetText(), "data/models/test/ping.nif");
+    pPlayer->SetPlayTime(1.5f);
+    EXPECT_FLOAT_EQ(pPlayer->GetPlayEndTime(), fGameTime + 1.5f);
+    EXPECT_LT(pPlayer->UpdatePhase2(Fx(double(fGameTime) + 1.4)), 4);
+    EXPECT_EQ(pPlayer->UpdatePhase2(Fx(double(fGameTime) + 1.6)), 4);
+    DestroyMapObject(pPlayer);
+    EXPECT_EQ(CNifPlayer::Spawn("models/test/none.nif", Vec3{}), nullptr);
+}
+
+TEST_F(MapAnimTest, TheSceneTimingSpansItsControllers)
+{
+    TModelData* pModel = m_pData->GetModel("data/models/test/ping.nif");
+    ASSERT_NE(pModel, nullptr);
+    const TSceneTiming kTiming = GatherSceneTiming(pModel->GetRoot());
+    EXPECT_EQ(kTiming.m_iControllers, 1);
+    EXPECT_FLOAT_EQ(kTiming.m_fEarliest, 0.0f);
+    EXPECT_FLOAT_EQ(kTiming.m_fLatest, 2.5f);
+    const TSceneTiming kNone = GatherSceneTiming(nullptr);
+    EXPECT_EQ(kNone.m_iControllers, 0);
+    EXPECT_FLOAT_EQ(kNone.m_fEarliest, 1.0e9f);
+}
+
+TEST_F(MapAnimTest, TheTimingQueryGivesTheLengthAndTheActionKey)
+{
+    const struct
+    {
+        const char* pszModel;
+        const char* pszAnim;
+        double dLength;
+        double dKey;
+    } aCases[] = {
+        {"data/models/test/ping.nif", nullptr, 2.5, 2.5},
+        {"data/models/test/ping.nif", "idle", 2.5, 2.5},
+    };
+    for (const auto& c : aCases) {
+        float fLength = -1.0f, fKey = -1.0f;
+        ASSERT_TRUE(GetModelAnimTiming(CQSID(), c.pszModel, c.pszAnim ? CQSID(c.pszAnim, true) : CQSID(), nullptr,
+                                       &fLength, &fKey))
+            << c.pszModel;
+        EXPECT_NEAR(fLength, c.dLength, 1e-4) << c.pszModel << " " << (c.pszAnim ? c.pszAnim : "");
+        EXPECT_NEAR(fKey, c.dKey, 1e-4) << c.pszModel << " " << (c.pszAnim ? c.pszAnim : "");
+    }
+    EXPECT_FALSE(GetModelAnimTiming(CQSID(), "data/models/test/none.nif", CQSID(), nullptr, nullptr, nullptr));
+}
