@@ -86,20 +86,22 @@ class Faction:
 class MapObj:
     """A map object: its class, the definition id it binds ("ID"), its
     position and its own variables."""
-    def __init__(self, cls, pos, values=None, ident="probe"):
+    def __init__(self, cls, pos, values=None, ident="probe", fields=None):
         self.cls = cls
         self.pos = pos
         self.values = dict(values or {})
         self.ident = ident
+        self.fields = dict(fields or {})
 
 
 class Decal:
-    def __init__(self, pos, order=0, layer=0, cls="CDecal", values=None):
+    def __init__(self, pos, order=0, layer=0, cls="CDecal", values=None, fields=None):
         self.pos = pos
         self.order = order
         self.layer = layer
         self.cls = cls
         self.values = dict(values or {})
+        self.fields = dict(fields or {})
 
 
 class Named:
@@ -319,6 +321,7 @@ def map_text(m):
             t.put("pos", "FLOAT3", floats(d.pos))
             t.put("order", "int", str(d.order))
             t.put("layer", "int", str(d.layer))
+            _put_values(t, d.fields)
         return d.cls, fill
 
     if m.decal_count is not None:
@@ -338,6 +341,7 @@ def map_text(m):
                         t.put("ID", "sid", o.ident)
                     _vars_block(t, o.values)
                     t.put("pos", "fixed3", floats(o.pos))
+                    _put_values(t, o.fields)
                 body.put("#%d" % number, "int", str(body.new_object(cls, fill)))
                 number += 1
             body.close()

@@ -22,6 +22,7 @@
 #include "engine/renderer/NiD3DShaderCache.h"
 #include "engine/renderer/NiD3DShaderProgramStore.h"
 #include "engine/renderer/NiD3DXEffectShaderLib.h"
+#include "engine/renderer/NiDX9Direct3DTexture.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/renderer/NiDX9TextureData.h"
 #include "engine/scene/NiRenderedTexture.h"
@@ -129,9 +130,25 @@ void CBaseApp::SetVolumeOcclusionTexture(GpuBaseTexture* pTexture)
 {
     if (pTexture)
         pTexture->AddRef();
+    m_spVolumeOcclusionScene = nullptr;
     if (m_pVolumeOcclusion)
         m_pVolumeOcclusion->Release();
     m_pVolumeOcclusion = pTexture;
+}
+
+NiTexture* CBaseApp::GetVolumeOcclusionSceneTexture()
+{
+    if (!m_spVolumeOcclusionScene && m_pVolumeOcclusion)
+    {
+        // The wrapper keeps a reference of its own once it reads the texture.
+        m_pVolumeOcclusion->AddRef();
+        RefPtr<NiTexture> spScene(NiDX9Direct3DTexture::Create(NiRenderer::GetRenderer(), m_pVolumeOcclusion));
+        if (spScene && spScene->GetRendererData())
+            m_spVolumeOcclusionScene = spScene;
+        else
+            m_pVolumeOcclusion->Release();
+    }
+    return m_spVolumeOcclusionScene;
 }
 
 CBaseApp::~CBaseApp()

@@ -219,6 +219,9 @@ public:
     // releases the old), null without one.
     void SetVolumeOcclusionTexture(GpuBaseTexture* pTexture);
     GpuBaseTexture* GetVolumeOcclusionTexture() const { return m_pVolumeOcclusion; }
+    // The volume texture as a scene texture, made on first use; null when
+    // there is none or it cannot be read back.
+    NiTexture* GetVolumeOcclusionSceneTexture();
 
     // Screenshot requests, taken by the next frame's drawing and then
     // cleared. A depth shot saves the frame and then the scene's depth
@@ -306,6 +309,7 @@ protected:
     GpuSurface* m_pShotDepth = nullptr;
     GpuSurface* m_pShotSavedDepth = nullptr;
     GpuBaseTexture* m_pVolumeOcclusion = nullptr;
+    RefPtr<NiTexture> m_spVolumeOcclusionScene;
 
 private:
     // The "postprocess" setting now (1 when absent).

@@ -9,12 +9,17 @@
 #include <vector>
 
 #include "Src/Common/BaseFaction.h"
+#include "Src/Common/Map/CDecal.h"
 #include "Src/Common/Map/CMapGeometryNode.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/CWaterBasin.h"
 #include "Src/Common/Map/IMapIdObject.h"
+#include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiPointLight.h"
+#include "engine/scene/NiSourceTexture.h"
+#include "engine/scene/NiTexturingProperty.h"
+#include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiZBufferProperty.h"
 #include "library/script/TScriptState.h"
 #include "library/foundation/CQNoise.h"
@@ -811,6 +816,103 @@ TEST(BaseMapTest, TheSceneSetUpPlacesDetailsAnewGivesTheAmbientAndPutsFactionTwe
     EXPECT_EQ(kHost.m_afAmbient, (std::array<float, 3>{0.25f, 0.5f, 0.125f}));
     ASSERT_NE(pMap->GetFaction(12), nullptr);
     EXPECT_EQ(pMap->GetFaction(12)->GetTeam(), 12);
+    FreeMap(pMap);
+    IMapHost::SetCurrent(nullptr);
+}
+
+namespace
+{
+// Records what the scene set-up asks of it.
+class LoggingDecal : public CDecal
+{
+public:
+    LoggingDecal(std::vector<std::string>& rLog, const char* pszName, bool bHasNode)
+        : m_rLog(rLog), m_strName(pszName), m_bHasNode(bHasNode)
+    {
+    }
+    void Attach(BaseMap*) override
+    {
+        m_rLog.push_back("attach " + m_strName);
+        m_bHasNode = true;
+    }
+    bool HasSceneNode() const override { return m_bHasNode; }
+    void UpdatePatchLinks(BaseMap*) override { m_rLog.push_back("links " + m_strName); }
+
+private:
+    std::vector<std::string>& m_rLog;
+    std::string m_strName;
+    bool m_bHasNode;
+};
+
+class VolumeTextureHost : public FakeMapHost
+{
+public:
+    NiTexture* GetTerrainVolumeTexture() override { return m_spVolume; }
+    RefPtr<NiTexture> m_spVolume;
+};
+
+class CountingSelection : public CMapSelection
+{
+public:
+    using CMapSelection::CMapSelection;
+    void Update(float fTime) override
+    {
+        CMapSelection::Update(fTime);
+        m_nUpdates++;
+    }
+    int m_nUpdates = 0;
+};
+}  // namespace
+
+TEST(BaseMapTest, TheSceneSetUpMakesTheSelectionAttachesNewDecalsRelinksAllAndBindsTheVolumeTexture)
+{
+    VolumeTextureHost kHost;
+    IMapHost::SetCurrent(&kHost);
+    CMap* pMap = MakeGridMap(32, 32, 16);
+    std::vector<std::string> vecLog;
+    // The map takes a reference of each.
+    pMap->RegisterDecal(new LoggingDecal(vecLog, "placed", true));
+    pMap->RegisterDecal(new LoggingDecal(vecLog, "new", false));
+
+    // Six shader maps are left alone; the seventh takes the volume texture.
+    RefPtr<NiTexture> spOld(NiSourceTexture::Create(TexturePrefs(), NiPixelData::Create(2, 2, NiPixelLayout::RGBA32)));
+    kHost.m_spVolume = NiSourceTexture::Create(TexturePrefs(), NiPixelData::Create(2, 2, NiPixelLayout::RGBA32));
+    NiTriShape* apShapes[2];
+    for (int s = 0; s < 2; s++)
+    {
+        apShapes[s] = new NiTriShape;
+        NiTexturingProperty* pTexturing = new NiTexturingProperty;
+        for (uint32_t i = 0; i < (s == 0 ? 6u : 7u); i++)
+            pTexturing->SetShaderMap(i, new NiTexturingProperty::ShaderMap(spOld, 0, 0, 0, i));
+        apShapes[s]->AttachProperty(pTexturing);
+        pMap->GetSceneRoot(BaseMap::ROOT_MAP)->AttachChild(apShapes[s]);
+    }
+    auto MapTexture = [](NiTriShape* pShape, uint32_t i) {
+        auto* pTexturing = static_cast<NiTexturingProperty*>(pShape->GetPropertyByType(NiProperty::TEXTURING));
+        return pTexturing->GetShaderMap(i)->GetTexture();
+    };
+
+    EXPECT_EQ(pMap->GetSelection(), nullptr);
+    pMap->InitScene();
+    ASSERT_NE(pMap->GetSelection(), nullptr);
+    EXPECT_EQ(pMap->GetSelection()->GetMap(), pMap);
+    EXPECT_EQ(vecLog, (std::vector<std::string>{"attach new", "links placed", "links new"}));
+    EXPECT_EQ(MapTexture(apShapes[0], 5), spOld.Get());
+    EXPECT_EQ(MapTexture(apShapes[1], 6), kHost.m_spVolume.Get());
+    EXPECT_EQ(MapTexture(apShapes[1], 5), spOld.Get());
+
+    // The frame updates the selection in place.
+    pMap->SetSelection(std::make_unique<CountingSelection>(pMap));
+    auto* pSelection = static_cast<CountingSelection*>(pMap->GetSelection());
+    pMap->UpdateFrame(2.5f);
+    EXPECT_EQ(pSelection->m_nUpdates, 1);
+    EXPECT_EQ(pSelection->GetLastUpdate(), 2.5f);
+
+    // Without a texture the bound one stays.
+    const NiTexture* pBound = kHost.m_spVolume.Get();
+    kHost.m_spVolume = nullptr;
+    pMap->SetTerrainVolumeTexture();
+    EXPECT_EQ(MapTexture(apShapes[1], 6), pBound);
     FreeMap(pMap);
     IMapHost::SetCurrent(nullptr);
 }

@@ -174,6 +174,13 @@ TEST_F(RandomMapScatterTest, DepositsAvoidLevelledGroundAndWaterButNotOccupiedSq
 TEST_F(RandomMapScatterTest, SnapSettlesObjectsAndDetailInstancesOnTheTerrain)
 {
     NewArtifactMap(32, 1, {});
+    // Filed on the flat ground before the terrain rises: it keeps 0.
+    CMapObject* pKept = new CMapObject;
+    pKept->AddRef();
+    pKept->AttachToMap(m_pMap, Vec3{MapX(2000.0f), MapX(1000.0f), g_fixpZero});
+    if (!pKept->GetPatchRecord())
+        FileIntoPatch(*m_pMap, *pKept);
+    pKept->SetInt(CQSID("no_terrain_snap", true), 1);
     for (int k = 0; k < m_pMap->GetVertexCount(); k++)
         m_pMap->GetHeights()[k] = 120.0f;
     m_pMap->ClearHeightCaches();
@@ -194,6 +201,7 @@ TEST_F(RandomMapScatterTest, SnapSettlesObjectsAndDetailInstancesOnTheTerrain)
     EXPECT_EQ(FixpToDouble(kSet.Bucket(0, 0)[0].m_vecEntries[0].m_xZ), 0.0);
     RandomMap::SnapObjects(*m_pMap, 3.4028235e38f);
     EXPECT_EQ(FixpToDouble(pObject->GetPosition().z), 120.0);
+    EXPECT_EQ(FixpToDouble(pKept->GetPosition().z), 0.0);
     EXPECT_EQ(FixpToDouble(kSet.Bucket(0, 0)[0].m_vecEntries[0].m_xZ), 127.0);
     // The snap's own step is gone again.
     EXPECT_EQ(BaseMap::DetailSnapStep(), nullptr);
@@ -202,6 +210,8 @@ TEST_F(RandomMapScatterTest, SnapSettlesObjectsAndDetailInstancesOnTheTerrain)
     FreeMap(m_pMap);
     pObject->DropVarContext();
     pObject->Release();
+    pKept->DropVarContext();
+    pKept->Release();
 }
 
 TEST(RandomMapAngleTest, NormalizedAnglesLieInTheHalfOpenRange)

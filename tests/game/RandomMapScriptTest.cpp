@@ -126,3 +126,26 @@ TEST_F(RandomMapScriptTest, StyleTextsOtherThanTheNamesSelectTheSimpleStyle)
     EXPECT_GT(fMax, 0.0f);
     EXPECT_LE(fMax, 500.0f);
 }
+
+TEST_F(RandomMapScriptTest, FillWithTilesReadsTheTileSetFolderOfTheTemplatesThroughTheFileSystem)
+{
+    WriteTile("maps/templates/flat/tile.map", "m.set_heights(lambda i, j: 77.0)\nm.terrains = [4] * m.vertex_count()");
+    // Folder names match without regard to case.
+    for (const char* pszName : {"flat", "FLAT"})
+    {
+        Map(3);
+        const std::vector<std::string> vecLog = Run(std::string("rndmap.FillWithTiles('") + pszName + "')");
+        EXPECT_EQ(m_pMap->GetHeights()[m_pMap->VertexIndex(10, 20)], 77.0f) << pszName;
+        EXPECT_EQ(Terrains(), (std::set<int>{4})) << pszName;
+        EXPECT_EQ(m_pMap->GetKind(), CQSID("random", true));
+        // One slot: its quarter-turn and its seams' draws, nothing else.
+        EXPECT_EQ(CountTag(vecLog, "..\\Src\\Common\\RandomMap(800)"), 1u);
+    }
+    // Names that climb or are absolute, and a missing set, reach nothing.
+    for (const char* pszName : {"../templates/flat", "/flat", "C:flat", "none"})
+    {
+        Map(3);
+        EXPECT_TRUE(Run(std::string("rndmap.FillWithTiles('") + pszName + "')").empty()) << pszName;
+        EXPECT_EQ(m_pMap->GetHeights()[m_pMap->VertexIndex(10, 20)], 0.0f) << pszName;
+    }
+}

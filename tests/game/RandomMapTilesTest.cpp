@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/Map/CDecal.h"
 #include "Src/Common/MapObject.h"
+#include "Src/Common/PosObject.h"
 #include "Src/Common/RandomMap/RandomMap.h"
 #include "library/foundation/CQRandom.h"
 #include "tests/game/RandomMapFixture.h"
@@ -21,6 +23,7 @@ const char* const s_pszTileTables =
     "\tTurned {\n\t\ttileset = \"turned\"\n\t\tapply_water = 0\n\t}\n"
     "\tObject {\n\t\ttileset = \"object\"\n\t\tapply_water = 0\n\t}\n"
     "\tOdd {\n\t\ttileset = \"odd\"\n\t\tapply_water = 0\n\t}\n"
+    "\tPosed {\n\t\ttileset = \"posed\"\n\t\tapply_water = 0\n\t}\n"
     "}\n";
 constexpr int kTileNoiseDraws = 1791;
 
@@ -68,6 +71,11 @@ protected:
         WriteTile("maps/templates/object/tile.map",
                   "m.set_heights(lambda i, j: 64.0)\nm.terrains = [1] * m.vertex_count()\n"
                   "m.objects = [w.MapObj('CMapObject', (3000.0, 1000.0, 0.0))]");
+        WriteTile("maps/templates/posed/tile.map",
+                  "m.terrains = [1] * m.vertex_count()\n"
+                  "m.objects = [w.MapObj('CPosObject', (3000.0, 1000.0, 0.0), fields={'roll': ('fixp', '5'), "
+                  "'pitch': ('fixp', '10'), 'yaw': ('fixp', '170')})]\n"
+                  "m.decals = [w.Decal((1000.0, 2000.0, 0.0), fields={'rotation': ('FLOAT', '0.25')})]");
         WriteTile("maps/templates/odd/tile.map", "m.cells_x = 32\nm.cells_y = 32\nm.heights = [5.0] * (33 * 33)\n"
                                                  "m.terrains = [1] * (33 * 33)");
     }
@@ -201,6 +209,32 @@ TEST_F(RandomMapTilesTest, ATileInTwoSlotsMovesItsObjectsOnce)
         EXPECT_EQ(FixpToIntTrunc(pObject->GetPosition().x), x);
         EXPECT_EQ(FixpToIntTrunc(pObject->GetPosition().y), y);
     }
+}
+
+TEST_F(RandomMapTilesTest, ATurnedSlotTurnsTheYawOfAnglePosedObjectsAndTheDecalsAngle)
+{
+    uint32_t uSeed = 1;
+    while (ReferenceSlots(uSeed, 1, 1)[0].m_iTurn != 1)
+        uSeed++;
+    m_pMap = NewMap(uSeed);
+    m_pMap->GenerateRandomMap(64, 64, "Posed");
+    ASSERT_EQ(m_pMap->GetFileObjects().size(), 1u);
+    CPosObject* pPosed = CPosObject::DynamicCast(m_pMap->GetFileObjects()[0]);
+    ASSERT_NE(pPosed, nullptr);
+    // 170 + 90 = 260, brought into [-180, 180): -100; roll and pitch stay.
+    EXPECT_FALSE(pPosed->IsVectorForm());
+    EXPECT_EQ(pPosed->GetYaw(), FixpFromInt(-100));
+    EXPECT_EQ(pPosed->GetRoll(), FixpFromInt(5));
+    EXPECT_EQ(pPosed->GetPitch(), FixpFromInt(10));
+    // (3000, 1000) turned once: (1000, 12800 - 3000).
+    EXPECT_EQ(FixpToIntTrunc(pPosed->GetPosition().x), 1000);
+    EXPECT_EQ(FixpToIntTrunc(pPosed->GetPosition().y), 9800);
+    // The decal: (1000, 2000) to (2000, 11800), its angle a quarter-turn on.
+    ASSERT_EQ(m_pMap->GetDecals().size(), 1u);
+    const CDecal* pDecal = m_pMap->GetDecals()[0];
+    EXPECT_EQ(pDecal->m_afPos[0], 2000.0f);
+    EXPECT_EQ(pDecal->m_afPos[1], 11800.0f);
+    EXPECT_NEAR(pDecal->m_fAngle, 0.25 + 1.5707963267948966, 1e-6);
 }
 
 TEST_F(RandomMapTilesTest, ATileOfAnotherSizeIsSkippedAndItsSlotsStayFlat)

@@ -210,7 +210,9 @@ TEST_F(RandomMapWaterTest, ALakeWithEmptyTablesCarvesTheBedAndPaintsAndDrawsNoth
         nDeep += (m_pMap->GetFlags()[k] & 0x10) != 0;
         nRing += (m_pMap->GetFlags()[k] & 0x100) != 0;
         if (h < 0.0f)
+        {
             ASSERT_NE(m_pMap->GetWaterLayer()[k], 0) << k;
+        }
     }
     EXPECT_GT(nWater, 100);
     EXPECT_GT(nDeep, 0);

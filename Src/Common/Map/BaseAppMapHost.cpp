@@ -5,6 +5,7 @@
 #include "Src/Common/CBaseApp.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/CTerrainSet.h"
+#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/GameSettings.h"
 #include "Src/Common/Map/VolumeOcclusionImage.h"
 #include "Src/Common/SkyBox.h"
@@ -309,4 +310,12 @@ void CBaseAppMapHost::SetTerrainVolumeTexture(GpuTexture* pTexture)
 {
     if (CBaseApp* pApp = CBaseApp::GetBaseApp())
         pApp->SetVolumeOcclusionTexture(pTexture);
+    if (BaseMap* pMap = GetCurrentMap())
+        pMap->SetTerrainVolumeTexture();
+}
+
+NiTexture* CBaseAppMapHost::GetTerrainVolumeTexture()
+{
+    CBaseApp* pApp = CBaseApp::GetBaseApp();
+    return pApp ? pApp->GetVolumeOcclusionSceneTexture() : nullptr;
 }

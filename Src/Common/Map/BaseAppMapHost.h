@@ -55,7 +55,9 @@ public:
     void ReleaseModelInstance(TModelData* pInstance) override;
     GpuDevice* GetDevice() override;
     NiCamera* GetMainCamera() override;
+    // The application's volume texture, then the current map bound to it.
     void SetTerrainVolumeTexture(GpuTexture* pTexture) override;
+    NiTexture* GetTerrainVolumeTexture() override;
 
     // The database's first set of the kind whose name equals the name
     // without regard to case (no fallback to other kinds); null when none.

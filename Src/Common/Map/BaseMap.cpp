@@ -168,6 +168,7 @@ BaseMap::~BaseMap()
 {
     DestroyLookupRecords();
     m_bTearingDown = true;
+    m_upSelection.reset();
     ReleaseOwnSkyBox();
     // Destroy unregisters each object; one that fails to is taken out here,
     // so the walk always ends.

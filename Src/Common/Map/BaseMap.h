@@ -18,6 +18,7 @@
 
 #include "Src/Common/Collisions/FreePlaceCache.h"
 #include "Src/Common/Map/MapGrid.h"
+#include "Src/Common/Map/MapSelection.h"
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiRefPtr.h"
 #include "library/foundation/CQAllocator.h"
@@ -209,6 +210,15 @@ public:
     // CMap's set-up runs it among its own steps.
     virtual void InitScene();
     bool IsSceneReady() const { return m_bSceneReady; }
+    // The selection factory, run first by the scene set-up: the base map
+    // makes the base selection object and keeps it in place of any before.
+    virtual void CreateSelection();
+    CMapSelection* GetSelection() const { return m_upSelection.get(); }
+    void SetSelection(std::unique_ptr<CMapSelection> upSelection) { m_upSelection = std::move(upSelection); }
+    // Every geometry under "__MapGeometry" whose texturing has a seventh
+    // shader map gets the application's terrain volume texture (or its
+    // fallback) there; nothing changes while the application has neither.
+    void SetTerrainVolumeTexture();
 
     // Fills this new, empty map from the random-map template (RandomMap/):
     // a square grid of the size, the template's tiles and water, then the
@@ -959,6 +969,7 @@ protected:
     float m_afShadowViewProj[4][4] = {};
     float m_afShadowTexTransform[4][4] = {};
     float m_fDetailDensity = 0.0f;
+    std::unique_ptr<CMapSelection> m_upSelection;
 
     bool m_bReflections = true;
     bool m_bRenderSwitch = true;

@@ -209,6 +209,8 @@ void BaseMap::UpdateFrame(float fTime)
 {
     DecayFog(fTime);
     UpdateFogDisplay(fTime);
+    if (m_upSelection)
+        m_upSelection->Update(fTime);
 }
 
 float BaseMap::GetFogAt(float x, float y) const

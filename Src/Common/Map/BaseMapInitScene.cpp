@@ -10,11 +10,30 @@
 #include "Src/Common/Map/CWaterBasin.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/TerrainShaderWalks.h"
+#include "engine/scene/NiNode.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "platform/gpu/GpuDevice.h"
 
+void BaseMap::CreateSelection()
+{
+    m_upSelection = std::make_unique<CMapSelection>(this);
+}
+
+void BaseMap::SetTerrainVolumeTexture()
+{
+    IMapHost* pHost = IMapHost::GetCurrent();
+    NiTexture* pTexture = pHost ? pHost->GetTerrainVolumeTexture() : nullptr;
+    NiNode* pRoot = GetSceneRoot(ROOT_MAP);
+    if (!pTexture || !pRoot)
+        return;
+    SetVolumeTextureInTree(pRoot, pTexture);
+    pRoot->UpdateProperties();
+}
+
 void BaseMap::InitScene()
 {
+    CreateSelection();
     if (!m_pusWater && m_pfHeights)
     {
         const size_t uCount = static_cast<size_t>(GetVertexCount());
@@ -43,8 +62,11 @@ void BaseMap::InitScene()
     ComputeLightDirection(0);
     ComputeLightDirection(1);
     for (CDecal* pDecal : m_vecDecals)
-        if (pDecal)
+        if (pDecal && !pDecal->HasSceneNode())
             pDecal->Attach(this);
+    for (CDecal* pDecal : m_vecDecals)
+        if (pDecal)
+            pDecal->UpdatePatchLinks(this);
     // Stored again through the property, so that the detail objects are
     // placed anew.
     if (m_fDetailDensity != 0.0f)
@@ -54,6 +76,7 @@ void BaseMap::InitScene()
         SetVar(CQSID("detail_objects", true), FLOAT(fDensity));
     }
     IMapHost* pHost = IMapHost::GetCurrent();
+    SetTerrainVolumeTexture();
     ApplySunColor();
     if (pHost)
     {

@@ -10,6 +10,9 @@ bool CDecal::LoadVars(CQVarObject& kSource)
     kSource.GetFloat3(CQSID("pos", true), m_afPos);
     kSource.GetInt(CQSID("order", true), m_iOrder);
     kSource.GetInt(CQSID("layer", true), m_iLayer);
+    FLOAT kRotation;
+    if (kSource.GetVar(CQSID("rotation", true), kRotation))
+        m_fAngle = kRotation.m_fValue;
     return true;
 }
 
@@ -20,6 +23,7 @@ bool CDecal::SaveVars(CQVarObject& kTarget)
     kTarget.SetFloat3(CQSID("pos", true), m_afPos);
     kTarget.SetInt(CQSID("order", true), m_iOrder);
     kTarget.SetInt(CQSID("layer", true), m_iLayer);
+    kTarget.SetVar(CQSID("rotation", true), FLOAT(m_fAngle));
     return true;
 }
 

@@ -28,6 +28,10 @@ public:
     virtual void UpdateTexCoords() {}
     virtual void Attach(BaseMap* /*pMap*/) {}
     virtual void BuildGeometry() {}
+    // Whether the decal's scene node exists (made by Attach).
+    virtual bool HasSceneNode() const { return false; }
+    // Links the decal's node again to the terrain patches it covers now.
+    virtual void UpdatePatchLinks(BaseMap* /*pMap*/) {}
     virtual void SetVisible(bool bVisible) { m_bVisible = bVisible; }
     // The decal's drawn geometry; the stand-in has none.
     virtual NiGeometry* GetGeometry() { return nullptr; }
@@ -49,6 +53,8 @@ public:
     virtual void UpdateAnimation(float /*fTime*/) {}
 
     float m_afPos[3] = {};
+    // About the vertical axis, radians.
+    float m_fAngle = 0.0f;
     int32_t m_iOrder = 0;
     int32_t m_iLayer = 0;
     bool m_bSaveable = true;

@@ -137,6 +137,9 @@ public:
     // The baked terrain volume texture becomes the application's (a
     // reference is taken); null drops it and binds the fallback again.
     virtual void SetTerrainVolumeTexture(GpuTexture* /*pTexture*/) {}
+    // The application's terrain volume texture as a scene texture, else its
+    // fallback; null when it has neither.
+    virtual NiTexture* GetTerrainVolumeTexture() { return nullptr; }
 
     // The renderer's registration of a map: a handle taken at the map's
     // construction and given back at its teardown (0: none).

@@ -42,6 +42,10 @@ bool GetCommonParam(const char* pszName, int32_t& riValue);
 // climb: IsTilesetNameSafe.
 void FillWithTiles(BaseMap& kMap, const char* pszFolder);
 bool IsTilesetNameSafe(const char* pszName);
+// The tile set of the name in "DATA/maps/templates/<name>/", through the
+// virtual file system, for the driver and the script alike; a name that is
+// not safe assembles nothing and logs (false).
+bool FillWithTileSet(BaseMap& kMap, const char* pszName, const char* pszCaller);
 // Replaces the six heights at offsets -3 .. 2 (times the stride) from
 // pfHeight by randomised five-tap averages of the old heights; 30 draws.
 void SmoothSeam(BaseMap& kMap, float* pfHeight, int iStride);

@@ -9,7 +9,6 @@
 #include "Src/Common/RandomMap/RandomMapDraws.h"
 #include "library/foundation/CQConsole.h"
 #include "library/foundation/CQFile.h"
-#include "library/foundation/CQLog.h"
 #include "library/foundation/CQNoise.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQVarObject.h"
@@ -92,18 +91,7 @@ bool BaseMap::GenerateRandomMap(int iCellsX, int iCellsY, const char* pszTemplat
     {
         CQString strTileset;
         if (spTemplate->GetStr(strTileset, CQSID("tileset", true)))
-        {
-            if (RandomMap::IsTilesetNameSafe(strTileset.GetText()))
-            {
-                CQString strFolder;
-                strFolder.Format("DATA/maps/templates/%s/", strTileset.GetText());
-                RandomMap::FillWithTiles(*this, strFolder.GetText());
-            }
-            else
-            {
-                LogPrintf("ERROR", "GenerateRandomMap: tile set \"%s\" refused\r\n", strTileset.GetText());
-            }
-        }
+            RandomMap::FillWithTileSet(*this, strTileset.GetText(), "GenerateRandomMap");
         int iApplyWater = 1;
         if (spTemplate->GetInt(CQSID("apply_water", true), iApplyWater))
             bApplyWater = iApplyWater != 0;

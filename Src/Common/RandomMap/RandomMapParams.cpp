@@ -7,6 +7,7 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/RandomMap/RandomMap.h"
 #include "library/foundation/CQConsole.h"
+#include "library/foundation/CQLog.h"
 #include "library/foundation/CQVarObject.h"
 
 namespace RandomMap
@@ -79,6 +80,19 @@ bool IsTilesetNameSafe(const char* pszName)
         if (*p)
             ++p;
     }
+    return true;
+}
+
+bool FillWithTileSet(BaseMap& kMap, const char* pszName, const char* pszCaller)
+{
+    if (!IsTilesetNameSafe(pszName))
+    {
+        LogPrintf("ERROR", "%s: tile set \"%s\" refused\r\n", pszCaller, pszName ? pszName : "");
+        return false;
+    }
+    CQString strFolder;
+    strFolder.Format("DATA/maps/templates/%s/", pszName);
+    FillWithTiles(kMap, strFolder.GetText());
     return true;
 }
 

@@ -8,7 +8,6 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/RandomMap/RandomMap.h"
-#include "library/foundation/CQFiles.h"
 #include "library/foundation/CQString.h"
 #include "library/script/ScriptNumber.h"
 #include "library/script/TScriptReg.h"
@@ -92,14 +91,8 @@ std::vector<CQString> TextListArg(lua_State* L, int i)
 
 int ScriptFillWithTiles(lua_State* L)
 {
-    BaseMap* pMap = CurrentMap();
-    const CQString strName = TextArg(L, 1);
-    if (!pMap || !IsTilesetNameSafe(strName.GetText()))
-        return 0;
-    const CQString strRoot = g_Files ? g_Files->GetContainerRoot("DATA/maps/templates/") : CQString("");
-    CQString strFolder;
-    strFolder.Format("%s%s\\", strRoot.GetText(), strName.GetText());
-    FillWithTiles(*pMap, strFolder.GetText());
+    if (BaseMap* pMap = CurrentMap())
+        FillWithTileSet(*pMap, TextArg(L, 1).GetText(), "rndmap.FillWithTiles");
     return 0;
 }
 

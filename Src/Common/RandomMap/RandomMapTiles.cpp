@@ -15,6 +15,7 @@
 #include "Src/Common/Map/MapVarAccess.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Common/OrientationController.h"
+#include "Src/Common/PosObject.h"
 #include "Src/Common/RandomMap/RandomMap.h"
 #include "Src/Common/RandomMap/RandomMapDraws.h"
 #include "Src/Common/RandomMap/RandomMapTileFile.h"
@@ -30,6 +31,8 @@ namespace
 {
 template <class T>
 using TArray = std::vector<T, CQSTLAllocator<T>>;
+
+constexpr float s_fQuarterTurn = 1.57079637f;  // pi / 2 as a float
 
 const char* const s_apszDetailLists[] = {"detail_objects", "tree_objects", "bush_objects", "groundfog_objects"};
 
@@ -121,21 +124,6 @@ bool ReadTile(const char* pszPath, TTile& rkTile)
     return true;
 }
 
-TFixp NormalizeDegrees(TFixp xDegrees)
-{
-    const TFixp x180 = FixpFromInt(180);
-    const TFixp x360 = FixpFromInt(360);
-    // A value far outside is brought in by whole turns first, so the loops
-    // below run at most once or twice.
-    if (xDegrees >= x360 || xDegrees < -x360)
-        xDegrees = xDegrees - x360 * FixpFromInt(FixpToIntTrunc(xDegrees / x360));
-    while (xDegrees >= x180)
-        xDegrees = xDegrees - x360;
-    while (xDegrees < -x180)
-        xDegrees = xDegrees + x360;
-    return xDegrees;
-}
-
 void MergeVertices(BaseMap& kMap, const TTile& kTile, int a, int b, int r)
 {
     float* pfHeights2 = nullptr;
@@ -191,7 +179,13 @@ void MergeObjects(BaseMap& kMap, TTile& rkTile, const Vec3& kOrigin, int r)
             continue;
         }
         pObject->AttachToMap(&kMap, kPos);
-        pObject->SetOrientation(Mat3Mul(kTurn, pObject->GetRotation()));
+        // An object posed by angles keeps its roll and pitch; its yaw turns.
+        CPosObject* pPosed = CPosObject::DynamicCast(pObject);
+        if (pPosed && !pPosed->IsVectorForm())
+            pPosed->SetAngles(pPosed->GetRoll(), pPosed->GetPitch(),
+                              NormalizeAngleDegExact(pPosed->GetYaw() + FixpFromInt(90 * r)));
+        else
+            pObject->SetOrientation(Mat3Mul(kTurn, pObject->GetRotation()));
         if (!kEntry.m_bAdopted)
         {
             kMap.AdoptFileObject(pObject);
@@ -228,13 +222,13 @@ void MergeDecals(BaseMap& kMap, CQVarObject& kTileMap, const Vec3& kOrigin, int 
                 pDecal->m_afPos[1] = fY;
                 pDecal->m_afPos[2] = 0.0f;
                 kMap.RegisterDecal(pDecal);
-                if (pDecal->UpdatePlacement())
-                    pDecal->UpdateTexCoords();
-                else
+                if (!pDecal->UpdatePlacement())
                 {
                     pDecal->Attach(&kMap);
                     pDecal->BuildGeometry();
                 }
+                pDecal->m_fAngle = pDecal->m_fAngle + static_cast<float>(r) * s_fQuarterTurn;
+                pDecal->UpdateTexCoords();
             }
         }
         CQVarIterator::NextVisible(pChain);
@@ -357,7 +351,7 @@ void MergeDetailObjects(BaseMap& kMap, CQVarObject& kTile, const Vec3& kOrigin, 
                     kEntry.m_xX = kEntry.m_xX + kOrigin.x;
                     kEntry.m_xY = kEntry.m_xY + kOrigin.y;
                     kEntry.m_xZ = kEntry.m_xZ + kOrigin.z;
-                    kEntry.m_xYaw = NormalizeDegrees(kEntry.m_xYaw + xTurn);
+                    kEntry.m_xYaw = NormalizeAngleDegExact(kEntry.m_xYaw + xTurn);
                     if (kEntry.m_xX >= 0 && kEntry.m_xX <= xWidth && kEntry.m_xY >= 0 && kEntry.m_xY <= xHeight)
                     {
                         if (!pSet)
