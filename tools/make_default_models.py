@@ -10,7 +10,9 @@ root over a point light whose reach is the float extra data "fMaxDist" -400;
 hang; "banner.nif", a cloth 200 high with "_Embel_Diffuse", a pole with
 "_Embel_Dark_AO" (ambient-occlusion shaders) and an emblem with the faction
 shader "_Bld_Banner"; "spark.nif", a particle system "Spark" with a box
-emitter whose emitter controller is clamped at 3 s (no live particles);
+emitter whose emitter controller is clamped at 3 s (no live particles),
+"spark_long.nif" the same clamped at 5 s and "spark_loop.nif" the same
+looping over 3 s;
 "light.nif" and "spotlight.nif", a point light and a spot light "Light"
 beside a marker box "Box"; "builder.nif", a root over a body and the nodes "Hammer",
 "Tool", "Head", "Hand01" to "Hand03" and the attachment point "pt_Hand",
@@ -65,9 +67,12 @@ def particle_system(name, data_link, controller, modifiers):
     return out + u8(1) + links(modifiers)
 
 
-def emitter_controller(target, modifier, start, stop):
-    """NiTimeController (active, clamped, frequency 1, phase 0), no interpolators, the emitter's name."""
-    out = u32(NONE) + u16(0x8 | (2 << 1)) + f32(1.0, 0.0, start, stop) + u32(target)
+CYCLE_LOOP, CYCLE_CLAMP = 0, 2
+
+
+def emitter_controller(target, modifier, start, stop, cycle=CYCLE_CLAMP):
+    """NiTimeController (active, clamped unless told, frequency 1, phase 0), no interpolators, the emitter's name."""
+    out = u32(NONE) + u16(0x8 | (cycle << 1)) + f32(1.0, 0.0, start, stop) + u32(target)
     return out + u32(NONE) + string(modifier) + u32(NONE)
 
 
@@ -107,6 +112,16 @@ def box_data(corners=CORNERS, bound=(0, 0, 30, 76.81)):
 def text_keys(keys):
     """NiExtraData (an empty name), then the keys: time and text."""
     return string('') + u32(len(keys)) + b''.join(f32(t) + string(text) for t, text in keys)
+
+
+def spark_scene(length, cycle, name='Spark'):
+    """A spark: a particle system whose box emitter's controller runs over the length."""
+    return scene([('NiNode', node('Scene Root', children=(1,))),
+                  ('NiParticleSystem', particle_system(name, 2, 3, (4,))),
+                  ('NiPSysData', psys_data(V401, active=0, added=0, base=0)),
+                  ('NiPSysEmitterCtlr', emitter_controller(1, 'Emitter', 0.0, length, cycle)),
+                  ('NiPSysBoxEmitter', modifier('Emitter', 1000, target=1) + emitter(V401) + u32(NONE) +
+                   f32(5, 5, 5))])
 
 
 def clip(name, length, keys_link=NONE):
@@ -178,18 +193,10 @@ MODELS = {
     'torch.nif': scene([('NiNode', node('Scene Root', children=(1, 3))), ('NiTriShape', shape('Stick', 2)),
                         ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66))),
                         ('NiNode', node('Flame', translate=(0, 0, 10)))]),
-    'spark.nif': scene([('NiNode', node('Scene Root', children=(1,))),
-                        ('NiParticleSystem', particle_system('Spark', 2, 3, (4,))),
-                        ('NiPSysData', psys_data(V401, active=0, added=0, base=0)),
-                        ('NiPSysEmitterCtlr', emitter_controller(1, 'Emitter', 0.0, 3.0)),
-                        ('NiPSysBoxEmitter', modifier('Emitter', 1000, target=1) + emitter(V401) + u32(NONE) +
-                         f32(5, 5, 5))]),
-    'ping.nif': scene([('NiNode', node('Scene Root', children=(1,))),
-                       ('NiParticleSystem', particle_system('Ping', 2, 3, (4,))),
-                       ('NiPSysData', psys_data(V401, active=0, added=0, base=0)),
-                       ('NiPSysEmitterCtlr', emitter_controller(1, 'Emitter', 0.0, 2.5)),
-                       ('NiPSysBoxEmitter', modifier('Emitter', 1000, target=1) + emitter(V401) + u32(NONE) +
-                        f32(5, 5, 5))]),
+    'spark.nif': spark_scene(3.0, CYCLE_CLAMP),
+    'spark_long.nif': spark_scene(5.0, CYCLE_CLAMP),
+    'spark_loop.nif': spark_scene(3.0, CYCLE_LOOP),
+    'ping.nif': spark_scene(2.5, CYCLE_CLAMP, 'Ping'),
     'flame.nif': scene([('NiNode', node('Scene Root', children=(1,))), ('NiTriShape', shape('Flame', 2)),
                         ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66)))]),
     'smoke.nif': scene([('NiNode', node('Scene Root', children=(1,))), ('NiTriShape', shape('Smoke', 2)),

@@ -102,7 +102,7 @@ public:
     void PostUpdate(TFixp xTime) override;
     int32_t UpdatePhase2(TFixp xTime) override;
     int32_t UpdatePhase3(TFixp xTime) override;
-    bool IsKept() override { return false; }
+    int32_t IsKept() override { return 0; }
     void UpdateVisible(float fFrameTime) override;
     void CommitMove() override { CMapObject::CommitMove(); }
     uint32_t GetStateBits() const override { return CMapObject::GetStateBits(); }

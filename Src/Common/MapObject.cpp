@@ -246,6 +246,11 @@ bool CMapObject::Init(BaseMap* pMap, const Vec3& kPos, const char* pszModel, int
     return false;
 }
 
+namespace
+{
+CMapObject::TStartedHook s_pfnStartedHook = nullptr;
+}
+
 bool CMapObject::Start()
 {
     int iValue = 0;
@@ -287,12 +292,19 @@ bool CMapObject::Start()
         RegisterLights(*this);
     m_uStateWord |= STATE_STARTED;
     m_bStarted = true;
+    if (s_pfnStartedHook)
+        s_pfnStartedHook(*this);
     return true;
 }
 
 void CMapObject::SetPassable(bool bBlock, bool bRebuild)
 {
     IMapObjectServices::Get().SetPassable(*this, bBlock, bRebuild);
+}
+
+void CMapObject::SetStartedHook(TStartedHook pfnHook)
+{
+    s_pfnStartedHook = pfnHook;
 }
 
 // --------------------------------------------------------------------- Done

@@ -84,6 +84,10 @@ public:
                               const char* pszModel, const TClassRecord* pRecord, uint32_t uFlags);
     // The topmost parent when it is a map object, else null.
     static CMapObject* GetRootObject(CWorldObject* pObject);
+    // Told of every object once it has started on a map (the game's
+    // checkpoint notes what appeared since); null: nobody.
+    using TStartedHook = void (*)(CMapObject& kObject);
+    static void SetStartedHook(TStartedHook pfnHook);
 
     // ------------------------------------------------- world-object slots
     bool GetVar(CQSID sidName, CQVariant& out) override;
@@ -108,6 +112,8 @@ public:
     virtual float GetVisibility();
     virtual bool Init(BaseMap* pMap, const Vec3& kPos, const char* pszModel, int iRace);
     virtual bool Start();
+    // A persistent object stays when a checkpoint is loaded.
+    virtual bool IsPersistent() { return false; }
     // 1-based faction, 0 = none.
     virtual int GetFaction() { return m_ucFactionIndex; }
     virtual void AttachToMap(BaseMap* pMap, const Vec3& kPos);

@@ -7,6 +7,7 @@
 #include "engine/scene/NiProperty.h"
 #include "engine/scene/NiTimeController.h"
 #include "engine/scene/particle/NiParticleSystem.h"
+#include "library/shell/scene/CNiInstancingParticleSystem.h"
 
 namespace
 {
@@ -34,6 +35,8 @@ void RestartSystems(NiAVObject* pObject, float t)
         RestartControllers(pSystem, t);
         for (auto* pNode = pSystem->GetPropertyList().GetHeadNode(); pNode; pNode = pNode->m_pNext)
             RestartControllers(pNode->m_pElement, t);
+        if (auto* pInstanced = ::DynamicCast<CNiInstancingParticleSystem>(pSystem))
+            pInstanced->SetLastUpdateTime(-FLT_MAX);
     }
     if (NiNode* pNode = ::DynamicCast<NiNode>(pObject))
         for (unsigned i = 0; i < pNode->GetArrayCount(); ++i)

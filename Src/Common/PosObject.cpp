@@ -63,7 +63,7 @@ bool CPosObject::SaveVars(CQVarObject& kTree)
 
 bool CPosObject::SetPos(const Vec3& p)
 {
-    if (GetKeepLevel() > 1)
+    if (IsKept() > 1)
         return false;
     if (!CMapObject::SetPos(p))
         return false;
@@ -73,7 +73,7 @@ bool CPosObject::SetPos(const Vec3& p)
 
 void CPosObject::SetDirection(const Vec3& kDirection, const Vec3& kUp)
 {
-    if (GetKeepLevel() > 1)
+    if (IsKept() > 1)
         return;
     CWorldObject::SetDirection(kDirection, kUp);
     if (!m_bSettingAngles)
@@ -82,7 +82,7 @@ void CPosObject::SetDirection(const Vec3& kDirection, const Vec3& kUp)
 
 void CPosObject::SetAngles(TFixp xRoll, TFixp xPitch, TFixp xYaw)
 {
-    if (GetKeepLevel() > 1)
+    if (IsKept() > 1)
         return;
     m_xRoll = xRoll;
     m_xPitch = xPitch;
@@ -99,7 +99,7 @@ void CPosObject::SetAngles(TFixp xRoll, TFixp xPitch, TFixp xYaw)
 
 void CPosObject::SetOrientation(const Mat3& m)
 {
-    if (GetKeepLevel() > 1)
+    if (IsKept() > 1)
         return;
     CWorldObject::SetOrientation(m);
     m_kRotation = m;
@@ -116,7 +116,7 @@ void CPosObject::SetOrientation(const Mat3& m)
 
 void CPosObject::SetScale(TFixp s)
 {
-    if (GetKeepLevel() > 1)
+    if (IsKept() > 1)
         return;
     CMapObject::SetScale(s);
     m_xScale = s;

@@ -27,10 +27,6 @@ public:
     void GetScale(TFixp& out) override { out = m_xScale; }
     void SetScale(TFixp s) override;
 
-    // Above 1, the five setters leave the object alone. The world object's
-    // keep answer gives 1; a subclass may hold its pose harder.
-    virtual int GetKeepLevel() { return IsKept() ? 1 : 0; }
-
     bool IsVectorForm() const { return m_bVectorForm; }
     TFixp GetRoll() const { return m_xRoll; }
     TFixp GetPitch() const { return m_xPitch; }

@@ -16,7 +16,7 @@ public:
     void PostUpdate(TFixp xTime) override { this->PostUpdate(TickTime(xTime)); }
     int32_t UpdatePhase2(TFixp xTime) override { return this->UpdatePhase2(TickTime(xTime)); }
     int32_t UpdatePhase3(TFixp xTime) override { return this->UpdatePhase3(TickTime(xTime)); }
-    bool IsKept() override { return TBase::IsKept(); }
+    int32_t IsKept() override { return TBase::IsKept(); }
     void Done() override { TBase::Done(); }
     void UpdateVisible(float) override { TBase::UpdateVisible(); }
     void CommitMove() override { TBase::CommitMove(); }

@@ -173,8 +173,10 @@ public:
     virtual bool IsShown() { return false; }
     virtual void SetShown(bool) {}
     virtual void RefreshShown() {}
-    // True refuses destruction: the map neither ends nor deletes the object.
-    virtual bool IsKept() { return false; }
+    // The keep level: non-zero refuses destruction (the map neither ends
+    // nor deletes the object); above 1 a positioned object also holds its
+    // pose.
+    virtual int32_t IsKept() { return 0; }
 
     virtual TParams* FindParams(const TClassRecord* pRecord);
     virtual TParams* GetParams(const TClassRecord* pRecord, bool bCreate);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Src/Common/DataTextures.h"
+#include "Src/Common/MapObject.h"
 #include "Src/Game/CBindEvents.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameObjectDef.h"
@@ -99,10 +100,22 @@ const CGameData::TCursorFile CGameData::s_aCursorFiles[7] = {
     {"attack_move", "data/textures/cursors/cursor_attack_move.bmp"},
 };
 
+namespace
+{
+// While a checkpoint is held, what starts on the map is removed again when
+// it is loaded.
+void NoteStartedObject(CMapObject& kObject)
+{
+    if (CGameData* pData = CGameData::Get())
+        pData->GetCheckpoint().NoteObjectStarted(kObject.GetHandle());
+}
+}  // namespace
+
 CGameData::CGameData() : m_strItemIcons("data/textures/ui/items.dds")
 {
     s_pGameData = this;
     m_pCheckpoint = new TCheckpoint;
+    CMapObject::SetStartedHook(&NoteStartedObject);
     m_kFlockSpawnInterval = FixpFromInt(60);
 }
 
@@ -113,8 +126,10 @@ CGameData::~CGameData()
     m_pCheckpoint = nullptr;
     if (GetSIDBindingHook() == &ApplyShortcutHook)
         SetSIDBindingHook(nullptr);
-    if (s_pGameData == this)
+    if (s_pGameData == this) {
         s_pGameData = nullptr;
+        CMapObject::SetStartedHook(nullptr);
+    }
 }
 
 CGameData* CGameData::Get()

@@ -3,6 +3,8 @@
 
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Game/Actor.h"
+#include "Src/Game/DamageInfo.h"
 #include "library/foundation/TFixp.h"
 
 namespace
@@ -29,29 +31,28 @@ void CDPSDamageMonitor::ResetStats()
     m_Incoming = TDamageRecord();
 }
 
-void CDPSDamageMonitor::Record(TDamageRecord& record, float fAmount, const TDPSDamageInfo* pInfo)
+void CDPSDamageMonitor::Record(TDamageRecord& record, TFixp xAmount, const TDamageInfo& kDamage)
 {
     const float fTime = RunningLogicTime();
     record.m_fLastTime = fTime;
     if (record.m_fFirstTime < 0.0f)
         record.m_fFirstTime = fTime;
-    record.m_fTotal += fAmount;
+    record.m_fTotal += FixpDetail::ToFloat(xAmount);
     record.m_iHits += 1;
-    if (pInfo && IsCriticalHit(*pInfo))
+    if (kDamage.m_bCritical)
         record.m_iCriticalHits += 1;
 }
 
-void CDPSDamageMonitor::OnDamageDone(float fAmount, TDPSDamageInfo* pInfo)
+void CDPSDamageMonitor::OnDamageDone(Actor*, TFixp xAmount, TDamageInfo& kDamage)
 {
-    Record(m_Outgoing, fAmount, pInfo);
+    Record(m_Outgoing, xAmount, kDamage);
 }
 
-void CDPSDamageMonitor::OnDamageTaken(CWorldObject* pSource, float fAmount, TDPSDamageInfo* pInfo)
+void CDPSDamageMonitor::OnDamageTaken(Actor* pAttacker, TFixp xAmount, TDamageInfo& kDamage)
 {
-    if (pSource)
-        pSource->GetController(&CDPSDamageMonitor::s_ClassRecord, true);
-    Record(m_Incoming, fAmount, pInfo);
+    if (pAttacker)
+        pAttacker->GetController(&CDPSDamageMonitor::s_ClassRecord, true);
+    Record(m_Incoming, xAmount, kDamage);
 }
 
-QCLASS_REGISTER(CDamageMonitorStandIn, CWorldObject::CController)
-QCLASS_REGISTER(CDPSDamageMonitor, CDPSMonitorBase)
+QCLASS_REGISTER(CDPSDamageMonitor, CDamageMonitor)

@@ -6,9 +6,9 @@
 // of its own.
 #include <cstdint>
 
-#include "Src/Game/DamageMonitorStandIn.h"
+#include "Src/Game/DamageMonitor.h"
 
-class CDPSDamageMonitor : public CDPSMonitorBase
+class CDPSDamageMonitor : public CDamageMonitor
 {
     QCLASS_DECLARE(CDPSDamageMonitor)
 
@@ -28,16 +28,16 @@ public:
     // Id "dpsmon", active with the second flag bit (flags 3).
     CDPSDamageMonitor();
 
-    void OnDamageDone(float fAmount, TDPSDamageInfo* pInfo) override;
-    // A source without a monitor is given one first.
-    void OnDamageTaken(CWorldObject* pSource, float fAmount, TDPSDamageInfo* pInfo) override;
+    void OnDamageDone(Actor* pVictim, TFixp xAmount, TDamageInfo& kDamage) override;
+    // An attacker without a monitor is given one first.
+    void OnDamageTaken(Actor* pAttacker, TFixp xAmount, TDamageInfo& kDamage) override;
     void ResetStats();
 
     const TDamageRecord& GetOutgoing() const { return m_Outgoing; }
     const TDamageRecord& GetIncoming() const { return m_Incoming; }
 
 private:
-    static void Record(TDamageRecord& record, float fAmount, const TDPSDamageInfo* pInfo);
+    static void Record(TDamageRecord& record, TFixp xAmount, const TDamageInfo& kDamage);
 
     TDamageRecord m_Outgoing;
     TDamageRecord m_Incoming;

@@ -130,8 +130,11 @@ bool CGameData::PickUpItem(int iDropId, int iFaction, bool bLocalPlayerOnly, boo
                 continue;
             pHost->PostProgressEvent(pItem->GetName().GetText(), "IT");
             pAccount->PutItemInFreeSlot("REWARDS", pItem);
+            // The roll reaches 100, so a chance of 100 is tested on its own:
+            // it always gives a gem.
             float fChance = 0.0f;
-            if (GemChance(*this, pItem->GetQuality(), fChance) && static_cast<float>(uRoll) < fChance)
+            if (GemChance(*this, pItem->GetQuality(), fChance) &&
+                (static_cast<float>(uRoll) < fChance || fChance >= 100.0f))
             {
                 pAccount->SetGems(pAccount->GetGems() + 1);
                 pHost->AddMapGem();

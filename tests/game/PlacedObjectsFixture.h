@@ -13,7 +13,8 @@ protected:
     void AddDataFiles(const std::string& strData) override
     {
         const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
-        for (const char* pszFile : {"db/test/placed.dt", "models/test/light.nif", "models/test/spotlight.nif"})
+        for (const char* pszFile : {"db/test/placed.dt", "models/test/light.nif", "models/test/spotlight.nif",
+                                    "models/test/spark_long.nif", "models/test/spark_loop.nif"})
             std::filesystem::copy_file(strRepository + pszFile, strData + "/" + pszFile);
     }
     void SetUp() override

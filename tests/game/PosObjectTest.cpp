@@ -13,6 +13,7 @@
 #include "engine/scene/NiTimeController.h"
 #include "engine/scene/particle/NiParticleSystem.h"
 #include "library/foundation/CQVarList.h"
+#include "library/shell/scene/CNiInstancingParticleSystem.h"
 #include "tests/game/PlacedObjectsFixture.h"
 
 namespace
@@ -31,7 +32,8 @@ TFixp Fx(float f)
 class HeldPosObject : public CPosObject
 {
 public:
-    int GetKeepLevel() override { return 2; }
+    int32_t IsKept() override { return m_iKeep; }
+    int32_t m_iKeep = 2;
 };
 
 class PosObjectFixture : public PlacedObjectsFixture
@@ -149,6 +151,13 @@ TEST_F(PosObjectFixture, AKeepLevelOfTwoIgnoresTheFiveSetters)
     TFixp s{};
     kHeld.GetScale(s);
     EXPECT_EQ(s, FixpFromInt(1));
+    // Keep level 1 only refuses destruction: the pose changes.
+    kHeld.m_iKeep = 1;
+    kHeld.SetAngles(FixpFromInt(10), FixpFromInt(20), FixpFromInt(30));
+    kHeld.SetScale(FixpFromInt(3));
+    EXPECT_EQ(kHeld.GetYaw(), FixpFromInt(30));
+    kHeld.GetScale(s);
+    EXPECT_EQ(s, FixpFromInt(3));
 }
 
 // The spark runs 3 s: made at logic time 10, it ends at the first step at
@@ -180,12 +189,21 @@ TEST_F(PosObjectFixture, AParticleEffectEndsWhenItHasRunOnce)
     ASSERT_TRUE(spSaved->GetFixp(CQSID("expire_time", true), xSaved));
     EXPECT_EQ(xSaved, FixpFromInt(13));
 
-    // Without clamped controllers the effect never ends.
-    CParticleObject* pStill =
-        CParticleObject::DynamicCast(Create(nullptr, &CParticleObject::s_ClassRecord, "data/models/test/tower.nif"));
-    ASSERT_NE(pStill, nullptr);
-    EXPECT_EQ(pStill->GetExpireTime(), Fx(FLT_MAX));
-    EXPECT_EQ(pStill->UpdatePhase2(1.0e9f), 0);
+    // Without controllers, or with looping ones only, the effect never ends.
+    for (const char* pszModel : {"data/models/test/tower.nif", "data/models/test/spark_loop.nif"}) {
+        CParticleObject* pStill =
+            CParticleObject::DynamicCast(Create(nullptr, &CParticleObject::s_ClassRecord, pszModel));
+        ASSERT_NE(pStill, nullptr) << pszModel;
+        EXPECT_EQ(pStill->GetExpireTime(), Fx(FLT_MAX)) << pszModel;
+        EXPECT_EQ(pStill->UpdatePhase2(1.0e9f), 0) << pszModel;
+    }
+
+    // An instanced system among them starts its particle updates afresh.
+    RefPtr<CNiInstancingParticleSystem> spInstanced = new CNiInstancingParticleSystem;
+    spInstanced->SetLastUpdateTime(4.0f);
+    pSpark->GetModel()->GetRoot()->AttachChild(spInstanced);
+    ASSERT_TRUE(pSpark->SetupModel());
+    EXPECT_EQ(spInstanced->GetLastUpdateTime(), -FLT_MAX);
     // Done takes it off the list.
     pSpark->Done();
     for (CQObject* p : m_pMap->GetTickedObjects())
@@ -194,6 +212,26 @@ TEST_F(PosObjectFixture, AParticleEffectEndsWhenItHasRunOnce)
 
 TEST_F(PosObjectFixture, ADurationControllerWithoutAnimatorWaitsAtMostTwoSeconds)
 {
+    // The 5 s and the 3 s spark are cut to 2 s.
+    struct TCase
+    {
+        const char* m_pszModel;
+        float m_fDuration;
+    };
+    const TCase aCases[] = {{"data/models/test/spark_long.nif", 2.0f}, {"data/models/test/spark.nif", 2.0f}};
+    for (const TCase& c : aCases) {
+        CMapObject* pEffect = Create(nullptr, &CMapObject::s_ClassRecord, c.m_pszModel);
+        ASSERT_NE(pEffect, nullptr) << c.m_pszModel;
+        auto* pTimed = static_cast<CAnimDurationController*>(
+            pEffect->CreateController(&CAnimDurationController::s_ClassRecord));
+        ASSERT_NE(pTimed, nullptr) << c.m_pszModel;
+        EXPECT_EQ(pTimed->GetDuration(), c.m_fDuration) << c.m_pszModel;
+        // Started at 10, it ends its owner after 12.
+        pTimed->SetStartTime(10.0f);
+        EXPECT_EQ(pTimed->UpdatePhase2(11.99f), 0) << c.m_pszModel;
+        EXPECT_EQ(pTimed->UpdatePhase2(12.01f), 5) << c.m_pszModel;
+    }
+
     CMapObject* pSpark = Create("spark_effect", nullptr);
     ASSERT_NE(pSpark, nullptr);
     CAnimDurationController* pDuration = static_cast<CAnimDurationController*>(

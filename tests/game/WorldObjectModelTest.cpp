@@ -251,6 +251,7 @@ TEST_F(WorldObjectModelTest, TheTestModelsAreWhatTheirToolWrites)
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
     for (const char* pszName : {"crate.nif", "crate_broken.nif", "walker.nif", "tower.nif", "banner.nif", "spark.nif",
+                                "spark_long.nif", "spark_loop.nif",
                                 "builder.nif", "builder.kfm", "builder_idle.kf", "builder_idle2.kf", "builder_walk.kf",
                                 "builder_run.kf", "builder_work.kf", "torch.nif", "light.nif", "spotlight.nif",
                                 "ping.nif", "flame.nif", "smoke.nif"}) {

@@ -47,7 +47,7 @@ public:
     void PostUpdate(TFixp) override {}
     int32_t UpdatePhase2(TFixp) override { return 0; }
     int32_t UpdatePhase3(TFixp) override { return 0; }
-    bool IsKept() override { return true; }
+    int32_t IsKept() override { return 1; }
     void Done() override {}
     void UpdateVisible(float) override {}
     uint32_t GetStateBits() const override { return ITickedObject::STATE_AUXILIARY; }
@@ -112,7 +112,7 @@ public:
     void PostUpdate(TFixp) override {}
     int32_t UpdatePhase2(TFixp) override { return 0; }
     int32_t UpdatePhase3(TFixp) override { return 0; }
-    bool IsKept() override { return true; }
+    int32_t IsKept() override { return 1; }
     void Done() override {}
     void UpdateVisible(float) override {}
     uint32_t GetStateBits() const override { return 0; }

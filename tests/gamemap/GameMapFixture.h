@@ -210,7 +210,7 @@ public:
     void PostUpdate(TFixp x) override { Pass(2, x); }
     int32_t UpdatePhase2(TFixp x) override { return Pass(3, x); }
     int32_t UpdatePhase3(TFixp x) override { return Pass(4, x); }
-    bool IsKept() override { return m_bKept; }
+    int32_t IsKept() override { return m_bKept ? 1 : 0; }
     void Done() override
     {
         m_kLog.push_back(m_strName + " done");

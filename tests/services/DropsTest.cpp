@@ -83,8 +83,18 @@ public:
 class FakeApp : public CQAppServices
 {
 public:
-    CQRandom* GetRandom() override { return &m_Random; }
+    CQRandom* GetRandom() override { return m_pFixed ? m_pFixed : &m_Random; }
     CQMTRandom m_Random;
+    CQRandom* m_pFixed = nullptr;
+};
+
+// A generator that always draws the same number.
+class FixedRandom : public CQRandom
+{
+public:
+    explicit FixedRandom(uint32_t uValue) : m_uValue(uValue) {}
+    uint32_t Next() override { return m_uValue; }
+    uint32_t m_uValue;
 };
 
 int Count(const std::vector<std::string>& events, const std::string& strEvent)
@@ -250,6 +260,43 @@ TEST_F(DropsTest, PickedItemsReachTheMatchingPlayersWithGemsPointsAndEvents)
 
     // No such faction: no pick-up.
     EXPECT_FALSE(data.PickUpItem(5, 9, false, false));
+}
+
+// The roll is a draw mod 101: a chance of 100 gives a gem even at a roll of
+// 100; otherwise the roll must lie below the chance.
+TEST_F(DropsTest, AGemChanceOfAHundredAlwaysGivesAGem)
+{
+    WriteTables("item_consts { pick_item_chance_for_gem = \"0,0,100\" }\n");
+    CGameData& data = LoadWithHost();
+    m_PickUp.m_pAccount = &m_Account;
+    struct TCase
+    {
+        uint32_t m_uDraw;
+        int m_iDrop;     // 6: quality 3 for faction 1, 5: quality 1 for faction 2
+        int m_iFaction;
+        int m_iGems;
+    };
+    const TCase aCases[] = {
+        {100, 6, 1, 1},  // 100 mod 101 = 100, chance 100
+        {201, 6, 1, 1},  // 201 mod 101 = 100
+        {0, 6, 1, 1},
+        {0, 5, 2, 0},    // chance 0: never
+        {100, 5, 2, 0},
+    };
+    for (const TCase& c : aCases)
+    {
+        RunMap(3);
+        FixedRandom kFixed(c.m_uDraw);
+        m_App.m_pFixed = &kFixed;
+        m_Account.m_iGems = 0;
+        m_Account.m_Slots.clear();
+        m_PickUp.m_nMapGems = 0;
+        ASSERT_TRUE(data.PickUpItem(c.m_iDrop, c.m_iFaction, false, false)) << c.m_uDraw;
+        m_App.m_pFixed = nullptr;
+        EXPECT_EQ(m_Account.m_Slots["REWARDS"].size(), 1u) << c.m_uDraw << " " << c.m_iDrop;
+        EXPECT_EQ(m_Account.m_iGems, c.m_iGems) << c.m_uDraw << " " << c.m_iDrop;
+        EXPECT_EQ(m_PickUp.m_nMapGems, c.m_iGems) << c.m_uDraw << " " << c.m_iDrop;
+    }
 }
 
 TEST_F(DropsTest, FullRewardsOrNoAccountLeaveTheProfileButPayTheFaction)

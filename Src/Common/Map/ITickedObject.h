@@ -23,8 +23,8 @@ public:
     virtual void PostUpdate(TFixp xTime) = 0;
     virtual int32_t UpdatePhase2(TFixp xTime) = 0;
     virtual int32_t UpdatePhase3(TFixp xTime) = 0;
-    // True: the map neither ends nor deletes the object.
-    virtual bool IsKept() { return false; }
+    // The keep level; non-zero: the map neither ends nor deletes the object.
+    virtual int32_t IsKept() { return 0; }
     // Ends the object (it leaves the map's lists); the map deletes it next.
     virtual void Done() = 0;
     virtual void UpdateVisible(float fFrameTime) = 0;

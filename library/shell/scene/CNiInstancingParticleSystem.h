@@ -66,6 +66,8 @@ public:
     float GetRandomRotation() const { return m_fRandomRotation; }
     void SetRandomRotation(float fRadians) { m_fRandomRotation = fRadians; }
     float GetLastUpdateTime() const { return m_fLastUpdateTime; }
+    // -FLT_MAX restarts the system: no update has happened yet.
+    void SetLastUpdateTime(float fTime) { m_fLastUpdateTime = fTime; }
     // How the batches are meant to be drawn: alpha-blended, and with an
     // effect of several passes.
     bool GetAlphaBlended() const { return m_bAlphaBlended; }
