@@ -7,11 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/Map/MapUtilities.h"
+#include "Src/Common/MovementBehaviors.h"
+#include "Src/Common/MovementController.h"
+#include "Src/Common/NetDebugOptions.h"
 #include "Src/Game/ActorStates.h"
+#include "library/foundation/CQLog.h"
 #include "Src/Game/LuaController.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
+#include "library/foundation/CQVectorVariants.h"
 #include "library/script/TScriptState.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/actor/ActorFixture.h"
@@ -367,9 +373,19 @@ TEST_F(ActorStatesTest, OrdersWithoutAnActorReturnNothing)
         " + select('#', A.PlayAnim(nil, 'x')) + select('#', A.Destroy(nil)) + select('#', A.Fight(nil))"
         " + select('#', A.CastSpell(nil)) + select('#', A.CheckAbilities(nil, 'x'))"
         " + select('#', A.DoAbility(nil, 'x')) + select('#', A.Execute(nil))"
-        " + select('#', A.ScatterAlliesInRange(nil, 100, nil, 0, 0)); self:Sleep() end");
+        " + select('#', A.ScatterAlliesInRange(nil, 100, nil, 0, 0));"
+        // An actor without a program controller.
+        " local b = _ACTORS[bare]; rec.m = select('#', A.MoveTo(b, P)) + select('#', A.Sleep(b, 1))"
+        " + select('#', A.Idle(b)) + select('#', A.PlayAnim(b, 'x')) + select('#', A.Fight(b)); self:Sleep() end");
+    Actor* pBare = Make("shell", 900, 500, 1);
+    lua_pushnumber(L, static_cast<double>(pBare->GetHandle()));
+    lua_setglobal(L, "bare");
+    xpoint3(Fx(100), Fx(100), Fx(0)).ToLua(L);
+    lua_setglobal(L, "P");
     p->RunProgram(K("PrgNil"), nullptr);
     EXPECT_EQ(Rec("n"), "0");
+    EXPECT_EQ(Rec("m"), "0");
+    EXPECT_EQ(pBare->GetLuaController(false), nullptr);
     EXPECT_TRUE(g_Errors.empty());
 }
 
@@ -426,4 +442,238 @@ TEST_F(ActorStatesTest, LargeHandlesRoundTrip)
     lua_pushnumber(L, static_cast<double>(h));
     EXPECT_EQ(ReadScriptHandle(L, -1), 0u);
     lua_pop(L, 2);
+}
+
+// A program that idles, fights and sleeps for 30 s of game time: its state
+// trace lines and the actor's state per step go into the cross-build record.
+TEST_F(ActorStatesTest, AProgramTracesAlikeInEveryBuild)
+{
+    Actor* p = Make("shell", 500, 500, 1);
+    Actor* pEnemy = Make("shell", 900, 500, 2);
+    FakeWeapon kWeapon;
+    kWeapon.m_fFireRate = Fx(0.7);
+    g_pWeapon = &kWeapon;
+    p->SetVar(K("range"), fixp(Fx(1000)));
+    p->GetAttackTarget().m_uHandle = pEnemy->GetHandle();
+    LogOpen("NET", "states-trace.log", 4096);
+    LogFindChannel("NET")->m_uFlags |= LOG_FLAG_RING;
+    LogSetRingBuffer(true);
+    SetNetDebugOption(NETDEBUG_DESTROY_LOGS, true);
+    SetActorStateTrace(true, true);
+    Lua("function actors.Actor.PrgCycle(self) while true do self:Idle(1.3); rec.fight = self:Fight() or 'none';"
+        " self:Sleep(0.45); rec.move = self:MoveTo({100, 200, 0}) end end");
+    m_pMap->SetLogicTime(Fx(0));
+    p->RunProgram(K("PrgCycle"), nullptr);
+    DeterminismRecord kRecord;
+    for (int iStep = 1; iStep <= 600; ++iStep) {
+        const TFixp xNow = Fx(0.05) * FixpFromInt(iStep);
+        // The weapon fires every 0.7 s of its own.
+        kWeapon.m_eFireState = (iStep % 14) < 3 ? 1 : 0;
+        if (iStep % 14 == 0)
+            kWeapon.m_fLastShot = xNow;
+        m_pMap->SetLogicTime(xNow);
+        Controller(p)->Update(xNow);
+        CActorState* pState = Controller(p)->GetCurrentState();
+        const CQSID sidName = pState ? pState->GetName() : CQSID();
+        const int iState = !pState ? 0 : sidName == K("idle") ? 1 : sidName == K("fight") ? 2 : sidName == K("sleep") ? 3 : 4;
+        kRecord.Add("state", iState);
+    }
+    SetActorStateTrace(false, false);
+    SetNetDebugOption(NETDEBUG_DESTROY_LOGS, false);
+    uint64_t uHash = 1469598103934665603ull;
+    int iLines = 0;
+    const TLogChannel* pChannel = LogFindChannel("NET");
+    for (uint32_t i = 0; pChannel && pChannel->m_ppRingLines && i < pChannel->m_uRingLines; ++i) {
+        const char* psz = pChannel->m_ppRingLines[(pChannel->m_uRingNext + i) % pChannel->m_uRingLines];
+        if (!psz || !*psz)
+            continue;
+        ++iLines;
+        for (const char* c = psz; *c; ++c) {
+            uHash ^= static_cast<unsigned char>(*c);
+            uHash *= 1099511628211ull;
+        }
+    }
+    LogOpen("NET", nullptr, 0);
+    EXPECT_GT(iLines, 20);
+    EXPECT_EQ(Rec("move"), "IMMOVABLE");
+    kRecord.Add("trace", uHash);
+    kRecord.Add("idle_starts", State<CIdleAS>(p)->GetStartCount());
+    kRecord.Add("fight_starts", State<CFightAS>(p)->GetStartCount());
+    WriteDeterminism(kRecord);
+}
+
+namespace
+{
+CMovementBehavior* Behavior(Actor* p, int iKind)
+{
+    auto* c = static_cast<CMovementController*>(p->GetMovementController());
+    return c ? c->GetBehavior(iKind, true) : nullptr;
+}
+}  // namespace
+
+// The argument forms of MoveTo as the ground behaviour receives them: point,
+// handle, the two range words (largest first; unset gives 0) and deadline.
+TEST_F(ActorStatesTest, MoveToArgumentForms)
+{
+    Actor* p = Make("walker", 1000, 1000, 1);
+    Actor* pOther = Make("shell", 3000, 2000, 2);
+    ASSERT_NE(p->GetMovementController(), nullptr);
+    lua_pushnumber(L, static_cast<double>(pOther->GetHandle()));
+    lua_setglobal(L, "other");
+    xpoint3(Fx(100), Fx(200), Fx(0)).ToLua(L);
+    lua_setglobal(L, "P1");
+    xpoint3(Fx(1500), Fx(1600), Fx(0)).ToLua(L);
+    lua_setglobal(L, "P2");
+    struct TCase
+    {
+        const char* pszCall;
+        double dX, dY;
+        bool bHandle;
+        double dMaxWord, dMinWord;
+        double dTimeout;   // 0: no deadline
+    };
+    const TCase aCases[] = {
+        {"self:MoveTo(P1)", 100, 200, false, 0, 0, 0},
+        {"self:MoveTo(other)", 3000, 2000, true, 0, 0, 0},
+        {"self:MoveTo(P2, 55)", 1500, 1600, false, 0, 0, 0},
+        {"self:MoveTo(P2, nil, 30, 40)", 1500, 1600, false, 40, 30, 0},
+        {"self:MoveTo({P1, _ACTORS[other]})", 100, 200, true, 0, 0, 0},
+        {"self:MoveTo({_ACTORS[other], timeout = 0})", 3000, 2000, true, 0, 0, 0},
+        {"self:MoveTo({_ACTORS[other], timeout = 5, minRange = 10, maxRange = 20})", 3000, 2000, true, 20, 10, 5},
+    };
+    const TFixp xNow = Fx(7);
+    for (const TCase& c : aCases) {
+        const std::string strProgram = std::string("function actors.Actor.PrgGo(self) rec.r = ") + c.pszCall +
+                                       " or 'moving'; self:Sleep() end";
+        Lua(strProgram.c_str());
+        Lua("rec.r = nil");
+        m_pMap->SetLogicTime(xNow);
+        p->RunProgram(K("PrgGo"), nullptr);
+        EXPECT_EQ(Rec("r"), "nil") << c.pszCall;
+        auto* pGround = static_cast<CGroundUnitBehavior*>(Behavior(p, MOVEBEHAVIOR_GROUND_UNIT));
+        ASSERT_NE(pGround, nullptr);
+        EXPECT_EQ(pGround->m_kTarget.m_kPoint.x, Fx(c.dX)) << c.pszCall;
+        EXPECT_EQ(pGround->m_kTarget.m_kPoint.y, Fx(c.dY)) << c.pszCall;
+        EXPECT_EQ(pGround->m_kTarget.m_uHandle, c.bHandle ? pOther->GetHandle() : 0u) << c.pszCall;
+        EXPECT_EQ(pGround->m_kTarget.m_axData[0], Fx(c.dMaxWord)) << c.pszCall;
+        EXPECT_EQ(pGround->m_kTarget.m_axData[1], Fx(c.dMinWord)) << c.pszCall;
+        EXPECT_EQ(pGround->m_xDeadline, c.dTimeout ? xNow + Fx(c.dTimeout) : FixpFromBits(0x7F7FFFFFu)) << c.pszCall;
+        EXPECT_EQ(pGround->m_pState, State<CMoveAS>(p)) << c.pszCall;
+    }
+    // Leaving the move detaches the state and stops the unit.
+    Lua("function actors.Actor.PrgStop(self) self:Sleep() end");
+    p->RunProgram(K("PrgStop"), nullptr);
+    auto* pGround = static_cast<CGroundUnitBehavior*>(Behavior(p, MOVEBEHAVIOR_GROUND_UNIT));
+    EXPECT_EQ(pGround->m_pState, nullptr);
+    EXPECT_EQ(pGround->m_kTarget.m_uHandle, 0u);
+
+    // A flyer takes the arrive behaviour and no deadline.
+    Actor* pFlyer = Make("flyer", 1000, 1000, 1);
+    ASSERT_NE(pFlyer->GetMovementController(), nullptr);
+    Lua("function actors.Actor.PrgFly(self) rec.f = self:MoveTo(P2, nil, nil, nil) or 'moving';"
+        " self:Sleep() end");
+    pFlyer->RunProgram(K("PrgFly"), nullptr);
+    EXPECT_EQ(Rec("f"), "nil");
+    auto* pArrive = static_cast<CArriveBehavior*>(Behavior(pFlyer, MOVEBEHAVIOR_ARRIVE));
+    ASSERT_NE(pArrive, nullptr);
+    EXPECT_EQ(pArrive->m_pState, State<CMoveAS>(pFlyer));
+    EXPECT_EQ(pArrive->m_kTarget.m_axData[0], g_fixpZero);
+    EXPECT_EQ(pArrive->m_kTarget.m_axData[1], g_fixpZero);
+    EXPECT_EQ(Behavior(pFlyer, MOVEBEHAVIOR_GROUND_UNIT), nullptr);
+    // The behaviour's report ends the state and resumes the program.
+    pArrive->m_pState->Finish("FAIL");
+    EXPECT_EQ(Controller(pFlyer)->GetCurrentState(), State<CSleepAS>(pFlyer));
+}
+
+// Scattering: members of a group leave its centre by min(d, 300) + 100 and
+// run "PrgMove" with the destination; one at the centre is sent to its own
+// position, a group of one moves nobody.
+TEST_F(ActorStatesTest, ScatterAlliesInRange)
+{
+    Actor* p = Make("soldier", 2000, 3600, 1);
+    Actor* pLeft = Make("soldier", 1000, 3000, 1);
+    Actor* pMiddle = Make("soldier", 2000, 3000, 1);
+    Actor* pRight = Make("soldier", 3000, 3000, 1);
+    Make("soldier", 2500, 3000, 2);   // another team's: no ally
+    Lua("function actors.Actor.PrgMove(self, args) self:Sleep() end"
+        " function actors.Actor.PrgScatter(self, args) actors.Actor.ScatterAlliesInRange(self, args.r, nil, 0, 0);"
+        " self:Sleep() end");
+    const auto Destination = [&](Actor* pMember, double& dX) {
+        CLuaController* c = pMember->GetLuaController(false);
+        if (!c || c->GetProgram() != K("PrgMove") || !c->GetArgs())
+            return false;
+        xpoint3 kPoint;
+        if (!c->GetArgs()->GetVar(K("pt"), kPoint))
+            return false;
+        dX = static_cast<double>(FloatOfFixp(kPoint.m_axValues[0]));
+        EXPECT_EQ(kPoint.m_axValues[1], Fx(3000));
+        return true;
+    };
+    // Only the left one within 1250 of the lone soldier: a group of one.
+    Actor* pLone = Make("soldier", 600, 4000, 1);
+    CQVarList* pArgs = new CQVarList;
+    pArgs->AddRef();
+    pArgs->SetVar(K("r"), fixp(Fx(1250)));
+    pLone->RunProgram(K("PrgScatter"), pArgs);
+    double dX = 0;
+    EXPECT_FALSE(Destination(pLeft, dX));
+
+    pArgs->SetVar(K("r"), fixp(Fx(1300)));
+    p->RunProgram(K("PrgScatter"), pArgs);
+    pArgs->Release();
+    ASSERT_TRUE(Destination(pLeft, dX));
+    EXPECT_EQ(dX, 600.0);
+    ASSERT_TRUE(Destination(pMiddle, dX));
+    EXPECT_EQ(dX, 2000.0);
+    ASSERT_TRUE(Destination(pRight, dX));
+    EXPECT_EQ(dX, 3400.0);
+}
+
+// A stunned program is saved and restarted with what its save function
+// gave, or with its starting arguments; its end hook runs once.
+TEST_F(ActorStatesTest, StunSavesAndRestoresTheProgram)
+{
+    Actor* p = Make("shell", 500, 500, 1);
+    Lua("function actors.Actor.PrgHold(self, args) rec.starts = (rec.starts or 0) + 1; rec.v = args.v;"
+        " self.onPrgEnd = function() rec.ends = (rec.ends or 0) + 1 end;"
+        " if args.save then self.onPrgSave = function() return {v = 'saved'} end end; self:Sleep() end");
+    for (const bool bSave : {true, false}) {
+        Lua("rec = {}");
+        CQVarList* pArgs = new CQVarList;
+        pArgs->AddRef();
+        pArgs->SetVar(K("v"), str(CQString("given")));
+        if (bSave)
+            pArgs->SetVar(K("save"), int_(1));
+        m_pMap->SetLogicTime(Fx(1));
+        p->RunProgram(K("PrgHold"), pArgs);
+        pArgs->Release();
+        CStunAS* pStun = State<CStunAS>(p);
+        EXPECT_EQ(pStun->Start(Controller(p), Fx(2)), 0);
+        EXPECT_EQ(Controller(p)->GetCurrentState(), pStun);
+        Step(p, 2);
+        EXPECT_EQ(Rec("starts"), "1");
+        Lua("rec.ends = nil");
+        Step(p, 3);
+        EXPECT_EQ(Rec("starts"), "2");
+        EXPECT_EQ(Rec("v"), bSave ? "saved" : "given");
+        EXPECT_EQ(Rec("ends"), "1");
+        EXPECT_EQ(Controller(p)->GetCurrentState(), State<CSleepAS>(p));
+    }
+}
+
+// A program started while a state updates waits for the next update.
+TEST_F(ActorStatesTest, AProgramStartedDuringAnUpdateIsPending)
+{
+    Actor* p = Make("shell", 500, 500, 1);
+    Lua("function actors.Actor.PrgNext(self) rec.next = 1; self:Sleep() end"
+        " function actors.Actor.PrgFirst(self) self:Sleep(0); rec.first = 1; self:Execute('PrgNext');"
+        " rec.after = 1; self:Sleep() end");
+    p->RunProgram(K("PrgFirst"), nullptr);
+    Step(p, 1);
+    EXPECT_EQ(Rec("first"), "1");
+    EXPECT_EQ(Rec("after"), "1");
+    EXPECT_EQ(Rec("next"), "nil");
+    Step(p, 1.05);
+    EXPECT_EQ(Rec("next"), "1");
+    EXPECT_EQ(Controller(p)->GetProgram(), K("PrgNext"));
 }
