@@ -144,6 +144,9 @@ protected:
         return static_cast<T*>(Controller(p)->GetState(&T::s_ClassRecord));
     }
 
+    // The fakes outlive the controllers that found them.
+    FakeAbilities m_Abilities;
+    FakeWeapon m_Weapon;
     TScriptState m_Script;
     lua_State* L = nullptr;
     TScriptErrorHook m_pfnOldError = nullptr;
@@ -182,7 +185,7 @@ TEST_F(ActorStatesTest, FinishResumesWithItsResultOrNothingAndOnlyASuspendedProg
 
     // A state finished inside its own start: the program runs on with what
     // the start returned, and is not resumed by that finish.
-    FakeWeapon kWeapon;
+    FakeWeapon& kWeapon = m_Weapon;
     kWeapon.m_bActive = false;
     kWeapon.m_pszFinishWith = "FAIL";
     g_pWeapon = &kWeapon;
@@ -192,7 +195,7 @@ TEST_F(ActorStatesTest, FinishResumesWithItsResultOrNothingAndOnlyASuspendedProg
     Lua("function actors.Actor.PrgFight(self) rec.runs = (rec.runs or 0) + 1;"
         " rec.fight = select('#', self:Fight()); rec.after = (rec.after or 0) + 1; self:Sleep() end");
     Lua("rec.runs = nil");
-    FakeAbilities kAbilities;
+    FakeAbilities& kAbilities = m_Abilities;
     kAbilities.m_bAccept = false;
     g_pAbilities = &kAbilities;
     Controller(p)->SetOwner(nullptr);
@@ -219,7 +222,7 @@ TEST_F(ActorStatesTest, TryAbilityAtMostOncePerSecond)
     EXPECT_TRUE(kAbility.m_Sid.IsNull());
     pVars->Release();
 
-    FakeAbilities kAbilities;
+    FakeAbilities& kAbilities = m_Abilities;
     g_pAbilities = &kAbilities;
     Controller(p)->SetOwner(nullptr);
     Controller(p);
@@ -298,7 +301,7 @@ TEST_F(ActorStatesTest, IdleWithoutEndAndSleepWhileAnAbilityRuns)
     // The shell's model has no idle animation: retried every 2 s.
     EXPECT_EQ(State<CIdleAS>(p)->GetNextAnimTime(), Fx(100.0) + Fx(2.0));
 
-    FakeAbilities kAbilities;
+    FakeAbilities& kAbilities = m_Abilities;
     kAbilities.m_bRunning = true;
     g_pAbilities = &kAbilities;
     Controller(p)->SetOwner(nullptr);
@@ -327,7 +330,7 @@ TEST_F(ActorStatesTest, SingleShotFightAndItsRange)
 {
     Actor* p = Make("shell", 500, 500, 1);
     Actor* pEnemy = Make("shell", 700, 500, 2);
-    FakeWeapon kWeapon;
+    FakeWeapon& kWeapon = m_Weapon;
     kWeapon.m_fFireRate = Fx(0.5);
     kWeapon.m_fLastShot = Fx(-100);
     g_pWeapon = &kWeapon;
@@ -450,7 +453,7 @@ TEST_F(ActorStatesTest, AProgramTracesAlikeInEveryBuild)
 {
     Actor* p = Make("shell", 500, 500, 1);
     Actor* pEnemy = Make("shell", 900, 500, 2);
-    FakeWeapon kWeapon;
+    FakeWeapon& kWeapon = m_Weapon;
     kWeapon.m_fFireRate = Fx(0.7);
     g_pWeapon = &kWeapon;
     p->SetVar(K("range"), fixp(Fx(1000)));
