@@ -15,6 +15,7 @@
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/GameMap/IGameMapUI.h"
+#include "Src/Game/LuaController.h"
 #include "Src/Game/FactionView.h"
 #include "Src/Game/TargetList.h"
 #include "Src/Game/TempStatsController.h"
@@ -44,8 +45,15 @@ int ReadInt(const CQVariant& in)
     return iValue;
 }
 
-void ProgramNone(Actor&, const char*) {}
-void ScriptTableNone(Actor&, bool) {}
+void ProgramNone(Actor& kActor, const char* pszProgram)
+{
+    kActor.RunProgram(CQSID(pszProgram, true), nullptr);
+}
+
+void ScriptTableNone(Actor& kActor, bool bCreate)
+{
+    RegisterActorScriptTable(CLuaController::GetScriptState(), kActor, bCreate);
+}
 }  // namespace
 
 Actor::TProgramHook& Actor::ProgramHook()

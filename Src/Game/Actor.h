@@ -30,6 +30,7 @@ class NiAVObject;
 class TMovementParams;
 class TDamageInfo;
 class CTempStatsController;
+class CLuaController;
 
 // What the actor's checksum and action list need of an action until the
 // actions themselves exist.
@@ -210,6 +211,20 @@ public:
     // Resets the attack target to no target and empties the target list.
     void ClearAttackTargets();
 
+    // Programs (ActorPrograms.cpp).
+    CLuaController* GetLuaController(bool bCreate);
+    void RunProgram(const CQSID& sidProgram, CQVarObject* pArg);
+    // The function of the actor's script table through the program
+    // controller (created when missing); false when it was not called.
+    bool CallProgram(const char* pszFunction, CQVarObject* pArg, int iResults);
+    void StartDirectControl();
+    // The controller leaves its owner.
+    void ForgetLuaController(CLuaController* p)
+    {
+        if (m_pLuaController == p)
+            m_pLuaController = nullptr;
+    }
+
     // The state keys in their table order.
     static const char* const s_apszStateKeys[STATE_KEYS];
 
@@ -271,7 +286,7 @@ protected:
     uint32_t m_hFogProxy = 0;
     CQObject* m_pHealthBar = nullptr;
     bool m_bActionsDisabled = false;
-    CQObject* m_pLuaController = nullptr;
+    CLuaController* m_pLuaController = nullptr;   // held by the controller list
     CQObject* m_pStatesController = nullptr;
     CQObject* m_pActionSequence = nullptr;
     bool m_bInitialising = false;

@@ -47,12 +47,12 @@ public:
     // A switch starts its cooldown; false when the object is no switch.
     virtual bool StartSwitchCooldown(CMapObject&, TFixp) { return false; }
     // The actor's script table function of that name with the argument.
-    virtual void CallProgram(Actor&, const char*, CQVarObject*) {}
+    virtual void CallProgram(Actor&, const char*, CQVarObject*);
     // The program controller's "CallMapLua" with the variable list; false
     // without a program controller.
-    virtual bool CallMapLua(Actor&, CQVarObject&) { return false; }
+    virtual bool CallMapLua(Actor&, CQVarObject&);
     // True while the running controller is the actor's program controller.
-    virtual bool IsRunningOwnProgram(Actor&) { return false; }
+    virtual bool IsRunningOwnProgram(Actor&);
 
     static IActorWorld& Get();
     static void SetCurrent(IActorWorld* pWorld);

@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include "Src/Game/LuaController.h"
 #include "library/script/GameLogicEnvironment.h"
 #include "library/script/TScriptState.h"
 
@@ -46,7 +47,20 @@ public:
         return bCalled;
     }
 
-    void InitScripts() override { m_Environment.InitGameLogicScripts(); }
+    ~CScriptLogicEnvironment() override
+    {
+        if (CLuaController::GetScriptState() == m_Environment.GetState())
+            CLuaController::SetScriptState(nullptr);
+    }
+
+    // The unit programs run in the main state, with the actor scripts.
+    void InitScripts() override
+    {
+        if (!m_Environment.InitGameLogicScripts())
+            return;
+        InitActorScripts(m_Environment.GetState());
+        CLuaController::SetScriptState(m_Environment.GetState());
+    }
 
 private:
     GameLogicEnvironment m_Environment;

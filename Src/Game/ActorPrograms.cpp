@@ -1,0 +1,49 @@
+// The actor's unit programs: its program controller, program starts and
+// calls of its script table's functions.
+#include "Src/Game/Actor.h"
+#include "Src/Game/ActorWorld.h"
+#include "Src/Game/LuaController.h"
+
+CLuaController* Actor::GetLuaController(bool bCreate)
+{
+    if (m_pLuaController || !bCreate)
+        return m_pLuaController;
+    CController* pMade = CreateController(&CLuaController::s_ClassRecord);
+    m_pLuaController = pMade ? static_cast<CLuaController*>(pMade) : nullptr;
+    return m_pLuaController;
+}
+
+void Actor::RunProgram(const CQSID& sidProgram, CQVarObject* pArg)
+{
+    if (!m_bInteractive)
+        return;
+    if (CLuaController* pController = GetLuaController(true))
+        pController->Run(pArg, sidProgram);
+}
+
+bool Actor::CallProgram(const char* pszFunction, CQVarObject* pArg, int iResults)
+{
+    return CallActorScriptMethod(GetLuaController(true), pszFunction, pArg, iResults);
+}
+
+void Actor::StartDirectControl()
+{
+    RunProgram(CQSID("PrgWSAD", true), nullptr);
+}
+
+void IActorWorld::CallProgram(Actor& kActor, const char* pszFunction, CQVarObject* pArg)
+{
+    kActor.CallProgram(pszFunction, pArg, 0);
+}
+
+bool IActorWorld::CallMapLua(Actor& kActor, CQVarObject& kList)
+{
+    CLuaController* pController = kActor.GetLuaController(false);
+    return pController && CallActorScriptMethod(pController, "CallMapLua", &kList, 0);
+}
+
+bool IActorWorld::IsRunningOwnProgram(Actor& kActor)
+{
+    CLuaController* pController = kActor.GetLuaController(false);
+    return pController && CWorldObject::GetRunningController() == pController;
+}

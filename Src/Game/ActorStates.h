@@ -1,0 +1,224 @@
+#pragma once
+// Actor states: what a unit does while its unit program waits. An order
+// function of the script module "actors" gets the state object of the
+// wanted class from the program controller, starts it and returns what the
+// start returns (-1: the program is suspended; 1: one result text pushed; 0:
+// no value). The state's Finish ends it and resumes the program with its
+// result text, or with none.
+//
+// The weapon and ability controllers are reached through two small
+// interfaces, found on the actor by settable queries.
+#include <cstdint>
+#include <vector>
+
+#include "Src/Common/MoveActorState.h"
+#include "Src/Game/LuaController.h"
+#include "Src/Game/Target.h"
+#include "library/foundation/CQVarObject.h"
+
+class Actor;
+class CFightAS;
+struct lua_State;
+
+// What the fight state reads and drives of the unit's weapon controller.
+class IStateWeapon
+{
+public:
+    virtual ~IStateWeapon() = default;
+    virtual bool IsActive() = 0;
+    virtual int UpdatePhase2(TFixp xTime) = 0;
+
+    int m_eFireState = 0;          // 0 idle, 4 pausing between bursts
+    TFixp m_fLastShot{};
+    TFixp m_fFireRate{};
+    int m_nMaxBursts = 0;
+    CQSID m_spIdleAnim;
+    CQSID m_spShootAnim;
+    CFightAS* m_pFightState = nullptr;
+};
+
+// What the states ask of the unit's automatic abilities.
+class IStateAbilities
+{
+public:
+    virtual ~IStateAbilities() = default;
+    virtual bool HasRunningAbility() = 0;
+    // Null when none runs.
+    virtual CQSID GetRunningAbility() = 0;
+    virtual void StopAbility() = 0;
+    // The first enabled ability accepting the trigger starts; false if none.
+    virtual bool PerformAbility(const CQSID& sidTrigger) = 0;
+    // Every ability adds the time spent in the state of that name.
+    virtual void UpdateStateTime(const CQSID& sidState, TFixp xTime) = 0;
+    virtual bool HasAbility(const CQSID& sidAbility) = 0;
+    virtual bool DoAbility(const CTarget* pTarget, const CQSID& sidAbility) = 0;
+};
+
+using TStateWeaponQuery = IStateWeapon* (*)(Actor& kActor);
+using TStateAbilitiesQuery = IStateAbilities* (*)(Actor& kActor);
+// Both return the previous query. Without one the weapon is the actor's
+// GetWeapon when it implements IStateWeapon, and there are no abilities.
+TStateWeaponQuery SetStateWeaponQuery(TStateWeaponQuery pfnQuery);
+TStateAbilitiesQuery SetStateAbilitiesQuery(TStateAbilitiesQuery pfnQuery);
+IStateWeapon* GetStateWeapon(Actor& kActor);
+IStateAbilities* FindStateAbilities(Actor& kActor);
+
+// The two trace switches of the "NET" channel: start and finish lines, and
+// the per-state detail lines. Both also need network logs on.
+void SetActorStateTrace(bool bStates, bool bDetail);
+bool ActorStateTraceOn();
+bool ActorDetailTraceOn();
+
+class CActorState : public CQVarObject
+{
+    QCLASS_DECLARE(CActorState)
+
+public:
+    explicit CActorState(const char* pszName);
+    ~CActorState() override = default;
+
+    virtual void Start(CLuaController* pController);
+    virtual void Cancel();
+    virtual void Finish(const char* pszResult);
+    virtual void UpdateLogic(TFixp) {}
+    virtual bool CanUpdate(TFixp) { return true; }
+    bool SaveVars(CQVarObject& kVars) override;
+    virtual bool TryAbility(TFixp xTime, const CQSID* pTrigger);
+    virtual bool IsAbilityActive();
+    virtual void UpdateAbilities(TFixp xTime);
+
+    void Update(TFixp xTime);
+    int Yield();
+
+    const CQSID& GetName() const { return m_sidName; }
+    CLuaController* GetController() const { return m_pController; }
+    int GetStartCount() const { return m_iStartCount; }
+    TFixp GetLastAbilityTick() const { return m_fLastAbilityTick; }
+    Actor* GetActor() const;
+    bool IsCurrent() const { return m_pController && m_pController->GetCurrentState() == this; }
+    TFixp LogicTime() const;
+
+protected:
+    // Pushes a result text on the order's Lua state; returns 1.
+    int PushResult(const char* pszResult);
+
+    CQSID m_sidName;
+    CLuaController* m_pController = nullptr;
+    TFixp m_fLastAbilityTick{};
+    int32_t m_iStartCount = 0;
+};
+
+class CSleepAS : public CActorState
+{
+    QCLASS_DECLARE(CSleepAS)
+
+public:
+    CSleepAS() : CActorState("sleep") {}
+    virtual int Start(CLuaController* pController, TFixp xDuration, bool bIdleAfter);
+    void UpdateLogic(TFixp xTime) override;
+    void Cancel() override;
+    TFixp GetEndTime() const { return m_fEndTime; }
+    void SetEndTime(TFixp x) { m_fEndTime = x; }
+    using CActorState::Start;
+
+protected:
+    bool m_bIdleAfter = false;
+    TFixp m_fEndTime{};
+};
+
+class CAutoDestroyAS : public CActorState
+{
+    QCLASS_DECLARE(CAutoDestroyAS)
+
+public:
+    CAutoDestroyAS() : CActorState("sleep") {}
+    virtual int Start(CLuaController* pController, TFixp xDelay);
+    void UpdateLogic(TFixp xTime) override;
+    using CActorState::Start;
+
+protected:
+    TFixp m_fEndTime{};
+};
+
+class CIdleAS : public CActorState
+{
+    QCLASS_DECLARE(CIdleAS)
+
+public:
+    CIdleAS();
+    virtual int Start(CLuaController* pController, TFixp xDuration);
+    void UpdateLogic(TFixp xTime) override;
+    bool SaveVars(CQVarObject& kVars) override;
+    using CActorState::Start;
+
+    // The candidates of an idle animation among the model's animation names
+    // in list order: "IDLE" alone when present, else at most 20 names that
+    // begin with "idle".
+    static std::vector<CQSID> IdleCandidates(const std::vector<CQSID>& vecNames);
+    TFixp GetWakeUpTime() const { return m_fWakeUpTime; }
+    const CQSID& GetIdleAnim() const { return m_sidIdleAnim; }
+    TFixp GetNextAnimTime() const { return m_fNextAnimTime; }
+
+protected:
+    void ChooseIdleAnim(TFixp xTime);
+
+    TFixp m_fWakeUpTime{};
+    TFixp m_fNextAnimTime{};
+    TFixp m_fLastAnimTime{};
+    CQSID m_sidIdleAnim;
+};
+
+class CMoveAS : public CActorState, public IMoveActorState
+{
+    QCLASS_DECLARE(CMoveAS)
+
+public:
+    CMoveAS() : CActorState("move") {}
+    virtual int Start(CLuaController* pController, const Vec3& kPoint, uint32_t hTarget, TFixp xMinRange,
+                      TFixp xMaxRange, TFixp xTimeout);
+    void UpdateLogic(TFixp xTime) override;
+    void Cancel() override;
+    void Finish(const char* pszResult) override { CActorState::Finish(pszResult); }
+    using CActorState::Start;
+};
+
+class CFightAS : public CActorState
+{
+    QCLASS_DECLARE(CFightAS)
+
+public:
+    CFightAS();
+    virtual int Start(CLuaController* pController, bool bSingleShot);
+    virtual bool AcceptFireState(int, int) { return true; }
+    void UpdateLogic(TFixp xTime) override;
+    void Cancel() override;
+    using CActorState::Start;
+
+protected:
+    IStateWeapon* m_pWeapon = nullptr;
+    TFixp m_fFightStartTime{};
+    uint8_t m_iUpdateCount = 0;
+    bool m_bSingleShot = false;
+};
+
+class CStunAS : public CActorState
+{
+    QCLASS_DECLARE(CStunAS)
+
+public:
+    CStunAS() : CActorState("stun") {}
+    ~CStunAS() override { ReleasePrgSave(m_kSave); }
+    virtual int Start(CLuaController* pController, TFixp xDuration);
+    void UpdateLogic(TFixp xTime) override;
+    void Cancel() override;
+    using CActorState::Start;
+
+protected:
+    TFixp m_fEndTime{};
+    TPrgSave m_kSave;
+    bool m_bSave = true;
+};
+
+// Copies the record into the actor's attack target; with none, clears it to
+// object 0, point (FLT_MAX, 0, 0), data words 0 and 0.
+void SetActorTargetRecord(const CTarget* pRecord, Actor& kActor);

@@ -1,0 +1,1 @@
+-- Debugging hooks of the game-logic scripts; run before the actor scripts.
