@@ -16,7 +16,10 @@ beside a marker box "Box"; "builder.nif", a root over a body and the nodes "Hamm
 "Tool", "Head", "Hand01" to "Hand03" and the attachment point "pt_Hand",
 with its animation description "builder.kfm" and the clips "builder_*.kf": idle (1 s),
 idle2 (2 s), walk (1 s, "step" at 0.5 s), run (0.5 s) and work (2 s,
-"action" at 0.5 s); "torch.nif", a small box with a "Flame" node.
+"action" at 0.5 s); "torch.nif", a small box with a "Flame" node;
+"soldier.nif", a body with a twelve-bone skeleton ("Bip01 Pelvis" at 90,
+the spine, neck and head above it, two arms of two bones and two legs of
+two bones); "debris.nif", a small box "Chunk".
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_default_models.py data/models/test
@@ -181,6 +184,22 @@ MODELS = {
                         ('NiPSysEmitterCtlr', emitter_controller(1, 'Emitter', 0.0, 3.0)),
                         ('NiPSysBoxEmitter', modifier('Emitter', 1000, target=1) + emitter(V401) + u32(NONE) +
                          f32(5, 5, 5))]),
+    'soldier.nif': scene([('NiNode', node('Scene Root', children=(1, 3))), ('NiTriShape', shape('Body', 2)),
+                          ('NiTriShapeData', box_data()),
+                          ('NiNode', node('Bip01 Pelvis', children=(4, 11, 13), translate=(0, 0, 90))),
+                          ('NiNode', node('Bip01 Spine', children=(5, 7, 9), translate=(0, 0, 20))),
+                          ('NiNode', node('Bip01 Neck', children=(6,), translate=(0, 0, 40))),
+                          ('NiNode', node('Bip01 Head', translate=(0, 0, 15))),
+                          ('NiNode', node('Bip01 L UpperArm', children=(8,), translate=(-20, 0, 35))),
+                          ('NiNode', node('Bip01 L Forearm', translate=(0, 0, -30))),
+                          ('NiNode', node('Bip01 R UpperArm', children=(10,), translate=(20, 0, 35))),
+                          ('NiNode', node('Bip01 R Forearm', translate=(0, 0, -30))),
+                          ('NiNode', node('Bip01 L Thigh', children=(12,), translate=(-10, 0, -5))),
+                          ('NiNode', node('Bip01 L Calf', translate=(0, 0, -40))),
+                          ('NiNode', node('Bip01 R Thigh', children=(14,), translate=(10, 0, -5))),
+                          ('NiNode', node('Bip01 R Calf', translate=(0, 0, -40)))]),
+    'debris.nif': scene([('NiNode', node('Scene Root', children=(1,))), ('NiTriShape', shape('Chunk', 2)),
+                         ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66)))]),
     'light.nif': scene([('NiNode', node('Scene Root', children=(1, 2))), ('NiPointLight', point_light('Light')),
                         ('NiTriShape', shape('Box', 3)), ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66)))]),
     'spotlight.nif': scene([('NiNode', node('Scene Root', children=(1, 2))),

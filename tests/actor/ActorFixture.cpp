@@ -46,6 +46,7 @@ void ActorFixture::SetUp()
     std::filesystem::copy_file(strRepository + "db/units/forces.dt", strData + "/db/units/forces.dt");
     std::filesystem::copy_file(strRepository + "models/test/walker.nif", strData + "/models/test/walker.nif");
     std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/actors/actors.dt", strData + "/db/test/actors.dt");
+    AddDataFiles(strData);
     m_pFiles = new CQFiles;
     m_pFiles->AddContainer(new CQWinContainer("DATA/", strData.c_str()));
     m_pOldFiles = g_Files;
@@ -60,7 +61,7 @@ void ActorFixture::SetUp()
     m_pMap = new ActorTestMap;
     m_pMap->AddRef();
     m_Host.SetCurrentMap(m_pMap);
-    ASSERT_TRUE(m_pMap->AllocTerrainArrays(8, 32, 32));
+    ASSERT_TRUE(m_pMap->AllocTerrainArrays(m_iPatchSize, m_iMapCells, m_iMapCells));
     m_pMap->CreateFactions();
 }
 

@@ -34,6 +34,7 @@ class ActorTestMap : public CMap
 {
 public:
     void SetLogicTime(TFixp x) { m_xLogicTime = x; }
+    void SetTargetTime(TFixp x) { m_xTargetTime = x; }
 };
 
 class ActorServices : public IMapObjectServices, public IGameObjectServices
@@ -63,6 +64,8 @@ class ActorFixture : public ::testing::Test
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Further files under the mounted data folder, before the database loads.
+    virtual void AddDataFiles(const std::string& /*strData*/) {}
 
     // Creates at (x, y) for the faction; the fixture ends it.
     Actor* Make(const char* pszId, double x, double y, int iFaction, CQVarObject* pVars = nullptr);
@@ -79,4 +82,7 @@ protected:
     ActorServices m_Services;
     RecordingUIEvents m_Events;
     std::vector<Actor*> m_Actors;
+    // The map's grid: cells a side and patch size.
+    int m_iMapCells = 32;
+    int m_iPatchSize = 8;
 };
