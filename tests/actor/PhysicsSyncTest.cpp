@@ -406,7 +406,13 @@ TEST_F(PhysicsSyncTest, SetRagdollSwitchesOnceAndDebrisNamesStopAtTheFirstGap)
 
 TEST_F(PhysicsSyncTest, ObjectsMadeBeforeTheSceneGetTheirPhysicsAtMapStart)
 {
+    // An object that outlives its scene ends without touching it.
+    Actor* pOld = MakeWithPhysics("skeleton12");
+    ASSERT_NE(pOld, nullptr);
     PhysicsMapEnd();
+    const size_t uEnded = m_strTranscript.size();
+    End(pOld);
+    EXPECT_EQ(m_strTranscript.find("release", uEnded), std::string::npos);
     Actor* a = Make("skeleton7", 700, 700, 1);
     ASSERT_NE(a, nullptr);
     EXPECT_FALSE(HasPhysicsSync(*a));

@@ -320,7 +320,9 @@ void CPhysicsGraphicsMapper::ReleaseInstance()
 {
     if (m_pInstance)
     {
-        ReleasePhysicsInstance(*m_pInstance, m_pInstance->m_pScene);
+        // A scene that ended took its actors with it.
+        if (m_pInstance->m_pScene && m_pInstance->m_pScene == GetPhysicsScene())
+            ReleasePhysicsInstance(*m_pInstance, m_pInstance->m_pScene);
         ClearPhysicsInstance(*m_pInstance);
         delete m_pInstance;
         m_pInstance = nullptr;

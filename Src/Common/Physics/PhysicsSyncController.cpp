@@ -141,6 +141,9 @@ void CPhysicsSyncController::SetPhysicsDriven(bool bOn)
 
 void CPhysicsSyncController::SetOwner(CWorldObject* pOwner)
 {
+    // Leaving its owner, the controller gives the bodies back at once.
+    if (!pOwner && m_pOwner)
+        ReleaseSync();
     CController::SetOwner(pOwner);
     if (!pOwner)
         return;
