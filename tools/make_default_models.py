@@ -21,7 +21,10 @@ idle2 (2 s), walk (1 s, "step" at 0.5 s), run (0.5 s) and work (2 s,
 "action" at 0.5 s); "torch.nif", a small box with a "Flame" node;
 "ping.nif", a spark whose emitter controller is clamped at 2.5 s (a map
 animation without animator); "flame.nif" and "smoke.nif", small boxes
-"Flame" and "Smoke" that a molten spot hangs on itself.
+"Flame" and "Smoke" that a molten spot hangs on itself;
+"soldier.nif", a body with a twelve-bone skeleton ("Bip01 Pelvis" at 90,
+the spine, neck and head above it, two arms of two bones and two legs of
+two bones); "debris.nif", a small box "Chunk".
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_default_models.py data/models/test
@@ -114,6 +117,12 @@ def text_keys(keys):
     return string('') + u32(len(keys)) + b''.join(f32(t) + string(text) for t, text in keys)
 
 
+def small_box(name):
+    """A scene of one small box geometry of that name."""
+    return scene([('NiNode', node('Scene Root', children=(1,))), ('NiTriShape', shape(name, 2)),
+                  ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66)))])
+
+
 def spark_scene(length, cycle, name='Spark'):
     """A spark: a particle system whose box emitter's controller runs over the length."""
     return scene([('NiNode', node('Scene Root', children=(1,))),
@@ -197,10 +206,23 @@ MODELS = {
     'spark_long.nif': spark_scene(5.0, CYCLE_CLAMP),
     'spark_loop.nif': spark_scene(3.0, CYCLE_LOOP),
     'ping.nif': spark_scene(2.5, CYCLE_CLAMP, 'Ping'),
-    'flame.nif': scene([('NiNode', node('Scene Root', children=(1,))), ('NiTriShape', shape('Flame', 2)),
-                        ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66)))]),
-    'smoke.nif': scene([('NiNode', node('Scene Root', children=(1,))), ('NiTriShape', shape('Smoke', 2)),
-                        ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66)))]),
+    'flame.nif': small_box('Flame'),
+    'smoke.nif': small_box('Smoke'),
+    'soldier.nif': scene([('NiNode', node('Scene Root', children=(1, 3))), ('NiTriShape', shape('Body', 2)),
+                          ('NiTriShapeData', box_data()),
+                          ('NiNode', node('Bip01 Pelvis', children=(4, 11, 13), translate=(0, 0, 90))),
+                          ('NiNode', node('Bip01 Spine', children=(5, 7, 9), translate=(0, 0, 20))),
+                          ('NiNode', node('Bip01 Neck', children=(6,), translate=(0, 0, 40))),
+                          ('NiNode', node('Bip01 Head', translate=(0, 0, 15))),
+                          ('NiNode', node('Bip01 L UpperArm', children=(8,), translate=(-20, 0, 35))),
+                          ('NiNode', node('Bip01 L Forearm', translate=(0, 0, -30))),
+                          ('NiNode', node('Bip01 R UpperArm', children=(10,), translate=(20, 0, 35))),
+                          ('NiNode', node('Bip01 R Forearm', translate=(0, 0, -30))),
+                          ('NiNode', node('Bip01 L Thigh', children=(12,), translate=(-10, 0, -5))),
+                          ('NiNode', node('Bip01 L Calf', translate=(0, 0, -40))),
+                          ('NiNode', node('Bip01 R Thigh', children=(14,), translate=(10, 0, -5))),
+                          ('NiNode', node('Bip01 R Calf', translate=(0, 0, -40)))]),
+    'debris.nif': small_box('Chunk'),
     'light.nif': scene([('NiNode', node('Scene Root', children=(1, 2))), ('NiPointLight', point_light('Light')),
                         ('NiTriShape', shape('Box', 3)), ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66)))]),
     'spotlight.nif': scene([('NiNode', node('Scene Root', children=(1, 2))),

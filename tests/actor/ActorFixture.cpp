@@ -61,7 +61,7 @@ void ActorFixture::SetUp()
     m_pMap = new ActorTestMap;
     m_pMap->AddRef();
     m_Host.SetCurrentMap(m_pMap);
-    ASSERT_TRUE(m_pMap->AllocTerrainArrays(8, 32, 32));
+    ASSERT_TRUE(m_pMap->AllocTerrainArrays(m_iPatchSize, m_iMapCells, m_iMapCells));
     m_pMap->CreateFactions();
 }
 

@@ -82,4 +82,7 @@ protected:
     ActorServices m_Services;
     RecordingUIEvents m_Events;
     std::vector<Actor*> m_Actors;
+    // The map's grid: cells a side and patch size.
+    int m_iMapCells = 32;
+    int m_iPatchSize = 8;
 };

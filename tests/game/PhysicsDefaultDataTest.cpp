@@ -71,22 +71,22 @@ TEST_F(PhysicsDefaultData, Ragdoll)
     // shapes and lie along the shapes' y axes.
     EXPECT_EQ(strDump, std::string(kZeroScene) +
                            "model ragdoll\n"
-                           " body Bip01 Pelvis dynamic 1 mass 10 density 1 position (0 0 90) orientation (0 0 0 1)" +
+                           " body Bip01 Pelvis dynamic 1 mass 10 density 1 position (0 0 0.9) orientation (0 0 0 1)" +
                            kNoBody + kStill +
                            "  shape pelvis_capsule position (0 0 0) orientation (0 0 0 1) mass 0 density 1"
                            " material - subshapes 0\n"
-                           "   capsule pelvis_geometry radius 12 height 20 p0 (0 -10 0) p1 (0 10 0)\n"
-                           " body Bip01 Spine dynamic 1 mass 8 density 1 position (0 0 110)"
+                           "   capsule pelvis_geometry radius 0.12 height 0.2 p0 (0 -0.1 0) p1 (0 0.1 0)\n"
+                           " body Bip01 Spine dynamic 1 mass 8 density 1 position (0 0 1.1)"
                            " orientation (0 0.707107 0 0.707107)" +
                            kNoBody + kStill +
-                           "  shape spine_capsule position (15 0 0) orientation (0 0 -0.707107 0.707107) mass 0"
+                           "  shape spine_capsule position (0.15 0 0) orientation (0 0 -0.707107 0.707107) mass 0"
                            " density 1 material - subshapes 0\n"
-                           "   capsule spine_geometry radius 10 height 30 p0 (0 -15 0) p1 (0 15 0)\n"
+                           "   capsule spine_geometry radius 0.1 height 0.3 p0 (0 -0.15 0) p1 (0 0.15 0)\n"
                            " joint spine_joint parent Bip01 Pelvis child Bip01 Spine min (-20 -30 -10)"
                            " max (20 30 10) interpenetrate 0\n"
-                           "  parent \"\" specified 1 position (0 0 10) orientation (0 0 0 1) x (1 0 0) y (0 1 0)"
+                           "  parent \"\" specified 1 position (0 0 0.1) orientation (0 0 0 1) x (1 0 0) y (0 1 0)"
                            " z (0 0 1)\n"
-                           "  child \"spine\" specified 1 position (0 0 -10) orientation (0 0 0 1) x (1 0 0)"
+                           "  child \"spine\" specified 1 position (0 0 -0.1) orientation (0 0 0 1) x (1 0 0)"
                            " y (0 1 0) z (0 0 1)\n");
 }
 
