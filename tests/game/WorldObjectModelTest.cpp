@@ -250,15 +250,16 @@ TEST_F(WorldObjectModelTest, TheTestModelsAreWhatTheirToolWrites)
         std::ifstream in(strPath, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
-    for (const char* pszName : {"crate.nif", "crate_broken.nif", "walker.nif", "tower.nif", "banner.nif", "spark.nif",
-                                "spark_long.nif", "spark_loop.nif",
-                                "builder.nif", "builder.kfm", "builder_idle.kf", "builder_idle2.kf", "builder_walk.kf",
-                                "builder_run.kf", "builder_work.kf", "torch.nif", "light.nif", "spotlight.nif",
-                                "ping.nif", "flame.nif", "smoke.nif"}) {
-        const std::string strCommitted = read(strRoot + "/data/models/test/" + pszName);
-        EXPECT_FALSE(strCommitted.empty()) << pszName;
-        EXPECT_EQ(read(strOut + "/" + pszName), strCommitted) << pszName;
+    // Every file the tool writes is committed as it writes it.
+    int nFiles = 0;
+    for (const auto& kEntry : std::filesystem::directory_iterator(strOut)) {
+        const std::string strName = kEntry.path().filename().string();
+        const std::string strCommitted = read(strRoot + "/data/models/test/" + strName);
+        EXPECT_FALSE(strCommitted.empty()) << strName;
+        EXPECT_EQ(read(kEntry.path().string()), strCommitted) << strName;
+        nFiles++;
     }
+    EXPECT_GT(nFiles, 20);
     // The box loads as a shape under the root.
     CWorldObject* pObject = MakeObject("crate");
     ASSERT_TRUE(pObject->InitModel(CQSID()));
