@@ -12,6 +12,7 @@
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/MapObjectServices.h"
 #include "Src/Common/TModelData.h"
@@ -301,6 +302,10 @@ void CMapObject::Done()
     m_bAliveCounted = false;
     RemoveFromVisualList();
     const bool bLiveMap = m_pMap && !m_pMap->IsTearingDown();
+    // An ended object's containment answers would serve a later object of
+    // the same handle.
+    if (bLiveMap)
+        m_pMap->GetNamedThings().ForgetObject(IMapWorld::Get().GetObjectId(*this));
     if (bLiveMap && kServices.IsSelected(*this))
         kServices.RemoveFromSelection(*this);
     if (m_pPatch) {
