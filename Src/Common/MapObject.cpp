@@ -12,7 +12,6 @@
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/MapObjectServices.h"
 #include "Src/Common/TModelData.h"
@@ -305,7 +304,7 @@ void CMapObject::Done()
     // An ended object's containment answers would serve a later object of
     // the same handle.
     if (bLiveMap)
-        m_pMap->GetNamedThings().ForgetObject(IMapWorld::Get().GetObjectId(*this));
+        m_pMap->GetNamedThings().ForgetObject(ContainmentKey(*this));
     if (bLiveMap && kServices.IsSelected(*this))
         kServices.RemoveFromSelection(*this);
     if (m_pPatch) {

@@ -21,6 +21,7 @@
 #include "Src/Game/UIEvents.h"
 #include "Src/Game/Unit.h"
 #include "library/foundation/CQLog.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQTextCursor.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/FixpVector.h"
@@ -275,8 +276,7 @@ void CFaction::Register(Actor* pActor)
         std::vector<uint32_t>& vecGroup = m_mapMaintained[FacNameText(FacDefinitionName(*pActor))];
         vecGroup.erase(std::remove_if(vecGroup.begin(), vecGroup.end(),
                                       [](uint32_t uMember) {
-                                          CMapObject* pObject = IMapWorld::Get().FindObjectById(
-                                              static_cast<int32_t>(uMember));
+                                          CMapObject* pObject = CMapObject::DynamicCast(FindObjectByID(uMember));
                                           return !pObject || (pObject->GetStateBits() & CMapObject::STATE_DEAD);
                                       }),
                        vecGroup.end());
@@ -284,7 +284,7 @@ void CFaction::Register(Actor* pActor)
         // handle to drop.
         while (!vecGroup.empty() && static_cast<int>(vecGroup.size()) >= iMaintain)
         {
-            CMapObject* pOldest = IMapWorld::Get().FindObjectById(static_cast<int32_t>(vecGroup.front()));
+            CMapObject* pOldest = CMapObject::DynamicCast(FindObjectByID(vecGroup.front()));
             if (Actor* pOld = CastToActor(pOldest))
                 IFactionHost::Get().RunProgram(*pOld, "PrgDespawn");
             vecGroup.erase(vecGroup.begin());
@@ -564,7 +564,7 @@ CTargetList& CFaction::GetTeamTargets()
             for (const TTargetEntry& kEntry : pList->GetEnemies())
             {
                 const uint32_t uHandle = kEntry.m_kTarget.m_uHandle;
-                CMapObject* pEnemy = uHandle ? IMapWorld::Get().FindObjectById(static_cast<int32_t>(uHandle)) : nullptr;
+                CMapObject* pEnemy = uHandle ? CMapObject::DynamicCast(FindObjectByID(uHandle)) : nullptr;
                 if (!CastToActor(pEnemy) || !setStamped.insert(uHandle).second)
                     continue;
                 m_kTeamTargets.AddEnemy(kEntry.m_kTarget, m_xTeamExpiry, false);

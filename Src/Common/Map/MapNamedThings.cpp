@@ -14,6 +14,7 @@
 #include "Src/Common/Map/MapVarAccess.h"
 #include "Src/Common/Map/MissionMarkers.h"
 #include "Src/Common/MapObject.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/shell/audio/NiAudioSource.h"
 #include "library/foundation/CQTextVariants.h"
@@ -136,11 +137,19 @@ bool CBehaviorPath::SaveVars(CQVarObject& kTarget)
 
 // ------------------------------------------------------------ mission areas
 
+int32_t ContainmentKey(const CMapObject& kObject)
+{
+    const int32_t iId = IMapWorld::Get().GetObjectId(kObject);
+    return iId != 0 ? iId : static_cast<int32_t>(kObject.GetHandle());
+}
+
 bool CMissionArea::ICornerSource::GetCorner(int32_t iHandle, TCorner& rkOut)
 {
     if (iHandle == 0)
         return false;
     CMapObject* pObject = IMapWorld::Get().FindObjectById(iHandle);
+    if (!pObject)
+        pObject = CMapObject::DynamicCast(FindObjectByID(static_cast<uint32_t>(iHandle)));
     if (!pObject)
         return false;
     const Vec3& kPos = pObject->GetPosition();
@@ -272,7 +281,7 @@ bool CMissionArea::Contains(const CMapObject& kObject)
     ComputeBounds();
     if (!(x >= m_afBounds[0] && x <= m_afBounds[2] && y >= m_afBounds[1] && y <= m_afBounds[3]))
         return false;
-    const int32_t iHandle = IMapWorld::Get().GetObjectId(kObject);
+    const int32_t iHandle = ContainmentKey(kObject);
     auto it = m_mapContainment.find(iHandle);
     if (it == m_mapContainment.end())
         it = m_mapContainment.emplace(iHandle, TContainment{FLOAT_MAX, 0.0f, 0.0f, false}).first;

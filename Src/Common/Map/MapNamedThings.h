@@ -142,6 +142,10 @@ private:
     bool m_bRevealed = false;
 };
 
+// The key of an object in the areas' containment caches: its world id, else
+// its handle.
+int32_t ContainmentKey(const CMapObject& kObject);
+
 // The cell functions of CMissionArea::ForEachCell.
 // Unless the cell is unexplorable, the 1-based slot explores it (display and
 // simulation masks) and its patch is marked for a fog refresh.

@@ -11,6 +11,7 @@
 #include "engine/scene/NiLines.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPoint3.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/shell/scene/DebugGeometry.h"
@@ -29,7 +30,9 @@ CMissionMarker* FindMarker(int32_t iHandle)
 {
     if (iHandle == 0)
         return nullptr;
-    return CMissionMarker::DynamicCast(IMapWorld::Get().FindObjectById(iHandle));
+    if (CMissionMarker* pMarker = CMissionMarker::DynamicCast(IMapWorld::Get().FindObjectById(iHandle)))
+        return pMarker;
+    return CMissionMarker::DynamicCast(FindObjectByID(static_cast<uint32_t>(iHandle)));
 }
 
 void RemoveConnector(NiNode& kNode)
