@@ -178,8 +178,9 @@ TEST_F(FactionFixture, TenOfficerSlotsAndTheOfficersCostByTheirNumber)
     {
         vecOfficers.push_back(Make("lieutenant", 500.0 + 100.0 * i, 500, 1));
         ASSERT_NE(vecOfficers.back(), nullptr);
-        if (i < 4)
+        if (i < 4) {
             EXPECT_EQ(vecOfficers.back()->GetDefinition()->m_kCost.m_iRes, aiCostAfter[i]) << i;
+        }
     }
     EXPECT_EQ(pOne->GetOfficerCount(), 10);
     EXPECT_EQ(Count("UNIT_OFFICERREGISTER"), 10);
@@ -187,8 +188,11 @@ TEST_F(FactionFixture, TenOfficerSlotsAndTheOfficersCostByTheirNumber)
     EXPECT_FALSE(pOne->IsCommanderOrOfficer(vecOfficers[10]));
     EXPECT_TRUE(pOne->IsCommanderOrOfficer(vecOfficers[3]));
     CObjectDef* pDef = vecOfficers[0]->GetDefinition();
-    for (Actor* pOfficer : vecOfficers)
-        End(pOfficer);
+    // The one without a slot first: its leaving changes no cost.
+    End(vecOfficers[10]);
+    EXPECT_EQ(pDef->m_kCost.m_iRes, 250);
+    for (int i = 0; i < 10; i++)
+        End(vecOfficers[static_cast<size_t>(i)]);
     EXPECT_EQ(pOne->GetOfficerCount(), 0);
     EXPECT_EQ(Count("UNIT_OFFICERGONE"), 10);
     // The last one gone: none serves, n = 0.
