@@ -1,5 +1,7 @@
 #include "Src/Common/CRes.h"
 
+#include <lua.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -141,6 +143,40 @@ bool CRes::Write(CQVarObject& vars)
     vars.SetInt(CostPointsName(), m_iPoints);
     vars.SetInt(CostPowerName(), m_iPower);
     vars.SetInt(CostTimeName(), m_iTime);
+    return true;
+}
+
+void CRes::PushToScript(lua_State* pState) const
+{
+    lua_createtable(pState, 0, 2);
+    lua_pushnumber(pState, m_iRes);
+    lua_setfield(pState, -2, "res");
+    lua_pushnumber(pState, m_iPoints);
+    lua_setfield(pState, -2, "points");
+}
+
+bool CRes::ReadFromScript(lua_State* pState)
+{
+    if (!lua_istable(pState, 1))
+        return false;
+    const struct
+    {
+        const char* m_pszName;
+        int* m_piField;
+    } aFields[] = {{"res", &m_iRes}, {"points", &m_iPoints}};
+    for (const auto& field : aFields)
+    {
+        lua_getfield(pState, 1, field.m_pszName);
+        if (lua_type(pState, -1) == LUA_TNUMBER)
+        {
+            // Truncated toward zero, saturating outside the int range (NaN
+            // gives 0).
+            const double d = lua_tonumber(pState, -1);
+            *field.m_piField = d >= 2147483647.0 ? INT_MAX : d <= -2147483648.0 ? INT_MIN : d == d ? static_cast<int>(d) : 0;
+            OnChanged();
+        }
+        lua_pop(pState, 1);
+    }
     return true;
 }
 

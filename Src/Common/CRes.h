@@ -9,6 +9,7 @@
 class CQString;
 class CQVarObject;
 struct TTextCursor;
+struct lua_State;
 
 class CRes : public CQObject
 {
@@ -37,6 +38,12 @@ public:
     static bool Parse(TTextCursor& cursor, CRes& rRes);
     // The text form as a string.
     CQString GetText() const;
+    // A new table {res, points} on the script stack.
+    void PushToScript(lua_State* pState) const;
+    // The first argument must be a table (else false, nothing changed); a
+    // number under res or points replaces that counter, truncated toward
+    // zero, each followed by OnChanged.
+    bool ReadFromScript(lua_State* pState);
 
     uint32_t m_dwOwner;
     int m_iRes;

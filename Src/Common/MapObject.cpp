@@ -318,6 +318,10 @@ void CMapObject::Done()
     m_bAliveCounted = false;
     RemoveFromVisualList();
     const bool bLiveMap = m_pMap && !m_pMap->IsTearingDown();
+    // An ended object's containment answers would serve a later object of
+    // the same handle.
+    if (bLiveMap)
+        m_pMap->GetNamedThings().ForgetObject(ContainmentKey(*this));
     if (bLiveMap && kServices.IsSelected(*this))
         kServices.RemoveFromSelection(*this);
     if (m_pPatch) {

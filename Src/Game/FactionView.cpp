@@ -4,6 +4,8 @@
 
 #include "Src/Common/BaseFaction.h"
 #include "Src/Game/Actor.h"
+#include "Src/Game/Faction.h"
+#include "Src/Game/Unit.h"
 
 namespace
 {
@@ -22,6 +24,10 @@ uint8_t IFactionView::GetSlot(CBaseFaction& kFaction)
 
 void IFactionView::Register(CBaseFaction& kFaction, Actor& kActor)
 {
+    if (CFaction* pFaction = CFaction::DynamicCast(&kFaction)) {
+        pFaction->Register(&kActor);
+        return;
+    }
     CBaseFaction::TUnitList& lstUnits = kFaction.GetUnits();
     if (std::find(lstUnits.begin(), lstUnits.end(), static_cast<CQObject*>(&kActor)) == lstUnits.end())
         lstUnits.push_back(&kActor);
@@ -29,12 +35,35 @@ void IFactionView::Register(CBaseFaction& kFaction, Actor& kActor)
 
 void IFactionView::Unregister(CBaseFaction& kFaction, Actor& kActor)
 {
+    if (CFaction* pFaction = CFaction::DynamicCast(&kFaction)) {
+        pFaction->Unregister(&kActor);
+        return;
+    }
     kFaction.GetUnits().remove(static_cast<CQObject*>(&kActor));
 }
 
 const std::list<CQObject*, CQSTLAllocator<CQObject*>>& IFactionView::GetObjects(CBaseFaction& kFaction)
 {
     return kFaction.GetUnits();
+}
+
+bool IFactionView::IsAIEnabled(CBaseFaction& kFaction)
+{
+    CFaction* pFaction = CFaction::DynamicCast(&kFaction);
+    return pFaction && pFaction->IsAIEnabled(true);
+}
+
+bool IFactionView::IsCommanderOrOfficer(CBaseFaction& kFaction, Actor& kActor)
+{
+    CFaction* pFaction = CFaction::DynamicCast(&kFaction);
+    return pFaction && pFaction->IsCommanderOrOfficer(&kActor);
+}
+
+bool IFactionView::IsLeader(CBaseFaction& kFaction, Actor& kActor)
+{
+    // The commander leads the faction.
+    CFaction* pFaction = CFaction::DynamicCast(&kFaction);
+    return pFaction && pFaction->GetCommander() && static_cast<Actor*>(pFaction->GetCommander()) == &kActor;
 }
 
 IFactionView& IFactionView::Get()

@@ -1,9 +1,9 @@
 #pragma once
 // IFactionView: what an actor asks of its faction object (the map's faction
 // list holds them, indexed by the actor's faction minus 1). The default view
-// reads the map's faction base: its team, its index as the slot and its unit
-// list; the full faction replaces it with its own rules (commanders,
-// officers, leaders, computer players).
+// hands the game's faction (CFaction) its registrations and asks it about
+// commanders, officers, leaders and computer players; a bare faction base
+// only lists its units.
 #include <cstdint>
 #include <list>
 
@@ -25,9 +25,10 @@ public:
     virtual void Unregister(CBaseFaction& kFaction, Actor& kActor);
     // The faction's objects, in the order they joined.
     virtual const std::list<CQObject*, CQSTLAllocator<CQObject*>>& GetObjects(CBaseFaction& kFaction);
-    virtual bool IsAIEnabled(CBaseFaction&) { return false; }
-    virtual bool IsCommanderOrOfficer(CBaseFaction&, Actor&) { return false; }
-    virtual bool IsLeader(CBaseFaction&, Actor&) { return false; }
+    virtual bool IsAIEnabled(CBaseFaction& kFaction);
+    virtual bool IsCommanderOrOfficer(CBaseFaction& kFaction, Actor& kActor);
+    // The faction's commander.
+    virtual bool IsLeader(CBaseFaction& kFaction, Actor& kActor);
 
     // The installed view, else the default one.
     static IFactionView& Get();

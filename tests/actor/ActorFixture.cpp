@@ -41,10 +41,12 @@ void ActorFixture::SetUp()
     const std::string strData = m_strFolder + "/data";
     std::filesystem::create_directories(strData + "/db/units");
     std::filesystem::create_directories(strData + "/db/test");
+    std::filesystem::create_directories(strData + "/db/pvp");
     std::filesystem::create_directories(strData + "/models/test");
     const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
     std::filesystem::copy_file(strRepository + "db/units/forces.dt", strData + "/db/units/forces.dt");
     std::filesystem::copy_file(strRepository + "models/test/walker.nif", strData + "/models/test/walker.nif");
+    std::filesystem::copy_file(strRepository + "db/pvp/pvp.dt", strData + "/db/pvp/pvp.dt");
     std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/actors/actors.dt", strData + "/db/test/actors.dt");
     AddDataFiles(strData);
     m_pFiles = new CQFiles;

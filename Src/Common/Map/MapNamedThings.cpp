@@ -12,7 +12,9 @@
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/Map/MapVarAccess.h"
+#include "Src/Common/Map/MissionMarkers.h"
 #include "Src/Common/MapObject.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/shell/audio/NiAudioSource.h"
 #include "library/foundation/CQTextVariants.h"
@@ -39,13 +41,25 @@ void ReleaseAll(std::vector<T*>& vecThings)
 
 // The list readers' hits appended, each counted.
 template <class T>
-void Append(const TMapObjectVector<T>& vecRead, std::vector<T*>& rvecOut)
+void Append(const TMapObjectVector<T>& vecRead, std::vector<T*>& rvecOut, uint32_t& ruGeneration)
 {
     for (T* pThing : vecRead)
     {
         pThing->AddRef();
         rvecOut.push_back(pThing);
+        ruGeneration++;
     }
+}
+
+template <class T>
+bool ReleaseOne(std::vector<T*>& vecThings, T* pThing)
+{
+    auto it = std::find(vecThings.begin(), vecThings.end(), pThing);
+    if (!pThing || it == vecThings.end())
+        return false;
+    vecThings.erase(it);
+    pThing->Release();
+    return true;
 }
 
 template <class T>
@@ -123,11 +137,19 @@ bool CBehaviorPath::SaveVars(CQVarObject& kTarget)
 
 // ------------------------------------------------------------ mission areas
 
+int32_t ContainmentKey(const CMapObject& kObject)
+{
+    const int32_t iId = IMapWorld::Get().GetObjectId(kObject);
+    return iId != 0 ? iId : static_cast<int32_t>(kObject.GetHandle());
+}
+
 bool CMissionArea::ICornerSource::GetCorner(int32_t iHandle, TCorner& rkOut)
 {
     if (iHandle == 0)
         return false;
     CMapObject* pObject = IMapWorld::Get().FindObjectById(iHandle);
+    if (!pObject)
+        pObject = CMapObject::DynamicCast(FindObjectByID(static_cast<uint32_t>(iHandle)));
     if (!pObject)
         return false;
     const Vec3& kPos = pObject->GetPosition();
@@ -138,7 +160,10 @@ bool CMissionArea::ICornerSource::GetCorner(int32_t iHandle, TCorner& rkOut)
     if (!rkOut.m_pMap && IMapHost::GetCurrent())
         rkOut.m_pMap = IMapHost::GetCurrent()->GetCurrentMap();
     int iNext = 0;
-    rkOut.m_iNext = pObject->GetInt(Id("next"), iNext) ? iNext : 0;
+    if (const CMissionMarker* pMarker = CMissionMarker::DynamicCast(pObject))
+        rkOut.m_iNext = pMarker->GetNext();
+    else
+        rkOut.m_iNext = pObject->GetInt(Id("next"), iNext) ? iNext : 0;
     return true;
 }
 
@@ -205,12 +230,13 @@ bool EdgeCrossing(const CMissionArea::TCorner& kA, const CMissionArea::TCorner& 
 {
     if (!((kA.y < y && y <= kB.y) || (kB.y < y && y <= kA.y)))
         return false;
-    const float fDx = kB.x - kA.x;
-    const float fDy = y - kA.y;
-    const float fProduct = fDx * fDy;
-    const float fSpan = kB.y - kA.y;
-    const float fQuotient = fProduct / fSpan;
-    rfX = kA.x + fQuotient;
+    // Each step rounded to binary32 by the deterministic float.
+    const TFixp xDx = FixpOfFloat(kB.x) - FixpOfFloat(kA.x);
+    const TFixp xDy = FixpOfFloat(y) - FixpOfFloat(kA.y);
+    const TFixp xProduct = xDx * xDy;
+    const TFixp xSpan = FixpOfFloat(kB.y) - FixpOfFloat(kA.y);
+    const TFixp xQuotient = xProduct / xSpan;
+    rfX = FloatOfFixp(FixpOfFloat(kA.x) + xQuotient);
     return true;
 }
 
@@ -255,7 +281,7 @@ bool CMissionArea::Contains(const CMapObject& kObject)
     ComputeBounds();
     if (!(x >= m_afBounds[0] && x <= m_afBounds[2] && y >= m_afBounds[1] && y <= m_afBounds[3]))
         return false;
-    const int32_t iHandle = IMapWorld::Get().GetObjectId(kObject);
+    const int32_t iHandle = ContainmentKey(kObject);
     auto it = m_mapContainment.find(iHandle);
     if (it == m_mapContainment.end())
         it = m_mapContainment.emplace(iHandle, TContainment{FLOAT_MAX, 0.0f, 0.0f, false}).first;
@@ -347,6 +373,8 @@ CMapNamedThings::~CMapNamedThings()
 
 void CMapNamedThings::Clear()
 {
+    if (!m_vecAreas.empty() || !m_vecPaths.empty() || !m_vecGroups.empty())
+        m_uGeneration++;
     ReleaseAll(m_vecAreas);
     ReleaseAll(m_vecPaths);
     ReleaseAll(m_vecGroups);
@@ -365,18 +393,49 @@ void CMapNamedThings::AddMissionArea(CMissionArea* pArea)
 {
     pArea->AddRef();
     m_vecAreas.push_back(pArea);
+    m_uGeneration++;
 }
 
 void CMapNamedThings::AddBehaviorPath(CBehaviorPath* pPath)
 {
     pPath->AddRef();
     m_vecPaths.push_back(pPath);
+    m_uGeneration++;
 }
 
 void CMapNamedThings::AddNamedGroup(CNamedGroup* pGroup)
 {
     pGroup->AddRef();
     m_vecGroups.push_back(pGroup);
+    m_uGeneration++;
+}
+
+bool CMapNamedThings::RemoveMissionArea(CMissionArea* pArea)
+{
+    const bool bRemoved = ReleaseOne(m_vecAreas, pArea);
+    m_uGeneration += bRemoved ? 1 : 0;
+    return bRemoved;
+}
+
+bool CMapNamedThings::RemoveBehaviorPath(CBehaviorPath* pPath)
+{
+    const bool bRemoved = ReleaseOne(m_vecPaths, pPath);
+    m_uGeneration += bRemoved ? 1 : 0;
+    return bRemoved;
+}
+
+bool CMapNamedThings::RemoveNamedGroup(CNamedGroup* pGroup)
+{
+    const bool bRemoved = ReleaseOne(m_vecGroups, pGroup);
+    m_uGeneration += bRemoved ? 1 : 0;
+    return bRemoved;
+}
+
+void CMapNamedThings::ForgetObject(int32_t iHandle)
+{
+    for (CMissionArea* pArea : m_vecAreas)
+        if (pArea)
+            pArea->ForgetObject(iHandle);
 }
 
 void CMapNamedThings::AddCondition(CCondition* pCondition)
@@ -408,13 +467,13 @@ void CMapNamedThings::LoadLists(CQVarObject& kSource)
 {
     TMapObjectVector<CBehaviorPath> vecPaths;
     ReadBehaviorPathList(kSource, Id("behavior_paths"), vecPaths);
-    Append(vecPaths, m_vecPaths);
+    Append(vecPaths, m_vecPaths, m_uGeneration);
     TMapObjectVector<CMissionArea> vecAreas;
     ReadMissionAreaList(kSource, Id("mission_areas"), vecAreas);
-    Append(vecAreas, m_vecAreas);
+    Append(vecAreas, m_vecAreas, m_uGeneration);
     TMapObjectVector<CNamedGroup> vecGroups;
     ReadNamedGroupList(kSource, Id("named_groups"), vecGroups);
-    Append(vecGroups, m_vecGroups);
+    Append(vecGroups, m_vecGroups, m_uGeneration);
     CQVarObjectPtr spNames = kSource.GetChild(Id("named_objects"), false);
     if (!spNames)
         return;

@@ -118,6 +118,10 @@ public:
     // crossings of its row's lower edge, with the map of the first corner.
     void ForEachCell(TCellFunction pfnFunction, int32_t iArgument);
 
+    // The object's cached containment answer is dropped.
+    void ForgetObject(int32_t iHandle) { m_mapContainment.erase(iHandle); }
+    bool IsCached(int32_t iHandle) const { return m_mapContainment.count(iHandle) != 0; }
+
     // Set while the area's cells are revealed for the local player.
     bool IsRevealed() const { return m_bRevealed; }
     void SetRevealed(bool bRevealed) { m_bRevealed = bRevealed; }
@@ -137,6 +141,10 @@ private:
     int32_t m_aiCells[4] = {};
     bool m_bRevealed = false;
 };
+
+// The key of an object in the areas' containment caches: its world id, else
+// its handle.
+int32_t ContainmentKey(const CMapObject& kObject);
 
 // The cell functions of CMissionArea::ForEachCell.
 // Unless the cell is unexplorable, the 1-based slot explores it (display and
@@ -168,6 +176,18 @@ public:
     void AddMissionArea(CMissionArea* pArea);
     void AddBehaviorPath(CBehaviorPath* pPath);
     void AddNamedGroup(CNamedGroup* pGroup);
+    // Takes the thing off its list and releases the list's reference; false
+    // when it is not listed.
+    bool RemoveMissionArea(CMissionArea* pArea);
+    bool RemoveBehaviorPath(CBehaviorPath* pPath);
+    bool RemoveNamedGroup(CNamedGroup* pGroup);
+    // Raised by every creation and removal of an area, a path or a group.
+    uint32_t GetGeneration() const { return m_uGeneration; }
+    // An ending object leaves every area's containment cache.
+    void ForgetObject(int32_t iHandle);
+    // The map's switch for showing mission markers (corners, waypoints).
+    bool AreMarkersShown() const { return m_bShowMarkers; }
+    void ShowMarkers(bool bShow) { m_bShowMarkers = bShow; }
     // Takes ownership; a condition of the same name is replaced (destroyed).
     void AddCondition(CCondition* pCondition);
     // Releases the areas, paths and groups, destroys the conditions and
@@ -197,6 +217,10 @@ public:
     // Owned.
     std::vector<CCondition*> m_vecConditions;
     std::vector<TObjectSound> m_vecSounds;
+
+private:
+    uint32_t m_uGeneration = 0;
+    bool m_bShowMarkers = false;
 };
 
 // True when the thing has a "name" that equals the text byte for byte.

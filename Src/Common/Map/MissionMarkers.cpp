@@ -1,0 +1,270 @@
+#include "Src/Common/Map/MissionMarkers.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/IMapWorld.h"
+#include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/Map/MapUtilities.h"
+#include "engine/scene/NiColor.h"
+#include "engine/scene/NiLines.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiPoint3.h"
+#include "library/foundation/CQObjectIDTable.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
+#include "library/shell/scene/DebugGeometry.h"
+
+namespace
+{
+CQSID MarkerKey(const char* pszName)
+{
+    return CQSID(pszName, true);
+}
+
+constexpr float CONNECTOR_HEIGHT = 50.0f;
+const char* const CONNECTOR_NAME = "Connector";
+
+CMissionMarker* FindMarker(int32_t iHandle)
+{
+    if (iHandle == 0)
+        return nullptr;
+    if (CMissionMarker* pMarker = CMissionMarker::DynamicCast(IMapWorld::Get().FindObjectById(iHandle)))
+        return pMarker;
+    return CMissionMarker::DynamicCast(FindObjectByID(static_cast<uint32_t>(iHandle)));
+}
+
+void RemoveConnector(NiNode& kNode)
+{
+    for (uint32_t i = 0; i < kNode.GetChildCount(); i++)
+    {
+        NiAVObject* pChild = kNode.GetAt(i);
+        if (pChild && pChild->GetName() && std::strcmp(pChild->GetName(), CONNECTOR_NAME) == 0)
+        {
+            kNode.DetachChildAt(i);
+            return;
+        }
+    }
+}
+
+const char* const s_aapszCornerVars[][2] = {
+    {"area_name", "name"}, {"area_explorable", "explorable"}, {"area_auto_reveal", "auto_reveal"}};
+const char* const s_aapszWaypointVars[][2] = {
+    {"def_anim_idle", "def_anim_idle"}, {"def_anim_walk", "def_anim_walk"},
+    {"def_waypoint_radius", "def_waypoint_radius"}, {"def_run", "def_run"},
+    {"def_time_stay", "def_time_stay"}, {"path_name", "name"}, {"path_direction", "direction"}};
+
+// The owner's name for the forwarded variable, or null.
+const char* ForwardedName(const char* const (*ppNames)[2], int nNames, CQSID sidName)
+{
+    for (int i = 0; i < nNames; i++)
+        if (CQSID(ppNames[i][0], true) == sidName)
+            return ppNames[i][1];
+    return nullptr;
+}
+} // namespace
+
+// ------------------------------------------------------------ the marker
+
+bool CMissionMarker::ForwardGet(const char* const (*ppNames)[2], int nNames, CQSID sidName, CQVariant& out,
+                                bool& rbForwarded)
+{
+    const char* pszOwnName = ForwardedName(ppNames, nNames, sidName);
+    rbForwarded = pszOwnName != nullptr;
+    if (!pszOwnName)
+        return false;
+    CMapIdThing* pOwner = GetOwner();
+    return pOwner && pOwner->GetVar(MarkerKey(pszOwnName), out);
+}
+
+bool CMissionMarker::ForwardSet(const char* const (*ppNames)[2], int nNames, CQSID sidName, const CQVariant& in,
+                                bool& rbForwarded)
+{
+    const char* pszOwnName = ForwardedName(ppNames, nNames, sidName);
+    rbForwarded = pszOwnName != nullptr;
+    if (!pszOwnName)
+        return false;
+    CMapIdThing* pOwner = GetOwner();
+    return pOwner && pOwner->SetVar(MarkerKey(pszOwnName), in);
+}
+
+bool CMissionMarker::Init(BaseMap* pMap, const Vec3& kPos, const char* pszModel, int iRace)
+{
+    const bool bInit = CPosObject::Init(pMap, kPos, pszModel, iRace);
+    SetOwner(nullptr);
+    return bInit;
+}
+
+bool CMissionMarker::Start()
+{
+    const bool bStarted = CPosObject::Start();
+    m_pMarkerNode = GetRoot();
+    if (m_pMarkerNode)
+    {
+        const bool bShown = m_pMap && m_pMap->GetNamedThings().AreMarkersShown();
+        m_pMarkerNode->SetAppCulled(!bShown);
+    }
+    RefreshConnectors();
+    return bStarted;
+}
+
+bool CMissionMarker::LoadVars(CQVarObject& kTree)
+{
+    const bool bLoaded = CPosObject::LoadVars(kTree);
+    kTree.GetInt(MarkerKey("next"), m_iNext);
+    kTree.GetInt(MarkerKey("prev"), m_iPrev);
+    CQString strOwner;
+    BaseMap* pMap = m_pMap;
+    if (pMap && kTree.GetStr(strOwner, MarkerKey(GetOwnerKey())))
+        SetOwner(FindOwner(*pMap, strOwner.GetText() ? strOwner.GetText() : ""));
+    return bLoaded;
+}
+
+bool CMissionMarker::SaveVars(CQVarObject& kTree)
+{
+    const bool bSaved = CPosObject::SaveVars(kTree);
+    kTree.SetInt(MarkerKey("next"), m_iNext);
+    kTree.SetInt(MarkerKey("prev"), m_iPrev);
+    CQString strName;
+    if (CMapIdThing* pOwner = GetOwner(); pOwner && pOwner->GetStr(strName, MarkerKey("name")))
+        kTree.SetVar(MarkerKey(GetOwnerKey()), str(strName));
+    return bSaved;
+}
+
+bool CMissionMarker::SetPos(const Vec3& p)
+{
+    const bool bSet = CPosObject::SetPos(p);
+    RefreshConnectors();
+    return bSet;
+}
+
+void CMissionMarker::Done()
+{
+    if (CMapIdThing* pOwner = GetOwner())
+    {
+        std::vector<int32_t>& vecIds = pOwner->m_vecIds;
+        vecIds.erase(std::remove(vecIds.begin(), vecIds.end(), static_cast<int32_t>(GetHandle())), vecIds.end());
+        SetOwner(nullptr);
+        if (vecIds.empty() && m_pMap)
+            RemoveOwnerFromMap(*m_pMap, pOwner);
+    }
+    CMissionMarker* pPrev = FindMarker(m_iPrev);
+    CMissionMarker* pNext = FindMarker(m_iNext);
+    if (pPrev)
+        pPrev->m_iNext = m_iNext;
+    if (pNext)
+        pNext->m_iPrev = m_iPrev;
+    m_iPrev = 0;
+    m_iNext = 0;
+    if (pPrev)
+        pPrev->RefreshConnector();
+    m_pMarkerNode = nullptr;
+    CPosObject::Done();
+}
+
+void CMissionMarker::RefreshConnectors()
+{
+    if (CMissionMarker* pPrev = FindMarker(m_iPrev))
+        pPrev->RefreshConnector();
+    RefreshConnector();
+}
+
+void CMissionMarker::RefreshConnector()
+{
+    if (!m_pMarkerNode)
+        return;
+    RemoveConnector(*m_pMarkerNode);
+    CMissionMarker* pNext = FindMarker(m_iNext);
+    if (!pNext)
+        return;
+    // Display only: hardware floats, local to the marker's node.
+    const Vec3& kOwn = GetPosition();
+    const Vec3& kOther = pNext->GetPosition();
+    const float dx = FloatOfFixp(kOther.x) - FloatOfFixp(kOwn.x);
+    const float dy = FloatOfFixp(kOther.y) - FloatOfFixp(kOwn.y);
+    const float dz = FloatOfFixp(kOther.z) - FloatOfFixp(kOwn.z);
+    const Point3 akPoints[4] = {Point3(0.0f, 0.0f, 0.0f), Point3(0.0f, 0.0f, CONNECTOR_HEIGHT),
+                                Point3(dx, dy, dz + CONNECTOR_HEIGHT), Point3(dx, dy, dz)};
+    NiLines* pLines = CreateLineGeometry(4, akPoints, ColorA(1.0f, 1.0f, 0.0f, 1.0f));
+    if (!pLines)
+        return;
+    pLines->SetName(CONNECTOR_NAME);
+    m_pMarkerNode->AttachChild(pLines);
+}
+
+// ------------------------------------------------------------ corners
+
+bool CBaseMissionAreaCorner::GetVar(CQSID sidName, CQVariant& out)
+{
+    bool bForwarded = false;
+    const bool bRead = ForwardGet(s_aapszCornerVars, 3, sidName, out, bForwarded);
+    return bForwarded ? bRead : CMissionMarker::GetVar(sidName, out);
+}
+
+bool CBaseMissionAreaCorner::SetVar(CQSID sidName, const CQVariant& in)
+{
+    bool bForwarded = false;
+    const bool bWritten = ForwardSet(s_aapszCornerVars, 3, sidName, in, bForwarded);
+    return bForwarded ? bWritten : CMissionMarker::SetVar(sidName, in);
+}
+
+CMapIdThing* CBaseMissionAreaCorner::GetOwner() const
+{
+    return m_pArea;
+}
+
+void CBaseMissionAreaCorner::SetOwner(CMapIdThing* pOwner)
+{
+    m_pArea = CMissionArea::DynamicCast(pOwner);
+}
+
+CMapIdThing* CBaseMissionAreaCorner::FindOwner(BaseMap& kMap, const char* pszName) const
+{
+    return kMap.FindMissionArea(pszName);
+}
+
+void CBaseMissionAreaCorner::RemoveOwnerFromMap(BaseMap& kMap, CMapIdThing* pOwner) const
+{
+    kMap.GetNamedThings().RemoveMissionArea(CMissionArea::DynamicCast(pOwner));
+}
+
+// ------------------------------------------------------------ waypoints
+
+bool CBaseBehaviorWaypoint::GetVar(CQSID sidName, CQVariant& out)
+{
+    bool bForwarded = false;
+    const bool bRead = ForwardGet(s_aapszWaypointVars, 7, sidName, out, bForwarded);
+    return bForwarded ? bRead : CMissionMarker::GetVar(sidName, out);
+}
+
+bool CBaseBehaviorWaypoint::SetVar(CQSID sidName, const CQVariant& in)
+{
+    bool bForwarded = false;
+    const bool bWritten = ForwardSet(s_aapszWaypointVars, 7, sidName, in, bForwarded);
+    return bForwarded ? bWritten : CMissionMarker::SetVar(sidName, in);
+}
+
+CMapIdThing* CBaseBehaviorWaypoint::GetOwner() const
+{
+    return m_pPath;
+}
+
+void CBaseBehaviorWaypoint::SetOwner(CMapIdThing* pOwner)
+{
+    m_pPath = CBehaviorPath::DynamicCast(pOwner);
+}
+
+CMapIdThing* CBaseBehaviorWaypoint::FindOwner(BaseMap& kMap, const char* pszName) const
+{
+    return kMap.FindBehaviorPath(pszName);
+}
+
+void CBaseBehaviorWaypoint::RemoveOwnerFromMap(BaseMap& kMap, CMapIdThing* pOwner) const
+{
+    kMap.GetNamedThings().RemoveBehaviorPath(CBehaviorPath::DynamicCast(pOwner));
+}
+
+QCLASS_REGISTER_ABSTRACT(CMissionMarker, CPosObject)
+QCLASS_REGISTER(CBaseMissionAreaCorner, CMissionMarker)
+QCLASS_REGISTER(CBaseBehaviorWaypoint, CMissionMarker)
