@@ -125,6 +125,11 @@ int IFactionHost::GetLocalPlayerSlot()
     return IGameObjectServices::Get().GetLocalPlayerSlot();
 }
 
+void IFactionHost::RunProgram(Actor& kActor, const char* pszProgram)
+{
+    kActor.RunProgram(CQSID(pszProgram, true), nullptr);
+}
+
 IFactionHost& IFactionHost::Get()
 {
     return Facs_pHost ? *Facs_pHost : Facs_DefaultHost;

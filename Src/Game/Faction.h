@@ -39,7 +39,7 @@ public:
     virtual uint8_t GetLockstepPlayerValue(int /*iSlot*/) { return 0; }
     virtual void RebuildFog(BaseMap& /*kMap*/) {}
     // Runs the named unit program on the actor ("PrgDespawn").
-    virtual void RunProgram(Actor& /*kActor*/, const char* /*pszProgram*/) {}
+    virtual void RunProgram(Actor& kActor, const char* pszProgram);
 
     static IFactionHost& Get();
     // Not owned; null restores the default.
