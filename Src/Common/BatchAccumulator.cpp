@@ -31,6 +31,8 @@
 #include "engine/scene/NiZBufferProperty.h"
 #include "library/shell/scene/SceneExtraData.h"
 #include "library/foundation/CQSID.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/shell/CNiApp.h"
 #include "library/foundation/CQString.h"
 #include "platform/gpu/GpuTypes.h"
 
@@ -305,6 +307,11 @@ bool CBatchAccumulator::RegisterObject(NiGeometry* pkGeometry)
     const bool bDrawable = DynamicCast<NiTriBasedGeom>(pkGeometry) || DynamicCast<NiLines>(pkGeometry) ||
                            DynamicCast<NiParticles>(pkGeometry);
     if (iClass != 0 && bDrawable) {
+        if (iClass == 6 && pOwner && m_pMap) {
+            int_ kFaction;
+            if (pOwner->GetVar(CQSID("faction"), kFaction) && kFaction.m_iValue != 0)
+                m_pMap->SetOcclusionSwitch(kFaction.m_iValue);
+        }
         if (pOwner && pkGeometry->GetShader()) {
             Vec3 kPos;
             pOwner->GetPos(kPos);
@@ -389,7 +396,19 @@ void CBatchAccumulator::BeginDrawItem(NiGeometry* pkGeometry, int iBucket, NiRen
     const bool bAdditive = pkAdditive && pkAdditive->GetValue() != 0;
     const float afBlack[3] = {0.0f, 0.0f, 0.0f};
     const float* pfFog = m_pMap ? &m_pMap->GetFrameEnvironment().m_afValues[TFrameEnvironment::FOG] : afBlack;
-    SetDeviceRenderState(pkRenderer, GpuRS::FOGCOLOR, PackColor(bAdditive ? afBlack : pfFog, true));
+    m_spSavedFog = nullptr;
+    if (!pkGeometry->GetShader()) {
+        // Drawn through its own properties: its fog property takes the
+        // colour until EndDrawItem (the engine's default, black, when additive).
+        if (auto* pkFog = PropertyOf<NiFogProperty>(pkGeometry, NiProperty::FOG)) {
+            m_spSavedFog = pkFog;
+            m_kSavedFogColor = pkFog->GetFogColor();
+            const float* pf = bAdditive ? afBlack : pfFog;
+            pkFog->SetFogColor(Color(pf[0], pf[1], pf[2]));
+        }
+    } else {
+        SetDeviceRenderState(pkRenderer, GpuRS::FOGCOLOR, PackColor(bAdditive ? afBlack : pfFog, true));
+    }
     const int32_t iClass = pkGeometry->GetRenderClass();
     if (iClass == 10 || iClass == 11 || iClass == 14 || iClass == 15)
         SetDeviceRenderState(pkRenderer, GpuRS::STENCILREF, 16);
@@ -405,7 +424,21 @@ void CBatchAccumulator::BeginDrawItem(NiGeometry* pkGeometry, int iBucket, NiRen
     }
 }
 
-void CBatchAccumulator::EndDrawItem(NiGeometry*) {}
+void CBatchAccumulator::EndDrawItem(NiGeometry*)
+{
+    if (m_spSavedFog)
+        m_spSavedFog->SetFogColor(m_kSavedFogColor);
+    m_spSavedFog = nullptr;
+}
+
+CBatchAccumulator::TScreenCapture& CBatchAccumulator::ScreenCaptureHook()
+{
+    static TScreenCapture s_pfnCapture = [] {
+        if (CNiApp* pApp = CNiApp::GetNiApp())
+            pApp->CaptureBackBuffer();
+    };
+    return s_pfnCapture;
+}
 
 void CBatchAccumulator::DrawBucket(int iBucket, NiRenderer* pkRenderer)
 {
@@ -427,6 +460,16 @@ void CBatchAccumulator::DrawBucket(int iBucket, NiRenderer* pkRenderer)
             else if (TextBeginsWithNoCase("Sea", pszShader))
                 DrawWithTechnique(pkGeometry, "WaterMaskWaves", pkRenderer);
         }
+        // Water that reads the scene behind it (shader map 7) gets one copy.
+        const bool bReadsScreen = std::any_of(vec.begin(), vec.end(), [](NiGeometry* pkGeometry) {
+            const auto* pkTexturing = PropertyOf<NiTexturingProperty>(pkGeometry, NiProperty::TEXTURING);
+            return pkTexturing && pkTexturing->GetShaderMap(7);
+        });
+        if (bReadsScreen && ScreenCaptureHook())
+            ScreenCaptureHook()();
+    } else if (iBucket == 21) {
+        if (ScreenCaptureHook())
+            ScreenCaptureHook()();
     } else if (iBucket == 22 && m_pMap) {
         SetDeviceRenderState(pkRenderer, GpuRS::FOGCOLOR, PackColor(m_pMap->GetColorFog().m_afValues, true));
     }

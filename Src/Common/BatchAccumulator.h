@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "Src/Common/WaterAccumulator.h"
+#include "engine/scene/NiColor.h"
+#include "engine/scene/NiFogProperty.h"
 #include "engine/scene/NiPoint3.h"
+#include "engine/scene/NiRefPtr.h"
 
 class BaseMap;
 class NiRenderer;
@@ -45,6 +48,10 @@ public:
 
     // A fresh sorter for the current map's reflection views.
     static NiAccumulator* CreateForReflection();
+    // The back-buffer copy into the application's screen texture, before
+    // buckets 19 (when its water reads the screen) and 21.
+    using TScreenCapture = void (*)();
+    static TScreenCapture& ScreenCaptureHook();
 
 private:
     void RegisterObjectLights(NiGeometry* pkGeometry, int32_t iClass);
@@ -58,6 +65,10 @@ private:
     // The cull mode value of the item drawn (2, or 3 for the first of the
     // two transparent draws).
     uint32_t m_uCullPass = 2;
+    // The fog property of the item drawn through its own properties and
+    // its colour before the item.
+    RefPtr<NiFogProperty> m_spSavedFog;
+    Color m_kSavedFogColor;
     // Not held: valid between the start of a cull and its finish.
     std::vector<NiGeometry*> m_avecBuckets[BUCKET_COUNT];
 };

@@ -43,7 +43,7 @@ private:
 //----------------------------------------------------------------------------
 // The map start's view
 
-CGameMapStart::CGameMapStart(CGameMap* pMap) : m_pMap(pMap)
+CGameMapStart::CGameMapStart(CGameMap* pMap) : m_pMap(pMap), m_kScene(pMap)
 {
 }
 

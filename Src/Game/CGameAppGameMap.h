@@ -11,6 +11,7 @@
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/IGameMapStart.h"
 #include "Src/Common/Map/BaseAppMapHost.h"
+#include "Src/Common/Map/MapScene.h"
 #include "Src/Game/GameMap/CMapEventQueue.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/GameMap/IGameMapUI.h"
@@ -73,6 +74,7 @@ public:
     void BuildMinimap(bool) override {}
     bool IsMinimapReady() override { return true; }
     IWeatherEffect* GetWeatherEffect() override;
+    IMapScene* GetScene() override { return &m_kScene; }
 
     // IGameMapStart
     void SetStartArgument(int32_t iArgument, int32_t iValue) override;
@@ -118,6 +120,7 @@ public:
 
 private:
     CGameMap* m_pMap;
+    CMapScene m_kScene;
     IGameEventQueue* m_pQueue = nullptr;
     CQIni* m_pDemo = nullptr;   // counted
     CMapFactionView m_aFactions[12];

@@ -176,6 +176,8 @@ public:
     virtual void AddObject(CQObject* /*pObject*/) {}
     virtual void RemoveObject(CQObject* /*pObject*/) {}
     virtual void ResetCameraAnchor();
+    // The map's own per-frame node updates of the frame's drawing.
+    virtual void UpdateFrameNodes(NiCamera* /*pkCamera*/, float /*fTime*/) {}
     virtual float GetTime();
     virtual TFixp GetLogicTime();
     virtual TFixp GetGameSpeed();
@@ -381,6 +383,23 @@ public:
     void UpdateFogDisplay(float fTime);
     // Per rendered frame: DecayFog, then UpdateFogDisplay.
     void UpdateFrame(float fTime);
+    // The frame's drawing work (BaseMapFrame.cpp): the fog depth, the water
+    // animation, the map's own node updates, then the fog of war's steps.
+    void UpdateFrame(NiCamera* pkCamera, float fTime);
+    void UpdateFog(float fTime, NiCamera* pkCamera);
+    void UpdateWaterAnimation(float fTime);
+    // With the application's shadows on: the shadow map follows the camera
+    // and is rendered.
+    void UpdateShadowMap(NiCamera* pkCamera, float fTime);
+    // The reflections of the basins the camera sees (none with the map's
+    // switch off, the setting "reflections" other than 1, or no basin
+    // past 0); the count rendered.
+    int RenderWaterReflections(NiCamera* pkCamera, float fTime);
+    // The count of the last RenderWaterReflections of any map.
+    static int GetRenderedReflectionCount();
+    // Minimum x, maximum x, maximum y, minimum y of the seen water, in
+    // viewport fractions.
+    const float* GetReflectionRect() const { return m_afReflectionRect; }
     float GetFogAt(float x, float y) const;
     float GetFogAtExact(TFixp x, TFixp y) const;
     float GetFogDecayStamp() const { return m_fFogDecayStamp; }
@@ -871,6 +890,7 @@ protected:
     CVisiblePatchCache m_kVisibleCache;
     RefPtr<NiTexture> m_spFogTexture;
     int m_aiFogDirtyRect[4] = {0, 0, -1, -1};
+    float m_afReflectionRect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
     // Per-vertex layers, (W + 1) x (H + 1) entries each.
     float* m_pfHeights = nullptr;

@@ -1,0 +1,306 @@
+// The map's per-frame drawing work through a recording renderer: which
+// basins the reflection pass renders, and what the frame's scene hands over.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Src/Common/BatchAccumulator.h"
+#include "Src/Common/Map/CMap.h"
+#include "Src/Common/Map/CTerrainPatch.h"
+#include "Src/Common/Map/CWaterBasin.h"
+#include "Src/Common/Map/MapScene.h"
+#include "Src/Common/RenderZAccumulator.h"
+#include "Src/Common/MapObject.h"
+#include "Src/Common/WorldObjectModel.h"
+#include "engine/scene/NiCamera.h"
+#include "engine/scene/NiFogProperty.h"
+#include "engine/scene/NiPropertySet.h"
+#include "engine/scene/NiTexturingProperty.h"
+#include "engine/scene/NiIntegerExtraData.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiVectorExtraData.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
+#include "tests/game/MapTestFixture.h"
+#include "tests/scene/TestTextureRenderer.h"
+#include "tests/scene/TestVisibleShape.h"
+
+namespace
+{
+class ReflectionHost : public IWaterReflectionHost
+{
+public:
+    NiRenderer* GetRenderer() override { return m_pRenderer; }
+    TestTextureRenderer* m_pRenderer = nullptr;
+};
+
+// Records the fog colour each shape carries while it is drawn.
+class FogRecordingRenderer : public TestTextureRenderer
+{
+public:
+    void RenderShape(NiTriShape* pkShape) override
+    {
+        const NiPropertySet* pkSet = pkShape->GetPropertySet();
+        const auto* pkFog = pkSet ? static_cast<NiFogProperty*>(pkSet->GetProperty(NiProperty::FOG)) : nullptr;
+        if (pkFog)
+            m_vecFog.push_back(pkFog->GetFogColor());
+    }
+    std::vector<Color> m_vecFog;
+};
+
+int s_iCaptures = 0;
+
+class MapFrameTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CWaterBasin::ReleaseReflectionTexture();
+        m_spRenderer = new FogRecordingRenderer;
+        m_Reflection.m_pRenderer = m_spRenderer;
+        IWaterReflectionHost::SetCurrent(&m_Reflection);
+        m_pMap = MakeGridMap(16, 16, 16);
+        m_pMap->UpdatePatchBounds();
+        m_Host.m_Host.SetCurrentMap(m_pMap);
+        for (float fLevel : {0.0f, 0.0f}) {
+            CWaterBasin* p = new CWaterBasin;
+            p->AddRef();
+            p->SetWaterLevel(fLevel);
+            p->AddVertexCount(25);
+            m_pMap->GetWaterBasins().push_back(p);
+        }
+        m_pMap->GetWaterBasins()[1]->InitReflection();
+        // The basin's surface over the middle of the map, as the water
+        // builder tags it.
+        NiTriShape* pkWater = MakeVisibleShape("water", Point3(1600.0f, 1600.0f, 0.0f), 1200.0f);
+        pkWater->AddExtraDataNamed(CQSID("AABB_min", true), new NiVectorExtraData(800.0f, 800.0f, 0.0f, 0.0f));
+        pkWater->AddExtraDataNamed(CQSID("AABB_max", true), new NiVectorExtraData(2400.0f, 2400.0f, 0.0f, 0.0f));
+        pkWater->AddExtraDataNamed(CQSID("iBasinIndex", true), new NiIntegerExtraData(1));
+        NiNode* pkRoot = m_pMap->GetPatchAt(0, 0)->GetRoot(CTerrainPatch::ROOT_WATER);
+        pkRoot->AttachChild(pkWater);
+        pkRoot->Update(0.0f);
+
+        // 3,490 from the nearest test point: (800, 2300, 2500) away.
+        m_spCamera = new NiCamera;
+        m_spCamera->SetTranslate(Point3(1600.0f, -1500.0f, 2500.0f));
+        m_spCamera->Update(0.0f);
+        m_spCamera->LookAt(Point3(1600.0f, 1600.0f, 0.0f), Point3::UNIT_Z);
+        ViewFrustum kView = m_spCamera->GetViewFrustum();
+        kView.m_fLeft = -0.5f, kView.m_fRight = 0.5f, kView.m_fTop = 0.4f, kView.m_fBottom = -0.4f;
+        kView.m_fNear = 100.0f, kView.m_fFar = 20000.0f;
+        SetCameraFrustum(kView, m_spCamera);
+        m_spCamera->Update(0.0f);
+    }
+    void TearDown() override
+    {
+        for (CMapObject* p : m_vecObjects) {
+            p->DropVarContext();
+            p->Release();
+        }
+        m_Host.m_Host.SetCurrentMap(nullptr);
+        FreeMap(m_pMap);
+        CWaterBasin::ReleaseReflectionTexture();
+        IWaterReflectionHost::SetCurrent(nullptr);
+    }
+    int Count(const char* pszCall)
+    {
+        return static_cast<int>(std::count(m_spRenderer->m_kCalls.begin(), m_spRenderer->m_kCalls.end(), pszCall));
+    }
+
+    HostScope m_Host;
+    ReflectionHost m_Reflection;
+    RefPtr<FogRecordingRenderer> m_spRenderer;
+    RefPtr<NiCamera> m_spCamera;
+    CMap* m_pMap = nullptr;
+    std::vector<CMapObject*> m_vecObjects;
+
+    // A shape of the class in front of the camera, through the main sorter.
+    NiTriShape* Shape(int32_t iClass)
+    {
+        NiTriShape* pkShape = MakeVisibleShape("s", Point3(1600.0f, 1600.0f, 0.0f), 10.0f);
+        pkShape->SetRenderClass(iClass);
+        m_vecShapes.push_back(pkShape);
+        return pkShape;
+    }
+    void DrawMain(const std::vector<NiTriShape*>& vec)
+    {
+        m_spCamera->SetRenderer(m_spRenderer);
+        RefPtr<CBatchAccumulator> spSorter = new CBatchAccumulator(m_pMap);
+        ASSERT_TRUE(spSorter->StartAccumulating(m_spCamera));
+        for (NiTriShape* p : vec) {
+            p->Update(0.0f);
+            p->UpdateProperties();
+            spSorter->RegisterObject(p);
+        }
+        spSorter->FinishAccumulating();
+    }
+    std::vector<RefPtr<NiTriShape>> m_vecShapes;
+};
+
+TEST_F(MapFrameTest, TheReflectionPassRendersTheBasinInViewUnlessSwitchedOrFoggedOut)
+{
+    struct TCase
+    {
+        const char* pszName;
+        int iSetting;       // -1: "reflections" absent
+        bool bMapSwitch;
+        float fFogFar;      // < 0: "fog_far_plane" absent
+        const char* pszShader;
+        float fLookX;       // where the camera looks
+        int iExpected;
+    };
+    const TCase akCases[] = {
+        {"setting absent", -1, true, -1.0f, "Water", 1600.0f, 1},
+        {"setting 1", 1, true, -1.0f, "Water", 1600.0f, 1},
+        {"setting 0", 0, true, -1.0f, "Water", 1600.0f, 0},
+        {"map switch off", -1, false, -1.0f, "Water", 1600.0f, 0},
+        {"fog far 3,400 short of 3,490", -1, true, 34.0f, "Water", 1600.0f, 0},
+        {"fog far 3,500 past 3,490", -1, true, 35.0f, "Water", 1600.0f, 1},
+        {"simple water", -1, true, -1.0f, "SimpleWater", 1600.0f, 0},
+        {"looking away", -1, true, -1.0f, "Water", 40000.0f, 0},
+    };
+    float fTime = 1.0f;
+    for (const TCase& k : akCases) {
+        m_Host.m_Host.m_Settings.erase("reflections");
+        if (k.iSetting >= 0)
+            m_Host.m_Host.m_Settings["reflections"] = k.iSetting;
+        m_pMap->SetReflections(k.bMapSwitch);
+        m_pMap->RemoveVar(CQSID("fog_far_plane", true));
+        if (k.fFogFar >= 0.0f)
+            m_pMap->SetVar(CQSID("fog_far_plane", true), FLOAT(k.fFogFar));
+        m_pMap->GetWaterBasins()[1]->SetVar(CQSID("shader_name", true), str(CQString(k.pszShader)));
+        m_spCamera->LookAt(Point3(k.fLookX, 1600.0f, 0.0f), Point3::UNIT_Z);
+        m_spCamera->Update(0.0f);
+        m_spRenderer->ClearLog();
+        fTime += 1.0f;
+        EXPECT_EQ(m_pMap->RenderWaterReflections(m_spCamera, fTime), k.iExpected) << k.pszName;
+        EXPECT_EQ(BaseMap::GetRenderedReflectionCount(), k.iExpected) << k.pszName;
+        EXPECT_EQ(Count("BeginFrame"), k.iExpected) << k.pszName;
+    }
+}
+
+TEST_F(MapFrameTest, TheSeenWaterGivesTheScreenRectangleClampedToTheView)
+{
+    ASSERT_EQ(m_pMap->RenderWaterReflections(m_spCamera, 1.0f), 1);
+    const float* pf = m_pMap->GetReflectionRect();
+    // The square's near corners fall below and outside the view's sides.
+    for (int i = 0; i < 4; i++) {
+        EXPECT_GE(pf[i], 0.0f) << i;
+        EXPECT_LE(pf[i], 1.0f) << i;
+    }
+    EXPECT_LT(pf[0], pf[1]);
+    EXPECT_LT(pf[3], pf[2]);
+}
+
+TEST_F(MapFrameTest, TheSceneSortsByPassAndCollectsTheMapsRoots)
+{
+    CMapScene kScene(m_pMap);
+    RefPtr<NiAccumulator> spDepth = kScene.CreateSorter(true);
+    RefPtr<NiAccumulator> spMain = kScene.CreateSorter(false);
+    EXPECT_NE(DynamicCast<CRenderZAccumulator>(spDepth.Get()), nullptr);
+    EXPECT_NE(DynamicCast<CBatchAccumulator>(spMain.Get()), nullptr);
+    EXPECT_EQ(kScene.GetVars(), static_cast<CQVarObject*>(m_pMap));
+    EXPECT_EQ(kScene.GetOverlayScene(), m_pMap->GetSceneRoot(BaseMap::ROOT_SEL));
+    float x0, y0, x1, y1;
+    kScene.GetExtent(x0, y0, x1, y1);
+    EXPECT_EQ(x1, 3200.0f);
+    EXPECT_EQ(y1, 3200.0f);
+    // A flat map at height 0 has both bounds at 0 once recomputed.
+    float fLow = 0.0f, fHigh = 0.0f;
+    kScene.GetHeightBounds(fLow, fHigh);
+    EXPECT_EQ(fLow, 1000000.0f);
+    kScene.RecomputeHeightBounds();
+    kScene.GetHeightBounds(fLow, fHigh);
+    EXPECT_EQ(fLow, 0.0f);
+    EXPECT_EQ(fHigh, 0.0f);
+    // The frame's reflection target is the reflection pass.
+    kScene.UpdateReflectionTarget(m_spCamera, 5.0f);
+    EXPECT_EQ(BaseMap::GetRenderedReflectionCount(), 1);
+}
+
+TEST_F(MapFrameTest, TheScreenIsCapturedBeforeWaterThatReadsItAndBeforeBucket21)
+{
+    struct TCase
+    {
+        std::vector<std::pair<int32_t, bool>> vecShapes;   // class, shader map 7
+        int iCaptures;
+    };
+    const TCase akCases[] = {
+        {{{19, false}}, 0},
+        {{{19, true}, {19, true}}, 1},
+        {{{21, false}}, 1},
+        {{{19, true}, {21, false}}, 2},
+        {{{5, true}}, 0},
+    };
+    CBatchAccumulator::TScreenCapture pfnHeld = CBatchAccumulator::ScreenCaptureHook();
+    CBatchAccumulator::ScreenCaptureHook() = [] { s_iCaptures++; };
+    for (const TCase& k : akCases) {
+        std::vector<NiTriShape*> vec;
+        for (const auto& [iClass, bScreen] : k.vecShapes) {
+            NiTriShape* pkShape = Shape(iClass);
+            if (bScreen) {
+                auto* pkTexturing = new NiTexturingProperty;
+                pkTexturing->SetShaderMap(7, new NiTexturingProperty::ShaderMap(nullptr, 0, 0, 0, 0));
+                pkShape->AttachProperty(pkTexturing);
+            }
+            vec.push_back(pkShape);
+        }
+        s_iCaptures = 0;
+        DrawMain(vec);
+        EXPECT_EQ(s_iCaptures, k.iCaptures) << k.vecShapes.size() << " " << k.vecShapes[0].first;
+    }
+    CBatchAccumulator::ScreenCaptureHook() = pfnHeld;
+}
+
+TEST_F(MapFrameTest, PropertyDrawnGeometryTakesTheEnvironmentsFogUncappedOnlyWhileItIsDrawn)
+{
+    m_pMap->SetVar(CQSID("color_fog", true), color(1.5f, 0.25f, 0.5f));
+    m_pMap->ApplyEnvironmentChangers(nullptr);
+    const float* pfFog = &m_pMap->GetFrameEnvironment().m_afValues[TFrameEnvironment::FOG];
+    ASSERT_EQ(pfFog[0], 1.5f);
+    for (const int iAdditive : {0, 1}) {
+        NiTriShape* pkShape = Shape(5);
+        auto* pkFog = new NiFogProperty;
+        pkFog->SetFogColor(Color(0.1f, 0.2f, 0.3f));
+        pkShape->AttachProperty(pkFog);
+        if (iAdditive)
+            pkShape->AddExtraDataNamed(CQSID("additive_alpha", true), new NiIntegerExtraData(1));
+        m_spRenderer->m_vecFog.clear();
+        DrawMain({pkShape});
+        ASSERT_EQ(m_spRenderer->m_vecFog.size(), 1u) << iAdditive;
+        const Color kDrawn = m_spRenderer->m_vecFog[0];
+        const Color kExpected = iAdditive ? Color(0.0f, 0.0f, 0.0f) : Color(1.5f, 0.25f, 0.5f);
+        EXPECT_EQ(kDrawn.r, kExpected.r) << iAdditive;
+        EXPECT_EQ(kDrawn.g, kExpected.g) << iAdditive;
+        EXPECT_EQ(kDrawn.b, kExpected.b) << iAdditive;
+        EXPECT_EQ(pkFog->GetFogColor().r, 0.1f) << "restored after the draw";
+        EXPECT_EQ(pkFog->GetFogColor().b, 0.3f);
+    }
+}
+
+TEST_F(MapFrameTest, AUnitDrawnMarksItsFactionsOcclusionQuad)
+{
+    m_pMap->SetupFactionColors();
+    NiNode* pkQuads = m_pMap->GetOcclusionNode();
+    ASSERT_NE(pkQuads, nullptr);
+    CMapScene kScene(m_pMap);
+    for (const int iFaction : {0, 4}) {
+        NiTriShape* pkShape = Shape(6);
+        auto* pObject = new CMapObject;
+        pObject->AddRef();
+        m_vecObjects.push_back(pObject);
+        BindNodeToWorldObject(pObject, pkShape);
+        pObject->SetVar(CQSID("faction", true), int_(iFaction));
+        RefPtr<NiAccumulator> spSorter = kScene.CreateSorter(false);
+        m_spCamera->SetRenderer(m_spRenderer);
+        spSorter->StartAccumulating(m_spCamera);
+        pkShape->Update(0.0f);
+        pkShape->UpdateProperties();
+        spSorter->RegisterObject(pkShape);
+        spSorter->FinishAccumulating();
+        kScene.GetFrontScene();
+        for (uint32_t k = 0; k < 12; k++)
+            EXPECT_EQ(pkQuads->GetAt(k)->GetAppCulled(), int(k) != iFaction - 1) << iFaction << " " << k;
+    }
+}
+}
