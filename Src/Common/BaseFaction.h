@@ -4,6 +4,7 @@
 // the team, race and flag bytes, the unit list and the "start_pos" value.
 #include <cstdint>
 #include <list>
+#include <map>
 
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQVarList.h"
@@ -45,6 +46,9 @@ public:
     bool IsInitialised() const { return m_ucIndex != 0; }
     // Not owned.
     TUnitList& GetUnits() { return m_lstUnits; }
+    // Faction-wide action index -> the game time of its last use.
+    using TActionCooldowns = std::map<int32_t, TFixp>;
+    TActionCooldowns& GetActionCooldowns() { return m_mapActionCooldowns; }
 
 private:
     uint8_t m_ucIndex = 0;
@@ -53,6 +57,7 @@ private:
     uint8_t m_ucFlags = 0;
     CQString m_strName;
     TUnitList m_lstUnits;
+    TActionCooldowns m_mapActionCooldowns;
 };
 
 // Both factions share a non-zero team.

@@ -46,6 +46,7 @@ void ActorFixture::SetUp()
     std::filesystem::copy_file(strRepository + "db/units/forces.dt", strData + "/db/units/forces.dt");
     std::filesystem::copy_file(strRepository + "models/test/walker.nif", strData + "/models/test/walker.nif");
     std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/actors/actors.dt", strData + "/db/test/actors.dt");
+    AddDataFiles(strData);
     m_pFiles = new CQFiles;
     m_pFiles->AddContainer(new CQWinContainer("DATA/", strData.c_str()));
     m_pOldFiles = g_Files;

@@ -63,6 +63,8 @@ class ActorFixture : public ::testing::Test
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Copies further files under the data folder before the database loads.
+    virtual void AddDataFiles(const std::string&) {}
 
     // Creates at (x, y) for the faction; the fixture ends it.
     Actor* Make(const char* pszId, double x, double y, int iFaction, CQVarObject* pVars = nullptr);
