@@ -403,3 +403,46 @@ TEST_F(ActionEventFixture, A255ActorEventWritesReadsAndWritesAgainWithinItsBytes
     EXPECT_NE(kBigRead.GetParams()->FindVar(K("pt")), nullptr);
     pBig->Release();
 }
+
+TEST_F(ActionEventFixture, DamagedStoreBytesAreRefusedOrReadWriteAndReadAgainEqual)
+{
+    // A written event with every parameter, then each of its prefixes and
+    // each of its bytes flipped.
+    CAction::CEvent kEvent;
+    kEvent.SetActionId(3);
+    kEvent.GetActors() = {7, 8};
+    CQVarObject::SetXPoint3(Fx(1), Fx(2), Fx(3), *kEvent.GetParams(), K("pt"));
+    kEvent.GetParams()->SetVar(K("str"), str(CQString("abc")));
+    const uint8_t aucBytes[2] = {9, 10};
+    mem kBlock;
+    ASSERT_TRUE(kBlock.SetData(aucBytes, 2));
+    kEvent.GetParams()->SetVar(K("mem"), kBlock);
+    CLocalEventQueue::TBuffer kWritten;
+    ASSERT_TRUE(CLocalEventQueue::WriteEvent(kEvent, kWritten));
+    std::vector<CLocalEventQueue::TBuffer> lstInputs;
+    for (size_t u = 0; u < kWritten.size(); ++u) {
+        lstInputs.emplace_back(kWritten.begin(), kWritten.begin() + static_cast<long>(u));
+        CLocalEventQueue::TBuffer kFlipped = kWritten;
+        kFlipped[u] ^= 0xA5;
+        lstInputs.push_back(kFlipped);
+    }
+    for (const CLocalEventQueue::TBuffer& kInput : lstInputs) {
+        CQEventQueue::CEvent* pFirst = CLocalEventQueue::ReadEvent(kInput);
+        if (!pFirst)
+            continue;
+        CLocalEventQueue::TBuffer kOnce;
+        CLocalEventQueue::TBuffer kTwice;
+        if (CLocalEventQueue::WriteEvent(*pFirst, kOnce)) {
+            CQEventQueue::CEvent* pSecond = CLocalEventQueue::ReadEvent(kOnce);
+            ASSERT_NE(pSecond, nullptr);
+            ASSERT_TRUE(CLocalEventQueue::WriteEvent(*pSecond, kTwice));
+            EXPECT_EQ(kOnce, kTwice);
+            pSecond->Release();
+        }
+        pFirst->Release();
+    }
+    // The whole form itself reads.
+    CQEventQueue::CEvent* pWhole = CLocalEventQueue::ReadEvent(kWritten);
+    ASSERT_NE(pWhole, nullptr);
+    pWhole->Release();
+}
