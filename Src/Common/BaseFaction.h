@@ -5,6 +5,7 @@
 // entries of the list. The game's faction derives from it.
 #include <cstdint>
 #include <list>
+#include <map>
 
 #include "Src/Common/CRes.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -98,6 +99,9 @@ public:
     CFactRes& GetRes() { return m_kRes; }
     // Not owned.
     TUnitList& GetUnits() { return m_lstUnits; }
+    // Faction-wide action index -> the game time of its last use.
+    using TActionCooldowns = std::map<int32_t, TFixp>;
+    TActionCooldowns& GetActionCooldowns() { return m_mapActionCooldowns; }
 
 protected:
     void StoreRace(uint8_t ucRace) { m_ucRace = ucRace; }
@@ -113,6 +117,7 @@ private:
     uint8_t m_ucRace = RACE_NONE;
     uint8_t m_ucFlags = 0;
     TUnitList m_lstUnits;
+    TActionCooldowns m_mapActionCooldowns;
 };
 
 // Both factions exist and share a non-zero team.

@@ -94,6 +94,7 @@ Actor::Actor()
 Actor::~Actor()
 {
     ClearActions();
+    SetPendingAction(nullptr, nullptr);
     if (m_pTargetList) {
         m_pTargetList->SetOwner(nullptr);
         m_pTargetList->Release();
@@ -165,22 +166,9 @@ int Actor::GetTargetPriority(Actor*)
     return m_kTargetPriority.m_Value.m_iValue;
 }
 
-TFixp Actor::GetAttackRange(Actor*)
-{
-    return GetVarOrDefault(this, TFixp{}, "range");
-}
-
 bool Actor::IsTargetable()
 {
     return !IsDead() && m_kAttackable.m_Value.m_iValue != 0;
-}
-
-bool Actor::CanAttack()
-{
-    if (GetWeapon())
-        return true;
-    str kSpell;
-    return CGameObject::GetVar(Key("attack_spell"), kSpell) && !kSpell.ToValueText().IsEmpty();
 }
 
 void Actor::SetMovable(bool bOn)
@@ -234,38 +222,6 @@ CTargetList* Actor::GetTargetList(bool bCreate)
     if (!m_pTargetList && bCreate)
         CreateParams(&CTargetList::s_ClassRecord);
     return m_pTargetList;
-}
-
-// ------------------------------------------------------------ actions
-
-void Actor::ClearActions()
-{
-    for (IActorAction* pAction : m_kActions)
-        delete pAction;
-    m_kActions.clear();
-}
-
-IActorAction* Actor::FindAction(const CQSID& sidId)
-{
-    for (IActorAction* pAction : m_kActions)
-        if (pAction->GetIdentifier() == sidId)
-            return pAction;
-    return nullptr;
-}
-
-void Actor::AddAction(IActorAction* pAction)
-{
-    if (pAction)
-        m_kActions.push_back(pAction);
-}
-
-void Actor::RemoveAction(IActorAction* pAction)
-{
-    auto it = std::find(m_kActions.begin(), m_kActions.end(), pAction);
-    if (it == m_kActions.end())
-        return;
-    m_kActions.erase(it);
-    delete pAction;
 }
 
 // ------------------------------------------------------------ parameters
@@ -685,7 +641,7 @@ bool Actor::Start()
         m_bIndestructible = kChar.m_cValue != 0;
     ScriptTableHook()(*this, true);
     const bool bStarted = CGameObject::Start();
-    InitActions(nullptr);
+    InitActions(CQSID());
     fixp kValue;
     if (CGameObject::GetVar(Key("spawn_min_distance"), kValue))
         m_fSpawnMinDistance = kValue.m_xValue;

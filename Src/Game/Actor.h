@@ -30,17 +30,10 @@ class NiAVObject;
 class TMovementParams;
 class TDamageInfo;
 class CTempStatsController;
+class CAction;
 class CLuaController;
-
-// What the actor's checksum and action list need of an action until the
-// actions themselves exist.
-class IActorAction
-{
-public:
-    virtual ~IActorAction() = default;
-    virtual CQSID GetIdentifier() = 0;
-    virtual bool Save(CQVarObject& kTarget, bool bVerbose) = 0;
-};
+class CQVarList;
+class CWeaponController;
 
 class Actor : public CGameObject
 {
@@ -56,7 +49,8 @@ public:
     {
         STATE_KEYS = 28,
     };
-    using TActionList = std::list<IActorAction*, CQSTLAllocator<IActorAction*>>;
+    // One reference each, in the order of insertion.
+    using TActionList = std::list<CAction*, CQSTLAllocator<CAction*>>;
 
     Actor();
     ~Actor() override;
@@ -96,8 +90,9 @@ public:
     virtual void ClearTarget();                                         // 7
     virtual const CTarget* GetTarget();                                 // 8
     virtual bool RememberAttacker(Actor* pAttacker, TFixp xAlertRadius, TFixp xRange, TFixp xDuration);  // 9
-    virtual CQObject* GetWeapon() { return nullptr; }                   // 10
-    virtual bool SetActiveWeapon(const CQSID&) { return false; }        // 11
+    // The controller named by "active_weapon", else the first weapon.
+    virtual CWeaponController* GetWeapon();                             // 10
+    virtual bool SetActiveWeapon(const CQSID& sidWeapon);               // 11
     virtual bool SetFaction(int iIndex);                                // 12
     virtual bool IsMad() { return (GetStateBits() & STATE_MAD) != 0; } // 13
     virtual int GetTargetPriority(Actor* pObserver);                    // 14
@@ -115,6 +110,8 @@ public:
     virtual bool UsePower(TFixp xAmount);                               // 24
     virtual void SetHealth(TFixp xHealth);                              // 25
     virtual void SetPower(TFixp xPower);                                // 26
+    // The longest range of the usable weapons whose minimum range the
+    // target is not inside; else "range", or -1 without it.
     virtual TFixp GetAttackRange(Actor* pTarget);                       // 27
     virtual void OnDamageDealt(Actor*, TDamageInfo&) {}                 // 28
     // Experience for a kind of deed ("heal", "damage_done", "killing_blow",
@@ -143,15 +140,22 @@ public:
     virtual TFixp Heal(TFixp xAmount, Actor* pHealer);                  // 47
     virtual void ShowRallyPoint(bool) {}                                // 48
     virtual void UpdateBossInfo();                                      // 49
-    virtual void InitActions(CQVarObject*) {}                           // 50
+    // The list from the definition's block of that name ("actions" when
+    // empty): "Reinforce" first, "Stop" always, "DefaultAreaAction" last.
+    virtual void InitActions(const CQSID& sidList);                     // 50
     virtual void ClearActions();                                        // 51
-    virtual IActorAction* FindActionById(int) { return nullptr; }       // 52
-    virtual IActorAction* FindAction(const CQSID& sidId);               // 53
-    virtual void AddAction(IActorAction* pAction);                      // 54
-    virtual void RemoveAction(IActorAction* pAction);                   // 55
-    virtual IActorAction* GetDefaultAction() { return nullptr; }        // 56
-    virtual void SetPendingAction(IActorAction*, CQVarObject*) {}       // 57
-    virtual void RunPendingAction() {}                                  // 58
+    virtual CAction* FindActionById(int iIndex);                        // 52
+    virtual CAction* FindAction(const CQSID& sidName);                  // 53
+    virtual bool AddAction(const CQSID& sidTemplate, const CQSID& sidAction, CQVariant* pValue,
+                           CQVarObject* pParams);                       // 54
+    virtual void RemoveAction(const CQSID& sidName);                    // 55
+    // The enabled default-capable action of the greatest weight (the
+    // earlier on equal weight).
+    virtual CAction* GetDefaultAction();                                // 56
+    // Keeps a refused order until the actor is interactive again; the last
+    // one wins.
+    virtual void SetPendingAction(CAction* pAction, CQVarObject* pParams);  // 57
+    virtual void RunPendingAction();                                    // 58
     virtual bool IsAbilityReady(const CQSID&) { return false; }         // 59
     virtual void OnFootstep(int) {}                                     // 60
     virtual void OnCriticalHit() {}                                     // 61
@@ -224,6 +228,8 @@ public:
         if (m_pLuaController == p)
             m_pLuaController = nullptr;
     }
+    CAction* GetPendingAction() const { return m_spPendingAction; }
+    CQVarList* GetPendingParams() const { return m_spPendingParams; }
 
     // The state keys in their table order.
     static const char* const s_apszStateKeys[STATE_KEYS];
@@ -267,8 +273,8 @@ protected:
     TMovementParams* m_spMovementParams = nullptr;   // held by its host
     CTargetList* m_pTargetList = nullptr;            // owned
     TActionList m_kActions;                          // owned
-    IActorAction* m_spPendingAction = nullptr;
-    CQVarObject* m_spPendingParams = nullptr;
+    CAction* m_spPendingAction = nullptr;   // one reference
+    CQVarList* m_spPendingParams = nullptr;  // one reference
     bool m_bIndestructible = false;
     TFixp m_fXP{};
     CQSAAB* m_pBroadphaseBox = nullptr;

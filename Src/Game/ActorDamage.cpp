@@ -230,7 +230,7 @@ bool Actor::TakeDamage(TDamageInfo* pDamage)
     }
     if (m_bIndestructible && !m_kActions.empty()) {
         ClearActions();
-        InitActions(nullptr);
+        InitActions(CQSID());
         ShowRallyPoint(true);
     }
     return false;

@@ -5,6 +5,8 @@
 #include "Src/Common/CObjectDef.h"
 #include "Src/Common/OrientationController.h"
 #include "Src/Game/Actor.h"
+
+#include "Src/Game/Action.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVectorVariants.h"
 
@@ -167,7 +169,7 @@ void Actor::DumpChecksum(CQVarObject& kOut, bool bVerbose)
     if (!spActions)
         return;
     spActions->SetVar(StateKey("actions"), int_(static_cast<int32_t>(m_kActions.size())));
-    for (IActorAction* pAction : m_kActions)
-        if (CQVarObjectPtr spChild = spActions->GetChild(pAction->GetIdentifier(), true))
+    for (CAction* pAction : m_kActions)
+        if (CQVarObjectPtr spChild = spActions->GetChild(pAction->GetName(), true))
             pAction->Save(*spChild, bVerbose);
 }

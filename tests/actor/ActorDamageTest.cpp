@@ -12,7 +12,7 @@
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarList.h"
-#include "tests/actor/ActorFixture.h"
+#include "tests/actor/ActionFixture.h"
 
 // A monitor that sets every amount its owner takes to 0.
 class ZeroingMonitor : public CDamageMonitor
@@ -230,31 +230,20 @@ TEST_F(ActorFixture, TheDeadActorsOldHandleNamesNothing)
     EXPECT_EQ(pVictim->GetCurHull(), TFixp{});
 }
 
-namespace
-{
-int g_iActionsDeleted = 0;
-class CountedAction : public IActorAction
-{
-public:
-    ~CountedAction() override { ++g_iActionsDeleted; }
-    CQSID GetIdentifier() override { return CQSID("Move", true); }
-    bool Save(CQVarObject&, bool) override { return true; }
-};
-}  // namespace
-
-TEST_F(ActorFixture, AnIndestructibleActorReachesZeroButNeverDiesAndRenewsItsActions)
+TEST_F(ActionFixture, AnIndestructibleActorReachesZeroButNeverDiesAndRenewsItsActions)
 {
     Actor* pHero = Make("gunner", 1000, 1000, 1);
     ASSERT_NE(pHero, nullptr);
     pHero->SetVar(K("indestructible"), int_(1));
-    g_iActionsDeleted = 0;
     for (int i = 0; i < 2; ++i) {
-        pHero->AddAction(new CountedAction);
+        ASSERT_TRUE(pHero->AddAction(K("Poke"), K("Poke"), nullptr, nullptr));
+        ASSERT_EQ(Names(*pHero), (std::vector<std::string>{"Stop", "Poke"}));
         Hit kHit(nullptr, 500);
         EXPECT_FALSE(pHero->TakeDamage(kHit.Get()));
         EXPECT_FALSE(pHero->IsDead());
         EXPECT_EQ(pHero->GetCurHull(), TFixp{});
-        EXPECT_EQ(g_iActionsDeleted, i + 1);
+        // The list is built anew from the definition.
+        EXPECT_EQ(Names(*pHero), (std::vector<std::string>{"Stop"}));
     }
 }
 

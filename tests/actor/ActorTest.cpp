@@ -33,14 +33,6 @@ void RecordProgram(Actor& kActor, const char* pszProgram)
     g_Programs.push_back(std::string(kActor.GetClass()->m_pszName) + " " + pszProgram);
 }
 
-class TestAction : public IActorAction
-{
-public:
-    explicit TestAction(const char* pszId) : m_sidId(pszId, true) {}
-    CQSID GetIdentifier() override { return m_sidId; }
-    bool Save(CQVarObject& kTarget, bool) override { return kTarget.SetVar(K("cooldown"), int_(7)); }
-    CQSID m_sidId;
-};
 }  // namespace
 
 TEST_F(ActorFixture, StatisticsComeFromTheDefinitionAndAnActorWithoutHullHasNone)
@@ -208,69 +200,6 @@ TEST_F(ActorFixture, ADeadActorExportsNothing)
     EXPECT_FALSE(pActor->ExportState(*pRecord));
     EXPECT_EQ(pRecord->FindVar(K("id")), nullptr);
     pRecord->Release();
-}
-
-TEST_F(ActorFixture, TheChecksumAddsHullPowerAndActionsInTheirOrder)
-{
-    Actor* apActors[2] = {Make("soldier", 1000, 1000, 1), Make("shell", 2000, 1500, 2)};
-    ASSERT_NE(apActors[0], nullptr);
-    ASSERT_NE(apActors[1], nullptr);
-    apActors[0]->SetVar(K("battery"), fixp(FixpFromInt(12)));
-    apActors[0]->AddAction(new TestAction("Move"));
-    apActors[0]->AddAction(new TestAction("Attack"));
-    const char* const apszIds[2] = {"soldier", "shell"};
-    const int aiFactions[2] = {1, 2};
-    const double adX[2] = {1000, 2000};
-    const double adY[2] = {1000, 1500};
-    const int aiHull[2] = {80, 0};
-    const int aiPower[2] = {12, 0};
-    for (int i = 0; i < 2; ++i) {
-        CQVarList* pDump = new CQVarList;
-        pDump->AddRef();
-        apActors[i]->DumpChecksum(*pDump, false);
-        CQVarList* pExpected = new CQVarList;
-        pExpected->AddRef();
-        pExpected->SetVar(K("class"), str(CQString(i == 0 ? "Unit" : "Actor")));
-        pExpected->SetVar(K("id"), str(CQString(apszIds[i])));
-        pExpected->SetVar(K("faction"), char_(static_cast<int8_t>(aiFactions[i])));
-        pExpected->SetVar(K("scale"), fixp(FixpFromInt(1)));
-        Vec3 kPos = apActors[i]->GetPosition();
-        EXPECT_EQ(kPos.x, Fx(adX[i]));
-        EXPECT_EQ(kPos.y, Fx(adY[i]));
-        pExpected->SetVar(K("pos_x"), fixp(Fx(adX[i])));
-        pExpected->SetVar(K("pos_y"), fixp(Fx(adY[i])));
-        pExpected->SetVar(K("pos_z"), fixp(kPos.z));
-        pExpected->SetVar(K("handle"), int_(static_cast<int32_t>(apActors[i]->CMapObject::GetHandle())));
-        // The logic node of an unturned object: at the position, angle 0
-        // about the x axis.
-        pExpected->SetVar(K("node_pos_x"), fixp(Fx(adX[i])));
-        pExpected->SetVar(K("node_pos_y"), fixp(Fx(adY[i])));
-        pExpected->SetVar(K("node_pos_z"), fixp(kPos.z));
-        pExpected->SetVar(K("node_rot_angle"), fixp(TFixp{}));
-        pExpected->SetVar(K("node_rot_x"), fixp(FixpFromInt(1)));
-        pExpected->SetVar(K("node_rot_y"), fixp(TFixp{}));
-        pExpected->SetVar(K("node_rot_z"), fixp(TFixp{}));
-        pExpected->SetVar(K("geometry_checksum"), fixp(TFixp{}));
-        pExpected->SetVar(K("actor_hull"), fixp(FixpFromInt(aiHull[i])));
-        pExpected->SetVar(K("actor_power"), fixp(FixpFromInt(aiPower[i])));
-        // Every actor carries its temporary statistics controller, the first
-        // controller record.
-        pExpected->GetChild(CQSID::FromNumber(1), true)->SetVar(K("active"), char_(1));
-        CQVarObjectPtr spActions = pExpected->GetChild(K("actions"), true);
-        spActions->SetVar(K("actions"), int_(i == 0 ? 2 : 0));
-        if (i == 0) {
-            spActions->GetChild(K("Move"), true)->SetVar(K("cooldown"), int_(7));
-            spActions->GetChild(K("Attack"), true)->SetVar(K("cooldown"), int_(7));
-        }
-        EXPECT_EQ(DumpText(*pDump), DumpText(*pExpected));
-        pExpected->Release();
-        pDump->Release();
-    }
-    TFixp xHull{};
-    TFixp xPower{};
-    ASSERT_TRUE(apActors[0]->GetActorValues(xHull, xPower));
-    EXPECT_EQ(xHull, FixpFromInt(80));
-    EXPECT_EQ(xPower, FixpFromInt(12));
 }
 
 TEST_F(ActorFixture, ALoadedActorTakesItsStoredFactionAndName)

@@ -107,6 +107,15 @@ float CMap::GetTime()
     return std::bit_cast<float>(m_xTargetTime.m_uBits);
 }
 
+uint32_t CMap::GetActionIndex(const CQSID& sidName)
+{
+    for (size_t i = 0; i < m_vecActionNames.size(); ++i)
+        if (m_vecActionNames[i] == sidName)
+            return static_cast<uint32_t>(i + 1);
+    m_vecActionNames.push_back(sidName);
+    return static_cast<uint32_t>(m_vecActionNames.size());
+}
+
 TFixp CMap::GetLogicTime()
 {
     return m_xLogicTime;

@@ -66,6 +66,9 @@ public:
     // Clamped to 0.01 .. 8; a NaN becomes 8.
     virtual void SetGameSpeed(TFixp xSpeed);
     virtual void ResetChecksumCounter() { m_iChecksumCounter = 0; }
+    // The map's index of an action name: the next number (from 1) the first
+    // time the name is asked for, the same number after that.
+    uint32_t GetActionIndex(const CQSID& sidName);
 
     // The start operations (CMapStart.cpp), run once after loading: the
     // skirmish start for maps other than "mission" and "special_location",
@@ -153,6 +156,9 @@ protected:
 
     uint32_t m_uStallState = 0;
     int32_t m_iChecksumCounter = 0;
+    // Action names in the order they were first added; the index is the
+    // position plus 1.
+    std::vector<CQSID, CQSTLAllocator<CQSID>> m_vecActionNames;
     int32_t m_iChecksumInterval = 20;
     uint32_t m_uLastPingTick = 0;
     TObjectList m_lstTicked;
