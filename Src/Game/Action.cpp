@@ -31,8 +31,8 @@ CQSID ActKey(const char* pszName)
 IActionServices g_ActionDefaultServices;
 IActionServices* g_pActionServices = nullptr;
 
-// ActionTemplates live as long as the process and hold their definitions, so a
-// definition's address names one template.
+// The templates made from the loaded database. Each holds its definition, so a
+// definition's address names one template until they are cleared.
 std::vector<CAction::CTemplate*>& ActionTemplates()
 {
     static std::vector<CAction::CTemplate*> s_lstTemplates;
@@ -288,6 +288,13 @@ CAction::CTemplate* CAction::FindTemplate(const CQSID& sidName)
     if (pTemplate)
         ActionTemplates().push_back(pTemplate);
     return pTemplate;
+}
+
+void CAction::ClearTemplates()
+{
+    for (CTemplate* pTemplate : ActionTemplates())
+        pTemplate->Release();
+    ActionTemplates().clear();
 }
 
 // ------------------------------------------------------- faction-wide actions

@@ -105,6 +105,9 @@ public:
     // The template of that name, made once per definition; null when the
     // database has no action definition of that name.
     static CTemplate* FindTemplate(const CQSID& sidName);
+    // Drops the templates made so far (actions keep their own reference);
+    // done when the database they were made from goes.
+    static void ClearTemplates();
     // The bits of a comma-separated list of target kind words.
     static uint32_t ParseTags(const char* pszWords);
 

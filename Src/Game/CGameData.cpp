@@ -8,6 +8,7 @@
 
 #include "Src/Common/DataTextures.h"
 #include "Src/Common/MapObject.h"
+#include "Src/Game/Action.h"
 #include "Src/Game/CBindEvents.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameObjectDef.h"
@@ -122,6 +123,8 @@ CGameData::CGameData() : m_strItemIcons("data/textures/ui/items.dds")
 CGameData::~CGameData()
 {
     ClearActions();
+    CAction::ClearGlobalActions();
+    CAction::ClearTemplates();
     delete m_pCheckpoint;
     m_pCheckpoint = nullptr;
     if (GetSIDBindingHook() == &ApplyShortcutHook)
@@ -140,6 +143,8 @@ CGameData* CGameData::Get()
 void CGameData::Load()
 {
     ClearActions();
+    CAction::ClearGlobalActions();
+    CAction::ClearTemplates();
     CData::Load();
     CollectActionTemplates();
     GameDataInit(CQApp::GetGlobal());
