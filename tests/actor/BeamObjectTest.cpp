@@ -3,6 +3,7 @@
 // length, it ends at its life time, and a source whose model is replaced
 // gets its attachment made again.
 #include <cfloat>
+#include <numbers>
 
 #include "Src/Common/Animation/CAttachment.h"
 #include "Src/Common/Animation/CAttachmentsController.h"
@@ -12,6 +13,7 @@
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiTextureTransform.h"
 #include "engine/scene/NiTimeController.h"
+#include "library/foundation/CQRandom.h"
 #include "library/foundation/CQTextVariants.h"
 #include "tests/actor/AmbientFixture.h"
 
@@ -183,4 +185,28 @@ TEST_F(BeamObjectTest, AReplacedSourceModelGetsItsAttachmentAgain)
 
     pBeam->Done();
     EXPECT_EQ(Attached(), nullptr) << "done, the beam takes its attachment away";
+}
+
+TEST_F(BeamObjectTest, TheNoisePhaseIsTheApplicationsDrawNotTheMaps)
+{
+    CQRandom* pApplication = m_pMap->GetRuntimeRandom();
+    CQMTRandom* pLockstep = m_pMap->GetRandom();
+    ASSERT_TRUE(pApplication && pLockstep);
+    const CQMTRandom kLockstepCopy = *pLockstep;
+    // The application's generator keeps one state for the process: the
+    // expected draws are taken after the same seed again.
+    pApplication->Seed(4242);
+    CP2PGameObject* pBeam = new CP2PGameObject;
+    pBeam->AddRef();
+    const uint32_t uAfterBeam = pApplication->Next();
+    pApplication->Seed(4242);
+    const float fPhase = RandomFloat(*pApplication, 0.0f, 2.0f * std::numbers::pi_v<float>);
+    const uint32_t uSecond = pApplication->Next();
+    EXPECT_EQ(pBeam->GetNoisePhase(), fPhase);
+    EXPECT_GE(fPhase, 0.0f);
+    EXPECT_LT(fPhase, 2.0f * std::numbers::pi_v<float>);
+    EXPECT_EQ(uAfterBeam, uSecond) << "one draw of the application's generator";
+    CQMTRandom kCopy = kLockstepCopy;
+    EXPECT_EQ(pLockstep->Next(), kCopy.Next()) << "the map's generator is untouched";
+    pBeam->Release();
 }
