@@ -24,7 +24,11 @@ animation without animator); "flame.nif" and "smoke.nif", small boxes
 "Flame" and "Smoke" that a molten spot hangs on itself;
 "soldier.nif", a body with a twelve-bone skeleton ("Bip01 Pelvis" at 90,
 the spine, neck and head above it, two arms of two bones and two legs of
-two bones); "debris.nif", a small box "Chunk".
+two bones); "debris.nif", a small box "Chunk";
+"beam.nif", a beam
+shape whose base map wraps and carries a texture transform (with a
+texture-transform controller on its texturing property) between the attach
+nodes "Start" and "End".
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_default_models.py data/models/test
@@ -40,12 +44,12 @@ def links(ids):
     return u32(len(ids)) + b''.join(u32(i) for i in ids)
 
 
-def av(name, translate=(0, 0, 0), extra=(), controller=NONE):
-    """NiObjectNET and NiAVObject parts: the extra data links, the controller (none by default), no properties
-    or collision."""
+def av(name, translate=(0, 0, 0), extra=(), controller=NONE, properties=()):
+    """NiObjectNET and NiAVObject parts: the extra data links, the controller (none by default), the property
+    links (none by default), no collision."""
     out = string(name) + links(extra) + u32(controller)
     out += u16(0x10) + f32(*translate) + f32(1, 0, 0, 0, 1, 0, 0, 0, 1) + f32(1)
-    return out + u32(0) + u32(NONE)
+    return out + links(properties) + u32(NONE)
 
 
 def node(name, children=(), translate=(0, 0, 0), extra=()):
@@ -83,11 +87,28 @@ def float_extra(name, value):
     return string(name) + f32(value)
 
 
-def shape(name, data_link, shader=None):
+def shape(name, data_link, shader=None, properties=()):
     """NiGeometry part: data, no skin, the shader by name (implementation 0) or none, file word."""
-    out = av(name) + u32(data_link) + u32(NONE)
+    out = av(name, properties=properties) + u32(data_link) + u32(NONE)
     out += (u8(1) + string(shader) + u32(0)) if shader else u8(0)
     return out + u32(0)
+
+
+def tiled_texturing(controller):
+    """NiTexturingProperty: apply mode 2 (modulate), a base map only (no texture of its own, wrap in s and t,
+    trilinear filter, set 0) with a texture transform (no translation, scale 1, no rotation, method 0, centre
+    (0.5, 0.5)), no shader maps."""
+    out = string('') + links(()) + u32(controller) + u32(2)
+    out += u32(1) + u8(1) + u32(NONE) + u32(3) + u32(2) + u32(0) + u16(0) + u16(0)
+    out += u8(1) + f32(0, 0, 1, 1, 0) + u32(0) + f32(0.5, 0.5)
+    return out + u32(0)
+
+
+def texture_transform_controller(target):
+    """NiTimeController (active, looping, frequency 1, phase 0, keys 0 to 1), no interpolator, the base map's
+    translation along u (not a shader map)."""
+    out = u32(NONE) + u16(0x8) + f32(1.0, 0.0, 0.0, 1.0) + u32(target)
+    return out + u32(NONE) + u8(0) + u32(0) + u32(0)
 
 
 # A box of 100 x 100 x 60 standing on the origin.
@@ -223,6 +244,12 @@ MODELS = {
                           ('NiNode', node('Bip01 R Thigh', children=(14,), translate=(10, 0, -5))),
                           ('NiNode', node('Bip01 R Calf', translate=(0, 0, -40)))]),
     'debris.nif': small_box('Chunk'),
+    'beam.nif': scene([('NiNode', node('Scene Root', children=(1, 5, 6))),
+                       ('NiTriShape', shape('Beam', 2, properties=(3,))),
+                       ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66))),
+                       ('NiTexturingProperty', tiled_texturing(4)),
+                       ('NiTextureTransformController', texture_transform_controller(3)),
+                       ('NiNode', node('Start')), ('NiNode', node('End', translate=(0, 100, 0)))]),
     'light.nif': scene([('NiNode', node('Scene Root', children=(1, 2))), ('NiPointLight', point_light('Light')),
                         ('NiTriShape', shape('Box', 3)), ('NiTriShapeData', box_data(SMALL_CORNERS, (0, 0, 5, 8.66)))]),
     'spotlight.nif': scene([('NiNode', node('Scene Root', children=(1, 2))),

@@ -6,6 +6,7 @@
 
 #include "Src/Common/MapObject.h"
 #include "Src/Game/DamageInfo.h"
+#include "engine/scene/animation/NiAnimation.h"
 #include "engine/scene/particle/NiParticle.h"
 
 bool DamageProbe::TakeDamage(TDamageInfo* pDamage)
@@ -71,7 +72,7 @@ void AmbientFixture::AddDataFiles(const std::string& strData)
 {
     const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
     std::filesystem::copy_file(strRepository + "db/test/ambient.dt", strData + "/db/test/ambient.dt");
-    for (const char* pszModel : {"ping.nif", "flame.nif", "smoke.nif", "crate.nif"})
+    for (const char* pszModel : {"ping.nif", "flame.nif", "smoke.nif", "crate.nif", "beam.nif", "torch.nif"})
         std::filesystem::copy_file(strRepository + "models/test/" + pszModel,
                                    strData + "/models/test/" + pszModel);
     std::filesystem::create_directories(strData + "/db/etc");
@@ -90,6 +91,10 @@ void AmbientFixture::SetUp()
     m_bParticleLoaders = !NiParticleIsRegistered();
     if (m_bParticleLoaders)
         NiParticleRegister();
+    // The beam's texturing property carries a texture-transform controller.
+    m_bAnimationLoaders = !NiAnimationIsRegistered();
+    if (m_bAnimationLoaders)
+        NiAnimationRegister();
     IMapObjectServices::SetCurrent(&m_Ambient);
     IGameObjectServices::SetCurrent(&m_Ambient);
     IAmbientObjectServices::SetCurrent(&m_Ambient);
@@ -106,6 +111,8 @@ void AmbientFixture::TearDown()
     ActorFixture::TearDown();
     if (m_bParticleLoaders)
         NiParticleUnregister();
+    if (m_bAnimationLoaders)
+        NiAnimationUnregister();
 }
 
 CGameObject* AmbientFixture::MakeObject(const char* pszId, double x, double y)

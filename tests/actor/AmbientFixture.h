@@ -62,4 +62,5 @@ protected:
     AmbientServices m_Ambient;
     std::vector<CGameObject*> m_Objects;
     bool m_bParticleLoaders = false;
+    bool m_bAnimationLoaders = false;
 };
