@@ -7,7 +7,12 @@
 // units (a stream packed to unit range would give 0.50125). Seen from
 // above over black, the lake's pixels are 0.75 of its surface colour and
 // the ground around it is not drawn. The reflection pass draws the terrain into its target only while
-// the map's reflections are on.
+// the map's reflections are on. A second lake reflects ("Water"): seen
+// from the camera of the pass, a ridge 2,000 high along the far edge
+// (vertex rows 14..16), the only ground above the water, mirrors onto the
+// whole lake (a ray from the camera through the lake's nearest edge, 800,
+// meets the mirrored ridge); with the reflections off the target is only
+// cleared, and the lake mixes in that colour at half weight.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -123,7 +128,7 @@ protected:
         NiDX9Renderer::UnloadD3D9();
     }
 
-    bool WriteMap()
+    bool WriteMap(const char* pszShader = "WaterNoRef", const char* pszHeights = "0.0")
     {
         const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../../tools";
         const std::string strPath = m_Dir.Root() + "/maps/lake.map";
@@ -133,13 +138,13 @@ protected:
             "m = w.MapSpec(16, 16, 16)\n"
             "m.terrain_set = 'Desert'\n"
             "lake = lambda k: 4 <= k % 17 <= 12 and 4 <= k // 17 <= 12\n"
-            "m.set_heights(lambda i, j: 0.0)\n"
+            "m.set_heights(lambda i, j: " + std::string(pszHeights) + ")\n"
             "m.terrains = [1] * m.vertex_count()\n"
             "m.lighting = [255] * m.vertex_count()\n"
             "m.water = [1 if lake(k) else 0 for k in range(m.vertex_count())]\n"
             "m.flags = [0xC if lake(k) else 0 for k in range(m.vertex_count())]\n"
             "m.basins = [w.Basin(), w.Basin(level=200.0, area=81, bounds=(4, 4, 13, 13), values={\n"
-            "    'shader_name': ('str', 'WaterNoRef'), 'color_surface': ('color', '0.2,0.4,0.6'),\n"
+            "    'shader_name': ('str', '" + std::string(pszShader) + "'), 'color_surface': ('color', '0.2,0.4,0.6'),\n"
             "    'tint_depth': ('FLOAT', '400')})]\n"
             "w.write_map(m, '" + strPath + "')\n";
         const std::string strScriptPath = m_Dir.Root() + "/write_lake.py";
@@ -175,8 +180,9 @@ protected:
         m_pApp->m_fnDraw = nullptr;
     }
 
-    // The water root of the map's patch, drawn from above over the whole map.
-    std::vector<uint8_t> DrawFromAbove(NiNode* pRoot)
+    // The water root of the map's patch, drawn from above over the whole map
+    // (or from the camera given).
+    std::vector<uint8_t> DrawFromAbove(NiNode* pRoot, NiCamera* pCamera = nullptr)
     {
         NiDX9Renderer* pRenderer = m_pApp->GetRenderer();
         ViewFrustum kFrustum;
@@ -192,8 +198,13 @@ protected:
             pRenderer->BeginFrame();
             pRenderer->SetBackgroundColorRaw(0xFF000000);
             pRenderer->ClearBuffer(nullptr, NiDX9Renderer::CLEAR_ALL);
-            pRenderer->SetCameraData(Point3(1600.0f, 1600.0f, 5000.0f), Point3(0.0f, 0.0f, -1.0f),
-                                     Point3(0.0f, 1.0f, 0.0f), Point3(1.0f, 0.0f, 0.0f), kFrustum, NiViewport());
+            if (pCamera)
+                pRenderer->SetCameraData(pCamera->GetWorldTranslate(), pCamera->GetWorldDirection(),
+                                         pCamera->GetWorldUpVector(), pCamera->GetWorldRightVector(),
+                                         pCamera->GetViewFrustum(), NiViewport());
+            else
+                pRenderer->SetCameraData(Point3(1600.0f, 1600.0f, 5000.0f), Point3(0.0f, 0.0f, -1.0f),
+                                         Point3(0.0f, 1.0f, 0.0f), Point3(1.0f, 0.0f, 0.0f), kFrustum, NiViewport());
             TraverseScene(pRoot, &RenderWaterGeometry, nullptr, pRenderer);
             pRenderer->EndFrame();
             spShot = pRenderer->TakeScreenShot(nullptr);
@@ -232,6 +243,7 @@ TEST_F(WaterGLTest, LakeDrawsAtItsDepthsOpacityAndTheReflectionPassFollowsTheSwi
     ReflectionSorterFactory() = &CountingSorterFactory;
     RefPtr<NiCamera> spCamera = new NiCamera;
     spCamera->SetTranslate(Point3(1600.0f, -3000.0f, 3000.0f));
+    spCamera->Update(0.0f);
     spCamera->LookAt(Point3(1600.0f, 1600.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f));
     ViewFrustum kView;
     kView.m_fLeft = -0.5f;
@@ -278,5 +290,67 @@ TEST_F(WaterGLTest, LakeDrawsAtItsDepthsOpacityAndTheReflectionPassFollowsTheSwi
     {
         EXPECT_EQ(Pixel(4, 4, c), 0);
         EXPECT_EQ(Pixel(60, 32, c), 0);
+    }
+}
+
+TEST_F(WaterGLTest, AReflectingLakeShowsTheRidgeOnlyWithReflectionsOn)
+{
+    ASSERT_TRUE(WriteMap("Water", "2000.0 if j >= 14 else 0.0"));
+    m_pMap = LoadMap();
+    ASSERT_NE(m_pMap, nullptr);
+    IMapHost* pHost = IMapHost::GetCurrent();
+    ASSERT_NE(pHost, nullptr);
+    pHost->SetCurrentMap(m_pMap);
+    CWaterBasin* pBasin = m_pMap->GetWaterBasins()[1];
+    pBasin->InitReflection();
+    m_pMap->RebuildTerrainScene(true);
+    NiNode* pWater = m_pMap->GetPatchAt(0, 0)->GetRoot(CTerrainPatch::ROOT_WATER);
+    m_pMap->GetSceneRoot(BaseMap::ROOT_MAP)->UpdateProperties();
+
+    RefPtr<NiCamera> spCamera = new NiCamera;
+    spCamera->SetTranslate(Point3(1600.0f, -3000.0f, 3000.0f));
+    spCamera->Update(0.0f);
+    spCamera->LookAt(Point3(1600.0f, 1600.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f));
+    ViewFrustum kView;
+    kView.m_fLeft = -0.5f, kView.m_fRight = 0.5f, kView.m_fTop = 0.5f, kView.m_fBottom = -0.5f;
+    kView.m_fNear = 10.0f, kView.m_fFar = 20000.0f;
+    SetCameraFrustum(kView, spCamera);
+    spCamera->Update(0.0f);
+    NiDX9Renderer* pRenderer = m_pApp->GetRenderer();
+    // The look-at point lies under the lake's middle, near the middle of the
+    // shot: the red clear mixed in at half weight, at the lake's 0.75
+    // opacity; with the reflections on the ridge's image takes its place.
+    const int aiRed[3] = {int(0.75f * 0.5f * kLakeSurface[2] * 255.0f + 0.5f),
+                          int(0.75f * 0.5f * kLakeSurface[1] * 255.0f + 0.5f),
+                          int(0.75f * (0.5f * kLakeSurface[0] + 0.5f) * 255.0f + 0.5f)};
+    float fTime = 1.0f;
+    for (bool bOn : {false, true})
+    {
+        SCOPED_TRACE(bOn ? "reflections on" : "reflections off");
+        pRenderer->SetBackgroundColorRaw(0xFFFF0000);
+        m_pMap->SetReflections(false);
+        bool bRendered = false;
+        InFrame([&]() { bRendered = RenderWaterReflection(pBasin, spCamera, fTime); });
+        fTime += 1.0f;
+        ASSERT_TRUE(bRendered);
+        if (bOn)
+        {
+            m_pMap->SetReflections(true);
+            InFrame([&]() { bRendered = RenderWaterReflection(pBasin, spCamera, fTime); });
+            fTime += 1.0f;
+            ASSERT_TRUE(bRendered);
+        }
+        const std::vector<uint8_t> shot = DrawFromAbove(pWater, spCamera);
+        ASSERT_EQ(shot.size(), size_t(kWaterShotSize) * kWaterShotSize * 4);
+        for (int y = 30; y < 34; y++)
+            for (int x = 30; x < 34; x++)
+            {
+                const uint8_t* p = &shot[(size_t(y) * kWaterShotSize + x) * 4];
+                if (!bOn)
+                    for (int c = 0; c < 3; c++)
+                        EXPECT_NEAR(p[c], aiRed[c], 3) << x << "," << y << " channel " << c;
+                else
+                    EXPECT_LT(p[2], aiRed[2] - 12) << x << "," << y;
+            }
     }
 }
