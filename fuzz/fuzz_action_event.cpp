@@ -30,14 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     CQVarTree* pTree = new CQVarTree;
     pTree->AddRef();
     CAction::CEvent* pFirst = new CAction::CEvent;
-    pFirst->AddRef();
     if (store.ReadFile(input, *pTree) && pFirst->Load(*pTree)) {
         CQVarList* pForm = new CQVarList;
         pForm->AddRef();
         CQMemFile first("first.bst");
         if (WriteForm(*pFirst, *pForm, first)) {
             CAction::CEvent* pSecond = new CAction::CEvent;
-            pSecond->AddRef();
             if (!pSecond->Load(*pForm))
                 __builtin_trap();
             CQVarList* pAgain = new CQVarList;
@@ -47,11 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
                 std::memcmp(first.GetBuffer(), second.GetBuffer(), first.GetSize()) != 0)
                 __builtin_trap();
             pAgain->Release();
-            pSecond->Release();
+            delete pSecond;
         }
         pForm->Release();
     }
-    pFirst->Release();
+    delete pFirst;
     pTree->Release();
     return 0;
 }

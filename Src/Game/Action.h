@@ -357,7 +357,8 @@ public:
     // Runs and releases every kept event.
     void RunDue();
 
-    // Reads an event back from a written buffer; null when it does not read.
+    // Reads an event back from a written buffer (the caller deletes it; events
+    // are not reference-counted); null when it does not read.
     static CQEventQueue::CEvent* ReadEvent(const TBuffer& kBuffer);
     // The written form of an event as a binary store buffer.
     static bool WriteEvent(CQEventQueue::CEvent& kEvent, TBuffer& kOut);

@@ -348,7 +348,7 @@ bool IssueActionEvent(CAction& kAction)
 CLocalEventQueue::~CLocalEventQueue()
 {
     for (CQEventQueue::CEvent* pEvent : m_lstKept)
-        pEvent->Release();
+        delete pEvent;
 }
 
 bool CLocalEventQueue::WriteEvent(CQEventQueue::CEvent& kEvent, TBuffer& kOut)
@@ -382,9 +382,8 @@ CQEventQueue::CEvent* CLocalEventQueue::ReadEvent(const TBuffer& kBuffer)
             IsClassDerivedFrom(pRecord, &CQEventQueue::CEvent::s_ClassRecord)) {
             pEvent = CQEventQueue::CEvent::DynamicCast(pRecord->m_pfnFactory());
             if (pEvent) {
-                pEvent->AddRef();
                 if (!pEvent->Load(*pTree)) {
-                    pEvent->Release();
+                    delete pEvent;
                     pEvent = nullptr;
                 }
             }
@@ -415,7 +414,7 @@ void CLocalEventQueue::RunDue()
     lstDue.swap(m_lstKept);
     for (CQEventQueue::CEvent* pEvent : lstDue) {
         pEvent->Execute();
-        pEvent->Release();
+        delete pEvent;
     }
 }
 

@@ -156,12 +156,17 @@ void CLuaController::EndProgram()
         }
     }
     lua_settop(L, iTop);
+    DropThread(L, pActor);
+    lua_settop(L, iTop);
+}
+
+void CLuaController::DropThread(lua_State* L, Actor* pActor)
+{
     lua_pushnil(L);
     SetTableField(L, pActor, "state");
     luaL_unref(L, LUA_REGISTRYINDEX, m_iThreadRef);
     m_iThreadRef = LUA_NOREF;
     m_pThread = nullptr;
-    lua_settop(L, iTop);
 }
 
 bool CLuaController::PrepareRun(CQVarObject* pArgs, TPrgSave* pSave, CQSID sidProgram)
@@ -227,11 +232,7 @@ bool CLuaController::PrepareRun(CQVarObject* pArgs, TPrgSave* pSave, CQSID sidPr
         return true;
     }
     lua_settop(L, iTop);
-    lua_pushnil(L);
-    SetTableField(L, pActor, "state");
-    luaL_unref(L, LUA_REGISTRYINDEX, m_iThreadRef);
-    m_iThreadRef = LUA_NOREF;
-    m_pThread = nullptr;
+    DropThread(L, pActor);
     m_bPreparing = false;
     return false;
 }

@@ -70,6 +70,8 @@ public:
 
 private:
     void EndProgram();
+    // Clears the actor table's "state" and lets the program's thread go.
+    void DropThread(lua_State* L, Actor* pActor);
 
     lua_State* m_pThread = nullptr;
     int m_iThreadRef = -2;   // the registry's hold on the thread (LUA_NOREF)

@@ -242,7 +242,7 @@ TEST_F(ActionEventFixture, ReadWriteReadKeepsTheFlagAndEveryParameter)
     ASSERT_NE(pRead, nullptr);
     ASSERT_TRUE(CLocalEventQueue::WriteEvent(*pRead, kAgain));
     EXPECT_EQ(kBytes, kAgain);
-    pRead->Release();
+    delete pRead;
     pSecondForm->Release();
 
     // Mask bits above 0x80 carry nothing; a missing actor key ends the list.
@@ -437,12 +437,12 @@ TEST_F(ActionEventFixture, DamagedStoreBytesAreRefusedOrReadWriteAndReadAgainEqu
             ASSERT_NE(pSecond, nullptr);
             ASSERT_TRUE(CLocalEventQueue::WriteEvent(*pSecond, kTwice));
             EXPECT_EQ(kOnce, kTwice);
-            pSecond->Release();
+            delete pSecond;
         }
-        pFirst->Release();
+        delete pFirst;
     }
     // The whole form itself reads.
     CQEventQueue::CEvent* pWhole = CLocalEventQueue::ReadEvent(kWritten);
     ASSERT_NE(pWhole, nullptr);
-    pWhole->Release();
+    delete pWhole;
 }

@@ -82,6 +82,9 @@ void ActorFixture::TearDown()
     IUIEvents::SetCurrent(nullptr);
     IMapObjectServices::SetCurrent(nullptr);
     IGameObjectServices::SetCurrent(nullptr);
+    // The database is a plain one here: its action templates go with it.
+    CAction::ClearGlobalActions();
+    CAction::ClearTemplates();
     delete m_pData;
     if (g_Data == m_pData)
         g_Data = nullptr;

@@ -7,9 +7,12 @@
 #include <cfloat>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/TModelData.h"
+#include "Src/Common/WorldObjectModel.h"
+#include "engine/scene/NiNode.h"
 #include "Src/Common/CData.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "tests/actor/AmbientFixture.h"
@@ -19,6 +22,19 @@ namespace
 class MapAnimTest : public AmbientFixture
 {
 protected:
+    // A particle model that ends leaves its nodes to node objects: the
+    // fixture ends those before the map.
+    void TearDown() override
+    {
+        for (NiAVObject* pNode : m_Nodes)
+            if (CWorldObject* pObject = FindWorldObjectForNode(pNode, false)) {
+                pObject->AddRef();
+                pObject->Done();
+                pObject->Release();
+            }
+        m_Nodes.clear();
+        AmbientFixture::TearDown();
+    }
     void AddDataFiles(const std::string& strData) override
     {
         AmbientFixture::AddDataFiles(strData);
@@ -33,9 +49,15 @@ protected:
         CMapObject* p = CMapObject::Create(CQSID(pszId, true), Vec3{Fx(1000), Fx(1000), Fx(0)}, 0, nullptr, "",
                                            nullptr, 0);
         EXPECT_NE(CMapAnim::DynamicCast(p), nullptr);
+        if (CMapAnim* pAnim = CMapAnim::DynamicCast(p))
+            for (NiAVObject* pNode : {pAnim->GetNode(), pAnim->GetSecondaryNode()})
+                if (pNode)
+                    m_Nodes.push_back(pNode);
         return p ? p->GetHandle() : 0;
     }
     CMapAnim* Find(uint32_t uHandle) { return CMapAnim::DynamicCast(FindObjectByID(uHandle)); }
+
+    std::vector<RefPtr<NiAVObject>> m_Nodes;
 };
 }  // namespace
 

@@ -26,6 +26,18 @@ namespace
 {
 int s_iRenderedReflections = 0;
 
+// Calls f(patch, water root) for every patch that has a water root.
+template <class F>
+void ForEachWaterRoot(const BaseMap& kMap, F&& f)
+{
+    for (int px = 0; px < kMap.GetPatchesX(); px++)
+        for (int py = 0; py < kMap.GetPatchesY(); py++) {
+            CTerrainPatch* pPatch = kMap.GetPatchAt(px, py);
+            if (NiNode* pkWater = pPatch ? pPatch->GetRoot(CTerrainPatch::ROOT_WATER) : nullptr)
+                f(*pPatch, *pkWater);
+        }
+}
+
 struct TBasinWalk
 {
     NiCamera* pkCamera;
@@ -136,20 +148,15 @@ void BaseMap::UpdateFog(float fTime, NiCamera* pkCamera)
 
 void BaseMap::UpdateWaterAnimation(float fTime)
 {
-    for (int px = 0; px < m_iPatchesX; px++)
-        for (int py = 0; py < m_iPatchesY; py++) {
-            CTerrainPatch* pPatch = GetPatchAt(px, py);
-            NiNode* pkWater = pPatch ? pPatch->GetRoot(CTerrainPatch::ROOT_WATER) : nullptr;
-            if (!pkWater)
-                continue;
-            for (uint32_t i = 0; i < pkWater->GetArrayCount(); i++) {
-                NiGeometry* pkGeometry = ::DynamicCast<NiGeometry>(pkWater->GetAt(i));
-                if (pkGeometry && pkGeometry->GetShader()) {
-                    pkGeometry->Update(fTime, true);
-                    pkWater->UpdateWorldBound();
-                }
+    ForEachWaterRoot(*this, [&](CTerrainPatch&, NiNode& kWater) {
+        for (uint32_t i = 0; i < kWater.GetArrayCount(); i++) {
+            NiGeometry* pkGeometry = ::DynamicCast<NiGeometry>(kWater.GetAt(i));
+            if (pkGeometry && pkGeometry->GetShader()) {
+                pkGeometry->Update(fTime, true);
+                kWater.UpdateWorldBound();
             }
         }
+    });
 }
 
 void BaseMap::UpdateShadowMap(NiCamera* pkCamera, float fTime)
@@ -179,19 +186,14 @@ int BaseMap::RenderWaterReflections(NiCamera* pkCamera, float fTime)
         kWalk.bFogFar = true;
         kWalk.fFogFar = fFogFar * 100.0f;
     }
-    for (int px = 0; px < m_iPatchesX; px++)
-        for (int py = 0; py < m_iPatchesY; py++) {
-            CTerrainPatch* pPatch = GetPatchAt(px, py);
-            NiNode* pkWater = pPatch ? pPatch->GetRoot(CTerrainPatch::ROOT_WATER) : nullptr;
-            if (!pkWater)
-                continue;
-            float af[6];
-            pPatch->GetCullingBox(0.0f, 0.0f, af);
-            if (!IsBoxInFrustum(af[0], af[1], af[2], af[3], af[4], af[5], pkCamera))
-                continue;
-            for (uint32_t i = 0; i < pkWater->GetArrayCount(); i++)
-                WalkBasins(pkWater->GetAt(i), kWalk);
-        }
+    ForEachWaterRoot(*this, [&](CTerrainPatch& kPatch, NiNode& kWater) {
+        float af[6];
+        kPatch.GetCullingBox(0.0f, 0.0f, af);
+        if (!IsBoxInFrustum(af[0], af[1], af[2], af[3], af[4], af[5], pkCamera))
+            return;
+        for (uint32_t i = 0; i < kWater.GetArrayCount(); i++)
+            WalkBasins(kWater.GetAt(i), kWalk);
+    });
     for (float& f : kWalk.afRect)
         f = Clamp01(f);
     memcpy(m_afReflectionRect, kWalk.afRect, sizeof(m_afReflectionRect));
