@@ -155,7 +155,7 @@ protected:
     {
         for (Actor* pActor : m_Actors)
         {
-            pActor->Done();
+            EndWithNodes(*pActor);
             pActor->Release();
         }
         m_Actors.clear();
