@@ -12,6 +12,7 @@
 #include "engine/scene/NiScreenSpaceCamera.h"
 #include "engine/scene/NiSystem.h"
 #include "engine/scene/TexturePrefs.h"
+#include "library/foundation/CQAppServices.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQTexts.h"
 #include "library/shell/CQInput.h"
@@ -66,6 +67,9 @@ void CNiApp::SetActive(bool bActive)
 
 bool CNiApp::UpdateClock()
 {
+    // Other threads read the application's time under the application lock
+    // (an event they post takes its time stamp there).
+    CQAppLock lock;
     if (m_fPreviousClock == -1.0f)
     {
         m_fPreviousClock = s_pfnSeconds();
