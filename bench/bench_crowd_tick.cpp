@@ -12,6 +12,7 @@
 // follow one another; the medians of the repetitions are compared.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchDetourMesh.h"
 #include "bench/BenchTimesReporter.h"
 
 #include <recastnavigation/DetourCrowd.h>
@@ -120,74 +121,13 @@ struct Workload
     // Recast works in (x, up, z) and here in cells: our (x, y) / 200 is its (x, z).
     void BuildDetour()
     {
-        rcContext ctx(false);
-        rcConfig cfg{};
-        cfg.cs = 0.1f;
-        cfg.ch = 0.1f;
-        cfg.walkableSlopeAngle = 45.0f;
-        cfg.walkableHeight = 10;
-        cfg.walkableClimb = 4;
-        cfg.walkableRadius = 0;
-        cfg.maxSimplificationError = 0.5f;
-        cfg.minRegionArea = 4;
-        cfg.mergeRegionArea = 20;
-        cfg.maxVertsPerPoly = 6;
-        const float afMin[3] = {0.0f, -1.0f, 0.0f};
-        const float afMax[3] = {float(MAP_CELLS), 1.0f, float(MAP_CELLS)};
-        rcVcopy(cfg.bmin, afMin);
-        rcVcopy(cfg.bmax, afMax);
-        rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
-        const float afVerts[] = {0, 0, 0, float(MAP_CELLS), 0, 0, float(MAP_CELLS), 0, float(MAP_CELLS),
-                                 0, 0, float(MAP_CELLS)};
-        const int aiTris[] = {0, 2, 1, 0, 3, 2};
-        unsigned char aucAreas[2] = {0, 0};
-        rcHeightfield* pSolid = rcAllocHeightfield();
-        rcCreateHeightfield(&ctx, *pSolid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch);
-        rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, afVerts, 4, aiTris, 2, aucAreas);
-        rcRasterizeTriangles(&ctx, afVerts, 4, aiTris, aucAreas, 2, *pSolid, cfg.walkableClimb);
-        rcCompactHeightfield* pChf = rcAllocCompactHeightfield();
-        rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *pSolid, *pChf);
-        rcFreeHeightField(pSolid);
+        std::vector<std::vector<float>> vecBlocked;
         for (const TBox& b : m_vecBoxes) {
             const float x0 = (b.x - b.hx) / 200.0f, x1 = (b.x + b.hx) / 200.0f;
             const float z0 = (b.y - b.hy) / 200.0f, z1 = (b.y + b.hy) / 200.0f;
-            const float afPoly[] = {x0, 0, z0, x1, 0, z0, x1, 0, z1, x0, 0, z1};
-            rcMarkConvexPolyArea(&ctx, afPoly, 4, -1.0f, 1.0f, RC_NULL_AREA, *pChf);
+            vecBlocked.push_back({x0, 0, z0, x1, 0, z0, x1, 0, z1, x0, 0, z1});
         }
-        rcBuildDistanceField(&ctx, *pChf);
-        rcBuildRegions(&ctx, *pChf, 0, cfg.minRegionArea, cfg.mergeRegionArea);
-        rcContourSet* pCset = rcAllocContourSet();
-        rcBuildContours(&ctx, *pChf, cfg.maxSimplificationError, cfg.maxEdgeLen, *pCset);
-        rcPolyMesh* pMesh = rcAllocPolyMesh();
-        rcBuildPolyMesh(&ctx, *pCset, cfg.maxVertsPerPoly, *pMesh);
-        rcFreeCompactHeightfield(pChf);
-        rcFreeContourSet(pCset);
-        for (int i = 0; i < pMesh->npolys; i++)
-            if (pMesh->areas[i] == RC_WALKABLE_AREA)
-                pMesh->flags[i] = 1;
-        dtNavMeshCreateParams params{};
-        params.verts = pMesh->verts;
-        params.vertCount = pMesh->nverts;
-        params.polys = pMesh->polys;
-        params.polyAreas = pMesh->areas;
-        params.polyFlags = pMesh->flags;
-        params.polyCount = pMesh->npolys;
-        params.nvp = pMesh->nvp;
-        params.walkableHeight = cfg.walkableHeight * cfg.ch;
-        params.walkableRadius = 0.0f;
-        params.walkableClimb = cfg.walkableClimb * cfg.ch;
-        rcVcopy(params.bmin, pMesh->bmin);
-        rcVcopy(params.bmax, pMesh->bmax);
-        params.cs = cfg.cs;
-        params.ch = cfg.ch;
-        params.buildBvTree = true;
-        unsigned char* pData = nullptr;
-        int iDataSize = 0;
-        const bool bMade = dtCreateNavMeshData(&params, &pData, &iDataSize);
-        std::printf("detour: %d polygons%s\n", pMesh->npolys, bMade ? "" : " (failed)");
-        rcFreePolyMesh(pMesh);
-        m_pNav = dtAllocNavMesh();
-        m_pNav->init(pData, iDataSize, DT_TILE_FREE_DATA);
+        m_pNav = BuildFlatDetourMesh(MAP_CELLS, 0.1f, vecBlocked);
 
         // The walkers: size 40, speed 600, force 20000 over mass 2.
         m_pCrowd = dtAllocCrowd();

@@ -10,6 +10,7 @@
 // printed at the end.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchDetourMesh.h"
 #include "bench/BenchTimesReporter.h"
 
 #include <recastnavigation/DetourNavMesh.h>
@@ -123,79 +124,15 @@ struct Workload
     // Recast works in (x, up, z): our (x, y) is its (x, z).
     void BuildDetour()
     {
-        rcContext ctx(false);
-        rcConfig cfg{};
-        cfg.cs = 0.25f;
-        cfg.ch = 0.1f;
-        cfg.walkableSlopeAngle = 45.0f;
-        cfg.walkableHeight = 10;
-        cfg.walkableClimb = 4;
-        cfg.walkableRadius = 0;
-        cfg.maxEdgeLen = 0;
-        cfg.maxSimplificationError = 0.5f;
-        cfg.minRegionArea = 4;
-        cfg.mergeRegionArea = 20;
-        cfg.maxVertsPerPoly = 6;
-        const float afMin[3] = {0.0f, -1.0f, 0.0f};
-        const float afMax[3] = {float(MAP_CELLS), 1.0f, float(MAP_CELLS)};
-        rcVcopy(cfg.bmin, afMin);
-        rcVcopy(cfg.bmax, afMax);
-        rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
-
-        const float afVerts[] = {0, 0, 0, float(MAP_CELLS), 0, 0, float(MAP_CELLS), 0, float(MAP_CELLS),
-                                 0, 0, float(MAP_CELLS)};
-        const int aiTris[] = {0, 2, 1, 0, 3, 2};
-        unsigned char aucAreas[2] = {0, 0};
-        rcHeightfield* pSolid = rcAllocHeightfield();
-        rcCreateHeightfield(&ctx, *pSolid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch);
-        rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, afVerts, 4, aiTris, 2, aucAreas);
-        rcRasterizeTriangles(&ctx, afVerts, 4, aiTris, aucAreas, 2, *pSolid, cfg.walkableClimb);
-        rcCompactHeightfield* pChf = rcAllocCompactHeightfield();
-        rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *pSolid, *pChf);
-        rcFreeHeightField(pSolid);
+        std::vector<std::vector<float>> vecBlocked;
         for (const auto& v : m_vecOutlines)
         {
             std::vector<float> vecPoly;
             for (const TNavPoint& p : v)
                 vecPoly.insert(vecPoly.end(), {p.x, 0.0f, p.y});
-            rcMarkConvexPolyArea(&ctx, vecPoly.data(), static_cast<int>(v.size()), -1.0f, 1.0f, RC_NULL_AREA, *pChf);
+            vecBlocked.push_back(std::move(vecPoly));
         }
-        rcBuildDistanceField(&ctx, *pChf);
-        rcBuildRegions(&ctx, *pChf, 0, cfg.minRegionArea, cfg.mergeRegionArea);
-        rcContourSet* pCset = rcAllocContourSet();
-        rcBuildContours(&ctx, *pChf, cfg.maxSimplificationError, cfg.maxEdgeLen, *pCset);
-        rcPolyMesh* pMesh = rcAllocPolyMesh();
-        rcBuildPolyMesh(&ctx, *pCset, cfg.maxVertsPerPoly, *pMesh);
-        rcFreeCompactHeightfield(pChf);
-        rcFreeContourSet(pCset);
-        for (int i = 0; i < pMesh->npolys; i++)
-            if (pMesh->areas[i] == RC_WALKABLE_AREA)
-                pMesh->flags[i] = 1;
-
-        dtNavMeshCreateParams params{};
-        params.verts = pMesh->verts;
-        params.vertCount = pMesh->nverts;
-        params.polys = pMesh->polys;
-        params.polyAreas = pMesh->areas;
-        params.polyFlags = pMesh->flags;
-        params.polyCount = pMesh->npolys;
-        params.nvp = pMesh->nvp;
-        // The ground is flat: Detour makes the detail mesh from the polygons.
-        params.walkableHeight = cfg.walkableHeight * cfg.ch;
-        params.walkableRadius = 0.0f;
-        params.walkableClimb = cfg.walkableClimb * cfg.ch;
-        rcVcopy(params.bmin, pMesh->bmin);
-        rcVcopy(params.bmax, pMesh->bmax);
-        params.cs = cfg.cs;
-        params.ch = cfg.ch;
-        params.buildBvTree = true;
-        unsigned char* pData = nullptr;
-        int iDataSize = 0;
-        const bool bMade = dtCreateNavMeshData(&params, &pData, &iDataSize);
-        std::printf("detour: %d polygons, %d vertices%s\n", pMesh->npolys, pMesh->nverts, bMade ? "" : " (failed)");
-        rcFreePolyMesh(pMesh);
-        m_pNav = dtAllocNavMesh();
-        m_pNav->init(pData, iDataSize, DT_TILE_FREE_DATA);
+        m_pNav = BuildFlatDetourMesh(MAP_CELLS, 0.25f, vecBlocked);
         m_pQuery = dtAllocNavMeshQuery();
         m_pQuery->init(m_pNav, 65535);
         m_kFilter.setIncludeFlags(1);

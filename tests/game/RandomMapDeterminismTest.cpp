@@ -57,6 +57,31 @@ struct TMapHashes
     uint64_t m_uHeights, m_uTerrains, m_uFlags, m_uOrientation, m_uObjects, m_uTagLog;
     bool operator==(const TMapHashes&) const = default;
 };
+
+// Runs the generation in a child process, nothing before it, and reads its
+// hashes back; false when the child did not hand them over.
+template <class F>
+bool HashesOfAFreshProcess(F fnGenerate, TMapHashes& rkOut)
+{
+    int aiPipe[2];
+    if (pipe(aiPipe) != 0)
+        return false;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+    {
+        const TMapHashes kChild = fnGenerate();
+        const ssize_t iWritten = write(aiPipe[1], &kChild, sizeof(kChild));
+        _exit(iWritten == static_cast<ssize_t>(sizeof(kChild)) ? 0 : 1);
+    }
+    close(aiPipe[1]);
+    const ssize_t iRead = read(aiPipe[0], &rkOut, sizeof(rkOut));
+    close(aiPipe[0]);
+    int iStatus = 0;
+    waitpid(pid, &iStatus, 0);
+    return iRead == static_cast<ssize_t>(sizeof(rkOut)) && WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0;
+}
 }  // namespace
 
 class RandomMapDeterminismTest : public RandomMapTest
@@ -175,25 +200,9 @@ protected:
 
 TEST_F(RandomMapDeterminismTest, SameSeedSameMapInThisAndAFreshProcessAnotherSeedDiffers)
 {
-    int aiPipe[2];
-    ASSERT_EQ(pipe(aiPipe), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0)
-    {
-        // The child: one generation, nothing before it.
-        const TMapHashes k = Generate(2024);
-        const ssize_t iWritten = write(aiPipe[1], &k, sizeof(k));
-        _exit(iWritten == static_cast<ssize_t>(sizeof(k)) ? 0 : 1);
-    }
-    close(aiPipe[1]);
+    // The child: one generation, nothing before it.
     TMapHashes kFresh{};
-    const ssize_t iRead = read(aiPipe[0], &kFresh, sizeof(kFresh));
-    close(aiPipe[0]);
-    int iStatus = 0;
-    waitpid(pid, &iStatus, 0);
-    ASSERT_EQ(iRead, static_cast<ssize_t>(sizeof(kFresh)));
-    ASSERT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+    ASSERT_TRUE(HashesOfAFreshProcess([&] { return Generate(2024); }, kFresh));
 
     const TMapHashes kOther = Generate(7);
     const TMapHashes kAfterOther = Generate(2024);
@@ -261,24 +270,9 @@ TEST_F(RandomMapDeterminismTest, GenerationsForTwoAndEightPlayersAreEqualInAFres
     DeterminismRecord record;
     for (const TCase& k : {TCase{"players2", 2, 128}, TCase{"players8", 8, 256}})
     {
-        int aiPipe[2];
-        ASSERT_EQ(pipe(aiPipe), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0)
-        {
-            const TMapHashes kChild = Generate(4242, k.nPlayers, k.iCells);
-            const ssize_t iWritten = write(aiPipe[1], &kChild, sizeof(kChild));
-            _exit(iWritten == static_cast<ssize_t>(sizeof(kChild)) ? 0 : 1);
-        }
-        close(aiPipe[1]);
         TMapHashes kFresh{};
-        const ssize_t iRead = read(aiPipe[0], &kFresh, sizeof(kFresh));
-        close(aiPipe[0]);
-        int iStatus = 0;
-        waitpid(pid, &iStatus, 0);
-        ASSERT_EQ(iRead, static_cast<ssize_t>(sizeof(kFresh))) << k.pszName;
-        ASSERT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << k.pszName;
+        ASSERT_TRUE(HashesOfAFreshProcess([&] { return Generate(4242, k.nPlayers, k.iCells); }, kFresh))
+            << k.pszName;
 
         Generate(99, k.nPlayers, k.iCells);
         const TMapHashes kAgain = Generate(4242, k.nPlayers, k.iCells);
@@ -318,24 +312,8 @@ TEST_F(RandomMapDeterminismTest, ALuaRecipeOfEveryFunctionGivesEqualHashesInAFre
     std::ofstream(m_Disk.Root() + "/write_recipe.py") << strScript;
     ASSERT_EQ(std::system((TestPython() + " " + m_Disk.Root() + "/write_recipe.py").c_str()), 0);
 
-    int aiPipe[2];
-    ASSERT_EQ(pipe(aiPipe), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0)
-    {
-        const TMapHashes kChild = RunRecipe(515);
-        const ssize_t iWritten = write(aiPipe[1], &kChild, sizeof(kChild));
-        _exit(iWritten == static_cast<ssize_t>(sizeof(kChild)) ? 0 : 1);
-    }
-    close(aiPipe[1]);
     TMapHashes kFresh{};
-    const ssize_t iRead = read(aiPipe[0], &kFresh, sizeof(kFresh));
-    close(aiPipe[0]);
-    int iStatus = 0;
-    waitpid(pid, &iStatus, 0);
-    ASSERT_EQ(iRead, static_cast<ssize_t>(sizeof(kFresh)));
-    ASSERT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+    ASSERT_TRUE(HashesOfAFreshProcess([&] { return RunRecipe(515); }, kFresh));
 
     Generate(99, 2, 128);
     const TMapHashes kAgain = RunRecipe(515);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "tests/DeterminismRecord.h"
+#include "tests/TestCommand.h"
 #include "tools/simrun/SimScenario.h"
 
 namespace
@@ -231,14 +232,9 @@ TEST(CrossingScenario, FreshProcessAndAfterAnotherMapAgree)
 
     const std::string strCommand = std::string(QUANDOR_SIMRUN) + " -scenario " + s_strScenarioPath + " -steps " +
                                    std::to_string(kSteps) + " -frames 16";
-    FILE* pPipe = popen(strCommand.c_str(), "r");
-    ASSERT_NE(pPipe, nullptr);
-    std::string strOutput;
-    char acBuffer[4096];
-    size_t n = 0;
-    while ((n = fread(acBuffer, 1, sizeof(acBuffer), pPipe)) > 0)
-        strOutput.append(acBuffer, n);
-    ASSERT_EQ(pclose(pPipe), 0) << strOutput.substr(0, 200);
+    int iStatus = 0;
+    const std::string strOutput = CommandOutput(strCommand, iStatus);
+    ASSERT_EQ(iStatus, 0) << strOutput.substr(0, 200);
     EXPECT_EQ(strOutput, FormatScenarioResult(Reference()));
 }
 

@@ -6,6 +6,7 @@
 
 #include "library/foundation/CQIni.h"
 #include "tests/DeterminismRecord.h"
+#include "tests/TestCommand.h"
 #include "tools/simrun/SimRun.h"
 
 namespace
@@ -93,14 +94,9 @@ TEST(SimRunDeterminism, FreshProcessAndAfterAnotherMapAgree)
 
     const std::string strCommand =
         std::string(QUANDOR_SIMRUN) + " -seed 20240611 -map " + s_strWriterMap + " -objects 2000 -steps 2000 -frames jitter";
-    FILE* pPipe = popen(strCommand.c_str(), "r");
-    ASSERT_NE(pPipe, nullptr);
-    std::string strOutput;
-    char acBuffer[4096];
-    size_t n = 0;
-    while ((n = fread(acBuffer, 1, sizeof(acBuffer), pPipe)) > 0)
-        strOutput.append(acBuffer, n);
-    ASSERT_EQ(pclose(pPipe), 0) << strOutput.substr(0, 200);
+    int iStatus = 0;
+    const std::string strOutput = CommandOutput(strCommand, iStatus);
+    ASSERT_EQ(iStatus, 0) << strOutput.substr(0, 200);
     EXPECT_EQ(strOutput, FormatSimResult(kHere));
 }
 

@@ -9,6 +9,7 @@
 #include "library/foundation/CQSID.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/foundation/TestTempDir.h"
+#include "tests/TestCommand.h"
 #include "tools/simrun/SimRun.h"
 
 namespace
@@ -28,15 +29,11 @@ TSimOptions DemoOptions()
 
 std::string RunSimRun(const std::string& strArguments)
 {
-    FILE* pPipe = popen((std::string(QUANDOR_SIMRUN) + " " + strArguments).c_str(), "r");
-    if (!pPipe)
+    int iStatus = 0;
+    const std::string strOutput = CommandOutput(std::string(QUANDOR_SIMRUN) + " " + strArguments, iStatus);
+    if (iStatus == -1)
         return "";
-    std::string strOutput;
-    char acBuffer[4096];
-    size_t n = 0;
-    while ((n = fread(acBuffer, 1, sizeof(acBuffer), pPipe)) > 0)
-        strOutput.append(acBuffer, n);
-    return pclose(pPipe) == 0 ? strOutput : "failed: " + strOutput.substr(0, 200);
+    return iStatus == 0 ? strOutput : "failed: " + strOutput.substr(0, 200);
 }
 
 std::vector<std::string> StepLines(const std::string& strOutput)
