@@ -116,7 +116,8 @@ public:
     virtual void OnDamageDealt(Actor*, TDamageInfo&) {}                 // 28
     // Experience for a kind of deed ("heal", "damage_done", "killing_blow",
     // "enemy_dies_in_sight"): nothing until the experience rules exist.
-    virtual void GainKillXP(const char*, TFixp, bool) {}                // 29
+    // True when the level changed (ActorExperience.cpp).
+    virtual bool GainKillXP(const char* pszKind, TFixp xAmount, bool bShared);  // 29
     virtual int GetLevel() { return 0; }                                // 30
     virtual void SetLevelValue(int) {}                                  // 31
     virtual void ApplyLevel(int) {}                                     // 32
@@ -131,11 +132,14 @@ public:
     // False when the death is postponed or refused.
     virtual bool OnDeath();                                             // 40
     virtual void FinishDeath();                                         // 41
-    virtual NiAVObject* PickImpactNode() { return nullptr; }            // 42
-    virtual bool GetImpactPoint(Vec3&) { return false; }                // 43
-    virtual bool GetImpactOffset(Vec3&) { return false; }               // 44
-    virtual void PlayImpact(const char*) {}                             // 45
-    virtual void ApplyHitImpulse(const Vec3&, TFixp) {}                 // 46
+    // Impacts and footsteps (ActorImpacts.cpp): presentation only, never
+    // a draw of the map's generator.
+    virtual NiAVObject* PickImpactNode(int iSeed);                      // 42
+    virtual NiAVObject* GetImpactPoint(const Vec3& kPoint);             // 43
+    // The chosen impact node's world position minus the point.
+    virtual bool GetImpactOffset(const Vec3& kPoint, Vec3& kOut);       // 44
+    virtual void PlayImpact(const CQSID& sidMaterial, const Vec3& kDir, NiAVObject* pNode);  // 45
+    virtual void ApplyHitImpulse(const Vec3& kDir, TFixp xStrength);    // 46
     // The health gained (negative for a negative amount).
     virtual TFixp Heal(TFixp xAmount, Actor* pHealer);                  // 47
     virtual void ShowRallyPoint(bool) {}                                // 48
@@ -157,7 +161,7 @@ public:
     virtual void SetPendingAction(CAction* pAction, CQVarObject* pParams);  // 57
     virtual void RunPendingAction();                                    // 58
     virtual bool IsAbilityReady(const CQSID&) { return false; }         // 59
-    virtual void OnFootstep(int) {}                                     // 60
+    virtual void OnFootstep(int iFoot);                                 // 60
     virtual void OnCriticalHit() {}                                     // 61
     virtual void OnKillEnemy(Actor*) {}                                 // 62
     virtual void ShowResourceGain(int, int) {}                          // 63

@@ -15,9 +15,10 @@ class XPActor : public Actor
     QCLASS_DECLARE(XPActor)
 
 public:
-    void GainKillXP(const char* pszKind, TFixp xAmount, bool) override
+    bool GainKillXP(const char* pszKind, TFixp xAmount, bool) override
     {
         m_Deeds.push_back(std::string(pszKind) + " " + std::to_string(FixpToDouble(xAmount)));
+        return false;
     }
     std::vector<std::string> m_Deeds;
 };
