@@ -17,6 +17,9 @@ end
 -- Fights the current target (args.h when given), closing in while it is out
 -- of range, until it is gone.
 function Actor:PrgAttack(args)
+	if args and args.h then
+		self:SetPrimaryTarget(nil, args.h)
+	end
 	while true do
 		local result = self:Fight()
 		if result == "OUTOFRANGE" and args and args.h then

@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""Writes the models of the default forces (scene files, version 10.4.0.1):
+"trooper.nif", "brute.nif" and "dummy.nif", each a root over a box body, a
+"fire" node at the front (objects face -Y) with one child "fire_tip" where
+shots leave, two "pt_impact" nodes where hits show and a "pt_top" node
+above the head. The brute's body is the larger box; the dummy has the same
+nodes (it never fires).
+Written from the file layout alone, not by the engine's own writer.
+
+    tools/make_unit_models.py data/models/units
+"""
+import os
+import sys
+
+from make_default_models import box_data, node, scene, shape
+
+# A box of 90 x 90 x 120 standing on the origin.
+BIG_CORNERS = [(x, y, z) for z in (0, 120) for y in (-45, 45) for x in (-45, 45)]
+
+
+def unit(corners, bound, height, reach):
+    return scene([('NiNode', node('Scene Root', children=(1, 3, 5, 6, 7))),
+                  ('NiTriShape', shape('Body', 2)),
+                  ('NiTriShapeData', box_data(corners, bound) if corners else box_data()),
+                  ('NiNode', node('fire', children=(4,), translate=(0, -reach, height * 0.6))),
+                  ('NiNode', node('fire_tip', translate=(0, -10, 0))),
+                  ('NiNode', node('pt_impact', translate=(0, -reach, height * 0.5))),
+                  ('NiNode', node('pt_impact', translate=(0, reach, height * 0.7))),
+                  ('NiNode', node('pt_top', translate=(0, 0, height)))])
+
+
+MODELS = {
+    'trooper.nif': unit(None, None, 60, 50),
+    'brute.nif': unit(BIG_CORNERS, (0, 0, 60, 75.0), 120, 45),
+    'dummy.nif': unit(None, None, 60, 50),
+}
+
+if __name__ == '__main__':
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    for name, data in MODELS.items():
+        with open(os.path.join(folder, name), 'wb') as f:
+            f.write(data)
