@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Src/Game/ActorStates.h"
 #include "Src/Game/WeaponController.h"
@@ -76,4 +78,190 @@ TEST_F(TwoForcesTest, ATrooperKillsTheDummyWithTwoShotsASecondApart)
     EXPECT_EQ(m_Queue.m_lstRecorded.size(), 1u);
     kErrors.Close();
     EXPECT_EQ(ReadAll(strLog), "");
+}
+
+// ------------------------------------------------------------ two forces
+
+namespace
+{
+uint64_t MixBits(uint64_t uHash, uint32_t uValue)
+{
+    for (int i = 0; i < 4; ++i) {
+        uHash ^= (uValue >> (8 * i)) & 0xFFu;
+        uHash *= 1099511628211ull;
+    }
+    return uHash;
+}
+
+// An order of the battle: at the step, the units of a faction (by their
+// index in the force) attack a unit of the other force.
+struct TOrder
+{
+    int m_iStep;
+    int m_iFaction;
+    int m_iTarget;
+};
+
+struct TBattle
+{
+    std::vector<uint64_t> m_vecSteps;   // one checksum per step
+    int m_iLastBruteStep = -1;          // the step at whose end no brute lived
+    int m_iTroopersAlive = 0;
+    // The written events with the steps they were issued at.
+    std::vector<std::pair<int, CLocalEventQueue::TBuffer>> m_vecEvents;
+    std::vector<uint8_t> m_vecSenders;   // the sending player of each
+};
+
+const TOrder kOrders[] = {{2, 1, 0}, {2, 2, 0}, {200, 1, 1}};
+const int kBattleSteps = 600;
+}  // namespace
+
+class TwoForcesBattle : public ForcesFixture
+{
+protected:
+    // Three troopers (faction 1) against two brutes (faction 2), fought for
+    // 600 steps under frames of that length and game speed; the orders come
+    // as written events, or, with a replay, as the recorded buffers.
+    TBattle Fight(int iFrameMs, int iSpeed, const std::vector<TOrder>& vecOrders,
+                  const TBattle* pReplay)
+    {
+        TBattle kBattle;
+        m_pMap->GetRandom()->Seed(113);
+        std::vector<Actor*> aForces[3];
+        for (int i = 0; i < 3; ++i)
+            aForces[1].push_back(Make("Trooper", 600, 800 + 200 * i, 1));
+        for (int i = 0; i < 2; ++i)
+            aForces[2].push_back(Make("Brute", 740, 900 + 200 * i, 2));
+        std::vector<Actor*> vecAll(aForces[1]);
+        vecAll.insert(vecAll.end(), aForces[2].begin(), aForces[2].end());
+        size_t uRecorded = m_Queue.m_lstRecorded.size();
+        int iStep = 0;
+        double dGame = 0.0;
+        while (iStep < kBattleSteps) {
+            dGame += iFrameMs * iSpeed / 1000.0;
+            while (iStep < kBattleSteps && (iStep + 1) * 0.05 <= dGame + 1e-9) {
+                ++iStep;
+                if (pReplay) {
+                    for (size_t e = 0; e < pReplay->m_vecEvents.size(); ++e)
+                        if (pReplay->m_vecEvents[e].first == iStep)
+                            if (CQEventQueue::CEvent* pEvent = CLocalEventQueue::ReadEvent(pReplay->m_vecEvents[e].second)) {
+                                m_Queue.m_ucPlayer = pReplay->m_vecSenders[e];
+                                m_Queue.AddEvent(*pEvent);
+                                delete pEvent;
+                            }
+                } else {
+                    for (const TOrder& kOrder : vecOrders) {
+                        if (kOrder.m_iStep != iStep)
+                            continue;
+                        std::vector<Actor*> vecLiving;
+                        for (Actor* p : aForces[kOrder.m_iFaction])
+                            if (!p->IsDead())
+                                vecLiving.push_back(p);
+                        Actor* pTarget = aForces[3 - kOrder.m_iFaction][static_cast<size_t>(kOrder.m_iTarget)];
+                        m_Queue.m_ucPlayer = static_cast<uint8_t>(kOrder.m_iFaction);
+                        if (!vecLiving.empty() && !pTarget->IsDead())
+                            OrderAttack(vecLiving, *pTarget);
+                        for (; uRecorded < m_Queue.m_lstRecorded.size(); ++uRecorded) {
+                            kBattle.m_vecEvents.emplace_back(iStep, m_Queue.m_lstRecorded[uRecorded]);
+                            kBattle.m_vecSenders.push_back(m_Queue.m_ucPlayer);
+                        }
+                    }
+
+                }
+                Step(iStep);
+                uint64_t uHash = 1469598103934665603ull;
+                for (Actor* p : vecAll) {
+                    uHash = MixBits(uHash, p->CMapObject::GetHandle());
+                    uHash = MixBits(uHash, p->GetCurHull().m_uBits);
+                    uHash = MixBits(uHash, p->GetPosition().x.m_uBits);
+                    uHash = MixBits(uHash, p->GetPosition().y.m_uBits);
+                    uHash = MixBits(uHash, p->GetXP().m_uBits);
+                }
+                kBattle.m_vecSteps.push_back(uHash);
+                bool bBruteLives = false;
+                for (Actor* p : aForces[2])
+                    bBruteLives = bBruteLives || !p->IsDead();
+                if (!bBruteLives && kBattle.m_iLastBruteStep < 0)
+                    kBattle.m_iLastBruteStep = iStep;
+            }
+        }
+        for (Actor* p : aForces[1])
+            kBattle.m_iTroopersAlive += p->IsDead() ? 0 : 1;
+        return kBattle;
+    }
+    // A fresh world for the next battle.
+    void Renew()
+    {
+        TearDown();
+        SetUp();
+    }
+};
+
+// The forces meet and the troopers win before step 600, step for step alike
+// under every frame length and game speed; the recorded events replay every
+// checksum in a fresh process, and one changed order diverges from its step.
+TEST_F(TwoForcesBattle, ThreeTroopersBeatTwoBrutesAlikeUnderEveryFrameAndSpeed)
+{
+    const std::vector<TOrder> vecOrders(std::begin(kOrders), std::end(kOrders));
+    Renew();
+    const TBattle kFirst = Fight(50, 1, vecOrders, nullptr);
+    ASSERT_EQ(kFirst.m_vecSteps.size(), static_cast<size_t>(kBattleSteps));
+    EXPECT_GT(kFirst.m_iLastBruteStep, 0);
+    EXPECT_LT(kFirst.m_iLastBruteStep, kBattleSteps);
+    EXPECT_GE(kFirst.m_iTroopersAlive, 1);
+    std::printf("brutes gone at %d, troopers %d\n", kFirst.m_iLastBruteStep, kFirst.m_iTroopersAlive);
+    EXPECT_EQ(kFirst.m_vecEvents.size(), 3u);
+    DeterminismRecord kRecord;
+    for (uint64_t uStep : kFirst.m_vecSteps)
+        kRecord.Add("step", uStep);
+    kRecord.Add("brutes_gone", kFirst.m_iLastBruteStep);
+    kRecord.Add("troopers", kFirst.m_iTroopersAlive);
+    WriteDeterminism(kRecord);
+
+    for (const auto& [iFrame, iSpeed] : {std::pair{16, 1}, std::pair{16, 8}, std::pair{50, 8}}) {
+        Renew();
+        const TBattle kOther = Fight(iFrame, iSpeed, vecOrders, nullptr);
+        EXPECT_EQ(kOther.m_vecSteps, kFirst.m_vecSteps) << iFrame << " ms at speed " << iSpeed;
+    }
+
+    // The replay in a fresh process, handing its checksums back by a pipe.
+    int aiPipe[2];
+    ASSERT_EQ(pipe(aiPipe), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(aiPipe[0]);
+        Renew();
+        const TBattle kReplay = Fight(50, 1, {}, &kFirst);
+        const size_t uBytes = kReplay.m_vecSteps.size() * sizeof(uint64_t);
+        const ssize_t iWritten = write(aiPipe[1], kReplay.m_vecSteps.data(), uBytes);
+        _exit(iWritten == static_cast<ssize_t>(uBytes) ? 0 : 1);
+    }
+    close(aiPipe[1]);
+    std::vector<uint64_t> vecReplayed(kBattleSteps);
+    size_t uRead = 0;
+    const size_t uWanted = vecReplayed.size() * sizeof(uint64_t);
+    while (uRead < uWanted) {
+        const ssize_t n = read(aiPipe[0], reinterpret_cast<char*>(vecReplayed.data()) + uRead, uWanted - uRead);
+        if (n <= 0)
+            break;
+        uRead += static_cast<size_t>(n);
+    }
+    close(aiPipe[0]);
+    int iStatus = 0;
+    waitpid(pid, &iStatus, 0);
+    ASSERT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+    ASSERT_EQ(uRead, uWanted);
+    EXPECT_EQ(vecReplayed, kFirst.m_vecSteps);
+
+    // The troopers' first order names the other brute instead.
+    Renew();
+    std::vector<TOrder> vecChanged = vecOrders;
+    vecChanged[0].m_iTarget = 1;
+    const TBattle kChanged = Fight(50, 1, vecChanged, nullptr);
+    size_t uFirstDiff = 0;
+    while (uFirstDiff < kChanged.m_vecSteps.size() && kChanged.m_vecSteps[uFirstDiff] == kFirst.m_vecSteps[uFirstDiff])
+        ++uFirstDiff;
+    ASSERT_LT(uFirstDiff, kChanged.m_vecSteps.size());
+    EXPECT_GE(static_cast<int>(uFirstDiff) + 1, vecChanged[0].m_iStep);
 }

@@ -23,7 +23,10 @@ function Actor:PrgAttack(args)
 	while true do
 		local result = self:Fight()
 		if result == "OUTOFRANGE" and args and args.h then
-			self:MoveTo(args.h)
+			-- A move that cannot start ends the attack rather than retry at once.
+			if self:MoveTo({args.h}) ~= nil then
+				return
+			end
 		elseif result == "NOTARGET" or result == "NOWEAPON" then
 			return
 		end
