@@ -4,6 +4,7 @@
 // the map's synchronised generator.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "Src/Common/AnimDurationController.h"
@@ -43,11 +44,31 @@ void CollectNamed(NiAVObject* pNode, const char* pszName, std::vector<NiAVObject
 {
     if (!pNode)
         return;
-    if (pNode->GetName() == pszName)
+    if (pNode->GetName() && std::strcmp(pNode->GetName(), pszName) == 0)
         out.push_back(pNode);
     if (NiNode* pAsNode = ::DynamicCast<NiNode>(pNode))
         for (uint32_t i = 0; i < pAsNode->GetArrayCount(); ++i)
             CollectNamed(pAsNode->GetAt(i), pszName, out);
+}
+
+// An entry of the material's list by the step formula: its value's text, or
+// its name for a bare entry ("ImpactBlood";).
+CQString PickEffectName(CQVarObject& kList, int iSeed)
+{
+    std::vector<CQString> vecNames;
+    CQVarIterator* pIterator = nullptr;
+    kList.CreateIterator(pIterator);
+    while (pIterator) {
+        const CQVariant* pValue = pIterator->GetConstVarPtr();
+        CQString strText = pValue ? pValue->ToValueText() : CQString();
+        if (strText.IsEmpty())
+            strText = pIterator->GetName().GetText();
+        vecNames.push_back(strText);
+        CQVarIterator::NextVisible(pIterator);
+    }
+    if (vecNames.empty())
+        return CQString();
+    return vecNames[static_cast<size_t>(StepPick(iSeed, static_cast<int>(vecNames.size())))];
 }
 
 int TruncSeed(TFixp x)
@@ -149,10 +170,7 @@ void Actor::PlayImpact(const CQSID& sidMaterial, const Vec3& kDir, NiAVObject* p
     CQString strEffect;
     if (CQVarObjectPtr spImpacts = GetChild(IKey("impacts"), false))
         if (CQVarObjectPtr spList = spImpacts->GetChild(sidMaterial, false))
-            if (CQVariant* pEntry = spList->PickRandom(iSeed)) {
-                strEffect = pEntry->ToValueText();
-                pEntry->Release();
-            }
+            strEffect = PickEffectName(*spList, iSeed);
     if (!pNode)
         pNode = GetImpactPoint(kDir);
     if (!strEffect.IsEmpty() && pNode) {

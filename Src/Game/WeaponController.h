@@ -95,7 +95,8 @@ protected:
     bool OwnerMoves() const;
     // The node of the path under the root, when it is a node with children.
     NiAVObject* FindWeaponNode(const char* pszKey, const char* pszDefault, bool bRequired);
-    CAnimation* OwnerAnim(const CQSID& sidName) const;
+    // The owner's animation of that name, or null.
+    virtual CAnimation* OwnerAnim(const CQSID& sidName) const;
     TFixp ParamFixp(const char* pszName, TFixp xDefault);
     bool HasParam(const char* pszName);
     void PlayIdleFor(TFixp xLength);

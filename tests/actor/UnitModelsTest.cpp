@@ -1,0 +1,71 @@
+// The default forces' models: what tools/make_unit_models.py writes is
+// committed byte for byte, and each loads through the scene stream with the
+// nodes the weapon and the impacts look for.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiSceneLoaders.h"
+#include "engine/scene/NiSceneStream.h"
+#include "engine/scene/NiTriShape.h"
+#include "tests/TestPython.h"
+
+namespace
+{
+std::string ReadFile(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int CountNamed(NiAVObject* pNode, const char* pszName)
+{
+    if (!pNode)
+        return 0;
+    int n = pNode->GetName() && std::strcmp(pNode->GetName(), pszName) == 0 ? 1 : 0;
+    if (NiNode* pAsNode = DynamicCast<NiNode>(pNode))
+        for (uint32_t i = 0; i < pAsNode->GetArrayCount(); ++i)
+            n += CountNamed(pAsNode->GetAt(i), pszName);
+    return n;
+}
+}  // namespace
+
+TEST(UnitModels, TheToolWritesTheCommittedModelsAndEachLoadsWithItsNodes)
+{
+    const bool bStarted = !NiMainIsStarted();
+    NiMainStartup();
+    const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
+    std::random_device rd;
+    const std::string strOut =
+        (std::filesystem::temp_directory_path() / ("quandor_units_" + std::to_string(rd()))).string();
+    const std::string strCommand = TestPython() + " " + strRoot + "/tools/make_unit_models.py " + strOut;
+    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    for (const char* pszName : {"trooper.nif", "brute.nif", "dummy.nif"}) {
+        const std::string strWritten = ReadFile(strOut + "/" + pszName);
+        const std::string strCommitted = ReadFile(strRoot + "/data/models/units/" + pszName);
+        ASSERT_FALSE(strCommitted.empty()) << pszName;
+        EXPECT_EQ(strWritten, strCommitted) << pszName;
+        NiSceneStream kStream;
+        ASSERT_TRUE(kStream.LoadFromMemory(strCommitted.data(), strCommitted.size())) << kStream.GetErrorText();
+        ASSERT_EQ(kStream.GetTopObjectCount(), 1u);
+        NiNode* pRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
+        ASSERT_NE(pRoot, nullptr) << pszName;
+        EXPECT_NE(DynamicCast<NiTriShape>(pRoot->GetObjectByName("Body")), nullptr) << pszName;
+        NiNode* pFire = DynamicCast<NiNode>(pRoot->GetObjectByName("fire"));
+        ASSERT_NE(pFire, nullptr) << pszName;
+        EXPECT_EQ(pFire->GetChildCount(), 1u) << pszName;
+        EXPECT_EQ(CountNamed(pRoot, "pt_impact"), 2) << pszName;
+        EXPECT_EQ(CountNamed(pRoot, "pt_top"), 1) << pszName;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(strOut, ec);
+    if (bStarted)
+        NiMainShutdown();
+}
