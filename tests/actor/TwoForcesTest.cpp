@@ -16,10 +16,10 @@
 
 namespace
 {
-std::string ReadAll(const std::string& strPath)
+std::vector<std::string> s_ErrLines;
+void CaptureErr(const char* pszLine)
 {
-    std::ifstream in(strPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    s_ErrLines.emplace_back(pszLine);
 }
 
 std::string ProgramOf(Actor& kActor)
@@ -42,8 +42,9 @@ class TwoForcesTest : public ForcesFixture
 // 100 (the kill) + 5 (an enemy died in sight) + 1 % of the 50 damage dealt.
 TEST_F(TwoForcesTest, ATrooperKillsTheDummyWithTwoShotsASecondApart)
 {
-    const std::string strLog = m_strFolder + "/err.log";
-    TestLogChannel kErrors("ERR", strLog.c_str());
+    s_ErrLines.clear();
+    const TLogConsolePrint pfnOld = LogSetConsolePrint(&CaptureErr);
+    TestLogChannel kErrors("ERR", "duel_err.log", true);
     Actor* pTrooper = Make("Trooper", 500, 500, 1);
     Actor* pDummy = Make("Dummy", 900, 500, 2);
     ASSERT_NE(pTrooper, nullptr);
@@ -77,7 +78,8 @@ TEST_F(TwoForcesTest, ATrooperKillsTheDummyWithTwoShotsASecondApart)
     // One command of faction 1 went through the queue.
     EXPECT_EQ(m_Queue.m_lstRecorded.size(), 1u);
     kErrors.Close();
-    EXPECT_EQ(ReadAll(strLog), "");
+    LogSetConsolePrint(pfnOld);
+    EXPECT_EQ(s_ErrLines, std::vector<std::string>{});
 }
 
 // ------------------------------------------------------------ two forces

@@ -1,5 +1,7 @@
 // The weapon controller's timing, bursts, precision and damage by distance,
 // the projectiles' kinds and hits, and the actors' impacts and footsteps.
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,10 +18,34 @@
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "Src/Common/OrientationController.h"
+#include "tests/TestLogChannel.h"
 #include "tests/actor/ActorFixture.h"
 
 namespace
 {
+// The "ERR" lines while it lives, echoed to a capturing console.
+class ErrCapture
+{
+public:
+    ErrCapture() : m_pfnOld(LogSetConsolePrint(&Capture)), m_kChannel("ERR", "weapon_err.log", true) { Lines().clear(); }
+    ~ErrCapture() { Stop(); }
+    void Stop()
+    {
+        m_kChannel.Close();
+        LogSetConsolePrint(m_pfnOld);
+    }
+    static std::vector<std::string>& Lines()
+    {
+        static std::vector<std::string> s_Lines;
+        return s_Lines;
+    }
+
+private:
+    static void Capture(const char* pszLine) { Lines().emplace_back(pszLine); }
+    TLogConsolePrint m_pfnOld;
+    TestLogChannel m_kChannel;
+};
+
 // A weapon whose draws come from a script (then 0 when it runs out).
 class ScriptedWeapon : public CWeaponController
 {
@@ -505,4 +531,27 @@ TEST_F(ImpactTest, AHalfFadedActorMakesNoFootsteps)
         p->OnFootstep(1);
         EXPECT_EQ(m_Impacts.m_nFeet > 0, bSteps) << fAlpha;
     }
+}
+
+// A weapon whose model lacks the fire node writes one "ERR" line per
+// definition and node, and fires from the owner's centre.
+TEST_F(WeaponTest, AMissingFireNodeIsReportedOncePerDefinition)
+{
+    ErrCapture kErrors;
+    Actor* pFirst = Make("sighted", 500, 500, 1);
+    Actor* pSecond = Make("sighted", 800, 500, 1);
+    ASSERT_TRUE(pFirst && pSecond);
+    ScriptedWeapon* pA = Arm(*pFirst, Params({{"range", 600}}));
+    Arm(*pSecond, Params({{"range", 600}}));
+    Arm(*pSecond, Params({{"range", 600}}));
+    EXPECT_EQ(pA->GetFireNode(), nullptr);
+    kErrors.Stop();
+    // Other lines (the fixture's actors have no default actions) do not count.
+    std::vector<std::string> vecWeapon;
+    for (const std::string& strLine : ErrCapture::Lines())
+        if (strLine.find("Weapon not") != std::string::npos)
+            vecWeapon.push_back(strLine);
+    ASSERT_EQ(vecWeapon.size(), 1u);
+    EXPECT_NE(vecWeapon[0].find("Weapon not properly initialized for Actor::sighted, node 'fire' not found"),
+              std::string::npos);
 }
