@@ -211,7 +211,6 @@ TEST_F(TwoForcesBattle, ThreeTroopersBeatTwoBrutesAlikeUnderEveryFrameAndSpeed)
     EXPECT_GT(kFirst.m_iLastBruteStep, 0);
     EXPECT_LT(kFirst.m_iLastBruteStep, kBattleSteps);
     EXPECT_GE(kFirst.m_iTroopersAlive, 1);
-    std::printf("brutes gone at %d, troopers %d\n", kFirst.m_iLastBruteStep, kFirst.m_iTroopersAlive);
     EXPECT_EQ(kFirst.m_vecEvents.size(), 3u);
     DeterminismRecord kRecord;
     for (uint64_t uStep : kFirst.m_vecSteps)
