@@ -1,0 +1,334 @@
+// The gameplay effects on the actor tests' map: the tag sets, the base
+// effect's keys, damage, heal and power burn, slow and stun, spawn counts,
+// and a record of many units under every kind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Src/Common/BaseFaction.h"
+#include "Src/Common/Map/CMapObjIterator.h"
+#include "Src/Game/Effects/GameplayEffects.h"
+#include "Src/Game/LuaController.h"
+#include "library/foundation/CQRandom.h"
+#include "library/foundation/CQTagsVariant.h"
+#include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVarTree.h"
+#include "tests/DeterminismRecord.h"
+#include "tests/actor/ActorFixture.h"
+
+namespace
+{
+class EffectsTest : public ActorFixture
+{
+protected:
+    void AddDataFiles(const std::string& strData) override
+    {
+        std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/effects/effects.dt",
+                                   strData + "/db/test/effects.dt");
+    }
+
+    CEffect* Create(const char* pszTemplate, CQObject* pCreator, uint32_t hTarget, double x = 0, double y = 0,
+                    CQVarObject* pParams = nullptr)
+    {
+        TEffectTarget kTarget;
+        kTarget.m_hTarget = hTarget;
+        kTarget.m_kPos = Vec3{Fx(x), Fx(y), Fx(0)};
+        return CEffect::Create(nullptr, K(pszTemplate), pCreator, pParams, &kTarget);
+    }
+
+    int CountActors()
+    {
+        const float afCentre[3] = {0.0f, 0.0f, 0.0f};
+        CMap::CObjIterator kIterator(m_pMap, afCentre, FLT_MAX, &Actor::s_ClassRecord, true);
+        int n = 0;
+        while (kIterator.Next())
+            ++n;
+        return n;
+    }
+
+    void Step(Actor* pActor, double dTime)
+    {
+        m_pMap->SetLogicTime(Fx(dTime));
+        if (CEffectsController* pController = FindEffectsController(pActor))
+            pController->UpdatePhase2(0.0f);
+    }
+};
+
+// Answers true for one tag.
+class OneTag : public CQTaggedObject
+{
+public:
+    explicit OneTag(const char* psz) : m_Tag(psz, true) {}
+    bool HasTag(const CQSID& tag) const override { return tag == m_Tag; }
+
+private:
+    CQSID m_Tag;
+};
+}  // namespace
+
+TEST(TagSetTest, ExpressionsOverListsAndProviders)
+{
+    struct TCase
+    {
+        const char* pszExpression;
+        const char* pszProvider;   // null: none
+        std::vector<const char*> vecList;
+        bool bExpected;
+    };
+    const TCase aCases[] = {
+        {"red, blue | green", nullptr, {"green"}, true},
+        {"red, blue | green", nullptr, {"red"}, false},
+        {"red & blue", "red", {"blue"}, true},
+        {"red & blue", "gold", {"blue"}, false},
+        {"red|blue&green,gold", nullptr, {"blue", "green", "gold"}, true},
+    };
+    for (const TCase& c : aCases)
+    {
+        tags kTags;
+        ASSERT_TRUE(kTags.Parse(CQString(c.pszExpression))) << c.pszExpression;
+        std::vector<CQSID> vecIds;
+        for (const char* psz : c.vecList)
+            vecIds.emplace_back(psz, true);
+        OneTag kProvider(c.pszProvider ? c.pszProvider : "none_at_all");
+        const TTagSet kSet{vecIds.data(), static_cast<int>(vecIds.size()), c.pszProvider ? &kProvider : nullptr};
+        EXPECT_EQ(EvalTagExpression(kTags.GetNodes(), kSet), c.bExpected) << c.pszExpression;
+    }
+    // A node of a foreign operator makes its subtree false.
+    tags kTags;
+    ASSERT_TRUE(kTags.Parse(CQString("red & blue")));
+    const CQSID aBoth[] = {CQSID("red", true), CQSID("blue", true)};
+    const TTagSet kBoth{aBoth, 2, nullptr};
+    EXPECT_TRUE(EvalTagExpression(kTags.GetNodes(), kBoth));
+    kTags.m_pNodes[0].m_cOperator = '^';
+    EXPECT_FALSE(EvalTagExpression(kTags.GetNodes(), kBoth));
+    // Refused texts leave no expression, which matches nothing.
+    std::string strLong = "t0";
+    for (int i = 1; i < 200; ++i)
+        strLong += "&t" + std::to_string(i);
+    for (const std::string& strBad : {strLong, std::string("(red | blue)")})
+    {
+        tags kBad;
+        EXPECT_FALSE(kBad.Parse(CQString(strBad.c_str())));
+        EXPECT_FALSE(EvalTagExpression(kBad.GetNodes(), kBoth));
+    }
+}
+
+TEST_F(EffectsTest, BaseEffectKeysAndTargetSelf)
+{
+    // A plain map object as creator: the given record stays.
+    CMapObject* pRock = CMapObject::Create(K("rock"), Vec3{Fx(100), Fx(100), Fx(0)}, 1, nullptr, "", nullptr, 0);
+    ASSERT_NE(pRock, nullptr);
+    pRock->AddRef();
+    TEffectTarget kTarget{0, Vec3{Fx(5), Fx(6), Fx(0)}, nullptr};
+    CEffect* pEffect = CEffect::Create(nullptr, K("Plain"), pRock, nullptr, &kTarget);
+    ASSERT_NE(pEffect, nullptr);
+    EXPECT_EQ(kTarget.m_hTarget, 0u);
+    EXPECT_EQ(kTarget.m_kPos.x, Fx(5));
+    CBaseEffect* pBase = CastToBaseEffect(pEffect);
+    ASSERT_NE(pBase, nullptr);
+    // The "area" block's sound wins over the top level's.
+    EXPECT_STREQ(pBase->m_sSound.GetText(), "area.wav");
+    EXPECT_EQ(pBase->m_hCreator, pRock->GetHandle());
+    DisposeStartedEffect(pEffect);
+    // An actor creator becomes the target.
+    Actor* pActor = Make("grunt", 300, 400, 1);
+    ASSERT_NE(pActor, nullptr);
+    TEffectTarget kSelf{0, Vec3{}, nullptr};
+    DisposeStartedEffect(CEffect::Create(nullptr, K("Plain"), pActor, nullptr, &kSelf));
+    EXPECT_EQ(kSelf.m_hTarget, pActor->GetHandle());
+    EXPECT_EQ(kSelf.m_kPos.x, Fx(300));
+    pRock->Done();
+    pRock->Release();
+}
+
+TEST_F(EffectsTest, DamageModes)
+{
+    Actor* pSource = Make("grunt", 1000, 1000, 1);
+    Actor* pAlly = Make("grunt", 1100, 1000, 1);
+    Actor* pEnemyA = Make("grunt", 1200, 1000, 2);
+    Actor* pEnemyB = Make("grunt", 1000, 1200, 2);
+    Actor* pEnemyC = Make("grunt", 900, 1000, 3);
+    ASSERT_TRUE(pSource && pAlly && pEnemyA && pEnemyB && pEnemyC);
+    const TFixp xFull = pEnemyA->GetCurHull();
+    // Instant: Create answers null.
+    EXPECT_EQ(Create("Nothing", pSource, pEnemyA->GetHandle()), nullptr);
+    EXPECT_EQ(pEnemyA->GetCurHull(), xFull);
+    EXPECT_EQ(Create("Hit", pSource, pAlly->GetHandle()), nullptr);
+    EXPECT_EQ(pAlly->GetCurHull(), xFull);
+    Create("Hit", pSource, pEnemyA->GetHandle());
+    EXPECT_LT(pEnemyA->GetCurHull(), xFull);
+
+    auto countHit = [&](const char* pszTemplate, CQObject* pCreator, CQVarObject* pParams) {
+        for (Actor* p : {pEnemyA, pEnemyB, pEnemyC, pAlly})
+            p->SetHealth(xFull);
+        Create(pszTemplate, pCreator, 0, 1000, 1000, pParams);
+        int n = 0;
+        for (Actor* p : {pEnemyA, pEnemyB, pEnemyC, pAlly})
+            n += p->GetCurHull() < xFull ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(countHit("Burst", pSource, nullptr), 3);
+    CQVarObjectPtr spOne(new CQVarTree);
+    spOne->SetInt(K("max_units"), 1);
+    EXPECT_EQ(countHit("Burst", pSource, spOne.Get()), 2);
+    // A cone needs an actor as source.
+    CQVarObjectPtr spFaction(new CQVarTree);
+    spFaction->SetInt(K("faction"), 1);
+    EXPECT_EQ(countHit("Cone", spFaction.Get(), nullptr), 0);
+    // Shared within 300: the three enemies each lose a third of 30 (less
+    // armour), all alike.
+    countHit("Shared", pSource, nullptr);
+    EXPECT_EQ(pEnemyA->GetCurHull(), pEnemyB->GetCurHull());
+    EXPECT_EQ(pEnemyA->GetCurHull(), pEnemyC->GetCurHull());
+    EXPECT_LT(pEnemyA->GetCurHull(), xFull);
+}
+
+TEST_F(EffectsTest, HealAndPowerBurn)
+{
+    Actor* pHealer = Make("grunt", 1000, 1000, 1);
+    Actor* pFriend = Make("grunt", 1100, 1000, 1);
+    Actor* pOther = Make("grunt", 1200, 1000, 2);
+    ASSERT_TRUE(pHealer && pFriend && pOther);
+    const TFixp xFull = pFriend->GetHull();
+    pFriend->SetHealth(Fx(50));
+    pOther->SetHealth(Fx(50));
+    // amount_min and amount_max in the definition only are ignored.
+    Create("Fix", pHealer, pFriend->GetHandle());
+    EXPECT_EQ(pFriend->GetCurHull(), Fx(80));
+    pFriend->SetHealth(Fx(50));
+    Create("AreaFix", pHealer, 0, 1100, 1000);
+    EXPECT_EQ(pFriend->GetCurHull(), Fx(80));
+    EXPECT_EQ(pOther->GetCurHull(), Fx(50));
+    EXPECT_LE(pHealer->GetCurHull(), xFull);
+
+    Actor* pTank = Make("tank", 2000, 2000, 2);
+    ASSERT_NE(pTank, nullptr);
+    pTank->SetPower(Fx(4));
+    const TFixp xHull = pTank->GetCurHull();
+    Create("Burn", pHealer, pTank->GetHandle());
+    EXPECT_EQ(pTank->GetCurPower(), Fx(0));
+    EXPECT_LT(pTank->GetCurHull(), xHull);
+}
+
+TEST_F(EffectsTest, SlowsOneEffectPerActorAndRestore)
+{
+    Actor* pA = Make("grunt", 1000, 1000, 2);
+    Actor* pB = Make("grunt", 1100, 1000, 2);
+    ASSERT_TRUE(pA && pB);
+    CQSID sidSpeed = K("speed");
+    fixp speed;
+    ASSERT_TRUE(pA->GetVar(sidSpeed, speed));
+    const TFixp xSpeed = speed.m_xValue;
+    m_pMap->SetLogicTime(Fx(1));
+    EXPECT_NE(Create("Frost", nullptr, 0, 1000, 1000), nullptr);
+    CSlowEffect* pSlowA = FindSlowEffect(pA);
+    CSlowEffect* pSlowB = FindSlowEffect(pB);
+    ASSERT_TRUE(pSlowA && pSlowB);
+    EXPECT_NE(pSlowA, pSlowB);
+    ASSERT_TRUE(pA->GetVar(sidSpeed, speed));
+    EXPECT_EQ(speed.m_xValue, xSpeed * Fx(0.5));
+    // Slowed units are skipped, by the area and by a single target.
+    EXPECT_EQ(Create("Frost", nullptr, 0, 1000, 1000), nullptr);
+    EXPECT_EQ(Create("FrostOne", nullptr, pA->GetHandle()), nullptr);
+    EXPECT_EQ(FindEffectsController(pA)->GetCount(), 1);
+    ASSERT_TRUE(pA->GetVar(sidSpeed, speed));
+    EXPECT_EQ(speed.m_xValue, xSpeed * Fx(0.5));
+    Step(pA, 4);
+    EXPECT_EQ(FindSlowEffect(pA), pSlowA);
+    Step(pA, 6);
+    Step(pB, 6);
+    EXPECT_EQ(FindSlowEffect(pA), nullptr);
+    EXPECT_EQ(FindSlowEffect(pB), nullptr);
+    ASSERT_TRUE(pB->GetVar(sidSpeed, speed));
+    EXPECT_EQ(speed.m_xValue, xSpeed);
+    // Range 0 without a handle slows nobody.
+    EXPECT_EQ(Create("FrostOne", nullptr, 0, 1000, 1000), nullptr);
+}
+
+TEST_F(EffectsTest, StunTicksAndRefusals)
+{
+    Actor* pAttacker = Make("grunt", 1000, 1000, 1);
+    Actor* pTarget = Make("walker", 1200, 1000, 2);
+    ASSERT_TRUE(pAttacker && pTarget);
+    ASSERT_NE(pTarget->GetLuaController(true), nullptr);
+    EXPECT_EQ(Create("NoStun", pAttacker, pTarget->GetHandle()), nullptr);
+    m_pMap->SetLogicTime(Fx(0));
+    CEffect* pStun = Create("Stun", pAttacker, pTarget->GetHandle());
+    ASSERT_NE(pStun, nullptr);
+    EXPECT_EQ(Create("Stun", pAttacker, pTarget->GetHandle()), nullptr);
+    EXPECT_EQ(FindStunEffect(pTarget), pStun);
+    const TFixp xHull = pTarget->GetCurHull();
+    int nTicks = 0;
+    for (int t = 1; t <= 12 && FindStunEffect(pTarget); ++t)
+    {
+        const TFixp xBefore = pTarget->GetCurHull();
+        Step(pTarget, t + 0.5);
+        if (pTarget->GetCurHull() < xBefore)
+            ++nTicks;
+    }
+    EXPECT_EQ(nTicks, 10);
+    EXPECT_EQ(FindStunEffect(pTarget), nullptr);
+    EXPECT_LT(pTarget->GetCurHull(), xHull);
+}
+
+TEST_F(EffectsTest, SpawnCounts)
+{
+    Actor* pCreator = Make("grunt", 1000, 1000, 1);
+    ASSERT_NE(pCreator, nullptr);
+    m_pMap->GetRandom()->Seed(7);
+    struct TCase
+    {
+        const char* pszTemplate;
+        int iMin;
+        int iMax;
+    };
+    for (const TCase& c : {TCase{"Spawn31", 0, 0}, TCase{"Spawn24", 2, 4}, TCase{"Spawn5", 5, 5}})
+    {
+        const int nBefore = CountActors();
+        EXPECT_EQ(Create(c.pszTemplate, pCreator, 0), nullptr);
+        const int nAfter = CountActors();
+        EXPECT_GE(nAfter - nBefore, c.iMin) << c.pszTemplate;
+        EXPECT_LE(nAfter - nBefore, c.iMax) << c.pszTemplate;
+    }
+}
+
+TEST_F(EffectsTest, ManyUnitsUnderEveryKindDeterminism)
+{
+    m_pMap->GetRandom()->Seed(12345);
+    DeterminismDraw kDraw(99);
+    std::vector<Actor*> vecUnits;
+    for (int i = 0; i < 200; ++i)
+    {
+        const int iX = kDraw.Next() % 6000;
+        const int iY = kDraw.Next() % 6000;
+        const int iFaction = 1 + kDraw.Next() % 3;
+        Actor* pActor = Make("grunt", iX, iY, iFaction);
+        ASSERT_NE(pActor, nullptr);
+        vecUnits.push_back(pActor);
+    }
+    m_pMap->SetLogicTime(Fx(1));
+    const char* const apszKinds[] = {"Blast", "Mend", "Drain", "Chill", "Daze", "Purge", "Shockwave", "Barrage"};
+    for (int k = 0; k < 40; ++k)
+    {
+        Actor* pSource = vecUnits[static_cast<size_t>(kDraw.Next() % 200)];
+        Actor* pTarget = vecUnits[static_cast<size_t>(kDraw.Next() % 200)];
+        const int iX = kDraw.Next() % 6000;
+        const int iY = kDraw.Next() % 6000;
+        const char* pszKind = apszKinds[k % 8];
+        DisposeStartedEffect(Create(pszKind, pSource, pTarget->GetHandle(), iX, iY));
+    }
+    for (int t = 2; t < 8; ++t)
+        for (Actor* pActor : vecUnits)
+            Step(pActor, t);
+    DeterminismRecord kRecord;
+    fixp speed;
+    for (Actor* pActor : vecUnits)
+    {
+        kRecord.Add("hull", pActor->GetCurHull().m_uBits);
+        kRecord.Add("power", pActor->GetCurPower().m_uBits);
+        pActor->GetVar(K("speed"), speed);
+        kRecord.Add("speed", speed.m_xValue.m_uBits);
+    }
+    WriteDeterminism(kRecord);
+}
