@@ -3,6 +3,9 @@
 // and a record of many units under every kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -14,11 +17,57 @@
 #include "library/foundation/CQTagsVariant.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"
+#include "Src/Common/DataTreeParser.h"
+#include "Src/Game/Unit.h"
 #include "tests/DeterminismRecord.h"
+#include "tests/TestPython.h"
 #include "tests/actor/ActorFixture.h"
+
+// A unit that notes its floating texts and sounds, and can be a machine.
+class TextUnit : public Unit
+{
+    QCLASS_DECLARE(TextUnit)
+
+public:
+    void ShowFloatingText(const char* psz) override { m_Texts.emplace_back(psz); }
+    bool IsMachine() override { return m_bMachine; }
+    CQObject* PlaySound(const char* pszFile, uint32_t) override
+    {
+        m_Sounds.emplace_back(pszFile);
+        return nullptr;
+    }
+    std::vector<std::string> m_Texts;
+    std::vector<std::string> m_Sounds;
+    bool m_bMachine = false;
+};
+QCLASS_REGISTER(TextUnit, Unit)
 
 namespace
 {
+CQVarObjectPtr Tree(const char* pszText)
+{
+    CQVarTree* pTree = new CQVarTree;
+    CQVarObjectPtr sp(pTree);
+    ParseDataTreeText(*pTree, pszText, std::strlen(pszText), "test");
+    return sp;
+}
+
+// The lines a tool prints.
+std::vector<std::string> ToolLines(const std::string& strArgs)
+{
+    const std::string strCommand =
+        TestPython() + " -S " + std::string(QUANDOR_TEST_DATA) + "/../../tools/mt19937_golden.py " + strArgs;
+    std::vector<std::string> vecLines;
+    FILE* pPipe = popen(strCommand.c_str(), "r");
+    if (!pPipe)
+        return vecLines;
+    char acLine[256];
+    while (std::fgets(acLine, sizeof(acLine), pPipe))
+        vecLines.emplace_back(acLine);
+    pclose(pPipe);
+    return vecLines;
+}
+
 class EffectsTest : public ActorFixture
 {
 protected:
@@ -331,4 +380,253 @@ TEST_F(EffectsTest, ManyUnitsUnderEveryKindDeterminism)
         kRecord.Add("speed", speed.m_xValue.m_uBits);
     }
     WriteDeterminism(kRecord);
+}
+
+TEST_F(EffectsTest, HealCritsPowerAndTexts)
+{
+    Actor* pHealer = Make("grunt", 1000, 1000, 1);
+    TextUnit* pHurt = TextUnit::DynamicCast(Make("grunt", 1100, 1000, 1));
+    TextUnit* pWhole = TextUnit::DynamicCast(Make("grunt", 1200, 1000, 1));
+    ASSERT_TRUE(pHealer && pHurt && pWhole);
+    pHurt->SetHealth(Fx(50));
+    // Critical: the text shows the doubled base (40), the heal is 10 % of
+    // the maximum.
+    Create("CritFix", pHealer, pHurt->GetHandle());
+    EXPECT_EQ(pHurt->GetCurHull(), Fx(60));
+    ASSERT_EQ(pHurt->m_Texts.size(), 1u);
+    EXPECT_EQ(pHurt->m_Texts[0], "healcrit 40");
+    // At full health nothing is restored, the crit text still shows.
+    Create("CritFix", pHealer, pWhole->GetHandle());
+    EXPECT_EQ(pWhole->GetCurHull(), pWhole->GetHull());
+    EXPECT_EQ(pWhole->m_Texts.size(), 1u);
+    // An area power heal skips units whose own power is full.
+    pHurt->SetPower(Fx(20));
+    pWhole->SetPower(pWhole->GetMaxPower());
+    Create("PowerFix", pHealer, 0, 1100, 1000);
+    EXPECT_EQ(pHurt->GetCurPower(), Fx(30));
+    EXPECT_EQ(pWhole->GetCurPower(), pWhole->GetMaxPower());
+}
+
+TEST_F(EffectsTest, CleanseSidesAndProtection)
+{
+    Actor* pTarget = Make("grunt", 1000, 1000, 2);
+    Actor* pAlly = Make("grunt", 1100, 1000, 2);
+    Actor* pEnemy = Make("grunt", 1200, 1000, 1);
+    ASSERT_TRUE(pTarget && pAlly && pEnemy);
+    struct TCase
+    {
+        Actor* pCleanser;
+        bool bBlessingLeft;
+        bool bCurseLeft;
+    };
+    for (const TCase& c : {TCase{pAlly, true, false}, TCase{pEnemy, false, true}, TCase{nullptr, false, false}})
+    {
+        ASSERT_NE(Create("Blessing", pEnemy, pTarget->GetHandle()), nullptr);
+        ASSERT_NE(Create("Curse", pEnemy, pTarget->GetHandle()), nullptr);
+        Create("CleanAll", c.pCleanser, pTarget->GetHandle());
+        CEffectsController* pController = FindEffectsController(pTarget);
+        ASSERT_NE(pController, nullptr);
+        EXPECT_EQ(pController->FindEffectByTemplate(K("Blessing")) != nullptr, c.bBlessingLeft);
+        EXPECT_EQ(pController->FindEffectByTemplate(K("Curse")) != nullptr, c.bCurseLeft);
+        Create("CleanAll", nullptr, pTarget->GetHandle());
+        EXPECT_EQ(pController->GetCount(), 0);
+    }
+    // "all" on an actor whose only buff is protected: nothing goes, the
+    // immune text shows.
+    TextUnit* pGuarded = TextUnit::DynamicCast(pTarget);
+    ASSERT_NE(pGuarded, nullptr);
+    CQVarObjectPtr spProtected = Tree("cleansable = 0\n");
+    ASSERT_NE(Create("Blessing", pEnemy, pTarget->GetHandle(), 0, 0, spProtected.Get()), nullptr);
+    Create("CleanAll", pEnemy, pTarget->GetHandle());
+    EXPECT_EQ(FindEffectsController(pTarget)->GetCount(), 1);
+    ASSERT_EQ(pGuarded->m_Texts.size(), 1u);
+    EXPECT_EQ(pGuarded->m_Texts[0], "flt.Immune");
+}
+
+TEST_F(EffectsTest, StunRefusedOnMachineAndDuplicate)
+{
+    TextUnit* pMachine = TextUnit::DynamicCast(Make("grunt", 1000, 1000, 2));
+    ASSERT_NE(pMachine, nullptr);
+    ASSERT_NE(pMachine->GetLuaController(true), nullptr);
+    pMachine->m_bMachine = true;
+    EXPECT_EQ(Create("Stun", nullptr, pMachine->GetHandle()), nullptr);
+    EXPECT_EQ(FindEffectsController(pMachine), nullptr);
+    pMachine->m_bMachine = false;
+    CEffect* pFirst = Create("Stun", nullptr, pMachine->GetHandle());
+    ASSERT_NE(pFirst, nullptr);
+    // The refused second stun's teardown leaves the first listed.
+    EXPECT_EQ(Create("Stun", nullptr, pMachine->GetHandle()), nullptr);
+    EXPECT_EQ(FindStunEffect(pMachine), pFirst);
+    EXPECT_EQ(FindEffectsController(pMachine)->GetCount(), 1);
+    // A killing tick ends it at once.
+    pMachine->SetHealth(Fx(1));
+    Step(pMachine, 1.5);
+    EXPECT_TRUE(pMachine->IsDead());
+    EXPECT_EQ(FindStunEffect(pMachine), nullptr);
+}
+
+TEST_F(EffectsTest, CompositeSidesEntriesAndReach)
+{
+    Actor* pCaster = Make("grunt", 1000, 1000, 1);
+    Actor* pFriend = Make("grunt", 1090, 1000, 1);
+    Actor* pFoe = Make("grunt", 1000, 1090, 2);
+    Actor* pFar = Make("grunt", 1300, 1000, 3);
+    CQVarObjectPtr spImmune = Tree("immune_to {\n Wave;\n}\n");
+    Actor* pImmune = Make("grunt", 900, 1000, 2, spImmune.Get());
+    ASSERT_TRUE(pCaster && pFriend && pFoe && pFar && pImmune);
+    const TFixp xFull = pFoe->GetCurHull();
+    auto hits = [&]() {
+        std::string s;
+        for (Actor* p : {pCaster, pFriend, pFoe, pFar, pImmune}) {
+            s += p->GetCurHull() < xFull ? '1' : '0';
+            p->SetHealth(xFull);
+        }
+        return s;
+    };
+    Create("Wave", pCaster, 0, 1000, 1000);
+    EXPECT_EQ(hits(), "00110");
+    // Allies take the sub-effect's damage only with friendly fire.
+    CQVarObjectPtr spAlly = Tree("ally = 1\nfriendly_fire = 1\n");
+    Create("Wave", pCaster, 0, 1000, 1000, spAlly.Get());
+    EXPECT_EQ(hits(), "11000");
+    CQVarObjectPtr spBoth = Tree("ally = 1\nenemy = 1\nfriendly_fire = 1\n");
+    Create("Wave", pCaster, 0, 1000, 1000, spBoth.Get());
+    EXPECT_EQ(hits(), "11110");
+    // The set: only effectB is created (effect1 is off, "effec" no entry).
+    Create("Pair", pCaster, pFoe->GetHandle());
+    const TFixp xOnce = pFoe->GetCurHull();
+    pFoe->SetHealth(xFull);
+    Create("Hit", pCaster, pFoe->GetHandle());
+    EXPECT_EQ(pFoe->GetCurHull(), xOnce);
+    EXPECT_LT(xOnce, xFull);
+    pFoe->SetHealth(xFull);
+    // Melee reach: within 100 of the caster's edge, allies excepted.
+    Create("Sweep", pCaster, 0, 1000, 1000);
+    EXPECT_EQ(hits(), "00101");
+    // A started plain effect from a set attaches nowhere: the set's creator
+    // disposes of it (the sanitizer build checks that nothing leaks).
+    Create("Plains", pCaster, pFoe->GetHandle());
+}
+
+TEST_F(EffectsTest, TeleportBehindAndElsewhere)
+{
+    Actor* pCreator = Make("walker", 1000, 1000, 1);
+    Actor* pTarget = Make("walker", 1500, 1000, 2);
+    ASSERT_TRUE(pCreator && pTarget);
+    Vec3 kBefore{}, kTargetCentre{};
+    pCreator->GetCenter(kBefore);
+    pTarget->GetCenter(kTargetCentre);
+    TFixp xCreatorSize{}, xTargetSize{};
+    pCreator->GetSize(xCreatorSize);
+    pTarget->GetSize(xTargetSize);
+    ASSERT_GT(xCreatorSize, 0);
+    Create("Blink", pCreator, pTarget->GetHandle());
+    Vec3 kPos{};
+    pCreator->GetPos(kPos);
+    // To the target's centre, then both sizes beyond it, on the ground.
+    const double dWant = FixpToDouble(kTargetCentre.x) + FixpToDouble(xCreatorSize) + FixpToDouble(xTargetSize);
+    EXPECT_NEAR(FixpToDouble(kPos.x), dWant, 0.05);
+    EXPECT_NEAR(FixpToDouble(kPos.y), FixpToDouble(kBefore.y), 0.05);
+    EXPECT_EQ(kPos.z, m_pMap->GetGroundHeightExact(kPos.x, kPos.y));
+    TEffectTarget kPoint{static_cast<uint32_t>(pTarget->GetHandle()), Vec3{Fx(200), Fx(300), Fx(77)}, nullptr};
+    EXPECT_EQ(CEffect::Create(nullptr, K("Jump"), pCreator, nullptr, &kPoint), nullptr);
+    pCreator->GetPos(kPos);
+    EXPECT_EQ(kPos.x, Fx(200));
+    EXPECT_EQ(kPos.y, Fx(300));
+    EXPECT_EQ(kPos.z, Fx(77));
+}
+
+namespace
+{
+// The rocks on the map, sorted, as "x y" pairs.
+std::vector<std::pair<double, double>> RockPositions(BaseMap* pMap, std::vector<CMapObject*>* pOut)
+{
+    std::vector<std::pair<double, double>> vec;
+    const float afCentre[3] = {0.0f, 0.0f, 0.0f};
+    CMap::CObjIterator kIterator(pMap, afCentre, FLT_MAX, &CGameObject::s_ClassRecord, true);
+    while (CMapObject* pObject = kIterator.Next()) {
+        if (Actor::DynamicCast(pObject) || pObject->GetDefinitionId() != K("rock"))
+            continue;
+        Vec3 k{};
+        pObject->GetPos(k);
+        vec.emplace_back(FixpToDouble(k.x), FixpToDouble(k.y));
+        if (pOut)
+            pOut->push_back(pObject);
+    }
+    std::sort(vec.begin(), vec.end());
+    return vec;
+}
+}  // namespace
+
+TEST_F(EffectsTest, AreaPointsFromTheGenerator)
+{
+    const double dWidth = m_pMap->GetWorldWidth();
+    CMapObject* pCreator = CMapObject::Create(K("rock"), Vec3{Fx(10), Fx(10), Fx(0)}, 1, nullptr, "", nullptr, 0);
+    ASSERT_NE(pCreator, nullptr);
+    struct TCase
+    {
+        const char* pszParams;   // null: the definition's blocks
+        double dRange;
+        double dX;
+        double dY;
+    };
+    const TCase aCases[] = {
+        {nullptr, 400, 3000, 3000},
+        {nullptr, 400, 6300, 150},   // clamped at the map's edges
+        {"range = 0\narea {\n points = 4\n spawn {\n rock;\n }\n}\n", 0, 2000, 2000},
+    };
+    bool bCreatorEnded = false;
+    for (const TCase& c : aCases) {
+        m_pMap->GetRandom()->Seed(7);
+        CQVarObjectPtr spParams = c.pszParams ? Tree(c.pszParams) : CQVarObjectPtr();
+        CAreaEffect* pEffect = new CAreaEffect;
+        TEffectTarget kTarget{0, Vec3{Fx(c.dX), Fx(c.dY), Fx(0)}, nullptr};
+        ASSERT_TRUE(pEffect->Init(FindEffectTemplateById(K("Rain")), bCreatorEnded ? nullptr : pCreator,
+                                  spParams.Get(), &kTarget));
+        // The creator goes before the spawns: they get no owner.
+        if (!bCreatorEnded) {
+            DestroyMapObject(pCreator);
+            bCreatorEnded = true;
+        }
+        EXPECT_FALSE(pEffect->Start());
+        pEffect->DestroyAndDelete();
+        std::vector<CMapObject*> vecRocks;
+        const auto vecGot = RockPositions(m_pMap, &vecRocks);
+        char acArgs[128];
+        std::snprintf(acArgs, sizeof(acArgs), "area 7 4 %g %g %g %g", c.dRange, c.dX, c.dY, dWidth);
+        std::vector<std::pair<double, double>> vecWant;
+        for (const std::string& strLine : ToolLines(acArgs)) {
+            double x = 0, y = 0;
+            ASSERT_EQ(std::sscanf(strLine.c_str(), "%lf %lf", &x, &y), 2);
+            vecWant.emplace_back(x, y);
+        }
+        std::sort(vecWant.begin(), vecWant.end());
+        ASSERT_EQ(vecWant.size(), 4u);
+        ASSERT_EQ(vecGot.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_NEAR(vecGot[i].first, vecWant[i].first, 0.05);
+            EXPECT_NEAR(vecGot[i].second, vecWant[i].second, 0.05);
+        }
+        for (CMapObject* pRock : vecRocks) {
+            int iCreator = 0;
+            EXPECT_FALSE(pRock->GetInt(K("creator"), iCreator));
+            pRock->AddRef();
+            pRock->Done();
+            pRock->Release();
+        }
+    }
+}
+
+TEST_F(EffectsTest, AreaTagChanceDrawsForEveryLivingActor)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(Make("grunt", 2000 + 50 * i, 2000, 1), nullptr);
+    m_pMap->GetRandom()->Seed(11);
+    EXPECT_EQ(Create("Mark", nullptr, 0, 2000, 2000), nullptr);
+    // Three draws for the three unmarked actors, then the generator's
+    // fourth value.
+    const std::vector<std::string> vecValues = ToolLines("values 11 4");
+    ASSERT_EQ(vecValues.size(), 4u);
+    EXPECT_EQ(m_pMap->GetRandom()->Next(), static_cast<uint32_t>(std::stoul(vecValues[3])));
+    EXPECT_TRUE(RockPositions(m_pMap, nullptr).empty());
 }
