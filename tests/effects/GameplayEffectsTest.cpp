@@ -13,6 +13,7 @@
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Game/Effects/GameplayEffects.h"
 #include "Src/Game/LuaController.h"
+#include "Src/Game/ReactController.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQTagsVariant.h"
 #include "library/foundation/CQTextVariants.h"
@@ -629,4 +630,140 @@ TEST_F(EffectsTest, AreaTagChanceDrawsForEveryLivingActor)
     ASSERT_EQ(vecValues.size(), 4u);
     EXPECT_EQ(m_pMap->GetRandom()->Next(), static_cast<uint32_t>(std::stoul(vecValues[3])));
     EXPECT_TRUE(RockPositions(m_pMap, nullptr).empty());
+}
+
+namespace
+{
+bool HasReact(CWorldObject& kObject, const char* pszReact)
+{
+    for (const auto& kEntry : kObject.GetControllers())
+        if (CReactController* pReact = CReactController::DynamicCast(kEntry.m_pController))
+            if (!kEntry.m_bRemoved && pReact->GetReactId() == K(pszReact))
+                return true;
+    return false;
+}
+}  // namespace
+
+TEST_F(EffectsTest, ReactsAndDiscardedReacts)
+{
+    Actor* pWalker = Make("walker", 1000, 1000, 1);
+    ASSERT_NE(pWalker, nullptr);
+    // Only "react" set: ApplyReact on the creator starts it there.
+    CEffect* pEffect = Create("Flash", pWalker, 0);
+    ASSERT_NE(pEffect, nullptr);
+    CastToBaseEffect(pEffect)->ApplyReact(pWalker, TFixp{});
+    EXPECT_TRUE(HasReact(*pWalker, "flash"));
+    // discard_react without a handle: the teardown stops nothing.
+    pEffect->DestroyAndDelete();
+    EXPECT_TRUE(HasReact(*pWalker, "flash"));
+    // With the walker as target it stops the reaction.
+    pEffect = Create("Flash", pWalker, pWalker->GetHandle());
+    ASSERT_NE(pEffect, nullptr);
+    pEffect->DestroyAndDelete();
+    EXPECT_FALSE(HasReact(*pWalker, "flash"));
+}
+
+TEST_F(EffectsTest, HealSoundTeamsAndNoFaction)
+{
+    Actor* pHealer = Make("grunt", 1000, 1000, 1);
+    TextUnit* pWhole = TextUnit::DynamicCast(Make("grunt", 1100, 1000, 1));
+    ASSERT_TRUE(pHealer && pWhole);
+    Create("CritFix", pHealer, pWhole->GetHandle());
+    ASSERT_EQ(pWhole->m_Sounds.size(), 1u);
+    EXPECT_EQ(pWhole->m_Sounds[0], "heal.wav");
+    // Team 0 is healed, another team and no faction are not.
+    m_pMap->GetFaction(3)->SetTeam(0);
+    Actor* pTeamless = Make("grunt", 1000, 1100, 3);
+    Actor* pOther = Make("grunt", 1100, 1100, 2);
+    Actor* pNobody = Make("grunt", 900, 1000, 0);
+    ASSERT_TRUE(pTeamless && pOther && pNobody);
+    for (Actor* p : {pTeamless, pOther, pNobody})
+        p->SetHealth(Fx(50));
+    Create("AreaFix", pHealer, 0, 1000, 1000);
+    EXPECT_EQ(pTeamless->GetCurHull(), Fx(80));
+    EXPECT_EQ(pOther->GetCurHull(), Fx(50));
+    EXPECT_EQ(pNobody->GetCurHull(), Fx(50));
+}
+
+TEST_F(EffectsTest, StunDealsItsDamageInEvenTicks)
+{
+    Actor* pTarget = Make("walker", 1200, 1000, 2);
+    ASSERT_NE(pTarget, nullptr);
+    ASSERT_NE(pTarget->GetLuaController(true), nullptr);
+    m_pMap->SetLogicTime(Fx(0));
+    ASSERT_NE(Create("Stun", nullptr, pTarget->GetHandle()), nullptr);
+    const TFixp xBefore = pTarget->GetCurHull();
+    Step(pTarget, 0.5);
+    EXPECT_EQ(pTarget->GetCurHull(), xBefore);
+    Step(pTarget, 1.0);
+    EXPECT_EQ(pTarget->GetCurHull(), xBefore - Fx(5));
+}
+
+TEST_F(EffectsTest, ScheduledAndOneTimeSpawns)
+{
+    Actor* pCreator = Make("grunt", 1000, 1000, 1);
+    ASSERT_NE(pCreator, nullptr);
+    EXPECT_EQ(Create("Spawn5", nullptr, 0, 500, 500), nullptr);
+    EXPECT_EQ(CountActors(), 1);
+    // Six over 10 s: the first at once, then at most one per step.
+    m_pMap->SetLogicTime(Fx(0));
+    m_pMap->GetRandom()->Seed(3);
+    CEffect* pStream = Create("Stream", pCreator, 0);
+    ASSERT_NE(pStream, nullptr);
+    EXPECT_TRUE(pStream->IsRegistered());
+    EXPECT_EQ(CountActors(), 1);
+    int nLast = CountActors();
+    int iResult = CEffect::UPDATE_KEEP;
+    for (int iStep = 1; iStep <= 210 && iResult == CEffect::UPDATE_KEEP; ++iStep) {
+        iResult = pStream->UpdateLogic(Fx(iStep * 0.05));
+        const int n = CountActors();
+        EXPECT_LE(n - nLast, 1);
+        nLast = n;
+    }
+    EXPECT_EQ(iResult, CEffect::UPDATE_DESTROY);
+    EXPECT_EQ(CountActors(), 7);
+    pStream->DestroyAndDelete();
+    // One time only with params: the definition's spawn leaves the group
+    // (and is sent "PrgDespawn") before the params' spawn joins it.
+    const int nBefore = CountActors();
+    CQVarObjectPtr spParams = Tree("spawn {\n grunt = 1\n}\n");
+    EXPECT_EQ(Create("OneTime", pCreator, 0, 0, 0, spParams.Get()), nullptr);
+    EXPECT_EQ(CountActors(), nBefore + 2);
+    CQString sKey;
+    sKey.Format("OneTime_%u", static_cast<unsigned>(pCreator->GetHandle()));
+    CBaseFaction* pFaction = m_pMap->GetFaction(1);
+    const std::vector<uint32_t> vecGroup = GetSpawnGroup(pFaction, sKey);
+    ASSERT_EQ(vecGroup.size(), 1u);
+    uint32_t hNewest = 0;
+    const float afCentre[3] = {0.0f, 0.0f, 0.0f};
+    CMap::CObjIterator kIterator(m_pMap, afCentre, FLT_MAX, &Actor::s_ClassRecord, true);
+    while (CMapObject* pObject = kIterator.Next())
+        hNewest = std::max(hNewest, pObject->GetHandle());
+    EXPECT_EQ(vecGroup[0], hNewest);
+    // The creator's controller forgets the group when it leaves.
+    CWorldObject::CController* pClean = pCreator->FindController(&CCleanAutoSpawnsController::s_ClassRecord);
+    ASSERT_NE(pClean, nullptr);
+    pClean->AddRef();
+    pClean->SetOwner(nullptr);
+    pClean->Release();
+    EXPECT_FALSE(HasSpawnGroup(pFaction, sKey));
+}
+
+TEST_F(EffectsTest, TerrainAnimationOnWater)
+{
+    m_pMap->PaintWaterVertex(5, 5, 1);
+    auto count = [&](const char* pszDefinition) {
+        int n = 0;
+        const float afCentre[3] = {0.0f, 0.0f, 0.0f};
+        CMap::CObjIterator kIterator(m_pMap, afCentre, FLT_MAX, nullptr, false);
+        while (CMapObject* pObject = kIterator.Next())
+            n += pObject->GetDefinitionId() == K(pszDefinition) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(Create("Splash", nullptr, 0, 5 * 200 + 50, 5 * 200 + 50), nullptr);
+    EXPECT_EQ(count("rock"), 1);
+    EXPECT_EQ(count("critter"), 0);
+    EXPECT_EQ(Create("Splash", nullptr, 0, 2000, 2000), nullptr);
+    EXPECT_EQ(count("rock"), 1);
+    EXPECT_EQ(count("critter"), 1);
 }
