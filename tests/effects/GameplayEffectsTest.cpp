@@ -43,6 +43,23 @@ public:
 };
 QCLASS_REGISTER(TextUnit, Unit)
 
+// A lasting effect that notes the events it is sent.
+class WatchEffect : public CBaseEffect
+{
+    QCLASS_DECLARE(WatchEffect)
+
+public:
+    bool Init(CEffectTemplate* pTemplate, CQObject* pCreator, CQVarObject* pParams, TEffectTarget* pTarget) override
+    {
+        CBaseEffect::Init(pTemplate, pCreator, pParams, pTarget);
+        m_uFlags |= FLAG_ACTIVE;
+        return pTarget && AttachTo(ResolveHandle(pTarget->m_hTarget));
+    }
+    void OnEvent(const CQSID& sidEvent) override { m_Events.emplace_back(sidEvent.GetTextPointer()); }
+    std::vector<std::string> m_Events;
+};
+QCLASS_REGISTER(WatchEffect, CBaseEffect)
+
 namespace
 {
 CQVarObjectPtr Tree(const char* pszText)
@@ -252,13 +269,14 @@ TEST_F(EffectsTest, HealAndPowerBurn)
     EXPECT_EQ(pOther->GetCurHull(), Fx(50));
     EXPECT_LE(pHealer->GetCurHull(), xFull);
 
-    Actor* pTank = Make("tank", 2000, 2000, 2);
-    ASSERT_NE(pTank, nullptr);
-    pTank->SetPower(Fx(4));
-    const TFixp xHull = pTank->GetCurHull();
-    Create("Burn", pHealer, pTank->GetHandle());
-    EXPECT_EQ(pTank->GetCurPower(), Fx(0));
-    EXPECT_LT(pTank->GetCurHull(), xHull);
+    // A burn of 10 on 4 power drains 4 and deals 4.
+    Actor* pDrained = Make("grunt", 2000, 2000, 2);
+    ASSERT_NE(pDrained, nullptr);
+    pDrained->SetPower(Fx(4));
+    const TFixp xHull = pDrained->GetCurHull();
+    Create("Burn", pHealer, pDrained->GetHandle());
+    EXPECT_EQ(pDrained->GetCurPower(), Fx(0));
+    EXPECT_EQ(pDrained->GetCurHull(), xHull - Fx(4));
 }
 
 TEST_F(EffectsTest, SlowsOneEffectPerActorAndRestore)
@@ -766,4 +784,22 @@ TEST_F(EffectsTest, TerrainAnimationOnWater)
     EXPECT_EQ(Create("Splash", nullptr, 0, 2000, 2000), nullptr);
     EXPECT_EQ(count("rock"), 1);
     EXPECT_EQ(count("critter"), 1);
+}
+
+TEST_F(EffectsTest, ShortStunEndsAndDeathIsTold)
+{
+    Actor* pTarget = Make("walker", 1200, 1000, 2);
+    ASSERT_NE(pTarget, nullptr);
+    ASSERT_NE(pTarget->GetLuaController(true), nullptr);
+    // Shorter than a tick: no ticks, ended at the next update.
+    m_pMap->SetLogicTime(Fx(0));
+    ASSERT_NE(Create("Blip", nullptr, pTarget->GetHandle()), nullptr);
+    Step(pTarget, 0.05);
+    EXPECT_EQ(FindStunEffect(pTarget), nullptr);
+    // The controller tells its effects of the owner's death.
+    WatchEffect* pWatch = WatchEffect::DynamicCast(Create("Watch", nullptr, pTarget->GetHandle()));
+    ASSERT_NE(pWatch, nullptr);
+    pTarget->Die();
+    ASSERT_EQ(pWatch->m_Events.size(), 1u);
+    EXPECT_EQ(pWatch->m_Events[0], "target_died");
 }

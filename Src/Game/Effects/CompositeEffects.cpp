@@ -536,8 +536,9 @@ void CSpawnEffect::SpawnEntry(CQVarObject* pBlock, TFixp xRange, bool bCopyTarge
         if (ParseCount(ValueText(pChain), iMin, iMax))
         {
             if (iMin >= 1 && iMax >= 1 && iMax >= iMin)
-                iCount = static_cast<int>(RandomRange(static_cast<uint32_t>(iMax), *Map()->GetRandom(),
-                                                      static_cast<uint32_t>(iMin)));
+                if (CQRandom* pRandom = Map() ? Map()->BindRandom(kpszFile, __LINE__) : nullptr)
+                    iCount = static_cast<int>(
+                        RandomRange(static_cast<uint32_t>(iMax), *pRandom, static_cast<uint32_t>(iMin)));
         }
         else
             iCount = iMin;
