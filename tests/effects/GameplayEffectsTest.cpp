@@ -93,6 +93,9 @@ protected:
     {
         std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/effects/effects.dt",
                                    strData + "/db/test/effects.dt");
+        std::filesystem::create_directories(strData + "/db/effects");
+        std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/../../data/db/effects/basic.dt",
+                                   strData + "/db/effects/basic.dt");
     }
 
     CEffect* Create(const char* pszTemplate, CQObject* pCreator, uint32_t hTarget, double x = 0, double y = 0,
@@ -373,24 +376,35 @@ TEST_F(EffectsTest, ManyUnitsUnderEveryKindDeterminism)
         const int iFaction = 1 + kDraw.Next() % 3;
         Actor* pActor = Make("grunt", iX, iY, iFaction);
         ASSERT_NE(pActor, nullptr);
+        ASSERT_NE(pActor->GetLuaController(true), nullptr);
         vecUnits.push_back(pActor);
     }
     m_pMap->SetLogicTime(Fx(1));
-    const char* const apszKinds[] = {"Blast", "Mend", "Drain", "Chill", "Daze", "Purge", "Shockwave", "Barrage"};
-    for (int k = 0; k < 40; ++k)
+    const char* const apszKinds[] = {"Blast", "Mend", "Drain", "Chill", "Daze", "Purge", "Shockwave", "Barrage",
+                                     "CallTroopers"};
+    for (const char* pszKind : apszKinds)
+        ASSERT_NE(FindEffectTemplateById(K(pszKind)), nullptr) << pszKind;
+    for (int k = 0; k < 45; ++k)
     {
         Actor* pSource = vecUnits[static_cast<size_t>(kDraw.Next() % 200)];
         Actor* pTarget = vecUnits[static_cast<size_t>(kDraw.Next() % 200)];
         const int iX = kDraw.Next() % 6000;
         const int iY = kDraw.Next() % 6000;
-        const char* pszKind = apszKinds[k % 8];
+        const char* pszKind = apszKinds[k % 9];
         DisposeStartedEffect(Create(pszKind, pSource, pTarget->GetHandle(), iX, iY));
     }
-    for (int t = 2; t < 8; ++t)
-        for (Actor* pActor : vecUnits)
-            Step(pActor, t);
     DeterminismRecord kRecord;
     fixp speed;
+    for (int t = 2; t < 8; ++t) {
+        for (Actor* pActor : vecUnits)
+            Step(pActor, t);
+        // The slows while they last.
+        if (t == 2)
+            for (Actor* pActor : vecUnits) {
+                pActor->GetVar(K("speed"), speed);
+                kRecord.Add("slowed", speed.m_xValue.m_uBits);
+            }
+    }
     for (Actor* pActor : vecUnits)
     {
         kRecord.Add("hull", pActor->GetCurHull().m_uBits);
@@ -802,4 +816,28 @@ TEST_F(EffectsTest, ShortStunEndsAndDeathIsTold)
     pTarget->Die();
     ASSERT_EQ(pWatch->m_Events.size(), 1u);
     EXPECT_EQ(pWatch->m_Events[0], "target_died");
+}
+
+TEST_F(EffectsTest, DefaultEffectData)
+{
+    const std::pair<const char*, const TClassRecord*> aEntries[] = {
+        {"Blast", &CDamageEffect::s_ClassRecord},     {"Mend", &CHealEffect::s_ClassRecord},
+        {"Drain", &CPowerBurnEffect::s_ClassRecord},  {"Chill", &CSlowEffect::s_ClassRecord},
+        {"Daze", &CStunEffect::s_ClassRecord},        {"Purge", &CCleanseEffect::s_ClassRecord},
+        {"Shockwave", &CMultiEffect::s_ClassRecord},  {"CallTroopers", &CSpawnEffect::s_ClassRecord},
+        {"Barrage", &CAreaEffect::s_ClassRecord},
+    };
+    for (const auto& [pszName, pClass] : aEntries) {
+        CEffectTemplate* pTemplate = FindEffectTemplateById(K(pszName));
+        ASSERT_NE(pTemplate, nullptr) << pszName;
+        EXPECT_EQ(pTemplate->GetClassRecord(), pClass) << pszName;
+    }
+    // Blast: 40 in an area of 300 around a point, against two enemies.
+    Actor* pSource = Make("grunt", 1000, 1000, 1);
+    Actor* pNear = Make("grunt", 1200, 1000, 2);
+    Actor* pFar = Make("grunt", 1500, 1000, 2);
+    ASSERT_TRUE(pSource && pNear && pFar);
+    Create("Blast", pSource, 0, 1000, 1000);
+    EXPECT_LT(pNear->GetCurHull(), pNear->GetHull());
+    EXPECT_EQ(pFar->GetCurHull(), pFar->GetHull());
 }
