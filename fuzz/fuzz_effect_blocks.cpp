@@ -24,7 +24,7 @@ const char* const kapszKinds[] = {"CBaseEffect", "CDamageEffect", "CHealEffect",
 
 std::string Definitions()
 {
-    std::string s = "Actor grunt {\n hull = 50\n battery = 20\n speed = 300\n}\n";
+    std::string s = "Unit grunt {\n hull = 50\n battery = 20\n speed = 300\n}\n";
     for (const char* psz : kapszKinds)
         s += std::string(psz) + " fx_" + psz + " {\n}\n";
     return s;

@@ -98,6 +98,23 @@ protected:
                                    strData + "/db/effects/basic.dt");
     }
 
+    // The objects the effects spawned end before the fixture's own.
+    void TearDown() override
+    {
+        std::vector<CMapObject*> vecSpawned;
+        const float afCentre[3] = {0.0f, 0.0f, 0.0f};
+        CMap::CObjIterator kIterator(m_pMap, afCentre, FLT_MAX, nullptr, false);
+        while (CMapObject* pObject = kIterator.Next())
+            if (std::find(m_Actors.begin(), m_Actors.end(), pObject) == m_Actors.end())
+                vecSpawned.push_back(pObject);
+        for (CMapObject* pObject : vecSpawned) {
+            pObject->AddRef();
+            EndWithNodes(*pObject);
+            pObject->Release();
+        }
+        ActorFixture::TearDown();
+    }
+
     CEffect* Create(const char* pszTemplate, CQObject* pCreator, uint32_t hTarget, double x = 0, double y = 0,
                     CQVarObject* pParams = nullptr)
     {

@@ -214,8 +214,15 @@ CEffectsController::~CEffectsController()
 
 void CEffectsController::SetOwner(CWorldObject* pOwner)
 {
+    // Leaving during a pass (an effect's update ended the owner): the pass
+    // stops and the effects go once it has returned.
     if (!pOwner && m_pOwner)
-        DeleteAll();
+    {
+        if (m_iPassDepth > 0)
+            m_bDeferredClear = true;
+        else
+            DeleteAll();
+    }
     CController::SetOwner(pOwner);
 }
 
@@ -367,11 +374,16 @@ int CEffectsController::RunPass(int iPass)
         case CEffect::UPDATE_END_REPORT_6: iReport = CEffect::UPDATE_END_REPORT_6; bEnd = true; break;
         default: break;
         }
-        if (bEnd)
+        if (bEnd || m_bDeferredClear)
             break;
     }
     --m_iPassDepth;
     Sweep();
+    if (m_bDeferredClear && m_iPassDepth == 0)
+    {
+        m_bDeferredClear = false;
+        DeleteAll();
+    }
     return iReport;
 }
 

@@ -187,6 +187,7 @@ private:
     uint32_t m_uNextPos = 1;
     int m_iPassDepth = 0;
     bool m_bClearing = false;
+    bool m_bDeferredClear = false;
 };
 
 CEffectsController* FindEffectsController(CWorldObject* pObject);
