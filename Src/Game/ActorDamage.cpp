@@ -4,6 +4,7 @@
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MovementController.h"
+#include "Src/Game/Effects/Effect.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/ActorWorld.h"
@@ -238,8 +239,10 @@ bool Actor::TakeDamage(TDamageInfo* pDamage)
 
 void Actor::Die()
 {
-    if (OnDeath())
-        FinishDeath();
+    if (!OnDeath())
+        return;
+    NotifyEffectsOfDeath(this);
+    FinishDeath();
 }
 
 bool Actor::OnDeath()

@@ -192,6 +192,30 @@ bool EvalTagExpression(const TTagNode* pRoot, const CQTaggedObject& object)
     return pRoot ? Evaluate(pRoot, object) : false;
 }
 
+bool TagSetHasTag(const TTagSet& kSet, const CQSID& tag)
+{
+    if (kSet.m_pProvider && kSet.m_pProvider->HasTag(tag))
+        return true;
+    for (int i = 0; kSet.m_pTags && i < kSet.m_iCount; ++i)
+        if (kSet.m_pTags[i] == tag)
+            return true;
+    return false;
+}
+
+bool EvalTagExpression(const TTagNode* pRoot, const TTagSet& kSet)
+{
+    class CSetTags : public CQTaggedObject
+    {
+    public:
+        explicit CSetTags(const TTagSet& k) : m_kSet(k) {}
+        bool HasTag(const CQSID& tag) const override { return TagSetHasTag(m_kSet, tag); }
+
+    private:
+        const TTagSet& m_kSet;
+    };
+    return EvalTagExpression(pRoot, CSetTags(kSet));
+}
+
 // ---------------------------------------------------------------- tags
 
 tags::~tags()

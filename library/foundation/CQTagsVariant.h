@@ -34,6 +34,17 @@ protected:
 // compiled tags array; a null root (the empty expression) gives false.
 bool EvalTagExpression(const TTagNode* pRoot, const CQTaggedObject& object);
 
+// A set of tags: a list of ids and an optional provider that is asked first.
+struct TTagSet
+{
+    const CQSID* m_pTags = nullptr;
+    int m_iCount = 0;
+    const CQTaggedObject* m_pProvider = nullptr;
+};
+// True when the provider answers true, else whether the list holds the id.
+bool TagSetHasTag(const TTagSet& kSet, const CQSID& tag);
+bool EvalTagExpression(const TTagNode* pRoot, const TTagSet& kSet);
+
 class tags : public CQVariant
 {
     QCLASS_DECLARE(tags)

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "Src/Common/BaseFaction.h"
+#include "Src/Game/Action.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/WorldObjectModel.h"
 #include "engine/scene/NiNode.h"
