@@ -405,10 +405,12 @@ TEST_F(ActionFeedbackTest, BoomExplodesSpawnPlacesAndStopCancelsTheProductionQue
         if (p->GetDefinitionId() == K("pebble"))
             pPebble = p;
     ASSERT_NE(pPebble, nullptr);
+    pPebble->AddRef();
     EXPECT_EQ(FixpToDouble(pPebble->GetPosition().x), 1700.0);
     EXPECT_EQ(FixpToDouble(pPebble->GetPosition().y), 1300.0);
     EXPECT_EQ(pPebble->GetFaction(), 1);
     EndWithNodes(*pPebble);
+    pPebble->Release();
 
     // Stop on a building with a production queue cancels its entry and
     // tells the selection; a unit without a queue just stops.
@@ -436,6 +438,7 @@ TEST_F(ActionFeedbackTest, FogProxiesStandForTheirObjectsAsTargetsAndInTheEvent)
                                            &CFOWProxyGameObject::s_ClassRecord, 0);
     CFOWProxyGameObject* pProxy = CFOWProxyGameObject::DynamicCast(pMade);
     ASSERT_NE(pProxy, nullptr);
+    pProxy->AddRef();
     pProxy->m_hSource = pEnemy->CMapObject::GetHandle();
     CAction* pAttack = pOwner->FindAction(K("Attack"));
     ASSERT_NE(pAttack, nullptr);
@@ -481,6 +484,7 @@ TEST_F(ActionFeedbackTest, FogProxiesStandForTheirObjectsAsTargetsAndInTheEvent)
     }
     pEnemy->SetStateBits(pEnemy->GetStateBits() & ~uint32_t(CMapObject::STATE_DEAD));
     EndWithNodes(*pProxy);
+    pProxy->Release();
 }
 
 TEST_F(ActionFeedbackTest, TheActorsAccessorsOfTheCommandSide)
