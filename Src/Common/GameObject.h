@@ -124,6 +124,9 @@ public:
     // Playing sounds of the model go on in node objects of their own for
     // 15 s of logic time more.
     void HandOverSounds();
+    // The object's sound set: the "sounds_context" section, else its
+    // "sounds" table; null without either.
+    CQVarObjectPtr GetSoundSet();
     // The object's cylinder swept over one time unit of predicted motion.
     void UpdateColliderBox(FixpBox& kOut);
     void SetColliderBox(CQSAAB& kBox);

@@ -109,20 +109,23 @@ CQObject* CGameObject::PlaySound(const char* pszFile, uint32_t uFlags)
     return CMapObject::PlaySound(pszFile, uFlags);
 }
 
+CQVarObjectPtr CGameObject::GetSoundSet()
+{
+    static const CQSID s_sidContext("sounds_context", true);
+    static const CQSID s_sidSounds("sounds", true);
+    CQString strContext;
+    if (GetStr(strContext, s_sidContext) && !strContext.IsEmpty())
+        return g_Data ? g_Data->GetSection(CQSID(strContext.GetText(), true)) : CQVarObjectPtr();
+    return GetSubObject(s_sidSounds, false);
+}
+
 bool CGameObject::PlayEventSound(const char* pszEvent, uint32_t uFlags)
 {
     if (!pszEvent)
         return false;
     if (!IsBomber(m_pDefinition) && !IsEmbellishment(*this) && IsHiddenFromLocalPlayer(false))
         return false;
-    static const CQSID s_sidContext("sounds_context", true);
-    static const CQSID s_sidSounds("sounds", true);
-    CQVarObjectPtr spSet;
-    CQString strContext;
-    if (GetStr(strContext, s_sidContext) && !strContext.IsEmpty())
-        spSet = g_Data ? g_Data->GetSection(CQSID(strContext.GetText(), true)) : CQVarObjectPtr();
-    else
-        spSet = GetSubObject(s_sidSounds, false);
+    CQVarObjectPtr spSet = GetSoundSet();
     if (!spSet)
         return false;
     CQString strPath;

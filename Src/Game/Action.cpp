@@ -4,25 +4,39 @@
 #include <cstring>
 #include <string>
 
+#include <lua.hpp>
+
+#include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/CData.h"
+#include "Src/Common/CObjectDef.h"
 #include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/ObjectConditions.h"
 #include "Src/Common/VarContext.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
+#include "Src/Game/ActorStates.h"
+#include "Src/Game/Faction.h"
+#include "Src/Game/GameMap/IGameMapHost.h"
+#include "Src/Game/LuaController.h"
+#include "Src/Game/UIEvents.h"
 #include "Src/Game/Unit.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
+#include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextCursor.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQVectorVariants.h"
+#include "library/script/TScriptState.h"
 
 namespace
 {
+const TFixp kActionFltMax = FixpFromBits(0x7F7FFFFFu);
+
 CQSID ActKey(const char* pszName)
 {
     return CQSID(pszName, true);
@@ -130,6 +144,13 @@ TFixp ActionDistance3D(const Vec3& a, const Vec3& b)
     return FixpSqrt(dx * dx + dy * dy + dz * dz);
 }
 
+// The feedback object's "state", the null id without one.
+CQSID FeedbackState(CMapObject& kFeedback)
+{
+    sid kState;
+    return kFeedback.GetVar(ActKey("state"), kState) ? kState.m_Sid : CQSID();
+}
+
 bool ActionIsClassNamed(CQObject* pObject, const char* pszClass)
 {
     const TClassRecord* pRecord = FindClassByName(pszClass);
@@ -141,24 +162,75 @@ bool ActionIsClassNamed(CQObject* pObject, const char* pszClass)
 
 int IActionServices::GetStock(CBaseFaction& kFaction, int iResource)
 {
-    return kFaction.GetIntDefault(ActKey(iResource == 1 ? "res" : "points"), 0);
+    return iResource == 1 ? kFaction.GetRes().m_iRes : kFaction.GetRes().m_iPoints;
 }
 
 void IActionServices::PayCost(CBaseFaction& kFaction, const CRes& kCost)
 {
-    kFaction.SetInt(ActKey("res"), GetStock(kFaction, 1) - kCost.m_iRes);
-    kFaction.SetInt(ActKey("points"), GetStock(kFaction, 2) - kCost.m_iPoints);
+    if (CFaction* pFaction = CFaction::DynamicCast(&kFaction)) {
+        pFaction->PayCost(kCost);
+        return;
+    }
+    kFaction.GetRes().m_iRes -= kCost.m_iRes;
+    kFaction.GetRes().m_iPoints -= kCost.m_iPoints;
+    kFaction.GetRes().OnChanged();
 }
 
 void IActionServices::Refund(CBaseFaction& kFaction, const CRes& kCost)
 {
-    kFaction.SetInt(ActKey("res"), GetStock(kFaction, 1) + kCost.m_iRes);
-    kFaction.SetInt(ActKey("points"), GetStock(kFaction, 2) + kCost.m_iPoints);
+    if (CFaction* pFaction = CFaction::DynamicCast(&kFaction)) {
+        pFaction->RefundCost(kCost);
+        return;
+    }
+    kFaction.GetRes().m_iRes += kCost.m_iRes;
+    kFaction.GetRes().m_iPoints += kCost.m_iPoints;
+    kFaction.GetRes().OnChanged();
+}
+
+bool IActionServices::IsDefeated(CBaseFaction& kFaction)
+{
+    return kFaction.IsDefeated();
 }
 
 void IActionServices::CountCommand(CBaseFaction& kFaction)
 {
     kFaction.SetInt(ActKey("commands"), kFaction.GetIntDefault(ActKey("commands"), 0) + 1);
+}
+
+void IActionServices::ShowErrorMessage(const char* pszTextId)
+{
+    LogPrintf("UI", "%s\r\n", pszTextId);
+}
+
+Vec3 IActionServices::GetCursorGroundPoint()
+{
+    const TFixp xNone = kActionFltMax;
+    return Vec3{xNone, xNone, xNone};
+}
+
+CMapObject* IActionServices::CreateFeedbackObject(const CQSID& sidDefinition, const Vec3& kPos)
+{
+    // A class that does not make an asynchronous object would take a
+    // synchronised number on this machine only.
+    const TClassRecord* pRecord = nullptr;
+    if (g_Data)
+        if (CObjectDef* pDef = g_Data->GetObjectDef(sidDefinition, 0))
+            pRecord = pDef->m_pClass;
+    if (!pRecord || !IsClassDerivedFrom(pRecord, &CAsyncGameObject::s_ClassRecord))
+        if (const TClassRecord* pFeedback = FindClassByName("CVisualFeedback"); !pFeedback || pRecord != pFeedback)
+            pRecord = &CAsyncGameObject::s_ClassRecord;
+    return CMapObject::Create(sidDefinition, kPos, 0, nullptr, nullptr, pRecord, 0);
+}
+
+void IActionServices::DestroyFeedbackObject(CMapObject& kObject)
+{
+    DestroyMapObject(&kObject);
+}
+
+uint32_t IActionServices::DrawFeedbackNumber()
+{
+    CQRandom* pRandom = IGameMapHost::Get().GetAppRandom();
+    return pRandom ? pRandom->Next() : 0;
 }
 
 IActionServices& IActionServices::Get()
@@ -348,6 +420,7 @@ CAction::CAction()
 
 CAction::~CAction()
 {
+    DropFeedback();
     if (m_pTemplate) {
         CancelIfCurrent();
         m_pTemplate->Release();
@@ -467,7 +540,9 @@ bool CAction::ReportCooldown()
 {
     if (m_fCooldownLeft <= TFixp{})
         return true;
-    LogPrintf("UI", "err_actiononcooldown\r\n");
+    IActionServices& kServices = IActionServices::Get();
+    kServices.ShowErrorMessage("err_actiononcooldown");
+    kServices.PlayInterfaceSound("data/speech/advisor/cooldown.wav", 4);
     return false;
 }
 
@@ -508,6 +583,13 @@ bool CAction::IsEnabled()
 
 bool CAction::IsVisible(bool bAll)
 {
+    IActionServices& kServices = IActionServices::Get();
+    if (m_pOwnerActor) {
+        const CQSID sidDepends = GetDepends();
+        CAction* pUpgrade = sidDepends.IsNull() ? nullptr : m_pOwnerActor->FindAction(sidDepends);
+        if (pUpgrade && kServices.IsUnfinishedUpgrade(*pUpgrade))
+            return false;
+    }
     if (HiddenForPlayer())
         return false;
     if (m_pOwnerActor && m_pOwnerActor->AreActionsDisabled())
@@ -515,17 +597,69 @@ bool CAction::IsVisible(bool bAll)
     if (!bAll) {
         if (!m_pTemplate || !m_pTemplate->m_bVisible)
             return false;
-        const size_t uSelected = IActionServices::Get().GetSelection().size();
+        const size_t uSelected = kServices.GetSelection().size();
         if (m_pTemplate->m_bSingleSel && uSelected > 1)
             return false;
         if (m_pTemplate->m_bMultiSel && uSelected < 2)
             return false;
         if (HiddenInPve())
             return false;
-        if (m_pOwnerActor && m_pOwnerActor->GetFaction() != IGameObjectServices::Get().GetLocalPlayerSlot())
+        if (m_kName == ActKey("Reinforce")) {
+            if (!IsReinforceVisible())
+                return false;
+        } else if (m_pOwnerActor && m_pOwnerActor->GetFaction() != IGameObjectServices::Get().GetLocalPlayerSlot()) {
             return false;
+        }
     }
+    if (!m_pOwnerActor)
+        return true;
+    CQString strCheck;
+    if (m_pTemplate && m_pTemplate->GetStr(strCheck, ActKey("lua_check_visible")) && !strCheck.IsEmpty() &&
+        !CheckVisibleScript(strCheck.GetText()))
+        return false;
+    // Only "Stop" shows while the unit upgrades.
+    if (m_kName != ActKey("Stop"))
+        if (CLuaController* pController = m_pOwnerActor->GetLuaController(false))
+            if (ActionIsClassNamed(pController->GetCurrentState(), "CUpgradeAS"))
+                return false;
     return true;
+}
+
+bool CAction::IsReinforceVisible()
+{
+    if (!m_pOwnerActor)
+        return true;
+    CFaction* pFaction = CFaction::DynamicCast(m_pOwnerActor->GetFactionObject());
+    if (!pFaction || !pFaction->GetCommander() || static_cast<Actor*>(pFaction->GetCommander()) != m_pOwnerActor)
+        return false;
+    if (m_pOwnerActor->GetFaction() != IGameObjectServices::Get().GetLocalPlayerSlot())
+        return false;
+    bool bState = false;
+    if (FindObjectCondition(ActKey("ReinforceVisible"), m_pOwnerActor->CMapObject::GetHandle(), bState))
+        return bState;
+    BaseMap* pMap = GetMap();
+    return pMap && pMap->GetKind() == ActKey("special_location");
+}
+
+bool CAction::CheckVisibleScript(const char* pszFunction)
+{
+    CLuaController* pController = m_pOwnerActor->GetLuaController(false);
+    lua_State* T = pController ? pController->GetThread() : nullptr;
+    if (!T)
+        return false;
+    CQVarList* pArgs = new CQVarList;
+    pArgs->AddRef();
+    pArgs->SetVar(ActKey("action"), str(CQString(ActionText(m_pTemplate->m_sidName))));
+    CQString strArea;
+    if (CMapObject* pArea = m_hAreaObject ? CMapObject::DynamicCast(FindObjectByID(m_hAreaObject)) : nullptr)
+        if (pArea->GetStr(strArea, ActKey("obj_name")) && !strArea.IsEmpty())
+            pArgs->SetVar(ActKey("area_object"), str(strArea));
+    const int iTop = lua_gettop(T);
+    const bool bVisible = CallActorScriptMethod(pController, pszFunction, pArgs, 1) && lua_gettop(T) > iTop &&
+                          lua_toboolean(T, -1) != 0;
+    lua_settop(T, iTop);
+    pArgs->Release();
+    return bVisible;
 }
 
 CBaseFaction* CAction::GetPayingFaction() const
@@ -554,6 +688,8 @@ void CAction::UpdateEnabledState()
         return Notify();
     if (m_kName == ActKey("VitalitySurgeAction") &&
         (!m_pOwnerActor || m_pOwnerActor->GetCurHull() >= m_pOwnerActor->GetHull()))
+        return Notify();
+    if (m_kName == ActKey("Reinforce") && !CanReinforce())
         return Notify();
     CBaseFaction* pFaction = GetPayingFaction();
     if (!pFaction || IActionServices::Get().IsDefeated(*pFaction))
@@ -585,6 +721,27 @@ void CAction::UpdateEnabledState()
         m_bTargetAvailable = IsValidTarget(uTags, nullptr) || IsValidTarget(uTags2, nullptr);
 }
 
+bool CAction::CanReinforce()
+{
+    if (!IsVisible(false))
+        return false;
+    bool bState = true;
+    if (m_pOwnerActor && FindObjectCondition(ActKey("ReinforceEnabled"), m_pOwnerActor->CMapObject::GetHandle(), bState) &&
+        !bState)
+        return false;
+    CBaseFaction* pFaction = m_pOwnerActor ? m_pOwnerActor->GetFactionObject() : nullptr;
+    std::vector<uint32_t> lstReinforcements;
+    if (!pFaction || !IActionServices::Get().GetReinforcements(*pFaction, lstReinforcements))
+        return true;
+    // Something to reinforce: an entry that is missing or dead.
+    for (uint32_t hEntry : lstReinforcements) {
+        CMapObject* pEntry = hEntry ? CMapObject::DynamicCast(FindObjectByID(hEntry)) : nullptr;
+        if (!pEntry || (pEntry->GetStateBits() & CMapObject::STATE_DEAD) != 0)
+            return true;
+    }
+    return false;
+}
+
 bool CAction::GetCost(CRes& out)
 {
     if (!GetPayingFaction() || !m_pTemplate)
@@ -593,6 +750,12 @@ bool CAction::GetCost(CRes& out)
     out.m_iPower = std::max(m_nPower, m_nMinPower);
     out.OnChanged();
     return out.m_iRes > 0 || out.m_iPoints > 0 || out.m_iSpare > 0 || out.m_iPower > 0 || out.m_iTime > 0;
+}
+
+bool CAction::HasRequiredObject(const CQSID& sidDefinition)
+{
+    CFaction* pFaction = CFaction::DynamicCast(GetPayingFaction());
+    return pFaction && pFaction->CountUnitsOfDef(sidDefinition) > 0;
 }
 
 bool CAction::GetRequirements(std::vector<CQSID>& lstOut)
@@ -629,10 +792,20 @@ bool CAction::IsValidTarget(uint32_t uMask, CWorldObject* pObject)
     if (!pTarget && m_hTarget != 0)
         pTarget = CWorldObject::DynamicCast(FindObjectByID(m_hTarget));
     Actor* pActor = CastToActor(pTarget);
+    CFOWProxyGameObject* pProxy = CFOWProxyGameObject::DynamicCast(pTarget);
     auto Has = [uMask](uint32_t uBit) { return (uMask & uBit) != 0; };
     auto Targetable = [pActor]() { return pActor && pActor->IsTargetable(); };
-    if (Has(TAG_ENEMY) && !(pActor && IsEnemy(m_pOwnerActor, pActor) && Targetable()))
-        return false;
+    if (Has(TAG_ENEMY)) {
+        if (pProxy && pProxy->m_ucSourceFaction != 0) {
+            BaseMap* pMap = GetMap();
+            CBaseFaction* pOwnerFaction = m_pOwnerActor ? m_pOwnerActor->GetFactionObject() : nullptr;
+            if (!pMap || !IsEnemyFaction(pOwnerFaction, pMap->GetFaction(pProxy->m_ucSourceFaction)) ||
+                !pProxy->m_bSourceTargetable)
+                return false;
+        } else if (!(pActor && IsEnemy(m_pOwnerActor, pActor) && Targetable())) {
+            return false;
+        }
+    }
     if (Has(TAG_REPAIRABLE) && !(pActor && ActionIsClassNamed(pActor, "Building") && IsAlly(m_pOwnerActor, pActor) &&
                                  pActor->GetCurHull() < pActor->GetHull()))
         return false;
@@ -647,8 +820,15 @@ bool CAction::IsValidTarget(uint32_t uMask, CWorldObject* pObject)
         return false;
     if (Has(TAG_CONSTRUCTION) && !ActionIsClassNamed(pTarget, "CConstruction"))
         return false;
-    if (Has(TAG_XENOLITE) && !ActionIsClassNamed(pTarget, "CXenolite"))
-        return false;
+    if (Has(TAG_XENOLITE)) {
+        if (pProxy) {
+            if (pProxy->m_sidSourceDefinition != ActKey("Xenolite"))
+                return false;
+        } else if (!ActionIsClassNamed(pTarget, "CXenolite") ||
+                   (pActor->GetFaction() != 0 && (!m_pOwnerActor || pActor->GetFaction() != m_pOwnerActor->GetFaction()))) {
+            return false;
+        }
+    }
     if (Has(TAG_CONSUMABLE) && !(ActionIsClassNamed(pActor, "Alien") && pActor->IsConsumable() && !IsEnemy(m_pOwnerActor, pActor)))
         return false;
     if (Has(TAG_CONSUMER) && !(pActor && pActor->IsConsumer() && !IsEnemy(m_pOwnerActor, pActor)))
@@ -666,7 +846,7 @@ bool CAction::IsValidTarget(uint32_t uMask, CWorldObject* pObject)
         return false;
     if (Has(TAG_MOVABLE) && !(pActor && pActor->IsMovable()))
         return false;
-    if (Has(TAG_AREA_OBJECT) && !ActionIsClassNamed(pTarget, "AreaActions"))
+    if (Has(TAG_AREA_OBJECT) && !(pTarget && IActionServices::Get().HasAreaDefaultAction(*pTarget, m_pOwnerActor)))
         return false;
     if (Has(TAG_SWITCH) && !ActionIsClassNamed(pTarget, "Switch"))
         return false;
@@ -677,7 +857,7 @@ bool CAction::IsValidTarget(uint32_t uMask, CWorldObject* pObject)
             pMapObject->GetDefinitionId() != CQSID(text.GetText(), true) || ActionIsClassNamed(pTarget, "CConstruction"))
             return false;
     }
-    if (Has(TAG_ITEMS) && !ActionIsClassNamed(pTarget, "artifact"))
+    if (Has(TAG_ITEMS) && !(pProxy ? pProxy->m_bSourceIsArtifact : ActionIsClassNamed(pTarget, "artifact")))
         return false;
     if (Has(TAG_UNIT))
         return CastToUnit(pTarget) != nullptr;
@@ -691,6 +871,28 @@ bool CAction::IsValidTarget(uint32_t uMask, CWorldObject* pObject)
 
 int CAction::UpdateTargeting()
 {
+    IActionServices& kServices = IActionServices::Get();
+    if (!m_pTemplate->m_bInstant) {
+        m_hTarget = kServices.GetCursorObject();
+        m_kTargetPoint = kServices.GetCursorGroundPoint();
+        CMapObject* pTarget = m_hTarget ? CMapObject::DynamicCast(FindObjectByID(m_hTarget)) : nullptr;
+        if (pTarget)
+            if (CMapObject* pOwnerObject = pTarget->GetOwnerObject(true); pOwnerObject && pOwnerObject != pTarget) {
+                pTarget = pOwnerObject;
+                m_hTarget = pTarget->GetHandle();
+            }
+        if (pTarget) {
+            const bool bFaint = pTarget->GetAlpha() < 0.51f;
+            if (CFOWProxyGameObject::DynamicCast(pTarget)) {
+                if (DefFlag("requires_vision") && bFaint)
+                    m_hTarget = 0;
+            } else if (bFaint && !DefFlag("ignore_vision")) {
+                Actor* pActor = CastToActor(pTarget);
+                if (!pActor || !pActor->IsAIControlled())
+                    m_hTarget = 0;
+            }
+        }
+    }
     UpdateEnabledState();
     if (m_fCooldownLeft > TFixp{})
         m_bTargetAvailable = false;
@@ -699,6 +901,23 @@ int CAction::UpdateTargeting()
         m_bTargetAvailable = false;
     if (!IsInRange(m_kTargetPoint))
         m_bTargetAvailable = false;
+    const bool bGround = m_kTargetPoint.x != kActionFltMax;
+    if (CMapObject* pFeedback = GetFeedback()) {
+        if (!bGround) {
+            pFeedback->SetVar(ActKey("state"), sid(ActKey("invisible")));
+        } else {
+            // A wanted state is applied one update after it was first wanted.
+            const CQSID sidWanted = ActKey(m_bTargetAvailable ? "drag_active" : "drag_inactive");
+            if (m_kFeedbackState == sidWanted) {
+                pFeedback->SetPos(m_kTargetPoint);
+                if (FeedbackState(*pFeedback) != sidWanted)
+                    pFeedback->SetVar(ActKey("state"), sid(sidWanted));
+            }
+            m_kFeedbackState = sidWanted;
+        }
+    }
+    if (m_hDecal)
+        kServices.UpdateFeedbackDecal(m_hDecal, bGround, m_kTargetPoint);
     int iScore = m_fCooldownLeft > TFixp{} ? -FixpToIntTrunc(m_fCooldownLeft) : 0;
     if (!IsEnabled())
         return iScore - (m_bTargetAvailable ? 1 : 2);
@@ -710,18 +929,67 @@ int CAction::UpdateTargeting()
 
 void CAction::PostUpdate()
 {
+    IUIEvents::TArgs lstArgs;
+    if (const int iButton = IActionServices::Get().FindActionButton(*this); iButton > 0)
+        lstArgs.emplace_back("argAction", static_cast<double>(iButton));
+    IUIEvents::Send("ACTION_UPDATE", lstArgs);
+}
+
+void CAction::UpdateCursor(bool bOnlyWithTarget)
+{
+    IActionServices& kServices = IActionServices::Get();
+    if ((bOnlyWithTarget && !m_bTargetAvailable) || !kServices.DrivesGameCursor() || !m_pTemplate)
+        return;
+    if (kServices.IsControlDown() && !m_pTemplate->m_sidCursorCtrl.IsNull())
+        kServices.SetGameCursor(m_pTemplate->m_sidCursorCtrl);
+    else if (!m_pTemplate->m_sidCursor.IsNull())
+        kServices.SetGameCursor(m_pTemplate->m_sidCursor);
+    else
+        kServices.SetGameCursor(ActKey(m_bPending ? "hand" : "ingame"));
+}
+
+CMapObject* CAction::GetFeedback() const
+{
+    return m_hFeedback ? CMapObject::DynamicCast(FindObjectByID(m_hFeedback)) : nullptr;
 }
 
 void CAction::BeginTargeting(CAction* pPrevious)
 {
     if (pPrevious == this)
         return;
-    if (pPrevious)
+    IActionServices& kServices = IActionServices::Get();
+    if (pPrevious) {
+        // What this action showed would be lost under the previous one's.
+        if (pPrevious->m_hFeedback || pPrevious->m_hDecal)
+            DropFeedback();
+        if (pPrevious->m_hFeedback)
+            m_hFeedback = pPrevious->m_hFeedback;
+        if (pPrevious->m_hDecal)
+            m_hDecal = pPrevious->m_hDecal;
+        pPrevious->m_hFeedback = 0;
+        pPrevious->m_hDecal = nullptr;
         pPrevious->Cancel();
+    }
     if (!m_bPending) {
         m_bPending = true;
         PostUpdate();
         UpdateCursor(false);
+    }
+    if (pPrevious)
+        return;
+    CQString strName;
+    if (!GetFeedback() && GetStr(strName, ActKey("feedback")) && !strName.IsEmpty()) {
+        const Vec3 kAt = m_pOwnerActor ? m_pOwnerActor->GetPosition() : m_kTargetPoint;
+        if (CMapObject* pFeedback = kServices.CreateFeedbackObject(CQSID(strName.GetText(), true), kAt)) {
+            m_hFeedback = pFeedback->GetHandle();
+            pFeedback->SetVar(ActKey("state"), sid(ActKey("invisible")));
+            if (ActionIsClassNamed(pFeedback, "CVisualFeedback"))
+                pFeedback->SetVar(ActKey("radius"), fixp(m_fAoeRadius));
+        }
+    }
+    if (!m_hDecal && m_pTemplate->GetStr(strName, ActKey("decal")) && !strName.IsEmpty()) {
+        m_hDecal = kServices.CreateFeedbackDecal(CQSID(strName.GetText(), true), m_kTargetPoint);
+        m_kTargetPoint = kServices.GetCursorGroundPoint();
     }
 }
 
@@ -732,6 +1000,72 @@ void CAction::Cancel()
         m_bPending = false;
         PostUpdate();
     }
+    DropFeedback();
+}
+
+void CAction::DropFeedback()
+{
+    if (!m_hFeedback && !m_hDecal)
+        return;
+    IActionServices& kServices = IActionServices::Get();
+    // Not the owner's map: the action may outlive its owner.
+    BaseMap* pMap = IMapHost::GetCurrent() ? IMapHost::GetCurrent()->GetCurrentMap() : nullptr;
+    if (CMapObject* pFeedback = GetFeedback(); pFeedback && !(pMap && pMap->IsTearingDown())) {
+        LogPrintf("NET", "CMapObject::Destroy: %s(%d)\r\n", __FILE__, __LINE__);
+        kServices.DestroyFeedbackObject(*pFeedback);
+    }
+    m_hFeedback = 0;
+    if (m_hDecal)
+        kServices.RemoveFeedbackDecal(m_hDecal);
+    m_hDecal = nullptr;
+}
+
+bool CAction::IsFeedbackDone()
+{
+    CMapObject* pFeedback = GetFeedback();
+    return pFeedback && FeedbackState(*pFeedback) == ActKey("success");
+}
+
+void CAction::CancelIfCurrent()
+{
+    IActionServices& kServices = IActionServices::Get();
+    if (kServices.GetSelectionPendingAction() == this)
+        kServices.CancelSelectionPendingAction();
+}
+
+void CAction::PlaySoundFeedback(CWorldObject* pObject)
+{
+    CGameObject* pTarget = CGameObject::DynamicCast(pObject ? pObject : m_pOwnerActor);
+    if (!pTarget || m_nSoundFeedbackCount == 0)
+        return;
+    CQVarObjectPtr spSet = pTarget->GetSoundSet();
+    if (!spSet)
+        return;
+    bool abHas[SOUND_FEEDBACK_MAX] = {};
+    int iSum = 0;
+    CQString strPath;
+    for (int i = 0; i < m_nSoundFeedbackCount; ++i) {
+        abHas[i] = spSet->GetStr(strPath, m_akSoundFeedback[i]) && !strPath.IsEmpty();
+        if (abHas[i])
+            iSum += m_anSoundFeedbackWeight[i];
+    }
+    if (iSum == 0)
+        return;
+    const int iDraw = static_cast<int>(IActionServices::Get().DrawFeedbackNumber() % static_cast<uint32_t>(iSum + 1));
+    int iRunning = 0;
+    int iChosen = -1;
+    for (int i = 0; i < m_nSoundFeedbackCount && iChosen < 0; ++i) {
+        if (!abHas[i])
+            continue;
+        iRunning += m_anSoundFeedbackWeight[i];
+        if (iRunning >= iDraw)
+            iChosen = i;
+    }
+    Actor* pActor = CastToActor(pTarget);
+    if (iChosen < 0 || !pActor || !pActor->IsInteractive() ||
+        pActor->GetFaction() != IGameObjectServices::Get().GetLocalPlayerSlot())
+        return;
+    pTarget->PlayEventSound(ActionText(m_akSoundFeedback[iChosen]), 6);
 }
 
 void CAction::Save(CQVarObject& target, bool bFull)

@@ -5,8 +5,8 @@
 // to every machine in its written form (ActionEvent.cpp).
 //
 // What the actions need of the selection, the input and the factions goes
-// through IActionServices; the default one reads the factions' "res" and
-// "points" variables as their stock and has no selection.
+// through IActionServices; the default one takes the factions' own stock
+// and has no selection, cursor, buttons, decals or production queues.
 //
 // Sources: Action.cpp (template, checks, costs, cooldown), ActionExecute.cpp
 // (the three steps), ActionEvent.cpp (the event and the event queue).
@@ -23,7 +23,9 @@
 
 class Actor;
 class BaseMap;
+class CAction;
 class CBaseFaction;
+class CMapObject;
 class CQVarTree;
 
 // The text of an action or template name, "" for the null id.
@@ -51,9 +53,55 @@ public:
     virtual int GetStock(CBaseFaction& kFaction, int iResource);
     virtual void PayCost(CBaseFaction& kFaction, const CRes& kCost);
     virtual void Refund(CBaseFaction& kFaction, const CRes& kCost);
-    virtual bool IsDefeated(CBaseFaction&) { return false; }
+    virtual bool IsDefeated(CBaseFaction& kFaction);
     // The faction's count of commands it gave.
     virtual void CountCommand(CBaseFaction& kFaction);
+    // The faction's reinforcement list; false when it keeps none.
+    virtual bool GetReinforcements(CBaseFaction&, std::vector<uint32_t>&) { return false; }
+
+    // ------------------------------------------------- the interface's side
+    // Whether the application drives the game cursor, and showing one.
+    virtual bool DrivesGameCursor() { return false; }
+    virtual void SetGameCursor(const CQSID&) {}
+    // The 1-based place of the action or area button that shows the action
+    // (area buttons after the 30 action buttons); 0 when none does.
+    virtual int FindActionButton(CAction&) { return 0; }
+    // An error text by id for the local player ("ERR_SHOWMESSAGE").
+    virtual void ShowErrorMessage(const char* pszTextId);
+    // A sound for the local player through the interface (4 = advisor).
+    virtual void PlayInterfaceSound(const char*, int) {}
+    // The object under the cursor (0 for none) and the ground point under it
+    // (x at the largest float when there is none).
+    virtual uint32_t GetCursorObject() { return 0; }
+    virtual Vec3 GetCursorGroundPoint();
+    // The selection's pending action and its cancelling.
+    virtual CAction* GetSelectionPendingAction() { return nullptr; }
+    virtual void CancelSelectionPendingAction() {}
+    // The selection's flags and the area buttons with the selection display.
+    virtual void UpdateSelectedFlags() {}
+    virtual void RefreshSpecialButtons() {}
+    // The feedback object shown while aiming: this machine's only, never a
+    // synchronised object (the default makes it of an asynchronous class).
+    virtual CMapObject* CreateFeedbackObject(const CQSID& sidDefinition, const Vec3& kPos);
+    virtual void DestroyFeedbackObject(CMapObject& kObject);
+    // The feedback decal of a decal definition: shown, moved, refitted to the
+    // ground and removed; null when none is made.
+    virtual void* CreateFeedbackDecal(const CQSID&, const Vec3&) { return nullptr; }
+    virtual void UpdateFeedbackDecal(void*, bool, const Vec3&) {}
+    virtual void RemoveFeedbackDecal(void*) {}
+    // A number of the application's own generator (never the map's).
+    virtual uint32_t DrawFeedbackNumber();
+
+    // ------------------------------------------------------ the world's side
+    // The object explodes at the point (the boom object's explosion).
+    virtual void Explode(Actor&, const Vec3&) {}
+    // Cancels the active entry of the building's production queue; false when
+    // the building has no production queue.
+    virtual bool CancelProduction(Actor&) { return false; }
+    // The object's area actions offer the owner a default action.
+    virtual bool HasAreaDefaultAction(CWorldObject&, Actor*) { return false; }
+    // An upgrade action whose upgrade has not completed.
+    virtual bool IsUnfinishedUpgrade(CAction&) { return false; }
 
     static IActionServices& Get();
     static void SetCurrent(IActionServices* pServices);
@@ -130,10 +178,10 @@ public:
     virtual bool HandleInput(const void*) { return true; }
     virtual int UpdateTargeting();
     virtual void PostUpdate();
-    virtual void UpdateCursor(bool) {}
+    virtual void UpdateCursor(bool bOnlyWithTarget);
     virtual bool GetCost(CRes& out);
     virtual bool GetRequirements(std::vector<CQSID>& lstOut);
-    virtual bool HasRequiredObject(const CQSID&) { return false; }
+    virtual bool HasRequiredObject(const CQSID& sidDefinition);
     virtual CQSID GetDepends();
     virtual bool IsSubMenu();
     virtual bool IsEnabled();
@@ -144,9 +192,9 @@ public:
     virtual void ResetCursor() { UpdateCursor(true); }
     virtual void BeginTargeting(CAction* pPrevious);
     virtual void Cancel();
-    virtual bool IsFeedbackDone() { return false; }
+    virtual bool IsFeedbackDone();
     virtual void NoOp() {}
-    virtual void CancelIfCurrent() {}
+    virtual void CancelIfCurrent();
 
     // The cooldown countdown.
     int UpdatePhase2(float fTime) override;
@@ -158,6 +206,8 @@ public:
     // False (with the "err_actiononcooldown" report) while it cools down.
     bool ReportCooldown();
     bool IsValidTarget(uint32_t uMask, CWorldObject* pObject);
+    // One feedback sound, drawn by weight, on the object (null: the owner).
+    void PlaySoundFeedback(CWorldObject* pObject);
 
     bool IsGlobal() const { return m_nIndex >= GLOBAL_INDEX; }
     CTemplate* GetTemplate() const { return m_pTemplate; }
@@ -175,6 +225,10 @@ public:
     TFixp GetMinRange() const { return m_fMinRange; }
     TFixp GetMaxRange() const { return m_fMaxRange; }
     uint32_t GetTargetHandle() const { return m_hTarget; }
+    // The feedback object while it lives.
+    CMapObject* GetFeedback() const;
+    void* GetFeedbackDecal() const { return m_hDecal; }
+    const CQSID& GetFeedbackState() const { return m_kFeedbackState; }
     const Vec3& GetTargetPoint() const { return m_kTargetPoint; }
     int GetInputMods() const { return m_nInputMods; }
     void SetInputMods(int iMods) { m_nInputMods = iMods; }
@@ -200,6 +254,17 @@ protected:
     bool DefFlag(const char* pszKey) const;
     bool HiddenForPlayer() const;
     bool HiddenInPve() const;
+    // The "Reinforce" rules of IsVisible after the common ones, and of
+    // UpdateEnabledState (false: nothing to reinforce).
+    bool IsReinforceVisible();
+    bool CanReinforce();
+    // The owner's script function of "lua_check_visible" answers true.
+    bool CheckVisibleScript(const char* pszFunction);
+    // A shifting-ray action starts its cooldown display only when the local
+    // commander is within its range of the target point; others always.
+    bool ShiftingRayDisplayStarts();
+    // Drops the feedback object and decal (none while the map ends).
+    void DropFeedback();
 
     CTemplate* m_pTemplate = nullptr;   // one reference
     Actor* m_pOwnerActor = nullptr;     // the owner when it is an actor
@@ -223,6 +288,8 @@ protected:
     TFixp m_fCooldownLeft{};
     TFixp m_fCooldownStamp{};
     CQSID m_kFeedbackState;
+    uint32_t m_hFeedback = 0;   // the feedback object's handle; the action ends it
+    void* m_hDecal = nullptr;
     TFixp m_fMinRange{};
     TFixp m_fMaxRange{};
     TFixp m_fAoeRadius{};
@@ -368,3 +435,9 @@ public:
     std::vector<CQEventQueue::CEvent*> m_lstKept;
     std::vector<TBuffer> m_lstRecorded;
 };
+
+// The value is greater than the integer converted exactly.
+inline bool FixpAboveInt(int iValue, TFixp x)
+{
+    return FixpToDouble(x) > static_cast<double>(iValue);
+}

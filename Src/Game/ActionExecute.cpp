@@ -2,6 +2,9 @@
 // writes into an event on the issuing side.
 #include <algorithm>
 
+#include <lua.hpp>
+
+#include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
@@ -9,6 +12,10 @@
 #include "Src/Game/Action.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
+#include "Src/Game/Faction.h"
+#include "Src/Game/LuaController.h"
+#include "Src/Game/UIEvents.h"
+#include "Src/Game/Unit.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -16,6 +23,7 @@
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQVectorVariants.h"
+#include "library/script/TScriptState.h"
 
 namespace
 {
@@ -52,6 +60,29 @@ void CopyActionBlock(CQVarObjectPtr spBlock, CQVarList& kParams)
             kParams.SetVar(pItem->m_sidName, *pItem->m_pValue);
         }
     }
+}
+// The method of the game-logic environment's "map" table with the map table
+// and a table of the parameters ("h" as the actor's script table).
+void CallMapFunction(const char* pszFunction, CQVarList& kParams)
+{
+    lua_State* L = CLuaController::GetScriptState();
+    if (!L)
+        return;
+    const int iTop = lua_gettop(L);
+    GetGlobalTableField(L, "map", pszFunction);
+    if (lua_isfunction(L, -1)) {
+        lua_getglobal(L, "map");
+        PushProgramArgs(L, &kParams, true, nullptr);
+        CallScript(L, 2, 0, nullptr);
+    }
+    lua_settop(L, iTop);
+}
+
+bool PointInsideMap(const Vec3& kPoint, BaseMap& kMap)
+{
+    const TFixp xZero{};
+    return kPoint.x >= xZero && kPoint.y >= xZero && kPoint.x < FixpFromDouble(kMap.GetWorldWidth()) &&
+           kPoint.y < FixpFromDouble(kMap.GetWorldHeight());
 }
 }  // namespace
 
@@ -98,33 +129,71 @@ bool CAction::PreExec(CQVarList* pParams)
 bool CAction::Execute(CQVarList* pParams)
 {
     CVarContextScope kContext(m_pOwnerActor);
+    IActionServices& kServices = IActionServices::Get();
     bool bResult = !DefFlag("execute_force_fail");
     if (m_kName == ExecKey("Boom")) {
         // The owner ends once the event has finished its steps.
-        if (m_pOwnerActor)
+        if (m_pOwnerActor) {
+            kServices.Explode(*m_pOwnerActor, m_pOwnerActor->GetPosition());
             m_bEndOwner = true;
+        }
         return true;
     }
-    if (!m_pTemplate->m_sidProgram.IsNull() || !m_pTemplate->m_sidFunction.IsNull()) {
-        if (m_pTemplate->m_iCharges != 0)
-            pParams->SetVar(ExecKey("charges"), int_(m_pTemplate->m_iCharges));
-        if (!m_pTemplate->m_sidProgram.IsNull())
-            CopyActionBlock(m_pTemplate->GetChild(ExecKey("program"), false), *pParams);
-        if (!m_pTemplate->m_sidFunction.IsNull())
-            CopyActionBlock(m_pTemplate->GetChild(ExecKey("function"), false), *pParams);
-        pParams->SetVar(ExecKey("action"), str(CQString(ActionText(m_pTemplate->m_sidName))));
-        if (!m_pTemplate->m_sidProgram.IsNull() && m_pOwnerActor)
-            m_pOwnerActor->RunProgram(m_pTemplate->m_sidProgram, pParams);
+    CQString text;
+    Vec3 kPoint{};
+    const bool bPoint = pParams->GetXPoint3(ExecKey("pt"), &kPoint.x);
+    if (bPoint && m_pTemplate->GetStr(text, ExecKey("spawn")) && !text.IsEmpty()) {
+        char_ kSlot;
+        const int iFaction = pParams->GetVar(ExecKey("faction"), kSlot) ? static_cast<uint8_t>(kSlot.m_cValue)
+                             : m_pOwnerActor                            ? m_pOwnerActor->GetFaction()
+                                                                        : 0;
+        CMapObject::Create(CQSID(text.GetText(), true), kPoint, iFaction, nullptr, nullptr, nullptr, 0);
     }
-    if (m_kName == ExecKey("Stop") && m_pOwnerActor && IActionServices::Get().IsConstructionSite(*m_pOwnerActor)) {
-        CQString text;
+    if (m_pTemplate->m_sidProgram.IsNull() && m_pTemplate->m_sidFunction.IsNull())
+        return bResult;
+    LogPrintf("NET", "Data.GetPoint -> (%s, %s, %s), %s\r\n", FixpToText(kPoint.x).GetText(), FixpToText(kPoint.y).GetText(),
+              FixpToText(kPoint.z).GetText(), ActionText(m_pTemplate->m_sidProgram));
+    if (m_pTemplate->m_iCharges != 0)
+        pParams->SetVar(ExecKey("charges"), int_(m_pTemplate->m_iCharges));
+    if (!m_pTemplate->m_sidProgram.IsNull())
+        CopyActionBlock(m_pTemplate->GetChild(ExecKey("program"), false), *pParams);
+    if (!m_pTemplate->m_sidFunction.IsNull())
+        CopyActionBlock(m_pTemplate->GetChild(ExecKey("function"), false), *pParams);
+    pParams->SetVar(ExecKey("action"), str(CQString(ActionText(m_pTemplate->m_sidName))));
+    CMapObject* pArea = m_hAreaObject ? CMapObject::DynamicCast(FindObjectByID(m_hAreaObject)) : nullptr;
+    if (pArea && pArea->GetStr(text, ExecKey("obj_name")) && !text.IsEmpty())
+        pParams->SetVar(ExecKey("area_object"), str(text));
+    if (!m_pTemplate->m_sidFunction.IsNull()) {
+        if (m_pOwnerActor)
+            m_pOwnerActor->CallProgram(ActionText(m_pTemplate->m_sidFunction), pParams, 0);
+        else
+            CallMapFunction(ActionText(m_pTemplate->m_sidFunction), *pParams);
+    }
+    if (!m_pTemplate->m_sidProgram.IsNull() && m_pOwnerActor)
+        m_pOwnerActor->RunProgram(m_pTemplate->m_sidProgram, pParams);
+    const bool bLocalOwner =
+        m_pOwnerActor && m_pOwnerActor->GetFaction() == IGameObjectServices::Get().GetLocalPlayerSlot();
+    if (m_hAreaObject != 0 && bLocalOwner)
+        kServices.RefreshSpecialButtons();
+    if (m_kName == ExecKey("Stop") && m_pOwnerActor && kServices.CancelProduction(*m_pOwnerActor)) {
+        const bool bSelected = m_pOwnerActor->IsSelected();
+        if (bSelected)
+            kServices.UpdateSelectedFlags();
+        m_pOwnerActor->UpdateBossInfo();
+        if (bSelected && bLocalOwner)
+            IUIEvents::Send("BUILDING_UPGRADECANCEL", {});
+        return true;
+    }
+    // Whether the site is selected is this machine's own state: every
+    // machine refunds and removes it alike.
+    if (m_kName == ExecKey("Stop") && m_pOwnerActor && kServices.IsConstructionSite(*m_pOwnerActor)) {
         CRes kCost;
         if (m_pOwnerActor->GetStr(text, ExecKey("cost")) && !text.IsEmpty()) {
             TTextCursor cursor(text.GetText());
             CRes::Parse(cursor, kCost);
         }
         if (CBaseFaction* pFaction = m_pOwnerActor->GetFactionObject())
-            IActionServices::Get().Refund(*pFaction, kCost);
+            kServices.Refund(*pFaction, kCost);
         m_bEndOwner = true;
         return false;
     }
@@ -160,13 +229,29 @@ void CAction::AfterExecute(CQVarList* pParams)
 
 bool CAction::WriteEventArgs(CQVarList* pParams)
 {
-    if (IsGlobal() && !DefFlag("delay_cooldown"))
+    BaseMap* pMap = GetMap();
+    if (IsGlobal() && !DefFlag("delay_cooldown") && ShiftingRayDisplayStarts())
         StartCooldown();
     if (!m_pTemplate->m_bInstant) {
-        if (m_hTarget != 0) {
-            CMapObject* pTarget = CMapObject::DynamicCast(FindObjectByID(m_hTarget));
-            pParams->SetVar(ExecKey("h"), int_(static_cast<int32_t>(pTarget ? pTarget->GetHandle() : 0)));
+        if (CMapObject* pTarget = m_hTarget ? CMapObject::DynamicCast(FindObjectByID(m_hTarget)) : nullptr) {
+            if (pMap && !PointInsideMap(pTarget->GetPosition(), *pMap))
+                LogPrintf("NET", "Action %s target obj outside map: %d:%s(%d), pt: (%s,%s,%s), ",
+                          ActionText(m_kName), static_cast<int>(pTarget->GetHandle()),
+                          ActionText(pTarget->GetDefinitionId()), pTarget->GetFaction(),
+                          FixpToText(pTarget->GetPosition().x).GetText(), FixpToText(pTarget->GetPosition().y).GetText(),
+                          FixpToText(pTarget->GetPosition().z).GetText());
+            // A fog proxy stands for the object it shows.
+            if (CFOWProxyGameObject* pProxy = CFOWProxyGameObject::DynamicCast(pTarget))
+                pTarget = pProxy->m_hSource ? CMapObject::DynamicCast(FindObjectByID(pProxy->m_hSource)) : nullptr;
+            const bool bGone = !pTarget || (pTarget->GetStateBits() & CMapObject::STATE_DEAD) != 0;
+            pParams->SetVar(ExecKey("h"), int_(static_cast<int32_t>(bGone ? 0 : pTarget->GetHandle())));
         }
+        if (pMap && !PointInsideMap(m_kTargetPoint, *pMap))
+            LogPrintf("NET", "Action %s target pt outside map: %d:%s(%d), pt: (%s,%s,%s), ", ActionText(m_kName),
+                      m_pOwnerActor ? static_cast<int>(m_pOwnerActor->CMapObject::GetHandle()) : 0,
+                      m_pOwnerActor ? ActionText(m_pOwnerActor->GetDefinitionId()) : "",
+                      m_pOwnerActor ? m_pOwnerActor->GetFaction() : 0, FixpToText(m_kTargetPoint.x).GetText(),
+                      FixpToText(m_kTargetPoint.y).GetText(), FixpToText(m_kTargetPoint.z).GetText());
         CQVarObject::SetXPoint3(m_kTargetPoint.x, m_kTargetPoint.y, m_kTargetPoint.z, *pParams, ExecKey("pt"));
     } else if (m_hAreaObject != 0) {
         pParams->SetVar(ExecKey("h"), int_(static_cast<int32_t>(m_hAreaObject)));
@@ -174,4 +259,26 @@ bool CAction::WriteEventArgs(CQVarList* pParams)
     if (IsGlobal())
         pParams->SetVar(ExecKey("faction"), char_(static_cast<int8_t>(IGameObjectServices::Get().GetLocalPlayerSlot())));
     return true;
+}
+
+bool CAction::ShiftingRayDisplayStarts()
+{
+    const TClassRecord* pRecord = FindClassByName("CShiftingRayAction");
+    if (!pRecord || !CQObject::IsKindOf(this, pRecord))
+        return true;
+    BaseMap* pMap = GetMap();
+    CFaction* pFaction = pMap ? CFaction::DynamicCast(pMap->GetFaction(
+                                    static_cast<uint8_t>(IGameObjectServices::Get().GetLocalPlayerSlot())))
+                              : nullptr;
+    Unit* pCommander = pFaction ? pFaction->GetCommander() : nullptr;
+    if (!pCommander)
+        return false;
+    const Vec3& kAt = static_cast<Actor*>(pCommander)->GetPosition();
+    const TFixp dx = m_kTargetPoint.x - kAt.x;
+    const TFixp dy = m_kTargetPoint.y - kAt.y;
+    const TFixp dz = m_kTargetPoint.z - kAt.z;
+    const TFixp xDistance = FixpSqrt(dx * dx + dy * dy + dz * dz);
+    if (m_fMinRange > TFixp{} && xDistance < m_fMinRange)
+        return false;
+    return !(m_fMaxRange > TFixp{} && xDistance > m_fMaxRange);
 }

@@ -168,7 +168,21 @@ int Actor::GetTargetPriority(Actor*)
 
 bool Actor::IsTargetable()
 {
-    return !IsDead() && m_kAttackable.m_Value.m_iValue != 0;
+    return m_fHull > TFixp{} && !IsDead() && m_fCurHull > TFixp{} && m_kAttackable.m_Value.m_iValue != 0;
+}
+
+bool Actor::IsMachine()
+{
+    int_ kMachine;
+    return CGameObject::GetVar(Key("machine"), kMachine) && kMachine.m_iValue != 0;
+}
+
+void Actor::AddPower(TFixp xAmount)
+{
+    m_fCurPower = m_fCurPower + xAmount;
+    if (m_fCurPower > m_fMaxPower)
+        m_fCurPower = m_fMaxPower;
+    NotifyUnitPower(*this);
 }
 
 void Actor::SetMovable(bool bOn)

@@ -97,7 +97,7 @@ public:
     virtual bool IsMad() { return (GetStateBits() & STATE_MAD) != 0; } // 13
     virtual int GetTargetPriority(Actor* pObserver);                    // 14
     virtual bool IsIncapacitated() { return false; }                    // 15
-    virtual bool IsMachine() { return false; }                          // 16
+    virtual bool IsMachine();                                           // 16
     // A weapon, else a non-empty "attack_spell".
     virtual bool CanAttack();                                           // 17
     virtual bool IsMovable() { return m_kMovable.m_Value.m_iValue != 0; }  // 18
@@ -215,6 +215,10 @@ public:
     // chain and the definition, in that order.
     bool FindStatVar(const CQSID& sidName, CQVariant& out);
     bool IsDead() const { return (GetStateBits() & CMapObject::STATE_DEAD) != 0; }
+    // Power grows by the amount, capped at the maximum.
+    void AddPower(TFixp xAmount);
+    // A fog proxy is made for it, or it is in the map's visual list.
+    bool NeedsFogProxy() { return m_bCreateFowProxy || IsInVisualList(); }
     TFixp Now() const;
     // Resets the attack target to no target and empties the target list.
     void ClearAttackTargets();

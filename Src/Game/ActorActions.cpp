@@ -3,6 +3,8 @@
 #include "Src/Game/Action.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
+#include "Src/Game/ActorStates.h"
+#include "Src/Game/LuaController.h"
 #include "Src/Game/WeaponController.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQTextVariants.h"
@@ -155,8 +157,14 @@ void Actor::SetPendingAction(CAction* pAction, CQVarObject* pParams)
     m_spPendingParams = pAction ? pList : nullptr;
     if (!pAction && pList)
         pList->Release();
-    // A sleep without end would never see the order: the state programs
-    // wake it at the next update once they exist.
+    if (!pAction)
+        return;
+    // A sleep without end would never see the order: it ends at the next
+    // update.
+    if (CLuaController* pController = GetLuaController(false))
+        if (CSleepAS* pSleep = CSleepAS::DynamicCast(pController->GetCurrentState());
+            pSleep && pSleep->GetEndTime() == FixpFromBits(0x7F7FFFFFu))
+            pSleep->SetEndTime(Now());
 }
 
 void Actor::RunPendingAction()

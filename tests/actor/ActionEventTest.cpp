@@ -265,7 +265,7 @@ TEST_F(ActionEventFixture, AFactionWideActionCoolsDownForTheSendersFactionOnly)
     CAction* pStrike = CAction::FindGlobalAction(1001);
     ASSERT_NE(pStrike, nullptr);
     for (int iFaction : {1, 2})
-        m_pMap->GetFaction(iFaction)->SetInt(K("res"), 500);
+        m_pMap->GetFaction(iFaction)->GetRes().m_iRes = 500;
     struct Case
     {
         double m_dTime;
@@ -281,7 +281,7 @@ TEST_F(ActionEventFixture, AFactionWideActionCoolsDownForTheSendersFactionOnly)
         ASSERT_TRUE(IssueActionEvent(*pStrike));
         m_Queue.RunDue();
         for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(m_pMap->GetFaction(i + 1)->GetIntDefault(K("res"), 0), c.m_aiRes[i]) << c.m_dTime << " " << i;
+            EXPECT_EQ(m_pMap->GetFaction(i + 1)->GetRes().m_iRes, c.m_aiRes[i]) << c.m_dTime << " " << i;
     }
     EXPECT_EQ(m_pMap->GetFaction(1)->GetActionCooldowns()[1001], Fx(11.5));
     EXPECT_EQ(m_pMap->GetFaction(2)->GetActionCooldowns()[1001], Fx(5));
@@ -334,11 +334,11 @@ TEST_F(ActionEventFixture, StopOnASiteRefundsItAndEndsItAfterItsStepsWithoutAfte
     ASSERT_NE(pSite, nullptr);
     m_Actions.m_Sites = {pSite};
     m_Actions.m_Selection = Handles({pSite});
-    m_pMap->GetFaction(1)->SetInt(K("res"), 20);
+    m_pMap->GetFaction(1)->GetRes().m_iRes = 20;
     ASSERT_TRUE(IssueActionEvent(*pSite->FindAction(K("Stop"))));
     m_Queue.RunDue();
     EXPECT_EQ(g_ActionSteps, (std::vector<std::string>{Step("Execute", pSite, 0, 0)}));
-    EXPECT_EQ(m_pMap->GetFaction(1)->GetIntDefault(K("res"), 0), 170);
+    EXPECT_EQ(m_pMap->GetFaction(1)->GetRes().m_iRes, 170);
     EXPECT_EQ(m_Actions.m_Destroyed, (std::vector<Actor*>{pSite}));
     EXPECT_TRUE(pSite->GetActions().empty());
 }

@@ -235,16 +235,22 @@ TEST_F(ActionFixture, AnIndestructibleActorReachesZeroButNeverDiesAndRenewsItsAc
     Actor* pHero = Make("gunner", 1000, 1000, 1);
     ASSERT_NE(pHero, nullptr);
     pHero->SetVar(K("indestructible"), int_(1));
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(pHero->AddAction(K("Poke"), K("Poke"), nullptr, nullptr));
-        ASSERT_EQ(Names(*pHero), (std::vector<std::string>{"Stop", "Poke"}));
-        Hit kHit(nullptr, 500);
-        EXPECT_FALSE(pHero->TakeDamage(kHit.Get()));
-        EXPECT_FALSE(pHero->IsDead());
-        EXPECT_EQ(pHero->GetCurHull(), TFixp{});
-        // The list is built anew from the definition.
-        EXPECT_EQ(Names(*pHero), (std::vector<std::string>{"Stop"}));
-    }
+    ASSERT_TRUE(pHero->AddAction(K("Poke"), K("Poke"), nullptr, nullptr));
+    ASSERT_EQ(Names(*pHero), (std::vector<std::string>{"Stop", "Poke"}));
+    Hit kHit(nullptr, 500);
+    EXPECT_FALSE(pHero->TakeDamage(kHit.Get()));
+    EXPECT_FALSE(pHero->IsDead());
+    EXPECT_EQ(pHero->GetCurHull(), TFixp{});
+    // The list is built anew from the definition.
+    EXPECT_EQ(Names(*pHero), (std::vector<std::string>{"Stop"}));
+    // At no health it is no target: a further hit is refused and changes
+    // nothing.
+    ASSERT_TRUE(pHero->AddAction(K("Poke"), K("Poke"), nullptr, nullptr));
+    EXPECT_FALSE(pHero->IsTargetable());
+    Hit kMore(nullptr, 500);
+    EXPECT_TRUE(pHero->TakeDamage(kMore.Get()));
+    EXPECT_FALSE(pHero->IsDead());
+    EXPECT_EQ(Names(*pHero), (std::vector<std::string>{"Stop", "Poke"}));
 }
 
 TEST_F(ActorFixture, TheMapScriptMonitorReportsAndMayIgnoreDamage)

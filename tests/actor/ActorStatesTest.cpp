@@ -190,6 +190,7 @@ TEST_F(ActorStatesTest, FinishResumesWithItsResultOrNothingAndOnlyASuspendedProg
     kWeapon.m_pszFinishWith = "FAIL";
     g_pWeapon = &kWeapon;
     Actor* pEnemy = Make("shell", 600, 500, 2);
+    pEnemy->SetVar(K("hull"), fixp(Fx(100)));   // a target has health
     p->GetAttackTarget().m_uHandle = pEnemy->GetHandle();
     p->SetVar(K("range"), fixp(Fx(5000)));
     Lua("function actors.Actor.PrgFight(self) rec.runs = (rec.runs or 0) + 1;"
@@ -330,6 +331,7 @@ TEST_F(ActorStatesTest, SingleShotFightAndItsRange)
 {
     Actor* p = Make("shell", 500, 500, 1);
     Actor* pEnemy = Make("shell", 700, 500, 2);
+    pEnemy->SetVar(K("hull"), fixp(Fx(100)));   // a target has health
     FakeWeapon& kWeapon = m_Weapon;
     kWeapon.m_fFireRate = Fx(0.5);
     kWeapon.m_fLastShot = Fx(-100);

@@ -9,6 +9,7 @@
 
 #include "Src/Common/CData.h"
 #include "Src/Common/CObjectDef.h"
+#include "Src/Game/ActorRelations.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/PlayerForce.h"
 #include "Src/Game/Unit.h"

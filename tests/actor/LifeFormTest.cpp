@@ -158,8 +158,9 @@ TEST_F(LifeFormTest, TheScriptFunctionOfTheLifeFormClass)
             xpoint3(Fx(1200), Fx(1200), Fx(0)).ToLua(L);
         EXPECT_EQ(lua_pcall(L, bPoint ? 2 : 1, LUA_MULTRET, 0), 0);
         const int nResults = lua_gettop(L) - iTop - 2;
-        if (nResults == 1)
+        if (nResults == 1) {
             EXPECT_TRUE(rkOut.FromLua(L, -1));
+        }
         lua_settop(L, iTop);
         return nResults;
     };
