@@ -576,6 +576,8 @@ TEST_F(PhysicsSyncBulletTest, TheSoldiersRagdollRestsAboveTheGroundAndAnimatedAg
     };
     for (int i = 0; i < 3; i++)
         Tick();
+    Vec3 kBefore;
+    a->GetPos(kBefore);
     ASSERT_TRUE(SetRagdoll(*a, true));
     const float fStart = fNow;
     bool bResting = false;
@@ -586,6 +588,12 @@ TEST_F(PhysicsSyncBulletTest, TheSoldiersRagdollRestsAboveTheGroundAndAnimatedAg
                                [](const TPhysicsLink& k) { return k.m_kSample.m_pActor->IsSleeping(); });
     }
     EXPECT_TRUE(bResting) << fNow - fStart;
+    // The bodies fell; the object's map position is the simulation's and stayed.
+    Vec3 kAfter;
+    a->GetPos(kAfter);
+    EXPECT_EQ(kAfter.x.m_uBits, kBefore.x.m_uBits);
+    EXPECT_EQ(kAfter.y.m_uBits, kBefore.y.m_uBits);
+    EXPECT_EQ(kAfter.z.m_uBits, kBefore.z.m_uBits);
     for (TPhysicsLink& k : kLinks)
     {
         // The capsules (radii 0.12 and 0.1) lie on the flat ground at 0.

@@ -16,9 +16,11 @@ TEST(SimRunEventClasses, ListsTheClassesByNameOrder)
     while ((n = fread(acBuffer, 1, sizeof(acBuffer), pPipe)) > 0)
         strOutput.append(acBuffer, n);
     ASSERT_EQ(pclose(pPipe), 0);
-    EXPECT_EQ(strOutput, "1 CQEventQueue::CEvent\n"
-                         "2 CQMPEventQueue::CMPExitEvent\n"
-                         "3 CQMPEventQueue::CMPIdleEvent\n"
-                         "4 CQMPEventQueue::CMPPauseEvent\n"
-                         "5 CSimMoveEvent\n");
+    // With the game's objects comes the console's event.
+    EXPECT_EQ(strOutput, "1 CGameConsole::CEvent\n"
+                         "2 CQEventQueue::CEvent\n"
+                         "3 CQMPEventQueue::CMPExitEvent\n"
+                         "4 CQMPEventQueue::CMPIdleEvent\n"
+                         "5 CQMPEventQueue::CMPPauseEvent\n"
+                         "6 CSimMoveEvent\n");
 }

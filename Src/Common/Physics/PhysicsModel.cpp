@@ -407,7 +407,6 @@ bool CPhysicsGraphicsMapper::UpdateNodesFromPhysics(float t)
         return false;
     NiAVObject* pRoot = GetModelRoot();
     bool bAny = false;
-    bool bFirst = false;
     for (size_t i = 0; i < m_aLinks.size(); i++)
     {
         TPhysicsLink& kLink = m_aLinks[i];
@@ -417,22 +416,12 @@ bool CPhysicsGraphicsMapper::UpdateNodesFromPhysics(float t)
         if (!bAny && pRoot)
             pRoot->UpdateWorldData();
         bAny = true;
-        bFirst = bFirst || i == 0;
         UpdateParentsWorld(*kLink.m_pNode, pRoot);
         UpdateNodeFromPhysics(kLink, t);
     }
-    NiAVObject* pFirst = m_aLinks.front().m_pNode;
-    if (bFirst && pRoot && pFirst != pRoot && m_pOwner)
-    {
-        pFirst->UpdateWorldData();
-        const Transform kT = Transform::Compose(pFirst->GetWorldTransform(), m_kRootOffset);
-        const Point3 kSaved = pRoot->GetTranslate();
-        const Vec3 kPos{FixpDetail::FromFloat(kT.m_Translate.x), FixpDetail::FromFloat(kT.m_Translate.y),
-                        FixpDetail::FromFloat(kT.m_Translate.z)};
-        m_pOwner->SetPos(kPos);
-        pRoot->SetTranslate(kSaved);
-        pRoot->UpdateWorldData();
-    }
+    // The owner's map position stays the simulation's: a body's place is a
+    // float result of one machine's physics and must never reach the
+    // lockstep state.
     return bAny;
 }
 
