@@ -323,6 +323,9 @@ void CPhysicsGraphicsMapper::ReleaseInstance()
         // A scene that ended took its actors with it.
         if (m_pInstance->m_pScene && m_pInstance->m_pScene == GetPhysicsScene())
             ReleasePhysicsInstance(*m_pInstance, m_pInstance->m_pScene);
+        // Its node list is the instance's own either way.
+        delete m_pInstance->m_pNodeList;
+        m_pInstance->m_pNodeList = nullptr;
         ClearPhysicsInstance(*m_pInstance);
         delete m_pInstance;
         m_pInstance = nullptr;
