@@ -230,11 +230,8 @@ bool CreateUnits(TScenarioRun& kRun, std::string& strError)
         // A game object's own class (an actor's), else a plain game object.
         const TClassRecord* pClass = &CGameObject::s_ClassRecord;
         if (const CObjectDef* pDefinition = g_Data ? g_Data->GetObjectDef(sidDefinition, 0) : nullptr)
-            for (const TClassRecord* p = pDefinition->m_pClass; p; p = p->m_pBaseClass)
-                if (p == &CGameObject::s_ClassRecord) {
-                    pClass = pDefinition->m_pClass;
-                    break;
-                }
+            if (IsClassDerivedFrom(pDefinition->m_pClass, &CGameObject::s_ClassRecord))
+                pClass = pDefinition->m_pClass;
         CMapObject* pMade = CMapObject::Create(sidDefinition, Vec3{x, y, kRun.m_pMap->GetGroundHeightExact(x, y)}, 0,
                                                nullptr, "", pClass, 0);
         CGameObject* pObject = CGameObject::DynamicCast(pMade);

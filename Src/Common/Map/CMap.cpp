@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cfloat>
-#include <vector>
 
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/Map/CNodeObjectGrid.h"
@@ -42,20 +41,8 @@ CMap::CMap()
 CMap::~CMap()
 {
     m_bTearingDown = true;
-    // A node object ends itself once its particles are gone: those the map
-    // still ticks end with the map, as their last step would end them (one
-    // still held goes with its last reference).
-    std::vector<CNodeObject*> vecLeft;
-    for (CQObject* pObject : m_lstTicked)
-        if (CNodeObject* pNodeObject = CNodeObject::DynamicCast(pObject); pNodeObject && !pNodeObject->IsKept())
-            vecLeft.push_back(pNodeObject);
-    for (CNodeObject* pNodeObject : vecLeft)
-    {
-        m_lstTicked.remove(pNodeObject);
-        pNodeObject->Done();
-        if (pNodeObject->GetRefCount() == 0)
-            delete pNodeObject;
-    }
+    // Node objects still waiting for their particles end with the map.
+    EndLeftNodeObjects(*this);
     if (m_bPhysicsStarted)
         IMapWorld::Get().PhysicsMapEnd();
     for (CNodeObjectGrid*& rpGrid : m_apNodeGrids)
