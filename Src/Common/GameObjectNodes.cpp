@@ -62,6 +62,7 @@ CQObject* CGameObject::ProcessNode(NiAVObject* pNode)
     kLocal.m_fScale = std::fabs(kWorld.m_fScale);
     pNode->SetLocalTransform(kLocal);
     pObject->AttachNode(pNode);
+    NoteLeftNodeObject(*pObject);
     CController* pMade = pObject->CreateController(&CAnimDurationController::s_ClassRecord);
     if (CAnimDurationController* pDuration = dynamic_cast<CAnimDurationController*>(pMade)) {
         if (pDuration->WaitsForParticles())

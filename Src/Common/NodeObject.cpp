@@ -1,11 +1,47 @@
 #include "Src/Common/NodeObject.h"
 
 #include <bit>
+#include <vector>
 
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/TModelData.h"
 #include "Src/Common/WorldObjectModel.h"
 #include "engine/scene/NiNode.h"
+
+namespace
+{
+// The node objects that ended models' nodes went to, until they go.
+std::vector<CNodeObject*>& LeftNodeObjects()
+{
+    static std::vector<CNodeObject*> s_vecObjects;
+    return s_vecObjects;
+}
+}  // namespace
+
+CNodeObject::~CNodeObject()
+{
+    std::erase(LeftNodeObjects(), this);
+}
+
+void NoteLeftNodeObject(CNodeObject& kObject)
+{
+    LeftNodeObjects().push_back(&kObject);
+}
+
+void EndLeftNodeObjects(BaseMap& kMap)
+{
+    std::vector<CNodeObject*> vecEnd;
+    for (CNodeObject* pObject : LeftNodeObjects())
+        if (pObject->GetMap() == &kMap && !pObject->IsKept())
+            vecEnd.push_back(pObject);
+    for (CNodeObject* pObject : vecEnd) {
+        std::erase(LeftNodeObjects(), pObject);
+        kMap.RemoveObject(pObject);
+        pObject->Done();
+        if (pObject->GetRefCount() == 0)
+            delete pObject;
+    }
+}
 
 TModelData* CNodeObject::LoadModel(const char* pszName, int iMode)
 {

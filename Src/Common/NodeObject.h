@@ -13,6 +13,7 @@ class CNodeObject : public CGameObject
 
 public:
     CNodeObject() : CGameObject(true) {}
+    ~CNodeObject() override;
 
     // An empty model (a bare scene node in a game-object node) for a null or
     // empty name; otherwise the game object's load. Never cached.
@@ -25,3 +26,12 @@ public:
     // and the model's bound is not empty.
     virtual bool AttachNode(NiAVObject* pNode);
 };
+
+class BaseMap;
+
+// A node object made for the nodes an ended model left: it ends itself once
+// its particles are gone, or with its map when that closes first.
+void NoteLeftNodeObject(CNodeObject& kObject);
+// Ends the noted node objects of the map (one still held goes with its last
+// reference).
+void EndLeftNodeObjects(BaseMap& kMap);

@@ -1,5 +1,5 @@
-// The Bullet backend. Simulate steps at once with up to 8 substeps of the
-// scene's time step; FetchResults has nothing to wait for. Every shape is a
+// The Bullet backend. Simulate steps at once with up to the scene's substeps
+// (8 by default) of its time step; FetchResults has nothing to wait for. Every shape is a
 // child of one compound per actor, so that shapes keep their local poses and
 // the centre of mass can sit off the actor's origin.
 #include <btBulletDynamicsCommon.h>
@@ -16,7 +16,7 @@
 namespace
 {
 constexpr float kBulletMargin = 0.01f;
-constexpr int kBulletSubsteps = 8;
+constexpr int kBulletSolverIterations = 8;
 
 btVector3 ToBt(const PhysVec3& v) { return btVector3(v.x, v.y, v.z); }
 btQuaternion ToBt(const PhysQuat& q) { return btQuaternion(q.x, q.y, q.z, q.w); }
@@ -197,10 +197,11 @@ class BulletScene : public PhysicsScene
 public:
     explicit BulletScene(const PhysSceneDesc& k)
         : m_Dispatcher(&m_Configuration), m_World(&m_Dispatcher, &m_Broadphase, &m_Solver, &m_Configuration),
-          m_fTimestep(k.fMaxTimestep > 0.0f ? k.fMaxTimestep : 1.0f / 60.0f)
+          m_fTimestep(k.fMaxTimestep > 0.0f ? k.fMaxTimestep : 1.0f / 60.0f),
+          m_iMaxSubsteps(k.iMaxIterations > 0 ? k.iMaxIterations : 8)
     {
         m_World.setGravity(ToBt(k.kGravity));
-        m_World.getSolverInfo().m_numIterations = k.iMaxIterations > 0 ? k.iMaxIterations : 8;
+        m_World.getSolverInfo().m_numIterations = kBulletSolverIterations;
         m_Materials.push_back(PhysMaterialDesc{0.5f, 0.5f, 0.5f, 0.0f, 0.0f, {1.0f, 0.0f, 0.0f}});
     }
     ~BulletScene() override
@@ -268,7 +269,7 @@ public:
     void Simulate(float fDt) override
     {
         if (fDt > 0.0f)
-            m_World.stepSimulation(fDt, kBulletSubsteps, m_fTimestep);
+            m_World.stepSimulation(fDt, m_iMaxSubsteps, m_fTimestep);
     }
     void FlushStream() override {}
     void FetchResults(bool) override {}
@@ -282,6 +283,7 @@ private:
     btSequentialImpulseConstraintSolver m_Solver;
     btDiscreteDynamicsWorld m_World;
     float m_fTimestep;
+    int m_iMaxSubsteps;
     std::vector<PhysMaterialDesc> m_Materials;
     std::vector<BulletActor*> m_Actors;
     std::vector<BulletJoint*> m_Joints;

@@ -147,5 +147,5 @@ struct PhysSceneDesc
 {
     PhysVec3 kGravity;
     float fMaxTimestep = 1.0f / 60.0f;
-    int32_t iMaxIterations = 8;
+    int32_t iMaxIterations = 8;   // the most substeps of fMaxTimestep one step takes
 };

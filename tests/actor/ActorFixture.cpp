@@ -8,8 +8,6 @@
 #include "Src/Common/BaseFaction.h"
 #include "Src/Game/Action.h"
 #include "Src/Common/CData.h"
-#include "Src/Common/WorldObjectModel.h"
-#include "engine/scene/NiNode.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQWinFile.h"
@@ -71,25 +69,10 @@ void ActorFixture::SetUp()
     m_pMap->CreateFactions();
 }
 
-void ActorFixture::EndWithNodes(CWorldObject& kObject)
-{
-    std::vector<RefPtr<NiAVObject>> aNodes;
-    for (NiAVObject* pNode : {kObject.GetNode(), kObject.GetSecondaryNode()})
-        if (pNode)
-            aNodes.emplace_back(pNode);
-    kObject.Done();
-    for (NiAVObject* pNode : aNodes)
-        if (CWorldObject* pLeft = FindWorldObjectForNode(pNode, false); pLeft && pLeft != &kObject) {
-            pLeft->AddRef();
-            pLeft->Done();
-            pLeft->Release();
-        }
-}
-
 void ActorFixture::TearDown()
 {
     for (Actor* pActor : m_Actors) {
-        EndWithNodes(*pActor);
+        pActor->Done();
         pActor->Release();
     }
     m_Actors.clear();
@@ -132,6 +115,6 @@ void ActorFixture::End(Actor* pActor)
     auto it = std::find(m_Actors.begin(), m_Actors.end(), pActor);
     ASSERT_NE(it, m_Actors.end());
     m_Actors.erase(it);
-    EndWithNodes(*pActor);
+    pActor->Done();
     pActor->Release();
 }

@@ -71,9 +71,6 @@ protected:
     Actor* Make(const char* pszId, double x, double y, int iFaction, CQVarObject* pVars = nullptr);
     // Ends an actor before the fixture does.
     void End(Actor* pActor);
-    // Ends the object; a model with particles leaves its nodes to node
-    // objects, which would outlive the map: they are ended too.
-    static void EndWithNodes(CWorldObject& kObject);
 
     std::string m_strFolder;
     CData* m_pData = nullptr;

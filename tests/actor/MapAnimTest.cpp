@@ -22,8 +22,8 @@ namespace
 class MapAnimTest : public AmbientFixture
 {
 protected:
-    // A particle model that ends leaves its nodes to node objects: the
-    // fixture ends those before the map.
+    // Animations still running are ended before the map (the node objects
+    // an ended particle model left would end with it).
     void TearDown() override
     {
         for (NiAVObject* pNode : m_Nodes)

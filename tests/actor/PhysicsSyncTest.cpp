@@ -106,6 +106,34 @@ Actor skeleton7_no_debris {
 Actor plain {
 	model = "data/models/test/walker.nif"
 }
+Actor buggy {
+	model = "data/models/test/walker.nif"
+	physics {
+		default = "physics/test/buggy"
+		vehicle = 1
+	}
+}
+Actor buggy_parked {
+	model = "data/models/test/walker.nif"
+	physics {
+		default = "physics/test/buggy"
+		vehicle = 0
+	}
+}
+)";
+
+// A chassis on two tyres (radii 0.3 and 0.45) beside it.
+const char* const s_pszBuggyXml = R"(<?xml version="1.0"?>
+<library type="physics">
+  <physicsmodel id="buggy">
+    <rigidbody id="Chasis"><dynamic>true</dynamic><mass>50</mass>
+      <shape id="body"><geometry id="body g"><box><size>2 1 1</size></box></geometry></shape></rigidbody>
+    <rigidbody id="FL_Tire_"><dynamic>true</dynamic><mass>1</mass><position>1 0 1</position>
+      <shape id="fl"><geometry id="fl g"><sphere><radius>0.3</radius></sphere></geometry></shape></rigidbody>
+    <rigidbody id="FR_Tire_"><dynamic>true</dynamic><mass>1</mass><position>-1 0 1</position>
+      <shape id="fr"><geometry id="fr g"><sphere><radius>0.45</radius></sphere></geometry></shape></rigidbody>
+  </physicsmodel>
+</library>
 )";
 
 class SeededApp : public CQAppServices
@@ -142,6 +170,7 @@ protected:
         WriteFile(strData + "/physics/test/skeleton12.xml", SkeletonXml(a12));
         WriteFile(strData + "/physics/test/skeleton7.xml", SkeletonXml(a7));
         WriteFile(strData + "/db/test/physics_tests.dt", s_pszTestDefinitions);
+        WriteFile(strData + "/physics/test/buggy.xml", s_pszBuggyXml);
     }
     void SetUp() override
     {
@@ -155,7 +184,7 @@ protected:
     {
         for (Actor* pActor : m_Actors)
         {
-            EndWithNodes(*pActor);
+            pActor->Done();
             pActor->Release();
         }
         m_Actors.clear();
@@ -551,6 +580,76 @@ TEST_F(PhysicsSyncTest, ARandomBodyPartIsALinkedNodeOnTheGround)
     ResetPhysicsSync(*a);
     EXPECT_TRUE(Links(*a).empty());
     EXPECT_EQ(Sync(*a)->GetState(), CPhysicsSyncController::STATE_ANIMATED);
+}
+
+// A definition asking for a vehicle: its instance becomes a chassis on wheel
+// shapes with a kinematic drive capsule, which phase 3 keeps under the model
+// root (lifted by the largest wheel radius), while phase 1 moves the chassis
+// node to its body. The same description without the flag stays animated.
+TEST_F(PhysicsSyncTest, AVehicleDefinitionDrivesItsChassisAndKeepsTheCapsuleUnderTheRoot)
+{
+    Actor* pParked = MakeWithPhysics("buggy_parked", 1200, 200);
+    Actor* a = MakeWithPhysics("buggy", 300, 200);
+    ASSERT_TRUE(a && pParked);
+    EXPECT_EQ(GetPhysicsModel(*pParked)->m_ucVehicle, 0);
+    EXPECT_EQ(Sync(*pParked)->GetState(), CPhysicsSyncController::STATE_ANIMATED);
+    ASSERT_EQ(GetPhysicsModel(*a)->m_ucVehicle, 1);
+    // The chassis gets a node of its own, and the controller starts anew.
+    NiNode* pRoot = ::DynamicCast<NiNode>(a->GetModel()->GetRoot());
+    ASSERT_NE(pRoot, nullptr);
+    NiNode* pChassisNode = new NiNode;
+    pChassisNode->SetName("Chasis");
+    pChassisNode->SetTranslate(Point3(0.0f, 0.0f, 40.0f));
+    pRoot->AttachChild(pChassisNode);
+    pRoot->UpdateDownward(0.0f, false);
+    CPhysicsSyncController* pSync = Sync(*a);
+    ASSERT_TRUE(pSync->OnModelChanged(a->GetModel(), nullptr));
+
+    EXPECT_EQ(pSync->GetState(), CPhysicsSyncController::STATE_VEHICLE);
+    EXPECT_EQ(pSync->GetFlags() & CWorldObject::CController::CONTROLLER_PHASES,
+              uint32_t(CWorldObject::CController::CONTROLLER_PHASE1 | CWorldObject::CController::CONTROLLER_PHASE3 |
+                       CWorldObject::CController::CONTROLLER_POST_UPDATE));
+    PhysicsInstance* pInstance = pSync->GetMapper()->GetInstance();
+    ASSERT_NE(pInstance, nullptr);
+    EXPECT_EQ(pInstance->m_kWheels.GetCount(), 0);
+    ASSERT_EQ(pInstance->m_kPairs.GetCount(), 1);
+    EXPECT_STREQ(pInstance->m_kPairs[0].m_strName.GetText(), "Chasis");
+    EXPECT_FLOAT_EQ(pInstance->m_fWheelRadius, 0.45f);
+    PhysicsActor* pCapsule = pInstance->m_pDriveCapsule;
+    ASSERT_NE(pCapsule, nullptr);
+    EXPECT_TRUE(pCapsule->ReadBodyFlag(PHYS_BODY_KINEMATIC));
+    auto& kLinks = Links(*a);
+    ASSERT_EQ(kLinks.size(), 1u);
+    EXPECT_EQ(kLinks[0].m_pNode, pChassisNode);
+    PhysicsActor* pChassis = kLinks[0].m_kSample.m_pActor;
+    ASSERT_NE(pChassis, nullptr);
+    EXPECT_FALSE(pChassis->ReadBodyFlag(PHYS_BODY_KINEMATIC));
+
+    // Phase 3: the capsule's target is the root's world position in physics
+    // space, (y, z, x) / 100, raised by 0.45.
+    EXPECT_EQ(pSync->UpdatePhase3(0.0f), 1);
+    const Point3 kRoot = pRoot->GetWorldTranslate();
+    const PhysVec3 kCapsule = pCapsule->GetGlobalPose().p;
+    EXPECT_NEAR(kCapsule.x, kRoot.y / 100.0, 1e-5);
+    EXPECT_NEAR(kCapsule.y, kRoot.z / 100.0 + 0.45, 1e-5);
+    EXPECT_NEAR(kCapsule.z, kRoot.x / 100.0, 1e-5);
+
+    // Phase 1 shows the body one sample behind: two steps with the body at
+    // (2.5, 0.7, 3.5) bring the node to (350, 250, 70) in the game's frame.
+    pChassis->SetGlobalPose(PhysPose{PhysQuat{0, 0, 0, 1}, PhysVec3{2.5f, 0.7f, 3.5f}});
+    float fNow = 1.0f;
+    for (int i = 0; i < 3; i++, fNow += 0.05f)
+    {
+        SetTime(fNow);
+        PhysicsStep(fNow, true);
+        EXPECT_EQ(pSync->UpdatePhase1(fNow), 0);
+        PhysicsStep(fNow, false);
+    }
+    pRoot->UpdateDownward(0.0f, false);
+    const Point3 kNode = pChassisNode->GetWorldTranslate();
+    EXPECT_NEAR(kNode.x, 350.0, 1e-3);
+    EXPECT_NEAR(kNode.y, 250.0, 1e-3);
+    EXPECT_NEAR(kNode.z, 70.0, 1e-3);
 }
 
 class PhysicsSyncBulletTest : public PhysicsSyncTest

@@ -273,6 +273,31 @@ TEST_F(GameObjectNodesFixture, OnlyAModelWithParticlesLeavesItsNodesBehindWhenIt
     EXPECT_EQ(pDuration->GetStartTime(), 3.0f);
 }
 
+// Node objects still waiting for their particles when the map closes end
+// with it; their nodes then belong to no object.
+TEST_F(GameObjectNodesFixture, NodeObjectsWaitingForTheirParticlesEndWithTheMap)
+{
+    CGameObject* pSparks = Make("tower", 2000, 1000);
+    ASSERT_NE(pSparks, nullptr);
+    RefPtr<NiParticleSystem> spSystem = new NiParticleSystem;
+    static_cast<NiNode*>(pSparks->GetNode())->AttachChild(spSystem);
+    pSparks->GetModel()->m_uFlags |= TModelData::FLAG_PARTICLES;
+    RefPtr<NiAVObject> spModel = pSparks->GetNode();
+    RefPtr<NiAVObject> spSecondary = pSparks->GetSecondaryNode();
+    End(pSparks);
+    for (NiAVObject* pNode : {spModel.Get(), spSecondary.Get()}) {
+        CNodeObject* pLeft = NodeObjectOf(pNode);
+        ASSERT_NE(pLeft, nullptr);
+        ASSERT_NE(pNode->GetParent(), nullptr);
+    }
+    CMap* pMap = m_pMap;
+    m_pMap = nullptr;
+    FreeMap(pMap);
+    EXPECT_EQ(spModel->GetParent(), nullptr);
+    EXPECT_EQ(spSecondary->GetParent(), nullptr);
+    EXPECT_EQ(spSystem->GetParent(), spModel.Get());
+}
+
 // ---------------------------------------------------------- lingering sounds
 
 TEST_F(GameObjectNodesFixture, PlayingSoundsLingerFifteenSecondsAfterTheModelGoes)

@@ -1,9 +1,9 @@
 // The crossing scenario (data/maps/test/crossing.map and .scenario) through
 // simrun's scenario mode: walkers through the gap of the wall, hovers and
 // flyers across the lake, a follower whose target vanishes and a deadline
-// that is too short. The checks use the scenario's own numbers and the map
-// tool's layout; the step sequence must not depend on the frames, the
-// process or what ran before.
+// that is too short, soldiers that turn ragdoll. The checks use the
+// scenario's own numbers and the map tool's layout; the step sequence must
+// not depend on the frames, the process, what ran before or the physics.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,10 @@
 #include <string>
 #include <utility>
 
+#include "Src/Common/GameObject.h"
+#include "Src/Common/Physics/PhysicsModel.h"
+#include "Src/Common/Physics/PhysicsSyncController.h"
+#include "platform/physics/PhysicsSdk.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/TestCommand.h"
 #include "tools/simrun/SimScenario.h"
@@ -238,6 +242,91 @@ TEST(CrossingScenario, FreshProcessAndAfterAnotherMapAgree)
     EXPECT_EQ(strOutput, FormatScenarioResult(Reference()));
 }
 
+// The soldiers' bodies fall under any gravity and substep limit, while every
+// step's checksum and mover hash stays what the run without physics gives.
+TEST(CrossingScenario, RagdollsFallWithoutTouchingTheSteps)
+{
+    const TScenarioResult& r = Reference();
+    ASSERT_TRUE(r.m_bOk) << r.m_strError;
+    std::string strScenario;
+    {
+        FILE* pFile = std::fopen(s_strScenarioPath.c_str(), "rb");
+        ASSERT_NE(pFile, nullptr);
+        char acBuffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(acBuffer, 1, sizeof(acBuffer), pFile)) > 0)
+            strScenario.append(acBuffer, n);
+        std::fclose(pFile);
+    }
+    // s1 falls at tick 40, s2 at 70: 100 steps see both lie.
+    constexpr int kPhysicsSteps = 100;
+    constexpr int kFallStep = 40;
+    const int iSoldier = UnitIndex(r, "s1");
+    const struct
+    {
+        float m_fGravity;
+        int m_iSubsteps;
+    } aSettings[] = {{-9.8f, 8}, {-4.9f, 8}, {-9.8f, 2}, {-4.9f, 2}};
+    double adDrop[std::size(aSettings)] = {};
+    DeterminismRecord record;
+    for (size_t c = 0; c < std::size(aSettings); c++) {
+        SCOPED_TRACE(std::to_string(aSettings[c].m_fGravity) + " / " + std::to_string(aSettings[c].m_iSubsteps));
+        TScenarioOptions kOptions;
+        kOptions.m_strMap = s_strData + "/maps/test/crossing.map";
+        kOptions.m_strScenario = strScenario;
+        kOptions.m_strData = s_strData;
+        kOptions.m_bPhysics = true;
+        kOptions.m_kPhysics.m_fGravity = aSettings[c].m_fGravity;
+        kOptions.m_kPhysics.m_iMaxSubsteps = aSettings[c].m_iSubsteps;
+        CScenarioWorld kWorld;
+        ASSERT_TRUE(kWorld.Open(kOptions)) << kWorld.GetResult().m_strError;
+        float fStart = 0.0f;
+        for (int i = 1; i <= kPhysicsSteps; i++) {
+            ASSERT_TRUE(kWorld.Step()) << i;
+            CGameObject* pSoldier = kWorld.GetUnit(iSoldier);
+            ASSERT_NE(pSoldier, nullptr);
+            auto* pSync = static_cast<CPhysicsSyncController*>(
+                pSoldier->FindController(&CPhysicsSyncController::s_ClassRecord));
+            if (i < kFallStep)
+                continue;
+            ASSERT_NE(pSync, nullptr);
+            ASSERT_NE(pSync->GetMapper(), nullptr);
+            ASSERT_FALSE(pSync->GetMapper()->GetLinks().empty());
+            EXPECT_EQ(pSync->GetState(), CPhysicsSyncController::STATE_RAGDOLL);
+            const float fHeight = pSync->GetMapper()->GetLinks().front().m_kSample.m_pActor->GetGlobalPose().p.y;
+            if (i == kFallStep)
+                fStart = fHeight;
+            // Four steps (0.2 s) after the fall began.
+            if (i == kFallStep + 4)
+                adDrop[c] = static_cast<double>(fStart) - fHeight;
+        }
+        const std::vector<TScenarioStep>& vecSteps = kWorld.GetResult().m_vecSteps;
+        ASSERT_EQ(vecSteps.size(), static_cast<size_t>(kPhysicsSteps));
+        const std::string strRun = "run " + std::to_string(c) + " ";
+        for (int i = 0; i < kPhysicsSteps; i++) {
+            const TScenarioStep& s = vecSteps[static_cast<size_t>(i)];
+            EXPECT_EQ(s.m_iChecksum, r.m_vecSteps[static_cast<size_t>(i)].m_iChecksum) << "step " << i + 1;
+            EXPECT_EQ(s.m_uMoverHash, r.m_vecSteps[static_cast<size_t>(i)].m_uMoverHash) << "step " << i + 1;
+            record.Add((strRun + "sum " + std::to_string(s.m_iStep)).c_str(), static_cast<uint32_t>(s.m_iChecksum));
+            record.Add((strRun + "movers " + std::to_string(s.m_iStep)).c_str(), s.m_uMoverHash);
+        }
+        kWorld.Close();
+    }
+    // The steps only: the bodies are one machine's floats.
+    WriteDeterminism(record);
+    // The pelvis starts 0.9 m up on its capsule of radius 0.12: it falls,
+    // stays above the ground, falls further under the stronger pull, and
+    // with 2 substeps of 1/60 s a 0.05 s tick simulates only 1/30 s of it.
+    for (size_t c = 0; c < std::size(aSettings); c++) {
+        EXPECT_GT(adDrop[c], 0.01) << c;
+        EXPECT_LT(adDrop[c], 0.78) << c;
+    }
+    EXPECT_GT(adDrop[0], adDrop[1]);
+    EXPECT_GT(adDrop[2], adDrop[3]);
+    EXPECT_GT(adDrop[0], adDrop[2]);
+    EXPECT_GT(adDrop[1], adDrop[3]);
+}
+
 TEST(CrossingScenario, MalformedLinesAreRefusedWithTheirNumber)
 {
     const struct
@@ -255,6 +344,9 @@ TEST(CrossingScenario, MalformedLinesAreRefusedWithTheirNumber)
         {"unit a TestWalker 100 100 40\n5 a 1e30 200 0 0 0\n", false},
         {"tower 100 100 0 50\n", false},
         {"unit a TestWalker 100 100 40\n0 remove a\n", false},
+        {"unit a TestWalker 100 100 40\n5 ragdoll a\n", true},
+        {"unit a TestWalker 100 100 40\n5 ragdoll b\n", false},
+        {"unit ragdoll TestWalker 100 100 40\n", false},
     };
     for (const auto& c : aCases) {
         TScenario kScenario;

@@ -70,7 +70,7 @@ TEST_F(GameMapTest, ActorHullAndPowerCountTruncated)
 TEST_F(GameMapTest, ChecksumDrawsOnceFromTheMapGenerator)
 {
     AddObject("o", 250, 250);
-    CGameMap* pTwin = new CGameMap;
+    CGameMap* pTwin = new TestGameMap;
     pTwin->AddRef();
     ASSERT_TRUE(pTwin->AllocTerrainArrays(16, 32, 32));
     pTwin->CreateFactions();

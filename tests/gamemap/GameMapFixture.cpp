@@ -1,3 +1,3 @@
 #include "tests/gamemap/GameMapFixture.h"
 
-QCLASS_REGISTER_NAMED(FakeFaction, CBaseFaction, "CFaction")
+QCLASS_REGISTER(FakeFaction, CBaseFaction)

@@ -301,6 +301,14 @@ public:
     int m_iUnits = 5;
 };
 
+// A game map whose factions are the stand-ins, whatever faction class the
+// program registers.
+class TestGameMap : public CGameMap
+{
+public:
+    CBaseFaction* CreateFaction() override { return new FakeFaction; }
+};
+
 // Gate answers set by the test: paused, may advance, or a list of GetEvent
 // answers ("wait", "empty", "event").
 class GateQueue : public CMapEventQueue
@@ -417,7 +425,7 @@ protected:
         IMapHost::SetCurrent(&m_Clock);
         m_Host.m_pLog = &m_Log;
         IGameMapHost::SetCurrent(&m_Host);
-        m_pMap = new CGameMap;
+        m_pMap = new TestGameMap;
         m_pMap->AddRef();
         ASSERT_TRUE(m_pMap->AllocTerrainArrays(16, 32, 32));
         m_pMap->CreateFactions();

@@ -12,9 +12,12 @@ TEST(SimRunEventClasses, ListsTheClassesByNameOrder)
     int iStatus = 0;
     const std::string strOutput = CommandOutput(strCommand, iStatus);
     ASSERT_EQ(iStatus, 0);
-    EXPECT_EQ(strOutput, "1 CQEventQueue::CEvent\n"
-                         "2 CQMPEventQueue::CMPExitEvent\n"
-                         "3 CQMPEventQueue::CMPIdleEvent\n"
-                         "4 CQMPEventQueue::CMPPauseEvent\n"
-                         "5 CSimMoveEvent\n");
+    // With the game's objects come the action's and the console's events.
+    EXPECT_EQ(strOutput, "1 CAction::CEvent\n"
+                         "2 CGameConsole::CEvent\n"
+                         "3 CQEventQueue::CEvent\n"
+                         "4 CQMPEventQueue::CMPExitEvent\n"
+                         "5 CQMPEventQueue::CMPIdleEvent\n"
+                         "6 CQMPEventQueue::CMPPauseEvent\n"
+                         "7 CSimMoveEvent\n");
 }

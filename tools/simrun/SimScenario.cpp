@@ -9,14 +9,18 @@
 #include <sstream>
 
 #include "Src/Common/CData.h"
+#include "Src/Common/CObjectDef.h"
 #include "Src/Common/GameObject.h"
 #include "Src/Common/Map/IMapNavMesh.h"
+#include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapGrid.h"
 #include "Src/Common/MapObjectHoles.h"
 #include "Src/Common/MoveActorState.h"
 #include "Src/Common/MovementBehaviors.h"
 #include "Src/Common/MovementController.h"
+#include "Src/Common/Physics/PhysicsSyncController.h"
 #include "Src/Common/SoundDir.h"
+#include "Src/Game/Action.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/CScriptedEventQueue.h"
 #include "engine/scene/NiSceneLoaders.h"
@@ -124,6 +128,10 @@ struct TScenarioRun
         CGameObject* pObject = m_vecObjects[static_cast<size_t>(kOrder.m_iUnit)];
         if (!pObject)
             return;
+        if (kOrder.m_bRagdoll) {
+            SetRagdoll(*pObject, true);
+            return;
+        }
         if (kOrder.m_bRemove) {
             m_vecObjects[static_cast<size_t>(kOrder.m_iUnit)] = nullptr;
             pObject->Done();
@@ -218,9 +226,14 @@ bool CreateUnits(TScenarioRun& kRun, std::string& strError)
     for (size_t i = 0; i < kScenario.m_vecUnits.size(); i++) {
         TScenarioUnit& kUnit = kScenario.m_vecUnits[i];
         const TFixp x = FixpOfFloatBits(kUnit.m_fX), y = FixpOfFloatBits(kUnit.m_fY);
-        CMapObject* pMade = CMapObject::Create(CQSID(kUnit.m_strDefinition.c_str(), true),
-                                               Vec3{x, y, kRun.m_pMap->GetGroundHeightExact(x, y)}, 0, nullptr, "",
-                                               &CGameObject::s_ClassRecord, 0);
+        const CQSID sidDefinition(kUnit.m_strDefinition.c_str(), true);
+        // A game object's own class (an actor's), else a plain game object.
+        const TClassRecord* pClass = &CGameObject::s_ClassRecord;
+        if (const CObjectDef* pDefinition = g_Data ? g_Data->GetObjectDef(sidDefinition, 0) : nullptr)
+            if (IsClassDerivedFrom(pDefinition->m_pClass, &CGameObject::s_ClassRecord))
+                pClass = pDefinition->m_pClass;
+        CMapObject* pMade = CMapObject::Create(sidDefinition, Vec3{x, y, kRun.m_pMap->GetGroundHeightExact(x, y)}, 0,
+                                               nullptr, "", pClass, 0);
         CGameObject* pObject = CGameObject::DynamicCast(pMade);
         if (!pObject) {
             strError = "cannot create unit " + kUnit.m_strName + " of " + kUnit.m_strDefinition;
@@ -229,8 +242,14 @@ bool CreateUnits(TScenarioRun& kRun, std::string& strError)
         pObject->AddRef();
         kRun.m_vecObjects.push_back(pObject);
         pObject->SetSize(FixpOfFloatBits(kUnit.m_fSize));
-        auto* c = new CMovementController;
-        if (!c->Attach(pObject, nullptr) || !c->GetMovementParams()) {
+        // An actor makes its own movement; a plain game object gets one.
+        auto* c = CMovementController::DynamicCast(pObject->GetMovementController());
+        if (!c) {
+            c = new CMovementController;
+            if (!c->Attach(pObject, nullptr))
+                c = nullptr;
+        }
+        if (!c || !c->GetMovementParams()) {
             strError = "unit " + kUnit.m_strName + " takes no movement";
             return false;
         }
@@ -252,6 +271,16 @@ bool CreateUnits(TScenarioRun& kRun, std::string& strError)
         }
     return true;
 }
+
+// The map's physics on the runtime's scene; everything else as the default
+// world has it.
+class ScenarioPhysicsWorld : public IMapWorld
+{
+public:
+    void PhysicsMapStart(BaseMap& kMap) override { ::PhysicsMapStart(&kMap); }
+    void PhysicsStep(TFixp xTime, int iFlag) override { ::PhysicsStep(xTime, iFlag); }
+    void PhysicsMapEnd() override { ::PhysicsMapEnd(); }
+};
 
 void CutTowers(CGameMap& kMap, const std::vector<TScenarioTower>& vecTowers)
 {
@@ -295,7 +324,8 @@ bool ParseScenario(const std::string& strText, TScenario& kScenario, std::string
             TScenarioUnit kUnit;
             bOk = static_cast<bool>(words >> kUnit.m_strName >> kUnit.m_strDefinition) && ReadFloat(words, kUnit.m_fX) &&
                   ReadFloat(words, kUnit.m_fY) && ReadFloat(words, kUnit.m_fSize) && kUnit.m_fSize >= 0.0f &&
-                  kUnit.m_strName != "remove" && kUnit.m_strName[0] != '@' && FindUnit(kScenario, kUnit.m_strName) < 0;
+                  kUnit.m_strName != "remove" && kUnit.m_strName != "ragdoll" && kUnit.m_strName[0] != '@' &&
+                  FindUnit(kScenario, kUnit.m_strName) < 0;
             if (bOk)
                 kScenario.m_vecUnits.push_back(kUnit);
         } else if (strFirst == "tower") {
@@ -311,8 +341,9 @@ bool ParseScenario(const std::string& strText, TScenario& kScenario, std::string
             std::string strUnit, strWhat;
             bOk = !*pEnd && iTick >= iLastTick && iTick <= 100000000 && static_cast<bool>(words >> strUnit);
             kOrder.m_iTick = static_cast<int32_t>(iTick);
-            if (bOk && strUnit == "remove") {
-                kOrder.m_bRemove = true;
+            if (bOk && (strUnit == "remove" || strUnit == "ragdoll")) {
+                kOrder.m_bRemove = strUnit == "remove";
+                kOrder.m_bRagdoll = !kOrder.m_bRemove;
                 bOk = static_cast<bool>(words >> strUnit);
             } else if (bOk) {
                 bOk = static_cast<bool>(words >> strWhat);
@@ -360,6 +391,9 @@ struct CScenarioWorld::TState
     TScenarioRun m_kRun;
     ScenarioQueue* m_pQueue = nullptr;
     uint32_t m_uDraw = 0;
+    ScenarioPhysicsWorld m_kPhysicsWorld;
+    IMapWorld* m_pPreviousWorld = nullptr;
+    TPhysicsSceneSettings m_kPreviousPhysics;
 };
 
 CScenarioWorld::CScenarioWorld() = default;
@@ -394,6 +428,20 @@ bool CScenarioWorld::Open(const TScenarioOptions& kOptions)
     k.m_kClock.m_uSeed = kOptions.m_uSeed;
     IMapHost::SetCurrent(&k.m_kClock);
     k.m_kRun.m_pResult = &m_kResult;
+    if (kOptions.m_bPhysics) {
+        if (GetPhysicsSDK()) {
+            m_kResult.m_strError = "a physics SDK runs already";
+            return false;
+        }
+        k.m_kPreviousPhysics = GetPhysicsSceneSettings();
+        k.m_pPreviousWorld = &IMapWorld::Get();
+        IMapWorld::SetCurrent(&k.m_kPhysicsWorld);
+        SetPhysicsSceneSettings(kOptions.m_kPhysics);
+        if (!PhysicsStartup(EPhysicsBackend::Bullet)) {
+            m_kResult.m_strError = "physics does not start";
+            return false;
+        }
+    }
     CGameMap* pMap = kOptions.m_pMap;
     if (pMap) {
         pMap->AddRef();
@@ -407,6 +455,8 @@ bool CScenarioWorld::Open(const TScenarioOptions& kOptions)
     }
     k.m_kRun.m_pMap = pMap;
     k.m_kClock.SetCurrentMap(pMap);
+    if (kOptions.m_bPhysics && !HasPhysicsScene())
+        PhysicsMapStart(pMap);
     m_kResult.m_iCellsX = pMap->GetCellsX();
     m_kResult.m_iCellsY = pMap->GetCellsY();
     for (int j = 0; j <= m_kResult.m_iCellsY; j++)
@@ -449,6 +499,13 @@ bool CScenarioWorld::Step()
     return m_kResult.m_vecSteps.size() > uBefore;
 }
 
+CGameObject* CScenarioWorld::GetUnit(int iUnit) const
+{
+    if (!m_pState || iUnit < 0 || static_cast<size_t>(iUnit) >= m_pState->m_kRun.m_vecObjects.size())
+        return nullptr;
+    return m_pState->m_kRun.m_vecObjects[static_cast<size_t>(iUnit)];
+}
+
 void CScenarioWorld::Close()
 {
     if (!m_pState)
@@ -465,7 +522,16 @@ void CScenarioWorld::Close()
         k.m_kRun.m_pMap->Release();
         k.m_kRun.m_pMap = nullptr;
     }
+    if (k.m_pPreviousWorld) {
+        PhysicsShutdown();
+        IMapWorld::SetCurrent(k.m_pPreviousWorld);
+        SetPhysicsSceneSettings(k.m_kPreviousPhysics);
+    }
     IMapHost::SetCurrent(k.m_pPreviousHost);
+    // The database is a plain one: the action templates its actors made go
+    // with it.
+    CAction::ClearGlobalActions();
+    CAction::ClearTemplates();
     delete k.m_pData;
     if (g_Data == k.m_pData)
         g_Data = nullptr;

@@ -13,15 +13,20 @@
 //   <tick> <unit> <x> <y> <min range> <max range> <time-out> [lost]
 //   <tick> <unit> @<target unit> <min range> <max range> <time-out> [lost]
 //   <tick> remove <unit>
+//   <tick> ragdoll <unit>
 // Positions in world units, time-outs in seconds (0: none); "lost" makes a
-// flyer's move fail when its target object is gone.
+// flyer's move fail when its target object is gone. A ragdoll order hands
+// the unit's bodies to physics, which runs only when the options ask for a
+// scene and never feeds the steps.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "Src/Common/Physics/PhysicsRuntime.h"
 #include "tools/simrun/SimRun.h"
 
 class CGameMap;
+class CGameObject;
 
 struct TScenarioOptions
 {
@@ -33,6 +38,9 @@ struct TScenarioOptions
     int m_iSteps = 600;
     // A map made by the caller instead of the file (counted by the run).
     CGameMap* m_pMap = nullptr;
+    // A Bullet scene of these settings beside the map.
+    bool m_bPhysics = false;
+    TPhysicsSceneSettings m_kPhysics;
 };
 
 struct TScenarioUnit
@@ -56,6 +64,7 @@ struct TScenarioOrder
     int32_t m_iTick = 0;
     int m_iUnit = -1;
     bool m_bRemove = false;
+    bool m_bRagdoll = false;
     int m_iTarget = -1;          // a unit, or -1 for the point
     float m_fX = 0.0f, m_fY = 0.0f;
     float m_fMin = 0.0f, m_fMax = 0.0f, m_fTimeout = 0.0f;
@@ -120,6 +129,8 @@ public:
     bool Step();
     void Close();
     TScenarioResult& GetResult() { return m_kResult; }
+    // The unit of the scenario's index, null once removed or before Open.
+    CGameObject* GetUnit(int iUnit) const;
 
 private:
     struct TState;

@@ -8,6 +8,7 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapIdObject.h"
 #include "Src/Common/Map/IMapWorld.h"
+#include "Src/Common/NodeObject.h"
 #include "engine/scene/collision/CQBroadphaseCollider.h"
 #include "library/foundation/CQRandom.h"
 #include "library/script/TScriptState.h"
@@ -40,6 +41,8 @@ CMap::CMap()
 CMap::~CMap()
 {
     m_bTearingDown = true;
+    // Node objects still waiting for their particles end with the map.
+    EndLeftNodeObjects(*this);
     if (m_bPhysicsStarted)
         IMapWorld::Get().PhysicsMapEnd();
     for (CNodeObjectGrid*& rpGrid : m_apNodeGrids)

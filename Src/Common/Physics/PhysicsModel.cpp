@@ -49,6 +49,16 @@ CPhysicsModel* FindCachedModel(CObjectDef& kDefinition, const CQString& strFile)
     return nullptr;
 }
 
+// Whether the definition's "physics" block asks for a vehicle: "vehicle"
+// not 0 rebuilds every instance of the model into a chassis on wheel shapes
+// with a drive capsule.
+bool PhysicsBlockAsksForVehicle(CQVarObject& kVars)
+{
+    CQVarObjectPtr spBlock = kVars.GetChild(CQSID("physics", true), false);
+    int iVehicle = 0;
+    return spBlock.Get() && spBlock.Get()->GetInt(CQSID("vehicle", true), iVehicle) && iVehicle != 0;
+}
+
 // The description's file name under the definition's "physics" block.
 bool PhysicsFileName(CWorldObject& kObject, CQVarObject& kVars, CQString& strFile)
 {
@@ -132,7 +142,7 @@ CPhysicsModel* GetPhysicsModel(CWorldObject& kObject)
         if (CPhysicsModel* pModel = CreatePhysicsModel(strFile.GetText()))
         {
             pModel->m_ucMade = 1;
-            pModel->m_ucVehicle = 0;
+            pModel->m_ucVehicle = PhysicsBlockAsksForVehicle(*pVars) ? 1 : 0;
             pDefinition->m_lstGame.push_back(pModel);
             return pModel;
         }

@@ -36,7 +36,8 @@ public:
 
 // The shared model of the object's definition and variant; null for objects
 // that aren't actors, without usable physics or without an SDK (the
-// definition is then marked "no_physics").
+// definition is then marked "no_physics"). A model made for a definition
+// whose "physics" block holds "vehicle" other than 0 is a vehicle's.
 CPhysicsModel* GetPhysicsModel(CWorldObject& kObject);
 // Null without an SDK. "auto" makes a holder without a file.
 CPhysicsModel* CreatePhysicsModel(const char* pszFileName);

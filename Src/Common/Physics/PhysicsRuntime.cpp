@@ -28,6 +28,7 @@ struct PhysicsRuntimeState
     bool bPending = false;
     float fSampleStamp = FLT_MAX;
     TObjectPhysicsPass pfnObjectPass = nullptr;
+    TPhysicsSceneSettings kSettings;
 };
 
 PhysicsRuntimeState& PhysRuntime()
@@ -139,9 +140,9 @@ void CreatePhysicsScene(PhysicsRuntimeState& r)
     r.fLastSimulated = -1.0f;
     r.bPending = false;
     PhysSceneDesc kScene;
-    kScene.kGravity = PhysVec3{0.0f, -9.8f, 0.0f};
+    kScene.kGravity = PhysVec3{0.0f, r.kSettings.m_fGravity, 0.0f};
     kScene.fMaxTimestep = 1.0f / 60.0f;
-    kScene.iMaxIterations = 8;
+    kScene.iMaxIterations = r.kSettings.m_iMaxSubsteps;
     r.pScene = r.pSdk->CreateScene(kScene);
     if (!r.pScene)
         return;
@@ -234,6 +235,16 @@ void PhysicsShutdown()
 void SetObjectPhysicsPass(TObjectPhysicsPass pfnPass)
 {
     PhysRuntime().pfnObjectPass = pfnPass;
+}
+
+void SetPhysicsSceneSettings(const TPhysicsSceneSettings& kSettings)
+{
+    PhysRuntime().kSettings = kSettings;
+}
+
+TPhysicsSceneSettings GetPhysicsSceneSettings()
+{
+    return PhysRuntime().kSettings;
 }
 
 void PhysicsMapStart(BaseMap* pMap)

@@ -33,6 +33,16 @@ void PhysicsShutdown();
 using TObjectPhysicsPass = void (*)(BaseMap& kMap);
 void SetObjectPhysicsPass(TObjectPhysicsPass pfnPass);
 
+// The gravity (physics y, m/s²) and the most substeps a step takes of the
+// scenes made from now on.
+struct TPhysicsSceneSettings
+{
+    float m_fGravity = -9.8f;
+    int m_iMaxSubsteps = 8;
+};
+void SetPhysicsSceneSettings(const TPhysicsSceneSettings& kSettings);
+TPhysicsSceneSettings GetPhysicsSceneSettings();
+
 // Scene and terrain for the map (null: one 32 x 32 patch of height 10).
 void PhysicsMapStart(BaseMap* pMap);
 void PhysicsMapEnd();
