@@ -4,11 +4,13 @@
 // shared enemy list, commander experience and the player force.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Src/Common/CData.h"
 #include "Src/Common/CObjectDef.h"
+#include "Src/Game/ActorRelations.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/PlayerForce.h"
 #include "Src/Game/Unit.h"
@@ -25,7 +27,7 @@ public:
     bool IsLiveGame() override { return m_bLive; }
     bool IsMultiplayer() override { return m_bMultiplayer; }
     bool IsLockstepStarted() override { return m_bStarted; }
-    uint8_t GetLockstepPlayerValue(int iSlot) override { return iSlot == 0 ? 7 : 0; }
+    int32_t GetLockstepPlayerValue(int iSlot) override { return iSlot == 0 ? 7 : 0; }
     void RunProgram(Actor& kActor, const char* pszProgram) override
     {
         m_Programs.push_back(std::string(pszProgram) + " " + std::to_string(kActor.CMapObject::GetHandle()));
@@ -335,6 +337,67 @@ TEST_F(FactionFixture, CommanderExperienceAndThePlayerForce)
     kHumans.SetFactionIndex(13);
     EXPECT_EQ(kHumans.GetFaction(), nullptr);
     pOne->SetPlayerForce(nullptr);
+}
+
+namespace
+{
+// A production queue's side of the registrations: what it saw at each call.
+struct UnitListenerProbe
+{
+    CFaction* m_pFaction = nullptr;
+    std::vector<std::string> m_Calls;
+    // Unsubscribed by this probe's first call.
+    int m_iRemoveOnCall = 0;
+
+    static void OnUnit(Actor* pActor, int iRegistered, void* pContext)
+    {
+        UnitListenerProbe& k = *static_cast<UnitListenerProbe*>(pContext);
+        const auto& lstUnits = k.m_pFaction->GetUnits();
+        const bool bListed = std::find(lstUnits.begin(), lstUnits.end(), pActor) != lstUnits.end();
+        k.m_Calls.push_back(std::to_string(iRegistered) + " " + HandleText(pActor) + " points " +
+                            std::to_string(k.m_pFaction->GetRes().m_iPoints) + (bListed ? " listed" : ""));
+        if (k.m_iRemoveOnCall) {
+            k.m_pFaction->RemoveUnitListener(k.m_iRemoveOnCall);
+            k.m_iRemoveOnCall = 0;
+        }
+    }
+};
+} // namespace
+
+// Listeners hear a registration before the unit's points are charged, and an
+// unregistration while the unit is still listed; ids run across factions; a
+// listener unsubscribed during a call is not called after.
+TEST_F(FactionFixture, UnitListenersHearRegistrationsInTheirStepOrder)
+{
+    UnitListenerProbe kFirst, kSecond, kOther;
+    kFirst.m_pFaction = kSecond.m_pFaction = Faction(2);
+    kOther.m_pFaction = Faction(3);
+    const int iFirst = Faction(2)->AddUnitListener(&UnitListenerProbe::OnUnit, &kFirst);
+    const int iOther = Faction(3)->AddUnitListener(&UnitListenerProbe::OnUnit, &kOther);
+    const int iSecond = Faction(2)->AddUnitListener(&UnitListenerProbe::OnUnit, &kSecond);
+    EXPECT_EQ(iOther, iFirst + 1);
+    EXPECT_EQ(iSecond, iFirst + 2);
+
+    Actor* pUnit = Make("pointman", 1000, 1000, 2);
+    ASSERT_NE(pUnit, nullptr);
+    const std::string strHandle = HandleText(pUnit);
+    EXPECT_EQ(Faction(2)->GetRes().m_iPoints, -2);
+    EXPECT_EQ(kFirst.m_Calls, std::vector<std::string>{"1 " + strHandle + " points 0 listed"});
+    EXPECT_EQ(kSecond.m_Calls, kFirst.m_Calls);
+    EXPECT_TRUE(kOther.m_Calls.empty());
+
+    // The first call takes the second listener off before its turn.
+    kFirst.m_iRemoveOnCall = iSecond;
+    End(pUnit);
+    ASSERT_EQ(kFirst.m_Calls.size(), 2u);
+    EXPECT_EQ(kFirst.m_Calls[1], "0 " + strHandle + " points -2 listed");
+    EXPECT_EQ(kSecond.m_Calls.size(), 1u);
+
+    Faction(2)->RemoveUnitListener(iFirst);
+    Faction(2)->RemoveUnitListener(iFirst + 100);
+    Make("pointman", 1200, 1000, 2);
+    EXPECT_EQ(kFirst.m_Calls.size(), 2u);
+    Faction(3)->RemoveUnitListener(iOther);
 }
 
 TEST_F(FactionFixture, SixtySecondsOfEconomyAreRecorded)
