@@ -28,6 +28,11 @@ public:
     bool IsMultiplayer() override { return m_bMultiplayer; }
     bool IsLockstepStarted() override { return m_bStarted; }
     int32_t GetLockstepPlayerValue(int iSlot) override { return iSlot == 0 ? 7 : 0; }
+    void RebuildFog(BaseMap& kMap) override
+    {
+        m_iFogRebuilds++;
+        IFactionHost::RebuildFog(kMap);
+    }
     void RunProgram(Actor& kActor, const char* pszProgram) override
     {
         m_Programs.push_back(std::string(pszProgram) + " " + std::to_string(kActor.CMapObject::GetHandle()));
@@ -35,6 +40,7 @@ public:
     bool m_bLive = false;
     bool m_bMultiplayer = false;
     bool m_bStarted = false;
+    int m_iFogRebuilds = 0;
     std::vector<std::string> m_Programs;
 };
 
@@ -253,6 +259,30 @@ TEST_F(FactionFixture, KeptGroupsDespawnTheirOldestAndACountOfNoneEnds)
     ASSERT_EQ(m_FactionHost.m_Programs.size(), 2u);
     EXPECT_EQ(m_FactionHost.m_Programs[1], "PrgDespawn " + HandleText(pFirst));
     EXPECT_EQ(Faction(4)->GetMaintainedGroups().at("lone"), std::vector<uint32_t>{pSecond->CMapObject::GetHandle()});
+}
+
+// The local player (slot 1, team 1) shares the sight of a faction that
+// joins its team, in the map's viewing mask; leaving the team ends it. Each
+// change rebuilds the fog once; factions 9 to 12 have no bit. Faction 1's
+// own bit came with its team at creation.
+TEST_F(FactionFixture, JoiningTheLocalTeamSharesSightInTheMapsMask)
+{
+    ASSERT_EQ(m_pMap->GetViewingMask(), 0x01);
+    const struct
+    {
+        int m_iFaction;
+        int m_iTeam;
+        int m_iMask;
+        int m_iRebuilds;
+    } aSteps[] = {{3, 1, 0x05, 1}, {3, 1, 0x05, 3}, {5, 1, 0x15, 4}, {3, 2, 0x11, 5}, {3, 4, 0x11, 5},
+                  {9, 1, 0x11, 5}, {8, 1, 0x91, 6}, {1, 2, 0x91, 8}};
+    for (const auto& c : aSteps)
+    {
+        Faction(c.m_iFaction)->SetTeam(static_cast<uint8_t>(c.m_iTeam));
+        EXPECT_EQ(Faction(c.m_iFaction)->GetTeam(), c.m_iTeam);
+        EXPECT_EQ(m_pMap->GetViewingMask(), c.m_iMask) << c.m_iFaction << " to " << c.m_iTeam;
+        EXPECT_EQ(m_FactionHost.m_iFogRebuilds, c.m_iRebuilds) << c.m_iFaction << " to " << c.m_iTeam;
+    }
 }
 
 TEST_F(FactionFixture, AlliesWithinTwoSecondsShareOneRebuild)
