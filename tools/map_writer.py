@@ -455,6 +455,26 @@ def named_map():
     return m
 
 
+def markers_map():
+    """A square area of four corner objects, a path of two waypoint objects
+    and a group holding objects of both: the marker objects name their area
+    or path and their neighbours."""
+    m = sample_map(4, 4, patch=4)
+    corners = [(11, (0.0, 0.0)), (12, (400.0, 0.0)), (13, (400.0, 400.0)), (14, (0.0, 400.0))]
+    for k, (handle, (x, y)) in enumerate(corners):
+        m.objects.append(MapObj("CBaseMissionAreaCorner", (x, y, 0.0), ident="corner", fields={
+            "handle": ("int", str(handle)), "area": ("str", "gate"),
+            "next": ("int", str(corners[(k + 1) % 4][0])), "prev": ("int", str(corners[(k + 3) % 4][0]))}))
+    for handle, (x, y), nxt, prev in ((31, (100.0, 600.0), 32, 0), (32, (700.0, 600.0), 0, 31)):
+        m.objects.append(MapObj("CBaseBehaviorWaypoint", (x, y, 0.0), ident="waypoint", fields={
+            "handle": ("int", str(handle)), "path": ("str", "patrol"),
+            "next": ("int", str(nxt)), "prev": ("int", str(prev))}))
+    m.areas = [Named("CMissionArea", "gate", (11, 12, 13, 14), {"auto_reveal": ("char", "1")})]
+    m.paths = [Named("CBehaviorPath", "patrol", (31, 32), {"def_run": ("int", "1")})]
+    m.groups = [Named("CNamedGroup", "PlayerUnits", (11, 31)), Named("CNamedGroup", "empty")]
+    return m
+
+
 def fuzz_seeds(out_dir):
     """Seeds of fuzz_map_file and fuzz_map_start (u32 text length, text,
     side file), fuzz_side_file (a side file) and fuzz_detail_list (a map
@@ -477,10 +497,10 @@ def fuzz_seeds(out_dir):
     text = map_text(m).encode("ascii")
     with open(os.path.join(out_dir, "fuzz_map_file", "tree2"), "wb") as f:
         f.write(struct.pack("<I", len(text)) + text)
-    m = named_map()
-    text = map_text(m).encode("ascii")
-    with open(os.path.join(out_dir, "fuzz_map_file", "named2"), "wb") as f:
-        f.write(struct.pack("<I", len(text)) + text + side_file_bytes(chunks_of(m)))
+    for name, m in (("named2", named_map()), ("markers4", markers_map())):
+        text = map_text(m).encode("ascii")
+        with open(os.path.join(out_dir, "fuzz_map_file", name), "wb") as f:
+            f.write(struct.pack("<I", len(text)) + text + side_file_bytes(chunks_of(m)))
 
 
 def fixtures():

@@ -84,6 +84,8 @@ CGameApp::CGameApp(const char* pszCommandLine) : CBaseApp(pszCommandLine), m_Lob
     m_pMapFactory = m_pOwnMapFactory;
     m_pGameMapHost = new CGameAppMapHost(*this);
     IGameMapHost::SetCurrent(m_pGameMapHost);
+    m_pFactionHost = new CGameAppFactionHost(*this);
+    IFactionHost::SetCurrent(m_pFactionHost);
     // The update check and the news go through the game's own HTTP client
     // (which asks nothing while the update host setting is empty).
     m_pOwnWeb = new CHttpWebRequests;
@@ -116,6 +118,10 @@ CGameApp::~CGameApp()
         IGameMapHost::SetCurrent(nullptr);
     delete m_pGameMapHost;
     m_pGameMapHost = nullptr;
+    if (&IFactionHost::Get() == m_pFactionHost)
+        IFactionHost::SetCurrent(nullptr);
+    delete m_pFactionHost;
+    m_pFactionHost = nullptr;
     delete m_pOwnMapFactory;
     m_pOwnMapFactory = nullptr;
     // The loader thread has been joined: nobody asks the host any more.

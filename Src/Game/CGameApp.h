@@ -15,6 +15,7 @@ class CGameUI;
 class CQObject;
 class IGameItems;
 class IMapSessionHooks;
+class IFactionHost;
 class IGameLogicEnvironment;
 class IGameMapHost;
 class IGameMapStart;
@@ -282,6 +283,7 @@ private:
     IMapFactory* m_pOwnMapFactory = nullptr;
     CGameAppFileHost* m_pFileHost = nullptr;
     IGameMapHost* m_pGameMapHost = nullptr;
+    IFactionHost* m_pFactionHost = nullptr;
     IGameMapStart* m_pGameMap = nullptr;  // owned
     CCameraController* m_pGameCameraController = nullptr;  // owned
     IPlayerAccount* m_pPlayerAccount = nullptr;  // owned

@@ -21,6 +21,7 @@
 #include "engine/scene/NiShaderRegistry.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "library/net/CQMPEventQueue.h"
 
 namespace
 {
@@ -398,6 +399,31 @@ void CGameAppMapUI::PostEvent(const char* pszName)
 void CGameAppMapUI::NotifyPauseChange(const CQStringW& strName, bool bPaused)
 {
     m_kApp.NotifyPauseChange(strName, bPaused);
+}
+
+int CGameAppFactionHost::GetLocalPlayerSlot()
+{
+    return m_kApp.GetLocalPlayerSlot();
+}
+
+bool CGameAppFactionHost::IsLiveGame()
+{
+    return m_kApp.IsMapRunning();
+}
+
+bool CGameAppFactionHost::IsMultiplayer()
+{
+    return m_kApp.GetPlayMode() == 1;
+}
+
+bool CGameAppFactionHost::IsLockstepStarted()
+{
+    return CQMPEventQueue::s_pCurrent && CQMPEventQueue::s_pCurrent->IsStarted();
+}
+
+int32_t CGameAppFactionHost::GetLockstepPlayerValue(int iSlot)
+{
+    return CQMPEventQueue::s_pCurrent ? CQMPEventQueue::s_pCurrent->GetPlayerValue(iSlot) : 0;
 }
 
 void CGameAppMapHost::EnterDeterministic()

@@ -12,6 +12,7 @@
 #include "Src/Common/IGameMapStart.h"
 #include "Src/Common/Map/BaseAppMapHost.h"
 #include "Src/Common/Map/MapScene.h"
+#include "Src/Game/Faction.h"
 #include "Src/Game/GameMap/CMapEventQueue.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/GameMap/IGameMapUI.h"
@@ -202,6 +203,23 @@ public:
     void AddChatLine(const CQStringW&) override {}
     void ProcessChatMessage(uint8_t, uint8_t, uint32_t, const CQStringW&, const CQStringW&) override {}
     void NotifyPauseChange(const CQStringW& strName, bool bPaused) override;
+
+private:
+    CGameApp& m_kApp;
+};
+
+// The factions' questions to the application: its local slot and
+// live-game flag, its play mode, and the current lockstep queue.
+class CGameAppFactionHost : public IFactionHost
+{
+public:
+    explicit CGameAppFactionHost(CGameApp& kApp) : m_kApp(kApp) {}
+
+    int GetLocalPlayerSlot() override;
+    bool IsLiveGame() override;
+    bool IsMultiplayer() override;
+    bool IsLockstepStarted() override;
+    int32_t GetLockstepPlayerValue(int iSlot) override;
 
 private:
     CGameApp& m_kApp;

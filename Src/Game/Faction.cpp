@@ -37,8 +37,6 @@ IFactionHost Facs_DefaultHost;
 IFactionHost* Facs_pHost = nullptr;
 // One counter for the listeners of every faction.
 int Facs_iNextListenerId = 0;
-// The factions whose sight the local player shares, bit (index - 1).
-uint8_t Facs_ucSharedSight = 0;
 
 BaseMap* FacCurrentMap()
 {
@@ -125,6 +123,12 @@ int IFactionHost::GetLocalPlayerSlot()
     return IGameObjectServices::Get().GetLocalPlayerSlot();
 }
 
+void IFactionHost::RebuildFog(BaseMap& kMap)
+{
+    kMap.ResetFogOfWar();
+    kMap.BuildFogTexture();
+}
+
 void IFactionHost::RunProgram(Actor& kActor, const char* pszProgram)
 {
     kActor.RunProgram(CQSID(pszProgram, true), nullptr);
@@ -208,9 +212,9 @@ void CFaction::PostCommander(bool bDead)
     IFactionHost& kHost = IFactionHost::Get();
     if (!kHost.IsMultiplayer() || !kHost.IsLockstepStarted() || GetIndex() == 0)
         return;
-    const uint8_t ucValue = kHost.GetLockstepPlayerValue(GetIndex() - 1);
-    if (ucValue != 0)
-        Post("GL_COMMANDER", {{"argIndex", ucValue}, {"argDead", bDead ? 1.0 : 0.0}});
+    const int32_t iValue = kHost.GetLockstepPlayerValue(GetIndex() - 1);
+    if (iValue != 0)
+        Post("GL_COMMANDER", {{"argIndex", iValue}, {"argDead", bDead ? 1.0 : 0.0}});
 }
 
 void CFaction::PostWorkers()
@@ -221,11 +225,16 @@ void CFaction::PostWorkers()
 
 void CFaction::NotifyListeners(Actor* pActor, int iRegistered)
 {
-    // A copy: a handler may unsubscribe.
+    // A copy: a handler may unsubscribe itself or others; an entry that is
+    // gone by its turn is not called (its context may be gone too).
     const std::vector<TListener> vecListeners = m_vecListeners;
     for (const TListener& kListener : vecListeners)
-        if (kListener.m_pfnHandler)
+    {
+        const bool bSubscribed = std::any_of(m_vecListeners.begin(), m_vecListeners.end(),
+                                             [&kListener](const TListener& k) { return k.m_iId == kListener.m_iId; });
+        if (bSubscribed && kListener.m_pfnHandler)
             kListener.m_pfnHandler(pActor, iRegistered, kListener.m_pContext);
+    }
 }
 
 void CFaction::Register(Actor* pActor)
@@ -669,22 +678,22 @@ void CFaction::SetMissionBlob(const void* pData, uint32_t uLength)
 
 void CFaction::SetTeam(uint8_t ucTeam)
 {
+    // The map's mask of the factions whose sight the local player shares,
+    // bit (index - 1); factions 9 to 12 have none.
     BaseMap* pMap = FacCurrentMap();
     const uint8_t ucBit = GetIndex() >= 1 && GetIndex() <= 8 ? static_cast<uint8_t>(1u << (GetIndex() - 1)) : 0;
-    if (ucBit && (Facs_ucSharedSight & ucBit))
+    if (pMap && ucBit && (pMap->GetViewingMask() & ucBit))
     {
-        Facs_ucSharedSight = static_cast<uint8_t>(Facs_ucSharedSight & ~ucBit);
-        if (pMap)
-            IFactionHost::Get().RebuildFog(*pMap);
+        pMap->SetViewingMask(static_cast<uint8_t>(pMap->GetViewingMask() & ~ucBit));
+        IFactionHost::Get().RebuildFog(*pMap);
     }
     CBaseFaction::SetTeam(ucTeam);
     const int iLocal = IFactionHost::Get().GetLocalPlayerSlot();
     CBaseFaction* pLocal = pMap && iLocal >= 1 && iLocal <= 12 ? pMap->GetFaction(static_cast<uint8_t>(iLocal)) : nullptr;
-    if (ucBit && pLocal && ucTeam == pLocal->GetTeam() && !(Facs_ucSharedSight & ucBit))
+    if (ucBit && pLocal && ucTeam == pLocal->GetTeam() && !(pMap->GetViewingMask() & ucBit))
     {
-        Facs_ucSharedSight = static_cast<uint8_t>(Facs_ucSharedSight | ucBit);
-        if (pMap)
-            IFactionHost::Get().RebuildFog(*pMap);
+        pMap->SetViewingMask(static_cast<uint8_t>(pMap->GetViewingMask() | ucBit));
+        IFactionHost::Get().RebuildFog(*pMap);
     }
 }
 
@@ -701,6 +710,17 @@ bool CFaction::IsAIEnabled(bool bCheckMap)
     if (IFactionHost::Get().IsMultiplayer())
         return false;
     return GetIndex() != IFactionHost::Get().GetLocalPlayerSlot();
+}
+
+void CFaction::WriteChecksum(CQVarObject& kTarget, bool bDetailed)
+{
+    kTarget.SetInt(FacKey("res"), GetRes().m_iRes);
+    kTarget.SetInt(FacKey("points"), GetRes().m_iPoints);
+    kTarget.SetInt(FacKey("units"), static_cast<int>(GetUnits().size()));
+    if (!bDetailed)
+        return;
+    kTarget.SetInt(FacKey("refunds"), static_cast<int>(m_vecRefunds.size()));
+    kTarget.SetInt(FacKey("givers"), static_cast<int>(m_lstGivers.size()));
 }
 
 bool CFaction::IsDefeated()

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Src/Common/BaseFaction.h"
+#include "Src/Game/GameMap/TickParts.h"
 #include "Src/Game/TargetList.h"
 
 class Actor;
@@ -25,7 +26,7 @@ class Unit;
 // What the faction asks of the game around the map: the local player, the
 // application's live-game flag, the multiplayer game and its lockstep queue,
 // the fog of war and the unit programs. The default answers for a
-// single-player game without interface.
+// single-player game without interface; the application installs its own.
 class IFactionHost
 {
 public:
@@ -36,8 +37,9 @@ public:
     virtual bool IsMultiplayer() { return false; }
     virtual bool IsLockstepStarted() { return false; }
     // The lockstep queue's stored value of a player slot (0-based).
-    virtual uint8_t GetLockstepPlayerValue(int /*iSlot*/) { return 0; }
-    virtual void RebuildFog(BaseMap& /*kMap*/) {}
+    virtual int32_t GetLockstepPlayerValue(int /*iSlot*/) { return 0; }
+    // The map's fog of war anew, after its shared-sight mask changed.
+    virtual void RebuildFog(BaseMap& kMap);
     // Runs the named unit program on the actor ("PrgDespawn").
     virtual void RunProgram(Actor& kActor, const char* pszProgram);
 
@@ -46,7 +48,8 @@ public:
     static void SetCurrent(IFactionHost* pHost);
 };
 
-class CFaction : public CBaseFaction
+// The game map steps it and sums its checksum (ITickedFaction).
+class CFaction : public CBaseFaction, public ITickedFaction
 {
     QCLASS_DECLARE(CFaction)
 
@@ -77,6 +80,8 @@ public:
     void SetRace(uint8_t ucRace) override;
     bool IsAIEnabled(bool bCheckMap) override;
     bool IsDefeated() override;
+    // "res", "points" and "units"; detailed also "refunds" and "givers".
+    void WriteChecksum(CQVarObject& kTarget, bool bDetailed) override;
 
     // The base's race, then the "pvp" child's "res_tick_time",
     // "max_res", "unit_points" and "unit_point_lag_time" (race 0: nothing).

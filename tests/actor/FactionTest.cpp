@@ -4,6 +4,7 @@
 // shared enemy list, commander experience and the player force.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,12 @@ public:
     bool IsLiveGame() override { return m_bLive; }
     bool IsMultiplayer() override { return m_bMultiplayer; }
     bool IsLockstepStarted() override { return m_bStarted; }
-    uint8_t GetLockstepPlayerValue(int iSlot) override { return iSlot == 0 ? 7 : 0; }
+    int32_t GetLockstepPlayerValue(int iSlot) override { return iSlot == 0 ? 7 : 0; }
+    void RebuildFog(BaseMap& kMap) override
+    {
+        m_iFogRebuilds++;
+        IFactionHost::RebuildFog(kMap);
+    }
     void RunProgram(Actor& kActor, const char* pszProgram) override
     {
         m_Programs.push_back(std::string(pszProgram) + " " + std::to_string(kActor.CMapObject::GetHandle()));
@@ -34,6 +40,7 @@ public:
     bool m_bLive = false;
     bool m_bMultiplayer = false;
     bool m_bStarted = false;
+    int m_iFogRebuilds = 0;
     std::vector<std::string> m_Programs;
 };
 
@@ -254,6 +261,30 @@ TEST_F(FactionFixture, KeptGroupsDespawnTheirOldestAndACountOfNoneEnds)
     EXPECT_EQ(Faction(4)->GetMaintainedGroups().at("lone"), std::vector<uint32_t>{pSecond->CMapObject::GetHandle()});
 }
 
+// The local player (slot 1, team 1) shares the sight of a faction that
+// joins its team, in the map's viewing mask; leaving the team ends it. Each
+// change rebuilds the fog once; factions 9 to 12 have no bit. Faction 1's
+// own bit came with its team at creation.
+TEST_F(FactionFixture, JoiningTheLocalTeamSharesSightInTheMapsMask)
+{
+    ASSERT_EQ(m_pMap->GetViewingMask(), 0x01);
+    const struct
+    {
+        int m_iFaction;
+        int m_iTeam;
+        int m_iMask;
+        int m_iRebuilds;
+    } aSteps[] = {{3, 1, 0x05, 1}, {3, 1, 0x05, 3}, {5, 1, 0x15, 4}, {3, 2, 0x11, 5}, {3, 4, 0x11, 5},
+                  {9, 1, 0x11, 5}, {8, 1, 0x91, 6}, {1, 2, 0x91, 8}};
+    for (const auto& c : aSteps)
+    {
+        Faction(c.m_iFaction)->SetTeam(static_cast<uint8_t>(c.m_iTeam));
+        EXPECT_EQ(Faction(c.m_iFaction)->GetTeam(), c.m_iTeam);
+        EXPECT_EQ(m_pMap->GetViewingMask(), c.m_iMask) << c.m_iFaction << " to " << c.m_iTeam;
+        EXPECT_EQ(m_FactionHost.m_iFogRebuilds, c.m_iRebuilds) << c.m_iFaction << " to " << c.m_iTeam;
+    }
+}
+
 TEST_F(FactionFixture, AlliesWithinTwoSecondsShareOneRebuild)
 {
     Faction(2)->SetTeam(1);
@@ -336,6 +367,67 @@ TEST_F(FactionFixture, CommanderExperienceAndThePlayerForce)
     kHumans.SetFactionIndex(13);
     EXPECT_EQ(kHumans.GetFaction(), nullptr);
     pOne->SetPlayerForce(nullptr);
+}
+
+namespace
+{
+// A production queue's side of the registrations: what it saw at each call.
+struct UnitListenerProbe
+{
+    CFaction* m_pFaction = nullptr;
+    std::vector<std::string> m_Calls;
+    // Unsubscribed by this probe's first call.
+    int m_iRemoveOnCall = 0;
+
+    static void OnUnit(Actor* pActor, int iRegistered, void* pContext)
+    {
+        UnitListenerProbe& k = *static_cast<UnitListenerProbe*>(pContext);
+        const auto& lstUnits = k.m_pFaction->GetUnits();
+        const bool bListed = std::find(lstUnits.begin(), lstUnits.end(), pActor) != lstUnits.end();
+        k.m_Calls.push_back(std::to_string(iRegistered) + " " + HandleText(pActor) + " points " +
+                            std::to_string(k.m_pFaction->GetRes().m_iPoints) + (bListed ? " listed" : ""));
+        if (k.m_iRemoveOnCall) {
+            k.m_pFaction->RemoveUnitListener(k.m_iRemoveOnCall);
+            k.m_iRemoveOnCall = 0;
+        }
+    }
+};
+} // namespace
+
+// Listeners hear a registration before the unit's points are charged, and an
+// unregistration while the unit is still listed; ids run across factions; a
+// listener unsubscribed during a call is not called after.
+TEST_F(FactionFixture, UnitListenersHearRegistrationsInTheirStepOrder)
+{
+    UnitListenerProbe kFirst, kSecond, kOther;
+    kFirst.m_pFaction = kSecond.m_pFaction = Faction(2);
+    kOther.m_pFaction = Faction(3);
+    const int iFirst = Faction(2)->AddUnitListener(&UnitListenerProbe::OnUnit, &kFirst);
+    const int iOther = Faction(3)->AddUnitListener(&UnitListenerProbe::OnUnit, &kOther);
+    const int iSecond = Faction(2)->AddUnitListener(&UnitListenerProbe::OnUnit, &kSecond);
+    EXPECT_EQ(iOther, iFirst + 1);
+    EXPECT_EQ(iSecond, iFirst + 2);
+
+    Actor* pUnit = Make("pointman", 1000, 1000, 2);
+    ASSERT_NE(pUnit, nullptr);
+    const std::string strHandle = HandleText(pUnit);
+    EXPECT_EQ(Faction(2)->GetRes().m_iPoints, -2);
+    EXPECT_EQ(kFirst.m_Calls, std::vector<std::string>{"1 " + strHandle + " points 0 listed"});
+    EXPECT_EQ(kSecond.m_Calls, kFirst.m_Calls);
+    EXPECT_TRUE(kOther.m_Calls.empty());
+
+    // The first call takes the second listener off before its turn.
+    kFirst.m_iRemoveOnCall = iSecond;
+    End(pUnit);
+    ASSERT_EQ(kFirst.m_Calls.size(), 2u);
+    EXPECT_EQ(kFirst.m_Calls[1], "0 " + strHandle + " points -2 listed");
+    EXPECT_EQ(kSecond.m_Calls.size(), 1u);
+
+    Faction(2)->RemoveUnitListener(iFirst);
+    Faction(2)->RemoveUnitListener(iFirst + 100);
+    Make("pointman", 1200, 1000, 2);
+    EXPECT_EQ(kFirst.m_Calls.size(), 2u);
+    Faction(3)->RemoveUnitListener(iOther);
 }
 
 TEST_F(FactionFixture, SixtySecondsOfEconomyAreRecorded)

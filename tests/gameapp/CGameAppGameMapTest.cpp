@@ -23,6 +23,8 @@
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQWinFile.h"
+#include "library/net/CQFakeSession.h"
+#include "library/net/CQMPEventQueue.h"
 #include "library/script/TScriptState.h"
 #include "library/shell/CNiApp.h"
 #include "tests/gameapp/MapStartFakes.h"
@@ -281,6 +283,37 @@ TEST_F(CGameAppGameMapTest, MapServicesReachTheApplication)
     ASSERT_EQ(pWeather->m_vecTimes.size(), 3u);
     EXPECT_EQ(pWeather->m_vecTimes.back(), pMap->GetTime());
     EXPECT_LT(pWeather->m_vecTimes[0], pWeather->m_vecTimes[2]);
+}
+
+// The factions ask the application: its local slot and live-game flag (on
+// while a map runs as a game), its play mode and the current lockstep queue.
+TEST_F(CGameAppGameMapTest, TheFactionsHostAnswersFromTheApplicationAndTheLockstepQueue)
+{
+    MapStartApp& app = MakeMapApp();
+    IFactionHost& kHost = IFactionHost::Get();
+    ASSERT_NE(dynamic_cast<CGameAppFactionHost*>(&kHost), nullptr);
+    EXPECT_FALSE(kHost.IsLiveGame());
+    CGameMap* pMap = Load(app, false);
+    ASSERT_NE(pMap, nullptr);
+    EXPECT_TRUE(kHost.IsLiveGame());
+    EXPECT_EQ(kHost.GetLocalPlayerSlot(), 1);
+    EXPECT_FALSE(kHost.IsMultiplayer());
+    EXPECT_FALSE(kHost.IsLockstepStarted());
+    EXPECT_EQ(kHost.GetLockstepPlayerValue(0), 0);
+    {
+        CQFakeNetwork kNetwork(1, 0);
+        CQMPEventQueue kQueue(kNetwork.CreateSession(0), 0);
+        kQueue.SetPlayerValue(0, 7);
+        EXPECT_FALSE(kHost.IsLockstepStarted());
+        kQueue.SetStarted(true);
+        EXPECT_TRUE(kHost.IsLockstepStarted());
+        EXPECT_EQ(kHost.GetLockstepPlayerValue(0), 7);
+        EXPECT_EQ(kHost.GetLockstepPlayerValue(1), 0);
+    }
+    EXPECT_FALSE(kHost.IsLockstepStarted());
+    app.GetGameMap()->Stop();
+    app.CloseMap();
+    EXPECT_FALSE(kHost.IsLiveGame());
 }
 
 // The application's map host stays the same object for the application's

@@ -299,6 +299,8 @@ bool ParseSimOptions(int argc, char** argv, TSimOptions& kOptions, std::string& 
         }
         else if (strKey == "-scenario" && *pszValue)
             kOptions.m_strScenarioPath = pszValue;
+        else if (strKey == "-economy" && *pszValue)
+            kOptions.m_strEconomyPath = pszValue;
         else if (strKey == "-data" && *pszValue)
             kOptions.m_strDataPath = pszValue;
         else if (strKey == "-record" && *pszValue)

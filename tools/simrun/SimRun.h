@@ -52,6 +52,9 @@ struct TSimOptions
     // data folder (default: two folders above the map's).
     std::string m_strScenarioPath;
     std::string m_strDataPath;
+    // The economy run of simrun_economy: "-economy FILE" (SimEconomy.h),
+    // with -data as above.
+    std::string m_strEconomyPath;
 };
 
 struct TSimResult
@@ -72,7 +75,7 @@ struct TSimResult
 
 // Parses "-seed N -cells N -map FILE -objects N -steps N -frames
 // 16|50|jitter|500 -speed X -interval N -script FILE -record FILE --replay
-// FILE -scenario FILE -data DIR"; false with the message on error.
+// FILE -scenario FILE -data DIR -economy FILE"; false with the message on error.
 bool ParseSimOptions(int argc, char** argv, TSimOptions& kOptions, std::string& strError);
 TSimResult RunSim(const TSimOptions& kOptions);
 // RunSim with the demo files of m_strRecordPath and m_strReplayPath.
