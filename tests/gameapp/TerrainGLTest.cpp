@@ -22,11 +22,15 @@
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/TerrainShaderWalks.h"
 #include "Src/Common/ShadowMap.h"
+#include "Src/Common/ShadowPass.h"
+#include "Src/Common/ShadowProjection.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameAppGameMap.h"
 #include "engine/renderer/NiD3DShaderRegistry.h"
 #include "engine/renderer/NiDX9Renderer.h"
+#include "engine/scene/NiCamera.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPixelData.h"
@@ -151,7 +155,7 @@ protected:
     // The writer's 16 x 16 map: sand everywhere, lit 255, a plateau of
     // kPlateau over the vertices 6..10 on both axes, whose vertices are
     // cliff vertices; or flat sand only.
-    bool WriteMap(bool bPlateau = true)
+    bool WriteMap(bool bPlateau = true, float fHeight = kPlateau)
     {
         const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../../tools";
         const std::string strPath = m_Dir.Root() + "/maps/plateau.map";
@@ -161,7 +165,7 @@ protected:
             "m = w.MapSpec(16, 16, 16)\n"
             "m.terrain_set = 'Desert'\n"
             "top = lambda i, j: " + std::string(bPlateau ? "6 <= i <= 10 and 6 <= j <= 10" : "False") + "\n"
-            "m.set_heights(lambda i, j: 600.0 if top(i, j) else 0.0)\n"
+            "m.set_heights(lambda i, j: " + std::to_string(fHeight) + " if top(i, j) else 0.0)\n"
             "m.terrains = [1] * m.vertex_count()\n"
             "m.lighting = [255] * m.vertex_count()\n"
             "m.flags = [0x100 if top(k % 17, k // 17) else 0 for k in range(m.vertex_count())]\n"
@@ -320,6 +324,85 @@ TEST_F(TerrainGLTest, FlatGroundBrightensWithTheSunsAltitudeAsTheSunTermSays)
     const double dExpected = (fAmbient + (fSun - fAmbient) * dSin60) / (fAmbient + (fSun - fAmbient) * dSin30);
     ASSERT_GT(afBrightness[0], 0.0);
     EXPECT_NEAR(afBrightness[1] / afBrightness[0], dExpected, 0.02 * dExpected);
+}
+
+// The plateau's shadow, the sun at 45 degrees: the shadow map is drawn for
+// a view camera over the map, then the ground seen from above with the
+// shadowed terrain shaders. Ground in the shadow keeps only the ambient
+// part: its brightness over lit ground is ambient / (ambient + sun) =
+// 0.3 / 0.8 = 0.375. The plateau (x, y 1200 .. 2000, 600 high) throws its
+// shadow 600 / tan 45 = 600 along the light; the test samples 200 beyond
+// its edge on the shadow side and 200 beyond the opposite edge.
+TEST_F(TerrainGLTest, GroundInThePlateausShadowKeepsOnlyTheAmbientLight)
+{
+    ASSERT_TRUE(WriteMap());
+    m_pMap = LoadMap();
+    ASSERT_NE(m_pMap, nullptr);
+    IMapHost* pHost = IMapHost::GetCurrent();
+    ASSERT_NE(pHost, nullptr);
+    pHost->SetCurrentMap(m_pMap);
+    m_pMap->SetSunAltitude(45.0f);
+    m_pMap->SetVar(CQSID("sun_azimuth", true), FLOAT(0.0f));
+    m_pMap->ApplyEnvironmentChangers(nullptr);
+    m_pMap->RebuildTerrainScene(true);
+    NiNode* pTerrain = m_pMap->GetSceneRoot(BaseMap::ROOT_TERRAIN);
+    ASSERT_NE(pTerrain, nullptr);
+
+    TShadowMap* pRecord = CreateShadowMap(1, m_pMap, m_pApp->GetRenderer());
+    ASSERT_NE(pRecord, nullptr);
+    TShadowMap* pHeld = CurrentShadowMap();
+    CurrentShadowMap() = pRecord;
+    RefPtr<NiCamera> spView = new NiCamera;
+    spView->SetTranslate(Point3(1600.0f, -2000.0f, 4000.0f));
+    spView->Update(0.0f);
+    spView->LookAt(Point3(1600.0f, 1600.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f));
+    ViewFrustum kView;
+    kView.m_fLeft = -0.6f, kView.m_fRight = 0.6f, kView.m_fTop = 0.6f, kView.m_fBottom = -0.6f;
+    kView.m_fNear = 10.0f, kView.m_fFar = 20000.0f;
+    SetCameraFrustum(kView, spView);
+    spView->Update(0.0f);
+    pRecord->spViewCamera = spView;
+    bool bDrawn = false;
+    m_pApp->m_fnDraw = [&]() { bDrawn = RenderShadowMap(1.0f); };
+    for (int i = 0; i < 200 && !bDrawn; ++i)
+    {
+        m_pApp->Step();
+        m_pApp->Sleep(2);
+    }
+    m_pApp->m_fnDraw = nullptr;
+    ASSERT_TRUE(bDrawn);
+    ApplyTerrainShadersToTree(pTerrain, false, true, GetShadowDepthTexture());
+    pTerrain->UpdateProperties();
+
+    // From above over the whole map: one pixel is 50 units.
+    const std::vector<uint8_t> top = Draw(pTerrain, Point3(1600.0f, 1600.0f, 5000.0f), Point3(0.0f, 0.0f, -1.0f),
+                                          Point3(0.0f, 1.0f, 0.0f), Point3(1.0f, 0.0f, 0.0f), 1600.0f);
+    CurrentShadowMap() = pHeld;
+    DestroyShadowMap(pRecord);
+    pHost->SetCurrentMap(nullptr);
+    ASSERT_EQ(top.size(), size_t(kShotSize) * kShotSize * 4);
+    // The light's way over the ground, along an axis at azimuth 0.
+    const Point3 kLight = ShadowLightDirection(45.0f, 0.0f);
+    const float fLength = std::sqrt(kLight.x * kLight.x + kLight.y * kLight.y);
+    ASSERT_GT(fLength, 0.5f);
+    const float ux = kLight.x / fLength, uy = kLight.y / fLength;
+    auto Brightness = [&](float x, float y) {
+        // A 3 x 3 pixel square about the world point; rows run from the top.
+        const int px = int(x / 50.0f), py = int((3200.0f - y) / 50.0f);
+        double d = 0.0;
+        for (int j = py - 1; j <= py + 1; j++)
+            for (int i = px - 1; i <= px + 1; i++)
+                for (int c = 0; c < 3; c++)
+                    d += top[(size_t(j) * kShotSize + size_t(i)) * 4 + size_t(c)];
+        return d;
+    };
+    const float fReach = 400.0f + 200.0f;
+    const double dShadow = Brightness(1600.0f + ux * fReach, 1600.0f + uy * fReach);
+    const double dLit = Brightness(1600.0f - ux * fReach, 1600.0f - uy * fReach);
+    ASSERT_GT(dLit, 0.0);
+    EXPECT_NEAR(dShadow / dLit, kAmbient / (kAmbient + kSun), 0.03);
+    // Far from the plateau, across the light, the ground is lit.
+    EXPECT_NEAR(Brightness(1600.0f + uy * 1200.0f, 1600.0f - ux * 1200.0f) / dLit, 1.0, 0.1);
 }
 
 TEST_F(TerrainGLTest, ShadowMapRecordHasTheTargetsOfItsLevel)
