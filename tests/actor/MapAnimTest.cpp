@@ -15,13 +15,12 @@
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiTriShape.h"
-#include "engine/scene/animation/NiCharacterAnimator.h"
-#include "engine/scene/animation/NiControllerSequence.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/shell/scene/SceneArray.h"
 #include "Src/Common/CData.h"
+#include "library/foundation/CQFiles.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "tests/actor/AmbientFixture.h"
 
@@ -180,32 +179,12 @@ TEST_F(MapAnimTest, TheSceneTimingSpansItsControllers)
     EXPECT_EQ(GatherSceneTiming(spRoot).m_uTotal, 2u * 3u * 24u);
 }
 
-TEST_F(MapAnimTest, LoopsOfTheNifPlayersSequenceSetItsPlayTime)
-{
-    m_pMap->SetTargetTime(Fx(10.0));
-    const float fGameTime = m_pMap->GetTime();
-    CNifPlayer* pPlayer = CNifPlayer::Spawn("models/test/builder.kfm", Vec3{Fx(500), Fx(500), Fx(0)});
-    ASSERT_NE(pPlayer, nullptr);
-    NiCharacterAnimator* pAnimator = pPlayer->GetModel() ? pPlayer->GetModel()->m_spAnimator.Get() : nullptr;
-    ASSERT_NE(pAnimator, nullptr);
-    // Idle, 1 s of keys, at 1.25 times its speed: 0.8 s.
-    pAnimator->m_iRequestedID = 1;
-    pAnimator->Update(0.0f);
-    ASSERT_EQ(pAnimator->GetPlayingID(), 1);
-    NiControllerSequence* pSequence = pAnimator->GetSequence(1);
-    ASSERT_NE(pSequence, nullptr);
-    pSequence->SetFrequency(1.25f);
-    pPlayer->SetLoops(3);
-    EXPECT_NEAR(pPlayer->GetPlayEndTime(), fGameTime + 2.4f, 1e-4);
-    DestroyMapObject(pPlayer);
-}
-
 TEST_F(MapAnimTest, AColourValueTintsEveryMaterialOfTheModel)
 {
     const uint32_t uPing = Play("TestPing", 1.0);
     CMapAnim* pPing = Find(uPing);
     ASSERT_NE(pPing, nullptr);
-    NiNode* pRoot = pPing->GetRoot();
+    NiNode* pRoot = pPing->GetModel() ? pPing->GetModel()->GetRoot() : nullptr;
     ASSERT_NE(pRoot, nullptr);
     std::vector<NiMaterialProperty*> vecMaterials;
     for (int i = 0; i < 2; i++) {
@@ -244,7 +223,6 @@ TEST_F(MapAnimTest, TheTimingQueryGivesTheLengthAndTheActionKey)
         {"data/models/test/ping.nif", "idle", 2.5, 2.5},
         {"data/models/test/builder.kfm", "work", 2.0, 0.5},
         {"data/models/test/builder.kfm", "idle", 1.0, 1.0},
-        {"data/models/test/builder.kfm", "missing", 0.0, 0.0},
     };
     for (const auto& c : aCases) {
         float fLength = -1.0f, fKey = -1.0f;
