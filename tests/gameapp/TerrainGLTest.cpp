@@ -22,10 +22,10 @@
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/MapScene.h"
 #include "Src/Common/Map/TerrainShaderWalks.h"
 #include "Src/Common/ShadowMap.h"
 #include "Src/Common/ShadowPass.h"
-#include "Src/Common/ShadowProjection.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameAppGameMap.h"
 #include "engine/renderer/NiD3DShaderRegistry.h"
@@ -326,13 +326,14 @@ TEST_F(TerrainGLTest, FlatGroundBrightensWithTheSunsAltitudeAsTheSunTermSays)
     EXPECT_NEAR(afBrightness[1] / afBrightness[0], dExpected, 0.02 * dExpected);
 }
 
-// The plateau's shadow, the sun at 45 degrees: the shadow map is drawn for
-// a view camera over the map, then the ground seen from above with the
-// shadowed terrain shaders. Ground in the shadow keeps only the ambient
-// part: its brightness over lit ground is ambient / (ambient + sun) =
-// 0.3 / 0.8 = 0.375. The plateau (x, y 1200 .. 2000, 600 high) throws its
-// shadow 600 / tan 45 = 600 along the light; the test samples 200 beyond
-// its edge on the shadow side and 200 beyond the opposite edge.
+// The plateau's shadow, the sun at 45 degrees (azimuth 0: the light runs
+// along +x): the shadow map is drawn for a view camera over the map, then
+// the ground is seen from above with the shadowed terrain shaders and, for
+// reference, with the plain ones. Ground in the shadow keeps only the
+// ambient part of its light: against the plain view, ambient / (ambient +
+// sun) = 0.3 / 0.8 = 0.375. The plateau (x, y 1200 .. 2000, 600 high)
+// throws its shadow 600 / tan 45 = 600 along +x: x 2000 .. 2600 over its
+// rows. Ground on its other side stays as lit as in the plain view.
 TEST_F(TerrainGLTest, GroundInThePlateausShadowKeepsOnlyTheAmbientLight)
 {
     ASSERT_TRUE(WriteMap());
@@ -371,38 +372,42 @@ TEST_F(TerrainGLTest, GroundInThePlateausShadowKeepsOnlyTheAmbientLight)
     }
     m_pApp->m_fnDraw = nullptr;
     ASSERT_TRUE(bDrawn);
-    ApplyTerrainShadersToTree(pTerrain, false, true, GetShadowDepthTexture());
-    pTerrain->UpdateProperties();
 
-    // From above over the whole map: one pixel is 50 units.
-    const std::vector<uint8_t> top = Draw(pTerrain, Point3(1600.0f, 1600.0f, 5000.0f), Point3(0.0f, 0.0f, -1.0f),
-                                          Point3(0.0f, 1.0f, 0.0f), Point3(1.0f, 0.0f, 0.0f), 1600.0f);
+    // From above over the whole map (one pixel is 50 units); the frame's
+    // constants come from this map, as the game's frame takes them from the
+    // map it draws.
+    auto DrawTop = [&](bool bShadows) {
+        ApplyTerrainShadersToTree(pTerrain, false, bShadows, GetShadowDepthTexture());
+        pTerrain->UpdateProperties();
+        return Draw(pTerrain, Point3(1600.0f, 1600.0f, 5000.0f), Point3(0.0f, 0.0f, -1.0f), Point3(0.0f, 1.0f, 0.0f),
+                    Point3(1.0f, 0.0f, 0.0f), 1600.0f, [this] {
+                        SetSun();
+                        float afAfterLight[16], afCombined[16];
+                        CMapScene(m_pMap).GetShadowMatrices(afAfterLight, afCombined);
+                        SetShadowMatrixConstants(afAfterLight, afCombined);
+                    });
+    };
+    const std::vector<uint8_t> shadowed = DrawTop(true);
+    const std::vector<uint8_t> plain = DrawTop(false);
     CurrentShadowMap() = pHeld;
     DestroyShadowMap(pRecord);
     pHost->SetCurrentMap(nullptr);
-    ASSERT_EQ(top.size(), size_t(kShotSize) * kShotSize * 4);
-    // The light's way over the ground, along an axis at azimuth 0.
-    const Point3 kLight = ShadowLightDirection(45.0f, 0.0f);
-    const float fLength = std::sqrt(kLight.x * kLight.x + kLight.y * kLight.y);
-    ASSERT_GT(fLength, 0.5f);
-    const float ux = kLight.x / fLength, uy = kLight.y / fLength;
-    auto Brightness = [&](float x, float y) {
-        // A 3 x 3 pixel square about the world point; rows run from the top.
-        const int px = int(x / 50.0f), py = int((3200.0f - y) / 50.0f);
-        double d = 0.0;
-        for (int j = py - 1; j <= py + 1; j++)
-            for (int i = px - 1; i <= px + 1; i++)
-                for (int c = 0; c < 3; c++)
-                    d += top[(size_t(j) * kShotSize + size_t(i)) * 4 + size_t(c)];
-        return d;
+    ASSERT_EQ(shadowed.size(), size_t(kShotSize) * kShotSize * 4);
+    ASSERT_EQ(plain.size(), shadowed.size());
+    // The ratio over the world rectangle, clear of the shadow's ragged edges.
+    auto Ratio = [&](float x0, float x1, float y0, float y1) {
+        double dShadowed = 0.0, dPlain = 0.0;
+        for (int j = int((3200.0f - y1) / 50.0f); j < int((3200.0f - y0) / 50.0f); j++)
+            for (int i = int(x0 / 50.0f); i < int(x1 / 50.0f); i++)
+                for (size_t c = 0; c < 3; c++) {
+                    dShadowed += shadowed[(size_t(j) * kShotSize + size_t(i)) * 4 + c];
+                    dPlain += plain[(size_t(j) * kShotSize + size_t(i)) * 4 + c];
+                }
+        return dPlain > 0.0 ? dShadowed / dPlain : -1.0;
     };
-    const float fReach = 400.0f + 200.0f;
-    const double dShadow = Brightness(1600.0f + ux * fReach, 1600.0f + uy * fReach);
-    const double dLit = Brightness(1600.0f - ux * fReach, 1600.0f - uy * fReach);
-    ASSERT_GT(dLit, 0.0);
-    EXPECT_NEAR(dShadow / dLit, kAmbient / (kAmbient + kSun), 0.03);
-    // Far from the plateau, across the light, the ground is lit.
-    EXPECT_NEAR(Brightness(1600.0f + uy * 1200.0f, 1600.0f - ux * 1200.0f) / dLit, 1.0, 0.1);
+    EXPECT_NEAR(Ratio(2150.0f, 2450.0f, 1350.0f, 1850.0f), kAmbient / (kAmbient + kSun), 0.02);
+    EXPECT_NEAR(Ratio(400.0f, 1000.0f, 1350.0f, 1850.0f), 1.0, 0.01);
+    EXPECT_NEAR(Ratio(1300.0f, 1900.0f, 2400.0f, 3000.0f), 1.0, 0.01);
 }
 
 TEST_F(TerrainGLTest, ShadowMapRecordHasTheTargetsOfItsLevel)
