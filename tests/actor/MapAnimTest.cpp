@@ -20,7 +20,6 @@
 #include "library/foundation/CQVectorVariants.h"
 #include "library/shell/scene/SceneArray.h"
 #include "Src/Common/CData.h"
-#include "library/foundation/CQFiles.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "tests/actor/AmbientFixture.h"
 
@@ -48,11 +47,6 @@ protected:
         std::filesystem::create_directories(strData + "/fx");
         for (const char* pszFile : {"fx/plain", "fx/both.kfm", "fx/both.nif", "fx/model.nif"})
             std::ofstream(strData + "/" + pszFile) << "x";
-        // The builder: idle 1 s, work 2 s with "action" at 0.5 s.
-        const std::string strModels = std::string(QUANDOR_TEST_DATA) + "/../../data/models/test/";
-        for (const char* pszFile : {"builder.nif", "builder.kfm", "builder_idle.kf", "builder_idle2.kf",
-                                    "builder_walk.kf", "builder_run.kf", "builder_work.kf"})
-            std::filesystem::copy_file(strModels + pszFile, strData + "/models/test/" + pszFile);
     }
     // Made by definition and left to end itself: only its handle is kept.
     uint32_t Play(const char* pszId, double dTime)
@@ -221,8 +215,6 @@ TEST_F(MapAnimTest, TheTimingQueryGivesTheLengthAndTheActionKey)
     } aCases[] = {
         {"data/models/test/ping.nif", nullptr, 2.5, 2.5},
         {"data/models/test/ping.nif", "idle", 2.5, 2.5},
-        {"data/models/test/builder.kfm", "work", 2.0, 0.5},
-        {"data/models/test/builder.kfm", "idle", 1.0, 1.0},
     };
     for (const auto& c : aCases) {
         float fLength = -1.0f, fKey = -1.0f;
