@@ -2,6 +2,7 @@
 // scene layers under the hide bits, the post-processing passes, the overlay
 // scenes and the user interface.
 #include "Src/Common/CBaseApp.h"
+#include "Src/Common/ShadowPass.h"
 #include "Src/Common/CBaseDesktop.h"
 
 #include <cmath>
@@ -211,8 +212,7 @@ void CBaseApp::SetShaderConstants(NiCamera* pkCamera)
     if (pScene) {
         float afAfterLight[16] = {}, afCombined[16] = {};
         pScene->GetShadowMatrices(afAfterLight, afCombined);
-        SetConstant("mShadowAfterLightTrans", afAfterLight, sizeof(afAfterLight));
-        SetConstant("mShadowCombinedTrans", afCombined, sizeof(afCombined));
+        SetShadowMatrixConstants(afAfterLight, afCombined);
     }
     SetConstant("vSelZone", m_akSelZone, sizeof(m_akSelZone));
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "engine/scene/NiCamera.h"
 #include "Src/Common/MapObject.h"
 #include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiSourceTexture.h"
@@ -80,6 +82,26 @@ void CMinimap::UpdateFogTexture()
             p[3] = bFog ? pucFog[y * iStride + x] : 0;
         }
     pPixels->MarkAsChanged();
+}
+
+bool CMinimap::GetCameraGroundPoint(float* pfOut) const
+{
+    IMapHost* pHost = IMapHost::GetCurrent();
+    NiCamera* pkCamera = m_pMap && pHost ? pHost->GetMainCamera() : nullptr;
+    if (!pkCamera)
+        return false;
+    Point3 kPos = pkCamera->GetWorldTranslate();
+    const Point3 kDir = pkCamera->GetWorldDirection();
+    const float c = (float(m_pMap->GetCellsX()) * 200.0f + float(m_pMap->GetCellsY()) * 200.0f) * 0.5f;
+    if (c > 0.0f)
+        kPos.y -= c;
+    else if (c < 0.0f)
+        kPos.x -= c;
+    const float afStart[3] = {kPos.x - 1.0e6f * kDir.x, kPos.y - 1.0e6f * kDir.y, kPos.z - 1.0e6f * kDir.z};
+    const float afSecond[3] = {kPos.x + 1.0e6f * kDir.x, kPos.y + 1.0e6f * kDir.y, kPos.z + 1.0e6f * kDir.z};
+    // The plane through (0, 0, 0), (100, 0, 0) and (100, 100, 0).
+    const float afNormal[3] = {0.0f, 0.0f, 1.0f};
+    return RayPlaneIntersect(afStart, afSecond, afNormal, 0.0f, pfOut);
 }
 
 bool RayPlaneIntersect(const float* pfStart, const float* pfSecond, const float* pfNormal, float fDistance,

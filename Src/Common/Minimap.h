@@ -49,6 +49,12 @@ public:
     // Every entry of the actor's handle.
     virtual void RemoveActor(CMapObject* pActor);
 
+    // Where the main camera's line of sight meets the ground plane z = 0,
+    // for the view marker, with the camera moved back by (W + H) x 100
+    // along y; false without a remembered map or camera, or when the view
+    // runs parallel to the ground.
+    bool GetCameraGroundPoint(float* pfOut) const;
+
     void SetMap(BaseMap* pMap) { m_pMap = pMap; }
     BaseMap* GetMap() const { return m_pMap; }
     const TActorList& GetActors() const { return m_lstActors; }

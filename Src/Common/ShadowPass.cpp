@@ -209,8 +209,7 @@ bool RenderShadowMap(float fTime)
     MultiplyMatrix4(kFit.afView, kFit.afProjection, afViewProjection);
     MultiplyMatrix4(afViewProjection, kFit.afTrapezoid, afCombined);
     kMap.SetShadowMatrices(afViewProjection, kFit.afTrapezoid);
-    SetShadowConstant("mShadowAfterLightTrans", kFit.afTrapezoid, 64);
-    SetShadowConstant("mShadowCombinedTrans", afCombined, 64);
+    SetShadowMatrixConstants(kFit.afTrapezoid, afCombined);
 
     RefPtr<NiAccumulator> spHeld = pkRenderer->GetSorter();
     if (pRecord->pAccumulator)
@@ -242,6 +241,20 @@ bool RenderShadowMap(float fTime)
         pkRenderer->SetRenderTarget(nullptr);
     pkRenderer->SetBackgroundColorA(kBackground);
     return true;
+}
+
+void SetShadowMatrixConstants(const float afAfterLight[16], const float afCombined[16])
+{
+    // A global matrix reaches the shaders column by column: its transpose
+    // is handed over, so that mul(p, M) takes the row-vector matrix.
+    float afT[2][16];
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) {
+            afT[0][r * 4 + c] = afAfterLight[c * 4 + r];
+            afT[1][r * 4 + c] = afCombined[c * 4 + r];
+        }
+    SetShadowConstant("mShadowAfterLightTrans", afT[0], 64);
+    SetShadowConstant("mShadowCombinedTrans", afT[1], 64);
 }
 
 void InstallShadowMapHooks()

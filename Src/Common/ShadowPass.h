@@ -26,6 +26,9 @@ void PlaceShadowCamera(TShadowMap& kRecord, BaseMap& kMap, float fTime);
 bool FitShadowProjection(TShadowMap& kRecord, BaseMap& kMap, int iShadowType, TShadowFit& kOut);
 // The whole pass on the current record; false when nothing was drawn.
 bool RenderShadowMap(float fTime);
+// The trapezoid N and the combined V P N (row-vector matrices) as the
+// shaders' "mShadowAfterLightTrans" and "mShadowCombinedTrans".
+void SetShadowMatrixConstants(const float afAfterLight[16], const float afCombined[16]);
 // The map's shadow-map hooks (get, create on the application's renderer,
 // attach) and the shadow switches' defaults (type 1, terrain shadows on).
 void InstallShadowMapHooks();

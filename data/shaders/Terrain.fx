@@ -84,7 +84,7 @@ float4 TerrainPS(TERRAIN_OUT i, uniform bool bTint, uniform bool bShadows) : COL
     if (bShadows)
     {
         float3 p = i.Shadow.xyz / i.Shadow.w;
-        float stored = tex2D(sShadow, p.xy).r;
+        float stored = tex2D(sShadow, float2(0.5 + 0.5 * p.x, 0.5 - 0.5 * p.y)).r;
         lit = (p.z - fShadowsZOffset <= stored) ? 1.0 : 0.0;
     }
     float3 rgb = base.rgb * (i.Ambient + i.Sun * lit);

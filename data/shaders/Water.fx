@@ -114,7 +114,7 @@ float4 WaterPS(WATER_OUT i, uniform bool bReflect, uniform bool bShadows, unifor
     if (bShadows)
     {
         float3 p = i.Shadow.xyz / i.Shadow.w;
-        float stored = tex2D(sShadow, p.xy).r;
+        float stored = tex2D(sShadow, float2(0.5 + 0.5 * p.x, 0.5 - 0.5 * p.y)).r;
         float lit = (p.z - fShadowsZOffset <= stored) ? 1.0 : 0.6;
         rgb = rgb * lit;
     }
@@ -130,7 +130,7 @@ float4 IcePS(WATER_OUT i, uniform bool bShadows) : COLOR0
     if (bShadows)
     {
         float3 p = i.Shadow.xyz / i.Shadow.w;
-        float stored = tex2D(sShadow, p.xy).r;
+        float stored = tex2D(sShadow, float2(0.5 + 0.5 * p.x, 0.5 - 0.5 * p.y)).r;
         rgb = rgb * ((p.z - fShadowsZOffset <= stored) ? 1.0 : 0.6);
     }
     return float4(rgb, i.Weights.x);

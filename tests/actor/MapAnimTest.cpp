@@ -12,7 +12,13 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/TModelData.h"
 #include "Src/Common/WorldObjectModel.h"
+#include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiTriShape.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVectorVariants.h"
+#include "library/shell/scene/SceneArray.h"
 #include "Src/Common/CData.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "tests/actor/AmbientFixture.h"
@@ -56,6 +62,20 @@ protected:
         return p ? p->GetHandle() : 0;
     }
     CMapAnim* Find(uint32_t uHandle) { return CMapAnim::DynamicCast(FindObjectByID(uHandle)); }
+    // One triangle with positions and normals.
+    static NiTriShape* MakeTestTriangle()
+    {
+        Point3* pkVertex = NewSceneArray<Point3>(3);
+        Point3* pkNormal = NewSceneArray<Point3>(3);
+        for (int i = 0; i < 3; i++) {
+            pkVertex[i] = Point3(float(i), float(i == 2), 0.0f);
+            pkNormal[i] = Point3(0.0f, 0.0f, 1.0f);
+        }
+        uint16_t* pusList = NewSceneArray<uint16_t>(3);
+        for (uint16_t i = 0; i < 3; i++)
+            pusList[i] = i;
+        return new NiTriShape(3, pkVertex, pkNormal, nullptr, nullptr, 0, 0, 1, pusList);
+    }
 
     std::vector<RefPtr<NiAVObject>> m_Nodes;
 };
@@ -142,6 +162,46 @@ TEST_F(MapAnimTest, TheSceneTimingSpansItsControllers)
     const TSceneTiming kNone = GatherSceneTiming(nullptr);
     EXPECT_EQ(kNone.m_iControllers, 0);
     EXPECT_FLOAT_EQ(kNone.m_fEarliest, 1.0e9f);
+    EXPECT_EQ(kNone.m_uTotal, 0u);
+    // Two triangles, one a level down, with positions (12 bytes a point)
+    // and normals (12): 2 x 3 x 24.
+    RefPtr<NiNode> spRoot = new NiNode;
+    auto* pGroup = new NiNode;
+    spRoot->AttachChild(pGroup);
+    spRoot->AttachChild(MakeTestTriangle());
+    pGroup->AttachChild(MakeTestTriangle());
+    EXPECT_EQ(GatherSceneTiming(spRoot).m_uTotal, 2u * 3u * 24u);
+}
+
+TEST_F(MapAnimTest, AColourValueTintsEveryMaterialOfTheModel)
+{
+    const uint32_t uPing = Play("TestPing", 1.0);
+    CMapAnim* pPing = Find(uPing);
+    ASSERT_NE(pPing, nullptr);
+    NiNode* pRoot = pPing->GetModel() ? pPing->GetModel()->GetRoot() : nullptr;
+    ASSERT_NE(pRoot, nullptr);
+    std::vector<NiMaterialProperty*> vecMaterials;
+    for (int i = 0; i < 2; i++) {
+        auto* pMaterial = new NiMaterialProperty;
+        NiTriShape* pShape = MakeTestTriangle();
+        pShape->AttachProperty(pMaterial);
+        pRoot->AttachChild(pShape);
+        vecMaterials.push_back(pMaterial);
+    }
+    EXPECT_TRUE(pPing->SetVar(CQSID("color", true), color(0.25f, 0.5f, 0.75f)));
+    for (NiMaterialProperty* p : vecMaterials) {
+        EXPECT_EQ(p->GetDiffuseColor().r, 0.25f);
+        EXPECT_EQ(p->GetDiffuseColor().g, 0.5f);
+        EXPECT_EQ(p->GetDiffuseColor().b, 0.75f);
+    }
+    EXPECT_FALSE(pPing->SetVar(CQSID("color", true), str(CQString("not a colour"))));
+    EXPECT_EQ(vecMaterials[0]->GetDiffuseColor().r, 0.25f);
+    // Any other value is the object's own.
+    EXPECT_TRUE(pPing->SetVar(CQSID("tint_probe", true), int_(7)));
+    int iValue = 0;
+    EXPECT_TRUE(pPing->GetInt(CQSID("tint_probe", true), iValue));
+    EXPECT_EQ(iValue, 7);
+    DestroyMapObject(pPing);
 }
 
 TEST_F(MapAnimTest, TheTimingQueryGivesTheLengthAndTheActionKey)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <lua.hpp>
+#include <string>
 
 #include "Src/Common/BatchAccumulator.h"
 #include "Src/Common/Map/CMap.h"
@@ -18,9 +20,14 @@
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiIntegerExtraData.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiScreenPolygon.h"
+#include "engine/scene/NiStringExtraData.h"
 #include "engine/scene/NiVectorExtraData.h"
+#include "engine/scene/NiWireframeProperty.h"
+#include "library/script/TScriptReg.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
+#include "tests/game/MapSorterFixture.h"
 #include "tests/game/MapTestFixture.h"
 #include "tests/scene/TestTextureRenderer.h"
 #include "tests/scene/TestVisibleShape.h"
@@ -302,5 +309,116 @@ TEST_F(MapFrameTest, AUnitDrawnMarksItsFactionsOcclusionQuad)
         for (uint32_t k = 0; k < 12; k++)
             EXPECT_EQ(pkQuads->GetAt(k)->GetAppCulled(), int(k) != iFaction - 1) << iFaction << " " << k;
     }
+}
+
+TEST_F(MapFrameTest, SimpleWaterShadersReplaceWaterAndSeaKeepingTheirFlagsAndComeBack)
+{
+    SorterTestRegistry kRegistry;
+    struct TCase
+    {
+        const char* pszShader;
+        const char* pszSimple;   // the name while switched on
+        const char* pszOrg;      // "org_shader" while on; null: none
+    };
+    const TCase akCases[] = {
+        {"Water", "SimpleWater", "Water"},
+        {"WaterDeep_Trans_Tint", "SimpleWater_Trans_Tint", "WaterDeep"},
+        {"seaFoam_HO_Shadows", "SimpleWater_HO_Shadows", "seaFoam"},
+        {"Lava_Trans", "Lava_Trans", nullptr},
+    };
+    // One level down, as the patch's water nodes hold them.
+    NiNode* pkRoot = m_pMap->GetPatchAt(0, 0)->GetRoot(CTerrainPatch::ROOT_WATER);
+    auto* pkGroup = new NiNode;
+    pkRoot->AttachChild(pkGroup);
+    std::vector<NiTriShape*> vec;
+    for (const TCase& k : akCases) {
+        NiTriShape* pkShape = MakeVisibleShape(k.pszShader, Point3(0.0f, 0.0f, 0.0f), 10.0f);
+        pkShape->SetShader(kRegistry.Shader(k.pszShader, 0));
+        pkGroup->AttachChild(pkShape);
+        vec.push_back(pkShape);
+    }
+    const CQSID sidOrg("org_shader", true);
+    for (int iRound = 0; iRound < 2; iRound++) {
+        m_pMap->SetSimpleWaterShaders(true);
+        for (size_t i = 0; i < vec.size(); i++) {
+            EXPECT_STREQ(vec[i]->GetShader()->GetName(), akCases[i].pszSimple) << i;
+            const auto* pkOrg = DynamicCast<NiStringExtraData>(vec[i]->GetExtraData(sidOrg));
+            ASSERT_EQ(pkOrg != nullptr, akCases[i].pszOrg != nullptr) << i;
+            if (pkOrg) {
+                EXPECT_STREQ(pkOrg->GetValue(), akCases[i].pszOrg) << i;
+            }
+        }
+        m_pMap->SetSimpleWaterShaders(false);
+        for (size_t i = 0; i < vec.size(); i++) {
+            EXPECT_STREQ(vec[i]->GetShader()->GetName(), akCases[i].pszShader) << i;
+            EXPECT_EQ(vec[i]->GetExtraData(sidOrg), nullptr) << i;
+        }
+    }
+    for (NiTriShape* p : vec)
+        p->SetShader(nullptr);
+}
+
+TEST_F(MapFrameTest, RefreshClearsEveryBasinsTargetAndLeavesItDueForTheNextPass)
+{
+    m_pMap->SetReflections(true);
+    m_spRenderer->ClearLog();
+    m_pMap->RefreshWaterReflections(m_spCamera, 7.0f);
+    EXPECT_TRUE(m_pMap->GetReflections()) << "the switch is restored";
+    EXPECT_EQ(m_pMap->GetWaterBasins()[1]->GetReflectionTime(), 6.0f);
+    // The switch off: the target cleared, no scene drawn.
+    EXPECT_EQ(Count("ClearBuffer"), 1);
+    EXPECT_EQ(Count("BeginFrame"), 0);
+    // Stamped a second early, the same frame's pass draws it.
+    EXPECT_EQ(m_pMap->RenderWaterReflections(m_spCamera, 7.0f), 1);
+    EXPECT_EQ(Count("BeginFrame"), 1);
+}
+
+TEST_F(MapFrameTest, TheDebugRectangleIsOneWireframePolygonOnTheSeenWater)
+{
+    m_pMap->SetReflectionRectDebug(true);
+    for (float fTime : {1.0f, 2.0f}) {
+        m_pMap->RenderWaterReflections(m_spCamera, fTime);
+        ASSERT_EQ(m_spCamera->GetScreenPolygonCount(), 1u) << "the last pass's replaced";
+    }
+    const NiScreenPolygon* pkPolygon = m_spCamera->GetScreenPolygon(0);
+    const float* pf = m_pMap->GetReflectionRect();
+    ASSERT_EQ(pkPolygon->GetVertexCount(), 4u);
+    const float afX[4] = {pf[0], pf[1], pf[1], pf[0]}, afY[4] = {pf[3], pf[3], pf[2], pf[2]};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(pkPolygon->GetVertices()[i].x, afX[i]) << i;
+        EXPECT_EQ(pkPolygon->GetVertices()[i].y, afY[i]) << i;
+    }
+    const auto* pkWire =
+        static_cast<NiWireframeProperty*>(pkPolygon->GetPropertySet()->GetProperty(NiProperty::WIREFRAME));
+    ASSERT_NE(pkWire, nullptr);
+    EXPECT_TRUE(pkWire->GetWireframe());
+    m_pMap->SetReflectionRectDebug(false);
+    m_pMap->RenderWaterReflections(m_spCamera, 3.0f);
+    EXPECT_EQ(m_spCamera->GetScreenPolygonCount(), 0u);
+}
+
+TEST_F(MapFrameTest, TheScriptReadsTheLastPassesBasinCount)
+{
+    TScriptFunction pfnCount = nullptr;
+    const CQScriptRegTable& kTable = GetScriptRegTable();
+    for (int i = 0; i < kTable.GetCount(); i++) {
+        const TScriptReg* p = kTable.GetAt(i);
+        if (p->m_pszModule && std::string(p->m_pszModule) == "ui" && p->m_pszName &&
+            std::string(p->m_pszName) == "GetWaterBasinsCount")
+            pfnCount = p->m_pfnFunction;
+    }
+    ASSERT_NE(pfnCount, nullptr);
+    lua_State* L = luaL_newstate();
+    lua_pushcfunction(L, pfnCount);
+    lua_setglobal(L, "count");
+    for (const int iSetting : {1, 0}) {
+        m_Host.m_Host.m_Settings["reflections"] = iSetting;
+        m_pMap->RenderWaterReflections(m_spCamera, 1.0f + float(iSetting));
+        ASSERT_EQ(luaL_dostring(L, "return count()"), 0);
+        EXPECT_EQ(lua_gettop(L), 1);
+        EXPECT_EQ(lua_tointeger(L, -1), iSetting);
+        lua_settop(L, 0);
+    }
+    lua_close(L);
 }
 }

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/scene/NiCamera.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiSourceTexture.h"
@@ -146,10 +147,56 @@ TEST_F(MinimapTest, ARayMeetsThePlaneAheadOfItsStartOnly)
     for (const auto& c : aCases) {
         float afOut[3] = {-1, -1, -1};
         EXPECT_EQ(RayPlaneIntersect(c.afStart, c.afSecond, afUp, c.fDistance, afOut), c.bHit) << c.pszWhat;
-        if (c.bHit)
+        if (c.bHit) {
             for (int i = 0; i < 3; ++i)
                 EXPECT_NEAR(afOut[i], c.afPoint[i], 1e-3) << c.pszWhat;
+        }
     }
+}
+
+namespace
+{
+class CameraHost : public FakeMapHost
+{
+public:
+    NiCamera* GetMainCamera() override { return m_spCamera; }
+    RefPtr<NiCamera> m_spCamera = new NiCamera;
+};
+}  // namespace
+
+// A 16 x 16 cell map: the camera moves back by (3200 + 3200) / 2 = 3200
+// along y before its line of sight meets the ground.
+TEST_F(MinimapTest, TheViewMarkerIsWhereTheCameraMovedBackLooksAtTheGround)
+{
+    CameraHost kHost;
+    IMapHost::SetCurrent(&kHost);
+    const struct
+    {
+        const char* pszWhat;
+        Point3 kFrom, kAt, kUp;
+        bool bHit;
+        float afPoint[3];
+    } aCases[] = {
+        {"straight down", {1600, 4800, 3000}, {1600, 4800, 0}, {0, 1, 0}, true, {1600, 1600, 0}},
+        {"slanting ahead", {1600, 1800, 1000}, {1600, 2800, 0}, {0, 0, 1}, true, {1600, -400, 0}},
+        {"level", {1600, 1800, 1000}, {1600, 2800, 1000}, {0, 0, 1}, false, {}},
+    };
+    float afOut[3] = {};
+    CMinimap kLoose;
+    EXPECT_FALSE(kLoose.GetCameraGroundPoint(afOut)) << "no map remembered";
+    CMinimap& kMinimap = Minimap(16, 16, 16);
+    for (const auto& c : aCases) {
+        kHost.m_spCamera->SetTranslate(c.kFrom);
+        kHost.m_spCamera->Update(0.0f);
+        ASSERT_TRUE(kHost.m_spCamera->LookAt(c.kAt, c.kUp)) << c.pszWhat;
+        kHost.m_spCamera->Update(0.0f);
+        EXPECT_EQ(kMinimap.GetCameraGroundPoint(afOut), c.bHit) << c.pszWhat;
+        if (c.bHit) {
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(afOut[i], c.afPoint[i], 0.5f) << c.pszWhat << " " << i;
+        }
+    }
+    IMapHost::SetCurrent(&m_Host.m_Host);
 }
 
 namespace

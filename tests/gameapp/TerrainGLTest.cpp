@@ -22,11 +22,15 @@
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/MapScene.h"
+#include "Src/Common/Map/TerrainShaderWalks.h"
 #include "Src/Common/ShadowMap.h"
+#include "Src/Common/ShadowPass.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameAppGameMap.h"
 #include "engine/renderer/NiD3DShaderRegistry.h"
 #include "engine/renderer/NiDX9Renderer.h"
+#include "engine/scene/NiCamera.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPixelData.h"
@@ -151,7 +155,7 @@ protected:
     // The writer's 16 x 16 map: sand everywhere, lit 255, a plateau of
     // kPlateau over the vertices 6..10 on both axes, whose vertices are
     // cliff vertices; or flat sand only.
-    bool WriteMap(bool bPlateau = true)
+    bool WriteMap(bool bPlateau = true, float fHeight = kPlateau)
     {
         const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../../tools";
         const std::string strPath = m_Dir.Root() + "/maps/plateau.map";
@@ -161,7 +165,7 @@ protected:
             "m = w.MapSpec(16, 16, 16)\n"
             "m.terrain_set = 'Desert'\n"
             "top = lambda i, j: " + std::string(bPlateau ? "6 <= i <= 10 and 6 <= j <= 10" : "False") + "\n"
-            "m.set_heights(lambda i, j: 600.0 if top(i, j) else 0.0)\n"
+            "m.set_heights(lambda i, j: " + std::to_string(fHeight) + " if top(i, j) else 0.0)\n"
             "m.terrains = [1] * m.vertex_count()\n"
             "m.lighting = [255] * m.vertex_count()\n"
             "m.flags = [0x100 if top(k % 17, k // 17) else 0 for k in range(m.vertex_count())]\n"
@@ -320,6 +324,90 @@ TEST_F(TerrainGLTest, FlatGroundBrightensWithTheSunsAltitudeAsTheSunTermSays)
     const double dExpected = (fAmbient + (fSun - fAmbient) * dSin60) / (fAmbient + (fSun - fAmbient) * dSin30);
     ASSERT_GT(afBrightness[0], 0.0);
     EXPECT_NEAR(afBrightness[1] / afBrightness[0], dExpected, 0.02 * dExpected);
+}
+
+// The plateau's shadow, the sun at 45 degrees (azimuth 0: the light runs
+// along +x): the shadow map is drawn for a view camera over the map, then
+// the ground is seen from above with the shadowed terrain shaders and, for
+// reference, with the plain ones. Ground in the shadow keeps only the
+// ambient part of its light: against the plain view, ambient / (ambient +
+// sun) = 0.3 / 0.8 = 0.375. The plateau (x, y 1200 .. 2000, 600 high)
+// throws its shadow 600 / tan 45 = 600 along +x: x 2000 .. 2600 over its
+// rows. Ground on its other side stays as lit as in the plain view.
+TEST_F(TerrainGLTest, GroundInThePlateausShadowKeepsOnlyTheAmbientLight)
+{
+    ASSERT_TRUE(WriteMap());
+    m_pMap = LoadMap();
+    ASSERT_NE(m_pMap, nullptr);
+    IMapHost* pHost = IMapHost::GetCurrent();
+    ASSERT_NE(pHost, nullptr);
+    pHost->SetCurrentMap(m_pMap);
+    m_pMap->SetSunAltitude(45.0f);
+    m_pMap->SetVar(CQSID("sun_azimuth", true), FLOAT(0.0f));
+    m_pMap->ApplyEnvironmentChangers(nullptr);
+    m_pMap->RebuildTerrainScene(true);
+    NiNode* pTerrain = m_pMap->GetSceneRoot(BaseMap::ROOT_TERRAIN);
+    ASSERT_NE(pTerrain, nullptr);
+
+    TShadowMap* pRecord = CreateShadowMap(1, m_pMap, m_pApp->GetRenderer());
+    ASSERT_NE(pRecord, nullptr);
+    TShadowMap* pHeld = CurrentShadowMap();
+    CurrentShadowMap() = pRecord;
+    RefPtr<NiCamera> spView = new NiCamera;
+    spView->SetTranslate(Point3(1600.0f, -2000.0f, 4000.0f));
+    spView->Update(0.0f);
+    spView->LookAt(Point3(1600.0f, 1600.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f));
+    ViewFrustum kView;
+    kView.m_fLeft = -0.6f, kView.m_fRight = 0.6f, kView.m_fTop = 0.6f, kView.m_fBottom = -0.6f;
+    kView.m_fNear = 10.0f, kView.m_fFar = 20000.0f;
+    SetCameraFrustum(kView, spView);
+    spView->Update(0.0f);
+    pRecord->spViewCamera = spView;
+    bool bDrawn = false;
+    m_pApp->m_fnDraw = [&]() { bDrawn = RenderShadowMap(1.0f); };
+    for (int i = 0; i < 200 && !bDrawn; ++i)
+    {
+        m_pApp->Step();
+        m_pApp->Sleep(2);
+    }
+    m_pApp->m_fnDraw = nullptr;
+    ASSERT_TRUE(bDrawn);
+
+    // From above over the whole map (one pixel is 50 units); the frame's
+    // constants come from this map, as the game's frame takes them from the
+    // map it draws.
+    auto DrawTop = [&](bool bShadows) {
+        ApplyTerrainShadersToTree(pTerrain, false, bShadows, GetShadowDepthTexture());
+        pTerrain->UpdateProperties();
+        return Draw(pTerrain, Point3(1600.0f, 1600.0f, 5000.0f), Point3(0.0f, 0.0f, -1.0f), Point3(0.0f, 1.0f, 0.0f),
+                    Point3(1.0f, 0.0f, 0.0f), 1600.0f, [this] {
+                        SetSun();
+                        float afAfterLight[16], afCombined[16];
+                        CMapScene(m_pMap).GetShadowMatrices(afAfterLight, afCombined);
+                        SetShadowMatrixConstants(afAfterLight, afCombined);
+                    });
+    };
+    const std::vector<uint8_t> shadowed = DrawTop(true);
+    const std::vector<uint8_t> plain = DrawTop(false);
+    CurrentShadowMap() = pHeld;
+    DestroyShadowMap(pRecord);
+    pHost->SetCurrentMap(nullptr);
+    ASSERT_EQ(shadowed.size(), size_t(kShotSize) * kShotSize * 4);
+    ASSERT_EQ(plain.size(), shadowed.size());
+    // The ratio over the world rectangle, clear of the shadow's ragged edges.
+    auto Ratio = [&](float x0, float x1, float y0, float y1) {
+        double dShadowed = 0.0, dPlain = 0.0;
+        for (int j = int((3200.0f - y1) / 50.0f); j < int((3200.0f - y0) / 50.0f); j++)
+            for (int i = int(x0 / 50.0f); i < int(x1 / 50.0f); i++)
+                for (size_t c = 0; c < 3; c++) {
+                    dShadowed += shadowed[(size_t(j) * kShotSize + size_t(i)) * 4 + c];
+                    dPlain += plain[(size_t(j) * kShotSize + size_t(i)) * 4 + c];
+                }
+        return dPlain > 0.0 ? dShadowed / dPlain : -1.0;
+    };
+    EXPECT_NEAR(Ratio(2150.0f, 2450.0f, 1350.0f, 1850.0f), kAmbient / (kAmbient + kSun), 0.02);
+    EXPECT_NEAR(Ratio(400.0f, 1000.0f, 1350.0f, 1850.0f), 1.0, 0.01);
+    EXPECT_NEAR(Ratio(1300.0f, 1900.0f, 2400.0f, 3000.0f), 1.0, 0.01);
 }
 
 TEST_F(TerrainGLTest, ShadowMapRecordHasTheTargetsOfItsLevel)

@@ -397,6 +397,15 @@ public:
     int RenderWaterReflections(NiCamera* pkCamera, float fTime);
     // The count of the last RenderWaterReflections of any map.
     static int GetRenderedReflectionCount();
+    // Every basin's reflection once with the map's switch off (which clears
+    // its target), stamped a second before fTime so the next pass redraws it.
+    void RefreshWaterReflections(NiCamera* pkCamera, float fTime);
+    // Water and sea shaders to or from their "SimpleWater" variant; the
+    // former name is kept in the geometry's "org_shader".
+    void SetSimpleWaterShaders(bool bOn);
+    // The reflection pass adds the seen water's rectangle to the camera as a
+    // wireframe screen polygon.
+    void SetReflectionRectDebug(bool bOn) { m_bReflectionRectDebug = bOn; }
     // Minimum x, maximum x, maximum y, minimum y of the seen water, in
     // viewport fractions.
     const float* GetReflectionRect() const { return m_afReflectionRect; }
@@ -992,6 +1001,7 @@ protected:
     std::unique_ptr<CMapSelection> m_upSelection;
 
     bool m_bReflections = true;
+    bool m_bReflectionRectDebug = false;
     bool m_bRenderSwitch = true;
     bool m_bSceneReady = false;
     bool m_bTearingDown = false;

@@ -16,11 +16,21 @@
 #include "engine/scene/NiFogProperty.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiIntegerExtraData.h"
+#include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiPropertySet.h"
+#include "engine/scene/NiScreenPolygon.h"
+#include "engine/scene/NiShaderRegistry.h"
+#include "engine/scene/NiStringExtraData.h"
+#include "engine/scene/NiWireframeProperty.h"
 #include "engine/scene/NiVectorExtraData.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQString.h"
+#include "library/script/TScriptReg.h"
 #include "library/shell/scene/SceneBounds.h"
+#include "Src/Common/MaterialVariants.h"
+#include "Src/Common/SorterSupport.h"
+#include <lua.hpp>
 
 namespace
 {
@@ -121,6 +131,60 @@ bool IsSimpleWater(CWaterBasin* pBasin)
     CQString str;
     return pBasin->GetStr(str, CQSID("shader_name", true)) && strncmp(str.GetText(), "SimpleWater", 11) == 0;
 }
+
+// The seen water's rectangle as a wireframe screen polygon.
+NiScreenPolygon* MakeRectPolygon(const float* afRect)
+{
+    const Point3 akCorners[4] = {Point3(afRect[0], afRect[3], 0.0f), Point3(afRect[1], afRect[3], 0.0f),
+                                 Point3(afRect[1], afRect[2], 0.0f), Point3(afRect[0], afRect[2], 0.0f)};
+    auto* pkPolygon = new NiScreenPolygon(4, akCorners, nullptr, nullptr);
+    auto* pkWireframe = new NiWireframeProperty;
+    pkWireframe->SetWireframe(true);
+    pkPolygon->GetPropertySet()->SetProperty(pkWireframe);
+    pkPolygon->GetPropertySet()->SetProperty(new NiMaterialProperty);
+    return pkPolygon;
+}
+
+void SwitchSimpleShader(NiAVObject* pkObject, bool bOn)
+{
+    if (!pkObject)
+        return;
+    if (NiNode* pkNode = DynamicCast<NiNode>(pkObject)) {
+        for (uint32_t i = 0; i < pkNode->GetArrayCount(); i++)
+            SwitchSimpleShader(pkNode->GetAt(i), bOn);
+        return;
+    }
+    NiGeometry* pkGeometry = DynamicCast<NiGeometry>(pkObject);
+    if (!pkGeometry || !pkGeometry->GetShader())
+        return;
+    uint32_t uFlags = 0;
+    CQString strBase;
+    if (!ParseMaterialVariant(uFlags, ShaderNameOf(pkGeometry), strBase))
+        return;
+    const CQSID sidOrg("org_shader", true);
+    CQString strName;
+    if (bOn) {
+        if (!TextBeginsWithNoCase("Water", strBase.GetText()) && !TextBeginsWithNoCase("Sea", strBase.GetText()))
+            return;
+        pkGeometry->RemoveExtraData(sidOrg);
+        pkGeometry->AddExtraDataNamed(sidOrg, new NiStringExtraData(strBase.GetText()));
+        MakeMaterialVariantName(strName, "SimpleWater", uFlags);
+    } else {
+        const auto* pkOrg = DynamicCast<NiStringExtraData>(pkGeometry->GetExtraData(sidOrg));
+        if (!pkOrg || !MakeMaterialVariantName(strName, pkOrg->GetValue(), uFlags))
+            return;
+        pkGeometry->RemoveExtraData(sidOrg);
+    }
+    NiShaderRegistry::RetrieveShader(pkGeometry, strName.GetText(), 0xFFFFFFFFu);
+}
+
+int ScriptGetWaterBasinsCount(lua_State* L)
+{
+    lua_pushinteger(L, BaseMap::GetRenderedReflectionCount());
+    return 1;
+}
+
+const TScriptRegistrar s_GetWaterBasinsCount({"ui", "GetWaterBasinsCount", nullptr, &ScriptGetWaterBasinsCount, nullptr});
 } // namespace
 
 void BaseMap::UpdateFrame(NiCamera* pkCamera, float fTime)
@@ -197,6 +261,10 @@ int BaseMap::RenderWaterReflections(NiCamera* pkCamera, float fTime)
     for (float& f : kWalk.afRect)
         f = Clamp01(f);
     memcpy(m_afReflectionRect, kWalk.afRect, sizeof(m_afReflectionRect));
+    if (pkCamera->GetScreenPolygonCount() > 0)
+        pkCamera->RemoveScreenPolygon(pkCamera->GetScreenPolygon(0));
+    if (m_bReflectionRectDebug)
+        pkCamera->AddScreenPolygon(MakeRectPolygon(m_afReflectionRect));
 
     for (size_t i = 1; i < m_vecWaterBasins.size(); i++) {
         CWaterBasin* pBasin = m_vecWaterBasins[i];
@@ -211,4 +279,23 @@ int BaseMap::RenderWaterReflections(NiCamera* pkCamera, float fTime)
 int BaseMap::GetRenderedReflectionCount()
 {
     return s_iRenderedReflections;
+}
+
+void BaseMap::RefreshWaterReflections(NiCamera* pkCamera, float fTime)
+{
+    const bool bHeld = m_bReflections;
+    m_bReflections = false;
+    for (size_t i = 1; i < m_vecWaterBasins.size(); i++) {
+        CWaterBasin* pBasin = m_vecWaterBasins[i];
+        if (!pBasin || pBasin->GetVertexCount() <= 0)
+            continue;
+        RenderWaterReflection(pBasin, pkCamera, fTime);
+        pBasin->SetReflectionTime(fTime - 1.0f);
+    }
+    m_bReflections = bHeld;
+}
+
+void BaseMap::SetSimpleWaterShaders(bool bOn)
+{
+    ForEachWaterRoot(*this, [&](CTerrainPatch&, NiNode& kWater) { SwitchSimpleShader(&kWater, bOn); });
 }

@@ -13,6 +13,9 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/SoundDir.h"
 #include "Src/Common/TModelData.h"
+#include "engine/scene/NiGeometry.h"
+#include "engine/scene/NiGeometryData.h"
+#include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiProperty.h"
 #include "engine/scene/NiTimeController.h"
@@ -21,27 +24,40 @@
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQVectorVariants.h"
+#include "library/shell/scene/SceneTraversal.h"
 
 namespace
 {
 const char* const END_KEY = "end";
 
-// Every time controller of the tree, depth first: the object's own, its
-// properties', then its children's.
-template <class TVisit>
-void ForEachController(NiAVObject* pObject, TVisit&& visit)
+// Every object of the tree and its time controllers, depth first: the
+// object's own controllers, its properties', then a node's effects and
+// children.
+template <class TVisit, class TObject>
+void WalkScene(NiAVObject* pObject, TVisit&& visit, TObject&& object)
 {
     if (!pObject)
         return;
+    object(*pObject);
     for (NiTimeController* p = pObject->GetControllers(); p; p = p->GetNext())
         visit(*p);
     for (auto* pNode = pObject->GetPropertyList().GetHeadNode(); pNode; pNode = pNode->m_pNext)
         if (pNode->m_pElement)
             for (NiTimeController* p = pNode->m_pElement->GetControllers(); p; p = p->GetNext())
                 visit(*p);
-    if (NiNode* pParent = ::DynamicCast<NiNode>(pObject))
+    if (NiNode* pParent = ::DynamicCast<NiNode>(pObject)) {
+        for (auto* pNode = pParent->GetEffectList().GetHeadNode(); pNode; pNode = pNode->m_pNext)
+            WalkScene(pNode->m_pElement, visit, object);
         for (uint32_t i = 0; i < pParent->GetArrayCount(); ++i)
-            ForEachController(pParent->GetAt(i), visit);
+            WalkScene(pParent->GetAt(i), visit, object);
+    }
+}
+
+template <class TVisit>
+void ForEachController(NiAVObject* pObject, TVisit&& visit)
+{
+    WalkScene(pObject, visit, [](NiAVObject&) {});
 }
 
 NiCharacterAnimator* AnimatorOf(TModelData* pModel)
@@ -150,6 +166,34 @@ void CMapAnim::AddAnim(CAnimation* pAnim)
     pAnimator->SetCallbackObject(m_pHandler);
     pAnimator->RegisterCallback(NiCharacterAnimator::EVENT_TEXT_KEY, 0, END_KEY);
     PlayAnim(pAnim->GetId(), 0, g_fixpZero, nullptr);
+}
+
+namespace
+{
+int TakeMaterialColour(NiAVObject* pObject, const char*, void* pvColour)
+{
+    const Color& kColour = *static_cast<const Color*>(pvColour);
+    if (auto* pMaterial = static_cast<NiMaterialProperty*>(pObject->GetPropertyByType(NiProperty::MATERIAL))) {
+        pMaterial->SetAmbientColor(kColour);
+        pMaterial->SetDiffuseColor(kColour);
+        pMaterial->SetEmittance(kColour);
+    }
+    return 1;
+}
+}  // namespace
+
+bool CMapAnim::SetVar(CQSID sidName, const CQVariant& in)
+{
+    static const CQSID s_sidColor("color", true);
+    if (sidName != s_sidColor)
+        return CGameObject::SetVar(sidName, in);
+    color kValue;
+    if (!kValue.AssignFrom(in))
+        return false;
+    Color kColour(kValue.m_afValues[0], kValue.m_afValues[1], kValue.m_afValues[2]);
+    if (NiNode* pRoot = m_pModel ? m_pModel->GetRoot() : nullptr)
+        TraverseScene(pRoot, &TakeMaterialColour, nullptr, &kColour);
+    return true;
 }
 
 void CMapAnim::PostUpdate(float fTime)
@@ -285,11 +329,18 @@ CMapObject* SoundPlayer::PlaySoundAt(const char* pszSound, const Vec3& kPos)
 TSceneTiming GatherSceneTiming(NiAVObject* pRoot)
 {
     TSceneTiming kTiming;
-    ForEachController(pRoot, [&kTiming](NiTimeController& c) {
-        kTiming.m_fEarliest = std::min(kTiming.m_fEarliest, c.GetBeginKeyTime());
-        kTiming.m_fLatest = std::max(kTiming.m_fLatest, c.GetEndKeyTime());
-        ++kTiming.m_iControllers;
-    });
+    WalkScene(
+        pRoot,
+        [&kTiming](NiTimeController& c) {
+            kTiming.m_fEarliest = std::min(kTiming.m_fEarliest, c.GetBeginKeyTime());
+            kTiming.m_fLatest = std::max(kTiming.m_fLatest, c.GetEndKeyTime());
+            ++kTiming.m_iControllers;
+        },
+        [&kTiming](NiAVObject& kObject) {
+            const NiGeometry* pGeometry = ::DynamicCast<NiGeometry>(&kObject);
+            if (const NiGeometryData* pData = pGeometry ? pGeometry->GetModelData() : nullptr)
+                kTiming.m_uTotal += pData->GetStreamGroupSize();
+        });
     return kTiming;
 }
 

@@ -45,6 +45,10 @@ public:
     void PostUpdate(float fTime) override;
     // The first animation installs the text-key handler and plays.
     void AddAnim(CAnimation* pAnim) override;
+    // "color": every material of the model takes the colour (false when the
+    // value is none).
+    bool SetVar(CQSID sidName, const CQVariant& in) override;
+    using CGameObject::GetVar;
 
     bool IsFinished() const { return m_bFinished; }
     float GetEndTime() const { return m_fEndTime; }
@@ -98,12 +102,13 @@ public:
 };
 
 // The scene's time controllers: the earliest begin and latest end key
-// time and their count.
+// time and their count; and the bytes its geometry data hold.
 struct TSceneTiming
 {
     float m_fEarliest = 1.0e9f;
     float m_fLatest = 0.0f;
     int m_iControllers = 0;
+    uint32_t m_uTotal = 0;
 };
 TSceneTiming GatherSceneTiming(NiAVObject* pRoot);
 
