@@ -82,6 +82,8 @@ option(QUANDOR_TEST_PER_SUITE "One CTest test per GoogleTest suite" ${QUANDOR_SA
 # (0: one process a suite). A case that needs a process of its own (one that
 # leaves or expects a state of the process) is given to its program's
 # QUANDOR_OWN_PROCESS property as a GoogleTest pattern; each pattern runs apart.
+# A program whose QUANDOR_SUITE_PROCESSES property is true keeps one process a
+# suite.
 set(shard_cases 0)
 if(QUANDOR_SANITIZE)
   set(shard_cases 50)
@@ -102,7 +104,8 @@ function(quandor_discover_suites target)
       COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${out}
               -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D TIMEOUT=${arg_TIMEOUT}
               "-D LABELS=${labels}" "-D ENV=${env}" "-D LOCK=${arg_RESOURCE_LOCK}"
-              -D SHARD_CASES=${QUANDOR_TEST_SHARD_CASES} -D RUNNER=${CMAKE_SOURCE_DIR}/tools/run-test-shard.sh
+              "-D SHARD_CASES=$<IF:$<BOOL:$<TARGET_PROPERTY:${target},QUANDOR_SUITE_PROCESSES>>,0,${QUANDOR_TEST_SHARD_CASES}>"
+              -D RUNNER=${CMAKE_SOURCE_DIR}/tools/run-test-shard.sh
               "-D OWN=$<JOIN:$<TARGET_PROPERTY:${target},QUANDOR_OWN_PROCESS>,|>"
               -P ${CMAKE_SOURCE_DIR}/cmake/QuandorSuites.cmake
       BYPRODUCTS ${out} VERBATIM)
