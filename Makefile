@@ -48,8 +48,9 @@ test: build
 # also crashes the tracer, so it does not track them (that can only add
 # reports, not hide a leak). The build is optimised at -O1, as the sanitizers
 # advise (the same checks, much faster code), with line tables as its debug
-# information, which is all their reports need. Each test suite runs as one
-# CTest test here (a sanitized program takes about a second to start).
+# information, which is all their reports need. A sanitized program takes
+# about a second to start: here each test program's cases run in shards of
+# about fifty, one process and one CTest test a shard (cmake/Quandor.cmake).
 SANITIZER_DEBUG_FLAGS = -O1 -g1
 test-asan: setup
 	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \

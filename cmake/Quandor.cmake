@@ -77,10 +77,23 @@ find_program(QUANDOR_PYTHON python3)
 # registration of every library's globals); there each test suite is one
 # CTest test, its cases run in one process and a failure's output names them.
 option(QUANDOR_TEST_PER_SUITE "One CTest test per GoogleTest suite" ${QUANDOR_SANITIZE})
+# There, too, a suite is often shorter than its program's start: the cases of
+# each program run in shards of about this many cases, one process a shard
+# (0: one process a suite). A case that needs a process of its own (one that
+# leaves or expects a state of the process) is given to its program's
+# QUANDOR_OWN_PROCESS property as a GoogleTest pattern; each pattern runs apart.
+# A program whose QUANDOR_SUITE_PROCESSES property is true keeps one process a
+# suite.
+set(shard_cases 0)
+if(QUANDOR_SANITIZE)
+  set(shard_cases 50)
+endif()
+set(QUANDOR_TEST_SHARD_CASES ${shard_cases} CACHE STRING "Test cases a shard (with QUANDOR_TEST_PER_SUITE)")
 
 # quandor_discover_suites(<target> TIMEOUT <s> LABELS <l>... [RESOURCE_LOCK <r>]
 #                         ENVIRONMENT <var=value>...): registers each suite the
-# built program lists as a test `<suite>.*` with these properties.
+# built program lists as a test `<suite>.*` with these properties, or its
+# shards (cmake/QuandorSuites.cmake).
 function(quandor_discover_suites target)
   cmake_parse_arguments(arg "" "TIMEOUT;RESOURCE_LOCK" "LABELS;ENVIRONMENT" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
@@ -91,6 +104,9 @@ function(quandor_discover_suites target)
       COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${out}
               -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D TIMEOUT=${arg_TIMEOUT}
               "-D LABELS=${labels}" "-D ENV=${env}" "-D LOCK=${arg_RESOURCE_LOCK}"
+              "-D SHARD_CASES=$<IF:$<BOOL:$<TARGET_PROPERTY:${target},QUANDOR_SUITE_PROCESSES>>,0,${QUANDOR_TEST_SHARD_CASES}>"
+              -D RUNNER=${CMAKE_SOURCE_DIR}/tools/run-test-shard.sh
+              "-D OWN=$<JOIN:$<TARGET_PROPERTY:${target},QUANDOR_OWN_PROCESS>,|>"
               -P ${CMAKE_SOURCE_DIR}/cmake/QuandorSuites.cmake
       BYPRODUCTS ${out} VERBATIM)
   file(WRITE ${include} "if(EXISTS \"${out}\")\n  include(\"${out}\")\nendif()\n")
