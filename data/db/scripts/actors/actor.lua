@@ -1,9 +1,13 @@
 -- The programs every actor class reaches through actors.Actor.
 
--- Stands idle until another program starts.
+-- Stands idle; attacks the nearest listed enemy within sight.
 function Actor:PrgIdle(args)
 	while true do
-		self:Idle()
+		local enemy = self:FindNearestEnemy(self:GetPos(), self:GetSight())
+		if enemy then
+			return self:PrgAttack({ h = enemy })
+		end
+		self:Idle(1)
 	end
 end
 
@@ -14,14 +18,19 @@ function Actor:PrgMove(args)
 	end
 end
 
--- Fights the current target (args.h when given), closing in while it is out
--- of range, until it is gone.
+-- Fights args.h (else the current target), closing in while it is out of
+-- range, until it is gone.
 function Actor:PrgAttack(args)
+	if args and args.h then
+		self:SetPrimaryTarget(nil, args.h)
+	end
 	while true do
 		local result = self:Fight()
 		if result == "OUTOFRANGE" and args and args.h then
-			self:MoveTo(args.h)
-		elseif result == "NOTARGET" or result == "NOWEAPON" then
+			if self:MoveTo(args.h) == "IMMOVABLE" then
+				return
+			end
+		elseif result ~= nil then
 			return
 		end
 	end
