@@ -122,6 +122,17 @@ int ScriptSleep(lua_State* L)
     return c ? Sleep(L, *c, xDuration, false) : 0;
 }
 
+// Sleep, unless an action waits for the actor to take it.
+int ScriptWaitForAction(lua_State* L)
+{
+    const TFixp xDuration = lua_isnoneornil(L, 2) ? kOrderMax : FixpFromDouble(luaL_checknumber(L, 2));
+    Actor* pActor = LuaToActor(L, 1);
+    CLuaController* c = ControllerOf(pActor);
+    if (!c || pActor->GetPendingAction())
+        return 0;
+    return Sleep(L, *c, xDuration, false);
+}
+
 int ScriptIdle(lua_State* L)
 {
     CLuaController* c = ControllerOf(LuaToActor(L, 1));
@@ -581,6 +592,7 @@ const char* ActorClass()
     const TScriptRegistrar s_Reg##Name({"actors", #Name, ActorClass(), &Script##Name, nullptr});
 ACTOR_ORDER(MoveTo)
 ACTOR_ORDER(Sleep)
+ACTOR_ORDER(WaitForAction)
 ACTOR_ORDER(Idle)
 ACTOR_ORDER(Destroy)
 ACTOR_ORDER(PlayAnim)

@@ -381,7 +381,8 @@ TEST_F(ActorStatesTest, OrdersWithoutAnActorReturnNothing)
         " + select('#', A.CastSpell(nil)) + select('#', A.CheckAbilities(nil, 'x'))"
         " + select('#', A.DoAbility(nil, 'x')) + select('#', A.Execute(nil))"
         " + select('#', A.ScatterAlliesInRange(nil, 100, nil, 0, 0)) + select('#', A.ExecuteAction(nil, nil, {}))"
-        " + select('#', A.Upgrade(nil, 'x')) + select('#', A.WSAD(nil)) + select('#', A.ActionSequenceWaitFeedback(nil));"
+        " + select('#', A.Upgrade(nil, 'x')) + select('#', A.WSAD(nil)) + select('#', A.ActionSequenceWaitFeedback(nil))"
+        " + select('#', A.WaitForAction(nil, 1));"
         // An actor without a program controller.
         " local b = _ACTORS[bare]; rec.m = select('#', A.MoveTo(b, P)) + select('#', A.Sleep(b, 1))"
         " + select('#', A.Idle(b)) + select('#', A.PlayAnim(b, 'x')) + select('#', A.Fight(b)); self:Sleep() end");
@@ -863,6 +864,8 @@ TEST_F(ActorCastStatesTest, SpellCastTimingAndResults)
     Actor* pEnemy = Make("shell", 900, 500, 2);
     lua_pushnumber(L, static_cast<double>(pEnemy->GetHandle()));
     lua_setglobal(L, "enemy");
+    // Spell names are looked up, not made: the spell's id exists.
+    const CQSID sidBolt = K("bolt");
     Lua("function actors.Actor.PrgCast(self, args) rec.cast = self:CastSpell(args.at == 1 and _ACTORS[enemy] or nil,"
         " 'bolt', args.anim) or 'none'; self:Sleep() end");
     const auto Cast = [&](double dNow, bool bAtEnemy) {
@@ -898,7 +901,7 @@ TEST_F(ActorCastStatesTest, SpellCastTimingAndResults)
     EXPECT_EQ(Rec("cast"), "none");
     EXPECT_EQ(m_Spells.m_Performed, std::vector<TFixp>{Fx(1.05)});
     EXPECT_EQ(m_Spells.m_iPays, 1);
-    EXPECT_NE(p->GetCooldown(K("bolt").GetValue()), g_fixpZero);
+    EXPECT_NE(p->GetCooldown(sidBolt.GetValue()), g_fixpZero);
 
     // Two repeats a second apart: three performances, paid once.
     m_Spells.m_kPlan = TSpellPlan();
@@ -1231,4 +1234,22 @@ TEST_F(ActorScriptDataTest, UpgradePaysRefundsOnceAndApplies)
     // Finished: nothing to give back.
     p->RunProgram(K("PrgRest"), nullptr);
     EXPECT_EQ(m_pMap->GetFaction(1)->GetIntDefault(K("res"), 0), 0);
+}
+
+// WaitForAction without a waiting action sleeps as Sleep does, and wants a
+// number for its duration.
+TEST_F(ActorStatesTest, WaitForActionSleepsWithoutAWaitingAction)
+{
+    Actor* p = Make("shell", 500, 500, 1);
+    ASSERT_EQ(p->GetPendingAction(), nullptr);
+    Lua("function actors.Actor.PrgWait(self) self:WaitForAction(1); rec.woke = 1;"
+        " rec.bad = pcall(actors.Actor.WaitForAction, self, 'soon') and 'no error' or 'error'; self:Sleep() end");
+    m_pMap->SetLogicTime(Fx(1));
+    p->RunProgram(K("PrgWait"), nullptr);
+    EXPECT_EQ(Controller(p)->GetCurrentState(), State<CSleepAS>(p));
+    Step(p, 1.95);
+    EXPECT_EQ(Rec("woke"), "nil");
+    Step(p, 2);
+    EXPECT_EQ(Rec("woke"), "1");
+    EXPECT_EQ(Rec("bad"), "error");
 }
