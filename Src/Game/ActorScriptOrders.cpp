@@ -12,6 +12,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/TModelData.h"
+#include "Src/Game/Action.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/ActorStates.h"
@@ -121,6 +122,17 @@ int ScriptSleep(lua_State* L)
     return c ? Sleep(L, *c, xDuration, false) : 0;
 }
 
+// Sleep, unless an action waits for the actor to take it.
+int ScriptWaitForAction(lua_State* L)
+{
+    const TFixp xDuration = lua_isnoneornil(L, 2) ? kOrderMax : FixpFromDouble(luaL_checknumber(L, 2));
+    Actor* pActor = LuaToActor(L, 1);
+    CLuaController* c = ControllerOf(pActor);
+    if (!c || pActor->GetPendingAction())
+        return 0;
+    return Sleep(L, *c, xDuration, false);
+}
+
 int ScriptIdle(lua_State* L)
 {
     CLuaController* c = ControllerOf(LuaToActor(L, 1));
@@ -206,20 +218,70 @@ bool AbilityBusyOrStarted(CLuaController& c, const char* pszTrigger)
     return pAbilities && (pAbilities->HasRunningAbility() || pAbilities->PerformAbility(CQSID(pszTrigger, true)));
 }
 
+// The name at the index looked up (never created); null when absent.
+CQSID NameArg(lua_State* L, int i)
+{
+    const int iType = lua_type(L, i);
+    return iType == LUA_TSTRING || iType == LUA_TNUMBER ? CQSID(lua_tostring(L, i), false) : CQSID();
+}
+
+int CastSpell(lua_State* L, CLuaController& c, const CTarget& kTarget, const CQSID& sidSpell, const CQSID& sidCast,
+              const CQSID& sidCooldownAction)
+{
+    TCallScope kScope(c, L);
+    return StateOf<CSpellCastAS>(c)->Start(&c, kTarget, sidSpell, sidCast, sidCooldownAction);
+}
+
 int ScriptCastSpell(lua_State* L)
 {
     Actor* pActor = LuaToActor(L, 1);
     CLuaController* c = ControllerOf(pActor);
     if (!c)
         return 0;
-    if (!lua_isnoneornil(L, 2))
-        if (Actor* pTarget = LuaToActor(L, 2))
+    CTarget kTarget(0, Vec3{kOrderMax, kOrderMax, kOrderMax}, g_fixpZero, g_fixpZero);
+    if (!lua_isnoneornil(L, 2)) {
+        if (Actor* pTarget = LuaToActor(L, 2)) {
             if (pTarget->IsDead()) {
                 lua_pushstring(L, "TARGET_LOST");
                 return 1;
             }
-    // The spell-casting state is not built yet: no results.
-    return 0;
+            kTarget.m_uHandle = pTarget->GetHandle();
+            kTarget.m_kPoint = PositionOf(*pTarget);
+        } else {
+            kTarget.m_kPoint = ReadScriptPoint3(L, 2);
+        }
+    }
+    return CastSpell(L, *c, kTarget, NameArg(L, 3), NameArg(L, 4), NameArg(L, 5));
+}
+
+int ScriptUpgrade(lua_State* L)
+{
+    CLuaController* c = ControllerOf(LuaToActor(L, 1));
+    if (!c)
+        return 0;
+    const int iType = lua_type(L, 2);
+    const CQSID sidUpgrade(iType == LUA_TSTRING || iType == LUA_TNUMBER ? lua_tostring(L, 2) : "", true);
+    TCallScope kScope(*c, L);
+    return StateOf<CUpgradeAS>(*c)->Start(c, sidUpgrade);
+}
+
+int ScriptActionSequenceWaitFeedback(lua_State* L)
+{
+    Actor* pActor = LuaToActor(L, 1);
+    CLuaController* c = ControllerOf(pActor);
+    if (!c || !FindStateSequence(*pActor))
+        return 0;
+    TCallScope kScope(*c, L);
+    return StateOf<CSequenceAS>(*c)->StartSequence(c);
+}
+
+int ScriptWSAD(lua_State* L)
+{
+    CLuaController* c = ControllerOf(LuaToActor(L, 1));
+    if (!c)
+        return 0;
+    TCallScope kScope(*c, L);
+    return StateOf<CWSADAS>(*c)->StartDirect(c);
 }
 
 int ScriptFight(lua_State* L)
@@ -266,8 +328,7 @@ int ScriptFight(lua_State* L)
     if (!sidSpell.IsNull()) {
         if (AbilityBusyOrStarted(*c, "fight"))
             return Sleep(L, *c, FixpFromInt(1), false);
-        // The spell-casting state is not built yet: no results.
-        return 0;
+        return CastSpell(L, *c, kTarget, sidSpell, CQSID(), CQSID());
     }
     if (AbilityBusyOrStarted(*c, "fight")) {
         bool bPlayed = false;
@@ -356,6 +417,69 @@ void CopyTablePairs(lua_State* L, int iIndex, CQVarObject& kList, bool bCreateKe
         }
         lua_pop(L, 1);
     }
+}
+
+// Runs one of the actor's actions at once, outside the event queue.
+int ScriptExecuteAction(lua_State* L)
+{
+    Actor* pActor = LuaToActor(L, 1);
+    if (!pActor || !lua_istable(L, 3))
+        return 0;
+    const bool bCheckOnly = lua_toboolean(L, 4) != 0;
+    Vec3 kPoint{kOrderMax, kOrderMax, kOrderMax};
+    CWorldObject* pTarget = nullptr;
+    lua_getfield(L, 3, "pt");
+    if (!lua_isnil(L, -1)) {
+        kPoint = ReadScriptPoint3(L, lua_gettop(L));
+        lua_pop(L, 1);
+    } else {
+        lua_pop(L, 1);
+        lua_getfield(L, 3, "h");
+        if (!lua_isnil(L, -1)) {
+            Actor* pTargetActor = LuaToActor(L, -1);
+            if (!pTargetActor) {
+                lua_pop(L, 1);
+                return 0;
+            }
+            pTarget = pTargetActor;
+            kPoint = PositionOf(*pTargetActor);
+        }
+        lua_pop(L, 1);
+    }
+    CAction* pAction = nullptr;
+    if (lua_isnil(L, 2)) {
+        for (CAction* p : pActor->GetActions()) {
+            p->SetTarget(pTarget, &kPoint);
+            p->UpdateEnabledState();
+        }
+        pAction = pActor->GetDefaultAction();
+    } else {
+        const char* pszName = lua_type(L, 2) == LUA_TSTRING || lua_type(L, 2) == LUA_TNUMBER ? lua_tostring(L, 2) : "";
+        pAction = pActor->FindAction(CQSID(pszName, false));
+        if (pAction) {
+            pAction->SetTarget(pTarget, &kPoint);
+            pAction->UpdateEnabledState();
+            if (!pAction->IsTargetAvailable())
+                pAction = nullptr;
+        }
+    }
+    if (!pAction)
+        return 0;
+    CQVarList* pParams = new CQVarList;
+    pParams->AddRef();
+    pAction->WriteEventArgs(pParams);
+    bool bDone = true;
+    if (!bCheckOnly) {
+        CopyTablePairs(L, 3, *pParams, false);
+        bDone = pAction->PreExec(pParams) && pAction->Execute(pParams);
+        if (bDone)
+            pAction->AfterExecute(pParams);
+    }
+    pParams->Release();
+    if (!bDone)
+        return 0;
+    lua_pushboolean(L, 1);
+    return 1;
 }
 
 int ScriptExecute(lua_State* L)
@@ -468,11 +592,16 @@ const char* ActorClass()
     const TScriptRegistrar s_Reg##Name({"actors", #Name, ActorClass(), &Script##Name, nullptr});
 ACTOR_ORDER(MoveTo)
 ACTOR_ORDER(Sleep)
+ACTOR_ORDER(WaitForAction)
 ACTOR_ORDER(Idle)
 ACTOR_ORDER(Destroy)
 ACTOR_ORDER(PlayAnim)
 ACTOR_ORDER(Execute)
+ACTOR_ORDER(ExecuteAction)
 ACTOR_ORDER(CastSpell)
+ACTOR_ORDER(Upgrade)
+ACTOR_ORDER(ActionSequenceWaitFeedback)
+ACTOR_ORDER(WSAD)
 ACTOR_ORDER(Fight)
 ACTOR_ORDER(CheckAbilities)
 ACTOR_ORDER(DoAbility)

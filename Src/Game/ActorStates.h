@@ -54,8 +54,55 @@ public:
     virtual bool DoAbility(const CTarget* pTarget, const CQSID& sidAbility) = 0;
 };
 
+// The timing of a spell's cast as the spells give it at the start.
+struct TSpellPlan
+{
+    TFixp m_fCooldown{};         // started on the spell id once the cast is done; 0 none
+    int m_iRepeat = 0;           // further performances after the first
+    TFixp m_fRepeatInterval{};
+    TFixp m_fCastLength{};       // the cast animation's length; 0: no cast animation
+    TFixp m_fActionKey;          // its "action" moment from the start; -FLT_MAX: at its end
+    TSpellPlan();
+};
+
+// What the spell-casting state asks of the spells: the definition's checks,
+// the payment, one performance and the undoing of what the cast changed.
+class IStateSpells
+{
+public:
+    virtual ~IStateSpells() = default;
+    // Null to cast (the plan filled), else "INVALID_ACTION", "NOT_POWER",
+    // "NOT_CHARGES" or "COOLDOWN".
+    virtual const char* BeginCast(Actor& kCaster, const CQSID& sidSpell, const CQSID& sidCast, const CTarget& kTarget,
+                                  TSpellPlan& kPlan) = 0;
+    // Before the first performance: null, else "NOT_POWER" or "NOT_CHARGES".
+    virtual const char* PayCast(Actor& kCaster, const CQSID& sidSpell, const CQSID& sidCooldownAction) = 0;
+    virtual void PerformCast(Actor& kCaster, const CQSID& sidSpell, const CTarget& kTarget) = 0;
+    // However the cast ends: temporary variables, tied effects and beam go.
+    virtual void EndCast(Actor& kCaster, const CQSID& sidSpell) = 0;
+};
+
+// What the sequence state reads of the actor's action sequence.
+class IStateSequence
+{
+public:
+    virtual ~IStateSequence() = default;
+    // 2 running, 3 an action done, 4 finished; anything else failed.
+    virtual int GetSequenceState() = 0;
+    virtual int GetSequenceIndex() = 0;
+    // The actor's program changes from one to the other.
+    virtual void OnProgramChange(const CQSID& sidFrom, const CQSID& sidTo) = 0;
+};
+
 using TStateWeaponQuery = IStateWeapon* (*)(Actor& kActor);
 using TStateAbilitiesQuery = IStateAbilities* (*)(Actor& kActor);
+using TStateSequenceQuery = IStateSequence* (*)(Actor& kActor);
+// Without spells every cast is "INVALID_ACTION"; without a sequence query no
+// actor runs a sequence. Both return the previous value.
+IStateSpells* SetStateSpells(IStateSpells* pSpells);
+IStateSpells* GetStateSpells();
+TStateSequenceQuery SetStateSequenceQuery(TStateSequenceQuery pfnQuery);
+IStateSequence* FindStateSequence(Actor& kActor);
 // Both return the previous query. Without one the weapon is the actor's
 // GetWeapon when it implements IStateWeapon, and there are no abilities.
 TStateWeaponQuery SetStateWeaponQuery(TStateWeaponQuery pfnQuery);
@@ -222,3 +269,91 @@ protected:
 // Copies the record into the actor's attack target; with none, clears it to
 // object 0, point (FLT_MAX, 0, 0), data words 0 and 0.
 void SetActorTargetRecord(const CTarget* pRecord, Actor& kActor);
+
+class CSpellCastAS : public CActorState
+{
+    QCLASS_DECLARE(CSpellCastAS)
+
+public:
+    CSpellCastAS();
+    virtual int Start(CLuaController* pController, const CTarget& kTarget, const CQSID& sidSpell, CQSID sidCast,
+                      const CQSID& sidCooldownAction);
+    void UpdateLogic(TFixp xTime) override;
+    void Cancel() override;
+    using CActorState::Start;
+
+    const CQSID& GetSpell() const { return m_sidSpell; }
+    int GetPerformances() const { return m_iPerformances; }
+    TFixp GetActionTime() const { return m_fActionTime; }
+
+protected:
+    void Reset();
+    // False when paying ended the state.
+    bool PayFirst();
+    void Perform();
+    void StartSpellCooldown();
+
+    bool m_bBegun = false;
+    CQSID m_sidSpell;
+    CQSID m_sidCooldownAction;
+    CTarget m_kTarget;
+    TSpellPlan m_kPlan;
+    TFixp m_fCastEnd{};
+    TFixp m_fActionTime;
+    int32_t m_iPerformances = 0;
+};
+
+class CUpgradeAS : public CActorState
+{
+    QCLASS_DECLARE(CUpgradeAS)
+
+public:
+    CUpgradeAS();
+    virtual int Start(CLuaController* pController, const CQSID& sidUpgrade);
+    void UpdateLogic(TFixp xTime) override;
+    void Cancel() override;
+    // "max_progress" is the duration, "cur_progress" the time elapsed.
+    bool GetVar(CQSID sidName, CQVariant& out) override;
+    using CActorState::Start;
+    using CQVarObject::GetVar;
+
+    TFixp GetDuration() const { return m_fDuration; }
+    bool IsCostPaid() const { return m_bCostPaid; }
+
+    // One upgrade entry applied to a value: "10%" adds a tenth of it, "10"
+    // adds 10; without a value the amount is the new value (0 for a
+    // percentage).
+    static TFixp ApplyUpgradeText(const char* pszText, const TFixp* pValue);
+
+protected:
+    TFixp m_fEndTime{};
+    TFixp m_fDuration;
+    CQSID m_sidUpgrade;
+    bool m_bCostPaid = false;
+};
+
+class CSequenceAS : public CActorState
+{
+    QCLASS_DECLARE(CSequenceAS)
+
+public:
+    CSequenceAS() : CActorState("sequence") {}
+    // No results without a unit or its sequence; else suspends.
+    int StartSequence(CLuaController* pController);
+    void UpdateLogic(TFixp xTime) override;
+    using CActorState::Start;
+};
+
+class CWSADAS : public CActorState, public IMoveActorState
+{
+    QCLASS_DECLARE(CWSADAS)
+
+public:
+    CWSADAS() : CActorState("WSAD") {}
+    // "IMMOVABLE" without a movement controller or its direct control.
+    int StartDirect(CLuaController* pController);
+    void UpdateLogic(TFixp xTime) override;
+    void Cancel() override;
+    void Finish(const char* pszResult) override { CActorState::Finish(pszResult); }
+    using CActorState::Start;
+};

@@ -6,6 +6,8 @@
 
 #include <lua.hpp>
 
+#include "Src/Common/CData.h"
+#include "Src/Common/ControllerRegistry.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
@@ -77,8 +79,17 @@ CLuaController::CLuaController()
     m_uFlags |= CONTROLLER_ACTIVE | CONTROLLER_PHASE2;
 }
 
+void CLuaController::ReleaseRetiredThreads()
+{
+    if (s_pScriptState)
+        for (int iRef : m_RetiredRefs)
+            luaL_unref(s_pScriptState, LUA_REGISTRYINDEX, iRef);
+    m_RetiredRefs.clear();
+}
+
 CLuaController::~CLuaController()
 {
+    ReleaseRetiredThreads();
     CActorState* pCurrent = m_pCurrentState;
     m_pCurrentState = nullptr;
     if (pCurrent)
@@ -164,7 +175,13 @@ void CLuaController::DropThread(lua_State* L, Actor* pActor)
 {
     lua_pushnil(L);
     SetTableField(L, pActor, "state");
-    luaL_unref(L, LUA_REGISTRYINDEX, m_iThreadRef);
+    // A program that starts another one from its own code is still running
+    // below this call: it stays held until the next update.
+    lua_Debug kFrame;
+    if (m_pThread && lua_status(m_pThread) == 0 && lua_getstack(m_pThread, 0, &kFrame))
+        m_RetiredRefs.push_back(m_iThreadRef);
+    else
+        luaL_unref(L, LUA_REGISTRYINDEX, m_iThreadRef);
     m_iThreadRef = LUA_NOREF;
     m_pThread = nullptr;
 }
@@ -172,6 +189,9 @@ void CLuaController::DropThread(lua_State* L, Actor* pActor)
 bool CLuaController::PrepareRun(CQVarObject* pArgs, TPrgSave* pSave, CQSID sidProgram)
 {
     m_bPreparing = true;
+    if (Actor* pOwner = GetActor())
+        if (IStateSequence* pSequence = FindStateSequence(*pOwner))
+            pSequence->OnProgramChange(m_sidProgram, sidProgram);
     m_sidProgram = CQSID();
     SetCurrentState(nullptr);
     EndProgram();
@@ -253,6 +273,7 @@ int CLuaController::Update(TFixp xTime)
         return 4;
     if (m_iUpdateResult >= 4)
         return m_iUpdateResult;
+    ReleaseRetiredThreads();
     AddRef();
     if (!m_sidPending.IsNull() || m_pPendingArgs) {
         const CQSID sidProgram = m_sidPending;
@@ -585,6 +606,8 @@ void InitActorScripts(lua_State* L)
         delete pFind;
     }
     std::sort(vecPaths.begin(), vecPaths.end());
+    // The actor scripts' bytes count in the data checksum peers compare.
+    g_uScriptChecksum = 0;
     for (const std::string& strPath : vecPaths) {
         const int iTop = lua_gettop(L);
         const int iStatus = RunScriptFile(strPath.c_str(), L, "actors");
@@ -592,6 +615,29 @@ void InitActorScripts(lua_State* L)
             ReportScriptError(L);
         lua_settop(L, iTop);
     }
+    g_uDataChecksum += g_uScriptChecksum;
 }
 
+namespace
+{
+// Every actor whose own class has a table in "actors" gets a controller.
+bool CreateLuaControllerByRule(CWorldObject* pObject)
+{
+    Actor* pActor = pObject ? Actor::DynamicCast(pObject) : nullptr;
+    if (!pActor)
+        return false;
+    lua_State* L = s_pScriptState;
+    if (!L)
+        return true;
+    const int iTop = lua_gettop(L);
+    GetGlobalTableField(L, "actors", pActor->GetClass()->m_pszName);
+    const bool bScripted = !lua_isnil(L, -1);
+    lua_settop(L, iTop);
+    if (bScripted)
+        pActor->GetLuaController(true);
+    return true;
+}
+}  // namespace
+
 QCLASS_REGISTER(CLuaController, CWorldObject::CController)
+QCONTROLLER_REGISTER_RULE(CLuaController, &CreateLuaControllerByRule)

@@ -72,9 +72,11 @@ private:
     void EndProgram();
     // Clears the actor table's "state" and lets the program's thread go.
     void DropThread(lua_State* L, Actor* pActor);
+    void ReleaseRetiredThreads();
 
     lua_State* m_pThread = nullptr;
     int m_iThreadRef = -2;   // the registry's hold on the thread (LUA_NOREF)
+    std::vector<int> m_RetiredRefs;   // replaced programs still running
     CActorState* m_pCurrentState = nullptr;
     CQSID m_sidProgram;
     IStateAbilities* m_pAbilities = nullptr;

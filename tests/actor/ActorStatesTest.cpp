@@ -4,9 +4,11 @@
 // record what they see in the global table "rec".
 #include <lua.hpp>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "Src/Common/CData.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/MovementBehaviors.h"
 #include "Src/Common/MovementController.h"
@@ -14,12 +16,14 @@
 #include "Src/Game/ActorStates.h"
 #include "library/foundation/CQLog.h"
 #include "Src/Game/LuaController.h"
+#include "Src/Game/TargetList.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/script/TScriptState.h"
 #include "tests/DeterminismRecord.h"
+#include "tests/actor/ActionFixture.h"
 #include "tests/actor/ActorFixture.h"
 
 namespace
@@ -378,11 +382,16 @@ TEST_F(ActorStatesTest, OrdersWithoutAnActorReturnNothing)
         " + select('#', A.PlayAnim(nil, 'x')) + select('#', A.Destroy(nil)) + select('#', A.Fight(nil))"
         " + select('#', A.CastSpell(nil)) + select('#', A.CheckAbilities(nil, 'x'))"
         " + select('#', A.DoAbility(nil, 'x')) + select('#', A.Execute(nil))"
-        " + select('#', A.ScatterAlliesInRange(nil, 100, nil, 0, 0));"
+        " + select('#', A.ScatterAlliesInRange(nil, 100, nil, 0, 0)) + select('#', A.ExecuteAction(nil, nil, {}))"
+        " + select('#', A.Upgrade(nil, 'x')) + select('#', A.WSAD(nil)) + select('#', A.ActionSequenceWaitFeedback(nil))"
+        " + select('#', A.WaitForAction(nil, 1));"
         // An actor without a program controller.
         " local b = _ACTORS[bare]; rec.m = select('#', A.MoveTo(b, P)) + select('#', A.Sleep(b, 1))"
         " + select('#', A.Idle(b)) + select('#', A.PlayAnim(b, 'x')) + select('#', A.Fight(b)); self:Sleep() end");
+    // Made while no scripts run, so its class's table gives it no controller.
+    CLuaController::SetScriptState(nullptr);
     Actor* pBare = Make("shell", 900, 500, 1);
+    CLuaController::SetScriptState(L);
     lua_pushnumber(L, static_cast<double>(pBare->GetHandle()));
     lua_setglobal(L, "bare");
     xpoint3(Fx(100), Fx(100), Fx(0)).ToLua(L);
@@ -681,4 +690,568 @@ TEST_F(ActorStatesTest, AProgramStartedDuringAnUpdateIsPending)
     Step(p, 1.05);
     EXPECT_EQ(Rec("next"), "1");
     EXPECT_EQ(Controller(p)->GetProgram(), K("PrgNext"));
+}
+
+// ------------------------------------------------- spells and sequences
+
+namespace
+{
+class FakeSpells : public IStateSpells
+{
+public:
+    const char* BeginCast(Actor&, const CQSID& sidSpell, const CQSID& sidCast, const CTarget& kTarget,
+                          TSpellPlan& kPlan) override
+    {
+        m_Begun.push_back(sidSpell);
+        m_sidCast = sidCast;
+        m_kTarget = kTarget;
+        kPlan = m_kPlan;
+        return m_pszRefuse;
+    }
+    const char* PayCast(Actor&, const CQSID&, const CQSID&) override
+    {
+        ++m_iPays;
+        return m_pszPayFailure;
+    }
+    void PerformCast(Actor&, const CQSID&, const CTarget&) override { m_Performed.push_back(m_xNow); }
+    void EndCast(Actor&, const CQSID&) override { ++m_iEnds; }
+
+    TSpellPlan m_kPlan;
+    const char* m_pszRefuse = nullptr;
+    const char* m_pszPayFailure = nullptr;
+    std::vector<CQSID> m_Begun;
+    CQSID m_sidCast;
+    CTarget m_kTarget;
+    int m_iPays = 0;
+    int m_iEnds = 0;
+    TFixp m_xNow{};
+    std::vector<TFixp> m_Performed;
+};
+
+class FakeSequence : public IStateSequence
+{
+public:
+    int GetSequenceState() override { return m_iState; }
+    int GetSequenceIndex() override { return m_iIndex; }
+    void OnProgramChange(const CQSID& sidFrom, const CQSID& sidTo) override
+    {
+        m_Changes.push_back(NameText(sidFrom) + ">" + NameText(sidTo));
+    }
+    static std::string NameText(const CQSID& s)
+    {
+        const CQString strText = s.GetText();
+        return strText.GetText() ? strText.GetText() : "";
+    }
+    int m_iState = 2;
+    int m_iIndex = 0;
+    std::vector<std::string> m_Changes;
+};
+
+FakeSequence* g_pSequence = nullptr;
+
+IStateSequence* TestSequence(Actor&)
+{
+    return g_pSequence;
+}
+
+class ActorCastStatesTest : public ActorStatesTest
+{
+protected:
+    void SetUp() override
+    {
+        ActorStatesTest::SetUp();
+        SetStateSpells(&m_Spells);
+        SetStateSequenceQuery(&TestSequence);
+    }
+    void TearDown() override
+    {
+        ActorStatesTest::TearDown();
+        SetStateSpells(nullptr);
+        SetStateSequenceQuery(nullptr);
+        g_pSequence = nullptr;
+    }
+    // Steps the controller with the spells told the time.
+    void CastStep(Actor* p, double dTime)
+    {
+        m_Spells.m_xNow = Fx(dTime);
+        Step(p, dTime);
+    }
+
+    FakeSpells m_Spells;
+    FakeSequence m_Sequence;
+};
+}  // namespace
+
+// The order's own range check: a point target with a negative attack range
+// is never "OUTOFRANGE"; the fight state then wants an object.
+TEST_F(ActorCastStatesTest, FightAtAPointTarget)
+{
+    Actor* p = Make("shell", 500, 500, 1);
+    g_pWeapon = &m_Weapon;
+    Lua("function actors.Actor.PrgHit(self) rec.hit = self:Fight() or 'none'; self:Sleep() end");
+    struct TCase
+    {
+        double dRange;   // 0: no "range" (-1)
+        double dX;
+        const char* pszExpected;
+    };
+    const TCase aCases[] = {
+        {0, 90000, "NOTARGET"}, {-5, 90000, "NOTARGET"}, {10, 90000, "OUTOFRANGE"}, {5000, 1000, "NOTARGET"}};
+    for (const TCase& c : aCases) {
+        p->RemoveVar(K("range"));
+        if (c.dRange != 0)
+            p->SetVar(K("range"), fixp(Fx(c.dRange)));
+        p->GetAttackTarget() = CTarget(0, Vec3{Fx(c.dX), Fx(500), Fx(0)}, g_fixpZero, g_fixpZero);
+        Lua("rec.hit = nil");
+        p->RunProgram(K("PrgHit"), nullptr);
+        EXPECT_EQ(Rec("hit"), c.pszExpected) << c.dRange;
+    }
+    // With an attack spell the point is cast at.
+    p->SetVar(K("range"), fixp(Fx(-1)));
+    p->SetVar(K("attack_spell"), sid(K("bolt")));
+    p->RunProgram(K("PrgHit"), nullptr);
+    EXPECT_EQ(Controller(p)->GetCurrentState(), State<CSpellCastAS>(p));
+    EXPECT_EQ(m_Spells.m_kTarget.m_uHandle, 0u);
+    EXPECT_EQ(m_Spells.m_kTarget.m_kPoint.x, Fx(1000));
+}
+
+// "alt_attack_chance" 100 takes the alternative spell (a draw of exactly 100
+// aside); 0 draws nothing and keeps the attack spell.
+TEST_F(ActorCastStatesTest, TheAlternativeAttackDraw)
+{
+    Actor* p = Make("shell", 500, 500, 1);
+    Actor* pEnemy = Make("shell", 700, 500, 2);
+    p->SetVar(K("range"), fixp(Fx(5000)));
+    p->SetVar(K("attack_spell"), sid(K("bolt")));
+    p->SetVar(K("alt_attack_spell"), sid(K("storm")));
+    Lua("function actors.Actor.PrgHit(self) self:Fight(); self:Sleep() end");
+    CQMTRandom* pRandom = m_pMap->GetRandom();
+    ASSERT_NE(pRandom, nullptr);
+    pRandom->Seed(20261218u);
+    const std::pair<double, const char*> aCases[] = {{100, "storm"}, {0, "bolt"}, {100, "storm"}, {0, "bolt"}};
+    for (const auto& [dChance, pszSpell] : aCases) {
+        p->SetVar(K("alt_attack_chance"), fixp(Fx(dChance)));
+        p->GetAttackTarget().m_uHandle = pEnemy->GetHandle();
+        const uint32_t uIndex = pRandom->GetIndex();
+        m_Spells.m_Begun.clear();
+        p->RunProgram(K("PrgHit"), nullptr);
+        ASSERT_EQ(m_Spells.m_Begun.size(), 1u);
+        EXPECT_EQ(m_Spells.m_Begun[0], K(pszSpell)) << dChance;
+        EXPECT_EQ(pRandom->GetIndex() != uIndex, dChance > 0) << dChance;
+    }
+    // Half the time: the choices of 64 fights go into the cross-build record.
+    p->SetVar(K("alt_attack_chance"), fixp(Fx(50)));
+    DeterminismRecord kRecord;
+    int iAlternatives = 0;
+    for (int i = 0; i < 64; ++i) {
+        p->GetAttackTarget().m_uHandle = pEnemy->GetHandle();
+        m_Spells.m_Begun.clear();
+        p->RunProgram(K("PrgHit"), nullptr);
+        ASSERT_EQ(m_Spells.m_Begun.size(), 1u);
+        const bool bAlternative = m_Spells.m_Begun[0] == K("storm");
+        iAlternatives += bAlternative ? 1 : 0;
+        kRecord.Add("alternative", bAlternative ? 1 : 0);
+    }
+    EXPECT_GT(iAlternatives, 16);
+    EXPECT_LT(iAlternatives, 48);
+    WriteDeterminism(kRecord);
+}
+
+// The spell cast: refusals at once, the performances at the cast's "action"
+// moment or its end, repeats a repeat interval apart, paying once, the
+// cooldown, and the target lost.
+TEST_F(ActorCastStatesTest, SpellCastTimingAndResults)
+{
+    Actor* p = Make("shell", 500, 500, 1);
+    Actor* pEnemy = Make("shell", 900, 500, 2);
+    lua_pushnumber(L, static_cast<double>(pEnemy->GetHandle()));
+    lua_setglobal(L, "enemy");
+    // Spell names are looked up, not made: the spell's id exists.
+    const CQSID sidBolt = K("bolt");
+    Lua("function actors.Actor.PrgCast(self, args) rec.cast = self:CastSpell(args.at == 1 and _ACTORS[enemy] or nil,"
+        " 'bolt', args.anim) or 'none'; self:Sleep() end");
+    const auto Cast = [&](double dNow, bool bAtEnemy) {
+        Lua("rec.cast = nil");
+        m_Spells.m_Performed.clear();
+        m_Spells.m_iPays = 0;
+        m_pMap->SetLogicTime(Fx(dNow));
+        CQVarList* pArgs = new CQVarList;
+        pArgs->AddRef();
+        pArgs->SetVar(K("at"), int_(bAtEnemy ? 1 : 0));
+        p->RunProgram(K("PrgCast"), pArgs);
+        pArgs->Release();
+    };
+
+    // Without spells nothing is defined.
+    SetStateSpells(nullptr);
+    Cast(1, true);
+    EXPECT_EQ(Rec("cast"), "INVALID_ACTION");
+    SetStateSpells(&m_Spells);
+    m_Spells.m_pszRefuse = "COOLDOWN";
+    Cast(1, true);
+    EXPECT_EQ(Rec("cast"), "COOLDOWN");
+    m_Spells.m_pszRefuse = nullptr;
+    EXPECT_EQ(m_Spells.m_sidCast, K("cast"));
+
+    // No cast animation: performed and finished at the first step; the
+    // cooldown starts on the spell.
+    m_Spells.m_kPlan = TSpellPlan();
+    m_Spells.m_kPlan.m_fCooldown = Fx(5);
+    Cast(1, true);
+    EXPECT_EQ(Rec("cast"), "nil");
+    CastStep(p, 1.05);
+    EXPECT_EQ(Rec("cast"), "none");
+    EXPECT_EQ(m_Spells.m_Performed, std::vector<TFixp>{Fx(1.05)});
+    EXPECT_EQ(m_Spells.m_iPays, 1);
+    EXPECT_NE(p->GetCooldown(sidBolt.GetValue()), g_fixpZero);
+
+    // Two repeats a second apart: three performances, paid once.
+    m_Spells.m_kPlan = TSpellPlan();
+    m_Spells.m_kPlan.m_iRepeat = 2;
+    m_Spells.m_kPlan.m_fRepeatInterval = Fx(1);
+    Cast(10, true);
+    for (const double t : {10.05, 10.5, 11.05, 11.5, 12.05, 12.5, 13.05})
+        CastStep(p, t);
+    EXPECT_EQ(m_Spells.m_Performed, (std::vector<TFixp>{Fx(10.05), Fx(11.05), Fx(12.05)}));
+    EXPECT_EQ(m_Spells.m_iPays, 1);
+    EXPECT_EQ(Rec("cast"), "none");
+
+    // A cast animation of 2 s with its "action" at 0.5 s.
+    m_Spells.m_kPlan = TSpellPlan();
+    m_Spells.m_kPlan.m_fCastLength = Fx(2);
+    m_Spells.m_kPlan.m_fActionKey = Fx(0.5);
+    Cast(20, true);
+    CastStep(p, 20.25);
+    EXPECT_TRUE(m_Spells.m_Performed.empty());
+    CastStep(p, 20.5);
+    EXPECT_EQ(m_Spells.m_Performed, std::vector<TFixp>{Fx(20.5)});
+    CastStep(p, 21.5);
+    EXPECT_EQ(Rec("cast"), "nil");
+    CastStep(p, 22);
+    EXPECT_EQ(Rec("cast"), "none");
+
+    // No target at all: nothing paid or performed, done at the next step.
+    Cast(30, false);
+    CastStep(p, 30.05);
+    EXPECT_EQ(Rec("cast"), "none");
+    EXPECT_EQ(m_Spells.m_iPays, 0);
+    EXPECT_TRUE(m_Spells.m_Performed.empty());
+
+    // Paying fails; the target dies while casting.
+    m_Spells.m_kPlan = TSpellPlan();
+    m_Spells.m_pszPayFailure = "NOT_POWER";
+    Cast(40, true);
+    CastStep(p, 40.05);
+    EXPECT_EQ(Rec("cast"), "NOT_POWER");
+    m_Spells.m_pszPayFailure = nullptr;
+    m_Spells.m_kPlan.m_fCastLength = Fx(2);
+    m_Spells.m_kPlan.m_fActionKey = Fx(1);
+    const int iEnds = m_Spells.m_iEnds;
+    Cast(50, true);
+    pEnemy->SetStateBits(pEnemy->GetStateBits() | CMapObject::STATE_DEAD);
+    CastStep(p, 50.05);
+    EXPECT_EQ(Rec("cast"), "TARGET_LOST");
+    EXPECT_EQ(m_Spells.m_iEnds, iEnds + 1);
+    EXPECT_TRUE(m_Spells.m_Performed.empty());
+}
+
+// The sequence state answers by the sequence's state; the program's changes
+// are told to the sequence.
+TEST_F(ActorCastStatesTest, SequenceStateAnswersByTheSequence)
+{
+    Actor* p = Make("shell", 500, 500, 1);
+    Lua("function actors.Actor.PrgWait(self) rec.r = self:ActionSequenceWaitFeedback() or 'none'; self:Sleep() end");
+    p->RunProgram(K("PrgWait"), nullptr);
+    EXPECT_EQ(Rec("r"), "none");
+    FakeSequence& kSequence = m_Sequence;
+    g_pSequence = &kSequence;
+    const std::pair<int, const char*> aCases[] = {{3, "3"}, {4, "FINISHED"}, {7, "FAIL"}};
+    for (const auto& [iState, pszExpected] : aCases) {
+        Lua("rec.r = nil");
+        kSequence.m_iState = 2;
+        kSequence.m_iIndex = 2;
+        p->RunProgram(K("PrgWait"), nullptr);
+        Step(p, 1);
+        EXPECT_EQ(Rec("r"), "nil");
+        kSequence.m_iState = iState;
+        Step(p, 1.05);
+        EXPECT_EQ(Rec("r"), pszExpected);
+    }
+    ASSERT_FALSE(kSequence.m_Changes.empty());
+    EXPECT_EQ(kSequence.m_Changes.back(), "PrgWait>PrgWait");
+}
+
+// Direct control links the state to the direct-control behaviour; an actor
+// that cannot move is "IMMOVABLE".
+TEST_F(ActorCastStatesTest, DirectControlLinksTheBehaviour)
+{
+    Actor* pShell = Make("shell", 500, 500, 1);
+    Lua("function actors.Actor.PrgKeys(self) rec.r = self:WSAD() or 'none'; self:Sleep() end");
+    pShell->RunProgram(K("PrgKeys"), nullptr);
+    EXPECT_EQ(Rec("r"), "IMMOVABLE");
+    Actor* p = Make("walker", 1000, 1000, 1);
+    auto* c = static_cast<CMovementController*>(p->GetMovementController());
+    ASSERT_NE(c, nullptr);
+    auto* pDirect = static_cast<CDirectControlBehavior*>(c->GetBehavior(MOVEBEHAVIOR_DIRECT_CONTROL, false));
+    ASSERT_NE(pDirect, nullptr);
+    Lua("rec.r = nil");
+    p->RunProgram(K("PrgKeys"), nullptr);
+    EXPECT_EQ(Rec("r"), "nil");
+    EXPECT_EQ(pDirect->m_pLink, static_cast<IMoveActorState*>(State<CWSADAS>(p)));
+    Lua("function actors.Actor.PrgRest(self) self:Sleep() end");
+    p->RunProgram(K("PrgRest"), nullptr);
+    EXPECT_EQ(pDirect->m_pLink, nullptr);
+}
+
+TEST(ActorUpgradeText, EntriesAddAnAmountOrAPercentage)
+{
+    const TFixp x50 = Fx(50);
+    struct TCase
+    {
+        const char* pszText;
+        const TFixp* pValue;
+        double dExpected;
+    };
+    const TCase aCases[] = {{"10%", &x50, 55}, {"10", &x50, 60}, {"10", nullptr, 10}, {"10%", nullptr, 0},
+                            {"-20%", &x50, 40}};
+    for (const TCase& c : aCases)
+        EXPECT_EQ(CUpgradeAS::ApplyUpgradeText(c.pszText, c.pValue), Fx(c.dExpected)) << c.pszText;
+}
+
+// A program that starts another from its own code runs on to its end even
+// when the collector runs meanwhile.
+TEST_F(ActorStatesTest, AProgramThatStartsAnotherFromItsOwnCodeRunsOn)
+{
+    Actor* p = Make("shell", 500, 500, 1);
+    Lua("function actors.Actor.PrgNext(self) collectgarbage('collect'); rec.next = 1; self:Sleep() end"
+        " function actors.Actor.PrgFirst(self) local t = {}; self:Execute('PrgNext'); collectgarbage('collect');"
+        " t.x = 1; rec.after = t.x end");
+    p->RunProgram(K("PrgFirst"), nullptr);
+    EXPECT_EQ(Rec("next"), "1");
+    EXPECT_EQ(Rec("after"), "1");
+    EXPECT_EQ(Controller(p)->GetProgram(), K("PrgNext"));
+    Step(p, 1);
+    Lua("collectgarbage('collect')");
+    EXPECT_EQ(Controller(p)->GetCurrentState(), State<CSleepAS>(p));
+    EXPECT_TRUE(g_Errors.empty());
+}
+
+// Actors of a class with a table in "actors" get their program controller
+// when they are made; a class without its own table gets none.
+TEST_F(ActorStatesTest, ScriptedActorClassesGetAController)
+{
+    EXPECT_NE(Make("shell", 500, 500, 1)->GetLuaController(false), nullptr);
+    Actor* pCritter = Make("critter", 900, 500, 1);
+    ASSERT_NE(pCritter, nullptr);
+    EXPECT_EQ(pCritter->GetLuaController(false), nullptr);
+}
+
+namespace
+{
+// The programs' world with the default actions and the test commands, and
+// the default actor scripts.
+class ActorScriptDataTest : public ActorStatesTest
+{
+protected:
+    static std::string ActorScriptPath()
+    {
+        return std::string(QUANDOR_TEST_DATA) + "/../../data/db/scripts/actors/actor.lua";
+    }
+    void AddDataFiles(const std::string& strData) override
+    {
+        const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
+        std::filesystem::create_directories(strData + "/db/actions");
+        std::filesystem::create_directories(strData + "/db/scripts/actors");
+        std::filesystem::copy_file(strRepository + "db/actions/default.dt", strData + "/db/actions/default.dt");
+        std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/actors/commands.dt",
+                                   strData + "/db/test/commands.dt");
+        std::filesystem::copy_file(ActorScriptPath(), strData + "/db/scripts/actors/actor.lua");
+    }
+    void SetUp() override
+    {
+        ActorStatesTest::SetUp();
+        IActionServices::SetCurrent(&m_ActionServices);
+        IEventQueue::SetCurrent(&m_Queue);
+    }
+    void TearDown() override
+    {
+        ActorStatesTest::TearDown();
+        IEventQueue::SetCurrent(nullptr);
+        IActionServices::SetCurrent(nullptr);
+        CAction::ClearGlobalActions();
+    }
+
+    FakeActionServices m_ActionServices;
+    CLocalEventQueue m_Queue;
+};
+}  // namespace
+
+// ExecuteAction runs the default or the named action at once with the
+// table's pairs; check-only runs nothing.
+TEST_F(ActorScriptDataTest, ExecuteActionRunsAnActionAtOnce)
+{
+    Actor* p = Make("commander", 1000, 1000, 1);
+    Actor* pEnemy = Make("commander", 3000, 1000, 2);
+    ASSERT_TRUE(p && pEnemy);
+    lua_pushnumber(L, static_cast<double>(p->GetHandle()));
+    lua_setglobal(L, "me");
+    lua_pushnumber(L, static_cast<double>(pEnemy->GetHandle()));
+    lua_setglobal(L, "enemy");
+    xpoint3(Fx(1500), Fx(1200), Fx(0)).ToLua(L);
+    lua_setglobal(L, "P");
+    Lua("function actors.Actor.PrgMove(self) self:Sleep() end function actors.Actor.PrgAttack(self) self:Sleep() end"
+        " function actors.Actor.PrgRest(self) self:Sleep() end");
+    struct TCase
+    {
+        const char* pszCall;
+        const char* pszResult;
+        const char* pszProgram;   // the program running afterwards
+    };
+    const TCase aCases[] = {
+        {"nil, {pt = P, speed = 7}", "true", "PrgAttack"},
+        {"'Move', {pt = P, speed = 7}", "true", "PrgMove"},
+        {"'Move', {pt = P}, true", "true", "PrgRest"},
+        {"nil, {pt = P}, true", "true", "PrgRest"},
+        {"'Attack', {pt = P}", "none", "PrgRest"},
+        {"'Nope', {pt = P}", "none", "PrgRest"},
+        {"'Move', 5", "none", "PrgRest"},
+        {"'Attack', {h = {h = 99999}}", "none", "PrgRest"},
+        {"'Attack', {h = _ACTORS[enemy]}", "true", "PrgAttack"},
+    };
+    for (const TCase& c : aCases) {
+        p->RunProgram(K("PrgRest"), nullptr);
+        const std::string strCall =
+            std::string("rec.r = tostring(actors.Actor.ExecuteAction(_ACTORS[me], ") + c.pszCall + ") or 'none')";
+        Lua(strCall.c_str());
+        EXPECT_EQ(Rec("r"), c.pszResult) << c.pszCall;
+        EXPECT_EQ(Controller(p)->GetProgram(), K(c.pszProgram)) << c.pszCall;
+    }
+    // The action's own arguments and the table's pairs reach the program.
+    Lua("rec.r = actors.Actor.ExecuteAction(_ACTORS[me], 'Move', {pt = P, speed = 7, skip = true})");
+    CQVarObject* pArgs = Controller(p)->GetArgs();
+    ASSERT_NE(pArgs, nullptr);
+    xpoint3 kPoint;
+    ASSERT_TRUE(pArgs->GetVar(K("pt"), kPoint));
+    EXPECT_EQ(kPoint.m_axValues[0], Fx(1500));
+    EXPECT_EQ(kPoint.m_axValues[1], Fx(1200));
+    fixp kSpeed;
+    ASSERT_TRUE(pArgs->GetVar(K("speed"), kSpeed));
+    EXPECT_EQ(kSpeed.m_xValue, Fx(7));
+    EXPECT_FALSE(pArgs->HasVar(K("skip")));
+}
+
+// The default idle program attacks the nearest listed enemy within sight
+// and idles without one.
+TEST_F(ActorScriptDataTest, TheIdleProgramAttacksAListedEnemy)
+{
+    Actor* p = Make("shell", 500, 500, 1);
+    Actor* pFar = Make("shell", 5000, 500, 2);
+    g_pWeapon = &m_Weapon;
+    p->SetVar(K("range"), fixp(Fx(600)));
+    CTargetList* pList = p->GetTargetList(true);
+    ASSERT_NE(pList, nullptr);
+    pList->AddEnemy(CTarget(pFar->GetHandle(), Vec3{Fx(5000), Fx(500), Fx(0)}, g_fixpZero, g_fixpZero), Fx(1000),
+                    false);
+    // Beyond the default sight of 1000 and the attack range: it idles.
+    Step(p, 1);
+    EXPECT_EQ(Controller(p)->GetProgram(), K("PrgIdle"));
+    EXPECT_EQ(Controller(p)->GetCurrentState(), State<CIdleAS>(p));
+    Actor* pNear = Make("shell", 900, 500, 2);
+    pList->AddEnemy(CTarget(pNear->GetHandle(), Vec3{Fx(900), Fx(500), Fx(0)}, g_fixpZero, g_fixpZero), Fx(1000),
+                    false);
+    Step(p, 2.05);
+    EXPECT_EQ(Controller(p)->GetCurrentState(), State<CFightAS>(p));
+    EXPECT_EQ(p->GetAttackTarget().m_uHandle, pNear->GetHandle());
+    // The enemy gone: the fight ends, and so does the program; idle again.
+    pNear->SetStateBits(pNear->GetStateBits() | CMapObject::STATE_DEAD);
+    Step(p, 2.1);
+    Step(p, 2.15);
+    EXPECT_EQ(Controller(p)->GetCurrentState(), State<CIdleAS>(p));
+    EXPECT_TRUE(g_Errors.empty());
+}
+
+// The actor scripts' bytes, each line with "\r\n", go into the data
+// checksum.
+TEST_F(ActorScriptDataTest, TheActorScriptsCountInTheDataChecksum)
+{
+    std::ifstream kFile(ActorScriptPath(), std::ios::binary);
+    ASSERT_TRUE(kFile.good());
+    uint32_t uExpected = 0;
+    std::string strLine;
+    while (std::getline(kFile, strLine)) {
+        strLine += "\r\n";
+        for (const char c : strLine)
+            uExpected += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+    }
+    ASSERT_GT(uExpected, 1000u);
+    const uint32_t uOld = g_uDataChecksum;
+    g_uDataChecksum = 5;
+    InitActorScripts(L);
+    EXPECT_EQ(g_uDataChecksum, 5u + uExpected);
+    g_uDataChecksum = uOld;
+}
+
+// An upgrade pays at its start, gives the cost back once when it is left
+// early, and applies its entries when its time is up.
+TEST_F(ActorScriptDataTest, UpgradePaysRefundsOnceAndApplies)
+{
+    Actor* p = Make("upgrader", 1000, 1000, 1);
+    ASSERT_NE(p, nullptr);
+    m_pMap->GetFaction(1)->SetInt(K("res"), 150);
+    p->SetVar(K("armor"), fixp(Fx(50)));
+    Lua("function actors.Actor.PrgUp(self) rec.up = self:Upgrade('Plating') or 'none'; self:Sleep() end"
+        " function actors.Actor.PrgRest(self) self:Sleep() end");
+    m_pMap->SetLogicTime(Fx(1));
+    p->RunProgram(K("PrgUp"), nullptr);
+    EXPECT_EQ(Controller(p)->GetCurrentState(), State<CUpgradeAS>(p));
+    EXPECT_EQ(m_pMap->GetFaction(1)->GetIntDefault(K("res"), 0), 50);
+    m_pMap->SetLogicTime(Fx(2));
+    fixp kProgress;
+    ASSERT_TRUE(State<CUpgradeAS>(p)->GetVar(K("cur_progress"), kProgress));
+    EXPECT_EQ(kProgress.m_xValue, Fx(1));
+    p->RunProgram(K("PrgRest"), nullptr);
+    EXPECT_EQ(m_pMap->GetFaction(1)->GetIntDefault(K("res"), 0), 150);
+    p->RunProgram(K("PrgRest"), nullptr);
+    EXPECT_EQ(m_pMap->GetFaction(1)->GetIntDefault(K("res"), 0), 150);
+
+    // Not enough to pay: the program goes on at once.
+    m_pMap->GetFaction(1)->SetInt(K("res"), 40);
+    p->RunProgram(K("PrgUp"), nullptr);
+    EXPECT_EQ(Rec("up"), "none");
+    EXPECT_EQ(m_pMap->GetFaction(1)->GetIntDefault(K("res"), 0), 40);
+
+    m_pMap->GetFaction(1)->SetInt(K("res"), 100);
+    m_pMap->SetLogicTime(Fx(10));
+    p->RunProgram(K("PrgUp"), nullptr);
+    Step(p, 13.95);
+    EXPECT_EQ(Rec("up"), "none");
+    Lua("rec.up = nil");
+    Step(p, 14);
+    EXPECT_EQ(Rec("up"), "OK");
+    fixp kArmor, kSpeed;
+    ASSERT_TRUE(p->GetVar(K("armor"), kArmor));
+    EXPECT_EQ(kArmor.m_xValue, Fx(55));
+    ASSERT_TRUE(p->GetVar(K("speed"), kSpeed));
+    EXPECT_EQ(kSpeed.m_xValue, Fx(5));
+    // Finished: nothing to give back.
+    p->RunProgram(K("PrgRest"), nullptr);
+    EXPECT_EQ(m_pMap->GetFaction(1)->GetIntDefault(K("res"), 0), 0);
+}
+
+// WaitForAction without a waiting action sleeps as Sleep does, and wants a
+// number for its duration.
+TEST_F(ActorStatesTest, WaitForActionSleepsWithoutAWaitingAction)
+{
+    Actor* p = Make("shell", 500, 500, 1);
+    ASSERT_EQ(p->GetPendingAction(), nullptr);
+    Lua("function actors.Actor.PrgWait(self) self:WaitForAction(1); rec.woke = 1;"
+        " rec.bad = pcall(actors.Actor.WaitForAction, self, 'soon') and 'no error' or 'error'; self:Sleep() end");
+    m_pMap->SetLogicTime(Fx(1));
+    p->RunProgram(K("PrgWait"), nullptr);
+    EXPECT_EQ(Controller(p)->GetCurrentState(), State<CSleepAS>(p));
+    Step(p, 1.95);
+    EXPECT_EQ(Rec("woke"), "nil");
+    Step(p, 2);
+    EXPECT_EQ(Rec("woke"), "1");
+    EXPECT_EQ(Rec("bad"), "error");
 }

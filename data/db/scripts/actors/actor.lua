@@ -1,9 +1,13 @@
 -- The programs every actor class reaches through actors.Actor.
 
--- Stands idle until another program starts.
+-- Stands idle; attacks the nearest listed enemy within sight.
 function Actor:PrgIdle(args)
 	while true do
-		self:Idle()
+		local enemy = self:FindNearestEnemy(self:GetPos(), self:GetSight())
+		if enemy then
+			return self:PrgAttack({ h = enemy })
+		end
+		self:Idle(1)
 	end
 end
 
@@ -14,8 +18,8 @@ function Actor:PrgMove(args)
 	end
 end
 
--- Fights the current target (args.h when given), closing in while it is out
--- of range, until it is gone.
+-- Fights args.h (else the current target), closing in while it is out of
+-- range, until it is gone.
 function Actor:PrgAttack(args)
 	if args and args.h then
 		self:SetPrimaryTarget(nil, args.h)
@@ -24,10 +28,10 @@ function Actor:PrgAttack(args)
 		local result = self:Fight()
 		if result == "OUTOFRANGE" and args and args.h then
 			-- A move that cannot start ends the attack rather than retry at once.
-			if self:MoveTo({args.h}) ~= nil then
+			if self:MoveTo(args.h) == "IMMOVABLE" then
 				return
 			end
-		elseif result == "NOTARGET" or result == "NOWEAPON" then
+		elseif result ~= nil then
 			return
 		end
 	end
