@@ -12,6 +12,7 @@
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/ActorStates.h"
 #include "Src/Game/DamageInfo.h"
+#include "Src/Game/Effects/EffectHelpers.h"
 #include "Src/Game/Effects/EffectKeys.h"
 #include "Src/Game/Effects/GameplayEffects.h"
 #include "Src/Game/LuaController.h"
@@ -23,23 +24,18 @@
 
 namespace
 {
-const char* const kpszFile = "Src/Game/Effects/BasicEffects.cpp";
+using EffectHelpers::CurrentMap;
+using EffectHelpers::ConeAngle;
+using EffectHelpers::Facing;
+using EffectHelpers::PosOf;
+using EffectHelpers::ToFloat;
 
-BaseMap* Map()
-{
-    IMapHost* pHost = IMapHost::GetCurrent();
-    return pHost ? pHost->GetCurrentMap() : nullptr;
-}
+const char* const kpszBasicFile = "Src/Game/Effects/BasicEffects.cpp";
 
 TFixp Now()
 {
-    BaseMap* pMap = Map();
+    BaseMap* pMap = CurrentMap();
     return pMap ? pMap->GetLogicTime() : TFixp{};
-}
-
-float ToFloat(TFixp x)
-{
-    return FixpDetail::ToFloat(x);
 }
 
 Actor* TargetActor(const TEffectTarget* pTarget)
@@ -47,43 +43,11 @@ Actor* TargetActor(const TEffectTarget* pTarget)
     return pTarget ? Actor::DynamicCast(ResolveHandle(pTarget->m_hTarget)) : nullptr;
 }
 
-Vec3 PosOf(CWorldObject& kObject)
-{
-    Vec3 k{};
-    kObject.GetPos(k);
-    return k;
-}
-
 // The units within the radius of the point, in the map's order.
 template <class F>
 void ForUnitsNear(const Vec3& kCentre, TFixp xRadius, bool bSkipAuxiliary, F&& f)
 {
-    BaseMap* pMap = Map();
-    if (!pMap)
-        return;
-    const float afCentre[3] = {ToFloat(kCentre.x), ToFloat(kCentre.y), ToFloat(kCentre.z)};
-    CMap::CObjIterator kIterator(pMap, afCentre, ToFloat(xRadius), &Unit::s_ClassRecord, bSkipAuxiliary);
-    while (CMapObject* pObject = kIterator.Next())
-        if (!f(pObject))
-            return;
-}
-
-// The angle in degrees between the facing and the way to the point.
-TFixp ConeAngle(const Vec3& kFacing, const Vec3& kFrom, const Vec3& kTo)
-{
-    Vec3 v = Vec3Sub(kTo, kFrom);
-    Vec3Normalize(v);
-    const TFixp xDot = FixpClamp(Vec3Dot(kFacing, v), -g_fixpOne, g_fixpOne);
-    const TFixp xRad = g_fixpHalfPi - FixpAsin(xDot);
-    return xRad * FixpFromInt(180) / g_fixpPi;
-}
-
-Vec3 Facing(CWorldObject& kObject)
-{
-    Vec3 k{};
-    GetForwardVector(kObject, k);
-    Vec3Normalize(k);
-    return k;
+    EffectHelpers::ForObjectsNear(kCentre, xRadius, &Unit::s_ClassRecord, bSkipAuxiliary, std::forward<F>(f));
 }
 
 CQString CritText(const char* pszKey, int iAmount)
@@ -188,7 +152,7 @@ void CDamageEffect::ApplyDamage(TDamageInfo* pDamage, Actor* pActor)
     const TFixp xBefore = pActor->GetCurHull();
     pActor->TakeDamage(pDamage);
     ApplyReact(pActor, TFixp{});
-    BaseMap* pMap = Map();
+    BaseMap* pMap = CurrentMap();
     if (m_ucFaction != 0 && m_iGlobalAction != 0 && pMap)
         if (CBaseFaction* pFaction = pMap->GetFaction(m_ucFaction))
         {
@@ -215,7 +179,7 @@ bool CHealEffect::Init(CEffectTemplate* pTemplate, CQObject* pCreator, CQVarObje
     EffectKeys::ReadFixp(pDef, "amount", xAmount);
     EffectKeys::ReadBool(pDef, "heal_psi", bPsi);
     EffectKeys::ReadFixp(pDef, "amount_perc", xPerc);
-    BaseMap* pMap = Map();
+    BaseMap* pMap = CurrentMap();
     if (pParams)
     {
         EffectKeys::ReadBool(pParams, "heal_psi", bPsi);
@@ -225,7 +189,7 @@ bool CHealEffect::Init(CEffectTemplate* pTemplate, CQObject* pCreator, CQVarObje
         EffectKeys::ReadFixp(pParams, "amount_min", xMin);
         EffectKeys::ReadFixp(pParams, "amount_max", xMax);
         if (xMin != xMax)
-            xAmount = TDamageInfo::RandomRange(pMap, xMin, xMax, kpszFile, __LINE__);
+            xAmount = TDamageInfo::RandomRange(pMap, xMin, xMax, kpszBasicFile, __LINE__);
     }
     TFixp xArea{}, xCrit{}, xMultiplier{};
     ReadFixp("area", xArea);
@@ -233,7 +197,7 @@ bool CHealEffect::Init(CEffectTemplate* pTemplate, CQObject* pCreator, CQVarObje
     bool bCritical = false;
     if (xCrit > 0)
     {
-        const TFixp r = TDamageInfo::RandomRange(pMap, TFixp{}, FixpFromInt(100), kpszFile, __LINE__);
+        const TFixp r = TDamageInfo::RandomRange(pMap, TFixp{}, FixpFromInt(100), kpszBasicFile, __LINE__);
         if (r < xCrit)
         {
             bCritical = true;
@@ -672,7 +636,7 @@ bool CTeleportEffect::Init(CEffectTemplate* pTemplate, CQObject* pCreator, CQVar
         if (xLen <= 0)
             xLen = g_fixpOne;
         kDest = Vec3Add(kCreatorCentre, Vec3Mul(v, e / xLen));
-        if (BaseMap* pMap = Map())
+        if (BaseMap* pMap = CurrentMap())
             kDest.z = pMap->GetGroundHeightExact(kDest.x, kDest.y);
     }
     PlayVisuals(PosOf(*pActor));
@@ -720,7 +684,7 @@ bool CAnimEffect::Init(CEffectTemplate* pTemplate, CQObject* pCreator, CQVarObje
 
 bool CAnimEffect::Start()
 {
-    BaseMap* pMap = Map();
+    BaseMap* pMap = CurrentMap();
     CQVarObject* pDef = GetDefinition();
     if (!pMap || !pDef)
         return false;

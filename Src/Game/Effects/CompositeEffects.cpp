@@ -16,6 +16,7 @@
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/DamageInfo.h"
+#include "Src/Game/Effects/EffectHelpers.h"
 #include "Src/Game/Effects/EffectKeys.h"
 #include "Src/Game/Effects/GameplayEffects.h"
 #include "Src/Game/Target.h"
@@ -27,60 +28,23 @@
 
 namespace
 {
-const char* const kpszFile = "Src/Game/Effects/CompositeEffects.cpp";
+using EffectHelpers::CurrentMap;
+using EffectHelpers::Facing;
+using EffectHelpers::ForObjectsNear;
+using EffectHelpers::PosOf;
+using EffectHelpers::ToFloat;
 
-BaseMap* Map()
-{
-    IMapHost* pHost = IMapHost::GetCurrent();
-    return pHost ? pHost->GetCurrentMap() : nullptr;
-}
+const char* const kpszCompositeFile = "Src/Game/Effects/CompositeEffects.cpp";
 
 uint32_t Draw(int iLine)
 {
-    BaseMap* pMap = Map();
-    return pMap ? pMap->GetRandom(kpszFile, iLine) : 0u;
-}
-
-float ToFloat(TFixp x)
-{
-    return FixpDetail::ToFloat(x);
-}
-
-Vec3 PosOf(CWorldObject& kObject)
-{
-    Vec3 k{};
-    kObject.GetPos(k);
-    return k;
-}
-
-template <class F>
-void ForObjectsNear(const Vec3& kCentre, TFixp xRadius, const TClassRecord* pFilter, bool bSkip, F&& f)
-{
-    BaseMap* pMap = Map();
-    if (!pMap)
-        return;
-    const float afCentre[3] = {ToFloat(kCentre.x), ToFloat(kCentre.y), ToFloat(kCentre.z)};
-    CMap::CObjIterator kIterator(pMap, afCentre, ToFloat(xRadius), pFilter, bSkip);
-    while (CMapObject* pObject = kIterator.Next())
-        if (!f(pObject))
-            return;
-}
-
-Vec3 Facing(CWorldObject& kObject)
-{
-    Vec3 k{};
-    GetForwardVector(kObject, k);
-    Vec3Normalize(k);
-    return k;
+    BaseMap* pMap = CurrentMap();
+    return pMap ? pMap->GetRandom(kpszCompositeFile, iLine) : 0u;
 }
 
 bool InCone(const Vec3& kFacing, const Vec3& kFrom, const Vec3& kTo, TFixp xCone)
 {
-    Vec3 v = Vec3Sub(kTo, kFrom);
-    Vec3Normalize(v);
-    const TFixp xDot = FixpClamp(Vec3Dot(kFacing, v), -g_fixpOne, g_fixpOne);
-    const TFixp xDeg = (g_fixpHalfPi - FixpAsin(xDot)) * FixpFromInt(180) / g_fixpPi;
-    return xDeg <= xCone;
+    return EffectHelpers::ConeAngle(kFacing, kFrom, kTo) <= xCone;
 }
 
 // The class an "effect" key names: a class, or an effect entry's class.
@@ -221,7 +185,7 @@ bool CMultiEffect::Init(CEffectTemplate* pTemplate, CQObject* pCreator, CQVarObj
     ReadFixp("cone_angle", xCone);
     CQVarObject* pCreatorVars = CQVarObject::DynamicCast(pCreator);
     const int iFaction = pCreatorVars ? pCreatorVars->GetIntDefault(CQSID("faction", true), 0) : 0;
-    BaseMap* pMap = Map();
+    BaseMap* pMap = CurrentMap();
     if (iFaction == 0 || !pMap)
         return false;
     CBaseFaction* pFaction = pMap->GetFaction(static_cast<uint8_t>(iFaction));
@@ -302,7 +266,7 @@ void CMultiEffect::ApplyEpicenter(const TEffectTarget& kTarget, CQObject* pCreat
             Vec3SetLength(d, nullptr, xPower);
         d.z = xElevation;
         pDead->ApplyHitImpulse(d, xPower);
-        pDead->PlayImpact("melee");
+        pDead->PlayImpact(CQSID("melee", true), d, nullptr);
         return true;
     });
 }
@@ -465,7 +429,7 @@ CQString CSpawnEffect::GetGroupKey() const
 bool CSpawnEffect::Start()
 {
     CQVarObject* pDef = GetDefinition();
-    BaseMap* pMap = Map();
+    BaseMap* pMap = CurrentMap();
     bool bRandom = false, bCopy = false, bExact = false;
     auto readKeys = [&](CQVarObject* pVars, bool bReplacePrg) {
         EffectKeys::ReadFixp(pVars, "range", m_fRange);
@@ -536,7 +500,7 @@ void CSpawnEffect::SpawnEntry(CQVarObject* pBlock, TFixp xRange, bool bCopyTarge
         if (ParseCount(ValueText(pChain), iMin, iMax))
         {
             if (iMin >= 1 && iMax >= 1 && iMax >= iMin)
-                if (CQRandom* pRandom = Map() ? Map()->BindRandom(kpszFile, __LINE__) : nullptr)
+                if (CQRandom* pRandom = CurrentMap() ? CurrentMap()->BindRandom(kpszCompositeFile, __LINE__) : nullptr)
                     iCount = static_cast<int>(
                         RandomRange(static_cast<uint32_t>(iMax), *pRandom, static_cast<uint32_t>(iMin)));
         }
@@ -579,7 +543,7 @@ void CSpawnEffect::FinishSpawn(CMapObject* pObject, TFixp xRange, bool bCopyTarg
     {
         Vec3 kFree{};
         IMapWorld& kWorld = IMapWorld::Get();
-        if (Map() && kWorld.FindFreePlace(*Map(), m_kSpawnPos, 0.0f, ToFloat(xRange), kWorld.GetRadius(*pObject),
+        if (CurrentMap() && kWorld.FindFreePlace(*CurrentMap(), m_kSpawnPos, 0.0f, ToFloat(xRange), kWorld.GetRadius(*pObject),
                                           pObject, kFree))
             kWorld.MoveObject(*pObject, kFree);
     }
@@ -594,7 +558,7 @@ void CSpawnEffect::FinishSpawn(CMapObject* pObject, TFixp xRange, bool bCopyTarg
 
 void CSpawnEffect::ScheduleSpawns(const std::vector<CQVarObjectPtr>& vecBlocks)
 {
-    BaseMap* pMap = Map();
+    BaseMap* pMap = CurrentMap();
     for (const CQVarObjectPtr& spBlock : vecBlocks)
     {
         CQVarIterator* pChain = nullptr;
@@ -616,7 +580,7 @@ void CSpawnEffect::ScheduleSpawns(const std::vector<CQVarObjectPtr>& vecBlocks)
                 for (int i = 0; i < iCount; ++i)
                 {
                     const TFixp xWhen =
-                        m_fStartTime + TDamageInfo::RandomRange(pMap, TFixp{}, m_fDuration, kpszFile, __LINE__);
+                        m_fStartTime + TDamageInfo::RandomRange(pMap, TFixp{}, m_fDuration, kpszCompositeFile, __LINE__);
                     m_kSchedule.push_back({sidDef, pChain->GetVarObject(), xWhen});
                 }
             CQVarIterator::NextVisible(pChain);
@@ -647,7 +611,7 @@ int CSpawnEffect::UpdateLogic(TFixp xTime)
 
 void CSpawnEffect::DespawnPrevious()
 {
-    BaseMap* pMap = Map();
+    BaseMap* pMap = CurrentMap();
     CBaseFaction* pFaction = pMap ? pMap->GetFaction(m_ucSpawnFaction) : nullptr;
     if (!pFaction)
         return;
@@ -662,7 +626,7 @@ void CSpawnEffect::DespawnPrevious()
 
 void CSpawnEffect::RecordOneTimeSpawn(CMapObject* pObject)
 {
-    BaseMap* pMap = Map();
+    BaseMap* pMap = CurrentMap();
     CBaseFaction* pFaction = pMap ? pMap->GetFaction(m_ucSpawnFaction) : nullptr;
     if (!pFaction || !pObject)
         return;
@@ -692,7 +656,7 @@ QCLASS_REGISTER(CSpawnEffect, CBaseEffect)
 void CCleanAutoSpawnsController::SetOwner(CWorldObject* pOwner)
 {
     if (!pOwner)
-        if (BaseMap* pMap = Map())
+        if (BaseMap* pMap = CurrentMap())
             ForgetSpawnGroup(pMap->GetFaction(m_ucFaction), m_sKey);
     CController::SetOwner(pOwner);
 }
@@ -731,7 +695,7 @@ bool CAreaEffect::Init(CEffectTemplate* pTemplate, CQObject* pCreator, CQVarObje
 
 bool CAreaEffect::Start()
 {
-    BaseMap* pMap = Map();
+    BaseMap* pMap = CurrentMap();
     CQVarObject* pDef = m_pTemplate ? m_pTemplate->GetDefinition() : nullptr;
     if (!pMap)
         return false;
@@ -781,7 +745,7 @@ bool CAreaEffect::Start()
     auto skipByChance = [&](int iChance) {
         if (iChance >= 100)
             return false;
-        const uint32_t uDraw = pMap->GetRandom(kpszFile, __LINE__) % 100u + 1u;
+        const uint32_t uDraw = pMap->GetRandom(kpszCompositeFile, __LINE__) % 100u + 1u;
         return static_cast<int>(uDraw) > iChance;
     };
     if (pSource)
@@ -815,9 +779,9 @@ bool CAreaEffect::Start()
                         continue;
                     const TFixp xLow = FixpFromDouble(0.25) * xRange;
                     const TFixp xHigh = FixpFromDouble(0.75) * xRange;
-                    TFixp dx = TDamageInfo::RandomRange(pMap, xLow, xHigh, kpszFile, __LINE__);
-                    TFixp dy = TDamageInfo::RandomRange(pMap, xLow, xHigh, kpszFile, __LINE__);
-                    const uint32_t uQuadrant = pMap->GetRandom(kpszFile, __LINE__) & 3u;
+                    TFixp dx = TDamageInfo::RandomRange(pMap, xLow, xHigh, kpszCompositeFile, __LINE__);
+                    TFixp dy = TDamageInfo::RandomRange(pMap, xLow, xHigh, kpszCompositeFile, __LINE__);
+                    const uint32_t uQuadrant = pMap->GetRandom(kpszCompositeFile, __LINE__) & 3u;
                     if (uQuadrant == 0 || uQuadrant == 2)
                         dx = -dx;
                     if (uQuadrant == 1 || uQuadrant == 2)

@@ -1,4 +1,5 @@
 #include "Src/Game/Effects/Effect.h"
+#include "Src/Game/Effects/EffectHelpers.h"
 
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
@@ -8,11 +9,7 @@
 
 namespace
 {
-BaseMap* CurrentMap()
-{
-    IMapHost* pHost = IMapHost::GetCurrent();
-    return pHost ? pHost->GetCurrentMap() : nullptr;
-}
+using EffectHelpers::CurrentMap;
 
 void AddTemplate(CData& kData, TVarTreeItem* pItem)
 {
