@@ -187,7 +187,9 @@ TEST_F(WeaponTest, BurstsOfTwoToFourShotsEachFollowedByTheIdlePause)
     // RollBursts draws 2 - 2 = 0 -> 2 at attach; then 3 and 4 shots.
     pWeapon->m_vecDraws = {0, 1, 2};
     pWeapon->SetId(K("test_weapon"));
-    pWeapon->Attach(pOwner, Params({{"fire_rate", 0.25}, {"range", 600}, {"min_bursts", 2}, {"max_bursts", 4}, {"idle_time", 1}}));
+    CQVarList* pParams = Params({{"fire_rate", 0.25}, {"range", 600}, {"min_bursts", 2}, {"max_bursts", 4}, {"idle_time", 1}});
+    pWeapon->Attach(pOwner, pParams);
+    pParams->Release();
     pOwner->SetTarget(pEnemy->CMapObject::GetHandle(), nullptr);
     // Aim along +x: the unit faces its target already.
     pOwner->SetDirection(Vec3{Fx(-1), Fx(0), Fx(0)}, Vec3{Fx(0), Fx(0), Fx(1)});
