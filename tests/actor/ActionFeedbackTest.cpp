@@ -409,7 +409,7 @@ TEST_F(ActionFeedbackTest, BoomExplodesSpawnPlacesAndStopCancelsTheProductionQue
     EXPECT_EQ(FixpToDouble(pPebble->GetPosition().x), 1700.0);
     EXPECT_EQ(FixpToDouble(pPebble->GetPosition().y), 1300.0);
     EXPECT_EQ(pPebble->GetFaction(), 1);
-    EndWithNodes(*pPebble);
+    pPebble->Done();
     pPebble->Release();
 
     // Stop on a building with a production queue cancels its entry and
@@ -483,7 +483,7 @@ TEST_F(ActionFeedbackTest, FogProxiesStandForTheirObjectsAsTargetsAndInTheEvent)
         pArgs->Release();
     }
     pEnemy->SetStateBits(pEnemy->GetStateBits() & ~uint32_t(CMapObject::STATE_DEAD));
-    EndWithNodes(*pProxy);
+    pProxy->Done();
     pProxy->Release();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/BaseFaction.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/MovementBehaviors.h"
@@ -15,6 +16,7 @@
 #include "Src/Common/NetDebugOptions.h"
 #include "Src/Game/ActorStates.h"
 #include "library/foundation/CQLog.h"
+#include "library/foundation/CQRandom.h"
 #include "Src/Game/LuaController.h"
 #include "Src/Game/TargetList.h"
 #include "library/foundation/CQScalarVariants.h"

@@ -109,7 +109,7 @@ protected:
                 vecSpawned.push_back(pObject);
         for (CMapObject* pObject : vecSpawned) {
             pObject->AddRef();
-            EndWithNodes(*pObject);
+            pObject->Done();
             pObject->Release();
         }
         ActorFixture::TearDown();
