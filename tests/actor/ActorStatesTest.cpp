@@ -823,6 +823,7 @@ TEST_F(ActorCastStatesTest, TheAlternativeAttackDraw)
 {
     Actor* p = Make("shell", 500, 500, 1);
     Actor* pEnemy = Make("shell", 700, 500, 2);
+    pEnemy->SetVar(K("hull"), fixp(Fx(100)));   // a target has health
     p->SetVar(K("range"), fixp(Fx(5000)));
     p->SetVar(K("attack_spell"), sid(K("bolt")));
     p->SetVar(K("alt_attack_spell"), sid(K("storm")));
@@ -1159,6 +1160,7 @@ TEST_F(ActorScriptDataTest, TheIdleProgramAttacksAListedEnemy)
     EXPECT_EQ(Controller(p)->GetProgram(), K("PrgIdle"));
     EXPECT_EQ(Controller(p)->GetCurrentState(), State<CIdleAS>(p));
     Actor* pNear = Make("shell", 900, 500, 2);
+    pNear->SetVar(K("hull"), fixp(Fx(100)));   // a target has health
     pList->AddEnemy(CTarget(pNear->GetHandle(), Vec3{Fx(900), Fx(500), Fx(0)}, g_fixpZero, g_fixpZero), Fx(1000),
                     false);
     Step(p, 2.05);
@@ -1199,30 +1201,30 @@ TEST_F(ActorScriptDataTest, UpgradePaysRefundsOnceAndApplies)
 {
     Actor* p = Make("upgrader", 1000, 1000, 1);
     ASSERT_NE(p, nullptr);
-    m_pMap->GetFaction(1)->SetInt(K("res"), 150);
+    m_pMap->GetFaction(1)->GetRes().m_iRes = 150;
     p->SetVar(K("armor"), fixp(Fx(50)));
     Lua("function actors.Actor.PrgUp(self) rec.up = self:Upgrade('Plating') or 'none'; self:Sleep() end"
         " function actors.Actor.PrgRest(self) self:Sleep() end");
     m_pMap->SetLogicTime(Fx(1));
     p->RunProgram(K("PrgUp"), nullptr);
     EXPECT_EQ(Controller(p)->GetCurrentState(), State<CUpgradeAS>(p));
-    EXPECT_EQ(m_pMap->GetFaction(1)->GetIntDefault(K("res"), 0), 50);
+    EXPECT_EQ(m_pMap->GetFaction(1)->GetRes().m_iRes, 50);
     m_pMap->SetLogicTime(Fx(2));
     fixp kProgress;
     ASSERT_TRUE(State<CUpgradeAS>(p)->GetVar(K("cur_progress"), kProgress));
     EXPECT_EQ(kProgress.m_xValue, Fx(1));
     p->RunProgram(K("PrgRest"), nullptr);
-    EXPECT_EQ(m_pMap->GetFaction(1)->GetIntDefault(K("res"), 0), 150);
+    EXPECT_EQ(m_pMap->GetFaction(1)->GetRes().m_iRes, 150);
     p->RunProgram(K("PrgRest"), nullptr);
-    EXPECT_EQ(m_pMap->GetFaction(1)->GetIntDefault(K("res"), 0), 150);
+    EXPECT_EQ(m_pMap->GetFaction(1)->GetRes().m_iRes, 150);
 
     // Not enough to pay: the program goes on at once.
-    m_pMap->GetFaction(1)->SetInt(K("res"), 40);
+    m_pMap->GetFaction(1)->GetRes().m_iRes = 40;
     p->RunProgram(K("PrgUp"), nullptr);
     EXPECT_EQ(Rec("up"), "none");
-    EXPECT_EQ(m_pMap->GetFaction(1)->GetIntDefault(K("res"), 0), 40);
+    EXPECT_EQ(m_pMap->GetFaction(1)->GetRes().m_iRes, 40);
 
-    m_pMap->GetFaction(1)->SetInt(K("res"), 100);
+    m_pMap->GetFaction(1)->GetRes().m_iRes = 100;
     m_pMap->SetLogicTime(Fx(10));
     p->RunProgram(K("PrgUp"), nullptr);
     Step(p, 13.95);
@@ -1237,7 +1239,7 @@ TEST_F(ActorScriptDataTest, UpgradePaysRefundsOnceAndApplies)
     EXPECT_EQ(kSpeed.m_xValue, Fx(5));
     // Finished: nothing to give back.
     p->RunProgram(K("PrgRest"), nullptr);
-    EXPECT_EQ(m_pMap->GetFaction(1)->GetIntDefault(K("res"), 0), 0);
+    EXPECT_EQ(m_pMap->GetFaction(1)->GetRes().m_iRes, 0);
 }
 
 // WaitForAction without a waiting action sleeps as Sleep does, and wants a
