@@ -280,10 +280,13 @@ public:
         BenchTimesReporter::Finalize();
         if (s_Ours.m_nSteps == 0 || s_Peer.m_nSteps == 0)
             return;
-        std::printf("mean step, ours %.3f ms, flat %.3f ms, ours / flat: %.2f x  (goal: at most 5)\n",
-                    s_Ours.MeanMs(), s_Peer.MeanMs(), s_Ours.MeanMs() / s_Peer.MeanMs());
-        std::printf("worst step, ours %.3f ms (step %d), flat %.3f ms (step %d) (goal: ours under 10 ms)\n",
-                    s_Ours.WorstMs(), s_Ours.m_iWorstStep, s_Peer.WorstMs(), s_Peer.m_iWorstStep);
+        std::printf("  %-40s %6.2f x  (mean step, ours %.3f ms, flat %.3f ms; goal: at most 5 x)\n",
+                    "battle step / flat battle step", s_Ours.MeanMs() / s_Peer.MeanMs(), s_Ours.MeanMs(),
+                    s_Peer.MeanMs());
+        std::printf("  %-40s %6.2f x  (worst step, ours %.3f ms at step %d, flat %.3f ms at step %d; goal: ours "
+                    "under 10 ms)\n",
+                    "worst battle step / flat", s_Ours.WorstMs() / s_Peer.WorstMs(), s_Ours.WorstMs(),
+                    s_Ours.m_iWorstStep, s_Peer.WorstMs(), s_Peer.m_iWorstStep);
         std::printf("95th percentile step, ours %.3f ms, flat %.3f ms; steps over 10 ms, ours %d, flat %d\n",
                     s_Ours.PercentileMs(0.95), s_Peer.PercentileMs(0.95), s_Ours.CountOver(0.01),
                     s_Peer.CountOver(0.01));
