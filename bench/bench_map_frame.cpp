@@ -118,7 +118,7 @@ private:
 // The application at 1024 x 768 with the generated map as its current one.
 struct MapSetup
 {
-    explicit MapSetup(benchmark::State& state)
+    MapSetup()
     {
         NiDX9Renderer::UnloadD3D9();
         NiDX9Renderer::SetSystemFactory(nullptr);
@@ -127,7 +127,7 @@ struct MapSetup
         char acDir[] = "/tmp/quandor_bench_map_frame_XXXXXX";
         if (!mkdtemp(acDir))
         {
-            state.SkipWithError("no temporary folder");
+            strError = "no temporary folder";
             return;
         }
         strDir = acDir;
@@ -139,13 +139,13 @@ struct MapSetup
         pApp = std::make_unique<MapFrameApp>(strLine.c_str());
         if (!pApp->Create(nullptr, strLine.c_str()) || !pApp->Init())
         {
-            state.SkipWithError("the application did not start");
+            strError = "the application did not start";
             return;
         }
         IMapHost* pHost = IMapHost::GetCurrent();
         if (!pHost)
         {
-            state.SkipWithError("no map host");
+            strError = "no map host";
             return;
         }
         pHost->EnableShadows(true);
@@ -161,7 +161,7 @@ struct MapSetup
         }
         if (!pMap->GenerateRandomMap(CELLS, CELLS, "Desert"))
         {
-            state.SkipWithError("the Desert map was not generated");
+            strError = "the Desert map was not generated";
             return;
         }
         pMap->SetReflections(true);
@@ -191,6 +191,8 @@ struct MapSetup
         SetCameraFrustum(kView, spCamera);
         spCamera->Update(0.0f);
         spCamera->SetRenderer(pApp->GetRenderer());
+        pWindow = SDL_GL_GetCurrentWindow();
+        pContext = SDL_GL_GetCurrentContext();
         // One frame outside the timing: whether the shadow pass draws.
         pApp->SetShaderConstants(spCamera);
         bShadows = RenderShadowMap(0.5f);
@@ -247,25 +249,24 @@ struct MapSetup
     RefPtr<NiCamera> spCamera;
     bool bOk = false;
     bool bShadows = false;
+    std::string strError;
+    SDL_Window* pWindow = nullptr;
+    SDL_GLContext pContext = nullptr;
 };
 
-// Made once: the benchmark library calls the function several times.
+// Made once before the runs, so that either benchmark may run first.
 std::unique_ptr<MapSetup> s_pSetup;
 
 void BM_MapFrame(benchmark::State& state)
 {
-    if (!s_pSetup)
+    if (!s_pSetup || !s_pSetup->bOk)
     {
-        s_pSetup = std::make_unique<MapSetup>(state);
-        if (s_pSetup->bOk)
-            s_pSetup->Collect();
-    }
-    if (!s_pSetup->bOk)
-    {
-        state.SkipWithError("the map view did not start");
+        state.SkipWithError(s_pSetup ? s_pSetup->strError.c_str() : "the map view was not made");
         return;
     }
     MapSetup& kSetup = *s_pSetup;
+    // The plain loop's context may have been the current one.
+    SDL_GL_MakeCurrent(kSetup.pWindow, kSetup.pContext);
     NiDX9Renderer* pRenderer = kSetup.pApp->GetRenderer();
     GpuGLDevice* pDevice = static_cast<GpuGLDevice*>(pRenderer->GetD3DDevice());
     // The reflection is drawn once per time: the clock runs on across calls.
@@ -374,7 +375,7 @@ void BM_PlainGLFrame(benchmark::State& state)
 {
     if (s_vecLayers.empty())
     {
-        state.SkipWithError("the map's triangles were not collected (run BM_MapFrame first)");
+        state.SkipWithError("the map's triangles were not collected");
         return;
     }
     BenchGLWindow kWindow(state, WIDTH, HEIGHT);
@@ -530,7 +531,6 @@ double Fastest(const std::vector<double>& kValues)
     return kValues.empty() ? 0.0 : *std::min_element(kValues.begin(), kValues.end());
 }
 
-// The map frame first: it collects the triangles the plain loop draws.
 BENCHMARK(BM_MapFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("fastest", Fastest);
 BENCHMARK(BM_PlainGLFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("fastest", Fastest);
 
@@ -545,14 +545,23 @@ int main(int argc, char** argv)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     std::vector<char*> kArgs(argv, argv + argc);
-    char acRepetitions[] = "--benchmark_repetitions=3";
+    // The software rasteriser's threads share the machine: both loops run in
+    // turns, several times, and their medians are compared.
+    char acRepetitions[] = "--benchmark_repetitions=9";
+    char acInterleave[] = "--benchmark_enable_random_interleaving=true";
     bool bOwnRepetitions = false;
     for (int i = 1; i < argc; i++)
         bOwnRepetitions = bOwnRepetitions || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
     if (!bOwnRepetitions)
+    {
         kArgs.insert(kArgs.begin() + 1, acRepetitions);
+        kArgs.insert(kArgs.begin() + 2, acInterleave);
+    }
     int iArgs = int(kArgs.size());
     benchmark::Initialize(&iArgs, kArgs.data());
+    s_pSetup = std::make_unique<MapSetup>();
+    if (s_pSetup->bOk)
+        s_pSetup->Collect();
     FrameReporter kReporter;
     benchmark::RunSpecifiedBenchmarks(&kReporter);
     benchmark::Shutdown();
