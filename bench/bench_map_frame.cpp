@@ -196,6 +196,8 @@ struct MapSetup
         // One frame outside the timing: whether the shadow pass draws.
         pApp->SetShaderConstants(spCamera);
         bShadows = RenderShadowMap(0.5f);
+        // The frustum at the map's field of view, for the plain loop.
+        s_kFrustum = spCamera->GetViewFrustum();
         bOk = true;
     }
     ~MapSetup()
@@ -282,7 +284,6 @@ void BM_MapFrame(benchmark::State& state)
         kSetup.pApp->SetShaderConstants(kSetup.spCamera);
         kSetup.pApp->RenderScene(kSetup.spCamera, true, true);
         kSetup.pApp->RenderScene(kSetup.spCamera, true, false);
-        s_kFrustum = kSetup.spCamera->GetViewFrustum();
         pRenderer->DisplayFrame();
         pDevice->Finish();
     }
@@ -426,7 +427,7 @@ void BM_PlainGLFrame(benchmark::State& state)
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
 
     const GLuint uDepth = Compile(gl, VERTEX, DEPTH_FRAGMENT), uMain = Compile(gl, VERTEX, MAIN_FRAGMENT);
-    // The map view's frustum as its last frame left it.
+    // The map view's frustum.
     const ViewFrustum& f = s_kFrustum;
     const TMat kProjection = Frustum(f.m_fRight, f.m_fTop, f.m_fNear, f.m_fFar);
     const TMat kView = Multiply(kProjection, LookAt(s_kEye, s_kLook, Point3(0, 0, 1)));
