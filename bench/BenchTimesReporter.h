@@ -4,6 +4,7 @@
 // peer after the table. With repetitions, the median stands for the name.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,3 +51,19 @@ private:
     std::map<std::string, double> m_Times;
     std::map<std::string, double> m_Rates;
 };
+
+// The arguments with nine repetitions run in random interleaving added,
+// unless the command line gives its own repetitions: for loops that share
+// the machine with a software rasteriser's threads and compare medians.
+inline std::vector<char*> InterleavedRepetitionArgs(int argc, char** argv)
+{
+    static char acRepetitions[] = "--benchmark_repetitions=9";
+    static char acInterleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> kArgs(argv, argv + argc);
+    for (int i = 1; i < argc; i++)
+        if (std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0)
+            return kArgs;
+    kArgs.insert(kArgs.begin() + 1, acRepetitions);
+    kArgs.insert(kArgs.begin() + 2, acInterleave);
+    return kArgs;
+}

@@ -97,17 +97,7 @@ int main(int argc, char** argv)
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     // The software rasteriser's threads share the machine: both loops run in
     // turns, several times, and their medians are compared.
-    std::vector<char*> kArgs(argv, argv + argc);
-    char acRepetitions[] = "--benchmark_repetitions=9";
-    char acInterleave[] = "--benchmark_enable_random_interleaving=true";
-    bool bOwnRepetitions = false;
-    for (int i = 1; i < argc; i++)
-        bOwnRepetitions = bOwnRepetitions || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-    if (!bOwnRepetitions)
-    {
-        kArgs.insert(kArgs.begin() + 1, acRepetitions);
-        kArgs.insert(kArgs.begin() + 2, acInterleave);
-    }
+    std::vector<char*> kArgs = InterleavedRepetitionArgs(argc, argv);
     int iArgs = int(kArgs.size());
     // Video stays up between the runs, so that both loops get the device's
     // framebuffer (with alpha) whichever runs first.

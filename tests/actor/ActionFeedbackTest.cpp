@@ -25,6 +25,7 @@
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/script/TScriptState.h"
+#include "tests/actor/ActorScriptState.h"
 #include "tests/actor/ActionFixture.h"
 
 namespace
@@ -124,14 +125,8 @@ protected:
     void SetUp() override
     {
         ActionFeedbackTest::SetUp();
-        CreateMainLuaState(m_Script);
-        L = m_Script.m_pState;
+        L = OpenActorScriptState(m_Script);
         ASSERT_NE(L, nullptr);
-        OpenScriptLibraries(m_Script);
-        RegisterScriptClasses(m_Script);
-        CreateScriptEnvironment(L, "actors");
-        InitActorScripts(L);
-        CLuaController::SetScriptState(L);
         Lua("rec = {}; function actors.Actor.PrgHold(self) self:Sleep() end");
     }
     void TearDown() override

@@ -25,6 +25,7 @@
 #include "library/foundation/CQVectorVariants.h"
 #include "library/script/TScriptState.h"
 #include "tests/DeterminismRecord.h"
+#include "tests/actor/ActorScriptState.h"
 #include "tests/actor/ActionFixture.h"
 #include "tests/actor/ActorFixture.h"
 
@@ -95,14 +96,8 @@ protected:
     void SetUp() override
     {
         ActorFixture::SetUp();
-        CreateMainLuaState(m_Script);
-        L = m_Script.m_pState;
+        L = OpenActorScriptState(m_Script);
         ASSERT_NE(L, nullptr);
-        OpenScriptLibraries(m_Script);
-        RegisterScriptClasses(m_Script);
-        CreateScriptEnvironment(L, "actors");
-        InitActorScripts(L);
-        CLuaController::SetScriptState(L);
         m_pfnOldError = g_pfnScriptErrorHook;
         g_pfnScriptErrorHook = &RecordError;
         g_Errors.clear();

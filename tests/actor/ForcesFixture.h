@@ -15,6 +15,7 @@
 #include "Src/Game/Projectile.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/script/TScriptState.h"
+#include "tests/actor/ActorScriptState.h"
 #include "tests/actor/ActionFixture.h"
 
 class ForcesFixture : public ActionFixture
@@ -31,14 +32,8 @@ protected:
     void SetUp() override
     {
         ActionFixture::SetUp();
-        CreateMainLuaState(m_Script);
-        L = m_Script.m_pState;
+        L = OpenActorScriptState(m_Script);
         ASSERT_NE(L, nullptr);
-        OpenScriptLibraries(m_Script);
-        RegisterScriptClasses(m_Script);
-        CreateScriptEnvironment(L, "actors");
-        InitActorScripts(L);
-        CLuaController::SetScriptState(L);
         IShotVisuals::SetCurrent(&m_Visuals);
         IDecalSink::SetCurrent(&m_Decals);
     }

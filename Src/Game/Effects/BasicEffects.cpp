@@ -669,17 +669,7 @@ QCLASS_REGISTER(CTeleportEffect, CBaseEffect)
 bool CAnimEffect::Init(CEffectTemplate* pTemplate, CQObject* pCreator, CQVarObject* pParams, TEffectTarget* pTarget)
 {
     CBaseEffect::Init(pTemplate, pCreator, pParams, pTarget);
-    if (!pTarget)
-        return false;
-    if (CMapObject* pObject = ResolveHandle(pTarget->m_hTarget))
-        pObject->GetPos(m_kPos);
-    else
-    {
-        if (pTarget->m_kPos.x == g_xNoPoint && pTarget->m_kPos.y == g_xNoPoint && pTarget->m_kPos.z == g_xNoPoint)
-            return false;
-        m_kPos = pTarget->m_kPos;
-    }
-    return true;
+    return pTarget && EffectHelpers::TargetPoint(*pTarget, g_xNoPoint, m_kPos);
 }
 
 bool CAnimEffect::Start()

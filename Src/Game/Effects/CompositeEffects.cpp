@@ -680,17 +680,7 @@ bool CAreaEffect::Init(CEffectTemplate* pTemplate, CQObject* pCreator, CQVarObje
     m_pCreator = pCreator;
     if (CMapObject* pMapObject = CMapObject::DynamicCast(pCreator))
         m_hCreator = pMapObject->GetHandle();
-    if (!pTarget)
-        return false;
-    if (CMapObject* pObject = ResolveHandle(pTarget->m_hTarget))
-        pObject->GetPos(m_kPos);
-    else
-    {
-        if (pTarget->m_kPos.x == g_xNoPoint && pTarget->m_kPos.y == g_xNoPoint && pTarget->m_kPos.z == g_xNoPoint)
-            return false;
-        m_kPos = pTarget->m_kPos;
-    }
-    return true;
+    return pTarget && EffectHelpers::TargetPoint(*pTarget, g_xNoPoint, m_kPos);
 }
 
 bool CAreaEffect::Start()

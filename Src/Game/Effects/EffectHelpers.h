@@ -6,6 +6,8 @@
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/OrientationController.h"
+#include "Src/Game/Effects/Effect.h"
+#include "Src/Game/Target.h"
 #include "library/foundation/TFixp.h"
 
 namespace EffectHelpers
@@ -59,5 +61,18 @@ void ForObjectsNear(const Vec3& kCentre, TFixp xRadius, const TClassRecord* pFil
     while (CMapObject* pObject = kIterator.Next())
         if (!f(pObject))
             return;
+}
+// The target's point: its object's position while the handle resolves,
+// else its own point; false when it has neither.
+inline bool TargetPoint(const TEffectTarget& kTarget, const TFixp& xNoPoint, Vec3& kPos)
+{
+    if (CMapObject* pObject = ResolveHandle(kTarget.m_hTarget)) {
+        pObject->GetPos(kPos);
+        return true;
+    }
+    if (kTarget.m_kPos.x == xNoPoint && kTarget.m_kPos.y == xNoPoint && kTarget.m_kPos.z == xNoPoint)
+        return false;
+    kPos = kTarget.m_kPos;
+    return true;
 }
 }  // namespace EffectHelpers
