@@ -167,7 +167,7 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
         CData* pData = new CData;
         pData->Load();
         IMapHost* pPreviousHost = IMapHost::GetCurrent();
-        IMapHost kHost;
+        SimClock kHost;
         IMapHost::SetCurrent(&kHost);
         ForcesActionServices kActions;
         CLocalEventQueue kQueue;
@@ -191,10 +191,9 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
         kHost.SetCurrentMap(pMap);
         std::vector<Actor*> aForces[3];
         std::vector<Actor*> vecAll;
-        if (!pMap->AllocTerrainArrays(8, 32, 32)) {
+        if (!pMap->CreateNew(32, 32, "default")) {
             kResult.m_strError = "cannot make the map";
         } else {
-            pMap->CreateFactions();
             pMap->GetRandom()->Seed(kOptions.m_uSeed);
             for (int iFaction = 1; iFaction <= 2 && kResult.m_strError.empty(); ++iFaction)
                 for (int i = 0; i < kForcesSize[iFaction]; ++i) {

@@ -1,11 +1,11 @@
 #pragma once
 // The battle of two forces of tools/simrun ("--forces FILE"): three
-// troopers of faction 1 against two brutes of faction 2 on a 32 x 32-cell
-// map made in memory, with the game's data folder, the actors' scripts and
-// the default actions. The forces are ordered only through written action
-// events of an in-process event queue; every 50 ms step runs the events due
-// and then every actor, and ends with a checksum of the actors' handles,
-// hulls, positions and experience. The run stops after the step at whose
+// troopers of faction 1 against two brutes of faction 2 on a new 32 x
+// 32-cell map made in memory, with the game's data folder, the actors'
+// scripts and the default actions. The forces are ordered only through
+// written action events of an in-process event queue; every 50 ms step
+// runs the events due and then every actor, and ends with a checksum of
+// the actors' handles, hulls, positions and experience. The run stops after the step at whose
 // end one side has no living actor, or at the step limit.
 //
 // Order lines ('#' starts a comment):
