@@ -13,6 +13,7 @@
 #include "tests/DeterminismRecord.h"
 #include "tests/TestLogChannel.h"
 #include "tests/actor/ForcesFixture.h"
+#include "tools/simrun/SimForces.h"
 
 namespace
 {
@@ -86,15 +87,6 @@ TEST_F(TwoForcesTest, ATrooperKillsTheDummyWithTwoShotsASecondApart)
 
 namespace
 {
-uint64_t MixBits(uint64_t uHash, uint32_t uValue)
-{
-    for (int i = 0; i < 4; ++i) {
-        uHash ^= (uValue >> (8 * i)) & 0xFFu;
-        uHash *= 1099511628211ull;
-    }
-    return uHash;
-}
-
 // An order of the battle: at the step, the units of a faction (by their
 // index in the force) attack a unit of the other force.
 struct TOrder
@@ -171,15 +163,7 @@ protected:
 
                 }
                 Step(iStep);
-                uint64_t uHash = 1469598103934665603ull;
-                for (Actor* p : vecAll) {
-                    uHash = MixBits(uHash, p->CMapObject::GetHandle());
-                    uHash = MixBits(uHash, p->GetCurHull().m_uBits);
-                    uHash = MixBits(uHash, p->GetPosition().x.m_uBits);
-                    uHash = MixBits(uHash, p->GetPosition().y.m_uBits);
-                    uHash = MixBits(uHash, p->GetXP().m_uBits);
-                }
-                kBattle.m_vecSteps.push_back(uHash);
+                kBattle.m_vecSteps.push_back(ForcesChecksum(vecAll));
                 bool bBruteLives = false;
                 for (Actor* p : aForces[2])
                     bBruteLives = bBruteLives || !p->IsDead();
@@ -218,6 +202,18 @@ TEST_F(TwoForcesBattle, ThreeTroopersBeatTwoBrutesAlikeUnderEveryFrameAndSpeed)
     kRecord.Add("brutes_gone", kFirst.m_iLastBruteStep);
     kRecord.Add("troopers", kFirst.m_iTroopersAlive);
     WriteDeterminism(kRecord);
+
+    // simrun's forces run of the same orders fights the same battle step for
+    // step, up to the step that ends it.
+    TearDown();
+    TForcesOptions kTool;
+    kTool.m_strOrders = "2 1 attack all 0\n2 2 attack all 0\n200 1 attack all 1\n";
+    kTool.m_strData = std::string(QUANDOR_TEST_DATA) + "/../../data";
+    const TForcesResult kToolRun = RunForces(kTool);
+    SetUp();
+    ASSERT_TRUE(kToolRun.m_bOk) << kToolRun.m_strError;
+    ASSERT_EQ(kToolRun.m_vecSteps.size(), static_cast<size_t>(kFirst.m_iLastBruteStep));
+    EXPECT_TRUE(std::equal(kToolRun.m_vecSteps.begin(), kToolRun.m_vecSteps.end(), kFirst.m_vecSteps.begin()));
 
     for (const auto& [iFrame, iSpeed] : {std::pair{16, 1}, std::pair{16, 8}, std::pair{50, 8}}) {
         Renew();

@@ -10,6 +10,7 @@
 #include "Src/Common/CData.h"
 #include "Src/Common/NetDebugOptions.h"
 #include "Src/Common/SoundDir.h"
+#include "Src/Game/Action.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/GameMap/CGameMap.h"
@@ -334,6 +335,9 @@ TEconomyResult RunEconomy(const TEconomyOptions& kOptions)
         kClock.SetCurrentMap(nullptr);
         pMap->Release();
         IMapHost::SetCurrent(pPreviousHost);
+        // The actions' templates hold the database's definitions.
+        CAction::ClearGlobalActions();
+        CAction::ClearTemplates();
         delete pData;
         if (g_Data == pData)
             g_Data = nullptr;

@@ -303,6 +303,8 @@ bool ParseSimOptions(int argc, char** argv, TSimOptions& kOptions, std::string& 
             kOptions.m_strEconomyPath = pszValue;
         else if (strKey == "-data" && *pszValue)
             kOptions.m_strDataPath = pszValue;
+        else if (strKey == "--forces" && *pszValue)
+            kOptions.m_strForcesPath = pszValue;
         else if (strKey == "-record" && *pszValue)
             kOptions.m_strRecordPath = pszValue;
         else if (strKey == "--replay" && *pszValue)

@@ -55,6 +55,8 @@ struct TSimOptions
     // The economy run of simrun_economy: "-economy FILE" (SimEconomy.h),
     // with -data as above.
     std::string m_strEconomyPath;
+    // The battle of two forces: "--forces FILE" (SimForces.h), with -data.
+    std::string m_strForcesPath;
 };
 
 struct TSimResult
@@ -75,7 +77,7 @@ struct TSimResult
 
 // Parses "-seed N -cells N -map FILE -objects N -steps N -frames
 // 16|50|jitter|500 -speed X -interval N -script FILE -record FILE --replay
-// FILE -scenario FILE -data DIR -economy FILE"; false with the message on error.
+// FILE -scenario FILE -data DIR -economy FILE --forces FILE"; false with the message on error.
 bool ParseSimOptions(int argc, char** argv, TSimOptions& kOptions, std::string& strError);
 TSimResult RunSim(const TSimOptions& kOptions);
 // RunSim with the demo files of m_strRecordPath and m_strReplayPath.

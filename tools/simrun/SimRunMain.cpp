@@ -1,11 +1,13 @@
 // tools/simrun: runs a game map headless and prints the checksum of every
 // step and the final detailed dump (see SimRun.h for the options), or with
-// -scenario the steps of a scenario (SimScenario.h); with
+// -scenario the steps of a scenario (SimScenario.h), with --forces the
+// battle of two forces (SimForces.h); with
 // --event-classes it lists the event classes with their ids instead.
 #include <cstdio>
 #include <string>
 
 #include "library/net/CQEventQueue.h"
+#include "tools/simrun/SimForces.h"
 #include "tools/simrun/SimRun.h"
 #include "tools/simrun/SimScenario.h"
 
@@ -25,6 +27,18 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "simrun: %s\n", strError.c_str());
         return 2;
+    }
+    if (!kOptions.m_strForcesPath.empty())
+    {
+        const TForcesResult kForces = RunForcesFromOptions(kOptions);
+        if (!kForces.m_bOk)
+        {
+            std::fprintf(stderr, "simrun: %s\n", kForces.m_strError.c_str());
+            return 1;
+        }
+        const std::string strText = FormatForcesResult(kForces);
+        std::fwrite(strText.data(), 1, strText.size(), stdout);
+        return 0;
     }
     if (!kOptions.m_strScenarioPath.empty())
     {

@@ -1,0 +1,341 @@
+#include "tools/simrun/SimForces.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Src/Common/CData.h"
+#include "Src/Common/Map/CMap.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/SoundDir.h"
+#include "Src/Game/Action.h"
+#include "Src/Game/Actor.h"
+#include "Src/Game/LuaController.h"
+#include "Src/Game/Projectile.h"
+#include "engine/scene/NiSceneLoaders.h"
+#include "library/foundation/CQDeterministic.h"
+#include "library/foundation/CQFiles.h"
+#include "library/foundation/CQRandom.h"
+#include "library/foundation/CQWinFile.h"
+#include "library/script/TScriptState.h"
+#include "tools/simrun/SimRunParts.h"
+
+namespace
+{
+bool ForcesReadInt(const std::string& strWord, long iLow, long iHigh, long& i)
+{
+    if (strWord.empty())
+        return false;
+    char* pEnd = nullptr;
+    i = std::strtol(strWord.c_str(), &pEnd, 10);
+    return !*pEnd && i >= iLow && i <= iHigh;
+}
+
+bool ForcesReadActors(const std::string& strWord, int iFaction, std::vector<int>& vecActors)
+{
+    if (strWord == "all")
+        return true;
+    std::istringstream in(strWord);
+    std::string strIndex;
+    while (std::getline(in, strIndex, ',')) {
+        long iIndex = 0;
+        if (!ForcesReadInt(strIndex, 0, kForcesSize[iFaction] - 1, iIndex))
+            return false;
+        vecActors.push_back(static_cast<int>(iIndex));
+    }
+    // "1," and "" name no actor list.
+    return !vecActors.empty() && strWord.back() != ',';
+}
+
+uint64_t ForcesMixBits(uint64_t uHash, uint32_t uValue)
+{
+    for (int i = 0; i < 4; ++i) {
+        uHash ^= (uValue >> (8 * i)) & 0xFFu;
+        uHash *= 1099511628211ull;
+    }
+    return uHash;
+}
+
+// The map whose logic time the run sets.
+class ForcesMap : public CMap
+{
+public:
+    void SetLogicTime(TFixp x) { m_xLogicTime = x; }
+};
+
+// The selection the written action events name.
+class ForcesActionServices : public IActionServices
+{
+public:
+    std::vector<uint32_t> GetSelection() override { return m_vecSelection; }
+    std::vector<uint32_t> m_vecSelection;
+};
+
+std::string ForcesReadWhole(const std::filesystem::path& kPath)
+{
+    std::ifstream in(kPath, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+}  // namespace
+
+bool ParseForcesOrders(const std::string& strText, std::vector<TForcesOrder>& vecOrders, std::string& strError)
+{
+    std::istringstream in(strText);
+    std::string strLine;
+    int iLine = 0;
+    long iLastStep = 1;
+    while (std::getline(in, strLine)) {
+        iLine++;
+        if (const size_t uHash = strLine.find('#'); uHash != std::string::npos)
+            strLine.resize(uHash);
+        std::istringstream words(strLine);
+        std::string strStep, strFaction, strWhat, strActors, strTarget, strRest;
+        if (!(words >> strStep))
+            continue;
+        long iStep = 0, iFaction = 0, iTarget = 0;
+        TForcesOrder kOrder;
+        bool bOk = static_cast<bool>(words >> strFaction >> strWhat >> strActors >> strTarget) &&
+                   !(words >> strRest) && ForcesReadInt(strStep, iLastStep, 100000000, iStep) &&
+                   ForcesReadInt(strFaction, 1, 2, iFaction) && strWhat == "attack";
+        bOk = bOk && ForcesReadActors(strActors, static_cast<int>(iFaction), kOrder.m_vecActors) &&
+              ForcesReadInt(strTarget, 0, kForcesSize[3 - iFaction] - 1, iTarget);
+        if (!bOk) {
+            strError = "forces line " + std::to_string(iLine) + " is malformed";
+            return false;
+        }
+        iLastStep = iStep;
+        kOrder.m_iStep = static_cast<int>(iStep);
+        kOrder.m_iFaction = static_cast<int>(iFaction);
+        kOrder.m_iTarget = static_cast<int>(iTarget);
+        vecOrders.push_back(kOrder);
+    }
+    return true;
+}
+
+uint64_t ForcesChecksum(const std::vector<Actor*>& vecActors)
+{
+    uint64_t uHash = 1469598103934665603ull;
+    for (Actor* p : vecActors) {
+        uHash = ForcesMixBits(uHash, p->CMapObject::GetHandle());
+        uHash = ForcesMixBits(uHash, p->GetCurHull().m_uBits);
+        uHash = ForcesMixBits(uHash, p->GetPosition().x.m_uBits);
+        uHash = ForcesMixBits(uHash, p->GetPosition().y.m_uBits);
+        uHash = ForcesMixBits(uHash, p->GetXP().m_uBits);
+    }
+    return uHash;
+}
+
+int ForcesStepClock::NextFrame()
+{
+    // In whole milliseconds times thousandths of the speed: no rounding drift.
+    const long long iFrameMs = std::lround(::NextFrame(m_eFrames, m_uDraw) * 1000.0f);
+    const long long iSpeed = std::lround(m_fSpeed * 1000.0f);
+    m_iGame += iFrameMs * iSpeed;
+    return static_cast<int>(m_iGame / 50000);
+}
+
+TForcesResult RunForces(const TForcesOptions& kOptions)
+{
+    TForcesResult kResult;
+    std::vector<TForcesOrder> vecOrders;
+    if (!ParseForcesOrders(kOptions.m_strOrders, vecOrders, kResult.m_strError))
+        return kResult;
+    if (!(kOptions.m_fSpeed >= 0.01f && kOptions.m_fSpeed <= 100.0f)) {
+        kResult.m_strError = "the game speed is out of range";
+        return kResult;
+    }
+    if (g_Data) {
+        kResult.m_strError = "a database is loaded already";
+        return kResult;
+    }
+    const bool bStartedScene = !NiMainIsStarted();
+    NiMainStartup();
+    CQFiles* pPreviousFiles = g_Files;
+    {
+        CQFiles kFiles;
+        kFiles.AddContainer(new CQWinContainer("DATA/", kOptions.m_strData.c_str()));
+        g_Files = &kFiles;
+        CSoundDir::DestroyRoots();
+        CData* pData = new CData;
+        pData->Load();
+        IMapHost* pPreviousHost = IMapHost::GetCurrent();
+        SimClock kHost;
+        IMapHost::SetCurrent(&kHost);
+        ForcesActionServices kActions;
+        CLocalEventQueue kQueue;
+        IActionServices::SetCurrent(&kActions);
+        IEventQueue::SetCurrent(&kQueue);
+        TScriptState kScript;
+        CreateMainLuaState(kScript);
+        lua_State* L = kScript.m_pState;
+        OpenScriptLibraries(kScript);
+        RegisterScriptClasses(kScript);
+        CreateScriptEnvironment(L, "actors");
+        InitActorScripts(L);
+        CLuaController::SetScriptState(L);
+        CRecordingShotVisuals kVisuals;
+        CRecordingDecals kDecals;
+        IShotVisuals::SetCurrent(&kVisuals);
+        IDecalSink::SetCurrent(&kDecals);
+
+        ForcesMap* pMap = new ForcesMap;
+        pMap->AddRef();
+        kHost.SetCurrentMap(pMap);
+        std::vector<Actor*> aForces[3];
+        std::vector<Actor*> vecAll;
+        if (!pMap->CreateNew(32, 32, "default")) {
+            kResult.m_strError = "cannot make the map";
+        } else {
+            pMap->GetRandom()->Seed(kOptions.m_uSeed);
+            for (int iFaction = 1; iFaction <= 2 && kResult.m_strError.empty(); ++iFaction)
+                for (int i = 0; i < kForcesSize[iFaction]; ++i) {
+                    const char* pszUnit = iFaction == 1 ? "Trooper" : "Brute";
+                    const double x = iFaction == 1 ? 600 : 740;
+                    const double y = iFaction == 1 ? 800 + 200 * i : 900 + 200 * i;
+                    CMapObject* pMade = CMapObject::Create(CQSID(pszUnit, true),
+                                                           Vec3{FixpFromDouble(x), FixpFromDouble(y), TFixp{}},
+                                                           iFaction, nullptr, "", nullptr, 0);
+                    Actor* pActor = Actor::DynamicCast(pMade);
+                    if (!pActor) {
+                        kResult.m_strError = std::string("cannot make a ") + pszUnit;
+                        break;
+                    }
+                    pActor->AddRef();
+                    aForces[iFaction].push_back(pActor);
+                    vecAll.push_back(pActor);
+                }
+        }
+        ForcesStepClock kClock(kOptions.m_eFrames, kOptions.m_fSpeed, kOptions.m_uSeed);
+        int iStep = 0;
+        bool bOver = !kResult.m_strError.empty();
+        while (!bOver && iStep < kOptions.m_iSteps) {
+            const int iDue = std::min(kClock.NextFrame(), kOptions.m_iSteps);
+            while (!bOver && iStep < iDue) {
+                ++iStep;
+                for (const TForcesOrder& kOrder : vecOrders) {
+                    if (kOrder.m_iStep != iStep)
+                        continue;
+                    std::vector<uint32_t> vecHandles;
+                    Actor* pFirst = nullptr;
+                    const std::vector<Actor*>& vecForce = aForces[kOrder.m_iFaction];
+                    for (size_t i = 0; i < vecForce.size(); ++i) {
+                        bool bNamed = kOrder.m_vecActors.empty();
+                        for (int iNamed : kOrder.m_vecActors)
+                            bNamed = bNamed || static_cast<size_t>(iNamed) == i;
+                        if (bNamed && !vecForce[i]->IsDead()) {
+                            vecHandles.push_back(vecForce[i]->CMapObject::GetHandle());
+                            pFirst = pFirst ? pFirst : vecForce[i];
+                        }
+                    }
+                    Actor* pTarget = aForces[3 - kOrder.m_iFaction][static_cast<size_t>(kOrder.m_iTarget)];
+                    if (!pFirst || pTarget->IsDead())
+                        continue;
+                    CAction* pAttack = pFirst->FindAction(CQSID("Attack", true));
+                    if (!pAttack)
+                        continue;
+                    kActions.m_vecSelection = vecHandles;
+                    kQueue.m_ucPlayer = static_cast<uint8_t>(kOrder.m_iFaction);
+                    pAttack->SetTarget(pTarget, nullptr);
+                    if (IssueActionEvent(*pAttack))
+                        kResult.m_iEvents++;
+                }
+                const TFixp xNow = FixpFromInt(iStep) / FixpFromInt(20);
+                // The logic runs in the deterministic section, as the map's tick runs it.
+                CQDeterministic::Enter();
+                pMap->SetLogicTime(xNow);
+                kQueue.m_fTime = xNow;
+                kQueue.RunDue();
+                for (Actor* pActor : vecAll) {
+                    pActor->UpdatePhase2(xNow);
+                    pActor->SetLastUpdateTime(xNow);
+                }
+                CQDeterministic::Leave();
+                // Turns take effect in the frame after the step.
+                for (Actor* pActor : vecAll)
+                    pActor->PostUpdate(static_cast<float>(FixpToDouble(xNow)));
+                kResult.m_vecSteps.push_back(ForcesChecksum(vecAll));
+                for (int iFaction = 1; iFaction <= 2; ++iFaction) {
+                    kResult.m_aiAlive[iFaction] = 0;
+                    for (Actor* p : aForces[iFaction])
+                        kResult.m_aiAlive[iFaction] += p->IsDead() ? 0 : 1;
+                    bOver = bOver || kResult.m_aiAlive[iFaction] == 0;
+                }
+            }
+        }
+        if (kResult.m_aiAlive[1] > 0 && kResult.m_aiAlive[2] == 0)
+            kResult.m_iWinner = 1;
+        else if (kResult.m_aiAlive[2] > 0 && kResult.m_aiAlive[1] == 0)
+            kResult.m_iWinner = 2;
+        kResult.m_bOk = kResult.m_strError.empty();
+
+        for (Actor* p : vecAll)
+            if (CLuaController* c = p->GetLuaController(false))
+                c->SetOwner(nullptr);
+        for (Actor* p : vecAll) {
+            p->Done();
+            p->Release();
+        }
+        kHost.SetCurrentMap(nullptr);
+        pMap->Release();
+        IMapHost::SetCurrent(pPreviousHost);
+        IEventQueue::SetCurrent(nullptr);
+        IActionServices::SetCurrent(nullptr);
+        IShotVisuals::SetCurrent(nullptr);
+        IDecalSink::SetCurrent(nullptr);
+        CAction::ClearGlobalActions();
+        CAction::ClearTemplates();
+        CLuaController::SetScriptState(nullptr);
+        lua_close(L);
+        delete pData;
+        if (g_Data == pData)
+            g_Data = nullptr;
+        CSoundDir::DestroyRoots();
+        g_Files = pPreviousFiles;
+    }
+    if (bStartedScene)
+        NiMainShutdown();
+    return kResult;
+}
+
+TForcesResult RunForcesFromOptions(const TSimOptions& kOptions)
+{
+    TForcesOptions kRun;
+    kRun.m_eFrames = kOptions.m_eFrames;
+    kRun.m_fSpeed = kOptions.m_fSpeed;
+    kRun.m_iSteps = kOptions.m_iSteps;
+    std::ifstream in(kOptions.m_strForcesPath, std::ios::binary);
+    if (!in) {
+        TForcesResult kResult;
+        kResult.m_strError = "cannot read " + kOptions.m_strForcesPath;
+        return kResult;
+    }
+    kRun.m_strOrders = ForcesReadWhole(kOptions.m_strForcesPath);
+    const std::filesystem::path kFolder = std::filesystem::absolute(kOptions.m_strForcesPath).parent_path();
+    kRun.m_strData = kOptions.m_strDataPath;
+    if (kRun.m_strData.empty())
+        kRun.m_strData = (kFolder / ".." / ".." / ".." / "data").lexically_normal().string();
+    return RunForces(kRun);
+}
+
+std::string FormatForcesResult(const TForcesResult& kResult)
+{
+    std::string out;
+    char acLine[64];
+    for (size_t i = 0; i < kResult.m_vecSteps.size(); ++i) {
+        std::snprintf(acLine, sizeof(acLine), "step %zu %016llx\n", i + 1,
+                      static_cast<unsigned long long>(kResult.m_vecSteps[i]));
+        out += acLine;
+    }
+    std::snprintf(acLine, sizeof(acLine), "alive %d %d\nwinner %d\n", kResult.m_aiAlive[1], kResult.m_aiAlive[2],
+                  kResult.m_iWinner);
+    out += acLine;
+    return out;
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The battle of two forces of tools/simrun ("--forces FILE"): three
+// troopers of faction 1 against two brutes of faction 2 on a new 32 x
+// 32-cell map made in memory, with the game's data folder, the actors'
+// scripts and the default actions. The forces are ordered only through
+// written action events of an in-process event queue; every 50 ms step
+// runs the events due and then every actor, and ends with a checksum of
+// the actors' handles, hulls, positions and experience. The run stops after the step at whose
+// end one side has no living actor, or at the step limit.
+//
+// Order lines ('#' starts a comment):
+//   <step> <faction> attack <actors> <target>
+// <faction> is 1 or 2; <actors> is "all" or a comma list of indices into
+// the faction's force (0-based), <target> an index into the other force.
+// Steps count from 1 and do not decrease. Orders whose actors or target are
+// all dead are dropped.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/simrun/SimRun.h"
+
+class Actor;
+
+struct TForcesOrder
+{
+    int m_iStep = 0;
+    int m_iFaction = 0;
+    std::vector<int> m_vecActors;   // empty: every living actor of the force
+    int m_iTarget = 0;
+};
+
+// The forces: faction 1's troopers, then faction 2's brutes.
+inline constexpr int kForcesSize[3] = {0, 3, 2};
+
+// False with "forces line <n> is malformed" on a line that does not read.
+bool ParseForcesOrders(const std::string& strText, std::vector<TForcesOrder>& vecOrders, std::string& strError);
+
+// The step's checksum over the actors in order (handle, hull, position and
+// experience of each, FNV-1a over their bytes).
+uint64_t ForcesChecksum(const std::vector<Actor*>& vecActors);
+
+// Whole steps of 50 ms that are due after a frame: the game time grows by
+// the frame's length times the game speed.
+class ForcesStepClock
+{
+public:
+    ForcesStepClock(TSimOptions::EFrames eFrames, float fSpeed, uint32_t uSeed)
+        : m_eFrames(eFrames), m_fSpeed(fSpeed), m_uDraw(uSeed)
+    {
+    }
+    // The number of the last step due after the next frame.
+    int NextFrame();
+
+private:
+    TSimOptions::EFrames m_eFrames;
+    float m_fSpeed;
+    uint32_t m_uDraw;
+    long long m_iGame = 0;
+};
+
+struct TForcesOptions
+{
+    std::string m_strOrders;   // the order text
+    std::string m_strData;     // the folder mounted as the game's data/
+    TSimOptions::EFrames m_eFrames = TSimOptions::FRAMES_50MS;
+    float m_fSpeed = 1.0f;
+    uint32_t m_uSeed = 113;
+    int m_iSteps = 2000;
+};
+
+struct TForcesResult
+{
+    bool m_bOk = false;
+    std::string m_strError;
+    std::vector<uint64_t> m_vecSteps;   // the checksum of every step, from step 1
+    int m_aiAlive[3] = {};              // living actors per faction at the end
+    int m_iWinner = 0;                  // the faction left standing; 0 for none
+    int m_iEvents = 0;                  // the written events that were run
+};
+
+TForcesResult RunForces(const TForcesOptions& kOptions);
+// The run of the command line's options: reads the order file; -data
+// defaults to the data folder three folders above the file's.
+TForcesResult RunForcesFromOptions(const TSimOptions& kOptions);
+// "step <n> <checksum>" per step, then "alive <f1> <f2>" and "winner <f>".
+std::string FormatForcesResult(const TForcesResult& kResult);
