@@ -1,4 +1,5 @@
 #include "tools/simrun/SimEconomy.h"
+#include "tools/simrun/SimText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,49 +55,29 @@ int EconomyFindUnit(const TEconomyScript& kScript, const std::string& strName)
     return -1;
 }
 
-bool EconomyReadInt(std::istringstream& in, long iLow, long iHigh, long& i)
-{
-    std::string strWord;
-    if (!(in >> strWord))
-        return false;
-    char* pEnd = nullptr;
-    i = std::strtol(strWord.c_str(), &pEnd, 10);
-    return !*pEnd && i >= iLow && i <= iHigh;
-}
-
 bool ParseEconomy(const std::string& strText, TEconomyScript& kScript, std::string& strError)
 {
-    std::istringstream in(strText);
-    std::string strLine;
-    int iLine = 0;
     long iLastStep = 1;
-    while (std::getline(in, strLine)) {
-        iLine++;
-        if (const size_t uHash = strLine.find('#'); uHash != std::string::npos)
-            strLine.resize(uHash);
-        std::istringstream words(strLine);
-        std::string strFirst;
-        if (!(words >> strFirst))
-            continue;
+    return ForEachSimLine(strText, "economy", strError, [&](std::istringstream& words, const std::string& strFirst) {
         bool bOk = true;
         if (strFirst == "race") {
             long iFaction = 0, iRace = 0;
-            bOk = EconomyReadInt(words, 1, 12, iFaction) && EconomyReadInt(words, 0, 3, iRace);
+            bOk = SimReadInt(words, 1, 12, iFaction) && SimReadInt(words, 0, 3, iRace);
             if (bOk)
                 kScript.m_vecRaces.push_back({static_cast<int>(iFaction), static_cast<int>(iRace)});
         } else {
             std::istringstream step(strFirst);
             long iStep = 0, iFaction = 0, iX = 0, iY = 0;
             std::string strWhat, strName;
-            bOk = EconomyReadInt(step, iLastStep, 100000000, iStep) && static_cast<bool>(words >> strWhat >> strName);
+            bOk = SimReadInt(step, iLastStep, 100000000, iStep) && static_cast<bool>(words >> strWhat >> strName);
             TEconomyOrder kOrder;
             kOrder.m_iStep = static_cast<int32_t>(iStep);
             if (bOk && strWhat == "make") {
                 TEconomyUnit kUnit;
                 kUnit.m_strName = strName;
                 bOk = EconomyFindUnit(kScript, strName) < 0 && static_cast<bool>(words >> kUnit.m_strDefinition) &&
-                      EconomyReadInt(words, 0, 12, iFaction) && EconomyReadInt(words, 0, 1000000, iX) &&
-                      EconomyReadInt(words, 0, 1000000, iY);
+                      SimReadInt(words, 0, 12, iFaction) && SimReadInt(words, 0, 1000000, iX) &&
+                      SimReadInt(words, 0, 1000000, iY);
                 kUnit.m_iFaction = static_cast<int>(iFaction);
                 kUnit.m_dX = static_cast<double>(iX);
                 kUnit.m_dY = static_cast<double>(iY);
@@ -117,14 +98,8 @@ bool ParseEconomy(const std::string& strText, TEconomyScript& kScript, std::stri
             }
         }
         std::string strRest;
-        if (bOk && words >> strRest)
-            bOk = false;
-        if (!bOk) {
-            strError = "economy line " + std::to_string(iLine) + " is malformed";
-            return false;
-        }
-    }
-    return true;
+        return bOk && !(words >> strRest);
+    });
 }
 
 struct TEconomyRun;

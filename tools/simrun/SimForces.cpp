@@ -1,4 +1,5 @@
 #include "tools/simrun/SimForces.h"
+#include "tools/simrun/SimText.h"
 
 #include <lua.hpp>
 
@@ -28,15 +29,6 @@
 
 namespace
 {
-bool ForcesReadInt(const std::string& strWord, long iLow, long iHigh, long& i)
-{
-    if (strWord.empty())
-        return false;
-    char* pEnd = nullptr;
-    i = std::strtol(strWord.c_str(), &pEnd, 10);
-    return !*pEnd && i >= iLow && i <= iHigh;
-}
-
 bool ForcesReadActors(const std::string& strWord, int iFaction, std::vector<int>& vecActors)
 {
     if (strWord == "all")
@@ -45,7 +37,7 @@ bool ForcesReadActors(const std::string& strWord, int iFaction, std::vector<int>
     std::string strIndex;
     while (std::getline(in, strIndex, ',')) {
         long iIndex = 0;
-        if (!ForcesReadInt(strIndex, 0, kForcesSize[iFaction] - 1, iIndex))
+        if (!SimReadInt(strIndex, 0, kForcesSize[iFaction] - 1, iIndex))
             return false;
         vecActors.push_back(static_cast<int>(iIndex));
     }
@@ -88,36 +80,25 @@ std::string ForcesReadWhole(const std::filesystem::path& kPath)
 
 bool ParseForcesOrders(const std::string& strText, std::vector<TForcesOrder>& vecOrders, std::string& strError)
 {
-    std::istringstream in(strText);
-    std::string strLine;
-    int iLine = 0;
     long iLastStep = 1;
-    while (std::getline(in, strLine)) {
-        iLine++;
-        if (const size_t uHash = strLine.find('#'); uHash != std::string::npos)
-            strLine.resize(uHash);
-        std::istringstream words(strLine);
-        std::string strStep, strFaction, strWhat, strActors, strTarget, strRest;
-        if (!(words >> strStep))
-            continue;
+    return ForEachSimLine(strText, "forces", strError, [&](std::istringstream& words, const std::string& strStep) {
+        std::string strFaction, strWhat, strActors, strTarget, strRest;
         long iStep = 0, iFaction = 0, iTarget = 0;
         TForcesOrder kOrder;
         bool bOk = static_cast<bool>(words >> strFaction >> strWhat >> strActors >> strTarget) &&
-                   !(words >> strRest) && ForcesReadInt(strStep, iLastStep, 100000000, iStep) &&
-                   ForcesReadInt(strFaction, 1, 2, iFaction) && strWhat == "attack";
+                   !(words >> strRest) && SimReadInt(strStep, iLastStep, 100000000, iStep) &&
+                   SimReadInt(strFaction, 1, 2, iFaction) && strWhat == "attack";
         bOk = bOk && ForcesReadActors(strActors, static_cast<int>(iFaction), kOrder.m_vecActors) &&
-              ForcesReadInt(strTarget, 0, kForcesSize[3 - iFaction] - 1, iTarget);
-        if (!bOk) {
-            strError = "forces line " + std::to_string(iLine) + " is malformed";
+              SimReadInt(strTarget, 0, kForcesSize[3 - iFaction] - 1, iTarget);
+        if (!bOk)
             return false;
-        }
         iLastStep = iStep;
         kOrder.m_iStep = static_cast<int>(iStep);
         kOrder.m_iFaction = static_cast<int>(iFaction);
         kOrder.m_iTarget = static_cast<int>(iTarget);
         vecOrders.push_back(kOrder);
-    }
-    return true;
+        return true;
+    });
 }
 
 uint64_t ForcesChecksum(const std::vector<Actor*>& vecActors)

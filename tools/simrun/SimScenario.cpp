@@ -1,4 +1,5 @@
 #include "tools/simrun/SimScenario.h"
+#include "tools/simrun/SimText.h"
 
 #include <bit>
 #include <cfloat>
@@ -306,18 +307,8 @@ using namespace simscenario;
 
 bool ParseScenario(const std::string& strText, TScenario& kScenario, std::string& strError)
 {
-    std::istringstream in(strText);
-    std::string strLine;
-    int iLine = 0;
     int32_t iLastTick = 1;
-    while (std::getline(in, strLine)) {
-        iLine++;
-        if (const size_t uHash = strLine.find('#'); uHash != std::string::npos)
-            strLine.resize(uHash);
-        std::istringstream words(strLine);
-        std::string strFirst;
-        if (!(words >> strFirst))
-            continue;
+    return ForEachSimLine(strText, "scenario", strError, [&](std::istringstream& words, const std::string& strFirst) {
         bool bOk = true;
         std::string strRest;
         if (strFirst == "unit") {
@@ -369,14 +360,8 @@ bool ParseScenario(const std::string& strText, TScenario& kScenario, std::string
                 kScenario.m_vecOrders.push_back(kOrder);
             }
         }
-        if (bOk && words >> strRest)
-            bOk = false;
-        if (!bOk) {
-            strError = "scenario line " + std::to_string(iLine) + " is malformed";
-            return false;
-        }
-    }
-    return true;
+        return bOk && !(words >> strRest);
+    });
 }
 
 struct CScenarioWorld::TState
