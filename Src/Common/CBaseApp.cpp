@@ -17,6 +17,7 @@
 #include "Src/Common/IMapCommands.h"
 #include "Src/Common/PresentationSwitches.h"
 #include "Src/Common/IGameMap.h"
+#include "Src/Common/Minimap.h"
 #include "Src/Common/TextIcons.h"
 #include "Src/Common/WaterTextures.h"
 #include "engine/renderer/NiD3DShaderCache.h"
@@ -116,6 +117,7 @@ bool ReadIntSetting(CBaseApp& app, const char* pszName, int& riValue)
 CBaseApp::CBaseApp(const char* pszCommandLine) : m_strCommandLine(pszCommandLine ? pszCommandLine : "")
 {
     s_pBaseApp = this;
+    CMinimap::Painter() = &PaintMinimap;
     const CCommandLine line(m_strCommandLine.GetText());
     m_strLocalDir = line.GetLocalDirOption();
     m_bNetConfig = line.IsNetGame();
@@ -153,6 +155,8 @@ NiTexture* CBaseApp::GetVolumeOcclusionSceneTexture()
 
 CBaseApp::~CBaseApp()
 {
+    if (CMinimap::Painter() == &PaintMinimap)
+        CMinimap::Painter() = nullptr;
     ClearFrameTasks();
     ClearPostChain();
     delete m_pEffectTextures;

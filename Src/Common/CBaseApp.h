@@ -38,6 +38,14 @@ class Point3;
 struct TGridCell;
 struct lua_State;
 
+class GpuSurface;
+class CMinimap;
+class BaseMap;
+class NiTexture;
+
+// The surface's pixels as rows of B, G, R, A (X8R8G8B8 and A8R8G8B8 only).
+bool ReadSurfaceBGRA(GpuSurface* pkSurface, std::vector<uint8_t>& kPixels, uint32_t& ruWidth, uint32_t& ruHeight);
+
 class CBaseApp : public CNiApp
 {
     QCLASS_DECLARE(CBaseApp)
@@ -97,6 +105,8 @@ public:
     // The map's layers (those whose hide bit is clear) in one sorter, then
     // its additional scenes.
     virtual void RenderScene(NiCamera* pkCamera, bool bClearAll, bool bDepthOnly);
+    // The same for the scene given (the scene root alone without one).
+    void RenderMapScene(IMapScene* pScene, NiCamera* pkCamera, bool bClearAll, bool bDepthOnly);
     // The scene (through the post-processing chain when it is on), the
     // overlay scenes and the user interface, presented.
     virtual void Draw();
@@ -312,6 +322,9 @@ protected:
     RefPtr<NiTexture> m_spVolumeOcclusionScene;
 
 private:
+    // The minimap's picture: the scene from above under an orthographic
+    // camera, without fog, fog of war or shadows (CBaseAppMinimap.cpp).
+    static NiTexture* PaintMinimap(CMinimap& kMinimap, BaseMap& kMap, int iSide);
     // The "postprocess" setting now (1 when absent).
     int ReadPostprocessSetting();
     // The bloom mode's chain over the off-screen texture; false when it has

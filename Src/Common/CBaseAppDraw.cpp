@@ -219,6 +219,11 @@ void CBaseApp::SetShaderConstants(NiCamera* pkCamera)
 
 void CBaseApp::RenderScene(NiCamera* pkCamera, bool bClearAll, bool bDepthOnly)
 {
+    RenderMapScene(m_bPaused ? nullptr : GetMapScene(), pkCamera, bClearAll, bDepthOnly);
+}
+
+void CBaseApp::RenderMapScene(IMapScene* pScene, NiCamera* pkCamera, bool bClearAll, bool bDepthOnly)
+{
     NiDX9Renderer* pkRenderer = GetRenderer();
     if (!pkRenderer || !pkCamera || pkRenderer->IsDeviceLost())
         return;
@@ -233,7 +238,6 @@ void CBaseApp::RenderScene(NiCamera* pkCamera, bool bClearAll, bool bDepthOnly)
     pkRenderer->ClearBuffer(&pkCamera->GetViewPort(), bClearAll ? 7u : 5u);
     pkRenderer->EndFrame();
 
-    IMapScene* pScene = m_bPaused ? nullptr : GetMapScene();
     if (!pScene) {
         // No map: the scene root as it stands.
         if (!bDepthOnly && !m_bSoftwareRenderer)

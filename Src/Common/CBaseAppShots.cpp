@@ -46,7 +46,8 @@ GpuSurface* FrameTargetSurface(NiDX9Renderer* pkRenderer, NiRenderedTexture* pkO
     return pkSurface;
 }
 
-// The surface's pixels as rows of B, G, R, A (X8R8G8B8 and A8R8G8B8 only).
+}  // namespace
+
 bool ReadSurfaceBGRA(GpuSurface* pkSurface, std::vector<uint8_t>& kPixels, uint32_t& ruWidth, uint32_t& ruHeight)
 {
     GpuSurfaceDesc kDesc;
@@ -68,6 +69,9 @@ bool ReadSurfaceBGRA(GpuSurface* pkSurface, std::vector<uint8_t>& kPixels, uint3
     ruHeight = kDesc.Height;
     return bPitchFits;
 }
+
+namespace
+{
 
 // Written whole or not at all.
 bool WriteShot(const CQString& name, uint32_t uWidth, uint32_t uHeight, const uint8_t* pucPixels,

@@ -10,6 +10,7 @@
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/CWaterBasin.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/ShadowMap.h"
 #include "Src/Common/ShadowPass.h"
 #include "engine/scene/NiCamera.h"
@@ -119,11 +120,6 @@ void WalkBasins(NiAVObject* pkObject, TBasinWalk& kWalk)
     if (NiNode* pkNode = DynamicCast<NiNode>(pkObject))
         for (uint32_t i = 0; i < pkNode->GetArrayCount(); i++)
             WalkBasins(pkNode->GetAt(i), kWalk);
-}
-
-float Clamp01(float f)
-{
-    return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
 }
 
 bool IsSimpleWater(CWaterBasin* pBasin)

@@ -1,0 +1,207 @@
+// The minimap's picture rendered by the application on the real device layer
+// (llvmpipe on the offscreen video driver): a flat 16 x 16 map of
+// tools/map_writer.py whose lake covers the vertices 4..12 on both axes, so
+// world x, y 800 .. 2400 of 3,200. From above over the whole map at 256
+// pixels, one pixel is 12.5 units: the lake spans pixels 64 .. 192, the
+// ground around it the rest. The lake's surface colour (0.2, 0.4, 0.6) makes
+// its pixels bluer than the ground's; the camera, fog, shadows and water
+// shaders are back as they were afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Src/Common/BaseAppHelpers.h"
+#include "Src/Common/CData.h"
+#include "Src/Common/Map/CMap.h"
+#include "Src/Common/Map/CWaterBasin.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Minimap.h"
+#include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameAppGameMap.h"
+#include "engine/renderer/NiDX9Renderer.h"
+#include "engine/scene/NiCamera.h"
+#include "engine/scene/NiPixelData.h"
+#include "engine/scene/NiSourceTexture.h"
+#include "library/foundation/CQIni.h"
+#include "library/foundation/CQSID.h"
+#include "platform/window/OSEventSource.h"
+#include "tests/foundation/TestTempDir.h"
+#include "tests/renderer/GLDriverKeeper.h"
+#include "tests/TestPython.h"
+
+namespace
+{
+class MinimapTestApp : public CGameApp
+{
+public:
+    using CGameApp::CGameApp;
+    void SetMapPath(const char* pszPath)
+    {
+        m_strStartMap = pszPath;
+        GetFileHost()->SetMapPath(pszPath);
+    }
+    void DrawUserInterface() override
+    {
+        if (m_fnDraw)
+            m_fnDraw();
+        else
+            CGameApp::DrawUserInterface();
+    }
+    std::function<void()> m_fnDraw;
+};
+} // namespace
+
+class MinimapGLTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        NiDX9Renderer::UnloadD3D9();
+        NiDX9Renderer::SetSystemFactory(nullptr);
+        OSEventSource::SetCurrent(nullptr);
+        CWaterBasin::ReleaseReflectionTexture();
+        m_Dir.Write("Cfg/Settings.ini", "start_fullscreen = 0\nrect_windowed = 0, 0, 64x64\npostprocess = 0\n");
+        const std::string strLine = "-local_dir " + m_Dir.Root() + "/";
+        m_pApp = std::make_unique<MinimapTestApp>(strLine.c_str());
+        ASSERT_TRUE(m_pApp->Create(nullptr, strLine.c_str()));
+        ASSERT_TRUE(m_pApp->Init());
+        KeepGLDriverLoaded();
+    }
+    void TearDown() override
+    {
+        if (IMapHost* pHost = IMapHost::GetCurrent())
+            if (pHost->GetCurrentMap() == m_pMap)
+                pHost->SetCurrentMap(nullptr);
+        if (m_pMap)
+            m_pMap->Release();
+        m_pMap = nullptr;
+        CWaterBasin::ReleaseReflectionTexture();
+        if (m_pApp)
+            m_pApp->Shutdown();
+        m_pApp.reset();
+        NiDX9Renderer::UnloadD3D9();
+    }
+
+    bool WriteMap()
+    {
+        const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../../tools";
+        const std::string strPath = m_Dir.Root() + "/maps/lake.map";
+        std::filesystem::create_directories(m_Dir.Root() + "/maps");
+        const std::string strScript =
+            "import sys; sys.path.insert(0, '" + strRoot + "'); import map_writer as w\n"
+            "m = w.MapSpec(16, 16, 16)\n"
+            "m.terrain_set = 'Desert'\n"
+            "lake = lambda k: 4 <= k % 17 <= 12 and 4 <= k // 17 <= 12\n"
+            "m.set_heights(lambda i, j: 0.0)\n"
+            "m.terrains = [1] * m.vertex_count()\n"
+            "m.lighting = [255] * m.vertex_count()\n"
+            "m.water = [1 if lake(k) else 0 for k in range(m.vertex_count())]\n"
+            "m.flags = [0xC if lake(k) else 0 for k in range(m.vertex_count())]\n"
+            "m.basins = [w.Basin(), w.Basin(level=200.0, area=81, bounds=(4, 4, 13, 13), values={\n"
+            "    'shader_name': ('str', 'Water'), 'color_surface': ('color', '0.2,0.4,0.6'),\n"
+            "    'tint_depth': ('FLOAT', '400')})]\n"
+            "w.write_map(m, '" + strPath + "')\n";
+        const std::string strScriptPath = m_Dir.Root() + "/write_lake.py";
+        std::ofstream(strScriptPath) << strScript;
+        return std::system((TestPython() + " " + strScriptPath).c_str()) == 0;
+    }
+
+    CMap* LoadMap()
+    {
+        m_pApp->SetMapPath("LOCAL/maps/lake.map");
+        CQIni* pIni = CQIni::CreateFromFile("LOCAL/maps/lake.map", false);
+        CQVarObjectPtr spIni(pIni);
+        CMap* pMap = pIni ? CMap::DynamicCast(pIni->GetObject(CQSID("map", true))) : nullptr;
+        if (pMap)
+            pMap->AddRef();
+        return pMap;
+    }
+
+    void InFrame(const std::function<void()>& fn)
+    {
+        bool bDone = false;
+        m_pApp->m_fnDraw = [&]() {
+            if (!bDone)
+                fn();
+            bDone = true;
+        };
+        for (int i = 0; i < 200 && !bDone; ++i)
+        {
+            m_pApp->Step();
+            m_pApp->Sleep(2);
+        }
+        m_pApp->m_fnDraw = nullptr;
+    }
+
+    TestTempDir m_Dir{"minimap_gl"};
+    std::unique_ptr<MinimapTestApp> m_pApp;
+    CMap* m_pMap = nullptr;
+};
+
+TEST_F(MinimapGLTest, TheLakeShowsBluerThanTheGroundAndEveryStateIsRestored)
+{
+    ASSERT_NE(CMinimap::Painter(), nullptr);
+    ASSERT_TRUE(WriteMap());
+    m_pMap = LoadMap();
+    ASSERT_NE(m_pMap, nullptr);
+    IMapHost* pHost = IMapHost::GetCurrent();
+    ASSERT_NE(pHost, nullptr);
+    pHost->SetCurrentMap(m_pMap);
+    m_pMap->RebuildTerrainScene(true);
+    SetVarFloat(*m_pMap, CQSID("fog_distance", true), 0.25f);
+    m_pMap->SetFogOfWar(true);
+    const bool bShadows = m_pApp->AreShadowsEnabled();
+
+    NiCamera* pCamera = m_pApp->GetCamera();
+    ASSERT_NE(pCamera, nullptr);
+    pCamera->SetTranslate(Point3(100.0f, -300.0f, 900.0f));
+    pCamera->Update(0.0f);
+    pCamera->LookAt(Point3(1600.0f, 1600.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f));
+    pCamera->Update(0.0f);
+    const Point3 kOldPosition = pCamera->GetTranslate();
+    const Point3 kOldDirection = pCamera->GetWorldDirection();
+    const ViewFrustum kOldFrustum = pCamera->GetViewFrustum();
+
+    CMinimap* pMinimap = m_pMap->GetMinimap();
+    ASSERT_NE(pMinimap, nullptr);
+    InFrame([&]() { pMinimap->Render(false); });
+    NiSourceTexture* pPicture = DynamicCast<NiSourceTexture>(pMinimap->GetMapPicture());
+    ASSERT_NE(pPicture, nullptr);
+    NiPixelData* pPixels = pPicture->GetPixelData();
+    ASSERT_NE(pPixels, nullptr);
+    ASSERT_EQ(pPixels->GetWidth(), 256u);
+    ASSERT_EQ(pPixels->GetHeight(), 256u);
+    ASSERT_EQ(pPixels->GetBytesPerPixel(), 4u);
+    const uint8_t* pucPixels = pPixels->GetPixels();
+    // Red, green, blue: blue minus red, high over water.
+    auto Blueness = [&](int x, int y) {
+        const uint8_t* p = pucPixels + (size_t(y) * 256 + x) * 4;
+        return int(p[2]) - int(p[0]);
+    };
+    for (int y : {80, 128, 176})
+        for (int x : {80, 128, 176})
+            for (auto [gx, gy] : {std::pair{16, 16}, std::pair{240, 128}, std::pair{128, 240}, std::pair{32, 220}})
+                EXPECT_GT(Blueness(x, y), Blueness(gx, gy) + 20) << x << "," << y << " against " << gx << "," << gy;
+
+    // Restored: the camera, the map's fog var and fog of war, shadows.
+    EXPECT_EQ(pCamera->GetTranslate().x, kOldPosition.x);
+    EXPECT_EQ(pCamera->GetTranslate().y, kOldPosition.y);
+    EXPECT_EQ(pCamera->GetTranslate().z, kOldPosition.z);
+    EXPECT_NEAR(pCamera->GetWorldDirection().x, kOldDirection.x, 1e-6f);
+    EXPECT_NEAR(pCamera->GetWorldDirection().y, kOldDirection.y, 1e-6f);
+    EXPECT_NEAR(pCamera->GetWorldDirection().z, kOldDirection.z, 1e-6f);
+    EXPECT_EQ(pCamera->GetViewFrustum().m_bOrtho, kOldFrustum.m_bOrtho);
+    EXPECT_EQ(pCamera->GetViewFrustum().m_fLeft, kOldFrustum.m_fLeft);
+    EXPECT_EQ(pCamera->GetViewFrustum().m_fFar, kOldFrustum.m_fFar);
+    float fFog = 0.0f;
+    EXPECT_TRUE(GetVarFloat(m_pMap, fFog, CQSID("fog_distance", true)));
+    EXPECT_FLOAT_EQ(fFog, 0.25f);
+    EXPECT_TRUE(m_pMap->HasFogOfWar());
+    EXPECT_EQ(m_pApp->AreShadowsEnabled(), bShadows);
+}
