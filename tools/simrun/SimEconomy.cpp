@@ -173,17 +173,12 @@ void EconomyQueue::SetCheckSum(int32_t iSum)
 void RunEconomyEvent(const std::string& strText, void* pUser)
 {
     TEconomyRun& kRun = *static_cast<TEconomyRun*>(pUser);
+    // The index is read only past a whole "order " prefix.
+    if (strText.rfind("order ", 0) != 0)
+        return;
     const size_t uIndex = static_cast<size_t>(std::strtoul(strText.c_str() + 6, nullptr, 10));
-    if (strText.rfind("order ", 0) == 0 && uIndex < kRun.m_kScript.m_vecOrders.size())
+    if (uIndex < kRun.m_kScript.m_vecOrders.size())
         kRun.RunOrder(kRun.m_kScript.m_vecOrders[uIndex]);
-}
-
-std::string EconomyReadWhole(const std::filesystem::path& kPath)
-{
-    std::ifstream in(kPath, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The "NET" channel on a file of the run, with the network log on; both put
@@ -217,7 +212,8 @@ public:
         LogOpen("NET", nullptr, 0);
         if (m_bHad)
             LogOpen("NET", m_strPath.c_str(), 0);
-        std::string strText = EconomyReadWhole(m_kFolder / "net.log");
+        std::string strText;
+        SimReadFile(m_kFolder / "net.log", strText);
         std::error_code ec;
         std::filesystem::remove_all(m_kFolder, ec);
         return strText;
@@ -330,13 +326,11 @@ TEconomyResult RunEconomyFromOptions(const TSimOptions& kOptions)
     kRun.m_eFrames = kOptions.m_eFrames;
     kRun.m_uSeed = kOptions.m_uSeed;
     kRun.m_iSteps = kOptions.m_iSteps;
-    std::ifstream in(kOptions.m_strEconomyPath, std::ios::binary);
-    if (!in) {
+    if (!SimReadFile(kOptions.m_strEconomyPath, kRun.m_strEconomy)) {
         TEconomyResult kResult;
         kResult.m_strError = "cannot read " + kOptions.m_strEconomyPath;
         return kResult;
     }
-    kRun.m_strEconomy = EconomyReadWhole(kOptions.m_strEconomyPath);
     const std::filesystem::path kFolder = std::filesystem::absolute(kOptions.m_strEconomyPath).parent_path();
     kRun.m_strOverlay = kFolder.string();
     kRun.m_strData = kOptions.m_strDataPath;

@@ -69,13 +69,6 @@ public:
     std::vector<uint32_t> m_vecSelection;
 };
 
-std::string ForcesReadWhole(const std::filesystem::path& kPath)
-{
-    std::ifstream in(kPath, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 }  // namespace
 
 bool ParseForcesOrders(const std::string& strText, std::vector<TForcesOrder>& vecOrders, std::string& strError)
@@ -292,13 +285,11 @@ TForcesResult RunForcesFromOptions(const TSimOptions& kOptions)
     kRun.m_eFrames = kOptions.m_eFrames;
     kRun.m_fSpeed = kOptions.m_fSpeed;
     kRun.m_iSteps = kOptions.m_iSteps;
-    std::ifstream in(kOptions.m_strForcesPath, std::ios::binary);
-    if (!in) {
+    if (!SimReadFile(kOptions.m_strForcesPath, kRun.m_strOrders)) {
         TForcesResult kResult;
         kResult.m_strError = "cannot read " + kOptions.m_strForcesPath;
         return kResult;
     }
-    kRun.m_strOrders = ForcesReadWhole(kOptions.m_strForcesPath);
     const std::filesystem::path kFolder = std::filesystem::absolute(kOptions.m_strForcesPath).parent_path();
     kRun.m_strData = kOptions.m_strDataPath;
     if (kRun.m_strData.empty())

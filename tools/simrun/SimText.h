@@ -2,8 +2,22 @@
 // The text files of the simrun runs: lines of words, "#" starting a comment
 // that runs to the end of the line.
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+
+// The whole file; false when it cannot be opened.
+inline bool SimReadFile(const std::filesystem::path& kPath, std::string& strText)
+{
+    std::ifstream in(kPath, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    strText = text.str();
+    return true;
+}
 
 // An integer word within [iLow, iHigh].
 inline bool SimReadInt(const std::string& strWord, long iLow, long iHigh, long& i)
