@@ -42,6 +42,12 @@ bool CQFakeNetwork::IsSilent(int iSlot) const
     return iSlot >= 0 && iSlot < IQDatagramSession::MAX_SLOTS && m_abSilent[iSlot];
 }
 
+void CQFakeNetwork::SetLinkHeld(int iFrom, int iTo, bool bHeld)
+{
+    if (iFrom >= 0 && iFrom < IQDatagramSession::MAX_SLOTS && iTo >= 0 && iTo < IQDatagramSession::MAX_SLOTS)
+        m_abLinkHeld[iFrom][iTo] = bHeld;
+}
+
 void CQFakeNetwork::SetDiscarding(int iSlot, bool bDiscard)
 {
     if (iSlot >= 0 && iSlot < IQDatagramSession::MAX_SLOTS)
@@ -87,7 +93,7 @@ void CQFakeNetwork::Deliver(int iSlot)
         }
         const int iFrom = it->m_iFrom;
         // A held message holds every later one of its link.
-        if (abHeld[iFrom] || m_abSilent[iFrom] || m_abSilent[iSlot] ||
+        if (abHeld[iFrom] || m_abSilent[iFrom] || m_abSilent[iSlot] || m_abLinkHeld[iFrom][iSlot] ||
             static_cast<int32_t>(m_uNow - it->m_uDue) < 0)
         {
             abHeld[iFrom] = true;

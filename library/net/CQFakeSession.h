@@ -3,7 +3,8 @@
 // eight slots exchange reliable, ordered messages on a virtual clock. Each
 // message is delayed by a seeded draw within a range (order per link is
 // kept), and a slot can go silent: nothing from or to it is delivered until
-// it speaks again. The network outlives its sessions.
+// it speaks again. One link can be held alone: its messages wait in flight
+// until it is let go. The network outlives its sessions.
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -34,6 +35,8 @@ public:
     int GetLatency() const { return m_iLatency; }
     void SetSilent(int iSlot, bool bSilent);
     bool IsSilent(int iSlot) const;
+    // Holds the messages from one slot to another (in order) until released.
+    void SetLinkHeld(int iFrom, int iTo, bool bHeld);
     // Messages to the slot are thrown away when sent (a peer that only talks).
     void SetDiscarding(int iSlot, bool bDiscard);
     // Messages sent and not yet delivered.
@@ -62,6 +65,7 @@ private:
     uint32_t m_uMaxDelay = 20;
     int m_iLatency = 40;
     bool m_abSilent[IQDatagramSession::MAX_SLOTS] = {};
+    bool m_abLinkHeld[IQDatagramSession::MAX_SLOTS][IQDatagramSession::MAX_SLOTS] = {};
     bool m_abDiscarding[IQDatagramSession::MAX_SLOTS] = {};
     CQFakeSession* m_apSessions[IQDatagramSession::MAX_SLOTS] = {};
     uint32_t m_auLastDue[IQDatagramSession::MAX_SLOTS][IQDatagramSession::MAX_SLOTS] = {};

@@ -530,6 +530,12 @@ void CQMPEventQueue::HandleRequest(int iSender, const uint8_t* pData, uint32_t u
         return;
     const uint8_t ucDropped = pData[1];
     const uint32_t uRequested = MPQueueGet32(pData + 2);
+    // A drop is the whole game's: from the first request on this machine
+    // takes no more of the player's own events either, so what it answers
+    // here is all it will ever hold of them, and the requester that catches
+    // up with it ends where this machine ends.
+    if (m_apPlayers[ucDropped] && !m_apPlayers[ucDropped]->m_bFinished && ucDropped != iSender)
+        DropPlayer(ucDropped);
     const TMPPlayerQueue* pDropped = m_apPlayers[ucDropped];
     uint32_t uNewer = 0;
     if (pDropped && MPQueueSeqNewer(pDropped->m_uLastSeq, uRequested))
@@ -790,7 +796,9 @@ void CQMPEventQueue::RemovePlayer(int iSlot)
 void CQMPEventQueue::DropPlayer(int iSlot)
 {
     TMPPlayerQueue* pPlayer = GetPlayerRecord(iSlot) ? m_apPlayers[iSlot] : nullptr;
-    if (!pPlayer || pPlayer->m_bDropping || iSlot == m_ucOwnSlot)
+    // A finished player's exit is queued already: every machine removes it
+    // there, and a second drop would resolve it twice.
+    if (!pPlayer || pPlayer->m_bDropping || pPlayer->m_bFinished || iSlot == m_ucOwnSlot)
         return;
     m_uPendingDrops++;
     pPlayer->m_bDropping = 1;

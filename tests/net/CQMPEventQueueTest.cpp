@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -407,6 +408,28 @@ INSTANTIATE_TEST_SUITE_P(Missing, CQMPEventQueueDrop, testing::Values(0, 1, 998,
                              return "Missing" + std::to_string(info.param);
                          });
 
+// A player whose exit event came is removed there on every machine; a late
+// drop of it sends nothing and resolves nothing.
+TEST(CQMPEventQueue, AFinishedPlayerIsNotDroppedAgain)
+{
+    MPQueues queues(3);
+    CQMPEventQueue::s_pCurrent = &queues[1];
+    queues[1].Exit(false);
+    queues.Settle();
+    const auto* pLeft = queues[0].GetPlayerRecord(1);
+    ASSERT_NE(pLeft, nullptr);
+    ASSERT_TRUE(pLeft->m_bFinished);
+    const uint32_t uSent = static_cast<CQFakeSession*>(queues[0].GetSession())->GetSentCount();
+    queues[0].DropPlayer(1);
+    for (int i = 0; i < 3; i++)
+        queues.Settle();
+    EXPECT_FALSE(pLeft->m_bDropping);
+    EXPECT_EQ(static_cast<CQFakeSession*>(queues[0].GetSession())->GetSentCount(), uSent);
+    EXPECT_EQ(queues.Count(TQueueCallbackInfo::CODE_DROP_RESOLVED), 0);
+    ASSERT_EQ(pLeft->m_lstEvents.size(), 1u);
+    EXPECT_NE(CQMPEventQueue::CMPExitEvent::DynamicCast(pLeft->m_lstEvents.back()), nullptr);
+}
+
 TEST(CQMPEventQueueGame, QueuesStayInLockstepForTwoThousandSteps)
 {
     for (int iPlayers : {2, 5, 8})
@@ -509,6 +532,93 @@ TEST(CQMPEventQueueGame, ASilentPeerIsReportedThenDroppedAtOneStepEverywhere)
               game[1].StepOf(TQueueCallbackInfo::CODE_EXIT_EXECUTED));
     const size_t uCommon = std::min(game[0].m_vecStepHashes.size(), game[1].m_vecStepHashes.size());
     EXPECT_EQ(game[0].m_vecStepHashes[uCommon - 1], game[1].m_vecStepHashes[uCommon - 1]);
+}
+
+// Slot 3's last packets reach only slot 0, and late. Slots 1 and 2 drop it
+// and complete its events from slot 0; slot 0 must then hold what it
+// answered them and no more, though slot 3's later packets still come in.
+TEST(CQMPEventQueueGame, ASurvivorStillHearingADroppedPlayerKeepsToTheAgreedEvents)
+{
+    LockstepGame game(4, 31u);
+    CQFakeNetwork& kNetwork = game.m_kNetwork;
+    // Slot 3's commands every survivor must run: those slot 0 had when the
+    // drop began.
+    int iAgreed = 0;
+    for (int iFrame = 0; game.MinSteps() < 60; iFrame++)
+    {
+        if (iFrame % 3 == 0)
+        {
+            ASSERT_TRUE(game[3].AddCommand(iFrame));
+            iAgreed++;
+        }
+        game.Frame();
+    }
+    kNetwork.SetLinkHeld(3, 1, true);
+    kNetwork.SetLinkHeld(3, 2, true);
+    for (int i = 0; i < 10; i++)
+    {
+        if (i < 5)
+        {
+            ASSERT_TRUE(game[3].AddCommand(1000 + i));
+            iAgreed++;
+        }
+        game.Frame();
+    }
+    kNetwork.SetLinkHeld(3, 0, true);
+    for (int i = 0; i < 5; i++)
+    {
+        ASSERT_TRUE(game[3].AddCommand(2000 + i));
+        game.Frame();
+    }
+    // Slot 3 is gone; what it sent to slot 0 last is still on the way.
+    delete game[3].m_pQueue;
+    game[3].m_pQueue = nullptr;
+    const uint32_t uHeld = game[0].m_pQueue->GetPlayerRecord(3)->m_uLastSeq;
+    ASSERT_GT(uHeld, game[1].m_pQueue->GetPlayerRecord(3)->m_uLastSeq);
+    ASSERT_GT(uHeld, game[2].m_pQueue->GetPlayerRecord(3)->m_uLastSeq);
+
+    game[1].m_pQueue->DropPlayer(3);
+    game[2].m_pQueue->DropPlayer(3);
+    for (int i = 0; i < 200 && (game[1].Callbacks(TQueueCallbackInfo::CODE_DROP_RESOLVED).empty() ||
+                                game[2].Callbacks(TQueueCallbackInfo::CODE_DROP_RESOLVED).empty());
+         i++)
+        game.Frame();
+    ASSERT_EQ(game[1].Callbacks(TQueueCallbackInfo::CODE_DROP_RESOLVED).size(), 1u);
+    ASSERT_EQ(game[2].Callbacks(TQueueCallbackInfo::CODE_DROP_RESOLVED).size(), 1u);
+    // Now slot 3's late packets reach slot 0; then its own silence budget
+    // runs out and it drops slot 3 as well.
+    kNetwork.SetLinkHeld(3, 0, false);
+    for (int i = 0; i < 20; i++)
+        game.Frame();
+    if (const auto* pRecord = game[0].m_pQueue->GetPlayerRecord(3))
+    {
+        EXPECT_EQ(pRecord->m_uLastSeq, uHeld);
+    }
+    game[0].m_pQueue->DropPlayer(3);
+    for (int i = 0; i < 400; i++)
+        game.Frame();
+
+    for (size_t i : {0u, 1u, 2u})
+    {
+        EXPECT_EQ(game[i].Callbacks(TQueueCallbackInfo::CODE_DROP_RESOLVED).size(), 1u) << i;
+        const auto vecExit = game[i].Callbacks(TQueueCallbackInfo::CODE_EXIT_EXECUTED);
+        ASSERT_EQ(vecExit.size(), 1u) << i;
+        EXPECT_EQ(vecExit[0].m_ucSlot, 3) << i;
+        EXPECT_FALSE(game[i].m_pQueue->HasPlayer(3)) << i;
+        EXPECT_EQ(game[i].m_iCommandsRun, iAgreed) << i;
+        EXPECT_TRUE(game[i].Callbacks(TQueueCallbackInfo::CODE_DESYNC).empty()) << i;
+        EXPECT_GT(game[i].m_iSteps, 120) << i;
+    }
+    EXPECT_EQ(game[0].StepOf(TQueueCallbackInfo::CODE_EXIT_EXECUTED),
+              game[1].StepOf(TQueueCallbackInfo::CODE_EXIT_EXECUTED));
+    EXPECT_EQ(game[0].StepOf(TQueueCallbackInfo::CODE_EXIT_EXECUTED),
+              game[2].StepOf(TQueueCallbackInfo::CODE_EXIT_EXECUTED));
+    const size_t uCommon = std::min({game[0].m_vecStepHashes.size(), game[1].m_vecStepHashes.size(),
+                                     game[2].m_vecStepHashes.size()});
+    for (size_t i : {1u, 2u})
+    {
+        EXPECT_EQ(game[i].m_vecStepHashes[uCommon - 1], game[0].m_vecStepHashes[uCommon - 1]) << i;
+    }
 }
 
 TEST(CQMPEventQueueGame, PauseAndResumeHappenAtOneStep)
