@@ -5,7 +5,8 @@
 // has an event queued after it. Due events come out in time order, the lower
 // slot first on equal stamps. Every step's idle event carries a checksum that
 // every machine compares with its own. Dropped players are completed from
-// the others' histories.
+// the others' histories; a machine asked to complete one drops it too, so
+// all survivors end with the same last event of it.
 //
 // Packets (reliable, ordered, little-endian):
 //   0 event:   [0]=0 [1..4] class id [5..8] sequence [9..] event bytes
