@@ -75,13 +75,14 @@ int DrawIndex(Actor* pOwner, int iLow, int iHigh, int iLine)
 bool DefaultShiftWalk(const Vec3& kFrom, const Vec3& kTo)
 {
     BaseMap* pMap = EffectHelpers::CurrentMap();
-    CNavMesh* pMesh = pMap ? dynamic_cast<CNavMesh*>(pMap->GetNavMesh()) : nullptr;
-    if (!pMesh)
+    IMapNavMesh* pMapMesh = pMap ? pMap->GetNavMesh() : nullptr;
+    CNavMesh* pMesh = pMapMesh ? dynamic_cast<CNavMesh*>(pMapMesh) : nullptr;
+    // A map without a built mesh has nothing to walk.
+    if (!pMesh || pMapMesh->GetPolyHigh() == 0)
         return true;
     const TNavPoint kA{EffectHelpers::ToFloat(kFrom.x), EffectHelpers::ToFloat(kFrom.y), 0.0f};
     const TNavPoint kB{EffectHelpers::ToFloat(kTo.x), EffectHelpers::ToFloat(kTo.y), 0.0f};
-    const uint32_t uStart = pMesh->FindPoly(kA, 0, kA);
-    return uStart != 0 && pMesh->WalkLine(kA, kB, nullptr, nullptr, uStart);
+    return pMesh->WalkLine(kA, kB, nullptr, nullptr, 0);
 }
 
 TShiftWalkTest s_pfnShiftWalk = &DefaultShiftWalk;
@@ -423,7 +424,10 @@ bool CAbility::SelectTargets(CTarget& out)
                 return selfTarget();
         }
         std::vector<CTarget> vec;
+        // The owner itself comes only from prefer_self.
         ForActorsNear(PosOf(*pOwner), m_fArea, &Unit::s_ClassRecord, [&](Actor& kActor) {
+            if (&kActor == pOwner)
+                return;
             CTarget k(kActor.GetHandle(), PosOf(kActor), TFixp{}, TFixp{});
             if (CheckTarget(k, true) && IsAlly(pOwner, &kActor))
                 vec.push_back(k);

@@ -179,7 +179,9 @@ void CSpellCastAS::UpdateLogic(TFixp xTime)
             return;
         StartSpellCooldown();
     }
-    if (xTime < m_fCastEnd)
+    // The spells' own cast animation plays until it stops itself.
+    CSpellCast* pOwnCast = GetStateSpells() ? nullptr : m_kSpells.GetCast();
+    if (pOwnCast ? pOwnCast->IsPlaying() : xTime < m_fCastEnd)
         return;
     if (m_fActionTime == -kCastMax) {
         // No "action" moment: the performance at the cast's end.
