@@ -13,6 +13,7 @@
 #include "Src/Common/Animation/CSpellCast.h"
 #include "Src/Game/Abilities.h"
 #include "Src/Game/ActorStates.h"
+#include "Src/Game/DamageInfo.h"
 #include "Src/Game/Effects/EffectHelpers.h"
 #include "Src/Game/Effects/GameplayEffects.h"
 #include "library/foundation/CQRandom.h"
@@ -471,6 +472,33 @@ TEST_F(AbilitiesTest, TheBruteEnragesBelowHalfHealth)
     vecBuffs.clear();
     CollectBuffs(pBrute, vecBuffs);
     EXPECT_EQ(vecBuffs.size(), 1u);
+}
+
+TEST_F(AbilitiesTest, AKillingBlowIsAnOccasion)
+{
+    Actor* pSlayer = Make("slayer", 1000, 1000, 1);
+    Actor* pFriend = Make("grunt", 1100, 1000, 1);
+    Actor* pVictim = Make("grunt", 1200, 1000, 2);
+    ASSERT_TRUE(pSlayer && pFriend && pVictim);
+    CAbilityController* pController = FindAbilityController(pSlayer);
+    ASSERT_NE(pController, nullptr);
+    m_pMap->SetLogicTime(Fx(1));
+    const auto Kill = [&](Actor* pTarget) {
+        TDamageInfo* pDamage = new TDamageInfo(pSlayer, Fx(1000), CQSID(), nullptr);
+        pDamage->AddRef();
+        pTarget->TakeDamage(pDamage);
+        pDamage->Release();
+    };
+    // Killing a friend is no occasion; an enemy is.
+    Kill(pFriend);
+    EXPECT_TRUE(pFriend->IsDead());
+    EXPECT_FALSE(pController->IsPerforming());
+    Kill(pVictim);
+    EXPECT_TRUE(pVictim->IsDead());
+    EXPECT_TRUE(pController->IsPerforming());
+    EXPECT_EQ(pController->GetRunningAbility(), K("Triumph"));
+    pController->UpdateRunning(Fx(2.5));
+    EXPECT_FALSE(pController->IsPerforming());
 }
 
 // ------------------------------------------------------------ cross-build
