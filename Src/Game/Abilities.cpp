@@ -771,6 +771,13 @@ void CAbilityController::ReleaseAll()
     m_vecAbilities.clear();
 }
 
+void CAbilityController::SetOwner(CWorldObject* pOwner)
+{
+    if (!pOwner)
+        ReleaseAll();
+    CWorldObject::CController::SetOwner(pOwner);
+}
+
 bool CAbilityController::Attach(CWorldObject* pOwner, CQVarObject* pParams)
 {
     return LoadAbilities(pOwner, pParams);

@@ -133,6 +133,8 @@ public:
     ~CAbilityController() override;
 
     bool Attach(CWorldObject* pOwner, CQVarObject* pParams) override;
+    // Leaving the owner ends the abilities and their casts while it lives.
+    void SetOwner(CWorldObject* pOwner) override;
     int UpdatePhase2(float fTime) override;
     bool LoadAbilities(CWorldObject* pOwner, CQVarObject* pParams);
     // The map-time form of the phase-2 update.
