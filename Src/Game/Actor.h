@@ -160,7 +160,7 @@ public:
     // one wins.
     virtual void SetPendingAction(CAction* pAction, CQVarObject* pParams);  // 57
     virtual void RunPendingAction();                                    // 58
-    virtual bool IsAbilityReady(const CQSID&) { return false; }         // 59
+    virtual bool IsAbilityReady(const CQSID& sidAbility);                // 59
     virtual void OnFootstep(int iFoot);                                 // 60
     virtual void OnCriticalHit() {}                                     // 61
     virtual void OnKillEnemy(Actor*) {}                                 // 62

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Src/Common/Animation/CSpellCast.h"
 #include "Src/Common/CRes.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MovementBehaviors.h"
@@ -98,8 +99,8 @@ int CSpellCastAS::Start(CLuaController* pController, const CTarget& kTarget, con
     m_sidSpell = sidSpell;
     m_sidCooldownAction = sidCooldownAction;
     Actor* pCaster = GetActor();
-    IStateSpells* pSpells = GetStateSpells();
-    if (!pCaster || !pSpells)
+    IStateSpells* pSpells = &Spells();
+    if (!pCaster)
         return PushResult("INVALID_ACTION");
     TSpellPlan kPlan;
     if (const char* pszRefused = pSpells->BeginCast(*pCaster, sidSpell, sidCast, kTarget, kPlan))
@@ -125,10 +126,10 @@ int CSpellCastAS::Start(CLuaController* pController, const CTarget& kTarget, con
 
 bool CSpellCastAS::PayFirst()
 {
-    if (m_iPerformances != 0 || !GetStateSpells())
+    if (m_iPerformances != 0)
         return true;
     Actor* pCaster = GetActor();
-    if (const char* pszFailed = pCaster ? GetStateSpells()->PayCast(*pCaster, m_sidSpell, m_sidCooldownAction) : nullptr) {
+    if (const char* pszFailed = pCaster ? Spells().PayCast(*pCaster, m_sidSpell, m_sidCooldownAction) : nullptr) {
         Finish(pszFailed);
         return false;
     }
@@ -140,8 +141,7 @@ void CSpellCastAS::Perform()
     if (ActorDetailTraceOn())
         LogPrintf("NET", "CSpellCastAS, CreateProjectile: %s(%d)\r\n", "Src/Game/ActorCastStates.cpp", __LINE__);
     if (Actor* pCaster = GetActor())
-        if (IStateSpells* pSpells = GetStateSpells())
-            pSpells->PerformCast(*pCaster, m_sidSpell, m_kTarget);
+        Spells().PerformCast(*pCaster, m_sidSpell, m_kTarget);
     if (m_iPerformances < m_kPlan.m_iRepeat) {
         ++m_iPerformances;
         m_fActionTime = LogicTime() + m_kPlan.m_fRepeatInterval;
@@ -167,6 +167,9 @@ void CSpellCastAS::UpdateLogic(TFixp xTime)
         Finish("TARGET_LOST");
         return;
     }
+    if (!GetStateSpells())
+        if (CSpellCast* pCast = m_kSpells.GetCast())
+            pCast->Update(xTime);
     // The performance at the cast's "action" moment, and the repeats.
     if (m_fActionTime != -kCastMax && !(m_fActionTime > xTime)) {
         if (!PayFirst())
@@ -176,7 +179,9 @@ void CSpellCastAS::UpdateLogic(TFixp xTime)
             return;
         StartSpellCooldown();
     }
-    if (xTime < m_fCastEnd)
+    // The spells' own cast animation plays until it stops itself.
+    CSpellCast* pOwnCast = GetStateSpells() ? nullptr : m_kSpells.GetCast();
+    if (pOwnCast ? pOwnCast->IsPlaying() : xTime < m_fCastEnd)
         return;
     if (m_fActionTime == -kCastMax) {
         // No "action" moment: the performance at the cast's end.
@@ -199,8 +204,7 @@ void CSpellCastAS::Cancel()
 {
     if (m_bBegun)
         if (Actor* pCaster = GetActor())
-            if (IStateSpells* pSpells = GetStateSpells())
-                pSpells->EndCast(*pCaster, m_sidSpell);
+            Spells().EndCast(*pCaster, m_sidSpell);
     CActorState::Cancel();
     Reset();
 }

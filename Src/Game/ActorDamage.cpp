@@ -7,6 +7,7 @@
 #include "Src/Game/Effects/Effect.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
+#include "Src/Game/ActorStates.h"
 #include "Src/Game/ActorWorld.h"
 #include "Src/Common/CObjectDef.h"
 #include "Src/Game/DamageInfo.h"
@@ -198,10 +199,14 @@ bool Actor::TakeDamage(TDamageInfo* pDamage)
                 }
             }
         }
+        const bool bKilledEnemy = A && IsEnemy(A, this);
         Die();
         if (A) {
             A->GainKillXP("killing_blow", TFixp{}, false);
             A->OnKillEnemy(this);
+            if (bKilledEnemy)
+                if (IStateAbilities* pAbilities = FindStateAbilities(*A))
+                    pAbilities->PerformAbility(CQSID("killing_blow", true));
         }
         const uint8_t ucTeam = GetTeam();
         if (m_pMap && ucTeam != 0) {

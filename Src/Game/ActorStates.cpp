@@ -21,6 +21,9 @@
 #include "library/foundation/CQTextVariants.h"
 #include "library/script/TScriptState.h"
 
+// The unit's ability controller (Abilities.cpp).
+IStateAbilities* AbilitiesOfActor(Actor& kActor);
+
 namespace
 {
 const TFixp kStateMax = FixpFromBits(0x7F7FFFFFu);
@@ -34,13 +37,9 @@ IStateWeapon* WeaponOfActor(Actor& kActor)
     return dynamic_cast<IStateWeapon*>(kActor.GetWeapon());
 }
 
-IStateAbilities* NoAbilities(Actor&)
-{
-    return nullptr;
-}
 
 TStateWeaponQuery s_pfnWeapon = &WeaponOfActor;
-TStateAbilitiesQuery s_pfnAbilities = &NoAbilities;
+TStateAbilitiesQuery s_pfnAbilities = &AbilitiesOfActor;
 
 CQString Text(TFixp x)
 {
@@ -63,7 +62,7 @@ TStateWeaponQuery SetStateWeaponQuery(TStateWeaponQuery pfnQuery)
 TStateAbilitiesQuery SetStateAbilitiesQuery(TStateAbilitiesQuery pfnQuery)
 {
     TStateAbilitiesQuery pfnOld = s_pfnAbilities;
-    s_pfnAbilities = pfnQuery ? pfnQuery : &NoAbilities;
+    s_pfnAbilities = pfnQuery ? pfnQuery : &AbilitiesOfActor;
     return pfnOld;
 }
 

@@ -270,6 +270,46 @@ protected:
 // object 0, point (FLT_MAX, 0, 0), data words 0 and 0.
 void SetActorTargetRecord(const CTarget* pRecord, Actor& kActor);
 
+class CSpellCast;
+class CAction;
+class CEffectApplications;
+
+// The spells themselves: a definition found by the spell id (the caster's
+// action's "spell" block or template, the caster's own block, or the
+// database entry), its costs, the cast animation, the beam, the target's
+// temporary variables and the effects a performance ties to the cast.
+class CStateSpellCast : public IStateSpells
+{
+public:
+    CStateSpellCast();
+    ~CStateSpellCast() override;
+    const char* BeginCast(Actor& kCaster, const CQSID& sidSpell, const CQSID& sidCast, const CTarget& kTarget,
+                          TSpellPlan& kPlan) override;
+    const char* PayCast(Actor& kCaster, const CQSID& sidSpell, const CQSID& sidCooldownAction) override;
+    void PerformCast(Actor& kCaster, const CQSID& sidSpell, const CTarget& kTarget) override;
+    void EndCast(Actor& kCaster, const CQSID& sidSpell) override;
+
+    static CQVarObjectPtr FindSpell(Actor& kCaster, const CQSID& sidSpell, CAction** ppAction);
+    CEffectApplications& GetApplications() { return *m_pApplications; }
+    uint32_t GetBeam() const { return m_hBeam; }
+    CSpellCast* GetCast() const { return m_pCast; }
+
+private:
+    void ChangeTempVars(Actor& kCaster, bool bAdd);
+    void RemoveBeam();
+    void StopCast();
+
+    CSpellCast* m_pCast = nullptr;   // owned
+    CQVarObjectPtr m_spDefinition;
+    CTarget m_kTarget;
+    TFixp m_fPowerCost{};
+    int m_iChargesCost = 0;
+    uint32_t m_hBeam = 0;
+    uint32_t m_hTempVarsTarget = 0;
+    int m_iPerformed = 0;
+    CEffectApplications* m_pApplications;
+};
+
 class CSpellCastAS : public CActorState
 {
     QCLASS_DECLARE(CSpellCastAS)
@@ -293,6 +333,9 @@ protected:
     void Perform();
     void StartSpellCooldown();
 
+    IStateSpells& Spells() { return GetStateSpells() ? *GetStateSpells() : m_kSpells; }
+
+    CStateSpellCast m_kSpells;
     bool m_bBegun = false;
     CQSID m_sidSpell;
     CQSID m_sidCooldownAction;

@@ -31,7 +31,7 @@ TEST_F(ActionFixture, TheListFollowsTheDefinitionWithStopAlwaysAndReinforceFirst
         {"commander", {"Move", "Attack", "Poke", "Stop", "DefaultAreaAction"}},
         // Not movable, "Attack" disabled, "Reinforce" listed last.
         {"statue", {"Reinforce", "Poke", "Stop", "DefaultAreaAction"}},
-        {"Trooper", {"Move", "Attack", "Stop", "DefaultAreaAction"}},
+        {"Trooper", {"Move", "Attack", "Stop", "Firebolt", "DefaultAreaAction"}},
     };
     for (const Case& c : aCases) {
         Actor* pActor = Make(c.m_pszId, 1000, 1000, 1);

@@ -252,28 +252,6 @@ void CBaseEffect::ApplyReact(CWorldObject* pObject, TFixp xDuration)
 
 QCLASS_REGISTER(CBaseEffect, CEffect)
 
-// ---------------------------------------------------------------- CBuffEffect
-
-CBuffEffect::~CBuffEffect()
-{
-    if (m_spBuffParams)
-        m_spBuffParams->Release();
-}
-
-bool CBuffEffect::Init(CEffectTemplate* pTemplate, CQObject* pCreator, CQVarObject* pParams, TEffectTarget* pTarget)
-{
-    CBaseEffect::Init(pTemplate, pCreator, pParams, pTarget);
-    ReadBool("debuff", m_bDebuff);
-    Hold(m_spBuffParams, CQVarObjectPtr(pParams));
-    CMapObject* pTargetObject = pTarget ? ResolveHandle(pTarget->m_hTarget) : nullptr;
-    if (!pTargetObject)
-        return false;
-    m_uFlags |= FLAG_ACTIVE;
-    return AttachTo(pTargetObject);
-}
-
-QCLASS_REGISTER(CBuffEffect, CBaseEffect)
-
 // ----------------------------------------------------------- finds and casts
 
 namespace

@@ -529,7 +529,7 @@ bool PassesSide(Actor* pCleanser, Actor* pTarget, CBuffEffect& kBuff)
 int CleansableValue(CBuffEffect& kBuff)
 {
     int i = 1;
-    if (!kBuff.m_spBuffParams || !EffectKeys::ReadInt(kBuff.m_spBuffParams, "cleansable", i))
+    if (!kBuff.m_spParams || !EffectKeys::ReadInt(kBuff.m_spParams.Get(), "cleansable", i))
         return -1;
     return i;
 }

@@ -5,6 +5,7 @@
 // and stun stay in their target's effects controller, a spawn effect with a
 // schedule stays registered with the map.
 #include <cstdint>
+#include <list>
 #include <vector>
 
 #include "Src/Game/Effects/Effect.h"
@@ -62,18 +63,80 @@ public:
     CQVarObject* m_pParams = nullptr;   // Init's, valid during Init only
 };
 
-// A timed effect on one unit. The buff kinds fill it; the cleanse reads its
-// side and its parameters.
+// A timed effect on one unit: statistic changes for its life, heal, power
+// or damage at a tick interval, reactions, script calls and spawns on
+// expiry. Buffs of one id stack on a target up to "stack_count"; the one
+// that ends first gives way.
 class CBuffEffect : public CBaseEffect
 {
     QCLASS_DECLARE(CBuffEffect)
 
 public:
+    CBuffEffect();
     ~CBuffEffect() override;
     bool Init(CEffectTemplate* pTemplate, CQObject* pCreator, CQVarObject* pParams, TEffectTarget* pTarget) override;
+    void Destroy() override;
+    bool Start() override;
+    void Save(CQVarObject& kVars, bool bWithClass) override;
+    void Dump(CQString& out) override;
+    void OnEvent(const CQSID& sidEvent) override;
+    int UpdateLogic(TFixp xTime) override;
+    virtual void ApplyTick();
+    virtual bool FilterDamage(TDamageInfo&) { return true; }
+    // The heal of one tick: tick x amount / duration; a buff that never ticks
+    // or lasts no time heals the whole amount.
+    virtual bool ScaleHeal(TFixp& xAmount);
 
+    // Elapsed part of the duration: 1 when it lasts no time, 0 for a buff
+    // that never ends.
+    TFixp GetProgress() const;
+    // The fields Save wrote, back into this buff.
+    void LoadSaved(CQVarObject& kVars);
+
+    TFixp m_fTick;
+    TFixp m_fLastTickTime{};
+    TFixp m_fStartTime{};
+    TFixp m_fEndTime{};
+    CQSID m_kBuffId;
+    CQSID m_kBuffType;
+    CQVarObjectPtr m_spParams;
+    uint32_t m_hBuffTarget = 0;
+    bool m_bDestroyWhenCreatorDead = false;
+    bool m_bDestroyWhenTargetDead = false;
+    bool m_bImmediateTick = false;
     bool m_bDebuff = false;
-    CQVarObject* m_spBuffParams = nullptr;   // one reference
+    uint8_t m_ucCreatorFaction = 0;
+    CQVarObjectPtr m_spContext1;
+    CQVarObjectPtr m_spContext2;
+};
+
+// The buffs among the object's effects, in list order.
+void CollectBuffs(CWorldObject* pObject, std::vector<CBuffEffect*>& out);
+
+// Which effects an owner put on which targets, how many times, so that it
+// takes exactly its own off again. The effects belong to their targets'
+// controllers; every removal first checks that the effect is still
+// registered and listed.
+class CEffectApplications
+{
+public:
+    struct TEffectApplication
+    {
+        uint32_t m_hTarget = 0;
+        int32_t m_iMapId = 0;
+        CEffect* m_pEffect = nullptr;
+        int32_t m_iCount = 0;
+    };
+
+    void Add(CEffect* pEffect, CWorldObject* pTarget);
+    void RemoveEffect(CWorldObject* pTarget, CEffect* pEffect);
+    // Every record of the target (all with null), whatever its count.
+    void Remove(CWorldObject* pTarget);
+    // Drops the records whose effect is gone; true when none was.
+    bool Update();
+    const std::list<TEffectApplication>& GetApplications() const { return m_lstApplications; }
+
+    std::list<TEffectApplication> m_lstApplications;
 };
 
 class CDamageEffect : public CBaseEffect

@@ -36,3 +36,11 @@ function Actor:PrgAttack(args)
 		end
 	end
 end
+
+-- Casts the spell args.str (else the action that started the program) at
+-- args.h, else at args.pt.
+function Actor:PrgSpell(args)
+	if args then
+		self:CastSpell(args.h or args.pt, args.str or args.action)
+	end
+end
