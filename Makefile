@@ -34,9 +34,15 @@ run: build
 	@test -f $(RUN_LOCAL)/Cfg/Settings.ini || cp tools/run/Settings.ini $(RUN_LOCAL)/Cfg/Settings.ini
 	$(BUILD)/bin/quandor -local_dir $(RUN_LOCAL)/
 
+# Each test case is a CTest test of its own. SHARDS=1 (as CI runs them): the
+# cases of each test program run in shards of about fifty, a process a shard,
+# whose output names the cases that failed; the same cases run.
+SHARDS ?=
+CTEST_ENV = env $(if $(SHARDS),QUANDOR_CTEST_SHARDS=1,-u QUANDOR_CTEST_SHARDS)
+
 test: build
 	$(call CLEAR_DETERMINISM,$(BUILD))
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && $(CTEST_ENV) ctest --output-on-failure -j $(JOBS)
 
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer; the engine
 # allocator goes to the system heap so that the sanitizer sees every block.
@@ -92,7 +98,7 @@ test-tsan: setup
 V3 ?= build/v3
 CLANGB ?= build/clang
 LOGIC_CTEST = $(call CLEAR_DETERMINISM,$(1)) && cd $(1) && \
-	ctest --output-on-failure --no-tests=error -j $(JOBS) -L "$$(cat logic-labels.txt)"
+	$(CTEST_ENV) ctest --output-on-failure --no-tests=error -j $(JOBS) -L "$$(cat logic-labels.txt)"
 test-v3: setup
 	@if grep -qw avx2 /proc/cpuinfo && grep -qw fma /proc/cpuinfo && grep -qw bmi2 /proc/cpuinfo; then \
 	  cmake -S . -B $(V3) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-march=x86-64-v3 && \
@@ -110,7 +116,7 @@ test-clang: setup
 # The scripts' float round trip over every bit pattern, on the Release build
 # (minutes of processor time; `make test` checks every 61st pattern).
 test-exhaustive: build
-	cd $(BUILD) && QUANDOR_EXHAUSTIVE_FLOATS=1 ctest --output-on-failure --no-tests=error -j $(JOBS) \
+	cd $(BUILD) && QUANDOR_EXHAUSTIVE_FLOATS=1 env -u QUANDOR_CTEST_SHARDS ctest --output-on-failure --no-tests=error -j $(JOBS) \
 	  -R "^AllPatterns/ScriptNumberSliceTest\."
 
 # The logic results recorded by the Release, sanitizer, x86-64-v3 and clang

@@ -84,18 +84,20 @@ option(QUANDOR_TEST_PER_SUITE "One CTest test per GoogleTest suite" ${QUANDOR_SA
 # QUANDOR_OWN_PROCESS property as a GoogleTest pattern; each pattern runs apart.
 # A program whose QUANDOR_SUITE_PROCESSES property is true keeps one process a
 # suite.
-set(shard_cases 0)
-if(QUANDOR_SANITIZE)
-  set(shard_cases 50)
-endif()
-set(QUANDOR_TEST_SHARD_CASES ${shard_cases} CACHE STRING "Test cases a shard (with QUANDOR_TEST_PER_SUITE)")
+# The other builds register every case as a CTest test of its own and, beside
+# them, the same shards: a run whose environment sets QUANDOR_CTEST_SHARDS
+# (`make test SHARDS=1`, as CI runs it) sees only the shards, any other run
+# only the cases.
+set(QUANDOR_TEST_SHARD_CASES 50 CACHE STRING "Test cases a shard")
 
 # quandor_discover_suites(<target> TIMEOUT <s> LABELS <l>... [RESOURCE_LOCK <r>]
 #                         ENVIRONMENT <var=value>...): registers each suite the
 # built program lists as a test `<suite>.*` with these properties, or its
 # shards (cmake/QuandorSuites.cmake).
+# With CASES <include file>: the tests of that file (one a case) are what a
+# run without QUANDOR_CTEST_SHARDS sees.
 function(quandor_discover_suites target)
-  cmake_parse_arguments(arg "" "TIMEOUT;RESOURCE_LOCK" "LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(arg "" "TIMEOUT;RESOURCE_LOCK;CASES" "LABELS;ENVIRONMENT" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
   string(REPLACE ";" "|" labels "${arg_LABELS}")
@@ -109,7 +111,11 @@ function(quandor_discover_suites target)
               "-D OWN=$<JOIN:$<TARGET_PROPERTY:${target},QUANDOR_OWN_PROCESS>,|>"
               -P ${CMAKE_SOURCE_DIR}/cmake/QuandorSuites.cmake
       BYPRODUCTS ${out} VERBATIM)
-  file(WRITE ${include} "if(EXISTS \"${out}\")\n  include(\"${out}\")\nendif()\n")
+  set(text "if(EXISTS \"${out}\")\n  include(\"${out}\")\nendif()\n")
+  if(arg_CASES)
+    set(text "if(NOT \"\$ENV{QUANDOR_CTEST_SHARDS}\" STREQUAL \"\")\n${text}else()\n  include(\"${arg_CASES}\")\nendif()\n")
+  endif()
+  file(WRITE ${include} "${text}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
@@ -133,6 +139,7 @@ endfunction()
 # quandor_test(<library> <test-folder> [<suite>]): one GoogleTest executable
 # per library, named <suite>_tests and labelled <suite> (the library's name
 # unless given).
+set(QUANDOR_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation of the test sources in the optimised builds")
 function(quandor_test lib dir)
   set(suite ${lib})
   if(ARGC GREATER 2)
@@ -143,15 +150,17 @@ function(quandor_test lib dir)
     return()
   endif()
   add_executable(${suite}_tests)
+  set(QUANDOR_UNITY_BATCH ${QUANDOR_TEST_UNITY_BATCH})
   quandor_unity_sources(${suite}_tests ${srcs})
   quandor_link(${suite}_tests ${lib})
   target_link_libraries(${suite}_tests PRIVATE GTest::gtest GTest::gtest_main)
   quandor_test_headers(${suite}_tests ${lib})
-  # The test sources themselves compile at -O1 in the optimised builds: the
-  # libraries they test keep the build's level, and the floating-point rules
-  # (no contraction, no fast math) give the same bits at every level. Most of
-  # a cold build's time went to optimising the test cases at -O3.
-  target_compile_options(${suite}_tests PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+  # The test sources themselves compile at -O1 (QUANDOR_TEST_OPTIMIZE) in the
+  # optimised builds: the libraries they test keep the build's level, and the
+  # floating-point rules (no contraction, no fast math) give the same bits at
+  # every level. Most of a cold build's time went to optimising the test
+  # cases at -O3.
+  target_compile_options(${suite}_tests PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${QUANDOR_TEST_OPTIMIZE}>)
   # Under the sanitizers the test sources compile unoptimised: instrumented
   # test cases took twice as long to optimise as to build, and the libraries
   # under test keep the sanitizer build's -O1.
@@ -164,7 +173,7 @@ function(quandor_test lib dir)
   # relocation of its tables at every start.
   target_link_options(${suite}_tests PRIVATE -no-pie)
   # Every test case is a CTest test of its own, so a failure names itself
-  # (under the sanitizers every suite, as above).
+  # (under the sanitizers only the shards, as above).
   # The game's suite starts the game on X servers of its own and reads their
   # screens: its cases take turns, so that a loaded machine does not starve a
   # window of frames while another case waits for it.
@@ -181,5 +190,11 @@ function(quandor_test lib dir)
     gtest_discover_tests(${suite}_tests DISCOVERY_TIMEOUT 120
                          PROPERTIES TIMEOUT 300 LABELS ${suite} ${lock}
                          ENVIRONMENT "QUANDOR_NET_ALLOW=127.0.0.0/8;QUANDOR_PYTHON=${QUANDOR_PYTHON}")
+    # The cases' file is read through the shards' (see QUANDOR_CTEST_SHARDS).
+    get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+    list(POP_BACK includes cases)
+    set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes})
+    quandor_discover_suites(${suite}_tests TIMEOUT 600 LABELS ${suite} ${lock} CASES ${cases}
+                            ENVIRONMENT QUANDOR_NET_ALLOW=127.0.0.0/8 QUANDOR_PYTHON=${QUANDOR_PYTHON})
   endif()
 endfunction()

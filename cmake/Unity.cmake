@@ -17,6 +17,7 @@
 
 option(QUANDOR_UNITY "Compile libraries and test programs in unity batches" ON)
 set(QUANDOR_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+set(QUANDOR_TEST_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a test program")
 
 set(QUANDOR_UNITY_EXCLUDE "")
 include(${CMAKE_CURRENT_LIST_DIR}/UnityExclude.cmake)
