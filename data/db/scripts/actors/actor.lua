@@ -36,3 +36,10 @@ function Actor:PrgAttack(args)
 		end
 	end
 end
+
+-- Upgrades the unit by the action named args.str.
+function Actor:PrgUpgrade(args)
+	if args and args.str then
+		self:Upgrade(args.str)
+	end
+end
