@@ -8,6 +8,7 @@
 #include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MapObjectServices.h"
+#include "Src/Common/OrientationController.h"
 #include "Src/Common/VarContext.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
@@ -74,6 +75,9 @@ void SetStepYaw(CWorldObject& kObject, int iStep)
     const int iTable = ((iStep % 16) + 16) % 16 * 256;
     const TFixp xSin = FixpSinTable(iTable);
     const TFixp xCos = FixpSinTable((iTable + 1024) % 4096);
+    // A turn in progress would undo it.
+    if (COrientationController* pTurn = COrientationController::DynamicCast(kObject.GetOrientationController()))
+        pTurn->Stop();
     kObject.SetDirection(Vec3{xSin, -xCos, TFixp{}}, Vec3{TFixp{}, TFixp{}, g_fixpOne});
 }
 
@@ -258,12 +262,11 @@ void CConstructAction::BeginTargeting(CAction* pPrevious)
 int CConstructAction::UpdateTargeting()
 {
     const int iScore = CAction::UpdateTargeting();
-    CMapObject* pPreview = GetPreview();
-    Vec3 kAt = m_kTargetPoint;
-    const bool bBlockedByHost = false;
-    if (pPreview) {
-        pPreview->SetPos(kAt);
-        m_bTargetAvailable = !bBlockedByHost;
+    // The preview follows the target point; without a placement check of
+    // its own it stays available.
+    if (CMapObject* pPreview = GetPreview()) {
+        pPreview->SetPos(m_kTargetPoint);
+        m_bTargetAvailable = true;
         if (!m_bPreviewTinted || m_bPreviewAvailable != m_bTargetAvailable) {
             const float afGreen[3] = {0.0f, 1.0f, 0.0f};
             const float afRed[3] = {1.0f, 0.0f, 0.0f};

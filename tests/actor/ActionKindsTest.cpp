@@ -1,6 +1,8 @@
-// The action kinds: construction's variant and rotation, the spell's
-// delayed cooldown, production, upgrades, cancelling a site and the
-// sub-menu.
+// The action kinds: construction's variant, rotation and building, the
+// spell's delayed cooldown, production, rally points, upgrades, cancelling
+// a site and the sub-menu.
+#include "Src/Game/ActorRelations.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/shell/CQInput.h"
 #include "tests/actor/KindsFixture.h"
@@ -229,5 +231,38 @@ TEST_F(ActionKindsTest, TheRallyPointTakesTheObjectOrThePoint)
     EXPECT_EQ(kHandle.m_iValue, 0);
     ASSERT_TRUE(pBarracks->GetXPoint3(K("rally_point"), axPoint));
     EXPECT_EQ(axPoint[1], Fx(20));
+    pParams->Release();
+}
+
+// Without a construction phase the building stands at once at "pt" and is
+// handed to the builder's program as "h"; a named host that is gone
+// refuses the order.
+TEST_F(ActionKindsTest, ABuildingWithoutAConstructionPhaseStandsAtOnce)
+{
+    Actor* p = Make("hutbuilder", 1000, 1000, 1);
+    CAction* pBuild = p->FindAction(K("BuildHut"));
+    ASSERT_NE(pBuild, nullptr);
+    Lua("function actors.Actor.PrgBuilt(self, args) rec.h = args.h ~= nil and 'given' or 'none'; self:Sleep() end");
+    CQVarList* pParams = new CQVarList;
+    pParams->AddRef();
+    CQVarObject::SetXPoint3(Fx(1400), Fx(1200), Fx(0), *pParams, K("pt"));
+    pParams->SetVar(K("bt"), char_(4));   // a quarter turn
+    ASSERT_TRUE(pBuild->Execute(pParams));
+    int_ kHandle;
+    ASSERT_TRUE(pParams->GetVar(K("h"), kHandle));
+    pParams->Release();
+    Actor* pHut = CastToActor(FindObjectByID(static_cast<uint32_t>(kHandle.m_iValue)));
+    ASSERT_NE(pHut, nullptr);
+    pHut->AddRef();
+    m_Actors.push_back(pHut);
+    EXPECT_EQ(pHut->GetDefinitionId(), K("Dummy"));
+    EXPECT_EQ(pHut->GetPosition().x, Fx(1400));
+    EXPECT_EQ(pHut->GetPosition().y, Fx(1200));
+    EXPECT_EQ(Rec("h"), "given");
+
+    pParams = new CQVarList;
+    pParams->AddRef();
+    pParams->SetVar(K("h"), int_(987654));
+    EXPECT_FALSE(pBuild->Execute(pParams));
     pParams->Release();
 }
