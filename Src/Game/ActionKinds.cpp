@@ -245,8 +245,10 @@ void CConstructAction::BeginTargeting(CAction* pPrevious)
             kServices.DestroyFeedbackObject(*pTaken);
         return;
     }
-    if (hTaken)
-        DestroyPreview(), m_hPreview = hTaken;
+    if (hTaken) {
+        DestroyPreview();
+        m_hPreview = hTaken;
+    }
     if (!GetPreview()) {
         m_sidPreviewDef = m_sidBuilding;
         if (CMapObject* pPreview = kServices.CreateFeedbackObject(m_sidPreviewDef, m_kTargetPoint)) {
@@ -625,11 +627,11 @@ bool CUpgradeAction::ReplaceBuilding()
     pOld->SetPassable(false, true);
     if (Actor* pNewActor = CastToActor(pNew))
         pNewActor->RunProgram(CQSID(), nullptr);
-    if (pOld->IsSelected())
-        if (IMapObjectServices* pServices = &IMapObjectServices::Get(); pServices->HasSelection(*pOld->GetMap())) {
-            pServices->RemoveFromSelection(*pOld);
-            pServices->AddToSelection(*pNew, true);
-        }
+    IMapObjectServices& kSelection = IMapObjectServices::Get();
+    if (pOld->IsSelected() && pOld->GetMap() && kSelection.HasSelection(*pOld->GetMap())) {
+        kSelection.RemoveFromSelection(*pOld);
+        kSelection.AddToSelection(*pNew, true);
+    }
     return true;
 }
 

@@ -266,3 +266,22 @@ TEST_F(ActionKindsTest, ABuildingWithoutAConstructionPhaseStandsAtOnce)
     EXPECT_FALSE(pBuild->Execute(pParams));
     pParams->Release();
 }
+
+// The effect action starts its definition's effect at the ordered target:
+// the grenade's blast hurts the enemy it is thrown at.
+TEST_F(ActionKindsTest, TheEffectActionStartsItsEffectAtTheTarget)
+{
+    Actor* p = Make("kindsowner", 1000, 1000, 1);
+    Actor* pEnemy = Make("xpsoldier", 1800, 1000, 2);
+    CAction* pGrenade = p->FindAction(K("Grenade"));
+    ASSERT_NE(pGrenade, nullptr);
+    ASSERT_NE(CEffectAction::DynamicCast(pGrenade), nullptr);
+    CQVarList* pParams = new CQVarList;
+    pParams->AddRef();
+    pParams->SetVar(K("h"), int_(static_cast<int32_t>(H(pEnemy))));
+    CQVarObject::SetXPoint3(Fx(1800), Fx(1000), Fx(0), *pParams, K("pt"));
+    EXPECT_TRUE(pGrenade->Execute(pParams));
+    pParams->Release();
+    EXPECT_LT(pEnemy->GetCurHull(), Fx(100));
+    EXPECT_EQ(p->GetCurHull(), Fx(100));
+}

@@ -158,6 +158,9 @@ protected:
     {
         ForcesFixture::AddDataFiles(strData);
         std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/actors/kinds.dt", strData + "/db/test/kinds.dt");
+        const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
+        std::filesystem::create_directories(strData + "/db/effects");
+        std::filesystem::copy_file(strRepository + "db/effects/basic.dt", strData + "/db/effects/basic.dt");
     }
     void SetUp() override
     {
