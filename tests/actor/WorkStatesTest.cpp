@@ -1,5 +1,6 @@
 // The work states: building, repairing, picking up an artifact, operating
 // an object and upgrading, with the answers their programs hear.
+#include "Src/Game/ActorRelations.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "tests/actor/KindsFixture.h"
@@ -235,23 +236,28 @@ TEST_F(WorkStatesTest, AReplacingUpgradeMakesTheNewBuilding)
     EXPECT_TRUE(CUpgradeAction::DynamicCast(pRebuild)->IsRunning());
     EXPECT_FALSE(pRebuild->IsVisible(true));
     EXPECT_EQ(p->GetLuaController(false)->GetCurrentState(), State<CUpgradeAS>(p));
-    size_t uBefore = 0;
     const float afCentre[3] = {1000.0f, 1000.0f, 0.0f};
-    auto Count = [&]() {
-        size_t uFound = 0;
+    auto Find = [&]() {
+        std::vector<CMapObject*> vecFound;
         m_pMap->ForEachObjectInRange(
             [](CMapObject* pObject, void* pData) {
                 if (pObject->GetDefinitionId() == CQSID("xpsoldier", true))
-                    ++*static_cast<size_t*>(pData);
+                    static_cast<std::vector<CMapObject*>*>(pData)->push_back(pObject);
                 return false;
             },
-            &uFound, afCentre, 10.0f, 255);
-        return uFound;
+            &vecFound, afCentre, 10.0f, 255);
+        return vecFound;
     };
-    uBefore = Count();
+    EXPECT_TRUE(Find().empty());
     for (int iStep = 21; iStep <= 60; ++iStep)
         Step(iStep);
-    EXPECT_EQ(Count(), uBefore + 1);
+    const std::vector<CMapObject*> vecNew = Find();
+    ASSERT_EQ(vecNew.size(), 1u);
+    // The fixture ends it with the others.
+    if (Actor* pNew = CastToActor(vecNew[0])) {
+        pNew->AddRef();
+        m_Actors.push_back(pNew);
+    }
     EXPECT_EQ(p->GetLuaController(false)->GetUpdateResult(), 5);
     EXPECT_FALSE(CUpgradeAction::DynamicCast(pRebuild)->IsUpgradeDone());
 }
