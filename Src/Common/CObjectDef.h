@@ -79,6 +79,7 @@ public:
         int m_iHealingDone = 0;
         int m_iHealingReceived = 0;
         int m_iDeaths = 0;
+        int m_iKills = 0;
     };
     TTotals m_kTotals;
     int m_iMaxAlive = -1;

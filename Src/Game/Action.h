@@ -101,7 +101,7 @@ public:
     // The object's area actions offer the owner a default action.
     virtual bool HasAreaDefaultAction(CWorldObject&, Actor*) { return false; }
     // An upgrade action whose upgrade has not completed.
-    virtual bool IsUnfinishedUpgrade(CAction&) { return false; }
+    virtual bool IsUnfinishedUpgrade(CAction& kAction);
 
     static IActionServices& Get();
     static void SetCurrent(IActionServices* pServices);

@@ -10,6 +10,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/VarContext.h"
 #include "Src/Game/Action.h"
+#include "Src/Game/ActionKinds.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/Faction.h"
@@ -187,13 +188,7 @@ bool CAction::Execute(CQVarList* pParams)
     // Whether the site is selected is this machine's own state: every
     // machine refunds and removes it alike.
     if (m_kName == ExecKey("Stop") && m_pOwnerActor && kServices.IsConstructionSite(*m_pOwnerActor)) {
-        CRes kCost;
-        if (m_pOwnerActor->GetStr(text, ExecKey("cost")) && !text.IsEmpty()) {
-            TTextCursor cursor(text.GetText());
-            CRes::Parse(cursor, kCost);
-        }
-        if (CBaseFaction* pFaction = m_pOwnerActor->GetFactionObject())
-            kServices.Refund(*pFaction, kCost);
+        RefundConstructionSite(*m_pOwnerActor);
         m_bEndOwner = true;
         return false;
     }

@@ -115,12 +115,17 @@ public:
     virtual TFixp GetAttackRange(Actor* pTarget);                       // 27
     virtual void OnDamageDealt(Actor*, TDamageInfo&) {}                 // 28
     // Experience for a kind of deed ("heal", "damage_done", "killing_blow",
-    // "enemy_dies_in_sight"): nothing until the experience rules exist.
-    // True when the level changed (ActorExperience.cpp).
+    // "enemy_dies_in_sight"), shared with allies by "xp_share" unless it
+    // was shared itself. True when the level changed (ActorExperience.cpp).
     virtual bool GainKillXP(const char* pszKind, TFixp xAmount, bool bShared);  // 29
-    virtual int GetLevel() { return 0; }                                // 30
-    virtual void SetLevelValue(int) {}                                  // 31
-    virtual void ApplyLevel(int) {}                                     // 32
+    // 0 to 4, from the experience and the thresholds, never stored.
+    virtual int GetLevel();                                             // 30
+    // The experience becomes the level's threshold (the last one beyond
+    // the list, 0 for level 0); returns it.
+    virtual TFixp SetLevelValue(int iLevel);                            // 31
+    // The look, name and icon of the current level, the "xp" reaction and
+    // the interface's notice.
+    virtual void ApplyLevel();                                          // 32
     virtual bool IsAIControlled();                                      // 33
     virtual TFixp GetStrength();                                        // 34
     virtual int GetSpareQuery() { return 0; }                           // 35
@@ -162,8 +167,11 @@ public:
     virtual void RunPendingAction();                                    // 58
     virtual bool IsAbilityReady(const CQSID& sidAbility);                // 59
     virtual void OnFootstep(int iFoot);                                 // 60
-    virtual void OnCriticalHit() {}                                     // 61
-    virtual void OnKillEnemy(Actor*) {}                                 // 62
+    // A fresh actor may be promoted; "on_critical_hit_done" is called.
+    virtual void OnCriticalHit();                                       // 61
+    // The definition's kill count, the "killing_blow" abilities and the
+    // "on_kill_enemy" script function.
+    virtual void OnKillEnemy(Actor* pVictim);                           // 62
     virtual void ShowResourceGain(int, int) {}                          // 63
     virtual void ShowResourceLoss(int, int) {}                          // 64
     virtual void ShowFloatingText(const char*) {}                       // 65
@@ -199,6 +207,9 @@ public:
     TFixp GetPowerRegen() const { return m_fPowerRegen; }
     TFixp GetHullRegen() const { return m_fHullRegen; }
     TFixp GetXP() const { return m_fXP; }
+    // The total experience that reaches level i + 1; the largest float
+    // when the "levels" list has no such entry.
+    static TFixp GetLevelThreshold(int iIndex);
     bool IsInteractive() const { return m_bInteractive; }
     bool IsIndestructible() const { return m_bIndestructible; }
     bool AreActionsDisabled() const { return m_bActionsDisabled; }
@@ -257,6 +268,11 @@ protected:
     void ResetProgram();
     // The interface's selection display reads the icon again.
     void NoticeIconChanged();
+    // Experience shared with the allied units around (ActorExperience.cpp).
+    void ShareXP(const char* pszKind, TFixp xAmount);
+    // The script table's function named by the text variable, with the
+    // sub-object of the same name.
+    void CallScriptHook(const char* pszKey);
 
     TVarMember<int_> m_kFaction;
     TFixp m_fCurHull{};

@@ -10,7 +10,10 @@
 #include "Src/Common/MovementController.h"
 #include "Src/Game/Action.h"
 #include "Src/Game/Actor.h"
+#include "Src/Game/ActionKinds.h"
 #include "Src/Game/ActorStates.h"
+#include "Src/Game/GameMap/CGameMap.h"
+#include "Src/Game/WorkSubjects.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -225,9 +228,9 @@ int CUpgradeAS::Start(CLuaController* pController, const CQSID& sidUpgrade)
     m_bCostPaid = false;
     Actor* pActor = GetActor();
     CAction* pAction = pActor ? pActor->FindAction(sidUpgrade) : nullptr;
-    bool bCanGo = pAction != nullptr;
+    bool bCanGo = CUpgradeAction::DynamicCast(pAction) != nullptr;
     CRes kCost;
-    if (pAction && pAction->GetCost(kCost)) {
+    if (bCanGo && pAction->GetCost(kCost)) {
         CBaseFaction* pFaction = pActor->GetFactionObject();
         IActionServices& kServices = IActionServices::Get();
         bCanGo = pFaction && !(kCost.m_iRes > 0 && kCost.m_iRes > kServices.GetStock(*pFaction, 1)) &&
@@ -238,12 +241,21 @@ int CUpgradeAS::Start(CLuaController* pController, const CQSID& sidUpgrade)
         }
     }
     if (!bCanGo) {
-        // Nothing to upgrade with, or it cannot be paid: the state ends and
-        // the program goes on at once.
+        // No upgrade action of that id, or it cannot be paid: the program
+        // hears "FAIL" at once and goes on; nothing is upgraded.
         Finish(nullptr);
-        return 0;
+        return PushResult("FAIL");
     }
+    RemoveProgress();
+    m_pProgress = IWorkSubjects::Get().CreateProgressDisplay(*pActor, "upgrade", *this);
     return Yield();
+}
+
+void CUpgradeAS::RemoveProgress()
+{
+    if (m_pProgress)
+        IWorkSubjects::Get().RemoveProgressDisplay(m_pProgress);
+    m_pProgress = nullptr;
 }
 
 TFixp CUpgradeAS::ApplyUpgradeText(const char* pszText, const TFixp* pValue)
@@ -276,22 +288,41 @@ void CUpgradeAS::UpdateLogic(TFixp xTime)
         const bool bHas = pActor->GetVar(pItem->m_sidName, kValue);
         pActor->SetFixp(pItem->m_sidName, ApplyUpgradeText(kText.m_Text.GetText(), bHas ? &kValue.m_xValue : nullptr));
     }
+    CUpgradeAction* pAction = pActor ? CUpgradeAction::DynamicCast(pActor->FindAction(m_sidUpgrade)) : nullptr;
+    if (pAction)
+        pAction->OnUpgradeComplete();
     m_bCostPaid = false;
+    RemoveProgress();
+    CLuaController* pController = m_pController;
     Finish("OK");
+    if (pAction && pAction->ReplaceBuilding() && pController) {
+        if (ActorDetailTraceOn())
+            LogPrintf("NET", "CController::KILLSELF: %s(%d)\r\n", __FILE__, __LINE__);
+        // The old unit goes once its controllers have run.
+        pController->SetUpdateResult(5);
+    }
 }
 
 void CUpgradeAS::Cancel()
 {
+    Actor* pActor = GetActor();
     if (m_bCostPaid) {
         m_bCostPaid = false;
-        Actor* pActor = GetActor();
         CAction* pAction = pActor ? pActor->FindAction(m_sidUpgrade) : nullptr;
         CRes kCost;
         CBaseFaction* pFaction = pActor ? pActor->GetFactionObject() : nullptr;
         if (pAction && pFaction && pAction->GetCost(kCost))
             IActionServices::Get().Refund(*pFaction, kCost);
+        if (CUpgradeAction* pUpgrade = CUpgradeAction::DynamicCast(pAction))
+            pUpgrade->ClearRunning();
     }
     CActorState::Cancel();
+    RemoveProgress();
+    if (pActor && pActor->IsSelected()) {
+        IActionServices::Get().UpdateSelectedFlags();
+        if (CGameMap* pMap = CGameMap::DynamicCast(pActor->GetMap()))
+            pMap->OnSelectionChanged(false);
+    }
 }
 
 bool CUpgradeAS::GetVar(CQSID sidName, CQVariant& out)

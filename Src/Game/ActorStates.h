@@ -90,6 +90,9 @@ public:
     // 2 running, 3 an action done, 4 finished; anything else failed.
     virtual int GetSequenceState() = 0;
     virtual int GetSequenceIndex() = 0;
+    // How often the sequence was activated, and its confirmation of a step.
+    virtual int GetActivationCount() { return 0; }
+    virtual void Confirm(int) {}
     // The actor's program changes from one to the other.
     virtual void OnProgramChange(const CQSID& sidFrom, const CQSID& sidTo) = 0;
 };
@@ -362,6 +365,7 @@ public:
 
     TFixp GetDuration() const { return m_fDuration; }
     bool IsCostPaid() const { return m_bCostPaid; }
+    void* GetProgressDisplay() const { return m_pProgress; }
 
     // One upgrade entry applied to a value: "10%" adds a tenth of it, "10"
     // adds 10; without a value the amount is the new value (0 for a
@@ -369,9 +373,12 @@ public:
     static TFixp ApplyUpgradeText(const char* pszText, const TFixp* pValue);
 
 protected:
+    void RemoveProgress();
+
     TFixp m_fEndTime{};
     TFixp m_fDuration;
     CQSID m_sidUpgrade;
+    void* m_pProgress = nullptr;   // the progress gauge, removed on cancel
     bool m_bCostPaid = false;
 };
 
@@ -399,4 +406,109 @@ public:
     void Cancel() override;
     void Finish(const char* pszResult) override { CActorState::Finish(pszResult); }
     using CActorState::Start;
+};
+
+// ------------------------------------------------------------ work states
+// (ActorWorkStates.cpp)
+
+// Builds a construction site: "NEXT_PHASE" when a phase ended, "FINISHED"
+// when the site is complete, "FAIL" without a site or worker.
+class CBuildAS : public CActorState
+{
+    QCLASS_DECLARE(CBuildAS)
+
+public:
+    CBuildAS() : CActorState("construct") {}
+    // No results when the site is missing; else suspends.
+    virtual int Start(CLuaController* pController, uint32_t hSite, int iPhase);
+    void UpdateLogic(TFixp xTime) override;
+    using CActorState::Start;
+
+protected:
+    uint32_t m_hSite = 0;
+    int32_t m_iPhase = -1;
+    TFixp m_fLastUpdate{};
+};
+
+// Repairs a building or a disabled unit until it is whole ("FINISHED"), the
+// money runs out ("INSUFFICIENT_RESOURCES") or the time is up ("TIMEOUT").
+class CRepairAS : public CActorState
+{
+    QCLASS_DECLARE(CRepairAS)
+
+public:
+    CRepairAS() : CActorState("repairable") {}
+    // No results when the target is missing or dead; else suspends.
+    virtual int Start(CLuaController* pController, uint32_t hTarget, TFixp xDuration);
+    void UpdateLogic(TFixp xTime) override;
+    using CActorState::Start;
+
+protected:
+    uint32_t m_hTarget = 0;
+    TFixp m_fLastUpdate{};
+    TFixp m_fEndTime = FixpFromBits(0x7F7FFFFFu);
+};
+
+// The states with a progress gauge: "max_progress" is the duration,
+// "cur_progress" the time elapsed.
+class CTimedWorkAS : public CActorState
+{
+    QCLASS_DECLARE(CTimedWorkAS)
+
+public:
+    explicit CTimedWorkAS(const char* pszName) : CActorState(pszName) {}
+    bool GetVar(CQSID sidName, CQVariant& out) override;
+    using CQVarObject::GetVar;
+
+    TFixp GetDuration() const { return m_fDuration; }
+    void* GetProgressDisplay() const { return m_pProgress; }
+
+protected:
+    void ShowProgress(CMapObject& kBound, const char* pszKind);
+    void RemoveProgress();
+
+    TFixp m_fEndTime{};
+    TFixp m_fDuration{};
+    void* m_pProgress = nullptr;
+};
+
+// Picks up an artifact when its time is up and grants its drop.
+class CPickItemAS : public CTimedWorkAS
+{
+    QCLASS_DECLARE(CPickItemAS)
+
+public:
+    CPickItemAS() : CTimedWorkAS("pick_item") {}
+    // No results, and not started, when the artifact is missing or busy.
+    virtual int Start(CLuaController* pController, uint32_t hArtifact);
+    void UpdateLogic(TFixp xTime) override;
+    void Cancel() override;
+    using CActorState::Start;
+
+protected:
+    uint32_t m_hArtifact = 0;
+};
+
+// Operates an object: a switch decides the end itself, anything else
+// succeeds when the time is up.
+class COperateTargetAS : public CTimedWorkAS
+{
+    QCLASS_DECLARE(COperateTargetAS)
+
+public:
+    COperateTargetAS() : CTimedWorkAS("operate_target") {}
+    // No results (not started) without a target actor; "CANCELED" when a
+    // switch refuses; else suspends.
+    virtual int Start(CLuaController* pController, uint32_t hTarget, int iDuration);
+    void UpdateLogic(TFixp xTime) override;
+    void Cancel() override;
+    // The switch ends the state with "SUCCESS", "FAIL" or "CANCELED".
+    void FinishUse(const char* pszResult);
+    using CActorState::Start;
+
+    bool HasEnded() const { return m_bEnded; }
+
+protected:
+    bool m_bEnded = false;
+    uint32_t m_hTarget = 0;
 };

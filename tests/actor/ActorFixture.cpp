@@ -49,6 +49,8 @@ void ActorFixture::SetUp()
     std::filesystem::copy_file(strRepository + "models/test/walker.nif", strData + "/models/test/walker.nif");
     std::filesystem::copy(strRepository + "models/units", strData + "/models/units");
     std::filesystem::copy_file(strRepository + "db/pvp/pvp.dt", strData + "/db/pvp/pvp.dt");
+    std::filesystem::create_directories(strData + "/db/cfg");
+    std::filesystem::copy_file(strRepository + "db/cfg/experience.dt", strData + "/db/cfg/experience.dt");
     std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/actors/actors.dt", strData + "/db/test/actors.dt");
     AddDataFiles(strData);
     m_pFiles = new CQFiles;

@@ -16,6 +16,7 @@
 #include "Src/Common/MapObjectServices.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/UIEvents.h"
+#include "library/foundation/CQRandom.h"
 
 class CData;
 class CQFiles;
@@ -35,6 +36,13 @@ class ActorTestMap : public CMap
 public:
     void SetLogicTime(TFixp x) { m_xLogicTime = x; }
     void SetTargetTime(TFixp x) { m_xTargetTime = x; }
+    // The map's draws come from the given generator (not owned; null: the
+    // map's own).
+    void ScriptRandom(CQMTRandom* pRandom) { m_pScriptedRandom = pRandom; }
+    CQMTRandom* GetRandomQuiet() override { return m_pScriptedRandom ? m_pScriptedRandom : CMap::GetRandomQuiet(); }
+
+private:
+    CQMTRandom* m_pScriptedRandom = nullptr;
 };
 
 class ActorServices : public IMapObjectServices, public IGameObjectServices

@@ -1213,18 +1213,19 @@ TEST_F(ActorScriptDataTest, UpgradePaysRefundsOnceAndApplies)
     p->RunProgram(K("PrgRest"), nullptr);
     EXPECT_EQ(m_pMap->GetFaction(1)->GetRes().m_iRes, 150);
 
-    // Not enough to pay: the program goes on at once.
+    // Not enough to pay: the program hears "FAIL" at once and goes on.
     m_pMap->GetFaction(1)->GetRes().m_iRes = 40;
     p->RunProgram(K("PrgUp"), nullptr);
-    EXPECT_EQ(Rec("up"), "none");
+    EXPECT_EQ(Rec("up"), "FAIL");
+    EXPECT_NE(Controller(p)->GetCurrentState(), State<CUpgradeAS>(p));
     EXPECT_EQ(m_pMap->GetFaction(1)->GetRes().m_iRes, 40);
 
     m_pMap->GetFaction(1)->GetRes().m_iRes = 100;
     m_pMap->SetLogicTime(Fx(10));
+    Lua("rec.up = nil");
     p->RunProgram(K("PrgUp"), nullptr);
     Step(p, 13.95);
-    EXPECT_EQ(Rec("up"), "none");
-    Lua("rec.up = nil");
+    EXPECT_EQ(Rec("up"), "nil");
     Step(p, 14);
     EXPECT_EQ(Rec("up"), "OK");
     fixp kArmor, kSpeed;

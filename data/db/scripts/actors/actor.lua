@@ -44,3 +44,10 @@ function Actor:PrgSpell(args)
 		self:CastSpell(args.h or args.pt, args.str or args.action)
 	end
 end
+
+-- Upgrades the unit by the action named args.str.
+function Actor:PrgUpgrade(args)
+	if args and args.str then
+		self:Upgrade(args.str)
+	end
+end

@@ -1,0 +1,192 @@
+// Experience: gains by kind, sharing with allies, the levels reached from
+// the game's thresholds, their look, critical hits and kills.
+#include "Src/Common/CData.h"
+#include "Src/Common/CObjectDef.h"
+#include "Src/Game/ActorWorld.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
+#include "tests/actor/KindsFixture.h"
+
+namespace
+{
+class HookWorld : public IActorWorld
+{
+public:
+    void CallProgram(Actor&, const char* pszFunction, CQVarObject*) override { m_Calls.emplace_back(pszFunction); }
+    std::vector<std::string> m_Calls;
+};
+
+class CountingRandom : public CQMTRandom
+{
+public:
+    uint32_t Next() override
+    {
+        ++m_iDraws;
+        return m_uValue;
+    }
+    uint32_t m_uValue = 0;
+    int m_iDraws = 0;
+};
+}  // namespace
+
+class ExperienceTest : public KindsFixture
+{
+protected:
+    void SetUp() override
+    {
+        KindsFixture::SetUp();
+        IActorWorld::SetCurrent(&m_World);
+        m_pMap->ScriptRandom(&m_Random);
+    }
+    void TearDown() override
+    {
+        m_pMap->ScriptRandom(nullptr);
+        IActorWorld::SetCurrent(nullptr);
+        KindsFixture::TearDown();
+    }
+    double XP(Actor* p) { return FixpToDouble(p->GetXP()); }
+    void SetLevels(const char* pszLevels)
+    {
+        CQVarObjectPtr spSection = g_Data->GetSection(K("experience"));
+        ASSERT_TRUE(spSection);
+        spSection->SetVar(K("levels"), str(CQString(pszLevels)));
+    }
+
+    HookWorld m_World;
+    CountingRandom m_Random;
+};
+
+// An actor without "xp" gains nothing and shares nothing; a kill with the
+// amount 0 is worth the setting's 100, and "xp_boost_mod" 50 makes every
+// gain half as much again.
+TEST_F(ExperienceTest, GainsFollowTheSettingsAndTheActorsMultipliers)
+{
+    Actor* pNone = Make("xpnone", 1000, 1000, 1);
+    Actor* pAlly = Make("xpsoldier", 1100, 1000, 1);
+    Actor* pPlain = Make("xpsoldier", 3000, 3000, 1);
+    Actor* pBoosted = Make("xpboosted", 5000, 5000, 3);
+    ASSERT_NE(pNone, nullptr);
+    ASSERT_NE(pBoosted, nullptr);
+    EXPECT_FALSE(pNone->GainKillXP("killing_blow", TFixp{}, false));
+    EXPECT_EQ(XP(pNone), 0.0);
+    EXPECT_EQ(XP(pAlly), 0.0);
+
+    EXPECT_TRUE(pPlain->GainKillXP("killing_blow", TFixp{}, false));
+    EXPECT_EQ(XP(pPlain), 100.0);
+    struct TCase
+    {
+        const char* pszKind;
+        double dAmount;
+        double dPlain;     // expected gain without mods
+    };
+    // heal 5 %, damage 1 %, a death in sight 5 when 0, another kind as given.
+    const TCase aCases[] = {{"heal", 40, 2}, {"damage_done", 50, 0.5}, {"enemy_dies_in_sight", 0, 5}, {"custom", 7, 7}};
+    for (const TCase& c : aCases) {
+        const double dBefore = XP(pBoosted);
+        pBoosted->GainKillXP(c.pszKind, Fx(c.dAmount), false);
+        EXPECT_NEAR(XP(pBoosted) - dBefore, c.dPlain * 1.5, 1e-4) << c.pszKind;
+    }
+    const double dBefore = XP(pBoosted);
+    pBoosted->GainKillXP("killing_blow", TFixp{}, false);
+    EXPECT_EQ(XP(pBoosted) - dBefore, 150.0);
+}
+
+// Levels 100, 200, 300, 400 are reached at 100, 300, 600 and 1000; a list
+// of two entries stops at level 2, and setting a level beyond it takes the
+// last threshold.
+TEST_F(ExperienceTest, TheLevelComesFromTheRunningThresholds)
+{
+    Actor* p = Make("xpsoldier", 1000, 1000, 1);
+    ASSERT_NE(p, nullptr);
+    struct TCase
+    {
+        double dXP;
+        int iLevel;
+    };
+    const TCase aCases[] = {{0, 0}, {99, 0}, {100, 1}, {299, 1}, {300, 2}, {599, 2}, {600, 3}, {999, 3}, {1000, 4},
+                            {5000, 4}};
+    for (const TCase& c : aCases) {
+        p->SetLevelValue(0);
+        p->GainKillXP("custom", Fx(c.dXP), false);
+        EXPECT_EQ(p->GetLevel(), c.iLevel) << c.dXP;
+    }
+    EXPECT_EQ(p->SetLevelValue(3), Fx(600));
+    EXPECT_EQ(p->SetLevelValue(0), Fx(0));
+
+    SetLevels("100,200");
+    p->GainKillXP("custom", Fx(5000), false);
+    EXPECT_EQ(p->GetLevel(), 2);
+    EXPECT_EQ(p->SetLevelValue(4), Fx(300));
+    EXPECT_EQ(p->GetLevel(), 2);
+}
+
+// A kill of the killer (mod 50, area 500) gives each allied unit within 500
+// half the raw 100, to which the ally's own boost applies; nobody shares
+// what was shared, and enemies and units further away get nothing.
+TEST_F(ExperienceTest, AKillIsSharedOnceWithAlliesInTheArea)
+{
+    Actor* pKiller = Make("xpkiller", 1000, 1000, 1);
+    Actor* pNear = Make("xpsoldier", 1300, 1000, 1);
+    Actor* pBoosted = Make("xpboosted", 1000, 1400, 1);
+    Actor* pFar = Make("xpsoldier", 1000, 1700, 1);   // 700 from the killer, 300 from the boosted one
+    Actor* pEnemy = Make("xpsoldier", 900, 1000, 2);
+    ASSERT_NE(pFar, nullptr);
+    m_pMap->GetFaction(2)->SetTeam(2);
+    pKiller->GainKillXP("killing_blow", TFixp{}, false);
+    EXPECT_EQ(XP(pKiller), 100.0);
+    EXPECT_EQ(XP(pNear), 50.0);
+    EXPECT_EQ(XP(pBoosted), 75.0);
+    EXPECT_EQ(XP(pFar), 0.0);
+    EXPECT_EQ(XP(pEnemy), 0.0);
+}
+
+// A critical hit of a fresh motivated actor promotes it to level 1 (its
+// crit chance grows by 5) and calls its hook; at level 1 it draws nothing
+// and is not promoted, but the hook is still called. A kill counts for the
+// definition and calls its kill hook.
+TEST_F(ExperienceTest, ACriticalHitPromotesOnlyAFreshActor)
+{
+    Actor* p = Make("xpmotivated", 1000, 1000, 1);
+    ASSERT_NE(p, nullptr);
+    m_Random.m_uValue = 12;   // 0.0012 % of the way: below motivation 100
+    m_Services.m_Selected.push_back(p);   // the level shows while it is selected
+    m_Events.m_Events.clear();
+    p->OnCriticalHit();
+    EXPECT_EQ(m_Random.m_iDraws, 1);
+    EXPECT_EQ(p->GetLevel(), 1);
+    EXPECT_EQ(XP(p), 100.0);
+    fixp kChance;
+    ASSERT_TRUE(p->GetVar(K("crit_chance"), kChance));
+    EXPECT_EQ(kChance.m_xValue, Fx(10));
+    str kName;
+    ASSERT_TRUE(p->GetVar(K("name_var"), kName));
+    EXPECT_STREQ(kName.m_Text.GetText(), "Promoted");
+    ASSERT_FALSE(m_Events.m_Events.empty());
+    EXPECT_EQ(m_Events.m_Events.back().rfind("UNIT_XP", 0), 0u);
+    EXPECT_EQ(m_World.m_Calls, std::vector<std::string>{"OnCrit"});
+
+    p->GainKillXP("custom", Fx(50), false);
+    p->OnCriticalHit();
+    EXPECT_EQ(m_Random.m_iDraws, 1);
+    EXPECT_EQ(XP(p), 150.0);
+    EXPECT_EQ(m_World.m_Calls, (std::vector<std::string>{"OnCrit", "OnCrit"}));
+
+    const int iKills = p->GetDefinition()->m_kTotals.m_iKills;
+    p->OnKillEnemy(nullptr);
+    EXPECT_EQ(p->GetDefinition()->m_kTotals.m_iKills, iKills + 1);
+    EXPECT_EQ(m_World.m_Calls.back(), "OnKill");
+}
+
+// A trooper's level names it; a missing name or table changes nothing else.
+TEST_F(ExperienceTest, ALevelGivesTheTrooperItsName)
+{
+    Actor* p = Make("Trooper", 1000, 1000, 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->GainKillXP("killing_blow", TFixp{}, false));
+    str kName;
+    ASSERT_TRUE(p->GetVar(K("name_var"), kName));
+    EXPECT_STREQ(kName.m_Text.GetText(), "Trooper Private");
+    Actor* pSoldier = Make("xpsoldier", 2000, 1000, 1);
+    EXPECT_TRUE(pSoldier->GainKillXP("killing_blow", TFixp{}, false));
+    EXPECT_EQ(pSoldier->GetLevel(), 1);
+}
