@@ -200,6 +200,7 @@ public:
     TFixp GetHullRegen() const { return m_fHullRegen; }
     TFixp GetXP() const { return m_fXP; }
     bool IsInteractive() const { return m_bInteractive; }
+    void SetInteractive(bool bOn) { m_bInteractive = bOn; }
     bool IsIndestructible() const { return m_bIndestructible; }
     bool AreActionsDisabled() const { return m_bActionsDisabled; }
     TFixp GetTurnAnimThreshold() const { return m_kTurnAnimThreshold.m_Value.m_xValue; }
