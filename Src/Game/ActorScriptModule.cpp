@@ -30,6 +30,7 @@
 #include "Src/Game/ActorStates.h"
 #include "Src/Game/DamageInfo.h"
 #include "Src/Game/Effects/Effect.h"
+#include "Src/Game/Effects/GameplayEffects.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/LuaController.h"
 #include "Src/Game/LuaToActor.h"
@@ -923,7 +924,7 @@ int ScriptSpawnEffect(lua_State* L)
     kTarget.m_hTarget = t ? t->GetHandle() : 0u;
     kTarget.m_kPos = PosOf(t ? *t : *a);
     TVarScope kScope(a);
-    CEffect::Create(nullptr, sidTemplate, a, nullptr, &kTarget);
+    DisposeStartedEffect(CEffect::Create(nullptr, sidTemplate, a, nullptr, &kTarget));
     return 0;
 }
 
@@ -964,7 +965,7 @@ int ScriptSpawnActionEffect(lua_State* L)
     TEffectTarget kTarget;
     kTarget.m_kPos = p;
     TVarScope kScope(a);
-    CEffect::Create(nullptr, kId.m_Sid, a, spParams.Get(), &kTarget);
+    DisposeStartedEffect(CEffect::Create(nullptr, kId.m_Sid, a, spParams.Get(), &kTarget));
     return 0;
 }
 

@@ -16,17 +16,11 @@
 #include "Src/Game/ActorScriptFunctions.h"
 #include "Src/Game/Effects/Effect.h"
 #include "Src/Game/LuaController.h"
-#include "engine/scene/NiSystem.h"
-#include "engine/scene/animation/NiAnimation.h"
 #include "library/foundation/CQRandom.h"
-#include "library/foundation/CQWinFile.h"
-#include "library/shell/draw/CQNiFileBridge.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/script/TScriptReg.h"
-#include "library/script/TScriptState.h"
-#include "tests/actor/ActorFixture.h"
-#include "tests/actor/ActorScriptState.h"
+#include "tests/actor/ScriptedActorFixture.h"
 
 namespace
 {
@@ -62,7 +56,7 @@ const char* const kOrders =
     "MoveTo Sleep Idle Destroy Die PlayAnim Fight CastSpell Upgrade ActionSequenceWaitFeedback WSAD WaitForAction "
     "CheckAbilities DoAbility Execute ExecuteAction ScatterAlliesInRange";
 
-const char* const kDefinitions = R"(
+const char* const kModuleDefinitions = R"(
 Actor ranger {
 	hull = 100
 	range = 250
@@ -87,20 +81,16 @@ CBuffEffect Glint {
 }
 )";
 
-class ActorScriptModuleTest : public ActorFixture
+class ActorScriptModuleTest : public ScriptedActorFixture
 {
 protected:
-    void AddDataFiles(const std::string& strData) override
+    const char* Definitions() const override { return kModuleDefinitions; }
+    void AddSuiteFiles(const std::string& strData) override
     {
-        // The clips are read through the animation library.
-        m_bRegisteredAnimation = !NiAnimationIsRegistered();
-        if (m_bRegisteredAnimation)
-            NiAnimationRegister();
-        std::ofstream(strData + "/db/test/module.dt") << kDefinitions;
-        const std::string strModels = std::string(QUANDOR_TEST_DATA) + "/../../data/models/test/";
+        const std::string strModels = Repository() + "models/test/";
         std::filesystem::copy_file(strModels + "builder.nif", strData + "/models/test/builder.nif");
-        // Twelve clips "anim01" .. "anim12" (the idle clip renamed), then
-        // "anim" itself and "other".
+        // Clips renamed from the idle clip: "anim01" .. "anim12", then
+        // "anim" itself, "other" and "solo".
         std::ifstream in(strModels + "builder_idle.kf", std::ios::binary);
         const std::string strClip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const size_t uAt = strClip.find("idle");
@@ -121,72 +111,13 @@ protected:
         Clip("other", 14);
         Clip("solo", 15);
         std::ofstream(strData + "/models/test/many.kfm") << strKfm << "END_KFM_FILE\n";
-        std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/../../data/db/effects/basic.dt",
-                                   strData + "/db/test/basic.dt");
     }
-    void SetUp() override
-    {
-        ActorFixture::SetUp();
-        // The animator reads its clips through the scene engine's file hooks.
-        m_pSceneFiles = new CQNiFiles;
-        m_pSceneFiles->InitHooks();
-        m_pSceneFiles->AddContainer(new CQWinContainer("DATA/", (m_strFolder + "/data").c_str()));
-        g_Files = m_pSceneFiles;
-        L = OpenActorScriptState(m_Script);
-        ASSERT_NE(L, nullptr);
-        Lua("rec = {}");
-    }
-    void TearDown() override
-    {
-        for (Actor* p : m_Actors)
-            if (CLuaController* c = p->GetLuaController(false))
-                c->SetOwner(nullptr);
-        g_Files = m_pFiles;
-        ActorFixture::TearDown();
-        FileOpenHook = &DefaultFileOpen;
-        FileExistsHook = &DefaultFileExists;
-        delete m_pSceneFiles;
-        if (m_bRegisteredAnimation && NiAnimationIsRegistered())
-            NiAnimationUnregister();
-        CLuaController::SetScriptState(nullptr);
-        lua_close(L);
-    }
-    void Lua(const std::string& strCode)
-    {
-        ASSERT_EQ(luaL_dostring(L, strCode.c_str()), 0) << lua_tostring(L, -1);
-    }
-    std::string Rec(const char* pszKey)
-    {
-        lua_getglobal(L, "rec");
-        lua_getfield(L, -1, pszKey);
-        std::string s = lua_isnil(L, -1) ? "nil" : (lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                                                                           : lua_tostring(L, -1));
-        lua_pop(L, 2);
-        return s;
-    }
-    void Global(const char* pszName, Actor* p)
-    {
-        lua_pushnumber(L, static_cast<double>(p->GetHandle()));
-        lua_setglobal(L, pszName);
-    }
-    // Runs the body as a program of the actor (self), which then sleeps.
-    void Run(Actor* p, const std::string& strBody)
-    {
-        static int s_iProgram = 0;
-        const std::string strName = "PrgTest" + std::to_string(++s_iProgram);
-        Lua("function actors.Actor." + strName + "(self) local A = actors.Actor; " + strBody + "; self:Sleep() end");
-        p->RunProgram(K(strName.c_str()), nullptr);
-    }
-
-    TScriptState m_Script;
-    lua_State* L = nullptr;
-    CQNiFiles* m_pSceneFiles = nullptr;
-    bool m_bRegisteredAnimation = false;
 };
 }  // namespace
 
 TEST_F(ActorScriptModuleTest, TheModuleRegistersItsFunctionsInOrder)
 {
+    std::vector<std::string> vecSeen;
     const CQScriptRegTable& kTable = GetScriptRegTable();
     for (int i = 0; i < kTable.GetCount(); ++i) {
         const TScriptReg* r = kTable.GetAt(i);
