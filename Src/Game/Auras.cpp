@@ -10,6 +10,7 @@
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/Effects/Effect.h"
+#include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/Effects/GameplayEffects.h"
 #include "Src/Game/ReactController.h"
 #include "library/foundation/CQLog.h"
@@ -128,6 +129,11 @@ void ClearSharedAuraApplications()
 {
     SharedTable().clear();
 }
+
+namespace
+{
+const bool s_bCleanupHooked = CGameMap::AddCleanupHook(&ClearSharedAuraApplications);
+}  // namespace
 
 // ------------------------------------------------- CXPBoostAuraController
 
