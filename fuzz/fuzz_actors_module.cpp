@@ -28,7 +28,7 @@
 
 namespace
 {
-const char* const kDefinitions = "Actor fz {\n hull = 100\n battery = 50\n range = 300\n"
+const char* const kDefinitions = "Unit fz {\n hull = 100\n battery = 50\n range = 300\n"
                                  " CWeaponController weapon {\n  range = 200\n }\n}\n"
                                  "CBuffEffect Ward {\n}\n";
 
@@ -36,10 +36,16 @@ class CFuzzMapHost : public IMapHost
 {
 };
 
+class CFuzzMap : public CMap
+{
+public:
+    void SetLogicTime(TFixp x) { m_xLogicTime = x; }
+};
+
 struct TWorld
 {
     CData* m_pData = nullptr;
-    CMap* m_pMap = nullptr;
+    CFuzzMap* m_pMap = nullptr;
     TScriptState m_Script;
     lua_State* L = nullptr;
     std::vector<std::string> m_vecNames;
@@ -65,13 +71,15 @@ TWorld& World()
         return *s_pWorld;
     s_pWorld = new TWorld;
     CInputFiles& input = CInputFiles::Mounted();
-    input.File("db/test/actors.dt").assign(kDefinitions, kDefinitions + std::strlen(kDefinitions));
+    // The input files list no folders, so the definitions go into a file
+    // the database loads by name.
+    input.File("db/etc/misc_objects.dt").assign(kDefinitions, kDefinitions + std::strlen(kDefinitions));
     s_pWorld->m_pData = new CData;
     s_pWorld->m_pData->SetCacheFilesAllowed(false);
     s_pWorld->m_pData->Load();
     static CFuzzMapHost s_Host;
     IMapHost::SetCurrent(&s_Host);
-    s_pWorld->m_pMap = new CMap;
+    s_pWorld->m_pMap = new CFuzzMap;
     s_pWorld->m_pMap->AddRef();
     s_pWorld->m_pMap->AllocTerrainArrays(8, 16, 16);
     s_pWorld->m_pMap->CreateFactions();
@@ -157,9 +165,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     Actor* pSelf = MakeActor(500, 1);
     Actor* pOther = MakeActor(700, 2);
     Actor* pDead = MakeActor(600, 1);
-    if (!pSelf || !pOther || !pDead)
+    if (!pSelf || !pOther || !pDead) {
+        std::fprintf(stderr, "fixture actors not made (definition %s)\n",
+                     w.m_pData->GetObjectDef(CQSID("fz", true), 0) ? "found" : "missing");
         std::abort();
-    pDead->SetStateBits(pDead->GetStateBits() | CMapObject::STATE_DEAD);
+    }
+    // Through its death, which also takes it out of its faction's list.
+    pDead->Die();
 
     lua_pushstring(L, strName.c_str());
     lua_setglobal(L, "fuzz_name");

@@ -5,11 +5,13 @@
 // nothing when it names no actor.
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <lua.hpp>
 
 #include "Src/Common/Animation/CAnimation.h"
+#include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/Animation/CAttachmentsController.h"
 #include "Src/Common/CNavMesh.h"
 #include "Src/Common/Map/BaseMap.h"
@@ -1186,12 +1188,32 @@ int ScriptGetRanged(lua_State* L)
     return 1;
 }
 
-// Beam objects and hidden environment changers are made through the map's
-// object creation, which the game's default world does not offer yet: the
-// creators answer nothing.
-int ScriptP2PCreate(lua_State*)
+// A beam between two objects; its two end offsets have no place in the beam
+// object yet and are not read.
+int ScriptP2PCreate(lua_State* L)
 {
-    return 0;
+    Actor* a = LuaToActor(L, 1);
+    const CQSID sidDef = a ? NameAt(L, 2, true) : CQSID();
+    if (sidDef.IsNull())
+        return 0;
+    Vec3 kPos = PosOf(*a);
+    PointAt(L, 3, kPos);
+    CMapObject* pMade = CMapObject::Create(sidDef, kPos, a->GetFaction(), nullptr, "", nullptr, 0);
+    auto* pBeam = pMade ? CP2PGameObject::DynamicCast(pMade) : nullptr;
+    if (!pBeam) {
+        if (pMade)
+            DestroyMapObject(pMade);
+        return 0;
+    }
+    Actor* pSource = LuaToActor(L, 4);
+    Actor* pTarget = LuaToActor(L, 5);
+    const char* pszNode1 = lua_type(L, 6) == LUA_TSTRING ? lua_tostring(L, 6) : "";
+    const char* pszNode2 = lua_type(L, 7) == LUA_TSTRING ? lua_tostring(L, 7) : "";
+    pBeam->SetEnds(pSource ? pSource->GetHandle() : 0u, pTarget ? pTarget->GetHandle() : 0u, pszNode1, pszNode2);
+    if (lua_type(L, 10) == LUA_TNUMBER && lua_tonumber(L, 10) > 0)
+        pBeam->SetLifeTime(static_cast<float>(lua_tonumber(L, 10)));
+    lua_pushstring(L, std::to_string(pBeam->GetHandle()).c_str());
+    return 1;
 }
 
 int ScriptP2PDestroy(lua_State* L)
@@ -1210,6 +1232,8 @@ int ScriptP2PDestroy(lua_State* L)
     return 1;
 }
 
+// Hidden environment changers are not in the tree yet: the three changer
+// functions answer nothing.
 int ScriptEnvironmentChangerCreate(lua_State*)
 {
     return 0;
