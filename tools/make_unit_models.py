@@ -4,7 +4,8 @@
 "fire" node at the front (objects face -Y) with one child "fire_tip" where
 shots leave, two "pt_impact" nodes where hits show and a "pt_top" node
 above the head. The brute's body is the larger box; the dummy has the same
-nodes (it never fires).
+nodes (it never fires). "turret.nif" has three muzzles "fire1" to "fire3"
+across its front, each with a child "tip1" to "tip3", instead of "fire".
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_unit_models.py data/models/units
@@ -29,10 +30,26 @@ def unit(corners, bound, height, reach):
                   ('NiNode', node('pt_top', translate=(0, 0, height)))])
 
 
+def turret():
+    return scene([('NiNode', node('Scene Root', children=(1, 3, 5, 7, 9, 10, 11))),
+                  ('NiTriShape', shape('Body', 2)),
+                  ('NiTriShapeData', box_data(BIG_CORNERS, (0, 0, 60, 75.0))),
+                  ('NiNode', node('fire1', children=(4,), translate=(-30, -50, 90))),
+                  ('NiNode', node('tip1', translate=(0, -10, 0))),
+                  ('NiNode', node('fire2', children=(6,), translate=(0, -50, 90))),
+                  ('NiNode', node('tip2', translate=(0, -10, 0))),
+                  ('NiNode', node('fire3', children=(8,), translate=(30, -50, 90))),
+                  ('NiNode', node('tip3', translate=(0, -10, 0))),
+                  ('NiNode', node('pt_impact', translate=(0, -45, 60))),
+                  ('NiNode', node('pt_impact', translate=(0, 45, 80))),
+                  ('NiNode', node('pt_top', translate=(0, 0, 120)))])
+
+
 MODELS = {
     'trooper.nif': unit(None, None, 60, 50),
     'brute.nif': unit(BIG_CORNERS, (0, 0, 60, 75.0), 120, 45),
     'dummy.nif': unit(None, None, 60, 50),
+    'turret.nif': turret(),
 }
 
 if __name__ == '__main__':

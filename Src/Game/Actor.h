@@ -211,6 +211,7 @@ public:
     // when the "levels" list has no such entry.
     static TFixp GetLevelThreshold(int iIndex);
     bool IsInteractive() const { return m_bInteractive; }
+    void SetInteractive(bool bOn) { m_bInteractive = bOn; }
     bool IsIndestructible() const { return m_bIndestructible; }
     bool AreActionsDisabled() const { return m_bActionsDisabled; }
     TFixp GetTurnAnimThreshold() const { return m_kTurnAnimThreshold.m_Value.m_xValue; }

@@ -4,6 +4,7 @@
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MovementController.h"
+#include "Src/Game/AlertController.h"
 #include "Src/Game/Effects/Effect.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
@@ -276,6 +277,8 @@ bool Actor::OnDeath()
 
 void Actor::FinishDeath()
 {
+    if (auto* pAlert = static_cast<CAlertController*>(FindController(&CAlertController::s_ClassRecord)))
+        pAlert->OnOwnerDeath();
     IActorWorld& kWorld = IActorWorld::Get();
     kWorld.ForgetObject(*this);
     m_iMouseTarget = 1;

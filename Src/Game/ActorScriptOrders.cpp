@@ -15,6 +15,7 @@
 #include "Src/Game/Action.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
+#include "Src/Game/ActorScriptFunctions.h"
 #include "Src/Game/ActorStates.h"
 #include "Src/Game/LuaController.h"
 #include "Src/Game/LuaToActor.h"
@@ -24,10 +25,9 @@
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVectorVariants.h"
-#include "library/script/TScriptReg.h"
 #include "library/script/TScriptState.h"
 
-namespace
+namespace ActorScriptOrders
 {
 const TFixp kOrderMax = FixpFromBits(0x7F7FFFFFu);
 
@@ -160,21 +160,23 @@ bool PlayNamedAnim(lua_State* L, Actor& kActor, CLuaController* c, TFixp& xResul
     CAnimation* pAnim = sidName.IsNull() ? nullptr : kActor.FindAnim(sidName, true);
     CQSID sidChosen = pAnim ? sidName : CQSID();
     if (!pAnim) {
-        std::vector<CQSID> vecCandidates;
+        // The first 10 in the model's order; later ones are never drawn.
+        CQSID aCandidates[10];
+        size_t uCount = 0;
         const size_t uLength = std::strlen(pszName);
         for (CGBSequence* pSequence : pModel->m_aAnimData) {
             const CQString strId = pSequence ? pSequence->m_sidId.GetText() : CQString();
-            if (strId.GetText() && std::strncmp(strId.GetText(), pszName, uLength) == 0 && vecCandidates.size() < 10)
-                vecCandidates.push_back(pSequence->m_sidId);
+            if (strId.GetText() && std::strncmp(strId.GetText(), pszName, uLength) == 0 && uCount < 10)
+                aCandidates[uCount++] = pSequence->m_sidId;
         }
-        if (vecCandidates.empty())
+        if (uCount == 0)
             return false;
         size_t uIndex = 0;
-        if (vecCandidates.size() > 1) {
+        if (uCount > 1) {
             BaseMap* pMap = kActor.GetMap();
-            uIndex = (pMap ? pMap->GetRandom("Src/Game/ActorScriptOrders.cpp", __LINE__) : 0u) % vecCandidates.size();
+            uIndex = (pMap ? pMap->GetRandom("Src/Game/ActorScriptOrders.cpp", __LINE__) : 0u) % uCount;
         }
-        sidChosen = vecCandidates[uIndex];
+        sidChosen = aCandidates[uIndex];
         pAnim = kActor.FindAnim(sidChosen, true);
     }
     xResult = pAnim ? pAnim->GetLength() : g_fixpZero;
@@ -183,6 +185,18 @@ bool PlayNamedAnim(lua_State* L, Actor& kActor, CLuaController* c, TFixp& xResul
         xResult = xDuration = Number(L, 3);
     kActor.PlayAnim(sidChosen, 0, xDuration, pRequester);
     return true;
+}
+
+int ScriptSetAnim(lua_State* L)
+{
+    Actor* pActor = LuaToActor(L, 1);
+    if (!pActor)
+        return 0;
+    TFixp xResult{};
+    if (!PlayNamedAnim(L, *pActor, ControllerOf(pActor), xResult))
+        return 0;
+    lua_pushnumber(L, FloatOfFixp(xResult));
+    return 1;
 }
 
 int ScriptPlayAnim(lua_State* L)
@@ -582,27 +596,4 @@ int ScriptScatterAlliesInRange(lua_State* L)
     return 0;
 }
 
-const char* ActorClass()
-{
-    return Actor::s_ClassRecord.m_pszName;
-}
-}  // namespace
-
-#define ACTOR_ORDER(Name) \
-    const TScriptRegistrar s_Reg##Name({"actors", #Name, ActorClass(), &Script##Name, nullptr});
-ACTOR_ORDER(MoveTo)
-ACTOR_ORDER(Sleep)
-ACTOR_ORDER(WaitForAction)
-ACTOR_ORDER(Idle)
-ACTOR_ORDER(Destroy)
-ACTOR_ORDER(PlayAnim)
-ACTOR_ORDER(Execute)
-ACTOR_ORDER(ExecuteAction)
-ACTOR_ORDER(CastSpell)
-ACTOR_ORDER(Upgrade)
-ACTOR_ORDER(ActionSequenceWaitFeedback)
-ACTOR_ORDER(WSAD)
-ACTOR_ORDER(Fight)
-ACTOR_ORDER(CheckAbilities)
-ACTOR_ORDER(DoAbility)
-ACTOR_ORDER(ScatterAlliesInRange)
+}  // namespace ActorScriptOrders

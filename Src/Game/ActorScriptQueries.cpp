@@ -4,6 +4,7 @@
 #include <lua.hpp>
 
 #include "Src/Game/Actor.h"
+#include "Src/Game/ActorScriptFunctions.h"
 #include "Src/Game/ActorStates.h"
 #include "Src/Game/LuaController.h"
 #include "Src/Game/LuaToActor.h"
@@ -11,9 +12,8 @@
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVectorVariants.h"
-#include "library/script/TScriptReg.h"
 
-namespace
+namespace ActorScriptQueries
 {
 const TFixp kQueryMax = FixpFromBits(0x7F7FFFFFu);
 
@@ -92,15 +92,4 @@ int ScriptSetPrimaryTarget(lua_State* L)
     return 0;
 }
 
-const char* QueryActorClass()
-{
-    return Actor::s_ClassRecord.m_pszName;
-}
-}  // namespace
-
-#define ACTOR_QUERY(Name) \
-    const TScriptRegistrar s_Reg##Name({"actors", #Name, QueryActorClass(), &Script##Name, nullptr});
-ACTOR_QUERY(GetSight)
-ACTOR_QUERY(SetPrimaryTarget)
-ACTOR_QUERY(GetPos)
-ACTOR_QUERY(FindNearestEnemy)
+}  // namespace ActorScriptQueries

@@ -52,6 +52,9 @@ public:
     virtual void UpdateStateTime(const CQSID& sidState, TFixp xTime) = 0;
     virtual bool HasAbility(const CQSID& sidAbility) = 0;
     virtual bool DoAbility(const CTarget* pTarget, const CQSID& sidAbility) = 0;
+    // The named ability's enabled flag; false when there is no such ability.
+    virtual bool EnableAbility(const CQSID& /*sidAbility*/, bool /*bOn*/) { return false; }
+    virtual void SetAbilitiesActive(bool /*bOn*/) {}
 };
 
 // The timing of a spell's cast as the spells give it at the start.
@@ -95,6 +98,8 @@ public:
     virtual void Confirm(int) {}
     // The actor's program changes from one to the other.
     virtual void OnProgramChange(const CQSID& sidFrom, const CQSID& sidTo) = 0;
+    // Goes on to the sequence's next action.
+    virtual void NextAction(TFixp /*xNow*/) {}
 };
 
 using TStateWeaponQuery = IStateWeapon* (*)(Actor& kActor);

@@ -296,13 +296,3 @@ void CStateSpellCast::EndCast(Actor& kCaster, const CQSID&)
     m_spDefinition = CQVarObjectPtr();
 }
 
-// ------------------------------------------------------------ CSpellAction
-
-// An action whose template carries the spell it casts ("spell" block); its
-// program casts it through the spell-casting state.
-class CSpellAction : public CAction
-{
-    QCLASS_DECLARE(CSpellAction)
-};
-
-QCLASS_REGISTER(CSpellAction, CAction)

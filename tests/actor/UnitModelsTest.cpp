@@ -10,6 +10,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiSceneLoaders.h"
@@ -47,7 +48,8 @@ TEST(UnitModels, TheToolWritesTheCommittedModelsAndEachLoadsWithItsNodes)
         (std::filesystem::temp_directory_path() / ("quandor_units_" + std::to_string(rd()))).string();
     const std::string strCommand = TestPython() + " " + strRoot + "/tools/make_unit_models.py " + strOut;
     ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
-    for (const char* pszName : {"trooper.nif", "brute.nif", "dummy.nif"}) {
+    for (const char* pszName : {"trooper.nif", "brute.nif", "dummy.nif", "turret.nif"}) {
+        const bool bTurret = std::strcmp(pszName, "turret.nif") == 0;
         const std::string strWritten = ReadFile(strOut + "/" + pszName);
         const std::string strCommitted = ReadFile(strRoot + "/data/models/units/" + pszName);
         ASSERT_FALSE(strCommitted.empty()) << pszName;
@@ -58,9 +60,14 @@ TEST(UnitModels, TheToolWritesTheCommittedModelsAndEachLoadsWithItsNodes)
         NiNode* pRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
         ASSERT_NE(pRoot, nullptr) << pszName;
         EXPECT_NE(DynamicCast<NiTriShape>(pRoot->GetObjectByName("Body")), nullptr) << pszName;
-        NiNode* pFire = DynamicCast<NiNode>(pRoot->GetObjectByName("fire"));
-        ASSERT_NE(pFire, nullptr) << pszName;
-        EXPECT_EQ(pFire->GetChildCount(), 1u) << pszName;
+        // The turret's three muzzles stand where the others' one does.
+        for (const char* pszFire : bTurret ? std::vector<const char*>{"fire1", "fire2", "fire3"}
+                                           : std::vector<const char*>{"fire"}) {
+            NiNode* pFire = DynamicCast<NiNode>(pRoot->GetObjectByName(pszFire));
+            ASSERT_NE(pFire, nullptr) << pszName << " " << pszFire;
+            EXPECT_EQ(pFire->GetChildCount(), 1u) << pszName << " " << pszFire;
+        }
+        EXPECT_EQ(CountNamed(pRoot, "fire"), bTurret ? 0 : 1) << pszName;
         EXPECT_EQ(CountNamed(pRoot, "pt_impact"), 2) << pszName;
         EXPECT_EQ(CountNamed(pRoot, "pt_top"), 1) << pszName;
     }

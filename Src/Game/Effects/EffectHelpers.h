@@ -5,6 +5,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/MapObject.h"
 #include "Src/Common/OrientationController.h"
 #include "Src/Game/Effects/Effect.h"
 #include "Src/Game/Target.h"

@@ -27,9 +27,27 @@ CGameMap::CGameMap()
     m_pMapEvents->AddRef();
 }
 
+namespace
+{
+CGameMap::TCleanupHook s_apfnCleanup[16] = {};
+}  // namespace
+
+bool CGameMap::AddCleanupHook(TCleanupHook pfnHook)
+{
+    for (TCleanupHook& p : s_apfnCleanup)
+        if (!p || p == pfnHook) {
+            p = pfnHook;
+            return true;
+        }
+    return false;
+}
+
 CGameMap::~CGameMap()
 {
     m_bTearingDown = true;
+    for (TCleanupHook p : s_apfnCleanup)
+        if (p)
+            p();
     // Pending events go back to the queue before it is deleted.
     while (CMapEventQueue::CEvent* pEvent = m_pPendingHead)
     {

@@ -61,6 +61,10 @@ public:
     ~CGameMap() override;
 
     static CQObject* Create();
+    // Functions run when a game map ends (shared tables of one map's
+    // objects empty themselves there); at most 16.
+    using TCleanupHook = void (*)();
+    static bool AddCleanupHook(TCleanupHook pfnHook);
     // The map of a map file as a game map (counted), or null when the file
     // gives none. The current map host answers the path of its side file.
     static CGameMap* LoadFile(const char* pszPath);

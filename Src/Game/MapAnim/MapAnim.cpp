@@ -13,6 +13,7 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/SoundDir.h"
 #include "Src/Common/TModelData.h"
+#include "engine/scene/NiDynamicEffect.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiGeometryData.h"
 #include "engine/scene/NiMaterialProperty.h"

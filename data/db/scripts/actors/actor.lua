@@ -1,10 +1,18 @@
 -- The programs every actor class reaches through actors.Actor.
 
--- Stands idle; attacks the nearest listed enemy within sight.
+-- Stands idle; attacks the nearest listed enemy within sight, or, when the
+-- enemy its target choice prefers is already within attack range, that one.
 function Actor:PrgIdle(args)
 	while true do
 		local enemy = self:FindNearestEnemy(self:GetPos(), self:GetSight())
 		if enemy then
+			local chosen = self:FindEnemy(nil, self:GetSight())
+			if chosen and chosen.h ~= enemy.h then
+				local _, reach = self:GetAttackRanges(chosen)
+				if reach >= 0 and self:InRange(chosen, reach) then
+					enemy = chosen
+				end
+			end
 			return self:PrgAttack({ h = enemy })
 		end
 		self:Idle(1)
@@ -50,4 +58,14 @@ function Actor:PrgUpgrade(args)
 	if args and args.str then
 		self:Upgrade(args.str)
 	end
+end
+
+-- The alert's retreat: the unit walks back to its rally point in a program
+-- of its own (the alert calls this outside any program).
+function Actor:PrgRetreat(args)
+	self:Execute("PrgRally", args)
+end
+
+function Actor:PrgRally(args)
+	self:MoveTo(self:GetRallyPoint())
 end

@@ -1,0 +1,366 @@
+// The queries, effects and utilities of the script module "actors", called
+// from unit programs on the actor test map. Programs record what they see in
+// the global table "rec".
+#include <lua.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Src/Common/Animation/CGBSequence.h"
+#include "Src/Common/Map/MapUtilities.h"
+#include "Src/Common/TModelData.h"
+#include "Src/Game/ActorScriptFunctions.h"
+#include "Src/Game/Effects/Effect.h"
+#include "Src/Game/LuaController.h"
+#include "library/foundation/CQRandom.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQVectorVariants.h"
+#include "library/script/TScriptReg.h"
+#include "tests/actor/ScriptedActorFixture.h"
+
+namespace
+{
+// The registration order of the module's functions of class "Actor".
+const char* const kOrder =
+    "FailMoveOnLoseTarget EnableMoveCollisionChecks MoveTo DistTo FaceTo SetPos StopMoving Sleep Idle GetCurSpeed "
+    "GetArmor GetVar SetVar GetControllerVar SetControllerVar KeepFollowingTarget RemapAnim ResetAnimations "
+    "CancelRemap GetSight GetAttackRanges InRange GetPrimaryTarget SetPrimaryTarget IsValid GetTime GetName GetPos "
+    "Destroy Die GetAnimLength SetAnim PlayAnim FindNearestEnemy FindEnemy FindActorByVar FindNearestAlly "
+    "BroadcastTarget GetFaction IsAI AddToVar IsEnemy IsAlly GetCooldownEndTime StartCooldown StartActionCooldown "
+    "FindBuildingToRepair FindBuildingToBuild ExecuteAction Execute IsActionEnabled CanUseSwitch EstimateAOE GetGIRL "
+    "GetAIIdleDest Upgrade AttachAnim RemoveAttachments CastSpell SetWeapon HasWeapon Fight SpawnEffect RemoveEffect "
+    "SpawnActionEffect GetCharges SetCharges ActivateController IsIdle IncreasePower DrainPower GetPower GetMaxPower "
+    "GetHP GetMaxHP Heal AimAt SetInteractive WaitForAction GetCommander IsProducing NumProducing Produce "
+    "GetRallyPoint CheckCondition IsOrganic CreateReact StopReact CheckAbilities DoAbility FloatText DbgFloatText "
+    "ActionSequenceWaitFeedback ActionSequenceNextAction GetRanged P2PCreate P2PDestroy EnvironmentChangerCreate "
+    "EnvironmentChangerSetDark EnvironmentChangerDestroy CreateProjectile GetActorsInArea GetNearestNode "
+    "EnableAbility ActivateAllyController GetGLNodePos GetRandomPointInRange GetID FindActionByPrg WSAD "
+    "EnableAbilities PlaySnd GetEffectIdByName IsSelected Select ScatterAlliesInRange GetAnimKeyTime GetNodePos "
+    "ResetAnims Damage FaceAs GetActivePrg";
+
+std::vector<std::string> Words(const char* psz)
+{
+    std::istringstream in(psz);
+    std::vector<std::string> vec;
+    for (std::string s; in >> s;)
+        vec.push_back(s);
+    return vec;
+}
+
+// The functions that start a state or end the actor; the rest return at once.
+const char* const kOrders =
+    "MoveTo Sleep Idle Destroy Die PlayAnim Fight CastSpell Upgrade ActionSequenceWaitFeedback WSAD WaitForAction "
+    "CheckAbilities DoAbility Execute ExecuteAction ScatterAlliesInRange";
+
+const char* const kModuleDefinitions = R"(
+Actor ranger {
+	hull = 100
+	range = 250
+	CWeaponController near {
+		range = 200
+	}
+	CWeaponController far {
+		range = 900
+		min_range = 300
+	}
+}
+Actor rangeless {
+	hull = 100
+}
+Actor animated {
+	model = "data/models/test/many.kfm"
+	hull = 100
+}
+CBuffEffect Ward {
+}
+CBuffEffect Glint {
+}
+)";
+
+class ActorScriptModuleTest : public ScriptedActorFixture
+{
+protected:
+    const char* Definitions() const override { return kModuleDefinitions; }
+    void AddSuiteFiles(const std::string& strData) override
+    {
+        const std::string strModels = Repository() + "models/test/";
+        std::filesystem::copy_file(strModels + "builder.nif", strData + "/models/test/builder.nif");
+        // Clips renamed from the idle clip: "anim01" .. "anim12", then
+        // "anim" itself, "other" and "solo".
+        std::ifstream in(strModels + "builder_idle.kf", std::ios::binary);
+        const std::string strClip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t uAt = strClip.find("idle");
+        ASSERT_NE(uAt, std::string::npos);
+        std::string strKfm = ";Veldrane KFM File Version 1.1\nMODEL#builder.nif#Root\n";
+        const auto Clip = [&](const std::string& strName, int iCode) {
+            // The name's length prefix sits right before it.
+            std::string s = strClip.substr(0, uAt - 4);
+            const uint32_t n = static_cast<uint32_t>(strName.size());
+            s.append(reinterpret_cast<const char*>(&n), 4);
+            s += strName + strClip.substr(uAt + 4);
+            std::ofstream(strData + "/models/test/m_" + strName + ".kf", std::ios::binary) << s;
+            strKfm += "ANIMATION#EVENTCODE " + std::to_string(iCode) + "#" + strName + "#m_" + strName + ".kf#INDEX 0\n";
+        };
+        for (int i = 1; i <= 12; ++i)
+            Clip((i < 10 ? "anim0" : "anim") + std::to_string(i), i);
+        Clip("anim", 13);
+        Clip("other", 14);
+        Clip("solo", 15);
+        std::ofstream(strData + "/models/test/many.kfm") << strKfm << "END_KFM_FILE\n";
+    }
+};
+}  // namespace
+
+TEST_F(ActorScriptModuleTest, TheModuleRegistersItsFunctionsInOrder)
+{
+    std::vector<std::string> vecSeen;
+    const CQScriptRegTable& kTable = GetScriptRegTable();
+    for (int i = 0; i < kTable.GetCount(); ++i) {
+        const TScriptReg* r = kTable.GetAt(i);
+        if (r->m_pszModule && std::string(r->m_pszModule) == "actors" && r->m_pszTable &&
+            std::string(r->m_pszTable) == "Actor" && r->m_pszName)
+            vecSeen.push_back(r->m_pszName);
+    }
+    EXPECT_EQ(vecSeen, Words(kOrder));
+    EXPECT_EQ(vecSeen.size(), 122u);
+}
+
+// Every function with nil, a dead actor's table and a live one: no error;
+// with nil only IsEnemy and IsAlly answer (false).
+TEST_F(ActorScriptModuleTest, EveryFunctionWithNilADeadAndALiveActor)
+{
+    Actor* p = Make("ranger", 500, 500, 1);
+    Actor* pDead = Make("ranger", 700, 500, 1);
+    pDead->SetStateBits(pDead->GetStateBits() | CMapObject::STATE_DEAD);
+    Global("dead", pDead);
+    std::string strNames = "names = {";
+    for (const std::string& s : Words(kOrder))
+        strNames += "'" + s + "',";
+    strNames += "} orders = {";
+    for (const std::string& s : Words(kOrders))
+        strNames += s + " = true,";
+    Lua(strNames + "}");
+    Run(p, "rec.nilbad = ''; rec.errors = ''; rec.deadvalid = select('#', A.IsValid(_ACTORS[dead]));"
+           " for _, n in ipairs(names) do"
+           "   local r = {pcall(A[n], nil, 1, 1, 1, 1)};"
+           "   if not r[1] then rec.errors = rec.errors .. n .. ' ' end;"
+           "   local want = (n == 'IsEnemy' or n == 'IsAlly') and 2 or 1;"
+           "   if #r ~= want or (want == 2 and r[2] ~= false) then rec.nilbad = rec.nilbad .. n .. ' ' end;"
+           "   if not orders[n] then"
+           "     if not pcall(A[n], _ACTORS[dead], 1, 1, 1, 1) then rec.errors = rec.errors .. 'dead:' .. n .. ' ' end;"
+           "     if not pcall(A[n], self, 1, 1, 1, 1) then rec.errors = rec.errors .. 'live:' .. n .. ' ' end;"
+           "   end"
+           " end");
+    EXPECT_EQ(Rec("nilbad"), "");
+    EXPECT_EQ(Rec("errors"), "");
+    EXPECT_EQ(Rec("deadvalid"), "0");
+}
+
+TEST_F(ActorScriptModuleTest, DocumentedArgumentErrors)
+{
+    Actor* p = Make("ranger", 500, 500, 1);
+    Run(p, "local function msg(f, ...) local ok, e = pcall(f, self, ...); return ok and 'ok' or e end;"
+           " rec.a = msg(A.FailMoveOnLoseTarget, 'x'); rec.b = msg(A.GetVar, {});"
+           " rec.c = msg(A.StartCooldown, 'cd', 'y'); rec.d = msg(A.AddToVar, 'v', nil);"
+           " rec.e = msg(A.GetVar, 'hull')");
+    EXPECT_NE(Rec("a").find("number expected"), std::string::npos) << Rec("a");
+    EXPECT_NE(Rec("b").find("string expected"), std::string::npos) << Rec("b");
+    EXPECT_NE(Rec("c").find("number expected"), std::string::npos) << Rec("c");
+    EXPECT_NE(Rec("d").find("number expected"), std::string::npos) << Rec("d");
+    EXPECT_EQ(Rec("e"), "ok");
+}
+
+TEST_F(ActorScriptModuleTest, AttackRangesAndInRange)
+{
+    // Edges: both rangers have radius 0 here, so the distances are 400 and 100.
+    Actor* p = Make("ranger", 500, 500, 1);
+    Actor* pFar = Make("rangeless", 900, 500, 2);
+    Actor* pNear = Make("rangeless", 600, 500, 2);
+    Actor* pPlain = Make("rangeless", 500, 900, 1);
+    Global("far", pFar);
+    Global("near", pNear);
+    Global("plain", pPlain);
+    Run(p, "local a, b = self:GetAttackRanges(); rec.none = a .. ',' .. b;"
+           " a, b = self:GetAttackRanges(_ACTORS[far]); rec.far = a .. ',' .. b;"
+           " a, b = self:GetAttackRanges(_ACTORS[near]); rec.near = a .. ',' .. b;"
+           " a, b = A.GetAttackRanges(_ACTORS[plain]); rec.plain = a .. ',' .. b;"
+           " rec.on = tostring(self:InRange({500, 500.5, 0.5}, -1)); rec.off = tostring(self:InRange({502, 500, 0}, -1));"
+           " rec.pt = tostring(self:InRange({900, 500, 0}, 400)); rec.actor = tostring(self:InRange(_ACTORS[far], 399));"
+           " rec.nopt = select('#', self:InRange('x', 5))");
+    const double dEdge = static_cast<double>(FloatOfFixp(DistanceBetweenObjects(*p, *pFar)));
+    ASSERT_GT(dEdge, 300.0);
+    EXPECT_EQ(Rec("none"), "250,250");
+    EXPECT_EQ(Rec("far"), "900,900");    // outside the far weapon's minimum
+    EXPECT_EQ(Rec("near"), dEdge - 300.0 < 200.0 ? "200,200" : "250,250");
+    EXPECT_EQ(Rec("plain"), "-1,-1");
+    EXPECT_EQ(Rec("on"), "true");
+    EXPECT_EQ(Rec("off"), "false");
+    EXPECT_EQ(Rec("pt"), "true");
+    EXPECT_EQ(Rec("actor"), dEdge <= 399.0 ? "true" : "false");
+    EXPECT_EQ(Rec("nopt"), "0");
+}
+
+TEST_F(ActorScriptModuleTest, VariablesAndCharges)
+{
+    Actor* p = Make("ranger", 500, 500, 1);
+    Global("other", Make("rangeless", 600, 500, 1));
+    Run(p, "rec.set = tostring(self:SetVar('mood', 7)); rec.nilset = tostring(self:SetVar('mood', nil));"
+           " rec.mood = self:GetVar('mood'); rec.short = tostring(A.SetVar(self, 'mood'));"
+           " rec.tbl = tostring(self:SetVar('mood', _ACTORS[other])); rec.after = self:GetVar('mood');"
+           " self:AddToVar('mood', 2.5); self:AddToVar('fresh', 3); rec.sum = self:GetVar('mood');"
+           " rec.fresh = self:GetVar('fresh'); rec.missing = select('#', self:GetVar('no_such_var'));"
+           " self:SetCharges(-3); rec.c0 = self:GetCharges(); self:SetCharges(4.9); rec.c4 = self:GetCharges();"
+           " rec.sight = self:GetSight(); rec.name = self:GetName(); rec.id = self:GetID()");
+    EXPECT_EQ(Rec("set"), "true");
+    EXPECT_EQ(Rec("nilset"), "false");
+    EXPECT_EQ(Rec("mood"), "7");
+    EXPECT_EQ(Rec("short"), "false");
+    EXPECT_EQ(Rec("tbl"), "false");
+    EXPECT_EQ(Rec("after"), "7");
+    EXPECT_EQ(Rec("sum"), "9.5");
+    EXPECT_EQ(Rec("fresh"), "3");
+    EXPECT_EQ(Rec("missing"), "0");
+    EXPECT_EQ(Rec("c0"), "0");
+    EXPECT_EQ(Rec("c4"), "4");
+    EXPECT_EQ(Rec("sight"), "1000");
+    EXPECT_EQ(Rec("name"), "ranger");
+    EXPECT_EQ(Rec("id"), "ranger");
+}
+
+// The clips: anim01 .. anim12, anim, other, solo, each 1 s long.
+TEST_F(ActorScriptModuleTest, SetAnimByNameAndPrefix)
+{
+    Actor* p = Make("animated", 500, 500, 1);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->GetModel(), nullptr);
+    ASSERT_NE(p->FindAnim(K("anim12"), true), nullptr) << "the test model's clips did not load";
+    CQMTRandom* pRandom = static_cast<CQMTRandom*>(m_pMap->GetRandom());
+    ASSERT_NE(pRandom, nullptr);
+    pRandom->Seed(4711);
+    CQMTRandom kTwin;
+    kTwin.Seed(4711);
+    // The clip played and the number of draws the call made.
+    const auto Call = [&](const char* pszArgs, int& iDraws) {
+        const uint32_t uBefore = pRandom->GetIndex();
+        Run(p, std::string("rec.len = self:SetAnim(") + pszArgs + ")");
+        iDraws = static_cast<int>((pRandom->GetIndex() + 624 - uBefore) % 624);
+        return p->GetAnim().IsNull() ? std::string() : std::string(p->GetAnim().GetText().GetText());
+    };
+    int iDraws = -1;
+    EXPECT_EQ(Call("'sol'", iDraws), "solo");
+    EXPECT_EQ(iDraws, 0);
+    EXPECT_EQ(Rec("len"), "1");
+    // The exact name, though twelve more begin with it.
+    EXPECT_EQ(Call("'anim'", iDraws), "anim");
+    EXPECT_EQ(iDraws, 0);
+    EXPECT_EQ(Call("'other', 2.5", iDraws), "other");
+    EXPECT_EQ(Rec("len"), "2.5");
+    // "an" matches the thirteen anim clips: only the first ten in the
+    // model's order are drawn from, by the next number modulo 10.
+    std::vector<std::string> vecOrder;
+    for (CGBSequence* pSequence : p->GetModel()->m_aAnimData)
+        if (pSequence && pSequence->m_sidId.GetText().GetText() &&
+            std::string(pSequence->m_sidId.GetText().GetText()).rfind("an", 0) == 0)
+            vecOrder.push_back(pSequence->m_sidId.GetText().GetText());
+    ASSERT_EQ(vecOrder.size(), 13u);
+    for (int i = 0; i < 40; ++i) {
+        const std::string strExpected = vecOrder[kTwin.Next() % 10u];
+        EXPECT_EQ(Call("'an'", iDraws), strExpected);
+        EXPECT_EQ(iDraws, 1);
+    }
+    Run(p, "rec.none = select('#', self:SetAnim('zzz'))");
+    EXPECT_EQ(Rec("none"), "0");
+}
+
+TEST_F(ActorScriptModuleTest, ActorsInAreaNearestAllyAndEstimate)
+{
+    Actor* p = Make("ranger", 1000, 1000, 1);
+    std::vector<Actor*> vecAllies;
+    for (int i = 0; i < 5; ++i)
+        vecAllies.push_back(Make("rangeless", 1100 + 100 * i, 1000, 1));
+    Actor* pEnemy = Make("rangeless", 1000, 1200, 2);
+    Make("rangeless", 5000, 5000, 1);   // out of range
+    Run(p, "local t = self:GetActorsInArea(nil, 1000, false, 0); rec.all = #t;"
+           " local s = ''; for _, a in ipairs(t) do s = s .. a.h .. ' ' end; rec.allh = s;"
+           " t = self:GetActorsInArea(nil, 1000, false, 2); rec.two = #t;"
+           " rec.twoh = t[1].h .. ' ' .. t[2].h;"
+           " t = self:GetActorsInArea(nil, 1000, true); rec.enemies = #t;"
+           " local n = self:FindNearestAlly(nil, 0); rec.ally = n and n.h or 'none';"
+           " rec.noself = select('#', self:FindNearestAlly({1000, 1000, 0}, 50));"
+           " local a, e = self:EstimateAOE({1000, 1000, 0}, 1000); rec.aoe = a .. ',' .. e;"
+           " rec.aoenopt = select('#', self:EstimateAOE(nil, 1000))");
+    std::string strAll;
+    for (Actor* a : vecAllies)
+        strAll += std::to_string(a->GetHandle()) + " ";
+    EXPECT_EQ(Rec("all"), "5");
+    // Two of the five, in the order the five came.
+    const std::string strTwo = Rec("twoh");
+    const size_t uSpace = strTwo.find(' ');
+    const std::string s1 = strTwo.substr(0, uSpace) + " ", s2 = strTwo.substr(uSpace + 1) + " ";
+    EXPECT_EQ(Rec("two"), "2");
+    ASSERT_NE(Rec("allh").find(s1), std::string::npos);
+    ASSERT_NE(Rec("allh").find(s2), std::string::npos);
+    EXPECT_LT(Rec("allh").find(s1), Rec("allh").find(s2));
+    EXPECT_EQ(Rec("enemies"), "1");
+    EXPECT_EQ(Rec("ally"), std::to_string(vecAllies[0]->GetHandle()));
+    EXPECT_EQ(Rec("noself"), "0");
+    EXPECT_EQ(Rec("aoe"), "600,100");   // the ranger and five allies, 100 each
+    EXPECT_EQ(Rec("aoenopt"), "0");
+    (void)pEnemy;
+}
+
+TEST_F(ActorScriptModuleTest, EffectsByNameIdAndAll)
+{
+    Actor* p = Make("ranger", 500, 500, 1);
+    Run(p, "self:SpawnEffect('Ward', self); self:SpawnEffect('Glint', self); self:SpawnEffect('Ward', self)");
+    CEffectsController* c = FindEffectsController(p);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->GetCount(), 3);
+    Run(p, "self:RemoveEffect('Glint'); rec.id = self:GetEffectIdByName('Ward') or 'none'");
+    EXPECT_EQ(c->GetCount(), 2);
+    Run(p, "self:RemoveEffect(0); self:RemoveEffect('NoSuchEffect')");
+    EXPECT_EQ(c->GetCount(), 2);
+    Run(p, "self:RemoveEffect('all')");
+    EXPECT_EQ(FindEffectsController(p) ? FindEffectsController(p)->GetCount() : 0, 0);
+}
+
+TEST_F(ActorScriptModuleTest, RandomPointOffTheMeshAndP2PDestroy)
+{
+    Actor* p = Make("ranger", 500, 500, 1);
+    Actor* pOther = Make("rangeless", 900, 500, 1);
+    Global("other", pOther);
+    Run(p, "local q = self:GetRandomPointInRange({700, 800, 5}, 300); rec.pt = q.x .. ',' .. q.y .. ',' .. q.z;"
+           " rec.zero = select('#', self:GetRandomPointInRange({700, 800, 5}, 0));"
+           " rec.nopt = select('#', self:GetRandomPointInRange(nil, 100));"
+           " rec.p0 = self:P2PDestroy('0'); rec.px = self:P2PDestroy('x1');"
+           " rec.pn = select('#', self:P2PDestroy(nil))");
+    EXPECT_EQ(Rec("pt"), "700,800,5");
+    EXPECT_EQ(Rec("zero"), "0");
+    EXPECT_EQ(Rec("nopt"), "0");
+    EXPECT_EQ(Rec("p0"), "0");
+    EXPECT_EQ(Rec("px"), "x1");
+    EXPECT_EQ(Rec("pn"), "0");
+    EXPECT_FALSE(pOther->IsDead());
+}
+
+TEST_F(ActorScriptModuleTest, HealthPowerAndWeapons)
+{
+    Actor* p = Make("ranger", 500, 500, 1);
+    Run(p, "self:Damage(30.7, 0); rec.hp = self:GetHP(); rec.max = self:GetMaxHP(); self:Heal(10.9);"
+           " rec.healed = self:GetHP(); rec.sw = tostring(self:SetWeapon('far')); rec.bad = tostring(self:SetWeapon('hull')); rec.noid = tostring(self:SetWeapon('no_such_id_at_all'));"
+           " rec.none = tostring(self:SetWeapon(nil)); rec.has = tostring(self:HasWeapon());"
+           " rec.valid = tostring(self:IsValid()); rec.prg = self:GetActivePrg()");
+    EXPECT_EQ(Rec("max"), "100");
+    EXPECT_EQ(Rec("hp"), std::to_string(FixpToIntTrunc(p->GetCurHull() - Fx(10))));
+    EXPECT_EQ(Rec("sw"), "true");
+    EXPECT_EQ(Rec("bad"), "false");
+    EXPECT_EQ(Rec("noid"), "true");
+    EXPECT_EQ(Rec("none"), "true");
+    EXPECT_EQ(Rec("has"), "true");
+    EXPECT_EQ(Rec("valid"), "true");
+    EXPECT_EQ(Rec("prg").substr(0, 7), "PrgTest");
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The actor test map with the unit programs' Lua state, the animation
+// library and the scene engine's file hooks (so models with clips load),
+// unlimited effect budgets, and the test definitions a suite writes into
+// db/test/<name>.dt. Programs record what they see in the global "rec".
+#include <lua.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Src/Common/EffectBudgets.h"
+#include "Src/Game/LuaController.h"
+#include "engine/scene/NiSystem.h"
+#include "engine/scene/animation/NiAnimation.h"
+#include "library/foundation/CQWinFile.h"
+#include "library/script/TScriptState.h"
+#include "library/shell/draw/CQNiFileBridge.h"
+#include "tests/actor/ActorFixture.h"
+#include "tests/actor/ActorScriptState.h"
+
+class ScriptedActorFixture : public ActorFixture
+{
+protected:
+    // The suite's definitions, written as db/test/scripted.dt.
+    virtual const char* Definitions() const { return ""; }
+    // Further files of the suite.
+    virtual void AddSuiteFiles(const std::string& /*strData*/) {}
+
+    std::string Repository() const { return std::string(QUANDOR_TEST_DATA) + "/../../data/"; }
+
+    void AddDataFiles(const std::string& strData) override
+    {
+        m_bRegisteredAnimation = !NiAnimationIsRegistered();
+        if (m_bRegisteredAnimation)
+            NiAnimationRegister();
+        std::ofstream(strData + "/db/test/scripted.dt") << Definitions();
+        std::filesystem::create_directories(strData + "/db/etc");
+        std::filesystem::copy_file(Repository() + "db/etc/misc_objects.dt", strData + "/db/etc/misc_objects.dt");
+        std::filesystem::copy_file(Repository() + "db/effects/basic.dt", strData + "/db/test/basic.dt");
+        AddSuiteFiles(strData);
+    }
+    void SetUp() override
+    {
+        m_SavedBudgets = GetEffectBudgets();
+        SetEffectBudgets(EFFECT_BUDGET_UNLIMITED, EFFECT_BUDGET_UNLIMITED);
+        ActorFixture::SetUp();
+        m_pSceneFiles = new CQNiFiles;
+        m_pSceneFiles->InitHooks();
+        m_pSceneFiles->AddContainer(new CQWinContainer("DATA/", (m_strFolder + "/data").c_str()));
+        g_Files = m_pSceneFiles;
+        L = OpenActorScriptState(m_Script);
+        ASSERT_NE(L, nullptr);
+        Lua("rec = {}");
+    }
+    void TearDown() override
+    {
+        for (Actor* p : m_Actors)
+            if (CLuaController* c = p->GetLuaController(false))
+                c->SetOwner(nullptr);
+        g_Files = m_pFiles;
+        ActorFixture::TearDown();
+        FileOpenHook = &DefaultFileOpen;
+        FileExistsHook = &DefaultFileExists;
+        delete m_pSceneFiles;
+        if (m_bRegisteredAnimation && NiAnimationIsRegistered())
+            NiAnimationUnregister();
+        CLuaController::SetScriptState(nullptr);
+        lua_close(L);
+        GetEffectBudgets() = m_SavedBudgets;
+    }
+    void Lua(const std::string& strCode)
+    {
+        ASSERT_EQ(luaL_dostring(L, strCode.c_str()), 0) << lua_tostring(L, -1);
+    }
+    // rec[key] as text ("nil" when absent).
+    std::string Rec(const char* pszKey)
+    {
+        lua_getglobal(L, "rec");
+        lua_getfield(L, -1, pszKey);
+        std::string s = lua_isnil(L, -1) ? "nil" : (lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
+                                                                           : lua_tostring(L, -1));
+        lua_pop(L, 2);
+        return s;
+    }
+    void Global(const char* pszName, Actor* p)
+    {
+        lua_pushnumber(L, static_cast<double>(p->GetHandle()));
+        lua_setglobal(L, pszName);
+    }
+    // Runs the body as a program of the actor (self), which then sleeps.
+    void Run(Actor* p, const std::string& strBody)
+    {
+        const std::string strName = "PrgTest" + std::to_string(++m_iProgram);
+        Lua("function actors.Actor." + strName + "(self) local A = actors.Actor; " + strBody + "; self:Sleep() end");
+        p->RunProgram(CQSID(strName.c_str(), true), nullptr);
+    }
+
+    TScriptState m_Script;
+    lua_State* L = nullptr;
+    CQNiFiles* m_pSceneFiles = nullptr;
+    bool m_bRegisteredAnimation = false;
+    TEffectBudgets m_SavedBudgets;
+    int m_iProgram = 0;
+};
