@@ -29,6 +29,7 @@ class CMapObject;
 class CWorldObject;
 class TDamageInfo;
 class CP2PGameObject;
+class NiAVObject;
 
 class IShotVisuals
 {
