@@ -141,8 +141,11 @@ void Actor::UpdateTargets()
         Actor* pOther = Actor::DynamicCast(pObject);
         if (!pOther || pOther == this || !pOther->IsTargetable())
             continue;
+        // A listed unit only lapses later: its record is not made again.
+        const uint32_t hOther = pOther->CMapObject::GetHandle();
         if (IsAlly(this, pOther)) {
-            pList->AddAlly(SeenTarget(*pOther), xExpire);
+            if (!pList->RefreshAlly(hOther, xExpire))
+                pList->AddAlly(SeenTarget(*pOther), xExpire);
             continue;
         }
         if (!IsEnemy(this, pOther))
@@ -159,7 +162,8 @@ void Actor::UpdateTargets()
             continue;
         if (pArea && !pArea->Contains(*pOther))
             continue;
-        pList->AddEnemy(SeenTarget(*pOther), xExpire, true);
+        if (!pList->RefreshEnemy(hOther, xExpire))
+            pList->AddEnemy(SeenTarget(*pOther), xExpire, true);
     }
 }
 

@@ -266,6 +266,21 @@ void CTargetList::AddAlly(const CTarget& kTarget, TFixp xExpire)
     AddEntry(m_lstAllies, m_kAllyIndex, kTarget, xExpire, true, false);
 }
 
+void CTargetList::MergeExpiry(TTargetEntry& kEntry, TFixp xExpire)
+{
+    if (kEntry.m_fExpire.m_uBits == kFltMax.m_uBits || xExpire > kEntry.m_fExpire)
+        kEntry.m_fExpire = xExpire;
+}
+
+bool CTargetList::Refresh(TIndex& kIndex, uint32_t hObject, TFixp xExpire)
+{
+    TFirstEntry* pFirst = hObject ? kIndex.Find(hObject) : nullptr;
+    if (!pFirst)
+        return false;
+    MergeExpiry(*pFirst->m_it, xExpire);
+    return true;
+}
+
 void CTargetList::AddEntry(TEntries& lstEntries, TIndex& kIndex, const CTarget& kTarget, TFixp xExpire, bool bMerge,
                            bool bEnemy)
 {
@@ -283,8 +298,7 @@ void CTargetList::AddEntry(TEntries& lstEntries, TIndex& kIndex, const CTarget& 
                 }
         }
         if (pMatch) {
-            if (pMatch->m_fExpire.m_uBits == kFltMax.m_uBits || xExpire > pMatch->m_fExpire)
-                pMatch->m_fExpire = xExpire;
+            MergeExpiry(*pMatch, xExpire);
             return;
         }
     }

@@ -52,6 +52,10 @@ public:
     // Nothing when the owner is an actor with the target's handle.
     void AddEnemy(const CTarget& kTarget, TFixp xExpire, bool bMerge);
     void AddAlly(const CTarget& kTarget, TFixp xExpire);
+    // A merging add of an object that is listed already: moves the expiry of
+    // its first entry; false, and nothing changed, when none names it.
+    bool RefreshEnemy(uint32_t hObject, TFixp xExpire) { return Refresh(m_kEnemyIndex, hObject, xExpire); }
+    bool RefreshAlly(uint32_t hObject, TFixp xExpire) { return Refresh(m_kAllyIndex, hObject, xExpire); }
     // Drops lapsed entries (now >= expiry) and object entries whose object is
     // gone or not targetable: the enemies first, then the allies.
     void RemoveExpired(TFixp xNow);
@@ -102,6 +106,8 @@ private:
         size_t m_uUsed = 0;
     };
 
+    static bool Refresh(TIndex& kIndex, uint32_t hObject, TFixp xExpire);
+    static void MergeExpiry(TTargetEntry& kEntry, TFixp xExpire);
     void AddEntry(TEntries& lstEntries, TIndex& kIndex, const CTarget& kTarget, TFixp xExpire, bool bMerge, bool bEnemy);
     // Erases the entry and keeps the index; the entry after it.
     static TEntries::iterator Erase(TEntries& lstEntries, TIndex& kIndex, TEntries::iterator it);
