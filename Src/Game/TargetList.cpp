@@ -163,8 +163,8 @@ CTargetList::TFirstEntry& CTargetList::TIndex::Insert(uint32_t hObject)
 {
     if (TFirstEntry* pFound = Find(hObject))
         return *pFound;
-    // At most half full, so that every probe ends at an empty slot.
-    if (2 * (m_uUsed + 1) > m_vecSlots.size())
+    // At most three quarters full, so that every probe ends at an empty slot.
+    if (4 * (m_uUsed + 1) > 3 * m_vecSlots.size())
         Grow();
     const size_t uMask = m_vecSlots.size() - 1;
     size_t i = Home(hObject);
@@ -209,7 +209,7 @@ void CTargetList::TIndex::Grow()
 {
     std::vector<TSlot> vecOld;
     vecOld.swap(m_vecSlots);
-    m_vecSlots.resize(vecOld.empty() ? 16 : 2 * vecOld.size());
+    m_vecSlots.resize(vecOld.empty() ? 64 : 2 * vecOld.size());
     const size_t uMask = m_vecSlots.size() - 1;
     for (const TSlot& kSlot : vecOld) {
         if (kSlot.m_hObject == 0)
