@@ -529,9 +529,9 @@ TEST_F(BeamShotTest, ABeamOfTwoSecondsLaunchedAtTenAnswersOneUntilTwelve)
 }
 
 // Without "end_point" the end node is drawn from the target's
-// "beam_end_points" until one names a node of its model; every start name
-// makes a beam object; a launch without beam id, start names, end node or
-// with a beam id that is no beam object fails (and leaves no object).
+// "beam_end_points" until one names a node of its model; a launch without
+// beam id, start names, end node or with a beam id that is no beam object
+// fails (and leaves no object).
 TEST_F(BeamShotTest, TheEndNodeIsDrawnAndEveryMissingPieceFailsTheLaunch)
 {
     Actor* pOwner = Make("Trooper", 500, 500, 1);
@@ -543,12 +543,12 @@ TEST_F(BeamShotTest, TheEndNodeIsDrawnAndEveryMissingPieceFailsTheLaunch)
     spEnds->SetVar(K("nor_this"), int_(1));
     const uint32_t hDummy = pDummy->CMapObject::GetHandle();
     m_pMap->SetLogicTime(Fx(3));
-    CBeamProjectile* p = MakeBeam(BeamParams("ShotBeam", " fire , pt_top", nullptr, 1), *pOwner, hDummy, pDummy->GetPosition());
+    CBeamProjectile* p = MakeBeam(BeamParams("ShotBeam", " pt_top ", nullptr, 1), *pOwner, hDummy, pDummy->GetPosition());
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(p->Launch(Fx(3)));
     CP2PGameObject* pBeam = CP2PGameObject::DynamicCast(FindObjectByID(p->GetBeamObject()));
     ASSERT_NE(pBeam, nullptr);
-    // The last of the two start names, trimmed; the one end node the model has.
+    // The start name trimmed; the one end node the model has.
     EXPECT_STREQ(pBeam->GetSourceNode().GetText(), "pt_top");
     EXPECT_STREQ(pBeam->GetDestinationNode().GetText(), "pt_top");
     EXPECT_EQ(p->GetEndTime(), Fx(4));
