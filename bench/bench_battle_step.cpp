@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -92,6 +93,7 @@ struct TStepTimes
 
 TStepTimes s_Ours, s_Peer;
 int s_aOursAlive[3] = {}, s_aPeerAlive[3] = {};
+uint64_t s_uOursChecksum = 0;
 
 // The actor tests' world with the default forces on the larger map.
 class BattleWorld : public ForcesFixture
@@ -124,6 +126,21 @@ public:
     }
     void Close() { TearDown(); }
     void RunStep() { Step(++m_iStep); }
+    // FNV-1a over every actor's handle, hull, position and experience: the
+    // battle's outcome, equal for equal logic.
+    uint64_t Checksum() const
+    {
+        uint64_t uHash = 1469598103934665603ull;
+        for (const std::vector<Actor*>* pForce : {&m_vecTroopers, &m_vecBrutes})
+            for (Actor* p : *pForce)
+                for (uint32_t uValue : {p->CMapObject::GetHandle(), p->GetCurHull().m_uBits, p->GetPosition().x.m_uBits,
+                                        p->GetPosition().y.m_uBits, p->GetXP().m_uBits})
+                    for (int i = 0; i < 4; ++i) {
+                        uHash ^= (uValue >> (8 * i)) & 0xFFu;
+                        uHash *= 1099511628211ull;
+                    }
+        return uHash;
+    }
     void CountAlive(int* pAlive) const
     {
         pAlive[1] = pAlive[2] = 0;
@@ -147,6 +164,8 @@ void BM_OurBattleStep(benchmark::State& state)
         s_pWorld->RunStep();
         const auto t1 = std::chrono::steady_clock::now();
         s_Ours.Add(std::chrono::duration<double>(t1 - t0).count());
+        // Untimed: every step's checksum folded into one.
+        s_uOursChecksum = s_uOursChecksum * 1099511628211ull ^ s_pWorld->Checksum();
     }
     s_pWorld->CountAlive(s_aOursAlive);
     state.counters["worst_ms"] = s_Ours.WorstMs();
@@ -297,6 +316,8 @@ public:
                     s_Peer.MeanEveryMs(20, false));
         std::printf("alive after %d steps: ours %d troopers, %d brutes; flat %d troopers, %d brutes\n", STEPS,
                     s_aOursAlive[1], s_aOursAlive[2], s_aPeerAlive[1], s_aPeerAlive[2]);
+        std::printf("checksum of our battle's %d steps: %016llx\n", STEPS,
+                    static_cast<unsigned long long>(s_uOursChecksum));
     }
 };
 }  // namespace

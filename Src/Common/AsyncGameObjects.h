@@ -93,6 +93,10 @@ public:
     NiAVObject* GetStartAttachNode() const { return m_spStartAttach.Get(); }
     NiAVObject* GetEndAttachNode() const { return m_spEndAttach.Get(); }
     NiTexturingProperty* GetTexturing() const { return m_spTexturing.Get(); }
+    uint32_t GetSourceHandle() const { return m_hSource; }
+    uint32_t GetDestinationHandle() const { return m_hDestination; }
+    const CQString& GetSourceNode() const { return m_strSourceNode; }
+    const CQString& GetDestinationNode() const { return m_strDestinationNode; }
 
 private:
     // The end object when it exists and is a map object.

@@ -1,5 +1,7 @@
 #include "Src/Common/VarContext.h"
 
+#include <utility>
+
 #include "library/foundation/CQVarList.h"
 
 CQVarObjectPtr g_spVarContext;
@@ -16,20 +18,18 @@ const CQSID& ContextStatsName()
 
 void EnterVarContext(CWorldObject* pObject, TVarContextSave& save)
 {
-    save.m_spVars = g_spVarContext;
-    save.m_spStats = g_spStatContext;
+    // Moved into the save: the pair changes hands without counting.
+    save.m_spVars = std::move(g_spVarContext);
+    save.m_spStats = std::move(g_spStatContext);
     if (!pObject)
-    {
-        g_spVarContext = CQVarObjectPtr();
-        g_spStatContext = CQVarObjectPtr();
         return;
-    }
     if (pObject->GetCachedVars())
     {
         g_spVarContext = pObject->GetCachedVars();
         g_spStatContext = pObject->GetCachedStats();
         return;
     }
+    g_spStatContext = save.m_spStats;
     // The object's own values are found before its definition's.
     CQVarObjChain* pChain = new CQVarObjChain;
     CQVarObjectPtr spChain(pChain);
@@ -54,8 +54,6 @@ void EnterControllerVarContext(const CWorldObject::CController* pController, TVa
 
 void LeaveVarContext(TVarContextSave& save)
 {
-    g_spVarContext = save.m_spVars;
-    g_spStatContext = save.m_spStats;
-    save.m_spVars = CQVarObjectPtr();
-    save.m_spStats = CQVarObjectPtr();
+    g_spVarContext = std::move(save.m_spVars);
+    g_spStatContext = std::move(save.m_spStats);
 }

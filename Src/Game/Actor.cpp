@@ -317,6 +317,8 @@ bool Actor::GetVar(CQSID sidName, CQVariant& out)
     static const CQSID s_sidSpeed = Key("speed");
     static const CQSID s_sidSpeedMod = Key("speed_mod");
     static const CQSID s_sidInteractive = Key("interactive");
+    static const CQSID s_sidMission = Key("mission");
+    static const CQSID s_sidSpecialLocation = Key("special_location");
 
     if (sidName == s_sidSight) {
         fixp kBase;
@@ -324,7 +326,7 @@ bool Actor::GetVar(CQSID sidName, CQVariant& out)
             return false;
         const CQSID sidKind = m_pMap ? m_pMap->GetKind() : CQSID();
         const int iFaction = m_kFaction.m_Value.m_iValue;
-        if ((sidKind == Key("mission") || sidKind == Key("special_location")) && iFaction >= 0 && iFaction <= 3)
+        if ((sidKind == s_sidMission || sidKind == s_sidSpecialLocation) && iFaction >= 0 && iFaction <= 3)
             kBase.m_xValue = kBase.m_xValue * FixpFromDouble(1.5);
         return out.AssignFrom(kBase);
     }
@@ -358,7 +360,8 @@ bool Actor::GetVar(CQSID sidName, CQVariant& out)
         const TFixp xSpeed = m_spMovementParams->m_xSpeed;
         if (xSpeed == TFixp{})
             return out.AssignFrom(fixp(xSpeed));
-        const TFixp xMod = GetVarOrDefault(this, FixpFromInt(100), "speed_mod");
+        fixp kMod;
+        const TFixp xMod = GetVar(s_sidSpeedMod, kMod) ? kMod.m_xValue : FixpFromInt(100);
         return out.AssignFrom(fixp(xSpeed / (xMod / FixpFromInt(100))));
     }
     if (m_spMovementParams && m_spMovementParams->GetParam(sidName, out))

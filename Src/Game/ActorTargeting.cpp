@@ -46,8 +46,9 @@ CTarget SeenTarget(Actor& kActor)
 // "stealth_range" when it is present and 0 or more; else false.
 bool StealthRange(Actor& kActor, TFixp& out)
 {
+    static const CQSID s_sidStealthRange = TgtKey("stealth_range");
     fixp kValue;
-    if (!kActor.GetVar(TgtKey("stealth_range"), kValue) || kValue.m_xValue < TFixp{})
+    if (!kActor.GetVar(s_sidStealthRange, kValue) || kValue.m_xValue < TFixp{})
         return false;
     out = kValue.m_xValue;
     return true;
@@ -140,21 +141,29 @@ void Actor::UpdateTargets()
         Actor* pOther = Actor::DynamicCast(pObject);
         if (!pOther || pOther == this || !pOther->IsTargetable())
             continue;
+        // A listed unit only lapses later: its record is not made again.
+        const uint32_t hOther = pOther->CMapObject::GetHandle();
         if (IsAlly(this, pOther)) {
-            pList->AddAlly(SeenTarget(*pOther), xExpire);
+            if (!pList->RefreshAlly(hOther, xExpire))
+                pList->AddAlly(SeenTarget(*pOther), xExpire);
             continue;
         }
         if (!IsEnemy(this, pOther))
             continue;
-        TFixp xLimit = xSight;
+        // Seen within the sight, and within its "stealth_range" when that is
+        // shorter; beyond the sight the stealth range does not matter.
+        const TFixp xDistance = DistanceBetweenObjects(*this, *pOther);
+        if (xDistance > xSight)
+            continue;
         TFixp xStealth{};
-        if (StealthRange(*pOther, xStealth) && xStealth < xLimit)
-            xLimit = xStealth;
-        if (DistanceBetweenObjects(*this, *pOther) > xLimit || pOther->GetTargetPriority(this) < 0)
+        if (StealthRange(*pOther, xStealth) && xStealth < xSight && xDistance > xStealth)
+            continue;
+        if (pOther->GetTargetPriority(this) < 0)
             continue;
         if (pArea && !pArea->Contains(*pOther))
             continue;
-        pList->AddEnemy(SeenTarget(*pOther), xExpire, true);
+        if (!pList->RefreshEnemy(hOther, xExpire))
+            pList->AddEnemy(SeenTarget(*pOther), xExpire, true);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
@@ -140,12 +141,116 @@ void CTargetList::ClearEntries(TEntries& lstEntries)
     lstEntries.clear();
 }
 
+size_t CTargetList::TIndex::Home(uint32_t hObject) const
+{
+    return static_cast<size_t>(hObject * 2654435769u) & (m_vecSlots.size() - 1);
+}
+
+CTargetList::TFirstEntry* CTargetList::TIndex::Find(uint32_t hObject)
+{
+    if (m_vecSlots.empty())
+        return nullptr;
+    const size_t uMask = m_vecSlots.size() - 1;
+    for (size_t i = Home(hObject);; i = (i + 1) & uMask) {
+        if (m_vecSlots[i].m_hObject == hObject)
+            return &m_vecSlots[i].m_kFirst;
+        if (m_vecSlots[i].m_hObject == 0)
+            return nullptr;
+    }
+}
+
+CTargetList::TFirstEntry& CTargetList::TIndex::Insert(uint32_t hObject)
+{
+    if (TFirstEntry* pFound = Find(hObject))
+        return *pFound;
+    // At most three quarters full, so that every probe ends at an empty slot.
+    if (4 * (m_uUsed + 1) > 3 * m_vecSlots.size())
+        Grow();
+    const size_t uMask = m_vecSlots.size() - 1;
+    size_t i = Home(hObject);
+    while (m_vecSlots[i].m_hObject != 0)
+        i = (i + 1) & uMask;
+    m_vecSlots[i].m_hObject = hObject;
+    m_vecSlots[i].m_kFirst = TFirstEntry{};
+    ++m_uUsed;
+    return m_vecSlots[i].m_kFirst;
+}
+
+void CTargetList::TIndex::Erase(uint32_t hObject)
+{
+    if (m_vecSlots.empty())
+        return;
+    const size_t uMask = m_vecSlots.size() - 1;
+    size_t i = Home(hObject);
+    while (m_vecSlots[i].m_hObject != hObject) {
+        if (m_vecSlots[i].m_hObject == 0)
+            return;
+        i = (i + 1) & uMask;
+    }
+    // Shift back the slots after it whose home lies at or before the hole.
+    for (size_t j = (i + 1) & uMask; m_vecSlots[j].m_hObject != 0; j = (j + 1) & uMask) {
+        const size_t uHome = Home(m_vecSlots[j].m_hObject);
+        if (((j - uHome) & uMask) >= ((j - i) & uMask)) {
+            m_vecSlots[i] = m_vecSlots[j];
+            i = j;
+        }
+    }
+    m_vecSlots[i] = TSlot{};
+    --m_uUsed;
+}
+
+void CTargetList::TIndex::Clear()
+{
+    m_vecSlots.clear();
+    m_uUsed = 0;
+}
+
+void CTargetList::TIndex::Grow()
+{
+    std::vector<TSlot> vecOld;
+    vecOld.swap(m_vecSlots);
+    m_vecSlots.resize(vecOld.empty() ? 64 : 2 * vecOld.size());
+    const size_t uMask = m_vecSlots.size() - 1;
+    for (const TSlot& kSlot : vecOld) {
+        if (kSlot.m_hObject == 0)
+            continue;
+        size_t i = Home(kSlot.m_hObject);
+        while (m_vecSlots[i].m_hObject != 0)
+            i = (i + 1) & uMask;
+        m_vecSlots[i] = kSlot;
+    }
+}
+
 TTargetEntry* CTargetList::FindEnemy(uint32_t hObject)
 {
+    if (hObject) {
+        TFirstEntry* pFirst = m_kEnemyIndex.Find(hObject);
+        return pFirst ? &*pFirst->m_it : nullptr;
+    }
     for (TTargetEntry& kEntry : m_lstEnemies)
         if (kEntry.m_kTarget.m_uHandle == hObject)
             return &kEntry;
     return nullptr;
+}
+
+CTargetList::TEntries::iterator CTargetList::Erase(TEntries& lstEntries, TIndex& kIndex, TEntries::iterator it)
+{
+    if (const uint32_t hObject = it->m_kTarget.m_uHandle) {
+        if (TFirstEntry* pFirst = kIndex.Find(hObject)) {
+            TFirstEntry& kFirst = *pFirst;
+            if (--kFirst.m_nEntries == 0) {
+                kIndex.Erase(hObject);
+            } else if (kFirst.m_it == it) {
+                // The next entry naming the object becomes the first.
+                auto next = std::next(it);
+                while (next->m_kTarget.m_uHandle != hObject)
+                    ++next;
+                kFirst.m_it = next;
+            }
+        }
+    }
+    Forget(*it);
+    return lstEntries.erase(it);
 }
 
 void CTargetList::AddEnemy(const CTarget& kTarget, TFixp xExpire, bool bMerge)
@@ -153,22 +258,47 @@ void CTargetList::AddEnemy(const CTarget& kTarget, TFixp xExpire, bool bMerge)
     if (Actor* pOwner = CastToActor(m_pOwner))
         if (pOwner->CMapObject::GetHandle() == kTarget.m_uHandle)
             return;
-    AddEntry(m_lstEnemies, kTarget, xExpire, bMerge, true);
+    AddEntry(m_lstEnemies, m_kEnemyIndex, kTarget, xExpire, bMerge, true);
 }
 
 void CTargetList::AddAlly(const CTarget& kTarget, TFixp xExpire)
 {
-    AddEntry(m_lstAllies, kTarget, xExpire, true, false);
+    AddEntry(m_lstAllies, m_kAllyIndex, kTarget, xExpire, true, false);
 }
 
-void CTargetList::AddEntry(TEntries& lstEntries, const CTarget& kTarget, TFixp xExpire, bool bMerge, bool bEnemy)
+void CTargetList::MergeExpiry(TTargetEntry& kEntry, TFixp xExpire)
+{
+    if (kEntry.m_fExpire.m_uBits == kFltMax.m_uBits || xExpire > kEntry.m_fExpire)
+        kEntry.m_fExpire = xExpire;
+}
+
+bool CTargetList::Refresh(TIndex& kIndex, uint32_t hObject, TFixp xExpire)
+{
+    TFirstEntry* pFirst = hObject ? kIndex.Find(hObject) : nullptr;
+    if (!pFirst)
+        return false;
+    MergeExpiry(*pFirst->m_it, xExpire);
+    return true;
+}
+
+void CTargetList::AddEntry(TEntries& lstEntries, TIndex& kIndex, const CTarget& kTarget, TFixp xExpire, bool bMerge,
+                           bool bEnemy)
 {
     if (bMerge) {
-        for (TTargetEntry& kEntry : lstEntries) {
-            if (!EntryMatches(kEntry, kTarget))
-                continue;
-            if (kEntry.m_fExpire.m_uBits == kFltMax.m_uBits || xExpire > kEntry.m_fExpire)
-                kEntry.m_fExpire = xExpire;
+        // The first matching entry: by the index for an object, else in order.
+        TTargetEntry* pMatch = nullptr;
+        if (kTarget.m_uHandle) {
+            TFirstEntry* pFirst = kIndex.Find(kTarget.m_uHandle);
+            pMatch = pFirst ? &*pFirst->m_it : nullptr;
+        } else {
+            for (TTargetEntry& kEntry : lstEntries)
+                if (EntryMatches(kEntry, kTarget)) {
+                    pMatch = &kEntry;
+                    break;
+                }
+        }
+        if (pMatch) {
+            MergeExpiry(*pMatch, xExpire);
             return;
         }
     }
@@ -187,11 +317,16 @@ void CTargetList::AddEntry(TEntries& lstEntries, const CTarget& kTarget, TFixp x
     if (kEntry.m_ucFaction)
         ++s_anSlotEntries[kEntry.m_ucFaction];
     lstEntries.push_back(kEntry);
+    if (kTarget.m_uHandle) {
+        TFirstEntry& kFirst = kIndex.Insert(kTarget.m_uHandle);
+        if (kFirst.m_nEntries++ == 0)
+            kFirst.m_it = std::prev(lstEntries.end());
+    }
 }
 
 void CTargetList::RemoveExpired(TFixp xNow)
 {
-    for (TEntries* pList : {&m_lstEnemies, &m_lstAllies}) {
+    for (const auto& [pList, pIndex] : {std::pair{&m_lstEnemies, &m_kEnemyIndex}, std::pair{&m_lstAllies, &m_kAllyIndex}}) {
         for (auto it = pList->begin(); it != pList->end();) {
             bool bDrop = xNow >= it->m_fExpire;
             if (!bDrop && it->m_kTarget.m_uHandle) {
@@ -199,8 +334,7 @@ void CTargetList::RemoveExpired(TFixp xNow)
                 bDrop = !pObject || !pObject->IsTargetable();
             }
             if (bDrop) {
-                Forget(*it);
-                it = pList->erase(it);
+                it = Erase(*pList, *pIndex, it);
             } else {
                 ++it;
             }
@@ -212,15 +346,14 @@ void CTargetList::RemoveOutsideArea(TAreaTest pfnContains, void* pArea)
 {
     if (!pfnContains)
         return;
-    for (TEntries* pList : {&m_lstEnemies, &m_lstAllies}) {
+    for (const auto& [pList, pIndex] : {std::pair{&m_lstEnemies, &m_kEnemyIndex}, std::pair{&m_lstAllies, &m_kAllyIndex}}) {
         for (auto it = pList->begin(); it != pList->end();) {
             CMapObject* pObject = it->m_kTarget.m_uHandle ? GetTargetObject(it->m_kTarget) : nullptr;
             Vec3 kPos{};
             if (pObject)
                 pObject->GetPos(kPos);
             if (pObject && !pfnContains(kPos, pArea)) {
-                Forget(*it);
-                it = pList->erase(it);
+                it = Erase(*pList, *pIndex, it);
             } else {
                 ++it;
             }
@@ -232,6 +365,8 @@ void CTargetList::Clear()
 {
     ClearEntries(m_lstEnemies);
     ClearEntries(m_lstAllies);
+    m_kEnemyIndex.Clear();
+    m_kAllyIndex.Clear();
 }
 
 CQString CTargetList::Dump() const

@@ -52,6 +52,10 @@ public:
     // Nothing when the owner is an actor with the target's handle.
     void AddEnemy(const CTarget& kTarget, TFixp xExpire, bool bMerge);
     void AddAlly(const CTarget& kTarget, TFixp xExpire);
+    // A merging add of an object that is listed already: moves the expiry of
+    // its first entry; false, and nothing changed, when none names it.
+    bool RefreshEnemy(uint32_t hObject, TFixp xExpire) { return Refresh(m_kEnemyIndex, hObject, xExpire); }
+    bool RefreshAlly(uint32_t hObject, TFixp xExpire) { return Refresh(m_kAllyIndex, hObject, xExpire); }
     // Drops lapsed entries (now >= expiry) and object entries whose object is
     // gone or not targetable: the enemies first, then the allies.
     void RemoveExpired(TFixp xNow);
@@ -73,13 +77,49 @@ public:
     static int GetSlotEntries(int iFaction);
 
 private:
-    void AddEntry(TEntries& lstEntries, const CTarget& kTarget, TFixp xExpire, bool bMerge, bool bEnemy);
+    // The first entry of a list naming an object, and how many do.
+    struct TFirstEntry
+    {
+        TEntries::iterator m_it;
+        int m_nEntries = 0;
+    };
+    // The entries by the handle they name (never 0): open addressing with
+    // linear probing; a lookup never depends on the table's layout.
+    class TIndex
+    {
+    public:
+        TFirstEntry* Find(uint32_t hObject);
+        // The record of the handle, made with no entries when new.
+        TFirstEntry& Insert(uint32_t hObject);
+        void Erase(uint32_t hObject);
+        void Clear();
+
+    private:
+        struct TSlot
+        {
+            uint32_t m_hObject = 0;
+            TFirstEntry m_kFirst;
+        };
+        size_t Home(uint32_t hObject) const;
+        void Grow();
+        std::vector<TSlot> m_vecSlots;
+        size_t m_uUsed = 0;
+    };
+
+    static bool Refresh(TIndex& kIndex, uint32_t hObject, TFixp xExpire);
+    static void MergeExpiry(TTargetEntry& kEntry, TFixp xExpire);
+    void AddEntry(TEntries& lstEntries, TIndex& kIndex, const CTarget& kTarget, TFixp xExpire, bool bMerge, bool bEnemy);
+    // Erases the entry and keeps the index; the entry after it.
+    static TEntries::iterator Erase(TEntries& lstEntries, TIndex& kIndex, TEntries::iterator it);
     static void Forget(const TTargetEntry& kEntry);
     static void ClearEntries(TEntries& lstEntries);
 
     CWorldObject* m_pOwner = nullptr;   // not counted: the list dies with it
     TEntries m_lstEnemies;
     TEntries m_lstAllies;
+    // The object entries by handle, beside the lists' order.
+    TIndex m_kEnemyIndex;
+    TIndex m_kAllyIndex;
     static std::array<int, SLOT_COUNTS> s_anSlotEntries;
 };
 

@@ -5,6 +5,7 @@
 // compared.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -82,6 +83,101 @@ TEST(ForcesRun, ThreeTroopersBeatTwoBrutesAlikeUnderEveryFrameAndSpeed)
     EXPECT_EQ(kCut.m_iWinner, 0);
     EXPECT_EQ(kCut.m_aiAlive[1], 3);
     EXPECT_EQ(kCut.m_aiAlive[2], 2);
+}
+
+// The recorded event buffers, written by the tool, replay every step's
+// checksum in a fresh process; one event sent by the other player diverges
+// from its step on.
+TEST(ForcesRun, TheRecordedEventsReplayTheBattleInAFreshProcess)
+{
+    const TForcesResult kResult = RunForces(ThreeVsTwo(TSimOptions::FRAMES_50MS, 1.0f));
+    ASSERT_TRUE(kResult.m_bOk) << kResult.m_strError;
+    ASSERT_EQ(kResult.m_vecRecorded.size(), static_cast<size_t>(kResult.m_iEvents));
+    ASSERT_GE(kResult.m_vecRecorded.size(), 2u);
+    // The opening orders of both factions at step 2, each by its own player.
+    EXPECT_EQ(kResult.m_vecRecorded[0].m_iStep, 2);
+    EXPECT_EQ(kResult.m_vecRecorded[0].m_iPlayer, 1);
+    EXPECT_EQ(kResult.m_vecRecorded[1].m_iStep, 2);
+    EXPECT_EQ(kResult.m_vecRecorded[1].m_iPlayer, 2);
+    const std::string strText = FormatForcesResult(kResult);
+    const std::string strEvents = FormatForcesEvents(kResult.m_vecRecorded);
+
+    const std::string strRecord = testing::TempDir() + "forces_record.events";
+    std::remove(strRecord.c_str());
+    int iStatus = 0;
+    std::string strOutput =
+        CommandOutput(std::string(QUANDOR_SIMRUN) + " --forces " + s_strForces + " -record " + strRecord, iStatus);
+    EXPECT_EQ(iStatus, 0);
+    EXPECT_TRUE(strOutput == strText);
+    std::ifstream in(strRecord, std::ios::binary);
+    std::ostringstream recorded;
+    recorded << in.rdbuf();
+    EXPECT_EQ(recorded.str(), strEvents);
+
+    strOutput = CommandOutput(
+        std::string(QUANDOR_SIMRUN) + " --forces " + s_strForces + " --replay " + strRecord + " -frames 16 -speed 8",
+        iStatus);
+    EXPECT_EQ(iStatus, 0);
+    EXPECT_TRUE(strOutput == strText) << "the replay in a fresh process differs";
+
+    // The brutes' opening order sent by player 1 instead: refused, it is as if
+    // the brutes had no order, and the battle differs from step 2 on.
+    std::vector<TForcesEvent> vecChanged = kResult.m_vecRecorded;
+    vecChanged[1].m_iPlayer = 1;
+    TForcesOptions kReplay = ThreeVsTwo(TSimOptions::FRAMES_50MS, 1.0f);
+    kReplay.m_bReplay = true;
+    kReplay.m_strEvents = FormatForcesEvents(vecChanged);
+    const TForcesResult kChanged = RunForces(kReplay);
+    ASSERT_TRUE(kChanged.m_bOk) << kChanged.m_strError;
+    TForcesOptions kNoBruteOrder = ThreeVsTwo(TSimOptions::FRAMES_50MS, 1.0f);
+    kNoBruteOrder.m_strOrders = "2 1 attack all 0\n200 1 attack all 1\n";
+    const TForcesResult kUnordered = RunForces(kNoBruteOrder);
+    ASSERT_TRUE(kUnordered.m_bOk) << kUnordered.m_strError;
+    EXPECT_EQ(kChanged.m_vecSteps, kUnordered.m_vecSteps);
+    size_t uSame = 0;
+    while (uSame < kChanged.m_vecSteps.size() && uSame < kResult.m_vecSteps.size() &&
+           kChanged.m_vecSteps[uSame] == kResult.m_vecSteps[uSame])
+        ++uSame;
+    EXPECT_GE(uSame + 1, 2u) << "the first step that differs";
+    EXPECT_LT(uSame, kResult.m_vecSteps.size()) << "the changed event changes the battle";
+}
+
+TEST(ForcesRun, MalformedEventLinesAreRefusedWithTheirNumber)
+{
+    const struct
+    {
+        const char* m_pszText;
+        const char* m_pszError;
+    } aCases[] = {
+        {"2 1 0a\n2 3 0a\n", "forces event line 2 is malformed"},    // no such player
+        {"0 1 0a\n", "forces event line 1 is malformed"},             // steps from 1
+        {"5 1 0a\n4 1 0a\n", "forces event line 2 is malformed"},    // steps go back
+        {"2 1 0a0\n", "forces event line 1 is malformed"},            // half a byte
+        {"2 1 0A\n", "forces event line 1 is malformed"},             // lower-case hex only
+        {"2 1 zz\n", "forces event line 1 is malformed"},
+        {"2 1\n", "forces event line 1 is malformed"},
+        {"2 1 0a 0b\n", "forces event line 1 is malformed"},
+        {"2 1 0a\n", "the recording holds a malformed event"},        // reads as no event
+    };
+    for (const auto& c : aCases) {
+        TForcesOptions kOptions = ThreeVsTwo(TSimOptions::FRAMES_50MS, 1.0f);
+        kOptions.m_bReplay = true;
+        kOptions.m_strEvents = c.m_pszText;
+        const TForcesResult kResult = RunForces(kOptions);
+        EXPECT_FALSE(kResult.m_bOk) << c.m_pszText;
+        EXPECT_EQ(kResult.m_strError, c.m_pszError) << c.m_pszText;
+    }
+    // A buffer longer than 65536 bytes is refused before it is read.
+    std::vector<TForcesEvent> vecLong(1);
+    vecLong[0] = {2, 1, std::vector<uint8_t>(65537, 0)};
+    std::vector<TForcesEvent> vecRead;
+    std::string strError;
+    EXPECT_FALSE(ParseForcesEvents(FormatForcesEvents(vecLong), vecRead, strError));
+    EXPECT_EQ(strError, "forces event line 1 is malformed");
+    vecLong[0].m_vecBytes.pop_back();
+    EXPECT_TRUE(ParseForcesEvents(FormatForcesEvents(vecLong), vecRead, strError));
+    ASSERT_EQ(vecRead.size(), 1u);
+    EXPECT_EQ(vecRead[0].m_vecBytes.size(), 65536u);
 }
 
 TEST(ForcesRun, MalformedLinesAreRefusedWithTheirNumber)

@@ -1,7 +1,10 @@
 #include "Src/Game/TargetList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "Src/Game/ActorRelations.h"
 #include "library/foundation/CQRandom.h"
@@ -291,4 +294,74 @@ TEST_F(ActorFixture, TwoHundredActorsChooseAlikeInEveryBuild)
     }
     kRecord.Add("next_draw", m_pMap->GetRandom()->Next());
     WriteDeterminism(kRecord);
+}
+
+// Through merging and repeated adds, refreshes and lapses, the entry found for
+// an object is always the first one of the list naming it, and the list
+// holds what a plain list of the same operations holds.
+TEST_F(ActorFixture, TheFirstEntryNamingAnObjectIsFoundThroughAddsAndLapses)
+{
+    Actor* pOwner = Make("soldier", 1000, 1000, 1);
+    ASSERT_NE(pOwner, nullptr);
+    std::vector<Actor*> vecEnemies;
+    for (int i = 0; i < 70; ++i) {
+        vecEnemies.push_back(Make("soldier", 1100 + 10 * i, 1200, 2));
+        ASSERT_NE(vecEnemies.back(), nullptr);
+    }
+    CTargetList* pList = pOwner->GetTargetList(true);
+    struct TModel
+    {
+        uint32_t m_hObject;
+        int m_iExpire;
+    };
+    std::vector<TModel> vecModel;
+    std::mt19937 kDraw(113);
+    for (int iStep = 1; iStep <= 3000; ++iStep) {
+        const uint32_t uWhich = kDraw() % 100;
+        const uint32_t uActor = kDraw() % static_cast<uint32_t>(vecEnemies.size());
+        const int iExpire = iStep + static_cast<int>(kDraw() % 60);
+        const uint32_t hObject = vecEnemies[uActor]->CMapObject::GetHandle();
+        auto itFirst = std::find_if(vecModel.begin(), vecModel.end(),
+                                    [&](const TModel& k) { return k.m_hObject == hObject; });
+        if (uWhich < 40 || (uWhich < 70 && itFirst == vecModel.end())) {
+            // A merging add (the look-around's and the alerts').
+            pList->AddEnemy(At(vecEnemies[uActor]), FixpFromInt(iExpire), true);
+            if (itFirst == vecModel.end())
+                vecModel.push_back({hObject, iExpire});
+            else
+                itFirst->m_iExpire = std::max(itFirst->m_iExpire, iExpire);
+        } else if (uWhich < 70) {
+            EXPECT_TRUE(pList->RefreshEnemy(hObject, FixpFromInt(iExpire)));
+            itFirst->m_iExpire = std::max(itFirst->m_iExpire, iExpire);
+        } else if (uWhich < 85) {
+            // A second entry for the same object (a remembered attacker).
+            pList->AddEnemy(At(vecEnemies[uActor]), FixpFromInt(iExpire), false);
+            vecModel.push_back({hObject, iExpire});
+        } else {
+            pList->RemoveExpired(FixpFromInt(iStep));
+            std::erase_if(vecModel, [&](const TModel& k) { return iStep >= k.m_iExpire; });
+        }
+        ASSERT_EQ(pList->GetEnemies().size(), vecModel.size()) << iStep;
+        size_t i = 0;
+        for (const TTargetEntry& kEntry : pList->GetEnemies()) {
+            EXPECT_EQ(kEntry.m_kTarget.m_uHandle, vecModel[i].m_hObject) << iStep;
+            EXPECT_EQ(kEntry.m_fExpire, FixpFromInt(vecModel[i].m_iExpire)) << iStep;
+            ++i;
+        }
+        for (Actor* pEnemy : vecEnemies) {
+            const uint32_t h = pEnemy->CMapObject::GetHandle();
+            auto it = std::find_if(vecModel.begin(), vecModel.end(), [&](const TModel& k) { return k.m_hObject == h; });
+            TTargetEntry* pFound = pList->FindEnemy(h);
+            ASSERT_EQ(pFound != nullptr, it != vecModel.end()) << iStep;
+            if (pFound) {
+                EXPECT_EQ(pFound->m_fExpire, FixpFromInt(it->m_iExpire)) << iStep;
+            }
+        }
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(vecModel.size(), 20u);
+    pList->Clear();
+    EXPECT_EQ(pList->FindEnemy(vecEnemies[0]->CMapObject::GetHandle()), nullptr);
+    EXPECT_FALSE(pList->RefreshEnemy(vecEnemies[0]->CMapObject::GetHandle(), FixpFromInt(1)));
 }

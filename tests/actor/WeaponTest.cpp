@@ -1,22 +1,27 @@
 // The weapon controller's timing, bursts, precision and damage by distance,
 // the projectiles' kinds and hits, and the actors' impacts and footsteps.
+#include <cfloat>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "Src/Common/Animation/CAnimation.h"
+#include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/EffectBudgets.h"
 #include "Src/Game/ActorImpacts.h"
 #include "Src/Game/DamageInfo.h"
 #include "Src/Game/Projectile.h"
 #include "Src/Game/TargetList.h"
 #include "Src/Game/WeaponController.h"
+#include "engine/scene/animation/NiAnimation.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
+#include "Src/Common/MovementController.h"
 #include "Src/Common/OrientationController.h"
 #include "tests/TestLogChannel.h"
 #include "tests/actor/ActorFixture.h"
@@ -235,8 +240,9 @@ TEST_F(WeaponTest, PrecisionSeventyMissesForDrawsSeventyToHundred)
             pWeapon->Shoot(kTarget);
             const bool bMissed = pEnemy->GetCurHull() == FixpFromInt(400);
             nMisses += bMissed ? 1 : 0;
-            if (dPrecision < 100)
+            if (dPrecision < 100) {
                 EXPECT_EQ(bMissed, k >= 70) << k;
+            }
         }
         EXPECT_EQ(nMisses, iMisses) << dPrecision;
         pWeapon->SetOwner(nullptr);
@@ -284,6 +290,60 @@ TEST_F(WeaponTest, ATurnWaitsHalfASecondInStateTwo)
     EXPECT_GE(nWaiting, 9);
 }
 
+// With "idle_only" a weapon stops shooting while its owner moves (a movement
+// controller with a velocity) and starts a fresh burst once it stands again;
+// without it the weapon fires on the move.
+TEST_F(WeaponTest, IdleOnlyStopsShootingWhileTheOwnerMoves)
+{
+    for (const int iIdleOnly : {1, 0}) {
+        Actor* pOwner = Make("Trooper", 500, 500, 1);
+        Actor* pEnemy = Make("Dummy", 700, 500, 2);
+        ASSERT_TRUE(pOwner && pEnemy);
+        pEnemy->SetVar(K("invulnerable"), char_(1));
+        pOwner->SetVar(K("movable"), int_(1));
+        CMovementController* pMove = CMovementController::DynamicCast(pOwner->GetMovementController());
+        ASSERT_NE(pMove, nullptr);
+        ScriptedWeapon* pWeapon = Arm(*pOwner, Params({{"fire_rate", 0.25}, {"range", 600}, {"min_bursts", 3},
+                                                       {"max_bursts", 3}, {"idle_only", iIdleOnly}}));
+        pOwner->SetTarget(pEnemy->CMapObject::GetHandle(), nullptr);
+        pOwner->SetDirection(Vec3{Fx(-1), Fx(0), Fx(0)}, Vec3{Fx(0), Fx(0), Fx(1)});
+        std::vector<int> vecStates;
+        Tick(*pWeapon, 1, 4, &vecStates);
+        const int nStill = pWeapon->GetShotsFired();
+        pMove->SetVelocity(Vec3{Fx(0), Fx(0.001), Fx(0)});
+        Tick(*pWeapon, 5, 24, &vecStates);
+        const int nMoving = pWeapon->GetShotsFired() - nStill;
+        const int nLeft = pWeapon->GetShotsLeft();
+        pMove->SetVelocity(Vec3{});
+        Tick(*pWeapon, 25, 28, &vecStates);
+        const int nAgain = pWeapon->GetShotsFired() - nStill - nMoving;
+        ::testing::Message kStates;
+        for (int i : vecStates)
+            kStates << i;
+        SCOPED_TRACE(kStates);
+        SCOPED_TRACE(iIdleOnly);
+        // Still: the shot starts at step 1 (0.05 s) and leaves at 0.15 s.
+        EXPECT_EQ(nStill, 1);
+        if (iIdleOnly) {
+            // The interval ends at 0.30 s (step 6): the moving owner stops the
+            // weapon and the burst is rolled afresh; standing at step 25 it
+            // starts a shot that leaves at 1.35 s.
+            EXPECT_EQ(nMoving, 0);
+            EXPECT_EQ(nLeft, 3);
+            EXPECT_EQ(nAgain, 1);
+        } else {
+            // Shots start at 0.30 and 0.55 s and leave at 0.40 and 0.65 s; the
+            // burst of three is spent and the pause runs from 0.80 to 1.80 s.
+            EXPECT_EQ(nMoving, 2);
+            EXPECT_EQ(nLeft, 0);
+            EXPECT_EQ(nAgain, 0);
+        }
+        pWeapon->SetOwner(nullptr);
+        End(pEnemy);
+        End(pOwner);
+    }
+}
+
 // ------------------------------------------------------- projectiles
 
 // Without "projectile" and "type" a shot is instant; an unknown kind or a
@@ -306,8 +366,9 @@ TEST_F(WeaponTest, TheKindComesFromProjectileOrTypeAndDefaultsToInstant)
             pParams->SetSID(K(c.pszKey), K(c.pszKind));
         CProjectile* p = CProjectile::Create(pParams, pOwner, kTarget, false);
         EXPECT_EQ(p != nullptr, c.pszClass != nullptr) << (c.pszKind ? c.pszKind : "none");
-        if (p && c.pszClass)
+        if (p && c.pszClass) {
             EXPECT_EQ(std::string(p->GetClass()->m_pszName), c.pszClass);
+        }
         delete p;
         pParams->Release();
     }
@@ -367,6 +428,151 @@ TEST_F(WeaponTest, AnInstantShotAtAnUnseenTargetHitsWithoutATracer)
         EXPECT_LT(pEnemy->GetCurHull(), FixpFromInt(400)) << fAlpha;
         EXPECT_EQ(m_Visuals.m_Lines, bTrace ? std::vector<std::string>{"trace tracer"} : std::vector<std::string>{})
             << fAlpha;
+    }
+}
+
+// ------------------------------------------------------------ beams
+
+namespace
+{
+// The weapon tests' world with a point-to-point beam object and a crate that
+// is no beam.
+class BeamShotTest : public WeaponTest
+{
+protected:
+    // The beam's texturing property carries a texture-transform controller.
+    void SetUp() override
+    {
+        m_bAnimationLoaders = !NiAnimationIsRegistered();
+        if (m_bAnimationLoaders)
+            NiAnimationRegister();
+        WeaponTest::SetUp();
+    }
+    void TearDown() override
+    {
+        WeaponTest::TearDown();
+        if (m_bAnimationLoaders)
+            NiAnimationUnregister();
+    }
+    void AddDataFiles(const std::string& strData) override
+    {
+        const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
+        std::filesystem::copy_file(strRepository + "models/test/beam.nif", strData + "/models/test/beam.nif");
+        std::ofstream(strData + "/db/test/shot_beams.dt") << "CP2PGameObject ShotBeam {\n"
+                                                             "\tmodel = \"data/models/test/beam.nif\"\n"
+                                                             "\tp2p_src_attach_point = \"Start\"\n"
+                                                             "\tp2p_dst_attach_point = \"End\"\n"
+                                                             "}\n";
+    }
+    // Beam parameters: 30 damage for "duration" seconds from "start_point".
+    static CQVarList* BeamParams(const char* pszBeam, const char* pszStarts, const char* pszEnd, double dDuration)
+    {
+        CQVarList* pParams = Params({{"damage", 30}, {"duration", dDuration}});
+        pParams->SetSID(K("type"), K("beam"));
+        if (pszBeam)
+            pParams->SetSID(K("beam"), K(pszBeam));
+        pParams->SetVar(K("start_point"), str(CQString(pszStarts)));
+        if (pszEnd)
+            pParams->SetVar(K("end_point"), str(CQString(pszEnd)));
+        return pParams;
+    }
+    // The map's objects that are not silent (a beam object is).
+    int CountObjects()
+    {
+        int n = 0;
+        const float afCentre[3] = {0.0f, 0.0f, 0.0f};
+        m_pMap->ForEachObjectInRange([](CMapObject*, void* pCount) { return ++*static_cast<int*>(pCount), false; }, &n,
+                                     afCentre, FLT_MAX, 255);
+        return n;
+    }
+    static CBeamProjectile* MakeBeam(CQVarList* pParams, Actor& kSource, uint32_t hTarget, const Vec3& kPoint)
+    {
+        const CTarget kTarget(hTarget, kPoint, TFixp{}, TFixp{});
+        CBeamProjectile* p = CBeamProjectile::DynamicCast(CProjectile::Create(pParams, &kSource, kTarget, false));
+        pParams->Release();
+        return p;
+    }
+    bool m_bAnimationLoaders = false;
+};
+}  // namespace
+
+// A beam of "duration" 2 launched at 10 hits at once, answers 1 until 12 and
+// 4 from then on; its beam object runs from the source's start node to the
+// target's end node for 2 s and goes with the projectile.
+TEST_F(BeamShotTest, ABeamOfTwoSecondsLaunchedAtTenAnswersOneUntilTwelve)
+{
+    Actor* pOwner = Make("Trooper", 500, 500, 1);
+    Actor* pDummy = Make("Dummy", 700, 500, 2);
+    ASSERT_TRUE(pOwner && pDummy);
+    m_pMap->SetLogicTime(Fx(10));
+    CBeamProjectile* p =
+        MakeBeam(BeamParams("ShotBeam", "fire", "pt_top", 2), *pOwner, pDummy->CMapObject::GetHandle(), pDummy->GetPosition());
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->Launch(Fx(10)));
+    EXPECT_EQ(p->GetStartTime(), Fx(10));
+    EXPECT_EQ(p->GetEndTime(), Fx(12));
+    // The hit came at the launch: 50 - 30.
+    EXPECT_EQ(pDummy->GetCurHull(), FixpFromInt(20));
+    for (const auto& [dTime, iAnswer] : {std::pair{10.0, 1}, std::pair{11.0, 1}, std::pair{11.95, 1},
+                                         std::pair{12.0, 4}, std::pair{12.05, 4}, std::pair{20.0, 4}})
+        EXPECT_EQ(p->Update(Fx(dTime)), iAnswer) << dTime;
+    const uint32_t hBeam = p->GetBeamObject();
+    CP2PGameObject* pBeam = CP2PGameObject::DynamicCast(FindObjectByID(hBeam));
+    ASSERT_NE(pBeam, nullptr);
+    EXPECT_EQ(pBeam->GetSourceHandle(), pOwner->CMapObject::GetHandle());
+    EXPECT_EQ(pBeam->GetDestinationHandle(), pDummy->CMapObject::GetHandle());
+    EXPECT_STREQ(pBeam->GetSourceNode().GetText(), "fire");
+    EXPECT_STREQ(pBeam->GetDestinationNode().GetText(), "pt_top");
+    EXPECT_FLOAT_EQ(pBeam->GetEndTime(), 12.0f);
+    delete p;
+    EXPECT_EQ(FindObjectByID(hBeam), nullptr);
+}
+
+// Without "end_point" the end node is drawn from the target's
+// "beam_end_points" until one names a node of its model; a launch without
+// beam id, start names, end node or with a beam id that is no beam object
+// fails (and leaves no object).
+TEST_F(BeamShotTest, TheEndNodeIsDrawnAndEveryMissingPieceFailsTheLaunch)
+{
+    Actor* pOwner = Make("Trooper", 500, 500, 1);
+    Actor* pDummy = Make("Dummy", 700, 500, 2);
+    ASSERT_TRUE(pOwner && pDummy);
+    CQVarObjectPtr spEnds = pDummy->GetChild(K("beam_end_points"), true);
+    spEnds->SetVar(K("no_such_node"), int_(1));
+    spEnds->SetVar(K("pt_top"), int_(1));
+    spEnds->SetVar(K("nor_this"), int_(1));
+    const uint32_t hDummy = pDummy->CMapObject::GetHandle();
+    m_pMap->SetLogicTime(Fx(3));
+    CBeamProjectile* p = MakeBeam(BeamParams("ShotBeam", " pt_top ", nullptr, 1), *pOwner, hDummy, pDummy->GetPosition());
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->Launch(Fx(3)));
+    CP2PGameObject* pBeam = CP2PGameObject::DynamicCast(FindObjectByID(p->GetBeamObject()));
+    ASSERT_NE(pBeam, nullptr);
+    // The start name trimmed; the one end node the model has.
+    EXPECT_STREQ(pBeam->GetSourceNode().GetText(), "pt_top");
+    EXPECT_STREQ(pBeam->GetDestinationNode().GetText(), "pt_top");
+    EXPECT_EQ(p->GetEndTime(), Fx(4));
+    delete p;
+
+    struct TCase
+    {
+        const char* pszBeam;
+        const char* pszStarts;
+        const char* pszEnd;
+        bool bTarget;
+    };
+    for (const TCase& c : {TCase{nullptr, "fire", "pt_top", true}, TCase{"ShotBeam", "", "pt_top", true},
+                           TCase{"ShotBeam", " , ", "pt_top", true}, TCase{"ShotBeam", "fire", nullptr, false},
+                           TCase{"Dummy", "fire", "pt_top", true}}) {
+        const std::string strCase = std::string(c.pszBeam ? c.pszBeam : "no beam") + " [" + c.pszStarts + "]";
+        const int nObjects = CountObjects();
+        CBeamProjectile* pFailed = MakeBeam(BeamParams(c.pszBeam, c.pszStarts, c.pszEnd, 1), *pOwner,
+                                            c.bTarget ? hDummy : 0u, pDummy->GetPosition());
+        ASSERT_NE(pFailed, nullptr) << strCase;
+        EXPECT_FALSE(pFailed->Launch(Fx(3))) << strCase;
+        EXPECT_EQ(pFailed->GetBeamObject(), 0u) << strCase;
+        delete pFailed;
+        EXPECT_EQ(CountObjects(), nObjects) << strCase;
     }
 }
 

@@ -94,6 +94,50 @@ bool ParseForcesOrders(const std::string& strText, std::vector<TForcesOrder>& ve
     });
 }
 
+std::string FormatForcesEvents(const std::vector<TForcesEvent>& vecEvents)
+{
+    static const char s_acHex[] = "0123456789abcdef";
+    std::string out;
+    for (const TForcesEvent& kEvent : vecEvents) {
+        out += std::to_string(kEvent.m_iStep) + " " + std::to_string(kEvent.m_iPlayer) + " ";
+        for (uint8_t uByte : kEvent.m_vecBytes) {
+            out += s_acHex[uByte >> 4];
+            out += s_acHex[uByte & 15];
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+bool ParseForcesEvents(const std::string& strText, std::vector<TForcesEvent>& vecEvents, std::string& strError)
+{
+    static constexpr size_t kMaxBytes = 65536;
+    long iLastStep = 1;
+    return ForEachSimLine(strText, "forces event", strError, [&](std::istringstream& words, const std::string& strStep) {
+        std::string strPlayer, strHex, strRest;
+        long iStep = 0, iPlayer = 0;
+        if (!(words >> strPlayer >> strHex) || (words >> strRest) || !SimReadInt(strStep, iLastStep, 100000000, iStep) ||
+            !SimReadInt(strPlayer, 1, 2, iPlayer) || strHex.size() % 2 != 0 || strHex.size() > 2 * kMaxBytes)
+            return false;
+        TForcesEvent kEvent;
+        kEvent.m_iStep = static_cast<int>(iStep);
+        kEvent.m_iPlayer = static_cast<int>(iPlayer);
+        for (size_t i = 0; i < strHex.size(); i += 2) {
+            int aiNibble[2];
+            for (int k = 0; k < 2; ++k) {
+                const char c = strHex[i + static_cast<size_t>(k)];
+                aiNibble[k] = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+                if (aiNibble[k] < 0)
+                    return false;
+            }
+            kEvent.m_vecBytes.push_back(static_cast<uint8_t>(aiNibble[0] * 16 + aiNibble[1]));
+        }
+        iLastStep = iStep;
+        vecEvents.push_back(std::move(kEvent));
+        return true;
+    });
+}
+
 uint64_t ForcesChecksum(const std::vector<Actor*>& vecActors)
 {
     uint64_t uHash = 1469598103934665603ull;
@@ -121,6 +165,9 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
     TForcesResult kResult;
     std::vector<TForcesOrder> vecOrders;
     if (!ParseForcesOrders(kOptions.m_strOrders, vecOrders, kResult.m_strError))
+        return kResult;
+    std::vector<TForcesEvent> vecReplay;
+    if (kOptions.m_bReplay && !ParseForcesEvents(kOptions.m_strEvents, vecReplay, kResult.m_strError))
         return kResult;
     if (!(kOptions.m_fSpeed >= 0.01f && kOptions.m_fSpeed <= 100.0f)) {
         kResult.m_strError = "the game speed is out of range";
@@ -190,12 +237,33 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
         ForcesStepClock kClock(kOptions.m_eFrames, kOptions.m_fSpeed, kOptions.m_uSeed);
         int iStep = 0;
         bool bOver = !kResult.m_strError.empty();
+        // The buffers the queue recorded since, with the step and the sender.
+        auto Record = [&]() {
+            while (kResult.m_vecRecorded.size() < kQueue.m_lstRecorded.size())
+                kResult.m_vecRecorded.push_back(
+                    {iStep, kQueue.m_ucPlayer, kQueue.m_lstRecorded[kResult.m_vecRecorded.size()]});
+        };
         while (!bOver && iStep < kOptions.m_iSteps) {
             const int iDue = std::min(kClock.NextFrame(), kOptions.m_iSteps);
             while (!bOver && iStep < iDue) {
                 ++iStep;
+                for (const TForcesEvent& kEvent : vecReplay) {
+                    if (kEvent.m_iStep != iStep)
+                        continue;
+                    CQEventQueue::CEvent* pEvent = CLocalEventQueue::ReadEvent(kEvent.m_vecBytes);
+                    if (!pEvent) {
+                        kResult.m_strError = "the recording holds a malformed event";
+                        bOver = true;
+                        break;
+                    }
+                    kQueue.m_ucPlayer = static_cast<uint8_t>(kEvent.m_iPlayer);
+                    if (kQueue.AddEvent(*pEvent))
+                        kResult.m_iEvents++;
+                    delete pEvent;
+                    Record();
+                }
                 for (const TForcesOrder& kOrder : vecOrders) {
-                    if (kOrder.m_iStep != iStep)
+                    if (kOptions.m_bReplay || kOrder.m_iStep != iStep)
                         continue;
                     std::vector<uint32_t> vecHandles;
                     Actor* pFirst = nullptr;
@@ -220,7 +288,10 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
                     pAttack->SetTarget(pTarget, nullptr);
                     if (IssueActionEvent(*pAttack))
                         kResult.m_iEvents++;
+                    Record();
                 }
+                if (bOver)
+                    break;
                 const TFixp xNow = FixpFromInt(iStep) / FixpFromInt(20);
                 // The logic runs in the deterministic section, as the map's tick runs it.
                 CQDeterministic::Enter();
@@ -294,7 +365,23 @@ TForcesResult RunForcesFromOptions(const TSimOptions& kOptions)
     kRun.m_strData = kOptions.m_strDataPath;
     if (kRun.m_strData.empty())
         kRun.m_strData = (kFolder / ".." / ".." / ".." / "data").lexically_normal().string();
-    return RunForces(kRun);
+    kRun.m_bReplay = !kOptions.m_strReplayPath.empty();
+    if (kRun.m_bReplay && !SimReadFile(kOptions.m_strReplayPath, kRun.m_strEvents)) {
+        TForcesResult kResult;
+        kResult.m_strError = "cannot read " + kOptions.m_strReplayPath;
+        return kResult;
+    }
+    TForcesResult kResult = RunForces(kRun);
+    if (kResult.m_bOk && !kOptions.m_strRecordPath.empty()) {
+        std::ofstream out(kOptions.m_strRecordPath, std::ios::binary);
+        out << FormatForcesEvents(kResult.m_vecRecorded);
+        out.close();
+        if (!out) {
+            kResult.m_bOk = false;
+            kResult.m_strError = "cannot write " + kOptions.m_strRecordPath;
+        }
+    }
+    return kResult;
 }
 
 std::string FormatForcesResult(const TForcesResult& kResult)

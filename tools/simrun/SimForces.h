@@ -13,7 +13,8 @@
 // <faction> is 1 or 2; <actors> is "all" or a comma list of indices into
 // the faction's force (0-based), <target> an index into the other force.
 // Steps count from 1 and do not decrease. Orders whose actors or target are
-// all dead are dropped.
+// all dead are dropped. The queue's written events are recorded with their
+// steps and senders; a replay feeds such a record to a fresh run instead.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,11 +31,26 @@ struct TForcesOrder
     int m_iTarget = 0;
 };
 
+// A written action event of a run: the step it was issued at, the sending
+// player and the event's binary store buffer.
+struct TForcesEvent
+{
+    int m_iStep = 0;
+    int m_iPlayer = 0;
+    std::vector<uint8_t> m_vecBytes;
+};
+
 // The forces: faction 1's troopers, then faction 2's brutes.
 inline constexpr int kForcesSize[3] = {0, 3, 2};
 
 // False with "forces line <n> is malformed" on a line that does not read.
 bool ParseForcesOrders(const std::string& strText, std::vector<TForcesOrder>& vecOrders, std::string& strError);
+
+// The recorded events as lines "<step> <player> <bytes in hex>", and back:
+// false with "forces event line <n> is malformed" on a line that does not
+// read (steps from 1 and not decreasing, player 1 or 2, 1 to 65536 bytes).
+std::string FormatForcesEvents(const std::vector<TForcesEvent>& vecEvents);
+bool ParseForcesEvents(const std::string& strText, std::vector<TForcesEvent>& vecEvents, std::string& strError);
 
 // The step's checksum over the actors in order (handle, hull, position and
 // experience of each, FNV-1a over their bytes).
@@ -67,6 +83,10 @@ struct TForcesOptions
     float m_fSpeed = 1.0f;
     uint32_t m_uSeed = 113;
     int m_iSteps = 2000;
+    // With m_bReplay the events of m_strEvents (FormatForcesEvents' text) go
+    // into the queue at their steps, by their players, instead of the orders.
+    bool m_bReplay = false;
+    std::string m_strEvents;
 };
 
 struct TForcesResult
@@ -77,11 +97,14 @@ struct TForcesResult
     int m_aiAlive[3] = {};              // living actors per faction at the end
     int m_iWinner = 0;                  // the faction left standing; 0 for none
     int m_iEvents = 0;                  // the written events that were run
+    std::vector<TForcesEvent> m_vecRecorded;   // every event the queue took
 };
 
 TForcesResult RunForces(const TForcesOptions& kOptions);
 // The run of the command line's options: reads the order file; -data
-// defaults to the data folder three folders above the file's.
+// defaults to the data folder three folders above the file's. "-record
+// FILE" writes the recorded events to FILE; "--replay FILE" replays the
+// events FILE holds instead of issuing the orders.
 TForcesResult RunForcesFromOptions(const TSimOptions& kOptions);
 // "step <n> <checksum>" per step, then "alive <f1> <f2>" and "winner <f>".
 std::string FormatForcesResult(const TForcesResult& kResult);
