@@ -1,7 +1,8 @@
 // The minimap's picture rendered by CBaseApp: the whole map from above under
 // an orthographic main camera into a square rendered texture, read back into
-// RGBA pixel data. Depth fog, the fog of war, shadows and water reflections
-// are off for the render; every state changed is put back before it returns.
+// RGBA pixel data. Depth fog, the fog of war, shadows, water reflections and
+// the patches' details are off for the render; every state changed is put
+// back before it returns.
 #include "Src/Common/CBaseApp.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "Src/Common/BaseAppHelpers.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/MapScene.h"
 #include "Src/Common/Minimap.h"
 #include "engine/renderer/NiD3DShaderRegistry.h"
@@ -113,10 +115,19 @@ NiTexture* CBaseApp::PaintMinimap(CMinimap& /*kMinimap*/, BaseMap& kMap, int iSi
     const bool bShadows = pApp->AreShadowsEnabled();
     if (bShadows)
         pApp->EnableShadows(false);
+    const bool bReflections = kMap.GetReflections();
+    const bool bReflectionRect = kMap.GetReflectionRectDebug();
+    kMap.SetReflections(false);
+    kMap.SetReflectionRectDebug(false);
 
     kMap.UpdateFog(fTime, pkCamera);
     kMap.UpdateFrame(pkCamera, fTime);
     kMap.SetSimpleWaterShaders(true);
+    // After the frame update, whose node culling shows near details again.
+    const int nPatches = kMap.GetPatchCount();
+    for (int i = 0; i < nPatches; i++)
+        if (CTerrainPatch* pPatch = kMap.GetPatch(i))
+            pPatch->SetPictureMode(true);
     ColorA kBackground;
     pkRenderer->GetBackgroundColor(kBackground);
     pkRenderer->SetBackgroundColorRaw(0xFF000000);
@@ -129,6 +140,9 @@ NiTexture* CBaseApp::PaintMinimap(CMinimap& /*kMinimap*/, BaseMap& kMap, int iSi
     }
     pkRenderer->SetBackgroundColorA(kBackground);
 
+    for (int i = nPatches - 1; i >= 0; i--)
+        if (CTerrainPatch* pPatch = kMap.GetPatch(i))
+            pPatch->SetPictureMode(false);
     kMap.SetSimpleWaterShaders(false);
     if (bFogOfWar) {
         kMap.SetFogOfWar(true);
@@ -142,6 +156,8 @@ NiTexture* CBaseApp::PaintMinimap(CMinimap& /*kMinimap*/, BaseMap& kMap, int iSi
     SetFogDepthConstant(fFogDistance);
     if (bShadows)
         pApp->EnableShadows(true);
+    kMap.SetReflectionRectDebug(bReflectionRect);
+    kMap.SetReflections(bReflections);
     SetCameraFrustum(kOldFrustum, pkCamera);
     pkCamera->SetRotate(kOldRotate);
     pkCamera->SetTranslate(kOldTranslate);

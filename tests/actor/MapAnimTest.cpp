@@ -15,10 +15,17 @@
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiTriShape.h"
+#include "engine/scene/animation/NiCharacterAnimator.h"
+#include "engine/scene/animation/NiControllerSequence.h"
+#include "engine/scene/particle/NiPSysData.h"
+#include "engine/scene/particle/NiParticleSystem.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVectorVariants.h"
+#include "library/shell/draw/CQNiFileBridge.h"
+#include "library/shell/scene/CQTexturePalette.h"
 #include "library/shell/scene/SceneArray.h"
+#include "engine/scene/NiSystem.h"
 #include "Src/Common/CData.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "tests/actor/AmbientFixture.h"
@@ -28,6 +35,13 @@ namespace
 class MapAnimTest : public AmbientFixture
 {
 protected:
+    // Animated models (".kfm") open their files through the scene engine's
+    // file hooks: here they read this fixture's data through g_Files.
+    void SetUp() override
+    {
+        AmbientFixture::SetUp();
+        m_kSceneFiles.InitHooks();
+    }
     // Animations still running are ended before the map (the node objects
     // an ended particle model left would end with it).
     void TearDown() override
@@ -40,6 +54,9 @@ protected:
             }
         m_Nodes.clear();
         AmbientFixture::TearDown();
+        SetSharedTexturePalette(nullptr);
+        FileOpenHook = &DefaultFileOpen;
+        FileExistsHook = &DefaultFileExists;
     }
     void AddDataFiles(const std::string& strData) override
     {
@@ -47,6 +64,11 @@ protected:
         std::filesystem::create_directories(strData + "/fx");
         for (const char* pszFile : {"fx/plain", "fx/both.kfm", "fx/both.nif", "fx/model.nif"})
             std::ofstream(strData + "/" + pszFile) << "x";
+        // The builder: idle 1 s, work 2 s with "action" at 0.5 s.
+        const std::string strModels = std::string(QUANDOR_TEST_DATA) + "/../../data/models/test/";
+        for (const char* pszFile : {"builder.nif", "builder.kfm", "builder_idle.kf", "builder_idle2.kf",
+                                    "builder_walk.kf", "builder_run.kf", "builder_work.kf"})
+            std::filesystem::copy_file(strModels + pszFile, strData + "/models/test/" + pszFile);
     }
     // Made by definition and left to end itself: only its handle is kept.
     uint32_t Play(const char* pszId, double dTime)
@@ -78,6 +100,7 @@ protected:
     }
 
     std::vector<RefPtr<NiAVObject>> m_Nodes;
+    CQNiFiles m_kSceneFiles;
 };
 }  // namespace
 
@@ -143,6 +166,8 @@ TEST_F(MapAnimTest, TheNifPlayerPlaysForItsTimeOnTheMapsGameTime)
     ASSERT_NE(pPlayer, nullptr);
     EXPECT_TRUE(pPlayer->IsStarted());
     EXPECT_STREQ(pPlayer->GetPath().GetText(), "data/models/test/ping.nif");
+    ASSERT_NE(pPlayer->GetModel(), nullptr);
+    EXPECT_STREQ(pPlayer->GetModel()->m_strFileName.GetText(), "data/models/test/ping.nif") << "the file's model";
     pPlayer->SetPlayTime(1.5f);
     EXPECT_FLOAT_EQ(pPlayer->GetPlayEndTime(), fGameTime + 1.5f);
     EXPECT_LT(pPlayer->UpdatePhase2(Fx(double(fGameTime) + 1.4)), 4);
@@ -171,6 +196,43 @@ TEST_F(MapAnimTest, TheSceneTimingSpansItsControllers)
     spRoot->AttachChild(MakeTestTriangle());
     pGroup->AttachChild(MakeTestTriangle());
     EXPECT_EQ(GatherSceneTiming(spRoot).m_uTotal, 2u * 3u * 24u);
+    // Particle data of 4 slots, positions only (4 x 12 bytes), 3 live and
+    // 1 added at base 3: 48 + 4 + 3 + 1 + 3.
+    auto* pParticles = new NiPSysData(4, NewSceneArray<Point3>(4), nullptr, nullptr, nullptr);
+    RefPtr<NiParticleSystem> spSystem = new NiParticleSystem(pParticles);
+    for (int i = 0; i < 3; i++)
+        ASSERT_NE(pParticles->AddParticle(), NiPSysData::NO_SLOT);
+    pParticles->CommitAddedParticles();
+    ASSERT_EQ(pParticles->AddParticle(), 3);
+    EXPECT_EQ(GatherSceneTiming(spSystem).m_uTotal, 48u + 4u + 3u + 1u + 3u);
+}
+
+TEST_F(MapAnimTest, LoopsOfTheNifPlayersSequenceSetItsPlayTime)
+{
+    m_pMap->SetTargetTime(Fx(10.0));
+    const float fGameTime = m_pMap->GetTime();
+    CNifPlayer* pPlayer = CNifPlayer::Spawn("models/test/builder.kfm", Vec3{Fx(500), Fx(500), Fx(0)});
+    ASSERT_NE(pPlayer, nullptr);
+    NiCharacterAnimator* pAnimator = pPlayer->GetModel() ? pPlayer->GetModel()->m_spAnimator.Get() : nullptr;
+    ASSERT_NE(pAnimator, nullptr);
+    // Idle, 1 s of keys, at 1.25 times its speed: 0.8 s.
+    pAnimator->m_iRequestedID = 1;
+    pAnimator->Update(0.0f);
+    ASSERT_EQ(pAnimator->GetPlayingID(), 1);
+    NiControllerSequence* pSequence = pAnimator->GetSequence(1);
+    ASSERT_NE(pSequence, nullptr);
+    pSequence->SetFrequency(1.25f);
+    pPlayer->SetLoops(3);
+    EXPECT_NEAR(pPlayer->GetPlayEndTime(), fGameTime + 2.4f, 1e-4);
+    DestroyMapObject(pPlayer);
+    // Without an animator the latest key of the model's controllers: the
+    // ping's clamp controller ends at 2.5 s, three times 7.5 s.
+    CNifPlayer* pPing = CNifPlayer::Spawn("models/test/ping.nif", Vec3{Fx(500), Fx(500), Fx(0)});
+    ASSERT_NE(pPing, nullptr);
+    ASSERT_EQ(pPing->GetModel()->m_spAnimator.Get(), nullptr);
+    pPing->SetLoops(3);
+    EXPECT_NEAR(pPing->GetPlayEndTime(), fGameTime + 7.5f, 1e-4);
+    DestroyMapObject(pPing);
 }
 
 TEST_F(MapAnimTest, AColourValueTintsEveryMaterialOfTheModel)
@@ -215,6 +277,8 @@ TEST_F(MapAnimTest, TheTimingQueryGivesTheLengthAndTheActionKey)
     } aCases[] = {
         {"data/models/test/ping.nif", nullptr, 2.5, 2.5},
         {"data/models/test/ping.nif", "idle", 2.5, 2.5},
+        {"data/models/test/builder.kfm", "work", 2.0, 0.5},
+        {"data/models/test/builder.kfm", "idle", 1.0, 1.0},
     };
     for (const auto& c : aCases) {
         float fLength = -1.0f, fKey = -1.0f;

@@ -8,25 +8,33 @@
 // shaders are back as they were afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Src/Common/BaseAppHelpers.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/CWaterBasin.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/DetailMapObject.h"
+#include "Src/Common/Map/CTerrainPatch.h"
+#include "Src/Common/MapObject.h"
 #include "Src/Common/Minimap.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameAppGameMap.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiPixelData.h"
+#include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiSourceTexture.h"
+#include "library/foundation/CQFiles.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQSID.h"
 #include "platform/window/OSEventSource.h"
@@ -86,6 +94,8 @@ protected:
             m_pApp->Shutdown();
         m_pApp.reset();
         NiDX9Renderer::UnloadD3D9();
+        if (m_bStartedScene)
+            NiMainShutdown();
     }
 
     bool WriteMap()
@@ -142,6 +152,7 @@ protected:
     TestTempDir m_Dir{"minimap_gl"};
     std::unique_ptr<MinimapTestApp> m_pApp;
     CMap* m_pMap = nullptr;
+    bool m_bStartedScene = false;
 };
 
 TEST_F(MinimapGLTest, TheLakeShowsBluerThanTheGroundAndEveryStateIsRestored)
@@ -204,4 +215,116 @@ TEST_F(MinimapGLTest, TheLakeShowsBluerThanTheGroundAndEveryStateIsRestored)
     EXPECT_FLOAT_EQ(fFog, 0.25f);
     EXPECT_TRUE(m_pMap->HasFogOfWar());
     EXPECT_EQ(m_pApp->AreShadowsEnabled(), bShadows);
+}
+
+// The crossing map of tools/make_crossing_map.py (64 x 64 cells, 12,800
+// units): at 256 pixels one pixel is 50 units, rows from the far y edge. Its
+// lake (centre cell 48, 18, radius 7 cells) covers pixels around column 192,
+// row (12800 - 3600) / 50 = 184, 28 pixels each way. A unit and a detail
+// object, ten times their size (about 30 pixels across), stand on the hills;
+// the picture is the same as the one taken before they came, while the
+// painter on its own, without the minimap's hiding, shows the unit (a
+// detail object made at run time is not drawn by the map's pass at all).
+TEST_F(MinimapGLTest, TheCrossingMapsPictureLeavesOutUnitsAndDetailObjects)
+{
+    // The crossing map as its tool makes it, drawn with the shipped Desert
+    // terrain set (kind 1, full lighting) and a coloured lake surface: the
+    // map itself names a set of the logic tests that has no materials.
+    const std::string strTools = std::string(QUANDOR_TEST_DATA) + "/../../tools";
+    std::filesystem::create_directories(m_Dir.Root() + "/maps");
+    const std::string strScript =
+        "import sys; sys.path.insert(0, '" + strTools + "')\n"
+        "import map_writer as w, make_crossing_map as c\n"
+        "m = c.crossing_map()\n"
+        "m.terrain_set = 'Desert'\n"
+        "m.terrains = [1] * m.vertex_count()\n"
+        "m.lighting = [255] * m.vertex_count()\n"
+        "m.basins[1].values['color_surface'] = ('color', '0.2,0.4,0.6')\n"
+        "w.write_map(m, '" + m_Dir.Root() + "/maps/crossing.map')\n";
+    std::ofstream(m_Dir.Root() + "/write_crossing.py") << strScript;
+    ASSERT_EQ(std::system((TestPython() + " " + m_Dir.Root() + "/write_crossing.py").c_str()), 0);
+    m_pApp->SetMapPath("LOCAL/maps/crossing.map");
+    CQIni* pIni = CQIni::CreateFromFile("LOCAL/maps/crossing.map", false);
+    CQVarObjectPtr spIni(pIni);
+    m_pMap = pIni ? CMap::DynamicCast(pIni->GetObject(CQSID("map", true))) : nullptr;
+    ASSERT_NE(m_pMap, nullptr);
+    m_pMap->AddRef();
+    IMapHost* pHost = IMapHost::GetCurrent();
+    ASSERT_NE(pHost, nullptr);
+    pHost->SetCurrentMap(m_pMap);
+    m_pMap->RebuildTerrainScene(true);
+    // The sun and ambient light of the map, as the game's frames set them.
+    m_pMap->ApplyEnvironmentChangers(nullptr);
+    m_pMap->ApplyLightingPreset(true, 0);
+    m_pMap->SetReflections(true);
+    m_pMap->SetReflectionRectDebug(true);
+    CMinimap* pMinimap = m_pMap->GetMinimap();
+    ASSERT_NE(pMinimap, nullptr);
+    auto Picture = [&]() {
+        std::vector<uint8_t> vec;
+        if (NiSourceTexture* p = DynamicCast<NiSourceTexture>(pMinimap->GetMapPicture()))
+            if (NiPixelData* pPixels = p->GetPixelData(); pPixels && pPixels->GetWidth() == 256)
+                vec.assign(pPixels->GetPixels(), pPixels->GetPixels() + 256 * 256 * 4);
+        return vec;
+    };
+    InFrame([&]() { pMinimap->Render(false); });
+    const std::vector<uint8_t> before = Picture();
+    ASSERT_EQ(before.size(), size_t(256) * 256 * 4);
+    auto Blueness = [](const std::vector<uint8_t>& v, int x, int y) {
+        const uint8_t* p = &v[(size_t(y) * 256 + x) * 4];
+        return int(p[2]) - int(p[0]);
+    };
+    for (auto [x, y] : {std::pair{192, 184}, std::pair{180, 184}, std::pair{204, 184}, std::pair{192, 172},
+                        std::pair{192, 196}})
+        for (auto [hx, hy] : {std::pair{40, 200}, std::pair{140, 120}, std::pair{230, 60}, std::pair{60, 156}})
+            EXPECT_GT(Blueness(before, x, y), Blueness(before, hx, hy) + 10)
+                << x << "," << y << " against " << hx << "," << hy;
+
+    // The unit at pixel (140, 116), the detail object at (60, 156); their
+    // models load through the scene library's readers.
+    const bool bStartedScene = !NiMainIsStarted();
+    NiMainStartup();
+    CMapObject* pUnit = CMapObject::Create(CQSID(), Vec3{FixpFromInt(7000), FixpFromInt(7000), FixpFromInt(0)}, 0,
+                                           nullptr, "data/models/test/crate.nif", FindClassByName("Actor"), 0);
+    CMapObject* pDetail = CMapObject::Create(CQSID(), Vec3{FixpFromInt(3000), FixpFromInt(5000), FixpFromInt(0)}, 0, nullptr,
+                                             "data/models/test/crate.nif", &CDetailMapObject::s_ClassRecord, 0);
+    ASSERT_NE(pUnit, nullptr);
+    ASSERT_NE(pDetail, nullptr);
+    for (CMapObject* p : {pUnit, pDetail}) {
+        ASSERT_NE(p->GetModel(), nullptr);
+        ASSERT_NE(p->GetModel()->GetRoot(), nullptr);
+        p->GetModel()->GetRoot()->SetScale(10.0f);
+        p->GetModel()->GetRoot()->Update(0.0f);
+    }
+    InFrame([&]() { pMinimap->Render(false); });
+    const std::vector<uint8_t> after = Picture();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t k = 0; k < after.size(); k++)
+        ASSERT_NEAR(int(after[k]), int(before[k]), 2) << "pixel " << k / 4 % 256 << "," << k / 4 / 256;
+    for (CMapObject* p : {pUnit, pDetail})
+        EXPECT_FALSE(p->GetModel()->GetRoot()->GetAppCulled()) << "shown again";
+    EXPECT_TRUE(m_pMap->GetReflections());
+    EXPECT_TRUE(m_pMap->GetReflectionRectDebug());
+    EXPECT_FALSE(m_pMap->GetSceneRoot(BaseMap::ROOT_DECAL)->GetAppCulled());
+    for (int i = 0; i < m_pMap->GetPatchCount(); i++)
+        EXPECT_FALSE(m_pMap->GetPatch(i)->GetRoot(CTerrainPatch::ROOT_DETAILS)->GetAppCulled()) << i;
+
+    // Without the minimap's hiding both objects show.
+    RefPtr<NiTexture> spShown;
+    InFrame([&]() { spShown = CMinimap::Painter()(*pMinimap, *m_pMap, 256); });
+    NiSourceTexture* pShown = DynamicCast<NiSourceTexture>(spShown.Get());
+    ASSERT_NE(pShown, nullptr);
+    const uint8_t* pucShown = pShown->GetPixelData()->GetPixels();
+    auto Differs = [&](int x0, int y0) {
+        int n = 0;
+        for (int y = y0 - 4; y <= y0 + 4; y++)
+            for (int x = x0 - 4; x <= x0 + 4; x++)
+                for (int c = 0; c < 3; c++)
+                    n += std::abs(int(pucShown[(size_t(y) * 256 + x) * 4 + c]) - int(after[(size_t(y) * 256 + x) * 4 + c])) > 8;
+        return n;
+    };
+    EXPECT_GT(Differs(140, 116), 20) << "the unit";
+    DestroyMapObject(pUnit);
+    DestroyMapObject(pDetail);
+    m_bStartedScene = bStartedScene;
 }

@@ -35,6 +35,8 @@
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiViewFrustum.h"
+#include "library/foundation/CQNoise.h"
+#include "library/foundation/CQRandom.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -333,12 +335,20 @@ TEST_F(TerrainGLTest, FlatGroundBrightensWithTheSunsAltitudeAsTheSunTermSays)
 // ambient part of its light: against the plain view, ambient / (ambient +
 // sun) = 0.3 / 0.8 = 0.375. The plateau (x, y 1200 .. 2000, 600 high)
 // throws its shadow 600 / tan 45 = 600 along +x: x 2000 .. 2600 over its
-// rows. Ground on its other side stays as lit as in the plain view.
+// rows. Ground on its other side stays as lit as in the plain view. The
+// cliff's vertices are pushed out by up to its roughness (100) along the
+// map's noise, which a new map seeds from the tick count: the noise is seeded
+// here, and the measured ground starts clear of the cliff strip (x 2000 ..
+// 2200 and its roughening), at x 2300.
 TEST_F(TerrainGLTest, GroundInThePlateausShadowKeepsOnlyTheAmbientLight)
 {
     ASSERT_TRUE(WriteMap());
     m_pMap = LoadMap();
     ASSERT_NE(m_pMap, nullptr);
+    ASSERT_NE(m_pMap->GetRandomQuiet(), nullptr);
+    ASSERT_NE(m_pMap->GetNoise(), nullptr);
+    m_pMap->GetRandomQuiet()->Seed(1307);
+    m_pMap->GetNoise()->Init();
     IMapHost* pHost = IMapHost::GetCurrent();
     ASSERT_NE(pHost, nullptr);
     pHost->SetCurrentMap(m_pMap);
@@ -405,9 +415,7 @@ TEST_F(TerrainGLTest, GroundInThePlateausShadowKeepsOnlyTheAmbientLight)
                 }
         return dPlain > 0.0 ? dShadowed / dPlain : -1.0;
     };
-    // The application runs real-time frames until the shadow pass draws;
-    // between runs the ratio in the shadow has been seen from 0.375 to 0.413.
-    EXPECT_NEAR(Ratio(2150.0f, 2450.0f, 1350.0f, 1850.0f), kAmbient / (kAmbient + kSun), 0.05);
+    EXPECT_NEAR(Ratio(2300.0f, 2500.0f, 1350.0f, 1850.0f), kAmbient / (kAmbient + kSun), 0.005);
     EXPECT_NEAR(Ratio(400.0f, 1000.0f, 1350.0f, 1850.0f), 1.0, 0.01);
     EXPECT_NEAR(Ratio(1300.0f, 1900.0f, 2400.0f, 3000.0f), 1.0, 0.01);
 }

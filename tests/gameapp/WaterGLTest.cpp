@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Src/Common/Map/CMap.h"
@@ -29,6 +30,7 @@
 #include "Src/Common/Map/CWaterBasin.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Game/CGameApp.h"
+#include "engine/renderer/NiD3DShaderRegistry.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiAlphaAccumulator.h"
 #include "engine/scene/NiCamera.h"
@@ -353,4 +355,77 @@ TEST_F(WaterGLTest, AReflectingLakeShowsTheRidgeOnlyWithReflectionsOn)
                     EXPECT_LT(p[2], aiRed[2] - 12) << x << "," << y;
             }
     }
+}
+
+// The ridge's image in the reflection is shaded as the terrain is in the main
+// pass: base x (ambient + sun x max(0, n . l)) x lighting byte / 255. With
+// the sun's colour 0 it is the base times the ambient light, so its image at
+// ambient 0.2 is half its image at 0.4. Seen from above, the lake's pixel is
+// 0.75 x (0.5 x surface + 0.5 x reflection): the reflection's part is the
+// pixel less 0.375 x surface. The map's light set is applied first, as the
+// game's frames do: without it the terrain's light constants are black and
+// so is the ridge's image.
+TEST_F(WaterGLTest, TheRidgesReflectionIsLitByTheAmbientLight)
+{
+    ASSERT_TRUE(WriteMap("Water", "2000.0 if j >= 14 else 0.0"));
+    m_pMap = LoadMap();
+    ASSERT_NE(m_pMap, nullptr);
+    IMapHost* pHost = IMapHost::GetCurrent();
+    ASSERT_NE(pHost, nullptr);
+    pHost->SetCurrentMap(m_pMap);
+    CWaterBasin* pBasin = m_pMap->GetWaterBasins()[1];
+    pBasin->InitReflection();
+    m_pMap->RebuildTerrainScene(true);
+    NiNode* pWater = m_pMap->GetPatchAt(0, 0)->GetRoot(CTerrainPatch::ROOT_WATER);
+    m_pMap->GetSceneRoot(BaseMap::ROOT_MAP)->UpdateProperties();
+    m_pMap->SetReflections(true);
+    m_pMap->ApplyEnvironmentChangers(nullptr);
+    m_pMap->ApplyLightingPreset(true, 0);
+
+    RefPtr<NiCamera> spCamera = new NiCamera;
+    spCamera->SetTranslate(Point3(1600.0f, -3000.0f, 3000.0f));
+    spCamera->Update(0.0f);
+    spCamera->LookAt(Point3(1600.0f, 1600.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f));
+    ViewFrustum kView;
+    kView.m_fLeft = -0.5f, kView.m_fRight = 0.5f, kView.m_fTop = 0.5f, kView.m_fBottom = -0.5f;
+    kView.m_fNear = 10.0f, kView.m_fFar = 20000.0f;
+    SetCameraFrustum(kView, spCamera);
+    spCamera->Update(0.0f);
+    m_pApp->GetRenderer()->SetBackgroundColorRaw(0xFF000000);
+
+    static float s_afAmbient[3], s_afSun[3], s_afDirection[3];
+    // The reflection's part of the lake's pixels around the shot's middle,
+    // summed over the channels.
+    auto Reflected = [&](float fAmbient, float fTime) {
+        bool bRendered = false;
+        InFrame([&]() {
+            for (int c = 0; c < 3; c++) {
+                s_afAmbient[c] = fAmbient;
+                s_afSun[c] = 0.0f;
+                s_afDirection[c] = c == 2 ? 1.0f : 0.0f;
+            }
+            for (auto [pszName, pfValue] : {std::pair{"cAmbientLight", s_afAmbient}, std::pair{"cSunColor", s_afSun},
+                                            std::pair{"vSunDirection", s_afDirection}}) {
+                const CQSID sid(pszName, true);
+                if (!NiD3DShaderRegistry::SetGlobalConstant(12, pfValue, sid))
+                    NiD3DShaderRegistry::AddGlobalConstantRef(6, 12, pfValue, sid);
+            }
+            bRendered = RenderWaterReflection(pBasin, spCamera, fTime);
+        });
+        EXPECT_TRUE(bRendered);
+        const std::vector<uint8_t> shot = DrawFromAbove(pWater, spCamera);
+        double dSum = 0.0;
+        if (shot.size() != size_t(kWaterShotSize) * kWaterShotSize * 4)
+            return dSum;
+        for (int y = 30; y < 34; y++)
+            for (int x = 30; x < 34; x++)
+                for (int c = 0; c < 3; c++)
+                    dSum += shot[(size_t(y) * kWaterShotSize + x) * 4 + c] - 0.375 * kLakeSurface[2 - c] * 255.0;
+        return dSum;
+    };
+    const double dFull = Reflected(0.8f, 1.0f);
+    const double dHalf = Reflected(0.4f, 2.0f);
+    // 16 pixels, three channels: the ridge is clearly there.
+    EXPECT_GT(dFull, 16 * 3 * 10.0);
+    EXPECT_NEAR(dHalf / dFull, 0.5, 0.03);
 }

@@ -406,6 +406,7 @@ public:
     // The reflection pass adds the seen water's rectangle to the camera as a
     // wireframe screen polygon.
     void SetReflectionRectDebug(bool bOn) { m_bReflectionRectDebug = bOn; }
+    bool GetReflectionRectDebug() const { return m_bReflectionRectDebug; }
     // Minimum x, maximum x, maximum y, minimum y of the seen water, in
     // viewport fractions.
     const float* GetReflectionRect() const { return m_afReflectionRect; }

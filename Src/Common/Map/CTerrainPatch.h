@@ -86,6 +86,9 @@ public:
     int GetColumn() const { return m_iColumn; }
     int GetRow() const { return m_iRow; }
     const SphereBound& GetBound() const { return m_kBound; }
+    // The map's picture from above leaves out the details and passability
+    // roots: on hides those shown, off shows again what on hid.
+    void SetPictureMode(bool bOn);
     bool IsChanged(EChanged e) const { return m_aucChanged[e] != 0; }
     void SetChanged(EChanged e, bool bOn) { m_aucChanged[e] = bOn ? 1 : 0; }
 
@@ -192,6 +195,7 @@ private:
     int m_iIndex = -1;
     TObjectList m_lstObjects;
     RefPtr<NiNode> m_aspRoots[ROOT_COUNT];
+    bool m_abPictureHidden[2] = {false, false};
     int m_iColumn = 0;
     int m_iRow = 0;
     SphereBound m_kBound;

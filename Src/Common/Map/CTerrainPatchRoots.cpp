@@ -106,6 +106,23 @@ NiNode* CTerrainPatch::GetRoot(ERoot eRoot) const
     return eRoot >= 0 && eRoot < ROOT_COUNT ? m_aspRoots[eRoot].Get() : nullptr;
 }
 
+void CTerrainPatch::SetPictureMode(bool bOn)
+{
+    const ERoot aeRoots[2] = {ROOT_DETAILS, ROOT_PASSABILITY};
+    for (int i = 0; i < 2; i++) {
+        NiNode* pRoot = m_aspRoots[aeRoots[i]];
+        if (!pRoot)
+            continue;
+        if (bOn) {
+            m_abPictureHidden[i] = !pRoot->GetAppCulled();
+            pRoot->SetAppCulled(true);
+        } else if (m_abPictureHidden[i]) {
+            pRoot->SetAppCulled(false);
+            m_abPictureHidden[i] = false;
+        }
+    }
+}
+
 void CTerrainPatch::LinkToMap(BaseMap* pMap)
 {
     m_pMap = pMap;

@@ -22,6 +22,7 @@
 #include "engine/scene/NiTimeController.h"
 #include "engine/scene/animation/NiCharacterAnimator.h"
 #include "engine/scene/animation/NiControllerSequence.h"
+#include "engine/scene/particle/NiPSysData.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -299,7 +300,9 @@ CNifPlayer* CNifPlayer::Spawn(const char* pszFile, const Vec3& kPos)
         return nullptr;
     }
     pPlayer->BindDefinition(pDef);
-    if (pPlayer->SetFile(pszFile) && pPlayer->Init(pMap, kPos, nullptr, 1)) {
+    // Init loads the model it is given: the file's, as creation by
+    // definition would pass it.
+    if (pPlayer->SetFile(pszFile) && pPlayer->Init(pMap, kPos, pPlayer->GetModelName().GetText(), 1)) {
         pPlayer->RegisterInMap();
         if (pPlayer->Start())
             return pPlayer;
@@ -339,8 +342,15 @@ TSceneTiming GatherSceneTiming(NiAVObject* pRoot)
         },
         [&kTiming](NiAVObject& kObject) {
             const NiGeometry* pGeometry = ::DynamicCast<NiGeometry>(&kObject);
-            if (const NiGeometryData* pData = pGeometry ? pGeometry->GetModelData() : nullptr)
-                kTiming.m_uTotal += pData->GetStreamGroupSize();
+            const NiGeometryData* pData = pGeometry ? pGeometry->GetModelData() : nullptr;
+            if (!pData)
+                return;
+            kTiming.m_uTotal += pData->GetStreamGroupSize();
+            // Particle data adds its slot, live and added counts and the
+            // added block's base.
+            if (const NiPSysData* pParticles = ::DynamicCast<NiPSysData>(pData))
+                kTiming.m_uTotal += uint32_t(pParticles->GetVertexCount()) + pParticles->GetActiveVertexCount() +
+                                    pParticles->GetNumAddedParticles() + pParticles->GetAddedParticlesBase();
         });
     return kTiming;
 }
