@@ -316,14 +316,6 @@ void CProjectile::SetOriginFromNode(CGLNode* pNode)
     SetLaunchTransform(kLogic.m_Translate, kLogic.m_Rotate, kLogic.m_fScale);
 }
 
-bool CProjectile::PassShields(CWorldObject* pTarget, const Vec3&, const Vec3&)
-{
-    // Shields that intercept segments come with their controller; until then
-    // every segment passes.
-    (void)pTarget;
-    return true;
-}
-
 bool CProjectile::Launch(TFixp)
 {
     if (!(m_uiFlags & FLAG_PARAMS) || (m_uiFlags & FLAG_DAMAGE))
