@@ -89,6 +89,48 @@ bool DebugProjectileBolts()
     return s_bDebugBolts;
 }
 
+namespace
+{
+std::vector<CMapObject*> FlyingShots(BaseMap& kMap)
+{
+    std::vector<CMapObject*> vecShots;
+    const float afCentre[3] = {0.0f, 0.0f, 0.0f};
+    CMap::CObjIterator it(&kMap, afCentre, 3.4028235e38f, nullptr, false);
+    while (CMapObject* pObject = it.Next())
+        if (pObject->FindController(&CMapProjectileController::s_ClassRecord))
+            vecShots.push_back(pObject);
+    return vecShots;
+}
+}  // namespace
+
+void StepFlyingShots(BaseMap& kMap, TFixp xNow)
+{
+    const std::vector<CMapObject*> vecShots = FlyingShots(kMap);
+    std::vector<uint32_t> vecHandles;
+    for (CMapObject* pObject : vecShots)
+        vecHandles.push_back(static_cast<uint32_t>(pObject->GetHandle()));
+    const float fNow = F(xNow);
+    for (uint32_t h : vecHandles) {
+        // A shot's hit may end other shots' objects: resolve each anew.
+        CMapObject* pObject = CMapObject::DynamicCast(FindObjectByID(h));
+        auto* pController = pObject ? CMapProjectileController::DynamicCast(
+                                          pObject->FindController(&CMapProjectileController::s_ClassRecord))
+                                    : nullptr;
+        if (!pController)
+            continue;
+        if (pController->UpdatePhase2(fNow) == 5) {
+            DestroyMapObject(pObject);
+            continue;
+        }
+        pController->PostUpdate(fNow);
+    }
+}
+
+int CountFlyingShots(BaseMap& kMap)
+{
+    return static_cast<int>(FlyingShots(kMap).size());
+}
+
 // ------------------------------------------------------------ moving
 
 BaseMap* CMovingProjectile::GetMap() const

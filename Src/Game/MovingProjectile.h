@@ -17,7 +17,16 @@
 #include "Src/Common/WorldObjectController.h"
 #include "Src/Game/Projectile.h"
 
+class BaseMap;
 class CMapProjectileController;
+
+// Steps the shots flying on the map as the map's tick does: every object
+// carrying a CMapProjectileController, in the map's patch order, gets its
+// phase-2 update at the time (an ended shot's object is destroyed), then
+// its visual update. For runs that step their actors by hand.
+void StepFlyingShots(BaseMap& kMap, TFixp xNow);
+// How many shots fly on the map now.
+int CountFlyingShots(BaseMap& kMap);
 
 // The extra bolt model of moving shots: off by default.
 void SetDebugProjectileBolts(bool bOn);

@@ -2,7 +2,6 @@
 // the lead of straight shots, the ground wave, the ballistic and cluster
 // shells, and the two launches that end at once.
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,11 +70,6 @@ public:
 class MovingProjectileTest : public ActorFixture
 {
 protected:
-    void AddDataFiles(const std::string& strData) override
-    {
-        const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
-        std::filesystem::copy(strRepository + "models/projectiles", strData + "/models/projectiles");
-    }
     void SetUp() override
     {
         ActorFixture::SetUp();
