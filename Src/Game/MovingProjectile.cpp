@@ -29,7 +29,6 @@ namespace
 {
 const TFixp kNever = FixpFromBits(0x7F7FFFFFu);
 const TFixp kLongAgo = FixpFromBits(0xFF7FFFFFu);
-bool s_bDebugBolts = false;
 
 CQSID MKey(const char* pszName)
 {
@@ -78,16 +77,6 @@ Actor* LivingActor(CMapObject* pObject)
     return A && !A->IsDead() ? A : nullptr;
 }
 }  // namespace
-
-void SetDebugProjectileBolts(bool bOn)
-{
-    s_bDebugBolts = bOn;
-}
-
-bool DebugProjectileBolts()
-{
-    return s_bDebugBolts;
-}
 
 namespace
 {

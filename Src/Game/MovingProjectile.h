@@ -14,6 +14,7 @@
 
 #include "engine/scene/NiPoint3.h"
 
+#include "Src/Common/Settings.h"
 #include "Src/Common/WorldObjectController.h"
 #include "Src/Game/Projectile.h"
 
@@ -28,9 +29,6 @@ void StepFlyingShots(BaseMap& kMap, TFixp xNow);
 // How many shots fly on the map now.
 int CountFlyingShots(BaseMap& kMap);
 
-// The extra bolt model of moving shots: off by default.
-void SetDebugProjectileBolts(bool bOn);
-bool DebugProjectileBolts();
 
 class CMovingProjectile : public CProjectile
 {

@@ -16,7 +16,7 @@
 
 namespace
 {
-double D(TFixp x)
+double ShD(TFixp x)
 {
     return FixpToDouble(x);
 }
@@ -117,20 +117,20 @@ TEST_F(ShieldTest, AnEmptyEffectsBlockAbsorbsHalfAndAMissingRadiusIsTheOwners)
     ASSERT_TRUE(spEffects);
     TFixp xPercent{};
     ASSERT_TRUE(spEffects->GetFixp(K("percent_absorbtion"), xPercent));
-    EXPECT_EQ(D(xPercent), 50);
+    EXPECT_EQ(ShD(xPercent), 50);
     Vec3 kCentre{}, kOwnCentre{};
     TFixp xRadius{}, xOwn{};
     pShield->GetSphere(kCentre, xRadius);
     m_pOwner->GetCenter(kOwnCentre);
     m_pOwner->GetRadius(xOwn);
-    EXPECT_EQ(D(pShield->GetRadiusFactor()), 1);
+    EXPECT_EQ(ShD(pShield->GetRadiusFactor()), 1);
     EXPECT_EQ(xRadius, xOwn);
     EXPECT_EQ(kCentre.z, kOwnCentre.z);
     // Absorbed damage then carries the half.
     TDamage kHit(40);
     ASSERT_TRUE(pShield->CanAbsorb(kHit.m_p));
     EXPECT_FALSE(pShield->AbsorbDamage(kHit.m_p));
-    EXPECT_NEAR(D(kHit.m_p->GetFinalDamage()), 20, 1e-4);
+    EXPECT_NEAR(ShD(kHit.m_p->GetFinalDamage()), 20, 1e-4);
 }
 
 // Only up to three effects live at once whatever "max_effects" says; 0
@@ -186,14 +186,14 @@ TEST_F(ShieldTest, ARecordThatListsTheShieldIsRefusedByBoth)
     TDamage kHit(30);
     ASSERT_TRUE(pShield->CanAbsorb(kHit.m_p));
     pShield->AbsorbDamage(kHit.m_p);
-    EXPECT_EQ(D(pShield->GetHull()), 70);
+    EXPECT_EQ(ShD(pShield->GetHull()), 70);
     EXPECT_FALSE(pShield->CanAbsorb(kHit.m_p));
     EXPECT_FALSE(pShield->AbsorbDamage(kHit.m_p));
-    EXPECT_EQ(D(pShield->GetHull()), 70);
+    EXPECT_EQ(ShD(pShield->GetHull()), 70);
     // Through the actor: the hull is worn once for one record.
     TDamage kBody(10);
     m_pOwner->TakeDamage(kBody.m_p);
-    EXPECT_EQ(D(pShield->GetHull()), 60);
+    EXPECT_EQ(ShD(pShield->GetHull()), 60);
 }
 
 TEST_F(ShieldTest, WithTooLittlePowerForTheDrainItAbsorbsNothingAndSaysSo)
@@ -212,7 +212,7 @@ TEST_F(ShieldTest, WithTooLittlePowerForTheDrainItAbsorbsNothingAndSaysSo)
     Vec3 kFrom{}, kTo{};
     Segment(kFrom, kTo);
     EXPECT_TRUE(pShield->InterceptSegment(&kShot, kFrom, kTo));
-    EXPECT_EQ(D(m_pOwner->GetCurPower()), 10);
+    EXPECT_EQ(ShD(m_pOwner->GetCurPower()), 10);
 }
 
 // Probability 100 stops every shot on the sphere, at the sphere, and leaves
@@ -235,10 +235,10 @@ TEST_F(ShieldTest, DestroyProbabilityHundredStopsEveryShotAndZeroNone)
             EXPECT_EQ(kShot.m_iHits, bAll ? 1 : 0);
             if (bAll) {
                 EXPECT_EQ(kShot.m_pBlocker, m_pOwner);
-                EXPECT_EQ(D(kHit.m_p->GetFinalDamage()), 0);
+                EXPECT_EQ(ShD(kHit.m_p->GetFinalDamage()), 0);
             }
         }
-        EXPECT_EQ(D(pShield->GetHull()), bAll ? 100 : 70);
+        EXPECT_EQ(ShD(pShield->GetHull()), bAll ? 100 : 70);
         pShield->SetOwner(nullptr);
     }
 }
@@ -251,7 +251,7 @@ TEST_F(ShieldTest, TheHullRegrowsTwoPerTickThenFourFromTwentySecondsAndCaps)
     m_pMap->SetLogicTime(Fx(0));
     TDamage kHit(50);
     pShield->AbsorbDamage(kHit.m_p);
-    ASSERT_EQ(D(pShield->GetHull()), 50);
+    ASSERT_EQ(ShD(pShield->GetHull()), 50);
     struct TCheck
     {
         double m_dAt, m_dHull;
@@ -260,7 +260,7 @@ TEST_F(ShieldTest, TheHullRegrowsTwoPerTickThenFourFromTwentySecondsAndCaps)
     for (const TCheck& c : aChecks) {
         Step(*pShield, dLast, c.m_dAt);
         dLast = c.m_dAt + 0.05;
-        EXPECT_NEAR(D(pShield->GetHull()), c.m_dHull, 1e-3) << "at " << c.m_dAt;
+        EXPECT_NEAR(ShD(pShield->GetHull()), c.m_dHull, 1e-3) << "at " << c.m_dAt;
     }
 }
 
@@ -276,12 +276,12 @@ TEST_F(ShieldTest, AnEmptiedHullDisappearsOnceAndReturnsAtThirtyPercent)
         pShield->AbsorbDamage(kHit.m_p);
     }
     EXPECT_TRUE(pShield->IsDepleted());
-    EXPECT_EQ(D(pShield->GetHull()), 0);
+    EXPECT_EQ(ShD(pShield->GetHull()), 0);
     EXPECT_EQ(pShield->GetPlayed(CShieldController::EFFECT_DISAPPEAR), 1);
     // While depleted a hit registers nothing that absorbs.
     TDamage kWhile(20);
     pShield->AbsorbDamage(kWhile.m_p);
-    EXPECT_NEAR(D(kWhile.m_p->GetFinalDamage()), 20, 1e-4);
+    EXPECT_NEAR(ShD(kWhile.m_p->GetFinalDamage()), 20, 1e-4);
     double t = 0;
     while (pShield->IsDepleted() && t < 60) {
         Step(*pShield, t, t);
@@ -289,8 +289,8 @@ TEST_F(ShieldTest, AnEmptiedHullDisappearsOnceAndReturnsAtThirtyPercent)
     }
     EXPECT_FALSE(pShield->IsDepleted());
     // Ticks of 2 from 0 (20 s without a hit give 4 a tick): back at 30.
-    EXPECT_GE(D(pShield->GetHull()), 30);
-    EXPECT_LT(D(pShield->GetHull()), 34);
+    EXPECT_GE(ShD(pShield->GetHull()), 30);
+    EXPECT_LT(ShD(pShield->GetHull()), 34);
     EXPECT_EQ(pShield->GetPlayed(CShieldController::EFFECT_APPEAR), iAppears + 1);
     EXPECT_EQ(pShield->GetPlayed(CShieldController::EFFECT_DISAPPEAR), 1);
 }
