@@ -77,6 +77,14 @@ CShieldController::~CShieldController()
             pParent->DetachChild(kEffect.m_spNode);
 }
 
+CQVarObject& CShieldController::Own()
+{
+    if (CQVarObject* pParams = GetOrCreateParams())
+        return *pParams;
+    static CQVarList s_Empty;
+    return s_Empty;
+}
+
 Actor* CShieldController::OwnerActor() const
 {
     return Actor::DynamicCast(m_pOwner);
@@ -106,13 +114,13 @@ bool CShieldController::Attach(CWorldObject* pOwner, CQVarObject* pParams)
 {
     if (!CController::Attach(pOwner, pParams))
         return false;
-    m_iMaxEffects = GetIntDefault(SKey("max_effects"), 100);
-    GetFixp(SKey("hit_expire"), m_fHitExpire);
-    GetFixp(SKey("drain_on_hit"), m_fDrainOnHit);
-    GetFixp(SKey("activate_probability"), m_fActivateProbability);
+    m_iMaxEffects = Own().GetIntDefault(SKey("max_effects"), 100);
+    Own().GetFixp(SKey("hit_expire"), m_fHitExpire);
+    Own().GetFixp(SKey("drain_on_hit"), m_fDrainOnHit);
+    Own().GetFixp(SKey("activate_probability"), m_fActivateProbability);
     m_vecDamageKinds.clear();
     CQString strKinds;
-    if (GetStr(strKinds, SKey("activate_damage_type"))) {
+    if (Own().GetStr(strKinds, SKey("activate_damage_type"))) {
         // Identifiers: a letter, then letters, digits and underscores.
         const std::string strAll = strKinds.GetText();
         for (size_t i = 0; i < strAll.size();) {
@@ -128,8 +136,8 @@ bool CShieldController::Attach(CWorldObject* pOwner, CQVarObject* pParams)
             i = j;
         }
     }
-    GetFixp(SKey("idle_reappear"), m_fIdleReappear);
-    if (CQVarObjectPtr spEffects = GetChild(SKey("effects"), true)) {
+    Own().GetFixp(SKey("idle_reappear"), m_fIdleReappear);
+    if (CQVarObjectPtr spEffects = Own().GetChild(SKey("effects"), true)) {
         CQVarIterator* pIterator = nullptr;
         spEffects->CreateIterator(pIterator);
         if (!pIterator)
@@ -137,20 +145,20 @@ bool CShieldController::Attach(CWorldObject* pOwner, CQVarObject* pParams)
         else
             CQVarIterator::FreeChain(pIterator);
     }
-    if (GetFixp(SKey("hull"), m_fHullMax))
+    if (Own().GetFixp(SKey("hull"), m_fHullMax))
         m_fHull = m_fHullMax;
-    GetFixp(SKey("regen_per_minute"), m_fRegenPerMinute);
-    GetFixp(SKey("regen_boost_perc"), m_fRegenBoostPercent);
-    GetFixp(SKey("regen_boost_timeout"), m_fRegenBoostTimeout);
-    GetFixp(SKey("regen_tick"), m_fRegenTick);
-    GetFixp(SKey("reactivate_threshold"), m_fReactivateThreshold);
+    Own().GetFixp(SKey("regen_per_minute"), m_fRegenPerMinute);
+    Own().GetFixp(SKey("regen_boost_perc"), m_fRegenBoostPercent);
+    Own().GetFixp(SKey("regen_boost_timeout"), m_fRegenBoostTimeout);
+    Own().GetFixp(SKey("regen_tick"), m_fRegenTick);
+    Own().GetFixp(SKey("reactivate_threshold"), m_fReactivateThreshold);
     CQString strText;
-    if (GetStr(strText, SKey("call_lua_on_full_absorb")))
+    if (Own().GetStr(strText, SKey("call_lua_on_full_absorb")))
         m_strFullAbsorbProgram = strText.GetText();
-    if (GetStr(strText, SKey("texture")))
+    if (Own().GetStr(strText, SKey("texture")))
         m_strTexture = strText.GetText();
-    m_bNoDisappearEffect = GetIntDefault(SKey("no_disappear_effect"), 0) != 0;
-    m_bDiscardIdleOnDeactivate = GetIntDefault(SKey("discard_idle_on_deactivate"), 0) != 0;
+    m_bNoDisappearEffect = Own().GetIntDefault(SKey("no_disappear_effect"), 0) != 0;
+    m_bDiscardIdleOnDeactivate = Own().GetIntDefault(SKey("discard_idle_on_deactivate"), 0) != 0;
     m_bActive = IsActive();
     ScheduleIdle(FixpFromInt(-1));
     if (m_bActive && !m_bDepleted)
@@ -198,7 +206,7 @@ void CShieldController::EnsureRadius()
 {
     if (m_fRadiusFactor != TFixp{})
         return;
-    if (!GetFixp(SKey("radius"), m_fRadiusFactor) || m_fRadiusFactor == TFixp{})
+    if (!Own().GetFixp(SKey("radius"), m_fRadiusFactor) || m_fRadiusFactor == TFixp{})
         m_fRadiusFactor = g_fixpOne;
 }
 
@@ -262,7 +270,7 @@ void CShieldController::ScheduleIdle(TFixp xTime)
 void CShieldController::PlayVarSound(const char* pszVar)
 {
     CQString strSound;
-    if (!GetStr(strSound, SKey(pszVar)) || strSound.IsEmpty())
+    if (!Own().GetStr(strSound, SKey(pszVar)) || strSound.IsEmpty())
         return;
     CMapObject* pOwner = CMapObject::DynamicCast(m_pOwner);
     if (!pOwner)
@@ -305,11 +313,11 @@ bool CShieldController::AbsorbDamage(TDamageInfo* pDamage)
     if (m_bDepleted)
         spParams = CQVarObjectPtr(new CQVarList);
     else
-        spParams = GetChild(SKey("effects"), false);
+        spParams = Own().GetChild(SKey("effects"), false);
     bool bFull = false;
     TFixp xProbability{};
     CMapObject* pOwner = CMapObject::DynamicCast(m_pOwner);
-    if (!m_bDepleted && GetFixp(SKey("projectile_destroy_probability"), xProbability) && xProbability > TFixp{}) {
+    if (!m_bDepleted && Own().GetFixp(SKey("projectile_destroy_probability"), xProbability) && xProbability > TFixp{}) {
         BaseMap* pMap = pOwner ? pOwner->GetMap() : nullptr;
         const TFixp u = TDamageInfo::RandomRange(pMap, TFixp{}, FixpFromInt(100), "..\\Src\\Game\\Shield", 749);
         if (xProbability >= u) {
@@ -323,7 +331,7 @@ bool CShieldController::AbsorbDamage(TDamageInfo* pDamage)
             spParams = spChain;
             if (!m_strFullAbsorbProgram.empty())
                 if (Actor* A = OwnerActor()) {
-                    CQVarObjectPtr spArg = GetChild(SKey("call_lua_on_full_absorb"), false);
+                    CQVarObjectPtr spArg = Own().GetChild(SKey("call_lua_on_full_absorb"), false);
                     IActorWorld::Get().CallProgram(*A, m_strFullAbsorbProgram.c_str(), spArg.Get());
                 }
         }
@@ -391,7 +399,7 @@ int CShieldController::UpdatePhase2(float)
     const TFixp xTime = MapTime();
     ExpireEffects(xTime);
     CQSID sidCondition;
-    if (GetSID(SKey("condition"), sidCondition, true) && !sidCondition.IsNull() && m_pOwner) {
+    if (Own().GetSID(SKey("condition"), sidCondition, true) && !sidCondition.IsNull() && m_pOwner) {
         int_ kHolds;
         // A condition of the owner is a variable of that name; missing
         // means on.
@@ -511,7 +519,7 @@ bool CShieldController::PlayAppear()
         return true;
     EnsureRadius();
     TFixp xLife = FixpFromDouble(1.6666666);
-    GetFixp(SKey("appear_expire"), xLife);
+    Own().GetFixp(SKey("appear_expire"), xLife);
     return MakeEffect(EFFECT_APPEAR, nullptr, xLife - TickStep());
 }
 
@@ -522,7 +530,7 @@ bool CShieldController::PlayIdle()
         return true;
     EnsureRadius();
     TFixp xLife = FixpFromDouble(1.4285715);
-    GetFixp(SKey("idle_expire"), xLife);
+    Own().GetFixp(SKey("idle_expire"), xLife);
     CMapObject* pOwner = CMapObject::DynamicCast(m_pOwner);
     CQRandom* pRandom = pOwner && pOwner->GetMap() ? pOwner->GetMap()->GetRuntimeRandom() : nullptr;
     const int n = 1 + static_cast<int>((pRandom ? pRandom->Next() : 0u) % 3u);
@@ -536,7 +544,7 @@ bool CShieldController::PlayDisappear()
         return false;
     EnsureRadius();
     TFixp xLife = FixpFromDouble(1.6666666);
-    GetFixp(SKey("disappear_expire"), xLife);
+    Own().GetFixp(SKey("disappear_expire"), xLife);
     return MakeEffect(EFFECT_DISAPPEAR, nullptr, xLife - TickStep());
 }
 
@@ -547,7 +555,7 @@ bool CLZShield::CanAbsorb(TDamageInfo* pDamage)
     if (!pDamage || !(pDamage->m_fAmount > TFixp{}))
         return false;
     CQSID sidOwn;
-    if (GetSID(SKey("lzweapon"), sidOwn, true) && !sidOwn.IsNull())
+    if (Own().GetSID(SKey("lzweapon"), sidOwn, true) && !sidOwn.IsNull())
         if (Actor* pAttacker = pDamage->GetAttacker()) {
             CQSID sidTheirs;
             if (pAttacker->GetSID(SKey("lzweapon"), sidTheirs, true) && sidTheirs == sidOwn)

@@ -101,6 +101,9 @@ public:
     static const char* SphereModel() { return "data/models/effects/shield/shield_sphere.nif"; }
 
 protected:
+    // The shield's own block: its keys are never the owner's (an actor's
+    // "hull" or "radius" is not the shield's).
+    CQVarObject& Own();
     bool OwnerDrawn();
     Actor* OwnerActor() const;
     TFixp MapTime() const;

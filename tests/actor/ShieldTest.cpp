@@ -110,9 +110,12 @@ protected:
     Actor* m_pOwner = nullptr;
 };
 
+// Also: the owner's own "hull" is not the shield's.
 TEST_F(ShieldTest, AnEmptyEffectsBlockAbsorbsHalfAndAMissingRadiusIsTheOwners)
 {
     CShieldController* pShield = Shield({});
+    EXPECT_EQ(ShD(m_pOwner->GetHull()), 100);
+    EXPECT_EQ(ShD(pShield->GetHullMax()), 0);
     CQVarObjectPtr spEffects = pShield->GetChild(K("effects"), false);
     ASSERT_TRUE(spEffects);
     TFixp xPercent{};
