@@ -115,6 +115,12 @@ void StepFlyingShots(BaseMap& kMap, TFixp xNow)
     }
 }
 
+void EndFlyingShots(BaseMap& kMap)
+{
+    for (CMapObject* pObject : FlyingShots(kMap))
+        DestroyMapObject(pObject);
+}
+
 int CountFlyingShots(BaseMap& kMap)
 {
     return static_cast<int>(FlyingShots(kMap).size());

@@ -26,6 +26,9 @@ class CMapProjectileController;
 // phase-2 update at the time (an ended shot's object is destroyed), then
 // its visual update. For runs that step their actors by hand.
 void StepFlyingShots(BaseMap& kMap, TFixp xNow);
+// Ends every shot in flight with its object (a run that made its objects
+// by hand ends them before the map goes).
+void EndFlyingShots(BaseMap& kMap);
 // How many shots fly on the map now.
 int CountFlyingShots(BaseMap& kMap);
 

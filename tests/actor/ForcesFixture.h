@@ -40,6 +40,8 @@ protected:
     }
     void TearDown() override
     {
+        if (m_pMap)
+            EndFlyingShots(*m_pMap);
         for (Actor* p : m_Actors)
             if (CLuaController* c = p->GetLuaController(false))
                 c->SetOwner(nullptr);

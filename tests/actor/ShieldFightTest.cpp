@@ -37,6 +37,11 @@ TEST_F(ShieldFightTest, BoltsFlyToTheShieldedGuardWhoseShieldTakesHalfOfEachHit)
     for (int iStep = 1; iStep <= 400 && !pGuard->IsDead(); ++iStep) {
         const TFixp xHullBefore = pGuard->GetCurHull(), xShieldBefore = kShield.GetHull();
         Step(iStep);
+        // A dead guard's shield is detached and gone.
+        if (pGuard->IsDead()) {
+            kRecord.Add("step", ForcesChecksum(vecAll));
+            break;
+        }
         iMostInFlight = std::max(iMostInFlight, CountFlyingShots(*m_pMap));
         if (iFirstHit < 0 && pGuard->GetCurHull() != xHullBefore) {
             iFirstHit = iStep;

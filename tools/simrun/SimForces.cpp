@@ -253,6 +253,7 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
             kResult.m_iWinner = 2;
         kResult.m_bOk = kResult.m_strError.empty();
 
+        EndFlyingShots(*pMap);
         for (Actor* p : vecAll)
             if (CLuaController* c = p->GetLuaController(false))
                 c->SetOwner(nullptr);
