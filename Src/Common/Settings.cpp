@@ -116,6 +116,8 @@ void CSettings::Apply()
     default: break;                                         // left as it is
     }
 
+    SetDebugProjectileBolts(GetIntDefault(CQSID("debug_projectile_bolts", true), 0) != 0);
+
     switch (GetIntDefault(CQSID("effects_lod", true), 0))
     {
     case 0: ApplyEffectLimits(EFFECT_BUDGET_UNLIMITED, EFFECT_BUDGET_UNLIMITED); break;
@@ -123,6 +125,21 @@ void CSettings::Apply()
     case 2: ApplyEffectLimits(20, 5); break;
     default: ApplyEffectLimits(0, 0); break;
     }
+}
+
+namespace
+{
+bool s_bDebugProjectileBolts = false;
+}  // namespace
+
+void SetDebugProjectileBolts(bool bOn)
+{
+    s_bDebugProjectileBolts = bOn;
+}
+
+bool DebugProjectileBolts()
+{
+    return s_bDebugProjectileBolts;
 }
 
 QCLASS_REGISTER_ABSTRACT(CSettings, CQVarList)

@@ -40,3 +40,8 @@ public:
 private:
     CQString m_strFileName;
 };
+
+// "debug_projectile_bolts": moving shots also show the extra bolt model.
+// Off by default; set by Apply.
+void SetDebugProjectileBolts(bool bOn);
+bool DebugProjectileBolts();

@@ -93,6 +93,7 @@ Actor::Actor()
 
 Actor::~Actor()
 {
+    delete m_pHealthBar;
     ClearActions();
     SetPendingAction(nullptr, nullptr);
     if (m_pTargetList) {

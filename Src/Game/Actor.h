@@ -17,6 +17,7 @@
 // (the state record and the checksum).
 #include <cstdint>
 #include <list>
+#include <vector>
 
 #include "Src/Common/GameObject.h"
 #include "Src/Game/Target.h"
@@ -70,6 +71,8 @@ public:
     bool Init(BaseMap* pMap, const Vec3& kPos, const char* pszModel, int iFaction) override;
     bool Start() override;
     int GetFaction() override { return m_kFaction.m_Value.m_iValue; }
+    // The "selection_colors" colour of the relation (ActorPresentation.cpp).
+    void GetSelectionColor(float* pfOut) override;
     CController* GetMovementController() override;
     bool IsTargetable() override;
     void DumpChecksum(CQVarObject& kOut, bool bVerbose) override;
@@ -175,18 +178,19 @@ public:
     virtual void ShowResourceGain(int, int) {}                          // 63
     virtual void ShowResourceLoss(int, int) {}                          // 64
     virtual void ShowFloatingText(const char*) {}                       // 65
-    virtual void ShowHealthBar() {}                                     // 66
-    virtual void HideHealthBar() {}                                     // 67
-    virtual int GetEnergyCharges() { return 0; }                        // 68
-    virtual void SetEnergyCharges(int) {}                               // 69
-    virtual int GetMaxEnergyCharges() { return 0; }                     // 70
-    virtual bool AddEnergyCharge() { return false; }                    // 71
-    virtual bool CanAddEnergyCharge() { return false; }                 // 72
-    virtual bool IsConsumable() { return false; }                       // 73
-    virtual bool IsConsumer() { return false; }                         // 74
+    // Presentation (ActorPresentation.cpp).
+    virtual void ShowHealthBar();                                       // 66
+    virtual void HideHealthBar();                                       // 67
+    virtual int GetEnergyCharges();                                     // 68
+    virtual void SetEnergyCharges(int iCount);                          // 69
+    virtual int GetMaxEnergyCharges();                                  // 70
+    virtual bool AddEnergyCharge();                                     // 71
+    virtual bool CanAddEnergyCharge();                                  // 72
+    virtual bool IsConsumable();                                        // 73
+    virtual bool IsConsumer();                                          // 74
     virtual bool IsChargeTarget() { return false; }                     // 75
-    virtual void AddLinkedObject(CQObject*) {}                          // 76
-    virtual void RemoveLinkedObject(CQObject*) {}                       // 77
+    virtual void AddLinkedObject(CQObject* pObject);                    // 76
+    virtual void RemoveLinkedObject(CQObject* pObject);                 // 77
     virtual void BuildStatsText(CQString&) {}                           // 78
 
     // ------------------------------------------------------ non-virtual
@@ -231,6 +235,8 @@ public:
     void AddPower(TFixp xAmount);
     // A fog proxy is made for it, or it is in the map's visual list.
     bool NeedsFogProxy() { return m_bCreateFowProxy || IsInVisualList(); }
+    CQObject* GetHealthBar() const { return m_pHealthBar; }
+    const std::vector<uint32_t>& GetLinkedObjects() const { return m_kLinkedObjects; }
     TFixp Now() const;
     // Resets the attack target to no target and empties the target list.
     void ClearAttackTargets();
@@ -316,6 +322,7 @@ protected:
     bool m_bCreateFowProxy = false;
     uint32_t m_hFogProxy = 0;
     CQObject* m_pHealthBar = nullptr;
+    std::vector<uint32_t> m_kLinkedObjects;
     bool m_bActionsDisabled = false;
     CLuaController* m_pLuaController = nullptr;   // held by the controller list
     CQObject* m_pStatesController = nullptr;

@@ -2,8 +2,8 @@
 // IActorWorld: what the actor's damage, death and sight rules ask of the
 // subsystems around them (factions' points, the computer player, effects,
 // destruction, shields, alert controllers, mission areas, the program
-// controller). The default answers are neutral: no shields, no alert
-// controller, no points, nothing to forget. The full subsystems install
+// controller). The default answers are neutral, apart from the actor's
+// own shield controllers, which absorb and detach: no alert controller, no points, nothing to forget. The full subsystems install
 // their own view.
 #include <cstdint>
 
@@ -24,9 +24,9 @@ public:
     virtual void OnUnitDamaged(Actor&, Actor*) {}
     // Every active shield of the actor, in attach order, that can absorb
     // the record absorbs it.
-    virtual void ApplyShields(Actor&, TDamageInfo&) {}
+    virtual void ApplyShields(Actor& kActor, TDamageInfo& kDamage);
     // Detaches every shield controller of the actor.
-    virtual void DetachShields(Actor&) {}
+    virtual void DetachShields(Actor& kActor);
     virtual bool HasAlertController(Actor&) { return false; }
     // The alert controller's alert-return call.
     virtual void AlertReturn(Actor&) {}

@@ -11,6 +11,7 @@
 #include "Src/Common/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MapObject.h"
+#include "Src/Common/WorldObjectController.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/ActorStates.h"
@@ -169,6 +170,11 @@ CProjectile* CProjectile::Create(CQVarObject* pParams, CWorldObject* pSource, co
     if (!pParams->GetSID(PKey("projectile"), sidKind, true) || sidKind.IsNull())
         if (!pParams->GetSID(PKey("type"), sidKind, true) || sidKind.IsNull())
             sidKind = pParams->GetVarType(PKey("projectile"));
+    // A controller's own block names the kind of its "projectile" child.
+    if (sidKind.IsNull())
+        if (auto* pController = CWorldObject::CController::DynamicCast(pParams))
+            if (CQVarObject* pOwn = pController->GetParams())
+                sidKind = pOwn->GetVarType(PKey("projectile"));
     CProjectile* pProjectile = nullptr;
     if (sidKind.IsNull()) {
         pProjectile = new CInstantProjectile;
@@ -314,14 +320,6 @@ void CProjectile::SetOriginFromNode(CGLNode* pNode)
     }
     const FixpTransform kLogic = pNode->GetWorld();
     SetLaunchTransform(kLogic.m_Translate, kLogic.m_Rotate, kLogic.m_fScale);
-}
-
-bool CProjectile::PassShields(CWorldObject* pTarget, const Vec3&, const Vec3&)
-{
-    // Shields that intercept segments come with their controller; until then
-    // every segment passes.
-    (void)pTarget;
-    return true;
 }
 
 bool CProjectile::Launch(TFixp)

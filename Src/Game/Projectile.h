@@ -25,6 +25,7 @@
 
 class Actor;
 class CGLNode;
+class NiAVObject;
 class CMapObject;
 class CWorldObject;
 class TDamageInfo;

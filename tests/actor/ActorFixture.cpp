@@ -48,6 +48,7 @@ void ActorFixture::SetUp()
     std::filesystem::copy_file(strRepository + "db/units/forces.dt", strData + "/db/units/forces.dt");
     std::filesystem::copy_file(strRepository + "models/test/walker.nif", strData + "/models/test/walker.nif");
     std::filesystem::copy(strRepository + "models/units", strData + "/models/units");
+    std::filesystem::copy(strRepository + "models/projectiles", strData + "/models/projectiles");
     std::filesystem::copy_file(strRepository + "db/pvp/pvp.dt", strData + "/db/pvp/pvp.dt");
     std::filesystem::create_directories(strData + "/db/cfg");
     std::filesystem::copy_file(strRepository + "db/cfg/experience.dt", strData + "/db/cfg/experience.dt");

@@ -12,6 +12,7 @@
 
 #include "Src/Game/ActorImpacts.h"
 #include "Src/Game/LuaController.h"
+#include "Src/Game/MovingProjectile.h"
 #include "Src/Game/Projectile.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/script/TScriptState.h"
@@ -39,6 +40,8 @@ protected:
     }
     void TearDown() override
     {
+        if (m_pMap)
+            EndFlyingShots(*m_pMap);
         for (Actor* p : m_Actors)
             if (CLuaController* c = p->GetLuaController(false))
                 c->SetOwner(nullptr);
@@ -61,6 +64,8 @@ protected:
             pActor->UpdatePhase2(xNow);
             pActor->SetLastUpdateTime(xNow);
         }
+        // The shots in flight, as the map steps its other objects.
+        StepFlyingShots(*m_pMap, xNow);
         CQDeterministic::Leave();
         // Turns take effect in the frame after the step.
         for (Actor* pActor : m_Actors)

@@ -15,6 +15,7 @@
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/SoundDir.h"
+#include "Src/Game/MovingProjectile.h"
 #include "Src/Game/Action.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/LuaController.h"
@@ -302,6 +303,8 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
                     pActor->UpdatePhase2(xNow);
                     pActor->SetLastUpdateTime(xNow);
                 }
+                // The shots in flight, as the map steps its other objects.
+                StepFlyingShots(*pMap, xNow);
                 CQDeterministic::Leave();
                 // Turns take effect in the frame after the step.
                 for (Actor* pActor : vecAll)
@@ -321,6 +324,7 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
             kResult.m_iWinner = 2;
         kResult.m_bOk = kResult.m_strError.empty();
 
+        EndFlyingShots(*pMap);
         for (Actor* p : vecAll)
             if (CLuaController* c = p->GetLuaController(false))
                 c->SetOwner(nullptr);

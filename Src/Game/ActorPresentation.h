@@ -1,0 +1,89 @@
+#pragma once
+// The actor's look toward the player beyond its model: the selection
+// marker and its colour by relation, the health bar's gauge rows, the
+// energy charges with their attached models and the linked objects.
+//
+// Gauge rows go to an IBarSink (the map's bars manager when the in-game
+// interface draws them; a recording sink by default); the marker kind is
+// what the selection system will make.
+#include <string>
+#include <vector>
+
+#include "Src/Game/Actor.h"
+#include "engine/scene/NiPoint3.h"
+
+// One part of a bar: colour, the anchor, the offset from it, length and
+// height.
+struct TBarPart
+{
+    float m_afColor[4];
+    Point3 m_kAnchor;
+    Point3 m_kOffset;
+    float m_fLength;
+    float m_fHeight;
+};
+
+class IBarSink
+{
+public:
+    virtual ~IBarSink() = default;
+    virtual void AddBar(const TBarPart& kPart) = 0;
+
+    // The installed sink; the recording one when none is installed.
+    static IBarSink& Get();
+    static void SetCurrent(IBarSink* pSink);
+};
+
+class CRecordingBars : public IBarSink
+{
+public:
+    void AddBar(const TBarPart& kPart) override { m_Parts.push_back(kPart); }
+    std::vector<TBarPart> m_Parts;
+};
+
+// "enemy", "ours", "ally" or "neutral": the actor seen by the local player.
+const char* SelectionColorKey(Actor& kActor);
+
+// The marker the selection system makes for the actor: a corner marker
+// "GameSelectionGreen" for hovering, flying and unbound movers, else the
+// ground ring "GroundSelectionOfficer" or "GroundSelection".
+struct TSelectionMarker
+{
+    bool m_bCorner;
+    std::string m_strName;
+};
+TSelectionMarker SelectionMarkerFor(Actor& kActor);
+
+// The gauge above an object: rows of two-coloured bars. Mode 1 is the
+// health bar (power, first switched-on shield, hull), mode 0 a progress
+// bar ("cur_progress" / "max_progress").
+class CGaugePart : public CQObject
+{
+    QCLASS_DECLARE(CGaugePart)
+
+public:
+    CGaugePart() = default;
+    void SetOwnerObject(CWorldObject* pObject);
+    // Colours from ui.ProgressColors[style] (and "power", "shield"); all
+    // zero while no script state provides them.
+    void SetStyle(const char* pszStyle);
+    void SetMode(int iMode) { m_iMode = iMode; }
+    int GetMode() const { return m_iMode; }
+    const std::string& GetStyle() const { return m_strStyle; }
+    uint32_t GetOwnerHandle() const { return m_hOwner; }
+    // The rows for a bar width, anchored at the point.
+    void Draw(float fWidth, const Point3& kAnchor, IBarSink& kSink);
+
+    float m_afHullLeft[4] = {}, m_afHullRight[4] = {};
+    float m_afPowerLeft[4] = {}, m_afPowerRight[4] = {};
+    float m_afShieldLeft[4] = {}, m_afShieldRight[4] = {};
+
+private:
+    // One bar: the filled part up to v of max(m, v), then the rest.
+    void Row(float v, float m, const float* pfLeft, const float* pfRight, float fWidth, const Point3& kAnchor,
+             float& y, IBarSink& kSink);
+
+    uint32_t m_hOwner = 0;
+    int m_iMode = 0;
+    std::string m_strStyle;
+};

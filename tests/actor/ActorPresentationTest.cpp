@@ -1,0 +1,201 @@
+// The actor's presentation: the selection colour by relation, the marker
+// kind, the health bar's gauge rows, energy charges and linked objects.
+#include <filesystem>
+#include <string>
+
+#include "Src/Common/Animation/CAttachmentsController.h"
+#include "Src/Game/ActorPresentation.h"
+#include "Src/Game/FactionView.h"
+#include "Src/Game/Shield.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVarList.h"
+#include "tests/actor/ActionFixture.h"
+
+class ActorPresentationTest : public ActionFixture
+{
+protected:
+    void AddDataFiles(const std::string& strData) override
+    {
+        ActionFixture::AddDataFiles(strData);
+        const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
+        std::filesystem::create_directories(strData + "/db/cfg");
+        std::filesystem::create_directories(strData + "/db/etc");
+        std::filesystem::copy_file(strRepository + "db/etc/misc_objects.dt", strData + "/db/etc/misc_objects.dt");
+        std::filesystem::copy_file(strRepository + "db/cfg/selection_colors.dt",
+                                   strData + "/db/cfg/selection_colors.dt");
+    }
+    void SetTeam(int iFaction, int iTeam) { m_pMap->GetFaction(iFaction)->SetTeam(static_cast<uint8_t>(iTeam)); }
+    // A shield on the actor with that hull, switched on or off.
+    CShieldController* Shield(Actor& kActor, double dHull, bool bOn)
+    {
+        CShieldController* pShield = new CShieldController;
+        CQVarList* pParams = new CQVarList;
+        pParams->AddRef();
+        pParams->SetVar(K("hull"), fixp(Fx(dHull)));
+        pParams->SetVar(K("max_effects"), int_(0));
+        pShield->Attach(&kActor, pParams);
+        pParams->Release();
+        pShield->SetActive(bOn);
+        return pShield;
+    }
+};
+
+// The local player is slot 1 (team 1). Commandable means it takes "Move"
+// or cannot move: an own walker that can move but has no "Move" is neutral.
+TEST_F(ActorPresentationTest, TheSelectionColourFollowsRelationAndCommand)
+{
+    SetTeam(3, 1);
+    struct TCase
+    {
+        const char* m_pszId;
+        int m_iFaction;
+        const char* m_pszKey;
+        float m_afColor[3];
+    } aCases[] = {
+        {"walker", 1, "neutral", {1.0f, 1.0f, 0.3f}},   // movable, no "Move"
+        {"Trooper", 1, "ours", {0.0f, 1.0f, 0.0f}},
+        {"Dummy", 1, "ours", {0.0f, 1.0f, 0.0f}},       // cannot move
+        {"Trooper", 3, "ally", {0.0f, 0.6f, 1.0f}},
+        {"walker", 3, "neutral", {1.0f, 1.0f, 0.3f}},
+        {"Trooper", 2, "enemy", {1.0f, 0.1f, 0.1f}},
+    };
+    for (const TCase& c : aCases) {
+        SCOPED_TRACE(std::string(c.m_pszId) + " of " + std::to_string(c.m_iFaction));
+        Actor* A = Make(c.m_pszId, 1000, 1000, c.m_iFaction);
+        ASSERT_NE(A, nullptr);
+        EXPECT_STREQ(SelectionColorKey(*A), c.m_pszKey);
+        float afColor[3] = {};
+        A->GetSelectionColor(afColor);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(afColor[i], c.m_afColor[i]);
+        End(A);
+    }
+}
+
+TEST_F(ActorPresentationTest, AFlyerGetsTheCornerMarkerAndAWalkerTheGroundRing)
+{
+    Actor* pFlyer = Make("flyer", 1000, 1000, 2);
+    Actor* pWalker = Make("walker", 1200, 1000, 1);
+    ASSERT_TRUE(pFlyer && pWalker);
+    const TSelectionMarker kFlyer = SelectionMarkerFor(*pFlyer);
+    EXPECT_TRUE(kFlyer.m_bCorner);
+    EXPECT_EQ(kFlyer.m_strName, "GameSelectionGreen");
+    const TSelectionMarker kWalker = SelectionMarkerFor(*pWalker);
+    EXPECT_FALSE(kWalker.m_bCorner);
+    EXPECT_EQ(kWalker.m_strName, "GroundSelection");
+}
+
+TEST_F(ActorPresentationTest, NoHealthBarWithoutHealthAndTheEnemyStyleForEnemies)
+{
+    Actor* pShell = Make("shell", 1000, 1000, 1);
+    Actor* pEnemy = Make("walker", 1200, 1000, 2);
+    ASSERT_TRUE(pShell && pEnemy);
+    pShell->ShowHealthBar();
+    EXPECT_EQ(pShell->GetHealthBar(), nullptr);
+    pEnemy->ShowHealthBar();
+    auto* pGauge = CGaugePart::DynamicCast(pEnemy->GetHealthBar());
+    ASSERT_NE(pGauge, nullptr);
+    EXPECT_EQ(pGauge->GetMode(), 1);
+    EXPECT_EQ(pGauge->GetStyle(), "health_enemy");
+    pEnemy->HideHealthBar();
+    EXPECT_EQ(pEnemy->GetHealthBar(), nullptr);
+}
+
+// Rows from the top: power (when the actor has power), the first shield of
+// the owner's list that is on and has a hull, then health; each a filled
+// and a rest part.
+TEST_F(ActorPresentationTest, GaugeRowsShowPowerAndTheFirstSwitchedOnShieldOnly)
+{
+    Actor* pWalker = Make("walker", 1000, 1000, 1);
+    Actor* pDummy = Make("Dummy", 1400, 1000, 1);
+    ASSERT_TRUE(pWalker && pDummy);
+    // The owner's list holds the newest first: off 80, on 100, on 50.
+    Shield(*pWalker, 50, true);
+    CShieldController* pFirstOn = Shield(*pWalker, 100, true);
+    Shield(*pWalker, 80, false);
+    pFirstOn->SetHull(Fx(40));
+    pWalker->SetPower(Fx(25));
+    ASSERT_EQ(FixpToDouble(pWalker->GetMaxPower()), 50);
+    CGaugePart kGauge;
+    kGauge.SetMode(1);
+    kGauge.m_afShieldLeft[2] = 1.0f;
+    kGauge.SetOwnerObject(pWalker);
+    CRecordingBars kBars;
+    kGauge.Draw(60.0f, Point3(0, 0, 0), kBars);
+    // Power 25 of 50, shield 40 of 100, health 100 of 100, width 60.
+    ASSERT_EQ(kBars.m_Parts.size(), 5u);
+    const float afLengths[] = {30, 30, 24, 36, 60};
+    const float afRows[] = {-5, -5, 0, 0, 5};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_FLOAT_EQ(kBars.m_Parts[i].m_fLength, afLengths[i]) << i;
+        EXPECT_FLOAT_EQ(kBars.m_Parts[i].m_kOffset.y, afRows[i]) << i;
+        EXPECT_FLOAT_EQ(kBars.m_Parts[i].m_fHeight, 4.0f);
+    }
+    EXPECT_FLOAT_EQ(kBars.m_Parts[2].m_afColor[2], 1.0f);   // the shield's left colour
+    EXPECT_FLOAT_EQ(kBars.m_Parts[3].m_kOffset.x, -30.0f + 24.0f);
+
+    // No power, no shield: the health row alone.
+    kGauge.SetOwnerObject(pDummy);
+    kBars.m_Parts.clear();
+    kGauge.Draw(60.0f, Point3(0, 0, 0), kBars);
+    ASSERT_EQ(kBars.m_Parts.size(), 1u);
+    EXPECT_FLOAT_EQ(kBars.m_Parts[0].m_kOffset.y, -5.0f);
+}
+
+// Above its maximum a value fills the bar in the "left" colour only; widths
+// stay within 30 and 60.
+TEST_F(ActorPresentationTest, AValueAboveTheMaximumIsOneFullLeftPart)
+{
+    Actor* pWalker = Make("walker", 1000, 1000, 1);
+    ASSERT_NE(pWalker, nullptr);
+    pWalker->SetVar(K("cur_progress"), fixp(Fx(150)));
+    pWalker->SetVar(K("max_progress"), fixp(Fx(100)));
+    CGaugePart kGauge;
+    kGauge.SetOwnerObject(pWalker);
+    kGauge.m_afHullLeft[0] = 1.0f;
+    CRecordingBars kBars;
+    kGauge.Draw(90.0f, Point3(0, 0, 0), kBars);
+    ASSERT_EQ(kBars.m_Parts.size(), 1u);
+    EXPECT_FLOAT_EQ(kBars.m_Parts[0].m_fLength, 60.0f);
+    EXPECT_FLOAT_EQ(kBars.m_Parts[0].m_afColor[0], 1.0f);
+    EXPECT_FLOAT_EQ(kBars.m_Parts[0].m_kOffset.x, -30.0f);
+}
+
+TEST_F(ActorPresentationTest, NineChargesWithAMaximumOfThreeAttachTheModelOfThree)
+{
+    CQVarList* pVars = new CQVarList;
+    pVars->AddRef();
+    pVars->SetVar(K("max_energy_charges"), int_(3));
+    pVars->SetVar(K("charge_attachment_point"), str("Facing"));
+    pVars->SetVar(K("charge_attachment02"), str("data/models/test/missing.nif"));
+    pVars->SetVar(K("charge_attachment03"), str("data/models/test/walker.nif"));
+    Actor* A = Make("walker", 1000, 1000, 1, pVars);
+    pVars->Release();
+    ASSERT_NE(A, nullptr);
+    EXPECT_TRUE(A->CanAddEnergyCharge());
+    A->SetEnergyCharges(9);
+    EXPECT_EQ(A->GetEnergyCharges(), 3);
+    EXPECT_FALSE(A->CanAddEnergyCharge());
+    auto* pAttachments = static_cast<CAttachmentsController*>(A->GetAttachments(false));
+    ASSERT_NE(pAttachments, nullptr);
+    EXPECT_EQ(pAttachments->GetAttachments().size(), 1u);
+    // Down to two: the third's model goes, the second's cannot be had.
+    A->SetEnergyCharges(2);
+    EXPECT_EQ(A->GetEnergyCharges(), 2);
+    EXPECT_EQ(pAttachments->GetAttachments().size(), 0u);
+}
+
+TEST_F(ActorPresentationTest, ALinkedObjectAddedTwiceIsKeptOnce)
+{
+    Actor* A = Make("walker", 1000, 1000, 1);
+    Actor* B = Make("walker", 1200, 1000, 1);
+    ASSERT_TRUE(A && B);
+    A->AddLinkedObject(B);
+    A->AddLinkedObject(B);
+    A->AddLinkedObject(nullptr);
+    ASSERT_EQ(A->GetLinkedObjects().size(), 1u);
+    EXPECT_EQ(A->GetLinkedObjects()[0], static_cast<uint32_t>(B->GetHandle()));
+    A->RemoveLinkedObject(B);
+    EXPECT_TRUE(A->GetLinkedObjects().empty());
+}

@@ -1,0 +1,85 @@
+// The effect models: what tools/make_effect_models.py writes is committed
+// byte for byte; the shield's sphere has radius 100 and a texturing
+// property, the bolt faces -Y.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiSceneLoaders.h"
+#include "engine/scene/NiSceneStream.h"
+#include "engine/scene/NiTexturingProperty.h"
+#include "engine/scene/NiTriShape.h"
+#include "engine/scene/NiTriShapeData.h"
+#include "tests/TestPython.h"
+
+namespace
+{
+std::string ReadEffectFile(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+TEST(EffectModels, TheToolWritesTheCommittedSphereAndBolt)
+{
+    const bool bStarted = !NiMainIsStarted();
+    NiMainStartup();
+    const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
+    std::random_device rd;
+    const std::string strOut =
+        (std::filesystem::temp_directory_path() / ("quandor_effects_" + std::to_string(rd()))).string();
+    const std::string strCommand = TestPython() + " " + strRoot + "/tools/make_effect_models.py " + strOut;
+    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    struct TCase
+    {
+        const char* m_pszFile;
+        const char* m_pszShape;
+        float m_fMinZ, m_fMaxZ, m_fMinY;
+    } aCases[] = {{"effects/shield/shield_sphere.nif", "Sphere", -100.0f, 100.0f, -100.0f},
+                  {"projectiles/bolt.nif", "Bolt", -2.0f, 2.0f, -40.0f}};
+    for (const TCase& c : aCases) {
+        SCOPED_TRACE(c.m_pszFile);
+        const std::string strWritten = ReadEffectFile(strOut + "/" + c.m_pszFile);
+        const std::string strCommitted = ReadEffectFile(strRoot + "/data/models/" + c.m_pszFile);
+        ASSERT_FALSE(strCommitted.empty());
+        EXPECT_EQ(strWritten, strCommitted);
+        NiSceneStream kStream;
+        ASSERT_TRUE(kStream.LoadFromMemory(strCommitted.data(), strCommitted.size())) << kStream.GetErrorText();
+        NiNode* pRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
+        ASSERT_NE(pRoot, nullptr);
+        NiTriShape* pShape = DynamicCast<NiTriShape>(pRoot->GetObjectByName(c.m_pszShape));
+        ASSERT_NE(pShape, nullptr);
+        NiTriShapeData* pData = DynamicCast<NiTriShapeData>(pShape->GetModelData());
+        ASSERT_NE(pData, nullptr);
+        ASSERT_GT(pData->GetVertexCount(), 0);
+        float fMinZ = 1e9f, fMaxZ = -1e9f, fMinY = 1e9f, fWorst = 0.0f;
+        for (uint32_t i = 0; i < pData->GetVertexCount(); ++i) {
+            const Point3& p = pData->GetVertices()[i];
+            fMinZ = std::min(fMinZ, p.z);
+            fMaxZ = std::max(fMaxZ, p.z);
+            fMinY = std::min(fMinY, p.y);
+            fWorst = std::max(fWorst, std::fabs(p.Length() - 100.0f));
+        }
+        EXPECT_FLOAT_EQ(fMinZ, c.m_fMinZ);
+        EXPECT_FLOAT_EQ(fMaxZ, c.m_fMaxZ);
+        EXPECT_NEAR(fMinY, c.m_fMinY, 1e-3);
+        const bool bSphere = std::string(c.m_pszShape) == "Sphere";
+        if (bSphere) {
+            // Every vertex on the radius-100 sphere, and a texturing property.
+            EXPECT_LT(fWorst, 1e-3f);
+            EXPECT_NE(pShape->GetPropertyByType(NiProperty::TEXTURING), nullptr);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(strOut, ec);
+    if (bStarted)
+        NiMainShutdown();
+}
