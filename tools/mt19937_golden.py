@@ -4,11 +4,12 @@ is: state[i] = state[i - 1] * 69069) for the tests' expected values.
 
   mt19937_golden.py values SEED COUNT
       the first COUNT outputs, one per line
-  mt19937_golden.py area SEED POINTS RANGE X Y WIDTH
+  mt19937_golden.py area SEED POINTS RANGE X Y WIDTH HEIGHT
       the points of an area block drawn from a fresh generator: per point
       dx, dy in [0.25, 0.75] x RANGE as a + (n mod 1000001) / 1000000 x (b - a),
       then the quadrant (n & 3: 0 negates dx, 1 dy, 2 both), clamped into
-      [0, WIDTH]; one "x y" line per point
+      the map (below 0 to 0, at or past WIDTH or HEIGHT to one less); one
+      "x y" line per point
 """
 import sys
 
@@ -42,7 +43,13 @@ class MT19937:
         return y & MASK
 
 
-def area(seed, points, rng, x, y, width):
+def clamp(v, size):
+    if v < 0.0:
+        return 0.0
+    return size - 1.0 if v >= size else v
+
+
+def area(seed, points, rng, x, y, width, height):
     gen = MT19937(seed)
     low, high = 0.25 * rng, 0.75 * rng
     out = []
@@ -54,7 +61,7 @@ def area(seed, points, rng, x, y, width):
             dx = -dx
         if quadrant in (1, 2):
             dy = -dy
-        out.append((min(max(x + dx, 0.0), width), min(max(y + dy, 0.0), width)))
+        out.append((clamp(x + dx, width), clamp(y + dy, height)))
     return out
 
 
@@ -64,10 +71,10 @@ def main(argv):
         for _ in range(int(argv[3])):
             print(gen.next())
         return 0
-    if len(argv) == 8 and argv[1] == "area":
+    if len(argv) == 9 and argv[1] == "area":
         seed, points = int(argv[2]), int(argv[3])
-        rng, x, y, width = (float(v) for v in argv[4:8])
-        for px, py in area(seed, points, rng, x, y, width):
+        rng, x, y, width, height = (float(v) for v in argv[4:9])
+        for px, py in area(seed, points, rng, x, y, width, height):
             print("%.6f %.6f" % (px, py))
         return 0
     sys.stderr.write(__doc__)

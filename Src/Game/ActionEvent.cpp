@@ -5,6 +5,7 @@
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/MapClamp.h"
 #include "Src/Game/Action.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
@@ -50,23 +51,6 @@ CQVariant* NewEventParamVariant(int iBit)
 IEventQueue* g_pActionEventQueue = nullptr;
 
 const TFixp kEventOffsetMax = FixpFromInt(200);
-
-// x and y clamped into [0, size - 1]; true when nothing changed.
-bool ClampPointToMap(Vec3& kPoint, BaseMap& kMap)
-{
-    const TFixp xWidth = FixpFromDouble(kMap.GetWorldWidth());
-    const TFixp xHeight = FixpFromDouble(kMap.GetWorldHeight());
-    const Vec3 kOld = kPoint;
-    if (kPoint.x < TFixp{})
-        kPoint.x = TFixp{};
-    if (kPoint.y < TFixp{})
-        kPoint.y = TFixp{};
-    if (kPoint.x >= xWidth)
-        kPoint.x = xWidth - FixpFromInt(1);
-    if (kPoint.y >= xHeight)
-        kPoint.y = xHeight - FixpFromInt(1);
-    return kOld.x == kPoint.x && kOld.y == kPoint.y;
-}
 }  // namespace
 
 const char* const CAction::CEvent::s_apszParamKeys[PARAM_COUNT] = {"pt",  "h",   "bt",  "int",
@@ -292,7 +276,7 @@ void CAction::CEvent::Execute()
                         continue;
                     Vec3 kPos = pOther->GetPosition();
                     if (pMap)
-                        ClampPointToMap(kPos, *pMap);
+                        ClampToMap(kPos, *pMap);
                     kSum.x += kPos.x;
                     kSum.y += kPos.y;
                     kSum.z += kPos.z;

@@ -11,8 +11,11 @@
 
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/Map/CMapObjIterator.h"
+#include "Src/Common/Map/MapClamp.h"
+#include "Src/Common/Physics/PhysicsSyncController.h"
 #include "Src/Game/Effects/GameplayEffects.h"
 #include "Src/Game/LuaController.h"
+#include "Src/Game/MapAnim/MapAnim.h"
 #include "Src/Game/ReactController.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQTagsVariant.h"
@@ -42,6 +45,26 @@ public:
     bool m_bMachine = false;
 };
 QCLASS_REGISTER(TextUnit, Unit)
+
+// A unit that notes the impacts it is played.
+class ImpactUnit : public Unit
+{
+    QCLASS_DECLARE(ImpactUnit)
+
+public:
+    void PlayImpact(const CQSID& sidMaterial, const Vec3& kDir, NiAVObject* pNode) override
+    {
+        m_Impacts.push_back({sidMaterial.GetTextPointer(), kDir, pNode});
+    }
+    struct TImpact
+    {
+        std::string strMaterial;
+        Vec3 kDir;
+        NiAVObject* pNode;
+    };
+    std::vector<TImpact> m_Impacts;
+};
+QCLASS_REGISTER(ImpactUnit, Unit)
 
 // A lasting effect that notes the events it is sent.
 class WatchEffect : public CBaseEffect
@@ -611,6 +634,7 @@ std::vector<std::pair<double, double>> RockPositions(BaseMap* pMap, std::vector<
 TEST_F(EffectsTest, AreaPointsFromTheGenerator)
 {
     const double dWidth = m_pMap->GetWorldWidth();
+    const double dHeight = m_pMap->GetWorldHeight();
     CMapObject* pCreator = CMapObject::Create(K("rock"), Vec3{Fx(10), Fx(10), Fx(0)}, 1, nullptr, "", nullptr, 0);
     ASSERT_NE(pCreator, nullptr);
     struct TCase
@@ -643,7 +667,8 @@ TEST_F(EffectsTest, AreaPointsFromTheGenerator)
         std::vector<CMapObject*> vecRocks;
         const auto vecGot = RockPositions(m_pMap, &vecRocks);
         char acArgs[128];
-        std::snprintf(acArgs, sizeof(acArgs), "area 7 4 %g %g %g %g", c.dRange, c.dX, c.dY, dWidth);
+        std::snprintf(acArgs, sizeof(acArgs), "area 7 4 %g %g %g %g %g", c.dRange, c.dX, c.dY, dWidth,
+                      dHeight);
         std::vector<std::pair<double, double>> vecWant;
         for (const std::string& strLine : ToolLines(acArgs)) {
             double x = 0, y = 0;
@@ -857,4 +882,142 @@ TEST_F(EffectsTest, DefaultEffectData)
     Create("Blast", pSource, 0, 1000, 1000);
     EXPECT_LT(pNear->GetCurHull(), pNear->GetHull());
     EXPECT_EQ(pFar->GetCurHull(), pFar->GetHull());
+}
+
+TEST_F(EffectsTest, ClampToMapKeepsPointsOnTheMap)
+{
+    // 16 by 8 cells: 3200 wide, 1600 high.
+    ActorTestMap* pMap = new ActorTestMap;
+    pMap->AddRef();
+    ASSERT_TRUE(pMap->AllocTerrainArrays(8, 16, 8));
+    struct TCase
+    {
+        double dX, dY;
+        double dWantX, dWantY;
+        bool bInside;
+    };
+    const TCase aCases[] = {
+        {100, 200, 100, 200, true},
+        {0, 0, 0, 0, true},
+        {3199.5, 1599.5, 3199.5, 1599.5, true},
+        {-0.5, 50, 0, 50, false},
+        {50, -300, 50, 0, false},
+        {3200, 10, 3199, 10, false},
+        {10, 1600, 10, 1599, false},
+        {2000, 2000, 2000, 1599, false},  // inside the width, beyond the height
+        {9000, -9000, 3199, 0, false},
+    };
+    for (const TCase& c : aCases) {
+        Vec3 kPoint{Fx(c.dX), Fx(c.dY), Fx(-7)};
+        EXPECT_EQ(ClampToMap(kPoint, *pMap), c.bInside) << c.dX << " " << c.dY;
+        EXPECT_EQ(kPoint.x, Fx(c.dWantX)) << c.dX << " " << c.dY;
+        EXPECT_EQ(kPoint.y, Fx(c.dWantY)) << c.dX << " " << c.dY;
+        EXPECT_EQ(kPoint.z, Fx(-7));
+    }
+    pMap->Release();
+}
+
+namespace
+{
+// The scene-file players on the map.
+std::vector<CNifPlayer*> Players(BaseMap* pMap)
+{
+    std::vector<CNifPlayer*> vec;
+    const float afCentre[3] = {0.0f, 0.0f, 0.0f};
+    CMap::CObjIterator kIterator(pMap, afCentre, FLT_MAX, nullptr, false);
+    while (CMapObject* pObject = kIterator.Next())
+        if (CNifPlayer* pPlayer = CNifPlayer::DynamicCast(pObject))
+            vec.push_back(pPlayer);
+    return vec;
+}
+}  // namespace
+
+TEST_F(EffectsTest, AnimScaleAndZOffsetOnlyWhenSet)
+{
+    // What a player of that file has of itself.
+    CNifPlayer* pPlain = CNifPlayer::Spawn("models/test/walker.nif", Vec3{Fx(500), Fx(500), Fx(0)});
+    ASSERT_NE(pPlain, nullptr);
+    TFixp xPlainScale{}, xPlainZ{};
+    pPlain->GetScale(xPlainScale);
+    pPlain->GetZOffset(xPlainZ);
+    // A scale of 0 or below set on it would show.
+    ASSERT_GT(xPlainScale, TFixp{});
+    DestroyMapObject(pPlain);
+    ASSERT_TRUE(Players(m_pMap).empty());
+    struct TCase
+    {
+        const char* pszTemplate;
+        TFixp xScale, xZ;
+    };
+    const TCase aCases[] = {
+        {"GlowZero", xPlainScale, xPlainZ},
+        {"GlowNegative", xPlainScale, xPlainZ},
+        {"GlowSet", Fx(2.5), Fx(30)},
+    };
+    // A slow without range or target only plays its visuals.
+    for (const TCase& c : aCases) {
+        EXPECT_EQ(Create(c.pszTemplate, nullptr, 0, 700, 800), nullptr);
+        const std::vector<CNifPlayer*> vecPlayers = Players(m_pMap);
+        ASSERT_EQ(vecPlayers.size(), 1u) << c.pszTemplate;
+        TFixp xScale{}, xZ{};
+        vecPlayers[0]->GetScale(xScale);
+        vecPlayers[0]->GetZOffset(xZ);
+        EXPECT_EQ(xScale, c.xScale) << c.pszTemplate;
+        EXPECT_EQ(xZ, c.xZ) << c.pszTemplate;
+        DestroyMapObject(vecPlayers[0]);
+    }
+}
+
+TEST_F(EffectsTest, EpicenterPushesDeadPhysicsBodies)
+{
+    Actor* pCaster = Make("grunt", 1000, 1000, 1);
+    // Dead with physics: pushed. 300 by 400 from the caster, and 30 by -40.
+    ImpactUnit* pFar = ImpactUnit::DynamicCast(Make("corpse", 1300, 1400, 2));
+    ImpactUnit* pNear = ImpactUnit::DynamicCast(Make("corpse", 1030, 960, 2));
+    // Alive with physics, dead without, dead beyond the radius: left alone.
+    ImpactUnit* pAlive = ImpactUnit::DynamicCast(Make("corpse", 1100, 1000, 2));
+    ImpactUnit* pBare = ImpactUnit::DynamicCast(Make("corpse", 900, 1000, 2));
+    ImpactUnit* pOut = ImpactUnit::DynamicCast(Make("corpse", 1000, 1700, 2));
+    ASSERT_TRUE(pCaster && pFar && pNear && pAlive && pBare && pOut);
+    for (ImpactUnit* p : {pFar, pNear, pAlive, pOut})
+        (new CPhysicsSyncController)->SetOwner(p);
+    for (ImpactUnit* p : {pFar, pNear, pAlive, pBare, pOut})
+        ASSERT_EQ(HasPhysicsSync(*p), p != pBare);
+    for (ImpactUnit* p : {pFar, pNear, pBare, pOut})
+        p->Die();
+    auto clear = [&]() {
+        for (ImpactUnit* p : {pFar, pNear, pAlive, pBare, pOut})
+            p->m_Impacts.clear();
+    };
+    auto expectPush = [](ImpactUnit* p, double dX, double dY, double dZ) {
+        ASSERT_EQ(p->m_Impacts.size(), 1u);
+        EXPECT_EQ(p->m_Impacts[0].strMaterial, "melee");
+        EXPECT_EQ(p->m_Impacts[0].pNode, nullptr);
+        EXPECT_NEAR(FixpToDouble(p->m_Impacts[0].kDir.x), dX, 0.01);
+        EXPECT_NEAR(FixpToDouble(p->m_Impacts[0].kDir.y), dY, 0.01);
+        EXPECT_NEAR(FixpToDouble(p->m_Impacts[0].kDir.z), dZ, 0.01);
+    };
+    // The definition's block: radius 600 around the target point, the
+    // power missing (500), elevation 50. (300, 400) has length 500 already;
+    // (30, -40) of length 50 is scaled ten times.
+    Create("Quake", pCaster, 0, 1000, 1000);
+    expectPush(pFar, 300, 400, 50);
+    expectPush(pNear, 300, -400, 50);
+    for (ImpactUnit* p : {pAlive, pBare, pOut})
+        EXPECT_TRUE(p->m_Impacts.empty());
+    clear();
+    // Params' block replaces the definition's: power 100, radius the
+    // multi area's (1000), no elevation.
+    CQVarObjectPtr spOwn = Tree("epicenter {\n physics_power = 100\n}\n");
+    Create("Quake", pCaster, 0, 1000, 1000, spOwn.Get());
+    expectPush(pFar, 60, 80, 0);
+    expectPush(pNear, 60, -80, 0);
+    expectPush(pOut, 0, 100, 0);
+    clear();
+    // Params without an epicenter, or a creator that is no actor: no push.
+    CQVarObjectPtr spNone = Tree("amount = 0\n");
+    Create("Quake", pCaster, 0, 1000, 1000, spNone.Get());
+    Create("Quake", nullptr, 0, 1000, 1000);
+    for (ImpactUnit* p : {pFar, pNear, pAlive, pBare, pOut})
+        EXPECT_TRUE(p->m_Impacts.empty());
 }

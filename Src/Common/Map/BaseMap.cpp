@@ -11,6 +11,7 @@
 #include "Src/Common/Map/CWaterBasin.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapIdObject.h"
+#include "Src/Common/Map/MapClamp.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Common/Minimap.h"
@@ -512,4 +513,20 @@ QCLASS_REGISTER_EX(BaseMap, CQVarList, "BaseMap", []() -> CQObject* { return new
 void BaseMap::SetWaterMask(NiPixelData* pMask)
 {
     m_spWaterMask = pMask;
+}
+
+bool ClampToMap(Vec3& kPoint, const BaseMap& kMap)
+{
+    const TFixp xWidth = kMap.GetWorldWidthExact();
+    const TFixp xHeight = kMap.GetWorldHeightExact();
+    const Vec3 kOld = kPoint;
+    if (kPoint.x < TFixp{})
+        kPoint.x = TFixp{};
+    if (kPoint.y < TFixp{})
+        kPoint.y = TFixp{};
+    if (kPoint.x >= xWidth)
+        kPoint.x = xWidth - FixpFromInt(1);
+    if (kPoint.y >= xHeight)
+        kPoint.y = xHeight - FixpFromInt(1);
+    return kOld.x == kPoint.x && kOld.y == kPoint.y;
 }

@@ -10,6 +10,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/MapClamp.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Physics/PhysicsSyncController.h"
 #include "engine/scene/NiPoint3.h"
@@ -777,9 +778,7 @@ bool CAreaEffect::Start()
                     if (uQuadrant == 1 || uQuadrant == 2)
                         dy = -dy;
                     Vec3 kPoint{m_kPos.x + dx, m_kPos.y + dy, m_kPos.z};
-                    const TFixp xWidth = FixpDetail::FromFloat(pMap->GetWorldWidth());
-                    kPoint.x = FixpClamp(kPoint.x, TFixp{}, xWidth);
-                    kPoint.y = FixpClamp(kPoint.y, TFixp{}, xWidth);
+                    ClampToMap(kPoint, *pMap);
                     spawnAll(pBlock, kPoint, nullptr);
                 }
             }
