@@ -3,6 +3,7 @@
 // attack target.
 #include <lua.hpp>
 
+#include "Src/Common/Map/MapUtilities.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorScriptFunctions.h"
 #include "Src/Game/ActorStates.h"

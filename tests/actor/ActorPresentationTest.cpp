@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Src/Common/Animation/CAttachmentsController.h"
+#include "Src/Common/BaseFaction.h"
 #include "Src/Game/ActorPresentation.h"
 #include "Src/Game/FactionView.h"
 #include "Src/Game/Shield.h"
