@@ -186,11 +186,6 @@ void Actor::AddPower(TFixp xAmount)
     NotifyUnitPower(*this);
 }
 
-void Actor::SetMovable(bool bOn)
-{
-    SetVar(Key("movable"), int_(bOn ? 1 : 0));
-}
-
 void Actor::SetHealth(TFixp xHealth)
 {
     m_fCurHull = xHealth < TFixp{} ? TFixp{} : xHealth;

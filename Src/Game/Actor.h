@@ -235,6 +235,8 @@ public:
     void AddPower(TFixp xAmount);
     // A fog proxy is made for it, or it is in the map's visual list.
     bool NeedsFogProxy() { return m_bCreateFowProxy || IsInVisualList(); }
+    // A selected actor shows its rally point anew.
+    void RefreshRallyMarkers();
     CQObject* GetHealthBar() const { return m_pHealthBar; }
     const std::vector<uint32_t>& GetLinkedObjects() const { return m_kLinkedObjects; }
     TFixp Now() const;

@@ -9,6 +9,7 @@
 #include "Src/Common/CData.h"
 #include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/MovementController.h"
 #include "Src/Common/MovementParams.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/FactionView.h"
@@ -261,3 +262,31 @@ void Actor::RemoveLinkedObject(CQObject* pObject)
 }
 
 QCLASS_REGISTER(CGaugePart, CQObject)
+
+// ------------------------------------------------------------ movability
+
+void Actor::RefreshRallyMarkers()
+{
+    if (!IsSelected())
+        return;
+    ShowRallyPoint(false);
+    ShowRallyPoint(true);
+}
+
+void Actor::SetMovable(bool bOn)
+{
+    CController* pMove = CWorldObject::GetMovementController();
+    if (bOn) {
+        if (!pMove)
+            CWorldObject::GetController(&CMovementController::s_ClassRecord, true);
+        SetVar(PKey("movable"), int_(1));
+        if (!FindAction(PKey("Move")))
+            AddAction(PKey("Move"), PKey("Move"), nullptr, nullptr);
+    } else {
+        if (pMove)
+            pMove->SetOwner(nullptr);
+        SetVar(PKey("movable"), int_(0));
+        RemoveAction(PKey("Move"));
+    }
+    RefreshRallyMarkers();
+}

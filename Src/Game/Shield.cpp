@@ -9,7 +9,9 @@
 #include "Src/Common/Collisions/CollisionShapes.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MapObject.h"
+#include "Src/Common/DataTextures.h"
 #include "Src/Common/TModelData.h"
+#include "Src/Common/TypedLookups.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorWorld.h"
 #include "Src/Game/DamageInfo.h"
@@ -17,7 +19,10 @@
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiShaderRegistry.h"
+#include "engine/scene/NiTexture.h"
+#include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/collision/CQBroadphaseShape.h"
+#include "library/foundation/CQFiles.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -47,19 +52,23 @@ Point3 ToPoint(const Vec3& v)
     return Point3(F(v.x), F(v.y), F(v.z));
 }
 
-// Every geometry under the node gets the named shader.
-void ApplyShader(NiAVObject* pObject, const char* pszShader)
+// Every geometry under the node gets the named shader and, when given, the
+// texture as the base texture of its texturing property.
+void ApplyShader(NiAVObject* pObject, const char* pszShader, NiTexture* pTexture)
 {
     if (!pObject)
         return;
     if (NiGeometry* pGeometry = DynamicCast<NiGeometry>(pObject)) {
         if (NiShaderRegistry* pRegistry = NiShaderRegistry::GetRegistry())
             pRegistry->RetrieveGeometryShader(pGeometry, pszShader, 0);
+        if (pTexture)
+            if (NiTexturingProperty* pTexturing = GetTexturingProperty(pGeometry))
+                pTexturing->SetBaseTexture(pTexture);
         return;
     }
     if (NiNode* pNode = DynamicCast<NiNode>(pObject))
         for (uint32_t i = 0; i < pNode->GetArrayCount(); ++i)
-            ApplyShader(pNode->GetAt(i), pszShader);
+            ApplyShader(pNode->GetAt(i), pszShader, pTexture);
 }
 }  // namespace
 
@@ -157,6 +166,10 @@ bool CShieldController::Attach(CWorldObject* pOwner, CQVarObject* pParams)
         m_strFullAbsorbProgram = strText.GetText();
     if (Own().GetStr(strText, SKey("texture")))
         m_strTexture = strText.GetText();
+    m_spTexture = nullptr;
+    // A missing file leaves the effects their own textures.
+    if (!m_strTexture.empty() && g_Files && g_Files->Exists(m_strTexture.c_str()))
+        m_spTexture = ::GetTexture(m_strTexture.c_str(), TEXTURE_NO_SUBSTITUTE);
     m_bNoDisappearEffect = Own().GetIntDefault(SKey("no_disappear_effect"), 0) != 0;
     m_bDiscardIdleOnDeactivate = Own().GetIntDefault(SKey("discard_idle_on_deactivate"), 0) != 0;
     m_bActive = IsActive();
@@ -472,7 +485,7 @@ bool CShieldController::MakeEffect(EEffect eKind, const Vec3* pHit, TFixp xLife)
             spClone->SetRotate(kRotate);
         }
     }
-    ApplyShader(spClone, kShaders[eKind]);
+    ApplyShader(spClone, kShaders[eKind], m_spTexture);
     pParent->AttachChild(spClone);
     spClone->Update(F(MapTime()));
     m_vecEffects.push_back(TEffect{spClone, MapTime() + xLife, eKind});
@@ -564,6 +577,89 @@ bool CLZShield::CanAbsorb(TDamageInfo* pDamage)
     return CShieldController::CanAbsorb(pDamage);
 }
 
+// ------------------------------------------------------------ CLZShieldAura
+
+CLZShieldAura::CLZShieldAura()
+{
+    m_sidId = AuraId();
+}
+
+bool CLZShieldAura::Attach(CWorldObject* pOwner, CQVarObject* pParams)
+{
+    (void)pParams;
+    m_spEntry = g_Data ? g_Data->GetSection(SKey("RizUzoviv")) : CQVarObjectPtr();
+    CQVarObjectPtr spAura = m_spEntry ? m_spEntry->GetChild(AuraId(), false) : CQVarObjectPtr();
+    if (!spAura)
+        return false;
+    return CAuraController::Attach(pOwner, spAura.Get());
+}
+
+void CLZShieldAura::SetKind(const CQSID& sidKind)
+{
+    if (sidKind == m_sidKind)
+        return;
+    m_spShieldParams = CQVarObjectPtr();
+    if (!sidKind.IsNull() && m_spEntry)
+        m_spShieldParams = m_spEntry->GetChild(sidKind, false);
+    m_sidKind = m_spShieldParams ? sidKind : CQSID();
+    SetActive(false);
+    if (m_spShieldParams)
+        SetActive(true);
+}
+
+void CLZShieldAura::OnTargetEnter(CMapObject& kObject, const CQSID& /*sidName*/)
+{
+    if (!m_spShieldParams)
+        return;
+    CLZShield* pKept = nullptr;
+    for (CShieldController* pShield : ShieldsOf(kObject))
+        if (CLZShield* pLZ = CLZShield::DynamicCast(pShield)) {
+            if (pLZ->GetId() == m_sidKind) {
+                pKept = pLZ;
+            } else {
+                pLZ->SetActive(false);
+            }
+        }
+    if (!pKept) {
+        pKept = new CLZShield;
+        pKept->SetId(m_sidKind);
+        if (!pKept->Attach(&kObject, m_spShieldParams.Get())) {
+            if (!pKept->GetOwner()) {
+                pKept->AddRef();
+                pKept->Release();
+            }
+            return;
+        }
+    }
+    pKept->SetActive(true);
+}
+
+void CLZShieldAura::OnTargetLeave(CMapObject& kObject, const CQSID& /*sidName*/)
+{
+    for (CShieldController* pShield : ShieldsOf(kObject))
+        if (CLZShield* pLZ = CLZShield::DynamicCast(pShield))
+            pLZ->SetActive(false);
+}
+
+bool SetLZShieldAura(CWorldObject* pObject, const CQSID& sidKind)
+{
+    if (!pObject)
+        return false;
+    CLZShieldAura* pAura = CLZShieldAura::DynamicCast(pObject->FindController(&CLZShieldAura::s_ClassRecord));
+    if (!pAura) {
+        if (sidKind.IsNull())
+            return false;
+        pAura = new CLZShieldAura;
+        if (!pAura->Attach(pObject, nullptr)) {
+            pAura->AddRef();
+            pAura->Release();
+            return false;
+        }
+    }
+    pAura->SetKind(sidKind);
+    return true;
+}
+
 // ------------------------------------------------------------ lookups
 
 std::vector<CShieldController*> ShieldsOf(CWorldObject& kObject)
@@ -601,3 +697,4 @@ bool CProjectile::PassShields(CWorldObject* pTarget, const Vec3& kFrom, const Ve
 
 QCLASS_REGISTER(CShieldController, CWorldObject::CController)
 QCLASS_REGISTER(CLZShield, CShieldController)
+QCLASS_REGISTER(CLZShieldAura, CAuraController)

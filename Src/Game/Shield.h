@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/AuraController.h"
 #include "Src/Common/WorldObjectController.h"
 #include "engine/scene/NiAVObject.h"
 #include "library/foundation/CQSID.h"
@@ -27,6 +28,7 @@ class Actor;
 class CProjectile;
 class TDamageInfo;
 class NiNode;
+class NiTexture;
 
 class CShieldController : public CWorldObject::CController
 {
@@ -92,6 +94,7 @@ public:
         EEffect m_eKind;
     };
     const std::vector<TEffect>& GetEffects() const { return m_vecEffects; }
+    NiTexture* GetTexture() const { return m_spTexture; }
 
     // Whether the owner counts as drawn; tests and the offscreen run decide
     // (the owner's membership in the map's visual list by default).
@@ -137,6 +140,7 @@ protected:
     bool m_bDiscardIdleOnDeactivate = false;
     std::string m_strFullAbsorbProgram;
     std::string m_strTexture;
+    RefPtr<NiTexture> m_spTexture;   // null: the effects keep their own
 
     int m_aiPlayed[EFFECT_KINDS] = {};
     std::vector<std::string> m_vecSounds;
@@ -152,6 +156,38 @@ class CLZShield : public CShieldController
 public:
     bool CanAbsorb(TDamageInfo* pDamage) override;
 };
+
+// Hands a CLZShield of the current kind to every object in range, from the
+// database entry "RizUzoviv": its "lzshield_aura" block holds the aura's
+// parameters, its block named after a kind that kind's shield parameters.
+class CLZShieldAura : public CAuraController
+{
+    QCLASS_DECLARE(CLZShieldAura)
+
+public:
+    CLZShieldAura();
+    // False without the entry or its "lzshield_aura" block.
+    bool Attach(CWorldObject* pOwner, CQVarObject* pParams) override;
+    void OnTargetEnter(CMapObject& kObject, const CQSID& sidName) override;
+    void OnTargetLeave(CMapObject& kObject, const CQSID& sidName) override;
+
+    // A kind without a block of the entry becomes 0 (no shields handed out).
+    // Every object in range is entered anew at the next refresh.
+    void SetKind(const CQSID& sidKind);
+    const CQSID& GetKind() const { return m_sidKind; }
+    CQVarObject* GetShieldParams() const { return m_spShieldParams.Get(); }
+
+    static CQSID AuraId() { return CQSID("lzshield_aura", true); }
+
+private:
+    CQSID m_sidKind;
+    CQVarObjectPtr m_spEntry;
+    CQVarObjectPtr m_spShieldParams;
+};
+
+// The object's CLZShieldAura switched to the kind (made when the kind is not
+// 0); false when the object has none and none can be made.
+bool SetLZShieldAura(CWorldObject* pObject, const CQSID& sidKind);
 
 // Every shield controller of the object in list order; a shield that is not
 // active is skipped by the callers.

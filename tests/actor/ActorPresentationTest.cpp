@@ -74,6 +74,41 @@ TEST_F(ActorPresentationTest, TheSelectionColourFollowsRelationAndCommand)
     }
 }
 
+// Switching movability on gives a movement controller, "movable" and one
+// "Move" action; off takes all three away.
+TEST_F(ActorPresentationTest, SetMovableAddsAndTakesTheMoveActionAndController)
+{
+    Actor* A = Make("walker", 1000, 1000, 1);
+    ASSERT_NE(A, nullptr);
+    const auto Moves = [&] {
+        int n = 0;
+        for (CAction* p : A->GetActions())
+            n += p->GetName() == K("Move") ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(Moves(), 0);
+    struct TStep
+    {
+        bool m_bOn;
+        bool m_bController;
+        int m_iMoves;
+        const char* m_pszColour;
+    } aSteps[] = {
+        {true, true, 1, "ours"},
+        {true, true, 1, "ours"},    // a second switch adds no second action
+        {false, false, 0, "ours"},  // cannot move: commandable again
+        {true, true, 1, "ours"},
+    };
+    for (const TStep& s : aSteps) {
+        A->SetMovable(s.m_bOn);
+        EXPECT_EQ(A->IsMovable(), s.m_bOn);
+        EXPECT_EQ(A->CWorldObject::GetMovementController() != nullptr, s.m_bController);
+        EXPECT_EQ(Moves(), s.m_iMoves);
+        EXPECT_STREQ(SelectionColorKey(*A), s.m_pszColour);
+    }
+    End(A);
+}
+
 TEST_F(ActorPresentationTest, AFlyerGetsTheCornerMarkerAndAWalkerTheGroundRing)
 {
     Actor* pFlyer = Make("flyer", 1000, 1000, 2);

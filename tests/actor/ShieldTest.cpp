@@ -5,9 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/CData.h"
+#include "Src/Common/TModelData.h"
+#include "Src/Common/TypedLookups.h"
 #include "Src/Game/DamageInfo.h"
 #include "Src/Game/Projectile.h"
 #include "Src/Game/Shield.h"
+#include "engine/scene/NiGeometry.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiTexturingProperty.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -46,6 +52,30 @@ struct TDamage
     TDamage& operator=(const TDamage&) = delete;
     TDamageInfo* m_p;
 };
+// The base texture of the first geometry's texturing property under the node.
+NiTexture* FirstBaseTexture(NiAVObject* pObject)
+{
+    if (NiGeometry* pGeometry = DynamicCast<NiGeometry>(pObject)) {
+        NiTexturingProperty* pTexturing = GetTexturingProperty(pGeometry);
+        return pTexturing ? pTexturing->GetBaseTexture() : nullptr;
+    }
+    if (NiNode* pNode = DynamicCast<NiNode>(pObject))
+        for (uint32_t i = 0; i < pNode->GetArrayCount(); ++i)
+            if (NiTexture* p = FirstBaseTexture(pNode->GetAt(i)))
+                return p;
+    return nullptr;
+}
+
+bool HasTexturing(NiAVObject* pObject)
+{
+    if (NiGeometry* pGeometry = DynamicCast<NiGeometry>(pObject))
+        return GetTexturingProperty(pGeometry) != nullptr;
+    if (NiNode* pNode = DynamicCast<NiNode>(pObject))
+        for (uint32_t i = 0; i < pNode->GetArrayCount(); ++i)
+            if (HasTexturing(pNode->GetAt(i)))
+                return true;
+    return false;
+}
 }  // namespace
 
 class ShieldTest : public ActorFixture
@@ -56,6 +86,8 @@ protected:
         const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
         std::filesystem::create_directories(strData + "/models/effects");
         std::filesystem::copy(strRepository + "models/effects/shield", strData + "/models/effects/shield");
+        std::filesystem::create_directories(strData + "/textures/test");
+        std::filesystem::copy_file(strRepository + "textures/water/Ice Normals.dds", strData + "/textures/test/ice.dds");
     }
     void SetUp() override
     {
@@ -313,6 +345,37 @@ TEST_F(ShieldTest, DiscardingOnDeactivateRemovesTheEffectsWithoutADisappear)
             EXPECT_TRUE(pShield->GetEffects().empty());
             EXPECT_EQ(pShield->GetLiveHitEffects(), 0);
         }
+        pShield->SetOwner(nullptr);
+    }
+}
+
+// The "texture" becomes the base texture of every effect clone, not of the
+// cached sphere; a missing file leaves the sphere's own.
+TEST_F(ShieldTest, TheTextureIsTheEffectsBaseTextureAndAMissingOneIsIgnored)
+{
+    TModelData* pModel = g_Data->GetModel(CShieldController::SphereModel());
+    ASSERT_TRUE(pModel && pModel->GetRoot());
+    ASSERT_TRUE(HasTexturing(pModel->GetRoot()));
+    NiTexture* pOwn = FirstBaseTexture(pModel->GetRoot());
+    struct TCase
+    {
+        const char* m_pszTexture;
+        bool m_bFound;
+    } aCases[] = {{"data/textures/test/ice.dds", true}, {"data/textures/test/missing.dds", false}};
+    for (const TCase& c : aCases) {
+        SCOPED_TRACE(c.m_pszTexture);
+        CShieldController* pShield = Shield({{"texture", c.m_pszTexture}});
+        EXPECT_EQ(pShield->GetTexture() != nullptr, c.m_bFound);
+        ASSERT_TRUE(pShield->PlayOnHit(Vec3{Fx(1000), Fx(900), Fx(50)}));
+        ASSERT_FALSE(pShield->GetEffects().empty());
+        NiAVObject* pEffect = pShield->GetEffects().back().m_spNode;
+        if (c.m_bFound) {
+            EXPECT_NE(pShield->GetTexture(), pOwn);
+            EXPECT_EQ(FirstBaseTexture(pEffect), pShield->GetTexture());
+        } else {
+            EXPECT_EQ(FirstBaseTexture(pEffect), pOwn);
+        }
+        EXPECT_EQ(FirstBaseTexture(pModel->GetRoot()), pOwn);
         pShield->SetOwner(nullptr);
     }
 }
