@@ -7,6 +7,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Minimap.h"
 #include "Src/Game/Xenolite/Xenolite.h"
+#include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "tests/actor/AmbientFixture.h"
 
@@ -66,6 +67,27 @@ TEST_F(FogProxyTest, AProxyStandsSilentPinnedAndOnTheMinimap)
     pProxy->SetFadedOut();
     EXPECT_TRUE(pProxy->IsFadedOut());
     EXPECT_EQ(pProxy->IsDead(), bDead) << "fading out is only the bit";
+}
+
+// Proxies are made on this machine only: the map's logged generator and its
+// synchronised id counter are where they were.
+TEST_F(FogProxyTest, MakingProxiesDrawsNothingAndTakesNoSynchronisedId)
+{
+    CQMTRandom* pRandom = m_pMap->GetRandom();
+    ASSERT_NE(pRandom, nullptr);
+    const CQMTRandom kBefore = *pRandom;
+    const int32_t iLastId = m_pMap->GetLastMapId();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(Proxy(1000 + 200 * i, 1000), nullptr);
+    EXPECT_EQ(m_pMap->GetLastMapId(), iLastId);
+    EXPECT_EQ(pRandom->GetIndex(), kBefore.GetIndex());
+    CQMTRandom kAfter = *pRandom;
+    CQMTRandom kExpected = kBefore;
+    for (int i = 0; i < 8; ++i) {
+        const uint32_t uExpected = kExpected.Next();
+        const uint32_t uAfter = kAfter.Next();
+        EXPECT_EQ(uAfter, uExpected) << i;
+    }
 }
 
 TEST_F(FogProxyTest, ARevealedProxyShowsItsActorAndEndsNextTick)
