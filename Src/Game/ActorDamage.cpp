@@ -200,14 +200,10 @@ bool Actor::TakeDamage(TDamageInfo* pDamage)
                 }
             }
         }
-        const bool bKilledEnemy = A && IsEnemy(A, this);
         Die();
         if (A) {
             A->GainKillXP("killing_blow", TFixp{}, false);
             A->OnKillEnemy(this);
-            if (bKilledEnemy)
-                if (IStateAbilities* pAbilities = FindStateAbilities(*A))
-                    pAbilities->PerformAbility(CQSID("killing_blow", true));
         }
         const uint8_t ucTeam = GetTeam();
         if (m_pMap && ucTeam != 0) {

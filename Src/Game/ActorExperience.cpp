@@ -269,12 +269,14 @@ void Actor::OnCriticalHit()
     CallScriptHook("on_critical_hit_done");
 }
 
-void Actor::OnKillEnemy(Actor*)
+void Actor::OnKillEnemy(Actor* pVictim)
 {
     if (CObjectDef* pDef = GetDefinition())
         pDef->m_kTotals.m_iKills += 1;
-    if (IStateAbilities* pAbilities = FindStateAbilities(*this))
-        pAbilities->PerformAbility(XPKey("killing_blow"));
+    // Only an enemy's death is an occasion for the abilities.
+    if (AreHostile(this, pVictim))
+        if (IStateAbilities* pAbilities = FindStateAbilities(*this))
+            pAbilities->PerformAbility(XPKey("killing_blow"));
     CallScriptHook("on_kill_enemy");
 }
 

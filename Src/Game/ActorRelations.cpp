@@ -34,7 +34,12 @@ T* CastTo(CQObject* pObject)
 
 bool IsEnemy(Actor* a, Actor* b)
 {
-    if (!a || !b || IsDead(a) || IsDead(b))
+    return a && b && !IsDead(a) && !IsDead(b) && AreHostile(a, b);
+}
+
+bool AreHostile(Actor* a, Actor* b)
+{
+    if (!a || !b)
         return false;
     if (a->IsMad())
         return true;

@@ -17,6 +17,8 @@ struct TTagNode;
 // included) and an ally of nobody; actors without a team are neither.
 bool IsEnemy(Actor* a, Actor* b);
 bool IsAlly(Actor* a, Actor* b);
+// IsEnemy's rule whatever their health (a kill's relation, told after it).
+bool AreHostile(Actor* a, Actor* b);
 
 // The holder's shared tags (its definition's), then its own tag list.
 bool ObjectHasTag(CWorldObject* pHolder, const CQSID& sidTag);

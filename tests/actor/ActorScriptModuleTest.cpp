@@ -76,8 +76,10 @@ Actor animated {
 	hull = 100
 }
 CBuffEffect Ward {
+	stack_count = 0
 }
 CBuffEffect Glint {
+	stack_count = 0
 }
 )";
 

@@ -106,6 +106,7 @@ Actor plain {
 	}
 }
 CBuffEffect Ward {
+	stack_count = 0
 }
 )";
 
