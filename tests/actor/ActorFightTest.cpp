@@ -3,6 +3,7 @@
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/DamageInfo.h"
+#include "Src/Game/MovingProjectile.h"
 #include "Src/Game/TargetList.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -57,6 +58,7 @@ TEST_F(ActorFixture, FiveHundredActorsFightAlikeInEveryBuild)
             pActor->UpdatePhase2(xNow);
             pActor->SetLastUpdateTime(xNow);
         }
+        StepFlyingShots(*m_pMap, xNow);
         // Each living fighter shoots its nearest listed enemy once a second,
         // at its own phase of the second.
         for (size_t i = 0; i < vecActors.size(); ++i) {

@@ -7,6 +7,7 @@
 
 #include "Src/Common/BaseFaction.h"
 #include "Src/Game/Action.h"
+#include "Src/Game/MovingProjectile.h"
 #include "Src/Common/CData.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "library/foundation/CQFiles.h"
@@ -74,6 +75,9 @@ void ActorFixture::SetUp()
 
 void ActorFixture::TearDown()
 {
+    // Shots still flying are map objects the tests do not step to their end.
+    if (m_pMap)
+        EndFlyingShots(*m_pMap);
     for (Actor* pActor : m_Actors) {
         pActor->Done();
         pActor->Release();
