@@ -327,13 +327,7 @@ void CUpgradeAS::Cancel()
 
 bool CUpgradeAS::GetVar(CQSID sidName, CQVariant& out)
 {
-    static const CQSID s_sidMax("max_progress", true);
-    static const CQSID s_sidCur("cur_progress", true);
-    if (sidName == s_sidMax)
-        return out.AssignFrom(fixp(m_fDuration));
-    if (sidName == s_sidCur)
-        return out.AssignFrom(fixp(LogicTime() - m_fEndTime + m_fDuration));
-    return CActorState::GetVar(sidName, out);
+    return GetProgressVar(sidName, m_fDuration, m_fEndTime, LogicTime(), out) || CActorState::GetVar(sidName, out);
 }
 
 // --------------------------------------------------------------- sequence

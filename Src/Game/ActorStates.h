@@ -455,7 +455,9 @@ protected:
 };
 
 // The states with a progress gauge: "max_progress" is the duration,
-// "cur_progress" the time elapsed.
+// "cur_progress" the time elapsed. False for any other name.
+bool GetProgressVar(const CQSID& sidName, TFixp xDuration, TFixp xEndTime, TFixp xNow, CQVariant& out);
+
 class CTimedWorkAS : public CActorState
 {
     QCLASS_DECLARE(CTimedWorkAS)

@@ -162,15 +162,20 @@ void CRepairAS::UpdateLogic(TFixp xTime)
 
 // ---------------------------------------------------------- timed states
 
-bool CTimedWorkAS::GetVar(CQSID sidName, CQVariant& out)
+bool GetProgressVar(const CQSID& sidName, TFixp xDuration, TFixp xEndTime, TFixp xNow, CQVariant& out)
 {
     static const CQSID s_sidMax("max_progress", true);
     static const CQSID s_sidCur("cur_progress", true);
     if (sidName == s_sidMax)
-        return out.AssignFrom(fixp(m_fDuration));
+        return out.AssignFrom(fixp(xDuration));
     if (sidName == s_sidCur)
-        return out.AssignFrom(fixp(LogicTime() - m_fEndTime + m_fDuration));
-    return CActorState::GetVar(sidName, out);
+        return out.AssignFrom(fixp(xNow - xEndTime + xDuration));
+    return false;
+}
+
+bool CTimedWorkAS::GetVar(CQSID sidName, CQVariant& out)
+{
+    return GetProgressVar(sidName, m_fDuration, m_fEndTime, LogicTime(), out) || CActorState::GetVar(sidName, out);
 }
 
 void CTimedWorkAS::ShowProgress(CMapObject& kBound, const char* pszKind)
