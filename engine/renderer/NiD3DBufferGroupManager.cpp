@@ -28,6 +28,19 @@ NiD3DBufferGroupManager::NiD3DBufferGroupManager(GpuDevice* pkDevice) : m_pkDevi
 
 NiD3DBufferGroupManager::~NiD3DBufferGroupManager()
 {
+    // Records of data still alive go while their groups exist; the data are
+    // left without one, as when they are released.
+    std::unordered_set<NiGeometryData*> kAttached;
+    {
+        std::lock_guard<std::mutex> kLock(m_kAttachedLock);
+        kAttached.swap(m_kAttached);
+    }
+    for (NiGeometryData* pkData : kAttached)
+    {
+        auto* pkRecord = static_cast<NiDX9GeometryBufferData*>(pkData->GetRendererData());
+        if (pkRecord && pkRecord->m_pkGroup)
+            pkRecord->m_pkGroup->RemoveGeometryData(pkData);
+    }
     for (NiDX9BufferGroup* pkGroup : m_kGroups)
         delete pkGroup;
     m_kGroups.clear();
@@ -107,13 +120,27 @@ bool NiD3DBufferGroupManager::AddGeometry(NiDX9BufferGroup* pkGroup, NiGeometryD
     if (pkData->GetRendererData())
         return false;
     pkGroup->AddGeometryData(pkData, uiValue);
+    KeepGeometry(pkData);
     return true;
+}
+
+void NiD3DBufferGroupManager::KeepGeometry(NiGeometryData* pkData)
+{
+    if (!pkData || !pkData->GetRendererData())
+        return;
+    std::lock_guard<std::mutex> kLock(m_kAttachedLock);
+    m_kAttached.insert(pkData);
 }
 
 bool NiD3DBufferGroupManager::RemoveGeometry(NiGeometryData* pkData) { return RemoveGeometry(pkData, nullptr); }
 
 bool NiD3DBufferGroupManager::RemoveGeometry(NiGeometryData* pkData, NiSkinInstance* pkSkin)
 {
+    if (pkData)
+    {
+        std::lock_guard<std::mutex> kLock(m_kAttachedLock);
+        m_kAttached.erase(pkData);
+    }
     NiSkinPartition* pkSkinPartition = pkSkin ? pkSkin->GetSkinPartition() : nullptr;
     if (pkSkinPartition)
     {

@@ -3,6 +3,8 @@
 // geometry data (or their skin partitions), screen textures and screen
 // polygons to a group, detaches them, and destroys groups nothing uses.
 #include <cstdint>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/scene/NiRenderer.h"
@@ -38,6 +40,9 @@ public:
                      bool bUsePartitions);
     bool RemoveGeometry(NiGeometryData* pkData) override;
     bool RemoveGeometry(NiGeometryData* pkData, NiSkinInstance* pkSkin);
+    // Data given a record outside AddGeometry; the manager detaches it at
+    // the latest when it is destroyed.
+    void KeepGeometry(NiGeometryData* pkData);
 
     void SetUsePartitions(bool bUse) { m_bUsePartitions = bUse; }
     bool GetUsePartitions() const { return m_bUsePartitions; }
@@ -54,5 +59,9 @@ private:
     std::vector<NiDX9BufferGroup*> m_kGroups;
     GpuDevice* m_pkDevice;   // held
     bool m_bUsePartitions = false;
+    // Data holding a record of a group: data may outlive the renderer (the
+    // model cache's), so their records are detached before the groups go.
+    std::unordered_set<NiGeometryData*> m_kAttached;
+    std::mutex m_kAttachedLock;
     static NiD3DBufferGroupManager* ms_pkInstance;
 };

@@ -1065,6 +1065,8 @@ void NiDX9Renderer::DrawLines(NiLines* pkLines)
         NiDX9BufferGroup* pkGroup =
             pkData->GetConsistency() == NiGeometryData::CONSISTENCY_MUTABLE ? m_pkDynamicGroup : m_pkObjectGroup;
         pkData->SetRendererData(pkGroup->AttachNewRecord(GpuPrim::LINELIST, 0));
+        if (m_pkGroupManager)
+            m_pkGroupManager->KeepGeometry(pkData);
     }
     NiDX9GeometryBufferData* pkRecord = RecordOf(pkData);
     const uint32_t uiVertices = pkData->GetActiveVertexCount();

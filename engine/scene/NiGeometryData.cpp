@@ -138,6 +138,8 @@ NiGeometryData::~NiGeometryData()
 {
     if (NiRenderer* pkRenderer = NiRenderer::GetRenderer())
         pkRenderer->ReleaseGeometryData(this);
+    else if (RendererGroupManager* pkManager = RendererGroupManager::GetManager())
+        pkManager->RemoveGeometry(this);
     ReleaseArray(m_pkVertex, CARVED_VERTEX);
     ReleaseArray(m_pkNormal, CARVED_NORMAL);
     ReleaseArray(m_pkColor, CARVED_COLOR);

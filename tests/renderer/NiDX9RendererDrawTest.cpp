@@ -501,6 +501,35 @@ TEST_F(NiDX9RendererDrawTest, ReleasedDataLeaveTheQueue)
     m_spRenderer->FlushPendingGeometry();
 }
 
+// Data the model cache keeps outlive the renderer that drew them: its end
+// frees their records (none left pointing at its groups), and a later
+// renderer attaches records of its own.
+TEST_F(NiDX9RendererDrawTest, DataOutlivingTheRendererLoseTheirRecordsWithIt)
+{
+    Start();
+    NiTriShape* pkShape = Keep(MakeShape("cached", 4));
+    const std::vector<Point3> kPositions = {Point3(0, 0, 0), Point3(1, 0, 0)};
+    const std::vector<uint8_t> kFlags = {1, 0};
+    NiLines* pkLines = Keep(new NiLines(new NiLinesData(2, TestEngineArray(kPositions), TestEngineArray(kFlags))));
+    m_spRenderer->DrawShape(pkShape);
+    m_spRenderer->DrawLines(pkLines);
+    ASSERT_NE(pkShape->GetModelData()->GetRendererData(), nullptr);
+    ASSERT_NE(pkLines->GetModelData()->GetRendererData(), nullptr);
+
+    m_spRenderer->SetDefaultShader(nullptr);
+    m_spDefault = nullptr;
+    m_spRenderer = nullptr;
+    EXPECT_EQ(pkShape->GetModelData()->GetRendererData(), nullptr);
+    EXPECT_EQ(pkLines->GetModelData()->GetRendererData(), nullptr);
+
+    Start();
+    m_spRenderer->DrawShape(pkShape);
+    const auto* pkRecord = static_cast<NiDX9GeometryBufferData*>(pkShape->GetModelData()->GetRendererData());
+    ASSERT_NE(pkRecord, nullptr);
+    EXPECT_EQ(pkRecord->m_pkGroup, m_spRenderer->GetObjectGroup());
+    EXPECT_EQ(m_spRenderer->GetObjectGroup()->GetRefCount(), 1u);
+}
+
 class ParticleDrawTest : public NiDX9RendererDrawTest
 {
 protected:
