@@ -27,31 +27,9 @@ CQSID Key(const char* psz)
     return CQSID(psz, true);
 }
 
-CEffectsController* EffectsOf(CMapObject& kObject)
+std::map<uint32_t, CEffectApplications>& SharedTable()
 {
-    return FindEffectsController(&kObject);
-}
-
-// The effect of the record on its target, when both are still there.
-CEffect* Resolve(const CAuraEffectList::TRecord& r, CMapObject** ppTarget)
-{
-    CMapObject* pTarget = CMapObject::DynamicCast(FindObjectByID(r.m_hTarget));
-    if (ppTarget)
-        *ppTarget = pTarget;
-    CEffectsController* c = pTarget ? EffectsOf(*pTarget) : nullptr;
-    return c ? c->FindEffectByMapId(r.m_iMapId) : nullptr;
-}
-
-void DestroyOn(CMapObject& kTarget, CEffect* pEffect)
-{
-    CEffectsController* c = EffectsOf(kTarget);
-    if (c && pEffect && c->Contains(pEffect))
-        c->DestroyEffect(pEffect);
-}
-
-std::map<uint32_t, CAuraEffectList>& SharedTable()
-{
-    static std::map<uint32_t, CAuraEffectList> s_map;
+    static std::map<uint32_t, CEffectApplications> s_map;
     return s_map;
 }
 
@@ -66,61 +44,7 @@ CQObject* CreatorOf(CWorldObject* pOwner)
 }
 }  // namespace
 
-// ------------------------------------------------------ CAuraEffectList
-
-void CAuraEffectList::Add(CEffect* pEffect, CMapObject& kTarget)
-{
-    if (!pEffect)
-        return;
-    const int32_t iId = pEffect->EnsureMapId();
-    for (TRecord& r : m_lstRecords)
-        if (r.m_hTarget == kTarget.GetHandle() && r.m_iMapId == iId) {
-            ++r.m_iCount;
-            return;
-        }
-    m_lstRecords.push_back({kTarget.GetHandle(), iId, 1});
-}
-
-void CAuraEffectList::RemoveEffect(CMapObject& kTarget, CEffect* pEffect)
-{
-    if (!pEffect || !pEffect->GetMapId())
-        return;
-    for (auto it = m_lstRecords.begin(); it != m_lstRecords.end();) {
-        CMapObject* pRecordTarget = nullptr;
-        CEffect* pRecordEffect = Resolve(*it, &pRecordTarget);
-        if (!pRecordTarget) {
-            it = m_lstRecords.erase(it);
-            continue;
-        }
-        if (it->m_hTarget != kTarget.GetHandle() || it->m_iMapId != pEffect->GetMapId()) {
-            ++it;
-            continue;
-        }
-        if (--it->m_iCount == 0) {
-            if (pRecordEffect == pEffect)
-                DestroyOn(*pRecordTarget, pEffect);
-            it = m_lstRecords.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-void CAuraEffectList::Remove(CMapObject* pTarget)
-{
-    for (auto it = m_lstRecords.begin(); it != m_lstRecords.end();) {
-        if (pTarget && it->m_hTarget != pTarget->GetHandle()) {
-            ++it;
-            continue;
-        }
-        CMapObject* pRecordTarget = nullptr;
-        if (CEffect* pEffect = Resolve(*it, &pRecordTarget))
-            DestroyOn(*pRecordTarget, pEffect);
-        it = m_lstRecords.erase(it);
-    }
-}
-
-CAuraEffectList& SharedAuraApplications(const CQSID& sidAura)
+CEffectApplications& SharedAuraApplications(const CQSID& sidAura)
 {
     return SharedTable()[sidAura.GetValue()];
 }
@@ -377,13 +301,13 @@ CEffectAura::~CEffectAura()
     delete m_pOwnList;
 }
 
-CAuraEffectList& CEffectAura::ListFor(const CQSID& sidAura)
+CEffectApplications& CEffectAura::ListFor(const CQSID& sidAura)
 {
     const TAura* pAura = FindAura(sidAura);
     if (pAura && pAura->m_bNonStackable)
         return SharedAuraApplications(sidAura);
     if (!m_pOwnList)
-        m_pOwnList = new CAuraEffectList;
+        m_pOwnList = new CEffectApplications;
     return *m_pOwnList;
 }
 
@@ -400,12 +324,12 @@ void CEffectAura::OnTargetEnter(CMapObject& kObject, const CQSID& sidName)
     CVarContextScope kScope(m_pOwner);
     const CQSID sidObject = kObject.GetDefinitionId();
     AuraLog("CEffectAura::OnObjectEnter %s %s\r\n", AuraText(sidName), AuraText(sidObject));
-    CAuraEffectList& kList = ListFor(sidName);
+    CEffectApplications& kList = ListFor(sidName);
     for (const TEffectEntry& e : EffectEntries(pAura->m_spVars.Get())) {
         if (pAura->m_bNonStackable)
             if (CEffect* pHad = EffectWithId(kObject, EntryId(e))) {
                 AuraLog("CEffectAura::OnObjectEnter Ignoring effect %s %s\r\n", AuraText(sidName), AuraText(sidObject));
-                kList.Add(pHad, kObject);
+                kList.Add(pHad, &kObject);
                 continue;
             }
         TEffectTarget kTarget;
@@ -413,7 +337,7 @@ void CEffectAura::OnTargetEnter(CMapObject& kObject, const CQSID& sidName)
         CEffect* pEffect = CEffect::Create(nullptr, e.m_sidTemplate, CreatorOf(m_pOwner), e.m_spParams.Get(), &kTarget);
         AuraLog("CEffectAura::OnObjectEnter adding new effect %s %s\r\n", AuraText(sidName), AuraText(sidObject));
         if (pEffect && FindEffectsController(&kObject) && FindEffectsController(&kObject)->Contains(pEffect))
-            kList.Add(pEffect, kObject);
+            kList.Add(pEffect, &kObject);
         else
             DisposeStartedEffect(pEffect);
     }
@@ -425,13 +349,13 @@ void CEffectAura::OnTargetLeave(CMapObject& kObject, const CQSID& sidName)
     AuraLog("CEffectAura::OnObjectLeave, %s\r\n", AuraText(sidName));
     if (!pAura)
         return;
-    CAuraEffectList& kList = ListFor(sidName);
+    CEffectApplications& kList = ListFor(sidName);
     if (!pAura->m_bNonStackable) {
         kList.Remove(&kObject);
         return;
     }
     for (const TEffectEntry& e : EffectEntries(pAura->m_spVars.Get()))
-        kList.RemoveEffect(kObject, EffectWithId(kObject, EntryId(e)));
+        kList.RemoveEffect(&kObject, EffectWithId(kObject, EntryId(e)));
 }
 
 void CEffectAura::SetOwner(CWorldObject* pOwner)

@@ -13,36 +13,11 @@
 #include "library/foundation/TFixp.h"
 
 class CEffect;
+class CEffectApplications;
 class CMapObject;
 
-// Which effects an owner put on which targets and how often, so that it
-// takes exactly its own off again. Records hold the target's handle and the
-// effect's map id and are resolved on every use, so a record outliving its
-// target or effect names nothing.
-class CAuraEffectList
-{
-public:
-    struct TRecord
-    {
-        uint32_t m_hTarget;
-        int32_t m_iMapId;
-        int m_iCount;
-    };
-
-    // A second application of the same effect on the same target counts.
-    void Add(CEffect* pEffect, CMapObject& kTarget);
-    // One application fewer; the effect goes with its last one.
-    void RemoveEffect(CMapObject& kTarget, CEffect* pEffect);
-    // Every application on the target; their effects are destroyed.
-    void Remove(CMapObject* pTarget);
-    const std::list<TRecord>& GetRecords() const { return m_lstRecords; }
-
-private:
-    std::list<TRecord> m_lstRecords;
-};
-
 // The non-stackable effect auras' lists by aura id; emptied when a map ends.
-CAuraEffectList& SharedAuraApplications(const CQSID& sidAura);
+CEffectApplications& SharedAuraApplications(const CQSID& sidAura);
 void ClearSharedAuraApplications();
 
 class CXPBoostAuraController : public CAuraController
@@ -105,6 +80,6 @@ public:
     void SetOwner(CWorldObject* pOwner) override;
 
 private:
-    CAuraEffectList& ListFor(const CQSID& sidAura);
-    CAuraEffectList* m_pOwnList = nullptr;   // owned, made on first use
+    CEffectApplications& ListFor(const CQSID& sidAura);
+    CEffectApplications* m_pOwnList = nullptr;   // owned, made on first use
 };

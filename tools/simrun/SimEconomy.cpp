@@ -306,14 +306,7 @@ TEconomyResult RunEconomy(const TEconomyOptions& kOptions)
         kClock.SetCurrentMap(nullptr);
         pMap->Release();
         IMapHost::SetCurrent(pPreviousHost);
-        // The actions' templates hold the database's definitions.
-        CAction::ClearGlobalActions();
-        CAction::ClearTemplates();
-        delete pData;
-        if (g_Data == pData)
-            g_Data = nullptr;
-        CSoundDir::DestroyRoots();
-        g_Files = pPreviousFiles;
+        EndRunDatabase(pData, pPreviousFiles);
     }
     if (bStartedScene)
         NiMainShutdown();

@@ -339,15 +339,9 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
         IActionServices::SetCurrent(nullptr);
         IShotVisuals::SetCurrent(nullptr);
         IDecalSink::SetCurrent(nullptr);
-        CAction::ClearGlobalActions();
-        CAction::ClearTemplates();
         CLuaController::SetScriptState(nullptr);
         lua_close(L);
-        delete pData;
-        if (g_Data == pData)
-            g_Data = nullptr;
-        CSoundDir::DestroyRoots();
-        g_Files = pPreviousFiles;
+        EndRunDatabase(pData, pPreviousFiles);
     }
     if (bStartedScene)
         NiMainShutdown();

@@ -10,8 +10,11 @@
 #include <memory>
 #include <sstream>
 
+#include "Src/Common/CData.h"
 #include "Src/Common/Map/OneTerrainSetHost.h"
 #include "Src/Common/MapObject.h"
+#include "Src/Common/SoundDir.h"
+#include "Src/Game/Action.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/CNetEventQueueBridge.h"
 #include "Src/Game/GameMap/CScriptedEventQueue.h"
@@ -534,4 +537,15 @@ std::string FormatSimResult(const TSimResult& kResult)
     out += kResult.m_strFinalDump;
     out += "\n";
     return out;
+}
+
+void EndRunDatabase(CData* pData, CQFiles* pPreviousFiles)
+{
+    CAction::ClearGlobalActions();
+    CAction::ClearTemplates();
+    delete pData;
+    if (g_Data == pData)
+        g_Data = nullptr;
+    CSoundDir::DestroyRoots();
+    g_Files = pPreviousFiles;
 }

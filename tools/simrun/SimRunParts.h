@@ -1,13 +1,16 @@
 #pragma once
 // What the map runs and the scenario runs of tools/simrun share: the host
-// with the run's clock and start seed, the map file's load, and the frames.
+// with the run's clock and start seed, the map file's load, the frames and
+// the database's end.
 #include <cstdint>
 #include <string>
 
 #include "Src/Common/Map/OneTerrainSetHost.h"
 #include "tools/simrun/SimRun.h"
 
+class CData;
 class CGameMap;
+class CQFiles;
 
 class SimClock : public COneTerrainSetHost
 {
@@ -32,3 +35,6 @@ public:
 CGameMap* LoadMapFile(const std::string& strPath, SimClock& kClock);
 // The next frame's length in seconds; the jittered frames draw from uDraw.
 float NextFrame(TSimOptions::EFrames eFrames, uint32_t& uDraw);
+// Ends a run's database: the action templates that hold its definitions, the
+// database, the sound roots; the file system before comes back.
+void EndRunDatabase(CData* pData, CQFiles* pPreviousFiles);
