@@ -106,6 +106,9 @@ bool CQEventManager::Queue(CQEvent* pEvent)
 {
     if (!pEvent)
         return false;
+    // The main thread advances the application's clock under this lock, and
+    // events are posted from the loading thread too.
+    CQAppLock lock;
     float fBase = pEvent->m_fTime != 0.0f ? pEvent->m_fTime : CQAppServices::CurrentTime();
     float fDue = fBase + pEvent->m_fPeriod;
     // A period below the clock's resolution at this time would leave the due
@@ -113,7 +116,6 @@ bool CQEventManager::Queue(CQEvent* pEvent)
     if (pEvent->m_fPeriod > 0.0f && fDue <= fBase)
         fDue = std::nextafter(fBase, INFINITY);
 
-    CQAppLock lock;
     pEvent->m_fTime = fDue;
     // Held twice, the event would be delivered after being freed or destroyed.
     for (auto it = m_Queue.begin(); it != m_Queue.end(); ++it)
