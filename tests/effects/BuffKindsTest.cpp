@@ -355,7 +355,8 @@ TEST_F(BuffKindsTest, AChainPicksBetweenItsMinimumAndMaximumBestScoresFirst)
         End(pCaster);
     }
     // max 3, min 1, three candidates at 300, 500 and 700 (nearest first):
-    // 1 to 3 of them, always the nearest ones.
+    // 1 to 3 of them, always the nearest ones; the caster, an ally nearer
+    // still, is never one.
     std::set<int> setCounts;
     for (uint32_t uSeed = 1; uSeed <= 24; ++uSeed) {
         m_pMap->GetRandom()->Seed(uSeed);
@@ -363,7 +364,7 @@ TEST_F(BuffKindsTest, AChainPicksBetweenItsMinimumAndMaximumBestScoresFirst)
         NoteUnit* pFar = Note(1700, 1000, 1);
         NoteUnit* pNear = Note(1000, 1300, 1);
         NoteUnit* pMid = Note(500, 1000, 1);
-        NoteUnit* pCaster = Note(5000, 5000, 2);
+        NoteUnit* pCaster = Note(1000, 800, 1);
         ASSERT_TRUE(pFirst && pFar && pNear && pMid && pCaster);
         m_pMap->SetLogicTime(Fx(0));
         CQVarObjectPtr spParams =
@@ -376,6 +377,7 @@ TEST_F(BuffKindsTest, AChainPicksBetweenItsMinimumAndMaximumBestScoresFirst)
         EXPECT_TRUE(HasLink(pNear));
         EXPECT_EQ(HasLink(pMid), n >= 2);
         EXPECT_EQ(HasLink(pFar), n == 3);
+        EXPECT_FALSE(HasLink(pCaster));
         setCounts.insert(n);
         for (Actor* p : {static_cast<Actor*>(pFirst), static_cast<Actor*>(pFar), static_cast<Actor*>(pNear),
                          static_cast<Actor*>(pMid), static_cast<Actor*>(pCaster)})

@@ -111,7 +111,10 @@ void CStatesController::SetOwner(CWorldObject* pOwner)
         return;
     }
     if (Actor* pOld = Actor::DynamicCast(m_pOwner)) {
-        if (CLuaController* pLua = pOld->GetLuaController(false)) {
+        // An actor that is being ended (its handle already dropped) runs
+        // nothing again.
+        CLuaController* pLua = pOld->GetHandle() != 0 ? pOld->GetLuaController(false) : nullptr;
+        if (pLua) {
             const bool bForced =
                 StatesLocal::BoolVar(pOld, "force_in_ability") && StatesLocal::BoolVar(pOld, "boss");
             if (!bForced)
