@@ -151,11 +151,15 @@ TEST_F(BuffKindsTest, FortificationShieldsAndHoldsItsTarget)
         EXPECT_EQ(pTarget->FindControllerById(K("fortification_shield")), nullptr);
         End(pTarget);
     }
-    // A unit without the shield's block is not fortified.
+    // A unit without the shield's block is not fortified, and the refusal
+    // leaves it as it was (here immovable, ignoring proximity).
     NoteUnit* pPlain = Note(2000, 1000, 1);
     ASSERT_NE(pPlain, nullptr);
+    pPlain->SetMovable(false);
+    pPlain->SetInt(K("ignore_proximity_range"), 1);
     EXPECT_EQ(CreateOn("TestDig", nullptr, pPlain), nullptr);
-    EXPECT_TRUE(pPlain->IsMovable());
+    EXPECT_FALSE(pPlain->IsMovable());
+    EXPECT_EQ(pPlain->GetIntDefault(K("ignore_proximity_range"), -1), 1);
     EXPECT_EQ(pPlain->FindControllerById(K("fortification_shield")), nullptr);
 }
 
@@ -471,7 +475,11 @@ TEST_F(BuffKindsTest, ArcPoisonDrawsItsBeamsAndTakesThemAlong)
     // ArcPoison spreads to the enemies of its target.
     ASSERT_TRUE(HasLink(pNext));
     EXPECT_EQ(CountBeams(), 1);
-    EXPECT_NE(ResolveHandle(Find<CChainBuffEffect>(pNext)->m_hBeam), nullptr);
+    // From the unit before to the new link's unit.
+    CP2PGameObject* pBeam = CP2PGameObject::DynamicCast(ResolveHandle(Find<CChainBuffEffect>(pNext)->m_hBeam));
+    ASSERT_NE(pBeam, nullptr);
+    EXPECT_EQ(pBeam->GetSourceHandle(), static_cast<uint32_t>(pFirst->GetHandle()));
+    EXPECT_EQ(pBeam->GetDestinationHandle(), static_cast<uint32_t>(pNext->GetHandle()));
     FindEffectsController(pFirst)->DestroyEffect(pRoot);
     EXPECT_FALSE(HasLink(pNext));
     EXPECT_EQ(CountBeams(), 0);
@@ -524,6 +532,13 @@ TEST_F(BuffKindsTest, AShareAndItsMonitorEndTogether)
     Hit(pTarget, 50);
     EXPECT_EQ(pTarget->GetCurHull(), Fx(150));
     EXPECT_EQ(pCaster->GetCurHull(), Fx(100));
+    // The default Bond joins caster and target by a beam for its life.
+    CEffect* pBond = CreateOn("Bond", pCaster, pTarget);
+    ASSERT_NE(pBond, nullptr);
+    ASSERT_EQ(CountBeams(), 1);
+    FindEffectsController(pTarget)->DestroyEffect(pBond);
+    EXPECT_EQ(CountBeams(), 0);
+    pTarget->CWorldObject::UpdatePhase3(0.0f);
     // The monitor's removal ends the buff at its next update.
     pShare = CDamageShareEffect::DynamicCast(CreateOn("TestShare", pCaster, pTarget));
     ASSERT_NE(pShare, nullptr);

@@ -97,13 +97,15 @@ bool CFortificationBuffEffect::Start()
 
 void CFortificationBuffEffect::Destroy()
 {
-    if (Actor* pTarget = BuffKindsLocal::ActorOf(m_hBuffTarget)) {
+    // Only a fortified unit is let go: a refused fortification leaves the
+    // unit as it was.
+    if (Actor* pTarget = BuffKindsLocal::ActorOf(m_hBuffTarget))
         if (CWorldObject::CController* pShield =
-                pTarget->FindControllerById(BuffKindsLocal::Key("fortification_shield")))
+                pTarget->FindControllerById(BuffKindsLocal::Key("fortification_shield"))) {
             pShield->SetOwner(nullptr);
-        pTarget->SetMovable(true);
-        pTarget->SetInt(BuffKindsLocal::Key("ignore_proximity_range"), 0);
-    }
+            pTarget->SetMovable(true);
+            pTarget->SetInt(BuffKindsLocal::Key("ignore_proximity_range"), 0);
+        }
     CBuffEffect::Destroy();
 }
 
