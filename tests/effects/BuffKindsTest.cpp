@@ -182,6 +182,7 @@ TEST_F(BuffKindsTest, TheRevealIsLocalToTheCastersPlayer)
         EXPECT_NE(Find<CRevealFOWBuffEffect>(pTarget), nullptr);
         EXPECT_EQ(pTarget->FindController(&CFlareController::s_ClassRecord) != nullptr, c.bShown);
         EXPECT_EQ(pTarget->m_Sounds.size(), c.bShown ? 1u : 0u);
+        EXPECT_TRUE(pCaster->m_Sounds.empty());
         End(pTarget);
         End(pCaster);
     }

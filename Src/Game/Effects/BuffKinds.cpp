@@ -134,7 +134,13 @@ bool CRevealFOWBuffEffect::Start()
         if (!m_sSound.IsEmpty())
             pTarget->PlaySound(m_sSound.GetText(), 8);
     }
-    return CBuffEffect::Start();
+    // The sound is the reveal's own: the common visuals would play it on
+    // every machine.
+    const CQString strSound = m_sSound;
+    m_sSound = CQString();
+    const bool bStarted = CBuffEffect::Start();
+    m_sSound = strSound;
+    return bStarted;
 }
 
 QCLASS_REGISTER(CRevealFOWBuffEffect, CBuffEffect)
