@@ -4,7 +4,10 @@
 100 about the origin (12 rings of 16 segments) with a texturing property
 whose base map wraps, for the shield's sphere effects; and
 "projectiles/bolt.nif", a root over a thin bolt "Bolt" of 4 x 40 x 4 along
--Y (objects face -Y), the model of the default moving shots.
+-Y (objects face -Y), the model of the default moving shots; and
+"effects/beam/beam.nif", a root over a thin strip "Beam" of 8 x 100 x 8
+along +Y and the attach nodes "Start" (at the origin) and "End" (at
+(0, 100, 0)) that a beam object stretches between its two ends.
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_effect_models.py data/models
@@ -59,6 +62,8 @@ BOLT = [(x, y, z) for z in (-2, 2) for y in (-40, 0) for x in (-2, 2)]
 BOLT_FACES = [(0, 2, 1), (1, 2, 3), (4, 5, 6), (5, 7, 6), (0, 1, 4), (1, 5, 4),
               (2, 6, 3), (3, 6, 7), (0, 4, 2), (2, 4, 6), (1, 3, 5), (3, 7, 5)]
 
+BEAM = [(x, y, z) for z in (-4, 4) for y in (0, 100) for x in (-4, 4)]
+
 SPHERE_VERTICES, SPHERE_FACES = sphere(100.0, 12, 16)
 
 MODELS = {
@@ -71,6 +76,12 @@ MODELS = {
         ('NiNode', node('Scene Root', children=(1,))),
         ('NiTriShape', shape('Bolt', 2)),
         ('NiTriShapeData', tri_data(BOLT, BOLT_FACES, (0, -20, 0, 20.4)))]),
+    'effects/beam/beam.nif': scene([
+        ('NiNode', node('Scene Root', children=(1, 3, 4))),
+        ('NiTriShape', shape('Beam', 2)),
+        ('NiTriShapeData', tri_data(BEAM, BOLT_FACES, (0, 50, 0, 50.4))),
+        ('NiNode', node('Start')),
+        ('NiNode', node('End', translate=(0, 100, 0)))]),
 }
 
 if __name__ == '__main__':

@@ -33,6 +33,7 @@ class TDamageInfo;
 class CTempStatsController;
 class CAction;
 class CLuaController;
+class CStatesController;
 class CQVarList;
 class CWeaponController;
 
@@ -255,6 +256,16 @@ public:
     {
         if (m_pLuaController == p)
             m_pLuaController = nullptr;
+    }
+    // The program interruptions' controller, created and attached on first
+    // use; Find does not create it.
+    CStatesController* GetStatesController();
+    CStatesController* FindStatesController() const;
+    // The controller leaves its owner.
+    void ForgetStatesController(CQObject* p)
+    {
+        if (m_pStatesController == p)
+            m_pStatesController = nullptr;
     }
     CAction* GetPendingAction() const { return m_spPendingAction; }
     CQVarList* GetPendingParams() const { return m_spPendingParams; }

@@ -2,6 +2,7 @@
 // calls of its script table's functions.
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorWorld.h"
+#include "Src/Game/Effects/StatesController.h"
 #include "Src/Game/LuaController.h"
 
 CLuaController* Actor::GetLuaController(bool bCreate)
@@ -11,6 +12,18 @@ CLuaController* Actor::GetLuaController(bool bCreate)
     CController* pMade = CreateController(&CLuaController::s_ClassRecord);
     m_pLuaController = pMade ? static_cast<CLuaController*>(pMade) : nullptr;
     return m_pLuaController;
+}
+
+CStatesController* Actor::GetStatesController()
+{
+    if (!m_pStatesController)
+        m_pStatesController = CreateController(&CStatesController::s_ClassRecord);
+    return FindStatesController();
+}
+
+CStatesController* Actor::FindStatesController() const
+{
+    return static_cast<CStatesController*>(static_cast<CWorldObject::CController*>(m_pStatesController));
 }
 
 void Actor::RunProgram(const CQSID& sidProgram, CQVarObject* pArg)

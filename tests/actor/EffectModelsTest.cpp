@@ -1,6 +1,6 @@
 // The effect models: what tools/make_effect_models.py writes is committed
 // byte for byte; the shield's sphere has radius 100 and a texturing
-// property, the bolt faces -Y.
+// property, the bolt faces -Y, the beam's ends lie 100 apart along +Y.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,7 +44,8 @@ TEST(EffectModels, TheToolWritesTheCommittedSphereAndBolt)
         const char* m_pszShape;
         float m_fMinZ, m_fMaxZ, m_fMinY;
     } aCases[] = {{"effects/shield/shield_sphere.nif", "Sphere", -100.0f, 100.0f, -100.0f},
-                  {"projectiles/bolt.nif", "Bolt", -2.0f, 2.0f, -40.0f}};
+                  {"projectiles/bolt.nif", "Bolt", -2.0f, 2.0f, -40.0f},
+                  {"effects/beam/beam.nif", "Beam", -4.0f, 4.0f, 0.0f}};
     for (const TCase& c : aCases) {
         SCOPED_TRACE(c.m_pszFile);
         const std::string strWritten = ReadEffectFile(strOut + "/" + c.m_pszFile);
@@ -76,6 +77,14 @@ TEST(EffectModels, TheToolWritesTheCommittedSphereAndBolt)
             // Every vertex on the radius-100 sphere, and a texturing property.
             EXPECT_LT(fWorst, 1e-3f);
             EXPECT_NE(pShape->GetPropertyByType(NiProperty::TEXTURING), nullptr);
+        }
+        if (std::string(c.m_pszShape) == "Beam") {
+            // The two ends a beam object stretches, 100 apart along +Y.
+            NiAVObject* pStart = pRoot->GetObjectByName("Start");
+            NiAVObject* pEnd = pRoot->GetObjectByName("End");
+            ASSERT_TRUE(pStart && pEnd);
+            EXPECT_FLOAT_EQ(pStart->GetTranslate().y, 0.0f);
+            EXPECT_FLOAT_EQ(pEnd->GetTranslate().y, 100.0f);
         }
     }
     std::error_code ec;

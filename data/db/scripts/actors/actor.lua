@@ -69,3 +69,14 @@ end
 function Actor:PrgRally(args)
 	self:MoveTo(self:GetRallyPoint())
 end
+
+-- Flees from args.h2 (the one it fears): walks as far again away from it as
+-- it stands, then idles.
+function Actor:PrgFlee(args)
+	local from = args and args.h2
+	if from and from:IsValid() then
+		local p, q = self:GetPos(), from:GetPos()
+		self:MoveTo({ 2 * p.x - q.x, 2 * p.y - q.y, p.z })
+	end
+	return self:PrgIdle(args)
+end
