@@ -257,12 +257,17 @@ void CMultiEffect::ApplyEpicenter(const TEffectTarget& kTarget, CQObject* pCreat
     EffectKeys::ReadFixp(pBlock, "physics_elevation", xElevation);
     int iShake = 0;
     EffectKeys::ReadInt(pBlock, "camera_shake", iShake);
-    // The shake only shows; a creator that is no actor still makes it.
-    if (static_cast<uint8_t>(iShake) != 0)
-        IGameObjectServices::Get().ShakeCamera(kTarget.m_kPos);
+    // The shake only shows; a creator that is no actor pushes nothing but
+    // still makes it.
+    const auto Shake = [&]() {
+        if (static_cast<uint8_t>(iShake) != 0)
+            IGameObjectServices::Get().ShakeCamera(kTarget.m_kPos);
+    };
     Actor* pActor = Actor::DynamicCast(pCreator);
-    if (!pActor)
+    if (!pActor) {
+        Shake();
         return;
+    }
     Vec3 kCreatorCentre{};
     pActor->GetCenter(kCreatorCentre);
     ForObjectsNear(kTarget.m_kPos, xPhysicsRadius, &Actor::s_ClassRecord, false, [&](CMapObject* pObject) {
@@ -280,6 +285,7 @@ void CMultiEffect::ApplyEpicenter(const TEffectTarget& kTarget, CQObject* pCreat
         pDead->PlayImpact(CQSID("melee", true), d, nullptr);
         return true;
     });
+    Shake();
 }
 
 QCLASS_REGISTER(CMultiEffect, CBaseEffect)
