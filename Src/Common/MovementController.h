@@ -136,6 +136,8 @@ public:
         m_kVelocity = v;
         m_uCacheFlags |= DIRTY_VELOCITY;
     }
+    // The speeds and the local velocity are read again.
+    void MarkVelocityChanged() { m_uCacheFlags |= DIRTY_VELOCITY; }
     // The owner was moved by a behaviour: the altitude is read again.
     void MarkMoved() { m_uCacheFlags |= DIRTY_ALTITUDE; }
     TMovementParams* GetMovementParams() const { return m_pParams; }

@@ -12,6 +12,7 @@
 #include "Src/Common/CObjectDef.h"
 #include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/ObjectConditions.h"
 #include "Src/Common/VarContext.h"
@@ -195,6 +196,12 @@ bool IActionServices::IsDefeated(CBaseFaction& kFaction)
 void IActionServices::CountCommand(CBaseFaction& kFaction)
 {
     kFaction.SetInt(ActKey("commands"), kFaction.GetIntDefault(ActKey("commands"), 0) + 1);
+}
+
+bool IActionServices::ArePlayerActionsHidden(BaseMap* pMap)
+{
+    const CMap* pGameMap = CMap::DynamicCast(pMap);
+    return pGameMap && pGameMap->ArePlayerActionsHidden();
 }
 
 void IActionServices::ShowErrorMessage(const char* pszTextId)
@@ -555,7 +562,7 @@ bool CAction::IsInRange(const Vec3& kPoint)
 
 bool CAction::HiddenForPlayer() const
 {
-    return IActionServices::Get().ArePlayerActionsHidden() && m_pOwnerActor &&
+    return IActionServices::Get().ArePlayerActionsHidden(GetMap()) && m_pOwnerActor &&
            m_pOwnerActor->GetFaction() == IGameObjectServices::Get().GetLocalPlayerSlot();
 }
 

@@ -43,8 +43,8 @@ public:
     // The selected objects' handles in selection order.
     virtual std::vector<uint32_t> GetSelection() { return {}; }
     virtual bool IsControlDown() { return false; }
-    // The map hides the local player's actions.
-    virtual bool ArePlayerActionsHidden() { return false; }
+    // The map hides the local player's actions (the map's own switch).
+    virtual bool ArePlayerActionsHidden(BaseMap* pMap);
     // A construction site, which "Stop" refunds and removes.
     virtual bool IsConstructionSite(Actor& kActor);
     // Ends an object once the event has finished with it.

@@ -8,6 +8,7 @@
 #include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MapObjectServices.h"
+#include "Src/Common/MovementBehaviors.h"
 #include "Src/Common/MovementController.h"
 #include "Src/Common/MovementParams.h"
 #include "Src/Common/VarContext.h"
@@ -700,6 +701,37 @@ void Actor::Done()
     CGameObject::Done();
     delete m_pBroadphaseBox;
     m_pBroadphaseBox = nullptr;
+}
+
+void Actor::OnStarting()
+{
+    if (m_pBroadphaseBox || (GetStateBits() & CMapObject::STATE_SILENT) != 0)
+        return;
+    TFixp xSize{};
+    GetSize(xSize);
+    if (xSize != TFixp{})
+        m_pBroadphaseBox = new CQSAAB;
+}
+
+void Actor::StopMoving()
+{
+    CMovementController* pMove = CMovementController::DynamicCast(CWorldObject::GetMovementController());
+    if (!pMove)
+        return;
+    const TFixp xUnset = FixpFromBits(0x7F7FFFFFu);
+    CMovementBehavior* pBehavior = pMove->GetBehavior(MOVEBEHAVIOR_GROUND_UNIT, false);
+    if (!pBehavior || pBehavior->GetKind() != MOVEBEHAVIOR_GROUND_UNIT) {
+        pMove->SetDestination(Vec3{xUnset, xUnset, xUnset});
+        pMove->MarkVelocityChanged();
+        return;
+    }
+    auto* pGround = static_cast<CGroundUnitBehavior*>(pBehavior);
+    if (pGround->m_kTarget.HasPoint()) {
+        const Vec3 kLeft = Vec3Sub(pGround->m_kTarget.m_kPoint, GetPosition());
+        if (Vec3Dot(kLeft, kLeft) > g_fixpOne)
+            pMove->ReleaseReservedCell();
+    }
+    pGround->SetDest(CTarget());
 }
 
 bool Actor::GetActorValues(TFixp& xHull, TFixp& xPower) const

@@ -75,6 +75,10 @@ public:
     // The "selection_colors" colour of the relation (ActorPresentation.cpp).
     void GetSelectionColor(float* pfOut) override;
     CController* GetMovementController() override;
+    // The box in the map's broadphase: made for a synchronised actor with a
+    // size; the game object registers it.
+    void OnStarting() override;
+    CQSAAB* GetCollider() override { return m_pBroadphaseBox; }
     bool IsTargetable() override;
     void DumpChecksum(CQVarObject& kOut, bool bVerbose) override;
     void RegisterInMap() override;
@@ -234,6 +238,11 @@ public:
     bool IsDead() const { return (GetStateBits() & CMapObject::STATE_DEAD) != 0; }
     // Power grows by the amount, capped at the maximum.
     void AddPower(TFixp xAmount);
+    // The ground movement gets no target (its reserved cell freed when it
+    // was still on its way); without one the controller's destination goes.
+    void StopMoving();
+    // The actor's box in the map's broadphase, or null.
+    CQSAAB* GetAreaBox() const { return m_pBroadphaseBox; }
     // A fog proxy is made for it, or it is in the map's visual list.
     bool NeedsFogProxy() { return m_bCreateFowProxy || IsInVisualList(); }
     // A selected actor shows its rally point anew.

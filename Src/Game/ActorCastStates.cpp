@@ -43,6 +43,20 @@ CQString CastText(const CQSID& s)
     return strText.GetText() ? strText : CQString("");
 }
 
+// The caster turns to the point; with bOnlyFar only when the point lies
+// more than 100 from its centre in x or in y.
+void CastFace(Actor& kCaster, const Vec3& kPoint, bool bOnlyFar)
+{
+    Vec3 kCentre{};
+    kCaster.GetCenter(kCentre);
+    const Vec3 kDiff = Vec3Sub(kPoint, kCentre);
+    const TFixp xNear = FixpFromInt(100);
+    const auto Far = [&](TFixp x) { return x > xNear || x < -xNear; };
+    if (bOnlyFar && !Far(kDiff.x) && !Far(kDiff.y))
+        return;
+    kCaster.SetDirection(kDiff, Vec3{});
+}
+
 CMovementController* CastMovementOf(Actor* pActor)
 {
     return pActor ? static_cast<CMovementController*>(pActor->GetMovementController()) : nullptr;
@@ -121,6 +135,8 @@ int CSpellCastAS::Start(CLuaController* pController, const CTarget& kTarget, con
     const bool bCast = m_kPlan.m_fCastLength > g_fixpZero;
     m_fCastEnd = bCast ? xNow + m_kPlan.m_fCastLength : xNow;
     m_fActionTime = !bCast || m_kPlan.m_fActionKey == -kCastMax ? -kCastMax : xNow + m_kPlan.m_fActionKey;
+    CastFace(*pCaster, m_kTarget.m_kPoint, true);
+    pCaster->StopMoving();
     if (ActorDetailTraceOn())
         LogPrintf("NET", "CSpellCastAS::Started (%s, %d, %s, %d, %d)\r\n", CastText(m_kPlan.m_fCooldown).GetText(),
                   static_cast<int>(bCast), CastText(m_fActionTime).GetText(), m_iPerformances, m_kPlan.m_iRepeat);
@@ -170,6 +186,9 @@ void CSpellCastAS::UpdateLogic(TFixp xTime)
         Finish("TARGET_LOST");
         return;
     }
+    if (m_kTarget.m_uHandle != 0)
+        if (Actor* pCaster = GetActor(); pCaster && m_kTarget.m_uHandle != pCaster->CMapObject::GetHandle())
+            CastFace(*pCaster, m_kTarget.m_kPoint, false);
     if (!GetStateSpells())
         if (CSpellCast* pCast = m_kSpells.GetCast())
             pCast->Update(xTime);

@@ -371,10 +371,10 @@ int ScriptSetPos(lua_State* L)
     return 0;
 }
 
-// Actors have no stop of their movement yet (the unit's movement stop
-// belongs to the command code): nothing to call.
-int ScriptStopMoving(lua_State*)
+int ScriptStopMoving(lua_State* L)
 {
+    if (Actor* a = LuaToActor(L, 1))
+        a->StopMoving();
     return 0;
 }
 

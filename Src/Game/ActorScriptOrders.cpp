@@ -3,6 +3,7 @@
 // start programs.
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <vector>
 
 #include <lua.hpp>
@@ -17,6 +18,7 @@
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/ActorScriptFunctions.h"
 #include "Src/Game/ActorStates.h"
+#include "Src/Game/Effects/Effect.h"
 #include "Src/Game/LuaController.h"
 #include "Src/Game/LuaToActor.h"
 #include "Src/Game/Unit.h"
@@ -518,6 +520,21 @@ bool OfClass(CWorldObject& kObject, const CQSID& sidClass)
 }
 
 // Sends every member of the group away from its centre.
+// A program interruption (a "dstate" effect) holds the unit where it is.
+bool HoldsProgramInterruption(Actor& kActor)
+{
+    CEffectsController* pEffects = FindEffectsController(&kActor);
+    if (!pEffects)
+        return false;
+    std::list<CEffect*, CQSTLAllocator<CEffect*>> lstEffects;
+    pEffects->Collect(lstEffects);
+    for (CEffect* pEffect : lstEffects)
+        for (const TClassRecord* pClass = pEffect->GetClass(); pClass; pClass = pClass->m_pBaseClass)
+            if (pClass->m_pszName && std::strcmp(pClass->m_pszName, "dstate") == 0)
+                return true;
+    return false;
+}
+
 void ScatterAllies(const std::vector<Actor*>& vecGroup)
 {
     if (vecGroup.size() < 2)
@@ -530,8 +547,8 @@ void ScatterAllies(const std::vector<Actor*>& vecGroup)
     static const CQSID s_sidMove("PrgMove", true);
     static const CQSID s_sidPoint("pt", true);
     for (Actor* p : vecGroup) {
-        // Members held by a "dstate" effect stay once effects controllers
-        // exist; none does yet.
+        if (HoldsProgramInterruption(*p))
+            continue;
         const Vec3 kPos = PositionOf(*p);
         const Vec3 v{kPos.x - kCentre.x, kPos.y - kCentre.y, kPos.z - kCentre.z};
         const TFixp d = Vec3Length(v);

@@ -482,6 +482,28 @@ TEST_F(ActionFeedbackTest, FogProxiesStandForTheirObjectsAsTargetsAndInTheEvent)
     pProxy->Release();
 }
 
+// The map's switch hides the local player's actions: neither enabled nor
+// visible until it is cleared; another player's actions are not touched.
+TEST_F(ActionFeedbackTest, TheMapHidesTheLocalPlayersActions)
+{
+    Actor* pOwn = Make("plain", 1000, 1000, 1);
+    Actor* pOther = Make("plain", 1400, 1000, 2);
+    ASSERT_TRUE(pOwn && pOther);
+    CAction* pOwnStop = pOwn->FindAction(K("Stop"));
+    CAction* pOtherStop = pOther->FindAction(K("Stop"));
+    ASSERT_TRUE(pOwnStop && pOtherStop);
+    ASSERT_TRUE(pOwnStop->IsEnabled());
+    ASSERT_TRUE(pOwnStop->IsVisible(true));
+    const bool bOtherEnabled = pOtherStop->IsEnabled();
+    m_pMap->SetPlayerActionsHidden(true);
+    EXPECT_FALSE(pOwnStop->IsEnabled());
+    EXPECT_FALSE(pOwnStop->IsVisible(true));
+    EXPECT_EQ(pOtherStop->IsEnabled(), bOtherEnabled);
+    m_pMap->SetPlayerActionsHidden(false);
+    EXPECT_TRUE(pOwnStop->IsEnabled());
+    EXPECT_TRUE(pOwnStop->IsVisible(true));
+}
+
 TEST_F(ActionFeedbackTest, TheActorsAccessorsOfTheCommandSide)
 {
     Actor* pUnit = Make("plain", 1000, 1000, 1);

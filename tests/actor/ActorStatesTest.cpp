@@ -15,6 +15,8 @@
 #include "Src/Common/MovementController.h"
 #include "Src/Common/NetDebugOptions.h"
 #include "Src/Game/ActorStates.h"
+#include "Src/Game/Effects/Effect.h"
+#include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQRandom.h"
 #include "Src/Game/LuaController.h"
@@ -596,6 +598,38 @@ TEST_F(ActorStatesTest, MoveToArgumentForms)
     EXPECT_EQ(Controller(pFlyer)->GetCurrentState(), State<CSleepAS>(pFlyer));
 }
 
+// StopMoving gives the ground movement no target and frees the cell kept
+// for it while the unit is still on its way; an arrived unit keeps its cell.
+TEST_F(ActorStatesTest, StopMovingDropsTheGroundTargetAndItsCell)
+{
+    Actor* p = Make("walker", 1000, 1000, 1);
+    ASSERT_NE(p, nullptr);
+    auto* pMove = static_cast<CMovementController*>(p->GetMovementController());
+    ASSERT_NE(pMove, nullptr);
+    auto* pGround = static_cast<CGroundUnitBehavior*>(pMove->GetBehavior(MOVEBEHAVIOR_GROUND_UNIT, false));
+    ASSERT_NE(pGround, nullptr);
+    const Vec3 kAway{Fx(2100), Fx(1100), Fx(0)};
+    ASSERT_TRUE(MapCellReserve(kAway));
+    pMove->SetDestination(kAway);
+    pGround->SetDest(CTarget(0, kAway, g_fixpZero, g_fixpZero));
+    p->StopMoving();
+    EXPECT_FALSE(pGround->m_kTarget.HasPoint());
+    EXPECT_FALSE(pMove->HasDestination());
+    EXPECT_TRUE(MapCellIsFree(kAway));
+
+    // Through the script function, at the point where it stands.
+    const Vec3 kHere = p->GetPosition();
+    ASSERT_TRUE(MapCellReserve(kHere));
+    pMove->SetDestination(kHere);
+    pGround->SetDest(CTarget(0, kHere, g_fixpZero, g_fixpZero));
+    lua_pushnumber(L, static_cast<double>(p->GetHandle()));
+    lua_setglobal(L, "me");
+    Lua("actors.Actor.StopMoving(_ACTORS[me])");
+    EXPECT_FALSE(pGround->m_kTarget.HasPoint());
+    EXPECT_TRUE(pMove->HasDestination());
+    EXPECT_FALSE(MapCellIsFree(kHere));
+}
+
 // Scattering: members of a group leave its centre by min(d, 300) + 100 and
 // run "PrgMove" with the destination; one at the centre is sent to its own
 // position, a group of one moves nobody.
@@ -638,6 +672,43 @@ TEST_F(ActorStatesTest, ScatterAlliesInRange)
     EXPECT_EQ(dX, 2000.0);
     ASSERT_TRUE(Destination(pRight, dX));
     EXPECT_EQ(dX, 3400.0);
+}
+
+namespace
+{
+// An effect of the program interruption's class name, "dstate", with a
+// record of its own that the registry does not know.
+class HeldEffect : public CEffect
+{
+public:
+    static TClassRecord s_Held;
+    const TClassRecord* GetClass() const override { return &s_Held; }
+};
+TClassRecord HeldEffect::s_Held = {"dstate", nullptr, &CEffect::s_ClassRecord, 0, 0, nullptr};
+}  // namespace
+
+// A member a program interruption holds stays where it is; it still counts
+// for the group's centre.
+TEST_F(ActorStatesTest, ScatterLeavesAMemberAProgramInterruptionHolds)
+{
+    Actor* p = Make("soldier", 2000, 3600, 1);
+    Actor* pLeft = Make("soldier", 1000, 3000, 1);
+    Actor* pRight = Make("soldier", 3000, 3000, 1);
+    ASSERT_TRUE(p && pLeft && pRight);
+    Lua("function actors.Actor.PrgMove(self, args) self:Sleep() end"
+        " function actors.Actor.PrgScatter(self, args) actors.Actor.ScatterAlliesInRange(self, 1300, nil, 0, 0);"
+        " self:Sleep() end");
+    ASSERT_TRUE((new HeldEffect)->AttachTo(pRight));
+    p->RunProgram(K("PrgScatter"), nullptr);
+    CLuaController* pLeftProgram = pLeft->GetLuaController(false);
+    ASSERT_NE(pLeftProgram, nullptr);
+    ASSERT_EQ(pLeftProgram->GetProgram(), K("PrgMove"));
+    xpoint3 kPoint;
+    ASSERT_TRUE(pLeftProgram->GetArgs()->GetVar(K("pt"), kPoint));
+    // 1000 from the centre at 2000: 400 further out.
+    EXPECT_EQ(kPoint.m_axValues[0], Fx(600));
+    CLuaController* pRightProgram = pRight->GetLuaController(false);
+    EXPECT_TRUE(!pRightProgram || pRightProgram->GetProgram() != K("PrgMove"));
 }
 
 // A stunned program is saved and restarted with what its save function
@@ -951,6 +1022,62 @@ TEST_F(ActorCastStatesTest, SpellCastTimingAndResults)
     EXPECT_EQ(Rec("cast"), "TARGET_LOST");
     EXPECT_EQ(m_Spells.m_iEnds, iEnds + 1);
     EXPECT_TRUE(m_Spells.m_Performed.empty());
+}
+
+// The caster turns to a target more than 100 away in x or in y and stops
+// its ground movement at the start; it keeps facing an object that moves.
+TEST_F(ActorCastStatesTest, TheCasterFacesItsTargetAndStandsStill)
+{
+    Actor* p = Make("walker", 1000, 1000, 1);
+    Actor* pEnemy = Make("walker", 1400, 1000, 2);
+    ASSERT_TRUE(p && pEnemy);
+    auto* pMove = static_cast<CMovementController*>(p->GetMovementController());
+    ASSERT_NE(pMove, nullptr);
+    lua_pushnumber(L, static_cast<double>(pEnemy->GetHandle()));
+    lua_setglobal(L, "enemy");
+    // Spell names are looked up, not made.
+    ASSERT_FALSE(K("bolt").IsNull());
+    Lua("function actors.Actor.PrgCast(self) rec.cast = self:CastSpell(_ACTORS[enemy], 'bolt') or 'none';"
+        " self:Sleep() end");
+    const auto Facing = [&]() {
+        Vec3 k{};
+        GetForwardVector(*p, k);
+        return k;
+    };
+    m_Spells.m_kPlan = TSpellPlan();
+    m_Spells.m_kPlan.m_fCastLength = Fx(2);
+    m_Spells.m_kPlan.m_fActionKey = Fx(1);
+    // The logic nodes take their turns inside the deterministic section.
+    struct TLogicSection
+    {
+        TLogicSection() { CQDeterministic::Enter(); }
+        ~TLogicSection() { CQDeterministic::Leave(); }
+    } kSection;
+
+    // On its way north when the cast begins.
+    p->SetDirection(Vec3{Fx(0), Fx(1), Fx(0)}, Vec3{});
+    auto* pGround = static_cast<CGroundUnitBehavior*>(pMove->GetBehavior(MOVEBEHAVIOR_GROUND_UNIT, false));
+    ASSERT_NE(pGround, nullptr);
+    pGround->SetDest(CTarget(0, Vec3{Fx(1000), Fx(3000), Fx(0)}, g_fixpZero, g_fixpZero));
+    m_pMap->SetLogicTime(Fx(1));
+    p->RunProgram(K("PrgCast"), nullptr);
+    EXPECT_EQ(Controller(p)->GetCurrentState(), State<CSpellCastAS>(p));
+    EXPECT_FALSE(pGround->m_kTarget.HasPoint());
+    EXPECT_GT(FixpToDouble(Facing().x), 0.99);
+
+    // The target walks round to the north: the caster follows it.
+    pEnemy->SetPos(Vec3{Fx(1000), Fx(1400), Fx(0)});
+    CastStep(p, 1.05);
+    EXPECT_GT(FixpToDouble(Facing().y), 0.99);
+
+    // A target within 100 in both x and y turns nobody at the start.
+    Lua("function actors.Actor.PrgIdle(self) self:Sleep() end");
+    p->RunProgram(K("PrgIdle"), nullptr);
+    p->SetDirection(Vec3{Fx(-1), Fx(0), Fx(0)}, Vec3{});
+    pEnemy->SetPos(Vec3{Fx(1080), Fx(1090), Fx(0)});
+    p->RunProgram(K("PrgCast"), nullptr);
+    EXPECT_EQ(Controller(p)->GetCurrentState(), State<CSpellCastAS>(p));
+    EXPECT_LT(FixpToDouble(Facing().x), -0.99);
 }
 
 // The sequence state answers by the sequence's state; the program's changes

@@ -10,6 +10,8 @@
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "tests/actor/ActorFixture.h"
+#include "engine/scene/collision/CQBroadphaseCollider.h"
+#include "engine/scene/collision/CQBroadphaseShape.h"
 
 namespace
 {
@@ -200,6 +202,40 @@ TEST_F(ActorFixture, ADeadActorExportsNothing)
     EXPECT_FALSE(pActor->ExportState(*pRecord));
     EXPECT_EQ(pRecord->FindVar(K("id")), nullptr);
     pRecord->Release();
+}
+
+// An actor with a size has its box in the map's broadphase from its start
+// until its death; one without a size and an asynchronous one have none.
+TEST_F(ActorFixture, TheAreaBoxLivesInTheBroadphaseFromTheStartToTheDeath)
+{
+    Actor* pWalker = Make("walker", 1000, 1000, 1);
+    Actor* pShell = Make("shell", 1400, 1000, 1);
+    ASSERT_TRUE(pWalker && pShell);
+    CQBroadphaseCollider* pBroadphase = m_pMap->GetCollider();
+    ASSERT_NE(pBroadphase, nullptr);
+    ASSERT_NE(pWalker->GetAreaBox(), nullptr);
+    EXPECT_NE(pBroadphase->FindCollider(pWalker->GetAreaBox()), nullptr);
+    // The box follows the actor.
+    pWalker->SetPos(Vec3{Fx(2000), Fx(1000), Fx(0)});
+    const CQSAAB* pBox = pWalker->GetAreaBox();
+    EXPECT_LE(pBox->m_vMin.x, Fx(2000));
+    EXPECT_GE(pBox->m_vMax.x, Fx(2000));
+    EXPECT_GT(pBox->m_vMin.x, Fx(1000));
+    EXPECT_EQ(pShell->GetAreaBox(), nullptr);
+
+    CMapObject* pMade = CMapObject::Create(K("walker"), Vec3{Fx(3000), Fx(1000), Fx(0)}, 1, nullptr, "", nullptr,
+                                           CMapObject::CREATE_NO_START);
+    Actor* pQuiet = Actor::DynamicCast(pMade);
+    ASSERT_NE(pQuiet, nullptr);
+    pQuiet->AddRef();
+    pQuiet->SetStateBits(pQuiet->GetStateBits() | CMapObject::STATE_SILENT);
+    ASSERT_TRUE(pQuiet->Start());
+    EXPECT_EQ(pQuiet->GetAreaBox(), nullptr);
+    pQuiet->Done();
+    pQuiet->Release();
+
+    pWalker->FinishDeath();
+    EXPECT_EQ(pWalker->GetAreaBox(), nullptr);
 }
 
 TEST_F(ActorFixture, ALoadedActorTakesItsStoredFactionAndName)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Src/Common/BaseFaction.h"
+#include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/MapClamp.h"
 #include "Src/Common/Physics/PhysicsSyncController.h"
@@ -20,12 +21,14 @@
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQTagsVariant.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQTexts.h"
 #include "library/foundation/CQVarTree.h"
 #include "Src/Common/DataTreeParser.h"
 #include "Src/Game/Unit.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/TestPython.h"
 #include "tests/actor/ActorFixture.h"
+#include "tests/actor/ActorScriptState.h"
 
 // A unit that notes its floating texts and sounds, and can be a machine.
 class TextUnit : public Unit
@@ -124,6 +127,11 @@ protected:
     // The objects the effects spawned end before the fixture's own.
     void TearDown() override
     {
+        TearDownSpawned();
+        ActorFixture::TearDown();
+    }
+    void TearDownSpawned()
+    {
         std::vector<CMapObject*> vecSpawned;
         const float afCentre[3] = {0.0f, 0.0f, 0.0f};
         CMap::CObjIterator kIterator(m_pMap, afCentre, FLT_MAX, nullptr, false);
@@ -135,7 +143,6 @@ protected:
             pObject->Done();
             pObject->Release();
         }
-        ActorFixture::TearDown();
     }
 
     CEffect* Create(const char* pszTemplate, CQObject* pCreator, uint32_t hTarget, double x = 0, double y = 0,
@@ -317,9 +324,16 @@ TEST_F(EffectsTest, HealAndPowerBurn)
     ASSERT_NE(pDrained, nullptr);
     pDrained->SetPower(Fx(4));
     const TFixp xHull = pDrained->GetCurHull();
+    CQTexts* pTexts = new CQTexts;
+    pTexts->Add("burn_psy", CQStringW(u"-%d energy"));
     Create("Burn", pHealer, pDrained->GetHandle());
+    delete pTexts;
     EXPECT_EQ(pDrained->GetCurPower(), Fx(0));
     EXPECT_EQ(pDrained->GetCurHull(), xHull - Fx(4));
+    if (TextUnit* pShown = TextUnit::DynamicCast(pDrained)) {
+        ASSERT_EQ(pShown->m_Texts.size(), 1u);
+        EXPECT_EQ(pShown->m_Texts[0], "-4 energy");
+    }
 }
 
 TEST_F(EffectsTest, SlowsOneEffectPerActorAndRestore)
@@ -462,16 +476,20 @@ TEST_F(EffectsTest, HealCritsPowerAndTexts)
     TextUnit* pWhole = TextUnit::DynamicCast(Make("grunt", 1200, 1000, 1));
     ASSERT_TRUE(pHealer && pHurt && pWhole);
     pHurt->SetHealth(Fx(50));
+    CQTexts* pTexts = new CQTexts;
+    pTexts->Add("healcrit", CQStringW(u"Critical heal +%d"));
     // Critical: the text shows the doubled base (40), the heal is 10 % of
     // the maximum.
     Create("CritFix", pHealer, pHurt->GetHandle());
     EXPECT_EQ(pHurt->GetCurHull(), Fx(60));
     ASSERT_EQ(pHurt->m_Texts.size(), 1u);
-    EXPECT_EQ(pHurt->m_Texts[0], "healcrit 40");
+    EXPECT_EQ(pHurt->m_Texts[0], "Critical heal +40");
     // At full health nothing is restored, the crit text still shows.
     Create("CritFix", pHealer, pWhole->GetHandle());
     EXPECT_EQ(pWhole->GetCurHull(), pWhole->GetHull());
-    EXPECT_EQ(pWhole->m_Texts.size(), 1u);
+    ASSERT_EQ(pWhole->m_Texts.size(), 1u);
+    EXPECT_EQ(pWhole->m_Texts[0], "Critical heal +40");
+    delete pTexts;
     // An area power heal skips units whose own power is full.
     pHurt->SetPower(Fx(20));
     pWhole->SetPower(pWhole->GetMaxPower());
@@ -823,6 +841,28 @@ TEST_F(EffectsTest, ScheduledAndOneTimeSpawns)
     EXPECT_FALSE(HasSpawnGroup(pFaction, sKey));
 }
 
+// A localised text is data: its one "%d" (or "%i") takes the number, "%%"
+// is a '%', every other '%' shows as it stands; a missing text is empty.
+TEST(LocalisedNumberTest, OnlyOneNumberGoesIntoTheText)
+{
+    CQTexts* pTexts = new CQTexts;
+    const std::pair<const char16_t*, const char*> aCases[] = {
+        {u"+%d", "+7"},
+        {u"%i!", "7!"},
+        {u"%s %d %d", "%s 7 %d"},
+        {u"100%% %d%", "100% 7%"},
+        {u"%n%x%p", "%n%x%p"},
+        {u"\u00e9 %d", "\xc3\xa9 7"},
+    };
+    for (const auto& [pszText, pszExpected] : aCases) {
+        pTexts->Add("key", CQStringW(pszText));
+        EXPECT_EQ(std::string(FormatLocalisedNumber("key", 7).GetText()), pszExpected) << pszExpected;
+    }
+    EXPECT_EQ(std::string(FormatLocalisedNumber("missing", 7).GetText()), "");
+    delete pTexts;
+    EXPECT_EQ(std::string(FormatLocalisedNumber("key", 7).GetText()), "");
+}
+
 TEST_F(EffectsTest, TerrainAnimationOnWater)
 {
     m_pMap->PaintWaterVertex(5, 5, 1);
@@ -840,6 +880,68 @@ TEST_F(EffectsTest, TerrainAnimationOnWater)
     EXPECT_EQ(Create("Splash", nullptr, 0, 2000, 2000), nullptr);
     EXPECT_EQ(count("rock"), 1);
     EXPECT_EQ(count("critter"), 1);
+
+    // Elsewhere the cell's terrain texture gives its kind as the tag.
+    class TerrainHost : public IMapHost
+    {
+    public:
+        bool GetTerrainTextureType(const char*, int, uint8_t ucMaterial, CQSID& sidType) override
+        {
+            if (ucMaterial != 3)
+                return false;
+            sidType = CQSID("sand", true);
+            return true;
+        }
+    } kHost;
+    kHost.SetCurrentMap(m_pMap);
+    IMapHost* pOldHost = IMapHost::GetCurrent();
+    IMapHost::SetCurrent(&kHost);
+    m_pMap->GetTerrains()[m_pMap->VertexIndex(8, 3)] = 3;
+    EXPECT_EQ(Create("Splash", nullptr, 0, 8 * 200 + 10, 3 * 200 + 190), nullptr);
+    EXPECT_EQ(count("deer"), 1);
+    EXPECT_EQ(count("critter"), 1);
+    // Another material has no kind: the default block.
+    EXPECT_EQ(Create("Splash", nullptr, 0, 9 * 200 + 10, 3 * 200 + 10), nullptr);
+    EXPECT_EQ(count("deer"), 1);
+    EXPECT_EQ(count("critter"), 2);
+    IMapHost::SetCurrent(pOldHost);
+}
+
+// The spawn effect hands every actor it made to the map script's function
+// named by "call_map_lua"; without that function nothing is called.
+TEST_F(EffectsTest, SpawnedActorsGoToTheMapScript)
+{
+    TScriptState kScript;
+    lua_State* L = OpenActorScriptState(kScript);
+    ASSERT_NE(L, nullptr);
+    ASSERT_EQ(luaL_dostring(L, "map = { Greet = function(t) greeted = (greeted or 0) + 1; last = t.h end }"), 0);
+    Actor* pCaller = Make("grunt", 1000, 1000, 1);
+    ASSERT_NE(pCaller, nullptr);
+    const int nBefore = CountActors();
+    EXPECT_EQ(Create("Greeted", pCaller, 0, 1500, 1500), nullptr);
+    EXPECT_EQ(CountActors(), nBefore + 1);
+    uint32_t hNewest = 0;
+    const float afCentre[3] = {0.0f, 0.0f, 0.0f};
+    CMap::CObjIterator kIterator(m_pMap, afCentre, FLT_MAX, &Actor::s_ClassRecord, true);
+    while (CMapObject* pObject = kIterator.Next())
+        hNewest = std::max(hNewest, pObject->GetHandle());
+    lua_getglobal(L, "greeted");
+    EXPECT_EQ(lua_tonumber(L, -1), 1.0);
+    lua_getglobal(L, "last");
+    EXPECT_EQ(static_cast<uint32_t>(lua_tonumber(L, -1)), hNewest);
+    lua_pop(L, 2);
+    const int iTop = lua_gettop(L);
+    ASSERT_EQ(luaL_dostring(L, "map = {}"), 0);
+    EXPECT_EQ(Create("Greeted", pCaller, 0, 1500, 1500), nullptr);
+    EXPECT_EQ(lua_gettop(L), iTop);
+    lua_getglobal(L, "greeted");
+    EXPECT_EQ(lua_tonumber(L, -1), 1.0);
+    lua_pop(L, 1);
+    // The actors end before the state that holds their tables.
+    TearDownSpawned();
+    End(pCaller);
+    CLuaController::SetScriptState(nullptr);
+    lua_close(L);
 }
 
 TEST_F(EffectsTest, ShortStunEndsAndDeathIsTold)
@@ -1020,4 +1122,28 @@ TEST_F(EffectsTest, EpicenterPushesDeadPhysicsBodies)
     Create("Quake", nullptr, 0, 1000, 1000);
     for (ImpactUnit* p : {pFar, pNear, pAlive, pBare, pOut})
         EXPECT_TRUE(p->m_Impacts.empty());
+
+    // "camera_shake" (a byte) shakes the camera at the target point, for any
+    // creator.
+    class ShakeServices : public ActorServices
+    {
+    public:
+        void ShakeCamera(const Vec3& kAt) override { m_Shakes.push_back(kAt); }
+        std::vector<Vec3> m_Shakes;
+    } kShakes;
+    IGameObjectServices::SetCurrent(&kShakes);
+    CQVarObjectPtr spShake = Tree("epicenter {\n camera_shake = 1\n}\n");
+    CQVarObjectPtr spWrapped = Tree("epicenter {\n camera_shake = 256\n}\n");
+    Create("Quake", pCaster, 0, 1200, 900, spShake.Get());
+    // A creator that is no actor: a faction's record.
+    CQVarObjectPtr spRecord = Tree("faction = 1\n");
+    Create("Quake", spRecord.Get(), 0, 700, 600, spShake.Get());
+    Create("Quake", pCaster, 0, 1000, 1000, spWrapped.Get());
+    Create("Quake", pCaster, 0, 1000, 1000);
+    IGameObjectServices::SetCurrent(&m_Services);
+    ASSERT_EQ(kShakes.m_Shakes.size(), 2u);
+    EXPECT_EQ(kShakes.m_Shakes[0].x, Fx(1200));
+    EXPECT_EQ(kShakes.m_Shakes[0].y, Fx(900));
+    EXPECT_EQ(kShakes.m_Shakes[1].x, Fx(700));
+    EXPECT_EQ(kShakes.m_Shakes[1].y, Fx(600));
 }

@@ -179,6 +179,20 @@ bool CBaseAppMapHost::GetCurrentTerrainSetInfo(CQString& strName, int& iKind)
     return true;
 }
 
+bool CBaseAppMapHost::GetTerrainTextureType(const char* pszSet, int iKind, uint8_t ucMaterial, CQSID& sidType)
+{
+    // The kind comes with the database's table: no model is needed for it.
+    CTerrainSet* pSet = FindExactTerrainSet(pszSet, iKind);
+    if (!pSet)
+        return false;
+    for (const CTerrainSet::TLayer& kLayer : pSet->m_lstLayers)
+        if (kLayer.m_iNumber == ucMaterial && kLayer.m_pTexture) {
+            sidType = kLayer.m_pTexture->m_kType;
+            return true;
+        }
+    return false;
+}
+
 bool CBaseAppMapHost::SaveTerrainSet(const char* pszName, int iKind, CQVarObject& kTarget)
 {
     CTerrainSet* pSet = FindExactTerrainSet(pszName, iKind);

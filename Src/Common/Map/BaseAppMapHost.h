@@ -35,6 +35,7 @@ public:
     bool AppendTerrainSetFrom(const char* pszName, CQVarObject& kSource) override;
     bool GetCurrentTerrainSetInfo(CQString& strName, int& iKind) override;
     bool SaveTerrainSet(const char* pszName, int iKind, CQVarObject& kTarget) override;
+    bool GetTerrainTextureType(const char* pszSet, int iKind, uint8_t ucMaterial, CQSID& sidType) override;
 
     CQString GetCurrentMapPath() override;
     CQString LookupText(const char* pszKey) override;

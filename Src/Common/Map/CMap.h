@@ -135,6 +135,10 @@ public:
     // cleared.
     void RegisterGlobalForTeardown(CQObject** ppGlobal);
 
+    // The script's switch that hides the local player's actions.
+    bool ArePlayerActionsHidden() const { return m_bHidePlayerActions; }
+    void SetPlayerActionsHidden(bool bHidden) { m_bHidePlayerActions = bHidden; }
+
     TFixp GetTargetTime() const { return m_xTargetTime; }
     TFixp GetTickStep() const { return m_xStep; }
     const TObjectList& GetTickedObjects() const { return m_lstTicked; }

@@ -57,7 +57,7 @@ public:
     virtual bool CloneCurrentTerrainSet(CQString& /*strName*/) { return false; }
     virtual void ClearCurrentTerrainSet() {}
     // The "type" of the terrain texture entry with the material index in the
-    // terrain set of that name and kind (loading the entry); false when the
+    // terrain set of that name and kind; false when the
     // set or the entry is missing.
     virtual bool GetTerrainTextureType(const char* /*pszSet*/, int /*iKind*/, uint8_t /*ucMaterial*/,
                                        CQSID& /*sidType*/)

@@ -1,8 +1,10 @@
 // CBaseEffect: the common keys, visuals and reactions of the gameplay
 // effects; the buff base the cleanse reads; the finds and casts; the
-// faction records the effects keep; the terrain tags under a point.
+// faction records the effects keep; the terrain tags under a point; the
+// localised texts with a number.
 #include <cfloat>
 #include <cstdio>
+#include <string>
 
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
@@ -13,8 +15,10 @@
 #include "Src/Game/Effects/GameplayEffects.h"
 #include "Src/Game/MapAnim/MapAnim.h"
 #include "Src/Game/ReactController.h"
+#include "library/foundation/CQFormat.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQTexts.h"
 
 const TFixp g_xNoPoint = FixpDetail::FromFloat(FLT_MAX);
 
@@ -423,6 +427,45 @@ void GetTerrainTagsAt(BaseMap& kMap, const Vec3& kPos, std::vector<CQSID>& out)
     const int iY = FixpToIntTrunc(kPos.y) / 200;
     if (iX < 0 || iY < 0 || iX >= kMap.GetCellsX() || iY >= kMap.GetCellsY())
         return;
-    if (kMap.IsWaterVertex(iX, iY))
-        out.push_back(CQSID("water", true));
+    if (!kMap.GetTerrains())
+        return;
+    const CQSID sidSurface = kMap.GetVertexSurface(iX, iY);
+    if (!sidSurface.IsNull())
+        out.push_back(sidSurface);
+}
+
+// ------------------------------------------------------- localised texts
+
+CQString FormatLocalisedNumber(const char* pszKey, int iNumber)
+{
+    CQStringW strText;
+    if (g_Texts && pszKey)
+        g_Texts->GetText(strText, pszKey, 0);
+    // The text is data: only one "%d" or "%i" takes the number and "%%"
+    // gives '%'; every other '%' is shown as it stands.
+    char acNumber[16];
+    std::snprintf(acNumber, sizeof(acNumber), "%d", iNumber);
+    std::u16string strOut;
+    bool bNumberUsed = false;
+    for (const char16_t* p = strText.GetText(); *p; ++p) {
+        if (*p != u'%') {
+            strOut += *p;
+            continue;
+        }
+        if (p[1] == u'%') {
+            strOut += u'%';
+            ++p;
+        } else if ((p[1] == u'd' || p[1] == u'i') && !bNumberUsed) {
+            for (const char* c = acNumber; *c; ++c)
+                strOut += static_cast<char16_t>(*c);
+            bNumberUsed = true;
+            ++p;
+        } else {
+            strOut += u'%';
+        }
+    }
+    const size_t uNeeded = Utf16ToUtf8(strOut.data(), strOut.size(), nullptr, 0);
+    std::string strUtf8(uNeeded, '\0');
+    Utf16ToUtf8(strOut.data(), strOut.size(), strUtf8.data(), uNeeded);
+    return CQString(strUtf8.c_str());
 }

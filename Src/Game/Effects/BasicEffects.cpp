@@ -52,9 +52,7 @@ void ForUnitsNear(const Vec3& kCentre, TFixp xRadius, bool bSkipAuxiliary, F&& f
 
 CQString CritText(const char* pszKey, int iAmount)
 {
-    CQString s;
-    s.Format("%s %d", pszKey, iAmount);
-    return s;
+    return FormatLocalisedNumber(pszKey, iAmount);
 }
 
 TFixp IsAtFullHealth(Actor& kActor)

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <lua.hpp>
+
 #include "Src/Common/BaseFaction.h"
+#include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/IMapHost.h"
@@ -17,6 +20,7 @@
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/DamageInfo.h"
+#include "Src/Game/LuaController.h"
 #include "Src/Game/Effects/EffectHelpers.h"
 #include "Src/Game/Effects/EffectKeys.h"
 #include "Src/Game/Effects/GameplayEffects.h"
@@ -26,6 +30,7 @@
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/script/TScriptState.h"
 
 namespace
 {
@@ -250,9 +255,19 @@ void CMultiEffect::ApplyEpicenter(const TEffectTarget& kTarget, CQObject* pCreat
     EffectKeys::ReadFixp(pBlock, "physics_radius", xPhysicsRadius);
     EffectKeys::ReadFixp(pBlock, "physics_power", xPower);
     EffectKeys::ReadFixp(pBlock, "physics_elevation", xElevation);
+    int iShake = 0;
+    EffectKeys::ReadInt(pBlock, "camera_shake", iShake);
+    // The shake only shows; a creator that is no actor pushes nothing but
+    // still makes it.
+    const auto Shake = [&]() {
+        if (static_cast<uint8_t>(iShake) != 0)
+            IGameObjectServices::Get().ShakeCamera(kTarget.m_kPos);
+    };
     Actor* pActor = Actor::DynamicCast(pCreator);
-    if (!pActor)
+    if (!pActor) {
+        Shake();
         return;
+    }
     Vec3 kCreatorCentre{};
     pActor->GetCenter(kCreatorCentre);
     ForObjectsNear(kTarget.m_kPos, xPhysicsRadius, &Actor::s_ClassRecord, false, [&](CMapObject* pObject) {
@@ -270,6 +285,7 @@ void CMultiEffect::ApplyEpicenter(const TEffectTarget& kTarget, CQObject* pCreat
         pDead->PlayImpact(CQSID("melee", true), d, nullptr);
         return true;
     });
+    Shake();
 }
 
 QCLASS_REGISTER(CMultiEffect, CBaseEffect)
@@ -647,9 +663,18 @@ void CSpawnEffect::RecordOneTimeSpawn(CMapObject* pObject)
     AddToSpawnGroup(pFaction, sKey, pObject->GetHandle());
 }
 
-void CSpawnEffect::CallMapLua(Actor*)
+void CSpawnEffect::CallMapLua(Actor* pActor)
 {
-    // The map's script environment arrives with the mission scripts.
+    lua_State* L = CLuaController::GetScriptState();
+    if (!L || !pActor || m_kCallMapLua.IsNull())
+        return;
+    const int iTop = lua_gettop(L);
+    GetGlobalTableField(L, "map", m_kCallMapLua.GetTextPointer());
+    if (!lua_isnil(L, -1)) {
+        PushActorTable(L, pActor);
+        CallScript(L, 1, 0, nullptr);
+    }
+    lua_settop(L, iTop);
 }
 
 QCLASS_REGISTER(CSpawnEffect, CBaseEffect)

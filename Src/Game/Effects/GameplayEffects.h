@@ -366,5 +366,10 @@ std::vector<uint32_t> GetSpawnGroup(CBaseFaction* pFaction, const CQString& sKey
 void AddToSpawnGroup(CBaseFaction* pFaction, const CQString& sKey, uint32_t hObject);
 void ForgetSpawnGroup(CBaseFaction* pFaction, const CQString& sKey);
 
-// The terrain tags under a point: "water" for a water cell.
+// The terrain tags under a point: "water" for a water cell, else the kind
+// of the cell's terrain texture.
 void GetTerrainTagsAt(BaseMap& kMap, const Vec3& kPos, std::vector<CQSID>& out);
+
+// The localised text of the key formatted with the number (its one "%d"),
+// as UTF-8; empty when the table has no text of that key.
+CQString FormatLocalisedNumber(const char* pszKey, int iNumber);
