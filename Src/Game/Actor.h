@@ -150,7 +150,9 @@ public:
     virtual void ApplyHitImpulse(const Vec3& kDir, TFixp xStrength);    // 46
     // The health gained (negative for a negative amount).
     virtual TFixp Heal(TFixp xAmount, Actor* pHealer);                  // 47
-    virtual void ShowRallyPoint(bool) {}                                // 48
+    // The marker "RallyPoint" at "rally_point" for the local player's
+    // actors, kept on this machine only (ActorPresentation.cpp).
+    virtual void ShowRallyPoint(bool bShow);                            // 48
     virtual void UpdateBossInfo();                                      // 49
     // The list from the definition's block of that name ("actions" when
     // empty): "Reinforce" first, "Stop" always, "DefaultAreaAction" last.

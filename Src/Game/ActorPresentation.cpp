@@ -6,17 +6,21 @@
 #include <cstdio>
 
 #include "Src/Common/Animation/CAttachmentsController.h"
+#include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MovementController.h"
 #include "Src/Common/MovementParams.h"
+#include "Src/Game/Action.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/FactionView.h"
 #include "Src/Game/Shield.h"
+#include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVectorVariants.h"
 #include "library/foundation/CQVarList.h"
 
 namespace
@@ -262,6 +266,51 @@ void Actor::RemoveLinkedObject(CQObject* pObject)
 }
 
 QCLASS_REGISTER(CGaugePart, CQObject)
+
+// ------------------------------------------------------------ rally point
+
+namespace
+{
+// The marker "rally_object" names, when it still stands.
+CMapObject* RallyMarker(Actor& kActor)
+{
+    const int h = kActor.GetIntDefault(PKey("rally_object"), 0);
+    return h > 0 ? CMapObject::DynamicCast(FindObjectByID(static_cast<uint32_t>(h))) : nullptr;
+}
+
+void RemoveRallyMarker(Actor& kActor)
+{
+    CMapObject* pMarker = RallyMarker(kActor);
+    if (!pMarker || pMarker->IsKept())
+        return;
+    LogPrintf("NET", "CMapObject::Destroy: %s(%d)\r\n", __FILE__, __LINE__);
+    DestroyMapObject(pMarker);
+}
+}  // namespace
+
+void Actor::ShowRallyPoint(bool bShow)
+{
+    if (GetFaction() == 0 || GetFaction() != IGameObjectServices::Get().GetLocalPlayerSlot())
+        return;
+    if (!bShow) {
+        for (CAction* pAction : m_kActions)
+            if (pAction)
+                pAction->CancelIfCurrent();
+        RemoveRallyMarker(*this);
+        return;
+    }
+    xpoint3 kRally;
+    if (!GetVar(PKey("rally_point"), kRally))
+        return;
+    // Shown twice without a hide in between: one marker stands.
+    RemoveRallyMarker(*this);
+    // Presentation of this machine: an asynchronous object, whatever class
+    // the definition names.
+    const Vec3 kAt{kRally.m_axValues[0], kRally.m_axValues[1], kRally.m_axValues[2]};
+    CMapObject* pMarker =
+        CMapObject::Create(PKey("RallyPoint"), kAt, GetFaction(), nullptr, "", &CAsyncGameObject::s_ClassRecord, 0);
+    SetInt(PKey("rally_object"), pMarker ? static_cast<int>(pMarker->GetHandle()) : 0);
+}
 
 // ------------------------------------------------------------ movability
 

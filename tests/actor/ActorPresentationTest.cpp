@@ -4,10 +4,14 @@
 #include <string>
 
 #include "Src/Common/Animation/CAttachmentsController.h"
+#include "Src/Common/AsyncGameObjects.h"
+#include "Src/Common/CObjectDef.h"
 #include "Src/Common/BaseFaction.h"
 #include "Src/Game/ActorPresentation.h"
 #include "Src/Game/FactionView.h"
 #include "Src/Game/Shield.h"
+#include "library/foundation/CQObjectIDTable.h"
+#include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
@@ -25,6 +29,8 @@ protected:
         std::filesystem::copy_file(strRepository + "db/etc/misc_objects.dt", strData + "/db/etc/misc_objects.dt");
         std::filesystem::copy_file(strRepository + "db/cfg/selection_colors.dt",
                                    strData + "/db/cfg/selection_colors.dt");
+        // The rally marker's model.
+        std::filesystem::copy_file(strRepository + "models/test/banner.nif", strData + "/models/test/banner.nif");
     }
     void SetTeam(int iFaction, int iTeam) { m_pMap->GetFaction(iFaction)->SetTeam(static_cast<uint8_t>(iTeam)); }
     // A shield on the actor with that hull, switched on or off.
@@ -234,4 +240,60 @@ TEST_F(ActorPresentationTest, ALinkedObjectAddedTwiceIsKeptOnce)
     EXPECT_EQ(A->GetLinkedObjects()[0], static_cast<uint32_t>(B->GetHandle()));
     A->RemoveLinkedObject(B);
     EXPECT_TRUE(A->GetLinkedObjects().empty());
+}
+
+// The rally marker is this machine's own: an asynchronous "RallyPoint" at
+// the rally point for the local player's actors only, one at a time, made
+// without a draw of the map's generator or a synchronised id.
+TEST_F(ActorPresentationTest, TheRallyMarkerStandsForTheLocalPlayerOnlyAndIsKeptOnThisMachine)
+{
+    Actor* pOwn = Make("walker", 1000, 1000, 1);
+    Actor* pEnemy = Make("walker", 1400, 1000, 2);
+    Actor* pNoPoint = Make("walker", 1000, 1400, 1);
+    ASSERT_TRUE(pOwn && pEnemy && pNoPoint);
+    for (Actor* p : {pOwn, pEnemy})
+        CQVarObject::SetXPoint3(Fx(1500), Fx(1200), Fx(0), *p, K("rally_point"));
+    CQMTRandom* pRandom = m_pMap->GetRandom();
+    ASSERT_NE(pRandom, nullptr);
+    const CQMTRandom kBefore = *pRandom;
+    const int32_t iLastId = m_pMap->GetLastMapId();
+    const auto Marker = [](Actor& a) -> CMapObject* {
+        const int h = a.GetIntDefault(K("rally_object"), 0);
+        return h > 0 ? CMapObject::DynamicCast(FindObjectByID(static_cast<uint32_t>(h))) : nullptr;
+    };
+
+    pOwn->ShowRallyPoint(true);
+    CMapObject* pFirst = Marker(*pOwn);
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_NE(CAsyncGameObject::DynamicCast(pFirst), nullptr);
+    EXPECT_TRUE(pFirst->IsSilent());
+    EXPECT_EQ(pFirst->GetDefinition() ? pFirst->GetDefinition()->m_kId : CQSID(), K("RallyPoint"));
+    EXPECT_EQ(FixpToDouble(pFirst->GetPosition().x), 1500);
+    EXPECT_EQ(FixpToDouble(pFirst->GetPosition().y), 1200);
+    const uint32_t hFirst = pFirst->GetHandle();
+
+    // Shown again without a hide: the first marker gives way to the second.
+    pOwn->ShowRallyPoint(true);
+    CMapObject* pSecond = Marker(*pOwn);
+    ASSERT_NE(pSecond, nullptr);
+    EXPECT_TRUE(FindObjectByID(hFirst) == nullptr || FindObjectByID(hFirst) == pSecond) << "the first one stands";
+
+    // Other players' actors and actors without a point show nothing.
+    pEnemy->ShowRallyPoint(true);
+    EXPECT_FALSE(pEnemy->HasVar(K("rally_object")));
+    pNoPoint->ShowRallyPoint(true);
+    EXPECT_FALSE(pNoPoint->HasVar(K("rally_object")));
+
+    const uint32_t hSecond = pSecond->GetHandle();
+    pOwn->ShowRallyPoint(false);
+    EXPECT_EQ(FindObjectByID(hSecond), nullptr);
+    EXPECT_EQ(Marker(*pOwn), nullptr);
+
+    EXPECT_EQ(m_pMap->GetLastMapId(), iLastId);
+    CQMTRandom kAfter = *pRandom;
+    CQMTRandom kExpected = kBefore;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(kAfter.Next(), kExpected.Next()) << i;
+    for (Actor* p : {pOwn, pEnemy, pNoPoint})
+        End(p);
 }
