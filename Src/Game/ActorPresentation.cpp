@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Src/Common/Animation/CAttachmentsController.h"
+#include "Src/Common/BaseFaction.h"
 #include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/CData.h"
+#include "Src/Common/CObjectDef.h"
 #include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MovementController.h"
@@ -19,6 +22,8 @@
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQString.h"
+#include "library/foundation/CQTexts.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/foundation/CQVarList.h"
@@ -36,6 +41,13 @@ CRecordingBars& DefaultBars()
     return s_Bars;
 }
 IBarSink* s_pBars = nullptr;
+
+class CDroppedFloatingTexts : public IFloatingTexts
+{
+public:
+    void Show(const Point3&, const char*) override {}
+};
+IFloatingTexts* s_pFloatingTexts = nullptr;
 
 uint8_t TeamOfSlot(Actor& kActor, int iSlot)
 {
@@ -62,6 +74,17 @@ IBarSink& IBarSink::Get()
 void IBarSink::SetCurrent(IBarSink* pSink)
 {
     s_pBars = pSink;
+}
+
+IFloatingTexts& IFloatingTexts::Get()
+{
+    static CDroppedFloatingTexts s_Dropped;
+    return s_pFloatingTexts ? *s_pFloatingTexts : s_Dropped;
+}
+
+void IFloatingTexts::SetCurrent(IFloatingTexts* pTexts)
+{
+    s_pFloatingTexts = pTexts;
 }
 
 // ------------------------------------------------------------ selection
@@ -310,6 +333,159 @@ void Actor::ShowRallyPoint(bool bShow)
     CMapObject* pMarker =
         CMapObject::Create(PKey("RallyPoint"), kAt, GetFaction(), nullptr, "", &CAsyncGameObject::s_ClassRecord, 0);
     SetInt(PKey("rally_object"), pMarker ? static_cast<int>(pMarker->GetHandle()) : 0);
+}
+
+// ------------------------------------------------------------ floating texts
+
+std::string FormatAmountText(const std::string& strText, int iAmount)
+{
+    const std::string strAmount = std::to_string(iAmount);
+    if (strText.empty())
+        return strAmount;
+    const size_t uAt = strText.find("%d");
+    if (uAt == std::string::npos)
+        return strText;
+    return strText.substr(0, uAt) + strAmount + strText.substr(uAt + 2);
+}
+
+namespace
+{
+// The faction's counter of a resource index, or null.
+int* ResourceField(CRes& kRes, int iResource)
+{
+    switch (iResource) {
+    case 1:
+        return &kRes.m_iRes;
+    case 2:
+        return &kRes.m_iPoints;
+    case 3:
+        return &kRes.m_iSpare;
+    case 4:
+        return &kRes.m_iPower;
+    case 5:
+        return &kRes.m_iTime;
+    default:
+        return nullptr;
+    }
+}
+
+void ChangeResource(Actor& kActor, int iResource, int iAmount, const char* pszText)
+{
+    CBaseFaction* pFaction = kActor.GetFactionObject();
+    if (!pFaction)
+        return;
+    CBaseFaction::CFactRes& kRes = pFaction->GetRes();
+    int* pField = ResourceField(kRes, iResource);
+    if (!pField)
+        return;
+    *pField += iAmount;
+    kRes.OnChanged();
+    if (iResource != 1 || kActor.GetFaction() != IGameObjectServices::Get().GetLocalPlayerSlot())
+        return;
+    std::string strText;
+    if (g_Texts) {
+        CQStringW strLocal;
+        g_Texts->GetText(strLocal, pszText, 0);
+        strText = CQString::FromUtf16(strLocal).GetText();
+    }
+    kActor.ShowFloatingText(FormatAmountText(strText, std::abs(iAmount)).c_str());
+}
+}  // namespace
+
+void Actor::ShowResourceGain(int iResource, int iAmount)
+{
+    ChangeResource(*this, iResource, iAmount, "ft_add_res");
+}
+
+void Actor::ShowResourceLoss(int iResource, int iAmount)
+{
+    ChangeResource(*this, iResource, -iAmount, "ft_sub_res");
+}
+
+void Actor::ShowFloatingText(const char* pszText)
+{
+    NiNode* pRoot = GetRoot();
+    if (!pszText || !GetModel() || !pRoot || !IsInVisualList() || GetAlpha() < 0.51f)
+        return;
+    Point3 kAt;
+    if (NiAVObject* pTop = pRoot->GetObjectByName("pt_top")) {
+        kAt = pTop->GetWorldTranslate();
+    } else {
+        const Vec3& kPos = GetPosition();
+        kAt = Point3(F(kPos.x), F(kPos.y), F(kPos.z) + std::min(pRoot->GetWorldBound().m_fRadius, 500.0f));
+    }
+    IFloatingTexts::Get().Show(kAt, pszText);
+}
+
+// ------------------------------------------------------------ fog of war
+
+void Actor::SetFadedOut()
+{
+    CGameObject::SetFadedOut();
+    SetFogHidden(true);
+}
+
+void Actor::ClearFadedOut()
+{
+    CGameObject::ClearFadedOut();
+    if (m_bFogHidden)
+        ClearFogHidden();
+}
+
+void Actor::SetFogHidden(bool bHidden)
+{
+    if (!bHidden) {
+        ClearFogHidden();
+        return;
+    }
+    m_bFogHidden = true;
+    CObjectDef* pDefinition = GetDefinition();
+    if (m_bCreateFowProxy && GetAlpha() >= 0.01f && IsShown() && m_hFogProxy == 0 && pDefinition) {
+        // A proxy of this machine: no synchronised id, no draw of the map's
+        // generator.
+        CMapObject* pMade = CMapObject::Create(pDefinition->m_kId, GetPosition(), GetFaction(), nullptr, "",
+                                               &CFOWProxyGameObject::s_ClassRecord, 0);
+        CFOWProxyGameObject* pProxy = CFOWProxyGameObject::DynamicCast(pMade);
+        if (pMade && !pProxy) {
+            DestroyMapObject(pMade);
+        } else if (pProxy) {
+            pProxy->SetNoHufx(true);
+            pProxy->SetNoHufxOccluder(true);
+            pProxy->SetOrientation(GetRotation());
+            TFixp xScale{};
+            GetScale(xScale);
+            pProxy->SetScale(xScale);
+            if (NiAVObject* pProxyNode = pProxy->GetNode())
+                pProxyNode->SetAppCulled(false);
+            pProxy->m_hSource = GetHandle();
+            pProxy->m_ucSourceFaction = static_cast<uint8_t>(GetFaction());
+            const TClassRecord* pBuilding = FindClassByName("Building");
+            pProxy->m_bSourceIsBuilding = pBuilding && CQObject::IsKindOf(this, pBuilding);
+            pProxy->m_bSourceTargetable = IsTargetable();
+            GetSelectionColor(pProxy->m_afColor);
+            pProxy->m_sidSourceDefinition = pDefinition->m_kId;
+            const TClassRecord* pArtifact = FindClassByName("artifact");
+            pProxy->m_bSourceIsArtifact = pArtifact && CQObject::IsKindOf(this, pArtifact);
+            m_hFogProxy = pProxy->GetHandle();
+        }
+    }
+    if (NiAVObject* pNode = GetNode())
+        pNode->SetAppCulled(true);
+}
+
+void Actor::ClearFogHidden()
+{
+    m_bFogHidden = false;
+    if (m_bCreateFowProxy && m_hFogProxy != 0)
+        if (CFOWProxyGameObject* pProxy = CFOWProxyGameObject::DynamicCast(FindObjectByID(m_hFogProxy))) {
+            // Seen again the proxy may be calling us: it forgets us first and
+            // ends on its next tick rather than now.
+            pProxy->m_hSource = 0;
+            pProxy->ClearFadedOut();
+        }
+    if (NiAVObject* pNode = GetNode(); pNode && !IsHidden())
+        pNode->SetAppCulled(false);
+    m_hFogProxy = 0;
 }
 
 // ------------------------------------------------------------ movability

@@ -41,6 +41,34 @@ public:
     std::vector<TBarPart> m_Parts;
 };
 
+// The texts that float above actors; the in-game interface shows them.
+// Without an installed display they are dropped.
+class IFloatingTexts
+{
+public:
+    virtual ~IFloatingTexts() = default;
+    virtual void Show(const Point3& kAt, const char* pszText) = 0;
+
+    static IFloatingTexts& Get();
+    static void SetCurrent(IFloatingTexts* pTexts);
+};
+
+class CRecordingFloatingTexts : public IFloatingTexts
+{
+public:
+    struct TText
+    {
+        Point3 m_kAt;
+        std::string m_strText;
+    };
+    void Show(const Point3& kAt, const char* pszText) override { m_Texts.push_back({kAt, pszText ? pszText : ""}); }
+    std::vector<TText> m_Texts;
+};
+
+// The text with its first "%d" replaced by the amount (never used as a
+// format); an empty text is the amount alone.
+std::string FormatAmountText(const std::string& strText, int iAmount);
+
 // "enemy", "ours", "ally" or "neutral": the actor seen by the local player.
 const char* SelectionColorKey(Actor& kActor);
 

@@ -1,11 +1,14 @@
 // The actor's presentation: the selection colour by relation, the marker
 // kind, the health bar's gauge rows, energy charges and linked objects.
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "Src/Common/Animation/CAttachmentsController.h"
 #include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/CObjectDef.h"
+#include "Src/Common/TModelData.h"
 #include "Src/Common/BaseFaction.h"
 #include "Src/Game/ActorPresentation.h"
 #include "Src/Game/FactionView.h"
@@ -13,6 +16,8 @@
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQString.h"
+#include "library/foundation/CQTexts.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "tests/actor/ActionFixture.h"
@@ -296,4 +301,111 @@ TEST_F(ActorPresentationTest, TheRallyMarkerStandsForTheLocalPlayerOnlyAndIsKept
         EXPECT_EQ(kAfter.Next(), kExpected.Next()) << i;
     for (Actor* p : {pOwn, pEnemy, pNoPoint})
         End(p);
+}
+
+// A resource change reaches the faction's stock; money changes of the local
+// player's drawn, visible actors float above them with the localised text.
+TEST_F(ActorPresentationTest, ResourceChangesReachTheFactionAndFloatAboveOwnDrawnActors)
+{
+    std::unique_ptr<CQTexts> spTexts;
+    if (!g_Texts)
+        spTexts = std::make_unique<CQTexts>();
+    g_Texts->Add("ft_add_res", CQStringW::FromUtf8("+%d money"));
+    g_Texts->Add("ft_sub_res", CQStringW::FromUtf8("-%d money"));
+    CRecordingFloatingTexts kTexts;
+    IFloatingTexts::SetCurrent(&kTexts);
+    Actor* pOwn = Make("walker", 1000, 1000, 1);
+    Actor* pEnemy = Make("walker", 1400, 1000, 2);
+    ASSERT_TRUE(pOwn && pEnemy && pOwn->GetModel() && pOwn->GetModel()->GetRoot());
+    CBaseFaction* pMine = pOwn->GetFactionObject();
+    CBaseFaction* pTheirs = pEnemy->GetFactionObject();
+    ASSERT_TRUE(pMine && pTheirs);
+    pMine->GetRes().m_iRes = 100;
+    pMine->GetRes().m_iPoints = 10;
+    pTheirs->GetRes().m_iRes = 100;
+
+    // Not drawn: the stock changes, nothing floats.
+    pOwn->RemoveFromVisualList();
+    ASSERT_FALSE(pOwn->IsInVisualList());
+    pOwn->ShowResourceGain(1, 25);
+    EXPECT_EQ(pMine->GetRes().m_iRes, 125);
+    EXPECT_TRUE(kTexts.m_Texts.empty());
+
+    pOwn->AddToVisualList();
+    ASSERT_TRUE(pOwn->IsInVisualList());
+    ASSERT_GE(pOwn->GetAlpha(), 0.51f);
+    pOwn->ShowResourceGain(1, 25);
+    pOwn->ShowResourceLoss(1, 40);
+    EXPECT_EQ(pMine->GetRes().m_iRes, 110);
+    ASSERT_EQ(kTexts.m_Texts.size(), 2u);
+    EXPECT_EQ(kTexts.m_Texts[0].m_strText, "+25 money");
+    EXPECT_EQ(kTexts.m_Texts[1].m_strText, "-40 money");
+    // Above the walker's "pt_top" node.
+    NiAVObject* pTop = pOwn->GetModel()->GetRoot()->GetObjectByName("pt_top");
+    ASSERT_NE(pTop, nullptr);
+    EXPECT_EQ(kTexts.m_Texts[0].m_kAt.x, pTop->GetWorldTranslate().x);
+    EXPECT_EQ(kTexts.m_Texts[0].m_kAt.y, pTop->GetWorldTranslate().y);
+    EXPECT_EQ(kTexts.m_Texts[0].m_kAt.z, pTop->GetWorldTranslate().z);
+    // Without one (the model set-up adds it; this actor's is taken away):
+    // the position, raised by the bound radius (at most 500).
+    Actor* pPlain = Make("Dummy", 1200, 1200, 1);
+    ASSERT_TRUE(pPlain && pPlain->GetModel() && pPlain->GetModel()->GetRoot());
+    ASSERT_NE(pPlain->GetModel()->GetRoot(), pOwn->GetModel()->GetRoot());
+    NiAVObject* pPlainTop = pPlain->GetModel()->GetRoot()->GetObjectByName("pt_top");
+    ASSERT_TRUE(pPlainTop && pPlainTop->GetParent());
+    RefPtr<NiAVObject> spKept(pPlainTop);
+    pPlainTop->GetParent()->DetachChild(pPlainTop);
+    ASSERT_EQ(pPlain->GetModel()->GetRoot()->GetObjectByName("pt_top"), nullptr);
+    pPlain->AddToVisualList();
+    pPlain->ShowFloatingText("plain");
+    ASSERT_EQ(kTexts.m_Texts.size(), 3u);
+    const float fRaise = std::min(pPlain->GetModel()->GetRoot()->GetWorldBound().m_fRadius, 500.0f);
+    EXPECT_GT(fRaise, 0.0f);
+    EXPECT_FLOAT_EQ(kTexts.m_Texts[2].m_kAt.x, 1200.0f);
+    EXPECT_FLOAT_EQ(kTexts.m_Texts[2].m_kAt.y, 1200.0f);
+    EXPECT_FLOAT_EQ(kTexts.m_Texts[2].m_kAt.z, static_cast<float>(FixpToDouble(pPlain->GetPosition().z)) + fRaise);
+    End(pPlain);
+
+    // Population, another player's money and unknown indices show nothing;
+    // the unknown ones change nothing either.
+    kTexts.m_Texts.clear();
+    pOwn->ShowResourceGain(2, 3);
+    EXPECT_EQ(pMine->GetRes().m_iPoints, 13);
+    pEnemy->AddToVisualList();
+    pEnemy->ShowResourceLoss(1, 30);
+    EXPECT_EQ(pTheirs->GetRes().m_iRes, 70);
+    for (int iIndex : {0, 6, -1}) {
+        pOwn->ShowResourceGain(iIndex, 1000);
+        EXPECT_EQ(pMine->GetRes().m_iRes, 110) << iIndex;
+        EXPECT_EQ(pMine->GetRes().m_iPoints, 13) << iIndex;
+        EXPECT_EQ(pMine->GetRes().m_dwOwner, 0u) << iIndex;
+    }
+    EXPECT_TRUE(kTexts.m_Texts.empty());
+
+    // Too faint to be seen: no text.
+    pOwn->SetAlpha(0.3f);
+    ASSERT_LT(pOwn->GetAlpha(), 0.51f);
+    pOwn->ShowFloatingText("faint");
+    EXPECT_TRUE(kTexts.m_Texts.empty());
+    IFloatingTexts::SetCurrent(nullptr);
+    End(pOwn);
+    End(pEnemy);
+}
+
+// The localised text is never a format: only its first "%d" takes the amount.
+TEST(FloatingTextFormat, OnlyTheFirstPercentDTakesTheAmount)
+{
+    struct TCase
+    {
+        const char* m_pszText;
+        int m_iAmount;
+        const char* m_pszExpected;
+    } aCases[] = {
+        {"+%d money", 25, "+25 money"},
+        {"", 7, "7"},
+        {"%s %n %d %d", 3, "%s %n 3 %d"},
+        {"no number", 9, "no number"},
+    };
+    for (const TCase& c : aCases)
+        EXPECT_EQ(FormatAmountText(c.m_pszText, c.m_iAmount), c.m_pszExpected) << c.m_pszText;
 }
