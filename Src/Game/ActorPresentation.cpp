@@ -1,6 +1,9 @@
-// The actor's presentation: selection colour and marker, the health bar's
-// gauge, energy charges and linked objects.
+// The actor's presentation: selection colour and marker, rally marker, the
+// health bar's gauge, floating texts, fog hiding, energy charges and linked
+// objects.
 #include "Src/Game/ActorPresentation.h"
+
+#include <lua.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -134,9 +137,49 @@ void CGaugePart::SetOwnerObject(CWorldObject* pObject)
     m_hOwner = pMapObject ? static_cast<uint32_t>(pMapObject->GetHandle()) : 0u;
 }
 
+lua_State* CGaugePart::s_pColorState = nullptr;
+
+void CGaugePart::GetProgressColor(const char* pszSection, const char* pszSide, float* pfOut)
+{
+    for (int i = 0; i < 4; ++i)
+        pfOut[i] = 0.0f;
+    lua_State* L = s_pColorState;
+    if (!L || !pszSection || !pszSide)
+        return;
+    const int iTop = lua_gettop(L);
+    lua_getglobal(L, "ui");
+    const char* const apszPath[3] = {"ProgressColors", pszSection, pszSide};
+    bool bFound = lua_istable(L, -1);
+    for (int i = 0; i < 3 && bFound; ++i) {
+        lua_getfield(L, -1, apszPath[i]);
+        bFound = lua_istable(L, -1);
+    }
+    if (bFound) {
+        float afColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        for (int i = 0; i < 4 && bFound; ++i) {
+            lua_rawgeti(L, -1, i + 1);
+            if (lua_isnumber(L, -1))
+                afColor[i] = std::clamp(static_cast<float>(lua_tonumber(L, -1)) / 255.0f, 0.0f, 1.0f);
+            else
+                bFound = i == 3 && lua_isnil(L, -1);
+            lua_pop(L, 1);
+        }
+        if (bFound)
+            for (int i = 0; i < 4; ++i)
+                pfOut[i] = afColor[i];
+    }
+    lua_settop(L, iTop);
+}
+
 void CGaugePart::SetStyle(const char* pszStyle)
 {
     m_strStyle = pszStyle ? pszStyle : "";
+    GetProgressColor(m_strStyle.c_str(), "left", m_afHullLeft);
+    GetProgressColor(m_strStyle.c_str(), "right", m_afHullRight);
+    GetProgressColor("power", "left", m_afPowerLeft);
+    GetProgressColor("power", "right", m_afPowerRight);
+    GetProgressColor("shield", "left", m_afShieldLeft);
+    GetProgressColor("shield", "right", m_afShieldRight);
 }
 
 void CGaugePart::Row(float v, float m, const float* pfLeft, const float* pfRight, float fWidth,

@@ -1,5 +1,7 @@
 // The actor's presentation: the selection colour by relation, the marker
 // kind, the health bar's gauge rows, energy charges and linked objects.
+#include <lua.hpp>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -408,4 +410,52 @@ TEST(FloatingTextFormat, OnlyTheFirstPercentDTakesTheAmount)
     };
     for (const TCase& c : aCases)
         EXPECT_EQ(FormatAmountText(c.m_pszText, c.m_iAmount), c.m_pszExpected) << c.m_pszText;
+}
+
+// Gauge colours come from ui.ProgressColors of the colour state: bytes as
+// 0..1, alpha opaque when left out; anything missing or malformed is the
+// all-zero colour.
+TEST(GaugeColors, TheStyleReadsUiProgressColorsAndMissingEntriesAreZero)
+{
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    const char* pszScript =
+        "ui = { ProgressColors = {\n"
+        "  health = { left = {0, 255, 51, 255}, right = {255, 0, 0} },\n"
+        "  power = { left = {0, 0, 300, 102}, right = {10, 20, 30, 40} },\n"
+        "  shield = { left = {1, 2}, right = \"blue\" },\n"
+        "} }\n";
+    ASSERT_EQ(luaL_dostring(L, pszScript), 0) << lua_tostring(L, -1);
+    CGaugePart::SetColorState(L);
+    struct TCase
+    {
+        const char* m_pszStyle;
+        float m_afHullLeft[4], m_afHullRight[4];
+    } aCases[] = {
+        {"health", {0.0f, 1.0f, 0.2f, 1.0f}, {1.0f, 0.0f, 0.0f, 1.0f}},
+        {"health_enemy", {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    const float afPowerLeft[4] = {0.0f, 0.0f, 1.0f, 0.4f};
+    const float afPowerRight[4] = {10 / 255.0f, 20 / 255.0f, 30 / 255.0f, 40 / 255.0f};
+    for (const TCase& c : aCases) {
+        SCOPED_TRACE(c.m_pszStyle);
+        CGaugePart kGauge;
+        kGauge.SetStyle(c.m_pszStyle);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(kGauge.m_afHullLeft[i], c.m_afHullLeft[i]) << i;
+            EXPECT_FLOAT_EQ(kGauge.m_afHullRight[i], c.m_afHullRight[i]) << i;
+            // Every style shares the power and shield rows.
+            EXPECT_FLOAT_EQ(kGauge.m_afPowerLeft[i], afPowerLeft[i]) << i;
+            EXPECT_FLOAT_EQ(kGauge.m_afPowerRight[i], afPowerRight[i]) << i;
+            EXPECT_EQ(kGauge.m_afShieldLeft[i], 0.0f) << "two numbers are no colour";
+            EXPECT_EQ(kGauge.m_afShieldRight[i], 0.0f) << "a text is no colour";
+        }
+    }
+    EXPECT_EQ(lua_gettop(L), 0) << "the stack is left as it was";
+    // Without a colour state everything is zero.
+    CGaugePart::SetColorState(nullptr);
+    CGaugePart kGauge;
+    kGauge.SetStyle("health");
+    EXPECT_EQ(kGauge.m_afHullLeft[1], 0.0f);
+    lua_close(L);
 }
