@@ -18,6 +18,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MovementController.h"
 #include "Src/Common/MovementParams.h"
+#include "Src/Common/TModelData.h"
 #include "Src/Game/Action.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/FactionView.h"
@@ -337,11 +338,15 @@ QCLASS_REGISTER(CGaugePart, CQObject)
 
 namespace
 {
-// The marker "rally_object" names, when it still stands.
+// The marker "rally_object" names, when it still stands (a stale handle
+// may name another object by now).
 CMapObject* RallyMarker(Actor& kActor)
 {
     const int h = kActor.GetIntDefault(PKey("rally_object"), 0);
-    return h > 0 ? CMapObject::DynamicCast(FindObjectByID(static_cast<uint32_t>(h))) : nullptr;
+    CMapObject* pObject =
+        h > 0 ? CAsyncGameObject::DynamicCast(FindObjectByID(static_cast<uint32_t>(h))) : nullptr;
+    CObjectDef* pDefinition = pObject ? pObject->GetDefinition() : nullptr;
+    return pDefinition && pDefinition->m_kId == PKey("RallyPoint") ? pObject : nullptr;
 }
 
 void RemoveRallyMarker(Actor& kActor)
@@ -483,11 +488,14 @@ void Actor::SetFogHidden(bool bHidden)
     }
     m_bFogHidden = true;
     CObjectDef* pDefinition = GetDefinition();
-    if (m_bCreateFowProxy && GetAlpha() >= 0.01f && IsShown() && m_hFogProxy == 0 && pDefinition) {
+    TModelData* pModel = GetModel();
+    if (m_bCreateFowProxy && GetAlpha() >= 0.01f && IsShown() && m_hFogProxy == 0 && pDefinition && pModel) {
         // A proxy of this machine: no synchronised id, no draw of the map's
-        // generator.
-        CMapObject* pMade = CMapObject::Create(pDefinition->m_kId, GetPosition(), GetFaction(), nullptr, "",
-                                               &CFOWProxyGameObject::s_ClassRecord, 0);
+        // generator. It wears the actor's model but is not made from its
+        // definition, whose alive count and limits belong to the lockstep
+        // game.
+        CMapObject* pMade = CMapObject::Create(CQSID(), GetPosition(), GetFaction(), nullptr,
+                                               pModel->m_strFileName.GetText(), &CFOWProxyGameObject::s_ClassRecord, 0);
         CFOWProxyGameObject* pProxy = CFOWProxyGameObject::DynamicCast(pMade);
         if (pMade && !pProxy) {
             DestroyMapObject(pMade);

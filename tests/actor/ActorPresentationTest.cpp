@@ -296,6 +296,16 @@ TEST_F(ActorPresentationTest, TheRallyMarkerStandsForTheLocalPlayerOnlyAndIsKept
     EXPECT_EQ(FindObjectByID(hSecond), nullptr);
     EXPECT_EQ(Marker(*pOwn), nullptr);
 
+    // A stale handle (a loaded game's) naming another object of this machine
+    // leaves that object standing.
+    CMapObject* pOther = CMapObject::Create(CQSID(), Vec3{Fx(1800), Fx(1800), Fx(0)}, 0, nullptr,
+                                            "data/models/test/walker.nif", &CAsyncGameObject::s_ClassRecord, 0);
+    ASSERT_NE(pOther, nullptr);
+    pOwn->SetInt(K("rally_object"), static_cast<int>(pOther->GetHandle()));
+    pOwn->ShowRallyPoint(false);
+    EXPECT_EQ(FindObjectByID(pOther->GetHandle()), pOther);
+    DestroyMapObject(pOther);
+
     EXPECT_EQ(m_pMap->GetLastMapId(), iLastId);
     CQMTRandom kAfter = *pRandom;
     CQMTRandom kExpected = kBefore;

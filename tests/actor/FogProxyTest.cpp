@@ -7,7 +7,9 @@
 #include <string>
 
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/CObjectDef.h"
 #include "Src/Common/Minimap.h"
+#include "Src/Common/TModelData.h"
 #include "Src/Game/Xenolite/Xenolite.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQRandom.h"
@@ -161,6 +163,8 @@ TEST_F(FogProxyTest, AFoggedActorLeavesAProxyOfThisMachineUntilItIsSeenAgain)
     ASSERT_NE(pRandom, nullptr);
     const CQMTRandom kBefore = *pRandom;
     const int32_t iLastId = m_pMap->GetLastMapId();
+    ASSERT_NE(pActor->GetDefinition(), nullptr);
+    const int iAlive = pActor->GetDefinition()->m_aiCounters[0];
 
     pActor->SetFadedOut();
     EXPECT_TRUE(pActor->IsFogHiddenActor());
@@ -179,6 +183,11 @@ TEST_F(FogProxyTest, AFoggedActorLeavesAProxyOfThisMachineUntilItIsSeenAgain)
         EXPECT_EQ(pProxy->m_afColor[i], afColour[i]) << i;
     EXPECT_TRUE(pProxy->GetNoHufx());
     EXPECT_TRUE(pProxy->GetNoHufxOccluder());
+    // The actor's model, but not its definition: the lockstep game's alive
+    // count of the definition is where it was.
+    ASSERT_TRUE(pProxy->GetModel() && pActor->GetModel());
+    EXPECT_STREQ(pProxy->GetModel()->m_strFileName.GetText(), pActor->GetModel()->m_strFileName.GetText());
+    EXPECT_EQ(pActor->GetDefinition()->m_aiCounters[0], iAlive);
     EXPECT_EQ(FixpToDouble(pProxy->GetPosition().x), 1200);
     EXPECT_EQ(FixpToDouble(pProxy->GetPosition().y), 1000);
     ASSERT_NE(pProxy->GetNode(), nullptr);
