@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "Src/Common/Animation/CAttachmentsController.h"
 #include "Src/Common/BaseFaction.h"
@@ -399,7 +398,7 @@ std::string FormatAmountText(const std::string& strText, int iAmount)
 namespace
 {
 // The faction's counter of a resource index, or null.
-int* ResourceField(CRes& kRes, int iResource)
+int* FactionResourceField(CRes& kRes, int iResource)
 {
     switch (iResource) {
     case 1:
@@ -417,16 +416,17 @@ int* ResourceField(CRes& kRes, int iResource)
     }
 }
 
-void ChangeResource(Actor& kActor, int iResource, int iAmount, const char* pszText)
+// The stock grows by the change; the text shows the amount as given.
+void ChangeActorResource(Actor& kActor, int iResource, int iChange, int iShown, const char* pszText)
 {
     CBaseFaction* pFaction = kActor.GetFactionObject();
     if (!pFaction)
         return;
     CBaseFaction::CFactRes& kRes = pFaction->GetRes();
-    int* pField = ResourceField(kRes, iResource);
+    int* pField = FactionResourceField(kRes, iResource);
     if (!pField)
         return;
-    *pField += iAmount;
+    *pField += iChange;
     kRes.OnChanged();
     if (iResource != 1 || kActor.GetFaction() != IGameObjectServices::Get().GetLocalPlayerSlot())
         return;
@@ -436,18 +436,18 @@ void ChangeResource(Actor& kActor, int iResource, int iAmount, const char* pszTe
         g_Texts->GetText(strLocal, pszText, 0);
         strText = CQString::FromUtf16(strLocal).GetText();
     }
-    kActor.ShowFloatingText(FormatAmountText(strText, std::abs(iAmount)).c_str());
+    kActor.ShowFloatingText(FormatAmountText(strText, iShown).c_str());
 }
 }  // namespace
 
 void Actor::ShowResourceGain(int iResource, int iAmount)
 {
-    ChangeResource(*this, iResource, iAmount, "ft_add_res");
+    ChangeActorResource(*this, iResource, iAmount, iAmount, "ft_add_res");
 }
 
 void Actor::ShowResourceLoss(int iResource, int iAmount)
 {
-    ChangeResource(*this, iResource, -iAmount, "ft_sub_res");
+    ChangeActorResource(*this, iResource, -iAmount, iAmount, "ft_sub_res");
 }
 
 void Actor::ShowFloatingText(const char* pszText)
