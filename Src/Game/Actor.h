@@ -86,6 +86,10 @@ public:
     // (ActorPresentation.cpp).
     void SetFadedOut() override;
     void ClearFadedOut() override;
+    // Selectable as a map object and at least half visible.
+    bool IsSelectable() override;
+    // Hides the health bar; the marker SelectionMarkerFor names.
+    CQObject* CreateSelectionVisual() override;
 
     // ------------------------------------------------- new slots, in order
     virtual bool ExportState(CQVarObject& kVars);                       // 1

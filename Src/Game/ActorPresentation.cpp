@@ -14,6 +14,7 @@
 #include "Src/Common/CData.h"
 #include "Src/Common/CObjectDef.h"
 #include "Src/Common/GameObjectServices.h"
+#include "Src/Common/MapObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MovementController.h"
 #include "Src/Common/MovementParams.h"
@@ -127,6 +128,20 @@ TSelectionMarker SelectionMarkerFor(Actor& kActor)
     const bool bOfficer = kActor.GetIntDefault(PKey("officer"), 0) != 0 ||
                           kActor.GetIntDefault(PKey("commander"), 0) != 0;
     return {false, bOfficer ? "GroundSelectionOfficer" : "GroundSelection"};
+}
+
+bool Actor::IsSelectable()
+{
+    return CGameObject::IsSelectable() && GetAlpha() >= 0.51f;
+}
+
+CQObject* Actor::CreateSelectionVisual()
+{
+    HideHealthBar();
+    // The interface colours a ground ring by GetSelectionColor.
+    const TSelectionMarker kMarker = SelectionMarkerFor(*this);
+    return IMapObjectServices::Get().CreateSelectionRecord(
+        GetHandle(), kMarker.m_bCorner ? "CCornerSelectionPart" : "CGroundSelectionPart", kMarker.m_strName.c_str());
 }
 
 // ------------------------------------------------------------ the gauge

@@ -469,3 +469,46 @@ TEST(GaugeColors, TheStyleReadsUiProgressColorsAndMissingEntriesAreZero)
     EXPECT_EQ(kGauge.m_afHullLeft[1], 0.0f);
     lua_close(L);
 }
+
+namespace
+{
+// Notes the selection records asked for.
+class MarkerServices : public ActorServices
+{
+public:
+    CQObject* CreateSelectionRecord(uint32_t uHandle, const char* pszPartClass, const char* pszStyle) override
+    {
+        m_Asked.push_back(std::to_string(uHandle) + " " + pszPartClass + " " + pszStyle);
+        return nullptr;
+    }
+    std::vector<std::string> m_Asked;
+};
+}  // namespace
+
+// Half visible is not enough to be selected; the selection marker hides the
+// health bar and is the corner part for a flyer, the ground ring otherwise.
+TEST_F(ActorPresentationTest, OnlyAnActorSeenAtLeastHalfIsSelectableAndItsMarkerHidesTheBar)
+{
+    Actor* pWalker = Make("walker", 1000, 1000, 1);
+    Actor* pFlyer = Make("flyer", 1400, 1000, 2);
+    ASSERT_TRUE(pWalker && pFlyer);
+    EXPECT_TRUE(pWalker->IsSelectable());
+    for (const auto& [fAlpha, bSelectable] : {std::pair{0.3f, false}, std::pair{0.8f, true}}) {
+        pWalker->SetAlpha(fAlpha);
+        EXPECT_EQ(pWalker->IsSelectable(), bSelectable) << pWalker->GetAlpha();
+    }
+    ASSERT_TRUE(pWalker->SetVar(K("selectable"), char_(0)));
+    EXPECT_FALSE(pWalker->IsSelectable()) << "the map object's own refusal stands";
+
+    MarkerServices kServices;
+    IMapObjectServices::SetCurrent(&kServices);
+    pWalker->ShowHealthBar();
+    ASSERT_NE(pWalker->GetHealthBar(), nullptr);
+    pWalker->CreateSelectionVisual();
+    EXPECT_EQ(pWalker->GetHealthBar(), nullptr);
+    pFlyer->CreateSelectionVisual();
+    IMapObjectServices::SetCurrent(&m_Services);
+    ASSERT_EQ(kServices.m_Asked.size(), 2u);
+    EXPECT_EQ(kServices.m_Asked[0], std::to_string(pWalker->GetHandle()) + " CGroundSelectionPart GroundSelection");
+    EXPECT_EQ(kServices.m_Asked[1], std::to_string(pFlyer->GetHandle()) + " CCornerSelectionPart GameSelectionGreen");
+}
