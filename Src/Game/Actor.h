@@ -87,6 +87,14 @@ public:
     CQVarObjectPtr GetChild(CQSID sidName, bool bCreate) override;
     int32_t UpdatePhase2(TFixp xTime) override;
     using CGameObject::UpdatePhase2;
+    // Faded out by the fog, the actor is fog-hidden; seen again, no longer
+    // (ActorPresentation.cpp).
+    void SetFadedOut() override;
+    void ClearFadedOut() override;
+    // Selectable as a map object and at least half visible.
+    bool IsSelectable() override;
+    // Hides the health bar; the marker SelectionMarkerFor names.
+    CQObject* CreateSelectionVisual() override;
 
     // ------------------------------------------------- new slots, in order
     virtual bool ExportState(CQVarObject& kVars);                       // 1
@@ -155,7 +163,9 @@ public:
     virtual void ApplyHitImpulse(const Vec3& kDir, TFixp xStrength);    // 46
     // The health gained (negative for a negative amount).
     virtual TFixp Heal(TFixp xAmount, Actor* pHealer);                  // 47
-    virtual void ShowRallyPoint(bool) {}                                // 48
+    // The marker "RallyPoint" at "rally_point" for the local player's
+    // actors, kept on this machine only (ActorPresentation.cpp).
+    virtual void ShowRallyPoint(bool bShow);                            // 48
     virtual void UpdateBossInfo();                                      // 49
     // The list from the definition's block of that name ("actions" when
     // empty): "Reinforce" first, "Stop" always, "DefaultAreaAction" last.
@@ -180,9 +190,13 @@ public:
     // The definition's kill count, the "killing_blow" abilities and the
     // "on_kill_enemy" script function.
     virtual void OnKillEnemy(Actor* pVictim);                           // 62
-    virtual void ShowResourceGain(int, int) {}                          // 63
-    virtual void ShowResourceLoss(int, int) {}                          // 64
-    virtual void ShowFloatingText(const char*) {}                       // 65
+    // The faction's resource (1 money, 2 population, 3, 4 power, 5 time)
+    // grows or shrinks by the amount; money changes of the local player's
+    // actors float above them (ActorPresentation.cpp).
+    virtual void ShowResourceGain(int iResource, int iAmount);          // 63
+    virtual void ShowResourceLoss(int iResource, int iAmount);          // 64
+    // Above a drawn, visible actor, through IFloatingTexts.
+    virtual void ShowFloatingText(const char* pszText);                 // 65
     // Presentation (ActorPresentation.cpp).
     virtual void ShowHealthBar();                                       // 66
     virtual void HideHealthBar();                                       // 67
@@ -197,6 +211,13 @@ public:
     virtual void AddLinkedObject(CQObject* pObject);                    // 76
     virtual void RemoveLinkedObject(CQObject* pObject);                 // 77
     virtual void BuildStatsText(CQString&) {}                           // 78
+    // Fog of war (ActorPresentation.cpp): hidden, the actor's node is
+    // culled and, with "create_fow_proxy", a fog proxy of this machine
+    // stands where it was seen; false clears it as ClearFogHidden does.
+    virtual void SetFogHidden(bool bHidden);                            // 79
+    // The proxy forgets the actor and ends on its next tick; the node
+    // shows again unless the actor is hidden.
+    virtual void ClearFogHidden();                                      // 80
 
     // ------------------------------------------------------ non-virtual
     // The map's faction of the actor's index, null for 0 or an index
@@ -245,6 +266,8 @@ public:
     CQSAAB* GetAreaBox() const { return m_pBroadphaseBox; }
     // A fog proxy is made for it, or it is in the map's visual list.
     bool NeedsFogProxy() { return m_bCreateFowProxy || IsInVisualList(); }
+    bool IsFogHiddenActor() const { return m_bFogHidden; }
+    uint32_t GetFogProxy() const { return m_hFogProxy; }
     // A selected actor shows its rally point anew.
     void RefreshRallyMarkers();
     CQObject* GetHealthBar() const { return m_pHealthBar; }
@@ -343,6 +366,7 @@ protected:
     uint32_t m_hLastImpactObject = 0;
     bool m_bCreateFowProxy = false;
     uint32_t m_hFogProxy = 0;
+    bool m_bFogHidden = false;
     CQObject* m_pHealthBar = nullptr;
     std::vector<uint32_t> m_kLinkedObjects;
     bool m_bActionsDisabled = false;

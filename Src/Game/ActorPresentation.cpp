@@ -1,22 +1,35 @@
-// The actor's presentation: selection colour and marker, the health bar's
-// gauge, energy charges and linked objects.
+// The actor's presentation: selection colour and marker, rally marker, the
+// health bar's gauge, floating texts, fog hiding, energy charges and linked
+// objects.
 #include "Src/Game/ActorPresentation.h"
+
+#include <lua.hpp>
 
 #include <algorithm>
 #include <cstdio>
 
 #include "Src/Common/Animation/CAttachmentsController.h"
+#include "Src/Common/BaseFaction.h"
+#include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/CData.h"
+#include "Src/Common/CObjectDef.h"
 #include "Src/Common/GameObjectServices.h"
+#include "Src/Common/MapObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MovementController.h"
 #include "Src/Common/MovementParams.h"
+#include "Src/Common/TModelData.h"
+#include "Src/Game/Action.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/FactionView.h"
 #include "Src/Game/Shield.h"
+#include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQString.h"
+#include "library/foundation/CQTexts.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVectorVariants.h"
 #include "library/foundation/CQVarList.h"
 
 namespace
@@ -32,6 +45,13 @@ CRecordingBars& DefaultBars()
     return s_Bars;
 }
 IBarSink* s_pBars = nullptr;
+
+class CDroppedFloatingTexts : public IFloatingTexts
+{
+public:
+    void Show(const Point3&, const char*) override {}
+};
+IFloatingTexts* s_pFloatingTexts = nullptr;
 
 uint8_t TeamOfSlot(Actor& kActor, int iSlot)
 {
@@ -58,6 +78,17 @@ IBarSink& IBarSink::Get()
 void IBarSink::SetCurrent(IBarSink* pSink)
 {
     s_pBars = pSink;
+}
+
+IFloatingTexts& IFloatingTexts::Get()
+{
+    static CDroppedFloatingTexts s_Dropped;
+    return s_pFloatingTexts ? *s_pFloatingTexts : s_Dropped;
+}
+
+void IFloatingTexts::SetCurrent(IFloatingTexts* pTexts)
+{
+    s_pFloatingTexts = pTexts;
 }
 
 // ------------------------------------------------------------ selection
@@ -99,6 +130,20 @@ TSelectionMarker SelectionMarkerFor(Actor& kActor)
     return {false, bOfficer ? "GroundSelectionOfficer" : "GroundSelection"};
 }
 
+bool Actor::IsSelectable()
+{
+    return CGameObject::IsSelectable() && GetAlpha() >= 0.51f;
+}
+
+CQObject* Actor::CreateSelectionVisual()
+{
+    HideHealthBar();
+    // The interface colours a ground ring by GetSelectionColor.
+    const TSelectionMarker kMarker = SelectionMarkerFor(*this);
+    return IMapObjectServices::Get().CreateSelectionRecord(
+        GetHandle(), kMarker.m_bCorner ? "CCornerSelectionPart" : "CGroundSelectionPart", kMarker.m_strName.c_str());
+}
+
 // ------------------------------------------------------------ the gauge
 
 void CGaugePart::SetOwnerObject(CWorldObject* pObject)
@@ -107,9 +152,49 @@ void CGaugePart::SetOwnerObject(CWorldObject* pObject)
     m_hOwner = pMapObject ? static_cast<uint32_t>(pMapObject->GetHandle()) : 0u;
 }
 
+lua_State* CGaugePart::s_pColorState = nullptr;
+
+void CGaugePart::GetProgressColor(const char* pszSection, const char* pszSide, float* pfOut)
+{
+    for (int i = 0; i < 4; ++i)
+        pfOut[i] = 0.0f;
+    lua_State* L = s_pColorState;
+    if (!L || !pszSection || !pszSide)
+        return;
+    const int iTop = lua_gettop(L);
+    lua_getglobal(L, "ui");
+    const char* const apszPath[3] = {"ProgressColors", pszSection, pszSide};
+    bool bFound = lua_istable(L, -1);
+    for (int i = 0; i < 3 && bFound; ++i) {
+        lua_getfield(L, -1, apszPath[i]);
+        bFound = lua_istable(L, -1);
+    }
+    if (bFound) {
+        float afColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        for (int i = 0; i < 4 && bFound; ++i) {
+            lua_rawgeti(L, -1, i + 1);
+            if (lua_isnumber(L, -1))
+                afColor[i] = std::clamp(static_cast<float>(lua_tonumber(L, -1)) / 255.0f, 0.0f, 1.0f);
+            else
+                bFound = i == 3 && lua_isnil(L, -1);
+            lua_pop(L, 1);
+        }
+        if (bFound)
+            for (int i = 0; i < 4; ++i)
+                pfOut[i] = afColor[i];
+    }
+    lua_settop(L, iTop);
+}
+
 void CGaugePart::SetStyle(const char* pszStyle)
 {
     m_strStyle = pszStyle ? pszStyle : "";
+    GetProgressColor(m_strStyle.c_str(), "left", m_afHullLeft);
+    GetProgressColor(m_strStyle.c_str(), "right", m_afHullRight);
+    GetProgressColor("power", "left", m_afPowerLeft);
+    GetProgressColor("power", "right", m_afPowerRight);
+    GetProgressColor("shield", "left", m_afShieldLeft);
+    GetProgressColor("shield", "right", m_afShieldRight);
 }
 
 void CGaugePart::Row(float v, float m, const float* pfLeft, const float* pfRight, float fWidth,
@@ -262,6 +347,212 @@ void Actor::RemoveLinkedObject(CQObject* pObject)
 }
 
 QCLASS_REGISTER(CGaugePart, CQObject)
+
+// ------------------------------------------------------------ rally point
+
+namespace
+{
+// The marker "rally_object" names, when it still stands (a stale handle
+// may name another object by now).
+CMapObject* RallyMarker(Actor& kActor)
+{
+    const int h = kActor.GetIntDefault(PKey("rally_object"), 0);
+    CMapObject* pObject =
+        h > 0 ? CAsyncGameObject::DynamicCast(FindObjectByID(static_cast<uint32_t>(h))) : nullptr;
+    CObjectDef* pDefinition = pObject ? pObject->GetDefinition() : nullptr;
+    return pDefinition && pDefinition->m_kId == PKey("RallyPoint") ? pObject : nullptr;
+}
+
+void RemoveRallyMarker(Actor& kActor)
+{
+    CMapObject* pMarker = RallyMarker(kActor);
+    if (!pMarker || pMarker->IsKept())
+        return;
+    LogPrintf("NET", "CMapObject::Destroy: %s(%d)\r\n", __FILE__, __LINE__);
+    DestroyMapObject(pMarker);
+}
+}  // namespace
+
+void Actor::ShowRallyPoint(bool bShow)
+{
+    if (GetFaction() == 0 || GetFaction() != IGameObjectServices::Get().GetLocalPlayerSlot())
+        return;
+    if (!bShow) {
+        for (CAction* pAction : m_kActions)
+            if (pAction)
+                pAction->CancelIfCurrent();
+        RemoveRallyMarker(*this);
+        return;
+    }
+    xpoint3 kRally;
+    if (!GetVar(PKey("rally_point"), kRally))
+        return;
+    // Shown twice without a hide in between: one marker stands.
+    RemoveRallyMarker(*this);
+    // Presentation of this machine: an asynchronous object, whatever class
+    // the definition names.
+    const Vec3 kAt{kRally.m_axValues[0], kRally.m_axValues[1], kRally.m_axValues[2]};
+    CMapObject* pMarker =
+        CMapObject::Create(PKey("RallyPoint"), kAt, GetFaction(), nullptr, "", &CAsyncGameObject::s_ClassRecord, 0);
+    SetInt(PKey("rally_object"), pMarker ? static_cast<int>(pMarker->GetHandle()) : 0);
+}
+
+// ------------------------------------------------------------ floating texts
+
+std::string FormatAmountText(const std::string& strText, int iAmount)
+{
+    const std::string strAmount = std::to_string(iAmount);
+    if (strText.empty())
+        return strAmount;
+    const size_t uAt = strText.find("%d");
+    if (uAt == std::string::npos)
+        return strText;
+    return strText.substr(0, uAt) + strAmount + strText.substr(uAt + 2);
+}
+
+namespace
+{
+// The faction's counter of a resource index, or null.
+int* FactionResourceField(CRes& kRes, int iResource)
+{
+    switch (iResource) {
+    case 1:
+        return &kRes.m_iRes;
+    case 2:
+        return &kRes.m_iPoints;
+    case 3:
+        return &kRes.m_iSpare;
+    case 4:
+        return &kRes.m_iPower;
+    case 5:
+        return &kRes.m_iTime;
+    default:
+        return nullptr;
+    }
+}
+
+// The stock grows by the change; the text shows the amount as given.
+void ChangeActorResource(Actor& kActor, int iResource, int iChange, int iShown, const char* pszText)
+{
+    CBaseFaction* pFaction = kActor.GetFactionObject();
+    if (!pFaction)
+        return;
+    CBaseFaction::CFactRes& kRes = pFaction->GetRes();
+    int* pField = FactionResourceField(kRes, iResource);
+    if (!pField)
+        return;
+    *pField += iChange;
+    kRes.OnChanged();
+    if (iResource != 1 || kActor.GetFaction() != IGameObjectServices::Get().GetLocalPlayerSlot())
+        return;
+    std::string strText;
+    if (g_Texts) {
+        CQStringW strLocal;
+        g_Texts->GetText(strLocal, pszText, 0);
+        strText = CQString::FromUtf16(strLocal).GetText();
+    }
+    kActor.ShowFloatingText(FormatAmountText(strText, iShown).c_str());
+}
+}  // namespace
+
+void Actor::ShowResourceGain(int iResource, int iAmount)
+{
+    ChangeActorResource(*this, iResource, iAmount, iAmount, "ft_add_res");
+}
+
+void Actor::ShowResourceLoss(int iResource, int iAmount)
+{
+    ChangeActorResource(*this, iResource, -iAmount, iAmount, "ft_sub_res");
+}
+
+void Actor::ShowFloatingText(const char* pszText)
+{
+    NiNode* pRoot = GetRoot();
+    if (!pszText || !GetModel() || !pRoot || !IsInVisualList() || GetAlpha() < 0.51f)
+        return;
+    Point3 kAt;
+    if (NiAVObject* pTop = pRoot->GetObjectByName("pt_top")) {
+        kAt = pTop->GetWorldTranslate();
+    } else {
+        const Vec3& kPos = GetPosition();
+        kAt = Point3(F(kPos.x), F(kPos.y), F(kPos.z) + std::min(pRoot->GetWorldBound().m_fRadius, 500.0f));
+    }
+    IFloatingTexts::Get().Show(kAt, pszText);
+}
+
+// ------------------------------------------------------------ fog of war
+
+void Actor::SetFadedOut()
+{
+    CGameObject::SetFadedOut();
+    SetFogHidden(true);
+}
+
+void Actor::ClearFadedOut()
+{
+    CGameObject::ClearFadedOut();
+    if (m_bFogHidden)
+        ClearFogHidden();
+}
+
+void Actor::SetFogHidden(bool bHidden)
+{
+    if (!bHidden) {
+        ClearFogHidden();
+        return;
+    }
+    m_bFogHidden = true;
+    CObjectDef* pDefinition = GetDefinition();
+    TModelData* pModel = GetModel();
+    if (m_bCreateFowProxy && GetAlpha() >= 0.01f && IsShown() && m_hFogProxy == 0 && pDefinition && pModel) {
+        // A proxy of this machine: no synchronised id, no draw of the map's
+        // generator. It wears the actor's model but is not made from its
+        // definition, whose alive count and limits belong to the lockstep
+        // game.
+        CMapObject* pMade = CMapObject::Create(CQSID(), GetPosition(), GetFaction(), nullptr,
+                                               pModel->m_strFileName.GetText(), &CFOWProxyGameObject::s_ClassRecord, 0);
+        CFOWProxyGameObject* pProxy = CFOWProxyGameObject::DynamicCast(pMade);
+        if (pMade && !pProxy) {
+            DestroyMapObject(pMade);
+        } else if (pProxy) {
+            pProxy->SetNoHufx(true);
+            pProxy->SetNoHufxOccluder(true);
+            pProxy->SetOrientation(GetRotation());
+            TFixp xScale{};
+            GetScale(xScale);
+            pProxy->SetScale(xScale);
+            if (NiAVObject* pProxyNode = pProxy->GetNode())
+                pProxyNode->SetAppCulled(false);
+            pProxy->m_hSource = GetHandle();
+            pProxy->m_ucSourceFaction = static_cast<uint8_t>(GetFaction());
+            const TClassRecord* pBuilding = FindClassByName("Building");
+            pProxy->m_bSourceIsBuilding = pBuilding && CQObject::IsKindOf(this, pBuilding);
+            pProxy->m_bSourceTargetable = IsTargetable();
+            GetSelectionColor(pProxy->m_afColor);
+            pProxy->m_sidSourceDefinition = pDefinition->m_kId;
+            const TClassRecord* pArtifact = FindClassByName("artifact");
+            pProxy->m_bSourceIsArtifact = pArtifact && CQObject::IsKindOf(this, pArtifact);
+            m_hFogProxy = pProxy->GetHandle();
+        }
+    }
+    if (NiAVObject* pNode = GetNode())
+        pNode->SetAppCulled(true);
+}
+
+void Actor::ClearFogHidden()
+{
+    m_bFogHidden = false;
+    if (m_bCreateFowProxy && m_hFogProxy != 0)
+        if (CFOWProxyGameObject* pProxy = CFOWProxyGameObject::DynamicCast(FindObjectByID(m_hFogProxy))) {
+            // Seen again the proxy may be calling us: it forgets us first and
+            // ends on its next tick rather than now.
+            pProxy->m_hSource = 0;
+            pProxy->ClearFadedOut();
+        }
+    if (NiAVObject* pNode = GetNode(); pNode && !IsHidden())
+        pNode->SetAppCulled(false);
+    m_hFogProxy = 0;
+}
 
 // ------------------------------------------------------------ movability
 

@@ -1,16 +1,20 @@
 #pragma once
 // The actor's look toward the player beyond its model: the selection
-// marker and its colour by relation, the health bar's gauge rows, the
-// energy charges with their attached models and the linked objects.
+// marker and its colour by relation, the rally marker, the health bar's
+// gauge rows, the floating texts, the fog proxy, the energy charges with
+// their attached models and the linked objects.
 //
 // Gauge rows go to an IBarSink (the map's bars manager when the in-game
-// interface draws them; a recording sink by default); the marker kind is
-// what the selection system will make.
+// interface draws them; a recording sink by default), floating texts to an
+// IFloatingTexts; the marker kind is what the selection system will make.
+// Rally markers and fog proxies are objects of this machine only.
 #include <string>
 #include <vector>
 
 #include "Src/Game/Actor.h"
 #include "engine/scene/NiPoint3.h"
+
+struct lua_State;
 
 // One part of a bar: colour, the anchor, the offset from it, length and
 // height.
@@ -41,6 +45,34 @@ public:
     std::vector<TBarPart> m_Parts;
 };
 
+// The texts that float above actors; the in-game interface shows them.
+// Without an installed display they are dropped.
+class IFloatingTexts
+{
+public:
+    virtual ~IFloatingTexts() = default;
+    virtual void Show(const Point3& kAt, const char* pszText) = 0;
+
+    static IFloatingTexts& Get();
+    static void SetCurrent(IFloatingTexts* pTexts);
+};
+
+class CRecordingFloatingTexts : public IFloatingTexts
+{
+public:
+    struct TText
+    {
+        Point3 m_kAt;
+        std::string m_strText;
+    };
+    void Show(const Point3& kAt, const char* pszText) override { m_Texts.push_back({kAt, pszText ? pszText : ""}); }
+    std::vector<TText> m_Texts;
+};
+
+// The text with its first "%d" replaced by the amount (never used as a
+// format); an empty text is the amount alone.
+std::string FormatAmountText(const std::string& strText, int iAmount);
+
 // "enemy", "ours", "ally" or "neutral": the actor seen by the local player.
 const char* SelectionColorKey(Actor& kActor);
 
@@ -67,6 +99,13 @@ public:
     // Colours from ui.ProgressColors[style] (and "power", "shield"); all
     // zero while no script state provides them.
     void SetStyle(const char* pszStyle);
+    // ui.ProgressColors[section][side] of the colour state, a table of red,
+    // green, blue and alpha bytes ({0, 255, 0, 255}; alpha 255 when left
+    // out) as RGBA in 0..1; all zero when any part is missing.
+    static void GetProgressColor(const char* pszSection, const char* pszSide, float* pfOut);
+    // The script state whose "ui" table holds the colours (the game
+    // interface's); null: none.
+    static void SetColorState(lua_State* L) { s_pColorState = L; }
     void SetMode(int iMode) { m_iMode = iMode; }
     int GetMode() const { return m_iMode; }
     const std::string& GetStyle() const { return m_strStyle; }
@@ -86,4 +125,6 @@ private:
     uint32_t m_hOwner = 0;
     int m_iMode = 0;
     std::string m_strStyle;
+
+    static lua_State* s_pColorState;
 };

@@ -18,7 +18,10 @@
 #include "Src/Game/Projectile.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiShaderRegistry.h"
+#include "engine/scene/NiSourceTexture.h"
+#include "engine/scene/TexturePrefs.h"
 #include "engine/scene/NiTexture.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/collision/CQBroadphaseShape.h"
@@ -51,6 +54,37 @@ float F(TFixp x)
 Point3 ToPoint(const Vec3& v)
 {
     return Point3(F(v.x), F(v.y), F(v.z));
+}
+
+// The base texture of the first textured geometry under the node.
+NiTexture* SphereBaseTexture(NiAVObject* pObject)
+{
+    if (!pObject)
+        return nullptr;
+    if (NiGeometry* pGeometry = DynamicCast<NiGeometry>(pObject)) {
+        NiTexturingProperty* pTexturing = GetTexturingProperty(pGeometry);
+        return pTexturing ? pTexturing->GetBaseTexture() : nullptr;
+    }
+    if (NiNode* pNode = DynamicCast<NiNode>(pObject))
+        for (uint32_t i = 0; i < pNode->GetArrayCount(); ++i)
+            if (NiTexture* pTexture = SphereBaseTexture(pNode->GetAt(i)))
+                return pTexture;
+    return nullptr;
+}
+
+// A white 2 x 2 texture: the effect shaders tint by the base map, and an
+// unbound one samples black.
+NiTexture* MakePlainTexture()
+{
+    NiPixelData* pPixels = NiPixelData::Create(2, 2, NiPixelLayout::RGBA32);
+    if (!pPixels)
+        return nullptr;
+    for (uint32_t i = 0; i < 16; ++i)
+        pPixels->GetPixels()[i] = 0xFF;
+    TexturePrefs kPrefs;
+    kPrefs.m_eMipmapPref = TexturePrefs::MIPPREF_NO;
+    kPrefs.m_eAlphaPref = TexturePrefs::ALPHAPREF_NONE;
+    return NiSourceTexture::Create(kPrefs, pPixels);
 }
 
 // Every geometry under the node gets the named shader and, when given, the
@@ -486,7 +520,13 @@ bool CShieldController::MakeEffect(EEffect eKind, const Vec3* pHit, TFixp xLife)
             spClone->SetRotate(kRotate);
         }
     }
-    ApplyShader(spClone, kShaders[eKind], m_spTexture);
+    NiTexture* pTexture = m_spTexture;
+    if (!pTexture && !SphereBaseTexture(spClone)) {
+        if (!m_spPlainTexture)
+            m_spPlainTexture = MakePlainTexture();
+        pTexture = m_spPlainTexture;
+    }
+    ApplyShader(spClone, kShaders[eKind], pTexture);
     pParent->AttachChild(spClone);
     spClone->Update(F(MapTime()));
     m_vecEffects.push_back(TEffect{spClone, MapTime() + xLife, eKind});

@@ -141,6 +141,8 @@ protected:
     std::string m_strFullAbsorbProgram;
     std::string m_strTexture;
     RefPtr<NiTexture> m_spTexture;   // null: the effects keep their own
+    // White, for spheres that have no texture of their own either.
+    RefPtr<NiTexture> m_spPlainTexture;
 
     int m_aiPlayed[EFFECT_KINDS] = {};
     std::vector<std::string> m_vecSounds;

@@ -3,7 +3,7 @@
 // disappear softer, idle faint; the base map (the shield's texture) tints
 // it.
 float4x4 WorldViewProj : WORLDVIEWPROJECTION;
-texture BaseMap : BASEMAP;
+texture BaseMap < string NTM = "base"; >;
 
 sampler BaseSampler = sampler_state
 {
@@ -32,7 +32,15 @@ VS_OUT VS(float4 Pos : POSITION)
     return o;
 }
 
-float4 Rim(VS_OUT i, float fPower, float fGain)
+// The pixel programs read the interpolated values only: a position input
+// leaves them unlinked on the GL device.
+struct PS_IN
+{
+    float3 Normal : TEXCOORD0;
+    float2 Uv : TEXCOORD1;
+};
+
+float4 Rim(PS_IN i, float fPower, float fGain)
 {
     float3 n = normalize(i.Normal);
     float f = 1.0 - abs(n.z);
@@ -40,22 +48,22 @@ float4 Rim(VS_OUT i, float fPower, float fGain)
     return float4(c * pow(f, fPower) * fGain, 1.0);
 }
 
-float4 PS_OnHit(VS_OUT i) : COLOR0
+float4 PS_OnHit(PS_IN i) : COLOR0
 {
     return Rim(i, 1.0, 1.6);
 }
 
-float4 PS_Appear(VS_OUT i) : COLOR0
+float4 PS_Appear(PS_IN i) : COLOR0
 {
     return Rim(i, 2.0, 1.0);
 }
 
-float4 PS_Idle(VS_OUT i) : COLOR0
+float4 PS_Idle(PS_IN i) : COLOR0
 {
     return Rim(i, 3.0, 0.5);
 }
 
-float4 PS_Disappear(VS_OUT i) : COLOR0
+float4 PS_Disappear(PS_IN i) : COLOR0
 {
     return Rim(i, 2.0, 0.8);
 }

@@ -1,14 +1,25 @@
 // The actor's presentation: the selection colour by relation, the marker
 // kind, the health bar's gauge rows, energy charges and linked objects.
+#include <lua.hpp>
+
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "Src/Common/Animation/CAttachmentsController.h"
+#include "Src/Common/AsyncGameObjects.h"
+#include "Src/Common/CObjectDef.h"
+#include "Src/Common/TModelData.h"
 #include "Src/Common/BaseFaction.h"
 #include "Src/Game/ActorPresentation.h"
 #include "Src/Game/FactionView.h"
 #include "Src/Game/Shield.h"
+#include "library/foundation/CQObjectIDTable.h"
+#include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQString.h"
+#include "library/foundation/CQTexts.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "tests/actor/ActionFixture.h"
@@ -25,6 +36,8 @@ protected:
         std::filesystem::copy_file(strRepository + "db/etc/misc_objects.dt", strData + "/db/etc/misc_objects.dt");
         std::filesystem::copy_file(strRepository + "db/cfg/selection_colors.dt",
                                    strData + "/db/cfg/selection_colors.dt");
+        // The rally marker's model.
+        std::filesystem::copy_file(strRepository + "models/test/banner.nif", strData + "/models/test/banner.nif");
     }
     void SetTeam(int iFaction, int iTeam) { m_pMap->GetFaction(iFaction)->SetTeam(static_cast<uint8_t>(iTeam)); }
     // A shield on the actor with that hull, switched on or off.
@@ -234,4 +247,268 @@ TEST_F(ActorPresentationTest, ALinkedObjectAddedTwiceIsKeptOnce)
     EXPECT_EQ(A->GetLinkedObjects()[0], static_cast<uint32_t>(B->GetHandle()));
     A->RemoveLinkedObject(B);
     EXPECT_TRUE(A->GetLinkedObjects().empty());
+}
+
+// The rally marker is this machine's own: an asynchronous "RallyPoint" at
+// the rally point for the local player's actors only, one at a time, made
+// without a draw of the map's generator or a synchronised id.
+TEST_F(ActorPresentationTest, TheRallyMarkerStandsForTheLocalPlayerOnlyAndIsKeptOnThisMachine)
+{
+    Actor* pOwn = Make("walker", 1000, 1000, 1);
+    Actor* pEnemy = Make("walker", 1400, 1000, 2);
+    Actor* pNoPoint = Make("walker", 1000, 1400, 1);
+    ASSERT_TRUE(pOwn && pEnemy && pNoPoint);
+    for (Actor* p : {pOwn, pEnemy})
+        CQVarObject::SetXPoint3(Fx(1500), Fx(1200), Fx(0), *p, K("rally_point"));
+    CQMTRandom* pRandom = m_pMap->GetRandom();
+    ASSERT_NE(pRandom, nullptr);
+    const CQMTRandom kBefore = *pRandom;
+    const int32_t iLastId = m_pMap->GetLastMapId();
+    const auto Marker = [](Actor& a) -> CMapObject* {
+        const int h = a.GetIntDefault(K("rally_object"), 0);
+        return h > 0 ? CMapObject::DynamicCast(FindObjectByID(static_cast<uint32_t>(h))) : nullptr;
+    };
+
+    pOwn->ShowRallyPoint(true);
+    CMapObject* pFirst = Marker(*pOwn);
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_NE(CAsyncGameObject::DynamicCast(pFirst), nullptr);
+    EXPECT_TRUE(pFirst->IsSilent());
+    EXPECT_EQ(pFirst->GetDefinition() ? pFirst->GetDefinition()->m_kId : CQSID(), K("RallyPoint"));
+    EXPECT_EQ(FixpToDouble(pFirst->GetPosition().x), 1500);
+    EXPECT_EQ(FixpToDouble(pFirst->GetPosition().y), 1200);
+    const uint32_t hFirst = pFirst->GetHandle();
+
+    // Shown again without a hide: the first marker gives way to the second.
+    pOwn->ShowRallyPoint(true);
+    CMapObject* pSecond = Marker(*pOwn);
+    ASSERT_NE(pSecond, nullptr);
+    EXPECT_TRUE(FindObjectByID(hFirst) == nullptr || FindObjectByID(hFirst) == pSecond) << "the first one stands";
+
+    // Other players' actors and actors without a point show nothing.
+    pEnemy->ShowRallyPoint(true);
+    EXPECT_FALSE(pEnemy->HasVar(K("rally_object")));
+    pNoPoint->ShowRallyPoint(true);
+    EXPECT_FALSE(pNoPoint->HasVar(K("rally_object")));
+
+    const uint32_t hSecond = pSecond->GetHandle();
+    pOwn->ShowRallyPoint(false);
+    EXPECT_EQ(FindObjectByID(hSecond), nullptr);
+    EXPECT_EQ(Marker(*pOwn), nullptr);
+
+    // A stale handle (a loaded game's) naming another object of this machine
+    // leaves that object standing.
+    CMapObject* pOther = CMapObject::Create(CQSID(), Vec3{Fx(1800), Fx(1800), Fx(0)}, 0, nullptr,
+                                            "data/models/test/walker.nif", &CAsyncGameObject::s_ClassRecord, 0);
+    ASSERT_NE(pOther, nullptr);
+    pOwn->SetInt(K("rally_object"), static_cast<int>(pOther->GetHandle()));
+    pOwn->ShowRallyPoint(false);
+    EXPECT_EQ(FindObjectByID(pOther->GetHandle()), pOther);
+    DestroyMapObject(pOther);
+
+    EXPECT_EQ(m_pMap->GetLastMapId(), iLastId);
+    CQMTRandom kAfter = *pRandom;
+    CQMTRandom kExpected = kBefore;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(kAfter.Next(), kExpected.Next()) << i;
+    for (Actor* p : {pOwn, pEnemy, pNoPoint})
+        End(p);
+}
+
+// A resource change reaches the faction's stock; money changes of the local
+// player's drawn, visible actors float above them with the localised text.
+TEST_F(ActorPresentationTest, ResourceChangesReachTheFactionAndFloatAboveOwnDrawnActors)
+{
+    std::unique_ptr<CQTexts> spTexts;
+    if (!g_Texts)
+        spTexts = std::make_unique<CQTexts>();
+    g_Texts->Add("ft_add_res", CQStringW::FromUtf8("+%d money"));
+    g_Texts->Add("ft_sub_res", CQStringW::FromUtf8("-%d money"));
+    CRecordingFloatingTexts kTexts;
+    IFloatingTexts::SetCurrent(&kTexts);
+    Actor* pOwn = Make("walker", 1000, 1000, 1);
+    Actor* pEnemy = Make("walker", 1400, 1000, 2);
+    ASSERT_TRUE(pOwn && pEnemy && pOwn->GetModel() && pOwn->GetModel()->GetRoot());
+    CBaseFaction* pMine = pOwn->GetFactionObject();
+    CBaseFaction* pTheirs = pEnemy->GetFactionObject();
+    ASSERT_TRUE(pMine && pTheirs);
+    pMine->GetRes().m_iRes = 100;
+    pMine->GetRes().m_iPoints = 10;
+    pTheirs->GetRes().m_iRes = 100;
+
+    // Not drawn: the stock changes, nothing floats.
+    pOwn->RemoveFromVisualList();
+    ASSERT_FALSE(pOwn->IsInVisualList());
+    pOwn->ShowResourceGain(1, 25);
+    EXPECT_EQ(pMine->GetRes().m_iRes, 125);
+    EXPECT_TRUE(kTexts.m_Texts.empty());
+
+    pOwn->AddToVisualList();
+    ASSERT_TRUE(pOwn->IsInVisualList());
+    ASSERT_GE(pOwn->GetAlpha(), 0.51f);
+    pOwn->ShowResourceGain(1, 25);
+    pOwn->ShowResourceLoss(1, 40);
+    EXPECT_EQ(pMine->GetRes().m_iRes, 110);
+    ASSERT_EQ(kTexts.m_Texts.size(), 2u);
+    EXPECT_EQ(kTexts.m_Texts[0].m_strText, "+25 money");
+    EXPECT_EQ(kTexts.m_Texts[1].m_strText, "-40 money");
+    // Above the walker's "pt_top" node.
+    NiAVObject* pTop = pOwn->GetModel()->GetRoot()->GetObjectByName("pt_top");
+    ASSERT_NE(pTop, nullptr);
+    EXPECT_EQ(kTexts.m_Texts[0].m_kAt.x, pTop->GetWorldTranslate().x);
+    EXPECT_EQ(kTexts.m_Texts[0].m_kAt.y, pTop->GetWorldTranslate().y);
+    EXPECT_EQ(kTexts.m_Texts[0].m_kAt.z, pTop->GetWorldTranslate().z);
+    // Without one (the model set-up adds it; this actor's is taken away):
+    // the position, raised by the bound radius (at most 500).
+    Actor* pPlain = Make("Dummy", 1200, 1200, 1);
+    ASSERT_TRUE(pPlain && pPlain->GetModel() && pPlain->GetModel()->GetRoot());
+    ASSERT_NE(pPlain->GetModel()->GetRoot(), pOwn->GetModel()->GetRoot());
+    NiAVObject* pPlainTop = pPlain->GetModel()->GetRoot()->GetObjectByName("pt_top");
+    ASSERT_TRUE(pPlainTop && pPlainTop->GetParent());
+    RefPtr<NiAVObject> spKept(pPlainTop);
+    pPlainTop->GetParent()->DetachChild(pPlainTop);
+    ASSERT_EQ(pPlain->GetModel()->GetRoot()->GetObjectByName("pt_top"), nullptr);
+    pPlain->AddToVisualList();
+    pPlain->ShowFloatingText("plain");
+    ASSERT_EQ(kTexts.m_Texts.size(), 3u);
+    const float fRaise = std::min(pPlain->GetModel()->GetRoot()->GetWorldBound().m_fRadius, 500.0f);
+    EXPECT_GT(fRaise, 0.0f);
+    EXPECT_FLOAT_EQ(kTexts.m_Texts[2].m_kAt.x, 1200.0f);
+    EXPECT_FLOAT_EQ(kTexts.m_Texts[2].m_kAt.y, 1200.0f);
+    EXPECT_FLOAT_EQ(kTexts.m_Texts[2].m_kAt.z, static_cast<float>(FixpToDouble(pPlain->GetPosition().z)) + fRaise);
+    End(pPlain);
+
+    // Population, another player's money and unknown indices show nothing;
+    // the unknown ones change nothing either.
+    kTexts.m_Texts.clear();
+    pOwn->ShowResourceGain(2, 3);
+    EXPECT_EQ(pMine->GetRes().m_iPoints, 13);
+    pEnemy->AddToVisualList();
+    pEnemy->ShowResourceLoss(1, 30);
+    EXPECT_EQ(pTheirs->GetRes().m_iRes, 70);
+    for (int iIndex : {0, 6, -1}) {
+        pOwn->ShowResourceGain(iIndex, 1000);
+        EXPECT_EQ(pMine->GetRes().m_iRes, 110) << iIndex;
+        EXPECT_EQ(pMine->GetRes().m_iPoints, 13) << iIndex;
+        EXPECT_EQ(pMine->GetRes().m_dwOwner, 0u) << iIndex;
+    }
+    EXPECT_TRUE(kTexts.m_Texts.empty());
+
+    // Too faint to be seen: no text.
+    pOwn->SetAlpha(0.3f);
+    ASSERT_LT(pOwn->GetAlpha(), 0.51f);
+    pOwn->ShowFloatingText("faint");
+    EXPECT_TRUE(kTexts.m_Texts.empty());
+    IFloatingTexts::SetCurrent(nullptr);
+    End(pOwn);
+    End(pEnemy);
+}
+
+// The localised text is never a format: only its first "%d" takes the amount.
+TEST(FloatingTextFormat, OnlyTheFirstPercentDTakesTheAmount)
+{
+    struct TCase
+    {
+        const char* m_pszText;
+        int m_iAmount;
+        const char* m_pszExpected;
+    } aCases[] = {
+        {"+%d money", 25, "+25 money"},
+        {"", 7, "7"},
+        {"%s %n %d %d", 3, "%s %n 3 %d"},
+        {"no number", 9, "no number"},
+    };
+    for (const TCase& c : aCases)
+        EXPECT_EQ(FormatAmountText(c.m_pszText, c.m_iAmount), c.m_pszExpected) << c.m_pszText;
+}
+
+// Gauge colours come from ui.ProgressColors of the colour state: bytes as
+// 0..1, alpha opaque when left out; anything missing or malformed is the
+// all-zero colour.
+TEST(GaugeColors, TheStyleReadsUiProgressColorsAndMissingEntriesAreZero)
+{
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    const char* pszScript =
+        "ui = { ProgressColors = {\n"
+        "  health = { left = {0, 255, 51, 255}, right = {255, 0, 0} },\n"
+        "  power = { left = {0, 0, 300, 102}, right = {10, 20, 30, 40} },\n"
+        "  shield = { left = {1, 2}, right = \"blue\" },\n"
+        "} }\n";
+    ASSERT_EQ(luaL_dostring(L, pszScript), 0) << lua_tostring(L, -1);
+    CGaugePart::SetColorState(L);
+    struct TCase
+    {
+        const char* m_pszStyle;
+        float m_afHullLeft[4], m_afHullRight[4];
+    } aCases[] = {
+        {"health", {0.0f, 1.0f, 0.2f, 1.0f}, {1.0f, 0.0f, 0.0f, 1.0f}},
+        {"health_enemy", {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    const float afPowerLeft[4] = {0.0f, 0.0f, 1.0f, 0.4f};
+    const float afPowerRight[4] = {10 / 255.0f, 20 / 255.0f, 30 / 255.0f, 40 / 255.0f};
+    for (const TCase& c : aCases) {
+        SCOPED_TRACE(c.m_pszStyle);
+        CGaugePart kGauge;
+        kGauge.SetStyle(c.m_pszStyle);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(kGauge.m_afHullLeft[i], c.m_afHullLeft[i]) << i;
+            EXPECT_FLOAT_EQ(kGauge.m_afHullRight[i], c.m_afHullRight[i]) << i;
+            // Every style shares the power and shield rows.
+            EXPECT_FLOAT_EQ(kGauge.m_afPowerLeft[i], afPowerLeft[i]) << i;
+            EXPECT_FLOAT_EQ(kGauge.m_afPowerRight[i], afPowerRight[i]) << i;
+            EXPECT_EQ(kGauge.m_afShieldLeft[i], 0.0f) << "two numbers are no colour";
+            EXPECT_EQ(kGauge.m_afShieldRight[i], 0.0f) << "a text is no colour";
+        }
+    }
+    EXPECT_EQ(lua_gettop(L), 0) << "the stack is left as it was";
+    // Without a colour state everything is zero.
+    CGaugePart::SetColorState(nullptr);
+    CGaugePart kGauge;
+    kGauge.SetStyle("health");
+    EXPECT_EQ(kGauge.m_afHullLeft[1], 0.0f);
+    lua_close(L);
+}
+
+namespace
+{
+// Notes the selection records asked for.
+class MarkerServices : public ActorServices
+{
+public:
+    CQObject* CreateSelectionRecord(uint32_t uHandle, const char* pszPartClass, const char* pszStyle) override
+    {
+        m_Asked.push_back(std::to_string(uHandle) + " " + pszPartClass + " " + pszStyle);
+        return nullptr;
+    }
+    std::vector<std::string> m_Asked;
+};
+}  // namespace
+
+// Half visible is not enough to be selected; the selection marker hides the
+// health bar and is the corner part for a flyer, the ground ring otherwise.
+TEST_F(ActorPresentationTest, OnlyAnActorSeenAtLeastHalfIsSelectableAndItsMarkerHidesTheBar)
+{
+    Actor* pWalker = Make("walker", 1000, 1000, 1);
+    Actor* pFlyer = Make("flyer", 1400, 1000, 2);
+    ASSERT_TRUE(pWalker && pFlyer);
+    EXPECT_TRUE(pWalker->IsSelectable());
+    for (const auto& [fAlpha, bSelectable] : {std::pair{0.3f, false}, std::pair{0.8f, true}}) {
+        pWalker->SetAlpha(fAlpha);
+        EXPECT_EQ(pWalker->IsSelectable(), bSelectable) << pWalker->GetAlpha();
+    }
+    ASSERT_TRUE(pWalker->SetVar(K("selectable"), char_(0)));
+    EXPECT_FALSE(pWalker->IsSelectable()) << "the map object's own refusal stands";
+
+    MarkerServices kServices;
+    IMapObjectServices::SetCurrent(&kServices);
+    pWalker->ShowHealthBar();
+    ASSERT_NE(pWalker->GetHealthBar(), nullptr);
+    pWalker->CreateSelectionVisual();
+    EXPECT_EQ(pWalker->GetHealthBar(), nullptr);
+    pFlyer->CreateSelectionVisual();
+    IMapObjectServices::SetCurrent(&m_Services);
+    ASSERT_EQ(kServices.m_Asked.size(), 2u);
+    EXPECT_EQ(kServices.m_Asked[0], std::to_string(pWalker->GetHandle()) + " CGroundSelectionPart GroundSelection");
+    EXPECT_EQ(kServices.m_Asked[1], std::to_string(pFlyer->GetHandle()) + " CCornerSelectionPart GameSelectionGreen");
 }

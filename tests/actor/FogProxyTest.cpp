@@ -3,10 +3,15 @@
 #include "Src/Common/AsyncGameObjects.h"
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/CObjectDef.h"
 #include "Src/Common/Minimap.h"
+#include "Src/Common/TModelData.h"
 #include "Src/Game/Xenolite/Xenolite.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "tests/actor/AmbientFixture.h"
@@ -16,6 +21,24 @@ namespace
 class FogProxyTest : public AmbientFixture
 {
 protected:
+    void AddDataFiles(const std::string& strData) override
+    {
+        AmbientFixture::AddDataFiles(strData);
+        std::ofstream(strData + "/db/test/fogged.dt")
+            << "Actor fogged {\n\tmodel = \"data/models/test/walker.nif\"\n\thull = 100\n"
+               "\tcreate_fow_proxy = 1\n}\n";
+    }
+    // The proxy the actor made, held until the fixture ends.
+    CFOWProxyGameObject* ProxyOf(Actor& kActor)
+    {
+        CFOWProxyGameObject* pProxy =
+            CFOWProxyGameObject::DynamicCast(kActor.GetFogProxy() ? FindObjectByID(kActor.GetFogProxy()) : nullptr);
+        if (pProxy && std::find(m_Objects.begin(), m_Objects.end(), pProxy) == m_Objects.end()) {
+            pProxy->AddRef();
+            m_Objects.push_back(pProxy);
+        }
+        return pProxy;
+    }
     CFOWProxyGameObject* Proxy(double x, double y)
     {
         CMapObject* p = CMapObject::Create(CQSID(), Vec3{Fx(x), Fx(y), Fx(0)}, 0, nullptr,
@@ -124,4 +147,99 @@ TEST_F(FogProxyTest, AHiddenStarterTellsItsProxyItStandsForADeposit)
     int iIsXenolite = 0;
     ASSERT_TRUE(pProxy->GetInt(CQSID("is_xenolite", true), iIsXenolite));
     EXPECT_EQ(iIsXenolite, 1);
+}
+
+// Faded out by the fog, an actor whose definition asks for a proxy leaves one
+// of this machine where it stood and hides its own node; seen again through
+// the proxy, it shows itself and the proxy ends on its next tick.
+TEST_F(FogProxyTest, AFoggedActorLeavesAProxyOfThisMachineUntilItIsSeenAgain)
+{
+    Actor* pActor = Make("fogged", 1200, 1000, 2);
+    ASSERT_NE(pActor, nullptr);
+    ASSERT_NE(pActor->GetNode(), nullptr);
+    ASSERT_GE(pActor->GetAlpha(), 0.01f);
+    ASSERT_TRUE(pActor->IsShown());
+    CQMTRandom* pRandom = m_pMap->GetRandom();
+    ASSERT_NE(pRandom, nullptr);
+    const CQMTRandom kBefore = *pRandom;
+    const int32_t iLastId = m_pMap->GetLastMapId();
+    ASSERT_NE(pActor->GetDefinition(), nullptr);
+    const int iAlive = pActor->GetDefinition()->m_aiCounters[0];
+
+    pActor->SetFadedOut();
+    EXPECT_TRUE(pActor->IsFogHiddenActor());
+    EXPECT_TRUE(pActor->GetNode()->GetAppCulled());
+    CFOWProxyGameObject* pProxy = ProxyOf(*pActor);
+    ASSERT_NE(pProxy, nullptr);
+    EXPECT_EQ(pProxy->m_hSource, pActor->GetHandle());
+    EXPECT_EQ(pProxy->m_ucSourceFaction, 2);
+    EXPECT_EQ(pProxy->m_sidSourceDefinition, CQSID("fogged", true));
+    EXPECT_EQ(pProxy->m_bSourceTargetable, pActor->IsTargetable());
+    EXPECT_FALSE(pProxy->m_bSourceIsBuilding);
+    EXPECT_FALSE(pProxy->m_bSourceIsArtifact);
+    float afColour[3] = {};
+    pActor->GetSelectionColor(afColour);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(pProxy->m_afColor[i], afColour[i]) << i;
+    EXPECT_TRUE(pProxy->GetNoHufx());
+    EXPECT_TRUE(pProxy->GetNoHufxOccluder());
+    // The actor's model, but not its definition: the lockstep game's alive
+    // count of the definition is where it was.
+    ASSERT_TRUE(pProxy->GetModel() && pActor->GetModel());
+    EXPECT_STREQ(pProxy->GetModel()->m_strFileName.GetText(), pActor->GetModel()->m_strFileName.GetText());
+    EXPECT_EQ(pActor->GetDefinition()->m_aiCounters[0], iAlive);
+    EXPECT_EQ(FixpToDouble(pProxy->GetPosition().x), 1200);
+    EXPECT_EQ(FixpToDouble(pProxy->GetPosition().y), 1000);
+    ASSERT_NE(pProxy->GetNode(), nullptr);
+    EXPECT_FALSE(pProxy->GetNode()->GetAppCulled());
+    // Hidden again: still the one proxy.
+    const uint32_t hProxy = pActor->GetFogProxy();
+    pActor->SetFogHidden(true);
+    EXPECT_EQ(pActor->GetFogProxy(), hProxy);
+
+    EXPECT_EQ(m_pMap->GetLastMapId(), iLastId);
+    CQMTRandom kAfter = *pRandom;
+    CQMTRandom kExpected = kBefore;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(kAfter.Next(), kExpected.Next()) << i;
+
+    // The spot is seen: the proxy shows its actor, which lets the proxy go.
+    pProxy->SetFadedOut();
+    pProxy->ClearFadedOut();
+    EXPECT_FALSE(pActor->IsFogHiddenActor());
+    EXPECT_FALSE(pActor->GetNode()->GetAppCulled());
+    EXPECT_EQ(pActor->GetFogProxy(), 0u);
+    EXPECT_EQ(pProxy->m_hSource, 0u);
+    EXPECT_TRUE(pProxy->IsDead());
+    EXPECT_EQ(pProxy->UpdatePhase2(Fx(1.0)), 4);
+}
+
+// Without "create_fow_proxy", or too faint to be remembered, the actor only
+// hides; a hidden actor stays culled when the fog clears.
+TEST_F(FogProxyTest, WithoutTheFlagOrWhenFaintOnlyTheActorHides)
+{
+    Actor* pWalker = Make("walker", 1000, 1000, 2);
+    Actor* pFaint = Make("fogged", 1400, 1000, 2);
+    ASSERT_TRUE(pWalker && pFaint);
+    ASSERT_TRUE(pWalker->GetNode() && pFaint->GetNode());
+    pWalker->SetFadedOut();
+    EXPECT_TRUE(pWalker->IsFogHiddenActor());
+    EXPECT_TRUE(pWalker->GetNode()->GetAppCulled());
+    EXPECT_EQ(pWalker->GetFogProxy(), 0u);
+    pWalker->ClearFadedOut();
+    EXPECT_FALSE(pWalker->IsFogHiddenActor());
+    EXPECT_FALSE(pWalker->GetNode()->GetAppCulled());
+
+    // Fading to nothing fades it out at once, below the proxy's threshold.
+    pFaint->SetAlpha(0.0f);
+    ASSERT_LT(pFaint->GetAlpha(), 0.01f);
+    EXPECT_TRUE(pFaint->IsFadedOut());
+    EXPECT_TRUE(pFaint->IsFogHiddenActor());
+    EXPECT_EQ(pFaint->GetFogProxy(), 0u);
+
+    ASSERT_TRUE(pWalker->SetVar(CQSID("hidden", true), int_(1)));
+    ASSERT_TRUE(pWalker->IsHidden());
+    pWalker->SetFogHidden(true);
+    pWalker->ClearFogHidden();
+    EXPECT_TRUE(pWalker->GetNode()->GetAppCulled()) << "hidden stays hidden";
 }

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/MovementController.h"
+#include "Src/Common/Settings.h"
+#include "Src/Common/TModelData.h"
 #include "Src/Game/DamageInfo.h"
 #include "Src/Game/MovingProjectile.h"
 #include "library/foundation/CQDeterministic.h"
@@ -323,4 +326,34 @@ TEST_F(MovingProjectileTest, AShotAtTheMuzzleHitsAtLaunchAndAnUnreachableShellEn
     TFixp xTau{};
     EXPECT_FALSE(
         CParabolicProjectile::BallisticVelocity(Vec3{}, Vec3{Fx(100), Fx(0), Fx(3000)}, Fx(45), Fx(3920), W, xTau));
+}
+
+// The debug bolts are off by default. On, a shot gets a bolt of this
+// machine beside its map object, which follows the shot and goes with it.
+TEST_F(MovingProjectileTest, TheDebugBoltIsOffByDefaultAndFollowsTheShotWhenOn)
+{
+    ASSERT_FALSE(DebugProjectileBolts());
+    auto* pPlain = Own(new CLinearProjectile);
+    ASSERT_TRUE(Fire(*pPlain, Point(3100, 100, 100), Params({{"speed", 2000}}), Vec3{Fx(100), Fx(100), Fx(100)}, 10));
+    EXPECT_EQ(pPlain->GetDebugObject(), 0u);
+
+    SetDebugProjectileBolts(true);
+    auto* pShot = new CLinearProjectile;
+    const bool bLaunched =
+        Fire(*pShot, Point(3100, 100, 100), Params({{"speed", 2000}}), Vec3{Fx(100), Fx(100), Fx(100)}, 10);
+    SetDebugProjectileBolts(false);
+    ASSERT_TRUE(bLaunched);
+    const uint32_t hBolt = pShot->GetDebugObject();
+    ASSERT_NE(hBolt, 0u);
+    CMapObject* pBolt = CMapObject::DynamicCast(FindObjectByID(hBolt));
+    ASSERT_NE(pBolt, nullptr);
+    EXPECT_NE(CAsyncGameObject::DynamicCast(pBolt), nullptr);
+    ASSERT_NE(pBolt->GetModel(), nullptr);
+    EXPECT_STRCASEEQ(pBolt->GetModel()->m_strFileName.GetText(), kBolt);
+    pShot->UpdateLogic(Fx(10));
+    ASSERT_EQ(pShot->UpdateLogic(Fx(10.12)), 1);
+    EXPECT_NEAR(D(pBolt->GetPosition().x), 100 + 2000 * 0.12, 1e-2);
+    EXPECT_NEAR(D(pBolt->GetPosition().y), 100, 1e-4);
+    delete pShot;
+    EXPECT_EQ(FindObjectByID(hBolt), nullptr);
 }

@@ -13,6 +13,8 @@
 #include "Src/Game/Shield.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiPixelData.h"
+#include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -372,8 +374,18 @@ TEST_F(ShieldTest, TheTextureIsTheEffectsBaseTextureAndAMissingOneIsIgnored)
         if (c.m_bFound) {
             EXPECT_NE(pShield->GetTexture(), pOwn);
             EXPECT_EQ(FirstBaseTexture(pEffect), pShield->GetTexture());
-        } else {
+        } else if (pOwn) {
             EXPECT_EQ(FirstBaseTexture(pEffect), pOwn);
+        } else {
+            // Neither the shield nor the model gives one: the sphere is
+            // tinted white, not sampled black.
+            NiSourceTexture* pPlain = DynamicCast<NiSourceTexture>(FirstBaseTexture(pEffect));
+            ASSERT_NE(pPlain, nullptr);
+            ASSERT_NE(pPlain->GetPixelData(), nullptr);
+            const NiPixelData& kPixels = *pPlain->GetPixelData();
+            ASSERT_EQ(kPixels.GetBytesPerPixel(), 4u);
+            for (uint32_t i = 0; i < kPixels.GetSizeInBytes(0); ++i)
+                EXPECT_EQ(kPixels.GetPixels()[i], 0xFF) << i;
         }
         EXPECT_EQ(FirstBaseTexture(pModel->GetRoot()), pOwn);
         pShield->SetOwner(nullptr);

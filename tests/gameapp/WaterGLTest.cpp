@@ -28,6 +28,7 @@
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/CWaterBasin.h"
+#include "Src/Game/CGameAppGameMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Game/CGameApp.h"
 #include "engine/renderer/NiD3DShaderRegistry.h"

@@ -174,8 +174,12 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
         kResult.m_strError = "the game speed is out of range";
         return kResult;
     }
-    if (g_Data) {
+    if (g_Data && !kOptions.m_bLoadedData) {
         kResult.m_strError = "a database is loaded already";
+        return kResult;
+    }
+    if (!g_Data && kOptions.m_bLoadedData) {
+        kResult.m_strError = "no database is loaded";
         return kResult;
     }
     const bool bStartedScene = !NiMainIsStarted();
@@ -183,11 +187,14 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
     CQFiles* pPreviousFiles = g_Files;
     {
         CQFiles kFiles;
-        kFiles.AddContainer(new CQWinContainer("DATA/", kOptions.m_strData.c_str()));
-        g_Files = &kFiles;
-        CSoundDir::DestroyRoots();
-        CData* pData = new CData;
-        pData->Load();
+        CData* pData = nullptr;
+        if (!kOptions.m_bLoadedData) {
+            kFiles.AddContainer(new CQWinContainer("DATA/", kOptions.m_strData.c_str()));
+            g_Files = &kFiles;
+            CSoundDir::DestroyRoots();
+            pData = new CData;
+            pData->Load();
+        }
         IMapHost* pPreviousHost = IMapHost::GetCurrent();
         SimClock kHost;
         IMapHost::SetCurrent(&kHost);
@@ -219,7 +226,7 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
             pMap->GetRandom()->Seed(kOptions.m_uSeed);
             for (int iFaction = 1; iFaction <= 2 && kResult.m_strError.empty(); ++iFaction)
                 for (int i = 0; i < kForcesSize[iFaction]; ++i) {
-                    const char* pszUnit = iFaction == 1 ? "Trooper" : "Brute";
+                    const char* pszUnit = iFaction == 1 ? "Trooper" : kOptions.m_strDefender.c_str();
                     const double x = iFaction == 1 ? 600 : 740;
                     const double y = iFaction == 1 ? 800 + 200 * i : 900 + 200 * i;
                     CMapObject* pMade = CMapObject::Create(CQSID(pszUnit, true),
@@ -310,6 +317,8 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
                 for (Actor* pActor : vecAll)
                     pActor->PostUpdate(static_cast<float>(FixpToDouble(xNow)));
                 kResult.m_vecSteps.push_back(ForcesChecksum(vecAll));
+                if (kOptions.m_fnAfterStep)
+                    kOptions.m_fnAfterStep(iStep, *pMap, vecAll);
                 for (int iFaction = 1; iFaction <= 2; ++iFaction) {
                     kResult.m_aiAlive[iFaction] = 0;
                     for (Actor* p : aForces[iFaction])
@@ -341,7 +350,8 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
         IDecalSink::SetCurrent(nullptr);
         CLuaController::SetScriptState(nullptr);
         lua_close(L);
-        EndRunDatabase(pData, pPreviousFiles);
+        if (pData)
+            EndRunDatabase(pData, pPreviousFiles);
     }
     if (bStartedScene)
         NiMainShutdown();

@@ -16,12 +16,14 @@
 // all dead are dropped. The queue's written events are recorded with their
 // steps and senders; a replay feeds such a record to a fresh run instead.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tools/simrun/SimRun.h"
 
 class Actor;
+class CMap;
 
 struct TForcesOrder
 {
@@ -40,7 +42,8 @@ struct TForcesEvent
     std::vector<uint8_t> m_vecBytes;
 };
 
-// The forces: faction 1's troopers, then faction 2's brutes.
+// The forces: faction 1's troopers, then faction 2's brutes (or the
+// defenders the options name).
 inline constexpr int kForcesSize[3] = {0, 3, 2};
 
 // False with "forces line <n> is malformed" on a line that does not read.
@@ -87,6 +90,14 @@ struct TForcesOptions
     // into the queue at their steps, by their players, instead of the orders.
     bool m_bReplay = false;
     std::string m_strEvents;
+    // The unit faction 2's force is made of.
+    std::string m_strDefender = "Brute";
+    // With m_bLoadedData the run uses the database and files already loaded
+    // (an application's) instead of mounting m_strData.
+    bool m_bLoadedData = false;
+    // Called after every step with its number, the map and the actors in
+    // force order; an offscreen run draws the frame there.
+    std::function<void(int, CMap&, const std::vector<Actor*>&)> m_fnAfterStep;
 };
 
 struct TForcesResult

@@ -68,6 +68,7 @@ int32_t CXenoliteStarter::UpdatePhase2(TFixp xTime)
 
 void CXenoliteStarter::SetFogHidden(bool bHidden)
 {
+    Actor::SetFogHidden(bHidden);
     m_bHidden = bHidden;
     if (!m_hFogProxy)
         return;

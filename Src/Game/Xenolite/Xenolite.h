@@ -28,7 +28,7 @@ public:
     using Actor::UpdatePhase2;
     // Marks the object hidden by the fog; its fog proxy learns that it
     // stands for a deposit.
-    void SetFogHidden(bool bHidden);
+    void SetFogHidden(bool bHidden) override;
 
     float GetPhaseStart() const { return m_fPhaseStart; }
     float GetPhaseEnd() const { return m_fPhaseEnd; }
