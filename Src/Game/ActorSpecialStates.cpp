@@ -179,6 +179,12 @@ void barrage::Cancel()
     CActorState::Cancel();
 }
 
+shield_stance::~shield_stance()
+{
+    if (m_pShield)
+        m_pShield->Release();
+}
+
 int shield_stance::Start(CLuaController* pController, lua_State*)
 {
     CActorState::Start(pController);
@@ -187,10 +193,11 @@ int shield_stance::Start(CLuaController* pController, lua_State*)
     CQVarObjectPtr spShield = pDefinition ? pDefinition->GetChild(SpecialKey("shield"), false) : CQVarObjectPtr();
     if (!spShield)
         return 0;
-    auto* pController2 = new CShieldController;
-    pController2->AddRef();
-    pController2->Attach(pUnit, spShield.Get());
-    pController2->Release();
+    if (m_pShield)
+        m_pShield->Release();
+    m_pShield = new CShieldController;
+    m_pShield->AddRef();
+    m_pShield->Attach(pUnit, spShield.Get());
     pUnit->SetVar(SpecialKey("hold_fire"), int_(1));
     return Yield();
 }
@@ -202,10 +209,14 @@ void shield_stance::UpdateLogic(TFixp xTime)
 
 void shield_stance::Cancel()
 {
-    if (Actor* pUnit = GetActor()) {
-        if (CWorldObject::CController* pShield = pUnit->FindController(&CShieldController::s_ClassRecord))
-            pShield->SetOwner(nullptr);
-        pUnit->SetVar(SpecialKey("hold_fire"), int_(0));
+    Actor* pUnit = GetActor();
+    if (m_pShield) {
+        if (pUnit && m_pShield->GetOwner() == pUnit)
+            m_pShield->SetOwner(nullptr);
+        m_pShield->Release();
+        m_pShield = nullptr;
+        if (pUnit)
+            pUnit->SetVar(SpecialKey("hold_fire"), int_(0));
     }
     CActorState::Cancel();
 }

@@ -10,6 +10,7 @@
 #include "Src/Game/ActorStates.h"
 #include "library/foundation/CQString.h"
 
+class CShieldController;
 class IRepairDrone;
 struct lua_State;
 
@@ -53,10 +54,16 @@ class shield_stance : public CDefaultAS
 
 public:
     shield_stance() : CDefaultAS("shield_stance") {}
+    ~shield_stance() override;
     int Start(CLuaController* pController, lua_State* L) override;
     void UpdateLogic(TFixp xTime) override;
+    // Takes off the shield the stance raised, never a shield of the unit's
+    // own.
     void Cancel() override;
     using CDefaultAS::Start;
+
+protected:
+    CShieldController* m_pShield = nullptr;   // one reference while raised
 };
 
 // One visual strike of a rain of fire; its effect lands after the model's

@@ -57,6 +57,9 @@ protected:
         std::string strFrom = Repository();
         strFrom += "db/actions/default.dt";
         std::filesystem::copy_file(strFrom, strFolder + "/default.dt");
+        std::string strSwitches = Repository();
+        strSwitches += "db/units/switches.dt";
+        std::filesystem::copy_file(strSwitches, strData + "/db/units/switches.dt");
     }
     void SetUp() override
     {
@@ -171,4 +174,20 @@ TEST_F(AreaActionsTest, AMapNameEntryWinsOverTheDefinitionsAndDefaultsNeedAValue
     EXPECT_EQ(m_pArea->GetDefaultActionName(*pPlain), K("Grenade"));
     EXPECT_TRUE(m_pArea->GetDefaultActionName(*pRex).IsNull());
     EXPECT_TRUE(m_pArea->GetDefaultActionName(*pCritter).IsNull());
+}
+
+TEST_F(AreaActionsTest, TheDefaultReinforcePointOffersTroopersAGrenade)
+{
+    CMapObject* pPoint = CMapObject::Create(K("ReinforcePoint"), Vec3{Fx(5000), Fx(5000), Fx(0)}, 0, nullptr, "",
+                                            nullptr, 0);
+    ASSERT_NE(pPoint, nullptr);
+    pPoint->AddRef();
+    auto* pArea = AreaActions::DynamicCast(pPoint->FindController(&AreaActions::s_ClassRecord));
+    ASSERT_NE(pArea, nullptr);
+    ASSERT_EQ(pArea->GetAuras().size(), 1u);
+    EXPECT_EQ(pArea->GetAuras()[0].m_xRange, Fx(400));
+    Actor* pTrooper = Make("Trooper", 5100, 5000, 1);
+    EXPECT_EQ(pArea->GetDefaultActionName(*pTrooper), K("Grenade"));
+    pPoint->Done();
+    pPoint->Release();
 }

@@ -310,6 +310,29 @@ TEST_F(SpecialStatesTest, ShieldStanceRaisesTheDefinitionsShieldUntilReplaced)
     EXPECT_EQ(pBare->FindController(&CShieldController::s_ClassRecord), nullptr);
 }
 
+// A unit with a shield of its own keeps it when the stance ends.
+TEST_F(SpecialStatesTest, ShieldStanceTakesOffOnlyTheShieldItRaised)
+{
+    Actor* p = Make("Guard", 1000, 1000, 1);
+    ASSERT_NE(p, nullptr);
+    const auto Shields = [p] {
+        std::vector<CWorldObject::CController*> vecOut;
+        for (const CWorldObject::TControllerEntry& e : p->GetControllers())
+            if (CShieldController::DynamicCast(e.m_pController))
+                vecOut.push_back(e.m_pController);
+        return vecOut;
+    };
+    const std::vector<CWorldObject::CController*> vecOwn = Shields();
+    ASSERT_EQ(vecOwn.size(), 1u);
+    Run(p, "rec.r = self:Enter('shield_stance') or 'none'");
+    EXPECT_EQ(Rec("r"), "nil");
+    EXPECT_EQ(Shields().size(), 2u);
+    EXPECT_EQ(HoldFire(p), 1);
+    Run(p, "rec.s = 1");
+    EXPECT_EQ(Shields(), vecOwn);
+    EXPECT_EQ(HoldFire(p), 0);
+}
+
 // ----------------------------------------------------------- rain of fire
 
 TEST_F(SpecialStatesTest, RainOfFireQueuesTheLaunchAndTheStrikes)

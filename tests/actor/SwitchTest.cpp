@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,12 @@ class SwitchTest : public ScriptedActorFixture
 {
 protected:
     const char* Definitions() const override { return kSwitchDefinitions; }
+    void AddSuiteFiles(const std::string& strData) override
+    {
+        std::string strFrom = Repository();
+        strFrom += "db/units/switches.dt";
+        std::filesystem::copy_file(strFrom, strData + "/db/units/switches.dt");
+    }
     void SetUp() override
     {
         ScriptedActorFixture::SetUp();
@@ -349,4 +356,26 @@ TEST_F(SwitchTest, DisableInCombatIsTheSameForEveryLocalPlayer)
     p->SetFade(1.0f);
     EXPECT_EQ(p->GetFade(), 1.0f);
     pTheirs->GetTargetList(true)->Clear();
+}
+
+// ----------------------------------------------------------- default data
+
+TEST_F(SwitchTest, TheDefaultLeverCallsTroopersForItsOwnFaction)
+{
+    Switch* p = Switch::DynamicCast(Make("Lever", 1000, 1000, 1));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetUseDuration(), Fx(5));
+    EXPECT_EQ(p->GetUseAnim(), K("idle"));
+    const Switch::TOutcomes& kSuccess = p->GetOutcomes(1);
+    ASSERT_EQ(kSuccess.size(), 2u);
+    EXPECT_EQ(kSuccess[0].m_sidKey, K("cooldown"));
+    EXPECT_STREQ(kSuccess[0].m_strValue.GetText(), "30");
+    EXPECT_EQ(kSuccess[1].m_sidKey, K("effect"));
+    EXPECT_STREQ(kSuccess[1].m_strValue.GetText(), "CallTroopers");
+    Actor* pOwn = Make("Trooper", 1100, 1000, 1);
+    Actor* pOther = Make("Trooper", 1100, 1000, 2);
+    EXPECT_TRUE(p->CanUseNow(pOwn));
+    EXPECT_FALSE(p->CanBeUsedBy(pOther));
+    ASSERT_TRUE(IWorkSubjects::Get().FindSwitch(*p));
+    EXPECT_EQ(IWorkSubjects::Get().FindSwitch(*pOwn), nullptr);
 }
