@@ -15,9 +15,11 @@
 #include "Src/Game/LuaToActor.h"
 #include "Src/Game/Shield.h"
 #include "Src/Game/SpecialStateHosts.h"
+#include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
+#include "tests/DeterminismRecord.h"
 #include "tests/actor/ScriptedActorFixture.h"
 
 namespace
@@ -538,4 +540,57 @@ TEST_F(SpecialStatesTest, DirectControlWithoutItsBehaviourIsImmovable)
         EXPECT_FALSE(pDirect->IsActive());
         EXPECT_EQ(pDirect->m_pLink, nullptr);
     }
+}
+
+// --------------------------------------------------------------- records
+
+// The strikes of several rains of fire drawn from a seeded map generator,
+// and a barrage's end: the same bits in every build.
+TEST_F(SpecialStatesTest, RainOfFireAndBarrageRecord)
+{
+    CQMTRandom kRandom;
+    kRandom.Seed(20261219u);
+    m_pMap->ScriptRandom(&kRandom);
+    DeterminismRecord kRecord;
+    Actor* pSource = Make("rainmaker", 1000, 1000, 1);
+    m_Hosts.m_pRainObject = pSource;
+    TRainOfFireParams& kParams = m_Hosts.m_Rain.m_kParams;
+    kParams.m_aiCount[0] = 2;
+    kParams.m_aiCount[1] = 6;
+    kParams.m_afRadius[0] = Fx(50);
+    kParams.m_afRadius[1] = Fx(400);
+    kParams.m_afStrikeDelay[0] = Fx(0.1);
+    kParams.m_afStrikeDelay[1] = Fx(2.5);
+    kParams.m_afFirstDelay[0] = Fx(0.25);
+    kParams.m_afFirstDelay[1] = Fx(1.5);
+    kParams.m_vecLaunchModels = {CQString("launch_a.nif"), CQString("launch_b.nif")};
+    kParams.m_vecStrikeModels = {CQString("strike_a.nif"), CQString("strike_b.nif"), CQString("strike_c.nif")};
+    kParams.m_vecStrikeEffects = {K("Burn"), K("Scorch")};
+    Global("src", pSource);
+    for (int iRain = 0; iRain < 8; ++iRain) {
+        const double dStart = 10.0 + 7.0 * iRain;
+        m_pMap->SetLogicTime(Fx(dStart));
+        Run(pSource, "self:Special('rain', src)");
+        CRainOfFireAS* pState = StateOf<CRainOfFireAS>(*Controller(pSource));
+        kRecord.Add("events", static_cast<int>(pState->GetEvents().size()));
+        for (const TRainOfFireEvent& e : pState->GetEvents()) {
+            kRecord.Add("fire", e.m_fFireTime.m_uBits);
+            kRecord.Add("end", e.m_fEndTime.m_uBits);
+            kRecord.Add("x", e.m_kPos.x.m_uBits);
+            kRecord.Add("y", e.m_kPos.y.m_uBits);
+            kRecord.Add("effect", e.m_sidEffect == K("Burn") ? 1 : 2);
+        }
+        kRecord.Add("last_end", pState->GetLastEndTime().m_uBits);
+    }
+    EXPECT_GE(kRecord.Lines(), 8u * 6u);
+
+    Actor* pRocketeer = Make("rocketeer", 2000, 1000, 1);
+    AddController(pRocketeer, "weapon", true);
+    AddController(pRocketeer, "rockets", false);
+    pRocketeer->SetVar(K("barrage_duration"), fixp(Fx(2.7)));
+    m_pMap->SetLogicTime(Fx(3.3));
+    Run(pRocketeer, "self:Enter('barrage', {2400, 1300, 0})");
+    kRecord.Add("barrage_end", StateOf<barrage>(*Controller(pRocketeer))->GetEndTime().m_uBits);
+    m_pMap->ScriptRandom(nullptr);
+    WriteDeterminism(kRecord);
 }

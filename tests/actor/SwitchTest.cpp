@@ -19,6 +19,7 @@
 #include "Src/Game/TargetList.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
+#include "tests/DeterminismRecord.h"
 #include "tests/actor/ScriptedActorFixture.h"
 
 // A switch that records the animations it plays.
@@ -82,6 +83,16 @@ RecordingSwitch lever_combat {
 	users = "soldier"
 	user_faction = 1
 	disable_in_combat = 1
+}
+RecordingSwitch lever_cycle {
+	users = "soldier"
+	repeatable = 1
+	use_duration = 2.5
+	success_cooldown = 3.7
+	success_toggle_flags = "trap_cycle"
+	fail_condition = "trap_cycle"
+	fail_cooldown = 1.3
+	fail_clear_flags = "trap_cycle"
 }
 RecordingSwitch lever_block {
 	success_effect = "CallTroopers { count = 3; kind = Trooper; }"
@@ -378,4 +389,37 @@ TEST_F(SwitchTest, TheDefaultLeverCallsTroopersForItsOwnFaction)
     EXPECT_FALSE(p->CanBeUsedBy(pOther));
     ASSERT_TRUE(IWorkSubjects::Get().FindSwitch(*p));
     EXPECT_EQ(IWorkSubjects::Get().FindSwitch(*pOwn), nullptr);
+}
+
+// --------------------------------------------------------------- records
+
+// A soldier uses a repeatable lever whenever it is ready; success arms the
+// trap, the trap fails the next use and is cleared again. The states and
+// cooldowns step by step are the same bits in every build.
+TEST_F(SwitchTest, ARepeatedlyUsedLeverRecord)
+{
+    RecordingSwitch* p = MakeSwitch("lever_cycle");
+    Condition(p, "trap_cycle", false);
+    Actor* pUser = Make("soldier", 1100, 1000, 1);
+    DeterminismRecord kRecord;
+    int nSuccesses = 0;
+    int nFailures = 0;
+    for (int iStep = 1; iStep <= 600; ++iStep) {
+        Advance(0.05, p);
+        if (Rec("r") == "SUCCESS")
+            ++nSuccesses;
+        else if (Rec("r") == "FAIL")
+            ++nFailures;
+        if (Rec("r") != "nil")
+            Lua("rec.r = nil");
+        if (p->GetState() == Switch::STATE_READY && !p->GetUser())
+            Operate(pUser, p);
+        kRecord.Add("state", p->GetState());
+        kRecord.Add("cooldown_end", p->GetCooldownEnd().m_uBits);
+    }
+    EXPECT_GE(nSuccesses, 2);
+    EXPECT_GE(nFailures, 2);
+    kRecord.Add("successes", nSuccesses);
+    kRecord.Add("failures", nFailures);
+    WriteDeterminism(kRecord);
 }
