@@ -20,6 +20,7 @@
 #include "Src/Game/Unit.h"
 #include "Src/Game/WorkSubjects.h"
 #include "Src/Common/GameObjectServices.h"
+#include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -219,6 +220,96 @@ void shield_stance::Cancel()
             pUnit->SetVar(SpecialKey("hold_fire"), int_(0));
     }
     CActorState::Cancel();
+}
+
+// ------------------------------------------------------------------ bird
+
+int CBirdAS::Start(CLuaController* pController, uint32_t hBird, TFixp xDuration)
+{
+    CActorState::Start(pController);
+    m_hBird = hBird;
+    m_fDuration = xDuration;
+    m_fStartTime = LogicTime();
+    if (ActorDetailTraceOn())
+        LogPrintf("NET", "CBirdAS: %d, duration: %s\r\n", static_cast<int>(hBird), FixpToText(xDuration).GetText());
+    return Yield();
+}
+
+bool CBirdAS::PickBorderTarget(BaseMap& kMap, const Vec3& kOld, Vec3& kOut)
+{
+    const TFixp xWidth = kMap.GetWorldWidthExact();
+    const TFixp xHeight = kMap.GetWorldHeightExact();
+    // Drawn in this order, each under its own tag, into named locals.
+    const TFixp y1 = TDamageInfo::RandomRange(&kMap, TFixp{}, xHeight, kRandomTag, __LINE__);
+    const TFixp x2 = TDamageInfo::RandomRange(&kMap, TFixp{}, xWidth, kRandomTag, __LINE__);
+    const TFixp y3 = TDamageInfo::RandomRange(&kMap, TFixp{}, xHeight, kRandomTag, __LINE__);
+    const TFixp x4 = TDamageInfo::RandomRange(&kMap, TFixp{}, xWidth, kRandomTag, __LINE__);
+    const Vec3 akCandidates[4] = {{xWidth, y1, kOld.z}, {x2, xHeight, kOld.z}, {TFixp{}, y3, kOld.z}, {x4, TFixp{}, kOld.z}};
+    bool bFound = false;
+    TFixp xBest{};
+    for (const Vec3& k : akCandidates) {
+        if (k.x == kOld.x || k.y == kOld.y)
+            continue;
+        const TFixp xDistance = Vec3Length(Vec3Sub(k, kOld));
+        if (!bFound || xDistance > xBest) {
+            bFound = true;
+            xBest = xDistance;
+            kOut = k;
+        }
+    }
+    return bFound;
+}
+
+void CBirdAS::UpdateLogic(TFixp xTime)
+{
+    Actor* pUnit = GetActor();
+    IBird* pBird = pUnit ? ISpecialStateHosts::Get().FindBird(*pUnit) : nullptr;
+    if (!pBird) {
+        Finish("FAIL");
+        return;
+    }
+    if (!(xTime - m_fStartTime < m_fDuration)) {
+        Finish("OK");
+        return;
+    }
+    const int iMode = pBird->GetMode();
+    if (IBirdsFlock* pFlock = iMode == 0 ? pBird->GetFlock() : nullptr) {
+        const Vec3 kFlockTarget = pFlock->GetTarget();
+        const Vec3 kOffset = pBird->GetOffset();
+        const auto Flat = [](Vec3 v) {
+            v.z = TFixp{};
+            return v;
+        };
+        const Vec3 T = Flat(Vec3Add(kFlockTarget, kOffset));
+        const Vec3 W = Flat(pBird->GetWaypoint());
+        const Vec3 P = Flat(pUnit->GetPosition());
+        if (Vec3Length(Vec3Sub(P, T)) < FixpFromDouble(0.1) * Vec3Length(Vec3Sub(W, T))) {
+            const TFixp xLeave = pFlock->GetLeaveTime();
+            if (xLeave == FixpFromInt(-1) || xTime > xLeave) {
+                if (ActorDetailTraceOn())
+                    LogPrintf("NET", "CBird, UpdateLogic, PROCEED_EXIT, %x, %x, %x, %x\r\n", P.x.m_uBits, P.y.m_uBits,
+                              T.x.m_uBits, T.y.m_uBits);
+                Finish("PROCEED_EXIT");
+                return;
+            }
+            Vec3 kNew{};
+            if (BaseMap* pMap = pUnit->GetMap(); pMap && PickBorderTarget(*pMap, kFlockTarget, kNew)) {
+                pFlock->SetTarget(kNew);
+                pBird->SetWaypoint(Vec3Add(kNew, kOffset));
+                return;
+            }
+        }
+    } else if (iMode == 1) {
+        const bool bDone = pBird->GetSubMode() == 0 ? (pBird->IsBelowHigh() || pBird->IsBelowLow())
+                                                     : pBird->IsBelowLow();
+        if (bDone) {
+            Finish("OK");
+            return;
+        }
+    }
+    const TFixp xOwn = pBird->GetTimeValue();
+    if (xOwn != TFixp{} && !(xTime > xOwn))
+        Finish("OK");
 }
 
 // ---------------------------------------------------------- rain of fire
@@ -553,6 +644,7 @@ void CRepairDroneAS::Cancel()
 QCLASS_REGISTER_ABSTRACT(CDefaultAS, CActorState)
 QCLASS_REGISTER(barrage, CDefaultAS)
 QCLASS_REGISTER(shield_stance, CDefaultAS)
+QCLASS_REGISTER(CBirdAS, CActorState)
 QCLASS_REGISTER(CRainOfFireAS, CActorState)
 QCLASS_REGISTER(CTeleportOfficerAS, CActorState)
 QCLASS_REGISTER(CRepairDroneAS, CActorState)

@@ -1,6 +1,6 @@
 #pragma once
 // The states of single unit kinds: the rocket barrage and the shield stance
-// (entered by name, CDefaultAS), the rain of fire of the mutant ability
+// (entered by name, CDefaultAS), the flight of a bird, the rain of fire of the mutant ability
 // object, the officer teleport into a faction slot and the repair drone's
 // flight. The unit classes they need are reached through
 // ISpecialStateHosts.
@@ -10,6 +10,7 @@
 #include "Src/Game/ActorStates.h"
 #include "library/foundation/CQString.h"
 
+class BaseMap;
 class CShieldController;
 class IRepairDrone;
 struct lua_State;
@@ -64,6 +65,28 @@ public:
 
 protected:
     CShieldController* m_pShield = nullptr;   // one reference while raised
+};
+
+// The flight of one bird of a flock until its time is up or it reaches
+// where it was going.
+class CBirdAS : public CActorState
+{
+    QCLASS_DECLARE(CBirdAS)
+
+public:
+    CBirdAS() : CActorState("bird") {}
+    virtual int Start(CLuaController* pController, uint32_t hBird, TFixp xDuration);
+    void UpdateLogic(TFixp xTime) override;
+    using CActorState::Start;
+
+protected:
+    // The farthest of four border points from the flock's old target, drawn
+    // from the map's generator; false when none counts.
+    bool PickBorderTarget(BaseMap& kMap, const Vec3& kOld, Vec3& kOut);
+
+    uint32_t m_hBird = 0;
+    TFixp m_fStartTime{};
+    TFixp m_fDuration{};
 };
 
 // One visual strike of a rain of fire; its effect lands after the model's

@@ -1,7 +1,7 @@
 #pragma once
 // What the special actor states need of the unit classes that start them:
-// the rain-of-fire object, the repair drone, the officer slots and the
-// models the rain of fire shows. ISpecialStateHosts finds them on a map
+// the birds and their flocks, the rain-of-fire object, the repair drone,
+// the officer slots and the models the rain of fire shows. ISpecialStateHosts finds them on a map
 // object; the default one finds none, gives models no timing and creates
 // the strike effects through the gameplay effects.
 #include <cstdint>
@@ -58,11 +58,41 @@ public:
     virtual uint32_t FindTargets() = 0;
 };
 
+class IBirdsFlock
+{
+public:
+    virtual ~IBirdsFlock() = default;
+    // The point the flock's birds fly to.
+    virtual Vec3 GetTarget() = 0;
+    virtual void SetTarget(const Vec3& kTarget) = 0;
+    // -1: leave now.
+    virtual TFixp GetLeaveTime() = 0;
+};
+
+class IBird
+{
+public:
+    virtual ~IBird() = default;
+    // 0 flying with the flock, 1 the second mode with its sub-modes 0 and 1.
+    virtual int GetMode() = 0;
+    virtual int GetSubMode() = 0;
+    virtual IBirdsFlock* GetFlock() = 0;
+    virtual Vec3 GetOffset() = 0;
+    virtual Vec3 GetWaypoint() = 0;
+    virtual void SetWaypoint(const Vec3& kPoint) = 0;
+    // 0: none.
+    virtual TFixp GetTimeValue() = 0;
+    // The height above the exact ground is below 300, and below 10.
+    virtual bool IsBelowHigh() = 0;
+    virtual bool IsBelowLow() = 0;
+};
+
 class ISpecialStateHosts
 {
 public:
     virtual ~ISpecialStateHosts() = default;
 
+    virtual IBird* FindBird(CMapObject&) { return nullptr; }
     virtual IRainOfFire* FindRainOfFire(CMapObject&) { return nullptr; }
     virtual IRepairDrone* FindRepairDrone(CMapObject&) { return nullptr; }
     // How many drones attend the unit.

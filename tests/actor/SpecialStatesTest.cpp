@@ -83,6 +83,8 @@ int TestSpecial(lua_State* L)
         n = StateOf<CRainOfFireAS>(*c)->Start(c, static_cast<uint32_t>(lua_tonumber(L, 3)));
     else if (strKind == "teleport")
         n = StateOf<CTeleportOfficerAS>(*c)->Start(c, static_cast<int>(lua_tonumber(L, 3)), lua_tostring(L, 4));
+    else if (strKind == "bird")
+        n = StateOf<CBirdAS>(*c)->Start(c, static_cast<uint32_t>(lua_tonumber(L, 3)), Fx(lua_tonumber(L, 4)));
     else if (strKind == "drone")
         n = StateOf<CRepairDroneAS>(*c)->Start(c, static_cast<uint32_t>(lua_tonumber(L, 3)));
     c->m_pCallState = pOld;
@@ -126,9 +128,55 @@ public:
     int m_iRepairs = 0;
 };
 
+class FakeFlock : public IBirdsFlock
+{
+public:
+    Vec3 GetTarget() override { return m_kTarget; }
+    void SetTarget(const Vec3& k) override { m_kTarget = k; }
+    TFixp GetLeaveTime() override { return m_xLeave; }
+    Vec3 m_kTarget{};
+    TFixp m_xLeave = Fx(-1);
+};
+
+class FakeBird : public IBird
+{
+public:
+    int GetMode() override { return m_iMode; }
+    int GetSubMode() override { return m_iSubMode; }
+    IBirdsFlock* GetFlock() override { return m_pFlock; }
+    Vec3 GetOffset() override { return m_kOffset; }
+    Vec3 GetWaypoint() override { return m_kWaypoint; }
+    void SetWaypoint(const Vec3& k) override { m_kWaypoint = k; }
+    TFixp GetTimeValue() override { return m_xTime; }
+    bool IsBelowHigh() override { return m_bBelowHigh; }
+    bool IsBelowLow() override { return m_bBelowLow; }
+    int m_iMode = 0;
+    int m_iSubMode = 0;
+    IBirdsFlock* m_pFlock = nullptr;
+    Vec3 m_kOffset{};
+    Vec3 m_kWaypoint{};
+    TFixp m_xTime{};
+    bool m_bBelowHigh = false;
+    bool m_bBelowLow = false;
+};
+
+// Scripted draws of the map's generator.
+class ListedRandom : public CQMTRandom
+{
+public:
+    uint32_t Next() override
+    {
+        ++m_iDraws;
+        return m_Values.empty() ? 0u : m_Values[static_cast<size_t>(m_iDraws - 1) % m_Values.size()];
+    }
+    std::vector<uint32_t> m_Values;
+    int m_iDraws = 0;
+};
+
 class FakeHosts : public ISpecialStateHosts
 {
 public:
+    IBird* FindBird(CMapObject& k) override { return &k == m_pBirdObject ? &m_Bird : nullptr; }
     IRainOfFire* FindRainOfFire(CMapObject& k) override { return &k == m_pRainObject ? &m_Rain : nullptr; }
     IRepairDrone* FindRepairDrone(CMapObject& k) override { return &k == m_pDroneObject ? &m_Drone : nullptr; }
     int CountAttendingDrones(Actor&) override { return m_nDrones; }
@@ -157,6 +205,8 @@ public:
         return m_pOfficer;
     }
 
+    CMapObject* m_pBirdObject = nullptr;
+    FakeBird m_Bird;
     CMapObject* m_pRainObject = nullptr;
     CMapObject* m_pDroneObject = nullptr;
     FakeRain m_Rain;
@@ -333,6 +383,119 @@ TEST_F(SpecialStatesTest, ShieldStanceTakesOffOnlyTheShieldItRaised)
     Run(p, "rec.s = 1");
     EXPECT_EQ(Shields(), vecOwn);
     EXPECT_EQ(HoldFire(p), 0);
+}
+
+// ------------------------------------------------------------------ bird
+
+TEST_F(SpecialStatesTest, ABirdEndsByTimeHeightOrItsFlocksExit)
+{
+    Actor* p = Make("flyer", 1000, 1000, 1);
+    FakeFlock kFlock;
+    FakeBird& kBird = m_Hosts.m_Bird;
+    Global("me", p);
+    // Not a bird: "FAIL" at the first step.
+    m_pMap->SetLogicTime(Fx(1));
+    Run(p, "rec.r = self:Special('bird', me, 30) or 'none'");
+    Step(p, 1.05);
+    EXPECT_EQ(Rec("r"), "FAIL");
+
+    struct TCase
+    {
+        const char* pszName;
+        int iMode;
+        int iSubMode;
+        bool bHigh;
+        bool bLow;
+        double dTimeValue;
+        double dStep;
+        const char* pszResult;
+    };
+    const TCase aCases[] = {
+        {"time_up", 1, 1, true, false, 0, 31, "OK"},
+        {"high_in_sub_mode_0", 1, 0, true, false, 0, 2, "OK"},
+        {"high_in_sub_mode_1", 1, 1, true, false, 0, 2, "nil"},
+        {"low_in_sub_mode_1", 1, 1, false, true, 0, 2, "OK"},
+        {"own_time_ahead", 1, 1, false, false, 5, 2, "OK"},
+        {"own_time_passed", 1, 1, false, false, 1.5, 2, "nil"},
+    };
+    m_Hosts.m_pBirdObject = p;
+    for (const TCase& k : aCases) {
+        SCOPED_TRACE(k.pszName);
+        kBird = FakeBird();
+        kBird.m_iMode = k.iMode;
+        kBird.m_iSubMode = k.iSubMode;
+        kBird.m_bBelowHigh = k.bHigh;
+        kBird.m_bBelowLow = k.bLow;
+        kBird.m_xTime = Fx(k.dTimeValue);
+        Lua("rec = {}");
+        m_pMap->SetLogicTime(Fx(1));
+        Run(p, "rec.r = self:Special('bird', me, 30) or 'none'");
+        Step(p, k.dStep);
+        EXPECT_EQ(Rec("r"), k.pszResult);
+    }
+
+    // Near its flock's target with the flock leaving: "PROCEED_EXIT".
+    kBird = FakeBird();
+    kBird.m_pFlock = &kFlock;
+    kFlock.m_kTarget = Vec3{Fx(990), Fx(1000), Fx(0)};
+    kBird.m_kOffset = Vec3{Fx(10), Fx(0), Fx(0)};
+    kBird.m_kWaypoint = Vec3{Fx(3000), Fx(1000), Fx(0)};
+    Lua("rec = {}");
+    m_pMap->SetLogicTime(Fx(1));
+    Run(p, "rec.r = self:Special('bird', me, 30) or 'none'");
+    Step(p, 2);
+    EXPECT_EQ(Rec("r"), "PROCEED_EXIT");
+}
+
+// A flock that stays gets the farthest of four border points from its old
+// target, drawn y, x, y, x; a point sharing a coordinate with the old
+// target does not count.
+TEST_F(SpecialStatesTest, AStayingFlockFliesToTheFarthestBorderPoint)
+{
+    const double dSide = FixpToDouble(m_pMap->GetWorldWidthExact());
+    ASSERT_GT(dSide, 400.0);
+    ASSERT_EQ(m_pMap->GetWorldHeightExact(), m_pMap->GetWorldWidthExact());
+    ListedRandom kRandom;
+    // Fractions 1/2, 0, 1/4 and 1 of the side.
+    kRandom.m_Values = {500000u, 0u, 250000u, 1000000u};
+    m_pMap->ScriptRandom(&kRandom);
+    Actor* p = Make("flyer", 1000, 1000, 1);
+    FakeFlock kFlock;
+    kFlock.m_xLeave = Fx(100);
+    FakeBird& kBird = m_Hosts.m_Bird;
+    m_Hosts.m_pBirdObject = p;
+    kBird.m_pFlock = &kFlock;
+    kBird.m_kOffset = Vec3{Fx(10), Fx(20), Fx(0)};
+    struct TCase
+    {
+        const char* pszName;
+        double x, y;             // the old target; the bird is at it plus the offset
+        double dWantX, dWantY;   // in sides
+    };
+    // From (100, 100): (side, side/2) beats (0, side), (0, side/4) and
+    // (side, 0) once the side is above 400. From (side, 300) the first
+    // point shares x and (0, side) is the farthest of the rest.
+    const TCase aCases[] = {{"corner", 100, 100, 1.0, 0.5}, {"on_the_east_border", dSide, 300, 0.0, 1.0}};
+    Global("me", p);
+    for (const TCase& k : aCases) {
+        SCOPED_TRACE(k.pszName);
+        kRandom.m_iDraws = 0;
+        kFlock.m_kTarget = Vec3{Fx(k.x), Fx(k.y), Fx(7)};
+        p->SetPos(Vec3{Fx(k.x + 10), Fx(k.y + 20), Fx(0)});
+        kBird.m_kWaypoint = Vec3{Fx(k.x + 500), Fx(k.y + 20), Fx(0)};
+        Lua("rec = {}");
+        m_pMap->SetLogicTime(Fx(1));
+        Run(p, "rec.r = self:Special('bird', me, 30) or 'none'");
+        Step(p, 2);
+        EXPECT_EQ(Rec("r"), "nil");
+        EXPECT_EQ(kRandom.m_iDraws, 4);
+        EXPECT_NEAR(FixpToDouble(kFlock.m_kTarget.x), k.dWantX * dSide, 1e-3 * dSide);
+        EXPECT_NEAR(FixpToDouble(kFlock.m_kTarget.y), k.dWantY * dSide, 1e-3 * dSide);
+        EXPECT_EQ(kFlock.m_kTarget.z, Fx(7));
+        EXPECT_EQ(kBird.m_kWaypoint.x, kFlock.m_kTarget.x + Fx(10));
+        EXPECT_EQ(kBird.m_kWaypoint.y, kFlock.m_kTarget.y + Fx(20));
+    }
+    m_pMap->ScriptRandom(nullptr);
 }
 
 // ----------------------------------------------------------- rain of fire
