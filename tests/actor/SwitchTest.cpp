@@ -19,6 +19,7 @@
 #include "Src/Game/TargetList.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVarList.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/actor/ScriptedActorFixture.h"
 
@@ -336,6 +337,32 @@ TEST_F(SwitchTest, ABraceBlockOutcomeBecomesItsWordAndTable)
     ASSERT_EQ(pGuarded->GetOutcomes(3).size(), 2u);
     EXPECT_EQ(pGuarded->GetOutcomes(3)[0].m_sidKey, K("cooldown"));
     EXPECT_EQ(pGuarded->GetOutcomes(3)[1].m_sidKey, K("map_lua"));
+}
+
+// A saved switch comes back in its state, look and cooldown; a hidden one
+// stays invisible whatever fade was saved.
+TEST_F(SwitchTest, TheSavedStateComesBack)
+{
+    RecordingSwitch* p = MakeSwitch("lever_guarded");
+    Condition(p, "open_guarded", true);
+    Actor* pUser = Make("soldier", 1100, 1000, 1);
+    Advance(1, p);
+    Operate(pUser, p);
+    Advance(10.5, p);
+    ASSERT_EQ(p->GetState(), Switch::STATE_COOLDOWN);
+    CQVarObjectPtr spSaved(new CQVarList);
+    ASSERT_TRUE(p->ExportState(*spSaved));
+    RecordingSwitch* pCopy = MakeSwitch("lever_again");
+    ASSERT_TRUE(pCopy->ImportState(*spSaved));
+    EXPECT_EQ(pCopy->GetState(), Switch::STATE_COOLDOWN);
+    EXPECT_EQ(pCopy->GetStateAnim(), K("idle_red"));
+    EXPECT_EQ(pCopy->GetCooldownStart(), p->GetCooldownStart());
+    EXPECT_EQ(pCopy->GetCooldownEnd(), p->GetCooldownEnd());
+    EXPECT_EQ(pCopy->GetFade(), 1.0f);
+    spSaved->SetVar(K("state"), int_(Switch::STATE_HIDDEN));
+    ASSERT_TRUE(pCopy->ImportState(*spSaved));
+    EXPECT_EQ(pCopy->GetState(), Switch::STATE_HIDDEN);
+    EXPECT_EQ(pCopy->GetFade(), 0.0f);
 }
 
 // --------------------------------------------------------------- in combat
