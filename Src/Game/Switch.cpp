@@ -572,7 +572,9 @@ bool Switch::EndUse(Actor* pActor, bool bFinished)
         return false;
     }
     RemoveUseEffects();
-    if (!bFinished)
+    // A user whose state ends while the use concludes (a success program
+    // replacing its program) has not cancelled it.
+    if (!bFinished && !m_bConcluding)
         ApplyCancelOutcomes();
     m_hUser = 0;
     m_fTimer = kSwitchUnset;
@@ -595,14 +597,18 @@ bool Switch::Succeed()
         strName = CQString::FromInt(int(CMapObject::GetHandle()));
     if (CMap::ProgressEventPoster())
         CMap::ProgressEventPoster()(strName.GetText(), "SW");
+    m_bConcluding = true;
     ApplyOutcomes(m_kSuccessOutcomes, CastToActor(SwitchObjectOf(m_hUser)), false);
+    m_bConcluding = false;
     FinishUser("SUCCESS");
     return m_bRepeatable;
 }
 
 bool Switch::Fail()
 {
+    m_bConcluding = true;
     ApplyOutcomes(m_kFailOutcomes, CastToActor(SwitchObjectOf(m_hUser)), false);
+    m_bConcluding = false;
     FinishUser("FAIL");
     return true;
 }

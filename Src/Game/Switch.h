@@ -147,6 +147,7 @@ private:
     uint32_t m_hAttachTo = 0;
     uint32_t m_hAttachedTo = 0;
     uint32_t m_hUser = 0;
+    bool m_bConcluding = false;   // the success or fail outcomes are running
     CEffectApplications* m_pUseEffects;   // owned
     TUse m_kUse;
 };

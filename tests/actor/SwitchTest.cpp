@@ -95,6 +95,13 @@ RecordingSwitch lever_cycle {
 	fail_cooldown = 1.3
 	fail_clear_flags = "trap_cycle"
 }
+RecordingSwitch lever_reward {
+	users = "soldier"
+	use_duration = 2
+	repeatable = 1
+	success_program = "PrgRewarded"
+	cancel_map_lua = "OnRewardCanceled"
+}
 RecordingSwitch lever_block {
 	success_effect = "CallTroopers { count = 3; kind = Trooper; }"
 }
@@ -293,6 +300,23 @@ TEST_F(SwitchTest, ATrueFailConditionAtTheEndFailsTheUse)
     EXPECT_EQ(Rec("rewarded"), "nil");
     EXPECT_TRUE(pTold->GetValue());
     // A failed switch may be used again.
+    EXPECT_EQ(p->GetState(), Switch::STATE_READY);
+}
+
+// A success that starts a program of the user is still a success: the
+// user's operate state ending on the way cancels nothing.
+TEST_F(SwitchTest, ASuccessProgramReplacesTheUsersProgramWithoutCancelling)
+{
+    Lua("function OnRewardCanceled(s, u) rec.canceled = 1 end;"
+        "function actors.Actor.PrgRewarded(self, args) rec.rewarded = 1; self:Sleep() end");
+    RecordingSwitch* p = MakeSwitch("lever_reward");
+    Actor* pUser = Make("soldier", 1100, 1000, 1);
+    Advance(1, p);
+    Operate(pUser, p);
+    Advance(2.5, p);
+    EXPECT_NE(Rec("rewarded"), "nil");
+    EXPECT_EQ(Rec("canceled"), "nil");
+    EXPECT_EQ(p->GetUser(), 0u);
     EXPECT_EQ(p->GetState(), Switch::STATE_READY);
 }
 
