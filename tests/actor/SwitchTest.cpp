@@ -12,6 +12,7 @@
 #include "Src/Common/CCondition.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Game/ActorStates.h"
+#include "Src/Game/Effects/Effect.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/LuaToActor.h"
 #include "Src/Game/PlayerForce.h"
@@ -101,6 +102,15 @@ RecordingSwitch lever_reward {
 	repeatable = 1
 	success_program = "PrgRewarded"
 	cancel_map_lua = "OnRewardCanceled"
+}
+RecordingSwitch lever_warded {
+	users = "soldier"
+	use_duration = 5
+	repeatable = 1
+	use_effect = "Ward"
+}
+CBuffEffect Ward {
+	stack_count = 0
 }
 RecordingSwitch lever_block {
 	success_effect = "CallTroopers { count = 3; kind = Trooper; }"
@@ -318,6 +328,40 @@ TEST_F(SwitchTest, ASuccessProgramReplacesTheUsersProgramWithoutCancelling)
     EXPECT_EQ(Rec("canceled"), "nil");
     EXPECT_EQ(p->GetUser(), 0u);
     EXPECT_EQ(p->GetState(), Switch::STATE_READY);
+}
+
+int WardsOn(Actor* p)
+{
+    CEffectsController* c = FindEffectsController(p);
+    int n = 0;
+    if (c) {
+        std::list<CEffect*, CQSTLAllocator<CEffect*>> lst;
+        c->Collect(lst);
+        for (CEffect* e : lst)
+            n += e->GetTemplateId() == CQSID("Ward", true) ? 1 : 0;
+    }
+    return n;
+}
+
+// The use's effect lasts as long as the use, however it ends.
+TEST_F(SwitchTest, TheUseEffectLastsAsLongAsTheUse)
+{
+    RecordingSwitch* p = MakeSwitch("lever_warded");
+    Actor* pUser = Make("soldier", 1100, 1000, 1);
+    Advance(1, p);
+    Operate(pUser, p);
+    EXPECT_EQ(WardsOn(pUser), 1);
+    Advance(5.5, p);
+    EXPECT_EQ(Rec("r"), "SUCCESS");
+    EXPECT_EQ(WardsOn(pUser), 0);
+    // Given up by the user: the effect goes as well.
+    Advance(0.5, p);
+    ASSERT_EQ(p->GetState(), Switch::STATE_READY);
+    Operate(pUser, p);
+    EXPECT_EQ(WardsOn(pUser), 1);
+    Run(pUser, "rec.s = 1");
+    EXPECT_EQ(WardsOn(pUser), 0);
+    EXPECT_EQ(p->GetUser(), 0u);
 }
 
 // ------------------------------------------------------------------ users
