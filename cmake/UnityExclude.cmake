@@ -3,6 +3,9 @@
 # here when a file-local name of it clashes with one of another file of its
 # folder and renaming is not worth it.
 list(APPEND QUANDOR_UNITY_EXCLUDE
+  Src/Game/ActorSpecialStates.cpp
+  Src/Game/AreaActions.cpp
+  Src/Game/Switch.cpp
   engine/renderer/NiD3DCompiledProgramCreator.cpp
   engine/renderer/NiD3DDeviceState.cpp
   engine/renderer/NiD3DShaderRegistry.cpp
@@ -36,6 +39,9 @@ list(APPEND QUANDOR_UNITY_EXCLUDE
   platform/effect/GpuEffectRuntime.cpp
   platform/gpu/GpuGLFormats.cpp
   platform/hlsl/HlslCompiler.cpp
+  tests/actor/AreaActionsTest.cpp
+  tests/actor/SpecialStatesTest.cpp
+  tests/actor/SwitchTest.cpp
   tests/effect/GpuEffectRuntimeTest.cpp
   tests/foundation/CQAllocatorThreadsTest.cpp
   tests/foundation/CQFilesTest.cpp

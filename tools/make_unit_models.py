@@ -6,6 +6,8 @@ shots leave, two "pt_impact" nodes where hits show and a "pt_top" node
 above the head. The brute's body is the larger box; the dummy has the same
 nodes (it never fires). "turret.nif" has three muzzles "fire1" to "fire3"
 across its front, each with a child "tip1" to "tip3", instead of "fire".
+"lever.nif" is the switch: a thin post with a "handle" node at its top and
+a "pt_top" node above it.
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_unit_models.py data/models/units
@@ -45,11 +47,24 @@ def turret():
                   ('NiNode', node('pt_top', translate=(0, 0, 120)))])
 
 
+# A post of 20 x 20 x 80 standing on the origin.
+POST_CORNERS = [(x, y, z) for z in (0, 80) for y in (-10, 10) for x in (-10, 10)]
+
+
+def lever():
+    return scene([('NiNode', node('Scene Root', children=(1, 3, 4))),
+                  ('NiTriShape', shape('Body', 2)),
+                  ('NiTriShapeData', box_data(POST_CORNERS, (0, 0, 40, 42.5))),
+                  ('NiNode', node('handle', translate=(0, -10, 80))),
+                  ('NiNode', node('pt_top', translate=(0, 0, 100)))])
+
+
 MODELS = {
     'trooper.nif': unit(None, None, 60, 50),
     'brute.nif': unit(BIG_CORNERS, (0, 0, 60, 75.0), 120, 45),
     'dummy.nif': unit(None, None, 60, 50),
     'turret.nif': turret(),
+    'lever.nif': lever(),
 }
 
 if __name__ == '__main__':

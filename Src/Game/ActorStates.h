@@ -514,6 +514,7 @@ public:
     using CActorState::Start;
 
     bool HasEnded() const { return m_bEnded; }
+    uint32_t GetTarget() const { return m_hTarget; }
 
 protected:
     bool m_bEnded = false;

@@ -34,3 +34,24 @@ void IUIEvents::Send(const char* pszEvent, const TArgs& args)
     for (const auto& kArg : args)
         pUI->SetArgNil(kArg.first.c_str());
 }
+
+void IUIEvents::SendText(const char* pszEvent, const TTextArgs& texts, const TArgs& args)
+{
+    if (s_pSink) {
+        s_pSink->PostText(pszEvent, texts, args);
+        return;
+    }
+    IGameMapUI* pUI = IGameMapHost::Get().GetUI();
+    if (!pUI)
+        return;
+    CGameMapUILock lock(*pUI);
+    for (const auto& [strName, strValue] : texts)
+        pUI->SetArgText(strName.c_str(), strValue.c_str());
+    for (const auto& [strName, dValue] : args)
+        pUI->SetArgNumber(strName.c_str(), dValue);
+    pUI->PostEvent(pszEvent);
+    for (const auto& kArg : texts)
+        pUI->SetArgNil(kArg.first.c_str());
+    for (const auto& kArg : args)
+        pUI->SetArgNil(kArg.first.c_str());
+}

@@ -16,10 +16,16 @@ public:
     using TArgs = std::vector<std::pair<std::string, double>>;
 
     virtual ~IUIEvents() = default;
+    // Text arguments (ui.argAction = "BEGIN").
+    using TTextArgs = std::vector<std::pair<std::string, std::string>>;
+
     virtual void Post(const char* pszEvent, const TArgs& args) = 0;
+    // A sink without texts posts the numbers alone.
+    virtual void PostText(const char* pszEvent, const TTextArgs& /*texts*/, const TArgs& args) { Post(pszEvent, args); }
 
     static IUIEvents* GetCurrent();
     static void SetCurrent(IUIEvents* pSink);
     // Posts to the current sink, else to the game map's interface.
     static void Send(const char* pszEvent, const TArgs& args);
+    static void SendText(const char* pszEvent, const TTextArgs& texts, const TArgs& args);
 };

@@ -80,7 +80,8 @@ public:
     virtual IProductionQueue* FindProductionQueue(Actor&, bool /*bCreate*/) { return nullptr; }
     virtual IBuilding* FindBuilding(CMapObject&) { return nullptr; }
     virtual IArtifact* FindArtifact(CMapObject&) { return nullptr; }
-    virtual ISwitchUse* FindSwitch(CMapObject&) { return nullptr; }
+    // The object when it is a switch (Switch.cpp).
+    virtual ISwitchUse* FindSwitch(CMapObject& kObject);
 
     // A progress gauge of the kind ("upgrade", "pickitem") bound to the
     // object, reading "max_progress" and "cur_progress" from the source;

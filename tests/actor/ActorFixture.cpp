@@ -34,6 +34,14 @@ void RecordingUIEvents::Post(const char* pszEvent, const TArgs& args)
     m_Events.push_back(strLine);
 }
 
+void RecordingUIEvents::PostText(const char* pszEvent, const TTextArgs& texts, const TArgs& args)
+{
+    std::string strName = pszEvent;
+    for (const auto& [strArg, strValue] : texts)
+        strName += " " + strArg + "=" + strValue;
+    Post(strName.c_str(), args);
+}
+
 void ActorFixture::SetUp()
 {
     m_bStartedScene = !NiMainIsStarted();

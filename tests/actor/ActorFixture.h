@@ -64,6 +64,8 @@ class RecordingUIEvents : public IUIEvents
 {
 public:
     void Post(const char* pszEvent, const TArgs& args) override;
+    // Texts first: "NAME argAction=BEGIN argSlot=1".
+    void PostText(const char* pszEvent, const TTextArgs& texts, const TArgs& args) override;
     std::vector<std::string> m_Events;
 };
 

@@ -76,3 +76,30 @@ TEST(UnitModels, TheToolWritesTheCommittedModelsAndEachLoadsWithItsNodes)
     if (bStarted)
         NiMainShutdown();
 }
+
+TEST(UnitModels, TheLeverIsAPostWithAHandle)
+{
+    const bool bStarted = !NiMainIsStarted();
+    NiMainStartup();
+    const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
+    std::random_device rd;
+    const std::string strOut =
+        (std::filesystem::temp_directory_path() / ("quandor_lever_" + std::to_string(rd()))).string();
+    const std::string strCommand = TestPython() + " " + strRoot + "/tools/make_unit_models.py " + strOut;
+    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    const std::string strCommitted = ReadFile(strRoot + "/data/models/units/lever.nif");
+    ASSERT_FALSE(strCommitted.empty());
+    EXPECT_EQ(ReadFile(strOut + "/lever.nif"), strCommitted);
+    NiSceneStream kStream;
+    ASSERT_TRUE(kStream.LoadFromMemory(strCommitted.data(), strCommitted.size())) << kStream.GetErrorText();
+    NiNode* pRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
+    ASSERT_NE(pRoot, nullptr);
+    EXPECT_NE(DynamicCast<NiTriShape>(pRoot->GetObjectByName("Body")), nullptr);
+    EXPECT_EQ(CountNamed(pRoot, "handle"), 1);
+    EXPECT_EQ(CountNamed(pRoot, "pt_top"), 1);
+    EXPECT_EQ(CountNamed(pRoot, "fire"), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(strOut, ec);
+    if (bStarted)
+        NiMainShutdown();
+}

@@ -22,6 +22,8 @@ public:
     // ui.<name> = a number (ratios of the unit notifications); an interface
     // without numbers ignores it.
     virtual void SetArgNumber(const char* /*pszName*/, double /*dValue*/) {}
+    // ui.<name> = a text; an interface without texts ignores it.
+    virtual void SetArgText(const char* /*pszName*/, const char* /*pszValue*/) {}
     // Sets ui.<name> to a table of the selected actors; false when no table
     // was made.
     virtual bool PushActorList(const char* pszName) = 0;
