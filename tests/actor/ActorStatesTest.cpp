@@ -1511,3 +1511,96 @@ TEST_F(ActorTablesTest, ActorListsAndHandles)
     EXPECT_EQ(ReadActorHandle(L, lua_gettop(L) + 1), 0);
     lua_settop(L, iTop);
 }
+
+// Fifty scripted units of two factions, each running its program with
+// drawn timings for 2,000 steps: their state traces, states and script
+// counters go into the cross-build record.
+TEST_F(ActorStatesTest, FiftyScriptedUnitsTraceAlikeInEveryBuild)
+{
+    Lua("actors.Unit = setmetatable({}, { __index = actors.Actor })"
+        " function actors.Unit.PrgIdle(self) rec.idle = (rec.idle or 0) + 1; self:Sleep(0.5) end"
+        " function actors.Unit.PrgCycle(self, args)"
+        "  while true do"
+        "   self:Idle(args.idle)"
+        "   if args.h then rec.dist = (rec.dist or 0) + self:DistTo(args.h) end"
+        "   if self:Sleep(args.sleep) == nil then rec.slept = (rec.slept or 0) + 1 end"
+        "   if args.stop and self:GetTime() > args.stop then return end"
+        "  end"
+        " end");
+    DeterminismDraw kDraw(123);
+    std::vector<Actor*> vecUnits;
+    for (int i = 0; i < 50; ++i) {
+        const int iX = 200 + kDraw.Next() % 3600;
+        const int iY = 200 + kDraw.Next() % 3600;
+        const int iIdle = 1 + kDraw.Next() % 40;
+        const int iSleep = 1 + kDraw.Next() % 30;
+        const int iPartner = kDraw.Next() % 50;
+        const int iStop = kDraw.Next() % 3;
+        Actor* p = Make("soldier", iX, iY, 1 + i % 2);
+        ASSERT_NE(p, nullptr);
+        CQVarList* pArgs = new CQVarList;
+        pArgs->AddRef();
+        pArgs->SetVar(K("idle"), fixp(Fx(0.05) * FixpFromInt(iIdle)));
+        pArgs->SetVar(K("sleep"), fixp(Fx(0.05) * FixpFromInt(iSleep)));
+        if (iPartner < i)
+            pArgs->SetVar(K("h"), int_(static_cast<int>(vecUnits[static_cast<size_t>(iPartner)]->GetHandle())));
+        if (iStop == 0)
+            pArgs->SetVar(K("stop"), fixp(FixpFromInt(20 + i)));
+        m_pMap->SetLogicTime(Fx(0));
+        p->RunProgram(K("PrgCycle"), pArgs);
+        pArgs->Release();
+        vecUnits.push_back(p);
+    }
+    LogOpen("NET", "units-trace.log", 16384);
+    LogFindChannel("NET")->m_uFlags |= LOG_FLAG_RING;
+    LogSetRingBuffer(true);
+    SetNetDebugOption(NETDEBUG_DESTROY_LOGS, true);
+    SetActorStateTrace(true, true);
+    uint64_t uSteps = 1469598103934665603ull;
+    for (int iStep = 1; iStep <= 2000; ++iStep) {
+        const TFixp xNow = Fx(0.05) * FixpFromInt(iStep);
+        m_pMap->SetLogicTime(xNow);
+        for (size_t i = 0; i < vecUnits.size(); ++i) {
+            CLuaController* c = Controller(vecUnits[i]);
+            c->Update(xNow);
+            CActorState* pState = c->GetCurrentState();
+            const CQString strState = pState ? pState->GetName().GetText() : CQString("-");
+            const CQString strProgram = c->GetProgram().GetText();
+            for (const char* psz : {strState.GetText(), strProgram.GetText()})
+                for (const char* ch = psz ? psz : ""; *ch; ++ch) {
+                    uSteps ^= static_cast<unsigned char>(*ch);
+                    uSteps *= 1099511628211ull;
+                }
+        }
+    }
+    SetActorStateTrace(false, false);
+    SetNetDebugOption(NETDEBUG_DESTROY_LOGS, false);
+    uint64_t uTrace = 1469598103934665603ull;
+    int iLines = 0;
+    const TLogChannel* pChannel = LogFindChannel("NET");
+    for (uint32_t i = 0; pChannel && pChannel->m_ppRingLines && i < pChannel->m_uRingLines; ++i) {
+        const char* psz = pChannel->m_ppRingLines[(pChannel->m_uRingNext + i) % pChannel->m_uRingLines];
+        if (!psz || !*psz)
+            continue;
+        ++iLines;
+        for (const char* c = psz; *c; ++c) {
+            uTrace ^= static_cast<unsigned char>(*c);
+            uTrace *= 1099511628211ull;
+        }
+    }
+    LogOpen("NET", nullptr, 0);
+    EXPECT_GT(iLines, 100);
+    // Some programs returned and the idle program took over.
+    EXPECT_NE(Rec("idle"), "nil");
+    EXPECT_NE(Rec("slept"), "nil");
+    DeterminismRecord kRecord;
+    kRecord.Add("steps", uSteps);
+    kRecord.Add("trace", uTrace);
+    kRecord.Add("idle", std::stoi(Rec("idle")));
+    kRecord.Add("slept", std::stoi(Rec("slept")));
+    ASSERT_NE(Rec("dist"), "nil");
+    kRecord.Add("dist", static_cast<float>(std::stod(Rec("dist"))));
+    for (Actor* p : vecUnits)
+        kRecord.Add("idle_starts", State<CIdleAS>(p)->GetStartCount());
+    WriteDeterminism(kRecord);
+}
