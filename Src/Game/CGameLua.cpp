@@ -139,6 +139,13 @@ bool CGameLua::Init()
     const int iTop = lua_gettop(L);
     NewGlobalTable(L, "_ACTORS");
     NewGlobalTable(L, "_PRGSAVES");
+    // The interface's module, which sys links, exists before the interface
+    // runs its scripts (it completes the same table).
+    lua_getglobal(L, "ui");
+    const bool bInterface = lua_istable(L, -1);
+    lua_pop(L, 1);
+    if (!bInterface)
+        CreateScriptEnvironment(L, "ui");
 
     CreateScriptEnvironment(L, "cql");
     CreateScriptEnvironment(L, "actors");

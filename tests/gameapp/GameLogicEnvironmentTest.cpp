@@ -188,6 +188,19 @@ TEST_F(CGameLuaTest, EnvironmentsHoldWhatEachIsGiven)
     EXPECT_EQ(Eval("actors.map ~= nil"), "true");
 }
 
+// Without the interface's module yet, sys links the module's table that the
+// interface completes later.
+TEST_F(CGameLuaTest, SysLinksTheInterfaceModuleMadeBeforeTheInterface)
+{
+    m_pLua = std::make_unique<RecordingGameLua>();
+    L = m_pLua->GetState();
+    ASSERT_NE(L, nullptr);
+    ASSERT_TRUE(m_pLua->Init());
+    EXPECT_EQ(Eval("type(ui)"), "table");
+    EXPECT_EQ(Eval("sys.ui == ui"), "true");
+    EXPECT_EQ(Eval("ui._NAME"), "ui");
+}
+
 // A missing socket.lua or userdata.lua is reported; debug.lua is not.
 TEST_F(CGameLuaTest, MissingSystemFilesAreReported)
 {
