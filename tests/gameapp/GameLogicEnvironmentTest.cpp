@@ -372,3 +372,25 @@ TEST_F(CGameLuaTest, EveryMapsScriptsCountInTheDataChecksum)
     EXPECT_EQ(g_uDataChecksum, uBase + LineByteSum(strHelpers) + LineByteSum(strTwo));
     g_uDataChecksum = uOld;
 }
+
+// The game's own system, actor and map scripts: units and buildings take
+// Actor's programs through their metatables, and no loader function is left
+// in actors for the map to reach.
+TEST_F(CGameLuaTest, TheGamesScriptsLoadCleanly)
+{
+    const std::filesystem::path kRepository = std::filesystem::path(QUANDOR_TEST_DATA) / ".." / ".." / "data";
+    std::filesystem::remove_all(m_strFolder + "/data/db/scripts");
+    std::filesystem::copy(kRepository / "db" / "scripts", m_strFolder + "/data/db/scripts",
+                          std::filesystem::copy_options::recursive);
+    Start();
+    m_pLua->LoadMapScripts();
+    EXPECT_TRUE(g_HostErrors.empty()) << g_HostErrors.front();
+    EXPECT_EQ(Eval("type(actors.Actor.PrgIdle)"), "function");
+    EXPECT_EQ(Eval("actors.Unit.PrgIdle == actors.Actor.PrgIdle"), "true");
+    EXPECT_EQ(Eval("actors.Building.PrgAttack == actors.Actor.PrgAttack"), "true");
+    EXPECT_EQ(Eval("rawget(actors.Unit, 'PrgIdle')"), "nil");
+    EXPECT_EQ(Eval("actors.setmetatable"), "nil");
+    EXPECT_EQ(Eval("actors.getmetatable"), "nil");
+    EXPECT_EQ(Eval("type(map.CountEntries)"), "function");
+    EXPECT_EQ(Eval("map.CountEntries({a = 1, 2, 3})"), "3");
+}
