@@ -5,6 +5,7 @@
 
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiPtrExtraData.h"
 #include "library/foundation/CQDeterministic.h"
 
 namespace
@@ -12,6 +13,11 @@ namespace
 TFixp GLNodeFloat(float f)
 {
     return FixpFromBits(std::bit_cast<uint32_t>(f));
+}
+
+float GLNodeSceneFloat(TFixp x)
+{
+    return std::bit_cast<float>(x.m_uBits);
 }
 
 // The scene node's local transform, bit for bit.
@@ -27,9 +33,37 @@ FixpTransform GLNodeSceneLocal(const NiAVObject& kScene)
     return k;
 }
 
+// The inverse of a transform of a rotation, a translation and a uniform
+// scale.
+FixpTransform GLNodeInverse(const FixpTransform& k)
+{
+    FixpTransform kInverse;
+    kInverse.m_Rotate = Mat3Transpose(k.m_Rotate);
+    kInverse.m_fScale = k.m_fScale == TFixp{} ? TFixp{} : g_fixpOne / k.m_fScale;
+    kInverse.m_Translate = Vec3Negate(Vec3Mul(Mat3MulVec(kInverse.m_Rotate, k.m_Translate), kInverse.m_fScale));
+    return kInverse;
+}
+
+const CQSID& GLNodeDataName()
+{
+    static const CQSID s_sidName("GLNode", true);
+    return s_sidName;
+}
+
 // Scene trees are shallow; the bound keeps a broken parent chain from
 // running away.
 constexpr int kGLNodeMaxDepth = 256;
+
+// True when pAncestor is one of the scene node's parents (not the node).
+bool GLNodeLiesBelow(const NiAVObject* pScene, const NiAVObject* pAncestor)
+{
+    int n = 0;
+    for (const NiAVObject* p = pScene ? pScene->GetParent() : nullptr; p && n < kGLNodeMaxDepth;
+         p = p->GetParent(), ++n)
+        if (p == pAncestor)
+            return true;
+    return false;
+}
 }  // namespace
 
 FixpTransform IdentityFixpTransform()
@@ -41,7 +75,7 @@ FixpTransform IdentityFixpTransform()
     return k;
 }
 
-CGLNode::CGLNode() : m_kLocal(IdentityFixpTransform()) {}
+CGLNode::CGLNode() : m_kLocal(IdentityFixpTransform()), m_kWorld(IdentityFixpTransform()) {}
 
 CGLNode::~CGLNode()
 {
@@ -61,11 +95,35 @@ bool CGLNode::CanSet()
     return CQDeterministic::GetDepth() > 0;
 }
 
+CGLNode* CGLNode::FromSceneNode(NiAVObject* pScene)
+{
+    NiPtrExtraData* pData = pScene ? ::DynamicCast<NiPtrExtraData>(pScene->GetExtraData(GLNodeDataName())) : nullptr;
+    return pData ? static_cast<CGLNode*>(pData->m_pValue) : nullptr;
+}
+
+void CGLNode::AttachToSceneNode(CGLNode* pNode, NiAVObject* pScene)
+{
+    if (!pScene)
+        return;
+    pScene->RemoveExtraData(GLNodeDataName());
+    if (pNode)
+        pScene->AddExtraDataNamed(GLNodeDataName(), new NiPtrExtraData(GLNodeDataName(), pNode));
+}
+
 void CGLNode::Bind(NiAVObject* pScene)
 {
     m_pScene = pScene;
     if (pScene && pScene->GetName())
         m_strName = pScene->GetName();
+    if (pScene)
+        AttachToSceneNode(this, pScene);
+}
+
+void CGLNode::Unbind()
+{
+    if (m_pScene && FromSceneNode(m_pScene) == this)
+        AttachToSceneNode(nullptr, m_pScene);
+    m_pScene = nullptr;
 }
 
 void CGLNode::AddChild(CGLNode* pChild)
@@ -76,6 +134,32 @@ void CGLNode::AddChild(CGLNode* pChild)
     while (*ppAt)
         ppAt = &(*ppAt)->m_pSibling;
     *ppAt = pChild;
+    pChild->MarkDirty();
+}
+
+void CGLNode::RemoveChild(CGLNode* pChild)
+{
+    for (CGLNode** ppAt = &m_pChild; *ppAt; ppAt = &(*ppAt)->m_pSibling)
+        if (*ppAt == pChild) {
+            *ppAt = pChild->m_pSibling;
+            pChild->m_pSibling = nullptr;
+            pChild->m_pParent = nullptr;
+            return;
+        }
+}
+
+const CGLNode* CGLNode::GetRoot() const
+{
+    const CGLNode* p = this;
+    for (int n = 0; p->m_pParent && n < kGLNodeMaxDepth; ++n)
+        p = p->m_pParent;
+    return p;
+}
+
+const std::vector<uint32_t>& CGLNode::GetPath() const
+{
+    static const std::vector<uint32_t> s_Empty;
+    return m_spPath ? *m_spPath : s_Empty;
 }
 
 CGLNode* CGLNode::Find(const NiAVObject* pScene)
@@ -100,87 +184,147 @@ CGLNode* CGLNode::GetOrCreate(NiAVObject* pScene, CGLNode* pParent, TModelData*)
         pRoot->m_kLocal = GLNodeSceneLocal(*pScene);
         return pRoot;
     }
-    if (CGLNode* pFound = pParent->Find(pScene))
+    CGLNode* pRoot = const_cast<CGLNode*>(pParent->GetRoot());
+    if (CGLNode* pFound = pRoot->Find(pScene))
         return pFound;
-    // The scene path from the node up to the nearest ancestor that has a
-    // logic node below the parent.
-    NiAVObject* apPath[kGLNodeMaxDepth];
-    int n = 0;
+    NiAVObject* pBase = pRoot->m_pScene;
+    if (!pBase)
+        return nullptr;
+    // Up from the scene node to the nearest ancestor with a logic node,
+    // gathering the rest transforms of the scene nodes between.
+    FixpTransform kLocal = GLNodeSceneLocal(*pScene);
     CGLNode* pAnchor = nullptr;
-    for (NiAVObject* p = pScene; p && n < kGLNodeMaxDepth; p = p->GetParent()) {
-        if (CGLNode* pHit = pParent->Find(p)) {
-            pAnchor = pHit;
+    int n = 0;
+    for (NiAVObject* p = pScene->GetParent(); p && n < kGLNodeMaxDepth; p = p->GetParent(), ++n) {
+        if ((pAnchor = pRoot->Find(p)) != nullptr)
             break;
-        }
-        apPath[n++] = p;
+        kLocal = TransformMul(GLNodeSceneLocal(*p), kLocal);
     }
     if (!pAnchor)
         return nullptr;
-    CGLNode* pAt = pAnchor;
-    while (n > 0) {
-        NiAVObject* pStep = apPath[--n];
-        CGLNode* pNew = new CGLNode;
-        pNew->Bind(pStep);
-        if (NiNode* pSceneParent = pStep->GetParent())
-            for (uint32_t i = 0; i < pSceneParent->GetArrayCount(); ++i)
-                if (pSceneParent->GetAt(i) == pStep)
-                    pNew->m_iSceneIndex = static_cast<int>(i);
-        pNew->m_kLocal = GLNodeSceneLocal(*pStep);
-        pAt->AddChild(pNew);
-        pAt = pNew;
+    // The child indices from the base scene node down to the scene node.
+    std::vector<uint32_t> vecPath;
+    n = 0;
+    for (NiAVObject* p = pScene; p != pBase && n < kGLNodeMaxDepth; p = p->GetParent(), ++n) {
+        NiNode* pSceneParent = p ? p->GetParent() : nullptr;
+        if (!pSceneParent)
+            return nullptr;
+        uint32_t uIndex = 0;
+        while (uIndex < pSceneParent->GetArrayCount() && pSceneParent->GetAt(uIndex) != p)
+            ++uIndex;
+        vecPath.insert(vecPath.begin(), uIndex);
     }
-    return pAt;
+    CGLNode* pNew = new CGLNode;
+    pNew->Bind(pScene);
+    pNew->m_spPath = std::make_shared<const std::vector<uint32_t>>(std::move(vecPath));
+    pNew->m_kLocal = kLocal;
+    // The anchor's children that lie below the new node move under it and
+    // keep their world transforms.
+    const FixpTransform kInverse = GLNodeInverse(kLocal);
+    for (CGLNode* pChild = pAnchor->m_pChild; pChild;) {
+        CGLNode* pNext = pChild->m_pSibling;
+        if (pChild->m_pScene && GLNodeLiesBelow(pChild->m_pScene, pScene)) {
+            pAnchor->RemoveChild(pChild);
+            pChild->m_kLocal = TransformMul(kInverse, pChild->m_kLocal);
+            pNew->AddChild(pChild);
+        }
+        pChild = pNext;
+    }
+    pAnchor->AddChild(pNew);
+    return pNew;
+}
+
+void CGLNode::MarkDirty()
+{
+    m_bDirty = true;
+    for (CGLNode* p = m_pChild; p; p = p->m_pSibling)
+        p->MarkDirty();
 }
 
 FixpTransform CGLNode::GetWorld() const
 {
-    const CGLNode* apChain[kGLNodeMaxDepth];
-    int n = 0;
-    for (const CGLNode* p = this; p && n < kGLNodeMaxDepth; p = p->m_pParent)
-        apChain[n++] = p;
-    FixpTransform kWorld = apChain[n - 1]->m_kLocal;
-    for (int i = n - 2; i >= 0; --i)
-        kWorld = TransformMul(kWorld, apChain[i]->m_kLocal);
-    return kWorld;
+    if (m_bDirty) {
+        m_kWorld = m_pParent ? TransformMul(m_pParent->GetWorld(), m_kLocal) : m_kLocal;
+        m_bDirty = false;
+    }
+    return m_kWorld;
 }
 
 void CGLNode::SetTransform(const FixpTransform& kTransform)
 {
-    if (!CanSet())
-        return;
-    m_kLocal = kTransform;
-    m_bChanged = true;
+    if (CanSet()) {
+        m_kLocal = kTransform;
+        m_bChanged = true;
+        MarkDirty();
+    }
+    if (m_pScene) {
+        SetTranslate(kTransform.m_Translate);
+        SetRotate(kTransform.m_Rotate);
+        SetScale(kTransform.m_fScale);
+    }
 }
 
 void CGLNode::SetTranslate(const Vec3& kTranslate)
 {
-    if (!CanSet())
-        return;
-    m_kLocal.m_Translate = kTranslate;
-    m_bChanged = true;
+    if (CanSet()) {
+        m_kLocal.m_Translate = kTranslate;
+        m_bChanged = true;
+        MarkDirty();
+    }
+    if (m_pScene)
+        m_pScene->SetTranslate(Point3(GLNodeSceneFloat(kTranslate.x), GLNodeSceneFloat(kTranslate.y),
+                                      GLNodeSceneFloat(kTranslate.z)));
 }
 
 void CGLNode::SetRotate(const Mat3& kRotate)
 {
-    if (!CanSet())
-        return;
-    m_kLocal.m_Rotate = kRotate;
-    m_bChanged = true;
+    if (CanSet()) {
+        m_kLocal.m_Rotate = kRotate;
+        m_bChanged = true;
+        MarkDirty();
+    }
+    if (m_pScene) {
+        Matrix3 kScene;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                kScene.SetEntry(r, c, GLNodeSceneFloat(kRotate.m[r][c]));
+        m_pScene->SetRotate(kScene);
+    }
 }
 
 void CGLNode::SetScale(TFixp xScale)
 {
-    if (!CanSet())
-        return;
-    m_kLocal.m_fScale = xScale;
-    m_bChanged = true;
+    if (CanSet()) {
+        m_kLocal.m_fScale = xScale;
+        m_bChanged = true;
+        MarkDirty();
+    }
+    if (m_pScene)
+        m_pScene->SetScale(std::bit_cast<float>(xScale.m_uBits & 0x7FFFFFFFu));
 }
 
 void CGLNode::UnbindSceneNodes()
 {
-    m_pScene = nullptr;
+    Unbind();
     for (CGLNode* p = m_pChild; p; p = p->m_pSibling)
         p->UnbindSceneNodes();
+}
+
+void CGLNode::RebindSceneNodes(NiAVObject* pSceneRoot, bool bRecursive)
+{
+    Unbind();
+    NiAVObject* pAt = pSceneRoot;
+    for (const uint32_t uIndex : GetPath()) {
+        NiNode* pNode = ::DynamicCast<NiNode>(pAt);
+        pAt = pNode && uIndex < pNode->GetArrayCount() ? pNode->GetAt(uIndex) : nullptr;
+        if (!pAt)
+            break;
+    }
+    if (pAt)
+        Bind(pAt);
+    if (bRecursive)
+        for (CGLNode* p = m_pChild; p; p = p->m_pSibling)
+            p->RebindSceneNodes(pSceneRoot, true);
 }
 
 CGLNode* CGLNode::Clone(NiAVObject* pSceneRoot) const
@@ -188,29 +332,18 @@ CGLNode* CGLNode::Clone(NiAVObject* pSceneRoot) const
     return CloneBelow(pSceneRoot);
 }
 
-// The copy is bound to pScene (null: unbound); its children to the children
-// of pScene at their recorded places, or by name when the place holds
-// another node.
-CGLNode* CGLNode::CloneBelow(NiAVObject* pScene) const
+// The copy and its subtree, bound along their paths below the scene root
+// (null: unbound).
+CGLNode* CGLNode::CloneBelow(NiAVObject* pSceneRoot) const
 {
     CGLNode* pCopy = MakeCopy();
     pCopy->m_kLocal = m_kLocal;
     pCopy->m_iTag = m_iTag;
     pCopy->m_strName = m_strName;
-    pCopy->m_iSceneIndex = m_iSceneIndex;
-    pCopy->m_pScene = pScene;
-    NiNode* pSceneNode = ::DynamicCast<NiNode>(pScene);
-    for (const CGLNode* p = m_pChild; p; p = p->m_pSibling) {
-        NiAVObject* pChildScene = nullptr;
-        if (pSceneNode) {
-            const int i = p->m_iSceneIndex;
-            if (i >= 0 && static_cast<uint32_t>(i) < pSceneNode->GetArrayCount())
-                pChildScene = pSceneNode->GetAt(static_cast<uint32_t>(i));
-            const char* pszName = pChildScene ? pChildScene->GetName() : nullptr;
-            if (!p->m_strName.IsEmpty() && !(pszName && std::strcmp(p->m_strName.GetText(), pszName) == 0))
-                pChildScene = pSceneNode->GetObjectByName(p->m_strName.GetText());
-        }
-        pCopy->AddChild(p->CloneBelow(pChildScene));
-    }
+    pCopy->m_spPath = m_spPath;
+    if (pSceneRoot)
+        pCopy->RebindSceneNodes(pSceneRoot, false);
+    for (const CGLNode* p = m_pChild; p; p = p->m_pSibling)
+        pCopy->AddChild(p->CloneBelow(pSceneRoot));
     return pCopy;
 }

@@ -13,6 +13,7 @@
 #include "Src/Game/CGameData.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/IGameLobby.h"
+#include "Src/Game/IGameLogicEnvironment.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/MapDemo.h"
 #include "Src/Game/TMapStartParams.h"
@@ -494,6 +495,13 @@ bool CGameAppMapHost::GetCameraPosition(Point3& out)
         return false;
     out = pkCamera->GetWorldTranslate();
     return true;
+}
+
+// Once a logic step, after the program interpreter.
+void CGameAppMapHost::ResumeMapScript()
+{
+    if (IGameLogicEnvironment* pLogic = m_kApp.GetGameLogic())
+        pLogic->ResumeMissionScript();
 }
 
 NiTexture* CGameAppMapHost::GetShadowTexture()

@@ -244,6 +244,7 @@ public:
     // The game database's decals manager.
     IDecalsManager* GetDecalsManager() override;
     bool GetCameraPosition(Point3& out) override;
+    void ResumeMapScript() override;
     NiTexture* GetShadowTexture() override;
     void SetGeometryShader(NiGeometry* pkGeometry, const char* pszName) override;
 

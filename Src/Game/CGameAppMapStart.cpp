@@ -260,6 +260,7 @@ bool CGameApp::LoadMap(TMapStartParams& params)
 
     if (m_pGameUI && m_pGameLua) {
         m_pGameUI->Lock();
+        m_pGameLua->SetMapFileName(params.m_strMapName.GetText());
         m_pGameLua->InitMapScripts();
         m_pGameUI->Unlock();
     }

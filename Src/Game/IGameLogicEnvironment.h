@@ -15,8 +15,12 @@ public:
     virtual bool CallErrorHandler(const char* pszText, const char* pszCaption) = 0;
     // Builds the game-logic script environments on the main state.
     virtual void InitScripts() = 0;
+    // The map file whose own script the map's scripts end with.
+    virtual void SetMapFileName(const char* /*pszPath*/) {}
     // The map's script environments, built when a map has loaded (none yet).
     virtual void InitMapScripts() {}
+    // One logic step's resume of the mission coroutine.
+    virtual void ResumeMissionScript() {}
     // The script global "map" becomes nil (a map ends).
     virtual void ClearMapGlobal();
     // A full garbage collection of the state.

@@ -2,16 +2,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <lua.hpp>
 
 #include "Src/Common/CData.h"
 #include "Src/Common/ControllerRegistry.h"
+#include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/ActorStates.h"
+#include "Src/Game/GameMap/IGameMapHost.h"
+#include "Src/Game/GameMap/IGameMapUI.h"
+#include "Src/Game/Unit.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
@@ -373,18 +379,19 @@ bool SavePrgState(CLuaController* pController, TPrgSave& kSave)
     kSave.m_iKey = 0;
     const int iTop = lua_gettop(L);
     PushTableField(L, pController->GetActor(), "onPrgSave");
-    if (lua_isfunction(L, -1)) {
-        // Protected here: an error in the save function is reported and
-        // saves nil.
-        if (CallScript(L, 0, 1, nullptr) != 0)
-            lua_pushnil(L);
+    // Protected: an error in the save function is reported and counts as no
+    // saved data, so the program restarts with its starting arguments.
+    bool bSaved = false;
+    if (lua_isfunction(L, -1) && CallScript(L, 0, 1, nullptr) == 0) {
         lua_getglobal(L, "_PRGSAVES");
         if (lua_istable(L, -1)) {
             lua_pushvalue(L, -2);
             lua_rawseti(L, -2, s_iNextSaveKey);
             kSave.m_iKey = s_iNextSaveKey++;
+            bSaved = true;
         }
-    } else {
+    }
+    if (!bSaved) {
         kSave.m_pArgs = pController->GetArgs();
         if (kSave.m_pArgs)
             kSave.m_pArgs->AddRef();
@@ -461,10 +468,47 @@ bool CallActorScriptMethod(CLuaController* pController, const char* pszName, CQV
 
 // ---------------------------------------------------------- script tables
 
+namespace
+{
+IGameMapUI* s_pActorTableUI = nullptr;
+
+IGameMapUI* ActorTableUI()
+{
+    return s_pActorTableUI ? s_pActorTableUI : IGameMapHost::Get().GetUI();
+}
+
+// The interface's re-entrant lock around a scope (none without an interface).
+class CActorTableLock
+{
+public:
+    CActorTableLock() : m_pUI(ActorTableUI())
+    {
+        if (m_pUI)
+            m_pUI->Lock();
+    }
+    ~CActorTableLock()
+    {
+        if (m_pUI)
+            m_pUI->Unlock();
+    }
+    CActorTableLock(const CActorTableLock&) = delete;
+    CActorTableLock& operator=(const CActorTableLock&) = delete;
+
+private:
+    IGameMapUI* m_pUI;
+};
+}  // namespace
+
+void SetActorTableUI(IGameMapUI* pUI)
+{
+    s_pActorTableUI = pUI;
+}
+
 void RegisterActorScriptTable(lua_State* L, Actor& kActor, bool bCreate)
 {
     if (!L)
         return;
+    CActorTableLock kLock;
     const int iTop = lua_gettop(L);
     const double dHandle = static_cast<double>(kActor.GetHandle());
     lua_getglobal(L, "_ACTORS");
@@ -474,8 +518,16 @@ void RegisterActorScriptTable(lua_State* L, Actor& kActor, bool bCreate)
     }
     if (!bCreate) {
         lua_pushnumber(L, dHandle);
-        lua_pushnil(L);
-        lua_settable(L, -3);
+        lua_gettable(L, -2);
+        const bool bHad = lua_istable(L, -1);
+        lua_pop(L, 1);
+        if (bHad) {
+            // Told while the table still exists.
+            PostActorRegisterEvent(L, kActor, false);
+            lua_pushnumber(L, dHandle);
+            lua_pushnil(L);
+            lua_settable(L, -3);
+        }
         lua_settop(L, iTop);
         return;
     }
@@ -493,6 +545,70 @@ void RegisterActorScriptTable(lua_State* L, Actor& kActor, bool bCreate)
     lua_setmetatable(L, -2);
     lua_settable(L, -3);
     lua_settop(L, iTop);
+    PostActorRegisterEvent(L, kActor, true);
+}
+
+void PostActorRegisterEvent(lua_State* L, Actor& kActor, bool bRegister)
+{
+    if (!L || kActor.GetFaction() != IGameObjectServices::Get().GetLocalPlayerSlot())
+        return;
+    const TClassRecord* pRecord = kActor.GetClass();
+    const char* pszEvent = nullptr;
+    if (IsClassDerivedFrom(pRecord, &Unit::s_ClassRecord))
+        pszEvent = bRegister ? "UNIT_REGISTER" : "UNIT_UNREGISTER";
+    else if (const TClassRecord* pBuilding = FindClassByName("Building"))
+        if (IsClassDerivedFrom(pRecord, pBuilding))
+            pszEvent = bRegister ? "BLD_REGISTER" : "BLD_UNREGISTER";
+    CActorTableLock kLock;
+    IGameMapUI* pUI = ActorTableUI();
+    const int iTop = lua_gettop(L);
+    PushActorTable(L, &kActor);
+    SetGlobalTableField(L, "ui", "argActor");
+    if (pszEvent && pUI)
+        pUI->PostEvent(pszEvent);
+    lua_pushnil(L);
+    SetGlobalTableField(L, "ui", "argActor");
+    lua_settop(L, iTop);
+}
+
+bool PushActorList(lua_State* L, const std::vector<Actor*>* pList, BaseMap* pMap)
+{
+    if (!L)
+        return false;
+    std::vector<Actor*> vecMapActors;
+    if (!pList) {
+        if (pMap) {
+            const float afCentre[3] = {};
+            CMap::CObjIterator kWalk(pMap, afCentre, std::numeric_limits<float>::max(), &Actor::s_ClassRecord,
+                                     false);
+            while (CMapObject* pObject = kWalk.Next())
+                if (Actor* pActor = CastToActor(pObject))
+                    vecMapActors.push_back(pActor);
+        }
+        pList = &vecMapActors;
+    }
+    uint32_t hFirst = 0;
+    int nCount = 0;
+    for (Actor* pActor : *pList) {
+        if (!pActor)
+            continue;
+        if (nCount == 0) {
+            lua_newtable(L);
+            hFirst = pActor->GetHandle();
+        }
+        const CQString strDef = pActor->GetDefinitionId().GetText();
+        lua_pushnumber(L, static_cast<double>(pActor->GetHandle()));
+        lua_pushstring(L, strDef.GetText() ? strDef.GetText() : "");
+        lua_settable(L, -3);
+        ++nCount;
+    }
+    if (nCount == 0)
+        return false;
+    lua_pushnumber(L, static_cast<double>(hFirst));
+    lua_setfield(L, -2, "active");
+    lua_pushnumber(L, static_cast<double>(nCount));
+    lua_setfield(L, -2, "count");
+    return true;
 }
 
 void PushActorTable(lua_State* L, Actor* pActor)
@@ -510,6 +626,11 @@ void PushActorTable(lua_State* L, Actor* pActor)
     lua_pushnumber(L, static_cast<double>(pActor->GetHandle()));
     lua_gettable(L, -2);
     lua_remove(L, -2);
+}
+
+int ReadActorHandle(lua_State* L, int iIndex)
+{
+    return static_cast<int>(ReadScriptHandle(L, iIndex));
 }
 
 uint32_t ReadScriptHandle(lua_State* L, int iIndex)
@@ -597,25 +718,27 @@ void InitActorScripts(lua_State* L)
     lua_settop(L, 0);
     if (!g_Files)
         return;
-    // Byte order of the names, whatever order the folder lists them in.
-    std::vector<std::string> vecPaths;
-    if (CQFileFind* pFind = g_Files->FindFirst("data/db/scripts/actors/*.lua")) {
-        while (pFind->Next())
-            if (!(pFind->GetAttributes() & QFILE_ATTRIBUTE_DIRECTORY))
-                vecPaths.emplace_back(CQString(pFind->GetPath()).GetText());
-        delete pFind;
-    }
-    std::sort(vecPaths.begin(), vecPaths.end());
     // The actor scripts' bytes count in the data checksum peers compare.
     g_uScriptChecksum = 0;
-    for (const std::string& strPath : vecPaths) {
-        const int iTop = lua_gettop(L);
-        const int iStatus = RunScriptFile(strPath.c_str(), L, "actors");
-        if (iStatus != 0 && iStatus != SCRIPT_STATUS_NO_FILE)
-            ReportScriptError(L);
-        lua_settop(L, iTop);
-    }
+    RunActorScriptFolder(L);
     g_uDataChecksum += g_uScriptChecksum;
+}
+
+void RunActorScriptFolder(lua_State* L)
+{
+    if (!L)
+        return;
+    // The shipped actor scripts set their class tables' metatables while
+    // they load; the environment keeps no such function afterwards, so map
+    // scripts (which reach actors) cannot.
+    static const char* const s_apszLent[] = {"setmetatable", "getmetatable"};
+    for (const char* pszName : s_apszLent)
+        CopyGlobalFields(pszName, L, nullptr, "actors");
+    RunScriptFolderInOrder("data/db/scripts/actors/", L, "actors");
+    for (const char* pszName : s_apszLent) {
+        lua_pushnil(L);
+        SetGlobalTableField(L, "actors", pszName);
+    }
 }
 
 namespace

@@ -17,7 +17,9 @@
 
 struct lua_State;
 class Actor;
+class BaseMap;
 class CActorState;
+class IGameMapUI;
 class IStateAbilities;
 
 // A saved program: its name, its starting arguments and the key of the data
@@ -100,6 +102,18 @@ bool CallActorScriptMethod(CLuaController* pController, const char* pszName, CQV
 // removed with bCreate false.
 void RegisterActorScriptTable(lua_State* pState, Actor& kActor, bool bCreate);
 void PushActorTable(lua_State* pState, Actor* pActor);
+// For an actor of the local player's faction: ui.argActor is its table while
+// "UNIT_REGISTER" / "BLD_REGISTER" (or the "_UNREGISTER" ones) is posted,
+// under the interface's lock.
+void PostActorRegisterEvent(lua_State* pState, Actor& kActor, bool bRegister);
+// The interface the actor tables are announced to (null: the game map's).
+void SetActorTableUI(IGameMapUI* pUI);
+// A table handle -> definition name of the listed actors (or, without a
+// list, of every actor of the map) with "active" = the first one's handle
+// and "count"; nothing pushed and false when there is no actor.
+bool PushActorList(lua_State* pState, const std::vector<Actor*>* pList, BaseMap* pMap);
+// The handle of an actor argument (a table's "h"); 0 for any other value.
+int ReadActorHandle(lua_State* pState, int iIndex);
 // The field "h" of a table at the index, truncated toward zero; 0 for any
 // other value.
 uint32_t ReadScriptHandle(lua_State* pState, int iIndex);
@@ -114,3 +128,6 @@ void PushProgramArgs(lua_State* pState, CQVarObject* pVars, bool bMethodArgs, Ac
 // The actor programs of the main state: _ACTORS and _PRGSAVES, then
 // debug.lua and every script of the actors folder, in byte order of names.
 void InitActorScripts(lua_State* pState);
+// Every script of the actors folder in byte order of the names, in the
+// environment actors.
+void RunActorScriptFolder(lua_State* pState);

@@ -69,6 +69,12 @@ void GameLogicEnvironment::CreateMapEnvironment()
     SetLogicMath(pState, "map", &m_RandomSource);
 }
 
+void GameLogicEnvironment::InstallLogicMath(const char* pszEnvironment)
+{
+    if (m_ScriptState.m_pState && pszEnvironment)
+        SetLogicMath(m_ScriptState.m_pState, pszEnvironment, &m_RandomSource);
+}
+
 void GameLogicEnvironment::ClearMap()
 {
     lua_State* pState = m_ScriptState.m_pState;

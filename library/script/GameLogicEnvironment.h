@@ -26,6 +26,9 @@ public:
     // it again with CreateMapEnvironment.
     void ClearMap();
     void CreateMapEnvironment();
+    // The environment's field "math" becomes a new deterministic math table
+    // drawing from the map's generator.
+    void InstallLogicMath(const char* pszEnvironment);
 
     // The generator of the current map for math.random (null: none).
     void SetMapRandom(CQRandom* pGenerator) { m_RandomSource.m_pGenerator = pGenerator; }

@@ -1,7 +1,10 @@
 #include "library/script/TScriptState.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <string>
+#include <vector>
 
 extern "C" {
 #include <lauxlib.h>
@@ -482,6 +485,36 @@ int RunScriptFolder(const char* pszPattern, lua_State* pState, const char* pszEn
             ReportFailedFile(pState, path.GetText(), iStatus);
     }
     delete pFind;
+    return nGood;
+}
+
+int RunScriptFolderInOrder(const char* pszPattern, lua_State* pState, const char* pszEnvironment)
+{
+    if (!pszPattern || !*pszPattern || !g_Files)
+        return 0;
+    CQString pattern(pszPattern);
+    if (pszPattern[std::strlen(pszPattern) - 1] == '/')
+        pattern.Append("*.lua");
+    std::vector<std::string> vecPaths;
+    if (CQFileFind* pFind = g_Files->FindFirst(pattern.GetText()))
+    {
+        while (pFind->Next())
+            if (!(pFind->GetAttributes() & QFILE_ATTRIBUTE_DIRECTORY))
+                vecPaths.emplace_back(CQString(pFind->GetPath()).GetText());
+        delete pFind;
+    }
+    std::sort(vecPaths.begin(), vecPaths.end());
+    int nGood = 0;
+    for (const std::string& strPath : vecPaths)
+    {
+        const int iTop = lua_gettop(pState);
+        const int iStatus = RunScriptFile(strPath.c_str(), pState, pszEnvironment);
+        if (iStatus == 0)
+            ++nGood;
+        else
+            ReportFailedFile(pState, strPath.c_str(), iStatus);
+        lua_settop(pState, iTop);
+    }
     return nGood;
 }
 

@@ -54,6 +54,9 @@ int RunScriptFile(const char* pszPath, lua_State* pState, const char* pszEnviron
 // Runs every file of the pattern ("*.lua" appended to a folder ending in
 // '/'), reporting the failures; returns how many ran without error.
 int RunScriptFolder(const char* pszPattern, lua_State* pState, const char* pszEnvironment);
+// The same, the files taken in byte order of their paths whatever order the
+// folder lists them in.
+int RunScriptFolderInOrder(const char* pszPattern, lua_State* pState, const char* pszEnvironment);
 // Protected call of the value below the nArgs arguments; -1 results keeps
 // them all. A failure is reported (its message consumed).
 int CallScript(lua_State* pState, int nArgs, int nResults, const char* pszEnvironment);

@@ -16,6 +16,7 @@
 #include "Src/Common/NetDebugOptions.h"
 #include "Src/Game/ActorStates.h"
 #include "Src/Game/Effects/Effect.h"
+#include "Src/Game/GameMap/IGameMapUI.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQRandom.h"
@@ -1381,4 +1382,352 @@ TEST_F(ActorStatesTest, WaitForActionSleepsWithoutAWaitingAction)
     Step(p, 2);
     EXPECT_EQ(Rec("woke"), "1");
     EXPECT_EQ(Rec("bad"), "error");
+}
+
+// ------------------------------------------------ program controller edges
+
+// Starting a program with an empty name stops the running one and clears
+// the target; the next update starts the idle program.
+TEST_F(ActorStatesTest, AnEmptyProgramNameStopsAndTheIdleOneFollows)
+{
+    Actor* p = Make("shell", 500, 500, 1);
+    Actor* pOther = Make("shell", 900, 500, 2);
+    Lua("function actors.Actor.PrgIdle(self) rec.idle = (rec.idle or 0) + 1; self:Sleep() end"
+        " function actors.Actor.PrgHold(self, args) self.onPrgEnd = function() rec.ends = (rec.ends or 0) + 1 end;"
+        " self:Sleep() end");
+    CQVarList* pArgs = new CQVarList;
+    pArgs->AddRef();
+    pArgs->SetVar(K("h"), int_(static_cast<int>(pOther->GetHandle())));
+    p->RunProgram(K("PrgHold"), pArgs);
+    pArgs->Release();
+    ASSERT_NE(p->GetTarget(), nullptr);
+    EXPECT_EQ(p->GetTarget()->m_uHandle, pOther->GetHandle());
+
+    Controller(p)->Run(nullptr, CQSID());
+    EXPECT_EQ(Rec("ends"), "1");
+    EXPECT_TRUE(Controller(p)->GetProgram().IsNull());
+    EXPECT_EQ(Controller(p)->GetThread(), nullptr);
+    EXPECT_EQ(Controller(p)->GetCurrentState(), nullptr);
+    EXPECT_TRUE(p->GetTarget() == nullptr || p->GetTarget()->m_uHandle == 0u);
+    Lua(("rec.state = type(_ACTORS[" + std::to_string(p->GetHandle()) + "].state)").c_str());
+    EXPECT_EQ(Rec("state"), "nil");
+    EXPECT_EQ(Rec("idle"), "nil");
+
+    // A further program does not call the cleared end hook again.
+    Step(p, 1);
+    EXPECT_EQ(Rec("idle"), "1");
+    EXPECT_EQ(Controller(p)->GetProgram(), K("PrgIdle"));
+    EXPECT_EQ(Rec("ends"), "1");
+}
+
+// A handle argument becomes the actor's table (and the target), a point
+// argument the point; the save of a controller without a state names none.
+TEST_F(ActorStatesTest, HandleAndPointArgumentsAndAnEmptyActiveState)
+{
+    Actor* p = Make("shell", 500, 500, 1);
+    Actor* pOther = Make("shell", 900, 500, 2);
+    Lua("function actors.Actor.PrgArgs(self, args) rec.self = self.h; rec.h = args.h.h;"
+        " rec.x = args.pt.x; rec.y = args.pt.y end");
+    CQVarList* pArgs = new CQVarList;
+    pArgs->AddRef();
+    pArgs->SetVar(K("h"), int_(static_cast<int>(pOther->GetHandle())));
+    pArgs->SetVar(K("pt"), xpoint3(Fx(120), Fx(-40), Fx(0)));
+    p->RunProgram(K("PrgArgs"), pArgs);
+    pArgs->Release();
+    EXPECT_EQ(Rec("self"), std::to_string(p->GetHandle()));
+    EXPECT_EQ(Rec("h"), std::to_string(pOther->GetHandle()));
+    EXPECT_EQ(Rec("x"), "120");
+    EXPECT_EQ(Rec("y"), "-40");
+    ASSERT_NE(p->GetTarget(), nullptr);
+    EXPECT_EQ(p->GetTarget()->m_uHandle, pOther->GetHandle());
+
+    // The program returned without a state.
+    EXPECT_EQ(Controller(p)->GetCurrentState(), nullptr);
+    CQVarList* pSaved = new CQVarList;
+    pSaved->AddRef();
+    Controller(p)->SaveState(*pSaved, false);
+    sid kActive(K("unset"));
+    ASSERT_TRUE(pSaved->GetVar(K("active_state"), kActive));
+    EXPECT_TRUE(kActive.m_Sid.IsNull());
+    pSaved->Release();
+}
+
+// A dead owner detaches the controller even with a program pending; a name
+// that no class table holds is printed and starts nothing.
+TEST_F(ActorStatesTest, ADeadOwnerAndAMissingProgram)
+{
+    Actor* p = Make("shell", 500, 500, 1);
+    Lua("print = function(text) rec.printed = text end"
+        " function actors.Actor.PrgIdle(self) rec.idle = 1; self:Sleep() end");
+    p->RunProgram(K("PrgNowhere"), nullptr);
+    EXPECT_EQ(Rec("printed"), "function not found: Actor.PrgNowhere");
+    EXPECT_EQ(Controller(p)->GetCurrentState(), nullptr);
+
+    Controller(p)->SetPending(nullptr, K("PrgIdle"));
+    p->SetStateBits(p->GetStateBits() | CMapObject::STATE_DEAD);
+    EXPECT_EQ(Controller(p)->Update(Fx(1)), 4);
+    EXPECT_EQ(Rec("idle"), "nil");
+    p->SetStateBits(p->GetStateBits() & ~uint32_t(CMapObject::STATE_DEAD));
+    EXPECT_EQ(Controller(p)->Update(Fx(1.05)), 1);
+    EXPECT_EQ(Rec("idle"), "1");
+}
+
+// An error in "onPrgSave" is reported and saves nothing: the program starts
+// again with its starting arguments.
+TEST_F(ActorStatesTest, AFailingSaveRestartsWithTheStartingArguments)
+{
+    Actor* p = Make("shell", 500, 500, 1);
+    Lua("ui = { _ERROR = function(text) rec.error = text end }"
+        " function actors.Actor.PrgHold(self, args) rec.starts = (rec.starts or 0) + 1; rec.v = args and args.v;"
+        " self.onPrgSave = function() local t = nil; return t.field end; self:Sleep() end");
+    CQVarList* pArgs = new CQVarList;
+    pArgs->AddRef();
+    pArgs->SetVar(K("v"), str(CQString("given")));
+    m_pMap->SetLogicTime(Fx(1));
+    p->RunProgram(K("PrgHold"), pArgs);
+    pArgs->Release();
+    TPrgSave kSave;
+    ASSERT_TRUE(SavePrgState(Controller(p), kSave));
+    EXPECT_NE(Rec("error"), "nil");
+    EXPECT_EQ(kSave.m_iKey, 0);
+    EXPECT_EQ(kSave.m_sidProgram, K("PrgHold"));
+    RestorePrgState(Controller(p), kSave);
+    EXPECT_EQ(Rec("starts"), "2");
+    EXPECT_EQ(Rec("v"), "given");
+    ReleasePrgSave(kSave);
+}
+
+// ------------------------------------------------------ actor script tables
+
+namespace
+{
+// The interface's side of the actor tables: its lock depth and each posted
+// event with the handle of ui.argActor at that moment.
+class FakeTableUI : public IGameMapUI
+{
+public:
+    void Lock() override { ++m_iDepth; }
+    void Unlock() override { --m_iDepth; }
+    void PostEvent(const char* pszName) override
+    {
+        lua_getglobal(m_L, "ui");
+        lua_getfield(m_L, -1, "argActor");
+        std::string strHandle = "none";
+        if (lua_istable(m_L, -1)) {
+            lua_getfield(m_L, -1, "h");
+            strHandle = std::to_string(static_cast<uint32_t>(lua_tonumber(m_L, -1)));
+            lua_pop(m_L, 1);
+        }
+        lua_pop(m_L, 2);
+        m_Events.push_back(std::string(pszName) + " " + strHandle + (m_iDepth > 0 ? " locked" : " unlocked"));
+    }
+    void SetArgInt(const char*, int32_t) override {}
+    void SetArgBool(const char*, bool) override {}
+    void SetArgNil(const char*) override {}
+    bool PushActorList(const char*) override { return false; }
+    void AddChatLine(const CQStringW&) override {}
+    void ProcessChatMessage(uint8_t, uint8_t, uint32_t, const CQStringW&, const CQStringW&) override {}
+    void NotifyPauseChange(const CQStringW&, bool) override {}
+
+    lua_State* m_L = nullptr;
+    int m_iDepth = 0;
+    std::vector<std::string> m_Events;
+};
+
+class ActorTablesTest : public ActorStatesTest
+{
+protected:
+    void SetUp() override
+    {
+        ActorStatesTest::SetUp();
+        m_UI.m_L = L;
+        SetActorTableUI(&m_UI);
+        Lua("ui = {}");
+    }
+    void TearDown() override
+    {
+        ActorStatesTest::TearDown();
+        SetActorTableUI(nullptr);
+    }
+    std::string TableExpr(Actor* p, const char* pszExpr)
+    {
+        Lua((std::string("local t = _ACTORS[") + std::to_string(p->GetHandle()) + "] rec.v = " + pszExpr).c_str());
+        return Rec("v");
+    }
+    FakeTableUI m_UI;
+};
+}  // namespace
+
+// A class without a table falls back to actors.Actor and gets no program
+// controller; the local player's units are announced under the lock with
+// their table in ui.argActor, other factions' silently.
+TEST_F(ActorTablesTest, TablesFallBackAndTheLocalPlayersUnitsAreAnnounced)
+{
+    Actor* pUnit = Make("soldier", 500, 500, 1);
+    ASSERT_NE(pUnit, nullptr);
+    EXPECT_EQ(TableExpr(pUnit, "t ~= nil and t.h"), std::to_string(pUnit->GetHandle()));
+    EXPECT_EQ(TableExpr(pUnit, "getmetatable(t).__index == actors.Actor"), "true");
+    EXPECT_EQ(pUnit->GetLuaController(false), nullptr);
+    ASSERT_EQ(m_UI.m_Events.size(), 1u);
+    EXPECT_EQ(m_UI.m_Events[0], "UNIT_REGISTER " + std::to_string(pUnit->GetHandle()) + " locked");
+    EXPECT_EQ(m_UI.m_iDepth, 0);
+
+    Make("soldier", 900, 500, 2);
+    Make("shell", 900, 900, 1);   // not a unit: no event
+    EXPECT_EQ(m_UI.m_Events.size(), 1u);
+    Lua("rec.v = ui.argActor == nil");
+    EXPECT_EQ(Rec("v"), "true");
+
+    // The notice comes while the table still exists; a second removal finds
+    // none and posts nothing.
+    const uint32_t hUnit = pUnit->GetHandle();
+    RegisterActorScriptTable(L, *pUnit, false);
+    ASSERT_EQ(m_UI.m_Events.size(), 2u);
+    EXPECT_EQ(m_UI.m_Events[1], "UNIT_UNREGISTER " + std::to_string(hUnit) + " locked");
+    RegisterActorScriptTable(L, *pUnit, false);
+    EXPECT_EQ(m_UI.m_Events.size(), 2u);
+    Lua(("rec.v = _ACTORS[" + std::to_string(hUnit) + "] == nil").c_str());
+    EXPECT_EQ(Rec("v"), "true");
+}
+
+// A class with a table in actors gets its own metatable and a controller.
+TEST_F(ActorTablesTest, AScriptedClassGetsItsTableAndAController)
+{
+    Lua("actors.Unit = { PrgIdle = function(self) rec.unit_idle = 1; self:Sleep() end }");
+    Actor* pUnit = Make("soldier", 500, 500, 1);
+    EXPECT_EQ(TableExpr(pUnit, "getmetatable(t).__index == actors.Unit"), "true");
+    EXPECT_NE(pUnit->GetLuaController(false), nullptr);
+}
+
+TEST_F(ActorTablesTest, ActorListsAndHandles)
+{
+    const int iTop = lua_gettop(L);
+    std::vector<Actor*> vecNone;
+    EXPECT_FALSE(PushActorList(L, &vecNone, nullptr));
+    EXPECT_EQ(lua_gettop(L), iTop);
+
+    Actor* a = Make("soldier", 500, 500, 1);
+    Actor* b = Make("shell", 900, 500, 1);
+    Actor* c = Make("soldier", 1300, 500, 2);
+    std::vector<Actor*> vecThree = {b, a, c};
+    ASSERT_TRUE(PushActorList(L, &vecThree, nullptr));
+    lua_setglobal(L, "list");
+    EXPECT_EQ(lua_gettop(L), iTop);
+    Lua(("rec.count = list.count rec.active = list.active rec.a = list[" + std::to_string(a->GetHandle()) +
+         "] rec.b = list[" + std::to_string(b->GetHandle()) + "]")
+            .c_str());
+    EXPECT_EQ(Rec("count"), "3");
+    EXPECT_EQ(Rec("active"), std::to_string(b->GetHandle()));
+    EXPECT_EQ(Rec("a"), "soldier");
+    EXPECT_EQ(Rec("b"), "shell");
+
+    // Without a list: every actor of the map.
+    ASSERT_TRUE(PushActorList(L, nullptr, m_pMap));
+    lua_getfield(L, -1, "count");
+    EXPECT_EQ(lua_tonumber(L, -1), 3.0);
+    lua_settop(L, iTop);
+
+    lua_pushnumber(L, static_cast<double>(a->GetHandle()));
+    EXPECT_EQ(ReadActorHandle(L, -1), 0);
+    lua_newtable(L);
+    lua_pushnumber(L, 17.75);
+    lua_setfield(L, -2, "h");
+    EXPECT_EQ(ReadActorHandle(L, -1), 17);
+    lua_pushnil(L);
+    EXPECT_EQ(ReadActorHandle(L, -1), 0);
+    EXPECT_EQ(ReadActorHandle(L, lua_gettop(L) + 1), 0);
+    lua_settop(L, iTop);
+}
+
+// Fifty scripted units of two factions, each running its program with
+// drawn timings for 2,000 steps: their state traces, states and script
+// counters go into the cross-build record.
+TEST_F(ActorStatesTest, FiftyScriptedUnitsTraceAlikeInEveryBuild)
+{
+    Lua("actors.Unit = setmetatable({}, { __index = actors.Actor })"
+        " function actors.Unit.PrgIdle(self) rec.idle = (rec.idle or 0) + 1; self:Sleep(0.5) end"
+        " function actors.Unit.PrgCycle(self, args)"
+        "  while true do"
+        "   self:Idle(args.idle)"
+        "   if args.h then rec.dist = (rec.dist or 0) + self:DistTo(args.h) end"
+        "   if self:Sleep(args.sleep) == nil then rec.slept = (rec.slept or 0) + 1 end"
+        "   if args.stop and self:GetTime() > args.stop then return end"
+        "  end"
+        " end");
+    DeterminismDraw kDraw(123);
+    std::vector<Actor*> vecUnits;
+    for (int i = 0; i < 50; ++i) {
+        const int iX = 200 + kDraw.Next() % 3600;
+        const int iY = 200 + kDraw.Next() % 3600;
+        const int iIdle = 1 + kDraw.Next() % 40;
+        const int iSleep = 1 + kDraw.Next() % 30;
+        const int iPartner = kDraw.Next() % 50;
+        const int iStop = kDraw.Next() % 3;
+        Actor* p = Make("soldier", iX, iY, 1 + i % 2);
+        ASSERT_NE(p, nullptr);
+        CQVarList* pArgs = new CQVarList;
+        pArgs->AddRef();
+        pArgs->SetVar(K("idle"), fixp(Fx(0.05) * FixpFromInt(iIdle)));
+        pArgs->SetVar(K("sleep"), fixp(Fx(0.05) * FixpFromInt(iSleep)));
+        if (iPartner < i)
+            pArgs->SetVar(K("h"), int_(static_cast<int>(vecUnits[static_cast<size_t>(iPartner)]->GetHandle())));
+        if (iStop == 0)
+            pArgs->SetVar(K("stop"), fixp(FixpFromInt(20 + i)));
+        m_pMap->SetLogicTime(Fx(0));
+        p->RunProgram(K("PrgCycle"), pArgs);
+        pArgs->Release();
+        vecUnits.push_back(p);
+    }
+    LogOpen("NET", "units-trace.log", 16384);
+    LogFindChannel("NET")->m_uFlags |= LOG_FLAG_RING;
+    LogSetRingBuffer(true);
+    SetNetDebugOption(NETDEBUG_DESTROY_LOGS, true);
+    SetActorStateTrace(true, true);
+    uint64_t uSteps = 1469598103934665603ull;
+    for (int iStep = 1; iStep <= 2000; ++iStep) {
+        const TFixp xNow = Fx(0.05) * FixpFromInt(iStep);
+        m_pMap->SetLogicTime(xNow);
+        for (size_t i = 0; i < vecUnits.size(); ++i) {
+            CLuaController* c = Controller(vecUnits[i]);
+            c->Update(xNow);
+            CActorState* pState = c->GetCurrentState();
+            const CQString strState = pState ? pState->GetName().GetText() : CQString("-");
+            const CQString strProgram = c->GetProgram().GetText();
+            for (const char* psz : {strState.GetText(), strProgram.GetText()})
+                for (const char* ch = psz ? psz : ""; *ch; ++ch) {
+                    uSteps ^= static_cast<unsigned char>(*ch);
+                    uSteps *= 1099511628211ull;
+                }
+        }
+    }
+    SetActorStateTrace(false, false);
+    SetNetDebugOption(NETDEBUG_DESTROY_LOGS, false);
+    uint64_t uTrace = 1469598103934665603ull;
+    int iLines = 0;
+    const TLogChannel* pChannel = LogFindChannel("NET");
+    for (uint32_t i = 0; pChannel && pChannel->m_ppRingLines && i < pChannel->m_uRingLines; ++i) {
+        const char* psz = pChannel->m_ppRingLines[(pChannel->m_uRingNext + i) % pChannel->m_uRingLines];
+        if (!psz || !*psz)
+            continue;
+        ++iLines;
+        for (const char* c = psz; *c; ++c) {
+            uTrace ^= static_cast<unsigned char>(*c);
+            uTrace *= 1099511628211ull;
+        }
+    }
+    LogOpen("NET", nullptr, 0);
+    EXPECT_GT(iLines, 100);
+    // Some programs returned and the idle program took over.
+    EXPECT_NE(Rec("idle"), "nil");
+    EXPECT_NE(Rec("slept"), "nil");
+    DeterminismRecord kRecord;
+    kRecord.Add("steps", uSteps);
+    kRecord.Add("trace", uTrace);
+    kRecord.Add("idle", std::stoi(Rec("idle")));
+    kRecord.Add("slept", std::stoi(Rec("slept")));
+    ASSERT_NE(Rec("dist"), "nil");
+    kRecord.Add("dist", static_cast<float>(std::stod(Rec("dist"))));
+    for (Actor* p : vecUnits)
+        kRecord.Add("idle_starts", State<CIdleAS>(p)->GetStartCount());
+    WriteDeterminism(kRecord);
 }

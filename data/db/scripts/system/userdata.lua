@@ -1,0 +1,2 @@
+-- The player's own additions to the system scripts; runs in the environment
+-- sys. Empty in the game's data.
