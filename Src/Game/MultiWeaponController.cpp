@@ -14,7 +14,7 @@
 
 namespace
 {
-CQSID MKey(const char* psz)
+CQSID MultiWeaponKey(const char* psz)
 {
     return CQSID(psz, true);
 }
@@ -22,9 +22,9 @@ CQSID MKey(const char* psz)
 
 bool CMultiWeaponController::SetVar(CQSID sidName, const CQVariant& in)
 {
-    if (sidName == MKey("sync")) {
+    if (sidName == MultiWeaponKey("sync")) {
         const CQSID sidMode = in.GetSID(false);
-        if (sidMode != MKey("alternate") && sidMode != MKey("simultaneous"))
+        if (sidMode != MultiWeaponKey("alternate") && sidMode != MultiWeaponKey("simultaneous"))
             return false;
     }
     return CWeaponController::SetVar(sidName, in);
@@ -33,7 +33,7 @@ bool CMultiWeaponController::SetVar(CQSID sidName, const CQVariant& in)
 void CMultiWeaponController::Save(CQVarObject& target, bool bFull)
 {
     CWeaponController::Save(target, bFull);
-    target.SetVar(MKey("cur_muzzle"), int_(m_iCurMuzzle));
+    target.SetVar(MultiWeaponKey("cur_muzzle"), int_(m_iCurMuzzle));
 }
 
 void CMultiWeaponController::StopMuzzleAnims()
@@ -65,12 +65,12 @@ bool CMultiWeaponController::InitNodes()
     m_pAimNode = nullptr;
     m_pFireScene = nullptr;
     int iCount = 0;
-    if (!GetInt(MKey("count"), iCount) || iCount < 1 || iCount > 19)
+    if (!GetInt(MultiWeaponKey("count"), iCount) || iCount < 1 || iCount > 19)
         return false;
     m_nMuzzles = iCount;
     CQSID sidSync;
-    if (GetSID(MKey("sync"), sidSync, true))
-        m_eSyncMode = sidSync == MKey("simultaneous") ? SYNC_SIMULTANEOUS : SYNC_ALTERNATE;
+    if (GetSID(MultiWeaponKey("sync"), sidSync, true))
+        m_eSyncMode = sidSync == MultiWeaponKey("simultaneous") ? SYNC_SIMULTANEOUS : SYNC_ALTERNATE;
 
     m_spIdleAnim = CQSID();
     m_nAnimVariants = 0;
@@ -78,7 +78,7 @@ bool CMultiWeaponController::InitNodes()
         char acKey[32];
         std::snprintf(acKey, sizeof(acKey), "shoot_idle_%d", n);
         CQSID sidIdle;
-        if (!GetSID(MKey(acKey), sidIdle, true) || !OwnerAnim(sidIdle))
+        if (!GetSID(MultiWeaponKey(acKey), sidIdle, true) || !OwnerAnim(sidIdle))
             continue;
         if (m_spIdleAnim.IsNull())
             m_spIdleAnim = sidIdle;
@@ -88,15 +88,15 @@ bool CMultiWeaponController::InitNodes()
     NextBurst();
 
     CQString strNodePrefix("fire"), strAnimPrefix;
-    GetStr(strNodePrefix, MKey("node_prefix"));
-    const bool bAnimPrefix = GetStr(strAnimPrefix, MKey("anim_prefix"));
+    GetStr(strNodePrefix, MultiWeaponKey("node_prefix"));
+    const bool bAnimPrefix = GetStr(strAnimPrefix, MultiWeaponKey("anim_prefix"));
     NiNode* pRoot = m_pOwner && m_pOwner->GetModel() ? m_pOwner->GetModel()->GetRoot() : nullptr;
     CQString strRoot;
-    if (pRoot && GetStr(strRoot, MKey("root_node")))
+    if (pRoot && GetStr(strRoot, MultiWeaponKey("root_node")))
         if (NiNode* pFound = ::DynamicCast<NiNode>(pRoot->GetObjectByName(strRoot.GetText())))
             pRoot = pFound;
     m_kShootAnimName = CQSID();
-    GetSID(MKey("shoot_anim"), m_kShootAnimName, true);
+    GetSID(MultiWeaponKey("shoot_anim"), m_kShootAnimName, true);
     if (!OwnerAnim(m_kShootAnimName))
         m_kShootAnimName = CQSID();
     m_bOwnShootAnim = !m_kShootAnimName.IsNull();
@@ -110,7 +110,7 @@ bool CMultiWeaponController::InitNodes()
         char acKey[32], acPath[160];
         std::snprintf(acKey, sizeof(acKey), "fire_node_%d", j);
         CQString strPath;
-        if (!GetStr(strPath, MKey(acKey))) {
+        if (!GetStr(strPath, MultiWeaponKey(acKey))) {
             std::snprintf(acPath, sizeof(acPath), "%s%d", strNodePrefix.GetText() ? strNodePrefix.GetText() : "", j);
             strPath = acPath;
         }
@@ -127,7 +127,7 @@ bool CMultiWeaponController::InitNodes()
             continue;
         std::snprintf(acKey, sizeof(acKey), "shoot_anim_%d", j);
         CQString strAnim;
-        if (!GetStr(strAnim, MKey(acKey)) && bAnimPrefix) {
+        if (!GetStr(strAnim, MultiWeaponKey(acKey)) && bAnimPrefix) {
             std::snprintf(acPath, sizeof(acPath), "%s%d", strAnimPrefix.GetText() ? strAnimPrefix.GetText() : "", j);
             strAnim = acPath;
         }
