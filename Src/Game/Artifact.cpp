@@ -14,15 +14,14 @@ CQSID ArtifactKey(const char* pszName)
 }
 }  // namespace
 
-artifact::~artifact()
+CBaseEnvironmentChanger* artifact::GetChanger() const
 {
-    if (m_pChanger)
-        m_pChanger->Release();
+    return m_hChanger ? CBaseEnvironmentChanger::DynamicCast(FindObjectByID(m_hChanger)) : nullptr;
 }
 
 void artifact::CreateChanger()
 {
-    if (m_pChanger || !m_pMap)
+    if (GetChanger() || !m_pMap)
         return;
     CMapObject* pMade = CMapObject::Create(ArtifactKey("HiddenEnvChanger"), GetPosition(), 0, nullptr, "", nullptr,
                                            CMapObject::CREATE_NO_START);
@@ -33,15 +32,15 @@ void artifact::CreateChanger()
     if (auto* pHidden = CHiddenEnvChanger::DynamicCast(pChanger))
         pHidden->SetOwnerHandle(CMapObject::GetHandle());
     pChanger->Start();
-    m_pChanger = pChanger;
-    m_pChanger->AddRef();
+    m_hChanger = pChanger->GetHandle();
 }
 
 bool artifact::SetVar(CQSID sidName, const CQVariant& in)
 {
     const bool bStored = Actor::SetVar(sidName, in);
-    if (m_pChanger && sidName != ArtifactKey("obj_name") && m_pChanger->HasVar(sidName))
-        m_pChanger->SetVar(sidName, in);
+    CBaseEnvironmentChanger* pChanger = GetChanger();
+    if (pChanger && sidName != ArtifactKey("obj_name") && pChanger->HasVar(sidName))
+        pChanger->SetVar(sidName, in);
     return bStored;
 }
 
@@ -51,8 +50,9 @@ bool artifact::LoadVars(CQVarObject& kTree)
         return false;
     m_fCurHull = m_fHull = g_fixpZero;
     CreateChanger();
-    if (m_pChanger && GetIntDefault(ArtifactKey("no_env_change"), 0) != 0)
-        m_pChanger->SetVar(ArtifactKey("range"), int_(-1));
+    CBaseEnvironmentChanger* pChanger = GetChanger();
+    if (pChanger && GetIntDefault(ArtifactKey("no_env_change"), 0) != 0)
+        pChanger->SetVar(ArtifactKey("range"), int_(-1));
     return true;
 }
 
@@ -71,11 +71,9 @@ bool artifact::Init(BaseMap* pMap, const Vec3& kPos, const char* pszModel, int i
 
 void artifact::Done()
 {
-    if (m_pChanger) {
-        CBaseEnvironmentChanger::Disappear(*m_pChanger, 2.5f);
-        m_pChanger->Release();
-        m_pChanger = nullptr;
-    }
+    if (CBaseEnvironmentChanger* pChanger = GetChanger())
+        CBaseEnvironmentChanger::Disappear(*pChanger, 2.5f);
+    m_hChanger = 0;
     Actor::Done();
 }
 
@@ -95,8 +93,8 @@ bool artifact::SetupModel()
 bool artifact::SetPos(const Vec3& p)
 {
     const bool bMoved = Actor::SetPos(p);
-    if (m_pChanger)
-        m_pChanger->SetPos(p);
+    if (CBaseEnvironmentChanger* pChanger = GetChanger())
+        pChanger->SetPos(p);
     return bMoved;
 }
 
@@ -120,8 +118,9 @@ void artifact::SetPicker(Actor* pPicker)
 
 bool artifact::GetEnvVar(CQSID sidName, CQVariant& out)
 {
-    if (m_pChanger && CBaseEnvironmentChanger::IsEnvironmentVar(sidName))
-        return m_pChanger->GetVar(sidName, out);
+    CBaseEnvironmentChanger* pChanger = GetChanger();
+    if (pChanger && CBaseEnvironmentChanger::IsEnvironmentVar(sidName))
+        return pChanger->GetVar(sidName, out);
     return GetVar(sidName, out);
 }
 

@@ -14,8 +14,6 @@ class artifact : public Actor, public IArtifact
     QCLASS_DECLARE(artifact)
 
 public:
-    ~artifact() override;
-
     bool SetVar(CQSID sidName, const CQVariant& in) override;
     bool LoadVars(CQVarObject& kTree) override;
     void Done() override;
@@ -32,13 +30,15 @@ public:
     // The changer's blended variables from the changer, others as the actor.
     virtual bool GetEnvVar(CQSID sidName, CQVariant& out);
 
-    CBaseEnvironmentChanger* GetChanger() const { return m_pChanger; }
+    // Null once it is gone.
+    CBaseEnvironmentChanger* GetChanger() const;
     int GetLevel() const { return m_iLevel; }
 
 private:
     void CreateChanger();
 
-    CBaseEnvironmentChanger* m_pChanger = nullptr;   // one reference
+    // By handle: a fading changer ends itself.
+    uint32_t m_hChanger = 0;
     int m_iLevel = 1;
     uint32_t m_hPicker = 0;
 };

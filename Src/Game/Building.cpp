@@ -113,10 +113,9 @@ Building::Building() : m_xNextEggTime(kBuildingFltMax), m_xEggsRate(FixpFromInt(
     m_kTargetPriority.m_Value.m_iValue = 1000;
 }
 
-Building::~Building()
+CMapObject* Building::GetHiddenEnvChanger() const
 {
-    if (m_pHiddenEnvChanger)
-        m_pHiddenEnvChanger->Release();
+    return m_hHiddenEnvChanger ? CMapObject::DynamicCast(FindObjectByID(m_hHiddenEnvChanger)) : nullptr;
 }
 
 // ------------------------------------------------------------------ start
@@ -127,7 +126,7 @@ bool Building::Start()
     TakeOverDeposit();
     m_kStartPosition = GetPosition();
     if (CQVarObjectPtr spSettings = GetChild(BldKey("env_changer"), false); spSettings && m_pMap &&
-                                                                               !m_pHiddenEnvChanger) {
+                                                                               !GetHiddenEnvChanger()) {
         CMapObject* pChanger = CMapObject::Create(BldKey("HiddenEnvChanger"), GetPosition(), 0, nullptr, "",
                                                   nullptr, CMapObject::CREATE_NO_START);
         if (auto* pEnv = CBaseEnvironmentChanger::DynamicCast(pChanger)) {
@@ -135,8 +134,7 @@ bool Building::Start()
             if (auto* pHidden = CHiddenEnvChanger::DynamicCast(pEnv))
                 pHidden->SetOwnerHandle(CMapObject::GetHandle());
             pEnv->Start();
-            m_pHiddenEnvChanger = pEnv;
-            m_pHiddenEnvChanger->AddRef();
+            m_hHiddenEnvChanger = pEnv->GetHandle();
         }
     }
     if (GetFaction() != 0)
@@ -220,12 +218,9 @@ void Building::ReadDamageStages()
 
 void Building::Done()
 {
-    if (m_pHiddenEnvChanger) {
-        if (!m_pHiddenEnvChanger->IsKept())
-            DestroyMapObject(m_pHiddenEnvChanger);
-        m_pHiddenEnvChanger->Release();
-        m_pHiddenEnvChanger = nullptr;
-    }
+    if (CMapObject* pChanger = GetHiddenEnvChanger())
+        DestroyMapObject(pChanger);
+    m_hHiddenEnvChanger = 0;
     Actor::Done();
 }
 

@@ -36,7 +36,6 @@ public:
     };
 
     Building();
-    ~Building() override;
 
     bool Start() override;
     void Done() override;
@@ -76,7 +75,8 @@ public:
     bool ProducesUnits() const { return m_bProducesUnits; }
     bool IsOnDeposit() const { return m_bOnDeposit; }
     void SetOnDeposit(bool bOn) { m_bOnDeposit = bOn; }
-    CMapObject* GetHiddenEnvChanger() const { return m_pHiddenEnvChanger; }
+    // Null once it is gone.
+    CMapObject* GetHiddenEnvChanger() const;
     TFixp GetRepairHealth() const { return m_xRepairHealth; }
     const CRes& GetRepairCost() const { return m_kRepairCost; }
     const std::vector<TDamageStage>& GetDamageStages() const { return m_vecStages; }
@@ -97,7 +97,8 @@ protected:
 
     bool m_bProducesUnits = false;
     bool m_bOnDeposit = false;
-    CMapObject* m_pHiddenEnvChanger = nullptr;   // one reference
+    // By handle: the map may end the changer before the building.
+    uint32_t m_hHiddenEnvChanger = 0;
     TFixp m_xRepairHealth{};
     CRes m_kRepairCost;
     // Health paid for and not yet repaired.
