@@ -350,6 +350,33 @@ TEST_F(BuildingTest, ACompositeFadeRunsFromStartToEnd)
     EXPECT_EQ(spMaterial->GetRevisionID(), uRevision + 3);
 }
 
+TEST_F(BuildingTest, TheDefaultBuildingsLoadWithTheirStagesAndPrices)
+{
+    for (const char* pszId : {"ControlTower", "Temple", "Portal"}) {
+        Building* p = MakeBuilding(pszId, 1000, 1000, 1);
+        ASSERT_NE(p, nullptr) << pszId;
+        EXPECT_STREQ(p->GetClass()->m_pszName, "Building");
+        ASSERT_EQ(p->GetDamageStages().size(), 3u) << pszId;
+        EXPECT_EQ(p->GetDamageStages()[0].m_iHull, 75);
+        EXPECT_EQ(p->GetDamageStages()[1].m_iHull, 50);
+        EXPECT_EQ(p->GetDamageStages()[2].m_iHull, 25);
+        EXPECT_EQ(p->GetIntDefault(K("give_res"), 0), 20) << pszId;
+        End(p);
+    }
+    m_pMap->GetFaction(2)->SetRace(2);
+    Building* pMutant = MakeBuilding("Temple", 1000, 1000, 2);
+    ASSERT_NE(pMutant, nullptr);
+    EXPECT_EQ(pMutant->GetRepairCost().m_iRes, 8);
+    EXPECT_EQ(pMutant->GetRepairHealth(), Fx(80));
+    Actor* pWall = Make("Wall", 2000, 1000, 1);
+    ASSERT_NE(pWall, nullptr);
+    EXPECT_STREQ(pWall->GetClass()->m_pszName, "CWall");
+    CMapObject* pChanger = CMapObject::Create(K("HiddenEnvChanger"), Vec3{Fx(10), Fx(10), Fx(0)}, 0, nullptr, "",
+                                              nullptr, CMapObject::CREATE_NO_START);
+    EXPECT_NE(CHiddenEnvChanger::DynamicCast(pChanger), nullptr);
+    DestroyMapObject(pChanger);
+}
+
 // A base under attack that lays eggs and is repaired: health, egg times and
 // the eggs' places must be the same bits in every build.
 TEST_F(BuildingTest, ABaseUnderAttackWithEggsAndRepairsIsDeterministic)
