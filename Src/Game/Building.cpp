@@ -12,6 +12,7 @@
 #include "Src/Common/Collisions/FreePlaceSearch.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
+#include "Src/Common/TModelData.h"
 #include "Src/Game/ActionKinds.h"
 #include "Src/Game/CGameData.h"
 #include "Src/Game/Faction.h"
@@ -233,6 +234,31 @@ bool Building::IsTargetable()
     return Actor::IsTargetable();
 }
 
+float Building::GetVisibility()
+{
+    if (!m_pMap)
+        return 1.0f;
+    const Vec3 kPos = GetPosition();
+    const float x = FixpDetail::ToFloat(kPos.x);
+    const float y = FixpDetail::ToFloat(kPos.y);
+    float fBest = 1.0f - m_pMap->GetFogAtExact(kPos.x, kPos.y);
+    TModelData* pModel = GetModel();
+    if (!pModel)
+        return fBest;
+    const float fScale = FixpDetail::ToFloat(m_xScale);
+    const float ex = pModel->m_afExtents[0] * fScale;
+    const float ey = pModel->m_afExtents[1] * fScale;
+    const Mat3 kTurn = GetRotation();
+    const float r00 = FixpDetail::ToFloat(kTurn.m[0][0]), r01 = FixpDetail::ToFloat(kTurn.m[0][1]);
+    const float r10 = FixpDetail::ToFloat(kTurn.m[1][0]), r11 = FixpDetail::ToFloat(kTurn.m[1][1]);
+    for (const float sx : {-1.0f, 1.0f})
+        for (const float sy : {-1.0f, 1.0f}) {
+            const float cx = sx * ex, cy = sy * ey;
+            fBest = std::max(fBest, 1.0f - m_pMap->GetFogAt(x + r00 * cx + r01 * cy, y + r10 * cx + r11 * cy));
+        }
+    return fBest;
+}
+
 bool Building::IsSelectable()
 {
     return Building::IsTargetable();
@@ -436,12 +462,11 @@ void Building::LayEgg()
 int32_t Building::UpdatePhase2(TFixp xTime)
 {
     const int32_t iResult = Actor::UpdatePhase2(xTime);
-    if (IsDead() || !(xTime > m_xNextEggTime))
-        return iResult;
     int iMax = 5;
     GetInt(BldKey("max_eggs"), iMax);
-    if (static_cast<int>(m_vecEggs.size()) < iMax)
-        LayEgg();
+    if (IsDead() || !(xTime > m_xNextEggTime) || static_cast<int>(m_vecEggs.size()) >= iMax)
+        return iResult;
+    LayEgg();
     ScheduleNextEgg();
     return iResult;
 }

@@ -41,6 +41,9 @@ public:
     void Done() override;
     int32_t UpdatePhase2(TFixp xTime) override;
     using Actor::UpdatePhase2;
+    // The clearest of the fog at its centre and at its footprint's corners
+    // (the model's extents times its scale, turned with it).
+    float GetVisibility() override;
     bool IsSelectable() override;
     bool IsTargetable() override;
     bool TakeDamage(TDamageInfo* pDamage) override;

@@ -111,7 +111,8 @@ bool CSafeArea::IsShown() const
 void CSafeArea::CopyOwnerTransform()
 {
     NiNode* pRoot = GetRoot();
-    NiAVObject* pOwnerRoot = m_pOwner ? m_pOwner->GetNode() : nullptr;
+    TModelData* pOwnerModel = m_pOwner ? m_pOwner->GetModel() : nullptr;
+    NiAVObject* pOwnerRoot = pOwnerModel ? pOwnerModel->GetRoot() : nullptr;
     if (!pRoot || !pOwnerRoot)
         return;
     pRoot->SetTranslate(pOwnerRoot->GetWorldTranslate());

@@ -17,7 +17,8 @@ CQSID WallKey(const char* pszName)
 
 void ConformModelToTerrain(CMapObject& kObject, BaseMap& kMap)
 {
-    if (NiAVObject* pRoot = kObject.GetNode())
+    TModelData* pModel = kObject.GetModel();
+    if (NiAVObject* pRoot = pModel ? pModel->GetRoot() : nullptr)
         kMap.ConformToTerrain(pRoot, FixpDetail::ToFloat(kObject.GetPosition().z));
 }
 
@@ -133,7 +134,7 @@ void CWall::SetOrientation(const Mat3& m)
 
 void CWall::UpdateClipPlanes()
 {
-    NiAVObject* pRoot = GetNode();
+    NiNode* pRoot = GetRoot();
     if (!pRoot)
         return;
     const float fLength = FixpDetail::ToFloat(m_xHalfLength);

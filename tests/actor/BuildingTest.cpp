@@ -350,6 +350,28 @@ TEST_F(BuildingTest, ACompositeFadeRunsFromStartToEnd)
     EXPECT_EQ(spMaterial->GetRevisionID(), uRevision + 3);
 }
 
+TEST_F(BuildingTest, ABuildingIsAsVisibleAsTheClearestCornerOfItsFootprint)
+{
+    // The portal's block reaches 150 either way along x.
+    Building* pBase = MakeBuilding("TestPost", 1100, 1100, 1);
+    ASSERT_NE(pBase, nullptr);
+    uint8_t* pucFog = m_pMap->GetFogDisplay();
+    ASSERT_NE(pucFog, nullptr);
+    const int n = m_iMapCells * m_iMapCells;
+    std::fill(pucFog, pucFog + n, uint8_t(255));
+    EXPECT_EQ(pBase->GetVisibility(), 0.0f);
+    // A cell two cells east, far beyond every corner, changes nothing.
+    pucFog[m_pMap->CellToIndex(m_pMap->PointToCell(1900.0f, 1100.0f))] = 0;
+    EXPECT_EQ(pBase->GetVisibility(), 0.0f);
+    ASSERT_GT(pBase->GetModel()->m_afExtents[0], 100.0f);
+    // The cell under the eastern corners, clear of the centre's cell.
+    const float fCorner = 1100.0f + pBase->GetModel()->m_afExtents[0];
+    ASSERT_NE(m_pMap->PointToCell(fCorner, 1100.0f).x, m_pMap->PointToCell(1100.0f, 1100.0f).x);
+    for (float fy : {1100.0f - pBase->GetModel()->m_afExtents[1], 1100.0f + pBase->GetModel()->m_afExtents[1]})
+        pucFog[m_pMap->CellToIndex(m_pMap->PointToCell(fCorner, fy))] = 51;
+    EXPECT_FLOAT_EQ(pBase->GetVisibility(), 0.8f);
+}
+
 TEST_F(BuildingTest, TheDefaultBuildingsLoadWithTheirStagesAndPrices)
 {
     for (const char* pszId : {"ControlTower", "Temple", "Portal"}) {
