@@ -475,7 +475,7 @@ int32_t Building::UpdatePhase2(TFixp xTime)
 
 void Building::FinishDeath()
 {
-    if (m_pMap) {
+    if (m_pMap && !m_pMap->IsTearingDown()) {
         if (m_bOnDeposit) {
             CMapObject::Create(BldKey("XenoliteStarter"), m_kStartPosition, 0, nullptr, "", nullptr, 0);
             for (uint32_t hEgg : m_vecEggs)

@@ -86,16 +86,18 @@ bool CSafeArea::Attach(CWorldObject* pOwner, CQVarObject* pParams)
     CQString strPath;
     if (!GetStr(strPath, CQSID("safe_area", true)) || strPath.IsEmpty()) {
         CObjectDef* pDefinition = pOwner->GetDefinition();
-        if (!pDefinition || pDefinition->m_sModel.IsEmpty())
-            return false;
-        strPath = SafeAreaModelPath(pDefinition->m_sModel.GetText());
+        if (pDefinition && !pDefinition->m_sModel.IsEmpty())
+            strPath = SafeAreaModelPath(pDefinition->m_sModel.GetText());
     }
     FreeModel();
-    m_pModel = g_Data ? g_Data->GetModelInstance(strPath.GetText(), TModelData::CLONE_POOL) : nullptr;
+    m_pModel = g_Data && !strPath.IsEmpty() ? g_Data->GetModelInstance(strPath.GetText(), TModelData::CLONE_POOL)
+                                            : nullptr;
     if (!m_pModel || !m_pModel->GetRoot()) {
         if (m_pModel && g_Data)
             g_Data->ReleaseModel(m_pModel);
         m_pModel = nullptr;
+        // Without a model the owner keeps no safe area of it.
+        SetOwner(nullptr);
         return false;
     }
     m_pDisplay = ISafeAreaDisplays::Get().AttachController(*m_pModel->GetRoot());
@@ -147,10 +149,13 @@ void CSafeArea::Show(bool bOn)
         pRoot->UpdateProperties();
         if (m_pDisplay)
             kDisplays.SetActive(m_pDisplay, true);
+        // Active, the owner's post-update pass reaches it.
+        SetActive(true);
     } else {
         pMap->RemoveOverlayRoot(pRoot);
         if (m_pDisplay)
             kDisplays.SetActive(m_pDisplay, false);
+        SetActive(false);
     }
 }
 

@@ -74,6 +74,7 @@ TEST_F(SafeAreaTest, WithoutASafeAreaModelOrParameterTheAttachFails)
     CSafeArea* pArea = Attach(*pOwner, nullptr, bAttached);
     EXPECT_FALSE(bAttached);
     EXPECT_EQ(pArea->GetRoot(), nullptr);
+    EXPECT_EQ(pArea->GetOwner(), nullptr) << "a failed safe area leaves its owner";
     pArea->SetOwner(nullptr);
     pArea->Release();
     // The parameter names a model that exists: the attach succeeds.
@@ -107,11 +108,13 @@ TEST_F(SafeAreaTest, ShowingTwiceWithOneValueChangesOnce)
     EXPECT_EQ(pOverlay->GetChildCount(), 1u);
     EXPECT_EQ(m_Displays.m_iResets, 1);
     EXPECT_EQ(m_Displays.m_Changes, "+");
+    EXPECT_TRUE(pArea->IsActive());
     pArea->SetVar(K("show"), int_(0));
     pArea->SetVar(K("show"), int_(0));
     EXPECT_FALSE(pArea->IsShown());
     EXPECT_EQ(pOverlay->GetChildCount(), 0u);
     EXPECT_EQ(m_Displays.m_Changes, "+-");
+    EXPECT_FALSE(pArea->IsActive());
     pArea->SetOwner(nullptr);
     pArea->Release();
     EXPECT_EQ(m_Displays.m_iDetached, 1);
@@ -132,14 +135,14 @@ TEST_F(SafeAreaTest, AShownAreaFollowsItsOwnerEveryPostUpdate)
         pOwner->SetPos(Vec3{Fx(x), Fx(1200), Fx(0)});
         pOwnerRoot->Update(0.0f);
         ASSERT_EQ(pOwnerRoot->GetWorldTranslate().x, static_cast<float>(x));
-        pArea->PostUpdate(1.0f);
+        pOwner->CWorldObject::PostUpdate(1.0f);
         EXPECT_EQ(pArea->GetRoot()->GetWorldTranslate(), pOwnerRoot->GetWorldTranslate()) << x;
     }
     // Hidden, it stays where it was.
     pArea->Show(false);
     pOwner->SetPos(Vec3{Fx(3000), Fx(1200), Fx(0)});
     pOwnerRoot->Update(0.0f);
-    pArea->PostUpdate(2.0f);
+    pOwner->CWorldObject::PostUpdate(2.0f);
     EXPECT_EQ(pArea->GetRoot()->GetTranslate().x, 2500.0f);
     pArea->SetOwner(nullptr);
     pArea->Release();
