@@ -48,7 +48,7 @@ const char* RaceName(int iRace)
     return s_apszRaces[iRace >= 1 && iRace <= 3 ? iRace : 0];
 }
 
-bool IsNoEggMap(BaseMap* pMap)
+bool IsMissionKindMap(BaseMap* pMap)
 {
     return pMap && (pMap->GetKind() == BldKey("mission") || pMap->GetKind() == BldKey("special_location"));
 }
@@ -229,7 +229,7 @@ void Building::Done()
 
 bool Building::IsTargetable()
 {
-    if (IsNoEggMap(m_pMap) && GetAttackable() < 0)
+    if (IsMissionKindMap(m_pMap) && GetAttackable() < 0)
         return false;
     return Actor::IsTargetable();
 }
@@ -382,7 +382,7 @@ void Building::UnRegisterRepairActor(uint32_t hRepairer)
 
 void Building::ScheduleNextEgg()
 {
-    if (IsNoEggMap(m_pMap)) {
+    if (IsMissionKindMap(m_pMap)) {
         m_xNextEggTime = kBuildingFltMax;
         return;
     }
