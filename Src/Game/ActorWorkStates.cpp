@@ -66,6 +66,16 @@ void IWorkSubjects::SetCurrent(IWorkSubjects* pSubjects)
     g_pWorkSubjects = pSubjects;
 }
 
+IBuilding* IWorkSubjects::FindBuilding(CMapObject& kObject)
+{
+    return dynamic_cast<IBuilding*>(&kObject);
+}
+
+IArtifact* IWorkSubjects::FindArtifact(CMapObject& kObject)
+{
+    return dynamic_cast<IArtifact*>(&kObject);
+}
+
 bool IWorkSubjects::PickUpItem(int iDropId, int iFaction, bool bLocalPlayerOnly, bool bPlaySound)
 {
     CGameData* pData = dynamic_cast<CGameData*>(g_Data);

@@ -28,6 +28,7 @@
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQRandom.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"

@@ -2,7 +2,8 @@
 // What the action kinds and the work states need of construction sites,
 // production queues, buildings and artifacts, and of the progress gauge and
 // the item grant. IWorkSubjects finds them on a map object; the default one
-// finds none, shows no gauge and grants items through the game database.
+// finds the buildings and artifacts (objects that are an IBuilding or an
+// IArtifact), nothing else, shows no gauge and grants items through the game database.
 #include <cstdint>
 
 #include "library/foundation/CQSID.h"
@@ -78,8 +79,8 @@ public:
     virtual IConstructionSite* FindConstructionSite(CMapObject&) { return nullptr; }
     // The building's production queue, created when missing and asked to.
     virtual IProductionQueue* FindProductionQueue(Actor&, bool /*bCreate*/) { return nullptr; }
-    virtual IBuilding* FindBuilding(CMapObject&) { return nullptr; }
-    virtual IArtifact* FindArtifact(CMapObject&) { return nullptr; }
+    virtual IBuilding* FindBuilding(CMapObject& kObject);
+    virtual IArtifact* FindArtifact(CMapObject& kObject);
     // The object when it is a switch (Switch.cpp).
     virtual ISwitchUse* FindSwitch(CMapObject& kObject);
 

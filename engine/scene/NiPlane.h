@@ -3,6 +3,7 @@
 #include "engine/scene/NiPoint3.h"
 
 class CQString;
+class Matrix3;
 class NiSceneStream;
 
 class Plane
@@ -40,3 +41,19 @@ public:
     // Appends "(nx,ny,nz), d"; planes print without a name.
     void DebugText(CQString& kText) const;
 };
+
+// Clip-plane arithmetic in binary32, each sum taken left to right, of the
+// planes (a, b, c, d) with a x + b y + c z + d = 0.
+struct PlaneMatrix
+{
+    // Row by row.
+    float m_afEntry[4][4];
+};
+
+// The inverse of [R t; 0 0 0 1]: [R^-1, -R^-1 t; 0 0 0 1], R^-1 the adjugate
+// over the determinant. False, and the identity, when R is singular.
+bool PlaneInvertAffine(const Matrix3& kRotate, const Point3& kTranslate, PlaneMatrix& kOut);
+// The plane as a row vector times the matrix.
+void PlaneTransform(const float afPlane[4], const PlaneMatrix& kMatrix, float afOut[4]);
+// The plane over |(a, b, c)|; all zero for a zero normal.
+void PlaneNormalize(const float afPlane[4], float afOut[4]);

@@ -391,6 +391,25 @@ void BaseMap::SetSceneRoot(ESceneRoot eRoot, NiNode* pNode)
     m_aspRoots[eRoot] = pNode;
 }
 
+NiNode* BaseMap::GetOverlayNode()
+{
+    if (!m_spOverlayNode)
+        m_spOverlayNode = new NiNode;
+    return m_spOverlayNode;
+}
+
+void BaseMap::AddOverlayRoot(NiAVObject* pRoot)
+{
+    if (pRoot && pRoot->GetParent() != GetOverlayNode())
+        GetOverlayNode()->AttachChild(pRoot);
+}
+
+void BaseMap::RemoveOverlayRoot(NiAVObject* pRoot)
+{
+    if (pRoot && m_spOverlayNode && pRoot->GetParent() == m_spOverlayNode)
+        m_spOverlayNode->DetachChild(pRoot);
+}
+
 CTerrainPatch* BaseMap::GetPatch(int iIndex) const
 {
     if (iIndex < 0 || iIndex >= static_cast<int>(m_vecPatches.size()))

@@ -803,6 +803,12 @@ public:
     void MarkNavPolyUnder(const Vec3& kPos);
     IMapNavMesh* GetNavMesh() const { return m_spNavMesh.get(); }
     NiNode* GetNavMeshDisplay() const { return m_spNavMeshDisplay; }
+    // The overlay render list: scene roots drawn over the map (placement
+    // previews, shown safe areas), children of one node made on first use.
+    // A root is in the list exactly when it has that node as parent.
+    void AddOverlayRoot(NiAVObject* pRoot);
+    void RemoveOverlayRoot(NiAVObject* pRoot);
+    NiNode* GetOverlayNode();
     // The free-place search's record of its last call (Collisions/).
     TFreePlaceCache& GetFreePlaceCache() { return m_kFreePlaceCache; }
 
@@ -1038,4 +1044,5 @@ protected:
     std::shared_ptr<IMapNavMesh> m_spNavMesh;
     TFreePlaceCache m_kFreePlaceCache;
     RefPtr<NiNode> m_spNavMeshDisplay;
+    RefPtr<NiNode> m_spOverlayNode;
 };
