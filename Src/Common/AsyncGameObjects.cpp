@@ -1,4 +1,5 @@
 #include "Src/Common/AsyncGameObjects.h"
+#include "Src/Common/LogicToScene.h"
 
 #include <cmath>
 #include <numbers>
@@ -82,11 +83,6 @@ NiGeometry* FirstGeometry(NiAVObject* pObject)
         if (NiGeometry* pGeometry = FirstGeometry(pNode->GetAt(i)))
             return pGeometry;
     return nullptr;
-}
-
-Point3 ToPoint(const Vec3& v)
-{
-    return Point3(FixpDetail::ToFloat(v.x), FixpDetail::ToFloat(v.y), FixpDetail::ToFloat(v.z));
 }
 
 float LogicSeconds(BaseMap* pMap)
@@ -272,7 +268,7 @@ void CP2PGameObject::UpdateBeam(float fTime)
             m_kStart = m_spSourceNode->GetWorldTranslate();
         } else {
             pSource->GetCenter(kCenter);
-            m_kStart = ToPoint(kCenter);
+            m_kStart = ScenePoint(kCenter);
         }
     }
     if (pDestination) {
@@ -280,7 +276,7 @@ void CP2PGameObject::UpdateBeam(float fTime)
             m_kEnd = m_spDestinationNode->GetWorldTranslate();
         } else {
             pDestination->GetCenter(kCenter);
-            m_kEnd = ToPoint(kCenter);
+            m_kEnd = ScenePoint(kCenter);
         }
     }
     if (!m_spStartAttach || !m_spEndAttach)

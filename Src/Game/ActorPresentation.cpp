@@ -2,6 +2,7 @@
 // health bar's gauge, floating texts, fog hiding, energy charges and linked
 // objects.
 #include "Src/Game/ActorPresentation.h"
+#include "Src/Common/LogicToScene.h"
 
 #include <lua.hpp>
 
@@ -64,10 +65,6 @@ uint8_t TeamOfSlot(Actor& kActor, int iSlot)
     return IFactionView::Get().GetTeam(*vecFactions[static_cast<size_t>(iSlot - 1)]);
 }
 
-float F(TFixp x)
-{
-    return static_cast<float>(FixpToDouble(x));
-}
 }  // namespace
 
 IBarSink& IBarSink::Get()
@@ -228,10 +225,10 @@ void CGaugePart::Draw(float fWidth, const Point3& kAnchor, IBarSink& kSink)
     float y = -4.0f - 1.0f;
     if (m_iMode == 1) {
         if (A->GetMaxPower() != TFixp{})
-            Row(F(A->GetCurPower()), F(A->GetMaxPower()), m_afPowerLeft, m_afPowerRight, fWidth, kAnchor, y, kSink);
+            Row(SceneFloat(A->GetCurPower()), SceneFloat(A->GetMaxPower()), m_afPowerLeft, m_afPowerRight, fWidth, kAnchor, y, kSink);
         for (CShieldController* pShield : ShieldsOf(*A))
             if (pShield->IsActive() && pShield->GetHullMax() > TFixp{}) {
-                Row(F(pShield->GetHull()), F(pShield->GetHullMax()), m_afShieldLeft, m_afShieldRight, fWidth, kAnchor,
+                Row(SceneFloat(pShield->GetHull()), SceneFloat(pShield->GetHullMax()), m_afShieldLeft, m_afShieldRight, fWidth, kAnchor,
                     y, kSink);
                 break;
             }
@@ -241,7 +238,7 @@ void CGaugePart::Draw(float fWidth, const Point3& kAnchor, IBarSink& kSink)
     fixp kCur, kMax;
     A->GetVar(PKey(pszCur), kCur);
     A->GetVar(PKey(pszMax), kMax);
-    Row(F(kCur.m_xValue), F(kMax.m_xValue), m_afHullLeft, m_afHullRight, fWidth, kAnchor, y, kSink);
+    Row(SceneFloat(kCur.m_xValue), SceneFloat(kMax.m_xValue), m_afHullLeft, m_afHullRight, fWidth, kAnchor, y, kSink);
 }
 
 void Actor::ShowHealthBar()
@@ -475,7 +472,7 @@ void Actor::ShowFloatingText(const char* pszText)
         kAt = pTop->GetWorldTranslate();
     } else {
         const Vec3& kPos = GetPosition();
-        kAt = Point3(F(kPos.x), F(kPos.y), F(kPos.z) + std::min(pRoot->GetWorldBound().m_fRadius, 500.0f));
+        kAt = Point3(SceneFloat(kPos.x), SceneFloat(kPos.y), SceneFloat(kPos.z) + std::min(pRoot->GetWorldBound().m_fRadius, 500.0f));
     }
     IFloatingTexts::Get().Show(kAt, pszText);
 }

@@ -1,6 +1,7 @@
 // Moving projectiles: the logic and visual motions, the hit predictions and
 // the five flying kinds, and the controller that steps them.
 #include "Src/Game/MovingProjectile.h"
+#include "Src/Common/LogicToScene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,16 +39,6 @@ CQSID MKey(const char* pszName)
 TFixp Abs(TFixp x)
 {
     return x < TFixp{} ? TFixp{} - x : x;
-}
-
-float F(TFixp x)
-{
-    return static_cast<float>(FixpToDouble(x));
-}
-
-Point3 ToPoint(const Vec3& v)
-{
-    return Point3(F(v.x), F(v.y), F(v.z));
 }
 
 Vec3 ToVec(const Point3& p)
@@ -98,7 +89,7 @@ void StepFlyingShots(BaseMap& kMap, TFixp xNow)
     std::vector<uint32_t> vecHandles;
     for (CMapObject* pObject : vecShots)
         vecHandles.push_back(static_cast<uint32_t>(pObject->GetHandle()));
-    const float fNow = F(xNow);
+    const float fNow = SceneFloat(xNow);
     for (uint32_t h : vecHandles) {
         // A shot's hit may end other shots' objects: resolve each anew.
         CMapObject* pObject = CMapObject::DynamicCast(FindObjectByID(h));
@@ -164,9 +155,9 @@ void CMovingProjectile::SetLaunchTransform(const Vec3& kPos, const Mat3& kRotati
 void CMovingProjectile::SetVisualTransform(const Vec3& kPos, const Mat3& kRotation, TFixp xScale)
 {
     CProjectile::SetVisualTransform(kPos, kRotation, xScale);
-    SetVisualPos(ToPoint(kPos));
+    SetVisualPos(ScenePoint(kPos));
     Vec3 kFacing{TFixp{} - kRotation.m[0][1], TFixp{} - kRotation.m[1][1], TFixp{} - kRotation.m[2][1]};
-    SetVisualVel(ToPoint(Vec3Mul(kFacing, GetSpeed())));
+    SetVisualVel(ScenePoint(Vec3Mul(kFacing, GetSpeed())));
 }
 
 bool CMovingProjectile::Launch(TFixp xTime)
@@ -238,7 +229,7 @@ Vec3 CMovingProjectile::PredictPos(TFixp, TFixp xDt)
 
 Point3 CMovingProjectile::PredictVisualPos(TFixp, TFixp xDt)
 {
-    return m_ptVisualPos + m_vVisualVel * F(xDt);
+    return m_ptVisualPos + m_vVisualVel * SceneFloat(xDt);
 }
 
 TFixp CMovingProjectile::CalcTargetHitTime()
@@ -509,8 +500,8 @@ bool CLinearProjectile::Launch(TFixp xTime)
         return false;
     SetVel(kVel);
     if (xFlight > TFixp{}) {
-        const Point3 kToward = ToPoint(Vec3Add(kAim, m_vImpactOffset)) - m_ptVisualPos;
-        SetVisualVel(kToward / F(xFlight));
+        const Point3 kToward = ScenePoint(Vec3Add(kAim, m_vImpactOffset)) - m_ptVisualPos;
+        SetVisualVel(kToward / SceneFloat(xFlight));
         return true;
     }
     // The target is at the muzzle: it is hit at the launch, and nothing
@@ -588,8 +579,8 @@ int CSpreadProjectile::UpdateLogic(TFixp xNow)
     BaseMap* pMap = GetMap();
     if (!pMap || !(xTravelled2 > m_fSafeDistance * m_fSafeDistance))
         return iResult;
-    const float afCentre[3] = {F(m_ptPos.x), F(m_ptPos.y), F(m_ptPos.z)};
-    CMap::CObjIterator it(pMap, afCentre, F(m_fImpactRadius), nullptr, true);
+    const float afCentre[3] = {SceneFloat(m_ptPos.x), SceneFloat(m_ptPos.y), SceneFloat(m_ptPos.z)};
+    CMap::CObjIterator it(pMap, afCentre, SceneFloat(m_fImpactRadius), nullptr, true);
     while (CMapObject* pObject = it.Next()) {
         Actor* A = LivingActor(pObject);
         if (!A || !IsSynchronised(*A) || static_cast<uint32_t>(A->GetHandle()) == m_hSource)
@@ -624,7 +615,7 @@ void CChaseProjectile::Retarget()
         m_fGroundCache = m_fExpireCache = kLongAgo;
     }
     if (xFlight > TFixp{})
-        SetVisualVel((ToPoint(Vec3Add(kAim, m_vImpactOffset)) - m_ptVisualPos) / F(xFlight));
+        SetVisualVel((ScenePoint(Vec3Add(kAim, m_vImpactOffset)) - m_ptVisualPos) / SceneFloat(xFlight));
 }
 
 TFixp CChaseProjectile::CalcTargetHitTime()
@@ -653,7 +644,7 @@ void CChaseProjectile::UpdateVisual(TFixp xTime)
     if (!(xRemaining > TFixp{}) || !(xSpeed > TFixp{}))
         SetVisualVel(Point3(0.0f, 0.0f, 0.0f));
     else
-        SetVisualVel((ToPoint(kCentre) - m_ptVisualPos) / F(xRemaining));
+        SetVisualVel((ScenePoint(kCentre) - m_ptVisualPos) / SceneFloat(xRemaining));
 }
 
 // ------------------------------------------------------------ parabolic
@@ -721,12 +712,12 @@ bool CParabolicProjectile::Launch(TFixp xTime)
     }
     SetVel(m_kStartVel);
     // The visual start velocity in hardware floats.
-    const Point3 d = ToPoint(Vec3Add(m_kTarget.m_kPoint, m_vImpactOffset)) - m_kVisualStart;
+    const Point3 d = ScenePoint(Vec3Add(m_kTarget.m_kPoint, m_vImpactOffset)) - m_kVisualStart;
     const float h = std::sqrt(d.x * d.x + d.y * d.y);
-    const float fTan = std::tan(F(m_fAngle) * 3.1415927f / 180.0f);
+    const float fTan = std::tan(SceneFloat(m_fAngle) * 3.1415927f / 180.0f);
     const float fLift = h * fTan - d.z;
-    const float fTau = fLift > 0.0f ? std::sqrt(2.0f * fLift / F(m_fGravity)) : 0.0f;
-    m_kVisualStartVel = fTau > 0.0f ? Point3(d.x / fTau, d.y / fTau, h * fTan / fTau) : ToPoint(m_kStartVel);
+    const float fTau = fLift > 0.0f ? std::sqrt(2.0f * fLift / SceneFloat(m_fGravity)) : 0.0f;
+    m_kVisualStartVel = fTau > 0.0f ? Point3(d.x / fTau, d.y / fTau, h * fTan / fTau) : ScenePoint(m_kStartVel);
     SetVisualVel(m_kVisualStartVel);
     return true;
 }
@@ -741,16 +732,16 @@ Vec3 CParabolicProjectile::PredictPos(TFixp xNow, TFixp)
 
 Point3 CParabolicProjectile::PredictVisualPos(TFixp xNow, TFixp)
 {
-    const float t = F(xNow - m_fStartTime);
+    const float t = SceneFloat(xNow - m_fStartTime);
     Point3 P = m_kVisualStart + m_kVisualStartVel * t;
-    P.z -= F(m_fGravity) * t * t / 2.0f;
+    P.z -= SceneFloat(m_fGravity) * t * t / 2.0f;
     return P;
 }
 
 void CParabolicProjectile::Retarget()
 {
     SetVel(Vec3{m_kStartVel.x, m_kStartVel.y, m_kStartVel.z - m_fGravity * (m_fPosTime - m_fStartTime)});
-    SetVisualVel(m_kVisualStartVel - Point3(0.0f, 0.0f, F(m_fGravity * (m_fVisualTime - m_fStartTime))));
+    SetVisualVel(m_kVisualStartVel - Point3(0.0f, 0.0f, SceneFloat(m_fGravity * (m_fVisualTime - m_fStartTime))));
 }
 
 TFixp CParabolicProjectile::CalcTargetHitTime()
@@ -795,7 +786,7 @@ TFixp CParabolicProjectile::CalcGroundHitTime()
 void CParabolicProjectile::UpdateVisual(TFixp xTime)
 {
     if (xTime < m_fStopTime)
-        SetVisualVel(m_kVisualStartVel - Point3(0.0f, 0.0f, F(m_fGravity * (xTime - m_fStartTime))));
+        SetVisualVel(m_kVisualStartVel - Point3(0.0f, 0.0f, SceneFloat(m_fGravity * (xTime - m_fStartTime))));
     CMapObjBasedProjectile::UpdateVisual(xTime);
 }
 

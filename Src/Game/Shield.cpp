@@ -1,6 +1,7 @@
 // Shields: absorption on damage records, interception of flying shots on
 // the sphere, the hull with its regeneration, and the sphere effects.
 #include "Src/Game/Shield.h"
+#include "Src/Common/LogicToScene.h"
 
 #include <cctype>
 #include <cmath>
@@ -46,16 +47,6 @@ const char* const kShaders[CShieldController::EFFECT_KINDS] = {
     "_Effect_Shield_OnHit", "_Effect_Shield_Appear", "_Effect_Shield_Idle", "_Effect_Shield_Disappear"};
 const char* const kSounds[CShieldController::EFFECT_KINDS] = {"sound_hit", "sound_appear", "sound_idle",
                                                               "sound_disappear"};
-
-float F(TFixp x)
-{
-    return static_cast<float>(FixpToDouble(x));
-}
-
-Point3 ToPoint(const Vec3& v)
-{
-    return Point3(F(v.x), F(v.y), F(v.z));
-}
 
 // The base texture of the first textured geometry under the node.
 NiTexture* SphereBaseTexture(NiAVObject* pObject)
@@ -311,7 +302,7 @@ void CShieldController::ScheduleIdle(TFixp xTime)
         xTime = MapTime();
     CMapObject* pOwner = CMapObject::DynamicCast(m_pOwner);
     CQRandom* pRandom = pOwner && pOwner->GetMap() ? pOwner->GetMap()->GetRuntimeRandom() : nullptr;
-    const float fHigh = F(m_fIdleReappear);
+    const float fHigh = SceneFloat(m_fIdleReappear);
     const float fDelay = pRandom ? RandomRangeF(*pRandom, fHigh / 2.0f, fHigh) : fHigh;
     m_fNextIdleTime = xTime + FixpFromDouble(fDelay);
 }
@@ -502,14 +493,14 @@ bool CShieldController::MakeEffect(EEffect eKind, const Vec3* pHit, TFixp xLife)
     // The owner's centre in the parent's local space.
     const Transform& kWorld = pParent->GetWorldTransform();
     const float fParentScale = kWorld.m_fScale != 0.0f ? kWorld.m_fScale : 1.0f;
-    const Point3 kRel = ToPoint(kCentre) - kWorld.m_Translate;
+    const Point3 kRel = ScenePoint(kCentre) - kWorld.m_Translate;
     Point3 kLocal;
     for (int c = 0; c < 3; ++c)
         (&kLocal.x)[c] = kWorld.m_Rotate.GetColumn(c).Dot(kRel) / fParentScale;
     spClone->SetTranslate(kLocal);
-    spClone->SetScale(std::fabs(F(xRadius) * spClone->GetScale() / (fParentScale * 100.0f)));
+    spClone->SetScale(std::fabs(SceneFloat(xRadius) * spClone->GetScale() / (fParentScale * 100.0f)));
     if (pHit) {
-        Point3 d = ToPoint(Vec3Sub(*pHit, kCentre));
+        Point3 d = ScenePoint(Vec3Sub(*pHit, kCentre));
         Point3 dl;
         for (int c = 0; c < 3; ++c)
             (&dl.x)[c] = kWorld.m_Rotate.GetColumn(c).Dot(d);
@@ -529,7 +520,7 @@ bool CShieldController::MakeEffect(EEffect eKind, const Vec3* pHit, TFixp xLife)
     }
     ApplyShader(spClone, kShaders[eKind], pTexture);
     pParent->AttachChild(spClone);
-    spClone->Update(F(MapTime()));
+    spClone->Update(SceneFloat(MapTime()));
     m_vecEffects.push_back(TEffect{spClone, MapTime() + xLife, eKind});
     return true;
 }
