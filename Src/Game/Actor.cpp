@@ -11,6 +11,7 @@
 #include "Src/Common/MovementController.h"
 #include "Src/Common/MovementParams.h"
 #include "Src/Common/VarContext.h"
+#include "Src/Game/ActionSequence.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
@@ -93,6 +94,7 @@ Actor::Actor()
 
 Actor::~Actor()
 {
+    delete m_pActionSequence;
     delete m_pHealthBar;
     ClearActions();
     SetPendingAction(nullptr, nullptr);
@@ -597,6 +599,9 @@ bool Actor::Init(BaseMap* pMap, const Vec3& kPos, const char* pszModel, int iFac
         m_kFaction.m_Value.m_iValue = 0;
         m_bInitialising = false;
         SetFaction(iFaction & 0xFF);
+        delete m_pActionSequence;
+        m_pActionSequence = new CActionSequence(*this);
+        m_pActionSequence->Load(GetDefinitionVars());
     } else {
         m_bInitialising = false;
     }
@@ -695,6 +700,8 @@ void Actor::Done()
         if (CBaseFaction* pFaction = GetFactionObject())
             IFactionView::Get().Unregister(*pFaction, *this);
     ScriptTableHook()(*this, false);
+    delete m_pActionSequence;
+    m_pActionSequence = nullptr;
     ClearActions();
     HideHealthBar();
     CGameObject::Done();

@@ -35,6 +35,7 @@ class CAction;
 class CLuaController;
 class CQVarList;
 class CWeaponController;
+class CActionSequence;
 
 class Actor : public CGameObject
 {
@@ -188,7 +189,8 @@ public:
     virtual bool CanAddEnergyCharge();                                  // 72
     virtual bool IsConsumable();                                        // 73
     virtual bool IsConsumer();                                          // 74
-    virtual bool IsChargeTarget() { return false; }                     // 75
+    // The map's charge mode is on; neither asynchronous nor dead.
+    virtual bool IsChargeTarget();                                      // 75
     virtual void AddLinkedObject(CQObject* pObject);                    // 76
     virtual void RemoveLinkedObject(CQObject* pObject);                 // 77
     virtual void BuildStatsText(CQString&) {}                           // 78
@@ -257,6 +259,8 @@ public:
             m_pLuaController = nullptr;
     }
     CAction* GetPendingAction() const { return m_spPendingAction; }
+    // The action-sequence runner, made at initialisation.
+    CActionSequence* GetActionSequence() const { return m_pActionSequence; }
     CQVarList* GetPendingParams() const { return m_spPendingParams; }
 
     // The state keys in their table order.
@@ -328,6 +332,6 @@ protected:
     bool m_bActionsDisabled = false;
     CLuaController* m_pLuaController = nullptr;   // held by the controller list
     CQObject* m_pStatesController = nullptr;
-    CQObject* m_pActionSequence = nullptr;
+    CActionSequence* m_pActionSequence = nullptr;   // owned
     bool m_bInitialising = false;
 };

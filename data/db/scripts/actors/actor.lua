@@ -69,3 +69,15 @@ end
 function Actor:PrgRally(args)
 	self:MoveTo(self:GetRallyPoint())
 end
+
+-- The program of a confirmed action sequence: each confirmed step goes on
+-- to the next until the sequence finishes or fails.
+function Actor:PrgActionSequence(args)
+	while true do
+		local result = self:ActionSequenceWaitFeedback()
+		if result == nil or result == "FAIL" or result == "FINISHED" then
+			return
+		end
+		self:ActionSequenceNextAction()
+	end
+end
