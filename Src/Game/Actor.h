@@ -36,6 +36,7 @@ class CLuaController;
 class CQVarList;
 class CWeaponController;
 class CActionSequence;
+struct lua_State;
 
 class Actor : public CGameObject
 {
@@ -193,7 +194,9 @@ public:
     virtual bool IsChargeTarget();                                      // 75
     virtual void AddLinkedObject(CQObject* pObject);                    // 76
     virtual void RemoveLinkedObject(CQObject* pObject);                 // 77
-    virtual void BuildStatsText(CQString&) {}                           // 78
+    // Fills the statistics table on top of the stack, leaving the stack as
+    // it was (ActorStats.cpp).
+    virtual void BuildStatsText(lua_State* L);                          // 78
 
     // ------------------------------------------------------ non-virtual
     // The map's faction of the actor's index, null for 0 or an index
