@@ -4,6 +4,7 @@
 # folder and renaming is not worth it.
 list(APPEND QUANDOR_UNITY_EXCLUDE
   Src/Game/ActionSequence.cpp
+  Src/Game/ActorMoveAnim.cpp
   Src/Game/ActorStats.cpp
   engine/renderer/NiD3DCompiledProgramCreator.cpp
   engine/renderer/NiD3DDeviceState.cpp

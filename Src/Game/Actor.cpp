@@ -94,6 +94,7 @@ Actor::Actor()
 
 Actor::~Actor()
 {
+    ForgetMoveAnimation();
     delete m_pActionSequence;
     delete m_pHealthBar;
     ClearActions();
@@ -702,6 +703,7 @@ void Actor::Done()
     ScriptTableHook()(*this, false);
     delete m_pActionSequence;
     m_pActionSequence = nullptr;
+    ForgetMoveAnimation();
     ClearActions();
     HideHealthBar();
     CGameObject::Done();

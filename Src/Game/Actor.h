@@ -36,6 +36,8 @@ class CLuaController;
 class CQVarList;
 class CWeaponController;
 class CActionSequence;
+class CActorTextKeys;
+class CNiMoveAnimController;
 struct lua_State;
 
 class Actor : public CGameObject
@@ -80,6 +82,10 @@ public:
     void DumpChecksum(CQVarObject& kOut, bool bVerbose) override;
     void RegisterInMap() override;
     bool GetActorValues(TFixp& xHull, TFixp& xPower) const override;
+    // Movement animation (ActorMoveAnim.cpp): the footstep keys and the
+    // in-place controller join the model; the movement picks the run.
+    bool SetupModel() override;
+    void CalcAnimation(const TMoveArgs& args) override;
     // The statistics chain of the temporary statistics as "stats".
     CQVarObjectPtr GetChild(CQSID sidName, bool bCreate) override;
     int32_t UpdatePhase2(TFixp xTime) override;
@@ -89,7 +95,8 @@ public:
     virtual bool ExportState(CQVarObject& kVars);                       // 1
     virtual bool ImportState(CQVarObject& kVars);                       // 2
     virtual bool CheckFogReveal(const CTarget& kTarget);                // 3
-    virtual void SelectMoveAnims(TFixp) {}                              // 4
+    // True when the animated root's translation had to be reset.
+    virtual bool SelectMoveAnims(TFixp xTime);                          // 4
     virtual void UpdateTargets();                                       // 5
     virtual bool SetTarget(uint32_t hObject, const Vec3* pPoint);       // 6
     virtual void ClearTarget();                                         // 7
@@ -247,6 +254,8 @@ public:
     TFixp Now() const;
     // Resets the attack target to no target and empties the target list.
     void ClearAttackTargets();
+    CNiMoveAnimController* GetMoveAnimController() const { return m_pMoveAnimController; }
+    CActorTextKeys* GetTextKeys() const { return m_pTextKeys; }
 
     // Programs (ActorPrograms.cpp).
     CLuaController* GetLuaController(bool bCreate);
@@ -289,6 +298,8 @@ protected:
     // The script table's function named by the text variable, with the
     // sub-object of the same name.
     void CallScriptHook(const char* pszKey);
+    // Lets go of the model's footstep keys and in-place controller.
+    void ForgetMoveAnimation();
 
     TVarMember<int_> m_kFaction;
     TFixp m_fCurHull{};
@@ -336,5 +347,8 @@ protected:
     CLuaController* m_pLuaController = nullptr;   // held by the controller list
     CQObject* m_pStatesController = nullptr;
     CActionSequence* m_pActionSequence = nullptr;   // owned
+    CActorTextKeys* m_pTextKeys = nullptr;           // owned
+    CNiMoveAnimController* m_pMoveAnimController = nullptr;   // one reference
+    NiAVObject* m_pMoveAnimRoot = nullptr;           // one reference
     bool m_bInitialising = false;
 };
