@@ -6,6 +6,7 @@ list(APPEND QUANDOR_UNITY_EXCLUDE
   Src/Game/ActionSequence.cpp
   Src/Game/ActorMoveAnim.cpp
   Src/Game/ActorStats.cpp
+  Src/Game/UIActionButton.cpp
   engine/renderer/NiD3DCompiledProgramCreator.cpp
   engine/renderer/NiD3DDeviceState.cpp
   engine/renderer/NiD3DShaderRegistry.cpp

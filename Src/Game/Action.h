@@ -233,6 +233,7 @@ public:
     int GetInputMods() const { return m_nInputMods; }
     void SetInputMods(int iMods) { m_nInputMods = iMods; }
     void SetAreaObject(uint32_t hObject) { m_hAreaObject = hObject; }
+    uint32_t GetAreaObject() const { return m_hAreaObject; }
     // Set when the last Execute ended the owner ("Boom", "Stop" on a
     // site); the event ends it after the owner's steps. Clears the flag.
     bool TakeEndOwner()
