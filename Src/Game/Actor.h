@@ -86,6 +86,9 @@ public:
     // in-place controller join the model; the movement picks the run.
     bool SetupModel() override;
     void CalcAnimation(const TMoveArgs& args) override;
+    // The health bar follows the global gauge, then the game object's frame.
+    void PostUpdate(float fTime) override;
+    using CGameObject::PostUpdate;
     // The statistics chain of the temporary statistics as "stats".
     CQVarObjectPtr GetChild(CQSID sidName, bool bCreate) override;
     int32_t UpdatePhase2(TFixp xTime) override;
@@ -285,6 +288,9 @@ public:
     // The actor's script table (create or remove), filled by the scripts.
     using TScriptTableHook = void (*)(Actor& kActor, bool bCreate);
     static TScriptTableHook& ScriptTableHook();
+    // The interface's global gauge: while it is on, every living, shown,
+    // opaque and selectable actor of a faction carries a health bar.
+    static bool& GlobalGauge();
 
 protected:
     // The movement parameters, created when the actor has a model and can

@@ -216,6 +216,23 @@ void Actor::ForgetMoveAnimation()
     }
 }
 
+bool& Actor::GlobalGauge()
+{
+    static bool s_bOn = false;
+    return s_bOn;
+}
+
+void Actor::PostUpdate(float fTime)
+{
+    if (!m_pHealthBar) {
+        if (GlobalGauge() && !IsDead() && IsShown() && GetAlpha() > 0.99f && GetFactionObject() && IsSelectable())
+            ShowHealthBar();
+    } else if (IsDead() || !IsShown() || !GlobalGauge() || GetAlpha() < 0.99f) {
+        HideHealthBar();
+    }
+    CGameObject::PostUpdate(fTime);
+}
+
 // ------------------------------------------------- the scene controller
 
 NiObject* CNiMoveAnimController::CreateClone(NiCloneContext& context)

@@ -285,3 +285,33 @@ TEST_F(ActorMoveAnimModelTest, TheModelTakesTheKeysAndTheControllerAndTheThresho
         End(p);
     }
 }
+
+// The frame gives a shown actor of a faction a health bar while the global
+// gauge is on, and takes it when the gauge goes off or the actor dies; an
+// actor without a faction gets none.
+TEST_F(ActorMoveAnimModelTest, TheFramesHealthBarFollowsTheGlobalGauge)
+{
+    Actor* p = Make("plainrunner", 1000, 1000, 1);
+    Actor* pNone = Make("plainrunner", 1200, 1000, 0);
+    ASSERT_TRUE(p && pNone);
+    ASSERT_TRUE(p->IsShown());
+    const bool bOld = Actor::GlobalGauge();
+    Actor::GlobalGauge() = false;
+    p->PostUpdate(0.1f);
+    EXPECT_EQ(p->GetHealthBar(), nullptr);
+    Actor::GlobalGauge() = true;
+    p->PostUpdate(0.2f);
+    pNone->PostUpdate(0.2f);
+    EXPECT_NE(p->GetHealthBar(), nullptr);
+    EXPECT_EQ(pNone->GetHealthBar(), nullptr);
+    Actor::GlobalGauge() = false;
+    p->PostUpdate(0.3f);
+    EXPECT_EQ(p->GetHealthBar(), nullptr);
+    Actor::GlobalGauge() = true;
+    p->PostUpdate(0.4f);
+    ASSERT_NE(p->GetHealthBar(), nullptr);
+    p->Die();
+    p->PostUpdate(0.5f);
+    EXPECT_EQ(p->GetHealthBar(), nullptr);
+    Actor::GlobalGauge() = bOld;
+}
