@@ -11,7 +11,9 @@
 
 #include "Src/Common/Animation/CAnimation.h"
 #include "Src/Common/Animation/CAnimationController.h"
+#include "Src/Common/Animation/CGBSequence.h"
 #include "Src/Common/Animation/CNiOrientationController.h"
+#include "Src/Common/MovementController.h"
 #include "Src/Game/ActorMoveAnim.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiSceneLoaders.h"
@@ -223,7 +225,9 @@ protected:
     const char* Definitions() const override
     {
         return "Actor plainrunner {\n model = \"data/models/test/builder.kfm\"\n hull = 100\n}\n"
-               "Actor siderunner {\n model = \"data/models/test/side.kfm\"\n hull = 100\n}\n";
+               "Actor siderunner {\n model = \"data/models/test/side.kfm\"\n hull = 100\n}\n"
+               "Actor kfmtrooper {\n model = \"data/models/units/trooper.kfm\"\n movement_type = walk\n"
+               " speed = 300\n force = 20000\n mass = 2\n movable = 1\n hull = 100\n}\n";
     }
     void AddSuiteFiles(const std::string& strData) override
     {
@@ -314,4 +318,42 @@ TEST_F(ActorMoveAnimModelTest, TheFramesHealthBarFollowsTheGlobalGauge)
     p->PostUpdate(0.5f);
     EXPECT_EQ(p->GetHealthBar(), nullptr);
     Actor::GlobalGauge() = bOld;
+}
+
+// The trooper's animated model: its six clips, the run's root motion of 300
+// a second from the description, the side runs keeping the threshold; a
+// velocity of 90 asks for "run" at half speed (90 / 300 is below the least),
+// 600 at 2, and standing still lets the request go.
+TEST_F(ActorMoveAnimModelTest, TheTroopersRunPlaysAtItsSpeed)
+{
+    Actor* p = Make("kfmtrooper", 1000, 1000, 1);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(GetAnimationSet(p), nullptr);
+    for (const char* pszClip : {"idle", "run", "run_left", "run_right", "turn", "shoot"})
+        EXPECT_NE(p->FindAnim(K(pszClip), true), nullptr) << pszClip;
+    CAnimation* pRun = p->FindAnim(K("run"), true);
+    ASSERT_NE(pRun, nullptr);
+    ASSERT_NE(pRun->GetSequence(), nullptr);
+    ASSERT_NE(pRun->GetSequence()->GetMovement(), nullptr);
+    EXPECT_NEAR(FixpToDouble(pRun->GetSequence()->GetMovement()->m_xSpeed), 300, 1e-4);
+    EXPECT_TRUE(pRun->IsLooping());
+    EXPECT_NEAR(FixpToDouble(p->GetTurnAnimThreshold()), 15, 1e-6);
+    auto* pMovement = static_cast<CMovementController*>(p->GetMovementController());
+    ASSERT_NE(pMovement, nullptr);
+    const Vec3 kZero{};
+    const CWorldObject::TMoveArgs kArgs{pMovement, nullptr, &kZero, &kZero, &kZero, &kZero, Fx(0.1)};
+    struct TCase
+    {
+        double dVelocity;
+        double dFrequency;
+    };
+    for (const TCase& c : {TCase{90, 0.5}, TCase{600, 2}}) {
+        pMovement->SetVelocity(Vec3{Fx(0), Fx(-c.dVelocity), Fx(0)});
+        p->CalcAnimation(kArgs);
+        EXPECT_EQ(Name(p->GetAnim()), "run") << c.dVelocity;
+        EXPECT_NEAR(FixpToDouble(pRun->GetSpeed()), c.dFrequency, 1e-4) << c.dVelocity;
+    }
+    pMovement->SetVelocity(kZero);
+    p->CalcAnimation(kArgs);
+    EXPECT_NE(Name(p->GetAnim()), "run");
 }
