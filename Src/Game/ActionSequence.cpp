@@ -84,7 +84,7 @@ CActionSequence::TEntry* CActionSequence::CurrentEntry() const
     return m_aEntries[static_cast<size_t>(m_nEntry)].get();
 }
 
-// The held action only while the owner still lists it.
+// The owner's action is not counted: only the pointer goes.
 void CActionSequence::ForgetAction()
 {
     m_pAction = nullptr;

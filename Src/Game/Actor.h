@@ -14,7 +14,8 @@
 // experience, weapons, actions, presentation) answer neutral values here.
 //
 // Sources: Actor.cpp (life, variables, faction, model), ActorState.cpp
-// (the state record and the checksum).
+// (the state record and the checksum), ActorMoveAnim.cpp (movement
+// animation), ActorStats.cpp (the statistics table).
 #include <cstdint>
 #include <list>
 #include <vector>
