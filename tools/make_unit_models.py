@@ -8,6 +8,14 @@ nodes (it never fires). "turret.nif" has three muzzles "fire1" to "fire3"
 across its front, each with a child "tip1" to "tip3", instead of "fire".
 "lever.nif" is the switch: a thin post with a "handle" node at its top and
 a "pt_top" node above it.
+The trooper and the brute also get their animation descriptions
+"trooper.kfm" and "brute.kfm" over the same models, with the clips
+"<unit>_<name>.kf" (controller sequences of the description's version
+without interpolators): "idle", "run", "run_left", "run_right", "turn" and
+"shoot", and the descriptions "<unit>.nif.dt" of the models they name,
+with each clip's length, looping, root motion (start, velocity, cycle
+length, distance, speed) and text keys: the runs step with "Foot01_down" and "Foot02_down", "shoot" fires
+at its "action" key. A run covers the unit's own speed in one cycle.
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_unit_models.py data/models/units
@@ -15,6 +23,7 @@ Written from the file layout alone, not by the engine's own writer.
 import os
 import sys
 
+import make_sequence_seeds as seq
 from make_default_models import box_data, node, scene, shape
 
 # A box of 90 x 90 x 120 standing on the origin.
@@ -67,9 +76,86 @@ MODELS = {
     'lever.nif': lever(),
 }
 
+# The animated units: (model, speed in units a second, cycle of a run).
+ANIMATED = {'trooper': ('trooper.nif', 300, 0.8), 'brute': ('brute.nif', 180, 1.0)}
+V = seq.version(10, 4, 0, 1)
+
+
+def clips(cycle):
+    """name: (length, loops, text keys, moves)."""
+    steps = ((cycle * 0.25, 'Foot01_down'), (cycle * 0.75, 'Foot02_down'))
+    return {'idle': (2.0, True, (), False), 'run': (cycle, True, steps, True),
+            'run_left': (cycle, True, steps, True), 'run_right': (cycle, True, steps, True),
+            'turn': (0.5, True, (), False), 'shoot': (0.6, False, ((0.2, 'action'),), False)}
+
+
+def clip(name, length, loops, keys):
+    """A controller sequence without interpolators: weight 1, frequency 1,
+    phase 0, keys from 0 to the length, its text keys (object 1) when it has
+    any, looping or clamped."""
+    out = seq.string(name) + seq.u32(0) + seq.u32(1) + seq.f32(1.0) + seq.u32(1 if keys else seq.NONE)
+    out += seq.u32(0 if loops else 2) + seq.f32(1.0, 0.0, 0.0, length)
+    out += seq.u32(seq.NONE) + seq.string('') + seq.u32(seq.NONE)
+    objects = [('NiControllerSequence', out)]
+    if keys:
+        objects.append(('NiTextKeyExtraData', seq.text_keys(V, list(keys))))
+    return seq.scene(V, objects)
+
+
+def number(x):
+    return ('%.4f' % x).rstrip('0').rstrip('.')
+
+
+def description(speed, cycle):
+    """The model description: every clip's record; the runs move forward
+    (objects face -y), to the left and to the right."""
+    directions = {'run': (0, -1), 'run_left': (1, 0), 'run_right': (-1, 0)}
+    lines = ['model {', '\tanimations {']
+    for name, (length, loops, keys, moves) in clips(cycle).items():
+        lines.append('\t\t%s {' % name)
+        lines.append('\t\t\tloop = %d' % (1 if loops else 0))
+        lines.append('\t\t\tduration = %s' % number(length))
+        if moves:
+            dx, dy = directions[name]
+            distance = speed * cycle
+            lines.append('\t\t\tmovement {')
+            lines.append('\t\t\t\tstart = 0, 0, 0')
+            lines.append('\t\t\t\tvelocity = %s, %s, 0' % (number(dx * distance), number(dy * distance)))
+            lines.append('\t\t\t\ttime = %s' % number(cycle))
+            lines.append('\t\t\t\tdistance = %s' % number(distance))
+            lines.append('\t\t\t\tspeed = %s' % number(speed))
+            lines.append('\t\t\t}')
+        if keys:
+            lines.append('\t\t\tkeyframes {')
+            for i, (time, text) in enumerate(keys):
+                lines.append('\t\t\t\t%d {' % i)
+                lines.append('\t\t\t\t\tname = "%s"' % text)
+                lines.append('\t\t\t\t\ttime = %s' % number(time))
+                lines.append('\t\t\t\t}')
+            lines.append('\t\t\t}')
+        lines.append('\t\t}')
+    lines += ['\t}', '}', '']
+    return '\n'.join(lines)
+
+
+def animated_files():
+    files = {}
+    for unit, (model, speed, cycle) in ANIMATED.items():
+        kfm = ';Veldrane KFM File Version 1.1\nMODEL#%s#Scene Root\n' % model
+        for i, (name, (length, loops, keys, _)) in enumerate(clips(cycle).items()):
+            files['%s_%s.kf' % (unit, name)] = clip(name, length, loops, keys)
+            kfm += 'ANIMATION#EVENTCODE %d#%s#%s_%s.kf#INDEX 0\n' % (i + 1, name, unit, name)
+        files[unit + '.kfm'] = (kfm + 'END_KFM_FILE\n').encode()
+        files[model + '.dt'] = description(speed, cycle).encode()
+    return files
+
+
 if __name__ == '__main__':
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     for name, data in MODELS.items():
+        with open(os.path.join(folder, name), 'wb') as f:
+            f.write(data)
+    for name, data in animated_files().items():
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(data)

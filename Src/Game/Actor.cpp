@@ -12,6 +12,7 @@
 #include "Src/Common/MovementController.h"
 #include "Src/Common/MovementParams.h"
 #include "Src/Common/VarContext.h"
+#include "Src/Game/ActionSequence.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
@@ -94,6 +95,8 @@ Actor::Actor()
 
 Actor::~Actor()
 {
+    ForgetMoveAnimation();
+    delete m_pActionSequence;
     delete m_pHealthBar;
     ClearActions();
     SetPendingAction(nullptr, nullptr);
@@ -598,6 +601,9 @@ bool Actor::Init(BaseMap* pMap, const Vec3& kPos, const char* pszModel, int iFac
         m_kFaction.m_Value.m_iValue = 0;
         m_bInitialising = false;
         SetFaction(iFaction & 0xFF);
+        delete m_pActionSequence;
+        m_pActionSequence = new CActionSequence(*this);
+        m_pActionSequence->Load(GetDefinitionVars());
     } else {
         m_bInitialising = false;
     }
@@ -696,6 +702,9 @@ void Actor::Done()
         if (CBaseFaction* pFaction = GetFactionObject())
             IFactionView::Get().Unregister(*pFaction, *this);
     ScriptTableHook()(*this, false);
+    delete m_pActionSequence;
+    m_pActionSequence = nullptr;
+    ForgetMoveAnimation();
     ClearActions();
     HideHealthBar();
     CGameObject::Done();

@@ -14,7 +14,8 @@
 // experience, weapons, actions, presentation) answer neutral values here.
 //
 // Sources: Actor.cpp (life, variables, faction, model), ActorState.cpp
-// (the state record and the checksum).
+// (the state record and the checksum), ActorMoveAnim.cpp (movement
+// animation), ActorStats.cpp (the statistics table).
 #include <cstdint>
 #include <list>
 #include <vector>
@@ -36,6 +37,10 @@ class CLuaController;
 class CStatesController;
 class CQVarList;
 class CWeaponController;
+class CActionSequence;
+class CActorTextKeys;
+class CNiMoveAnimController;
+struct lua_State;
 
 class Actor : public CGameObject
 {
@@ -83,6 +88,13 @@ public:
     void DumpChecksum(CQVarObject& kOut, bool bVerbose) override;
     void RegisterInMap() override;
     bool GetActorValues(TFixp& xHull, TFixp& xPower) const override;
+    // Movement animation (ActorMoveAnim.cpp): the footstep keys and the
+    // in-place controller join the model; the movement picks the run.
+    bool SetupModel() override;
+    void CalcAnimation(const TMoveArgs& args) override;
+    // The health bar follows the global gauge, then the game object's frame.
+    void PostUpdate(float fTime) override;
+    using CGameObject::PostUpdate;
     // The statistics chain of the temporary statistics as "stats".
     CQVarObjectPtr GetChild(CQSID sidName, bool bCreate) override;
     int32_t UpdatePhase2(TFixp xTime) override;
@@ -100,7 +112,8 @@ public:
     virtual bool ExportState(CQVarObject& kVars);                       // 1
     virtual bool ImportState(CQVarObject& kVars);                       // 2
     virtual bool CheckFogReveal(const CTarget& kTarget);                // 3
-    virtual void SelectMoveAnims(TFixp) {}                              // 4
+    // True when the animated root's translation had to be reset.
+    virtual bool SelectMoveAnims(TFixp xTime);                          // 4
     virtual void UpdateTargets();                                       // 5
     virtual bool SetTarget(uint32_t hObject, const Vec3* pPoint);       // 6
     virtual void ClearTarget();                                         // 7
@@ -207,10 +220,13 @@ public:
     virtual bool CanAddEnergyCharge();                                  // 72
     virtual bool IsConsumable();                                        // 73
     virtual bool IsConsumer();                                          // 74
-    virtual bool IsChargeTarget() { return false; }                     // 75
+    // The map's charge mode is on; neither asynchronous nor dead.
+    virtual bool IsChargeTarget();                                      // 75
     virtual void AddLinkedObject(CQObject* pObject);                    // 76
     virtual void RemoveLinkedObject(CQObject* pObject);                 // 77
-    virtual void BuildStatsText(CQString&) {}                           // 78
+    // Fills the statistics table on top of the stack, leaving the stack as
+    // it was (ActorStats.cpp).
+    virtual void BuildStatsText(lua_State* L);                          // 78
     // Fog of war (ActorPresentation.cpp): hidden, the actor's node is
     // culled and, with "create_fow_proxy", a fog proxy of this machine
     // stands where it was seen; false clears it as ClearFogHidden does.
@@ -275,6 +291,8 @@ public:
     TFixp Now() const;
     // Resets the attack target to no target and empties the target list.
     void ClearAttackTargets();
+    CNiMoveAnimController* GetMoveAnimController() const { return m_pMoveAnimController; }
+    CActorTextKeys* GetTextKeys() const { return m_pTextKeys; }
 
     // Programs (ActorPrograms.cpp).
     CLuaController* GetLuaController(bool bCreate);
@@ -300,6 +318,8 @@ public:
             m_pStatesController = nullptr;
     }
     CAction* GetPendingAction() const { return m_spPendingAction; }
+    // The action-sequence runner, made at initialisation.
+    CActionSequence* GetActionSequence() const { return m_pActionSequence; }
     CQVarList* GetPendingParams() const { return m_spPendingParams; }
 
     // The state keys in their table order.
@@ -312,6 +332,9 @@ public:
     // The actor's script table (create or remove), filled by the scripts.
     using TScriptTableHook = void (*)(Actor& kActor, bool bCreate);
     static TScriptTableHook& ScriptTableHook();
+    // The interface's global gauge: while it is on, every living, shown,
+    // opaque and selectable actor of a faction carries a health bar.
+    static bool& GlobalGauge();
 
 protected:
     // The movement parameters, created when the actor has a model and can
@@ -325,6 +348,8 @@ protected:
     // The script table's function named by the text variable, with the
     // sub-object of the same name.
     void CallScriptHook(const char* pszKey);
+    // Lets go of the model's footstep keys and in-place controller.
+    void ForgetMoveAnimation();
 
     TVarMember<int_> m_kFaction;
     TFixp m_fCurHull{};
@@ -372,6 +397,9 @@ protected:
     bool m_bActionsDisabled = false;
     CLuaController* m_pLuaController = nullptr;   // held by the controller list
     CQObject* m_pStatesController = nullptr;
-    CQObject* m_pActionSequence = nullptr;
+    CActionSequence* m_pActionSequence = nullptr;   // owned
+    CActorTextKeys* m_pTextKeys = nullptr;           // owned
+    CNiMoveAnimController* m_pMoveAnimController = nullptr;   // one reference
+    NiAVObject* m_pMoveAnimRoot = nullptr;           // one reference
     bool m_bInitialising = false;
 };

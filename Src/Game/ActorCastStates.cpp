@@ -11,7 +11,9 @@
 #include "Src/Game/Action.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActionKinds.h"
+#include "Src/Game/ActionSequence.h"
 #include "Src/Game/ActorStates.h"
+#include "Src/Game/ActionSequence.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/WorkSubjects.h"
 #include "library/foundation/CQLog.h"
@@ -25,9 +27,11 @@ const TFixp kCastMax = FixpFromBits(0x7F7FFFFFu);
 
 IStateSpells* s_pSpells = nullptr;
 
-IStateSequence* NoStateSequence(Actor&)
+// The actor's own runner while it has a sequence.
+IStateSequence* NoStateSequence(Actor& kActor)
 {
-    return nullptr;
+    CActionSequence* pSequence = kActor.GetActionSequence();
+    return pSequence && !pSequence->GetEntries().empty() ? pSequence : nullptr;
 }
 
 TStateSequenceQuery s_pfnSequence = &NoStateSequence;

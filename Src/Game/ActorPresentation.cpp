@@ -294,6 +294,11 @@ bool Actor::IsConsumer()
     return GetIntDefault(PKey("consumer"), 0) != 0;
 }
 
+bool Actor::IsChargeTarget()
+{
+    return m_pMap && m_pMap->GetChargeMode() && (GetStateBits() & 1u) == 0 && !IsDead();
+}
+
 void Actor::SetEnergyCharges(int iCount)
 {
     iCount = std::min(iCount, GetMaxEnergyCharges());

@@ -105,8 +105,9 @@ public:
 using TStateWeaponQuery = IStateWeapon* (*)(Actor& kActor);
 using TStateAbilitiesQuery = IStateAbilities* (*)(Actor& kActor);
 using TStateSequenceQuery = IStateSequence* (*)(Actor& kActor);
-// Without spells every cast is "INVALID_ACTION"; without a sequence query no
-// actor runs a sequence. Both return the previous value.
+// Without spells every cast is "INVALID_ACTION"; without a sequence query an
+// actor's sequence is its own runner while that has one. Both return the
+// previous value.
 IStateSpells* SetStateSpells(IStateSpells* pSpells);
 IStateSpells* GetStateSpells();
 TStateSequenceQuery SetStateSequenceQuery(TStateSequenceQuery pfnQuery);

@@ -4,6 +4,7 @@
 
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Game/Actor.h"
+#include "Src/Game/ActionSequence.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Common/CObjectDef.h"
 #include "Src/Game/CooldownsController.h"
@@ -75,7 +76,8 @@ int32_t Actor::UpdatePhase2(TFixp xNow)
             NotifyUnitHealth(*this);
         }
     }
-    // The action-sequence runner arrives with the action sequences.
+    if (m_pActionSequence)
+        m_pActionSequence->Update(xNow);
     return iResult;
 }
 

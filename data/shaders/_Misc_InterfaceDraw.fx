@@ -1,5 +1,11 @@
 // Interface image: the base map tinted by the element's colour.
+// _Misc_InterfaceDrawAction draws an action button's icon while its
+// cooldown runs: the part of the icon that the cooldown has not yet swept
+// (clockwise from twelve o'clock) is darkened. fSinCooldown is the cosine
+// of the swept angle, fCooldownFirstHalf 0.5 while less than half is swept.
 float4 cDrawInterfaceModul : ATTRIBUTE;
+float fCooldownFirstHalf : ATTRIBUTE;
+float fSinCooldown : ATTRIBUTE;
 float4x4 WorldViewProj : WORLDVIEWPROJECTION;
 texture BaseMap : BASEMAP;
 sampler2D BaseSampler = sampler_state { Texture = <BaseMap>; MinFilter = Linear; MagFilter = Linear; };
@@ -30,5 +36,34 @@ technique InterfaceDraw
         DestBlend = InvSrcAlpha;
         VertexShader = compile vs_2_0 VS();
         PixelShader = compile ps_2_0 PS();
+    }
+}
+
+float4 PSAction(float2 UV : TEXCOORD0) : COLOR0
+{
+    float4 kImage = tex2D(BaseSampler, UV) * cDrawInterfaceModul;
+    float2 kDir = UV - float2(0.5, 0.5);
+    // The cosine of the angle from twelve o'clock (texture y grows down).
+    float fCos = -kDir.y / (length(kDir) + 0.00001);
+    float fRight = kDir.x >= 0.0 ? 1.0 : 0.0;
+    // Right half: swept while the cosine is at least the sweep's; left
+    // half (only past the first half): while it is at most the sweep's.
+    float fSwept = fCooldownFirstHalf > 0.25
+        ? fRight * (fCos >= fSinCooldown ? 1.0 : 0.0)
+        : max(fRight, fCos <= fSinCooldown ? 1.0 : 0.0);
+    return float4(kImage.rgb * lerp(0.35, 1.0, fSwept), kImage.a);
+}
+
+technique _Misc_InterfaceDrawAction
+{
+    pass P0
+    {
+        ZEnable = false;
+        ZWriteEnable = false;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        VertexShader = compile vs_2_0 VS();
+        PixelShader = compile ps_2_0 PSAction();
     }
 }

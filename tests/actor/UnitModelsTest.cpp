@@ -103,3 +103,27 @@ TEST(UnitModels, TheLeverIsAPostWithAHandle)
     if (bStarted)
         NiMainShutdown();
 }
+
+// The trooper's and the brute's animation descriptions and clips: what the
+// tool writes is committed byte for byte.
+TEST(UnitModels, TheToolWritesTheCommittedAnimations)
+{
+    const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
+    std::random_device rd;
+    const std::string strOut =
+        (std::filesystem::temp_directory_path() / ("quandor_unit_anims_" + std::to_string(rd()))).string();
+    const std::string strCommand = TestPython() + " " + strRoot + "/tools/make_unit_models.py " + strOut;
+    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    for (const char* pszUnit : {"trooper", "brute"}) {
+        std::vector<std::string> lstNames = {std::string(pszUnit) + ".kfm", std::string(pszUnit) + ".nif.dt"};
+        for (const char* pszClip : {"idle", "run", "run_left", "run_right", "turn", "shoot"})
+            lstNames.push_back(std::string(pszUnit) + "_" + pszClip + ".kf");
+        for (const std::string& strName : lstNames) {
+            const std::string strCommitted = ReadFile(strRoot + "/data/models/units/" + strName);
+            ASSERT_FALSE(strCommitted.empty()) << strName;
+            EXPECT_EQ(ReadFile(strOut + "/" + strName), strCommitted) << strName;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(strOut, ec);
+}

@@ -600,6 +600,13 @@ public:
     void SetBoss(CMapObject* pBoss) { m_pBoss = pBoss; }
     bool GetBossFlag() const { return m_bBossFlag; }
     void SetBossFlag(bool bOn) { m_bBossFlag = bOn; }
+    // The charge mode, off for a new map; while it is off no unit is a
+    // charge target and no action-sequence window opens.
+    bool GetChargeMode() const { return m_bChargeMode; }
+    void SetChargeMode(bool bOn) { m_bChargeMode = bOn; }
+    // The handles of the actors that carry an action sequence, in the order
+    // they joined; the key input offers the sequence keys to them.
+    std::vector<uint32_t>& GetSequenceActors() { return m_aSequenceActors; }
     // The map objects read from the file (counted), in file order; the
     // random map's tiles add theirs.
     void AdoptFileObject(CMapObject* pObject);
@@ -969,6 +976,8 @@ protected:
     CQSID m_sidKind;
     CMapObject* m_pBoss = nullptr;
     bool m_bBossFlag = false;
+    bool m_bChargeMode = false;
+    std::vector<uint32_t> m_aSequenceActors;
     CQString m_strSkySet;
     CQString m_strTerrainSet;
     int m_iTerrainSetKind = 1;

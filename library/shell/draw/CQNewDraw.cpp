@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/scene/NiColorExtraData.h"
+#include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiIntegerExtraData.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiRenderedTexture.h"
@@ -238,6 +239,18 @@ void CQNewDraw::SetExtraInt(int32_t iHandle, const CQSID& kName, int32_t iKind, 
     pkGeometry->RemoveExtraData(kName);
     if (iKind == 1 && piValue)
         pkGeometry->AddExtraDataNamed(kName, new NiIntegerExtraData(*piValue));
+    FindElementData(it->second);
+}
+
+void CQNewDraw::SetExtraFloat(int32_t iHandle, const CQSID& kName, float fValue)
+{
+    auto it = m_kElements.find(iHandle);
+    if (it == m_kElements.end() || !it->second.m_spGeometry)
+        return;
+    NiScreenGeometry* pkGeometry = it->second.m_spGeometry;
+    m_bSweep = true;
+    pkGeometry->RemoveExtraData(kName);
+    pkGeometry->AddExtraDataNamed(kName, new NiFloatExtraData(fValue));
     FindElementData(it->second);
 }
 

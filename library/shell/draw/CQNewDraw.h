@@ -68,6 +68,7 @@ public:
     void OnScreenResize(int32_t iWidth, int32_t iHeight) override;
     void ResetCache() override;
     void SetExtraInt(int32_t iHandle, const CQSID& kName, int32_t iKind, const int32_t* piValue) override;
+    void SetExtraFloat(int32_t iHandle, const CQSID& kName, float fValue) override;
     void SetMaterial(int32_t iHandle, const char* pcMaterial) override;
     void AttachObject(NiAVObject* pkObject, float fX, float fY, float fScale) override;
     void DetachObject(NiAVObject* pkObject) override;

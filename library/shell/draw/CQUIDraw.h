@@ -52,6 +52,9 @@ public:
     virtual void AttachObject(NiAVObject* pkObject, float fX, float fY, float fScale) = 0;
     virtual void DetachObject(NiAVObject* pkObject) = 0;
     virtual void PlaceObject(NiAVObject* pkObject, float fX, float fY, float fScale) = 0;
+    // Sets a float extra data on the element (an effect parameter of its
+    // material); back-ends without effect parameters ignore it.
+    virtual void SetExtraFloat(int32_t /*iHandle*/, const CQSID& /*kName*/, float /*fValue*/) {}
 
     CQUI* GetOwner() const { return m_pOwner; }
     void SetOwner(CQUI* pOwner) { m_pOwner = pOwner; }

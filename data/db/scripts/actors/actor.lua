@@ -80,3 +80,15 @@ function Actor:PrgFlee(args)
 	end
 	return self:PrgIdle(args)
 end
+
+-- The program of a confirmed action sequence: each confirmed step goes on
+-- to the next until the sequence finishes or fails.
+function Actor:PrgActionSequence(args)
+	while true do
+		local result = self:ActionSequenceWaitFeedback()
+		if result == nil or result == "FAIL" or result == "FINISHED" then
+			return
+		end
+		self:ActionSequenceNextAction()
+	end
+end
