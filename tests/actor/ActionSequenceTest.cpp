@@ -20,15 +20,16 @@ namespace
 {
 std::vector<std::string> g_SequenceTexts;
 
-// Keeps the floating texts it is asked to show.
-class TextUnit : public Unit
+// Keeps the floating texts it is asked to show. An actor, not a unit: a
+// unit is a charge target only while it has a target of its own.
+class TextUnit : public Actor
 {
     QCLASS_DECLARE(TextUnit)
 
 public:
     void ShowFloatingText(const char* pszText) override { g_SequenceTexts.push_back(pszText); }
 };
-QCLASS_REGISTER(TextUnit, Unit)
+QCLASS_REGISTER(TextUnit, Actor)
 
 class SequenceRandom : public CQMTRandom
 {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Src/Game/ActorRelations.h"
+#include "Src/Game/SmallUnitClasses.h"
 #include "Src/Common/TagList.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -94,6 +95,24 @@ TEST_F(UnitTest, CategoryOfIdiot)
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->GetCategory(), c.m_iCategory) << (c.m_pszIdiot ? c.m_pszIdiot : "(none)");
     }
+}
+
+TEST_F(UnitTest, SurgeonsAndTechniciansAreCiviliansWhateverTheirIdiotSays)
+{
+    // Both definitions set "idiot" to something else.
+    Unit* pSurgeon = CastToUnit(Make("field_surgeon", 300, 500, 1));
+    Unit* pTechnician = CastToUnit(Make("field_technician", 600, 500, 1));
+    Unit* pCommander = CastToUnit(Make("field_commander", 900, 500, 1));
+    ASSERT_NE(pSurgeon, nullptr);
+    ASSERT_NE(pTechnician, nullptr);
+    ASSERT_NE(pCommander, nullptr);
+    EXPECT_NE(Surgeon::DynamicCast(pSurgeon), nullptr);
+    EXPECT_NE(Technician::DynamicCast(pTechnician), nullptr);
+    EXPECT_NE(Commander::DynamicCast(pCommander), nullptr);
+    EXPECT_EQ(pSurgeon->GetCategory(), 1);
+    EXPECT_EQ(pTechnician->GetCategory(), 1);
+    // The commander is a plain unit: no "idiot", military.
+    EXPECT_EQ(pCommander->GetCategory(), 2);
 }
 
 TEST_F(UnitTest, TargetPriorityAndTheLink)
