@@ -3,6 +3,7 @@
 # here when a file-local name of it clashes with one of another file of its
 # folder and renaming is not worth it.
 list(APPEND QUANDOR_UNITY_EXCLUDE
+  Src/Common/Map/MapArrow.cpp
   Src/Game/MapLuaState.cpp
   engine/renderer/NiD3DCompiledProgramCreator.cpp
   engine/renderer/NiD3DDeviceState.cpp
