@@ -15,6 +15,7 @@
 #include "Src/Game/condition.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
+#include "tests/DeterminismRecord.h"
 #include "tests/actor/ActorFixture.h"
 
 namespace
@@ -486,4 +487,78 @@ TEST_F(MissionConditionsTest, EditorWrapsUnwrapsAndChangesKindsInPlace)
     ASSERT_NE(spLoaded->GetSubCondition(0), nullptr);
     EXPECT_EQ(spLoaded->GetSubCondition(0)->GetKind(), K("AllAlive"));
     EXPECT_EQ(spLoaded->GetSubCondition(1), nullptr);
+}
+
+TEST_F(MissionConditionsTest, ConditionHistoriesAreTheSameInEveryBuild)
+{
+    // 3,000 steps of 0.05 s: the squad walks about, members die and come
+    // back, a scripted flag changes; the histories go into the record.
+    AddArea("camp", 400, 400, 1600, 1600);
+    std::vector<Actor*> vecSquad;
+    for (int i = 0; i < 4; i++)
+    {
+        vecSquad.push_back(Make("soldier", 200 + 300 * i, 1000, 1));
+        ASSERT_NE(vecSquad.back(), nullptr);
+    }
+    Actor* pEnemy = Make("soldier", 1000, 1500, 2);
+    ASSERT_NE(pEnemy, nullptr);
+    AddGroup("PlayerUnits", vecSquad);
+    CConditionsController::TConditionList& rvecGlobal = m_pMap->GetNamedThings().m_vecConditions;
+    auto add = [&](const char* pszKind, const char* pszName, CQVarList* pParams, uint32_t uActor = 0) {
+        CCondition* pCondition = CCondition::Create(uActor, K(pszKind), K(pszName), nullptr, pParams);
+        ASSERT_NE(pCondition, nullptr);
+        condition::DynamicCast(pCondition)->SetMuted(true);
+        m_pMap->GetNamedThings().AddCondition(pCondition);
+    };
+    add("AtLeastOneInArea", "Entered", Params({{"group_name", "PlayerUnits"}, {"area_name", "camp"}}));
+    add("AllInArea", "Gathered", Params({{"group_name", "PlayerUnits"}, {"area_name", "camp"}}));
+    auto* pHeld = Params({{"condition", "Entered"}, {"operator", "HasBeenTrueFor"}});
+    pHeld->SetVar(K("time"), fixp(Fx(3.0)));
+    add("CheckCondition", "Held", pHeld);
+    auto* pCount = Params({{"group_name", "PlayerUnits"}});
+    pCount->SetVar(K("count"), int_(3));
+    add("NumAlive", "Strong", pCount);
+    add("Flag", "Signal", nullptr);
+    add("EnemyInRange", "Contact", Params({{"range", "sight"}}), vecSquad[0]->GetHandle());
+    ASSERT_EQ(rvecGlobal.size(), 6u);
+
+    DeterminismDraw kDraw(126);
+    DeterminismRecord kRecord;
+    uint32_t uHistory = 0;
+    for (int iStep = 1; iStep <= 3000; iStep++)
+    {
+        const TFixp xTime = FixpMulInt(iStep, Fx(0.05));
+        m_pMap->SetLogicTime(xTime);
+        const int iMover = kDraw.Next() % 4;
+        const int iDx = kDraw.Next() % 41 - 20;
+        const int iDy = kDraw.Next() % 41 - 20;
+        const int iFate = kDraw.Next() % 200;
+        Actor* pMover = vecSquad[iMover];
+        const Vec3 kPos = pMover->GetPosition();
+        const Vec3 kNew{kPos.x + FixpFromInt(iDx), kPos.y + FixpFromInt(iDy), kPos.z};
+        pMover->SetPositionField(kNew);
+        pMover->RefileAt(kNew);
+        if (iFate == 0)
+            Kill(pMover);
+        else if (iFate == 1)
+            pMover->SetStateBits(pMover->GetStateBits() & ~uint32_t(CMapObject::STATE_DEAD));
+        if (iStep % 250 == 0)
+            rvecGlobal[4]->SetValue(!rvecGlobal[4]->GetValue(), xTime);
+        for (CCondition* pCondition : rvecGlobal)
+        {
+            pCondition->Update(xTime);
+            uHistory = uHistory * 31u + (pCondition->GetValue() ? 1u : 0u);
+            uHistory = uHistory * 31u + pCondition->GetLastChange().m_uBits;
+        }
+        if (iStep % 500 == 0)
+        {
+            kRecord.Add(("history" + std::to_string(iStep)).c_str(), uHistory);
+            for (CCondition* pCondition : rvecGlobal)
+                kRecord.Add((pCondition->GetName().GetText().GetText() + std::string(".last_true")).c_str(),
+                            pCondition->GetLastTrue().m_uBits);
+        }
+    }
+    // The squad stood in the camp long enough for "Held" to become true.
+    EXPECT_GE(rvecGlobal[2]->GetLastTrue(), Fx(3.05));
+    WriteDeterminism(kRecord);
 }
