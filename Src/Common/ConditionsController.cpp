@@ -7,6 +7,7 @@
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/MapObject.h"
+#include "Src/Common/MapObjectServices.h"
 #include "Src/Common/ObjectConditions.h"
 #include "library/foundation/CQObjectIDTable.h"
 
@@ -218,6 +219,18 @@ CCondition* FindObjectCondition(const CQSID& sidName, uint32_t uHandle)
                 if (pCondition->GetName() == sidName)
                     return pCondition;
     return nullptr;
+}
+
+void IMapObjectServices::LoadConditions(CMapObject& /*kObject*/, CQVarObject& kTree, uint32_t uHandle)
+{
+    CQVarObjectPtr spConditions = kTree.GetChild(ConditionsKey(), false);
+    if (spConditions)
+        CConditionsController::Load(kTree, uHandle);
+}
+
+void IMapObjectServices::SaveConditions(CMapObject& /*kObject*/, CQVarObject& kTree, uint32_t uHandle)
+{
+    CConditionsController::Save(kTree, uHandle, true);
 }
 
 QCLASS_REGISTER(CConditionsController, CWorldObject::CController)

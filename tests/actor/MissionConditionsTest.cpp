@@ -12,6 +12,7 @@
 #include "Src/Common/CCondition.h"
 #include "Src/Common/ConditionsController.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Game/MapCheckpointWorld.h"
 #include "Src/Game/condition.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -561,4 +562,27 @@ TEST_F(MissionConditionsTest, ConditionHistoriesAreTheSameInEveryBuild)
     // The squad stood in the camp long enough for "Held" to become true.
     EXPECT_GE(rvecGlobal[2]->GetLastTrue(), Fx(3.05));
     WriteDeterminism(kRecord);
+}
+
+TEST_F(MissionConditionsTest, ACheckpointRestoresTheValuesAndTimes)
+{
+    CCondition* pFlag = CCondition::Create(0, K("Flag"), K("Gate"), nullptr, nullptr);
+    condition::DynamicCast(pFlag)->SetMuted(true);
+    m_pMap->GetNamedThings().AddCondition(pFlag);
+    pFlag->SetValue(true, Fx(5.0));
+    CMapCheckpointWorld kWorld(*m_pMap);
+    TSavedConditionList lstSaved;
+    ASSERT_TRUE(kWorld.SaveConditions(0, lstSaved));
+    ASSERT_EQ(lstSaved.size(), 1u);
+
+    pFlag->SetValue(false, Fx(9.0));
+    ASSERT_TRUE(kWorld.ReinitCondition(lstSaved[0]));
+    EXPECT_TRUE(pFlag->GetValue());
+    EXPECT_EQ(pFlag->GetLastTrue(), Fx(5.0));
+    EXPECT_EQ(pFlag->GetLastChange(), Fx(5.0));
+    // Evaluated again at the next request.
+    EXPECT_EQ(pFlag->GetLastEvaluated(), Fx(-1.0));
+    TSavedCondition kUnknown = lstSaved[0];
+    kUnknown.m_sidOwner = K("NoGateOfThisName");
+    EXPECT_FALSE(kWorld.ReinitCondition(kUnknown));
 }
