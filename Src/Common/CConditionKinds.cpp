@@ -440,9 +440,10 @@ void CCondition::Resolve(bool bParse)
 const CCondition::TRefs& CCondition::RefsForEvaluation()
 {
     BaseMap* pMap = GetMap();
+    // A referenced condition is looked up by its owner and name every time:
+    // its owner may have ended and taken it along.
     if (!m_kRefs.m_bResolved || !AreReferencesCached() || m_kRefs.m_pMap != pMap ||
-        m_kRefs.m_uGeneration != Generation(pMap) ||
-        (m_iKind == KIND_CHECK_CONDITION && !m_kRefs.m_pCondition))
+        m_kRefs.m_uGeneration != Generation(pMap) || m_iKind == KIND_CHECK_CONDITION)
         Resolve(false);
     return m_kRefs;
 }

@@ -59,7 +59,6 @@ CConditionsController::~CConditionsController()
     for (CCondition* pCondition : m_vecConditions)
         delete pCondition;
     m_vecConditions.clear();
-    RaiseGeneration(CurrentMap());
 }
 
 void CConditionsController::RaiseGeneration(BaseMap* pMap)

@@ -33,8 +33,8 @@ public:
     using CController::Save;
     // An object with a "conditions" object and no controller gets one.
     static bool CreateByRule(CWorldObject* pObject);
-    // Raised when a listed condition is replaced or destroyed, so that
-    // references to it are resolved again.
+    // Raised when a listed condition is replaced, so that references to it
+    // are resolved again.
     static void RaiseGeneration(BaseMap* pMap);
 
     bool Attach(CWorldObject* pOwner, CQVarObject* pParams) override;
