@@ -25,7 +25,12 @@ class CCondition : public CQObject
     QCLASS_DECLARE(CCondition)
 
 public:
-    enum : int { SUB_CONDITIONS = 5 };
+    enum : int
+    {
+        SUB_CONDITIONS = 5,
+        // The deepest nesting of sub-conditions read from an entry.
+        MAX_NESTING = 32
+    };
     // The kinds, in table order; KIND_NONE for any other kind.
     enum EKind : int
     {

@@ -337,6 +337,16 @@ void CCondition::ParseComposite()
 
 CCondition* CCondition::CreateFromEntry(uint32_t uActor, const CQVarIterator& kEntry)
 {
+    // Sub-conditions nest through their entries; a file that nests deeper
+    // than any mission does gives no condition there.
+    static int s_iDepth = 0;
+    if (s_iDepth >= MAX_NESTING)
+        return nullptr;
+    struct TDepth
+    {
+        TDepth() { ++s_iDepth; }
+        ~TDepth() { --s_iDepth; }
+    } kDepth;
     const CQSID sidName = kEntry.GetName();
     CQVarObjectPtr spChild = kEntry.GetVarObject();
     if (spChild && spChild->FindVar(Key(K_TYPE)))

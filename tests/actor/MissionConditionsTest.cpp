@@ -586,3 +586,27 @@ TEST_F(MissionConditionsTest, ACheckpointRestoresTheValuesAndTimes)
     kUnknown.m_sidOwner = K("NoGateOfThisName");
     EXPECT_FALSE(kWorld.ReinitCondition(kUnknown));
 }
+
+TEST_F(MissionConditionsTest, NestingDeeperThanTheLimitGivesNoSubCondition)
+{
+    // Forty "not"s in their stored form, each holding the next.
+    CQVarList* pParams = new CQVarList;
+    CQVarObjectPtr spHold(pParams);
+    CQVarObject* pLevel = pParams;
+    for (int i = 0; i < 40; i++)
+    {
+        CQVarObjectPtr spNext = pLevel->GetChild(K("condition"), true);
+        spNext->SetVar(K("type"), sid(K("not")));
+        spNext->SetVar(K("name"), sid(K("condition")));
+        pLevel = spNext.Get();
+    }
+    auto spRoot = MakeCondition(0, "not", pParams);
+    ASSERT_NE(spRoot, nullptr);
+    int nDepth = 0;
+    for (CCondition* p = spRoot.get(); p; p = p->GetSubCondition(0))
+        nDepth++;
+    EXPECT_EQ(nDepth, 1 + CCondition::MAX_NESTING);
+    // The innermost kept "not" lost its sub-condition: true; the chain of
+    // 32 "not"s above it gives true again.
+    EXPECT_TRUE(spRoot->Update(Fx(1.0)));
+}
