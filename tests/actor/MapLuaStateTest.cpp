@@ -191,6 +191,11 @@ TEST_F(MapLuaStateTest, GlobalConditions)
     EXPECT_EQ(Eval("map.CheckCondition('Doors')"), "true");
     EXPECT_EQ(Eval("map.GetConditionLastTrueTime('Doors')"), "12.5");
     EXPECT_EQ(Eval("map.CheckCondition('wt_no_condition_by_this_name')"), "");
+    EXPECT_EQ(Eval("map.GetTime()"), "12.5");
+    m_pMap->SetVar(K("type"), sid(K("special_location")));
+    EXPECT_EQ(Eval("map.GetType()"), "special_location");
+    // No faction of this map has a player force.
+    EXPECT_EQ(Eval("#map.GetActiveFactions()"), "0");
 }
 
 TEST_F(MapLuaStateTest, LogKeepsItsTextAndPlayerEventsReachTheLobby)
