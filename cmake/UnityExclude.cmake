@@ -3,11 +3,13 @@
 # here when a file-local name of it clashes with one of another file of its
 # folder and renaming is not worth it.
 list(APPEND QUANDOR_UNITY_EXCLUDE
+  Src/Common/Map/MapArrow.cpp
   Src/Game/ActionSequence.cpp
   Src/Game/ActorMoveAnim.cpp
   Src/Game/ActorSpecialStates.cpp
   Src/Game/ActorStats.cpp
   Src/Game/AreaActions.cpp
+  Src/Game/MapLuaState.cpp
   Src/Game/Switch.cpp
   Src/Game/UIActionButton.cpp
   engine/renderer/NiD3DCompiledProgramCreator.cpp

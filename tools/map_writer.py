@@ -451,7 +451,7 @@ def named_map():
     m.groups = [Named("CNamedGroup", "PlayerUnits", (41, 42, 41)), Named("CNamedGroup", "empty")]
     m.named_objects = [(11, "north gate"), (42, "hero")]
     m.conditions = [{"name": ("sid", "won"), "type": ("sid", "Flag"), "value": ("int", "1")},
-                    {"name": ("sid", "lost")}]
+                    {"name": ("sid", "AllAlive")}]
     return m
 
 

@@ -42,6 +42,18 @@ CQSID FirstWord(const char* pszText)
 }
 } // namespace
 
+void CCondition::CopyEntries(CQVarObject& kSource, CQVarObject& kTarget)
+{
+    CQVarIterator* pChain = nullptr;
+    kSource.CreateIterator(pChain);
+    while (pChain)
+    {
+        if (const CQVariant* pValue = pChain->GetVarPtr())
+            kTarget.SetVar(pChain->GetName(), *pValue);
+        CQVarIterator::NextVisible(pChain);
+    }
+}
+
 CCondition::CCondition()
     : m_fLastEvaluated(NEVER), m_fLastTrue(NEVER), m_fLastFalse(NEVER), m_fLastChange(NEVER)
 {
@@ -87,7 +99,7 @@ bool CCondition::Load(CQVarObject& vars)
         sidName = pValue->GetSID(true);
     CQVarList* pParams = new CQVarList;
     CQVarObjectPtr spHold(pParams);
-    pParams->LoadVars(vars);
+    CopyEntries(vars, *pParams);
     return Parse(m_uActor, sidKind, sidName, nullptr, pParams);
 }
 
@@ -98,7 +110,7 @@ bool CCondition::Save(CQVarObject& vars)
     if (m_uActor != 0)
         bOk = vars.SetVar(ActorKey(), int_(static_cast<int32_t>(m_uActor))) && bOk;
     if (CQVarList* pParams = GetParameters())
-        bOk = pParams->SaveVars(vars) && bOk;
+        CopyEntries(*pParams, vars);
     return bOk;
 }
 
@@ -122,6 +134,7 @@ bool CCondition::Parse(uint32_t uActor, CQSID sidKind, CQSID sidName, const char
         m_sidKind = FirstWord(pszText);
         if (m_sidKind.IsNull())
         {
+            m_iKind = KIND_NONE;
             m_bValid = false;
             return false;
         }
@@ -130,12 +143,8 @@ bool CCondition::Parse(uint32_t uActor, CQSID sidKind, CQSID sidName, const char
         m_sidKind = sidName;
     m_sidName = sidName;
     m_bValid = true;
+    ParseKind();
     return m_bValid;
-}
-
-bool CCondition::Evaluate(TFixp /*fTime*/)
-{
-    return m_bValue;
 }
 
 void CCondition::MarkChanged()
@@ -230,6 +239,17 @@ void CCondition::SetSubCondition(int iSlot, CCondition* pSub)
     m_apSubConditions[iSlot] = pSub;
     if (pSub)
         pSub->m_pParent = this;
+}
+
+CCondition* CCondition::DetachSubCondition(int iSlot)
+{
+    if (iSlot < 0 || iSlot >= SUB_CONDITIONS)
+        return nullptr;
+    CCondition* pSub = m_apSubConditions[iSlot];
+    m_apSubConditions[iSlot] = nullptr;
+    if (pSub)
+        pSub->m_pParent = nullptr;
+    return pSub;
 }
 
 CCondition* CCondition::GetSubCondition(int iSlot) const

@@ -76,9 +76,11 @@ public:
     // The lightning beams follow moved nodes.
     virtual void RefreshLightnings(CMapObject& /*kObject*/) {}
 
-    // Mission conditions kept with the handle.
-    virtual void LoadConditions(CMapObject& /*kObject*/, CQVarObject& /*kTree*/, uint32_t /*uHandle*/) {}
-    virtual void SaveConditions(CMapObject& /*kObject*/, CQVarObject& /*kTree*/, uint32_t /*uHandle*/) {}
+    // Mission conditions kept with the handle: the saved ones replace the
+    // object's of the same name; saving writes the changed ones (the
+    // default: the conditions controller's load and save).
+    virtual void LoadConditions(CMapObject& kObject, CQVarObject& kTree, uint32_t uHandle);
+    virtual void SaveConditions(CMapObject& kObject, CQVarObject& kTree, uint32_t uHandle);
 
     // The map selection: whether the map has one, a change bracket, clear,
     // add (refusing unselectable objects unless forced; the selection

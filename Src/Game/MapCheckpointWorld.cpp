@@ -9,6 +9,8 @@
 #include <lua.hpp>
 
 #include "Src/Common/BaseFaction.h"
+#include "Src/Common/CCondition.h"
+#include "Src/Common/ConditionsController.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/MapUtilities.h"
@@ -120,6 +122,46 @@ uint32_t CMapCheckpointWorld::CreateObject(const CQSID& sidDefinition, const flo
     const Vec3 kPos{FixpOfFloat(pfPosition[0]), FixpOfFloat(pfPosition[1]), FixpOfFloat(pfPosition[2])};
     CMapObject* pObject = CMapObject::Create(sidDefinition, kPos, iFaction, &params, "", nullptr, 0);
     return pObject ? pObject->GetHandle() : 0;
+}
+
+bool CMapCheckpointWorld::SaveConditions(uint32_t hOwner, TSavedConditionList& out)
+{
+    CConditionsController::TConditionList* pList = CConditionsController::Get(hOwner, false);
+    if (!pList)
+        return true;
+    for (const CCondition* pCondition : *pList)
+    {
+        TSavedCondition saved;
+        saved.m_iId = static_cast<int32_t>(hOwner);
+        saved.m_sidOwner = pCondition->GetName();
+        saved.m_ucFlag = pCondition->GetValue() ? 1 : 0;
+        saved.m_afTimes[0] = FixpDetail::ToFloat(pCondition->GetLastTrue());
+        saved.m_afTimes[1] = FixpDetail::ToFloat(pCondition->GetLastFalse());
+        saved.m_afTimes[2] = FixpDetail::ToFloat(pCondition->GetLastChange());
+        out.push_back(saved);
+    }
+    return true;
+}
+
+bool CMapCheckpointWorld::ReinitCondition(const TSavedCondition& condition)
+{
+    CCondition* pCondition = nullptr;
+    if (CConditionsController::TConditionList* pList =
+            CConditionsController::Get(static_cast<uint32_t>(condition.m_iId), false))
+        for (CCondition* pListed : *pList)
+            if (pListed->GetName() == condition.m_sidOwner)
+                pCondition = pListed;
+    if (!pCondition)
+        return false;
+    pCondition->RestoreState(condition.m_ucFlag != 0, FixpFromInt(-1), FixpDetail::FromFloat(condition.m_afTimes[0]),
+                             FixpDetail::FromFloat(condition.m_afTimes[1]),
+                             FixpDetail::FromFloat(condition.m_afTimes[2]), false);
+    return true;
+}
+
+void CMapCheckpointWorld::LoadConditionsState(uint32_t hActor, CQVarObject& state)
+{
+    CConditionsController::Load(state, hActor);
 }
 
 bool CMapCheckpointWorld::RestoreActor(uint32_t hActor, CQVarObject& state)

@@ -1,8 +1,10 @@
 #pragma once
 // The checkpoint's view of a running map: its logic time, its actors (their
-// state records), its objects and factions. Mission conditions have no
-// per-owner record on the map yet: none are saved, none re-initialised.
-// A faction's variables are its child object "vars".
+// state records), its objects, factions and mission conditions. A saved
+// condition names its owner's handle (0: the map) and carries its name,
+// its value and its last true, last false and last change times; restoring
+// it leaves it to be evaluated again at the next step. A faction's
+// variables are its child object "vars".
 #include "Src/Game/Checkpoint.h"
 
 class BaseMap;
@@ -18,8 +20,8 @@ public:
     void ResetUIFlags() override {}
     void ActivateCursor(const char*) override {}
 
-    bool SaveConditions(uint32_t, TSavedConditionList&) override { return true; }
-    bool ReinitCondition(const TSavedCondition&) override { return false; }
+    bool SaveConditions(uint32_t hOwner, TSavedConditionList& out) override;
+    bool ReinitCondition(const TSavedCondition& condition) override;
 
     void CollectActors(THandleList& out) override;
     void CollectObjects(THandleList& out) override;
@@ -34,7 +36,7 @@ public:
 
     uint32_t CreateObject(const CQSID& sidDefinition, const float* pfPosition, int iFaction,
                           CQVarObject& params) override;
-    void LoadConditionsState(uint32_t, CQVarObject&) override {}
+    void LoadConditionsState(uint32_t hActor, CQVarObject& state) override;
     bool RestoreActor(uint32_t hActor, CQVarObject& state) override;
 
     bool HasFaction(int iSlot) override;

@@ -5,6 +5,8 @@
 #include "library/script/ScriptNumber.h"
 #include "library/script/TScriptState.h"
 #include "Src/Common/CBaseApp.h"
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/MapNamedThings.h"
 
 extern "C" {
 #include <lua.h>
@@ -13,7 +15,6 @@ extern "C" {
 namespace
 {
 condition::TPushActorTable g_pfnPushActorTable = nullptr;
-bool g_bEvaluatedConditionEdited = false;
 
 void PushTime(lua_State* pState, TFixp fTime)
 {
@@ -24,7 +25,7 @@ void PushTime(lua_State* pState, TFixp fTime)
 void condition::OnValueChanged(TFixp fTime)
 {
     CCondition::OnValueChanged(fTime);
-    if (m_bMuted)
+    if (m_bMuted || m_pParent)
         return;
     CBaseApp* pApp = CBaseApp::GetBaseApp();
     lua_State* pState = pApp ? pApp->GetUIScriptState() : nullptr;
@@ -36,9 +37,7 @@ void condition::OnValueChanged(TFixp fTime)
         lua_settop(pState, iTop);
         return;
     }
-    uint32_t uOwner = m_uActor;
-    if (uOwner == 0 && m_pParent)
-        uOwner = m_pParent->GetActor();
+    const uint32_t uOwner = m_uActor != 0 ? m_uActor : m_uTrigger;
     if (!(uOwner != 0 && g_pfnPushActorTable && g_pfnPushActorTable(pState, uOwner)))
         lua_pushnil(pState);
     const CQString strName = m_sidName.GetText();
@@ -73,13 +72,14 @@ TFixp condition::GetInterval() const
 void condition::MarkChanged()
 {
     if (m_fLastEvaluated >= FixpFromInt(0))
-        g_bEvaluatedConditionEdited = true;
+        if (BaseMap* pMap = GetMap())
+            pMap->GetNamedThings().MarkEvaluatedConditionEdited();
     CCondition::MarkChanged();
 }
 
 bool condition::AreReferencesCached() const
 {
-    return !g_bEvaluatedConditionEdited && m_fLastEvaluated >= FixpFromInt(0);
+    return !WasEvaluatedConditionEdited(GetMap()) && m_fLastEvaluated >= FixpFromInt(0);
 }
 
 void condition::SetActorTablePusher(TPushActorTable pfnPush)
@@ -87,14 +87,9 @@ void condition::SetActorTablePusher(TPushActorTable pfnPush)
     g_pfnPushActorTable = pfnPush;
 }
 
-bool condition::WasEvaluatedConditionEdited()
+bool condition::WasEvaluatedConditionEdited(BaseMap* pMap)
 {
-    return g_bEvaluatedConditionEdited;
-}
-
-void condition::ResetEditedMark()
-{
-    g_bEvaluatedConditionEdited = false;
+    return pMap && pMap->GetNamedThings().WasEvaluatedConditionEdited();
 }
 
 QCLASS_REGISTER(condition, CCondition)

@@ -761,10 +761,10 @@ TEST_F(MapFileTest, ListsTableAndConditionsLoadUnconvertedAndSaveToTheSameText)
     EXPECT_EQ(pMap->ResolveObjectRef("north gate", 0), 11);
     EXPECT_EQ(pMap->GetObjectName(42), "hero");
 
-    // "won" has a kind; "lost" takes its name as the kind.
+    // "won" has a kind; "AllAlive" takes its name as the kind.
     ASSERT_EQ(kThings.m_vecConditions.size(), 2u);
     EXPECT_STREQ(kThings.m_vecConditions[0]->GetKind().GetText().GetText(), "Flag");
-    EXPECT_STREQ(kThings.m_vecConditions[1]->GetKind().GetText().GetText(), "lost");
+    EXPECT_STREQ(kThings.m_vecConditions[1]->GetKind().GetText().GetText(), "AllAlive");
     EXPECT_EQ(kThings.m_vecConditions[0]->GetActor(), 0u);
 
     Save(*pMap, "a.map");

@@ -326,6 +326,10 @@ TEST(MapNamedLists, EmptyListsWriteNothingAndAConditionWithoutAKindIsDropped)
     spConditions->GetChild(CQSID::FromNumber(1), true)->SetVar(CQSID("value", true), int_(1));
     CQVarObjectPtr spNamed = spConditions->GetChild(CQSID::FromNumber(2), true);
     spNamed->SetVar(CQSID("name", true), sid(CQSID("alarm", true)));
+    spNamed->SetVar(CQSID("type", true), sid(CQSID("Flag", true)));
+    // A kind outside the table gives no condition either.
+    CQVarObjectPtr spUnknown = spConditions->GetChild(CQSID::FromNumber(3), true);
+    spUnknown->SetVar(CQSID("name", true), sid(CQSID("siren", true)));
     EXPECT_FALSE(kThings.LoadConditions(*spTree));
     ASSERT_EQ(kThings.m_vecConditions.size(), 1u);
     CCondition* pFirst = kThings.m_vecConditions[0];

@@ -49,12 +49,7 @@ private:
 class ConditionTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { condition::ResetEditedMark(); }
-    void TearDown() override
-    {
-        condition::ResetEditedMark();
-        condition::SetActorTablePusher(nullptr);
-    }
+    void TearDown() override { condition::SetActorTablePusher(nullptr); }
 };
 
 bool PushOwnerTable(lua_State* pState, uint32_t uHandle)
@@ -83,8 +78,10 @@ TEST_F(ConditionTest, IntervalFollowsTheKind)
     };
     for (const TCase& c : aCases)
     {
+        // Without a map most kinds miss their references; the interval
+        // follows the kind alone (an unknown kind has none).
         condition cond;
-        ASSERT_TRUE(cond.Parse(0, CQSID(c.pszKind, true), CQSID("c", true), nullptr, nullptr)) << c.pszKind;
+        cond.Parse(0, CQSID(c.pszKind, true), CQSID("c", true), nullptr, nullptr);
         EXPECT_EQ(FixpDetail::ToFloat(cond.GetInterval()), c.fInterval) << c.pszKind;
     }
 }
@@ -162,49 +159,21 @@ TEST_F(ConditionTest, RestoreStateClearsTheSubConditionsTimes)
     EXPECT_EQ(FixpDetail::ToFloat(quiet.GetLastChange()), 6.0f);
 }
 
-TEST_F(ConditionTest, EditingAnEvaluatedConditionStopsReferenceCaching)
-{
-    condition parent;
-    parent.Parse(0, CQSID("and", true), CQSID("p", true), nullptr, nullptr);
-    condition* pChild = new condition;
-    pChild->Parse(0, CQSID("Timer", true), CQSID("c", true), nullptr, nullptr);
-    parent.SetSubCondition(1, pChild);
-    parent.ClearChanged();
-    pChild->ClearChanged();
-
-    // Not evaluated yet: no caching, and marking it is no edit.
-    EXPECT_FALSE(pChild->AreReferencesCached());
-    pChild->MarkChanged();
-    EXPECT_FALSE(condition::WasEvaluatedConditionEdited());
-    EXPECT_TRUE(parent.IsChanged());
-
-    pChild->SetMuted(true);
-    parent.SetMuted(true);
-    pChild->Update(Seconds(1.0f));
-    parent.Update(Seconds(1.0f));
-    EXPECT_TRUE(pChild->AreReferencesCached());
-    EXPECT_TRUE(parent.AreReferencesCached());
-
-    parent.ClearChanged();
-    pChild->ClearChanged();
-    pChild->MarkChanged();
-    EXPECT_TRUE(condition::WasEvaluatedConditionEdited());
-    EXPECT_TRUE(pChild->IsChanged());
-    EXPECT_TRUE(parent.IsChanged());
-    EXPECT_FALSE(pChild->AreReferencesCached());
-    EXPECT_FALSE(parent.AreReferencesCached());
-}
-
 TEST_F(ConditionTest, KindComesFromTheTextOrTheName)
 {
     // A kind word in a text must already be a known string id.
     const CQSID sidAllInArea("AllInArea", true);
     condition byText;
-    EXPECT_TRUE(byText.Parse(0, CQSID(), CQSID("cname", true), "  AllInArea area_name = north", nullptr));
+    // Without a map the area and the group are missing: invalid, but kept.
+    EXPECT_FALSE(byText.Parse(0, CQSID(), CQSID("cname", true), "  AllInArea area_name = north", nullptr));
     EXPECT_EQ(byText.GetKind(), sidAllInArea);
     condition byName;
-    EXPECT_TRUE(byName.Parse(0, CQSID(), CQSID("NumAlive", true), nullptr, nullptr));
+    EXPECT_FALSE(byName.Parse(0, CQSID(), CQSID("NumAlive", true), nullptr, nullptr));
     EXPECT_EQ(byName.GetKind(), CQSID("NumAlive", true));
+    // A kind outside the table is cleared.
+    condition unknownKind;
+    EXPECT_FALSE(unknownKind.Parse(0, CQSID("Timer", true), CQSID("t", true), nullptr, nullptr));
+    EXPECT_TRUE(unknownKind.GetKind().IsNull());
     condition unknownWord;
     EXPECT_FALSE(unknownWord.Parse(0, CQSID(), CQSID("x", true), "NoSuchKindWordAnywhere7", nullptr));
     EXPECT_FALSE(unknownWord.IsValid());
@@ -228,7 +197,7 @@ TEST_F(ConditionTest, SaveThenLoadKeepsNameKindActorAndParameters)
     ASSERT_TRUE(original.Save(stored));
 
     condition loaded;
-    ASSERT_TRUE(loaded.Load(stored));
+    loaded.Load(stored); // invalid without a map: the group is missing
     EXPECT_EQ(loaded.GetActor(), 42u);
     EXPECT_EQ(loaded.GetKind(), CQSID("NumAlive", true));
     EXPECT_EQ(loaded.GetName(), CQSID("guards", true));
@@ -250,14 +219,16 @@ TEST_F(ConditionTest, ChangesReachTheMapScriptWithTheOwnersTable)
     condition::SetActorTablePusher(PushOwnerTable);
     {
         ScriptApp app("-local_dir " + dir.Root() + "/", pState);
-        condition parent;
+        ScriptedCondition parent;
         parent.Parse(77, CQSID("and", true), CQSID("outer", true), nullptr, nullptr);
         ScriptedCondition* pChild = new ScriptedCondition;
-        pChild->Parse(0, CQSID("Timer", true), CQSID("inner", true), nullptr, nullptr);
+        pChild->Parse(77, CQSID("Flag", true), CQSID("inner", true), nullptr, nullptr);
         parent.SetSubCondition(0, pChild);
 
         pChild->m_bAnswer = true;
-        pChild->Update(Seconds(1.5f)); // owner: the parent's object
+        pChild->Update(Seconds(1.0f)); // a sub-condition tells nothing
+        parent.m_bAnswer = true;
+        parent.Update(Seconds(1.5f));
 
         ScriptedCondition orphan;
         orphan.Parse(5, CQSID("Timer", true), CQSID("lost", true), nullptr, nullptr);
@@ -279,7 +250,7 @@ TEST_F(ConditionTest, ChangesReachTheMapScriptWithTheOwnersTable)
                                     "result = table.concat(out, '|')"),
               0);
     lua_getglobal(pState, "result");
-    EXPECT_STREQ(lua_tostring(pState, -1), "77 inner true 1.5 -1 -1 -1 -1|nil lost true 2 -1 -1 -1 -1");
+    EXPECT_STREQ(lua_tostring(pState, -1), "77 outer true 1.5 -1 -1 -1 -1|nil lost true 2 -1 -1 -1 -1");
     lua_close(pState);
 }
 

@@ -32,6 +32,9 @@ class CMap : public BaseMap
     QCLASS_DECLARE(CMap)
 
 public:
+    // The byte that hides the local player's actions (map.HidePlayerActions).
+    bool GetHidePlayerActions() const { return m_bHidePlayerActions; }
+    void SetHidePlayerActions(bool bHide) { m_bHidePlayerActions = bHide; }
     class CObjIterator;
 
     enum : int { PLAYER_SLOTS = 16 };

@@ -386,6 +386,7 @@ void CMapNamedThings::ClearConditions()
 {
     for (CCondition* pCondition : m_vecConditions)
         delete pCondition;
+    m_uGeneration += m_vecConditions.empty() ? 0 : 1;
     m_vecConditions.clear();
 }
 
@@ -447,6 +448,7 @@ void CMapNamedThings::AddCondition(CCondition* pCondition)
         {
             delete rpListed;
             rpListed = pCondition;
+            m_uGeneration++;
             return;
         }
     m_vecConditions.push_back(pCondition);

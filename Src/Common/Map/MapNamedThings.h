@@ -182,7 +182,14 @@ public:
     bool RemoveBehaviorPath(CBehaviorPath* pPath);
     bool RemoveNamedGroup(CNamedGroup* pGroup);
     // Raised by every creation and removal of an area, a path or a group.
+    // Also raised when a condition of the map or of an object is replaced or
+    // destroyed.
     uint32_t GetGeneration() const { return m_uGeneration; }
+    void RaiseGeneration() { m_uGeneration++; }
+    // Set once a condition that has been evaluated is edited; conditions
+    // then resolve their references at every evaluation.
+    bool WasEvaluatedConditionEdited() const { return m_bConditionEdited; }
+    void MarkEvaluatedConditionEdited() { m_bConditionEdited = true; }
     // An ending object leaves every area's containment cache.
     void ForgetObject(int32_t iHandle);
     // The map's switch for showing mission markers (corners, waypoints).
@@ -221,6 +228,7 @@ public:
 private:
     uint32_t m_uGeneration = 0;
     bool m_bShowMarkers = false;
+    bool m_bConditionEdited = false;
 };
 
 // True when the thing has a "name" that equals the text byte for byte.

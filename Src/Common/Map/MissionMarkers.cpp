@@ -265,6 +265,98 @@ void CBaseBehaviorWaypoint::RemoveOwnerFromMap(BaseMap& kMap, CMapIdThing* pOwne
     kMap.GetNamedThings().RemoveBehaviorPath(CBehaviorPath::DynamicCast(pOwner));
 }
 
+// ------------------------------------------------- the placed classes
+
+namespace
+{
+// The fixp under the name, own or the path's; false when absent.
+bool ReadWaypointFixp(CQVarObject& kSource, const char* pszName, TFixp& rxOut)
+{
+    fixp kValue;
+    if (!kSource.GetVar(MarkerKey(pszName), kValue))
+        return false;
+    rxOut = kValue.m_xValue;
+    return true;
+}
+
+bool ReadWaypointInt(CQVarObject& kSource, const char* pszName, int& riOut)
+{
+    int_ kValue;
+    if (!kSource.GetVar(MarkerKey(pszName), kValue))
+        return false;
+    riOut = kValue.m_iValue;
+    return true;
+}
+
+bool ReadWaypointSid(CQVarObject& kSource, const char* pszName, CQSID& rsidOut)
+{
+    sid kValue;
+    if (!kSource.GetVar(MarkerKey(pszName), kValue))
+        return false;
+    rsidOut = kValue.m_Sid;
+    return true;
+}
+} // namespace
+
+bool BehaviorWaypoint::GetVar(CQSID sidName, CQVariant& out)
+{
+    CBehaviorPath* pPath = GetPath();
+    // The own values are the map object's; the base answers the rest.
+    auto own = [this](const char* pszName, auto& rkValue) {
+        return CMissionMarker::GetVar(MarkerKey(pszName), rkValue);
+    };
+    if (sidName == MarkerKey("waypoint_radius"))
+    {
+        const TFixp xUnset = FixpFromInt(-1);
+        fixp kOwn;
+        if (own("waypoint_radius", kOwn) && kOwn.m_xValue != xUnset)
+            return out.AssignFrom(kOwn);
+        TFixp xPath;
+        if (pPath && ReadWaypointFixp(*pPath, "def_waypoint_radius", xPath) && xPath != xUnset)
+            return out.AssignFrom(fixp(xPath));
+        return false;
+    }
+    if (sidName == MarkerKey("run"))
+    {
+        int_ kOwn;
+        if (own("run", kOwn) && kOwn.m_iValue >= 0)
+            return out.AssignFrom(kOwn);
+        int iPath = -1;
+        if (pPath && ReadWaypointInt(*pPath, "def_run", iPath) && iPath >= 0)
+            return out.AssignFrom(int_(iPath));
+        return false;
+    }
+    if (sidName == MarkerKey("time_stay"))
+    {
+        CQString strDirection;
+        const bool bClampedEnd = pPath && IsLast() && pPath->GetStr(strDirection, MarkerKey("direction")) &&
+                                 strDirection.GetText() && std::strcmp(strDirection.GetText(), "clamped") == 0;
+        if (!pPath || pPath->m_vecIds.size() < 2 || bClampedEnd)
+            return out.AssignFrom(fixp(FixpFromInt(10)));
+        const TFixp xZero = FixpFromInt(0);
+        fixp kOwn;
+        if (own("time_stay", kOwn) && kOwn.m_xValue >= xZero)
+            return out.AssignFrom(kOwn);
+        TFixp xPath;
+        if (ReadWaypointFixp(*pPath, "def_time_stay", xPath) && xPath >= xZero)
+            return out.AssignFrom(fixp(xPath));
+        return false;
+    }
+    if (sidName == MarkerKey("anim_idle"))
+    {
+        sid kOwn;
+        if (own("anim_idle", kOwn) && !kOwn.m_Sid.IsNull())
+            return out.AssignFrom(kOwn);
+        CQSID sidPath;
+        if (pPath && ReadWaypointSid(*pPath, "def_anim_idle", sidPath) && !sidPath.IsNull())
+            return out.AssignFrom(sid(sidPath));
+        return false;
+    }
+    return CBaseBehaviorWaypoint::GetVar(sidName, out);
+}
+
 QCLASS_REGISTER_ABSTRACT(CMissionMarker, CPosObject)
 QCLASS_REGISTER(CBaseMissionAreaCorner, CMissionMarker)
 QCLASS_REGISTER(CBaseBehaviorWaypoint, CMissionMarker)
+QCLASS_REGISTER(MissionAreaCorner, CBaseMissionAreaCorner)
+QCLASS_REGISTER(BehaviorWaypoint, CBaseBehaviorWaypoint)

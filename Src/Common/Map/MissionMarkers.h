@@ -111,3 +111,26 @@ protected:
 private:
     CBehaviorPath* m_pPath = nullptr;
 };
+
+// The corner class that maps place.
+class MissionAreaCorner : public CBaseMissionAreaCorner
+{
+    QCLASS_DECLARE(MissionAreaCorner)
+};
+
+// The waypoint class that maps place: its own "waypoint_radius", "run",
+// "time_stay" and "anim_idle" fall back on the path's defaults.
+class BehaviorWaypoint : public CBaseBehaviorWaypoint
+{
+    QCLASS_DECLARE(BehaviorWaypoint)
+
+public:
+    // "waypoint_radius": its own unless absent or -1, else the path's
+    // "def_waypoint_radius" under the same rule; "run": its own when at
+    // least 0, else the path's "def_run"; "time_stay": 10 without a path,
+    // on a path of fewer than two waypoints and at the end of a "clamped"
+    // path, else its own when at least 0, else the path's "def_time_stay";
+    // "anim_idle": its own unless the null id, else the path's
+    // "def_anim_idle". False when neither gives a value.
+    bool GetVar(CQSID sidName, CQVariant& out) override;
+};

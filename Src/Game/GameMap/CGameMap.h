@@ -131,7 +131,6 @@ public:
     static const uint32_t* GetSelSelectEventId();
 
     uint32_t GetStallState() const { return m_uStallState; }
-    std::vector<CCondition*>& GetConditions() { return m_vecConditions; }
     std::list<IFlock*>& GetFlocks() { return m_lstFlocks; }
     TFixp GetNextFlockTime() const { return m_xNextFlockTime; }
     void SetFlocksAllowed(bool bAllowed) { m_bFlocksAllowed = bAllowed; }
@@ -187,7 +186,6 @@ private:
     TObjectList::iterator m_itCursor;
     CMapEventQueue::CEvent* m_pPendingHead = nullptr;
     CMapEventQueue::CEvent* m_pPendingTail = nullptr;
-    std::vector<CCondition*> m_vecConditions;
     std::list<IFlock*> m_lstFlocks;
     std::vector<CDecal*> m_vecAnimatedDecals;   // counted
     CQSID m_sidFootprints;

@@ -343,8 +343,10 @@ void CGameMap::RunStep(TFixp xTime)
             LogPrintf("NET", "UpdateColliders() global, changed: %d\r\n", static_cast<int>(m_pCollider->GetChanged()));
         m_pCollider->Rebuild();
     }
-    for (CCondition* pCondition : m_vecConditions)
-        pCondition->Update(xTime);
+    // The map's global conditions (a change notice may edit the list).
+    std::vector<CCondition*>& vecConditions = GetNamedThings().m_vecConditions;
+    for (size_t i = 0; i < vecConditions.size(); i++)
+        vecConditions[i]->Update(xTime);
 
     effectPass(3);
     objectPass(3);

@@ -1,0 +1,125 @@
+// Calls the functions of the script module map with argument lists made
+// from the input, on a 32-cell map with its twelve factions, a group and a
+// global condition. Per call: a byte picks the function, a byte the
+// argument count (0 to 7), then per argument a byte its kind (nil, small
+// number, any double, text, boolean, table of numbers) and bytes its value.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "Src/Common/CCondition.h"
+#include "Src/Common/Map/CMap.h"
+#include "Src/Common/Map/MapNamedThings.h"
+#include "fuzz/MapFuzz.h"
+#include "library/foundation/CQTextVariants.h"
+#include "library/script/TScriptReg.h"
+
+namespace
+{
+class ArgReader
+{
+public:
+    ArgReader(const uint8_t* pData, size_t uSize) : m_pData(pData), m_uSize(uSize) {}
+    bool AtEnd() const { return m_uPos >= m_uSize; }
+    uint8_t Byte() { return m_uPos < m_uSize ? m_pData[m_uPos++] : 0; }
+    double Double()
+    {
+        uint64_t uBits = 0;
+        for (int i = 0; i < 8; i++)
+            uBits |= static_cast<uint64_t>(Byte()) << (8 * i);
+        double d = 0;
+        std::memcpy(&d, &uBits, sizeof d);
+        return d;
+    }
+
+private:
+    const uint8_t* m_pData;
+    size_t m_uSize;
+    size_t m_uPos = 0;
+};
+
+void PushArgument(lua_State* L, ArgReader& kIn)
+{
+    switch (kIn.Byte() % 6)
+    {
+    case 0: lua_pushnil(L); break;
+    case 1: lua_pushnumber(L, static_cast<int8_t>(kIn.Byte()) / 2.0); break;
+    case 2: lua_pushnumber(L, kIn.Double()); break;
+    case 3:
+    {
+        const int n = kIn.Byte() & 15;
+        std::string s;
+        for (int i = 0; i < n; i++)
+            s.push_back(static_cast<char>(kIn.Byte()));
+        lua_pushlstring(L, s.data(), s.size());
+        break;
+    }
+    case 4: lua_pushboolean(L, kIn.Byte() & 1); break;
+    default:
+    {
+        const int n = kIn.Byte() & 7;
+        lua_createtable(L, n, 0);
+        for (int i = 1; i <= n; i++)
+        {
+            lua_pushnumber(L, static_cast<int8_t>(kIn.Byte()));
+            lua_rawseti(L, -2, i);
+        }
+        break;
+    }
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
+{
+    static FuzzMapHost s_Host;
+    static std::vector<lua_CFunction>* s_pFunctions = nullptr;
+    if (!s_pFunctions)
+    {
+        IMapHost::SetCurrent(&s_Host);
+        s_pFunctions = new std::vector<lua_CFunction>;
+        const CQScriptRegTable& kTable = GetScriptRegTable();
+        for (int i = 0; i < kTable.GetCount(); i++)
+        {
+            const TScriptReg* pReg = kTable.GetAt(i);
+            if (pReg->m_pszModule && std::string(pReg->m_pszModule) == "map" && pReg->m_pfnFunction)
+                s_pFunctions->push_back(pReg->m_pfnFunction);
+        }
+    }
+    if (s_pFunctions->empty())
+        return 0;
+    CMap* pMap = new CMap;
+    pMap->AddRef();
+    s_Host.SetCurrentMap(pMap);
+    lua_State* L = luaL_newstate();
+    if (L && pMap->AllocTerrainArrays(16, 32, 32))
+    {
+        pMap->CreateFactions();
+        auto* pGroup = new CNamedGroup;
+        pGroup->SetVar(CQSID("name", true), str(CQString("PlayerUnits")));
+        pGroup->m_vecIds = {3, 0, 77};
+        pMap->GetNamedThings().AddNamedGroup(pGroup);
+        pMap->GetNamedThings().AddCondition(CCondition::Create(0, CQSID("Flag", true), CQSID("Flag", true), nullptr,
+                                                               nullptr));
+        ArgReader kIn(pData, uSize);
+        for (int iCall = 0; iCall < 16 && !kIn.AtEnd(); iCall++)
+        {
+            const lua_CFunction pfn = (*s_pFunctions)[kIn.Byte() % s_pFunctions->size()];
+            lua_pushcfunction(L, pfn);
+            const int nArgs = kIn.Byte() % 8;
+            for (int i = 0; i < nArgs; i++)
+                PushArgument(L, kIn);
+            lua_pcall(L, nArgs, LUA_MULTRET, 0);
+            lua_settop(L, 0);
+        }
+    }
+    if (L)
+        lua_close(L);
+    s_Host.SetCurrentMap(nullptr);
+    pMap->Release();
+    return 0;
+}
