@@ -21,7 +21,7 @@
 namespace
 {
 // Counts its draws and answers a fixed number.
-class CountingRandom : public CQMTRandom
+class MapLuaCountingRandom : public CQMTRandom
 {
 public:
     uint32_t Next() override
@@ -97,7 +97,7 @@ protected:
     }
 
     lua_State* L = nullptr;
-    CountingRandom m_Random;
+    MapLuaCountingRandom m_Random;
     RecordingScriptHost m_Host;
 };
 } // namespace
