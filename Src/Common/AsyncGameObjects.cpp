@@ -1,11 +1,11 @@
 #include "Src/Common/AsyncGameObjects.h"
-#include "Src/Common/LogicToScene.h"
 
 #include <cmath>
 #include <numbers>
 
 #include "Src/Common/Animation/CAttachmentsController.h"
 #include "Src/Common/GameObjectServices.h"
+#include "Src/Common/LogicToScene.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Minimap.h"

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/scene/NiRefPtr.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/FixpVector.h"
@@ -102,7 +103,9 @@ protected:
     CGLNode* m_pParent = nullptr;
     CGLNode* m_pChild = nullptr;     // owned
     CGLNode* m_pSibling = nullptr;   // owned by the parent's chain
-    NiAVObject* m_pScene = nullptr;  // not counted
+    // Counted: a model change or a test may drop the scene node while the
+    // logic node is still bound to it.
+    RefPtr<NiAVObject> m_pScene;
     CQString m_strName;
     TPath m_spPath;
     mutable bool m_bDirty = true;

@@ -2,7 +2,6 @@
 // health bar's gauge, floating texts, fog hiding, energy charges and linked
 // objects.
 #include "Src/Game/ActorPresentation.h"
-#include "Src/Common/LogicToScene.h"
 
 #include <lua.hpp>
 
@@ -15,6 +14,7 @@
 #include "Src/Common/CData.h"
 #include "Src/Common/CObjectDef.h"
 #include "Src/Common/GameObjectServices.h"
+#include "Src/Common/LogicToScene.h"
 #include "Src/Common/MapObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MovementController.h"

@@ -1,7 +1,6 @@
 // Moving projectiles: the logic and visual motions, the hit predictions and
 // the five flying kinds, and the controller that steps them.
 #include "Src/Game/MovingProjectile.h"
-#include "Src/Common/LogicToScene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +8,7 @@
 #include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/Collisions/CollisionShapes.h"
 #include "Src/Common/GameObject.h"
+#include "Src/Common/LogicToScene.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"

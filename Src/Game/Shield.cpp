@@ -1,13 +1,13 @@
 // Shields: absorption on damage records, interception of flying shots on
 // the sphere, the hull with its regeneration, and the sphere effects.
 #include "Src/Game/Shield.h"
-#include "Src/Common/LogicToScene.h"
 
 #include <cctype>
 #include <cmath>
 
 #include "Src/Common/CData.h"
 #include "Src/Common/Collisions/CollisionShapes.h"
+#include "Src/Common/LogicToScene.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Common/DataTextures.h"

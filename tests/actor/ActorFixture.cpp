@@ -9,6 +9,9 @@
 #include "Src/Game/Action.h"
 #include "Src/Game/MovingProjectile.h"
 #include "Src/Common/CData.h"
+#include "Src/Common/Map/CMap.h"
+#include "Src/Common/Map/CMapObjIterator.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQWinFile.h"
@@ -91,6 +94,10 @@ void ActorFixture::TearDown()
         pActor->Release();
     }
     m_Actors.clear();
+    // What the game made on its own (eggs, environment changers, spawns)
+    // ends with the test's map, as a closing map ends its objects.
+    if (m_pMap)
+        EndMapObjects(*m_pMap);
     m_Host.SetCurrentMap(nullptr);
     if (m_pMap)
         m_pMap->Release();
@@ -111,6 +118,19 @@ void ActorFixture::TearDown()
     std::filesystem::remove_all(m_strFolder, ec);
     if (m_bStartedScene)
         NiMainShutdown();
+}
+
+void ActorFixture::EndMapObjects(BaseMap& kMap)
+{
+    std::vector<uint32_t> vecHandles;
+    const float afCentre[3] = {0.0f, 0.0f, 0.0f};
+    CMap::CObjIterator it(&kMap, afCentre, 3.4028235e38f, nullptr, false);
+    while (CMapObject* pObject = it.Next())
+        vecHandles.push_back(static_cast<uint32_t>(pObject->GetHandle()));
+    // Ending one object may end others: each is resolved anew.
+    for (uint32_t h : vecHandles)
+        if (CMapObject* pObject = CMapObject::DynamicCast(FindObjectByID(h)))
+            DestroyMapObject(pObject);
 }
 
 Actor* ActorFixture::Make(const char* pszId, double x, double y, int iFaction, CQVarObject* pVars)

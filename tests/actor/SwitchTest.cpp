@@ -127,6 +127,8 @@ public:
         m_sidName = CQSID(pszName, true);
         m_bValid = true;
     }
+    // Holds what the test sets: an evaluation keeps the value.
+    bool Evaluate(TFixp) override { return GetValue(); }
 };
 
 int TestOperate(lua_State* L)

@@ -22,6 +22,7 @@
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPixelData.h"
+#include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiViewFrustum.h"
 #include "platform/window/OSEventSource.h"
 #include "tests/foundation/TestTempDir.h"
@@ -58,6 +59,10 @@ protected:
     void SetUp() override
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        // The fights start the scene engine only when nobody has: started
+        // here, it outlives the application's scene objects.
+        m_bStartedScene = !NiMainIsStarted();
+        NiMainStartup();
         NiDX9Renderer::UnloadD3D9();
         NiDX9Renderer::SetSystemFactory(nullptr);
         OSEventSource::SetCurrent(nullptr);
@@ -75,6 +80,8 @@ protected:
             m_pApp->Shutdown();
         m_pApp.reset();
         NiDX9Renderer::UnloadD3D9();
+        if (m_bStartedScene)
+            NiMainShutdown();
     }
 
     // The node's tree drawn from the point towards the centre: B, G, R, A
@@ -105,6 +112,7 @@ protected:
 
     TestTempDir m_Dir{"shield_fight_gl"};
     std::unique_ptr<CGameApp> m_pApp;
+    bool m_bStartedScene = false;
 };
 
 TEST_F(ShieldFightGLTest, TheOnHitSphereShowsInsideTheShieldsCircleAndDrawingLeavesTheFightAlone)
