@@ -27,7 +27,8 @@ const CQSID& ActorKey()
     return s_sid;
 }
 
-// The first identifier of a condition's text, as an existing string id.
+// The first identifier of a condition's text, as a string id: a kind's name
+// (a fixed list) is interned, any other word only found.
 CQSID FirstWord(const char* pszText)
 {
     const char* p = pszText;
@@ -38,7 +39,8 @@ CQSID FirstWord(const char* pszText)
         ++p;
     if (p == pBegin)
         return CQSID();
-    return CQSID(std::string(pBegin, p).c_str(), false);
+    const std::string strWord(pBegin, p);
+    return CQSID(strWord.c_str(), CCondition::IndexOfKindText(strWord.c_str()) != CCondition::KIND_NONE);
 }
 } // namespace
 

@@ -354,10 +354,12 @@ CCondition* CCondition::SetParameter(const char* pszParameter, const char* pszTe
     }
 
     const bool bDelete = strText == "<delete>";
-    const CQSID sidNew(strText.c_str(), false);
+    const int iNew = bDelete ? KIND_NONE : IndexOfKindText(strText.c_str());
+    // A kind's name is one of a fixed list and may be interned; any other
+    // text only if something interned it already.
+    const CQSID sidNew(strText.c_str(), iNew != KIND_NONE);
     if (sidNew.IsNull() && !bDelete)
         return this;
-    const int iNew = bDelete ? KIND_NONE : IndexOfKindText(strText.c_str());
 
     if (!bDelete && iNew != KIND_NONE && IsInPlacePair(m_iKind, iNew))
     {
