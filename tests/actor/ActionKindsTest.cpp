@@ -4,6 +4,7 @@
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/ActorStates.h"
 #include "Src/Common/Map/CMapObjIterator.h"
+#include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/shell/CQInput.h"
@@ -270,7 +271,11 @@ TEST_F(ActionKindsTest, ABuildingWithoutAConstructionPhaseStandsAtOnce)
     pParams->AddRef();
     CQVarObject::SetXPoint3(Fx(1400), Fx(1200), Fx(0), *pParams, K("pt"));
     pParams->SetVar(K("bt"), char_(4));   // a quarter turn
-    ASSERT_TRUE(pBuild->Execute(pParams));
+    // Logic transforms change only inside the deterministic section.
+    CQDeterministic::Enter();
+    const bool bBuilt = pBuild->Execute(pParams);
+    CQDeterministic::Leave();
+    ASSERT_TRUE(bBuilt);
     int_ kHandle;
     ASSERT_TRUE(pParams->GetVar(K("h"), kHandle));
     pParams->Release();
@@ -282,6 +287,12 @@ TEST_F(ActionKindsTest, ABuildingWithoutAConstructionPhaseStandsAtOnce)
     EXPECT_EQ(pHut->GetPosition().x, Fx(1400));
     EXPECT_EQ(pHut->GetPosition().y, Fx(1200));
     EXPECT_EQ(Rec("h"), "given");
+    // Four of sixteen steps from facing -Y: it faces +X.
+    ASSERT_NE(pHut->GetModel(), nullptr);
+    Vec3 kFacing{};
+    GetForwardVector(*pHut, kFacing);
+    EXPECT_NEAR(FixpToDouble(kFacing.x), 1.0, 1e-3);
+    EXPECT_NEAR(FixpToDouble(kFacing.y), 0.0, 1e-3);
 
     pParams = new CQVarList;
     pParams->AddRef();
