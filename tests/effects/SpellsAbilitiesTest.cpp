@@ -170,6 +170,32 @@ TEST_F(SpellsTest, CostsTargetsAndTheFirstPerformance)
     EXPECT_EQ(Rec("cast"), "COOLDOWN");
 }
 
+// "call_map_lua" calls the map script's function with the spell, the caster
+// and the target at each performance; a function the map lacks is skipped.
+TEST_F(SpellsTest, ThePerformanceCallsTheMapScript)
+{
+    Actor* pCaster = Make("caster", 1000, 1000, 1);
+    Actor* pEnemy = Make("grunt", 1500, 1000, 2);
+    ASSERT_TRUE(pCaster && pEnemy);
+    pCaster->GetLuaController(true);
+    Lua("map = { OnSpell = function(s, c, t, extra) rec.calls = (rec.calls or 0) + 1; rec.spell = s;"
+        " rec.caster = c.h; rec.target = t and t.h or 'nil'; rec.extra = tostring(extra) end }");
+    m_pMap->SetLogicTime(Fx(1));
+    Cast(pCaster, "Called", pEnemy);
+    CastStep(pCaster, 1.05);
+    EXPECT_EQ(pEnemy->GetCurHull(), Fx(99));
+    EXPECT_EQ(Rec("calls"), "1");
+    EXPECT_EQ(Rec("spell"), "Called");
+    EXPECT_EQ(Rec("caster"), std::to_string(pCaster->GetHandle()));
+    EXPECT_EQ(Rec("target"), std::to_string(pEnemy->GetHandle()));
+    EXPECT_EQ(Rec("extra"), "nil");
+    m_pMap->SetLogicTime(Fx(2));
+    Cast(pCaster, "Unheard", pEnemy);
+    CastStep(pCaster, 2.05);
+    EXPECT_EQ(pEnemy->GetCurHull(), Fx(98));
+    EXPECT_EQ(Rec("calls"), "1");
+}
+
 TEST_F(SpellsTest, RepeatsArePaidOnce)
 {
     // repeat 2 at 1 s after a 0.5 s cast without an "action" key: at 0.5,
