@@ -5,12 +5,15 @@
 // cross-build record of units casting, buffing and using abilities.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Src/Common/Animation/CSpellCast.h"
+#include "Src/Common/AsyncGameObjects.h"
+#include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Game/Abilities.h"
 #include "Src/Game/ActorStates.h"
 #include "Src/Game/DamageInfo.h"
@@ -194,6 +197,36 @@ TEST_F(SpellsTest, ThePerformanceCallsTheMapScript)
     CastStep(pCaster, 2.05);
     EXPECT_EQ(pEnemy->GetCurHull(), Fx(98));
     EXPECT_EQ(Rec("calls"), "1");
+}
+
+// The beam stands from the cast's start to its last performance (the
+// "action" key at 0.5 s), not to the end of the cast (2 s).
+TEST_F(SpellsTest, TheBeamGoesRightAfterTheLastPerformance)
+{
+    Actor* pCaster = Make("caster", 1000, 1000, 1);
+    Actor* pEnemy = Make("grunt", 1500, 1000, 2);
+    ASSERT_TRUE(pCaster && pEnemy);
+    // The live beams on the map.
+    const auto Beams = [&]() {
+        const float afCentre[3] = {0.0f, 0.0f, 0.0f};
+        CMap::CObjIterator kIterator(m_pMap, afCentre, FLT_MAX, nullptr, false);
+        int n = 0;
+        while (CMapObject* pObject = kIterator.Next())
+            n += CP2PGameObject::DynamicCast(pObject) && !(pObject->GetStateWord() & CMapObject::STATE_DEAD) ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(Beams(), 0);
+    m_pMap->SetLogicTime(Fx(10));
+    Cast(pCaster, "Rayed", pEnemy);
+    EXPECT_EQ(Beams(), 1);
+    CastStep(pCaster, 10.25);
+    EXPECT_EQ(Beams(), 1);
+    CastStep(pCaster, 10.5);
+    EXPECT_EQ(pEnemy->GetCurHull(), Fx(95));
+    EXPECT_TRUE(Casting(pCaster));
+    EXPECT_EQ(Beams(), 0);
+    CastStep(pCaster, 12.0);
+    EXPECT_EQ(Rec("cast"), "none");
 }
 
 TEST_F(SpellsTest, RepeatsArePaidOnce)
