@@ -173,11 +173,14 @@ void CSpellCastAS::Perform()
     }
 }
 
-void CSpellCastAS::StartSpellCooldown()
+void CSpellCastAS::FinishPerformances()
 {
+    Actor* pCaster = GetActor();
+    if (!pCaster)
+        return;
+    Spells().EndPerformances(*pCaster);
     if (m_kPlan.m_fCooldown != g_fixpZero)
-        if (Actor* pCaster = GetActor())
-            pCaster->StartCooldown(m_sidSpell.GetValue(), m_kPlan.m_fCooldown);
+        pCaster->StartCooldown(m_sidSpell.GetValue(), m_kPlan.m_fCooldown);
 }
 
 void CSpellCastAS::UpdateLogic(TFixp xTime)
@@ -203,7 +206,7 @@ void CSpellCastAS::UpdateLogic(TFixp xTime)
         Perform();
         if (!IsCurrent() || m_fActionTime != kCastMax)
             return;
-        StartSpellCooldown();
+        FinishPerformances();
     }
     // The spells' own cast animation plays until it stops itself.
     CSpellCast* pOwnCast = GetStateSpells() ? nullptr : m_kSpells.GetCast();
@@ -216,7 +219,7 @@ void CSpellCastAS::UpdateLogic(TFixp xTime)
         Perform();
         if (!IsCurrent() || m_fActionTime != kCastMax)
             return;
-        StartSpellCooldown();
+        FinishPerformances();
     } else if (m_fActionTime != kCastMax) {
         return;
     }

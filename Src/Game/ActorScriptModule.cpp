@@ -27,6 +27,13 @@
 #include "engine/scene/NiNode.h"
 #include "Src/Game/Action.h"
 #include "Src/Game/Actor.h"
+#include "Src/Game/Building.h"
+#include "Src/Game/HiddenEnvChanger.h"
+#include "Src/Game/MovingProjectile.h"
+#include "Src/Game/Projectile.h"
+#include "Src/Game/Switch.h"
+#include "Src/Common/CData.h"
+#include "Src/Common/GameObject.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/ActorScriptFunctions.h"
 #include "Src/Game/ActorStates.h"
@@ -784,13 +791,41 @@ int ScriptStartActionCooldown(lua_State* L)
     return 0;
 }
 
-// Buildings, construction sites and technicians are not in the tree yet:
-// there is nothing to repair or build.
-int ScriptFindBuildingToRepair(lua_State*)
+// The nearest damaged allied building that has a repair point, within the
+// actor's sight; ties keep the first found.
+int ScriptFindBuildingToRepair(lua_State* L)
 {
-    return 0;
+    Actor* a = LuaToActor(L, 1);
+    if (!a)
+        return 0;
+    fixp kSight;
+    const TFixp xRange = a->GetVar(CQSID("sight", true), kSight) ? kSight.m_xValue : FixpFromInt(1000);
+    Vec3 kOwn{};
+    a->GetCenter(kOwn);
+    Building* pBest = nullptr;
+    TFixp xBest = kUnset;
+    for (Actor* b : ActorsAround(*a, PosOf(*a), xRange)) {
+        Building* pBuilding = Building::DynamicCast(b);
+        if (!pBuilding || !(pBuilding->GetCurHull() < pBuilding->GetHull()) || !IsAlly(a, pBuilding))
+            continue;
+        NiNode* pRoot = pBuilding->GetModel() ? pBuilding->GetModel()->GetRoot() : nullptr;
+        if (!pRoot || !pRoot->GetObjectByName("repair"))
+            continue;
+        Vec3 kCentre{};
+        pBuilding->GetCenter(kCentre);
+        const TFixp d = Vec3Length(Vec3Sub(kCentre, kOwn));
+        if (d < xBest) {
+            xBest = d;
+            pBest = pBuilding;
+        }
+    }
+    if (!pBest)
+        return 0;
+    PushActorTable(L, pBest);
+    return 1;
 }
 
+// Construction sites are not in the tree yet: there is nothing to build.
 int ScriptFindBuildingToBuild(lua_State* L)
 {
     if (!lua_isnoneornil(L, 3))
@@ -808,10 +843,11 @@ int ScriptIsActionEnabled(lua_State* L)
     return p->IsEnabled() && p->IsVisible(true) ? PushTrue(L) : 0;
 }
 
-// Switches are not in the tree yet: no object can be used as one.
-int ScriptCanUseSwitch(lua_State*)
+int ScriptCanUseSwitch(lua_State* L)
 {
-    return 0;
+    Actor* a = LuaToActor(L, 1);
+    Switch* pSwitch = a ? Switch::DynamicCast(LuaToActor(L, 2)) : nullptr;
+    return pSwitch && pSwitch->CanBeUsedBy(a) ? PushTrue(L) : 0;
 }
 
 int ScriptEstimateAOE(lua_State* L)
@@ -1232,27 +1268,104 @@ int ScriptP2PDestroy(lua_State* L)
     return 1;
 }
 
-// Hidden environment changers are not in the tree yet: the three changer
-// functions answer nothing.
-int ScriptEnvironmentChangerCreate(lua_State*)
+namespace
 {
+// The object named by a decimal handle text, or null.
+CMapObject* ObjectOfHandleText(const char* psz)
+{
+    if (!psz)
+        return nullptr;
+    char* pEnd = nullptr;
+    const unsigned long u = std::strtoul(psz, &pEnd, 10);
+    if (pEnd == psz || *pEnd != '\0' || u == 0 || u > 0xFFFFFFFFul)
+        return nullptr;
+    return CMapObject::DynamicCast(FindObjectByID(static_cast<uint32_t>(u)));
+}
+
+CHiddenEnvChanger* ChangerAt(lua_State* L, int i)
+{
+    return CHiddenEnvChanger::DynamicCast(ObjectOfHandleText(lua_type(L, i) == LUA_TSTRING ? lua_tostring(L, i) : nullptr));
+}
+}  // namespace
+
+int ScriptEnvironmentChangerCreate(lua_State* L)
+{
+    Actor* a = LuaToActor(L, 1);
+    if (!a)
+        return 0;
+    CMapObject* pMade =
+        CMapObject::Create(CQSID("HiddenEnvChanger", true), PosOf(*a), a->GetFaction(), nullptr, "", nullptr, 0);
+    if (!pMade)
+        return 0;
+    lua_pushstring(L, std::to_string(pMade->GetHandle()).c_str());
+    return 1;
+}
+
+// Half the map's present lighting, appearing over 2 s. Display values only,
+// so plain floats.
+int ScriptEnvironmentChangerSetDark(lua_State* L)
+{
+    CHiddenEnvChanger* p = LuaToActor(L, 1) ? ChangerAt(L, 2) : nullptr;
+    BaseMap* pMap = p ? p->GetMap() : nullptr;
+    if (!pMap)
+        return 0;
+    for (const char* pszName : {"color_sun", "color_ambient"}) {
+        color kColor;
+        if (pMap->GetVar(CQSID(pszName, true), kColor)) {
+            for (float& f : kColor.m_afValues)
+                f *= 0.5f;
+            p->SetVar(CQSID(pszName, true), kColor);
+        }
+    }
+    FLOAT kBrightness(0.0f);
+    if (pMap->GetVar(CQSID("brightness", true), kBrightness))
+        p->SetVar(CQSID("brightness", true), FLOAT(kBrightness.m_fValue * 0.5f));
+    p->SetVar(CQSID("range", true), FLOAT(2000.0f));
+    CBaseEnvironmentChanger::Appear(*p, 2.0f);
     return 0;
 }
 
-int ScriptEnvironmentChangerSetDark(lua_State*)
+int ScriptEnvironmentChangerDestroy(lua_State* L)
 {
+    if (CHiddenEnvChanger* p = LuaToActor(L, 1) ? ChangerAt(L, 2) : nullptr)
+        CBaseEnvironmentChanger::Disappear(*p, 2.0f);
     return 0;
 }
 
-int ScriptEnvironmentChangerDestroy(lua_State*)
+int ScriptCreateProjectile(lua_State* L)
 {
-    return 0;
-}
-
-// Projectile definitions by name are not reachable from the database yet:
-// nothing is launched.
-int ScriptCreateProjectile(lua_State*)
-{
+    Actor* a = LuaToActor(L, 1);
+    const char* pszName = a && lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
+    Actor* t = LuaToActor(L, 3);
+    if (!pszName || !*pszName || !t || !g_Data)
+        return 0;
+    const char* pszNode = lua_type(L, 4) == LUA_TSTRING && *lua_tostring(L, 4) ? lua_tostring(L, 4) : "pt_top";
+    CGLNode* pLaunchNode = nullptr;
+    NiNode* pRoot = a->GetModel() ? a->GetModel()->GetRoot() : nullptr;
+    if (NiAVObject* pScene = pRoot ? pRoot->GetObjectByName(pszNode) : nullptr)
+        pLaunchNode = a->GetGLNode(pScene);
+    TVarScope kScope(a);
+    CQVarObjectPtr spDef = g_Data->GetSection(CQSID(pszName, true));
+    CProjectile* p =
+        spDef ? CProjectile::Create(spDef.Get(), a, CTarget(t->GetHandle(), PosOf(*t), TFixp{}, TFixp{}), false)
+                           : nullptr;
+    if (!p)
+        return 0;
+    if (pLaunchNode)
+        p->SetOriginFromNode(pLaunchNode);
+    p->SetSource(a);
+    const TFixp xNow = NowOf(*a);
+    if (!p->Launch(xNow)) {
+        delete p;
+        return 0;
+    }
+    // A flying shot takes its first step now, through its map object's
+    // controller, which owns it.
+    if (CMovingProjectile::DynamicCast(p))
+        if (CMapObject* pObject = p->GetMapObject())
+            if (auto* c = CMapProjectileController::DynamicCast(
+                    pObject->FindController(&CMapProjectileController::s_ClassRecord)))
+                c->UpdatePhase2(FloatOfFixp(xNow));
     return 0;
 }
 

@@ -83,6 +83,8 @@ public:
     virtual void PerformCast(Actor& kCaster, const CQSID& sidSpell, const CTarget& kTarget) = 0;
     // However the cast ends: temporary variables, tied effects and beam go.
     virtual void EndCast(Actor& kCaster, const CQSID& sidSpell) = 0;
+    // After the last performance, while the cast may still play: the beam goes.
+    virtual void EndPerformances(Actor&) {}
 };
 
 // What the sequence state reads of the actor's action sequence.
@@ -297,6 +299,7 @@ public:
     const char* PayCast(Actor& kCaster, const CQSID& sidSpell, const CQSID& sidCooldownAction) override;
     void PerformCast(Actor& kCaster, const CQSID& sidSpell, const CTarget& kTarget) override;
     void EndCast(Actor& kCaster, const CQSID& sidSpell) override;
+    void EndPerformances(Actor&) override { RemoveBeam(); }
 
     static CQVarObjectPtr FindSpell(Actor& kCaster, const CQSID& sidSpell, CAction** ppAction);
     CEffectApplications& GetApplications() { return *m_pApplications; }
@@ -340,7 +343,8 @@ protected:
     // False when paying ended the state.
     bool PayFirst();
     void Perform();
-    void StartSpellCooldown();
+    // The beam goes and the spell cools down.
+    void FinishPerformances();
 
     IStateSpells& Spells() { return GetStateSpells() ? *GetStateSpells() : m_kSpells; }
 

@@ -1,5 +1,10 @@
 #include "Src/Game/ActorWorld.h"
 
+#include <cstdlib>
+
+#include "Src/Common/CData.h"
+#include "library/foundation/CQString.h"
+
 namespace
 {
 IActorWorld* g_pCurrent = nullptr;
@@ -14,4 +19,25 @@ IActorWorld& IActorWorld::Get()
 void IActorWorld::SetCurrent(IActorWorld* pWorld)
 {
     g_pCurrent = pWorld;
+}
+
+int IActorWorld::GetLevelCritChance(int iLevel)
+{
+    CQString strList;
+    if (iLevel < 0 || !g_Data ||
+        !g_Data->GetString(CQSID("crit_chance", true), CQSID("experience", true), strList))
+        return 0;
+    const char* p = strList.GetText();
+    for (int i = 0; p && *p; ++i) {
+        char* pEnd = nullptr;
+        const long lValue = std::strtol(p, &pEnd, 10);
+        if (pEnd == p)
+            break;
+        if (i == iLevel)
+            return lValue < 0 ? 0 : lValue > 100 ? 100 : static_cast<int>(lValue);
+        p = pEnd;
+        while (*p == ',' || *p == ' ' || *p == '\t')
+            ++p;
+    }
+    return 0;
 }

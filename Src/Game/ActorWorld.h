@@ -35,8 +35,9 @@ public:
     // The game data's "pvp" points of that key; 0 when missing.
     virtual int GetPvPPoints(const char*) { return 0; }
     virtual void AddFactionPoints(CBaseFaction&, int) {}
-    // The game data's critical chance (percent) of an experience level.
-    virtual int GetLevelCritChance(int) { return 0; }
+    // The game data's critical chance (percent) of an experience level: the
+    // level's entry of the "experience" list "crit_chance"; 0 without one.
+    virtual int GetLevelCritChance(int iLevel);
     // The computer player forgets the actor.
     virtual void ForgetObject(Actor&) {}
     virtual void AddCommanderXP(CBaseFaction&, Actor&) {}

@@ -4,6 +4,8 @@
 // itself.
 #include <cfloat>
 
+#include <lua.hpp>
+
 #include "Src/Common/Animation/CSpellCast.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/Map/BaseMap.h"
@@ -17,11 +19,14 @@
 #include "Src/Game/Effects/EffectHelpers.h"
 #include "Src/Game/Effects/EffectKeys.h"
 #include "Src/Game/Effects/GameplayEffects.h"
+#include "Src/Game/LuaController.h"
 #include "Src/Game/Projectile.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"
+#include "library/foundation/CQObjectIDTable.h"
+#include "library/script/TScriptState.h"
 
 namespace
 {
@@ -208,7 +213,33 @@ const char* CStateSpellCast::PayCast(Actor& kCaster, const CQSID&, const CQSID& 
     return nullptr;
 }
 
-void CStateSpellCast::PerformCast(Actor& kCaster, const CQSID&, const CTarget& kTarget)
+namespace
+{
+// The map script's function of that name, called with the spell's id, the
+// caster and the target (nil when it is no actor).
+void CallSpellMapLua(const CQString& strFunction, const CQSID& sidSpell, Actor& kCaster, const CTarget& kTarget)
+{
+    lua_State* L = CLuaController::GetScriptState();
+    if (!L || strFunction.IsEmpty())
+        return;
+    const int iTop = lua_gettop(L);
+    GetGlobalTableField(L, "map", strFunction.GetText());
+    if (!lua_isnil(L, -1)) {
+        const CQString strSpell = sidSpell.GetText();
+        lua_pushstring(L, strSpell.GetText() ? strSpell.GetText() : "");
+        PushActorTable(L, &kCaster);
+        Actor* pTarget = kTarget.m_uHandle ? CastToActor(FindObjectByID(kTarget.m_uHandle)) : nullptr;
+        if (pTarget)
+            PushActorTable(L, pTarget);
+        else
+            lua_pushnil(L);
+        CallScript(L, 3, 0, nullptr);
+    }
+    lua_settop(L, iTop);
+}
+}  // namespace
+
+void CStateSpellCast::PerformCast(Actor& kCaster, const CQSID& sidSpell, const CTarget& kTarget)
 {
     CQVarObject* pDef = m_spDefinition.Get();
     if (!pDef)
@@ -223,6 +254,9 @@ void CStateSpellCast::PerformCast(Actor& kCaster, const CQSID&, const CTarget& k
     ++m_iPerformed;
     if (ActorDetailTraceOn())
         LogPrintf("NET", "CProjectile::Create: %s(%d)\r\n", "Src/Game/SpellCast.cpp", __LINE__);
+    CQString strMapLua;
+    if (EffectKeys::ReadText(pDef, "call_map_lua", strMapLua))
+        CallSpellMapLua(strMapLua, sidSpell, kCaster, kTarget);
     CQSID sidSpawn;
     if (EffectKeys::ReadId(pDef, "spawn", sidSpawn) && !sidSpawn.IsNull())
         CMapObject::Create(sidSpawn, kTarget.m_kPoint, kCaster.GetFaction(), EffectKeys::Child(pDef, "spawn").Get(), "",

@@ -2,6 +2,9 @@
 // spell's delayed cooldown, production, rally points, upgrades, cancelling
 // a site and the sub-menu.
 #include "Src/Game/ActorRelations.h"
+#include "Src/Game/ActorStates.h"
+#include "Src/Common/Map/CMapObjIterator.h"
+#include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/shell/CQInput.h"
@@ -20,6 +23,27 @@ public:
     std::vector<uint32_t> m_Values;
     int m_iDraws = 0;
 };
+
+// A sequence that records its confirmations.
+class CountedSequence : public IStateSequence
+{
+public:
+    int GetSequenceState() override { return 2; }
+    int GetSequenceIndex() override { return 0; }
+    int GetActivationCount() override { return m_iActivations; }
+    void Confirm(int iCount) override { m_Confirmed.push_back(iCount); }
+    void OnProgramChange(const CQSID&, const CQSID&) override {}
+    int m_iActivations = 0;
+    std::vector<int> m_Confirmed;
+};
+
+CountedSequence* g_pKindsSequence = nullptr;
+uint32_t g_hKindsSequenceOwner = 0;
+
+IStateSequence* KindsSequenceOf(Actor& kActor)
+{
+    return kActor.CMapObject::GetHandle() == g_hKindsSequenceOwner ? g_pKindsSequence : nullptr;
+}
 }  // namespace
 
 class ActionKindsTest : public KindsFixture
@@ -247,7 +271,11 @@ TEST_F(ActionKindsTest, ABuildingWithoutAConstructionPhaseStandsAtOnce)
     pParams->AddRef();
     CQVarObject::SetXPoint3(Fx(1400), Fx(1200), Fx(0), *pParams, K("pt"));
     pParams->SetVar(K("bt"), char_(4));   // a quarter turn
-    ASSERT_TRUE(pBuild->Execute(pParams));
+    // Logic transforms change only inside the deterministic section.
+    CQDeterministic::Enter();
+    const bool bBuilt = pBuild->Execute(pParams);
+    CQDeterministic::Leave();
+    ASSERT_TRUE(bBuilt);
     int_ kHandle;
     ASSERT_TRUE(pParams->GetVar(K("h"), kHandle));
     pParams->Release();
@@ -259,6 +287,12 @@ TEST_F(ActionKindsTest, ABuildingWithoutAConstructionPhaseStandsAtOnce)
     EXPECT_EQ(pHut->GetPosition().x, Fx(1400));
     EXPECT_EQ(pHut->GetPosition().y, Fx(1200));
     EXPECT_EQ(Rec("h"), "given");
+    // Four of sixteen steps from facing -Y: it faces +X.
+    ASSERT_NE(pHut->GetModel(), nullptr);
+    Vec3 kFacing{};
+    GetForwardVector(*pHut, kFacing);
+    EXPECT_NEAR(FixpToDouble(kFacing.x), 1.0, 1e-3);
+    EXPECT_NEAR(FixpToDouble(kFacing.y), 0.0, 1e-3);
 
     pParams = new CQVarList;
     pParams->AddRef();
@@ -284,4 +318,79 @@ TEST_F(ActionKindsTest, TheEffectActionStartsItsEffectAtTheTarget)
     pParams->Release();
     EXPECT_LT(pEnemy->GetCurHull(), Fx(100));
     EXPECT_EQ(p->GetCurHull(), Fx(100));
+}
+
+// The sweep leaves a "HellfireSweep" that knows its source; only a unit
+// sweeps.
+TEST_F(ActionKindsTest, TheFireSweepLeavesItsObjectOnlyForAUnit)
+{
+    const auto Sweeps = [&]() {
+        std::vector<int32_t> vecSources;
+        CMap::CObjIterator it(m_pMap, nullptr, 3.4028235e38f, nullptr, false);
+        while (CMapObject* pObject = it.Next()) {
+            Actor* a = CastToActor(pObject);
+            int_ kSource;
+            if (a && a->GetDefinitionId() == K("HellfireSweep") && a->GetVar(K("src_handle"), kSource))
+                vecSources.push_back(kSource.m_iValue);
+        }
+        return vecSources;
+    };
+    Actor* pStand = Make("sweepstand", 1000, 1000, 1);
+    Actor* pUnit = Make("sweeper", 1400, 1000, 1);
+    ASSERT_NE(pStand, nullptr);
+    ASSERT_NE(pUnit, nullptr);
+    CQVarList* pParams = new CQVarList;
+    pParams->AddRef();
+    CAction* pStandSweep = pStand->FindAction(K("Sweep"));
+    ASSERT_NE(CFireSweepAction::DynamicCast(pStandSweep), nullptr);
+    EXPECT_FALSE(pStandSweep->Execute(pParams));
+    EXPECT_TRUE(Sweeps().empty());
+    CAction* pSweep = pUnit->FindAction(K("Sweep"));
+    ASSERT_NE(pSweep, nullptr);
+    EXPECT_TRUE(pSweep->Execute(pParams));
+    pParams->Release();
+    EXPECT_EQ(Sweeps(), std::vector<int32_t>{static_cast<int32_t>(H(pUnit))});
+}
+
+// The sequence command writes its target and the sequence's activation
+// count, and the executing side confirms that count; without a sequence
+// at the target it writes and does nothing.
+TEST_F(ActionKindsTest, TheSequenceCommandConfirmsTheCountItWrote)
+{
+    Actor* p = Make("sweeper", 1000, 1000, 1);
+    Actor* pRunner = Make("xpsoldier", 1200, 1000, 1);
+    Actor* pOther = Make("xpsoldier", 1400, 1000, 1);
+    CountedSequence kSequence;
+    kSequence.m_iActivations = 7;
+    g_pKindsSequence = &kSequence;
+    g_hKindsSequenceOwner = H(pRunner);
+    const TStateSequenceQuery pfnOld = SetStateSequenceQuery(&KindsSequenceOf);
+    CAction* pNext = p->FindAction(K("NextStep"));
+    ASSERT_NE(CSequenceAction::DynamicCast(pNext), nullptr);
+
+    pNext->SetTarget(pRunner, nullptr);
+    CQVarList* pParams = new CQVarList;
+    pParams->AddRef();
+    EXPECT_TRUE(pNext->WriteEventArgs(pParams));
+    int_ kHandle, kCount;
+    EXPECT_TRUE(pParams->GetVar(K("h"), kHandle));
+    EXPECT_EQ(static_cast<uint32_t>(kHandle.m_iValue), H(pRunner));
+    EXPECT_TRUE(pParams->GetVar(K("int"), kCount));
+    EXPECT_EQ(kCount.m_iValue, 7);
+    kSequence.m_iActivations = 8;   // confirms what was written, not the present count
+    EXPECT_TRUE(pNext->Execute(pParams));
+    EXPECT_EQ(kSequence.m_Confirmed, std::vector<int>{7});
+    pParams->Release();
+
+    pNext->SetTarget(pOther, nullptr);
+    pParams = new CQVarList;
+    pParams->AddRef();
+    EXPECT_FALSE(pNext->WriteEventArgs(pParams));
+    pParams->SetVar(K("h"), int_(static_cast<int32_t>(H(pOther))));
+    EXPECT_FALSE(pNext->Execute(pParams));
+    pParams->Release();
+    EXPECT_EQ(kSequence.m_Confirmed, std::vector<int>{7});
+    SetStateSequenceQuery(pfnOld);
+    g_pKindsSequence = nullptr;
+    g_hKindsSequenceOwner = 0;
 }

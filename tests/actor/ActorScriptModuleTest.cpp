@@ -15,6 +15,8 @@
 #include "Src/Common/TModelData.h"
 #include "Src/Game/ActorScriptFunctions.h"
 #include "Src/Game/Effects/Effect.h"
+#include "Src/Game/HiddenEnvChanger.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "Src/Game/LuaController.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -81,6 +83,22 @@ CBuffEffect Ward {
 CBuffEffect Glint {
 	stack_count = 0
 }
+Building depot {
+	model = "data/models/test/depot.nif"
+	hull = 100
+}
+Building shack {
+	hull = 100
+}
+Switch lever {
+	users = "ranger"
+}
+CHiddenEnvChanger HiddenEnvChanger {
+	range = 500
+}
+Zap {
+	damage = 30
+}
 )";
 
 class ActorScriptModuleTest : public ScriptedActorFixture
@@ -91,6 +109,15 @@ protected:
     {
         const std::string strModels = Repository() + "models/test/";
         std::filesystem::copy_file(strModels + "builder.nif", strData + "/models/test/builder.nif");
+        // The builder with its node "Hand01" renamed "repair" (same length).
+        {
+            std::ifstream inModel(strModels + "builder.nif", std::ios::binary);
+            std::string strModel((std::istreambuf_iterator<char>(inModel)), std::istreambuf_iterator<char>());
+            const size_t uHand = strModel.find("Hand01");
+            ASSERT_NE(uHand, std::string::npos);
+            strModel.replace(uHand, 6, "repair");
+            std::ofstream(strData + "/models/test/depot.nif", std::ios::binary) << strModel;
+        }
         // Clips renamed from the idle clip: "anim01" .. "anim12", then
         // "anim" itself, "other" and "solo".
         std::ifstream in(strModels + "builder_idle.kf", std::ios::binary);
@@ -365,4 +392,104 @@ TEST_F(ActorScriptModuleTest, HealthPowerAndWeapons)
     EXPECT_EQ(Rec("has"), "true");
     EXPECT_EQ(Rec("valid"), "true");
     EXPECT_EQ(Rec("prg").substr(0, 7), "PrgTest");
+}
+
+TEST_F(ActorScriptModuleTest, BuildingToRepairIsTheNearestDamagedAllyWithARepairPoint)
+{
+    Actor* p = Make("ranger", 1000, 1000, 1);
+    Actor* pWhole = Make("depot", 1100, 1000, 1);     // nearest, undamaged
+    Actor* pShack = Make("shack", 1150, 1000, 1);     // damaged, no repair point
+    Actor* pEnemy = Make("depot", 1000, 1200, 2);     // damaged, not an ally
+    Actor* pFar = Make("depot", 1600, 1000, 1);       // damaged, the answer
+    Actor* pFarther = Make("depot", 1800, 1000, 1);   // damaged, farther
+    Actor* pOut = Make("depot", 2500, 1000, 1);       // beyond the sight
+    for (Actor* b : {pWhole, pShack, pEnemy, pFar, pFarther, pOut})
+        ASSERT_NE(b, nullptr);
+    ASSERT_NE(pFar->GetModel(), nullptr);
+    for (Actor* b : {pShack, pEnemy, pFar, pFarther, pOut}) {
+        Global("b", b);
+        Run(p, "A.Damage(_ACTORS[b], 30, 0)");
+        ASSERT_LT(FixpToIntTrunc(b->GetCurHull()), 100);
+    }
+    Run(p, "local b = self:FindBuildingToRepair(); rec.h = b and b.h or 'none'");
+    EXPECT_EQ(Rec("h"), std::to_string(pFar->GetHandle()));
+    Run(p, "A.Heal(_ACTORS[b], 100)");   // b is pOut, whole again
+    Global("b", pFar);
+    Run(p, "A.Heal(_ACTORS[b], 100); local b = self:FindBuildingToRepair(); rec.h = b and b.h or 'none'");
+    EXPECT_EQ(Rec("h"), std::to_string(pFarther->GetHandle()));
+    Global("b", pFarther);
+    Run(p, "A.Heal(_ACTORS[b], 100); rec.n = select('#', self:FindBuildingToRepair())");
+    EXPECT_EQ(Rec("n"), "0");
+}
+
+TEST_F(ActorScriptModuleTest, CanUseSwitchOnlyForASwitchItsUsersMayUse)
+{
+    Actor* pUser = Make("ranger", 1000, 1000, 1);
+    Actor* pOther = Make("rangeless", 1100, 1000, 1);
+    Actor* pLever = Make("lever", 1200, 1000, 1);
+    ASSERT_NE(pLever, nullptr);
+    Global("lever", pLever);
+    Global("other", pOther);
+    Run(pUser, "rec.user = tostring(self:CanUseSwitch(_ACTORS[lever]));"
+               " rec.plain = select('#', self:CanUseSwitch(_ACTORS[other]));"
+               " rec.none = select('#', self:CanUseSwitch(nil))");
+    Run(pOther, "rec.other = select('#', self:CanUseSwitch(_ACTORS[lever]))");
+    EXPECT_EQ(Rec("user"), "true");
+    EXPECT_EQ(Rec("plain"), "0");
+    EXPECT_EQ(Rec("none"), "0");
+    EXPECT_EQ(Rec("other"), "0");
+}
+
+TEST_F(ActorScriptModuleTest, EnvironmentChangerCreateDarkenAndDestroy)
+{
+    Actor* p = Make("ranger", 1000, 1200, 1);
+    m_pMap->SetVar(CQSID("color_sun", true), color(0.8f, 0.6f, 0.4f));
+    m_pMap->SetVar(CQSID("color_ambient", true), color(0.2f, 0.4f, 1.0f));
+    m_pMap->SetVar(CQSID("brightness", true), FLOAT(1.5f));
+    Run(p, "rec.a = self:EnvironmentChangerCreate(); rec.b = self:EnvironmentChangerCreate();"
+           " self:EnvironmentChangerSetDark(rec.a); self:EnvironmentChangerDestroy(rec.b);"
+           " self:EnvironmentChangerSetDark('x'); self:EnvironmentChangerDestroy(self:GetName())");
+    auto* pDark = CHiddenEnvChanger::DynamicCast(FindObjectByID(static_cast<uint32_t>(std::stoul(Rec("a")))));
+    auto* pGone = CHiddenEnvChanger::DynamicCast(FindObjectByID(static_cast<uint32_t>(std::stoul(Rec("b")))));
+    ASSERT_NE(pDark, nullptr);
+    ASSERT_NE(pGone, nullptr);
+    Vec3 kAt{};
+    pDark->GetPos(kAt);
+    EXPECT_EQ(FixpToIntTrunc(kAt.x), 1000);
+    EXPECT_EQ(FixpToIntTrunc(kAt.y), 1200);
+    color kSun, kAmbient;
+    ASSERT_TRUE(pDark->GetOwnVar(CQSID("color_sun", true), kSun));
+    ASSERT_TRUE(pDark->GetOwnVar(CQSID("color_ambient", true), kAmbient));
+    EXPECT_FLOAT_EQ(kSun.m_afValues[0], 0.4f);
+    EXPECT_FLOAT_EQ(kSun.m_afValues[1], 0.3f);
+    EXPECT_FLOAT_EQ(kSun.m_afValues[2], 0.2f);
+    EXPECT_FLOAT_EQ(kAmbient.m_afValues[0], 0.1f);
+    EXPECT_FLOAT_EQ(kAmbient.m_afValues[2], 0.5f);
+    FLOAT kBrightness(0.0f), kAppear(0.0f), kRange(-1.0f);
+    ASSERT_TRUE(pDark->GetOwnVar(CQSID("brightness", true), kBrightness));
+    EXPECT_FLOAT_EQ(kBrightness.m_fValue, 0.75f);
+    // Appearing over 2 s: from 0 towards 2000.
+    ASSERT_TRUE(pDark->GetOwnVar(CQSID("appearrange", true), kAppear));
+    EXPECT_FLOAT_EQ(kAppear.m_fValue, 2000.0f);
+    ASSERT_TRUE(pDark->GetOwnVar(CQSID("range", true), kRange));
+    EXPECT_FLOAT_EQ(kRange.m_fValue, 0.0f);
+    EXPECT_FLOAT_EQ(pDark->GetGrowRate(), 1000.0f);
+    EXPECT_LT(pDark->GetShrinkRate(), 0.0f);
+    // The other disappears over 2 s from its definition's 500.
+    EXPECT_FLOAT_EQ(pGone->GetShrinkRate(), 250.0f);
+    EXPECT_LT(pGone->GetGrowRate(), 0.0f);
+}
+
+TEST_F(ActorScriptModuleTest, CreateProjectileByDefinitionName)
+{
+    Actor* p = Make("ranger", 1000, 1000, 1);
+    Actor* pTarget = Make("rangeless", 1200, 1000, 2);
+    Global("t", pTarget);
+    Run(p, "rec.n = select('#', self:CreateProjectile('Zap', _ACTORS[t]))");
+    EXPECT_EQ(Rec("n"), "0");
+    EXPECT_EQ(FixpToIntTrunc(pTarget->GetCurHull()), 70);
+    // No target, an empty or unknown name: nothing is launched.
+    Run(p, "self:CreateProjectile('Zap', nil); self:CreateProjectile('', _ACTORS[t]);"
+           " self:CreateProjectile('NoSuchShot', _ACTORS[t]); self:CreateProjectile(nil, _ACTORS[t])");
+    EXPECT_EQ(FixpToIntTrunc(pTarget->GetCurHull()), 70);
 }

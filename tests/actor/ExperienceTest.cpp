@@ -3,6 +3,7 @@
 #include "Src/Common/CData.h"
 #include "Src/Common/CObjectDef.h"
 #include "Src/Game/ActorWorld.h"
+#include "Src/Game/DamageInfo.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "tests/actor/KindsFixture.h"
@@ -175,6 +176,40 @@ TEST_F(ExperienceTest, ACriticalHitPromotesOnlyAFreshActor)
     p->OnKillEnemy(nullptr);
     EXPECT_EQ(p->GetDefinition()->m_kTotals.m_iKills, iKills + 1);
     EXPECT_EQ(m_World.m_Calls.back(), "OnKill");
+}
+
+// Without an own "crit_chance" the hit is critical when the draw mod 100 is
+// below the level's entry of the list "0,5,10,15,20"; level 0 draws nothing,
+// and a level past the list's end has no chance.
+TEST_F(ExperienceTest, TheLevelsCriticalChanceComesFromTheExperienceList)
+{
+    Actor* p = Make("xpsoldier", 1000, 1000, 1);
+    ASSERT_NE(p, nullptr);
+    const auto Roll = [&](int iLevel, uint32_t uDraw) {
+        p->SetLevelValue(iLevel);
+        m_Random.m_uValue = uDraw;
+        TDamageInfo* pHit = new TDamageInfo(p, Fx(10), CQSID(), nullptr);
+        pHit->AddRef();
+        const bool bCritical = pHit->RollCritical();
+        pHit->Release();
+        return bCritical;
+    };
+    struct TCase
+    {
+        int iLevel;
+        uint32_t uDraw;
+        bool bCritical;
+    };
+    const TCase aCases[] = {{1, 4, true},    {1, 5, false},   {2, 109, true}, {2, 110, false},
+                            {4, 19, true},   {4, 20, false},  {3, 214, true}, {0, 0, false}};
+    for (const TCase& c : aCases)
+        EXPECT_EQ(Roll(c.iLevel, c.uDraw), c.bCritical) << c.iLevel << " " << c.uDraw;
+    m_Random.m_iDraws = 0;
+    EXPECT_FALSE(Roll(0, 0));
+    EXPECT_EQ(m_Random.m_iDraws, 0);
+    EXPECT_EQ(IActorWorld::Get().GetLevelCritChance(4), 20);
+    EXPECT_EQ(IActorWorld::Get().GetLevelCritChance(5), 0);
+    EXPECT_EQ(IActorWorld::Get().GetLevelCritChance(-1), 0);
 }
 
 // A trooper's level names it; a missing name or table changes nothing else.

@@ -5,12 +5,15 @@
 // cross-build record of units casting, buffing and using abilities.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Src/Common/Animation/CSpellCast.h"
+#include "Src/Common/AsyncGameObjects.h"
+#include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Game/Abilities.h"
 #include "Src/Game/ActorStates.h"
 #include "Src/Game/DamageInfo.h"
@@ -168,6 +171,62 @@ TEST_F(SpellsTest, CostsTargetsAndTheFirstPerformance)
     EXPECT_EQ(Rec("cast"), "none");
     Cast(pCaster, "Slow", pEnemy);
     EXPECT_EQ(Rec("cast"), "COOLDOWN");
+}
+
+// "call_map_lua" calls the map script's function with the spell, the caster
+// and the target at each performance; a function the map lacks is skipped.
+TEST_F(SpellsTest, ThePerformanceCallsTheMapScript)
+{
+    Actor* pCaster = Make("caster", 1000, 1000, 1);
+    Actor* pEnemy = Make("grunt", 1500, 1000, 2);
+    ASSERT_TRUE(pCaster && pEnemy);
+    pCaster->GetLuaController(true);
+    Lua("map = { OnSpell = function(s, c, t, extra) rec.calls = (rec.calls or 0) + 1; rec.spell = s;"
+        " rec.caster = c.h; rec.target = t and t.h or 'nil'; rec.extra = tostring(extra) end }");
+    m_pMap->SetLogicTime(Fx(1));
+    Cast(pCaster, "Called", pEnemy);
+    CastStep(pCaster, 1.05);
+    EXPECT_EQ(pEnemy->GetCurHull(), Fx(99));
+    EXPECT_EQ(Rec("calls"), "1");
+    EXPECT_EQ(Rec("spell"), "Called");
+    EXPECT_EQ(Rec("caster"), std::to_string(pCaster->GetHandle()));
+    EXPECT_EQ(Rec("target"), std::to_string(pEnemy->GetHandle()));
+    EXPECT_EQ(Rec("extra"), "nil");
+    m_pMap->SetLogicTime(Fx(2));
+    Cast(pCaster, "Unheard", pEnemy);
+    CastStep(pCaster, 2.05);
+    EXPECT_EQ(pEnemy->GetCurHull(), Fx(98));
+    EXPECT_EQ(Rec("calls"), "1");
+}
+
+// The beam stands from the cast's start to its last performance (the
+// "action" key at 0.5 s), not to the end of the cast (2 s).
+TEST_F(SpellsTest, TheBeamGoesRightAfterTheLastPerformance)
+{
+    Actor* pCaster = Make("caster", 1000, 1000, 1);
+    Actor* pEnemy = Make("grunt", 1500, 1000, 2);
+    ASSERT_TRUE(pCaster && pEnemy);
+    // The live beams on the map.
+    const auto Beams = [&]() {
+        const float afCentre[3] = {0.0f, 0.0f, 0.0f};
+        CMap::CObjIterator kIterator(m_pMap, afCentre, FLT_MAX, nullptr, false);
+        int n = 0;
+        while (CMapObject* pObject = kIterator.Next())
+            n += CP2PGameObject::DynamicCast(pObject) && !(pObject->GetStateWord() & CMapObject::STATE_DEAD) ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(Beams(), 0);
+    m_pMap->SetLogicTime(Fx(10));
+    Cast(pCaster, "Rayed", pEnemy);
+    EXPECT_EQ(Beams(), 1);
+    CastStep(pCaster, 10.25);
+    EXPECT_EQ(Beams(), 1);
+    CastStep(pCaster, 10.5);
+    EXPECT_EQ(pEnemy->GetCurHull(), Fx(95));
+    EXPECT_TRUE(Casting(pCaster));
+    EXPECT_EQ(Beams(), 0);
+    CastStep(pCaster, 12.0);
+    EXPECT_EQ(Rec("cast"), "none");
 }
 
 TEST_F(SpellsTest, RepeatsArePaidOnce)
