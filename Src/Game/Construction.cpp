@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "Src/Common/CData.h"
+#include "Src/Common/Collisions/CollisionShapes.h"
+#include "Src/Common/Collisions/PlacementTests.h"
 #include "Src/Common/CObjectDef.h"
 #include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
@@ -368,7 +370,14 @@ int32_t CConstruction::UpdatePhase2(TFixp xTime)
                                                       nullptr, 0))
             m_hEnvChanger = pChanger->GetHandle();
     }
-    return m_fCurPower < FixpFromInt(1) ? 1 : 0;
+    if (!(m_fCurPower < FixpFromInt(1)))
+        return 0;
+    if (!m_bPlacementTested || !(xTime < FixpFromInt(FixpToIntTrunc(m_xLastPlacementTest)))) {
+        m_bPlacementTested = true;
+        m_xLastPlacementTest = xTime;
+        m_iPlacementState = TestPlacement(0, nullptr, *this);
+    }
+    return 1;
 }
 
 int32_t CConstruction::UpdatePhase3(TFixp xTime)
@@ -557,6 +566,54 @@ bool CConstruction::IsBuilderOf(CMapObject& kActor)
         return false;
     int h = 0;
     return pController->GetArgs()->GetInt(SiteKey("h"), h) && static_cast<uint32_t>(h) == GetHandle();
+}
+
+// ------------------------------------------------------------- placement
+
+namespace
+{
+class CSitePlacementRules : public IConstructionRules
+{
+public:
+    int CanBlock(CMapObject& kPlaced, CMapObject& kOther, void* pState) override
+    {
+        int iDummy = 0;
+        return CConstruction::CanBlock(kPlaced, kOther, pState ? *static_cast<int*>(pState) : iDummy);
+    }
+};
+}  // namespace
+
+int CConstruction::CanBlock(CMapObject& kPlaced, CMapObject& kOther, int& riState)
+{
+    if (kPlaced.GetChild(SiteKey("place"), false))
+        return 0;
+    int iMovable = 0;
+    if (kOther.GetInt(SiteKey("movable"), iMovable) && iMovable != 0) {
+        CConstruction* pSite = CastToConstruction(&kPlaced);
+        if (riState == 0 && ObjectsOverlap(kPlaced, kOther) && !(pSite && pSite->IsBuilderOf(kOther)))
+            riState = 1;
+        return 0;
+    }
+    if (CastToConstruction(&kPlaced))
+        return 0;
+    if (riState == 2)
+        return 0;
+    if (ObjectsOverlap(kPlaced, kOther)) {
+        riState = 2;
+        return 2;
+    }
+    return 0;
+}
+
+int CConstruction::TestPlacement(int iStartState, std::vector<CMapObject*>* pBlockers, CMapObject& kObject)
+{
+    static CSitePlacementRules s_Rules;
+    IConstructionRules* pOld = &IConstructionRules::Get();
+    IConstructionRules::SetCurrent(&s_Rules);
+    int iState = iStartState;
+    IsObjectPlaceFree(kObject, PLACE_NO_FLATNESS | (pBlockers ? PLACE_ALL_BLOCKERS : 0u), pBlockers, &iState);
+    IConstructionRules::SetCurrent(pOld);
+    return iState;
 }
 
 QCLASS_REGISTER(CConstruction, Actor)

@@ -71,6 +71,17 @@ public:
     // True when the actor runs "PrgBuild" on this site.
     bool IsBuilderOf(CMapObject& kActor);
 
+    // The object placement test from the start state (0 free, 1 only movable
+    // units in the way, 2 blocked), without the slope test; every blocker
+    // goes into the list when one is given.
+    static int TestPlacement(int iStartState, std::vector<CMapObject*>* pBlockers, CMapObject& kObject);
+    // The blocker question of that test: a placement rule is never blocked,
+    // units never block (they set state 1 unless they build the site), a
+    // site is blocked by nothing else, other objects block where the shapes
+    // overlap (state 2). Answers 0 or 2.
+    static int CanBlock(CMapObject& kPlaced, CMapObject& kOther, int& riState);
+    int GetPlacementState() const { return m_iPlacementState; }
+
     int GetPhaseCount() const { return m_iPhaseCount; }
     int GetCurrentPhase() const { return m_iCurPhase; }
     TFixp GetPhaseShare(int i) const { return m_axShares[i]; }
@@ -102,6 +113,9 @@ protected:
     TFixp m_xEnvChangerTime{};
     bool m_bHasEnvChangerTime = false;
     uint32_t m_hEnvChanger = 0;
+    int m_iPlacementState = 0;
+    TFixp m_xLastPlacementTest = FixpFromInt(-1);
+    bool m_bPlacementTested = false;
     int m_iCompletion = 0;
     TFixp m_xCompletionTime{};
 };

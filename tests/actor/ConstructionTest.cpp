@@ -476,3 +476,56 @@ TEST_F(ConstructionTest, TwoBuildersRaiseASiteAlikeInEveryBuild)
     kRecord.Add("done_at", iStep);
     WriteDeterminism(kRecord);
 }
+
+// A unit on the site's spot shows as state 1 (the site is still placed) and
+// never blocks; a building overlapping a site does not block it, while the
+// same building blocks another building; a placement rule ignores both.
+TEST_F(ConstructionTest, UnitsInTheWayGiveStateOneAndNothingBlocksASite)
+{
+    CConstruction* pSite = SiteOnDeposit("TestSiteTower", 400, 400, 0);
+    ASSERT_NE(pSite, nullptr);
+    Actor* pWalker = Make("walker", 400, 400, 2);
+    ASSERT_NE(pWalker, nullptr);
+    int iState = 0;
+    EXPECT_EQ(CConstruction::CanBlock(*pSite, *pWalker, iState), 0);
+    EXPECT_EQ(iState, 1);
+    iState = 2;
+    EXPECT_EQ(CConstruction::CanBlock(*pSite, *pWalker, iState), 0);
+    EXPECT_EQ(iState, 2);
+    pWalker->SetPos(Vec3{Fx(2500), Fx(2500), TFixp{}});
+    iState = 0;
+    EXPECT_EQ(CConstruction::CanBlock(*pSite, *pWalker, iState), 0);
+    EXPECT_EQ(iState, 0);
+
+    Actor* pNeighbour = Make("TestBase", 420, 400, 2);
+    ASSERT_NE(pNeighbour, nullptr);
+    iState = 0;
+    EXPECT_EQ(CConstruction::CanBlock(*pSite, *pNeighbour, iState), 0);
+    EXPECT_EQ(iState, 0);
+    Actor* pPlaced = Make("TestBase", 400, 420, 1);
+    ASSERT_NE(pPlaced, nullptr);
+    EXPECT_EQ(CConstruction::CanBlock(*pPlaced, *pNeighbour, iState), 2);
+    EXPECT_EQ(iState, 2);
+    // A placement rule ("place") is never blocked.
+    CQVarObjectPtr spPlace = pPlaced->GetChild(K("place"), true);
+    ASSERT_TRUE(spPlace);
+    spPlace->SetVar(K("place_on_id"), sid(K("Xenolite")));
+    iState = 0;
+    EXPECT_EQ(CConstruction::CanBlock(*pPlaced, *pNeighbour, iState), 0);
+    EXPECT_EQ(iState, 0);
+}
+
+TEST_F(ConstructionTest, OtherObjectsBlockWhereTheirShapesOverlap)
+{
+    Actor* pPlaced = Make("TestBase", 400, 400, 1);
+    Actor* pOther = Make("TestBase", 410, 400, 2);
+    ASSERT_NE(pPlaced, nullptr);
+    ASSERT_NE(pOther, nullptr);
+    int iState = 0;
+    EXPECT_EQ(CConstruction::CanBlock(*pPlaced, *pOther, iState), 2);
+    EXPECT_EQ(iState, 2);
+    pOther->SetPos(Vec3{Fx(2400), Fx(2400), TFixp{}});
+    iState = 0;
+    EXPECT_EQ(CConstruction::CanBlock(*pPlaced, *pOther, iState), 0);
+    EXPECT_EQ(iState, 0);
+}
