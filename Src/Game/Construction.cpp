@@ -1,5 +1,7 @@
 #include "Src/Game/Construction.h"
 
+#include <lua.h>
+
 #include <cstdio>
 
 #include "Src/Common/CData.h"
@@ -455,6 +457,18 @@ void CConstruction::InitActions(const CQSID&)
     ClearActions();
     AddAction(SiteKey("CancelConstruction"), SiteKey("CancelConstruction"), nullptr, nullptr);
     AddAction(SiteKey("Stop"), SiteKey("Stop"), nullptr, nullptr);
+}
+
+void CConstruction::BuildStatsText(lua_State* L)
+{
+    Actor::BuildStatsText(L);
+    TFixp xProgress = FixpFromInt(100);
+    if (m_xEndTime != m_xStartTime && m_pMap)
+        xProgress = FixpFromInt(100) * (m_pMap->GetLogicTime() - m_xStartTime) / (m_xEndTime - m_xStartTime);
+    lua_newtable(L);
+    lua_pushnumber(L, FixpDetail::ToFloat(xProgress));
+    lua_setfield(L, -2, "progress");
+    lua_setfield(L, -2, "construct");
 }
 
 // ----------------------------------------------------------------- gauge

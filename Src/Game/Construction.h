@@ -45,6 +45,9 @@ public:
     using Actor::UpdatePhase2;
     using CGameObject::UpdatePhase3;
     void InitActions(const CQSID& sidList) override;
+    // The actor's entries and "construct" = {progress = per cent of the
+    // building time passed; 100 without building time}.
+    void BuildStatsText(lua_State* L) override;
 
     // IConstructionSite: 0 building, 1 the builder must pick a new spot,
     // 2 complete.

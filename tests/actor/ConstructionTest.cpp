@@ -4,6 +4,9 @@
 // record.
 #include "Src/Game/Construction.h"
 
+#include <lauxlib.h>
+#include <lua.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -529,3 +532,41 @@ TEST_F(ConstructionTest, OtherObjectsBlockWhereTheirShapesOverlap)
     EXPECT_EQ(CConstruction::CanBlock(*pPlaced, *pOther, iState), 0);
     EXPECT_EQ(iState, 0);
 }
+
+struct StatsCase
+{
+    const char* m_pszName;
+    const char* m_pszId;
+    double m_dProgress;
+};
+
+const StatsCase s_aStatsCases[] = {
+    {"AQuarterOfTheTime", "TestSiteTower", 25.0},
+    {"NoBuildingTimeIsDone", "TestSiteInstant", 100.0},
+};
+
+class ConstructionStatsTest : public ConstructionTest, public ::testing::WithParamInterface<StatsCase>
+{
+};
+
+// At 2.5 s of a 10 s site; a site without building time reports 100, not a
+// division by zero.
+TEST_P(ConstructionStatsTest, TheStatsTellTheShareOfTheBuildingTime)
+{
+    const StatsCase& c = GetParam();
+    Faction(1)->GetRes().m_iRes = 1000;
+    CConstruction* pSite = SiteOnDeposit(c.m_pszId, 200, 200, 1);
+    ASSERT_NE(pSite, nullptr);
+    m_pMap->SetLogicTime(Fx(2.5));
+    lua_State* L = luaL_newstate();
+    lua_newtable(L);
+    pSite->BuildStatsText(L);
+    lua_getfield(L, -1, "construct");
+    ASSERT_TRUE(lua_istable(L, -1));
+    lua_getfield(L, -1, "progress");
+    EXPECT_NEAR(lua_tonumber(L, -1), c.m_dProgress, 1e-3);
+    lua_close(L);
+}
+
+INSTANTIATE_TEST_SUITE_P(Progress, ConstructionStatsTest, ::testing::ValuesIn(s_aStatsCases),
+                         [](const ::testing::TestParamInfo<StatsCase>& info) { return info.param.m_pszName; });
