@@ -13,6 +13,7 @@
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/ActorStates.h"
+#include "Src/Game/Construction.h"
 #include "Src/Game/Effects/Effect.h"
 #include "Src/Game/Effects/GameplayEffects.h"
 #include "Src/Game/Faction.h"
@@ -339,7 +340,9 @@ bool CConstructAction::Execute(CQVarList* pParams)
                                    ? strClass.GetText()
                                    : "CConstruction";
         const TClassRecord* pRecord = FindClassByName(pszClass);
-        if (pRecord) {
+        if (pRecord && IsClassDerivedFrom(pRecord, &CConstruction::s_ClassRecord)) {
+            pMade = CConstruction::Create(iSlot, kAt, pRecord, m_sidBuilding);
+        } else if (pRecord) {
             CQVarList* pVars = new CQVarList;
             pVars->AddRef();
             pVars->SetVar(KindKey("building"), sid(m_sidBuilding));

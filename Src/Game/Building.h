@@ -124,13 +124,16 @@ public:
     {
         NiAVObject* m_pObject = nullptr;   // the part's scene object, not owned
         float m_fAlpha = 0.0f;
+        TFixp m_x{};   // where the part's decal lies
+        TFixp m_y{};
+        TFixp m_z{};
     };
 
     int32_t UpdatePhase2(TFixp xTime) override;
     using Building::UpdatePhase2;
 
-    void AddParts(const std::vector<uint32_t>& vecHandles, const std::vector<TPart>& vecParts);
-    void StartFade(float fDuration, float fFrom, float fTo);
+    virtual void AddParts(const std::vector<uint32_t>& vecHandles, const std::vector<TPart>& vecParts);
+    virtual void StartFade(float fDuration, float fFrom, float fTo);
     // The alpha of the fade at the time (the fade ends once it is past).
     void UpdateFade(float fNow);
 

@@ -76,7 +76,8 @@ class IWorkSubjects
 public:
     virtual ~IWorkSubjects() = default;
 
-    virtual IConstructionSite* FindConstructionSite(CMapObject&) { return nullptr; }
+    // The object when it is a construction site (Construction.cpp).
+    virtual IConstructionSite* FindConstructionSite(CMapObject& kObject);
     // The building's production queue, created when missing and asked to.
     virtual IProductionQueue* FindProductionQueue(Actor&, bool /*bCreate*/) { return nullptr; }
     virtual IBuilding* FindBuilding(CMapObject& kObject);
