@@ -60,6 +60,13 @@ void OnInterfaceSourceStopped(NiAudioSource* pkSource)
 const TScriptRegistrar s_GameQuit({"ui", "Quit", "game", &ScriptGameQuit, nullptr});
 }  // namespace
 
+CGameUI::~CGameUI()
+{
+    // The sources are not ours to touch.
+    m_Sounds.clear();
+    ReleaseInspectProfile();
+}
+
 void CGameUI::PostEvent(const char* pszName)
 {
     Lock();
@@ -88,12 +95,17 @@ int CGameUI::PlaySound(const char* pszFile, int iChannel)
     NiAudioSource* pSource = m_pAudio->CreateSource(NiAudioSource::TYPE_AMBIENT);
     if (!pSource)
         return 0;
-    static int s_iNextId = 0;
-    const int iId = ++s_iNextId;
     pSource->SetFilename(pszFile);
+    // A sound that does not start gets no handle.
+    if (!pSource->Play()) {
+        if (pSource->GetRefCount() == 0)
+            delete pSource;
+        return 0;
+    }
+    const int iId = ++m_iSoundCounter;
     pSource->SetUserData(static_cast<uint32_t>(iId));
     pSource->SetOnStopped(&OnInterfaceSourceStopped);
-    pSource->Play();
+    m_Sounds[iId] = pSource;
     if (iChannel == 1) {
         m_iMusicId = iId;
         m_pMusicSource = pSource;
@@ -103,19 +115,37 @@ int CGameUI::PlaySound(const char* pszFile, int iChannel)
 
 void CGameUI::StopSound(int iId)
 {
-    if (iId == 0 || iId != m_iMusicId)
+    auto it = m_Sounds.find(iId);
+    if (it == m_Sounds.end())
         return;
-    NiAudioSource* pSource = m_pMusicSource;
-    m_iMusicId = 0;
-    m_pMusicSource = nullptr;
-    if (pSource)
-        pSource->Stop();
+    NiAudioSource* pSource = it->second;
+    if (iId == m_iMusicId) {
+        m_iMusicId = 0;
+        m_pMusicSource = nullptr;
+    }
+    pSource->Stop();
+}
+
+void CGameUI::SetSoundVolume(int iId, int iPercent)
+{
+    auto it = m_Sounds.find(iId);
+    if (it != m_Sounds.end())
+        NiAudioSource::SetVolumePercent(iPercent, it->second);
+}
+
+int CGameUI::GetSoundVolume(int iId)
+{
+    auto it = m_Sounds.find(iId);
+    if (it == m_Sounds.end())
+        return -1;
+    return static_cast<int>((int64_t(it->second->GetVolume()) + 3500) * 100 / 3500);
 }
 
 void CGameUI::ForgetObject(int iId)
 {
     if (iId == 0)
         return;
+    m_Sounds.erase(iId);
     if (iId == m_iMusicId) {
         m_iMusicId = 0;
         m_pMusicSource = nullptr;
@@ -165,6 +195,40 @@ bool CGameUI::CallQuitHandler()
         bHandled = lua_toboolean(L, -1) != 0;
     lua_settop(L, iTop);
     return bHandled;
+}
+
+void NotifyNotEnoughRes()
+{
+    CGameApp* pApp = CGameApp::GetGameApp();
+    if (CGameUI* pUI = pApp ? pApp->GetGameUI() : nullptr)
+        pUI->PostEvent("ERR_NOTENOUGHRES");
+}
+
+void ShowErrorMessage(const char* pszMessage)
+{
+    CGameApp* pApp = CGameApp::GetGameApp();
+    CGameUI* pUI = pApp ? pApp->GetGameUI() : nullptr;
+    if (!pUI)
+        return;
+    pUI->Lock();
+    lua_State* L = pUI->GetLuaState();
+    const auto SetArg = [L](const char* pszText) {
+        if (!L)
+            return;
+        lua_getglobal(L, "ui");
+        if (lua_istable(L, -1)) {
+            if (pszText)
+                lua_pushstring(L, pszText);
+            else
+                lua_pushnil(L);
+            lua_setfield(L, -2, "argMessage");
+        }
+        lua_pop(L, 1);
+    };
+    SetArg(pszMessage ? pszMessage : "");
+    pUI->PostEvent("ERR_SHOWMESSAGE");
+    SetArg(nullptr);
+    pUI->Unlock();
 }
 
 QCLASS_REGISTER(CGameUI, CQUI)

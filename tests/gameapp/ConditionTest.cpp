@@ -10,6 +10,7 @@
 
 #include "Src/Common/CBaseApp.h"
 #include "Src/Game/GameSettingsRecord.h"
+#include "library/foundation/CQScalarVariants.h"
 #include "library/net/TGameSettings.h"
 #include "tests/foundation/TestTempDir.h"
 

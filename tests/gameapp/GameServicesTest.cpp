@@ -25,6 +25,7 @@
 #include "library/shell/audio/NiAudioSystem.h"
 #include "platform/os/OSTime.h"
 #include "platform/sound/SoundTestDevice.h"
+#include "tests/gameapp/FakeAudio.h"
 #include "tests/gameapp/MapStartFakes.h"
 
 namespace
@@ -370,7 +371,7 @@ TEST_F(GameServicesTest, EndedTrackIsForgottenAndTheNextFrameAfterItsTimeStartsO
     const bool bStartedHere = !NiMainIsStarted();
     NiMainStartup();
     SoundTestDevice::Install();
-    NiAudioSystem* pAudio = new NiAudioSystem(reinterpret_cast<void*>(0x1234));
+    NiAudioSystem* pAudio = new FakeStartingAudio(reinterpret_cast<void*>(0x1234));
     ASSERT_TRUE(pAudio->Startup());
     m_pUI->SetAudioSystem(pAudio);
     const float afNone[2] = {0.0f, 0.0f};

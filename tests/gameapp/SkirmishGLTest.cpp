@@ -237,4 +237,28 @@ TEST_F(SkirmishGLTest, ClickOnSkirmishStartsTheMapAndItFillsTheScreen)
     EXPECT_GT(uDiffering * 2, size_t(uWidth) * uHeight)
         << uDiffering << " of " << uWidth * uHeight << " pixels differ from the clear colour " << std::hex
         << m_pApp->m_uClear;
+
+    // The menu went with MAP_STARTED; the in-game layer's Leave closes the
+    // map and the menu returns.
+    EXPECT_TRUE(Hidden(*pUI, "MainMenu"));
+    EXPECT_FALSE(Hidden(*pUI, "GameLayer"));
+    uipanel::TRect kLeave;
+    ASSERT_TRUE(ElementRect(*pUI, "GameLayer.leave", kLeave));
+    const int64_t iLeave = OSPackPoint(static_cast<int>((kLeave.fLeft + kLeave.fRight) / 2),
+                                       static_cast<int>((kLeave.fTop + kLeave.fBottom) / 2));
+    for (uint32_t uMessage : {OSMSG_MOUSE_MOVE, OSMSG_LBUTTON_DOWN, OSMSG_LBUTTON_UP})
+    {
+        OSMessage kMessage;
+        kMessage.hWindow = hWindow;
+        kMessage.uMessage = uMessage;
+        kMessage.wParam = uMessage == OSMSG_LBUTTON_DOWN ? 1u : 0u;
+        kMessage.lParam = iLeave;
+        pSource->PostMessage(kMessage);
+        StepUntil([] { return false; }, 3);
+    }
+    ASSERT_TRUE(StepUntil([&] { return HasPosted(*pUI, "MAP_CLOSED"); }, 3000));
+    StepUntil([] { return false; }, 3);
+    EXPECT_FALSE(m_pApp->IsMapRunning());
+    EXPECT_FALSE(Hidden(*pUI, "MainMenu"));
+    EXPECT_TRUE(Hidden(*pUI, "GameLayer"));
 }

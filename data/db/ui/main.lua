@@ -33,19 +33,24 @@ MainMenu = uiwnd {
 
 function MainMenu:OnLoad()
 	self:RegisterEvent("APP_START")
+	self:RegisterEvent("MAP_STARTED")
+	self:RegisterEvent("MAP_CLOSED")
 end
 
+-- Away while a map runs, back when it closes.
 function MainMenu:OnEvent(name)
-	if name == "APP_START" then
+	if name == "APP_START" or name == "MAP_CLOSED" then
 		self:Show()
+	elseif name == "MAP_STARTED" then
+		self:Hide()
 	end
 end
 
--- A skirmish of two players on a map generated from the point's seed; the
--- tile set follows the climate when no template is named.
+-- A skirmish of two players: the temporary map "skirmish" when there is one,
+-- else a map generated from the point's seed; the tile set follows the
+-- climate when no template is named.
 function MainMenu.skirmish:OnClick()
-	MainMenu:Hide()
-	game.StartRandomMap("humans", 2, "", {0, 0, 0})
+	game.StartRandomMap("humans", 2, "skirmish", {0, 0, 0})
 end
 
 function MainMenu.about:OnClick()

@@ -23,4 +23,20 @@ bool NiColorInterpolator::UpdateColor(float fTime, NiObjectNET*, ColorA& kValue)
     return bValid;
 }
 
+void NiColorInterpolator::SetLinearKeys(NiColorInterpolator* pkInterp, AnimKey* pkKeys, uint32_t uiCount)
+{
+    if (uiCount == 0)
+    {
+        if (pkInterp->m_spData)
+            pkInterp->m_spData->ReplaceKeys(nullptr, 0, 0);
+        if (pkKeys)
+            DeleteKeyArray(pkKeys);
+        return;
+    }
+    if (!pkInterp->m_spData)
+        pkInterp->m_spData = new NiColorData;
+    pkInterp->m_spData->ReplaceKeys(pkKeys, pkKeys ? uiCount : 0, KEYKIND_LINEAR);
+    pkInterp->m_uiKeyCursor = 0;
+}
+
 NI_REGISTER_ANIMATION_LOADER("NiColorInterpolator", NiColorInterpolator)

@@ -14,4 +14,10 @@ public:
     // a valid value; at the time of the last update the cached value.
     bool UpdateColor(float fTime, NiObjectNET* pkTarget, ColorA& kValue) override;
     bool IsColorValue() const override { return true; }
+
+    // Takes over the key array as linear keys. A count of 0 frees the array
+    // and clears the keys of the data there is, making none; otherwise the
+    // interpolator gets data when it has none, a null array leaves it without
+    // keys, and the key cursor goes back to 0.
+    static void SetLinearKeys(NiColorInterpolator* pkInterp, AnimKey* pkKeys, uint32_t uiCount);
 };

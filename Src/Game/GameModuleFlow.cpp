@@ -1,0 +1,102 @@
+// The script module game's map flow: game.LoadMap, game.CloseMap,
+// game.IsInMap, and the functions kept for the scripts that have no effect.
+#include <cstring>
+
+#include <lua.hpp>
+
+#include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameUI.h"
+#include "Src/Game/TMapStartParams.h"
+#include "library/foundation/CQFiles.h"
+#include "library/script/TScriptReg.h"
+
+namespace
+{
+int FlowRaceOfName(const char* pszName)
+{
+    if (!pszName)
+        return 0;
+    if (std::strcmp(pszName, "humans") == 0)
+        return 1;
+    if (std::strcmp(pszName, "mutants") == 0)
+        return 2;
+    if (std::strcmp(pszName, "aliens") == 0)
+        return 3;
+    return 0;
+}
+
+// A map name from the scripts stays below the maps folder: no drive, no
+// absolute path, no step up.
+bool IsPlainMapName(const char* pszName)
+{
+    if (!pszName || !*pszName || pszName[0] == '/' || pszName[0] == '\\')
+        return false;
+    if (std::strchr(pszName, ':') || std::strchr(pszName, '\\'))
+        return false;
+    for (const char* p = pszName; *p;) {
+        const char* pEnd = std::strchr(p, '/');
+        const size_t n = pEnd ? size_t(pEnd - p) : std::strlen(p);
+        if (n == 0 || (n == 2 && p[0] == '.' && p[1] == '.'))
+            return false;
+        p += n;
+        if (*p == '/')
+            ++p;
+    }
+    return true;
+}
+
+// game.LoadMap(name, race name): 1 when a map runs afterwards.
+int ScriptGameLoadMap(lua_State* L)
+{
+    CGameApp* pApp = CGameApp::GetGameApp();
+    if (!pApp || !lua_isstring(L, 1))
+        return 0;
+    const char* pszName = lua_tostring(L, 1);
+    if (!IsPlainMapName(pszName))
+        return 0;
+    CQString strPath;
+    strPath.Format(std::strchr(pszName, '/') ? "data/maps/%s.map" : "data/maps/temp/%s.map", pszName);
+    if (!g_Files || !g_Files->Exists(strPath.GetText()))
+        return 0;
+    TMapStartParams params = MakeStartParams(strPath.GetText(), FlowRaceOfName(lua_isstring(L, 2) ? lua_tostring(L, 2) : nullptr));
+    params.m_uRandomSeed = pApp->GetTimeMs();
+    params.m_bHasRandomSeed = true;
+    pApp->StartMap(params);
+    if (!pApp->IsMapRunning())
+        return 0;
+    lua_pushnumber(L, 1);
+    return 1;
+}
+
+// game.CloseMap(): closes the map and lets go of an inspected profile.
+int ScriptGameCloseMap(lua_State*)
+{
+    CGameApp* pApp = CGameApp::GetGameApp();
+    if (!pApp)
+        return 0;
+    pApp->CloseMap();
+    if (CGameUI* pUI = pApp->GetGameUI())
+        pUI->ReleaseInspectProfile();
+    return 0;
+}
+
+int ScriptGameIsInMap(lua_State* L)
+{
+    CGameApp* pApp = CGameApp::GetGameApp();
+    lua_pushboolean(L, pApp && pApp->IsMapRunning());
+    return 1;
+}
+
+// Shared by the functions that give no value and do nothing.
+int ScriptGameNothing(lua_State*)
+{
+    return 0;
+}
+
+const TScriptRegistrar s_GameLoadMap({"ui", "LoadMap", "game", &ScriptGameLoadMap, nullptr});
+const TScriptRegistrar s_GameCloseMap({"ui", "CloseMap", "game", &ScriptGameCloseMap, nullptr});
+const TScriptRegistrar s_GameIsInMap({"ui", "IsInMap", "game", &ScriptGameIsInMap, nullptr});
+const TScriptRegistrar s_GameGetZoneInfo({"ui", "GetZoneInfo", "game", &ScriptGameNothing, nullptr});
+const TScriptRegistrar s_GameDeleteProfile({"ui", "DeleteProfile", "game", &ScriptGameNothing, nullptr});
+const TScriptRegistrar s_GameSetSpeed({"ui", "SetSpeed", "game", &ScriptGameNothing, nullptr});
+}  // namespace
