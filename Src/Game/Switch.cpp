@@ -724,6 +724,25 @@ void Switch::SetFade(float fFade)
     Actor::SetFade(fFade);
 }
 
+void Switch::BuildStatsText(lua_State* L)
+{
+    Actor::BuildStatsText(L);
+    if (!L || !lua_istable(L, -1))
+        return;
+    const char* pszState = "inactive";
+    if (m_iState == STATE_READY || m_iState == STATE_IN_USE)
+        pszState = "active";
+    else if (m_iState == STATE_COOLDOWN)
+        pszState = "cooldown";
+    lua_pushstring(L, pszState);
+    lua_setfield(L, -2, "state");
+    if (m_fCooldownStart < m_fCooldownEnd) {
+        const TFixp xPassed = (Now() - m_fCooldownStart) / (m_fCooldownEnd - m_fCooldownStart);
+        lua_pushnumber(L, FixpToDouble(xPassed));
+        lua_setfield(L, -2, "cooldown");
+    }
+}
+
 bool Switch::ExportState(CQVarObject& kVars)
 {
     if (!Actor::ExportState(kVars))

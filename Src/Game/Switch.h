@@ -58,6 +58,9 @@ public:
     void SetFade(float fFade) override;
     bool ExportState(CQVarObject& kVars) override;
     bool ImportState(CQVarObject& kVars) override;
+    // The actor's entries, then "state" and, during a cooldown, the part of
+    // it already passed as "cooldown".
+    void BuildStatsText(lua_State* L) override;
 
     // ------------------------------------------------- new slots, in order
     virtual void LoadSwitchParams();

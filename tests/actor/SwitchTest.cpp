@@ -290,8 +290,23 @@ TEST_F(SwitchTest, ASuccessCooldownIsNotCutByALaterShorterOne)
     p->ApplyCancelOutcomes();
     EXPECT_EQ(p->GetCooldownEnd(), xEnd);
     EXPECT_EQ(p->GetCooldownStart(), m_xNow);
-    Advance(30.5, p);
+    // The statistics tell the cooldown state and the part passed: 7.5 of 30.
+    Advance(7.5, p);
+    lua_State* L = luaL_newstate();
+    lua_newtable(L);
+    p->BuildStatsText(L);
+    lua_getfield(L, -1, "state");
+    EXPECT_STREQ(lua_tostring(L, -1), "cooldown");
+    lua_getfield(L, -2, "cooldown");
+    EXPECT_DOUBLE_EQ(lua_tonumber(L, -1), 0.25);
+    lua_settop(L, 1);
+    Advance(23, p);
     EXPECT_EQ(p->GetState(), Switch::STATE_READY);
+    lua_newtable(L);
+    p->BuildStatsText(L);
+    lua_getfield(L, -1, "state");
+    EXPECT_STREQ(lua_tostring(L, -1), "active");
+    lua_close(L);
 }
 
 TEST_F(SwitchTest, ATrueFailConditionAtTheEndFailsTheUse)
