@@ -21,6 +21,7 @@
 #include "Src/Common/MapObject.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/LuaController.h"
+#include "fuzz/ActorFuzzWorld.h"
 #include "fuzz/InputFiles.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/script/TScriptReg.h"
@@ -32,22 +33,8 @@ const char* const kDefinitions = "Unit fz {\n hull = 100\n battery = 50\n range 
                                  " CWeaponController weapon {\n  range = 200\n }\n}\n"
                                  "CBuffEffect Ward {\n}\n";
 
-class CFuzzMapHost : public IMapHost
+struct TWorld : TActorFuzzWorld
 {
-};
-
-class CFuzzMap : public CMap
-{
-public:
-    void SetLogicTime(TFixp x) { m_xLogicTime = x; }
-};
-
-struct TWorld
-{
-    CData* m_pData = nullptr;
-    CFuzzMap* m_pMap = nullptr;
-    TScriptState m_Script;
-    lua_State* L = nullptr;
     std::vector<std::string> m_vecNames;
 };
 
@@ -70,28 +57,7 @@ TWorld& World()
     if (s_pWorld)
         return *s_pWorld;
     s_pWorld = new TWorld;
-    CInputFiles& input = CInputFiles::Mounted();
-    // The input files list no folders, so the definitions go into a file
-    // the database loads by name.
-    input.File("db/etc/misc_objects.dt").assign(kDefinitions, kDefinitions + std::strlen(kDefinitions));
-    s_pWorld->m_pData = new CData;
-    s_pWorld->m_pData->SetCacheFilesAllowed(false);
-    s_pWorld->m_pData->Load();
-    static CFuzzMapHost s_Host;
-    IMapHost::SetCurrent(&s_Host);
-    s_pWorld->m_pMap = new CFuzzMap;
-    s_pWorld->m_pMap->AddRef();
-    s_pWorld->m_pMap->AllocTerrainArrays(8, 16, 16);
-    s_pWorld->m_pMap->CreateFactions();
-    s_Host.SetCurrentMap(s_pWorld->m_pMap);
-    CreateMainLuaState(s_pWorld->m_Script);
-    lua_State* L = s_pWorld->m_Script.m_pState;
-    OpenScriptLibraries(s_pWorld->m_Script);
-    RegisterScriptClasses(s_pWorld->m_Script);
-    CreateScriptEnvironment(L, "actors");
-    InitActorScripts(L);
-    CLuaController::SetScriptState(L);
-    s_pWorld->L = L;
+    BuildActorFuzzWorld(*s_pWorld, kDefinitions);
     g_pfnScriptErrorHook = &CheckError;
     const CQScriptRegTable& kTable = GetScriptRegTable();
     for (int i = 0; i < kTable.GetCount(); ++i) {
@@ -101,7 +67,7 @@ TWorld& World()
             s_pWorld->m_vecNames.emplace_back(r->m_pszName);
     }
     // The program calls the chosen function with the prepared arguments.
-    luaL_dostring(L, "function actors.Actor.PrgFuzz(self) local f = actors.Actor[fuzz_name];"
+    luaL_dostring(s_pWorld->L, "function actors.Actor.PrgFuzz(self) local f = actors.Actor[fuzz_name];"
                      " f(unpack(fuzz_args, 1, fuzz_count)) end");
     return *s_pWorld;
 }

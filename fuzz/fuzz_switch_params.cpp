@@ -17,6 +17,7 @@
 #include "Src/Game/Actor.h"
 #include "Src/Game/LuaController.h"
 #include "Src/Game/Switch.h"
+#include "fuzz/ActorFuzzWorld.h"
 #include "fuzz/InputFiles.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/script/TScriptState.h"
@@ -26,55 +27,22 @@ namespace
 const char* const kDefinitions = "Unit fzuser {\n hull = 100\n battery = 50\n officer = 1\n}\n"
                                  "Switch fzswitch {\n}\n";
 
-class CFuzzMapHost : public IMapHost
-{
-};
-
-class CFuzzMap : public CMap
-{
-public:
-    void SetLogicTime(TFixp x) { m_xLogicTime = x; }
-};
-
 class CQuietSink : public CQDataParseSink
 {
 public:
     void OnDataParseError(const CQString&) override {}
 };
 
-struct TWorld
-{
-    CData* m_pData = nullptr;
-    CFuzzMap* m_pMap = nullptr;
-    TScriptState m_Script;
-};
+using TWorld = TActorFuzzWorld;
 
 TWorld& World()
 {
     static TWorld* s_pWorld = nullptr;
-    if (s_pWorld)
-        return *s_pWorld;
-    s_pWorld = new TWorld;
-    CInputFiles& input = CInputFiles::Mounted();
-    input.File("db/etc/misc_objects.dt").assign(kDefinitions, kDefinitions + std::strlen(kDefinitions));
-    s_pWorld->m_pData = new CData;
-    s_pWorld->m_pData->SetCacheFilesAllowed(false);
-    s_pWorld->m_pData->Load();
-    static CFuzzMapHost s_Host;
-    IMapHost::SetCurrent(&s_Host);
-    s_pWorld->m_pMap = new CFuzzMap;
-    s_pWorld->m_pMap->AddRef();
-    s_pWorld->m_pMap->AllocTerrainArrays(8, 16, 16);
-    s_pWorld->m_pMap->CreateFactions();
-    s_Host.SetCurrentMap(s_pWorld->m_pMap);
-    // Outcomes call programs and map functions: give them a script state.
-    CreateMainLuaState(s_pWorld->m_Script);
-    lua_State* L = s_pWorld->m_Script.m_pState;
-    OpenScriptLibraries(s_pWorld->m_Script);
-    RegisterScriptClasses(s_pWorld->m_Script);
-    CreateScriptEnvironment(L, "actors");
-    InitActorScripts(L);
-    CLuaController::SetScriptState(L);
+    if (!s_pWorld) {
+        s_pWorld = new TWorld;
+        // Outcomes call programs and map functions: the world has a script state.
+        BuildActorFuzzWorld(*s_pWorld, kDefinitions);
+    }
     return *s_pWorld;
 }
 }  // namespace

@@ -414,6 +414,8 @@ void CollectDefsOfClass(CData& data, std::vector<CQSID, CQSTLAllocator<CQSID>>& 
 // 3 "aliens", any other "common".
 CQSID RaceToSID(int iRace);
 int RaceFromSID(CQSID sidRace);
+// The race of a name ("humans", "mutants", "aliens"), 0 for any other.
+int RaceOfName(const char* pszName);
 
 // ui.PlayerColors[index] of the script state (null: the application's
 // interface state) through the colour binding; the stack is left as found.

@@ -159,6 +159,15 @@ CQSID RaceToSID(int iRace)
     return iRace >= 0 && iRace <= 3 ? s_asidRaces[iRace] : s_sidCommon;
 }
 
+int RaceOfName(const char* pszName)
+{
+    static const char* const s_apszRaces[] = {"humans", "mutants", "aliens"};
+    for (int i = 0; pszName && i < 3; ++i)
+        if (std::strcmp(pszName, s_apszRaces[i]) == 0)
+            return i + 1;
+    return 0;
+}
+
 int RaceFromSID(CQSID sidRace)
 {
     for (int i = 1; i <= 3; ++i)

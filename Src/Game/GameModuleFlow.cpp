@@ -4,6 +4,7 @@
 
 #include <lua.hpp>
 
+#include "Src/Common/CData.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/TMapStartParams.h"
@@ -12,19 +13,6 @@
 
 namespace
 {
-int FlowRaceOfName(const char* pszName)
-{
-    if (!pszName)
-        return 0;
-    if (std::strcmp(pszName, "humans") == 0)
-        return 1;
-    if (std::strcmp(pszName, "mutants") == 0)
-        return 2;
-    if (std::strcmp(pszName, "aliens") == 0)
-        return 3;
-    return 0;
-}
-
 // A map name from the scripts stays below the maps folder: no drive, no
 // absolute path, no step up.
 bool IsPlainMapName(const char* pszName)
@@ -58,7 +46,7 @@ int ScriptGameLoadMap(lua_State* L)
     strPath.Format(std::strchr(pszName, '/') ? "data/maps/%s.map" : "data/maps/temp/%s.map", pszName);
     if (!g_Files || !g_Files->Exists(strPath.GetText()))
         return 0;
-    TMapStartParams params = MakeStartParams(strPath.GetText(), FlowRaceOfName(lua_isstring(L, 2) ? lua_tostring(L, 2) : nullptr));
+    TMapStartParams params = MakeStartParams(strPath.GetText(), RaceOfName(lua_isstring(L, 2) ? lua_tostring(L, 2) : nullptr));
     params.m_uRandomSeed = pApp->GetTimeMs();
     params.m_bHasRandomSeed = true;
     pApp->StartMap(params);

@@ -6,6 +6,7 @@
 
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/TMapStartParams.h"
+#include "Src/Common/CData.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/script/CQScriptVariants.h"
@@ -14,19 +15,6 @@
 
 namespace
 {
-int RaceOfName(const char* pszName)
-{
-    if (!pszName)
-        return 0;
-    if (std::strcmp(pszName, "humans") == 0)
-        return 1;
-    if (std::strcmp(pszName, "mutants") == 0)
-        return 2;
-    if (std::strcmp(pszName, "aliens") == 0)
-        return 3;
-    return 0;
-}
-
 int ScriptStartRandomMap(lua_State* L)
 {
     CGameApp* pApp = CGameApp::GetGameApp();
