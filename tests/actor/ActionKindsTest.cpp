@@ -9,21 +9,10 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/shell/CQInput.h"
 #include "tests/actor/KindsFixture.h"
+#include "tests/actor/ScriptedRandom.h"
 
 namespace
 {
-class ScriptedRandom : public CQMTRandom
-{
-public:
-    uint32_t Next() override
-    {
-        ++m_iDraws;
-        return m_Values.empty() ? 0u : m_Values[static_cast<size_t>(m_iDraws - 1) % m_Values.size()];
-    }
-    std::vector<uint32_t> m_Values;
-    int m_iDraws = 0;
-};
-
 // A sequence that records its confirmations.
 class CountedSequence : public IStateSequence
 {

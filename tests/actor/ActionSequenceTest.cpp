@@ -15,6 +15,7 @@
 #include "library/foundation/CQRandom.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/actor/ScriptedActorFixture.h"
+#include "tests/actor/ScriptedRandom.h"
 
 namespace
 {
@@ -30,18 +31,6 @@ public:
     void ShowFloatingText(const char* pszText) override { g_SequenceTexts.push_back(pszText); }
 };
 QCLASS_REGISTER(TextUnit, Actor)
-
-class SequenceRandom : public CQMTRandom
-{
-public:
-    uint32_t Next() override
-    {
-        ++m_iDraws;
-        return m_Values.empty() ? 0u : m_Values[static_cast<size_t>(m_iDraws - 1) % m_Values.size()];
-    }
-    std::vector<uint32_t> m_Values;
-    int m_iDraws = 0;
-};
 
 class LocalHost : public IFactionHost
 {
@@ -123,7 +112,7 @@ protected:
 
     CLocalEventQueue m_Queue;
     LocalHost m_LocalHost;
-    SequenceRandom m_Random;
+    ScriptedRandom m_Random;
 };
 
 // Without "activation_time" or without "action_times" nothing is loaded and
@@ -259,7 +248,7 @@ TEST_F(ActionSequenceTest, WithoutChargeModeTheWaitsRepeatAlikeAndNoWindowOpens)
         lstNumbers.push_back(static_cast<uint32_t>(kDraw.Next()) * 40503u + static_cast<uint32_t>(kDraw.Next()));
     std::vector<std::vector<TFixp>> lstRuns;
     for (int iRun = 0; iRun < 2; ++iRun) {
-        SequenceRandom kRandom;
+        ScriptedRandom kRandom;
         kRandom.m_Values = lstNumbers;
         m_pMap->ScriptRandom(&kRandom);
         Actor* p = Make("seqthree", 1000 + 100 * iRun, 1000, 1);

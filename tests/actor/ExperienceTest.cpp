@@ -7,6 +7,7 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "tests/actor/KindsFixture.h"
+#include "tests/actor/ScriptedRandom.h"
 
 namespace
 {
@@ -17,17 +18,6 @@ public:
     std::vector<std::string> m_Calls;
 };
 
-class CountingRandom : public CQMTRandom
-{
-public:
-    uint32_t Next() override
-    {
-        ++m_iDraws;
-        return m_uValue;
-    }
-    uint32_t m_uValue = 0;
-    int m_iDraws = 0;
-};
 }  // namespace
 
 class ExperienceTest : public KindsFixture

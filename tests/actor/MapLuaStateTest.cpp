@@ -17,22 +17,10 @@
 #include "library/script/TScriptReg.h"
 #include "tests/TestLogChannel.h"
 #include "tests/actor/ActorFixture.h"
+#include "tests/actor/ScriptedRandom.h"
 
 namespace
 {
-// Counts its draws and answers a fixed number.
-class MapLuaCountingRandom : public CQMTRandom
-{
-public:
-    uint32_t Next() override
-    {
-        ++m_nDraws;
-        return m_uValue;
-    }
-    int m_nDraws = 0;
-    uint32_t m_uValue = 5;
-};
-
 class RecordingScriptHost : public IMapScriptHost
 {
 public:
@@ -52,6 +40,7 @@ protected:
     void SetUp() override
     {
         ActorFixture::SetUp();
+        m_Random.m_uValue = 5;
         m_pMap->ScriptRandom(&m_Random);
         IMapScriptHost::SetCurrent(&m_Host);
         L = luaL_newstate();
@@ -97,7 +86,7 @@ protected:
     }
 
     lua_State* L = nullptr;
-    MapLuaCountingRandom m_Random;
+    CountingRandom m_Random;
     RecordingScriptHost m_Host;
 };
 } // namespace
@@ -136,9 +125,9 @@ TEST_F(MapLuaStateTest, TimeTextsAndRandomNumbers)
     };
     for (const TCase& c : aCases)
     {
-        const int nBefore = m_Random.m_nDraws;
+        const int nBefore = m_Random.m_iDraws;
         EXPECT_EQ(Eval(c.pszCall), c.pszResult) << c.pszCall;
-        EXPECT_EQ(m_Random.m_nDraws - nBefore, c.nDraws) << c.pszCall;
+        EXPECT_EQ(m_Random.m_iDraws - nBefore, c.nDraws) << c.pszCall;
     }
 }
 

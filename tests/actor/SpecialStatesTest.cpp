@@ -21,6 +21,7 @@
 #include "library/foundation/CQVarList.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/actor/ScriptedActorFixture.h"
+#include "tests/actor/ScriptedRandom.h"
 
 namespace
 {
@@ -158,19 +159,6 @@ public:
     TFixp m_xTime{};
     bool m_bBelowHigh = false;
     bool m_bBelowLow = false;
-};
-
-// Scripted draws of the map's generator.
-class ListedRandom : public CQMTRandom
-{
-public:
-    uint32_t Next() override
-    {
-        ++m_iDraws;
-        return m_Values.empty() ? 0u : m_Values[static_cast<size_t>(m_iDraws - 1) % m_Values.size()];
-    }
-    std::vector<uint32_t> m_Values;
-    int m_iDraws = 0;
 };
 
 class FakeHosts : public ISpecialStateHosts
@@ -455,7 +443,7 @@ TEST_F(SpecialStatesTest, AStayingFlockFliesToTheFarthestBorderPoint)
     const double dSide = FixpToDouble(m_pMap->GetWorldWidthExact());
     ASSERT_GT(dSide, 400.0);
     ASSERT_EQ(m_pMap->GetWorldHeightExact(), m_pMap->GetWorldWidthExact());
-    ListedRandom kRandom;
+    ScriptedRandom kRandom;
     // Fractions 1/2, 0, 1/4 and 1 of the side.
     kRandom.m_Values = {500000u, 0u, 250000u, 1000000u};
     m_pMap->ScriptRandom(&kRandom);
