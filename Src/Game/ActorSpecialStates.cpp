@@ -638,6 +638,7 @@ void CRepairDroneAS::Cancel()
         if (CMovementBehavior* pFlight = c->GetBehavior(kDroneFlight, true))
             pFlight->SetActive(false);
         c->SetDestination(Vec3{});
+        c->MarkVelocityChanged();
     }
 }
 

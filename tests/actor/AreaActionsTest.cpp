@@ -11,6 +11,7 @@
 #include "Src/Game/Action.h"
 #include "Src/Game/AreaActions.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "tests/DeterminismRecord.h"
 #include "tests/actor/ScriptedActorFixture.h"
 
 namespace
@@ -190,4 +191,43 @@ TEST_F(AreaActionsTest, TheDefaultReinforcePointOffersTroopersAGrenade)
     EXPECT_EQ(pArea->GetDefaultActionName(*pTrooper), K("Grenade"));
     pPoint->Done();
     pPoint->Release();
+}
+
+// Five soldiers walk through the area and out again at speeds drawn from a
+// fixed seed; the actions they hold and their positions, step by step, are
+// the same bits in every build.
+TEST_F(AreaActionsTest, SoldiersWalkingThroughTheAreaRecord)
+{
+    DeterminismDraw kDraw(120u);
+    std::vector<Actor*> vecSoldiers;
+    std::vector<TFixp> vecSpeeds;
+    for (int i = 0; i < 5; ++i) {
+        const int iStartX = 200 + 40 * i;
+        const int iSpeed = 300 + kDraw.Next() % 400;
+        Actor* p = Make("soldier", iStartX, 900 + 50 * i, 1);
+        ASSERT_NE(p, nullptr);
+        vecSoldiers.push_back(p);
+        vecSpeeds.push_back(FixpFromInt(iSpeed));
+    }
+    DeterminismRecord kRecord;
+    int nEntered = 0;
+    const TFixp xStep = FixpFromInt(1) / FixpFromInt(20);
+    for (int iStep = 1; iStep <= 120; ++iStep) {
+        for (size_t i = 0; i < vecSoldiers.size(); ++i) {
+            const Vec3 kAt = vecSoldiers[i]->GetPosition();
+            vecSoldiers[i]->SetPos(Vec3{kAt.x + vecSpeeds[i] * xStep, kAt.y, kAt.z});
+        }
+        Tick(iStep * 0.05);
+        for (Actor* p : vecSoldiers) {
+            const int nGrenades = Count(p, "Grenade");
+            nEntered += nGrenades;
+            kRecord.Add("grenades", nGrenades);
+            kRecord.Add("x", p->GetPosition().x.m_uBits);
+        }
+    }
+    // Every soldier was inside for a while and is out at the end.
+    EXPECT_GT(nEntered, 0);
+    for (Actor* p : vecSoldiers)
+        EXPECT_EQ(Count(p, "Grenade"), 0);
+    WriteDeterminism(kRecord);
 }

@@ -676,6 +676,27 @@ TEST_F(SpecialStatesTest, RepairDroneFliesToItsOwnerOrRepairsItsTarget)
     EXPECT_EQ(Rec("r"), "FAIL");
 }
 
+// Cancelled in flight, the drone's flight destination goes to the origin.
+TEST_F(SpecialStatesTest, ACancelledDroneDropsItsDestination)
+{
+    Actor* pOwner = Make("mender", 1000, 1000, 1);
+    Actor* pDrone = Make("flyer", 1100, 1000, 1);
+    m_Hosts.m_pDroneObject = pDrone;
+    m_Hosts.m_Drone.m_hOwner = pOwner->GetHandle();
+    m_Hosts.m_Drone.m_hFound = pOwner->GetHandle();
+    Global("drone", pDrone);
+    m_pMap->SetLogicTime(Fx(1));
+    Run(pDrone, "rec.r = self:Special('drone', drone) or 'none'");
+    Step(pDrone, 1);
+    auto* c = static_cast<CMovementController*>(pDrone->GetMovementController());
+    ASSERT_NE(c, nullptr);
+    c->SetDestination(Vec3{Fx(1500), Fx(1000), Fx(0)});
+    // A new program cancels the flight at once.
+    Run(pDrone, "self:Idle()");
+    EXPECT_EQ(c->GetDestination().x, Fx(0));
+    EXPECT_EQ(c->GetDestination().y, Fx(0));
+}
+
 // --------------------------------------------------------- direct control
 
 TEST_F(SpecialStatesTest, DirectControlWithoutItsBehaviourIsImmovable)
