@@ -450,7 +450,7 @@ TEST_F(ConstructionTest, TwoBuildersRaiseASiteAlikeInEveryBuild)
     Actor* apWorkers[2] = {Make("TestEgg", 100, 100, 1), Make("TestEgg", 300, 300, 1)};
     int aiSpot[2] = {-1, -1};
     DeterminismRecord kRecord;
-    int iSum = 0;
+    uint32_t uSum = 0;
     int iStep = 1;
     for (; iStep <= 1210 && pSite; ++iStep) {
         for (int w = 0; w < 2; ++w) {
@@ -470,12 +470,12 @@ TEST_F(ConstructionTest, TwoBuildersRaiseASiteAlikeInEveryBuild)
             kRecord.Add(("hull " + strStep).c_str(), pSite->GetCurHull().m_uBits);
             kRecord.Add(("spots " + strStep).c_str(), aiSpot[0] * 65536 + aiSpot[1]);
         }
-        iSum = iSum * 31 + static_cast<int>(pSite->GetCurPower().m_uBits) + pSite->GetCurrentPhase();
+        uSum = uSum * 31u + pSite->GetCurPower().m_uBits + static_cast<uint32_t>(pSite->GetCurrentPhase());
         Step(pSite, iStep);
     }
     EXPECT_EQ(pSite, nullptr);
     EXPECT_EQ(Buildings("TestSiteHall").size(), 1u);
-    kRecord.Add("checksum", iSum);
+    kRecord.Add("checksum", uSum);
     kRecord.Add("done_at", iStep);
     WriteDeterminism(kRecord);
 }
