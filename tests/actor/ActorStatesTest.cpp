@@ -34,6 +34,26 @@
 
 namespace
 {
+// The FNV-1a hash of the "NET" channel's ring lines, oldest first; their
+// count in iLines.
+uint64_t HashNetRing(int& iLines)
+{
+    uint64_t uHash = 1469598103934665603ull;
+    iLines = 0;
+    const TLogChannel* pChannel = LogFindChannel("NET");
+    for (uint32_t i = 0; pChannel && pChannel->m_ppRingLines && i < pChannel->m_uRingLines; ++i) {
+        const char* psz = pChannel->m_ppRingLines[(pChannel->m_uRingNext + i) % pChannel->m_uRingLines];
+        if (!psz || !*psz)
+            continue;
+        ++iLines;
+        for (const char* c = psz; *c; ++c) {
+            uHash ^= static_cast<unsigned char>(*c);
+            uHash *= 1099511628211ull;
+        }
+    }
+    return uHash;
+}
+
 std::vector<std::string> g_Errors;
 
 void RecordError(const char* pszText)
@@ -494,19 +514,8 @@ TEST_F(ActorStatesTest, AProgramTracesAlikeInEveryBuild)
     }
     SetActorStateTrace(false, false);
     SetNetDebugOption(NETDEBUG_DESTROY_LOGS, false);
-    uint64_t uHash = 1469598103934665603ull;
     int iLines = 0;
-    const TLogChannel* pChannel = LogFindChannel("NET");
-    for (uint32_t i = 0; pChannel && pChannel->m_ppRingLines && i < pChannel->m_uRingLines; ++i) {
-        const char* psz = pChannel->m_ppRingLines[(pChannel->m_uRingNext + i) % pChannel->m_uRingLines];
-        if (!psz || !*psz)
-            continue;
-        ++iLines;
-        for (const char* c = psz; *c; ++c) {
-            uHash ^= static_cast<unsigned char>(*c);
-            uHash *= 1099511628211ull;
-        }
-    }
+    const uint64_t uHash = HashNetRing(iLines);
     LogOpen("NET", nullptr, 0);
     EXPECT_GT(iLines, 20);
     EXPECT_EQ(Rec("move"), "IMMOVABLE");
@@ -1702,19 +1711,8 @@ TEST_F(ActorStatesTest, FiftyScriptedUnitsTraceAlikeInEveryBuild)
     }
     SetActorStateTrace(false, false);
     SetNetDebugOption(NETDEBUG_DESTROY_LOGS, false);
-    uint64_t uTrace = 1469598103934665603ull;
     int iLines = 0;
-    const TLogChannel* pChannel = LogFindChannel("NET");
-    for (uint32_t i = 0; pChannel && pChannel->m_ppRingLines && i < pChannel->m_uRingLines; ++i) {
-        const char* psz = pChannel->m_ppRingLines[(pChannel->m_uRingNext + i) % pChannel->m_uRingLines];
-        if (!psz || !*psz)
-            continue;
-        ++iLines;
-        for (const char* c = psz; *c; ++c) {
-            uTrace ^= static_cast<unsigned char>(*c);
-            uTrace *= 1099511628211ull;
-        }
-    }
+    const uint64_t uTrace = HashNetRing(iLines);
     LogOpen("NET", nullptr, 0);
     EXPECT_GT(iLines, 100);
     // Some programs returned and the idle program took over.
