@@ -468,7 +468,8 @@ TEST_F(ConstructionTest, TwoBuildersRaiseASiteAlikeInEveryBuild)
             const std::string strStep = std::to_string(iStep);
             kRecord.Add(("progress " + strStep).c_str(), pSite->GetCurPower().m_uBits);
             kRecord.Add(("hull " + strStep).c_str(), pSite->GetCurHull().m_uBits);
-            kRecord.Add(("spots " + strStep).c_str(), aiSpot[0] * 65536 + aiSpot[1]);
+            kRecord.Add(("spot1 " + strStep).c_str(), aiSpot[0]);
+            kRecord.Add(("spot2 " + strStep).c_str(), aiSpot[1]);
         }
         uSum = uSum * 31u + pSite->GetCurPower().m_uBits + static_cast<uint32_t>(pSite->GetCurrentPhase());
         Step(pSite, iStep);
