@@ -7,7 +7,10 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/gpu/GpuShaderBlob.h"
 #include "platform/hlsl/HlslSamplingRewrite.h"
@@ -403,6 +406,103 @@ private:
     bool m_bCopyPosition = false;
     std::vector<size_t> m_kPackedFloats;
 };
+
+// glslang's HLSL front end crashes on an entry point with a parameter that
+// has a type but no name ("float3 : NORMAL"), so such an entry point is
+// refused before it is parsed. A definition is the entry's name, its
+// parameter list and then a body (after an optional semantic).
+bool HlslIsNameChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+bool HlslParameterHasName(const std::string& kParameter)
+{
+    static const char* const s_apcQualifiers[] = {"in", "out", "inout", "uniform", "const", "linear", "centroid",
+                                                  "nointerpolation", "noperspective", "sample", "precise"};
+    int iWords = 0;
+    size_t i = 0;
+    int iAngle = 0;
+    while (i < kParameter.size())
+    {
+        const char c = kParameter[i];
+        if (c == ':' || c == '=')
+            break;
+        if (std::isspace(static_cast<unsigned char>(c)) && iAngle == 0)
+        {
+            ++i;
+            continue;
+        }
+        const size_t uStart = i;
+        while (i < kParameter.size() && (iAngle > 0 || !std::isspace(static_cast<unsigned char>(kParameter[i]))) &&
+               kParameter[i] != ':' && kParameter[i] != '=')
+        {
+            if (kParameter[i] == '<')
+                ++iAngle;
+            else if (kParameter[i] == '>' && iAngle > 0)
+                --iAngle;
+            ++i;
+        }
+        const std::string kWord = kParameter.substr(uStart, i - uStart);
+        bool bQualifier = false;
+        for (const char* pcQualifier : s_apcQualifiers)
+            bQualifier = bQualifier || kWord == pcQualifier;
+        if (!bQualifier)
+            ++iWords;
+    }
+    return iWords != 1;
+}
+
+bool HlslEntryParametersNamed(const std::string& kSource, const char* pcEntry)
+{
+    const std::string kEntry = pcEntry;
+    for (size_t uAt = kSource.find(kEntry); uAt != std::string::npos; uAt = kSource.find(kEntry, uAt + 1))
+    {
+        if (uAt > 0 && HlslIsNameChar(kSource[uAt - 1]))
+            continue;
+        size_t i = uAt + kEntry.size();
+        while (i < kSource.size() && std::isspace(static_cast<unsigned char>(kSource[i])))
+            ++i;
+        if (i >= kSource.size() || kSource[i] != '(')
+            continue;
+        // The parameters, split at the commas outside brackets.
+        std::vector<std::string> vecParameters(1);
+        int iDepth = 0;
+        size_t j = i + 1;
+        for (; j < kSource.size(); ++j)
+        {
+            const char c = kSource[j];
+            if (c == '(' || c == '<' || c == '[')
+                ++iDepth;
+            else if ((c == ')' || c == '>' || c == ']') && iDepth > 0)
+                --iDepth;
+            else if (c == ')')
+                break;
+            else if (c == ',' && iDepth == 0)
+            {
+                vecParameters.emplace_back();
+                continue;
+            }
+            vecParameters.back() += c;
+        }
+        // A body must follow for this to be the definition.
+        size_t k = j + 1;
+        while (k < kSource.size() && kSource[k] != '{' && kSource[k] != ';' && kSource[k] != ')' && kSource[k] != ',')
+            ++k;
+        if (k >= kSource.size() || kSource[k] != '{')
+            continue;
+        if (vecParameters.size() == 1)
+        {
+            const std::string& kOnly = vecParameters[0];
+            if (kOnly.find_first_not_of(" \t\r\n") == std::string::npos || kOnly == "void")
+                continue;
+        }
+        for (const std::string& kParameter : vecParameters)
+            if (!HlslParameterHasName(kParameter))
+                return false;
+    }
+    return true;
+}
 } // namespace
 
 uint32_t HlslProfileStage(const char* pcTarget)
@@ -432,6 +532,11 @@ bool HlslCompile(const char* pcSource, size_t uLength, const char* pcEntry, cons
     if (!HlslRewriteSampling(pcSource, uLength, kSource))
     {
         kErrors = "source too long";
+        return false;
+    }
+    if (!HlslEntryParametersNamed(kSource, pcEntry))
+    {
+        kErrors = std::string("entry point ") + pcEntry + " has a parameter without a name";
         return false;
     }
     std::vector<uint32_t> kSpirv;

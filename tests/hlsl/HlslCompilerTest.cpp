@@ -224,6 +224,10 @@ TEST(HlslCompiler, FailuresAnswerAMessage)
         {"float4 main() : COLOR0 { return 1; }", "fx_2_0"},
         {"float4 main() : COLOR0 { return 1; }", nullptr},
         {"float4 other() : COLOR0 { return 1; }", "ps_2_0"},
+        // An entry point's parameter with a type and no name (the parser
+        // beneath would crash on it).
+        {"float4 main(float2 uv : TEXCOORD0, float3  : NORMAL) : COLOR0 { return 1; }", "ps_2_0"},
+        {"float4 main(in float2) : COLOR0 { return 1; }", "ps_2_0"},
     };
     for (const Case& k : akCases)
     {
