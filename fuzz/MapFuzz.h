@@ -3,14 +3,17 @@
 // a map file can bind, and a CMap grid made without a file.
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
 
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/OneTerrainSetHost.h"
-#include <string>
-
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQMemFile.h"
 #include "library/foundation/CQString.h"
+#include "library/script/TScriptReg.h"
 
 class FuzzMapHost : public COneTerrainSetHost
 {
@@ -63,3 +66,17 @@ public:
     std::string m_strText;
     std::string m_strSide;
 };
+
+// The functions a script module registers, in registration order.
+inline std::vector<lua_CFunction> ScriptModuleFunctions(const char* pszModule)
+{
+    std::vector<lua_CFunction> vecOut;
+    const CQScriptRegTable& kTable = GetScriptRegTable();
+    for (int i = 0; i < kTable.GetCount(); i++)
+    {
+        const TScriptReg* pReg = kTable.GetAt(i);
+        if (pReg->m_pszModule && std::strcmp(pReg->m_pszModule, pszModule) == 0 && pReg->m_pfnFunction)
+            vecOut.push_back(pReg->m_pfnFunction);
+    }
+    return vecOut;
+}

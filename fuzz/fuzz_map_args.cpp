@@ -81,14 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     if (!s_pFunctions)
     {
         IMapHost::SetCurrent(&s_Host);
-        s_pFunctions = new std::vector<lua_CFunction>;
-        const CQScriptRegTable& kTable = GetScriptRegTable();
-        for (int i = 0; i < kTable.GetCount(); i++)
-        {
-            const TScriptReg* pReg = kTable.GetAt(i);
-            if (pReg->m_pszModule && std::string(pReg->m_pszModule) == "map" && pReg->m_pfnFunction)
-                s_pFunctions->push_back(pReg->m_pfnFunction);
-        }
+        s_pFunctions = new std::vector<lua_CFunction>(ScriptModuleFunctions("map"));
     }
     if (s_pFunctions->empty())
         return 0;
