@@ -10,7 +10,9 @@
 #include "Src/Common/CData.h"
 #include "Src/Common/CNavMesh.h"
 #include "Src/Common/Map/IMapNavMesh.h"
+#include "Src/Common/CCondition.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Common/VarContext.h"
 #include "Src/Game/Action.h"
@@ -20,6 +22,7 @@
 #include "Src/Game/Effects/EffectHelpers.h"
 #include "Src/Game/Effects/EffectKeys.h"
 #include "Src/Game/Effects/GameplayEffects.h"
+#include "Src/Game/IPlayerAccount.h"
 #include "Src/Game/LuaController.h"
 #include "Src/Game/Mob.h"
 #include "Src/Game/Projectile.h"
@@ -137,6 +140,31 @@ void ReadChildArgs(CQVarObject* pParams, const char* pszKey, const CQSID& sidId,
     spArgs->SetSID(Sid("id"), sidId);
 }
 
+// The map's named group of that name, or null.
+CQVarObjectPtr FindGroup(Actor* pOwner, const CQString& strName)
+{
+    BaseMap* pMap = MapOf(pOwner);
+    if (!pMap || strName.IsEmpty())
+        return CQVarObjectPtr();
+    return CQVarObjectPtr(pMap->FindNamedGroup(strName.GetText()));
+}
+
+// "item": the template's "name" and "text" of the local player's item of
+// that template into the parameters.
+void CopyItemTexts(CQVarObject* pParams)
+{
+    CQSID sidItem;
+    IPlayerAccount* pAccount = ReadId(pParams, "item", sidItem) && !sidItem.IsNull() ? GetLocalPlayerAccount() : nullptr;
+    CQVarObject* pTemplate = pAccount ? pAccount->FindItemByTemplate(sidItem) : nullptr;
+    if (!pTemplate)
+        return;
+    for (const char* pszKey : {"name", "text"})
+        if (CQVariant* pValue = pTemplate->CloneVar(Sid(pszKey))) {
+            pParams->SetVar(Sid(pszKey), *pValue);
+            delete pValue;
+        }
+}
+
 void SetTargetArgs(CQVarObject* pArgs, const CTarget& kTarget)
 {
     if (!pArgs)
@@ -200,6 +228,8 @@ bool CAbility::Init(const CQSID& sidId, Actor* pOwner, CQVarObject* pParams)
     m_pOwner = pOwner;
     m_spParams = CQVarObjectPtr(pParams);
     CVarContextScope kContext(pOwner);
+    // 1. "item": the texts of the local player's item.
+    CopyItemTexts(pParams);
     // 2. "chance" in percent; -1 never.
     TFixp xChance{};
     if (ReadFixp(pParams, "chance", xChance)) {
@@ -264,9 +294,8 @@ bool CAbility::Init(const CQSID& sidId, Actor* pOwner, CQVarObject* pParams)
     if (spFilter) {
         CQVarObject* p = spFilter.Get();
         if (m_sidTarget == Sid("named_group")) {
-            CQString sGroup;
-            ReadText(p, "group", sGroup);
-            m_vecGroup.clear();
+            ReadText(p, "group", m_strGroup);
+            m_spGroup = FindGroup(pOwner, m_strGroup);
         }
         ReadInt(p, "health_under", m_iHealthUnder);
         ReadInt(p, "health_hp_taken", m_iHealthHpTaken);
@@ -340,9 +369,12 @@ bool CAbility::Evaluate(const CQSID& sidOccasion)
     ReadBool(m_spParams.Get(), "active", bActive);
     if (m_fChance == FixpFromInt(-1) || !bActive)
         return false;
-    // Conditions of the owner come from the missions; none is known here.
-    if (!m_sidCondition.IsNull())
-        return false;
+    // The owner's mission condition of that name must exist and hold.
+    if (!m_sidCondition.IsNull()) {
+        const CCondition* pCondition = FindObjectCondition(m_sidCondition, pOwner->CMapObject::GetHandle());
+        if (!pCondition || !pCondition->GetValue())
+            return false;
+    }
     if (!BuffsPass(pOwner, m_spNoSelfBuffs.Get(), m_spRequireSelfBuffs.Get()))
         return false;
     if (!m_vecWhen.empty()) {
@@ -466,15 +498,25 @@ bool CAbility::SelectTargets(CTarget& out)
     }
     if (m_sidTarget == Sid("named_group")) {
         std::vector<CTarget> vec;
-        for (uint32_t h : m_vecGroup)
-            if (CMapObject* pObject = ResolveHandle(h)) {
-                CTarget k(h, PosOf(*pObject), TFixp{}, TFixp{});
+        for (int32_t iMember : GetGroupMembers())
+            if (CMapObject* pObject = CCondition::FindObject(static_cast<uint32_t>(iMember))) {
+                CTarget k(pObject->GetHandle(), PosOf(*pObject), TFixp{}, TFixp{});
                 if (CheckTarget(k, true))
                     vec.push_back(k);
             }
         return pickFrom(vec, 473);
     }
     return true;
+}
+
+std::vector<int32_t> CAbility::GetGroupMembers()
+{
+    // A group the map did not hold yet when the ability was read is looked
+    // up again by its name.
+    if (!m_spGroup)
+        m_spGroup = FindGroup(m_pOwner, m_strGroup);
+    CNamedGroup* pGroup = m_spGroup ? static_cast<CNamedGroup*>(m_spGroup.Get()) : nullptr;
+    return pGroup ? pGroup->m_vecIds : std::vector<int32_t>();
 }
 
 bool CAbility::ComputeShiftPoint(CWorldObject& kTarget, Vec3& out)

@@ -97,7 +97,10 @@ public:
     TFixp m_fMinRange{};
     int32_t m_iPreferSelf = 0;
     CQSID m_sidDef, m_sidNotDef;
-    std::vector<uint32_t> m_vecGroup;
+    // The map's named group of the "named_group" rule (a counted reference),
+    // and its name, looked up again while no group of that name was found.
+    CQVarObjectPtr m_spGroup;
+    CQString m_strGroup;
     int32_t m_iMaxXpLevel = -1;
     TFixp m_fPower{};
     TFixp m_fMinPower{};
@@ -118,6 +121,9 @@ public:
     TFixp m_fCooldownEnd{};
     TFixp m_fChance{};
     CQVarObjectPtr m_spParams;
+
+    // The named group's members (handles or world ids) in list order.
+    std::vector<int32_t> GetGroupMembers();
 
 private:
     bool BuffsPass(CWorldObject* pObject, CQVarObject* pForbidden, CQVarObject* pRequired);

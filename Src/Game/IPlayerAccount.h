@@ -7,6 +7,8 @@
 #include "library/foundation/CQString.h"
 
 class CQObject;
+class CQSID;
+class CQVarObject;
 
 class IPlayerAccount
 {
@@ -25,7 +27,18 @@ public:
     // item-related objects it brings (i = 0, 1; may be null).
     virtual const TMPPlayerDataList& GetPlayerData() = 0;
     virtual CQObject* GetItemObject(int i) = 0;
+    // The template of the profile's first item that holds the template
+    // sidTemplate (it answers "name" and "text"; the account keeps it), or
+    // null. The item subsystem answers it; an account without items has
+    // none.
+    virtual CQVarObject* FindItemByTemplate(const CQSID& /*sidTemplate*/) { return nullptr; }
 };
+
+// The local player's profile: the one installed by SetLocalPlayerAccount,
+// else the application's; null when there is none.
+IPlayerAccount* GetLocalPlayerAccount();
+// Not owned; null gives the application's back. Returns the previous one.
+IPlayerAccount* SetLocalPlayerAccount(IPlayerAccount* pAccount);
 
 class IGameItems
 {

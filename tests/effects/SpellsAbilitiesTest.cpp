@@ -13,14 +13,19 @@
 
 #include "Src/Common/Animation/CSpellCast.h"
 #include "Src/Common/AsyncGameObjects.h"
+#include "Src/Common/CCondition.h"
+#include "Src/Common/ConditionsController.h"
 #include "Src/Common/Map/CMapObjIterator.h"
+#include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Game/Abilities.h"
 #include "Src/Game/ActorStates.h"
 #include "Src/Game/DamageInfo.h"
 #include "Src/Game/Effects/EffectHelpers.h"
 #include "Src/Game/Effects/GameplayEffects.h"
+#include "Src/Game/IPlayerAccount.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/TestPython.h"
@@ -361,6 +366,11 @@ bool NotWalkable(const Vec3&, const Vec3&)
 {
     return false;
 }
+
+uint32_t H(Actor* p)
+{
+    return static_cast<uint32_t>(p->GetHandle());
+}
 }  // namespace
 
 TEST_F(AbilitiesTest, ChanceAgainstAnIndependentGenerator)
@@ -558,6 +568,163 @@ TEST_F(AbilitiesTest, AKillingBlowIsAnOccasion)
     EXPECT_EQ(pController->GetRunningAbility(), K("Triumph"));
     pController->UpdateRunning(Fx(2.5));
     EXPECT_FALSE(pController->IsPerforming());
+}
+
+// "condition": the owner's mission condition of that name must exist and
+// hold; a condition of another unit does not count.
+TEST_F(AbilitiesTest, TheOwnersConditionMustHold)
+{
+    Actor* pOwner = Make("grunt", 1000, 1000, 1);
+    Actor* pOther = Make("grunt", 1200, 1000, 1);
+    ASSERT_TRUE(pOwner && pOther);
+    CAbility* pAbility = MakeAbility(
+        pOwner, "condition = Ready\nwhen = fight\ntarget = self\ncast {\n prepare {\n  min_duration = 1\n }\n}\n");
+    EXPECT_EQ(pAbility->m_sidCondition, K("Ready"));
+    EXPECT_FALSE(pAbility->Evaluate(K("fight")));
+    const auto AddFlag = [&](Actor* pActor) {
+        CConditionsController::TConditionList* pList = CConditionsController::Get(pActor->GetHandle(), true);
+        CCondition* pFlag = pList ? CCondition::Create(pActor->GetHandle(), K("Flag"), K("Ready"), nullptr, nullptr) : nullptr;
+        if (pFlag)
+            pList->push_back(pFlag);
+        return pFlag;
+    };
+    CCondition* pOthers = AddFlag(pOther);
+    ASSERT_NE(pOthers, nullptr);
+    pOthers->SetValue(true, Fx(0));
+    EXPECT_FALSE(pAbility->Evaluate(K("fight")));
+    CCondition* pFlag = AddFlag(pOwner);
+    ASSERT_NE(pFlag, nullptr);
+    pFlag->SetValue(false, Fx(0));
+    EXPECT_FALSE(pAbility->Evaluate(K("fight")));
+    pFlag->SetValue(true, Fx(1));
+    EXPECT_TRUE(pAbility->Evaluate(K("fight")));
+    pFlag->SetValue(false, Fx(2));
+    EXPECT_FALSE(pAbility->Evaluate(K("fight")));
+    // Without "condition" nothing is asked.
+    EXPECT_TRUE(MakeAbility(pOwner, "when = fight\ntarget = self\ncast {\n prepare {\n  min_duration = 1\n }\n}\n")
+                    ->Evaluate(K("fight")));
+}
+
+// "named_group": one member of the map's named group that passes the
+// target filter, drawn uniformly; members that are gone or refused are not
+// candidates; a group the map makes after the ability was read is found.
+TEST_F(AbilitiesTest, TheNamedGroupRuleDrawsAmongItsMembers)
+{
+    Actor* pOwner = Make("grunt", 1000, 1000, 1);
+    Actor* pNear = Make("grunt", 1200, 1000, 2);
+    Actor* pFar = Make("grunt", 3000, 3000, 1);
+    Actor* pBrute = Make("Brute", 1400, 1000, 2);
+    ASSERT_TRUE(pOwner && pNear && pFar && pBrute);
+    const char* const pszRule = "named_group target {\n group = squad\n}\n";
+    CAbility* pEarly = MakeAbility(pOwner, pszRule);
+    CTarget kNone;
+    EXPECT_FALSE(pEarly->SelectTargets(kNone));
+    CNamedGroup* pGroup = new CNamedGroup;
+    pGroup->SetVar(K("name"), str(CQString("squad")));
+    for (Actor* p : {pNear, pFar, pBrute})
+        pGroup->m_vecIds.push_back(static_cast<int32_t>(p->GetHandle()));
+    pGroup->m_vecIds.push_back(987654);   // no such object
+    m_pMap->GetNamedThings().AddNamedGroup(pGroup);
+    CAbility* pAbility = MakeAbility(pOwner, pszRule);
+    m_pMap->GetRandom()->Seed(5);
+    std::vector<int> vecSeen(3, 0);
+    for (int i = 0; i < 60; ++i) {
+        CTarget k;
+        ASSERT_TRUE(pAbility->SelectTargets(k));
+        const uint32_t h = k.m_uHandle;
+        const int iMember = h == H(pNear) ? 0 : h == H(pFar) ? 1 : h == H(pBrute) ? 2 : -1;
+        ASSERT_GE(iMember, 0) << h;
+        ++vecSeen[static_cast<size_t>(iMember)];
+        EXPECT_EQ(k.m_kPoint.x, EffectHelpers::PosOf(*CastToActor(ResolveHandle(h))).x);
+    }
+    for (int n : vecSeen)
+        EXPECT_GT(n, 5);
+    // The early ability finds the group now.
+    CTarget kLate;
+    EXPECT_TRUE(pEarly->SelectTargets(kLate));
+    // The filter applies: only the Brute is of that definition.
+    CAbility* pBrutes = MakeAbility(pOwner, "named_group target {\n group = squad\n def = Brute\n}\n");
+    for (int i = 0; i < 10; ++i) {
+        CTarget k;
+        ASSERT_TRUE(pBrutes->SelectTargets(k));
+        EXPECT_EQ(k.m_uHandle, H(pBrute));
+    }
+    CAbility* pNobody = MakeAbility(pOwner, "named_group target {\n group = squad\n def = Trooper\n}\n");
+    CTarget k;
+    EXPECT_FALSE(pNobody->SelectTargets(k));
+    // The draw is the map's, with its call-site tag: the same seed, the
+    // same targets.
+    std::vector<uint32_t> vecFirst, vecSecond;
+    for (std::vector<uint32_t>* pRun : {&vecFirst, &vecSecond}) {
+        m_pMap->GetRandom()->Seed(99);
+        for (int i = 0; i < 10; ++i) {
+            CTarget kDrawn;
+            pAbility->SelectTargets(kDrawn);
+            pRun->push_back(kDrawn.m_uHandle);
+        }
+    }
+    EXPECT_EQ(vecFirst, vecSecond);
+}
+
+namespace
+{
+// A profile holding one item, of the template "medkit".
+class ItemAccount : public IPlayerAccount
+{
+public:
+    ItemAccount()
+    {
+        m_spMedkit = CQVarObjectPtr(new CQVarList);
+        m_spMedkit->SetVar(K("name"), str(CQString("Field medkit")));
+        m_spMedkit->SetVar(K("text"), str(CQString("Heals [hp] a second")));
+    }
+    CQString GetName() override { return CQString("tester"); }
+    CQObject* GetForce(int) override { return nullptr; }
+    void ClearSlots(const char*) override {}
+    bool Save() override { return true; }
+    const TMPPlayerDataList& GetPlayerData() override { return m_Data; }
+    CQObject* GetItemObject(int) override { return nullptr; }
+    CQVarObject* FindItemByTemplate(const CQSID& sidTemplate) override
+    {
+        ++m_iAsked;
+        return sidTemplate == K("medkit") ? m_spMedkit.Get() : nullptr;
+    }
+
+    CQVarObjectPtr m_spMedkit;
+    TMPPlayerDataList m_Data;
+    int m_iAsked = 0;
+};
+
+std::string TextOf(CQVarObject* pVars, const char* pszKey)
+{
+    str k;
+    return pVars && pVars->GetVar(K(pszKey), k) ? std::string(k.m_Text.GetText()) : std::string("missing");
+}
+}  // namespace
+
+// "item": when the local player's profile holds an item of that template,
+// its template's "name" and "text" become the ability's; otherwise the
+// ability keeps its own.
+TEST_F(AbilitiesTest, AnItemOfTheProfileGivesTheAbilityItsTexts)
+{
+    Actor* pOwner = Make("grunt", 1000, 1000, 1);
+    ASSERT_NE(pOwner, nullptr);
+    // No profile: nothing asked, nothing copied.
+    CAbility* pNoProfile = MakeAbility(pOwner, "item = medkit\nname = Own\ntarget = self\n");
+    EXPECT_EQ(TextOf(pNoProfile->m_spParams.Get(), "name"), "Own");
+    ItemAccount kAccount;
+    IPlayerAccount* pOld = SetLocalPlayerAccount(&kAccount);
+    EXPECT_EQ(GetLocalPlayerAccount(), &kAccount);
+    CAbility* pHeld = MakeAbility(pOwner, "item = medkit\nname = Own\ntarget = self\n");
+    EXPECT_EQ(TextOf(pHeld->m_spParams.Get(), "name"), "Field medkit");
+    EXPECT_EQ(TextOf(pHeld->m_spParams.Get(), "text"), "Heals [hp] a second");
+    CAbility* pNotHeld = MakeAbility(pOwner, "item = grenade\nname = Own\ntarget = self\n");
+    EXPECT_EQ(TextOf(pNotHeld->m_spParams.Get(), "name"), "Own");
+    EXPECT_EQ(TextOf(pNotHeld->m_spParams.Get(), "text"), "missing");
+    const int iAsked = kAccount.m_iAsked;
+    MakeAbility(pOwner, "name = Own\ntarget = self\n");
+    EXPECT_EQ(kAccount.m_iAsked, iAsked);
+    SetLocalPlayerAccount(pOld);
 }
 
 // ------------------------------------------------------------ cross-build
