@@ -13,6 +13,7 @@ int luaopen_mime_core(lua_State* L);
 
 #include "Src/Common/CData.h"
 #include "Src/Game/CGameConsole.h"
+#include "Src/Game/ItemScript.h"
 #include "Src/Game/LuaController.h"
 #include "library/foundation/CQLog.h"
 #include "library/script/TScriptState.h"
@@ -151,6 +152,7 @@ bool CGameLua::Init()
     CreateScriptEnvironment(L, "actors");
     CreateScriptEnvironment(L, "rndmap");
     m_Environment.InstallLogicMath("rndmap");
+    RegisterItemMetatable(L);
 
     // Opened in the global table only, never through the loaders.
     if (OpenLibrary(L, &luaopen_lfs, "lfs") != 0 || OpenLibrary(L, &luaopen_socket_core, "socket") != 0 ||

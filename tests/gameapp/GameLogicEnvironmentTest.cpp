@@ -174,6 +174,12 @@ TEST_F(CGameLuaTest, EnvironmentsHoldWhatEachIsGiven)
     EXPECT_EQ(Eval("type(socket)"), "table");
     EXPECT_EQ(Eval("socket_seen"), "true");
     EXPECT_EQ(Eval("map"), "nil");
+    // The item type's metatable is the registry's.
+    luaL_getmetatable(L, "item");
+    ASSERT_TRUE(lua_istable(L, -1));
+    lua_getfield(L, -1, "__typename");
+    EXPECT_STREQ(lua_tostring(L, -1), "item");
+    lua_pop(L, 2);
 
     m_pLua->LoadMapScripts();
     EXPECT_EQ(Eval("actors.map == map"), "true");
