@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "Src/Common/GameObjNode.h"
+#include "Src/Common/TModelData.h"
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPtrExtraData.h"
@@ -21,16 +23,47 @@ float GLNodeSceneFloat(TFixp x)
 }
 
 // The scene node's local transform, bit for bit.
+FixpTransform GLNodeFromScene(const Transform& t);
+
 FixpTransform GLNodeSceneLocal(const NiAVObject& kScene)
 {
+    return GLNodeFromScene(kScene.GetLocalTransform());
+}
+
+FixpTransform GLNodeFromScene(const Transform& t)
+{
     FixpTransform k;
-    const Transform& t = kScene.GetLocalTransform();
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             k.m_Rotate.m[r][c] = GLNodeFloat(t.m_Rotate.GetEntry(r, c));
     k.m_Translate = Vec3{GLNodeFloat(t.m_Translate.x), GLNodeFloat(t.m_Translate.y), GLNodeFloat(t.m_Translate.z)};
     k.m_fScale = GLNodeFloat(t.m_fScale);
     return k;
+}
+
+// What a scene node between a new logic node and its logic ancestor
+// contributes: the model's roots (a switching root and the two nodes it
+// wraps the file's root in) nothing; a named node the transform its model
+// file gave it, whatever an animation did to it since; any other node its
+// own local transform.
+FixpTransform GLNodeRest(const NiAVObject* pScene, const TModelData* pModel)
+{
+    const FixpTransform kIdentity = IdentityFixpTransform();
+    if (!pScene)
+        return kIdentity;
+    NiNode* pRoot = pModel ? pModel->GetRoot() : nullptr;
+    if (pRoot && pScene == pRoot)
+        return kIdentity;
+    if (pRoot && ::DynamicCast<CGameObjNode>(pRoot) && pRoot->GetArrayCount() > 0) {
+        NiAVObject* pInner = pRoot->GetAt(0);
+        NiNode* pInnerNode = ::DynamicCast<NiNode>(pInner);
+        if (pScene == pInner || (pInnerNode && pInnerNode->GetArrayCount() > 0 && pScene == pInnerNode->GetAt(0)))
+            return kIdentity;
+    }
+    Transform kRest;
+    if (pModel && pModel->FindNodeRest(pScene->GetName(), kRest))
+        return GLNodeFromScene(kRest);
+    return GLNodeSceneLocal(*pScene);
 }
 
 // The inverse of a transform of a rotation, a translation and a uniform
@@ -174,14 +207,14 @@ CGLNode* CGLNode::Find(const NiAVObject* pScene)
     return nullptr;
 }
 
-CGLNode* CGLNode::GetOrCreate(NiAVObject* pScene, CGLNode* pParent, TModelData*)
+CGLNode* CGLNode::GetOrCreate(NiAVObject* pScene, CGLNode* pParent, TModelData* pModel)
 {
     if (!pScene)
         return nullptr;
     if (!pParent) {
+        // The object places its root itself.
         CGLRootNode* pRoot = new CGLRootNode;
         pRoot->Bind(pScene);
-        pRoot->m_kLocal = GLNodeSceneLocal(*pScene);
         return pRoot;
     }
     CGLNode* pRoot = const_cast<CGLNode*>(pParent->GetRoot());
@@ -192,13 +225,13 @@ CGLNode* CGLNode::GetOrCreate(NiAVObject* pScene, CGLNode* pParent, TModelData*)
         return nullptr;
     // Up from the scene node to the nearest ancestor with a logic node,
     // gathering the rest transforms of the scene nodes between.
-    FixpTransform kLocal = GLNodeSceneLocal(*pScene);
+    FixpTransform kLocal = GLNodeRest(pScene, pModel);
     CGLNode* pAnchor = nullptr;
     int n = 0;
     for (NiAVObject* p = pScene->GetParent(); p && n < kGLNodeMaxDepth; p = p->GetParent(), ++n) {
         if ((pAnchor = pRoot->Find(p)) != nullptr)
             break;
-        kLocal = TransformMul(GLNodeSceneLocal(*p), kLocal);
+        kLocal = TransformMul(GLNodeRest(p, pModel), kLocal);
     }
     if (!pAnchor)
         return nullptr;

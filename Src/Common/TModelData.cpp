@@ -150,6 +150,7 @@ void TModelData::CopySharedFields(TModelData& to) const
     to.m_bNoVariants = m_bNoVariants;
     to.m_pAttachPoints = m_pAttachPoints;
     to.m_pAnimRecords = m_pAnimRecords;
+    to.m_pNodeRests = m_pNodeRests;
     to.m_fDuration = m_fDuration;
     to.m_fLoopTime = m_fLoopTime;
 }
@@ -234,6 +235,7 @@ TModelData* TModelData::Duplicate()
     pCopy->m_fRadius = m_fRadius;
     pCopy->m_pAttachPoints = m_pAttachPoints;
     pCopy->m_pAnimRecords = m_pAnimRecords;
+    pCopy->m_pNodeRests = m_pNodeRests;
     pCopy->m_fDuration = m_fDuration;
     pCopy->m_fLoopTime = m_fLoopTime;
     pCopy->ApplyShadowVariants();
@@ -330,6 +332,8 @@ void TModelData::Clear()
             delete m_pAnimRecords;
             m_pAnimRecords = nullptr;
         }
+        delete m_pNodeRests;
+        m_pNodeRests = nullptr;
         if (m_spVars) {
             delete GetHoles(false);
             delete GetHoleBounds(false);
@@ -342,6 +346,7 @@ void TModelData::Clear()
         m_pSecondCopy = nullptr;
         m_pAttachPoints = nullptr;
         m_pAnimRecords = nullptr;
+        m_pNodeRests = nullptr;
     }
     for (TNodeGroup* pGroup : m_aNodeGroups)
         delete pGroup;

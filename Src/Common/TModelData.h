@@ -14,6 +14,7 @@
 #include "Src/Common/TNodeGroup.h"
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiRefPtr.h"
+#include "engine/scene/NiTransform.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQVarObject.h"
@@ -45,6 +46,14 @@ class CModelHoleBounds : public CQObject
 public:
     int m_aiRect[4] = {0, 0, 0, 0};   // min x, min y, max x, max y
 };
+
+// A named scene node of a model file with its local transform as loaded.
+struct TNodeRest
+{
+    CQString m_strName;
+    Transform m_kTransform;
+};
+using TNodeRestList = std::vector<TNodeRest, CQSTLAllocator<TNodeRest>>;
 
 class TModelData : public CQHeapObject
 {
@@ -125,6 +134,10 @@ public:
     // The group's nodes in this entry's tree; built when absent and asked
     // to (an instance maps its file entry's group onto its own tree).
     TNodeVector* FindNodeGroup(CQSID sidId, bool bCreate);
+    // The rest transform of the model file's first node of that exact name,
+    // as the file entry read it (animation never changes it); false when
+    // the model holds no such node or comes from outside the cache.
+    bool FindNodeRest(const char* pszName, Transform& out) const;
     // The variables' hole containers; with bCreate an empty one is stored
     // when absent.
     CModelHoles* GetHoles(bool bCreate);
@@ -172,6 +185,7 @@ public:
     uint8_t m_bNoShadow = 0;                 // file entries: the model receives no shadows
     TAttachPointList* m_pAttachPoints = nullptr;   // the file entry's
     TAnimRecordList* m_pAnimRecords = nullptr;     // the file entry's
+    TNodeRestList* m_pNodeRests = nullptr;         // the file entry's
     float m_fDuration = -3.4028235e38f;
     float m_fLoopTime = -3.4028235e38f;
     RefPtr<NiCharacterAnimator> m_spAnimator;      // ".kfm" models only

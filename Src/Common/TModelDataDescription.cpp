@@ -264,6 +264,7 @@ void TModelData::InitAnimData()
             if (pEntry != this) {
                 m_pAttachPoints = pEntry->m_pAttachPoints;
                 m_pAnimRecords = pEntry->m_pAnimRecords;
+                m_pNodeRests = pEntry->m_pNodeRests;
             }
         }
     }

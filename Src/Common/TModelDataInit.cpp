@@ -442,14 +442,53 @@ bool TModelData::InitDecals()
     return bMade;
 }
 
+namespace
+{
+// Every named node below, in pre-order; a name already listed keeps its
+// first node.
+void CollectModelNodeRests(NiAVObject* pkObject, TNodeRestList& list)
+{
+    if (!pkObject)
+        return;
+    const char* pszName = pkObject->GetName();
+    if (pszName && *pszName) {
+        bool bListed = false;
+        for (const TNodeRest& kRest : list)
+            bListed = bListed || std::strcmp(kRest.m_strName.GetText(), pszName) == 0;
+        if (!bListed)
+            list.push_back(TNodeRest{CQString(pszName), pkObject->GetLocalTransform()});
+    }
+    if (NiNode* pkNode = DynamicCast<NiNode>(pkObject))
+        for (uint32_t i = 0; i < pkNode->GetArrayCount(); ++i)
+            CollectModelNodeRests(pkNode->GetAt(i), list);
+}
+}  // namespace
+
+bool TModelData::FindNodeRest(const char* pszName, Transform& out) const
+{
+    if (!m_pNodeRests || !pszName || !*pszName)
+        return false;
+    for (const TNodeRest& kRest : *m_pNodeRests)
+        if (std::strcmp(kRest.m_strName.GetText(), pszName) == 0) {
+            out = kRest.m_kTransform;
+            return true;
+        }
+    return false;
+}
+
 void TModelData::InitModel()
 {
     NiNode* pkRoot = m_spRoot;
     if (!pkRoot)
         return;
-    // The file entry's list exists before a shared copy takes it.
+    // The file entry's lists exist before a shared copy takes them; the
+    // rest transforms are read before anything plays on the tree.
     if (IsFileEntry() && !m_pAttachPoints)
         m_pAttachPoints = new TAttachPointList;
+    if (IsFileEntry() && !m_pNodeRests) {
+        m_pNodeRests = new TNodeRestList;
+        CollectModelNodeRests(pkRoot, *m_pNodeRests);
+    }
     if (IsFileEntry() && !m_pSharedCopy && strncasecmp(m_strFileName.GetText(), "data/models/units/", 18) == 0) {
         m_pSharedCopy = Duplicate();
         // A ".kfm" copy was prepared by Duplicate already.

@@ -391,3 +391,55 @@ TEST_F(GameObjectFixture, TheFirstStartedObjectLeavesTheLogicTemplate)
     EXPECT_EQ(pLogicTop->GetSceneNode(), pTop);
     EXPECT_EQ(pSecond->GetGLNode(pTop), pLogicTop);
 }
+
+// A logic node made while the scene is posed elsewhere takes the model
+// file's transforms: a named node the file's own, the roots that wrap the
+// file's root nothing, a node the file does not name its local one.
+TEST_F(GameObjectFixture, ANewLogicNodeTakesTheModelFilesRestTransforms)
+{
+    CGameObject* pTower = Make("tower", 1000, 1000);
+    ASSERT_NE(pTower, nullptr);
+    NiNode* pFileRoot = DynamicCast<NiNode>(pTower->GetNode());
+    ASSERT_NE(pFileRoot, nullptr);
+    NiNode* pTop = DynamicCast<NiNode>(pFileRoot->GetObjectByName("Top"));
+    ASSERT_NE(pTop, nullptr);
+    ASSERT_EQ(pTower->GetLogicRoot()->Find(pTop), nullptr);
+    // An animation has moved the file's root and the top.
+    pFileRoot->SetTranslate(Point3(5.0f, 0.0f, 0.0f));
+    pTop->SetTranslate(Point3(0.0f, 0.0f, 999.0f));
+    pTop->SetScale(3.0f);
+    NiNode* pPlain = new NiNode;
+    pPlain->SetTranslate(Point3(1.0f, 2.0f, 3.0f));
+    pTop->AttachChild(pPlain);
+    NiNode* pExtra = new NiNode;
+    pExtra->SetName("Extra");
+    pExtra->SetTranslate(Point3(0.0f, 7.0f, 0.0f));
+    pFileRoot->AttachChild(pExtra);
+
+    // Made before the top has a node, the plain node's local carries the
+    // top's rest (60 up, scale 1) under the wrapping roots' nothing.
+    CGLNode* pLogicPlain = pTower->GetGLNode(pPlain);
+    ASSERT_NE(pLogicPlain, nullptr);
+    EXPECT_EQ(pLogicPlain->GetParent(), pTower->GetLogicRoot());
+    EXPECT_EQ(MapF(pLogicPlain->GetLocal().m_Translate.x), 1.0f);
+    EXPECT_EQ(MapF(pLogicPlain->GetLocal().m_Translate.y), 2.0f);
+    EXPECT_EQ(MapF(pLogicPlain->GetLocal().m_Translate.z), 63.0f);
+    EXPECT_EQ(MapF(pLogicPlain->GetLocal().m_fScale), 1.0f);
+    CGLNode* pLogicTop = pTower->GetGLNode(pTop);
+    ASSERT_NE(pLogicTop, nullptr);
+    const FixpTransform& kTop = pLogicTop->GetLocal();
+    EXPECT_EQ(MapF(kTop.m_Translate.x), 0.0f);
+    EXPECT_EQ(MapF(kTop.m_Translate.y), 0.0f);
+    EXPECT_EQ(MapF(kTop.m_Translate.z), 60.0f);
+    EXPECT_EQ(MapF(kTop.m_fScale), 1.0f);
+    // The plain node moved under the top and keeps its world.
+    EXPECT_EQ(pLogicPlain->GetParent(), pLogicTop);
+    EXPECT_EQ(MapF(pLogicPlain->GetLocal().m_Translate.z), 3.0f);
+    const FixpTransform kRoot = pTower->GetLogicRoot()->GetWorld();
+    EXPECT_EQ(MapF(pLogicTop->GetWorld().m_Translate.z), MapF(kRoot.m_Translate.z) + 60.0f);
+    EXPECT_EQ(MapF(pLogicTop->GetWorld().m_Translate.x), MapF(kRoot.m_Translate.x));
+    CGLNode* pLogicExtra = pTower->GetGLNode(pExtra);
+    ASSERT_NE(pLogicExtra, nullptr);
+    EXPECT_EQ(MapF(pLogicExtra->GetLocal().m_Translate.y), 7.0f);
+    EXPECT_EQ(MapF(pLogicExtra->GetLocal().m_Translate.x), 0.0f);
+}
