@@ -23,7 +23,9 @@
 #include "Src/Game/UnitNotifications.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiRenderer.h"
 #include "engine/scene/NiTexturingProperty.h"
+#include "library/foundation/CQFiles.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarObject.h"
@@ -203,6 +205,10 @@ NiTexture* LevelTexture(Actor& kActor, const char* pszTable, int iLevel)
 {
     CQString strName;
     if (!LevelEntry(kActor, pszTable, iLevel, strName) || strName.IsEmpty())
+        return nullptr;
+    // Without a renderer no image is read, so nothing would tell a missing
+    // file from one that loads.
+    if (!NiRenderer::GetRenderer() && !(g_Files && g_Files->Exists(strName.GetText())))
         return nullptr;
     return GetTexture(strName.GetText(), TEXTURE_NO_SUBSTITUTE);
 }

@@ -1,11 +1,20 @@
 // Experience: gains by kind, sharing with allies, the levels reached from
 // the game's thresholds, their look, critical hits and kills.
+#include <fstream>
+
+#include "Src/Common/Animation/CAttachment.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/CObjectDef.h"
+#include "Src/Common/TModelData.h"
+#include "Src/Common/WorldObjectModel.h"
 #include "Src/Game/ActorWorld.h"
 #include "Src/Game/DamageInfo.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiSourceTexture.h"
+#include "engine/scene/NiTexturingProperty.h"
+#include "engine/scene/NiTriShape.h"
 #include "tests/actor/KindsFixture.h"
 #include "tests/actor/ScriptedRandom.h"
 
@@ -23,6 +32,19 @@ public:
 class ExperienceTest : public KindsFixture
 {
 protected:
+    // Two 2x2 true-colour images for the level textures.
+    void AddDataFiles(const std::string& strData) override
+    {
+        KindsFixture::AddDataFiles(strData);
+        std::filesystem::create_directories(strData + "/textures/test");
+        for (const char* pszName : {"level1.tga", "mask1.tga"}) {
+            std::ofstream kFile(strData + "/textures/test/" + pszName, std::ios::binary);
+            const unsigned char aHeader[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0};
+            kFile.write(reinterpret_cast<const char*>(aHeader), sizeof(aHeader));
+            for (int i = 0; i < 4; ++i)
+                kFile.put(static_cast<char>(40 * i)).put('\x10').put('\x20');
+        }
+    }
     void SetUp() override
     {
         KindsFixture::SetUp();
@@ -214,4 +236,82 @@ TEST_F(ExperienceTest, ALevelGivesTheTrooperItsName)
     Actor* pSoldier = Make("xpsoldier", 2000, 1000, 1);
     EXPECT_TRUE(pSoldier->GainKillXP("killing_blow", TFixp{}, false));
     EXPECT_EQ(pSoldier->GetLevel(), 1);
+}
+
+namespace
+{
+const char* BaseFile(NiAVObject* pGeometry)
+{
+    auto* pTexturing = DynamicCast<NiTexturingProperty>(pGeometry->GetPropertyByType(NiProperty::TEXTURING));
+    NiTexturingProperty::Map* pMap = pTexturing ? pTexturing->GetBaseMap() : nullptr;
+    auto* pTexture = pMap ? DynamicCast<NiSourceTexture>(pMap->GetTexture()) : nullptr;
+    return pTexture && pTexture->GetFileName() ? pTexture->GetFileName() : "none";
+}
+
+NiTriShape* TexturedShape(NiNode* pParent)
+{
+    NiTriShape* pShape = new NiTriShape;
+    pShape->AttachProperty(new NiTexturingProperty);
+    pParent->AttachChild(pShape);
+    return pShape;
+}
+}  // namespace
+
+// A level's texture goes on every textured geometry of the model outside
+// its attachments, with the level's mask as shader map 3; a level whose
+// texture file is missing changes no geometry, and its name still applies.
+TEST_F(ExperienceTest, ALevelRetexturesTheModelOutsideItsAttachments)
+{
+    Actor* p = Make("xpsoldier", 1000, 1000, 1);
+    ASSERT_NE(p, nullptr);
+    NiNode* pRoot = new NiNode;
+    NiTriShape* pBody = TexturedShape(pRoot);
+    NiNode* pLimb = new NiNode;
+    pRoot->AttachChild(pLimb);
+    NiTriShape* pArm = TexturedShape(pLimb);
+    NiNode* pHung = new NiNode;
+    pRoot->AttachChild(pHung);
+    NiTriShape* pSword = TexturedShape(pHung);
+    NiTriShape* pBare = new NiTriShape;
+    pRoot->AttachChild(pBare);
+    ASSERT_TRUE(p->SetModelData(new TModelData(pRoot)));
+    ASSERT_EQ(p->GetModel()->GetRoot(), pRoot);
+    CAttachment* pAttachment = new CAttachment;
+    pAttachment->AddRef();
+    BindNodeToWorldObject(pAttachment, pHung);
+
+    CQVarObjectPtr spTextures = p->GetChild(K("xp_textures"), true);
+    spTextures->SetVar(K("1"), str(CQString("data/textures/test/level1.tga")));
+    spTextures->SetVar(K("2"), str(CQString("data/textures/test/missing.tga")));
+    p->GetChild(K("xp_textures_masks"), true)->SetVar(K("1"), str(CQString("data/textures/test/mask1.tga")));
+    CQVarObjectPtr spNames = p->GetChild(K("xp_names"), true);
+    spNames->SetVar(K("2"), str(CQString("Veteran")));
+
+    p->SetLevelValue(1);
+    p->ApplyLevel();
+    for (NiTriShape* pShape : {pBody, pArm}) {
+        EXPECT_STREQ(BaseFile(pShape), "data/textures/test/level1.tga");
+        auto* pTexturing = DynamicCast<NiTexturingProperty>(pShape->GetPropertyByType(NiProperty::TEXTURING));
+        NiTexturingProperty::ShaderMap* pMask = pTexturing->GetShaderMap(3);
+        ASSERT_NE(pMask, nullptr);
+        auto* pMaskTexture = DynamicCast<NiSourceTexture>(pMask->GetTexture());
+        ASSERT_NE(pMaskTexture, nullptr);
+        EXPECT_STREQ(pMaskTexture->GetFileName(), "data/textures/test/mask1.tga");
+        EXPECT_EQ(pTexturing->GetBaseMap()->m_eClamp, static_cast<uint32_t>(NiTexturingProperty::WRAP_S_WRAP_T));
+        EXPECT_EQ(pTexturing->GetBaseMap()->m_eFilter, static_cast<uint32_t>(NiTexturingProperty::FILTER_BILERP));
+        EXPECT_EQ(pTexturing->GetBaseMap()->m_uiTexCoord, 0u);
+    }
+    EXPECT_STREQ(BaseFile(pSword), "none");
+    EXPECT_EQ(pBare->GetPropertyByType(NiProperty::TEXTURING), nullptr);
+
+    p->SetLevelValue(2);
+    p->ApplyLevel();
+    EXPECT_STREQ(BaseFile(pBody), "data/textures/test/level1.tga");
+    str kName;
+    ASSERT_TRUE(p->GetVar(K("name_var"), kName));
+    EXPECT_STREQ(kName.m_Text.GetText(), "Veteran");
+
+    BindNodeToWorldObject(nullptr, pHung);
+    pAttachment->Done();
+    pAttachment->Release();
 }
