@@ -1,0 +1,159 @@
+// The construct order on a real construction site: the command pays and
+// places the site on its deposit, hands it to the builder's program, whose
+// build state follows the site's phases to its end, and the refund of a
+// cancelled order gives the whole cost back.
+#include <filesystem>
+#include <string>
+
+#include "Src/Common/CObjectDef.h"
+#include "Src/Common/Map/CMapObjIterator.h"
+#include "Src/Game/ActionKinds.h"
+#include "Src/Game/Building.h"
+#include "Src/Game/Construction.h"
+#include "Src/Game/Faction.h"
+#include "library/foundation/CQDeterministic.h"
+#include "library/foundation/CQObjectIDTable.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "tests/actor/BuildingFixture.h"
+#include "tests/actor/KindsFixture.h"
+
+namespace
+{
+class ConstructOrderTest : public KindsFixture
+{
+protected:
+    void AddDataFiles(const std::string& strData) override
+    {
+        KindsFixture::AddDataFiles(strData);
+        AddBuildingFiles(strData);
+        const std::string strTests = std::string(QUANDOR_TEST_DATA);
+        std::filesystem::copy_file(strTests + "/buildings/construction_test.dt", strData + "/db/test/construction_test.dt");
+        std::filesystem::copy_file(strTests + "/actors/construct_order.dt", strData + "/db/test/construct_order.dt");
+    }
+    void SetUp() override
+    {
+        KindsFixture::SetUp();
+        // Real sites, not the fixture's fakes.
+        IWorkSubjects::SetCurrent(nullptr);
+        // The site reaches the program as its script table.
+        Lua("function actors.Actor.PrgBuild(self, args) rec.h = args.h.h; rec.results = '';"
+            " repeat local r = Work('build', args.h.h, -1) or 'none'; rec.results = rec.results .. r .. ' '"
+            " until r ~= 'NEXT_PHASE'; rec.r = 'done'; self:Sleep() end");
+    }
+    CFaction* Faction(int i) { return dynamic_cast<CFaction*>(m_pMap->GetFaction(static_cast<uint8_t>(i))); }
+    static CConstruction* SiteOf(uint32_t h)
+    {
+        CMapObject* p = h ? CMapObject::DynamicCast(FindObjectByID(h)) : nullptr;
+        return p && !(p->GetStateBits() & CMapObject::STATE_DEAD) ? CastToConstruction(p) : nullptr;
+    }
+    int Towers()
+    {
+        int n = 0;
+        CMap::CObjIterator it(m_pMap, nullptr, 3.4028235e38f, &Building::s_ClassRecord, false);
+        while (CMapObject* p = it.Next())
+            if (Building* b = CastToBuilding(p); b && !(b->GetStateBits() & CMapObject::STATE_DEAD) &&
+                                                 b->GetDefinition() && b->GetDefinition()->m_kId == K("TestSiteTower"))
+                ++n;
+        return n;
+    }
+    // The command at the point; the new site's handle, 0 when refused.
+    uint32_t Order(Actor* pBuilder, double x, double y)
+    {
+        CAction* pRaise = pBuilder->FindAction(K("RaiseTower"));
+        if (!pRaise)
+            return 0;
+        CQVarList* pParams = new CQVarList;
+        pParams->AddRef();
+        CQVarObject::SetXPoint3(Fx(x), Fx(y), Fx(0), *pParams, K("pt"));
+        CQDeterministic::Enter();
+        const bool bDone = pRaise->Execute(pParams);
+        CQDeterministic::Leave();
+        int_ kHandle;
+        const uint32_t h = bDone && pParams->GetVar(K("h"), kHandle) ? static_cast<uint32_t>(kHandle.m_iValue) : 0u;
+        pParams->Release();
+        return h;
+    }
+    void Deposit(double x, double y)
+    {
+        CMapObject::Create(K("Xenolite"), Vec3{Fx(x), Fx(y), TFixp{}}, 0, nullptr, "", nullptr, 0);
+    }
+    // The actors' step, then the site's two passes; a site that ends is
+    // destroyed as the map would.
+    void StepWithSite(int iStep, uint32_t hSite)
+    {
+        Step(iStep);
+        CConstruction* pSite = SiteOf(hSite);
+        if (!pSite)
+            return;
+        const TFixp xNow = FixpFromInt(iStep) / FixpFromInt(20);
+        CQDeterministic::Enter();
+        int iResult = pSite->UpdatePhase2(xNow);
+        if (iResult < 4)
+            iResult = pSite->UpdatePhase3(xNow);
+        if (iResult >= 4)
+            DestroyMapObject(pSite);
+        CQDeterministic::Leave();
+    }
+};
+}  // namespace
+
+TEST_F(ConstructOrderTest, TheOrderPlacesASiteThatTheBuildersProgramRaises)
+{
+    Faction(1)->GetRes().m_iRes = 1000;
+    Actor* pBuilder = Make("towerbuilder", 1000, 1000, 1);
+    ASSERT_NE(pBuilder, nullptr);
+    s_pWorker = pBuilder;
+    // No deposit there: refused, and the cost comes back.
+    EXPECT_EQ(Order(pBuilder, 1500, 1000), 0u);
+    EXPECT_EQ(Faction(1)->GetRes().m_iRes, 1000);
+    Deposit(1500, 1000);
+    m_pMap->SetLogicTime(Fx(0));
+    const uint32_t hSite = Order(pBuilder, 1500, 1000);
+    CConstruction* pSite = SiteOf(hSite);
+    ASSERT_NE(pSite, nullptr);
+    EXPECT_EQ(pSite->GetDefinition()->m_kId, K("TestSiteTower"));
+    EXPECT_EQ(pSite->GetFaction(), 1);
+    EXPECT_EQ(Faction(1)->GetRes().m_iRes, 900);
+    EXPECT_EQ(Rec("h"), std::to_string(hSite));
+    EXPECT_EQ(pBuilder->GetLuaController(true)->GetProgram(), K("PrgBuild"));
+    EXPECT_TRUE(pSite->IsBuilderOf(*pBuilder));
+    // The site takes its building time (10 s); the builder's state ends with
+    // it, after a new phase each time the site changed its look.
+    int iStep = 1;
+    for (; iStep <= 260 && Rec("r") != "done"; ++iStep)
+        StepWithSite(iStep, hSite);
+    EXPECT_EQ(Rec("r"), "done");
+    const std::string strResults = Rec("results");
+    EXPECT_GE(strResults.size(), std::string("NEXT_PHASE FINISHED ").size()) << strResults;
+    EXPECT_EQ(strResults.substr(strResults.size() - 9), "FINISHED ") << strResults;
+    for (size_t uAt = 0; uAt + 9 < strResults.size(); uAt += 11)
+        EXPECT_EQ(strResults.substr(uAt, 11), "NEXT_PHASE ") << strResults;
+    EXPECT_GE(iStep, 200);
+    for (int i = 0; i < 5 && SiteOf(hSite); ++i, ++iStep)
+        StepWithSite(iStep, hSite);
+    EXPECT_EQ(SiteOf(hSite), nullptr);
+    EXPECT_EQ(Towers(), 1);
+    EXPECT_EQ(Faction(1)->GetRes().m_iRes, 900);
+}
+
+// "Stop" and the cancel command refund a site through one call: a real site
+// gives its whole cost back once, whatever its progress.
+TEST_F(ConstructOrderTest, ARefundedOrderGivesTheWholeCostBack)
+{
+    Faction(1)->GetRes().m_iRes = 1000;
+    Actor* pBuilder = Make("towerbuilder", 1000, 1000, 1);
+    ASSERT_NE(pBuilder, nullptr);
+    s_pWorker = pBuilder;
+    Deposit(1500, 1000);
+    m_pMap->SetLogicTime(Fx(0));
+    const uint32_t hSite = Order(pBuilder, 1500, 1000);
+    ASSERT_NE(SiteOf(hSite), nullptr);
+    for (int iStep = 1; iStep <= 60; ++iStep)
+        StepWithSite(iStep, hSite);
+    CConstruction* pSite = SiteOf(hSite);
+    ASSERT_NE(pSite, nullptr);
+    EXPECT_GT(pSite->GetCurPower(), TFixp{});
+    EXPECT_EQ(Faction(1)->GetRes().m_iRes, 900);
+    RefundConstructionSite(*pSite);
+    EXPECT_EQ(Faction(1)->GetRes().m_iRes, 1000);
+}
