@@ -7,12 +7,14 @@
 #include "Src/Common/CObjectDef.h"
 #include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/MapObjectServices.h"
 #include "Src/Common/OrientationController.h"
 #include "Src/Common/VarContext.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/ActorStates.h"
+#include "Src/Game/CGameObjectDef.h"
 #include "Src/Game/Construction.h"
 #include "Src/Game/Effects/Effect.h"
 #include "Src/Game/Effects/GameplayEffects.h"
@@ -95,6 +97,32 @@ Vec3 ParamPoint(CQVarList& kParams, bool& bHas)
     Vec3 kPoint{};
     bHas = kParams.GetXPoint3(KindKey("pt"), &kPoint.x);
     return kPoint;
+}
+
+// A building placed on a host (its definition's "place"): the first actor
+// of the host's definition within the sticky radius of the point, in the
+// map's order. bRequired tells whether the building needs one.
+Actor* FindPlacementHost(BaseMap* pMap, const CQSID& sidBuilding, const Vec3& kPoint, bool& bRequired)
+{
+    bRequired = false;
+    CObjectDef* pDef = g_Data && !sidBuilding.IsNull() ? g_Data->GetObjectDef(sidBuilding, 0) : nullptr;
+    CGameObjectDef::TPlaceInfo kPlace;
+    if (!pDef || !CGameObjectDef::ReadPlaceInfo(pDef->m_spTree, kPlace) || kPlace.m_sidPlaceOnId.IsNull())
+        return nullptr;
+    const CGameObjectDef::TPlaceInfo* pPlace = &kPlace;
+    bRequired = true;
+    if (!pMap)
+        return nullptr;
+    const float afCentre[3] = {static_cast<float>(FixpToDouble(kPoint.x)), static_cast<float>(FixpToDouble(kPoint.y)),
+                               static_cast<float>(FixpToDouble(kPoint.z))};
+    CMap::CObjIterator kIterator(pMap, afCentre, static_cast<float>(FixpToDouble(pPlace->m_kStickyRadius)),
+                                 &Actor::s_ClassRecord, false);
+    while (CMapObject* pObject = kIterator.Next()) {
+        Actor* pActor = CastToActor(pObject);
+        if (pActor && pActor->GetDefinitionId() == pPlace->m_sidPlaceOnId)
+            return pActor;
+    }
+    return nullptr;
 }
 
 CMapObject* ParamObject(CQVarList& kParams, bool& bNamed)
@@ -265,11 +293,23 @@ void CConstructAction::BeginTargeting(CAction* pPrevious)
 int CConstructAction::UpdateTargeting()
 {
     const int iScore = CAction::UpdateTargeting();
-    // The preview follows the target point; without a placement check of
-    // its own it stays available.
+    bool bHostRequired = false;
+    Vec3 kAt = m_kTargetPoint;
+    Actor* pHost = FindPlacementHost(GetMap(), m_sidBuilding, m_kTargetPoint, bHostRequired);
+    if (bHostRequired) {
+        m_hTarget = pHost ? pHost->CMapObject::GetHandle() : 0;
+        if (pHost)
+            kAt = pHost->GetPosition();
+    }
+    // The preview follows the target point (or its host); without a
+    // placement check of its own it stays available.
     if (CMapObject* pPreview = GetPreview()) {
-        pPreview->SetPos(m_kTargetPoint);
+        pPreview->SetPos(kAt);
         m_bTargetAvailable = true;
+    }
+    if (bHostRequired && !pHost)
+        m_bTargetAvailable = false;
+    if (CMapObject* pPreview = GetPreview()) {
         if (!m_bPreviewTinted || m_bPreviewAvailable != m_bTargetAvailable) {
             const float afGreen[3] = {0.0f, 1.0f, 0.0f};
             const float afRed[3] = {1.0f, 0.0f, 0.0f};

@@ -10,6 +10,24 @@ CGameObjectDef::~CGameObjectDef()
     delete m_pPlace;
 }
 
+bool CGameObjectDef::ReadPlaceInfo(CQVarTree* pTree, TPlaceInfo& out)
+{
+    static const CQSID s_sidPlace("place", true);
+    TVarTreeItem* pPlace = pTree ? pTree->FindChild(s_sidPlace) : nullptr;
+    if (!pPlace || !pPlace->m_pSubtree)
+        return false;
+    CQVarTree& place = *pPlace->m_pSubtree;
+    out = TPlaceInfo();
+    CQString placeOn;
+    if (place.GetStr(placeOn, CQSID("place_on_id", true)) && !placeOn.IsEmpty())
+        out.m_sidPlaceOnId = CQSID(placeOn.GetText(), true);
+    place.GetFixp(CQSID("sticky_radius", true), out.m_kStickyRadius);
+    int iNeutral = 0;
+    if (place.GetInt(CQSID("neutral_only", true), iNeutral))
+        out.m_bNeutralOnly = iNeutral != 0;
+    return true;
+}
+
 bool CGameObjectDef::InitFromTree(TVarTreeItem* pEntry)
 {
     if (!CObjectDef::InitFromTree(pEntry))
@@ -19,19 +37,10 @@ bool CGameObjectDef::InitFromTree(TVarTreeItem* pEntry)
     m_lstSounds.clear();
     if (!m_spTree)
         return true;
-    static const CQSID s_sidPlace("place", true);
     static const CQSID s_sidSounds("sounds", true);
-    if (TVarTreeItem* pPlace = m_spTree->FindChild(s_sidPlace); pPlace && pPlace->m_pSubtree) {
-        CQVarTree& place = *pPlace->m_pSubtree;
-        m_pPlace = new TPlaceInfo;
-        CQString placeOn;
-        if (place.GetStr(placeOn, CQSID("place_on_id", true)) && !placeOn.IsEmpty())
-            m_pPlace->m_sidPlaceOnId = CQSID(placeOn.GetText(), true);
-        place.GetFixp(CQSID("sticky_radius", true), m_pPlace->m_kStickyRadius);
-        int iNeutral = 0;
-        if (place.GetInt(CQSID("neutral_only", true), iNeutral))
-            m_pPlace->m_bNeutralOnly = iNeutral != 0;
-    }
+    TPlaceInfo kPlace;
+    if (ReadPlaceInfo(m_spTree, kPlace))
+        m_pPlace = new TPlaceInfo(kPlace);
     if (TVarTreeItem* pSounds = m_spTree->FindChild(s_sidSounds); pSounds && pSounds->m_pSubtree) {
         CQVarTree& sounds = *pSounds->m_pSubtree;
         for (int i = 0; i < sounds.GetItemCount(); ++i) {

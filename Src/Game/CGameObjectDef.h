@@ -34,6 +34,8 @@ public:
 
     // Null when the definition has no "place".
     const TPlaceInfo* GetPlaceInfo() const { return m_pPlace; }
+    // The "place" of a definition's tree; false when it has none.
+    static bool ReadPlaceInfo(CQVarTree* pTree, TPlaceInfo& out);
     const TSoundList& GetSounds() const { return m_lstSounds; }
 
     // What the definition's actors did in this game, for the statistics.

@@ -128,7 +128,10 @@ TEST_F(ConstructOrderTest, TheOrderPlacesASiteThatTheBuildersProgramRaises)
     EXPECT_EQ(strResults.substr(strResults.size() - 9), "FINISHED ") << strResults;
     for (size_t uAt = 0; uAt + 9 < strResults.size(); uAt += 11)
         EXPECT_EQ(strResults.substr(uAt, 11), "NEXT_PHASE ") << strResults;
-    EXPECT_GE(iStep, 200);
+    // 10 s at 20 steps a second: the site is full at step 200, the builder
+    // hears it at its next step.
+    EXPECT_GE(iStep, 201);
+    EXPECT_LE(iStep, 203);
     for (int i = 0; i < 5 && SiteOf(hSite); ++i, ++iStep)
         StepWithSite(iStep, hSite);
     EXPECT_EQ(SiteOf(hSite), nullptr);
@@ -156,4 +159,39 @@ TEST_F(ConstructOrderTest, ARefundedOrderGivesTheWholeCostBack)
     EXPECT_EQ(Faction(1)->GetRes().m_iRes, 900);
     RefundConstructionSite(*pSite);
     EXPECT_EQ(Faction(1)->GetRes().m_iRes, 1000);
+}
+
+// A building placed on a host targets the first host of that definition
+// within the sticky radius of the point; without one the target is
+// unavailable.
+TEST_F(ConstructOrderTest, AHostedBuildingTargetsItsHostNearThePoint)
+{
+    Actor* pPlanter = Make("hutplanter", 1000, 1000, 1);
+    ASSERT_NE(pPlanter, nullptr);
+    CAction* pBuild = pPlanter->FindAction(K("BuildHostedHut"));
+    ASSERT_NE(pBuild, nullptr);
+    // The cursor on the ground at the point, over no object.
+    m_Actions.m_bCursorOnGround = true;
+    m_Actions.m_kCursorPoint = Vec3{Fx(2000), Fx(2000), Fx(0)};
+    m_Actions.m_hCursorObject = 0;
+    pBuild->UpdateTargeting();
+    EXPECT_FALSE(pBuild->IsTargetAvailable());
+    EXPECT_EQ(pBuild->GetTargetHandle(), 0u);
+    Actor* pFar = Make("shell", 2400, 2000, 0);
+    ASSERT_NE(pFar, nullptr);
+    pBuild->UpdateTargeting();
+    EXPECT_FALSE(pBuild->IsTargetAvailable());
+    Actor* pNear = Make("shell", 2200, 2000, 0);
+    ASSERT_NE(pNear, nullptr);
+    pBuild->UpdateTargeting();
+    EXPECT_TRUE(pBuild->IsTargetAvailable());
+    EXPECT_EQ(pBuild->GetTargetHandle(), pNear->CMapObject::GetHandle());
+    EXPECT_EQ(pBuild->GetTargetPoint().x, Fx(2000));
+    // A building without a host keeps the object under the cursor.
+    Actor* pBuilder = Make("towerbuilder", 1000, 1000, 1);
+    CAction* pRaise = pBuilder->FindAction(K("RaiseTower"));
+    ASSERT_NE(pRaise, nullptr);
+    m_Actions.m_hCursorObject = pFar->CMapObject::GetHandle();
+    pRaise->UpdateTargeting();
+    EXPECT_EQ(pRaise->GetTargetHandle(), pFar->CMapObject::GetHandle());
 }
