@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -725,6 +726,66 @@ TEST_F(AbilitiesTest, AnItemOfTheProfileGivesTheAbilityItsTexts)
     MakeAbility(pOwner, "name = Own\ntarget = self\n");
     EXPECT_EQ(kAccount.m_iAsked, iAsked);
     SetLocalPlayerAccount(pOld);
+}
+
+namespace
+{
+// A unit that rests (a regeneration on itself) after about 10 s of idling.
+class IdleAbilitiesTest : public AbilitiesTest
+{
+protected:
+    void AddDataFiles(const std::string& strData) override
+    {
+        AbilitiesTest::AddDataFiles(strData);
+        std::ofstream(strData + "/db/test/idle_abilities.dt") << "Unit sentinel {\n"
+                                                                  "\thull = 100\n"
+                                                                  "\tCAbilityController abilities {\n"
+                                                                  "\t\tRest {\n"
+                                                                  "\t\t\twhen = idle\n"
+                                                                  "\t\t\tinterval = 10\n"
+                                                                  "\t\t\ttarget = self\n"
+                                                                  "\t\t\teffect = Regeneration\n"
+                                                                  "\t\t}\n"
+                                                                  "\t}\n"
+                                                                  "}\n";
+    }
+};
+}  // namespace
+
+// The idle state reports its name and its time to the unit's abilities: the
+// unit idling through its own program rests once the interval and its
+// jitter have passed in that state.
+TEST_F(IdleAbilitiesTest, AnIdlingUnitRestsAfterItsInterval)
+{
+    // The unit's idle program only idles.
+    Lua("function actors.Actor.PrgIdle(self) while true do self:Idle(1) end end");
+    m_pMap->GetRandom()->Seed(31);
+    Actor* pSentinel = Make("sentinel", 1000, 1000, 1);
+    ASSERT_NE(pSentinel, nullptr);
+    CAbilityController* pController = FindAbilityController(pSentinel);
+    ASSERT_NE(pController, nullptr);
+    CAbility* pRest = pController->FindAbility(K("Rest"));
+    ASSERT_NE(pRest, nullptr);
+    const double dNeeded = 10 + FixpDetail::ToFloat(pRest->GetJitter());
+    ASSERT_GE(dNeeded, 7.0);
+    ASSERT_LE(dNeeded, 13.0);
+    double dRested = -1;
+    for (int iStep = 0; iStep <= 400 && dRested < 0; ++iStep) {
+        const double t = iStep * 0.05;
+        m_pMap->SetLogicTime(Fx(t));
+        pSentinel->GetLuaController(true)->Update(Fx(t));
+        std::vector<CBuffEffect*> vecBuffs;
+        CollectBuffs(pSentinel, vecBuffs);
+        if (!vecBuffs.empty()) {
+            EXPECT_EQ(vecBuffs[0]->m_kBuffId, K("Regeneration"));
+            dRested = t;
+        }
+    }
+    // The idle state tries its abilities when it starts and at most once a
+    // second while it lasts.
+    EXPECT_GE(dRested, dNeeded);
+    EXPECT_LE(dRested, dNeeded + 1.1);
+    EXPECT_EQ(pRest->GetTimeInState(), Fx(0));
 }
 
 // ------------------------------------------------------------ cross-build
