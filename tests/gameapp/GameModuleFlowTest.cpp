@@ -5,47 +5,17 @@
 #include <string>
 #include <vector>
 
-#include <lua.hpp>
-
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameUI.h"
-#include "library/script/TScriptReg.h"
+#include "tests/gameapp/GameModuleCall.h"
 #include "tests/foundation/TestFilesScope.h"
 #include "tests/gameapp/MapStartFakes.h"
 
 namespace
 {
-TScriptFunction FindFlowFunction(const char* pszName)
-{
-    const CQScriptRegTable& table = GetScriptRegTable();
-    for (int i = 0; i < table.GetCount(); ++i) {
-        const TScriptReg* pReg = table.GetAt(i);
-        if (pReg->m_pszName && std::string(pReg->m_pszName) == pszName && pReg->m_pszTable &&
-            std::string(pReg->m_pszTable) == "game")
-            return pReg->m_pfnFunction;
-    }
-    return nullptr;
-}
-
-// The values the function gives for the arguments pushed by the code
-// ("nil", "1", "'text'", "{}"), as texts.
 std::vector<std::string> CallFlow(const char* pszName, const char* pszArgs)
 {
-    TScriptFunction pfn = FindFlowFunction(pszName);
-    if (!pfn)
-        return {"<missing>"};
-    lua_State* L = luaL_newstate();
-    const std::string strCode = std::string("return ") + pszArgs;
-    EXPECT_EQ(luaL_dostring(L, strCode.c_str()), 0) << pszArgs;
-    const int iBase = lua_gettop(L);
-    const int n = pfn(L);
-    std::vector<std::string> out;
-    for (int i = lua_gettop(L) - n + 1; i <= lua_gettop(L); ++i)
-        out.push_back(lua_isboolean(L, i) ? (lua_toboolean(L, i) ? "true" : "false")
-                                          : (lua_isstring(L, i) ? lua_tostring(L, i) : "<other>"));
-    EXPECT_GE(lua_gettop(L), iBase);
-    lua_close(L);
-    return out;
+    return CallModule(pszName, pszArgs);
 }
 
 class GameModuleFlowTest : public MapStartFixture
