@@ -66,6 +66,8 @@ const TScriptRegistrar s_GameQuit({"ui", "Quit", "game", &ScriptGameQuit, nullpt
 
 CGameUI::~CGameUI()
 {
+    if (&IActionButtonHost::Get() == &m_kPanels)
+        IActionButtonHost::SetCurrent(nullptr);
     // The sources are not ours to touch.
     m_Sounds.clear();
     ReleaseInspectProfile();

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "Src/Game/ActionPanels.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQVarObject.h"
@@ -93,6 +94,9 @@ public:
     // account, "ITEM_UPDATE" is posted.
     void NotifyItemUpdate();
 
+    // The action and special button panels, rebuilt from the selection.
+    CGameActionPanels& GetActionPanels() { return m_kPanels; }
+
     // The ten numbered selection groups (0 to 9) of object ids; other numbers
     // keep and give nothing.
     enum : int { SELECTION_GROUPS = 10 };
@@ -141,6 +145,7 @@ private:
     TIdList m_aGroups[SELECTION_GROUPS];
     uiwnd* m_pMinimap = nullptr;
     int m_iConversationId = 0;
+    CGameActionPanels m_kPanels;
 };
 
 // Standard notifications to the game's interface, from any thread; nothing

@@ -55,4 +55,24 @@ TEST_F(GameModuleFlowTest, LoadMapTakesOnlyPlainNamesBelowTheMapsFolder)
     ASSERT_TRUE(RunFramesUntilLoaded(app));
     EXPECT_TRUE(m_Factory.m_Log.Has("load data/maps/temp/solo.map"));
 }
+
+TEST_F(GameModuleFlowTest, StartRandomMapLoadsAnExistingTempMapWithItsParameters)
+{
+    MapStartApp& app = MakeStartApp();
+    TestDiskFiles files("flowrandom", "DATA/");
+    files.Write("Maps/temp/duel.map", "x");
+    EXPECT_TRUE(CallFlow("StartRandomMap", "'aliens', 3, 'duel', {1.5, 2.25, 7}").empty());
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    EXPECT_TRUE(m_Factory.m_Log.Has("load DATA/Maps/temp/duel.map"));
+    ASSERT_NE(m_Factory.m_pLast, nullptr);
+    const TMapStartParams& params = m_Factory.m_pLast->m_kMissionParams;
+    EXPECT_FALSE(params.m_bRandomMap);
+    EXPECT_EQ(params.m_iLocalRace, 3);
+    EXPECT_EQ(params.m_ucTotalPlayers, 3);
+    EXPECT_EQ(params.m_afStartPoint[0], 1.5f);
+    EXPECT_EQ(params.m_afStartPoint[2], 7.0f);
+    // a = 1500, b = 2250: ((a ^ (b * 214013 + 2531011)) * 3959916901 >> 16) & 32767
+    // in 32-bit two's complement, worked by hand: 21109.
+    EXPECT_EQ(params.m_uRandomSeed, 21109u);
+}
 }  // namespace

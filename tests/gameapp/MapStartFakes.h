@@ -186,14 +186,17 @@ public:
         m_iStartDepth = CGameApp::GetGameApp() ? CGameApp::GetGameApp()->GetDeterministicDepth() : -1;
         m_Log.Add("skirmish");
     }
-    void StartMission(const TMapStartParams&) override
+    void StartMission(const TMapStartParams& params) override
     {
+        m_kMissionParams = params;
         m_iMissionDepth = CGameApp::GetGameApp() ? CGameApp::GetGameApp()->GetDeterministicDepth() : -1;
         m_Log.Add("mission");
     }
     // The application's deterministic depth during the two starts.
     int m_iStartDepth = -1;
     int m_iMissionDepth = -1;
+    // The parameters the mission start was given.
+    TMapStartParams m_kMissionParams;
     void FinishStart() override { m_Log.Add("finish"); }
     void OnStartObjects() override { m_Log.Add("start objects"); }
     void Stop() override { m_Log.Add("stop"); }
