@@ -52,6 +52,8 @@ public:
     virtual int GetPing(int /*iPeer*/) { return 0; }
     // A text from the player (0-based) to every player, reported locally too;
     // the kind byte and the point travel with it.
+    // Asks a networked game to end for every player with the code.
+    virtual void RequestExit(int /*iCode*/) {}
     virtual void SendText(int /*iPlayer*/, const char16_t* /*pszText*/, uint8_t /*ucKind*/, float /*fX*/,
                           float /*fY*/)
     {

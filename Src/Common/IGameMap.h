@@ -32,4 +32,12 @@ public:
     virtual IMapPickGrid* GetPickGrid() { return nullptr; }
     // What the console's commands read and change; null without it.
     virtual IMapCommands* GetCommands() { return nullptr; }
+    // The map's logic time in seconds.
+    virtual float GetLogicSeconds() { return 0.0f; }
+    // False when the map has no game speed to tell.
+    virtual bool GetGameSpeed(float& fSpeed)
+    {
+        (void)fSpeed;
+        return false;
+    }
 };

@@ -34,6 +34,12 @@ public:
     // 1 humans, 2 mutants, 3 aliens.
     virtual void SetRace(int iRace) = 0;
     virtual int GetRace() = 0;
+    // Red, green, blue in 0..1; false when the faction has no colour.
+    virtual bool GetColor(float afColor[3])
+    {
+        (void)afColor;
+        return false;
+    }
     virtual void SetTeam(int iTeam) = 0;
     // "start_pos"; false (and zero) when the faction has none.
     virtual bool GetStartPos(Point3& out) = 0;

@@ -410,6 +410,11 @@ void CAction::CreateGlobalActions()
     }
 }
 
+const std::vector<CAction*>& CAction::GetGlobalActions()
+{
+    return GlobalActionList();
+}
+
 CAction* CAction::FindGlobalAction(int iIndex)
 {
     for (CAction* pAction : GlobalActionList())

@@ -164,6 +164,8 @@ public:
     static void CreateGlobalActions();
     static void ClearGlobalActions();
     static CAction* FindGlobalAction(int iIndex);
+    // In the database's order.
+    static const std::vector<CAction*>& GetGlobalActions();
 
     // -------------------------------------------------- the action's slots
     virtual bool Init(int iIndex, CWorldObject* pOwner, CTemplate* pTemplate, const CQSID& sidName,

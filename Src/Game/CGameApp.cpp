@@ -331,6 +331,7 @@ bool CGameApp::CreateRenderWindow()
     pWindow->SetDesktop(pDesktop);
     m_pGameUI = new CGameUI;
     m_pGameUI->SetHostWindow(pWindow);
+    IActionButtonHost::SetCurrent(&m_pGameUI->GetActionPanels());
     pWindow->SetUI(m_pGameUI);
     return pWindow->Attach(m_pFrameWindow, m_hRenderChild);
 }

@@ -20,7 +20,10 @@ class IGameLogicEnvironment;
 class IGameMapHost;
 class IGameMapStart;
 class IMapFactory;
+class ICameraMovies;
+class IGameGlobe;
 class IPlayerAccount;
+class IPlayerProfiles;
 class IWebRequests;
 struct OSThread;
 struct OSThreadOptions;
@@ -174,6 +177,28 @@ public:
     int GetLastTotalPlayers() const { return m_nLastTotalPlayers; }
     bool GetGlobalGauge() const { return m_bGlobalGauge; }
     void SetGlobalGauge(bool bShow) { m_bGlobalGauge = bShow; }
+    // Not owned; null: the interface's game module finds no profiles, no
+    // globe and no camera movies.
+    void SetPlayerProfiles(IPlayerProfiles* pProfiles) { m_pProfiles = pProfiles; }
+    IPlayerProfiles* GetPlayerProfiles() const { return m_pProfiles; }
+    void SetGlobe(IGameGlobe* pGlobe) { m_pGlobe = pGlobe; }
+    IGameGlobe* GetGlobe() const { return m_pGlobe; }
+    void SetCameraMovies(ICameraMovies* pMovies) { m_pMovies = pMovies; }
+    ICameraMovies* GetCameraMovies() const { return m_pMovies; }
+    // The globe's hot-spot colour (red, green, blue).
+    void SetHotSpotColor(float fR, float fG, float fB)
+    {
+        m_afHotSpotColor[0] = fR;
+        m_afHotSpotColor[1] = fG;
+        m_afHotSpotColor[2] = fB;
+    }
+    const float* GetHotSpotColor() const { return m_afHotSpotColor; }
+    // The local faction's race (1 humans, 2 mutants, 3 aliens, 0 none);
+    // false when no map runs.
+    bool GetLocalRace(int& iRace);
+    // The local faction's colour (red, green, blue in 0..1); false when no
+    // map runs or the map has no local faction.
+    bool GetLocalColor(float afColor[3]);
 
     //------------------------------------------------------------------------
     // Lobby thread, update check, news and music (CGameAppServices.cpp)
@@ -298,6 +323,10 @@ private:
     CQString m_strLastTemplate;
     int m_nLastTotalPlayers = 0;
     bool m_bGlobalGauge = true;
+    IPlayerProfiles* m_pProfiles = nullptr;
+    IGameGlobe* m_pGlobe = nullptr;
+    ICameraMovies* m_pMovies = nullptr;
+    float m_afHotSpotColor[3] = {0.0f, 0.0f, 0.0f};
 
     OSThread* m_hLobbyThread = nullptr;
     std::atomic<int32_t> m_nLobbyThreadStop {LOBBY_RUN};

@@ -107,6 +107,17 @@ bool CGameMapStart::GenerateRandomMap(int iSizeX, int iSizeY, const char* pszTem
     return m_pMap->GenerateRandomMap(iSizeX, iSizeY, pszTemplate);
 }
 
+float CGameMapStart::GetLogicSeconds()
+{
+    return FixpDetail::ToFloat(m_pMap->GetLogicTime());
+}
+
+bool CGameMapStart::GetGameSpeed(float& fSpeed)
+{
+    fSpeed = FixpDetail::ToFloat(m_pMap->GetGameSpeed());
+    return true;
+}
+
 CQString CGameMapStart::GetKind()
 {
     return m_pMap->GetKind().GetText();
@@ -198,6 +209,12 @@ void CMapFactionView::SetRace(int iRace)
 int CMapFactionView::GetRace()
 {
     return m_pFaction->GetRace();
+}
+
+bool CMapFactionView::GetColor(float afColor[3])
+{
+    m_pFaction->GetColor(afColor);
+    return true;
 }
 
 void CMapFactionView::SetTeam(int iTeam)

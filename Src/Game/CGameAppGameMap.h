@@ -37,6 +37,7 @@ public:
     void SetName(const CQString& name) override;
     void SetRace(int iRace) override;
     int GetRace() override;
+    bool GetColor(float afColor[3]) override;
     void SetTeam(int iTeam) override;
     bool GetStartPos(Point3& out) override;
     void SetStartPos(const Point3& kPos) override;
@@ -76,6 +77,8 @@ public:
     bool IsMinimapReady() override { return true; }
     IWeatherEffect* GetWeatherEffect() override;
     IMapScene* GetScene() override { return &m_kScene; }
+    float GetLogicSeconds() override;
+    bool GetGameSpeed(float& fSpeed) override;
 
     // IGameMapStart
     void SetStartArgument(int32_t iArgument, int32_t iValue) override;

@@ -654,3 +654,16 @@ void CGameApp::CloseMap()
     if (m_pPlayerAccount)
         m_pPlayerAccount->Save();
 }
+
+bool CGameApp::GetLocalRace(int& iRace)
+{
+    IMapFaction* pLocal = m_bMapRunning && m_pGameMap ? m_pGameMap->GetFaction(m_ucLocalPlayerSlot) : nullptr;
+    iRace = pLocal ? pLocal->GetRace() : 0;
+    return m_bMapRunning && m_pGameMap;
+}
+
+bool CGameApp::GetLocalColor(float afColor[3])
+{
+    IMapFaction* pLocal = m_bMapRunning && m_pGameMap ? m_pGameMap->GetFaction(m_ucLocalPlayerSlot) : nullptr;
+    return pLocal && pLocal->GetColor(afColor);
+}

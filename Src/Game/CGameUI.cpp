@@ -1,5 +1,7 @@
 #include "Src/Game/CGameUI.h"
 
+#include <cstring>
+
 #include <lua.hpp>
 
 #include "Src/Common/DataSounds.h"
@@ -11,7 +13,9 @@
 #include "library/shell/audio/NiAudioSystem.h"
 #include "library/shell/draw/CQDrawHost.h"
 #include "library/shell/draw/CQNewDraw.h"
+#include "library/foundation/CQFiles.h"
 #include "library/ui/UIElements.h"
+#include "library/ui/UIScriptValues.h"
 
 namespace
 {
@@ -62,6 +66,8 @@ const TScriptRegistrar s_GameQuit({"ui", "Quit", "game", &ScriptGameQuit, nullpt
 
 CGameUI::~CGameUI()
 {
+    if (&IActionButtonHost::Get() == &m_kPanels)
+        IActionButtonHost::SetCurrent(nullptr);
     // The sources are not ours to touch.
     m_Sounds.clear();
     ReleaseInspectProfile();
@@ -146,12 +152,104 @@ void CGameUI::ForgetObject(int iId)
     if (iId == 0)
         return;
     m_Sounds.erase(iId);
+    if (iId == m_iConversationId)
+        m_iConversationId = 0;
     if (iId == m_iMusicId) {
         m_iMusicId = 0;
         m_pMusicSource = nullptr;
     }
     if (CGameApp* pApp = CGameApp::GetGameApp())
         pApp->OnSoundForgotten(iId);
+}
+
+const char* const CGameUI::PLACEHOLDER_SPEECH = "data/speech/pve/placeholder.wav";
+
+void CGameUI::PlayConversationSound(const char* pszFile)
+{
+    StopConversationSound();
+    const bool bThere = pszFile && *pszFile && g_Files && g_Files->Exists(pszFile);
+    m_iConversationId = PlaySound(bThere ? pszFile : PLACEHOLDER_SPEECH, 4);
+}
+
+void CGameUI::StopConversationSound()
+{
+    const int iId = m_iConversationId;
+    m_iConversationId = 0;
+    if (iId != 0)
+        StopSound(iId);
+}
+
+void CGameUI::NotifyItemUpdate()
+{
+    CancelItemDrag();
+    CGameApp* pApp = CGameApp::GetGameApp();
+    if (pApp && pApp->GetPlayerAccount())
+        PostEvent("ITEM_UPDATE");
+}
+
+void CGameUI::SetSelectionGroup(int iGroup, const TIdList& ids)
+{
+    if (iGroup >= 0 && iGroup < SELECTION_GROUPS)
+        m_aGroups[iGroup] = ids;
+}
+
+CGameUI::TIdList CGameUI::GetSelectionGroup(int iGroup) const
+{
+    return iGroup >= 0 && iGroup < SELECTION_GROUPS ? m_aGroups[iGroup] : TIdList();
+}
+
+bool CGameUI::CallUIFunction(float afColor[4], int n, const char* pszPath)
+{
+    lua_State* L = GetLuaState();
+    if (!L || !pszPath || !*pszPath)
+        return false;
+    Lock();
+    const int iTop = lua_gettop(L);
+    lua_getglobal(L, "ui");
+    for (const char* p = pszPath; lua_istable(L, -1);) {
+        const char* pEnd = std::strchr(p, '.');
+        const size_t uLength = pEnd ? size_t(pEnd - p) : std::strlen(p);
+        lua_pushlstring(L, p, uLength);
+        lua_gettable(L, -2);
+        lua_remove(L, -2);
+        if (!pEnd)
+            break;
+        p = pEnd + 1;
+    }
+    if (n > 0) {
+        if (lua_istable(L, -1)) {
+            lua_rawgeti(L, -1, n);
+            lua_remove(L, -2);
+        } else {
+            lua_pushnil(L);
+        }
+    }
+    const bool bRead = ReadColorFromLua(L, -1, afColor);
+    lua_settop(L, iTop);
+    Unlock();
+    return bRead;
+}
+
+void CGameUI::AddChatLine(const char16_t* pszText)
+{
+    lua_State* L = GetLuaState();
+    if (!L)
+        return;
+    Lock();
+    const int iTop = lua_gettop(L);
+    lua_getglobal(L, "ui");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "Chat");
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, "AddLine");
+            lua_pushvalue(L, -2);
+            lua_pushstring(L, CQString::FromWide(pszText).GetText());
+            if (lua_pcall(L, 2, 0, 0) != 0)
+                ReportScriptError(L);
+        }
+    }
+    lua_settop(L, iTop);
+    Unlock();
 }
 
 void CGameUI::InitScripts(lua_State* pMainState, const char* pszFolder)

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "Src/Game/ActionPanels.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQVarObject.h"
@@ -16,6 +17,7 @@
 struct lua_State;
 class NiAudioSource;
 class NiAudioSystem;
+class uiwnd;
 
 class CGameUI : public CQUI
 {
@@ -75,6 +77,50 @@ public:
     // The largest profile accepted (the online storage's largest player blob).
     static constexpr uint32_t MAX_PROFILE_BYTES = 20000;
 
+    // Set by the mission logic when the local player won; cleared when a map
+    // loads or closes.
+    void SetPlayerWon(bool bWon) { m_bPlayerWon = bWon; }
+    bool HasPlayerWon() const { return m_bPlayerWon; }
+    void SetPlayerQuit(bool bQuit) { m_bPlayerQuit = bQuit; }
+    bool HasPlayerQuit() const { return m_bPlayerQuit; }
+    void SetMissionEnded(bool bEnded) { m_bMissionEnded = bEnded; }
+    bool IsMissionEnded() const { return m_bMissionEnded; }
+    void EnableUnitSelection(bool bEnable) { m_bUnitSelection = bEnable; }
+    bool IsUnitSelectionEnabled() const { return m_bUnitSelection; }
+    // Ends an item drag between slots without a drop.
+    void CancelItemDrag() { m_bItemDrag = false; }
+    bool IsItemDragging() const { return m_bItemDrag; }
+    // The player account's items changed: the drag ends and, with an
+    // account, "ITEM_UPDATE" is posted.
+    void NotifyItemUpdate();
+
+    // The action and special button panels, rebuilt from the selection.
+    CGameActionPanels& GetActionPanels() { return m_kPanels; }
+
+    // The ten numbered selection groups (0 to 9) of object ids; other numbers
+    // keep and give nothing.
+    enum : int { SELECTION_GROUPS = 10 };
+    using TIdList = std::vector<uint32_t>;
+    void SetSelectionGroup(int iGroup, const TIdList& ids);
+    TIdList GetSelectionGroup(int iGroup) const;
+    // The live minimap element, set by the element itself (null when gone).
+    void SetMinimap(uiwnd* pMinimap) { m_pMinimap = pMinimap; }
+    uiwnd* GetMinimap() const { return m_pMinimap; }
+
+    // One conversation sound at a time (channel 4): a new one stops the last;
+    // a file that is not there plays the placeholder speech instead.
+    void PlayConversationSound(const char* pszFile);
+    void StopConversationSound();
+    bool IsConversationSoundPlaying() const { return m_iConversationId != 0; }
+    int GetConversationSound() const { return m_iConversationId; }
+    static const char* const PLACEHOLDER_SPEECH;
+
+    // The colour the scripts keep under the dotted path below the table ui
+    // ("Lobby.Colors" and, when n > 0, its entry n); false when none reads.
+    bool CallUIFunction(float afColor[4], int n, const char* pszPath);
+    // ui.Chat:AddLine(text), under the lock; the stack is left as found.
+    void AddChatLine(const char16_t* pszText);
+
     const TEventList& GetPostedEvents() const { return m_PostedEvents; }
     float GetLastUpdate() const { return m_fLastUpdateTime; }
 
@@ -91,6 +137,15 @@ private:
     std::map<int, NiAudioSource*> m_Sounds;
     int m_iSoundCounter = 0;
     CQVarObjectPtr m_spInspectProfile;
+    bool m_bPlayerWon = false;
+    bool m_bPlayerQuit = false;
+    bool m_bMissionEnded = false;
+    bool m_bUnitSelection = true;
+    bool m_bItemDrag = false;
+    TIdList m_aGroups[SELECTION_GROUPS];
+    uiwnd* m_pMinimap = nullptr;
+    int m_iConversationId = 0;
+    CGameActionPanels m_kPanels;
 };
 
 // Standard notifications to the game's interface, from any thread; nothing

@@ -6,9 +6,13 @@
 
 #include "Src/Common/CData.h"
 #include "Src/Game/CGameApp.h"
+#include "Src/Common/IGameMapStart.h"
 #include "Src/Game/CGameUI.h"
+#include "Src/Game/IPlayerAccount.h"
 #include "Src/Game/TMapStartParams.h"
+#include "library/foundation/CQFile.h"
 #include "library/foundation/CQFiles.h"
+#include "library/foundation/CQVarObject.h"
 #include "library/script/TScriptReg.h"
 
 namespace
@@ -56,12 +60,46 @@ int ScriptGameLoadMap(lua_State* L)
     return 1;
 }
 
+// A won mission lowers the best time of the account's records of that map
+// ("missions/" + the map file's lower-case title); none is created.
+void StoreMissionBestTime(CGameApp& app)
+{
+    CGameUI* pUI = app.GetGameUI();
+    IGameMapStart* pMap = app.IsMapRunning() ? app.GetGameMap() : nullptr;
+    if (!pUI || !pUI->HasPlayerWon() || !pMap || !pMap->GetKind().Equals("mission"))
+        return;
+    IPlayerAccount* pAccount = app.GetPlayerAccount();
+    CQVarObject* pData = pAccount ? pAccount->GetUserData() : nullptr;
+    CQVarObjectPtr spMissions = pData ? pData->GetChild(CQSID("Missions", true), false) : CQVarObjectPtr();
+    if (!spMissions)
+        return;
+    const uint32_t uTime = static_cast<uint32_t>(static_cast<int32_t>(pMap->GetLogicSeconds()));
+    CQString title = PathGetTitle(app.GetStartMapName().GetText());
+    title.MakeLower();
+    const CQString record = CQString::ConcatToText("missions/", title);
+    const CQSID sidMap("map", true);
+    const CQSID sidBest("besttime", true);
+    CQVarIterator* pChain = nullptr;
+    spMissions->CreateIterator(pChain);
+    while (pChain) {
+        CQVarObjectPtr spRecord = pChain->GetVarObject();
+        CQString map;
+        if (spRecord && spRecord->GetStr(map, sidMap) && map.Equals(record.GetText())) {
+            int iBest = 0;
+            if (!spRecord->GetInt(sidBest, iBest) || static_cast<uint32_t>(iBest) > uTime)
+                spRecord->SetInt(sidBest, static_cast<int>(uTime));
+        }
+        CQVarIterator::NextVisible(pChain);
+    }
+}
+
 // game.CloseMap(): closes the map and lets go of an inspected profile.
 int ScriptGameCloseMap(lua_State*)
 {
     CGameApp* pApp = CGameApp::GetGameApp();
     if (!pApp)
         return 0;
+    StoreMissionBestTime(*pApp);
     pApp->CloseMap();
     if (CGameUI* pUI = pApp->GetGameUI())
         pUI->ReleaseInspectProfile();

@@ -16,6 +16,12 @@ public:
     virtual ~IPlayerAccount() = default;
 
     virtual CQString GetName() = 0;
+    // The account's second text and whether it is a local (offline) profile.
+    virtual CQString GetSecondName() { return CQString(); }
+    virtual bool IsLocalProfile() { return true; }
+    // The account's user data (its "Missions" records among them); null
+    // when it has none.
+    virtual CQVarObject* GetUserData() { return nullptr; }
     // The force of a race (1 humans, 2 mutants, 3 aliens), a reference-
     // counted object the caller holds itself; null when there is none.
     virtual CQObject* GetForce(int iRace) = 0;

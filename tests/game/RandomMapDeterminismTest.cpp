@@ -334,3 +334,22 @@ TEST_F(RandomMapDeterminismTest, ALuaRecipeOfEveryFunctionGivesEqualHashesInAFre
     record.Add("recipe.taglog", kAgain.m_uTagLog);
     WriteDeterminism(record);
 }
+
+// The menu's Skirmish row starts from the point (0, 0, 0), whose seed is
+// 21895 (worked by hand in the module's tests): a two-player map of 128
+// cells, the same each start.
+TEST_F(RandomMapDeterminismTest, TheMenusSkirmishSeedGivesTheSameTwoPlayerMapEachStart)
+{
+    const TMapHashes kFirst = Generate(21895, 2, 128);
+    Generate(21896, 2, 128);
+    const TMapHashes kSecond = Generate(21895, 2, 128);
+    EXPECT_TRUE(kSecond == kFirst);
+    DeterminismRecord record;
+    record.Add("skirmish21895.heights", kSecond.m_uHeights);
+    record.Add("skirmish21895.terrains", kSecond.m_uTerrains);
+    record.Add("skirmish21895.flags", kSecond.m_uFlags);
+    record.Add("skirmish21895.orientation", kSecond.m_uOrientation);
+    record.Add("skirmish21895.objects", kSecond.m_uObjects);
+    record.Add("skirmish21895.taglog", kSecond.m_uTagLog);
+    WriteDeterminism(record);
+}

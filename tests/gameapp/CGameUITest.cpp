@@ -22,6 +22,7 @@
 #include "library/foundation/CQVarTree.h"
 #include "library/script/TScriptState.h"
 #include "platform/sound/SoundTestDevice.h"
+#include "tests/foundation/TestFilesScope.h"
 #include "tests/gameapp/FakeAudio.h"
 #include "tests/gameapp/MapStartFakes.h"
 
@@ -112,6 +113,40 @@ TEST_F(GameUISoundTest, ASoundThatCannotStartGetsNoHandle)
     EXPECT_EQ(m_pUI->PlaySound("data/sounds/ui/c.wav", 8), 2);
 }
 
+TEST_F(GameUISoundTest, OneConversationSoundAtATimeWithThePlaceholderForAMissingFile)
+{
+    TestDiskFiles files("speech", "DATA/");
+    files.Write("speech/pve/hello.wav", "x");
+    auto FileOf = [this](int iId) -> std::string {
+        for (NiAudioSource* pSource : m_pAudio->GetSources())
+            if (pSource->GetUserData() == uint32_t(iId))
+                return pSource->GetFilename() ? pSource->GetFilename() : "";
+        return "<none>";
+    };
+    m_pUI->PlayConversationSound("data/speech/pve/missing.wav");
+    const int iFirst = m_pUI->GetConversationSound();
+    EXPECT_TRUE(m_pUI->IsConversationSoundPlaying());
+    EXPECT_EQ(FileOf(iFirst), "data/speech/pve/placeholder.wav");
+    m_pUI->PlayConversationSound("data/speech/pve/hello.wav");
+    const int iSecond = m_pUI->GetConversationSound();
+    EXPECT_NE(iSecond, iFirst);
+    EXPECT_EQ(FileOf(iSecond), "data/speech/pve/hello.wav");
+    int iStopsOfFirst = 0;
+    for (NiAudioSource* pSource : m_pAudio->GetSources())
+        if (pSource->GetUserData() == uint32_t(iFirst))
+            iStopsOfFirst = static_cast<FakeStartingSource*>(pSource)->m_iStops;
+    EXPECT_EQ(iStopsOfFirst, 1);
+    // The sound's end clears the slot.
+    for (NiAudioSource* pSource : std::vector<NiAudioSource*>(m_pAudio->GetSources()))
+        if (pSource->GetUserData() == uint32_t(iSecond))
+            delete pSource;
+    EXPECT_FALSE(m_pUI->IsConversationSoundPlaying());
+    // One that cannot start leaves none.
+    m_pAudio->m_bStarts = false;
+    m_pUI->PlayConversationSound("data/speech/pve/hello.wav");
+    EXPECT_FALSE(m_pUI->IsConversationSoundPlaying());
+}
+
 // Records what the scripts' ui.argMessage held at each post.
 class ArgRecordingUI : public CGameUI
 {
@@ -173,6 +208,40 @@ TEST_F(GameUINotifyTest, ErrorMessageIsSeenOnlyDuringItsEvent)
               (std::vector<std::string>{"ERR_SHOWMESSAGE=strobjbusy", "ERR_NOTENOUGHRES=nil"}));
     EXPECT_TRUE(LuaIsNil("ui.argMessage"));
     EXPECT_EQ(Events(), (std::vector<std::string>{"ERR_SHOWMESSAGE", "ERR_NOTENOUGHRES"}));
+}
+
+TEST_F(GameUINotifyTest, ColoursAndChatLinesReachTheScriptsTables)
+{
+    lua_State* L = m_pRecorder->GetLuaState();
+    ASSERT_EQ(luaL_dostring(L, "ui.Lobby = {Colors = {{255, 0, 0}, {0, 128, 255}}, Own = {10, 20, 30}}\n"
+                               "ui.Chat = {lines = {}, AddLine = function(self, text) self.lines[#self.lines + 1] = text end}"),
+              0);
+    const int iTop = lua_gettop(L);
+    float afColor[4] = {};
+    ASSERT_TRUE(m_pRecorder->CallUIFunction(afColor, 2, "Lobby.Colors"));
+    EXPECT_FLOAT_EQ(afColor[1], 128.0f / 255.0f);
+    EXPECT_FLOAT_EQ(afColor[2], 1.0f);
+    ASSERT_TRUE(m_pRecorder->CallUIFunction(afColor, 0, "Lobby.Own"));
+    EXPECT_FLOAT_EQ(afColor[0], 10.0f / 255.0f);
+    for (const char* pszPath : {"Lobby.Missing", "Lobby.Colors.x.y", "", "Nothing"})
+        EXPECT_FALSE(m_pRecorder->CallUIFunction(afColor, 1, pszPath)) << pszPath;
+    EXPECT_FALSE(m_pRecorder->CallUIFunction(afColor, 3, "Lobby.Colors"));
+    m_pRecorder->AddChatLine(u"gg \u00e9");
+    EXPECT_EQ(lua_gettop(L), iTop);
+    ASSERT_EQ(luaL_dostring(L, "return ui.Chat.lines[1]"), 0);
+    EXPECT_STREQ(lua_tostring(L, -1), "gg \xc3\xa9");
+    lua_pop(L, 1);
+    // A chat table whose AddLine fails leaves the stack as it was.
+    ASSERT_EQ(luaL_dostring(L, "ui.Chat.AddLine = function() error('full') end"), 0);
+    m_pRecorder->AddChatLine(u"x");
+    EXPECT_EQ(lua_gettop(L), iTop);
+
+    // Groups 0 to 9 only.
+    m_pRecorder->SetSelectionGroup(9, {7, 3});
+    m_pRecorder->SetSelectionGroup(10, {1});
+    EXPECT_EQ(m_pRecorder->GetSelectionGroup(9), (CGameUI::TIdList{7, 3}));
+    EXPECT_TRUE(m_pRecorder->GetSelectionGroup(10).empty());
+    EXPECT_TRUE(m_pRecorder->GetSelectionGroup(-1).empty());
 }
 
 // A profile as the online storage keeps it: a u32 1, then the scrambled,

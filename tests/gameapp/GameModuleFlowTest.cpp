@@ -5,47 +5,17 @@
 #include <string>
 #include <vector>
 
-#include <lua.hpp>
-
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameUI.h"
-#include "library/script/TScriptReg.h"
+#include "tests/gameapp/GameModuleCall.h"
 #include "tests/foundation/TestFilesScope.h"
 #include "tests/gameapp/MapStartFakes.h"
 
 namespace
 {
-TScriptFunction FindFlowFunction(const char* pszName)
-{
-    const CQScriptRegTable& table = GetScriptRegTable();
-    for (int i = 0; i < table.GetCount(); ++i) {
-        const TScriptReg* pReg = table.GetAt(i);
-        if (pReg->m_pszName && std::string(pReg->m_pszName) == pszName && pReg->m_pszTable &&
-            std::string(pReg->m_pszTable) == "game")
-            return pReg->m_pfnFunction;
-    }
-    return nullptr;
-}
-
-// The values the function gives for the arguments pushed by the code
-// ("nil", "1", "'text'", "{}"), as texts.
 std::vector<std::string> CallFlow(const char* pszName, const char* pszArgs)
 {
-    TScriptFunction pfn = FindFlowFunction(pszName);
-    if (!pfn)
-        return {"<missing>"};
-    lua_State* L = luaL_newstate();
-    const std::string strCode = std::string("return ") + pszArgs;
-    EXPECT_EQ(luaL_dostring(L, strCode.c_str()), 0) << pszArgs;
-    const int iBase = lua_gettop(L);
-    const int n = pfn(L);
-    std::vector<std::string> out;
-    for (int i = lua_gettop(L) - n + 1; i <= lua_gettop(L); ++i)
-        out.push_back(lua_isboolean(L, i) ? (lua_toboolean(L, i) ? "true" : "false")
-                                          : (lua_isstring(L, i) ? lua_tostring(L, i) : "<other>"));
-    EXPECT_GE(lua_gettop(L), iBase);
-    lua_close(L);
-    return out;
+    return CallModule(pszName, pszArgs);
 }
 
 class GameModuleFlowTest : public MapStartFixture
@@ -84,5 +54,25 @@ TEST_F(GameModuleFlowTest, LoadMapTakesOnlyPlainNamesBelowTheMapsFolder)
     CallFlow("LoadMap", "'solo', 'aliens'");
     ASSERT_TRUE(RunFramesUntilLoaded(app));
     EXPECT_TRUE(m_Factory.m_Log.Has("load data/maps/temp/solo.map"));
+}
+
+TEST_F(GameModuleFlowTest, StartRandomMapLoadsAnExistingTempMapWithItsParameters)
+{
+    MapStartApp& app = MakeStartApp();
+    TestDiskFiles files("flowrandom", "DATA/");
+    files.Write("Maps/temp/duel.map", "x");
+    EXPECT_TRUE(CallFlow("StartRandomMap", "'aliens', 3, 'duel', {1.5, 2.25, 7}").empty());
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    EXPECT_TRUE(m_Factory.m_Log.Has("load DATA/Maps/temp/duel.map"));
+    ASSERT_NE(m_Factory.m_pLast, nullptr);
+    const TMapStartParams& params = m_Factory.m_pLast->m_kMissionParams;
+    EXPECT_FALSE(params.m_bRandomMap);
+    EXPECT_EQ(params.m_iLocalRace, 3);
+    EXPECT_EQ(params.m_ucTotalPlayers, 3);
+    EXPECT_EQ(params.m_afStartPoint[0], 1.5f);
+    EXPECT_EQ(params.m_afStartPoint[2], 7.0f);
+    // a = 1500, b = 2250: ((a ^ (b * 214013 + 2531011)) * 3959916901 >> 16) & 32767
+    // in 32-bit two's complement, worked by hand: 21109.
+    EXPECT_EQ(params.m_uRandomSeed, 21109u);
 }
 }  // namespace

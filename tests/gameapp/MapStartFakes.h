@@ -40,8 +40,15 @@ public:
     void SetPlayer(CQObject* pPlayer) override { m_pPlayer = pPlayer; }
     void SetItemSet(CQObject* pItems) override { m_pItems = pItems; }
     void BuildVisuals() override { ++m_iVisuals; }
+    bool GetColor(float afColor[3]) override
+    {
+        for (int i = 0; i < 3; ++i)
+            afColor[i] = m_afColor[i];
+        return true;
+    }
 
     std::string m_strName;
+    float m_afColor[3] = {0.0f, 0.0f, 0.0f};
     int m_iRace = 0;
     int m_iTeam = 0;
     Point3 m_kStart {0.0f, 0.0f, 0.0f};
@@ -131,6 +138,7 @@ public:
     void SetPauseCount(uint8_t) override {}
     void BuildMinimap(bool) override {}
     bool IsMinimapReady() override { return true; }
+    float GetLogicSeconds() override { return m_fLogicSeconds; }
 
     void SetStartArgument(int32_t iArgument, int32_t iValue) override
     {
@@ -178,14 +186,17 @@ public:
         m_iStartDepth = CGameApp::GetGameApp() ? CGameApp::GetGameApp()->GetDeterministicDepth() : -1;
         m_Log.Add("skirmish");
     }
-    void StartMission(const TMapStartParams&) override
+    void StartMission(const TMapStartParams& params) override
     {
+        m_kMissionParams = params;
         m_iMissionDepth = CGameApp::GetGameApp() ? CGameApp::GetGameApp()->GetDeterministicDepth() : -1;
         m_Log.Add("mission");
     }
     // The application's deterministic depth during the two starts.
     int m_iStartDepth = -1;
     int m_iMissionDepth = -1;
+    // The parameters the mission start was given.
+    TMapStartParams m_kMissionParams;
     void FinishStart() override { m_Log.Add("finish"); }
     void OnStartObjects() override { m_Log.Add("start objects"); }
     void Stop() override { m_Log.Add("stop"); }
@@ -214,6 +225,7 @@ public:
     RefPtr<NiNode> m_spGlobe;
     IGameEventQueue* m_pQueue = nullptr;
     std::string m_strKind = "skirmish";
+    float m_fLogicSeconds = 0.0f;
     bool m_bRandomStarts = false;
     bool m_bFog = false;
     bool m_bGlobe = false;
