@@ -1,7 +1,12 @@
 // The class table actors.Building: repairers register and leave with the
-// "repair" reaction, the eggs' rate, and nothing for other actors.
+// "repair" reaction, the eggs' rate, and nothing for other actors; the
+// statistics of buildings and artifacts while programs upgrade or pick up.
 #include "Src/Game/Building.h"
+
+#include "Src/Game/ActorStates.h"
+#include "Src/Game/Artifact.h"
 #include "Src/Game/ReactController.h"
+#include "library/foundation/CQVectorVariants.h"
 #include "tests/actor/BuildingFixture.h"
 #include "tests/actor/ScriptedActorFixture.h"
 
@@ -20,7 +25,38 @@ class BuildingScriptTest : public ScriptedActorFixture
 {
 protected:
     void AddSuiteFiles(const std::string& strData) override { AddBuildingFiles(strData); }
+    // The actor's statistics table, left on the stack.
+    void Stats(Actor& kActor)
+    {
+        lua_settop(L, 0);
+        lua_newtable(L);
+        kActor.BuildStatsText(L);
+    }
+    std::string StatText(const char* pszKey)
+    {
+        lua_getfield(L, 1, pszKey);
+        const std::string s = lua_isnil(L, -1) ? "nil" : (lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
+                                                                                : lua_tostring(L, -1));
+        lua_pop(L, 1);
+        return s;
+    }
 };
+
+Actor* s_pStatsPicker = nullptr;
+
+// PickUp(artifact handle): the picker starts its pick-up state.
+int StatsTestPickUp(lua_State* T)
+{
+    CLuaController* c = s_pStatsPicker ? s_pStatsPicker->GetLuaController(true) : nullptr;
+    auto* pPick = c ? static_cast<CPickItemAS*>(c->GetState(&CPickItemAS::s_ClassRecord)) : nullptr;
+    if (!pPick)
+        return 0;
+    lua_State* pOld = c->m_pCallState;
+    c->m_pCallState = T;
+    const int iResults = pPick->Start(c, static_cast<uint32_t>(lua_tointeger(T, 1)));
+    c->m_pCallState = pOld;
+    return iResults;
+}
 }  // namespace
 
 TEST_F(BuildingScriptTest, RepairersRegisterOnceAndTheRepairReactionFollowsThem)
@@ -67,3 +103,66 @@ TEST_F(BuildingScriptTest, TheEggsRateIsSetAndOtherActorsAreLeftAlone)
         EXPECT_EQ(Rec(pszKey), "0") << pszKey;
     EXPECT_TRUE(pPost->GetRepairers().empty());
 }
+
+// A building that trains says so; while its program upgrades it by one of
+// its actions, the table tells the action, the share of the 4 s passed and
+// the action's 38-pixel icon cell (column 3, row 2 of the data).
+TEST_F(BuildingScriptTest, TheStatsTellProductionAndARunningUpgrade)
+{
+    Building* pShop = CastToBuilding(Make("TestWorkshop", 1000, 1000, 1));
+    Building* pPost = CastToBuilding(Make("TestPost", 2000, 1000, 1));
+    ASSERT_NE(pShop, nullptr);
+    ASSERT_NE(pPost, nullptr);
+    Stats(*pPost);
+    EXPECT_EQ(StatText("produceUnits"), "nil");
+    Stats(*pShop);
+    EXPECT_EQ(StatText("produceUnits"), "true");
+    EXPECT_EQ(StatText("upgrade"), "nil");
+
+    m_pMap->SetLogicTime(Fx(10));
+    Run(pShop, "rec.u = actors.Building.Upgrade(self, 'TestFortify') or 'none'");
+    m_pMap->SetLogicTime(Fx(11));
+    Stats(*pShop);
+    lua_getfield(L, 1, "upgrade");
+    ASSERT_TRUE(lua_istable(L, -1));
+    lua_getfield(L, -1, "id");
+    EXPECT_STREQ(lua_tostring(L, -1), "TestFortify");
+    lua_getfield(L, -2, "progress");
+    EXPECT_DOUBLE_EQ(lua_tonumber(L, -1), 25.0);
+    lua_getfield(L, -3, "icon");
+    lrect kIcon;
+    ASSERT_TRUE(kIcon.FromLua(L, -1));
+    EXPECT_EQ(kIcon.m_aiValues[0], 76);
+    EXPECT_EQ(kIcon.m_aiValues[1], 38);
+    EXPECT_EQ(kIcon.m_aiValues[2], 114);
+    EXPECT_EQ(kIcon.m_aiValues[3], 76);
+    EXPECT_EQ(Rec("u"), "nil") << "the program waits in the upgrade";
+}
+
+// While a unit picks an artifact up the artifact's table says "progress"
+// and the share of the pick-up time passed; before and after, neither.
+TEST_F(BuildingScriptTest, AnArtifactsStatsTellThePickUpsShare)
+{
+    artifact* pArtifact = artifact::DynamicCast(Make("TestArtifact", 1000, 1000, 0));
+    Actor* pPicker = Make("walker", 1100, 1000, 1);
+    ASSERT_NE(pArtifact, nullptr);
+    ASSERT_NE(pPicker, nullptr);
+    Stats(*pArtifact);
+    EXPECT_EQ(StatText("state"), "nil");
+    lua_register(L, "PickUp", &StatsTestPickUp);
+    s_pStatsPicker = pPicker;
+    Global("relic", pArtifact);
+    m_pMap->SetLogicTime(Fx(2));
+    Run(pPicker, "PickUp(relic)");
+    s_pStatsPicker = nullptr;
+    ASSERT_EQ(pArtifact->GetPicker(), pPicker);
+    m_pMap->SetLogicTime(Fx(6));
+    Stats(*pArtifact);
+    EXPECT_EQ(StatText("state"), "progress");
+    lua_getfield(L, 1, "progress");
+    EXPECT_NEAR(lua_tonumber(L, -1), 0.4, 1e-6) << "4 of the default 10 s";
+    Run(pPicker, "rec.moved = 1");
+    Stats(*pArtifact);
+    EXPECT_EQ(StatText("state"), "nil");
+}
+
