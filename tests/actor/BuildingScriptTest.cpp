@@ -6,6 +6,9 @@
 #include "Src/Game/ActorStates.h"
 #include "Src/Game/Artifact.h"
 #include "Src/Game/ReactController.h"
+#include "Src/Common/Animation/CAnimation.h"
+#include "Src/Common/TModelData.h"
+#include "Src/Common/Animation/CGBSequence.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "tests/actor/BuildingFixture.h"
 #include "tests/actor/ScriptedActorFixture.h"
@@ -166,3 +169,22 @@ TEST_F(BuildingScriptTest, AnArtifactsStatsTellThePickUpsShare)
     EXPECT_EQ(StatText("state"), "nil");
 }
 
+// The main buildings' models carry one clip, "idle", looping for 4 s, which
+// is what their idle state picks.
+TEST_F(BuildingScriptTest, TheMainBuildingsIdleInTheirOwnClip)
+{
+    for (const char* pszId : {"ControlTower", "Temple", "Portal"}) {
+        Actor* p = Make(pszId, 1000, 1000, 1);
+        ASSERT_NE(p, nullptr) << pszId;
+        ASSERT_NE(p->GetModel(), nullptr) << pszId;
+        std::vector<std::string> vecNames;
+        for (CGBSequence* pSequence : p->GetModel()->m_aAnimData)
+            if (pSequence)
+                vecNames.push_back(pSequence->m_sidId.GetText().GetText());
+        EXPECT_EQ(vecNames, std::vector<std::string>{"idle"}) << pszId;
+        CAnimation* pIdle = p->FindAnim(K("idle"), true);
+        ASSERT_NE(pIdle, nullptr) << pszId;
+        EXPECT_EQ(pIdle->GetLength(), Fx(4)) << pszId;
+        End(p);
+    }
+}
