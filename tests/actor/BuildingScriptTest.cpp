@@ -140,6 +140,16 @@ TEST_F(BuildingScriptTest, TheStatsTellProductionAndARunningUpgrade)
     EXPECT_EQ(kIcon.m_aiValues[2], 114);
     EXPECT_EQ(kIcon.m_aiValues[3], 76);
     EXPECT_EQ(Rec("u"), "nil") << "the program waits in the upgrade";
+
+    // Without duration the upgrade counts as all passed, not as 0 / 0.
+    Building* pQuick = CastToBuilding(Make("TestQuickShop", 3000, 1000, 1));
+    ASSERT_NE(pQuick, nullptr);
+    Run(pQuick, "actors.Building.Upgrade(self, 'TestQuickFortify')");
+    Stats(*pQuick);
+    lua_getfield(L, 1, "upgrade");
+    ASSERT_TRUE(lua_istable(L, -1));
+    lua_getfield(L, -1, "progress");
+    EXPECT_DOUBLE_EQ(lua_tonumber(L, -1), 100.0);
 }
 
 // While a unit picks an artifact up the artifact's table says "progress"
