@@ -9,6 +9,9 @@
 #include "Src/Common/Animation/CAnimation.h"
 #include "Src/Common/TModelData.h"
 #include "Src/Common/Animation/CGBSequence.h"
+#include "Src/Common/CData.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "tests/actor/BuildingFixture.h"
 #include "tests/actor/ScriptedActorFixture.h"
@@ -177,6 +180,19 @@ TEST_F(BuildingScriptTest, AnArtifactsStatsTellThePickUpsShare)
     Run(pPicker, "rec.moved = 1");
     Stats(*pArtifact);
     EXPECT_EQ(StatText("state"), "nil");
+
+    // A pick-up without duration counts as all passed, not as 0 / 0.
+    CQVarObjectPtr spConsts(new CQVarTree);
+    spConsts->SetVar(K("pick_item_duration"), fixp(TFixp{}));
+    g_Data->SetSection(K("consts"), static_cast<CQVarTree*>(spConsts.Get()));
+    s_pStatsPicker = pPicker;
+    Run(pPicker, "PickUp(relic)");
+    s_pStatsPicker = nullptr;
+    ASSERT_EQ(pArtifact->GetPicker(), pPicker);
+    Stats(*pArtifact);
+    EXPECT_EQ(StatText("state"), "progress");
+    lua_getfield(L, 1, "progress");
+    EXPECT_DOUBLE_EQ(lua_tonumber(L, -1), 1.0);
 }
 
 // The main buildings' models carry one clip, "idle", looping for 4 s, which
