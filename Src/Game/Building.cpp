@@ -98,12 +98,9 @@ Actor* LivingActor(uint32_t hObject)
     Actor* pActor = hObject ? Actor::DynamicCast(FindObjectByID(hObject)) : nullptr;
     return pActor && !pActor->IsDead() ? pActor : nullptr;
 }
-}  // namespace
 
-namespace
-{
 IBuildingRadars* s_pBuildingRadars = nullptr;
-}
+}  // namespace
 
 IBuildingRadars& IBuildingRadars::Get()
 {

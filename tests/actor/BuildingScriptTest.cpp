@@ -3,13 +3,13 @@
 // statistics of buildings and artifacts while programs upgrade or pick up.
 #include "Src/Game/Building.h"
 
+#include "Src/Common/Animation/CGBSequence.h"
+#include "Src/Common/CData.h"
+#include "Src/Common/TModelData.h"
 #include "Src/Game/ActorStates.h"
 #include "Src/Game/Artifact.h"
 #include "Src/Game/ReactController.h"
-#include "Src/Common/Animation/CAnimation.h"
-#include "Src/Common/TModelData.h"
-#include "Src/Common/Animation/CGBSequence.h"
-#include "Src/Common/CData.h"
+#include "engine/scene/NiNode.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQVectorVariants.h"
@@ -195,22 +195,20 @@ TEST_F(BuildingScriptTest, AnArtifactsStatsTellThePickUpsShare)
     EXPECT_DOUBLE_EQ(lua_tonumber(L, -1), 1.0);
 }
 
-// The main buildings' models carry one clip, "idle", looping for 4 s, which
-// is what their idle state picks.
-TEST_F(BuildingScriptTest, TheMainBuildingsIdleInTheirOwnClip)
+// Each main building has an animated description beside its model with one
+// clip, "idle", of 4 s, which is what an idle state picks.
+TEST_F(BuildingScriptTest, TheMainBuildingsAnimatedModelsHoldAnIdleClip)
 {
-    for (const char* pszId : {"ControlTower", "Temple", "Portal"}) {
-        Actor* p = Make(pszId, 1000, 1000, 1);
-        ASSERT_NE(p, nullptr) << pszId;
-        ASSERT_NE(p->GetModel(), nullptr) << pszId;
+    for (const char* pszName : {"controltower", "temple", "portal"}) {
+        const std::string strFile = std::string("data/models/buildings/") + pszName + ".kfm";
+        TModelData* pModel = g_Data->GetModel(strFile.c_str());
+        ASSERT_NE(pModel, nullptr) << strFile;
         std::vector<std::string> vecNames;
-        for (CGBSequence* pSequence : p->GetModel()->m_aAnimData)
+        for (CGBSequence* pSequence : pModel->m_aAnimData)
             if (pSequence)
                 vecNames.push_back(pSequence->m_sidId.GetText().GetText());
-        EXPECT_EQ(vecNames, std::vector<std::string>{"idle"}) << pszId;
-        CAnimation* pIdle = p->FindAnim(K("idle"), true);
-        ASSERT_NE(pIdle, nullptr) << pszId;
-        EXPECT_EQ(pIdle->GetLength(), Fx(4)) << pszId;
-        End(p);
+        ASSERT_EQ(vecNames, std::vector<std::string>{"idle"}) << strFile;
+        EXPECT_EQ(pModel->m_aAnimData[0]->GetLength(), Fx(4)) << strFile;
+        EXPECT_NE(pModel->GetRoot()->GetObjectByName("pt_spawn"), nullptr) << strFile;
     }
 }
