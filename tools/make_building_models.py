@@ -6,7 +6,10 @@ root over a block body and the nodes "pt_spawn" and "pt_exit" at its front
 "<name>_d1.nif" to "<name>_d3.nif", the same nodes over ever lower bodies;
 the safe area "<name>_sfa.nif", a flat disc of 16 sides around the
 origin. "wall.nif" is a strip 800 long along x (a wall of half length 200
-shows its middle 400), 20 thick and 100 high.
+shows its middle 400), 20 thick and 100 high. Each main building also gets
+its animation description "<name>.kfm" over "<name>.nif" with one looping
+clip "idle" of 4 s ("<name>_idle.kf") and the model description
+"<name>.nif.dt" that records it.
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_building_models.py data/models/buildings
@@ -16,10 +19,14 @@ import os
 import sys
 
 from make_default_models import node, scene, shape
+from make_unit_models import clip, number
 from seed_pack import f32, u16, u32, u8
 
 FACES = [(0, 2, 1), (1, 2, 3), (4, 5, 6), (5, 7, 6), (0, 1, 4), (1, 5, 4),
          (2, 6, 3), (3, 6, 7), (0, 4, 2), (2, 4, 6), (1, 3, 5), (3, 7, 5)]
+
+MAIN_BUILDINGS = ('controltower', 'temple', 'portal')
+IDLE_LENGTH = 4.0
 
 
 def tri_data(vertices, faces, bound):
@@ -64,7 +71,7 @@ def wall():
 
 def models():
     out = {}
-    for name, height, depth in (('controltower', 300, 150), ('temple', 220, 170), ('portal', 260, 140)):
+    for name, height, depth in zip(MAIN_BUILDINGS, (300, 220, 260), (150, 170, 140)):
         out[name + '.nif'] = building(height, depth)
         for stage in (1, 2, 3):
             out['%s_d%d.nif' % (name, stage)] = building(height * (4 - stage) // 4, depth)
@@ -75,9 +82,20 @@ def models():
     return out
 
 
+def animated_files():
+    files = {}
+    for name in MAIN_BUILDINGS:
+        files[name + '_idle.kf'] = clip('idle', IDLE_LENGTH, True, ())
+        files[name + '.kfm'] = (';Veldrane KFM File Version 1.1\nMODEL#%s.nif#Scene Root\n'
+                                'ANIMATION#EVENTCODE 1#idle#%s_idle.kf#INDEX 0\nEND_KFM_FILE\n' % (name, name)).encode()
+        files[name + '.nif.dt'] = ('model {\n\tanimations {\n\t\tidle {\n\t\t\tloop = 1\n\t\t\tduration = %s\n'
+                                   '\t\t}\n\t}\n}\n' % number(IDLE_LENGTH)).encode()
+    return files
+
+
 if __name__ == '__main__':
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
-    for name, data in models().items():
+    for name, data in list(models().items()) + list(animated_files().items()):
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(data)

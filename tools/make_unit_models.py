@@ -7,7 +7,10 @@ above the head. The brute's body is the larger box; the dummy has the same
 nodes (it never fires). "turret.nif" has three muzzles "fire1" to "fire3"
 across its front, each with a child "tip1" to "tip3", instead of "fire".
 "lever.nif" is the switch: a thin post with a "handle" node at its top and
-a "pt_top" node above it.
+a "pt_top" node above it. The commanders ("commander.nif", "highpriest.nif",
+"master.nif") and the builders ("technician.nif", "worker.nif") have the
+trooper's nodes over boxes of their own: the commanders taller, the
+builders lower.
 The trooper and the brute also get their animation descriptions
 "trooper.kfm" and "brute.kfm" over the same models, with the clips
 "<unit>_<name>.kf" (controller sequences of the description's version
@@ -20,6 +23,7 @@ Written from the file layout alone, not by the engine's own writer.
 
     tools/make_unit_models.py data/models/units
 """
+import math
 import os
 import sys
 
@@ -68,12 +72,29 @@ def lever():
                   ('NiNode', node('pt_top', translate=(0, 0, 100)))])
 
 
+def standing_box(half, height):
+    """The corners and the bound of a box standing on the origin."""
+    corners = [(x, y, z) for z in (0, height) for y in (-half, half) for x in (-half, half)]
+    radius = round(math.sqrt(2 * half * half + (height / 2) ** 2), 2)
+    return corners, (0, 0, height / 2, radius)
+
+
+def standing(half, height, reach):
+    corners, bound = standing_box(half, height)
+    return unit(corners, bound, height, reach)
+
+
 MODELS = {
     'trooper.nif': unit(None, None, 60, 50),
     'brute.nif': unit(BIG_CORNERS, (0, 0, 60, 75.0), 120, 45),
     'dummy.nif': unit(None, None, 60, 50),
     'turret.nif': turret(),
     'lever.nif': lever(),
+    'commander.nif': standing(35, 100, 40),
+    'highpriest.nif': standing(30, 110, 35),
+    'master.nif': standing(40, 90, 45),
+    'technician.nif': standing(25, 50, 30),
+    'worker.nif': standing(25, 45, 30),
 }
 
 # The animated units: (model, speed in units a second, cycle of a run).

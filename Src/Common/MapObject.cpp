@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Src/Common/CData.h"
+#include "Src/Common/CNavMesh.h"
 #include "Src/Common/CObjectDef.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
@@ -745,6 +746,13 @@ float DistanceToObjectEdge(const float* pfPoint, const CMapObject& kObject)
 namespace
 {
 IMapObjectServices* s_pMapObjectServices = nullptr;
+}
+
+bool IMapObjectServices::GetHoles(CMapObject& kObject, bool& rbEmpty)
+{
+    const std::vector<TNavPoint>* pHoles = kObject.GetHoles();
+    rbEmpty = !pHoles || pHoles->empty();
+    return pHoles != nullptr;
 }
 
 IMapObjectServices& IMapObjectServices::Get()

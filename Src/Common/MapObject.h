@@ -26,6 +26,7 @@
 
 class BaseMap;
 class CDecal;
+struct TNavPoint;
 class CTerrainPatch;
 class NiLight;
 struct TDecalDef;
@@ -146,6 +147,9 @@ public:
     virtual CQObject* PlaySound(const char* pszFile, uint32_t uFlags);
     // Cuts (bBlock) or frees the object's outline in the navigation mesh.
     virtual void SetPassable(bool bBlock, bool bRebuild);
+    // The outline list of a class that blocks movement (empty until it is
+    // built), null for the others.
+    virtual std::vector<TNavPoint>* GetHoles() { return nullptr; }
 
     // Selection, auras and ownership (MapObjectSelection.cpp).
     virtual bool CanTakeAura(const CQSID& sidAura);

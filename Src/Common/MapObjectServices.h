@@ -36,11 +36,8 @@ public:
     // Passability holes. HasHoleList answers whether the object keeps a hole
     // list and whether it is empty; the model holes are cleared and marked
     // into a cell rectangle (x0, y0, x1, y1) that the terrain rebuild takes.
-    virtual bool GetHoles(CMapObject& /*kObject*/, bool& rbEmpty)
-    {
-        rbEmpty = true;
-        return false;
-    }
+    // The default asks the object's own outline list.
+    virtual bool GetHoles(CMapObject& kObject, bool& rbEmpty);
     virtual void ApplyHoles(CMapObject& /*kObject*/) {}
     virtual void SetPassable(CMapObject& /*kObject*/, bool /*bPassable*/, bool /*bForce*/) {}
     virtual void ClearModelHoles(CMapObject& /*kObject*/, int* /*piRect*/) {}

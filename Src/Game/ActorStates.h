@@ -374,6 +374,7 @@ public:
     using CQVarObject::GetVar;
 
     TFixp GetDuration() const { return m_fDuration; }
+    const CQSID& GetUpgradeId() const { return m_sidUpgrade; }
     bool IsCostPaid() const { return m_bCostPaid; }
     void* GetProgressDisplay() const { return m_pProgress; }
 

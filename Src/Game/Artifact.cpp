@@ -1,8 +1,12 @@
 #include "Src/Game/Artifact.h"
 
+#include <lua.h>
+
 #include "Src/Common/BaseEnvironmentChanger.h"
 #include "Src/Common/CData.h"
+#include "Src/Game/ActorStates.h"
 #include "Src/Game/HiddenEnvChanger.h"
+#include "Src/Game/LuaController.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 
@@ -104,6 +108,25 @@ void artifact::GetSelectionColor(float* pfOut)
     if (g_Data)
         if (CQVarObjectPtr spSection = g_Data->GetSection(ArtifactKey("selection_colors")))
             spSection->GetColor(ArtifactKey("artifact"), pfOut);
+}
+
+void artifact::BuildStatsText(lua_State* L)
+{
+    Actor::BuildStatsText(L);
+    Actor* pPicker = GetPicker();
+    CLuaController* c = pPicker && L && lua_istable(L, -1) ? pPicker->GetLuaController(false) : nullptr;
+    auto* pPick = c ? CPickItemAS::DynamicCast(c->GetCurrentState()) : nullptr;
+    if (!pPick)
+        return;
+    fixp kPassed;
+    pPick->GetVar(ArtifactKey("cur_progress"), kPassed);
+    const TFixp xDuration = pPick->GetDuration();
+    // A pick-up without duration is done as soon as it runs.
+    const TFixp xShare = xDuration > g_fixpZero ? kPassed.m_xValue / xDuration : g_fixpOne;
+    lua_pushstring(L, "progress");
+    lua_setfield(L, -2, "state");
+    lua_pushnumber(L, FixpToDouble(xShare));
+    lua_setfield(L, -2, "progress");
 }
 
 Actor* artifact::GetPicker()

@@ -22,6 +22,9 @@ public:
     bool Init(BaseMap* pMap, const Vec3& kPos, const char* pszModel, int iFaction) override;
     // The colour "artifact" of "selection_colors".
     void GetSelectionColor(float* pfOut) override;
+    // The actor's table; while its picker picks it up, state "progress" and
+    // the share of the pick-up time passed (0 to 1).
+    void BuildStatsText(lua_State* L) override;
 
     // IArtifact. The picker is held by handle: a picker that is gone is none.
     Actor* GetPicker() override;

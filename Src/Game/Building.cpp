@@ -17,6 +17,7 @@
 #include "Src/Game/CGameData.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/ActorStates.h"
+#include "Src/Game/BuildingRadars.h"
 #include "Src/Game/HiddenEnvChanger.h"
 #include "Src/Game/LuaController.h"
 #include "Src/Game/LuaToActor.h"
@@ -29,6 +30,7 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQTextCursor.h"
+#include "library/foundation/CQVectorVariants.h"
 #include "library/script/TScriptReg.h"
 
 namespace
@@ -96,7 +98,20 @@ Actor* LivingActor(uint32_t hObject)
     Actor* pActor = hObject ? Actor::DynamicCast(FindObjectByID(hObject)) : nullptr;
     return pActor && !pActor->IsDead() ? pActor : nullptr;
 }
+
+IBuildingRadars* s_pBuildingRadars = nullptr;
 }  // namespace
+
+IBuildingRadars& IBuildingRadars::Get()
+{
+    static IBuildingRadars s_kDefault;
+    return s_pBuildingRadars ? *s_pBuildingRadars : s_kDefault;
+}
+
+void IBuildingRadars::SetCurrent(IBuildingRadars* pRadars)
+{
+    s_pBuildingRadars = pRadars;
+}
 
 Building::TEggHooks& Building::EggHooks()
 {
@@ -117,6 +132,19 @@ Building::Building() : m_xNextEggTime(kBuildingFltMax), m_xEggsRate(FixpFromInt(
 CMapObject* Building::GetHiddenEnvChanger() const
 {
     return m_hHiddenEnvChanger ? CMapObject::DynamicCast(FindObjectByID(m_hHiddenEnvChanger)) : nullptr;
+}
+
+bool Building::SetVar(CQSID sidName, const CQVariant& in)
+{
+    if (sidName == BldKey("radar_range")) {
+        fixp kRange;
+        if (kRange.AssignFrom(in) && kRange.m_xValue != g_fixpZero) {
+            if (auto* pFaction = dynamic_cast<CFaction*>(GetFactionObject()))
+                pFaction->AddRadarUnit(this);
+            IBuildingRadars::Get().SetRadarRange(*this, kRange.m_xValue);
+        }
+    }
+    return Actor::SetVar(sidName, in);
 }
 
 // ------------------------------------------------------------------ start
@@ -276,6 +304,40 @@ void Building::InitActions(const CQSID& sidList)
     for (CAction* pAction : GetActions())
         if (CProduceAction::DynamicCast(pAction))
             m_bProducesUnits = true;
+}
+
+void Building::BuildStatsText(lua_State* L)
+{
+    Actor::BuildStatsText(L);
+    if (!L || !lua_istable(L, -1))
+        return;
+    if (m_bProducesUnits) {
+        lua_pushboolean(L, 1);
+        lua_setfield(L, -2, "produceUnits");
+    }
+    CLuaController* c = GetLuaController(false);
+    auto* pUpgrade = c ? CUpgradeAS::DynamicCast(c->GetCurrentState()) : nullptr;
+    CAction* pAction = pUpgrade ? FindAction(pUpgrade->GetUpgradeId()) : nullptr;
+    if (!pAction)
+        return;
+    fixp kPassed;
+    pUpgrade->GetVar(BldKey("cur_progress"), kPassed);
+    const TFixp xDuration = pUpgrade->GetDuration();
+    // An upgrade without duration is done as soon as it runs.
+    const TFixp xPercent =
+        xDuration > g_fixpZero ? FixpFromInt(100) * kPassed.m_xValue / xDuration : FixpFromInt(100);
+    const CAction::CTemplate* pTemplate = pAction->GetTemplate();
+    const int iCol = pTemplate ? pTemplate->m_aiIcon[0] : 0;
+    const int iRow = pTemplate ? pTemplate->m_aiIcon[1] : 0;
+    const int iCell = 38;
+    lua_newtable(L);
+    lua_pushstring(L, pAction->GetName().GetText().GetText());
+    lua_setfield(L, -2, "id");
+    lua_pushnumber(L, FixpToDouble(xPercent));
+    lua_setfield(L, -2, "progress");
+    lrect(iCol * iCell, iRow * iCell, iCol * iCell + iCell, iRow * iCell + iCell).ToLua(L);
+    lua_setfield(L, -2, "icon");
+    lua_setfield(L, -2, "upgrade");
 }
 
 // ------------------------------------------------------- damage and repair

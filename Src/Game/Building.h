@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Src/Common/CNavMesh.h"
 #include "Src/Common/CRes.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/WorkSubjects.h"
@@ -37,6 +38,9 @@ public:
 
     Building();
 
+    // "radar_range" not 0: the building joins its faction's radar units and
+    // its radar takes the range (IBuildingRadars). Then the actor's.
+    bool SetVar(CQSID sidName, const CQVariant& in) override;
     bool Start() override;
     void Done() override;
     int32_t UpdatePhase2(TFixp xTime) override;
@@ -50,6 +54,10 @@ public:
     // The destruction: the deposit comes back and the eggs go.
     void FinishDeath() override;
     void InitActions(const CQSID& sidList) override;
+    std::vector<TNavPoint>* GetHoles() override { return &m_vecHoles; }
+    // The actor's table with produceUnits and, while an upgrade of one of
+    // its actions runs, upgrade = {id, progress (percent), icon}.
+    void BuildStatsText(lua_State* L) override;
 
     // IBuilding: repairs for the elapsed time, paying the race's repair cost
     // in advance for each "repair health" worth of health; false when the
@@ -102,6 +110,8 @@ protected:
     bool m_bOnDeposit = false;
     // By handle: the map may end the changer before the building.
     uint32_t m_hHiddenEnvChanger = 0;
+    // The footprint's outline in the navigation mesh.
+    std::vector<TNavPoint> m_vecHoles;
     TFixp m_xRepairHealth{};
     CRes m_kRepairCost;
     // Health paid for and not yet repaired.

@@ -416,6 +416,14 @@ void CFaction::PushResources(lua_State* pState)
     lua_setfield(pState, -2, "pointsMax");
 }
 
+bool CFaction::AddRadarUnit(Actor* pActor)
+{
+    if (!pActor || std::find(m_lstRadar.begin(), m_lstRadar.end(), pActor) != m_lstRadar.end())
+        return false;
+    m_lstRadar.push_back(pActor);
+    return true;
+}
+
 int CFaction::CountUnitsOfDef(CQSID sidDefinition) const
 {
     int nCount = 0;

@@ -121,6 +121,8 @@ public:
     Actor* GetOfficer(int iSlot) const { return iSlot >= 0 && iSlot < OFFICER_SLOTS ? m_apOfficers[iSlot] : nullptr; }
     void SetOfficerAssignment(bool bOn) { m_bOfficerAssignment = bOn; }
     const TActorList& GetRadarUnits() const { return m_lstRadar; }
+    // False when it was listed already.
+    bool AddRadarUnit(Actor* pActor);
     const TActorList& GetResourceGivers() const { return m_lstGivers; }
     const TActorList& GetWorkers() const { return m_lstWorkers; }
     // Per definition name, in name order: the handles, oldest first.

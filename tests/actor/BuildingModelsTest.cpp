@@ -50,7 +50,7 @@ TEST(BuildingModels, TheToolWritesTheCommittedModelsAndEachLoadsWithItsNodes)
             << strName;
         ++iFiles;
     }
-    EXPECT_EQ(iFiles, 16);
+    EXPECT_EQ(iFiles, 25);
     for (const char* pszName : {"controltower", "temple", "portal"}) {
         for (const std::string strSuffix : {"", "_d1", "_d2", "_d3"}) {
             const std::string strFile = std::string(pszName) + strSuffix + ".nif";

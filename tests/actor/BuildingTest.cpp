@@ -10,7 +10,9 @@
 
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/Map/CMapObjIterator.h"
+#include "Src/Common/MapObjectServices.h"
 #include "Src/Common/TModelData.h"
+#include "Src/Game/BuildingRadars.h"
 #include "Src/Game/DamageInfo.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/HiddenEnvChanger.h"
@@ -378,6 +380,7 @@ TEST_F(BuildingTest, TheDefaultBuildingsLoadWithTheirStagesAndPrices)
         Building* p = MakeBuilding(pszId, 1000, 1000, 1);
         ASSERT_NE(p, nullptr) << pszId;
         EXPECT_STREQ(p->GetClass()->m_pszName, "Building");
+        EXPECT_NE(p->GetModel(), nullptr) << pszId;
         ASSERT_EQ(p->GetDamageStages().size(), 3u) << pszId;
         EXPECT_EQ(p->GetDamageStages()[0].m_iHull, 75);
         EXPECT_EQ(p->GetDamageStages()[1].m_iHull, 50);
@@ -397,6 +400,74 @@ TEST_F(BuildingTest, TheDefaultBuildingsLoadWithTheirStagesAndPrices)
                                               nullptr, CMapObject::CREATE_NO_START);
     EXPECT_NE(CHiddenEnvChanger::DynamicCast(pChanger), nullptr);
     DestroyMapObject(pChanger);
+}
+
+namespace
+{
+class RecordingRadars : public IBuildingRadars
+{
+public:
+    void SetRadarRange(Building& kBuilding, TFixp xRange) override { m_vecSet.push_back({&kBuilding, xRange}); }
+    std::vector<std::pair<Building*, TFixp>> m_vecSet;
+};
+}  // namespace
+
+// A non-zero "radar_range" lists the building once among its faction's radar
+// units and gives its radar each new range; 0 does neither, and the value
+// is stored either way.
+TEST_F(BuildingTest, ARadarRangeListsTheBuildingOnceAndSetsItsRadar)
+{
+    RecordingRadars kRadars;
+    IBuildingRadars::SetCurrent(&kRadars);
+    Building* pBase = MakeBuilding("TestBase", 1000, 1000, 1);
+    Building* pStray = MakeBuilding("TestShed", 2000, 1000, 0);
+    ASSERT_NE(pBase, nullptr);
+    ASSERT_NE(pStray, nullptr);
+    auto* pFaction = dynamic_cast<CFaction*>(pBase->GetFactionObject());
+    ASSERT_NE(pFaction, nullptr);
+    const auto Listed = [&] {
+        const auto& lst = pFaction->GetRadarUnits();
+        return std::count(lst.begin(), lst.end(), pBase);
+    };
+    EXPECT_TRUE(pBase->SetVar(K("radar_range"), int_(0)));
+    EXPECT_EQ(Listed(), 0);
+    EXPECT_TRUE(kRadars.m_vecSet.empty());
+    pBase->SetVar(K("radar_range"), int_(1500));
+    pBase->SetVar(K("radar_range"), fixp(Fx(2000)));
+    EXPECT_EQ(Listed(), 1);
+    ASSERT_EQ(kRadars.m_vecSet.size(), 2u);
+    EXPECT_EQ(kRadars.m_vecSet[0], std::make_pair(pBase, Fx(1500)));
+    EXPECT_EQ(kRadars.m_vecSet[1], std::make_pair(pBase, Fx(2000)));
+    fixp kStored;
+    ASSERT_TRUE(pBase->GetVar(K("radar_range"), kStored));
+    EXPECT_EQ(kStored.m_xValue, Fx(2000));
+    pStray->SetVar(K("radar_range"), int_(700));
+    ASSERT_EQ(kRadars.m_vecSet.size(), 3u);
+    EXPECT_EQ(kRadars.m_vecSet[2], std::make_pair(pStray, Fx(700)));
+    IBuildingRadars::SetCurrent(nullptr);
+}
+
+// A building keeps a hole outline for the navigation mesh (empty until it
+// is cut) and answers it through the map object's holes slot; a plain actor
+// keeps none.
+TEST_F(BuildingTest, ABuildingAnswersItsHoleOutlineAPlainActorNone)
+{
+    Building* pBase = MakeBuilding("TestBase", 1000, 1000, 1);
+    Actor* pStander = Make("TestStander", 2000, 1000, 1);
+    ASSERT_NE(pBase, nullptr);
+    ASSERT_NE(pStander, nullptr);
+    ASSERT_NE(pBase->GetHoles(), nullptr);
+    EXPECT_TRUE(pBase->GetHoles()->empty());
+    EXPECT_EQ(pStander->GetHoles(), nullptr);
+    bool bEmpty = false;
+    EXPECT_TRUE(IMapObjectServices::Get().GetHoles(*pBase, bEmpty));
+    EXPECT_TRUE(bEmpty);
+    pBase->GetHoles()->push_back(TNavPoint{5.0f, 5.0f, 0.0f});
+    EXPECT_TRUE(IMapObjectServices::Get().GetHoles(*pBase, bEmpty));
+    EXPECT_FALSE(bEmpty);
+    pBase->GetHoles()->clear();
+    EXPECT_FALSE(IMapObjectServices::Get().GetHoles(*pStander, bEmpty));
+    EXPECT_TRUE(bEmpty);
 }
 
 // A base under attack that lays eggs and is repaired: health, egg times and

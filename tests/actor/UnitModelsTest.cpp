@@ -127,3 +127,34 @@ TEST(UnitModels, TheToolWritesTheCommittedAnimations)
     std::error_code ec;
     std::filesystem::remove_all(strOut, ec);
 }
+
+// The commanders and the builders: the tool's output is committed, each
+// loads with its body, one muzzle, two impact points and a top.
+TEST(UnitModels, TheLeadersAndBuildersAreCommittedWithTheTroopsNodes)
+{
+    const bool bStarted = !NiMainIsStarted();
+    NiMainStartup();
+    const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
+    std::random_device rd;
+    const std::string strOut =
+        (std::filesystem::temp_directory_path() / ("quandor_leaders_" + std::to_string(rd()))).string();
+    const std::string strCommand = TestPython() + " " + strRoot + "/tools/make_unit_models.py " + strOut;
+    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    for (const char* pszName : {"commander.nif", "highpriest.nif", "master.nif", "technician.nif", "worker.nif"}) {
+        const std::string strCommitted = ReadFile(strRoot + "/data/models/units/" + pszName);
+        ASSERT_FALSE(strCommitted.empty()) << pszName;
+        EXPECT_EQ(ReadFile(strOut + "/" + pszName), strCommitted) << pszName;
+        NiSceneStream kStream;
+        ASSERT_TRUE(kStream.LoadFromMemory(strCommitted.data(), strCommitted.size())) << kStream.GetErrorText();
+        NiNode* pRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
+        ASSERT_NE(pRoot, nullptr) << pszName;
+        EXPECT_NE(DynamicCast<NiTriShape>(pRoot->GetObjectByName("Body")), nullptr) << pszName;
+        EXPECT_EQ(CountNamed(pRoot, "fire"), 1) << pszName;
+        EXPECT_EQ(CountNamed(pRoot, "pt_impact"), 2) << pszName;
+        EXPECT_EQ(CountNamed(pRoot, "pt_top"), 1) << pszName;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(strOut, ec);
+    if (bStarted)
+        NiMainShutdown();
+}

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Src/Game/ActorRelations.h"
+#include "Src/Game/Faction.h"
 #include "Src/Game/SmallUnitClasses.h"
 #include "Src/Common/TagList.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -113,6 +116,55 @@ TEST_F(UnitTest, SurgeonsAndTechniciansAreCiviliansWhateverTheirIdiotSays)
     EXPECT_EQ(pTechnician->GetCategory(), 1);
     // The commander is a plain unit: no "idiot", military.
     EXPECT_EQ(pCommander->GetCategory(), 2);
+}
+
+namespace
+{
+// The races' commanders and builders of data/db/units.
+class DefaultLeadersTest : public ActorFixture
+{
+protected:
+    void AddDataFiles(const std::string& strData) override
+    {
+        const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
+        for (const char* pszRace : {"humans", "mutants", "aliens"})
+            std::filesystem::copy(strRepository + "db/units/" + pszRace, strData + "/db/units/" + pszRace);
+    }
+};
+
+struct LeaderCase
+{
+    const char* m_pszId;
+    const char* m_pszClass;
+    bool m_bCommander;
+    int m_iCategory;
+};
+
+const LeaderCase s_aLeaderCases[] = {
+    {"Commander", "Commander", true, 2}, {"HighPriest", "Unit", true, 2}, {"Master", "Unit", true, 2},
+    {"Technician", "Technician", false, 1}, {"Worker", "Unit", false, 1},
+};
+}  // namespace
+
+// Each commander leads the faction it joins; the builders are civilians and
+// the worker is counted among its faction's workers.
+TEST_F(DefaultLeadersTest, TheRacesCommandersLeadAndTheirBuildersAreCivilians)
+{
+    int iFaction = 1;
+    for (const LeaderCase& c : s_aLeaderCases) {
+        Unit* p = CastToUnit(Make(c.m_pszId, 500.0 * iFaction, 500, iFaction));
+        ASSERT_NE(p, nullptr) << c.m_pszId;
+        EXPECT_STREQ(p->GetClass()->m_pszName, c.m_pszClass);
+        EXPECT_NE(p->GetModel(), nullptr) << c.m_pszId;
+        auto* pFaction = dynamic_cast<CFaction*>(p->GetFactionObject());
+        ASSERT_NE(pFaction, nullptr);
+        EXPECT_EQ(pFaction->GetCommander() == p, c.m_bCommander) << c.m_pszId;
+        EXPECT_EQ(p->GetCategory(), c.m_iCategory) << c.m_pszId;
+        const auto& lstWorkers = pFaction->GetWorkers();
+        const bool bWorker = std::find(lstWorkers.begin(), lstWorkers.end(), p) != lstWorkers.end();
+        EXPECT_EQ(bWorker, std::string(c.m_pszId) == "Worker") << c.m_pszId;
+        ++iFaction;
+    }
 }
 
 TEST_F(UnitTest, TargetPriorityAndTheLink)
