@@ -724,6 +724,26 @@ TEST_F(ActorScriptModuleTest, AimAtTargetsEveryAimEntry)
         EXPECT_EQ(k.m_axData[0], TFixp{});
         EXPECT_EQ(k.m_axData[1], TFixp{});
     }
+    // The variable "aim_at": a handle, or a word of the map's object
+    // references; a dead or missing object gives handle 0.
+    Actor* pDead = Make("rangeless", 950, 500, 2);
+    pDead->SetStateBits(pDead->GetStateBits() | CMapObject::STATE_DEAD);
+    const struct
+    {
+        std::string m_strValue;
+        uint32_t m_uHandle;
+    } aCases[] = {{"'self'", p->GetHandle()},
+                  {std::to_string(t->GetHandle()), t->GetHandle()},
+                  {std::to_string(pDead->GetHandle()), 0u},
+                  {"'no_such_name'", 0u},
+                  {"987654", 0u}};
+    for (const auto& c2 : aCases) {
+        for (CTarget& k : c->m_vecTargets)
+            k.m_uHandle = 77;
+        Run(p, "self:SetVar('aim_at', " + c2.m_strValue + ")");
+        for (const CTarget& k : c->m_vecTargets)
+            EXPECT_EQ(k.m_uHandle, c2.m_uHandle) << c2.m_strValue;
+    }
     // An actor without an aiming controller: nothing to aim, no error.
     Run(t, "self:AimAt(self); rec.ok = 1");
     EXPECT_EQ(Rec("ok"), "1");
