@@ -159,26 +159,12 @@ protected:
         }
         // Clips renamed from the idle clip: "anim01" .. "anim12", then
         // "anim" itself, "other" and "solo".
-        std::ifstream in(strModels + "builder_idle.kf", std::ios::binary);
-        const std::string strClip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t uAt = strClip.find("idle");
-        ASSERT_NE(uAt, std::string::npos);
-        std::string strKfm = ";Veldrane KFM File Version 1.1\nMODEL#builder.nif#Root\n";
-        const auto Clip = [&](const std::string& strName, int iCode) {
-            // The name's length prefix sits right before it.
-            std::string s = strClip.substr(0, uAt - 4);
-            const uint32_t n = static_cast<uint32_t>(strName.size());
-            s.append(reinterpret_cast<const char*>(&n), 4);
-            s += strName + strClip.substr(uAt + 4);
-            std::ofstream(strData + "/models/test/m_" + strName + ".kf", std::ios::binary) << s;
-            strKfm += "ANIMATION#EVENTCODE " + std::to_string(iCode) + "#" + strName + "#m_" + strName + ".kf#INDEX 0\n";
-        };
+        std::vector<std::string> vecClips;
         for (int i = 1; i <= 12; ++i)
-            Clip((i < 10 ? "anim0" : "anim") + std::to_string(i), i);
-        Clip("anim", 13);
-        Clip("other", 14);
-        Clip("solo", 15);
-        std::ofstream(strData + "/models/test/many.kfm") << strKfm << "END_KFM_FILE\n";
+            vecClips.push_back((i < 10 ? "anim0" : "anim") + std::to_string(i));
+        for (const char* psz : {"anim", "other", "solo"})
+            vecClips.emplace_back(psz);
+        WriteClipModel(strData, "many.kfm", vecClips);
     }
 };
 }  // namespace
