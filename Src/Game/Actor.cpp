@@ -14,7 +14,7 @@
 #include "Src/Common/VarContext.h"
 #include "Src/Game/ActionSequence.h"
 #include "Src/Game/ActorRelations.h"
-#include "Src/Game/AimingTargets.h"
+#include "Src/Game/ActorUtilities.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/GameMap/IGameMapUI.h"

@@ -41,7 +41,6 @@
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/ActorScriptFunctions.h"
 #include "Src/Game/ActorUtilities.h"
-#include "Src/Game/AimingTargets.h"
 #include "Src/Game/ActorStates.h"
 #include "Src/Game/DamageInfo.h"
 #include "Src/Game/Effects/Effect.h"

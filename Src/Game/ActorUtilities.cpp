@@ -1,10 +1,10 @@
 #include "Src/Game/ActorUtilities.h"
 
+#include "Src/Common/MapObject.h"
 #include "Src/Common/MoveTarget.h"
+#include "Src/Common/MovementParams.h"
 #include "Src/Common/WorldObject.h"
 #include "Src/Game/AimingTargets.h"
-#include "Src/Common/MapObject.h"
-#include "Src/Common/MovementParams.h"
 #include "engine/scene/NiMatrix3.h"
 
 TRGBColor ColorFromRGB(uint32_t uRGB)
