@@ -14,6 +14,7 @@
 #include "Src/Common/VarContext.h"
 #include "Src/Game/ActionSequence.h"
 #include "Src/Game/ActorRelations.h"
+#include "Src/Game/ActorUtilities.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/GameMap/IGameMapUI.h"
@@ -24,6 +25,7 @@
 #include "Src/Game/UIEvents.h"
 #include "Src/Game/UnitNotifications.h"
 #include "engine/scene/collision/CQBroadphaseShape.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQVarList.h"
 
 namespace
@@ -482,9 +484,16 @@ bool Actor::SetVar(CQSID sidName, const CQVariant& in)
         ResetProgram();
         return true;
     }
-    if (sidName == Key("aim_at"))
-        // The aiming controller has no aim entries until the aiming code exists.
+    if (sidName == Key("aim_at")) {
+        int iHandle = 0;
+        if (!in.GetInt(&iHandle) && m_pMap)
+            iHandle = m_pMap->ResolveObjectRef(in.ToValueText().GetText(), static_cast<int32_t>(GetHandle()));
+        CMapObject* pAimed = iHandle > 0 ? CMapObject::DynamicCast(FindObjectByID(static_cast<uint32_t>(iHandle)))
+                                         : nullptr;
+        const bool bLive = pAimed && !(pAimed->GetStateBits() & CMapObject::STATE_DEAD);
+        AimEveryEntryAt(*this, bLive ? pAimed->GetHandle() : 0u);
         return true;
+    }
     if (sidName == Key("mad")) {
         const uint32_t uBits = GetStateBits();
         SetStateBits(ReadInt(in) ? (uBits | STATE_MAD) : (uBits & ~uint32_t(STATE_MAD)));

@@ -11,6 +11,7 @@
 #include <lua.hpp>
 
 #include "Src/Common/Animation/CAnimation.h"
+#include "Src/Common/Animation/CAnimationController.h"
 #include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/Animation/CAttachmentsController.h"
 #include "Src/Common/CNavMesh.h"
@@ -25,17 +26,21 @@
 #include "Src/Common/TModelData.h"
 #include "Src/Common/VarContext.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/animation/NiCharacterAnimator.h"
 #include "Src/Game/Action.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/Building.h"
+#include "Src/Game/Construction.h"
 #include "Src/Game/HiddenEnvChanger.h"
 #include "Src/Game/MovingProjectile.h"
 #include "Src/Game/Projectile.h"
 #include "Src/Game/Switch.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/GameObject.h"
+#include "Src/Common/LogicToScene.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/ActorScriptFunctions.h"
+#include "Src/Game/ActorUtilities.h"
 #include "Src/Game/ActorStates.h"
 #include "Src/Game/DamageInfo.h"
 #include "Src/Game/Effects/Effect.h"
@@ -463,25 +468,31 @@ int ScriptKeepFollowingTarget(lua_State* L)
     return 0;
 }
 
-// Animation remaps: the animation controller has no remap table yet, so a
-// remap has no effect; the arguments are still checked as documented.
+// Remaps belong to the calling thread: CancelRemap from the same program
+// takes back what its RemapAnim added.
 int ScriptRemapAnim(lua_State* L)
 {
-    luaL_checkstring(L, 2);
-    luaL_checkstring(L, 3);
+    const CQSID sidFrom(luaL_checkstring(L, 2), true);
+    const CQSID sidTo(luaL_checkstring(L, 3), true);
+    Actor* a = LuaToActor(L, 1);
+    if (CAnimationController* c = a ? MakeSureOfAnimationController(*a) : nullptr)
+        c->AddOverride(sidFrom, sidTo, 0, kUnset, L);
     return 0;
 }
 
 int ScriptResetAnimations(lua_State* L)
 {
     Actor* a = LuaToActor(L, 1);
-    if (a && a->GetModel())
-        a->PlayIdle(a);
+    if (NiCharacterAnimator* p = a && a->GetModel() ? a->GetModel()->m_spAnimator.Get() : nullptr)
+        p->Reset();
     return 0;
 }
 
-int ScriptCancelRemap(lua_State*)
+int ScriptCancelRemap(lua_State* L)
 {
+    Actor* a = LuaToActor(L, 1);
+    if (auto* c = a ? static_cast<CAnimationController*>(a->GetAnimationController()) : nullptr)
+        c->RemoveOverridesOf(L);
     return 0;
 }
 
@@ -825,12 +836,50 @@ int ScriptFindBuildingToRepair(lua_State* L)
     return 1;
 }
 
-// Construction sites are not in the tree yet: there is nothing to build.
+// The nearest unfinished allied construction site in range; with exclude
+// set, one a technician of the actor's faction already works on is skipped.
 int ScriptFindBuildingToBuild(lua_State* L)
 {
-    if (!lua_isnoneornil(L, 3))
-        luaL_checknumber(L, 3);
-    return 0;
+    const bool bExclude = !lua_isnoneornil(L, 3) && FixpToIntTrunc(FixpFromDouble(luaL_checknumber(L, 3))) != 0;
+    Actor* a = LuaToActor(L, 1);
+    CBaseFaction* pFaction = a ? a->GetFactionObject() : nullptr;
+    if (!pFaction)
+        return 0;
+    TFixp xRange{};
+    fixp kSight;
+    if (lua_type(L, 2) == LUA_TNUMBER)
+        xRange = NumberAt(L, 2);
+    else
+        xRange = a->GetVar(CQSID("sight", true), kSight) ? kSight.m_xValue : FixpFromInt(1000);
+    const auto Targeted = [&](uint32_t hSite) {
+        for (CQObject* pObject : pFaction->GetUnits())
+            if (CastToTechnician(pObject))
+                if (Actor* t = CastToActor(pObject); t && t->GetAttackTarget().m_uHandle == hSite)
+                    return true;
+        return false;
+    };
+    Vec3 kOwn{};
+    a->GetCenter(kOwn);
+    CConstruction* pBest = nullptr;
+    TFixp xBest = kUnset;
+    for (Actor* b : ActorsAround(*a, PosOf(*a), xRange)) {
+        CConstruction* pSite = CastToConstruction(b);
+        if (!pSite || !(pSite->GetCurPower() < pSite->GetMaxPower()) || !IsAlly(a, pSite))
+            continue;
+        if (bExclude && Targeted(pSite->GetHandle()))
+            continue;
+        Vec3 kCentre{};
+        pSite->GetCenter(kCentre);
+        const TFixp d = Vec3Length(Vec3Sub(kCentre, kOwn));
+        if (d < xBest) {
+            xBest = d;
+            pBest = pSite;
+        }
+    }
+    if (!pBest)
+        return 0;
+    PushActorTable(L, pBest);
+    return 1;
 }
 
 int ScriptIsActionEnabled(lua_State* L)
@@ -1094,9 +1143,12 @@ int ScriptHeal(lua_State* L)
     return 0;
 }
 
-// Aiming controllers are not in the tree yet: nothing to aim.
-int ScriptAimAt(lua_State*)
+int ScriptAimAt(lua_State* L)
 {
+    Actor* a = LuaToActor(L, 1);
+    Actor* t = a ? LuaToActor(L, 2) : nullptr;
+    if (t)
+        AimEveryEntryAt(*a, t->GetHandle());
     return 0;
 }
 
@@ -1224,8 +1276,8 @@ int ScriptGetRanged(lua_State* L)
     return 1;
 }
 
-// A beam between two objects; its two end offsets have no place in the beam
-// object yet and are not read.
+// A beam between two objects; its two end points (kept while an end has no
+// object) start at the offsets.
 int ScriptP2PCreate(lua_State* L)
 {
     Actor* a = LuaToActor(L, 1);
@@ -1246,6 +1298,10 @@ int ScriptP2PCreate(lua_State* L)
     const char* pszNode1 = lua_type(L, 6) == LUA_TSTRING ? lua_tostring(L, 6) : "";
     const char* pszNode2 = lua_type(L, 7) == LUA_TSTRING ? lua_tostring(L, 7) : "";
     pBeam->SetEnds(pSource ? pSource->GetHandle() : 0u, pTarget ? pTarget->GetHandle() : 0u, pszNode1, pszNode2);
+    Vec3 kOffset1{}, kOffset2{};
+    PointAt(L, 8, kOffset1);
+    PointAt(L, 9, kOffset2);
+    pBeam->SetEndPoints(ScenePoint(kOffset1), ScenePoint(kOffset2));
     if (lua_type(L, 10) == LUA_TNUMBER && lua_tonumber(L, 10) > 0)
         pBeam->SetLifeTime(static_cast<float>(lua_tonumber(L, 10)));
     lua_pushstring(L, std::to_string(pBeam->GetHandle()).c_str());
@@ -1630,6 +1686,8 @@ int ScriptFaceAs(lua_State* L)
     Vec3 f{};
     GetForwardVector(*b, f);
     a->SetDirection(f, Vec3{});
+    if (NiNode* pRoot = a->GetModel() ? a->GetModel()->GetRoot() : nullptr)
+        pRoot->Update(SceneFloat(NowOf(*a)));
     return 0;
 }
 

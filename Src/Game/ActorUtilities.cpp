@@ -1,7 +1,10 @@
 #include "Src/Game/ActorUtilities.h"
 
 #include "Src/Common/MapObject.h"
+#include "Src/Common/MoveTarget.h"
 #include "Src/Common/MovementParams.h"
+#include "Src/Common/WorldObject.h"
+#include "Src/Game/AimingTargets.h"
 #include "engine/scene/NiMatrix3.h"
 
 TRGBColor ColorFromRGB(uint32_t uRGB)
@@ -109,4 +112,23 @@ CQObject* CastToMovingProjectile(CQObject* pObject)
 CQObject* CastToMapAnim(CQObject* pObject)
 {
     return CastToClassNamed(pObject, "CMapAnim");
+}
+
+IAimingTargets* FindAimingTargets(CWorldObject& kObject)
+{
+    for (const CWorldObject::TControllerEntry& e : kObject.GetControllers())
+        if (auto* p = e.m_bRemoved ? nullptr : dynamic_cast<IAimingTargets*>(e.m_pController))
+            return p;
+    return nullptr;
+}
+
+bool AimEveryEntryAt(CWorldObject& kObject, uint32_t hTarget)
+{
+    IAimingTargets* p = FindAimingTargets(kObject);
+    if (!p)
+        return false;
+    const CTarget kTarget(hTarget, Vec3{}, TFixp{}, TFixp{});
+    for (int i = 0; i < p->GetAimEntryCount(); ++i)
+        p->SetAimEntryTarget(i, kTarget);
+    return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Small helpers the actor code and its neighbours share: colours from
 // packed RGB, an object's heading, map animations spawned by definition,
-// the scene matrix copy, and the typed casts by class record.
+// the scene matrix copy, the typed casts by class record and the aiming
+// controller's entries.
 #include <cstdint>
 
 #include "library/foundation/CQObject.h"
@@ -9,6 +10,7 @@
 #include "library/foundation/TFixp.h"
 
 class CMapObject;
+class IAimingTargets;
 class CQSID;
 class CWorldObject;
 class Matrix3;
@@ -48,3 +50,10 @@ CQObject* CastToP2PGameObject(CQObject* pObject);
 CQObject* CastToHiddenEnvChanger(CQObject* pObject);
 CQObject* CastToMovingProjectile(CQObject* pObject);
 CQObject* CastToMapAnim(CQObject* pObject);
+
+// The first controller of the object, in list order, that is an aiming
+// controller; null without one.
+IAimingTargets* FindAimingTargets(CWorldObject& kObject);
+// Every aim entry of the object's aiming controller gets the target record
+// {hTarget, point (0, 0, 0), ranges 0}; false without a controller.
+bool AimEveryEntryAt(CWorldObject& kObject, uint32_t hTarget);

@@ -7,6 +7,7 @@
 
 #include <lua.hpp>
 
+#include "Src/Common/Animation/CAnimationController.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/ControllerRegistry.h"
 #include "Src/Common/GameObjectServices.h"
@@ -85,11 +86,26 @@ CLuaController::CLuaController()
     m_uFlags |= CONTROLLER_ACTIVE | CONTROLLER_PHASE2;
 }
 
+void CLuaController::HandOverRemaps(lua_State* T)
+{
+    // A later thread may come at the same address: the remaps of a thread
+    // that is let go belong to the actor from now on, so no later program
+    // cancels them by chance.
+    Actor* pActor = GetActor();
+    auto* c = pActor && T ? static_cast<CAnimationController*>(pActor->GetAnimationController()) : nullptr;
+    if (c)
+        c->ReassignOverrides(T, pActor);
+}
+
 void CLuaController::ReleaseRetiredThreads()
 {
     if (s_pScriptState)
-        for (int iRef : m_RetiredRefs)
+        for (int iRef : m_RetiredRefs) {
+            lua_rawgeti(s_pScriptState, LUA_REGISTRYINDEX, iRef);
+            HandOverRemaps(lua_tothread(s_pScriptState, -1));
+            lua_pop(s_pScriptState, 1);
             luaL_unref(s_pScriptState, LUA_REGISTRYINDEX, iRef);
+        }
     m_RetiredRefs.clear();
 }
 
@@ -184,10 +200,12 @@ void CLuaController::DropThread(lua_State* L, Actor* pActor)
     // A program that starts another one from its own code is still running
     // below this call: it stays held until the next update.
     lua_Debug kFrame;
-    if (m_pThread && lua_status(m_pThread) == 0 && lua_getstack(m_pThread, 0, &kFrame))
+    if (m_pThread && lua_status(m_pThread) == 0 && lua_getstack(m_pThread, 0, &kFrame)) {
         m_RetiredRefs.push_back(m_iThreadRef);
-    else
+    } else {
+        HandOverRemaps(m_pThread);
         luaL_unref(L, LUA_REGISTRYINDEX, m_iThreadRef);
+    }
     m_iThreadRef = LUA_NOREF;
     m_pThread = nullptr;
 }

@@ -75,6 +75,8 @@ private:
     // Clears the actor table's "state" and lets the program's thread go.
     void DropThread(lua_State* L, Actor* pActor);
     void ReleaseRetiredThreads();
+    // The thread's animation remaps on the actor pass to the actor.
+    void HandOverRemaps(lua_State* T);
 
     lua_State* m_pThread = nullptr;
     int m_iThreadRef = -2;   // the registry's hold on the thread (LUA_NOREF)

@@ -10,14 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/Animation/CAnimationController.h"
 #include "Src/Common/Animation/CGBSequence.h"
+#include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/TModelData.h"
 #include "Src/Game/ActorScriptFunctions.h"
+#include "Src/Game/AimingTargets.h"
+#include "Src/Game/Construction.h"
 #include "Src/Game/Effects/Effect.h"
 #include "Src/Game/HiddenEnvChanger.h"
+#include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "Src/Game/LuaController.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/animation/NiCharacterAnimator.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVectorVariants.h"
@@ -99,7 +106,38 @@ CHiddenEnvChanger HiddenEnvChanger {
 Zap {
 	damage = 30
 }
+CP2PGameObject Ray {
+	model = "data/models/test/beam.nif"
+	p2p_src_attach_point = "Start"
+	p2p_dst_attach_point = "End"
+}
+Building plan {
+	hull = 100
+	cost = "10t"
+	construction {
+		phase_0 {
+		}
+		phase_1 {
+		}
+	}
+}
+Technician techie {
+	hull = 50
+}
 )";
+
+// An aiming controller with a few aim entries, keeping the targets it gets.
+class FakeAimingController : public CWorldObject::CController, public IAimingTargets
+{
+public:
+    explicit FakeAimingController(int iEntries) : m_vecTargets(static_cast<size_t>(iEntries)) {}
+    int GetAimEntryCount() override { return static_cast<int>(m_vecTargets.size()); }
+    void SetAimEntryTarget(int iEntry, const CTarget& kTarget) override
+    {
+        m_vecTargets.at(static_cast<size_t>(iEntry)) = kTarget;
+    }
+    std::vector<CTarget> m_vecTargets;
+};
 
 class ActorScriptModuleTest : public ScriptedActorFixture
 {
@@ -109,6 +147,7 @@ protected:
     {
         const std::string strModels = Repository() + "models/test/";
         std::filesystem::copy_file(strModels + "builder.nif", strData + "/models/test/builder.nif");
+        std::filesystem::copy_file(strModels + "beam.nif", strData + "/models/test/beam.nif");
         // The builder with its node "Hand01" renamed "repair" (same length).
         {
             std::ifstream inModel(strModels + "builder.nif", std::ios::binary);
@@ -120,26 +159,12 @@ protected:
         }
         // Clips renamed from the idle clip: "anim01" .. "anim12", then
         // "anim" itself, "other" and "solo".
-        std::ifstream in(strModels + "builder_idle.kf", std::ios::binary);
-        const std::string strClip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t uAt = strClip.find("idle");
-        ASSERT_NE(uAt, std::string::npos);
-        std::string strKfm = ";Veldrane KFM File Version 1.1\nMODEL#builder.nif#Root\n";
-        const auto Clip = [&](const std::string& strName, int iCode) {
-            // The name's length prefix sits right before it.
-            std::string s = strClip.substr(0, uAt - 4);
-            const uint32_t n = static_cast<uint32_t>(strName.size());
-            s.append(reinterpret_cast<const char*>(&n), 4);
-            s += strName + strClip.substr(uAt + 4);
-            std::ofstream(strData + "/models/test/m_" + strName + ".kf", std::ios::binary) << s;
-            strKfm += "ANIMATION#EVENTCODE " + std::to_string(iCode) + "#" + strName + "#m_" + strName + ".kf#INDEX 0\n";
-        };
+        std::vector<std::string> vecClips;
         for (int i = 1; i <= 12; ++i)
-            Clip((i < 10 ? "anim0" : "anim") + std::to_string(i), i);
-        Clip("anim", 13);
-        Clip("other", 14);
-        Clip("solo", 15);
-        std::ofstream(strData + "/models/test/many.kfm") << strKfm << "END_KFM_FILE\n";
+            vecClips.push_back((i < 10 ? "anim0" : "anim") + std::to_string(i));
+        for (const char* psz : {"anim", "other", "solo"})
+            vecClips.emplace_back(psz);
+        WriteClipModel(strData, "many.kfm", vecClips);
     }
 };
 }  // namespace
@@ -195,12 +220,16 @@ TEST_F(ActorScriptModuleTest, DocumentedArgumentErrors)
     Run(p, "local function msg(f, ...) local ok, e = pcall(f, self, ...); return ok and 'ok' or e end;"
            " rec.a = msg(A.FailMoveOnLoseTarget, 'x'); rec.b = msg(A.GetVar, {});"
            " rec.c = msg(A.StartCooldown, 'cd', 'y'); rec.d = msg(A.AddToVar, 'v', nil);"
-           " rec.e = msg(A.GetVar, 'hull')");
+           " rec.e = msg(A.GetVar, 'hull'); rec.f = msg(A.RemapAnim, 'walk'); rec.g = msg(A.FindBuildingToBuild, nil, 'x');"
+           " rec.h = msg(A.FindBuildingToBuild, nil, nil)");
     EXPECT_NE(Rec("a").find("number expected"), std::string::npos) << Rec("a");
     EXPECT_NE(Rec("b").find("string expected"), std::string::npos) << Rec("b");
     EXPECT_NE(Rec("c").find("number expected"), std::string::npos) << Rec("c");
     EXPECT_NE(Rec("d").find("number expected"), std::string::npos) << Rec("d");
     EXPECT_EQ(Rec("e"), "ok");
+    EXPECT_NE(Rec("f").find("string expected"), std::string::npos) << Rec("f");
+    EXPECT_NE(Rec("g").find("number expected"), std::string::npos) << Rec("g");
+    EXPECT_EQ(Rec("h"), "ok");
 }
 
 TEST_F(ActorScriptModuleTest, AttackRangesAndInRange)
@@ -303,6 +332,14 @@ TEST_F(ActorScriptModuleTest, SetAnimByNameAndPrefix)
     }
     Run(p, "rec.none = select('#', self:SetAnim('zzz'))");
     EXPECT_EQ(Rec("none"), "0");
+    // ResetAnimations (and ResetAnims) stop the character animation.
+    NiCharacterAnimator* pAnimator = p->GetModel()->m_spAnimator.Get();
+    ASSERT_NE(pAnimator, nullptr);
+    for (const char* pszReset : {"ResetAnimations", "ResetAnims"}) {
+        pAnimator->m_iRequestedID = 1;
+        Run(p, std::string("self:") + pszReset + "()");
+        EXPECT_EQ(pAnimator->m_iRequestedID, NiCharacterAnimator::NO_SEQUENCE) << pszReset;
+    }
 }
 
 TEST_F(ActorScriptModuleTest, ActorsInAreaNearestAllyAndEstimate)
@@ -492,4 +529,209 @@ TEST_F(ActorScriptModuleTest, CreateProjectileByDefinitionName)
     Run(p, "self:CreateProjectile('Zap', nil); self:CreateProjectile('', _ACTORS[t]);"
            " self:CreateProjectile('NoSuchShot', _ACTORS[t]); self:CreateProjectile(nil, _ACTORS[t])");
     EXPECT_EQ(FixpToIntTrunc(pTarget->GetCurHull()), 70);
+}
+
+// Remaps belong to the program's thread: CancelRemap takes back its own, and
+// those of a program that has ended stay with the actor, a newer remap of
+// the same animation replacing them.
+TEST_F(ActorScriptModuleTest, RemapsBelongToTheProgramThatAddedThem)
+{
+    Actor* p = Make("animated", 500, 500, 1);
+    ASSERT_NE(p, nullptr);
+    CAnimationController* c = nullptr;
+    const auto To = [&](const char* psz) { return std::string(c->ResolveAlias(K(psz)).GetText().GetText()); };
+    const auto OwnedBy = [&](const char* pszFrom, const void* pOwner) {
+        int n = 0;
+        for (const CAnimationController::TOverride& o : c->GetOverrides())
+            n += o.m_sidFrom == K(pszFrom) && o.m_pRequester == pOwner;
+        return n;
+    };
+    Run(p, "self:RemapAnim('solo', 'other'); self:RemapAnim('anim', 'solo'); rec.chain = 1;"
+           " self:CancelRemap(); self:RemapAnim('anim01', 'other'); self:RemapAnim('anim02', 'other')");
+    c = static_cast<CAnimationController*>(p->GetAnimationController());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(To("solo"), "solo");
+    EXPECT_EQ(To("anim"), "anim");
+    EXPECT_EQ(To("anim01"), "other");
+    lua_State* T = p->GetLuaController(false)->GetThread();
+    EXPECT_EQ(OwnedBy("anim01", T), 1);
+    // A second program: the first one's remaps pass to the actor, and its
+    // own CancelRemap leaves them.
+    Run(p, "self:CancelRemap(); self:RemapAnim('anim01', 'solo'); self:RemapAnim('other', 'anim'); self:CancelRemap();"
+           " self:RemapAnim('anim01', 'anim03')");
+    EXPECT_EQ(OwnedBy("anim01", p), 1);
+    EXPECT_EQ(OwnedBy("anim02", p), 1);
+    EXPECT_EQ(To("anim01"), "anim03");   // the newest first
+    EXPECT_EQ(To("other"), "other");
+    Run(p, "rec.third = 1");
+    EXPECT_EQ(OwnedBy("anim01", p), 1);
+    EXPECT_EQ(To("anim01"), "anim03");
+    EXPECT_EQ(To("anim02"), "other");
+    // Nothing without an actor or without an animation controller.
+    Actor* pPlain = Make("ranger", 700, 500, 1);
+    Run(pPlain, "A.RemapAnim(nil, 'a', 'b'); self:RemapAnim('a', 'b'); self:CancelRemap(); rec.plain = 1");
+    EXPECT_EQ(Rec("plain"), "1");
+    EXPECT_EQ(pPlain->GetAnimationController(), nullptr);
+}
+
+TEST_F(ActorScriptModuleTest, BuildingToBuildIsTheNearestUnfinishedAlliedSite)
+{
+    const auto Site = [&](double x, double y, int iFaction) {
+        CMapObject::Create(K("Xenolite"), Vec3{Fx(x), Fx(y), TFixp{}}, 0, nullptr, "", nullptr, 0);
+        CConstruction* pSite = CConstruction::Create(iFaction, Vec3{Fx(x), Fx(y), TFixp{}}, nullptr, K("plan"));
+        EXPECT_NE(pSite, nullptr) << x;
+        EXPECT_EQ(pSite ? pSite->GetMaxPower() : TFixp{}, Fx(10));
+        return pSite;
+    };
+    Actor* p = Make("techie", 1000, 1000, 1);
+    Actor* pMate = Make("techie", 1000, 1400, 1);
+    CConstruction* pDone = Site(1080, 1000, 1);     // nearest, finished
+    CConstruction* pEnemy = Site(1000, 1100, 2);    // not an ally
+    CConstruction* pNear = Site(1150, 1000, 1);     // the answer
+    CConstruction* pNext = Site(1000, 800, 1);      // second nearest
+    CConstruction* pFar = Site(2300, 1000, 1);      // beyond the sight
+    ASSERT_TRUE(pDone && pEnemy && pNear && pNext && pFar);
+    pDone->UpdateProgress(Fx(10), -1);
+    ASSERT_FALSE(pDone->GetCurPower() < pDone->GetMaxPower());
+    pNear->UpdateProgress(Fx(3), -1);
+    Global("near", pNear);
+    Global("mate", pMate);
+    Global("far", pFar);
+    Run(p, "local function h(...) local b = self:FindBuildingToBuild(...); return b and b.h or 'none' end;"
+           " rec.plain = h(); rec.short = h(100); rec.wide = h(5000, 0);"
+           " A.SetPrimaryTarget(_ACTORS[mate], nil, _ACTORS[near]); rec.kept = h(nil, 0); rec.skip = h(nil, 1);"
+           " rec.skipfar = h(5000, 2.5)");
+    EXPECT_EQ(Rec("plain"), std::to_string(pNear->GetHandle()));
+    EXPECT_EQ(Rec("short"), "none");
+    EXPECT_EQ(Rec("wide"), std::to_string(pNear->GetHandle()));
+    EXPECT_EQ(Rec("kept"), std::to_string(pNear->GetHandle()));
+    EXPECT_EQ(Rec("skip"), std::to_string(pNext->GetHandle()));
+    EXPECT_EQ(Rec("skipfar"), std::to_string(pNext->GetHandle()));
+    // Without a faction: nothing.
+    Actor* pLone = Make("techie", 1000, 1000, 0);
+    Run(pLone, "rec.lone = select('#', self:FindBuildingToBuild(5000))");
+    EXPECT_EQ(Rec("lone"), "0");
+}
+
+TEST_F(ActorScriptModuleTest, P2PCreateLinksItsEndsAndStartsAtTheOffsets)
+{
+    Actor* p = Make("ranger", 1000, 1000, 1);
+    Actor* pOther = Make("rangeless", 1300, 1000, 1);
+    Global("other", pOther);
+    m_pMap->SetLogicTime(Fx(4));
+    Run(p, "rec.bare = self:P2PCreate('Ray', {900, 950, 0}, nil, nil, nil, nil, {1, 2, 3}, {4, 5, 6}, 5);"
+           " rec.none = self:P2PCreate('Ray'); rec.linked = self:P2PCreate('Ray', nil, self, _ACTORS[other], 'a', 'b');"
+           " rec.notbeam = select('#', self:P2PCreate('rangeless', nil, self))");
+    const auto Beam = [&](const char* pszKey) {
+        const std::string s = Rec(pszKey);
+        return CP2PGameObject::DynamicCast(FindObjectByID(static_cast<uint32_t>(std::stoul(s))));
+    };
+    CP2PGameObject* pBare = Beam("bare");
+    ASSERT_NE(pBare, nullptr);
+    Vec3 kAt{};
+    pBare->GetPos(kAt);
+    EXPECT_EQ(kAt.x, Fx(900));
+    EXPECT_EQ(kAt.y, Fx(950));
+    EXPECT_EQ(pBare->GetSourceHandle(), 0u);
+    EXPECT_EQ(pBare->GetDestinationHandle(), 0u);
+    const Point3 kStart = pBare->GetStartPoint(), kEnd = pBare->GetEndPoint();
+    EXPECT_EQ(kStart.x, 1.0f);
+    EXPECT_EQ(kStart.y, 2.0f);
+    EXPECT_EQ(kStart.z, 3.0f);
+    EXPECT_EQ(kEnd.x, 4.0f);
+    EXPECT_EQ(kEnd.y, 5.0f);
+    EXPECT_EQ(kEnd.z, 6.0f);
+    EXPECT_EQ(pBare->GetEndTime(), 9.0f);
+    CP2PGameObject* pNone = Beam("none");
+    ASSERT_NE(pNone, nullptr);
+    EXPECT_EQ(pNone->GetStartPoint().x, 0.0f);
+    EXPECT_EQ(pNone->GetEndPoint().z, 0.0f);
+    EXPECT_EQ(pNone->GetEndTime(), 3.4028235e38f);
+    CP2PGameObject* pLinked = Beam("linked");
+    ASSERT_NE(pLinked, nullptr);
+    EXPECT_EQ(pLinked->GetSourceHandle(), p->GetHandle());
+    EXPECT_EQ(pLinked->GetDestinationHandle(), pOther->GetHandle());
+    EXPECT_EQ(std::string(pLinked->GetSourceNode().GetText()), "a");
+    EXPECT_EQ(std::string(pLinked->GetDestinationNode().GetText()), "b");
+    EXPECT_EQ(Rec("notbeam"), "0");
+}
+
+// The scene root turns at once, before any frame updates it.
+TEST_F(ActorScriptModuleTest, FaceAsTurnsTheSceneRootAtOnce)
+{
+    Actor* p = Make("animated", 500, 500, 1);
+    Actor* b = Make("animated", 800, 500, 1);
+    ASSERT_TRUE(p && b && p->GetModel() && p->GetModel()->GetRoot());
+    Global("b", b);
+    // Logic transforms change only inside the simulation's section.
+    const auto RunLogic = [&](const char* pszBody) {
+        CQDeterministic::Enter();
+        Run(p, pszBody);
+        CQDeterministic::Leave();
+    };
+    RunLogic("A.FaceTo(_ACTORS[b], 'east'); self:FaceTo('north')");
+    NiNode* pRoot = p->GetModel()->GetRoot();
+    pRoot->Update(0.0f);
+    // Facing north: the backward axis (the second column) is (0, -1, 0).
+    EXPECT_NEAR(pRoot->GetWorldRotate().GetEntry(1, 1), -1.0f, 1e-5);
+    RunLogic("self:FaceAs(_ACTORS[b]); A.FaceAs(nil, _ACTORS[b])");
+    Vec3 f{};
+    GetForwardVector(*p, f);
+    EXPECT_NEAR(FloatOfFixp(f.x), 1.0f, 1e-5);
+    EXPECT_NEAR(FloatOfFixp(f.y), 0.0f, 1e-5);
+    // Facing east: the second column is (-1, 0, 0) in the world transform too.
+    EXPECT_NEAR(pRoot->GetWorldRotate().GetEntry(0, 1), -1.0f, 1e-5);
+    EXPECT_NEAR(pRoot->GetWorldRotate().GetEntry(1, 1), 0.0f, 1e-5);
+    // A dead one to face as: nothing turns.
+    b->SetStateBits(b->GetStateBits() | CMapObject::STATE_DEAD);
+    RunLogic("self:FaceTo('south'); self:FaceAs(_ACTORS[b])");
+    GetForwardVector(*p, f);
+    EXPECT_NEAR(FloatOfFixp(f.y), -1.0f, 1e-5);
+}
+
+TEST_F(ActorScriptModuleTest, AimAtTargetsEveryAimEntry)
+{
+    Actor* p = Make("ranger", 500, 500, 1);
+    Actor* t = Make("rangeless", 900, 500, 2);
+    auto* c = new FakeAimingController(3);
+    c->AddRef();
+    ASSERT_TRUE(c->Attach(p, nullptr));
+    for (CTarget& k : c->m_vecTargets)
+        k = CTarget(77, Vec3{Fx(1), Fx(2), Fx(3)}, Fx(4), Fx(5));
+    Global("t", t);
+    Run(p, "self:AimAt(nil); self:AimAt(self:GetPos())");
+    EXPECT_EQ(c->m_vecTargets[2].m_uHandle, 77u);
+    Run(p, "self:AimAt(_ACTORS[t])");
+    for (const CTarget& k : c->m_vecTargets) {
+        EXPECT_EQ(k.m_uHandle, t->GetHandle());
+        EXPECT_EQ(k.m_kPoint.x, TFixp{});
+        EXPECT_EQ(k.m_kPoint.y, TFixp{});
+        EXPECT_EQ(k.m_kPoint.z, TFixp{});
+        EXPECT_EQ(k.m_axData[0], TFixp{});
+        EXPECT_EQ(k.m_axData[1], TFixp{});
+    }
+    // The variable "aim_at": a handle, or a word of the map's object
+    // references; a dead or missing object gives handle 0.
+    Actor* pDead = Make("rangeless", 950, 500, 2);
+    pDead->SetStateBits(pDead->GetStateBits() | CMapObject::STATE_DEAD);
+    const struct
+    {
+        std::string m_strValue;
+        uint32_t m_uHandle;
+    } aCases[] = {{"'self'", p->GetHandle()},
+                  {std::to_string(t->GetHandle()), t->GetHandle()},
+                  {std::to_string(pDead->GetHandle()), 0u},
+                  {"'no_such_name'", 0u},
+                  {"987654", 0u}};
+    for (const auto& c2 : aCases) {
+        for (CTarget& k : c->m_vecTargets)
+            k.m_uHandle = 77;
+        Run(p, "self:SetVar('aim_at', " + c2.m_strValue + ")");
+        for (const CTarget& k : c->m_vecTargets)
+            EXPECT_EQ(k.m_uHandle, c2.m_uHandle) << c2.m_strValue;
+    }
+    // An actor without an aiming controller: nothing to aim, no error.
+    Run(t, "self:AimAt(self); rec.ok = 1");
+    EXPECT_EQ(Rec("ok"), "1");
+    c->Release();
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/Animation/CAnimation.h"
 #include "Src/Game/AlertController.h"
 #include "Src/Game/MultiWeaponController.h"
 #include "Src/Game/TargetList.h"
@@ -68,6 +69,21 @@ Actor wrong_alert {
 		alert_in = no_such_clip
 	}
 }
+Actor lookout {
+	model = "data/models/test/alerted.kfm"
+	hull = 100
+	CAlertController alert {
+		timeout = 2
+	}
+}
+Actor lookout_flat {
+	model = "data/models/test/alerted.kfm"
+	hull = 100
+	CAlertController alert {
+		timeout = 2
+		layered_anims = 0
+	}
+}
 Unit buddy {
 	hull = 100
 }
@@ -106,6 +122,11 @@ class MultiWeaponAlertTest : public ScriptedActorFixture
 {
 protected:
     const char* Definitions() const override { return kMultiDefinitions; }
+    // The lookouts' model: 1 s clips "idle", "alert_in", "alert" and "alert_out".
+    void AddSuiteFiles(const std::string& strData) override
+    {
+        WriteClipModel(strData, "alerted.kfm", {"idle", "alert_in", "alert", "alert_out"});
+    }
     CMultiWeaponController* Weapon(Actor* p)
     {
         return static_cast<CMultiWeaponController*>(p->FindController(&CMultiWeaponController::s_ClassRecord));
@@ -200,6 +221,52 @@ TEST_F(MultiWeaponAlertTest, TheAlertHoldsForItsTimeoutThenRetreatsOnce)
     EXPECT_EQ(Tick(c, 18), 0);
     EXPECT_EQ(Rec("backs"), "1");
     EXPECT_EQ(Rec("alerts"), "1");
+}
+
+// "alert_in" plays first and the "alert" loop once it has run its 1 s; when
+// the timeout has passed "alert_out" plays: layered as animations of their
+// own, otherwise as the owner's request.
+TEST_F(MultiWeaponAlertTest, ThePoseGoesInLoopsAndGoesOut)
+{
+    struct TCase
+    {
+        const char* m_pszKind;
+        bool m_bLayered;
+    } aCases[] = {{"lookout", true}, {"lookout_flat", false}};
+    int x = 1000;
+    for (const TCase& k : aCases) {
+        Actor* p = Make(k.m_pszKind, x += 500, 1000, 1);
+        Actor* pEnemy = Make("buddy", x, 1300, 2);
+        CAlertController* c = Alert(p);
+        ASSERT_NE(c, nullptr) << k.m_pszKind;
+        CAnimation* apAnims[3] = {p->FindAnim(K("alert_in"), true), p->FindAnim(K("alert"), true),
+                                  p->FindAnim(K("alert_out"), true)};
+        for (CAnimation* pAnim : apAnims)
+            ASSERT_NE(pAnim, nullptr) << "the test model's clips did not load";
+        // What plays: the layered clips that run, else the owner's animation.
+        const auto Playing = [&] {
+            if (!k.m_bLayered)
+                return p->GetAnim().IsNull() ? std::string() : std::string(p->GetAnim().GetText().GetText());
+            std::string s;
+            const char* apszNames[3] = {"alert_in", "alert", "alert_out"};
+            for (int i = 0; i < 3; ++i)
+                if (apAnims[i]->IsPlaying())
+                    s += std::string(s.empty() ? "" : " ") + apszNames[i];
+            return s;
+        };
+        Enemies(p, pEnemy);
+        EXPECT_EQ(Tick(c, 1), 1);
+        EXPECT_EQ(Playing(), "alert_in") << k.m_pszKind;
+        EXPECT_EQ(Tick(c, 1.5), 0);
+        EXPECT_EQ(Playing(), "alert_in") << k.m_pszKind;
+        EXPECT_EQ(Tick(c, 2), 0);
+        EXPECT_EQ(Playing(), k.m_bLayered ? "alert_in alert" : "alert") << k.m_pszKind;
+        Enemies(p, nullptr);
+        EXPECT_EQ(Tick(c, 3.5), 0);
+        EXPECT_EQ(Tick(c, 4), 1);
+        EXPECT_FALSE(c->IsAlerted());
+        EXPECT_EQ(Playing(), "alert_out") << k.m_pszKind;
+    }
 }
 
 TEST_F(MultiWeaponAlertTest, AUnitDyingAlertedStillRetreats)

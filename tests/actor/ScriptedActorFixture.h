@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "Src/Common/EffectBudgets.h"
 #include "Src/Game/LuaController.h"
@@ -28,6 +30,33 @@ protected:
     virtual void AddSuiteFiles(const std::string& /*strData*/) {}
 
     std::string Repository() const { return std::string(QUANDOR_TEST_DATA) + "/../../data/"; }
+
+    // models/test/<strKfm>: the builder model with one clip per name, each a
+    // copy of the builder's 1 s idle clip renamed, in the order given.
+    void WriteClipModel(const std::string& strData, const std::string& strKfm,
+                        const std::vector<std::string>& vecNames)
+    {
+        const std::string strModels = Repository() + "models/test/";
+        if (!std::filesystem::exists(strData + "/models/test/builder.nif"))
+            std::filesystem::copy_file(strModels + "builder.nif", strData + "/models/test/builder.nif");
+        std::ifstream in(strModels + "builder_idle.kf", std::ios::binary);
+        const std::string strClip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t uAt = strClip.find("idle");
+        ASSERT_NE(uAt, std::string::npos);
+        std::string strText = ";Veldrane KFM File Version 1.1\nMODEL#builder.nif#Root\n";
+        int iCode = 0;
+        for (const std::string& strName : vecNames) {
+            // The name's length prefix sits right before it.
+            std::string s = strClip.substr(0, uAt - 4);
+            const uint32_t n = static_cast<uint32_t>(strName.size());
+            s.append(reinterpret_cast<const char*>(&n), 4);
+            s += strName + strClip.substr(uAt + 4);
+            std::ofstream(strData + "/models/test/m_" + strName + ".kf", std::ios::binary) << s;
+            strText += "ANIMATION#EVENTCODE " + std::to_string(++iCode) + "#" + strName + "#m_" + strName +
+                       ".kf#INDEX 0\n";
+        }
+        std::ofstream(strData + "/models/test/" + strKfm) << strText << "END_KFM_FILE\n";
+    }
 
     void AddDataFiles(const std::string& strData) override
     {

@@ -266,6 +266,26 @@ bool CAnimationController::RemoveOverridesOf(const void* pRequester)
     return true;
 }
 
+void CAnimationController::ReassignOverrides(const void* pFrom, const void* pTo)
+{
+    if (pFrom == pTo)
+        return;
+    std::vector<CQSID, CQSTLAllocator<CQSID>> aMoved;
+    for (const TOverride& r : m_lstOverrides)
+        if (r.m_pRequester == pFrom)
+            aMoved.push_back(r.m_sidFrom);
+    if (aMoved.empty())
+        return;
+    if (pTo)
+        m_lstOverrides.remove_if([&](const TOverride& r) {
+            return r.m_pRequester == pTo && std::find(aMoved.begin(), aMoved.end(), r.m_sidFrom) != aMoved.end();
+        });
+    for (TOverride& r : m_lstOverrides)
+        if (r.m_pRequester == pFrom)
+            r.m_pRequester = pTo;
+    Refresh();
+}
+
 bool CAnimationController::RemoveRequestOf(const void* pRequester)
 {
     auto it = std::find_if(m_lstRequests.begin(), m_lstRequests.end(),

@@ -71,6 +71,9 @@ public:
     bool AddOverride(const CQSID& sidFrom, const CQSID& sidTo, int iPriority, TFixp xDuration,
                      const void* pRequester);
     bool RemoveOverridesOf(const void* pRequester);
+    // The requester's overrides pass to another, in place; an override of
+    // the new requester with the same from id gives way to them.
+    void ReassignOverrides(const void* pFrom, const void* pTo);
     // Removes the first request of the requester; false without one.
     bool RemoveRequestOf(const void* pRequester);
     void Refresh();
@@ -106,5 +109,8 @@ private:
 // A null set, or an unknown sequence id other than -2, changes nothing
 // (false); otherwise the animator's requested sequence becomes the id.
 bool SetActiveSequence(int32_t iSequenceId, NiCharacterAnimator* pkSet);
+// The object's animation controller, made when the object has none and its
+// model has an animation set; null otherwise.
+CAnimationController* MakeSureOfAnimationController(CWorldObject& kObject);
 // The character animator of the object's model, or null.
 NiCharacterAnimator* GetAnimationSet(CWorldObject* pObject);

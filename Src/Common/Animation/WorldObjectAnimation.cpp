@@ -54,18 +54,20 @@ CQSID CWorldObject::GetAnim()
     return CQSID();
 }
 
+CAnimationController* MakeSureOfAnimationController(CWorldObject& kObject)
+{
+    if (CAnimationController* pController = AnimationControllerOf(kObject))
+        return pController;
+    if (!GetAnimationSet(&kObject))
+        return nullptr;
+    // Attached without params: it reads the object's "animation" block.
+    return static_cast<CAnimationController*>(kObject.CreateController(&CAnimationController::s_ClassRecord));
+}
+
 bool CWorldObject::PlayAnim(const CQSID& sidId, int iPriority, TFixp xDuration, const void* pRequester)
 {
-    CAnimationController* pController = AnimationControllerOf(*this);
-    if (!pController) {
-        if (!GetAnimationSet(this))
-            return false;
-        // Attached without params: it reads the object's "animation" block.
-        pController = static_cast<CAnimationController*>(CreateController(&CAnimationController::s_ClassRecord));
-        if (!pController)
-            return false;
-    }
-    return pController->AddRequest(iPriority, xDuration, pRequester, sidId);
+    CAnimationController* pController = MakeSureOfAnimationController(*this);
+    return pController && pController->AddRequest(iPriority, xDuration, pRequester, sidId);
 }
 
 bool CWorldObject::PlayIdle(const void* pRequester)
