@@ -4,6 +4,7 @@
 #include "Src/Common/MoveTarget.h"
 #include "Src/Common/MovementParams.h"
 #include "Src/Common/WorldObject.h"
+#include "Src/Common/WorldObjectController.h"
 #include "Src/Game/AimingTargets.h"
 #include "engine/scene/NiMatrix3.h"
 
