@@ -46,6 +46,7 @@
 #include "Src/Game/ReactController.h"
 #include "Src/Game/TargetList.h"
 #include "Src/Game/Unit.h"
+#include "Src/Game/UnitsQueue.h"
 #include "Src/Game/WeaponController.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -1123,23 +1124,58 @@ int ScriptGetCommander(lua_State* L)
     return 1;
 }
 
-// The production queue is not in the tree yet: an actor produces nothing.
-int ScriptIsProducing(lua_State*)
+// The actor's production queue, made when missing (an empty one leaves
+// again on its next step).
+CUnitsQueue* ScriptQueueOf(Actor* a)
 {
-    return 0;
+    return a ? CUnitsQueue::Find(*a, true) : nullptr;
+}
+
+int ScriptIsProducing(lua_State* L)
+{
+    CUnitsQueue* pQueue = ScriptQueueOf(LuaToActor(L, 1));
+    if (!pQueue || pQueue->GetEntries().empty())
+        return 0;
+    if (lua_type(L, 2) != LUA_TSTRING) {
+        lua_pushboolean(L, 1);
+        return 1;
+    }
+    const CQSID sidUnit(lua_tostring(L, 2), false);
+    if (sidUnit.IsNull())
+        return 0;
+    lua_pushboolean(L, pQueue->Contains(sidUnit) ? 1 : 0);
+    return 1;
 }
 
 int ScriptNumProducing(lua_State* L)
 {
-    if (!LuaToActor(L, 1))
+    Actor* a = LuaToActor(L, 1);
+    if (!a)
         return 0;
-    lua_pushnumber(L, 0);
+    CUnitsQueue* pQueue = ScriptQueueOf(a);
+    int iCount = 0;
+    if (pQueue && lua_type(L, 2) != LUA_TSTRING) {
+        iCount = static_cast<int>(pQueue->GetEntries().size());
+    } else if (pQueue) {
+        const CQSID sidUnit(lua_tostring(L, 2), false);
+        iCount = sidUnit.IsNull() ? 0 : pQueue->CountOfDef(sidUnit);
+    }
+    lua_pushnumber(L, iCount);
     return 1;
 }
 
-int ScriptProduce(lua_State*)
+int ScriptProduce(lua_State* L)
 {
-    return 0;
+    Actor* a = LuaToActor(L, 1);
+    const char* pszUnit = a && lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
+    CUnitsQueue* pQueue = pszUnit ? ScriptQueueOf(a) : nullptr;
+    if (!pQueue)
+        return 0;
+    const CQSID sidUnit(pszUnit, true);
+    if (!pQueue->StartProduction(true, false, sidUnit) || !pQueue->StartProduction(false, false, sidUnit))
+        return 0;
+    lua_pushboolean(L, 1);
+    return 1;
 }
 
 int ScriptGetRallyPoint(lua_State* L)

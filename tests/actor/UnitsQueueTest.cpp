@@ -579,3 +579,55 @@ TEST_F(UnitsQueueTest, TheCommandsReachTheQueue)
     EXPECT_EQ(pQueue->GetEntries().size(), 2u);
 }
 }  // namespace
+
+namespace
+{
+// The actors module's production functions, called from a program of the
+// yard: no results while idle, a check before paying, names without ids.
+TEST_F(UnitsQueueTest, TheScriptFunctionsReadAndFillTheQueue)
+{
+    Actor* pYard = Make("QueueYard", 1000, 1000, 1);
+    ASSERT_NE(pYard, nullptr);
+    Faction(1)->GetRes().m_iRes = 60;
+    ASSERT_EQ(luaL_dostring(L, "probe = {}\n"
+                               "function actors.Actor.PrgQueueProbe(self)\n"
+                               "  probe.idle = self:IsProducing() == nil\n"
+                               "  probe.none = self:NumProducing()\n"
+                               "  probe.made = self:Produce('QueueScout')\n"
+                               "  probe.poor = self:Produce('QueueRecruit') == nil\n"
+                               "  probe.any = self:IsProducing()\n"
+                               "  probe.scout = self:IsProducing('QueueScout')\n"
+                               "  probe.recruit = self:IsProducing('QueueRecruit')\n"
+                               "  probe.unknown = self:IsProducing('QueueNeverNamedUnit') == nil\n"
+                               "  probe.n = self:NumProducing()\n"
+                               "  probe.nscout = self:NumProducing('QueueScout')\n"
+                               "  probe.nunknown = self:NumProducing('QueueNeverNamedUnit')\n"
+                               "  self:Sleep()\n"
+                               "end"),
+              0)
+        << lua_tostring(L, -1);
+    pYard->RunProgram(K("PrgQueueProbe"), nullptr);
+    lua_getglobal(L, "probe");
+    auto Field = [this](const char* pszKey) {
+        lua_getfield(L, -1, pszKey);
+        std::string s = lua_isnil(L, -1)       ? "nil"
+                        : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
+                                               : lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return s;
+    };
+    EXPECT_EQ(Field("idle"), "true");
+    EXPECT_EQ(Field("none"), "0");
+    EXPECT_EQ(Field("made"), "true");
+    EXPECT_EQ(Field("poor"), "true");
+    EXPECT_EQ(Field("any"), "true");
+    EXPECT_EQ(Field("scout"), "true");
+    EXPECT_EQ(Field("recruit"), "false");
+    EXPECT_EQ(Field("unknown"), "true");
+    EXPECT_EQ(Field("n"), "1");
+    EXPECT_EQ(Field("nscout"), "1");
+    EXPECT_EQ(Field("nunknown"), "0");
+    lua_pop(L, 1);
+    EXPECT_EQ(Faction(1)->GetRes().m_iRes, 40);
+}
+}  // namespace
