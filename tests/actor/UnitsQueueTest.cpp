@@ -19,6 +19,7 @@
 #include "Src/Game/Faction.h"
 #include "Src/Game/LuaController.h"
 #include "Src/Game/UnitsQueueActions.h"
+#include "Src/Game/UnitsQueueDisplay.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -629,5 +630,47 @@ TEST_F(UnitsQueueTest, TheScriptFunctionsReadAndFillTheQueue)
     EXPECT_EQ(Field("nunknown"), "0");
     lua_pop(L, 1);
     EXPECT_EQ(Faction(1)->GetRes().m_iRes, 40);
+}
+}  // namespace
+
+namespace
+{
+// The interface cancels by serial through the event queue: the recruit it
+// chose is cancelled even though the scout ahead of it was produced
+// before the command ran; a building of another player sends nothing.
+TEST_F(UnitsQueueTest, TheInterfacesCancelNamesItsEntryBySerial)
+{
+    Actor* pYard = Make("QueueYard", 1000, 1000, 1);
+    Actor* pTheirs = Make("QueueYard", 5000, 1000, 2);
+    CUnitsQueue* pQueue = Queue(pYard);
+    const char* apszOrders[] = {"QueueScout", "QueueRecruit", "QueueRunner"};
+    for (const char* psz : apszOrders)
+        ASSERT_TRUE(pQueue->StartProduction(false, false, K(psz)));
+    ASSERT_TRUE(Queue(pTheirs)->StartProduction(false, false, K("QueueScout")));
+    EXPECT_FALSE(SendCancelUnitProduction(pTheirs, 1));
+    EXPECT_FALSE(SendCancelUnitProduction(pYard, 4));
+
+    StepQueue(pQueue, 0);
+    ASSERT_TRUE(SendCancelUnitProduction(pYard, 2));
+    ASSERT_TRUE(SendProdQueueRepeat(pYard, true));
+    StepQueue(pQueue, 100);
+    ASSERT_EQ(Made("QueueScout").size(), 1u);
+    m_Queue.RunDue();
+    ASSERT_EQ(pQueue->GetEntries().size(), 1u);
+    EXPECT_EQ(pQueue->GetEntries()[0].m_sidUnit, K("QueueRunner"));
+    EXPECT_EQ(Faction(1)->GetRes().m_iRes, 1000 - 20 - 10);
+    EXPECT_EQ(GetProdQueueRepeat(pYard), 1);
+    EXPECT_EQ(GetProdQueueRepeat(pTheirs), 0);
+
+    lua_State* S = luaL_newstate();
+    ASSERT_TRUE(PushUnitProdQueue(S, pYard));
+    lua_rawgeti(S, -1, 1);
+    EXPECT_STREQ(lua_tostring(S, -1), "QueueRunner");
+    lua_settop(S, 0);
+    Actor* pIdle = Make("QueueYard", 1000, 5000, 1);
+    EXPECT_FALSE(PushUnitProdQueue(S, pIdle));
+    EXPECT_EQ(lua_gettop(S), 0);
+    EXPECT_EQ(GetProdQueueRepeat(pIdle), -1);
+    lua_close(S);
 }
 }  // namespace
