@@ -24,6 +24,7 @@
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarList.h"
+#include "tests/DeterminismRecord.h"
 #include "tests/TestLogChannel.h"
 #include "tests/TestPython.h"
 #include "tests/actor/BuildingFixture.h"
@@ -672,5 +673,57 @@ TEST_F(UnitsQueueTest, TheInterfacesCancelNamesItsEntryBySerial)
     EXPECT_EQ(lua_gettop(S), 0);
     EXPECT_EQ(GetProdQueueRepeat(pIdle), -1);
     lua_close(S);
+}
+}  // namespace
+
+namespace
+{
+// Two yards in repeat over 1,200 steps, one sending its units to a rally
+// point and one beside itself: every unit's place and destination, for the
+// builds to compare.
+TEST_F(UnitsQueueTest, RepeatedProductionPlacesUnitsAlikeInEveryBuild)
+{
+    Faction(1)->GetRes().m_iRes = 1000;
+    Faction(1)->GetRes().m_iPoints = 1000;
+    Actor* pRallied = Make("QueueYard", 2000, 2000, 1);
+    Actor* pBeside = Make("QueueYard", 5000, 2000, 1);
+    CQVarObject::SetXPoint3(Fx(3000), Fx(4000), TFixp{}, *pRallied, K("rally_point"));
+    m_pMap->GetRandomQuiet()->Seed(2024);
+    CUnitsQueue* apQueues[2] = {Queue(pRallied), Queue(pBeside)};
+    const char* apszOrders[] = {"QueueRunner", "QueueScout"};
+    for (CUnitsQueue* pQueue : apQueues) {
+        pQueue->SetRepeat(true);
+        for (const char* psz : apszOrders)
+            ASSERT_TRUE(pQueue->StartProduction(false, false, K(psz)));
+    }
+    for (int iStep = 0; iStep < 1200; ++iStep)
+        for (CUnitsQueue* pQueue : apQueues)
+            StepQueue(pQueue, iStep);
+    DeterminismRecord kRecord;
+    std::vector<Actor*> vecMade = Made("QueueRunner");
+    const std::vector<Actor*> vecScouts = Made("QueueScout");
+    vecMade.insert(vecMade.end(), vecScouts.begin(), vecScouts.end());
+    // A 7 s cycle: runners at steps 40 + 140k (9 of them), scouts at 140k
+    // (8), on each yard.
+    EXPECT_EQ(vecMade.size(), 34u);
+    uint32_t uSum = 0;
+    for (Actor* p : vecMade) {
+        double adFinal[2] = {};
+        ASSERT_TRUE(FinalPoint(p, adFinal));
+        const Vec3& kAt = p->GetPosition();
+        const float afFinal[2] = {static_cast<float>(adFinal[0]), static_cast<float>(adFinal[1])};
+        uSum = uSum * 31u + kAt.x.m_uBits;
+        uSum = uSum * 31u + kAt.y.m_uBits;
+        uSum = uSum * 31u + std::bit_cast<uint32_t>(afFinal[0]);
+        uSum = uSum * 31u + std::bit_cast<uint32_t>(afFinal[1]);
+    }
+    for (size_t i = 0; i < vecMade.size(); i += 25) {
+        const std::string strIndex = std::to_string(i);
+        kRecord.Add(("x " + strIndex).c_str(), vecMade[i]->GetPosition().x.m_uBits);
+        kRecord.Add(("y " + strIndex).c_str(), vecMade[i]->GetPosition().y.m_uBits);
+    }
+    kRecord.Add("units", static_cast<int>(vecMade.size()));
+    kRecord.Add("checksum", uSum);
+    WriteDeterminism(kRecord);
 }
 }  // namespace
