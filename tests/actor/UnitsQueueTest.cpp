@@ -727,3 +727,34 @@ TEST_F(UnitsQueueTest, RepeatedProductionPlacesUnitsAlikeInEveryBuild)
     WriteDeterminism(kRecord);
 }
 }  // namespace
+
+namespace
+{
+// A refused order tells the local player "strner", unless it was only a
+// check or another player's; a selected owner's queue tells the interface
+// "BLD_UNIT_QUEUE" after its step, an unselected one says nothing.
+TEST_F(UnitsQueueTest, TheLocalPlayerHearsOfRefusalsAndQueueChanges)
+{
+    Actor* pMine = Make("QueueYard", 1000, 1000, 1);
+    Actor* pTheirs = Make("QueueYard", 5000, 1000, 2);
+    Faction(1)->GetRes().m_iRes = 10;
+    Faction(2)->GetRes().m_iRes = 10;
+    EXPECT_FALSE(Queue(pMine)->StartProduction(true, false, K("QueueScout")));
+    EXPECT_FALSE(Queue(pTheirs)->StartProduction(false, false, K("QueueScout")));
+    EXPECT_TRUE(m_Actions.m_Said.empty());
+    EXPECT_FALSE(Queue(pMine)->StartProduction(false, false, K("QueueScout")));
+    EXPECT_EQ(m_Actions.m_Said, std::vector<std::string>{"text strner"});
+
+    Faction(1)->GetRes().m_iRes = 1000;
+    CUnitsQueue* pQueue = Queue(pMine);
+    ASSERT_TRUE(pQueue->StartProduction(false, false, K("QueueScout")));
+    m_Events.m_Events.clear();
+    StepQueue(pQueue, 0);
+    EXPECT_TRUE(m_Events.m_Events.empty());
+    m_Services.m_Selected.push_back(pMine);
+    StepQueue(pQueue, 1);
+    EXPECT_NE(std::find(m_Events.m_Events.begin(), m_Events.m_Events.end(), "BLD_UNIT_QUEUE"),
+              m_Events.m_Events.end());
+    m_Services.m_Selected.clear();
+}
+}  // namespace
