@@ -173,8 +173,13 @@ void CUnitsQueue::SetOwner(CWorldObject* pOwner)
         CancelAll();
         m_vecProducers.clear();
     }
-    CController::SetOwner(pOwner);
     m_bShared = false;
+    if (!pOwner) {
+        // The owner's list may have held the last reference: nothing after.
+        CController::SetOwner(nullptr);
+        return;
+    }
+    CController::SetOwner(pOwner);
     Actor* pActor = GetOwnerActor();
     if (!pActor)
         return;
