@@ -19,6 +19,7 @@
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/Artifact.h"
 #include "Src/Game/Target.h"
+#include "Src/Game/TargetList.h"
 #include "Src/Game/Unit.h"
 #include "Src/Game/Xenolite/Xenolite.h"
 #include "engine/scene/NiColor.h"
@@ -135,6 +136,47 @@ CQString AIPointText(const Vec3& p)
 }
 
 bool s_bAIDebugView = false;
+
+// The regions as the enemy choice of computer-controlled units reads them.
+class CAIInterestRegions : public IInterestRegions
+{
+public:
+    int GetActorRegion(Actor& kActor) override
+    {
+        GAI* p = GAI::Of(kActor.GetMap());
+        const uint32_t uId = kActor.GetAssignedRegion();
+        return p && uId && p->FindGIRL(uId) ? static_cast<int>(uId) : -1;
+    }
+    int GetSectorAt(const Vec3& kPoint) override
+    {
+        GAI* p = GAI::Get();
+        int x = 0, y = 0;
+        return p && p->SectorOf(kPoint, x, y) ? y * p->GetWidth() + x : -1;
+    }
+    bool IsRegionInSector(int iRegion, int iSector) override
+    {
+        GAI* p = GAI::Get();
+        GIRL* pRegion = p && iRegion > 0 ? p->FindGIRL(static_cast<uint32_t>(iRegion)) : nullptr;
+        return pRegion && iSector >= 0 && pRegion->IsInSector(iSector % p->GetWidth(), iSector / p->GetWidth());
+    }
+    void GetSectorRegions(int iSector, std::vector<int>& out) override
+    {
+        GAI* p = GAI::Get();
+        if (!p || iSector < 0)
+            return;
+        if (const std::vector<GIRL*>* pList = p->GetSectorList(iSector % p->GetWidth(), iSector / p->GetWidth(), false))
+            for (const GIRL* pRegion : *pList)
+                out.push_back(static_cast<int>(pRegion->m_uId));
+    }
+    void GetRegionObjects(int iRegion, std::vector<uint32_t>& out) override
+    {
+        GAI* p = GAI::Get();
+        if (GIRL* pRegion = p && iRegion > 0 ? p->FindGIRL(static_cast<uint32_t>(iRegion)) : nullptr)
+            out.insert(out.end(), pRegion->m_vecUnits.begin(), pRegion->m_vecUnits.end());
+    }
+};
+
+CAIInterestRegions s_AIInterestRegions;
 } // namespace
 
 // ---------------------------------------------------------------- GIRL
@@ -241,6 +283,8 @@ GAI::~GAI()
 {
     auto& vec = AIRegistries();
     vec.erase(std::remove(vec.begin(), vec.end(), this), vec.end());
+    if (vec.empty() && IInterestRegions::GetCurrent() == &s_AIInterestRegions)
+        IInterestRegions::SetCurrent(nullptr);
     for (std::vector<GIRL*>* pList : m_vecSectors)
         delete pList;
     for (auto& [uId, pRegion] : m_mapRegions)
@@ -276,6 +320,7 @@ void GAI::Init()
     m_iWidth = m_kMap.GetCellsX() * BaseMap::CELL_SIZE / GAI_SECTOR;
     m_iHeight = m_kMap.GetCellsY() * BaseMap::CELL_SIZE / GAI_SECTOR;
     m_vecSectors.assign(static_cast<size_t>(std::max(0, m_iWidth) * std::max(0, m_iHeight)), nullptr);
+    IInterestRegions::SetCurrent(&s_AIInterestRegions);
     std::vector<CMapObject*> vecObjects;
     const float afCentre[3] = {0.0f, 0.0f, 0.0f};
     m_kMap.ForEachObjectInRange(

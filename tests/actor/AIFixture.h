@@ -10,7 +10,8 @@
 #include "Src/Game/AIRegistry.h"
 #include "tests/actor/ActorFixture.h"
 
-inline const char* const kAIDefinitions = R"(
+// Homes and the deposit, where the building data is not loaded.
+inline const char* const kAIHomeDefinitions = R"(
 Unit ControlTower {
 	hull = 2000
 	idiot = building
@@ -21,6 +22,10 @@ Unit Temple {
 }
 CXenolite Xenolite {
 }
+)";
+
+// The units and the artifact of the registry's tests.
+inline const char* const kAIDefinitions = R"(
 artifact Relic {
 }
 Unit Grunt {
@@ -70,7 +75,7 @@ protected:
     void AddDataFiles(const std::string& strData) override
     {
         ActorFixture::AddDataFiles(strData);
-        std::ofstream(strData + "/db/test/ai_units.dt") << kAIDefinitions;
+        std::ofstream(strData + "/db/test/ai_units.dt") << kAIHomeDefinitions << kAIDefinitions;
     }
     void SetUp() override
     {
