@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -70,6 +71,9 @@ Unit Sapper {
 	cost = "30r2u"
 	idiot = military
 }
+)";
+
+const char* const kAITestLists = R"(
 ai {
 	forces {
 		humans {
@@ -104,6 +108,11 @@ protected:
         KindsFixture::AddDataFiles(strData);
         AddBuildingFiles(strData);
         std::ofstream(strData + "/db/test/ai_units.dt") << kAIDefinitions << kAIMapData;
+        AddLists(strData);
+    }
+    virtual void AddLists(const std::string& strData)
+    {
+        std::ofstream(strData + "/db/test/ai_lists.dt") << kAITestLists;
     }
     void SetUp() override
     {
@@ -462,4 +471,83 @@ TEST_F(MapLuaAITest, AssignmentAndTheActorsRegionFunctions)
     EXPECT_EQ(Eval("g:GetGIRL()"), std::to_string(pRegion->m_uId));
     EXPECT_EQ(Eval("g:GetAIIdleDest()"), "(1200,1200,0)");
     EXPECT_EQ(Eval("map.AIAssignUnits(0)"), "");
+}
+
+TEST_F(MapLuaAITest, TheComputerPlayerOrdersItsListAndTheSkirmishEndsWithASide)
+{
+    const std::string strScripts = std::string(QUANDOR_TEST_DATA) + "/../../data/db/scripts/";
+    ASSERT_EQ(luaL_dofile(L, (strScripts + "ai/ai.lua").c_str()), 0) << lua_tostring(L, -1);
+    ASSERT_EQ(luaL_dofile(L, (strScripts + "map/skirmish.lua").c_str()), 0) << lua_tostring(L, -1);
+    Faction(1)->GetRes().m_iRes = 500;
+    Faction(1)->SetVar(K("ai"), int_(1));
+    Actor* pFactory = Make("Factory", 2000, 2000, 1);
+    Actor* pEnemy = Make("Grunt", 9000, 9000, 2);
+    ASSERT_TRUE(pFactory && pEnemy);
+    m_pMap->ScriptRandom(&m_Draws);
+    // Both factions are the computer's. Draws: faction 1's list (0 mod 401:
+    // "light", one Grunt), faction 2's (its one list), faction 2's Grunt
+    // count, then faction 1's unit (1 mod 2 of Commander and Grunt).
+    m_Draws.m_Values = {0, 1};
+    m_pMap->SetLogicTime(Fx(0));
+    ASSERT_EQ(luaL_dostring(L, "ok, side = coroutine.resume(_CRT)"), 0);
+    EXPECT_EQ(Eval("ok, side, #AI_PLAYERS, AI_PLAYERS[1].faction, AI_PLAYERS[2].faction"), "true|nil|2|1|2");
+    EXPECT_EQ(BuildCount(1, "Grunt"), 1);
+    ASSERT_EQ(m_Subjects.m_Queues.count(pFactory), 1u);
+    EXPECT_EQ(m_Subjects.m_Queues[pFactory].m_Queued.size(), 1u);
+    // Within 2 s nothing more; then the Grunt is still queued: no second
+    // order.
+    for (double t : {0.05, 1.0, 2.0}) {
+        m_pMap->SetLogicTime(Fx(t));
+        ASSERT_EQ(luaL_dostring(L, "ok, side = coroutine.resume(_CRT)"), 0);
+    }
+    EXPECT_EQ(m_Subjects.m_Queues[pFactory].m_Queued.size(), 1u);
+    EXPECT_EQ(Eval("coroutine.status(_CRT)"), "suspended");
+    End(pEnemy);
+    ASSERT_EQ(luaL_dostring(L, "ok, side = coroutine.resume(_CRT)"), 0);
+    EXPECT_EQ(Eval("ok, side, coroutine.status(_CRT)"), "true|2|dead");
+}
+
+// The default build lists over the default forces.
+class MapLuaAIDefaultListsTest : public MapLuaAITest
+{
+protected:
+    void AddLists(const std::string& strData) override
+    {
+        std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/../../data/db/pvp/ai.dt",
+                                   strData + "/db/pvp/ai.dt");
+    }
+};
+
+TEST_F(MapLuaAIDefaultListsTest, ListsStayInTheirRangesAndBothAreChosen)
+{
+    m_pMap->GetRandom()->Seed(7);
+    int nAssault = 0, nHold = 0, nSwarm = 0, nWall = 0;
+    for (int i = 0; i < 200; i++) {
+        ASSERT_EQ(Eval("map.AIPickBuildList(1)"), "");
+        const int nTroopers = BuildCount(1, "Trooper"), nMedics = BuildCount(1, "Medic");
+        const int nCaptains = BuildCount(1, "Captain"), nGuards = BuildCount(1, "Guard");
+        if (nGuards == 0) {
+            nAssault++;
+            EXPECT_TRUE(nTroopers >= 2 && nTroopers <= 5 && nMedics == 1 && nCaptains <= 1) << i;
+        } else {
+            nHold++;
+            EXPECT_TRUE(nTroopers >= 3 && nTroopers <= 6 && nGuards <= 3 && nMedics >= 1 && nMedics <= 2 &&
+                        nCaptains == 0)
+                << i;
+        }
+        ASSERT_EQ(Eval("map.AIPickBuildList(2)"), "");
+        const int nBrutes = BuildCount(2, "Brute"), nMutantGuards = BuildCount(2, "Guard");
+        // The holding list's Brutes take the 40 points its Guards leave.
+        if (nBrutes + nMutantGuards == 40 && nMutantGuards >= 2) {
+            nWall++;
+            EXPECT_LE(nMutantGuards, 3);
+        } else {
+            nSwarm++;
+            EXPECT_TRUE(nBrutes >= 2 && nBrutes <= 5 && nMutantGuards <= 2) << i;
+        }
+    }
+    EXPECT_GT(nAssault, 0);
+    EXPECT_GT(nHold, nAssault);
+    EXPECT_GT(nSwarm, 0);
+    EXPECT_GT(nWall, nSwarm);
 }
