@@ -14,6 +14,7 @@
 #include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/Animation/CAttachmentsController.h"
 #include "Src/Common/CNavMesh.h"
+#include "Src/Common/NetDebugOptions.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/Map/MapNamedThings.h"
@@ -25,6 +26,7 @@
 #include "Src/Common/TModelData.h"
 #include "Src/Common/VarContext.h"
 #include "engine/scene/NiNode.h"
+#include "Src/Game/AIRegistry.h"
 #include "Src/Game/Action.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/Building.h"
@@ -48,6 +50,7 @@
 #include "Src/Game/Unit.h"
 #include "Src/Game/UnitsQueue.h"
 #include "Src/Game/WeaponController.h"
+#include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQScriptBridge.h"
@@ -871,13 +874,12 @@ int ScriptEstimateAOE(lua_State* L)
     return 2;
 }
 
-// The computer players' interest regions are not in the tree yet: no actor
-// is assigned to one.
 int ScriptGetGIRL(lua_State* L)
 {
-    if (!LuaToActor(L, 1))
+    Actor* a = LuaToActor(L, 1);
+    if (!a)
         return 0;
-    lua_pushnumber(L, 0);
+    lua_pushnumber(L, static_cast<lua_Number>(a->GetAssignedRegion()));
     return 1;
 }
 
@@ -886,7 +888,14 @@ int ScriptGetAIIdleDest(lua_State* L)
     Actor* a = LuaToActor(L, 1);
     if (!a)
         return 0;
-    PushPoint(L, PosOf(*a));
+    const GIRL* pRegion = a->GetAssignedRegion() ? GAI::FindOnMap(a->GetAssignedRegion()) : nullptr;
+    const Vec3 p = pRegion ? pRegion->m_kTarget.m_kPoint : PosOf(*a);
+    if (NetLogEnabled())
+        LogPrintf("NET", "GetAIIdleDest(): Actor: %d, GIRL: %d(obj %d), pt: (%s,%s,%s)\r\n", a->GetHandle(),
+                  static_cast<int>(a->GetAssignedRegion()),
+                  pRegion ? static_cast<int>(pRegion->m_kTarget.m_uHandle) : 0, FixpToText(p.x).GetText(),
+                  FixpToText(p.y).GetText(), FixpToText(p.z).GetText());
+    PushPoint(L, p);
     return 1;
 }
 

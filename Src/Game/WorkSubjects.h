@@ -37,6 +37,8 @@ public:
     virtual int CountOfDef(const CQSID& sidDefinition) = 0;
     virtual bool Contains(const CQSID& sidDefinition) = 0;
     virtual bool CancelProduction() = 0;
+    // The number of orders it holds.
+    virtual int GetEntryCount() = 0;
 };
 
 // A building's repair.
