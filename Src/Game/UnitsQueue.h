@@ -63,6 +63,7 @@ public:
     int GetEntrySerial(int n) const;
     bool Contains(const CQSID& sidUnit) override;
     int CountOfDef(const CQSID& sidUnit) override;
+    int GetEntryCount() override { return static_cast<int>(m_vecEntries.size()); }
     // Fills the table on top of the stack: [i] = unit id, "progress_i" =
     // the share done while the entry has times.
     void PushProgress(lua_State* L);
