@@ -19,6 +19,7 @@
 #include "Src/Game/MapLua.h"
 #include "Src/Game/TargetList.h"
 #include "Src/Game/Unit.h"
+#include "Src/Game/UnitsQueue.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarTree.h"
@@ -282,6 +283,36 @@ TEST_F(MapLuaAITest, UnitToBuildPutsTheCommanderFirst)
     Make("Officer", 600, 700, 1);
     Make("Officer", 600, 800, 1);
     EXPECT_EQ(Eval("map.AIPickUnitToBuild(1)"), "");
+}
+
+// With the buildings' own queues: the order waits in the factory's queue,
+// no second one is given meanwhile, the grunt comes out after its 5 s and
+// the next order is taken again.
+TEST_F(MapLuaAITest, ProductionOrdersGoThroughTheFactorysQueue)
+{
+    IWorkSubjects kOwnQueues;
+    struct TRestore
+    {
+        IWorkSubjects* m_p;
+        ~TRestore() { IWorkSubjects::SetCurrent(m_p); }
+    } kRestore{&m_Subjects};
+    IWorkSubjects::SetCurrent(&kOwnQueues);
+    Actor* pFactory = Make("Factory", 2000, 2000, 1);
+    ASSERT_NE(pFactory, nullptr);
+    EXPECT_EQ(Eval("map.AIProduce(1, 'Grunt')"), "true");
+    CUnitsQueue* pQueue = CUnitsQueue::Find(*pFactory, false);
+    ASSERT_NE(pQueue, nullptr);
+    EXPECT_EQ(pQueue->GetEntryCount(), 1);
+    EXPECT_EQ(Eval("map.AIProduce(1, 'Grunt')"), "");
+    EXPECT_EQ(pQueue->GetEntryCount(), 1);
+    m_pMap->SetLogicTime(TFixp{});
+    pQueue->UpdateLogic(TFixp{});
+    EXPECT_EQ(Faction(1)->CountUnitsOfDef(CQSID("Grunt", true)), 0);
+    m_pMap->SetLogicTime(FixpFromInt(5));
+    pQueue->UpdateLogic(FixpFromInt(5));
+    EXPECT_EQ(pQueue->GetEntryCount(), 0);
+    EXPECT_EQ(Faction(1)->CountUnitsOfDef(CQSID("Grunt", true)), 1);
+    EXPECT_EQ(Eval("map.AIProduce(1, 'Grunt')"), "true");
 }
 
 TEST_F(MapLuaAITest, ProduceOrdersOnceAndCostsAnswerTheDefinition)
