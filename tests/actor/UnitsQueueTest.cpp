@@ -758,3 +758,24 @@ TEST_F(UnitsQueueTest, TheLocalPlayerHearsOfRefusalsAndQueueChanges)
     m_Services.m_Selected.clear();
 }
 }  // namespace
+
+namespace
+{
+// "Stop" on a building cancels the started entry with its refund and keeps
+// the waiting ones; a building without a queue has nothing to cancel.
+TEST_F(UnitsQueueTest, StopCancelsTheStartedEntry)
+{
+    Actor* pYard = Make("QueueYard", 1000, 1000, 1);
+    Actor* pIdle = Make("QueueYard", 4000, 1000, 1);
+    CUnitsQueue* pQueue = Queue(pYard);
+    ASSERT_TRUE(pQueue->StartProduction(false, false, K("QueueRecruit")));
+    ASSERT_TRUE(pQueue->StartProduction(false, false, K("QueueScout")));
+    StepQueue(pQueue, 0);
+    IActionServices& kServices = m_Actions;
+    EXPECT_TRUE(kServices.IActionServices::CancelProduction(*pYard));
+    ASSERT_EQ(pQueue->GetEntries().size(), 1u);
+    EXPECT_EQ(pQueue->GetEntries()[0].m_sidUnit, K("QueueScout"));
+    EXPECT_EQ(Faction(1)->GetRes().m_iRes, 980);
+    EXPECT_FALSE(kServices.IActionServices::CancelProduction(*pIdle));
+}
+}  // namespace
