@@ -24,6 +24,7 @@
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/script/TScriptReg.h"
+#include "tests/DeterminismRecord.h"
 #include "tests/actor/AIFixture.h"
 #include "tests/actor/BuildingFixture.h"
 #include "tests/actor/KindsFixture.h"
@@ -550,4 +551,38 @@ TEST_F(MapLuaAIDefaultListsTest, ListsStayInTheirRangesAndBothAreChosen)
     EXPECT_GT(nHold, nAssault);
     EXPECT_GT(nSwarm, 0);
     EXPECT_GT(nWall, nSwarm);
+}
+
+// Bomber runs over drawn enemy clusters with the map's seeded generator:
+// start, target and end of three runs.
+TEST_F(MapLuaAITest, BomberRunRecordForEveryBuild)
+{
+    DeterminismDraw kDraw(119);
+    for (int i = 0; i < 12; i++) {
+        const auto [iX, iFractionX] = kDraw.WholeAndFraction(6000);
+        const auto [iY, iFractionY] = kDraw.WholeAndFraction(6000);
+        const int iKind = kDraw.Next() % 3;
+        const double x = 6400 + iX + iFractionX / 32768.0;
+        const double y = 6400 + iY + iFractionY / 32768.0;
+        ASSERT_NE(Make(iKind == 0 ? "Grunt" : iKind == 1 ? "Grunt40" : "Farmer", x, y, 2 + i % 2), nullptr);
+    }
+    m_pMap->GetRandom()->Seed(119);
+    DeterminismRecord kRecord;
+    for (int iOffset : {0, 1, -3}) {
+        ASSERT_EQ(luaL_dostring(L, ("S, T, A, E = map.GetBomberPoints(1, " + std::to_string(iOffset) + ")").c_str()),
+                  0);
+        for (const char* pszName : {"S", "T", "E"}) {
+            lua_getglobal(L, pszName);
+            xpoint3 kPoint;
+            ASSERT_TRUE(kPoint.FromLua(L, -1));
+            lua_pop(L, 1);
+            for (const TFixp x : kPoint.m_axValues)
+                kRecord.Add(pszName, x.m_uBits);
+        }
+        lua_getglobal(L, "A");
+        lua_getfield(L, -1, "h");
+        kRecord.Add("target", static_cast<int>(lua_tonumber(L, -1)));
+        lua_pop(L, 2);
+    }
+    WriteDeterminism(kRecord);
 }
