@@ -13,6 +13,7 @@
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/NetDebugOptions.h"
 #include "Src/Common/SyncLog.h"
+#include "engine/scene/NiNode.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/TestLogChannel.h"
 #include "tests/actor/AIFixture.h"
@@ -341,4 +342,36 @@ TEST_F(AIRegistryTest, AssignmentRecordForEveryBuild)
         kRecord.Add("assigned", static_cast<int>(pUnit->GetAssignedRegion()));
     EXPECT_EQ(m_pRegistry->GetRegions().size(), 8u);
     WriteDeterminism(kRecord);
+}
+
+// The developer view replaces the "__GIRLs" node below the map's root only
+// while its switch is on; it changes no region.
+TEST_F(AIRegistryTest, DebugViewFollowsTheSwitch)
+{
+    NiNode* pRoot = new NiNode;
+    m_pMap->SetSceneRoot(BaseMap::ROOT_MAP, pRoot);
+    // Held here, so that the replaced node is not freed and reused.
+    RefPtr<NiNode> spMarker = new NiNode;
+    NiNode* pMarker = spMarker;
+    pMarker->SetName("__GIRLs");
+    pRoot->AttachChild(pMarker);
+    Make("Xenolite", 1000, 1000, 0);
+    EXPECT_EQ(pRoot->GetAt(0), pMarker);
+    GAI::SetDebugView(true);
+    Actor* pHome = Make("ControlTower", 5000, 5000, 1);
+    GAI::SetDebugView(false);
+    ASSERT_NE(pHome, nullptr);
+    NiNode* pView = DynamicCast<NiNode>(pRoot->GetObjectByName("__GIRLs"));
+    ASSERT_NE(pView, nullptr);
+    EXPECT_NE(pView, pMarker);
+    // A quad and two border lines for each of the 16 x 16 sectors.
+    EXPECT_EQ(pView->GetChildCount(), 16u * 16u * 3u);
+    EXPECT_EQ(m_pRegistry->GetRegions().size(), 2u);
+    float af[3];
+    m_pRegistry->GetTypeColour(m_pRegistry->GetSectorList(6, 6, false), nullptr, af);
+    EXPECT_EQ(af[0], 0.5f);   // the home's colour over the deposit's
+    EXPECT_EQ(af[1], 0.0f);
+    m_pRegistry->GetTypeColour(nullptr, nullptr, af);
+    EXPECT_EQ(af[2], 0.5f);   // no region: grey
+    m_pMap->SetSceneRoot(BaseMap::ROOT_MAP, nullptr);
 }

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "Src/Common/BaseFaction.h"
+#include "Src/Common/CData.h"
+#include "Src/Common/Map/IMapWorld.h"
 #include "Src/Game/Construction.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/LuaController.h"
@@ -585,4 +587,56 @@ TEST_F(MapLuaAITest, BomberRunRecordForEveryBuild)
         lua_pop(L, 2);
     }
     WriteDeterminism(kRecord);
+}
+
+namespace
+{
+// Objects of the database's definitions for the map's spawn lists.
+class AISpawnWorld : public IMapWorld
+{
+public:
+    bool HasObjectDefinition(CQSID sidId) override { return g_Data && g_Data->GetObjectDef(sidId) != nullptr; }
+    CMapObject* CreateObject(BaseMap&, CQSID sidId, const Vec3& kPos, uint8_t ucFaction, int32_t) override
+    {
+        return CMapObject::Create(sidId, kPos, ucFaction, nullptr, "", nullptr, 0);
+    }
+};
+} // namespace
+
+TEST_F(MapLuaAITest, SpawnsSpotsAndDespawns)
+{
+    AISpawnWorld kWorld;
+    IMapWorld::SetCurrent(&kWorld);
+    luaL_dostring(L, "rec.despawned = 0; function actors.Actor.PrgDespawn(self) rec.despawned = rec.despawned + 1;"
+                     " self:Sleep() end");
+    StartAt(1, 3000, 3000);
+    // The build list's entries at the start position, each its count.
+    SetBuildList(1, {{"Grunt", 2}, {"Farmer", 1}});
+    EXPECT_EQ(Eval("map.AISpawn(1)"), "");
+    EXPECT_EQ(Faction(1)->CountUnitsOfDef(K("Grunt")), 2);
+    EXPECT_EQ(Faction(1)->CountUnitsOfDef(K("Farmer")), 1);
+    EXPECT_EQ(Eval("map.AISpawn(2)"), "");   // no list
+    EXPECT_EQ(Faction(2)->GetUnits().size(), 0u);
+    IMapWorld::SetCurrent(nullptr);
+    // A free place from 500 out around the start position or the given
+    // point; a definition without model data gives nothing.
+    const std::string strSpot = Eval("map.FindBuildSpot(1)");
+    double x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(strSpot.c_str(), "(%lf,%lf,%lf)", &x, &y, &z), 3) << strSpot;
+    const double dFromStart = std::hypot(x - 3000, y - 3000);
+    EXPECT_GE(dFromStart, 499.0);
+    EXPECT_LE(dFromStart, 20001.0);
+    const std::string strNear = Eval("map.FindBuildSpot(1, 'VehicleControl', {8000, 8000, 0}, 1000)");
+    ASSERT_EQ(std::sscanf(strNear.c_str(), "(%lf,%lf,%lf)", &x, &y, &z), 3) << strNear;
+    EXPECT_LE(std::hypot(x - 8000, y - 8000), 1000.0 + 1000.0);
+    EXPECT_EQ(Eval("map.FindBuildSpot(1, 'Grunt')"), "");
+    EXPECT_EQ(Eval("map.FindBuildSpot(1, 'wt_no_such_unit_name')"), "");
+    // The workers of the faction run "PrgDespawn"; a text faction is 0.
+    Make("Worker", 4000, 4000, 1);
+    Make("Worker", 4100, 4000, 1);
+    Make("Worker", 4200, 4000, 2);
+    EXPECT_EQ(Eval("map.DespawnWorkers('1')"), "");
+    EXPECT_EQ(Rec("despawned"), "0");
+    EXPECT_EQ(Eval("map.DespawnWorkers(1.7)"), "");
+    EXPECT_EQ(Rec("despawned"), "2");
 }
