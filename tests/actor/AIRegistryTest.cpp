@@ -13,6 +13,7 @@
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/NetDebugOptions.h"
 #include "Src/Common/SyncLog.h"
+#include "Src/Game/TargetList.h"
 #include "engine/scene/NiNode.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/TestLogChannel.h"
@@ -374,4 +375,24 @@ TEST_F(AIRegistryTest, DebugViewFollowsTheSwitch)
     m_pRegistry->GetTypeColour(nullptr, nullptr, af);
     EXPECT_EQ(af[2], 0.5f);   // no region: grey
     m_pMap->SetSceneRoot(BaseMap::ROOT_MAP, nullptr);
+}
+
+// The enemy choice's region pass reads the registry: the regions of the
+// owner's sector, or its own region while that covers the sector.
+TEST_F(AIRegistryTest, EnemyChoiceLooksAtTheUnitsOfTheRegions)
+{
+    Actor* pDeposit = Make("Xenolite", 1000, 1000, 0);
+    Actor* pFarRelic = Make("Relic", 10000, 10000, 0);
+    Actor* pOwner = Make("Grunt", 1100, 1100, 1);
+    Actor* pEnemy = Make("Grunt", 1500, 1500, 2);
+    ASSERT_TRUE(pDeposit && pFarRelic && pOwner && pEnemy);
+    CTargetList* pList = pOwner->GetTargetList(true);
+    const Vec3 kCentre = pOwner->GetPosition();
+    const TFixp xRegions = FixpFromInt(-69);
+    ASSERT_EQ(IInterestRegions::GetCurrent() != nullptr, true);
+    EXPECT_EQ(ChooseEnemyAI(*pList, kCentre, xRegions, TFixp{}), pEnemy);
+    pOwner->SetAssignedRegion(RegionOf(pFarRelic)->m_uId);
+    EXPECT_EQ(ChooseEnemyAI(*pList, kCentre, xRegions, TFixp{}), nullptr);
+    pOwner->SetAssignedRegion(RegionOf(pDeposit)->m_uId);
+    EXPECT_EQ(ChooseEnemyAI(*pList, kCentre, xRegions, TFixp{}), pEnemy);
 }
