@@ -316,6 +316,10 @@ int ScriptAIPickBuildList(lua_State* L)
                     continue;
                 if (n == 1)
                     aiRange[1] = aiRange[0];
+                // A minimum above the maximum is no range: its draw would
+                // have no width.
+                if (aiRange[0] > aiRange[1])
+                    continue;
             }
             int iHave = 0;
             pList->GetInt(pItem->m_sidName, iHave);

@@ -95,6 +95,7 @@ ai {
 		mutants {
 			ranged {
 				Grunt = "2,5"
+				Sapper = "5,2"
 				Farmer
 			}
 		}
@@ -251,6 +252,8 @@ TEST_F(MapLuaAITest, RangesTakeTheirDrawAndNoValueTakesTheRest)
         ASSERT_EQ(Eval(c.bPractice ? "map.AIPickBuildList(2, true)" : "map.AIPickBuildList(2)"), "");
         EXPECT_EQ(BuildCount(2, "Grunt"), c.nGrunts) << c.uCountDraw;
         EXPECT_EQ(BuildCount(2, "Farmer"), c.nFarmers) << c.uCountDraw;
+        // A minimum above its maximum: passed over, without a draw.
+        EXPECT_EQ(BuildCount(2, "Sapper"), 0);
         EXPECT_EQ(m_Draws.m_iDraws, 2);
     }
     // No list for the race: the build list stays as it was.
