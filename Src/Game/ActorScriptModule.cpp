@@ -891,7 +891,7 @@ int ScriptGetAIIdleDest(lua_State* L)
     const GIRL* pRegion = a->GetAssignedRegion() ? GAI::FindOnMap(a->GetAssignedRegion()) : nullptr;
     const Vec3 p = pRegion ? pRegion->m_kTarget.m_kPoint : PosOf(*a);
     if (NetLogEnabled())
-        LogPrintf("NET", "GetAIIdleDest(): Actor: %d, GIRL: %d(obj %d), pt: (%s,%s,%s)\r\n", a->GetHandle(),
+        LogPrintf("NET", "GetAIIdleDest(): Actor: %d, GIRL: %d(obj %d), pt: (%s,%s,%s)", a->GetHandle(),
                   static_cast<int>(a->GetAssignedRegion()),
                   pRegion ? static_cast<int>(pRegion->m_kTarget.m_uHandle) : 0, FixpToText(p.x).GetText(),
                   FixpToText(p.y).GetText(), FixpToText(p.z).GetText());

@@ -316,6 +316,10 @@ int ScriptAIPickBuildList(lua_State* L)
                     continue;
                 if (n == 1)
                     aiRange[1] = aiRange[0];
+                // A minimum above the maximum is no range: its draw would
+                // have no width.
+                if (aiRange[0] > aiRange[1])
+                    continue;
             }
             int iHave = 0;
             pList->GetInt(pItem->m_sidName, iHave);
@@ -353,13 +357,16 @@ int ScriptAIPickBuildList(lua_State* L)
         }
     }
     CQString strText;
-    strText.Format("AI(%d) build list %s.%s:\n", iFaction, pRace->m_sidName.GetText(), pChosen->m_sidName.GetText());
+    const CQString strRace = pRace->m_sidName.GetText();
+    const CQString strChosen = pChosen->m_sidName.GetText();
+    strText.Format("AI(%d) build list %s.%s:\n", iFaction, strRace.GetText(), strChosen.GetText());
     DebugText(strText.GetText());
     for (int i = 0; i < pList->GetItemCount(); i++) {
         TVarTreeItem* pItem = pList->GetItem(i);
         int iCount = 0;
         if (pItem && pItem->m_pValue && pItem->m_pValue->GetInt(&iCount)) {
-            strText.Format("  %s: %d\n", pItem->m_sidName.GetText(), iCount);
+            const CQString strName = pItem->m_sidName.GetText();
+            strText.Format("  %s: %d\n", strName.GetText(), iCount);
             DebugText(strText.GetText());
         }
     }

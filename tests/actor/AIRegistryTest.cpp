@@ -13,6 +13,9 @@
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/NetDebugOptions.h"
 #include "Src/Common/SyncLog.h"
+#include "Src/Game/TargetList.h"
+#include "engine/scene/NiNode.h"
+#include "tests/DeterminismRecord.h"
 #include "tests/TestLogChannel.h"
 #include "tests/actor/AIFixture.h"
 
@@ -280,4 +283,116 @@ TEST_F(AIRegistryTest, NoMilitaryWritesNoLogLine)
     EXPECT_NE(s_strNet.find("AI 1 AssignUnits: GIRLs: 1, recruits: 1/1, eval: 50/50"), std::string::npos)
         << s_strNet;
     EXPECT_EQ(pGrunt->GetAssignedRegion(), 0u);
+}
+
+// Homes, deposits, artifacts and units of three factions at drawn places,
+// units moved about, then both factions' assignments: every region's list,
+// priorities, cover and enemy strength, and every unit's region.
+TEST_F(AIRegistryTest, AssignmentRecordForEveryBuild)
+{
+    DeterminismDraw kDraw(127);
+    auto Coordinate = [&kDraw]() {
+        const auto [iWhole, iFraction] = kDraw.WholeAndFraction(6000);
+        return FixpFromInt(6400 + iWhole) + FixpFromInt(iFraction) / FixpFromInt(32768);
+    };
+    auto Place = [&](const char* pszId, int iFaction) {
+        const TFixp x = Coordinate();
+        const TFixp y = Coordinate();
+        return Make(pszId, FixpToDouble(x), FixpToDouble(y), iFaction);
+    };
+    for (int iFaction = 1; iFaction <= 2; iFaction++) {
+        const TFixp x = Coordinate();
+        const TFixp y = Coordinate();
+        m_pMap->GetFaction(static_cast<uint8_t>(iFaction))->SetStartPos(Vec3{x, y, Fx(0)});
+    }
+    Place("ControlTower", 1);
+    Place("Temple", 2);
+    for (int i = 0; i < 4; i++)
+        Place("Xenolite", 0);
+    Place("Relic", 0);
+    Place("Relic", 0);
+    static const char* const s_apszUnits[] = {"Grunt", "Grunt40", "Grunt30", "Farmer", "Bunker"};
+    std::vector<Actor*> vecUnits;
+    for (int i = 0; i < 30; i++) {
+        const int iKind = kDraw.Next() % 5;
+        const int iFaction = 1 + kDraw.Next() % 3;
+        vecUnits.push_back(Place(s_apszUnits[iKind], iFaction));
+        ASSERT_NE(vecUnits.back(), nullptr);
+    }
+    for (int i = 0; i < 20; i++) {
+        Actor* pUnit = vecUnits[static_cast<size_t>(kDraw.Next() % 30)];
+        const TFixp x = Coordinate();
+        const TFixp y = Coordinate();
+        pUnit->SetPos(Vec3{x, y, Fx(0)});
+    }
+    m_pRegistry->AssignUnits(1);
+    m_pRegistry->AssignUnits(2);
+    DeterminismRecord kRecord;
+    for (const auto& [uId, pRegion] : m_pRegistry->GetRegions()) {
+        TForces kEnemies, kOwn, kE2, kO2;
+        m_pRegistry->EvaluateForces(*pRegion, 1, kEnemies, kOwn, kE2, kO2);
+        kRecord.Add("region", static_cast<int>(uId));
+        kRecord.Add("units", static_cast<int>(pRegion->m_vecUnits.size()));
+        kRecord.Add("priority1", m_pRegistry->DistanceToBase(*pRegion, 1));
+        kRecord.Add("priority2", m_pRegistry->DistanceToBase(*pRegion, 2));
+        kRecord.Add("covered", m_pRegistry->IsCovered(*pRegion) ? 1 : 0);
+        kRecord.Add("enemies", kEnemies.aEntries[0].xStrength.m_uBits);
+        kRecord.Add("own", kOwn.aEntries[0].xStrength.m_uBits);
+    }
+    for (Actor* pUnit : vecUnits)
+        kRecord.Add("assigned", static_cast<int>(pUnit->GetAssignedRegion()));
+    EXPECT_EQ(m_pRegistry->GetRegions().size(), 8u);
+    WriteDeterminism(kRecord);
+}
+
+// The developer view replaces the "__GIRLs" node below the map's root only
+// while its switch is on; it changes no region.
+TEST_F(AIRegistryTest, DebugViewFollowsTheSwitch)
+{
+    NiNode* pRoot = new NiNode;
+    m_pMap->SetSceneRoot(BaseMap::ROOT_MAP, pRoot);
+    // Held here, so that the replaced node is not freed and reused.
+    RefPtr<NiNode> spMarker = new NiNode;
+    NiNode* pMarker = spMarker;
+    pMarker->SetName("__GIRLs");
+    pRoot->AttachChild(pMarker);
+    Make("Xenolite", 1000, 1000, 0);
+    EXPECT_EQ(pRoot->GetAt(0), pMarker);
+    GAI::SetDebugView(true);
+    Actor* pHome = Make("ControlTower", 5000, 5000, 1);
+    GAI::SetDebugView(false);
+    ASSERT_NE(pHome, nullptr);
+    NiNode* pView = DynamicCast<NiNode>(pRoot->GetObjectByName("__GIRLs"));
+    ASSERT_NE(pView, nullptr);
+    EXPECT_NE(pView, pMarker);
+    // A quad and two border lines for each of the 16 x 16 sectors.
+    EXPECT_EQ(pView->GetChildCount(), 16u * 16u * 3u);
+    EXPECT_EQ(m_pRegistry->GetRegions().size(), 2u);
+    float af[3];
+    m_pRegistry->GetTypeColour(m_pRegistry->GetSectorList(6, 6, false), nullptr, af);
+    EXPECT_EQ(af[0], 0.5f);   // the home's colour over the deposit's
+    EXPECT_EQ(af[1], 0.0f);
+    m_pRegistry->GetTypeColour(nullptr, nullptr, af);
+    EXPECT_EQ(af[2], 0.5f);   // no region: grey
+    m_pMap->SetSceneRoot(BaseMap::ROOT_MAP, nullptr);
+}
+
+// The enemy choice's region pass reads the registry: the regions of the
+// owner's sector, or its own region while that covers the sector.
+TEST_F(AIRegistryTest, EnemyChoiceLooksAtTheUnitsOfTheRegions)
+{
+    Actor* pDeposit = Make("Xenolite", 1000, 1000, 0);
+    Actor* pFarRelic = Make("Relic", 10000, 10000, 0);
+    Actor* pOwner = Make("Grunt", 1100, 1100, 1);
+    Actor* pEnemy = Make("Grunt", 1500, 1500, 2);
+    ASSERT_TRUE(pDeposit && pFarRelic && pOwner && pEnemy);
+    CTargetList* pList = pOwner->GetTargetList(true);
+    const Vec3 kCentre = pOwner->GetPosition();
+    const TFixp xRegions = FixpFromInt(-69);
+    ASSERT_EQ(IInterestRegions::GetCurrent() != nullptr, true);
+    EXPECT_EQ(ChooseEnemyAI(*pList, kCentre, xRegions, TFixp{}), pEnemy);
+    pOwner->SetAssignedRegion(RegionOf(pFarRelic)->m_uId);
+    EXPECT_EQ(ChooseEnemyAI(*pList, kCentre, xRegions, TFixp{}), nullptr);
+    pOwner->SetAssignedRegion(RegionOf(pDeposit)->m_uId);
+    EXPECT_EQ(ChooseEnemyAI(*pList, kCentre, xRegions, TFixp{}), pEnemy);
 }

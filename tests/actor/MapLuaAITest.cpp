@@ -13,6 +13,8 @@
 #include <string>
 
 #include "Src/Common/BaseFaction.h"
+#include "Src/Common/CData.h"
+#include "Src/Common/Map/IMapWorld.h"
 #include "Src/Game/Construction.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/LuaController.h"
@@ -25,6 +27,7 @@
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/script/TScriptReg.h"
+#include "tests/DeterminismRecord.h"
 #include "tests/actor/AIFixture.h"
 #include "tests/actor/BuildingFixture.h"
 #include "tests/actor/KindsFixture.h"
@@ -93,6 +96,7 @@ ai {
 		mutants {
 			ranged {
 				Grunt = "2,5"
+				Sapper = "5,2"
 				Farmer
 			}
 		}
@@ -249,6 +253,8 @@ TEST_F(MapLuaAITest, RangesTakeTheirDrawAndNoValueTakesTheRest)
         ASSERT_EQ(Eval(c.bPractice ? "map.AIPickBuildList(2, true)" : "map.AIPickBuildList(2)"), "");
         EXPECT_EQ(BuildCount(2, "Grunt"), c.nGrunts) << c.uCountDraw;
         EXPECT_EQ(BuildCount(2, "Farmer"), c.nFarmers) << c.uCountDraw;
+        // A minimum above its maximum: passed over, without a draw.
+        EXPECT_EQ(BuildCount(2, "Sapper"), 0);
         EXPECT_EQ(m_Draws.m_iDraws, 2);
     }
     // No list for the race: the build list stays as it was.
@@ -581,4 +587,90 @@ TEST_F(MapLuaAIDefaultListsTest, ListsStayInTheirRangesAndBothAreChosen)
     EXPECT_GT(nHold, nAssault);
     EXPECT_GT(nSwarm, 0);
     EXPECT_GT(nWall, nSwarm);
+}
+
+// Bomber runs over drawn enemy clusters with the map's seeded generator:
+// start, target and end of three runs.
+TEST_F(MapLuaAITest, BomberRunRecordForEveryBuild)
+{
+    DeterminismDraw kDraw(119);
+    for (int i = 0; i < 12; i++) {
+        const auto [iX, iFractionX] = kDraw.WholeAndFraction(6000);
+        const auto [iY, iFractionY] = kDraw.WholeAndFraction(6000);
+        const int iKind = kDraw.Next() % 3;
+        const double x = 6400 + iX + iFractionX / 32768.0;
+        const double y = 6400 + iY + iFractionY / 32768.0;
+        ASSERT_NE(Make(iKind == 0 ? "Grunt" : iKind == 1 ? "Grunt40" : "Farmer", x, y, 2 + i % 2), nullptr);
+    }
+    m_pMap->GetRandom()->Seed(119);
+    DeterminismRecord kRecord;
+    for (int iOffset : {0, 1, -3}) {
+        ASSERT_EQ(luaL_dostring(L, ("S, T, A, E = map.GetBomberPoints(1, " + std::to_string(iOffset) + ")").c_str()),
+                  0);
+        for (const char* pszName : {"S", "T", "E"}) {
+            lua_getglobal(L, pszName);
+            xpoint3 kPoint;
+            ASSERT_TRUE(kPoint.FromLua(L, -1));
+            lua_pop(L, 1);
+            for (const TFixp x : kPoint.m_axValues)
+                kRecord.Add(pszName, x.m_uBits);
+        }
+        lua_getglobal(L, "A");
+        lua_getfield(L, -1, "h");
+        kRecord.Add("target", static_cast<int>(lua_tonumber(L, -1)));
+        lua_pop(L, 2);
+    }
+    WriteDeterminism(kRecord);
+}
+
+namespace
+{
+// Objects of the database's definitions for the map's spawn lists.
+class AISpawnWorld : public IMapWorld
+{
+public:
+    bool HasObjectDefinition(CQSID sidId) override { return g_Data && g_Data->GetObjectDef(sidId) != nullptr; }
+    CMapObject* CreateObject(BaseMap&, CQSID sidId, const Vec3& kPos, uint8_t ucFaction, int32_t) override
+    {
+        return CMapObject::Create(sidId, kPos, ucFaction, nullptr, "", nullptr, 0);
+    }
+};
+} // namespace
+
+TEST_F(MapLuaAITest, SpawnsSpotsAndDespawns)
+{
+    AISpawnWorld kWorld;
+    IMapWorld::SetCurrent(&kWorld);
+    luaL_dostring(L, "rec.despawned = 0; function actors.Actor.PrgDespawn(self) rec.despawned = rec.despawned + 1;"
+                     " self:Sleep() end");
+    StartAt(1, 3000, 3000);
+    // The build list's entries at the start position, each its count.
+    SetBuildList(1, {{"Grunt", 2}, {"Farmer", 1}});
+    EXPECT_EQ(Eval("map.AISpawn(1)"), "");
+    EXPECT_EQ(Faction(1)->CountUnitsOfDef(K("Grunt")), 2);
+    EXPECT_EQ(Faction(1)->CountUnitsOfDef(K("Farmer")), 1);
+    EXPECT_EQ(Eval("map.AISpawn(2)"), "");   // no list
+    EXPECT_EQ(Faction(2)->GetUnits().size(), 0u);
+    IMapWorld::SetCurrent(nullptr);
+    // A free place from 500 out around the start position or the given
+    // point; a definition without model data gives nothing.
+    const std::string strSpot = Eval("map.FindBuildSpot(1)");
+    double x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(strSpot.c_str(), "(%lf,%lf,%lf)", &x, &y, &z), 3) << strSpot;
+    const double dFromStart = std::hypot(x - 3000, y - 3000);
+    EXPECT_GE(dFromStart, 499.0);
+    EXPECT_LE(dFromStart, 20001.0);
+    const std::string strNear = Eval("map.FindBuildSpot(1, 'VehicleControl', {8000, 8000, 0}, 1000)");
+    ASSERT_EQ(std::sscanf(strNear.c_str(), "(%lf,%lf,%lf)", &x, &y, &z), 3) << strNear;
+    EXPECT_LE(std::hypot(x - 8000, y - 8000), 1000.0 + 1000.0);
+    EXPECT_EQ(Eval("map.FindBuildSpot(1, 'Grunt')"), "");
+    EXPECT_EQ(Eval("map.FindBuildSpot(1, 'wt_no_such_unit_name')"), "");
+    // The workers of the faction run "PrgDespawn"; a text faction is 0.
+    Make("Worker", 4000, 4000, 1);
+    Make("Worker", 4100, 4000, 1);
+    Make("Worker", 4200, 4000, 2);
+    EXPECT_EQ(Eval("map.DespawnWorkers('1')"), "");
+    EXPECT_EQ(Rec("despawned"), "0");
+    EXPECT_EQ(Eval("map.DespawnWorkers(1.7)"), "");
+    EXPECT_EQ(Rec("despawned"), "2");
 }

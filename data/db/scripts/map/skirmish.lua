@@ -1,10 +1,14 @@
 -- The skirmish: on maps that are no mission, the sides are the factions 1
 -- to 11 that have units when the game starts; those the computer drives
 -- get a computer player. Every step runs the players in faction order, and
--- the game ends when a side is defeated. A map's own script may replace
--- _CRT with its own.
+-- the game ends when a side is defeated (the coroutine's result is that
+-- side). A map's own script may replace _CRT with its own.
 
 local function RunSkirmish()
+	local mapType = map.GetType()
+	if mapType == "mission" or mapType == "special_location" then
+		return nil
+	end
 	local sides = {}
 	for f = 1, 11 do
 		if not map.IsFactionDefeated(f) then
@@ -28,7 +32,4 @@ local function RunSkirmish()
 	end
 end
 
-local mapType = map.GetType()
-if mapType ~= "mission" and mapType ~= "special_location" then
-	_CRT = coroutine.create(RunSkirmish)
-end
+_CRT = coroutine.create(RunSkirmish)
