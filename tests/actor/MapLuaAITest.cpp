@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -673,4 +674,71 @@ TEST_F(MapLuaAITest, SpawnsSpotsAndDespawns)
     EXPECT_EQ(Rec("despawned"), "0");
     EXPECT_EQ(Eval("map.DespawnWorkers(1.7)"), "");
     EXPECT_EQ(Rec("despawned"), "2");
+}
+
+// Two computer players, humans and mutants, each with its main building,
+// the default build lists and the buildings' own queues: over 90 s they
+// order units within their points, their buildings produce them, and
+// neither side's res nor points ever fall below zero.
+TEST_F(MapLuaAIDefaultListsTest, TwoComputerPlayersProduceWithinTheirPoints)
+{
+    IWorkSubjects kOwnQueues;
+    struct TRestore
+    {
+        IWorkSubjects* m_p;
+        ~TRestore() { IWorkSubjects::SetCurrent(m_p); }
+    } kRestore{&m_Subjects};
+    IWorkSubjects::SetCurrent(&kOwnQueues);
+    const std::string strScripts = std::string(QUANDOR_TEST_DATA) + "/../../data/db/scripts/";
+    ASSERT_EQ(luaL_dofile(L, (strScripts + "ai/ai.lua").c_str()), 0) << lua_tostring(L, -1);
+    ASSERT_EQ(luaL_dofile(L, (strScripts + "map/skirmish.lua").c_str()), 0) << lua_tostring(L, -1);
+    const char* const apszHomes[3] = {nullptr, "ControlTower", "Temple"};
+    const double adAt[3] = {0, 1500, 11000};
+    Actor* apHomes[3] = {};
+    for (int f = 1; f <= 2; f++) {
+        Faction(f)->SetVar(K("ai"), int_(1));
+        Faction(f)->GetRes().m_iRes = 1000;
+        Faction(f)->GetRes().m_iPoints = 40;
+        StartAt(f, adAt[f], adAt[f]);
+        apHomes[f] = Make(apszHomes[f], adAt[f], adAt[f], f);
+        ASSERT_NE(apHomes[f], nullptr) << apszHomes[f];
+    }
+    m_pMap->GetRandom()->Seed(11);
+    DeterminismRecord kRecord;
+    int aiLeast[3] = {0, 1000, 1000};
+    uint32_t uSum = 0;
+    for (int iStep = 0; iStep <= 1800; iStep++) {
+        const TFixp xNow = FixpFromInt(iStep) / FixpFromInt(20);
+        m_pMap->SetLogicTime(xNow);
+        ASSERT_EQ(luaL_dostring(L, "assert(coroutine.resume(_CRT))"), 0) << lua_tostring(L, -1);
+        for (int f = 1; f <= 2; f++) {
+            if (CUnitsQueue* pQueue = CUnitsQueue::Find(*apHomes[f], false))
+                pQueue->UpdateLogic(xNow);
+            const CRes& kHeld = Faction(f)->GetRes();
+            aiLeast[f] = std::min({aiLeast[f], kHeld.m_iRes, kHeld.m_iPoints});
+            uSum = uSum * 31u + static_cast<uint32_t>(kHeld.m_iRes) * 7u + static_cast<uint32_t>(kHeld.m_iPoints);
+        }
+        if (iStep % 200 == 0)
+            for (int f = 1; f <= 2; f++)
+                kRecord.Add(("units " + std::to_string(f) + " " + std::to_string(iStep)).c_str(),
+                            static_cast<int>(Faction(f)->GetUnits().size()));
+    }
+    const int nTroopers = Faction(1)->CountUnitsOfDef(K("Trooper"));
+    const int nBrutes = Faction(2)->CountUnitsOfDef(K("Brute"));
+    // Every 2 s an order at most, each trooper 10 s and brute 15 s in line.
+    EXPECT_GE(nTroopers, 1);
+    EXPECT_LE(nTroopers, 9);
+    EXPECT_GE(nBrutes, 1);
+    EXPECT_LE(nBrutes, 6);
+    EXPECT_GE(aiLeast[1], 0);
+    EXPECT_GE(aiLeast[2], 0);
+    // Each unit holds its one point while it lives.
+    EXPECT_EQ(Faction(1)->GetRes().m_iPoints, 40 - nTroopers - (CUnitsQueue::Find(*apHomes[1], false)
+                                                                   ? CUnitsQueue::Find(*apHomes[1], false)->GetEntryCount()
+                                                                   : 0));
+    EXPECT_EQ(Eval("coroutine.status(_CRT)"), "suspended");
+    kRecord.Add("troopers", nTroopers);
+    kRecord.Add("brutes", nBrutes);
+    kRecord.Add("checksum", uSum);
+    WriteDeterminism(kRecord);
 }
