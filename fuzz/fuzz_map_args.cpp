@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "Src/Common/CData.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/MapObject.h"
 #include "Src/Common/WorldObject.h"
 #include "Src/Game/AIRegistry.h"
 #include "fuzz/InputFiles.h"
