@@ -1,25 +1,73 @@
 // Calls the functions of the script module map with argument lists made
-// from the input, on a 32-cell map with its twelve factions, a group and a
-// global condition. Per call: a byte picks the function, a byte the
+// from the input, on a 32-cell map with its twelve factions (1 humans, 2
+// mutants), a group, a global condition, the computer players' registry
+// with a deposit and a unit of each of the two factions, and a database of
+// build lists. Per call: a byte picks the function, a byte the
 // argument count (0 to 7), then per argument a byte its kind (nil, small
 // number, any double, text, boolean, table of numbers) and bytes its value.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <lua.hpp>
 
+#include "Src/Common/BaseFaction.h"
 #include "Src/Common/CCondition.h"
+#include "Src/Common/CData.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/MapObject.h"
+#include "Src/Common/WorldObject.h"
+#include "Src/Game/AIRegistry.h"
+#include "fuzz/InputFiles.h"
 #include "fuzz/MapFuzz.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/script/TScriptReg.h"
 
 namespace
 {
+const char* const kMapArgsData = R"(
+CXenolite Xenolite {
+}
+Unit Grunt {
+	hull = 200
+	damage = 49
+	idiot = military
+	cost = "10r2u"
+}
+Unit Chief {
+	hull = 100
+	officer = 1
+}
+ai {
+	forces {
+		humans {
+			a = 100 {
+				Grunt = "2,5"
+				Chief = "1"
+			}
+			b = 300 {
+				Grunt
+			}
+		}
+		mutants {
+			c {
+				Grunt = "x"
+				Chief = "0,3"
+			}
+		}
+	}
+}
+gt_practice {
+	max_officers = 2
+	recr_points = 7
+}
+)";
+
 class ArgReader
 {
 public:
@@ -72,14 +120,25 @@ void PushArgument(lua_State* L, ArgReader& kIn)
     }
     }
 }
+uint32_t Handle(CMapObject* pObject)
+{
+    return pObject ? pObject->GetHandle() : 0;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
     static FuzzMapHost s_Host;
+    static AIRegistryObjectServices s_Services;
     static std::vector<lua_CFunction>* s_pFunctions = nullptr;
     if (!s_pFunctions)
     {
+        CInputFiles::Mounted().File("db/etc/misc_objects.dt").assign(kMapArgsData,
+                                                                     kMapArgsData + std::strlen(kMapArgsData));
+        CData* pData = new CData;
+        pData->SetCacheFilesAllowed(false);
+        pData->Load();
+        IGameObjectServices::SetCurrent(&s_Services);
         IMapHost::SetCurrent(&s_Host);
         s_pFunctions = new std::vector<lua_CFunction>(ScriptModuleFunctions("map"));
     }
@@ -89,9 +148,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     pMap->AddRef();
     s_Host.SetCurrentMap(pMap);
     lua_State* L = luaL_newstate();
+    GAI kRegistry(*pMap);
     if (L && pMap->AllocTerrainArrays(16, 32, 32))
     {
         pMap->CreateFactions();
+        pMap->GetFaction(1)->SetRace(1);
+        pMap->GetFaction(2)->SetRace(2);
+        kRegistry.Init();
+        const uint32_t ahObjects[] = {
+            Handle(CMapObject::Create(CQSID("Xenolite", true), Vec3{FixpFromInt(1000), FixpFromInt(1000), {}}, 0,
+                                      nullptr, "", nullptr, 0)),
+            Handle(CMapObject::Create(CQSID("Grunt", true), Vec3{FixpFromInt(1200), FixpFromInt(900), {}}, 1,
+                                      nullptr, "", nullptr, 0)),
+            Handle(CMapObject::Create(CQSID("Grunt", true), Vec3{FixpFromInt(900), FixpFromInt(1300), {}}, 2,
+                                      nullptr, "", nullptr, 0))};
         auto* pGroup = new CNamedGroup;
         pGroup->SetVar(CQSID("name", true), str(CQString("PlayerUnits")));
         pGroup->m_vecIds = {3, 0, 77};
@@ -109,6 +179,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
             lua_pcall(L, nArgs, LUA_MULTRET, 0);
             lua_settop(L, 0);
         }
+        // The calls may have made more (sites, spawns): every object ends
+        // before the map goes.
+        std::vector<uint32_t> vecLeft(std::begin(ahObjects), std::end(ahObjects));
+        const float afCentre[3] = {0.0f, 0.0f, 0.0f};
+        pMap->ForEachObjectInRange(
+            [](CMapObject* pObject, void* pOut) {
+                static_cast<std::vector<uint32_t>*>(pOut)->push_back(pObject->GetHandle());
+                return false;
+            },
+            &vecLeft, afCentre, 3.4028235e38f, 255);
+        for (uint32_t h : vecLeft)
+            if (CWorldObject* pObject = h ? CWorldObject::DynamicCast(FindObjectByID(h)) : nullptr)
+                DestroyMapObject(pObject);
     }
     if (L)
         lua_close(L);

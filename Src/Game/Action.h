@@ -96,8 +96,8 @@ public:
     // The object explodes at the point (the boom object's explosion).
     virtual void Explode(Actor&, const Vec3&) {}
     // Cancels the active entry of the building's production queue; false when
-    // the building has no production queue.
-    virtual bool CancelProduction(Actor&) { return false; }
+    // the building has no production queue (UnitsQueue.cpp).
+    virtual bool CancelProduction(Actor& kBuilding);
     // The object's area actions offer the owner a default action.
     virtual bool HasAreaDefaultAction(CWorldObject&, Actor*) { return false; }
     // An upgrade action whose upgrade has not completed.

@@ -535,10 +535,10 @@ bool CProduceAction::Execute(CQVarList* pParams)
     IProductionQueue* pQueue = IWorkSubjects::Get().FindProductionQueue(*m_pOwnerActor, true);
     if (!pQueue)
         return false;
-    bool bAll = true;
     for (int i = 0; i < kCount.m_iValue; ++i)
-        bAll = pQueue->StartProduction(bInstant, false, m_sidUnit) && bAll;
-    return bAll;
+        if (!pQueue->StartProduction(false, bInstant, m_sidUnit))
+            return false;
+    return true;
 }
 
 // ------------------------------------------------------------ rally point

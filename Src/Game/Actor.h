@@ -273,6 +273,9 @@ public:
     // chain and the definition, in that order.
     bool FindStatVar(const CQSID& sidName, CQVariant& out);
     bool IsDead() const { return (GetStateBits() & CMapObject::STATE_DEAD) != 0; }
+    // The id of the computer player's region the actor is assigned to, 0 none.
+    uint32_t GetAssignedRegion() const { return m_uGIRL; }
+    void SetAssignedRegion(uint32_t uId) { m_uGIRL = uId; }
     // Power grows by the amount, capped at the maximum.
     void AddPower(TFixp xAmount);
     // The ground movement gets no target (its reserved cell freed when it
@@ -368,7 +371,7 @@ protected:
     CTarget m_kOrderTarget;
     bool m_bHasOrderTarget = false;
     bool m_bInteractive = true;
-    CQObject* m_pGIRL = nullptr;   // the computer player's, not owned
+    uint32_t m_uGIRL = 0;          // the computer player's region id, 0 none
     TFixp m_fLastDamageTime;
     TVarMember<float_> m_kTurnAnimThreshold;
     TMovementParams* m_spMovementParams = nullptr;   // held by its host

@@ -15,6 +15,7 @@
 #include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/Animation/CAttachmentsController.h"
 #include "Src/Common/CNavMesh.h"
+#include "Src/Common/NetDebugOptions.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/Map/MapNamedThings.h"
@@ -27,6 +28,7 @@
 #include "Src/Common/VarContext.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/animation/NiCharacterAnimator.h"
+#include "Src/Game/AIRegistry.h"
 #include "Src/Game/Action.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/Building.h"
@@ -51,7 +53,9 @@
 #include "Src/Game/ReactController.h"
 #include "Src/Game/TargetList.h"
 #include "Src/Game/Unit.h"
+#include "Src/Game/UnitsQueue.h"
 #include "Src/Game/WeaponController.h"
+#include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQScriptBridge.h"
@@ -919,13 +923,12 @@ int ScriptEstimateAOE(lua_State* L)
     return 2;
 }
 
-// The computer players' interest regions are not in the tree yet: no actor
-// is assigned to one.
 int ScriptGetGIRL(lua_State* L)
 {
-    if (!LuaToActor(L, 1))
+    Actor* a = LuaToActor(L, 1);
+    if (!a)
         return 0;
-    lua_pushnumber(L, 0);
+    lua_pushnumber(L, static_cast<lua_Number>(a->GetAssignedRegion()));
     return 1;
 }
 
@@ -934,7 +937,14 @@ int ScriptGetAIIdleDest(lua_State* L)
     Actor* a = LuaToActor(L, 1);
     if (!a)
         return 0;
-    PushPoint(L, PosOf(*a));
+    const GIRL* pRegion = a->GetAssignedRegion() ? GAI::FindOnMap(a->GetAssignedRegion()) : nullptr;
+    const Vec3 p = pRegion ? pRegion->m_kTarget.m_kPoint : PosOf(*a);
+    if (NetLogEnabled())
+        LogPrintf("NET", "GetAIIdleDest(): Actor: %d, GIRL: %d(obj %d), pt: (%s,%s,%s)", a->GetHandle(),
+                  static_cast<int>(a->GetAssignedRegion()),
+                  pRegion ? static_cast<int>(pRegion->m_kTarget.m_uHandle) : 0, FixpToText(p.x).GetText(),
+                  FixpToText(p.y).GetText(), FixpToText(p.z).GetText());
+    PushPoint(L, p);
     return 1;
 }
 
@@ -1175,23 +1185,58 @@ int ScriptGetCommander(lua_State* L)
     return 1;
 }
 
-// The production queue is not in the tree yet: an actor produces nothing.
-int ScriptIsProducing(lua_State*)
+// The actor's production queue, made when missing (an empty one leaves
+// again on its next step).
+CUnitsQueue* ScriptQueueOf(Actor* a)
 {
-    return 0;
+    return a ? CUnitsQueue::Find(*a, true) : nullptr;
+}
+
+int ScriptIsProducing(lua_State* L)
+{
+    CUnitsQueue* pQueue = ScriptQueueOf(LuaToActor(L, 1));
+    if (!pQueue || pQueue->GetEntries().empty())
+        return 0;
+    if (lua_type(L, 2) != LUA_TSTRING) {
+        lua_pushboolean(L, 1);
+        return 1;
+    }
+    const CQSID sidUnit(lua_tostring(L, 2), false);
+    if (sidUnit.IsNull())
+        return 0;
+    lua_pushboolean(L, pQueue->Contains(sidUnit) ? 1 : 0);
+    return 1;
 }
 
 int ScriptNumProducing(lua_State* L)
 {
-    if (!LuaToActor(L, 1))
+    Actor* a = LuaToActor(L, 1);
+    if (!a)
         return 0;
-    lua_pushnumber(L, 0);
+    CUnitsQueue* pQueue = ScriptQueueOf(a);
+    int iCount = 0;
+    if (pQueue && lua_type(L, 2) != LUA_TSTRING) {
+        iCount = static_cast<int>(pQueue->GetEntries().size());
+    } else if (pQueue) {
+        const CQSID sidUnit(lua_tostring(L, 2), false);
+        iCount = sidUnit.IsNull() ? 0 : pQueue->CountOfDef(sidUnit);
+    }
+    lua_pushnumber(L, iCount);
     return 1;
 }
 
-int ScriptProduce(lua_State*)
+int ScriptProduce(lua_State* L)
 {
-    return 0;
+    Actor* a = LuaToActor(L, 1);
+    const char* pszUnit = a && lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
+    CUnitsQueue* pQueue = pszUnit ? ScriptQueueOf(a) : nullptr;
+    if (!pQueue)
+        return 0;
+    const CQSID sidUnit(pszUnit, true);
+    if (!pQueue->StartProduction(true, false, sidUnit) || !pQueue->StartProduction(false, false, sidUnit))
+        return 0;
+    lua_pushboolean(L, 1);
+    return 1;
 }
 
 int ScriptGetRallyPoint(lua_State* L)

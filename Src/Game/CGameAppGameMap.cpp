@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "Src/Common/BaseFaction.h"
+#include "Src/Game/AIRegistry.h"
+#include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/CTerrainSet.h"
 #include "Src/Common/IModelServices.h"
@@ -531,4 +533,11 @@ void CGameAppMapHost::SetGeometryShader(NiGeometry* pkGeometry, const char* pszN
     if (pkGeometry && NiShaderRegistry::GetRegistry() && NiShaderRegistry::RetrieveShader(pkGeometry, pszName, 0))
         return;
     IGameMapHost::SetGeometryShader(pkGeometry, pszName);
+}
+
+IComputerPlayers* CGameAppMapHost::CreateComputerPlayers(CGameMap& kMap)
+{
+    GAI* pRegistry = new GAI(kMap);
+    pRegistry->Init();
+    return pRegistry;
 }

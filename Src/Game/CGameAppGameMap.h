@@ -250,6 +250,8 @@ public:
     void ResumeMapScript() override;
     NiTexture* GetShadowTexture() override;
     void SetGeometryShader(NiGeometry* pkGeometry, const char* pszName) override;
+    // The computer players' registry of interest regions, initialised.
+    IComputerPlayers* CreateComputerPlayers(CGameMap& kMap) override;
 
 private:
     CGameApp& m_kApp;

@@ -746,4 +746,13 @@ bool CFaction::IsDefeated()
     return true;
 }
 
+void CFaction::SetAIBuildList(CQVarTree* pList)
+{
+    if (pList)
+        pList->AddRef();
+    if (m_pAIBuildList)
+        m_pAIBuildList->Release();
+    m_pAIBuildList = pList;
+}
+
 QCLASS_REGISTER(CFaction, CBaseFaction)

@@ -118,6 +118,11 @@ public:
     void RemoveUnitListener(int iId);
 
     Unit* GetCommander() const { return m_pCommander; }
+    // The computer player's wanted army: definition name -> count; null
+    // until one is chosen.
+    CQVarTree* GetAIBuildList() const { return m_pAIBuildList; }
+    // Holds a reference to the new list and releases the old one.
+    void SetAIBuildList(CQVarTree* pList);
     Actor* GetOfficer(int iSlot) const { return iSlot >= 0 && iSlot < OFFICER_SLOTS ? m_apOfficers[iSlot] : nullptr; }
     void SetOfficerAssignment(bool bOn) { m_bOfficerAssignment = bOn; }
     const TActorList& GetRadarUnits() const { return m_lstRadar; }

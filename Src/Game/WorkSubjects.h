@@ -2,8 +2,8 @@
 // What the action kinds and the work states need of construction sites,
 // production queues, buildings and artifacts, and of the progress gauge and
 // the item grant. IWorkSubjects finds them on a map object; the default one
-// finds the buildings and artifacts (objects that are an IBuilding or an
-// IArtifact), nothing else, shows no gauge and grants items through the game database.
+// finds the sites, queues, buildings and artifacts, shows no gauge and
+// grants items through the game database.
 #include <cstdint>
 
 #include "library/foundation/CQSID.h"
@@ -31,11 +31,14 @@ class IProductionQueue
 {
 public:
     virtual ~IProductionQueue() = default;
-    // Checks and pays the cost and queues one unit; false on failure.
-    virtual bool StartProduction(bool bInstant, bool bFlag, const CQSID& sidDefinition) = 0;
+    // Checks and pays the cost and queues one unit (only checks with
+    // bCheckOnly); false on failure.
+    virtual bool StartProduction(bool bCheckOnly, bool bInstant, const CQSID& sidDefinition) = 0;
     virtual int CountOfDef(const CQSID& sidDefinition) = 0;
     virtual bool Contains(const CQSID& sidDefinition) = 0;
     virtual bool CancelProduction() = 0;
+    // The number of orders it holds.
+    virtual int GetEntryCount() = 0;
 };
 
 // A building's repair.
@@ -78,8 +81,9 @@ public:
 
     // The object when it is a construction site (Construction.cpp).
     virtual IConstructionSite* FindConstructionSite(CMapObject& kObject);
-    // The building's production queue, created when missing and asked to.
-    virtual IProductionQueue* FindProductionQueue(Actor&, bool /*bCreate*/) { return nullptr; }
+    // The building's production queue, created when missing and asked to
+    // (UnitsQueue.cpp).
+    virtual IProductionQueue* FindProductionQueue(Actor& kActor, bool bCreate);
     virtual IBuilding* FindBuilding(CMapObject& kObject);
     virtual IArtifact* FindArtifact(CMapObject& kObject);
     // The object when it is a switch (Switch.cpp).

@@ -126,6 +126,7 @@ protected:
         std::filesystem::copy_file(strRepository + "db/actions/default.dt", strData + "/db/actions/default.dt");
         std::filesystem::copy_file(strRepository + "db/actions/spells.dt", strData + "/db/actions/spells.dt");
         std::filesystem::copy_file(strRepository + "db/actions/kinds.dt", strData + "/db/actions/kinds.dt");
+        std::filesystem::copy_file(strRepository + "db/actions/production.dt", strData + "/db/actions/production.dt");
         std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/actors/commands.dt",
                                    strData + "/db/test/commands.dt");
     }

@@ -45,6 +45,7 @@ protected:
             return static_cast<int>(std::count(m_Queued.begin(), m_Queued.end(), sidDefinition));
         }
         bool Contains(const CQSID& sidDefinition) override { return CountOfDef(sidDefinition) > 0; }
+        int GetEntryCount() override { return static_cast<int>(m_Queued.size()); }
         bool CancelProduction() override { return false; }
 
         Actor* m_pBarracks = nullptr;

@@ -600,6 +600,16 @@ public:
     void SetBoss(CMapObject* pBoss) { m_pBoss = pBoss; }
     bool GetBossFlag() const { return m_bBossFlag; }
     void SetBossFlag(bool bOn) { m_bBossFlag = bOn; }
+    // The production counter: a new queue entry takes its value as serial
+    // and the counter moves on. It starts at 1, so that serial 0 names no
+    // entry, and wraps back to 1.
+    int TakeProductionSerial()
+    {
+        const int iSerial = m_iProductionCounter;
+        m_iProductionCounter = iSerial == 0x7FFFFFFF ? 1 : iSerial + 1;
+        return iSerial;
+    }
+    int GetProductionCounter() const { return m_iProductionCounter; }
     // The charge mode, off for a new map; while it is off no unit is a
     // charge target and no action-sequence window opens.
     bool GetChargeMode() const { return m_bChargeMode; }
@@ -976,6 +986,7 @@ protected:
     CQSID m_sidKind;
     CMapObject* m_pBoss = nullptr;
     bool m_bBossFlag = false;
+    int m_iProductionCounter = 1;
     bool m_bChargeMode = false;
     std::vector<uint32_t> m_aSequenceActors;
     CQString m_strSkySet;

@@ -92,3 +92,16 @@ function Actor:PrgActionSequence(args)
 		self:ActionSequenceNextAction()
 	end
 end
+
+-- A unit that a building produced walks out through the building's exit
+-- (args.ptThrough) to its destination (args.ptFinal: the rally point, else
+-- a point beside the building), then idles.
+function Actor:PrgMoveThroughTeleport(args)
+	if args and args.ptThrough then
+		self:MoveTo(args.ptThrough)
+	end
+	if args and args.ptFinal then
+		self:MoveTo(args.ptFinal)
+	end
+	return self:PrgIdle(args)
+end
