@@ -8,6 +8,7 @@
 // checksums and condition histories go into the determinism record.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,15 @@ float OutpostSeconds()
     return s_fOutpostSeconds;
 }
 
+// The echoed log lines; the loading thread logs too.
+std::mutex s_OutpostLogLock;
 std::string s_strOutpostLog;
+
+void KeepOutpostLine(const char* pszLine)
+{
+    std::lock_guard<std::mutex> kLock(s_OutpostLogLock);
+    s_strOutpostLog += pszLine;
+}
 
 class OutpostMissionTest : public GameAppFixture
 {
@@ -54,8 +63,8 @@ protected:
         s_fOutpostSeconds = 0.0f;
         CNiApp::SetSecondsSource(&OutpostSeconds);
         s_strOutpostLog.clear();
-        m_pfnOldPrint = LogSetConsolePrint([](const char* pszLine) { s_strOutpostLog += pszLine; });
-        m_pMissionLog = std::make_unique<TestLogChannel>("MISSION", (m_Dir.Root() + "/mission.log").c_str(), true);
+        m_pfnOldPrint = LogSetConsolePrint(&KeepOutpostLine);
+        m_pMissionLog = std::make_unique<TestLogChannel>("MISSION", "outpost_mission.log", true);
     }
     void TearDown() override
     {
@@ -248,10 +257,15 @@ TEST_F(OutpostMissionTest, TheMissionRunsAlikeInEveryBuild)
     const std::vector<std::string> vecStages = {"outpost: 0% of the objectives",
                                                 "outpost: the camp is held (50% done)",
                                                 "outpost: the ridge is reached at 1:40"};
+    std::string strLog;
+    {
+        std::lock_guard<std::mutex> kLock(s_OutpostLogLock);
+        strLog = s_strOutpostLog;
+    }
     size_t uFrom = 0;
     for (const std::string& strStage : vecStages) {
-        const size_t uAt = s_strOutpostLog.find(strStage, uFrom);
-        EXPECT_NE(uAt, std::string::npos) << strStage << " in " << s_strOutpostLog;
+        const size_t uAt = strLog.find(strStage, uFrom);
+        EXPECT_NE(uAt, std::string::npos) << strStage << " in " << strLog;
         uFrom = uAt == std::string::npos ? uFrom : uAt;
     }
     // Beaten to 1 and no target; 120 s after its start the site has become
