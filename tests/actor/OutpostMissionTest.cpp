@@ -64,7 +64,7 @@ protected:
         CNiApp::SetSecondsSource(&OutpostSeconds);
         s_strOutpostLog.clear();
         m_pfnOldPrint = LogSetConsolePrint(&KeepOutpostLine);
-        m_pMissionLog = std::make_unique<TestLogChannel>("MISSION", "outpost_mission.log", true);
+        m_pMissionLog = std::make_unique<TestLogChannel>("MISSION", "LOCAL/Logs/outpost_mission.log", true);
     }
     void TearDown() override
     {
