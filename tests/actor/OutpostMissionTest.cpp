@@ -30,6 +30,7 @@
 #include "library/shell/CNiApp.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/TestLogChannel.h"
+#include "tests/actor/ActorFixture.h"
 #include "tests/gameapp/MapStartFakes.h"
 
 namespace
@@ -70,6 +71,10 @@ protected:
     {
         if (m_pStartApp) {
             m_pStartApp->JoinLoaderThread();
+            // The closing map leaves what the game made during the run (the
+            // finished post): it ends here with everything else on the map.
+            if (auto* pStart = dynamic_cast<CGameMapStart*>(m_pStartApp->GetGameMap()))
+                ActorFixture::EndMapObjects(*pStart->GetMap());
             if (m_pStartApp->GetGameMap())
                 m_pStartApp->GetGameMap()->Stop();
             m_pStartApp->CloseMap();
