@@ -3,7 +3,8 @@
 side file 01_outpost.bin: 32 x 32 flat cells, two factions, the areas
 "camp" and "ridge" of four corner objects each, the clamped path "patrol"
 of four waypoints, a mission arrow, three troopers in the group
-"PlayerUnits" and a brute in "PlayerBosses", and the map's conditions:
+"PlayerUnits" and a brute in "PlayerBosses", the enemy's command post
+"post" in phase 0 on a deposit in the camp, and the map's conditions:
 "Entered" (a player unit in the camp), "Held" (Entered true for 3 s),
 "Ridge" (a player unit on the ridge) and the scripted "Flag". The mission
 script 01_outpost.lua beside it is written by hand.
@@ -58,13 +59,18 @@ def outpost_map():
                                            values={"faction": ("int", "1")}))
     m.objects.append(map_writer.MapObj("Actor", (800.0, 600.0, GROUND), ident="Brute",
                                        fields={"handle": ("int", "151")}, values={"faction": ("int", "1")}))
+    # The deposit comes first: the post's site starts on it.
+    m.objects.append(map_writer.MapObj("CXenolite", (1800.0, 2000.0, GROUND), ident="Xenolite",
+                                       fields={"handle": ("int", "161")}))
+    m.objects.append(map_writer.MapObj("CMissionCommandConstruction", (1800.0, 2000.0, GROUND), ident="CommandPost",
+                                       fields={"handle": ("int", "162")}, values={"faction": ("int", "2")}))
     m.areas = [map_writer.Named("CMissionArea", "camp", camp, {"auto_reveal": ("char", "1")}),
                map_writer.Named("CMissionArea", "ridge", ridge)]
     m.paths = [map_writer.Named("CBehaviorPath", "patrol", [h for h, _ in path],
                                 {"direction": ("str", "clamped"), "def_time_stay": ("fixp", "2")})]
     m.groups = [map_writer.Named("CNamedGroup", "PlayerUnits", troopers),
                 map_writer.Named("CNamedGroup", "PlayerBosses", [151])]
-    m.named_objects = [(131, "arrow"), (151, "boss")]
+    m.named_objects = [(131, "arrow"), (151, "boss"), (162, "post")]
     m.conditions = [
         {"name": ("sid", "Entered"), "type": ("sid", "AtLeastOneInArea"),
          "group_name": ("str", "PlayerUnits"), "area_name": ("str", "camp")},

@@ -321,8 +321,10 @@ void CMapObject::Done()
     const bool bLiveMap = m_pMap && !m_pMap->IsTearingDown();
     // An ended object's containment answers would serve a later object of
     // the same handle.
-    if (bLiveMap)
+    if (bLiveMap) {
         m_pMap->GetNamedThings().ForgetObject(ContainmentKey(*this));
+        m_pMap->ForgetFileObject(this);
+    }
     if (bLiveMap && kServices.IsSelected(*this))
         kServices.RemoveFromSelection(*this);
     if (m_pPatch) {

@@ -9,6 +9,8 @@
 #include "Src/Common/CTerrainSet.h"
 #include "Src/Common/IModelServices.h"
 #include "Src/Common/Map/BaseAppMapHost.h"
+#include "Src/Common/Map/CTerrainPatch.h"
+#include "Src/Common/MapObject.h"
 #include "Src/Common/RandomMap/RandomMap.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameEventQueue.h"
@@ -189,6 +191,20 @@ void CGameMapStart::OnStartObjects()
     IGameMapHost& kHost = IGameMapHost::Get();
     kHost.EnterDeterministic();
     m_pMap->InitScene();
+    // The objects the map file placed start now, patch by patch in row
+    // order and in each patch's order; an object that started already (one
+    // made during the load) is left alone, and what a start makes starts
+    // itself.
+    for (int iPatchY = 0; iPatchY < m_pMap->GetPatchesY(); ++iPatchY)
+        for (int iPatchX = 0; iPatchX < m_pMap->GetPatchesX(); ++iPatchX) {
+            CTerrainPatch* pPatch = m_pMap->GetPatchAt(iPatchX, iPatchY);
+            if (!pPatch)
+                continue;
+            const std::vector<CMapObject*> vecObjects(pPatch->GetObjects().begin(), pPatch->GetObjects().end());
+            for (CMapObject* pObject : vecObjects)
+                if (!(pObject->GetStateBits() & CMapObject::STATE_STARTED))
+                    pObject->Start();
+        }
     kHost.LeaveDeterministic();
 }
 

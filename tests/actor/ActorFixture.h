@@ -71,14 +71,17 @@ public:
 
 class ActorFixture : public ::testing::Test
 {
+public:
+    // Ends every object still on the map (the tests of a started game end
+    // what their game made with it too).
+    static void EndMapObjects(BaseMap& kMap);
+
 protected:
     void SetUp() override;
     void TearDown() override;
     // Further files under the mounted data folder, before the database loads.
     virtual void AddDataFiles(const std::string& /*strData*/) {}
 
-    // Ends every object still on the map.
-    static void EndMapObjects(BaseMap& kMap);
     // Creates at (x, y) for the faction; the fixture ends it.
     Actor* Make(const char* pszId, double x, double y, int iFaction, CQVarObject* pVars = nullptr);
     // Ends an actor before the fixture does.

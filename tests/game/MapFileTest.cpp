@@ -16,6 +16,7 @@
 #include "Src/Common/Map/CWaterBasin.h"
 #include "Src/Common/Map/MapChunks.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/MapObject.h"
 #include "Src/Common/CCondition.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -321,6 +322,20 @@ TEST_F(MapFileTest, GridStep100DoublesFactionsDecalsAndObjectsOnly)
     EXPECT_EQ(pAgain->GetDecals()[0]->m_afPos[0], 60.0f);
     EXPECT_EQ(Bits(pAgain->GetDetailSets()[0].Bucket(0, 0)[0].m_vecEntries[0].m_xY), 200.0f);
     FreeMap(pAgain);
+    FreeMap(pMap);
+}
+
+// An object the game ends while the map stands leaves the map's file
+// objects, so the map's own end never reads it again.
+TEST_F(MapFileTest, AnObjectEndedWhileTheMapStandsLeavesItsFileObjects)
+{
+    CopyMap("step100");
+    CMap* pMap = Load("step100.map");
+    ASSERT_NE(pMap, nullptr);
+    ASSERT_EQ(pMap->GetFileObjects().size(), 1u);
+    ASSERT_EQ(pMap->GetFileObjects()[0]->GetMap(), pMap);
+    DestroyMapObject(pMap->GetFileObjects()[0]);
+    EXPECT_TRUE(pMap->GetFileObjects().empty());
     FreeMap(pMap);
 }
 

@@ -620,6 +620,9 @@ public:
     // The map objects read from the file (counted), in file order; the
     // random map's tiles add theirs.
     void AdoptFileObject(CMapObject* pObject);
+    // An ending object leaves the list: its end deletes it whatever its
+    // count, so the map's own end must not touch it again.
+    void ForgetFileObject(CMapObject* pObject);
     void SetKind(CQSID sidKind);
     void SetDecalCount(int32_t iCount) { m_iDecalCount = iCount; }
     const std::vector<CMapObject*, CQSTLAllocator<CMapObject*>>& GetFileObjects() const { return m_vecFileObjects; }

@@ -556,6 +556,15 @@ void BaseMap::AdoptFileObject(CMapObject* pObject)
     m_vecFileObjects.push_back(pObject);
 }
 
+void BaseMap::ForgetFileObject(CMapObject* pObject)
+{
+    for (auto it = m_vecFileObjects.begin(); it != m_vecFileObjects.end(); ++it)
+        if (*it == pObject) {
+            m_vecFileObjects.erase(it);
+            return;
+        }
+}
+
 void BaseMap::SetKind(CQSID sidKind)
 {
     m_sidKind = sidKind;
