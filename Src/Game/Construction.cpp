@@ -188,7 +188,7 @@ bool CConstruction::Start()
     // A deposit that another living site holds stays with it.
     int iHolder = 0;
     if (pDeposit->GetInt(SiteKey("construction"), iHolder) && iHolder != 0 &&
-        static_cast<uint32_t>(iHolder) != GetHandle() &&
+        iHolder != GetHandle() &&
         CastToConstruction(SiteObjectOf(static_cast<uint32_t>(iHolder))))
         return false;
     m_hDeposit = pDeposit->GetHandle();
@@ -579,7 +579,7 @@ bool CConstruction::IsBuilderOf(CMapObject& kActor)
     if (!pController || pController->GetProgram() != SiteKey("PrgBuild") || !pController->GetArgs())
         return false;
     int h = 0;
-    return pController->GetArgs()->GetInt(SiteKey("h"), h) && static_cast<uint32_t>(h) == GetHandle();
+    return pController->GetArgs()->GetInt(SiteKey("h"), h) && h == GetHandle();
 }
 
 // ------------------------------------------------------------- placement
