@@ -13,7 +13,10 @@
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/ActorStates.h"
+#include "Src/Game/Building.h"
+#include "Src/Game/CompositeConstruction.h"
 #include "Src/Game/Construction.h"
+#include "Src/Game/DraggedConstruction.h"
 #include "Src/Game/Effects/Effect.h"
 #include "Src/Game/Effects/GameplayEffects.h"
 #include "Src/Game/Faction.h"
@@ -252,7 +255,7 @@ void CConstructAction::BeginTargeting(CAction* pPrevious)
     }
     if (!GetPreview()) {
         m_sidPreviewDef = m_sidBuilding;
-        if (CMapObject* pPreview = kServices.CreateFeedbackObject(m_sidPreviewDef, m_kTargetPoint)) {
+        if (CMapObject* pPreview = CreatePlacementPreview()) {
             m_hPreview = pPreview->GetHandle();
             m_iRotationStep = static_cast<int>(kServices.DrawFeedbackNumber() % 16u);
             m_fPreviewAngle = static_cast<float>(m_iRotationStep) * 360.0f / 16.0f;
@@ -262,14 +265,33 @@ void CConstructAction::BeginTargeting(CAction* pPrevious)
     m_bPreviewTinted = false;
 }
 
+CMapObject* CConstructAction::CreatePlacementPreview()
+{
+    // "drag_construction" names the preview's class: the plain kind, or the
+    // composite kind, which reads the building's composite description.
+    CQString strClass;
+    const TClassRecord* pRecord = nullptr;
+    if (m_pTemplate && m_pTemplate->GetStr(strClass, KindKey("drag_construction")) && !strClass.IsEmpty())
+        pRecord = FindClassByName(strClass.GetText());
+    if (pRecord && IsClassDerivedFrom(pRecord, &CCompositeDraggedConstruction::s_ClassRecord))
+        return CCompositeDraggedConstruction::Create(m_kTargetPoint, ActionText(m_sidPreviewDef), m_sidPreviewDef);
+    if (CDraggedConstruction* pPreview = CDraggedConstruction::Create(pRecord, m_kTargetPoint, m_sidPreviewDef))
+        return pPreview;
+    return IActionServices::Get().CreateFeedbackObject(m_sidPreviewDef, m_kTargetPoint);
+}
+
 int CConstructAction::UpdateTargeting()
 {
     const int iScore = CAction::UpdateTargeting();
-    // The preview follows the target point; without a placement check of
-    // its own it stays available.
+    // The preview follows the target point; a placement preview checks its
+    // own place, any other stays available.
     if (CMapObject* pPreview = GetPreview()) {
         pPreview->SetPos(m_kTargetPoint);
         m_bTargetAvailable = true;
+        if (CDraggedConstruction* pDragged = CDraggedConstruction::DynamicCast(pPreview)) {
+            pDragged->SetPlacementState(0);
+            m_bTargetAvailable = pDragged->UpdatePlacement() != 2;
+        }
         if (!m_bPreviewTinted || m_bPreviewAvailable != m_bTargetAvailable) {
             const float afGreen[3] = {0.0f, 1.0f, 0.0f};
             const float afRed[3] = {1.0f, 0.0f, 0.0f};
@@ -340,7 +362,9 @@ bool CConstructAction::Execute(CQVarList* pParams)
                                    ? strClass.GetText()
                                    : "CConstruction";
         const TClassRecord* pRecord = FindClassByName(pszClass);
-        if (pRecord && IsClassDerivedFrom(pRecord, &CConstruction::s_ClassRecord)) {
+        if (pRecord && IsClassDerivedFrom(pRecord, &CCompositeConstruction::s_ClassRecord)) {
+            pMade = CompositeBuilding::CreateConstruction(iSlot, kAt, ActionText(m_sidBuilding), m_sidBuilding);
+        } else if (pRecord && IsClassDerivedFrom(pRecord, &CConstruction::s_ClassRecord)) {
             pMade = CConstruction::Create(iSlot, kAt, pRecord, m_sidBuilding);
         } else if (pRecord) {
             CQVarList* pVars = new CQVarList;

@@ -16,12 +16,16 @@
 #include "Src/Game/Building.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/LuaController.h"
+#include "Src/Game/SafeArea.h"
 #include "Src/Game/UIEvents.h"
 #include "Src/Game/Xenolite/Xenolite.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQLog.h"
 #include "engine/scene/NiAVObject.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/collision/NiCollisionGroup.h"
 
 namespace
 {
@@ -101,7 +105,9 @@ CConstruction* CConstruction::Create(int iFaction, const Vec3& kPos, const TClas
         pFaction->PayCost(kCost);
     }
     const TClassRecord* pClass = pRecord ? pRecord : &CConstruction::s_ClassRecord;
-    CMapObject* pMade = CMapObject::Create(sidDef, kPos, iFaction, nullptr, "", pClass, CMapObject::CREATE_NO_START);
+    const CQString strModel = GetConstructionModelName(*pDef);
+    CMapObject* pMade =
+        CMapObject::Create(sidDef, kPos, iFaction, nullptr, strModel.GetText(), pClass, CMapObject::CREATE_NO_START);
     CConstruction* pSite = CastToConstruction(pMade);
     if (!pSite) {
         // A failed placement gives the cost back, as a failed start does.
@@ -133,6 +139,42 @@ TFixp CConstruction::GetBuildTime() const
 }
 
 // ---------------------------------------------------------- model, start
+
+CQString CConstruction::GetConstructionModelName(CObjectDef& kDef)
+{
+    if (const str* pText = str::DynamicCast(kDef.FindVar(SiteKey("constr_model"))); pText && !pText->m_Text.IsEmpty())
+        return pText->m_Text;
+    return kDef.m_sModel;
+}
+
+bool CConstruction::CreateSafeAreaControllers(CWorldObject& kObject)
+{
+    if (CQVarObject* pDefVars = kObject.GetDefinitionVars()) {
+        CQVarIterator* pChain = nullptr;
+        pDefVars->CreateIterator(pChain);
+        while (pChain) {
+            const CQSID sidType = pChain->GetType();
+            const TClassRecord* pRecord = sidType.IsNull() || sidType.IsNumeric() ? nullptr : FindClassById(sidType);
+            if (pRecord && IsClassDerivedFrom(pRecord, &CSafeArea::s_ClassRecord)) {
+                CQVarObjectPtr spParams = pChain->GetVarObject();
+                if (!kObject.RestoreController(sidType, pChain->GetName(), spParams.Get())) {
+                    // The rest of the safe areas are not attached.
+                    CQVarIterator::FreeChain(pChain);
+                    break;
+                }
+            }
+            CQVarIterator::NextVisible(pChain);
+        }
+    }
+    if (!kObject.FindController(&CSafeArea::s_ClassRecord))
+        kObject.RestoreController(CQSID(CSafeArea::s_ClassRecord.m_pszName, true), SiteKey("safe_area"), nullptr);
+    return true;
+}
+
+bool CConstruction::CreateControllersFromVars()
+{
+    return CreateSafeAreaControllers(*this);
+}
 
 bool CConstruction::GetVar(CQSID sidName, CQVariant& out)
 {
@@ -610,6 +652,21 @@ int CConstruction::CanBlock(CMapObject& kPlaced, CMapObject& kOther, int& riStat
     }
     if (CastToConstruction(&kPlaced))
         return 0;
+    // Where both have a safe area, the safe areas decide, not the shapes.
+    CSafeArea* pOtherArea = static_cast<CSafeArea*>(kOther.FindController(&CSafeArea::s_ClassRecord));
+    CSafeArea* pOwnArea = static_cast<CSafeArea*>(kPlaced.FindController(&CSafeArea::s_ClassRecord));
+    if (pOtherArea && pOtherArea->GetRoot() && pOwnArea && pOwnArea->GetRoot()) {
+        pOtherArea->UpdateTransform();
+        pOwnArea->UpdateTransform();
+        CollisionGroup kGroup;
+        kGroup.AddCollider(pOwnArea->GetRoot());
+        kGroup.AddCollider(pOtherArea->GetRoot());
+        if (kGroup.TestCollisions(0.0f)) {
+            riState = 2;
+            return 2;
+        }
+        return 0;
+    }
     if (riState == 2)
         return 0;
     if (ObjectsOverlap(kPlaced, kOther)) {

@@ -36,6 +36,7 @@ public:
     static CConstruction* Create(int iFaction, const Vec3& kPos, const TClassRecord* pRecord, const CQSID& sidDef);
 
     bool GetVar(CQSID sidName, CQVariant& out) override;
+    bool CreateControllersFromVars() override;
     bool SetupModel() override;
     bool OnModelReady() override;
     bool Start() override;
@@ -84,6 +85,14 @@ public:
     // overlap (state 2). Answers 0 or 2.
     static int CanBlock(CMapObject& kPlaced, CMapObject& kOther, int& riState);
     int GetPlacementState() const { return m_iPlacementState; }
+
+    // "constr_model" of the definition, else its model (sites and previews
+    // show the construction model).
+    static CQString GetConstructionModelName(CObjectDef& kDef);
+    // Of the definition's controllers only its safe areas, and one made
+    // when it has none: a site or preview takes no other controller of the
+    // building. False when one fails to attach.
+    static bool CreateSafeAreaControllers(CWorldObject& kObject);
 
     int GetPhaseCount() const { return m_iPhaseCount; }
     int GetCurrentPhase() const { return m_iCurPhase; }
