@@ -65,6 +65,8 @@ protected:
                                    strData + "/db/test/composite_test.dt");
         std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/buildings/farm_test.dt",
                                    strData + "/db/test/farm_test.dt");
+        // The test's own farm settings instead of the default ones.
+        std::filesystem::remove(strData + "/db/buildings/farm_consts.dt");
         std::filesystem::create_directories(strData + "/db/Composite");
         std::filesystem::create_directories(strData + "/db/terrain");
         std::ofstream(strData + "/db/Composite/TestCompositeHall.ini") << kHallIni;
