@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "Src/Common/BaseEnvironmentChanger.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/Collisions/CollisionShapes.h"
 #include "Src/Common/Collisions/PlacementTests.h"
@@ -410,9 +411,17 @@ int32_t CConstruction::UpdatePhase2(TFixp xTime)
     if (m_hDeposit != 0 && !SiteObjectOf(m_hDeposit))
         return 5;
     if (m_bHasEnvChangerTime && m_hEnvChanger == 0 && m_xStartTime + m_xEnvChangerTime < xTime) {
-        if (CMapObject* pChanger = CMapObject::Create(SiteKey("HiddenEnvChanger"), GetPosition(), 0, nullptr, "",
-                                                      nullptr, 0))
-            m_hEnvChanger = pChanger->GetHandle();
+        CMapObject* pChanger = CMapObject::Create(SiteKey("HiddenEnvChanger"), GetPosition(), 0, nullptr, "",
+                                                  nullptr, CMapObject::CREATE_NO_START);
+        if (auto* pEnv = CBaseEnvironmentChanger::DynamicCast(pChanger)) {
+            if (CQVarObjectPtr spSettings = GetChild(SiteKey("env_changer"), false))
+                CBaseEnvironmentChanger::ReadSettings(*pEnv, *spSettings);
+            pEnv->SetVar(SiteKey("appearrange"), FLOAT(4.0f));
+            pEnv->Start();
+            m_hEnvChanger = pEnv->GetHandle();
+        } else if (pChanger) {
+            DestroyMapObject(pChanger);
+        }
     }
     if (!(m_fCurPower < FixpFromInt(1)))
         return 0;
@@ -492,6 +501,12 @@ void CConstruction::Done()
     m_hEnvChanger = 0;
     HideConstructGauge();
     Actor::Done();
+}
+
+bool CConstruction::OnDeath()
+{
+    InitModel(m_iPhaseCount - 1);
+    return Actor::OnDeath();
 }
 
 void CConstruction::InitActions(const CQSID&)

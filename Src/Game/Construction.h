@@ -46,6 +46,8 @@ public:
     using Actor::UpdatePhase2;
     using CGameObject::UpdatePhase3;
     void InitActions(const CQSID& sidList) override;
+    // A dying site shows its last phase first.
+    bool OnDeath() override;
     // The actor's entries and "construct" = {progress = per cent of the
     // building time passed; 100 without building time}.
     void BuildStatsText(lua_State* L) override;

@@ -487,3 +487,45 @@ TEST_P(ConstructionStatsTest, TheStatsTellTheShareOfTheBuildingTime)
 
 INSTANTIATE_TEST_SUITE_P(Progress, ConstructionStatsTest, ::testing::ValuesIn(s_aStatsCases),
                          [](const ::testing::TestParamInfo<StatsCase>& info) { return info.param.m_pszName; });
+
+// The changer comes once the delay has passed, with the site's
+// "env_changer" settings, and goes with the site.
+TEST_F(ConstructionTest, TheHiddenEnvironmentChangerComesAfterItsDelayAndGoesWithTheSite)
+{
+    CConstruction* pSite = SiteOnDeposit("TestSiteChanger", 200, 200, 0);
+    ASSERT_NE(pSite, nullptr);
+    auto Changers = [&]() {
+        std::vector<CMapObject*> vec;
+        CMap::CObjIterator it(m_pMap, nullptr, 3.4028235e38f, &CMapObject::s_ClassRecord, false);
+        while (CMapObject* p = it.Next())
+            if (p->GetDefinition() && p->GetDefinition()->m_kId == K("HiddenEnvChanger") &&
+                !(p->GetStateBits() & CMapObject::STATE_DEAD))
+                vec.push_back(p);
+        return vec;
+    };
+    for (int iStep = 1; iStep <= 20; ++iStep)
+        Step(pSite, iStep);
+    ASSERT_NE(pSite, nullptr);
+    EXPECT_TRUE(Changers().empty());
+    Step(pSite, 21);
+    Step(pSite, 22);
+    const std::vector<CMapObject*> vec = Changers();
+    ASSERT_EQ(vec.size(), 1u);
+    TFixp xValue{};
+    EXPECT_TRUE(vec[0]->GetFixp(K("appearrange"), xValue));
+    EXPECT_EQ(xValue, FixpFromInt(4));
+    EXPECT_TRUE(vec[0]->GetFixp(K("brightness"), xValue));
+    EXPECT_EQ(xValue, FixpFromInt(2));
+    DestroyMapObject(pSite);
+    EXPECT_TRUE(Changers().empty());
+}
+
+TEST_F(ConstructionTest, ADyingSiteShowsItsLastPhase)
+{
+    CConstruction* pSite = SiteOnDeposit("TestSiteTower", 200, 200, 0);
+    ASSERT_NE(pSite, nullptr);
+    EXPECT_EQ(pSite->GetCurrentPhase(), 1);
+    pSite->SetHealth(TFixp{});
+    pSite->Die();
+    EXPECT_EQ(pSite->GetCurrentPhase(), 3);
+}
