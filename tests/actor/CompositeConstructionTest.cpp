@@ -9,7 +9,9 @@
 #include <string>
 
 #include "Src/Common/Map/CDecal.h"
+#include "Src/Game/Action.h"
 #include "Src/Game/Farm.h"
+#include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQDeterministic.h"
 #include "tests/actor/ConstructionFixture.h"
 
@@ -280,4 +282,35 @@ TEST_F(CompositeConstructionTest, AFarmSiteBecomesAFarmWithSpotsAroundItsFields)
     // Spot 5: the second field (1000, 1400) at 90 degrees, radius 100.
     EXPECT_NEAR(CompD(pFarm->GetSpot(5).x), 1100.0, 0.05);
     EXPECT_NEAR(CompD(pFarm->GetSpot(5).y), 1400.0, 0.05);
+}
+
+// A construct order whose "construction" is the composite site's class
+// builds through the composite description.
+TEST_F(CompositeConstructionTest, AConstructOrderBuildsACompositeSiteThroughItsDescription)
+{
+    Faction(1)->GetRes().m_iRes = 1000;
+    Deposit(1500, 1500);
+    Actor* pBuilder = Make("TestHallBuilder", 1200, 1500, 1);
+    ASSERT_NE(pBuilder, nullptr);
+    CAction* pBuild = pBuilder->FindAction(K("BuildHall"));
+    ASSERT_NE(pBuild, nullptr);
+    CQVarList* pParams = new CQVarList;
+    pParams->AddRef();
+    CQVarObject::SetXPoint3(Fx(1500), Fx(1500), Fx(0), *pParams, K("pt"));
+    bool bBuilt = false;
+    {
+        CompositeLogicSection kSection;
+        bBuilt = pBuild->Execute(pParams);
+    }
+    int_ kHandle;
+    const bool bHandle = pParams->GetVar(K("h"), kHandle);
+    pParams->Release();
+    ASSERT_TRUE(bBuilt);
+    ASSERT_TRUE(bHandle);
+    CCompositeConstruction* pSite =
+        CCompositeConstruction::DynamicCast(FindObjectByID(static_cast<uint32_t>(kHandle.m_iValue)));
+    ASSERT_NE(pSite, nullptr);
+    EXPECT_EQ(pSite->GetPartEntries().size(), 1u);
+    EXPECT_EQ(Faction(1)->GetRes().m_iRes, 900);
+    CAction::ClearTemplates();
 }
