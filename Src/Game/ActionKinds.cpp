@@ -14,8 +14,11 @@
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/ActorStates.h"
+#include "Src/Game/Building.h"
 #include "Src/Game/CGameObjectDef.h"
+#include "Src/Game/CompositeConstruction.h"
 #include "Src/Game/Construction.h"
+#include "Src/Game/DraggedConstruction.h"
 #include "Src/Game/Effects/Effect.h"
 #include "Src/Game/Effects/GameplayEffects.h"
 #include "Src/Game/Faction.h"
@@ -280,7 +283,7 @@ void CConstructAction::BeginTargeting(CAction* pPrevious)
     }
     if (!GetPreview()) {
         m_sidPreviewDef = m_sidBuilding;
-        if (CMapObject* pPreview = kServices.CreateFeedbackObject(m_sidPreviewDef, m_kTargetPoint)) {
+        if (CMapObject* pPreview = CreatePlacementPreview()) {
             m_hPreview = pPreview->GetHandle();
             m_iRotationStep = static_cast<int>(kServices.DrawFeedbackNumber() % 16u);
             m_fPreviewAngle = static_cast<float>(m_iRotationStep) * 360.0f / 16.0f;
@@ -288,6 +291,21 @@ void CConstructAction::BeginTargeting(CAction* pPrevious)
         }
     }
     m_bPreviewTinted = false;
+}
+
+CMapObject* CConstructAction::CreatePlacementPreview()
+{
+    // "drag_construction" names the preview's class: the plain kind, or the
+    // composite kind, which reads the building's composite description.
+    CQString strClass;
+    const TClassRecord* pRecord = nullptr;
+    if (m_pTemplate && m_pTemplate->GetStr(strClass, KindKey("drag_construction")) && !strClass.IsEmpty())
+        pRecord = FindClassByName(strClass.GetText());
+    if (pRecord && IsClassDerivedFrom(pRecord, &CCompositeDraggedConstruction::s_ClassRecord))
+        return CCompositeDraggedConstruction::Create(m_kTargetPoint, ActionText(m_sidPreviewDef), m_sidPreviewDef);
+    if (CDraggedConstruction* pPreview = CDraggedConstruction::Create(pRecord, m_kTargetPoint, m_sidPreviewDef))
+        return pPreview;
+    return IActionServices::Get().CreateFeedbackObject(m_sidPreviewDef, m_kTargetPoint);
 }
 
 int CConstructAction::UpdateTargeting()
@@ -301,11 +319,14 @@ int CConstructAction::UpdateTargeting()
         if (pHost)
             kAt = pHost->GetPosition();
     }
-    // The preview follows the target point (or its host); without a
-    // placement check of its own it stays available.
+    // The preview follows the target point (or its host); a placement
+    // preview checks its own place, any other stays available.
     if (CMapObject* pPreview = GetPreview()) {
         pPreview->SetPos(kAt);
-        m_bTargetAvailable = true;
+        if (CDraggedConstruction* pDragged = CDraggedConstruction::DynamicCast(pPreview)) {
+            pDragged->SetPlacementState(0);
+            m_bTargetAvailable = pDragged->UpdatePlacement() != 2;
+        }
     }
     if (bHostRequired && !pHost)
         m_bTargetAvailable = false;
@@ -380,7 +401,9 @@ bool CConstructAction::Execute(CQVarList* pParams)
                                    ? strClass.GetText()
                                    : "CConstruction";
         const TClassRecord* pRecord = FindClassByName(pszClass);
-        if (pRecord && IsClassDerivedFrom(pRecord, &CConstruction::s_ClassRecord)) {
+        if (pRecord && IsClassDerivedFrom(pRecord, &CCompositeConstruction::s_ClassRecord)) {
+            pMade = CompositeBuilding::CreateConstruction(iSlot, kAt, ActionText(m_sidBuilding), m_sidBuilding);
+        } else if (pRecord && IsClassDerivedFrom(pRecord, &CConstruction::s_ClassRecord)) {
             pMade = CConstruction::Create(iSlot, kAt, pRecord, m_sidBuilding);
         } else if (pRecord) {
             CQVarList* pVars = new CQVarList;

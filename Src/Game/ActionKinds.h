@@ -39,6 +39,9 @@ protected:
     // Picks the variant of "construct_variation" with the map's generator.
     void ChooseVariant();
     void DestroyPreview();
+    // The placement preview of the building (the plain feedback object
+    // when none can be made).
+    CMapObject* CreatePlacementPreview();
 
     CQSID m_sidBuilding;
     CQSID m_sidBaseBuilding;

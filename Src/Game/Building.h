@@ -142,6 +142,12 @@ public:
     int32_t UpdatePhase2(TFixp xTime) override;
     using Building::UpdatePhase2;
 
+    // The started site of the composite description of the name
+    // (CompositeConstruction.cpp), standing for the main part (the first
+    // entry when the id is null or names none); null when the description
+    // has no objects or the site cannot start.
+    static CMapObject* CreateConstruction(int iFaction, const Vec3& kPos, const char* pszName, const CQSID& sidMain);
+
     virtual void AddParts(const std::vector<uint32_t>& vecHandles, const std::vector<TPart>& vecParts);
     virtual void StartFade(float fDuration, float fFrom, float fTo);
     // The alpha of the fade at the time (the fade ends once it is past).

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "Src/Common/BaseEnvironmentChanger.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/Collisions/CollisionShapes.h"
 #include "Src/Common/Collisions/PlacementTests.h"
@@ -16,12 +17,16 @@
 #include "Src/Game/Building.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/LuaController.h"
+#include "Src/Game/SafeArea.h"
 #include "Src/Game/UIEvents.h"
 #include "Src/Game/Xenolite/Xenolite.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQLog.h"
 #include "engine/scene/NiAVObject.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/collision/NiCollisionGroup.h"
 
 namespace
 {
@@ -101,7 +106,9 @@ CConstruction* CConstruction::Create(int iFaction, const Vec3& kPos, const TClas
         pFaction->PayCost(kCost);
     }
     const TClassRecord* pClass = pRecord ? pRecord : &CConstruction::s_ClassRecord;
-    CMapObject* pMade = CMapObject::Create(sidDef, kPos, iFaction, nullptr, "", pClass, CMapObject::CREATE_NO_START);
+    const CQString strModel = GetConstructionModelName(*pDef);
+    CMapObject* pMade =
+        CMapObject::Create(sidDef, kPos, iFaction, nullptr, strModel.GetText(), pClass, CMapObject::CREATE_NO_START);
     CConstruction* pSite = CastToConstruction(pMade);
     if (!pSite) {
         // A failed placement gives the cost back, as a failed start does.
@@ -133,6 +140,42 @@ TFixp CConstruction::GetBuildTime() const
 }
 
 // ---------------------------------------------------------- model, start
+
+CQString CConstruction::GetConstructionModelName(CObjectDef& kDef)
+{
+    if (const str* pText = str::DynamicCast(kDef.FindVar(SiteKey("constr_model"))); pText && !pText->m_Text.IsEmpty())
+        return pText->m_Text;
+    return kDef.m_sModel;
+}
+
+bool CConstruction::CreateSafeAreaControllers(CWorldObject& kObject)
+{
+    if (CQVarObject* pDefVars = kObject.GetDefinitionVars()) {
+        CQVarIterator* pChain = nullptr;
+        pDefVars->CreateIterator(pChain);
+        while (pChain) {
+            const CQSID sidType = pChain->GetType();
+            const TClassRecord* pRecord = sidType.IsNull() || sidType.IsNumeric() ? nullptr : FindClassById(sidType);
+            if (pRecord && IsClassDerivedFrom(pRecord, &CSafeArea::s_ClassRecord)) {
+                CQVarObjectPtr spParams = pChain->GetVarObject();
+                if (!kObject.RestoreController(sidType, pChain->GetName(), spParams.Get())) {
+                    // The rest of the safe areas are not attached.
+                    CQVarIterator::FreeChain(pChain);
+                    break;
+                }
+            }
+            CQVarIterator::NextVisible(pChain);
+        }
+    }
+    if (!kObject.FindController(&CSafeArea::s_ClassRecord))
+        kObject.RestoreController(CQSID(CSafeArea::s_ClassRecord.m_pszName, true), SiteKey("safe_area"), nullptr);
+    return true;
+}
+
+bool CConstruction::CreateControllersFromVars()
+{
+    return CreateSafeAreaControllers(*this);
+}
 
 bool CConstruction::GetVar(CQSID sidName, CQVariant& out)
 {
@@ -188,7 +231,7 @@ bool CConstruction::Start()
     // A deposit that another living site holds stays with it.
     int iHolder = 0;
     if (pDeposit->GetInt(SiteKey("construction"), iHolder) && iHolder != 0 &&
-        static_cast<uint32_t>(iHolder) != GetHandle() &&
+        iHolder != GetHandle() &&
         CastToConstruction(SiteObjectOf(static_cast<uint32_t>(iHolder))))
         return false;
     m_hDeposit = pDeposit->GetHandle();
@@ -368,9 +411,17 @@ int32_t CConstruction::UpdatePhase2(TFixp xTime)
     if (m_hDeposit != 0 && !SiteObjectOf(m_hDeposit))
         return 5;
     if (m_bHasEnvChangerTime && m_hEnvChanger == 0 && m_xStartTime + m_xEnvChangerTime < xTime) {
-        if (CMapObject* pChanger = CMapObject::Create(SiteKey("HiddenEnvChanger"), GetPosition(), 0, nullptr, "",
-                                                      nullptr, 0))
-            m_hEnvChanger = pChanger->GetHandle();
+        CMapObject* pChanger = CMapObject::Create(SiteKey("HiddenEnvChanger"), GetPosition(), 0, nullptr, "",
+                                                  nullptr, CMapObject::CREATE_NO_START);
+        if (auto* pEnv = CBaseEnvironmentChanger::DynamicCast(pChanger)) {
+            if (CQVarObjectPtr spSettings = GetChild(SiteKey("env_changer"), false))
+                CBaseEnvironmentChanger::ReadSettings(*pEnv, *spSettings);
+            pEnv->SetVar(SiteKey("appearrange"), FLOAT(4.0f));
+            pEnv->Start();
+            m_hEnvChanger = pEnv->GetHandle();
+        } else if (pChanger) {
+            DestroyMapObject(pChanger);
+        }
     }
     if (!(m_fCurPower < FixpFromInt(1)))
         return 0;
@@ -450,6 +501,12 @@ void CConstruction::Done()
     m_hEnvChanger = 0;
     HideConstructGauge();
     Actor::Done();
+}
+
+bool CConstruction::OnDeath()
+{
+    InitModel(m_iPhaseCount - 1);
+    return Actor::OnDeath();
 }
 
 void CConstruction::InitActions(const CQSID&)
@@ -579,7 +636,7 @@ bool CConstruction::IsBuilderOf(CMapObject& kActor)
     if (!pController || pController->GetProgram() != SiteKey("PrgBuild") || !pController->GetArgs())
         return false;
     int h = 0;
-    return pController->GetArgs()->GetInt(SiteKey("h"), h) && static_cast<uint32_t>(h) == GetHandle();
+    return pController->GetArgs()->GetInt(SiteKey("h"), h) && h == GetHandle();
 }
 
 // ------------------------------------------------------------- placement
@@ -610,6 +667,21 @@ int CConstruction::CanBlock(CMapObject& kPlaced, CMapObject& kOther, int& riStat
     }
     if (CastToConstruction(&kPlaced))
         return 0;
+    // Where both have a safe area, the safe areas decide, not the shapes.
+    CSafeArea* pOtherArea = static_cast<CSafeArea*>(kOther.FindController(&CSafeArea::s_ClassRecord));
+    CSafeArea* pOwnArea = static_cast<CSafeArea*>(kPlaced.FindController(&CSafeArea::s_ClassRecord));
+    if (pOtherArea && pOtherArea->GetRoot() && pOwnArea && pOwnArea->GetRoot()) {
+        pOtherArea->UpdateTransform();
+        pOwnArea->UpdateTransform();
+        CollisionGroup kGroup;
+        kGroup.AddCollider(pOwnArea->GetRoot());
+        kGroup.AddCollider(pOtherArea->GetRoot());
+        if (kGroup.TestCollisions(0.0f)) {
+            riState = 2;
+            return 2;
+        }
+        return 0;
+    }
     if (riState == 2)
         return 0;
     if (ObjectsOverlap(kPlaced, kOther)) {

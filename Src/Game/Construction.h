@@ -36,6 +36,7 @@ public:
     static CConstruction* Create(int iFaction, const Vec3& kPos, const TClassRecord* pRecord, const CQSID& sidDef);
 
     bool GetVar(CQSID sidName, CQVariant& out) override;
+    bool CreateControllersFromVars() override;
     bool SetupModel() override;
     bool OnModelReady() override;
     bool Start() override;
@@ -45,6 +46,8 @@ public:
     using Actor::UpdatePhase2;
     using CGameObject::UpdatePhase3;
     void InitActions(const CQSID& sidList) override;
+    // A dying site shows its last phase first.
+    bool OnDeath() override;
     // The actor's entries and "construct" = {progress = per cent of the
     // building time passed; 100 without building time}.
     void BuildStatsText(lua_State* L) override;
@@ -84,6 +87,14 @@ public:
     // overlap (state 2). Answers 0 or 2.
     static int CanBlock(CMapObject& kPlaced, CMapObject& kOther, int& riState);
     int GetPlacementState() const { return m_iPlacementState; }
+
+    // "constr_model" of the definition, else its model (sites and previews
+    // show the construction model).
+    static CQString GetConstructionModelName(CObjectDef& kDef);
+    // Of the definition's controllers only its safe areas, and one made
+    // when it has none: a site or preview takes no other controller of the
+    // building. False when one fails to attach.
+    static bool CreateSafeAreaControllers(CWorldObject& kObject);
 
     int GetPhaseCount() const { return m_iPhaseCount; }
     int GetCurrentPhase() const { return m_iCurPhase; }

@@ -25,7 +25,7 @@
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "tests/DeterminismRecord.h"
-#include "tests/actor/BuildingFixture.h"
+#include "tests/actor/ConstructionFixture.h"
 
 namespace
 {
@@ -53,92 +53,8 @@ public:
     int m_iRemoved = 0;
 };
 
-class ConstructionTest : public BuildingFixture
+class ConstructionTest : public ConstructionFixture
 {
-protected:
-    void AddDataFiles(const std::string& strData) override
-    {
-        AddBuildingFiles(strData);
-        std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/buildings/construction_test.dt",
-                                   strData + "/db/test/construction_test.dt");
-    }
-    void TearDown() override
-    {
-        // Sites, deposits and finished buildings are the map's, not the fixture's.
-        std::vector<uint32_t> vecLeft;
-        CMap::CObjIterator it(m_pMap, nullptr, 3.4028235e38f, &CMapObject::s_ClassRecord, false);
-        while (CMapObject* p = it.Next())
-            if (std::find(m_Actors.begin(), m_Actors.end(), p) == m_Actors.end())
-                vecLeft.push_back(p->GetHandle());
-        for (uint32_t h : vecLeft)
-            if (CMapObject* p = Living(h))
-                DestroyMapObject(p);
-        IWorkSubjects::SetCurrent(nullptr);
-        BuildingFixture::TearDown();
-    }
-    static CMapObject* Living(uint32_t h)
-    {
-        CMapObject* p = h ? CMapObject::DynamicCast(FindObjectByID(h)) : nullptr;
-        return p && !(p->GetStateBits() & CMapObject::STATE_DEAD) ? p : nullptr;
-    }
-    CFaction* Faction(int i) { return dynamic_cast<CFaction*>(m_pMap->GetFaction(static_cast<uint8_t>(i))); }
-    CConstruction* Site(const char* pszId, double x, double y, int iFaction)
-    {
-        CConstruction* p = CConstruction::Create(iFaction, Vec3{Fx(x), Fx(y), TFixp{}}, nullptr, K(pszId));
-        return p;
-    }
-    // A deposit with a site of the faction on it.
-    CConstruction* SiteOnDeposit(const char* pszId, double x, double y, int iFaction)
-    {
-        Deposit(x, y);
-        return Site(pszId, x, y, iFaction);
-    }
-    void Deposit(double x, double y)
-    {
-        CMapObject::Create(K("Xenolite"), Vec3{Fx(x), Fx(y), TFixp{}}, 0, nullptr, "", nullptr, 0);
-    }
-    static TFixp StepTime(int iStep) { return FixpFromInt(iStep) / FixpFromInt(20); }
-    // The map's passes of one step; ends the site as the map would.
-    int Step(CConstruction*& rpSite, int iStep)
-    {
-        const TFixp xTime = StepTime(iStep);
-        m_pMap->SetLogicTime(xTime);
-        int iResult = rpSite->UpdatePhase2(xTime);
-        if (iResult < 4)
-            iResult = rpSite->UpdatePhase3(xTime);
-        if (iResult >= 4) {
-            DestroyMapObject(rpSite);
-            rpSite = nullptr;
-        }
-        return iResult;
-    }
-    std::vector<Building*> Buildings(const char* pszId)
-    {
-        std::vector<Building*> vec;
-        CMap::CObjIterator it(m_pMap, nullptr, 3.4028235e38f, &Building::s_ClassRecord, false);
-        while (CMapObject* p = it.Next())
-            if (Building* b = CastToBuilding(p); b && !(b->GetStateBits() & CMapObject::STATE_DEAD) &&
-                                                 b->GetDefinition() && b->GetDefinition()->m_kId == K(pszId))
-                vec.push_back(b);
-        return vec;
-    }
-    static int DepositHolder(CMapObject& kDeposit)
-    {
-        int i = -7;
-        kDeposit.GetInt(K("construction"), i);
-        return i;
-    }
-    CMapObject* DepositAt(double x, double y)
-    {
-        const float af[3] = {static_cast<float>(x), static_cast<float>(y), 0.0f};
-        CMap::CObjIterator it(m_pMap, af, 10.0f, &CXenolite::s_ClassRecord, false);
-        return it.Next();
-    }
-    // Progress to the fraction of the maximum through a builder's call.
-    int ProgressTo(CConstruction& kSite, double dFraction, int iHandle = -1)
-    {
-        return kSite.UpdateProgress(kSite.GetMaxPower() * Fx(dFraction) - kSite.GetCurPower(), iHandle);
-    }
 };
 }  // namespace
 
@@ -571,3 +487,45 @@ TEST_P(ConstructionStatsTest, TheStatsTellTheShareOfTheBuildingTime)
 
 INSTANTIATE_TEST_SUITE_P(Progress, ConstructionStatsTest, ::testing::ValuesIn(s_aStatsCases),
                          [](const ::testing::TestParamInfo<StatsCase>& info) { return info.param.m_pszName; });
+
+// The changer comes once the delay has passed, with the site's
+// "env_changer" settings, and goes with the site.
+TEST_F(ConstructionTest, TheHiddenEnvironmentChangerComesAfterItsDelayAndGoesWithTheSite)
+{
+    CConstruction* pSite = SiteOnDeposit("TestSiteChanger", 200, 200, 0);
+    ASSERT_NE(pSite, nullptr);
+    auto Changers = [&]() {
+        std::vector<CMapObject*> vec;
+        CMap::CObjIterator it(m_pMap, nullptr, 3.4028235e38f, &CMapObject::s_ClassRecord, false);
+        while (CMapObject* p = it.Next())
+            if (p->GetDefinition() && p->GetDefinition()->m_kId == K("HiddenEnvChanger") &&
+                !(p->GetStateBits() & CMapObject::STATE_DEAD))
+                vec.push_back(p);
+        return vec;
+    };
+    for (int iStep = 1; iStep <= 20; ++iStep)
+        Step(pSite, iStep);
+    ASSERT_NE(pSite, nullptr);
+    EXPECT_TRUE(Changers().empty());
+    Step(pSite, 21);
+    Step(pSite, 22);
+    const std::vector<CMapObject*> vec = Changers();
+    ASSERT_EQ(vec.size(), 1u);
+    TFixp xValue{};
+    EXPECT_TRUE(vec[0]->GetFixp(K("appearrange"), xValue));
+    EXPECT_EQ(xValue, FixpFromInt(4));
+    EXPECT_TRUE(vec[0]->GetFixp(K("brightness"), xValue));
+    EXPECT_EQ(xValue, FixpFromInt(2));
+    DestroyMapObject(pSite);
+    EXPECT_TRUE(Changers().empty());
+}
+
+TEST_F(ConstructionTest, ADyingSiteShowsItsLastPhase)
+{
+    CConstruction* pSite = SiteOnDeposit("TestSiteTower", 200, 200, 0);
+    ASSERT_NE(pSite, nullptr);
+    EXPECT_EQ(pSite->GetCurrentPhase(), 1);
+    pSite->SetHealth(TFixp{});
+    pSite->Die();
+    EXPECT_EQ(pSite->GetCurrentPhase(), 3);
+}

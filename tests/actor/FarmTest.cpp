@@ -22,6 +22,8 @@ protected:
         AddBuildingFiles(strData);
         std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/buildings/farm_test.dt",
                                    strData + "/db/test/farm_test.dt");
+        // The test's own farm settings instead of the default ones.
+        std::filesystem::remove(strData + "/db/buildings/farm_consts.dt");
     }
     // A farm with fields at (1000, 1000), (1400, 1000) and (1000, 1600).
     Farm* MakeFarm()

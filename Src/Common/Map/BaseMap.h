@@ -777,6 +777,14 @@ public:
     // Composites: the reader always answers true; the placement answers true
     // with nothing placed when the name is refused or the file does not read.
     virtual bool ReadComposite(CQVarObject& kIni, TComposite& rkComposite);
+    // The construction sites' name for the same reader.
+    bool ReadCompositeDescription(CQVarObject& kIni, TComposite& rkComposite)
+    {
+        return ReadComposite(kIni, rkComposite);
+    }
+    // Reads "data/db/Composite/<name>.ini"; false when the name is not a
+    // file title or the file does not read.
+    bool LoadComposite(const char* pszName, TComposite& rkComposite);
     virtual bool PlaceComposite(const char* pszName, uint8_t ucFaction, TFixp x, TFixp y, TFixp z);
     // The map objects' creation at a point for a faction; null when refused
     // (nothing is made until the world objects bring it).

@@ -363,22 +363,26 @@ bool BaseMap::ReadComposite(CQVarObject& kIni, TComposite& rkComposite)
     return true;
 }
 
-bool BaseMap::PlaceComposite(const char* pszName, uint8_t ucFaction, TFixp x, TFixp y, TFixp /*z*/)
+bool BaseMap::LoadComposite(const char* pszName, TComposite& rkComposite)
 {
     // The name reaches a path: only a file title may.
-    if (!IsCompositeNameSafe(pszName))
-        return true;
+    if (!IsCompositeNameSafe(pszName) || !g_Files)
+        return false;
     CQString strPath;
     strPath.Format("data/db/Composite/%s.ini", pszName);
-    if (!g_Files)
-        return true;
     CQFile* pProbe = g_Files->Open(strPath.GetText(), QFILE_READ, QFILE_SHARE_READ);
     if (!pProbe)
-        return true;
+        return false;
     delete pProbe;
     CQVarObjectPtr spIni(CQIni::CreateFromFile(strPath.GetText(), false));
+    return spIni && ReadComposite(*spIni, rkComposite);
+}
+
+bool BaseMap::PlaceComposite(const char* pszName, uint8_t ucFaction, TFixp x, TFixp y, TFixp /*z*/)
+{
     TComposite kComposite;
-    ReadComposite(*spIni, kComposite);
+    if (!LoadComposite(pszName, kComposite))
+        return true;
     for (const TCompositeObject& kEntry : kComposite.m_vecObjects)
     {
         // The offset's z is not used: the object stands on the ground.
