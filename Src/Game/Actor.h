@@ -92,6 +92,8 @@ public:
     // in-place controller join the model; the movement picks the run.
     bool SetupModel() override;
     void CalcAnimation(const TMoveArgs& args) override;
+    // A started animation plays the sounds the definition binds to it.
+    void OnAnimationStateChanged(CAnimation* pAnim, bool bStarted) override;
     // The health bar follows the global gauge, then the game object's frame.
     void PostUpdate(float fTime) override;
     using CGameObject::PostUpdate;
@@ -293,6 +295,8 @@ public:
     void ClearAttackTargets();
     CNiMoveAnimController* GetMoveAnimController() const { return m_pMoveAnimController; }
     CActorTextKeys* GetTextKeys() const { return m_pTextKeys; }
+    // Every sound of the definition's "sounds" named so, with flags 8.
+    void PlayDefinitionSounds(const char* pszName);
 
     // Programs (ActorPrograms.cpp).
     CLuaController* GetLuaController(bool bCreate);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "Src/Common/TAnimRecord.h"
 #include "engine/scene/NiTimeController.h"
 #include "engine/scene/animation/AnimationCallback.h"
 #include "library/foundation/CQSID.h"
@@ -70,6 +71,12 @@ TMoveAnimChoice ChooseMoveAnimation(const TMoveAnimInput& kIn, const TSequenceSp
 // The signed angle in degrees, in (-180, 180], from the heading of a to the
 // heading of b (x and y only).
 TFixp HeadingDifference(const Vec3& a, const Vec3& b);
+
+// The run cycle's offset under the model: the root displacement so far in
+// the cycle (fPhase seconds of kMove's cycle), less the root translation
+// kRoot the animation gave, times the scale. Zero for a motion without a
+// displacement or a cycle length, or a negative phase.
+Point3 RunCycleOffset(const TAnimMovement& kMove, float fPhase, const Point3& kRoot, float fScale);
 
 // Placed last in the animated root's controller list, so that it runs after
 // the node's animation in the same frame; each update calls its actor's

@@ -35,6 +35,10 @@ public:
     // Null when the definition has no "place".
     const TPlaceInfo* GetPlaceInfo() const { return m_pPlace; }
     const TSoundList& GetSounds() const { return m_lstSounds; }
+    // The named sounds of a definition tree's "sounds" block, in order.
+    static TSoundList ReadSounds(CQVarTree* pTree);
+    // A game definition's own list; read from the tree of any other.
+    static TSoundList SoundsOf(const CObjectDef* pDef);
 
     // What the definition's actors did in this game, for the statistics.
     struct TTotals
