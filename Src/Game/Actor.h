@@ -229,6 +229,9 @@ public:
     // Fills the statistics table on top of the stack, leaving the stack as
     // it was (ActorStats.cpp).
     virtual void BuildStatsText(lua_State* L);                          // 78
+    // An ability of the definition's list shows in the statistics while the
+    // actor has it enabled and automatic.
+    static bool AbilityStatsFilter(const CQSID& sidAbility, Actor* pActor);
     // Fog of war (ActorPresentation.cpp): hidden, the actor's node is
     // culled and, with "create_fow_proxy", a fog proxy of this machine
     // stands where it was seen; false clears it as ClearFogHidden does.
