@@ -4,8 +4,9 @@
 // (ChooseMoveAnimation, from the movement the logic computed), the time
 // controller that keeps the run cycle in place under the model once per
 // frame (CNiMoveAnimController), and the animator's text keys "Foot01_down"
-// to "Foot04_down" (CActorTextKeys). Presentation only: the logic never
-// reads anything decided here.
+// to "Foot04_down" and "snd:" with a name of the definition's "sounds"
+// (CActorTextKeys). Presentation only: the logic never reads anything
+// decided here.
 #include <cstdint>
 #include <functional>
 
@@ -102,7 +103,8 @@ private:
 };
 
 // The animator's text keys of an actor: a key that begins "Foot01" to
-// "Foot04" is that foot's step.
+// "Foot04" is that foot's step; "snd:" and a name plays the definition's
+// sounds of that name.
 class CActorTextKeys : public AnimationCallback
 {
 public:
