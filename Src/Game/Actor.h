@@ -92,6 +92,8 @@ public:
     // in-place controller join the model; the movement picks the run.
     bool SetupModel() override;
     void CalcAnimation(const TMoveArgs& args) override;
+    // A started animation plays the sounds the definition binds to it.
+    void OnAnimationStateChanged(CAnimation* pAnim, bool bStarted) override;
     // The health bar follows the global gauge, then the game object's frame.
     void PostUpdate(float fTime) override;
     using CGameObject::PostUpdate;
@@ -227,6 +229,9 @@ public:
     // Fills the statistics table on top of the stack, leaving the stack as
     // it was (ActorStats.cpp).
     virtual void BuildStatsText(lua_State* L);                          // 78
+    // An ability of the definition's list shows in the statistics while the
+    // actor has it enabled and automatic.
+    static bool AbilityStatsFilter(const CQSID& sidAbility, Actor* pActor);
     // Fog of war (ActorPresentation.cpp): hidden, the actor's node is
     // culled and, with "create_fow_proxy", a fog proxy of this machine
     // stands where it was seen; false clears it as ClearFogHidden does.
@@ -296,6 +301,8 @@ public:
     void ClearAttackTargets();
     CNiMoveAnimController* GetMoveAnimController() const { return m_pMoveAnimController; }
     CActorTextKeys* GetTextKeys() const { return m_pTextKeys; }
+    // Every sound of the definition's "sounds" named so, with flags 8.
+    void PlayDefinitionSounds(const char* pszName);
 
     // Programs (ActorPrograms.cpp).
     CLuaController* GetLuaController(bool bCreate);

@@ -1,6 +1,9 @@
 #include "Src/Game/ActorMoveAnim.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "Src/Common/Animation/CAnimation.h"
 #include "Src/Common/Animation/CAnimationController.h"
@@ -9,10 +12,12 @@
 #include "Src/Common/MovementParams.h"
 #include "Src/Common/OrientationController.h"
 #include "Src/Game/Actor.h"
+#include "Src/Game/CGameObjectDef.h"
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/NiObjectNET.h"
 #include "engine/scene/animation/NiCharacterAnimator.h"
 #include "engine/scene/animation/NiControllerManager.h"
+#include "engine/scene/animation/NiControllerSequence.h"
 
 namespace
 {
@@ -22,6 +27,17 @@ CQSID MoveAnimKey(const char* pszName)
 }
 
 const char* const s_apszFootKeys[] = {"Foot01_down", "Foot02_down", "Foot03_down", "Foot04_down"};
+const char s_szSoundKeyPrefix[] = "snd:";
+
+// "snd:" and the name, for each named sound of the definition.
+std::vector<CQString> SoundKeysOf(const Actor& kActor)
+{
+    std::vector<CQString> lstKeys;
+    for (const CGameObjectDef::TSound& kSound : CGameObjectDef::SoundsOf(kActor.GetDefinition()))
+        if (const char* pszName = kSound.m_sidName.GetTextPointer())
+            lstKeys.push_back(CQString(s_szSoundKeyPrefix).Append(pszName));
+    return lstKeys;
+}
 
 // The owner tag of the requests made here.
 const void* MoveAnimRequester()
@@ -148,22 +164,62 @@ void Actor::CalcAnimation(const TMoveArgs& args)
     }
 }
 
-bool Actor::SelectMoveAnims(TFixp)
+Point3 RunCycleOffset(const TAnimMovement& kMove, float fPhase, const Point3& kRoot, float fScale)
+{
+    const Point3& kCycle = kMove.m_kVelocity;   // end less start
+    const float fLength = AnimToFloat(kMove.m_xTime);
+    if (!(fPhase >= 0.0f) || !(fLength > 0.0f) || (kCycle.x == 0.0f && kCycle.y == 0.0f && kCycle.z == 0.0f))
+        return Point3(0.0f, 0.0f, 0.0f);
+    return (kCycle * (fPhase / fLength) - kRoot) * fScale;
+}
+
+bool Actor::SelectMoveAnims(TFixp xTime)
 {
     if (GetStateBits() & 4u)
         return false;
     NiCharacterAnimator* pkAnimator = GetAnimationSet(this);
     NiControllerManager* pkManager = pkAnimator ? pkAnimator->GetControllerManager() : nullptr;
     NiAVObject* pkRoot = pkManager ? pkManager->GetTargetObject() : nullptr;
-    if (!pkRoot)
+    NiAVObject* pkScene = GetNode();
+    // A model whose own root is the animated one carries the object's place
+    // there, not a root motion.
+    if (!pkRoot || pkRoot == pkScene)
         return false;
     // The run cycle plays in place: the model follows the simulated
     // position, not the cycle's root motion.
     const Point3 kTranslate = pkRoot->GetTranslate();
-    if (kTranslate.x == 0.0f && kTranslate.y == 0.0f && kTranslate.z == 0.0f)
-        return false;
-    pkRoot->SetTranslate(Point3(0.0f, 0.0f, 0.0f));
-    return true;
+    const bool bReset = kTranslate.x != 0.0f || kTranslate.y != 0.0f || kTranslate.z != 0.0f;
+    if (bReset)
+        pkRoot->SetTranslate(Point3(0.0f, 0.0f, 0.0f));
+    static const CQSID s_asidRuns[] = {MoveAnimKey("run"), MoveAnimKey("run_left"), MoveAnimKey("run_right")};
+    const CQSID sidAnim = GetAnim();
+    if (std::find(std::begin(s_asidRuns), std::end(s_asidRuns), sidAnim) == std::end(s_asidRuns))
+        return bReset;
+    CAnimation* pAnim = FindAnim(sidAnim, true);
+    CGBSequence* pSequence = pAnim ? pAnim->GetSequence() : nullptr;
+    const TAnimMovement* pMove = pSequence ? pSequence->GetMovement() : nullptr;
+    NiControllerSequence* pkSequence = pSequence ? pSequence->m_spSequence.Get() : nullptr;
+    if (!pMove || !pkSequence || !pSequence->IsLooping() || !pkScene ||
+        pkSequence->GetLastKeyTime() == NiControllerSequence::TIME_NOT_SET)
+        return bReset;
+    TFixp xScale = g_fixpOne;
+    GetScale(xScale);
+    const Point3 w = RunCycleOffset(*pMove, pkSequence->GetLastKeyTime() - pkSequence->GetBeginKeyTime(), kTranslate,
+                                    AnimToFloat(xScale));
+    if (w.SqrLength() < 1.0f)
+        return bReset;
+    const Point3 kTurned = pkScene->GetWorldRotate() * w;
+    Vec3 kPos;
+    GetPos(kPos);
+    Vec3 kAhead;
+    GetPredictedPos(kAhead, xTime - m_xLastTickTime);
+    TFixp xZ;
+    GetZOffset(xZ);
+    pkScene->SetTranslate(Point3(AnimToFloat(kPos.x + kAhead.x) - kTurned.x, AnimToFloat(kPos.y + kAhead.y) - kTurned.y,
+                                 AnimToFloat(kPos.z + kAhead.z + xZ) - kTurned.z));
+    // Not the controllers again: this runs inside them.
+    pkScene->Update(AnimToFloat(xTime), false);
+    return bReset;
 }
 
 bool Actor::SetupModel()
@@ -177,6 +233,9 @@ bool Actor::SetupModel()
     pkAnimator->SetCallbackObject(m_pTextKeys);
     for (const char* pszKey : s_apszFootKeys)
         pkAnimator->RegisterCallback(NiCharacterAnimator::EVENT_TEXT_KEY, NiCharacterAnimator::ANY_SEQUENCE, pszKey);
+    for (const CQString& strKey : SoundKeysOf(*this))
+        pkAnimator->RegisterCallback(NiCharacterAnimator::EVENT_TEXT_KEY, NiCharacterAnimator::ANY_SEQUENCE,
+                                     strKey.GetText());
     NiControllerManager* pkManager = pkAnimator->GetControllerManager();
     if (NiAVObject* pkRoot = pkManager ? pkManager->GetTargetObject() : nullptr) {
         // Both counted, so that neither goes before the actor lets go.
@@ -208,12 +267,33 @@ void Actor::ForgetMoveAnimation()
             for (const char* pszKey : s_apszFootKeys)
                 pkAnimator->UnregisterCallback(NiCharacterAnimator::EVENT_TEXT_KEY, NiCharacterAnimator::ANY_SEQUENCE,
                                                pszKey);
+            for (const CQString& strKey : SoundKeysOf(*this))
+                pkAnimator->UnregisterCallback(NiCharacterAnimator::EVENT_TEXT_KEY, NiCharacterAnimator::ANY_SEQUENCE,
+                                               strKey.GetText());
             if (pkAnimator->GetCallbackObject() == m_pTextKeys)
                 pkAnimator->SetCallbackObject(nullptr);
         }
         delete m_pTextKeys;
         m_pTextKeys = nullptr;
     }
+}
+
+void Actor::PlayDefinitionSounds(const char* pszName)
+{
+    if (!pszName)
+        return;
+    for (const CGameObjectDef::TSound& kSound : CGameObjectDef::SoundsOf(GetDefinition())) {
+        const char* pszEntry = kSound.m_sidName.GetTextPointer();
+        if (pszEntry && std::strcmp(pszEntry, pszName) == 0 && !kSound.m_strSound.IsEmpty())
+            PlaySound(kSound.m_strSound.GetText(), 8);
+    }
+}
+
+void Actor::OnAnimationStateChanged(CAnimation* pAnim, bool bStarted)
+{
+    CGameObject::OnAnimationStateChanged(pAnim, bStarted);
+    if (bStarted && pAnim)
+        PlayDefinitionSounds(pAnim->GetId().GetTextPointer());
 }
 
 bool& Actor::GlobalGauge()
@@ -294,7 +374,10 @@ int CActorTextKeys::FootOfKey(const char* pcTextKey)
 
 void CActorTextKeys::OnTextKey(NiCharacterAnimator*, int32_t, const char* pcTextKey, float, float)
 {
-    const int iFoot = FootOfKey(pcTextKey);
-    if (iFoot != 0 && m_pActor)
+    if (!m_pActor || !pcTextKey)
+        return;
+    if (const int iFoot = FootOfKey(pcTextKey))
         m_pActor->OnFootstep(iFoot);
+    else if (std::strncmp(pcTextKey, s_szSoundKeyPrefix, sizeof(s_szSoundKeyPrefix) - 1) == 0)
+        m_pActor->PlayDefinitionSounds(pcTextKey + sizeof(s_szSoundKeyPrefix) - 1);
 }

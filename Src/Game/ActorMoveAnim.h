@@ -4,11 +4,13 @@
 // (ChooseMoveAnimation, from the movement the logic computed), the time
 // controller that keeps the run cycle in place under the model once per
 // frame (CNiMoveAnimController), and the animator's text keys "Foot01_down"
-// to "Foot04_down" (CActorTextKeys). Presentation only: the logic never
-// reads anything decided here.
+// to "Foot04_down" and "snd:" with a name of the definition's "sounds"
+// (CActorTextKeys). Presentation only: the logic never reads anything
+// decided here.
 #include <cstdint>
 #include <functional>
 
+#include "Src/Common/TAnimRecord.h"
 #include "engine/scene/NiTimeController.h"
 #include "engine/scene/animation/AnimationCallback.h"
 #include "library/foundation/CQSID.h"
@@ -71,6 +73,12 @@ TMoveAnimChoice ChooseMoveAnimation(const TMoveAnimInput& kIn, const TSequenceSp
 // heading of b (x and y only).
 TFixp HeadingDifference(const Vec3& a, const Vec3& b);
 
+// The run cycle's offset under the model: the root displacement so far in
+// the cycle (fPhase seconds of kMove's cycle), less the root translation
+// kRoot the animation gave, times the scale. Zero for a motion without a
+// displacement or a cycle length, or a negative phase.
+Point3 RunCycleOffset(const TAnimMovement& kMove, float fPhase, const Point3& kRoot, float fScale);
+
 // Placed last in the animated root's controller list, so that it runs after
 // the node's animation in the same frame; each update calls its actor's
 // SelectMoveAnims.
@@ -95,7 +103,8 @@ private:
 };
 
 // The animator's text keys of an actor: a key that begins "Foot01" to
-// "Foot04" is that foot's step.
+// "Foot04" is that foot's step; "snd:" and a name plays the definition's
+// sounds of that name.
 class CActorTextKeys : public AnimationCallback
 {
 public:

@@ -10,6 +10,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MovementController.h"
 #include "Src/Common/VarContext.h"
+#include "Src/Game/Abilities.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/ActorStatsHost.h"
@@ -17,6 +18,7 @@
 #include "Src/Game/Effects/GameplayEffects.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/Shield.h"
+#include "Src/Game/StatText.h"
 #include "Src/Game/Unit.h"
 #include "Src/Game/WeaponController.h"
 #include "library/foundation/CQObjectIDTable.h"
@@ -158,6 +160,13 @@ bool IActorStatsHost::IsMultiplayer()
     return IFactionHost::Get().IsMultiplayer();
 }
 
+bool Actor::AbilityStatsFilter(const CQSID& sidAbility, Actor* pActor)
+{
+    CAbilityController* pAbilities = pActor ? FindAbilityController(pActor) : nullptr;
+    CAbility* pAbility = pAbilities ? pAbilities->FindAbility(sidAbility) : nullptr;
+    return pAbility && pAbility->IsEnabled() && pAbility->IsAutomatic();
+}
+
 void Actor::BuildStatsText(lua_State* L)
 {
     const int iTop = lua_gettop(L);
@@ -211,6 +220,11 @@ void Actor::BuildStatsText(lua_State* L)
         SetText(L, "player", strPlayer.GetText());
     auto* pMovement = static_cast<CMovementController*>(GetMovementController());
     SetTrunc(L, "speed", pMovement ? pMovement->GetSpeed() : TFixp{});
+    CQVarObjectPtr spAbilities = pDefinition ? pDefinition->GetChild(StatKey("abilities"), false) : CQVarObjectPtr();
+    if (CQVarTree* pAbilities = CQVarTree::DynamicCast(spAbilities.Get())) {
+        PushAbilitiesTable(L, pAbilities, &Actor::AbilityStatsFilter, this);
+        lua_setfield(L, -2, "abilities");
+    }
 
     if (CEffectsController* pEffects = FindEffectsController(this)) {
         std::list<CEffect*, CQSTLAllocator<CEffect*>> lstEffects;

@@ -37,22 +37,37 @@ bool CGameObjectDef::InitFromTree(TVarTreeItem* pEntry)
     m_lstSounds.clear();
     if (!m_spTree)
         return true;
-    static const CQSID s_sidSounds("sounds", true);
     TPlaceInfo kPlace;
     if (ReadPlaceInfo(m_spTree, kPlace))
         m_pPlace = new TPlaceInfo(kPlace);
-    if (TVarTreeItem* pSounds = m_spTree->FindChild(s_sidSounds); pSounds && pSounds->m_pSubtree) {
-        CQVarTree& sounds = *pSounds->m_pSubtree;
-        for (int i = 0; i < sounds.GetItemCount(); ++i) {
-            TVarTreeItem* pItem = sounds.GetItem(i);
-            if (!pItem || pItem->m_sidName.IsNull())
-                continue;
-            const str* pText = pItem->m_pValue ? str::DynamicCast(pItem->m_pValue) : nullptr;
-            const CQString text = pText ? pText->m_Text : (pItem->m_pValue ? pItem->m_pValue->ToValueText() : CQString());
-            m_lstSounds.push_back({pItem->m_sidName, text});
-        }
-    }
+    m_lstSounds = ReadSounds(m_spTree);
     return true;
+}
+
+CGameObjectDef::TSoundList CGameObjectDef::ReadSounds(CQVarTree* pTree)
+{
+    static const CQSID s_sidSounds("sounds", true);
+    TSoundList lstSounds;
+    TVarTreeItem* pSounds = pTree ? pTree->FindChild(s_sidSounds) : nullptr;
+    if (!pSounds || !pSounds->m_pSubtree)
+        return lstSounds;
+    CQVarTree& sounds = *pSounds->m_pSubtree;
+    for (int i = 0; i < sounds.GetItemCount(); ++i) {
+        TVarTreeItem* pItem = sounds.GetItem(i);
+        if (!pItem || pItem->m_sidName.IsNull())
+            continue;
+        const str* pText = pItem->m_pValue ? str::DynamicCast(pItem->m_pValue) : nullptr;
+        const CQString text = pText ? pText->m_Text : (pItem->m_pValue ? pItem->m_pValue->ToValueText() : CQString());
+        lstSounds.push_back({pItem->m_sidName, text});
+    }
+    return lstSounds;
+}
+
+CGameObjectDef::TSoundList CGameObjectDef::SoundsOf(const CObjectDef* pDef)
+{
+    if (const CGameObjectDef* pGameDef = CGameObjectDef::DynamicCast(pDef))
+        return pGameDef->GetSounds();
+    return pDef ? ReadSounds(pDef->m_spTree) : TSoundList();
 }
 
 CObjectDef* CGameObjectDef::Clone(bool bPostLoad)

@@ -37,6 +37,10 @@ public:
     // The "place" of a definition's tree; false when it has none.
     static bool ReadPlaceInfo(CQVarTree* pTree, TPlaceInfo& out);
     const TSoundList& GetSounds() const { return m_lstSounds; }
+    // The named sounds of a definition tree's "sounds" block, in order.
+    static TSoundList ReadSounds(CQVarTree* pTree);
+    // A game definition's own list; read from the tree of any other.
+    static TSoundList SoundsOf(const CObjectDef* pDef);
 
     // What the definition's actors did in this game, for the statistics.
     struct TTotals

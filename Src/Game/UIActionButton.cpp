@@ -10,10 +10,12 @@
 #include "Src/Common/CRes.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/VarContext.h"
 #include "Src/Game/Action.h"
 #include "Src/Game/ActionKinds.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/Faction.h"
+#include "Src/Game/StatText.h"
 #include "Src/Game/UIEvents.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"
@@ -224,7 +226,18 @@ int ScriptGetAction(lua_State* L)
     const int iRow = t ? t->m_aiIcon[1] : 0;
     lrect(iCol * kIconCell, iRow * kIconCell, iCol * kIconCell + kIconCell, iRow * kIconCell + kIconCell).ToLua(L);
     CQString strDescr;
-    PushTextOrNil(L, t && t->GetStr(strDescr, BtnKey("descr")) ? strDescr.GetText() : nullptr);
+    if (t && t->GetStr(strDescr, BtnKey("descr"))) {
+        // Expanded with the owner's statistics, its definition and the
+        // action's own values.
+        CWorldObject* pOwner = a->GetOwner();
+        CVarContextScope kContext(pOwner);
+        CQVarObjectPtr spStats = pOwner ? pOwner->GetChild(BtnKey("stats"), false) : CQVarObjectPtr();
+        const std::string strText = FormatStatText(strDescr.GetText(), spStats.Get(),
+                                                   pOwner ? pOwner->GetDefinitionVars() : nullptr, t);
+        PushTextOrNil(L, strText.c_str());
+    } else {
+        lua_pushnil(L);
+    }
     std::vector<CQSID> lstRequirements;
     if (a->GetRequirements(lstRequirements) && !lstRequirements.empty()) {
         lua_newtable(L);

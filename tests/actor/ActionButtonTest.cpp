@@ -32,6 +32,19 @@ action Costly {
 	min_power = 40
 	visible = 1
 }
+action Described {
+	descr = "Hits [hull] for [dmg]% at [rate]%, [stat:level] [missing]"
+	dmg = 30
+	rate = "1.5"
+	level = 3
+	visible = 1
+}
+Unit describer {
+	hull = 100
+	actions {
+		Described;
+	}
+}
 Unit panelowner {
 	hull = 100
 	battery = 35
@@ -361,4 +374,23 @@ TEST_F(ActionButtonTest, TheScriptFunctionsReadAndPressTheBoundAction)
     for (const char* pszFunction : {"GetAction", "DoAction", "IsSelected", "IsDisabled", "GetDistanceAndCount"})
         EXPECT_TRUE(Results(std::string(pszFunction) + "(W.Plain)").empty()) << pszFunction;
     EXPECT_EQ(m_ButtonHost.m_Activated.size(), 3u);
+}
+
+// The description goes through the stat-text formatter: the owner's
+// definition gives "hull", the action's own "dmg", "rate" (as percentages)
+// and, for "stat:", "level"; an unknown name stays.
+TEST_F(ActionButtonTest, TheDescriptionIsExpandedWithTheOwnersAndTheActionsValues)
+{
+    LoadScript("DESKTOP = uiwnd {}\n"
+               "W = uiwnd { hidden = false, size = {400, 300},\n"
+               "  B = uiactbtn { index = 1, size = {38, 38} },\n"
+               "}\n");
+    Actor* p = Make("describer", 1000, 1000, 1);
+    ASSERT_NE(p, nullptr);
+    Button("W.B")->SetAction(p->FindAction(K("Described")));
+    const std::vector<std::string> lstAction = Results("GetAction(W.B)");
+    ASSERT_EQ(lstAction.size(), 8u);
+    const std::string g = "<color=0,150,0,255>", G = "<color=0,255,0,255>", E = "</color>";
+    EXPECT_EQ(lstAction[2], "Hits " + g + "100" + E + " for " + g + "30%" + E + " at " + g + "1%.5%" + E + ", " + G +
+                                "3" + E + " [missing]");
 }

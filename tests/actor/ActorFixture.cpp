@@ -15,6 +15,9 @@
 #include "engine/scene/NiSceneLoaders.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQWinFile.h"
+#include "engine/scene/NiSystem.h"
+#include "engine/scene/animation/NiAnimation.h"
+#include "library/shell/draw/CQNiFileBridge.h"
 
 bool ActorServices::IsSelected(CMapObject& kObject)
 {
@@ -66,7 +69,14 @@ void ActorFixture::SetUp()
     std::filesystem::copy_file(strRepository + "db/cfg/experience.dt", strData + "/db/cfg/experience.dt");
     std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/actors/actors.dt", strData + "/db/test/actors.dt");
     AddDataFiles(strData);
-    m_pFiles = new CQFiles;
+    // Animated models (a description and its clips) load through the scene
+    // engine's file hooks.
+    m_bRegisteredAnimationLoaders = !NiAnimationIsRegistered();
+    if (m_bRegisteredAnimationLoaders)
+        NiAnimationRegister();
+    CQNiFiles* pSceneFiles = new CQNiFiles;
+    pSceneFiles->InitHooks();
+    m_pFiles = pSceneFiles;
     m_pFiles->AddContainer(new CQWinContainer("DATA/", strData.c_str()));
     m_pOldFiles = g_Files;
     g_Files = m_pFiles;
@@ -113,7 +123,11 @@ void ActorFixture::TearDown()
     if (g_Data == m_pData)
         g_Data = nullptr;
     g_Files = m_pOldFiles;
+    FileOpenHook = &DefaultFileOpen;
+    FileExistsHook = &DefaultFileExists;
     delete m_pFiles;
+    if (m_bRegisteredAnimationLoaders && NiAnimationIsRegistered())
+        NiAnimationUnregister();
     std::error_code ec;
     std::filesystem::remove_all(m_strFolder, ec);
     if (m_bStartedScene)

@@ -92,6 +92,7 @@ protected:
     CQFiles* m_pFiles = nullptr;
     CQFiles* m_pOldFiles = nullptr;
     bool m_bStartedScene = false;
+    bool m_bRegisteredAnimationLoaders = false;
     IMapHost m_Host;
     ActorTestMap* m_pMap = nullptr;
     ActorServices m_Services;

@@ -19,6 +19,7 @@
 #include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/animation/NiCharacterAnimator.h"
 #include "engine/scene/animation/NiControllerManager.h"
+#include "engine/scene/animation/NiControllerSequence.h"
 #include "tests/actor/ScriptedActorFixture.h"
 
 namespace
@@ -64,6 +65,18 @@ public:
     }
     std::vector<int> m_Feet;
     std::vector<double> m_Frames;
+};
+
+// The sounds objects played, as "file flags".
+class MoveAnimSoundServices : public ActorServices
+{
+public:
+    CQObject* PlaySound(CMapObject&, const char* pszFile, uint32_t uFlags) override
+    {
+        m_Played.push_back(std::string(pszFile) + " " + std::to_string(uFlags));
+        return nullptr;
+    }
+    std::vector<std::string> m_Played;
 };
 }  // namespace
 
@@ -135,6 +148,43 @@ TEST(MoveAnimChoice, AStandingActorTurnsOrIdles)
     EXPECT_EQ(ChooseMoveAnimation(kIn, nullptr).m_eKind, TMoveAnimChoice::IDLE);
     kIn.m_kVelocity = kIn.m_kReference = Vec3{Fx(0), Fx(-5), Fx(0)};
     EXPECT_EQ(ChooseMoveAnimation(kIn, nullptr).m_eKind, TMoveAnimChoice::NONE);
+}
+
+// The run cycle's offset: the cycle's displacement (0, -240, 0 over 0.8 s)
+// at the phase, less what the animation moved the root, times the scale.
+TEST(MoveAnimChoice, TheRunCycleOffsetIsTheDisplacementSoFarLessTheRoots)
+{
+    TAnimMovement kMove;
+    kMove.m_kVelocity = Point3(0.0f, -240.0f, 0.0f);
+    kMove.m_xTime = Fx(0.8);
+    struct TCase
+    {
+        const char* pszWhat;
+        float fPhase;
+        Point3 kRoot;
+        float fScale;
+        Point3 kOffset;
+    };
+    const TCase aCases[] = {
+        {"a quarter", 0.2f, Point3(0, 0, 0), 1, Point3(0, -60, 0)},
+        {"the root went 20", 0.2f, Point3(0, -20, 0), 1, Point3(0, -40, 0)},
+        {"scale 2", 0.6f, Point3(5, 0, 0), 2, Point3(-10, -360, 0)},
+        {"the start", 0.0f, Point3(0, 0, 0), 1, Point3(0, 0, 0)},
+        {"a negative phase", -0.1f, Point3(0, 0, 0), 1, Point3(0, 0, 0)},
+    };
+    for (const TCase& c : aCases) {
+        const Point3 k = RunCycleOffset(kMove, c.fPhase, c.kRoot, c.fScale);
+        EXPECT_NEAR(k.x, c.kOffset.x, 1e-3) << c.pszWhat;
+        EXPECT_NEAR(k.y, c.kOffset.y, 1e-3) << c.pszWhat;
+        EXPECT_NEAR(k.z, c.kOffset.z, 1e-3) << c.pszWhat;
+    }
+    TAnimMovement kNoCycle = kMove;
+    kNoCycle.m_xTime = Fx(0);
+    const Point3 kNone = RunCycleOffset(kNoCycle, 0.2f, Point3(0, 0, 0), 1);
+    EXPECT_EQ(kNone.SqrLength(), 0.0f);
+    TAnimMovement kStill = kMove;
+    kStill.m_kVelocity = Point3(0, 0, 0);
+    EXPECT_EQ(RunCycleOffset(kStill, 0.2f, Point3(3, 0, 0), 1).SqrLength(), 0.0f);
 }
 
 // Counter-clockwise is positive; straight behind is +180, never -180.
@@ -227,7 +277,11 @@ protected:
         return "Actor plainrunner {\n model = \"data/models/test/builder.kfm\"\n hull = 100\n}\n"
                "Actor siderunner {\n model = \"data/models/test/side.kfm\"\n hull = 100\n}\n"
                "Actor kfmtrooper {\n model = \"data/models/units/trooper.kfm\"\n movement_type = walk\n"
-               " speed = 300\n force = 20000\n mass = 2\n movable = 1\n hull = 100\n}\n";
+               " speed = 300\n force = 20000\n mass = 2\n movable = 1\n hull = 100\n}\n"
+               "Actor noisytrooper {\n model = \"data/models/units/trooper.kfm\"\n hull = 100\n"
+               " sounds {\n  step = \"data/sounds/test/step.wav\"\n  run = \"data/sounds/test/run.wav\"\n"
+               "  step = \"data/sounds/test/step2.wav\"\n }\n}\n"
+               "Actor toptrooper {\n model = \"data/models/test/toptrooper.kfm\"\n hull = 100\n}\n";
     }
     void AddSuiteFiles(const std::string& strData) override
     {
@@ -248,6 +302,12 @@ protected:
         s.append(reinterpret_cast<const char*>(&n), 4);
         s += strName + strClip.substr(uAt + 4);
         std::ofstream(strData + "/models/test/side_run_left.kf", std::ios::binary) << s;
+        for (const char* pszFile : {"trooper.nif", "trooper.nif.dt", "trooper_idle.kf", "trooper_run.kf"})
+            std::filesystem::copy_file(Repository() + "models/units/" + pszFile, strData + "/models/test/" + pszFile);
+        std::ofstream(strData + "/models/test/toptrooper.kfm")
+            << ";Veldrane KFM File Version 1.1\nMODEL#trooper.nif#pt_top\n"
+               "ANIMATION#EVENTCODE 1#idle#trooper_idle.kf#INDEX 0\n"
+               "ANIMATION#EVENTCODE 2#run#trooper_run.kf#INDEX 0\nEND_KFM_FILE\n";
         std::ofstream(strData + "/models/test/side.kfm")
             << ";Veldrane KFM File Version 1.1\nMODEL#builder.nif#Root\n"
                "ANIMATION#EVENTCODE 1#idle#builder_idle.kf#INDEX 0\n"
@@ -282,6 +342,7 @@ TEST_F(ActorMoveAnimModelTest, TheModelTakesTheKeysAndTheControllerAndTheThresho
             pLast = pLast->GetNext();
         EXPECT_EQ(pLast, pMove) << c.pszId;
         // The frame puts a displaced root back on the model's origin.
+        ASSERT_NE(pkRoot, p->GetNode()) << c.pszId;
         pkRoot->SetTranslate(Point3(5.0f, 0.0f, 0.0f));
         EXPECT_TRUE(p->SelectMoveAnims(Fx(1)));
         EXPECT_EQ(pkRoot->GetTranslate().x, 0.0f);
@@ -356,4 +417,101 @@ TEST_F(ActorMoveAnimModelTest, TheTroopersRunPlaysAtItsSpeed)
     pMovement->SetVelocity(kZero);
     p->CalcAnimation(kArgs);
     EXPECT_NE(Name(p->GetAnim()), "run");
+}
+
+// "snd:" keys play every sound of the definition's "sounds" of that name
+// with flags 8; a started animation plays the sounds named after it, a
+// stopped one none; foot keys still step.
+TEST_F(ActorMoveAnimModelTest, SoundKeysAndStartedAnimationsPlayTheDefinitionsSounds)
+{
+    MoveAnimSoundServices kSounds;
+    IMapObjectServices::SetCurrent(&kSounds);
+    Actor* p = Make("noisytrooper", 1000, 1000, 1);
+    ASSERT_NE(p, nullptr);
+    CActorTextKeys* pKeys = p->GetTextKeys();
+    ASSERT_NE(pKeys, nullptr);
+    kSounds.m_Played.clear();
+    for (const char* pszKey : {"snd:step", "snd:none", "snd:", "snd:run", "step", "snd:Step"})
+        pKeys->OnTextKey(nullptr, 0, pszKey, 0.0f, 0.0f);
+    EXPECT_EQ(kSounds.m_Played, (std::vector<std::string>{"data/sounds/test/step.wav 8", "data/sounds/test/step2.wav 8",
+                                                          "data/sounds/test/run.wav 8"}));
+    kSounds.m_Played.clear();
+    CAnimation* pRun = p->FindAnim(K("run"), true);
+    CAnimation* pIdle = p->FindAnim(K("idle"), true);
+    ASSERT_TRUE(pRun && pIdle);
+    p->OnAnimationStateChanged(pRun, false);
+    p->OnAnimationStateChanged(pIdle, true);
+    EXPECT_TRUE(kSounds.m_Played.empty());
+    p->OnAnimationStateChanged(pRun, true);
+    EXPECT_EQ(kSounds.m_Played, std::vector<std::string>{"data/sounds/test/run.wav 8"});
+    End(p);
+    IMapObjectServices::SetCurrent(&m_Services);
+}
+
+// A trooper animated below its scene root (at "pt_top", 60 up): the frame
+// puts that root back on the model and, while the run plays, the scene root
+// at the actor's position less the cycle's displacement so far (300 a
+// second along -y) less the root's old place; standing, only the reset.
+TEST_F(ActorMoveAnimModelTest, TheRunCyclePlaysInPlace)
+{
+    Actor* p = Make("toptrooper", 1000, 1000, 1);
+    ASSERT_NE(p, nullptr);
+    NiCharacterAnimator* pkAnimator = GetAnimationSet(p);
+    ASSERT_NE(pkAnimator, nullptr);
+    NiAVObject* pkScene = p->GetNode();
+    NiAVObject* pkRoot = pkAnimator->GetControllerManager()->GetTargetObject();
+    ASSERT_TRUE(pkScene && pkRoot && pkScene != pkRoot);
+    Vec3 kPos;
+    p->GetPos(kPos);
+    const float fGround = static_cast<float>(FixpToDouble(kPos.z));
+    pkScene->SetTranslate(Point3(1000.0f, 1000.0f, fGround));
+
+    p->PlayAnim(K("idle"), -100, AnimTimeForever(), nullptr);
+    pkRoot->SetTranslate(Point3(0.0f, 0.0f, 60.0f));
+    EXPECT_TRUE(p->SelectMoveAnims(Fx(0.2)));
+    EXPECT_EQ(pkRoot->GetTranslate().z, 0.0f);
+    EXPECT_EQ(pkScene->GetTranslate().y, 1000.0f);
+    EXPECT_FALSE(p->SelectMoveAnims(Fx(0.2)));
+
+    ASSERT_TRUE(p->PlayAnim(K("run"), -40, AnimTimeForever(), nullptr));
+    ASSERT_EQ(Name(p->GetAnim()), "run");
+    CGBSequence* pRun = p->FindAnim(K("run"), true)->GetSequence();
+    ASSERT_TRUE(pRun && pRun->m_spSequence);
+    for (float fTime : {0.4f, 0.6f}) {
+        pkAnimator->Update(fTime);
+        pkScene->Update(fTime);
+    }
+    const float fPhase = pRun->m_spSequence->GetLastKeyTime() - pRun->m_spSequence->GetBeginKeyTime();
+    ASSERT_GT(fPhase, 0.05f);
+    pkRoot->SetTranslate(Point3(0.0f, 0.0f, 60.0f));
+    EXPECT_TRUE(p->SelectMoveAnims(Fx(0.6)));
+    const Point3 kAt = pkScene->GetTranslate();
+    EXPECT_NEAR(kAt.x, 1000.0f, 1e-2);
+    EXPECT_NEAR(kAt.y, 1000.0f + 300.0f * fPhase, 1e-2);
+    EXPECT_NEAR(kAt.z, fGround + 60.0f, 1e-2);
+    EXPECT_EQ(pkRoot->GetTranslate().z, 0.0f);
+    End(p);
+}
+
+// The trooper's model is its own animated root, which holds the actor's
+// place: the frame leaves it where the logic put it, running or not.
+TEST_F(ActorMoveAnimModelTest, AModelThatIsItsOwnAnimatedRootKeepsItsPlace)
+{
+    Actor* p = Make("kfmtrooper", 1000, 1000, 1);
+    ASSERT_NE(p, nullptr);
+    NiCharacterAnimator* pkAnimator = GetAnimationSet(p);
+    ASSERT_NE(pkAnimator, nullptr);
+    NiAVObject* pkScene = p->GetNode();
+    ASSERT_EQ(pkScene, pkAnimator->GetControllerManager()->GetTargetObject());
+    pkScene->SetTranslate(Point3(1000.0f, 1000.0f, 7.0f));
+    ASSERT_TRUE(p->PlayAnim(K("run"), -40, AnimTimeForever(), nullptr));
+    for (float fTime : {0.1f, 0.3f}) {
+        pkAnimator->Update(fTime);
+        pkScene->Update(fTime);
+        EXPECT_FALSE(p->SelectMoveAnims(Fx(fTime)));
+    }
+    EXPECT_EQ(pkScene->GetTranslate().x, 1000.0f);
+    EXPECT_EQ(pkScene->GetTranslate().y, 1000.0f);
+    EXPECT_EQ(pkScene->GetTranslate().z, 7.0f);
+    End(p);
 }

@@ -8,10 +8,15 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "Src/Game/ActorStatsHost.h"
+#include "Src/Game/StatText.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQScriptBridge.h"
+#include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVectorVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "library/script/TScriptReg.h"
 #include "tests/actor/ActorFixture.h"
@@ -39,6 +44,35 @@ Actor statsnear {
 		range_near = 300
 		range_far = 600
 		proximity_bonus = 1.5
+	}
+}
+
+Actor statsable {
+	hull = 200
+	CAbilityController abilities {
+		Enrage {
+			when = fight
+			name = "Rage"
+			text = "Armour [armor] for [duration] s[missing]"
+			armor = 49.5
+			duration = "12"
+			icon = 2, 1
+		}
+		Manual {
+			action = Stop
+			name = "Manual"
+		}
+		Resting {
+			when = fight
+			enabled = 0
+		}
+		Hidden {
+			when = fight
+			active = 0
+		}
+		Plain {
+			when = fight
+		}
 	}
 }
 
@@ -81,7 +115,15 @@ void Flatten(lua_State* L, const std::string& strPrefix, std::map<std::string, s
             std::snprintf(acText, sizeof(acText), "%.6g", lua_tonumber(L, -1));
             out[strKey] = acText;
         } else {
-            out[strKey] = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+            std::unique_ptr<CQVariant> pValue(lua_isuserdata(L, -1) ? CreateVariantFromLua(L, -1) : nullptr);
+            if (const lrect* pRect = pValue ? lrect::DynamicCast(pValue.get()) : nullptr) {
+                // A rectangle as its four numbers.
+                const int* v = pRect->m_aiValues;
+                out[strKey] = std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]) + "," +
+                              std::to_string(v[3]);
+            } else {
+                out[strKey] = lua_tostring(L, -1) ? lua_tostring(L, -1) : lua_typename(L, lua_type(L, -1));
+            }
         }
         lua_pop(L, 1);
     }
@@ -100,6 +142,8 @@ protected:
         ActorFixture::SetUp();
         IActorStatsHost::SetCurrent(&m_Host);
         L = luaL_newstate();
+        // Rectangles come back as their class.
+        RegisterVariantScriptType(lrect(), L);
         const CQScriptRegTable& kTable = GetScriptRegTable();
         for (int i = 0; i < kTable.GetCount(); ++i) {
             const TScriptReg* r = kTable.GetAt(i);
@@ -264,4 +308,72 @@ TEST_F(ActorStatsTest, TheShieldTableHoldsTheShieldsValues)
     EXPECT_EQ(k["shield.maxHull"], "100");
     EXPECT_EQ(k["shield.regen"], "60");
     EXPECT_EQ(k["shield.fullAbsorbChance"], "0");
+}
+
+// "abilities": the definition's automatic, enabled abilities in order, each
+// with its id, name, text (numbers of its definition bright and rounded,
+// 49.5 to even 50, texts as they stand, unknown names kept) and 16-pixel icon cell; a manual, a disabled
+// and an inactive one are left out. Without abilities there is no key.
+TEST_F(ActorStatsTest, TheAbilitiesKeyListsTheAutomaticEnabledAbilities)
+{
+    Actor* p = Make("statsable", 1000, 1000, 1);
+    ASSERT_NE(p, nullptr);
+    std::map<std::string, std::string> k = Info(p);
+    EXPECT_EQ(k["abilities"], "table");
+    EXPECT_EQ(k["abilities.1.id"], "Enrage");
+    EXPECT_EQ(k["abilities.1.name"], "Rage");
+    EXPECT_EQ(k["abilities.1.text"],
+              "Armour <color=0,255,0,255>50</color> for <color=0,150,0,255>12</color> s[missing]");
+    EXPECT_EQ(k["abilities.1.icon"], "32,16,48,32");
+    EXPECT_EQ(k["abilities.2.id"], "Plain");
+    EXPECT_EQ(k.count("abilities.2.name"), 0u);
+    EXPECT_EQ(k["abilities.2.text"], "");
+    EXPECT_EQ(k["abilities.2.icon"], "0,0,16,16");
+    EXPECT_EQ(k.count("abilities.3"), 0u);
+    Actor* pPlain = Make("statsplain", 1400, 1000, 1);
+    ASSERT_NE(pPlain, nullptr);
+    EXPECT_EQ(Info(pPlain).count("abilities"), 0u);
+}
+
+// The description texts' placeholders, worked by hand. The definition D
+// holds a = 2.6 and b = "D"; the first context F b = "F", t = "x[a]",
+// self = "[self]", p = "1.5"; the second S n = 7, w = "abc".
+TEST(StatText, PlaceholdersTakeTheirValuesInOrder)
+{
+    CQVarObjectPtr spD(new CQVarList), spF(new CQVarList), spS(new CQVarList);
+    spD->SetVar(CQSID("a", true), fixp(Fx(2.6)));
+    spD->SetVar(CQSID("b", true), str(CQString("D")));
+    spF->SetVar(CQSID("b", true), str(CQString("F")));
+    spF->SetVar(CQSID("t", true), str(CQString("x[a]")));
+    spF->SetVar(CQSID("self", true), str(CQString("[self]")));
+    spF->SetVar(CQSID("p", true), str(CQString("1.5")));
+    spS->SetVar(CQSID("n", true), int_(7));
+    spS->SetVar(CQSID("w", true), str(CQString("abc")));
+    const std::string G = "<color=0,255,0,255>", g = "<color=0,150,0,255>", E = "</color>";
+    struct TCase
+    {
+        const char* pszText;
+        std::string strWant;
+    };
+    const TCase aCases[] = {
+        {"[a]", G + "3" + E},
+        {"\\[a] [b]", "\\[a] " + g + "D" + E},
+        {"[t]", g + "x" + G + "3" + E + E},
+        {"[p]% and [b]%", g + "1%.5%" + E + " and " + g + "%D%" + E},
+        {"[stat:n] [stat:w] [stat:zz] [stat:b]", G + "7" + E + " " + G + "abc" + E + " [stat:zz] [stat:b]"},
+        {"[zz] [a", "[zz] " + G + "3" + E},
+        {"[] [", "[] ["},
+        {"", ""},
+    };
+    for (const TCase& c : aCases)
+        EXPECT_EQ(FormatStatText(c.pszText, spD.Get(), spF.Get(), spS.Get()), c.strWant) << c.pszText;
+    // Only a number of the definition itself is bright; a first context's
+    // is its text.
+    CQVarObjectPtr spNumber(new CQVarList);
+    spNumber->SetVar(CQSID("a", true), fixp(Fx(2.6)));
+    EXPECT_EQ(FormatStatText("[a]", nullptr, spNumber.Get()), g + "2.6" + E);
+    // A value naming itself ends, still holding its placeholder.
+    const std::string strSelf = FormatStatText("[self]", spD.Get(), spF.Get(), spS.Get());
+    EXPECT_NE(strSelf.find("[self]"), std::string::npos);
+    EXPECT_LT(strSelf.size(), 200u * 1024u);
 }

@@ -1,7 +1,6 @@
 #pragma once
-// The actor test map with the unit programs' Lua state, the animation
-// library and the scene engine's file hooks (so models with clips load),
-// unlimited effect budgets, and the test definitions a suite writes into
+// The actor test map with the unit programs' Lua state, unlimited effect
+// budgets, and the test definitions a suite writes into
 // db/test/<name>.dt. Programs record what they see in the global "rec".
 #include <lua.hpp>
 
@@ -60,9 +59,6 @@ protected:
 
     void AddDataFiles(const std::string& strData) override
     {
-        m_bRegisteredAnimation = !NiAnimationIsRegistered();
-        if (m_bRegisteredAnimation)
-            NiAnimationRegister();
         std::ofstream(strData + "/db/test/scripted.dt") << Definitions();
         std::filesystem::create_directories(strData + "/db/etc");
         std::filesystem::copy_file(Repository() + "db/etc/misc_objects.dt", strData + "/db/etc/misc_objects.dt");
@@ -74,10 +70,6 @@ protected:
         m_SavedBudgets = GetEffectBudgets();
         SetEffectBudgets(EFFECT_BUDGET_UNLIMITED, EFFECT_BUDGET_UNLIMITED);
         ActorFixture::SetUp();
-        m_pSceneFiles = new CQNiFiles;
-        m_pSceneFiles->InitHooks();
-        m_pSceneFiles->AddContainer(new CQWinContainer("DATA/", (m_strFolder + "/data").c_str()));
-        g_Files = m_pSceneFiles;
         L = OpenActorScriptState(m_Script);
         ASSERT_NE(L, nullptr);
         Lua("rec = {}");
@@ -87,13 +79,7 @@ protected:
         for (Actor* p : m_Actors)
             if (CLuaController* c = p->GetLuaController(false))
                 c->SetOwner(nullptr);
-        g_Files = m_pFiles;
         ActorFixture::TearDown();
-        FileOpenHook = &DefaultFileOpen;
-        FileExistsHook = &DefaultFileExists;
-        delete m_pSceneFiles;
-        if (m_bRegisteredAnimation && NiAnimationIsRegistered())
-            NiAnimationUnregister();
         CLuaController::SetScriptState(nullptr);
         lua_close(L);
         GetEffectBudgets() = m_SavedBudgets;
@@ -127,8 +113,6 @@ protected:
 
     TScriptState m_Script;
     lua_State* L = nullptr;
-    CQNiFiles* m_pSceneFiles = nullptr;
-    bool m_bRegisteredAnimation = false;
     TEffectBudgets m_SavedBudgets;
     int m_iProgram = 0;
 };

@@ -20,6 +20,7 @@
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQWinFile.h"
+#include "library/shell/draw/CQNiFileBridge.h"
 #include "tools/simrun/SimRunParts.h"
 
 namespace
@@ -243,7 +244,8 @@ TEconomyResult RunEconomy(const TEconomyOptions& kOptions)
     NiMainStartup();
     CQFiles* pPreviousFiles = g_Files;
     {
-        CQFiles kFiles;
+        CQNiFiles kFiles;
+        const bool bRegisteredAnimation = BeginRunSceneFiles(kFiles);
         kFiles.AddContainer(new CQWinContainer("DATA/", kOptions.m_strData.c_str()));
         if (!kOptions.m_strOverlay.empty())
             kFiles.AddContainer(new CQWinContainer("DATA/", kOptions.m_strOverlay.c_str()));
@@ -307,6 +309,7 @@ TEconomyResult RunEconomy(const TEconomyOptions& kOptions)
         pMap->Release();
         IMapHost::SetCurrent(pPreviousHost);
         EndRunDatabase(pData, pPreviousFiles);
+        EndRunSceneFiles(bRegisteredAnimation);
     }
     if (bStartedScene)
         NiMainShutdown();

@@ -26,6 +26,7 @@
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQWinFile.h"
 #include "library/script/TScriptState.h"
+#include "library/shell/draw/CQNiFileBridge.h"
 #include "tools/simrun/SimRunParts.h"
 
 namespace
@@ -185,10 +186,12 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
     const bool bStartedScene = !NiMainIsStarted();
     NiMainStartup();
     CQFiles* pPreviousFiles = g_Files;
+    bool bRegisteredAnimation = false;
     {
-        CQFiles kFiles;
+        CQNiFiles kFiles;
         CData* pData = nullptr;
         if (!kOptions.m_bLoadedData) {
+            bRegisteredAnimation = BeginRunSceneFiles(kFiles);
             kFiles.AddContainer(new CQWinContainer("DATA/", kOptions.m_strData.c_str()));
             g_Files = &kFiles;
             CSoundDir::DestroyRoots();
@@ -350,8 +353,10 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
         IDecalSink::SetCurrent(nullptr);
         CLuaController::SetScriptState(nullptr);
         lua_close(L);
-        if (pData)
+        if (pData) {
             EndRunDatabase(pData, pPreviousFiles);
+            EndRunSceneFiles(bRegisteredAnimation);
+        }
     }
     if (bStartedScene)
         NiMainShutdown();

@@ -19,6 +19,8 @@
 #include "Src/Game/GameMap/CNetEventQueueBridge.h"
 #include "Src/Game/GameMap/CScriptedEventQueue.h"
 #include "Src/Game/GameMap/TickParts.h"
+#include "engine/scene/NiSystem.h"
+#include "engine/scene/animation/NiAnimation.h"
 #include "library/foundation/CQChecksumStore.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQIni.h"
@@ -27,6 +29,7 @@
 #include "library/foundation/CQVarAccessors.h"
 #include "library/foundation/CQWinFile.h"
 #include "library/net/CQSPEventQueue.h"
+#include "library/shell/draw/CQNiFileBridge.h"
 
 namespace
 {
@@ -548,4 +551,21 @@ void EndRunDatabase(CData* pData, CQFiles* pPreviousFiles)
         g_Data = nullptr;
     CSoundDir::DestroyRoots();
     g_Files = pPreviousFiles;
+}
+
+bool BeginRunSceneFiles(CQNiFiles& kFiles)
+{
+    const bool bRegister = !NiAnimationIsRegistered();
+    if (bRegister)
+        NiAnimationRegister();
+    kFiles.InitHooks();
+    return bRegister;
+}
+
+void EndRunSceneFiles(bool bRegisteredAnimation)
+{
+    FileOpenHook = &DefaultFileOpen;
+    FileExistsHook = &DefaultFileExists;
+    if (bRegisteredAnimation && NiAnimationIsRegistered())
+        NiAnimationUnregister();
 }

@@ -8,6 +8,8 @@
 #include "Src/Common/Map/OneTerrainSetHost.h"
 #include "tools/simrun/SimRun.h"
 
+class CQNiFiles;
+
 class CData;
 class CGameMap;
 class CQFiles;
@@ -38,3 +40,9 @@ float NextFrame(TSimOptions::EFrames eFrames, uint32_t& uDraw);
 // Ends a run's database: the action templates that hold its definitions, the
 // database, the sound roots; the file system before comes back.
 void EndRunDatabase(CData* pData, CQFiles* pPreviousFiles);
+// The scene engine's file hooks read through the run's files, so that the
+// clips of animated models load, with the animation loaders registered;
+// EndRunSceneFiles puts the default hooks back and unregisters what
+// BeginRunSceneFiles registered (its result).
+bool BeginRunSceneFiles(CQNiFiles& kFiles);
+void EndRunSceneFiles(bool bRegisteredAnimation);

@@ -27,6 +27,7 @@
 #include "engine/scene/NiSceneLoaders.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQWinFile.h"
+#include "library/shell/draw/CQNiFileBridge.h"
 #include "tools/simrun/SimRunParts.h"
 
 // The run's parts, named so the world's state may hold them.
@@ -369,7 +370,8 @@ struct CScenarioWorld::TState
     TScenarioOptions m_kOptions;
     bool m_bStartedScene = false;
     CQFiles* m_pPreviousFiles = nullptr;
-    CQFiles m_kFiles;
+    CQNiFiles m_kFiles;
+    bool m_bRegisteredAnimation = false;
     CData* m_pData = nullptr;
     IMapHost* m_pPreviousHost = nullptr;
     SimClock m_kClock;
@@ -404,6 +406,7 @@ bool CScenarioWorld::Open(const TScenarioOptions& kOptions)
     k.m_bStartedScene = !NiMainIsStarted();
     NiMainStartup();
     k.m_pPreviousFiles = g_Files;
+    k.m_bRegisteredAnimation = BeginRunSceneFiles(k.m_kFiles);
     k.m_kFiles.AddContainer(new CQWinContainer("DATA/", kOptions.m_strData.c_str()));
     g_Files = &k.m_kFiles;
     CSoundDir::DestroyRoots();
@@ -522,6 +525,7 @@ void CScenarioWorld::Close()
         g_Data = nullptr;
     CSoundDir::DestroyRoots();
     g_Files = k.m_pPreviousFiles;
+    EndRunSceneFiles(k.m_bRegisteredAnimation);
     const bool bStartedScene = k.m_bStartedScene;
     delete m_pState;
     m_pState = nullptr;
