@@ -148,25 +148,34 @@ CQString CConstruction::GetConstructionModelName(CObjectDef& kDef)
     return kDef.m_sModel;
 }
 
+bool CConstruction::CreateDefinitionControllers(CWorldObject& kObject, const TClassRecord* pBase)
+{
+    CQVarObject* pDefVars = kObject.GetDefinitionVars();
+    if (!pDefVars)
+        return true;
+    bool bAttached = true;
+    CQVarIterator* pChain = nullptr;
+    pDefVars->CreateIterator(pChain);
+    while (pChain) {
+        const CQSID sidType = pChain->GetType();
+        const TClassRecord* pRecord = sidType.IsNull() || sidType.IsNumeric() ? nullptr : FindClassById(sidType);
+        if (pRecord && IsClassDerivedFrom(pRecord, pBase)) {
+            CQVarObjectPtr spParams = pChain->GetVarObject();
+            if (!kObject.RestoreController(sidType, pChain->GetName(), spParams.Get())) {
+                // The rest of them are not attached.
+                CQVarIterator::FreeChain(pChain);
+                bAttached = false;
+                break;
+            }
+        }
+        CQVarIterator::NextVisible(pChain);
+    }
+    return bAttached;
+}
+
 bool CConstruction::CreateSafeAreaControllers(CWorldObject& kObject)
 {
-    if (CQVarObject* pDefVars = kObject.GetDefinitionVars()) {
-        CQVarIterator* pChain = nullptr;
-        pDefVars->CreateIterator(pChain);
-        while (pChain) {
-            const CQSID sidType = pChain->GetType();
-            const TClassRecord* pRecord = sidType.IsNull() || sidType.IsNumeric() ? nullptr : FindClassById(sidType);
-            if (pRecord && IsClassDerivedFrom(pRecord, &CSafeArea::s_ClassRecord)) {
-                CQVarObjectPtr spParams = pChain->GetVarObject();
-                if (!kObject.RestoreController(sidType, pChain->GetName(), spParams.Get())) {
-                    // The rest of the safe areas are not attached.
-                    CQVarIterator::FreeChain(pChain);
-                    break;
-                }
-            }
-            CQVarIterator::NextVisible(pChain);
-        }
-    }
+    CreateDefinitionControllers(kObject, &CSafeArea::s_ClassRecord);
     if (!kObject.FindController(&CSafeArea::s_ClassRecord))
         kObject.RestoreController(CQSID(CSafeArea::s_ClassRecord.m_pszName, true), SiteKey("safe_area"), nullptr);
     return true;

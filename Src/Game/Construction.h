@@ -95,6 +95,9 @@ public:
     // when it has none: a site or preview takes no other controller of the
     // building. False when one fails to attach.
     static bool CreateSafeAreaControllers(CWorldObject& kObject);
+    // The definition's controllers of that class or one derived from it;
+    // false when one fails to attach (the rest are left out).
+    static bool CreateDefinitionControllers(CWorldObject& kObject, const TClassRecord* pBase);
 
     int GetPhaseCount() const { return m_iPhaseCount; }
     int GetCurrentPhase() const { return m_iCurPhase; }

@@ -36,6 +36,12 @@ void CMissionCommandConstruction::InitModel(int iPhase)
     CConstruction::InitModel(iPhase);
 }
 
+bool CMissionCommandConstruction::CreateControllersFromVars()
+{
+    const bool bAreas = CConstruction::CreateControllersFromVars();
+    return CreateDefinitionControllers(*this, &CMissionCommandCaptureController::s_ClassRecord) && bAreas;
+}
+
 void CMissionCommandCaptureController::FindCapturer(TFixp xNow)
 {
     const CMissionCommandConstruction* pSite = CMissionCommandConstruction::DynamicCast(m_pOwner);

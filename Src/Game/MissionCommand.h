@@ -33,6 +33,9 @@ public:
     // The gauge shows for a phase other than 0 and hides for phase 0, then
     // the site's own.
     void InitModel(int iPhase) override;
+    // A site's safe areas, and the definition's mission capture controllers:
+    // the post is there to be captured.
+    bool CreateControllersFromVars() override;
 };
 
 class CMissionCommandCaptureController : public CCaptureController
