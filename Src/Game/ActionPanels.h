@@ -13,6 +13,7 @@
 
 class Actor;
 class BaseMap;
+class CWorldObject;
 struct Vec3;
 
 class CGameActionPanels : public IActionButtonHost
