@@ -10,6 +10,7 @@
 #include "Src/Common/CBaseDesktop.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Game/CBaseMapUI.h"
+#include "Src/Game/CBaseUI.h"
 #include "Src/Game/CBaseSelectionUI.h"
 #include "Src/Game/CRecordingSelectionSet.h"
 #include "library/foundation/TFixp.h"
@@ -368,5 +369,49 @@ TEST(MapUISpeedKeys, AddSubtractAndMultiplyScaleAndResetTheSpeed)
     EXPECT_FLOAT_EQ(kView.m_fSpeed, 1.0f);
     EXPECT_EQ(kSelection.m_kInputIds.size(), 5u);
     CRecordingSelectionSet::Set(nullptr);
+}
+
+TEST(DefaultLayouts, TheMapViewAndBothDragWindowsLoadFromTheData)
+{
+    TestFilesScope kScope;
+    kScope.m_Files.AddContainer(
+        new CQWinContainer("DATA/", (std::string(QUANDOR_TEST_DATA) + "/../../data").c_str()));
+    CBaseDesktop kDesktop;
+    kDesktop.SetSize(1024, 768);
+    kDesktop.SetVirtualSize(1024, 768);
+    CQWndUI* pMap = kDesktop.LoadLayout("map", true);
+    ASSERT_NE(pMap, nullptr);
+    EXPECT_NE(CMapUI::DynamicCast(pMap), nullptr);
+    EXPECT_EQ(pMap->GetRect(), (CQWnd::TRect{0, 0, 1024, 768}));
+    EXPECT_EQ(GetCurrentMapView(), pMap);
+    ASSERT_EQ(pMap->GetChildren().size(), 1u);
+    EXPECT_NE(CBaseUI::DynamicCast(pMap->GetChildren()[0]), nullptr);
+    // The input window lets every click through to the map view.
+    EXPECT_EQ(pMap->WidgetAt(500, 400), pMap);
+    CQWndUI* pRect = kDesktop.LoadLayout("selection_rect", true);
+    ASSERT_NE(CRectSelectionUI::DynamicCast(pRect), nullptr);
+    EXPECT_GT(pRect->GetBackColor().g, 0.5f);
+    EXPECT_NE(CLassoSelectionUI::DynamicCast(kDesktop.LoadLayout("selection_lasso", true)), nullptr);
+    kDesktop.DestroyAll();
+    EXPECT_EQ(GetCurrentMapView(), nullptr);
+}
+
+TEST(BaseUIInput, GoesToTheSelectionOnlyWhileItHasMembers)
+{
+    CRecordingSelectionSet kSelection;
+    CRecordingSelectionSet::Set(&kSelection);
+    kSelection.m_bConsumeInput = true;
+    CBaseUI kWindow;
+    uint32_t uId = CQInput::MOUSE_LBU;
+    CQInput::CEvent kEvent(&uId);
+    EXPECT_TRUE(kWindow.OnEvent(&kEvent));
+    EXPECT_TRUE(kSelection.m_kInputIds.empty());
+    CMapObject* pObject = new CMapObject;
+    pObject->AddRef();
+    kSelection.Add(pObject);
+    EXPECT_FALSE(kWindow.OnEvent(&kEvent));
+    EXPECT_EQ(kSelection.m_kInputIds.size(), 1u);
+    CRecordingSelectionSet::Set(nullptr);
+    pObject->Release();
 }
 }  // namespace
