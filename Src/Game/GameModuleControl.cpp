@@ -17,6 +17,7 @@
 #include "Src/Common/CData.h"
 #include "Src/Common/CObjectDef.h"
 #include "Src/Common/GameSettings.h"
+#include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/IGameMap.h"
 #include "Src/Common/Languages.h"
 #include "Src/Common/Map/BaseMap.h"
@@ -354,6 +355,55 @@ int ScriptGetPlayerFaction(lua_State* L)
     return 1;
 }
 
+// game.GLStartBroadcasting(flag): the multiplayer stall indicator, one
+// "MPSTALL_SET" per present slot, then "MPSTALL_SHOW" or "MPSTALL_HIDE".
+int ScriptGLStartBroadcasting(lua_State* L)
+{
+    CGameApp* pApp = CGameApp::GetGameApp();
+    IGameMap* pMap = pApp && pApp->IsMapRunning() ? pApp->GetFrameMap() : nullptr;
+    IGameEventQueue* pQueue = pMap ? pMap->GetEventQueue() : nullptr;
+    CGameUI* pUI = pApp ? pApp->GetGameUI() : nullptr;
+    if (!pQueue || !pQueue->IsNetworked() || !pQueue->HasStarted() || !pUI || !lua_toboolean(L, 1))
+        return 0;
+    pUI->Lock();
+    lua_State* S = pUI->GetScriptState();
+    auto SetArg = [S](const char* pszField, int iValue, bool bNil) {
+        if (!S)
+            return;
+        lua_getglobal(S, "ui");
+        if (lua_istable(S, -1))
+        {
+            if (bNil)
+                lua_pushnil(S);
+            else
+                lua_pushinteger(S, iValue);
+            lua_setfield(S, -2, pszField);
+        }
+        lua_pop(S, 1);
+    };
+    bool bLagging = false;
+    for (int iSlot = 0; iSlot < 6; ++iSlot)
+    {
+        const int iPlayer = pQueue->GetSlotPlayer(iSlot);
+        if (iPlayer == 0)
+            continue;
+        const bool bHas = pQueue->HasPlayer(iPlayer);
+        const bool bLags = pQueue->IsPlayerLagging(iPlayer);
+        bLagging = bLagging || bLags;
+        const int iColor = !bHas ? 1 : bLags ? 3 : 2;
+        SetArg("argIdx", iPlayer, false);
+        SetArg("argColorIdx", iColor, false);
+        SetArg("argShow", 1, false);
+        pUI->PostEvent("MPSTALL_SET");
+        SetArg("argShow", 0, true);
+        SetArg("argColorIdx", 0, true);
+        SetArg("argIdx", 0, true);
+    }
+    pUI->PostEvent(bLagging ? "MPSTALL_SHOW" : "MPSTALL_HIDE");
+    pUI->Unlock();
+    return 0;
+}
+
 //------------------------------------------------------------------------
 // Tips, news and credits
 
@@ -501,6 +551,7 @@ const TScriptReg s_aControlRegs[] = {
     {"ui", "SelectAll", "game", &ScriptSelectAll, nullptr},
     {"ui", "GetTimeInfo", "game", &ScriptGetTimeInfo, nullptr},
     {"ui", "GetPlayerFaction", "game", &ScriptGetPlayerFaction, nullptr},
+    {"ui", "GLStartBroadcasting", "game", &ScriptGLStartBroadcasting, nullptr},
     {"ui", "GetTip", "game", &ScriptGetTip, nullptr},
     {"ui", "GetNews", "game", &ScriptGetNews, nullptr},
     {"ui", "DismissNews", "game", &ScriptDismissNews, nullptr},

@@ -9,6 +9,7 @@
 #include <lua.hpp>
 
 #include "Src/Common/CData.h"
+#include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/Languages.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameUI.h"
@@ -244,6 +245,75 @@ TEST_F(GameModuleControlTest, PlayerQuitAfterAWinOnlyUpdatesTheMissionTables)
     EXPECT_TRUE(CallModule("PlayerQuit", "").empty());
     EXPECT_TRUE(kUI.HasPlayerQuit());
     EXPECT_EQ(lua_gettop(S), iTop);
+    app.SetGameUI(m_pUI.get());
+}
+
+class StallQueue : public IGameEventQueue
+{
+public:
+    TKind GetKind() override { return QUEUE_SINGLE_PLAYER; }
+    bool IsNetworked() override { return true; }
+    bool IsPaused() override { return false; }
+    void SetPause(bool, uint8_t, bool) override {}
+    void Poll() override {}
+    void PostConsoleLine(const CQString&) override {}
+    bool HasStarted() override { return m_bStarted; }
+    int GetSlotPlayer(int iSlot) override { return m_aiPlayers[iSlot]; }
+    bool HasPlayer(int iPlayer) override { return iPlayer != 4; }
+    bool IsPlayerLagging(int iPlayer) override { return iPlayer == m_iLagging; }
+    bool m_bStarted = true;
+    int m_aiPlayers[6] = {1, 0, 3, 4, 0, 0};
+    int m_iLagging = 0;
+};
+
+// Records each posted event with the stall fields of ui at that moment.
+class StallRecordingUI : public OwnStateControlUI
+{
+public:
+    StallRecordingUI() { luaL_dostring(m_pState, "ui = {}"); }
+    void PostEvent(const char* pszName) override
+    {
+        std::string strLine = pszName;
+        for (const char* pszField : {"argIdx", "argColorIdx", "argShow"})
+        {
+            lua_getglobal(m_pState, "ui");
+            lua_getfield(m_pState, -1, pszField);
+            strLine += std::string(" ") + (lua_isnumber(m_pState, -1) ? lua_tostring(m_pState, -1) : "nil");
+            lua_pop(m_pState, 2);
+        }
+        m_kPosts.push_back(strLine);
+    }
+    std::vector<std::string> m_kPosts;
+};
+
+TEST_F(GameModuleControlTest, TheStallIndicatorPostsEachPresentSlotThenShowOrHide)
+{
+    MapStartApp& app = MakeStartApp();
+    TestDiskFiles files("stallmaps", "DATA/");
+    files.Write("maps/temp/field.map", "x");
+    CallModule("LoadMap", "'field', 'mutants'");
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    ASSERT_TRUE(app.IsMapRunning());
+    StallQueue* pQueue = new StallQueue;  // the map's, deleted with it
+    delete m_Factory.m_pLast->m_pQueue;
+    m_Factory.m_pLast->m_pQueue = pQueue;
+    StallRecordingUI kUI;
+    app.SetGameUI(&kUI);
+    EXPECT_TRUE(CallModule("GLStartBroadcasting", "false").empty());
+    EXPECT_TRUE(kUI.m_kPosts.empty());
+    CallModule("GLStartBroadcasting", "true");
+    EXPECT_EQ(kUI.m_kPosts, (std::vector<std::string>{"MPSTALL_SET 1 2 1", "MPSTALL_SET 3 2 1", "MPSTALL_SET 4 1 1",
+                                                      "MPSTALL_HIDE nil nil nil"}));
+    kUI.m_kPosts.clear();
+    pQueue->m_iLagging = 3;
+    CallModule("GLStartBroadcasting", "true");
+    ASSERT_EQ(kUI.m_kPosts.size(), 4u);
+    EXPECT_EQ(kUI.m_kPosts[1], "MPSTALL_SET 3 3 1");
+    EXPECT_EQ(kUI.m_kPosts[3], "MPSTALL_SHOW nil nil nil");
+    kUI.m_kPosts.clear();
+    pQueue->m_bStarted = false;
+    CallModule("GLStartBroadcasting", "true");
+    EXPECT_TRUE(kUI.m_kPosts.empty());
     app.SetGameUI(m_pUI.get());
 }
 }  // namespace
