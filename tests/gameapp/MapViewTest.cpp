@@ -46,10 +46,15 @@ namespace
 {
 constexpr int LOCAL = 1, ENEMY = 2;
 
-// Map objects are counted: the world holds one reference to each.
+// Map objects are counted: the world holds one reference to each, and ends
+// each (Done lets go of its variable chain) before releasing it.
 struct MapObjectRelease
 {
-    void operator()(CMapObject* p) const { p->Release(); }
+    void operator()(CMapObject* p) const
+    {
+        p->Done();
+        p->Release();
+    }
 };
 
 struct TWorldObject
@@ -412,6 +417,7 @@ TEST(BaseUIInput, GoesToTheSelectionOnlyWhileItHasMembers)
     EXPECT_FALSE(kWindow.OnEvent(&kEvent));
     EXPECT_EQ(kSelection.m_kInputIds.size(), 1u);
     CRecordingSelectionSet::Set(nullptr);
+    pObject->Done();
     pObject->Release();
 }
 }  // namespace
