@@ -39,13 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     kDesktop.CreateWindowFromVars(*spIni, (uSize & 1) != 0);
     CQVarIterator* pChain = nullptr;
     spIni->CreateIterator(pChain);
-    for (int i = 0; pChain && i < 16; ++i)
+    // The chain frees itself only when walked to its end.
+    for (int i = 0; pChain; ++i)
     {
         CQVarObjectPtr spSection = pChain->GetVarObject();
         CQVarIterator::NextVisible(pChain);
-        if (!spSection)
-            continue;
-        kDesktop.CreateWindowFromVars(*spSection, (i & 1) != 0);
+        if (spSection && i < 16)
+            kDesktop.CreateWindowFromVars(*spSection, (i & 1) != 0);
     }
     // Windows that refused ChildrenReady are deleted; the rest belong to the
     // desktop, which holds every one it made as a top window or a child.
