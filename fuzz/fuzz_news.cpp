@@ -3,7 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Src/Game/GameModuleControl.h"
 #include "Src/Game/UpdateCheck.h"
+#include "library/foundation/CQSID.h"
+#include "library/foundation/CQString.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQVariant.h"
 
@@ -33,6 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     CQVarTree* pNews = ParseNewsText(reinterpret_cast<const char*>(pData), uSize, iLast);
     volatile size_t uItems = Walk(pNews, 0);
     (void)uItems;
+    // What game.GetNews reads of the entries: the date made long, the texts.
+    for (int i = 1; i <= 32; ++i) {
+        CQVarObjectPtr spEntry = pNews->GetChild(CQSID::FromNumber(i), false);
+        if (!spEntry)
+            continue;
+        CQString strDate, strTitle;
+        spEntry->GetStr(strDate, CQSID("date", true));
+        spEntry->GetStr(strTitle, CQSID("title", true));
+        volatile size_t uLength = FormatNewsDate(strDate.GetText() ? strDate.GetText() : "").size();
+        (void)uLength;
+    }
     pNews->Release();
     return 0;
 }

@@ -1,10 +1,14 @@
 #include "Src/Common/CBaseDesktop.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "library/foundation/CQIni.h"
+#include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVarAccessors.h"
 #include "library/foundation/CQVariant.h"
+#include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/shell/draw/CQWndUI.h"
 
@@ -53,7 +57,50 @@ void ApplyFractions(CQWndUI* pWidget, CQVarObject& source, int iDepth)
             ApplyFractions(pChild, *spEntry, iDepth + 1);
     }
 }
+// The saved tree of a duplicate: every "pos" moved by 50, every "id" fresh
+// or 0, down through "children".
+void ShiftDuplicateTree(CBaseDesktop& kDesktop, CQVarObject& kTree, bool bNewIds, int iDepth)
+{
+    static const CQSID s_sidPos("pos"), s_sidId("id"), s_sidChildren("children");
+    int aiRect[4];
+    if (kTree.GetLRect(s_sidPos, aiRect))
+    {
+        // Saturated: a position read from a file may lie at the int limits.
+        for (int& iValue : aiRect)
+            iValue = int(std::clamp<int64_t>(int64_t(iValue) + 50, INT32_MIN, INT32_MAX));
+        SetVarRect({aiRect[0], aiRect[1], aiRect[2], aiRect[3]}, kTree, s_sidPos);
+    }
+    int iId = 0;
+    if (kTree.GetInt(s_sidId, iId))
+        kTree.SetInt(s_sidId, bNewIds ? kDesktop.NewWindowId() : 0);
+    CQVarObjectPtr spChildren = kTree.GetChild(s_sidChildren, false);
+    if (!spChildren || iDepth >= CQWndUI::MAX_CHILD_DEPTH)
+        return;
+    CQVarIterator* pChain = nullptr;
+    spChildren->CreateIterator(pChain);
+    while (pChain)
+    {
+        CQVarObjectPtr spEntry = pChain->GetVarObject();
+        CQVarIterator::NextVisible(pChain);
+        if (spEntry)
+            ShiftDuplicateTree(kDesktop, *spEntry, bNewIds, iDepth + 1);
+    }
+}
 }  // namespace
+
+CQWndUI* CBaseDesktop::DuplicateWindow(CQWndUI* pWindow, bool bNewIds)
+{
+    if (!pWindow || !pWindow->GetParent())
+        return nullptr;
+    CQVarObjectPtr spRoot(new CQVarList);
+    CQVarObjectPtr spTree = spRoot->GetChild(CQSID("$ui"), true);
+    if (!spTree || !pWindow->Save(*spTree))
+        return nullptr;
+    ShiftDuplicateTree(*this, *spTree, bNewIds, 0);
+    spTree->SetVar(CQSID("$parent"), int2(pWindow->GetParent()->GetId(), 0));
+    spTree->SetVar(CQSID("Class"), sid(CQSID(pWindow->GetClass()->m_pszName)));
+    return CreateWindowFromVars(*spTree, false);
+}
 
 CQWndUI* CBaseDesktop::LoadLayout(const char* pszName, bool bInitialise)
 {

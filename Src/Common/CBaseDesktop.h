@@ -23,6 +23,10 @@ public:
     // none (a top window of this desktop). "fpos" and "fsize" place it and
     // its children in fractions of the virtual size.
     virtual CQWndUI* CreateWindowFromVars(CQVarObject& source, bool bInitialise);
+    // A copy of a window that has a parent, under the same parent, moved by
+    // 50 units; its ids (children's too) fresh with bNewIds, else 0. Not
+    // initialised.
+    virtual CQWndUI* DuplicateWindow(CQWndUI* pWindow, bool bNewIds);
 
     CQObject* GetTimedElement() const { return m_pTimedElement; }
     void SetTimedElement(CQObject* pElement) { m_pTimedElement = pElement; }

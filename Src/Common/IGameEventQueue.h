@@ -52,6 +52,13 @@ public:
     virtual int GetPing(int /*iPeer*/) { return 0; }
     // A text from the player (0-based) to every player, reported locally too;
     // the kind byte and the point travel with it.
+    // The stall indicator's view of a lockstep queue: whether it has started,
+    // the player value of a slot (0 to 5; 0 for none), and whether the queue
+    // has that player and whether the player lags.
+    virtual bool HasStarted() { return false; }
+    virtual int GetSlotPlayer(int /*iSlot*/) { return 0; }
+    virtual bool HasPlayer(int /*iPlayer*/) { return false; }
+    virtual bool IsPlayerLagging(int /*iPlayer*/) { return false; }
     // Asks a networked game to end for every player with the code.
     virtual void RequestExit(int /*iCode*/) {}
     virtual void SendText(int /*iPlayer*/, const char16_t* /*pszText*/, uint8_t /*ucKind*/, float /*fX*/,

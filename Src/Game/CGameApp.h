@@ -254,6 +254,7 @@ public:
     bool IsUpdatePending() const { return m_bUpdatePending; }
     bool IsNewsPending() const { return m_bNewsPending; }
     const CQString& GetPatchFile() const { return m_strPatchFile; }
+    void SetPatchFile(const CQString& strPath) { m_strPatchFile = strPath; }
     const CQString& GetPatchAddress() const { return m_strPatchAddress; }
     const TVersion& GetPatchSource() const { return m_PatchSource; }
     const TVersion& GetPatchTarget() const { return m_PatchTarget; }

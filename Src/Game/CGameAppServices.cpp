@@ -125,22 +125,8 @@ int ScriptGetTargetPatchVersion(lua_State* L)
     return 2;
 }
 
-// game.RunPatch(): false. A downloaded package carries nothing the game
-// could verify it by, so the game never runs it; it names the address to
-// get the update from by hand.
-int ScriptRunPatch(lua_State* L)
-{
-    CGameApp* pApp = CGameApp::GetGameApp();
-    if (pApp && pApp->GetUpdateState() == CGameApp::UPDATE_FOUND)
-        LogPrintf("NET", "RunPatch: downloaded packages are not run; the update is at %s\r\n",
-                  pApp->GetPatchAddress().GetText());
-    lua_pushboolean(L, 0);
-    return 1;
-}
-
 const TScriptRegistrar s_GetTargetPatchVersion(
     {"ui", "GetTargetPatchVersion", "game", &ScriptGetTargetPatchVersion, nullptr});
-const TScriptRegistrar s_RunPatch({"ui", "RunPatch", "game", &ScriptRunPatch, nullptr});
 }  // namespace
 
 //----------------------------------------------------------------------------

@@ -23,6 +23,8 @@ public:
     virtual void ResumeMissionScript() {}
     // The script global "map" becomes nil (a map ends).
     virtual void ClearMapGlobal();
+    // The mission logic's end of the game with no result (a player who quit).
+    virtual void EndMissionWithoutResult() {}
     // A full garbage collection of the state.
     virtual void CollectGarbage();
 };

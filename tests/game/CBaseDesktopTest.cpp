@@ -107,4 +107,81 @@ TEST_F(LayoutTest, ParentAndIdComeFromTheVarObject)
     EXPECT_TRUE(CQUIDesktop::IsGeneratedId(pTop->GetId()));
     EXPECT_EQ(m_kDesktop.GetTopWindows().back(), pTop);
 }
+
+class DuplicateTest : public LayoutTest
+{
+protected:
+    // A top window 40 holding a panel 50 (a static widget) with a child 51.
+    CQWndUI* MakePanel()
+    {
+        CQWndUI* pTop = new CQWndUI;
+        pTop->Create(nullptr, 0, 0, 1000, 700, 40);
+        pTop->SetDesktop(&m_kDesktop);
+        CQVarObjectPtr spVars(new CQIni);
+        static_cast<CQIni*>(spVars.Get())
+            ->ParseText("Class = sid: CRefusingTestUI\nid = int: 50\npos = lrect: 10, 20, 110, 220\n"
+                        "$parent = int2: 40, 0\n"
+                        "[children]\n  [inner]\n    Class = sid: CQWndUI\n    id = int: 51\n"
+                        "    pos = lrect: 15, 25, 35, 45\n  [/]\n[/]\n");
+        return m_kDesktop.CreateWindowFromVars(*spVars, false);
+    }
+};
+
+TEST_F(DuplicateTest, ACopyMovesBy50AndTakesFreshIdsOrZero)
+{
+    CQWndUI* pPanel = MakePanel();
+    ASSERT_NE(pPanel, nullptr);
+    for (const bool bNewIds : {true, false})
+    {
+        SCOPED_TRACE(bNewIds ? "new ids" : "ids 0");
+        // Not initialised: a class that refuses ChildrenReady is still copied.
+        CQWndUI* pCopy = m_kDesktop.DuplicateWindow(pPanel, bNewIds);
+        ASSERT_NE(pCopy, nullptr);
+        EXPECT_STREQ(pCopy->GetClass()->m_pszName, "CRefusingTestUI");
+        EXPECT_EQ(pCopy->GetParent(), pPanel->GetParent());
+        EXPECT_EQ(pCopy->GetRect(), (CQWnd::TRect{60, 70, 160, 270}));
+        CQWndUI* pInner = pCopy->FindChild(CQSID("inner"), false);
+        ASSERT_NE(pInner, nullptr);
+        EXPECT_EQ(pInner->GetRect(), (CQWnd::TRect{65, 75, 85, 95}));
+        for (CQWndUI* p : {pCopy, pInner})
+        {
+            if (bNewIds)
+            {
+                EXPECT_TRUE(CQUIDesktop::IsGeneratedId(p->GetId()));
+                EXPECT_EQ(m_kDesktop.FindWindowById(p->GetId()), p);
+            }
+            else
+                EXPECT_EQ(p->GetId(), 0);
+        }
+        if (bNewIds)
+            EXPECT_NE(pCopy->GetId(), pInner->GetId());
+    }
+    // The original is untouched.
+    EXPECT_EQ(pPanel->GetRect(), (CQWnd::TRect{10, 20, 110, 220}));
+    EXPECT_EQ(m_kDesktop.FindWindowById(51), pPanel->FindChild(CQSID("inner"), false));
+}
+
+TEST_F(DuplicateTest, ATopWindowOrNoneIsNotCopied)
+{
+    CQWndUI* pPanel = MakePanel();
+    ASSERT_NE(pPanel, nullptr);
+    EXPECT_EQ(m_kDesktop.DuplicateWindow(pPanel->GetParent(), true), nullptr);
+    EXPECT_EQ(m_kDesktop.DuplicateWindow(nullptr, true), nullptr);
+    EXPECT_EQ(m_kDesktop.GetTopWindows().size(), 1u);
+}
+
+TEST_F(DuplicateTest, PositionsAtTheIntLimitSaturate)
+{
+    CQWndUI* pTop = new CQWndUI;
+    pTop->Create(nullptr, 0, 0, 10, 10, 40);
+    pTop->SetDesktop(&m_kDesktop);
+    CQVarObjectPtr spVars(new CQIni);
+    static_cast<CQIni*>(spVars.Get())
+        ->ParseText("Class = sid: CQWndUI\npos = lrect: 2147483600, 0, 2147483647, 10\n$parent = int2: 40, 0\n");
+    CQWndUI* pFar = m_kDesktop.CreateWindowFromVars(*spVars, false);
+    ASSERT_NE(pFar, nullptr);
+    CQWndUI* pCopy = m_kDesktop.DuplicateWindow(pFar, false);
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_EQ(pCopy->GetRect(), (CQWnd::TRect{2147483647, 50, 2147483647, 60}));
+}
 }  // namespace

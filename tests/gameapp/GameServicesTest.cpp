@@ -228,8 +228,6 @@ TEST_F(GameServicesTest, FoundUpdateKeepsThePackageUnderTheLocalCache)
     EXPECT_STREQ(app.GetPatchAddress().GetText(), "http://cdn.test/dl/../../quandor-0.2.zip");
     EXPECT_EQ(Text(app.GetPatchTarget()), "0.2.0.0");
     EXPECT_EQ(CallGameFunction("GetTargetPatchVersion"), (std::vector<std::string>{"0.1.0", "0.2.0"}));
-    // The downloaded package is never run.
-    EXPECT_EQ(CallGameFunction("RunPatch"), (std::vector<std::string>{"false"}));
     // The frame removes the page once the check is over.
     app.UpdateWebRequests();
     EXPECT_FALSE(app.IsUpdatePending());

@@ -4,6 +4,8 @@
 // "MAP_STARTED"; 60 frames later the screen shows the generated terrain.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "Src/Game/TMapStartParams.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiPixelData.h"
+#include "Src/Game/CBaseMapUI.h"
 #include "library/shell/CQWinAppWnd.h"
 #include "library/ui/UIElements.h"
 #include "platform/window/OSEventSource.h"
@@ -237,6 +240,49 @@ TEST_F(SkirmishGLTest, ClickOnSkirmishStartsTheMapAndItFillsTheScreen)
     EXPECT_GT(uDiffering * 2, size_t(uWidth) * uHeight)
         << uDiffering << " of " << uWidth * uHeight << " pixels differ from the clear colour " << std::hex
         << m_pApp->m_uClear;
+
+    // A drag on the map shows the translucent green rectangle where it went.
+    auto PostMouse = [&](uint32_t uMessage, int iX, int iY) {
+        OSMessage kMessage;
+        kMessage.hWindow = hWindow;
+        kMessage.uMessage = uMessage;
+        kMessage.wParam = uMessage == OSMSG_LBUTTON_DOWN || uMessage == OSMSG_MOUSE_MOVE ? 1u : 0u;
+        kMessage.lParam = OSPackPoint(iX, iY);
+        pSource->PostMessage(kMessage);
+        StepUntil([] { return false; }, 3);
+    };
+    auto Shoot = [&] {
+        m_pApp->m_spShot = nullptr;
+        m_pApp->m_bShoot = true;
+        EXPECT_TRUE(StepUntil([&] { return m_pApp->m_spShot != nullptr; }, 200));
+        m_pApp->m_bShoot = false;
+        return m_pApp->m_spShot;
+    };
+    // Mean green byte of a block of the shot.
+    auto MeanGreen = [](NiPixelData* pkPixels, uint32_t uX0, uint32_t uY0, uint32_t uX1, uint32_t uY1) {
+        double dSum = 0.0;
+        for (uint32_t y = uY0; y < uY1; ++y)
+            for (uint32_t x = uX0; x < uX1; ++x)
+                dSum += pkPixels->GetPixels()[(size_t(y) * pkPixels->GetWidth() + x) * 4 + 1];
+        return dSum / (double(uX1 - uX0) * double(uY1 - uY0));
+    };
+    ASSERT_NE(GetCurrentMapView(), nullptr);
+    RefPtr<NiPixelData> spBefore = Shoot();
+    PostMouse(OSMSG_MOUSE_MOVE, 300, 300);
+    PostMouse(OSMSG_LBUTTON_DOWN, 300, 300);
+    PostMouse(OSMSG_MOUSE_MOVE, 500, 450);
+    PostMouse(OSMSG_MOUSE_MOVE, 700, 600);
+    EXPECT_TRUE(GetCurrentMapView()->IsDragging());
+    RefPtr<NiPixelData> spDuring = Shoot();
+    ASSERT_TRUE(spBefore && spDuring);
+    // Read-back rows run bottom up: the block 400..600 x 350..550 of the
+    // window is rows 960 - 550 .. 960 - 350.
+    const double dInside = MeanGreen(spDuring, 400, 410, 600, 610) - MeanGreen(spBefore, 400, 410, 600, 610);
+    const double dOutside = MeanGreen(spDuring, 900, 100, 1100, 250) - MeanGreen(spBefore, 900, 100, 1100, 250);
+    EXPECT_GT(dInside, 20.0) << "outside " << dOutside;
+    EXPECT_LT(std::fabs(dOutside), 8.0);
+    PostMouse(OSMSG_LBUTTON_UP, 700, 600);
+    EXPECT_FALSE(GetCurrentMapView()->IsDragging());
 
     // The menu went with MAP_STARTED; the in-game layer's Leave closes the
     // map and the menu returns.

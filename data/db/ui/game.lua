@@ -16,6 +16,8 @@ end
 
 function GameLayer:OnEvent(name)
 	if name == "MAP_STARTED" then
+		game.EnableSelection(true)
+		game.EnableUnitSelection(true)
 		self:Show()
 	elseif name == "MAP_CLOSED" then
 		self:Hide()
@@ -23,5 +25,6 @@ function GameLayer:OnEvent(name)
 end
 
 function GameLayer.leave:OnClick()
+	game.PlayerQuit()
 	game.CloseMap()
 end

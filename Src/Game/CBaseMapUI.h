@@ -1,0 +1,131 @@
+#pragma once
+// The window over the map: left clicks and drags become selection changes,
+// a drag shows its selection window and marks what it would select. CMapUI
+// is the running game's view: it offers only mouse-targetable actors and
+// treats other factions' actors as foreign.
+#include <cstdint>
+#include <vector>
+
+#include "Src/Common/Map/CMapObjIterator.h"
+#include "library/shell/draw/CQWndUI.h"
+
+class CBaseSelectionUI;
+class CMapObject;
+class CRecordingSelectionSet;
+
+class CBaseMapUI : public CQWndUI
+{
+    QCLASS_DECLARE(CBaseMapUI)
+public:
+    // Kinds of objects for selection.
+    enum : int
+    {
+        KIND_IMMOBILE = 0,
+        KIND_MOVABLE = 1,
+        KIND_FOREIGN = 2,
+        KIND_NONE = -1,
+    };
+    enum : int
+    {
+        DRAG_RECT = 0,
+        DRAG_LASSO = 1,
+    };
+    static constexpr float DOUBLE_CLICK_TIME = 0.3f;
+    static constexpr float SAME_TYPE_RADIUS = 3000.0f;
+    // A drag no larger than this in both directions is a click (pixels).
+    static constexpr int32_t CLICK_SIZE = 10;
+
+    CBaseMapUI();
+    ~CBaseMapUI() override;
+
+    bool OnEvent(CQEvent* pEvent) override;
+    bool ChildrenReady() override;
+    void SetDesktop(CQUIDesktop* pDesktop) override;
+
+    virtual CMap::CObjIterator* CreateVisibleIterator();
+    virtual void UpdateMarks(float fTime);
+    // 1 for an object with a non-zero "movable", else 0.
+    virtual int Classify(CMapObject* pObject);
+
+    void SetDragSelectionEnabled(bool bEnabled) { m_bDragSelection = bEnabled; }
+    bool IsDragSelectionEnabled() const { return m_bDragSelection; }
+    void SetDefaultDragMode(int iMode) { m_iDefaultMode = iMode; }
+    bool IsDragging() const { return m_bDragging; }
+    int GetDragMode() const { return m_iDragMode; }
+    CBaseSelectionUI* GetDragWindow(int iMode) const { return m_apDragWindows[iMode & 1]; }
+    const std::vector<CMapObject*>& GetMarks() const { return m_kMarks; }
+    float GetMarksTime() const { return m_fMarksTime; }
+
+protected:
+    // The world as the view reads it; the defaults read the application and
+    // its map, tests give their own.
+    virtual void CollectVisible(std::vector<CMapObject*>& kOut);
+    // The object at the screen pixel (the application picks in pixels).
+    virtual CMapObject* PickObject(int32_t iX, int32_t iY);
+    virtual bool IsSameDefinition(CMapObject* pA, CMapObject* pB);
+    // Own, living objects of the same definition near the object.
+    virtual void CollectSameType(CMapObject* pObject, std::vector<CMapObject*>& kOut);
+    virtual int GetLocalFaction();
+    virtual bool IsFreeSelection() { return false; }
+    virtual float GetClockTime();
+    virtual CRecordingSelectionSet* GetSelection();
+
+    // Classify with the foreign rule.
+    int KindOf(CMapObject* pObject);
+
+private:
+    void StartDrag(int32_t iX, int32_t iY);
+    void EndDrag();
+    void UpdatePreSelection();
+    void FinishSelection(int32_t iX, int32_t iY);
+    void SelectByClick(CMapObject* pObject);
+    void SetMark(CMapObject* pObject, bool bMarked);
+    bool HasMark(const CMapObject* pObject) const;
+    CBaseSelectionUI* ActiveDragWindow() const { return m_apDragWindows[m_iDragMode & 1]; }
+
+    int m_iDefaultMode = DRAG_RECT;
+    int m_iDragMode = DRAG_RECT;
+    bool m_bDragging = false;
+    bool m_bDragSelection = true;
+    uint32_t m_uFlags = 0;
+    CBaseSelectionUI* m_apDragWindows[2] = {nullptr, nullptr};  // owned while dragging
+    // Pre-selection marks: the objects the drag would select, in mark order.
+    std::vector<CMapObject*> m_kMarks;
+    float m_fMarksTime = 0.0f;
+    bool m_bAltHeld = false;
+    int m_iAltMode = DRAG_LASSO;
+    float m_fLastRelease = 0.0f;
+    bool m_bDoubleClick = false;
+    bool m_bSameType = false;
+};
+
+class CMapUI : public CBaseMapUI
+{
+    QCLASS_DECLARE(CMapUI)
+public:
+    // Key codes of the number pad's speed keys.
+    enum : int
+    {
+        KEY_MULTIPLY = 328,
+        KEY_ADD = 329,
+        KEY_SUBTRACT = 331,
+    };
+    static constexpr float SPEED_STEP = 1.25f;
+
+    CMapUI();
+    bool OnEvent(CQEvent* pEvent) override;
+    // 2 for an actor of another faction, else the base's kind.
+    int Classify(CMapObject* pObject) override;
+
+protected:
+    void CollectVisible(std::vector<CMapObject*>& kOut) override;
+    // The map's game speed; false without a map.
+    virtual bool GetGameSpeed(float& fSpeed);
+    virtual void SetGameSpeed(float fSpeed);
+
+private:
+    int32_t m_iReserved = 0;
+};
+
+// The desktop's current map view, or null.
+CBaseMapUI* GetCurrentMapView();
