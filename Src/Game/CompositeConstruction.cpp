@@ -153,6 +153,14 @@ CDecal* CreateCompositeDecal(BaseMap& kMap, const TCompositeItem& kItem, const V
     return pDecal;
 }
 
+const TCompositeObject* LoadCompositeMainPart(const char* pszName, const CQSID& sidMain, TComposite& out)
+{
+    BaseMap* pMap = IMapHost::GetCurrent() ? IMapHost::GetCurrent()->GetCurrentMap() : nullptr;
+    if (!pMap || !pMap->LoadComposite(pszName, out))
+        return nullptr;
+    return ChooseCompositeMainPart(out, sidMain);
+}
+
 // ------------------------------------------------------------------ site
 
 CCompositeConstruction::CCompositeConstruction() = default;
@@ -160,11 +168,8 @@ CCompositeConstruction::CCompositeConstruction() = default;
 CMapObject* CompositeBuilding::CreateConstruction(int iFaction, const Vec3& kPos, const char* pszName,
                                                   const CQSID& sidMain)
 {
-    BaseMap* pMap = IMapHost::GetCurrent() ? IMapHost::GetCurrent()->GetCurrentMap() : nullptr;
     TComposite kComposite;
-    if (!pMap || !pMap->LoadComposite(pszName, kComposite))
-        return nullptr;
-    const TCompositeObject* pMain = ChooseCompositeMainPart(kComposite, sidMain);
+    const TCompositeObject* pMain = LoadCompositeMainPart(pszName, sidMain, kComposite);
     if (!pMain)
         return nullptr;
     CConstruction* pMade = CConstruction::Create(iFaction, kPos, &CCompositeConstruction::s_ClassRecord, pMain->m_sidId);

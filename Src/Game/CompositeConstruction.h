@@ -16,6 +16,9 @@ class CWorldObject;
 // The main part's entry: the first of the id, else (or without an id) the
 // first entry; null without entries.
 const TCompositeObject* ChooseCompositeMainPart(const TComposite& kComposite, const CQSID& sidMain);
+// The current map's composite description of that name into out, and its
+// main part; null without a map, a description or a main part.
+const TCompositeObject* LoadCompositeMainPart(const char* pszName, const CQSID& sidMain, TComposite& out);
 
 // A part or decal of a composite, relative to the main part.
 struct TCompositeItem

@@ -269,9 +269,7 @@ CCompositeDraggedConstruction* CCompositeDraggedConstruction::Create(const Vec3&
 {
     BaseMap* pMap = IMapHost::GetCurrent() ? IMapHost::GetCurrent()->GetCurrentMap() : nullptr;
     TComposite kComposite;
-    if (!pMap || !pMap->LoadComposite(pszName, kComposite))
-        return nullptr;
-    const TCompositeObject* pMain = ChooseCompositeMainPart(kComposite, sidMain);
+    const TCompositeObject* pMain = pMap ? LoadCompositeMainPart(pszName, sidMain, kComposite) : nullptr;
     if (!pMain)
         return nullptr;
     CCompositeDraggedConstruction* pPreview = CCompositeDraggedConstruction::DynamicCast(
