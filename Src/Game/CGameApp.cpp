@@ -308,6 +308,7 @@ ICameraController* CGameApp::CreateCameraController()
 {
     CCameraController* pController = new CCameraController(m_spCamera);
     pController->AddMainOperators();
+    pController->RegisterInputEvents();
     return pController;
 }
 
