@@ -7,6 +7,7 @@
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiNode.h"
+#include "library/shell/CQInput.h"
 
 namespace
 {
@@ -26,6 +27,25 @@ Point3 SphericalEye(const TCameraState& kState)
     return kState.m_kTarget + Point3(fHorizontal * std::sin(fYaw), -fHorizontal * std::cos(fYaw),
                                      kState.m_fDistance * std::sin(fPitch));
 }
+// The input event of an operator, or null for events outside the mouse
+// and keyboard categories.
+const CQInput::CEvent* OperatorInput(const CQEvent* pEvent)
+{
+    if (!CQInput::IsKeyOrMouseEvent(pEvent))
+        return nullptr;
+    return CQInput::CEvent::DynamicCast(pEvent);
+}
+
+bool IsWheel(uint32_t uId)
+{
+    return uId == CQInput::MOUSE_WHEEL_UP || uId == CQInput::MOUSE_WHEEL_DOWN;
+}
+
+// +1 for a notch down, -1 up.
+float WheelStep(uint32_t uId)
+{
+    return uId == CQInput::MOUSE_WHEEL_DOWN ? 1.0f : -1.0f;
+}
 }  // namespace
 
 //----------------------------------------------------------------------------
@@ -33,9 +53,76 @@ Point3 SphericalEye(const TCameraState& kState)
 
 CDefaultCameraOperator::CDefaultCameraOperator() = default;
 
+bool CDefaultCameraOperator::HandleInput(CQEvent* pEvent)
+{
+    using namespace CameraKeys;
+    const CQInput::CEvent* pInput = OperatorInput(pEvent);
+    if (!pInput)
+        return true;
+    const uint32_t uId = pInput->GetId();
+    const int iKey = pInput->m_iKeyCode;
+    const bool bShift = (pInput->m_uFlags & CQInput::FLAG_SHIFT) != 0;
+    if (IsWheel(uId) && !(pInput->m_uFlags & CQInput::FLAG_ALT)) {
+        if (m_bInputLocked)
+            return true;
+        const float fStep = WheelStep(uId);
+        if (m_bSpherical)
+            m_fDistance = Clamp(m_fDistance - fStep * (bShift ? m_fZoomStepShift : m_fZoomStep), m_fMinDistance,
+                                m_fMaxDistance);
+        else if (pInput->m_uFlags & CQInput::FLAG_CONTROL)
+            m_fYaw = CCameraController::WrapDegrees(m_fYaw + 5.0f * fStep);
+        else
+            m_fPitch = Clamp(m_fPitch + 8.0f * fStep, m_fMinPitch, m_fMaxPitch);
+        return true;
+    }
+    if (uId == CQInput::KEY_UP) {
+        if (iKey == KEY_W || iKey == KEY_UP)
+            m_fForward = 0.0f;
+        else if (iKey == KEY_S || iKey == KEY_DOWN)
+            m_fBack = 0.0f;
+        else if (iKey == KEY_A || iKey == KEY_LEFT)
+            m_fLeft = 0.0f;
+        else if (iKey == KEY_D || iKey == KEY_RIGHT)
+            m_fRight = 0.0f;
+        else if (iKey == KEY_Q)
+            m_fTurnQ = 0.0f;
+        else if (iKey == KEY_E)
+            m_fTurnE = 0.0f;
+    }
+    if (m_bInputLocked) {
+        m_fForward = m_fBack = m_fLeft = m_fRight = m_fTurnQ = m_fTurnE = 0.0f;
+        return true;
+    }
+    if (uId == CQInput::KEY_DOWN) {
+        const float a = bShift ? 0.2f : 1.0f;
+        const float b = bShift ? 0.225f : 1.125f;
+        if (iKey == KEY_W || iKey == KEY_UP)
+            m_fForward = a;
+        else if (iKey == KEY_S || iKey == KEY_DOWN)
+            m_fBack = -a;
+        else if (iKey == KEY_A || iKey == KEY_LEFT)
+            m_fLeft = -a;
+        else if (iKey == KEY_D || iKey == KEY_RIGHT)
+            m_fRight = a;
+        else if (iKey == KEY_Q)
+            m_fTurnQ = b;
+        else if (iKey == KEY_E)
+            m_fTurnE = -b;
+    } else if (uId == CQInput::MOUSE_MBD) {
+        m_bDragging = true;
+    } else if (uId == CQInput::MOUSE_MBU) {
+        m_bDragging = false;
+    } else if (uId == CQInput::MOUSE_MOVE && m_bDragging) {
+        m_fPendingDX = float(pInput->m_iDX);
+        m_fPendingDY = float(pInput->m_iDY);
+    }
+    return true;
+}
+
 void CDefaultCameraOperator::Move(const Point3& kPoint)
 {
-    m_kTarget = kPoint;
+    m_kTarget.x = kPoint.x;
+    m_kTarget.y = kPoint.y;
 }
 
 void CDefaultCameraOperator::Rotate(float fYaw)
@@ -55,8 +142,14 @@ bool CDefaultCameraOperator::Update(float fTime, TCameraState& kState)
 {
     const float fLast = m_pController ? m_pController->GetLastUpdateTime() : fTime;
     const float fStep = (fTime - fLast) * 5000.0f;
-    const float fSide = m_pController ? m_pController->GetEdgeScrollX() : 0.0f;
-    const float fAhead = m_pController ? m_pController->GetEdgeScrollY() : 0.0f;
+    const float fSide = m_fRight + m_fLeft + (m_pController ? m_pController->GetEdgeScrollX() : 0.0f);
+    const float fAhead = m_fBack + m_fForward + (m_pController ? m_pController->GetEdgeScrollY() : 0.0f);
+    // The turn keys act once per update, not per second.
+    if (!m_bInputLocked)
+        m_fYaw = CCameraController::WrapDegrees(m_fYaw + m_fTurnQ + m_fTurnE - m_fPendingDX / 5.0f);
+    if (m_bSpherical)
+        m_fPitch = Clamp(m_fPitch + m_fPendingDY / 5.0f, m_fMinPitch, m_fMaxPitch);
+    m_fPendingDX = m_fPendingDY = 0.0f;
     const float fTurn = m_fYaw * DEGREES;
     m_kTarget.x += (fSide * std::cos(fTurn) - fAhead * std::sin(fTurn)) * fStep;
     m_kTarget.y += (fSide * std::sin(fTurn) + fAhead * std::cos(fTurn)) * fStep;
@@ -69,6 +162,30 @@ bool CDefaultCameraOperator::Update(float fTime, TCameraState& kState)
     kState.m_fYaw = m_fYaw;
     kState.m_fDistance = m_fDistance;
     return true;
+}
+
+void CDefaultCameraOperator::ApplyVelocities(float fTime, float fTurn, float fTilt, float fLift)
+{
+    const float fLast = m_pController ? m_pController->GetLastUpdateTime() : fTime;
+    const float fElapsed = fTime - fLast;
+    m_fYaw = CCameraController::WrapDegrees(m_fYaw + fElapsed * fTurn * 175.0f);
+    m_fPitch += fElapsed * fTilt * 150.0f;
+    if (fLift != 0.0f) {
+        const float k = fElapsed * fLift * 3000.0f;
+        const float fPitch = m_fPitch * DEGREES;
+        m_fDistance = std::max(m_fDistance + k / std::sin(fPitch), m_fMinDistance);
+        if (m_fDistance > m_fMaxDistance) {
+            // Left above the maximum: the view tilts instead.
+            m_fPitch += fElapsed * fLift * 150.0f;
+        } else {
+            // Raises or lowers the eye by k, keeping the view direction.
+            const float fYaw = m_fYaw * DEGREES;
+            const float fAlong = k / std::tan(fPitch);
+            m_kTarget.x -= std::sin(fYaw) * fAlong;
+            m_kTarget.y += std::cos(fYaw) * fAlong;
+        }
+    }
+    m_fPitch = CCameraController::WrapDegrees(m_fPitch);
 }
 
 void CDefaultCameraOperator::GetSpeeds(float& fMove, float& fPitch, float& fYaw)
@@ -99,6 +216,12 @@ void CDefaultCameraOperator::SetDefaults()
     m_fYaw = 0.0f;
     m_fMinDistance = 100.0f;
     m_fMaxDistance = 15000.0f;
+    m_fZoomStepShift = 70.0f;
+    m_fZoomStep = 500.0f;
+    m_fTurnQ = m_fTurnE = 0.0f;
+    m_fLeft = m_fForward = m_fRight = m_fBack = 0.0f;
+    m_fPendingDX = m_fPendingDY = 0.0f;
+    m_bDragging = false;
     m_bSpherical = false;
     float fX = 0.0f, fY = 0.0f;
     if (m_pController && m_pController->GetMapExtent(fX, fY)) {
@@ -129,6 +252,37 @@ void CDefaultCameraOperator::SetPitch(float fPitch)
 //----------------------------------------------------------------------------
 // The free view and the in-game view
 
+bool CFreeCameraOperator::HandleInput(CQEvent* pEvent)
+{
+    using namespace CameraKeys;
+    const CQInput::CEvent* pInput = OperatorInput(pEvent);
+    if (!pInput)
+        return true;
+    const uint32_t uId = pInput->GetId();
+    if ((uId == CQInput::KEY_DOWN || uId == CQInput::KEY_UP) &&
+        !(pInput->m_uFlags & (CQInput::FLAG_CONTROL | CQInput::FLAG_ALT))) {
+        // A release takes away the amount of its own Shift state.
+        const float a = (pInput->m_uFlags & CQInput::FLAG_SHIFT) ? 0.2f : 1.0f;
+        const float fSign = uId == CQInput::KEY_DOWN ? a : -a;
+        switch (pInput->m_iKeyCode) {
+        case KEY_Q: m_fTurnVelocity += fSign; break;
+        case KEY_E: m_fTurnVelocity -= fSign; break;
+        case KEY_R: m_fTiltVelocity += fSign; break;
+        case KEY_F: m_fTiltVelocity -= fSign; break;
+        case KEY_T: m_fLiftVelocity += fSign; break;
+        case KEY_G: m_fLiftVelocity -= fSign; break;
+        default: break;
+        }
+    }
+    return CDefaultCameraOperator::HandleInput(pEvent);
+}
+
+bool CFreeCameraOperator::Update(float fTime, TCameraState& kState)
+{
+    ApplyVelocities(fTime, m_fTurnVelocity, m_fTiltVelocity, m_fLiftVelocity);
+    return CDefaultCameraOperator::Update(fTime, kState);
+}
+
 void CFreeCameraOperator::GetSpeeds(float& fMove, float& fPitch, float& fYaw)
 {
     fMove = fPitch = fYaw = 0.0f;
@@ -140,6 +294,30 @@ void CFreeCameraOperator::SetDefaults()
     m_fMinPitch = -360.0f;
     m_fMaxPitch = 360.0f;
     m_bSpherical = true;
+    m_fTurnVelocity = m_fTiltVelocity = m_fLiftVelocity = 0.0f;
+}
+
+bool CPlayCameraOperator::HandleInput(CQEvent* pEvent)
+{
+    CDefaultCameraOperator::HandleInput(pEvent);
+    const CQInput::CEvent* pInput = OperatorInput(pEvent);
+    if (!pInput)
+        return true;
+    const uint32_t uId = pInput->GetId();
+    const bool bAlt = (pInput->m_uFlags & CQInput::FLAG_ALT) != 0;
+    if (uId == CQInput::MOUSE_MOVE && !bAlt)
+        m_fPendingDY = 0.0f;  // a drag only turns
+    else if (bAlt && uId == CQInput::MOUSE_WHEEL_DOWN)
+        m_fPendingDY = -50.0f;
+    else if (bAlt && uId == CQInput::MOUSE_WHEEL_UP)
+        m_fPendingDY = 50.0f;
+    return true;
+}
+
+bool CPlayCameraOperator::Update(float fTime, TCameraState& kState)
+{
+    ApplyVelocities(fTime, m_fTurnVelocity, m_fTiltVelocity, m_fLiftVelocity);
+    return CDefaultCameraOperator::Update(fTime, kState);
 }
 
 void CPlayCameraOperator::GetSpeeds(float& fMove, float& fPitch, float& fYaw)
@@ -150,10 +328,13 @@ void CPlayCameraOperator::GetSpeeds(float& fMove, float& fPitch, float& fYaw)
 void CPlayCameraOperator::SetDefaults()
 {
     CDefaultCameraOperator::SetDefaults();
-    m_fMinPitch = m_fMaxPitch = m_fPitch = float(PITCH);
-    // The horizontal distance that puts the eye HEIGHT above the target.
-    m_fMinDistance = m_fMaxDistance = m_fDistance = float(HEIGHT) / std::tan(float(PITCH) * DEGREES);
-    m_bSpherical = false;
+    m_fMinPitch = m_fPitch = 40.0f;
+    m_fMaxPitch = 65.0f;
+    m_bSpherical = true;
+    m_fTurnVelocity = m_fTiltVelocity = m_fLiftVelocity = 0.0f;
+    m_fMinDistance = 2700.0f;
+    m_fMaxDistance = m_fDistance = 4500.0f;
+    m_fZoomStep = 600.0f;
 }
 
 //----------------------------------------------------------------------------

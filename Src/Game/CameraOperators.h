@@ -1,9 +1,33 @@
 #pragma once
 // The camera operators: the strategy view over the map, the free view, the
 // in-game view, the first-person flight, the views that follow an object and
-// the meta view. They take no keyboard or mouse input yet; the strategy and
-// in-game views scroll with the controller's edge-scroll input.
+// the meta view. The strategy, free and in-game views take the keyboard, the
+// wheel and a middle-button drag, and scroll with the controller's
+// edge-scroll input.
 #include "Src/Game/CameraController.h"
+
+class CQEvent;
+namespace CameraKeys
+{
+// The engine's key codes the operators read.
+enum : int
+{
+    KEY_A = 292,
+    KEY_D = 295,
+    KEY_E = 296,
+    KEY_F = 297,
+    KEY_G = 298,
+    KEY_Q = 308,
+    KEY_R = 309,
+    KEY_S = 310,
+    KEY_T = 311,
+    KEY_W = 314,
+    KEY_LEFT = 272,
+    KEY_UP = 273,
+    KEY_RIGHT = 274,
+    KEY_DOWN = 275,
+};
+}  // namespace CameraKeys
 
 class CDefaultCameraOperator : public CCameraController::COperator
 {
@@ -12,13 +36,17 @@ class CDefaultCameraOperator : public CCameraController::COperator
 public:
     CDefaultCameraOperator();
 
+    // The wheel zooms (spherical) or tilts (Control: turns); W/S/A/D and the
+    // arrows scroll, Q and E turn; a middle-button drag turns. Always true.
+    bool HandleInput(CQEvent* pEvent) override;
     // Target x, y and z.
     void Move(const Point3& kPoint) override;
     void Rotate(float fYaw) override;
     // Takes the controller's desired target and current heading.
     void Activate(bool bActive) override;
-    // Scrolls by the edge-scroll input (5,000 units a second along the
-    // heading), kept inside the map's rectangle.
+    // Scrolls by the keys and the edge-scroll input (5,000 units a second
+    // along the heading), kept inside the map's rectangle; turns by the
+    // turn keys (per update) and the drag.
     bool Update(float fTime, TCameraState& kState) override;
     void GetSpeeds(float& fMove, float& fPitch, float& fYaw) override;
     // Spherical: the distance is from the target to the eye; otherwise it
@@ -40,8 +68,28 @@ public:
     // Set on the in-game view while a player holds the game paused.
     void SetInputLocked(bool bLocked) { m_bInputLocked = bLocked; }
     bool IsInputLocked() const { return m_bInputLocked; }
+    float GetMinPitch() const { return m_fMinPitch; }
+    float GetMaxPitch() const { return m_fMaxPitch; }
+    float GetMinDistance() const { return m_fMinDistance; }
+    float GetMaxDistance() const { return m_fMaxDistance; }
 
 protected:
+    // The free and in-game views' turn, tilt and lift velocities over the
+    // time since the controller's last update.
+    void ApplyVelocities(float fTime, float fTurn, float fTilt, float fLift);
+
+    float m_fZoomStepShift = 70.0f;
+    float m_fZoomStep = 500.0f;
+    float m_fTurnQ = 0.0f;
+    float m_fTurnE = 0.0f;
+    float m_fLeft = 0.0f;
+    float m_fForward = 0.0f;
+    float m_fRight = 0.0f;
+    float m_fBack = 0.0f;
+    float m_fPendingDX = 0.0f;
+    float m_fPendingDY = 0.0f;
+    bool m_bDragging = false;
+
     Point3 m_kTarget {0.0f, 0.0f, 0.0f};
     float m_fDistance = 6000.0f;
     float m_fPitch = 55.0f;
@@ -57,26 +105,44 @@ protected:
     bool m_bInputLocked = false;
 };
 
+// The free view: Q/E turn, R/F tilt and T/G lift at velocities that the
+// key presses add and the releases take away (with the Shift state of each).
 class CFreeCameraOperator : public CDefaultCameraOperator
 {
     QCLASS_DECLARE(CFreeCameraOperator)
 
 public:
+    bool HandleInput(CQEvent* pEvent) override;
+    bool Update(float fTime, TCameraState& kState) override;
     void GetSpeeds(float& fMove, float& fPitch, float& fYaw) override;
     void SetDefaults() override;
+
+    float GetTurnVelocity() const { return m_fTurnVelocity; }
+    float GetTiltVelocity() const { return m_fTiltVelocity; }
+    float GetLiftVelocity() const { return m_fLiftVelocity; }
+
+protected:
+    float m_fTurnVelocity = 0.0f;
+    float m_fTiltVelocity = 0.0f;
+    float m_fLiftVelocity = 0.0f;
 };
 
-// The in-game view. Until it takes the player's input it holds the camera
-// 4,000 units above the point it looks at, looking down at 60 degrees.
+// The in-game view: spherical, 2,700 to 4,500 from the point looked at and
+// 40 to 65 degrees above it; a drag only turns, Alt with the wheel tilts.
 class CPlayCameraOperator : public CDefaultCameraOperator
 {
     QCLASS_DECLARE(CPlayCameraOperator)
 
 public:
-    enum : int { HEIGHT = 4000, PITCH = 60 };
-
+    bool HandleInput(CQEvent* pEvent) override;
+    bool Update(float fTime, TCameraState& kState) override;
     void GetSpeeds(float& fMove, float& fPitch, float& fYaw) override;
     void SetDefaults() override;
+
+private:
+    float m_fTurnVelocity = 0.0f;
+    float m_fTiltVelocity = 0.0f;
+    float m_fLiftVelocity = 0.0f;
 };
 
 // First-person flight: it writes the camera itself.

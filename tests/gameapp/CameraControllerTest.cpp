@@ -296,7 +296,7 @@ TEST(CameraControllerTest, StrategyViewStartsAtTheMapsMiddleAndStaysInsideIt)
     ExpectNear(controller.GetCurrentState().m_kTarget, Point3(10000.0f, 8000.0f, 0.0f), 0.0f);
 }
 
-TEST(CameraControllerTest, InGameViewHoldsTheCamera4000AboveItsPointLookingDownAt60Degrees)
+TEST(CameraControllerTest, InGameViewLooksAtItsPointFrom4500At40Degrees)
 {
     RefPtr<NiNode> spRoot = new NiNode;
     RefPtr<NiCamera> spCamera = new NiCamera;
@@ -311,26 +311,22 @@ TEST(CameraControllerTest, InGameViewHoldsTheCamera4000AboveItsPointLookingDownA
     struct TCase
     {
         float fRotation;
-        Point3 kEyeOffset;  // 4000 / tan 60 = 2309.401 across
-        Point3 kView;
+        Point3 kEyeOffset;  // 4500 x (cos 40 sin yaw, -cos 40 cos yaw, sin 40)
+        Point3 kView;       // (-cos 40 sin yaw, cos 40 cos yaw, -sin 40)
     } const aCases[] = {
-        {0.0f, Point3(0.0f, -2309.401f, 4000.0f), Point3(0.0f, 0.5f, -0.8660254f)},
-        {90.0f, Point3(2309.401f, 0.0f, 4000.0f), Point3(-0.5f, 0.0f, -0.8660254f)},
-        {180.0f, Point3(0.0f, 2309.401f, 4000.0f), Point3(0.0f, -0.5f, -0.8660254f)},
+        {0.0f, Point3(0.0f, -3447.200f, 2892.544f), Point3(0.0f, 0.7660444f, -0.6427876f)},
+        {90.0f, Point3(3447.200f, 0.0f, 2892.544f), Point3(-0.7660444f, 0.0f, -0.6427876f)},
+        {180.0f, Point3(0.0f, 3447.200f, 2892.544f), Point3(0.0f, -0.7660444f, -0.6427876f)},
     };
-    const Point3 kStart(3000.0f, 2000.0f, 120.0f);
+    const Point3 kStart(3000.0f, 2000.0f, 0.0f);
+    float fTime = 1.0f;
     for (const TCase& c : aCases) {
-        controller.SetPosition(kStart);
-        controller.SetRotation(c.fRotation);
-        controller.Refresh();
+        controller.Move(kStart);
+        controller.Rotate(c.fRotation);
+        controller.Update(fTime += 1.0f);
         spRoot->Update(0.0f);
         ExpectNear(spCamera->GetWorldTranslate(), kStart + c.kEyeOffset, 0.05f);
         ExpectNear(spCamera->GetWorldDirection(), c.kView, 1e-5f);
-        // The middle of the view lies on the start position.
-        const Point3 kEye = spCamera->GetWorldTranslate();
-        const Point3 kDir = spCamera->GetWorldDirection();
-        const float fAlong = (kStart.z - kEye.z) / kDir.z;
-        ExpectNear(kEye + kDir * fAlong, kStart, 0.05f);
     }
     // A later reset brings back the map's middle.
     controller.Reset();

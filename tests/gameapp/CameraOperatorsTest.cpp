@@ -1,0 +1,174 @@
+// The strategy, free and in-game views under the keyboard and the wheel.
+#include "Src/Game/CameraOperators.h"
+
+#include <gtest/gtest.h>
+
+#include "library/shell/CQInput.h"
+
+namespace
+{
+// The main camera's operators on a 20,000 x 16,000 map, one of them active.
+struct OperatorRig
+{
+    explicit OperatorRig(ICameraController::TOperator eOperator)
+    {
+        controller.SetMapExtent(20000.0f, 16000.0f);
+        controller.AddMainOperators();
+        controller.SetActive(true);
+        controller.SetOperator(eOperator);
+        controller.Reset();
+    }
+    CDefaultCameraOperator& View() { return *static_cast<CDefaultCameraOperator*>(controller.GetActive()); }
+    void Send(const uint32_t& uId, int iKey, uint32_t uFlags = 0, int iDX = 0, int iDY = 0)
+    {
+        CQInput::CEvent kEvent(&uId, iKey);
+        kEvent.m_uFlags = uFlags;
+        kEvent.m_iDX = iDX;
+        kEvent.m_iDY = iDY;
+        EXPECT_TRUE(controller.HandleInput(&kEvent));
+    }
+    void Wheel(int iNotches, uint32_t uFlags = 0)
+    {
+        for (int i = 0; i < (iNotches < 0 ? -iNotches : iNotches); ++i)
+            Send(iNotches < 0 ? CQInput::MOUSE_WHEEL_UP : CQInput::MOUSE_WHEEL_DOWN, 0, uFlags);
+    }
+    void Step(float fSeconds) { controller.Update(fTime += fSeconds); }
+
+    CCameraController controller {nullptr};
+    float fTime = 0.0f;
+};
+}  // namespace
+
+TEST(CameraOperatorsTest, StrategyViewStartsInTheMapsMiddleAndTheKeysCannotTakeItOut)
+{
+    OperatorRig rig(ICameraController::OPERATOR_DEFAULT);
+    Point3 kTarget;
+    rig.View().GetTarget(kTarget);
+    EXPECT_EQ(kTarget, Point3(10000.0f, 8000.0f, 0.0f));
+    EXPECT_EQ(rig.View().GetPitch(), 55.0f);
+
+    // W and A for 0.1 s: 500 ahead and 500 left at yaw 0.
+    rig.Send(CQInput::KEY_DOWN, CameraKeys::KEY_W);
+    rig.Send(CQInput::KEY_DOWN, CameraKeys::KEY_A);
+    rig.Step(0.1f);
+    rig.View().GetTarget(kTarget);
+    EXPECT_NEAR(kTarget.x, 9500.0f, 0.01f);
+    EXPECT_NEAR(kTarget.y, 8500.0f, 0.01f);
+    // Held for ten seconds more: the corner, no further.
+    rig.Step(10.0f);
+    rig.View().GetTarget(kTarget);
+    EXPECT_EQ(kTarget, Point3(0.0f, 16000.0f, 0.0f));
+    rig.Send(CQInput::KEY_UP, CameraKeys::KEY_W);
+    rig.Send(CQInput::KEY_UP, CameraKeys::KEY_A);
+    // Right arrow with Shift: a fifth of the speed.
+    rig.Send(CQInput::KEY_DOWN, CameraKeys::KEY_RIGHT, CQInput::FLAG_SHIFT);
+    rig.Step(1.0f);
+    rig.View().GetTarget(kTarget);
+    EXPECT_NEAR(kTarget.x, 1000.0f, 0.01f);
+}
+
+TEST(CameraOperatorsTest, StrategyWheelTiltsEightDegreesWithin23To55AndTurnsFiveWithControl)
+{
+    OperatorRig rig(ICameraController::OPERATOR_DEFAULT);
+    rig.Wheel(-1);
+    EXPECT_EQ(rig.View().GetPitch(), 47.0f);
+    rig.Wheel(-2);
+    EXPECT_EQ(rig.View().GetPitch(), 31.0f);
+    rig.Wheel(-1);
+    EXPECT_EQ(rig.View().GetPitch(), 23.0f);
+    rig.Wheel(5);
+    EXPECT_EQ(rig.View().GetPitch(), 55.0f);
+    rig.Wheel(3, CQInput::FLAG_CONTROL);
+    EXPECT_EQ(rig.View().GetYaw(), 15.0f);
+    EXPECT_EQ(rig.View().GetPitch(), 55.0f);
+    // Q turns 1.125 degrees an update, whatever the time between.
+    rig.Send(CQInput::KEY_DOWN, CameraKeys::KEY_Q);
+    rig.Step(0.5f);
+    rig.Step(0.01f);
+    EXPECT_FLOAT_EQ(rig.View().GetYaw(), 17.25f);
+    rig.Send(CQInput::KEY_UP, CameraKeys::KEY_Q);
+    // A middle-button drag 10 to the right turns -2.
+    rig.Send(CQInput::MOUSE_MBD, 0);
+    rig.Send(CQInput::MOUSE_MOVE, 0, 0, 10, 0);
+    rig.Step(0.01f);
+    EXPECT_FLOAT_EQ(rig.View().GetYaw(), 15.25f);
+}
+
+TEST(CameraOperatorsTest, InGameViewZoomsWithin2700To4500AndAltTiltsTenWithin40To65)
+{
+    OperatorRig rig(ICameraController::OPERATOR_PLAY);
+    CDefaultCameraOperator& view = rig.View();
+    EXPECT_EQ(view.GetDistance(), 4500.0f);
+    EXPECT_EQ(view.GetPitch(), 40.0f);
+    EXPECT_TRUE(view.IsSpherical());
+    rig.Wheel(1);
+    EXPECT_EQ(view.GetDistance(), 3900.0f);
+    rig.Wheel(1, CQInput::FLAG_SHIFT);
+    EXPECT_EQ(view.GetDistance(), 3830.0f);
+    rig.Wheel(3);
+    EXPECT_EQ(view.GetDistance(), 2700.0f);
+    rig.Wheel(-9);
+    EXPECT_EQ(view.GetDistance(), 4500.0f);
+
+    // Alt with the wheel: the distance stays, the pitch moves at the update.
+    rig.Wheel(-1, CQInput::FLAG_ALT);
+    rig.Step(0.01f);
+    EXPECT_EQ(view.GetDistance(), 4500.0f);
+    EXPECT_FLOAT_EQ(view.GetPitch(), 50.0f);
+    for (int i = 0; i < 3; ++i) {
+        rig.Wheel(-1, CQInput::FLAG_ALT);
+        rig.Step(0.01f);
+    }
+    EXPECT_FLOAT_EQ(view.GetPitch(), 65.0f);
+    rig.Wheel(1, CQInput::FLAG_ALT);
+    rig.Step(0.01f);
+    EXPECT_FLOAT_EQ(view.GetPitch(), 55.0f);
+    // A drag without Alt only turns.
+    rig.Send(CQInput::MOUSE_MBD, 0);
+    rig.Send(CQInput::MOUSE_MOVE, 0, 0, -5, 40);
+    rig.Step(0.01f);
+    EXPECT_FLOAT_EQ(view.GetPitch(), 55.0f);
+    EXPECT_FLOAT_EQ(view.GetYaw(), 1.0f);
+}
+
+TEST(CameraOperatorsTest, FreeKeyReleasedWithAnotherShiftStateLeavesAResidualVelocity)
+{
+    OperatorRig rig(ICameraController::OPERATOR_FREE);
+    CFreeCameraOperator& view = static_cast<CFreeCameraOperator&>(rig.View());
+    rig.Send(CQInput::KEY_DOWN, CameraKeys::KEY_Q);
+    rig.Send(CQInput::KEY_UP, CameraKeys::KEY_Q, CQInput::FLAG_SHIFT);
+    EXPECT_FLOAT_EQ(view.GetTurnVelocity(), 0.8f);
+    rig.Send(CQInput::KEY_DOWN, CameraKeys::KEY_F, CQInput::FLAG_SHIFT);
+    rig.Send(CQInput::KEY_UP, CameraKeys::KEY_F);
+    EXPECT_FLOAT_EQ(view.GetTiltVelocity(), 0.8f);
+    // With Control the free keys do nothing.
+    rig.Send(CQInput::KEY_DOWN, CameraKeys::KEY_T, CQInput::FLAG_CONTROL);
+    EXPECT_EQ(view.GetLiftVelocity(), 0.0f);
+
+    // 0.1 s of turn 0.8: 14 degrees; tilt 0.8: 12.
+    const float fYaw = view.GetYaw();
+    const float fPitch = view.GetPitch();
+    rig.Step(0.1f);
+    EXPECT_NEAR(view.GetYaw(), fYaw + 14.0f, 1e-4f);
+    EXPECT_NEAR(view.GetPitch(), fPitch + 12.0f, 1e-4f);
+}
+
+TEST(CameraOperatorsTest, LockedInputIgnoresTheWheelAndClearsTheKeys)
+{
+    OperatorRig rig(ICameraController::OPERATOR_PLAY);
+    CDefaultCameraOperator& view = rig.View();
+    rig.Send(CQInput::KEY_DOWN, CameraKeys::KEY_D);
+    view.SetInputLocked(true);
+    rig.Wheel(2);
+    EXPECT_EQ(view.GetDistance(), 4500.0f);
+    // Any input while locked clears the held keys.
+    rig.Send(CQInput::MOUSE_MOVE, 0);
+    Point3 kBefore, kAfter;
+    view.GetTarget(kBefore);
+    rig.Step(1.0f);
+    view.GetTarget(kAfter);
+    EXPECT_EQ(kBefore, kAfter);
+    // SetDefaults keeps the lock.
+    view.SetDefaults();
+    EXPECT_TRUE(view.IsInputLocked());
+}
