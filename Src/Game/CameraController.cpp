@@ -10,6 +10,8 @@
 #include "Src/Common/WorldObject.h"
 #include "Src/Game/CameraOperators.h"
 #include "engine/scene/NiCamera.h"
+#include "library/foundation/CQSID.h"
+#include "library/foundation/CQVarObject.h"
 #include "library/shell/CQApp.h"
 #include "library/shell/CQEventCategory.h"
 #include "library/shell/CQInput.h"
@@ -336,6 +338,21 @@ void CCameraController::SetFollowTarget(CWorldObject* pTarget)
     if (CFollowCameraOperator* pFollow = CFollowCameraOperator::DynamicCast(m_pActive))
         if (GetActiveOperator() != OPERATOR_META)
             pFollow->SetFollowed(pTarget);
+}
+
+void CCameraController::LoadPositions(CQVarObject& kPositions)
+{
+    if (CFPCameraOperator* pFirst = static_cast<CFPCameraOperator*>(GetOperator(&CFPCameraOperator::s_ClassRecord)))
+        pFirst->LoadPoints(kPositions);
+}
+
+void CCameraController::SavePositions(CQVarObject& kMapTarget)
+{
+    CFPCameraOperator* pFirst = static_cast<CFPCameraOperator*>(GetOperator(&CFPCameraOperator::s_ClassRecord));
+    if (!pFirst || pFirst->GetPointCount() == 0)
+        return;
+    if (CQVarObjectPtr spPoints = kMapTarget.GetChild(CQSID("camera_poss"), true))
+        pFirst->SavePoints(*spPoints);
 }
 
 float CCameraController::WrapDegrees(float fDegrees)

@@ -171,6 +171,9 @@ public:
     void CycleOperator() override;
     void PlaceFirstPerson(const Point3& kPosition, const Point3& kDirection) override;
     void SetFollowTarget(CWorldObject* pTarget) override;
+    // The first-person operator's camera points.
+    void LoadPositions(CQVarObject& kPositions) override;
+    void SavePositions(CQVarObject& kMapTarget) override;
     void Update(float fTime) override;
     void SetPosition(const Point3& kPosition) override { Move(kPosition); }
     void SetRotation(float fYawDegrees) override { Rotate(fYawDegrees); }

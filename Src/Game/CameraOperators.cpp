@@ -7,6 +7,8 @@
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiNode.h"
+#include "library/foundation/CQSID.h"
+#include "library/foundation/CQVarObject.h"
 #include "library/shell/CQInput.h"
 
 namespace
@@ -365,6 +367,97 @@ void CFPCameraOperator::SetPositionAndDirection(const Point3& kPosition, const P
     kUp.Unitize();
     m_kOrientation.SetColumns(-kDirection, kUp, kRight);
     m_bPlaced = true;
+}
+
+int CFPCameraOperator::StorePoint(int iIndex)
+{
+    if (iIndex < 0)
+        iIndex = int(m_vecPoints.size());
+    TCameraPoint* pPoint = nullptr;
+    for (TCameraPoint& kPoint : m_vecPoints)
+        if (kPoint.m_iIndex == iIndex)
+            pPoint = &kPoint;
+    if (!pPoint) {
+        m_vecPoints.emplace_back();
+        pPoint = &m_vecPoints.back();
+    }
+    pPoint->m_iIndex = iIndex;
+    pPoint->m_kOrientation = m_kOrientation;
+    pPoint->m_kPosition = m_kPosition;
+    pPoint->m_kLookStartOrientation = m_kLookStartOrientation;
+    return iIndex;
+}
+
+void CFPCameraOperator::RecallPoint(int iIndex)
+{
+    for (const TCameraPoint& kPoint : m_vecPoints) {
+        if (kPoint.m_iIndex == iIndex) {
+            m_kOrientation = kPoint.m_kOrientation;
+            m_kPosition = kPoint.m_kPosition;
+            m_kLookStartOrientation = kPoint.m_kLookStartOrientation;
+            m_bPlaced = true;
+            return;
+        }
+    }
+}
+
+namespace
+{
+const char* const s_apszPointRows[2][3] = {{"rot_r1", "rot_r2", "rot_r3"}, {"orot_r1", "orot_r2", "orot_r3"}};
+
+void SavePointRows(CQVarObject& kChild, const char* const* ppszKeys, const Matrix3& kMatrix)
+{
+    for (int iRow = 0; iRow < 3; ++iRow) {
+        const Point3 kRow = kMatrix.GetRow(iRow);
+        const float afRow[3] = {kRow.x, kRow.y, kRow.z};
+        kChild.SetFloat3(CQSID(ppszKeys[iRow]), afRow);
+    }
+}
+
+void LoadPointRows(CQVarObject& kChild, const char* const* ppszKeys, Matrix3& kMatrix)
+{
+    for (int iRow = 0; iRow < 3; ++iRow) {
+        float afRow[3];
+        if (kChild.GetFloat3(CQSID(ppszKeys[iRow]), afRow))
+            for (int iColumn = 0; iColumn < 3; ++iColumn)
+                kMatrix.SetEntry(iRow, iColumn, afRow[iColumn]);
+    }
+}
+}  // namespace
+
+void CFPCameraOperator::SavePoints(CQVarObject& kTarget)
+{
+    for (size_t j = 0; j < m_vecPoints.size(); ++j) {
+        CQVarObjectPtr spChild = kTarget.GetChild(CQSID::FromNumber(int32_t(j)), true);
+        if (!spChild)
+            return;
+        const TCameraPoint& kPoint = m_vecPoints[j];
+        spChild->SetInt(CQSID("index"), kPoint.m_iIndex);
+        const float afPos[3] = {kPoint.m_kPosition.x, kPoint.m_kPosition.y, kPoint.m_kPosition.z};
+        spChild->SetFloat3(CQSID("pos"), afPos);
+        SavePointRows(*spChild, s_apszPointRows[0], kPoint.m_kOrientation);
+        SavePointRows(*spChild, s_apszPointRows[1], kPoint.m_kLookStartOrientation);
+    }
+}
+
+void CFPCameraOperator::LoadPoints(CQVarObject& kSource)
+{
+    m_vecPoints.clear();
+    // Every point is a child the source holds, so the count is bounded by it.
+    for (int32_t j = 0; j < INT32_MAX; ++j) {
+        CQVarObjectPtr spChild = kSource.GetChild(CQSID::FromNumber(j), false);
+        if (!spChild)
+            return;
+        TCameraPoint kPoint;
+        kPoint.m_iIndex = j;
+        spChild->GetInt(CQSID("index"), kPoint.m_iIndex);
+        float afPos[3];
+        if (spChild->GetFloat3(CQSID("pos"), afPos))
+            kPoint.m_kPosition = Point3(afPos[0], afPos[1], afPos[2]);
+        LoadPointRows(*spChild, s_apszPointRows[0], kPoint.m_kOrientation);
+        LoadPointRows(*spChild, s_apszPointRows[1], kPoint.m_kLookStartOrientation);
+        m_vecPoints.push_back(kPoint);
+    }
 }
 
 //----------------------------------------------------------------------------

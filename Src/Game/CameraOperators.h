@@ -145,6 +145,17 @@ private:
     float m_fLiftVelocity = 0.0f;
 };
 
+class CQVarObject;
+
+// A stored first-person view.
+struct TCameraPoint
+{
+    int32_t m_iIndex = 0;
+    Matrix3 m_kOrientation;
+    Point3 m_kPosition {0.0f, 0.0f, 0.0f};
+    Matrix3 m_kLookStartOrientation;
+};
+
 // First-person flight: it writes the camera itself.
 class CFPCameraOperator : public CDefaultCameraOperator
 {
@@ -161,7 +172,23 @@ public:
     const Matrix3& GetOrientation() const { return m_kOrientation; }
     const Point3& GetPosition() const { return m_kPosition; }
 
+    // Overwrites the point of that index or appends one; a negative index
+    // stands for the current count. Returns the index used.
+    int StorePoint(int iIndex);
+    // Nothing when no point has the index.
+    void RecallPoint(int iIndex);
+    // Point j as the child "#j" with "index", "pos" and the rows of both
+    // orientations.
+    void SavePoints(CQVarObject& kTarget);
+    // Children #0, #1, ... until one is missing; a missing or malformed key
+    // leaves identity rows, the zero point or (for the index) j.
+    void LoadPoints(CQVarObject& kSource);
+    size_t GetPointCount() const { return m_vecPoints.size(); }
+    const TCameraPoint& GetPoint(size_t i) const { return m_vecPoints[i]; }
+
 private:
+    std::vector<TCameraPoint, CQSTLAllocator<TCameraPoint>> m_vecPoints;
+    Matrix3 m_kLookStartOrientation;
     Matrix3 m_kOrientation;
     Point3 m_kPosition {0.0f, 0.0f, 0.0f};
     bool m_bPlaced = false;

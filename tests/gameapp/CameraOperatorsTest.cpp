@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "library/foundation/CQSID.h"
+#include "library/foundation/CQVarList.h"
 #include "library/shell/CQInput.h"
 
 namespace
@@ -171,4 +173,74 @@ TEST(CameraOperatorsTest, LockedInputIgnoresTheWheelAndClearsTheKeys)
     // SetDefaults keeps the lock.
     view.SetDefaults();
     EXPECT_TRUE(view.IsInputLocked());
+}
+
+TEST(CameraOperatorsTest, CameraPointsAppendAtTheCountAndSurviveASaveAndLoad)
+{
+    CCameraController controller(nullptr);
+    controller.AddMainOperators();
+    CFPCameraOperator* pFirst = static_cast<CFPCameraOperator*>(controller.GetOperator(&CFPCameraOperator::s_ClassRecord));
+    ASSERT_NE(pFirst, nullptr);
+
+    CQVarObjectPtr spEmpty(new CQVarList);
+    controller.SavePositions(*spEmpty);
+    EXPECT_FALSE(spEmpty->GetChild(CQSID("camera_poss"), false));
+
+    pFirst->SetPositionAndDirection(Point3(100.0f, 200.0f, 300.0f), Point3(0.6f, 0.0f, 0.8f));
+    EXPECT_EQ(pFirst->StorePoint(7), 7);
+    pFirst->SetPositionAndDirection(Point3(-5.5f, 0.25f, 1e6f), Point3(0.0f, -1.0f, 0.0f));
+    EXPECT_EQ(pFirst->StorePoint(-1), 1);  // the count, 1
+    EXPECT_EQ(pFirst->StorePoint(-1), 2);
+    // Index 7 again overwrites.
+    EXPECT_EQ(pFirst->StorePoint(7), 7);
+    ASSERT_EQ(pFirst->GetPointCount(), 3u);
+
+    CQVarObjectPtr spMap(new CQVarList);
+    controller.SavePositions(*spMap);
+    CQVarObjectPtr spPoints = spMap->GetChild(CQSID("camera_poss"), false);
+    ASSERT_TRUE(spPoints);
+
+    CCameraController other(nullptr);
+    other.AddMainOperators();
+    other.LoadPositions(*spPoints);
+    CFPCameraOperator* pLoaded = static_cast<CFPCameraOperator*>(other.GetOperator(&CFPCameraOperator::s_ClassRecord));
+    ASSERT_EQ(pLoaded->GetPointCount(), 3u);
+    const int aiIndices[] = {7, 1, 2};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(pLoaded->GetPoint(i).m_iIndex, aiIndices[i]);
+        EXPECT_EQ(pLoaded->GetPoint(i).m_kPosition, pFirst->GetPoint(i).m_kPosition);
+        EXPECT_EQ(pLoaded->GetPoint(i).m_kOrientation, pFirst->GetPoint(i).m_kOrientation);
+        EXPECT_EQ(pLoaded->GetPoint(i).m_kLookStartOrientation, pFirst->GetPoint(i).m_kLookStartOrientation);
+    }
+    pLoaded->RecallPoint(1);
+    EXPECT_EQ(pLoaded->GetPosition(), Point3(-5.5f, 0.25f, 1e6f));
+    // Placed with p = (0, -1, 0): the view direction -p is +Y.
+    EXPECT_EQ(pLoaded->GetOrientation().GetColumn(0), Point3(-0.0f, 1.0f, -0.0f));
+}
+
+TEST(CameraOperatorsTest, DamagedCameraPointsLoadIdentityRowsAndTheZeroPoint)
+{
+    CQVarObjectPtr spPoints(new CQVarList);
+    CQVarObjectPtr spZero = spPoints->GetChild(CQSID::FromNumber(0), true);
+    spZero->SetInt(CQSID("index"), 4);
+    CQVarObjectPtr spOne = spPoints->GetChild(CQSID::FromNumber(1), true);
+    spOne->SetInt(CQSID("pos"), 12);  // not a vector
+    const float afRow[3] = {0.0f, 0.0f, 1.0f};
+    spOne->SetFloat3(CQSID("rot_r2"), afRow);
+    // #3 without #2: the points end at #1.
+    spPoints->GetChild(CQSID::FromNumber(3), true)->SetInt(CQSID("index"), 9);
+
+    CCameraController controller(nullptr);
+    controller.AddMainOperators();
+    controller.LoadPositions(*spPoints);
+    CFPCameraOperator* pFirst = static_cast<CFPCameraOperator*>(controller.GetOperator(&CFPCameraOperator::s_ClassRecord));
+    ASSERT_EQ(pFirst->GetPointCount(), 2u);
+    EXPECT_EQ(pFirst->GetPoint(0).m_iIndex, 4);
+    EXPECT_EQ(pFirst->GetPoint(0).m_kPosition, Point3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(pFirst->GetPoint(0).m_kOrientation, Matrix3::IDENTITY);
+    EXPECT_EQ(pFirst->GetPoint(1).m_iIndex, 1);
+    EXPECT_EQ(pFirst->GetPoint(1).m_kPosition, Point3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(pFirst->GetPoint(1).m_kOrientation,
+              Matrix3(Point3(1.0f, 0.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f), Point3(0.0f, 0.0f, 1.0f)));
+    EXPECT_EQ(pFirst->GetPoint(1).m_kLookStartOrientation, Matrix3::IDENTITY);
 }
