@@ -474,6 +474,57 @@ bool CFollowCameraOperator::FollowedTarget(Point3& kTarget)
     return true;
 }
 
+void CFollowCameraOperator::SetDefaults()
+{
+    for (bool& bKey : m_abKeys)
+        bKey = false;
+    m_aiDirection[0] = m_aiDirection[1] = 0;
+    SetFollowed(nullptr);
+}
+
+bool CFollowCameraOperator::HandleInput(CQEvent* pEvent)
+{
+    using namespace CameraKeys;
+    const CQInput::CEvent* pInput = OperatorInput(pEvent);
+    if (!pInput)
+        return true;
+    const uint32_t uId = pInput->GetId();
+    if (uId == CQInput::KEY_DOWN || uId == CQInput::KEY_UP) {
+        const int aiKeys[4] = {KEY_W, KEY_S, KEY_A, KEY_D};
+        for (int i = 0; i < 4; ++i)
+            if (pInput->m_iKeyCode == aiKeys[i])
+                m_abKeys[i] = uId == CQInput::KEY_DOWN;
+        m_aiDirection[0] = int(m_abKeys[3]) - int(m_abKeys[2]);
+        m_aiDirection[1] = int(m_abKeys[0]) - int(m_abKeys[1]);
+    }
+    if (!m_bDragging && (uId == CQInput::MOUSE_RBU || m_aiDirection[0] != 0 || m_aiDirection[1] != 0))
+        m_bManualLook = false;
+    if (uId == CQInput::MOUSE_MBD) {
+        m_bOrbitPaused = !m_bOrbitPaused;
+        m_aiDragStart[0] = m_aiCursor[0] = pInput->m_iX;
+        m_aiDragStart[1] = m_aiCursor[1] = m_iPreviousY = pInput->m_iY;
+        m_fDragStartYaw = m_fYaw;
+        m_bDragging = m_bManualLook = true;
+    } else if (uId == CQInput::MOUSE_MBU) {
+        m_aiCursor[0] = m_aiDragStart[0];
+        m_aiCursor[1] = m_iPreviousY = m_aiDragStart[1];
+        m_fDragStartYaw = m_fYaw;
+        m_bDragging = false;
+    } else if (uId == CQInput::MOUSE_MOVE && m_bManualLook) {
+        m_aiCursor[0] = pInput->m_iX;
+        m_aiCursor[1] = pInput->m_iY;
+    } else if (IsWheel(uId)) {
+        const float fStep = WheelStep(uId);
+        if (pInput->m_uFlags & CQInput::FLAG_CONTROL)
+            m_fPitch = Clamp(m_fPitch - 10.0f * fStep, -90.0f, 90.0f);
+        else if (pInput->m_uFlags & CQInput::FLAG_SHIFT)
+            m_fOrbitSpeed += 5.0f * fStep;
+        else
+            m_fZoom = Clamp(m_fZoom * (fStep > 0.0f ? 0.75f : 1.5f), 0.5f, 10.0f);
+    }
+    return true;
+}
+
 bool CFollowCameraOperator::Update(float fTime, TCameraState& kState)
 {
     Point3 kTarget;
@@ -487,9 +538,18 @@ bool CFollowCameraOperator::Update(float fTime, TCameraState& kState)
         kState.m_fPitch = std::atan2(kView.z, std::sqrt(kView.x * kView.x + kView.y * kView.y)) / DEGREES;
         return true;
     }
-    if (m_eMode == MODE_ORBIT) {
+    if (m_eMode == MODE_ORBIT && !m_bOrbitPaused) {
         const float fLast = m_pController ? m_pController->GetLastUpdateTime() : fTime;
         m_fYaw = CCameraController::WrapDegrees(m_fYaw + (fTime - fLast) * m_fOrbitSpeed);
+    }
+    if (m_eMode == MODE_THIRD_PERSON && m_bDragging) {
+        // 50 pixels of cursor are 20 degrees.
+        if (m_aiCursor[0] != m_aiDragStart[0])
+            m_fYaw = CCameraController::WrapDegrees(m_fDragStartYaw - float(m_aiCursor[0] - m_aiDragStart[0]) / 50.0f * 20.0f);
+        if (m_aiCursor[1] != m_iPreviousY) {
+            m_fPitch = CCameraController::WrapDegrees(m_fPitch + float(m_aiCursor[1] - m_iPreviousY) / 50.0f * 20.0f);
+            m_iPreviousY = m_aiCursor[1];
+        }
     }
     kState.m_fYaw = m_fYaw;
     kState.m_fPitch = m_fPitch;
@@ -499,6 +559,10 @@ bool CFollowCameraOperator::Update(float fTime, TCameraState& kState)
 
 void CFollowCameraOperator::GetSpeeds(float& fMove, float& fPitch, float& fYaw)
 {
+    if (m_eMode == MODE_THIRD_PERSON && m_bDragging) {
+        fMove = fPitch = fYaw = 0.0f;
+        return;
+    }
     fMove = 10000.0f;
     fPitch = 360.0f;
     fYaw = 360.0f;
@@ -527,11 +591,36 @@ void CFollowCameraOperator::SetFollowedNode(NiAVObject* pkNode)
 
 CMetaCameraOperator::CMetaCameraOperator() : CFollowCameraOperator(MODE_THIRD_PERSON) {}
 
+bool CMetaCameraOperator::HandleInput(CQEvent* pEvent)
+{
+    const CQInput::CEvent* pInput = OperatorInput(pEvent);
+    if (!pInput)
+        return true;
+    const uint32_t uId = pInput->GetId();
+    if (IsWheel(uId)) {
+        const float fStep = WheelStep(uId) * ((pInput->m_uFlags & CQInput::FLAG_SHIFT) ? 10.0f : 1.0f);
+        if (pInput->m_uFlags & CQInput::FLAG_CONTROL)
+            m_fMetaPitch = Clamp(m_fMetaPitch - fStep, -90.0f, 90.0f);
+        else if (pInput->m_uFlags & CQInput::FLAG_ALT)
+            m_fDistance = std::max(m_fDistance + 100.0f * fStep, 100.0f);
+    } else if (uId == CQInput::MOUSE_MBD || uId == CQInput::MOUSE_MBU) {
+        m_bMetaDragging = uId == CQInput::MOUSE_MBD;
+        m_fPendingDX = m_fPendingDY = 0.0f;
+    } else if (uId == CQInput::MOUSE_MOVE && m_bMetaDragging) {
+        m_fPendingDX = float(pInput->m_iDX);
+        m_fPendingDY = float(pInput->m_iDY);
+    }
+    return true;
+}
+
 bool CMetaCameraOperator::Update(float, TCameraState& kState)
 {
     Point3 kTarget;
     if (!FollowedTarget(kTarget))
         return false;
+    if (m_bMetaDragging)
+        m_fYaw = CCameraController::WrapDegrees(m_fYaw - m_fPendingDX / 5.0f);
+    m_fPendingDX = m_fPendingDY = 0.0f;
     kState.m_kTarget = kTarget;
     kState.m_fPitch = m_fMetaPitch;
     kState.m_fDistance = m_fDistance;

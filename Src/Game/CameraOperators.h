@@ -205,18 +205,31 @@ public:
 
     explicit CFollowCameraOperator(TMode eMode = MODE_THIRD_PERSON) : m_eMode(eMode) {}
 
+    // W/S/A/D set the movement direction; the wheel zooms (0.5 to 10),
+    // with Control tilts and with Shift changes the orbit speed; a
+    // middle-button drag looks around. Always true.
+    bool HandleInput(CQEvent* pEvent) override;
     // Without an object (or once its node has left the scene) it forgets
     // it and reports no change.
     bool Update(float fTime, TCameraState& kState) override;
     void GetSpeeds(float& fMove, float& fPitch, float& fYaw) override;
     void ComputeEye(const TCameraState& kState, Point3& kEye) override;
-    void SetDefaults() override { SetFollowed(nullptr); }
+    // Clears the W/S/A/D states and forgets the object.
+    void SetDefaults() override;
     // The object's node; its bound sets the look offset and three radii of
     // distance. Activates this operator when another one is active.
     void SetFollowed(CWorldObject* pObject);
     void SetFollowedNode(NiAVObject* pkNode);
     NiAVObject* GetFollowedNode() const { return m_spNode; }
     TMode GetMode() const { return m_eMode; }
+    float GetZoom() const { return m_fZoom; }
+    float GetPitch() const { return m_fPitch; }
+    float GetYaw() const { return m_fYaw; }
+    float GetOrbitSpeed() const { return m_fOrbitSpeed; }
+    // (D - A, W - S).
+    int GetDirectionX() const { return m_aiDirection[0]; }
+    int GetDirectionY() const { return m_aiDirection[1]; }
+    bool IsManualLook() const { return m_bManualLook; }
 
 protected:
     // The followed node's point looked at; false without one.
@@ -230,6 +243,15 @@ protected:
     float m_fBaseDistance = 1000.0f;
     float m_fZoom = 1.0f;
     float m_fPitch = 30.0f;
+    bool m_bOrbitPaused = false;
+    float m_fDragStartYaw = 0.0f;
+    int m_aiDragStart[2] = {0, 0};
+    int m_aiCursor[2] = {0, 0};
+    int m_iPreviousY = 0;
+    bool m_bManualLook = false;
+    bool m_bDragging = false;
+    bool m_abKeys[4] = {false, false, false, false};  // W, S, A, D
+    int m_aiDirection[2] = {0, 0};
 };
 
 class CThirdPersonFollowCameraOperator : public CFollowCameraOperator
@@ -264,10 +286,18 @@ class CMetaCameraOperator : public CFollowCameraOperator
 public:
     CMetaCameraOperator();
 
+    // The wheel (ten times with Shift) tilts with Control and with Alt
+    // moves 100 a notch (at least 100 away); a middle-button drag turns.
+    bool HandleInput(CQEvent* pEvent) override;
     bool Update(float fTime, TCameraState& kState) override;
     void GetSpeeds(float& fMove, float& fPitch, float& fYaw) override;
+    float GetDistance() const { return m_fDistance; }
+    float GetMetaPitch() const { return m_fMetaPitch; }
 
 private:
     float m_fDistance = 2500.0f;
     float m_fMetaPitch = 37.0f;
+    bool m_bMetaDragging = false;
+    float m_fPendingDX = 0.0f;
+    float m_fPendingDY = 0.0f;
 };

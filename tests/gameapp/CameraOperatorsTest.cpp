@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/scene/NiNode.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQVarList.h"
 #include "library/shell/CQInput.h"
@@ -243,4 +244,91 @@ TEST(CameraOperatorsTest, DamagedCameraPointsLoadIdentityRowsAndTheZeroPoint)
     EXPECT_EQ(pFirst->GetPoint(1).m_kOrientation,
               Matrix3(Point3(1.0f, 0.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f), Point3(0.0f, 0.0f, 1.0f)));
     EXPECT_EQ(pFirst->GetPoint(1).m_kLookStartOrientation, Matrix3::IDENTITY);
+}
+
+TEST(CameraOperatorsTest, FollowViewKeepsItsZoomWithin05To10AndTracksTheWSADDirection)
+{
+    OperatorRig rig(ICameraController::OPERATOR_FOLLOW);
+    CFollowCameraOperator& view = *static_cast<CFollowCameraOperator*>(rig.controller.GetActive());
+    struct TCase
+    {
+        int iNotches;  // + down (closer), - up
+        float fZoom;
+    } const aZooms[] = {{1, 0.75f}, {1, 0.5625f}, {1, 0.5f}, {3, 0.5f}, {-1, 0.75f}, {-4, 3.796875f}, {-3, 10.0f}};
+    for (const TCase& c : aZooms) {
+        rig.Wheel(c.iNotches);
+        EXPECT_FLOAT_EQ(view.GetZoom(), c.fZoom) << c.iNotches;
+    }
+    rig.Wheel(2, CQInput::FLAG_CONTROL);
+    EXPECT_EQ(view.GetPitch(), 10.0f);
+    rig.Wheel(-2, CQInput::FLAG_SHIFT);
+    EXPECT_EQ(view.GetOrbitSpeed(), 5.0f);
+
+    rig.Send(CQInput::KEY_DOWN, CameraKeys::KEY_W);
+    EXPECT_EQ(view.GetDirectionX(), 0);
+    EXPECT_EQ(view.GetDirectionY(), 1);
+    rig.Send(CQInput::KEY_DOWN, CameraKeys::KEY_A);
+    rig.Send(CQInput::KEY_DOWN, CameraKeys::KEY_S);
+    EXPECT_EQ(view.GetDirectionX(), -1);
+    EXPECT_EQ(view.GetDirectionY(), 0);
+    rig.Send(CQInput::KEY_UP, CameraKeys::KEY_S);
+    rig.Send(CQInput::KEY_UP, CameraKeys::KEY_A);
+    EXPECT_EQ(view.GetDirectionX(), 0);
+    EXPECT_EQ(view.GetDirectionY(), 1);
+    // A drag looks around; moving ends the manual look once the drag is over.
+    rig.Send(CQInput::MOUSE_MBD, 0);
+    EXPECT_TRUE(view.IsManualLook());
+    rig.Send(CQInput::MOUSE_MBU, 0);
+    rig.Send(CQInput::KEY_DOWN, CameraKeys::KEY_D);
+    EXPECT_FALSE(view.IsManualLook());
+    view.SetDefaults();
+    EXPECT_EQ(view.GetDirectionY(), 0);
+}
+
+TEST(CameraOperatorsTest, ThirdPersonDragTurns20DegreesPer50PixelsAndAVanishedObjectIsForgotten)
+{
+    RefPtr<NiNode> spRoot = new NiNode;
+    RefPtr<NiNode> spUnit = new NiNode;
+    spRoot->AttachChild(spUnit);
+    spRoot->Update(0.0f);
+    OperatorRig rig(ICameraController::OPERATOR_FOLLOW);
+    CFollowCameraOperator& view = *static_cast<CFollowCameraOperator*>(rig.controller.GetActive());
+    view.SetFollowedNode(spUnit);
+    CQInput::CEvent kDown(&CQInput::MOUSE_MBD);
+    kDown.m_iX = 100;
+    kDown.m_iY = 100;
+    rig.controller.HandleInput(&kDown);
+    CQInput::CEvent kMove(&CQInput::MOUSE_MOVE);
+    kMove.m_iX = 150;
+    kMove.m_iY = 75;
+    rig.controller.HandleInput(&kMove);
+    rig.Step(0.1f);
+    EXPECT_FLOAT_EQ(view.GetYaw(), -20.0f);
+    EXPECT_FLOAT_EQ(view.GetPitch(), 20.0f);
+    // While dragging the speeds are 0: the camera follows at once.
+    EXPECT_FLOAT_EQ(rig.controller.GetCurrentState().m_fYaw, -20.0f);
+
+    spRoot->DetachChild(spUnit);
+    const unsigned uChanges = rig.controller.GetChangeCount();
+    rig.Step(0.1f);
+    EXPECT_EQ(view.GetFollowedNode(), nullptr);
+    EXPECT_EQ(rig.controller.GetChangeCount(), uChanges);
+}
+
+TEST(CameraOperatorsTest, MetaViewWheelTiltsWithControlAndMovesWithAltAtLeast100Away)
+{
+    OperatorRig rig(ICameraController::OPERATOR_META);
+    CMetaCameraOperator& view = *static_cast<CMetaCameraOperator*>(rig.controller.GetActive());
+    rig.Wheel(2, CQInput::FLAG_CONTROL);
+    EXPECT_EQ(view.GetMetaPitch(), 35.0f);
+    rig.Wheel(-1, CQInput::FLAG_CONTROL | CQInput::FLAG_SHIFT);
+    EXPECT_EQ(view.GetMetaPitch(), 45.0f);
+    rig.Wheel(1, CQInput::FLAG_ALT);
+    EXPECT_EQ(view.GetDistance(), 2600.0f);
+    rig.Wheel(-3, CQInput::FLAG_ALT | CQInput::FLAG_SHIFT);
+    EXPECT_EQ(view.GetDistance(), 100.0f);
+    // Without a modifier the wheel does nothing here.
+    rig.Wheel(1);
+    EXPECT_EQ(view.GetDistance(), 100.0f);
+    EXPECT_EQ(view.GetMetaPitch(), 45.0f);
 }
