@@ -342,8 +342,107 @@ void CPlayCameraOperator::SetDefaults()
 //----------------------------------------------------------------------------
 // First-person flight
 
-bool CFPCameraOperator::ApplyToCamera(float, NiCamera* pkCamera)
+bool CFPCameraOperator::HandleInput(CQEvent* pEvent)
 {
+    using namespace CameraKeys;
+    const CQInput::CEvent* pInput = OperatorInput(pEvent);
+    if (!pInput || m_bFPInputLocked)
+        return true;
+    const uint32_t uId = pInput->GetId();
+    if (uId == CQInput::MOUSE_WHEEL_UP) {
+        m_fWheelTravel += 500.0f;
+    } else if (uId == CQInput::MOUSE_WHEEL_DOWN) {
+        m_fWheelTravel -= 500.0f;
+    } else if (uId == CQInput::KEY_DOWN || uId == CQInput::KEY_UP) {
+        const float fSign = uId == CQInput::KEY_DOWN ? 1.0f : -1.0f;
+        switch (pInput->m_iKeyCode) {
+        case KEY_W: m_fForwardKeys += fSign; break;
+        case KEY_S: m_fForwardKeys -= fSign; break;
+        case KEY_D: m_fStrafeKeys += fSign; break;
+        case KEY_A: m_fStrafeKeys -= fSign; break;
+        case KEY_R: m_fLiftKeys += fSign; break;
+        case KEY_F: m_fLiftKeys -= fSign; break;
+        default: break;
+        }
+    } else if (uId == CQInput::MOUSE_MBD) {
+        m_aiLookStart[0] = m_aiLookCursor[0] = pInput->m_iX;
+        m_aiLookStart[1] = m_aiLookCursor[1] = pInput->m_iY;
+        m_kLookStartOrientation = m_kOrientation;
+        m_bLooking = true;
+    } else if (uId == CQInput::MOUSE_MBU) {
+        StopLooking();
+    } else if (uId == CQInput::MOUSE_MOVE && m_bLooking) {
+        m_aiLookCursor[0] = pInput->m_iX;
+        m_aiLookCursor[1] = pInput->m_iY;
+    }
+    return true;
+}
+
+namespace
+{
+// The vector without its z, unit length; zero when it points straight up or down.
+Point3 GroundDirection(const Point3& kVector)
+{
+    Point3 kFlat(kVector.x, kVector.y, 0.0f);
+    kFlat.Unitize();
+    return kFlat;
+}
+}  // namespace
+
+void CFPCameraOperator::MoveForward(float fAmount)
+{
+    m_kPosition += GroundDirection(m_kOrientation.GetColumn(0)) * fAmount;
+}
+
+void CFPCameraOperator::MoveUp(float fAmount)
+{
+    m_kPosition.z += fAmount;
+}
+
+void CFPCameraOperator::MoveRight(float fAmount)
+{
+    m_kPosition += GroundDirection(m_kOrientation.GetColumn(2)) * fAmount;
+}
+
+void CFPCameraOperator::MoveAlongView(float fAmount)
+{
+    m_kPosition -= m_kOrientation.GetColumn(0) * fAmount;
+}
+
+void CFPCameraOperator::Yaw(float fDegrees)
+{
+    Matrix3 kTurn;
+    kTurn.MakeRotation(fDegrees * DEGREES, 0.0f, 0.0f, 1.0f);
+    m_kOrientation = kTurn * m_kLookStartOrientation;
+}
+
+void CFPCameraOperator::Pitch(float fDegrees)
+{
+    Matrix3 kTurn;
+    kTurn.MakeRotation(fDegrees * DEGREES, m_kOrientation.GetColumn(2));
+    m_kOrientation = kTurn * m_kOrientation;
+}
+
+bool CFPCameraOperator::ApplyToCamera(float fTime, NiCamera* pkCamera)
+{
+    const float fElapsed = fTime - m_fLastTime;
+    if (m_fForwardKeys != 0.0f)
+        MoveForward(m_fForwardKeys * fElapsed * m_fForwardSpeed);
+    if (m_fLiftKeys != 0.0f)
+        MoveUp(m_fLiftKeys * fElapsed * m_fLiftSpeed);
+    if (m_fStrafeKeys != 0.0f)
+        MoveRight(m_fStrafeKeys * fElapsed * m_fStrafeSpeed);
+    if (m_fWheelTravel != 0.0f) {
+        MoveAlongView(m_fWheelTravel);
+        m_fWheelTravel = 0.0f;
+    }
+    if (m_bLooking) {
+        // 50 pixels of cursor are 20 degrees.
+        Yaw(float(m_aiLookCursor[0] - m_aiLookStart[0]) / 50.0f * 20.0f);
+        const float fPitch = float(m_aiLookCursor[1] - m_aiLookStart[1]) / 50.0f * 20.0f;
+        Pitch(m_bInvertLook ? -fPitch : fPitch);
+    }
+    m_fLastTime = fTime;
     if (!pkCamera || !m_bPlaced)
         return false;
     const bool bChanged = pkCamera->GetTranslate() != m_kPosition || pkCamera->GetRotate() != m_kOrientation;
@@ -355,6 +454,11 @@ bool CFPCameraOperator::ApplyToCamera(float, NiCamera* pkCamera)
 void CFPCameraOperator::SetDefaults()
 {
     CDefaultCameraOperator::SetDefaults();
+    m_fForwardKeys = m_fLiftKeys = m_fStrafeKeys = m_fWheelTravel = 0.0f;
+    m_fForwardSpeed = m_fLiftSpeed = m_fStrafeSpeed = 2500.0f;
+    m_bInvertLook = false;
+    m_fLastTime = 0.0f;
+    m_bLooking = false;
 }
 
 void CFPCameraOperator::SetPositionAndDirection(const Point3& kPosition, const Point3& kDirection)

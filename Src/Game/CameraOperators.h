@@ -162,10 +162,27 @@ class CFPCameraOperator : public CDefaultCameraOperator
     QCLASS_DECLARE(CFPCameraOperator)
 
 public:
+    // W/S fly along the ground, D/A strafe, R/F lift, the wheel moves along
+    // the view; a middle-button drag looks around. Nothing while locked.
+    bool HandleInput(CQEvent* pEvent) override;
     bool DrivesCamera() override { return true; }
-    // True when the camera's transform changed.
+    // Moves and turns by the input since the last call, then writes the
+    // camera; true when the camera's transform changed.
     bool ApplyToCamera(float fTime, NiCamera* pkCamera) override;
     void SetDefaults() override;
+    // Its own lock: the strategy views' lock is not read here.
+    void SetInputLocked(bool bLocked) { m_bFPInputLocked = bLocked; }
+    void MoveForward(float fAmount);
+    void MoveUp(float fAmount);
+    void MoveRight(float fAmount);
+    // By -amount along the view direction.
+    void MoveAlongView(float fAmount);
+    // Degrees; clockwise seen from the axis tip (Matrix3::MakeRotation's
+    // sense): the yaw turns the look-start orientation about +Z, the pitch
+    // the current one about its right axis.
+    void Pitch(float fDegrees);
+    void Yaw(float fDegrees);
+    void StopLooking() { m_bLooking = false; }
     // At the position, looking along -p.
     void SetPositionAndDirection(const Point3& kPosition, const Point3& kDirection);
 
@@ -187,6 +204,19 @@ public:
     const TCameraPoint& GetPoint(size_t i) const { return m_vecPoints[i]; }
 
 private:
+    float m_fForwardKeys = 0.0f;
+    float m_fLiftKeys = 0.0f;
+    float m_fStrafeKeys = 0.0f;
+    float m_fWheelTravel = 0.0f;
+    float m_fForwardSpeed = 2500.0f;
+    float m_fLiftSpeed = 2500.0f;
+    float m_fStrafeSpeed = 2500.0f;
+    bool m_bInvertLook = false;
+    float m_fLastTime = 0.0f;
+    bool m_bLooking = false;
+    int m_aiLookStart[2] = {0, 0};
+    int m_aiLookCursor[2] = {0, 0};
+    bool m_bFPInputLocked = false;
     std::vector<TCameraPoint, CQSTLAllocator<TCameraPoint>> m_vecPoints;
     Matrix3 m_kLookStartOrientation;
     Matrix3 m_kOrientation;

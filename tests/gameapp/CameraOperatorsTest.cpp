@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "engine/scene/NiCamera.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQVarList.h"
@@ -331,4 +334,58 @@ TEST(CameraOperatorsTest, MetaViewWheelTiltsWithControlAndMovesWithAltAtLeast100
     rig.Wheel(1);
     EXPECT_EQ(view.GetDistance(), 100.0f);
     EXPECT_EQ(view.GetMetaPitch(), 45.0f);
+}
+
+TEST(CameraOperatorsTest, FirstPersonFliesAlongTheGroundAndTheCursorTurnsRightAndDown)
+{
+    RefPtr<NiCamera> spCamera = new NiCamera;
+    CCameraController controller(spCamera);
+    controller.AddMainOperators();
+    controller.SetActive(true);
+    controller.SetOperator(ICameraController::OPERATOR_FPS);
+    CFPCameraOperator& view = *static_cast<CFPCameraOperator*>(controller.GetActive());
+    // Looking north and 30 degrees down; forward stays on the ground plane.
+    const float fDown = float(std::sin(30.0 * M_PI / 180.0));
+    const float fAcross = float(std::cos(30.0 * M_PI / 180.0));
+    view.SetPositionAndDirection(Point3(0.0f, 0.0f, 1000.0f), Point3(0.0f, -fAcross, fDown));
+    controller.Update(10.0f);
+    auto send = [&](const uint32_t& uId, int iKey, int iX = 0, int iY = 0) {
+        CQInput::CEvent kEvent(&uId, iKey);
+        kEvent.m_iX = iX;
+        kEvent.m_iY = iY;
+        controller.HandleInput(&kEvent);
+    };
+    send(CQInput::KEY_DOWN, CameraKeys::KEY_W);
+    controller.Update(10.1f);
+    EXPECT_NEAR(spCamera->GetTranslate().y, 250.0f, 1e-2f);
+    EXPECT_NEAR(spCamera->GetTranslate().z, 1000.0f, 1e-3f);
+    send(CQInput::KEY_UP, CameraKeys::KEY_W);
+    // One wheel notch up: 500 back along the view.
+    send(CQInput::MOUSE_WHEEL_UP, 0);
+    controller.Update(10.2f);
+    EXPECT_NEAR(spCamera->GetTranslate().y, 250.0f - 500.0f * fAcross, 1e-2f);
+    EXPECT_NEAR(spCamera->GetTranslate().z, 1000.0f + 500.0f * fDown, 1e-2f);
+
+    view.SetPositionAndDirection(Point3(0.0f, 0.0f, 0.0f), Point3(0.0f, -1.0f, 0.0f));
+    // 50 pixels right and down: 20 degrees right, then 20 down.
+    send(CQInput::MOUSE_MBD, 0, 100, 100);
+    send(CQInput::MOUSE_MOVE, 0, 150, 150);
+    controller.Update(10.3f);
+    const Point3 kView = spCamera->GetRotate().GetColumn(0);
+    EXPECT_NEAR(kView.x, 0.3213938f, 1e-5f);  // sin 20 cos 20
+    EXPECT_NEAR(kView.y, 0.8830222f, 1e-5f);  // cos 20 cos 20
+    EXPECT_NEAR(kView.z, -0.3420201f, 1e-5f); // -sin 20
+    send(CQInput::MOUSE_MBU, 0);
+
+    // Its own lock stops the keys; the strategy views' lock does not.
+    static_cast<CDefaultCameraOperator&>(view).SetInputLocked(true);
+    view.SetInputLocked(true);
+    send(CQInput::KEY_DOWN, CameraKeys::KEY_R);
+    const Point3 kBefore = spCamera->GetTranslate();
+    controller.Update(11.0f);
+    EXPECT_EQ(spCamera->GetTranslate(), kBefore);
+    view.SetInputLocked(false);
+    send(CQInput::KEY_DOWN, CameraKeys::KEY_R);
+    controller.Update(11.1f);
+    EXPECT_NEAR(spCamera->GetTranslate().z, kBefore.z + 250.0f, 1e-2f);
 }
