@@ -5,7 +5,9 @@
 // input, and the current and desired camera states; each update moves the
 // current state towards the desired one at the operator's speeds (all parts
 // arriving together), computes the eye, turns the camera to look at the
-// target and writes its local transform.
+// target, lets its modifiers disturb the result and writes its local
+// transform. Input reaches the active operator through an event sink; a
+// change is announced with CAMERA_CHANGED at once.
 #include <vector>
 
 #include "Src/Common/ICameraController.h"
