@@ -2,7 +2,9 @@
 // of the map text, the text, then the side file) to the map's load, scans
 // the mission areas that loaded (containment of a probe at each corner of
 // their bounds and the middle, and the cell walks of exploring and
-// revealing), and saves what loaded into a property object.
+// revealing), and saves what loaded into a property object. The map's camera
+// points ("camera_poss") go to a camera controller's first-person view and
+// back.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/MapObject.h"
+#include "Src/Game/CameraController.h"
 #include "fuzz/MapFuzz.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQIni.h"
@@ -21,6 +24,17 @@
 
 namespace
 {
+class CameraPointsHost : public FuzzMapHost
+{
+public:
+    CameraPointsHost() { m_Camera.AddMainOperators(); }
+    void LoadCameraPositions(CQVarObject& kPositions) override { m_Camera.LoadPositions(kPositions); }
+    void SaveCameraPositions(CQVarObject& kMapTarget) override { m_Camera.SavePositions(kMapTarget); }
+
+private:
+    CCameraController m_Camera {nullptr};
+};
+
 void ScanAreas(CMap& kMap)
 {
     // A copy: the lists hold references of their own.
@@ -56,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
     static CQFiles* s_pFiles = nullptr;
     static MapInputContainer* s_pContainer = nullptr;
-    static FuzzMapHost s_Host;
+    static CameraPointsHost s_Host;
     if (!s_pFiles)
     {
         s_pFiles = new CQFiles;

@@ -21,6 +21,7 @@
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/CHttpWebRequests.h"
 #include "Src/Game/CRenderWnd.h"
+#include "Src/Game/CGameObjectServices.h"
 #include "Src/Game/CameraController.h"
 #include "Src/Game/CampaignGlobe.h"
 #include "Src/Game/ConsoleFiles.h"
@@ -86,6 +87,9 @@ CGameApp::CGameApp(const char* pszCommandLine) : CBaseApp(pszCommandLine), m_Lob
     IGameMapHost::SetCurrent(m_pGameMapHost);
     m_pFactionHost = new CGameAppFactionHost(*this);
     IFactionHost::SetCurrent(m_pFactionHost);
+    m_pObjectServices = new CGameObjectServices;
+    m_pPreviousObjectServices = &IGameObjectServices::Get();
+    IGameObjectServices::SetCurrent(m_pObjectServices);
     // The update check and the news go through the game's own HTTP client
     // (which asks nothing while the update host setting is empty).
     m_pOwnWeb = new CHttpWebRequests;
@@ -116,6 +120,10 @@ CGameApp::~CGameApp()
         g_pfnScriptErrorHook = nullptr;
     if (&IGameMapHost::Get() == m_pGameMapHost)
         IGameMapHost::SetCurrent(nullptr);
+    if (&IGameObjectServices::Get() == m_pObjectServices)
+        IGameObjectServices::SetCurrent(m_pPreviousObjectServices);
+    delete m_pObjectServices;
+    m_pObjectServices = nullptr;
     delete m_pGameMapHost;
     m_pGameMapHost = nullptr;
     if (&IFactionHost::Get() == m_pFactionHost)
@@ -308,6 +316,7 @@ ICameraController* CGameApp::CreateCameraController()
 {
     CCameraController* pController = new CCameraController(m_spCamera);
     pController->AddMainOperators();
+    pController->RegisterInputEvents();
     return pController;
 }
 

@@ -10,6 +10,7 @@
 #include "Src/Game/TVersion.h"
 
 class CCameraController;
+class IGameObjectServices;
 class CGameAppFileHost;
 class CGameUI;
 class CQObject;
@@ -312,6 +313,9 @@ private:
     IFactionHost* m_pFactionHost = nullptr;
     IGameMapStart* m_pGameMap = nullptr;  // owned
     CCameraController* m_pGameCameraController = nullptr;  // owned
+    IGameObjectServices* m_pObjectServices = nullptr;  // owned
+    // Put back when the application goes (the defaults when it was they).
+    IGameObjectServices* m_pPreviousObjectServices = nullptr;
     IPlayerAccount* m_pPlayerAccount = nullptr;  // owned
     IGameItems* m_pGameItems = nullptr;
     IMapSessionHooks* m_pMapHooks = nullptr;  // not owned

@@ -16,6 +16,7 @@
 #include "Src/Game/CGameEventQueue.h"
 #include "Src/Game/CGameData.h"
 #include "Src/Game/CGameUI.h"
+#include "Src/Game/CameraOperators.h"
 #include "Src/Game/IGameLobby.h"
 #include "Src/Game/IGameLogicEnvironment.h"
 #include "Src/Game/GameMap/CGameMap.h"
@@ -521,6 +522,13 @@ IDecalsManager* CGameAppMapHost::GetDecalsManager()
 {
     CGameData* pData = CGameData::Get();
     return pData ? pData->GetDecalsManager() : nullptr;
+}
+
+void CGameAppMapHost::SetNetworkPause(bool bPaused)
+{
+    CCameraController* pMain = dynamic_cast<CCameraController*>(m_kApp.GetCameraController());
+    if (CDefaultCameraOperator* pView = pMain ? CDefaultCameraOperator::DynamicCast(pMain->GetActive()) : nullptr)
+        pView->SetInputLocked(bPaused);
 }
 
 bool CGameAppMapHost::GetCameraPosition(Point3& out)

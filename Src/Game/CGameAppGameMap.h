@@ -247,6 +247,10 @@ public:
     // The game database's decals manager.
     IDecalsManager* GetDecalsManager() override;
     bool GetCameraPosition(Point3& out) override;
+    // Locks the input of the main camera's active view while a network
+    // player holds the game paused (the strategy view and those derived
+    // from it).
+    void SetNetworkPause(bool bPaused) override;
     void ResumeMapScript() override;
     NiTexture* GetShadowTexture() override;
     void SetGeometryShader(NiGeometry* pkGeometry, const char* pszName) override;

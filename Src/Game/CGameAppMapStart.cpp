@@ -527,8 +527,9 @@ void CGameApp::StartMapCamera()
             m_pCameraController->SetOperator(ICameraController::OPERATOR_PLAY);
     }
 
+    // The game's own controller, on a camera of its own.
     delete m_pGameCameraController;
-    m_pGameCameraController = new CCameraController(m_spCamera);
+    m_pGameCameraController = new CCameraController(new NiCamera);
     m_pGameCameraController->SetMapExtent(fX, fY);
     m_pGameCameraController->AddOperator(&CFollowCameraOperator::s_ClassRecord, nullptr);
     m_pGameCameraController->AddOperator(&CDefaultCameraOperator::s_ClassRecord, nullptr);
@@ -550,8 +551,6 @@ void CGameApp::PlaceCameraAtStart()
     CritSectionLock kLock(GetRenderLock());
     if (!m_pCameraController || !m_pGameMap)
         return;
-    m_pCameraController->SetOperator(ICameraController::OPERATOR_PLAY);
-    m_pCameraController->Reset();
     Point3 kStart(0.0f, 0.0f, 0.0f);
     float fRotation = 0.0f;
     if (IMapFaction* pLocal = m_pGameMap->GetFaction(m_ucLocalPlayerSlot)) {
@@ -559,6 +558,7 @@ void CGameApp::PlaceCameraAtStart()
             kStart = Point3(0.0f, 0.0f, 0.0f);
         fRotation = pLocal->GetCameraRotation();
     }
+    // The active view looks at the local start, turned as its faction says.
     m_pCameraController->SetPosition(kStart);
     m_pCameraController->SetRotation(fRotation);
     m_pCameraController->Refresh();

@@ -10,6 +10,11 @@
 #include "Src/Common/WorldObject.h"
 #include "Src/Game/CameraOperators.h"
 #include "engine/scene/NiCamera.h"
+#include "library/foundation/CQSID.h"
+#include "library/foundation/CQVarObject.h"
+#include "library/shell/CQApp.h"
+#include "library/shell/CQEventCategory.h"
+#include "library/shell/CQInput.h"
 
 namespace
 {
@@ -32,7 +37,19 @@ const TOperatorKind s_aKinds[] = {
     {ICameraController::OPERATOR_FPS, &CFPCameraOperator::s_ClassRecord, "fps"},
     {ICameraController::OPERATOR_PLAY, &CPlayCameraOperator::s_ClassRecord, "play"},
 };
+TEventEntry s_aCameraEvents[] = {
+    {"CCameraController::CAMERA_CHANGED", &CCameraController::CAMERA_CHANGED},
+};
+TEventCategory s_CameraCategory = {0, 1, s_aCameraEvents};
+
+CQEventManager* ApplicationEvents()
+{
+    CQApp* pApp = CQApp::GetGlobal();
+    return pApp ? pApp->GetEventManager() : nullptr;
+}
 }  // namespace
+
+uint32_t CCameraController::CAMERA_CHANGED = 0;
 
 bool TCameraState::SamePlace(const TCameraState& kOther) const
 {
@@ -54,15 +71,78 @@ void CCameraController::COperator::SetName(const char* pszName)
         m_strName = m_strName.Left(int(MAX_NAME_LENGTH));
 }
 
-CCameraController::CCameraController(NiCamera* pkCamera) : m_spCamera(pkCamera) {}
+CCameraController::CModifier::~CModifier()
+{
+    if (m_pController)
+        m_pController->RemoveModifier(this);
+}
+
+CCameraController::CCameraController(NiCamera* pkCamera) : m_spCamera(pkCamera)
+{
+    // target + distance x (cos pitch sin yaw, -cos pitch cos yaw, sin pitch)
+    // for the initial target, pitch, yaw and distance.
+    const float fPitch = m_Current.m_fPitch * float(M_PI / 180.0);
+    m_Current.m_kEye = m_Current.m_kTarget + Point3(0.0f, -m_Current.m_fDistance * std::cos(fPitch),
+                                                    m_Current.m_fDistance * std::sin(fPitch));
+    m_Desired = m_Current;
+}
 
 CCameraController::~CCameraController()
 {
+    // A modifier leaves the list when it is deleted.
+    while (!m_vecModifiers.empty()) {
+        CModifier* pFirst = m_vecModifiers.front();
+        delete pFirst;
+        if (!m_vecModifiers.empty() && m_vecModifiers.front() == pFirst)
+            m_vecModifiers.erase(m_vecModifiers.begin());
+    }
     for (COperator* pOperator : m_vecOperators)
         delete pOperator;
     m_vecOperators.clear();
     m_vecCycle.clear();
     m_pActive = nullptr;
+    delete m_pInput;
+}
+
+void CCameraController::RegisterInputEvents(CQEventManager* pManager)
+{
+    if (!pManager)
+        pManager = ApplicationEvents();
+    if (!pManager || m_pInput)
+        return;
+    m_pInput = new CInputSink(this, pManager);
+    m_uMouseCategory = CQInput::MOUSE_MOVE & EVENT_CATEGORY_MASK;
+    m_uKeyCategory = CQInput::KEY_DOWN & EVENT_CATEGORY_MASK;
+    if (m_uMouseCategory)
+        m_pInput->Subscribe(&m_uMouseCategory, -1);
+    if (m_uKeyCategory)
+        m_pInput->Subscribe(&m_uKeyCategory, -1);
+}
+
+bool CCameraController::HandleInput(CQEvent* pEvent)
+{
+    return m_pActive ? m_pActive->HandleInput(pEvent) : true;
+}
+
+void CCameraController::AddModifier(CModifier* pModifier)
+{
+    if (pModifier)
+        m_vecModifiers.push_back(pModifier);
+}
+
+void CCameraController::RemoveModifier(CModifier* pModifier)
+{
+    m_vecModifiers.erase(std::remove(m_vecModifiers.begin(), m_vecModifiers.end(), pModifier), m_vecModifiers.end());
+}
+
+void CCameraController::DeliverChanged()
+{
+    ++m_uChanges;
+    CQEventManager* pManager = m_pInput ? m_pInput->GetManager() : ApplicationEvents();
+    if (pManager && CAMERA_CHANGED) {
+        CQEvent kEvent(&CAMERA_CHANGED);
+        pManager->Deliver(&kEvent);
+    }
 }
 
 const TClassRecord* CCameraController::GetOperatorClass(TOperator eOperator)
@@ -153,7 +233,7 @@ void CCameraController::Move(const Point3& kPoint)
 {
     if (m_pActive)
         m_pActive->Move(kPoint);
-    m_Current.m_kTarget = kPoint;
+    m_Current.m_kTarget = Point3(kPoint.x, kPoint.y, 0.0f);
 }
 
 void CCameraController::Rotate(float fYaw)
@@ -195,8 +275,10 @@ void CCameraController::Reset()
 {
     for (COperator* pOperator : m_vecOperators)
         pOperator->Reset();
-    // At the last update's time: the jump moves nothing by elapsed time.
-    Advance(m_fLastTime);
+    CQApp* pApp = CQApp::GetGlobal();
+    const float fTime = pApp ? pApp->GetTime() : m_fLastTime;
+    Advance(fTime);
+    m_fLastTime = fTime;
     m_Current = m_Desired;
     if (m_pActive && !m_pActive->DrivesCamera())
         m_pActive->ComputeEye(m_Current, m_Current.m_kEye);
@@ -258,6 +340,21 @@ void CCameraController::SetFollowTarget(CWorldObject* pTarget)
             pFollow->SetFollowed(pTarget);
 }
 
+void CCameraController::LoadPositions(CQVarObject& kPositions)
+{
+    if (CFPCameraOperator* pFirst = static_cast<CFPCameraOperator*>(GetOperator(&CFPCameraOperator::s_ClassRecord)))
+        pFirst->LoadPoints(kPositions);
+}
+
+void CCameraController::SavePositions(CQVarObject& kMapTarget)
+{
+    CFPCameraOperator* pFirst = static_cast<CFPCameraOperator*>(GetOperator(&CFPCameraOperator::s_ClassRecord));
+    if (!pFirst || pFirst->GetPointCount() == 0)
+        return;
+    if (CQVarObjectPtr spPoints = kMapTarget.GetChild(CQSID("camera_poss"), true))
+        pFirst->SavePoints(*spPoints);
+}
+
 float CCameraController::WrapDegrees(float fDegrees)
 {
     if (!std::isfinite(fDegrees))
@@ -309,25 +406,39 @@ void CCameraController::Update(float fTime)
     if (m_pActive->DrivesCamera()) {
         m_fLastTime = fTime;
         if (m_pActive->ApplyToCamera(fTime, m_spCamera))
-            ++m_uChanges;
+            DeliverChanged();
         return;
     }
-    Advance(fTime);
+    const bool bChanged = Advance(fTime);
     m_pActive->ComputeEye(m_Current, m_Current.m_kEye);
     if (m_bInTransition && m_Current.SamePlace(m_Desired))
         m_bInTransition = false;
-    if (m_spCamera) {
-        Matrix3 kRotation;
-        if (LookRotation(m_Current.m_kEye, m_Current.m_kTarget, m_Current.m_fPitch, kRotation))
-            m_spCamera->SetRotate(kRotation);
-        m_spCamera->SetTranslate(m_Current.m_kEye);
+    Matrix3 kRotation;
+    const bool bRotation = LookRotation(m_Current.m_kEye, m_Current.m_kTarget, m_Current.m_fPitch, kRotation);
+    Point3 kEye = m_Current.m_kEye;
+    // A modifier may delete itself inside Apply: the next one is fetched first.
+    for (size_t i = 0; i < m_vecModifiers.size();) {
+        CModifier* pModifier = m_vecModifiers[i];
+        CModifier* pNext = i + 1 < m_vecModifiers.size() ? m_vecModifiers[i + 1] : nullptr;
+        pModifier->Apply(fTime, kEye, kRotation);
+        if (!pNext)
+            break;
+        i = size_t(std::find(m_vecModifiers.begin(), m_vecModifiers.end(), pNext) - m_vecModifiers.begin());
     }
+    if (m_spCamera) {
+        if (bRotation)
+            m_spCamera->SetRotate(kRotation);
+        m_spCamera->SetTranslate(kEye);
+    }
+    m_fLastTime = fTime;
+    if (bChanged)
+        DeliverChanged();
 }
 
-void CCameraController::Advance(float fTime)
+bool CCameraController::Advance(float fTime)
 {
     if (!m_pActive)
-        return;
+        return false;
     m_Desired = m_Current;
     const bool bChanged = m_pActive->Update(fTime, m_Desired);
     m_Desired.m_fPitch = WrapDegrees(m_Desired.m_fPitch);
@@ -377,9 +488,9 @@ void CCameraController::Advance(float fTime)
         if (fYawStep > 0.0f)
             m_Current.m_fYaw = ApproachDegrees(m_Current.m_fYaw, m_Desired.m_fYaw, fYawStep);
     }
-    m_fLastTime = fTime;
-    if (bChanged)
-        ++m_uChanges;
+    return bChanged;
 }
 
 QCLASS_REGISTER_ABSTRACT_NAMED(CCameraController::COperator, CQObject, "CCameraController::COperator")
+QCLASS_REGISTER_ABSTRACT_NAMED(CCameraController::CModifier, CQObject, "CCameraController::CModifier")
+static const CQEventCategoryRegistrar s_CameraEventRegistrar(s_CameraCategory);

@@ -5,7 +5,9 @@
 // input, and the current and desired camera states; each update moves the
 // current state towards the desired one at the operator's speeds (all parts
 // arriving together), computes the eye, turns the camera to look at the
-// target and writes its local transform.
+// target, lets its modifiers disturb the result and writes its local
+// transform. Input reaches the active operator through an event sink; a
+// change is announced with CAMERA_CHANGED at once.
 #include <vector>
 
 #include "Src/Common/ICameraController.h"
@@ -13,11 +15,13 @@
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiRefPtr.h"
 #include "library/foundation/CQAllocator.h"
+#include "library/foundation/CQEvent.h"
 #include "library/foundation/CQObject.h"
 #include "library/foundation/CQString.h"
 
 class NiCamera;
 class NiAVObject;
+class CQEventManager;
 
 // Where the camera is: the point looked at, the eye's elevation above it
 // (degrees), the heading (degrees in (-180, 180]; at 0 the eye lies on the -Y
@@ -47,6 +51,8 @@ public:
     public:
         enum : size_t { MAX_NAME_LENGTH = 255 };
 
+        // True passes the event on to further handlers.
+        virtual bool HandleInput(CQEvent* /*pEvent*/) { return true; }
         virtual void SetController(CCameraController* pController) { m_pController = pController; }
         // The point looked at; its x and y at least.
         virtual void Move(const Point3& /*kPoint*/) {}
@@ -73,6 +79,29 @@ public:
         CCameraController* m_pController = nullptr;
         CQString m_strName;
     };
+
+    // Disturbs the final eye and rotation of every update. The controller
+    // owns its modifiers; one removes itself from the list when deleted, and
+    // may delete itself inside Apply.
+    class CModifier : public CQObject
+    {
+        QCLASS_DECLARE(CModifier)
+
+    public:
+        explicit CModifier(CCameraController* pController) : m_pController(pController) {}
+        ~CModifier() override;
+        CModifier(const CModifier&) = delete;
+        CModifier& operator=(const CModifier&) = delete;
+
+        virtual bool Apply(float /*fTime*/, Point3& /*kEye*/, Matrix3& /*kRotation*/) { return false; }
+        CCameraController* GetController() const { return m_pController; }
+
+    protected:
+        CCameraController* m_pController;
+    };
+
+    // The controller's own event; it carries no data.
+    static uint32_t CAMERA_CHANGED;
 
     // The camera is held; it may be null (the states still move).
     explicit CCameraController(NiCamera* pkCamera);
@@ -106,6 +135,15 @@ public:
     // Exactly the class (derived classes do not match).
     COperator* GetOperator(const TClassRecord* pRecord) const;
     COperator* GetActive() const { return m_pActive; }
+    // The mouse and then the keyboard category of the input events, at
+    // priority -1, through the manager given (the application's when null).
+    void RegisterInputEvents(CQEventManager* pManager = nullptr);
+    // The active operator's answer; true without one.
+    bool HandleInput(CQEvent* pEvent);
+    void AddModifier(CModifier* pModifier);
+    // Every occurrence; the modifier is not deleted.
+    void RemoveModifier(CModifier* pModifier);
+    size_t GetModifierCount() const { return m_vecModifiers.size(); }
     // Tells the active operator, then the current target becomes the point.
     void Move(const Point3& kPoint);
     // Tells the active operator, then the current heading and eye turn.
@@ -135,6 +173,9 @@ public:
     void CycleOperator() override;
     void PlaceFirstPerson(const Point3& kPosition, const Point3& kDirection) override;
     void SetFollowTarget(CWorldObject* pTarget) override;
+    // The first-person operator's camera points.
+    void LoadPositions(CQVarObject& kPositions) override;
+    void SavePositions(CQVarObject& kMapTarget) override;
     void Update(float fTime) override;
     void SetPosition(const Point3& kPosition) override { Move(kPosition); }
     void SetRotation(float fYawDegrees) override { Rotate(fYawDegrees); }
@@ -150,13 +191,35 @@ public:
     static bool LookRotation(const Point3& kEye, const Point3& kTarget, float fPitch, Matrix3& kRotation);
 
 private:
-    void Advance(float fTime);
+    class CInputSink : public CQEventSink
+    {
+    public:
+        CInputSink(CCameraController* pController, CQEventManager* pManager)
+            : CQEventSink(nullptr, pManager), m_pController(pController)
+        {
+        }
+        bool OnEvent(CQEvent* pEvent) override { return m_pController->HandleInput(pEvent); }
+
+    private:
+        CCameraController* m_pController;
+    };
+
+    // Moves the current state towards the operator's; true when the
+    // operator reported a change.
+    bool Advance(float fTime);
+    // Immediate delivery through the application's event manager.
+    void DeliverChanged();
 
     RefPtr<NiCamera> m_spCamera;
     COperator* m_pActive = nullptr;
     using TOperatorList = std::vector<COperator*, CQSTLAllocator<COperator*>>;
     TOperatorList m_vecOperators;  // owned
     TOperatorList m_vecCycle;
+    using TModifierList = std::vector<CModifier*, CQSTLAllocator<CModifier*>>;
+    TModifierList m_vecModifiers;  // owned
+    CInputSink* m_pInput = nullptr;  // owned; made by RegisterInputEvents
+    uint32_t m_uMouseCategory = 0;
+    uint32_t m_uKeyCategory = 0;
     float m_afEdgeScroll[2] = {0.0f, 0.0f};
     bool m_bActive = false;
     float m_fLastTime = 0.0f;

@@ -18,6 +18,7 @@
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/TickParts.h"
 #include "Src/Game/TMapStartParams.h"
+#include "Src/Game/CameraOperators.h"
 #include "engine/scene/NiSourceTexture.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQIni.h"
@@ -283,6 +284,24 @@ TEST_F(CGameAppGameMapTest, MapServicesReachTheApplication)
     ASSERT_EQ(pWeather->m_vecTimes.size(), 3u);
     EXPECT_EQ(pWeather->m_vecTimes.back(), pMap->GetTime());
     EXPECT_LT(pWeather->m_vecTimes[0], pWeather->m_vecTimes[2]);
+}
+
+TEST_F(CGameAppGameMapTest, ANetworkPauseLocksTheMainCamerasStrategyViews)
+{
+    MapStartApp& app = MakeMapApp();
+    CCameraController* pMain = new CCameraController(nullptr);
+    pMain->AddMainOperators();
+    app.SetCameraController(pMain);
+    pMain->SetOperator(ICameraController::OPERATOR_PLAY);
+    CDefaultCameraOperator* pPlay = static_cast<CDefaultCameraOperator*>(pMain->GetActive());
+    IGameMapHost::Get().SetNetworkPause(true);
+    EXPECT_TRUE(pPlay->IsInputLocked());
+    IGameMapHost::Get().SetNetworkPause(false);
+    EXPECT_FALSE(pPlay->IsInputLocked());
+    // A follow view has no such lock; nothing else is touched.
+    pMain->SetOperator(ICameraController::OPERATOR_FOLLOW);
+    IGameMapHost::Get().SetNetworkPause(true);
+    EXPECT_FALSE(pPlay->IsInputLocked());
 }
 
 // The factions ask the application: its local slot and live-game flag (on

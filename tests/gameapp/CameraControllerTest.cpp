@@ -11,6 +11,8 @@
 #include "Src/Game/CameraOperators.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiNode.h"
+#include "library/foundation/CQEvent.h"
+#include "library/shell/CQInput.h"
 
 namespace
 {
@@ -43,6 +45,11 @@ public:
         kEye = kState.m_kTarget + Point3(0.0f, -kState.m_fDistance, 0.0f);
     }
     void Activate(bool bActive) override { bActive ? ++m_iOn : ++m_iOff; }
+    bool HandleInput(CQEvent* pEvent) override
+    {
+        m_vecInput.push_back(pEvent->GetId());
+        return false;
+    }
     void SetDefaults() override {}
 
     Point3 m_kTarget {0.0f, 0.0f, 0.0f};
@@ -52,7 +59,56 @@ public:
     float m_afSpeeds[3] = {0.0f, 0.0f, 0.0f};
     int m_iOn = 0;
     int m_iOff = 0;
+    std::vector<uint32_t> m_vecInput;
 };
+
+// Adds its offset to the eye, or (when scaling) multiplies the eye's x;
+// deletes itself at its apply when asked.
+class StepModifier : public CCameraController::CModifier
+{
+public:
+    StepModifier(CCameraController* pController, float fAdd, float fScale, bool bDeleteSelf, int* pApplied)
+        : CModifier(pController), m_fAdd(fAdd), m_fScale(fScale), m_bDeleteSelf(bDeleteSelf), m_pApplied(pApplied)
+    {
+        pController->AddModifier(this);
+    }
+    bool Apply(float, Point3& kEye, Matrix3& kRotation) override
+    {
+        ++*m_pApplied;
+        kRotation = Matrix3::IDENTITY;
+        if (m_bDeleteSelf) {
+            delete this;
+            return false;
+        }
+        kEye.x = kEye.x * m_fScale + m_fAdd;
+        return true;
+    }
+
+private:
+    float m_fAdd, m_fScale;
+    bool m_bDeleteSelf;
+    int* m_pApplied;
+};
+
+class ChangeCounter : public CQEventHandler
+{
+public:
+    bool OnEvent(CQEvent* pEvent) override
+    {
+        if (pEvent->GetId() == CCameraController::CAMERA_CHANGED)
+            ++m_iCount;
+        return true;
+    }
+    int m_iCount = 0;
+};
+
+ScriptedOperator* ActivateScripted(CCameraController& controller)
+{
+    controller.AddOperator(&s_ScriptedRecord, nullptr);
+    controller.SetActive(true);
+    controller.SetActiveOperator(&s_ScriptedRecord);
+    return static_cast<ScriptedOperator*>(controller.GetActive());
+}
 
 CQObject* CreateScriptedOperator()
 {
@@ -240,7 +296,7 @@ TEST(CameraControllerTest, StrategyViewStartsAtTheMapsMiddleAndStaysInsideIt)
     ExpectNear(controller.GetCurrentState().m_kTarget, Point3(10000.0f, 8000.0f, 0.0f), 0.0f);
 }
 
-TEST(CameraControllerTest, InGameViewHoldsTheCamera4000AboveItsPointLookingDownAt60Degrees)
+TEST(CameraControllerTest, InGameViewLooksAtItsPointFrom4500At40Degrees)
 {
     RefPtr<NiNode> spRoot = new NiNode;
     RefPtr<NiCamera> spCamera = new NiCamera;
@@ -255,26 +311,22 @@ TEST(CameraControllerTest, InGameViewHoldsTheCamera4000AboveItsPointLookingDownA
     struct TCase
     {
         float fRotation;
-        Point3 kEyeOffset;  // 4000 / tan 60 = 2309.401 across
-        Point3 kView;
+        Point3 kEyeOffset;  // 4500 x (cos 40 sin yaw, -cos 40 cos yaw, sin 40)
+        Point3 kView;       // (-cos 40 sin yaw, cos 40 cos yaw, -sin 40)
     } const aCases[] = {
-        {0.0f, Point3(0.0f, -2309.401f, 4000.0f), Point3(0.0f, 0.5f, -0.8660254f)},
-        {90.0f, Point3(2309.401f, 0.0f, 4000.0f), Point3(-0.5f, 0.0f, -0.8660254f)},
-        {180.0f, Point3(0.0f, 2309.401f, 4000.0f), Point3(0.0f, -0.5f, -0.8660254f)},
+        {0.0f, Point3(0.0f, -3447.200f, 2892.544f), Point3(0.0f, 0.7660444f, -0.6427876f)},
+        {90.0f, Point3(3447.200f, 0.0f, 2892.544f), Point3(-0.7660444f, 0.0f, -0.6427876f)},
+        {180.0f, Point3(0.0f, 3447.200f, 2892.544f), Point3(0.0f, -0.7660444f, -0.6427876f)},
     };
-    const Point3 kStart(3000.0f, 2000.0f, 120.0f);
+    const Point3 kStart(3000.0f, 2000.0f, 0.0f);
+    float fTime = 1.0f;
     for (const TCase& c : aCases) {
-        controller.SetPosition(kStart);
-        controller.SetRotation(c.fRotation);
-        controller.Refresh();
+        controller.Move(kStart);
+        controller.Rotate(c.fRotation);
+        controller.Update(fTime += 1.0f);
         spRoot->Update(0.0f);
         ExpectNear(spCamera->GetWorldTranslate(), kStart + c.kEyeOffset, 0.05f);
         ExpectNear(spCamera->GetWorldDirection(), c.kView, 1e-5f);
-        // The middle of the view lies on the start position.
-        const Point3 kEye = spCamera->GetWorldTranslate();
-        const Point3 kDir = spCamera->GetWorldDirection();
-        const float fAlong = (kStart.z - kEye.z) / kDir.z;
-        ExpectNear(kEye + kDir * fAlong, kStart, 0.05f);
     }
     // A later reset brings back the map's middle.
     controller.Reset();
@@ -313,4 +365,113 @@ TEST(CameraControllerTest, FollowViewTracksItsNodeAndForgetsItWhenItLeavesTheSce
     controller.Update(2.0f);
     EXPECT_EQ(pFollow->GetFollowedNode(), nullptr);
     EXPECT_EQ(controller.GetChangeCount(), uChanges);
+}
+
+TEST(CameraControllerTest, InitialStateLooksDownAt70DegreesFrom6000Away)
+{
+    CCameraController controller(nullptr);
+    // 6000 cos 70 = 2052.121, 6000 sin 70 = 5638.156.
+    ExpectNear(controller.GetCurrentState().m_kEye, Point3(0.0f, -2052.121f, 5638.156f), 0.002f);
+    EXPECT_EQ(controller.GetCurrentState().m_fPitch, 70.0f);
+    EXPECT_EQ(controller.GetCurrentState().m_fDistance, 6000.0f);
+    ExpectNear(controller.GetDesiredState().m_kEye, controller.GetCurrentState().m_kEye, 0.0f);
+}
+
+TEST(CameraControllerTest, ZeroSpeedsFollowAtOnceAndATargetWithinOneStepSnapsExactly)
+{
+    CCameraController controller(nullptr);
+    ScriptedOperator* pOp = ActivateScripted(controller);
+    pOp->m_kTarget = Point3(1234.5f, -77.25f, 3.0f);
+    pOp->m_fPitch = 45.0f;
+    pOp->m_fYaw = -120.0f;
+    pOp->m_fDistance = 800.0f;
+    controller.Update(0.01f);
+    const TCameraState& kNow = controller.GetCurrentState();
+    EXPECT_EQ(kNow.m_kTarget, Point3(1234.5f, -77.25f, 3.0f));
+    EXPECT_EQ(kNow.m_fPitch, 45.0f);
+    EXPECT_EQ(kNow.m_fYaw, -120.0f);
+    EXPECT_EQ(kNow.m_fDistance, 800.0f);
+
+    // 1000 units a second over 1 s: a target 0.3 away arrives exactly
+    // (no rounding of a partial step), with the distance that takes 1 s too.
+    pOp->m_afSpeeds[0] = 1000.0f;
+    pOp->m_kTarget = Point3(1234.7f, -77.05f, 3.1f);
+    pOp->m_fDistance = 1800.0f;
+    controller.Update(1.01f);
+    EXPECT_EQ(kNow.m_kTarget, Point3(1234.7f, -77.05f, 3.1f));
+    EXPECT_EQ(kNow.m_fDistance, 1800.0f);
+}
+
+TEST(CameraControllerTest, AnEyeAtTheTargetKeepsTheCamerasRotation)
+{
+    RefPtr<NiCamera> spCamera = new NiCamera;
+    Matrix3 kTurned;
+    kTurned.MakeZRotation(0.5f);
+    spCamera->SetRotate(kTurned);
+    CCameraController controller(spCamera);
+    ScriptedOperator* pOp = ActivateScripted(controller);
+    pOp->m_kTarget = Point3(10.0f, 20.0f, 30.0f);
+    pOp->m_fDistance = 0.0f;
+    // What the modifiers do to a rotation that was not produced is discarded.
+    int iApplied = 0;
+    new StepModifier(&controller, 0.0f, 1.0f, false, &iApplied);
+    controller.Update(1.0f);
+    EXPECT_EQ(iApplied, 1);
+    EXPECT_EQ(spCamera->GetTranslate(), Point3(10.0f, 20.0f, 30.0f));
+    EXPECT_EQ(spCamera->GetRotate(), kTurned);
+}
+
+TEST(CameraControllerTest, ModifiersApplyInOrderAndOneDeletingItselfLeavesTheNextApplied)
+{
+    RefPtr<NiCamera> spCamera = new NiCamera;
+    CCameraController controller(spCamera);
+    ScriptedOperator* pOp = ActivateScripted(controller);
+    pOp->m_kTarget = Point3(100.0f, 0.0f, 0.0f);
+    int iApplied = 0;
+    new StepModifier(&controller, 1.0f, 1.0f, false, &iApplied);   // x + 1
+    new StepModifier(&controller, 0.0f, 0.0f, true, &iApplied);    // gone at its first apply
+    new StepModifier(&controller, 0.0f, 2.0f, false, &iApplied);   // then x 2
+    ASSERT_EQ(controller.GetModifierCount(), 3u);
+    controller.Update(1.0f);
+    EXPECT_EQ(iApplied, 3);
+    EXPECT_EQ(controller.GetModifierCount(), 2u);
+    // (100 + 1) x 2, not 100 x 2 + 1.
+    EXPECT_EQ(spCamera->GetTranslate().x, 202.0f);
+    // The controller's own state is not disturbed.
+    EXPECT_EQ(controller.GetCurrentState().m_kEye.x, 100.0f);
+    // The two that remain are deleted with the controller (the leak check sees it).
+}
+
+TEST(CameraControllerTest, InputGoesToTheActiveOperatorAndChangesAreDeliveredAtOnce)
+{
+    CQEventManager* pManager = new CQEventManager;
+    pManager->AddRef();
+    ChangeCounter counter;
+    pManager->AddHandler(&counter, &CCameraController::CAMERA_CHANGED, 0);
+    {
+        CCameraController controller(nullptr);
+        controller.RegisterInputEvents(pManager);
+        CQInput::CEvent kKey(&CQInput::KEY_DOWN, 314);
+        // Without an operator the event goes on.
+        EXPECT_TRUE(controller.HandleInput(&kKey));
+        ScriptedOperator* pOp = ActivateScripted(controller);
+        CQInput::CEvent kWheel(&CQInput::MOUSE_WHEEL_UP);
+        pManager->Deliver(&kKey);
+        pManager->Deliver(&kWheel);
+        ASSERT_EQ(pOp->m_vecInput.size(), 2u);
+        EXPECT_EQ(pOp->m_vecInput[0], CQInput::KEY_DOWN);
+        EXPECT_EQ(pOp->m_vecInput[1], CQInput::MOUSE_WHEEL_UP);
+
+        controller.Update(1.0f);
+        EXPECT_EQ(counter.m_iCount, 1);
+        // Inactive: nothing moves and nothing is announced.
+        controller.SetActive(false);
+        controller.Update(2.0f);
+        EXPECT_EQ(counter.m_iCount, 1);
+    }
+    // The controller's subscriptions went with it.
+    CQInput::CEvent kKey(&CQInput::KEY_DOWN, 314);
+    pManager->Deliver(&kKey);
+    pManager->RemoveHandler(&counter, &CCameraController::CAMERA_CHANGED);
+    pManager->Release();
 }

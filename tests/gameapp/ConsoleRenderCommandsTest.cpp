@@ -11,6 +11,7 @@
 #include "Src/Common/GameFileSystem.h"
 #include "Src/Common/PresentationSwitches.h"
 #include "Src/Game/CGameConsole.h"
+#include "Src/Game/CameraController.h"
 #include "library/foundation/CQSID.h"
 #include "tests/gameapp/FakeMapCommands.h"
 
@@ -244,4 +245,21 @@ TEST_F(ConsoleRenderCommandsTest, ReloadShadersInAPlayersSetUpOnlyResetsTheDevic
 {
     ASSERT_FALSE(HasBuildScript());
     EXPECT_EQ(Type("reload_shaders"), Lines{"Shaders reloading finished"});
+}
+
+TEST_F(ConsoleRenderCommandsTest, CameraCommandCyclesTheRealControllersNamedViews)
+{
+    ASSERT_TRUE(m_pApp->Init());
+    CCameraController* pReal = new CCameraController(nullptr);
+    pReal->AddMainOperators();
+    m_pApp->SetCameraController(pReal);
+    m_pCamera = nullptr;
+    pReal->SetOperator(ICameraController::OPERATOR_PLAY);
+    EXPECT_EQ(Type("camera"), Lines{"Camera Mode: play"});
+    EXPECT_EQ(Type("camera def,free"), Lines{"Camera Mode: def"});
+    pReal->CycleOperator();
+    EXPECT_EQ(pReal->GetActiveOperator(), ICameraController::OPERATOR_FREE);
+    EXPECT_EQ(Type("camera def,free"), Lines{"Camera Mode: def"});
+    EXPECT_EQ(Type("camera free,def"), Lines{"Camera Mode: free"});
+    EXPECT_EQ(Type("camera"), Lines{"Camera Mode: free"});
 }

@@ -454,7 +454,6 @@ TEST_F(MapStartTest, RunningMapPutsTheInGameViewOverTheLocalStartAndItsOwnContro
     CCameraController* pMain = new CCameraController(spCamera);
     pMain->AddMainOperators();
     pMain->SetActive(true);
-    pMain->SetOperator(ICameraController::OPERATOR_FREE);
     app.SetCameraController(pMain);
     m_Factory.m_StartPositions = {{7000.0f, 6000.0f, 0.0f}, {3000.0f, 2000.0f, 0.0f}};
     TMapStartParams params = MakeStartParams("maps/camera.map", 1);
@@ -464,16 +463,18 @@ TEST_F(MapStartTest, RunningMapPutsTheInGameViewOverTheLocalStartAndItsOwnContro
     ASSERT_TRUE(RunFramesUntilLoaded(app));
     ASSERT_TRUE(app.IsMapRunning());
 
+    // No view was active: the in-game view, 4,500 from slot 2's start at
+    // 40 degrees (4500 cos 40 = 3447.2 back along -y, 4500 sin 40 = 2892.5 up).
     EXPECT_EQ(pMain->GetActiveOperator(), ICameraController::OPERATOR_PLAY);
-    // 4,000 above slot 2's start, 4000 / tan 60 = 2309.4 back along -y.
     const Point3 kEye = spCamera->GetTranslate();
     EXPECT_NEAR(kEye.x, 3000.0f, 0.05f);
-    EXPECT_NEAR(kEye.y, 2000.0f - 2309.401f, 0.05f);
-    EXPECT_NEAR(kEye.z, 4000.0f, 0.05f);
-    EXPECT_NEAR(spCamera->GetRotate().GetColumn(0).z, -0.8660254f, 1e-5f);
+    EXPECT_NEAR(kEye.y, 2000.0f - 3447.200f, 0.05f);
+    EXPECT_NEAR(kEye.z, 2892.544f, 0.05f);
+    EXPECT_NEAR(spCamera->GetRotate().GetColumn(0).z, -0.6427876f, 1e-5f);
 
     CCameraController* pGame = app.GetGameCameraController();
     ASSERT_NE(pGame, nullptr);
+    EXPECT_NE(pGame->GetCamera(), spCamera.Get());
     EXPECT_EQ(pGame->GetActiveOperator(), ICameraController::OPERATOR_FOLLOW);
     EXPECT_EQ(pGame->GetCurrentState().m_kTarget, Point3(3000.0f, 2000.0f, 0.0f));
     app.CloseMap();

@@ -26,6 +26,7 @@
 #include "Src/Common/DetailMapObject.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/MapObject.h"
+#include "Src/Common/TModelData.h"
 #include "Src/Common/Minimap.h"
 #include "Src/Common/TModelData.h"
 #include "Src/Game/CGameApp.h"
