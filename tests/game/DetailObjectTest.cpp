@@ -155,6 +155,8 @@ TEST(DetailObjectCountTest, WaterSlopeAndDensityDecideTheCount)
     kSteep.m_bHasSlopeMax = true;
     kSteep.m_fSlopeMax = 30.0f;
     TDetailKind kNoDensity;
+    // From data: a count this large would not fit an int.
+    const TDetailKind kHuge = DensityKind(1.0e30f, 1.0e30f);
     const Point3 kFlat(0.0f, 0.0f, 1.0f);
     const Point3 kAbove(0.0f, 0.4931f, 0.87f);
     const Point3 kBelow(0.0f, 0.5103f, 0.86f);
@@ -179,6 +181,7 @@ TEST(DetailObjectCountTest, WaterSlopeAndDensityDecideTheCount)
         {"slope 30 at z 0.87", &kSteep, &kAbove, 0, 2},
         {"slope 30 at z 0.86", &kSteep, &kBelow, 0, 0},
         {"slope without a normal", &kSteep, nullptr, 0, 2},
+        {"density beyond any count", &kHuge, &kFlat, 0, 0},
     };
     for (const Case& c : aCases) {
         CQMTRandom kRandom;
