@@ -52,6 +52,11 @@ struct TDecalDef : CQHeapObject
 
 // True when the file's last four characters are ".nif" (any case).
 bool IsModelDecal(const TDecalDef& def);
+// A decal material is lit unless it begins with "_Decal_Selection" (any case).
+bool IsLitDecalMaterial(const char* pszMaterial);
+// The shader of a decal's material: the name, then "_Shadow" when shadows
+// are on and the material is lit, then "_Tint" for a tinted build.
+CQString DecalShaderName(const char* pszMaterial, bool bShadows, bool bTint);
 // Fills a definition from a scene object that carries decal settings as
 // extra data: the id "AutoDecal" and a process-wide running number, the
 // size from the bound, the flags from the extras; the object (or a node

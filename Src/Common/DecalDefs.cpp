@@ -1,6 +1,7 @@
 // Decal definitions' scene nodes, automatic decals made from decal nodes of
 // models, and the release of a definition's scene resources.
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "Src/Common/CData.h"
@@ -74,6 +75,21 @@ TDecalDef::TDecalDef() = default;
 TDecalDef::~TDecalDef()
 {
     DestroyDecalDef(this);
+}
+
+bool IsLitDecalMaterial(const char* pszMaterial)
+{
+    return pszMaterial && strncasecmp(pszMaterial, "_Decal_Selection", 16) != 0;
+}
+
+CQString DecalShaderName(const char* pszMaterial, bool bShadows, bool bTint)
+{
+    std::string strName = pszMaterial ? pszMaterial : "";
+    if (bShadows && IsLitDecalMaterial(pszMaterial))
+        strName += "_Shadow";
+    if (bTint)
+        strName += "_Tint";
+    return CQString(strName.c_str());
 }
 
 bool IsModelDecal(const TDecalDef& def)

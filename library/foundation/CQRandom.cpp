@@ -163,9 +163,10 @@ float RandomFloat(CQRandom& generator, float fLow, float fHigh)
     if (fLow == fHigh)
         return fLow;
     // Next first: the draw happens before Max is asked, as for every caller.
-    const TFixp xDraw = FixpFromUInt(generator.Next());
-    const TFixp xMax = FixpFromUInt(generator.Max());
-    return Spread(xDraw / xMax, fLow, fHigh);
+    const double dDraw = static_cast<double>(generator.Next());
+    const double dMax = static_cast<double>(generator.Max());
+    const double dLow = fLow;
+    return static_cast<float>(dLow + (dDraw / dMax) * (static_cast<double>(fHigh) - dLow));
 }
 
 float RandomRangeF(CQRandom& generator, float fLow, float fHigh)

@@ -66,9 +66,10 @@ protected:
 // low when low equals high (no draw), else low + Next mod (high - low + 1).
 uint32_t RandomRange(uint32_t uHigh, CQRandom& generator, uint32_t uLow);
 
-// Floats between low and high: low when they are equal (no draw). Each step is
-// one binary32 operation in the order written, so every machine agrees.
-// RandomFloat: low + (Next / Max) * (high - low).
+// Floats between low and high: low when they are equal (no draw).
+// RandomFloat: low + (Next / Max) * (high - low) in IEEE double, rounded once
+// to float at the end, so every machine agrees.
 float RandomFloat(CQRandom& generator, float fLow, float fHigh);
-// RandomRangeF: low + ((Next mod 1000001) / 1000000) * (high - low).
+// RandomRangeF: low + ((Next mod 1000001) / 1000000) * (high - low), each step
+// one binary32 operation in the order written.
 float RandomRangeF(CQRandom& generator, float fLow, float fHigh);

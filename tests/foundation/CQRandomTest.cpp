@@ -196,8 +196,8 @@ TEST(CQRandomTest, RandomRange)
     }
 }
 
-// Expected values are worked by hand: the fractions are exact binary32
-// values, so each result is the one rounding of low + fraction * span.
+// Expected values are worked by hand (the double precision cases in Python's
+// double, then rounded to binary32).
 TEST(CQRandomTest, RandomFloatAndRangeF)
 {
     struct Case
@@ -213,6 +213,10 @@ TEST(CQRandomTest, RandomFloatAndRangeF)
         // 0xFFFFFFFF rounds to 2^32, so the largest draw reaches high.
         {"float largest draw", false, 0xFFFFFFFFu, 1.0f, 2.0f, 2.0f},
         {"float quarter, reversed", false, 0x40000000u, 8.0f, 0.0f, 6.0f},
+        // Worked in double and rounded once (a binary32 chain of the same
+        // steps ends one unit lower: 0x3BBB13A0, 0x406EA8E0).
+        {"float double precision, small draw", false, 0x01762741u, 0.0f, 1.0f, std::bit_cast<float>(0x3BBB13A1u)},
+        {"float double precision, (-3, 5)", false, 0xD7547080u, -3.0f, 5.0f, std::bit_cast<float>(0x406EA8E1u)},
         {"rangef half", true, 500000u, 2.0f, 4.0f, 3.0f},
         {"rangef wraps at 1000001", true, 1000001u, 2.0f, 4.0f, 2.0f},
         {"rangef top", true, 1000000u + 1000001u, -1.0f, 1.0f, 1.0f},

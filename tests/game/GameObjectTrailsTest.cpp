@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Src/Common/GameObjectTrails.h"
+#include "Src/Common/TModelData.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"

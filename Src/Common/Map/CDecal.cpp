@@ -1,7 +1,141 @@
 #include "Src/Common/Map/CDecal.h"
 
+#include <algorithm>
+#include <numbers>
+
+#include "Src/Common/DataTables.h"
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVectorVariants.h"
+
+namespace
+{
+bool DecalGridBoundsOfCurrentMap(TDecalGridBounds& kBounds)
+{
+    IMapHost* pHost = IMapHost::GetCurrent();
+    BaseMap* pMap = pHost ? pHost->GetCurrentMap() : nullptr;
+    if (!pMap)
+        return false;
+    int aiRect[4] = {};
+    pMap->GetVertexRect(aiRect);
+    kBounds = {aiRect[0], aiRect[1], aiRect[2], aiRect[3]};
+    return true;
+}
+
+// Layer first, then order: true when a lies above b.
+bool DecalLiesAbove(const CDecal& a, const CDecal& b)
+{
+    return a.m_iLayer > b.m_iLayer || (a.m_iLayer == b.m_iLayer && a.m_iOrder > b.m_iOrder);
+}
+} // namespace
+
+bool CDecal::GetVar(CQSID sidName, CQVariant& out)
+{
+    if (sidName == CQSID("layer", true))
+        return out.AssignFrom(int_(m_iLayer));
+    if (sidName == CQSID("size", true) && m_pDef)
+        return out.AssignFrom(FLOAT(static_cast<float>(m_pDef->m_iSize) * m_fScale));
+    if (sidName == CQSID("angle", true))
+        return out.AssignFrom(FLOAT(m_fAngle * 180.0f / std::numbers::pi_v<float>));
+    return CQVarList::GetVar(sidName, out);
+}
+
+bool CDecal::SetVar(CQSID sidName, const CQVariant& in)
+{
+    if (sidName == CQSID("layer", true)) {
+        int_ kValue;
+        if (!kValue.AssignFrom(in))
+            return false;
+        m_iLayer = static_cast<int32_t>(kValue.m_iValue);
+        BuildGeometry();
+        return true;
+    }
+    if (sidName == CQSID("size", true) && m_pDef) {
+        FLOAT kValue;
+        if (!kValue.AssignFrom(in))
+            return false;
+        m_fScale = kValue.m_fValue / static_cast<float>(m_pDef->m_iSize);
+        if (FitsBuiltGrid())
+            UpdateTexCoords();
+        else
+            BuildGeometry();
+        return true;
+    }
+    if (sidName == CQSID("angle", true)) {
+        FLOAT kValue;
+        if (!kValue.AssignFrom(in))
+            return false;
+        m_fAngle = kValue.m_fValue * std::numbers::pi_v<float> / 180.0f;
+        UpdateTexCoords();
+        return true;
+    }
+    return CQVarList::SetVar(sidName, in);
+}
+
+bool CDecal::SetPlacement(TDecalDef* pDef, const float* pfPos, float fRotation, float fSize)
+{
+    m_pDef = pDef;
+    for (int i = 0; i < 3; i++)
+        m_afPos[i] = pfPos[i];
+    m_fAngle = fRotation;
+    m_iLayer = pDef ? pDef->m_iLayer : 0;
+    m_fScale = DecalScaleOfSize(fSize, pDef ? static_cast<float>(pDef->m_iSize) : 0.0f);
+    BuildGeometry();
+    return true;
+}
+
+TDecalPlacement CDecal::GetPlacement() const
+{
+    TDecalPlacement k;
+    k.x = m_afPos[0];
+    k.y = m_afPos[1];
+    k.m_fSize = m_pDef ? static_cast<float>(m_pDef->m_iSize) : 0.0f;
+    k.m_fScale = m_fScale;
+    k.m_fRotation = m_fAngle;
+    return k;
+}
+
+bool CDecal::FitsBuiltGrid() const
+{
+    TDecalGridBounds kBounds;
+    return m_pDef && DecalGridBoundsOfCurrentMap(kBounds) && DecalFitsGrid(GetPlacement(), kBounds, GetGridRect());
+}
+
+CDecal* CDecal::FindCoveringDecal(const std::vector<CDecal*>& vecSorted, int cx, int cy, const CDecal& kDecal)
+{
+    for (auto it = vecSorted.rbegin(); it != vecSorted.rend(); ++it) {
+        CDecal* p = *it;
+        if (!DecalLiesAbove(*p, kDecal))
+            return nullptr;
+        const TDecalGridRect r = p->GetGridRect();
+        if (p->UsesWaterTint() && r.x0 < cx && cx < r.x1 - 1 && r.y0 < cy && cy < r.y1 - 1)
+            return p;
+    }
+    return nullptr;
+}
+
+std::vector<CDecal*> CDecal::CollectOverlapping(const TDecalGridRect& kRect, const std::vector<CDecal*>& vecDecals)
+{
+    std::vector<CDecal*> vecOut;
+    if (kRect.IsEmpty())
+        return vecOut;
+    for (CDecal* p : vecDecals) {
+        const TDecalGridRect r = p ? p->GetGridRect() : TDecalGridRect{};
+        if (p && p->m_bVisible && !r.IsEmpty() && r.x0 <= kRect.x1 && kRect.x0 <= r.x1 && r.y0 <= kRect.y1 &&
+            kRect.y0 <= r.y1)
+            vecOut.push_back(p);
+    }
+    std::stable_sort(vecOut.begin(), vecOut.end(), [](const CDecal* a, const CDecal* b) { return DecalLiesAbove(*b, *a); });
+    return vecOut;
+}
+
+float CDecal::WaterMaskAt(const std::vector<CDecal*>& vecSorted, int cx, int cy, const CDecal& kDecal,
+                          uint16_t usWater)
+{
+    return kDecal.UsesWaterTint() && usWater != 0 && !FindCoveringDecal(vecSorted, cx, cy, kDecal) ? 1.0f : 0.0f;
+}
 
 bool CDecal::LoadVars(CQVarObject& kSource)
 {
@@ -28,3 +162,55 @@ bool CDecal::SaveVars(CQVarObject& kTarget)
 }
 
 QCLASS_REGISTER(CDecal, CQVarList)
+
+bool CExplosionDecal::SetPlacement(TDecalDef* pDef, const float* pfPos, float /*fRotation*/, float fSize)
+{
+    IMapHost* pHost = IMapHost::GetCurrent();
+    BaseMap* pMap = pHost ? pHost->GetCurrentMap() : nullptr;
+    // Presentation only: the application's generator, never the map's.
+    CQRandom* pRandom = pMap ? pMap->GetRuntimeRandom() : nullptr;
+    const float fAngle = pRandom ? RandomFloat(*pRandom, 0.0f, 2.0f * std::numbers::pi_v<float>) : 0.0f;
+    CDecal::SetPlacement(pDef, pfPos, fAngle, fSize);
+    m_fStay = 10.0f;
+    m_fFade = 2.0f;
+    if (pDef && pDef->m_spVars) {
+        FLOAT kValue;
+        if (pDef->m_spVars->GetVar(CQSID("stay_time", true), kValue))
+            m_fStay = kValue.m_fValue;
+        if (pDef->m_spVars->GetVar(CQSID("fade_time", true), kValue))
+            m_fFade = kValue.m_fValue;
+    }
+    m_fStart = pHost ? pHost->GetTime() : 0.0f;
+    m_fExpiry = m_fStart + m_fStay + m_fFade;
+    return true;
+}
+
+float CExplosionDecal::GetAlphaAt(float fTime) const
+{
+    const float t = fTime - m_fStart;
+    if (t <= m_fStay)
+        return 1.0f;
+    if (t >= m_fStay + m_fFade)
+        return 0.0f;
+    return 1.0f - (t - m_fStay) / m_fFade;
+}
+
+bool CExplosionDecal::LoadVars(CQVarObject& kSource)
+{
+    if (!CDecal::LoadVars(kSource))
+        return false;
+    FLOAT kValue;
+    if (kSource.GetVar(CQSID("fade_time", true), kValue))
+        m_fExpiry = kValue.m_fValue;
+    return true;
+}
+
+bool CExplosionDecal::SaveVars(CQVarObject& kTarget)
+{
+    if (!CDecal::SaveVars(kTarget))
+        return false;
+    kTarget.SetVar(CQSID("fade_time", true), FLOAT(m_fExpiry));
+    return true;
+}
+
+QCLASS_REGISTER(CExplosionDecal, CDecal)
