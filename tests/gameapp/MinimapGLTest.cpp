@@ -28,7 +28,6 @@
 #include "Src/Common/MapObject.h"
 #include "Src/Common/TModelData.h"
 #include "Src/Common/Minimap.h"
-#include "Src/Common/TModelData.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameAppGameMap.h"
 #include "engine/renderer/NiDX9Renderer.h"
