@@ -36,22 +36,41 @@ int CountNamed(NiAVObject* pNode, const char* pszName)
             n += CountNamed(pAsNode->GetAt(i), pszName);
     return n;
 }
+
+// Runs the tool into a fresh folder (removed afterwards) with the scene
+// engine started.
+class UnitModels : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_bStarted = !NiMainIsStarted();
+        NiMainStartup();
+        std::random_device rd;
+        m_strOut = (std::filesystem::temp_directory_path() / ("quandor_units_" + std::to_string(rd()))).string();
+        const std::string strCommand = TestPython() + " " + m_strRoot + "/tools/make_unit_models.py " + m_strOut;
+        ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_strOut, ec);
+        if (m_bStarted)
+            NiMainShutdown();
+    }
+
+    const std::string m_strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
+    std::string m_strOut;
+    bool m_bStarted = false;
+};
 }  // namespace
 
-TEST(UnitModels, TheToolWritesTheCommittedModelsAndEachLoadsWithItsNodes)
+TEST_F(UnitModels, TheToolWritesTheCommittedModelsAndEachLoadsWithItsNodes)
 {
-    const bool bStarted = !NiMainIsStarted();
-    NiMainStartup();
-    const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
-    std::random_device rd;
-    const std::string strOut =
-        (std::filesystem::temp_directory_path() / ("quandor_units_" + std::to_string(rd()))).string();
-    const std::string strCommand = TestPython() + " " + strRoot + "/tools/make_unit_models.py " + strOut;
-    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
     for (const char* pszName : {"trooper.nif", "brute.nif", "dummy.nif", "turret.nif"}) {
         const bool bTurret = std::strcmp(pszName, "turret.nif") == 0;
-        const std::string strWritten = ReadFile(strOut + "/" + pszName);
-        const std::string strCommitted = ReadFile(strRoot + "/data/models/units/" + pszName);
+        const std::string strWritten = ReadFile(m_strOut + "/" + pszName);
+        const std::string strCommitted = ReadFile(m_strRoot + "/data/models/units/" + pszName);
         ASSERT_FALSE(strCommitted.empty()) << pszName;
         EXPECT_EQ(strWritten, strCommitted) << pszName;
         NiSceneStream kStream;
@@ -71,25 +90,13 @@ TEST(UnitModels, TheToolWritesTheCommittedModelsAndEachLoadsWithItsNodes)
         EXPECT_EQ(CountNamed(pRoot, "pt_impact"), 2) << pszName;
         EXPECT_EQ(CountNamed(pRoot, "pt_top"), 1) << pszName;
     }
-    std::error_code ec;
-    std::filesystem::remove_all(strOut, ec);
-    if (bStarted)
-        NiMainShutdown();
 }
 
-TEST(UnitModels, TheLeverIsAPostWithAHandle)
+TEST_F(UnitModels, TheLeverIsAPostWithAHandle)
 {
-    const bool bStarted = !NiMainIsStarted();
-    NiMainStartup();
-    const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
-    std::random_device rd;
-    const std::string strOut =
-        (std::filesystem::temp_directory_path() / ("quandor_lever_" + std::to_string(rd()))).string();
-    const std::string strCommand = TestPython() + " " + strRoot + "/tools/make_unit_models.py " + strOut;
-    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
-    const std::string strCommitted = ReadFile(strRoot + "/data/models/units/lever.nif");
+    const std::string strCommitted = ReadFile(m_strRoot + "/data/models/units/lever.nif");
     ASSERT_FALSE(strCommitted.empty());
-    EXPECT_EQ(ReadFile(strOut + "/lever.nif"), strCommitted);
+    EXPECT_EQ(ReadFile(m_strOut + "/lever.nif"), strCommitted);
     NiSceneStream kStream;
     ASSERT_TRUE(kStream.LoadFromMemory(strCommitted.data(), strCommitted.size())) << kStream.GetErrorText();
     NiNode* pRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
@@ -98,52 +105,32 @@ TEST(UnitModels, TheLeverIsAPostWithAHandle)
     EXPECT_EQ(CountNamed(pRoot, "handle"), 1);
     EXPECT_EQ(CountNamed(pRoot, "pt_top"), 1);
     EXPECT_EQ(CountNamed(pRoot, "fire"), 0);
-    std::error_code ec;
-    std::filesystem::remove_all(strOut, ec);
-    if (bStarted)
-        NiMainShutdown();
 }
 
 // The trooper's and the brute's animation descriptions and clips: what the
 // tool writes is committed byte for byte.
-TEST(UnitModels, TheToolWritesTheCommittedAnimations)
+TEST_F(UnitModels, TheToolWritesTheCommittedAnimations)
 {
-    const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
-    std::random_device rd;
-    const std::string strOut =
-        (std::filesystem::temp_directory_path() / ("quandor_unit_anims_" + std::to_string(rd()))).string();
-    const std::string strCommand = TestPython() + " " + strRoot + "/tools/make_unit_models.py " + strOut;
-    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
     for (const char* pszUnit : {"trooper", "brute"}) {
         std::vector<std::string> lstNames = {std::string(pszUnit) + ".kfm", std::string(pszUnit) + ".nif.dt"};
         for (const char* pszClip : {"idle", "run", "run_left", "run_right", "turn", "shoot"})
             lstNames.push_back(std::string(pszUnit) + "_" + pszClip + ".kf");
         for (const std::string& strName : lstNames) {
-            const std::string strCommitted = ReadFile(strRoot + "/data/models/units/" + strName);
+            const std::string strCommitted = ReadFile(m_strRoot + "/data/models/units/" + strName);
             ASSERT_FALSE(strCommitted.empty()) << strName;
-            EXPECT_EQ(ReadFile(strOut + "/" + strName), strCommitted) << strName;
+            EXPECT_EQ(ReadFile(m_strOut + "/" + strName), strCommitted) << strName;
         }
     }
-    std::error_code ec;
-    std::filesystem::remove_all(strOut, ec);
 }
 
 // The commanders and the builders: the tool's output is committed, each
 // loads with its body, one muzzle, two impact points and a top.
-TEST(UnitModels, TheLeadersAndBuildersAreCommittedWithTheTroopsNodes)
+TEST_F(UnitModels, TheLeadersAndBuildersAreCommittedWithTheTroopsNodes)
 {
-    const bool bStarted = !NiMainIsStarted();
-    NiMainStartup();
-    const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
-    std::random_device rd;
-    const std::string strOut =
-        (std::filesystem::temp_directory_path() / ("quandor_leaders_" + std::to_string(rd()))).string();
-    const std::string strCommand = TestPython() + " " + strRoot + "/tools/make_unit_models.py " + strOut;
-    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
     for (const char* pszName : {"commander.nif", "highpriest.nif", "master.nif", "technician.nif", "worker.nif"}) {
-        const std::string strCommitted = ReadFile(strRoot + "/data/models/units/" + pszName);
+        const std::string strCommitted = ReadFile(m_strRoot + "/data/models/units/" + pszName);
         ASSERT_FALSE(strCommitted.empty()) << pszName;
-        EXPECT_EQ(ReadFile(strOut + "/" + pszName), strCommitted) << pszName;
+        EXPECT_EQ(ReadFile(m_strOut + "/" + pszName), strCommitted) << pszName;
         NiSceneStream kStream;
         ASSERT_TRUE(kStream.LoadFromMemory(strCommitted.data(), strCommitted.size())) << kStream.GetErrorText();
         NiNode* pRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
@@ -153,8 +140,4 @@ TEST(UnitModels, TheLeadersAndBuildersAreCommittedWithTheTroopsNodes)
         EXPECT_EQ(CountNamed(pRoot, "pt_impact"), 2) << pszName;
         EXPECT_EQ(CountNamed(pRoot, "pt_top"), 1) << pszName;
     }
-    std::error_code ec;
-    std::filesystem::remove_all(strOut, ec);
-    if (bStarted)
-        NiMainShutdown();
 }
