@@ -10,6 +10,7 @@
 #include "Src/Common/WorldObject.h"
 #include "Src/Game/CameraOperators.h"
 #include "engine/scene/NiCamera.h"
+#include "library/foundation/CQAppServices.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQVarObject.h"
 #include "library/shell/CQApp.h"
@@ -275,8 +276,14 @@ void CCameraController::Reset()
 {
     for (COperator* pOperator : m_vecOperators)
         pOperator->Reset();
+    // A map start resets from the loading thread: the application's time is
+    // read under the application lock there.
     CQApp* pApp = CQApp::GetGlobal();
-    const float fTime = pApp ? pApp->GetTime() : m_fLastTime;
+    float fTime = m_fLastTime;
+    if (pApp) {
+        CQAppLock kLock;
+        fTime = pApp->GetTime();
+    }
     Advance(fTime);
     m_fLastTime = fTime;
     m_Current = m_Desired;
