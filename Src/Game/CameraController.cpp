@@ -141,6 +141,9 @@ void CCameraController::DeliverChanged()
     ++m_uChanges;
     CQEventManager* pManager = m_pInput ? m_pInput->GetManager() : ApplicationEvents();
     if (pManager && CAMERA_CHANGED) {
+        // Under the locks the frame's dispatch holds: a map start places the
+        // camera from the loading thread.
+        CQAppLock kLock(true);
         CQEvent kEvent(&CAMERA_CHANGED);
         pManager->Deliver(&kEvent);
     }
