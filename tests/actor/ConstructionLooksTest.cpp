@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/CData.h"
+#include "Src/Common/CObjectDef.h"
 #include "Src/Common/TModelData.h"
 #include "Src/Game/DraggedConstruction.h"
 #include "tests/actor/ConstructionFixture.h"
@@ -115,6 +117,23 @@ TEST_F(ConstructionLooksTest, AConstructionModelGetsTheProjectionLookOfItsKind)
     }
     EXPECT_TRUE(bSite);
     EXPECT_TRUE(bPreview);
+}
+
+// Sites and previews show "constr_model" when the definition names one.
+TEST_F(ConstructionLooksTest, TheConstructionModelIsTheDefinitionsConstrModel)
+{
+    struct ModelCase
+    {
+        const char* m_pszId;
+        const char* m_pszModel;
+    };
+    const ModelCase aCases[] = {{"TestLookModelSite", "data/models/buildings/controltower_constr.nif"},
+                                {"TestLookPlainSite", "data/models/buildings/controltower.nif"}};
+    for (const ModelCase& c : aCases) {
+        CObjectDef* pDef = g_Data->GetObjectDef(K(c.m_pszId), 0);
+        ASSERT_NE(pDef, nullptr);
+        EXPECT_STREQ(CConstruction::GetConstructionModelName(*pDef).GetText(), c.m_pszModel);
+    }
 }
 
 // Placement states 0 free, 1 units in the way and 2 blocked show as the
