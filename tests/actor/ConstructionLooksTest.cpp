@@ -280,3 +280,30 @@ TEST_F(ConstructionLooksTest, TheBoundsDisplayIsGreenOnlyForAFreeSpot)
             EXPECT_EQ(vec[0].m_adValue[i], c.m_adColour[i]) << c.m_iStart << " " << i;
     }
 }
+
+namespace
+{
+class SiteMarkerServices : public ActorServices
+{
+public:
+    CQObject* CreateSelectionRecord(uint32_t uHandle, const char* pszPartClass, const char* pszStyle) override
+    {
+        m_vecAsked.push_back(std::to_string(uHandle) + " " + pszPartClass + " " + pszStyle);
+        return nullptr;
+    }
+    std::vector<std::string> m_vecAsked;
+};
+}  // namespace
+
+// A site's selection marker is the ground ring "GroundSelection".
+TEST_F(ConstructionLooksTest, ASitesSelectionDecalIsTheGroundRing)
+{
+    CConstruction* pSite = SiteOnDeposit("TestLookPlainSite", 200, 200, 1);
+    ASSERT_NE(pSite, nullptr);
+    SiteMarkerServices kServices;
+    IMapObjectServices::SetCurrent(&kServices);
+    pSite->CreateSelectionVisual();
+    IMapObjectServices::SetCurrent(&m_Services);
+    ASSERT_EQ(kServices.m_vecAsked.size(), 1u);
+    EXPECT_EQ(kServices.m_vecAsked[0], std::to_string(pSite->GetHandle()) + " CGroundSelectionPart GroundSelection");
+}
