@@ -15,6 +15,7 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Animation/CAnimation.h"
 #include "Src/Game/Building.h"
+#include "Src/Game/ConstructionLooks.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/LuaController.h"
 #include "Src/Game/SafeArea.h"
@@ -24,6 +25,7 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQLog.h"
+#include "library/foundation/CQVarTree.h"
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/collision/NiCollisionGroup.h"
@@ -69,6 +71,34 @@ TFixp SiteDistSq(TFixp ax, TFixp ay, TFixp bx, TFixp by)
     return dx * dx + dy * dy;
 }
 }  // namespace
+
+// ----------------------------------------------------------------- looks
+
+namespace
+{
+IConstructionLooks* g_pConstructionLooks = nullptr;
+}
+
+IConstructionLooks& IConstructionLooks::Get()
+{
+    static IConstructionLooks s_Default;
+    return g_pConstructionLooks ? *g_pConstructionLooks : s_Default;
+}
+
+void IConstructionLooks::SetCurrent(IConstructionLooks* pLooks)
+{
+    g_pConstructionLooks = pLooks;
+}
+
+TFixp ConstructionPulse(TFixp xSinceProgress)
+{
+    const TFixp xTenth = FixpFromInt(1) / FixpFromInt(10);
+    if (!(xSinceProgress > xTenth))
+        return FixpFromInt(1);
+    if (!(xSinceProgress < FixpFromInt(1)))
+        return TFixp{};
+    return FixpFromInt(1) - (xSinceProgress - xTenth) / (FixpFromInt(9) / FixpFromInt(10));
+}
 
 CConstruction::CConstruction() = default;
 
@@ -143,8 +173,9 @@ TFixp CConstruction::GetBuildTime() const
 
 CQString CConstruction::GetConstructionModelName(CObjectDef& kDef)
 {
-    if (const str* pText = str::DynamicCast(kDef.FindVar(SiteKey("constr_model"))); pText && !pText->m_Text.IsEmpty())
-        return pText->m_Text;
+    CQString strModel;
+    if (kDef.m_spTree && kDef.m_spTree->GetStr(strModel, SiteKey("constr_model")) && !strModel.IsEmpty())
+        return strModel;
     return kDef.m_sModel;
 }
 
@@ -181,6 +212,20 @@ bool CConstruction::CreateSafeAreaControllers(CWorldObject& kObject)
     return true;
 }
 
+bool CConstruction::HasConstructionModel(CWorldObject& kObject)
+{
+    CObjectDef* pDef = kObject.GetDefinition();
+    CQString strModel;
+    return pDef && pDef->m_spTree && pDef->m_spTree->GetStr(strModel, SiteKey("constr_model")) &&
+           !strModel.IsEmpty();
+}
+
+void CConstruction::SetupModelVisuals(CWorldObject& kObject)
+{
+    if (HasConstructionModel(kObject))
+        IConstructionLooks::Get().AttachProjection(kObject, CastToConstruction(&kObject) != nullptr);
+}
+
 bool CConstruction::CreateControllersFromVars()
 {
     return CreateSafeAreaControllers(*this);
@@ -201,6 +246,7 @@ bool CConstruction::SetupModel()
 {
     GetFixp(SiteKey("hull"), m_fHull);
     m_fMaxPower = GetBuildTime();
+    SetupModelVisuals(*this);
     return Actor::SetupModel();
 }
 
@@ -365,6 +411,9 @@ int CConstruction::UpdateProgress(TFixp xAmount, int iSpotHandle)
     if (m_pMap)
         m_xLastProgressTime = m_pMap->GetLogicTime();
     const bool bFirst = m_fCurPower == TFixp{};
+    // One construction look for the site's life.
+    if (bFirst && !m_bBuildingLook)
+        m_bBuildingLook = IConstructionLooks::Get().CreateBuildingLook(*this, !HasConstructionModel(*this));
     const TFixp xTime = GetBuildTime();
     const TFixp xIncrement = xTime == TFixp{} ? m_fHull : m_fHull * xAmount / xTime;
     m_fCurHull = m_fCurHull + xIncrement;
@@ -385,6 +434,8 @@ int CConstruction::UpdateProgress(TFixp xAmount, int iSpotHandle)
     const TFixp xFraction = GetProgressFraction();
     SetVar(SiteKey("cur_progress"), fixp(xFraction));
     SetVar(SiteKey("max_progress"), fixp(FixpFromInt(1)));
+    if (m_bBuildingLook)
+        IConstructionLooks::Get().SetBuildingProgress(*this, xFraction);
     if (iResult != 2 && xFraction != TFixp{}) {
         int iPhase = 0;
         if (m_iPhaseCount >= 3) {
@@ -473,6 +524,13 @@ int32_t CConstruction::UpdatePhase3(TFixp xTime)
         return 0;
     Complete();
     return 4;
+}
+
+void CConstruction::PostUpdate(TFixp xTime)
+{
+    Actor::PostUpdate(xTime);
+    if (m_fCurPower != TFixp{} && m_bBuildingLook)
+        IConstructionLooks::Get().SetBuildingPulse(*this, ConstructionPulse(xTime - m_xLastProgressTime));
 }
 
 CMapObject* CConstruction::Complete()
@@ -708,6 +766,10 @@ int CConstruction::TestPlacement(int iStartState, std::vector<CMapObject*>* pBlo
     int iState = iStartState;
     IsObjectPlaceFree(kObject, PLACE_NO_FLATNESS | (pBlockers ? PLACE_ALL_BLOCKERS : 0u), pBlockers, &iState);
     IConstructionRules::SetCurrent(pOld);
+    const int aiProjection[3] = {IConstructionLooks::PROJECTION_FREE, IConstructionLooks::PROJECTION_UNITS,
+                                 IConstructionLooks::PROJECTION_BLOCKED};
+    if (iState >= 0 && iState <= 2)
+        IConstructionLooks::Get().SetProjectionState(kObject, aiProjection[iState]);
     return iState;
 }
 

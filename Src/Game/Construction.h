@@ -45,6 +45,9 @@ public:
     int32_t UpdatePhase3(TFixp xTime) override;
     using Actor::UpdatePhase2;
     using CGameObject::UpdatePhase3;
+    // The construction look's pulse from the time since the last progress.
+    void PostUpdate(TFixp xTime) override;
+    using Actor::PostUpdate;
     void InitActions(const CQSID& sidList) override;
     // A dying site shows its last phase first.
     bool OnDeath() override;
@@ -98,6 +101,10 @@ public:
     // The definition's controllers of that class or one derived from it;
     // false when one fails to attach (the rest are left out).
     static bool CreateDefinitionControllers(CWorldObject& kObject, const TClassRecord* pBase);
+    // The projection look of a "constr_model" (a real site's when the
+    // object is a site).
+    static void SetupModelVisuals(CWorldObject& kObject);
+    static bool HasConstructionModel(CWorldObject& kObject);
 
     int GetPhaseCount() const { return m_iPhaseCount; }
     int GetCurrentPhase() const { return m_iCurPhase; }
@@ -108,6 +115,7 @@ public:
     TFixp GetEndTime() const { return m_xEndTime; }
     TFixp GetBuildTime() const;
     bool HasGauge() const { return m_pGauge != nullptr; }
+    bool HasBuildingLook() const { return m_bBuildingLook; }
     // Progress as a fraction of the maximum (1 without a maximum).
     TFixp GetProgressFraction() const;
 
@@ -133,6 +141,7 @@ protected:
     int m_iPlacementState = 0;
     TFixp m_xLastPlacementTest = FixpFromInt(-1);
     bool m_bPlacementTested = false;
+    bool m_bBuildingLook = false;
     int m_iCompletion = 0;
     TFixp m_xCompletionTime{};
 };

@@ -12,9 +12,11 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/Construction.h"
+#include "Src/Game/ConstructionLooks.h"
 #include "Src/Game/SafeArea.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQObjectIDTable.h"
+#include "library/foundation/CQScalarVariants.h"
 
 namespace
 {
@@ -98,6 +100,8 @@ CDraggedConstruction* CDraggedConstruction::Create(const TClassRecord* pRecord, 
         return nullptr;
     }
     pPreview->SetPos(kPos);
+    if (const int_* pShadow = int_::DynamicCast(pDef->FindVar(PreviewKey("shadow"))))
+        IConstructionLooks::Get().SetShadow(*pPreview, pShadow->m_iValue != 0);
     return pPreview;
 }
 
@@ -108,6 +112,7 @@ bool CDraggedConstruction::CreateControllersFromVars()
 
 bool CDraggedConstruction::SetupModel()
 {
+    CConstruction::SetupModelVisuals(*this);
     if (!CAsyncGameObject::SetupModel())
         return false;
     TFixp xScale{};
@@ -156,6 +161,10 @@ int CDraggedConstruction::UpdatePlacement()
     m_iPlacementState = CConstruction::TestPlacement(m_iPlacementState, &vecBlockers, *this);
     UpdateBlockerSafeAreas(&vecBlockers);
     CommitMove();
+    if (IConstructionLooks::Get().IsBoundsDisplayOn()) {
+        const bool bFree = m_iPlacementState == 0;
+        IConstructionLooks::Get().SetBoundsColour(*this, bFree ? 0.0f : 1.0f, bFree ? 1.0f : 0.0f, 0.0f);
+    }
     ShowAuraPreview(false);
     return m_iPlacementState;
 }
