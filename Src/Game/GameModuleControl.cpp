@@ -419,7 +419,8 @@ int ScriptGetTip(lua_State* L)
     CQString strName;
     strName.Format("tip%u", uIndex);
     std::string strText;
-    if (g_Texts && g_Texts->FindEntry(CQSID(strName.GetText(), true)))
+    // A missing name reads as an empty text.
+    if (g_Texts)
     {
         CQStringW strWide;
         g_Texts->GetText(strWide, strName.GetText(), 0);

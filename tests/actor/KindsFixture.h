@@ -37,7 +37,7 @@ public:
 };
 
 // Pays each unit from the faction's stock; false when it cannot.
-class FakeQueue : public IProductionQueue
+class KindsProductionQueue : public IProductionQueue
 {
 public:
     bool StartProduction(bool, bool, const CQSID& sidDefinition) override
@@ -135,7 +135,7 @@ public:
         CQVarObject* m_pSource;
     };
     std::map<CMapObject*, FakeSite> m_Sites;
-    std::map<Actor*, FakeQueue> m_Queues;
+    std::map<Actor*, KindsProductionQueue> m_Queues;
     std::map<CMapObject*, FakeBuilding> m_Buildings;
     std::map<CMapObject*, FakeArtifact> m_Artifacts;
     std::map<CMapObject*, FakeSwitch> m_Switches;

@@ -15,7 +15,9 @@
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/GameModuleControl.h"
 #include "library/foundation/CQString.h"
+#include "library/foundation/CQRandom.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQTexts.h"
 #include "library/foundation/CQVarTree.h"
 #include "tests/foundation/TestFilesScope.h"
 #include "tests/gameapp/GameModuleCall.h"
@@ -315,5 +317,54 @@ TEST_F(GameModuleControlTest, TheStallIndicatorPostsEachPresentSlotThenShowOrHid
     CallModule("GLStartBroadcasting", "true");
     EXPECT_TRUE(kUI.m_kPosts.empty());
     app.SetGameUI(m_pUI.get());
+}
+}  // namespace
+
+namespace
+{
+TEST_F(GameModuleControlTest, TimeInfoSplitsTheMapsTimeThroughTheScript)
+{
+    MapStartApp& app = MakeStartApp();
+    EXPECT_TRUE(CallModule("GetTimeInfo", "").empty());  // no map
+    TestDiskFiles files("timemaps", "DATA/");
+    files.Write("maps/temp/field.map", "x");
+    CallModule("LoadMap", "'field', 'mutants'");
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    m_Factory.m_pLast->m_fLogicSeconds = 3725.0f;
+    // 3725 = 1 * 3600 + 125 = 62 * 60 + 5; the default step is 1/20 s.
+    EXPECT_EQ(CallForFields("GetTimeInfo", "", {"time", "h", "m", "s", "lups", "lui"}),
+              (std::vector<std::string>{"time=3725", "h=1", "m=62", "s=5", "lups=20", "lui=0.05"}));
+}
+
+TEST_F(GameModuleControlTest, ASingleTipIsTipZeroWithoutADraw)
+{
+    MapStartApp& app = MakeStartApp();
+    ASSERT_NE(g_Data, nullptr);
+    ASSERT_NE(app.GetRandom(), nullptr);
+    CQTexts* pOld = g_Texts;
+    {
+        CQTexts kTexts;
+        kTexts.Add("tip0", CQStringW(u"Build walls \u00e4"));
+        g_Data->CountTips();
+        CQVarTree kBefore;
+        ASSERT_TRUE(app.GetRandom()->SaveState(kBefore));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(CallModule("GetTip", ""), (std::vector<std::string>{"Build walls \xc3\xa4"}));
+        // The generator's next value is the one it had before the calls.
+        const uint32_t uAfter = app.GetRandom()->Next();
+        ASSERT_TRUE(app.GetRandom()->LoadState(kBefore));
+        EXPECT_EQ(app.GetRandom()->Next(), uAfter);
+    }
+    g_Texts = pOld;
+    g_Data->CountTips();
+}
+
+TEST_F(GameModuleControlTest, UnitSelectionSwitchesTheInterfaceFlagAndTheCursor)
+{
+    MakeStartApp();
+    EXPECT_TRUE(CallModule("EnableUnitSelection", "false").empty());
+    EXPECT_FALSE(m_pUI->IsUnitSelectionEnabled());
+    EXPECT_TRUE(CallModule("EnableUnitSelection", "true").empty());
+    EXPECT_TRUE(m_pUI->IsUnitSelectionEnabled());
 }
 }  // namespace
