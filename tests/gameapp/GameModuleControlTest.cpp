@@ -19,6 +19,7 @@
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQTexts.h"
 #include "library/foundation/CQVarTree.h"
+#include "platform/window/OSScriptedEventSource.h"
 #include "tests/foundation/TestFilesScope.h"
 #include "tests/gameapp/GameModuleCall.h"
 #include "tests/gameapp/MapStartFakes.h"
@@ -366,5 +367,62 @@ TEST_F(GameModuleControlTest, UnitSelectionSwitchesTheInterfaceFlagAndTheCursor)
     EXPECT_FALSE(m_pUI->IsUnitSelectionEnabled());
     EXPECT_TRUE(CallModule("EnableUnitSelection", "true").empty());
     EXPECT_TRUE(m_pUI->IsUnitSelectionEnabled());
+}
+}  // namespace
+
+namespace
+{
+class AttentionEventSource : public OSScriptedEventSource
+{
+public:
+    bool RaiseNativeWindow(OSWindowHandle) override
+    {
+        m_kLog.push_back("raise");
+        return m_bRaises;
+    }
+    void FlashNativeWindow(OSWindowHandle) override { m_kLog.push_back("flash"); }
+    bool IsNativeWindowMinimized(OSWindowHandle) override { return m_bMinimized; }
+    void RestoreNativeWindow(OSWindowHandle) override { m_kLog.push_back("restore"); }
+    std::vector<std::string> m_kLog;
+    bool m_bRaises = true;
+    bool m_bMinimized = false;
+};
+
+TEST(GameReadyToStart, TheMainWindowComesForwardOrFlashes)
+{
+    OSEventSource* pOld = OSEventSource::GetCurrent();
+    AttentionEventSource kSource;
+    OSEventSource::SetCurrent(&kSource);
+    EXPECT_TRUE(CallModule("GameIsReadyToStart", "").empty());
+    EXPECT_TRUE(kSource.m_kLog.empty());  // no main window
+    int iWindow = 0;
+    kSource.SetMainWindow(reinterpret_cast<OSWindowHandle>(&iWindow));
+    using TLog = std::vector<std::string>;
+    struct
+    {
+        bool bRaises, bMinimized;
+        TLog kLog;
+    } const akCases[] = {
+        {true, false, {"raise"}},
+        {true, true, {"raise", "restore"}},
+        {false, true, {"raise", "flash"}},
+        {false, false, {"raise", "flash"}},
+    };
+    for (const auto& c : akCases)
+    {
+        kSource.m_kLog.clear();
+        kSource.m_bRaises = c.bRaises;
+        kSource.m_bMinimized = c.bMinimized;
+        EXPECT_TRUE(CallModule("GameIsReadyToStart", "").empty());
+        EXPECT_EQ(kSource.m_kLog, c.kLog) << c.bRaises << c.bMinimized;
+    }
+    OSEventSource::SetCurrent(pOld);
+}
+
+TEST_F(GameModuleControlTest, TextureInfoIsNothingForAMissingOrWrongName)
+{
+    MakeStartApp();
+    for (const char* pszArgs : {"'data/textures/none_such.dds'", "nil", "12", "{}"})
+        EXPECT_TRUE(CallModule("GetTextureInfo", pszArgs).empty()) << pszArgs;
 }
 }  // namespace
