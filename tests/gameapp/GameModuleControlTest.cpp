@@ -11,7 +11,9 @@
 #include "Src/Common/CData.h"
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/Languages.h"
+#include "Src/Game/CBaseMapUI.h"
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameDesktop.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/GameModuleControl.h"
 #include "library/foundation/CQString.h"
@@ -19,6 +21,7 @@
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQTexts.h"
 #include "library/foundation/CQVarTree.h"
+#include "library/shell/draw/CQWndUI.h"
 #include "platform/window/OSScriptedEventSource.h"
 #include "tests/foundation/TestFilesScope.h"
 #include "tests/gameapp/GameModuleCall.h"
@@ -359,15 +362,6 @@ TEST_F(GameModuleControlTest, ASingleTipIsTipZeroWithoutADraw)
     g_Texts = pOld;
     g_Data->CountTips();
 }
-
-TEST_F(GameModuleControlTest, UnitSelectionSwitchesTheInterfaceFlagAndTheCursor)
-{
-    MakeStartApp();
-    EXPECT_TRUE(CallModule("EnableUnitSelection", "false").empty());
-    EXPECT_FALSE(m_pUI->IsUnitSelectionEnabled());
-    EXPECT_TRUE(CallModule("EnableUnitSelection", "true").empty());
-    EXPECT_TRUE(m_pUI->IsUnitSelectionEnabled());
-}
 }  // namespace
 
 namespace
@@ -424,5 +418,42 @@ TEST_F(GameModuleControlTest, TextureInfoIsNothingForAMissingOrWrongName)
     MakeStartApp();
     for (const char* pszArgs : {"'data/textures/none_such.dds'", "nil", "12", "{}"})
         EXPECT_TRUE(CallModule("GetTextureInfo", pszArgs).empty()) << pszArgs;
+}
+}  // namespace
+
+namespace
+{
+TEST_F(GameModuleControlTest, SelectionLoadsTheMapViewWhileAGameRunsAndUnitSelectionSwitchesIt)
+{
+    MapStartApp& app = MakeStartApp();
+    TestDiskFiles files("selectionmaps", "DATA/");
+    files.m_Files.AddContainer(
+        new CQWinContainer("DATA/", (std::string(QUANDOR_TEST_DATA) + "/../../data").c_str()));
+    files.Write("maps/temp/field.map", "x");
+    CGameDesktop kDesktop;
+    kDesktop.SetSize(1024, 768);
+    kDesktop.SetVirtualSize(1024, 768);
+    EXPECT_TRUE(CallModule("EnableSelection", "true").empty());
+    EXPECT_EQ(GetCurrentMapView(), nullptr);  // no game yet
+    CallModule("LoadMap", "'field', 'mutants'");
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    ASSERT_TRUE(app.IsMapRunning());
+    CQWndUI* pOld = new CQWndUI;
+    pOld->Create(nullptr, 0, 0, 10, 10, 0);
+    pOld->SetDesktop(&kDesktop);
+    kDesktop.AddTopWindow(pOld);
+    EXPECT_TRUE(CallModule("EnableSelection", "true").empty());
+    CBaseMapUI* pView = GetCurrentMapView();
+    ASSERT_NE(pView, nullptr);
+    EXPECT_EQ(kDesktop.GetTopWindows(), (std::vector<CQWndUI*>{pView}));
+    EXPECT_TRUE(pView->IsDragSelectionEnabled());
+    EXPECT_TRUE(CallModule("EnableUnitSelection", "false").empty());
+    EXPECT_FALSE(pView->IsDragSelectionEnabled());
+    EXPECT_FALSE(m_pUI->IsUnitSelectionEnabled());
+    EXPECT_TRUE(CallModule("EnableUnitSelection", "true").empty());
+    EXPECT_TRUE(pView->IsDragSelectionEnabled());
+    EXPECT_TRUE(CallModule("EnableSelection", "false").empty());
+    EXPECT_EQ(GetCurrentMapView(), nullptr);
+    EXPECT_TRUE(kDesktop.GetTopWindows().empty());
 }
 }  // namespace
