@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class CAction;
 class CMapObject;
 class CQEvent;
 
@@ -32,6 +33,9 @@ public:
     // The input the game selection would take first: recorded, passed on
     // (true) unless m_bConsumeInput.
     bool OnInput(CQEvent* pEvent);
+    // The action waiting for a target (null: none); not owned.
+    CAction* GetPendingAction() const { return m_pPendingAction; }
+    void SetPendingAction(CAction* pAction) { m_pPendingAction = pAction; }
 
     std::vector<std::string> m_kLog;
     std::vector<uint32_t> m_kInputIds;
@@ -41,4 +45,5 @@ public:
 private:
     std::vector<CMapObject*> m_kMembers;  // not owned
     int m_iNesting = 0;
+    CAction* m_pPendingAction = nullptr;
 };

@@ -22,6 +22,8 @@
 #include "Src/Common/Languages.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/DataTextures.h"
+#include "Src/Game/Action.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/Building.h"
 #include "Src/Game/CBaseMapUI.h"
@@ -31,6 +33,11 @@
 #include "Src/Game/CRecordingSelectionSet.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/IGameLogicEnvironment.h"
+#include "Src/Game/LuaToActor.h"
+#include "Src/Game/ReactController.h"
+#include "engine/scene/NiTexture.h"
+#include "library/foundation/CQObjectIDTable.h"
+#include "library/shell/CQInput.h"
 #include "library/foundation/CQFormat.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQTSV.h"
@@ -43,6 +50,7 @@
 #include "library/script/TScriptReg.h"
 #include "library/script/TScriptState.h"
 #include "platform/os/OSProcess.h"
+#include "platform/window/OSEventSource.h"
 
 TGameTimeParts SplitGameTime(double dSeconds)
 {
@@ -312,6 +320,48 @@ int ScriptSelectAll(lua_State*)
     return 0;
 }
 
+// Stop for the first selected object when it is an own actor that can.
+int ScriptStopAction(lua_State*)
+{
+    CRecordingSelectionSet* pSelection = CRecordingSelectionSet::Get();
+    Actor* pActor = pSelection ? Actor::DynamicCast(pSelection->GetFirst()) : nullptr;
+    CBaseFaction* pLocal = ControlLocalFaction();
+    if (!pActor || !pLocal || pActor->GetFactionObject() != pLocal)
+        return 0;
+    static const CQSID s_sidStop("Stop", true);
+    if (CAction* pStop = pActor->FindAction(s_sidStop))
+        IssueActionEvent(*pStop);
+    return 0;
+}
+
+// The pending action takes the actor as its target and the selection hears
+// a left-button release, as if the player had clicked the actor.
+int ScriptCheckActionExecute(lua_State* L)
+{
+    CRecordingSelectionSet* pSelection = CRecordingSelectionSet::Get();
+    CAction* pAction = pSelection ? pSelection->GetPendingAction() : nullptr;
+    Actor* pActor = pAction ? LuaToActor(L, 1) : nullptr;
+    if (!pActor)
+        return 0;
+    const Vec3 kPoint = pActor->GetPosition();
+    pAction->SetTarget(pActor, &kPoint);
+    pAction->UpdateEnabledState();
+    CQInput::CEvent kEvent(&CQInput::MOUSE_LBU);
+    if (CQInput* pInput = CQInput::GetGlobal())
+        CQInput::PrepareEvent(&kEvent, pInput);
+    pSelection->OnInput(&kEvent);
+    lua_pushnumber(L, 1);
+    return 1;
+}
+
+int ScriptCreateTalkBalloon(lua_State* L)
+{
+    Actor* pActor = LuaToActor(L, 1);
+    if (pActor && !pActor->IsDead())
+        CreateReact(pActor, CQSID("talk_balloon", true), TFixp{}, false);
+    return 0;
+}
+
 //------------------------------------------------------------------------
 // Time and factions
 
@@ -353,6 +403,33 @@ int ScriptGetPlayerFaction(lua_State* L)
         return 0;
     lua_pushinteger(L, pFaction->GetIndex());
     return 1;
+}
+
+int ScriptGetUnitFaction(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TNUMBER)
+        return 0;
+    const double dId = lua_tonumber(L, 1);
+    if (!(dId >= 1.0 && dId <= 4294967295.0))
+        return 0;
+    Actor* pActor = Actor::DynamicCast(FindObjectByID(static_cast<uint32_t>(dId)));
+    CBaseFaction* pFaction = pActor ? pActor->GetFactionObject() : nullptr;
+    if (!pFaction)
+        return 0;
+    lua_pushinteger(L, pFaction->GetIndex());
+    return 1;
+}
+
+int ScriptGetTextureInfo(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TSTRING)
+        return 0;
+    NiTexturePtr spTexture = GetTexture(lua_tostring(L, 1), TEXTURE_NO_SUBSTITUTE);
+    if (!spTexture || spTexture->GetWidth() == 0 || spTexture->GetHeight() == 0)
+        return 0;
+    lua_pushinteger(L, lua_Integer(spTexture->GetWidth()));
+    lua_pushinteger(L, lua_Integer(spTexture->GetHeight()));
+    return 2;
 }
 
 // game.GLStartBroadcasting(flag): the multiplayer stall indicator, one
@@ -404,6 +481,21 @@ int ScriptGLStartBroadcasting(lua_State* L)
     return 0;
 }
 
+// The main window comes forward (restored when minimised), or flashes when
+// it cannot.
+int ScriptGameIsReadyToStart(lua_State*)
+{
+    OSEventSource* pSource = OSEventSource::GetCurrent();
+    OSWindowHandle hWindow = pSource ? pSource->GetMainWindow() : nullptr;
+    if (!hWindow)
+        return 0;
+    if (!pSource->RaiseNativeWindow(hWindow))
+        pSource->FlashNativeWindow(hWindow);
+    else if (pSource->IsNativeWindowMinimized(hWindow))
+        pSource->RestoreNativeWindow(hWindow);
+    return 0;
+}
+
 //------------------------------------------------------------------------
 // Tips, news and credits
 
@@ -419,7 +511,8 @@ int ScriptGetTip(lua_State* L)
     CQString strName;
     strName.Format("tip%u", uIndex);
     std::string strText;
-    if (g_Texts && g_Texts->FindEntry(CQSID(strName.GetText(), true)))
+    // A missing name reads as an empty text.
+    if (g_Texts)
     {
         CQStringW strWide;
         g_Texts->GetText(strWide, strName.GetText(), 0);
@@ -549,6 +642,12 @@ const TScriptReg s_aControlRegs[] = {
     {"ui", "EnableUnitSelection", "game", &ScriptEnableUnitSelection, nullptr},
     {"ui", "SelectNextWorker", "game", &ScriptSelectNextWorker, nullptr},
     {"ui", "SelectAll", "game", &ScriptSelectAll, nullptr},
+    {"ui", "StopAction", "game", &ScriptStopAction, nullptr},
+    {"ui", "CheckActionExecute", "game", &ScriptCheckActionExecute, nullptr},
+    {"ui", "CreateTalkBalloon", "game", &ScriptCreateTalkBalloon, nullptr},
+    {"ui", "GetUnitFaction", "game", &ScriptGetUnitFaction, nullptr},
+    {"ui", "GetTextureInfo", "game", &ScriptGetTextureInfo, nullptr},
+    {"ui", "GameIsReadyToStart", "game", &ScriptGameIsReadyToStart, nullptr},
     {"ui", "GetTimeInfo", "game", &ScriptGetTimeInfo, nullptr},
     {"ui", "GetPlayerFaction", "game", &ScriptGetPlayerFaction, nullptr},
     {"ui", "GLStartBroadcasting", "game", &ScriptGLStartBroadcasting, nullptr},

@@ -152,6 +152,13 @@ public:
     // What the screen shows of a native window's client area, as 0xAARRGGBB
     // rows top first (alpha 0xFF); false where the window system cannot say.
     virtual bool ReadNativeWindowPixels(OSWindowHandle, std::vector<uint32_t>&, int&, int&) { return false; }
+    // Brings a native window to the front; false when the window system
+    // could not.
+    virtual bool RaiseNativeWindow(OSWindowHandle) { return false; }
+    // Draws the player's attention to a native window once.
+    virtual void FlashNativeWindow(OSWindowHandle) {}
+    virtual bool IsNativeWindowMinimized(OSWindowHandle) { return false; }
+    virtual void RestoreNativeWindow(OSWindowHandle) {}
     void SetMainWindow(OSWindowHandle hWindow) { m_hMainWindow = hWindow; }
 
 protected:

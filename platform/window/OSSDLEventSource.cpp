@@ -212,6 +212,33 @@ void OSSDLEventSource::SetNativeWindowFramed(OSWindowHandle hWindow, bool bFrame
         SDL_SetWindowBordered(ToSDL(hWindow), bFramed ? SDL_TRUE : SDL_FALSE);
 }
 
+bool OSSDLEventSource::RaiseNativeWindow(OSWindowHandle hWindow)
+{
+    if (!m_bVideo || !hWindow)
+        return false;
+    SDL_Window* pWindow = ToSDL(hWindow);
+    SDL_RaiseWindow(pWindow);
+    // SDL reports nothing of the raise; a hidden window cannot come forward.
+    return (SDL_GetWindowFlags(pWindow) & SDL_WINDOW_SHOWN) != 0;
+}
+
+void OSSDLEventSource::FlashNativeWindow(OSWindowHandle hWindow)
+{
+    if (m_bVideo && hWindow)
+        SDL_FlashWindow(ToSDL(hWindow), SDL_FLASH_BRIEFLY);
+}
+
+bool OSSDLEventSource::IsNativeWindowMinimized(OSWindowHandle hWindow)
+{
+    return m_bVideo && hWindow && (SDL_GetWindowFlags(ToSDL(hWindow)) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+void OSSDLEventSource::RestoreNativeWindow(OSWindowHandle hWindow)
+{
+    if (m_bVideo && hWindow)
+        SDL_RestoreWindow(ToSDL(hWindow));
+}
+
 bool OSSDLEventSource::FetchMessage(OSMessage& msg)
 {
     SDL_Event event;

@@ -32,6 +32,10 @@ public:
     void SetNativeWindowText(OSWindowHandle hWindow, const char* pszText) override { SetWindowText(hWindow, pszText); }
     bool MoveNativeWindow(OSWindowHandle hWindow, int iX, int iY, int iWidth, int iHeight) override;
     void SetNativeWindowFramed(OSWindowHandle hWindow, bool bFramed) override;
+    bool RaiseNativeWindow(OSWindowHandle hWindow) override;
+    void FlashNativeWindow(OSWindowHandle hWindow) override;
+    bool IsNativeWindowMinimized(OSWindowHandle hWindow) override;
+    void RestoreNativeWindow(OSWindowHandle hWindow) override;
     // On X11: the window's area of the X screen (OSSDLWindowCapture.cpp).
     bool ReadNativeWindowPixels(OSWindowHandle hWindow, std::vector<uint32_t>& auiPixels, int& iWidth,
                                 int& iHeight) override;

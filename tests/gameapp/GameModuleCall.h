@@ -33,8 +33,9 @@ inline std::vector<std::string> CallModule(const char* pszName, const char* pszA
     if (!pfn)
         return {"<missing>"};
     lua_State* L = luaL_newstate();
-    if (pszPrelude)
+    if (pszPrelude) {
         EXPECT_EQ(luaL_dostring(L, pszPrelude), 0) << pszPrelude;
+    }
     lua_pushcfunction(L, pfn);
     const std::string strCode = std::string("return ") + pszArgs;
     EXPECT_EQ(luaL_loadstring(L, strCode.c_str()), 0) << pszArgs;

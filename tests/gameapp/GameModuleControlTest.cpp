@@ -11,12 +11,18 @@
 #include "Src/Common/CData.h"
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/Languages.h"
+#include "Src/Game/CBaseMapUI.h"
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameDesktop.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/GameModuleControl.h"
 #include "library/foundation/CQString.h"
+#include "library/foundation/CQRandom.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQTexts.h"
 #include "library/foundation/CQVarTree.h"
+#include "library/shell/draw/CQWndUI.h"
+#include "platform/window/OSScriptedEventSource.h"
 #include "tests/foundation/TestFilesScope.h"
 #include "tests/gameapp/GameModuleCall.h"
 #include "tests/gameapp/MapStartFakes.h"
@@ -315,5 +321,139 @@ TEST_F(GameModuleControlTest, TheStallIndicatorPostsEachPresentSlotThenShowOrHid
     CallModule("GLStartBroadcasting", "true");
     EXPECT_TRUE(kUI.m_kPosts.empty());
     app.SetGameUI(m_pUI.get());
+}
+}  // namespace
+
+namespace
+{
+TEST_F(GameModuleControlTest, TimeInfoSplitsTheMapsTimeThroughTheScript)
+{
+    MapStartApp& app = MakeStartApp();
+    EXPECT_TRUE(CallModule("GetTimeInfo", "").empty());  // no map
+    TestDiskFiles files("timemaps", "DATA/");
+    files.Write("maps/temp/field.map", "x");
+    CallModule("LoadMap", "'field', 'mutants'");
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    m_Factory.m_pLast->m_fLogicSeconds = 3725.0f;
+    // 3725 = 1 * 3600 + 125 = 62 * 60 + 5; the default step is 1/20 s.
+    EXPECT_EQ(CallForFields("GetTimeInfo", "", {"time", "h", "m", "s", "lups", "lui"}),
+              (std::vector<std::string>{"time=3725", "h=1", "m=62", "s=5", "lups=20", "lui=0.05"}));
+}
+
+TEST_F(GameModuleControlTest, ASingleTipIsTipZeroWithoutADraw)
+{
+    MapStartApp& app = MakeStartApp();
+    ASSERT_NE(g_Data, nullptr);
+    ASSERT_NE(app.GetRandom(), nullptr);
+    CQTexts* pOld = g_Texts;
+    {
+        CQTexts kTexts;
+        kTexts.Add("tip0", CQStringW(u"Build walls \u00e4"));
+        g_Data->CountTips();
+        CQVarTree kBefore;
+        ASSERT_TRUE(app.GetRandom()->SaveState(kBefore));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(CallModule("GetTip", ""), (std::vector<std::string>{"Build walls \xc3\xa4"}));
+        // The generator's next value is the one it had before the calls.
+        const uint32_t uAfter = app.GetRandom()->Next();
+        ASSERT_TRUE(app.GetRandom()->LoadState(kBefore));
+        EXPECT_EQ(app.GetRandom()->Next(), uAfter);
+    }
+    g_Texts = pOld;
+    g_Data->CountTips();
+}
+}  // namespace
+
+namespace
+{
+class AttentionEventSource : public OSScriptedEventSource
+{
+public:
+    bool RaiseNativeWindow(OSWindowHandle) override
+    {
+        m_kLog.push_back("raise");
+        return m_bRaises;
+    }
+    void FlashNativeWindow(OSWindowHandle) override { m_kLog.push_back("flash"); }
+    bool IsNativeWindowMinimized(OSWindowHandle) override { return m_bMinimized; }
+    void RestoreNativeWindow(OSWindowHandle) override { m_kLog.push_back("restore"); }
+    std::vector<std::string> m_kLog;
+    bool m_bRaises = true;
+    bool m_bMinimized = false;
+};
+
+TEST(GameReadyToStart, TheMainWindowComesForwardOrFlashes)
+{
+    OSEventSource* pOld = OSEventSource::GetCurrent();
+    AttentionEventSource kSource;
+    OSEventSource::SetCurrent(&kSource);
+    EXPECT_TRUE(CallModule("GameIsReadyToStart", "").empty());
+    EXPECT_TRUE(kSource.m_kLog.empty());  // no main window
+    int iWindow = 0;
+    kSource.SetMainWindow(reinterpret_cast<OSWindowHandle>(&iWindow));
+    using TLog = std::vector<std::string>;
+    struct
+    {
+        bool bRaises, bMinimized;
+        TLog kLog;
+    } const akCases[] = {
+        {true, false, {"raise"}},
+        {true, true, {"raise", "restore"}},
+        {false, true, {"raise", "flash"}},
+        {false, false, {"raise", "flash"}},
+    };
+    for (const auto& c : akCases)
+    {
+        kSource.m_kLog.clear();
+        kSource.m_bRaises = c.bRaises;
+        kSource.m_bMinimized = c.bMinimized;
+        EXPECT_TRUE(CallModule("GameIsReadyToStart", "").empty());
+        EXPECT_EQ(kSource.m_kLog, c.kLog) << c.bRaises << c.bMinimized;
+    }
+    OSEventSource::SetCurrent(pOld);
+}
+
+TEST_F(GameModuleControlTest, TextureInfoIsNothingForAMissingOrWrongName)
+{
+    MakeStartApp();
+    for (const char* pszArgs : {"'data/textures/none_such.dds'", "nil", "12", "{}"})
+        EXPECT_TRUE(CallModule("GetTextureInfo", pszArgs).empty()) << pszArgs;
+}
+}  // namespace
+
+namespace
+{
+TEST_F(GameModuleControlTest, SelectionLoadsTheMapViewWhileAGameRunsAndUnitSelectionSwitchesIt)
+{
+    MapStartApp& app = MakeStartApp();
+    TestDiskFiles files("selectionmaps", "DATA/");
+    files.m_Files.AddContainer(
+        new CQWinContainer("DATA/", (std::string(QUANDOR_TEST_DATA) + "/../../data").c_str()));
+    files.Write("maps/temp/field.map", "x");
+    CGameDesktop kDesktop;
+    kDesktop.SetSize(1024, 768);
+    kDesktop.SetVirtualSize(1024, 768);
+    EXPECT_TRUE(CallModule("EnableSelection", "true").empty());
+    EXPECT_EQ(GetCurrentMapView(), nullptr);  // no game yet
+    CallModule("LoadMap", "'field', 'mutants'");
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    ASSERT_TRUE(app.IsMapRunning());
+    CQWndUI* pOld = new CQWndUI;
+    pOld->Create(nullptr, 0, 0, 10, 10, 0);
+    pOld->SetDesktop(&kDesktop);
+    kDesktop.AddTopWindow(pOld);
+    EXPECT_TRUE(CallModule("EnableSelection", "true").empty());
+    CBaseMapUI* pView = GetCurrentMapView();
+    ASSERT_NE(pView, nullptr);
+    EXPECT_EQ(kDesktop.GetTopWindows(), (std::vector<CQWndUI*>{pView}));
+    EXPECT_TRUE(pView->IsDragSelectionEnabled());
+    EXPECT_TRUE(CallModule("EnableUnitSelection", "false").empty());
+    EXPECT_FALSE(pView->IsDragSelectionEnabled());
+    EXPECT_FALSE(m_pUI->IsUnitSelectionEnabled());
+    EXPECT_TRUE(CallModule("EnableUnitSelection", "true").empty());
+    EXPECT_TRUE(pView->IsDragSelectionEnabled());
+    EXPECT_TRUE(CallModule("EnableSelection", "false").empty());
+    EXPECT_EQ(GetCurrentMapView(), nullptr);
+    EXPECT_TRUE(kDesktop.GetTopWindows().empty());
 }
 }  // namespace
