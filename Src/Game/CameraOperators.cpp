@@ -664,6 +664,11 @@ bool CFollowCameraOperator::Update(float fTime, TCameraState& kState)
             m_fPitch = CCameraController::WrapDegrees(m_fPitch + float(m_aiCursor[1] - m_iPreviousY) / 50.0f * 20.0f);
             m_iPreviousY = m_aiCursor[1];
         }
+    } else if (m_eMode == MODE_THIRD_PERSON && !m_bManualLook) {
+        // Behind the object: its facing is the negated second column.
+        const Point3 kFacing = -m_spNode->GetWorldRotate().GetColumn(1);
+        if (kFacing.x != 0.0f || kFacing.y != 0.0f)
+            m_fYaw = CCameraController::WrapDegrees(-std::atan2(kFacing.x, kFacing.y) / DEGREES);
     }
     kState.m_fYaw = m_fYaw;
     kState.m_fPitch = m_fPitch;
