@@ -1151,6 +1151,10 @@ TEST_F(ActorCastStatesTest, FollowedUnitHearsItsKeysOnlyThroughTheQueue)
     Lua("function actors.Actor.PrgWSAD(self) rec.r = self:WSAD() or 'none'; self:Sleep() end");
     CLocalEventQueue kQueue;
     IEventQueue::SetCurrent(&kQueue);
+    struct TQueueReset
+    {
+        ~TQueueReset() { IEventQueue::SetCurrent(nullptr); }
+    } kQueueReset;
     CCameraController kCamera(nullptr);
     kCamera.AddMainOperators();
     kCamera.SetActive(true);
@@ -1185,7 +1189,6 @@ TEST_F(ActorCastStatesTest, FollowedUnitHearsItsKeysOnlyThroughTheQueue)
     Key(CQInput::KEY_DOWN, CameraKeys::KEY_D);
     kQueue.RunDue();
     EXPECT_FALSE(c->GetDirectControlInput().m_bActive);
-    IEventQueue::SetCurrent(nullptr);
 }
 
 // The heading travels in sine-table steps; the record's camera columns are
