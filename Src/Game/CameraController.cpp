@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -311,7 +309,7 @@ void CCameraController::AddToCycle(const char* pszName)
     if (!pszName)
         return;
     for (COperator* pOperator : m_vecOperators) {
-        if (strcasecmp(pOperator->GetName(), pszName) == 0) {
+        if (strcmp(pOperator->GetName(), pszName) == 0) {
             m_vecCycle.push_back(pOperator);
             return;
         }

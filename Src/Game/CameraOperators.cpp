@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Src/Common/WorldObject.h"
+#include "Src/Game/DirectControlEvent.h"
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiNode.h"
@@ -571,7 +572,7 @@ bool CFollowCameraOperator::FollowedTarget(Point3& kTarget)
 {
     // A node that has left the scene (its object is gone) is forgotten.
     if (m_spNode && !m_spNode->GetParent())
-        m_spNode = nullptr;
+        SetFollowedNode(nullptr);
     if (!m_spNode)
         return false;
     kTarget = m_spNode->GetWorldTranslate() + m_kLookOffset;
@@ -598,8 +599,17 @@ bool CFollowCameraOperator::HandleInput(CQEvent* pEvent)
         for (int i = 0; i < 4; ++i)
             if (pInput->m_iKeyCode == aiKeys[i])
                 m_abKeys[i] = uId == CQInput::KEY_DOWN;
-        m_aiDirection[0] = int(m_abKeys[3]) - int(m_abKeys[2]);
-        m_aiDirection[1] = int(m_abKeys[0]) - int(m_abKeys[1]);
+        const int iSideways = int(m_abKeys[3]) - int(m_abKeys[2]);
+        const int iForward = int(m_abKeys[0]) - int(m_abKeys[1]);
+        const bool bChanged = iSideways != m_aiDirection[0] || iForward != m_aiDirection[1];
+        m_aiDirection[0] = iSideways;
+        m_aiDirection[1] = iForward;
+        // The unit hears its keys only through the map's queue.
+        Point3 kTarget;
+        if (bChanged && m_uFollowedHandle != 0 && FollowedTarget(kTarget)) {
+            const float fYaw = m_pController ? m_pController->GetCurrentState().m_fYaw : m_fYaw;
+            IssueDirectControlEvent(m_uFollowedHandle, iSideways, iForward, fYaw);
+        }
     }
     if (!m_bDragging && (uId == CQInput::MOUSE_RBU || m_aiDirection[0] != 0 || m_aiDirection[1] != 0))
         m_bManualLook = false;
@@ -654,6 +664,11 @@ bool CFollowCameraOperator::Update(float fTime, TCameraState& kState)
             m_fPitch = CCameraController::WrapDegrees(m_fPitch + float(m_aiCursor[1] - m_iPreviousY) / 50.0f * 20.0f);
             m_iPreviousY = m_aiCursor[1];
         }
+    } else if (m_eMode == MODE_THIRD_PERSON && !m_bManualLook) {
+        // Behind the object: its facing is the negated second column.
+        const Point3 kFacing = -m_spNode->GetWorldRotate().GetColumn(1);
+        if (kFacing.x != 0.0f || kFacing.y != 0.0f)
+            m_fYaw = CCameraController::WrapDegrees(-std::atan2(kFacing.x, kFacing.y) / DEGREES);
     }
     kState.m_fYaw = m_fYaw;
     kState.m_fPitch = m_fPitch;
@@ -680,11 +695,14 @@ void CFollowCameraOperator::ComputeEye(const TCameraState& kState, Point3& kEye)
 void CFollowCameraOperator::SetFollowed(CWorldObject* pObject)
 {
     SetFollowedNode(pObject ? pObject->GetNode() : nullptr);
+    if (m_spNode)
+        m_uFollowedHandle = pObject->GetObjectHandle();
 }
 
 void CFollowCameraOperator::SetFollowedNode(NiAVObject* pkNode)
 {
     m_spNode = pkNode;
+    m_uFollowedHandle = 0;
     if (!pkNode)
         return;
     m_kLookOffset = pkNode->GetWorldBound().m_kCenter - pkNode->GetWorldTranslate();

@@ -235,7 +235,8 @@ public:
 
     explicit CFollowCameraOperator(TMode eMode = MODE_THIRD_PERSON) : m_eMode(eMode) {}
 
-    // W/S/A/D set the movement direction; the wheel zooms (0.5 to 10),
+    // W/S/A/D set the movement direction; a change reaches a followed unit
+    // only as a direct-control event on the map's queue; the wheel zooms (0.5 to 10),
     // with Control tilts and with Shift changes the orbit speed; a
     // middle-button drag looks around. Always true.
     bool HandleInput(CQEvent* pEvent) override;
@@ -251,6 +252,7 @@ public:
     void SetFollowed(CWorldObject* pObject);
     void SetFollowedNode(NiAVObject* pkNode);
     NiAVObject* GetFollowedNode() const { return m_spNode; }
+    uint32_t GetFollowedHandle() const { return m_uFollowedHandle; }
     TMode GetMode() const { return m_eMode; }
     float GetZoom() const { return m_fZoom; }
     float GetPitch() const { return m_fPitch; }
@@ -282,6 +284,7 @@ protected:
     bool m_bDragging = false;
     bool m_abKeys[4] = {false, false, false, false};  // W, S, A, D
     int m_aiDirection[2] = {0, 0};
+    uint32_t m_uFollowedHandle = 0;  // the followed unit, 0 for a bare node
 };
 
 class CThirdPersonFollowCameraOperator : public CFollowCameraOperator

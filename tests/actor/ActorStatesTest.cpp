@@ -15,6 +15,8 @@
 #include "Src/Common/MovementController.h"
 #include "Src/Common/NetDebugOptions.h"
 #include "Src/Game/ActorStates.h"
+#include "Src/Game/CameraOperators.h"
+#include "Src/Game/DirectControlEvent.h"
 #include "Src/Game/Effects/Effect.h"
 #include "Src/Game/GameMap/IGameMapUI.h"
 #include "library/foundation/CQDeterministic.h"
@@ -27,6 +29,7 @@
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/script/TScriptState.h"
+#include "library/shell/CQInput.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/actor/ActorScriptState.h"
 #include "tests/actor/ActionFixture.h"
@@ -1136,6 +1139,116 @@ TEST_F(ActorCastStatesTest, DirectControlLinksTheBehaviour)
     Lua("function actors.Actor.PrgRest(self) self:Sleep() end");
     p->RunProgram(K("PrgRest"), nullptr);
     EXPECT_EQ(pDirect->m_pLink, nullptr);
+}
+
+// W with the camera following a unit: one queued event, and the unit's input
+// changes only when the queue runs it.
+TEST_F(ActorCastStatesTest, FollowedUnitHearsItsKeysOnlyThroughTheQueue)
+{
+    Actor* p = Make("walker", 1000, 1000, 1);
+    auto* c = static_cast<CMovementController*>(p->GetMovementController());
+    ASSERT_NE(c, nullptr);
+    Lua("function actors.Actor.PrgWSAD(self) rec.r = self:WSAD() or 'none'; self:Sleep() end");
+    CLocalEventQueue kQueue;
+    IEventQueue::SetCurrent(&kQueue);
+    struct TQueueReset
+    {
+        ~TQueueReset() { IEventQueue::SetCurrent(nullptr); }
+    } kQueueReset;
+    CCameraController kCamera(nullptr);
+    kCamera.AddMainOperators();
+    kCamera.SetActive(true);
+    kCamera.SetOperator(ICameraController::OPERATOR_FOLLOW);
+    auto* pFollow = static_cast<CFollowCameraOperator*>(kCamera.GetActive());
+    pFollow->SetFollowed(p);
+    ASSERT_EQ(pFollow->GetFollowedHandle(), p->GetHandle());
+    auto Key = [&](const uint32_t& uId, int iKey) {
+        CQInput::CEvent kEvent(&uId, iKey);
+        kCamera.HandleInput(&kEvent);
+    };
+    Key(CQInput::KEY_DOWN, CameraKeys::KEY_W);
+    Key(CQInput::KEY_DOWN, CameraKeys::KEY_W);  // a repeat: the direction stays
+    ASSERT_EQ(kQueue.m_lstKept.size(), 1u);
+    auto* pEvent = dynamic_cast<CDirectControlEvent*>(kQueue.m_lstKept[0]);
+    ASSERT_NE(pEvent, nullptr);
+    EXPECT_EQ(pEvent->m_uUnit, p->GetHandle());
+    EXPECT_EQ(pEvent->m_iSideways, 0);
+    EXPECT_EQ(pEvent->m_iForward, 1);
+    EXPECT_FALSE(c->GetDirectControlInput().m_bActive);
+    EXPECT_EQ(Rec("r"), "nil");
+    kQueue.RunDue();
+    EXPECT_TRUE(c->GetDirectControlInput().m_bActive);
+    EXPECT_EQ(c->GetDirectControlInput().m_iForward, 1);
+    EXPECT_EQ(c->GetDirectControlInput().m_iSideways, 0);
+    EXPECT_NE(State<CWSADAS>(p), nullptr);
+    // Releasing W sends the rest; another faction's event is ignored.
+    Key(CQInput::KEY_UP, CameraKeys::KEY_W);
+    kQueue.RunDue();
+    EXPECT_FALSE(c->GetDirectControlInput().m_bActive);
+    kQueue.m_ucPlayer = 2;
+    Key(CQInput::KEY_DOWN, CameraKeys::KEY_D);
+    kQueue.RunDue();
+    EXPECT_FALSE(c->GetDirectControlInput().m_bActive);
+}
+
+// The heading travels in sine-table steps; the record's camera columns are
+// the view (-sin, cos, 0), up +Z and right (cos, sin, 0).
+TEST(DirectControlEventTest, HeadingStepsAndTheCameraColumns)
+{
+    const struct
+    {
+        float fYaw;
+        int iSteps;
+    } aYaws[] = {{0.0f, 0}, {90.0f, 1024}, {-90.0f, 3072}, {180.0f, 2048}, {-180.0f, 2048}, {359.99f, 0},
+                 {725.0f, 57}};
+    for (const auto& y : aYaws)
+        EXPECT_EQ(CDirectControlEvent::HeadingFromYaw(y.fYaw), y.iSteps) << y.fYaw;
+    const TDirectControlInput k = CDirectControlEvent(5, -1, 0, 1024).MakeInput();
+    EXPECT_TRUE(k.m_bActive);
+    EXPECT_EQ(k.m_iSideways, -1);
+    const double adExpected[3][3] = {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(FixpToDouble(k.m_kCameraRotation.m[r][i]), adExpected[r][i]) << r << i;
+}
+
+// A written event reads back; a missing key or a value out of range is refused.
+TEST(DirectControlEventTest, LoadRefusesMissingAndOutOfRangeFields)
+{
+    CDirectControlEvent kOut(7, 1, -1, 4095);
+    kOut.m_ucPlayer = 1;
+    CQVarList* pGood = new CQVarList;
+    pGood->AddRef();
+    ASSERT_TRUE(kOut.Save(*pGood));
+    CDirectControlEvent kIn;
+    ASSERT_TRUE(kIn.Load(*pGood));
+    EXPECT_EQ(kIn.m_uUnit, 7u);
+    EXPECT_EQ(kIn.m_iSideways, 1);
+    EXPECT_EQ(kIn.m_iForward, -1);
+    EXPECT_EQ(kIn.m_iHeading, 4095);
+    pGood->Release();
+    const struct
+    {
+        const char* pszKey;
+        int iValue;  // written as the key's own type; INT32_MIN leaves it out
+        bool bChar;
+    } aBad[] = {{"unit", 0, false},      {"unit", INT32_MIN, false},   {"side", 2, true},     {"side", -2, true},
+                {"fwd", 3, true},        {"fwd", INT32_MIN, true},     {"heading", 4096, false},
+                {"heading", -1, false},  {"heading", INT32_MIN, false}};
+    for (const auto& b : aBad) {
+        CQVarList* pForm = new CQVarList;
+        pForm->AddRef();
+        ASSERT_TRUE(kOut.Save(*pForm));
+        if (b.iValue == INT32_MIN)
+            pForm->RemoveVar(CQSID(b.pszKey, true));
+        else if (b.bChar)
+            pForm->SetVar(CQSID(b.pszKey, true), char_(int8_t(b.iValue)));
+        else
+            pForm->SetVar(CQSID(b.pszKey, true), int_(b.iValue));
+        CDirectControlEvent kBad;
+        EXPECT_FALSE(kBad.Load(*pForm)) << b.pszKey << " " << b.iValue;
+        pForm->Release();
+    }
 }
 
 TEST(ActorUpgradeText, EntriesAddAnAmountOrAPercentage)

@@ -167,7 +167,7 @@ TEST(CameraControllerTest, SwitchingTellsTheOldOperatorEvenWhenTheNewClassIsMiss
     EXPECT_EQ(controller.GetActive(), pScripted);
 }
 
-TEST(CameraControllerTest, CycleMatchesNamesWithoutCaseAndWrapsToItsFirst)
+TEST(CameraControllerTest, CycleMatchesNamesExactlyAndWrapsToItsFirst)
 {
     CCameraController controller(nullptr);
     controller.AddMainOperators();
@@ -175,8 +175,13 @@ TEST(CameraControllerTest, CycleMatchesNamesWithoutCaseAndWrapsToItsFirst)
     EXPECT_EQ(controller.GetActiveOperator(), ICameraController::OPERATOR_NONE);
 
     controller.AddToCycle("PLAY");
-    controller.AddToCycle("nosuch");
     controller.AddToCycle("Free");
+    controller.CycleOperator();
+    EXPECT_EQ(controller.GetActiveOperator(), ICameraController::OPERATOR_NONE);
+
+    controller.AddToCycle("play");
+    controller.AddToCycle("nosuch");
+    controller.AddToCycle("free");
     controller.CycleOperator();
     EXPECT_EQ(controller.GetActiveOperator(), ICameraController::OPERATOR_PLAY);
     controller.CycleOperator();

@@ -318,6 +318,43 @@ TEST(CameraOperatorsTest, ThirdPersonDragTurns20DegreesPer50PixelsAndAVanishedOb
     EXPECT_EQ(rig.controller.GetChangeCount(), uChanges);
 }
 
+// Not dragging, the third-person view stays behind the object: its facing is
+// the negated second column of the node's rotation.
+TEST(CameraOperatorsTest, ThirdPersonYawFollowsTheObjectsFacing)
+{
+    RefPtr<NiNode> spRoot = new NiNode;
+    RefPtr<NiNode> spUnit = new NiNode;
+    spRoot->AttachChild(spUnit);
+    OperatorRig rig(ICameraController::OPERATOR_FOLLOW);
+    CFollowCameraOperator& view = *static_cast<CFollowCameraOperator*>(rig.controller.GetActive());
+    view.SetFollowedNode(spUnit);
+    const float h = std::sqrt(0.5f);
+    const struct
+    {
+        Point3 kFacing;
+        float fYaw;
+    } aFacings[] = {{{0.0f, 1.0f, 0.0f}, 0.0f},  {{1.0f, 0.0f, 0.0f}, -90.0f}, {{-1.0f, 0.0f, 0.0f}, 90.0f},
+                    {{0.0f, -1.0f, 0.0f}, 180.0f}, {{h, h, 0.0f}, -45.0f}};
+    for (const auto& f : aFacings) {
+        Matrix3 kRotate;
+        kRotate.SetColumns(Point3(-f.kFacing.y, f.kFacing.x, 0.0f), -f.kFacing, Point3(0.0f, 0.0f, 1.0f));
+        spUnit->SetRotate(kRotate);
+        spRoot->Update(0.0f);
+        rig.Step(0.1f);
+        EXPECT_NEAR(view.GetYaw(), f.fYaw, 1e-3f) << f.kFacing.x << "," << f.kFacing.y;
+    }
+    // A drag takes over; the manual look stays after it until the unit moves.
+    rig.Send(CQInput::MOUSE_MBD, 0);
+    rig.Send(CQInput::MOUSE_MBU, 0);
+    spUnit->SetRotate(Matrix3::IDENTITY);
+    spRoot->Update(0.0f);
+    rig.Step(0.1f);
+    EXPECT_NEAR(view.GetYaw(), -45.0f, 1e-3f);
+    rig.Send(CQInput::KEY_DOWN, CameraKeys::KEY_W);
+    rig.Step(0.1f);
+    EXPECT_NEAR(view.GetYaw(), 180.0f, 1e-3f);
+}
+
 TEST(CameraOperatorsTest, MetaViewWheelTiltsWithControlAndMovesWithAltAtLeast100Away)
 {
     OperatorRig rig(ICameraController::OPERATOR_META);

@@ -202,7 +202,9 @@ TEST_F(ConsoleRenderCommandsTest, CameraCyclesTheListedOperators)
     EXPECT_EQ(Type("camera free, play"), Lines{"Camera Mode: free"});
     // Only unknown names: nothing is activated.
     EXPECT_EQ(Type("camera spin,wobble"), Lines{"Camera Mode: free"});
-    EXPECT_EQ(Type("camera FPS"), Lines{"Camera Mode: fps"});
+    // Names match exactly.
+    EXPECT_EQ(Type("camera FPS"), Lines{"Camera Mode: free"});
+    EXPECT_EQ(Type("camera fps"), Lines{"Camera Mode: fps"});
     EXPECT_EQ(Type("camera orbit"), Lines{"Camera Mode: orbit"});
     EXPECT_EQ(m_pCamera->m_Calls, (Lines{"PlaceFirstPerson", "SetFollowTarget none"}));
 

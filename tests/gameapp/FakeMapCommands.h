@@ -3,8 +3,8 @@
 // switches, basins, variables, factions, objects by handle, reactions,
 // created objects and pings; and a camera controller with named operators
 // and a cycle.
-#include <strings.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -155,7 +155,7 @@ public:
     void AddToCycle(const char* pszName) override
     {
         for (const TNamed& named : s_aNames)
-            if (!strcasecmp(named.pszName, pszName))
+            if (!strcmp(named.pszName, pszName))
                 m_Cycle.push_back(named.eOperator);
     }
     void CycleOperator() override
