@@ -718,8 +718,8 @@ TEST_F(ActorScriptModuleTest, AimAtTargetsEveryAimEntry)
     {
         std::string m_strValue;
         uint32_t m_uHandle;
-    } aCases[] = {{"'self'", p->GetHandle()},
-                  {std::to_string(t->GetHandle()), t->GetHandle()},
+    } aCases[] = {{"'self'", static_cast<uint32_t>(p->GetHandle())},
+                  {std::to_string(t->GetHandle()), static_cast<uint32_t>(t->GetHandle())},
                   {std::to_string(pDead->GetHandle()), 0u},
                   {"'no_such_name'", 0u},
                   {"987654", 0u}};
