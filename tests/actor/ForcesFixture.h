@@ -51,12 +51,15 @@ protected:
         CLuaController::SetScriptState(nullptr);
         lua_close(L);
     }
-    // Step n at n x 50 ms: the events due, then every actor in creation order.
+    // Step n at n x 50 ms: every actor's movement, the events due, then every
+    // actor in creation order.
     void Step(int iStep)
     {
         const TFixp xNow = FixpFromInt(iStep) / FixpFromInt(20);
         // The logic runs in the deterministic section, as the map's tick runs it.
         CQDeterministic::Enter();
+        for (Actor* pActor : m_Actors)
+            static_cast<CWorldObject*>(pActor)->UpdatePhase1(static_cast<float>(FixpToDouble(xNow)));
         m_pMap->SetLogicTime(xNow);
         m_Queue.m_fTime = xNow;
         m_Queue.RunDue();

@@ -15,6 +15,7 @@
 
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/CData.h"
+#include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Game/Construction.h"
 #include "Src/Game/Faction.h"
@@ -741,4 +742,67 @@ TEST_F(MapLuaAIDefaultListsTest, TwoComputerPlayersProduceWithinTheirPoints)
     kRecord.Add("brutes", nBrutes);
     kRecord.Add("checksum", uSum);
     WriteDeterminism(kRecord);
+}
+
+// The two computer players with homes 1,200 apart, their units stepped with
+// their movement on the map's navigation mesh: within 4 minutes each side's
+// units leave their home for their regions (or fall) and the sides fight.
+TEST_F(MapLuaAIDefaultListsTest, TheComputerPlayersUnitsLeaveTheirHomesAndFight)
+{
+    IWorkSubjects kOwnQueues;
+    struct TRestore
+    {
+        IWorkSubjects* m_p;
+        ~TRestore() { IWorkSubjects::SetCurrent(m_p); }
+    } kRestore{&m_Subjects};
+    IWorkSubjects::SetCurrent(&kOwnQueues);
+    const std::string strScripts = std::string(QUANDOR_TEST_DATA) + "/../../data/db/scripts/";
+    ASSERT_EQ(luaL_dofile(L, (strScripts + "ai/ai.lua").c_str()), 0) << lua_tostring(L, -1);
+    ASSERT_EQ(luaL_dofile(L, (strScripts + "map/skirmish.lua").c_str()), 0) << lua_tostring(L, -1);
+    const char* const apszHomes[3] = {nullptr, "ControlTower", "Temple"};
+    const double adX[3] = {0, 2000, 3200};
+    Actor* apHomes[3] = {};
+    for (int f = 1; f <= 2; f++) {
+        Faction(f)->SetVar(K("ai"), int_(1));
+        Faction(f)->GetRes().m_iRes = 1000;
+        Faction(f)->GetRes().m_iPoints = 40;
+        Faction(f)->SetTeam(static_cast<uint8_t>(f));
+        StartAt(f, adX[f], 3200);
+        apHomes[f] = Make(apszHomes[f], adX[f], 3200, f);
+        ASSERT_NE(apHomes[f], nullptr) << apszHomes[f];
+    }
+    m_pMap->BuildNavMesh(true);
+    m_pMap->GetRandom()->Seed(11);
+    int aiMadeFar[3] = {};
+    int aiFallen[3] = {};
+    std::vector<Actor*> vecMade;
+    for (int iStep = 1; iStep <= 4800; iStep++) {
+        ASSERT_EQ(luaL_dostring(L, "assert(coroutine.resume(_CRT))"), 0) << lua_tostring(L, -1);
+        Step(iStep);
+        // The units the queues made are stepped from the next step on.
+        CMap::CObjIterator it(m_pMap, nullptr, 3.4028235e38f, &Actor::s_ClassRecord, false);
+        while (CMapObject* p = it.Next())
+            if (Actor* a = Actor::DynamicCast(p);
+                a && !a->IsDead() && std::find(m_Actors.begin(), m_Actors.end(), a) == m_Actors.end()) {
+                a->AddRef();
+                m_Actors.push_back(a);
+                vecMade.push_back(a);
+            }
+    }
+    for (Actor* a : vecMade) {
+        const int f = a->GetFaction();
+        if (f < 1 || f > 2)
+            continue;
+        if (a->IsDead()) {
+            aiFallen[f]++;
+            continue;
+        }
+        Vec3 kAt{};
+        a->GetPos(kAt);
+        if (std::hypot(FixpToDouble(kAt.x) - adX[f], FixpToDouble(kAt.y) - 3200) > 400)
+            aiMadeFar[f]++;
+    }
+    EXPECT_GT(aiFallen[1] + aiMadeFar[1], 0);
+    EXPECT_GT(aiFallen[2] + aiMadeFar[2], 0);
+    EXPECT_GT(aiFallen[1] + aiFallen[2], 0);
 }

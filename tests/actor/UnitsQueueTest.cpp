@@ -779,3 +779,75 @@ TEST_F(UnitsQueueTest, StopCancelsTheStartedEntry)
     EXPECT_FALSE(kServices.IActionServices::CancelProduction(*pIdle));
 }
 }  // namespace
+
+// The produced units run the real unit programs on a map with its
+// navigation mesh, stepped with their movement as the map's tick steps it.
+class ProducedUnitWalkTest : public ForcesFixture
+{
+protected:
+    void AddDataFiles(const std::string& strData) override
+    {
+        ForcesFixture::AddDataFiles(strData);
+        AddBuildingFiles(strData);
+    }
+    void SetUp() override
+    {
+        ForcesFixture::SetUp();
+        IWorkSubjects::SetCurrent(&m_Gauges);
+        CFaction* pFaction = dynamic_cast<CFaction*>(m_pMap->GetFaction(1));
+        ASSERT_NE(pFaction, nullptr);
+        pFaction->GetRes().m_iRes = 1000;
+        pFaction->GetRes().m_iPoints = 50;
+    }
+    void TearDown() override
+    {
+        IWorkSubjects::SetCurrent(nullptr);
+        ForcesFixture::TearDown();
+    }
+    // The first living actor of the definition not yet stepped, which the
+    // fixture steps and ends from now on.
+    Actor* AdoptMade(const char* pszId)
+    {
+        CMap::CObjIterator it(m_pMap, nullptr, 3.4028235e38f, &Actor::s_ClassRecord, false);
+        while (CMapObject* p = it.Next())
+            if (Actor* a = Actor::DynamicCast(p); a && !a->IsDead() && a->GetDefinitionId() == K(pszId) &&
+                                                   std::find(m_Actors.begin(), m_Actors.end(), a) == m_Actors.end()) {
+                a->AddRef();
+                m_Actors.push_back(a);
+                return a;
+            }
+        return nullptr;
+    }
+    QueueGauges m_Gauges;
+};
+
+// A trooper of the control tower's queue appears after its 10 s, walks out
+// to the rally point 1500 east (spread by at most 200 each way) and kills
+// the dummy 400 beyond it, out of its sight (1000) from the tower.
+TEST_F(ProducedUnitWalkTest, AProducedUnitWalksToItsRallyPointAndFightsThere)
+{
+    Actor* pTower = Make("ControlTower", 2000, 2000, 1);
+    ASSERT_NE(pTower, nullptr);
+    // The map's start builds the mesh around the buildings already placed.
+    m_pMap->BuildNavMesh(true);
+    CQVarObject::SetXPoint3(Fx(3500), Fx(2000), TFixp{}, *pTower, K("rally_point"));
+    Actor* pDummy = Make("Dummy", 3900, 2000, 2);
+    ASSERT_NE(pDummy, nullptr);
+    ASSERT_TRUE(CUnitsQueue::Find(*pTower, true)->StartProduction(false, false, K("Trooper")));
+    Actor* pTrooper = nullptr;
+    int iMadeStep = 0;
+    for (int iStep = 1; iStep <= 1000; ++iStep) {
+        Step(iStep);
+        if (!pTrooper && (pTrooper = AdoptMade("Trooper")) != nullptr)
+            iMadeStep = iStep;
+    }
+    ASSERT_NE(pTrooper, nullptr);
+    // Started on the queue's first step (50 ms), done 10 s later.
+    EXPECT_EQ(iMadeStep, 201);
+    Vec3 kAt{};
+    pTrooper->GetPos(kAt);
+    // 1500 at 300 a second takes 5 s of the 40; the dummy falls soon after.
+    EXPECT_TRUE(pDummy->IsDead());
+    EXPECT_LE(std::fabs(D(kAt.x) - 3500), 250.0) << D(kAt.x);
+    EXPECT_LE(std::fabs(D(kAt.y) - 2000), 250.0) << D(kAt.y);
+}

@@ -2,6 +2,8 @@
 
 -- Stands idle; attacks the nearest listed enemy within sight, or, when the
 -- enemy its target choice prefers is already within attack range, that one.
+-- A unit that a computer player assigned to a region walks there, looking
+-- for enemies every 2 s on the way.
 function Actor:PrgIdle(args)
 	while true do
 		local enemy = self:FindNearestEnemy(self:GetPos(), self:GetSight())
@@ -15,8 +17,24 @@ function Actor:PrgIdle(args)
 			end
 			return self:PrgAttack({ h = enemy })
 		end
-		self:Idle(1)
+		if not self:PrgIdleWalkToRegion() then
+			self:Idle(1)
+		end
 	end
+end
+
+-- True when the unit has a region point farther than 300 and took a step of
+-- its walk there.
+function Actor:PrgIdleWalkToRegion()
+	if self:GetGIRL() == 0 then
+		return false
+	end
+	local dest, at = self:GetAIIdleDest(), self:GetPos()
+	local dx, dy = dest.x - at.x, dest.y - at.y
+	if dx * dx + dy * dy <= 300 * 300 then
+		return false
+	end
+	return self:MoveTo({ dest, timeout = 2 }) ~= "IMMOVABLE"
 end
 
 -- Moves to args.pt, then idles.
