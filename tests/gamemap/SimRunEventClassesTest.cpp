@@ -12,12 +12,14 @@ TEST(SimRunEventClasses, ListsTheClassesByNameOrder)
     int iStatus = 0;
     const std::string strOutput = CommandOutput(strCommand, iStatus);
     ASSERT_EQ(iStatus, 0);
-    // With the game's objects come the action's and the console's events.
+    // With the game's objects come the action's, the direct control's and
+    // the console's events.
     EXPECT_EQ(strOutput, "1 CAction::CEvent\n"
-                         "2 CGameConsole::CEvent\n"
-                         "3 CQEventQueue::CEvent\n"
-                         "4 CQMPEventQueue::CMPExitEvent\n"
-                         "5 CQMPEventQueue::CMPIdleEvent\n"
-                         "6 CQMPEventQueue::CMPPauseEvent\n"
-                         "7 CSimMoveEvent\n");
+                         "2 CDirectControlEvent\n"
+                         "3 CGameConsole::CEvent\n"
+                         "4 CQEventQueue::CEvent\n"
+                         "5 CQMPEventQueue::CMPExitEvent\n"
+                         "6 CQMPEventQueue::CMPIdleEvent\n"
+                         "7 CQMPEventQueue::CMPPauseEvent\n"
+                         "8 CSimMoveEvent\n");
 }
