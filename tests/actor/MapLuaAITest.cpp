@@ -555,6 +555,45 @@ protected:
         std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/../../data/db/pvp/ai.dt",
                                    strData + "/db/pvp/ai.dt");
     }
+    void TearDown() override
+    {
+        if (m_bOwnQueues)
+            IWorkSubjects::SetCurrent(&m_Subjects);
+        MapLuaAITest::TearDown();
+    }
+    // The real computer-player and skirmish scripts, the buildings' own
+    // queues, and for factions 1 and 2 "ai" 1, 1,000 res, 40 points and the
+    // main building (ControlTower, Temple) as home at (x, y), on teams 1 and
+    // 2 when asked. False when a script or a home fails.
+    bool StartComputerPlayers(const double adX[3], const double adY[3], bool bTeams, Actor* apHomes[3])
+    {
+        IWorkSubjects::SetCurrent(&m_OwnQueues);
+        m_bOwnQueues = true;
+        const std::string strScripts = std::string(QUANDOR_TEST_DATA) + "/../../data/db/scripts/";
+        for (const char* pszScript : {"ai/ai.lua", "map/skirmish.lua"})
+            if (luaL_dofile(L, (strScripts + pszScript).c_str()) != 0) {
+                ADD_FAILURE() << pszScript << ": " << lua_tostring(L, -1);
+                return false;
+            }
+        const char* const apszHomes[3] = {nullptr, "ControlTower", "Temple"};
+        for (int f = 1; f <= 2; f++) {
+            Faction(f)->SetVar(K("ai"), int_(1));
+            Faction(f)->GetRes().m_iRes = 1000;
+            Faction(f)->GetRes().m_iPoints = 40;
+            if (bTeams)
+                Faction(f)->SetTeam(static_cast<uint8_t>(f));
+            StartAt(f, adX[f], adY[f]);
+            apHomes[f] = Make(apszHomes[f], adX[f], adY[f], f);
+            if (!apHomes[f]) {
+                ADD_FAILURE() << apszHomes[f];
+                return false;
+            }
+        }
+        return true;
+    }
+
+    IWorkSubjects m_OwnQueues;
+    bool m_bOwnQueues = false;
 };
 
 TEST_F(MapLuaAIDefaultListsTest, ListsStayInTheirRangesAndBothAreChosen)
@@ -683,27 +722,9 @@ TEST_F(MapLuaAITest, SpawnsSpotsAndDespawns)
 // neither side's res nor points ever fall below zero.
 TEST_F(MapLuaAIDefaultListsTest, TwoComputerPlayersProduceWithinTheirPoints)
 {
-    IWorkSubjects kOwnQueues;
-    struct TRestore
-    {
-        IWorkSubjects* m_p;
-        ~TRestore() { IWorkSubjects::SetCurrent(m_p); }
-    } kRestore{&m_Subjects};
-    IWorkSubjects::SetCurrent(&kOwnQueues);
-    const std::string strScripts = std::string(QUANDOR_TEST_DATA) + "/../../data/db/scripts/";
-    ASSERT_EQ(luaL_dofile(L, (strScripts + "ai/ai.lua").c_str()), 0) << lua_tostring(L, -1);
-    ASSERT_EQ(luaL_dofile(L, (strScripts + "map/skirmish.lua").c_str()), 0) << lua_tostring(L, -1);
-    const char* const apszHomes[3] = {nullptr, "ControlTower", "Temple"};
     const double adAt[3] = {0, 1500, 11000};
     Actor* apHomes[3] = {};
-    for (int f = 1; f <= 2; f++) {
-        Faction(f)->SetVar(K("ai"), int_(1));
-        Faction(f)->GetRes().m_iRes = 1000;
-        Faction(f)->GetRes().m_iPoints = 40;
-        StartAt(f, adAt[f], adAt[f]);
-        apHomes[f] = Make(apszHomes[f], adAt[f], adAt[f], f);
-        ASSERT_NE(apHomes[f], nullptr) << apszHomes[f];
-    }
+    ASSERT_TRUE(StartComputerPlayers(adAt, adAt, false, apHomes));
     m_pMap->GetRandom()->Seed(11);
     DeterminismRecord kRecord;
     int aiLeast[3] = {0, 1000, 1000};
@@ -749,28 +770,10 @@ TEST_F(MapLuaAIDefaultListsTest, TwoComputerPlayersProduceWithinTheirPoints)
 // units leave their home for their regions (or fall) and the sides fight.
 TEST_F(MapLuaAIDefaultListsTest, TheComputerPlayersUnitsLeaveTheirHomesAndFight)
 {
-    IWorkSubjects kOwnQueues;
-    struct TRestore
-    {
-        IWorkSubjects* m_p;
-        ~TRestore() { IWorkSubjects::SetCurrent(m_p); }
-    } kRestore{&m_Subjects};
-    IWorkSubjects::SetCurrent(&kOwnQueues);
-    const std::string strScripts = std::string(QUANDOR_TEST_DATA) + "/../../data/db/scripts/";
-    ASSERT_EQ(luaL_dofile(L, (strScripts + "ai/ai.lua").c_str()), 0) << lua_tostring(L, -1);
-    ASSERT_EQ(luaL_dofile(L, (strScripts + "map/skirmish.lua").c_str()), 0) << lua_tostring(L, -1);
-    const char* const apszHomes[3] = {nullptr, "ControlTower", "Temple"};
     const double adX[3] = {0, 2000, 3200};
+    const double adY[3] = {0, 3200, 3200};
     Actor* apHomes[3] = {};
-    for (int f = 1; f <= 2; f++) {
-        Faction(f)->SetVar(K("ai"), int_(1));
-        Faction(f)->GetRes().m_iRes = 1000;
-        Faction(f)->GetRes().m_iPoints = 40;
-        Faction(f)->SetTeam(static_cast<uint8_t>(f));
-        StartAt(f, adX[f], 3200);
-        apHomes[f] = Make(apszHomes[f], adX[f], 3200, f);
-        ASSERT_NE(apHomes[f], nullptr) << apszHomes[f];
-    }
+    ASSERT_TRUE(StartComputerPlayers(adX, adY, true, apHomes));
     m_pMap->BuildNavMesh(true);
     m_pMap->GetRandom()->Seed(11);
     int aiMadeFar[3] = {};
