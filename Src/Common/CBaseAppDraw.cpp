@@ -360,8 +360,7 @@ void CBaseApp::Draw()
     if (!pkRenderer || !m_spCamera || pkRenderer->IsDeviceLost())
         return;
     IMapScene* pScene = m_bPaused ? nullptr : GetMapScene();
-    if (m_pCameraController)
-        m_pCameraController->Update(GetTime());
+    // Runs the camera's controllers, the camera controller among them.
     m_spCamera->Update(GetTime());
     SetConstant("iMinFilter", &s_iMinFilter, sizeof(s_iMinFilter));
     SetConstant("iMaxAnisotropy", &m_iAnisotropy, sizeof(m_iAnisotropy));

@@ -96,10 +96,11 @@ NiTexture* CBaseApp::PaintMinimap(CMinimap& /*kMinimap*/, BaseMap& kMap, int iSi
     kFrustum.m_fFar = fHalf + 100000.0f;
     kFrustum.m_bOrtho = true;
     SetCameraFrustum(kFrustum, pkCamera);
+    // The camera's own controllers would move it back: they do not run here.
     pkCamera->SetTranslate(Point3(fWidth / 2.0f, fHeight / 2.0f, fHalf));
-    pkCamera->Update(fTime);
+    pkCamera->Update(fTime, false);
     pkCamera->LookAt(Point3(fWidth / 2.0f, fHeight / 2.0f, 0.0f), Point3(0.0f, 1.0f, 0.0f));
-    pkCamera->Update(fTime);
+    pkCamera->Update(fTime, false);
 
     static const CQSID s_sidFogDistance("fog_distance", true);
     float fFogDistance = 0.0f;
@@ -161,6 +162,6 @@ NiTexture* CBaseApp::PaintMinimap(CMinimap& /*kMinimap*/, BaseMap& kMap, int iSi
     SetCameraFrustum(kOldFrustum, pkCamera);
     pkCamera->SetRotate(kOldRotate);
     pkCamera->SetTranslate(kOldTranslate);
-    pkCamera->Update(fTime);
+    pkCamera->Update(fTime, false);
     return pPicture;
 }

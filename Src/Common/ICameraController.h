@@ -56,7 +56,8 @@ public:
     virtual void SavePositions(CQVarObject& /*kMapTarget*/) {}
 
     // Moves the camera towards the active operator's view and writes it
-    // into the camera; the frame calls it with the application time.
+    // into the camera, at the application time; the camera's update runs it
+    // when the controller is one of the camera's time controllers.
     virtual void Update(float /*fTime*/) {}
     // The point looked at, and the heading in degrees (0 looks along +Y,
     // positive turns the eye towards +X).

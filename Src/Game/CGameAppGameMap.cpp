@@ -527,7 +527,7 @@ IDecalsManager* CGameAppMapHost::GetDecalsManager()
 void CGameAppMapHost::SetNetworkPause(bool bPaused)
 {
     CCameraController* pMain = dynamic_cast<CCameraController*>(m_kApp.GetCameraController());
-    if (CDefaultCameraOperator* pView = pMain ? CDefaultCameraOperator::DynamicCast(pMain->GetActive()) : nullptr)
+    if (CDefaultCameraOperator* pView = pMain ? CDefaultCameraOperator::DynamicCast(pMain->GetActiveOperatorObject()) : nullptr)
         pView->SetInputLocked(bPaused);
 }
 

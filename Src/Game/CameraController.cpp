@@ -76,8 +76,13 @@ CCameraController::CModifier::~CModifier()
         m_pController->RemoveModifier(this);
 }
 
-CCameraController::CCameraController(NiCamera* pkCamera) : m_spCamera(pkCamera)
+CCameraController::CCameraController(NiCamera* pkCamera)
 {
+    // Held by its creator: the camera's chain never drops the last reference.
+    IncRefCount();
+    // Presentation time is the scene's: the update reads no key range.
+    SetScaleTimeOnSkipTest(false);
+    SetTarget(pkCamera);
     // target + distance x (cos pitch sin yaw, -cos pitch cos yaw, sin pitch)
     // for the initial target, pitch, yaw and distance.
     const float fPitch = m_Current.m_fPitch * float(M_PI / 180.0);
@@ -101,6 +106,31 @@ CCameraController::~CCameraController()
     m_vecCycle.clear();
     m_pActive = nullptr;
     delete m_pInput;
+    SetTarget(nullptr);
+}
+
+NiObject* CCameraController::CreateClone(NiCloneContext& context)
+{
+    return m_spNext ? m_spNext->CreateClone(context) : nullptr;
+}
+
+void CCameraController::SetTarget(NiObjectNET* pTarget)
+{
+    NiCamera* pkCamera = ::DynamicCast<NiCamera>(pTarget);
+    if (pTarget && !pkCamera)
+        return;
+    NiTimeController::SetTarget(pkCamera);
+    m_spCamera = pkCamera;
+}
+
+void CCameraController::SetCamera(NiCamera* pkCamera)
+{
+    SetTarget(pkCamera);
+}
+
+bool CCameraController::AcceptsTarget(NiObjectNET* pTarget) const
+{
+    return ::DynamicCast<NiCamera>(pTarget) != nullptr;
 }
 
 void CCameraController::RegisterInputEvents(CQEventManager* pManager)
@@ -190,11 +220,6 @@ bool CCameraController::GetMapExtent(float& fX, float& fY) const
     return true;
 }
 
-void CCameraController::SetCamera(NiCamera* pkCamera)
-{
-    m_spCamera = pkCamera;
-}
-
 void CCameraController::AddOperator(const TClassRecord* pRecord, const char* pszName)
 {
     if (!pRecord || !pRecord->m_pfnFactory || GetOperator(pRecord))
@@ -258,7 +283,7 @@ void CCameraController::SetEdgeScroll(float fX, float fY)
 
 void CCameraController::SetActive(bool bActive)
 {
-    m_bActive = bActive;
+    NiTimeController::SetActive(bActive);
     if (!bActive)
         SetEdgeScroll(0.0f, 0.0f);
 }
@@ -280,13 +305,13 @@ void CCameraController::Reset()
     // A map start resets from the loading thread: the application's time is
     // read under the application lock there.
     CQApp* pApp = CQApp::GetGlobal();
-    float fTime = m_fLastTime;
+    float fTime = m_fLastUpdateTime;
     if (pApp) {
         CQAppLock kLock;
         fTime = pApp->GetTime();
     }
     Advance(fTime);
-    m_fLastTime = fTime;
+    m_fLastUpdateTime = fTime;
     m_Current = m_Desired;
     if (m_pActive && !m_pActive->DrivesCamera())
         m_pActive->ComputeEye(m_Current, m_Current.m_kEye);
@@ -409,10 +434,18 @@ bool CCameraController::LookRotation(const Point3& kEye, const Point3& kTarget, 
 
 void CCameraController::Update(float fTime)
 {
-    if (!m_pActive || !m_bActive)
+    if (!GetActive() || fTime == NiTimeController::m_fLastTime)
+        return;
+    NiTimeController::m_fLastTime = fTime;
+    Run(fTime);
+}
+
+void CCameraController::Run(float fTime)
+{
+    if (!m_pActive || !GetActive())
         return;
     if (m_pActive->DrivesCamera()) {
-        m_fLastTime = fTime;
+        m_fLastUpdateTime = fTime;
         if (m_pActive->ApplyToCamera(fTime, m_spCamera))
             DeliverChanged();
         return;
@@ -438,7 +471,7 @@ void CCameraController::Update(float fTime)
             m_spCamera->SetRotate(kRotation);
         m_spCamera->SetTranslate(kEye);
     }
-    m_fLastTime = fTime;
+    m_fLastUpdateTime = fTime;
     if (bChanged)
         DeliverChanged();
 }
@@ -457,7 +490,7 @@ bool CCameraController::Advance(float fTime)
     const float fPitchDelta = m_Desired.m_fPitch - m_Current.m_fPitch;
     const float fYawDelta = m_Desired.m_fYaw - m_Current.m_fYaw;
     const float fDistanceDelta = m_Desired.m_fDistance - m_Current.m_fDistance;
-    const float fElapsed = fTime - m_fLastTime;
+    const float fElapsed = fTime - m_fLastUpdateTime;
 
     float fMoveSpeed = 0.0f, fPitchSpeed = 0.0f, fYawSpeed = 0.0f;
     if (m_bInTransition)
@@ -502,3 +535,4 @@ bool CCameraController::Advance(float fTime)
 QCLASS_REGISTER_ABSTRACT_NAMED(CCameraController::COperator, CQObject, "CCameraController::COperator")
 QCLASS_REGISTER_ABSTRACT_NAMED(CCameraController::CModifier, CQObject, "CCameraController::CModifier")
 static const CQEventCategoryRegistrar s_CameraEventRegistrar(s_CameraCategory);
+NI_IMPLEMENT_CLASS(CCameraController, NiTimeController)

@@ -1,19 +1,22 @@
 #pragma once
-// CCameraController: moves a scene camera towards the view of its active
-// operator. It holds at most one operator of each class (created through the
+// CCameraController: a time controller on a scene camera that moves it
+// towards the view of its active operator. It holds at most one operator of each class (created through the
 // class record's factory), an operator cycle for the console, the edge-scroll
 // input, and the current and desired camera states; each update moves the
 // current state towards the desired one at the operator's speeds (all parts
 // arriving together), computes the eye, turns the camera to look at the
 // target, lets its modifiers disturb the result and writes its local
 // transform. Input reaches the active operator through an event sink; a
-// change is announced with CAMERA_CHANGED at once.
+// change is announced with CAMERA_CHANGED at once. The scene runs it
+// whenever the camera's controllers are updated; stopping it (the base's
+// active flag) leaves the camera alone.
 #include <vector>
 
 #include "Src/Common/ICameraController.h"
 #include "engine/scene/NiMatrix3.h"
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiRefPtr.h"
+#include "engine/scene/NiTimeController.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQEvent.h"
 #include "library/foundation/CQObject.h"
@@ -39,8 +42,9 @@ struct TCameraState
     bool SamePlace(const TCameraState& kOther) const;
 };
 
-class CCameraController : public ICameraController
+class CCameraController : public NiTimeController, public ICameraController
 {
+    NI_DECLARE_CLASS()
 public:
     // One way of steering the camera. Operators are engine classes with
     // class records; the controller creates them by record.
@@ -103,7 +107,10 @@ public:
     // The controller's own event; it carries no data.
     static uint32_t CAMERA_CHANGED;
 
-    // The camera is held; it may be null (the states still move).
+    // The controller goes on the camera's controller chain and holds the
+    // camera; the camera may be null (the states still move). Its creator
+    // owns it and deletes it: a reference of its own keeps the chain from
+    // deleting it, and the destructor takes it off the camera.
     explicit CCameraController(NiCamera* pkCamera);
     ~CCameraController() override;
     CCameraController(const CCameraController&) = delete;
@@ -123,9 +130,10 @@ public:
     void ClearMapExtent() { m_bHasMap = false; }
     bool GetMapExtent(float& fX, float& fY) const;
 
+    // The target setter for a camera (null takes it off its camera).
     void SetCamera(NiCamera* pkCamera);
     NiCamera* GetCamera() const { return m_spCamera; }
-    bool IsActive() const { return m_bActive; }
+    bool IsActive() const { return GetActive(); }
 
     // Nothing when one of the class is held (the first keeps its name).
     void AddOperator(const TClassRecord* pRecord, const char* pszName);
@@ -134,7 +142,7 @@ public:
     bool SetActiveOperator(const TClassRecord* pRecord);
     // Exactly the class (derived classes do not match).
     COperator* GetOperator(const TClassRecord* pRecord) const;
-    COperator* GetActive() const { return m_pActive; }
+    COperator* GetActiveOperatorObject() const { return m_pActive; }
     // The mouse and then the keyboard category of the input events, at
     // priority -1, through the manager given (the application's when null).
     void RegisterInputEvents(CQEventManager* pManager = nullptr);
@@ -151,16 +159,25 @@ public:
 
     float GetEdgeScrollX() const { return m_afEdgeScroll[0]; }
     float GetEdgeScrollY() const { return m_afEdgeScroll[1]; }
-    float GetLastUpdateTime() const { return m_fLastTime; }
+    float GetLastUpdateTime() const { return m_fLastUpdateTime; }
     const TCameraState& GetCurrentState() const { return m_Current; }
     const TCameraState& GetDesiredState() const { return m_Desired; }
     bool IsInTransition() const { return m_bInTransition; }
     // Raised by every update whose operator reported a change.
     unsigned GetChangeCount() const { return m_uChanges; }
 
+    // NiTimeController: the target is a camera, or nothing; a copy of a
+    // camera takes no camera controller (the copy of the chain goes on with
+    // the next controller).
+    NiObject* CreateClone(NiCloneContext& context) override;
+    void SetTarget(NiObjectNET* pTarget) override;
+    bool AcceptsTarget(NiObjectNET* pTarget) const override;
+    bool IsSavedToStream() const override { return false; }
+
     // ICameraController
     void SetEdgeScroll(float fX, float fY) override;
-    // An inactive controller stops scrolling and leaves the camera alone.
+    // The base's active flag; an inactive controller stops scrolling and
+    // leaves the camera alone.
     void SetActive(bool bActive) override;
     TOperator GetActiveOperator() override;
     const char* GetActiveOperatorName() override;
@@ -176,10 +193,13 @@ public:
     // The first-person operator's camera points.
     void LoadPositions(CQVarObject& kPositions) override;
     void SavePositions(CQVarObject& kMapTarget) override;
+    // The camera's controllers and the application's frame call it with the
+    // application time; a second call at the time of the last one (the camera
+    // updated twice in a frame) does nothing.
     void Update(float fTime) override;
     void SetPosition(const Point3& kPosition) override { Move(kPosition); }
     void SetRotation(float fYawDegrees) override { Rotate(fYawDegrees); }
-    void Refresh() override { Update(m_fLastTime); }
+    void Refresh() override { Run(m_fLastUpdateTime); }
 
     // Angles into (-180, 180].
     static float WrapDegrees(float fDegrees);
@@ -204,6 +224,8 @@ private:
         CCameraController* m_pController;
     };
 
+    // The update proper, at any time.
+    void Run(float fTime);
     // Moves the current state towards the operator's; true when the
     // operator reported a change.
     bool Advance(float fTime);
@@ -221,8 +243,8 @@ private:
     uint32_t m_uMouseCategory = 0;
     uint32_t m_uKeyCategory = 0;
     float m_afEdgeScroll[2] = {0.0f, 0.0f};
-    bool m_bActive = false;
-    float m_fLastTime = 0.0f;
+    // The operators' last update time (the base's last time is the scene's).
+    float m_fLastUpdateTime = 0.0f;
     TCameraState m_Current;
     TCameraState m_Desired;
     bool m_bInTransition = false;

@@ -695,7 +695,7 @@ void CFollowCameraOperator::ComputeEye(const TCameraState& kState, Point3& kEye)
 void CFollowCameraOperator::SetFollowed(CWorldObject* pObject)
 {
     SetFollowedNode(pObject ? pObject->GetNode() : nullptr);
-    if (m_spNode)
+    if (pObject && m_spNode)
         m_uFollowedHandle = pObject->GetObjectHandle();
 }
 
@@ -707,7 +707,7 @@ void CFollowCameraOperator::SetFollowedNode(NiAVObject* pkNode)
         return;
     m_kLookOffset = pkNode->GetWorldBound().m_kCenter - pkNode->GetWorldTranslate();
     m_fBaseDistance = 3.0f * pkNode->GetWorldBound().m_fRadius;
-    if (m_pController && m_pController->GetActive() && m_pController->GetActive() != this)
+    if (m_pController && m_pController->GetActiveOperatorObject() && m_pController->GetActiveOperatorObject() != this)
         m_pController->SetActiveOperator(GetClass());
 }
 

@@ -1159,7 +1159,7 @@ TEST_F(ActorCastStatesTest, FollowedUnitHearsItsKeysOnlyThroughTheQueue)
     kCamera.AddMainOperators();
     kCamera.SetActive(true);
     kCamera.SetOperator(ICameraController::OPERATOR_FOLLOW);
-    auto* pFollow = static_cast<CFollowCameraOperator*>(kCamera.GetActive());
+    auto* pFollow = static_cast<CFollowCameraOperator*>(kCamera.GetActiveOperatorObject());
     pFollow->SetFollowed(p);
     ASSERT_EQ(pFollow->GetFollowedHandle(), p->GetHandle());
     auto Key = [&](const uint32_t& uId, int iKey) {

@@ -293,7 +293,7 @@ TEST_F(CGameAppGameMapTest, ANetworkPauseLocksTheMainCamerasStrategyViews)
     pMain->AddMainOperators();
     app.SetCameraController(pMain);
     pMain->SetOperator(ICameraController::OPERATOR_PLAY);
-    CDefaultCameraOperator* pPlay = static_cast<CDefaultCameraOperator*>(pMain->GetActive());
+    CDefaultCameraOperator* pPlay = static_cast<CDefaultCameraOperator*>(pMain->GetActiveOperatorObject());
     IGameMapHost::Get().SetNetworkPause(true);
     EXPECT_TRUE(pPlay->IsInputLocked());
     IGameMapHost::Get().SetNetworkPause(false);

@@ -13,6 +13,7 @@
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQEvent.h"
 #include "library/shell/CQInput.h"
+#include "tests/scene/TestController.h"
 
 namespace
 {
@@ -107,7 +108,7 @@ ScriptedOperator* ActivateScripted(CCameraController& controller)
     controller.AddOperator(&s_ScriptedRecord, nullptr);
     controller.SetActive(true);
     controller.SetActiveOperator(&s_ScriptedRecord);
-    return static_cast<ScriptedOperator*>(controller.GetActive());
+    return static_cast<ScriptedOperator*>(controller.GetActiveOperatorObject());
 }
 
 CQObject* CreateScriptedOperator()
@@ -160,11 +161,11 @@ TEST(CameraControllerTest, SwitchingTellsTheOldOperatorEvenWhenTheNewClassIsMiss
     CCameraController controller(nullptr);
     controller.AddOperator(&s_ScriptedRecord, "scripted");
     ASSERT_TRUE(controller.SetActiveOperator(&s_ScriptedRecord));
-    ScriptedOperator* pScripted = static_cast<ScriptedOperator*>(controller.GetActive());
+    ScriptedOperator* pScripted = static_cast<ScriptedOperator*>(controller.GetActiveOperatorObject());
     EXPECT_EQ(pScripted->m_iOn, 1);
     EXPECT_FALSE(controller.SetActiveOperator(&CPlayCameraOperator::s_ClassRecord));
     EXPECT_EQ(pScripted->m_iOff, 1);
-    EXPECT_EQ(controller.GetActive(), pScripted);
+    EXPECT_EQ(controller.GetActiveOperatorObject(), pScripted);
 }
 
 TEST(CameraControllerTest, CycleMatchesNamesExactlyAndWrapsToItsFirst)
@@ -219,7 +220,7 @@ TEST(CameraControllerTest, PartsArriveTogetherAndTheYawDeltaIsThePlainDifference
     controller.AddOperator(&s_ScriptedRecord, nullptr);
     controller.SetActive(true);
     ASSERT_TRUE(controller.SetActiveOperator(&s_ScriptedRecord));
-    ScriptedOperator* pOp = static_cast<ScriptedOperator*>(controller.GetActive());
+    ScriptedOperator* pOp = static_cast<ScriptedOperator*>(controller.GetActiveOperatorObject());
 
     // Speeds 1000 units/s and 10 degrees/s; target 1000 away (1 s), pitch
     // 70 -> 50 (2 s): over 1 s each part does half its way.
@@ -354,7 +355,7 @@ TEST(CameraControllerTest, FollowViewTracksItsNodeAndForgetsItWhenItLeavesTheSce
     CFollowCameraOperator* pFollow =
         static_cast<CFollowCameraOperator*>(controller.GetOperator(&CFollowCameraOperator::s_ClassRecord));
     pFollow->SetFollowedNode(spUnit);
-    EXPECT_EQ(controller.GetActive(), pFollow);
+    EXPECT_EQ(controller.GetActiveOperatorObject(), pFollow);
     controller.Reset();
     const Point3 kOffset = spUnit->GetWorldBound().m_kCenter - spUnit->GetWorldTranslate();
     // The unit moves 300 along x; within a second (10,000 units a second)
@@ -479,4 +480,57 @@ TEST(CameraControllerTest, InputGoesToTheActiveOperatorAndChangesAreDeliveredAtO
     pManager->Deliver(&kKey);
     pManager->RemoveHandler(&counter, &CCameraController::CAMERA_CHANGED);
     pManager->Release();
+}
+
+TEST(CameraControllerTest, RunsAsATimeControllerOfItsCameraAndStopsWithTheBaseFlag)
+{
+    RefPtr<NiCamera> spCamera = new NiCamera;
+    RefPtr<TestController> spOther = new TestController;
+    spOther->SetTarget(spCamera);
+    {
+        CCameraController controller(spCamera);
+        EXPECT_EQ(spCamera->GetControllers(), &controller);
+        EXPECT_EQ(spCamera->GetControllerOfType(&TestController::ms_Type), spOther.Get());
+        EXPECT_TRUE(controller.AcceptsTarget(spCamera));
+        RefPtr<NiNode> spNode = new NiNode;
+        EXPECT_FALSE(controller.AcceptsTarget(spNode));
+        controller.SetTarget(spNode);
+        EXPECT_EQ(controller.GetTarget(), spCamera.Get());
+
+        ScriptedOperator* pOp = ActivateScripted(controller);
+        pOp->m_kTarget = Point3(100.0f, 0.0f, 0.0f);
+        pOp->m_fDistance = 50.0f;
+        // The camera's update runs it: the eye is 50 back (-Y) from the target.
+        spCamera->Update(1.0f);
+        EXPECT_EQ(spCamera->GetTranslate(), Point3(100.0f, -50.0f, 0.0f));
+        EXPECT_EQ(controller.GetChangeCount(), 1u);
+        // A second update of the camera at the same time changes nothing.
+        spCamera->Update(1.0f);
+        EXPECT_EQ(controller.GetChangeCount(), 1u);
+
+        // Stopped (the movie's hold on the camera), it leaves the camera alone.
+        controller.Stop();
+        EXPECT_FALSE(controller.IsActive());
+        pOp->m_kTarget = Point3(300.0f, 0.0f, 0.0f);
+        spCamera->Update(2.0f);
+        EXPECT_EQ(spCamera->GetTranslate(), Point3(100.0f, -50.0f, 0.0f));
+        EXPECT_EQ(controller.GetChangeCount(), 1u);
+        controller.Start(-3.4028235e38f);
+        spCamera->Update(3.0f);
+        EXPECT_EQ(spCamera->GetTranslate(), Point3(300.0f, -50.0f, 0.0f));
+        EXPECT_EQ(controller.GetChangeCount(), 2u);
+
+        // A copy of the camera keeps its other controllers and takes no
+        // camera controller.
+        RefPtr<NiObject> spCopy = spCamera->Clone();
+        NiCamera* pkCopy = ::DynamicCast<NiCamera>(spCopy.Get());
+        ASSERT_NE(pkCopy, nullptr);
+        ASSERT_NE(pkCopy->GetControllers(), nullptr);
+        EXPECT_NE(::DynamicCast<TestController>(pkCopy->GetControllers()), nullptr);
+        EXPECT_EQ(pkCopy->GetControllers()->GetNext(), nullptr);
+        EXPECT_EQ(pkCopy->GetControllers()->GetTarget(), pkCopy);
+    }
+    // Deleted by its owner, it left the camera's chain.
+    EXPECT_EQ(spCamera->GetControllers(), spOther.Get());
+    EXPECT_EQ(spOther->GetNext(), nullptr);
 }

@@ -25,7 +25,7 @@ TEST_F(CameraInputTest, TheMainControllerHearsTheApplicationsInputAndTakesShakes
     pMain->SetMapExtent(20000.0f, 16000.0f);
     pMain->SetOperator(ICameraController::OPERATOR_PLAY);
     pMain->Reset();
-    CDefaultCameraOperator* pPlay = static_cast<CDefaultCameraOperator*>(pMain->GetActive());
+    CDefaultCameraOperator* pPlay = static_cast<CDefaultCameraOperator*>(pMain->GetActiveOperatorObject());
     ASSERT_EQ(pPlay->GetDistance(), 4500.0f);
 
     CQEventManager* pManager = app.GetEventManager();

@@ -24,7 +24,7 @@ struct OperatorRig
         controller.SetOperator(eOperator);
         controller.Reset();
     }
-    CDefaultCameraOperator& View() { return *static_cast<CDefaultCameraOperator*>(controller.GetActive()); }
+    CDefaultCameraOperator& View() { return *static_cast<CDefaultCameraOperator*>(controller.GetActiveOperatorObject()); }
     void Send(const uint32_t& uId, int iKey, uint32_t uFlags = 0, int iDX = 0, int iDY = 0)
     {
         CQInput::CEvent kEvent(&uId, iKey);
@@ -252,7 +252,7 @@ TEST(CameraOperatorsTest, DamagedCameraPointsLoadIdentityRowsAndTheZeroPoint)
 TEST(CameraOperatorsTest, FollowViewKeepsItsZoomWithin05To10AndTracksTheWSADDirection)
 {
     OperatorRig rig(ICameraController::OPERATOR_FOLLOW);
-    CFollowCameraOperator& view = *static_cast<CFollowCameraOperator*>(rig.controller.GetActive());
+    CFollowCameraOperator& view = *static_cast<CFollowCameraOperator*>(rig.controller.GetActiveOperatorObject());
     struct TCase
     {
         int iNotches;  // + down (closer), - up
@@ -295,7 +295,7 @@ TEST(CameraOperatorsTest, ThirdPersonDragTurns20DegreesPer50PixelsAndAVanishedOb
     spRoot->AttachChild(spUnit);
     spRoot->Update(0.0f);
     OperatorRig rig(ICameraController::OPERATOR_FOLLOW);
-    CFollowCameraOperator& view = *static_cast<CFollowCameraOperator*>(rig.controller.GetActive());
+    CFollowCameraOperator& view = *static_cast<CFollowCameraOperator*>(rig.controller.GetActiveOperatorObject());
     view.SetFollowedNode(spUnit);
     CQInput::CEvent kDown(&CQInput::MOUSE_MBD);
     kDown.m_iX = 100;
@@ -326,7 +326,7 @@ TEST(CameraOperatorsTest, ThirdPersonYawFollowsTheObjectsFacing)
     RefPtr<NiNode> spUnit = new NiNode;
     spRoot->AttachChild(spUnit);
     OperatorRig rig(ICameraController::OPERATOR_FOLLOW);
-    CFollowCameraOperator& view = *static_cast<CFollowCameraOperator*>(rig.controller.GetActive());
+    CFollowCameraOperator& view = *static_cast<CFollowCameraOperator*>(rig.controller.GetActiveOperatorObject());
     view.SetFollowedNode(spUnit);
     const float h = std::sqrt(0.5f);
     const struct
@@ -358,7 +358,7 @@ TEST(CameraOperatorsTest, ThirdPersonYawFollowsTheObjectsFacing)
 TEST(CameraOperatorsTest, MetaViewWheelTiltsWithControlAndMovesWithAltAtLeast100Away)
 {
     OperatorRig rig(ICameraController::OPERATOR_META);
-    CMetaCameraOperator& view = *static_cast<CMetaCameraOperator*>(rig.controller.GetActive());
+    CMetaCameraOperator& view = *static_cast<CMetaCameraOperator*>(rig.controller.GetActiveOperatorObject());
     rig.Wheel(2, CQInput::FLAG_CONTROL);
     EXPECT_EQ(view.GetMetaPitch(), 35.0f);
     rig.Wheel(-1, CQInput::FLAG_CONTROL | CQInput::FLAG_SHIFT);
@@ -380,7 +380,7 @@ TEST(CameraOperatorsTest, FirstPersonFliesAlongTheGroundAndTheCursorTurnsRightAn
     controller.AddMainOperators();
     controller.SetActive(true);
     controller.SetOperator(ICameraController::OPERATOR_FPS);
-    CFPCameraOperator& view = *static_cast<CFPCameraOperator*>(controller.GetActive());
+    CFPCameraOperator& view = *static_cast<CFPCameraOperator*>(controller.GetActiveOperatorObject());
     // Looking north and 30 degrees down; forward stays on the ground plane.
     const float fDown = float(std::sin(30.0 * M_PI / 180.0));
     const float fAcross = float(std::cos(30.0 * M_PI / 180.0));

@@ -1,7 +1,7 @@
 // The in-game view in a running skirmish on the real device layer (llvmpipe
 // on the offscreen video driver): it starts over the local start position,
-// the Right key held for a second moves the picture and the wheel zooms
-// within the view's limits.
+// the Right key held for a second moves the picture, the wheel zooms within
+// the view's limits and the pointer at the right edge scrolls the view.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +19,7 @@
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiPixelData.h"
+#include "library/shell/CQWinUIDesktopWnd.h"
 #include "library/ui/UIElements.h"
 #include "platform/window/OSEventSource.h"
 #include "platform/window/OSVirtualKey.h"
@@ -124,7 +125,7 @@ bool CameraRunPosted(CGameUI& kUI, const char* pszEvent)
 }
 }  // namespace
 
-TEST_F(CameraSkirmishGLTest, PlayViewStartsOverTheLocalStartScrollsWithRightAndZoomsWithinItsLimits)
+TEST_F(CameraSkirmishGLTest, PlayViewStartsOverTheLocalStartScrollsWithRightAndTheEdgeAndZoomsWithinItsLimits)
 {
     m_Dir.Write("Cfg/Settings.ini", "start_fullscreen = 0\nrect_windowed = 0, 0, 1280x960\npostprocess = 0\n");
     const std::string strLine = "-local_dir " + m_Dir.Root() + "/";
@@ -157,7 +158,7 @@ TEST_F(CameraSkirmishGLTest, PlayViewStartsOverTheLocalStartScrollsWithRightAndZ
 
     auto* pCamera = dynamic_cast<CCameraController*>(m_pApp->GetCameraController());
     ASSERT_NE(pCamera, nullptr);
-    auto* pPlay = dynamic_cast<CPlayCameraOperator*>(pCamera->GetActive());
+    auto* pPlay = dynamic_cast<CPlayCameraOperator*>(pCamera->GetActiveOperatorObject());
     ASSERT_NE(pPlay, nullptr);
     IMapFaction* pLocal = m_pApp->GetGameMap()->GetFaction(m_pApp->GetLocalPlayerSlot());
     ASSERT_NE(pLocal, nullptr);
@@ -208,4 +209,26 @@ TEST_F(CameraSkirmishGLTest, PlayViewStartsOverTheLocalStartScrollsWithRightAndZ
         Post(OSMSG_MOUSE_WHEEL, uint64_t(uint32_t(n.iDelta) << 16), iMiddle);
         EXPECT_EQ(pPlay->GetDistance(), n.fDistance) << n.iDelta;
     }
+
+    // The pointer at the right edge scrolls the view to the right as the
+    // Right key does; back in the middle it stops.
+    Point3 kEdgeBefore;
+    pPlay->GetTarget(kEdgeBefore);
+    const float fEdgeTime = pCamera->GetLastUpdateTime();
+    ASSERT_NE(m_pApp->GetRenderWindow(), nullptr);
+    const CQWnd::TRect kClient = m_pApp->GetRenderWindow()->GetClientRect();
+    Post(OSMSG_MOUSE_MOVE, 0, OSPackPoint(kClient.Width() - 1, kClient.Height() / 2));
+    ASSERT_TRUE(Frames([&] { return pCamera->GetLastUpdateTime() - fEdgeTime >= 0.5f; }, 2000));
+    EXPECT_EQ(pCamera->GetEdgeScrollX(), 1.0f);
+    Post(OSMSG_MOUSE_MOVE, 0, iMiddle);
+    EXPECT_EQ(pCamera->GetEdgeScrollX(), 0.0f);
+    Point3 kEdgeAfter;
+    pPlay->GetTarget(kEdgeAfter);
+    const float fEdgeAlong =
+        (kEdgeAfter.x - kEdgeBefore.x) * std::cos(fYaw) + (kEdgeAfter.y - kEdgeBefore.y) * std::sin(fYaw);
+    EXPECT_GT(fEdgeAlong, 500.0f);
+    Frames([] { return false; }, 5);
+    Point3 kStill;
+    pPlay->GetTarget(kStill);
+    EXPECT_EQ(kStill, kEdgeAfter);
 }
