@@ -210,8 +210,9 @@ TEST_F(CameraSkirmishGLTest, PlayViewStartsOverTheLocalStartScrollsWithRightAndT
         EXPECT_EQ(pPlay->GetDistance(), n.fDistance) << n.iDelta;
     }
 
-    // The pointer at the right edge scrolls the view to the right as the
-    // Right key does; back in the middle it stops.
+    // The pointer at the right edge of the render window's client area
+    // scrolls the view to the right as the Right key does; back in the
+    // middle it stops.
     Point3 kEdgeBefore;
     pPlay->GetTarget(kEdgeBefore);
     const float fEdgeTime = pCamera->GetLastUpdateTime();
