@@ -175,6 +175,30 @@ TEST_F(CameraSkirmishGLTest, PlayViewStartsOverTheLocalStartScrollsWithRightAndT
     EXPECT_NEAR(kCentre.x, kStart.x, 1.0f);
     EXPECT_NEAR(kCentre.y, kStart.y, 1.0f);
 
+    // The pointer at the right edge of the render window's client area
+    // scrolls the view to the right as the Right key does; back in the
+    // middle it stops.
+    const float fHeading = pPlay->GetYaw() * float(M_PI) / 180.0f;
+    Point3 kEdgeBefore;
+    pPlay->GetTarget(kEdgeBefore);
+    const float fEdgeTime = pCamera->GetLastUpdateTime();
+    ASSERT_NE(m_pApp->GetRenderWindow(), nullptr);
+    const CQWnd::TRect kClient = m_pApp->GetRenderWindow()->GetClientRect();
+    Post(OSMSG_MOUSE_MOVE, 0, OSPackPoint(kClient.Width() - 1, kClient.Height() / 2));
+    ASSERT_TRUE(Frames([&] { return pCamera->GetLastUpdateTime() - fEdgeTime >= 0.5f; }, 2000));
+    EXPECT_EQ(pCamera->GetEdgeScrollX(), 1.0f);
+    Post(OSMSG_MOUSE_MOVE, 0, OSPackPoint(kClient.Width() / 2, kClient.Height() / 2));
+    EXPECT_EQ(pCamera->GetEdgeScrollX(), 0.0f);
+    Point3 kEdgeAfter;
+    pPlay->GetTarget(kEdgeAfter);
+    const float fEdgeAlong =
+        (kEdgeAfter.x - kEdgeBefore.x) * std::cos(fHeading) + (kEdgeAfter.y - kEdgeBefore.y) * std::sin(fHeading);
+    EXPECT_GT(fEdgeAlong, 500.0f);
+    Frames([] { return false; }, 5);
+    Point3 kStill;
+    pPlay->GetTarget(kStill);
+    EXPECT_EQ(kStill, kEdgeAfter);
+
     // Right held for a second: the target moves sideways and the picture
     // changes.
     Point3 kBefore;
@@ -209,27 +233,4 @@ TEST_F(CameraSkirmishGLTest, PlayViewStartsOverTheLocalStartScrollsWithRightAndT
         Post(OSMSG_MOUSE_WHEEL, uint64_t(uint32_t(n.iDelta) << 16), iMiddle);
         EXPECT_EQ(pPlay->GetDistance(), n.fDistance) << n.iDelta;
     }
-
-    // The pointer at the right edge of the render window's client area
-    // scrolls the view to the right as the Right key does; back in the
-    // middle it stops.
-    Point3 kEdgeBefore;
-    pPlay->GetTarget(kEdgeBefore);
-    const float fEdgeTime = pCamera->GetLastUpdateTime();
-    ASSERT_NE(m_pApp->GetRenderWindow(), nullptr);
-    const CQWnd::TRect kClient = m_pApp->GetRenderWindow()->GetClientRect();
-    Post(OSMSG_MOUSE_MOVE, 0, OSPackPoint(kClient.Width() - 1, kClient.Height() / 2));
-    ASSERT_TRUE(Frames([&] { return pCamera->GetLastUpdateTime() - fEdgeTime >= 0.5f; }, 2000));
-    EXPECT_EQ(pCamera->GetEdgeScrollX(), 1.0f);
-    Post(OSMSG_MOUSE_MOVE, 0, iMiddle);
-    EXPECT_EQ(pCamera->GetEdgeScrollX(), 0.0f);
-    Point3 kEdgeAfter;
-    pPlay->GetTarget(kEdgeAfter);
-    const float fEdgeAlong =
-        (kEdgeAfter.x - kEdgeBefore.x) * std::cos(fYaw) + (kEdgeAfter.y - kEdgeBefore.y) * std::sin(fYaw);
-    EXPECT_GT(fEdgeAlong, 500.0f);
-    Frames([] { return false; }, 5);
-    Point3 kStill;
-    pPlay->GetTarget(kStill);
-    EXPECT_EQ(kStill, kEdgeAfter);
 }
