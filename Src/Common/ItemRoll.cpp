@@ -389,6 +389,8 @@ bool CItem::RollAbilities()
 
     m_pAbilities = new CQVarTree;
     m_pAbilities->AddRef();
+    // The draws advance a copy: the item keeps the seed it was made with.
+    int32_t iSeed = m_iSeed;
     for (int n = 0; n < iCount; ++n)
     {
         size_t uChosen = 0;
@@ -398,7 +400,7 @@ bool CItem::RollAbilities()
         }
         else
         {
-            TFixp x = ItemRandomRange(g_fixpZero, xTotal, m_iSeed);
+            TFixp x = ItemRandomRange(g_fixpZero, xTotal, iSeed);
             // A draw past every weight through rounding ends on the last
             // entry of positive weight.
             size_t uLastPositive = lstCandidates.size() - 1;
