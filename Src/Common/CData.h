@@ -277,6 +277,8 @@ public:
     // The first record of that id, or null; the lists own their records.
     CDataRecord* FindItem(CQSID sidItem);
     void AddItem(CDataRecord* pItem);
+    // The item templates in load order.
+    const std::vector<CDataRecord*, CQSTLAllocator<CDataRecord*>>& GetItems() const { return m_lstItems; }
     CDataRecord* FindEffectTemplate(CQSID sidId);
     void RegisterEffectTemplate(CDataRecord* pTemplate);
     // The material that replaces a name, or null.

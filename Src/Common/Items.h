@@ -168,6 +168,8 @@ class maplevel : public fixed2
 
     maplevel() = default;
     maplevel(TFixp xLow, TFixp xHigh) : fixed2(xLow, xHigh) {}
+    // A copy stays a maplevel (ability definitions are copied with items).
+    CQVariant* Clone() const override { return new maplevel(m_axValues[0], m_axValues[1]); }
 };
 
 // One item slot of a player profile; its item is the cache's item of the

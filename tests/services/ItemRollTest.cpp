@@ -9,6 +9,7 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
+#include "tests/DeterminismRecord.h"
 #include "tests/services/ItemsFixture.h"
 
 using namespace items_test;
@@ -471,4 +472,27 @@ TEST_F(ItemRollTest, DivideByIntDividesExactly)
     f = 1.0f;
     DivideByInt(f, 3);
     EXPECT_EQ(f, 1.0f / 3.0f);
+}
+
+// The golden's items and a few drop rolls, for the cross-build comparison.
+TEST_F(ItemRollTest, RollsAreTheSameInEveryBuild)
+{
+    Write("db/items/golden.dt", ReadTestFile("item_golden.dt"));
+    Load();
+    DeterminismRecord record;
+    DeterminismDraw draw(134);
+    for (const char* pszTemplate : {"gold_stats", "gold_abilities", "gold_wide", "gold_fractions"})
+        for (int i = 0; i < 24; ++i)
+        {
+            const int iLevel = draw.Next() % 6;
+            const int iSeedHigh = draw.Next();
+            const int iSeedLow = draw.Next();
+            const int32_t iSeed = static_cast<int32_t>((static_cast<uint32_t>(iSeedHigh) << 17) ^ iSeedLow);
+            const CItem* pItem = Make(iLevel == 5 ? 255 : iLevel, iSeed, pszTemplate);
+            uint32_t uHash = 2166136261u;
+            for (unsigned char c : ItemRowText(pItem))
+                uHash = (uHash ^ c) * 16777619u;
+            record.Add(pszTemplate, uHash);
+        }
+    WriteDeterminism(record);
 }
