@@ -496,3 +496,39 @@ TEST_F(ItemRollTest, RollsAreTheSameInEveryBuild)
         }
     WriteDeterminism(record);
 }
+
+// The default data: a stat item, an item with weighted abilities and a
+// commander item per race, the lists 0, 40 and 300 and the drops 1 and 2.
+TEST_F(ItemRollTest, TheDefaultItemsLoadAndRoll)
+{
+    LoadFolder(std::string(QUANDOR_TEST_DATA) + "/../../data");
+    EXPECT_TRUE(Problems().empty()) << (Problems().empty() ? "" : Problems()[0]);
+    EXPECT_TRUE(Boxes().empty()) << (Boxes().empty() ? "" : Boxes()[0]);
+    for (int iRace = 1; iRace <= 3; ++iRace)
+    {
+        const CItem* pStat = Make(2, 5, ("#" + std::to_string(iRace * 100 + 1)).c_str());
+        ASSERT_NE(pStat, nullptr) << iRace;
+        ASSERT_EQ(pStat->GetStats().size(), 1u);
+        EXPECT_EQ(pStat->GetStats()[0].m_fPercent, 15.0f);
+        EXPECT_EQ(pStat->GetTemplate()->GetRaceNumber(), iRace);
+        const CItem* pAbility = Make(3, 11, ("#" + std::to_string(iRace * 100 + 2)).c_str());
+        ASSERT_NE(pAbility, nullptr) << iRace;
+        ASSERT_NE(pAbility->GetAbilities(), nullptr);
+        EXPECT_EQ(pAbility->GetAbilities()->GetItemCount(), 1);
+        const CItem* pCommander = Make(0, 0, ("#" + std::to_string(iRace * 100 + 3)).c_str());
+        ASSERT_NE(pCommander, nullptr) << iRace;
+        EXPECT_EQ(pCommander->GetTemplate()->GetQuality(), 5);
+    }
+    ASSERT_NE(m_pData->FindItemList(0), nullptr);
+    ASSERT_NE(m_pData->FindItemList(40), nullptr);
+    TItemTemplateList rewards;
+    EXPECT_EQ(m_pData->CollectRepoItems(3, rewards), 3);
+    ASSERT_NE(m_pData->FindDrop(1), nullptr);
+    ASSERT_NE(m_pData->FindDrop(2), nullptr);
+    // A crate always gives one item per race.
+    RunMap(7);
+    TItemTemplateList drawn;
+    EXPECT_EQ(m_pData->FindDrop(2)->Roll(drawn, CQSID()), 1);
+    EXPECT_EQ(drawn.size(), 3u);
+    EXPECT_TRUE(Problems().empty());
+}

@@ -82,9 +82,11 @@ protected:
         OSSetMessageBoxHook(m_pOldHook);
     }
     void Write(const std::string& rel, const std::string& content) { m_Dir.Write("data/" + rel, content); }
-    CGameData& Load()
+    CGameData& Load() { return LoadFolder(m_Dir.Folder("data")); }
+    // A database over another data folder (the tree's default data).
+    CGameData& LoadFolder(const std::string& strFolder)
     {
-        m_Files.AddContainer(new CQWinContainer("DATA/", m_Dir.Folder("data").c_str()));
+        m_Files.AddContainer(new CQWinContainer("DATA/", strFolder.c_str()));
         m_pData = new CGameData;
         m_pData->Load();
         return *m_pData;
