@@ -16,7 +16,7 @@ using namespace items_test;
 
 namespace
 {
-std::string ReadTestFile(const char* pszName)
+std::string ReadItemTestFile(const char* pszName)
 {
     std::ifstream in(std::string(QUANDOR_TEST_DATA) + "/" + pszName, std::ios::binary);
     std::stringstream text;
@@ -72,13 +72,13 @@ std::string ItemRowText(const CItem* pItem)
     return out + ")";
 }
 
-std::string ValueOf(CQVarTree& tree, const char* pszName)
+std::string ItemTreeValue(CQVarTree& tree, const char* pszName)
 {
     CQVariant* pValue = tree.FindVar(CQSID(pszName, true));
     return pValue ? std::string(pValue->GetClass()->m_pszName) + ":" + pValue->ToValueText().GetText() : "<none>";
 }
 
-TVarTreeItem* Child(CQVarTree& tree, const char* pszName)
+TVarTreeItem* ItemTreeChild(CQVarTree& tree, const char* pszName)
 {
     return tree.FindChild(CQSID(pszName, true));
 }
@@ -105,9 +105,9 @@ protected:
 // its templates at levels 0 to 4 and 255 with sixteen seeds.
 TEST_F(ItemRollTest, RollsMatchTheGolden)
 {
-    Write("db/items/golden.dt", ReadTestFile("item_golden.dt"));
+    Write("db/items/golden.dt", ReadItemTestFile("item_golden.dt"));
     Load();
-    std::istringstream rows(ReadTestFile("item_roll_golden.txt"));
+    std::istringstream rows(ReadItemTestFile("item_roll_golden.txt"));
     std::string strRow;
     int nRows = 0;
     while (std::getline(rows, strRow))
@@ -158,7 +158,7 @@ TEST_F(ItemRollTest, RollsMatchTheGolden)
 // The range and per-level forms, worked by hand.
 TEST_F(ItemRollTest, StatFormsAtTheirLevels)
 {
-    Write("db/items/golden.dt", ReadTestFile("item_golden.dt"));
+    Write("db/items/golden.dt", ReadItemTestFile("item_golden.dt"));
     Load();
     struct TCase
     {
@@ -199,7 +199,7 @@ TEST_F(ItemRollTest, StatFormsAtTheirLevels)
 
 TEST_F(ItemRollTest, AbilityCountsMandatoryFirstAndNoTreeForNone)
 {
-    Write("db/items/golden.dt", ReadTestFile("item_golden.dt"));
+    Write("db/items/golden.dt", ReadItemTestFile("item_golden.dt"));
     Load();
     const CItem* pItem = Make(2, 5, "gold_abilities");
     ASSERT_NE(pItem, nullptr);
@@ -207,7 +207,7 @@ TEST_F(ItemRollTest, AbilityCountsMandatoryFirstAndNoTreeForNone)
     ASSERT_EQ(pItem->GetAbilities()->GetItemCount(), 2);
     EXPECT_EQ(pItem->GetAbilities()->GetItem(0)->m_sidName, CQSID("Shield", true));
     // The copy keeps the definition's values.
-    EXPECT_EQ(ValueOf(*pItem->GetAbilities()->GetItem(0)->m_pSubtree, "icon"), "int2:1,2");
+    EXPECT_EQ(ItemTreeValue(*pItem->GetAbilities()->GetItem(0)->m_pSubtree, "icon"), "int2:1,2");
     const CItem* pNone = Make(2, 5, "gold_none");
     ASSERT_NE(pNone, nullptr);
     EXPECT_EQ(pNone->GetAbilities(), nullptr);
@@ -352,33 +352,33 @@ TEST_F(ItemRollTest, ItemsMergeIntoDefinitions)
     pTree->AddRef();
     pTree->SetVar(CQSID("hp", true), int_(40));
     pItem->ApplyToTree(*pTree, CQSID("Trooper", true));
-    EXPECT_EQ(ValueOf(*pTree, "hp"), "int:40");
-    EXPECT_EQ(ValueOf(*pTree, "fresh"), "int:3");
-    EXPECT_EQ(ValueOf(*pTree, "speed"), "int:7");
-    EXPECT_EQ(ValueOf(*pTree, "heal"), "fixp:30");
-    EXPECT_EQ(ValueOf(*pTree, "own"), "int:1");
-    EXPECT_EQ(ValueOf(*pTree, "brute"), "<none>");
-    ASSERT_NE(Child(*pTree, "weapon"), nullptr);
-    EXPECT_EQ(ValueOf(*Child(*pTree, "weapon")->m_pSubtree, "range"), "int:4");
+    EXPECT_EQ(ItemTreeValue(*pTree, "hp"), "int:40");
+    EXPECT_EQ(ItemTreeValue(*pTree, "fresh"), "int:3");
+    EXPECT_EQ(ItemTreeValue(*pTree, "speed"), "int:7");
+    EXPECT_EQ(ItemTreeValue(*pTree, "heal"), "fixp:30");
+    EXPECT_EQ(ItemTreeValue(*pTree, "own"), "int:1");
+    EXPECT_EQ(ItemTreeValue(*pTree, "brute"), "<none>");
+    ASSERT_NE(ItemTreeChild(*pTree, "weapon"), nullptr);
+    EXPECT_EQ(ItemTreeValue(*ItemTreeChild(*pTree, "weapon")->m_pSubtree, "range"), "int:4");
     // A definition without actions gets the entry.
-    ASSERT_NE(Child(*pTree, "actions"), nullptr);
-    ASSERT_NE(Child(*Child(*pTree, "actions")->m_pSubtree, "Jump"), nullptr);
-    ASSERT_NE(Child(*pTree, "abilities"), nullptr);
-    TVarTreeItem* pShield = Child(*Child(*pTree, "abilities")->m_pSubtree, "Shield");
+    ASSERT_NE(ItemTreeChild(*pTree, "actions"), nullptr);
+    ASSERT_NE(ItemTreeChild(*ItemTreeChild(*pTree, "actions")->m_pSubtree, "Jump"), nullptr);
+    ASSERT_NE(ItemTreeChild(*pTree, "abilities"), nullptr);
+    TVarTreeItem* pShield = ItemTreeChild(*ItemTreeChild(*pTree, "abilities")->m_pSubtree, "Shield");
     ASSERT_NE(pShield, nullptr);
-    EXPECT_EQ(ValueOf(*pShield->m_pSubtree, "power"), "int:3");
+    EXPECT_EQ(ItemTreeValue(*pShield->m_pSubtree, "power"), "int:3");
     pTree->Release();
 
     // Through the definitions of faction slot 2: its own copy changes.
     pItem->ApplyToTargets(2, CQSID());
     TVarTreeItem* pSlot = m_pData->GetDefTemplate(CQSID("Trooper", true), 2);
     ASSERT_NE(pSlot, nullptr);
-    EXPECT_EQ(ValueOf(*pSlot->m_pSubtree, "hp"), "fixp:40");
-    EXPECT_EQ(ValueOf(*pSlot->m_pSubtree, "speed"), "int:7");
-    EXPECT_EQ(ValueOf(*Child(*pSlot->m_pSubtree, "weapon")->m_pSubtree, "damage"), "int:5");
+    EXPECT_EQ(ItemTreeValue(*pSlot->m_pSubtree, "hp"), "fixp:40");
+    EXPECT_EQ(ItemTreeValue(*pSlot->m_pSubtree, "speed"), "int:7");
+    EXPECT_EQ(ItemTreeValue(*ItemTreeChild(*pSlot->m_pSubtree, "weapon")->m_pSubtree, "damage"), "int:5");
     EXPECT_EQ(m_pData->GetDefTemplate(CQSID("Trooper", true), 3)->m_pSubtree->FindVar(CQSID("heal", true)), nullptr);
     m_pData->BuildFactionDefs();
-    EXPECT_EQ(ValueOf(*m_pData->GetObjectDef(CQSID("Trooper", true), 2)->m_spTree, "heal"), "fixp:30");
+    EXPECT_EQ(ItemTreeValue(*m_pData->GetObjectDef(CQSID("Trooper", true), 2)->m_spTree, "heal"), "fixp:30");
 }
 
 TEST_F(ItemRollTest, EnergyBonusRaisesTheDefinitionsStats)
@@ -407,7 +407,7 @@ TEST_F(ItemRollTest, EnergyBonusRaisesTheDefinitionsStats)
 // slot has none and a failed creation is retried.
 TEST_F(ItemRollTest, SlotsShareTheCachedItem)
 {
-    Write("db/items/golden.dt", ReadTestFile("item_golden.dt"));
+    Write("db/items/golden.dt", ReadItemTestFile("item_golden.dt"));
     Load();
     TItemSlot a;
     a.m_sidTemplate = CQSID("gold_abilities", true);
@@ -477,7 +477,7 @@ TEST_F(ItemRollTest, DivideByIntDividesExactly)
 // The golden's items and a few drop rolls, for the cross-build comparison.
 TEST_F(ItemRollTest, RollsAreTheSameInEveryBuild)
 {
-    Write("db/items/golden.dt", ReadTestFile("item_golden.dt"));
+    Write("db/items/golden.dt", ReadItemTestFile("item_golden.dt"));
     Load();
     DeterminismRecord record;
     DeterminismDraw draw(134);

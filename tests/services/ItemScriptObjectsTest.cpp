@@ -15,9 +15,9 @@ using namespace items_test;
 
 namespace
 {
-const std::string kBright = "<color=0,255,0,255>";
-const std::string kDim = "<color=0,150,0,255>";
-const std::string kEnd = "</color>";
+const std::string kItemBright = "<color=0,255,0,255>";
+const std::string kItemDim = "<color=0,150,0,255>";
+const std::string kItemEnd = "</color>";
 
 // The interface's two contexts, as a test sets them.
 class FakeTextContexts : public IStatTextContexts
@@ -110,9 +110,9 @@ TEST_F(ItemScriptObjectsTest, MembersOfADatabaseItem)
         // stay consecutive.
         // Entries without a weight come first, the last one met first.
         {"#i.abilities .. i.abilities[1].id .. i.abilities[2].id .. i.abilities[2].name", "2BlinkHealFirst aid"},
-        {"i.abilities[2].text", kDim + "4" + kEnd + " for 20 (0..40)"},
+        {"i.abilities[2].text", kItemDim + "4" + kItemEnd + " for 20 (0..40)"},
         {"n.text",
-         "Heals 10..50 at " + kDim + "10%,20%" + kEnd + " of " + kDim + "12.5" + kEnd +
+         "Heals 10..50 at " + kItemDim + "10%,20%" + kItemEnd + " of " + kItemDim + "12.5" + kItemEnd +
              " \\[heal] [stat:kills] [stats.none] [rank]"},
     };
     for (const TCase& c : aCases)
@@ -128,17 +128,17 @@ TEST_F(ItemScriptObjectsTest, StatTextsOfItems)
     // At level 2 the maplevel shows its value and range; the item's stat
     // stands before the template's range; a second context is missing, and
     // the item has no stat "none": both stay.
-    EXPECT_EQ(Eval("i.text"), "Heals 30 (10..50) at " + kBright + "15%" + kEnd + kDim + " (10%,20%)" + kEnd +
-                                  " of " + kDim + "12.5" + kEnd + " \\[heal] [stat:kills] [stats.none] " + kDim +
-                                  "major" + kEnd);
+    EXPECT_EQ(Eval("i.text"), "Heals 30 (10..50) at " + kItemBright + "15%" + kItemEnd + kItemDim + " (10%,20%)" + kItemEnd +
+                                  " of " + kItemDim + "12.5" + kItemEnd + " \\[heal] [stat:kills] [stats.none] " + kItemDim +
+                                  "major" + kItemEnd);
     m_Contexts.m_spSecond = CQVarObjectPtr(new CQVarList);
     m_Contexts.m_spSecond->SetVar(CQSID("kills", true), str(CQString("12")));
     const std::string strText = Eval("i.text");
-    EXPECT_NE(strText.find(kBright + "12" + kEnd), std::string::npos) << strText;
+    EXPECT_NE(strText.find(kItemBright + "12" + kItemEnd), std::string::npos) << strText;
 
     // Without an item: "?" for a maplevel, a number of the definition bright.
     CQVarTree* pTree = CItemTemplate::DynamicCast(m_pData->FindItem(CQSID("medkit", true)))->GetTree();
-    EXPECT_EQ(FormatItemStatText("[heal] [hull_base]", nullptr, pTree), "? " + kBright + "12" + kEnd);
+    EXPECT_EQ(FormatItemStatText("[heal] [hull_base]", nullptr, pTree), "? " + kItemBright + "12" + kItemEnd);
     // A value holding its own placeholder stops after the bounded passes.
     m_Contexts.m_spFirst->SetVar(CQSID("loop", true), str(CQString("[loop]")));
     EXPECT_NE(FormatItemStatText("[loop]", nullptr, pTree).find("[loop]"), std::string::npos);
@@ -161,7 +161,7 @@ TEST_F(ItemScriptObjectsTest, EnumTemplatesListsEveryTemplate)
         {"tostring(t.bandage.repo) .. tostring(t.bandage.color) .. tostring(t.bandage.type) .. "
          "tostring(t.bandage.stats) .. t.bandage.targets[1]",
          "nilnilnilnilTrooper"},
-        {"t.bandage.text", "Plain " + kBright + "4" + kEnd},
+        {"t.bandage.text", "Plain " + kItemBright + "4" + kItemEnd},
     };
     for (const TCase& c : aCases)
         EXPECT_EQ(Eval(c.m_pszExpression), c.m_strWant) << c.m_pszExpression;

@@ -47,6 +47,13 @@ class ClockMap : public CMap
 {
 public:
     void SetLogicTime(float fTime) { m_xLogicTime = FixpDetail::FromFloat(fTime); }
+    // The map's draws come from the given generator (not owned; null: the
+    // map's own).
+    void ScriptRandom(CQMTRandom* pRandom) { m_pScripted = pRandom; }
+    CQMTRandom* GetRandomQuiet() override { return m_pScripted ? m_pScripted : CMap::GetRandomQuiet(); }
+
+private:
+    CQMTRandom* m_pScripted = nullptr;
 };
 
 class ItemsFixture : public testing::Test
