@@ -153,6 +153,7 @@ bool CGameLua::Init()
     CreateScriptEnvironment(L, "rndmap");
     m_Environment.InstallLogicMath("rndmap");
     RegisterItemMetatable(L);
+    CreateScriptEnvironment(L, "items");
 
     // Opened in the global table only, never through the loaders.
     if (OpenLibrary(L, &luaopen_lfs, "lfs") != 0 || OpenLibrary(L, &luaopen_socket_core, "socket") != 0 ||

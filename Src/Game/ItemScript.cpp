@@ -7,18 +7,21 @@
 #include <cstring>
 #include <memory>
 
+#include "Src/Common/CData.h"
+#include "Src/Common/Items.h"
+#include "Src/Game/StatText.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQTexts.h"
+#include "library/foundation/CQVarTree.h"
+#include "library/script/TScriptReg.h"
 
 namespace
 {
 const char* const kItemTypeName = "item";
 // Level byte, 32-bit seed, then the template name and its zero byte.
 constexpr size_t kItemHeader = 5;
-// The longest template name a light userdata is read for.
-constexpr size_t kItemNameMax = 256;
 
-IScriptItemMaker* s_pItemMaker = nullptr;
+IScriptItemMaker* s_pItemMaker = &GameScriptItemMaker();
 
 struct TItemFields
 {
@@ -30,8 +33,9 @@ struct TItemFields
 // The three fields of the value at the index; false when it is no item.
 bool ReadItemFields(lua_State* L, int iIndex, TItemFields& out)
 {
-    const int iType = lua_type(L, iIndex);
-    if (iType != LUA_TUSERDATA && iType != LUA_TLIGHTUSERDATA)
+    // Only a full userdata: its block's size is known. A light userdata
+    // could point anywhere.
+    if (lua_type(L, iIndex) != LUA_TUSERDATA)
         return false;
     if (!lua_getmetatable(L, iIndex))
         return false;
@@ -41,8 +45,8 @@ bool ReadItemFields(lua_State* L, int iIndex, TItemFields& out)
     const auto* pBlock = static_cast<const char*>(lua_touserdata(L, iIndex));
     if (!bItem || !pBlock)
         return false;
-    // A full userdata tells its size: the name must end inside it.
-    const size_t uSize = iType == LUA_TUSERDATA ? lua_objlen(L, iIndex) : kItemHeader + kItemNameMax + 1;
+    // The name must end inside the block.
+    const size_t uSize = lua_objlen(L, iIndex);
     if (uSize <= kItemHeader || !std::memchr(pBlock + kItemHeader, 0, uSize - kItemHeader))
         return false;
     out.m_ucLevel = static_cast<uint8_t>(pBlock[0]);
@@ -266,4 +270,163 @@ IScriptItem* ToItem(lua_State* L, int iIndex)
     if (!s_pItemMaker || !ReadItemFields(L, iIndex, k))
         return nullptr;
     return s_pItemMaker->CreateItem(k.m_ucLevel, k.m_iSeed, CQSID(k.m_pszTemplate, true));
+}
+
+//------------------------------------------------------- the game's items
+
+namespace
+{
+CQString ItemSidText(const CQSID& sidValue)
+{
+    return sidValue.IsNull() ? CQString() : sidValue.GetText();
+}
+
+// An item of the database behind the script type.
+class CGameScriptItem : public IScriptItem
+{
+public:
+    explicit CGameScriptItem(CItem* pItem) : m_pItem(pItem) {}
+    bool GetTemplateText(const char* pszKey, CQString& out) override
+    {
+        CQVarTree* pTree = m_pItem->GetTemplate()->GetTree();
+        return pTree && pTree->GetStr(out, CQSID(pszKey, true));
+    }
+    CQString FormatStatText(const char* pszText) override
+    {
+        return CQString(FormatItemStatText(pszText, m_pItem.get(), m_pItem->GetTemplate()->GetTree()).c_str());
+    }
+    CQString GetRace() override { return ItemSidText(m_pItem->GetRace()); }
+    int GetQuality() override { return m_pItem->GetTemplate()->GetQuality(); }
+    int GetCost() override { return m_pItem->GetTemplate()->GetCost(); }
+    CQString GetColor() override { return ItemSidText(m_pItem->GetColor()); }
+    CQString GetType() override { return ItemSidText(m_pItem->GetTemplate()->GetType()); }
+    int GetPriceAdd() override { return m_pItem->m_iPriceAdd; }
+    std::vector<CQString> GetRepositories() override
+    {
+        CItemTemplate::TIdList ids;
+        m_pItem->GetTemplate()->GetRepos(ids);
+        std::vector<CQString> out;
+        for (const CQSID& sidId : ids)
+            out.push_back(ItemSidText(sidId));
+        return out;
+    }
+    std::vector<TStat> GetStats() override
+    {
+        std::vector<TStat> out;
+        for (const CItem::TStat& stat : m_pItem->GetStats()) {
+            TStat k;
+            k.m_strTarget = ItemSidText(stat.m_sidTarget);
+            k.m_strName = ItemSidText(stat.m_sidStat);
+            k.m_fPercent = stat.m_fPercent;
+            k.m_fAbsolute = stat.m_fAbsolute;
+            out.push_back(k);
+        }
+        return out;
+    }
+    std::vector<CQString> GetTargetDefs() override
+    {
+        CItemTemplate::TIdList ids;
+        m_pItem->GetTemplate()->GetTargetDefs(ids);
+        std::vector<CQString> out;
+        for (const CQSID& sidId : ids)
+            out.push_back(ItemSidText(sidId));
+        return out;
+    }
+    std::vector<TRequirement> GetRequirements() override
+    {
+        CItemTemplate::TRequirementList reqs;
+        m_pItem->GetTemplate()->GetRequirements(reqs);
+        std::vector<TRequirement> out;
+        for (const CItemTemplate::TRequirement& req : reqs)
+            out.push_back(TRequirement{ItemSidText(req.m_sidTemplate), req.m_iLevel});
+        return out;
+    }
+    bool PushAbilities(lua_State* L) override
+    {
+        if (!m_pItem->GetAbilities())
+            return false;
+        PushItemAbilitiesTable(L, m_pItem.get(), m_pItem->GetAbilities());
+        return true;
+    }
+
+private:
+    std::unique_ptr<CItem> m_pItem;
+};
+
+class CGameScriptItemMaker : public IScriptItemMaker
+{
+public:
+    IScriptItem* CreateItem(uint8_t ucLevel, int32_t iSeed, const CQSID& sidTemplate) override
+    {
+        CItem* pItem = CItem::Create(ucLevel, iSeed, sidTemplate);
+        return pItem ? new CGameScriptItem(pItem) : nullptr;
+    }
+};
+
+void PushIdArray(lua_State* L, const CItemTemplate::TIdList& ids)
+{
+    lua_createtable(L, static_cast<int>(ids.size()), 0);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        PushText(L, ItemSidText(ids[i]));
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+}
+
+const TScriptRegistrar s_EnumItemTemplates({"items", "EnumTemplates", nullptr, &ScriptEnumItemTemplates, nullptr});
+}  // namespace
+
+IScriptItemMaker& GameScriptItemMaker()
+{
+    static CGameScriptItemMaker s_Maker;
+    return s_Maker;
+}
+
+int ScriptEnumItemTemplates(lua_State* L)
+{
+    lua_newtable(L);
+    if (!g_Data)
+        return 1;
+    for (CDataRecord* pRecord : g_Data->GetItems()) {
+        const CItemTemplate* pTemplate = CItemTemplate::DynamicCast(pRecord);
+        CQVarTree* pTree = pTemplate ? pTemplate->GetTree() : nullptr;
+        if (!pTree)
+            continue;
+        lua_newtable(L);
+        PushText(L, ItemSidText(pTemplate->GetRace()));
+        lua_setfield(L, -2, "race");
+        CItemTemplate::TIdList ids;
+        if (pTemplate->GetRepos(ids) > 0) {
+            PushIdArray(L, ids);
+            lua_setfield(L, -2, "repo");
+        }
+        if (pTree->HasVar(CQSID("color", true))) {
+            PushText(L, ItemSidText(pTemplate->GetColor()));
+            lua_setfield(L, -2, "color");
+        }
+        lua_pushnumber(L, pTemplate->GetQuality());
+        lua_setfield(L, -2, "quality");
+        const CQSID sidType = pTemplate->GetType();
+        if (!sidType.IsNull()) {
+            PushText(L, ItemSidText(sidType));
+            lua_setfield(L, -2, "type");
+        }
+        if (TVarTreeItem* pStats = pTree->FindChild(CQSID("stats", true))) {
+            CItemTemplate::TIdList names;
+            for (int i = 0; pStats->m_pSubtree && i < pStats->m_pSubtree->GetItemCount(); ++i)
+                names.push_back(pStats->m_pSubtree->GetItem(i)->m_sidName);
+            PushIdArray(L, names);
+            lua_setfield(L, -2, "stats");
+        }
+        ids.clear();
+        pTemplate->GetTargetDefs(ids);
+        PushIdArray(L, ids);
+        lua_setfield(L, -2, "targets");
+        CQString strText;
+        if (pTree->GetStr(strText, CQSID("text", true))) {
+            lua_pushstring(L, FormatItemStatText(strText.GetText(), nullptr, pTree).c_str());
+            lua_setfield(L, -2, "text");
+        }
+        lua_setfield(L, -2, pTemplate->GetId().GetText().GetText());
+    }
+    return 1;
 }

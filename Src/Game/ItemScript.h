@@ -62,16 +62,20 @@ public:
 };
 
 // Not owned; null leaves every value without an item. Returns the previous
-// one.
+// one. The game's maker (below) is installed from the start.
 IScriptItemMaker* SetScriptItemMaker(IScriptItemMaker* pMaker);
+// The maker of the game's items: CItem::Create of the database's templates.
+IScriptItemMaker& GameScriptItemMaker();
+// items.EnumTemplates: one table per template of the database, by name.
+int ScriptEnumItemTemplates(lua_State* L);
 
 // The registry's metatable "item": "__typename", "__metatable" (scripts
 // neither read nor replace it), "__tostring", "__index" and "__newindex".
 void RegisterItemMetatable(lua_State* L);
 // A new "item" value.
 void PushItem(lua_State* L, uint8_t ucLevel, int32_t iSeed, const char* pszTemplate);
-// The item of an "item" value (a full userdata, or a light userdata
-// pointing at such a block, whose metatable is the registry's "item"), made
-// anew; null for any other value or when it cannot be made. The caller
-// deletes it.
+// The item of an "item" value (a full userdata whose metatable is the
+// registry's "item" and whose block holds level, seed and a name ended
+// inside it), made anew; null for any other value, a light userdata among
+// them, or when it cannot be made. The caller deletes it.
 IScriptItem* ToItem(lua_State* L, int iIndex);

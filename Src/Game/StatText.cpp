@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Src/Common/CData.h"
+#include "Src/Common/Items.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"
@@ -22,24 +23,52 @@ const char* const s_pszStatTextBright = "<color=0,255,0,255>";
 const char* const s_pszStatTextDim = "<color=0,150,0,255>";
 const char* const s_pszStatTextEnd = "</color>";
 
+IStatTextContexts* s_pStatTextContexts = nullptr;
+
+// The value of a name, or of a dotted path of existing ids; null when none.
+std::unique_ptr<CQVariant> StatTextValue(CQVarObject* pVars, const std::string& strName)
+{
+    if (!pVars || strName.empty())
+        return nullptr;
+    if (strName.find('.') == std::string::npos) {
+        const CQSID sidName = CQSID(strName.c_str(), false);
+        return std::unique_ptr<CQVariant>(sidName.IsNull() ? nullptr : pVars->CloneVar(sidName));
+    }
+    CQSIDVector path;
+    size_t uStart = 0;
+    for (;;) {
+        const size_t uDot = strName.find('.', uStart);
+        const std::string strPart = strName.substr(uStart, uDot == std::string::npos ? std::string::npos : uDot - uStart);
+        const CQSID sidPart = strPart.empty() ? CQSID() : CQSID(strPart.c_str(), false);
+        if (sidPart.IsNull())
+            return nullptr;
+        path.push_back(sidPart);
+        if (uDot == std::string::npos)
+            break;
+        uStart = uDot + 1;
+    }
+    const CQVariant* pFound = pVars->FindVarByPath(path);
+    return std::unique_ptr<CQVariant>(pFound ? pFound->Clone() : nullptr);
+}
+
+std::string StatTextNumber(float f)
+{
+    char acDigits[32];
+    const auto kEnd = std::to_chars(acDigits, acDigits + sizeof(acDigits), f);
+    return std::string(acDigits, kEnd.ptr);
+}
+
 // The value's text; for a text value its characters as they stand.
 bool StatValueText(CQVarObject* pVars, const std::string& strName, std::string& out)
 {
-    if (!pVars || strName.empty())
-        return false;
-    const CQSID sidName = CQSID(strName.c_str(), false);
-    if (sidName.IsNull())
-        return false;
-    std::unique_ptr<CQVariant> pValue(pVars->CloneVar(sidName));
+    std::unique_ptr<CQVariant> pValue = StatTextValue(pVars, strName);
     if (!pValue)
         return false;
     if (const str* pText = str::DynamicCast(pValue.get())) {
         out = pText->m_Text.GetText();
     } else if (const fixp* pFixp = fixp::DynamicCast(pValue.get())) {
         // The shortest decimal that reads back as the same number.
-        char acDigits[32];
-        const auto kEnd = std::to_chars(acDigits, acDigits + sizeof(acDigits), FixpDetail::ToFloat(pFixp->m_xValue));
-        out.assign(acDigits, kEnd.ptr);
+        out = StatTextNumber(FixpDetail::ToFloat(pFixp->m_xValue));
     } else
         out = pValue->ToValueText().GetText();
     return true;
@@ -47,12 +76,7 @@ bool StatValueText(CQVarObject* pVars, const std::string& strName, std::string& 
 
 bool StatTextFixp(CQVarObject* pVars, const std::string& strName, TFixp& out)
 {
-    if (!pVars || strName.empty())
-        return false;
-    const CQSID sidName = CQSID(strName.c_str(), false);
-    if (sidName.IsNull())
-        return false;
-    std::unique_ptr<CQVariant> pValue(pVars->CloneVar(sidName));
+    std::unique_ptr<CQVariant> pValue = StatTextValue(pVars, strName);
     const fixp* pFixp = pValue ? fixp::DynamicCast(pValue.get()) : nullptr;
     if (!pFixp)
         return false;
@@ -75,6 +99,26 @@ std::string StatTextPercentValue(const std::string& s)
 
 std::string FormatStatText(const char* pszText, CQVarObject* pDefinition, CQVarObject* pFirst, CQVarObject* pSecond)
 {
+    return FormatStatTextWith(pszText, nullptr, pDefinition, pFirst, pSecond);
+}
+
+IStatTextContexts* SetStatTextContexts(IStatTextContexts* pContexts)
+{
+    IStatTextContexts* pOld = s_pStatTextContexts;
+    s_pStatTextContexts = pContexts;
+    return pOld;
+}
+
+std::string FormatItemStatText(const char* pszText, const CItem* pItem, CQVarObject* pDefinition)
+{
+    CQVarObject* pFirst = s_pStatTextContexts ? s_pStatTextContexts->GetFirstContext() : nullptr;
+    CQVarObject* pSecond = s_pStatTextContexts ? s_pStatTextContexts->GetSecondContext() : nullptr;
+    return FormatStatTextWith(pszText, pItem, pDefinition, pFirst, pSecond);
+}
+
+std::string FormatStatTextWith(const char* pszText, const CItem* pItem, CQVarObject* pDefinition,
+                               CQVarObject* pFirst, CQVarObject* pSecond)
+{
     std::string s = pszText ? pszText : "";
     for (int iPass = 0; iPass < kStatTextMaxPasses; ++iPass) {
         bool bReplaced = false;
@@ -91,18 +135,46 @@ std::string FormatStatText(const char* pszText, CQVarObject* pDefinition, CQVarO
             bool bFound = false;
             TFixp xValue{};
             std::string strValue;
-            if (StatTextFixp(pDefinition, strName, xValue)) {
+            std::unique_ptr<CQVariant> pLevelled = StatTextValue(pDefinition, strName);
+            const maplevel* pLevel = pLevelled ? maplevel::DynamicCast(pLevelled.get()) : nullptr;
+            if (pLevel) {
+                const int iLow = FixpToIntTrunc(pLevel->m_axValues[0]);
+                const int iHigh = FixpToIntTrunc(pLevel->m_axValues[1]);
+                if (!pItem)
+                    strWith = "?";
+                else if (pItem->GetLevel() == CItem::NO_LEVEL)
+                    strWith = std::to_string(iLow) + ".." + std::to_string(iHigh);
+                else
+                    strWith = std::to_string(FixpToIntTrunc(InterpolateByLevel(pItem->GetLevel(), 0, 4,
+                                                                               pLevel->m_axValues[0],
+                                                                               pLevel->m_axValues[1]))) +
+                              " (" + std::to_string(iLow) + ".." + std::to_string(iHigh) + ")";
+                bFound = true;
+            } else if (!pItem && StatTextFixp(pDefinition, strName, xValue)) {
                 strWith = s_pszStatTextBright + std::to_string(FixpToInt(xValue)) + s_pszStatTextEnd;
                 bFound = true;
             } else if (strName.compare(0, 5, "stat:") != 0) {
                 bFound = StatValueText(pDefinition, strName, strValue) || StatValueText(pFirst, strName, strValue) ||
                          StatValueText(pSecond, strName, strValue);
-                if (bFound) {
-                    const bool bPercent = uEnd < s.size() && s[uEnd] == '%';
-                    if (bPercent)
-                        ++uEnd;
-                    strWith = s_pszStatTextDim + (bPercent ? StatTextPercentValue(strValue) : strValue) + s_pszStatTextEnd;
+                const bool bPercent = bFound && uEnd < s.size() && s[uEnd] == '%';
+                const std::string strShown = bPercent ? StatTextPercentValue(strValue) : strValue;
+                if (bFound && pItem && pItem->GetLevel() != CItem::NO_LEVEL && strName.compare(0, 6, "stats.") == 0) {
+                    // A stat the item lacks leaves the placeholder.
+                    const CQSID sidStat(strName.c_str() + 6, false);
+                    const CItem::TStat* pStat = sidStat.IsNull() ? nullptr : pItem->FindStat(sidStat);
+                    bFound = pStat != nullptr;
+                    if (pStat) {
+                        const std::string strStat = pStat->m_fAbsolute != 0.0f
+                                                        ? StatTextNumber(pStat->m_fAbsolute) + (bPercent ? "%" : "")
+                                                        : StatTextNumber(pStat->m_fPercent) + "%";
+                        strWith = s_pszStatTextBright + strStat + s_pszStatTextEnd + s_pszStatTextDim + " (" +
+                                  strShown + ")" + s_pszStatTextEnd;
+                    }
+                } else if (bFound) {
+                    strWith = s_pszStatTextDim + strShown + s_pszStatTextEnd;
                 }
+                if (bFound && bPercent)
+                    ++uEnd;
             } else if (StatValueText(pSecond, strName.substr(5), strValue)) {
                 const long iValue = std::strtol(strValue.c_str(), nullptr, 10);
                 strWith = s_pszStatTextBright + (iValue != 0 ? std::to_string(iValue) : strValue) + s_pszStatTextEnd;
@@ -123,6 +195,12 @@ std::string FormatStatText(const char* pszText, CQVarObject* pDefinition, CQVarO
 }
 
 void PushAbilitiesTable(lua_State* L, CQVarTree* pAbilities, TAbilityStatsFilter pfnFilter, Actor* pActor)
+{
+    PushItemAbilitiesTable(L, nullptr, pAbilities, pfnFilter, pActor);
+}
+
+void PushItemAbilitiesTable(lua_State* L, const CItem* pOwnerItem, CQVarTree* pAbilities,
+                            TAbilityStatsFilter pfnFilter, Actor* pActor)
 {
     static const CQSID s_sidActive("active", true);
     static const CQSID s_sidName("name", true);
@@ -164,7 +242,9 @@ void PushAbilitiesTable(lua_State* L, CQVarTree* pAbilities, TAbilityStatsFilter
         }
         CQString strText;
         spDef->GetStr(strText, s_sidText);
-        lua_pushstring(L, FormatStatText(strText.GetText(), spDef.Get()).c_str());
+        const std::string strFormatted = pOwnerItem ? FormatItemStatText(strText.GetText(), pOwnerItem, spDef.Get())
+                                               : FormatStatText(strText.GetText(), spDef.Get());
+        lua_pushstring(L, strFormatted.c_str());
         lua_setfield(L, -2, "text");
         int aiIcon[2] = {0, 0};
         spDef->GetInt2(s_sidIcon, aiIcon);

@@ -47,6 +47,13 @@ class ClockMap : public CMap
 {
 public:
     void SetLogicTime(float fTime) { m_xLogicTime = FixpDetail::FromFloat(fTime); }
+    // The map's draws come from the given generator (not owned; null: the
+    // map's own).
+    void ScriptRandom(CQMTRandom* pRandom) { m_pScripted = pRandom; }
+    CQMTRandom* GetRandomQuiet() override { return m_pScripted ? m_pScripted : CMap::GetRandomQuiet(); }
+
+private:
+    CQMTRandom* m_pScripted = nullptr;
 };
 
 class ItemsFixture : public testing::Test
@@ -82,9 +89,11 @@ protected:
         OSSetMessageBoxHook(m_pOldHook);
     }
     void Write(const std::string& rel, const std::string& content) { m_Dir.Write("data/" + rel, content); }
-    CGameData& Load()
+    CGameData& Load() { return LoadFolder(m_Dir.Folder("data")); }
+    // A database over another data folder (the tree's default data).
+    CGameData& LoadFolder(const std::string& strFolder)
     {
-        m_Files.AddContainer(new CQWinContainer("DATA/", m_Dir.Folder("data").c_str()));
+        m_Files.AddContainer(new CQWinContainer("DATA/", strFolder.c_str()));
         m_pData = new CGameData;
         m_pData->Load();
         return *m_pData;
@@ -118,7 +127,7 @@ protected:
         }
         return out;
     }
-    CItemRecord* Item(int iId) { return CItemRecord::DynamicCast(m_pData->FindItem(CQSID::FromNumber(iId))); }
+    CItemTemplate* Item(int iId) { return CItemTemplate::DynamicCast(m_pData->FindItem(CQSID::FromNumber(iId))); }
 
     TestTempDir m_Dir{"items"};
     CQFiles m_Files;
