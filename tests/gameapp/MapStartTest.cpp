@@ -600,7 +600,7 @@ private:
 };
 
 // Some work for the memory manager while the loader is held.
-size_t AllocateAndFree()
+size_t AllocateAndFreeWhileHeld()
 {
     size_t uTotal = 0;
     std::vector<void*> kBlocks;
@@ -653,7 +653,7 @@ TEST_F(MapStartTest, ThreadsPauseGameLoadingHoldsTheLoaderAtASafePointUnderTheIn
     size_t uAllocated = 0;
     for (int i = 0; i < 20; ++i) {
         app.Step();
-        uAllocated += AllocateAndFree();
+        uAllocated += AllocateAndFreeWhileHeld();
     }
     EXPECT_GT(uAllocated, 0u);
     EXPECT_TRUE(kGate.IsParked());
