@@ -482,6 +482,18 @@ bool CBaseApp::IsSphereVisible(const Point3&, float)
     return true;
 }
 
+bool CBaseApp::IsSphereInView(const NiCamera* pkCamera, const Point3& kCentre, float fRadius)
+{
+    if (!pkCamera)
+        return true;
+    for (uint32_t i = 0; i < NiCamera::FRUSTUM_PLANES; ++i) {
+        const Plane& kPlane = pkCamera->GetFrustumPlane(i);
+        if (kPlane.m_kNormal.Dot(kCentre) - kPlane.m_fConstant <= -fRadius)
+            return false;
+    }
+    return true;
+}
+
 void CBaseApp::ExecuteGameCommand(const CQString& text)
 {
     CQConsole* pConsole = GetConsole();

@@ -133,6 +133,9 @@ public:
     virtual IPickObject* FindNearestObject(float fX, float fY, float fZ);
 
     virtual bool IsSphereVisible(const Point3& kCentre, float fRadius);
+    // The sphere lies at least partly inside the camera's six frustum
+    // planes; everything does without a camera.
+    static bool IsSphereInView(const NiCamera* pkCamera, const Point3& kCentre, float fRadius);
     virtual void EnterDeterministic() { ++m_nDeterministicDepth; }
     virtual void LeaveDeterministic() { --m_nDeterministicDepth; }
     virtual int GetPlayMode() { return 0; }

@@ -34,6 +34,12 @@ public:
     virtual IMapCommands* GetCommands() { return nullptr; }
     // The map's logic time in seconds.
     virtual float GetLogicSeconds() { return 0.0f; }
+    // The logic step in seconds; false when the map does not tell it.
+    virtual bool GetTickStep(double& dStep)
+    {
+        (void)dStep;
+        return false;
+    }
     // False when the map has no game speed to tell.
     virtual bool GetGameSpeed(float& fSpeed)
     {

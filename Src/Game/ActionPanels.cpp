@@ -209,15 +209,6 @@ CAction* CGameActionPanels::ChooseButtonActions(const CQSID& sidAction)
     return bRebound ? pRemembered : nullptr;
 }
 
-CAction* CGameActionPanels::FindButtonAction(const CQSID& sidAction)
-{
-    for (int i = 1; i <= ACTION_SLOTS; ++i)
-        if (uiactbtn* pButton = GetActionButton(i, false))
-            if (CAction* pAction = pButton->GetAction(); pAction && pAction->GetName() == sidAction)
-                return pAction;
-    return nullptr;
-}
-
 CWorldObject* CGameActionPanels::FindButtonActionOwner(const CQSID& sidAction)
 {
     CAction* pAction = FindButtonAction(sidAction);

@@ -26,8 +26,8 @@ public:
     // action; stops at the first button for which no unit qualifies. The
     // chosen action of that id when some button was rebound, else null.
     CAction* ChooseButtonActions(const CQSID& sidAction);
-    // The action of the first action button with that id, and its owner.
-    CAction* FindButtonAction(const CQSID& sidAction);
+    // The owner of the first action button's action with that id
+    // (FindButtonAction).
     CWorldObject* FindButtonActionOwner(const CQSID& sidAction);
     void CountSelectedWithAction(const CQSID& sidAction, int& iCount, float& fDistance) override;
 

@@ -1,6 +1,7 @@
 #include "Src/Game/CBaseMapUI.h"
 
 #include <algorithm>
+#include <cfloat>
 
 #include "Src/Common/CBaseApp.h"
 #include "Src/Common/CBaseDesktop.h"
@@ -15,10 +16,14 @@
 #include "Src/Game/CBaseSelectionUI.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameUI.h"
+#include "Src/Game/CameraController.h"
 #include "Src/Game/CRecordingSelectionSet.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/shell/CQInput.h"
 #include "library/shell/CQUIDesktop.h"
+#include "engine/scene/NiCamera.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiWireframeProperty.h"
 
 namespace
 {
@@ -65,7 +70,7 @@ bool CBaseMapUI::ChildrenReady()
 
 CMap::CObjIterator* CBaseMapUI::CreateVisibleIterator()
 {
-    return new CMap::CObjIterator(nullptr, 3.4028235e38f, nullptr, true);
+    return new CVisibleObjIterator;
 }
 
 void CBaseMapUI::CollectVisible(std::vector<CMapObject*>& kOut)
@@ -416,21 +421,88 @@ int CMapUI::Classify(CMapObject* pObject)
     return CBaseMapUI::Classify(pObject);
 }
 
-void CMapUI::CollectVisible(std::vector<CMapObject*>& kOut)
+CMap::CObjIterator* CMapUI::CreateVisibleIterator()
+{
+    return new CGameObjIterator;
+}
+
+bool CMapUI::ToggleMapWireframe()
 {
     CMap* pMap = MapViewCurrentMap();
-    if (!pMap)
-        return;
-    for (CQObject* pObject : pMap->GetTickedObjects())
+    NiNode* pRoot = pMap ? pMap->GetSceneRoot(BaseMap::ROOT_MAP) : nullptr;
+    if (!pRoot)
+        return false;
+    NiWireframeProperty* pWireframe =
+        static_cast<NiWireframeProperty*>(pRoot->GetPropertyByType(NiProperty::WIREFRAME));
+    if (!pWireframe)
     {
-        Actor* pActor = Actor::DynamicCast(pObject);
-        if (!pActor)
-            continue;
-        int iNoMouseTarget = 0;
-        if (pActor->GetInt(CQSID("no_mouse_targetable"), iNoMouseTarget) && iNoMouseTarget != 0)
-            continue;
-        kOut.push_back(pActor);
+        pWireframe = new NiWireframeProperty;
+        pWireframe->SetWireframe(false);
+        pRoot->AttachProperty(pWireframe);
     }
+    pWireframe->SetWireframe(!pWireframe->GetWireframe());
+    pRoot->UpdateProperties();
+    pRoot->Update(pMap->GetTime());
+    return true;
+}
+
+//------------------------------------------------------------------------
+// The iterators
+
+CVisibleObjIterator::CVisibleObjIterator(NiCamera* pCamera)
+    : CMap::CObjIterator(nullptr, FLT_MAX, nullptr, true), m_pCamera(pCamera)
+{
+}
+
+CQObject* CVisibleObjIterator::Create()
+{
+    return new CVisibleObjIterator;
+}
+
+bool CVisibleObjIterator::Accept(CMapObject* pObject)
+{
+    if (!CMap::CObjIterator::Accept(pObject))
+        return false;
+    const NiAVObject* pRoot = pObject->GetNode();
+    if (!pRoot)
+        return false;
+    NiCamera* pCamera = m_pCamera;
+    if (!pCamera)
+        if (CBaseApp* pApp = CBaseApp::GetBaseApp())
+            pCamera = pApp->GetCamera();
+    const SphereBound& kBound = pRoot->GetWorldBound();
+    return CBaseApp::IsSphereInView(pCamera, kBound.m_kCenter, kBound.m_fRadius);
+}
+
+CGameObjIterator::CGameObjIterator() : CMap::CObjIterator(nullptr, FLT_MAX, nullptr, true) {}
+
+CMapObject* CGameObjIterator::Next()
+{
+    if (!m_bCollected)
+    {
+        m_bCollected = true;
+        CMap* pMap = MapViewCurrentMap();
+        static const CQSID s_sidNoMouseTarget("no_mouse_targetable", true);
+        if (pMap)
+        {
+            for (CQObject* pObject : pMap->GetTickedObjects())
+            {
+                Actor* pActor = Actor::DynamicCast(pObject);
+                int iNoMouseTarget = 0;
+                if (pActor && !(pActor->GetInt(s_sidNoMouseTarget, iNoMouseTarget) && iNoMouseTarget != 0))
+                    m_kActors.push_back(pActor);
+            }
+        }
+    }
+    return m_uNext < m_kActors.size() ? m_kActors[m_uNext++] : nullptr;
+}
+
+void SetEdgeScroll(CCameraController& kController, float fX, float fY)
+{
+    CCameraController::COperator* pActive = kController.GetActive();
+    if (pActive && !pActive->AllowsEdgeScroll())
+        return;
+    kController.SetEdgeScroll(fX, fY);
 }
 
 bool CMapUI::GetGameSpeed(float& fSpeed)
@@ -463,9 +535,15 @@ bool CMapUI::OnEvent(CQEvent* pEvent)
             SetGameSpeed(iKey == KEY_ADD ? fSpeed * SPEED_STEP : iKey == KEY_SUBTRACT ? fSpeed / SPEED_STEP : 1.0f);
             return false;
         }
+        if (iKey == KEY_W && (pInput->m_uFlags & CQInput::FLAG_ALT))
+        {
+            ToggleMapWireframe();
+            return false;
+        }
     }
     return CBaseMapUI::OnEvent(pEvent);
 }
 
 QCLASS_REGISTER(CBaseMapUI, CQWndUI)
 QCLASS_REGISTER(CMapUI, CBaseMapUI)
+QCLASS_REGISTER_EX(CVisibleObjIterator, CMap::CObjIterator, "CVisibleObjIterator", &CVisibleObjIterator::Create)

@@ -10,8 +10,40 @@
 #include "library/shell/draw/CQWndUI.h"
 
 class CBaseSelectionUI;
+class CCameraController;
 class CMapObject;
 class CRecordingSelectionSet;
+class NiCamera;
+
+// Every map object whose model's world bound lies at least partly inside the
+// camera's frustum (all six planes); an object without a model is never
+// visible. The camera is the application's unless one is given.
+class CVisibleObjIterator : public CMap::CObjIterator
+{
+    QCLASS_DECLARE(CVisibleObjIterator)
+public:
+    explicit CVisibleObjIterator(NiCamera* pCamera = nullptr);
+    static CQObject* Create();
+    bool Accept(CMapObject* pObject) override;
+
+private:
+    NiCamera* m_pCamera;  // not held
+};
+
+// The map's game objects that are actors a mouse can target (no non-zero
+// "no_mouse_targetable"), in the map's order.
+class CGameObjIterator : public CMap::CObjIterator
+{
+public:
+    CGameObjIterator();
+    CMapObject* Next() override;
+
+private:
+    // The actors as the first Next found them.
+    std::vector<CMapObject*> m_kActors;
+    size_t m_uNext = 0;
+    bool m_bCollected = false;
+};
 
 class CBaseMapUI : public CQWndUI
 {
@@ -112,13 +144,21 @@ public:
     };
     static constexpr float SPEED_STEP = 1.25f;
 
+    // With Alt: the map's geometry as wireframe or not.
+    enum : int { KEY_W = 314 };
+
     CMapUI();
     bool OnEvent(CQEvent* pEvent) override;
+    // The mouse-targetable actors of the map.
+    CMap::CObjIterator* CreateVisibleIterator() override;
     // 2 for an actor of another faction, else the base's kind.
     int Classify(CMapObject* pObject) override;
+    // Switches the wireframe of the map's root "__MapGeometry" (made on
+    // first use) and updates the root at the map's time; false without a
+    // map.
+    static bool ToggleMapWireframe();
 
 protected:
-    void CollectVisible(std::vector<CMapObject*>& kOut) override;
     // The map's game speed; false without a map.
     virtual bool GetGameSpeed(float& fSpeed);
     virtual void SetGameSpeed(float fSpeed);
@@ -129,3 +169,7 @@ private:
 
 // The desktop's current map view, or null.
 CBaseMapUI* GetCurrentMapView();
+
+// The map view's edge scrolling: the direction reaches the controller only
+// while its active operator, when it has one, allows edge scrolling.
+void SetEdgeScroll(CCameraController& kController, float fX, float fY);

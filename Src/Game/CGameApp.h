@@ -152,8 +152,18 @@ public:
     int ChooseAIRace();
     void RandomizeStartPositions(TMapStartParams& params);
     void PreparePlayerItems(TMapStartParams& params);
-    // Waits for the loader thread when one was started (its load ends).
+    // Waits for the loader thread when one was started (its load ends); a
+    // held loader is let go first.
     void JoinLoaderThread();
+    // Holds the loader at its next safe point (between scene-stream objects
+    // and between the stages of a map start, where it holds none of the
+    // application's locks) and returns once it is parked or its load has
+    // ended. The interface and application locks of the calling thread are
+    // given up while it waits. Nothing happens while no load runs, or on
+    // the loader's own thread.
+    void PauseLoading();
+    // Lets a held loader go on; takes no lock.
+    void ResumeLoading();
     // The map as the frame and the interface see it: none while a load runs
     // (the loader owns the map then).
     IGameMap* GetFrameMap();

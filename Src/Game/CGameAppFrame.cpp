@@ -11,7 +11,9 @@
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/IGameMap.h"
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/CBaseMapUI.h"
 #include "Src/Game/CGameAppWnd.h"
+#include "Src/Game/CameraController.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/IGameLobby.h"
 #include "engine/renderer/NiDX9Renderer.h"
@@ -118,8 +120,16 @@ void CGameApp::ScrollAtEdges()
     const bool bFocused = IsFullscreen() || (pMain && pMain->IsForeground());
     if (!bFocused || !m_pGameUI || !m_pGameUI->IsReady())
         return;
+    // The map view's setter for the game's own controller.
+    CCameraController* pController = dynamic_cast<CCameraController*>(m_pCameraController);
+    const auto Scroll = [this, pController](float fX, float fY) {
+        if (pController)
+            SetEdgeScroll(*pController, fX, fY);
+        else
+            m_pCameraController->SetEdgeScroll(fX, fY);
+    };
     if (m_bEdgeScrollLock || !m_pRenderWindow || !m_pInput) {
-        m_pCameraController->SetEdgeScroll(0.0f, 0.0f);
+        Scroll(0.0f, 0.0f);
         return;
     }
     const CQWnd::TRect client = m_pRenderWindow->GetClientRect();
@@ -128,7 +138,7 @@ void CGameApp::ScrollAtEdges()
     const CQInput::TPoint cursor = m_pInput->GetMousePos();
     const int iX = EdgeScrollX(cursor.x, client.Width());
     const int iY = EdgeScrollY(cursor.y, client.Height());
-    m_pCameraController->SetEdgeScroll(float(iX), float(iY));
+    Scroll(float(iX), float(iY));
 }
 
 float CGameApp::GetLastClockReading()
@@ -345,12 +355,5 @@ void CGameApp::NotifyPauseChange(const CQStringW& strPlayer, bool bPaused)
 
 bool CGameApp::IsSphereVisible(const Point3& kCentre, float fRadius)
 {
-    if (!m_spCamera)
-        return true;
-    for (uint32_t i = 0; i < NiCamera::FRUSTUM_PLANES; ++i) {
-        const Plane& kPlane = m_spCamera->GetFrustumPlane(i);
-        if (kPlane.m_kNormal.Dot(kCentre) - kPlane.m_fConstant <= -fRadius)
-            return false;
-    }
-    return true;
+    return IsSphereInView(m_spCamera, kCentre, fRadius);
 }

@@ -117,6 +117,12 @@ float CGameMapStart::GetLogicSeconds()
     return FixpDetail::ToFloat(m_pMap->GetLogicTime());
 }
 
+bool CGameMapStart::GetTickStep(double& dStep)
+{
+    dStep = FixpToDouble(m_pMap->GetTickStep());
+    return true;
+}
+
 bool CGameMapStart::GetGameSpeed(float& fSpeed)
 {
     fSpeed = FixpDetail::ToFloat(m_pMap->GetGameSpeed());

@@ -79,6 +79,7 @@ public:
     IMapScene* GetScene() override { return &m_kScene; }
     float GetLogicSeconds() override;
     bool GetGameSpeed(float& fSpeed) override;
+    bool GetTickStep(double& dStep) override;
 
     // IGameMapStart
     void SetStartArgument(int32_t iArgument, int32_t iValue) override;

@@ -39,6 +39,8 @@
 #include "library/foundation/CQFile.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQThreadGate.h"
+#include "platform/os/OSCritSection.h"
 #include "platform/os/OSThread.h"
 
 namespace
@@ -71,15 +73,34 @@ bool IsZeroXY(const Point3& kPos)
 {
     return kPos.x == 0.0f && kPos.y == 0.0f;
 }
+
+// The loader parks only where it holds neither the interface's lock nor the
+// application's, which the main thread needs to go on.
+bool LoaderMayPark()
+{
+    if (CQUI::IsLockedByThisThread())
+        return false;
+    CGameApp* pApp = CGameApp::GetGameApp();
+    return !pApp || pApp->GetRenderLock().GetOwningThreadID() != OSCurrentThreadId();
+}
+
+// Between two stages of the loading sequence.
+void LoaderStageDone()
+{
+    CQThreadGate::GetLoader().SafePoint();
+}
 }  // namespace
 
 // The loader thread's routine: one load, then the copy goes.
 void MapLoaderThread(void* pContext)
 {
+    CQThreadGate& kGate = CQThreadGate::GetLoader();
+    kGate.BindWorker();
     TMapStartParams* pParams = static_cast<TMapStartParams*>(pContext);
     if (CGameApp* pApp = CGameApp::GetGameApp())
         pApp->LoadMap(*pParams);
     delete pParams;
+    kGate.EndRun();
 }
 
 bool CGameApp::StartMap(const TMapStartParams& params)
@@ -97,9 +118,13 @@ bool CGameApp::StartMap(const TMapStartParams& params)
     OSThreadOptions options;
     options.m_uStackBytes = LOADER_STACK_BYTES;
     options.m_bBelowNormal = true;
+    CQThreadGate& kGate = CQThreadGate::GetLoader();
+    kGate.SetParkCheck(&LoaderMayPark);
+    kGate.BeginRun();
     OSThread* pThread = pCopy ? StartWorkerThread(&MapLoaderThread, pCopy, options) : nullptr;
     if (!pThread) {
         // Nothing loads: the copy goes and the game is not left loading.
+        kGate.EndRun();
         delete pCopy;
         m_bPaused = false;
         return false;
@@ -117,8 +142,37 @@ void CGameApp::JoinLoaderThread()
 {
     if (!m_hLoaderThread)
         return;
+    // A held loader would never end.
+    CQThreadGate::GetLoader().Release();
     OSJoinThread(m_hLoaderThread);
     m_hLoaderThread = nullptr;
+}
+
+void CGameApp::PauseLoading()
+{
+    CQThreadGate& kGate = CQThreadGate::GetLoader();
+    if (kGate.IsWorkerThread() || !kGate.RequestHold())
+        return;
+    // A script asks under the interface lock, a frame's draw holds the
+    // application's; the loader takes both between its safe points. They
+    // are given up for the wait and taken again in their order.
+    const int32_t iUIDepth = m_pGameUI ? m_pGameUI->ReleaseLockFully() : 0;
+    CritSection& kLock = GetRenderLock();
+    uint32_t uHeld = 0;
+    while (kLock.GetOwningThreadID() == OSCurrentThreadId()) {
+        kLock.Unlock();
+        ++uHeld;
+    }
+    kGate.WaitUntilHeld();
+    for (; uHeld > 0; --uHeld)
+        kLock.Lock();
+    if (m_pGameUI)
+        m_pGameUI->RetakeLock(iUIDepth);
+}
+
+void CGameApp::ResumeLoading()
+{
+    CQThreadGate::GetLoader().Release();
 }
 
 uint32_t CGameApp::DrawRandom()
@@ -200,6 +254,7 @@ bool CGameApp::LoadMap(TMapStartParams& params)
         return false;
     }
     IGameMapStart* pMap = m_pGameMap;
+    LoaderStageDone();
 
     if (!params.m_pEventQueue)
         params.m_pEventQueue = m_pMapFactory->CreateSinglePlayerQueue();
@@ -209,6 +264,7 @@ bool CGameApp::LoadMap(TMapStartParams& params)
     params.m_pEventQueue = nullptr;
 
     StartObjects();
+    LoaderStageDone();
 
     const bool bGlobe = params.m_bGlobe;
     if (bGlobe && params.m_strMapName.IsEmpty())
@@ -241,13 +297,16 @@ bool CGameApp::LoadMap(TMapStartParams& params)
         CritSectionLock kLock(GetRenderLock());
         AddFrameTask(new CMapStartedTask(*this, MAP_STARTED_FRAMES, "MAP_STARTED"));
     }
+    LoaderStageDone();
 
     if (bRuns) {
         if (m_pMapHooks)
             m_pMapHooks->ResetMapUIFlags();
         if (params.m_iStartSetup)
             pMap->StartSkirmish(params);
+        LoaderStageDone();
         pMap->StartMission(params);
+        LoaderStageDone();
         pMap->FinishStart();
         if (m_pPlayerAccount)
             for (const char* pszKind : {"REWARDS", "MISSION", "PVP"})
@@ -264,6 +323,7 @@ bool CGameApp::LoadMap(TMapStartParams& params)
         m_pGameLua->InitMapScripts();
         m_pGameUI->Unlock();
     }
+    LoaderStageDone();
 
     m_pLoadingParams = nullptr;
     if (!params.m_strMapName.IsEmpty()) {
@@ -286,6 +346,7 @@ bool CGameApp::LoadMap(TMapStartParams& params)
         if (m_pGameUI)
             m_pGameUI->Unlock();
     }
+    LoaderStageDone();
     // The frame's clock is the main thread's: its next frame schedules the
     // next track.
     m_bMusicDue = true;

@@ -35,6 +35,7 @@
 #include "Src/Game/IGameLogicEnvironment.h"
 #include "Src/Game/LuaToActor.h"
 #include "Src/Game/ReactController.h"
+#include "Src/Game/UIActionButton.h"
 #include "engine/scene/NiTexture.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/shell/CQInput.h"
@@ -334,6 +335,18 @@ int ScriptStopAction(lua_State*)
     return 0;
 }
 
+// The tooltip values of the action bound to the first action button of
+// that action id.
+int ScriptGetAction(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TSTRING)
+        return 0;
+    const CQSID sidAction(lua_tostring(L, 1), false);
+    if (sidAction.IsNull())
+        return 0;
+    return uiactbtn::BuildTooltip(L, IActionButtonHost::Get().FindButtonAction(sidAction));
+}
+
 // The pending action takes the actor as its target and the selection hears
 // a left-button release, as if the player had clicked the actor.
 int ScriptCheckActionExecute(lua_State* L)
@@ -375,7 +388,9 @@ int ScriptGetTimeInfo(lua_State* L)
     const TGameTimeParts kParts = SplitGameTime(dTime);
     float fSpeed = 1.0f;
     pMap->GetGameSpeed(fSpeed);
-    const double dStep = 0.05;
+    double dStep = 0.05;
+    if (!pMap->GetTickStep(dStep) || !(dStep > 0.0))
+        dStep = 0.05;
     lua_newtable(L);
     PushControlNumber(L, FloatToScriptNumber(float(dTime)));
     lua_setfield(L, -2, "time");
@@ -430,6 +445,22 @@ int ScriptGetTextureInfo(lua_State* L)
     lua_pushinteger(L, lua_Integer(spTexture->GetWidth()));
     lua_pushinteger(L, lua_Integer(spTexture->GetHeight()));
     return 2;
+}
+
+// The loader waits at its next safe point until resumed; a screen that
+// needs the machine asks for it.
+int ScriptPauseGameLoading(lua_State*)
+{
+    if (CGameApp* pApp = CGameApp::GetGameApp())
+        pApp->PauseLoading();
+    return 0;
+}
+
+int ScriptResumeGameLoading(lua_State*)
+{
+    if (CGameApp* pApp = CGameApp::GetGameApp())
+        pApp->ResumeLoading();
+    return 0;
 }
 
 // game.GLStartBroadcasting(flag): the multiplayer stall indicator, one
@@ -644,6 +675,9 @@ const TScriptReg s_aControlRegs[] = {
     {"ui", "SelectAll", "game", &ScriptSelectAll, nullptr},
     {"ui", "StopAction", "game", &ScriptStopAction, nullptr},
     {"ui", "CheckActionExecute", "game", &ScriptCheckActionExecute, nullptr},
+    {"ui", "GetAction", "game", &ScriptGetAction, nullptr},
+    {"ui", "PauseGameLoading", "game", &ScriptPauseGameLoading, nullptr},
+    {"ui", "ResumeGameLoading", "game", &ScriptResumeGameLoading, nullptr},
     {"ui", "CreateTalkBalloon", "game", &ScriptCreateTalkBalloon, nullptr},
     {"ui", "GetUnitFaction", "game", &ScriptGetUnitFaction, nullptr},
     {"ui", "GetTextureInfo", "game", &ScriptGetTextureInfo, nullptr},

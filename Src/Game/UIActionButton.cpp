@@ -81,6 +81,15 @@ void IActionButtonHost::UnregisterActionButton(uiactbtn* pButton)
                 p = nullptr;
 }
 
+CAction* IActionButtonHost::FindButtonAction(const CQSID& sidAction)
+{
+    for (int i = 1; i <= ACTION_SLOTS; ++i)
+        if (uiactbtn* pButton = GetActionButton(i, false))
+            if (CAction* pAction = pButton->GetAction(); pAction && pAction->GetName() == sidAction)
+                return pAction;
+    return nullptr;
+}
+
 uiactbtn* IActionButtonHost::GetActionButton(int iSlot, bool bArea)
 {
     const std::vector<uiactbtn*>& aSlots = bArea ? m_aAreaSlots : m_aActionSlots;
@@ -213,11 +222,10 @@ void PushTextOrNil(lua_State* L, const char* pszText)
     else
         lua_pushnil(L);
 }
+}  // namespace
 
-int ScriptGetAction(lua_State* L)
+int uiactbtn::BuildTooltip(lua_State* L, CAction* a)
 {
-    uiactbtn* b = ActionButtonArg(L);
-    CAction* a = b ? b->GetAction() : nullptr;
     if (!a)
         return 0;
     CAction::CTemplate* t = a->GetTemplate();
@@ -259,6 +267,14 @@ int ScriptGetAction(lua_State* L)
     lua_pushnumber(L, iCount);
     PushTextOrNil(L, t ? t->m_strExtraText.GetText() : nullptr);
     return 8;
+}
+
+namespace
+{
+int ScriptGetAction(lua_State* L)
+{
+    uiactbtn* b = ActionButtonArg(L);
+    return uiactbtn::BuildTooltip(L, b ? b->GetAction() : nullptr);
 }
 
 // "alt" 1, "ctrl" 2, "shift" 4, for each field that is not nil.

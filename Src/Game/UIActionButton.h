@@ -37,6 +37,9 @@ public:
     virtual void UnregisterActionButton(uiactbtn* pButton);
     // The button in a 1-based slot, or null.
     virtual uiactbtn* GetActionButton(int iSlot, bool bArea);
+    // The action of the first action button (in panel order) whose action
+    // has that id, or null.
+    CAction* FindButtonAction(const CQSID& sidAction);
     // The selection activates the action (the default sends its event).
     virtual void ActivateAction(CAction& kAction);
     // How many selected units offer the action, and their distance.
@@ -72,6 +75,10 @@ public:
     bool IsArea() const;
     TFixp GetShownCooldown() const { return m_fShownCooldown; }
 
+    // Pushes the action's eight tooltip values (name, icon rectangle,
+    // description, requirements, "area", distance, count, extra text) and
+    // answers their count; nothing without an action.
+    static int BuildTooltip(lua_State* L, CAction* pAction);
     // The faction-wide action of a name (its database entry's "id"), or null.
     static CAction* FindGlobalActionByName(const CQSID& sidName);
     static const char* const s_pszCooldownTechnique;

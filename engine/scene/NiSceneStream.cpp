@@ -9,6 +9,7 @@
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiSourceTexture.h"
 #include "platform/os/OSCritSection.h"
+#include "library/foundation/CQThreadGate.h"
 
 namespace
 {
@@ -905,6 +906,8 @@ void NiSceneStream::Resume()
 
 bool NiSceneStream::CheckLoadState(bool bHonourCancel)
 {
+    // A load on the map loader's thread may be held between objects too.
+    CQThreadGate::GetLoader().SafePoint();
     if (m_uiLoadState.load() == LOAD_PAUSE_REQUESTED)
     {
         std::unique_lock<std::mutex> kGuard(PauseMutex());

@@ -522,14 +522,14 @@ CritSection::~CritSection()
 void CritSection::Lock()
 {
     reinterpret_cast<OSCriticalSection*>(m_abSection)->Enter();
-    m_uiThreadOwner = OSCurrentThreadId();
+    m_uiThreadOwner.store(OSCurrentThreadId(), std::memory_order_relaxed);
     m_uiLockCount++;
 }
 
 void CritSection::Unlock()
 {
     if (--m_uiLockCount == 0)
-        m_uiThreadOwner = 0;
+        m_uiThreadOwner.store(0, std::memory_order_relaxed);
     reinterpret_cast<OSCriticalSection*>(m_abSection)->Leave();
 }
 

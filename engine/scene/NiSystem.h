@@ -2,6 +2,7 @@
 // The scene engine's system layer: byte streams over files and memory, the
 // file and message hooks, the search path for files named by other files, the
 // high-resolution clock, its recursive lock and the start-up of its modules.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -169,13 +170,13 @@ public:
 
     void Lock();
     void Unlock();
-    // 0 while nobody holds it.
-    uint32_t GetOwningThreadID() const { return m_uiThreadOwner; }
+    // 0 while nobody holds it; any thread may ask.
+    uint32_t GetOwningThreadID() const { return m_uiThreadOwner.load(std::memory_order_relaxed); }
     uint32_t GetLockCount() const { return m_uiLockCount; }
 
 private:
     alignas(16) unsigned char m_abSection[64];   // OSCriticalSection, built in place
-    volatile uint32_t m_uiThreadOwner = 0;
+    std::atomic<uint32_t> m_uiThreadOwner{0};
     uint32_t m_uiLockCount = 0;
 };
 

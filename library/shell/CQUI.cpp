@@ -167,6 +167,27 @@ bool CQUI::IsLockedByThisThread()
     return t_iUILockDepth > 0;
 }
 
+int32_t CQUI::ReleaseLockFully()
+{
+    if (m_kOwner.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        return 0;
+    const int32_t iDepth = m_iLockDepth;
+    t_iUILockDepth -= iDepth;
+    m_iLockDepth = 0;
+    m_kOwner.store(std::thread::id(), std::memory_order_relaxed);
+    m_kLock.Leave();
+    return iDepth;
+}
+
+void CQUI::RetakeLock(int32_t iDepth)
+{
+    if (iDepth <= 0)
+        return;
+    Lock();
+    t_iUILockDepth += iDepth - 1;
+    m_iLockDepth += iDepth - 1;
+}
+
 void CQUI::Resize(int32_t iWidth, int32_t iHeight)
 {
     if (iWidth == 0 || iHeight == 0)

@@ -138,6 +138,10 @@ public:
     void Unlock();
     // The calling thread holds the lock of some interface.
     static bool IsLockedByThisThread();
+    // Gives up every holding of the lock by the calling thread and answers
+    // their number (0 when it held none); RetakeLock takes as many again.
+    int32_t ReleaseLockFully();
+    void RetakeLock(int32_t iDepth);
 
 protected:
     void RegisterInput();

@@ -361,6 +361,13 @@ TEST_F(ActionButtonTest, TheScriptFunctionsReadAndPressTheBoundAction)
         EXPECT_EQ(lstAction[i], "nil") << i;
     EXPECT_EQ(lstAction[5], "150");
     EXPECT_EQ(lstAction[6], "2");
+    // game.GetAction finds the button by its action's id and answers the
+    // same; an id no button holds, or no text, answers nothing.
+    EXPECT_EQ(Results("game.GetAction('IconTwoThree')"), lstAction);
+    EXPECT_EQ(Results("game.GetAction('Costly')"), Results("GetAction(W.C)"));
+    for (const char* pszCall : {"game.GetAction('Described')", "game.GetAction('NoSuchAction')",
+                                "game.GetAction(1)", "game.GetAction()"})
+        EXPECT_TRUE(Results(pszCall).empty()) << pszCall;
     EXPECT_EQ(Results("GetDistanceAndCount(W.B)"), (std::vector<std::string>{"2", "150"}));
     EXPECT_TRUE(Results("IsSelected(W.B)").empty());
     // 35 power is below the larger of 30 and 40, which also disables it.

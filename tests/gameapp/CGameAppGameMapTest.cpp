@@ -407,6 +407,9 @@ TEST_F(CGameAppGameMapTest, TheStartViewAsksTheGameMapAndSetsUpItsScene)
     EXPECT_EQ(pStart->GetSceneNode(), pMap->GetSceneRoot(BaseMap::ROOT_MAP));
     EXPECT_STREQ(pStart->GetKind().GetText(), pMap->GetKind().GetText().GetText());
     EXPECT_FALSE(pStart->HasRandomStartPositions());
+    double dStep = 0.0;
+    EXPECT_TRUE(pStart->GetTickStep(dStep));
+    EXPECT_NEAR(dStep, 0.05, 1e-6);
     pMap->SetInt(CQSID("random_start_positions", true), 1);
     EXPECT_TRUE(pStart->HasRandomStartPositions());
 

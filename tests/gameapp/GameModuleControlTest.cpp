@@ -338,6 +338,9 @@ TEST_F(GameModuleControlTest, TimeInfoSplitsTheMapsTimeThroughTheScript)
     // 3725 = 1 * 3600 + 125 = 62 * 60 + 5; the default step is 1/20 s.
     EXPECT_EQ(CallForFields("GetTimeInfo", "", {"time", "h", "m", "s", "lups", "lui"}),
               (std::vector<std::string>{"time=3725", "h=1", "m=62", "s=5", "lups=20", "lui=0.05"}));
+    // A map that tells its step: a tenth of a second is ten updates a second.
+    m_Factory.m_pLast->m_dTickStep = 0.1;
+    EXPECT_EQ(CallForFields("GetTimeInfo", "", {"lups", "lui"}), (std::vector<std::string>{"lups=10", "lui=0.1"}));
 }
 
 TEST_F(GameModuleControlTest, ASingleTipIsTipZeroWithoutADraw)

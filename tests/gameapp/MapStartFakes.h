@@ -139,6 +139,12 @@ public:
     void BuildMinimap(bool) override {}
     bool IsMinimapReady() override { return true; }
     float GetLogicSeconds() override { return m_fLogicSeconds; }
+    // Tells a step only when the test set one.
+    bool GetTickStep(double& dStep) override
+    {
+        dStep = m_dTickStep;
+        return m_dTickStep > 0.0;
+    }
 
     void SetStartArgument(int32_t iArgument, int32_t iValue) override
     {
@@ -226,6 +232,7 @@ public:
     IGameEventQueue* m_pQueue = nullptr;
     std::string m_strKind = "skirmish";
     float m_fLogicSeconds = 0.0f;
+    double m_dTickStep = 0.0;
     bool m_bRandomStarts = false;
     bool m_bFog = false;
     bool m_bGlobe = false;

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include <lua.hpp>
 
@@ -23,7 +27,10 @@
 #include "engine/scene/NiCamera.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQThreadGate.h"
 #include "platform/gpu/GpuResource.h"
+#include "platform/os/OSCritSection.h"
+#include "tests/gameapp/GameModuleCall.h"
 #include "tests/gameapp/MapStartFakes.h"
 
 namespace
@@ -556,6 +563,130 @@ TEST_F(MapStartTest, ThreadsLoadingAndClosingMapsInALoopWhileFramesRun)
     EXPECT_EQ(m_Factory.m_Log.m_iLiveMaps, 0);
     EXPECT_FALSE(app.IsLoading());
     EXPECT_EQ(app.GetDeterministicDepth(), 0);
+}
+
+//------------------------------ holding the loader at its safe points
+
+namespace
+{
+// Ends a wait that would never end: a hold the loader does not honour is
+// released after a long while, so the test fails instead of hanging.
+class LoaderHoldWatchdog
+{
+public:
+    LoaderHoldWatchdog()
+        : m_kThread([this] {
+              std::unique_lock<std::mutex> kGuard(m_Mutex);
+              if (!m_Signal.wait_for(kGuard, std::chrono::seconds(20), [this] { return m_bDone; }))
+                  CQThreadGate::GetLoader().Release();
+          })
+    {
+    }
+    ~LoaderHoldWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> kGuard(m_Mutex);
+            m_bDone = true;
+        }
+        m_Signal.notify_all();
+        m_kThread.join();
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Signal;
+    bool m_bDone = false;
+    std::thread m_kThread;
+};
+
+// Some work for the memory manager while the loader is held.
+size_t AllocateAndFreeWhileHeld()
+{
+    size_t uTotal = 0;
+    std::vector<void*> kBlocks;
+    for (size_t uSize = 8; uSize <= 65536; uSize *= 2) {
+        kBlocks.push_back(QAlloc(uSize));
+        uTotal += uSize;
+    }
+    for (void* p : kBlocks)
+        QFree(p);
+    return uTotal;
+}
+}  // namespace
+
+// Run under ThreadSanitizer by `make test-tsan`. A script asks for the hold
+// under the interface lock, which the loader needs for its next event; the
+// wait gives that lock up, the loader posts, parks at its next safe point
+// and stays there while frames draw and memory is allocated; resuming
+// finishes the load.
+TEST_F(MapStartTest, ThreadsPauseGameLoadingHoldsTheLoaderAtASafePointUnderTheInterfaceLock)
+{
+    MapStartApp& app = MakeStartApp();
+    FakeMapHooks hooks(m_Factory.m_Log);
+    app.SetMapSessionHooks(&hooks);
+    CQThreadGate& kGate = CQThreadGate::GetLoader();
+    // No load: nothing to hold.
+    EXPECT_TRUE(CallModule("PauseGameLoading", "").empty());
+    EXPECT_FALSE(kGate.IsRunning());
+
+    m_pUI->Lock();
+    ASSERT_TRUE(app.StartMap(MakeStartParams("maps/held.map", 1)));
+    // The loader's last step before its first event; it then waits for the
+    // interface lock this thread holds.
+    for (int i = 0; i < 20000 && !m_Factory.m_Log.Has("special actions"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(m_Factory.m_Log.Has("special actions"));
+    const unsigned uParks = kGate.GetParkCount();
+    {
+        LoaderHoldWatchdog kWatchdog;
+        EXPECT_TRUE(CallModule("PauseGameLoading", "").empty());
+    }
+    EXPECT_TRUE(CQUI::IsLockedByThisThread());
+    EXPECT_TRUE(kGate.IsParked());
+    EXPECT_EQ(kGate.GetParkCount(), uParks + 1);
+    const std::vector<std::string> kPosted = Events();
+    EXPECT_NE(std::find(kPosted.begin(), kPosted.end(), "MAP_LOADED"), kPosted.end());
+    m_pUI->Unlock();
+    EXPECT_FALSE(CQUI::IsLockedByThisThread());
+
+    // Held: frames and allocations go on, the map start does not.
+    size_t uAllocated = 0;
+    for (int i = 0; i < 20; ++i) {
+        app.Step();
+        uAllocated += AllocateAndFreeWhileHeld();
+    }
+    EXPECT_GT(uAllocated, 0u);
+    EXPECT_TRUE(kGate.IsParked());
+    EXPECT_TRUE(app.IsLoading());
+    EXPECT_FALSE(m_Factory.m_Log.Has("mission"));
+
+    // Resuming gives the script nothing back, and the load ends.
+    EXPECT_TRUE(CallModule("ResumeGameLoading", "1, 'x'").empty());
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    EXPECT_TRUE(m_Factory.m_Log.Has("mission"));
+    EXPECT_TRUE(m_Factory.m_Log.Has("finish"));
+    EXPECT_FALSE(kGate.IsRunning());
+    app.CloseMap();
+
+    // A frame's draw holds the application's lock too, and the loader takes
+    // it before its first safe point: the wait gives both up.
+    {
+        CritSectionLock kDraw(app.GetRenderLock());
+        m_pUI->Lock();
+        ASSERT_TRUE(app.StartMap(MakeStartParams("maps/held.map", 1)));
+        {
+            LoaderHoldWatchdog kWatchdog;
+            app.PauseLoading();
+        }
+        EXPECT_EQ(app.GetRenderLock().GetOwningThreadID(), OSCurrentThreadId());
+        EXPECT_EQ(app.GetRenderLock().GetLockCount(), 1u);
+        EXPECT_TRUE(kGate.IsParked());
+        m_pUI->Unlock();
+    }
+    app.ResumeLoading();
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    EXPECT_TRUE(m_Factory.m_Log.Has("finish"));
+    app.SetMapSessionHooks(nullptr);
 }
 
 //------------------------------------ the calls around a map, in order

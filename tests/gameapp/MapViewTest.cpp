@@ -13,6 +13,7 @@
 #include "Src/Game/CBaseUI.h"
 #include "Src/Game/CBaseSelectionUI.h"
 #include "Src/Game/CRecordingSelectionSet.h"
+#include "Src/Game/CameraController.h"
 #include "library/foundation/TFixp.h"
 #include "library/shell/CQInput.h"
 #include "tests/foundation/TestFilesScope.h"
@@ -399,6 +400,48 @@ TEST(DefaultLayouts, TheMapViewAndBothDragWindowsLoadFromTheData)
     EXPECT_NE(CLassoSelectionUI::DynamicCast(kDesktop.LoadLayout("selection_lasso", true)), nullptr);
     kDesktop.DestroyAll();
     EXPECT_EQ(GetCurrentMapView(), nullptr);
+}
+
+CQObject* CreateEdgeScrollTestOperator();
+// A class record of the test's own, outside the registry.
+TClassRecord s_EdgeScrollTestRecord = {"EdgeScrollTestOperator", &CreateEdgeScrollTestOperator,
+                                       &CCameraController::COperator::s_ClassRecord, 0, 0, nullptr};
+
+// An operator that allows edge scrolling or not, as the test says.
+class EdgeScrollTestOperator : public CCameraController::COperator
+{
+public:
+    const TClassRecord* GetClass() const override { return &s_EdgeScrollTestRecord; }
+    bool Update(float, TCameraState&) override { return false; }
+    void GetSpeeds(float& fMove, float& fPitch, float& fYaw) override { fMove = fPitch = fYaw = 0.0f; }
+    void ComputeEye(const TCameraState& kState, Point3& kEye) override { kEye = kState.m_kEye; }
+    bool AllowsEdgeScroll() override { return m_bAllows; }
+    void SetDefaults() override {}
+
+    bool m_bAllows = true;
+};
+
+CQObject* CreateEdgeScrollTestOperator()
+{
+    return new EdgeScrollTestOperator;
+}
+
+TEST(MapViewEdgeScroll, TheDirectionReachesTheControllerOnlyWhileItsOperatorAllowsIt)
+{
+    CCameraController kController(nullptr);
+    SetEdgeScroll(kController, 1.0f, -1.0f);  // no operator
+    EXPECT_EQ(kController.GetEdgeScrollX(), 1.0f);
+    EXPECT_EQ(kController.GetEdgeScrollY(), -1.0f);
+    kController.AddOperator(&s_EdgeScrollTestRecord, "edge");
+    ASSERT_TRUE(kController.SetActiveOperator(&s_EdgeScrollTestRecord));
+    auto* pOperator = static_cast<EdgeScrollTestOperator*>(kController.GetActive());
+    SetEdgeScroll(kController, -1.0f, 0.0f);
+    EXPECT_EQ(kController.GetEdgeScrollX(), -1.0f);
+    EXPECT_EQ(kController.GetEdgeScrollY(), 0.0f);
+    pOperator->m_bAllows = false;
+    SetEdgeScroll(kController, 1.0f, 1.0f);
+    EXPECT_EQ(kController.GetEdgeScrollX(), -1.0f);
+    EXPECT_EQ(kController.GetEdgeScrollY(), 0.0f);
 }
 
 TEST(BaseUIInput, GoesToTheSelectionOnlyWhileItHasMembers)

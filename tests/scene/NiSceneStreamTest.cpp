@@ -12,6 +12,7 @@
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/NiSourceTexture.h"
 #include "library/foundation/CQAllocator.h"
+#include "library/foundation/CQThreadGate.h"
 #include "tests/scene/NiSceneWriter.h"
 #include "tests/scene/TestTextureRenderer.h"
 
@@ -418,6 +419,55 @@ TEST_F(NiSceneStreamTest, APausedBackgroundLoadWaitsUntilResumedOrCancelled)
         EXPECT_EQ(s_iLeavesLoaded, bCancel ? 1 : 10);
         EXPECT_EQ(kStream.GetTopObjectCount(), bCancel ? 0u : 1u);
     }
+}
+
+// The map loader's gate: a load on its worker parks before its next object
+// while a hold is asked for, a load on any other thread goes on, and a park
+// check that says no lets the worker pass.
+TEST_F(NiSceneStreamTest, TheLoaderGateHoldsOnlyItsWorkersLoadBetweenObjects)
+{
+    const std::vector<uint8_t> kFile = ManyLeaves(10);
+    CQThreadGate& kGate = CQThreadGate::GetLoader();
+    EXPECT_FALSE(kGate.RequestHold());  // no run
+    TestLeaf::ms_pfnLoadHook = CountLeaf;
+    for (bool bMayPark : {true, false})
+    {
+        SCOPED_TRACE(bMayPark ? "parks" : "may not park");
+        static bool s_bMayPark;
+        s_bMayPark = bMayPark;
+        kGate.SetParkCheck([] { return s_bMayPark; });
+        s_iLeavesLoaded = 0;
+        kGate.BeginRun();
+        ASSERT_TRUE(kGate.RequestHold());
+        const unsigned uParks = kGate.GetParkCount();
+        std::atomic<bool> bDone{false};
+        bool bResult = false;
+        std::thread kWorker([&] {
+            kGate.BindWorker();
+            NiSceneStream kStream;
+            bResult = kStream.LoadFromMemory(kFile.data(), kFile.size());
+            bDone = true;
+            kGate.EndRun();
+        });
+        kGate.WaitUntilHeld();
+        if (bMayPark)
+        {
+            EXPECT_TRUE(kGate.IsParked());
+            EXPECT_EQ(s_iLeavesLoaded, 0);
+            // This thread's load is not held.
+            NiSceneStream kOwn;
+            EXPECT_TRUE(kOwn.LoadFromMemory(kFile.data(), kFile.size()));
+            EXPECT_EQ(s_iLeavesLoaded, 10);
+            EXPECT_FALSE(bDone);
+            kGate.Release();
+        }
+        kWorker.join();
+        EXPECT_TRUE(bResult);
+        EXPECT_EQ(s_iLeavesLoaded, bMayPark ? 20 : 10);
+        EXPECT_EQ(kGate.GetParkCount(), uParks + (bMayPark ? 1u : 0u));
+        EXPECT_FALSE(kGate.IsRunning());
+    }
+    kGate.SetParkCheck(nullptr);
 }
 
 namespace
