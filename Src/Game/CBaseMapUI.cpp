@@ -499,8 +499,8 @@ CMapObject* CGameObjIterator::Next()
 
 void SetEdgeScroll(CCameraController& kController, float fX, float fY)
 {
-    CCameraController::COperator* pActive = kController.GetActive();
-    if (pActive && !pActive->AllowsEdgeScroll())
+    CCameraController::COperator* pActive = kController.GetActiveOperatorObject();
+    if ((pActive && !pActive->AllowsEdgeScroll()) || !kController.IsEdgeScrollAllowed())
         return;
     kController.SetEdgeScroll(fX, fY);
 }

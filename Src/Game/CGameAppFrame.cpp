@@ -1,6 +1,7 @@
 // The game application's running side: the frame, drawing, the
 // deterministic section and its floating-point check, pausing, the play
 // mode, the sphere test and the re-activation task.
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <string>
@@ -133,11 +134,21 @@ void CGameApp::ScrollAtEdges()
         return;
     }
     const CQWnd::TRect client = m_pRenderWindow->GetClientRect();
+    int iWidth = client.Width();
+    int iHeight = client.Height();
+    // In a window the render child keeps the desktop's size: only the part
+    // inside the main window's client area is seen, and its edges scroll.
+    if (!IsFullscreen() && pMain)
+    {
+        const CQWnd::TRect visible = pMain->GetClientRect();
+        iWidth = std::min(iWidth, visible.Width());
+        iHeight = std::min(iHeight, visible.Height());
+    }
     // The input's position is already relative to the window that received
     // the mouse, which is the render window's client area.
     const CQInput::TPoint cursor = m_pInput->GetMousePos();
-    const int iX = EdgeScrollX(cursor.x, client.Width());
-    const int iY = EdgeScrollY(cursor.y, client.Height());
+    const int iX = EdgeScrollX(cursor.x, iWidth);
+    const int iY = EdgeScrollY(cursor.y, iHeight);
     Scroll(float(iX), float(iY));
 }
 

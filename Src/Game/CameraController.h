@@ -158,6 +158,9 @@ public:
     void Rotate(float fYaw);
 
     float GetEdgeScrollX() const { return m_afEdgeScroll[0]; }
+    // The map view's edge scrolling writes the direction only while allowed.
+    void SetEdgeScrollAllowed(bool bAllowed) { m_bEdgeScrollAllowed = bAllowed; }
+    bool IsEdgeScrollAllowed() const { return m_bEdgeScrollAllowed; }
     float GetEdgeScrollY() const { return m_afEdgeScroll[1]; }
     float GetLastUpdateTime() const { return m_fLastUpdateTime; }
     const TCameraState& GetCurrentState() const { return m_Current; }
@@ -243,6 +246,7 @@ private:
     uint32_t m_uMouseCategory = 0;
     uint32_t m_uKeyCategory = 0;
     float m_afEdgeScroll[2] = {0.0f, 0.0f};
+    bool m_bEdgeScrollAllowed = true;
     // The operators' last update time (the base's last time is the scene's).
     float m_fLastUpdateTime = 0.0f;
     TCameraState m_Current;

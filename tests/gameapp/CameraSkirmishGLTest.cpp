@@ -175,15 +175,18 @@ TEST_F(CameraSkirmishGLTest, PlayViewStartsOverTheLocalStartScrollsWithRightAndT
     EXPECT_NEAR(kCentre.x, kStart.x, 1.0f);
     EXPECT_NEAR(kCentre.y, kStart.y, 1.0f);
 
-    // The pointer at the right edge of the render window's client area
-    // scrolls the view to the right as the Right key does; back in the
-    // middle it stops.
+    // The pointer at the right edge of what the window shows (the narrower
+    // of the main window's client area and the render window) scrolls the view to the right as the
+    // Right key does; back in the middle it stops.
     const float fHeading = pPlay->GetYaw() * float(M_PI) / 180.0f;
     Point3 kEdgeBefore;
     pPlay->GetTarget(kEdgeBefore);
     const float fEdgeTime = pCamera->GetLastUpdateTime();
+    ASSERT_NE(m_pApp->GetMainWindow(), nullptr);
     ASSERT_NE(m_pApp->GetRenderWindow(), nullptr);
-    const CQWnd::TRect kClient = m_pApp->GetRenderWindow()->GetClientRect();
+    const CQWnd::TRect kMain = m_pApp->GetMainWindow()->GetClientRect();
+    const CQWnd::TRect kRender = m_pApp->GetRenderWindow()->GetClientRect();
+    const CQWnd::TRect kClient = kMain.Width() < kRender.Width() ? kMain : kRender;
     Post(OSMSG_MOUSE_MOVE, 0, OSPackPoint(kClient.Width() - 1, kClient.Height() / 2));
     ASSERT_TRUE(Frames([&] { return pCamera->GetLastUpdateTime() - fEdgeTime >= 0.5f; }, 2000));
     EXPECT_EQ(pCamera->GetEdgeScrollX(), 1.0f);

@@ -434,10 +434,14 @@ TEST(MapViewEdgeScroll, TheDirectionReachesTheControllerOnlyWhileItsOperatorAllo
     EXPECT_EQ(kController.GetEdgeScrollY(), -1.0f);
     kController.AddOperator(&s_EdgeScrollTestRecord, "edge");
     ASSERT_TRUE(kController.SetActiveOperator(&s_EdgeScrollTestRecord));
-    auto* pOperator = static_cast<EdgeScrollTestOperator*>(kController.GetActive());
+    auto* pOperator = static_cast<EdgeScrollTestOperator*>(kController.GetActiveOperatorObject());
     SetEdgeScroll(kController, -1.0f, 0.0f);
     EXPECT_EQ(kController.GetEdgeScrollX(), -1.0f);
     EXPECT_EQ(kController.GetEdgeScrollY(), 0.0f);
+    kController.SetEdgeScrollAllowed(false);
+    SetEdgeScroll(kController, 1.0f, 1.0f);
+    EXPECT_EQ(kController.GetEdgeScrollX(), -1.0f);
+    kController.SetEdgeScrollAllowed(true);
     pOperator->m_bAllows = false;
     SetEdgeScroll(kController, 1.0f, 1.0f);
     EXPECT_EQ(kController.GetEdgeScrollX(), -1.0f);
