@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/BaseFaction.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/GameMap/CGameMap.h"
+#include "Src/Game/Target.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/TestCommand.h"
 #include "tools/simrun/SimSkirmish.h"
@@ -130,6 +132,43 @@ TEST(SkirmishRun, TheRecordedCommandsReplayToTheSameChecksums)
     EXPECT_TRUE(std::equal(kPlain.m_vecChecksums.begin(), kPlain.m_vecChecksums.begin() + 299,
                            kFirst.m_vecChecksums.begin()));
     EXPECT_NE(kPlain.m_vecChecksums[299], kFirst.m_vecChecksums[299]);
+}
+
+// On the skirmish map, a trooper (sight 1000, rifle 600) that stands idle
+// 922 from a dummy of the other side walks up to it and kills it: its
+// attack's walk takes the enemy's table that the idle program hands on.
+TEST(SkirmishRun, AnIdleTrooperAttacksADummyWithinSightBeyondItsRifle)
+{
+    TSkirmishOptions kOptions = ShortSkirmish(400);
+    uint32_t hDummy = 0;
+    double dFirstGap = 0.0;
+    kOptions.m_fnAfterStart = [&](CGameMap& kMap) {
+        const Vec3 kStart = kMap.GetFaction(1)->GetStartPos();
+        const TFixp x = kStart.x + FixpFromInt(1500);
+        const TFixp y = kStart.y;
+        CMapObject* pTrooper = CMapObject::Create(CQSID("Trooper", true), Vec3{x, y, kMap.GetGroundHeightExact(x, y)},
+                                                  1, nullptr, "", nullptr, 0);
+        const TFixp xDummy = x + FixpFromInt(922);
+        CMapObject* pDummy = CMapObject::Create(CQSID("Dummy", true),
+                                                Vec3{xDummy, y, kMap.GetGroundHeightExact(xDummy, y)}, 2, nullptr, "",
+                                                nullptr, 0);
+        if (pDummy && pTrooper) {
+            dFirstGap = FixpToDouble(pDummy->GetPosition().x - pTrooper->GetPosition().x);
+            hDummy = pDummy->GetHandle();
+        }
+    };
+    int iKilled = 0;
+    kOptions.m_fnAfterStep = [&](int iStep, CGameMap&) {
+        // A dead dummy's body goes with its handle.
+        Actor* pDummy = Actor::DynamicCast(ResolveHandle(hDummy));
+        if (!iKilled && hDummy && (!pDummy || pDummy->IsDead()))
+            iKilled = iStep;
+    };
+    const TSkirmishResult kResult = RunSkirmish(kOptions);
+    ASSERT_TRUE(kResult.m_bOk) << kResult.m_strError;
+    ASSERT_NE(hDummy, 0u);
+    EXPECT_EQ(dFirstGap, 922.0);
+    EXPECT_GT(iKilled, 0);
 }
 
 TEST(SkirmishRun, MalformedCommandsAreRefusedWithTheirLine)
