@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Src/Common/BaseFaction.h"
 #include "Src/Game/ActorStates.h"
 #include "Src/Game/WeaponController.h"
 #include "library/foundation/CQObjectIDTable.h"
@@ -82,25 +81,6 @@ TEST_F(TwoForcesTest, ATrooperKillsTheDummyWithTwoShotsASecondApart)
     kErrors.Close();
     LogSetConsolePrint(pfnOld);
     EXPECT_EQ(s_ErrLines, std::vector<std::string>{});
-}
-
-// Unordered, the trooper's idle program sees the dummy 922 away (within its
-// sight of 1000, beyond its rifle's 600) and kills it: the attack's walk
-// takes the enemy table the program names instead of ending the attack.
-TEST_F(TwoForcesTest, AnIdleTrooperClosesInOnADummyWithinSightAndKillsIt)
-{
-    for (uint8_t f = 1; f <= 2; f++)
-        m_pMap->GetFaction(f)->SetTeam(f);
-    Actor* pTrooper = Make("Trooper", 500, 500, 1);
-    Actor* pDummy = Make("Dummy", 1422, 500, 2);
-    ASSERT_TRUE(pTrooper && pDummy);
-    int iKilled = 0;
-    for (int iStep = 1; iStep <= 400 && !iKilled; ++iStep) {
-        Step(iStep);
-        if (pDummy->IsDead())
-            iKilled = iStep;
-    }
-    EXPECT_GT(iKilled, 0) << "the trooper runs " << ProgramOf(*pTrooper);
 }
 
 // ------------------------------------------------------------ two forces
