@@ -234,9 +234,10 @@ TSkirmishResult RunSkirmish(const TSkirmishOptions& kOptions)
             for (size_t i = uBefore; i < pQueue->GetChecksums().size(); i++) {
                 kResult.m_vecChecksums.push_back(pQueue->GetChecksums()[i].m_iSum);
                 kRun.m_iStep++;
-                CountMadeActors(*pMap, setSeen, kResult.m_aiMade);
                 if (kOptions.m_fnAfterStep)
                     kOptions.m_fnAfterStep(kRun.m_iStep, *pMap);
+                if (kOptions.m_bCountMade)
+                    CountMadeActors(*pMap, setSeen, kResult.m_aiMade);
                 for (int f = 1; f <= kSkirmishSides && kResult.m_iDefeated == 0; f++)
                     if (CFaction* pFaction = SkirmishFaction(*pMap, f); pFaction && pFaction->IsDefeated())
                         kResult.m_iDefeated = f;

@@ -40,6 +40,8 @@ struct TSkirmishOptions
     // Called once the start objects stand, before the scripts load (a
     // benchmark adds its forces there).
     std::function<void(CGameMap&)> m_fnAfterStart;
+    // The actors made are counted after every step (a benchmark leaves it).
+    bool m_bCountMade = true;
     // Called after every step with its number and the map.
     std::function<void(int, CGameMap&)> m_fnAfterStep;
 };
