@@ -7,6 +7,7 @@
 // simrun's own run.
 #include <gtest/gtest.h>
 
+#include <lua.hpp>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "Src/Common/BaseFaction.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/GameMap/CGameMap.h"
+#include "Src/Game/LuaController.h"
 #include "Src/Game/Target.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/TestCommand.h"
@@ -169,6 +171,50 @@ TEST(SkirmishRun, AnIdleTrooperAttacksADummyWithinSightBeyondItsRifle)
     ASSERT_NE(hDummy, 0u);
     EXPECT_EQ(dFirstGap, 922.0);
     EXPECT_GT(iKilled, 0);
+}
+
+// A walk that cannot start answers "IMMOVABLE" at once and leaves no move
+// waiting as the unit's state: when its program ends there, the unit takes
+// up its idle program again.
+TEST(SkirmishRun, AWalkThatCannotStartLeavesNoMoveWaiting)
+{
+    TSkirmishOptions kOptions = ShortSkirmish(40);
+    uint32_t hTrooper = 0;
+    kOptions.m_fnAfterStart = [&](CGameMap& kMap) {
+        lua_State* L = CLuaController::GetScriptState();
+        ASSERT_NE(L, nullptr);
+        ASSERT_EQ(luaL_dostring(L, "walked = {}\n"
+                                   "function actors.Actor.PrgWalkNowhere(self)\n"
+                                   "  walked[#walked + 1] = tostring(self:MoveTo({}))\n"
+                                   "end"),
+                  0)
+            << lua_tostring(L, -1);
+        const Vec3 kStart = kMap.GetFaction(1)->GetStartPos();
+        const TFixp x = kStart.x + FixpFromInt(1500);
+        Actor* pTrooper = Actor::DynamicCast(CMapObject::Create(
+            CQSID("Trooper", true), Vec3{x, kStart.y, kMap.GetGroundHeightExact(x, kStart.y)}, 1, nullptr, "", nullptr, 0));
+        ASSERT_NE(pTrooper, nullptr);
+        hTrooper = pTrooper->CMapObject::GetHandle();
+        pTrooper->RunProgram(CQSID("PrgWalkNowhere", true), nullptr);
+    };
+    std::string strWalked;
+    std::string strProgram = "none";
+    kOptions.m_fnAfterStep = [&](int iStep, CGameMap&) {
+        if (iStep != 40)
+            return;
+        lua_State* L = CLuaController::GetScriptState();
+        if (luaL_dostring(L, "return table.concat(walked, ',')") == 0)
+            strWalked = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        Actor* pTrooper = Actor::DynamicCast(ResolveHandle(hTrooper));
+        CLuaController* pController = pTrooper ? pTrooper->GetLuaController(false) : nullptr;
+        if (pController)
+            strProgram = pController->GetProgram().GetText().GetText();
+    };
+    const TSkirmishResult kResult = RunSkirmish(kOptions);
+    ASSERT_TRUE(kResult.m_bOk) << kResult.m_strError;
+    EXPECT_EQ(strWalked, "IMMOVABLE");
+    EXPECT_EQ(strProgram, "PrgIdle");
 }
 
 TEST(SkirmishRun, MalformedCommandsAreRefusedWithTheirLine)
