@@ -171,6 +171,8 @@ void BM_SkirmishStep(benchmark::State& state)
             const double dNow = ThreadCpuSeconds();
             if (iStep > 1)
                 vecSteps.push_back(dNow - dLast);
+            // The profile covers the steps only, from the second on.
+            s_bSampling = iStep < STEPS;
             if (iStep == STEPS) {
                 iUnitsAtEnd = 0;
                 for (int f = 1; f <= 2; f++)
@@ -179,7 +181,6 @@ void BM_SkirmishStep(benchmark::State& state)
             dLast = ThreadCpuSeconds();
         };
         s_uSamples = 0;
-        s_bSampling = true;
         const TSkirmishResult kResult = RunSkirmish(kOptions);
         s_bSampling = false;
         if (!kResult.m_bOk) {
