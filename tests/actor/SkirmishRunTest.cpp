@@ -106,15 +106,16 @@ TEST(SkirmishRun, TwoComputerPlayersStartProduceAndLoseUnitsAlikeRunAfterRun)
     WriteDeterminism(kRecord);
 }
 
-// Two scripted commands go into the event queue; the recording of what ran
-// replays to the same checksums, and the run without them parts from the
+// Two scripted commands go into the event queue (a third, off the map, is
+// dropped); the recording of what ran replays to the same checksums, and the run without them parts from the
 // first one's step on.
 TEST(SkirmishRun, TheRecordedCommandsReplayToTheSameChecksums)
 {
     TSkirmishOptions kScripted = ShortSkirmish(2400);
     kScripted.m_strScript = "# more res for the humans, then the mutants' rally point\n"
                             "300 res 1 500\n"
-                            "1200   rally 2 9000 9000  # a comment\n";
+                            "1200   rally 2 9000 9000  # a comment\n"
+                            "1500 rally 1 900000 5     # off the map: dropped\n";
     const TSkirmishResult kFirst = RunSkirmish(kScripted);
     ASSERT_TRUE(kFirst.m_bOk) << kFirst.m_strError;
     EXPECT_EQ(kFirst.m_iEvents, 2);

@@ -88,7 +88,10 @@ void RunSkirmishCommand(const std::string& strText, void* pUser)
     if (!ReadSkirmishCommand(words, strWhat, aiArgs))
         return;
     CFaction* pFaction = SkirmishFaction(*kRun.m_pMap, aiArgs[0]);
-    if (!pFaction)
+    // A rally point off the map is dropped.
+    const bool bOffMap = strWhat == "rally" && (static_cast<double>(aiArgs[1]) >= kRun.m_pMap->GetWorldWidth() ||
+                                                static_cast<double>(aiArgs[2]) >= kRun.m_pMap->GetWorldHeight());
+    if (!pFaction || bOffMap)
         return;
     kRun.m_pResult->m_iEvents++;
     kRun.m_pResult->m_strRecorded += std::to_string(kRun.m_iStep + 1) + " " + strText + "\n";

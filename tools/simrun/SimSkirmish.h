@@ -12,7 +12,8 @@
 //
 // Commands of the event script ("<step> <text>" lines, '#' starts one of
 // comment), run inside their step on every machine alike:
-//   rally <faction> <x> <y>   the rally point of the faction's producers
+//   rally <faction> <x> <y>   the rally point of the faction's buildings
+//                             (whole units; one off the map is dropped)
 //   res <faction> <amount>    adds res to the faction's stock (0 to 100000)
 // Every command the queue ran is recorded with its step; a replay feeds
 // such a record to a fresh run instead of the script.
