@@ -89,6 +89,9 @@ int ScriptMoveTo(lua_State* L)
                 h = ReadScriptHandle(L, lua_gettop(L));
             lua_pop(L, 1);
         }
+        // An actor table stands for its handle.
+        if (kPoint.x == kOrderMax && h == 0)
+            h = ReadScriptHandle(L, 2);
         const std::pair<const char*, TFixp*> aFields[] = {{"timeout", &xTimeout}, {"minRange", &xMin}, {"maxRange", &xMax}};
         for (const auto& [pszField, pValue] : aFields) {
             lua_getfield(L, 2, pszField);

@@ -368,8 +368,12 @@ int CMoveAS::Start(CLuaController* pController, const Vec3& kPoint, uint32_t hTa
     kOrder.m_xMinRange = xMinRange;
     kOrder.m_xMaxRange = xMaxRange;
     kOrder.m_xTimeout = xTimeout;
-    if (!pOwner || StartMove(*pOwner, kOrder, this))
+    if (!pOwner || StartMove(*pOwner, kOrder, this)) {
+        // The program goes on at once: no move is left waiting for an end.
+        if (pController && pController->GetCurrentState() == this)
+            pController->SetCurrentState(nullptr);
         return PushResult("IMMOVABLE");
+    }
     return Yield();
 }
 

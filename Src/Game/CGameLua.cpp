@@ -209,6 +209,9 @@ void CGameLua::LoadMapScripts()
         lua_pushnil(L);
         SetGlobalTableField(L, "map", pszName);
     }
+    // The scripts name the module's functions as map.X inside it too.
+    lua_getglobal(L, "map");
+    SetGlobalTableField(L, "map", "map");
 
     RunReported(L, kMapHelpers, "map");
     RunScriptFolderInOrder(kMapFolder, L, "map");

@@ -263,6 +263,11 @@ bool ParseSimOptions(int argc, char** argv, TSimOptions& kOptions, std::string& 
     for (int i = 1; i < argc; i++)
     {
         const std::string strKey = argv[i];
+        if (strKey == "--skirmish")
+        {
+            kOptions.m_bSkirmish = true;
+            continue;
+        }
         if (i + 1 >= argc)
         {
             strError = "missing value after " + strKey;
@@ -279,7 +284,10 @@ bool ParseSimOptions(int argc, char** argv, TSimOptions& kOptions, std::string& 
         else if (strKey == "-objects" && bNumber && iValue >= 0 && iValue <= 1000000)
             kOptions.m_iObjects = static_cast<int>(iValue);
         else if (strKey == "-steps" && bNumber && iValue >= 0 && iValue <= 100000000)
+        {
             kOptions.m_iSteps = static_cast<int>(iValue);
+            kOptions.m_bStepsGiven = true;
+        }
         else if (strKey == "-interval" && bNumber && iValue >= 0 && iValue <= 1000000)
             kOptions.m_iChecksumInterval = static_cast<int>(iValue);
         else if (strKey == "-map" && *pszValue)

@@ -28,6 +28,7 @@ struct TSimOptions
     int m_iCells = 64;
     int m_iObjects = 2000;
     int m_iSteps = 2000;
+    bool m_bStepsGiven = false;   // "-steps" was on the command line
     EFrames m_eFrames = FRAMES_50MS;
     float m_fSpeed = 1.0f;
     int m_iChecksumInterval = 20;
@@ -57,6 +58,9 @@ struct TSimOptions
     std::string m_strEconomyPath;
     // The battle of two forces: "--forces FILE" (SimForces.h), with -data.
     std::string m_strForcesPath;
+    // The skirmish of two computer players: "--skirmish" (SimSkirmish.h),
+    // with -data, -seed, -steps, -script, -record and --replay.
+    bool m_bSkirmish = false;
 };
 
 struct TSimResult
@@ -77,7 +81,7 @@ struct TSimResult
 
 // Parses "-seed N -cells N -map FILE -objects N -steps N -frames
 // 16|50|jitter|500 -speed X -interval N -script FILE -record FILE --replay
-// FILE -scenario FILE -data DIR -economy FILE --forces FILE"; false with the message on error.
+// FILE -scenario FILE -data DIR -economy FILE --forces FILE --skirmish"; false with the message on error.
 bool ParseSimOptions(int argc, char** argv, TSimOptions& kOptions, std::string& strError);
 TSimResult RunSim(const TSimOptions& kOptions);
 // RunSim with the demo files of m_strRecordPath and m_strReplayPath.

@@ -1,7 +1,8 @@
 // tools/simrun: runs a game map headless and prints the checksum of every
 // step and the final detailed dump (see SimRun.h for the options), or with
 // -scenario the steps of a scenario (SimScenario.h), with --forces the
-// battle of two forces (SimForces.h); with
+// battle of two forces (SimForces.h), with --skirmish the skirmish of two
+// computer players (SimSkirmish.h); with
 // --event-classes it lists the event classes with their ids instead.
 #include <cstdio>
 #include <string>
@@ -10,6 +11,7 @@
 #include "tools/simrun/SimForces.h"
 #include "tools/simrun/SimRun.h"
 #include "tools/simrun/SimScenario.h"
+#include "tools/simrun/SimSkirmish.h"
 
 int main(int argc, char** argv)
 {
@@ -27,6 +29,18 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "simrun: %s\n", strError.c_str());
         return 2;
+    }
+    if (kOptions.m_bSkirmish)
+    {
+        const TSkirmishResult kSkirmish = RunSkirmishFromOptions(kOptions, argv[0]);
+        const std::string strText = FormatSkirmishResult(kSkirmish);
+        std::fwrite(strText.data(), 1, strText.size(), stdout);
+        if (!kSkirmish.m_bOk)
+        {
+            std::fprintf(stderr, "simrun: %s\n", kSkirmish.m_strError.c_str());
+            return 1;
+        }
+        return 0;
     }
     if (!kOptions.m_strForcesPath.empty())
     {

@@ -1,0 +1,254 @@
+// The headless skirmish of tools/simrun: two computer players, humans and
+// mutants, on a Desert map generated for two. Five minutes of logic time
+// show the start objects, production and losses on both sides; the step
+// checksums are the same in a second run and are recorded so that every
+// build is compared; a replay of the recorded commands gives them
+// again. The whole fight (until a side is defeated, at most 40 minutes) is
+// simrun's own run.
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Src/Common/BaseFaction.h"
+#include "Src/Game/Actor.h"
+#include "Src/Game/GameMap/CGameMap.h"
+#include "Src/Game/LuaController.h"
+#include "Src/Game/Target.h"
+#include "tests/DeterminismRecord.h"
+#include "tests/TestCommand.h"
+#include "tools/simrun/SimSkirmish.h"
+
+namespace
+{
+const std::string s_strSkirmishData = std::string(QUANDOR_TEST_DATA) + "/../../data";
+
+TSkirmishOptions ShortSkirmish(int iSteps)
+{
+    TSkirmishOptions kOptions;
+    kOptions.m_strData = s_strSkirmishData;
+    kOptions.m_iSteps = iSteps;
+    kOptions.m_bStopAtLimit = true;
+    return kOptions;
+}
+
+// The definitions of the faction's actors, sorted, as "A,B".
+std::string SkirmishForce(CGameMap& kMap, int iFaction)
+{
+    std::map<std::string, int> mapCounts;
+    for (CQObject* pObject : kMap.GetFaction(static_cast<uint8_t>(iFaction))->GetUnits())
+        if (Actor* pActor = Actor::DynamicCast(pObject))
+            mapCounts[pActor->GetDefinitionId().GetText().GetText()]++;
+    std::string s;
+    for (const auto& [strName, n] : mapCounts)
+        s += (s.empty() ? "" : ",") + strName + (n > 1 ? "x" + std::to_string(n) : "");
+    return s;
+}
+}  // namespace
+
+TEST(SkirmishRun, TwoComputerPlayersStartProduceAndLoseUnitsAlikeRunAfterRun)
+{
+    TSkirmishOptions kOptions = ShortSkirmish(6000);
+    std::string astrStart[3];
+    kOptions.m_fnAfterStep = [&](int iStep, CGameMap& kMap) {
+        if (iStep == 1)
+            for (int f = 1; f <= 2; f++)
+                astrStart[f] = SkirmishForce(kMap, f);
+    };
+    const TSkirmishResult kResult = RunSkirmish(kOptions);
+    ASSERT_TRUE(kResult.m_bOk) << kResult.m_strError;
+    ASSERT_EQ(kResult.m_vecChecksums.size(), 6000u);
+    EXPECT_EQ(kResult.m_iSteps, 6000);
+    // Each side starts with its race's commander and main building; by the
+    // end of the first step its computer player has a site of the main
+    // building's kind on the nearest free deposit.
+    EXPECT_EQ(astrStart[1], "Commander,ControlTowerx2");
+    EXPECT_EQ(astrStart[2], "HighPriest,Templex2");
+    // Within five minutes both produce and both lose units.
+    for (int f = 1; f <= 2; f++) {
+        EXPECT_GE(kResult.m_aiMade[f], 6) << f;
+        EXPECT_LT(kResult.m_aiAlive[f], kResult.m_aiMade[f]) << f;
+        EXPECT_GE(kResult.m_aiAlive[f], 1) << f;
+    }
+    EXPECT_EQ(kResult.m_iDefeated, 0);
+
+    // A second run in this process gives the first 400 steps alike.
+    const TSkirmishResult kAgain = RunSkirmish(ShortSkirmish(400));
+    ASSERT_TRUE(kAgain.m_bOk) << kAgain.m_strError;
+    EXPECT_TRUE(std::equal(kAgain.m_vecChecksums.begin(), kAgain.m_vecChecksums.end(),
+                           kResult.m_vecChecksums.begin()));
+    // Two fresh processes of simrun agree with each other; each fails at
+    // its limit, since no side is defeated by then.
+    std::string astrProcess[2];
+    for (std::string& strOutput : astrProcess) {
+        int iStatus = 0;
+        strOutput = CommandOutput(
+            std::string(QUANDOR_SIMRUN) + " --skirmish -steps 400 -data " + s_strSkirmishData + " 2>/dev/null", iStatus);
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 1) << iStatus;
+        EXPECT_NE(strOutput.find("step 400 "), std::string::npos);
+        EXPECT_NE(strOutput.find("\ndefeated 0\n"), std::string::npos);
+    }
+    EXPECT_TRUE(astrProcess[0] == astrProcess[1]);
+
+    DeterminismRecord kRecord;
+    for (int32_t iSum : kResult.m_vecChecksums)
+        kRecord.Add("step", iSum);
+    kRecord.Add("made1", kResult.m_aiMade[1]);
+    kRecord.Add("made2", kResult.m_aiMade[2]);
+    kRecord.Add("alive1", kResult.m_aiAlive[1]);
+    kRecord.Add("alive2", kResult.m_aiAlive[2]);
+    WriteDeterminism(kRecord);
+}
+
+// Two scripted commands go into the event queue (a third, off the map, is
+// dropped); the recording of what ran replays to the same checksums, and the run without them parts from the
+// first one's step on.
+TEST(SkirmishRun, TheRecordedCommandsReplayToTheSameChecksums)
+{
+    TSkirmishOptions kScripted = ShortSkirmish(2400);
+    kScripted.m_strScript = "# more res for the humans, then the mutants' rally point\n"
+                            "300 res 1 500\n"
+                            "1200   rally 2 9000 9000  # a comment\n"
+                            "1500 rally 1 900000 5     # off the map: dropped\n";
+    const TSkirmishResult kFirst = RunSkirmish(kScripted);
+    ASSERT_TRUE(kFirst.m_bOk) << kFirst.m_strError;
+    EXPECT_EQ(kFirst.m_iEvents, 2);
+    EXPECT_EQ(kFirst.m_strRecorded, "300 res 1 500\n1200 rally 2 9000 9000\n");
+
+    TSkirmishOptions kReplay = ShortSkirmish(2400);
+    kReplay.m_bReplay = true;
+    kReplay.m_strEvents = kFirst.m_strRecorded;
+    const TSkirmishResult kAgain = RunSkirmish(kReplay);
+    ASSERT_TRUE(kAgain.m_bOk) << kAgain.m_strError;
+    EXPECT_EQ(kAgain.m_iEvents, 2);
+    EXPECT_TRUE(kAgain.m_vecChecksums == kFirst.m_vecChecksums);
+
+    const TSkirmishResult kPlain = RunSkirmish(ShortSkirmish(2400));
+    ASSERT_TRUE(kPlain.m_bOk) << kPlain.m_strError;
+    ASSERT_EQ(kPlain.m_vecChecksums.size(), kFirst.m_vecChecksums.size());
+    EXPECT_TRUE(std::equal(kPlain.m_vecChecksums.begin(), kPlain.m_vecChecksums.begin() + 299,
+                           kFirst.m_vecChecksums.begin()));
+    EXPECT_NE(kPlain.m_vecChecksums[299], kFirst.m_vecChecksums[299]);
+}
+
+// On the skirmish map, a trooper (sight 1000, rifle 600) that stands idle
+// 922 from a dummy of the other side walks up to it and kills it: its
+// attack's walk takes the enemy's table that the idle program hands on.
+TEST(SkirmishRun, AnIdleTrooperAttacksADummyWithinSightBeyondItsRifle)
+{
+    TSkirmishOptions kOptions = ShortSkirmish(400);
+    uint32_t hDummy = 0;
+    double dFirstGap = 0.0;
+    kOptions.m_fnAfterStart = [&](CGameMap& kMap) {
+        const Vec3 kStart = kMap.GetFaction(1)->GetStartPos();
+        const TFixp x = kStart.x + FixpFromInt(1500);
+        const TFixp y = kStart.y;
+        CMapObject* pTrooper = CMapObject::Create(CQSID("Trooper", true), Vec3{x, y, kMap.GetGroundHeightExact(x, y)},
+                                                  1, nullptr, "", nullptr, 0);
+        const TFixp xDummy = x + FixpFromInt(922);
+        CMapObject* pDummy = CMapObject::Create(CQSID("Dummy", true),
+                                                Vec3{xDummy, y, kMap.GetGroundHeightExact(xDummy, y)}, 2, nullptr, "",
+                                                nullptr, 0);
+        if (pDummy && pTrooper) {
+            dFirstGap = FixpToDouble(pDummy->GetPosition().x - pTrooper->GetPosition().x);
+            hDummy = pDummy->GetHandle();
+        }
+    };
+    int iKilled = 0;
+    kOptions.m_fnAfterStep = [&](int iStep, CGameMap&) {
+        // A dead dummy's body goes with its handle.
+        Actor* pDummy = Actor::DynamicCast(ResolveHandle(hDummy));
+        if (!iKilled && hDummy && (!pDummy || pDummy->IsDead()))
+            iKilled = iStep;
+    };
+    const TSkirmishResult kResult = RunSkirmish(kOptions);
+    ASSERT_TRUE(kResult.m_bOk) << kResult.m_strError;
+    ASSERT_NE(hDummy, 0u);
+    EXPECT_EQ(dFirstGap, 922.0);
+    EXPECT_GT(iKilled, 0);
+}
+
+// A walk that cannot start answers "IMMOVABLE" at once and leaves no move
+// waiting as the unit's state: when its program ends there, the unit takes
+// up its idle program again.
+TEST(SkirmishRun, AWalkThatCannotStartLeavesNoMoveWaiting)
+{
+    TSkirmishOptions kOptions = ShortSkirmish(40);
+    uint32_t hTrooper = 0;
+    kOptions.m_fnAfterStart = [&](CGameMap& kMap) {
+        lua_State* L = CLuaController::GetScriptState();
+        ASSERT_NE(L, nullptr);
+        ASSERT_EQ(luaL_dostring(L, "walked = {}\n"
+                                   "function actors.Actor.PrgWalkNowhere(self)\n"
+                                   "  walked[#walked + 1] = tostring(self:MoveTo({}))\n"
+                                   "end"),
+                  0)
+            << lua_tostring(L, -1);
+        const Vec3 kStart = kMap.GetFaction(1)->GetStartPos();
+        const TFixp x = kStart.x + FixpFromInt(1500);
+        Actor* pTrooper = Actor::DynamicCast(CMapObject::Create(
+            CQSID("Trooper", true), Vec3{x, kStart.y, kMap.GetGroundHeightExact(x, kStart.y)}, 1, nullptr, "", nullptr, 0));
+        ASSERT_NE(pTrooper, nullptr);
+        hTrooper = pTrooper->CMapObject::GetHandle();
+        pTrooper->RunProgram(CQSID("PrgWalkNowhere", true), nullptr);
+    };
+    std::string strWalked;
+    std::string strProgram = "none";
+    kOptions.m_fnAfterStep = [&](int iStep, CGameMap&) {
+        if (iStep != 40)
+            return;
+        lua_State* L = CLuaController::GetScriptState();
+        if (luaL_dostring(L, "return table.concat(walked, ',')") == 0)
+            strWalked = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        Actor* pTrooper = Actor::DynamicCast(ResolveHandle(hTrooper));
+        CLuaController* pController = pTrooper ? pTrooper->GetLuaController(false) : nullptr;
+        if (pController)
+            strProgram = pController->GetProgram().GetText().GetText();
+    };
+    const TSkirmishResult kResult = RunSkirmish(kOptions);
+    ASSERT_TRUE(kResult.m_bOk) << kResult.m_strError;
+    EXPECT_EQ(strWalked, "IMMOVABLE");
+    EXPECT_EQ(strProgram, "PrgIdle");
+}
+
+TEST(SkirmishRun, MalformedCommandsAreRefusedWithTheirLine)
+{
+    struct TCase
+    {
+        const char* m_pszScript;
+        const char* m_pszError;   // "" when it reads
+    };
+    const TCase aCases[] = {
+        {"10 res 1 0\n20 rally 2 0 1000000\n", ""},
+        {"x res 1 5\n", "skirmish line 1 is malformed"},
+        {"0 res 1 5\n", "skirmish line 1 is malformed"},
+        {"10 res 3 5\n", "skirmish line 1 is malformed"},
+        {"10 res 1 -5\n", "skirmish line 1 is malformed"},
+        {"10 res 1 100001\n", "skirmish line 1 is malformed"},
+        {"10 rally 1 5\n", "skirmish line 1 is malformed"},
+        {"10 rally 1 5 5 5\n", "skirmish line 1 is malformed"},
+        {"10 jump 1\n", "skirmish line 1 is malformed"},
+        {"# start\n20 res 1 5\n10 res 1 5\n", "skirmish line 3 is malformed"},
+    };
+    for (const TCase& k : aCases) {
+        std::vector<std::pair<int, std::string>> vecCommands;
+        std::string strError;
+        const bool bRead = ParseSkirmishScript(k.m_pszScript, vecCommands, strError);
+        EXPECT_EQ(bRead, *k.m_pszError == 0) << k.m_pszScript;
+        EXPECT_EQ(strError, k.m_pszError) << k.m_pszScript;
+    }
+    // A run refuses its malformed script before it loads anything.
+    TSkirmishOptions kOptions = ShortSkirmish(10);
+    kOptions.m_strScript = "5 res 9 9\n";
+    const TSkirmishResult kResult = RunSkirmish(kOptions);
+    EXPECT_FALSE(kResult.m_bOk);
+    EXPECT_EQ(kResult.m_strError, "skirmish line 1 is malformed");
+    EXPECT_TRUE(kResult.m_vecChecksums.empty());
+}
