@@ -218,6 +218,36 @@ TEST_F(DecalSceneTest, SelectionRingsColourTheirOwnMaterial)
     EXPECT_EQ(pMaterial->GetEmittance().g, 1.0f);
 }
 
+TEST_F(DecalSceneTest, ARingFollowsItsObjectAndTheCamera)
+{
+    TestDecalDef kDef("_Decal_Selection");
+    const float afCentre[3] = {800.0f, 800.0f, 0.0f};
+    CSelectionDecal* pRing = CSelectionDecal::Place(*m_pMap, &kDef.m_kDef, afCentre, 100.0f);
+    ASSERT_NE(pRing, nullptr);
+    EXPECT_EQ(m_pMap->GetDecals().back(), pRing);
+    EXPECT_FLOAT_EQ(pRing->m_fScale, 1.0f);
+    EXPECT_FALSE(pRing->UsesWaterTint());
+    RefPtr<NiTriShape> spNode = pRing->m_spNode;
+    ASSERT_NE(spNode, nullptr);
+    // A small step and a camera yaw of 90: the same grid, turned by -pi/2.
+    const float afStep[3] = {820.0f, 790.0f, 0.0f};
+    pRing->Follow(afStep, 90.0f);
+    EXPECT_EQ(pRing->m_spNode, spNode);
+    EXPECT_FLOAT_EQ(pRing->m_fAngle, -std::numbers::pi_v<float> / 2.0f);
+    auto* pTexturing = static_cast<NiTexturingProperty*>(spNode->GetPropertyByType(NiProperty::TEXTURING));
+    EXPECT_FLOAT_EQ(pTexturing->GetBaseMap()->GetTextureTransform()->GetRotate(), -std::numbers::pi_v<float> / 2.0f);
+    // Far away: a new grid at the target; the old node has left the scene.
+    const float afFar[3] = {2400.0f, 2400.0f, 0.0f};
+    pRing->Follow(afFar, 0.0f);
+    EXPECT_NE(pRing->m_spNode, spNode);
+    EXPECT_EQ(spNode->GetParent(), nullptr);
+    EXPECT_EQ(pRing->m_spNode->GetParent(), m_pMap->GetPatchAt(1, 1)->GetRoot(CTerrainPatch::ROOT_DECALS));
+    EXPECT_EQ(pRing->GetGridRect(), (TDecalGridRect{11, 11, 14, 14}));
+    EXPECT_EQ(CSelectionDecal::Place(*m_pMap, nullptr, afCentre, 100.0f), nullptr);
+    CSelectionDecal::Remove(*m_pMap, pRing);
+    EXPECT_TRUE(m_pMap->GetDecals().empty());
+}
+
 TEST_F(DecalSceneTest, LayersFogDarkeningAndHiddenBuilds)
 {
     TestDecalDef kDef("_Decal");

@@ -234,12 +234,7 @@ bool CExplosionDecal::SetPlacement(TDecalDef* pDef, const float* pfPos, float /*
     const float fAngle = pRandom ? RandomFloat(*pRandom, 0.0f, 2.0f * std::numbers::pi_v<float>) : 0.0f;
     CDecal::SetPlacement(pDef, pfPos, fAngle, fSize);
     // Its own material: the fade must not reach the definition's.
-    if (NiMaterialProperty* pMaterial =
-            m_spNode ? static_cast<NiMaterialProperty*>(m_spNode->GetPropertyByType(NiProperty::MATERIAL)) : nullptr) {
-        auto* pOwn = static_cast<NiMaterialProperty*>(pMaterial->Clone());
-        m_spNode->RemovePropertyByType(NiProperty::MATERIAL);
-        m_spNode->AttachProperty(pOwn);
-    }
+    OwnMaterial();
     m_fStay = 10.0f;
     m_fFade = 2.0f;
     if (pDef && pDef->m_spVars) {
@@ -288,8 +283,7 @@ void CExplosionDecal::UpdateAnimation(float fTime)
     if (fAlpha == m_fAlpha)
         return;
     m_fAlpha = fAlpha;
-    if (NiMaterialProperty* pMaterial =
-            m_spNode ? static_cast<NiMaterialProperty*>(m_spNode->GetPropertyByType(NiProperty::MATERIAL)) : nullptr)
+    if (NiMaterialProperty* pMaterial = OwnMaterial())
         pMaterial->SetAlpha(fAlpha);
 }
 

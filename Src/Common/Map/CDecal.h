@@ -13,6 +13,7 @@
 
 class BaseMap;
 class NiGeometry;
+class NiMaterialProperty;
 class NiNode;
 class NiTexture;
 class NiTriShape;
@@ -85,6 +86,9 @@ public:
     void SetLayer(int32_t iLayer);
     // "fDecalFoWDarken" on the node's material.
     void SetFoWDarken(float fValue);
+    // The node's material, copied first when it is the definition's (which
+    // every decal of the definition shares); null without one.
+    NiMaterialProperty* OwnMaterial();
     // Rewrites the second texture set's mask from the overlapping decals.
     void RefreshWaterMask();
     // The water masks of the decals below this one (the given collection,
@@ -141,6 +145,16 @@ class CSelectionDecal : public CDecal
     QCLASS_DECLARE(CSelectionDecal)
 
 public:
+    // A ring of the definition on the map at the centre, 2 x radius wide,
+    // angle 0; null without a definition.
+    static CSelectionDecal* Place(BaseMap& kMap, TDecalDef* pDef, const float* pfCentre, float fRadius);
+    // Follows its object: angle -(camera yaw in degrees x pi / 180), the
+    // position, then only the texture mapping while the grid still fits,
+    // else a new grid.
+    void Follow(const float* pfPos, float fCameraYawDegrees);
+    // Out of the map (which deletes it) unless the map is being torn down.
+    static void Remove(BaseMap& kMap, CSelectionDecal* pDecal);
+
     bool MarksGround() const override { return false; }
     // The base build, then the colour.
     void BuildGeometry(bool bSkipRefresh = false) override;

@@ -3,6 +3,7 @@
 // that lie on one another.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "Src/Common/DataTables.h"
 #include "Src/Common/DataTextures.h"
@@ -10,6 +11,7 @@
 #include "Src/Common/Map/CDecal.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/MapObjectServices.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiIntegersExtraData.h"
 #include "engine/scene/NiMaterialProperty.h"
@@ -465,13 +467,48 @@ void CDecal::RefreshDecalsBelow(const std::vector<CDecal*>* pCollected)
     }
 }
 
+NiMaterialProperty* CDecal::OwnMaterial()
+{
+    NiMaterialProperty* pMaterial = DecalMaterial(m_spNode);
+    NiAVObject* pSource = m_pDef ? DecalDefPropertySource(*m_pDef) : nullptr;
+    if (!pMaterial || !pSource || pMaterial != DecalMaterial(pSource))
+        return pMaterial;
+    auto* pOwn = static_cast<NiMaterialProperty*>(pMaterial->Clone());
+    ReplaceDecalProperty(*m_spNode, pOwn);
+    return pOwn;
+}
+
 void CSelectionDecal::BuildGeometry(bool bSkipRefresh)
 {
     CDecal::BuildGeometry(bSkipRefresh);
-    // The material is the definition's: each ring colours a copy of its own.
-    if (NiMaterialProperty* pMaterial = DecalMaterial(m_spNode))
-        ReplaceDecalProperty(*m_spNode, static_cast<NiMaterialProperty*>(pMaterial->Clone()));
+    // Each ring colours a material of its own.
+    OwnMaterial();
     ApplyColor();
+}
+
+CSelectionDecal* CSelectionDecal::Place(BaseMap& kMap, TDecalDef* pDef, const float* pfCentre, float fRadius)
+{
+    return static_cast<CSelectionDecal*>(
+        AddMapDecal(kMap, new CSelectionDecal, pDef, pfCentre, 0.0f, 2.0f * fRadius));
+}
+
+void CSelectionDecal::Follow(const float* pfPos, float fCameraYawDegrees)
+{
+    m_fAngle = -(fCameraYawDegrees * std::numbers::pi_v<float> / 180.0f);
+    for (int i = 0; i < 3; i++)
+        m_afPos[i] = pfPos[i];
+    if (FitsBuiltGrid()) {
+        UpdateTexCoords();
+    } else {
+        Detach(false);
+        BuildGeometry(false);
+    }
+}
+
+void CSelectionDecal::Remove(BaseMap& kMap, CSelectionDecal* pDecal)
+{
+    if (pDecal && !kMap.IsTearingDown())
+        kMap.RemoveDecal(pDecal);
 }
 
 void CSelectionDecal::SetColor(float r, float g, float b)
@@ -491,4 +528,26 @@ void CSelectionDecal::ApplyColor()
     pMaterial->SetAmbientColor(kColor);
     pMaterial->SetDiffuseColor(kColor);
     pMaterial->SetEmittance(kColor);
+}
+
+CDecal* IMapObjectServices::AddDecal(BaseMap& kMap, TDecalDef* pDef, const float* pfPos, float fSize, float fAngle)
+{
+    return AddMapDecal(kMap, new CDecal, pDef, pfPos, fAngle, fSize);
+}
+
+void IMapObjectServices::RemoveDecal(BaseMap& kMap, CDecal* pDecal)
+{
+    kMap.RemoveDecal(pDecal);
+}
+
+void IMapObjectServices::SetDecalAlpha(CDecal& kDecal, float fAlpha)
+{
+    kDecal.m_fAlpha = fAlpha;
+    if (NiMaterialProperty* pMaterial = kDecal.OwnMaterial())
+        pMaterial->SetAlpha(fAlpha);
+}
+
+void IMapObjectServices::SetDecalFoWDarken(CDecal& kDecal, float fValue)
+{
+    kDecal.SetFoWDarken(fValue);
 }
