@@ -27,6 +27,7 @@
 #include "engine/scene/NiShaderRegistry.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "Src/Game/BarsManager.h"
 #include "library/net/CQMPEventQueue.h"
 
 namespace
@@ -50,12 +51,17 @@ private:
 //----------------------------------------------------------------------------
 // The map start's view
 
-CGameMapStart::CGameMapStart(CGameMap* pMap) : m_pMap(pMap), m_kScene(pMap)
+CGameMapStart::CGameMapStart(CGameMap* pMap)
+    : m_pMap(pMap), m_kScene(pMap), m_pBarsSink(new CBarsManagerSink(pMap->GetBarsManager()))
 {
+    IBarSink::SetCurrent(m_pBarsSink);
 }
 
 CGameMapStart::~CGameMapStart()
 {
+    if (&IBarSink::Get() == m_pBarsSink)
+        IBarSink::SetCurrent(nullptr);
+    delete m_pBarsSink;
     // The map owns the queue (or its bridge, which owns the queue); the
     // demo is written once the queue and this release it.
     if (m_pMap)
@@ -74,6 +80,7 @@ void CGameMapStart::UpdateFrame()
         m_pMap->UpdateNodeObjectCulling(kCamera, fTime);
     m_pMap->UpdateAnimatedDecals(fTime);
     m_pMap->UpdateWeather(fTime);
+    m_pMap->UpdateBars();
     m_pMap->UpdateSelectionRoot(fTime);
     m_pMap->UpdateSpareRoot(fTime);
     m_pMap->UpdateEarthRoot(fTime);
