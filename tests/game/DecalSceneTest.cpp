@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -11,6 +14,8 @@
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiSceneLoaders.h"
+#include "engine/scene/NiSceneStream.h"
 #include "engine/scene/NiShader.h"
 #include "engine/scene/NiTextureTransform.h"
 #include "engine/scene/NiTexturingProperty.h"
@@ -20,6 +25,7 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/shell/scene/SceneArray.h"
+#include "library/shell/scene/ScenePath.h"
 #include "tests/TestLogChannel.h"
 #include "tests/game/MapTestFixture.h"
 
@@ -369,4 +375,62 @@ TEST_F(DecalSceneTest, SavedDecalsLoadWithTheirGridCheckedAgainstTheMap)
     }
     pLoaded->Release();
     pSaved->Release();
+}
+
+TEST(DecalDefaultData, TheDecalModelsAreOneSquareWithTheirMaterial)
+{
+    const bool bStartedHere = !NiMainIsStarted();
+    NiMainStartup();
+    const std::string strFolder = std::string(QUANDOR_TEST_DATA) + "/../../data/terrain/decals/";
+    struct Case
+    {
+        const char* pszFile;
+        const char* pszMaterial;
+    };
+    for (const Case& c : {Case{"selection_ring.nif", "_Decal_Selection"}, Case{"scorch.nif", "_Decal"}}) {
+        NiSceneStream kStream;
+        ASSERT_TRUE(kStream.LoadFile((strFolder + c.pszFile).c_str())) << c.pszFile << ": " << kStream.GetErrorText();
+        ASSERT_GE(kStream.GetTopObjectCount(), 1u);
+        auto* pRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
+        ASSERT_NE(pRoot, nullptr) << c.pszFile;
+        auto* pLeaf = DynamicCast<NiTriShape>(FindFirstLeaf(pRoot));
+        ASSERT_NE(pLeaf, nullptr) << c.pszFile;
+        ASSERT_NE(pLeaf->GetShader(), nullptr);
+        EXPECT_STREQ(pLeaf->GetShader()->GetName(), c.pszMaterial);
+        EXPECT_EQ(pLeaf->GetModelData()->GetVertexCount(), 4u);
+        EXPECT_NE(pLeaf->GetPropertyByType(NiProperty::TEXTURING), nullptr);
+        EXPECT_EQ(IsLitDecalMaterial(c.pszMaterial), c.pszMaterial[6] != '_');
+    }
+    if (bStartedHere)
+        NiMainShutdown();
+}
+
+TEST(DecalDefaultData, TheSelectionRowsLieOnLayerTenAndAreNotSaved)
+{
+    std::ifstream kFile(std::string(QUANDOR_TEST_DATA) + "/../../data/db/terrain/decals.tsv");
+    ASSERT_TRUE(kFile.good());
+    std::vector<std::string> vecFound;
+    for (std::string strLine; std::getline(kFile, strLine);) {
+        std::vector<std::string> vecCells;
+        std::stringstream kLine(strLine);
+        for (std::string strCell; std::getline(kLine, strCell, '\t');)
+            vecCells.push_back(strCell);
+        vecCells.resize(4);
+        if (vecCells[0] != "GroundSelection" && vecCells[0] != "GroundSelectionOfficer" && vecCells[0] != "Scorch")
+            continue;
+        TDecalDef* pDef = CreateDecalDef(vecCells[0].c_str(), vecCells[1].c_str(), std::atoi(vecCells[2].c_str()),
+                                         vecCells[3].c_str());
+        ASSERT_NE(pDef, nullptr) << vecCells[0];
+        if (vecCells[0] == "Scorch") {
+            EXPECT_STREQ(pDef->m_sFile.GetText(), "data/terrain/decals/scorch.nif");
+        } else {
+            EXPECT_EQ(pDef->m_iSize, 200) << vecCells[0];
+            EXPECT_EQ(pDef->m_iLayer, 10) << vecCells[0];
+            EXPECT_FALSE(pDef->m_bSaveable) << vecCells[0];
+            EXPECT_STREQ(pDef->m_sFile.GetText(), "data/terrain/decals/selection_ring.nif");
+        }
+        vecFound.push_back(vecCells[0]);
+        delete pDef;
+    }
+    EXPECT_EQ(vecFound, (std::vector<std::string>{"GroundSelection", "GroundSelectionOfficer", "Scorch"}));
 }
