@@ -51,10 +51,8 @@ private:
 //----------------------------------------------------------------------------
 // The map start's view
 
-CGameMapStart::CGameMapStart(CGameMap* pMap)
-    : m_pMap(pMap), m_kScene(pMap), m_pBarsSink(new CBarsManagerSink(pMap->GetBarsManager()))
+CGameMapStart::CGameMapStart(CGameMap* pMap) : m_pMap(pMap), m_kScene(pMap)
 {
-    IBarSink::SetCurrent(m_pBarsSink);
 }
 
 CGameMapStart::~CGameMapStart()
@@ -80,6 +78,12 @@ void CGameMapStart::UpdateFrame()
         m_pMap->UpdateNodeObjectCulling(kCamera, fTime);
     m_pMap->UpdateAnimatedDecals(fTime);
     m_pMap->UpdateWeather(fTime);
+    // The gauges feed the running map's bars; made here, on the main thread,
+    // not where the map loads.
+    if (!m_pBarsSink)
+        m_pBarsSink = new CBarsManagerSink(m_pMap->GetBarsManager());
+    if (&IBarSink::Get() != m_pBarsSink)
+        IBarSink::SetCurrent(m_pBarsSink);
     m_pMap->UpdateBars();
     m_pMap->UpdateSelectionRoot(fTime);
     m_pMap->UpdateSpareRoot(fTime);

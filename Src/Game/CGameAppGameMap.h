@@ -127,7 +127,7 @@ public:
 private:
     CGameMap* m_pMap;
     CMapScene m_kScene;
-    // The gauges' sink on the map's bars while this start lives.
+    // The gauges' sink on the map's bars, from the first frame on.
     IBarSink* m_pBarsSink = nullptr;
     IGameEventQueue* m_pQueue = nullptr;
     CQIni* m_pDemo = nullptr;   // counted

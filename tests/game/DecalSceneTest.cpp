@@ -326,6 +326,28 @@ TEST_F(DecalSceneTest, GridsPastSixteenBitIndicesAndOffTheMapBuildNothing)
     EXPECT_EQ(pHuge->m_spNode, nullptr);
     EXPECT_TRUE(pHuge->GetGridRect().IsEmpty());
     EXPECT_EQ(s_DecalSceneLogLines.size(), 1u);
+    // The triangle count is 16-bit too: a grid of 181 x 181 vertices has
+    // 2 x 180 x 180 - 2 = 64,798 triangles and builds; one of 183 x 183
+    // (33,489 vertices) has 66,246 and does not.
+    struct Case
+    {
+        float fSize;
+        bool bBuilt;
+    };
+    // Half diagonal r = size / 1.4142135 around x = 25600: x0 = trunc((25600 - r) / 200),
+    // x1 = trunc((25600 + r) / 200 + 1) + 1; size 25300 gives 38 to 219, size 25600 gives 37 to 220.
+    for (const Case& c : {Case{25300.0f, true}, Case{25600.0f, false}}) {
+        s_DecalSceneLogLines.clear();
+        LogSetConsolePrint(&CaptureDecalSceneLog);
+        TestLogChannel kCaseLog("ERROR", "decal_scene_case.log", true);
+        pHuge->SetPlacement(&kDef.m_kDef, afPos, 0.0f, c.fSize);
+        kCaseLog.Close();
+        LogSetConsolePrint(pfnOld);
+        const TDecalGridRect r = pHuge->GetGridRect();
+        EXPECT_EQ(pHuge->m_spNode != nullptr, c.bBuilt) << c.fSize << ": " << r.x0 << " " << r.x1;
+        EXPECT_EQ(s_DecalSceneLogLines.size(), c.bBuilt ? 0u : 1u) << c.fSize;
+        pHuge->Detach(true);
+    }
     pHuge->Release();
     m_Scope.m_Host.SetCurrentMap(m_pMap);
     FreeMap(pBig);

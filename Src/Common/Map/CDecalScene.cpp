@@ -21,6 +21,7 @@
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
+#include "library/foundation/CQLog.h"
 #include "library/shell/scene/SceneArray.h"
 #include "library/shell/scene/ScenePath.h"
 
@@ -230,7 +231,14 @@ void CDecal::BuildGeometry(bool bSkipRefresh)
     TDecalGridRect kRect = ComputeDecalGridRect(GetPlacement(), kBounds);
     std::vector<uint16_t> vecIndices;
     kRect = WidenDecalGridRect(kRect, kBounds);
-    if (kRect.IsEmpty() || !BuildDecalTriangles(kRect, vecIndices)) {
+    bool bBuilt = !kRect.IsEmpty() && BuildDecalTriangles(kRect, vecIndices);
+    // The shape counts its triangles in 16 bits too.
+    if (bBuilt && vecIndices.size() / 3 > DECAL_MAX_VERTICES) {
+        LogPrintf("ERROR", "Decal grid of %zu triangles exceeds %lld, not built\r\n", vecIndices.size() / 3,
+                  static_cast<long long>(DECAL_MAX_VERTICES));
+        bBuilt = false;
+    }
+    if (!bBuilt) {
         m_aiCellRect[0] = 0;
         m_aiCellRect[1] = 0;
         m_aiCellRect[2] = -1;
