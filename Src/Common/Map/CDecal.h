@@ -25,7 +25,8 @@ class CDecal : public CQVarList
 
 public:
     CDecal();
-    // Detaches the node (without the refresh while the map is torn down).
+    // Takes the node off the scene and, unless the map is being torn down,
+    // refreshes the decals below.
     ~CDecal() override;
 
     // The variables, then "id", "pos", "scale", "rotation", "layer",

@@ -146,8 +146,15 @@ CDecal::CDecal() = default;
 
 CDecal::~CDecal()
 {
+    // Nothing is kept for a later build: the node just leaves the scene.
+    if (!m_spNode)
+        return;
+    if (NiNode* pParent = m_spNode->GetParent())
+        pParent->DetachChild(m_spNode);
+    m_spNode = nullptr;
     BaseMap* pMap = CurrentDecalMap();
-    Detach(!pMap || pMap->IsTearingDown());
+    if (pMap && !pMap->IsTearingDown())
+        RefreshDecalsBelow(nullptr);
 }
 
 BaseMap* CDecal::CurrentDecalMap()
