@@ -137,7 +137,7 @@ void CBarsManager::BuildGeometry()
     m_vecBars.clear();
 }
 
-QCLASS_REGISTER(CBarsManager, CQObject)
+QCLASS_REGISTER_RECORD_BASE(CBarsManager, CQRefObject, CQObject)
 
 void CBarsManagerSink::AddBar(const TBarPart& kPart)
 {

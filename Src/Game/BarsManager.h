@@ -15,7 +15,7 @@ class NiNode;
 class NiTexture;
 class NiTriShape;
 
-class CBarsManager : public CQObject
+class CBarsManager : public CQRefObject
 {
     QCLASS_DECLARE(CBarsManager)
 
