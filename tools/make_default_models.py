@@ -32,6 +32,7 @@ nodes "Start" and "End".
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_default_models.py data/models/test
+    tools/make_default_models.py --decals data/terrain/decals (the decal models)
 """
 import os
 import sys
@@ -133,6 +134,30 @@ def box_data(corners=CORNERS, bound=(0, 0, 30, 76.81)):
     return out + u16(0)                                    # no same-position groups
 
 
+# A flat square of 200 x 200 on the origin: the shape of a decal model.
+QUAD_CORNERS = [(x, y, 0) for y in (-100, 100) for x in (-100, 100)]
+QUAD_FACES = [(0, 1, 2), (2, 1, 3)]
+
+
+def quad_data():
+    out = u32(0) + u16(len(QUAD_CORNERS)) + u8(0) + u8(0)
+    out += u8(1) + b''.join(f32(*v) for v in QUAD_CORNERS)
+    out += u16(0) + u8(0)                                  # no texture sets, no normals
+    out += f32(0, 0, 0, 141.43)                            # bound: centre, radius
+    out += u8(0)                                           # no colours
+    out += u16(0x4000)
+    indices = [i for face in QUAD_FACES for i in face]
+    return out + u16(len(QUAD_FACES)) + u32(len(indices)) + u8(1) + u16(*indices) + u16(0)
+
+
+def decal_model(material):
+    """A decal's model: a root over one flat square whose material (shader name) the decal takes, with a
+    texturing property the decal copies."""
+    return scene([('NiNode', node('Scene Root', children=(1,))),
+                  ('NiTriShape', shape('Decal', 2, shader=material, properties=(3,))),
+                  ('NiTriShapeData', quad_data()), ('NiTexturingProperty', tiled_texturing(NONE))])
+
+
 def text_keys(keys):
     """NiExtraData (an empty name), then the keys: time and text."""
     return string('') + u32(len(keys)) + b''.join(f32(t) + string(text) for t, text in keys)
@@ -186,6 +211,12 @@ def scene(objects):
     out += u32(0)                                          # no stream groups
     out += b''.join(record for _, record in objects)
     return out + u32(1) + u32(0)                           # one top object: the root
+
+
+DECAL_MODELS = {
+    'selection_ring.nif': decal_model('_Decal_Selection'),
+    'scorch.nif': decal_model('_Decal'),
+}
 
 
 MODELS = {
@@ -258,6 +289,12 @@ MODELS = {
 }
 
 if __name__ == '__main__':
+    if len(sys.argv) > 2 and sys.argv[1] == '--decals':
+        os.makedirs(sys.argv[2], exist_ok=True)
+        for name, data in DECAL_MODELS.items():
+            with open(os.path.join(sys.argv[2], name), 'wb') as f:
+                f.write(data)
+        sys.exit(0)
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     for name, data in MODELS.items():

@@ -60,15 +60,13 @@ public:
     // distance beyond the radius, times its dimmer.
     virtual float GetLightWeight(NiLight& kLight, float fDistance, float fRadius);
 
-    // Decals placed through the map's effects; the map owns them.
-    virtual CDecal* AddDecal(BaseMap& /*kMap*/, TDecalDef* /*pDef*/, const float* /*pfPos*/, float /*fSize*/,
-                             float /*fAngle*/)
-    {
-        return nullptr;
-    }
-    virtual void RemoveDecal(BaseMap& /*kMap*/, CDecal* /*pDecal*/) {}
-    virtual void SetDecalAlpha(CDecal& /*kDecal*/, float /*fAlpha*/) {}
-    virtual void SetDecalFoWDarken(CDecal& /*kDecal*/, float /*fValue*/) {}
+    // Decals placed through the map's effects; the map owns them. A decal
+    // is registered with the map, then placed; removing it deletes it.
+    virtual CDecal* AddDecal(BaseMap& kMap, TDecalDef* pDef, const float* pfPos, float fSize, float fAngle);
+    virtual void RemoveDecal(BaseMap& kMap, CDecal* pDecal);
+    // The alpha of the decal's material.
+    virtual void SetDecalAlpha(CDecal& kDecal, float fAlpha);
+    virtual void SetDecalFoWDarken(CDecal& kDecal, float fValue);
 
     // The lightning beams follow moved nodes.
     virtual void RefreshLightnings(CMapObject& /*kObject*/) {}

@@ -27,6 +27,7 @@
 #include "engine/scene/NiShaderRegistry.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "Src/Game/BarsManager.h"
 #include "library/net/CQMPEventQueue.h"
 
 namespace
@@ -56,6 +57,9 @@ CGameMapStart::CGameMapStart(CGameMap* pMap) : m_pMap(pMap), m_kScene(pMap)
 
 CGameMapStart::~CGameMapStart()
 {
+    if (&IBarSink::Get() == m_pBarsSink)
+        IBarSink::SetCurrent(nullptr);
+    delete m_pBarsSink;
     // The map owns the queue (or its bridge, which owns the queue); the
     // demo is written once the queue and this release it.
     if (m_pMap)
@@ -74,6 +78,13 @@ void CGameMapStart::UpdateFrame()
         m_pMap->UpdateNodeObjectCulling(kCamera, fTime);
     m_pMap->UpdateAnimatedDecals(fTime);
     m_pMap->UpdateWeather(fTime);
+    // The gauges feed the running map's bars; made here, on the main thread,
+    // not where the map loads.
+    if (!m_pBarsSink)
+        m_pBarsSink = new CBarsManagerSink(m_pMap->GetBarsManager());
+    if (&IBarSink::Get() != m_pBarsSink)
+        IBarSink::SetCurrent(m_pBarsSink);
+    m_pMap->UpdateBars();
     m_pMap->UpdateSelectionRoot(fTime);
     m_pMap->UpdateSpareRoot(fTime);
     m_pMap->UpdateEarthRoot(fTime);

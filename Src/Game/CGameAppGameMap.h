@@ -55,6 +55,8 @@ private:
 
 // The frame's and the map start's view of a game map (counted, held): the
 // start's questions and steps go to the map.
+class IBarSink;
+
 class CGameMapStart : public IGameMapStart
 {
 public:
@@ -126,6 +128,8 @@ public:
 private:
     CGameMap* m_pMap;
     CMapScene m_kScene;
+    // The gauges' sink on the map's bars, from the first frame on.
+    IBarSink* m_pBarsSink = nullptr;
     IGameEventQueue* m_pQueue = nullptr;
     CQIni* m_pDemo = nullptr;   // counted
     CMapFactionView m_aFactions[12];

@@ -86,13 +86,12 @@ TEST(DecalLayeringTest, PlacementSizeAndAngleVariables)
     EXPECT_FLOAT_EQ(pDecal->m_fScale, 0.5f);
     ASSERT_TRUE(pDecal->SetVar(CQSID("angle", true), FLOAT(90.0f)));
     EXPECT_FLOAT_EQ(pDecal->m_fAngle, std::numbers::pi_v<float> / 2.0f);
-    // Unbuilt, the decal fits no grid.
-    EXPECT_FALSE(pDecal->FitsBuiltGrid());
-    pDecal->m_aiCellRect[0] = 6;
-    pDecal->m_aiCellRect[1] = 6;
-    pDecal->m_aiCellRect[2] = 11;
-    pDecal->m_aiCellRect[3] = 11;
+    // Built at scale 2 over cells 6 to 10; at half the size it still fits
+    // that grid, but no smaller one.
+    EXPECT_EQ(pDecal->GetGridRect(), (TDecalGridRect{6, 6, 11, 11}));
     EXPECT_TRUE(pDecal->FitsBuiltGrid());
+    pDecal->m_aiCellRect[0] = 8;
+    EXPECT_FALSE(pDecal->FitsBuiltGrid());
     // Other names go to the variables.
     ASSERT_TRUE(pDecal->SetVar(CQSID("tag", true), FLOAT(3.0f)));
     ASSERT_TRUE(pDecal->GetVar(CQSID("tag", true), kValue));

@@ -246,11 +246,9 @@ void BaseMap::ShowTopLayerDecals(bool bShow)
     }
 }
 
-namespace
-{
 // The shader of the name from the registry, else a shader reference by
 // name that the registry resolves later.
-void SetDecalShader(NiGeometry& kGeometry, const char* pszName)
+void SetDecalGeometryShader(NiGeometry& kGeometry, const char* pszName)
 {
     const uint32_t uImplementation = kGeometry.GetShader() ? kGeometry.GetShader()->GetImplementation() : 0;
     if (NiShaderRegistry* pkRegistry = NiShaderRegistry::GetRegistry())
@@ -263,7 +261,6 @@ void SetDecalShader(NiGeometry& kGeometry, const char* pszName)
     pkShader->SetImplementation(uImplementation);
     kGeometry.SetShader(pkShader);
 }
-} // namespace
 
 void BaseMap::RefreshDecalShaders()
 {
@@ -293,7 +290,7 @@ void BaseMap::RefreshDecalShaders()
             pTexturing->SetShaderMap(1, nullptr);
         if (pGeometry->GetExtraData(CQSID("cWaterTint", true)))
             strName += "_Tint";
-        SetDecalShader(*pGeometry, strName.c_str());
+        SetDecalGeometryShader(*pGeometry, strName.c_str());
     }
 }
 

@@ -1,11 +1,15 @@
 #include "Src/Common/Map/CDecal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 
+#include "Src/Common/CData.h"
 #include "Src/Common/DataTables.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "engine/scene/NiMaterialProperty.h"
+#include "engine/scene/NiTriShape.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVectorVariants.h"
@@ -48,8 +52,7 @@ bool CDecal::SetVar(CQSID sidName, const CQVariant& in)
         int_ kValue;
         if (!kValue.AssignFrom(in))
             return false;
-        m_iLayer = static_cast<int32_t>(kValue.m_iValue);
-        BuildGeometry();
+        SetLayer(static_cast<int32_t>(kValue.m_iValue));
         return true;
     }
     if (sidName == CQSID("size", true) && m_pDef) {
@@ -57,10 +60,12 @@ bool CDecal::SetVar(CQSID sidName, const CQVariant& in)
         if (!kValue.AssignFrom(in))
             return false;
         m_fScale = kValue.m_fValue / static_cast<float>(m_pDef->m_iSize);
-        if (FitsBuiltGrid())
+        if (FitsBuiltGrid()) {
             UpdateTexCoords();
-        else
-            BuildGeometry();
+        } else {
+            Detach(false);
+            BuildGeometry(false);
+        }
         return true;
     }
     if (sidName == CQSID("angle", true)) {
@@ -82,7 +87,7 @@ bool CDecal::SetPlacement(TDecalDef* pDef, const float* pfPos, float fRotation, 
     m_fAngle = fRotation;
     m_iLayer = pDef ? pDef->m_iLayer : 0;
     m_fScale = DecalScaleOfSize(fSize, pDef ? static_cast<float>(pDef->m_iSize) : 0.0f);
-    BuildGeometry();
+    BuildGeometry(false);
     return true;
 }
 
@@ -137,28 +142,85 @@ float CDecal::WaterMaskAt(const std::vector<CDecal*>& vecSorted, int cx, int cy,
     return kDecal.UsesWaterTint() && usWater != 0 && !FindCoveringDecal(vecSorted, cx, cy, kDecal) ? 1.0f : 0.0f;
 }
 
+namespace
+{
+// A saved scale is used only when finite and not negative.
+bool DecalSavedScaleUsable(float f)
+{
+    return std::isfinite(f) && f >= 0.0f;
+}
+} // namespace
+
 bool CDecal::LoadVars(CQVarObject& kSource)
 {
     if (!CQVarList::LoadVars(kSource))
         return false;
-    kSource.GetFloat3(CQSID("pos", true), m_afPos);
+    // A decal saved without a definition loads without one; an "id" that
+    // names no definition fails the load.
+    CQSID sidId;
+    const bool bNamed = kSource.GetSID(CQSID("id", true), sidId, true) && !sidId.IsNull();
+    m_pDef = bNamed && g_Data ? g_Data->FindDecalDef(sidId) : nullptr;
+    float afPos[3] = {};
+    if (kSource.GetFloat3(CQSID("pos", true), afPos) && std::isfinite(afPos[0]) && std::isfinite(afPos[1]) &&
+        std::isfinite(afPos[2]))
+        for (int i = 0; i < 3; i++)
+            m_afPos[i] = afPos[i];
     kSource.GetInt(CQSID("order", true), m_iOrder);
     kSource.GetInt(CQSID("layer", true), m_iLayer);
-    FLOAT kRotation;
-    if (kSource.GetVar(CQSID("rotation", true), kRotation))
-        m_fAngle = kRotation.m_fValue;
-    return true;
+    FLOAT kValue;
+    if (kSource.GetVar(CQSID("rotation", true), kValue) && std::isfinite(kValue.m_fValue))
+        m_fAngle = kValue.m_fValue;
+    if (kSource.GetVar(CQSID("scale", true), kValue) && DecalSavedScaleUsable(kValue.m_fValue))
+        m_fScale = kValue.m_fValue;
+    // The saved grid stands only while it lies in the map and fits 16-bit
+    // indices; the next build recomputes it anyway.
+    int aiGrid[4] = {0, 0, -1, -1};
+    kSource.GetLRect(CQSID("rc_grid", true), aiGrid);
+    TDecalGridRect kGrid{aiGrid[0], aiGrid[1], aiGrid[2], aiGrid[3]};
+    BaseMap* pMap = CurrentDecalMap();
+    int aiMap[4] = {0, 0, 0, 0};
+    if (pMap)
+        pMap->GetVertexRect(aiMap);
+    const bool bInside = pMap && !kGrid.IsEmpty() && kGrid.x0 >= aiMap[0] && kGrid.y0 >= aiMap[1] &&
+                         kGrid.x1 <= aiMap[2] && kGrid.y1 <= aiMap[3] &&
+                         (static_cast<int64_t>(kGrid.x1) - kGrid.x0) * (static_cast<int64_t>(kGrid.y1) - kGrid.y0) <=
+                             DECAL_MAX_VERTICES;
+    if (!bInside)
+        kGrid = TDecalGridRect{};
+    m_aiCellRect[0] = kGrid.x0;
+    m_aiCellRect[1] = kGrid.y0;
+    m_aiCellRect[2] = kGrid.x1;
+    m_aiCellRect[3] = kGrid.y1;
+    return !bNamed || m_pDef != nullptr;
 }
 
 bool CDecal::SaveVars(CQVarObject& kTarget)
 {
     if (!CQVarList::SaveVars(kTarget))
         return false;
+    if (m_pDef && !m_pDef->m_kId.IsNull())
+        kTarget.SetSID(CQSID("id", true), m_pDef->m_kId);
     kTarget.SetFloat3(CQSID("pos", true), m_afPos);
-    kTarget.SetInt(CQSID("order", true), m_iOrder);
-    kTarget.SetInt(CQSID("layer", true), m_iLayer);
+    kTarget.SetVar(CQSID("scale", true), FLOAT(m_fScale));
     kTarget.SetVar(CQSID("rotation", true), FLOAT(m_fAngle));
+    kTarget.SetInt(CQSID("layer", true), m_iLayer);
+    kTarget.SetInt(CQSID("order", true), m_iOrder);
+    kTarget.SetVar(CQSID("rc_grid", true), lrect(m_aiCellRect[0], m_aiCellRect[1], m_aiCellRect[2], m_aiCellRect[3]));
     return true;
+}
+
+CDecal* AddMapDecal(BaseMap& kMap, CDecal* pNew, TDecalDef* pDef, const float* pfPos, float fRotation, float fSize)
+{
+    if (!pNew)
+        return nullptr;
+    if (!pDef || !pfPos) {
+        pNew->AddRef();
+        pNew->Release();
+        return nullptr;
+    }
+    kMap.RegisterDecal(pNew);
+    pNew->SetPlacement(pDef, pfPos, fRotation, fSize);
+    return pNew;
 }
 
 QCLASS_REGISTER(CDecal, CQVarList)
@@ -171,6 +233,8 @@ bool CExplosionDecal::SetPlacement(TDecalDef* pDef, const float* pfPos, float /*
     CQRandom* pRandom = pMap ? pMap->GetRuntimeRandom() : nullptr;
     const float fAngle = pRandom ? RandomFloat(*pRandom, 0.0f, 2.0f * std::numbers::pi_v<float>) : 0.0f;
     CDecal::SetPlacement(pDef, pfPos, fAngle, fSize);
+    // Its own material: the fade must not reach the definition's.
+    OwnMaterial();
     m_fStay = 10.0f;
     m_fFade = 2.0f;
     if (pDef && pDef->m_spVars) {
@@ -213,4 +277,16 @@ bool CExplosionDecal::SaveVars(CQVarObject& kTarget)
     return true;
 }
 
+void CExplosionDecal::UpdateAnimation(float fTime)
+{
+    const float fAlpha = GetAlphaAt(fTime);
+    if (fAlpha == m_fAlpha)
+        return;
+    m_fAlpha = fAlpha;
+    if (NiMaterialProperty* pMaterial = OwnMaterial())
+        pMaterial->SetAlpha(fAlpha);
+}
+
 QCLASS_REGISTER(CExplosionDecal, CDecal)
+
+QCLASS_REGISTER(CSelectionDecal, CDecal)

@@ -2,6 +2,7 @@
 
 #include "Src/Common/IWeatherEffect.h"
 #include "Src/Common/Map/CDecal.h"
+#include "Src/Game/BarsManager.h"
 #include "Src/Common/Map/MapVarAccess.h"
 #include "Src/Common/MapEvents.h"
 #include "Src/Game/GameMap/IComputerPlayers.h"
@@ -75,6 +76,9 @@ CGameMap::~CGameMap()
     m_lstFlocks.clear();
     delete m_pWeather;
     m_pWeather = nullptr;
+    if (m_pBars)
+        m_pBars->Release();
+    m_pBars = nullptr;
     m_itCursor = m_lstTicked.end();
 }
 

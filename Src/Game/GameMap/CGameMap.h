@@ -19,6 +19,7 @@
 #include "Src/Game/GameMap/CMapEventQueue.h"
 
 class CCondition;
+class CBarsManager;
 class CDecal;
 class CMapEvents;
 class CQPrgVM;
@@ -100,6 +101,9 @@ public:
     virtual void RemoveFlock(IFlock* pFlock);
     virtual void UpdateAnimatedDecals(float fTime);
     virtual void UpdateSelectionRoot(float fTime);
+    // The map's health bars (made on first use) and their frame update.
+    CBarsManager& GetBarsManager();
+    void UpdateBars();
     virtual void UpdateSpareRoot(float fTime);
     virtual void UpdateEarthRoot(float fTime);
     // The weather effect, when there is one, with the time.
@@ -188,6 +192,7 @@ private:
     CMapEventQueue::CEvent* m_pPendingTail = nullptr;
     std::list<IFlock*> m_lstFlocks;
     std::vector<CDecal*> m_vecAnimatedDecals;   // counted
+    CBarsManager* m_pBars = nullptr;             // counted
     CQSID m_sidFootprints;
     IWeatherEffect* m_pWeather = nullptr;
     IComputerPlayers* m_pComputerPlayers = nullptr;

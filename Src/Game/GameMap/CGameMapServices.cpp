@@ -8,6 +8,7 @@
 
 #include "Src/Common/IWeatherEffect.h"
 #include "Src/Common/Map/CDecal.h"
+#include "Src/Game/BarsManager.h"
 #include "Src/Common/Map/IEnvChanger.h"
 #include "Src/Common/TModelData.h"
 #include "Src/Common/WorldObject.h"
@@ -293,6 +294,22 @@ void UpdateRoot(NiNode* pkRoot, float fTime)
     if (NiNode* pkParent = pkRoot->GetParent())
         pkParent->UpdateUpward();
 }
+}
+
+CBarsManager& CGameMap::GetBarsManager()
+{
+    if (!m_pBars) {
+        m_pBars = new CBarsManager;
+        m_pBars->AddRef();
+        m_pBars->SetMap(this);
+    }
+    return *m_pBars;
+}
+
+void CGameMap::UpdateBars()
+{
+    if (m_pBars)
+        m_pBars->BuildGeometry();
 }
 
 void CGameMap::UpdateSelectionRoot(float fTime)
