@@ -1,6 +1,7 @@
 // The database's life: construction, the load sequence, the sort, the
 // checksum, the localisation of texts, DataLoad and destruction.
 #include "Src/Common/CData.h"
+#include "Src/Common/Items.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -212,6 +213,8 @@ CData::~CData()
     DeleteModelCache();
     ReleaseTextureLods();
     ClearDefSets();
+    // Cached items borrow the templates.
+    ClearItemCache();
     DeleteAllInList(m_lstItems);
     DeleteAllInList(m_lstItemLists);
     DeleteAllInList(m_lstDrops);
@@ -340,9 +343,11 @@ void CData::Load()
     // A second load starts from a new tree; the definitions of the first go.
     ClearDefSets();
     DeleteAllInList(m_aDecalDefs);
-    // Drops and lists refer to the item records: they go first.
+    // Drops, lists and cached items refer to the item templates: they go
+    // first.
     DeleteAllInList(m_lstDrops);
     DeleteAllInList(m_lstItemLists);
+    ClearItemCache();
     DeleteAllInList(m_lstItems);
     m_MissingTexts.clear();
     ClearPointSets();

@@ -23,7 +23,7 @@
 
 class CDataParseReport;
 class CDrop;
-class CItemRecord;
+class CItemTemplate;
 class CItemsList;
 class CFloraSet;
 class CTerrainSet;
@@ -236,9 +236,9 @@ public:
     void LoadDrops(const char* pszPath);
     // The first list of that id, or null.
     CItemsList* FindItemList(int iListId);
-    // The templates of list 300 whose repository is the number; 0 when there
-    // is no list 300, else the number appended.
-    int CollectRepoItems(int iRepo, std::vector<CItemRecord*, CQSTLAllocator<CItemRecord*>>& out);
+    // The templates of list 300 tagged with the number (its numeric id); 0
+    // when there is no list 300, else the number appended.
+    int CollectRepoItems(int iRepo, std::vector<CItemTemplate*, CQSTLAllocator<CItemTemplate*>>& out);
     const TObjectList& GetItemLists() const { return m_lstItemLists; }
     const TObjectList& GetDrops() const { return m_lstDrops; }
 

@@ -139,27 +139,25 @@ void InsertById(TList& list, CQObject* pObject, int iId)
         list.push_back(pObject);
 }
 
-// The item visitor of the post-load phases: each `item` entry of the root
-// becomes an item record of the database.
-class CItemRecordVisitor : public CQVarTreeVisitor
+// The entry handler of the post-load phases: each `item` entry of the root
+// becomes an item template of the database.
+class CItemTemplateVisitor : public CQVarTreeVisitor
 {
 public:
     bool Visit(TVarTreeItem* pItem, void* pArgument) override
     {
         CData* pData = static_cast<CData*>(pArgument);
-        if (!pData || pItem->m_sidType != ItemType() || pItem->m_pOwnerTree != pData->GetRoot() ||
-            !pItem->m_pSubtree || pItem->m_sidName.IsNull() || pData->FindItem(pItem->m_sidName))
-            return true;
-        pData->AddItem(new CItemRecord(pItem->m_sidName, pItem->m_pSubtree));
+        if (pData && pItem->m_pOwnerTree == pData->GetRoot())
+            CItemTemplate::OnDataEntry(*pData, pItem->m_sidType, pItem->m_sidName, pItem->m_pSubtree);
         return true;
     }
 };
 
-CItemRecordVisitor s_ItemRecordVisitor;
+CItemTemplateVisitor s_ItemTemplateVisitor;
 
 struct CItemVisitorRegistration
 {
-    CItemVisitorRegistration() { RegisterDataVisitor(2, &s_ItemRecordVisitor); }
+    CItemVisitorRegistration() { RegisterDataVisitor(2, &s_ItemTemplateVisitor); }
 } s_ItemVisitorRegistration;
 }  // namespace
 
@@ -243,7 +241,7 @@ int CData::CollectRepoItems(int iRepo, TItemTemplateList& out)
     CItemsList* pList = FindItemList(300);
     if (!pList)
         return 0;
-    return pList->CollectByRepo(CQSID::FromNumber(iRepo), out);
+    return pList->CollectByTag(out, CQSID::FromNumber(iRepo));
 }
 
 void CData::LoadLootTables()
@@ -309,7 +307,7 @@ CQSID LootTag(const CQString& text)
     return CQSID(p, true);
 }
 
-void MarkInList(CItemRecord& item, const CItemsList& list)
+void MarkInList(CItemTemplate& item, const CItemsList& list)
 {
     CQVarTree* pTree = item.GetTree();
     if (!pTree)
@@ -349,7 +347,7 @@ void CData::LoadLootLists(const char* pszPath)
             CellFloat(*pRow, "weight", fWeight);
             if (fWeight <= 0.0f)
                 continue;
-            CItemRecord* pItem = CItemRecord::DynamicCast(FindItem(CQSID::FromNumber(iItemId)));
+            CItemTemplate* pItem = CItemTemplate::DynamicCast(FindItem(CQSID::FromNumber(iItemId)));
             if (!pItem)
             {
                 ReportProblem("Item %d(%s) not found, referenced by list %d(%s)", iItemId, itemName.GetText(), iListId,
@@ -392,7 +390,7 @@ void CData::LoadLootLists(const char* pszPath)
     int nGeneric = 0;
     for (CDataRecord* pRecord : m_lstItems)
     {
-        CItemRecord* pItem = CItemRecord::DynamicCast(pRecord);
+        CItemTemplate* pItem = CItemTemplate::DynamicCast(pRecord);
         if (!pItem || pItem->IsHidden() || (pItem->GetTree() && pItem->GetTree()->FindChild(s_sidInLists)))
             continue;
         pGeneric->AddTemplate(pItem, ITEM_WEIGHT_UNSPECIFIED, CQSID());

@@ -13,7 +13,7 @@
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQTagsVariant.h"
 
-class CItemRecord;
+class CItemTemplate;
 class CObjectDef;
 class CQVarList;
 class CQVarObject;
@@ -118,7 +118,7 @@ public:
     // Draws the entries' items with the running map's generator and appends
     // them; a null race draws one item of each race per pass. The number
     // drawn for the given or chosen race.
-    int Roll(std::vector<CItemRecord*, CQSTLAllocator<CItemRecord*>>& out, const CQSID& sidRace);
+    int Roll(std::vector<CItemTemplate*, CQSTLAllocator<CItemTemplate*>>& out, const CQSID& sidRace);
 
     int m_iId = 0;
     CQString m_sName;

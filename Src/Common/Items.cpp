@@ -3,11 +3,14 @@
 #include "Src/Common/Items.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 
 #include "Src/Common/DataUtilities.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "library/foundation/CQAppServices.h"
+#include "library/foundation/CQLog.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -32,7 +35,7 @@ const CQSID& RaceSid(int iRace)
     return s_aRaces[(iRace >= 1 && iRace <= 3) ? iRace : 0];
 }
 
-bool Contains(const TItemTemplateList& list, const CItemRecord* pTemplate)
+bool Contains(const TItemTemplateList& list, const CItemTemplate* pTemplate)
 {
     return std::find(list.begin(), list.end(), pTemplate) != list.end();
 }
@@ -53,49 +56,279 @@ CQRandom* ItemsSyncRandom(int iLine)
     return pMap ? pMap->BindRandom(ITEMS_SOURCE, iLine) : nullptr;
 }
 
-//------------------------------------------------------------- item records
+//---------------------------------------------------------------- templates
 
-CItemRecord::CItemRecord(const CQSID& sidId, CQVarTree* pTree) : m_pTree(pTree)
+namespace
+{
+#define ITEM_SID(name)                               \
+    ([]() -> const CQSID& {                          \
+        static const CQSID s_sidName(name, true);    \
+        return s_sidName;                            \
+    }())
+
+TVarTreeItem* ItemTemplateChild(CQVarTree* pTree, const char* pszName)
+{
+    return pTree ? pTree->FindChild(CQSID(pszName, true)) : nullptr;
+}
+}  // namespace
+
+CItemTemplate::CItemTemplate(const CQSID& sidId, CQVarTree* pTree) : m_pTree(pTree)
 {
     m_sidId = sidId;
     if (m_pTree)
         m_pTree->AddRef();
 }
 
-CItemRecord::~CItemRecord()
+CItemTemplate::~CItemTemplate()
 {
     if (m_pTree)
         m_pTree->Release();
 }
 
-int CItemRecord::GetQuality() const
+CQSID CItemTemplate::GetType() const
 {
-    static const CQSID s_sidQuality("quality", true);
-    static const CQSID s_sidTarget("target", true);
-    static const CQSID s_sidCommander("commander", true);
+    CQSID sidType;
+    if (m_pTree && !m_pTree->GetSID(ITEM_SID("type"), sidType, true))
+        m_pTree->GetSID(ITEM_SID("type"), sidType, false);
+    return sidType;
+}
+
+int CItemTemplate::GetQuality() const
+{
     if (!m_pTree)
         return 1;
     CQSID sidTarget;
-    if (m_pTree->GetSID(s_sidTarget, sidTarget, true) && sidTarget == s_sidCommander)
+    if ((m_pTree->GetSID(ITEM_SID("target"), sidTarget, true) ||
+         m_pTree->GetSID(ITEM_SID("target"), sidTarget, false)) &&
+        sidTarget == ITEM_SID("commander"))
         return 5;
-    return m_pTree->GetIntDefault(s_sidQuality, 1);
+    // A byte, as the template stores it.
+    return static_cast<uint8_t>(m_pTree->GetIntDefault(ITEM_SID("quality"), 1));
 }
 
-CQSID CItemRecord::GetRace() const
+int CItemTemplate::GetCost() const
 {
-    static const CQSID s_sidRace("race", true);
+    int iCost = 2;
+    if (g_Data)
+    {
+        char acKey[32];
+        std::snprintf(acKey, sizeof(acKey), "costlvl%d", GetQuality());
+        g_Data->GetInt(CQSID(acKey, true), ITEM_SID("pvp"), iCost);
+    }
+    return iCost;
+}
+
+int CItemTemplate::GetRepos(TIdList& out) const
+{
+    const CQSID sidRepo = GetRepo();
+    if (!sidRepo.IsNull())
+    {
+        out.push_back(sidRepo);
+        return 1;
+    }
+    TVarTreeItem* pRepos = ItemTemplateChild(m_pTree, "repos");
+    if (pRepos && pRepos->m_pSubtree)
+        for (int i = 0; i < pRepos->m_pSubtree->GetItemCount(); ++i)
+            out.push_back(pRepos->m_pSubtree->GetItem(i)->m_sidName);
+    return static_cast<int>(out.size());
+}
+
+CQSID CItemTemplate::GetTarget() const
+{
+    if (!m_pTree || !m_pTree->FindChild(ITEM_SID("target")))
+        ReportItemMessage("Missing or invalid target for item '%s'!", m_sidId.GetText().GetText());
+    CQSID sidTarget;
+    if (m_pTree && (m_pTree->GetSID(ITEM_SID("target"), sidTarget, true) ||
+                    m_pTree->GetSID(ITEM_SID("target"), sidTarget, false)))
+        return sidTarget;
+    return ITEM_SID("global");
+}
+
+int CItemTemplate::GetTargetDefs(TIdList& out) const
+{
+    const CQSID sidTarget = GetTarget();
+    auto add = [&out](const CQSID& sidId) {
+        if (std::find(out.begin(), out.end(), sidId) == out.end())
+            out.push_back(sidId);
+    };
+    if (sidTarget != ITEM_SID("global"))
+    {
+        add(sidTarget);
+        return 1;
+    }
+    int nVisited = 0;
+    TVarTreeItem* pTargets = ItemTemplateChild(m_pTree, "target");
+    if (pTargets && pTargets->m_pSubtree)
+        for (int i = 0; i < pTargets->m_pSubtree->GetItemCount(); ++i, ++nVisited)
+            add(pTargets->m_pSubtree->GetItem(i)->m_sidName);
+    return nVisited;
+}
+
+bool CItemTemplate::GetLevelRange(CQVarObject* pDefinition, int& iLowest, int& iHighest)
+{
+    iLowest = 0;
+    iHighest = 4;
+    if (!pDefinition)
+        return false;
+    int aiLevels[2] = {0, 4};
+    if (pDefinition->HasVar(ITEM_SID("levels")) && pDefinition->GetInt2(ITEM_SID("levels"), aiLevels))
+    {
+        iLowest = aiLevels[0];
+        iHighest = aiLevels[1];
+        return true;
+    }
+    int iLevel = 0;
+    if (pDefinition->GetInt(ITEM_SID("level"), iLevel))
+    {
+        iLowest = iLevel;
+        return true;
+    }
+    return false;
+}
+
+int CItemTemplate::GetRequirements(TRequirementList& out) const
+{
+    TVarTreeItem* pRequire = ItemTemplateChild(m_pTree, "require");
+    if (!pRequire || !pRequire->m_pSubtree)
+        return 0;
+    int nAdded = 0;
+    for (int i = 0; i < pRequire->m_pSubtree->GetItemCount(); ++i)
+    {
+        const TVarTreeItem* pEntry = pRequire->m_pSubtree->GetItem(i);
+        int iLevel = 0;
+        if (!pEntry->m_pValue || !pEntry->m_pValue->GetInt(&iLevel) || iLevel < 0 || iLevel > 4)
+            iLevel = 0;
+        out.push_back(TRequirement{pEntry->m_sidName, iLevel});
+        ++nAdded;
+    }
+    return nAdded;
+}
+
+void CItemTemplate::GetIconCell(int& iColumn, int& iRow) const
+{
+    static const char* const s_apszRows[] = {"aliens", "humans", "mutants"};
+    const CQSID sidRace = GetRace();
+    int iRaceRow = 0;
+    for (int i = 0; i < 3; ++i)
+        if (sidRace == CQSID(s_apszRows[i], true))
+            iRaceRow = i;
+    iColumn = 0;
+    iRow = iRaceRow;
+    TIdList repos;
+    if (GetRepos(repos) <= 0 || !g_Data)
+        return;
+    CQVarObjectPtr spSlots = g_Data->GetSection(ITEM_SID("item_slots"));
+    CQVarObjectPtr spSlot = spSlots ? spSlots->GetChild(repos[0], false) : CQVarObjectPtr();
+    int aiIcon[2] = {0, 0};
+    if (spSlot && spSlot->GetInt2(ITEM_SID("icon"), aiIcon))
+    {
+        iColumn = aiIcon[0] - 1;
+        iRow = aiIcon[1] - 1;
+    }
+}
+
+CQSID CItemTemplate::GetRace() const
+{
     CQSID sidRace;
-    if (m_pTree && !m_pTree->GetSID(s_sidRace, sidRace, true))
-        m_pTree->GetSID(s_sidRace, sidRace, false);
+    if (m_pTree && !m_pTree->GetSID(ITEM_SID("race"), sidRace, true))
+        m_pTree->GetSID(ITEM_SID("race"), sidRace, false);
     return sidRace;
 }
 
-int CItemRecord::GetRaceNumber() const
+int CItemTemplate::GetRaceNumber() const
 {
     return ItemRaceNumber(GetRace());
 }
 
-CQSID CItemRecord::GetRepo() const
+CQSID CItemTemplate::GetColor() const
+{
+    CQSID sidColor;
+    if (m_pTree && !m_pTree->GetSID(ITEM_SID("color"), sidColor, true))
+        m_pTree->GetSID(ITEM_SID("color"), sidColor, false);
+    return sidColor;
+}
+
+CItemTemplate* CItemTemplate::OnDataEntry(CData& data, const CQSID& sidKind, const CQSID& sidName, CQVarTree* pTree)
+{
+    if (sidKind != ITEM_SID("item") || !pTree || sidName.IsNull() || data.FindItem(sidName))
+        return nullptr;
+    CItemTemplate* pTemplate = new CItemTemplate(sidName, pTree);
+    // Every stat's object definition is one of the targets.
+    TVarTreeItem* pStats = pTree->FindChild(ITEM_SID("stats"));
+    if (pStats && pStats->m_pSubtree)
+    {
+        for (int i = 0; i < pStats->m_pSubtree->GetItemCount(); ++i)
+        {
+            const CQSID sidDef = pStats->m_pSubtree->GetItem(i)->m_sidType;
+            if (sidDef.IsNull())
+                continue;
+            TVarTreeItem* pTargets = pTree->FindChild(ITEM_SID("target"));
+            if (!pTargets)
+            {
+                pTargets = new TVarTreeItem(ITEM_SID("target"));
+                pTree->AddChild(pTargets);
+            }
+            if (!pTargets->m_pSubtree)
+                pTargets->SetSubtree(new CQVarTree);
+            if (!pTargets->m_pSubtree->FindChild(sidDef))
+                pTargets->m_pSubtree->AddChild(new TVarTreeItem(sidDef));
+        }
+    }
+    data.AddItem(pTemplate);
+    return pTemplate;
+}
+
+//----------------------------------------------------------------- messages
+
+namespace
+{
+int s_iItemMessageBatches = 0;
+int s_nItemMessages = 0;
+CQString s_sFirstItemMessage;
+
+bool ItemMessagesInGame()
+{
+    IMapHost* pHost = IMapHost::GetCurrent();
+    return pHost && pHost->GetCurrentMap();
+}
+}  // namespace
+
+CItemMessageBatch::CItemMessageBatch()
+{
+    if (s_iItemMessageBatches++ > 0)
+        return;
+    s_nItemMessages = 0;
+    s_sFirstItemMessage = CQString();
+}
+
+CItemMessageBatch::~CItemMessageBatch()
+{
+    if (--s_iItemMessageBatches > 0 || s_nItemMessages == 0)
+        return;
+    const int nMessages = s_nItemMessages;
+    s_nItemMessages = 0;
+    if (ItemMessagesInGame())
+        return;
+    if (nMessages == 1)
+        ShowMessagef("1 data problem (see the log):\n\n%s", s_sFirstItemMessage.GetText());
+    else
+        ShowMessagef("%d data problems (see the log); the first:\n\n%s", nMessages, s_sFirstItemMessage.GetText());
+}
+
+void ReportItemMessage(const char* pszFormat, ...)
+{
+    CQString text;
+    va_list args;
+    va_start(args, pszFormat);
+    text.FormatV(pszFormat, args);
+    va_end(args);
+    CItemMessageBatch batch;
+    if (s_nItemMessages++ == 0)
+        s_sFirstItemMessage = text;
+    LogPrintf("WARN", "Data problem: %s\n", text.GetText());
+}
+
+CQSID CItemTemplate::GetRepo() const
 {
     static const CQSID s_sidRepo("repo", true);
     CQVariant* pValue = m_pTree ? m_pTree->FindVar(s_sidRepo) : nullptr;
@@ -121,13 +354,13 @@ CQSID CItemRecord::GetRepo() const
     return CQSID(pszText, true);
 }
 
-bool CItemRecord::IsHidden() const
+bool CItemTemplate::IsHidden() const
 {
     static const CQSID s_sidHidden("hidden", true);
     return m_pTree && m_pTree->GetIntDefault(s_sidHidden, 0) != 0;
 }
 
-CQString CItemRecord::GetName() const
+CQString CItemTemplate::GetName() const
 {
     static const CQSID s_sidName("name", true);
     CQString name;
@@ -142,7 +375,7 @@ CItemsList::CItemsList(int iId, const char* pszName) : m_iId(iId), m_sName(pszNa
 {
 }
 
-void CItemsList::AddTemplate(CItemRecord* pTemplate, float fWeight, const CQSID& sidTag)
+void CItemsList::AddTemplate(CItemTemplate* pTemplate, float fWeight, const CQSID& sidTag)
 {
     if (!pTemplate)
         return;
@@ -159,7 +392,7 @@ void CItemsList::AddTemplate(CItemRecord* pTemplate, float fWeight, const CQSID&
     bucket.m_fTotal += fWeight;
 }
 
-CItemRecord* CItemsList::PickRandom(bool bSynchronised, int iLowQuality, int iHighQuality, const CQSID& sidRace,
+CItemTemplate* CItemsList::PickRandom(bool bSynchronised, int iLowQuality, int iHighQuality, const CQSID& sidRace,
                                     TBucket** ppBucket, TEntry** ppEntry)
 {
     const int iRace = ItemRaceNumber(sidRace);
@@ -232,20 +465,6 @@ int CItemsList::CollectByTag(TItemTemplateList& out, const CQSID& sidTag) const
     return nAdded;
 }
 
-int CItemsList::CollectByRepo(const CQSID& sidRepo, TItemTemplateList& out) const
-{
-    int nAdded = 0;
-    for (int q = 1; q <= QUALITIES; ++q)
-        for (int iRace = 1; iRace <= RACES; ++iRace)
-            for (const TEntry& entry : GetBucket(iRace, q).m_lstEntries)
-                if (entry.m_pTemplate->GetRepo() == sidRepo)
-                {
-                    out.push_back(entry.m_pTemplate);
-                    ++nAdded;
-                }
-    return nAdded;
-}
-
 void CItemsList::DisableEntry(TBucket& bucket, TEntry& entry)
 {
     if (entry.m_fWeight <= 0.0f)
@@ -278,7 +497,7 @@ int CDrop::Roll(TItemTemplateList& out, const CQSID& sidRace)
     std::vector<TDisabled, CQSTLAllocator<TDisabled>> lstDisabled;
     const bool bRaceGiven = !sidRace.IsNull();
     int nCount = 0;
-    auto take = [&](CItemRecord* pTemplate, CItemsList::TBucket* pBucket, CItemsList::TEntry* pEntry) {
+    auto take = [&](CItemTemplate* pTemplate, CItemsList::TBucket* pBucket, CItemsList::TEntry* pEntry) {
         CItemsList::DisableEntry(*pBucket, *pEntry);
         lstDisabled.push_back(TDisabled{pBucket, pEntry});
         out.push_back(pTemplate);
@@ -341,7 +560,7 @@ int CDrop::Roll(TItemTemplateList& out, const CQSID& sidRace)
             }
             CItemsList::TBucket* pBucket = nullptr;
             CItemsList::TEntry* pPicked = nullptr;
-            CItemRecord* pTemplate = pEntry->m_pList->PickRandom(true, iQuality, iQuality, sidDrawRace, &pBucket, &pPicked);
+            CItemTemplate* pTemplate = pEntry->m_pList->PickRandom(true, iQuality, iQuality, sidDrawRace, &pBucket, &pPicked);
             if (!pTemplate)
                 break;
             if (Contains(out, pTemplate))
@@ -356,7 +575,7 @@ int CDrop::Roll(TItemTemplateList& out, const CQSID& sidRace)
             {
                 if (iOther == iDrawRace)
                     continue;
-                CItemRecord* pCompanion = pEntry->m_pList->PickRandom(true, q, q, RaceSid(iOther), &pBucket, &pPicked);
+                CItemTemplate* pCompanion = pEntry->m_pList->PickRandom(true, q, q, RaceSid(iOther), &pBucket, &pPicked);
                 if (!pCompanion && g_Data)
                     if (CItemsList* pGeneric = g_Data->FindItemList(0))
                         pCompanion = pGeneric->PickRandom(true, q, q, RaceSid(iOther), &pBucket, &pPicked);
@@ -376,5 +595,5 @@ int CDrop::Roll(TItemTemplateList& out, const CQSID& sidRace)
     return nCount;
 }
 
-QCLASS_REGISTER(CItemRecord, CDataRecord)
+QCLASS_REGISTER_EX(CItemTemplate, CDataRecord, "CItem::Template", []() -> CQObject* { return new CItemTemplate; })
 QCLASS_REGISTER(CItemsList, CQObject)

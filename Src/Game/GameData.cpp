@@ -108,7 +108,7 @@ bool CGameData::PickUpItem(int iDropId, int iFaction, bool bLocalPlayerOnly, boo
 
     const bool bPvp = IsPvpCountingGame(*pHost);
     static const CQSID s_sidBPoints("bpoints", true);
-    for (CItemRecord* pItem : lstItems)
+    for (CItemTemplate* pItem : lstItems)
     {
         for (int iPlayer = 0; iPlayer < pHost->GetPlayerCount(); ++iPlayer)
         {
@@ -177,7 +177,7 @@ bool CGameData::FillPVPItemOffer()
         {
             if (!pEntry->m_pList)
                 continue;
-            if (CItemRecord* pItem = pEntry->m_pList->PickRandom(false, iSlot, iSlot, sidRace))
+            if (CItemTemplate* pItem = pEntry->m_pList->PickRandom(false, iSlot, iSlot, sidRace))
             {
                 pAccount->PutItemInFreeSlot("PVP", pItem);
                 break;

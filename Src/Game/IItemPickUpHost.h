@@ -4,7 +4,7 @@
 // side, the campaign progress log and the game interface. The map, faction,
 // account and interface code implement it; the database holds one (not
 // owned) and without one only the database's own drop lookup answers.
-class CItemRecord;
+class CItemTemplate;
 class CQVarObject;
 
 // The logged-in account's item slots, gems and variables.
@@ -15,7 +15,7 @@ public:
 
     // Slot kinds: "REWARDS", "MISSION", "PVP".
     virtual int CountFilledSlots(const char* pszKind) = 0;
-    virtual bool PutItemInFreeSlot(const char* pszKind, CItemRecord* pItem) = 0;
+    virtual bool PutItemInFreeSlot(const char* pszKind, CItemTemplate* pItem) = 0;
     // Empties the kind's slots and saves the profile.
     virtual void ClearSlots(const char* pszKind) = 0;
     virtual int GetGems() = 0;

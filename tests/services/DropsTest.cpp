@@ -18,7 +18,7 @@ class FakeAccount : public IItemAccount
 {
 public:
     int CountFilledSlots(const char* pszKind) override { return static_cast<int>(m_Slots[pszKind].size()); }
-    bool PutItemInFreeSlot(const char* pszKind, CItemRecord* pItem) override
+    bool PutItemInFreeSlot(const char* pszKind, CItemTemplate* pItem) override
     {
         m_Slots[pszKind].push_back(pItem->m_sidId.GetNumber());
         return true;
@@ -207,7 +207,7 @@ TEST_F(DropsTest, ARollDrawsPerRaceAndQualityAndLeavesTheWeightsAsTheyWere)
         out.clear();
         EXPECT_EQ(data.FindDrop(5)->Roll(out, CQSID()), 1);
         std::vector<int> ids;
-        for (CItemRecord* pItem : out)
+        for (CItemTemplate* pItem : out)
             ids.push_back(pItem->m_sidId.GetNumber());
         std::sort(ids.begin(), ids.end());
         EXPECT_EQ(ids, (std::vector<int>{101, 102, 103})) << uSeed;
@@ -350,7 +350,7 @@ TEST_F(DropsTest, PickUpRollsRecordTheirItems)
         TItemTemplateList out;
         const int nCounted = data.FindDrop(7)->Roll(out, CQSID());
         record.Add("counted", nCounted);
-        for (CItemRecord* pItem : out)
+        for (CItemTemplate* pItem : out)
             record.Add("item", pItem->m_sidId.GetNumber());
         ASSERT_TRUE(data.PickUpItem(7, 0, false, false));
         for (int id : m_Account.m_Slots["REWARDS"])

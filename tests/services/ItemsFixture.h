@@ -118,7 +118,7 @@ protected:
         }
         return out;
     }
-    CItemRecord* Item(int iId) { return CItemRecord::DynamicCast(m_pData->FindItem(CQSID::FromNumber(iId))); }
+    CItemTemplate* Item(int iId) { return CItemTemplate::DynamicCast(m_pData->FindItem(CQSID::FromNumber(iId))); }
 
     TestTempDir m_Dir{"items"};
     CQFiles m_Files;
