@@ -107,6 +107,7 @@ void CPlayerAccount::ReplaceTree(CQVarTree*& rpTree, CQVarTree* pNew)
 
 void CPlayerAccount::Init(const char* pszName, const char* pszSecondName, bool bLocal)
 {
+    InitItemSlots();
     m_strName = pszName ? pszName : "";
     m_strSecondName = pszSecondName ? pszSecondName : "";
     m_bLocal = bLocal;
@@ -127,11 +128,6 @@ CQObject* CPlayerAccount::GetForce(int iRace)
     return GetPlayerForce(iRace);
 }
 
-void CPlayerAccount::ClearSlots(const char* /*pszKind*/)
-{
-    Save();
-}
-
 bool CPlayerAccount::SaveVars(CQVarObject& kTarget)
 {
     CAccountPlainStore kPlain;
@@ -139,6 +135,7 @@ bool CPlayerAccount::SaveVars(CQVarObject& kTarget)
     bOk = SetVarString(m_strName, kTarget, AccountKey("name")) && bOk;
     bOk = SaveAccountTree(*m_pData, kTarget, "userdata") && bOk;
     bOk = SaveAccountTree(*m_pPrefs, kTarget, "userprefs") && bOk;
+    SaveSlots(kTarget);
     for (int i = 0; i < RACES; ++i) {
         CQVarObjectPtr spForce = kTarget.GetChild(AccountKey(s_apszAccountRaceKeys[i]), true);
         bOk = spForce && m_apForces[i]->SaveVars(*spForce) && bOk;
@@ -159,12 +156,14 @@ bool CPlayerAccount::LoadVars(CQVarObject& kSource)
     m_strName = strName;
     ReplaceTree(m_pData, LoadAccountTree(kSource, "userdata"));
     ReplaceTree(m_pPrefs, LoadAccountTree(kSource, "userprefs"));
+    LoadSlots(kSource);
     for (int i = 0; i < RACES; ++i) {
         m_apForces[i]->SetName(m_strName.GetText());
         m_apForces[i]->SetSecondName(m_strSecondName.GetText());
         if (CQVarObjectPtr spForce = kSource.GetChild(CQSIDLookup(s_apszAccountRaceKeys[i]), false))
             m_apForces[i]->LoadVars(*spForce);
     }
+    ClampCommanderItems();
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Src/Common/Items.h"
 #include "Src/Game/IPlayerAccount.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQVarList.h"
@@ -74,6 +75,8 @@ public:
     bool Save() override;
     const TMPPlayerDataList& GetPlayerData() override { return m_lstPlayerData; }
     CQObject* GetItemObject(int /*i*/) override { return nullptr; }
+    // The template tree of the first slot holding the template, or null.
+    CQVarObject* FindItemByTemplate(const CQSID& sidTemplate) override;
 
     bool IsLocal() const { return m_bLocal; }
     // Race 1 to 3; null for any other.
@@ -106,6 +109,49 @@ public:
     bool LoadVars(CQVarObject& kSource) override;
     bool SaveVars(CQVarObject& kTarget) override;
 
+    // The item slots: one table per process, shared by whichever profile is
+    // current and built from the database's "item_slots".
+    using TSlotTable = std::vector<TItemSlot, CQSTLAllocator<TItemSlot>>;
+    static TSlotTable& GetSlotTable();
+    // Builds the table on the first call; later calls empty the item slots
+    // (levels stay) and rebuild every item.
+    void InitItemSlots();
+    static TItemSlot* FindSlot(int iIndex, const CQSID& sidKind, const CQSID& sidType);
+    static int FindFreeSlotIndex(const CQSID& sidKind);
+    static CItem* FindItemInSlots(const CQSID& sidTemplate);
+    static int CountFilledSlots(const CQSID& sidKind);
+    // The kind's first free slot gets the template (level 255, seed 0); the
+    // profile is not saved. False when the kind is full.
+    bool PutItemInFreeSlot(const CQSID& sidKind, const CQSID& sidTemplate) override;
+    void ClearSlotsOfKind(const CQSID& sidKind);
+    void SwapSlots(TItemSlot* pFirst, TItemSlot* pSecond);
+    // Quality q may give gems with the q-th chance (a draw of the
+    // application's generator); the slot is emptied and the profile saved.
+    void DestroyItem(TItemSlot* pSlot);
+    int GetCommanderCapacityLeft() const;
+    // Later commander slots are cut so that the levels sum to at most the
+    // commander's level plus one.
+    void ClampCommanderItems();
+    // Specialisation slots take the levels of the profile's specialisations.
+    void RefreshItems();
+    static bool IsRestricted(const TItemSlot& kSlot);
+
+    int GetGems() const;
+    // At most "max_gems"; saves.
+    void SetGems(int iGems);
+    int GetSpentStars(int iRace) const;
+    int GetAvailableStars(int iRace) const;
+    static CQSID MakeSpecId(int iRace, const char* pszShortName);
+    int FindSpecLevel(int iRace, const char* pszShortName) const;
+    int GetSpecLevel(int iRace, const char* pszShortName) const;
+    int GetSpecState(int iRace, const char* pszShortName) const;
+    // "" on success or when nothing is to be done, else "INVALID",
+    // "PREDNOTREV", "NOSTARS", "NOREQSTARS" or "NOGEMS".
+    const char* ClickSpec(int iRace, const char* pszShortName, bool bCheckOnly);
+    bool ResetSpecs(int iRace);
+    // The inspection slots filled from another player's profile tree.
+    void ReadInspectData(CQVarObject& kOther);
+
     // The container of the profile as it is written to disk (scrambled):
     // the store of SaveVars in a pak under the lower-cased name, block-
     // compressed. Null when a layer cannot be written; the store's size
@@ -125,6 +171,13 @@ private:
     // store) into the tree.
     static bool ReadProfileFile(CQFile* pFile, const CQString& strLower, CQVarTree& kTree);
     bool LoadOnline(const CQString& strLower);
+    void SaveSlots(CQVarObject& kTarget) const;
+    void LoadSlots(CQVarObject& kSource);
+    // The "spec" child of the race in the data tree; null when missing and
+    // not created.
+    CQVarObjectPtr SpecChild(int iRace, bool bCreate) const;
+    // A slot's level for a specialisation level: 255 without stars.
+    static uint8_t SpecSlotLevel(int iLevel);
     bool SaveOnline(const CQString& strLower, CQMemFile& kContainer, uint32_t uStoreBytes);
     static bool WriteStub(const CQString& strLower, const CQString& strName);
 

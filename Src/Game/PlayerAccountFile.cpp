@@ -335,6 +335,7 @@ bool CPlayerAccount::LoadOnline(const CQString& strLower)
     const CQString strName = m_strName;
     LoadVars(*pTree);
     m_strName = strName;
+    RefreshItems();
     IUIEvents::Send("ITEM_UPDATE", {});
     g_Files->Delete(ProfilePath(strLower, ".acc").GetText());
     WriteStub(strLower, m_strName);
@@ -345,6 +346,7 @@ bool CPlayerAccount::Load(bool bLocal, const char* pszName)
 {
     if (!g_Files || !IsProfileNameText(pszName, true))
         return false;
+    InitItemSlots();
     m_strName = pszName;
     m_bLocal = bLocal;
     const CQString strLower = LowerAccountName(pszName);
@@ -360,6 +362,7 @@ bool CPlayerAccount::Load(bool bLocal, const char* pszName)
     const CQString strName = m_strName;
     const bool bLoaded = LoadVars(*pTree);
     m_strName = strName;
+    RefreshItems();
     IUIEvents::Send("ITEM_UPDATE", {});
     return bLoaded;
 }

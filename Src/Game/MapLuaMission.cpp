@@ -1,0 +1,161 @@
+// The script module "map": the end of a mission (outcome, music, points and
+// statistics of the profile) and the mission's reward items.
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "Src/Common/CData.h"
+#include "Src/Common/GameObjectServices.h"
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Game/Faction.h"
+#include "Src/Game/IPlayerAccount.h"
+#include "Src/Game/MapLua.h"
+#include "Src/Game/PlayerForce.h"
+#include "Src/Game/UIEvents.h"
+#include "library/foundation/CQFiles.h"
+#include "library/foundation/CQVarObject.h"
+#include "library/script/TScriptReg.h"
+
+namespace
+{
+constexpr int MISSION_PLAYER_SLOTS = 6;
+
+int PvpValue(const char* pszKey, int iDefault)
+{
+    int iValue = iDefault;
+    if (g_Data)
+        g_Data->GetInt(CQSID(pszKey, true), CQSID("pvp", true), iValue);
+    return iValue;
+}
+
+int SaturatedInt(int64_t iValue)
+{
+    return static_cast<int>(std::clamp<int64_t>(iValue, INT32_MIN, INT32_MAX));
+}
+
+// Adds to an integer of the object, in 64 bits and saturated on the way
+// back.
+void AddToProfileInt(CQVarObject& kObject, const CQSID& sidName, int64_t iDelta)
+{
+    const int64_t iOld = kObject.GetIntDefault(sidName, 0);
+    kObject.SetInt(sidName, SaturatedInt(iOld + iDelta));
+}
+
+// The multiplayer points of the outcome.
+int64_t MissionPoints(bool bWin, CBaseFaction* pLocal, BaseMap* pMap, int nPlayers)
+{
+    if (bWin)
+        return PvpValue("winpoints", 0);
+    const int64_t iLoss = PvpValue("losspoints", 0);
+    if (!pLocal)
+        return iLoss;
+    const int64_t m = nPlayers > 0 ? (static_cast<int64_t>(nPlayers) + 1) / 2 : 1;
+    const int64_t t = pMap ? FixpToIntTrunc(pMap->GetLogicTime()) : 0;
+    CFaction* pFaction = CFaction::DynamicCast(pLocal);
+    const int64_t s = pFaction ? pFaction->m_uBuildingScore : 0;
+    if (s >= PvpValue("give2", 0) && t >= m * PvpValue("give2time", 0))
+        return iLoss + PvpValue("give2val", 0);
+    if (s >= PvpValue("give1", 0) && t >= m * PvpValue("give1time", 0))
+        return iLoss + PvpValue("give1val", 0);
+    return iLoss;
+}
+
+// Each statistic grows by the local player's value in percent of the
+// same-team average.
+void AddTeamStatistics(IMapScriptHost& kHost, CBaseFaction* pLocal, CQVarObject& kStats)
+{
+    bool abTeam[MISSION_PLAYER_SLOTS] = {};
+    int n = 0;
+    for (int i = 0; i < MISSION_PLAYER_SLOTS; ++i) {
+        CPlayerForce* pForce = kHost.GetPlayerForce(i);
+        CBaseFaction* pFaction = pForce && !pForce->GetName().IsEmpty() ? pForce->GetFaction() : nullptr;
+        abTeam[i] = pFaction && pLocal && pFaction->GetTeam() == pLocal->GetTeam();
+        n += abTeam[i] ? 1 : 0;
+    }
+    if (n < 2)
+        return;
+    for (int j = 1; j <= 6; ++j) {
+        int64_t aiValues[MISSION_PLAYER_SLOTS] = {};
+        kHost.ComputeOutcomeStats(j, aiValues);
+        int64_t iSum = 0;
+        for (int i = 0; i < MISSION_PLAYER_SLOTS; ++i)
+            if (abTeam[i])
+                iSum += aiValues[i];
+        const int64_t iAverage = iSum / n;
+        int64_t r = 100;
+        if (iAverage != 0)
+            r = aiValues[0] * 100 / iAverage;
+        AddToProfileInt(kStats, CQSID::FromNumber(j), r);
+    }
+    AddToProfileInt(kStats, CQSID("count", true), 1);
+}
+
+int ScriptSetPlayerWin(lua_State* L)
+{
+    IMapScriptHost& kHost = IMapScriptHost::Get();
+    if (kHost.IsMissionEnded())
+        return 0;
+    const bool bWin = lua_toboolean(L, lua_gettop(L)) != 0;
+    kHost.EndMission(bWin);
+    kHost.PlayNextMusicTrack(bWin ? "data/sounds/music/victory/" : "data/sounds/music/defeat/");
+    if (kHost.HasLobby() && kHost.HasCompetitionRecord())
+        kHost.ReportOutcome(bWin);
+
+    BaseMap* pMap = MapLua::CurrentMap();
+    const int iSlot = IGameObjectServices::Get().GetLocalPlayerSlot();
+    CBaseFaction* pLocal = pMap && iSlot >= 1 && iSlot <= 12 ? pMap->GetFaction(static_cast<uint8_t>(iSlot)) : nullptr;
+    IPlayerAccount* pAccount = GetLocalPlayerAccount();
+    CQVarObject* pProfile = pAccount ? pAccount->GetUserData() : nullptr;
+    const int iKind = kHost.GetGameKind();
+
+    if (pProfile && (iKind == 1 || iKind == 2 || (iKind == 0 && kHost.HasLobby() && !kHost.HasOnlineLobby()))) {
+        const int64_t b = pProfile->GetIntDefault(CQSID("bpoints", true), 0);
+        const int64_t g = MissionPoints(bWin, pLocal, pMap, kHost.GetPlayerCount());
+        // Clamped both ways: a negative sum is no points, not the most.
+        const int64_t iMax = PvpValue("maxpoints", 99);
+        pProfile->SetInt(CQSID("bpoints", true), SaturatedInt(std::clamp<int64_t>(b + g, 0, std::max<int64_t>(iMax, 0))));
+        if (bWin)
+            kHost.FillPVPItemOffer();
+    }
+
+    CQVarObjectPtr spStats = pProfile ? pProfile->GetChild(CQSID("stats", true), true) : CQVarObjectPtr();
+    if (spStats) {
+        AddTeamStatistics(kHost, pLocal, *spStats);
+        if (kHost.IsGameKind12()) {
+            AddToProfileInt(*spStats, CQSID("pvp_games_count", true), 1);
+            AddToProfileInt(*spStats, CQSID("pvp_games_duration", true), pMap ? FixpToInt(pMap->GetLogicTime()) : 0);
+        }
+        if (kHost.IsMultiplayerQueue()) {
+            const int iRace = pLocal ? pLocal->GetRace() : 0;
+            AddToProfileInt(*spStats, CQSID(iRace == 3 ? "aliens" : iRace == 1 ? "humans" : "mutants", true), 1);
+        }
+    }
+    kHost.SaveSettings();
+    return 0;
+}
+
+int ScriptGiveMissionRewards(lua_State* /*L*/)
+{
+    IPlayerAccount* pAccount = GetLocalPlayerAccount();
+    if (!pAccount)
+        return 0;
+    IMapScriptHost& kHost = IMapScriptHost::Get();
+    const CQString strTitle = PathGetTitle(kHost.GetMapFileName());
+    const int iMission = std::atoi(strTitle.GetText());
+    if (iMission == 0)
+        return 0;
+    pAccount->ClearSlots("MISSION");
+    std::vector<CQSID> items;
+    kHost.RollRewardItems(iMission, items);
+    const CQSID sidMission("MISSION", true);
+    for (const CQSID& sidItem : items)
+        pAccount->PutItemInFreeSlot(sidMission, sidItem);
+    IUIEvents::Send("ITEM_PICKED", {});
+    return 0;
+}
+
+const TScriptRegistrar s_MapSetPlayerWin({"map", "SetPlayerWin", nullptr, &ScriptSetPlayerWin, nullptr});
+const TScriptRegistrar s_MapGiveMissionRewards({"map", "GiveMissionRewards", nullptr, &ScriptGiveMissionRewards, nullptr});
+}  // namespace

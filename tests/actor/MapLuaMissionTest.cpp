@@ -1,0 +1,289 @@
+// The "map" module's end of a mission: the outcome once, the music, the
+// multiplayer points and statistics of the profile, and the mission's
+// reward items.
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+#include "Src/Common/BaseFaction.h"
+#include "Src/Common/CData.h"
+#include "Src/Game/Faction.h"
+#include "Src/Game/MapLua.h"
+#include "Src/Game/PlayerAccount.h"
+#include "Src/Game/PlayerForce.h"
+#include "Src/Game/UIEvents.h"
+#include "library/script/TScriptReg.h"
+#include "tests/actor/ActorFixture.h"
+
+namespace
+{
+class MissionHost : public IMapScriptHost
+{
+public:
+    bool HasLobby() override { return m_bLobby; }
+    bool IsMissionEnded() override { return m_bEnded; }
+    void EndMission(bool bWin) override
+    {
+        m_bEnded = true;
+        m_bWon = bWin;
+    }
+    void PlayNextMusicTrack(const char* pszFolder) override { m_Music.push_back(pszFolder); }
+    bool HasCompetitionRecord() override { return true; }
+    void ReportOutcome(bool bWin) override { m_Reports.push_back(bWin); }
+    int GetGameKind() override { return m_iKind; }
+    bool IsGameKind12() override { return m_iKind == 1 || m_iKind == 2; }
+    bool HasOnlineLobby() override { return m_bOnline; }
+    int GetPlayerCount() override { return m_nPlayers; }
+    CPlayerForce* GetPlayerForce(int iSlot) override { return iSlot < 3 ? m_apForces[iSlot] : nullptr; }
+    void ComputeOutcomeStats(int iKind, int64_t aiOut[6]) override
+    {
+        for (int i = 0; i < 6; ++i)
+            aiOut[i] = 0;
+        // Kind j: the local player 3j * 10, the ally j * 10, the enemy 1000.
+        aiOut[0] = 30 * iKind;
+        aiOut[1] = 10 * iKind;
+        aiOut[2] = 1000;
+    }
+    bool IsMultiplayerQueue() override { return m_bMultiplayer; }
+    void FillPVPItemOffer() override { ++m_nOffers; }
+    void SaveSettings() override { ++m_nSettingsSaved; }
+    const char* GetMapFileName() override { return m_strMap.c_str(); }
+    void RollRewardItems(int iMission, std::vector<CQSID>& out) override
+    {
+        m_Rolled.push_back(iMission);
+        out.push_back(CQSID::FromNumber(21));
+        out.push_back(CQSID::FromNumber(22));
+    }
+
+    bool m_bLobby = false;
+    bool m_bOnline = false;
+    bool m_bEnded = false;
+    bool m_bWon = false;
+    bool m_bMultiplayer = false;
+    int m_iKind = 1;
+    int m_nPlayers = 2;
+    int m_nOffers = 0;
+    int m_nSettingsSaved = 0;
+    std::string m_strMap = "data/maps/01_outpost.map";
+    std::vector<std::string> m_Music;
+    std::vector<bool> m_Reports;
+    std::vector<int> m_Rolled;
+    CPlayerForce* m_apForces[3] = {};
+};
+
+// An account that records its slot calls.
+class MissionAccount : public IPlayerAccount
+{
+public:
+    MissionAccount() { m_pData->AddRef(); }
+    ~MissionAccount() override { m_pData->Release(); }
+    CQString GetName() override { return "Tess"; }
+    CQVarObject* GetUserData() override { return m_pData; }
+    CQObject* GetForce(int) override { return nullptr; }
+    void ClearSlots(const char* pszKind) override { m_Calls.push_back(std::string("clear ") + pszKind); }
+    bool Save() override { return true; }
+    const TMPPlayerDataList& GetPlayerData() override { return m_lstData; }
+    CQObject* GetItemObject(int) override { return nullptr; }
+    bool PutItemInFreeSlot(const CQSID& sidKind, const CQSID& sidTemplate) override
+    {
+        m_Calls.push_back("put " + std::string(sidKind.GetText().GetText()) + " " + sidTemplate.GetText().GetText());
+        return true;
+    }
+    CQVarList* m_pData = new CQVarList;
+    TMPPlayerDataList m_lstData;
+    std::vector<std::string> m_Calls;
+};
+
+class MapLuaMissionTest : public ActorFixture
+{
+protected:
+    void SetUp() override
+    {
+        ActorFixture::SetUp();
+        IMapScriptHost::SetCurrent(&m_Host);
+        m_pOldAccount = SetLocalPlayerAccount(&m_Account);
+        L = luaL_newstate();
+        lua_newtable(L);
+        const CQScriptRegTable& kTable = GetScriptRegTable();
+        for (int i = 0; i < kTable.GetCount(); i++) {
+            const TScriptReg* pRecord = kTable.GetAt(i);
+            if (pRecord->m_pszModule && std::strcmp(pRecord->m_pszModule, "map") == 0 && pRecord->m_pszName &&
+                !pRecord->m_pszTable) {
+                lua_pushcfunction(L, pRecord->m_pfnFunction);
+                lua_setfield(L, -2, pRecord->m_pszName);
+            }
+        }
+        lua_setglobal(L, "map");
+        for (int i = 0; i < 3; ++i) {
+            m_apForces[i] = new CPlayerForce;
+            m_apForces[i]->AddRef();
+            m_apForces[i]->SetName("P");
+            m_apForces[i]->SetFactionIndex(static_cast<uint8_t>(i + 1));
+            m_Host.m_apForces[i] = m_apForces[i];
+        }
+        // Factions 1 and 2 share a team; faction 3 is the enemy.
+        m_pMap->GetFaction(1)->SetTeam(1);
+        m_pMap->GetFaction(2)->SetTeam(1);
+        m_pMap->GetFaction(3)->SetTeam(2);
+        m_pMap->GetFaction(1)->SetRace(3);
+        m_pPvp = g_Data->GetSection(CQSID("pvp"));
+        for (const char* pszKey : {"winpoints", "losspoints", "maxpoints", "give1", "give1time", "give1val", "give2",
+                                   "give2time", "give2val"})
+            m_pPvp->RemoveVar(CQSID(pszKey));
+    }
+    void TearDown() override
+    {
+        for (CPlayerForce* pForce : m_apForces)
+            pForce->Release();
+        lua_close(L);
+        SetLocalPlayerAccount(m_pOldAccount);
+        IMapScriptHost::SetCurrent(nullptr);
+        ActorFixture::TearDown();
+    }
+    void Run(const char* pszCode) { ASSERT_EQ(luaL_dostring(L, pszCode), 0) << lua_tostring(L, -1); }
+    int Profile(const char* pszKey) { return m_Account.m_pData->GetIntDefault(CQSID(pszKey), -1); }
+    int Stat(CQSID sidKey)
+    {
+        CQVarObjectPtr spStats = m_Account.m_pData->GetChild(CQSID("stats"), false);
+        return spStats ? spStats->GetIntDefault(sidKey, -1) : -1;
+    }
+    void Pvp(const char* pszKey, int iValue) { m_pPvp->SetInt(CQSID(pszKey), iValue); }
+
+    lua_State* L = nullptr;
+    MissionHost m_Host;
+    MissionAccount m_Account;
+    IPlayerAccount* m_pOldAccount = nullptr;
+    CPlayerForce* m_apForces[3] = {};
+    CQVarObjectPtr m_pPvp;
+};
+}  // namespace
+
+TEST_F(MapLuaMissionTest, AMissionEndsOnce)
+{
+    Pvp("winpoints", 3);
+    Run("map.SetPlayerWin(true)");
+    Run("map.SetPlayerWin(false)");
+    EXPECT_TRUE(m_Host.m_bWon);
+    EXPECT_EQ(m_Host.m_Music, std::vector<std::string>{"data/sounds/music/victory/"});
+    EXPECT_EQ(Profile("bpoints"), 3);
+    EXPECT_EQ(m_Host.m_nOffers, 1);
+    EXPECT_EQ(m_Host.m_nSettingsSaved, 1);
+    // Without a lobby no result is reported.
+    EXPECT_TRUE(m_Host.m_Reports.empty());
+}
+
+TEST_F(MapLuaMissionTest, PointsOfTheOutcome)
+{
+    struct Case
+    {
+        const char* pszName;
+        bool bWin;
+        int iKind;
+        bool bLobby;
+        int nPlayers;
+        float fSeconds;
+        uint32_t uScore;
+        int iBefore;
+        int iMax;   // -1: none in the database
+        int iLoss;
+        int iAfter;   // -1: not changed
+    };
+    const Case aCases[] = {
+        {"win", true, 1, false, 2, 100, 0, 0, -1, 1, 3},
+        {"four-player defeat at 600 s", false, 2, false, 4, 600, 5, 0, -1, 1, 1 + 7},
+        {"defeat at 400 s: the first threshold", false, 1, false, 4, 400, 5, 0, -1, 1, 1 + 4},
+        {"defeat with too small a score", false, 1, false, 4, 600, 1, 0, -1, 1, 1},
+        {"a win above the default cap", true, 1, false, 2, 10, 0, 98, -1, 1, 99},
+        {"a win above the cap", true, 1, false, 2, 10, 0, 48, 50, 1, 50},
+        {"a negative sum", false, 1, false, 2, 10, 0, 2, -1, -5, 0},
+        {"kind 0 with a local lobby", true, 0, true, 2, 10, 0, 0, -1, 1, 3},
+        {"kind 0 without a lobby", true, 0, false, 2, 10, 0, 0, -1, 1, -1},
+        {"a mission", true, 6, false, 2, 10, 0, 0, -1, 1, -1},
+    };
+    for (const Case& c : aCases) {
+        m_Host.m_bEnded = false;
+        m_Host.m_iKind = c.iKind;
+        m_Host.m_bLobby = c.bLobby;
+        m_Host.m_nPlayers = c.nPlayers;
+        m_pMap->SetLogicTime(FixpDetail::FromFloat(c.fSeconds));
+        CFaction::DynamicCast(m_pMap->GetFaction(1))->m_uBuildingScore = c.uScore;
+        Pvp("winpoints", 3);
+        Pvp("losspoints", c.iLoss);
+        Pvp("give1", 2);
+        Pvp("give1time", 100);
+        Pvp("give1val", 4);
+        Pvp("give2", 5);
+        Pvp("give2time", 250);
+        Pvp("give2val", 7);
+        m_pPvp->RemoveVar(CQSID("maxpoints"));
+        if (c.iMax >= 0)
+            Pvp("maxpoints", c.iMax);
+        m_Account.m_pData->RemoveVar(CQSID("bpoints"));
+        if (c.iBefore)
+            m_Account.m_pData->SetInt(CQSID("bpoints"), c.iBefore);
+        Run(c.bWin ? "map.SetPlayerWin(true)" : "map.SetPlayerWin(false)");
+        EXPECT_EQ(Profile("bpoints"), c.iAfter == -1 ? (c.iBefore ? c.iBefore : -1) : c.iAfter) << c.pszName;
+    }
+}
+
+TEST_F(MapLuaMissionTest, StatisticsInPercentOfTheTeamAverage)
+{
+    m_Host.m_iKind = 1;
+    m_Host.m_bMultiplayer = true;
+    m_pMap->SetLogicTime(FixpDetail::FromFloat(600.75f));
+    Run("map.SetPlayerWin(false)");
+    // Local 30j and ally 10j: the average 20j, so 150 % for every kind.
+    for (int j = 1; j <= 6; ++j)
+        EXPECT_EQ(Stat(CQSID::FromNumber(j)), 150) << j;
+    EXPECT_EQ(Stat(CQSID("count")), 1);
+    EXPECT_EQ(Stat(CQSID("pvp_games_count")), 1);
+    // Rounded, not truncated.
+    EXPECT_EQ(Stat(CQSID("pvp_games_duration")), 601);
+    EXPECT_EQ(Stat(CQSID("aliens")), 1);
+    EXPECT_EQ(Stat(CQSID("humans")), -1);
+
+    // Alone on the team: no averages, only the game counts.
+    m_Host.m_bEnded = false;
+    m_apForces[1]->SetName("");
+    Run("map.SetPlayerWin(true)");
+    EXPECT_EQ(Stat(CQSID::FromNumber(1)), 150);
+    EXPECT_EQ(Stat(CQSID("count")), 1);
+    EXPECT_EQ(Stat(CQSID("pvp_games_count")), 2);
+}
+
+TEST_F(MapLuaMissionTest, StatisticsOfLargeValuesDoNotOverflow)
+{
+    class LargeHost : public MissionHost
+    {
+    public:
+        void ComputeOutcomeStats(int, int64_t aiOut[6]) override
+        {
+            for (int i = 0; i < 6; ++i)
+                aiOut[i] = 0;
+            aiOut[0] = 2000000000;
+            aiOut[1] = 2000000000;
+        }
+    } host;
+    for (int i = 0; i < 3; ++i)
+        host.m_apForces[i] = m_apForces[i];
+    IMapScriptHost::SetCurrent(&host);
+    Run("map.SetPlayerWin(true)");
+    EXPECT_EQ(Stat(CQSID::FromNumber(1)), 100);
+}
+
+TEST_F(MapLuaMissionTest, RewardsOfTheMissionNumber)
+{
+    IUIEvents* pOld = IUIEvents::GetCurrent();
+    RecordingUIEvents events;
+    IUIEvents::SetCurrent(&events);
+    Run("map.GiveMissionRewards()");
+    m_Host.m_strMap = "data/maps/skirmish.map";
+    Run("map.GiveMissionRewards()");
+    IUIEvents::SetCurrent(pOld);
+    EXPECT_EQ(m_Host.m_Rolled, std::vector<int>{1});
+    EXPECT_EQ(m_Account.m_Calls, (std::vector<std::string>{"clear MISSION", "put MISSION #21", "put MISSION #22"}));
+    EXPECT_EQ(events.m_Events, std::vector<std::string>{"ITEM_PICKED"});
+}
