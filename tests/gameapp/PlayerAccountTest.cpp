@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,7 @@
 #include "library/foundation/CQWinFile.h"
 #include "library/shell/CQInput.h"
 #include "tests/TestLogChannel.h"
+#include "tests/TestPython.h"
 #include "tests/foundation/TestFilesScope.h"
 
 namespace
@@ -294,6 +297,32 @@ TEST(PlayerAccountFile, ARoundTripKeepsTheTreesAndTheHumansExperience)
     EXPECT_STREQ(loaded->GetPlayerForce(1)->GetName().GetText(), "Ann");
     // The second name is not part of the file.
     EXPECT_TRUE(loaded->GetSecondName().IsEmpty());
+}
+
+// The container as an independent writer makes it.
+TEST(PlayerAccountFile, AProfileOfTheToolsWriterLoads)
+{
+    AccountFiles files;
+    FakeOnlineLobby* pLobby = nullptr;
+    const std::string strTool = std::string(QUANDOR_TEST_DATA) + "/../../tools/profile_writer.py";
+    const std::string strLocal = files.dir.Path("profiles/zed.local.acc").string();
+    const std::string strOnline = files.dir.Path("online.bin").string();
+    ASSERT_EQ(std::system((TestPython() + " " + strTool + " " + strLocal + " Zed --gems 4 --xp 250").c_str()), 0);
+    ASSERT_EQ(std::system((TestPython() + " " + strTool + " " + strOnline + " Zed --gems 6 --online").c_str()), 0);
+    AccountRef account;
+    ASSERT_TRUE(account->ReadHeader(true, "zed"));
+    EXPECT_STREQ(account->GetName().GetText(), "Zed");
+    ASSERT_TRUE(account->Load(true, "zed"));
+    EXPECT_EQ(DataInt(*account.p, "gems", -1), 4);
+    EXPECT_EQ(account->GetPlayerForce(1)->GetCommanderXP(), 250);
+
+    FakeOnlineLobby lobby;
+    pLobby = &lobby;
+    const std::string online = files.dir.Read("online.bin");
+    pLobby->m_Stored.assign(online.begin(), online.end());
+    AccountRef remote;
+    ASSERT_TRUE(remote->Load(false, "zed"));
+    EXPECT_EQ(DataInt(*remote.p, "gems", -1), 6);
 }
 
 TEST(PlayerAccountFile, TreesOfAnotherVersionLoadEmpty)
