@@ -179,7 +179,10 @@ void CPlayerAccount::InitItemSlots()
             TItemSlot kSlot;
             kSlot.m_sidKind = sidKind;
             kSlot.m_iIndex = i;
-            kSlot.m_ucLevel = static_cast<uint8_t>(std::clamp(std::atoi(pLevels->GetName().GetText().GetText()), 0, 255));
+            // An entry named by a number is a numeric id.
+            const CQSID sidLevel = pLevels->GetName();
+            const int iLevel = sidLevel.IsNumeric() ? sidLevel.GetNumber() : std::atoi(sidLevel.GetText().GetText());
+            kSlot.m_ucLevel = static_cast<uint8_t>(std::clamp(iLevel, 0, 255));
             table.push_back(kSlot);
             CQVarIterator::NextVisible(pLevels);
         }

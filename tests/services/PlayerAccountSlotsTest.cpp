@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,9 @@ TEST_F(PlayerAccountSlotsTest, DestroyingAQualityThreeItemGivesFourGemsAboutHalf
 {
     SeededApp app(20261219);
     SlotEvents events;
+    // A profile without a name saves nowhere: a thousand saves would only
+    // time the disk.
+    m_pAccount->Init("", "", true);
     int nGained = 0;
     for (int i = 0; i < 1000; ++i) {
         m_pAccount->GetDataTree()->SetInt(CQSID("gems"), 0);
@@ -374,4 +379,48 @@ TEST_F(PlayerAccountSlotsTest, InspectionReadsAnotherProfile)
     EXPECT_EQ(Slot(1, "INSPECT_HUMAN_SPECAC")->m_ucLevel, 2);
     EXPECT_EQ(Slot(1, "INSPECT_HUMAN_SPECAC")->m_iGiveStars, 1);
     EXPECT_EQ(m_pAccount->GetGems(), 1);
+}
+
+namespace
+{
+class PlayerAccountDefaultSlotsTest : public ItemsFixture
+{
+protected:
+    void SetUp() override
+    {
+        ItemsFixture::SetUp();
+        CPlayerAccount::GetSlotTable().clear();
+        std::ifstream in(std::string(QUANDOR_TEST_DATA) + "/../../data/db/pvp/items.dt", std::ios::binary);
+        Write("db/pvp/items.dt", std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        Load();
+    }
+    void TearDown() override
+    {
+        CPlayerAccount::GetSlotTable().clear();
+        ItemsFixture::TearDown();
+    }
+};
+}  // namespace
+
+// The shipped table: the commander's slots one per level, the stores
+// accepting everything.
+TEST_F(PlayerAccountDefaultSlotsTest, TheShippedTableLoads)
+{
+    CPlayerAccount* pAccount = new CPlayerAccount;
+    pAccount->AddRef();
+    pAccount->Init("Tess", "", true);
+    int nCommander = 0;
+    for (const TItemSlot& kSlot : CPlayerAccount::GetSlotTable())
+        if (kSlot.m_sidKind == CQSID("COMMANDER")) {
+            EXPECT_EQ(kSlot.m_ucLevel, nCommander);
+            EXPECT_EQ(kSlot.m_iIndex, ++nCommander);
+        }
+    EXPECT_EQ(nCommander, 5);
+    EXPECT_NE(CPlayerAccount::FindSlot(15, CQSID("REWARDS"), CQSID()), nullptr);
+    EXPECT_EQ(CPlayerAccount::FindSlot(16, CQSID("REWARDS"), CQSID()), nullptr);
+    EXPECT_FALSE(CPlayerAccount::IsRestricted(*CPlayerAccount::FindSlot(1, CQSID("PVP"), CQSID())));
+    EXPECT_TRUE(CPlayerAccount::IsRestricted(*CPlayerAccount::FindSlot(1, CQSID("MISSION"), CQSID())));
+    EXPECT_EQ(CPlayerAccount::GetSlotTable().size(), 15u + 10 + 5 + 5 + 6 + 15 + 5 + 5 + 6);
+    EXPECT_TRUE(Problems().empty());
+    pAccount->Release();
 }
