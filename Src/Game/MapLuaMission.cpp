@@ -9,12 +9,18 @@
 #include "Src/Common/CData.h"
 #include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Game/Actor.h"
+#include "Src/Game/DamageInfo.h"
 #include "Src/Game/Faction.h"
+#include "Src/Game/LuaToActor.h"
+#include "Src/Game/ReactController.h"
+#include "Src/Game/Unit.h"
 #include "Src/Game/IPlayerAccount.h"
 #include "Src/Game/MapLua.h"
 #include "Src/Game/PlayerForce.h"
 #include "Src/Game/UIEvents.h"
 #include "library/foundation/CQFiles.h"
+#include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVarObject.h"
 #include "library/script/TScriptReg.h"
 
@@ -156,6 +162,83 @@ int ScriptGiveMissionRewards(lua_State* /*L*/)
     return 0;
 }
 
+// Every alive unit of the faction at full health and power.
+void RestoreFactionUnits(CBaseFaction& kFaction)
+{
+    for (CQObject* pObject : kFaction.GetUnits()) {
+        Actor* pActor = Actor::DynamicCast(pObject);
+        if (!pActor || pActor->IsDead())
+            continue;
+        pActor->SetHealth(pActor->GetHull());
+        pActor->SetPower(pActor->GetMaxPower());
+    }
+}
+
+int ScriptFullRestoreAllUnits(lua_State* L)
+{
+    Actor* pActor = LuaToActor(L, 1);
+    if (CBaseFaction* pFaction = pActor ? pActor->GetFactionObject() : nullptr)
+        RestoreFactionUnits(*pFaction);
+    return 0;
+}
+
+int ScriptDamageUnit(lua_State* L)
+{
+    Actor* pActor = LuaToActor(L, 1);
+    TFixp xDamage = g_fixpZero;
+    const bool bDamage = MapLua::ReadFixp(L, 2, xDamage);
+    if (!bDamage)
+        luaL_checknumber(L, 2);
+    if (!pActor || pActor->IsDead())
+        return 0;
+    const CQSID sidReact = MapLua::ReadExistingId(L, 3);
+    if (!sidReact.IsNull())
+        CreateReact(pActor, sidReact, g_fixpZero, false);
+    TDamageInfo* pDamage = new TDamageInfo(nullptr, xDamage, CQSID(), nullptr);
+    pDamage->AddRef();
+    pActor->TakeDamage(pDamage);
+    pDamage->Release();
+    return 0;
+}
+
+// The local player's alive units per definition: "Trooper:3|Commander".
+int ScriptDumpPlayerForce(lua_State* L)
+{
+    BaseMap* pMap = MapLua::CurrentMap();
+    const int iSlot = IGameObjectServices::Get().GetLocalPlayerSlot();
+    CBaseFaction* pLocal = pMap && iSlot >= 1 && iSlot <= 12 ? pMap->GetFaction(static_cast<uint8_t>(iSlot)) : nullptr;
+    if (!pLocal)
+        return 0;
+    CQVarList* pCounts = new CQVarList;
+    CQVarObjectPtr spCounts(pCounts);
+    for (CQObject* pObject : pLocal->GetUnits()) {
+        Unit* pUnit = Unit::DynamicCast(pObject);
+        if (!pUnit || pUnit->IsDead())
+            continue;
+        const CQSID sidDef = pUnit->GetDefinitionId();
+        pCounts->SetInt(sidDef, pCounts->GetIntDefault(sidDef, 0) + 1);
+    }
+    CQString strText;
+    CQVarIterator* pChain = nullptr;
+    pCounts->CreateIterator(pChain);
+    while (pChain) {
+        int iCount = 0;
+        pCounts->GetInt(pChain->GetName(), iCount);
+        CQString strEntry = pChain->GetName().GetText();
+        if (iCount >= 2)
+            strEntry.Format("%s:%d", pChain->GetName().GetText().GetText(), iCount);
+        if (!strText.IsEmpty())
+            strText.Append("|");
+        strText.Append(strEntry.GetText());
+        CQVarIterator::NextVisible(pChain);
+    }
+    lua_pushstring(L, strText.GetText());
+    return 1;
+}
+
+const TScriptRegistrar s_MapFullRestoreAllUnits({"map", "FullRestoreAllUnits", nullptr, &ScriptFullRestoreAllUnits, nullptr});
+const TScriptRegistrar s_MapDamageUnit({"map", "DamageUnit", nullptr, &ScriptDamageUnit, nullptr});
+const TScriptRegistrar s_MapDumpPlayerForce({"map", "DumpPlayerForce", nullptr, &ScriptDumpPlayerForce, nullptr});
 const TScriptRegistrar s_MapSetPlayerWin({"map", "SetPlayerWin", nullptr, &ScriptSetPlayerWin, nullptr});
 const TScriptRegistrar s_MapGiveMissionRewards({"map", "GiveMissionRewards", nullptr, &ScriptGiveMissionRewards, nullptr});
 }  // namespace

@@ -287,3 +287,32 @@ TEST_F(MapLuaMissionTest, RewardsOfTheMissionNumber)
     EXPECT_EQ(m_Account.m_Calls, (std::vector<std::string>{"clear MISSION", "put MISSION #21", "put MISSION #22"}));
     EXPECT_EQ(events.m_Events, std::vector<std::string>{"ITEM_PICKED"});
 }
+
+TEST_F(MapLuaMissionTest, TheLocalForceRestoresTakesDamageAndIsSummedUp)
+{
+    Actor* pFirst = Make("Trooper", 1000, 1000, 1);
+    Actor* pSecond = Make("Trooper", 1300, 1000, 1);
+    Actor* pCaptain = Make("Captain", 1000, 1300, 1);
+    Actor* pEnemy = Make("Trooper", 3000, 3000, 2);
+    ASSERT_TRUE(pFirst && pSecond && pCaptain && pEnemy);
+    const TFixp xOne = FixpFromInt(1);
+    pSecond->SetHealth(xOne);
+    pSecond->SetPower(g_fixpZero);
+    pEnemy->SetHealth(xOne);
+
+    const std::string strHandle = std::to_string(pSecond->GetHandle());
+    Run(("map.FullRestoreAllUnits(" + strHandle + ")").c_str());
+    EXPECT_EQ(pSecond->GetCurHull(), pSecond->GetHull());
+    EXPECT_EQ(pSecond->GetCurPower(), pSecond->GetMaxPower());
+    EXPECT_EQ(pEnemy->GetCurHull(), xOne);
+
+    Run(("map.DamageUnit(" + strHandle + ", 30)").c_str());
+    EXPECT_TRUE(pSecond->GetCurHull() < pSecond->GetHull());
+    EXPECT_NE(luaL_dostring(L, ("map.DamageUnit(" + strHandle + ")").c_str()), 0);
+    lua_pop(L, 1);
+
+    Run("dump = map.DumpPlayerForce()");
+    lua_getglobal(L, "dump");
+    EXPECT_STREQ(lua_tostring(L, -1), "Trooper:2|Captain");
+    lua_pop(L, 1);
+}
