@@ -9,6 +9,7 @@
 #include "Src/Common/CData.h"
 #include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/DamageInfo.h"
 #include "Src/Game/Faction.h"
@@ -236,6 +237,43 @@ int ScriptDumpPlayerForce(lua_State* L)
     return 1;
 }
 
+CMissionArea* ReadMissionArea(lua_State* L, int iIndex)
+{
+    BaseMap* pMap = MapLua::CurrentMap();
+    const char* pszName = MapLua::ReadText(L, iIndex);
+    return pMap && pszName ? pMap->FindMissionArea(pszName) : nullptr;
+}
+
+// The exploration byte holds factions 1 to 8: later ones change nothing.
+int ScriptExploreArea(lua_State* L)
+{
+    CMissionArea* pArea = ReadMissionArea(L, 1);
+    if (!pArea)
+        return 0;
+    const int iFaction = MapLua::ReadTruncated(L, 2);
+    if (iFaction >= 1 && iFaction <= 8)
+        pArea->ForEachCell(&ExploreCell, iFaction);
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+// Opening or closing an area counts once, however often it is asked.
+int ScriptRevealArea(lua_State* L)
+{
+    CMissionArea* pArea = ReadMissionArea(L, 1);
+    if (!pArea)
+        return 0;
+    const bool bOpen = lua_toboolean(L, 2) != 0;
+    if (bOpen != pArea->IsRevealed()) {
+        pArea->ForEachCell(&RevealCell, bOpen ? 1 : 0);
+        pArea->SetRevealed(bOpen);
+    }
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+const TScriptRegistrar s_MapExploreArea({"map", "ExploreArea", nullptr, &ScriptExploreArea, nullptr});
+const TScriptRegistrar s_MapRevealArea({"map", "RevealArea", nullptr, &ScriptRevealArea, nullptr});
 const TScriptRegistrar s_MapFullRestoreAllUnits({"map", "FullRestoreAllUnits", nullptr, &ScriptFullRestoreAllUnits, nullptr});
 const TScriptRegistrar s_MapDamageUnit({"map", "DamageUnit", nullptr, &ScriptDamageUnit, nullptr});
 const TScriptRegistrar s_MapDumpPlayerForce({"map", "DumpPlayerForce", nullptr, &ScriptDumpPlayerForce, nullptr});

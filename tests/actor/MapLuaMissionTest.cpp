@@ -5,11 +5,14 @@
 
 #include <lua.hpp>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/CData.h"
+#include "Src/Common/Map/MapNamedThings.h"
+#include "library/foundation/CQTextVariants.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/MapLua.h"
 #include "Src/Game/PlayerAccount.h"
@@ -315,4 +318,68 @@ TEST_F(MapLuaMissionTest, TheLocalForceRestoresTakesDamageAndIsSummedUp)
     lua_getglobal(L, "dump");
     EXPECT_STREQ(lua_tostring(L, -1), "Trooper:2|Captain");
     lua_pop(L, 1);
+}
+
+namespace
+{
+class MissionCorners : public CMissionArea::ICornerSource
+{
+public:
+    bool GetCorner(int32_t iHandle, CMissionArea::TCorner& rkOut) override
+    {
+        auto it = m_Corners.find(iHandle);
+        if (it == m_Corners.end())
+            return false;
+        rkOut = it->second;
+        return true;
+    }
+    std::map<int32_t, CMissionArea::TCorner> m_Corners;
+};
+}  // namespace
+
+TEST_F(MapLuaMissionTest, AreasAreExploredAndRevealedOnce)
+{
+    MissionCorners corners;
+    CMissionArea::ICornerSource::SetCurrent(&corners);
+    auto* pArea = new CMissionArea;
+    pArea->SetVar(CQSID("name"), str(CQString("base")));
+    const float afPoints[4][2] = {{410, 410}, {1010, 410}, {1010, 1010}, {410, 1010}};
+    for (int i = 0; i < 4; i++) {
+        CMissionArea::TCorner kCorner;
+        kCorner.x = afPoints[i][0];
+        kCorner.y = afPoints[i][1];
+        kCorner.m_pMap = m_pMap;
+        kCorner.m_iNext = 9001 + (i + 1) % 4;
+        corners.m_Corners[9001 + i] = kCorner;
+        pArea->m_vecIds.push_back(9001 + i);
+    }
+    m_pMap->GetNamedThings().AddMissionArea(pArea);
+    // The cell (3, 3) lies inside, (0, 0) outside.
+    const int kIn = m_pMap->CellToIndex(TGridCell{3, 3});
+    const int kOut = m_pMap->CellToIndex(TGridCell{0, 0});
+    uint8_t* pExplored = m_pMap->GetExploration();
+    uint16_t* pReveals = m_pMap->GetRevealCounts();
+    ASSERT_TRUE(pExplored && pReveals);
+    const uint8_t ucBefore = pExplored[kIn];
+    const uint16_t usBefore = pReveals[kIn];
+
+    Run("a = map.ExploreArea('base', 10)");
+    lua_getglobal(L, "a");
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_pop(L, 1);
+    EXPECT_EQ(pExplored[kIn], ucBefore);
+    Run("map.ExploreArea('base', 2)");
+    EXPECT_EQ(pExplored[kIn], ucBefore | 2);
+    EXPECT_EQ(pExplored[kOut] & 2, 0);
+
+    Run("map.RevealArea('base', true) map.RevealArea('base', true)");
+    EXPECT_EQ(pReveals[kIn], usBefore + 1);
+    EXPECT_EQ(pReveals[kOut], 0);
+    Run("map.RevealArea('base', false) map.RevealArea('base', false)");
+    EXPECT_EQ(pReveals[kIn], usBefore);
+    Run("b = map.RevealArea('nowhere', true)");
+    lua_getglobal(L, "b");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 1);
+    CMissionArea::ICornerSource::SetCurrent(nullptr);
 }
