@@ -23,6 +23,9 @@
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVarObject.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
+#include "library/script/ScriptNumber.h"
 #include "library/script/TScriptReg.h"
 
 namespace
@@ -272,6 +275,62 @@ int ScriptRevealArea(lua_State* L)
     return 1;
 }
 
+// Nested tables deeper than this are left out: a table that holds itself
+// would never end.
+constexpr int MISSION_TABLE_DEPTH = 16;
+
+// The table at the index into the object: nested tables become children,
+// number keys numeric ids, text keys names, numbers and texts values (whole
+// numbers as ints).
+void CopyMissionTable(lua_State* L, int iIndex, CQVarObject& kTarget, int iDepth)
+{
+    if (iDepth > MISSION_TABLE_DEPTH || !lua_checkstack(L, 3))
+        return;
+    iIndex = iIndex < 0 ? lua_gettop(L) + iIndex + 1 : iIndex;
+    lua_pushnil(L);
+    while (lua_next(L, iIndex) != 0) {
+        CQSID sidKey;
+        if (lua_type(L, -2) == LUA_TNUMBER) {
+            const double dKey = lua_tonumber(L, -2);
+            if (dKey >= 0 && dKey <= 0x7FFFFFFF && dKey == static_cast<double>(static_cast<int32_t>(dKey)))
+                sidKey = CQSID::FromNumber(static_cast<int32_t>(dKey));
+        } else if (lua_type(L, -2) == LUA_TSTRING) {
+            sidKey = CQSID(lua_tostring(L, -2), true);
+        }
+        if (!sidKey.IsNull()) {
+            if (lua_istable(L, -1)) {
+                if (CQVarObjectPtr spChild = kTarget.GetChild(sidKey, true))
+                    CopyMissionTable(L, -1, *spChild, iDepth + 1);
+            } else if (lua_type(L, -1) == LUA_TNUMBER) {
+                const double dValue = lua_tonumber(L, -1);
+                if (dValue >= INT32_MIN && dValue <= INT32_MAX && dValue == static_cast<double>(static_cast<int32_t>(dValue)))
+                    kTarget.SetInt(sidKey, static_cast<int32_t>(dValue));
+                else
+                    kTarget.SetVar(sidKey, fixp(ScriptNumberToFixp(dValue)));
+            } else if (lua_type(L, -1) == LUA_TSTRING) {
+                kTarget.SetVar(sidKey, str(CQString(lua_tostring(L, -1))));
+            }
+        }
+        lua_pop(L, 1);
+    }
+}
+
+int ScriptSaveUserData(lua_State* L)
+{
+    IPlayerAccount* pAccount = GetLocalPlayerAccount();
+    CQVarObject* pProfile = pAccount ? pAccount->GetUserData() : nullptr;
+    const char* pszKey = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
+    if (!pProfile || !pszKey || !*pszKey || !lua_istable(L, 2))
+        return 0;
+    const CQSID sidKey(pszKey, true);
+    pProfile->RemoveVar(sidKey);
+    if (CQVarObjectPtr spEntry = pProfile->GetChild(sidKey, true))
+        CopyMissionTable(L, 2, *spEntry, 0);
+    pAccount->Save();
+    return 0;
+}
+
+const TScriptRegistrar s_MapSaveUserData({"map", "SaveUserData", nullptr, &ScriptSaveUserData, nullptr});
 const TScriptRegistrar s_MapExploreArea({"map", "ExploreArea", nullptr, &ScriptExploreArea, nullptr});
 const TScriptRegistrar s_MapRevealArea({"map", "RevealArea", nullptr, &ScriptRevealArea, nullptr});
 const TScriptRegistrar s_MapFullRestoreAllUnits({"map", "FullRestoreAllUnits", nullptr, &ScriptFullRestoreAllUnits, nullptr});

@@ -383,3 +383,30 @@ TEST_F(MapLuaMissionTest, AreasAreExploredAndRevealedOnce)
     lua_pop(L, 1);
     CMissionArea::ICornerSource::SetCurrent(nullptr);
 }
+
+TEST_F(MapLuaMissionTest, UserDataReplacesTheProfilesEntry)
+{
+    Run("map.SaveUserData('journal', {seen = 3, note = 'bridge', [2] = 1.5, deep = {x = 1}})");
+    Run("map.SaveUserData('journal', {seen = 4})");
+    Run("t = {} t.self = t map.SaveUserData('loop', t)");
+    Run("map.SaveUserData('', {a = 1}) map.SaveUserData('none', 5)");
+    CQVarObjectPtr spJournal = m_Account.m_pData->GetChild(CQSID("journal"), false);
+    ASSERT_TRUE(spJournal);
+    EXPECT_EQ(spJournal->GetIntDefault(CQSID("seen"), 0), 4);
+    EXPECT_FALSE(spJournal->GetChild(CQSID("deep"), false));
+    CQString strNote;
+    EXPECT_FALSE(spJournal->GetStr(strNote, CQSID("note")));
+
+    Run("map.SaveUserData('journal', {note = 'bridge', [2] = 1.5, deep = {x = 1}})");
+    spJournal = m_Account.m_pData->GetChild(CQSID("journal"), false);
+    EXPECT_TRUE(spJournal->GetStr(strNote, CQSID("note")));
+    EXPECT_STREQ(strNote.GetText(), "bridge");
+    TFixp xHalf = g_fixpZero;
+    EXPECT_TRUE(spJournal->GetFixp(CQSID::FromNumber(2), xHalf));
+    EXPECT_EQ(xHalf, FixpDetail::FromFloat(1.5f));
+    CQVarObjectPtr spDeep = spJournal->GetChild(CQSID("deep"), false);
+    ASSERT_TRUE(spDeep);
+    EXPECT_EQ(spDeep->GetIntDefault(CQSID("x"), 0), 1);
+    EXPECT_TRUE(m_Account.m_pData->GetChild(CQSID("loop"), false));
+    EXPECT_FALSE(m_Account.m_pData->GetChild(CQSID("none"), false));
+}
