@@ -1,6 +1,7 @@
 // The script module "map": the end of a mission (outcome, music, points and
 // statistics of the profile) and the mission's reward items.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/DamageInfo.h"
+#include "Src/Game/CGameData.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/LuaToActor.h"
 #include "Src/Game/ReactController.h"
@@ -330,6 +332,84 @@ int ScriptSaveUserData(lua_State* L)
     return 0;
 }
 
+// Strikes the alive units inside the area, of one faction or of all.
+int ScriptDamageUnitsInArea(lua_State* L)
+{
+    CMissionArea* pArea = ReadMissionArea(L, 1);
+    TFixp xDamage = g_fixpZero;
+    if (!MapLua::ReadFixp(L, 2, xDamage))
+        luaL_checknumber(L, 2);
+    BaseMap* pMap = MapLua::CurrentMap();
+    if (!pArea || !pMap)
+        return 0;
+    int iFirst = 1;
+    int iLast = 12;
+    if (!MapLua::IsAbsent(L, 3)) {
+        const int iFaction = MapLua::ReadTruncated(L, 3);
+        if (iFaction < 0 || iFaction > 12)
+            return 0;
+        if (iFaction != 0)
+            iFirst = iLast = iFaction;
+    }
+    const CQSID sidReact = MapLua::ReadExistingId(L, 4);
+    TFixp xPenetration = g_fixpZero;
+    MapLua::ReadFixp(L, 5, xPenetration);
+
+    std::vector<Actor*> struck;
+    for (int iFaction = iFirst; iFaction <= iLast; ++iFaction) {
+        CBaseFaction* pFaction = pMap->GetFaction(static_cast<uint8_t>(iFaction));
+        if (!pFaction)
+            continue;
+        for (CQObject* pObject : pFaction->GetUnits()) {
+            Actor* pActor = Actor::DynamicCast(pObject);
+            if (!pActor || pActor->IsDead())
+                continue;
+            const Vec3& kPos = pActor->GetPosition();
+            if (pArea->PointInPolygon(std::bit_cast<float>(kPos.x.m_uBits), std::bit_cast<float>(kPos.y.m_uBits), true))
+                struck.push_back(pActor);
+        }
+    }
+    for (Actor* pActor : struck) {
+        if (!sidReact.IsNull())
+            CreateReact(pActor, sidReact, g_fixpZero, false);
+        CQVarList* pParams = nullptr;
+        if (xPenetration > g_fixpZero) {
+            pParams = new CQVarList;
+            pParams->AddRef();
+            pParams->SetVar(CQSID("penetration", true), fixp(xPenetration));
+        }
+        TDamageInfo* pDamage = new TDamageInfo(nullptr, xDamage, CQSID(), pParams);
+        if (pParams)
+            pParams->Release();
+        pDamage->AddRef();
+        pActor->TakeDamage(pDamage);
+        pDamage->Release();
+    }
+    return 0;
+}
+
+// A number or a numeric text; the default for anything else.
+int ReadMissionInt(lua_State* L, int iIndex, int iDefault)
+{
+    if (lua_type(L, iIndex) != LUA_TNUMBER && lua_type(L, iIndex) != LUA_TSTRING)
+        return iDefault;
+    if (lua_type(L, iIndex) == LUA_TSTRING && !lua_isnumber(L, iIndex))
+        return iDefault;
+    return FixpToIntTrunc(ScriptNumberToFixp(lua_tonumber(L, iIndex)));
+}
+
+int ScriptGiveItem(lua_State* L)
+{
+    const int iDrop = ReadMissionInt(L, 1, -1);
+    const int iFaction = ReadMissionInt(L, 2, 0);
+    const bool bLocalOnly = lua_type(L, 3) == LUA_TBOOLEAN ? lua_toboolean(L, 3) != 0 : true;
+    if (CGameData* pData = CGameData::Get())
+        pData->PickUpItem(iDrop, iFaction, bLocalOnly, true);
+    return 0;
+}
+
+const TScriptRegistrar s_MapDamageUnitsInArea({"map", "DamageUnitsInArea", nullptr, &ScriptDamageUnitsInArea, nullptr});
+const TScriptRegistrar s_MapGiveItem({"map", "GiveItem", nullptr, &ScriptGiveItem, nullptr});
 const TScriptRegistrar s_MapSaveUserData({"map", "SaveUserData", nullptr, &ScriptSaveUserData, nullptr});
 const TScriptRegistrar s_MapExploreArea({"map", "ExploreArea", nullptr, &ScriptExploreArea, nullptr});
 const TScriptRegistrar s_MapRevealArea({"map", "RevealArea", nullptr, &ScriptRevealArea, nullptr});

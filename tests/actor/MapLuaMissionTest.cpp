@@ -333,6 +333,24 @@ public:
         rkOut = it->second;
         return true;
     }
+    // A square area of the map under the name.
+    void AddSquare(BaseMap& kMap, const char* pszName, float x0, float y0, float x1, float y1)
+    {
+        auto* pArea = new CMissionArea;
+        pArea->SetVar(CQSID("name"), str(CQString(pszName)));
+        const float afPoints[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        const int32_t iFirst = 9001 + static_cast<int32_t>(m_Corners.size());
+        for (int i = 0; i < 4; i++) {
+            CMissionArea::TCorner kCorner;
+            kCorner.x = afPoints[i][0];
+            kCorner.y = afPoints[i][1];
+            kCorner.m_pMap = &kMap;
+            kCorner.m_iNext = iFirst + (i + 1) % 4;
+            m_Corners[iFirst + i] = kCorner;
+            pArea->m_vecIds.push_back(iFirst + i);
+        }
+        kMap.GetNamedThings().AddMissionArea(pArea);
+    }
     std::map<int32_t, CMissionArea::TCorner> m_Corners;
 };
 }  // namespace
@@ -341,19 +359,7 @@ TEST_F(MapLuaMissionTest, AreasAreExploredAndRevealedOnce)
 {
     MissionCorners corners;
     CMissionArea::ICornerSource::SetCurrent(&corners);
-    auto* pArea = new CMissionArea;
-    pArea->SetVar(CQSID("name"), str(CQString("base")));
-    const float afPoints[4][2] = {{410, 410}, {1010, 410}, {1010, 1010}, {410, 1010}};
-    for (int i = 0; i < 4; i++) {
-        CMissionArea::TCorner kCorner;
-        kCorner.x = afPoints[i][0];
-        kCorner.y = afPoints[i][1];
-        kCorner.m_pMap = m_pMap;
-        kCorner.m_iNext = 9001 + (i + 1) % 4;
-        corners.m_Corners[9001 + i] = kCorner;
-        pArea->m_vecIds.push_back(9001 + i);
-    }
-    m_pMap->GetNamedThings().AddMissionArea(pArea);
+    corners.AddSquare(*m_pMap, "base", 410, 410, 1010, 1010);
     // The cell (3, 3) lies inside, (0, 0) outside.
     const int kIn = m_pMap->CellToIndex(TGridCell{3, 3});
     const int kOut = m_pMap->CellToIndex(TGridCell{0, 0});
@@ -409,4 +415,29 @@ TEST_F(MapLuaMissionTest, UserDataReplacesTheProfilesEntry)
     EXPECT_EQ(spDeep->GetIntDefault(CQSID("x"), 0), 1);
     EXPECT_TRUE(m_Account.m_pData->GetChild(CQSID("loop"), false));
     EXPECT_FALSE(m_Account.m_pData->GetChild(CQSID("none"), false));
+}
+
+TEST_F(MapLuaMissionTest, DamageInAnAreaStrikesEveryFactionOrOne)
+{
+    MissionCorners corners;
+    CMissionArea::ICornerSource::SetCurrent(&corners);
+    corners.AddSquare(*m_pMap, "field", 400, 400, 2000, 2000);
+    Actor* pMine = Make("Trooper", 1000, 1000, 1);
+    Actor* pOther = Make("Trooper", 1500, 1500, 7);
+    Actor* pOutside = Make("Trooper", 3000, 3000, 1);
+    ASSERT_TRUE(pMine && pOther && pOutside);
+    const TFixp xFull = pMine->GetCurHull();
+
+    Run("map.DamageUnitsInArea('field', 30, 7)");
+    EXPECT_EQ(pMine->GetCurHull(), xFull);
+    EXPECT_TRUE(pOther->GetCurHull() < xFull);
+    const TFixp xOther = pOther->GetCurHull();
+    Run("map.DamageUnitsInArea('field', 30)");
+    EXPECT_TRUE(pMine->GetCurHull() < xFull);
+    EXPECT_TRUE(pOther->GetCurHull() < xOther);
+    EXPECT_EQ(pOutside->GetCurHull(), xFull);
+    Run("map.DamageUnitsInArea('field', 30, 13)");
+    EXPECT_NE(luaL_dostring(L, "map.DamageUnitsInArea('field')"), 0);
+    lua_pop(L, 1);
+    CMissionArea::ICornerSource::SetCurrent(nullptr);
 }
