@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "library/foundation/CQSID.h"
+#include "library/foundation/FixpVector.h"
 #include "library/foundation/TFixp.h"
 
 struct lua_State;
@@ -65,6 +66,9 @@ public:
     virtual void SaveSettings() {}
     // The current map file's path (may be empty).
     virtual const char* GetMapFileName() { return ""; }
+    // In each of the ten selection groups the first element equal to the
+    // old handle becomes the new one.
+    virtual void ReplaceInSelectionGroups(uint32_t /*uOld*/, uint32_t /*uNew*/) {}
     // The reward items of a mission number.
     virtual void RollRewardItems(int /*iMission*/, std::vector<CQSID>& /*out*/) {}
 
@@ -91,6 +95,8 @@ int ReadFactionNumber(lua_State* L, int iIndex);
 int ReadTruncated(lua_State* L, int iIndex);
 // The number as a deterministic float; false when it is not a number.
 bool ReadFixp(lua_State* L, int iIndex, TFixp& rxOut);
+// A point argument: a point value or a table of three numbers.
+bool ReadPoint(lua_State* L, int iIndex, Vec3& rkOut);
 // A text (numbers are converted); null when the value is neither.
 const char* ReadText(lua_State* L, int iIndex);
 // The existing string id of a text argument (no new id is made); null when

@@ -10,11 +10,15 @@
 #include "Src/Common/CData.h"
 #include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/CMap.h"
+#include "Src/Common/Collisions/FreePlaceSearch.h"
+#include "Src/Common/MapObject.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/DamageInfo.h"
 #include "Src/Game/CGameData.h"
 #include "Src/Game/Faction.h"
+#include "Src/Game/LuaController.h"
 #include "Src/Game/LuaToActor.h"
 #include "Src/Game/ReactController.h"
 #include "Src/Game/Unit.h"
@@ -411,6 +415,152 @@ int ScriptGiveItem(lua_State* L)
 const TScriptRegistrar s_MapDamageUnitsInArea({"map", "DamageUnitsInArea", nullptr, &ScriptDamageUnitsInArea, nullptr});
 const TScriptRegistrar s_MapGiveItem({"map", "GiveItem", nullptr, &ScriptGiveItem, nullptr});
 const TScriptRegistrar s_MapSaveUserData({"map", "SaveUserData", nullptr, &ScriptSaveUserData, nullptr});
+CMap* MissionMap()
+{
+    return CMap::DynamicCast(MapLua::CurrentMap());
+}
+
+// The local player's faction index when it is there; 0 otherwise.
+int MissionLocalSlot()
+{
+    BaseMap* pMap = MapLua::CurrentMap();
+    const int iSlot = IGameObjectServices::Get().GetLocalPlayerSlot();
+    return pMap && iSlot >= 1 && iSlot <= 12 && pMap->GetFaction(static_cast<uint8_t>(iSlot)) ? iSlot : 0;
+}
+
+// "teleport_officer_" and the unit's race when that id exists, else
+// "reinforce".
+CQSID ReinforceReaction(Actor& kActor)
+{
+    CQSID sidRace;
+    kActor.GetSID(CQSIDLookup("race"), sidRace, false);
+    if (!sidRace.IsNull()) {
+        CQString strId;
+        strId.Format("teleport_officer_%s", sidRace.GetText().GetText());
+        const CQSID sidReact = CQSIDLookup(strId.GetText());
+        if (!sidReact.IsNull())
+            return sidReact;
+    }
+    return CQSID("reinforce", true);
+}
+
+// The placement test of a reinforcement: the unit does not block itself.
+int NotTheNewUnit(int /*iQuery*/, CMapObject* pObject, void* pData)
+{
+    return pObject == pData ? 0 : 1;
+}
+
+int ScriptRefillForces(lua_State* L)
+{
+    Actor* pActor = LuaToActor(L, 1);
+    CBaseFaction* pFaction = pActor ? pActor->GetFactionObject() : nullptr;
+    CMap* pMap = MissionMap();
+    if (!pFaction || !pMap)
+        return 0;
+    RestoreFactionUnits(*pFaction);
+    CQVarList* pForces = pMap->GetInitialForces(pActor->GetFaction());
+    if (!pForces)
+        return 0;
+    struct TReplaced
+    {
+        CQSID m_sidOld;
+        uint32_t m_uNew;
+        CQSID m_sidDef;
+    };
+    std::vector<TReplaced> replaced;
+    CQVarIterator* pChain = nullptr;
+    pForces->CreateIterator(pChain);
+    while (pChain) {
+        const CQSID sidEntry = pChain->GetName();
+        CQSID sidDef;
+        pForces->GetSID(sidEntry, sidDef, true);
+        CQVarIterator::NextVisible(pChain);
+        const uint32_t uOld = sidEntry.IsNumeric() ? static_cast<uint32_t>(sidEntry.GetNumber()) : 0;
+        Actor* pMember = uOld ? Actor::DynamicCast(MapLua::FindObject(uOld)) : nullptr;
+        if (pMember && !pMember->IsDead())
+            continue;
+        CMapObject* pMade = CMapObject::Create(sidDef, pActor->GetPosition(), pActor->GetFaction(), nullptr, "", nullptr, 0);
+        if (!pMade)
+            continue;
+        if (Actor* pNew = Actor::DynamicCast(pMade)) {
+            pNew->SetHealth(pNew->GetHull());
+            pNew->SetPower(pNew->GetMaxPower());
+        }
+        Vec3 kFree{};
+        TFixp xRadius{};
+        pMade->GetRadius(xRadius);
+        if (FindFreePlace(*pMap, pActor->GetPosition(), xRadius, kFree, g_fixpZero, FixpFromInt(10000), g_fixpZero, 0,
+                          &NotTheNewUnit, pMade)) {
+            pMade->SetPos(kFree);
+            if (Actor* pNew = Actor::DynamicCast(pMade))
+                CreateReact(pNew, ReinforceReaction(*pNew), g_fixpZero, false);
+        }
+        replaced.push_back({sidEntry, pMade->GetHandle(), sidDef});
+    }
+    for (const TReplaced& kEntry : replaced) {
+        pForces->RemoveVar(kEntry.m_sidOld);
+        pForces->SetSID(CQSID::FromNumber(static_cast<int32_t>(kEntry.m_uNew)), kEntry.m_sidDef);
+        const uint32_t uOld = kEntry.m_sidOld.IsNumeric() ? static_cast<uint32_t>(kEntry.m_sidOld.GetNumber()) : 0;
+        IMapScriptHost::Get().ReplaceInSelectionGroups(uOld, kEntry.m_uNew);
+    }
+    lua_pushnumber(L, 0);
+    return 1;
+}
+
+int ScriptResurrectLeader(lua_State* L)
+{
+    CBaseFaction* pFaction = nullptr;
+    const int iFaction = MapLua::ReadFactionIndex(L, 1, pFaction);
+    const CQSID sidDef = MapLua::ReadExistingId(L, 2);
+    Vec3 kPoint{};
+    CMap* pMap = MissionMap();
+    if (!pFaction || sidDef.IsNull() || !pMap || !MapLua::ReadPoint(L, 3, kPoint))
+        return 0;
+    const uint32_t uOld = MapLua::IsAbsent(L, 4) ? 0u : static_cast<uint32_t>(MapLua::ReadTruncated(L, 4));
+    CMapObject* pMade = CMapObject::Create(sidDef, kPoint, iFaction, nullptr, "", nullptr, 0);
+    if (!pMade)
+        return 0;
+    Actor* pLeader = Actor::DynamicCast(pMade);
+    if (!pLeader) {
+        DestroyMapObject(pMade);
+        return 0;
+    }
+    pLeader->SetHealth(pLeader->GetHull() / FixpFromInt(10));
+    pLeader->SetPower(g_fixpZero);
+    if (CQVarList* pForces = pMap->GetInitialForces(iFaction)) {
+        if (uOld)
+            pForces->RemoveVar(CQSID::FromNumber(static_cast<int32_t>(uOld)));
+        pForces->SetSID(CQSID::FromNumber(static_cast<int32_t>(pLeader->GetHandle())), sidDef);
+    }
+    IMapScriptHost::Get().ReplaceInSelectionGroups(uOld, pLeader->GetHandle());
+    PushActorTable(L, pLeader);
+    return 1;
+}
+
+int ScriptAddNamedGroupToInitialForces(lua_State* L)
+{
+    CMap* pMap = MissionMap();
+    const char* pszGroup = MapLua::ReadText(L, 1);
+    if (pMap && pszGroup && MissionLocalSlot())
+        pMap->AddNamedGroupToInitialForces(MissionLocalSlot(), pszGroup);
+    return 0;
+}
+
+int ScriptRemoveNamedGroupFromInitialForces(lua_State* L)
+{
+    CMap* pMap = MissionMap();
+    const char* pszGroup = MapLua::ReadText(L, 1);
+    if (pMap && pszGroup && MissionLocalSlot())
+        pMap->RemoveNamedGroupFromInitialForces(MissionLocalSlot(), pszGroup);
+    return 0;
+}
+
+const TScriptRegistrar s_MapRefillForces({"map", "RefillForces", nullptr, &ScriptRefillForces, nullptr});
+const TScriptRegistrar s_MapResurrectLeader({"map", "ResurrectLeader", nullptr, &ScriptResurrectLeader, nullptr});
+const TScriptRegistrar s_MapAddGroupToForces({"map", "AddNamedGroupToInitialForces", nullptr,
+                                              &ScriptAddNamedGroupToInitialForces, nullptr});
+const TScriptRegistrar s_MapRemoveGroupFromForces({"map", "RemoveNamedGroupFromInitialForces", nullptr,
+                                                   &ScriptRemoveNamedGroupFromInitialForces, nullptr});
 const TScriptRegistrar s_MapExploreArea({"map", "ExploreArea", nullptr, &ScriptExploreArea, nullptr});
 const TScriptRegistrar s_MapRevealArea({"map", "RevealArea", nullptr, &ScriptRevealArea, nullptr});
 const TScriptRegistrar s_MapFullRestoreAllUnits({"map", "FullRestoreAllUnits", nullptr, &ScriptFullRestoreAllUnits, nullptr});

@@ -11,7 +11,10 @@
 
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/CData.h"
+#include "Src/Common/Map/CMap.h"
+#include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQTextVariants.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/MapLua.h"
@@ -54,6 +57,7 @@ public:
     void FillPVPItemOffer() override { ++m_nOffers; }
     void SaveSettings() override { ++m_nSettingsSaved; }
     const char* GetMapFileName() override { return m_strMap.c_str(); }
+    void ReplaceInSelectionGroups(uint32_t uOld, uint32_t uNew) override { m_Replaced.push_back({uOld, uNew}); }
     void RollRewardItems(int iMission, std::vector<CQSID>& out) override
     {
         m_Rolled.push_back(iMission);
@@ -74,6 +78,7 @@ public:
     std::vector<std::string> m_Music;
     std::vector<bool> m_Reports;
     std::vector<int> m_Rolled;
+    std::vector<std::pair<uint32_t, uint32_t>> m_Replaced;
     CPlayerForce* m_apForces[3] = {};
 };
 
@@ -440,4 +445,87 @@ TEST_F(MapLuaMissionTest, DamageInAnAreaStrikesEveryFactionOrOne)
     EXPECT_NE(luaL_dostring(L, "map.DamageUnitsInArea('field')"), 0);
     lua_pop(L, 1);
     CMissionArea::ICornerSource::SetCurrent(nullptr);
+}
+
+namespace
+{
+// The map's view of its objects for the initial forces: every faction is a
+// player's.
+class ForcesWorld : public IMapWorld
+{
+public:
+    bool IsPlayerControlled(CBaseFaction&) override { return true; }
+    CMapObject* FindObjectById(int32_t iId) override { return CMapObject::DynamicCast(FindObjectByID(static_cast<uint32_t>(iId))); }
+    int32_t GetObjectId(const CMapObject& kObject) override { return static_cast<int32_t>(kObject.GetHandle()); }
+    bool IsOfClass(const CMapObject& kObject, const char* pszClass) override
+    {
+        return std::string(pszClass) == "Unit" && Unit::DynamicCast(const_cast<CMapObject*>(&kObject));
+    }
+    CQSID GetDefinitionName(const CMapObject& kObject) override { return kObject.GetDefinitionId(); }
+    bool IsDead(const CMapObject& kObject) override
+    {
+        const Actor* pActor = Actor::DynamicCast(const_cast<CMapObject*>(&kObject));
+        return pActor && pActor->IsDead();
+    }
+};
+
+}  // namespace
+
+TEST_F(MapLuaMissionTest, ForcesAreRefilledAndLeadersResurrected)
+{
+    ForcesWorld world;
+    IMapWorld::SetCurrent(&world);
+    Actor* pFirst = Make("Trooper", 1000, 1000, 1);
+    Actor* pSecond = Make("Trooper", 1300, 1000, 1);
+    ASSERT_TRUE(pFirst && pSecond);
+    auto* pGroup = new CNamedGroup;
+    pGroup->SetVar(CQSID("name"), str(CQString("army")));
+    pGroup->m_vecIds = {static_cast<int32_t>(pFirst->GetHandle()), static_cast<int32_t>(pSecond->GetHandle())};
+    m_pMap->GetNamedThings().AddNamedGroup(pGroup);
+    Run("map.AddNamedGroupToInitialForces('army')");
+    CQVarList* pForces = m_pMap->GetInitialForces(1);
+    ASSERT_NE(pForces, nullptr);
+    const CQSID sidSecond = CQSID::FromNumber(static_cast<int32_t>(pSecond->GetHandle()));
+    ASSERT_TRUE(pForces->FindVar(sidSecond));
+
+    // Everyone alive: health and power come back, nobody new.
+    pSecond->SetHealth(FixpFromInt(1));
+    const size_t nUnits = m_pMap->GetFaction(1)->GetUnits().size();
+    Run(("r = map.RefillForces(" + std::to_string(pFirst->GetHandle()) + ")").c_str());
+    lua_getglobal(L, "r");
+    EXPECT_EQ(lua_tonumber(L, -1), 0.0);
+    lua_pop(L, 1);
+    EXPECT_EQ(pSecond->GetCurHull(), pSecond->GetHull());
+    EXPECT_EQ(m_pMap->GetFaction(1)->GetUnits().size(), nUnits);
+    EXPECT_TRUE(m_Host.m_Replaced.empty());
+
+    // A dead one is replaced by a new unit of its definition.
+    const uint32_t uSecond = pSecond->GetHandle();
+    pSecond->SetStateBits(pSecond->GetStateBits() | CMapObject::STATE_DEAD);
+    Run(("map.RefillForces(" + std::to_string(pFirst->GetHandle()) + ")").c_str());
+    ASSERT_EQ(m_Host.m_Replaced.size(), 1u);
+    EXPECT_EQ(m_Host.m_Replaced[0].first, uSecond);
+    Actor* pNew = Actor::DynamicCast(FindObjectByID(m_Host.m_Replaced[0].second));
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_EQ(pNew->GetDefinitionId(), CQSID("Trooper"));
+    EXPECT_EQ(pNew->GetCurHull(), pNew->GetHull());
+    EXPECT_FALSE(pForces->FindVar(sidSecond));
+    EXPECT_TRUE(pForces->FindVar(CQSID::FromNumber(static_cast<int32_t>(pNew->GetHandle()))));
+
+    // A leader comes back with a tenth of its health and no power.
+    Run(("t = map.ResurrectLeader(1, 'Captain', {2000, 2000, 0}, " + std::to_string(pFirst->GetHandle()) + ")").c_str());
+    ASSERT_EQ(m_Host.m_Replaced.size(), 2u);
+    EXPECT_EQ(m_Host.m_Replaced[1].first, pFirst->GetHandle());
+    Actor* pLeader = Actor::DynamicCast(FindObjectByID(m_Host.m_Replaced[1].second));
+    ASSERT_NE(pLeader, nullptr);
+    EXPECT_EQ(pLeader->GetCurHull(), pLeader->GetHull() / FixpFromInt(10));
+    EXPECT_EQ(pLeader->GetCurPower(), g_fixpZero);
+    EXPECT_FALSE(pForces->FindVar(CQSID::FromNumber(static_cast<int32_t>(pFirst->GetHandle()))));
+    EXPECT_TRUE(pForces->FindVar(CQSID::FromNumber(static_cast<int32_t>(pLeader->GetHandle()))));
+    const size_t nReplaced = m_Host.m_Replaced.size();
+    Run("map.ResurrectLeader(1, 'NoSuchThing', {0, 0, 0})");
+    EXPECT_EQ(m_Host.m_Replaced.size(), nReplaced);
+
+    Run("map.RemoveNamedGroupFromInitialForces('army')");
+    IMapWorld::SetCurrent(nullptr);
 }
