@@ -372,7 +372,7 @@ std::vector<CPlayerAccount::TListing> CPlayerAccount::EnumProfiles()
     std::vector<TListing> listings;
     CQFileFind* pFind = g_Files ? g_Files->FindFirst("LOCAL/profiles/*.acc") : nullptr;
     IPlayerAccount* pCurrent = GetLocalPlayerAccount();
-    const CQString strCurrent = pCurrent ? pCurrent->GetName() : CQString();
+    const CQString strCurrent = pCurrent ? LowerAccountName(pCurrent->GetName().GetText()) : CQString();
     while (pFind && pFind->Next()) {
         if (pFind->GetAttributes() & QFILE_ATTRIBUTE_DIRECTORY)
             continue;
@@ -390,7 +390,8 @@ std::vector<CPlayerAccount::TListing> CPlayerAccount::EnumProfiles()
             listing.m_strName = pAccount->GetName();
             listing.m_strSecondName = pAccount->GetSecondName();
             listing.m_bLocal = pAccount->IsLocal();
-            if (!strCurrent.IsEmpty() && listing.m_strName.Equals(strCurrent.GetText()))
+            // Names are the files' names, whose case the file system ignores.
+            if (!strCurrent.IsEmpty() && LowerAccountName(listing.m_strName.GetText()).Equals(strCurrent.GetText()))
                 listings.insert(listings.begin(), listing);
             else
                 listings.push_back(listing);
