@@ -1,6 +1,8 @@
 #pragma once
 // The process-wide lobby as the application's frame uses it: it may ask to
 // be deleted, it thinks once a frame and it closes before the game quits.
+class IOnlineLobby;
+
 class IGameLobby
 {
 public:
@@ -14,6 +16,12 @@ public:
     virtual bool IsOnline() = 0;
     // The running map ends.
     virtual void OnMapEnd() {}
+    // The online service's lobby, or null for any other.
+    virtual IOnlineLobby* AsOnlineLobby() { return nullptr; }
+    // Whether the service keeps a competition record of this game, and the
+    // report of the game's outcome to it.
+    virtual bool HasCompetitionRecord() { return false; }
+    virtual void ReportOutcome(bool /*bWin*/) {}
 };
 
 // Owned; null while there is no lobby.

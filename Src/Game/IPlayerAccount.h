@@ -38,6 +38,9 @@ public:
     // null. The item subsystem answers it; an account without items has
     // none.
     virtual CQVarObject* FindItemByTemplate(const CQSID& /*sidTemplate*/) { return nullptr; }
+    // The kind's first free slot gets the template; false when there is
+    // none. The profile is not saved.
+    virtual bool PutItemInFreeSlot(const CQSID& /*sidKind*/, const CQSID& /*sidTemplate*/) { return false; }
 };
 
 // The local player's profile: the one installed by SetLocalPlayerAccount,

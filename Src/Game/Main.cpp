@@ -6,6 +6,7 @@
 #include "Src/Common/CommandLine.h"
 #include "Src/Common/GameFileSystem.h"
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/PlayerProfiles.h"
 #include "Src/Game/GameSceneLibraries.h"
 #include "Src/Game/TVersion.h"
 #include "engine/renderer/NiD3DShaderCache.h"
@@ -70,6 +71,8 @@ int GameMain(const CQString& commandLine)
 
     StartGameSceneLibraries();
     CGameApp* pApp = new CGameApp(commandLine.GetText());
+    static CPlayerProfiles s_Profiles;
+    pApp->SetPlayerProfiles(&s_Profiles);
     if (!pApp->Create(nullptr, commandLine.GetText()))
         OSTerminateProcess(EXIT_FAILED);
 

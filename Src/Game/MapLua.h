@@ -6,8 +6,10 @@
 // player-event report). Functions answer bad arguments with no results;
 // only the faction index and required numbers raise Lua's argument errors.
 #include <cstdint>
+#include <vector>
 
 #include "library/foundation/CQSID.h"
+#include "library/foundation/FixpVector.h"
 #include "library/foundation/TFixp.h"
 
 struct lua_State;
@@ -15,6 +17,7 @@ class BaseMap;
 class CBaseFaction;
 class CMapObject;
 class CNamedGroup;
+class CPlayerForce;
 
 // The services of the interface and of the lobby that the module uses. The
 // default does nothing: no selection, no lobby, single player.
@@ -36,6 +39,38 @@ public:
     virtual void ReportPlayerEvent(int /*iSeconds*/, const char* /*pszKind*/, const char* /*pszName*/) {}
     // The game kind is 1 or 2.
     virtual bool IsGameKind12() { return false; }
+
+    // The end of a mission: the game interface's mission-ended and outcome
+    // bytes, the music, the lobby's competition record and result report.
+    virtual bool IsMissionEnded() { return false; }
+    virtual void EndMission(bool /*bWin*/) {}
+    virtual void PlayNextMusicTrack(const char* /*pszFolder*/) {}
+    virtual bool HasCompetitionRecord() { return false; }
+    virtual void ReportOutcome(bool /*bWin*/) {}
+    // The game kind (0, 1 or 2 for games of players) and whether the lobby
+    // is the online service's.
+    virtual int GetGameKind() { return 6; }
+    virtual bool HasOnlineLobby() { return false; }
+    // The players of the game and the six player forces of its slots (null
+    // for an empty slot); slot 0 is the local player's.
+    virtual int GetPlayerCount() { return 0; }
+    virtual CPlayerForce* GetPlayerForce(int /*iSlot*/) { return nullptr; }
+    // The game's outcome statistic of a kind (1 to 6) per player slot.
+    virtual void ComputeOutcomeStats(int /*iKind*/, int64_t aiOut[6])
+    {
+        for (int i = 0; i < 6; ++i)
+            aiOut[i] = 0;
+    }
+    virtual bool IsMultiplayerQueue() { return false; }
+    virtual void FillPVPItemOffer() {}
+    virtual void SaveSettings() {}
+    // The current map file's path (may be empty).
+    virtual const char* GetMapFileName() { return ""; }
+    // In each of the ten selection groups the first element equal to the
+    // old handle becomes the new one.
+    virtual void ReplaceInSelectionGroups(uint32_t /*uOld*/, uint32_t /*uNew*/) {}
+    // The reward items of a mission number.
+    virtual void RollRewardItems(int /*iMission*/, std::vector<CQSID>& /*out*/) {}
 
     static IMapScriptHost& Get();
     // Not owned; null restores the default.
@@ -60,6 +95,8 @@ int ReadFactionNumber(lua_State* L, int iIndex);
 int ReadTruncated(lua_State* L, int iIndex);
 // The number as a deterministic float; false when it is not a number.
 bool ReadFixp(lua_State* L, int iIndex, TFixp& rxOut);
+// A point argument: a point value or a table of three numbers.
+bool ReadPoint(lua_State* L, int iIndex, Vec3& rkOut);
 // A text (numbers are converted); null when the value is neither.
 const char* ReadText(lua_State* L, int iIndex);
 // The existing string id of a text argument (no new id is made); null when

@@ -927,3 +927,8 @@ MAP_AI_FUNCTION(GetBomberPoints, ScriptGetBomberPoints)
 MAP_AI_FUNCTION(DespawnWorkers, ScriptDespawnWorkers)
 #undef MAP_AI_FUNCTION
 } // namespace MapLuaAI
+
+bool MapLua::ReadPoint(lua_State* L, int iIndex, Vec3& rkOut)
+{
+    return MapLuaAI::AIReadPoint(L, iIndex, rkOut);
+}

@@ -1,8 +1,9 @@
 -- The outpost: the player's troopers reach the camp, hold it for three
 -- seconds and go on to the ridge. The map's conditions "Entered", "Held"
 -- and "Ridge" follow the units; the script raises "Flag" once the camp is
--- held and logs each stage. It runs in the environment map, whose fields
--- are the module's functions.
+-- held, keeps a checkpoint there and logs each stage; the ridge wins the
+-- mission and gives its rewards. It runs in the environment map, whose
+-- fields are the module's functions.
 
 function onConditionChanging(owner, name, value, time)
 	if value then
@@ -16,9 +17,12 @@ _CRT = coroutine.create(function()
 		coroutine.yield()
 	end
 	SetCondition("Flag", true)
+	CheckpointSave("camp")
 	Log("MISSION", "outpost: the camp is held (50% done)")
 	while not CheckCondition("Ridge") do
 		coroutine.yield()
 	end
 	Log("MISSION", "outpost: the ridge is reached at " .. SecondsToStr(GetTime()))
+	GiveMissionRewards()
+	SetPlayerWin(true)
 end)

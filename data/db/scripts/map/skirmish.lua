@@ -2,7 +2,8 @@
 -- to 11 that have units when the game starts; those the computer drives
 -- get a computer player. Every step runs the players in faction order, and
 -- the game ends when a side is defeated (the coroutine's result is that
--- side). A map's own script may replace _CRT with its own.
+-- side): the local player has lost when that side is his, else won. A
+-- map's own script may replace _CRT with its own.
 
 local function RunSkirmish()
 	local mapType = map.GetType()
@@ -25,6 +26,7 @@ local function RunSkirmish()
 		for _, f in ipairs(sides) do
 			if map.IsFactionDefeated(f) then
 				map.Log("MISSION", "skirmish: faction " .. f .. " is defeated at " .. map.SecondsToStr(map.GetTime()))
+				map.SetPlayerWin(f ~= map.GetPlayerFaction())
 				return f
 			end
 		end

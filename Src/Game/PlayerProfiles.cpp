@@ -1,0 +1,52 @@
+#include "Src/Game/PlayerProfiles.h"
+
+#include "Src/Game/CGameApp.h"
+#include "Src/Game/PlayerAccount.h"
+
+bool CPlayerProfiles::Login(const char* pszName, bool bLocal)
+{
+    CGameApp* pApp = CGameApp::GetGameApp();
+    if (!pApp)
+        return false;
+    // The application deletes its profile itself: no reference is taken.
+    CPlayerAccount* pAccount = new CPlayerAccount;
+    if (!pAccount->ReadHeader(bLocal, pszName) || !pAccount->Load(bLocal, pszName)) {
+        delete pAccount;
+        return false;
+    }
+    if (IPlayerAccount* pCurrent = pApp->GetPlayerAccount())
+        pCurrent->Save();
+    pApp->SetPlayerAccount(pAccount);
+    return true;
+}
+
+void CPlayerProfiles::ListAccounts(std::vector<TProfileListing>& out)
+{
+    for (const CPlayerAccount::TListing& listing : CPlayerAccount::EnumProfiles()) {
+        TProfileListing entry;
+        entry.m_strName = listing.m_strName;
+        entry.m_strAvatar = listing.m_strSecondName;
+        entry.m_bLocal = listing.m_bLocal;
+        out.push_back(entry);
+    }
+}
+
+bool CPlayerProfiles::ValidateName(const char* pszName, bool bLocal)
+{
+    bool bExists = false;
+    return CPlayerAccount::ValidateName(bLocal, bExists, pszName);
+}
+
+bool CPlayerProfiles::Exists(const char* pszName)
+{
+    bool bLocalExists = false;
+    bool bOnlineExists = false;
+    CPlayerAccount::ValidateName(true, bLocalExists, pszName);
+    CPlayerAccount::ValidateName(false, bOnlineExists, pszName);
+    return bLocalExists || bOnlineExists;
+}
+
+bool CPlayerProfiles::Create(const char* pszName, const char* pszSecond, bool bLocal)
+{
+    return CPlayerAccount::CreateProfile(pszName, pszSecond, bLocal) == CPlayerAccount::CREATE_OK;
+}
