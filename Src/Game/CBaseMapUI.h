@@ -11,7 +11,7 @@
 
 class CBaseSelectionUI;
 class CMapObject;
-class CRecordingSelectionSet;
+class CGameSelection;
 
 class CBaseMapUI : public CQWndUI
 {
@@ -68,7 +68,7 @@ protected:
     virtual int GetLocalFaction();
     virtual bool IsFreeSelection() { return false; }
     virtual float GetClockTime();
-    virtual CRecordingSelectionSet* GetSelection();
+    virtual CGameSelection* GetSelection();
 
     // Classify with the foreign rule.
     int KindOf(CMapObject* pObject);

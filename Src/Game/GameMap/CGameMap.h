@@ -73,6 +73,9 @@ public:
     void SetEventQueue(CMapEventQueue* pQueue);
     CMapEventQueue* GetEventQueue() const { return m_pQueue; }
 
+    // The map's selection is the game's (GameSelection.h).
+    void CreateSelection() override;
+
     // The tick (CGameMapTick.cpp).
     virtual void AdvanceTime();
     virtual void UpdateObjects();

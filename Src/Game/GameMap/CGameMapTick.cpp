@@ -148,6 +148,10 @@ void CGameMap::UpdateObjects()
     if (m_bSelectionSecondaryChanged)
         OnSelectSecondary(true);
     kHost.UpdateSelection(fFrameTime);
+    if (CMapSelection* pSelection = GetSelection()) {
+        pSelection->Update(GetTime());
+        pSelection->UpdateActions();
+    }
     kHost.UpdateShotInstancing(GetTime());
     AutoReveal();
     ReportPings();
