@@ -6,6 +6,7 @@
 // listeners' records are owned elsewhere and updated with the members'.
 // Changes are bracketed by BeginUpdate and EndUpdate; the map hears of
 // them when the outermost EndUpdate ends.
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
