@@ -31,6 +31,7 @@
 #include "library/foundation/CQFormat.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQTexts.h"
+#include "library/foundation/CQVarTree.h"
 #include "library/script/TScriptReg.h"
 
 bool FormatFitsArguments(const char* pszFormat, const char* pszKinds)
@@ -335,6 +336,59 @@ int UnitsScriptGetSelectionGroup(lua_State* L)
     return 1;
 }
 
+// ------------------------------------------------------------ actors
+
+// The actor (a handle) or the definition (a name, for the local player's
+// definition index) of argument 1; false when neither is found.
+bool UnitsActorOrDefinition(lua_State* L, Actor*& rpActor, CObjectDef*& rpDef)
+{
+    rpActor = nullptr;
+    rpDef = nullptr;
+    if (lua_type(L, 1) == LUA_TNUMBER || (lua_type(L, 1) == LUA_TSTRING && lua_isnumber(L, 1))) {
+        rpActor = LuaToActor(L, 1);
+        rpDef = rpActor ? rpActor->GetDefinition() : nullptr;
+        return rpActor != nullptr;
+    }
+    if (lua_type(L, 1) != LUA_TSTRING || !g_Data)
+        return false;
+    const CQSID sidName(lua_tostring(L, 1), false);
+    CFaction* pLocal = UnitsLocalFaction();
+    rpDef = sidName.IsNull() ? nullptr : g_Data->GetObjectDef(sidName, pLocal ? pLocal->GetIndex() : 0);
+    return rpDef != nullptr;
+}
+
+int UnitsScriptGetActorIcon(lua_State* L)
+{
+    Actor* pActor = nullptr;
+    CObjectDef* pDef = nullptr;
+    if (!UnitsActorOrDefinition(L, pActor, pDef))
+        return 0;
+    int iCommander = 0;
+    int iOfficer = 0;
+    int aiIcon[2] = {0, 0};
+    bool bIcon = false;
+    if (pDef && pDef->m_spTree) {
+        pDef->m_spTree->GetInt(CQSID("commander", true), iCommander);
+        pDef->m_spTree->GetInt(CQSID("officer", true), iOfficer);
+    }
+    if (pActor) {
+        pActor->GetInt(CQSID("commander", true), iCommander);
+        pActor->GetInt(CQSID("officer", true), iOfficer);
+        bIcon = pActor->GetInt2(CQSID("icon", true), aiIcon);
+    }
+    if (!bIcon && pDef && pDef->m_spTree)
+        bIcon = pDef->m_spTree->GetInt2(CQSID("icon", true), aiIcon);
+    if (bIcon) {
+        lua_newtable(L);
+        lua_pushnumber(L, aiIcon[0]);
+        lua_rawseti(L, -2, 1);
+        lua_pushnumber(L, aiIcon[1]);
+        lua_rawseti(L, -2, 2);
+    }
+    lua_pushstring(L, iCommander != 0 ? "commander" : iOfficer != 0 ? "officer" : "unit");
+    return bIcon ? 2 : 1;
+}
+
 // ------------------------------------------------------------ costs
 
 int UnitsScriptGetCost(lua_State* L)
@@ -537,6 +591,7 @@ const TScriptReg s_aUnitsRegs[] = {
     {"ui", "IsSelected", "game", &UnitsScriptIsSelected, nullptr},
     {"ui", "SetSelectionGroup", "game", &UnitsScriptSetSelectionGroup, nullptr},
     {"ui", "GetSelectionGroup", "game", &UnitsScriptGetSelectionGroup, nullptr},
+    {"ui", "GetActorIcon", "game", &UnitsScriptGetActorIcon, nullptr},
     {"ui", "GetCost", "game", &UnitsScriptGetCost, nullptr},
     {"ui", "GetFmtCost", "game", &UnitsScriptGetFmtCost, nullptr},
     {"ui", "PlaySnd", "game", &UnitsScriptPlaySnd, nullptr},

@@ -161,6 +161,17 @@ void CGameSelection::EndUpdate()
 
 // ------------------------------------------------------------ selected actors
 
+void CGameSelection::ForgetObject(CMapObject* pObject)
+{
+    if (!IsMember(pObject))
+        return;
+    const uint32_t hObject = pObject->GetHandle();
+    m_lstSelectedActors.erase(std::remove(m_lstSelectedActors.begin(), m_lstSelectedActors.end(), hObject),
+                              m_lstSelectedActors.end());
+    m_bChanged = true;
+    CSelectionSet::ForgetObject(pObject);
+}
+
 bool CGameSelection::UpdateSelectedFlags(bool bForce)
 {
     IGameSelectionHost& kHost = IGameSelectionHost::Get();

@@ -90,6 +90,9 @@ public:
     ~CGameSelection() override;
 
     void EndUpdate() override;
+    // The actor's handle leaves the selected actors too; the panels follow
+    // at the next update.
+    void ForgetObject(CMapObject* pObject) override;
     // False: consumed.
     virtual bool OnInput(CQEvent* pEvent);
     void Update(float fTime) override;

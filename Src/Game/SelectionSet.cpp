@@ -127,6 +127,17 @@ void CSelectionSet::Update(float fTime)
             pRecord->Update(fTime);
 }
 
+void CSelectionSet::ForgetObject(CMapObject* pObject)
+{
+    auto it = pObject ? m_kIndex.find(pObject) : m_kIndex.end();
+    if (it == m_kIndex.end())
+        return;
+    m_kRepeatCounts.erase(pObject->GetHandle());
+    EraseAt(it->second);
+    if (m_iNesting == 0)
+        NotifyMap();
+}
+
 bool CSelectionSet::IsMember(const CMapObject* pObject) const
 {
     return pObject && m_kIndex.find(pObject) != m_kIndex.end();

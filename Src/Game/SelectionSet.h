@@ -47,6 +47,9 @@ public:
 
     CMapObject* GetFirst() const { return m_lstMembers.empty() ? nullptr : m_lstMembers.front().m_pObject; }
     bool IsMember(const CMapObject* pObject) const override;
+    // Its record goes and the map hears of the change; nothing else is asked
+    // of the object, which is on its way out.
+    void ForgetObject(CMapObject* pObject) override;
     size_t GetCount() const { return m_lstMembers.size(); }
     const std::vector<TMember>& GetMembers() const { return m_lstMembers; }
     // The members' handles in member order.

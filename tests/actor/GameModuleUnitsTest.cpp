@@ -11,6 +11,7 @@
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/GameModuleUnits.h"
+#include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTexts.h"
 #include "tests/actor/ActionFixture.h"
 #include "tests/gameapp/GameModuleCall.h"
@@ -46,6 +47,7 @@ protected:
                "Unit powered {\n\thull = 10\n\tcost = \"30w\"\n}\n"
                "Unit free {\n\thull = 10\n}\n"
                "CTeleportOfficerAction TeleportOfficerAction {\n\tvisible = 0\n}\n"
+               "Unit aide {\n\thull = 10\n\tofficer = 1\n\ticon = 4, 2\n}\n"
                "Unit boss {\n\thull = 100\n\tcommander = 1\n\tactions {\n\t\tTeleportOfficerAction;\n\t}\n}\n";
     }
     void SetUp() override
@@ -154,5 +156,22 @@ TEST_F(GameModuleUnitsTest, TeleportOfficerNeedsASlotFromOneToTenAndAFreeOfficer
     Local()->GetRes().m_iRes = 10;
     EXPECT_TRUE(CallModule("TeleportOfficer", "2, 'costly'").empty());
     EXPECT_EQ(m_Queue.m_lstKept.size(), 1u);
+}
+TEST_F(GameModuleUnitsTest, TheActorsKindFollowsItsOwnOfficerAndCommanderValues)
+{
+    Actor* pAide = Make("aide", 500, 500, 1);
+    Actor* pDemoted = Make("aide", 700, 500, 1);
+    Actor* pPlain = Make("plain", 900, 500, 1);
+    ASSERT_TRUE(pAide && pDemoted && pPlain);
+    pDemoted->SetVar(K("officer"), int_(0));
+    auto Icon = [](Actor* pActor) { return CallModule("GetActorIcon", std::to_string(pActor->CMapObject::GetHandle()).c_str()); };
+    EXPECT_EQ(Icon(pAide), (std::vector<std::string>{"<table>", "officer"}));
+    EXPECT_EQ(Icon(pDemoted), (std::vector<std::string>{"<table>", "unit"}));
+    EXPECT_EQ(Icon(pPlain), (std::vector<std::string>{"unit"}));
+    pDemoted->SetVar(K("commander"), int_(1));
+    EXPECT_EQ(Icon(pDemoted), (std::vector<std::string>{"<table>", "commander"}));
+    EXPECT_EQ(CallModule("GetActorIcon", "'aide'"), (std::vector<std::string>{"<table>", "officer"}));
+    EXPECT_TRUE(CallModule("GetActorIcon", "'nothing of that name'").empty());
+    EXPECT_TRUE(CallModule("GetActorIcon", "0").empty());
 }
 }  // namespace

@@ -163,6 +163,10 @@ TEST_F(GameSelectionTest, MembersKeepInsertionOrderAndTheirOwnerObject)
     EXPECT_TRUE(m_pSelection->Add(pLocked, true));
     EXPECT_TRUE(m_pSelection->Add(nullptr));
     EXPECT_EQ(m_pSelection->GetCount(), 4u);
+    // A member leaving the map is dropped from both lists.
+    m_pSelection->ForgetObject(c);
+    EXPECT_EQ(m_pSelection->GetHandles(), (std::vector<uint32_t>{H(b), H(a), H(pLocked)}));
+    EXPECT_EQ(m_pSelection->GetSelectedActors(), (std::vector<uint32_t>{H(b), H(a), H(pLocked)}));
     m_pSelection->Clear();
     EXPECT_EQ(m_pSelection->GetFirst(), nullptr);
     EXPECT_EQ(m_pSelection->GetNesting(), 0);

@@ -27,6 +27,8 @@ public:
     virtual bool Remove(CMapObject* /*pObject*/) { return true; }
     virtual void Clear() {}
     virtual bool IsMember(const CMapObject* /*pObject*/) const { return false; }
+    // The object leaves the map: it is dropped without touching it again.
+    virtual void ForgetObject(CMapObject* /*pObject*/) {}
 
     BaseMap* GetMap() const { return m_pMap; }
     float GetLastUpdate() const { return m_fLastUpdate; }

@@ -80,6 +80,8 @@ public:
     virtual void AdvanceTime();
     virtual void UpdateObjects();
     void OnObjectUnlinked(CQObject* pObject) override;
+    // A selected object leaving the map leaves the selection first.
+    void RemoveObject(CQObject* pObject) override;
     void SetTargetTime(TFixp xTime) { m_xTargetTime = xTime; }
     bool IsHeld() const { return m_bHeld; }
     int32_t GetChecksumCounter() const { return m_iChecksumCounter; }

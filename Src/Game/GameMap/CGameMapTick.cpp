@@ -224,6 +224,14 @@ void CGameMap::AppendPending(CMapEventQueue::CEvent* pEvent)
     m_pPendingTail = pEvent;
 }
 
+void CGameMap::RemoveObject(CQObject* pObject)
+{
+    if (CMapSelection* pSelection = GetSelection())
+        if (CMapObject* pMapObject = CMapObject::DynamicCast(pObject))
+            pSelection->ForgetObject(pMapObject);
+    CMap::RemoveObject(pObject);
+}
+
 void CGameMap::OnObjectUnlinked(CQObject* pObject)
 {
     if (m_itCursor != m_lstTicked.end() && *m_itCursor == pObject)
