@@ -768,4 +768,54 @@ void IMapObjectServices::SetCurrent(IMapObjectServices* pServices)
     s_pMapObjectServices = pServices;
 }
 
+namespace
+{
+CMapSelection* MapSelectionOf(BaseMap& kMap)
+{
+    CMapSelection* pSelection = kMap.GetSelection();
+    return pSelection && pSelection->KeepsMembers() ? pSelection : nullptr;
+}
+}  // namespace
+
+bool IMapObjectServices::HasSelection(BaseMap& kMap)
+{
+    return MapSelectionOf(kMap) != nullptr;
+}
+
+void IMapObjectServices::BeginSelectionChange(BaseMap& kMap)
+{
+    if (CMapSelection* pSelection = MapSelectionOf(kMap))
+        pSelection->BeginUpdate();
+}
+
+void IMapObjectServices::ClearSelection(BaseMap& kMap)
+{
+    if (CMapSelection* pSelection = MapSelectionOf(kMap))
+        pSelection->Clear();
+}
+
+void IMapObjectServices::AddToSelection(CMapObject& kObject, bool bForce)
+{
+    if (CMapSelection* pSelection = kObject.GetMap() ? MapSelectionOf(*kObject.GetMap()) : nullptr)
+        pSelection->Add(&kObject, bForce);
+}
+
+void IMapObjectServices::EndSelectionChange(BaseMap& kMap)
+{
+    if (CMapSelection* pSelection = MapSelectionOf(kMap))
+        pSelection->EndUpdate();
+}
+
+bool IMapObjectServices::IsSelected(CMapObject& kObject)
+{
+    CMapSelection* pSelection = kObject.GetMap() ? MapSelectionOf(*kObject.GetMap()) : nullptr;
+    return pSelection && pSelection->IsMember(&kObject);
+}
+
+void IMapObjectServices::RemoveFromSelection(CMapObject& kObject)
+{
+    if (CMapSelection* pSelection = kObject.GetMap() ? MapSelectionOf(*kObject.GetMap()) : nullptr)
+        pSelection->Remove(&kObject);
+}
+
 QCLASS_REGISTER(CMapObject, CWorldObject)

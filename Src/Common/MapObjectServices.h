@@ -81,13 +81,14 @@ public:
     // add (refusing unselectable objects unless forced; the selection
     // records the object's owner object and its selection visual), remove
     // and the membership test.
-    virtual bool HasSelection(BaseMap& /*kMap*/) { return false; }
-    virtual void BeginSelectionChange(BaseMap& /*kMap*/) {}
-    virtual void ClearSelection(BaseMap& /*kMap*/) {}
-    virtual void AddToSelection(CMapObject& /*kObject*/, bool /*bForce*/) {}
-    virtual void EndSelectionChange(BaseMap& /*kMap*/) {}
-    virtual bool IsSelected(CMapObject& /*kObject*/) { return false; }
-    virtual void RemoveFromSelection(CMapObject& /*kObject*/) {}
+    // The defaults reach the map's own selection object.
+    virtual bool HasSelection(BaseMap& kMap);
+    virtual void BeginSelectionChange(BaseMap& kMap);
+    virtual void ClearSelection(BaseMap& kMap);
+    virtual void AddToSelection(CMapObject& kObject, bool bForce);
+    virtual void EndSelectionChange(BaseMap& kMap);
+    virtual bool IsSelected(CMapObject& kObject);
+    virtual void RemoveFromSelection(CMapObject& kObject);
     // A selection record for the handle with one part of the class in the
     // style; null when the interface has none.
     virtual CQObject* CreateSelectionRecord(uint32_t /*uHandle*/, const char* /*pszPartClass*/,

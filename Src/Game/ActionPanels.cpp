@@ -9,6 +9,7 @@
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/Faction.h"
+#include "Src/Game/GameSelection.h"
 #include "Src/Game/Unit.h"
 #include "library/foundation/CQObjectIDTable.h"
 
@@ -207,6 +208,14 @@ CAction* CGameActionPanels::ChooseButtonActions(const CQSID& sidAction)
         }
     }
     return bRebound ? pRemembered : nullptr;
+}
+
+void CGameActionPanels::ActivateAction(CAction& kAction)
+{
+    if (CGameSelection* pSelection = CGameSelection::GetCurrent())
+        pSelection->ActivateAction(&kAction);
+    else
+        IActionButtonHost::ActivateAction(kAction);
 }
 
 CWorldObject* CGameActionPanels::FindButtonActionOwner(const CQSID& sidAction)

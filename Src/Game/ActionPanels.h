@@ -30,6 +30,9 @@ public:
     // (FindButtonAction).
     CWorldObject* FindButtonActionOwner(const CQSID& sidAction);
     void CountSelectedWithAction(const CQSID& sidAction, int& iCount, float& fDistance) override;
+    // The current game selection activates it (the default host's way
+    // without one).
+    void ActivateAction(CAction& kAction) override;
 
     // The selected object ids in selection order (the selection's; the
     // action services' until then).

@@ -17,7 +17,7 @@
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/CameraController.h"
-#include "Src/Game/CRecordingSelectionSet.h"
+#include "Src/Game/GameSelection.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/shell/CQInput.h"
 #include "library/shell/CQUIDesktop.h"
@@ -144,9 +144,9 @@ float CBaseMapUI::GetClockTime()
     return pApp ? pApp->GetTime() : 0.0f;
 }
 
-CRecordingSelectionSet* CBaseMapUI::GetSelection()
+CGameSelection* CBaseMapUI::GetSelection()
 {
-    return CRecordingSelectionSet::Get();
+    return CGameSelection::GetCurrent();
 }
 
 bool CBaseMapUI::OnEvent(CQEvent* pEvent)
@@ -256,7 +256,7 @@ void CBaseMapUI::SetMark(CMapObject* pObject, bool bMarked)
 void CBaseMapUI::UpdatePreSelection()
 {
     CBaseSelectionUI* pWindow = ActiveDragWindow();
-    CRecordingSelectionSet* pSelection = GetSelection();
+    CGameSelection* pSelection = GetSelection();
     int iReference = KIND_NONE;
     if ((m_uFlags & CQInput::FLAG_SHIFT) && pSelection && pSelection->GetFirst())
         iReference = KindOf(pSelection->GetFirst());
@@ -301,7 +301,7 @@ void CBaseMapUI::UpdatePreSelection()
 
 void CBaseMapUI::FinishSelection(int32_t iX, int32_t iY)
 {
-    CRecordingSelectionSet* pSelection = GetSelection();
+    CGameSelection* pSelection = GetSelection();
     if (!pSelection)
         return;
     const bool bShift = (m_uFlags & CQInput::FLAG_SHIFT) != 0;
@@ -340,7 +340,7 @@ void CBaseMapUI::FinishSelection(int32_t iX, int32_t iY)
 
 void CBaseMapUI::SelectByClick(CMapObject* pObject)
 {
-    CRecordingSelectionSet* pSelection = GetSelection();
+    CGameSelection* pSelection = GetSelection();
     bool bAdditive = (m_uFlags & CQInput::FLAG_SHIFT) != 0;
     bool bSameType = m_bSameType;
     if (bAdditive && !pObject)
@@ -522,7 +522,7 @@ void CMapUI::SetGameSpeed(float fSpeed)
 
 bool CMapUI::OnEvent(CQEvent* pEvent)
 {
-    CRecordingSelectionSet* pSelection = GetSelection();
+    CGameSelection* pSelection = GetSelection();
     if (pSelection && !pSelection->OnInput(pEvent))
         return false;
     const CQInput::CEvent* pInput = MapViewInputEvent(pEvent);

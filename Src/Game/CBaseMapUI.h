@@ -12,7 +12,7 @@
 class CBaseSelectionUI;
 class CCameraController;
 class CMapObject;
-class CRecordingSelectionSet;
+class CGameSelection;
 class NiCamera;
 
 // Every map object whose model's world bound lies at least partly inside the
@@ -100,7 +100,7 @@ protected:
     virtual int GetLocalFaction();
     virtual bool IsFreeSelection() { return false; }
     virtual float GetClockTime();
-    virtual CRecordingSelectionSet* GetSelection();
+    virtual CGameSelection* GetSelection();
 
     // Classify with the foreign rule.
     int KindOf(CMapObject* pObject);

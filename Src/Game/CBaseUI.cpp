@@ -1,10 +1,10 @@
 #include "Src/Game/CBaseUI.h"
 
-#include "Src/Game/CRecordingSelectionSet.h"
+#include "Src/Game/GameSelection.h"
 
 bool CBaseUI::OnEvent(CQEvent* pEvent)
 {
-    CRecordingSelectionSet* pSelection = CRecordingSelectionSet::Get();
+    CGameSelection* pSelection = CGameSelection::GetCurrent();
     if (pSelection && pSelection->GetCount() > 0)
         return pSelection->OnInput(pEvent);
     return true;

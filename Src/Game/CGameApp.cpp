@@ -22,6 +22,7 @@
 #include "Src/Game/CHttpWebRequests.h"
 #include "Src/Game/CRenderWnd.h"
 #include "Src/Game/CGameObjectServices.h"
+#include "Src/Game/GameActionServices.h"
 #include "Src/Game/CameraController.h"
 #include "Src/Game/CampaignGlobe.h"
 #include "Src/Game/ConsoleFiles.h"
@@ -120,6 +121,10 @@ CGameApp::~CGameApp()
         g_pfnScriptErrorHook = nullptr;
     if (&IGameMapHost::Get() == m_pGameMapHost)
         IGameMapHost::SetCurrent(nullptr);
+    if (&IActionServices::Get() == m_pActionServices)
+        IActionServices::SetCurrent(nullptr);
+    delete m_pActionServices;
+    m_pActionServices = nullptr;
     if (&IGameObjectServices::Get() == m_pObjectServices)
         IGameObjectServices::SetCurrent(m_pPreviousObjectServices);
     delete m_pObjectServices;
@@ -341,6 +346,9 @@ bool CGameApp::CreateRenderWindow()
     m_pGameUI = new CGameUI;
     m_pGameUI->SetHostWindow(pWindow);
     IActionButtonHost::SetCurrent(&m_pGameUI->GetActionPanels());
+    if (!m_pActionServices)
+        m_pActionServices = new CGameActionServices;
+    IActionServices::SetCurrent(m_pActionServices);
     pWindow->SetUI(m_pGameUI);
     return pWindow->Attach(m_pFrameWindow, m_hRenderChild);
 }

@@ -10,6 +10,7 @@
 #include "Src/Game/TVersion.h"
 
 class CCameraController;
+class IActionServices;
 class IGameObjectServices;
 class CGameAppFileHost;
 class CGameUI;
@@ -324,6 +325,7 @@ private:
     IGameMapStart* m_pGameMap = nullptr;  // owned
     CCameraController* m_pGameCameraController = nullptr;  // owned
     IGameObjectServices* m_pObjectServices = nullptr;  // owned
+    IActionServices* m_pActionServices = nullptr;  // owned
     // Put back when the application goes (the defaults when it was they).
     IGameObjectServices* m_pPreviousObjectServices = nullptr;
     IPlayerAccount* m_pPlayerAccount = nullptr;  // owned

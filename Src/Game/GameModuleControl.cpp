@@ -30,8 +30,8 @@
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameDesktop.h"
 #include "Src/Game/CGameUI.h"
-#include "Src/Game/CRecordingSelectionSet.h"
 #include "Src/Game/Faction.h"
+#include "Src/Game/GameSelection.h"
 #include "Src/Game/IGameLogicEnvironment.h"
 #include "Src/Game/LuaToActor.h"
 #include "Src/Game/ReactController.h"
@@ -270,7 +270,7 @@ int ScriptSelectNextWorker(lua_State* L)
 {
     const bool bAll = lua_toboolean(L, 1) != 0;
     CFaction* pFaction = CFaction::DynamicCast(ControlLocalFaction());
-    CRecordingSelectionSet* pSelection = CRecordingSelectionSet::Get();
+    CGameSelection* pSelection = CGameSelection::GetCurrent();
     if (!pFaction || !pSelection || pFaction->GetWorkers().empty())
         return 0;
     const auto& kWorkers = pFaction->GetWorkers();
@@ -303,7 +303,7 @@ int ScriptSelectNextWorker(lua_State* L)
 int ScriptSelectAll(lua_State*)
 {
     CBaseFaction* pFaction = ControlLocalFaction();
-    CRecordingSelectionSet* pSelection = CRecordingSelectionSet::Get();
+    CGameSelection* pSelection = CGameSelection::GetCurrent();
     if (!pFaction || !pSelection)
         return 0;
     pSelection->BeginUpdate();
@@ -324,7 +324,7 @@ int ScriptSelectAll(lua_State*)
 // Stop for the first selected object when it is an own actor that can.
 int ScriptStopAction(lua_State*)
 {
-    CRecordingSelectionSet* pSelection = CRecordingSelectionSet::Get();
+    CGameSelection* pSelection = CGameSelection::GetCurrent();
     Actor* pActor = pSelection ? Actor::DynamicCast(pSelection->GetFirst()) : nullptr;
     CBaseFaction* pLocal = ControlLocalFaction();
     if (!pActor || !pLocal || pActor->GetFactionObject() != pLocal)
@@ -351,7 +351,7 @@ int ScriptGetAction(lua_State* L)
 // a left-button release, as if the player had clicked the actor.
 int ScriptCheckActionExecute(lua_State* L)
 {
-    CRecordingSelectionSet* pSelection = CRecordingSelectionSet::Get();
+    CGameSelection* pSelection = CGameSelection::GetCurrent();
     CAction* pAction = pSelection ? pSelection->GetPendingAction() : nullptr;
     Actor* pActor = pAction ? LuaToActor(L, 1) : nullptr;
     if (!pActor)

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Src/Game/Actor.h"
-#include "Src/Game/CRecordingSelectionSet.h"
 #include "Src/Game/ReactController.h"
 #include "library/shell/CQInput.h"
+#include "tests/RecordingGameSelection.h"
 #include "tests/actor/ActionFixture.h"
 #include "tests/gameapp/GameModuleCall.h"
 
@@ -30,11 +30,11 @@ protected:
     void SetUp() override
     {
         ActionFixture::SetUp();
-        CRecordingSelectionSet::Set(&m_Selection);
+        CGameSelection::SetCurrent(&m_Selection);
     }
     void TearDown() override
     {
-        CRecordingSelectionSet::Set(nullptr);
+        CGameSelection::SetCurrent(nullptr);
         ActionFixture::TearDown();
     }
     void Select(std::initializer_list<CMapObject*> kObjects)
@@ -43,7 +43,7 @@ protected:
         for (CMapObject* p : kObjects)
             m_Selection.Add(p);
     }
-    CRecordingSelectionSet m_Selection;
+    RecordingGameSelection m_Selection;
 };
 
 TEST_F(GameModuleSelectionTest, TheNextWorkerWrapsAndAnythingElseStartsAtTheFirst)
@@ -72,7 +72,7 @@ TEST_F(GameModuleSelectionTest, TheNextWorkerWrapsAndAnythingElseStartsAtTheFirs
             m_Selection.Add(p);
         const int iNotifications = m_Selection.m_iNotifications;
         EXPECT_TRUE(CallModule("SelectNextWorker", c.pszAll).empty());
-        EXPECT_EQ(m_Selection.GetMembers(), c.kAfter) << c.kBefore.size() << " " << c.pszAll;
+        EXPECT_EQ(m_Selection.Objects(), c.kAfter) << c.kBefore.size() << " " << c.pszAll;
         EXPECT_EQ(m_Selection.m_iNotifications, iNotifications + 1);
     }
 }
@@ -90,7 +90,7 @@ TEST_F(GameModuleSelectionTest, SelectAllTakesTheLivingOwnUnitsThatMove)
     pDead->SetStateBits(pDead->GetStateBits() | CMapObject::STATE_DEAD);
     Select({pEnemy});
     EXPECT_TRUE(CallModule("SelectAll", "").empty());
-    EXPECT_EQ(m_Selection.GetMembers(), (std::vector<CMapObject*>{pBoss, pMover}));
+    EXPECT_EQ(m_Selection.Objects(), (std::vector<CMapObject*>{pBoss, pMover}));
 }
 TEST_F(GameModuleSelectionTest, StopGoesOutOnlyForAFirstSelectedOwnActor)
 {
@@ -132,7 +132,7 @@ TEST_F(GameModuleSelectionTest, ThePendingActionTakesTheClickedActorAndTheSelect
     EXPECT_EQ(pMove->GetTargetPoint().x, 1700.0f);
     EXPECT_EQ(pMove->GetTargetPoint().y, 900.0f);
     EXPECT_EQ(m_Selection.m_kInputIds, (std::vector<uint32_t>{CQInput::MOUSE_LBU}));
-    m_Selection.SetPendingAction(nullptr);
+    m_Selection.CancelPendingAction();
 }
 
 TEST_F(GameModuleSelectionTest, ATalkBalloonIsTheLivingActorsReaction)

@@ -12,8 +12,8 @@
 #include "Src/Game/CBaseMapUI.h"
 #include "Src/Game/CBaseUI.h"
 #include "Src/Game/CBaseSelectionUI.h"
-#include "Src/Game/CRecordingSelectionSet.h"
 #include "Src/Game/CameraController.h"
+#include "tests/RecordingGameSelection.h"
 #include "library/foundation/TFixp.h"
 #include "library/shell/CQInput.h"
 #include "tests/foundation/TestFilesScope.h"
@@ -69,7 +69,7 @@ class FlatMapView : public CBaseMapUI
 {
 public:
     std::vector<TWorldObject>* m_pWorld = nullptr;
-    CRecordingSelectionSet m_kSelection;
+    RecordingGameSelection m_kSelection;
     float m_fNow = 10.0f;
     bool m_bFree = false;
 
@@ -108,7 +108,7 @@ protected:
     int GetLocalFaction() override { return LOCAL; }
     bool IsFreeSelection() override { return m_bFree; }
     float GetClockTime() override { return m_fNow; }
-    CRecordingSelectionSet* GetSelection() override { return &m_kSelection; }
+    CGameSelection* GetSelection() override { return &m_kSelection; }
 
 private:
     int TypeOf(CMapObject* pObject)
@@ -177,7 +177,7 @@ protected:
             Mouse(CQInput::MOUSE_MOVE, kPoints[i].first, kPoints[i].second, uFlags);
         Mouse(CQInput::MOUSE_LBU, kPoints.back().first, kPoints.back().second, uFlags);
     }
-    const std::vector<CMapObject*>& Selected() { return m_pView->m_kSelection.GetMembers(); }
+    std::vector<CMapObject*> Selected() { return m_pView->m_kSelection.Objects(); }
 
     TestDiskFiles m_kDisk;
     CBaseDesktop m_kDesktop;
@@ -354,8 +354,8 @@ protected:
 
 TEST(MapUISpeedKeys, AddSubtractAndMultiplyScaleAndResetTheSpeed)
 {
-    CRecordingSelectionSet kSelection;
-    CRecordingSelectionSet::Set(&kSelection);
+    RecordingGameSelection kSelection;
+    CGameSelection::SetCurrent(&kSelection);
     SpeedMapView kView;
     auto KeyUp = [&](int iKey) {
         uint32_t uId = CQInput::KEY_UP;
@@ -374,7 +374,7 @@ TEST(MapUISpeedKeys, AddSubtractAndMultiplyScaleAndResetTheSpeed)
     EXPECT_FALSE(KeyUp(CMapUI::KEY_ADD));
     EXPECT_FLOAT_EQ(kView.m_fSpeed, 1.0f);
     EXPECT_EQ(kSelection.m_kInputIds.size(), 5u);
-    CRecordingSelectionSet::Set(nullptr);
+    CGameSelection::SetCurrent(nullptr);
 }
 
 TEST(DefaultLayouts, TheMapViewAndBothDragWindowsLoadFromTheData)
@@ -450,8 +450,8 @@ TEST(MapViewEdgeScroll, TheDirectionReachesTheControllerOnlyWhileItsOperatorAllo
 
 TEST(BaseUIInput, GoesToTheSelectionOnlyWhileItHasMembers)
 {
-    CRecordingSelectionSet kSelection;
-    CRecordingSelectionSet::Set(&kSelection);
+    RecordingGameSelection kSelection;
+    CGameSelection::SetCurrent(&kSelection);
     kSelection.m_bConsumeInput = true;
     CBaseUI kWindow;
     uint32_t uId = CQInput::MOUSE_LBU;
@@ -463,7 +463,7 @@ TEST(BaseUIInput, GoesToTheSelectionOnlyWhileItHasMembers)
     kSelection.Add(pObject);
     EXPECT_FALSE(kWindow.OnEvent(&kEvent));
     EXPECT_EQ(kSelection.m_kInputIds.size(), 1u);
-    CRecordingSelectionSet::Set(nullptr);
+    CGameSelection::SetCurrent(nullptr);
     pObject->Done();
     pObject->Release();
 }

@@ -74,10 +74,15 @@ public:
     void SetEventQueue(CMapEventQueue* pQueue);
     CMapEventQueue* GetEventQueue() const { return m_pQueue; }
 
+    // The map's selection is the game's (GameSelection.h).
+    void CreateSelection() override;
+
     // The tick (CGameMapTick.cpp).
     virtual void AdvanceTime();
     virtual void UpdateObjects();
     void OnObjectUnlinked(CQObject* pObject) override;
+    // A selected object leaving the map leaves the selection first.
+    void RemoveObject(CQObject* pObject) override;
     void SetTargetTime(TFixp xTime) { m_xTargetTime = xTime; }
     bool IsHeld() const { return m_bHeld; }
     int32_t GetChecksumCounter() const { return m_iChecksumCounter; }

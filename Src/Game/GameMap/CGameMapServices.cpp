@@ -14,6 +14,7 @@
 #include "Src/Common/WorldObject.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Game/GameMap/CGameMap.h"
+#include "Src/Game/GameSelection.h"
 #include "Src/Game/GameMap/IDecalsManager.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/GameMap/IGameMapUI.h"
@@ -86,6 +87,11 @@ const char* const kpszShadows = "_Shadows";
 
 //----------------------------------------------------------------------------
 // Selection events
+
+void CGameMap::CreateSelection()
+{
+    SetSelection(std::make_unique<CGameSelection>(this));
+}
 
 const uint32_t* CGameMap::GetSelChangeEventId()
 {

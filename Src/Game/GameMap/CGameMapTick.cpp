@@ -148,6 +148,10 @@ void CGameMap::UpdateObjects()
     if (m_bSelectionSecondaryChanged)
         OnSelectSecondary(true);
     kHost.UpdateSelection(fFrameTime);
+    if (CMapSelection* pSelection = GetSelection()) {
+        pSelection->Update(GetTime());
+        pSelection->UpdateActions();
+    }
     kHost.UpdateShotInstancing(GetTime());
     AutoReveal();
     ReportPings();
@@ -218,6 +222,14 @@ void CGameMap::AppendPending(CMapEventQueue::CEvent* pEvent)
     else
         m_pPendingHead = pEvent;
     m_pPendingTail = pEvent;
+}
+
+void CGameMap::RemoveObject(CQObject* pObject)
+{
+    if (CMapSelection* pSelection = GetSelection())
+        if (CMapObject* pMapObject = CMapObject::DynamicCast(pObject))
+            pSelection->ForgetObject(pMapObject);
+    CMap::RemoveObject(pObject);
 }
 
 void CGameMap::OnObjectUnlinked(CQObject* pObject)

@@ -1,0 +1,31 @@
+#pragma once
+// The script module game's units, costs, sounds, production and officers
+// (GameModuleUnits.cpp): the native cost routine behind the cost functions
+// and the check that a translated format fits its arguments.
+#include <vector>
+
+#include "library/foundation/TFixp.h"
+
+class Actor;
+class CBaseFaction;
+class CGameUI;
+class CQSID;
+class CRes;
+
+// The cost of an object definition (for the faction's definition index,
+// the local faction's when null) or of an action on one of the interface's
+// buttons; the time is the action's cooldown and stays for a definition.
+// False, with both outputs unchanged, when nothing of that id is found.
+bool GetObjectCost(CBaseFaction* pFaction, CRes& kCost, TFixp& xTime, const CQSID& sidId);
+
+// Whether the engine-dialect format has exactly one conversion per kind, in
+// order: 'd' an int, 's' a narrow text. A '*' width, '%n' or any other
+// conversion does not fit.
+bool FormatFitsArguments(const char* pszFormat, const char* pszKinds);
+
+// A numbered selection group (0 to 9; others are ignored) becomes the ids
+// of the living actors of the faction, in order.
+void FillSelectionGroup(CGameUI& kUI, int iGroup, const std::vector<Actor*>& lstActors, CBaseFaction* pFaction);
+// The group's living actors; ids of dying actors leave the group, ids
+// without an object stay in it.
+std::vector<Actor*> ReadSelectionGroup(CGameUI& kUI, int iGroup);
