@@ -47,16 +47,11 @@ CFloatTextUI::CFloatTextUI() = default;
 
 CFloatTextUI::~CFloatTextUI()
 {
+    // A queued timer would be delivered to the sink that goes with this label.
     if (m_pTimer) {
-        // Inside its own delivery the manager deletes the timer once its
-        // period is 0; otherwise it leaves the queue and goes here.
-        m_pTimer->m_fPeriod = 0.0f;
-        m_pTimer->m_pTarget = nullptr;
-        if (!m_bInEvent) {
-            if (CQEventManager* pManager = m_pSink ? m_pSink->GetManager() : nullptr)
-                pManager->Remove(m_pTimer);
-            delete m_pTimer;
-        }
+        if (CQEventManager* pManager = m_pSink ? m_pSink->GetManager() : nullptr)
+            pManager->Remove(m_pTimer);
+        delete m_pTimer;
         m_pTimer = nullptr;
     }
     delete m_pSink;
@@ -67,7 +62,7 @@ bool CFloatTextUI::ChildrenReady()
 {
     if (!CQWndUI::ChildrenReady())
         return false;
-    CQEventManager* pManager = FloatTextEvents();
+    CQEventManager* pManager = GetEventManager();
     if (!pManager)
         return true;
     if (!m_pSink)
@@ -89,16 +84,12 @@ bool CFloatTextUI::OnEvent(CQEvent* pEvent)
     const bool bOurs = uId != 0 && (uId == FT_UPDATE || uId == CCameraController::CAMERA_CHANGED);
     if (!bOurs)
         return true;
-    m_bInEvent = true;
-    const bool bAlive = UpdatePosition();
-    m_bInEvent = false;
-    if (!bAlive) {
-        // The timer is handed back with a period of 0: it does not come again.
+    if (!UpdatePosition()) {
+        // With a period of 0 the event does not come again; our own timer
+        // is then the manager's to delete after this delivery.
         pEvent->m_fPeriod = 0.0f;
         if (pEvent == m_pTimer)
             m_pTimer = nullptr;
-        else if (m_pTimer)
-            m_bInEvent = false;
         delete this;
     }
     return true;
@@ -147,6 +138,11 @@ bool CFloatTextUI::UpdatePosition()
     CQWndUI::SetRect(iLeft, iTop, iLeft + iWidth, iTop + iHeight, false);
     SetShown(bSeen);
     return true;
+}
+
+CQEventManager* CFloatTextUI::GetEventManager()
+{
+    return FloatTextEvents();
 }
 
 float CFloatTextUI::GetNow()

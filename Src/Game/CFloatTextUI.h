@@ -63,6 +63,7 @@ protected:
     virtual bool Project(const float afPoint[3], float& fX, float& fY);
     virtual void GetVirtualSize(int32_t& iWidth, int32_t& iHeight);
     virtual void GetScreenSize(int32_t& iWidth, int32_t& iHeight);
+    virtual CQEventManager* GetEventManager();
 
 private:
     float m_fStartTime = 0.0f;
@@ -71,7 +72,6 @@ private:
     // The periodic timer: the event manager's while queued (it deletes it
     // when its period is 0 after a delivery).
     CQEvent* m_pTimer = nullptr;
-    bool m_bInEvent = false;
 };
 
 // A label over the point, under the desktop's window "map"; null (and
