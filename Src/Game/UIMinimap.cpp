@@ -21,6 +21,7 @@
 #include "engine/scene/NiTexture.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/FixpVector.h"
+#include "library/script/TScriptReg.h"
 #include "library/shell/CQApp.h"
 
 namespace
@@ -369,3 +370,10 @@ bool uiminimap::IsApplicationIdle()
 }
 
 QCLASS_REGISTER(uiminimap, uiwnd)
+
+namespace
+{
+// Layouts make the widget by its class name.
+const TScriptReg s_kMinimapRecord = {"ui", nullptr, "uiminimap", nullptr, nullptr};
+const bool s_bMinimapRecord = (RegisterTypeRecord(s_kMinimapRecord), true);
+}  // namespace
