@@ -137,6 +137,11 @@ public:
     const std::vector<TRangeCircle>& GetRangeCircles() const { return m_lstCircles; }
     int32_t GetRadarCircleId() const { return m_iRadarCircle; }
 
+    // The object layer's texture, its camera and the squares' geometry with
+    // its shader (part of Create); false without a renderer for the layer.
+    bool CreateLayer();
+    NiRenderedTexture* GetLayerTexture() const { return m_spLayer; }
+
     void UpdateCameraMarker();
     void RebuildObjectLayer();
     // The squares of every listed object, in list order; false without a

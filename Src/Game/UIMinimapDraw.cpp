@@ -13,6 +13,7 @@
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiColor.h"
+#include "engine/scene/NiContainers.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiScreenGeometryData.h"
 #include "engine/scene/NiSourceTexture.h"
@@ -48,6 +49,12 @@ bool uiminimap::Create(const CQSID& kName, uiwnd* pParent, lua_State* pState)
     if (!uiwnd::Create(kName, pParent, pState))
         return false;
     m_spMarkerTexture = MinimapSourceTexture(MARKER_TEXTURE);
+    CreateLayer();
+    return true;
+}
+
+bool uiminimap::CreateLayer()
+{
     if (NiDX9Renderer* pkRenderer = MinimapRenderer()) {
         TexturePrefs kPrefs;
         kPrefs.m_ePixelPref = TexturePrefs::PIXPREF_TRUE32;
@@ -64,7 +71,7 @@ bool uiminimap::Create(const CQSID& kName, uiwnd* pParent, lua_State* pState)
         pkRoot->UpdateProperties();
         pkRoot->UpdateEffects();
     }
-    return true;
+    return m_spLayer != nullptr;
 }
 
 void uiminimap::ReleaseLayer()
@@ -143,11 +150,12 @@ void uiminimap::RebuildObjectLayer()
     if (!CollectObjectSquares(m_vecSquares))
         return;
     for (const TSquare& kSquare : m_vecSquares) {
-        ColorA akColors[4];
-        for (ColorA& kColor : akColors)
-            kColor = ColorA(kSquare.m_afColor[0], kSquare.m_afColor[1], kSquare.m_afColor[2], kSquare.m_afColor[3]);
+        // Taken over by the element.
+        ColorA* pkColors = static_cast<ColorA*>(NiContainerAlloc(sizeof(ColorA) * 4));
+        for (int i = 0; i < 4; ++i)
+            pkColors[i] = ColorA(kSquare.m_afColor[0], kSquare.m_afColor[1], kSquare.m_afColor[2], kSquare.m_afColor[3]);
         pkData->AddRect(float(kSquare.m_iLeft), float(kSquare.m_iTop), float(kSquare.m_iSize),
-                        float(kSquare.m_iSize), akColors, nullptr, 0);
+                        float(kSquare.m_iSize), pkColors, nullptr, 0);
     }
     pkData->Rebuild();
     m_spSquares->SetTranslate(Point3(0.0f, 0.0f, 500.0f));
