@@ -379,3 +379,37 @@ TEST_F(MinimapWidgetTest, TheCameraMarkerStaysInsideTheWidget)
     m_kMinimap.UpdateCameraMarker();
     EXPECT_EQ(m_kMinimap.GetMarkerX(), 110);
 }
+
+namespace
+{
+// Counts the object layer's rebuilds (each asks for the local faction first).
+class CountingMinimap : public TestMinimap
+{
+public:
+    int m_iRebuilds = 0;
+
+protected:
+    bool GetLocalDetection(bool& bDetection) override
+    {
+        ++m_iRebuilds;
+        bDetection = false;
+        return false;
+    }
+};
+}  // namespace
+
+TEST(MinimapLayerPeriod, TheLayerIsRebuiltOnceTheElapsedTimeExceedsThreeQuartersOfASecond)
+{
+    CountingMinimap kMinimap;
+    kMinimap.CreateLayer();
+    kMinimap.Update(0.5f);
+    kMinimap.Update(0.25f);
+    EXPECT_EQ(kMinimap.m_iRebuilds, 0);
+    kMinimap.Update(0.01f);
+    EXPECT_EQ(kMinimap.m_iRebuilds, 1);
+    // The sum starts again from 0.
+    kMinimap.Update(0.7f);
+    EXPECT_EQ(kMinimap.m_iRebuilds, 1);
+    kMinimap.Update(0.1f);
+    EXPECT_EQ(kMinimap.m_iRebuilds, 2);
+}
