@@ -245,10 +245,10 @@ void uiminimap::Draw(float fTime)
                              : 1.0f;
     const float fPx = float(m_iMarkerX) / fRatio, fPy = float(m_iMarkerY) / fRatio;
     const float fCos = std::cos(fAngle), fSin = std::sin(fAngle);
-    // Translation by -p, the turn about z, translation by +p, in screen pixels.
-    const float afTransform[9] = {fCos, -fSin, fPx - fCos * fPx + fSin * fPy,
-                                  fSin, fCos,  fPy - fSin * fPx - fCos * fPy,
-                                  0.0f, 0.0f,  1.0f};
+    // Translation by -p, the turn about z, translation by +p, in screen
+    // pixels: the draw object's 4 x 4 matrix of row vectors (p' = p M).
+    const float afTransform[16] = {fCos,  fSin, 0.0f, 0.0f, -fSin, fCos, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f,
+                                   fPx - fPx * fCos + fPy * fSin, fPy - fPx * fSin - fPy * fCos, 0.0f, 1.0f};
     pDraw->SetTransform(afTransform);
     CQTexture* pMarker = WrapTexture(3, m_spMarkerTexture);
     const float fLeft = float(m_iMarkerX - iW / 2), fTop = float(m_iMarkerY - iH / 2);
