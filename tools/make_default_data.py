@@ -4,9 +4,16 @@
 data/textures/cursors/DefCursor.bmp: the software cursor, a 32 x 32 arrow
 with alpha (white with a black outline, tip at the top-left pixel) as an
 uncompressed 32-bit bitmap, rows bottom-up.
+data/textures/ui/CamProj.tga: the minimap's camera marker, a 32 x 32 white
+trapezium (28 pixels wide at the top, 8 at the bottom, rows 4 to 27) on a
+clear ground, an uncompressed 32-bit Targa stored top-down.
+data/textures/ui/minimap_range.dds: the radar-range circle, a 128 x 128
+translucent disc (alpha 48 inside, a ring of alpha 192 in its outer three
+pixels) of light green, an uncompressed 32-bit DDS without mipmaps.
 
-  make_default_data.py            writes the files under the checkout's data/
-  make_default_data.py --stdout   writes the cursor's bytes to standard output
+  make_default_data.py                 writes the files under the checkout's data/
+  make_default_data.py --stdout        writes the cursor's bytes to standard output
+  make_default_data.py --stdout PATH   writes the bytes of that file (relative to data/)
 """
 import os
 import struct
@@ -61,16 +68,103 @@ def bmp_bytes(rows):
     return header + info + bytes(pixels)
 
 
+MARKER_SIZE = 32
+WHITE = (255, 255, 255, 255)
+
+
+def marker_pixels():
+    """The trapezium: full width 28 at row 4 narrowing to 8 at row 27, centred."""
+    rows = []
+    top, bottom = 4, 27
+    for y in range(MARKER_SIZE):
+        row = []
+        if top <= y <= bottom:
+            # Half widths 14 at the top to 4 at the bottom, in whole pixels.
+            half = 14 - (y - top) * 10 // (bottom - top)
+            left, right = MARKER_SIZE // 2 - half, MARKER_SIZE // 2 + half
+        else:
+            left = right = 0
+        for x in range(MARKER_SIZE):
+            row.append(WHITE if left <= x < right else CLEAR)
+        rows.append(row)
+    return rows
+
+
+def tga_bytes(rows):
+    height = len(rows)
+    width = len(rows[0])
+    # Type 2 (true colour), 32 bits, 8 alpha bits, stored top-down (bit 5).
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, width, height, 32, 0x28)
+    pixels = bytearray()
+    for row in rows:
+        for r, g, b, a in row:
+            pixels += bytes((b, g, r, a))
+    return header + bytes(pixels)
+
+
+RANGE_SIZE = 128
+RANGE_COLOR = (160, 255, 160)
+
+
+def range_pixels():
+    rows = []
+    centre = RANGE_SIZE / 2.0
+    for y in range(RANGE_SIZE):
+        row = []
+        for x in range(RANGE_SIZE):
+            dx, dy = x + 0.5 - centre, y + 0.5 - centre
+            distance = (dx * dx + dy * dy) ** 0.5
+            if distance > centre:
+                alpha = 0
+            elif distance > centre - 3.0:
+                alpha = 192
+            else:
+                alpha = 48
+            row.append(RANGE_COLOR + (alpha,) if alpha else CLEAR)
+        rows.append(row)
+    return rows
+
+
+def dds_bytes(rows):
+    height = len(rows)
+    width = len(rows[0])
+    # Caps, height, width, pitch and pixel format; one level.
+    header = struct.pack("<4sIIIIIII", b"DDS ", 124, 0x100F, height, width, width * 4, 0, 1)
+    header += bytes(44)
+    # The pixel format: RGB with alpha, 32 bits, masks of A8R8G8B8.
+    header += struct.pack("<IIIIIIII", 32, 0x41, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
+    # Caps: a texture; no cube or volume; reserved.
+    header += struct.pack("<IIIII", 0x1000, 0, 0, 0, 0)
+    pixels = bytearray()
+    for row in rows:
+        for r, g, b, a in row:
+            pixels += bytes((b, g, r, a))
+    return header + bytes(pixels)
+
+
+FILES = {
+    "textures/cursors/DefCursor.bmp": lambda: bmp_bytes(cursor_pixels()),
+    "textures/ui/CamProj.tga": lambda: tga_bytes(marker_pixels()),
+    "textures/ui/minimap_range.dds": lambda: dds_bytes(range_pixels()),
+}
+
+
 def main():
-    data = bmp_bytes(cursor_pixels())
-    if "--stdout" in sys.argv[1:]:
-        sys.stdout.buffer.write(data)
+    args = sys.argv[1:]
+    if "--stdout" in args:
+        rest = args[args.index("--stdout") + 1:]
+        name = rest[0] if rest else "textures/cursors/DefCursor.bmp"
+        if name not in FILES:
+            sys.stderr.write("unknown file %s\n" % name)
+            return 1
+        sys.stdout.buffer.write(FILES[name]())
         return 0
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    path = os.path.join(root, "data", "textures", "cursors", "DefCursor.bmp")
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as out:
-        out.write(data)
+    for name, make in FILES.items():
+        path = os.path.join(root, "data", *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(make())
     return 0
 
 

@@ -210,6 +210,8 @@ public:
     // Not owned: the map's owner sets and clears it.
     void SetMap(IGameMap* pMap) { m_pMap = pMap; }
     IGameMap* GetMap() const { return m_pMap; }
+    // The render window's widget desktop; null before Init.
+    CBaseDesktop* GetDesktop() const { return m_pDesktop; }
     // The map's drawing and picking sides; null without a map.
     IMapScene* GetMapScene() const;
     IMapPickGrid* GetMapPickGrid() const;

@@ -394,7 +394,7 @@ void CData::Load()
           "data/db/etc/decal_settings.dt", "data/db/etc/commander.dt", "data/db/etc/birds.dt",
           "data/db/etc/shared_abilities.dt", "data/db/etc/text_colors.dt", "data/db/etc/balance.dt",
           "data/db/textures/keys.dt", "data/db/etc/earth.dt", "data/db/etc/music.dt", "data/db/etc/mp.dt",
-          "data/db/etc/precache.dt", "data/db/cfg/experience.dt", "data/db/cfg/selection_colors.dt"})
+          "data/db/etc/ui.dt", "data/db/etc/precache.dt", "data/db/cfg/experience.dt", "data/db/cfg/selection_colors.dt"})
         LoadDataTreeFile(pszFile);
     LoadTextureLods();
     LoadVoiceSays();

@@ -20,6 +20,7 @@
 #include "Src/Common/MovementController.h"
 #include "Src/Common/MovementParams.h"
 #include "Src/Common/TModelData.h"
+#include "Src/Game/CFloatTextUI.h"
 #include "Src/Game/Action.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/FactionView.h"
@@ -47,10 +48,15 @@ CRecordingBars& DefaultBars()
 }
 IBarSink* s_pBars = nullptr;
 
-class CDroppedFloatingTexts : public IFloatingTexts
+// Labels under the desktop's window "map"; dropped without it.
+class CWindowFloatingTexts : public IFloatingTexts
 {
 public:
-    void Show(const Point3&, const char*) override {}
+    void Show(const Point3& kAt, const char* pszText) override
+    {
+        const float afPoint[3] = {kAt.x, kAt.y, kAt.z};
+        ShowFloatingText(CQString(pszText ? pszText : ""), afPoint);
+    }
 };
 IFloatingTexts* s_pFloatingTexts = nullptr;
 
@@ -79,8 +85,8 @@ void IBarSink::SetCurrent(IBarSink* pSink)
 
 IFloatingTexts& IFloatingTexts::Get()
 {
-    static CDroppedFloatingTexts s_Dropped;
-    return s_pFloatingTexts ? *s_pFloatingTexts : s_Dropped;
+    static CWindowFloatingTexts s_Windows;
+    return s_pFloatingTexts ? *s_pFloatingTexts : s_Windows;
 }
 
 void IFloatingTexts::SetCurrent(IFloatingTexts* pTexts)

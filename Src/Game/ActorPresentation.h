@@ -46,7 +46,8 @@ public:
 };
 
 // The texts that float above actors; the in-game interface shows them.
-// Without an installed display they are dropped.
+// Without an installed display they become labels under the desktop's
+// window "map" (ShowFloatingText), and are dropped without that window.
 class IFloatingTexts
 {
 public:

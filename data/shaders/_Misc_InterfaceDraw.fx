@@ -3,6 +3,9 @@
 // cooldown runs: the part of the icon that the cooldown has not yet swept
 // (clockwise from twelve o'clock) is darkened. fSinCooldown is the cosine
 // of the swept angle, fCooldownFirstHalf 0.5 while less than half is swept.
+// _Misc_DrawRectsMinimap fills the minimap's object squares with their
+// vertex colours, replacing what is under them; _Misc_TransparentRadar lays
+// the radar-range texture over them by its alpha.
 float4 cDrawInterfaceModul : ATTRIBUTE;
 float fCooldownFirstHalf : ATTRIBUTE;
 float fSinCooldown : ATTRIBUTE;
@@ -65,5 +68,51 @@ technique _Misc_InterfaceDrawAction
         DestBlend = InvSrcAlpha;
         VertexShader = compile vs_2_0 VS();
         PixelShader = compile ps_2_0 PSAction();
+    }
+}
+
+struct VS_RECT_OUT { float4 Pos : POSITION; float4 Color : COLOR0; };
+
+VS_RECT_OUT VSRects(float4 Pos : POSITION, float4 Color : COLOR0)
+{
+    VS_RECT_OUT o;
+    o.Pos = mul(Pos, WorldViewProj);
+    o.Color = Color;
+    return o;
+}
+
+float4 PSRects(float4 Color : COLOR0) : COLOR0
+{
+    return Color;
+}
+
+technique _Misc_DrawRectsMinimap
+{
+    pass P0
+    {
+        ZEnable = false;
+        ZWriteEnable = false;
+        AlphaBlendEnable = false;
+        VertexShader = compile vs_2_0 VSRects();
+        PixelShader = compile ps_2_0 PSRects();
+    }
+}
+
+float4 PSRadar(float2 UV : TEXCOORD0) : COLOR0
+{
+    return tex2D(BaseSampler, UV);
+}
+
+technique _Misc_TransparentRadar
+{
+    pass P0
+    {
+        ZEnable = false;
+        ZWriteEnable = false;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        VertexShader = compile vs_2_0 VS();
+        PixelShader = compile ps_2_0 PSRadar();
     }
 }

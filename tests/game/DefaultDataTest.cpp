@@ -70,3 +70,54 @@ TEST(DefaultData, CursorIsTheToolsArrow)
     EXPECT_EQ(Texel(strFile, 31, 31) >> 24, 0u);
     EXPECT_EQ(Texel(strFile, 20, 2) >> 24, 0u);
 }
+
+TEST(DefaultData, MinimapTexturesAreTheToolsMarkerAndRangeDisc)
+{
+    for (const char* pszName : {"textures/ui/CamProj.tga", "textures/ui/minimap_range.dds"}) {
+        const std::string strFile = ReadFile(s_strRoot + "/data/" + pszName);
+        const std::string strTool =
+            RunTool(TestPython() + " " + s_strRoot + "/tools/make_default_data.py --stdout " + pszName);
+        ASSERT_FALSE(strTool.empty()) << pszName;
+        EXPECT_EQ(strFile, strTool) << "rerun tools/make_default_data.py";
+    }
+    // The marker: an 18-byte header, 32 x 32 at 32 bits stored top-down.
+    const std::string strMarker = ReadFile(s_strRoot + "/data/textures/ui/CamProj.tga");
+    ASSERT_EQ(strMarker.size(), 18u + 32u * 32u * 4u);
+    EXPECT_EQ(uint8_t(strMarker[2]), 2u);
+    EXPECT_EQ(U32(strMarker, 12) & 0xFFFF, 32u);
+    EXPECT_EQ(uint8_t(strMarker[16]), 32u);
+    EXPECT_EQ(uint8_t(strMarker[17]) & 0x20, 0x20u);
+    auto MarkerTexel = [&](uint32_t uX, uint32_t uY) { return U32(strMarker, 18 + (uY * 32 + uX) * 4); };
+    // 28 wide at the top (2 .. 29), 8 at the bottom (12 .. 19).
+    EXPECT_EQ(MarkerTexel(2, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(MarkerTexel(1, 4) >> 24, 0u);
+    EXPECT_EQ(MarkerTexel(12, 27), 0xFFFFFFFFu);
+    EXPECT_EQ(MarkerTexel(11, 27) >> 24, 0u);
+    EXPECT_EQ(MarkerTexel(16, 3) >> 24, 0u);
+
+    // The disc: a 128-byte header, 128 x 128 A8R8G8B8.
+    const std::string strRange = ReadFile(s_strRoot + "/data/textures/ui/minimap_range.dds");
+    ASSERT_EQ(strRange.size(), 128u + 128u * 128u * 4u);
+    EXPECT_EQ(strRange.substr(0, 4), "DDS ");
+    EXPECT_EQ(U32(strRange, 12), 128u);
+    EXPECT_EQ(U32(strRange, 16), 128u);
+    auto RangeAlpha = [&](uint32_t uX, uint32_t uY) { return U32(strRange, 128 + (uY * 128 + uX) * 4) >> 24; };
+    EXPECT_EQ(RangeAlpha(64, 64), 48u);
+    EXPECT_EQ(RangeAlpha(64, 1), 192u);
+    EXPECT_EQ(RangeAlpha(0, 0), 0u);
+}
+
+TEST(DefaultData, PingSoundIsTheToolsTone)
+{
+    const std::string strFile = ReadFile(s_strRoot + "/data/sounds/effects/minimapping/ping.wav");
+    const std::string strTool = RunTool(TestPython() + " " + s_strRoot +
+                                        "/tools/make_ui_sounds.py --stdout sounds/effects/minimapping/ping.wav");
+    ASSERT_FALSE(strTool.empty());
+    EXPECT_EQ(strFile, strTool) << "rerun tools/make_ui_sounds.py";
+    // 0.3 s of 22,050 Hz mono 16-bit: 6,615 frames after a 44-byte header.
+    ASSERT_EQ(strFile.size(), 44u + 6615u * 2u);
+    EXPECT_EQ(strFile.substr(0, 4), "RIFF");
+    EXPECT_EQ(U32(strFile, 24), 22050u);
+    EXPECT_EQ(U32(strFile, 20) >> 16, 1u);
+    EXPECT_EQ(U32(strFile, 32) >> 16, 16u);
+}

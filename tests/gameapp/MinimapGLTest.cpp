@@ -30,6 +30,8 @@
 #include "Src/Common/Minimap.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameAppGameMap.h"
+#include "Src/Game/UIMinimap.h"
+#include "platform/gpu/GpuResource.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiPixelData.h"
@@ -328,4 +330,103 @@ TEST_F(MinimapGLTest, TheCrossingMapsPictureLeavesOutUnitsAndDetailObjects)
     DestroyMapObject(pUnit);
     DestroyMapObject(pDetail);
     m_bStartedScene = bStartedScene;
+}
+
+namespace
+{
+// The object layer of four objects on a 25,600-unit world (100 units a
+// layer pixel): a building, a xenolite, a turret and a unit, one in each
+// quarter, with their facts given.
+class LayerMinimap : public uiminimap
+{
+protected:
+    bool GetWorldSize(float& fWidth, float& fHeight) override
+    {
+        fWidth = fHeight = 25600.0f;
+        return true;
+    }
+    bool GetObjectIds(std::vector<uint32_t>& vecOut) override
+    {
+        vecOut = {1, 2, 3, 4};
+        return true;
+    }
+    bool GetLocalDetection(bool& bDetection) override
+    {
+        bDetection = false;
+        return true;
+    }
+    bool IsMissionMap() override { return false; }
+    bool ReadObjectFacts(uint32_t uId, TObjectFacts& o) override
+    {
+        o = TObjectFacts();
+        o.m_bActor = o.m_bHasFaction = true;
+        o.m_afFactionColor[0] = 1.0f;
+        o.m_afFactionColor[1] = o.m_afFactionColor[2] = 0.0f;
+        o.m_fX = uId == 1 || uId == 3 ? 6400.0f : 19200.0f;
+        o.m_fY = uId <= 2 ? 19200.0f : 6400.0f;
+        o.m_bBuilding = o.m_bBuildingLike = uId == 1 || uId == 3;
+        o.m_bTurret = uId == 3;
+        o.m_bXenolite = uId == 2;
+        return true;
+    }
+};
+}  // namespace
+
+TEST_F(MinimapGLTest, TheObjectLayerShowsEachSquareWithItsBlackBorder)
+{
+    LayerMinimap kMinimap;
+    ASSERT_TRUE(kMinimap.CreateLayer());
+    std::vector<uint8_t> vecBGRA;
+    uint32_t uWidth = 0, uHeight = 0;
+    InFrame([&]() {
+        kMinimap.RebuildObjectLayer();
+        kMinimap.RenderObjectLayer(true);
+        GpuTexture* pkTexture = D3DTextureOf(kMinimap.GetLayerTexture());
+        GpuSurface* pkSurface = nullptr;
+        if (pkTexture && !GpuFailed(pkTexture->GetSurfaceLevel(0, &pkSurface))) {
+            ReadSurfaceBGRA(pkSurface, vecBGRA, uWidth, uHeight);
+            pkSurface->Release();
+        }
+    });
+    ASSERT_EQ(uWidth, 256u);
+    ASSERT_EQ(uHeight, 256u);
+    // 'K' black border, 'R' red, 'P' xenolite purple (0.5, 0, 1), '.' clear.
+    auto Kind = [&](int x, int y) {
+        const uint8_t* p = vecBGRA.data() + (size_t(y) * 256 + size_t(x)) * 4;
+        const int b = p[0], g = p[1], r = p[2], a = p[3];
+        if (a < 40)
+            return '.';
+        if (r < 40 && g < 40 && b < 40)
+            return 'K';
+        if (r > 215 && g < 40 && b < 40)
+            return 'R';
+        if (r > 100 && r < 155 && g < 40 && b > 215)
+            return 'P';
+        return '?';
+    };
+    struct TSquareCase
+    {
+        const char* pszName;
+        int iCentreX, iCentreY, iSide;
+        char cFill;
+    };
+    // Centres: (64, 64), (192, 64), (64, 192), (192, 192); sides 12, 10, 6, 8.
+    const TSquareCase aCases[] = {
+        {"building", 64, 64, 12, 'R'}, {"xenolite", 192, 64, 10, 'P'},
+        {"turret", 64, 192, 6, 'R'},   {"unit", 192, 192, 8, 'R'},
+    };
+    for (const TSquareCase& c : aCases) {
+        const int iLeft = c.iCentreX - c.iSide / 2, iTop = c.iCentreY - c.iSide / 2;
+        const int iRight = iLeft + c.iSide - 1, iBottom = iTop + c.iSide - 1;
+        for (int y = iTop - 1; y <= iBottom + 1; ++y) {
+            std::string strRow, strExpected;
+            for (int x = iLeft - 1; x <= iRight + 1; ++x) {
+                strRow += Kind(x, y);
+                const bool bOutside = x < iLeft || x > iRight || y < iTop || y > iBottom;
+                const bool bBorder = x == iLeft || x == iRight || y == iTop || y == iBottom;
+                strExpected += bOutside ? '.' : bBorder ? 'K' : c.cFill;
+            }
+            EXPECT_EQ(strRow, strExpected) << c.pszName << " row " << y;
+        }
+    }
 }

@@ -9,6 +9,16 @@ GameLayer = uiwnd {
 		anchors = { CENTER = {"CENTER", 0, 0} } },
 }
 
+-- The whole battlefield in the lower left corner: a left click moves the
+-- camera, Alt + left click pings the map for the allies.
+GameMinimap = uiminimap {
+	size = {256, 256},
+	layer = layers.WINDOW,
+	hidden = true,
+	mouse = true,
+	anchors = { BOTTOMLEFT = {"BOTTOMLEFT", 0, 0} },
+}
+
 function GameLayer:OnLoad()
 	self:RegisterEvent("MAP_STARTED")
 	self:RegisterEvent("MAP_CLOSED")
@@ -19,8 +29,10 @@ function GameLayer:OnEvent(name)
 		game.EnableSelection(true)
 		game.EnableUnitSelection(true)
 		self:Show()
+		GameMinimap:Show()
 	elseif name == "MAP_CLOSED" then
 		self:Hide()
+		GameMinimap:Hide()
 	end
 end
 
