@@ -14,7 +14,7 @@
 #include "Src/Game/Action.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameUI.h"
-#include "Src/Game/CRecordingSelectionSet.h"
+#include "Src/Game/GameSelection.h"
 #include "Src/Game/CameraController.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/MapPingController.h"
@@ -149,7 +149,7 @@ bool uiminimap::HandleEvent(CQEvent& kEvent, CQInput::CEvent* pInput)
         ExecuteGameCommand(strCommand);
         return false;
     }
-    CRecordingSelectionSet* pSelection = GetSelection();
+    CGameSelection* pSelection = GetSelection();
     CAction* pPending = pSelection ? pSelection->GetPendingAction() : nullptr;
     if (bLeftPress || (pInput && uId == CQInput::MOUSE_MOVE && m_bDragging)) {
         if (pPending) {
@@ -162,7 +162,7 @@ bool uiminimap::HandleEvent(CQEvent& kEvent, CQInput::CEvent* pInput)
             // The press acts as a left click on the ground of the map view.
             CQInput::CEvent kClick(*pInput);
             kClick.m_pId = &CQInput::MOUSE_LBU;
-            if (!pSelection->OnInput(&kClick))
+            if (!IssueAtGround(*pSelection, &kClick, afPoint))
                 return false;
         } else if (InsideRect(float(pInput->m_iX), float(pInput->m_iY))) {
             float fX = 0.0f, fY = 0.0f;
@@ -179,7 +179,7 @@ bool uiminimap::HandleEvent(CQEvent& kEvent, CQInput::CEvent* pInput)
         const Vec3 kPoint{FixpOfFloat(afPoint[0]), FixpOfFloat(afPoint[1]), FixpOfFloat(afPoint[2])};
         pPending->SetTarget(nullptr, &kPoint);
         pPending->UpdateTargeting();
-        if (!pSelection->OnInput(pInput))
+        if (!IssueAtGround(*pSelection, pInput, afPoint))
             return false;
     }
     if (uId == CQInput::MOUSE_LBU) {
@@ -197,7 +197,7 @@ bool uiminimap::HandleEvent(CQEvent& kEvent, CQInput::CEvent* pInput)
 
 void uiminimap::OnSelectionChanged()
 {
-    CRecordingSelectionSet* pSelection = GetSelection();
+    CGameSelection* pSelection = GetSelection();
     CMapObject* pFirst = pSelection ? pSelection->GetFirst() : nullptr;
     TFixp xRange{};
     float fWidth = 0.0f, fHeight = 0.0f;
@@ -327,9 +327,20 @@ float uiminimap::GetGroundHeightExact(float fX, float fY)
     return pMap ? FixpDetail::ToFloat(pMap->GetGroundHeightExact(FixpOfFloat(fX), FixpOfFloat(fY))) : 0.0f;
 }
 
-CRecordingSelectionSet* uiminimap::GetSelection()
+CGameSelection* uiminimap::GetSelection()
 {
-    return CRecordingSelectionSet::Get();
+    return CGameSelection::GetCurrent();
+}
+
+bool uiminimap::IssueAtGround(CGameSelection& kSelection, CQEvent* pEvent, const float afPoint[3])
+{
+    // The selection takes its ground point from here while the event runs.
+    const Point3 kGround(afPoint[0], afPoint[1], afPoint[2]);
+    IGameSelectionHost::SetMinimapGround(&kGround);
+    kSelection.GetTargetGroundPoint(true);
+    const bool bPassed = kSelection.OnInput(pEvent);
+    IGameSelectionHost::SetMinimapGround(nullptr);
+    return bPassed;
 }
 
 void uiminimap::MoveCamera(float fX, float fY)

@@ -28,7 +28,7 @@ class CMapObject;
 class CMapPingController;
 class CQString;
 class CQTexture;
-class CRecordingSelectionSet;
+class CGameSelection;
 class NiNode;
 class uiminimap;
 
@@ -172,7 +172,9 @@ protected:
     virtual float GetTerrainHeight(float fX, float fY);
     virtual float GetGroundHeightExact(float fX, float fY);
     // The selection that takes the minimap's input (the map's one).
-    virtual CRecordingSelectionSet* GetSelection();
+    virtual CGameSelection* GetSelection();
+    // Gives the event to the selection with the ground point as its target.
+    static bool IssueAtGround(CGameSelection& kSelection, CQEvent* pEvent, const float afPoint[3]);
     virtual void MoveCamera(float fX, float fY);
     // The application's console-command operation (a console event while
     // a map with an event queue runs).

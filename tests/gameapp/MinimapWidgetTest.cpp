@@ -9,7 +9,7 @@
 
 #include "Src/Common/AsyncGameObjects.h"
 #include "Src/Game/Action.h"
-#include "Src/Game/CRecordingSelectionSet.h"
+#include "tests/RecordingGameSelection.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/UIMinimap.h"
 #include "engine/scene/NiPixelData.h"
@@ -64,6 +64,8 @@ public:
         ++m_iUpdates;
         return 0;
     }
+    bool IsEnabled() override { return true; }
+    void BeginTargeting(CAction*) override {}
     bool m_bObject = true;
     Vec3 m_kPoint{};
     int m_iUpdates = 0;
@@ -76,7 +78,7 @@ public:
 
     float m_fWidth = 25600.0f;  // 100 world units a unit of the widget
     float m_fHeight = 25600.0f;
-    CRecordingSelectionSet m_kSelection;
+    RecordingGameSelection m_kSelection;
     std::vector<std::string> m_Log;
     RefPtr<NiTexture> m_spRange;
     float m_afGround[2] = {0.0f, 0.0f};
@@ -91,7 +93,7 @@ protected:
     }
     float GetTerrainHeight(float, float) override { return 40.0f; }
     float GetGroundHeightExact(float, float) override { return 50.0f; }
-    CRecordingSelectionSet* GetSelection() override { return &m_kSelection; }
+    CGameSelection* GetSelection() override { return &m_kSelection; }
     void MoveCamera(float fX, float fY) override { m_Log.push_back("camera " + std::to_string(int(fX)) + " " + std::to_string(int(fY))); }
     void ExecuteGameCommand(const CQString& strCommand) override { m_Log.push_back(strCommand.GetText()); }
     int GetLocalPlayerSlot() override { return 1; }
@@ -269,6 +271,7 @@ TEST_F(MinimapWidgetTest, WhileTargetingALeftPressIssuesTheActionAtTheGroundPoin
 {
     RecordingTargetAction kAction;
     m_kMinimap.m_kSelection.SetPendingAction(&kAction);
+    ASSERT_EQ(m_kMinimap.m_kSelection.GetPendingAction(), &kAction);
     m_kMinimap.m_kSelection.m_bConsumeInput = true;
     // The press aims; it moves no camera.
     EXPECT_FALSE(Mouse(CQInput::MOUSE_LBD, 110, 736));
@@ -284,7 +287,7 @@ TEST_F(MinimapWidgetTest, WhileTargetingALeftPressIssuesTheActionAtTheGroundPoin
     EXPECT_FALSE(Mouse(CQInput::MOUSE_RBD, 120, 716));
     EXPECT_EQ(m_kMinimap.m_kSelection.m_kInputIds.back(), CQInput::MOUSE_RBD);
     EXPECT_EQ(kAction.m_kPoint.x, FixpFromDouble(2000.0));
-    m_kMinimap.m_kSelection.SetPendingAction(nullptr);
+    m_kMinimap.m_kSelection.CancelPendingAction();
 }
 
 TEST_F(MinimapWidgetTest, APressOutsideTheRectangleMovesNothing)
