@@ -173,3 +173,9 @@ CBaseMapUI* GetCurrentMapView();
 // The map view's edge scrolling: the direction reaches the controller only
 // while its active operator, when it has one, allows edge scrolling.
 void SetEdgeScroll(CCameraController& kController, float fX, float fY);
+
+// Radians to degrees, worked in double.
+inline float RadToDeg(double dRadians)
+{
+    return float(dRadians * 180.0 / 3.14159265358979323846);
+}

@@ -1,4 +1,5 @@
 #include "Src/Game/CameraOperators.h"
+#include "Src/Game/CBaseMapUI.h"
 
 #include <algorithm>
 #include <cmath>
@@ -648,8 +649,8 @@ bool CFollowCameraOperator::Update(float fTime, TCameraState& kState)
     if (m_eMode == MODE_LOOK_AT) {
         const Point3 kView = kState.m_kEye - kTarget;
         kState.m_fDistance = kView.Length();
-        kState.m_fYaw = std::atan2(kView.x, -kView.y) / DEGREES;
-        kState.m_fPitch = std::atan2(kView.z, std::sqrt(kView.x * kView.x + kView.y * kView.y)) / DEGREES;
+        kState.m_fYaw = RadToDeg(std::atan2(kView.x, -kView.y));
+        kState.m_fPitch = RadToDeg(std::atan2(kView.z, std::sqrt(kView.x * kView.x + kView.y * kView.y)));
         return true;
     }
     if (m_eMode == MODE_ORBIT && !m_bOrbitPaused) {
@@ -668,7 +669,7 @@ bool CFollowCameraOperator::Update(float fTime, TCameraState& kState)
         // Behind the object: its facing is the negated second column.
         const Point3 kFacing = -m_spNode->GetWorldRotate().GetColumn(1);
         if (kFacing.x != 0.0f || kFacing.y != 0.0f)
-            m_fYaw = CCameraController::WrapDegrees(-std::atan2(kFacing.x, kFacing.y) / DEGREES);
+            m_fYaw = CCameraController::WrapDegrees(RadToDeg(-std::atan2(kFacing.x, kFacing.y)));
     }
     kState.m_fYaw = m_fYaw;
     kState.m_fPitch = m_fPitch;

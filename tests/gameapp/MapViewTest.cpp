@@ -426,6 +426,14 @@ CQObject* CreateEdgeScrollTestOperator()
     return new EdgeScrollTestOperator;
 }
 
+TEST(MapViewRadToDeg, ConvertsInDouble)
+{
+    EXPECT_EQ(RadToDeg(3.14159265358979323846), 180.0f);
+    EXPECT_EQ(RadToDeg(-1.5707963267948966), -90.0f);
+    EXPECT_EQ(RadToDeg(1.0), 57.29577951308232f);
+    EXPECT_EQ(RadToDeg(0.0), 0.0f);
+}
+
 TEST(MapViewEdgeScroll, TheDirectionReachesTheControllerOnlyWhileItsOperatorAllowsIt)
 {
     CCameraController kController(nullptr);
