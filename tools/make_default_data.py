@@ -10,6 +10,14 @@ clear ground, an uncompressed 32-bit Targa stored top-down.
 data/textures/ui/minimap_range.dds: the radar-range circle, a 128 x 128
 translucent disc (alpha 48 inside, a ring of alpha 192 in its outer three
 pixels) of light green, an uncompressed 32-bit DDS without mipmaps.
+data/textures/decals/selection_ring.dds: a 64 x 64 opaque green ring (pixel
+centres 26 to 31 pixels from the middle) on a clear ground.
+data/textures/decals/scorch.dds: a 64 x 64 disc of dark soot whose alpha
+falls from 224 in the middle to 0 at 32 pixels out.
+data/textures/decals/empty.dds: a 4 x 4 clear texture for hidden decals.
+data/textures/ui/health_bar.dds: a 16 x 4 opaque white bar that the bars'
+colours tint.
+All DDS files are uncompressed 32-bit without mipmaps.
 
   make_default_data.py                 writes the files under the checkout's data/
   make_default_data.py --stdout        writes the cursor's bytes to standard output
@@ -125,6 +133,33 @@ def range_pixels():
     return rows
 
 
+DECAL_SIZE = 64
+RING_COLOR = (0, 255, 0, 255)
+SOOT = (24, 20, 16)
+
+
+def centre_distance(x, y, size):
+    c = size / 2.0
+    dx, dy = x + 0.5 - c, y + 0.5 - c
+    return (dx * dx + dy * dy) ** 0.5
+
+
+def ring_pixels():
+    return [[RING_COLOR if 26.0 <= centre_distance(x, y, DECAL_SIZE) <= 31.0 else CLEAR
+             for x in range(DECAL_SIZE)] for y in range(DECAL_SIZE)]
+
+
+def scorch_pixels():
+    rows = []
+    for y in range(DECAL_SIZE):
+        row = []
+        for x in range(DECAL_SIZE):
+            alpha = int(224 * max(0.0, 1.0 - centre_distance(x, y, DECAL_SIZE) / 32.0))
+            row.append(SOOT + (alpha,) if alpha else CLEAR)
+        rows.append(row)
+    return rows
+
+
 def dds_bytes(rows):
     height = len(rows)
     width = len(rows[0])
@@ -146,6 +181,10 @@ FILES = {
     "textures/cursors/DefCursor.bmp": lambda: bmp_bytes(cursor_pixels()),
     "textures/ui/CamProj.tga": lambda: tga_bytes(marker_pixels()),
     "textures/ui/minimap_range.dds": lambda: dds_bytes(range_pixels()),
+    "textures/decals/selection_ring.dds": lambda: dds_bytes(ring_pixels()),
+    "textures/decals/scorch.dds": lambda: dds_bytes(scorch_pixels()),
+    "textures/decals/empty.dds": lambda: dds_bytes([[CLEAR] * 4 for _ in range(4)]),
+    "textures/ui/health_bar.dds": lambda: dds_bytes([[WHITE] * 16 for _ in range(4)]),
 }
 
 

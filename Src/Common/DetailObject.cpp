@@ -7,6 +7,7 @@
 
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CTerrainPatch.h"
+#include "Src/Common/WorldObjectModel.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQSID.h"
@@ -159,9 +160,20 @@ void CDetailObject::ClearPatch(BaseMap& kMap, int iPatchX, int iPatchY)
     NiNode* pRoot = pPatch ? pPatch->GetRoot(CTerrainPatch::ROOT_DETAILS) : nullptr;
     if (!pRoot)
         return;
-    for (uint32_t i = 0; i < pRoot->GetArrayCount(); i++)
-        if (pRoot->GetAt(i))
-            pRoot->DetachChildAt(i);
+    for (uint32_t i = 0; i < pRoot->GetArrayCount(); i++) {
+        NiAVObject* pChild = pRoot->GetAt(i);
+        if (!pChild)
+            continue;
+        // The node outlives its object's end: the object may hold it last.
+        RefPtr<NiAVObject> spChild(pChild);
+        if (auto* pObject = dynamic_cast<CDetailObject*>(FindWorldObjectForNode(pChild, true))) {
+            if (!pObject->IsKept()) {
+                BindNodeToWorldObject(nullptr, pChild);
+                DestroyMapObject(pObject);
+            }
+        }
+        pRoot->DetachChildAt(i);
+    }
 }
 
 CTerrainPatch* GetPatchAtPoint(BaseMap& kMap, const Point3& kPoint)

@@ -3,13 +3,22 @@
 // patch gets when it needs it and loses again. Placement is reproducible per
 // patch: it reseeds only the map's display generator, never the simulation's.
 #include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "Src/Common/WorldObject.h"
+#include "engine/scene/NiAVObject.h"
+#include "engine/scene/NiColor.h"
+#include "engine/scene/NiMatrix3.h"
 #include "engine/scene/NiPoint3.h"
+#include "engine/scene/NiTimeController.h"
 
 class BaseMap;
 class CQRandom;
 class CQVarObject;
 class CTerrainPatch;
+class NiAVObject;
 
 // What a detail object kind's definition says about placing and fading it.
 struct TDetailKind
@@ -43,13 +52,47 @@ public:
     virtual void CreateDetail(const Point3& kPos, const char* pszName, CTerrainPatch& kPatch) = 0;
 };
 
-class CDetailObject
+// What the emissive colour of a detail object is made from: the map's
+// lighting and the material's own colours.
+struct TDetailLight
 {
+    Color m_kAmbient;             // the map's ambient colour
+    Color m_kSun;                 // the map's sun colour
+    Point3 m_kSunDirection;
+    float m_fBrightness = 1.0f;
+    float m_fBacklight = 0.5f;    // "backlight_strength"
+    float m_fTerrainLight = 1.0f; // the terrain's light at the nearest vertex
+};
+
+class CDetailObject : public CWorldObject
+{
+    QCLASS_DECLARE(CDetailObject)
+
 public:
+    // A new object of the definition at the position (its height taken from
+    // the terrain), its root under the patch's details root (or that of the
+    // patch at the point), lit and fading; null without a definition or off
+    // the map. Turns by the map's display generator.
+    static CDetailObject* Create(BaseMap& kMap, const Point3& kPos, const CQSID& sidId, CTerrainPatch* pPatch);
+    // Gives the root a material (white when it has none) whose emissive
+    // colour is the map's lighting at the point, and every geometry below the
+    // same colour as "cDetailEmittance".
+    static void SetBacklight(BaseMap& kMap, NiAVObject* pRoot, const Point3& kPos, const Point3& kNormal,
+                             bool bWithShadows);
+    static Color BacklightColor(const TDetailLight& kLight, const Color& kMatAmbient, const Color& kMatDiffuse,
+                                const Point3& kNormal);
+    // The rotation of a root standing on ground of that normal, turned
+    // about z by the yaw (applied last).
+    static Matrix3 StandingRotation(const Point3& kNormal, float fYaw);
+
+    NiAVObject* GetNode() override { return m_spRoot; }
+    const TDetailKind& GetKind() const { return m_kKind; }
+
     // Fills the patch when its details root has no child yet; answers the
     // number of objects made.
     static int PlaceInPatch(BaseMap& kMap, int iPatchX, int iPatchY, IDetailPlacementHost& kHost);
-    // Detaches every child of the patch's details root.
+    // Detaches every child of the patch's details root, finishing and
+    // deleting the detail objects bound to them that are not kept.
     static void ClearPatch(BaseMap& kMap, int iPatchX, int iPatchY);
     static bool HasDetails(const CTerrainPatch& kPatch);
     // Objects to place in one cell (mean: the density drawn x the map's
@@ -65,7 +108,54 @@ public:
     static float FadeAlpha(const TDetailKind& kKind, const Point3& kCamera, const Point3& kPos);
     // Below this alpha the object is culled.
     static constexpr float CULL_ALPHA = 0.001f;
+
+private:
+    TDetailKind m_kKind;
+    RefPtr<NiAVObject> m_spRoot;
 };
+
+// Fades its detail object's root by the main camera's distance, and culls
+// it once transparent.
+class CAlphaFadeController : public NiTimeController
+{
+    NI_DECLARE_CLASS()
+public:
+    CAlphaFadeController() = default;
+    explicit CAlphaFadeController(CDetailObject* pObject) : m_pObject(pObject) {}
+
+    NiObject* CreateClone(NiCloneContext& context) override;
+    void Update(float fTime) override;
+    bool IsSavedToStream() const override { return false; }
+    bool AcceptsTarget(NiObjectNET* pTarget) const override;
+    CDetailObject* GetObject() const { return m_pObject; }
+
+private:
+    CDetailObject* m_pObject = nullptr;   // not held
+};
+
+// Placement with the game's data: names per terrain type as the map's
+// terrain set gives them, kinds from the game database's definitions, and
+// CDetailObject::Create for every object.
+class CDetailObjectHost : public IDetailPlacementHost
+{
+public:
+    explicit CDetailObjectHost(BaseMap& kMap) : m_kMap(kMap) {}
+    void SetDetailNames(int iTerrainType, const char* pszNames);
+    const char* GetDetailNames(int iTerrainType) override;
+    const TDetailKind* FindDetailKind(const char* pszName) override;
+    void CreateDetail(const Point3& kPos, const char* pszName, CTerrainPatch& kPatch) override;
+
+private:
+    BaseMap& m_kMap;
+    std::map<int, std::string> m_Names;
+    std::map<std::string, TDetailKind, std::less<>> m_Kinds;
+    std::vector<std::string> m_Missing;
+};
+
+// Clears the no-shadow bit of the object's change flags when it casts a
+// shadow, sets it otherwise.
+void SetCastsShadow(CWorldObject& kObject, bool bCasts);
+constexpr uint32_t DETAIL_NO_SHADOW_BIT = 0x4;
 
 // The patch whose area holds the point; null off the map.
 CTerrainPatch* GetPatchAtPoint(BaseMap& kMap, const Point3& kPoint);

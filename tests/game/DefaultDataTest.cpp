@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include "tests/TestPython.h"
 
@@ -105,6 +106,56 @@ TEST(DefaultData, MinimapTexturesAreTheToolsMarkerAndRangeDisc)
     EXPECT_EQ(RangeAlpha(64, 64), 48u);
     EXPECT_EQ(RangeAlpha(64, 1), 192u);
     EXPECT_EQ(RangeAlpha(0, 0), 0u);
+}
+
+TEST(DefaultData, DecalAndBarTexturesAreTheToolsRingSootClearAndWhite)
+{
+    struct TTexture
+    {
+        const char* m_pszName;
+        uint32_t m_uWidth, m_uHeight;
+    };
+    const TTexture aTextures[] = {{"textures/decals/selection_ring.dds", 64, 64},
+                                  {"textures/decals/scorch.dds", 64, 64},
+                                  {"textures/decals/empty.dds", 4, 4},
+                                  {"textures/ui/health_bar.dds", 16, 4}};
+    std::map<std::string, std::string> files;
+    for (const TTexture& t : aTextures) {
+        const std::string strFile = ReadFile(s_strRoot + "/data/" + t.m_pszName);
+        const std::string strTool =
+            RunTool(TestPython() + " " + s_strRoot + "/tools/make_default_data.py --stdout " + t.m_pszName);
+        ASSERT_FALSE(strTool.empty()) << t.m_pszName;
+        EXPECT_EQ(strFile, strTool) << "rerun tools/make_default_data.py";
+        ASSERT_EQ(strFile.size(), 128u + t.m_uWidth * t.m_uHeight * 4u) << t.m_pszName;
+        EXPECT_EQ(strFile.substr(0, 4), "DDS ");
+        EXPECT_EQ(U32(strFile, 12), t.m_uHeight) << t.m_pszName;
+        EXPECT_EQ(U32(strFile, 16), t.m_uWidth) << t.m_pszName;
+        files[t.m_pszName] = strFile;
+    }
+    auto TexelOf = [&](const char* pszName, uint32_t uWidth, uint32_t uX, uint32_t uY) {
+        return U32(files[pszName], 128 + (uY * uWidth + uX) * 4);
+    };
+    struct TTexel
+    {
+        const char* m_pszName;
+        uint32_t m_uWidth, m_uX, m_uY, m_uExpected;
+    };
+    // Pixel centres: (32, 3) lies 28.5 from the middle, (32, 1) 30.5, (32, 0)
+    // 31.5; the soot's middle texel 0.71 out keeps alpha 224 x (1 - 0.71 / 32).
+    const TTexel aTexels[] = {
+        {"textures/decals/selection_ring.dds", 64, 32, 3, 0xFF00FF00u},
+        {"textures/decals/selection_ring.dds", 64, 32, 1, 0xFF00FF00u},
+        {"textures/decals/selection_ring.dds", 64, 32, 0, 0u},
+        {"textures/decals/selection_ring.dds", 64, 32, 32, 0u},
+        {"textures/decals/scorch.dds", 64, 32, 32, 0xDB181410u},
+        {"textures/decals/scorch.dds", 64, 0, 0, 0u},
+        {"textures/decals/empty.dds", 4, 3, 3, 0u},
+        {"textures/ui/health_bar.dds", 16, 0, 0, 0xFFFFFFFFu},
+        {"textures/ui/health_bar.dds", 16, 15, 3, 0xFFFFFFFFu},
+    };
+    for (const TTexel& t : aTexels)
+        EXPECT_EQ(TexelOf(t.m_pszName, t.m_uWidth, t.m_uX, t.m_uY), t.m_uExpected)
+            << t.m_pszName << " " << t.m_uX << "," << t.m_uY;
 }
 
 TEST(DefaultData, PingSoundIsTheToolsTone)
