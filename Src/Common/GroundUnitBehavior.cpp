@@ -314,7 +314,11 @@ bool CGroundUnitBehavior::Update(CMovementController& c)
         if (bMoving) {
             if (FixpLessEqual(xDist, xMax + FixpFromInt(2000))) {
                 const TFixp xReach = xSize + (pTarget ? MoveOwnerSize(*pTarget) : g_fixpZero);
-                const TFixp xAway = FixpSqrt(MoveDist2D2(m_kTarget.m_kPoint, MoveOwnerCentre(*pOwner)));
+                // Measured from the target object's centre: from the owner's, the
+                // radius shrank with the owner's distance, and a unit coming from
+                // afar searched only the target's own cell and stood inside it.
+                const TFixp xAway =
+                    FixpSqrt(MoveDist2D2(m_kTarget.m_kPoint, MoveOwnerCentre(pTarget ? *pTarget : *pOwner)));
                 const TFixp xRadius = MoveMax(xReach + xMax - xAway - g_fixpOne, xMin);
                 if (!m_bLineClear) {
                     if (FixpLessEqual(MoveDist2D2(m_kTarget.m_kPoint, p), xRadius * xRadius)) {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -251,4 +252,47 @@ TEST(SkirmishRun, MalformedCommandsAreRefusedWithTheirLine)
     EXPECT_FALSE(kResult.m_bOk);
     EXPECT_EQ(kResult.m_strError, "skirmish line 1 is malformed");
     EXPECT_TRUE(kResult.m_vecChecksums.empty());
+}
+
+// A brute 700 from a commander of the other side (beyond its claws' 150)
+// walks up to it and strikes: its walk to the enemy ends at the enemy's
+// edge, not on its centre, where it could not aim at it.
+TEST(SkirmishRun, ABruteWalksUpToACommanderAndStrikesItFromItsEdge)
+{
+    TSkirmishOptions kOptions = ShortSkirmish(600);
+    uint32_t hCommander = 0, hBrute = 0;
+    kOptions.m_fnAfterStart = [&](CGameMap& kMap) {
+        const Vec3 kStart = kMap.GetFaction(1)->GetStartPos();
+        const TFixp x = kStart.x + FixpFromInt(1500);
+        const TFixp y = kStart.y;
+        CMapObject* pCommander = CMapObject::Create(CQSID("Commander", true),
+                                                    Vec3{x, y, kMap.GetGroundHeightExact(x, y)}, 1, nullptr, "",
+                                                    nullptr, 0);
+        const TFixp xBrute = x + FixpFromInt(700);
+        CMapObject* pBrute = CMapObject::Create(CQSID("Brute", true),
+                                                Vec3{xBrute, y, kMap.GetGroundHeightExact(xBrute, y)}, 2, nullptr, "",
+                                                nullptr, 0);
+        if (pCommander && pBrute) {
+            hCommander = pCommander->GetHandle();
+            hBrute = pBrute->GetHandle();
+        }
+    };
+    double dClosest = 1.0e9, dHull = 0.0;
+    kOptions.m_fnAfterStep = [&](int, CGameMap&) {
+        Actor* pCommander = Actor::DynamicCast(ResolveHandle(hCommander));
+        Actor* pBrute = Actor::DynamicCast(ResolveHandle(hBrute));
+        if (!pCommander || !pBrute || pBrute->IsDead())
+            return;
+        const double dx = FixpToDouble(pBrute->GetPosition().x - pCommander->GetPosition().x);
+        const double dy = FixpToDouble(pBrute->GetPosition().y - pCommander->GetPosition().y);
+        dClosest = std::min(dClosest, std::sqrt(dx * dx + dy * dy));
+        dHull = FixpToDouble(pCommander->GetCurHull());
+    };
+    const TSkirmishResult kResult = RunSkirmish(kOptions);
+    ASSERT_TRUE(kResult.m_bOk) << kResult.m_strError;
+    ASSERT_NE(hBrute, 0u);
+    // Outside the commander all the while, and more than one strike (20
+    // less the commander's armour 4) went home within 30 s.
+    EXPECT_GT(dClosest, 50.0);
+    EXPECT_LT(dHull, 340.0);
 }
