@@ -678,7 +678,8 @@ TEST_F(CGameAppGameMapTest, AnMmpingEventPutsAPingOnTheMinimapOfAnAlly)
     pMap->GetFaction(2)->SetTeam(4);
     // The database's kind.
     const CQSID sidGeneral("general", true);
-    uiminimap* pMinimap = new uiminimap;
+    std::unique_ptr<uiminimap> upMinimap = std::make_unique<uiminimap>();
+    uiminimap* pMinimap = upMinimap.get();
     ASSERT_EQ(m_pUI->GetMinimap(), pMinimap);
     RunFrames(app, 2);
 
@@ -727,5 +728,4 @@ TEST_F(CGameAppGameMapTest, AnMmpingEventPutsAPingOnTheMinimapOfAnAlly)
     RunFrames(app, 45);
     EXPECT_TRUE(pMinimap->GetPings().empty());
     EXPECT_EQ(FindObjectByID(uMarker), nullptr);
-    pMinimap->Release();
 }
