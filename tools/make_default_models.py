@@ -28,12 +28,16 @@ two bones); "debris.nif", a small box "Chunk";
 "beam.nif", a beam
 shape whose base map wraps and carries a texture transform (with a
 texture-transform controller on its texturing property) between the attach
-nodes "Start" and "End".
+nodes "Start" and "End". With --ui the interface's models: "ping_general.nif",
+a flat ring (radius 13 to 16 in the x-y plane) whose root's transform
+controller scales it linearly from 0.25 at 0 s to 1 at 1 s, then holds.
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_default_models.py data/models/test
     tools/make_default_models.py --decals data/terrain/decals (the decal models)
+    tools/make_default_models.py --ui data/models/ui (the interface's models)
 """
+import math
 import os
 import sys
 
@@ -53,8 +57,8 @@ def av(name, translate=(0, 0, 0), extra=(), controller=NONE, properties=()):
     return out + links(properties) + u32(NONE)
 
 
-def node(name, children=(), translate=(0, 0, 0), extra=()):
-    return av(name, translate, extra) + links(children) + links(())
+def node(name, children=(), translate=(0, 0, 0), extra=(), controller=NONE):
+    return av(name, translate, extra, controller) + links(children) + links(())
 
 
 def point_light(name, extra=()):
@@ -213,6 +217,61 @@ def scene(objects):
     return out + u32(1) + u32(0)                           # one top object: the root
 
 
+# A flat ring of 16 segments, inner radius 13 and outer 16, around the origin.
+RING_SEGMENTS = 16
+
+
+def ring_data(inner=13.0, outer=16.0):
+    corners = []
+    for i in range(RING_SEGMENTS):
+        a = 2 * math.pi * i / RING_SEGMENTS
+        corners += [(inner * math.cos(a), inner * math.sin(a), 0), (outer * math.cos(a), outer * math.sin(a), 0)]
+    faces = []
+    for i in range(RING_SEGMENTS):
+        j = (i + 1) % RING_SEGMENTS
+        faces += [(2 * i, 2 * i + 1, 2 * j), (2 * j, 2 * i + 1, 2 * j + 1)]
+    out = u32(0) + u16(len(corners)) + u8(0) + u8(0)
+    out += u8(1) + b''.join(f32(*v) for v in corners)
+    out += u16(0) + u8(0)                                  # no texture sets, no normals
+    out += f32(0, 0, 0, outer)                             # bound: centre, radius
+    out += u8(0)                                           # no colours
+    out += u16(0x4000)
+    indices = [i for face in faces for i in face]
+    return out + u16(len(faces)) + u32(len(indices)) + u8(1) + u16(*indices) + u16(0)
+
+
+KEY_LINEAR = 1
+
+
+def transform_controller(target, interpolator, start, stop):
+    """NiTimeController (active, clamped, frequency 1, phase 0, keys start to stop), then the interpolator."""
+    return u32(NONE) + u16(0x8 | (CYCLE_CLAMP << 1)) + f32(1.0, 0.0, start, stop) + u32(target) + u32(interpolator)
+
+
+def transform_interpolator(data):
+    """The pose (no translation, no rotation as w, x, y, z, scale 1), then the key data."""
+    return f32(0, 0, 0) + f32(1, 0, 0, 0) + f32(1) + u32(data)
+
+
+def scale_keys_data(keys):
+    """NiTransformData: no rotation keys, no position keys, linear scale keys (time, value)."""
+    out = u32(0) + u32(0) + u32(len(keys)) + u32(KEY_LINEAR)
+    return out + b''.join(f32(t, v) for t, v in keys)
+
+
+def ping_model():
+    return scene([('NiNode', node('Scene Root', children=(1,), controller=3)),
+                  ('NiTriShape', shape('Ring', 2)), ('NiTriShapeData', ring_data()),
+                  ('NiTransformController', transform_controller(0, 4, 0.0, 1.0)),
+                  ('NiTransformInterpolator', transform_interpolator(5)),
+                  ('NiTransformData', scale_keys_data([(0.0, 0.25), (1.0, 1.0)]))])
+
+
+UI_MODELS = {
+    'ping_general.nif': ping_model(),
+}
+
+
 DECAL_MODELS = {
     'selection_ring.nif': decal_model('_Decal_Selection'),
     'scorch.nif': decal_model('_Decal'),
@@ -289,9 +348,9 @@ MODELS = {
 }
 
 if __name__ == '__main__':
-    if len(sys.argv) > 2 and sys.argv[1] == '--decals':
+    if len(sys.argv) > 2 and sys.argv[1] in ('--decals', '--ui'):
         os.makedirs(sys.argv[2], exist_ok=True)
-        for name, data in DECAL_MODELS.items():
+        for name, data in (DECAL_MODELS if sys.argv[1] == '--decals' else UI_MODELS).items():
             with open(os.path.join(sys.argv[2], name), 'wb') as f:
                 f.write(data)
         sys.exit(0)

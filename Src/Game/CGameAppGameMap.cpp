@@ -51,7 +51,7 @@ private:
 //----------------------------------------------------------------------------
 // The map start's view
 
-CGameMapStart::CGameMapStart(CGameMap* pMap) : m_pMap(pMap), m_kScene(pMap)
+CGameMapStart::CGameMapStart(CGameMap* pMap) : m_pMap(pMap), m_kScene(pMap), m_kCommands(pMap)
 {
 }
 

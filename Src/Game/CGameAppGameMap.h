@@ -13,6 +13,7 @@
 #include "Src/Common/Map/BaseAppMapHost.h"
 #include "Src/Common/Map/MapScene.h"
 #include "Src/Game/Faction.h"
+#include "Src/Game/GameMapCommands.h"
 #include "Src/Game/GameMap/CMapEventQueue.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/GameMap/IGameMapUI.h"
@@ -79,6 +80,7 @@ public:
     bool IsMinimapReady() override { return true; }
     IWeatherEffect* GetWeatherEffect() override;
     IMapScene* GetScene() override { return &m_kScene; }
+    IMapCommands* GetCommands() override { return &m_kCommands; }
     float GetLogicSeconds() override;
     bool GetGameSpeed(float& fSpeed) override;
     bool GetTickStep(double& dStep) override;
@@ -128,6 +130,7 @@ public:
 private:
     CGameMap* m_pMap;
     CMapScene m_kScene;
+    CGameMapCommands m_kCommands;
     // The gauges' sink on the map's bars, from the first frame on.
     IBarSink* m_pBarsSink = nullptr;
     IGameEventQueue* m_pQueue = nullptr;

@@ -19,6 +19,7 @@
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQVarList.h"
 
+#include <cmath>
 #include <string>
 
 namespace
@@ -343,7 +344,8 @@ public:
         const int iPlayer = ParseLeadingInt(p, &p);
         SkipGameComma(p);
         const CQSID ping = LookupGameWord(p, true);
-        if (ping.IsNull() || !IsAlliedPlayer(*pCommands, iPlayer))
+        // A line from the network may carry any number.
+        if (!std::isfinite(fX) || !std::isfinite(fY) || ping.IsNull() || !IsAlliedPlayer(*pCommands, iPlayer))
             return;
         if (bHandle) {
             // A unit gone by the time the event runs gets no ping.

@@ -3,6 +3,7 @@
 // the node-to-object ties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,9 @@
 #include "Src/Common/WorldObjectController.h"
 #include "Src/Common/WorldObjectModel.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiSceneStream.h"
+#include "engine/scene/NiTimeController.h"
+#include "engine/scene/animation/NiAnimation.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTriShape.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -264,4 +268,66 @@ TEST_F(WorldObjectModelTest, TheTestModelsAreWhatTheirToolWrites)
     CWorldObject* pObject = MakeObject("crate");
     ASSERT_TRUE(pObject->InitModel(CQSID()));
     EXPECT_NE(DynamicCast<NiTriShape>(pObject->GetModel()->GetRoot()->GetObjectByName("Box")), nullptr);
+}
+
+// The ping's model: a flat ring of radius 13 to 16 whose scale grows
+// linearly from 0.25 to 1 in the first second and then holds.
+TEST_F(WorldObjectModelTest, ThePingModelIsAnExpandingRingAsItsToolWritesIt)
+{
+    const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
+    const std::string strOut = m_strFolder + "/ui";
+    const std::string strCommand = TestPython() + " " + strRoot + "/tools/make_default_models.py --ui " + strOut;
+    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    auto read = [](const std::string& strPath) {
+        std::ifstream in(strPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string strCommitted = read(strRoot + "/data/models/ui/ping_general.nif");
+    ASSERT_FALSE(strCommitted.empty());
+    EXPECT_EQ(read(strOut + "/ping_general.nif"), strCommitted);
+
+    // The animation library reads the controller, as in the game.
+    struct TAnimationLibrary
+    {
+        bool bHere = !NiAnimationIsRegistered();
+        TAnimationLibrary()
+        {
+            if (bHere)
+                NiAnimationRegister();
+        }
+        ~TAnimationLibrary()
+        {
+            if (bHere)
+                NiAnimationUnregister();
+        }
+    } kLibrary;
+    NiSceneStream kStream;
+    ASSERT_TRUE(kStream.LoadFromMemory(strCommitted.data(), strCommitted.size())) << kStream.GetErrorText();
+    RefPtr<NiNode> spRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
+    ASSERT_NE(spRoot, nullptr);
+    NiTriShape* pRing = DynamicCast<NiTriShape>(spRoot->GetObjectByName("Ring"));
+    ASSERT_NE(pRing, nullptr);
+    const NiGeometryData* pData = pRing->GetModelData();
+    ASSERT_GT(pData->GetVertexCount(), 0);
+    float fInner = 1e9f, fOuter = 0.0f;
+    for (uint32_t i = 0; i < pData->GetVertexCount(); ++i) {
+        const Point3& p = pData->GetVertices()[i];
+        EXPECT_EQ(p.z, 0.0f);
+        fInner = std::min(fInner, p.Length());
+        fOuter = std::max(fOuter, p.Length());
+    }
+    EXPECT_NEAR(fInner, 13.0f, 1e-4);
+    EXPECT_NEAR(fOuter, 16.0f, 1e-4);
+
+    struct TCase
+    {
+        float fTime, fScale;
+    };
+    // 0.25 + 0.75 t over the second.
+    const TCase aCases[] = {{0.0f, 0.25f}, {0.5f, 0.625f}, {1.0f, 1.0f}, {1.5f, 1.0f}};
+    NiTimeController::StartAnimationsAt(spRoot, 0.0f);
+    for (const TCase& c : aCases) {
+        spRoot->Update(c.fTime, true);
+        EXPECT_NEAR(spRoot->GetScale(), c.fScale, 1e-5) << "at " << c.fTime;
+    }
 }

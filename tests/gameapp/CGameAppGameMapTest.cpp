@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/IModelServices.h"
 #include "Src/Common/Map/IMapNavMesh.h"
@@ -15,6 +16,8 @@
 #include "Src/Game/CGameConsole.h"
 #include "Src/Game/CGameEventQueue.h"
 #include "Src/Game/CGameUI.h"
+#include "Src/Game/MapPingController.h"
+#include "Src/Game/UIMinimap.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/TickParts.h"
 #include "Src/Game/TMapStartParams.h"
@@ -22,6 +25,7 @@
 #include "engine/scene/NiSourceTexture.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQIni.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQWinFile.h"
 #include "library/net/CQFakeSession.h"
@@ -654,4 +658,74 @@ TEST_F(CGameAppGameMapTest, ASinglePlayerGameWritesADemoWhoseReplayGivesTheSameC
     // The replay recorded nothing over its recording.
     spDemo = readDemo();
     EXPECT_TRUE(spDemo->GetChild(CQSID::FromNumber(3), false));
+}
+
+// "mmping" as a console event: at the step that runs it, a ping at the point
+// on a marker of the asynchronous table, listed by the minimap, and gone
+// with its marker two seconds later; a line this machine must not act on
+// makes nothing.
+TEST_F(CGameAppGameMapTest, AnMmpingEventPutsAPingOnTheMinimapOfAnAlly)
+{
+    MapStartApp& app = MakeMapApp();
+    CGameMap* pMap = Load(app, false);
+    ASSERT_NE(pMap, nullptr);
+    m_pUI->SetReady(true);
+    // The local slot 1 and slot 2 on different teams; the world is
+    // 3200 x 3200.
+    ASSERT_EQ(app.GetLocalPlayerSlot(), 1);
+    ASSERT_TRUE(pMap->GetFaction(1) && pMap->GetFaction(2));
+    pMap->GetFaction(1)->SetTeam(3);
+    pMap->GetFaction(2)->SetTeam(4);
+    // The database's kind.
+    const CQSID sidGeneral("general", true);
+    std::unique_ptr<uiminimap> upMinimap = std::make_unique<uiminimap>();
+    uiminimap* pMinimap = upMinimap.get();
+    ASSERT_EQ(m_pUI->GetMinimap(), pMinimap);
+    RunFrames(app, 2);
+
+    const char* const apszIgnored[] = {
+        "mmping 1200.000000,800.000000,2,general",   // an enemy's
+        "mmping 1200.000000,800.000000,7,general",   // no such slot
+        "mmping 1200.000000,800.000000,1,nosuchping",
+        "mmping 5000.000000,800.000000,1,general",   // off the map
+        "mmping -50.000000,800.000000,1,general",
+        "mmping 1e39,800.000000,1,general",           // not a finite number
+        "mmping #999999,1,general",                  // no such object
+    };
+    for (const char* pszLine : apszIgnored) {
+        app.ExecuteGameCommand(pszLine);
+        RunFrames(app, 2);
+        EXPECT_TRUE(pMinimap->GetPings().empty()) << pszLine;
+    }
+
+    const TFixp xBefore = pMap->GetLogicTime();
+    app.ExecuteGameCommand("mmping 1000.000000,700.000000,1,general");
+    RunFrames(app, 2);
+    ASSERT_EQ(pMinimap->GetPings().size(), 1u);
+    CMapPingController* pPing = pMinimap->GetPings()[0];
+    EXPECT_EQ(pPing->GetKind(), sidGeneral);
+    EXPECT_TRUE(pPing->GetRemoveOwner());
+    EXPECT_FALSE(pPing->GetStartTime() < xBefore);
+    EXPECT_FALSE(pMap->GetLogicTime() < pPing->GetStartTime());
+    CMapObject* pMarker = CMapObject::DynamicCast(pPing->GetOwner());
+    ASSERT_NE(pMarker, nullptr);
+    EXPECT_NE(CAsyncGameObject::DynamicCast(pMarker), nullptr);
+    const uint32_t uMarker = pMarker->GetHandle();
+    // The handle of the silent table, outside the synchronised numbering.
+    EXPECT_EQ(uMarker >> OBJECTID_TABLE_SHIFT, 1u);
+    EXPECT_FLOAT_EQ(FixpDetail::ToFloat(pMarker->GetPosition().x), 1000.0f);
+    EXPECT_FLOAT_EQ(FixpDetail::ToFloat(pMarker->GetPosition().y), 700.0f);
+
+    // The object form pings the marker itself and leaves it in place.
+    CQString strLine;
+    app.ExecuteGameCommand(strLine.Format("mmping #%u,1,general", uMarker));
+    RunFrames(app, 2);
+    ASSERT_EQ(pMinimap->GetPings().size(), 2u);
+    EXPECT_EQ(pMinimap->GetPings()[1]->GetOwner(), pMarker);
+    EXPECT_FALSE(pMinimap->GetPings()[1]->GetRemoveOwner());
+
+    // Two seconds of steps (0.05 s each) end both pings and the marker.
+    RunFrames(app, 45);
+    EXPECT_TRUE(pMinimap->GetPings().empty());
+    EXPECT_EQ(FindObjectByID(uMarker), nullptr);
 }

@@ -226,3 +226,49 @@ TEST_F(CQNewDrawImageTest, PixelColoursComeFromTheScaledPointClampedIntoTheImage
     EXPECT_EQ(afColor[0], float(3 * 3 * 10));
 }
 }   // namespace
+
+// The transform moves an image's corners in screen pixels, and a drawn
+// element is made again when the transform changes. Expected corners worked
+// by hand for the image (100, 200)-(164, 232), corners in the order left
+// top, left bottom, right bottom, right top.
+TEST_F(CQNewDrawImageTest, TheTransformTurnsAndMovesTheCornersOfAnImage)
+{
+    struct TCase
+    {
+        const char* pcName;
+        float afMatrix[16];
+        float afCorners[8];
+    };
+    const TCase aCases[] = {
+        {"identity", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {100, 200, 100, 232, 164, 232, 164, 200}},
+        // A quarter turn clockwise on screen about the centre (132, 216):
+        // (x, y) -> (348 - y, x + 84).
+        {"quarter turn", {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 348, 84, 0, 1}, {148, 184, 116, 184, 116, 248, 148, 248}},
+        {"moved", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, -7, 0, 1}, {105, 193, 105, 225, 169, 225, 169, 193}},
+        // Half a turn about the origin: (x, y) -> (-x, -y).
+        {"half turn", {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {-100, -200, -100, -232, -164, -232, -164, -200}},
+    };
+    std::unique_ptr<CNiTexture> pIcon = Texture(64, 32);
+    int32_t iHandle = 0;
+    for (const TCase& c : aCases)
+    {
+        m_pDraw->Begin();
+        m_pDraw->SetTransform(c.afMatrix);
+        Image(iHandle, pIcon.get(), 100, 200, 164, 232);
+        m_pDraw->SetTransform(nullptr);
+        const NiGeometryData* pkData = m_pDraw->FindElement(iHandle)->m_spGeometry->GetModelData();
+        ASSERT_EQ(pkData->GetActiveVertexCount(), 4u) << c.pcName;
+        const Point3* pkVertices = pkData->GetVertices();
+        for (int i = 0; i < 4; i++)
+        {
+            EXPECT_FLOAT_EQ(pkVertices[i].x, c.afCorners[2 * i]) << c.pcName << " corner " << i;
+            EXPECT_FLOAT_EQ(pkVertices[i].y, c.afCorners[2 * i + 1]) << c.pcName << " corner " << i;
+        }
+        m_pDraw->End();
+    }
+    // Reset to the identity, the image is drawn upright again.
+    m_pDraw->Begin();
+    Image(iHandle, pIcon.get(), 100, 200, 164, 232);
+    EXPECT_FLOAT_EQ(m_pDraw->FindElement(iHandle)->m_spGeometry->GetModelData()->GetVertices()[2].x, 164.0f);
+    m_pDraw->End();
+}

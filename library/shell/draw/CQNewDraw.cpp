@@ -82,7 +82,7 @@ bool CQNewDraw::Begin()
 
 void CQNewDraw::SetTransform(const float* pfMatrix)
 {
-    (void)pfMatrix;
+    memcpy(m_afTransform, pfMatrix ? pfMatrix : g_afIdentity2D, sizeof(m_afTransform));
 }
 
 GpuRect CQNewDraw::ToScreen(float fLeft, float fTop, float fRight, float fBottom) const

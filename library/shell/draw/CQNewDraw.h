@@ -41,6 +41,8 @@ public:
         std::string m_strMaterial;
         bool m_bText = false;
         std::u16string m_kTextKey;    // a text element's entry in the text-element map
+        // The draw object's transform when an image's vertices were made.
+        float m_afTransform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         // The geometry's stamp and colour data, found once.
         RefPtr<NiIntegerExtraData> m_spStampData;
         RefPtr<NiColorExtraData> m_spColorData;
@@ -51,7 +53,11 @@ public:
 
     CQTexture* CreateTexture(const CQString& strFileName) override;
     bool Begin() override;
+    // A 4 x 4 matrix of row vectors (p' = p M) in screen pixels; images
+    // drawn until the next call have their corners moved by its 2D part
+    // (null: identity).
     void SetTransform(const float* pfMatrix) override;
+    const float* GetTransform() const { return m_afTransform; }
     void End() override;
     void DrawBox(int32_t& iHandle, float fLeft, float fTop, float fRight, float fBottom, float fR, float fG, float fB,
                  float fA, bool bOutline) override;
