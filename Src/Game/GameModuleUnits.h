@@ -6,6 +6,7 @@
 
 #include "library/foundation/TFixp.h"
 
+struct lua_State;
 class Actor;
 class CBaseFaction;
 class CGameUI;
@@ -29,3 +30,6 @@ void FillSelectionGroup(CGameUI& kUI, int iGroup, const std::vector<Actor*>& lst
 // The group's living actors; ids of dying actors leave the group, ids
 // without an object stay in it.
 std::vector<Actor*> ReadSelectionGroup(CGameUI& kUI, int iGroup);
+// The camera target of argument 1: an actor's x and y, else a two- then a
+// three-component vector's; false when no form fits.
+bool ReadCameraTarget(lua_State* L, float& fX, float& fY);
