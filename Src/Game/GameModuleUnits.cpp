@@ -1,6 +1,6 @@
-// The script module game's selection and groups, costs, sounds, production
-// queue and officers. A function whose input is wrong or whose object is
-// missing gives no value.
+// The script module game's selection and groups, camera, descriptions of
+// actors and definitions, costs, sounds, production queue and officers. A
+// function whose input is wrong or whose object is missing gives no value.
 #include "Src/Game/GameModuleUnits.h"
 
 #include <algorithm>

@@ -1,7 +1,8 @@
 #pragma once
 // The script module game's units, costs, sounds, production and officers
-// (GameModuleUnits.cpp): the native cost routine behind the cost functions
-// and the check that a translated format fits its arguments.
+// (GameModuleUnits.cpp): the native cost routine behind the cost functions,
+// the check that a translated format fits its arguments, the selection
+// groups and the camera target of a script argument.
 #include <vector>
 
 #include "library/foundation/TFixp.h"
