@@ -1,8 +1,9 @@
-// The script module game's selection and groups, costs, sounds, production
-// queue and officers. A function whose input is wrong or whose object is
-// missing gives no value.
+// The script module game's selection and groups, camera, descriptions of
+// actors and definitions, costs, sounds, production queue and officers. A
+// function whose input is wrong or whose object is missing gives no value.
 #include "Src/Game/GameModuleUnits.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameUI.h"
+#include "Src/Game/CameraController.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/GameSelection.h"
 #include "Src/Game/LuaController.h"
@@ -27,12 +29,17 @@
 #include "Src/Game/TeleportOfficerAction.h"
 #include "Src/Game/Unit.h"
 #include "Src/Game/UIActionButton.h"
+#include "Src/Game/UITextSupport.h"
 #include "Src/Game/UnitsQueueDisplay.h"
 #include "library/foundation/CQFormat.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQTexts.h"
 #include "library/foundation/CQVarTree.h"
+#include "library/foundation/CQVectorVariants.h"
 #include "library/script/TScriptReg.h"
+#include "engine/scene/NiRefPtr.h"
+#include "engine/scene/animation/NiAnimationKey.h"
+#include "engine/scene/animation/NiColorInterpolator.h"
 
 bool FormatFitsArguments(const char* pszFormat, const char* pszKinds)
 {
@@ -239,6 +246,33 @@ std::vector<Actor*> ReadSelectionGroup(CGameUI& kUI, int iGroup)
     }
     kUI.SetSelectionGroup(iGroup, lstKept);
     return lstActors;
+}
+
+bool ReadCameraTarget(lua_State* L, float& fX, float& fY)
+{
+    const int iType = lua_type(L, 1);
+    if (iType == LUA_TNUMBER || (iType == LUA_TSTRING && lua_isnumber(L, 1)) || iType == LUA_TTABLE ||
+        iType == LUA_TUSERDATA)
+        if (Actor* pActor = LuaToActor(L, 1)) {
+            fX = FixpDetail::ToFloat(pActor->GetPosition().x);
+            fY = FixpDetail::ToFloat(pActor->GetPosition().y);
+            return true;
+        }
+    if (iType != LUA_TTABLE && iType != LUA_TUSERDATA)
+        return false;
+    FLOAT2 kPoint2;
+    if (kPoint2.FromLua(L, 1)) {
+        fX = kPoint2.m_afValues[0];
+        fY = kPoint2.m_afValues[1];
+        return true;
+    }
+    FLOAT3 kPoint3;
+    if (kPoint3.FromLua(L, 1)) {
+        fX = kPoint3.m_afValues[0];
+        fY = kPoint3.m_afValues[1];
+        return true;
+    }
+    return false;
 }
 
 namespace
@@ -585,6 +619,251 @@ int UnitsScriptTeleportOfficer(lua_State* L)
     return 1;
 }
 
+// ------------------------------------------------------------ camera and resources
+
+int UnitsScriptGetUnitsByType(lua_State* L)
+{
+    CFaction* pLocal = UnitsLocalFaction();
+    const uint32_t hObject = lua_isnumber(L, 1) ? static_cast<uint32_t>(lua_tonumber(L, 1)) : 0u;
+    CWorldObject* pObject = hObject ? dynamic_cast<CWorldObject*>(FindObjectByID(hObject)) : nullptr;
+    CObjectDef* pDef = pObject ? pObject->GetDefinition() : nullptr;
+    if (!pLocal || !pDef)
+        return 0;
+    std::vector<Actor*> lstActors;
+    for (CQObject* pUnit : pLocal->GetUnits()) {
+        Actor* pActor = CastToActor(pUnit);
+        if (UnitsLive(pActor) && pActor->GetDefinition() && pActor->GetDefinition()->m_kId == pDef->m_kId)
+            lstActors.push_back(pActor);
+    }
+    if (!PushActorList(L, &lstActors, nullptr))
+        lua_newtable(L);
+    return 1;
+}
+
+int UnitsScriptSetCameraPos(lua_State* L)
+{
+    float fX = 0.0f;
+    float fY = 0.0f;
+    CGameApp* pApp = CGameApp::GetGameApp();
+    CCameraController* pCamera = pApp ? pApp->GetGameCameraController() : nullptr;
+    if (pCamera && ReadCameraTarget(L, fX, fY))
+        pCamera->Move(Point3(fX, fY, 0.0f));
+    return 0;
+}
+
+int UnitsScriptGetResources(lua_State* L)
+{
+    CFaction* pLocal = UnitsLocalFaction();
+    if (!pLocal)
+        return 0;
+    pLocal->PushResources(L);
+    return 1;
+}
+
+// ------------------------------------------------------------ descriptions
+
+// The localised text of the name, empty when the table has none.
+std::string UnitsTextOrEmpty(const std::string& strName)
+{
+    if (!g_Texts)
+        return std::string();
+    CQStringW strWide;
+    g_Texts->GetText(strWide, strName.c_str(), 0);
+    const char16_t* pszWide = strWide.GetText();
+    return pszWide && *pszWide ? UnitsText(strName.c_str()) : std::string();
+}
+
+int UnitsScriptGetActorName(lua_State* L)
+{
+    Actor* pActor = nullptr;
+    CObjectDef* pDef = nullptr;
+    if (!UnitsActorOrDefinition(L, pActor, pDef) || !pDef)
+        return 0;
+    const std::string strId = pDef->GetIdText().GetText() ? pDef->GetIdText().GetText() : "";
+    const CQSID sidNameVar("name_var", true);
+    CQString strVar;
+    const bool bVar = (pActor && pActor->GetStr(strVar, sidNameVar)) ||
+                      (pDef->m_spTree && pDef->m_spTree->GetStr(strVar, sidNameVar));
+    std::string strName;
+    if (!bVar) {
+        strName = UnitsText((strId + ".name").c_str());
+    } else {
+        const std::string strValue = strVar.GetText() ? strVar.GetText() : "";
+        strName = UnitsTextOrEmpty(strId + "." + strValue);
+        if (strName.empty())
+            strName = UnitsTextOrEmpty(strValue + ".name");
+        if (strName.empty())
+            strName = strValue;
+    }
+    lua_pushstring(L, strName.c_str());
+    return 1;
+}
+
+int UnitsScriptGetActorBriefInfo(lua_State* L)
+{
+    Actor* pActor = lua_type(L, 1) == LUA_TNUMBER || lua_type(L, 1) == LUA_TSTRING ? LuaToActor(L, 1) : nullptr;
+    if (!pActor)
+        return 0;
+    lua_pushnumber(L, FixpToIntTrunc(pActor->GetCurHull()));
+    lua_pushnumber(L, FixpToIntTrunc(pActor->GetHull()));
+    lua_pushnumber(L, FixpToIntTrunc(pActor->GetCurPower()));
+    lua_pushnumber(L, FixpToIntTrunc(pActor->GetMaxPower()));
+    return 4;
+}
+
+int UnitsScriptGetUnitSlots(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TSTRING || !g_Data)
+        return 0;
+    const CQSID sidName(lua_tostring(L, 1), false);
+    CObjectDef* pDef = sidName.IsNull() ? nullptr : g_Data->GetObjectDef(sidName, 0);
+    if (!pDef || !pDef->m_spTree)
+        return 0;
+    TVarTreeItem* pSlots = pDef->m_spTree->FindChild(CQSID("slots", true));
+    CQVarTree* pTree = pSlots ? pSlots->m_pSubtree : nullptr;
+    if (!pTree)
+        return 0;
+    const CQSID sidPos("pos", true);
+    const CQSID sidIdx("idx", true);
+    lua_newtable(L);
+    for (int i = 0; i < pTree->GetItemCount(); ++i) {
+        TVarTreeItem* pItem = pTree->GetItem(i);
+        CQVarTree* pSlot = pItem ? pItem->m_pSubtree : nullptr;
+        int aiPos[2] = {0, 0};
+        if (!pSlot || CQVarIterator::IsHiddenName(pItem->m_sidName) || !pSlot->GetInt2(sidPos, aiPos))
+            continue;
+        int iIdx = 1;
+        pSlot->GetInt(sidIdx, iIdx);
+        const std::string strKey = std::to_string(aiPos[0]) + "_" + std::to_string(aiPos[1]);
+        lua_newtable(L);
+        lua_pushstring(L, pItem->m_sidName.GetTextPointer());
+        lua_setfield(L, -2, "type");
+        lua_pushnumber(L, iIdx);
+        lua_setfield(L, -2, "idx");
+        lua_setfield(L, -2, strKey.c_str());
+    }
+    return 1;
+}
+
+// The statistic's name, empty without one.
+const char* UnitsStatName(const TStatRecord* pStat)
+{
+    const char* pszName = pStat && pStat->m_pItem ? pStat->m_pItem->m_sidName.GetTextPointer() : nullptr;
+    return pszName ? pszName : "";
+}
+
+int UnitsScriptGetUnitStats(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TSTRING || !g_Data)
+        return 0;
+    const CQSID sidName(lua_tostring(L, 1), false);
+    if (sidName.IsNull())
+        return 0;
+    CFaction* pLocal = UnitsLocalFaction();
+    CObjectDef* pOwn = g_Data->GetObjectDef(sidName, pLocal ? pLocal->GetIndex() : 0);
+    CObjectDef* pGeneric = g_Data->GetObjectDef(sidName, 0);
+    if (!pOwn || !pGeneric || pOwn->m_lstStats.empty())
+        return 0;
+    lua_newtable(L);
+    int iCount = 0;
+    for (const TStatRecord* pStat : pOwn->m_lstStats) {
+        const char* pszStat = UnitsStatName(pStat);
+        if (!*pszStat || FixpToIntTrunc(pStat->m_kValue.m_xValue) == 0)
+            continue;
+        const TStatRecord* pBase = pGeneric->FindStat(pStat->m_pItem->m_sidName);
+        if (!pBase || FixpToIntTrunc(pBase->m_kValue.m_xValue) == 0)
+            continue;
+        lua_newtable(L);
+        lua_pushstring(L, pszStat);
+        lua_setfield(L, -2, "id");
+        lua_pushnumber(L, FixpToDouble(pBase->m_kValue.m_xValue));
+        lua_setfield(L, -2, "origvalue");
+        lua_pushnumber(L, FixpToDouble(pStat->m_kValue.m_xValue));
+        lua_setfield(L, -2, "value");
+        lua_rawseti(L, -2, ++iCount);
+    }
+    return 1;
+}
+
+int UnitsScriptGetCommander(lua_State* L)
+{
+    CFaction* pLocal = UnitsLocalFaction();
+    Actor* pCommander = pLocal ? pLocal->GetCommander() : nullptr;
+    if (!pCommander)
+        return 0;
+    lua_pushnumber(L, pCommander->CMapObject::GetHandle());
+    return 1;
+}
+
+int UnitsScriptGetCommanderXP(lua_State* L)
+{
+    CFaction* pLocal = UnitsLocalFaction();
+    Actor* pCommander = pLocal ? pLocal->GetCommander() : nullptr;
+    if (!pCommander)
+        return 0;
+    lua_pushnumber(L, FixpToDouble(pCommander->GetXP()));
+    return 1;
+}
+
+int UnitsScriptGetOfficer(lua_State* L)
+{
+    CFaction* pLocal = UnitsLocalFaction();
+    const double dSlot = lua_isnumber(L, 1) ? lua_tonumber(L, 1) : 0.0;
+    if (!pLocal || !(dSlot >= 1.0 && dSlot < 11.0))
+        return 0;
+    Actor* pOfficer = pLocal->GetOfficer(static_cast<int>(dSlot) - 1);
+    if (!pOfficer)
+        return 0;
+    lua_pushnumber(L, pOfficer->CMapObject::GetHandle());
+    return 1;
+}
+
+int UnitsScriptGetMissionPosts(lua_State* L)
+{
+    CFaction* pLocal = UnitsLocalFaction();
+    if (!pLocal)
+        return 0;
+    lua_pushnumber(L, pLocal->CountUnitsOfDef(CQSID("MissionPost", true)));
+    return 1;
+}
+
+int UnitsScriptMapColor(lua_State* L)
+{
+    if (!lua_isnumber(L, 1) || !lua_istable(L, 2))
+        return 0;
+    const float fAt = static_cast<float>(lua_tonumber(L, 1));
+    std::vector<ColorKey> lstKeys;
+    lua_pushnil(L);
+    while (lua_next(L, 2) != 0) {
+        // A copy of the key: lua_tonumber must not turn the walk's key text.
+        lua_pushvalue(L, -2);
+        const bool bKey = lua_isnumber(L, -1) != 0;
+        const float fKey = bKey ? static_cast<float>(lua_tonumber(L, -1)) : 0.0f;
+        lua_pop(L, 1);
+        color kColor;
+        colora kColorA;
+        ColorKey kKey{};
+        kKey.m_fTime = fKey;
+        if (bKey && kColor.FromLua(L, -1)) {
+            kKey.m_kValue = ColorA(kColor.m_afValues[0], kColor.m_afValues[1], kColor.m_afValues[2], 0.0f);
+            lstKeys.push_back(kKey);
+        } else if (bKey && kColorA.FromLua(L, -1)) {
+            kKey.m_kValue = ColorA(kColorA.m_afValues[0], kColorA.m_afValues[1], kColorA.m_afValues[2],
+                                   kColorA.m_afValues[3]);
+            lstKeys.push_back(kKey);
+        }
+        lua_pop(L, 1);
+    }
+    std::stable_sort(lstKeys.begin(), lstKeys.end(),
+                     [](const ColorKey& a, const ColorKey& b) { return a.m_fTime < b.m_fTime; });
+    RefPtr<NiColorInterpolator> spInterpolator = new NiColorInterpolator;
+    SetColorDataKeys(spInterpolator, lstKeys.data(), static_cast<uint32_t>(lstKeys.size()));
+    ColorA kValue(0.0f, 0.0f, 0.0f, 0.0f);
+    spInterpolator->UpdateColor(fAt, nullptr, kValue);
+    PushColorToScript(kValue.r, kValue.g, kValue.b, L);
+    return 1;
+}
+
 const TScriptReg s_aUnitsRegs[] = {
     {"ui", "GetSelection", "game", &UnitsScriptGetSelection, nullptr},
     {"ui", "SetSelection", "game", &UnitsScriptSetSelection, nullptr},
@@ -606,6 +885,18 @@ const TScriptReg s_aUnitsRegs[] = {
     {"ui", "SetProdQueueRepeat", "game", &UnitsScriptSetProdQueueRepeat, nullptr},
     {"ui", "GetProdQueueRepeat", "game", &UnitsScriptGetProdQueueRepeat, nullptr},
     {"ui", "TeleportOfficer", "game", &UnitsScriptTeleportOfficer, nullptr},
+    {"ui", "GetUnitsByType", "game", &UnitsScriptGetUnitsByType, nullptr},
+    {"ui", "SetCameraPos", "game", &UnitsScriptSetCameraPos, nullptr},
+    {"ui", "GetResources", "game", &UnitsScriptGetResources, nullptr},
+    {"ui", "GetActorName", "game", &UnitsScriptGetActorName, nullptr},
+    {"ui", "GetActorBriefInfo", "game", &UnitsScriptGetActorBriefInfo, nullptr},
+    {"ui", "GetUnitSlots", "game", &UnitsScriptGetUnitSlots, nullptr},
+    {"ui", "GetUnitStats", "game", &UnitsScriptGetUnitStats, nullptr},
+    {"ui", "GetCommander", "game", &UnitsScriptGetCommander, nullptr},
+    {"ui", "GetCommanderXP", "game", &UnitsScriptGetCommanderXP, nullptr},
+    {"ui", "GetOfficer", "game", &UnitsScriptGetOfficer, nullptr},
+    {"ui", "GetMissionPosts", "game", &UnitsScriptGetMissionPosts, nullptr},
+    {"ui", "MapColor", "game", &UnitsScriptMapColor, nullptr},
 };
 struct TUnitsRegistrar
 {

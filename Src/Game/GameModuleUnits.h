@@ -1,11 +1,13 @@
 #pragma once
 // The script module game's units, costs, sounds, production and officers
-// (GameModuleUnits.cpp): the native cost routine behind the cost functions
-// and the check that a translated format fits its arguments.
+// (GameModuleUnits.cpp): the native cost routine behind the cost functions,
+// the check that a translated format fits its arguments, the selection
+// groups and the camera target of a script argument.
 #include <vector>
 
 #include "library/foundation/TFixp.h"
 
+struct lua_State;
 class Actor;
 class CBaseFaction;
 class CGameUI;
@@ -29,3 +31,6 @@ void FillSelectionGroup(CGameUI& kUI, int iGroup, const std::vector<Actor*>& lst
 // The group's living actors; ids of dying actors leave the group, ids
 // without an object stay in it.
 std::vector<Actor*> ReadSelectionGroup(CGameUI& kUI, int iGroup);
+// The camera target of argument 1: an actor's x and y, else a two- then a
+// three-component vector's; false when no form fits.
+bool ReadCameraTarget(lua_State* L, float& fX, float& fY);

@@ -17,6 +17,7 @@
 #include "Src/Game/ActionKinds.h"
 #include "Src/Game/Building.h"
 #include "Src/Game/Faction.h"
+#include "Src/Game/GameSelection.h"
 #include "Src/Game/LuaController.h"
 #include "Src/Game/UnitsQueueActions.h"
 #include "Src/Game/UnitsQueueDisplay.h"
@@ -29,6 +30,7 @@
 #include "tests/TestPython.h"
 #include "tests/actor/BuildingFixture.h"
 #include "tests/actor/ForcesFixture.h"
+#include "tests/gameapp/GameModuleCall.h"
 
 namespace
 {
@@ -673,6 +675,36 @@ TEST_F(UnitsQueueTest, TheInterfacesCancelNamesItsEntryBySerial)
     EXPECT_EQ(lua_gettop(S), 0);
     EXPECT_EQ(GetProdQueueRepeat(pIdle), -1);
     lua_close(S);
+}
+}  // namespace
+
+namespace
+{
+// Of two equal entries the module's cancel takes the one the interface
+// named: the second scout goes and the started first one stays.
+TEST_F(UnitsQueueTest, TheModulesCancelTakesTheNamedOneOfTwoEqualEntries)
+{
+    Actor* pYard = Make("QueueYard", 1000, 1000, 1);
+    CUnitsQueue* pQueue = Queue(pYard);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(pQueue->StartProduction(false, false, K("QueueScout")));
+    StepQueue(pQueue, 0);
+    ASSERT_EQ(pQueue->GetEntries().size(), 2u);
+    ASSERT_TRUE(pQueue->GetEntries()[0].m_bStarted);
+    const int iFirst = pQueue->GetEntrySerial(1);
+    ASSERT_NE(iFirst, pQueue->GetEntrySerial(2));
+    CGameSelection kSelection(m_pMap);
+    CGameSelection::SetCurrent(&kSelection);
+    kSelection.Add(pYard);
+    EXPECT_TRUE(CallModule("CancelUnitProduction", "2").empty());
+    CGameSelection::SetCurrent(nullptr);
+    m_Queue.RunDue();
+    ASSERT_EQ(pQueue->GetEntries().size(), 1u);
+    EXPECT_EQ(pQueue->GetEntries()[0].m_iSerial, iFirst);
+    EXPECT_TRUE(pQueue->GetEntries()[0].m_bStarted);
+    // Two scouts of 20 and 1 paid, one refunded.
+    EXPECT_EQ(Faction(1)->GetRes().m_iRes, 1000 - 20);
+    EXPECT_EQ(Faction(1)->GetRes().m_iPoints, 50 - 1);
 }
 }  // namespace
 
