@@ -4,6 +4,7 @@
 // with an offset (identity at construction). Phase 3 only.
 #include "Src/Common/WorldObjectController.h"
 #include "engine/scene/NiAVObject.h"
+#include "engine/scene/NiColor.h"
 #include "engine/scene/NiRefPtr.h"
 #include "engine/scene/NiTransform.h"
 
@@ -33,4 +34,26 @@ protected:
     NiAVObject* m_pParentNode = nullptr;   // not counted
     RefPtr<NiAVObject> m_spNode;
     Transform m_kOffset;
+};
+
+// CVisBoundController ("vis_bound"): a green wireframe of a bounding shape
+// of its owner under the map's "__DebugGeometry" root. Kinds: "abv",
+// "predict", "stop" (the model's recorded bound), "obb", "aabb", "box",
+// "gstop" (one 200-unit grid cell), else a unit sphere; "aabb", "box",
+// "sphere", "predict", "stop" and "gstop" have placements of their own.
+class CVisBoundController : public CPseudoChildController
+{
+    QCLASS_DECLARE(CVisBoundController)
+
+public:
+    CVisBoundController() = default;
+    CVisBoundController(CWorldObject* pOwner, const CQSID& sidKind);
+
+    int UpdatePhase3(float fTime) override;
+    // The emissive colour of every material under a wireframe with children.
+    void VisitNodes(const Color& kColor);
+    const CQSID& GetKind() const { return m_sidKind; }
+
+private:
+    CQSID m_sidKind;
 };
