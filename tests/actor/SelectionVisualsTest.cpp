@@ -3,8 +3,20 @@
 // switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
 #include "Src/Game/ActorPresentation.h"
 #include "Src/Game/SelectionVisuals.h"
+#include "engine/scene/NiSceneLoaders.h"
+#include "engine/scene/NiSceneStream.h"
+#include "engine/scene/NiTriShape.h"
+#include "engine/scene/NiTriShapeData.h"
+#include "tests/TestPython.h"
 
 namespace
 {
@@ -21,6 +33,12 @@ public:
 private:
     bool m_bWas;
 };
+
+std::string ReadSelectionModel(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 }  // namespace
 
 TEST(SelectionVisuals, CornerHalfSizeFollowsDistanceWithinItsRange)
@@ -97,4 +115,61 @@ TEST(SelectionVisuals, CornerPartWithoutDefinitionOrObjectMakesNoNode)
     EXPECT_EQ(pRecord->GetNode(), nullptr);
     EXPECT_FLOAT_EQ(pCorner->GetHalfSize(), 0.0f);
     delete pRecord;
+}
+
+TEST(SelectionVisuals, TheToolWritesTheCommittedCornerAndRingModels)
+{
+    const bool bStarted = !NiMainIsStarted();
+    NiMainStartup();
+    const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
+    std::random_device rd;
+    const std::string strOut =
+        (std::filesystem::temp_directory_path() / ("quandor_selection_" + std::to_string(rd()))).string();
+    const std::string strCommand = TestPython() + " " + strRoot + "/tools/make_default_models.py --ui " + strOut;
+    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    for (const char* pszFile : {"selection_corners.nif", "def_confirmation.nif"}) {
+        const std::string strCommitted = ReadSelectionModel(strRoot + "/data/models/ui/" + pszFile);
+        ASSERT_FALSE(strCommitted.empty()) << pszFile;
+        EXPECT_EQ(ReadSelectionModel(strOut + "/" + pszFile), strCommitted) << pszFile;
+    }
+
+    // Each corner's L lies in the quadrant towards the mark's centre: UL's
+    // arms run right (+x) and down (-y) from its corner, 6 long.
+    const std::string strCorners = ReadSelectionModel(strRoot + "/data/models/ui/selection_corners.nif");
+    NiSceneStream kStream;
+    ASSERT_TRUE(kStream.LoadFromMemory(strCorners.data(), strCorners.size())) << kStream.GetErrorText();
+    NiNode* pRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
+    ASSERT_NE(pRoot, nullptr);
+    struct
+    {
+        const char* pszNode;
+        float fSx, fSy;
+    } const aCorners[] = {{"UL", 1.0f, -1.0f}, {"UR", -1.0f, -1.0f}, {"DL", 1.0f, 1.0f}, {"DR", -1.0f, 1.0f}};
+    for (const auto& c : aCorners) {
+        SCOPED_TRACE(c.pszNode);
+        NiNode* pCorner = DynamicCast<NiNode>(pRoot->GetObjectByName(c.pszNode));
+        ASSERT_NE(pCorner, nullptr);
+        ASSERT_GT(pCorner->GetArrayCount(), 0u);
+        auto* pShape = DynamicCast<NiTriShape>(pCorner->GetAt(0));
+        ASSERT_NE(pShape, nullptr);
+        auto* pData = DynamicCast<NiTriShapeData>(pShape->GetModelData());
+        ASSERT_NE(pData, nullptr);
+        ASSERT_GT(pData->GetVertexCount(), 0);
+        float fMinX = 1e9f, fMaxX = -1e9f, fMinY = 1e9f, fMaxY = -1e9f;
+        for (uint32_t i = 0; i < pData->GetVertexCount(); ++i) {
+            const Point3& p = pData->GetVertices()[i];
+            fMinX = std::min(fMinX, p.x * c.fSx);
+            fMaxX = std::max(fMaxX, p.x * c.fSx);
+            fMinY = std::min(fMinY, p.y * c.fSy);
+            fMaxY = std::max(fMaxY, p.y * c.fSy);
+        }
+        EXPECT_FLOAT_EQ(fMinX, 0.0f);
+        EXPECT_FLOAT_EQ(fMaxX, 6.0f);
+        EXPECT_FLOAT_EQ(fMinY, 0.0f);
+        EXPECT_FLOAT_EQ(fMaxY, 6.0f);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(strOut, ec);
+    if (bStarted)
+        NiMainShutdown();
 }
