@@ -269,6 +269,12 @@ void CCornerSelectionPart::Update(float /*fTime*/)
             pCorner->SetTranslate(akAt[i]);
 }
 
+void VisitSceneTree(CCornerSelectionPart& kPart, float r, float g, float b)
+{
+    if (CSelectionObject* pRecord = kPart.GetOwnerRecord())
+        SetSelectionEmissive(pRecord->GetNode(), r, g, b);
+}
+
 // ------------------------------------------------------------ the ring
 
 CGroundSelectionPart::~CGroundSelectionPart()

@@ -111,6 +111,9 @@ protected:
     Point3 m_kLastCamera {0.0f, 0.0f, 0.0f};
 };
 
+// The emissive colour of every material under the part's record node.
+void VisitSceneTree(CCornerSelectionPart& kPart, float r, float g, float b);
+
 // A ground ring decal under the object, turned with the camera.
 class CGroundSelectionPart : public CSelectionPart
 {

@@ -12,6 +12,7 @@
 
 #include "Src/Game/ActorPresentation.h"
 #include "Src/Game/SelectionVisuals.h"
+#include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/NiTriShape.h"
@@ -172,4 +173,27 @@ TEST(SelectionVisuals, TheToolWritesTheCommittedCornerAndRingModels)
     std::filesystem::remove_all(strOut, ec);
     if (bStarted)
         NiMainShutdown();
+}
+
+TEST(SelectionVisuals, RecolouringReachesEveryMaterialUnderTheRecordNode)
+{
+    SelectionVisualsSwitch kOn(true);
+    CSelectionObject* pRecord = MakeSelectionRecord(0, "CCornerSelectionPart", "NoSuchSelectionMarker");
+    auto* pCorner = CCornerSelectionPart::DynamicCast(pRecord->GetParts().at(0));
+    ASSERT_NE(pCorner, nullptr);
+    RefPtr<NiNode> spNode = new NiNode;
+    RefPtr<NiNode> spChild = new NiNode;
+    spNode->AttachChild(spChild);
+    auto* pTop = new NiMaterialProperty;
+    auto* pDeep = new NiMaterialProperty;
+    spNode->AttachProperty(pTop);
+    spChild->AttachProperty(pDeep);
+    pRecord->SetNode(spNode);
+    VisitSceneTree(*pCorner, 1.0f, 0.5f, 0.25f);
+    for (NiMaterialProperty* pMaterial : {pTop, pDeep}) {
+        EXPECT_FLOAT_EQ(pMaterial->GetEmittance().r, 1.0f);
+        EXPECT_FLOAT_EQ(pMaterial->GetEmittance().g, 0.5f);
+        EXPECT_FLOAT_EQ(pMaterial->GetEmittance().b, 0.25f);
+    }
+    delete pRecord;
 }
