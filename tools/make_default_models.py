@@ -35,7 +35,7 @@ Written from the file layout alone, not by the engine's own writer.
 
     tools/make_default_models.py data/models/test
     tools/make_default_models.py --decals data/terrain/decals (the decal models)
-    tools/make_default_models.py --ui data/models/ui (the interface's models)
+    tools/make_default_models.py --ui data/models/ui (the interface's models: selection marks, the ping)
 """
 import math
 import os
@@ -217,27 +217,46 @@ def scene(objects):
     return out + u32(1) + u32(0)                           # one top object: the root
 
 
-# A flat ring of 16 segments, inner radius 13 and outer 16, around the origin.
-RING_SEGMENTS = 16
-
-
-def ring_data(inner=13.0, outer=16.0):
-    corners = []
-    for i in range(RING_SEGMENTS):
-        a = 2 * math.pi * i / RING_SEGMENTS
-        corners += [(inner * math.cos(a), inner * math.sin(a), 0), (outer * math.cos(a), outer * math.sin(a), 0)]
-    faces = []
-    for i in range(RING_SEGMENTS):
-        j = (i + 1) % RING_SEGMENTS
-        faces += [(2 * i, 2 * i + 1, 2 * j), (2 * j, 2 * i + 1, 2 * j + 1)]
+def flat_data(corners, faces, bound):
+    """NiTriShapeData of flat triangles: no texture sets, normals or colours."""
     out = u32(0) + u16(len(corners)) + u8(0) + u8(0)
     out += u8(1) + b''.join(f32(*v) for v in corners)
-    out += u16(0) + u8(0)                                  # no texture sets, no normals
-    out += f32(0, 0, 0, outer)                             # bound: centre, radius
-    out += u8(0)                                           # no colours
+    out += u16(0) + u8(0)
+    out += f32(*bound)
+    out += u8(0)
     out += u16(0x4000)
     indices = [i for face in faces for i in face]
     return out + u16(len(faces)) + u32(len(indices)) + u8(1) + u16(*indices) + u16(0)
+
+
+def corner_data(sx, sy):
+    """An L of two arms 6 long and 1.5 wide meeting at the origin, pointing along -sx and -sy (inwards)."""
+    ax, ay, w = -6 * sx, -6 * sy, -1.5
+    corners = [(0, 0, 0), (ax, 0, 0), (0, w * sy, 0), (ax, w * sy, 0),
+               (0, 0, 0), (w * sx, 0, 0), (0, ay, 0), (w * sx, ay, 0)]
+    return flat_data(corners, [(0, 1, 2), (2, 1, 3), (4, 5, 6), (6, 5, 7)], (0, 0, 0, 6.2))
+
+
+def selection_corners():
+    """Four nodes "UL", "UR", "DL" and "DR", each over an L-shaped pair of quads, that the corner mark spreads."""
+    objects = [('NiNode', node('Scene Root', children=(1, 4, 7, 10)))]
+    for i, (name, sx, sy) in enumerate((('UL', -1, 1), ('UR', 1, 1), ('DL', -1, -1), ('DR', 1, -1))):
+        first = 1 + 3 * i
+        objects += [('NiNode', node(name, children=(first + 1,))), ('NiTriShape', shape('Corner' + name, first + 2)),
+                    ('NiTriShapeData', corner_data(sx, sy))]
+    return scene(objects)
+
+
+def ring_data(inner, outer, segments=32):
+    """A flat ring of quads between the two radii."""
+    corners, faces = [], []
+    for k in range(segments):
+        a = 2 * math.pi * k / segments
+        corners += [(inner * math.cos(a), inner * math.sin(a), 0), (outer * math.cos(a), outer * math.sin(a), 0)]
+    for k in range(segments):
+        i0, o0, i1, o1 = 2 * k, 2 * k + 1, (2 * k + 2) % (2 * segments), (2 * k + 3) % (2 * segments)
+        faces += [(i0, o0, i1), (i1, o0, o1)]
+    return flat_data(corners, faces, (0, 0, 0, outer))
 
 
 KEY_LINEAR = 1
@@ -260,17 +279,21 @@ def scale_keys_data(keys):
 
 
 def ping_model():
+    """A ring of 16 segments, radii 13 and 16, scaled from 0.25 to 1 over its first second."""
     return scene([('NiNode', node('Scene Root', children=(1,), controller=3)),
-                  ('NiTriShape', shape('Ring', 2)), ('NiTriShapeData', ring_data()),
+                  ('NiTriShape', shape('Ring', 2)), ('NiTriShapeData', ring_data(13.0, 16.0, 16)),
                   ('NiTransformController', transform_controller(0, 4, 0.0, 1.0)),
                   ('NiTransformInterpolator', transform_interpolator(5)),
                   ('NiTransformData', scale_keys_data([(0.0, 0.25), (1.0, 1.0)]))])
 
 
 UI_MODELS = {
+    'selection_corners.nif': selection_corners(),
+    # The map animation's ring; the animation shrinks it.
     'ping_general.nif': ping_model(),
+    'def_confirmation.nif': scene([('NiNode', node('Scene Root', children=(1,))), ('NiTriShape', shape('Ring', 2)),
+                                   ('NiTriShapeData', ring_data(40, 50))]),
 }
-
 
 DECAL_MODELS = {
     'selection_ring.nif': decal_model('_Decal_Selection'),

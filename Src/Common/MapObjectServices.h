@@ -90,12 +90,15 @@ public:
     virtual bool IsSelected(CMapObject& kObject);
     virtual void RemoveFromSelection(CMapObject& kObject);
     // A selection record for the handle with one part of the class in the
-    // style; null when the interface has none.
-    virtual CQObject* CreateSelectionRecord(uint32_t /*uHandle*/, const char* /*pszPartClass*/,
-                                            const char* /*pszStyle*/)
+    // style; the default asks the installed record maker, null without one.
+    virtual CQObject* CreateSelectionRecord(uint32_t uHandle, const char* pszPartClass, const char* pszStyle)
     {
-        return nullptr;
+        return s_pfnSelectionRecordMaker ? s_pfnSelectionRecordMaker(uHandle, pszPartClass, pszStyle) : nullptr;
     }
+    using TSelectionRecordMaker = CQObject* (*)(uint32_t uHandle, const char* pszPartClass, const char* pszStyle);
+    // The interface's record maker (the game's selection visuals).
+    static void SetSelectionRecordMaker(TSelectionRecordMaker pfnMaker) { s_pfnSelectionRecordMaker = pfnMaker; }
+    static TSelectionRecordMaker GetSelectionRecordMaker() { return s_pfnSelectionRecordMaker; }
 
     // The shader registry: gives the geometry the named shader (any
     // implementation when -1); nothing when no registry exists.
@@ -113,6 +116,9 @@ public:
     // The installed services, else the defaults (never null).
     static IMapObjectServices& Get();
     static void SetCurrent(IMapObjectServices* pServices);
+
+private:
+    static inline TSelectionRecordMaker s_pfnSelectionRecordMaker = nullptr;
 };
 
 // Reads an object handle (int) under the name; a non-zero handle is

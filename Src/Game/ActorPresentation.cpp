@@ -354,7 +354,7 @@ void Actor::RemoveLinkedObject(CQObject* pObject)
     m_kLinkedObjects.erase(std::remove(m_kLinkedObjects.begin(), m_kLinkedObjects.end(), h), m_kLinkedObjects.end());
 }
 
-QCLASS_REGISTER(CGaugePart, CQObject)
+QCLASS_REGISTER(CGaugePart, CSelectionPart)
 
 // ------------------------------------------------------------ rally point
 

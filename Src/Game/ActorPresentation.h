@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Src/Game/Actor.h"
+#include "Src/Game/SelectionVisuals.h"
 #include "engine/scene/NiPoint3.h"
 
 struct lua_State;
@@ -90,7 +91,7 @@ TSelectionMarker SelectionMarkerFor(Actor& kActor);
 // The gauge above an object: rows of two-coloured bars. Mode 1 is the
 // health bar (power, first switched-on shield, hull), mode 0 a progress
 // bar ("cur_progress" / "max_progress").
-class CGaugePart : public CQObject
+class CGaugePart : public CSelectionPart
 {
     QCLASS_DECLARE(CGaugePart)
 

@@ -8,4 +8,9 @@ class CGameObjectServices : public IGameObjectServices
 public:
     // A camera shake on the main camera at the point (presentation only).
     void ShakeCamera(const Vec3& kAt) override;
+    // A record with a ground ring ("GroundSelection") or corners
+    // ("GameSelectionGreen"); the ring takes the colour. Made hidden.
+    CQObject* CreateSelectionRecord(uint32_t uHandle, bool bGroundPart, const float* pfColour) override;
+    void ShowSelectionRecord(CQObject* pRecord, bool bShow) override;
+    void DeleteSelectionRecord(CQObject* pRecord) override;
 };

@@ -6,9 +6,27 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiPoint3.h"
+#include "engine/scene/NiRefPtr.h"
 #include "library/foundation/CQObject.h"
 
+class CSelectionDecal;
 class CSelectionObject;
+class CWorldObject;
+class NiAVObject;
+
+// The half size of a corner mark drawn 1000 units from the camera: the
+// radius over the distance times 1000, clamped to 10..70.
+float SelectionHalfSize(float fRadius, float fDistance);
+// The centre of the 200-unit grid cell along one axis (truncated).
+float GroundStopCellCentre(float fCoordinate);
+// The object of a handle on the current map, or null.
+CWorldObject* SelectionObjectOf(uint32_t hOwner);
+// The object's "sel_radius" variable, else its radius.
+float SelectionRadiusOf(CWorldObject& kObject);
+// Every material property under the node gets the emissive colour.
+void SetSelectionEmissive(NiAVObject* pNode, float r, float g, float b);
 
 class CSelectionPart : public CQObject
 {
@@ -36,7 +54,7 @@ class CSelectionObject : public CQObject
 
 public:
     CSelectionObject() = default;
-    // Deletes the parts.
+    // Deletes the parts and detaches the node.
     ~CSelectionObject() override;
     CSelectionObject(const CSelectionObject&) = delete;
     CSelectionObject& operator=(const CSelectionObject&) = delete;
@@ -52,6 +70,8 @@ public:
     uint32_t GetOwner() const { return m_hOwner; }
     bool IsVisible() const { return m_bVisible; }
     const std::vector<CSelectionPart*>& GetParts() const { return m_lstParts; }
+    NiNode* GetNode() const { return m_spNode; }
+    void SetNode(NiNode* pNode) { m_spNode = pNode; }
 
     // The selection-visuals switch (the console's "selection"), on at start.
     static bool AreVisualsOn();
@@ -63,5 +83,56 @@ public:
 private:
     bool m_bVisible = true;
     uint32_t m_hOwner = 0;
+    RefPtr<NiNode> m_spNode;
     std::vector<CSelectionPart*> m_lstParts;   // owned
+};
+
+// The record of the handle with one part of the class given the name: the
+// game's selection visual.
+CSelectionObject* MakeSelectionRecord(uint32_t hOwner, const char* pszPartClass, const char* pszName);
+
+// Green screen-facing corners: the object definition's model, its "UL",
+// "UR", "DL" and "DR" children spread by the half size, on the line of
+// sight 1000 units from the camera.
+class CCornerSelectionPart : public CSelectionPart
+{
+    QCLASS_DECLARE(CCornerSelectionPart)
+
+public:
+    void Init(CSelectionObject* pOwner, const char* pszName) override;
+    void Update(float fTime) override;
+    float GetHalfSize() const { return m_fHalfSize; }
+
+protected:
+    float m_fHalfSize = 0.0f;
+    float m_fLargest = 70.0f;
+    float m_fSmallest = 10.0f;
+    Point3 m_kLastObject {0.0f, 0.0f, 0.0f};
+    Point3 m_kLastCamera {0.0f, 0.0f, 0.0f};
+};
+
+// The emissive colour of every material under the part's record node.
+void VisitSceneTree(CCornerSelectionPart& kPart, float r, float g, float b);
+
+// A ground ring decal under the object, turned with the camera.
+class CGroundSelectionPart : public CSelectionPart
+{
+    QCLASS_DECLARE(CGroundSelectionPart)
+
+public:
+    CGroundSelectionPart() = default;
+    // Takes the decal off the map unless the map is closing.
+    ~CGroundSelectionPart() override;
+    CGroundSelectionPart(const CGroundSelectionPart&) = delete;
+    CGroundSelectionPart& operator=(const CGroundSelectionPart&) = delete;
+
+    void Init(CSelectionObject* pOwner, const char* pszName) override;
+    void Update(float fTime) override;
+    void SetVisible(bool bVisible) override;
+    CSelectionDecal* GetDecal() const { return m_pDecal; }
+
+protected:
+    CSelectionDecal* m_pDecal = nullptr;
+    Point3 m_kLastObject {0.0f, 0.0f, 0.0f};
+    Point3 m_kLastCamera {0.0f, 0.0f, 0.0f};
 };
