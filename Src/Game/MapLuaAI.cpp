@@ -299,6 +299,9 @@ int ScriptAIPickBuildList(lua_State* L)
         }
     }
 
+    // The counts are kept as 32-bit values: no room beyond them, none below 0.
+    iOfficers = std::clamp<int64_t>(iOfficers, 0, INT32_MAX);
+    iPoints = std::clamp<int64_t>(iPoints, 0, INT32_MAX);
     CQVarTree& kChosen = *pChosen->m_pSubtree;
     int64_t iUsedOfficers = 0;
     int64_t iUsedPoints = 0;
@@ -333,9 +336,8 @@ int ScriptAIPickBuildList(lua_State* L)
             const bool bOfficer = AIIsOfficer(*pDef);
             const int64_t iUnitPoints = std::max(pDef->m_kCost.m_iPoints, 1);
             const int64_t iRoom = bOfficer ? iOfficers - iUsedOfficers : (iPoints - iUsedPoints) / iUnitPoints;
-            if (iRoom == 0)
+            if (iRoom <= 0)
                 continue;
-            bProgress = true;
             iLow = std::min(iLow, iRoom);
             iHigh = std::min(iHigh, iRoom);
             int64_t iCount = iLow;
@@ -345,6 +347,9 @@ int ScriptAIPickBuildList(lua_State* L)
             }
             if (iCount == 0)
                 continue;
+            // A pass counts as progress only when it added units: one that
+            // drew nothing but zeros would otherwise go round for ever.
+            bProgress = true;
             pList->SetVar(pItem->m_sidName, int_(static_cast<int32_t>(iHave + iCount)));
             if (bOfficer)
                 iUsedOfficers += iCount;
