@@ -14,7 +14,6 @@
 
 #include <lua.hpp>
 
-#include "Src/Game/Actor.h"
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/CCondition.h"
 #include "Src/Common/CData.h"
@@ -121,16 +120,9 @@ void PushArgument(lua_State* L, ArgReader& kIn)
     }
     }
 }
-// The run's own objects, held until the run ends them.
-std::vector<CMapObject*> s_vecHeld;
-
 uint32_t Handle(CMapObject* pObject)
 {
-    if (!pObject)
-        return 0;
-    pObject->AddRef();
-    s_vecHeld.push_back(pObject);
-    return pObject->GetHandle();
+    return pObject ? pObject->GetHandle() : 0;
 }
 } // namespace
 
@@ -197,22 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
                 return false;
             },
             &vecLeft, afCentre, 3.4028235e38f, 255);
-        // An actor the calls took off the map (sent home, dead) is ended
-        // here, as the map's steps would have ended it.
-        std::vector<CMapObject*> vecOffMap;
-        for (CMapObject* pObject : s_vecHeld)
-            if (FindObjectByID(pObject->GetHandle()) != pObject)
-                vecOffMap.push_back(pObject);
         for (uint32_t h : vecLeft)
             if (CWorldObject* pObject = h ? CWorldObject::DynamicCast(FindObjectByID(h)) : nullptr)
                 DestroyMapObject(pObject);
-        for (CMapObject* pObject : vecOffMap)
-            if (Actor* pActor = Actor::DynamicCast(pObject))
-                pActor->Done();
     }
-    for (CMapObject* pObject : s_vecHeld)
-        pObject->Release();
-    s_vecHeld.clear();
     if (L)
         lua_close(L);
     s_Host.SetCurrentMap(nullptr);
