@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -531,18 +532,26 @@ void CItem::ApplyToTree(CQVarTree& definition, const CQSID& sidTarget) const
         MergeTree(ChildTreeOf(definition, ITEMROLL_SID("abilities")), *m_pAbilities);
 }
 
+// A null target stands for every definition the template names: true when
+// the call went to each of them instead.
+static bool ItemForEachTargetDef(const CItemTemplate& kTemplate, const CQSID& sidTarget,
+                                 const std::function<void(const CQSID&)>& fnEach)
+{
+    if (!sidTarget.IsNull())
+        return false;
+    CItemTemplate::TIdList ids;
+    kTemplate.GetTargetDefs(ids);
+    for (const CQSID& sidId : ids)
+        fnEach(sidId);
+    return true;
+}
+
 void CItem::ApplyToTargets(int iIndex, const CQSID& sidTarget) const
 {
     if (!m_pTemplate || !g_Data)
         return;
-    if (sidTarget.IsNull())
-    {
-        CItemTemplate::TIdList ids;
-        m_pTemplate->GetTargetDefs(ids);
-        for (const CQSID& sidId : ids)
-            ApplyToTargets(iIndex, sidId);
+    if (ItemForEachTargetDef(*m_pTemplate, sidTarget, [&](const CQSID& sidId) { ApplyToTargets(iIndex, sidId); }))
         return;
-    }
     TVarTreeItem* pEntry = g_Data->GetDefTemplate(sidTarget, iIndex);
     if (pEntry && pEntry->m_pSubtree)
         ApplyToTree(*pEntry->m_pSubtree, sidTarget);
@@ -552,14 +561,8 @@ void CItem::ApplyEnergyBonus(int iIndex, const CQSID& sidTarget) const
 {
     if (!m_pTemplate || !g_Data)
         return;
-    if (sidTarget.IsNull())
-    {
-        CItemTemplate::TIdList ids;
-        m_pTemplate->GetTargetDefs(ids);
-        for (const CQSID& sidId : ids)
-            ApplyEnergyBonus(iIndex, sidId);
+    if (ItemForEachTargetDef(*m_pTemplate, sidTarget, [&](const CQSID& sidId) { ApplyEnergyBonus(iIndex, sidId); }))
         return;
-    }
     CObjectDef* pDef = g_Data->GetObjectDef(sidTarget, iIndex);
     if (!pDef)
         return;
