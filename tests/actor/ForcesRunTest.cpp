@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "Src/Common/Map/IMapHost.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/TestCommand.h"
 #include "tools/simrun/SimForces.h"
@@ -218,4 +219,21 @@ TEST(ForcesRun, MalformedLinesAreRefusedWithTheirNumber)
                       iStatus);
     EXPECT_NE(iStatus, 0);
     EXPECT_EQ(strOutput, "simrun: forces line 2 is malformed\n");
+}
+
+// A run inside a running application installs its own map host and puts back
+// only what was installed: the application's host, which GetCurrent falls back
+// on, must not stay installed once the application (and its host) goes.
+TEST(ForcesRun, ARunInsideAnApplicationLeavesNoHostInstalled)
+{
+    IMapHost kApplicationHost;
+    IMapHost::SetApplicationHost(&kApplicationHost);
+    ASSERT_EQ(IMapHost::GetInstalled(), nullptr);
+    TForcesOptions kShort = ThreeVsTwo(TSimOptions::FRAMES_50MS, 1.0f);
+    kShort.m_iSteps = 2;
+    const TForcesResult kResult = RunForces(kShort);
+    EXPECT_TRUE(kResult.m_bOk) << kResult.m_strError;
+    EXPECT_EQ(IMapHost::GetInstalled(), nullptr);
+    IMapHost::SetApplicationHost(nullptr);
+    IMapHost::SetCurrent(nullptr);
 }

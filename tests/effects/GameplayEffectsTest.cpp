@@ -894,7 +894,7 @@ TEST_F(EffectsTest, TerrainAnimationOnWater)
         }
     } kHost;
     kHost.SetCurrentMap(m_pMap);
-    IMapHost* pOldHost = IMapHost::GetCurrent();
+    IMapHost* pOldHost = IMapHost::GetInstalled();
     IMapHost::SetCurrent(&kHost);
     m_pMap->GetTerrains()[m_pMap->VertexIndex(8, 3)] = 3;
     EXPECT_EQ(Create("Splash", nullptr, 0, 8 * 200 + 10, 3 * 200 + 190), nullptr);

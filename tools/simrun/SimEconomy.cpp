@@ -254,7 +254,7 @@ TEconomyResult RunEconomy(const TEconomyOptions& kOptions)
         CSoundDir::DestroyRoots();
         CData* pData = new CData;
         pData->Load();
-        IMapHost* pPreviousHost = IMapHost::GetCurrent();
+        IMapHost* pPreviousHost = IMapHost::GetInstalled();
         SimClock kClock;
         kClock.m_uSeed = kOptions.m_uSeed;
         IMapHost::SetCurrent(&kClock);

@@ -198,7 +198,7 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
             pData = new CData;
             pData->Load();
         }
-        IMapHost* pPreviousHost = IMapHost::GetCurrent();
+        IMapHost* pPreviousHost = IMapHost::GetInstalled();
         SimClock kHost;
         IMapHost::SetCurrent(&kHost);
         ForcesActionServices kActions;

@@ -347,7 +347,7 @@ bool ParseSimOptions(int argc, char** argv, TSimOptions& kOptions, std::string& 
 TSimResult RunSim(const TSimOptions& kOptions)
 {
     TSimResult kResult;
-    IMapHost* pPrevious = IMapHost::GetCurrent();
+    IMapHost* pPrevious = IMapHost::GetInstalled();
     SimClock kClock;
     kClock.m_uSeed = kOptions.m_uSeed;
     IMapHost::SetCurrent(&kClock);

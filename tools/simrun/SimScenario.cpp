@@ -412,7 +412,7 @@ bool CScenarioWorld::Open(const TScenarioOptions& kOptions)
     CSoundDir::DestroyRoots();
     k.m_pData = new CData;
     k.m_pData->Load();
-    k.m_pPreviousHost = IMapHost::GetCurrent();
+    k.m_pPreviousHost = IMapHost::GetInstalled();
     k.m_kClock.m_uSeed = kOptions.m_uSeed;
     IMapHost::SetCurrent(&k.m_kClock);
     k.m_kRun.m_pResult = &m_kResult;

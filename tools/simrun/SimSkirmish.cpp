@@ -175,7 +175,7 @@ TSkirmishResult RunSkirmish(const TSkirmishOptions& kOptions)
         CSoundDir::DestroyRoots();
         CData* pData = new CData;
         pData->Load();
-        IMapHost* pPreviousHost = IMapHost::GetCurrent();
+        IMapHost* pPreviousHost = IMapHost::GetInstalled();
         SkirmishClock kClock;
         kClock.m_uSeed = kOptions.m_uSeed;
         IMapHost::SetCurrent(&kClock);

@@ -21,6 +21,11 @@ IMapHost* IMapHost::GetCurrent()
     return CBaseApp::GetBaseApp() ? &s_AppHost : nullptr;
 }
 
+IMapHost* IMapHost::GetInstalled()
+{
+    return s_pCurrentHost;
+}
+
 void IMapHost::SetCurrent(IMapHost* pHost)
 {
     s_pCurrentHost = pHost;

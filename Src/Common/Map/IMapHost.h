@@ -162,6 +162,10 @@ public:
     // adapter over the base application; null without any of them.
     static IMapHost* GetCurrent();
     static void SetCurrent(IMapHost* pHost);
+    // The host SetCurrent installed, without the fallbacks: what a scope that
+    // installs its own host puts back (GetCurrent's answer may be the
+    // application's host, which must not stay installed after it).
+    static IMapHost* GetInstalled();
     // The application's own host for its whole life: set before its threads
     // start and cleared after they end (null clears).
     static void SetApplicationHost(IMapHost* pHost);
