@@ -21,8 +21,8 @@ GameMinimap = uiminimap {
 
 -- The command panels in the lower right corner: 30 action buttons in three
 -- rows of ten and, left of them, the 3 area buttons. A button shows its
--- action's icon cell of ACTION_ICONS; a left click presses it, with Shift
--- held it keeps targeting; pointing at it shows the action's cost.
+-- action's icon cell of ACTION_ICONS; a left click presses it with the held
+-- modifiers; pointing at it shows the action's cost.
 ACTION_ICONS = "data/textures/ui/actions.dds"
 
 GameActions = uiwnd {
