@@ -1,1 +1,2 @@
-quandor_link(${name} gamemap)
+# The map makes its selection, which the game library holds.
+quandor_link(${name} gamemap game)

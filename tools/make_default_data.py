@@ -17,6 +17,11 @@ falls from 224 in the middle to 0 at 32 pixels out.
 data/textures/decals/empty.dds: a 4 x 4 clear texture for hidden decals.
 data/textures/ui/health_bar.dds: a 16 x 4 opaque white bar that the bars'
 colours tint.
+data/textures/ui/actions.dds: the action icons, 8 columns by 4 rows of 38 x 38
+cells (304 x 152); an action's "icon = column, row" picks its cell. The cell
+at column c has the colour ICON_COLUMNS[c] scaled by ICON_ROW_SHADES[r] for
+its row r (each channel times the shade, truncated), framed by a 2-pixel
+black border.
 All DDS files are uncompressed 32-bit without mipmaps.
 
   make_default_data.py                 writes the files under the checkout's data/
@@ -177,6 +182,28 @@ def dds_bytes(rows):
     return header + bytes(pixels)
 
 
+ICON_CELL = 38
+ICON_COLUMNS = [(128, 128, 128), (220, 60, 60), (60, 200, 60), (60, 100, 230),
+                (230, 210, 50), (200, 70, 200), (60, 210, 210), (240, 140, 40)]
+ICON_ROW_SHADES = [1.0, 0.8, 0.6, 0.4]
+
+
+def action_icon_pixels():
+    rows = []
+    for y in range(ICON_CELL * len(ICON_ROW_SHADES)):
+        row = []
+        shade = ICON_ROW_SHADES[y // ICON_CELL]
+        for x in range(ICON_CELL * len(ICON_COLUMNS)):
+            cx, cy = x % ICON_CELL, y % ICON_CELL
+            if min(cx, cy) < 2 or max(cx, cy) >= ICON_CELL - 2:
+                row.append((0, 0, 0, 255))
+            else:
+                r, g, b = ICON_COLUMNS[x // ICON_CELL]
+                row.append((int(r * shade), int(g * shade), int(b * shade), 255))
+        rows.append(row)
+    return rows
+
+
 FILES = {
     "textures/cursors/DefCursor.bmp": lambda: bmp_bytes(cursor_pixels()),
     "textures/ui/CamProj.tga": lambda: tga_bytes(marker_pixels()),
@@ -185,6 +212,7 @@ FILES = {
     "textures/decals/scorch.dds": lambda: dds_bytes(scorch_pixels()),
     "textures/decals/empty.dds": lambda: dds_bytes([[CLEAR] * 4 for _ in range(4)]),
     "textures/ui/health_bar.dds": lambda: dds_bytes([[WHITE] * 16 for _ in range(4)]),
+    "textures/ui/actions.dds": lambda: dds_bytes(action_icon_pixels()),
 }
 
 

@@ -28,7 +28,9 @@ two bones); "debris.nif", a small box "Chunk";
 "beam.nif", a beam
 shape whose base map wraps and carries a texture transform (with a
 texture-transform controller on its texturing property) between the attach
-nodes "Start" and "End". With --ui the interface's models: "ping_general.nif",
+nodes "Start" and "End". With --ui the interface's models: "selection_corners.nif" (four L-shaped
+corners with one material), "def_confirmation.nif", a ring (radius 40 to 50) that shrinks from scale 1 to
+0.2 over 0.5 s, and "ping_general.nif",
 a flat ring (radius 13 to 16 in the x-y plane) whose root's transform
 controller scales it linearly from 0.25 at 0 s to 1 at 1 s, then holds.
 Written from the file layout alone, not by the engine's own writer.
@@ -237,13 +239,21 @@ def corner_data(sx, sy):
     return flat_data(corners, [(0, 1, 2), (2, 1, 3), (4, 5, 6), (6, 5, 7)], (0, 0, 0, 6.2))
 
 
+def material(emissive, alpha):
+    """NiMaterialProperty: ambient, diffuse and specular white, the emissive colour, shininess 10, the alpha."""
+    return string('') + links(()) + u32(NONE) + f32(1, 1, 1) + f32(1, 1, 1) + f32(1, 1, 1) + f32(*emissive) + f32(10, alpha)
+
+
 def selection_corners():
-    """Four nodes "UL", "UR", "DL" and "DR", each over an L-shaped pair of quads, that the corner mark spreads."""
+    """Four nodes "UL", "UR", "DL" and "DR", each over an L-shaped pair of quads, that the corner mark spreads;
+    the quads share one material (opaque, dark green glow) that the mark recolours."""
     objects = [('NiNode', node('Scene Root', children=(1, 4, 7, 10)))]
     for i, (name, sx, sy) in enumerate((('UL', -1, 1), ('UR', 1, 1), ('DL', -1, -1), ('DR', 1, -1))):
         first = 1 + 3 * i
-        objects += [('NiNode', node(name, children=(first + 1,))), ('NiTriShape', shape('Corner' + name, first + 2)),
+        objects += [('NiNode', node(name, children=(first + 1,))),
+                    ('NiTriShape', shape('Corner' + name, first + 2, properties=(13,))),
                     ('NiTriShapeData', corner_data(sx, sy))]
+    objects.append(('NiMaterialProperty', material((0, 0.5, 0), 1.0)))
     return scene(objects)
 
 
@@ -287,12 +297,21 @@ def ping_model():
                   ('NiTransformData', scale_keys_data([(0.0, 0.25), (1.0, 1.0)]))])
 
 
+def confirmation_model():
+    """A ring of radii 40 and 50 whose root shrinks linearly from scale 1 at 0 s to 0.2 at 0.5 s, the map
+    animation's length."""
+    return scene([('NiNode', node('Scene Root', children=(1,), controller=3)),
+                  ('NiTriShape', shape('Ring', 2)), ('NiTriShapeData', ring_data(40, 50)),
+                  ('NiTransformController', transform_controller(0, 4, 0.0, 0.5)),
+                  ('NiTransformInterpolator', transform_interpolator(5)),
+                  ('NiTransformData', scale_keys_data([(0.0, 1.0), (0.5, 0.2)]))])
+
+
 UI_MODELS = {
     'selection_corners.nif': selection_corners(),
-    # The map animation's ring; the animation shrinks it.
     'ping_general.nif': ping_model(),
-    'def_confirmation.nif': scene([('NiNode', node('Scene Root', children=(1,))), ('NiTriShape', shape('Ring', 2)),
-                                   ('NiTriShapeData', ring_data(40, 50))]),
+    # The map animation of a command on the ground.
+    'def_confirmation.nif': confirmation_model(),
 }
 
 DECAL_MODELS = {

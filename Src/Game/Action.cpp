@@ -573,10 +573,16 @@ bool CAction::HiddenForPlayer() const
 
 bool CAction::HiddenInPve() const
 {
+    // Asked for every action of every selected unit each frame: the keys
+    // are made once.
+    static const CQSID s_sidHide = ActKey("hide_in_pve");
+    static const CQSID s_sidMission = ActKey("mission");
+    static const CQSID s_sidSpecial = ActKey("special_location");
     BaseMap* pMap = GetMap();
-    if (!pMap || !DefFlag("hide_in_pve"))
+    int_ kHide;
+    if (!pMap || !m_pTemplate || !m_pTemplate->GetVar(s_sidHide, kHide) || kHide.m_iValue == 0)
         return false;
-    return pMap->GetKind() == ActKey("mission") || pMap->GetKind() == ActKey("special_location");
+    return pMap->GetKind() == s_sidMission || pMap->GetKind() == s_sidSpecial;
 }
 
 bool CAction::IsEnabled()

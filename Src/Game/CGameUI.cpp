@@ -6,6 +6,7 @@
 
 #include "Src/Common/DataSounds.h"
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/UIEvents.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "library/script/TScriptReg.h"
 #include "library/script/TScriptState.h"
@@ -297,6 +298,11 @@ bool CGameUI::CallQuitHandler()
 
 void NotifyNotEnoughRes()
 {
+    // A sink installed for the map's events takes it too.
+    if (IUIEvents::GetCurrent()) {
+        IUIEvents::Send("ERR_NOTENOUGHRES", {});
+        return;
+    }
     CGameApp* pApp = CGameApp::GetGameApp();
     if (CGameUI* pUI = pApp ? pApp->GetGameUI() : nullptr)
         pUI->PostEvent("ERR_NOTENOUGHRES");

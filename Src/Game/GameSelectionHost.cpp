@@ -10,6 +10,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/PresentationSwitches.h"
 #include "Src/Game/Action.h"
+#include "Src/Game/ActionSequence.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameDesktop.h"
@@ -108,9 +109,11 @@ CAction* IGameSelectionHost::GetSpecialButtonAction(int iButton)
     return pButton ? pButton->GetAction() : nullptr;
 }
 
-bool IGameSelectionHost::OfferFunctionKey(int /*iKey*/)
+bool IGameSelectionHost::OfferFunctionKey(int iKey)
 {
-    return false;
+    // F5 to F8 answer the key challenges of the selected units.
+    CGameSelection* pSelection = CGameSelection::GetCurrent();
+    return CActionSequence::DispatchKey(pSelection ? pSelection->GetMap() : nullptr, iKey);
 }
 
 bool IGameSelectionHost::GetMinimapGround(Point3& kOut)

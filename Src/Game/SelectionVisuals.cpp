@@ -237,8 +237,9 @@ void CCornerSelectionPart::Init(CSelectionObject* pOwner, const char* pszName)
     SetSelectionEmissive(spRoot, 0.0f, 1.0f, 0.0f);
     RefPtr<NiNode> spNode = new NiNode;
     spNode->AttachChild(spRoot);
+    // Marks come and go with every selection: a freed place is reused.
     if (NiNode* pSel = SelVisGeometryRoot())
-        pSel->AttachChild(spNode);
+        pSel->AttachChild(spNode, true);
     spNode->UpdateProperties();
     spNode->Update(CSelectionObject::MapTime());
     if (spNode->GetParent())
@@ -290,7 +291,7 @@ void CGroundSelectionPart::Init(CSelectionObject* pOwner, const char* pszName)
     m_kLastObject = m_kLastCamera = Point3(0.0f, 0.0f, 0.0f);
     RefPtr<NiNode> spNode = new NiNode;
     if (NiNode* pSel = SelVisGeometryRoot())
-        pSel->AttachChild(spNode);
+        pSel->AttachChild(spNode, true);
     spNode->Update(CSelectionObject::MapTime());
     pOwner->SetNode(spNode);
     CWorldObject* pObject = SelectionObjectOf(pOwner->GetOwner());

@@ -11,8 +11,10 @@
 #include "Src/Game/Action.h"
 #include "Src/Game/ActionSequence.h"
 #include "Src/Game/Faction.h"
+#include "Src/Game/GameSelection.h"
 #include "Src/Game/Unit.h"
 #include "library/foundation/CQRandom.h"
+#include "library/shell/CQInput.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/actor/ScriptedActorFixture.h"
 #include "tests/actor/ScriptedRandom.h"
@@ -235,6 +237,37 @@ TEST_F(ActionSequenceTest, ThreeConfirmedStepsFinishTheSequenceAndTheScript)
     Tick(p, t + 0.2);
     EXPECT_EQ(Rec("r"), "1 2 3 FINISHED ");
     EXPECT_FALSE(CActionSequence::DispatchKey(m_pMap, 338));
+}
+
+// The selection hears the key release: the shown key is taken (the event
+// goes to the queue and the release is consumed), another function key and
+// a key press pass on.
+TEST_F(ActionSequenceTest, TheSelectionOffersAReleasedFunctionKeyToTheSequence)
+{
+    m_pMap->SetChargeMode(true);
+    // Wait draw, then the key F6.
+    m_Random.m_Values = {0, 1};
+    Actor* p = Make("seqthree", 1000, 1000, 1);
+    ASSERT_NE(p, nullptr);
+    CActionSequence* pSequence = p->GetActionSequence();
+    Tick(p, 0);
+    Tick(p, 5);
+    ASSERT_EQ(pSequence->GetState(), CActionSequence::STATE_WINDOW);
+    ASSERT_EQ(pSequence->GetKey(), 339);
+    CGameSelection kSelection(m_pMap);
+    CGameSelection::SetCurrent(&kSelection);
+    auto Key = [&](uint32_t uId, int iKey) {
+        CQInput::CEvent kEvent(&uId, iKey);
+        return kSelection.OnInput(&kEvent);
+    };
+    EXPECT_TRUE(Key(CQInput::KEY_UP, 338));
+    EXPECT_TRUE(Key(CQInput::KEY_DOWN, 339));
+    EXPECT_TRUE(m_Queue.m_lstKept.empty());
+    EXPECT_FALSE(Key(CQInput::KEY_UP, 339));
+    EXPECT_EQ(m_Queue.m_lstKept.size(), 1u);
+    m_Queue.RunDue();
+    EXPECT_EQ(pSequence->GetState(), CActionSequence::STATE_CONFIRMED);
+    CGameSelection::SetCurrent(nullptr);
 }
 
 // While the map's charge mode is off no window opens: every wait ends in a

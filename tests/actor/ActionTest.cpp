@@ -2,6 +2,8 @@
 // cooldown, target kinds, charges and visibility.
 #include "Src/Game/Action.h"
 
+#include <fstream>
+
 #include "library/foundation/CQScalarVariants.h"
 #include "tests/actor/ActionFixture.h"
 
@@ -147,6 +149,41 @@ TEST_F(ActionFixture, ChargesDecideWhateverTheCachedStateSays)
     }
     // An action without charges answers its cached state.
     EXPECT_FALSE(AddNamedAction(*pOwner, "Poke")->IsEnabled());
+}
+
+// Actions the definition keeps out of missions and special locations.
+class PveHiddenActionTest : public ActionFixture
+{
+protected:
+    void AddDataFiles(const std::string& strData) override
+    {
+        ActionFixture::AddDataFiles(strData);
+        std::ofstream(strData + "/db/test/pve_hidden.dt")
+            << "action PveHidden {\n\thide_in_pve = 1\n\tcharges = 1\n}\n"
+               "action PveShown {\n\thide_in_pve = 0\n\tcharges = 1\n}\n";
+    }
+};
+
+TEST_F(PveHiddenActionTest, HideInPveDisablesTheActionOnMissionsAndSpecialLocationsOnly)
+{
+    Actor* pOwner = Make("commander", 1000, 1000, 0);
+    ASSERT_NE(pOwner, nullptr);
+    // With its charge, the flag alone decides.
+    pOwner->GetOwnVars()->SetVar(K("charges"), int_(1));
+    CAction* pHidden = AddNamedAction(*pOwner, "PveHidden");
+    CAction* pShown = AddNamedAction(*pOwner, "PveShown");
+    ASSERT_TRUE(pHidden && pShown);
+    struct
+    {
+        const char* pszKind;
+        bool bHiddenEnabled;
+    } const aCases[] = {{"skirmish", true}, {"mission", false}, {"special_location", false}, {"pvp", true}};
+    for (const auto& c : aCases) {
+        m_pMap->SetKind(K(c.pszKind));
+        EXPECT_EQ(pHidden->IsEnabled(), c.bHiddenEnabled) << c.pszKind;
+        EXPECT_TRUE(pShown->IsEnabled()) << c.pszKind;
+    }
+    m_pMap->SetKind(K("skirmish"));
 }
 
 TEST_F(ActionFixture, ASingleSelectionButtonHidesAtTwoSelected)

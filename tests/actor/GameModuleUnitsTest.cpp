@@ -207,9 +207,13 @@ TEST_F(GameModuleUnitsTest, TeleportOfficerNeedsASlotFromOneToTenAndAFreeOfficer
     Local()->GetRes().m_iRes = 1000;
     Local()->GetRes().m_iPoints = 10;
     m_Events.m_Events.clear();
-    for (const char* pszArgs : {"0, 'free'", "11, 'free'", "1, 7", "1, 'never named anywhere'"})
+    // Slots 0 and 11 are refused before the cost is looked at, even for a
+    // unit the faction cannot pay.
+    for (const char* pszArgs :
+         {"0, 'free'", "11, 'free'", "0, 'costly'", "11, 'costly'", "1, 7", "1, 'never named anywhere'"})
         EXPECT_TRUE(CallModule("TeleportOfficer", pszArgs).empty()) << pszArgs;
     EXPECT_TRUE(m_Queue.m_lstKept.empty());
+    EXPECT_TRUE(m_Events.m_Events.empty());
     EXPECT_EQ(CallModule("TeleportOfficer", "10, 'free'"), (std::vector<std::string>{"true"}));
     ASSERT_EQ(m_Queue.m_lstKept.size(), 1u);
     auto* pEvent = dynamic_cast<CAction::CEvent*>(m_Queue.m_lstKept[0]);
@@ -224,6 +228,7 @@ TEST_F(GameModuleUnitsTest, TeleportOfficerNeedsASlotFromOneToTenAndAFreeOfficer
     Local()->GetRes().m_iRes = 10;
     EXPECT_TRUE(CallModule("TeleportOfficer", "2, 'costly'").empty());
     EXPECT_EQ(m_Queue.m_lstKept.size(), 1u);
+    EXPECT_EQ(m_Events.m_Events, (std::vector<std::string>{"ERR_NOTENOUGHRES"}));
 }
 TEST_F(GameModuleUnitsTest, TheActorsKindFollowsItsOwnOfficerAndCommanderValues)
 {
@@ -281,8 +286,11 @@ TEST_F(GameModuleUnitsTest, TeleportOfficerSendsNothingOnceTheOfficerPlacesAreFu
     EXPECT_EQ(m_Queue.m_lstKept.size(), 1u);
     ASSERT_NE(Make("aide", 1500, 500, 1), nullptr);
     ASSERT_EQ(Local()->GetOfficerCount(), 4);
+    m_Events.m_Events.clear();
     EXPECT_TRUE(CallModule("TeleportOfficer", "4, 'free'").empty());
     EXPECT_EQ(m_Queue.m_lstKept.size(), 1u);
+    // The full limit is no lack of resources.
+    EXPECT_TRUE(m_Events.m_Events.empty());
 }
 
 TEST_F(GameModuleUnitsTest, ActorNamesComeFromTheNameVariableThenTheDefinition)

@@ -13,6 +13,7 @@
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/ScreenPicking.h"
+#include "engine/scene/NiNode.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/shell/CQInput.h"
@@ -170,6 +171,30 @@ TEST_F(GameSelectionTest, MembersKeepInsertionOrderAndTheirOwnerObject)
     m_pSelection->Clear();
     EXPECT_EQ(m_pSelection->GetFirst(), nullptr);
     EXPECT_EQ(m_pSelection->GetNesting(), 0);
+}
+
+TEST_F(GameSelectionTest, ReselectingReusesTheFreedPlacesOfTheMarksRoot)
+{
+    Actor* a = Make("commander", 900, 500, 1);
+    Actor* b = Make("commander", 500, 500, 1);
+    Actor* c = Make("commander", 700, 500, 1);
+    ASSERT_TRUE(a && b && c);
+    NiNode* pMarks = m_pMap->GetSceneRoot(BaseMap::ROOT_SEL);
+    ASSERT_NE(pMarks, nullptr);
+    const uint32_t uBefore = pMarks->GetArrayCount();
+    Select({a, b, c});
+    const uint32_t uMarks = pMarks->GetChildCount();
+    ASSERT_GT(uMarks, 0u);
+    // Each drag that selects the three anew frees their places first: the
+    // root's array never holds more than one selection's marks.
+    for (int i = 0; i < 5; ++i) {
+        Select({});
+        EXPECT_EQ(pMarks->GetChildCount(), 0u) << i;
+        Select({a, b, c});
+        EXPECT_EQ(pMarks->GetChildCount(), uMarks) << i;
+        EXPECT_LE(pMarks->GetArrayCount(), uBefore + uMarks) << i;
+    }
+    Select({});
 }
 
 TEST_F(GameSelectionTest, RepeatedClicksSaySelectThenThreeSilentThenJoke)

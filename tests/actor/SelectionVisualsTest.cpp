@@ -146,6 +146,7 @@ TEST(SelectionVisuals, TheToolWritesTheCommittedCornerAndRingModels)
         const char* pszNode;
         float fSx, fSy;
     } const aCorners[] = {{"UL", 1.0f, -1.0f}, {"UR", -1.0f, -1.0f}, {"DL", 1.0f, 1.0f}, {"DR", -1.0f, 1.0f}};
+    NiMaterialProperty* pFirstMaterial = nullptr;
     for (const auto& c : aCorners) {
         SCOPED_TRACE(c.pszNode);
         NiNode* pCorner = DynamicCast<NiNode>(pRoot->GetObjectByName(c.pszNode));
@@ -153,6 +154,16 @@ TEST(SelectionVisuals, TheToolWritesTheCommittedCornerAndRingModels)
         ASSERT_GT(pCorner->GetArrayCount(), 0u);
         auto* pShape = DynamicCast<NiTriShape>(pCorner->GetAt(0));
         ASSERT_NE(pShape, nullptr);
+        // One opaque material with a dark green glow, for the mark to recolour.
+        auto* pMaterial = DynamicCast<NiMaterialProperty>(pShape->GetPropertyByType(NiProperty::MATERIAL));
+        ASSERT_NE(pMaterial, nullptr);
+        if (!pFirstMaterial)
+            pFirstMaterial = pMaterial;
+        EXPECT_EQ(pMaterial, pFirstMaterial);
+        EXPECT_FLOAT_EQ(pMaterial->GetAlpha(), 1.0f);
+        EXPECT_FLOAT_EQ(pMaterial->GetEmittance().r, 0.0f);
+        EXPECT_FLOAT_EQ(pMaterial->GetEmittance().g, 0.5f);
+        EXPECT_FLOAT_EQ(pMaterial->GetEmittance().b, 0.0f);
         auto* pData = DynamicCast<NiTriShapeData>(pShape->GetModelData());
         ASSERT_NE(pData, nullptr);
         ASSERT_GT(pData->GetVertexCount(), 0);

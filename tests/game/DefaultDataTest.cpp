@@ -108,7 +108,7 @@ TEST(DefaultData, MinimapTexturesAreTheToolsMarkerAndRangeDisc)
     EXPECT_EQ(RangeAlpha(0, 0), 0u);
 }
 
-TEST(DefaultData, DecalAndBarTexturesAreTheToolsRingSootClearAndWhite)
+TEST(DefaultData, DecalBarAndIconTexturesAreTheToolsRingSootClearWhiteAndCells)
 {
     struct TTexture
     {
@@ -118,7 +118,8 @@ TEST(DefaultData, DecalAndBarTexturesAreTheToolsRingSootClearAndWhite)
     const TTexture aTextures[] = {{"textures/decals/selection_ring.dds", 64, 64},
                                   {"textures/decals/scorch.dds", 64, 64},
                                   {"textures/decals/empty.dds", 4, 4},
-                                  {"textures/ui/health_bar.dds", 16, 4}};
+                                  {"textures/ui/health_bar.dds", 16, 4},
+                                  {"textures/ui/actions.dds", 304, 152}};
     std::map<std::string, std::string> files;
     for (const TTexture& t : aTextures) {
         const std::string strFile = ReadFile(s_strRoot + "/data/" + t.m_pszName);
@@ -152,6 +153,16 @@ TEST(DefaultData, DecalAndBarTexturesAreTheToolsRingSootClearAndWhite)
         {"textures/decals/empty.dds", 4, 3, 3, 0u},
         {"textures/ui/health_bar.dds", 16, 0, 0, 0xFFFFFFFFu},
         {"textures/ui/health_bar.dds", 16, 15, 3, 0xFFFFFFFFu},
+        // Icon cells of 38 pixels with a 2-pixel black frame: column 0 grey
+        // (128), column 1 red (220, 60, 60) and column 6 cyan (60, 210, 210)
+        // at row 1's shade 0.8, column 2 green (60, 200, 60) at row 3's 0.4.
+        {"textures/ui/actions.dds", 304, 19, 19, 0xFF808080u},
+        {"textures/ui/actions.dds", 304, 35, 10, 0xFF808080u},
+        {"textures/ui/actions.dds", 304, 36, 10, 0xFF000000u},
+        {"textures/ui/actions.dds", 304, 39, 10, 0xFF000000u},
+        {"textures/ui/actions.dds", 304, 57, 57, 0xFFB03030u},
+        {"textures/ui/actions.dds", 304, 247, 57, 0xFF30A8A8u},
+        {"textures/ui/actions.dds", 304, 95, 133, 0xFF185018u},
     };
     for (const TTexel& t : aTexels)
         EXPECT_EQ(TexelOf(t.m_pszName, t.m_uWidth, t.m_uX, t.m_uY), t.m_uExpected)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "Src/Common/TModelData.h"
 #include "Src/Common/WorldObject.h"
@@ -270,21 +271,29 @@ TEST_F(WorldObjectModelTest, TheTestModelsAreWhatTheirToolWrites)
     EXPECT_NE(DynamicCast<NiTriShape>(pObject->GetModel()->GetRoot()->GetObjectByName("Box")), nullptr);
 }
 
-// The ping's model: a flat ring of radius 13 to 16 whose scale grows
-// linearly from 0.25 to 1 in the first second and then holds.
-TEST_F(WorldObjectModelTest, ThePingModelIsAnExpandingRingAsItsToolWritesIt)
+namespace
+{
+struct TRingScale
+{
+    float fTime, fScale;
+};
+
+// A ring model of the interface as the tool writes it: flat, between the
+// two radii, its root scaled over time as the cases say.
+void CheckInterfaceRingModel(const std::string& strFolder, const char* pszFile, float fInnerRadius, float fOuterRadius,
+                             const std::vector<TRingScale>& aCases)
 {
     const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
-    const std::string strOut = m_strFolder + "/ui";
+    const std::string strOut = strFolder + "/ui";
     const std::string strCommand = TestPython() + " " + strRoot + "/tools/make_default_models.py --ui " + strOut;
     ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
     auto read = [](const std::string& strPath) {
         std::ifstream in(strPath, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
-    const std::string strCommitted = read(strRoot + "/data/models/ui/ping_general.nif");
+    const std::string strCommitted = read(strRoot + "/data/models/ui/" + pszFile);
     ASSERT_FALSE(strCommitted.empty());
-    EXPECT_EQ(read(strOut + "/ping_general.nif"), strCommitted);
+    EXPECT_EQ(read(strOut + "/" + pszFile), strCommitted);
 
     // The animation library reads the controller, as in the game.
     struct TAnimationLibrary
@@ -316,18 +325,31 @@ TEST_F(WorldObjectModelTest, ThePingModelIsAnExpandingRingAsItsToolWritesIt)
         fInner = std::min(fInner, p.Length());
         fOuter = std::max(fOuter, p.Length());
     }
-    EXPECT_NEAR(fInner, 13.0f, 1e-4);
-    EXPECT_NEAR(fOuter, 16.0f, 1e-4);
+    EXPECT_NEAR(fInner, fInnerRadius, 1e-4);
+    EXPECT_NEAR(fOuter, fOuterRadius, 1e-4);
 
-    struct TCase
-    {
-        float fTime, fScale;
-    };
-    // 0.25 + 0.75 t over the second.
-    const TCase aCases[] = {{0.0f, 0.25f}, {0.5f, 0.625f}, {1.0f, 1.0f}, {1.5f, 1.0f}};
     NiTimeController::StartAnimationsAt(spRoot, 0.0f);
-    for (const TCase& c : aCases) {
+    for (const TRingScale& c : aCases) {
         spRoot->Update(c.fTime, true);
         EXPECT_NEAR(spRoot->GetScale(), c.fScale, 1e-5) << "at " << c.fTime;
     }
+}
+}  // namespace
+
+// The ping's model: a flat ring of radius 13 to 16 whose scale grows
+// linearly from 0.25 to 1 in the first second and then holds.
+TEST_F(WorldObjectModelTest, ThePingModelIsAnExpandingRingAsItsToolWritesIt)
+{
+    // 0.25 + 0.75 t over the second.
+    CheckInterfaceRingModel(m_strFolder, "ping_general.nif", 13.0f, 16.0f,
+                            {{0.0f, 0.25f}, {0.5f, 0.625f}, {1.0f, 1.0f}, {1.5f, 1.0f}});
+}
+
+// The ground confirmation's ring, radius 40 to 50, shrinks over the map
+// animation's half second from scale 1 to 0.2 and then holds.
+TEST_F(WorldObjectModelTest, TheConfirmationModelIsAShrinkingRingAsItsToolWritesIt)
+{
+    // 1 - 1.6 t over the half second.
+    CheckInterfaceRingModel(m_strFolder, "def_confirmation.nif", 40.0f, 50.0f,
+                            {{0.0f, 1.0f}, {0.125f, 0.8f}, {0.25f, 0.6f}, {0.5f, 0.2f}, {0.75f, 0.2f}});
 }
