@@ -101,12 +101,12 @@ def shape(name, data_link, shader=None, properties=()):
     return out + u32(0)
 
 
-def tiled_texturing(controller):
-    """NiTexturingProperty: apply mode 2 (modulate), a base map only (no texture of its own, wrap in s and t,
-    trilinear filter, set 0) with a texture transform (no translation, scale 1, no rotation, method 0, centre
-    (0.5, 0.5)), no shader maps."""
+def tiled_texturing(controller, texture=NONE):
+    """NiTexturingProperty: apply mode 2 (modulate), a base map only (the linked texture, none by default,
+    wrap in s and t, trilinear filter, set 0) with a texture transform (no translation, scale 1, no rotation,
+    method 0, centre (0.5, 0.5)), no shader maps."""
     out = string('') + links(()) + u32(controller) + u32(2)
-    out += u32(1) + u8(1) + u32(NONE) + u32(3) + u32(2) + u32(0) + u16(0) + u16(0)
+    out += u32(1) + u8(1) + u32(texture) + u32(3) + u32(2) + u32(0) + u16(0) + u16(0)
     out += u8(1) + f32(0, 0, 1, 1, 0) + u32(0) + f32(0.5, 0.5)
     return out + u32(0)
 
@@ -156,12 +156,20 @@ def quad_data():
     return out + u16(len(QUAD_FACES)) + u32(len(indices)) + u8(1) + u16(*indices) + u16(0)
 
 
-def decal_model(material):
+def source_texture(file_name):
+    """NiSourceTexture: an external file by name, no pixel data, default pixel, mipmap and alpha preferences,
+    releasable, loaded by the program."""
+    out = string('') + links(()) + u32(NONE) + u8(1) + string(file_name) + u32(NONE)
+    return out + u32(6) + u32(2) + u32(3) + u8(1) + u8(0)
+
+
+def decal_model(material, texture):
     """A decal's model: a root over one flat square whose material (shader name) the decal takes, with a
-    texturing property the decal copies."""
+    texturing property the decal copies; its base map names the decal's texture file."""
     return scene([('NiNode', node('Scene Root', children=(1,))),
                   ('NiTriShape', shape('Decal', 2, shader=material, properties=(3,))),
-                  ('NiTriShapeData', quad_data()), ('NiTexturingProperty', tiled_texturing(NONE))])
+                  ('NiTriShapeData', quad_data()), ('NiTexturingProperty', tiled_texturing(NONE, 4)),
+                  ('NiSourceTexture', source_texture(texture))])
 
 
 def text_keys(keys):
@@ -315,8 +323,8 @@ UI_MODELS = {
 }
 
 DECAL_MODELS = {
-    'selection_ring.nif': decal_model('_Decal_Selection'),
-    'scorch.nif': decal_model('_Decal'),
+    'selection_ring.nif': decal_model('_Decal_Selection', 'data/textures/decals/selection_ring.dds'),
+    'scorch.nif': decal_model('_Decal', 'data/textures/decals/scorch.dds'),
 }
 
 

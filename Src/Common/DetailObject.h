@@ -76,9 +76,13 @@ public:
     static CDetailObject* Create(BaseMap& kMap, const Point3& kPos, const CQSID& sidId, CTerrainPatch* pPatch);
     // Gives the root a material (white when it has none) whose emissive
     // colour is the map's lighting at the point, and every geometry below the
-    // same colour as "cDetailEmittance".
+    // same colour as "cDetailEmittance"; with shadows (when the host has
+    // them on and the map has a fog texture) also the shadow shaders.
     static void SetBacklight(BaseMap& kMap, NiAVObject* pRoot, const Point3& kPos, const Point3& kNormal,
                              bool bWithShadows);
+    // Every geometry below with a material takes that material's "_Shadows"
+    // shader and the fog texture as shader map 1.
+    static void ApplyShadowShaders(NiAVObject& kRoot, NiTexture* pFog);
     static Color BacklightColor(const TDetailLight& kLight, const Color& kMatAmbient, const Color& kMatDiffuse,
                                 const Point3& kNormal);
     // The rotation of a root standing on ground of that normal, turned

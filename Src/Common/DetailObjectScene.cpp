@@ -2,9 +2,11 @@
 // its distance fade and the placement host that uses the game's data.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "Src/Common/DetailObject.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/CDecal.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/WorldObjectModel.h"
@@ -13,6 +15,8 @@
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiShader.h"
+#include "engine/scene/NiTexturingProperty.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -69,8 +73,32 @@ Color CDetailObject::BacklightColor(const TDetailLight& kLight, const Color& kMa
                  channel(kMatAmbient.b, kMatDiffuse.b, kLight.m_kAmbient.b, kLight.m_kSun.b));
 }
 
+void CDetailObject::ApplyShadowShaders(NiAVObject& kRoot, NiTexture* pFog)
+{
+    if (auto* pGeometry = ::DynamicCast<NiGeometry>(&kRoot)) {
+        NiShader* pShader = pGeometry->GetShader();
+        const char* pszMaterial = pShader ? pShader->GetName() : nullptr;
+        if (pszMaterial && *pszMaterial) {
+            const std::string strShader = std::string(pszMaterial) + "_Shadows";
+            SetDecalGeometryShader(*pGeometry, strShader.c_str());
+            auto* pTexturing =
+                static_cast<NiTexturingProperty*>(pGeometry->GetPropertyByType(NiProperty::TEXTURING));
+            if (!pTexturing) {
+                pTexturing = new NiTexturingProperty;
+                pGeometry->AttachProperty(pTexturing);
+            }
+            pTexturing->SetShaderMap(1, new NiTexturingProperty::ShaderMap(pFog, 1, NiTexturingProperty::WRAP_S_WRAP_T,
+                                                                          NiTexturingProperty::FILTER_BILERP, 0));
+        }
+    }
+    if (NiNode* pNode = ::DynamicCast<NiNode>(&kRoot))
+        for (uint32_t i = 0; i < pNode->GetArrayCount(); i++)
+            if (NiAVObject* pChild = pNode->GetAt(i))
+                ApplyShadowShaders(*pChild, pFog);
+}
+
 void CDetailObject::SetBacklight(BaseMap& kMap, NiAVObject* pRoot, const Point3& kPos, const Point3& kNormal,
-                                 bool)
+                                 bool bWithShadows)
 {
     if (!pRoot)
         return;
@@ -98,6 +126,9 @@ void CDetailObject::SetBacklight(BaseMap& kMap, NiAVObject* pRoot, const Point3&
         BacklightColor(kLight, pMaterial->GetAmbientColor(), pMaterial->GetDiffuseColor(), kNormal);
     pMaterial->SetEmittance(kEmissive);
     SetDetailEmittanceBelow(*pRoot, kEmissive);
+    IMapHost* pHost = IMapHost::GetCurrent();
+    if (bWithShadows && pHost && pHost->AreShadowsOn() && kMap.GetFogTexture())
+        ApplyShadowShaders(*pRoot, kMap.GetFogTexture());
 }
 
 Matrix3 CDetailObject::StandingRotation(const Point3& kNormal, float fYaw)

@@ -4,6 +4,7 @@
 
 #include "Src/Common/BaseFaction.h"
 #include "Src/Game/AIRegistry.h"
+#include "Src/Common/Minimap.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/CTerrainSet.h"
@@ -202,6 +203,18 @@ void CGameMapStart::StartMission(const TMapStartParams& params)
 void CGameMapStart::FinishStart()
 {
     m_pMap->RecordInitialForces();
+}
+
+void CGameMapStart::BuildMinimap(bool bUseMissionBitmap)
+{
+    if (CMinimap* pMinimap = m_pMap ? m_pMap->GetMinimap() : nullptr)
+        pMinimap->Render(bUseMissionBitmap);
+}
+
+bool CGameMapStart::IsMinimapReady()
+{
+    CMinimap* pMinimap = m_pMap ? m_pMap->GetMinimap() : nullptr;
+    return pMinimap && pMinimap->GetMapPicture();
 }
 
 void CGameMapStart::OnStartObjects()

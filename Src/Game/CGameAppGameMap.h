@@ -76,8 +76,9 @@ public:
     bool IsRunning() override { return m_bRunning; }
     uint8_t GetPauseCount() override { return m_ucPauseCount; }
     void SetPauseCount(uint8_t ucCount) override { m_ucPauseCount = ucCount; }
-    void BuildMinimap(bool) override {}
-    bool IsMinimapReady() override { return true; }
+    // The map's minimap renders its picture; ready once it has one.
+    void BuildMinimap(bool bUseMissionBitmap) override;
+    bool IsMinimapReady() override;
     IWeatherEffect* GetWeatherEffect() override;
     IMapScene* GetScene() override { return &m_kScene; }
     IMapCommands* GetCommands() override { return &m_kCommands; }

@@ -569,6 +569,7 @@ void CGameApp::StartObjects()
     StartMapCamera();
     if (m_pGameMap)
         m_pGameMap->OnStartObjects();
+    QueueMinimapBuild();
 }
 
 void CGameApp::StartMapCamera()

@@ -64,6 +64,8 @@ QCLASS_REGISTER_EX(CMinimapEventSink, CQEventSink, "CMinimapEventSink", nullptr)
 
 uiminimap::uiminimap()
 {
+    // The interface's frame draws it through its own Draw.
+    m_bDrawsSelf = true;
     if (CGameApp* pApp = CGameApp::GetGameApp())
         if (CGameUI* pUI = pApp->GetGameUI())
             pUI->SetMinimap(this);

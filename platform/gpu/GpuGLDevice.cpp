@@ -334,6 +334,9 @@ bool BuildChain(GpuSurfaceChain& kChain, const SharedPtr& spShared, bool bCube, 
                 uint32_t uiLevels, uint32_t uiUsage, const GpuGLFormat& kFormat, uint32_t uiPool)
 {
     const GpuGLFunctions& gl = spShared->gl;
+    // An error an earlier call left pending is not this chain's.
+    for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; i++)
+        ;
     kChain.SetLevels(uiLevels, uiWidth, uiHeight);
     NamePtr spName = std::make_shared<GLName>(spShared, false);
     const GLenum eBind = bCube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;

@@ -20,8 +20,11 @@
 #include "Src/Common/BaseFaction.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/GameMap/CGameMap.h"
+#include "Src/Game/GameMapCommands.h"
 #include "Src/Game/LuaController.h"
+#include "Src/Game/MapPingController.h"
 #include "Src/Game/Target.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/TestCommand.h"
 #include "tools/simrun/SimSkirmish.h"
@@ -295,4 +298,55 @@ TEST(SkirmishRun, ABruteWalksUpToACommanderAndStrikesItFromItsEdge)
     // less the commander's armour 4) went home within 30 s.
     EXPECT_GT(dClosest, 50.0);
     EXPECT_LT(dHull, 340.0);
+}
+
+// Pings are presentation: a marker made at a point of the ground and a ping
+// on a unit, as the console's "mmping" makes them, live their two seconds
+// of logic time and go, and every step's checksum equals the run without
+// them.
+TEST(SkirmishRun, PingsOnAMarkerAndOnAUnitLeaveEveryChecksumAlone)
+{
+    const int iSteps = 240;
+    const TSkirmishResult kPlain = RunSkirmish(ShortSkirmish(iSteps));
+    ASSERT_TRUE(kPlain.m_bOk) << kPlain.m_strError;
+
+    TSkirmishOptions kPinged = ShortSkirmish(iSteps);
+    uint32_t uMarker = 0, uUnit = 0;
+    bool bMarkerPinged = false, bUnitPinged = false, bMarkerGone = false, bUnitPingGone = false;
+    kPinged.m_fnAfterStep = [&](int iStep, CGameMap& kMap) {
+        CGameMapCommands kCommands(&kMap);
+        const CQSID sidGeneral("general", true);
+        auto PingOn = [](uint32_t uHandle) {
+            CMapObject* pObject = uHandle ? CMapObject::DynamicCast(FindObjectByID(uHandle)) : nullptr;
+            return pObject ? pObject->FindController(&CMapPingController::s_ClassRecord) : nullptr;
+        };
+        if (iStep == 100) {
+            uMarker = kCommands.CreatePingHolder(3000.0f, 3000.0f);
+            kCommands.AttachMapPing(uMarker, sidGeneral, true);
+            for (CQObject* pObject : kMap.GetFaction(1)->GetUnits())
+                if (Actor* pActor = Actor::DynamicCast(pObject); pActor && !uUnit)
+                    uUnit = pActor->GetHandle();
+            kCommands.AttachMapPing(uUnit, sidGeneral, false);
+        } else if (iStep == 130) {
+            bMarkerPinged = PingOn(uMarker) != nullptr;
+            bUnitPinged = PingOn(uUnit) != nullptr;
+        } else if (iStep == 160) {
+            // Two seconds are 40 steps of 50 ms.
+            bMarkerGone = FindObjectByID(uMarker) == nullptr;
+            bUnitPingGone = FindObjectByID(uUnit) != nullptr && PingOn(uUnit) == nullptr;
+        }
+    };
+    const TSkirmishResult kResult = RunSkirmish(kPinged);
+    ASSERT_TRUE(kResult.m_bOk) << kResult.m_strError;
+    EXPECT_NE(uMarker, 0u);
+    EXPECT_NE(uUnit, 0u);
+    EXPECT_TRUE(bMarkerPinged);
+    EXPECT_TRUE(bUnitPinged);
+    EXPECT_TRUE(bMarkerGone);
+    EXPECT_TRUE(bUnitPingGone);
+    ASSERT_EQ(kResult.m_vecChecksums.size(), kPlain.m_vecChecksums.size());
+    const auto itFirst =
+        std::mismatch(kResult.m_vecChecksums.begin(), kResult.m_vecChecksums.end(), kPlain.m_vecChecksums.begin());
+    EXPECT_EQ(itFirst.first, kResult.m_vecChecksums.end())
+        << "first differing step " << (itFirst.first - kResult.m_vecChecksums.begin()) + 1;
 }

@@ -17,6 +17,7 @@
 #include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/NiShader.h"
+#include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiTextureTransform.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTriShape.h"
@@ -408,8 +409,10 @@ TEST(DecalDefaultData, TheDecalModelsAreOneSquareWithTheirMaterial)
     {
         const char* pszFile;
         const char* pszMaterial;
+        const char* pszTexture;
     };
-    for (const Case& c : {Case{"selection_ring.nif", "_Decal_Selection"}, Case{"scorch.nif", "_Decal"}}) {
+    for (const Case& c : {Case{"selection_ring.nif", "_Decal_Selection", "data/textures/decals/selection_ring.dds"},
+                          Case{"scorch.nif", "_Decal", "data/textures/decals/scorch.dds"}}) {
         NiSceneStream kStream;
         ASSERT_TRUE(kStream.LoadFile((strFolder + c.pszFile).c_str())) << c.pszFile << ": " << kStream.GetErrorText();
         ASSERT_GE(kStream.GetTopObjectCount(), 1u);
@@ -420,7 +423,16 @@ TEST(DecalDefaultData, TheDecalModelsAreOneSquareWithTheirMaterial)
         ASSERT_NE(pLeaf->GetShader(), nullptr);
         EXPECT_STREQ(pLeaf->GetShader()->GetName(), c.pszMaterial);
         EXPECT_EQ(pLeaf->GetModelData()->GetVertexCount(), 4u);
-        EXPECT_NE(pLeaf->GetPropertyByType(NiProperty::TEXTURING), nullptr);
+        auto* pTexturing = static_cast<NiTexturingProperty*>(pLeaf->GetPropertyByType(NiProperty::TEXTURING));
+        ASSERT_NE(pTexturing, nullptr) << c.pszFile;
+        // The base map names the decal's own texture file, which the data holds.
+        NiTexturingProperty::Map* pBase = pTexturing->GetBaseMap();
+        ASSERT_NE(pBase, nullptr) << c.pszFile;
+        auto* pSource = DynamicCast<NiSourceTexture>(pBase->GetTexture());
+        ASSERT_NE(pSource, nullptr) << c.pszFile;
+        ASSERT_NE(pSource->GetFileName(), nullptr) << c.pszFile;
+        EXPECT_STREQ(pSource->GetFileName(), c.pszTexture);
+        EXPECT_TRUE(std::ifstream(std::string(QUANDOR_TEST_DATA) + "/../../" + c.pszTexture).good()) << c.pszTexture;
         EXPECT_EQ(IsLitDecalMaterial(c.pszMaterial), c.pszMaterial[6] != '_');
     }
     if (bStartedHere)

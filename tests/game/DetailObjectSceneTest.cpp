@@ -10,6 +10,7 @@
 
 #include "Src/Common/CData.h"
 #include "Src/Common/DetailObject.h"
+#include "Src/Common/Map/CDecal.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/WorldObjectModel.h"
 #include "engine/scene/NiCamera.h"
@@ -17,7 +18,12 @@
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiSceneLoaders.h"
+#include "engine/scene/NiShader.h"
+#include "engine/scene/NiSourceTexture.h"
+#include "engine/scene/NiTexturingProperty.h"
+#include "engine/scene/NiTriShape.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQWinFile.h"
@@ -278,4 +284,44 @@ TEST_F(DetailObjectSceneTest, TheHostPlacesObjectsOfTheDatabaseKindsAndSkipsUnkn
         nBound++;
     }
     EXPECT_EQ(nBound, nMade);
+}
+
+TEST_F(DetailObjectSceneTest, ShadowShadersNeedTheSwitchAndTheFogTextureAndTouchOnlyMaterials)
+{
+    RefPtr<NiNode> spRoot(new NiNode);
+    NiNode* pInner = new NiNode;
+    spRoot->AttachChild(pInner);
+    NiTriShape* pStone = new NiTriShape;
+    SetDecalGeometryShader(*pStone, "_Detail_Stone");
+    pInner->AttachChild(pStone);
+    NiTriShape* pBare = new NiTriShape;
+    spRoot->AttachChild(pBare);
+    auto ShaderOf = [](NiGeometry* p) { return std::string(p->GetShader() ? p->GetShader()->GetName() : "<none>"); };
+    auto FogMapOf = [](NiGeometry* p) -> NiTexturingProperty::ShaderMap* {
+        auto* pTexturing = static_cast<NiTexturingProperty*>(p->GetPropertyByType(NiProperty::TEXTURING));
+        return pTexturing && pTexturing->GetShaderMapCount() > 1 ? pTexturing->GetShaderMap(1) : nullptr;
+    };
+
+    // The test map has no fog texture: shadows on or off, the shaders stay.
+    ASSERT_EQ(m_pMap->GetFogTexture(), nullptr);
+    for (bool bShadows : {true, false}) {
+        m_Host.m_bShadows = bShadows;
+        CDetailObject::SetBacklight(*m_pMap, spRoot, Point3(500.0f, 500.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f), true);
+        EXPECT_EQ(ShaderOf(pStone), "_Detail_Stone");
+        EXPECT_EQ(FogMapOf(pStone), nullptr);
+    }
+
+    NiPixelData* pPixels = NiPixelData::Create(2, 2, NiPixelLayout::RGBA32);
+    RefPtr<NiSourceTexture> spFog(NiSourceTexture::Create(TexturePrefs(), pPixels));
+    CDetailObject::ApplyShadowShaders(*spRoot, spFog);
+    EXPECT_EQ(ShaderOf(pStone), "_Detail_Stone_Shadows");
+    NiTexturingProperty::ShaderMap* pMap = FogMapOf(pStone);
+    ASSERT_NE(pMap, nullptr);
+    EXPECT_EQ(pMap->GetTexture(), spFog.Get());
+    EXPECT_EQ(pMap->m_uiTexCoord, 1u);
+    EXPECT_EQ(pMap->m_eClamp, 3u);
+    EXPECT_EQ(pMap->m_eFilter, 1u);
+    // A geometry without a material gets neither.
+    EXPECT_EQ(pBare->GetShader(), nullptr);
+    EXPECT_EQ(pBare->GetPropertyByType(NiProperty::TEXTURING), nullptr);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/gpu/GpuGLFunctions.h"
 #include "platform/gpu/GpuGLSystem.h"
 #include "platform/gpu/GpuImage.h"
 #include "tests/renderer/DdsFileMaker.h"
@@ -293,4 +294,27 @@ TEST_F(GpuGLDeviceTest, ShadersCompileFromGLSLTextAndBadTextIsRefused)
     EXPECT_EQ(m_pDevice->CreatePixelShader(nullptr, 4, &pPixel), GpuErr::INVALIDCALL);
     EXPECT_EQ(GpuGLDevice::GetShaderObject(nullptr), 0u);
 }
+}
+
+// An error that an earlier GL call left pending belongs to that call: a
+// texture made after it is made, and a real failure is still reported.
+TEST_F(GpuGLDeviceTest, APendingErrorOfAnEarlierCallDoesNotFailANewTexture)
+{
+    GpuGLFunctions gl;
+    ASSERT_TRUE(gl.Load());
+    for (uint32_t uiUsage : {0u, uint32_t(GpuUsage::RENDERTARGET)})
+    {
+        SCOPED_TRACE(uiUsage);
+        // An enum no call takes: GL_INVALID_ENUM stays pending.
+        gl.Enable(0x7FFF);
+        GpuTexture* pTexture = nullptr;
+        const uint32_t uiPool = uiUsage ? uint32_t(GpuPool::DEFAULT) : uint32_t(GpuPool::MANAGED);
+        ASSERT_FALSE(GpuFailed(m_pDevice->CreateTexture(64, 64, 1, uiUsage, GpuFmt::X8R8G8B8, uiPool, &pTexture)));
+        ASSERT_NE(pTexture, nullptr);
+        pTexture->Release();
+    }
+    // Larger than any texture the context takes: still a failure.
+    GpuTexture* pHuge = nullptr;
+    EXPECT_TRUE(GpuFailed(m_pDevice->CreateTexture(1u << 20, 4, 1, 0, GpuFmt::X8R8G8B8, GpuPool::MANAGED, &pHuge)));
+    EXPECT_EQ(pHuge, nullptr);
 }

@@ -304,3 +304,55 @@ TEST_F(CQNewDrawTest, StaleStampsGoWhileEveryElementIsDrawn)
     }
 }
 }   // namespace
+
+// Boxes follow the transform as images do. Corners of the box (100, 200)
+// to (164, 232) worked by hand, in the order left top, left bottom, right
+// bottom, right top.
+TEST_F(CQNewDrawTest, TheTransformTurnsAndMovesABoxAndAChangeRebuildsIt)
+{
+    struct TCase
+    {
+        const char* pcName;
+        float afMatrix[16];
+        float afCorners[8];
+    };
+    const TCase aCases[] = {
+        // A quarter turn clockwise on screen about the centre (132, 216):
+        // (x, y) -> (348 - y, x + 84).
+        {"quarter turn", {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 348, 84, 0, 1}, {148, 184, 116, 184, 116, 248, 148, 248}},
+        {"moved", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, -7, 0, 1}, {105, 193, 105, 225, 169, 225, 169, 193}},
+        {"identity", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {100, 200, 100, 232, 164, 232, 164, 200}},
+    };
+    int32_t iHandle = 0;
+    for (const TCase& c : aCases)
+    {
+        m_pDraw->Begin();
+        m_pDraw->SetTransform(c.afMatrix);
+        m_pDraw->DrawBox(iHandle, 100, 200, 164, 232, 1, 1, 1, 1, false);
+        m_pDraw->SetTransform(nullptr);
+        NiGeometryData* pkData = Geometry(iHandle)->GetModelData();
+        ASSERT_EQ(pkData->GetVertexCount(), 4u) << c.pcName;
+        for (int i = 0; i < 4; i++)
+        {
+            EXPECT_FLOAT_EQ(pkData->GetVertices()[i].x, c.afCorners[2 * i]) << c.pcName << " corner " << i;
+            EXPECT_FLOAT_EQ(pkData->GetVertices()[i].y, c.afCorners[2 * i + 1]) << c.pcName << " corner " << i;
+        }
+        EndFrame();
+    }
+    // The same rectangle under the same transform keeps its vertices; the
+    // mark shows no rebuild.
+    const float afMoved[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, -7, 0, 1};
+    m_pDraw->Begin();
+    m_pDraw->SetTransform(afMoved);
+    m_pDraw->DrawBox(iHandle, 100, 200, 164, 232, 1, 1, 1, 1, false);
+    EndFrame();
+    NiGeometryData* pkData = Geometry(iHandle)->GetModelData();
+    pkData->GetVertices()[0].x = -77.0f;
+    m_pDraw->Begin();
+    m_pDraw->DrawBox(iHandle, 100, 200, 164, 232, 1, 1, 1, 1, false);
+    EXPECT_EQ(pkData->GetVertices()[0].x, -77.0f);
+    m_pDraw->SetTransform(nullptr);
+    m_pDraw->DrawBox(iHandle, 100, 200, 164, 232, 1, 1, 1, 1, false);
+    EXPECT_EQ(pkData->GetVertices()[0].x, 100.0f);
+    EndFrame();
+}

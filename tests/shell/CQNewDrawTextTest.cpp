@@ -183,3 +183,50 @@ TEST_F(CQNewDrawTextTest, RunsThatFindTheAtlasFullAreKeptAndCollectedNotRemadeEv
     EXPECT_EQ(m_pDraw->GetOverflowRunCount(), 0u);
 }
 }   // namespace
+
+// A label under a transform has its quad's corners moved in screen pixels
+// and is an element apart from the same label drawn upright.
+TEST_F(CQNewDrawTextTest, ALabelUnderATransformIsTurnedAndKeptApartFromTheUprightOne)
+{
+    ASSERT_NE(m_pFont->GetFontObject(), nullptr);
+    m_pDraw->Begin();
+    Label(u"North", 100, 200, 300, 240);
+    const CQNewDraw::TElement* pkUpright = Element();
+    ASSERT_NE(pkUpright, nullptr);
+    const NiGeometryData* pkUprightData = pkUpright->m_spGeometry->GetModelData();
+    ASSERT_EQ(pkUprightData->GetVertexCount(), 4u);
+    float afUpright[8];
+    for (int i = 0; i < 4; i++)
+    {
+        afUpright[2 * i] = pkUprightData->GetVertices()[i].x;
+        afUpright[2 * i + 1] = pkUprightData->GetVertices()[i].y;
+    }
+    const Point2* pkUprightUV = pkUprightData->GetTextureSet(0);
+    // A quarter turn clockwise on screen: (x, y) -> (348 - y, x + 84).
+    const float afTurn[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 348, 84, 0, 1};
+    m_pDraw->SetTransform(afTurn);
+    Label(u"North", 100, 200, 300, 240);
+    m_pDraw->SetTransform(nullptr);
+    EXPECT_EQ(m_pDraw->GetTextElementCount(), 2u);
+    // One run of the atlas serves both.
+    EXPECT_EQ(m_pDraw->GetTextRunCount(), 1u);
+    const CQNewDraw::TElement* pkTurned = nullptr;
+    for (int32_t i = 1; i < 100 && !pkTurned; i++)
+    {
+        const CQNewDraw::TElement* pkElement = m_pDraw->FindElement(i);
+        if (pkElement && pkElement != pkUpright)
+            pkTurned = pkElement;
+    }
+    ASSERT_NE(pkTurned, nullptr);
+    EXPECT_EQ(pkTurned->m_pkCell, pkUpright->m_pkCell);
+    const NiGeometryData* pkData = pkTurned->m_spGeometry->GetModelData();
+    ASSERT_EQ(pkData->GetVertexCount(), 4u);
+    for (int i = 0; i < 4; i++)
+    {
+        EXPECT_FLOAT_EQ(pkData->GetVertices()[i].x, 348.0f - afUpright[2 * i + 1]) << "corner " << i;
+        EXPECT_FLOAT_EQ(pkData->GetVertices()[i].y, afUpright[2 * i] + 84.0f) << "corner " << i;
+        EXPECT_EQ(pkData->GetTextureSet(0)[i].x, pkUprightUV[i].x) << "corner " << i;
+        EXPECT_EQ(pkData->GetTextureSet(0)[i].y, pkUprightUV[i].y) << "corner " << i;
+    }
+    m_pDraw->End();
+}

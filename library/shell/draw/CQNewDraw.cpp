@@ -185,7 +185,8 @@ void CQNewDraw::DrawBox(int32_t& iHandle, float fLeft, float fTop, float fRight,
     {
         pkElement = &it->second;
         Restamp(*pkElement, fR, fG, fB, fA);
-        const bool bSameRect = memcmp(afRect, pkElement->m_afDest, sizeof(afRect)) == 0;
+        const bool bSameRect = memcmp(afRect, pkElement->m_afDest, sizeof(afRect)) == 0 &&
+                               memcmp(m_afTransform, pkElement->m_afTransform, sizeof(m_afTransform)) == 0;
         const bool bWasBox = !pkElement->m_spTexture && !pkElement->m_bText;
         if (bSameRect && bWasBox)
         {
@@ -211,9 +212,10 @@ void CQNewDraw::DrawBox(int32_t& iHandle, float fLeft, float fTop, float fRight,
     memcpy(pkElement->m_afDest, afRect, sizeof(afRect));
     const GpuRect kScreen = ToScreen(fLeft, fTop, fRight, fBottom);
     NiScreenGeometryData* pkData = static_cast<NiScreenGeometryData*>(pkElement->m_spGeometry->GetModelData());
-    pkData->AddRect(float(kScreen.left), float(kScreen.top), float(kScreen.right - kScreen.left),
-                    float(kScreen.bottom - kScreen.top), nullptr, nullptr, 0);
+    AddTransformedRect(pkData, m_afTransform, float(kScreen.left), float(kScreen.top),
+                       float(kScreen.right - kScreen.left), float(kScreen.bottom - kScreen.top), nullptr, nullptr);
     pkData->Rebuild();
+    memcpy(pkElement->m_afTransform, m_afTransform, sizeof(m_afTransform));
     if (bAttach)
         AttachElement(*pkElement, MATERIAL_DRAW_BOX);
     SetDepth(pkElement->m_spGeometry);

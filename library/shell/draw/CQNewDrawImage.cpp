@@ -56,32 +56,6 @@ TRectCoords SourceCoords(const GpuRect& kSource, float fWidth, float fHeight, co
     return kCoords;
 }
 
-// The rectangle's corners moved by the row-vector matrix's 2D part; a plain
-// rectangle when the matrix is the identity.
-void AddImageRectTransformed(NiScreenGeometryData* pkData, const float* m, float fLeft, float fTop, float fWidth,
-                             float fHeight, const TRectCoords& kFirst, const TRectCoords* pkSecond)
-{
-    if (memcmp(m, g_afIdentity2D, sizeof(float) * 16) == 0)
-    {
-        AddTexturedRect(pkData, fLeft, fTop, fWidth, fHeight, kFirst, pkSecond);
-        return;
-    }
-    const float afX[4] = {fLeft, fLeft, fLeft + fWidth, fLeft + fWidth};
-    const float afY[4] = {fTop, fTop + fHeight, fTop + fHeight, fTop};
-    const uint16_t usSets = pkSecond ? 2 : 1;
-    // Both taken over by the element.
-    Point2* pkCorners = static_cast<Point2*>(NiContainerAlloc(sizeof(Point2) * 4));
-    Point2* pkCoords = static_cast<Point2*>(NiContainerAlloc(sizeof(Point2) * 4 * usSets));
-    for (int i = 0; i < 4; i++)
-    {
-        pkCorners[i] = Point2(afX[i] * m[0] + afY[i] * m[4] + m[12], afX[i] * m[1] + afY[i] * m[5] + m[13]);
-        pkCoords[i] = Point2(kFirst.m_afU[i], kFirst.m_afV[i]);
-        if (pkSecond)
-            pkCoords[4 + i] = Point2(pkSecond->m_afU[i], pkSecond->m_afV[i]);
-    }
-    pkData->AddPolygon(pkCorners, pkCoords, usSets);
-}
-
 TRectCoords ScreenCoords(const GpuRect& kScreen, float fTargetW, float fTargetH)
 {
     return RectCoords(float(kScreen.left) / fTargetW, float(kScreen.top) / fTargetH, float(kScreen.right) / fTargetW,
@@ -148,8 +122,8 @@ void CQNewDraw::FillImage(TElement& kElement, bool bTile, const int32_t* piMargi
             kSecond = ScreenCoords(L, fTargetW, fTargetH);
         if (bIDBW)
             kFirst = ScreenCoords(L, fTargetW, fTargetH);
-        AddImageRectTransformed(pkData, m_afTransform, float(L.left), float(L.top), float(L.right - L.left),
-                                float(L.bottom - L.top), kFirst, &kSecond);
+        AddTransformedRect(pkData, m_afTransform, float(L.left), float(L.top), float(L.right - L.left),
+                           float(L.bottom - L.top), &kFirst, &kSecond);
     }
     else
     {
@@ -165,8 +139,8 @@ void CQNewDraw::FillImage(TElement& kElement, bool bTile, const int32_t* piMargi
             const GpuRect& P = kPiece.m_kScreen;
             const TRectCoords kFirst = SourceCoords(kPiece.m_kSource, fSurfaceW, fSurfaceH, kElement.m_pkCell);
             const TRectCoords kSecond = ScreenCoords(P, fTargetW, fTargetH);
-            AddImageRectTransformed(pkData, m_afTransform, float(P.left), float(P.top), float(P.right - P.left),
-                                    float(P.bottom - P.top), kFirst, &kSecond);
+            AddTransformedRect(pkData, m_afTransform, float(P.left), float(P.top), float(P.right - P.left),
+                               float(P.bottom - P.top), &kFirst, &kSecond);
         }
     }
     pkData->Rebuild();

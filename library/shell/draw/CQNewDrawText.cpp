@@ -3,6 +3,8 @@
 // text find the element of a text at a place and the run of a text at a
 // width.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 
 #include "engine/scene/NiColor.h"
@@ -159,6 +161,10 @@ void CQNewDraw::DrawText(const CQStringW& strText, int32_t iCount, float fLeft, 
     AppendNumber(kElementKey, R.top);
     AppendNumber(kElementKey, R.bottom);
     AppendNumber(kElementKey, int64_t(uFontId));
+    // A label under a transform is an element of its own.
+    if (memcmp(m_afTransform, g_afIdentity2D, sizeof(m_afTransform)) != 0)
+        for (int i : {0, 1, 4, 5, 12, 13})
+            AppendNumber(kElementKey, int64_t(std::bit_cast<uint32_t>(m_afTransform[i])));
     auto itText = m_kTextElements.find(kElementKey);
     if (itText != m_kTextElements.end())
     {
@@ -267,9 +273,11 @@ void CQNewDraw::DrawText(const CQStringW& strText, int32_t iCount, float fLeft, 
     kElement.m_pkCell = pkCell;
     pkCell->m_uiRefCount++;
     NiScreenGeometryData* pkData = static_cast<NiScreenGeometryData*>(kElement.m_spGeometry->GetModelData());
-    AddTexturedRect(pkData, float(R.left + M.left), float(iY), float(iRunW), float(iHeight),
-                    RectCoords(fS0, fT0, fS1, fT1), nullptr);
+    const TRectCoords kCoords = RectCoords(fS0, fT0, fS1, fT1);
+    AddTransformedRect(pkData, m_afTransform, float(R.left + M.left), float(iY), float(iRunW), float(iHeight),
+                       &kCoords, nullptr);
     pkData->Rebuild();
+    memcpy(kElement.m_afTransform, m_afTransform, sizeof(m_afTransform));
     kElement.m_spGeometry->AttachProperty(MakeTexturing(m_kAtlas.GetTexture()));
     SetDepth(kElement.m_spGeometry);
     AttachElement(kElement, MATERIAL_DRAW_FONT);
@@ -305,9 +313,12 @@ void CQNewDraw::DrawOverflowRun(const std::u16string& kKey, const GpuRect& R, co
     const GpuRect kCell{0, 0, iRunW - 1, iRunH - 1};
     Rasterise(spTexture, kCell, pcText, iCount, uiFormat, pkFont);
     const int32_t iY = R.top + ((R.bottom - R.top) - iRunH) / 2;
-    NiScreenGeometry* pkGeometry =
-        MakeScreenQuad(float(R.left + M.left), float(iY), float(iRunW), float(iRunH), 0.0f, 0.0f,
-                       float(iRunW) / float(uiTexW), float(iRunH) / float(uiTexH));
+    NiScreenGeometryData* pkData = NewScreenData();
+    const TRectCoords kCoords = RectCoords(0.0f, 0.0f, float(iRunW) / float(uiTexW), float(iRunH) / float(uiTexH));
+    AddTransformedRect(pkData, m_afTransform, float(R.left + M.left), float(iY), float(iRunW), float(iRunH), &kCoords,
+                       nullptr);
+    pkData->Rebuild();
+    NiScreenGeometry* pkGeometry = new NiScreenGeometry(pkData);
     pkGeometry->AddExtraDataNamed(ColorName(), new NiColorExtraData(fR, fG, fB, fA));
     pkGeometry->AddExtraDataNamed(StampName(), new NiIntegerExtraData(int32_t(s_uiFrameNumber)));
     pkGeometry->AttachProperty(MakeTexturing(spTexture));

@@ -1,5 +1,6 @@
 #include "library/shell/draw/CQScreenQuad.h"
 
+#include <cstring>
 #include <strings.h>
 
 #include "engine/renderer/NiDX9DeviceStateHost.h"
@@ -12,6 +13,7 @@
 #include "engine/scene/NiScreenSpaceCamera.h"
 #include "engine/scene/NiShaderRegistry.h"
 #include "engine/scene/NiTexturingProperty.h"
+#include "library/shell/draw/CQDrawLayout.h"
 #include "platform/gpu/GpuDevice.h"
 
 TRectCoords RectCoords(float fS0, float fT0, float fS1, float fT1)
@@ -32,6 +34,37 @@ void AddTexturedRect(NiScreenGeometryData* pkData, float fLeft, float fTop, floa
             pkCoords[4 + i] = Point2(pkSecond->m_afU[i], pkSecond->m_afV[i]);
     }
     pkData->AddRect(fLeft, fTop, fWidth, fHeight, nullptr, pkCoords, usSets);
+}
+
+void AddTransformedRect(NiScreenGeometryData* pkData, const float* m, float fLeft, float fTop, float fWidth,
+                        float fHeight, const TRectCoords* pkFirst, const TRectCoords* pkSecond)
+{
+    const bool bIdentity = !m || memcmp(m, g_afIdentity2D, sizeof(float) * 16) == 0;
+    if (bIdentity && pkFirst)
+    {
+        AddTexturedRect(pkData, fLeft, fTop, fWidth, fHeight, *pkFirst, pkSecond);
+        return;
+    }
+    if (bIdentity)
+    {
+        pkData->AddRect(fLeft, fTop, fWidth, fHeight, nullptr, nullptr, 0);
+        return;
+    }
+    const float afX[4] = {fLeft, fLeft, fLeft + fWidth, fLeft + fWidth};
+    const float afY[4] = {fTop, fTop + fHeight, fTop + fHeight, fTop};
+    const uint16_t usSets = pkFirst ? (pkSecond ? 2 : 1) : 0;
+    // Both taken over by the element.
+    Point2* pkCorners = static_cast<Point2*>(NiContainerAlloc(sizeof(Point2) * 4));
+    Point2* pkCoords = usSets ? static_cast<Point2*>(NiContainerAlloc(sizeof(Point2) * 4 * usSets)) : nullptr;
+    for (int i = 0; i < 4; i++)
+    {
+        pkCorners[i] = Point2(afX[i] * m[0] + afY[i] * m[4] + m[12], afX[i] * m[1] + afY[i] * m[5] + m[13]);
+        if (pkFirst)
+            pkCoords[i] = Point2(pkFirst->m_afU[i], pkFirst->m_afV[i]);
+        if (pkFirst && pkSecond)
+            pkCoords[4 + i] = Point2(pkSecond->m_afU[i], pkSecond->m_afV[i]);
+    }
+    pkData->AddPolygon(pkCorners, pkCoords, usSets);
 }
 
 NiScreenGeometryData* NewScreenData()

@@ -24,6 +24,11 @@ TRectCoords RectCoords(float fS0, float fT0, float fS1, float fT1);
 // A rectangle with one or two coordinate sets (pkSecond null for one).
 void AddTexturedRect(NiScreenGeometryData* pkData, float fLeft, float fTop, float fWidth, float fHeight,
                      const TRectCoords& kFirst, const TRectCoords* pkSecond);
+// The rectangle with its corners moved by the 2D part of a 4 x 4 matrix of
+// row vectors (p' = p M); a plain rectangle under the identity. A box has
+// no coordinate sets (pkFirst null).
+void AddTransformedRect(NiScreenGeometryData* pkData, const float* m, float fLeft, float fTop, float fWidth,
+                        float fHeight, const TRectCoords* pkFirst, const TRectCoords* pkSecond);
 // Empty data whose coordinates are screen pixels.
 NiScreenGeometryData* NewScreenData();
 // A screen geometry of one rectangle with one coordinate set, rebuilt.
