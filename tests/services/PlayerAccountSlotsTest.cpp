@@ -164,6 +164,38 @@ TEST_F(PlayerAccountSlotsTest, TheTableFollowsTheDatabaseInOrder)
     EXPECT_FALSE(CPlayerAccount::IsRestricted(*pSpec));
 }
 
+// The template of the first slot that holds it answers its name; a template
+// in no slot and the empty slots' none answer nothing.
+TEST_F(PlayerAccountSlotsTest, FindItemByTemplateAnswersTheHeldTemplate)
+{
+    Put("MISSION", 22, 3);
+    const struct
+    {
+        CQSID sidTemplate;
+        const char* pszName;   // null: nothing found
+    } aCases[] = {
+        {CQSID::FromNumber(22), "Plate"},
+        {CQSID::FromNumber(30), "SpecA"},   // a specialisation's bound template
+        {CQSID::FromNumber(21), nullptr},   // in the database, in no slot
+        {CQSID::FromNumber(99), nullptr},
+        {CQSID(), nullptr},
+    };
+    for (const auto& c : aCases) {
+        CQVarObject* pTemplate = m_pAccount->FindItemByTemplate(c.sidTemplate);
+        if (!c.pszName) {
+            EXPECT_EQ(pTemplate, nullptr) << c.sidTemplate.GetNumber();
+            continue;
+        }
+        ASSERT_NE(pTemplate, nullptr) << c.pszName;
+        CQString strName;
+        EXPECT_TRUE(pTemplate->GetStr(strName, CQSID("name"))) << c.pszName;
+        EXPECT_STREQ(strName.GetText(), c.pszName);
+    }
+    // Through the interface the game's abilities use.
+    IPlayerAccount& kAccount = *m_pAccount;
+    EXPECT_EQ(kAccount.FindItemByTemplate(CQSID::FromNumber(22)), m_pAccount->FindItemByTemplate(CQSID::FromNumber(22)));
+}
+
 TEST_F(PlayerAccountSlotsTest, TheFileKeepsSlotsButNotRecycledItemsAndOnlyCommanderLevels)
 {
     SetCommanderLevel(8);
