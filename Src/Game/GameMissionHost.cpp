@@ -1,8 +1,12 @@
 #include "Src/Game/GameMissionHost.h"
 
+#include <vector>
+
+#include "Src/Common/CData.h"
 #include "Src/Common/GameSettings.h"
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/IGameMap.h"
+#include "Src/Common/Items.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameData.h"
 #include "Src/Game/CGameUI.h"
@@ -117,6 +121,15 @@ void CGameMissionHost::ReplaceInSelectionGroups(uint32_t uOld, uint32_t uNew)
                 break;
             }
     }
+}
+
+void CGameMissionHost::RollRewardItems(int iMission, std::vector<CQSID>& out)
+{
+    std::vector<CItemTemplate*, CQSTLAllocator<CItemTemplate*>> templates;
+    if (g_Data)
+        g_Data->CollectRepoItems(iMission, templates);
+    for (const CItemTemplate* pTemplate : templates)
+        out.push_back(pTemplate->GetId());
 }
 
 CQVarObject* CGameStatTextContexts::GetFirstContext()

@@ -33,6 +33,8 @@ public:
     void SaveSettings() override;
     const char* GetMapFileName() override;
     void ReplaceInSelectionGroups(uint32_t uOld, uint32_t uNew) override;
+    // The templates of the rewards list tagged with the mission's number.
+    void RollRewardItems(int iMission, std::vector<CQSID>& out) override;
 
 private:
     CGameApp& m_kApp;

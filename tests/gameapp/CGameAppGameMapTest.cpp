@@ -12,6 +12,7 @@
 #include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/CData.h"
 #include "Src/Game/IPlayerAccount.h"
+#include "Src/Game/MapLua.h"
 #include "Src/Game/StatText.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
@@ -838,4 +839,18 @@ TEST_F(CGameAppGameMapTest, ItemTextsReadTheInterfacesTextContexts)
               "<color=0,150,0,255>12</color> <color=0,255,0,255>7</color>");
     app.GetGameUI()->SetTextContexts(nullptr, nullptr);
     EXPECT_EQ(FormatItemStatText(pszText, nullptr, spDefinition.Get()), pszText);
+}
+
+// A mission's rewards are the templates of the rewards list tagged with its
+// number: "M02" marks each race's second item in the default data.
+TEST_F(CGameAppGameMapTest, TheMissionHostRollsTheRewardsTaggedWithTheMissionsNumber)
+{
+    MakeMapApp();
+    ASSERT_NE(g_Data, nullptr);
+    std::vector<CQSID> vecRewards;
+    IMapScriptHost::Get().RollRewardItems(2, vecRewards);
+    EXPECT_EQ(vecRewards, (std::vector<CQSID>{CQSID::FromNumber(102), CQSID::FromNumber(202), CQSID::FromNumber(302)}));
+    vecRewards.clear();
+    IMapScriptHost::Get().RollRewardItems(7, vecRewards);
+    EXPECT_TRUE(vecRewards.empty());
 }
