@@ -7,7 +7,7 @@
 
 namespace MakeMusic
 {
-enum : long { RATE = 22050 };
+inline constexpr long RATE = 22050;
 
 struct TNote
 {
