@@ -16,6 +16,7 @@
 #include "Src/Common/Map/MapNamedThings.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQTextVariants.h"
+#include "Src/Game/ActorWorld.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/MapLua.h"
 #include "Src/Game/PlayerAccount.h"
@@ -494,13 +495,22 @@ TEST_F(MapLuaMissionTest, TeleportUnitsMovesTheChosenUnitsOrSendsThemHome)
     EXPECT_NE(luaL_dostring(L, "map.TeleportUnits('x')"), 0);
     lua_pop(L, 1);
 
-    // Without a point the chosen units go through their death entry.
+    // Without a point the chosen units go through their death entry, which
+    // hands each to its destruction (whoever ends the dead actor).
+    struct DestructionRecorder : IActorWorld
+    {
+        void StartDestruction(Actor& kActor) override { m_Dying.push_back(&kActor); }
+        std::vector<Actor*> m_Dying;
+    } kWorld;
+    IActorWorld::SetCurrent(&kWorld);
     for (int i = 0; i < 3; ++i)
         apUnits[i]->SetPos(akHome[i]);
     Run("map.TeleportUnits(1, nil, 'base')");
+    IActorWorld::SetCurrent(nullptr);
     EXPECT_TRUE(pCommander->IsDead());
     EXPECT_FALSE(pOfficer->IsDead());
     EXPECT_FALSE(pPlain->IsDead());
+    EXPECT_EQ(kWorld.m_Dying, std::vector<Actor*>{pCommander});
     EXPECT_EQ(pCommander->GetPosition().x, akHome[0].x);
     CMissionArea::ICornerSource::SetCurrent(nullptr);
 }
