@@ -22,6 +22,8 @@
 #include "Src/Common/MapObject.h"
 #include "Src/Common/WorldObject.h"
 #include "Src/Game/AIRegistry.h"
+#include "Src/Game/Actor.h"
+#include "Src/Game/ActorWorld.h"
 #include "fuzz/InputFiles.h"
 #include "fuzz/MapFuzz.h"
 #include "library/foundation/CQObjectIDTable.h"
@@ -120,6 +122,26 @@ void PushArgument(lua_State* L, ArgReader& kIn)
     }
     }
 }
+// The actors' world of the run: a dead actor's destruction is the run's,
+// which ends it before the map goes (the game's destruction controller
+// would end it after its death).
+class CMapArgsFuzzWorld : public IActorWorld
+{
+public:
+    void StartDestruction(Actor& kActor) override { m_vecDying.push_back(kActor.CMapObject::GetHandle()); }
+    void EndDying()
+    {
+        // Handles, not pointers: a later call may already have ended one.
+        for (uint32_t h : m_vecDying)
+            if (CWorldObject* pObject = h ? CWorldObject::DynamicCast(FindObjectByID(h)) : nullptr)
+                DestroyMapObject(pObject);
+        m_vecDying.clear();
+    }
+
+private:
+    std::vector<uint32_t> m_vecDying;
+};
+
 uint32_t Handle(CMapObject* pObject)
 {
     return pObject ? pObject->GetHandle() : 0;
@@ -130,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
     static FuzzMapHost s_Host;
     static AIRegistryObjectServices s_Services;
+    static CMapArgsFuzzWorld s_World;
     static std::vector<lua_CFunction>* s_pFunctions = nullptr;
     if (!s_pFunctions)
     {
@@ -140,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         pData->Load();
         IGameObjectServices::SetCurrent(&s_Services);
         IMapHost::SetCurrent(&s_Host);
+        IActorWorld::SetCurrent(&s_World);
         s_pFunctions = new std::vector<lua_CFunction>(ScriptModuleFunctions("map"));
     }
     if (s_pFunctions->empty())
@@ -192,6 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         for (uint32_t h : vecLeft)
             if (CWorldObject* pObject = h ? CWorldObject::DynamicCast(FindObjectByID(h)) : nullptr)
                 DestroyMapObject(pObject);
+        s_World.EndDying();
     }
     if (L)
         lua_close(L);

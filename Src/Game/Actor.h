@@ -168,6 +168,9 @@ public:
     // False when the death is postponed or refused.
     virtual bool OnDeath();                                             // 40
     virtual void FinishDeath();                                         // 41
+    // The death entry: the death handling and, when a leader dies on a
+    // special location, its resurrection.
+    void CheckLeaderResurrection() { Die(); }
     // Impacts and footsteps (ActorImpacts.cpp): presentation only, never
     // a draw of the map's generator.
     virtual NiAVObject* PickImpactNode(int iSeed);                      // 42

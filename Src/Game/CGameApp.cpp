@@ -27,6 +27,7 @@
 #include "Src/Game/CampaignGlobe.h"
 #include "Src/Game/ConsoleFiles.h"
 #include "Src/Game/GameConsoleInput.h"
+#include "Src/Game/GameMissionHost.h"
 #include "Src/Game/GameModelServices.h"
 #include "Src/Game/IGameLobby.h"
 #include "Src/Game/IGameLogicEnvironment.h"
@@ -88,6 +89,10 @@ CGameApp::CGameApp(const char* pszCommandLine) : CBaseApp(pszCommandLine), m_Lob
     IGameMapHost::SetCurrent(m_pGameMapHost);
     m_pFactionHost = new CGameAppFactionHost(*this);
     IFactionHost::SetCurrent(m_pFactionHost);
+    m_pMissionHost = new CGameMissionHost(*this);
+    IMapScriptHost::SetCurrent(m_pMissionHost);
+    m_pStatTextContexts = new CGameStatTextContexts(*this);
+    SetStatTextContexts(m_pStatTextContexts);
     m_pObjectServices = new CGameObjectServices;
     m_pPreviousObjectServices = &IGameObjectServices::Get();
     IGameObjectServices::SetCurrent(m_pObjectServices);
@@ -135,6 +140,14 @@ CGameApp::~CGameApp()
         IFactionHost::SetCurrent(nullptr);
     delete m_pFactionHost;
     m_pFactionHost = nullptr;
+    if (&IMapScriptHost::Get() == m_pMissionHost)
+        IMapScriptHost::SetCurrent(nullptr);
+    delete m_pMissionHost;
+    m_pMissionHost = nullptr;
+    if (IStatTextContexts* pOther = SetStatTextContexts(nullptr); pOther != m_pStatTextContexts)
+        SetStatTextContexts(pOther);
+    delete m_pStatTextContexts;
+    m_pStatTextContexts = nullptr;
     delete m_pOwnMapFactory;
     m_pOwnMapFactory = nullptr;
     // The loader thread has been joined: nobody asks the host any more.

@@ -13,6 +13,8 @@ class CCameraController;
 class IActionServices;
 class IGameObjectServices;
 class CGameAppFileHost;
+class CGameMissionHost;
+class CGameStatTextContexts;
 class CGameUI;
 class CQObject;
 class IGameItems;
@@ -322,6 +324,9 @@ private:
     CGameAppFileHost* m_pFileHost = nullptr;
     IGameMapHost* m_pGameMapHost = nullptr;
     IFactionHost* m_pFactionHost = nullptr;
+    // The map script's mission flow and the item texts' contexts.
+    CGameMissionHost* m_pMissionHost = nullptr;
+    CGameStatTextContexts* m_pStatTextContexts = nullptr;
     IGameMapStart* m_pGameMap = nullptr;  // owned
     CCameraController* m_pGameCameraController = nullptr;  // owned
     IGameObjectServices* m_pObjectServices = nullptr;  // owned

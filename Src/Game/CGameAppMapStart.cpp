@@ -11,6 +11,7 @@
 // never taking the application lock while it holds the interface's.
 #include <cstdio>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "Src/Common/CData.h"
@@ -536,15 +537,16 @@ void CGameApp::PreparePlayerItems(TMapStartParams& params)
         first.SetObject(1, m_pPlayerAccount->GetItemObject(1));
     }
     if (m_pGameItems) {
-        std::vector<const TMPPlayerData::TItem*> applied;
-        for (const TStartPlayer& player : params.m_aPlayers)
-            for (const TMPPlayerData& data : player.m_lstPlayerData)
+        // A player's definition index is its 1-based place.
+        std::vector<std::pair<int, const TMPPlayerData::TItem*>> applied;
+        for (int i = 0; i < TMapStartParams::MAX_PLAYERS; ++i)
+            for (const TMPPlayerData& data : params.m_aPlayers[i].m_lstPlayerData)
                 for (const TMPPlayerData::TItem& item : data.m_lstItems)
-                    if (m_pGameItems->ApplyToTargets(item))
-                        applied.push_back(&item);
+                    if (m_pGameItems->ApplyToTargets(i + 1, item))
+                        applied.emplace_back(i + 1, &item);
         m_pGameItems->RefreshItemEffects();
-        for (const TMPPlayerData::TItem* pItem : applied)
-            m_pGameItems->ApplyEnergyBonus(*pItem);
+        for (const auto& [iIndex, pItem] : applied)
+            m_pGameItems->ApplyEnergyBonus(iIndex, *pItem);
     }
     if (m_pGameMap)
         m_pGameMap->SetupFactionColors();

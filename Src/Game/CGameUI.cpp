@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include "Src/Common/DataSounds.h"
+#include "Src/Common/SoundDir.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/UIEvents.h"
 #include "engine/renderer/NiDX9Renderer.h"
@@ -99,10 +100,20 @@ int CGameUI::PlaySound(const char* pszFile, int iChannel)
 {
     if (!m_pAudio || !pszFile || !*pszFile)
         return 0;
+    // A folder's name ("data/sounds/music/victory/"): one of its files, as
+    // the folder picks it.
+    CQString strFile(pszFile);
+    const char cLast = pszFile[std::strlen(pszFile) - 1];
+    if (cLast == '/' || cLast == '\\') {
+        CSoundDir* pFolder = CSoundDir::Find(pszFile);
+        strFile = pFolder ? pFolder->PickFile() : CQString();
+        if (strFile.IsEmpty())
+            return 0;
+    }
     NiAudioSource* pSource = m_pAudio->CreateSource(NiAudioSource::TYPE_AMBIENT);
     if (!pSource)
         return 0;
-    pSource->SetFilename(pszFile);
+    pSource->SetFilename(strFile.GetText());
     // A sound that does not start gets no handle.
     if (!pSource->Play()) {
         if (pSource->GetRefCount() == 0)

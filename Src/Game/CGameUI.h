@@ -94,6 +94,16 @@ public:
     // account, "ITEM_UPDATE" is posted.
     void NotifyItemUpdate();
 
+    // The two text contexts item descriptions fall back on; either may be
+    // null.
+    void SetTextContexts(CQVarObject* pFirst, CQVarObject* pSecond)
+    {
+        m_spFirstTextContext = pFirst;
+        m_spSecondTextContext = pSecond;
+    }
+    CQVarObject* GetFirstTextContext() const { return m_spFirstTextContext.Get(); }
+    CQVarObject* GetSecondTextContext() const { return m_spSecondTextContext.Get(); }
+
     // The action and special button panels, rebuilt from the selection.
     CGameActionPanels& GetActionPanels() { return m_kPanels; }
 
@@ -137,6 +147,8 @@ private:
     std::map<int, NiAudioSource*> m_Sounds;
     int m_iSoundCounter = 0;
     CQVarObjectPtr m_spInspectProfile;
+    CQVarObjectPtr m_spFirstTextContext;
+    CQVarObjectPtr m_spSecondTextContext;
     bool m_bPlayerWon = false;
     bool m_bPlayerQuit = false;
     bool m_bMissionEnded = false;

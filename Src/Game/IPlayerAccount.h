@@ -54,10 +54,11 @@ class IGameItems
 public:
     virtual ~IGameItems() = default;
 
-    // Applies the item of a slot to the definitions it changes; false (and
-    // nothing changed) for an empty slot or a restricted item.
-    virtual bool ApplyToTargets(const TMPPlayerData::TItem& item) = 0;
+    // Applies the item of a slot to the definitions of the player's
+    // definition index (its 1-based place); false (and nothing changed)
+    // for an empty slot or one whose item does not act in games.
+    virtual bool ApplyToTargets(int iDefIndex, const TMPPlayerData::TItem& item) = 0;
     // The database refreshes what the applied items changed.
     virtual void RefreshItemEffects() = 0;
-    virtual void ApplyEnergyBonus(const TMPPlayerData::TItem& item) = 0;
+    virtual void ApplyEnergyBonus(int iDefIndex, const TMPPlayerData::TItem& item) = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <lua.hpp>
@@ -555,7 +556,86 @@ int ScriptRemoveNamedGroupFromInitialForces(lua_State* L)
     return 0;
 }
 
+// The unit passes TeleportUnits' which-test: "commander", "officers",
+// "non_officers", anything else all.
+bool TeleportWhichTakes(Actor& kActor, const char* pszWhich)
+{
+    const bool bCommander = kActor.GetIntDefault(CQSIDLookup("commander"), 0) != 0;
+    const bool bOfficer = kActor.GetIntDefault(CQSIDLookup("officer"), 0) != 0;
+    if (!pszWhich)
+        return true;
+    if (std::strcmp(pszWhich, "commander") == 0)
+        return bCommander;
+    if (std::strcmp(pszWhich, "officers") == 0)
+        return bCommander || bOfficer;
+    if (std::strcmp(pszWhich, "non_officers") == 0)
+        return !bCommander && !bOfficer;
+    return true;
+}
+
+// Moves the units of a faction (0: all) that pass the area and which-tests
+// to free places around the point; without a point they are sent home
+// through their leader-resurrection check.
+int ScriptTeleportUnits(lua_State* L)
+{
+    luaL_checknumber(L, 1);
+    const int iFaction = MapLua::ReadTruncated(L, 1);
+    CMap* pMap = MissionMap();
+    if (iFaction < 0 || iFaction > 12 || !pMap)
+        return 0;
+    Vec3 kPoint{};
+    const bool bTeleport = MapLua::ReadPoint(L, 2, kPoint);
+    const char* pszArea = MapLua::ReadText(L, 3);
+    bool bOutside = false;
+    CMissionArea* pArea = nullptr;
+    if (pszArea) {
+        bOutside = pszArea[0] == '!';
+        pArea = pMap->FindMissionArea(bOutside ? pszArea + 1 : pszArea);
+        // A named area that is not there takes no unit.
+        if (!pArea)
+            return 0;
+    }
+    const char* pszWhich = lua_type(L, 4) == LUA_TSTRING ? lua_tostring(L, 4) : nullptr;
+    const CQSID sidEffect = MapLua::ReadExistingId(L, 5);
+    const CQSID sidReact = MapLua::ReadExistingId(L, 6);
+    const int iFirst = iFaction == 0 ? 1 : iFaction;
+    const int iLast = iFaction == 0 ? 12 : iFaction;
+    for (int iIndex = iFirst; iIndex <= iLast; ++iIndex) {
+        CBaseFaction* pFaction = pMap->GetFaction(static_cast<uint8_t>(iIndex));
+        if (!pFaction)
+            continue;
+        std::vector<Actor*> sent;
+        for (CQObject* pObject : pFaction->GetUnits()) {
+            Actor* pActor = Actor::DynamicCast(pObject);
+            if (!pActor || !TeleportWhichTakes(*pActor, pszWhich))
+                continue;
+            if (pArea && pArea->Contains(*pActor) == bOutside)
+                continue;
+            if (!sidEffect.IsNull())
+                pMap->SpawnObject(nullptr, pActor->GetPosition(), sidEffect, nullptr, 0);
+            if (!bTeleport) {
+                sent.push_back(pActor);
+                continue;
+            }
+            Vec3 kFree{};
+            TFixp xRadius{};
+            pActor->GetRadius(xRadius);
+            if (!FindFreePlace(*pMap, kPoint, xRadius, kFree, g_fixpZero, FixpFromInt(10000), g_fixpZero, 0,
+                               &NotTheNewUnit, pActor))
+                continue;
+            pActor->SetPos(kFree);
+            pActor->RunProgram(CQSID(), nullptr);
+            if (!sidReact.IsNull())
+                CreateReact(pActor, sidReact, g_fixpZero, false);
+        }
+        for (Actor* pActor : sent)
+            pActor->CheckLeaderResurrection();
+    }
+    return 0;
+}
+
 const TScriptRegistrar s_MapRefillForces({"map", "RefillForces", nullptr, &ScriptRefillForces, nullptr});
+const TScriptRegistrar s_MapTeleportUnits({"map", "TeleportUnits", nullptr, &ScriptTeleportUnits, nullptr});
 const TScriptRegistrar s_MapResurrectLeader({"map", "ResurrectLeader", nullptr, &ScriptResurrectLeader, nullptr});
 const TScriptRegistrar s_MapAddGroupToForces({"map", "AddNamedGroupToInitialForces", nullptr,
                                               &ScriptAddNamedGroupToInitialForces, nullptr});

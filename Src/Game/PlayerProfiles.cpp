@@ -1,6 +1,7 @@
 #include "Src/Game/PlayerProfiles.h"
 
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/GameItems.h"
 #include "Src/Game/PlayerAccount.h"
 
 bool CPlayerProfiles::Login(const char* pszName, bool bLocal)
@@ -17,6 +18,8 @@ bool CPlayerProfiles::Login(const char* pszName, bool bLocal)
     if (IPlayerAccount* pCurrent = pApp->GetPlayerAccount())
         pCurrent->Save();
     pApp->SetPlayerAccount(pAccount);
+    // The profile's items act on the maps it starts.
+    pApp->SetGameItems(&GetGameItems());
     return true;
 }
 

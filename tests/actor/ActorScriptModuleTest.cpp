@@ -23,6 +23,7 @@
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "Src/Game/LuaController.h"
+#include "Src/Game/ReactController.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/animation/NiCharacterAnimator.h"
 #include "library/foundation/CQRandom.h"
@@ -123,6 +124,14 @@ Building plan {
 }
 Technician techie {
 	hull = 50
+}
+Actor reacting {
+	hull = 100
+	reacts {
+		flash {
+			duration = 2
+		}
+	}
 }
 )";
 
@@ -734,4 +743,47 @@ TEST_F(ActorScriptModuleTest, AimAtTargetsEveryAimEntry)
     Run(t, "self:AimAt(self); rec.ok = 1");
     EXPECT_EQ(Rec("ok"), "1");
     c->Release();
+}
+
+namespace
+{
+// The live reaction controllers of the actor, in attach order.
+std::vector<CReactController*> LiveReactsOfModuleActor(Actor& kActor)
+{
+    std::vector<CReactController*> vec;
+    for (const CWorldObject::TControllerEntry& kEntry : kActor.GetControllers())
+        if (!kEntry.m_bRemoved)
+            if (CReactController* pReact = CReactController::DynamicCast(kEntry.m_pController))
+                vec.push_back(pReact);
+    return vec;
+}
+}  // namespace
+
+// CreateReact starts the definition's reaction once per id at the map's
+// time, a second call restarts that one, an id the definition lacks starts
+// nothing, and StopReact ends it.
+TEST_F(ActorScriptModuleTest, CreateReactStartsRestartsAndStopsTheDefinitionsReaction)
+{
+    Actor* p = Make("reacting", 500, 500, 1);
+    Actor* pPlain = Make("rangeless", 700, 500, 1);
+    Global("plain", pPlain);
+    m_pMap->SetLogicTime(FixpFromInt(3));
+    Run(p, "self:CreateReact('flash'); self:CreateReact('missing'); _ACTORS[plain]:CreateReact('flash')");
+    std::vector<CReactController*> vec = LiveReactsOfModuleActor(*p);
+    ASSERT_EQ(vec.size(), 1u);
+    EXPECT_EQ(vec[0]->GetReactId(), CQSID("flash", true));
+    EXPECT_EQ(vec[0]->GetStartTime(), FixpFromInt(3));
+    EXPECT_EQ(vec[0]->GetDuration(), FixpFromInt(2));
+    EXPECT_TRUE(LiveReactsOfModuleActor(*pPlain).empty());
+
+    m_pMap->SetLogicTime(FixpFromInt(5));
+    Run(p, "self:CreateReact('flash')");
+    vec = LiveReactsOfModuleActor(*p);
+    ASSERT_EQ(vec.size(), 1u);
+    EXPECT_EQ(vec[0]->GetStartTime(), FixpFromInt(5));
+
+    Run(p, "self:StopReact('missing')");
+    EXPECT_EQ(LiveReactsOfModuleActor(*p).size(), 1u);
+    Run(p, "self:StopReact('flash')");
+    EXPECT_TRUE(LiveReactsOfModuleActor(*p).empty());
 }

@@ -16,6 +16,7 @@
 #include "Src/Common/Map/MapNamedThings.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQTextVariants.h"
+#include "Src/Game/ActorWorld.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/MapLua.h"
 #include "Src/Game/PlayerAccount.h"
@@ -444,6 +445,73 @@ TEST_F(MapLuaMissionTest, DamageInAnAreaStrikesEveryFactionOrOne)
     Run("map.DamageUnitsInArea('field', 30, 13)");
     EXPECT_NE(luaL_dostring(L, "map.DamageUnitsInArea('field')"), 0);
     lua_pop(L, 1);
+    CMissionArea::ICornerSource::SetCurrent(nullptr);
+}
+
+// The commander stands in "base", an officer and a plain unit outside.
+TEST_F(MapLuaMissionTest, TeleportUnitsMovesTheChosenUnitsOrSendsThemHome)
+{
+    MissionCorners corners;
+    CMissionArea::ICornerSource::SetCurrent(&corners);
+    corners.AddSquare(*m_pMap, "base", 400, 400, 2000, 2000);
+    Actor* pCommander = Make("Trooper", 1000, 1000, 1);
+    Actor* pOfficer = Make("Trooper", 3000, 3000, 1);
+    Actor* pPlain = Make("Trooper", 3500, 3000, 1);
+    ASSERT_TRUE(pCommander && pOfficer && pPlain);
+    pCommander->SetInt(CQSID("commander"), 1);
+    pOfficer->SetInt(CQSID("officer"), 1);
+    Actor* const apUnits[] = {pCommander, pOfficer, pPlain};
+    const Vec3 akHome[] = {pCommander->GetPosition(), pOfficer->GetPosition(), pPlain->GetPosition()};
+    const struct
+    {
+        const char* pszCall;
+        bool abMoved[3];   // commander, officer, plain
+    } aCases[] = {
+        {"map.TeleportUnits(1, {6000, 6000, 0}, '!base')", {false, true, true}},
+        {"map.TeleportUnits(1, {6000, 6000, 0}, 'base')", {true, false, false}},
+        {"map.TeleportUnits(1, {6000, 6000, 0}, nil, 'officers')", {true, true, false}},
+        {"map.TeleportUnits(1, {6000, 6000, 0}, nil, 'commander')", {true, false, false}},
+        {"map.TeleportUnits(1, {6000, 6000, 0}, nil, 'non_officers')", {false, false, true}},
+        {"map.TeleportUnits(0, {6000, 6000, 0}, nil, 'everyone')", {true, true, true}},
+        {"map.TeleportUnits(2, {6000, 6000, 0})", {false, false, false}},
+        {"map.TeleportUnits(13, {6000, 6000, 0})", {false, false, false}},
+        {"map.TeleportUnits(1, {6000, 6000, 0}, 'nowhere')", {false, false, false}},
+    };
+    for (const auto& c : aCases) {
+        for (int i = 0; i < 3; ++i)
+            apUnits[i]->SetPos(akHome[i]);
+        Run(c.pszCall);
+        for (int i = 0; i < 3; ++i) {
+            const Vec3& kPos = apUnits[i]->GetPosition();
+            const bool bHome = kPos.x == akHome[i].x && kPos.y == akHome[i].y;
+            EXPECT_EQ(!bHome, c.abMoved[i]) << c.pszCall << " unit " << i;
+            if (c.abMoved[i]) {
+                const float dx = FixpDetail::ToFloat(kPos.x) - 6000.0f;
+                const float dy = FixpDetail::ToFloat(kPos.y) - 6000.0f;
+                EXPECT_LT(dx * dx + dy * dy, 1000.0f * 1000.0f) << c.pszCall << " unit " << i;
+            }
+        }
+    }
+    EXPECT_NE(luaL_dostring(L, "map.TeleportUnits('x')"), 0);
+    lua_pop(L, 1);
+
+    // Without a point the chosen units go through their death entry, which
+    // hands each to its destruction (whoever ends the dead actor).
+    struct DestructionRecorder : IActorWorld
+    {
+        void StartDestruction(Actor& kActor) override { m_Dying.push_back(&kActor); }
+        std::vector<Actor*> m_Dying;
+    } kWorld;
+    IActorWorld::SetCurrent(&kWorld);
+    for (int i = 0; i < 3; ++i)
+        apUnits[i]->SetPos(akHome[i]);
+    Run("map.TeleportUnits(1, nil, 'base')");
+    IActorWorld::SetCurrent(nullptr);
+    EXPECT_TRUE(pCommander->IsDead());
+    EXPECT_FALSE(pOfficer->IsDead());
+    EXPECT_FALSE(pPlain->IsDead());
+    EXPECT_EQ(kWorld.m_Dying, std::vector<Actor*>{pCommander});
+    EXPECT_EQ(pCommander->GetPosition().x, akHome[0].x);
     CMissionArea::ICornerSource::SetCurrent(nullptr);
 }
 

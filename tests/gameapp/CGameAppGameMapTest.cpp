@@ -7,7 +7,16 @@
 #include <filesystem>
 #include <thread>
 
+#include <lua.hpp>
+
 #include "Src/Common/AsyncGameObjects.h"
+#include "Src/Common/CData.h"
+#include "Src/Game/IPlayerAccount.h"
+#include "Src/Game/MapLua.h"
+#include "Src/Game/StatText.h"
+#include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVarList.h"
+#include "library/script/TScriptReg.h"
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/IModelServices.h"
 #include "Src/Common/Map/IMapNavMesh.h"
@@ -177,9 +186,11 @@ protected:
         return *m_pStartApp;
     }
     // The loaded game map (null when none).
-    CGameMap* Load(MapStartApp& app, bool bStartPaused, IGameEventQueue* pQueue = nullptr)
+    CGameMap* Load(MapStartApp& app, bool bStartPaused, IGameEventQueue* pQueue = nullptr,
+                   int32_t iGameKind = TMapStartParams::GAME_KIND_NONE)
     {
         TMapStartParams params = MakeStartParams("testmaps/grid16.map", 1);
+        params.m_iGameKind = iGameKind;
         params.m_bStartPaused = bStartPaused;
         params.m_pEventQueue = pQueue;
         if (!app.StartMap(params))
@@ -728,4 +739,118 @@ TEST_F(CGameAppGameMapTest, AnMmpingEventPutsAPingOnTheMinimapOfAnAlly)
     RunFrames(app, 45);
     EXPECT_TRUE(pMinimap->GetPings().empty());
     EXPECT_EQ(FindObjectByID(uMarker), nullptr);
+}
+
+namespace
+{
+class MissionEndLobby : public FakeLobby
+{
+public:
+    bool HasCompetitionRecord() override { return true; }
+    void ReportOutcome(bool bWin) override { m_Reports.push_back(bWin); }
+    std::vector<bool> m_Reports;
+};
+
+class MissionEndAccount : public IPlayerAccount
+{
+public:
+    CQString GetName() override { return "Rook"; }
+    CQObject* GetForce(int) override { return nullptr; }
+    void ClearSlots(const char*) override {}
+    bool Save() override { return true; }
+    const TMPPlayerDataList& GetPlayerData() override { return m_Data; }
+    CQObject* GetItemObject(int) override { return nullptr; }
+    CQVarObject* GetUserData() override { return m_spUserData.Get(); }
+
+    TMPPlayerDataList m_Data;
+    CQVarObjectPtr m_spUserData {new CQVarList};
+};
+
+// The map script's SetPlayerWin with the outcome.
+void CallSetPlayerWin(bool bWin)
+{
+    lua_CFunction pfn = nullptr;
+    const CQScriptRegTable& kTable = GetScriptRegTable();
+    for (int i = 0; i < kTable.GetCount(); ++i) {
+        const TScriptReg* r = kTable.GetAt(i);
+        if (r->m_pszModule && std::string(r->m_pszModule) == "map" && r->m_pszName &&
+            std::string(r->m_pszName) == "SetPlayerWin")
+            pfn = r->m_pfnFunction;
+    }
+    ASSERT_NE(pfn, nullptr);
+    lua_State* L = luaL_newstate();
+    lua_pushcfunction(L, pfn);
+    lua_pushboolean(L, bWin ? 1 : 0);
+    EXPECT_EQ(lua_pcall(L, 1, 0, 0), 0);
+    lua_close(L);
+}
+}  // namespace
+
+// A game of kind 1 won: the interface's flags, the lobby's report and the
+// profile's points and game count come from the application; a second end
+// changes nothing.
+TEST_F(CGameAppGameMapTest, AMissionEndsOnceInTheInterfaceTheLobbyAndTheProfile)
+{
+    MapStartApp& app = MakeMapApp();
+    auto* pLobby = new MissionEndLobby;
+    g_pGameLobby = pLobby;
+    auto* pAccount = new MissionEndAccount;
+    pAccount->m_spUserData->SetInt(CQSID("bpoints", true), 98);
+    app.SetPlayerAccount(pAccount);
+    CGameMap* pMap = Load(app, true, nullptr, 1);
+    ASSERT_NE(pMap, nullptr);
+    ASSERT_NE(g_Data, nullptr);
+    // winpoints 3 over 98 stops at the cap of 99.
+    CQVarObjectPtr spPvp = g_Data->GetSection(CQSID("pvp", true));
+    ASSERT_TRUE(spPvp);
+    spPvp->SetInt(CQSID("winpoints", true), 3);
+    spPvp->SetInt(CQSID("maxpoints", true), 99);
+
+    EXPECT_FALSE(app.GetGameUI()->IsMissionEnded());
+    CallSetPlayerWin(true);
+    EXPECT_TRUE(app.GetGameUI()->IsMissionEnded());
+    EXPECT_TRUE(app.GetGameUI()->HasPlayerWon());
+    EXPECT_EQ(pLobby->m_Reports, std::vector<bool>{true});
+    CQVarObject& kProfile = *pAccount->m_spUserData;
+    EXPECT_EQ(kProfile.GetIntDefault(CQSID("bpoints", true), -1), 99);
+    CQVarObjectPtr spStats = kProfile.GetChild(CQSID("stats", true), false);
+    ASSERT_TRUE(spStats);
+    EXPECT_EQ(spStats->GetIntDefault(CQSID("pvp_games_count", true), -1), 1);
+
+    CallSetPlayerWin(false);
+    EXPECT_TRUE(app.GetGameUI()->HasPlayerWon());
+    EXPECT_EQ(pLobby->m_Reports, std::vector<bool>{true});
+    EXPECT_EQ(spStats->GetIntDefault(CQSID("pvp_games_count", true), -1), 1);
+}
+
+// Item texts fall back on the game interface's two text contexts.
+TEST_F(CGameAppGameMapTest, ItemTextsReadTheInterfacesTextContexts)
+{
+    MapStartApp& app = MakeMapApp();
+    CQVarObjectPtr spDefinition(new CQVarList);
+    CQVarObjectPtr spFirst(new CQVarList);
+    CQVarObjectPtr spSecond(new CQVarList);
+    spFirst->SetVar(CQSID("radius", true), str(CQString("12")));
+    spSecond->SetInt(CQSID("kills", true), 7);
+    const char* const pszText = "[radius] [stat:kills]";
+    EXPECT_EQ(FormatItemStatText(pszText, nullptr, spDefinition.Get()), pszText);
+    app.GetGameUI()->SetTextContexts(spFirst.Get(), spSecond.Get());
+    EXPECT_EQ(FormatItemStatText(pszText, nullptr, spDefinition.Get()),
+              "<color=0,150,0,255>12</color> <color=0,255,0,255>7</color>");
+    app.GetGameUI()->SetTextContexts(nullptr, nullptr);
+    EXPECT_EQ(FormatItemStatText(pszText, nullptr, spDefinition.Get()), pszText);
+}
+
+// A mission's rewards are the templates of the rewards list tagged with its
+// number: "M02" marks each race's second item in the default data.
+TEST_F(CGameAppGameMapTest, TheMissionHostRollsTheRewardsTaggedWithTheMissionsNumber)
+{
+    MakeMapApp();
+    ASSERT_NE(g_Data, nullptr);
+    std::vector<CQSID> vecRewards;
+    IMapScriptHost::Get().RollRewardItems(2, vecRewards);
+    EXPECT_EQ(vecRewards, (std::vector<CQSID>{CQSID::FromNumber(102), CQSID::FromNumber(202), CQSID::FromNumber(302)}));
+    vecRewards.clear();
+    IMapScriptHost::Get().RollRewardItems(7, vecRewards);
+    EXPECT_TRUE(vecRewards.empty());
 }

@@ -59,6 +59,23 @@ protected:
     bool m_bStartedHere = false;
 };
 
+// A folder's name plays one of the folder's files; a folder without files
+// plays nothing.
+TEST_F(GameUISoundTest, AFolderPlaysOneOfItsFiles)
+{
+    EXPECT_EQ(m_pUI->PlaySound("data/sounds/music/nothing_here/", 1), 0);
+    EXPECT_TRUE(m_pAudio->GetSources().empty());
+    const int iMusic = m_pUI->PlaySound("data/sounds/music/victory/", 1);
+    EXPECT_EQ(iMusic, 1);
+    EXPECT_EQ(m_pUI->GetMusicId(), iMusic);
+    ASSERT_EQ(m_pAudio->GetSources().size(), 1u);
+    const char* pszName = m_pAudio->GetSources()[0]->GetFilename();
+    ASSERT_NE(pszName, nullptr);
+    CQString strName(pszName);
+    strName.MakeLower();
+    EXPECT_STREQ(strName.GetText(), "data/sounds/music/victory/01.ogg");
+}
+
 TEST_F(GameUISoundTest, HandlesCountUpAndReachTheirOwnSound)
 {
     const int iFirst = m_pUI->PlaySound("data/sounds/ui/a.wav", 8);

@@ -114,15 +114,15 @@ public:
 class FakeItems : public IGameItems
 {
 public:
-    bool ApplyToTargets(const TMPPlayerData::TItem& item) override
+    bool ApplyToTargets(int iDefIndex, const TMPPlayerData::TItem& item) override
     {
-        m_Calls.push_back("apply " + std::to_string(item.m_iTemplateId));
+        m_Calls.push_back("apply " + std::to_string(iDefIndex) + " " + std::to_string(item.m_iTemplateId));
         return item.m_iTemplateId != 12;
     }
     void RefreshItemEffects() override { m_Calls.push_back("refresh"); }
-    void ApplyEnergyBonus(const TMPPlayerData::TItem& item) override
+    void ApplyEnergyBonus(int iDefIndex, const TMPPlayerData::TItem& item) override
     {
-        m_Calls.push_back("bonus " + std::to_string(item.m_iTemplateId));
+        m_Calls.push_back("bonus " + std::to_string(iDefIndex) + " " + std::to_string(item.m_iTemplateId));
     }
     std::vector<std::string> m_Calls;
 };
@@ -520,7 +520,7 @@ TEST_F(MapStartTest, LoggedInAccountBringsItsForceAndItemsAndIsClearedAndSaved)
     EXPECT_EQ(m_Factory.m_pLast->m_Factions[0].m_pItems, pAccount->GetItemObject(1));
     // The restricted item gets no energy bonus; the bonuses follow the
     // database's refresh.
-    EXPECT_EQ(items.m_Calls, (std::vector<std::string>{"apply 11", "apply 12", "refresh", "bonus 11"}));
+    EXPECT_EQ(items.m_Calls, (std::vector<std::string>{"apply 1 11", "apply 1 12", "refresh", "bonus 1 11"}));
     EXPECT_EQ(pAccount->m_Calls, (std::vector<std::string>{"clear REWARDS", "clear MISSION", "clear PVP"}));
     app.CloseMap();
     EXPECT_EQ(pAccount->m_Calls.back(), "save");

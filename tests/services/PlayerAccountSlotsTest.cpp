@@ -164,6 +164,38 @@ TEST_F(PlayerAccountSlotsTest, TheTableFollowsTheDatabaseInOrder)
     EXPECT_FALSE(CPlayerAccount::IsRestricted(*pSpec));
 }
 
+// The template of the first slot that holds it answers its name; a template
+// in no slot and the empty slots' none answer nothing.
+TEST_F(PlayerAccountSlotsTest, FindItemByTemplateAnswersTheHeldTemplate)
+{
+    Put("MISSION", 22, 3);
+    const struct
+    {
+        CQSID sidTemplate;
+        const char* pszName;   // null: nothing found
+    } aCases[] = {
+        {CQSID::FromNumber(22), "Plate"},
+        {CQSID::FromNumber(30), "SpecA"},   // a specialisation's bound template
+        {CQSID::FromNumber(21), nullptr},   // in the database, in no slot
+        {CQSID::FromNumber(99), nullptr},
+        {CQSID(), nullptr},
+    };
+    for (const auto& c : aCases) {
+        CQVarObject* pTemplate = m_pAccount->FindItemByTemplate(c.sidTemplate);
+        if (!c.pszName) {
+            EXPECT_EQ(pTemplate, nullptr) << c.sidTemplate.GetNumber();
+            continue;
+        }
+        ASSERT_NE(pTemplate, nullptr) << c.pszName;
+        CQString strName;
+        EXPECT_TRUE(pTemplate->GetStr(strName, CQSID("name"))) << c.pszName;
+        EXPECT_STREQ(strName.GetText(), c.pszName);
+    }
+    // Through the interface the game's abilities use.
+    IPlayerAccount& kAccount = *m_pAccount;
+    EXPECT_EQ(kAccount.FindItemByTemplate(CQSID::FromNumber(22)), m_pAccount->FindItemByTemplate(CQSID::FromNumber(22)));
+}
+
 TEST_F(PlayerAccountSlotsTest, TheFileKeepsSlotsButNotRecycledItemsAndOnlyCommanderLevels)
 {
     SetCommanderLevel(8);
@@ -390,8 +422,13 @@ protected:
     {
         ItemsFixture::SetUp();
         CPlayerAccount::GetSlotTable().clear();
-        std::ifstream in(std::string(QUANDOR_TEST_DATA) + "/../../data/db/pvp/items.dt", std::ios::binary);
-        Write("db/pvp/items.dt", std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        // The shipped slot table with the shipped items its specialisations
+        // are bound to.
+        for (const char* pszFile : {"db/pvp/items.dt", "db/items/items.tsv", "db/items/humans/items.dt",
+                                    "db/items/mutants/items.dt", "db/items/aliens/items.dt"}) {
+            std::ifstream in(std::string(QUANDOR_TEST_DATA) + "/../../data/" + pszFile, std::ios::binary);
+            Write(pszFile, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        }
         Load();
     }
     void TearDown() override
@@ -420,7 +457,60 @@ TEST_F(PlayerAccountDefaultSlotsTest, TheShippedTableLoads)
     EXPECT_EQ(CPlayerAccount::FindSlot(16, CQSID("REWARDS"), CQSID()), nullptr);
     EXPECT_FALSE(CPlayerAccount::IsRestricted(*CPlayerAccount::FindSlot(1, CQSID("PVP"), CQSID())));
     EXPECT_TRUE(CPlayerAccount::IsRestricted(*CPlayerAccount::FindSlot(1, CQSID("MISSION"), CQSID())));
-    EXPECT_EQ(CPlayerAccount::GetSlotTable().size(), 15u + 10 + 5 + 5 + 6 + 15 + 5 + 5 + 6);
+    // And two specialisations per race with their inspection copies.
+    EXPECT_EQ(CPlayerAccount::GetSlotTable().size(), 15u + 10 + 5 + 5 + 6 + 15 + 5 + 5 + 6 + 6 + 6);
     EXPECT_TRUE(Problems().empty());
+    pAccount->Release();
+}
+
+// Each race's two specialisations are bound to that race's shipped items:
+// the first (no requirement) counts as revealed and gives two stars, the
+// second needs it, costs two gems and one spent star.
+TEST_F(PlayerAccountDefaultSlotsTest, EachRaceHasTwoSpecialisationsOnItsOwnItems)
+{
+    CPlayerAccount* pAccount = new CPlayerAccount;
+    pAccount->AddRef();
+    pAccount->Init("Tess", "", true);
+    const char* const apszRaces[] = {"HUMAN", "MUTANT", "ALIEN"};
+    for (int iRace = 1; iRace <= 3; ++iRace) {
+        const std::string strRace = apszRaces[iRace - 1];
+        for (const char* pszInspect : {"", "INSPECT_"}) {
+            const std::string strFirst = pszInspect + strRace + "_SPECAA";
+            const std::string strSecond = pszInspect + strRace + "_SPECAB";
+            const TItemSlot* pFirst = CPlayerAccount::FindSlot(1, CQSID(strFirst.c_str()), CQSID());
+            const TItemSlot* pSecond = CPlayerAccount::FindSlot(1, CQSID(strSecond.c_str()), CQSID());
+            ASSERT_NE(pFirst, nullptr) << strFirst;
+            ASSERT_NE(pSecond, nullptr) << strSecond;
+            EXPECT_TRUE(pFirst->m_bSpec && pSecond->m_bSpec) << strFirst;
+            EXPECT_EQ(pFirst->m_iRace, iRace) << strFirst;
+            EXPECT_EQ(pSecond->m_iRace, iRace) << strSecond;
+            EXPECT_EQ(pFirst->m_sidTemplate, CQSID::FromNumber(100 * iRace + 1)) << strFirst;
+            EXPECT_EQ(pSecond->m_sidTemplate, CQSID::FromNumber(100 * iRace + 2)) << strSecond;
+            // The bound templates exist: each slot builds its item.
+            EXPECT_NE(pFirst->GetItem(), nullptr) << strFirst;
+            EXPECT_NE(pSecond->GetItem(), nullptr) << strSecond;
+        }
+    }
+    EXPECT_TRUE(Problems().empty());
+
+    pAccount->SetGems(0);
+    EXPECT_STREQ(pAccount->ClickSpec(1, "AB", false), "NOGEMS");
+    EXPECT_STREQ(pAccount->ClickSpec(1, "AA", false), "");
+    EXPECT_EQ(pAccount->FindSpecLevel(1, "AA"), 1);
+    pAccount->SetGems(3);
+    EXPECT_STREQ(pAccount->ClickSpec(1, "AB", false), "");
+    EXPECT_EQ(pAccount->FindSpecLevel(1, "AB"), 0);
+    EXPECT_EQ(pAccount->GetGems(), 1);
+    // Stars: 2 + 1 given, 1 spent; the one spent meets the second's need.
+    EXPECT_EQ(pAccount->GetAvailableStars(1), 2);
+    EXPECT_STREQ(pAccount->ClickSpec(1, "AB", false), "");
+    EXPECT_EQ(pAccount->FindSpecLevel(1, "AB"), 1);
+    EXPECT_STREQ(pAccount->ClickSpec(1, "AB", false), "");
+    EXPECT_EQ(pAccount->FindSpecLevel(1, "AB"), 2);
+    // At its two stars the second takes no more; the three stars are spent.
+    EXPECT_STREQ(pAccount->ClickSpec(1, "AB", false), "");
+    EXPECT_EQ(pAccount->FindSpecLevel(1, "AB"), 2);
+    EXPECT_STREQ(pAccount->ClickSpec(1, "AA", false), "NOSTARS");
+    EXPECT_EQ(pAccount->GetGems(), 1);
     pAccount->Release();
 }
