@@ -4,6 +4,7 @@
 #include <lua.hpp>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -449,4 +450,62 @@ TEST_F(MutantUnitsTest, TheAttacksEffectFiresOnceWhenItsAnimationHasRun)
     pMelee->UpdatePhase2(FixpFromInt(13));
     EXPECT_EQ(m_Yamu.m_Effects, std::vector<std::string>({"E_head", "E_trample"}));
     pYamu->GetTargetList(true)->Clear();
+}
+
+// The shipped definitions of the mutants, their ability objects and the
+// battle yamu load with their classes and the values their rules read.
+class MutantDefaultData : public ActorFixture
+{
+protected:
+    void AddDataFiles(const std::string& strData) override
+    {
+        const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
+        std::filesystem::create_directories(strData + "/db/units/mutants");
+        for (const char* pszFile : {"mutants/worker.dt", "mutants/stoneghost.dt", "mutants/guardian.dt",
+                                    "mutants/abilities.dt", "beasts.dt"})
+            std::filesystem::copy_file(strRepository + "db/units/" + pszFile, strData + "/db/units/" + pszFile);
+    }
+};
+
+TEST_F(MutantDefaultData, TheDefinitionsCarryTheirClassesAndSettings)
+{
+    FakeGuardianHooks kHooks;
+    IGuardianHooks::SetCurrent(&kHooks);
+    Actor* pWorker = Make("Worker", 1000, 1000, 1);
+    Actor* pGhost = Make("StoneGhost", 1200, 1000, 1);
+    Guardian* pGuardian = Guardian::DynamicCast(Make("Guardian", 1400, 1000, 1));
+    BattleYamu* pYamu = BattleYamu::DynamicCast(Make("BattleYamu", 2000, 2000, 1));
+    EXPECT_NE(Worker::DynamicCast(pWorker), nullptr);
+    EXPECT_NE(StoneGhost::DynamicCast(pGhost), nullptr);
+    ASSERT_TRUE(pGuardian && pYamu && pGhost);
+    TFixp xDrain{}, xSpread{};
+    EXPECT_TRUE(pGhost->GetFixp(K("drain_psi_amount"), xDrain));
+    EXPECT_TRUE(pGhost->GetFixp(K("spread_psi_range"), xSpread));
+    EXPECT_EQ(FixpToDouble(xDrain), 10);
+    EXPECT_EQ(FixpToDouble(xSpread), 600);
+
+    EXPECT_EQ(pGuardian->GetMaxCharges(), 3);
+    pGuardian->SetCharges(3);
+    EXPECT_EQ(kHooks.m_Calls,
+              std::vector<std::string>({"+charge_01 data/models/units/guardian_charge.nif",
+                                        "+charge_02 data/models/units/guardian_charge.nif",
+                                        "+charge_03 data/models/units/guardian_charge.nif"}));
+    CGuardianShieldController* pGuard = ControllerOfClass<CGuardianShieldController>(*pGuardian);
+    CShieldController* pPlasma = ControllerOfClass<CShieldController>(*pGuardian);
+    ASSERT_TRUE(pGuard && pPlasma);
+    EXPECT_TRUE(pGuard->IsActive());
+    EXPECT_FALSE(pPlasma->IsActive());
+
+    EXPECT_NE(CBattleYamuMeleeController::DynamicCast(pYamu->FindControllerById(K("melee"))), nullptr);
+    EXPECT_EQ(FixpToDouble(pYamu->GetCannonMinRange()), 700);
+    CQSID sidHead, sidTrample;
+    EXPECT_TRUE(pYamu->GetSID(K("head_effect"), sidHead, true));
+    EXPECT_TRUE(pYamu->GetSID(K("trample_effect"), sidTrample, true));
+
+    for (const char* pszObject : {"RainOfFire", "Thunder", "FogRevealer"}) {
+        Actor* p = Make(pszObject, 3000, 3000, 1);
+        ASSERT_NE(p, nullptr) << pszObject;
+        EXPECT_STREQ(p->GetClass()->m_pszName, pszObject);
+    }
+    IGuardianHooks::SetCurrent(nullptr);
 }
