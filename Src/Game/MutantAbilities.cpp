@@ -10,12 +10,14 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/VarContext.h"
 #include "Src/Game/ActorSpecialStates.h"
+#include "Src/Game/ActorStates.h"
 #include "Src/Game/DamageInfo.h"
 #include "Src/Game/Effects/Effect.h"
 #include "Src/Game/HiddenEnvChanger.h"
 #include "Src/Game/LuaController.h"
 #include "Src/Game/LuaToActor.h"
 #include "Src/Game/Projectile.h"
+#include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -272,6 +274,11 @@ int Thunder::SpawnLightnings()
         for (const Vec3& e : vecEmitters)
             if (AbilityDistanceSquared(e, kAim) < AbilityDistanceSquared(*pSource, kAim))
                 pSource = &e;
+        if (ActorDetailTraceOn()) {
+            LogPrintf("NET", "CProjectile::Create: %s(%d)\r\n", kAbilityRandomTag, 703);
+            LogPrintf("NET", "target %u (%s, %s, %s)\r\n", hTarget, FixpToText(kAim.x).GetText(),
+                      FixpToText(kAim.y).GetText(), FixpToText(kAim.z).GetText());
+        }
         if (kHooks.Strike(*this, *pSource, hTarget, kAim))
             ++iLaunched;
     }

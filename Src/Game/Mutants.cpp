@@ -7,6 +7,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/DamageInfo.h"
+#include "Src/Game/Faction.h"
 #include "Src/Game/LuaToActor.h"
 #include "Src/Game/ReactController.h"
 #include "Src/Game/TargetList.h"
@@ -68,7 +69,7 @@ void IGuardianHooks::RunProgram(Guardian& kGuardian, const char* pszProgram, CQV
 
 int IGuardianHooks::GetLocalFaction()
 {
-    return -1;
+    return IFactionHost::Get().GetLocalPlayerSlot();
 }
 
 IGuardianHooks& IGuardianHooks::Get()

@@ -26,7 +26,7 @@ public:
     virtual void OnSelectionChanged(Guardian&) {}
     // Starts the unit program on the guardian.
     virtual void RunProgram(Guardian& kGuardian, const char* pszProgram, CQVarObject* pArgs);
-    // The faction the local player commands; -1 when there is none.
+    // The faction the local player commands.
     virtual int GetLocalFaction();
 
     static IGuardianHooks& Get();
