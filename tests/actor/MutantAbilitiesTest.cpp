@@ -225,7 +225,9 @@ TEST_F(MutantAbilitiesTest, NoLightningRadiusNeverStrikesAndAnInvertedCountIsIts
         uint32_t uDraw;
         int iExpected, iDraws;
     };
-    const Case aCases[] = {{3, 3, 7, 3, 0}, {3, 2, 7, 3, 0}, {2, 5, 7, 5, 1}, {2, 5, 8, 2, 1}, {0, 0x7FFFFFFF, 9, 9, 1}};
+    const Case aCases[] = {
+        {3, 3, 7, 3, 0}, {3, 2, 7, 3, 0}, {2, 5, 7, 5, 1}, {2, 5, 8, 2, 1}, {0, 0x7FFFFFFF, 9, 9, 1},
+    };
     for (const Case& c : aCases) {
         kRandom.m_uValue = c.uDraw;
         kRandom.m_iDraws = 0;

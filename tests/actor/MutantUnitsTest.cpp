@@ -3,6 +3,7 @@
 // shields and illusions, and the yamu's weapon, ranges and melee zones.
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "Src/Game/DamageInfo.h"
 #include "Src/Game/Mutants.h"
 #include "Src/Game/TargetList.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/script/TScriptReg.h"
 #include "tests/actor/ActorFixture.h"
@@ -60,6 +62,9 @@ Guardian chargeless {
 }
 Guardian GuardianIllusion {
 	hull = 100
+	indestructible = 1
+	lifetime = 30
+	max_range_to_master = 2000
 }
 BattleYamu yamu {
 	hull = 500
@@ -108,7 +113,10 @@ public:
         xLength = FixpFromInt(2);
         return true;
     }
-    void CreateEffect(BattleYamu&, const CQSID& sidEffect) override { m_Effects.push_back(sidEffect.GetText().GetText()); }
+    void CreateEffect(BattleYamu&, const CQSID& sidEffect) override
+    {
+        m_Effects.push_back(sidEffect.GetText().GetText());
+    }
     std::vector<std::string> m_Anims;
     std::vector<std::string> m_Effects;
 };
@@ -331,6 +339,59 @@ TEST_F(MutantUnitsTest, CreatingIllusionsTwiceLeavesExactlyTwoAndTheFirstPairVan
                                         b + " PrgDespawnIllusion", c + " PrgIdle" + h, d + " PrgIdle" + h}));
     for (uint32_t h : vecFirst)
         EXPECT_EQ(Guardian::DynamicCast(FindObjectByID(h))->GetMaster(), 0u);
+}
+
+TEST_F(MutantUnitsTest, AnIllusionVanishesByItsRulesThroughItsProgram)
+{
+    struct Case
+    {
+        const char* m_pszName;
+        int m_iRule;   // 0 none, 1 master dies, 2 lifetime, 3 strays, 4 "killed"
+        double m_dUpdate;
+        bool m_bVanishes;
+    };
+    const Case aCases[] = {
+        {"nothing happens", 0, 20, false},
+        {"its master dies", 1, 11, true},
+        {"just inside its lifetime", 2, 40, false},
+        {"past its lifetime", 2, 40.1, true},
+        {"strays beyond 2000", 3, 11, true},
+        {"its health reaches 0", 4, 11, true},
+    };
+    for (const Case& c : aCases) {
+        m_pMap->SetLogicTime(FixpFromInt(10));
+        Guardian* pGuardian = Guardian::DynamicCast(Make("guardian", 1000, 1000, 2));
+        ASSERT_NE(pGuardian, nullptr);
+        pGuardian->CreateIllusions();
+        ASSERT_EQ(pGuardian->GetIllusions().size(), 2u) << c.m_pszName;
+        Guardian* pIllusion = Guardian::DynamicCast(FindObjectByID(pGuardian->GetIllusions()[0]));
+        Guardian* pOther = Guardian::DynamicCast(FindObjectByID(pGuardian->GetIllusions()[1]));
+        ASSERT_TRUE(pIllusion && pOther);
+        m_Actors.push_back(pIllusion);
+        m_Actors.push_back(pOther);
+        pIllusion->AddRef();
+        pOther->AddRef();
+        if (c.m_iRule == 1)
+            pGuardian->Die();
+        if (c.m_iRule == 3)
+            pIllusion->SetPos(Vec3{FixpFromInt(3500), FixpFromInt(1000), TFixp{}});
+        if (c.m_iRule == 4)
+            pIllusion->SetHealth(TFixp{});
+        g_MutantPrograms.clear();
+        m_pMap->SetLogicTime(FixpFromDouble(c.m_dUpdate));
+        pIllusion->UpdatePhase2(FixpFromDouble(c.m_dUpdate));
+        const std::string strVanish = std::to_string(pIllusion->GetHandle()) + " PrgDespawnIllusion";
+        const bool bVanished = std::find(g_MutantPrograms.begin(), g_MutantPrograms.end(), strVanish) !=
+                               g_MutantPrograms.end();
+        EXPECT_EQ(bVanished, c.m_bVanishes) << c.m_pszName;
+        EXPECT_EQ(pIllusion->GetMaster() == 0, c.m_bVanishes) << c.m_pszName;
+        // A "killed" illusion leaves through its program, not by dying.
+        if (c.m_iRule == 4)
+            EXPECT_FALSE(pIllusion->IsDead());
+        End(pIllusion);
+        End(pOther);
+        End(pGuardian);
+    }
 }
 
 TEST_F(MutantUnitsTest, TheYamuUsesMeleeInsideTheCannonsMinimumRangeWithItsRanges)
