@@ -6,10 +6,13 @@
 
 #include "Src/Common/Animation/CAnimation.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/TModelData.h"
+#include "Src/Common/WorldObjectModel.h"
 #include "Src/Game/ActorScriptFunctions.h"
 #include "Src/Game/LuaToActor.h"
 #include "Src/Game/SpecialStateHosts.h"
 #include "Src/Game/Target.h"
+#include "engine/scene/NiNode.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/script/TScriptReg.h"
 
@@ -38,10 +41,17 @@ void PushYamuNumber(lua_State* L, TFixp x)
 
 // ----------------------------------------------------------------- hooks
 
-bool IBattleYamuHooks::PlayAttack(BattleYamu& kYamu, const char* /*pszRootNode*/, const char* pszAnim, TFixp& xLength)
+bool IBattleYamuHooks::PlayAttack(BattleYamu& kYamu, const char* pszRootNode, const char* pszAnim, TFixp& xLength)
 {
+    // The object bound to the named node plays the clips; the yamu itself
+    // for its model's root.
+    CWorldObject* pPlayer = &kYamu;
+    NiNode* pRoot = kYamu.GetModel() ? kYamu.GetModel()->GetRoot() : nullptr;
+    if (pRoot && pszRootNode && *pszRootNode)
+        if (CWorldObject* pBound = FindWorldObjectForNode(pRoot->GetObjectByName(pszRootNode), false))
+            pPlayer = pBound;
     const CQSID sidAnim(pszAnim, true);
-    CAnimation* pAnim = kYamu.FindAnim(sidAnim, true);
+    CAnimation* pAnim = pPlayer->FindAnim(sidAnim, true);
     if (!pAnim)
         return false;
     xLength = pAnim->GetLength();

@@ -12,9 +12,9 @@
 class BattleYamu;
 class CBattleYamuMeleeController;
 
-// The attack's presentation: the animation played on the model node's
-// object and the effect made when it ends. The default one plays the
-// yamu's own animation of that name and creates the effect template.
+// The attack's presentation: the animation of the object bound to the
+// model node and the effect made when it ends. The default one finds the
+// node by name under the model's root and creates the effect template.
 class IBattleYamuHooks
 {
 public:

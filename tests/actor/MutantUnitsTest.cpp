@@ -514,7 +514,8 @@ TEST_F(MutantUnitsTest, TheAttacksEffectFiresOnceWhenItsAnimationHasRun)
 }
 
 // The shipped definitions of the mutants, their ability objects and the
-// battle yamu load with their classes and the values their rules read.
+// battle yamu (the fixture mounts the unit models) load with their classes
+// and the values their rules read.
 class MutantDefaultData : public ActorFixture
 {
 protected:
@@ -527,6 +528,24 @@ protected:
             std::filesystem::copy_file(strRepository + "db/units/" + pszFile, strData + "/db/units/" + pszFile);
     }
 };
+
+// The shipped yamu plays its head strike (1.2 s in the model tool's clips)
+// and arms the effect for its end.
+TEST_F(MutantDefaultData, TheYamusModelCarriesTheAttackItPlays)
+{
+    m_pMap->SetLogicTime(FixpFromInt(10));
+    BattleYamu* pYamu = BattleYamu::DynamicCast(Make("BattleYamu", 2000, 2000, 1));
+    ASSERT_NE(pYamu, nullptr);
+    ASSERT_NE(pYamu->GetModel(), nullptr);
+    for (const char* pszClip : {"HEAD_ATTACK", "trample_front_left", "trample_front_right", "trample_rear_left",
+                                "trample_rear_right"})
+        EXPECT_NE(pYamu->FindAnim(K(pszClip), true), nullptr) << pszClip;
+    auto* pMelee = CBattleYamuMeleeController::DynamicCast(pYamu->FindControllerById(K("melee")));
+    ASSERT_NE(pMelee, nullptr);
+    pMelee->Shoot(CTarget());
+    EXPECT_NEAR(FixpToDouble(pMelee->GetEffectTime()), 11.2, 1e-4);
+    EXPECT_EQ(pMelee->GetAttackZone(), 0);
+}
 
 TEST_F(MutantDefaultData, TheDefinitionsCarryTheirClassesAndSettings)
 {
