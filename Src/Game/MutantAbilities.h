@@ -51,7 +51,7 @@ class RainOfFire : public Actor, public IRainOfFire
 
 public:
     bool Start() override;
-    virtual bool GetParams(TRainOfFireParams& kOut) override;
+    bool GetParams(TRainOfFireParams& kOut) override;
     uint32_t GetOwnerHandle() override { return m_hCreator; }
 
     void SetCreator(uint32_t hCreator) { m_hCreator = hCreator; }
