@@ -10,12 +10,18 @@ across its front, each with a child "tip1" to "tip3", instead of "fire".
 a "pt_top" node above it. The commanders ("commander.nif", "highpriest.nif",
 "master.nif") and the builders ("technician.nif", "worker.nif") have the
 trooper's nodes over boxes of their own: the commanders taller, the
-builders lower.
-The trooper and the brute also get their animation descriptions
-"trooper.kfm" and "brute.kfm" over the same models, with the clips
+builders lower. The mutants' "stoneghost.nif" and "guardian.nif" (with the
+charge nodes "charge_01" to "charge_03" over its shoulders) and the small
+"guardian_charge.nif" they carry, and the beast "battleyamu.nif".
+The trooper, the brute and the battle yamu also get their animation
+descriptions "trooper.kfm", "brute.kfm" and "battleyamu.kfm" over the same
+models, with the clips
 "<unit>_<name>.kf" (controller sequences of the description's version
 without interpolators): "idle", "run", "run_left", "run_right", "turn" and
-"shoot", and the descriptions "<unit>.nif.dt" of the models they name,
+"shoot" (the yamu also "HEAD_ATTACK" and "trample_front_left",
+"trample_front_right", "trample_rear_left", "trample_rear_right", each
+striking at its "action" key), and the descriptions "<unit>.nif.dt" of
+the models they name,
 with each clip's length, looping, root motion (start, velocity, cycle
 length, distance, speed) and text keys: the runs step with "Foot01_down" and "Foot02_down", "shoot" fires
 at its "action" key. A run covers the unit's own speed in one cycle.
@@ -34,15 +40,18 @@ from make_default_models import box_data, node, scene, shape
 BIG_CORNERS = [(x, y, z) for z in (0, 120) for y in (-45, 45) for x in (-45, 45)]
 
 
-def unit(corners, bound, height, reach):
-    return scene([('NiNode', node('Scene Root', children=(1, 3, 5, 6, 7))),
+def unit(corners, bound, height, reach, extra=()):
+    """extra: further (name, position) nodes under the root."""
+    children = (1, 3, 5, 6, 7) + tuple(range(8, 8 + len(extra)))
+    return scene([('NiNode', node('Scene Root', children=children)),
                   ('NiTriShape', shape('Body', 2)),
                   ('NiTriShapeData', box_data(corners, bound) if corners else box_data()),
                   ('NiNode', node('fire', children=(4,), translate=(0, -reach, height * 0.6))),
                   ('NiNode', node('fire_tip', translate=(0, -10, 0))),
                   ('NiNode', node('pt_impact', translate=(0, -reach, height * 0.5))),
                   ('NiNode', node('pt_impact', translate=(0, reach, height * 0.7))),
-                  ('NiNode', node('pt_top', translate=(0, 0, height)))])
+                  ('NiNode', node('pt_top', translate=(0, 0, height)))] +
+                 [('NiNode', node(name, translate=at)) for name, at in extra])
 
 
 def turret():
@@ -95,19 +104,33 @@ MODELS = {
     'master.nif': standing(40, 90, 45),
     'technician.nif': standing(25, 50, 30),
     'worker.nif': standing(25, 45, 30),
+    'stoneghost.nif': standing(30, 90, 35),
+    'guardian.nif': unit(*standing_box(40, 110), 110, 45,
+                         [('charge_%02d' % n, (-30 + 30 * (n - 1), 20, 120)) for n in (1, 2, 3)]),
+    'guardian_charge.nif': standing(8, 16, 8),
+    'battleyamu.nif': unit(*standing_box(90, 160), 160, 95),
 }
 
+# The battle yamu's attack clips: the head strike and the four tramples,
+# each landing at its "action" key.
+YAMU_ATTACKS = ('HEAD_ATTACK', 'trample_front_left', 'trample_front_right', 'trample_rear_left',
+                'trample_rear_right')
+
 # The animated units: (model, speed in units a second, cycle of a run).
-ANIMATED = {'trooper': ('trooper.nif', 300, 0.8), 'brute': ('brute.nif', 180, 1.0)}
+ANIMATED = {'trooper': ('trooper.nif', 300, 0.8), 'brute': ('brute.nif', 180, 1.0),
+            'battleyamu': ('battleyamu.nif', 200, 1.2)}
 V = seq.version(10, 4, 0, 1)
 
 
-def clips(cycle):
+def clips(cycle, attacks=()):
     """name: (length, loops, text keys, moves)."""
     steps = ((cycle * 0.25, 'Foot01_down'), (cycle * 0.75, 'Foot02_down'))
-    return {'idle': (2.0, True, (), False), 'run': (cycle, True, steps, True),
-            'run_left': (cycle, True, steps, True), 'run_right': (cycle, True, steps, True),
-            'turn': (0.5, True, (), False), 'shoot': (0.6, False, ((0.2, 'action'),), False)}
+    out = {'idle': (2.0, True, (), False), 'run': (cycle, True, steps, True),
+           'run_left': (cycle, True, steps, True), 'run_right': (cycle, True, steps, True),
+           'turn': (0.5, True, (), False), 'shoot': (0.6, False, ((0.2, 'action'),), False)}
+    for name in attacks:
+        out[name] = (1.2, False, ((0.8, 'action'),), False)
+    return out
 
 
 def clip(name, length, loops, keys):
@@ -127,12 +150,12 @@ def number(x):
     return ('%.4f' % x).rstrip('0').rstrip('.')
 
 
-def description(speed, cycle):
+def description(speed, cycle, attacks=()):
     """The model description: every clip's record; the runs move forward
     (objects face -y), to the left and to the right."""
     directions = {'run': (0, -1), 'run_left': (1, 0), 'run_right': (-1, 0)}
     lines = ['model {', '\tanimations {']
-    for name, (length, loops, keys, moves) in clips(cycle).items():
+    for name, (length, loops, keys, moves) in clips(cycle, attacks).items():
         lines.append('\t\t%s {' % name)
         lines.append('\t\t\tloop = %d' % (1 if loops else 0))
         lines.append('\t\t\tduration = %s' % number(length))
@@ -162,12 +185,13 @@ def description(speed, cycle):
 def animated_files():
     files = {}
     for unit, (model, speed, cycle) in ANIMATED.items():
+        attacks = YAMU_ATTACKS if unit == 'battleyamu' else ()
         kfm = ';Veldrane KFM File Version 1.1\nMODEL#%s#Scene Root\n' % model
-        for i, (name, (length, loops, keys, _)) in enumerate(clips(cycle).items()):
+        for i, (name, (length, loops, keys, _)) in enumerate(clips(cycle, attacks).items()):
             files['%s_%s.kf' % (unit, name)] = clip(name, length, loops, keys)
             kfm += 'ANIMATION#EVENTCODE %d#%s#%s_%s.kf#INDEX 0\n' % (i + 1, name, unit, name)
         files[unit + '.kfm'] = (kfm + 'END_KFM_FILE\n').encode()
-        files[model + '.dt'] = description(speed, cycle).encode()
+        files[model + '.dt'] = description(speed, cycle, attacks).encode()
     return files
 
 

@@ -80,6 +80,11 @@ void ISpecialStateHosts::SetCurrent(ISpecialStateHosts* pHosts)
     g_pSpecialHosts = pHosts;
 }
 
+IRainOfFire* ISpecialStateHosts::FindRainOfFire(CMapObject& kObject)
+{
+    return dynamic_cast<IRainOfFire*>(&kObject);
+}
+
 void ISpecialStateHosts::CreateEffect(CMapObject& kCreator, const CQSID& sidEffect, const Vec3& kAt)
 {
     TEffectTarget kTarget;

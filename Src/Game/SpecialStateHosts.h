@@ -2,8 +2,9 @@
 // What the special actor states need of the unit classes that start them:
 // the birds and their flocks, the rain-of-fire object, the repair drone,
 // the officer slots and the models the rain of fire shows. ISpecialStateHosts finds them on a map
-// object; the default one finds none, gives models no timing and creates
-// the strike effects through the gameplay effects.
+// object; the default one finds a rain of fire that is the object itself
+// and nothing else, gives models no timing and creates the strike effects
+// through the gameplay effects.
 #include <cstdint>
 #include <vector>
 
@@ -93,7 +94,8 @@ public:
     virtual ~ISpecialStateHosts() = default;
 
     virtual IBird* FindBird(CMapObject&) { return nullptr; }
-    virtual IRainOfFire* FindRainOfFire(CMapObject&) { return nullptr; }
+    // The object itself when it is a rain of fire.
+    virtual IRainOfFire* FindRainOfFire(CMapObject& kObject);
     virtual IRepairDrone* FindRepairDrone(CMapObject&) { return nullptr; }
     // How many drones attend the unit.
     virtual int CountAttendingDrones(Actor&) { return 0; }

@@ -141,3 +141,33 @@ TEST_F(UnitModels, TheLeadersAndBuildersAreCommittedWithTheTroopsNodes)
         EXPECT_EQ(CountNamed(pRoot, "pt_top"), 1) << pszName;
     }
 }
+
+// The mutants' and the battle yamu's models: committed as the tool writes
+// them; the guardian carries its three charge nodes, the yamu's description
+// names its five attack clips.
+TEST_F(UnitModels, TheMutantsAndTheYamuAreCommittedWithTheirNodesAndAttacks)
+{
+    for (const char* pszName : {"stoneghost.nif", "guardian.nif", "guardian_charge.nif", "battleyamu.nif"}) {
+        const std::string strCommitted = ReadFile(m_strRoot + "/data/models/units/" + pszName);
+        ASSERT_FALSE(strCommitted.empty()) << pszName;
+        EXPECT_EQ(ReadFile(m_strOut + "/" + pszName), strCommitted) << pszName;
+        NiSceneStream kStream;
+        ASSERT_TRUE(kStream.LoadFromMemory(strCommitted.data(), strCommitted.size())) << kStream.GetErrorText();
+        NiNode* pRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
+        ASSERT_NE(pRoot, nullptr) << pszName;
+        EXPECT_EQ(CountNamed(pRoot, "fire"), 1) << pszName;
+        const bool bGuardian = std::strcmp(pszName, "guardian.nif") == 0;
+        for (const char* pszCharge : {"charge_01", "charge_02", "charge_03"})
+            EXPECT_EQ(CountNamed(pRoot, pszCharge), bGuardian ? 1 : 0) << pszName << " " << pszCharge;
+    }
+    const std::string strKfm = ReadFile(m_strRoot + "/data/models/units/battleyamu.kfm");
+    EXPECT_EQ(ReadFile(m_strOut + "/battleyamu.kfm"), strKfm);
+    for (const char* pszClip : {"HEAD_ATTACK", "trample_front_left", "trample_front_right", "trample_rear_left",
+                                "trample_rear_right", "idle", "run", "shoot"}) {
+        const std::string strFile = std::string("battleyamu_") + pszClip + ".kf";
+        EXPECT_NE(strKfm.find(std::string("#") + pszClip + "#" + strFile), std::string::npos) << pszClip;
+        const std::string strCommitted = ReadFile(m_strRoot + "/data/models/units/" + strFile);
+        ASSERT_FALSE(strCommitted.empty()) << strFile;
+        EXPECT_EQ(ReadFile(m_strOut + "/" + strFile), strCommitted) << strFile;
+    }
+}
