@@ -10,7 +10,9 @@ across its front, each with a child "tip1" to "tip3", instead of "fire".
 a "pt_top" node above it. The commanders ("commander.nif", "highpriest.nif",
 "master.nif") and the builders ("technician.nif", "worker.nif") have the
 trooper's nodes over boxes of their own: the commanders taller, the
-builders lower.
+builders lower. The alien units ("shifter.nif", "arbiter.nif",
+"harvester.nif", "dominator.nif") and the alien objects ("alienegg.nif",
+"darkvortex.nif") are the same over boxes of their sizes.
 The trooper and the brute also get their animation descriptions
 "trooper.kfm" and "brute.kfm" over the same models, with the clips
 "<unit>_<name>.kf" (controller sequences of the description's version
@@ -95,6 +97,12 @@ MODELS = {
     'master.nif': standing(40, 90, 45),
     'technician.nif': standing(25, 50, 30),
     'worker.nif': standing(25, 45, 30),
+    'shifter.nif': standing(20, 40, 25),
+    'arbiter.nif': standing(30, 80, 35),
+    'harvester.nif': standing(35, 60, 40),
+    'dominator.nif': standing(45, 110, 50),
+    'alienegg.nif': standing(20, 30, 20),
+    'darkvortex.nif': standing(60, 20, 60),
 }
 
 # The animated units: (model, speed in units a second, cycle of a run).
