@@ -14,6 +14,12 @@
 #include "Src/Game/TempStatsController.h"
 #include "tests/actor/ScriptedActorFixture.h"
 #include "tests/actor/ScriptedRandom.h"
+#include "Src/Game/AlienAbilities.h"
+#include "Src/Game/Building.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVarList.h"
+#include "tests/DeterminismRecord.h"
 
 namespace
 {
@@ -74,6 +80,37 @@ Arbiter shown_watcher {
 }
 AlienEgg egg {
 	hull = 20
+}
+Alien big_linkling {
+	hull = 2000
+}
+Building hive {
+	hull = 3000
+	egg_spawn_time = 2, 6
+	max_eggs = 3
+	eggs {
+		egg;
+	}
+}
+Unit seed_target {
+	hull = 100000
+}
+CDamageEffect SeedBurn {
+	amount = 7
+	area = 50
+}
+CBuffEffect Fury {
+	duration = 3
+	stack_count = 10
+}
+Alien fury_alien {
+	hull = 3000
+	CFrenzyController frenzy {
+		threshold = 40
+		reset_time = 2
+		max_applications = 4
+		effect = Fury
+	}
 }
 Unit target {
 	hull = 200
@@ -360,4 +397,64 @@ TEST_F(AlienUnitsTest, AnEggLivesTheDrawnTimeOfItsRace)
     EXPECT_EQ(kRandom.m_iDraws, 1);
     EXPECT_EQ(ToAlienEgg(pOther)->GetExpiryTime(), Fx(24.55));
     m_pMap->ScriptRandom(nullptr);
+}
+
+TEST_F(AlienUnitsTest, AnAlienBaseUnderAttackRunsAlikeInEveryBuild)
+{
+    m_pMap->GetFaction(1)->SetRace(3);
+    Building* pHive = CastToBuilding(Make("hive", 1000, 1000, 1));
+    Alien* a = MakeAlien("big_linkling", 1400, 1000, 1);
+    Alien* b = MakeAlien("big_linkling", 1600, 1000, 1);
+    Alien* pFury = MakeAlien("fury_alien", 1000, 1400, 1);
+    Actor* pSeeded = Make("seed_target", 2000, 2000, 2);
+    ASSERT_TRUE(pHive && a && b && pFury && pSeeded);
+    auto* pFrenzy = static_cast<CFrenzyController*>(pFury->FindController(&CFrenzyController::s_ClassRecord));
+    ASSERT_NE(pFrenzy, nullptr);
+    DeterminismDraw kDraw(138);
+    Actor* apTargets[] = {a, b, pFury, pHive};
+    int iMostEggs = 0;
+    for (int iStep = 1; iStep <= 2000; ++iStep) {
+        const TFixp xNow = FixpFromInt(iStep) * Fx(0.05);
+        m_pMap->SetLogicTime(xNow);
+        if (iStep % 400 == 1) {
+            a->LinkHealth(b, FixpFromInt(8));
+            b->LinkHealth(a, FixpFromInt(8));
+            a->SetLinkParams(FixpFromInt(25), FixpFromInt(55), FixpFromInt(1));
+            b->SetLinkParams(FixpFromInt(25), FixpFromInt(55), FixpFromInt(1));
+        }
+        if (iStep % 300 == 1 && !pSeeded->FindController(&CPlasmaSeedController::s_ClassRecord)) {
+            CQVarList* pParams = new CQVarList;
+            pParams->AddRef();
+            pParams->SetVar(K("effect_time"), fixp(FixpFromInt(4)));
+            pParams->SetVar(K("effect_interval"), fixp(Fx(0.5)));
+            pParams->SetVar(K("effect"), sid(K("SeedBurn")));
+            pSeeded->RestoreController(K("CPlasmaSeedController"), K("CPlasmaSeedController"), pParams);
+            pParams->Release();
+        }
+        const int iWho = kDraw.Next() % 4;
+        const int iWhole = kDraw.Next() % 8;
+        const int iFraction = kDraw.Next();
+        if (iStep % 3 == 0)
+            Hit(*apTargets[iWho], iWhole + iFraction / 32768.0);
+        for (Actor* p : {static_cast<Actor*>(pHive), static_cast<Actor*>(a), static_cast<Actor*>(b),
+                         static_cast<Actor*>(pFury), pSeeded})
+            p->UpdatePhase2(xNow);
+        iMostEggs = std::max(iMostEggs, static_cast<int>(pHive->GetEggs().size()));
+    }
+    // The hive laid eggs and never more than its three; all still stand.
+    EXPECT_EQ(iMostEggs, 3);
+    for (Actor* p : apTargets)
+        EXPECT_FALSE(p->IsDead());
+    EXPECT_LT(pSeeded->GetCurHull(), FixpFromInt(100000));
+    DeterminismRecord kRecord;
+    kRecord.Add("a", a->GetCurHull().m_uBits);
+    kRecord.Add("b", b->GetCurHull().m_uBits);
+    kRecord.Add("fury", pFury->GetCurHull().m_uBits);
+    kRecord.Add("fury_kept", pFrenzy->GetAccumulated().m_uBits);
+    kRecord.Add("fury_applications", pFrenzy->GetApplicationCount());
+    kRecord.Add("hive", pHive->GetCurHull().m_uBits);
+    kRecord.Add("eggs", static_cast<int>(pHive->GetEggs().size()));
+    kRecord.Add("next_egg", pHive->GetNextEggTime().m_uBits);
+    kRecord.Add("seeded", pSeeded->GetCurHull().m_uBits);
+    WriteDeterminism(kRecord);
 }
