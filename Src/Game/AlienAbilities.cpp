@@ -66,7 +66,7 @@ void AbilityText(CQVarObject* pVars, const char* pszName, CQString& strOut)
 }
 
 // Makes the held pair current; the pair it replaced goes into the save.
-void EnterHeldContext(const TVarContextSave& kHeld, TVarContextSave& kSave)
+void SeedEnterHeldContext(const TVarContextSave& kHeld, TVarContextSave& kSave)
 {
     kSave.m_spVars = g_spVarContext;
     kSave.m_spStats = g_spStatContext;
@@ -75,7 +75,7 @@ void EnterHeldContext(const TVarContextSave& kHeld, TVarContextSave& kSave)
 }
 
 // The effect at the actor's position, with no owner.
-void CreateEffectAtActor(CWorldObject* pOwner, const CQSID& sidEffect)
+void SeedEffectAtOwner(CWorldObject* pOwner, const CQSID& sidEffect)
 {
     Actor* pActor = Actor::DynamicCast(pOwner);
     if (!pActor || sidEffect.IsNull())
@@ -86,7 +86,7 @@ void CreateEffectAtActor(CWorldObject* pOwner, const CQSID& sidEffect)
 }
 
 // The local player's faction and its commander, or null.
-Actor* LocalCommander(BaseMap* pMap)
+Actor* RayLocalCommander(BaseMap* pMap)
 {
     const int iLocal = IGameObjectServices::Get().GetLocalPlayerSlot();
     CFaction* pFaction = pMap && iLocal > 0 && iLocal < 256
@@ -95,7 +95,7 @@ Actor* LocalCommander(BaseMap* pMap)
     return pFaction ? pFaction->GetCommander() : nullptr;
 }
 
-Actor* EventCommander(BaseMap* pMap, CQVarList* pParams)
+Actor* RayEventCommander(BaseMap* pMap, CQVarList* pParams)
 {
     char_ kFaction;
     if (!pMap || !pParams || !pParams->GetVar(AbilityKey("faction"), kFaction) || kFaction.m_cValue <= 0)
@@ -104,7 +104,7 @@ Actor* EventCommander(BaseMap* pMap, CQVarList* pParams)
     return pFaction ? pFaction->GetCommander() : nullptr;
 }
 
-bool EventPoint(CQVarList* pParams, Vec3& kOut)
+bool RayEventPoint(CQVarList* pParams, Vec3& kOut)
 {
     return pParams && pParams->GetXPoint3(AbilityKey("pt"), &kOut.x);
 }
@@ -179,14 +179,14 @@ int CPlasmaSeedController::UpdatePhase2(float)
     if (m_xEndTime > xNow) {
         if (!(xNow > m_xNextEffectTime) || m_sidEffect.IsNull())
             return RESULT_NONE;
-        EnterHeldContext(m_kContext, kSave);
-        CreateEffectAtActor(m_pOwner, m_sidEffect);
+        SeedEnterHeldContext(m_kContext, kSave);
+        SeedEffectAtOwner(m_pOwner, m_sidEffect);
         m_xNextEffectTime = xNow + m_xEffectInterval;
         LeaveVarContext(kSave);
         return RESULT_NONE;
     }
-    EnterHeldContext(m_kContext, kSave);
-    CreateEffectAtActor(m_pOwner, m_sidFinalEffect);
+    SeedEnterHeldContext(m_kContext, kSave);
+    SeedEffectAtOwner(m_pOwner, m_sidFinalEffect);
     ShowVisual(false);
     LeaveVarContext(kSave);
     return m_bDummy ? RESULT_END_OBJECT : RESULT_DETACH_TOO;
@@ -345,7 +345,7 @@ bool CShiftingRayAction::IsPointInRangeOf(Actor& kCommander, const Vec3& kPoint)
 
 bool CShiftingRayAction::IsEnabled()
 {
-    return LocalCommander(GetMap()) != nullptr && CAction::IsEnabled();
+    return RayLocalCommander(GetMap()) != nullptr && CAction::IsEnabled();
 }
 
 bool CShiftingRayAction::IsVisible(bool bAll)
@@ -358,23 +358,23 @@ bool CShiftingRayAction::IsVisible(bool bAll)
 
 bool CShiftingRayAction::IsInRange(const Vec3& kPoint)
 {
-    Actor* pCommander = LocalCommander(GetMap());
+    Actor* pCommander = RayLocalCommander(GetMap());
     return pCommander && IsPointInRangeOf(*pCommander, kPoint);
 }
 
 bool CShiftingRayAction::PreExec(CQVarList* pParams)
 {
-    Actor* pCommander = EventCommander(GetMap(), pParams);
+    Actor* pCommander = RayEventCommander(GetMap(), pParams);
     Vec3 kPoint{};
-    return pCommander && EventPoint(pParams, kPoint) && IsPointInRangeOf(*pCommander, kPoint);
+    return pCommander && RayEventPoint(pParams, kPoint) && IsPointInRangeOf(*pCommander, kPoint);
 }
 
 bool CShiftingRayAction::Execute(CQVarList* pParams)
 {
     BaseMap* pMap = GetMap();
-    Actor* pCommander = EventCommander(pMap, pParams);
+    Actor* pCommander = RayEventCommander(pMap, pParams);
     Vec3 kPoint{};
-    if (!pCommander || !EventPoint(pParams, kPoint))
+    if (!pCommander || !RayEventPoint(pParams, kPoint))
         return false;
     CQVarObject* pDef = GetTemplate();
     TFixp xRadius = FixpFromInt(2000);

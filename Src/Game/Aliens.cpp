@@ -139,7 +139,10 @@ void AlienStartEggExpiry(Actor& kEgg)
         pEgg->StartExpiry();
 }
 // The building lays eggs through the egg class's own hooks.
-const bool s_bAlienEggHooks = (AlienEgg::InstallEggHooks(), true);
+struct TAlienEggHooksInstaller
+{
+    TAlienEggHooksInstaller() { AlienEgg::InstallEggHooks(); }
+} const s_kAlienEggHooksInstaller;
 }  // namespace
 
 IAlienLooks& IAlienLooks::Get()

@@ -271,3 +271,32 @@ TEST_F(AlienScriptsTest, WreakHavocHastesUntilItsCooldownAndTwistPerceptionLight
     ASSERT_NE(pFlare, nullptr);
     EXPECT_EQ(pFlare->GetDuration(), FixpFromInt(8));
 }
+
+TEST_F(AlienScriptsTest, TheStatsTableShowsChargesOrTheWayToWaking)
+{
+    Alien* a = MakeAlien("sleepy_consumer", 1000, 1);
+    Alien* c = MakeAlien("consumer", 1500, 1);
+    ASSERT_TRUE(a && c);
+    c->SetEnergyCharges(2);
+    a->Die();
+    a->AddEnergyCharge();
+    auto Field = [&](Alien& kAlien, const char* pszKey) {
+        lua_settop(L, 0);
+        lua_newtable(L);
+        kAlien.BuildStatsText(L);
+        lua_getfield(L, 1, pszKey);
+        const std::string s = lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
+                                                   : (lua_isnil(L, -1) ? "nil" : lua_tostring(L, -1));
+        lua_settop(L, 0);
+        return s;
+    };
+    EXPECT_EQ(Field(*c, "activated"), "true");
+    EXPECT_EQ(Field(*c, "charges"), "2");
+    EXPECT_EQ(Field(*c, "maxCharges"), "3");
+    EXPECT_EQ(Field(*a, "activated"), "false");
+    EXPECT_EQ(Field(*a, "charges"), "1");
+    EXPECT_EQ(Field(*a, "maxCharges"), "3");
+    Global("a", a);
+    Lua("rec.on = actors.Alien.IsActivated(a)");
+    EXPECT_EQ(Rec("on"), "false");
+}
