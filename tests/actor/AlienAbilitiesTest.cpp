@@ -7,6 +7,7 @@
 #include "Src/Game/AlienAbilities.h"
 #include "Src/Game/Aliens.h"
 #include "Src/Game/DamageInfo.h"
+#include "Src/Game/Faction.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
@@ -45,6 +46,10 @@ Unit reflector {
 		deactivate_delay = 3
 	}
 }
+Unit ray_commander {
+	hull = 100
+	commander = 1
+}
 Unit plain_reflector {
 	hull = 100
 	CReflectController reflect {
@@ -64,6 +69,17 @@ public:
     }
     void ReturnScale(CWorldObject&) override { m_Calls.push_back("return"); }
     std::vector<std::string> m_Calls;
+};
+
+// A shifting ray with the ranges a template would give it.
+class RangedShiftingRay : public CShiftingRayAction
+{
+public:
+    RangedShiftingRay(double dMin, double dMax)
+    {
+        m_fMinRange = Fx(dMin);
+        m_fMaxRange = Fx(dMax);
+    }
 };
 
 class AlienAbilitiesTest : public ScriptedActorFixture
@@ -254,4 +270,37 @@ TEST_F(AlienAbilitiesTest, AReflectShieldSwitchesItselfOffAfterItsDelay)
     pShield->UpdatePhase2(0.0f);
     EXPECT_FALSE(pShield->IsActive());
     EXPECT_EQ(pShield->GetDeactivateTime(), FixpFromInt(-1));
+}
+
+TEST_F(AlienAbilitiesTest, TheShiftingRayTakesPointsWithinItsRangesOfTheCommander)
+{
+    Actor* pCommander = Make("ray_commander", 1000, 1000, 1);
+    ASSERT_NE(pCommander, nullptr);
+    auto* pFaction = CFaction::DynamicCast(pCommander->GetFactionObject());
+    ASSERT_NE(pFaction, nullptr);
+    ASSERT_EQ(pFaction->GetCommander(), pCommander);
+    struct Case
+    {
+        double m_dMin;
+        double m_dMax;
+        double m_dAway;
+        bool m_bTaken;
+    };
+    // Ranges of 0 set no limit.
+    const Case aCases[] = {{0, 0, 100, true},     {0, 0, 20000, true},   {0, 1000, 5000, false},
+                           {0, 1000, 500, true},  {300, 0, 100, false},  {300, 0, 2000, true}};
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(std::to_string(c.m_dMin) + " " + std::to_string(c.m_dMax) + " " + std::to_string(c.m_dAway));
+        RangedShiftingRay kRay(c.m_dMin, c.m_dMax);
+        const Vec3 kPoint{Fx(1000 + c.m_dAway), Fx(1000), TFixp{}};
+        EXPECT_EQ(kRay.IsPointInRangeOf(*pCommander, kPoint), c.m_bTaken);
+        // The event's faction names the commander; without a point it fails.
+        CQVarList kEvent;
+        kEvent.SetVar(K("faction"), char_(1));
+        EXPECT_FALSE(kRay.PreExec(&kEvent));
+        CQVarObject::SetXPoint3(kPoint.x, kPoint.y, kPoint.z, kEvent, K("pt"));
+        EXPECT_EQ(kRay.PreExec(&kEvent), c.m_bTaken);
+        kEvent.SetVar(K("faction"), char_(2));
+        EXPECT_FALSE(kRay.PreExec(&kEvent));
+    }
 }
