@@ -628,7 +628,7 @@ void AlienEgg::StartExpiry()
 
 void AlienEgg::Done()
 {
-    if (m_hParent) {
+    if (m_hParent && m_pMap && !m_pMap->IsTearingDown()) {
         Building* pParent = CastToBuilding(FindObjectByID(m_hParent));
         m_hParent = 0;
         if (pParent && !pParent->IsDead())

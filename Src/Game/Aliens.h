@@ -173,7 +173,7 @@ public:
     AlienEgg();
     int32_t UpdatePhase2(TFixp xTime) override;
     using Unit::UpdatePhase2;
-    // The egg leaves its living parent's egg list.
+    // The egg leaves its living parent's egg list (unless the map closes).
     void Done() override;
 
     // The life from the race's "egg_expire_time" in the game database's

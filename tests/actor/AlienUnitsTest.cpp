@@ -16,6 +16,7 @@
 #include "tests/actor/ScriptedRandom.h"
 #include "Src/Game/AlienAbilities.h"
 #include "Src/Game/Building.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
@@ -457,4 +458,35 @@ TEST_F(AlienUnitsTest, AnAlienBaseUnderAttackRunsAlikeInEveryBuild)
     kRecord.Add("next_egg", pHive->GetNextEggTime().m_uBits);
     kRecord.Add("seeded", pSeeded->GetCurHull().m_uBits);
     WriteDeterminism(kRecord);
+}
+
+TEST_F(AlienUnitsTest, AnEggLeavesItsHivesListAndGoesWithTheHive)
+{
+    m_pMap->GetFaction(1)->SetRace(3);
+    ScriptedRandom kRandom;
+    // Every draw half-way: eggs after 4 s.
+    kRandom.m_Values = {500000u};
+    m_pMap->ScriptRandom(&kRandom);
+    Building* pHive = CastToBuilding(Make("hive", 1000, 1000, 1));
+    ASSERT_NE(pHive, nullptr);
+    for (int iStep = 1; iStep <= 200 && pHive->GetEggs().size() < 2; ++iStep) {
+        m_pMap->SetLogicTime(FixpFromInt(iStep) * Fx(0.5));
+        pHive->UpdatePhase2(m_pMap->GetLogicTime());
+    }
+    ASSERT_EQ(pHive->GetEggs().size(), 2u);
+    AlienEgg* pFirst = ToAlienEgg(FindObjectByID(pHive->GetEggs()[0]));
+    AlienEgg* pSecond = ToAlienEgg(FindObjectByID(pHive->GetEggs()[1]));
+    ASSERT_TRUE(pFirst && pSecond);
+    EXPECT_EQ(pFirst->GetParent(), pHive->GetHandle());
+    pSecond->AddRef();
+    DestroyMapObject(pFirst);
+    ASSERT_EQ(pHive->GetEggs().size(), 1u);
+    EXPECT_EQ(pHive->GetEggs()[0], pSecond->GetHandle());
+    EXPECT_EQ(pSecond->GetExpiryTime(), Fx(3.4028235e38));
+    // A hive off a deposit takes its eggs with it.
+    Hit(*pHive, 5000);
+    ASSERT_TRUE(pHive->IsDead());
+    EXPECT_TRUE(pSecond->IsDead());
+    pSecond->Release();
+    m_pMap->ScriptRandom(nullptr);
 }
