@@ -12,7 +12,10 @@ a "pt_top" node above it. The commanders ("commander.nif", "highpriest.nif",
 trooper's nodes over boxes of their own: the commanders taller, the
 builders lower. The mutants' "stoneghost.nif" and "guardian.nif" (with the
 charge nodes "charge_01" to "charge_03" over its shoulders) and the small
-"guardian_charge.nif" they carry, and the beast "battleyamu.nif".
+"guardian_charge.nif" they carry, and the beast "battleyamu.nif". The alien
+units ("shifter.nif", "arbiter.nif", "harvester.nif", "dominator.nif") and
+the alien objects ("alienegg.nif", "darkvortex.nif") are the same over boxes
+of their sizes.
 The trooper, the brute and the battle yamu also get their animation
 descriptions "trooper.kfm", "brute.kfm" and "battleyamu.kfm" over the same
 models, with the clips
@@ -109,6 +112,12 @@ MODELS = {
                          [('charge_%02d' % n, (-30 + 30 * (n - 1), 20, 120)) for n in (1, 2, 3)]),
     'guardian_charge.nif': standing(8, 16, 8),
     'battleyamu.nif': unit(*standing_box(90, 160), 160, 95),
+    'shifter.nif': standing(20, 40, 25),
+    'arbiter.nif': standing(30, 80, 35),
+    'harvester.nif': standing(35, 60, 40),
+    'dominator.nif': standing(45, 110, 50),
+    'alienegg.nif': standing(20, 30, 20),
+    'darkvortex.nif': standing(60, 20, 60),
 }
 
 # The battle yamu's attack clips: the head strike and the four tramples,

@@ -342,6 +342,15 @@ void CTargetList::RemoveExpired(TFixp xNow)
     }
 }
 
+void CTargetList::RemoveEnemy(uint32_t hObject)
+{
+    for (auto it = m_lstEnemies.begin(); it != m_lstEnemies.end(); ++it)
+        if (it->m_kTarget.m_uHandle == hObject) {
+            Erase(m_lstEnemies, m_kEnemyIndex, it);
+            return;
+        }
+}
+
 void CTargetList::RemoveOutsideArea(TAreaTest pfnContains, void* pArea)
 {
     if (!pfnContains)

@@ -59,6 +59,8 @@ public:
     // Drops lapsed entries (now >= expiry) and object entries whose object is
     // gone or not targetable: the enemies first, then the allies.
     void RemoveExpired(TFixp xNow);
+    // Drops the enemy entry of the object, when there is one.
+    void RemoveEnemy(uint32_t hObject);
     // Drops the object entries whose object exists and lies outside the
     // area's test (true = inside).
     using TAreaTest = bool (*)(const Vec3& kPoint, void* pArea);

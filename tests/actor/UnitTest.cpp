@@ -141,7 +141,7 @@ struct LeaderCase
 };
 
 const LeaderCase s_aLeaderCases[] = {
-    {"Commander", "Commander", true, 2}, {"HighPriest", "Unit", true, 2}, {"Master", "Unit", true, 2},
+    {"Commander", "Commander", true, 2}, {"HighPriest", "Unit", true, 2}, {"Master", "Master", true, 2},
     {"Technician", "Technician", false, 1}, {"Worker", "Worker", false, 1},
 };
 }  // namespace
