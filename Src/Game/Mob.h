@@ -28,12 +28,29 @@ public:
     const Vec3& GetDeathSpot() const { return m_kDeathSpot; }
     void SetDeathSpot(const Vec3& kSpot) { m_kDeathSpot = kSpot; }
 
+    // The waypoint of the behaviour path the mob heads for, the one it
+    // stands at (0: none) and whether it walks the path backwards.
+    uint32_t GetBehaviorWaypoint() const { return m_hBehaviorWaypoint; }
+    void SetBehaviorWaypoint(uint32_t hWaypoint) { m_hBehaviorWaypoint = hWaypoint; }
+    uint32_t GetCurrentWaypoint() const { return m_hCurrentWaypoint; }
+    void SetCurrentWaypoint(uint32_t hWaypoint) { m_hCurrentWaypoint = hWaypoint; }
+    bool IsReversePath() const { return m_bReversePath; }
+    void SetReversePath(bool bReverse) { m_bReversePath = bReverse; }
+    // Game time of a template's last full spawn evaluation.
+    TFixp GetLastSpawnCheck() const { return m_xLastSpawnCheck; }
+    void SetLastSpawnCheck(TFixp xTime) { m_xLastSpawnCheck = xTime; }
+
     // Brings the mob back at the point: alive, registered with its faction,
     // in the scene, started (once), moved there, running "PrgRespawn".
     void Respawn(const Vec3& kPoint);
 
 private:
     TFixp m_xSpawnTime{};
+    uint32_t m_hBehaviorWaypoint = 0;
+    uint32_t m_hCurrentWaypoint = 0;
+    bool m_bReversePath = false;
+    // Minus the largest float: the next evaluation is not held back.
+    TFixp m_xLastSpawnCheck = FixpFromBits(0xFF7FFFFFu);
     std::vector<uint32_t> m_vecCoSpawns;
     int32_t m_iSpawnCount = 0;
     bool m_bLastDead = false;
