@@ -1,6 +1,7 @@
 #include "Src/Game/Mob.h"
 
 #include "Src/Game/FactionView.h"
+#include "Src/Game/MobCloneController.h"
 
 QCLASS_REGISTER(Mob, Unit)
 
@@ -17,4 +18,19 @@ void Mob::Respawn(const Vec3& kPoint)
         Start();
     SetPos(kPoint);
     RunProgram(CQSID("PrgRespawn", true), nullptr);
+}
+
+bool Mob::Start()
+{
+    if (!Unit::Start())
+        return false;
+    int iClones = 0;
+    if (!IsDead() && GetInt(CQSID("auto_activate_clones", true), iClones) && iClones > 0 &&
+        !FindController(&CMobCloneController::s_ClassRecord)) {
+        CMobCloneController* pClones = new CMobCloneController(iClones, 0);
+        pClones->AddRef();
+        pClones->SetOwner(this);
+        pClones->Release();
+    }
+    return true;
 }

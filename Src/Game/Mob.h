@@ -15,6 +15,10 @@ public:
     Mob() = default;
     ~Mob() override = default;
 
+    // The actor's start; a living mob with "auto_activate_clones" above 0
+    // then gets its clone controller (one at most).
+    bool Start() override;
+
     TFixp GetSpawnTime() const { return m_xSpawnTime; }
     void SetSpawnTime(TFixp xTime) { m_xSpawnTime = xTime; }
 
