@@ -7,6 +7,8 @@
 
 #include "Src/Game/Unit.h"
 
+class CBehaviorPath;
+
 class Mob : public Unit
 {
     QCLASS_DECLARE(Mob)
@@ -15,7 +17,15 @@ public:
     Mob() = default;
     ~Mob() override = default;
 
-    // The actor's start; a living mob with "auto_activate_clones" above 0
+    // "path_direction" (the path's "direction") and the path defaults go to
+    // the path of the behavior waypoint; "sight" in combat is
+    // "sight_incombat" when set; "respawn_count" and "current_waypoint".
+    bool GetVar(CQSID sidName, CQVariant& out) override;
+    // "path" first heads for the named path's waypoint nearest the mob;
+    // the path variables are written to the behavior waypoint's path.
+    bool SetVar(CQSID sidName, const CQVariant& in) override;
+    // The actor's start; without a behavior waypoint a "path" picks one. A
+    // living mob with "auto_activate_clones" above 0
     // then gets its clone controller (one at most).
     bool Start() override;
 
@@ -43,6 +53,9 @@ public:
     // Game time of a template's last full spawn evaluation.
     TFixp GetLastSpawnCheck() const { return m_xLastSpawnCheck; }
     void SetLastSpawnCheck(TFixp xTime) { m_xLastSpawnCheck = xTime; }
+
+    // The path of the behavior waypoint, or null.
+    CBehaviorPath* GetBehaviorPath() const;
 
     // Brings the mob back at the point: alive, registered with its faction,
     // in the scene, started (once), moved there, running "PrgRespawn".

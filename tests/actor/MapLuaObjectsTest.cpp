@@ -296,12 +296,12 @@ TEST_F(MapLuaObjectsTest, GroupOfMobsDead)
 
 TEST_F(MapLuaObjectsTest, PlayerUnitsByKind)
 {
-    CQVarList* pCommander = new CQVarList;
-    pCommander->SetInt(K("commander"), 1);
-    CQVarList* pOfficer = new CQVarList;
-    pOfficer->SetInt(K("officer"), 1);
-    Actor* pBoss = Make("soldier", 1000, 1000, 2, pCommander);
-    Actor* pAide = Make("soldier", 1200, 1000, 2, pOfficer);
+    CQVarObjectPtr spCommander(new CQVarList);
+    spCommander->SetInt(K("commander"), 1);
+    CQVarObjectPtr spOfficer(new CQVarList);
+    spOfficer->SetInt(K("officer"), 1);
+    Actor* pBoss = Make("soldier", 1000, 1000, 2, spCommander.Get());
+    Actor* pAide = Make("soldier", 1200, 1000, 2, spOfficer.Get());
     Actor* pTrooperA = Make("soldier", 1400, 1000, 2);
     Actor* pTrooperB = Make("walker", 1600, 1000, 2);
     Run("t = map.GetPlayerUnits(2, 'trash')\nn = #t\na = t[1].h\nb = t[2].h\n"

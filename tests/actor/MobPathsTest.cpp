@@ -18,6 +18,7 @@
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVarList.h"
 #include "library/script/TScriptReg.h"
 #include "tests/actor/ActorFixture.h"
 
@@ -231,4 +232,36 @@ TEST_F(MobPathsTest, TheHealingMachinesChoice)
     EXPECT_EQ(Text("Mob.FindMachineHealerTarget(me, 100, 2000, nil, 0, 5).h == friend"), "true");
     // A minimum need of 3 is met.
     EXPECT_EQ(Text("Mob.FindMachineHealerTarget(me, 1500, 2000, nil, 0, 3).h == friend"), "true");
+}
+
+TEST_F(MobPathsTest, APathNameHeadsForItsNearestWaypoint)
+{
+    // Two waypoints at the same distance from the mob: the first wins.
+    const std::vector<uint32_t> vecPoints =
+        MakePath("ridge", "ping_pong", {{4000, 1000, 0}, {1000, 2000, 0}, {1000, 0, 0}});
+    ASSERT_EQ(vecPoints.size(), 3u);
+    // Placed with its path: the start picks the waypoint.
+    CQVarObjectPtr spVars(new CQVarList);
+    spVars->SetVar(K("path"), str(CQString("ridge")));
+    Mob* pMob = Mob::DynamicCast(Make("critter", 1000, 1000, 0, spVars.Get()));
+    ASSERT_NE(pMob, nullptr);
+    EXPECT_EQ(pMob->GetBehaviorWaypoint(), vecPoints[1]);
+    str kDirection;
+    ASSERT_TRUE(pMob->GetVar(K("path_direction"), kDirection));
+    EXPECT_STREQ(kDirection.m_Text.GetText(), "ping_pong");
+    pMob->SetPos(Vec3{Fx(3900), Fx(1000), Fx(0)});
+    pMob->SetVar(K("path"), str(CQString("ridge")));
+    EXPECT_EQ(pMob->GetBehaviorWaypoint(), vecPoints[0]);
+    // No such path, or none named: no waypoint, and no path variables.
+    pMob->SetVar(K("path"), str(CQString("nowhere")));
+    EXPECT_EQ(pMob->GetBehaviorWaypoint(), 0u);
+    EXPECT_FALSE(pMob->GetVar(K("path_direction"), kDirection));
+    pMob->SetVar(K("path"), str(CQString("ridge")));
+    pMob->SetVar(K("path"), str(CQString("")));
+    EXPECT_EQ(pMob->GetBehaviorWaypoint(), 0u);
+    // The spawn count answers as "respawn_count".
+    pMob->SetSpawnCount(4);
+    int_ kCount(0);
+    ASSERT_TRUE(pMob->GetVar(K("respawn_count"), kCount));
+    EXPECT_EQ(kCount.m_iValue, 4);
 }
