@@ -20,6 +20,7 @@
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "library/script/TScriptReg.h"
+#include "tests/DeterminismRecord.h"
 #include "tests/actor/ActorFixture.h"
 
 namespace
@@ -264,4 +265,38 @@ TEST_F(MobPathsTest, APathNameHeadsForItsNearestWaypoint)
     int_ kCount(0);
     ASSERT_TRUE(pMob->GetVar(K("respawn_count"), kCount));
     EXPECT_EQ(kCount.m_iValue, 4);
+}
+
+// Path distances over drawn waypoints, the same bits in every build.
+TEST_F(MobPathsTest, PathDistancesOfDrawnPathsMatchAcrossBuilds)
+{
+    DeterminismDraw kDraw(139);
+    DeterminismRecord kRecord;
+    for (int iPath = 0; iPath < 4; ++iPath) {
+        std::vector<std::vector<double>> vecPoints;
+        for (int i = 0; i < 5; ++i) {
+            const auto [iX, iFractionX] = kDraw.WholeAndFraction(3000);
+            const auto [iY, iFractionY] = kDraw.WholeAndFraction(3000);
+            const auto [iZ, iFractionZ] = kDraw.WholeAndFraction(200);
+            vecPoints.push_back({3200.0 + iX + iFractionX / 32768.0, 3200.0 + iY + iFractionY / 32768.0,
+                                 300.0 + iZ + iFractionZ / 32768.0});
+        }
+        const std::string strName = "drawn" + std::to_string(iPath);
+        const std::vector<uint32_t> vecHandles =
+            MakePath(strName.c_str(), iPath % 2 ? "ping_pong" : "looped", vecPoints);
+        ASSERT_EQ(vecHandles.size(), 5u);
+        const auto [iMobX, iMobFraction] = kDraw.WholeAndFraction(3000);
+        const int iRadius = kDraw.Next() % 400;
+        Mob* pMob = MakeMob(3200.0 + iMobX + iMobFraction / 32768.0, 3200.0, vecHandles[1]);
+        ASSERT_NE(pMob, nullptr);
+        pMob->SetVar(K("waypoint_radius"), fixp(Fx(iRadius)));
+        for (size_t i = 0; i < vecHandles.size(); ++i) {
+            const std::string strKey = strName + "." + std::to_string(i);
+            const TFixp xDistance = MobPaths::PathDistance(*pMob, vecHandles[i]);
+            // Both kinds of path lead to every one of their waypoints.
+            EXPECT_NE(xDistance, MobPaths::Unreachable()) << strKey;
+            kRecord.Add(strKey.c_str(), xDistance.m_uBits);
+        }
+    }
+    WriteDeterminism(kRecord);
 }
