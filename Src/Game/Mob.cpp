@@ -6,7 +6,18 @@
 #include "Src/Game/FactionView.h"
 #include "Src/Game/MobCloneController.h"
 
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "Src/Common/CData.h"
+#include "Src/Game/UIEvents.h"
+#include "library/foundation/CQConsole.h"
+#include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
+#include "library/shell/CQApp.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQTextVariants.h"
@@ -29,7 +40,37 @@ const char* MobPathVarName(CQSID sidName)
             return kPair[1];
     return nullptr;
 }
+Mob::IHost s_DefaultMobHost;
+Mob::IHost* s_pMobHost = nullptr;
 }  // namespace
+
+Mob::IHost& Mob::IHost::Get()
+{
+    return s_pMobHost ? *s_pMobHost : s_DefaultMobHost;
+}
+
+void Mob::IHost::SetCurrent(IHost* pHost)
+{
+    s_pMobHost = pHost;
+}
+
+void Mob::IHost::PostCampaignEvent(const char* pszKind, const char* pszText)
+{
+    LogPrintf("GAME", "Campaign event %s: %s\n", pszKind, pszText);
+}
+
+void Mob::IHost::ReportMissingDrop(int iDropId)
+{
+    LogPrintf("GAME", "Drop ID %d not found!\n", iDropId);
+    char acText[64];
+    std::snprintf(acText, sizeof acText, "Drop ID %d not found!", iDropId);
+    if (CQApp* pApp = CQApp::GetGlobal())
+        if (CQConsole* pConsole = pApp->GetConsole())
+            pConsole->Print(acText);
+    static std::set<int> s_setPosted;
+    if (s_setPosted.insert(iDropId).second)
+        IUIEvents::Send("DROP_NOT_FOUND", {{"argDrop", static_cast<double>(iDropId)}});
+}
 
 CBehaviorPath* Mob::GetBehaviorPath() const
 {
@@ -125,5 +166,63 @@ bool Mob::Start()
         pClones->SetOwner(this);
         pClones->Release();
     }
+    return true;
+}
+
+bool Mob::OnDeath()
+{
+    if (!Unit::OnDeath())
+        return false;
+    if (!m_vecCoSpawns.empty()) {
+        m_bLastDead = true;
+        for (uint32_t hOther : m_vecCoSpawns) {
+            Mob* pOther = hOther && hOther != GetHandle() ? Mob::DynamicCast(FindObjectByID(hOther)) : nullptr;
+            if (pOther && !pOther->IsDead()) {
+                m_bLastDead = false;
+                break;
+            }
+        }
+    }
+    IHost& kHost = IHost::Get();
+    int iBoss = 0;
+    if (GetInt(CQSID("boss", true), iBoss) && iBoss != 0) {
+        TFixp xStart{};
+        GetFixp(CQSID("combat_start_time", true), xStart);
+        const TFixp xNow = m_pMap ? m_pMap->GetLogicTime() : TFixp{};
+        const int iSeconds = FixpToIntTrunc(xNow - xStart);
+        const CQString strName = GetDefinitionId().GetText();
+        char acText[256];
+        std::snprintf(acText, sizeof acText, "%s|%d", strName.GetText() ? strName.GetText() : "", iSeconds);
+        kHost.PostCampaignEvent("BK", acText);
+        kHost.CountBossKill();
+    }
+    CQString strDrop;
+    if (GetStr(strDrop, CQSID("drop_item", true)) && !strDrop.IsEmpty() && m_pMap) {
+        const char* pszDrop = strDrop.GetText();
+        const int32_t iNamed = m_pMap->ResolveObjectRef(pszDrop, static_cast<int32_t>(GetHandle()));
+        CMapObject* pNamed = iNamed ? CMapObject::DynamicCast(FindObjectByID(static_cast<uint32_t>(iNamed))) : nullptr;
+        if (pNamed) {
+            int iHidden = 0;
+            if (pNamed->GetInt(CQSID("hidden", true), iHidden) && iHidden != 0) {
+                int iAtSpot = 0;
+                if (GetInt(CQSID("drop_at_death_spot", true), iAtSpot) && iAtSpot != 0)
+                    pNamed->SetPos(GetPosition());
+                pNamed->SetVar(CQSID("hidden", true), int_(0));
+            }
+        } else if (std::isdigit(static_cast<unsigned char>(pszDrop[0]))) {
+            // The id's digits, held within the int range.
+            const long lDrop = std::strtol(pszDrop, nullptr, 10);
+            const int iDropId = lDrop > INT_MAX ? INT_MAX : static_cast<int>(lDrop);
+            if (g_Data && g_Data->FindDrop(iDropId)) {
+                if (CMapObject* pArtifact =
+                        CMapObject::Create(CQSID("Artifact2", true), GetPosition(), 0, nullptr, "", nullptr, 0))
+                    pArtifact->SetVar(CQSID("drop_id", true), int_(iDropId));
+            } else {
+                kHost.ReportMissingDrop(iDropId);
+            }
+        }
+    }
+    m_kDeathSpot = GetPosition();
+    RunProgram(CQSID("PrgDie", true), nullptr);
     return true;
 }

@@ -14,6 +14,22 @@ class Mob : public Unit
     QCLASS_DECLARE(Mob)
 
 public:
+    // What a mob's death reaches outside the map: the mission's campaign
+    // events, the game's count of killed bosses, and the report of a drop
+    // id the database lacks (logged, on the console and posted once per id
+    // to the interface, never a box that would stall the step).
+    class IHost
+    {
+    public:
+        virtual ~IHost() = default;
+        virtual void PostCampaignEvent(const char* pszKind, const char* pszText);
+        virtual void CountBossKill() {}
+        virtual void ReportMissingDrop(int iDropId);
+        static IHost& Get();
+        // Not owned; null restores the default.
+        static void SetCurrent(IHost* pHost);
+    };
+
     Mob() = default;
     ~Mob() override = default;
 
@@ -24,6 +40,9 @@ public:
     // "path" first heads for the named path's waypoint nearest the mob;
     // the path variables are written to the behavior waypoint's path.
     bool SetVar(CQSID sidName, const CQVariant& in) override;
+    // The actor's death, then the mob's: the last of its herd to die, the
+    // boss's "BK" event, the drop, the death spot and "PrgDie".
+    bool OnDeath() override;
     // The actor's start; without a behavior waypoint a "path" picks one. A
     // living mob with "auto_activate_clones" above 0
     // then gets its clone controller (one at most).
