@@ -176,7 +176,8 @@ bool Mob::OnDeath()
     if (!m_vecCoSpawns.empty()) {
         m_bLastDead = true;
         for (uint32_t hOther : m_vecCoSpawns) {
-            Mob* pOther = hOther && hOther != GetHandle() ? Mob::DynamicCast(FindObjectByID(hOther)) : nullptr;
+            Mob* pOther =
+                hOther && hOther != CMapObject::GetHandle() ? Mob::DynamicCast(FindObjectByID(hOther)) : nullptr;
             if (pOther && !pOther->IsDead()) {
                 m_bLastDead = false;
                 break;
