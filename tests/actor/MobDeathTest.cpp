@@ -76,15 +76,15 @@ TEST_F(MobDeathTest, TheLastOfTheHerdKeepsItsDeathSpot)
     Mob* pFirst = Mob::DynamicCast(Make("critter", 1000, 1000, 0));
     Mob* pSecond = Mob::DynamicCast(Make("critter", 1400, 1200, 0));
     ASSERT_TRUE(pFirst && pSecond);
-    pFirst->GetCoSpawns() = {pFirst->GetHandle(), pSecond->GetHandle()};
-    pSecond->GetCoSpawns() = {pFirst->GetHandle(), pSecond->GetHandle()};
-    const uint32_t hFirst = pFirst->GetHandle();
+    pFirst->GetCoSpawns() = {pFirst->CMapObject::GetHandle(), pSecond->CMapObject::GetHandle()};
+    pSecond->GetCoSpawns() = {pFirst->CMapObject::GetHandle(), pSecond->CMapObject::GetHandle()};
+    const uint32_t hFirst = pFirst->CMapObject::GetHandle();
     Kill(*pFirst);
     ASSERT_TRUE(pFirst->IsDead());
     EXPECT_FALSE(pFirst->IsLastDead());
     // The dead one's handle may have moved on; its old handle still names it
     // in the herd's list.
-    pSecond->GetCoSpawns() = {hFirst, pSecond->GetHandle()};
+    pSecond->GetCoSpawns() = {hFirst, pSecond->CMapObject::GetHandle()};
     Kill(*pSecond);
     ASSERT_TRUE(pSecond->IsDead());
     EXPECT_TRUE(pSecond->IsLastDead());
