@@ -1,8 +1,8 @@
 // Calls the functions of the script module map with argument lists made
 // from the input, on a 32-cell map with its twelve factions (1 humans, 2
-// mutants), a group, a global condition, the computer players' registry
-// with a deposit and a unit of each of the two factions, and a database of
-// build lists. Per call: a byte picks the function, a byte the
+// mutants), the game's map world, a group with a mob, a global condition,
+// the computer players' registry with a deposit and a unit of each of the
+// two factions, and a database of build lists. Per call: a byte picks the function, a byte the
 // argument count (0 to 7), then per argument a byte its kind (nil, small
 // number, any double, text, boolean, table of numbers) and bytes its value.
 #include <cstddef>
@@ -18,12 +18,14 @@
 #include "Src/Common/CCondition.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/Map/CMap.h"
+#include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Common/WorldObject.h"
 #include "Src/Game/AIRegistry.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorWorld.h"
+#include "Src/Game/GameMapWorld.h"
 #include "fuzz/InputFiles.h"
 #include "fuzz/MapFuzz.h"
 #include "library/foundation/CQObjectIDTable.h"
@@ -44,6 +46,10 @@ Unit Grunt {
 Unit Chief {
 	hull = 100
 	officer = 1
+}
+Mob Critter {
+	hull = 10
+	spawn_max_times = 1
 }
 ai {
 	forces {
@@ -153,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     static FuzzMapHost s_Host;
     static AIRegistryObjectServices s_Services;
     static CMapArgsFuzzWorld s_World;
+    static CGameMapWorld s_MapWorld;
     static std::vector<lua_CFunction>* s_pFunctions = nullptr;
     if (!s_pFunctions)
     {
@@ -164,6 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         IGameObjectServices::SetCurrent(&s_Services);
         IMapHost::SetCurrent(&s_Host);
         IActorWorld::SetCurrent(&s_World);
+        IMapWorld::SetCurrent(&s_MapWorld);
         s_pFunctions = new std::vector<lua_CFunction>(ScriptModuleFunctions("map"));
     }
     if (s_pFunctions->empty())
@@ -185,10 +193,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
             Handle(CMapObject::Create(CQSID("Grunt", true), Vec3{FixpFromInt(1200), FixpFromInt(900), {}}, 1,
                                       nullptr, "", nullptr, 0)),
             Handle(CMapObject::Create(CQSID("Grunt", true), Vec3{FixpFromInt(900), FixpFromInt(1300), {}}, 2,
+                                      nullptr, "", nullptr, 0)),
+            Handle(CMapObject::Create(CQSID("Critter", true), Vec3{FixpFromInt(1500), FixpFromInt(1500), {}}, 0,
                                       nullptr, "", nullptr, 0))};
         auto* pGroup = new CNamedGroup;
         pGroup->SetVar(CQSID("name", true), str(CQString("PlayerUnits")));
-        pGroup->m_vecIds = {3, 0, 77};
+        pGroup->m_vecIds = {3, 0, 77, 4};
         pMap->GetNamedThings().AddNamedGroup(pGroup);
         pMap->GetNamedThings().AddCondition(CCondition::Create(0, CQSID("Flag", true), CQSID("Flag", true), nullptr,
                                                                nullptr));

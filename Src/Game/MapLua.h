@@ -69,6 +69,8 @@ public:
     // In each of the ten selection groups the first element equal to the
     // old handle becomes the new one.
     virtual void ReplaceInSelectionGroups(uint32_t /*uOld*/, uint32_t /*uNew*/) {}
+    // Every occurrence of the handle leaves the ten selection groups.
+    virtual void RemoveFromSelectionGroups(uint32_t /*uHandle*/) {}
     // The reward items of a mission number.
     virtual void RollRewardItems(int /*iMission*/, std::vector<CQSID>& /*out*/) {}
 

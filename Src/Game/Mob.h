@@ -1,19 +1,94 @@
 #pragma once
 // Mob: a creature unit spawned by the missions. It keeps its spawn time and
-// its running program across a state import.
+// its running program across a state import, its herd (the co-spawns), the
+// number of its spawns or respawns, and where it died.
+#include <cstdint>
+#include <vector>
+
 #include "Src/Game/Unit.h"
+
+class CBehaviorPath;
 
 class Mob : public Unit
 {
     QCLASS_DECLARE(Mob)
 
 public:
+    // What a mob's death reaches outside the map: the mission's campaign
+    // events, the game's count of killed bosses, and the report of a drop
+    // id the database lacks (logged, on the console and posted once per id
+    // to the interface, never a box that would stall the step).
+    class IHost
+    {
+    public:
+        virtual ~IHost() = default;
+        virtual void PostCampaignEvent(const char* pszKind, const char* pszText);
+        virtual void CountBossKill() {}
+        virtual void ReportMissingDrop(int iDropId);
+        static IHost& Get();
+        // Not owned; null restores the default.
+        static void SetCurrent(IHost* pHost);
+    };
+
     Mob() = default;
     ~Mob() override = default;
+
+    // "path_direction" (the path's "direction") and the path defaults go to
+    // the path of the behavior waypoint; "sight" in combat is
+    // "sight_incombat" when set; "respawn_count" and "current_waypoint".
+    bool GetVar(CQSID sidName, CQVariant& out) override;
+    // "path" first heads for the named path's waypoint nearest the mob;
+    // the path variables are written to the behavior waypoint's path.
+    bool SetVar(CQSID sidName, const CQVariant& in) override;
+    // The actor's death, then the mob's: the last of its herd to die, the
+    // boss's "BK" event, the drop, the death spot and "PrgDie".
+    bool OnDeath() override;
+    // The actor's start; without a behavior waypoint a "path" picks one. A
+    // living mob with "auto_activate_clones" above 0
+    // then gets its clone controller (one at most).
+    bool Start() override;
 
     TFixp GetSpawnTime() const { return m_xSpawnTime; }
     void SetSpawnTime(TFixp xTime) { m_xSpawnTime = xTime; }
 
+    // The herd's handles; for a template, the copies it spawned.
+    std::vector<uint32_t>& GetCoSpawns() { return m_vecCoSpawns; }
+    int32_t GetSpawnCount() const { return m_iSpawnCount; }
+    void SetSpawnCount(int32_t iCount) { m_iSpawnCount = iCount; }
+    // Set when the mob was the last of its co-spawns to die.
+    bool IsLastDead() const { return m_bLastDead; }
+    void SetLastDead(bool bLastDead) { m_bLastDead = bLastDead; }
+    const Vec3& GetDeathSpot() const { return m_kDeathSpot; }
+    void SetDeathSpot(const Vec3& kSpot) { m_kDeathSpot = kSpot; }
+
+    // The waypoint of the behaviour path the mob heads for, the one it
+    // stands at (0: none) and whether it walks the path backwards.
+    uint32_t GetBehaviorWaypoint() const { return m_hBehaviorWaypoint; }
+    void SetBehaviorWaypoint(uint32_t hWaypoint) { m_hBehaviorWaypoint = hWaypoint; }
+    uint32_t GetCurrentWaypoint() const { return m_hCurrentWaypoint; }
+    void SetCurrentWaypoint(uint32_t hWaypoint) { m_hCurrentWaypoint = hWaypoint; }
+    bool IsReversePath() const { return m_bReversePath; }
+    void SetReversePath(bool bReverse) { m_bReversePath = bReverse; }
+    // Game time of a template's last full spawn evaluation.
+    TFixp GetLastSpawnCheck() const { return m_xLastSpawnCheck; }
+    void SetLastSpawnCheck(TFixp xTime) { m_xLastSpawnCheck = xTime; }
+
+    // The path of the behavior waypoint, or null.
+    CBehaviorPath* GetBehaviorPath() const;
+
+    // Brings the mob back at the point: alive, registered with its faction,
+    // in the scene, started (once), moved there, running "PrgRespawn".
+    void Respawn(const Vec3& kPoint);
+
 private:
     TFixp m_xSpawnTime{};
+    uint32_t m_hBehaviorWaypoint = 0;
+    uint32_t m_hCurrentWaypoint = 0;
+    bool m_bReversePath = false;
+    // Minus the largest float: the next evaluation is not held back.
+    TFixp m_xLastSpawnCheck = FixpFromBits(0xFF7FFFFFu);
+    std::vector<uint32_t> m_vecCoSpawns;
+    int32_t m_iSpawnCount = 0;
+    bool m_bLastDead = false;
+    Vec3 m_kDeathSpot{};
 };
