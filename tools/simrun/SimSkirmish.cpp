@@ -181,6 +181,10 @@ TSkirmishResult RunSkirmish(const TSkirmishOptions& kOptions)
         IMapHost::SetCurrent(&kClock);
         CGameMapWorld kWorld;
         IMapWorld::SetCurrent(&kWorld);
+        // The objects' starts, ends and moves reach the registry, as in the game.
+        AIRegistryObjectServices kObjectServices;
+        IGameObjectServices& kPreviousServices = IGameObjectServices::Get();
+        IGameObjectServices::SetCurrent(&kObjectServices);
         CGameLua* pLua = new CGameLua;
         pLua->Init();
         SkirmishMapHost kMapHost(*pLua);
@@ -267,6 +271,7 @@ TSkirmishResult RunSkirmish(const TSkirmishOptions& kOptions)
         IGameMapHost::SetCurrent(nullptr);
         delete pLua;
         IMapWorld::SetCurrent(nullptr);
+        IGameObjectServices::SetCurrent(&kPreviousServices);
         IMapHost::SetCurrent(pPreviousHost);
         EndRunDatabase(pData, pPreviousFiles);
         EndRunSceneFiles(bRegisteredAnimation);
