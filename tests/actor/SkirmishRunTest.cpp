@@ -114,6 +114,9 @@ TEST(SkirmishRun, TwoComputerPlayersStartProduceAndLoseUnitsAlikeRunAfterRun)
 // (48,000 steps); the defeated side has no live actor left.
 TEST(SkirmishRun, TheDefaultSkirmishEndsWithADefeatWithinFortyMinutes)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the whole fight takes a minute under the sanitizers; the Release run fights it";
+#endif
     int iStatus = 0;
     const std::string strOutput =
         CommandOutput(std::string(QUANDOR_SIMRUN) + " --skirmish -data " + s_strSkirmishData + " 2>/dev/null", iStatus);
