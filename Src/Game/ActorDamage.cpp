@@ -2,6 +2,7 @@
 // then Die, OnDeath and FinishDeath.
 #include "Src/Common/Animation/CAttachmentsController.h"
 #include "Src/Common/BaseFaction.h"
+#include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MovementController.h"
 #include "Src/Game/AlertController.h"
@@ -318,6 +319,12 @@ void Actor::FinishDeath()
     // attackers, scripts) no longer resolve to the dead actor.
     const uint32_t hOld = CMapObject::GetHandle();
     if (!(GetStateBits() & CMapObject::STATE_SILENT) && m_pMap && hOld) {
+        // The computer players' registry knows the actor by the old handle:
+        // its region and its place in the others' unit lists go now, or
+        // they would outlive it under a handle that no longer resolves.
+        IGameObjectServices& kServices = IGameObjectServices::Get();
+        if (kServices.HasAIRegistry(*this))
+            kServices.AIObjectDestroying(*this);
         if (CQObjectIDTable* pTable = m_pMap->GetObjectIdTable(0))
             pTable->Remove(hOld);
         SetStateBits(GetStateBits() | CMapObject::STATE_SILENT);

@@ -23,6 +23,7 @@
 #include "Src/Game/CRenderWnd.h"
 #include "Src/Game/CGameObjectServices.h"
 #include "Src/Game/GameActionServices.h"
+#include "Src/Game/GameMapWorld.h"
 #include "Src/Game/CameraController.h"
 #include "Src/Game/CampaignGlobe.h"
 #include "Src/Game/ConsoleFiles.h"
@@ -96,6 +97,10 @@ CGameApp::CGameApp(const char* pszCommandLine) : CBaseApp(pszCommandLine), m_Lob
     m_pObjectServices = new CGameObjectServices;
     m_pPreviousObjectServices = &IGameObjectServices::Get();
     IGameObjectServices::SetCurrent(m_pObjectServices);
+    // The map start makes each side's start objects through the game's world.
+    m_pMapWorld = new CGameMapWorld;
+    m_pPreviousMapWorld = &IMapWorld::Get();
+    IMapWorld::SetCurrent(m_pMapWorld);
     // The update check and the news go through the game's own HTTP client
     // (which asks nothing while the update host setting is empty).
     m_pOwnWeb = new CHttpWebRequests;
@@ -134,6 +139,10 @@ CGameApp::~CGameApp()
         IGameObjectServices::SetCurrent(m_pPreviousObjectServices);
     delete m_pObjectServices;
     m_pObjectServices = nullptr;
+    if (&IMapWorld::Get() == m_pMapWorld)
+        IMapWorld::SetCurrent(m_pPreviousMapWorld);
+    delete m_pMapWorld;
+    m_pMapWorld = nullptr;
     delete m_pGameMapHost;
     m_pGameMapHost = nullptr;
     if (&IFactionHost::Get() == m_pFactionHost)

@@ -12,6 +12,7 @@
 class CCameraController;
 class IActionServices;
 class IGameObjectServices;
+class IMapWorld;
 class CGameAppFileHost;
 class CGameMissionHost;
 class CGameStatTextContexts;
@@ -333,6 +334,9 @@ private:
     IActionServices* m_pActionServices = nullptr;  // owned
     // Put back when the application goes (the defaults when it was they).
     IGameObjectServices* m_pPreviousObjectServices = nullptr;
+    // The map start's world: the game's objects from the database.
+    IMapWorld* m_pMapWorld = nullptr;  // owned
+    IMapWorld* m_pPreviousMapWorld = nullptr;
     IPlayerAccount* m_pPlayerAccount = nullptr;  // owned
     IGameItems* m_pGameItems = nullptr;
     IMapSessionHooks* m_pMapHooks = nullptr;  // not owned

@@ -22,6 +22,7 @@
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameAppGameMap.h"
 #include "Src/Game/CGameData.h"
+#include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/Checkpoint.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/CameraController.h"
@@ -31,6 +32,7 @@
 #include "Src/Game/IGameLogicEnvironment.h"
 #include "Src/Game/IMapSessionHooks.h"
 #include "Src/Game/IPlayerAccount.h"
+#include "Src/Game/MapObjectsEnd.h"
 #include "Src/Game/TMapStartParams.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiMath.h"
@@ -558,19 +560,20 @@ void CGameApp::StartObjects()
         pData->GetCheckpoint().Clear();
     if (m_pMapHooks)
         m_pMapHooks->ClearCheckpoint();
-    {
-        CritSectionLock kLock(GetRenderLock());
-        if (m_pGameMap) {
-            if (NiNode* pkScene = m_pGameMap->GetSceneNode())
-                if (NiNode* pkRoot = GetSceneRoot())
-                    pkRoot->AttachChild(pkScene);
-        }
-    }
     if (m_pMapHooks)
         m_pMapHooks->OnWindowMapStart(m_pGameMap);
     StartMapCamera();
     if (m_pGameMap)
         m_pGameMap->OnStartObjects();
+    {
+        // The map's scene is drawn once this thread has built its terrain and
+        // started its objects: the frames drawn meanwhile do not see it change.
+        CritSectionLock kLock(GetRenderLock());
+        if (m_pGameMap)
+            if (NiNode* pkScene = m_pGameMap->GetSceneNode())
+                if (NiNode* pkRoot = GetSceneRoot())
+                    pkRoot->AttachChild(pkScene);
+    }
     QueueMinimapBuild();
 }
 
@@ -688,6 +691,9 @@ void CGameApp::CloseMap()
                 delete pSky;
             }
         }
+        // The objects the map's start and its run made end before the map.
+        if (CGameMapStart* pStart = dynamic_cast<CGameMapStart*>(pMap); pStart && pStart->GetMap())
+            EndAllMapObjects(*pStart->GetMap());
         if (NiNode* pkScene = pMap->GetSceneNode())
             if (NiNode* pkRoot = GetSceneRoot())
                 pkRoot->DetachChild(pkScene);

@@ -1,9 +1,10 @@
 #pragma once
 // The game's answers to what game objects ask of later subsystems; what it
 // does not override keeps the defaults. The game application installs it.
-#include "Src/Common/GameObjectServices.h"
+// The objects' starts, ends and moves reach the computer players' registry.
+#include "Src/Game/AIRegistry.h"
 
-class CGameObjectServices : public IGameObjectServices
+class CGameObjectServices : public AIRegistryObjectServices
 {
 public:
     // A camera shake on the main camera at the point (presentation only).

@@ -13,6 +13,7 @@
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/NetDebugOptions.h"
 #include "Src/Common/SyncLog.h"
+#include "Src/Game/CGameObjectServices.h"
 #include "Src/Game/TargetList.h"
 #include "engine/scene/NiNode.h"
 #include "tests/DeterminismRecord.h"
@@ -193,6 +194,58 @@ TEST_F(AIRegistryTest, TheLargerHandleOfTwoHomesInASectorIsCovered)
     // The only record is the enemy home: minimum 250 above the 50 at hand,
     // assigned as the first record all the same.
     EXPECT_EQ(pGrunt->GetAssignedRegion(), RegionOf(pFirst)->m_uId);
+}
+
+// A dying actor takes a new handle; the registry still knows it by the old
+// one. Its region goes when it dies (a stale one would cover the home built
+// next to it), and it leaves the unit lists of the regions around it.
+TEST_F(AIRegistryTest, ADeadHomeLeavesNoRegionToCoverTheNextOne)
+{
+    StartAt(1, 6000, 6000);
+    Actor* pFirst = Make("ControlTower", 6100, 6100, 2);
+    Actor* pSecond = Make("ControlTower", 6300, 6300, 2);
+    Actor* pGuard = Make("Grunt", 6200, 6200, 2);
+    Actor* pGrunt = Make("Grunt", 6000, 6000, 1);
+    ASSERT_TRUE(pFirst && pSecond && pGuard && pGrunt);
+    GIRL* pFirstRegion = RegionOf(pFirst);
+    ASSERT_NE(pFirstRegion, nullptr);
+    const uint32_t uFirstId = pFirstRegion->m_uId;
+    const uint32_t uSecondId = RegionOf(pSecond)->m_uId;
+    ASSERT_TRUE(m_pRegistry->IsCovered(*RegionOf(pSecond)));
+    ASSERT_TRUE(AIHoldsUnit(*RegionOf(pSecond), pGuard));
+    const uint32_t uGuard = pGuard->GetHandle();
+
+    pFirst->Die();
+    pGuard->Die();
+    EXPECT_EQ(m_pRegistry->FindGIRL(uFirstId), nullptr);
+    EXPECT_FALSE(AIListHolds(m_pRegistry->GetSectorList(7, 7, false), pFirstRegion));
+    GIRL* pSecondRegion = m_pRegistry->FindGIRL(uSecondId);
+    ASSERT_NE(pSecondRegion, nullptr);
+    EXPECT_FALSE(m_pRegistry->IsCovered(*pSecondRegion));
+    EXPECT_EQ(std::count(pSecondRegion->m_vecUnits.begin(), pSecondRegion->m_vecUnits.end(), uGuard), 0);
+    // The grunt is sent to the home left standing.
+    m_pRegistry->AssignUnits(1);
+    EXPECT_EQ(pGrunt->GetAssignedRegion(), uSecondId);
+}
+
+// The game's own object services carry the objects' starts, moves and ends
+// to the registry, as the test's services do.
+TEST_F(AIRegistryTest, TheGameObjectServicesReachTheRegistry)
+{
+    CGameObjectServices kGame;
+    IGameObjectServices::SetCurrent(&kGame);
+    Actor* pDeposit = Make("Xenolite", 1000, 1000, 0);
+    Actor* pGrunt = Make("Grunt", 9000, 9000, 1);
+    ASSERT_TRUE(pDeposit && pGrunt);
+    GIRL* pRegion = RegionOf(pDeposit);
+    ASSERT_NE(pRegion, nullptr);
+    const uint32_t uId = pRegion->m_uId;
+    EXPECT_FALSE(AIHoldsUnit(*pRegion, pGrunt));
+    pGrunt->SetPos(Vec3{Fx(1100), Fx(1100), Fx(0)});
+    EXPECT_TRUE(AIHoldsUnit(*pRegion, pGrunt));
+    End(pDeposit);
+    EXPECT_EQ(m_pRegistry->FindGIRL(uId), nullptr);
+    IGameObjectServices::SetCurrent(&m_AIServices);
 }
 
 TEST_F(AIRegistryTest, OneRecruitIsFirmForTheFirstRegionAndTheSecondIsPassedOver)

@@ -7,6 +7,7 @@
 
 #include "Src/Common/BaseFaction.h"
 #include "Src/Game/Action.h"
+#include "Src/Game/MapObjectsEnd.h"
 #include "Src/Game/MovingProjectile.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/Map/CMap.h"
@@ -136,15 +137,7 @@ void ActorFixture::TearDown()
 
 void ActorFixture::EndMapObjects(BaseMap& kMap)
 {
-    std::vector<uint32_t> vecHandles;
-    const float afCentre[3] = {0.0f, 0.0f, 0.0f};
-    CMap::CObjIterator it(&kMap, afCentre, 3.4028235e38f, nullptr, false);
-    while (CMapObject* pObject = it.Next())
-        vecHandles.push_back(static_cast<uint32_t>(pObject->GetHandle()));
-    // Ending one object may end others: each is resolved anew.
-    for (uint32_t h : vecHandles)
-        if (CMapObject* pObject = CMapObject::DynamicCast(FindObjectByID(h)))
-            DestroyMapObject(pObject);
+    EndAllMapObjects(kMap);
 }
 
 Actor* ActorFixture::Make(const char* pszId, double x, double y, int iFaction, CQVarObject* pVars)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -108,6 +109,36 @@ TEST(SkirmishRun, TwoComputerPlayersStartProduceAndLoseUnitsAlikeRunAfterRun)
     kRecord.Add("alive1", kResult.m_aiAlive[1]);
     kRecord.Add("alive2", kResult.m_aiAlive[2]);
     WriteDeterminism(kRecord);
+}
+
+// simrun's own skirmish, at its default seed, is fought to the end: each
+// side's units reach the other's buildings, also those it rebuilds where
+// its first ones fell, and one side is defeated within the 40 minutes
+// (48,000 steps); the defeated side has no live actor left.
+TEST(SkirmishRun, TheDefaultSkirmishEndsWithADefeatWithinFortyMinutes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the whole fight takes a minute under the sanitizers; the Release run fights it";
+#endif
+    int iStatus = 0;
+    const std::string strOutput =
+        CommandOutput(std::string(QUANDOR_SIMRUN) + " --skirmish -data " + s_strSkirmishData + " 2>/dev/null", iStatus);
+    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus;
+    int iDefeated = 0, aiMade[2] = {0, 0}, aiAlive[2] = {0, 0};
+    const size_t uAt = strOutput.find("\ndefeated ");
+    ASSERT_NE(uAt, std::string::npos);
+    ASSERT_EQ(std::sscanf(strOutput.c_str() + uAt, "\ndefeated %d\nmade %d %d\nalive %d %d", &iDefeated, &aiMade[0],
+                          &aiMade[1], &aiAlive[0], &aiAlive[1]),
+              5);
+    ASSERT_TRUE(iDefeated == 1 || iDefeated == 2) << iDefeated;
+    EXPECT_EQ(aiAlive[iDefeated - 1], 0);
+    EXPECT_GT(aiAlive[2 - iDefeated], 0);
+    // The last step line comes before the result and lies within the limit.
+    const size_t uLast = strOutput.rfind("step ", uAt);
+    ASSERT_NE(uLast, std::string::npos);
+    const int iLastStep = std::atoi(strOutput.c_str() + uLast + 5);
+    EXPECT_GT(iLastStep, 6000);
+    EXPECT_LE(iLastStep, 48000);
 }
 
 // Two scripted commands go into the event queue (a third, off the map, is

@@ -1,7 +1,8 @@
 // A skirmish from the main menu on the real device layer (llvmpipe on the
 // offscreen video driver) with the default data: a scripted click on the
-// "Skirmish" row generates a random map from the point's seed and posts
-// "MAP_STARTED"; 60 frames later the screen shows the generated terrain.
+// "Skirmish" row generates a random map from the point's seed, places each
+// side's commander and main building and posts "MAP_STARTED"; 60 frames
+// later the screen shows the generated terrain.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,9 +14,13 @@
 
 #include <lua.hpp>
 
+#include "Src/Common/BaseFaction.h"
+#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/MapObject.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameUI.h"
+#include "Src/Game/GameSceneLibraries.h"
 #include "Src/Game/TMapStartParams.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiPixelData.h"
@@ -122,6 +127,8 @@ protected:
         NiDX9Renderer::UnloadD3D9();
         NiDX9Renderer::SetSystemFactory(nullptr);
         OSEventSource::SetCurrent(nullptr);
+        // As the game's own process: the start objects' scene files load.
+        StartGameSceneLibraries();
     }
     void TearDown() override
     {
@@ -129,6 +136,7 @@ protected:
             m_pApp->Shutdown();
         m_pApp.reset();
         NiDX9Renderer::UnloadD3D9();
+        StopGameSceneLibraries();
     }
 
     // Frames, each after the waiting messages are dispatched as the
@@ -213,6 +221,28 @@ TEST_F(SkirmishGLTest, ClickOnSkirmishStartsTheMapAndItFillsTheScreen)
     ASSERT_NE(IMapHost::GetCurrent(), nullptr);
     ASSERT_TRUE(IMapHost::GetCurrent()->GetStartSeed(uSeed));
     EXPECT_EQ(uSeed, 21895u);
+    // Each side starts with its race's commander and main building (the
+    // units of data/db/units and data/db/buildings).
+    struct TRaceStart
+    {
+        const char* m_pszCommander;
+        const char* m_pszBuilding;
+    };
+    const TRaceStart aRaceStart[3] = {{"Commander", "ControlTower"}, {"HighPriest", "Temple"}, {"Master", "Portal"}};
+    BaseMap* pMap = IMapHost::GetCurrent()->GetCurrentMap();
+    ASSERT_NE(pMap, nullptr);
+    for (uint8_t f = 1; f <= 2; f++) {
+        CBaseFaction* pFaction = pMap->GetFaction(f);
+        ASSERT_NE(pFaction, nullptr);
+        ASSERT_TRUE(pFaction->GetRace() >= 1 && pFaction->GetRace() <= 3) << int(f);
+        const TRaceStart& kStart = aRaceStart[pFaction->GetRace() - 1];
+        std::string strUnits;
+        for (CQObject* pObject : pFaction->GetUnits())
+            if (CMapObject* pUnit = CMapObject::DynamicCast(pObject))
+                strUnits += std::string(pUnit->GetDefinitionId().GetText().GetText()) + " ";
+        EXPECT_NE(strUnits.find(std::string(kStart.m_pszCommander) + " "), std::string::npos) << int(f) << ": " << strUnits;
+        EXPECT_NE(strUnits.find(std::string(kStart.m_pszBuilding) + " "), std::string::npos) << int(f) << ": " << strUnits;
+    }
 
     StepUntil([] { return false; }, 60);
     m_pApp->m_bShoot = true;

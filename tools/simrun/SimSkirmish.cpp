@@ -9,7 +9,6 @@
 
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/CData.h"
-#include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/SoundDir.h"
 #include "Src/Game/AIRegistry.h"
 #include "Src/Game/Actor.h"
@@ -19,6 +18,7 @@
 #include "Src/Game/GameMap/CScriptedEventQueue.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/GameMapWorld.h"
+#include "Src/Game/MapObjectsEnd.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQWinFile.h"
@@ -181,6 +181,10 @@ TSkirmishResult RunSkirmish(const TSkirmishOptions& kOptions)
         IMapHost::SetCurrent(&kClock);
         CGameMapWorld kWorld;
         IMapWorld::SetCurrent(&kWorld);
+        // The objects' starts, ends and moves reach the registry, as in the game.
+        AIRegistryObjectServices kObjectServices;
+        IGameObjectServices& kPreviousServices = IGameObjectServices::Get();
+        IGameObjectServices::SetCurrent(&kObjectServices);
         CGameLua* pLua = new CGameLua;
         pLua->Init();
         SkirmishMapHost kMapHost(*pLua);
@@ -259,18 +263,7 @@ TSkirmishResult RunSkirmish(const TSkirmishOptions& kOptions)
         kResult.m_bOk = kResult.m_strError.empty();
 
         // Every object ends before the map, the scripts and the database.
-        std::vector<CMapObject*> vecObjects;
-        {
-            CMap::CObjIterator kIterator(pMap, nullptr, 3.4028235e38f, nullptr, false);
-            while (CMapObject* pObject = kIterator.Next())
-                vecObjects.push_back(pObject);
-        }
-        for (CMapObject* pObject : vecObjects)
-            pObject->AddRef();
-        for (CMapObject* pObject : vecObjects) {
-            pObject->Done();
-            pObject->Release();
-        }
+        EndAllMapObjects(*pMap);
         delete pRegistry;
         pMap->SetEventQueue(nullptr);
         kClock.SetCurrentMap(nullptr);
@@ -278,6 +271,7 @@ TSkirmishResult RunSkirmish(const TSkirmishOptions& kOptions)
         IGameMapHost::SetCurrent(nullptr);
         delete pLua;
         IMapWorld::SetCurrent(nullptr);
+        IGameObjectServices::SetCurrent(&kPreviousServices);
         IMapHost::SetCurrent(pPreviousHost);
         EndRunDatabase(pData, pPreviousFiles);
         EndRunSceneFiles(bRegisteredAnimation);
