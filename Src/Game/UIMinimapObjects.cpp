@@ -9,6 +9,7 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/MapObject.h"
+#include "Src/Common/WorldObjectController.h"
 #include "Src/Common/Minimap.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/Building.h"
