@@ -1,4 +1,4 @@
-// The default victory and defeat music: the committed files are what
+// The default victory, defeat and menu music: the committed files are what
 // tools/make_music writes, and libvorbisfile decodes them to the tunes'
 // notes (a rise after a win, a fall after a defeat).
 #include <gtest/gtest.h>
@@ -103,10 +103,10 @@ TEST(DefaultMusic, TheFilesAreTheToolsTunes)
         ASSERT_FALSE(strFile.empty()) << strPath;
         EXPECT_EQ(strFile, MakeMusic::MakeFile(strPath)) << "rerun make_music for " << strPath;
     }
-    EXPECT_TRUE(MakeMusic::MakeFile("sounds/music/menu/01.ogg").empty());
+    EXPECT_TRUE(MakeMusic::MakeFile("sounds/music/maps/01.ogg").empty());
 }
 
-TEST(DefaultMusic, VictoryRisesAndDefeatFalls)
+TEST(DefaultMusic, VictoryAndTheMenuRiseAndDefeatFalls)
 {
     struct TCase
     {
@@ -115,10 +115,11 @@ TEST(DefaultMusic, VictoryRisesAndDefeatFalls)
         size_t m_uFirstNote;  // samples of each of the first three notes
         double m_dFirst, m_dLast;
     };
-    // Victory: 3 x 0.2 s + 1 s; defeat: 3 x 0.4 s + 1.2 s.
+    // Victory: 3 x 0.2 s + 1 s; defeat: 3 x 0.4 s + 1.2 s; menu: 3 x 0.5 s + 1.5 s.
     const TCase aCases[] = {
         {"sounds/music/victory/01.ogg", 3 * 4410 + 22050, 4410, 523.25, 1046.50},
         {"sounds/music/defeat/01.ogg", 3 * 8820 + 26460, 8820, 440.00, 220.00},
+        {"sounds/music/menu/01.ogg", 3 * 11025 + 33075, 11025, 392.00, 783.99},
     };
     for (const TCase& c : aCases) {
         const TDecodedMusic kMusic = DecodeMusic(ReadMusicFile(s_strMusicRoot + "/data/" + c.m_pszPath));

@@ -13,6 +13,7 @@
 
 #include "Src/Common/CData.h"
 #include "Src/Common/DataTreeParser.h"
+#include "Src/Common/SoundDir.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/IWebRequests.h"
@@ -388,7 +389,8 @@ TEST_F(GameServicesTest, EndedTrackIsForgottenAndTheNextFrameAfterItsTimeStartsO
     EXPECT_EQ(m_pUI->GetMusicId(), 0);
 
     // With no music the frame's check starts the next track once its time
-    // has passed.
+    // has passed: the file of the menu's music folder.
+    CSoundDir::DestroyRoots();
     CNiApp::SetSecondsSource(&ServicesTestSeconds);
     s_fServicesSeconds = 10.0f;
     app.UpdateClock();
@@ -402,6 +404,8 @@ TEST_F(GameServicesTest, EndedTrackIsForgottenAndTheNextFrameAfterItsTimeStartsO
     const int iSecond = app.GetMusicId();
     EXPECT_NE(iSecond, 0);
     EXPECT_NE(iSecond, iFirst);
+    ASSERT_EQ(pAudio->GetSources().size(), 1u);
+    EXPECT_STREQ(pAudio->GetSources()[0]->GetFilename(), "data/sounds/music/menu/01.ogg");
     app.StopMusic();
     EXPECT_EQ(app.GetMusicId(), 0);
     EXPECT_EQ(m_pUI->GetMusicId(), 0);

@@ -21,6 +21,13 @@ const std::vector<TNote>& DefeatNotes()
     return s_Notes;
 }
 
+const std::vector<TNote>& MenuNotes()
+{
+    // G4, B4, D5, then G5 held: slower than the others.
+    static const std::vector<TNote> s_Notes = {{392.00, 0.5}, {493.88, 0.5}, {587.33, 0.5}, {783.99, 1.5}};
+    return s_Notes;
+}
+
 std::vector<int16_t> RenderNotes(const std::vector<TNote>& vecNotes)
 {
     std::vector<int16_t> vecOut;
@@ -111,7 +118,8 @@ std::string EncodeOgg(const std::vector<int16_t>& vecSamples)
 
 const std::vector<std::string>& FilePaths()
 {
-    static const std::vector<std::string> s_Paths = {"sounds/music/victory/01.ogg", "sounds/music/defeat/01.ogg"};
+    static const std::vector<std::string> s_Paths = {"sounds/music/victory/01.ogg", "sounds/music/defeat/01.ogg",
+                                                          "sounds/music/menu/01.ogg"};
     return s_Paths;
 }
 
@@ -121,6 +129,8 @@ std::string MakeFile(const std::string& strPath)
         return EncodeOgg(RenderNotes(VictoryNotes()));
     if (strPath == FilePaths()[1])
         return EncodeOgg(RenderNotes(DefeatNotes()));
+    if (strPath == FilePaths()[2])
+        return EncodeOgg(RenderNotes(MenuNotes()));
     return std::string();
 }
 }  // namespace MakeMusic
