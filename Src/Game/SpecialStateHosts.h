@@ -94,9 +94,10 @@ public:
 
     virtual IBird* FindBird(CMapObject&) { return nullptr; }
     virtual IRainOfFire* FindRainOfFire(CMapObject&) { return nullptr; }
-    virtual IRepairDrone* FindRepairDrone(CMapObject&) { return nullptr; }
-    // How many drones attend the unit.
-    virtual int CountAttendingDrones(Actor&) { return 0; }
+    // The object's own drone side, when it is a repair drone.
+    virtual IRepairDrone* FindRepairDrone(CMapObject& kObject);
+    // How many drones attend the unit: its linked objects.
+    virtual int CountAttendingDrones(Actor& kActor);
 
     // The model's animation length, and the map animation that goes with it
     // (null when none).
