@@ -1,0 +1,102 @@
+// actors.Unit's repairer registration with the "repair" reaction and the
+// program "PrgBeingRepaired", and the relief a caster considers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Src/Game/ReactController.h"
+#include "Src/Game/Unit.h"
+#include "Src/Game/ActorRelations.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "tests/actor/ScriptedActorFixture.h"
+
+namespace
+{
+class UnitScriptRepairersTest : public ScriptedActorFixture
+{
+protected:
+    const char* Definitions() const override
+    {
+        return "Unit medic {\n hull = 100\n tags = organic\n relief_radius = 500\n relief_duration = 3\n"
+               " relief_healpersec = 100\n}\n"
+               "Unit patient {\n hull = 400\n tags = organic\n reacts {\n repair {\n colorize {\n color = 0, 1, 0\n }\n }\n }\n}\n"
+               "Unit robot {\n hull = 400\n}\n";
+    }
+    void AddSuiteFiles(const std::string& strData) override
+    {
+        std::filesystem::create_directories(strData + "/db/actions");
+        std::filesystem::copy_file(Repository() + "db/actions/default.dt", strData + "/db/actions/default.dt");
+    }
+    bool HasRepairReact(CWorldObject& k)
+    {
+        for (const auto& kEntry : k.GetControllers())
+            if (auto* p = CReactController::DynamicCast(kEntry.m_pController);
+                p && !kEntry.m_bRemoved && p->GetReactId() == CQSID("repair", true))
+                return true;
+        return false;
+    }
+};
+}  // namespace
+
+TEST_F(UnitScriptRepairersTest, ASecondRegistrationChangesNothingAndTheLastLeaverEndsTheReaction)
+{
+    Actor* pUnit = Make("patient", 1000, 1000, 1);
+    Actor* pFirst = Make("robot", 1200, 1000, 1);
+    Actor* pSecond = Make("robot", 1300, 1000, 1);
+    ASSERT_TRUE(pUnit && pFirst && pSecond);
+    Global("u", pUnit);
+    Global("a", pFirst);
+    Global("b", pSecond);
+    Lua("rec.runs = 0; function actors.Actor.PrgBeingRepaired(self) rec.runs = rec.runs + 1; self:Sleep() end");
+    Lua("actors.Unit.RegisterRepairActor(_ACTORS[u], _ACTORS[a])");
+    Lua("actors.Unit.RegisterRepairActor(_ACTORS[u], _ACTORS[a])");
+    std::vector<uint32_t>& vec = CastToUnit(pUnit)->GetRepairers();
+    EXPECT_EQ(vec, std::vector<uint32_t>{pFirst->GetHandle()});
+    EXPECT_TRUE(HasRepairReact(*pUnit));
+    EXPECT_EQ(Rec("runs"), "1");
+    Lua("actors.Unit.RegisterRepairActor(_ACTORS[u], _ACTORS[b])");
+    EXPECT_EQ(vec.size(), 2u);
+    EXPECT_EQ(Rec("runs"), "1") << "only the first repairer starts the program";
+    Lua("actors.Unit.UnRegisterRepairActor(_ACTORS[u], _ACTORS[a])");
+    EXPECT_TRUE(HasRepairReact(*pUnit));
+    // Busy, the unit keeps the Stop as its pending action.
+    pUnit->SetInteractive(false);
+    Lua("actors.Unit.UnRegisterRepairActor(_ACTORS[u], _ACTORS[b])");
+    EXPECT_TRUE(vec.empty());
+    EXPECT_FALSE(HasRepairReact(*pUnit));
+    EXPECT_NE(pUnit->GetPendingAction(), nullptr) << "the unit's Stop waits as its pending action";
+    pUnit->SetInteractive(true);
+    // A repairer that is no actor registers nothing.
+    Lua("actors.Unit.RegisterRepairActor(_ACTORS[u], 12345)");
+    EXPECT_TRUE(vec.empty());
+}
+
+TEST_F(UnitScriptRepairersTest, ReliefCastsWhenTheUsefulHealOutweighsTheCrowdRule)
+{
+    // H = 100 x 3 = 300; the target misses 200: each counted unit adds 200.
+    Actor* pMedic = Make("medic", 1000, 1000, 1);
+    Actor* pTarget = Make("patient", 1100, 1000, 1);
+    ASSERT_TRUE(pMedic && pTarget);
+    pTarget->SetHealth(Fx(200));
+    Global("m", pMedic);
+    Global("t", pTarget);
+    m_pMap->SetLogicTime(Fx(10));
+    // Medic and target: 400 against 320 - 40 = 280.
+    Lua("rec.two = actors.Unit.ConsiderRelief(_ACTORS[m], _ACTORS[t])");
+    EXPECT_EQ(Rec("two"), "true");
+    fixp kUntil;
+    ASSERT_TRUE(pTarget->GetVar(K("dont_relief"), kUntil));
+    EXPECT_EQ(kUntil.m_xValue, Fx(14));
+    // Both are now held off until 14: nobody counts, 0 against 320.
+    Lua("rec.again = actors.Unit.ConsiderRelief(_ACTORS[m], _ACTORS[t])");
+    EXPECT_EQ(Rec("again"), "nil");
+    // Alone (the medic's own hold set back beyond its reach): 200 against 300.
+    End(pMedic);
+    Actor* pFar = Make("medic", 3000, 3000, 1);
+    ASSERT_NE(pFar, nullptr);
+    Global("f", pFar);
+    m_pMap->SetLogicTime(Fx(20));
+    Lua("rec.one = actors.Unit.ConsiderRelief(_ACTORS[f], _ACTORS[t])");
+    EXPECT_EQ(Rec("one"), "nil");
+}
