@@ -1,0 +1,67 @@
+// actors.Unit's state functions: the program waits in the state they start;
+// wrong arguments, unknown state names and officer slots past the last
+// start nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Src/Game/ActorStates.h"
+#include "Src/Game/ActorSpecialStates.h"
+#include "Src/Game/LuaController.h"
+#include "tests/actor/ScriptedActorFixture.h"
+
+namespace
+{
+class UnitScriptStatesTest : public ScriptedActorFixture
+{
+protected:
+    const TClassRecord* CurrentState(Actor* p)
+    {
+        CLuaController* c = p->GetLuaController(false);
+        return c && c->GetCurrentState() ? c->GetCurrentState()->GetClass() : nullptr;
+    }
+};
+}  // namespace
+
+TEST_F(UnitScriptStatesTest, WrongArgumentsAndUnknownNamesStartNothing)
+{
+    Actor* pUnit = Make("soldier", 1000, 1000, 1);
+    Actor* pShell = Make("shell", 1200, 1000, 1);
+    ASSERT_TRUE(pUnit && pShell);
+    Global("shell", pShell);
+    Run(pUnit, "local U = actors.Unit; "
+               "rec.unknown = select('#', U.EnterState(self, 'no_such_state')); "
+               "rec.slot = select('#', U.TeleportOfficer(self, 10, 'Officer')); "
+               "rec.noname = select('#', U.TeleportOfficer(self, 3)); "
+               "rec.notunit = select('#', U.Build(shell, self, 1)); "
+               "rec.drain = select('#', U.DrnLifeAttack(self, shell)); "
+               "rec.model = select('#', U.SetModel(self, 5)); "
+               "rec.field = select('#', U.FindField(self))");
+    for (const char* pszKey : {"unknown", "slot", "noname", "notunit", "drain", "model", "field"})
+        EXPECT_EQ(Rec(pszKey), "0") << pszKey;
+    EXPECT_EQ(CurrentState(pUnit), &CSleepAS::s_ClassRecord) << "the program went on to its sleep";
+}
+
+TEST_F(UnitScriptStatesTest, TheProgramWaitsInTheStartedState)
+{
+    const struct
+    {
+        const char* m_pszCall;
+        const TClassRecord* m_pState;
+    } aCases[] = {{"U.Build(self, site, 1.9)", &CBuildAS::s_ClassRecord},
+                  {"U.Repair(self, site)", &CRepairAS::s_ClassRecord},
+                  {"U.TeleportOfficer(self, 9, 'Officer')", &CTeleportOfficerAS::s_ClassRecord}};
+    double x = 800;
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.m_pszCall);
+        Actor* pUnit = Make("soldier", x, 1000, 1);
+        Actor* pSite = Make("walker", x + 150, 1000, 1);
+        x += 600;
+        ASSERT_TRUE(pUnit && pSite);
+        Global("site", pSite);
+        Run(pUnit, std::string("local U = actors.Unit; rec.r = ") + c.m_pszCall + "; rec.after = 1");
+        EXPECT_EQ(CurrentState(pUnit), c.m_pState);
+        EXPECT_EQ(Rec("after"), "nil") << "still waiting";
+        Lua("rec = {}");
+    }
+}
