@@ -1,9 +1,11 @@
 // The class table actors.Unit: repairers register and leave with the
-// "repair" reaction, and the relief a caster considers for its allies.
+// "repair" reaction, repair spots on their targets, and the relief a caster
+// considers for its allies.
 #include <lua.h>
 
 #include <algorithm>
 
+#include "Src/Common/GameObject.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Game/Action.h"
 #include "Src/Game/ActorRelations.h"
@@ -11,6 +13,7 @@
 #include "Src/Game/ReactController.h"
 #include "Src/Game/Unit.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQVectorVariants.h"
 #include "library/script/TScriptReg.h"
 
 namespace
@@ -57,6 +60,37 @@ int ScriptUnitUnRegisterRepairActor(lua_State* L)
     StopReact(pUnit, RepairersKey("repair"));
     if (CAction* pStop = pUnit->FindAction(RepairersKey("Stop")); pStop && !pUnit->GetPendingAction())
         pUnit->SetPendingAction(pStop, nullptr);
+    return 0;
+}
+
+// A point "repair" of the target: any free one for a draw above 89 mod 101,
+// else the one nearest to the unit; the zero point and 0 for none.
+int ScriptUnitFindRepairSpot(lua_State* L)
+{
+    Unit* pUnit = CastToUnit(LuaToActor(L, 1));
+    Actor* pTarget = pUnit ? LuaToActor(L, 2) : nullptr;
+    if (!pTarget)
+        return 0;
+    BaseMap* pMap = pUnit->GetMap();
+    const uint32_t uDraw = pMap ? pMap->GetRandom("Src/Game/UnitScriptRepairers", __LINE__) : 0u;
+    const CQSID sidRepair = RepairersKey("repair");
+    Vec3 kSpot{};
+    const int iIndex = uDraw % 101u > 89u ? pTarget->AcquireRefPoint(kSpot, pUnit, sidRepair)
+                                          : pTarget->AcquireNearestRefPoint(kSpot, *pUnit, sidRepair);
+    if (!iIndex)
+        kSpot = Vec3{};
+    xpoint3(kSpot.x, kSpot.y, kSpot.z).ToLua(L);
+    lua_pushinteger(L, iIndex);
+    return 2;
+}
+
+int ScriptUnitUnlockRepairSpot(lua_State* L)
+{
+    Unit* pUnit = CastToUnit(LuaToActor(L, 1));
+    Actor* pTarget = pUnit ? LuaToActor(L, 2) : nullptr;
+    const int iIndex = lua_isnumber(L, 3) ? static_cast<int>(lua_tointeger(L, 3)) : 0;
+    if (pTarget && iIndex != 0)
+        pTarget->ReleaseRefPoint(iIndex, RepairersKey("repair"));
     return 0;
 }
 
@@ -120,5 +154,9 @@ const TScriptRegistrar s_UnitRegisterRepairActor({"actors", "RegisterRepairActor
                                                   &ScriptUnitRegisterRepairActor, nullptr});
 const TScriptRegistrar s_UnitUnRegisterRepairActor({"actors", "UnRegisterRepairActor", "Unit",
                                                     &ScriptUnitUnRegisterRepairActor, nullptr});
+const TScriptRegistrar s_UnitFindRepairSpot({"actors", "FindRepairSpot", "Unit", &ScriptUnitFindRepairSpot,
+                                              nullptr});
+const TScriptRegistrar s_UnitUnlockRepairSpot({"actors", "UnlockRepairSpot", "Unit", &ScriptUnitUnlockRepairSpot,
+                                                nullptr});
 const TScriptRegistrar s_UnitConsiderRelief({"actors", "ConsiderRelief", "Unit", &ScriptUnitConsiderRelief,
                                              nullptr});

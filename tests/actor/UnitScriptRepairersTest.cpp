@@ -5,14 +5,38 @@
 #include <filesystem>
 #include <string>
 
+#include "Src/Common/RefPoints.h"
 #include "Src/Game/ReactController.h"
 #include "Src/Game/Unit.h"
 #include "Src/Game/ActorRelations.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "tests/actor/ScriptedActorFixture.h"
+#include "tests/actor/ScriptedRandom.h"
 
 namespace
 {
+// Records which acquisition was asked for; finds no free point.
+class RecordingRefPoints : public RefPoints
+{
+public:
+    int AcquireAny(NiAVObject*&, CGameObject&, CWorldObject*, CController*, const CQSID& sidSet) override
+    {
+        m_strCalls += std::string("any:") + sidSet.GetText().GetText() + " ";
+        return 0;
+    }
+    int AcquireNearest(NiAVObject*&, CGameObject&, const Vec3&, CWorldObject&, CController*,
+                       const CQSID& sidSet) override
+    {
+        m_strCalls += std::string("nearest:") + sidSet.GetText().GetText() + " ";
+        return 0;
+    }
+    void Release(int iIndex, CGameObject&, CController*, const CQSID& sidSet) override
+    {
+        m_strCalls += "release" + std::to_string(iIndex) + ":" + sidSet.GetText().GetText() + " ";
+    }
+    std::string m_strCalls;
+};
+
 class UnitScriptRepairersTest : public ScriptedActorFixture
 {
 protected:
@@ -99,4 +123,32 @@ TEST_F(UnitScriptRepairersTest, ReliefCastsWhenTheUsefulHealOutweighsTheCrowdRul
     m_pMap->SetLogicTime(Fx(20));
     Lua("rec.one = actors.Unit.ConsiderRelief(_ACTORS[f], _ACTORS[t])");
     EXPECT_EQ(Rec("one"), "nil");
+}
+
+TEST_F(UnitScriptRepairersTest, RepairSpotsAreAnyFreeOneForElevenDrawsInAHundredAndOneElseTheNearest)
+{
+    Actor* pUnit = Make("robot", 1000, 1000, 1);
+    Actor* pTarget = Make("patient", 1200, 1000, 1);
+    ASSERT_TRUE(pUnit && pTarget);
+    Global("u", pUnit);
+    Global("t", pTarget);
+    RecordingRefPoints kPoints;
+    RefPoints::SetCurrent(&kPoints);
+    ScriptedRandom kRandom;
+    // 90 and 191 (= 90 mod 101) take any; 89 and 100 + 101 x 2 + 89 the nearest.
+    kRandom.m_Values = {90, 89, 191, 291};
+    m_pMap->ScriptRandom(&kRandom);
+    for (int i = 0; i < 4; ++i)
+        Lua("local p, i = actors.Unit.FindRepairSpot(_ACTORS[u], _ACTORS[t]); "
+            "rec.s = (rec.s or '') .. p.x .. ',' .. p.y .. ',' .. p.z .. '/' .. i .. ' '");
+    Lua("actors.Unit.UnlockRepairSpot(_ACTORS[u], _ACTORS[t], 0)");
+    Lua("actors.Unit.UnlockRepairSpot(_ACTORS[u], _ACTORS[t], 3)");
+    RefPoints::SetCurrent(nullptr);
+    EXPECT_EQ(kRandom.m_iDraws, 4);
+    EXPECT_EQ(kPoints.m_strCalls, "any:repair nearest:repair any:repair nearest:repair release3:repair ");
+    EXPECT_EQ(Rec("s"), "0,0,0/0 0,0,0/0 0,0,0/0 0,0,0/0 ");
+    // A target that is no actor: nothing, and no draw.
+    Lua("rec.n = select('#', actors.Unit.FindRepairSpot(_ACTORS[u], 424242))");
+    EXPECT_EQ(Rec("n"), "0");
+    EXPECT_EQ(kRandom.m_iDraws, 4);
 }
