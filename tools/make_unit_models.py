@@ -10,7 +10,8 @@ across its front, each with a child "tip1" to "tip3", instead of "fire".
 a "pt_top" node above it. The commanders ("commander.nif", "highpriest.nif",
 "master.nif") and the builders ("technician.nif", "worker.nif") have the
 trooper's nodes over boxes of their own: the commanders taller, the
-builders lower.
+builders lower. The humans' "repair_drone.nif" is a small box, the
+"constructor.nif" and "judge.nif" stand between builder and commander.
 The trooper and the brute also get their animation descriptions
 "trooper.kfm" and "brute.kfm" over the same models, with the clips
 "<unit>_<name>.kf" (controller sequences of the description's version
@@ -95,6 +96,9 @@ MODELS = {
     'master.nif': standing(40, 90, 45),
     'technician.nif': standing(25, 50, 30),
     'worker.nif': standing(25, 45, 30),
+    'repair_drone.nif': standing(15, 20, 20),
+    'constructor.nif': standing(30, 70, 35),
+    'judge.nif': standing(30, 95, 40),
 }
 
 # The animated units: (model, speed in units a second, cycle of a run).

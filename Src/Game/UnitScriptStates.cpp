@@ -1,6 +1,6 @@
 // The class table actors.Unit: the functions that start one of the unit's
-// states on its program controller (the calling program waits in it), and
-// the drain-life and mend hits.
+// states on its program controller (the calling program waits in it), the
+// build spots of construction sites, and the drain-life and mend hits.
 #include <lua.h>
 
 #include <cfloat>
@@ -8,9 +8,11 @@
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/ActorSpecialStates.h"
 #include "Src/Game/ActorStates.h"
+#include "Src/Game/Construction.h"
 #include "Src/Game/LuaController.h"
 #include "Src/Game/LuaToActor.h"
 #include "Src/Game/Unit.h"
+#include "library/foundation/CQVectorVariants.h"
 #include "library/script/TScriptReg.h"
 
 namespace
@@ -146,6 +148,45 @@ int ScriptUnitMend(lua_State* L)
     return 1;
 }
 
+// The nearest free spot in the first phase, a random one later; taken.
+int ScriptUnitFindBuildSpot(lua_State* L)
+{
+    Unit* pUnit = CastToUnit(LuaToActor(L, 1));
+    CConstruction* pSite = pUnit ? CastToConstruction(LuaToActor(L, 2)) : nullptr;
+    if (!pSite)
+        return 0;
+    const int iSpot = pSite->ChooseBuildSpot(pUnit, pSite->GetCurrentPhase() == 1 ? 0 : 1);
+    if (iSpot == -1 || !pSite->TakeBuildSpot(iSpot))
+        return 0;
+    const Vec3 p = pSite->GetBuildSpotPos(iSpot);
+    xpoint3(p.x, p.y, p.z).ToLua(L);
+    lua_pushinteger(L, iSpot);
+    return 2;
+}
+
+int ScriptUnitFreeBuildSpot(lua_State* L)
+{
+    Unit* pUnit = CastToUnit(LuaToActor(L, 1));
+    CConstruction* pSite = pUnit ? CastToConstruction(LuaToActor(L, 2)) : nullptr;
+    if (pSite && lua_isnumber(L, 3))
+        pSite->FreeBuildSpot(static_cast<int>(lua_tointeger(L, 3)));
+    return 0;
+}
+
+int ScriptUnitGetBuildAnim(lua_State* L)
+{
+    Unit* pUnit = CastToUnit(LuaToActor(L, 1));
+    CConstruction* pSite = pUnit ? CastToConstruction(LuaToActor(L, 2)) : nullptr;
+    if (!pSite || !lua_isnumber(L, 3))
+        return 0;
+    const int iSpot = static_cast<int>(lua_tointeger(L, 3));
+    const CQSID sidAnim = pSite->GetBuildAnim(iSpot < 0 ? iSpot : (iSpot & 0xFFFF));
+    if (sidAnim.IsNull())
+        return 0;
+    lua_pushstring(L, sidAnim.GetText().GetText());
+    return 1;
+}
+
 int ScriptUnitFindField(lua_State*)
 {
     return 0;
@@ -173,5 +214,8 @@ const TScriptRegistrar s_UnitStateFreeze({"actors", "Freeze", "Unit", &ScriptUni
 const TScriptRegistrar s_UnitStateDrnLifeAttack({"actors", "DrnLifeAttack", "Unit", &ScriptUnitDrnLifeAttack,
                                                  nullptr});
 const TScriptRegistrar s_UnitStateMend({"actors", "Mend", "Unit", &ScriptUnitMend, nullptr});
+const TScriptRegistrar s_UnitFindBuildSpot({"actors", "FindBuildSpot", "Unit", &ScriptUnitFindBuildSpot, nullptr});
+const TScriptRegistrar s_UnitFreeBuildSpot({"actors", "FreeBuildSpot", "Unit", &ScriptUnitFreeBuildSpot, nullptr});
+const TScriptRegistrar s_UnitGetBuildAnim({"actors", "GetBuildAnim", "Unit", &ScriptUnitGetBuildAnim, nullptr});
 const TScriptRegistrar s_UnitStateFindField({"actors", "FindField", "Unit", &ScriptUnitFindField, nullptr});
 const TScriptRegistrar s_UnitStateSetModel({"actors", "SetModel", "Unit", &ScriptUnitSetModel, nullptr});
