@@ -13,6 +13,7 @@
 #include "Src/Game/ActorRelations.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "tests/DeterminismRecord.h"
 #include "tests/actor/ScriptedActorFixture.h"
 #include "tests/actor/ScriptedRandom.h"
 
@@ -116,6 +117,46 @@ TEST_F(HumanUnitsTest, KeepDistanceAndCircleFollowTheRingBands)
     EXPECT_TRUE(Point3IsZero(pDrone->SteerKeepDistance()));
     EXPECT_TRUE(Point3IsZero(pDrone->SteerCircle()));
     EXPECT_TRUE(pTruck->GetLinkedObjects().empty());
+}
+
+TEST_F(HumanUnitsTest, SteeringOfRandomRingsIsTheSameInEveryBuild)
+{
+    Actor* pTruck = Make("truck", 2000, 2000, 1);
+    ASSERT_NE(pTruck, nullptr);
+    RepairDrone* pDrone = Drone(pTruck, 2100, 2000);
+    RepairDrone* pOther = Drone(pTruck, 2000, 2100);
+    ASSERT_TRUE(pDrone && pOther);
+    pDrone->SetHoverBand(Fx(100), Fx(200));
+    DeterminismDraw kDraw(136);
+    DeterminismRecord kRecord;
+    for (int i = 0; i < 40; ++i) {
+        const auto [iX, iFx] = kDraw.WholeAndFraction(1000);
+        const auto [iY, iFy] = kDraw.WholeAndFraction(1000);
+        const auto [iZ, iFz] = kDraw.WholeAndFraction(300);
+        const int iPhase = kDraw.Next();
+        const int iTime = kDraw.Next();
+        const TFixp xX = FixpFromInt(2000 + iX) + FixpFromInt(iFx) / FixpFromInt(32768);
+        const TFixp xY = FixpFromInt(2000 + iY) + FixpFromInt(iFy) / FixpFromInt(32768);
+        const TFixp xZ = FixpFromInt(iZ) + FixpFromInt(iFz) / FixpFromInt(32768);
+        pDrone->SetPositionField(Vec3{xX, xY, xZ});
+        pDrone->SetPhase(FixpFromInt(iPhase) / FixpFromInt(32767));
+        m_pMap->SetLogicTime(FixpFromInt(iTime) / FixpFromInt(64));
+        const Vec3 kKeep = pDrone->SteerKeepDistance();
+        const Vec3 kCircle = pDrone->SteerCircle();
+        const Vec3 kSum = pDrone->GetSteering();
+        const Vec3 kWander = pDrone->SteerWander();
+        // Each part stays within its speed.
+        EXPECT_LE(FixpToDouble(Vec3Length(kKeep)), 200.01);
+        EXPECT_LE(FixpToDouble(Vec3Length(kCircle)), 100.01);
+        EXPECT_LE(FixpToDouble(Vec3Length(kWander)), 50.01);
+        const std::string strAt = std::to_string(i);
+        for (const auto& [pszName, v] : {std::pair{"keep", kKeep}, std::pair{"sum", kSum}, std::pair{"wander", kWander}}) {
+            kRecord.Add((strAt + pszName + ".x").c_str(), v.x.m_uBits);
+            kRecord.Add((strAt + pszName + ".y").c_str(), v.y.m_uBits);
+            kRecord.Add((strAt + pszName + ".z").c_str(), v.z.m_uBits);
+        }
+    }
+    WriteDeterminism(kRecord);
 }
 
 TEST_F(HumanUnitsTest, TwoDronesOnOneSpotSeparateThroughTheJitter)
