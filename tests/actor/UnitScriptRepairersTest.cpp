@@ -152,3 +152,29 @@ TEST_F(UnitScriptRepairersTest, RepairSpotsAreAnyFreeOneForElevenDrawsInAHundred
     EXPECT_EQ(Rec("n"), "0");
     EXPECT_EQ(kRandom.m_iDraws, 4);
 }
+
+TEST_F(UnitScriptRepairersTest, TheSurgeonHealsANeedyAllyElseFightsTheNearestEnemy)
+{
+    Actor* pSurgeon = Make("medic", 1000, 1000, 1);
+    Actor* pAlly = Make("patient", 1200, 1000, 1);
+    Actor* pNear = Make("robot", 1400, 1000, 2);
+    Actor* pFar = Make("robot", 1000, 1700, 2);
+    ASSERT_TRUE(pSurgeon && pAlly && pNear && pFar);
+    Global("s", pSurgeon);
+    Global("far", pFar);
+    // Anchor point, anchor actor, leash, enemy range, heal range, current, keep, threshold.
+    const std::string strCall = "local t = actors.Unit.FindSurgeonTarget(_ACTORS[s], {1000, 1000, 0}, nil, 200, 0, "
+                                "600, CURRENT, 0, 50); rec.h = t and t.h or 'none'";
+    auto Answer = [&](const char* pszCurrent) {
+        std::string s = strCall;
+        s.replace(s.find("CURRENT"), 7, pszCurrent);
+        Lua(s);
+        return Rec("h");
+    };
+    EXPECT_EQ(Answer("nil"), std::to_string(pNear->GetHandle())) << "nobody to heal: the nearest enemy";
+    pAlly->SetHealth(Fx(200));
+    EXPECT_EQ(Answer("nil"), std::to_string(pAlly->GetHandle())) << "half its health gone: need 50";
+    EXPECT_EQ(Answer("_ACTORS[far]"), std::to_string(pFar->GetHandle())) << "a current enemy stays";
+    pAlly->SetHealth(Fx(300));
+    EXPECT_EQ(Answer("nil"), std::to_string(pNear->GetHandle())) << "need 25 below the threshold";
+}

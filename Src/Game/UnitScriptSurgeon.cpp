@@ -1,0 +1,128 @@
+// The class table actors.Unit: the surgeon's choice between a wounded ally
+// to heal and an enemy to fight.
+#include <lua.h>
+
+#include <vector>
+
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Game/ActorRelations.h"
+#include "Src/Game/LuaController.h"
+#include "Src/Game/LuaToActor.h"
+#include "Src/Game/Unit.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/script/TScriptReg.h"
+
+namespace
+{
+const TFixp kSurgeonFar = FixpFromBits(0x7F7FFFFFu);
+
+TFixp SurgeonNumber(lua_State* L, int iIndex)
+{
+    return lua_isnumber(L, iIndex) ? FixpFromDouble(lua_tonumber(L, iIndex)) : TFixp{};
+}
+
+// {x, y, z} or {1, 2, 3} of the table at the index; the zero point else.
+Vec3 SurgeonAnchorPoint(lua_State* L, int iIndex)
+{
+    Vec3 p{};
+    if (!lua_istable(L, iIndex))
+        return p;
+    TFixp* apValues[3] = {&p.x, &p.y, &p.z};
+    const char* const apszNames[3] = {"x", "y", "z"};
+    for (int i = 0; i < 3; ++i) {
+        lua_rawgeti(L, iIndex, i + 1);
+        if (!lua_isnumber(L, -1)) {
+            lua_pop(L, 1);
+            lua_getfield(L, iIndex, apszNames[i]);
+        }
+        *apValues[i] = lua_isnumber(L, -1) ? FixpFromDouble(lua_tonumber(L, -1)) : TFixp{};
+        lua_pop(L, 1);
+    }
+    return p;
+}
+
+std::vector<Unit*> SurgeonUnitsAround(BaseMap& kMap, const Vec3& kCentre, TFixp xRadius)
+{
+    std::vector<Unit*> vec;
+    const float afCentre[3] = {FixpDetail::ToFloat(kCentre.x), FixpDetail::ToFloat(kCentre.y),
+                               FixpDetail::ToFloat(kCentre.z)};
+    kMap.ForEachObjectInRange(
+        [](CMapObject* pObject, void* pData) {
+            if (Unit* p = CastToUnit(pObject))
+                static_cast<std::vector<Unit*>*>(pData)->push_back(p);
+            return false;
+        },
+        &vec, afCentre, FixpDetail::ToFloat(xRadius), 255);
+    return vec;
+}
+
+int ScriptUnitFindSurgeonTarget(lua_State* L)
+{
+    Unit* pSurgeon = CastToUnit(LuaToActor(L, 1));
+    BaseMap* pMap = pSurgeon ? pSurgeon->GetMap() : nullptr;
+    if (!pMap)
+        return 0;
+    const bool bAnchorActor = !lua_isnoneornil(L, 3);
+    Actor* pAnchor = bAnchorActor ? LuaToActor(L, 3) : nullptr;
+    const Vec3 kAnchor = bAnchorActor ? Vec3{} : SurgeonAnchorPoint(L, 2);
+    const TFixp xLeash = SurgeonNumber(L, 4);
+    TFixp xEnemyRange = SurgeonNumber(L, 5);
+    if (xEnemyRange <= TFixp{})
+        xEnemyRange = kSurgeonFar;
+    const TFixp xHealRange = SurgeonNumber(L, 6);
+    Actor* pCurrent = LuaToActor(L, 7);
+    const TFixp xKeep = SurgeonNumber(L, 8);
+    const TFixp xThreshold = SurgeonNumber(L, 9);
+    const CQSID sidOrganic("organic", true);
+
+    if (pCurrent) {
+        if ((xKeep != TFixp{} && Unit::NeedsHeal(pCurrent, pSurgeon, xKeep, sidOrganic) != TFixp{}) ||
+            (IsEnemy(pSurgeon, pCurrent) && pCurrent->IsTargetable())) {
+            PushActorTable(L, pCurrent);
+            return 1;
+        }
+    }
+
+    fixp kSight;
+    TFixp xRadius = pSurgeon->GetVar(CQSID("sight", true), kSight) ? kSight.m_xValue : FixpFromInt(1000);
+    if (xRadius < xEnemyRange)
+        xRadius = xEnemyRange;
+    if (xRadius < xHealRange)
+        xRadius = xHealRange;
+    Vec3 kCentre{};
+    pSurgeon->GetCenter(kCentre);
+    Actor* pHeal = nullptr;
+    TFixp xHealNeed{};
+    TFixp xHealDistance{};
+    Actor* pEnemy = nullptr;
+    TFixp xEnemyDistance = kSurgeonFar;
+    const bool bMob = CastToMob(pSurgeon) != nullptr;
+    for (Unit* u : SurgeonUnitsAround(*pMap, kCentre, xRadius)) {
+        if (xThreshold != TFixp{} && Unit::CanHealTarget(u, pSurgeon, sidOrganic)) {
+            const TFixp d = DistanceBetweenObjects(*pSurgeon, *u);
+            if (!(d <= xHealRange) && !Unit::IsWithinReach(pAnchor, kAnchor, u, xHealRange + xLeash))
+                continue;
+            const TFixp n = Unit::GetHealNeed(u);
+            if (CompareHealCandidates(pHeal, xHealNeed, xHealDistance, n, d, xHealRange, xThreshold)) {
+                pHeal = u;
+                xHealNeed = n;
+                xHealDistance = d;
+            }
+        } else if (IsEnemy(pSurgeon, u) && u->IsTargetable()) {
+            const TFixp d = DistanceBetweenObjects(*pSurgeon, *u);
+            if (d <= xEnemyRange && d <= xEnemyDistance && (bMob || u->GetTargetPriority(pSurgeon) >= 0)) {
+                pEnemy = u;
+                xEnemyDistance = d;
+            }
+        }
+    }
+    Actor* pAnswer = pHeal && xHealNeed >= xThreshold ? pHeal : (pEnemy ? pEnemy : pHeal);
+    if (!pAnswer)
+        return 0;
+    PushActorTable(L, pAnswer);
+    return 1;
+}
+}  // namespace
+
+const TScriptRegistrar s_UnitFindSurgeonTarget({"actors", "FindSurgeonTarget", "Unit", &ScriptUnitFindSurgeonTarget,
+                                                nullptr});
