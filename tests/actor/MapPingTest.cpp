@@ -3,6 +3,7 @@
 // sound, the definitions of "MapPings" and the model drawn on the minimap.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
