@@ -4,6 +4,7 @@
 
 #include "Src/Common/Collisions/FreePlaceSearch.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/GameObject.h"
 #include "Src/Common/Map/MapClamp.h"
 #include "Src/Common/MovementBehaviors.h"
 #include "Src/Common/MovementController.h"
@@ -224,5 +225,112 @@ void CCrewController::SpawnCrew(int n, std::vector<uint32_t>& vecList, TFixp xSt
         pArgs->Release();
 }
 
+// ------------------------------------------------------ perimeter defence
+
+CPerimeterDefenseUpgradeAction::CPerimeterDefenseUpgradeAction()
+    : m_xFirstStage(FixpFromBits(0x7F7FFFFFu)), m_xSecondStage(FixpFromBits(0x7F7FFFFFu))
+{
+}
+
+void CPerimeterDefenseUpgradeAction::DestroyPlaced()
+{
+    const std::vector<uint32_t> vec = m_Placed;
+    m_Placed.clear();
+    for (uint32_t h : vec)
+        if (CMapObject* p = AbilityObject(h))
+            DestroyMapObject(p);
+}
+
+void CPerimeterDefenseUpgradeAction::PlaceAtPoints(const CQString& strModel, const CQSID& sidDefinition)
+{
+    Actor* pOwner = m_pOwnerActor;
+    if (!pOwner)
+        return;
+    Vec3 kCentre{};
+    pOwner->GetCenter(kCentre);
+    for (const Vec3& p : m_TurretPoints) {
+        CMapObject* pMade =
+            sidDefinition.IsNull()
+                ? CMapObject::Create(CQSID(), p, 0, nullptr, strModel.GetText(), &CGameObject::s_ClassRecord, 0)
+                : CMapObject::Create(sidDefinition, p, pOwner->GetFaction(), nullptr, "", nullptr, 0);
+        if (!pMade)
+            continue;
+        Vec3 kAway = Vec3Sub(p, kCentre);
+        kAway.z = TFixp{};
+        pMade->SetDirection(kAway, Vec3{TFixp{}, TFixp{}, FixpFromInt(1)});
+        if (sidDefinition.IsNull())
+            m_Placed.push_back(pMade->GetHandle());
+        else
+            pMade->SetVar(AbilityKey("creator"), int_(static_cast<int32_t>(pOwner->GetHandle())));
+    }
+}
+
+bool CPerimeterDefenseUpgradeAction::Execute(CQVarList* pParams)
+{
+    if (!m_Placed.empty() || !CUpgradeAction::Execute(pParams))
+        return false;
+    Actor* pOwner = m_pOwnerActor;
+    BaseMap* pMap = pOwner ? pOwner->GetMap() : nullptr;
+    if (!pMap)
+        return true;
+    int_ kCount(3);
+    ReadDef("turret_count", kCount);
+    TFixp xSize{};
+    pOwner->GetSize(xSize);
+    const TFixp xRadius = xSize + FixpFromInt(400);
+    Vec3 kCentre{};
+    pOwner->GetCenter(kCentre);
+    TFixp xAngle = TDamageInfo::RandomRange(pMap, TFixp{}, FixpFromInt(360), kAbilitiesTag, 1147);
+    m_TurretPoints.clear();
+    // A count below 1 places no turret (360 / count has no meaning then).
+    if (kCount.m_iValue >= 1) {
+        const TFixp xStep = FixpFromInt(360) / FixpFromInt(kCount.m_iValue);
+        const TFixp xToRadians = FixpFromDouble(3.14159265358979323846) / FixpFromInt(180);
+        for (int i = 0; i < kCount.m_iValue; ++i) {
+            const TFixp xRadians = xAngle * xToRadians;
+            Vec3 p{kCentre.x + FixpSin(xRadians) * xRadius, kCentre.y + FixpCos(xRadians) * xRadius, TFixp{}};
+            p.z = pMap->GetGroundHeightExact(p.x, p.y);
+            m_TurretPoints.push_back(p);
+            xAngle = xAngle + xStep;
+        }
+    }
+    str kModel;
+    if (ReadDef("model1", kModel) && !kModel.m_Text.IsEmpty())
+        PlaceAtPoints(kModel.m_Text, CQSID());
+    fixp kFirst(FixpFromInt(1));
+    ReadDef("duration1", kFirst);
+    fixp kSecond(FixpFromInt(1));
+    ReadDef("duration2", kSecond);
+    m_xFirstStage = pMap->GetLogicTime() + kFirst.m_xValue;
+    m_xSecondStage = m_xFirstStage + kSecond.m_xValue;
+    return true;
+}
+
+int CPerimeterDefenseUpgradeAction::UpdatePhase2(float fTime)
+{
+    const int iResult = CUpgradeAction::UpdatePhase2(fTime);
+    BaseMap* pMap = m_pOwnerActor ? m_pOwnerActor->GetMap() : nullptr;
+    if (iResult >= RESULT_DETACH_TOO || !pMap)
+        return iResult;
+    const TFixp xNow = pMap->GetLogicTime();
+    const TFixp xNone = FixpFromBits(0x7F7FFFFFu);
+    if (m_xFirstStage != xNone && m_xFirstStage <= xNow) {
+        m_xFirstStage = xNone;
+        DestroyPlaced();
+        str kModel;
+        if (ReadDef("model2", kModel) && !kModel.m_Text.IsEmpty())
+            PlaceAtPoints(kModel.m_Text, CQSID());
+    } else if (m_xSecondStage != xNone && m_xSecondStage <= xNow) {
+        m_xSecondStage = xNone;
+        DestroyPlaced();
+        sid kTurret;
+        if (ReadDef("turret_id", kTurret) && !kTurret.m_Sid.IsNull())
+            PlaceAtPoints(CQString(), kTurret.m_Sid);
+        m_bDone = true;
+    }
+    return iResult;
+}
+
+QCLASS_REGISTER(CPerimeterDefenseUpgradeAction, CUpgradeAction)
 QCLASS_REGISTER(CDropBombController, CWorldObject::CController)
 QCLASS_REGISTER(CCrewController, CWorldObject::CController)

@@ -1,10 +1,12 @@
 #pragma once
 // The human faction's ability controllers: a flying unit's bomb drop when it
-// passes its destination, and the repair crew a damaged vehicle calls out.
+// passes its destination, the repair crew a damaged vehicle calls out, and
+// the perimeter-defence upgrade that raises turrets around a building.
 #include <cstdint>
 #include <vector>
 
 #include "Src/Common/WorldObjectController.h"
+#include "Src/Game/ActionKinds.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/TFixp.h"
 
@@ -53,4 +55,31 @@ private:
     std::vector<uint32_t> m_Crew;
     std::vector<uint32_t> m_Regular;
     std::vector<uint32_t> m_LowHp;
+};
+
+class CPerimeterDefenseUpgradeAction : public CUpgradeAction
+{
+    QCLASS_DECLARE(CPerimeterDefenseUpgradeAction)
+
+public:
+    CPerimeterDefenseUpgradeAction();
+    // The upgrade starts and the first stage's models stand at the turret
+    // points; false while an earlier run's models stand.
+    bool Execute(CQVarList* pParams) override;
+    // The second stage's models, then the turrets.
+    int UpdatePhase2(float fTime) override;
+
+    const std::vector<Vec3>& GetTurretPoints() const { return m_TurretPoints; }
+    const std::vector<uint32_t>& GetPlaced() const { return m_Placed; }
+
+private:
+    void DestroyPlaced();
+    // A bare object of the model (or of the definition) at each turret
+    // point, turned away from the owner's centre.
+    void PlaceAtPoints(const CQString& strModel, const CQSID& sidDefinition);
+
+    std::vector<Vec3> m_TurretPoints;
+    std::vector<uint32_t> m_Placed;
+    TFixp m_xFirstStage;
+    TFixp m_xSecondStage;
 };

@@ -10,6 +10,7 @@
 
 #include "Src/Common/MovementBehaviors.h"
 #include "Src/Common/MovementController.h"
+#include "Src/Common/CObjectDef.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/SpecialStateHosts.h"
 #include "library/foundation/CQObjectIDTable.h"
@@ -40,7 +41,13 @@ protected:
         return "Unit crew_truck {\n hull = 200\n machine = 1\n}\n"
                "Unit stubborn_truck {\n hull = 200\n no_crew = 1\n}\n"
                "Unit hollow_truck {\n machine = 1\n}\n"
-               "Unit crewman {\n hull = 30\n}\n";
+               "Unit crewman {\n hull = 30\n}\n"
+               "CPerimeterDefenseUpgradeAction PerimeterDefense {\n duration = 2\n turret_count = 4\n"
+               " model1 = \"data/models/test/walker.nif\"\n turret_id = guard_turret\n}\n"
+               "CPerimeterDefenseUpgradeAction NoPerimeter {\n duration = 2\n turret_count = 0\n"
+               " model1 = \"data/models/test/walker.nif\"\n}\n"
+               "Unit guard_turret {\n hull = 50\n}\n"
+               "Unit tower_base {\n hull = 500\n actions {\n PerimeterDefense;\n NoPerimeter;\n }\n}\n";
     }
     void SetUp() override
     {
@@ -244,4 +251,79 @@ TEST_F(BombDropTest, DispersionScattersTheBombByTwoDraws)
     EXPECT_EQ(kRandom.m_iDraws, 2);
     EXPECT_EQ(m_Hosts.m_Effects, std::vector<std::string>{"Bomb 1350,1000"});
     TearDownBombs();
+}
+
+TEST_F(HumanAbilitiesTest, PerimeterTurretsStandAQuarterTurnApartAroundTheBuilding)
+{
+    Actor* pBase = Make("tower_base", 1600, 1600, 1);
+    ASSERT_NE(pBase, nullptr);
+    auto* pAction = dynamic_cast<CPerimeterDefenseUpgradeAction*>(pBase->FindAction(K("PerimeterDefense")));
+    ASSERT_NE(pAction, nullptr);
+    ScriptedRandom kRandom;
+    kRandom.m_Values = {250000};   // a start angle of 90 degrees
+    m_pMap->ScriptRandom(&kRandom);
+    m_pMap->SetLogicTime(Fx(5));
+    CQVarList* pParams = new CQVarList;
+    pParams->AddRef();
+    ASSERT_TRUE(pAction->Execute(pParams));
+    EXPECT_EQ(kRandom.m_iDraws, 1);
+    TFixp xSize{};
+    pBase->GetSize(xSize);
+    const double r = FixpToDouble(xSize) + 400;
+    Vec3 kCentre{};
+    pBase->GetCenter(kCentre);
+    const double cx = FixpToDouble(kCentre.x), cy = FixpToDouble(kCentre.y);
+    // sin/cos of 90, 180, 270 and 360 degrees.
+    const double aExpected[4][2] = {{cx + r, cy}, {cx, cy - r}, {cx - r, cy}, {cx, cy + r}};
+    ASSERT_EQ(pAction->GetTurretPoints().size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(FixpToDouble(pAction->GetTurretPoints()[i].x), aExpected[i][0], 1.0) << i;
+        EXPECT_NEAR(FixpToDouble(pAction->GetTurretPoints()[i].y), aExpected[i][1], 1.0) << i;
+    }
+    EXPECT_EQ(pAction->GetPlaced().size(), 4u) << "the first stage's models";
+    EXPECT_FALSE(pAction->Execute(pParams)) << "its models still stand";
+    m_pMap->SetLogicTime(Fx(6));
+    pAction->UpdatePhase2(6.0f);
+    EXPECT_TRUE(pAction->GetPlaced().empty()) << "no second-stage model";
+    EXPECT_FALSE(pAction->IsUpgradeDone());
+    m_pMap->SetLogicTime(Fx(7));
+    pAction->UpdatePhase2(7.0f);
+    EXPECT_TRUE(pAction->IsUpgradeDone());
+    int nTurrets = 0;
+    for (const Vec3& p : pAction->GetTurretPoints()) {
+        const float af[3] = {FixpDetail::ToFloat(p.x), FixpDetail::ToFloat(p.y), 0.0f};
+        struct TFound
+        {
+            int n = 0;
+            uint32_t hCreator = 0;
+        } kFound{0, pBase->GetHandle()};
+        m_pMap->ForEachObjectInRange(
+            [](CMapObject* pObject, void* pData) {
+                auto* k = static_cast<TFound*>(pData);
+                int_ kCreator;
+                if (pObject->GetDefinition() && pObject->GetDefinition()->m_kId == CQSID("guard_turret", true) &&
+                    pObject->GetVar(CQSID("creator", true), kCreator) &&
+                    static_cast<uint32_t>(kCreator.m_iValue) == k->hCreator)
+                    ++k->n;
+                return false;
+            },
+            &kFound, af, 5.0f, 255);
+        nTurrets += kFound.n;
+    }
+    EXPECT_EQ(nTurrets, 4);
+    pParams->Release();
+}
+
+TEST_F(HumanAbilitiesTest, APerimeterOfNoTurretsPlacesNothing)
+{
+    Actor* pBase = Make("tower_base", 1600, 1600, 1);
+    ASSERT_NE(pBase, nullptr);
+    auto* pAction = dynamic_cast<CPerimeterDefenseUpgradeAction*>(pBase->FindAction(K("NoPerimeter")));
+    ASSERT_NE(pAction, nullptr);
+    CQVarList* pParams = new CQVarList;
+    pParams->AddRef();
+    EXPECT_TRUE(pAction->Execute(pParams));
+    EXPECT_TRUE(pAction->GetTurretPoints().empty());
+    EXPECT_TRUE(pAction->GetPlaced().empty());
+    pParams->Release();
 }
