@@ -11,6 +11,7 @@
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/DamageInfo.h"
+#include "Src/Game/HumanUnits.h"
 #include "Src/Game/SpecialStateHosts.h"
 #include "Src/Game/TargetList.h"
 #include "library/foundation/CQObjectIDTable.h"
@@ -331,6 +332,15 @@ int CPerimeterDefenseUpgradeAction::UpdatePhase2(float fTime)
     return iResult;
 }
 
+// ------------------------------------------------------- promotion shot
+
+void PromoteTrooper::TargetHit()
+{
+    if (Judge* pJudge = Judge::DynamicCast(GetSourceObject()))
+        pJudge->Promote(CastToActor(AbilityObject(m_kTarget.m_uHandle)));
+}
+
+QCLASS_REGISTER(PromoteTrooper, CInstantProjectile)
 QCLASS_REGISTER(CPerimeterDefenseUpgradeAction, CUpgradeAction)
 QCLASS_REGISTER(CDropBombController, CWorldObject::CController)
 QCLASS_REGISTER(CCrewController, CWorldObject::CController)

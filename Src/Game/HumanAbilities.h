@@ -1,12 +1,14 @@
 #pragma once
 // The human faction's ability controllers: a flying unit's bomb drop when it
 // passes its destination, the repair crew a damaged vehicle calls out, and
-// the perimeter-defence upgrade that raises turrets around a building.
+// the perimeter-defence upgrade that raises turrets around a building, and
+// the judge's promotion shot.
 #include <cstdint>
 #include <vector>
 
 #include "Src/Common/WorldObjectController.h"
 #include "Src/Game/ActionKinds.h"
+#include "Src/Game/Projectile.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/TFixp.h"
 
@@ -82,4 +84,13 @@ private:
     std::vector<uint32_t> m_Placed;
     TFixp m_xFirstStage;
     TFixp m_xSecondStage;
+};
+
+// An instant shot that deals no damage: a judge's hit promotes its target.
+class PromoteTrooper : public CInstantProjectile
+{
+    QCLASS_DECLARE(PromoteTrooper)
+
+public:
+    void TargetHit() override;
 };

@@ -3,6 +3,7 @@
 // drone launcher, the constructor's nano heals and the judge's stars and
 // promotion.
 #include "Src/Game/HumanUnits.h"
+#include "Src/Game/HumanAbilities.h"
 
 #include <gtest/gtest.h>
 
@@ -366,6 +367,47 @@ TEST_F(HumanUnitsTest, JudgeStarsStopAtFourAndPromotionNeedsATarget)
     fixp kCrit;
     ASSERT_TRUE(pGrunt->GetVar(K("crit_chance"), kCrit));
     EXPECT_EQ(kCrit.m_xValue, Fx(15));
+}
+
+namespace
+{
+// The shot's source and target set by hand.
+class AimedPromotion : public PromoteTrooper
+{
+public:
+    void Aim(uint32_t hSource, uint32_t hTarget)
+    {
+        m_hSource = hSource;
+        m_kTarget.m_uHandle = hTarget;
+    }
+};
+}  // namespace
+
+TEST_F(HumanUnitsTest, APromotionShotPromotesOnlyForAJudgeAndALivingTarget)
+{
+    Judge* pJudge = Judge::DynamicCast(Make("judge", 1000, 1000, 1));
+    Actor* pGrunt = Make("grunt", 1400, 1000, 1);
+    Actor* pOther = Make("grunt", 1600, 1000, 1);
+    ASSERT_TRUE(pJudge && pGrunt && pOther);
+    auto* pShot = new AimedPromotion;
+    pShot->AddRef();
+    AimedPromotion& kShot = *pShot;
+    pJudge->SetPoints(Fx(100));
+    kShot.Aim(pJudge->GetHandle(), 987654);   // a gone target
+    kShot.TargetHit();
+    EXPECT_EQ(pJudge->GetPoints(), Fx(100));
+    kShot.Aim(pOther->GetHandle(), pGrunt->GetHandle());   // not fired by a judge
+    kShot.TargetHit();
+    EXPECT_EQ(pJudge->GetPoints(), Fx(100));
+    fixp kCrit;
+    ASSERT_TRUE(pGrunt->GetVar(K("crit_chance"), kCrit));
+    EXPECT_EQ(kCrit.m_xValue, Fx(10));
+    kShot.Aim(pJudge->GetHandle(), pGrunt->GetHandle());
+    kShot.TargetHit();
+    EXPECT_EQ(pJudge->GetPoints(), Fx(0));
+    ASSERT_TRUE(pGrunt->GetVar(K("crit_chance"), kCrit));
+    EXPECT_EQ(kCrit.m_xValue, Fx(15));
+    pShot->Release();
 }
 
 TEST_F(HumanUnitsTest, KillsBecomePromotionPointsAndTheFourthStarSetsTheReadyTime)
