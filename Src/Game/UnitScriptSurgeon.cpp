@@ -1,5 +1,5 @@
 // The class table actors.Unit: the surgeon's choice between a wounded ally
-// to heal and an enemy to fight.
+// to heal and an enemy to fight, and whether a full restoration is worth it.
 #include <lua.h>
 
 #include <vector>
@@ -8,6 +8,7 @@
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/LuaController.h"
 #include "Src/Game/LuaToActor.h"
+#include "Src/Game/TargetList.h"
 #include "Src/Game/Unit.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/script/TScriptReg.h"
@@ -122,7 +123,48 @@ int ScriptUnitFindSurgeonTarget(lua_State* L)
     PushActorTable(L, pAnswer);
     return 1;
 }
+// No targetable enemy near, no ally hurt lately or fighting: true when an
+// ally misses health, false when all are whole.
+int ScriptUnitCheckFullRestorationAbility(lua_State* L)
+{
+    Unit* pUnit = CastToUnit(LuaToActor(L, 1));
+    BaseMap* pMap = pUnit ? pUnit->GetMap() : nullptr;
+    if (!pMap || !lua_istable(L, 2))
+        return 0;
+    lua_getfield(L, 2, "range");
+    const TFixp xRange = SurgeonNumber(L, -1);
+    lua_getfield(L, 2, "no_damage_time");
+    const TFixp xQuiet = SurgeonNumber(L, -1);
+    lua_pop(L, 2);
+    const TFixp xNow = pMap->GetLogicTime();
+    bool bAnswer = false;
+    std::vector<Actor*> vecAround;
+    const Vec3 kAt = pUnit->GetPosition();
+    const float afCentre[3] = {FixpDetail::ToFloat(kAt.x), FixpDetail::ToFloat(kAt.y), FixpDetail::ToFloat(kAt.z)};
+    pMap->ForEachObjectInRange(
+        [](CMapObject* pObject, void* pData) {
+            if (Actor* p = CastToActor(pObject))
+                static_cast<std::vector<Actor*>*>(pData)->push_back(p);
+            return false;
+        },
+        &vecAround, afCentre, FixpDetail::ToFloat(xRange), 255);
+    for (Actor* a : vecAround) {
+        if (IsEnemy(pUnit, a) && a->IsTargetable())
+            return 0;
+        if (!IsAlly(pUnit, a))
+            continue;
+        CTargetList* pList = a->GetTargetList(false);
+        if (xNow < a->GetLastDamageTime() + xQuiet || (pList && !pList->GetEnemies().empty()))
+            return 0;
+        if (a->GetHull() > a->GetCurHull())
+            bAnswer = true;
+    }
+    lua_pushboolean(L, bAnswer ? 1 : 0);
+    return 1;
+}
 }  // namespace
 
+const TScriptRegistrar s_UnitCheckFullRestorationAbility({"actors", "CheckFullRestorationAbility", "Unit",
+                                                          &ScriptUnitCheckFullRestorationAbility, nullptr});
 const TScriptRegistrar s_UnitFindSurgeonTarget({"actors", "FindSurgeonTarget", "Unit", &ScriptUnitFindSurgeonTarget,
                                                 nullptr});

@@ -390,7 +390,6 @@ TEST_F(HumanUnitsTest, APromotionShotPromotesOnlyForAJudgeAndALivingTarget)
     Actor* pOther = Make("grunt", 1600, 1000, 1);
     ASSERT_TRUE(pJudge && pGrunt && pOther);
     auto* pShot = new AimedPromotion;
-    pShot->AddRef();
     AimedPromotion& kShot = *pShot;
     pJudge->SetPoints(Fx(100));
     kShot.Aim(pJudge->GetHandle(), 987654);   // a gone target
@@ -407,7 +406,7 @@ TEST_F(HumanUnitsTest, APromotionShotPromotesOnlyForAJudgeAndALivingTarget)
     EXPECT_EQ(pJudge->GetPoints(), Fx(0));
     ASSERT_TRUE(pGrunt->GetVar(K("crit_chance"), kCrit));
     EXPECT_EQ(kCrit.m_xValue, Fx(15));
-    pShot->Release();
+    delete pShot;
 }
 
 TEST_F(HumanUnitsTest, KillsBecomePromotionPointsAndTheFourthStarSetsTheReadyTime)

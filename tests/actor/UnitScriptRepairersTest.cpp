@@ -178,3 +178,27 @@ TEST_F(UnitScriptRepairersTest, TheSurgeonHealsANeedyAllyElseFightsTheNearestEne
     pAlly->SetHealth(Fx(300));
     EXPECT_EQ(Answer("nil"), std::to_string(pNear->GetHandle())) << "need 25 below the threshold";
 }
+
+TEST_F(UnitScriptRepairersTest, FullRestorationWaitsForQuietAndAHurtAlly)
+{
+    Actor* pHealer = Make("medic", 1000, 1000, 1);
+    Actor* pAlly = Make("patient", 1200, 1000, 1);
+    ASSERT_TRUE(pHealer && pAlly);
+    Global("h", pHealer);
+    const std::string strCall =
+        "local t = {actors.Unit.CheckFullRestorationAbility(_ACTORS[h], {range = 600, no_damage_time = 5})}; "
+        "rec.r = #t == 0 and 'none' or tostring(t[1])";
+    m_pMap->SetLogicTime(Fx(100));
+    Lua(strCall);
+    EXPECT_EQ(Rec("r"), "false") << "everyone whole";
+    pAlly->SetHealth(Fx(300));
+    Lua(strCall);
+    EXPECT_EQ(Rec("r"), "true");
+    Actor* pEnemy = Make("robot", 1400, 1000, 2);
+    ASSERT_NE(pEnemy, nullptr);
+    Lua(strCall);
+    EXPECT_EQ(Rec("r"), "none") << "an enemy in range";
+    End(pEnemy);
+    Lua(strCall);
+    EXPECT_EQ(Rec("r"), "true");
+}
