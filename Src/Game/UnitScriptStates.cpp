@@ -1,6 +1,7 @@
 // The class table actors.Unit: the functions that start one of the unit's
 // states on its program controller (the calling program waits in it), the
-// build spots of construction sites, and the drain-life and mend hits.
+// build spots of construction sites, the drain-life and mend hits, the
+// abilities table and selection.
 #include <lua.h>
 
 #include <cfloat>
@@ -8,10 +9,13 @@
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/ActorSpecialStates.h"
 #include "Src/Game/ActorStates.h"
+#include "Src/Common/CObjectDef.h"
 #include "Src/Game/Construction.h"
+#include "Src/Game/StatText.h"
 #include "Src/Game/LuaController.h"
 #include "Src/Game/LuaToActor.h"
 #include "Src/Game/Unit.h"
+#include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/script/TScriptReg.h"
 
@@ -187,6 +191,30 @@ int ScriptUnitGetBuildAnim(lua_State* L)
     return 1;
 }
 
+int ScriptUnitGetAbilities(lua_State* L)
+{
+    Unit* pUnit = CastToUnit(LuaToActor(L, 1));
+    CQVarObject* pDefinition = pUnit ? pUnit->GetDefinitionVars() : nullptr;
+    CQVarObjectPtr spAbilities = pDefinition ? pDefinition->GetChild(CQSID("abilities", true), false) : CQVarObjectPtr();
+    CQVarTree* pAbilities = CQVarTree::DynamicCast(spAbilities.Get());
+    if (!pAbilities)
+        return 0;
+    PushAbilitiesTable(L, pAbilities, nullptr, pUnit);
+    return 1;
+}
+
+// Select defaults to true, add to false, each taken only as a boolean.
+int ScriptUnitSelectMe(lua_State* L)
+{
+    Unit* pUnit = CastToUnit(LuaToActor(L, 1));
+    if (!pUnit)
+        return 0;
+    const bool bSelect = lua_type(L, 2) == LUA_TBOOLEAN ? lua_toboolean(L, 2) != 0 : true;
+    const bool bAdd = lua_type(L, 3) == LUA_TBOOLEAN ? lua_toboolean(L, 3) != 0 : false;
+    pUnit->SelectObject(bSelect, !bAdd);
+    return 0;
+}
+
 int ScriptUnitFindField(lua_State*)
 {
     return 0;
@@ -217,5 +245,7 @@ const TScriptRegistrar s_UnitStateMend({"actors", "Mend", "Unit", &ScriptUnitMen
 const TScriptRegistrar s_UnitFindBuildSpot({"actors", "FindBuildSpot", "Unit", &ScriptUnitFindBuildSpot, nullptr});
 const TScriptRegistrar s_UnitFreeBuildSpot({"actors", "FreeBuildSpot", "Unit", &ScriptUnitFreeBuildSpot, nullptr});
 const TScriptRegistrar s_UnitGetBuildAnim({"actors", "GetBuildAnim", "Unit", &ScriptUnitGetBuildAnim, nullptr});
+const TScriptRegistrar s_UnitGetAbilities({"actors", "GetAbilities", "Unit", &ScriptUnitGetAbilities, nullptr});
+const TScriptRegistrar s_UnitSelectMe({"actors", "SelectMe", "Unit", &ScriptUnitSelectMe, nullptr});
 const TScriptRegistrar s_UnitStateFindField({"actors", "FindField", "Unit", &ScriptUnitFindField, nullptr});
 const TScriptRegistrar s_UnitStateSetModel({"actors", "SetModel", "Unit", &ScriptUnitSetModel, nullptr});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Src/Game/ActorStates.h"
 #include "Src/Game/ActorSpecialStates.h"
@@ -15,6 +16,11 @@ namespace
 class UnitScriptStatesTest : public ScriptedActorFixture
 {
 protected:
+    const char* Definitions() const override
+    {
+        return "Unit abled {\n hull = 10\n abilities {\n Heal {\n name = \"Heal\"\n }\n"
+               " Off {\n active = 0\n }\n }\n}\n";
+    }
     const TClassRecord* CurrentState(Actor* p)
     {
         CLuaController* c = p->GetLuaController(false);
@@ -64,4 +70,24 @@ TEST_F(UnitScriptStatesTest, TheProgramWaitsInTheStartedState)
         EXPECT_EQ(Rec("after"), "nil") << "still waiting";
         Lua("rec = {}");
     }
+}
+
+TEST_F(UnitScriptStatesTest, AbilitiesComeFromTheDefinitionAndSelectionTakesItsFlags)
+{
+    Actor* pAbled = Make("abled", 1000, 1000, 1);
+    Actor* pPlain = Make("soldier", 1200, 1000, 1);
+    ASSERT_TRUE(pAbled && pPlain);
+    Global("a", pAbled);
+    Global("p", pPlain);
+    Lua("local t = actors.Unit.GetAbilities(_ACTORS[a]); rec.n = #t; rec.id = t[1].id; rec.name = t[1].name; "
+        "rec.plain = select('#', actors.Unit.GetAbilities(_ACTORS[p]))");
+    EXPECT_EQ(Rec("n"), "1") << "the inactive one is left out";
+    EXPECT_EQ(Rec("id"), "Heal");
+    EXPECT_EQ(Rec("name"), "Heal");
+    EXPECT_EQ(Rec("plain"), "0");
+    Lua("actors.Unit.SelectMe(_ACTORS[a])");
+    Lua("actors.Unit.SelectMe(_ACTORS[p], true, true)");
+    EXPECT_EQ(m_Services.m_Selected, (std::vector<CMapObject*>{pAbled, pPlain})) << "added";
+    Lua("actors.Unit.SelectMe(_ACTORS[p], 'yes', 1)");
+    EXPECT_EQ(m_Services.m_Selected, std::vector<CMapObject*>{pPlain}) << "non-booleans take the defaults";
 }
