@@ -15,6 +15,7 @@
 #include "Src/Game/LuaController.h"
 #include "Src/Game/LuaToActor.h"
 #include "Src/Game/Unit.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/script/TScriptReg.h"
@@ -215,6 +216,21 @@ int ScriptUnitSelectMe(lua_State* L)
     return 0;
 }
 
+int ScriptUnitClearBeams(lua_State* L)
+{
+    Unit* pUnit = CastToUnit(LuaToActor(L, 1));
+    if (!pUnit)
+        return 0;
+    const std::vector<uint32_t> vecBeams = pUnit->GetBeams();
+    pUnit->ForgetBeams();
+    for (uint32_t h : vecBeams) {
+        CMapObject* pBeam = h ? CMapObject::DynamicCast(FindObjectByID(h)) : nullptr;
+        if (pBeam && !pBeam->IsKept())
+            DestroyMapObject(pBeam);
+    }
+    return 0;
+}
+
 int ScriptUnitFindField(lua_State*)
 {
     return 0;
@@ -247,5 +263,6 @@ const TScriptRegistrar s_UnitFreeBuildSpot({"actors", "FreeBuildSpot", "Unit", &
 const TScriptRegistrar s_UnitGetBuildAnim({"actors", "GetBuildAnim", "Unit", &ScriptUnitGetBuildAnim, nullptr});
 const TScriptRegistrar s_UnitGetAbilities({"actors", "GetAbilities", "Unit", &ScriptUnitGetAbilities, nullptr});
 const TScriptRegistrar s_UnitSelectMe({"actors", "SelectMe", "Unit", &ScriptUnitSelectMe, nullptr});
+const TScriptRegistrar s_UnitClearBeams({"actors", "ClearBeams", "Unit", &ScriptUnitClearBeams, nullptr});
 const TScriptRegistrar s_UnitStateFindField({"actors", "FindField", "Unit", &ScriptUnitFindField, nullptr});
 const TScriptRegistrar s_UnitStateSetModel({"actors", "SetModel", "Unit", &ScriptUnitSetModel, nullptr});

@@ -9,6 +9,9 @@
 #include "Src/Game/ActorStates.h"
 #include "Src/Game/ActorSpecialStates.h"
 #include "Src/Game/LuaController.h"
+#include "Src/Game/ActorRelations.h"
+#include "Src/Game/Unit.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "tests/actor/ScriptedActorFixture.h"
 
 namespace
@@ -90,4 +93,20 @@ TEST_F(UnitScriptStatesTest, AbilitiesComeFromTheDefinitionAndSelectionTakesItsF
     EXPECT_EQ(m_Services.m_Selected, (std::vector<CMapObject*>{pAbled, pPlain})) << "added";
     Lua("actors.Unit.SelectMe(_ACTORS[p], 'yes', 1)");
     EXPECT_EQ(m_Services.m_Selected, std::vector<CMapObject*>{pPlain}) << "non-booleans take the defaults";
+}
+
+TEST_F(UnitScriptStatesTest, ClearBeamsDestroysTheUnitsBeamsThatAreStillThere)
+{
+    Unit* pUnit = CastToUnit(Make("soldier", 1000, 1000, 1));
+    ASSERT_NE(pUnit, nullptr);
+    CMapObject* pBeam = CMapObject::Create(K("rock"), Vec3{Fx(1100), Fx(1000), Fx(0)}, 0, nullptr, "", nullptr, 0);
+    ASSERT_NE(pBeam, nullptr);
+    const uint32_t hBeam = pBeam->GetHandle();
+    pUnit->AddBeam(hBeam);
+    pUnit->AddBeam(0x0FFFFFF0u);   // long gone
+    Global("u", pUnit);
+    Lua("actors.Unit.ClearBeams(_ACTORS[u])");
+    EXPECT_TRUE(pUnit->GetBeams().empty());
+    CMapObject* pLeft = CMapObject::DynamicCast(FindObjectByID(hBeam));
+    EXPECT_TRUE(!pLeft || (pLeft->GetStateBits() & CMapObject::STATE_DEAD)) << "the beam went";
 }
