@@ -1,5 +1,6 @@
 // The class table actors.Unit: the surgeon's choice between a wounded ally
-// to heal and an enemy to fight, and whether a full restoration is worth it.
+// to heal and an enemy to fight, whom it follows, and whether a full
+// restoration is worth it.
 #include <lua.h>
 
 #include <vector>
@@ -10,7 +11,9 @@
 #include "Src/Game/LuaToActor.h"
 #include "Src/Game/TargetList.h"
 #include "Src/Game/Unit.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
 #include "library/script/TScriptReg.h"
 
 namespace
@@ -123,6 +126,46 @@ int ScriptUnitFindSurgeonTarget(lua_State* L)
     PushActorTable(L, pAnswer);
     return 1;
 }
+// The living actor "primary_target" names, else the nearest healable
+// non-civilian unit of the actor's faction.
+int ScriptUnitFindSurgeonAIFollowTarget(lua_State* L)
+{
+    Unit* pActor = CastToUnit(LuaToActor(L, 1));
+    BaseMap* pMap = pActor ? pActor->GetMap() : nullptr;
+    if (!pMap)
+        return 0;
+    str kPrimary;
+    if (pActor->GetVar(CQSID("primary_target", true), kPrimary) && kPrimary.m_Text.GetText()) {
+        const int32_t iId =
+            pMap->ResolveObjectRef(kPrimary.m_Text.GetText(), static_cast<int32_t>(pActor->GetHandle()));
+        Actor* pPrimary = iId ? CastToActor(FindObjectByID(static_cast<uint32_t>(iId))) : nullptr;
+        if (pPrimary && !pPrimary->IsDead()) {
+            PushActorTable(L, pPrimary);
+            return 1;
+        }
+    }
+    Vec3 kCentre{};
+    pActor->GetCenter(kCentre);
+    const CQSID sidOrganic("organic", true);
+    Unit* pBest = nullptr;
+    TFixp xBest{};
+    const int iFaction = pActor->GetFaction();
+    for (Unit* u : SurgeonUnitsAround(*pMap, kCentre, kSurgeonFar)) {
+        if (u == pActor || u->GetFaction() != iFaction || u->GetCategory() == 1 ||
+            !Unit::CanHealTarget(u, pActor, sidOrganic))
+            continue;
+        const TFixp d = DistanceBetweenObjects(*pActor, *u);
+        if (!pBest || d < xBest) {
+            pBest = u;
+            xBest = d;
+        }
+    }
+    if (!pBest)
+        return 0;
+    PushActorTable(L, pBest);
+    return 1;
+}
+
 // No targetable enemy near, no ally hurt lately or fighting: true when an
 // ally misses health, false when all are whole.
 int ScriptUnitCheckFullRestorationAbility(lua_State* L)
@@ -166,5 +209,7 @@ int ScriptUnitCheckFullRestorationAbility(lua_State* L)
 
 const TScriptRegistrar s_UnitCheckFullRestorationAbility({"actors", "CheckFullRestorationAbility", "Unit",
                                                           &ScriptUnitCheckFullRestorationAbility, nullptr});
+const TScriptRegistrar s_UnitFindSurgeonAIFollowTarget({"actors", "FindSurgeonAIFollowTarget", "Unit",
+                                                        &ScriptUnitFindSurgeonAIFollowTarget, nullptr});
 const TScriptRegistrar s_UnitFindSurgeonTarget({"actors", "FindSurgeonTarget", "Unit", &ScriptUnitFindSurgeonTarget,
                                                 nullptr});

@@ -10,6 +10,7 @@
 #include "Src/Game/Unit.h"
 #include "Src/Game/ActorRelations.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
 #include "tests/actor/ScriptedActorFixture.h"
 #include "tests/actor/ScriptedRandom.h"
 
@@ -45,7 +46,8 @@ protected:
         return "Unit medic {\n hull = 100\n tags = organic\n relief_radius = 500\n relief_duration = 3\n"
                " relief_healpersec = 100\n}\n"
                "Unit patient {\n hull = 400\n tags = organic\n reacts {\n repair {\n colorize {\n color = 0, 1, 0\n }\n }\n }\n}\n"
-               "Unit robot {\n hull = 400\n}\n";
+               "Unit robot {\n hull = 400\n}\n"
+               "Unit villager {\n hull = 100\n tags = organic\n idiot = civilian\n}\n";
     }
     void AddSuiteFiles(const std::string& strData) override
     {
@@ -201,4 +203,26 @@ TEST_F(UnitScriptRepairersTest, FullRestorationWaitsForQuietAndAHurtAlly)
     End(pEnemy);
     Lua(strCall);
     EXPECT_EQ(Rec("r"), "true");
+}
+
+TEST_F(UnitScriptRepairersTest, TheSurgeonFollowsItsPrimaryTargetElseTheNearestHealableFighter)
+{
+    Actor* pSurgeon = Make("medic", 1000, 1000, 1);
+    Actor* pVillager = Make("villager", 1100, 1000, 1);   // nearest, but a civilian
+    Actor* pRobot = Make("robot", 1150, 1000, 1);         // no organic tag
+    Actor* pFar = Make("patient", 1600, 1000, 1);
+    Actor* pNear = Make("patient", 1000, 1400, 1);
+    Actor* pEnemy = Make("patient", 1050, 1000, 2);
+    ASSERT_TRUE(pSurgeon && pVillager && pRobot && pFar && pNear && pEnemy);
+    Global("s", pSurgeon);
+    const std::string strCall = "local t = actors.Unit.FindSurgeonAIFollowTarget(_ACTORS[s]); rec.h = t and t.h or 'none'";
+    Lua(strCall);
+    EXPECT_EQ(Rec("h"), std::to_string(pNear->GetHandle()));
+    pSurgeon->SetVar(K("primary_target"), str(CQString("self")));
+    Lua(strCall);
+    EXPECT_EQ(Rec("h"), std::to_string(pSurgeon->GetHandle())) << "a named primary target comes first";
+    End(pNear);
+    pSurgeon->SetVar(K("primary_target"), str(CQString("nobody_by_that_name")));
+    Lua(strCall);
+    EXPECT_EQ(Rec("h"), std::to_string(pFar->GetHandle()));
 }
