@@ -10,7 +10,9 @@ across its front, each with a child "tip1" to "tip3", instead of "fire".
 a "pt_top" node above it. The commanders ("commander.nif", "highpriest.nif",
 "master.nif") and the builders ("technician.nif", "worker.nif") have the
 trooper's nodes over boxes of their own: the commanders taller, the
-builders lower. The mutants' "stoneghost.nif" and "guardian.nif" (with the
+builders lower. The humans' "repair_drone.nif" is a small box, the
+"constructor.nif" and "judge.nif" stand between builder and commander.
+The mutants' "stoneghost.nif" and "guardian.nif" (with the
 charge nodes "charge_01" to "charge_03" over its shoulders) and the small
 "guardian_charge.nif" they carry, and the beast "battleyamu.nif". The alien
 units ("shifter.nif", "arbiter.nif", "harvester.nif", "dominator.nif") and
@@ -118,6 +120,9 @@ MODELS = {
     'dominator.nif': standing(45, 110, 50),
     'alienegg.nif': standing(20, 30, 20),
     'darkvortex.nif': standing(60, 20, 60),
+    'repair_drone.nif': standing(15, 20, 20),
+    'constructor.nif': standing(30, 70, 35),
+    'judge.nif': standing(30, 95, 40),
 }
 
 # The battle yamu's attack clips: the head strike and the four tramples,

@@ -93,6 +93,16 @@ void ISpecialStateHosts::CreateEffect(CMapObject& kCreator, const CQSID& sidEffe
     CEffect::Create(nullptr, sidEffect, &kCreator, nullptr, &kTarget);
 }
 
+IRepairDrone* ISpecialStateHosts::FindRepairDrone(CMapObject& kObject)
+{
+    return dynamic_cast<IRepairDrone*>(&kObject);
+}
+
+int ISpecialStateHosts::CountAttendingDrones(Actor& kActor)
+{
+    return static_cast<int>(kActor.GetLinkedObjects().size());
+}
+
 bool ISpecialStateHosts::IsOfficerSlotTaken(Actor& kActor, int iSlot)
 {
     CFaction* pFaction = FactionOfActor(kActor);

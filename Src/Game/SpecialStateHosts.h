@@ -2,9 +2,9 @@
 // What the special actor states need of the unit classes that start them:
 // the birds and their flocks, the rain-of-fire object, the repair drone,
 // the officer slots and the models the rain of fire shows. ISpecialStateHosts finds them on a map
-// object; the default one finds a rain of fire that is the object itself
-// and nothing else, gives models no timing and creates the strike effects
-// through the gameplay effects.
+// object; the default one finds a rain of fire or a repair drone that is
+// the object itself and no bird, counts a unit's linked drones, gives models
+// no timing and creates the strike effects through the gameplay effects.
 #include <cstdint>
 #include <vector>
 
@@ -96,9 +96,10 @@ public:
     virtual IBird* FindBird(CMapObject&) { return nullptr; }
     // The object itself when it is a rain of fire.
     virtual IRainOfFire* FindRainOfFire(CMapObject& kObject);
-    virtual IRepairDrone* FindRepairDrone(CMapObject&) { return nullptr; }
-    // How many drones attend the unit.
-    virtual int CountAttendingDrones(Actor&) { return 0; }
+    // The object's own drone side, when it is a repair drone.
+    virtual IRepairDrone* FindRepairDrone(CMapObject& kObject);
+    // How many drones attend the unit: its linked objects.
+    virtual int CountAttendingDrones(Actor& kActor);
 
     // The model's animation length, and the map animation that goes with it
     // (null when none).

@@ -75,6 +75,8 @@ public:
     CRes& GetRes() { return m_kRes; }
     std::vector<uint32_t>& GetRepairers() { return m_Repairers; }
     const std::vector<uint32_t>& GetBeams() const { return m_Beams; }
+    void AddBeam(uint32_t hBeam) { m_Beams.push_back(hBeam); }
+    void ForgetBeams() { m_Beams.clear(); }
 
 private:
     // The beam source points of the prefix's "_points" (filled once).

@@ -1687,7 +1687,8 @@ protected:
 // their table in ui.argActor, other factions' silently.
 TEST_F(ActorTablesTest, TablesFallBackAndTheLocalPlayersUnitsAreAnnounced)
 {
-    Actor* pUnit = Make("soldier", 500, 500, 1);
+    // A technician: actors.Unit has functions of its own, actors.Technician none.
+    Actor* pUnit = Make("field_technician", 500, 500, 1);
     ASSERT_NE(pUnit, nullptr);
     EXPECT_EQ(TableExpr(pUnit, "t ~= nil and t.h"), std::to_string(pUnit->GetHandle()));
     EXPECT_EQ(TableExpr(pUnit, "getmetatable(t).__index == actors.Actor"), "true");
