@@ -1289,10 +1289,10 @@ TEST_F(ActorStatesTest, AProgramThatStartsAnotherFromItsOwnCodeRunsOn)
 TEST_F(ActorStatesTest, ScriptedActorClassesGetAController)
 {
     EXPECT_NE(Make("shell", 500, 500, 1)->GetLuaController(false), nullptr);
-    // A class without a table of its own in "actors" (mobs have one).
-    Actor* pSoldier = Make("soldier", 900, 500, 1);
-    ASSERT_NE(pSoldier, nullptr);
-    EXPECT_EQ(pSoldier->GetLuaController(false), nullptr);
+    // A class without a table of its own in "actors" (mobs and units have one).
+    Actor* pTechnician = Make("field_technician", 900, 500, 1);
+    ASSERT_NE(pTechnician, nullptr);
+    EXPECT_EQ(pTechnician->GetLuaController(false), nullptr);
     EXPECT_NE(Make("critter", 1300, 500, 1)->GetLuaController(false), nullptr);
 }
 
