@@ -13,58 +13,14 @@
 #include <string>
 #include <thread>
 
-#include "tests/gameapp/GameProcess.h"
+#include "tests/gameapp/GameWindowRun.h"
 
 namespace CameraProcess
 {
-class CameraRun : public ::testing::Test
+class CameraRun : public GameProcess::WindowRun
 {
 protected:
-    void SetUp() override
-    {
-        m_strQuandor = GameProcess::QuandorPath();
-        ASSERT_TRUE(std::filesystem::exists(m_strQuandor)) << m_strQuandor;
-        std::filesystem::create_directories(m_Dir.Root() + "/runtime");
-        std::filesystem::create_directories(m_Dir.Root() + "/local/Cfg");
-        std::filesystem::copy_file(GameProcess::s_strRoot + "/tools/run/Settings.ini",
-                                   m_Dir.Root() + "/local/Cfg/Settings.ini");
-    }
-    // The window's picture, 1280 x 960 from its origin, in a file of its own.
-    std::string Shoot(const GameProcess::XvfbServer& screen)
-    {
-        const std::string strShot = m_Dir.Root() + "/shot" + std::to_string(++m_iShots) + ".png";
-        screen.Run("import -window root -crop 1280x960+" + std::to_string(m_iOriginX) + "+" +
-                   std::to_string(m_iOriginY) + " +repage " + strShot);
-        return strShot;
-    }
-    // Pixels of two shots that differ by more than a hundredth of the range.
-    static long Changed(const std::string& strA, const std::string& strB)
-    {
-        const std::string strOut =
-            GameProcess::CommandOutput("compare -metric AE -fuzz 1% " + strA + " " + strB + " null: 2>&1");
-        return strOut.empty() ? -1 : long(std::strtod(strOut.c_str(), nullptr));
-    }
-    bool WaitForLog(GameProcess::Child& game, const std::string& strText, int iSeconds)
-    {
-        for (int i = 0; i < iSeconds * 4 && game.Running(); ++i) {
-            if (GameProcess::ReadText(m_strLog).find(strText) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        return GameProcess::ReadText(m_strLog).find(strText) != std::string::npos;
-    }
-    void Pointer(const GameProcess::XvfbServer& screen, int iX, int iY)
-    {
-        screen.Run("xdotool mousemove --window " + m_strWindow + " " + std::to_string(iX) + " " + std::to_string(iY));
-    }
-    static void Wait(int iMilliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(iMilliseconds)); }
-
-    TestTempDir m_Dir{"camera_process"};
-    std::string m_strQuandor;
-    std::string m_strLog;
-    std::string m_strWindow;
-    int m_iOriginX = 0, m_iOriginY = 0;
-    int m_iShots = 0;
+    CameraRun() : WindowRun("camera_process") {}
 };
 }  // namespace CameraProcess
 
@@ -78,37 +34,10 @@ TEST_F(CameraRun, EdgeKeysAndWheelMoveTheInGameViewOfASkirmish)
 {
     GameProcess::XvfbServer screen;
     ASSERT_TRUE(screen.Ready());
-    m_strLog = m_Dir.Root() + "/run.log";
-    GameProcess::Child game({m_strQuandor, "-local_dir", m_Dir.Root() + "/local/"},
-                            {"XDG_RUNTIME_DIR=" + m_Dir.Root() + "/runtime", "XDG_DATA_HOME=" + m_Dir.Root() + "/data",
-                             "DISPLAY=" + screen.Display(), "ASAN_OPTIONS=detect_leaks=0"},
-                            m_strLog);
+    GameProcess::Child game(GameArgs(), GameEnv(screen), m_strLog);
     ASSERT_TRUE(game.Started());
-    std::string strIds;
-    for (int i = 0; i < 300 && strIds.empty() && game.Running(); ++i) {
-        strIds = screen.Run("xdotool search --onlyvisible --name '^Quandor$'");
-        if (strIds.empty())
-            Wait(100);
-    }
-    m_strWindow = strIds.substr(0, strIds.find('\n'));
-    ASSERT_FALSE(m_strWindow.empty()) << GameProcess::ReadText(m_strLog);
-    const std::string strGeometry = screen.Run("xdotool getwindowgeometry " + m_strWindow);
-    const size_t uAt = strGeometry.find("Position: ");
-    ASSERT_NE(uAt, std::string::npos) << strGeometry;
-    ASSERT_EQ(std::sscanf(strGeometry.c_str() + uAt + 10, "%d,%d", &m_iOriginX, &m_iOriginY), 2) << strGeometry;
-    screen.Run("xdotool windowfocus --sync " + m_strWindow);
-
-    // The menu's row answers once the menu is up: clicked until the map loads.
-    bool bLoaded = false;
-    for (int i = 0; i < 20 && !bLoaded && game.Running(); ++i) {
-        Pointer(screen, 640, 444);
-        Wait(300);
-        screen.Run("xdotool click 1");
-        bLoaded = WaitForLog(game, "Map loaded in", 6);
-    }
-    ASSERT_TRUE(bLoaded) << GameProcess::ReadText(m_strLog);
-    Pointer(screen, 640, 480);
-    Wait(3000);
+    ASSERT_NO_FATAL_FAILURE(FindWindow(screen, game));
+    ASSERT_NO_FATAL_FAILURE(StartSkirmish(screen, game));
 
     const long lPixels = 1280L * 960L;
     const std::string strStill = Shoot(screen);

@@ -1,0 +1,115 @@
+#pragma once
+// A run of the game executable in a window on an X server of its own: the
+// game's folders in a temporary directory with the developer's settings, the
+// child's arguments and environment, its window and origin on the screen,
+// the menu's "Skirmish" row clicked until the map loads, pointer moves,
+// screenshots and their comparison.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/gameapp/GameProcess.h"
+
+namespace GameProcess
+{
+class WindowRun : public ::testing::Test
+{
+protected:
+    explicit WindowRun(const char* pszTag) : m_Dir(pszTag) {}
+
+    void SetUp() override
+    {
+        m_strQuandor = QuandorPath();
+        ASSERT_TRUE(std::filesystem::exists(m_strQuandor)) << m_strQuandor;
+        std::filesystem::create_directories(m_Dir.Root() + "/runtime");
+        std::filesystem::create_directories(m_Dir.Root() + "/local/Cfg");
+        std::filesystem::copy_file(s_strRoot + "/tools/run/Settings.ini", m_Dir.Root() + "/local/Cfg/Settings.ini");
+        m_strLog = m_Dir.Root() + "/run.log";
+    }
+
+    std::vector<std::string> GameArgs() const { return {m_strQuandor, "-local_dir", m_Dir.Root() + "/local/"}; }
+    std::vector<std::string> GameEnv(const XvfbServer& screen) const
+    {
+        return {"XDG_RUNTIME_DIR=" + m_Dir.Root() + "/runtime", "XDG_DATA_HOME=" + m_Dir.Root() + "/data",
+                "DISPLAY=" + screen.Display(), "ASAN_OPTIONS=detect_leaks=0"};
+    }
+
+    // The game's visible window (waited for up to 30 s) and its origin.
+    void FindWindow(const XvfbServer& screen, Child& game)
+    {
+        std::string strIds;
+        for (int i = 0; i < 300 && strIds.empty() && game.Running(); ++i) {
+            strIds = screen.Run("xdotool search --onlyvisible --name '^Quandor$'");
+            if (strIds.empty())
+                Wait(100);
+        }
+        m_strWindow = strIds.substr(0, strIds.find('\n'));
+        ASSERT_FALSE(m_strWindow.empty()) << ReadText(m_strLog);
+        const std::string strGeometry = screen.Run("xdotool getwindowgeometry " + m_strWindow);
+        const size_t uAt = strGeometry.find("Position: ");
+        ASSERT_NE(uAt, std::string::npos) << strGeometry;
+        ASSERT_EQ(std::sscanf(strGeometry.c_str() + uAt + 10, "%d,%d", &m_iOriginX, &m_iOriginY), 2) << strGeometry;
+    }
+
+    // The menu's "Skirmish" row spans 480..800 x 420..468 of the 1280 x 960
+    // window and answers once the menu is up: clicked until the map loads,
+    // then the pointer rests in the middle and the view settles.
+    void StartSkirmish(const XvfbServer& screen, Child& game)
+    {
+        screen.Run("xdotool windowfocus --sync " + m_strWindow);
+        bool bLoaded = false;
+        for (int i = 0; i < 20 && !bLoaded && game.Running(); ++i) {
+            Pointer(screen, 640, 444);
+            Wait(300);
+            screen.Run("xdotool click 1");
+            bLoaded = WaitForLog(game, "Map loaded in", 6);
+        }
+        ASSERT_TRUE(bLoaded) << ReadText(m_strLog);
+        Pointer(screen, 640, 480);
+        Wait(3000);
+    }
+
+    // A part of the window's picture (its origin at the window's), in a file
+    // of its own.
+    std::string Shoot(const XvfbServer& screen, int iX = 0, int iY = 0, int iW = 1280, int iH = 960)
+    {
+        const std::string strShot = m_Dir.Root() + "/shot" + std::to_string(++m_iShots) + ".png";
+        screen.Run("import -window root -crop " + std::to_string(iW) + "x" + std::to_string(iH) + "+" +
+                   std::to_string(m_iOriginX + iX) + "+" + std::to_string(m_iOriginY + iY) + " +repage " + strShot);
+        return strShot;
+    }
+    // Pixels of two shots that differ by more than a hundredth of the range.
+    static long Changed(const std::string& strA, const std::string& strB)
+    {
+        const std::string strOut = CommandOutput("compare -metric AE -fuzz 1% " + strA + " " + strB + " null: 2>&1");
+        return strOut.empty() ? -1 : long(std::strtod(strOut.c_str(), nullptr));
+    }
+    bool WaitForLog(Child& game, const std::string& strText, int iSeconds)
+    {
+        for (int i = 0; i < iSeconds * 4 && game.Running(); ++i) {
+            if (ReadText(m_strLog).find(strText) != std::string::npos)
+                return true;
+            Wait(250);
+        }
+        return ReadText(m_strLog).find(strText) != std::string::npos;
+    }
+    void Pointer(const XvfbServer& screen, int iX, int iY)
+    {
+        screen.Run("xdotool mousemove --window " + m_strWindow + " " + std::to_string(iX) + " " + std::to_string(iY));
+    }
+    static void Wait(int iMilliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(iMilliseconds)); }
+
+    TestTempDir m_Dir;
+    std::string m_strQuandor;
+    std::string m_strLog;
+    std::string m_strWindow;
+    int m_iOriginX = 0, m_iOriginY = 0;
+    int m_iShots = 0;
+};
+}  // namespace GameProcess
