@@ -131,24 +131,15 @@ int ScriptUnitFreeze(lua_State* L)
     return 0;
 }
 
-int ScriptUnitDrnLifeAttack(lua_State* L)
+// A unit's work on another unit (drain life, mend): true once started.
+template <TFixp (*pfnStart)(Unit*, Actor*)>
+int ScriptUnitStartOnUnit(lua_State* L)
 {
     Unit* pUnit = CastToUnit(LuaToActor(L, 1));
     Unit* pTarget = pUnit ? CastToUnit(LuaToActor(L, 2)) : nullptr;
     if (!pTarget)
         return 0;
-    Unit::StartDrainLife(pUnit, pTarget);
-    lua_pushboolean(L, 1);
-    return 1;
-}
-
-int ScriptUnitMend(lua_State* L)
-{
-    Unit* pUnit = CastToUnit(LuaToActor(L, 1));
-    Unit* pTarget = pUnit ? CastToUnit(LuaToActor(L, 2)) : nullptr;
-    if (!pTarget)
-        return 0;
-    Unit::StartMend(pUnit, pTarget);
+    pfnStart(pUnit, pTarget);
     lua_pushboolean(L, 1);
     return 1;
 }
@@ -255,9 +246,9 @@ const TScriptRegistrar s_UnitStateEnterState({"actors", "EnterState", "Unit", &S
 const TScriptRegistrar s_UnitStateTeleportOfficer({"actors", "TeleportOfficer", "Unit", &ScriptUnitTeleportOfficer,
                                                    nullptr});
 const TScriptRegistrar s_UnitStateFreeze({"actors", "Freeze", "Unit", &ScriptUnitFreeze, nullptr});
-const TScriptRegistrar s_UnitStateDrnLifeAttack({"actors", "DrnLifeAttack", "Unit", &ScriptUnitDrnLifeAttack,
+const TScriptRegistrar s_UnitStateDrnLifeAttack({"actors", "DrnLifeAttack", "Unit", &ScriptUnitStartOnUnit<&Unit::StartDrainLife>,
                                                  nullptr});
-const TScriptRegistrar s_UnitStateMend({"actors", "Mend", "Unit", &ScriptUnitMend, nullptr});
+const TScriptRegistrar s_UnitStateMend({"actors", "Mend", "Unit", &ScriptUnitStartOnUnit<&Unit::StartMend>, nullptr});
 const TScriptRegistrar s_UnitFindBuildSpot({"actors", "FindBuildSpot", "Unit", &ScriptUnitFindBuildSpot, nullptr});
 const TScriptRegistrar s_UnitFreeBuildSpot({"actors", "FreeBuildSpot", "Unit", &ScriptUnitFreeBuildSpot, nullptr});
 const TScriptRegistrar s_UnitGetBuildAnim({"actors", "GetBuildAnim", "Unit", &ScriptUnitGetBuildAnim, nullptr});
