@@ -18,6 +18,7 @@
 #include "Src/Game/GameSelection.h"
 #include "bench/BenchTimesReporter.h"
 #include "tests/actor/ForcesFixture.h"
+#include "tests/actor/QuietSelectionHost.h"
 
 namespace
 {
@@ -25,37 +26,6 @@ constexpr int UNITS = 500;
 constexpr int COLUMNS = 25;
 constexpr double SPACING = 120.0;
 constexpr double ORIGIN = 3000.0;
-
-// A playable map with the local player in faction 1; no panels, cursor,
-// voices or picks.
-class SelectManyHost : public IGameSelectionHost
-{
-public:
-    bool IsPlayableMapRunning() override { return true; }
-    bool IsMapClosing(BaseMap*) override { return false; }
-    void SetCursor(const char*) override {}
-    int GetLocalFaction() override { return 1; }
-    void UpdateActionButtons() override {}
-    void ChooseButtonActions() override {}
-    CAction* FindPanelAction(const CQSID&) override { return nullptr; }
-    CAction* GetSpecialButtonAction(int) override { return nullptr; }
-    bool OfferFunctionKey(int) override { return false; }
-    bool GetMinimapGround(Point3&) override { return false; }
-    bool ReadCursor(int32_t&, int32_t&) override { return false; }
-    void ScreenToVirtual(int32_t&, int32_t&) override {}
-    bool PickGround(int32_t, int32_t, Point3& kOut) override
-    {
-        kOut = Point3{4000.0f, 4000.0f, 0.0f};
-        return true;
-    }
-    uint32_t PickObject(int32_t, int32_t) override { return 0; }
-    bool IsFeedbackOn() override { return false; }
-    void SpawnConfirmation(const Point3&) override {}
-    void FlashTarget(CGameObject&) override {}
-    void PlayVoice(Actor&, const char*) override {}
-    uint32_t NextRandom() override { return 0; }
-    CQEventManager* GetEventManager() override { return nullptr; }
-};
 
 class SelectManyWorld : public ForcesFixture
 {
@@ -121,7 +91,7 @@ public:
     }
 
 private:
-    SelectManyHost m_Host;
+    QuietSelectionHost m_Host;
     CGameActionServices m_GameActions;
     CGameSelection* m_pSelection = nullptr;
     std::vector<Actor*> m_vecUnits;

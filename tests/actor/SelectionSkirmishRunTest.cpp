@@ -22,42 +22,10 @@
 #include "library/foundation/CQVarTree.h"
 #include "library/shell/CQInput.h"
 #include "tools/simrun/SimSkirmish.h"
+#include "tests/actor/QuietSelectionHost.h"
 
 namespace
 {
-// The local player in faction 1 on a playable map; the ground under the
-// cursor is the test's point; nothing is drawn or heard.
-class SkirmishSelectionHost : public IGameSelectionHost
-{
-public:
-    bool IsPlayableMapRunning() override { return true; }
-    bool IsMapClosing(BaseMap*) override { return false; }
-    void SetCursor(const char*) override {}
-    int GetLocalFaction() override { return 1; }
-    void UpdateActionButtons() override {}
-    void ChooseButtonActions() override {}
-    CAction* FindPanelAction(const CQSID&) override { return nullptr; }
-    CAction* GetSpecialButtonAction(int) override { return nullptr; }
-    bool OfferFunctionKey(int) override { return false; }
-    bool GetMinimapGround(Point3&) override { return false; }
-    bool ReadCursor(int32_t&, int32_t&) override { return false; }
-    void ScreenToVirtual(int32_t&, int32_t&) override {}
-    bool PickGround(int32_t, int32_t, Point3& kOut) override
-    {
-        kOut = m_kGround;
-        return true;
-    }
-    uint32_t PickObject(int32_t, int32_t) override { return 0; }
-    bool IsFeedbackOn() override { return false; }
-    void SpawnConfirmation(const Point3&) override {}
-    void FlashTarget(CGameObject&) override {}
-    void PlayVoice(Actor&, const char*) override {}
-    uint32_t NextRandom() override { return 0; }
-    CQEventManager* GetEventManager() override { return nullptr; }
-
-    Point3 m_kGround;
-};
-
 struct TWalkCheck
 {
     double m_dDistance = -1.0;   // from the clicked point at the check
@@ -80,7 +48,7 @@ TEST(SelectionSkirmishRun, ARightClickAndTheMoveButtonEachSendOneMoveAndTheTroop
     kOptions.m_bStopAtLimit = true;
     kOptions.m_bCountMade = false;
 
-    SkirmishSelectionHost kHost;
+    QuietSelectionHost kHost;
     CLocalEventQueue kQueue;
     CGameActionServices kServices;
     CGameSelection* pSelection = nullptr;
