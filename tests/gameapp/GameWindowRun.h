@@ -59,7 +59,9 @@ protected:
 
     // The menu's "Skirmish" row spans 480..800 x 420..468 of the 1280 x 960
     // window and answers once the menu is up: clicked until the map loads,
-    // then the pointer rests in the middle and the view settles.
+    // then the pointer rests in the middle and the view settles (the
+    // minimap's picture is built after the start, later in slow builds:
+    // shots 0.6 s apart until they agree but for where the scene animates).
     void StartSkirmish(const XvfbServer& screen, Child& game)
     {
         screen.Run("xdotool windowfocus --sync " + m_strWindow);
@@ -73,6 +75,13 @@ protected:
         ASSERT_TRUE(bLoaded) << ReadText(m_strLog);
         Pointer(screen, 640, 480);
         Wait(3000);
+        for (int i = 0; i < 30 && game.Running(); ++i) {
+            const std::string strBefore = Shoot(screen);
+            Wait(600);
+            const long lChanged = Changed(strBefore, Shoot(screen));
+            if (lChanged >= 0 && lChanged < 1280L * 960L / 400)
+                break;
+        }
     }
 
     // A part of the window's picture (its origin at the window's), in a file
