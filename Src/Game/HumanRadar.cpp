@@ -82,7 +82,6 @@ int RadarPingTakeOpacity(NiAVObject* pObject, const char*, void* pvOpacity)
 class CHumanBuildingRadars : public IBuildingRadars
 {
 public:
-    CHumanBuildingRadars() { IBuildingRadars::SetCurrent(this); }
     void SetRadarRange(Building& kBuilding, TFixp xRange) override
     {
         auto* pRadar =
@@ -98,8 +97,13 @@ public:
             pRadar->SetRadius(xRange);
     }
 };
-CHumanBuildingRadars s_kHumanBuildingRadars;
 }  // namespace
+
+IBuildingRadars& DefaultBuildingRadars()
+{
+    static CHumanBuildingRadars s_kRadars;
+    return s_kRadars;
+}
 
 // ------------------------------------------------------------------ radar
 

@@ -166,6 +166,7 @@ TEST_F(HumanRadarTest, AnEnemyNoRadarCoversLosesItsMarkAndPing)
     Building* pNear = Radar(1000, 1000, 1, 1500);
     Building* pOther = Radar(2000, 1000, 1, 1500);
     ASSERT_TRUE(pNear && pOther);
+    ASSERT_TRUE(RadarOf(pNear) && RadarOf(pOther));
     Actor* pEnemy = Make("walker", 1500, 1000, 2);
     ASSERT_NE(pEnemy, nullptr);
     Move(pEnemy, 200);
