@@ -31,8 +31,8 @@ public:
     TFixp GetNextScanTime() const { return m_xNextScan; }
 
 private:
-    TFixp m_xRadius;
-    TFixp m_xNextScan;
+    TFixp m_xRadius{};
+    TFixp m_xNextScan{};
 };
 
 class CDetectMotionController : public CWorldObject::CController
@@ -80,9 +80,9 @@ private:
 
     CQSID m_sidPing;
     bool m_bMoving = false;
-    TFixp m_xOpacity;
-    TFixp m_xStep;
-    TFixp m_xNextStep;
+    TFixp m_xOpacity{};
+    TFixp m_xStep{};
+    TFixp m_xNextStep{};
     CMapObject* m_pPing = nullptr;   // not counted; checked through its handle
     uint32_t m_hPing = 0;
     std::vector<uint32_t> m_Radars;
