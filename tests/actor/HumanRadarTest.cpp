@@ -18,6 +18,7 @@
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
+#include "library/foundation/CQChecksumStore.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/shell/scene/SceneTraversal.h"
@@ -139,6 +140,24 @@ TEST_F(HumanRadarTest, AMovingEnemysPingFadesInAndOutAndTheMinimapSeesIt)
     // Standing still, nothing more happens.
     EXPECT_EQ(Step(c), 1);
     EXPECT_EQ(c->GetPingHandle(), 0u);
+}
+
+// The detailed checksum record of a marked enemy, whose mark lives on one
+// machine only, is the record without the mark.
+TEST_F(HumanRadarTest, AMarkStaysOutOfTheDetailedChecksumRecord)
+{
+    Building* pRadar = Radar(1000, 1000, 1, 1500);
+    Actor* pEnemy = Make("walker", 1400, 1000, 2);
+    ASSERT_TRUE(pRadar && pEnemy);
+    auto Sum = [&]() {
+        CQVarObjectPtr spStore(new CQChecksumStore);
+        pEnemy->DumpChecksum(*spStore, true);
+        return static_cast<CQChecksumStore*>(spStore.Get())->GetSum();
+    };
+    const auto uBefore = Sum();
+    RadarOf(pRadar)->UpdatePhase2(0.0f);
+    ASSERT_NE(MarkOf(pEnemy), nullptr);
+    EXPECT_EQ(Sum(), uBefore);
 }
 
 TEST_F(HumanRadarTest, OnlyTheLocalFactionsRadarsScan)
