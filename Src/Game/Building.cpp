@@ -104,8 +104,7 @@ IBuildingRadars* s_pBuildingRadars = nullptr;
 
 IBuildingRadars& IBuildingRadars::Get()
 {
-    static IBuildingRadars s_kDefault;
-    return s_pBuildingRadars ? *s_pBuildingRadars : s_kDefault;
+    return s_pBuildingRadars ? *s_pBuildingRadars : DefaultBuildingRadars();
 }
 
 void IBuildingRadars::SetCurrent(IBuildingRadars* pRadars)

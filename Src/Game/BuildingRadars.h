@@ -1,8 +1,8 @@
 #pragma once
 // IBuildingRadars: the radar a building carries while its "radar_range" is
 // not 0 (the human faction's radar controller, which scans for moving
-// enemies). The default keeps no radar; the radar's own code installs its
-// own.
+// enemies). The default is the radar's own (HumanRadar.cpp); tests install
+// their own.
 #include "library/foundation/TFixp.h"
 
 class Building;
@@ -19,3 +19,6 @@ public:
     // Not owned; null restores the default.
     static void SetCurrent(IBuildingRadars* pRadars);
 };
+
+// Finds or attaches the building's CRadarController and sets its radius.
+IBuildingRadars& DefaultBuildingRadars();

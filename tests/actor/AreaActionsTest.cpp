@@ -26,6 +26,14 @@ action Heal {
 action Flare {
 	visible = 1
 }
+action Recharge {
+	visible = 1
+	power = 10
+}
+Unit charged_soldier {
+	hull = 80
+	battery = 50
+}
 AreaActionsGizmo area_marker {
 	faction = 1
 	AreaActions area {
@@ -41,6 +49,9 @@ AreaActionsGizmo area_marker {
 		}
 		critter {
 			Flare = 0
+		}
+		charged_soldier {
+			Recharge = 1
 		}
 	}
 }
@@ -230,4 +241,33 @@ TEST_F(AreaActionsTest, SoldiersWalkingThroughTheAreaRecord)
     for (Actor* p : vecSoldiers)
         EXPECT_EQ(Count(p, "Grenade"), 0);
     WriteDeterminism(kRecord);
+}
+
+// A unit's program runs the default action its area offers at once: the
+// charged soldier's "Recharge" spends its 10 power; an actor whose entry names no
+// default, one outside every area and a target without area actions run
+// nothing.
+TEST_F(AreaActionsTest, TheScriptsDefaultAreaActionRunsAtOnce)
+{
+    Actor* pWalker = Make("charged_soldier", 1100, 1000, 1);
+    Actor* pFar = Make("charged_soldier", 2000, 2000, 1);
+    Actor* pRex = Make("soldier", 1000, 1100, 1);
+    ASSERT_TRUE(pWalker && pFar && pRex);
+    Name(pRex, "captain_rex");
+    Tick(1);
+    ASSERT_NE(pWalker->FindAction(K("Recharge")), nullptr);
+    const TFixp xPower = pWalker->GetCurPower();
+    ASSERT_GE(xPower, Fx(10));
+    Global("walker", pWalker);
+    Global("far", pFar);
+    Global("rex", pRex);
+    Lua("gizmo = " + std::to_string(m_pGizmo->GetHandle()));
+    Lua("actors.Unit.DoDefaultAreaAction(rex, gizmo)");
+    Lua("actors.Unit.DoDefaultAreaAction(walker, walker)");
+    EXPECT_EQ(pWalker->GetCurPower(), xPower) << "a soldier carries no area actions";
+    Lua("actors.Unit.DoDefaultAreaAction(walker, gizmo)");
+    EXPECT_EQ(pWalker->GetCurPower(), xPower - Fx(10));
+    const TFixp xFarPower = pFar->GetCurPower();
+    Lua("actors.Unit.DoDefaultAreaAction(far, gizmo)");
+    EXPECT_EQ(pFar->GetCurPower(), xFarPower) << "outside the area there is no Recharge";
 }

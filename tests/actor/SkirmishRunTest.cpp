@@ -21,11 +21,14 @@
 #include "Src/Common/BaseFaction.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/GameMap/CGameMap.h"
+#include "Src/Game/Building.h"
 #include "Src/Game/GameMapCommands.h"
+#include "Src/Game/HumanRadar.h"
 #include "Src/Game/LuaController.h"
 #include "Src/Game/MapPingController.h"
 #include "Src/Game/Target.h"
 #include "library/foundation/CQObjectIDTable.h"
+#include "library/foundation/CQScalarVariants.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/TestCommand.h"
 #include "tools/simrun/SimSkirmish.h"
@@ -380,4 +383,54 @@ TEST(SkirmishRun, PingsOnAMarkerAndOnAUnitLeaveEveryChecksumAlone)
         std::mismatch(kResult.m_vecChecksums.begin(), kResult.m_vecChecksums.end(), kPlain.m_vecChecksums.begin());
     EXPECT_EQ(itFirst.first, kResult.m_vecChecksums.end())
         << "first differing step " << (itFirst.first - kResult.m_vecChecksums.begin()) + 1;
+}
+
+// Radar pings exist only for the radar owner's machine: the same run seen by
+// the owner (its radar marks the moving enemies, their pings fade) and by
+// the other player (nothing scans) has the same checksum at every step, in
+// every build.
+TEST(SkirmishRun, RadarPingsForTheOwnerOnlyLeaveEveryChecksumAlone)
+{
+    const int iSteps = 2000;
+    int aiMarked[3] = {}, aiPinged[3] = {};
+    TSkirmishResult aResults[3];
+    for (int iLocal = 1; iLocal <= 2; ++iLocal) {
+        TSkirmishOptions kOptions = ShortSkirmish(iSteps);
+        kOptions.m_iLocalSlot = iLocal;
+        kOptions.m_fnAfterStep = [&](int iStep, CGameMap& kMap) {
+            if (iStep == 1) {
+                // The humans' main building scans the whole map.
+                for (CQObject* pObject : kMap.GetFaction(1)->GetUnits())
+                    if (Building* pBuilding = Building::DynamicCast(pObject)) {
+                        pBuilding->SetVar(CQSID("radar_range", true), fixp(FixpFromInt(100000)));
+                        break;
+                    }
+                return;
+            }
+            for (CQObject* pObject : kMap.GetFaction(2)->GetUnits()) {
+                Actor* pActor = Actor::DynamicCast(pObject);
+                auto* pMark = pActor ? static_cast<CDetectMotionController*>(
+                                           pActor->FindController(&CDetectMotionController::s_ClassRecord))
+                                     : nullptr;
+                if (pMark) {
+                    aiMarked[iLocal]++;
+                    aiPinged[iLocal] += pMark->GetPingHandle() != 0;
+                }
+            }
+        };
+        aResults[iLocal] = RunSkirmish(kOptions);
+        ASSERT_TRUE(aResults[iLocal].m_bOk) << aResults[iLocal].m_strError;
+    }
+    EXPECT_GT(aiMarked[1], 0);
+    EXPECT_GT(aiPinged[1], 0) << "a mutant moved within the owner's radar";
+    EXPECT_EQ(aiMarked[2], 0);
+    ASSERT_EQ(aResults[1].m_vecChecksums.size(), aResults[2].m_vecChecksums.size());
+    const auto itFirst = std::mismatch(aResults[1].m_vecChecksums.begin(), aResults[1].m_vecChecksums.end(),
+                                       aResults[2].m_vecChecksums.begin());
+    EXPECT_EQ(itFirst.first, aResults[1].m_vecChecksums.end())
+        << "first differing step " << (itFirst.first - aResults[1].m_vecChecksums.begin()) + 1;
+    DeterminismRecord kRecord;
+    for (int32_t iSum : aResults[1].m_vecChecksums)
+        kRecord.Add("step", iSum);
+    WriteDeterminism(kRecord);
 }

@@ -27,6 +27,14 @@
 
 namespace
 {
+// The registry's services, seen from the options' local player.
+class SkirmishObjectServices : public AIRegistryObjectServices
+{
+public:
+    int GetLocalPlayerSlot() override { return m_iLocalSlot; }
+    int m_iLocalSlot = 1;
+};
+
 const int kSkirmishSides = 2;
 const char* const kSkirmishTemplate = "Desert";
 
@@ -182,7 +190,8 @@ TSkirmishResult RunSkirmish(const TSkirmishOptions& kOptions)
         CGameMapWorld kWorld;
         IMapWorld::SetCurrent(&kWorld);
         // The objects' starts, ends and moves reach the registry, as in the game.
-        AIRegistryObjectServices kObjectServices;
+        SkirmishObjectServices kObjectServices;
+        kObjectServices.m_iLocalSlot = kOptions.m_iLocalSlot;
         IGameObjectServices& kPreviousServices = IGameObjectServices::Get();
         IGameObjectServices::SetCurrent(&kObjectServices);
         CGameLua* pLua = new CGameLua;

@@ -45,6 +45,8 @@ struct TSkirmishOptions
     bool m_bCountMade = true;
     // Called after every step with its number and the map.
     std::function<void(int, CGameMap&)> m_fnAfterStep;
+    // The machine's own player slot (what only the local player sees).
+    int m_iLocalSlot = 1;
 };
 
 struct TSkirmishResult
