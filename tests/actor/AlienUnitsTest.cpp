@@ -73,6 +73,12 @@ Harvester reaper {
 Arbiter watcher {
 	hull = 100
 }
+Arbiter sensing_watcher {
+	hull = 100
+	attack_spell = "shot"
+	range = 1500
+	sight = 900
+}
 Arbiter shown_watcher {
 	hull = 100
 	twisted_sense_attachment_point = "head"
@@ -370,6 +376,49 @@ TEST_F(AlienUnitsTest, TheTwistedSenseShowsItsAttachmentAndHidesTheAggroRange)
     const std::vector<std::string> vecExpected = {"remove head", "attach head eye fixed", "remove head"};
     EXPECT_EQ(kAttachments.m_Calls, vecExpected);
     IAlienLooks::SetCurrent(nullptr);
+}
+
+TEST_F(AlienUnitsTest, TheTwistedSenseSeesWhatItsSideSeesWithinRangeAndForgetsBeyondSight)
+{
+    Arbiter* pArbiter = Arbiter::DynamicCast(Make("sensing_watcher", 1000, 1000, 1));
+    Actor* pScout = Make("target", 1000, 3000, 1);
+    // 1200 away: beyond sight, within range; 2000 away: beyond both; the
+    // last one 1100 away, beyond sight, only in the arbiter's own list.
+    Actor* pSeen = Make("target", 2200, 1000, 2);
+    Actor* pFar = Make("target", 3000, 1000, 2);
+    Actor* pForgotten = Make("target", 1000, 2100, 2);
+    ASSERT_TRUE(pArbiter && pScout && pSeen && pFar && pForgotten);
+    const Vec3 kNowhere{};
+    auto Remember = [&](Actor& kOwner, Actor& kEnemy) {
+        kOwner.GetTargetList(true)->AddEnemy(CTarget(kEnemy.CMapObject::GetHandle(), kNowhere, Fx(0), Fx(0)),
+                                             Fx(100), false);
+    };
+    auto Knows = [&](Actor& kEnemy) {
+        return pArbiter->GetTargetList(true)->FindEnemy(kEnemy.CMapObject::GetHandle()) != nullptr;
+    };
+    Remember(*pScout, *pSeen);
+    Remember(*pScout, *pFar);
+    Remember(*pArbiter, *pForgotten);
+
+    // With the sense off only the arbiter's own view counts.
+    m_pMap->SetLogicTime(FixpFromInt(10));
+    pArbiter->UpdateTargets();
+    EXPECT_TRUE(Knows(*pForgotten));
+    EXPECT_FALSE(Knows(*pSeen));
+
+    pArbiter->SetTwistedSense(true);
+    m_pMap->SetLogicTime(FixpFromInt(12));
+    pArbiter->UpdateTargets();
+    EXPECT_FALSE(Knows(*pForgotten));
+    EXPECT_FALSE(Knows(*pFar));
+    ASSERT_TRUE(Knows(*pSeen));
+    EXPECT_EQ(pArbiter->GetTargetList(true)->FindEnemy(pSeen->CMapObject::GetHandle())->m_fExpire, FixpFromInt(14));
+
+    // Within a second of the last sense update the plain update runs alone.
+    Remember(*pArbiter, *pForgotten);
+    m_pMap->SetLogicTime(Fx(12.5));
+    pArbiter->UpdateTargets();
+    EXPECT_TRUE(Knows(*pForgotten));
 }
 
 TEST_F(AlienUnitsTest, AnEggLivesTheDrawnTimeOfItsRace)
