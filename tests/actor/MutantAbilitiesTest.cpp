@@ -10,6 +10,8 @@
 
 #include "Src/Game/ActorSpecialStates.h"
 #include "Src/Game/MutantAbilities.h"
+#include "library/foundation/CQLog.h"
+#include "tests/TestLogChannel.h"
 #include "tests/actor/ScriptedActorFixture.h"
 #include "tests/actor/ScriptedRandom.h"
 
@@ -62,6 +64,16 @@ RainOfFire rain {
 	sec_model = " strike.nif , "
 	sec_explosion = "E_burn"
 }
+RainOfFire mixed_rain {
+	sec_range = 100, 200
+	sec_spawntime = 0, 1
+	sec_spawnoffstime = 0.5, 0.5
+	sec_parts = 1, 2
+	pri_model = "launch.nif, launch2.nif"
+	pri_explosion = "E_a, E_b"
+	sec_model = "strike.nif, strike2.nif"
+	sec_explosion = "E_c, E_d"
+}
 RainOfFire inverted_rain {
 	sec_range = 100, 200
 	sec_spawntime = 0, 1
@@ -71,6 +83,12 @@ RainOfFire inverted_rain {
 	sec_model = "strike.nif"
 }
 )";
+
+std::vector<std::string> s_vecRainLogLines;
+void RainCaptureLogLine(const char* pszLine)
+{
+    s_vecRainLogLines.push_back(pszLine);
+}
 
 struct TStrike
 {
@@ -312,6 +330,39 @@ TEST_F(MutantAbilitiesTest, TheRainsImpactsFollowTheDrawsOfTheMapsGenerator)
     m_pMap->SetLogicTime(FixpFromInt(20));
     pRain->GetLuaController(true)->Update(FixpFromInt(20));
     EXPECT_EQ(Rec("r"), "OK");
+}
+
+TEST_F(MutantAbilitiesTest, TheRainsDrawsCarryTheActorStatesSource)
+{
+    m_pMap->SetLogicTime(FixpFromInt(10));
+    RainOfFire* pRain = RainOfFire::DynamicCast(Make("mixed_rain", 1000, 1000, 1));
+    ASSERT_NE(pRain, nullptr);
+    TLogConsolePrint pfnOld = LogSetConsolePrint(RainCaptureLogLine);
+    TestLogChannel kChannel("NET", "rain_net.log", true);
+    s_vecRainLogLines.clear();
+    BaseMap::SetRandomLog(true, 1);
+    Run(pRain, "rec.r = self:Impact()");
+    BaseMap::SetRandomLog(false, 0);
+    kChannel.Close();
+    LogSetConsolePrint(pfnOld);
+
+    CRainOfFireAS* pState = static_cast<CRainOfFireAS*>(
+        pRain->GetLuaController(true)->GetState(&CRainOfFireAS::s_ClassRecord));
+    const size_t uImpacts = pState->GetEvents().size() - 1;
+    ASSERT_TRUE(uImpacts == 1 || uImpacts == 2) << uImpacts;
+    // The count, the launch's model and explosion, the offset; then each
+    // impact's delay, distance, angle, model and explosion.
+    std::vector<std::string> vecExpected = {"1886", "1895", "1906", "1913"};
+    for (size_t i = 0; i < uImpacts; ++i)
+        for (const char* pszLine : {"1918", "1922", "1923", "1931", "1942"})
+            vecExpected.push_back(pszLine);
+    for (std::string& s : vecExpected)
+        s = "Src/Game/ActorStates(" + s + ")";
+    std::vector<std::string> vecSources;
+    for (const std::string& s : s_vecRainLogLines)
+        if (const size_t at = s.find("RANDOM: "); at != std::string::npos)
+            vecSources.push_back(s.substr(at + 8, s.find(')', at) - at - 7));
+    EXPECT_EQ(vecSources, vecExpected);
 }
 
 TEST_F(MutantAbilitiesTest, AnInvertedPartsPairFallsAsItsMinimumWithoutADraw)
