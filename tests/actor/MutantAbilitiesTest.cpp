@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/CData.h"
+#include "Src/Common/TModelData.h"
 #include "Src/Game/ActorSpecialStates.h"
 #include "Src/Game/MutantAbilities.h"
+#include "engine/scene/NiNode.h"
 #include "library/foundation/CQLog.h"
 #include "tests/TestLogChannel.h"
 #include "tests/actor/ScriptedActorFixture.h"
@@ -26,6 +29,13 @@ Thunder storm {
 	lightnings_interval = 1, 2
 	lightnings = 3, 3
 	effect_thunder = "E_storm"
+}
+Thunder emitting_storm {
+	model = "data/models/test/walker.nif"
+	lightning_radius = 800
+	lightnings = 1, 1
+	livetime = 5, 5
+	lightnings_emit = emit
 }
 Thunder calm_storm {
 	lightning_radius = 0
@@ -219,6 +229,37 @@ TEST_F(MutantAbilitiesTest, AVolleyStrikesEachTargetOnceThenTheGroundWithoutACou
     // The damage pulse: the thunder's effect, owned by it.
     pStorm->SpawnDamage();
     EXPECT_EQ(m_Hooks.m_Effects, std::vector<std::string>({"E_storm@" + std::to_string(pStorm->GetHandle())}));
+}
+
+TEST_F(MutantAbilitiesTest, TheThundersEmittersAreTheWorldPointsOfItsModelsNodeSet)
+{
+    TModelData* pEntry = m_pData->GetModel("data/models/test/walker.nif");
+    ASSERT_TRUE(pEntry && pEntry->GetRoot());
+    const char* apszNames[] = {"emit_a", "emit_b"};
+    const float afOffsets[2][3] = {{100.0f, 0.0f, 50.0f}, {0.0f, -200.0f, 0.0f}};
+    for (int i = 0; i < 2; ++i) {
+        NiNode* pNode = new NiNode;
+        pNode->SetName(apszNames[i]);
+        pNode->SetTranslate(Point3(afOffsets[i][0], afOffsets[i][1], afOffsets[i][2]));
+        pEntry->GetRoot()->AttachChild(pNode);
+    }
+    Thunder* pThunder = Thunder::DynamicCast(Make("emitting_storm", 1000, 1500, 1));
+    ASSERT_TRUE(pThunder && pThunder->GetModel());
+    const Vec3 kAt = pThunder->GetPosition();
+    IMutantAbilityHooks kWorld;
+    std::vector<Vec3> vecEmitters;
+    kWorld.GetEmitters(*pThunder, K("emit"), vecEmitters);
+    ASSERT_EQ(vecEmitters.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(FixpToDouble(vecEmitters[i].x), FixpToDouble(kAt.x) + afOffsets[i][0], 0.01);
+        EXPECT_NEAR(FixpToDouble(vecEmitters[i].y), FixpToDouble(kAt.y) + afOffsets[i][1], 0.01);
+        EXPECT_NEAR(FixpToDouble(vecEmitters[i].z), FixpToDouble(kAt.z) + afOffsets[i][2], 0.01);
+    }
+    // A set the model does not hold leaves the thunder's own position.
+    vecEmitters.clear();
+    kWorld.GetEmitters(*pThunder, K("nozzle"), vecEmitters);
+    EXPECT_TRUE(vecEmitters.empty());
 }
 
 TEST_F(MutantAbilitiesTest, NoLightningRadiusNeverStrikesAndAnInvertedCountIsItsMinimum)
