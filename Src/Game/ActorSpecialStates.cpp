@@ -331,15 +331,18 @@ void CBirdAS::UpdateLogic(TFixp xTime)
 
 namespace
 {
+// The rain's draws carry the tag of the actor states' source.
+const char* const kRainRandomTag = "Src/Game/ActorStates";
+
 // The entry at (next draw mod count); one entry is taken without a draw.
 template <class T>
-const T* PickEntry(BaseMap* pMap, const std::vector<T>& vecList, int iLine)
+const T* PickEntry(BaseMap* pMap, const std::vector<T>& vecList, const char* pszTag, int iLine)
 {
     if (vecList.empty())
         return nullptr;
     if (vecList.size() == 1)
         return &vecList[0];
-    const uint32_t n = pMap ? pMap->GetRandom(kRandomTag, iLine) : 0u;
+    const uint32_t n = pMap ? pMap->GetRandom(pszTag, iLine) : 0u;
     return &vecList[n % vecList.size()];
 }
 }  // namespace
@@ -363,7 +366,7 @@ int CRainOfFireAS::Start(CLuaController* pController, uint32_t hSource)
     if (kParams.m_aiCount[1] != kParams.m_aiCount[0]) {
         // A reversed or huge range would make the modulus zero or negative.
         const int64_t iSpan = int64_t(kParams.m_aiCount[1]) - kParams.m_aiCount[0] + 1;
-        const uint32_t uDraw = pMap ? pMap->GetRandom(kRandomTag, __LINE__) : 0u;
+        const uint32_t uDraw = pMap ? pMap->GetRandom(kRainRandomTag, 1886) : 0u;
         if (iSpan > 0 && iSpan <= 0x7FFFFFFF)
             n = kParams.m_aiCount[0] + static_cast<int>(uDraw % static_cast<uint32_t>(iSpan));
     }
@@ -371,35 +374,35 @@ int CRainOfFireAS::Start(CLuaController* pController, uint32_t hSource)
     TRainOfFireEvent kLaunch;
     kLaunch.m_fFireTime = m_fStartTime;
     kLaunch.m_kPos = kCentre;
-    if (const CQString* pModel = PickEntry(pMap, kParams.m_vecLaunchModels, __LINE__))
+    if (const CQString* pModel = PickEntry(pMap, kParams.m_vecLaunchModels, kRainRandomTag, 1895))
         kLaunch.m_strModel = *pModel;
     kLaunch.m_fEndTime = kLaunch.m_fFireTime + kHosts.GetModelTiming(kLaunch.m_strModel, kLaunch.m_sidMapAnim);
-    if (const CQSID* pEffect = PickEntry(pMap, kParams.m_vecLaunchEffects, __LINE__))
+    if (const CQSID* pEffect = PickEntry(pMap, kParams.m_vecLaunchEffects, kRainRandomTag, 1906))
         kLaunch.m_sidEffect = *pEffect;
     if (!kLaunch.m_strModel.IsEmpty())
         m_lstEvents.push_back(kLaunch);
 
     const TFixp xBase =
-        TDamageInfo::RandomRange(pMap, kParams.m_afFirstDelay[0], kParams.m_afFirstDelay[1], kRandomTag, __LINE__) +
+        TDamageInfo::RandomRange(pMap, kParams.m_afFirstDelay[0], kParams.m_afFirstDelay[1], kRainRandomTag, 1913) +
         kLaunch.m_fEndTime;
     CQString strModel = kLaunch.m_strModel;
     for (int i = 0; i < n; ++i) {
         TRainOfFireEvent kStrike;
         const TFixp xDelay = TDamageInfo::RandomRange(pMap, kParams.m_afStrikeDelay[0], kParams.m_afStrikeDelay[1],
-                                                      kRandomTag, __LINE__);
+                                                      kRainRandomTag, 1918);
         kStrike.m_fFireTime = xBase + xDelay;
         const TFixp xRadius =
-            TDamageInfo::RandomRange(pMap, kParams.m_afRadius[0], kParams.m_afRadius[1], kRandomTag, __LINE__);
-        const TFixp xAngle = TDamageInfo::RandomRange(pMap, TFixp{}, FixpFromDouble(6.283185307179586), kRandomTag,
-                                                      __LINE__);
+            TDamageInfo::RandomRange(pMap, kParams.m_afRadius[0], kParams.m_afRadius[1], kRainRandomTag, 1922);
+        const TFixp xAngle = TDamageInfo::RandomRange(pMap, TFixp{}, FixpFromDouble(6.283185307179586), kRainRandomTag,
+                                                      1923);
         kStrike.m_kPos.x = kCentre.x + FixpSin(xAngle) * xRadius;
         kStrike.m_kPos.y = kCentre.y + FixpCos(xAngle) * xRadius;
         kStrike.m_kPos.z = pMap ? pMap->GetGroundHeightExact(kStrike.m_kPos.x, kStrike.m_kPos.y) : TFixp{};
-        if (const CQString* pModel = PickEntry(pMap, kParams.m_vecStrikeModels, __LINE__))
+        if (const CQString* pModel = PickEntry(pMap, kParams.m_vecStrikeModels, kRainRandomTag, 1931))
             strModel = *pModel;
         kStrike.m_strModel = strModel;
         kStrike.m_fEndTime = kStrike.m_fFireTime + kHosts.GetModelTiming(kStrike.m_strModel, kStrike.m_sidMapAnim);
-        if (const CQSID* pEffect = PickEntry(pMap, kParams.m_vecStrikeEffects, __LINE__))
+        if (const CQSID* pEffect = PickEntry(pMap, kParams.m_vecStrikeEffects, kRainRandomTag, 1942))
             kStrike.m_sidEffect = *pEffect;
         if (kStrike.m_strModel.IsEmpty())
             continue;

@@ -208,6 +208,10 @@ int ScriptMasterPlasmaSeed(lua_State* L)
         return 0;
     CWorldObject* t = LuaToActor(L, 2);
     bool bDummy = false;
+    // Without the seed's parameters no dummy is made: nothing would end it.
+    CQVarObjectPtr spParams = m->GetChild(AlienScriptKey("plasma_seed"), false);
+    if (!spParams)
+        return 0;
     if (!t) {
         sid kDummy;
         Vec3 kPoint{};
@@ -223,9 +227,6 @@ int ScriptMasterPlasmaSeed(lua_State* L)
         t = Actor::DynamicCast(pMade);
         bDummy = true;
     }
-    CQVarObjectPtr spParams = m->GetChild(AlienScriptKey("plasma_seed"), false);
-    if (!spParams)
-        return 0;
     if (auto* pSeed = CastToPlasmaSeedController(t->FindController(&CPlasmaSeedController::s_ClassRecord))) {
         pSeed->SetDummy(bDummy);
         return 0;

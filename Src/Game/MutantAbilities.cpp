@@ -7,7 +7,9 @@
 
 #include "Src/Common/BaseEnvironmentChanger.h"
 #include "Src/Common/FlareController.h"
+#include "Src/Common/GLNode.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/TModelData.h"
 #include "Src/Common/VarContext.h"
 #include "Src/Game/ActorSpecialStates.h"
 #include "Src/Game/ActorStates.h"
@@ -127,6 +129,20 @@ bool IMutantAbilityHooks::Strike(Thunder& kThunder, const Vec3& kFrom, uint32_t 
     if (!p->Launch(AbilityNow(kThunder)))
         delete p;
     return true;
+}
+
+void IMutantAbilityHooks::GetEmitters(Thunder& kThunder, const CQSID& sidSet, std::vector<Vec3>& out)
+{
+    TModelData* pModel = kThunder.GetModel();
+    const TNodeVector* pNodes = pModel ? pModel->FindNodeGroup(sidSet, true) : nullptr;
+    if (!pNodes)
+        return;
+    for (NiAVObject* pNode : *pNodes) {
+        if (!pNode)
+            continue;
+        CGLNode* pLogic = kThunder.GetGLNode(pNode);
+        out.push_back(pLogic ? pLogic->GetWorld().m_Translate : kThunder.GetPosition());
+    }
 }
 
 void IMutantAbilityHooks::RevealFog(Actor& kRevealer, TFixp xTime, int iCells)

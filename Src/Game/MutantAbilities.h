@@ -26,9 +26,10 @@ public:
     // One lightning from the source at the target record; false when no
     // projectile could be made.
     virtual bool Strike(Thunder& kThunder, const Vec3& kFrom, uint32_t hTarget, const Vec3& kAim);
-    // The world positions of the model's node set of that id; none: the
+    // The world positions of the logic nodes of the model's node set of that
+    // id (the thunder's position for a node without one); none: the
     // thunder's own position is the only emitter.
-    virtual void GetEmitters(Thunder&, const CQSID& /*sidSet*/, std::vector<Vec3>& /*out*/) {}
+    virtual void GetEmitters(Thunder& kThunder, const CQSID& sidSet, std::vector<Vec3>& out);
     virtual void RevealFog(Actor& kRevealer, TFixp xTime, int iCells);
     // The "HiddenEnvChanger" at the object reading the settings; its handle,
     // 0 when none was made.

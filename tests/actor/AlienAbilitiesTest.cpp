@@ -1,6 +1,7 @@
 // The alien ability controllers on the actor test map: the plasma seed's
 // timing and end, the frenzy's stacking, cap, reset and refused threshold,
 // the reflect shield's delay and the shifting ray's ranges.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,15 @@ Unit reflector {
 Unit ray_commander {
 	hull = 100
 	commander = 1
+}
+Unit ray_walker {
+	model = "data/models/test/walker.nif"
+	movement_type = walk
+	speed = 300
+	force = 20000
+	mass = 2
+	movable = 1
+	hull = 100
 }
 Unit plain_reflector {
 	hull = 100
@@ -303,4 +313,34 @@ TEST_F(AlienAbilitiesTest, TheShiftingRayTakesPointsWithinItsRangesOfTheCommande
         kEvent.SetVar(K("faction"), char_(2));
         EXPECT_FALSE(kRay.PreExec(&kEvent));
     }
+}
+
+TEST_F(AlienAbilitiesTest, TheShiftingRayMovesTheCommandersMovableUnitsAroundItToThePoint)
+{
+    Actor* pCommander = Make("ray_commander", 1000, 1000, 1);
+    Actor* pNear = Make("ray_walker", 1400, 1000, 1);
+    Actor* pBeyond = Make("ray_walker", 3500, 1000, 1);
+    Actor* pEnemy = Make("ray_walker", 1000, 1400, 2);
+    ASSERT_TRUE(pCommander && pNear && pBeyond && pEnemy);
+    ASSERT_NE(pNear->GetMovementController(), nullptr);
+    RangedShiftingRay kRay(0, 0);
+    CQVarList kEvent;
+    kEvent.SetVar(K("faction"), char_(1));
+    // Without a point nothing moves.
+    EXPECT_FALSE(kRay.Execute(&kEvent));
+    EXPECT_EQ(pNear->GetPosition().x, FixpFromInt(1400));
+    const Vec3 kPoint{FixpFromInt(2600), FixpFromInt(3000), TFixp{}};
+    CQVarObject::SetXPoint3(kPoint.x, kPoint.y, kPoint.z, kEvent, K("pt"));
+    ASSERT_TRUE(kRay.Execute(&kEvent));
+    // Within the default radius of 2000: the own unit that can move; the
+    // commander has no movement, the others are too far or foreign.
+    const Vec3 kMoved = pNear->GetPosition();
+    EXPECT_LT(std::hypot(FixpToDouble(kMoved.x) - 2600, FixpToDouble(kMoved.y) - 3000), 300.0);
+    EXPECT_EQ(pCommander->GetPosition().x, FixpFromInt(1000));
+    EXPECT_EQ(pBeyond->GetPosition().x, FixpFromInt(3500));
+    EXPECT_EQ(pEnemy->GetPosition().y, FixpFromInt(1400));
+    // Another faction's event without a commander moves nothing.
+    kEvent.SetVar(K("faction"), char_(2));
+    EXPECT_FALSE(kRay.Execute(&kEvent));
+    EXPECT_EQ(pEnemy->GetPosition().y, FixpFromInt(1400));
 }

@@ -2,6 +2,7 @@
 // charging, moving charges, linking health, plasma seeds and the drain.
 #include <string>
 
+#include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Game/AlienAbilities.h"
 #include "Src/Common/FlareController.h"
 #include "Src/Game/Aliens.h"
@@ -49,6 +50,28 @@ Master seeder {
 		effect_time = 5
 		effect_interval = 1
 	}
+}
+Master dummy_seeder {
+	hull = 300
+	plasma_seed_dummy = seed_dummy
+	plasma_seed {
+		effect_time = 5
+		effect_interval = 1
+	}
+}
+Master stone_seeder {
+	hull = 300
+	plasma_seed_dummy = rock
+	plasma_seed {
+		effect_time = 5
+	}
+}
+Master bare_seeder {
+	hull = 300
+	plasma_seed_dummy = seed_dummy
+}
+Unit seed_dummy {
+	hull = 10
 }
 Master hard_drainer {
 	hull = 300
@@ -212,6 +235,57 @@ TEST_F(AlienScriptsTest, ASecondPlasmaSeedOnlyChangesTheDummyFlag)
     EXPECT_FALSE(pSeed->IsDummy());
     EXPECT_EQ(pSeed->GetEndTime(), FixpFromInt(7));
     EXPECT_EQ(pSeed->GetNextEffectTime(), FixpFromInt(3));
+}
+
+TEST_F(AlienScriptsTest, ASeedAtAPointGrowsOnADummyOfTheMastersFaction)
+{
+    // The map objects of a definition, of any class.
+    auto Count = [&](const char* pszId) {
+        int n = 0;
+        CMap::CObjIterator it(m_pMap, nullptr, 3.4028235e38f, nullptr, false);
+        while (CMapObject* p = it.Next())
+            if (CObjectDef* pDef = p->GetDefinition(); pDef && std::string(pDef->GetIdText().GetText()) == pszId)
+                ++n;
+        return n;
+    };
+    struct Case
+    {
+        const char* m_pszMaster;
+        const char* m_pszPoint;
+        int m_iDummies;
+        int m_iRocks;
+    };
+    // A dummy that is no actor is taken back; without the seed's parameters
+    // no dummy is made at all; a point must be a table of numbers.
+    const Case aCases[] = {{"dummy_seeder", "7", 0, 0},
+                           {"stone_seeder", "{1200, 1300, 0}", 0, 0},
+                           {"bare_seeder", "{1200, 1300, 0}", 0, 0},
+                           {"seeder", "{1200, 1300, 0}", 0, 0},
+                           {"dummy_seeder", "{1200, 1300, 0}", 1, 0}};
+    m_pMap->SetLogicTime(FixpFromInt(2));
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(std::string(c.m_pszMaster) + " " + c.m_pszPoint);
+        Alien* pMaster = MakeAlien(c.m_pszMaster, 1000, 3);
+        ASSERT_NE(pMaster, nullptr);
+        Global("m", pMaster);
+        Lua((std::string("actors.Master.PlasmaSeed(m, nil, ") + c.m_pszPoint + ")").c_str());
+        EXPECT_EQ(Count("seed_dummy"), c.m_iDummies);
+        EXPECT_EQ(Count("rock"), c.m_iRocks);
+        End(pMaster);
+    }
+    Actor* pDummy = nullptr;
+    CMap::CObjIterator it(m_pMap, nullptr, 3.4028235e38f, &Actor::s_ClassRecord, false);
+    while (CMapObject* p = it.Next())
+        if (Actor* a = Actor::DynamicCast(p); a && a->GetDefinitionId() == K("seed_dummy"))
+            pDummy = a;
+    ASSERT_NE(pDummy, nullptr);
+    EXPECT_EQ(pDummy->GetFaction(), 3);
+    EXPECT_EQ(pDummy->GetPosition().x, FixpFromInt(1200));
+    EXPECT_EQ(pDummy->GetPosition().y, FixpFromInt(1300));
+    auto* pSeed = CastToPlasmaSeedController(pDummy->FindController(&CPlasmaSeedController::s_ClassRecord));
+    ASSERT_NE(pSeed, nullptr);
+    EXPECT_TRUE(pSeed->IsDummy());
+    EXPECT_EQ(pSeed->GetEndTime(), FixpFromInt(7));
 }
 
 TEST_F(AlienScriptsTest, DrainEnemyTakesAtMostThePowerThereIs)

@@ -8,6 +8,7 @@
 #include "Src/Common/CNavMeshPath.h"
 #include "Src/Common/MovementBehaviors.h"
 #include "Src/Common/MovementController.h"
+#include "Src/Common/NetDebugOptions.h"
 #include "Src/Game/Aliens.h"
 #include "Src/Game/DamageInfo.h"
 #include "Src/Game/ReactController.h"
@@ -20,7 +21,9 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
+#include "library/foundation/CQLog.h"
 #include "tests/DeterminismRecord.h"
+#include "tests/TestLogChannel.h"
 
 namespace
 {
@@ -73,6 +76,12 @@ Harvester reaper {
 Arbiter watcher {
 	hull = 100
 }
+Arbiter sensing_watcher {
+	hull = 100
+	attack_spell = "shot"
+	range = 1500
+	sight = 900
+}
 Arbiter shown_watcher {
 	hull = 100
 	twisted_sense_attachment_point = "head"
@@ -81,6 +90,12 @@ Arbiter shown_watcher {
 }
 AlienEgg egg {
 	hull = 20
+}
+Alien shooting_linkling {
+	hull = 200
+	link_health_projectile {
+		damage = 10
+	}
 }
 Alien big_linkling {
 	hull = 2000
@@ -137,6 +152,12 @@ public:
     }
     std::vector<std::string> m_Calls;
 };
+
+std::vector<std::string> s_vecAlienNetLines;
+void AlienCaptureNetLine(const char* pszLine)
+{
+    s_vecAlienNetLines.push_back(pszLine);
+}
 
 class AlienUnitsTest : public ScriptedActorFixture
 {
@@ -222,6 +243,54 @@ TEST_F(AlienUnitsTest, ALinkEndsOnBothEndsWithTimeOrADormantPartner)
     EXPECT_FALSE(a->HasLink());
     EXPECT_EQ(a->GetCurHull(), FixpFromInt(100));
     EXPECT_EQ(b->GetCurHull(), FixpFromInt(200));
+}
+
+TEST_F(AlienUnitsTest, ALinkSendsAProjectileToThePartnerEveryIntervalAndLogsIt)
+{
+    Alien* a = MakeAlien("shooting_linkling", 1000, 1000, 1);
+    Alien* b = MakeAlien("linkling", 1500, 1000, 1);
+    ASSERT_TRUE(a && b);
+    m_pMap->SetLogicTime(FixpFromInt(10));
+    a->LinkHealth(b, FixpFromInt(30));
+    b->LinkHealth(a, FixpFromInt(30));
+    // The struck end keeps its whole hit of 10, the other end none of it.
+    a->SetLinkParams(TFixp{}, FixpFromInt(100), FixpFromInt(2));
+    b->SetLinkParams(TFixp{}, FixpFromInt(100), FixpFromInt(2));
+
+    TLogConsolePrint pfnOld = LogSetConsolePrint(AlienCaptureNetLine);
+    TestLogChannel kChannel("NET", "alien_net.log", true);
+    s_vecAlienNetLines.clear();
+    auto Lines = [] {
+        int n = 0;
+        for (const std::string& s : s_vecAlienNetLines)
+            n += s.find("CProjectile::Create: Src/Game/Aliens.cpp(") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    struct Step
+    {
+        int m_iTime;
+        bool m_bLog;
+        int m_iPartnerHull;
+        int m_iLines;
+    };
+    // A shot at once, then one every 2 s; the line only while the log is on.
+    const Step aSteps[] = {{10, true, 190, 1}, {11, true, 190, 1}, {12, true, 180, 2}, {14, false, 170, 2}};
+    for (const Step& c : aSteps) {
+        SCOPED_TRACE(c.m_iTime);
+        SetNetDebugOption(NETDEBUG_DESTROY_LOGS, c.m_bLog);
+        m_pMap->SetLogicTime(FixpFromInt(c.m_iTime));
+        a->UpdatePhase2(FixpFromInt(c.m_iTime));
+        EXPECT_EQ(b->GetCurHull(), FixpFromInt(c.m_iPartnerHull));
+        EXPECT_EQ(a->GetCurHull(), FixpFromInt(200));
+        EXPECT_EQ(Lines(), c.m_iLines);
+    }
+    SetNetDebugOption(NETDEBUG_DESTROY_LOGS, false);
+    kChannel.Close();
+    LogSetConsolePrint(pfnOld);
+    // Without a projectile of its own the partner's flies back.
+    m_pMap->SetLogicTime(FixpFromInt(15));
+    b->UpdatePhase2(FixpFromInt(15));
+    EXPECT_EQ(a->GetCurHull(), FixpFromInt(190));
 }
 
 TEST_F(AlienUnitsTest, ADormantAlienWakesWhole)
@@ -370,6 +439,49 @@ TEST_F(AlienUnitsTest, TheTwistedSenseShowsItsAttachmentAndHidesTheAggroRange)
     const std::vector<std::string> vecExpected = {"remove head", "attach head eye fixed", "remove head"};
     EXPECT_EQ(kAttachments.m_Calls, vecExpected);
     IAlienLooks::SetCurrent(nullptr);
+}
+
+TEST_F(AlienUnitsTest, TheTwistedSenseSeesWhatItsSideSeesWithinRangeAndForgetsBeyondSight)
+{
+    Arbiter* pArbiter = Arbiter::DynamicCast(Make("sensing_watcher", 1000, 1000, 1));
+    Actor* pScout = Make("target", 1000, 3000, 1);
+    // 1200 away: beyond sight, within range; 2000 away: beyond both; the
+    // last one 1100 away, beyond sight, only in the arbiter's own list.
+    Actor* pSeen = Make("target", 2200, 1000, 2);
+    Actor* pFar = Make("target", 3000, 1000, 2);
+    Actor* pForgotten = Make("target", 1000, 2100, 2);
+    ASSERT_TRUE(pArbiter && pScout && pSeen && pFar && pForgotten);
+    const Vec3 kNowhere{};
+    auto Remember = [&](Actor& kOwner, Actor& kEnemy) {
+        kOwner.GetTargetList(true)->AddEnemy(CTarget(kEnemy.CMapObject::GetHandle(), kNowhere, Fx(0), Fx(0)),
+                                             Fx(100), false);
+    };
+    auto Knows = [&](Actor& kEnemy) {
+        return pArbiter->GetTargetList(true)->FindEnemy(kEnemy.CMapObject::GetHandle()) != nullptr;
+    };
+    Remember(*pScout, *pSeen);
+    Remember(*pScout, *pFar);
+    Remember(*pArbiter, *pForgotten);
+
+    // With the sense off only the arbiter's own view counts.
+    m_pMap->SetLogicTime(FixpFromInt(10));
+    pArbiter->UpdateTargets();
+    EXPECT_TRUE(Knows(*pForgotten));
+    EXPECT_FALSE(Knows(*pSeen));
+
+    pArbiter->SetTwistedSense(true);
+    m_pMap->SetLogicTime(FixpFromInt(12));
+    pArbiter->UpdateTargets();
+    EXPECT_FALSE(Knows(*pForgotten));
+    EXPECT_FALSE(Knows(*pFar));
+    ASSERT_TRUE(Knows(*pSeen));
+    EXPECT_EQ(pArbiter->GetTargetList(true)->FindEnemy(pSeen->CMapObject::GetHandle())->m_fExpire, FixpFromInt(14));
+
+    // Within a second of the last sense update the plain update runs alone.
+    Remember(*pArbiter, *pForgotten);
+    m_pMap->SetLogicTime(Fx(12.5));
+    pArbiter->UpdateTargets();
+    EXPECT_TRUE(Knows(*pForgotten));
 }
 
 TEST_F(AlienUnitsTest, AnEggLivesTheDrawnTimeOfItsRace)

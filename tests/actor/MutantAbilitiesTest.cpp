@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/CData.h"
+#include "Src/Common/TModelData.h"
 #include "Src/Game/ActorSpecialStates.h"
 #include "Src/Game/MutantAbilities.h"
+#include "engine/scene/NiNode.h"
+#include "library/foundation/CQLog.h"
+#include "tests/TestLogChannel.h"
 #include "tests/actor/ScriptedActorFixture.h"
 #include "tests/actor/ScriptedRandom.h"
 
@@ -24,6 +29,13 @@ Thunder storm {
 	lightnings_interval = 1, 2
 	lightnings = 3, 3
 	effect_thunder = "E_storm"
+}
+Thunder emitting_storm {
+	model = "data/models/test/walker.nif"
+	lightning_radius = 800
+	lightnings = 1, 1
+	livetime = 5, 5
+	lightnings_emit = emit
 }
 Thunder calm_storm {
 	lightning_radius = 0
@@ -62,6 +74,16 @@ RainOfFire rain {
 	sec_model = " strike.nif , "
 	sec_explosion = "E_burn"
 }
+RainOfFire mixed_rain {
+	sec_range = 100, 200
+	sec_spawntime = 0, 1
+	sec_spawnoffstime = 0.5, 0.5
+	sec_parts = 1, 2
+	pri_model = "launch.nif, launch2.nif"
+	pri_explosion = "E_a, E_b"
+	sec_model = "strike.nif, strike2.nif"
+	sec_explosion = "E_c, E_d"
+}
 RainOfFire inverted_rain {
 	sec_range = 100, 200
 	sec_spawntime = 0, 1
@@ -71,6 +93,12 @@ RainOfFire inverted_rain {
 	sec_model = "strike.nif"
 }
 )";
+
+std::vector<std::string> s_vecRainLogLines;
+void RainCaptureLogLine(const char* pszLine)
+{
+    s_vecRainLogLines.push_back(pszLine);
+}
 
 struct TStrike
 {
@@ -203,6 +231,37 @@ TEST_F(MutantAbilitiesTest, AVolleyStrikesEachTargetOnceThenTheGroundWithoutACou
     EXPECT_EQ(m_Hooks.m_Effects, std::vector<std::string>({"E_storm@" + std::to_string(pStorm->GetHandle())}));
 }
 
+TEST_F(MutantAbilitiesTest, TheThundersEmittersAreTheWorldPointsOfItsModelsNodeSet)
+{
+    TModelData* pEntry = m_pData->GetModel("data/models/test/walker.nif");
+    ASSERT_TRUE(pEntry && pEntry->GetRoot());
+    const char* apszNames[] = {"emit_a", "emit_b"};
+    const float afOffsets[2][3] = {{100.0f, 0.0f, 50.0f}, {0.0f, -200.0f, 0.0f}};
+    for (int i = 0; i < 2; ++i) {
+        NiNode* pNode = new NiNode;
+        pNode->SetName(apszNames[i]);
+        pNode->SetTranslate(Point3(afOffsets[i][0], afOffsets[i][1], afOffsets[i][2]));
+        pEntry->GetRoot()->AttachChild(pNode);
+    }
+    Thunder* pThunder = Thunder::DynamicCast(Make("emitting_storm", 1000, 1500, 1));
+    ASSERT_TRUE(pThunder && pThunder->GetModel());
+    const Vec3 kAt = pThunder->GetPosition();
+    IMutantAbilityHooks kWorld;
+    std::vector<Vec3> vecEmitters;
+    kWorld.GetEmitters(*pThunder, K("emit"), vecEmitters);
+    ASSERT_EQ(vecEmitters.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(FixpToDouble(vecEmitters[i].x), FixpToDouble(kAt.x) + afOffsets[i][0], 0.01);
+        EXPECT_NEAR(FixpToDouble(vecEmitters[i].y), FixpToDouble(kAt.y) + afOffsets[i][1], 0.01);
+        EXPECT_NEAR(FixpToDouble(vecEmitters[i].z), FixpToDouble(kAt.z) + afOffsets[i][2], 0.01);
+    }
+    // A set the model does not hold leaves the thunder's own position.
+    vecEmitters.clear();
+    kWorld.GetEmitters(*pThunder, K("nozzle"), vecEmitters);
+    EXPECT_TRUE(vecEmitters.empty());
+}
+
 TEST_F(MutantAbilitiesTest, NoLightningRadiusNeverStrikesAndAnInvertedCountIsItsMinimum)
 {
     Thunder* pCalm = Thunder::DynamicCast(Make("calm_storm", 1000, 1000, 1));
@@ -312,6 +371,39 @@ TEST_F(MutantAbilitiesTest, TheRainsImpactsFollowTheDrawsOfTheMapsGenerator)
     m_pMap->SetLogicTime(FixpFromInt(20));
     pRain->GetLuaController(true)->Update(FixpFromInt(20));
     EXPECT_EQ(Rec("r"), "OK");
+}
+
+TEST_F(MutantAbilitiesTest, TheRainsDrawsCarryTheActorStatesSource)
+{
+    m_pMap->SetLogicTime(FixpFromInt(10));
+    RainOfFire* pRain = RainOfFire::DynamicCast(Make("mixed_rain", 1000, 1000, 1));
+    ASSERT_NE(pRain, nullptr);
+    TLogConsolePrint pfnOld = LogSetConsolePrint(RainCaptureLogLine);
+    TestLogChannel kChannel("NET", "rain_net.log", true);
+    s_vecRainLogLines.clear();
+    BaseMap::SetRandomLog(true, 1);
+    Run(pRain, "rec.r = self:Impact()");
+    BaseMap::SetRandomLog(false, 0);
+    kChannel.Close();
+    LogSetConsolePrint(pfnOld);
+
+    CRainOfFireAS* pState = static_cast<CRainOfFireAS*>(
+        pRain->GetLuaController(true)->GetState(&CRainOfFireAS::s_ClassRecord));
+    const size_t uImpacts = pState->GetEvents().size() - 1;
+    ASSERT_TRUE(uImpacts == 1 || uImpacts == 2) << uImpacts;
+    // The count, the launch's model and explosion, the offset; then each
+    // impact's delay, distance, angle, model and explosion.
+    std::vector<std::string> vecExpected = {"1886", "1895", "1906", "1913"};
+    for (size_t i = 0; i < uImpacts; ++i)
+        for (const char* pszLine : {"1918", "1922", "1923", "1931", "1942"})
+            vecExpected.push_back(pszLine);
+    for (std::string& s : vecExpected)
+        s = "Src/Game/ActorStates(" + s + ")";
+    std::vector<std::string> vecSources;
+    for (const std::string& s : s_vecRainLogLines)
+        if (const size_t at = s.find("RANDOM: "); at != std::string::npos)
+            vecSources.push_back(s.substr(at + 8, s.find(')', at) - at - 7));
+    EXPECT_EQ(vecSources, vecExpected);
 }
 
 TEST_F(MutantAbilitiesTest, AnInvertedPartsPairFallsAsItsMinimumWithoutADraw)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <vector>
@@ -26,6 +27,19 @@ CTarget Point(double x, double y, double z)
 {
     return CTarget(0, Vec3{Fx(x), Fx(y), Fx(z)}, TFixp{}, TFixp{});
 }
+
+// With the shipped psi drainer, the one definition named "StoneGhost".
+class TargetListWithDrainer : public ActorFixture
+{
+protected:
+    void AddDataFiles(const std::string& strData) override
+    {
+        const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
+        std::filesystem::create_directories(strData + "/db/units/mutants");
+        std::filesystem::copy_file(strRepository + "db/units/mutants/stoneghost.dt",
+                                   strData + "/db/units/mutants/stoneghost.dt");
+    }
+};
 
 class FakeWeapon : public ITargetWeapon
 {
@@ -146,7 +160,7 @@ TEST_F(ActorFixture, ChoosersKeepListOrderOnTiesAndDrawOnlyBetweenSeveral)
     EXPECT_NE(pRandom->Next(), uFirstDraw);
 }
 
-TEST_F(ActorFixture, TheAIChooserRanksByPriorityDrainAndRegions)
+TEST_F(TargetListWithDrainer, TheAIChooserRanksByPriorityDrainAndRegions)
 {
     Actor* pOwner = Make("soldier", 1000, 1000, 1);
     Actor* pNear = Make("soldier", 1000, 1400, 2);
@@ -178,6 +192,7 @@ TEST_F(ActorFixture, TheAIChooserRanksByPriorityDrainAndRegions)
     // The drainer prefers power at or above its drain over nearness.
     Actor* pGhost = Make("StoneGhost", 1000, 1000, 1);
     ASSERT_NE(pGhost, nullptr);
+    pGhost->SetVar(K("drain_psi_amount"), fixp(FixpFromInt(50)));
     CTargetList* pGhostList = pGhost->GetTargetList(true);
     pNear->SetVar(CQSID("battery", true), fixp(FixpFromInt(40)));
     pFar->SetVar(CQSID("battery", true), fixp(FixpFromInt(60)));
