@@ -107,12 +107,12 @@ void CGameMapStart::InstallActionSink()
         RemoveActionSink();
         return;
     }
+    // Installed once per queue: a path someone installs later stays.
     if (!m_pActionSink || m_pActionSink->GetQueue() != pBridge) {
         RemoveActionSink();
         m_pActionSink = new CMapActionEventSink(*pBridge);
-    }
-    if (IEventQueue::Get() != m_pActionSink)
         IEventQueue::SetCurrent(m_pActionSink);
+    }
 }
 
 void CGameMapStart::RemoveActionSink()

@@ -883,6 +883,12 @@ TEST_F(CGameAppGameMapTest, TheActionsIssueIntoTheRunningMapsQueue)
     ASSERT_EQ(pWeather->m_vecEmitterSizes.size(), 1u);
     EXPECT_EQ(pWeather->m_vecEmitterSizes[0].second, 6);
     EXPECT_GT(pWeather->m_vecEmitterSizes[0].first, iIssued);
+    // A path installed over it stays through the frames.
+    CLocalEventQueue kOther;
+    IEventQueue::SetCurrent(&kOther);
+    RunFrames(app, 2);
+    EXPECT_EQ(IEventQueue::Get(), &kOther);
+    IEventQueue::SetCurrent(pActions);
 
     // Straight down onto the middle of the grid.
     IMapPickGrid* pGrid = app.GetGameMap()->GetPickGrid();
