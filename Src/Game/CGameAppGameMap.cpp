@@ -15,6 +15,7 @@
 #include "Src/Common/RandomMap/RandomMap.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameEventQueue.h"
+#include "Src/Game/GameActionEventSink.h"
 #include "Src/Game/CGameData.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/CameraOperators.h"
@@ -52,7 +53,7 @@ private:
 //----------------------------------------------------------------------------
 // The map start's view
 
-CGameMapStart::CGameMapStart(CGameMap* pMap) : m_pMap(pMap), m_kScene(pMap), m_kCommands(pMap)
+CGameMapStart::CGameMapStart(CGameMap* pMap) : m_pMap(pMap), m_kScene(pMap), m_kCommands(pMap), m_kPickGrid(pMap)
 {
 }
 
@@ -61,6 +62,7 @@ CGameMapStart::~CGameMapStart()
     if (&IBarSink::Get() == m_pBarsSink)
         IBarSink::SetCurrent(nullptr);
     delete m_pBarsSink;
+    RemoveActionSink();
     // The map owns the queue (or its bridge, which owns the queue); the
     // demo is written once the queue and this release it.
     if (m_pMap)
@@ -86,9 +88,39 @@ void CGameMapStart::UpdateFrame()
     if (&IBarSink::Get() != m_pBarsSink)
         IBarSink::SetCurrent(m_pBarsSink);
     m_pMap->UpdateBars();
+    InstallActionSink();
     m_pMap->UpdateSelectionRoot(fTime);
     m_pMap->UpdateSpareRoot(fTime);
     m_pMap->UpdateEarthRoot(fTime);
+}
+
+void CGameMapStart::Stop()
+{
+    m_bRunning = false;
+    RemoveActionSink();
+}
+
+void CGameMapStart::InstallActionSink()
+{
+    auto* pBridge = m_bRunning ? dynamic_cast<CNetEventQueueBridge*>(m_pMap->GetEventQueue()) : nullptr;
+    if (!pBridge) {
+        RemoveActionSink();
+        return;
+    }
+    // Installed once per queue: a path someone installs later stays.
+    if (!m_pActionSink || m_pActionSink->GetQueue() != pBridge) {
+        RemoveActionSink();
+        m_pActionSink = new CMapActionEventSink(*pBridge);
+        IEventQueue::SetCurrent(m_pActionSink);
+    }
+}
+
+void CGameMapStart::RemoveActionSink()
+{
+    if (m_pActionSink && IEventQueue::Get() == m_pActionSink)
+        IEventQueue::SetCurrent(nullptr);
+    delete m_pActionSink;
+    m_pActionSink = nullptr;
 }
 
 IWeatherEffect* CGameMapStart::GetWeatherEffect()

@@ -10,6 +10,7 @@
 
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/IGameMapStart.h"
+#include "Src/Common/Map/MapScreenPickGrid.h"
 #include "Src/Common/Map/BaseAppMapHost.h"
 #include "Src/Common/Map/MapScene.h"
 #include "Src/Game/Faction.h"
@@ -57,6 +58,7 @@ private:
 // The frame's and the map start's view of a game map (counted, held): the
 // start's questions and steps go to the map.
 class IBarSink;
+class CMapActionEventSink;
 
 class CGameMapStart : public IGameMapStart
 {
@@ -82,6 +84,8 @@ public:
     IWeatherEffect* GetWeatherEffect() override;
     IMapScene* GetScene() override { return &m_kScene; }
     IMapCommands* GetCommands() override { return &m_kCommands; }
+    // The map's ground and objects under the camera's rays.
+    IMapPickGrid* GetPickGrid() override { return &m_kPickGrid; }
     float GetLogicSeconds() override;
     bool GetGameSpeed(float& fSpeed) override;
     bool GetTickStep(double& dStep) override;
@@ -112,6 +116,8 @@ public:
     // start seed as its header).
     void SetEventQueue(IGameEventQueue* pQueue) override;
     void CreateEarthObject() override {}
+    // From the first frame of a running map on, the actions issue into its
+    // lockstep queue; Stop takes that path away.
     void Start() override { m_bRunning = true; }
     // The map's own starts with the players' start objects (their forces'
     // variables) and the local slot.
@@ -121,7 +127,7 @@ public:
     void FinishStart() override;
     // The map's scene set-up, inside the deterministic section.
     void OnStartObjects() override;
-    void Stop() override { m_bRunning = false; }
+    void Stop() override;
     void SetupFactionColors() override {}
     // No map object answers the start's query yet.
     void ClearNetworkFlag() override {}
@@ -129,9 +135,15 @@ public:
     void DeleteObject(IMapObjectQuery*) override {}
 
 private:
+    // The actions' path into the map's lockstep queue, on the main thread.
+    void InstallActionSink();
+    void RemoveActionSink();
+
     CGameMap* m_pMap;
     CMapScene m_kScene;
     CGameMapCommands m_kCommands;
+    CMapScreenPickGrid m_kPickGrid;
+    CMapActionEventSink* m_pActionSink = nullptr;
     // The gauges' sink on the map's bars, from the first frame on.
     IBarSink* m_pBarsSink = nullptr;
     IGameEventQueue* m_pQueue = nullptr;

@@ -4,6 +4,7 @@
 #include "Src/Game/CGameAppGameMap.h"
 
 #include <atomic>
+#include <cfloat>
 #include <filesystem>
 #include <thread>
 
@@ -23,6 +24,8 @@
 #include "Src/Common/IWeatherEffect.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Game/CGameConsole.h"
+#include "Src/Common/IMapPickGrid.h"
+#include "Src/Game/Action.h"
 #include "Src/Game/CGameEventQueue.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/MapPingController.h"
@@ -853,4 +856,49 @@ TEST_F(CGameAppGameMapTest, TheMissionHostRollsTheRewardsTaggedWithTheMissionsNu
     vecRewards.clear();
     IMapScriptHost::Get().RollRewardItems(7, vecRewards);
     EXPECT_TRUE(vecRewards.empty());
+}
+
+// A running map's first frame opens the actions' path into its lockstep
+// queue: an event issued there runs in a later step; closing the map takes
+// the path away. Its picking meets the map's ground.
+TEST_F(CGameAppGameMapTest, TheActionsIssueIntoTheRunningMapsQueue)
+{
+    MapStartApp& app = MakeMapApp();
+    EXPECT_EQ(IEventQueue::Get(), nullptr);
+    CGameMap* pMap = Load(app, false);
+    ASSERT_NE(pMap, nullptr);
+    auto* pQueue = dynamic_cast<CGameEventQueue*>(app.GetGameMap()->GetEventQueue());
+    ASSERT_NE(pQueue, nullptr);
+    auto* pWeather = new FrameWeather;
+    pWeather->m_pSteps = pQueue;
+    pMap->SetWeatherEffect(pWeather);
+    RunFrames(app, 2);
+    IEventQueue* pActions = IEventQueue::Get();
+    ASSERT_NE(pActions, nullptr);
+    const int32_t iIssued = pQueue->GetStepCount();
+    CGameConsole::CEvent kEvent(CQString("w_emitter_size 6"));
+    EXPECT_TRUE(pActions->AddEvent(kEvent));
+    EXPECT_TRUE(pWeather->m_vecEmitterSizes.empty());
+    RunFrames(app, 4);
+    ASSERT_EQ(pWeather->m_vecEmitterSizes.size(), 1u);
+    EXPECT_EQ(pWeather->m_vecEmitterSizes[0].second, 6);
+    EXPECT_GT(pWeather->m_vecEmitterSizes[0].first, iIssued);
+    // A path installed over it stays through the frames.
+    CLocalEventQueue kOther;
+    IEventQueue::SetCurrent(&kOther);
+    RunFrames(app, 2);
+    EXPECT_EQ(IEventQueue::Get(), &kOther);
+    IEventQueue::SetCurrent(pActions);
+
+    // Straight down onto the middle of the grid.
+    IMapPickGrid* pGrid = app.GetGameMap()->GetPickGrid();
+    ASSERT_NE(pGrid, nullptr);
+    Point3 kHit;
+    ASSERT_TRUE(pGrid->PickRay(Point3(1500.0f, 1700.0f, 50000.0f), Point3(0.0f, 0.0f, -1.0f), FLT_MAX, kHit));
+    EXPECT_NEAR(kHit.x, 1500.0f, 0.01f);
+    EXPECT_NEAR(kHit.y, 1700.0f, 0.01f);
+    EXPECT_NEAR(kHit.z, FixpToDouble(pMap->GetGroundHeightExact(FixpFromDouble(1500.0), FixpFromDouble(1700.0))), 0.5);
+
+    app.CloseMap();
+    EXPECT_EQ(IEventQueue::Get(), nullptr);
 }
