@@ -1,0 +1,254 @@
+// A mob's life on the map: templates spawn copies on their interval and
+// limits, synchronised templates spawn in one step, a killed or despawned
+// mob leaves a placeholder that keeps its handle and stands again at home,
+// and copies never come back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Game/DamageInfo.h"
+#include "Src/Game/Mob.h"
+#include "library/foundation/CQObjectIDTable.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVarList.h"
+#include "tests/actor/ActorFixture.h"
+
+namespace
+{
+using TMobNumbers = std::vector<std::pair<const char*, double>>;
+using TMobTexts = std::vector<std::pair<const char*, const char*>>;
+
+class MobSpawnTest : public ActorFixture
+{
+protected:
+    // A placement as the map file gives it: position, faction and variables.
+    Mob* Place(double x, double y, const TMobNumbers& vecNumbers, const TMobTexts& vecTexts = {})
+    {
+        CQVarList* pTree = new CQVarList;
+        pTree->AddRef();
+        pTree->SetVar(K("ID"), str(CQString("critter")));
+        pTree->SetVar(K("x"), fixp(Fx(x)));
+        pTree->SetVar(K("y"), fixp(Fx(y)));
+        CQVarObjectPtr spVars = pTree->GetChild(K("$vars"), true);
+        spVars->SetVar(K("faction"), int_(1));
+        for (const auto& kNumber : vecNumbers)
+            spVars->SetVar(K(kNumber.first), fixp(Fx(kNumber.second)));
+        for (const auto& kText : vecTexts)
+            spVars->SetVar(K(kText.first), str(CQString(kText.second)));
+        CMapObject* pMade = CMapObject::Create(K("critter"), Vec3{Fx(x), Fx(y), Fx(0)}, 1, nullptr, "", nullptr,
+                                               CMapObject::CREATE_NO_START);
+        Mob* pMob = Mob::DynamicCast(pMade);
+        if (pMob) {
+            pMob->AddRef();
+            m_Actors.push_back(pMob);
+            // Loaded as the map file loads it (the load files it in its patch).
+            CMapObject::RemoveFromPatchList(*pMob);
+            pMob->LoadVars(*pTree);
+            pMob->AttachToPatchNode();
+            pMob->Start();
+        }
+        pTree->Release();
+        return pMob;
+    }
+    static void Kill(Actor& kVictim)
+    {
+        TDamageInfo* pDamage = new TDamageInfo(nullptr, Fx(1000), CQSID(), nullptr);
+        pDamage->AddRef();
+        kVictim.TakeDamage(pDamage);
+        pDamage->Release();
+    }
+    // One simulation step of the given mobs: every phase 2, then every phase 3.
+    std::vector<int32_t> Step(double dTime, const std::vector<Mob*>& vecMobs)
+    {
+        m_pMap->SetLogicTime(Fx(dTime));
+        std::vector<int32_t> vecResults;
+        for (Mob* pMob : vecMobs)
+            vecResults.push_back(pMob->UpdatePhase2(Fx(dTime)));
+        for (size_t i = 0; i < vecMobs.size(); ++i)
+            if (vecResults[i] < 4)
+                vecResults[i] = vecMobs[i]->UpdatePhase3(Fx(dTime));
+        return vecResults;
+    }
+    static Mob* ByHandle(uint32_t h) { return Mob::DynamicCast(FindObjectByID(h)); }
+};
+}  // namespace
+
+TEST_F(MobSpawnTest, ATemplateSpawnsOnItsIntervalUpToItsLimits)
+{
+    struct TCase
+    {
+        TMobNumbers m_vecVars;
+        std::vector<double> m_vecSpawnTimes;  // worked by hand over 0 .. 95 s in half-second steps
+    };
+    const std::vector<TCase> vecCases = {
+        {{{"spawn_min_interval", 30}}, {0, 30, 60, 90}},
+        {{{"spawn_min_interval", 30}, {"spawn_max_times", 2}}, {0, 30}},
+        // One alive at once: the second copy waits for the first to die at 39.5 s
+        // and is still alive when the next interval is up.
+        {{{"spawn_min_interval", 30}, {"spawn_max_alive", 1}}, {0, 40}},
+    };
+    for (const TCase& kCase : vecCases) {
+        Mob* pTemplate = Place(1000, 1000, kCase.m_vecVars);
+        ASSERT_NE(pTemplate, nullptr);
+        EXPECT_TRUE(pTemplate->IsTemplate());
+        EXPECT_TRUE(pTemplate->IsDead());
+        std::vector<double> vecSpawned;
+        for (int iHalf = 0; iHalf <= 190; ++iHalf) {
+            const double dNow = iHalf * 0.5;
+            const size_t nBefore = pTemplate->GetCoSpawns().size();
+            Step(dNow, {pTemplate});
+            if (pTemplate->GetCoSpawns().size() > nBefore)
+                vecSpawned.push_back(dNow);
+            if (iHalf == 79 && !pTemplate->GetCoSpawns().empty()) {
+                // At 39.5 s the first copy dies.
+                Mob* pFirst = ByHandle(pTemplate->GetCoSpawns().front());
+                ASSERT_NE(pFirst, nullptr);
+                Kill(*pFirst);
+            }
+        }
+        EXPECT_EQ(vecSpawned, kCase.m_vecSpawnTimes);
+        EXPECT_EQ(pTemplate->GetSpawnCount(), static_cast<int32_t>(kCase.m_vecSpawnTimes.size()));
+        ASSERT_FALSE(pTemplate->GetCoSpawns().empty());
+        Mob* pCopy = ByHandle(pTemplate->GetCoSpawns().back());
+        ASSERT_NE(pCopy, nullptr);
+        EXPECT_FALSE(pCopy->IsTemplate());
+        EXPECT_TRUE(pCopy->IsActive());
+        EXPECT_EQ(pCopy->GetPosition().x, Fx(1000));
+        EXPECT_EQ(pCopy->GetPosition().y, Fx(1000));
+    }
+}
+
+TEST_F(MobSpawnTest, ACopyNeverComesBack)
+{
+    Mob* pTemplate = Place(1000, 1000, {{"spawn_min_interval", 30}, {"respawn_min_time", 5}});
+    ASSERT_NE(pTemplate, nullptr);
+    Step(0, {pTemplate});
+    ASSERT_EQ(pTemplate->GetCoSpawns().size(), 1u);
+    const uint32_t hCopy = pTemplate->GetCoSpawns().front();
+    Mob* pCopy = ByHandle(hCopy);
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_FALSE(pCopy->CanRespawn());
+    Kill(*pCopy);
+    // No placeholder took the handle; the corpse has one of its own.
+    EXPECT_TRUE(pCopy->IsDead());
+    EXPECT_EQ(FindObjectByID(hCopy), nullptr);
+    EXPECT_EQ(pCopy->GetReplacement(), nullptr);
+}
+
+TEST_F(MobSpawnTest, SynchronisedTemplatesSpawnInOneStep)
+{
+    Mob* pFirst = Place(1000, 1000, {{"spawn_min_interval", 30}}, {{"spawn_sync", "brood"}});
+    Mob* pSecond = Place(2000, 1000, {{"spawn_min_interval", 30}}, {{"spawn_sync", "brood"}});
+    ASSERT_TRUE(pFirst && pSecond);
+    CNamedGroup* pGroup = new CNamedGroup;
+    pGroup->SetVar(K("name"), str(CQString("brood")));
+    pGroup->m_vecIds = {static_cast<int32_t>(pFirst->CMapObject::GetHandle()),
+                        static_cast<int32_t>(pSecond->CMapObject::GetHandle())};
+    m_pMap->GetNamedThings().AddNamedGroup(pGroup);
+    // Only the first has evaluated: the second is not waiting yet.
+    Step(0, {pFirst});
+    EXPECT_TRUE(pFirst->IsSpawnWaiting());
+    EXPECT_TRUE(pFirst->GetCoSpawns().empty());
+    Step(1, {pFirst, pSecond});
+    EXPECT_EQ(pFirst->GetCoSpawns().size(), 1u);
+    EXPECT_EQ(pSecond->GetCoSpawns().size(), 1u);
+    // A group that does not exist holds nothing back.
+    Mob* pLone = Place(3000, 1000, {{"spawn_min_interval", 30}}, {{"spawn_sync", "nobody"}});
+    ASSERT_NE(pLone, nullptr);
+    Step(2, {pLone});
+    EXPECT_EQ(pLone->GetCoSpawns().size(), 1u);
+}
+
+TEST_F(MobSpawnTest, AKilledMobStandsAgainAtHomeWithItsHandle)
+{
+    Mob* pMob = Place(1000, 1200, {{"respawn_min_time", 60}, {"respawn_max_times", 1}});
+    ASSERT_NE(pMob, nullptr);
+    ASSERT_TRUE(pMob->IsActive());
+    const uint32_t hMob = pMob->CMapObject::GetHandle();
+    pMob->SetPos(Vec3{Fx(2500), Fx(2600), Fx(0)});
+    m_pMap->SetLogicTime(Fx(10));
+    Kill(*pMob);
+    ASSERT_TRUE(pMob->IsDead());
+    Mob* pPlace = ByHandle(hMob);
+    ASSERT_NE(pPlace, nullptr);
+    ASSERT_NE(pPlace, pMob);
+    EXPECT_NE(pMob->CMapObject::GetHandle(), hMob);
+    EXPECT_EQ(pMob->GetReplacement(), pPlace);
+    EXPECT_TRUE(pPlace->IsDead());
+    EXPECT_FALSE(pPlace->IsStarted());
+    EXPECT_EQ(pPlace->GetDeathTime(), Fx(10));
+    EXPECT_EQ(pPlace->GetPosition().x, Fx(2500));
+
+    EXPECT_LT(Step(69.5, {pPlace})[0], 4);
+    EXPECT_TRUE(pPlace->IsDead());
+    Step(70, {pPlace});
+    EXPECT_TRUE(pPlace->IsActive());
+    EXPECT_EQ(ByHandle(hMob), pPlace);
+    EXPECT_EQ(pPlace->GetSpawnCount(), 1);
+    EXPECT_EQ(pPlace->GetPosition().x, Fx(1000));
+    EXPECT_EQ(pPlace->GetPosition().y, Fx(1200));
+
+    // Its one respawn used, the second death makes no placeholder.
+    Kill(*pPlace);
+    EXPECT_TRUE(pPlace->IsDead());
+    EXPECT_EQ(FindObjectByID(hMob), nullptr);
+    EXPECT_EQ(pPlace->GetReplacement(), nullptr);
+}
+
+TEST_F(MobSpawnTest, TheReplacementIsResolvedByItsHandle)
+{
+    Mob* pMob = Place(1000, 1000, {{"respawn_min_time", 60}});
+    ASSERT_NE(pMob, nullptr);
+    const uint32_t hMob = pMob->CMapObject::GetHandle();
+    Kill(*pMob);
+    Mob* pPlace = ByHandle(hMob);
+    ASSERT_NE(pPlace, nullptr);
+    ASSERT_EQ(pMob->GetReplacement(), pPlace);
+    // The placeholder goes from the map; the corpse no longer reaches it.
+    pPlace->Done();
+    m_pMap->RemoveObject(pPlace);
+    delete pPlace;
+    EXPECT_EQ(pMob->GetReplacement(), nullptr);
+}
+
+TEST_F(MobSpawnTest, AMobDespawnsAfterItsTimeAndComesBack)
+{
+    Mob* pMob = Place(1000, 1000, {{"despawn_min_time", 20}, {"respawn_min_time", 5}});
+    Mob* pStays = Place(2000, 1000, {});
+    ASSERT_TRUE(pMob && pStays);
+    const uint32_t hMob = pMob->CMapObject::GetHandle();
+    // Without a despawn rule a mob never leaves.
+    for (double dNow : {0.0, 19.5}) {
+        const std::vector<int32_t> vecResults = Step(dNow, {pMob, pStays});
+        EXPECT_LT(vecResults[0], 4) << dNow;
+        EXPECT_LT(vecResults[1], 4) << dNow;
+    }
+    EXPECT_EQ(Step(20, {pMob})[0], 4);
+    Mob* pPlace = ByHandle(hMob);
+    ASSERT_NE(pPlace, nullptr);
+    ASSERT_NE(pPlace, pMob);
+    EXPECT_EQ(pMob->CMapObject::GetHandle(), 0u);
+    EXPECT_FALSE(pPlace->IsStarted());
+    End(pMob);
+    EXPECT_LT(Step(24.5, {pPlace})[0], 4);
+    EXPECT_TRUE(pPlace->IsDead());
+    Step(25, {pPlace});
+    EXPECT_TRUE(pPlace->IsActive());
+    EXPECT_EQ(pPlace->GetSpawnCount(), 1);
+    EXPECT_LT(Step(40, {pStays})[0], 4);
+}
+
+TEST_F(MobSpawnTest, ADespawnedMobThatCannotReturnLeavesNoPlaceholder)
+{
+    Mob* pMob = Place(1000, 1000, {{"despawn_min_time", 20}});
+    ASSERT_NE(pMob, nullptr);
+    const uint32_t hMob = pMob->CMapObject::GetHandle();
+    EXPECT_EQ(Step(20, {pMob})[0], 4);
+    EXPECT_EQ(ByHandle(hMob), pMob);
+    End(pMob);
+    EXPECT_EQ(FindObjectByID(hMob), nullptr);
+}
