@@ -5,6 +5,13 @@
 #include "Src/Common/Map/MissionMarkers.h"
 #include "Src/Game/FactionView.h"
 #include "Src/Game/MobCloneController.h"
+#include "Src/Common/Map/CMap.h"
+#include "Src/Common/Map/CMapObjIterator.h"
+#include "Src/Game/ActorRelations.h"
+#include "Src/Game/Target.h"
+#include "Src/Game/TargetList.h"
+#include <algorithm>
+#include <bit>
 #include "Src/Common/NetDebugOptions.h"
 #include "library/foundation/CQVectorVariants.h"
 
@@ -44,6 +51,37 @@ const char* MobPathVarName(CQSID sidName)
     return nullptr;
 }
 Mob::IHost s_DefaultMobHost;
+
+// Herds and aggression join only mobs that agree on the "animal" tag.
+bool MobAnimalsAgree(Actor& kFirst, Actor& kSecond)
+{
+    static const CQSID s_sidAnimal("animal", true);
+    return ObjectHasTag(&kFirst, s_sidAnimal) == ObjectHasTag(&kSecond, s_sidAnimal);
+}
+
+// The "co_spawns" number, or 1500 when it is absent or a text.
+TFixp MobHerdRadius(CQVarObject& kMob)
+{
+    TFixp xRadius{};
+    if (kMob.GetFixp(CQSID("co_spawns", true), xRadius))
+        return xRadius;
+    return FixpFromInt(1500);
+}
+
+// The 2D distance between the two objects' edges, not below 0.
+TFixp MobEdgeDistance(const CMapObject& kFirst, const CMapObject& kSecond)
+{
+    const Vec3 kDelta = Vec3Sub(kFirst.GetPosition(), kSecond.GetPosition());
+    const TFixp xCentres = Vec3Length(Vec3{kDelta.x, kDelta.y, TFixp{}});
+    const TFixp xEdges = xCentres - kFirst.GetSize() - kSecond.GetSize();
+    return xEdges > TFixp{} ? xEdges : TFixp{};
+}
+
+// The float the map's object iteration takes.
+float MobFloat(TFixp x)
+{
+    return std::bit_cast<float>(x.m_uBits);
+}
 
 TFixp MobNow(const CMapObject& kObject)
 {
@@ -197,6 +235,78 @@ bool Mob::Start()
         pClones->AddRef();
         pClones->SetOwner(this);
         pClones->Release();
+    }
+    if (!IsDead())
+        GatherHerd();
+    return true;
+}
+
+void Mob::GatherHerd()
+{
+    if (!m_pMap)
+        return;
+    const TFixp xRadius = MobHerdRadius(*this);
+    const Vec3& kPos = GetPosition();
+    const float afCentre[3] = {MobFloat(kPos.x), MobFloat(kPos.y), MobFloat(kPos.z)};
+    CMap::CObjIterator it(m_pMap, afCentre, MobFloat(xRadius), &Mob::s_ClassRecord, true);
+    std::vector<Mob*> vecFound;
+    while (CMapObject* pObject = it.Next())
+        if (Mob* pOther = Mob::DynamicCast(pObject))
+            vecFound.push_back(pOther);
+    const uint32_t hMine = CMapObject::GetHandle();
+    for (Mob* pOther : vecFound) {
+        if (pOther == this || !pOther->IsActive() || IsEnemy(this, pOther) ||
+            pOther->m_hBehaviorWaypoint != m_hBehaviorWaypoint || !MobAnimalsAgree(*this, *pOther))
+            continue;
+        const TFixp xTheirs = MobHerdRadius(*pOther);
+        if (!(xTheirs > TFixp{}))
+            continue;
+        if (xTheirs < xRadius && MobEdgeDistance(*this, *pOther) > xTheirs)
+            continue;
+        const uint32_t hOther = pOther->CMapObject::GetHandle();
+        if (std::find(m_vecCoSpawns.begin(), m_vecCoSpawns.end(), hOther) == m_vecCoSpawns.end())
+            m_vecCoSpawns.push_back(hOther);
+        if (std::find(pOther->m_vecCoSpawns.begin(), pOther->m_vecCoSpawns.end(), hMine) == pOther->m_vecCoSpawns.end())
+            pOther->m_vecCoSpawns.push_back(hMine);
+    }
+}
+
+bool Mob::RememberAttacker(Actor* pAttacker, TFixp xAlertRadius, TFixp xThreat, TFixp xDuration)
+{
+    if (!pAttacker)
+        return false;
+    const TFixp xUntil = Now() + xDuration;
+    const uint32_t hAttacker = pAttacker->CMapObject::GetHandle();
+    const CTarget kTarget(hAttacker, pAttacker->GetPosition(), xThreat, TFixp{});
+    for (uint32_t hOther : m_vecCoSpawns) {
+        Actor* pOther = hOther ? Actor::DynamicCast(FindObjectByID(hOther)) : nullptr;
+        if (!pOther || pOther == this || !IsEnemy(pOther, pAttacker) || !MobAnimalsAgree(*this, *pOther))
+            continue;
+        if (CTargetList* pList = pOther->GetTargetList(false))
+            pList->AddEnemy(kTarget, xUntil, true);
+    }
+    CTargetList* pOwn = GetTargetList(false);
+    if (!pOwn)
+        return false;
+    if (TTargetEntry* pEntry = pOwn->FindEnemy(hAttacker)) {
+        if (!(pEntry->m_fExpire < xUntil - FixpFromInt(1)))
+            return false;
+        pEntry->m_fExpire = xUntil;
+    } else {
+        pOwn->AddEnemy(kTarget, xUntil, false);
+    }
+    if (!m_pMap)
+        return true;
+    const TFixp xReach = xAlertRadius > FixpFromInt(1000) ? xAlertRadius : FixpFromInt(1000);
+    const Vec3& kPos = GetPosition();
+    const float afCentre[3] = {MobFloat(kPos.x), MobFloat(kPos.y), MobFloat(kPos.z)};
+    CMap::CObjIterator it(m_pMap, afCentre, MobFloat(xReach), &Actor::s_ClassRecord, true);
+    while (CMapObject* pObject = it.Next()) {
+        Actor* pOther = Actor::DynamicCast(pObject);
+        if (!pOther || pOther == this || !IsEnemy(pOther, pAttacker) || !MobAnimalsAgree(*this, *pOther))
+            continue;
+        if (CTargetList* pList = pOther->GetTargetList(false))
+            pList->AddEnemy(kTarget, xUntil, true);
     }
     return true;
 }

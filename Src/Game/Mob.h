@@ -55,6 +55,11 @@ public:
     // copies and replacements, its position as home, and becomes a template
     // (dead, spawning copies) when "spawn_min_interval" is above 0.
     bool LoadVars(CQVarObject& kTree) override;
+    // The attacker becomes an enemy of the herd, of the mob and of the
+    // actors around it (all of them enemies of the attacker that agree on
+    // the "animal" tag); false when the mob has no target list or already
+    // knew the attacker for about as long.
+    bool RememberAttacker(Actor* pAttacker, TFixp xAlertRadius, TFixp xThreat, TFixp xDuration) override;
     // Spawning, respawning and despawning; 4 removes the mob from the map.
     int32_t UpdatePhase2(TFixp xTime) override;
     // The synchronised groups act once every member waits.
@@ -120,6 +125,9 @@ private:
     // the herd); false when one is a mob without the flag. A missing group
     // holds nothing back.
     Mob* MoveToPlaceholder(uint32_t hMove);
+    // Links the mob with the living, friendly mobs around it on the same
+    // waypoint within both of their "co_spawns" radii.
+    void GatherHerd();
     bool SyncGroupReady(const char* pszVar, bool Mob::*pFlag, bool bLivingOnly);
 
     CQVarObjectPtr m_spLoadVars;

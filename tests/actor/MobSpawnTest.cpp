@@ -11,6 +11,7 @@
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Game/DamageInfo.h"
 #include "Src/Game/Mob.h"
+#include "Src/Game/TargetList.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -26,7 +27,8 @@ class MobSpawnTest : public ActorFixture
 {
 protected:
     // A placement as the map file gives it: position, faction and variables.
-    Mob* Place(double x, double y, const TMobNumbers& vecNumbers, const TMobTexts& vecTexts = {})
+    Mob* Place(double x, double y, const TMobNumbers& vecNumbers, const TMobTexts& vecTexts = {}, double dSize = 0,
+               bool bAnimal = false)
     {
         CQVarList* pTree = new CQVarList;
         pTree->AddRef();
@@ -39,6 +41,8 @@ protected:
             spVars->SetVar(K(kNumber.first), fixp(Fx(kNumber.second)));
         for (const auto& kText : vecTexts)
             spVars->SetVar(K(kText.first), str(CQString(kText.second)));
+        if (bAnimal)
+            pTree->GetChild(K("tags"), true)->SetVar(K("animal"), int_(1));
         CMapObject* pMade = CMapObject::Create(K("critter"), Vec3{Fx(x), Fx(y), Fx(0)}, 1, nullptr, "", nullptr,
                                                CMapObject::CREATE_NO_START);
         Mob* pMob = Mob::DynamicCast(pMade);
@@ -49,6 +53,7 @@ protected:
             CMapObject::RemoveFromPatchList(*pMob);
             pMob->LoadVars(*pTree);
             pMob->AttachToPatchNode();
+            pMob->SetSize(Fx(dSize));
             pMob->Start();
         }
         pTree->Release();
@@ -251,4 +256,68 @@ TEST_F(MobSpawnTest, ADespawnedMobThatCannotReturnLeavesNoPlaceholder)
     EXPECT_EQ(ByHandle(hMob), pMob);
     End(pMob);
     EXPECT_EQ(FindObjectByID(hMob), nullptr);
+}
+
+TEST_F(MobSpawnTest, AHerdGathersWithinBothRadii)
+{
+    // Sizes 50, radii 1500 and 800: edges 1000 apart are beyond the smaller
+    // radius, 700 apart within it.
+    for (const double dEdges : {1000.0, 700.0}) {
+        Mob* pNear = Place(1000 + 100 + dEdges, 1000, {{"co_spawns", 800}}, {}, 50);
+        Mob* pGatherer = Place(1000, 1000, {{"co_spawns", 1500}}, {}, 50);
+        ASSERT_TRUE(pNear && pGatherer);
+        const uint32_t hNear = pNear->CMapObject::GetHandle();
+        const uint32_t hGatherer = pGatherer->CMapObject::GetHandle();
+        if (dEdges > 800) {
+            EXPECT_TRUE(pGatherer->GetCoSpawns().empty());
+            EXPECT_TRUE(pNear->GetCoSpawns().empty());
+        } else {
+            EXPECT_EQ(pGatherer->GetCoSpawns(), std::vector<uint32_t>{hNear});
+            EXPECT_EQ(pNear->GetCoSpawns(), std::vector<uint32_t>{hGatherer});
+        }
+        End(pGatherer);
+        End(pNear);
+    }
+    // A mob that does not agree on the "animal" tag stays out of the herd.
+    Mob* pBeast = Place(1000, 3000, {}, {}, 50, true);
+    Mob* pOther = Place(1300, 3000, {}, {}, 50);
+    ASSERT_TRUE(pBeast && pOther);
+    EXPECT_TRUE(pOther->GetCoSpawns().empty());
+    EXPECT_TRUE(pBeast->GetCoSpawns().empty());
+}
+
+TEST_F(MobSpawnTest, AnAttackerBecomesTheEnemyOfTheHerdAndItsNeighbours)
+{
+    Mob* pVictim = Place(1000, 1000, {});
+    Mob* pFarMate = Place(6000, 1000, {});
+    Mob* pNeighbour = Place(1500, 1000, {});
+    Mob* pBeast = Place(1600, 1000, {}, {}, 0, true);
+    Mob* pFarStranger = Place(1000, 2500, {});
+    Actor* pAttacker = Make("walker", 3000, 3000, 2);
+    ASSERT_TRUE(pVictim && pFarMate && pNeighbour && pBeast && pFarStranger && pAttacker);
+    for (Mob* pMob : {pVictim, pFarMate, pNeighbour, pBeast, pFarStranger})
+        ASSERT_NE(pMob->GetTargetList(true), nullptr);
+    pVictim->GetCoSpawns() = {pFarMate->CMapObject::GetHandle()};
+    const uint32_t hAttacker = pAttacker->CMapObject::GetHandle();
+    auto expiry = [hAttacker](Mob* pMob) {
+        TTargetEntry* pEntry = pMob->GetTargetList(false)->FindEnemy(hAttacker);
+        return pEntry ? FixpToDouble(pEntry->m_fExpire) : -1.0;
+    };
+
+    m_pMap->SetLogicTime(Fx(10));
+    EXPECT_TRUE(pVictim->RememberAttacker(pAttacker, Fx(500), Fx(2000), Fx(5)));
+    EXPECT_DOUBLE_EQ(expiry(pVictim), 15.0);
+    EXPECT_DOUBLE_EQ(expiry(pFarMate), 15.0);
+    EXPECT_DOUBLE_EQ(expiry(pNeighbour), 15.0);
+    EXPECT_EQ(expiry(pBeast), -1.0);
+    EXPECT_EQ(expiry(pFarStranger), -1.0);
+
+    // Known until 15: at 10.5 the new expiry (15.5) is within a second of it.
+    m_pMap->SetLogicTime(Fx(10.5));
+    EXPECT_FALSE(pVictim->RememberAttacker(pAttacker, Fx(500), Fx(2000), Fx(5)));
+    EXPECT_DOUBLE_EQ(expiry(pVictim), 15.0);
+    m_pMap->SetLogicTime(Fx(11.5));
+    EXPECT_TRUE(pVictim->RememberAttacker(pAttacker, Fx(500), Fx(2000), Fx(5)));
+    EXPECT_DOUBLE_EQ(expiry(pVictim), 16.5);
+    EXPECT_DOUBLE_EQ(expiry(pNeighbour), 16.5);
 }
