@@ -4,6 +4,10 @@
 // and copies never come back.
 #include <gtest/gtest.h>
 
+#include <lua.hpp>
+
+#include <cstring>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
+#include "library/script/TScriptReg.h"
 #include "tests/actor/ActorFixture.h"
 
 namespace
@@ -320,4 +325,32 @@ TEST_F(MobSpawnTest, AnAttackerBecomesTheEnemyOfTheHerdAndItsNeighbours)
     EXPECT_TRUE(pVictim->RememberAttacker(pAttacker, Fx(500), Fx(2000), Fx(5)));
     EXPECT_DOUBLE_EQ(expiry(pVictim), 16.5);
     EXPECT_DOUBLE_EQ(expiry(pNeighbour), 16.5);
+}
+
+TEST_F(MobSpawnTest, AForcedSpawnCheckIsNotHeldBackHalfASecond)
+{
+    lua_State* L = luaL_newstate();
+    const CQScriptRegTable& kTable = GetScriptRegTable();
+    for (int i = 0; i < kTable.GetCount(); i++) {
+        const TScriptReg* pRecord = kTable.GetAt(i);
+        if (pRecord->m_pszName && std::strcmp(pRecord->m_pszName, "ForceSpawnCheck") == 0)
+            lua_register(L, "ForceSpawnCheck", pRecord->m_pfnFunction);
+    }
+    Mob* pTemplate = Place(1000, 1000, {{"spawn_min_interval", 5}, {"spawn_max_alive", 1}});
+    ASSERT_NE(pTemplate, nullptr);
+    Step(0, {pTemplate});
+    ASSERT_EQ(pTemplate->GetCoSpawns().size(), 1u);
+    Step(10, {pTemplate});
+    Mob* pCopy = ByHandle(pTemplate->GetCoSpawns().front());
+    ASSERT_NE(pCopy, nullptr);
+    Kill(*pCopy);
+    // The check at 10 s holds the next one back until 10.5 s.
+    Step(10.2, {pTemplate});
+    EXPECT_EQ(pTemplate->GetCoSpawns().size(), 1u);
+    lua_pushinteger(L, static_cast<lua_Integer>(pTemplate->CMapObject::GetHandle()));
+    lua_setglobal(L, "t");
+    ASSERT_EQ(luaL_dostring(L, "ForceSpawnCheck(t)"), 0) << lua_tostring(L, -1);
+    Step(10.3, {pTemplate});
+    EXPECT_EQ(pTemplate->GetCoSpawns().size(), 2u);
+    lua_close(L);
 }
