@@ -5,6 +5,7 @@
 #include "Src/Common/Map/MissionMarkers.h"
 #include "Src/Game/FactionView.h"
 #include "Src/Game/MobCloneController.h"
+#include "Src/Common/Collisions/FreePlaceSearch.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Game/ActorRelations.h"
@@ -669,6 +670,8 @@ bool Mob::CheckRespawn(bool bSync)
         if (!IsDead() || IsStarted())
             return false;
         const TFixp xNow = MobNow(*this);
+        if (Reanimate(xNow))
+            return true;
         TFixp xMinTime{};
         const bool bCounting = MobFixpAbove0(*this, "respawn_min_time", xMinTime);
         if (bCounting && m_xDeathTime + xMinTime > xNow)
@@ -691,6 +694,37 @@ bool Mob::CheckRespawn(bool bSync)
     }
     ++m_iSpawnCount;
     Respawn(m_kHome);
+    return true;
+}
+
+bool Mob::Reanimate(TFixp xNow)
+{
+    TFixp xDelay{};
+    if (m_bDespawned || !m_pMap || !MobFixpAbove0(*this, "respawn_min_reanimate_time", xDelay) ||
+        m_xDeathTime + xDelay > xNow)
+        return false;
+    static const CQSID s_sidInCombat("InCombat", true);
+    Actor* pPartner = nullptr;
+    for (uint32_t hOther : m_vecCoSpawns) {
+        Actor* pOther = hOther ? Actor::DynamicCast(FindObjectByID(hOther)) : nullptr;
+        if (!pOther || pOther == this || pOther->IsDead() || !pOther->CanAttack() || !pOther->IsTargetable())
+            continue;
+        int iInCombat = 0;
+        if (pOther->GetInt(s_sidInCombat, iInCombat) && iInCombat != 0)
+            return false;
+        if (!pPartner)
+            pPartner = pOther;
+    }
+    if (!pPartner)
+        return false;
+    // No free place near the partner: the normal rules decide.
+    Vec3 kPlace{};
+    if (!FindFreePlace(*m_pMap, pPartner->GetPosition(), GetSize(), kPlace, TFixp{}, FixpFromInt(1000), TFixp{}, 0u,
+                       nullptr, nullptr))
+        return false;
+    if (Mob* pMob = Mob::DynamicCast(pPartner))
+        m_hBehaviorWaypoint = pMob->m_hBehaviorWaypoint;
+    Respawn(kPlace);
     return true;
 }
 

@@ -128,6 +128,9 @@ private:
     // Links the mob with the living, friendly mobs around it on the same
     // waypoint within both of their "co_spawns" radii.
     void GatherHerd();
+    // Beside the first living co-spawn that can fight, once its reanimation
+    // time is up and none of them is fighting; true when it stands again.
+    bool Reanimate(TFixp xNow);
     bool SyncGroupReady(const char* pszVar, bool Mob::*pFlag, bool bLivingOnly);
 
     CQVarObjectPtr m_spLoadVars;

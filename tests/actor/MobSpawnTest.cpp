@@ -354,3 +354,34 @@ TEST_F(MobSpawnTest, AForcedSpawnCheckIsNotHeldBackHalfASecond)
     EXPECT_EQ(pTemplate->GetCoSpawns().size(), 2u);
     lua_close(L);
 }
+
+TEST_F(MobSpawnTest, ADeadMobIsReanimatedBesideAFightingMate)
+{
+    m_pMap->BuildNavMesh(false);
+    Mob* pMob = Place(1000, 1000, {{"respawn_min_reanimate_time", 20}}, {{"attack_spell", "bite"}});
+    Mob* pMate = Place(3000, 3000, {}, {{"attack_spell", "bite"}});
+    ASSERT_TRUE(pMob && pMate);
+    const uint32_t hMob = pMob->CMapObject::GetHandle();
+    pMob->GetCoSpawns() = {pMate->CMapObject::GetHandle()};
+    m_pMap->SetLogicTime(Fx(5));
+    Kill(*pMob);
+    Mob* pPlace = ByHandle(hMob);
+    ASSERT_NE(pPlace, nullptr);
+    EXPECT_LT(Step(24.5, {pPlace})[0], 4);
+    EXPECT_TRUE(pPlace->IsDead());
+    // A mate in combat holds the reanimation back.
+    pMate->SetVar(K("InCombat"), int_(1));
+    Step(25, {pPlace});
+    EXPECT_TRUE(pPlace->IsDead());
+    pMate->SetVar(K("InCombat"), int_(0));
+    Step(25.5, {pPlace});
+    ASSERT_TRUE(pPlace->IsActive());
+    // Within 1000 of the mate; a reanimation does not count as a respawn.
+    const Vec3 kDelta = Vec3Sub(pPlace->GetPosition(), pMate->GetPosition());
+    EXPECT_LE(FixpToDouble(kDelta.x) * FixpToDouble(kDelta.x) + FixpToDouble(kDelta.y) * FixpToDouble(kDelta.y),
+              1000.0 * 1000.0);
+    EXPECT_EQ(pPlace->GetSpawnCount(), 0);
+    // Once its mate is dead too it cannot come back after a second death.
+    Kill(*pMate);
+    EXPECT_FALSE(pPlace->CanRespawn());
+}
