@@ -246,6 +246,14 @@ void Mob::GatherHerd()
 {
     if (!m_pMap)
         return;
+    // A text naming a group of the map makes that group the herd.
+    TFixp xNumber{};
+    const CQString strGroup = MobTextVar(*this, "co_spawns");
+    if (!GetFixp(CQSID("co_spawns", true), xNumber) && !strGroup.IsEmpty() &&
+        m_pMap->FindNamedGroup(strGroup.GetText())) {
+        m_strHerdGroup = strGroup.GetText();
+        return;
+    }
     const TFixp xRadius = MobHerdRadius(*this);
     const Vec3& kPos = GetPosition();
     const float afCentre[3] = {MobFloat(kPos.x), MobFloat(kPos.y), MobFloat(kPos.z)};
@@ -267,8 +275,9 @@ void Mob::GatherHerd()
         const uint32_t hOther = pOther->CMapObject::GetHandle();
         if (std::find(m_vecCoSpawns.begin(), m_vecCoSpawns.end(), hOther) == m_vecCoSpawns.end())
             m_vecCoSpawns.push_back(hOther);
-        if (std::find(pOther->m_vecCoSpawns.begin(), pOther->m_vecCoSpawns.end(), hMine) == pOther->m_vecCoSpawns.end())
-            pOther->m_vecCoSpawns.push_back(hMine);
+        std::vector<uint32_t>& vecTheirs = pOther->m_vecCoSpawns;
+        if (pOther->m_strHerdGroup.empty() && std::find(vecTheirs.begin(), vecTheirs.end(), hMine) == vecTheirs.end())
+            vecTheirs.push_back(hMine);
     }
 }
 
@@ -279,7 +288,7 @@ bool Mob::RememberAttacker(Actor* pAttacker, TFixp xAlertRadius, TFixp xThreat, 
     const TFixp xUntil = Now() + xDuration;
     const uint32_t hAttacker = pAttacker->CMapObject::GetHandle();
     const CTarget kTarget(hAttacker, pAttacker->GetPosition(), xThreat, TFixp{});
-    for (uint32_t hOther : m_vecCoSpawns) {
+    for (uint32_t hOther : GetHerd()) {
         Actor* pOther = hOther ? Actor::DynamicCast(FindObjectByID(hOther)) : nullptr;
         if (!pOther || pOther == this || !IsEnemy(pOther, pAttacker) || !MobAnimalsAgree(*this, *pOther))
             continue;
@@ -404,6 +413,18 @@ bool Mob::LoadVars(CQVarObject& kTree)
     return true;
 }
 
+std::vector<uint32_t> Mob::GetHerd() const
+{
+    if (!m_strHerdGroup.empty() && m_pMap)
+        if (CNamedGroup* pGroup = m_pMap->FindNamedGroup(m_strHerdGroup.c_str())) {
+            std::vector<uint32_t> vecHerd;
+            for (int32_t iId : pGroup->m_vecIds)
+                vecHerd.push_back(static_cast<uint32_t>(iId));
+            return vecHerd;
+        }
+    return m_vecCoSpawns;
+}
+
 Mob* Mob::GetReplacement() const
 {
     return m_hReplacement ? Mob::DynamicCast(FindObjectByID(m_hReplacement)) : nullptr;
@@ -496,7 +517,9 @@ Mob* Mob::MoveToPlaceholder(uint32_t hMine)
         pPlace->LoadVars(*m_spLoadVars);
     }
     pPlace->m_bDespawned = m_bDespawned;
-    pPlace->m_vecCoSpawns.insert(pPlace->m_vecCoSpawns.end(), m_vecCoSpawns.begin(), m_vecCoSpawns.end());
+    pPlace->m_strHerdGroup = m_strHerdGroup;
+    if (m_strHerdGroup.empty())
+        pPlace->m_vecCoSpawns.insert(pPlace->m_vecCoSpawns.end(), m_vecCoSpawns.begin(), m_vecCoSpawns.end());
     static const CQSID s_sidBehaviorPos("behavior_pos", true);
     static const CQSID s_sidAggroPos("aggro_pos", true);
     for (const CQSID& sidPoint : {s_sidBehaviorPos, s_sidAggroPos}) {
@@ -536,7 +559,7 @@ bool Mob::CanRespawn()
         return true;
     if (m_bDespawned || !MobFixpAbove0(*this, "respawn_min_reanimate_time", xTime))
         return false;
-    for (uint32_t hOther : m_vecCoSpawns) {
+    for (uint32_t hOther : GetHerd()) {
         Actor* pOther = hOther ? Actor::DynamicCast(FindObjectByID(hOther)) : nullptr;
         if (pOther && !pOther->IsDead())
             return true;
@@ -550,7 +573,7 @@ bool Mob::SyncGroupReady(const char* pszVar, bool Mob::*pFlag, bool bLivingOnly)
     const std::vector<int32_t>* pIds = nullptr;
     std::vector<int32_t> vecHerd;
     if (strGroup.GetText() && std::strcmp(strGroup.GetText(), "co_spawns") == 0) {
-        for (uint32_t h : m_vecCoSpawns)
+        for (uint32_t h : GetHerd())
             vecHerd.push_back(static_cast<int32_t>(h));
         pIds = &vecHerd;
     } else if (m_pMap && !strGroup.IsEmpty()) {
@@ -705,7 +728,7 @@ bool Mob::Reanimate(TFixp xNow)
         return false;
     static const CQSID s_sidInCombat("InCombat", true);
     Actor* pPartner = nullptr;
-    for (uint32_t hOther : m_vecCoSpawns) {
+    for (uint32_t hOther : GetHerd()) {
         Actor* pOther = hOther ? Actor::DynamicCast(FindObjectByID(hOther)) : nullptr;
         if (!pOther || pOther == this || pOther->IsDead() || !pOther->CanAttack() || !pOther->IsTargetable())
             continue;

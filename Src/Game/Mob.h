@@ -3,6 +3,7 @@
 // its running program across a state import, its herd (the co-spawns), the
 // number of its spawns or respawns, and where it died.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Src/Game/Unit.h"
@@ -93,6 +94,10 @@ public:
 
     // The herd's handles; for a template, the copies it spawned.
     std::vector<uint32_t>& GetCoSpawns() { return m_vecCoSpawns; }
+    // The herd: the members of the named group that "co_spawns" named at
+    // the start (looked up on each use), else the co-spawns.
+    std::vector<uint32_t> GetHerd() const;
+    const std::string& GetHerdGroup() const { return m_strHerdGroup; }
     int32_t GetSpawnCount() const { return m_iSpawnCount; }
     void SetSpawnCount(int32_t iCount) { m_iSpawnCount = iCount; }
     // Set when the mob was the last of its co-spawns to die.
@@ -136,6 +141,7 @@ private:
     CQVarObjectPtr m_spLoadVars;
     uint32_t m_hReplacement = 0;
     uint32_t m_hDeathHandle = 0;
+    std::string m_strHerdGroup;
     TFixp m_xDeathTime = FixpFromBits(0xFF7FFFFFu);
     bool m_bIsTemplate = false;
     bool m_bCanDespawn = true;

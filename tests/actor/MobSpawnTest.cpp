@@ -385,3 +385,29 @@ TEST_F(MobSpawnTest, ADeadMobIsReanimatedBesideAFightingMate)
     Kill(*pMate);
     EXPECT_FALSE(pPlace->CanRespawn());
 }
+
+TEST_F(MobSpawnTest, ANamedGroupStandsForTheHerd)
+{
+    Mob* pFarMember = Place(6000, 1000, {});
+    Actor* pAttacker = Make("walker", 3000, 3000, 2);
+    ASSERT_TRUE(pFarMember && pAttacker);
+    CNamedGroup* pGroup = new CNamedGroup;
+    pGroup->SetVar(K("name"), str(CQString("pack")));
+    pGroup->m_vecIds = {static_cast<int32_t>(pFarMember->CMapObject::GetHandle())};
+    m_pMap->GetNamedThings().AddNamedGroup(pGroup);
+    Mob* pLeader = Place(1000, 1000, {}, {{"co_spawns", "pack"}});
+    // A text that names no group gathers within 1500.
+    Mob* pStray = Place(1400, 1000, {}, {{"co_spawns", "nobody"}});
+    ASSERT_TRUE(pLeader && pStray);
+    EXPECT_EQ(pLeader->GetHerdGroup(), "pack");
+    EXPECT_EQ(pLeader->GetHerd(), std::vector<uint32_t>{pFarMember->CMapObject::GetHandle()});
+    // The stray links to the leader, but the leader's herd stays the group.
+    EXPECT_EQ(pStray->GetHerd(), std::vector<uint32_t>{pLeader->CMapObject::GetHandle()});
+    EXPECT_TRUE(pLeader->GetCoSpawns().empty());
+
+    ASSERT_NE(pLeader->GetTargetList(true), nullptr);
+    ASSERT_NE(pFarMember->GetTargetList(true), nullptr);
+    m_pMap->SetLogicTime(Fx(3));
+    EXPECT_TRUE(pLeader->RememberAttacker(pAttacker, Fx(500), Fx(2000), Fx(5)));
+    EXPECT_NE(pFarMember->GetTargetList(false)->FindEnemy(pAttacker->CMapObject::GetHandle()), nullptr);
+}
