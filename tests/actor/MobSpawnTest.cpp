@@ -21,6 +21,7 @@
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "library/script/TScriptReg.h"
+#include "tests/DeterminismRecord.h"
 #include "tests/actor/ActorFixture.h"
 
 namespace
@@ -355,7 +356,7 @@ TEST_F(MobSpawnTest, AForcedSpawnCheckIsNotHeldBackHalfASecond)
     lua_close(L);
 }
 
-TEST_F(MobSpawnTest, ADeadMobIsReanimatedBesideAFightingMate)
+TEST_F(MobSpawnTest, ADeadMobIsReanimatedBesideAHerdMate)
 {
     m_pMap->BuildNavMesh(false);
     Mob* pMob = Place(1000, 1000, {{"respawn_min_reanimate_time", 20}}, {{"attack_spell", "bite"}});
@@ -381,6 +382,12 @@ TEST_F(MobSpawnTest, ADeadMobIsReanimatedBesideAFightingMate)
     EXPECT_LE(FixpToDouble(kDelta.x) * FixpToDouble(kDelta.x) + FixpToDouble(kDelta.y) * FixpToDouble(kDelta.y),
               1000.0 * 1000.0);
     EXPECT_EQ(pPlace->GetSpawnCount(), 0);
+    // The free place comes from the map's draws: the same in every build.
+    DeterminismRecord kRecord;
+    kRecord.Add("x", pPlace->GetPosition().x.m_uBits);
+    kRecord.Add("y", pPlace->GetPosition().y.m_uBits);
+    kRecord.Add("z", pPlace->GetPosition().z.m_uBits);
+    WriteDeterminism(kRecord);
     // Once its mate is dead too it cannot come back after a second death.
     Kill(*pMate);
     EXPECT_FALSE(pPlace->CanRespawn());
