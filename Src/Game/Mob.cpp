@@ -6,6 +6,7 @@
 #include "Src/Game/FactionView.h"
 #include "Src/Game/MobCloneController.h"
 #include "Src/Common/Collisions/FreePlaceSearch.h"
+#include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Game/ActorRelations.h"
@@ -749,6 +750,33 @@ bool Mob::Reanimate(TFixp xNow)
         m_hBehaviorWaypoint = pMob->m_hBehaviorWaypoint;
     Respawn(kPlace);
     return true;
+}
+
+int Mob::GetTargetPriority(Actor* pObserver)
+{
+    const int iPriority = Actor::GetTargetPriority(pObserver);
+    const int iLocalSlot = IGameObjectServices::Get().GetLocalPlayerSlot();
+    CBaseFaction* pLocal = m_pMap && iLocalSlot >= 0 && iLocalSlot < 256
+                               ? m_pMap->GetFaction(static_cast<uint8_t>(iLocalSlot))
+                               : nullptr;
+    if (pLocal && GetTeam() == pLocal->GetTeam())
+        return iPriority;
+    if (pObserver && Mob::DynamicCast(pObserver))
+        return iPriority;
+    static const CQSID s_sidInCombat("InCombat", true);
+    int iInCombat = 0;
+    if (GetInt(s_sidInCombat, iInCombat) && iInCombat != 0)
+        return iPriority;
+    if (!CanAttack() && IsTargetable())
+        for (uint32_t hOther : GetHerd()) {
+            Actor* pOther = hOther ? Actor::DynamicCast(FindObjectByID(hOther)) : nullptr;
+            if (!pOther || pOther == this || pOther->IsDead() || !pOther->CanAttack() || !pOther->IsTargetable())
+                continue;
+            iInCombat = 0;
+            if (pOther->GetInt(s_sidInCombat, iInCombat) && iInCombat != 0)
+                return iPriority;
+        }
+    return -1;
 }
 
 int32_t Mob::UpdatePhase2(TFixp xTime)

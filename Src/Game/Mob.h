@@ -60,6 +60,10 @@ public:
     // actors around it (all of them enemies of the attacker that agree on
     // the "animal" tag); false when the mob has no target list or already
     // knew the attacker for about as long.
+    // The actor's priority for the local player's team, for mobs, for a
+    // fighting mob and for a harmless mob whose fighting herd mate fights;
+    // -1 otherwise, which tells other actors to leave the mob alone.
+    int GetTargetPriority(Actor* pObserver) override;
     bool RememberAttacker(Actor* pAttacker, TFixp xAlertRadius, TFixp xThreat, TFixp xDuration) override;
     // Spawning, respawning and despawning; 4 removes the mob from the map.
     int32_t UpdatePhase2(TFixp xTime) override;

@@ -418,3 +418,33 @@ TEST_F(MobSpawnTest, ANamedGroupStandsForTheHerd)
     EXPECT_TRUE(pLeader->RememberAttacker(pAttacker, Fx(500), Fx(2000), Fx(5)));
     EXPECT_NE(pFarMember->GetTargetList(false)->FindEnemy(pAttacker->CMapObject::GetHandle()), nullptr);
 }
+
+TEST_F(MobSpawnTest, OnlyAFightingMobIsATargetForOthers)
+{
+    // Faction 3 is not the local player's team (slot 1, team 1).
+    auto place = [this](double x, const TMobTexts& vecTexts, int iFaction) {
+        Mob* pMob = Place(x, 1000, {{"target_priority", 7}}, vecTexts);
+        if (pMob)
+            pMob->SetFaction(iFaction);
+        return pMob;
+    };
+    Mob* pMob = place(1000, {{"attack_spell", "bite"}}, 3);
+    Mob* pHarmless = place(1500, {}, 3);
+    Mob* pFighter = place(2000, {{"attack_spell", "bite"}}, 3);
+    Mob* pLocal = place(2500, {}, 1);
+    Actor* pWalker = Make("walker", 3000, 3000, 2);
+    ASSERT_TRUE(pMob && pHarmless && pFighter && pLocal && pWalker);
+    pHarmless->GetCoSpawns() = {pFighter->CMapObject::GetHandle()};
+    pFighter->GetCoSpawns().clear();
+
+    EXPECT_EQ(pMob->GetTargetPriority(pWalker), -1);
+    EXPECT_EQ(pMob->GetTargetPriority(pFighter), 7);
+    EXPECT_EQ(pLocal->GetTargetPriority(pWalker), 7);
+    EXPECT_EQ(pHarmless->GetTargetPriority(pWalker), -1);
+    pFighter->SetVar(K("InCombat"), int_(1));
+    EXPECT_EQ(pFighter->GetTargetPriority(pWalker), 7);
+    // The harmless one is a target while its mate fights; an armed one is not.
+    EXPECT_EQ(pHarmless->GetTargetPriority(pWalker), 7);
+    pMob->GetCoSpawns() = {pFighter->CMapObject::GetHandle()};
+    EXPECT_EQ(pMob->GetTargetPriority(pWalker), -1);
+}
