@@ -586,7 +586,7 @@ int ScriptIsGroupOfMobsDead(lua_State* L)
             bDead = false;
             break;
         }
-        for (uint32_t uCoSpawn : pMob->GetCoSpawns()) {
+        for (uint32_t uCoSpawn : pMob->GetHerd()) {
             Mob* pOther = uCoSpawn ? Mob::DynamicCast(MapLua::FindObject(uCoSpawn)) : nullptr;
             if (pOther && !pOther->IsDead()) {
                 bDead = false;

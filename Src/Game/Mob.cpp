@@ -5,11 +5,23 @@
 #include "Src/Common/Map/MissionMarkers.h"
 #include "Src/Game/FactionView.h"
 #include "Src/Game/MobCloneController.h"
+#include "Src/Common/Collisions/FreePlaceSearch.h"
+#include "Src/Common/GameObjectServices.h"
+#include "Src/Common/Map/CMap.h"
+#include "Src/Common/Map/CMapObjIterator.h"
+#include "Src/Game/ActorRelations.h"
+#include "Src/Game/Target.h"
+#include "Src/Game/TargetList.h"
+#include <algorithm>
+#include <bit>
+#include "Src/Common/NetDebugOptions.h"
+#include "library/foundation/CQVectorVariants.h"
 
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "Src/Common/CData.h"
@@ -41,6 +53,62 @@ const char* MobPathVarName(CQSID sidName)
     return nullptr;
 }
 Mob::IHost s_DefaultMobHost;
+
+// Herds and aggression join only mobs that agree on the "animal" tag.
+bool MobAnimalsAgree(Actor& kFirst, Actor& kSecond)
+{
+    static const CQSID s_sidAnimal("animal", true);
+    return ObjectHasTag(&kFirst, s_sidAnimal) == ObjectHasTag(&kSecond, s_sidAnimal);
+}
+
+// The "co_spawns" number, or 1500 when it is absent or a text.
+TFixp MobHerdRadius(CQVarObject& kMob)
+{
+    TFixp xRadius{};
+    if (kMob.GetFixp(CQSID("co_spawns", true), xRadius))
+        return xRadius;
+    return FixpFromInt(1500);
+}
+
+// The 2D distance between the two objects' edges, not below 0.
+TFixp MobEdgeDistance(const CMapObject& kFirst, const CMapObject& kSecond)
+{
+    const Vec3 kDelta = Vec3Sub(kFirst.GetPosition(), kSecond.GetPosition());
+    const TFixp xCentres = Vec3Length(Vec3{kDelta.x, kDelta.y, TFixp{}});
+    const TFixp xEdges = xCentres - kFirst.GetSize() - kSecond.GetSize();
+    return xEdges > TFixp{} ? xEdges : TFixp{};
+}
+
+// The float the map's object iteration takes.
+float MobFloat(TFixp x)
+{
+    return std::bit_cast<float>(x.m_uBits);
+}
+
+TFixp MobNow(const CMapObject& kObject)
+{
+    return kObject.GetMap() ? kObject.GetMap()->GetLogicTime() : TFixp{};
+}
+
+bool MobFixpAbove0(CQVarObject& kObject, const char* pszName, TFixp& out)
+{
+    out = TFixp{};
+    return kObject.GetFixp(CQSID(pszName, true), out) && out > TFixp{};
+}
+
+int MobIntVar(CQVarObject& kObject, const char* pszName)
+{
+    int i = 0;
+    kObject.GetInt(CQSID(pszName, true), i);
+    return i;
+}
+
+CQString MobTextVar(CQVarObject& kObject, const char* pszName)
+{
+    CQString str;
+    kObject.GetStr(str, CQSID(pszName, true));
+    return str;
+}
 Mob::IHost* s_pMobHost = nullptr;
 }  // namespace
 
@@ -152,6 +220,10 @@ void Mob::Respawn(const Vec3& kPoint)
 
 bool Mob::Start()
 {
+    if (m_bIsTemplate)
+        SetStateBits(GetStateBits() | uint32_t(CMapObject::STATE_DEAD));
+    else
+        m_xSpawnTime = MobNow(*this);
     if (!Unit::Start())
         return false;
     static const CQSID s_sidPath("path", true);
@@ -165,6 +237,87 @@ bool Mob::Start()
         pClones->AddRef();
         pClones->SetOwner(this);
         pClones->Release();
+    }
+    if (!IsDead())
+        GatherHerd();
+    return true;
+}
+
+void Mob::GatherHerd()
+{
+    if (!m_pMap)
+        return;
+    // A text naming a group of the map makes that group the herd.
+    TFixp xNumber{};
+    const CQString strGroup = MobTextVar(*this, "co_spawns");
+    if (!GetFixp(CQSID("co_spawns", true), xNumber) && !strGroup.IsEmpty() &&
+        m_pMap->FindNamedGroup(strGroup.GetText())) {
+        m_strHerdGroup = strGroup.GetText();
+        return;
+    }
+    const TFixp xRadius = MobHerdRadius(*this);
+    const Vec3& kPos = GetPosition();
+    const float afCentre[3] = {MobFloat(kPos.x), MobFloat(kPos.y), MobFloat(kPos.z)};
+    CMap::CObjIterator it(m_pMap, afCentre, MobFloat(xRadius), &Mob::s_ClassRecord, true);
+    std::vector<Mob*> vecFound;
+    while (CMapObject* pObject = it.Next())
+        if (Mob* pOther = Mob::DynamicCast(pObject))
+            vecFound.push_back(pOther);
+    const uint32_t hMine = CMapObject::GetHandle();
+    for (Mob* pOther : vecFound) {
+        if (pOther == this || !pOther->IsActive() || IsEnemy(this, pOther) ||
+            pOther->m_hBehaviorWaypoint != m_hBehaviorWaypoint || !MobAnimalsAgree(*this, *pOther))
+            continue;
+        const TFixp xTheirs = MobHerdRadius(*pOther);
+        if (!(xTheirs > TFixp{}))
+            continue;
+        if (xTheirs < xRadius && MobEdgeDistance(*this, *pOther) > xTheirs)
+            continue;
+        const uint32_t hOther = pOther->CMapObject::GetHandle();
+        if (std::find(m_vecCoSpawns.begin(), m_vecCoSpawns.end(), hOther) == m_vecCoSpawns.end())
+            m_vecCoSpawns.push_back(hOther);
+        std::vector<uint32_t>& vecTheirs = pOther->m_vecCoSpawns;
+        if (pOther->m_strHerdGroup.empty() && std::find(vecTheirs.begin(), vecTheirs.end(), hMine) == vecTheirs.end())
+            vecTheirs.push_back(hMine);
+    }
+}
+
+bool Mob::RememberAttacker(Actor* pAttacker, TFixp xAlertRadius, TFixp xThreat, TFixp xDuration)
+{
+    if (!pAttacker)
+        return false;
+    const TFixp xUntil = Now() + xDuration;
+    const uint32_t hAttacker = pAttacker->CMapObject::GetHandle();
+    const CTarget kTarget(hAttacker, pAttacker->GetPosition(), xThreat, TFixp{});
+    for (uint32_t hOther : GetHerd()) {
+        Actor* pOther = hOther ? Actor::DynamicCast(FindObjectByID(hOther)) : nullptr;
+        if (!pOther || pOther == this || !IsEnemy(pOther, pAttacker) || !MobAnimalsAgree(*this, *pOther))
+            continue;
+        if (CTargetList* pList = pOther->GetTargetList(false))
+            pList->AddEnemy(kTarget, xUntil, true);
+    }
+    CTargetList* pOwn = GetTargetList(false);
+    if (!pOwn)
+        return false;
+    if (TTargetEntry* pEntry = pOwn->FindEnemy(hAttacker)) {
+        if (!(pEntry->m_fExpire < xUntil - FixpFromInt(1)))
+            return false;
+        pEntry->m_fExpire = xUntil;
+    } else {
+        pOwn->AddEnemy(kTarget, xUntil, false);
+    }
+    if (!m_pMap)
+        return true;
+    const TFixp xReach = xAlertRadius > FixpFromInt(1000) ? xAlertRadius : FixpFromInt(1000);
+    const Vec3& kPos = GetPosition();
+    const float afCentre[3] = {MobFloat(kPos.x), MobFloat(kPos.y), MobFloat(kPos.z)};
+    CMap::CObjIterator it(m_pMap, afCentre, MobFloat(xReach), &Actor::s_ClassRecord, true);
+    while (CMapObject* pObject = it.Next()) {
+        Actor* pOther = Actor::DynamicCast(pObject);
+        if (!pOther || pOther == this || !IsEnemy(pOther, pAttacker) || !MobAnimalsAgree(*this, *pOther))
+            continue;
+        if (CTargetList* pList = pOther->GetTargetList(false))
+            pList->AddEnemy(kTarget, xUntil, true);
     }
     return true;
 }
@@ -225,5 +378,435 @@ bool Mob::OnDeath()
     }
     m_kDeathSpot = GetPosition();
     RunProgram(CQSID("PrgDie", true), nullptr);
+    // The corpse handling gives the dead mob a handle of its own; the
+    // placeholder then takes the one it had.
+    m_hDeathHandle = CanRespawn() ? CMapObject::GetHandle() : 0;
     return true;
+}
+
+void Mob::FinishDeath()
+{
+    Unit::FinishDeath();
+    const uint32_t hOld = m_hDeathHandle;
+    m_hDeathHandle = 0;
+    if (hOld)
+        MoveToPlaceholder(hOld);
+}
+
+Mob* Mob::Despawn()
+{
+    return MoveToPlaceholder(CMapObject::GetHandle());
+}
+
+bool Mob::LoadVars(CQVarObject& kTree)
+{
+    if (!Unit::LoadVars(kTree))
+        return false;
+    m_spLoadVars = &kTree;
+    m_kHome = GetPosition();
+    TFixp xInterval{};
+    if (!m_bIsTemplate && !IsDead() && MobFixpAbove0(*this, "spawn_min_interval", xInterval)) {
+        m_bIsTemplate = true;
+        SetStateBits(GetStateBits() | uint32_t(CMapObject::STATE_DEAD));
+        if (CBaseFaction* pFaction = GetFactionObject())
+            IFactionView::Get().Unregister(*pFaction, *this);
+    }
+    return true;
+}
+
+std::vector<uint32_t> Mob::GetHerd() const
+{
+    if (!m_strHerdGroup.empty() && m_pMap)
+        if (CNamedGroup* pGroup = m_pMap->FindNamedGroup(m_strHerdGroup.c_str())) {
+            std::vector<uint32_t> vecHerd;
+            for (int32_t iId : pGroup->m_vecIds)
+                vecHerd.push_back(static_cast<uint32_t>(iId));
+            return vecHerd;
+        }
+    return m_vecCoSpawns;
+}
+
+Mob* Mob::GetReplacement() const
+{
+    return m_hReplacement ? Mob::DynamicCast(FindObjectByID(m_hReplacement)) : nullptr;
+}
+
+Mob* Mob::Spawn()
+{
+    if (!m_bIsTemplate || !m_spLoadVars || !m_pMap)
+        return nullptr;
+    CMapObject* pMade = CMapObject::Create(GetDefinitionId(), m_kHome, GetFaction(), nullptr, "", nullptr,
+                                           CMapObject::CREATE_NO_START);
+    Mob* pCopy = Mob::DynamicCast(pMade);
+    if (!pCopy) {
+        if (pMade)
+            DestroyMapObject(pMade);
+        return nullptr;
+    }
+    // Held a template through the load so that the copy never becomes one.
+    pCopy->m_bIsTemplate = true;
+    // The load files the object in its patch again.
+    CMapObject::RemoveFromPatchList(*pCopy);
+    pCopy->LoadVars(*m_spLoadVars);
+    pCopy->m_bIsTemplate = false;
+    pCopy->m_spLoadVars = nullptr;
+    pCopy->AttachToPatchNode();
+    pCopy->Start();
+    m_xSpawnTime = MobNow(*this);
+    const CQString strGroup = MobTextVar(*this, "obj_name");
+    if (!strGroup.IsEmpty())
+        m_pMap->AddToNamedGroup(true, pCopy, strGroup.GetText());
+    const uint32_t hCopy = pCopy->CMapObject::GetHandle();
+    m_vecCoSpawns.push_back(hCopy);
+    pCopy->RunProgram(CQSID("PrgSpawn", true), nullptr);
+    const CQString strName = GetDefinitionId().GetText();
+    const char* pszName = strName.GetText() ? strName.GetText() : "";
+    DebugPrintf("Spawn(%d): %s(%d)\n", static_cast<int>(CMapObject::GetHandle()), pszName, static_cast<int>(hCopy));
+    if (NetLogEnabled())
+        LogPrintf("NET", "[%02f] Spawn: %s(%d)\r\n", FixpToDouble(MobNow(*this)), pszName, static_cast<int>(hCopy));
+    return pCopy;
+}
+
+Mob* Mob::MoveToPlaceholder(uint32_t hMine)
+{
+    const CQString strName = GetDefinitionId().GetText();
+    if (NetLogEnabled())
+        LogPrintf("NET", "[%02f] Depawn: %s(%d), %s\r\n", FixpToDouble(MobNow(*this)),
+                  strName.GetText() ? strName.GetText() : "", static_cast<int>(hMine),
+                  m_bDespawned ? "despawn" : "death");
+    if (!m_pMap || !hMine)
+        return nullptr;
+    // Made where the load puts it, so that the load files it in the patch it
+    // already stands in; moved to the mob below.
+    CMapObject* pMade = CMapObject::Create(GetDefinitionId(), m_spLoadVars ? m_kHome : GetPosition(), GetFaction(),
+                                           nullptr, "", nullptr, CMapObject::CREATE_NO_START);
+    Mob* pPlace = Mob::DynamicCast(pMade);
+    if (!pPlace) {
+        if (pMade)
+            DestroyMapObject(pMade);
+        return nullptr;
+    }
+    pPlace->SetStateBits(pPlace->GetStateBits() | uint32_t(CMapObject::STATE_DEAD));
+    if (CBaseFaction* pFaction = pPlace->GetFactionObject())
+        IFactionView::Get().Unregister(*pFaction, *pPlace);
+    pPlace->m_xDeathTime = MobNow(*this);
+    pPlace->m_iSpawnCount = m_iSpawnCount;
+    pPlace->m_kDeathSpot = m_kDeathSpot;
+    pPlace->m_bLastDead = m_bLastDead;
+    // The handle moves to the placeholder; the mob keeps none.
+    const uint32_t hFresh = pPlace->m_uHandle;
+    const uint32_t uTable = hMine >> OBJECTID_TABLE_SHIFT;
+    CQObjectIDTable* pTable = uTable < 2 ? m_pMap->GetObjectIdTable(static_cast<int>(uTable)) : nullptr;
+    const uint32_t uFreshTable = hFresh >> OBJECTID_TABLE_SHIFT;
+    CQObjectIDTable* pFreshTable = uFreshTable < 2 ? m_pMap->GetObjectIdTable(static_cast<int>(uFreshTable)) : nullptr;
+    // The handle is the mob's, or free once the corpse took one of its own.
+    CQObject* pHolder = pTable ? pTable->Find(hMine) : nullptr;
+    if (!pTable || (pHolder && pHolder != this)) {
+        DestroyMapObject(pPlace);
+        return nullptr;
+    }
+    if (pFreshTable && hFresh && pFreshTable->Find(hFresh) == pPlace)
+        pFreshTable->Remove(hFresh);
+    if (pHolder)
+        pTable->Remove(hMine);
+    pTable->AddWithID(hMine, pPlace);
+    pPlace->m_uHandle = hMine;
+    if (m_uHandle == hMine)
+        m_uHandle = 0;
+    if (m_spLoadVars) {
+        CMapObject::RemoveFromPatchList(*pPlace);
+        pPlace->LoadVars(*m_spLoadVars);
+    }
+    pPlace->m_bDespawned = m_bDespawned;
+    pPlace->m_strHerdGroup = m_strHerdGroup;
+    if (m_strHerdGroup.empty())
+        pPlace->m_vecCoSpawns.insert(pPlace->m_vecCoSpawns.end(), m_vecCoSpawns.begin(), m_vecCoSpawns.end());
+    static const CQSID s_sidBehaviorPos("behavior_pos", true);
+    static const CQSID s_sidAggroPos("aggro_pos", true);
+    for (const CQSID& sidPoint : {s_sidBehaviorPos, s_sidAggroPos}) {
+        TFixp axPoint[3];
+        const Vec3& kPos = GetPosition();
+        if (!GetFixed3(sidPoint, axPoint)) {
+            axPoint[0] = kPos.x;
+            axPoint[1] = kPos.y;
+            axPoint[2] = kPos.z;
+        }
+        pPlace->Actor::SetVar(sidPoint, fixed3(axPoint[0], axPoint[1], axPoint[2]));
+    }
+    pPlace->SetPos(GetPosition());
+    const CQString strPath = MobTextVar(*this, "path");
+    if (!strPath.IsEmpty())
+        pPlace->Actor::SetVar(CQSID("path", true), str(strPath));
+    if (auto* pClones = static_cast<CMobCloneController*>(FindController(&CMobCloneController::s_ClassRecord)))
+        if (pClones->GetTemplate()) {
+            CMobCloneController* pNew = new CMobCloneController(0, pClones->GetTemplate());
+            pNew->AddRef();
+            pNew->SetOwner(pPlace);
+            pNew->Release();
+        }
+    pPlace->DetachFromPatchNode();
+    m_hReplacement = hMine;
+    return pPlace;
+}
+
+bool Mob::CanRespawn()
+{
+    if (!GetDefinition() || !m_spLoadVars)
+        return false;
+    TFixp xTime{};
+    const bool bTimed = MobFixpAbove0(*this, "respawn_min_time", xTime);
+    const int iMaxTimes = MobIntVar(*this, "respawn_max_times");
+    if ((bTimed || !MobTextVar(*this, "respawn_condition").IsEmpty()) && (iMaxTimes < 1 || iMaxTimes > m_iSpawnCount))
+        return true;
+    if (m_bDespawned || !MobFixpAbove0(*this, "respawn_min_reanimate_time", xTime))
+        return false;
+    for (uint32_t hOther : GetHerd()) {
+        Actor* pOther = hOther ? Actor::DynamicCast(FindObjectByID(hOther)) : nullptr;
+        if (pOther && !pOther->IsDead())
+            return true;
+    }
+    return false;
+}
+
+bool Mob::SyncGroupReady(const char* pszVar, bool Mob::*pFlag, bool bLivingOnly)
+{
+    const CQString strGroup = MobTextVar(*this, pszVar);
+    const std::vector<int32_t>* pIds = nullptr;
+    std::vector<int32_t> vecHerd;
+    if (strGroup.GetText() && std::strcmp(strGroup.GetText(), "co_spawns") == 0) {
+        for (uint32_t h : GetHerd())
+            vecHerd.push_back(static_cast<int32_t>(h));
+        pIds = &vecHerd;
+    } else if (m_pMap && !strGroup.IsEmpty()) {
+        if (CNamedGroup* pGroup = m_pMap->FindNamedGroup(strGroup.GetText()))
+            pIds = &pGroup->m_vecIds;
+    }
+    if (!pIds)
+        return true;
+    for (int32_t iId : *pIds) {
+        Mob* pMember = iId ? Mob::DynamicCast(FindObjectByID(static_cast<uint32_t>(iId))) : nullptr;
+        if (!pMember || (bLivingOnly && pMember->IsDead()))
+            continue;
+        if (!(pMember->*pFlag))
+            return false;
+    }
+    return true;
+}
+
+bool Mob::CheckSpawn(bool bSync)
+{
+    const TFixp xNow = MobNow(*this);
+    const CQString strName = GetDefinitionId().GetText();
+    const char* pszName = strName.GetText() ? strName.GetText() : "";
+    const int iHandle = static_cast<int>(CMapObject::GetHandle());
+    if (bSync) {
+        if (!m_bSpawnWaiting || !SyncGroupReady("spawn_sync", &Mob::m_bSpawnWaiting, false))
+            return false;
+        ++m_iSpawnCount;
+        Spawn();
+        m_xLastSpawnCheck = FixpFromBits(0xFF7FFFFFu);
+        return true;
+    }
+    static const TFixp s_xHalf = FixpFromInt(1) / FixpFromInt(2);
+    if (xNow - m_xLastSpawnCheck < s_xHalf)
+        return false;
+    m_xLastSpawnCheck = xNow;
+    m_bSpawnWaiting = false;
+    TFixp xInterval{};
+    const bool bCounting = MobFixpAbove0(*this, "spawn_min_interval", xInterval);
+    if (bCounting && m_xSpawnTime + xInterval > xNow)
+        return false;
+    const int iMaxTimes = MobIntVar(*this, "spawn_max_times");
+    if (iMaxTimes > 0 && m_iSpawnCount >= iMaxTimes)
+        return false;
+    const CQString strCondition = MobTextVar(*this, "spawn_condition");
+    if (!strCondition.IsEmpty()) {
+        // Mission conditions are not looked up on mobs yet: every one is missing.
+        DebugPrintf("WARNING: %s(%d) spawn condition '%s' not found!\n", pszName, iHandle, strCondition.GetText());
+        return false;
+    }
+    if (!bCounting)
+        return false;
+    const int iMaxAlive = MobIntVar(*this, "spawn_max_alive");
+    if (iMaxAlive > 0) {
+        int nAlive = 0;
+        for (uint32_t hCopy : m_vecCoSpawns) {
+            CMapObject* pCopy = hCopy ? CMapObject::DynamicCast(FindObjectByID(hCopy)) : nullptr;
+            nAlive += pCopy && !(pCopy->GetStateBits() & uint32_t(CMapObject::STATE_DEAD)) ? 1 : 0;
+        }
+        if (nAlive >= iMaxAlive)
+            return false;
+    }
+    if (iMaxTimes <= 0 && iMaxAlive <= 0 && xInterval < FixpFromInt(10))
+        DebugPrintf("WARNING: %s(%d) spawns every %.0f seconds with no limits!\n", pszName, iHandle,
+                    FixpToDouble(xInterval));
+    if (!MobTextVar(*this, "spawn_sync").IsEmpty()) {
+        m_bSpawnWaiting = true;
+        return false;
+    }
+    ++m_iSpawnCount;
+    Spawn();
+    return true;
+}
+
+bool Mob::CheckDespawn(bool bSync)
+{
+    if (!m_bCanDespawn)
+        return false;
+    if (!bSync) {
+        m_bDespawnWaiting = false;
+        if (!IsActive()) {
+            m_bCanDespawn = false;
+            return false;
+        }
+        TFixp xMinTime{};
+        m_bCanDespawn = MobFixpAbove0(*this, "despawn_min_time", xMinTime);
+        if (m_bCanDespawn && m_xSpawnTime + xMinTime > MobNow(*this))
+            return false;
+        if (!MobTextVar(*this, "despawn_condition").IsEmpty()) {
+            // Mission conditions are not looked up on mobs yet: a set one is missing.
+            m_bCanDespawn = true;
+            return false;
+        }
+        if (!m_bCanDespawn)
+            return false;
+        if (!MobTextVar(*this, "despawn_sync").IsEmpty()) {
+            m_bDespawnWaiting = true;
+            return false;
+        }
+    } else if (!m_bDespawnWaiting || !SyncGroupReady("despawn_sync", &Mob::m_bDespawnWaiting, true)) {
+        return false;
+    }
+    m_bDespawned = true;
+    m_kDeathSpot = GetPosition();
+    if (CanRespawn())
+        Despawn();
+    return true;
+}
+
+bool Mob::CheckRespawn(bool bSync)
+{
+    if (bSync) {
+        if (!m_bRespawnWaiting || !SyncGroupReady("respawn_sync", &Mob::m_bRespawnWaiting, false))
+            return false;
+    } else {
+        m_bRespawnWaiting = false;
+        if (!IsDead() || IsStarted())
+            return false;
+        const TFixp xNow = MobNow(*this);
+        if (Reanimate(xNow))
+            return true;
+        TFixp xMinTime{};
+        const bool bCounting = MobFixpAbove0(*this, "respawn_min_time", xMinTime);
+        if (bCounting && m_xDeathTime + xMinTime > xNow)
+            return false;
+        const int iMaxTimes = MobIntVar(*this, "respawn_max_times");
+        if (iMaxTimes > 0 && m_iSpawnCount >= iMaxTimes)
+            return false;
+        const CQString strCondition = MobTextVar(*this, "respawn_condition");
+        if (!strCondition.IsEmpty()) {
+            const CQString strName = GetDefinitionId().GetText();
+            DebugPrintf("WARNING: %s(%d) respawn condition '%s' not found!\n", strName.GetText() ? strName.GetText() : "",
+                        static_cast<int>(CMapObject::GetHandle()), strCondition.GetText());
+        } else if (!bCounting) {
+            return false;
+        }
+        if (!MobTextVar(*this, "respawn_sync").IsEmpty()) {
+            m_bRespawnWaiting = true;
+            return false;
+        }
+    }
+    ++m_iSpawnCount;
+    Respawn(m_kHome);
+    return true;
+}
+
+bool Mob::Reanimate(TFixp xNow)
+{
+    TFixp xDelay{};
+    if (m_bDespawned || !m_pMap || !MobFixpAbove0(*this, "respawn_min_reanimate_time", xDelay) ||
+        m_xDeathTime + xDelay > xNow)
+        return false;
+    static const CQSID s_sidInCombat("InCombat", true);
+    Actor* pPartner = nullptr;
+    for (uint32_t hOther : GetHerd()) {
+        Actor* pOther = hOther ? Actor::DynamicCast(FindObjectByID(hOther)) : nullptr;
+        if (!pOther || pOther == this || pOther->IsDead() || !pOther->CanAttack() || !pOther->IsTargetable())
+            continue;
+        int iInCombat = 0;
+        if (pOther->GetInt(s_sidInCombat, iInCombat) && iInCombat != 0)
+            return false;
+        if (!pPartner)
+            pPartner = pOther;
+    }
+    if (!pPartner)
+        return false;
+    // No free place near the partner: the normal rules decide.
+    Vec3 kPlace{};
+    if (!FindFreePlace(*m_pMap, pPartner->GetPosition(), GetSize(), kPlace, TFixp{}, FixpFromInt(1000), TFixp{}, 0u,
+                       nullptr, nullptr))
+        return false;
+    if (Mob* pMob = Mob::DynamicCast(pPartner))
+        m_hBehaviorWaypoint = pMob->m_hBehaviorWaypoint;
+    Respawn(kPlace);
+    return true;
+}
+
+int Mob::GetTargetPriority(Actor* pObserver)
+{
+    const int iPriority = Actor::GetTargetPriority(pObserver);
+    const int iLocalSlot = IGameObjectServices::Get().GetLocalPlayerSlot();
+    CBaseFaction* pLocal = m_pMap && iLocalSlot >= 0 && iLocalSlot < 256
+                               ? m_pMap->GetFaction(static_cast<uint8_t>(iLocalSlot))
+                               : nullptr;
+    if (pLocal && GetTeam() == pLocal->GetTeam())
+        return iPriority;
+    if (pObserver && Mob::DynamicCast(pObserver))
+        return iPriority;
+    static const CQSID s_sidInCombat("InCombat", true);
+    int iInCombat = 0;
+    if (GetInt(s_sidInCombat, iInCombat) && iInCombat != 0)
+        return iPriority;
+    if (!CanAttack() && IsTargetable())
+        for (uint32_t hOther : GetHerd()) {
+            Actor* pOther = hOther ? Actor::DynamicCast(FindObjectByID(hOther)) : nullptr;
+            if (!pOther || pOther == this || pOther->IsDead() || !pOther->CanAttack() || !pOther->IsTargetable())
+                continue;
+            iInCombat = 0;
+            if (pOther->GetInt(s_sidInCombat, iInCombat) && iInCombat != 0)
+                return iPriority;
+        }
+    return -1;
+}
+
+int32_t Mob::UpdatePhase2(TFixp xTime)
+{
+    m_bRespawnWaiting = false;
+    if (m_bIsTemplate)
+        CheckSpawn(false);
+    if (IsDead() && !IsStarted()) {
+        if (!CanRespawn())
+            return 4;
+        CheckRespawn(false);
+    }
+    if (IsActive() && CheckDespawn(false))
+        return 4;
+    return Unit::UpdatePhase2(xTime);
+}
+
+int32_t Mob::UpdatePhase3(TFixp xTime)
+{
+    const int32_t iResult = Unit::UpdatePhase3(xTime);
+    if (iResult >= 4)
+        return iResult;
+    if (m_bIsTemplate && m_bSpawnWaiting)
+        CheckSpawn(true);
+    if (IsDead() && !IsStarted() && m_bRespawnWaiting) {
+        if (!CanRespawn())
+            return 4;
+        CheckRespawn(true);
+    }
+    if (IsActive() && m_bDespawnWaiting && CheckDespawn(true))
+        return 4;
+    return iResult;
 }

@@ -3,9 +3,11 @@
 // its running program across a state import, its herd (the co-spawns), the
 // number of its spawns or respawns, and where it died.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Src/Game/Unit.h"
+#include "library/foundation/CQVarObject.h"
 
 class CBehaviorPath;
 
@@ -43,16 +45,63 @@ public:
     // The actor's death, then the mob's: the last of its herd to die, the
     // boss's "BK" event, the drop, the death spot and "PrgDie".
     bool OnDeath() override;
+    // The corpse handling, then the placeholder that takes the handle when
+    // the mob can come back.
+    void FinishDeath() override;
     // The actor's start; without a behavior waypoint a "path" picks one. A
     // living mob with "auto_activate_clones" above 0
     // then gets its clone controller (one at most).
     bool Start() override;
+    // The actor's load; the mob keeps the variables as the recipe of its
+    // copies and replacements, its position as home, and becomes a template
+    // (dead, spawning copies) when "spawn_min_interval" is above 0.
+    bool LoadVars(CQVarObject& kTree) override;
+    // The attacker becomes an enemy of the herd, of the mob and of the
+    // actors around it (all of them enemies of the attacker that agree on
+    // the "animal" tag); false when the mob has no target list or already
+    // knew the attacker for about as long.
+    // The actor's priority for the local player's team, for mobs, for a
+    // fighting mob and for a harmless mob whose fighting herd mate fights;
+    // -1 otherwise, which tells other actors to leave the mob alone.
+    int GetTargetPriority(Actor* pObserver) override;
+    bool RememberAttacker(Actor* pAttacker, TFixp xAlertRadius, TFixp xThreat, TFixp xDuration) override;
+    // Spawning, respawning and despawning; 4 removes the mob from the map.
+    int32_t UpdatePhase2(TFixp xTime) override;
+    // The synchronised groups act once every member waits.
+    int32_t UpdatePhase3(TFixp xTime) override;
+
+    bool IsTemplate() const { return m_bIsTemplate; }
+    bool IsActive() const { return !IsDead() && IsStarted(); }
+    const Vec3& GetHomePosition() const { return m_kHome; }
+    CQVarObject* GetLoadVars() const { return m_spLoadVars.Get(); }
+    // One copy of a template at its home; null when none was made.
+    Mob* Spawn();
+    // A dead placeholder takes the mob's handle; the mob keeps none.
+    Mob* Despawn();
+    // Whether the mob may ever come back (copies never do).
+    bool CanRespawn();
+    // The template's spawn rule; true when it spawned.
+    bool CheckSpawn(bool bSync);
+    // The despawn rule; true when the mob left (it is then removed).
+    bool CheckDespawn(bool bSync);
+    // The placeholder's respawn rule; true when it stands again.
+    bool CheckRespawn(bool bSync);
+    // The placeholder made by the last despawn, resolved by its handle.
+    Mob* GetReplacement() const;
+    bool IsSpawnWaiting() const { return m_bSpawnWaiting; }
+    bool IsRespawnWaiting() const { return m_bRespawnWaiting; }
+    bool IsDespawnWaiting() const { return m_bDespawnWaiting; }
+    TFixp GetDeathTime() const { return m_xDeathTime; }
 
     TFixp GetSpawnTime() const { return m_xSpawnTime; }
     void SetSpawnTime(TFixp xTime) { m_xSpawnTime = xTime; }
 
     // The herd's handles; for a template, the copies it spawned.
     std::vector<uint32_t>& GetCoSpawns() { return m_vecCoSpawns; }
+    // The herd: the members of the named group that "co_spawns" named at
+    // the start (looked up on each use), else the co-spawns.
+    std::vector<uint32_t> GetHerd() const;
+    const std::string& GetHerdGroup() const { return m_strHerdGroup; }
     int32_t GetSpawnCount() const { return m_iSpawnCount; }
     void SetSpawnCount(int32_t iCount) { m_iSpawnCount = iCount; }
     // Set when the mob was the last of its co-spawns to die.
@@ -81,7 +130,31 @@ public:
     void Respawn(const Vec3& kPoint);
 
 private:
-    TFixp m_xSpawnTime{};
+    // The living objects of the sync group named by the variable ("co_spawns":
+    // the herd); false when one is a mob without the flag. A missing group
+    // holds nothing back.
+    Mob* MoveToPlaceholder(uint32_t hMove);
+    // Links the mob with the living, friendly mobs around it on the same
+    // waypoint within both of their "co_spawns" radii.
+    void GatherHerd();
+    // Beside the first living co-spawn that can fight, once its reanimation
+    // time is up and none of them is fighting; true when it stands again.
+    bool Reanimate(TFixp xNow);
+    bool SyncGroupReady(const char* pszVar, bool Mob::*pFlag, bool bLivingOnly);
+
+    CQVarObjectPtr m_spLoadVars;
+    uint32_t m_hReplacement = 0;
+    uint32_t m_hDeathHandle = 0;
+    std::string m_strHerdGroup;
+    TFixp m_xDeathTime = FixpFromBits(0xFF7FFFFFu);
+    bool m_bIsTemplate = false;
+    bool m_bCanDespawn = true;
+    bool m_bDespawned = false;
+    bool m_bSpawnWaiting = false;
+    bool m_bRespawnWaiting = false;
+    bool m_bDespawnWaiting = false;
+    Vec3 m_kHome{};
+    TFixp m_xSpawnTime = FixpFromBits(0xFF7FFFFFu);
     uint32_t m_hBehaviorWaypoint = 0;
     uint32_t m_hCurrentWaypoint = 0;
     bool m_bReversePath = false;

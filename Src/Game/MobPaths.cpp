@@ -183,7 +183,7 @@ bool MobPaths::ShouldWaitForOthers(Mob& kMob)
         return false;
     const TFixp xSlack = FixpFromInt(1000);
     const TFixp xFar = Unreachable();
-    const std::vector<uint32_t> vecHerd = kMob.GetCoSpawns();
+    const std::vector<uint32_t> vecHerd = kMob.GetHerd();
     for (uint32_t hOther : vecHerd) {
         Mob* pOther = hOther ? Mob::DynamicCast(FindObjectByID(hOther)) : nullptr;
         if (!pOther || pOther == &kMob || pOther->IsDead())
