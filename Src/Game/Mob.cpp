@@ -1,5 +1,6 @@
 #include "Src/Game/Mob.h"
 
+#include "Src/Common/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/Map/MissionMarkers.h"
