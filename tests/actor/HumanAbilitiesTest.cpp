@@ -296,7 +296,7 @@ TEST_F(HumanAbilitiesTest, PerimeterTurretsStandAQuarterTurnApartAroundTheBuildi
         {
             int n = 0;
             uint32_t hCreator = 0;
-        } kFound{0, pBase->GetHandle()};
+        } kFound{0, static_cast<uint32_t>(pBase->GetHandle())};
         m_pMap->ForEachObjectInRange(
             [](CMapObject* pObject, void* pData) {
                 auto* k = static_cast<TFound*>(pData);
