@@ -194,16 +194,16 @@ TEST_F(HumanRadarTest, AnEnemyNoRadarCoversLosesItsMarkAndPing)
     CDetectMotionController* c = MarkOf(pEnemy);
     ASSERT_NE(c, nullptr);
     // The latest detection last; a second one moves the radar to the end.
-    ASSERT_EQ(c->GetRadars(), (std::vector<uint32_t>{pOther->GetHandle(), pNear->GetHandle()}));
+    ASSERT_EQ(c->GetRadars(), (std::vector<uint32_t>{uint32_t(pOther->GetHandle()), uint32_t(pNear->GetHandle())}));
     CDetectMotionController::AddRadar(*pOther, *c);
-    ASSERT_EQ(c->GetRadars(), (std::vector<uint32_t>{pNear->GetHandle(), pOther->GetHandle()}));
+    ASSERT_EQ(c->GetRadars(), (std::vector<uint32_t>{uint32_t(pNear->GetHandle()), uint32_t(pOther->GetHandle())}));
     EXPECT_EQ(Step(c), 1);
     const uint32_t hPing = c->GetPingHandle();
     ASSERT_NE(hPing, 0u);
     // A dead radar leaves the list; the other still covers.
     pNear->Die();
     EXPECT_EQ(Step(c), 1);
-    EXPECT_EQ(c->GetRadars(), std::vector<uint32_t>{pOther->GetHandle()});
+    EXPECT_EQ(c->GetRadars(), std::vector<uint32_t>{uint32_t(pOther->GetHandle())});
     // Far beyond the remaining radar's range.
     pEnemy->SetPos(Vec3{Fx(2000), Fx(3000), Fx(0)});
     EXPECT_EQ(Step(c), 4);

@@ -78,7 +78,7 @@ TEST_F(UnitScriptRepairersTest, ASecondRegistrationChangesNothingAndTheLastLeave
     Lua("actors.Unit.RegisterRepairActor(_ACTORS[u], _ACTORS[a])");
     Lua("actors.Unit.RegisterRepairActor(_ACTORS[u], _ACTORS[a])");
     std::vector<uint32_t>& vec = CastToUnit(pUnit)->GetRepairers();
-    EXPECT_EQ(vec, std::vector<uint32_t>{pFirst->GetHandle()});
+    EXPECT_EQ(vec, std::vector<uint32_t>{uint32_t(pFirst->GetHandle())});
     EXPECT_TRUE(HasRepairReact(*pUnit));
     EXPECT_EQ(Rec("runs"), "1");
     Lua("actors.Unit.RegisterRepairActor(_ACTORS[u], _ACTORS[b])");
