@@ -1,10 +1,29 @@
 #pragma once
-// The hand-written GL loops' checker texture and one vertex array per
-// textured quad (position float3, texture float2, 20-byte vertices).
+// The hand-written GL loops' shaders, row-vector products, checker texture
+// and one vertex array per textured quad (position float3, texture float2,
+// 20-byte vertices).
 #include <cstdint>
 #include <vector>
 
 #include "platform/gpu/GpuGLFunctions.h"
+
+// A shader of the kind compiled from the source (its errors are the
+// driver's: the loops check the program's link).
+inline GLuint BenchCompileShader(GpuGLFunctions& gl, GLenum eKind, const char* pcSource)
+{
+    GLuint uiShader = gl.CreateShader(eKind);
+    gl.ShaderSource(uiShader, 1, &pcSource, nullptr);
+    gl.CompileShader(uiShader);
+    return uiShader;
+}
+
+// Row-vector 4 x 4 product r = a b.
+inline void BenchMultiplyRows(const float* a, const float* b, float* r)
+{
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            r[i * 4 + j] = a[i * 4] * b[j] + a[i * 4 + 1] * b[4 + j] + a[i * 4 + 2] * b[8 + j] + a[i * 4 + 3] * b[12 + j];
+}
 
 // An 8 x 8 checker of two colours with point filtering.
 inline GLuint BenchCheckerTexture(GpuGLFunctions& gl)

@@ -228,22 +228,6 @@ void BM_BarsManagerFrame(benchmark::State& state)
 }
 BENCHMARK(BM_BarsManagerFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-GLuint CompileBarsGL(GpuGLFunctions& gl, GLenum eKind, const char* pcSource)
-{
-    GLuint uiShader = gl.CreateShader(eKind);
-    gl.ShaderSource(uiShader, 1, &pcSource, nullptr);
-    gl.CompileShader(uiShader);
-    return uiShader;
-}
-
-// Row-vector 4 x 4 product.
-void MultiplyBars(const float* a, const float* b, float* r)
-{
-    for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++)
-            r[i * 4 + j] = a[i * 4] * b[j] + a[i * 4 + 1] * b[4 + j] + a[i * 4 + 2] * b[8 + j] + a[i * 4 + 3] * b[12 + j];
-}
-
 // A row-vector matrix as the effect stores it: one register per column.
 void StoreColumns(const float* m, float* pfOut)
 {
@@ -266,8 +250,8 @@ void BM_HandWrittenGLBars(benchmark::State& state)
         return;
     GpuGLFunctions& gl = kWindow.gl;
     GLuint uiProgram = gl.CreateProgram();
-    GLuint uiVS = CompileBarsGL(gl, GL_VERTEX_SHADER, kVertex.kGlsl.c_str());
-    GLuint uiPS = CompileBarsGL(gl, GL_FRAGMENT_SHADER, kPixel.kGlsl.c_str());
+    GLuint uiVS = BenchCompileShader(gl, GL_VERTEX_SHADER, kVertex.kGlsl.c_str());
+    GLuint uiPS = BenchCompileShader(gl, GL_FRAGMENT_SHADER, kPixel.kGlsl.c_str());
     gl.AttachShader(uiProgram, uiVS);
     gl.AttachShader(uiProgram, uiPS);
     gl.LinkProgram(uiProgram);
@@ -298,7 +282,7 @@ void BM_HandWrittenGLBars(benchmark::State& state)
     const float afProj[16] = {1.0f / HALF_W, 0, 0, 0, 0, 1.0f / HALF_H, 0, 0, 0, 0, fQ, 1, 0, 0, -NEAR * fQ, 0};
     const float afInvView[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -1000.0f, 1};
     float afViewProj[16], afRegisters[16];
-    MultiplyBars(afView, afProj, afViewProj);
+    BenchMultiplyRows(afView, afProj, afViewProj);
     StoreColumns(afViewProj, afRegisters);
     gl.BufferSubData(GL_UNIFORM_BUFFER, GLintptr(pkViewProj->uiOffset), 64, afRegisters);
     StoreColumns(afInvView, afRegisters);

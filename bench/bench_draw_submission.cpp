@@ -229,14 +229,6 @@ void BM_RendererDrawShapes(benchmark::State& state)
 }
 BENCHMARK(BM_RendererDrawShapes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-GLuint CompileGL(GpuGLFunctions& gl, GLenum eKind, const char* pcSource)
-{
-    GLuint uiShader = gl.CreateShader(eKind);
-    gl.ShaderSource(uiShader, 1, &pcSource, nullptr);
-    gl.CompileShader(uiShader);
-    return uiShader;
-}
-
 // What a programmer writes by hand for the same quads.
 void BM_HandWrittenGLShapes(benchmark::State& state)
 {
@@ -252,7 +244,8 @@ void BM_HandWrittenGLShapes(benchmark::State& state)
                           "uniform sampler2D s0; in vec2 v_uv; out vec4 o_color;\n"
                           "void main() { o_color = texture(s0, v_uv); }\n";
     GLuint uiProgram = gl.CreateProgram();
-    GLuint uiVS = CompileGL(gl, GL_VERTEX_SHADER, pcVertex), uiPS = CompileGL(gl, GL_FRAGMENT_SHADER, pcPixel);
+    GLuint uiVS = BenchCompileShader(gl, GL_VERTEX_SHADER, pcVertex);
+    GLuint uiPS = BenchCompileShader(gl, GL_FRAGMENT_SHADER, pcPixel);
     gl.AttachShader(uiProgram, uiVS);
     gl.AttachShader(uiProgram, uiPS);
     gl.LinkProgram(uiProgram);

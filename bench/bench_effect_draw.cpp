@@ -242,22 +242,6 @@ void BM_EffectTechniqueShapes(benchmark::State& state)
 }
 BENCHMARK(BM_EffectTechniqueShapes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-GLuint CompileGL(GpuGLFunctions& gl, GLenum eKind, const char* pcSource)
-{
-    GLuint uiShader = gl.CreateShader(eKind);
-    gl.ShaderSource(uiShader, 1, &pcSource, nullptr);
-    gl.CompileShader(uiShader);
-    return uiShader;
-}
-
-// Row-vector 4 x 4 product.
-void Multiply(const float* a, const float* b, float* r)
-{
-    for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++)
-            r[i * 4 + j] = a[i * 4] * b[j] + a[i * 4 + 1] * b[4 + j] + a[i * 4 + 2] * b[8 + j] + a[i * 4 + 3] * b[12 + j];
-}
-
 // The same pass programs' GLSL, driven by hand.
 void BM_HandWrittenGLSameGLSL(benchmark::State& state)
 {
@@ -273,8 +257,8 @@ void BM_HandWrittenGLSameGLSL(benchmark::State& state)
         return;
     GpuGLFunctions& gl = kWindow.gl;
     GLuint uiProgram = gl.CreateProgram();
-    GLuint uiVS = CompileGL(gl, GL_VERTEX_SHADER, kVertex.kGlsl.c_str());
-    GLuint uiPS = CompileGL(gl, GL_FRAGMENT_SHADER, kPixel.kGlsl.c_str());
+    GLuint uiVS = BenchCompileShader(gl, GL_VERTEX_SHADER, kVertex.kGlsl.c_str());
+    GLuint uiPS = BenchCompileShader(gl, GL_FRAGMENT_SHADER, kPixel.kGlsl.c_str());
     gl.AttachShader(uiProgram, uiVS);
     gl.AttachShader(uiProgram, uiPS);
     gl.LinkProgram(uiProgram);
@@ -318,7 +302,7 @@ void BM_HandWrittenGLSameGLSL(benchmark::State& state)
             const Point3 kOffset = ShapeOffset(i);
             const float afWorld[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, kOffset.x, kOffset.y, kOffset.z, 1};
             float afWVP[16];
-            Multiply(afWorld, afViewProj, afWVP);
+            BenchMultiplyRows(afWorld, afViewProj, afWVP);
             // One register per HLSL column, as the effect stores a column-major matrix.
             float afRegisters[16];
             for (int r = 0; r < 4; r++)
