@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Src/Common/BaseFaction.h"
+#include "Src/Common/FixpVars.h"
 #include "Src/Common/CObjectDef.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MovementController.h"
@@ -68,22 +69,6 @@ void SetPair(lua_State* L, const char* pszKey, const int* piValues)
         lua_rawseti(L, -2, i + 1);
     }
     lua_setfield(L, -2, pszKey);
-}
-
-bool ReadFixp(CQVarObject& kVars, const char* pszKey, TFixp& xOut)
-{
-    fixp kValue;
-    if (!kVars.GetVar(StatKey(pszKey), kValue))
-        return false;
-    xOut = kValue.m_xValue;
-    return true;
-}
-
-TFixp FixpOr(CQVarObject& kVars, const char* pszKey, TFixp xDefault)
-{
-    TFixp x = xDefault;
-    ReadFixp(kVars, pszKey, x);
-    return x;
 }
 
 bool IntNonZero(CQVarObject& kVars, const char* pszKey)
@@ -252,7 +237,7 @@ void Actor::BuildStatsText(lua_State* L)
         }
         lua_setfield(L, -2, "stats");
     }
-    SetTrunc(L, "damage", FixpOr(*this, "damage", TFixp{}));
+    SetTrunc(L, "damage", VarFixpOr(*this, "damage", TFixp{}));
     SetTrunc(L, "max_health", m_fHull);
     SetNumber(L, "xp", GetLevel());
     SetTrunc(L, "power", m_fCurPower);
@@ -274,19 +259,19 @@ void Actor::BuildStatsText(lua_State* L)
     if (CShieldController* pShield = CShieldController::DynamicCast(FindControllerById(StatKey("shield")))) {
         SetTrunc(L, "hull", pShield->GetHull());
         SetTrunc(L, "maxHull", pShield->GetHullMax());
-        SetTrunc(L, "regen", FixpOr(*pShield, "regen_per_minute", TFixp{}));
-        SetTrunc(L, "fullAbsorbChance", FixpOr(*pShield, "full_absorb_chance", TFixp{}));
-        SetTrunc(L, "percentAbsorbtion", FixpOr(*pShield, "percent_absorbtion", TFixp{}));
+        SetTrunc(L, "regen", VarFixpOr(*pShield, "regen_per_minute", TFixp{}));
+        SetTrunc(L, "fullAbsorbChance", VarFixpOr(*pShield, "full_absorb_chance", TFixp{}));
+        SetTrunc(L, "percentAbsorbtion", VarFixpOr(*pShield, "percent_absorbtion", TFixp{}));
     }
     lua_setfield(L, -2, "shield");
 
     if (CWeaponController* pWeapon = GetWeapon()) {
-        const TFixp xDamage = FixpOr(*pWeapon, "damage", TFixp{});
-        const TFixp xNear = FixpOr(*pWeapon, "range_near", FixpOr(*pWeapon, "range", TFixp{}));
-        const TFixp xFar = FixpOr(*pWeapon, "range_far", FixpOr(*pWeapon, "min_range", TFixp{}));
+        const TFixp xDamage = VarFixpOr(*pWeapon, "damage", TFixp{});
+        const TFixp xNear = VarFixpOr(*pWeapon, "range_near", VarFixpOr(*pWeapon, "range", TFixp{}));
+        const TFixp xFar = VarFixpOr(*pWeapon, "range_far", VarFixpOr(*pWeapon, "min_range", TFixp{}));
         TFixp xBonus{};
-        const TFixp xNearDamage = ReadFixp(*pWeapon, "proximity_bonus", xBonus) ? xDamage * xBonus : xDamage;
-        const TFixp xRange = FixpOr(*this, "range", xFar);
+        const TFixp xNearDamage = VarFixp(*pWeapon, "proximity_bonus", xBonus) ? xDamage * xBonus : xDamage;
+        const TFixp xRange = VarFixpOr(*this, "range", xFar);
         SetTrunc(L, "nearDamage", xNearDamage);
         SetTrunc(L, "farDamage", xDamage);
         SetTrunc(L, "minRange", xNear);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "Src/Common/BaseFaction.h"
+#include "Src/Common/FixpVars.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/CNavMeshPath.h"
 #include "Src/Common/Map/CMap.h"
@@ -50,22 +51,6 @@ CQSID AlienKey(const char* pszName)
 
 IAlienLooks s_kDefaultAlienLooks;
 IAlienLooks* s_pAlienLooks = nullptr;
-
-bool AlienFixpVar(CQVarObject& kVars, const char* pszName, TFixp& xOut)
-{
-    fixp kValue;
-    if (!kVars.GetVar(AlienKey(pszName), kValue))
-        return false;
-    xOut = kValue.m_xValue;
-    return true;
-}
-
-TFixp AlienFixpOr(CQVarObject& kVars, const char* pszName, TFixp xDefault)
-{
-    TFixp x = xDefault;
-    AlienFixpVar(kVars, pszName, x);
-    return x;
-}
 
 int AlienIntOr(CQVarObject& kVars, const char* pszName, int iDefault)
 {
@@ -403,9 +388,9 @@ bool Alien::OnDeath()
         if (GetVar(AlienKey("sacrifice_effect"), kEffect))
             sidEffect = kEffect.m_Sid;
         TFixp xRange{};
-        if (!AlienFixpVar(*this, "explode_range", xRange) || xRange == TFixp{}) {
+        if (!VarFixp(*this, "explode_range", xRange) || xRange == TFixp{}) {
             xRange = TFixp{};
-            AlienFixpVar(*this, "slow_range", xRange);
+            VarFixp(*this, "slow_range", xRange);
         }
         if (!sidEffect.IsNull() && xRange != TFixp{} && m_pMap) {
             const float afCentre[3] = {FixpDetail::ToFloat(kPos.x), FixpDetail::ToFloat(kPos.y),
@@ -476,7 +461,7 @@ void Arbiter::UpdateTargets()
     const TFixp xNow = Now();
     TFixp xRange{}, xSight{};
     if (!m_bTwistedSense || IsDead() || xNow - m_xLastSenseUpdate < FixpFromInt(1) ||
-        !AlienFixpVar(*this, "range", xRange) || !AlienFixpVar(*this, "sight", xSight)) {
+        !VarFixp(*this, "range", xRange) || !VarFixp(*this, "sight", xSight)) {
         Alien::UpdateTargets();
         return;
     }
@@ -549,7 +534,7 @@ bool Harvester::IsChasingClose()
     TFixp xRemaining{};
     for (uint32_t i = uNearest + 1; i < kPath.count; ++i)
         xRemaining += AlienDistance(PointOf(i), PointOf(i - 1));
-    return xRemaining < AlienFixpOr(*this, "sprint_distance", FixpFromInt(10));
+    return xRemaining < VarFixpOr(*this, "sprint_distance", FixpFromInt(10));
 }
 
 int32_t Harvester::UpdatePhase2(TFixp xTime)
@@ -559,13 +544,13 @@ int32_t Harvester::UpdatePhase2(TFixp xTime)
     const TFixp xNow = Now();
     const bool bChase = xNow > GetCooldown(s_sidSprint.GetValue()) && IsChasingClose();
     if (!m_bSprinting && bChase) {
-        AddTempStat(AlienKey("speed"), AlienFixpOr(*this, "sprint_relative_speed", FixpFromInt(10)), TFixp{}, s_sidKey,
+        AddTempStat(AlienKey("speed"), VarFixpOr(*this, "sprint_relative_speed", FixpFromInt(10)), TFixp{}, s_sidKey,
                     kAlienFltMax, true);
         m_bSprinting = true;
     } else if (m_bSprinting && !bChase) {
         RemoveStatModifiers(s_sidKey, CQSID());
         m_bSprinting = false;
-        StartCooldown(s_sidSprint.GetValue(), AlienFixpOr(*this, "sprint_cooldown", FixpFromInt(10)));
+        StartCooldown(s_sidSprint.GetValue(), VarFixpOr(*this, "sprint_cooldown", FixpFromInt(10)));
     }
     return Alien::UpdatePhase2(xTime);
 }
