@@ -268,6 +268,17 @@ void CQConnectionServer::SetJoinTexts(uint32_t uHandle, const char* pszFirst, co
     pConnection->m_strSecond = pszSecond ? pszSecond : "";
 }
 
+uint32_t CQConnectionServer::GetAge() const
+{
+    return LobbyElapsed(ConnNow(), m_uCreated);
+}
+
+void CQConnectionServer::SetPeerServerId(uint32_t uHandle, uint32_t uServerId)
+{
+    if (TConnection* pConnection = FindConnection(uHandle))
+        pConnection->m_uPeerServerId = uServerId;
+}
+
 void CQConnectionServer::SetUserValue(uint32_t uHandle, uint32_t uValue)
 {
     if (TConnection* pConnection = FindConnection(uHandle))
@@ -553,7 +564,7 @@ void CQConnectionServer::HandleQuery(const uint8_t* pRecord)
     LobbyPut32(p + 11, m_uServerId);
     LobbyPut32(p + 15, LobbyGet32(pRecord + 3));
     LobbyPut32(p + 19, GetConnectionCount());
-    LobbyPut32(p + 23, LobbyElapsed(ConnNow(), m_uCreated));
+    LobbyPut32(p + 23, GetAge());
     ConnWriteText(p + 27, m_strName.GetText());
     kAnswer.m_uUsed = 4 + CONN_QUERY_ANSWER_BYTES;
     SendConnectionless(kAnswer, m_pFrom);

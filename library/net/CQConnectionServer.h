@@ -276,6 +276,13 @@ public:
     // Newest first.
     const std::vector<TConnection*>& GetConnections() const { return m_vecConnections; }
     uint32_t GetServerId() const { return m_uServerId; }
+    // Milliseconds since the server was made.
+    uint32_t GetAge() const;
+    uint32_t GetLastQueryTime() const { return m_uLastQueryTime; }
+    void SetLastQueryTime(uint32_t uMs) { m_uLastQueryTime = uMs; }
+    // The peer server a connection belongs to (for a connection made
+    // before the join).
+    void SetPeerServerId(uint32_t uHandle, uint32_t uServerId);
     const CQString& GetName() const { return m_strName; }
     static CQConnectionServer* GetFirstServer() { return s_pFirst; }
     CQConnectionServer* GetNextServer() const { return m_pNext; }

@@ -280,7 +280,7 @@ bool CQSocialLobby::HandleMessage(const TSocialMessage& kMessage, const char* ps
     {
         // Only the own player's local echo: a player on another machine
         // with a clashing name cannot send one.
-        if (m_bLocalEcho && SocialSameNoCase(pszSender, m_strPlayerName.GetText()))
+        if (m_bLocalEcho && SocialSameNoCase(pszSender, GetPlayerName().GetText()))
             NotifyWords(NOTIFY_INTERNAL_COMMAND, {TextWord(pszArgument), TextWord(kMessage.GetParameter(0))});
         return true;
     }
