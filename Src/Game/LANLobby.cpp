@@ -511,6 +511,11 @@ void CLANLobby::HandleRename(const TSocialMessage& kMessage)
     if (!pPlayer)
         return;
     pPlayer->m_strName = kMessage.m_vecParameters[1];
+    // Lobbies that meet this one later learn the new name from the query
+    // answers: a rename sent over a connection that had no player yet
+    // there is dropped.
+    if (pPlayer == m_pOwnPlayer.get())
+        m_pChatServer->SetName(pPlayer->m_strName.GetText());
     if (!m_pOwnPlayer)
         return;
     const std::vector<TChatChannel> vecChannels = pPlayer->m_vecChannels;
