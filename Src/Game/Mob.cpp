@@ -1,10 +1,12 @@
 #include "Src/Game/Mob.h"
 
 #include "Src/Common/BaseFaction.h"
+#include "Src/Common/CCondition.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/Map/MissionMarkers.h"
 #include "Src/Game/FactionView.h"
+#include "Src/Game/LuaController.h"
 #include "Src/Game/MobCloneController.h"
 #include "Src/Common/Collisions/FreePlaceSearch.h"
 #include "Src/Common/GameObjectServices.h"
@@ -14,6 +16,7 @@
 #include "Src/Game/Target.h"
 #include "Src/Game/TargetList.h"
 #include <algorithm>
+#include <lua.hpp>
 #include <bit>
 #include "Src/Common/NetDebugOptions.h"
 #include "library/foundation/CQVectorVariants.h"
@@ -111,6 +114,19 @@ CQString MobTextVar(CQVarObject& kObject, const char* pszName)
     return str;
 }
 Mob::IHost* s_pMobHost = nullptr;
+
+// The mission condition named by the variable, the mob's own first, then
+// the map's. 0: none set; 1: holds; -1: false; -2: not found.
+int MobConditionState(CMapObject& kMob, const char* pszVar, CQString& strName)
+{
+    strName = MobTextVar(kMob, pszVar);
+    if (strName.IsEmpty())
+        return 0;
+    const CCondition* pCondition = FindObjectCondition(CQSID(strName.GetText(), false), kMob.GetHandle());
+    if (!pCondition)
+        return -2;
+    return pCondition->GetValue() ? 1 : -1;
+}
 }  // namespace
 
 Mob::IHost& Mob::IHost::Get()
@@ -217,6 +233,49 @@ void Mob::Respawn(const Vec3& kPoint)
         Start();
     SetPos(kPoint);
     RunProgram(CQSID("PrgRespawn", true), nullptr);
+    if (NetLogEnabled()) {
+        const CQString strName = GetDefinitionId().GetText();
+        LogPrintf("NET", "[%02f] Repawn: %s(%d), %s\r\n", FixpToDouble(MobNow(*this)),
+                  strName.GetText() ? strName.GetText() : "", static_cast<int>(CMapObject::GetHandle()),
+                  m_bRespawnWaiting ? "normal" : "reanimate");
+    }
+}
+
+bool Mob::ConfirmDespawn()
+{
+    const CQString strMethod = MobTextVar(*this, "despawn_prg");
+    if (strMethod.IsEmpty())
+        return true;
+    CLuaController* pController = GetLuaController(true);
+    lua_State* T = pController ? pController->GetThread() : nullptr;
+    if (!T)
+        return true;
+    const int iTop = lua_gettop(T);
+    const bool bRefused = CallActorScriptMethod(pController, strMethod.GetText(), nullptr, 1) &&
+                          lua_gettop(T) > iTop && lua_toboolean(T, -1) != 0;
+    lua_settop(T, iTop);
+    if (bRefused)
+        m_bCanDespawn = false;
+    return !bRefused;
+}
+
+void Mob::UpdateTargets()
+{
+    GetTargetList(true);
+    Unit::UpdateTargets();
+    if (IsDead())
+        return;
+    CLuaController* pController = GetLuaController(false);
+    CTargetList* pList = GetTargetList(false);
+    if (!pController || !pList)
+        return;
+    static const CQSID s_sidIdle("PrgIdle", true);
+    static const CQSID s_sidCombat("PrgCombat", true);
+    const bool bEnemies = !pList->GetEnemies().empty();
+    if (bEnemies && pController->GetProgram() == s_sidIdle)
+        CallActorScriptMethod(pController, "onEnemySeen", nullptr, 0);
+    else if (!bEnemies && pController->GetProgram() == s_sidCombat)
+        CallActorScriptMethod(pController, "onNoEnemiesInSight", nullptr, 0);
 }
 
 bool Mob::Start()
@@ -620,13 +679,13 @@ bool Mob::CheckSpawn(bool bSync)
     const int iMaxTimes = MobIntVar(*this, "spawn_max_times");
     if (iMaxTimes > 0 && m_iSpawnCount >= iMaxTimes)
         return false;
-    const CQString strCondition = MobTextVar(*this, "spawn_condition");
-    if (!strCondition.IsEmpty()) {
-        // Mission conditions are not looked up on mobs yet: every one is missing.
+    CQString strCondition;
+    const int iCondition = MobConditionState(*this, "spawn_condition", strCondition);
+    if (iCondition == -2) {
         DebugPrintf("WARNING: %s(%d) spawn condition '%s' not found!\n", pszName, iHandle, strCondition.GetText());
         return false;
     }
-    if (!bCounting)
+    if (iCondition < 0 || (iCondition == 0 && !bCounting))
         return false;
     const int iMaxAlive = MobIntVar(*this, "spawn_max_alive");
     if (iMaxAlive > 0) {
@@ -664,10 +723,11 @@ bool Mob::CheckDespawn(bool bSync)
         m_bCanDespawn = MobFixpAbove0(*this, "despawn_min_time", xMinTime);
         if (m_bCanDespawn && m_xSpawnTime + xMinTime > MobNow(*this))
             return false;
-        if (!MobTextVar(*this, "despawn_condition").IsEmpty()) {
-            // Mission conditions are not looked up on mobs yet: a set one is missing.
+        CQString strCondition;
+        if (const int iCondition = MobConditionState(*this, "despawn_condition", strCondition)) {
             m_bCanDespawn = true;
-            return false;
+            if (iCondition < 0)
+                return false;
         }
         if (!m_bCanDespawn)
             return false;
@@ -680,6 +740,8 @@ bool Mob::CheckDespawn(bool bSync)
     }
     m_bDespawned = true;
     m_kDeathSpot = GetPosition();
+    if (!ConfirmDespawn())
+        return false;
     if (CanRespawn())
         Despawn();
     return true;
@@ -704,12 +766,13 @@ bool Mob::CheckRespawn(bool bSync)
         const int iMaxTimes = MobIntVar(*this, "respawn_max_times");
         if (iMaxTimes > 0 && m_iSpawnCount >= iMaxTimes)
             return false;
-        const CQString strCondition = MobTextVar(*this, "respawn_condition");
-        if (!strCondition.IsEmpty()) {
+        CQString strCondition;
+        const int iCondition = MobConditionState(*this, "respawn_condition", strCondition);
+        if (iCondition == -2) {
             const CQString strName = GetDefinitionId().GetText();
             DebugPrintf("WARNING: %s(%d) respawn condition '%s' not found!\n", strName.GetText() ? strName.GetText() : "",
                         static_cast<int>(CMapObject::GetHandle()), strCondition.GetText());
-        } else if (!bCounting) {
+        } else if (iCondition == -1 || (iCondition == 0 && !bCounting)) {
             return false;
         }
         if (!MobTextVar(*this, "respawn_sync").IsEmpty()) {

@@ -84,6 +84,13 @@ public:
     bool CheckSpawn(bool bSync);
     // The despawn rule; true when the mob left (it is then removed).
     bool CheckDespawn(bool bSync);
+    // Asks the "despawn_prg" method of the mob's script; a result other
+    // than nil or false refuses and ends despawning for good.
+    bool ConfirmDespawn();
+    // The actor's update; then a mob idling with enemies in its list calls
+    // its script's "onEnemySeen", one fighting without any
+    // "onNoEnemiesInSight".
+    void UpdateTargets() override;
     // The placeholder's respawn rule; true when it stands again.
     bool CheckRespawn(bool bSync);
     // The placeholder made by the last despawn, resolved by its handle.

@@ -12,7 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "Src/Common/CCondition.h"
+#include "Src/Common/ConditionsController.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Game/condition.h"
 #include "Src/Game/DamageInfo.h"
 #include "Src/Game/Mob.h"
 #include "Src/Game/TargetList.h"
@@ -447,4 +450,66 @@ TEST_F(MobSpawnTest, OnlyAFightingMobIsATargetForOthers)
     EXPECT_EQ(pHarmless->GetTargetPriority(pWalker), 7);
     pMob->GetCoSpawns() = {pFighter->CMapObject::GetHandle()};
     EXPECT_EQ(pMob->GetTargetPriority(pWalker), -1);
+}
+
+TEST_F(MobSpawnTest, SpawnDespawnAndRespawnConditionsAreTheMissionsConditions)
+{
+    // "gate_open" holds, "gate_shut" does not, "nowhere" does not exist;
+    // "own_gate" is the mob's own and holds.
+    for (const auto& kFlag : std::vector<std::pair<const char*, bool>>{{"gate_open", true}, {"gate_shut", false}}) {
+        CCondition* pFlag = CCondition::Create(0, K("Flag"), K(kFlag.first), nullptr, nullptr);
+        ASSERT_NE(pFlag, nullptr);
+        condition::DynamicCast(pFlag)->SetMuted(true);
+        pFlag->SetValue(kFlag.second, Fx(0));
+        m_pMap->GetNamedThings().AddCondition(pFlag);
+    }
+    struct TCase
+    {
+        const char* m_pszVar;
+        const char* m_pszCondition;
+        bool m_bActs;  // spawned, left or stood again
+    };
+    const std::vector<TCase> vecCases = {
+        {"spawn_condition", "gate_open", true},     {"spawn_condition", "gate_shut", false},
+        {"spawn_condition", "nowhere", false},      {"spawn_condition", "own_gate", true},
+        {"despawn_condition", "gate_open", true},   {"despawn_condition", "gate_shut", false},
+        {"despawn_condition", "nowhere", false},    {"despawn_condition", "own_gate", true},
+        {"respawn_condition", "gate_open", true},   {"respawn_condition", "gate_shut", false},
+        // A missing respawn condition only warns.
+        {"respawn_condition", "nowhere", true},
+    };
+    double dNow = 0;
+    for (const TCase& kCase : vecCases) {
+        const std::string strVar = kCase.m_pszVar;
+        TMobNumbers vecNumbers;
+        if (strVar == "spawn_condition")
+            vecNumbers.push_back({"spawn_min_interval", 30});
+        Mob* pMob = Place(1000, 1000, vecNumbers, {{kCase.m_pszVar, kCase.m_pszCondition}});
+        ASSERT_NE(pMob, nullptr);
+        const uint32_t hMob = pMob->CMapObject::GetHandle();
+        if (std::strcmp(kCase.m_pszCondition, "own_gate") == 0) {
+            CConditionsController::TConditionList* pList = CConditionsController::Get(hMob, true);
+            ASSERT_NE(pList, nullptr);
+            CCondition* pOwn = CCondition::Create(hMob, K("Flag"), K("own_gate"), nullptr, nullptr);
+            ASSERT_NE(pOwn, nullptr);
+            condition::DynamicCast(pOwn)->SetMuted(true);
+            pOwn->SetValue(true, Fx(dNow));
+            pList->push_back(pOwn);
+        }
+        dNow += 1;
+        if (strVar == "spawn_condition") {
+            Step(dNow, {pMob});
+            EXPECT_EQ(pMob->GetCoSpawns().size(), kCase.m_bActs ? 1u : 0u) << kCase.m_pszCondition;
+        } else if (strVar == "despawn_condition") {
+            EXPECT_EQ(Step(dNow, {pMob})[0] == 4, kCase.m_bActs) << kCase.m_pszCondition;
+        } else {
+            m_pMap->SetLogicTime(Fx(dNow));
+            Kill(*pMob);
+            Mob* pPlace = ByHandle(hMob);
+            ASSERT_NE(pPlace, nullptr) << kCase.m_pszCondition;
+            dNow += 1;
+            Step(dNow, {pPlace});
+            EXPECT_EQ(pPlace->IsActive(), kCase.m_bActs) << kCase.m_pszCondition;
+        }
+    }
 }
