@@ -6,6 +6,7 @@
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/Map/MissionMarkers.h"
 #include "Src/Game/FactionView.h"
+#include "Src/Game/Checkpoint.h"
 #include "Src/Game/LuaController.h"
 #include "Src/Game/MobCloneController.h"
 #include "Src/Common/Collisions/FreePlaceSearch.h"
@@ -17,6 +18,7 @@
 #include "Src/Game/TargetList.h"
 #include <algorithm>
 #include <lua.hpp>
+#include "engine/scene/NiNode.h"
 #include <bit>
 #include "Src/Common/NetDebugOptions.h"
 #include "library/foundation/CQVectorVariants.h"
@@ -37,6 +39,7 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVarList.h"
 
 QCLASS_REGISTER(Mob, Unit)
 
@@ -229,8 +232,10 @@ void Mob::Respawn(const Vec3& kPoint)
         if (CBaseFaction* pFaction = GetFactionObject())
             IFactionView::Get().Register(*pFaction, *this);
     AttachToPatchNode();
-    if (!IsStarted())
+    if (!IsStarted()) {
+        CHideLoadingState kNotLoading;
         Start();
+    }
     SetPos(kPoint);
     RunProgram(CQSID("PrgRespawn", true), nullptr);
     if (NetLogEnabled()) {
@@ -843,8 +848,143 @@ int Mob::GetTargetPriority(Actor* pObserver)
     return -1;
 }
 
+bool Mob::ExportState(CQVarObject& kVars)
+{
+    const uint32_t uBits = GetStateBits();
+    SetStateBits(uBits & ~uint32_t(CMapObject::STATE_DEAD));
+    const bool bExported = Unit::ExportState(kVars);
+    SetStateBits(uBits);
+    if (!bExported)
+        return false;
+    NiNode* pRoot = GetRoot();
+    kVars.SetVar(CQSID("dead", true), int_(IsDead() ? 1 : 0));
+    kVars.SetVar(CQSID("started", true), int_(IsStarted() ? 1 : 0));
+    kVars.SetVar(CQSID("geom_attached", true), int_(pRoot && pRoot->GetParent() ? 1 : 0));
+    if (m_spLoadVars)
+        kVars.SetObject(CQSID("load_vars", true), m_spLoadVars.Get());
+    kVars.SetVar(CQSID("behavior_waypoint", true), int_(static_cast<int32_t>(m_hBehaviorWaypoint)));
+    kVars.SetVar(CQSID("cur_behavior_waypoint", true), int_(static_cast<int32_t>(m_hCurrentWaypoint)));
+    kVars.SetVar(CQSID("reverse_path_dir", true), int_(m_bReversePath ? 1 : 0));
+    CQVarObjectPtr spList(new CQVarList);
+    for (size_t i = 0; i < m_vecCoSpawns.size(); ++i) {
+        const std::string strEntry = "#" + std::to_string(i + 1);
+        spList->SetVar(CQSID(strEntry.c_str(), true), int_(static_cast<int32_t>(m_vecCoSpawns[i])));
+    }
+    kVars.SetObject(CQSID("co_spawns_list", true), spList.Get());
+    kVars.SetVar(CQSID("time_of_spawn", true), fixp(m_xSpawnTime));
+    kVars.SetVar(CQSID("time_of_death", true), fixp(m_xDeathTime));
+    kVars.SetVar(CQSID("num_spawns", true), int_(m_iSpawnCount));
+    kVars.SetVar(CQSID("is_template", true), int_(m_bIsTemplate ? 1 : 0));
+    kVars.SetVar(CQSID("can_despawn", true), int_(m_bCanDespawn ? 1 : 0));
+    kVars.SetVar(CQSID("last_dead", true), int_(m_bLastDead ? 1 : 0));
+    CQVarObject::SetXPoint3(m_kHome.x, m_kHome.y, m_kHome.z, kVars, CQSID("orig_pos", true));
+    CQVarObject::SetXPoint3(m_kDeathSpot.x, m_kDeathSpot.y, m_kDeathSpot.z, kVars, CQSID("death_spot", true));
+    return true;
+}
+
+namespace
+{
+// A saved flag: its int read as true when not 0; the default when absent.
+bool MobSavedFlag(CQVarObject& kVars, const char* pszName, bool bDefault)
+{
+    int i = 0;
+    return kVars.GetInt(CQSID(pszName, true), i) ? i != 0 : bDefault;
+}
+
+uint32_t MobSavedHandle(CQVarObject& kVars, const char* pszName, uint32_t hDefault)
+{
+    int i = 0;
+    return kVars.GetInt(CQSID(pszName, true), i) ? static_cast<uint32_t>(i) : hDefault;
+}
+
+// Adds the saved time to the shift; the largest floats (never) stay.
+TFixp MobShiftedTime(TFixp xSaved, TFixp xShift)
+{
+    const TFixp xNever = FixpFromBits(0x7F7FFFFFu);
+    if (xSaved == xNever || xSaved == FixpFromBits(0xFF7FFFFFu))
+        return xSaved;
+    return xSaved + xShift;
+}
+}  // namespace
+
+bool Mob::ImportState(CQVarObject& kVars)
+{
+    if (!Unit::ImportState(kVars))
+        return false;
+    TFixp xShift{};
+    TFixp xSavedTime{};
+    if (GetLoadingStateTime(xSavedTime))
+        xShift = MobNow(*this) - xSavedTime;
+    TFixp xTime{};
+    if (kVars.GetFixp(CQSID("time_of_spawn", true), xTime))
+        m_xSpawnTime = MobShiftedTime(xTime, xShift);
+    if (kVars.GetFixp(CQSID("time_of_death", true), xTime))
+        m_xDeathTime = MobShiftedTime(xTime, xShift);
+    if (CQVarObject* pLoadVars = CQVarObject::DynamicCast(kVars.GetObject(CQSID("load_vars", true))))
+        m_spLoadVars = pLoadVars;
+    m_hBehaviorWaypoint = MobSavedHandle(kVars, "behavior_waypoint", m_hBehaviorWaypoint);
+    m_hCurrentWaypoint = MobSavedHandle(kVars, "cur_behavior_waypoint", m_hCurrentWaypoint);
+    m_bReversePath = MobSavedFlag(kVars, "reverse_path_dir", m_bReversePath);
+    if (CQVarObject* pList = CQVarObject::DynamicCast(kVars.GetObject(CQSID("co_spawns_list", true)))) {
+        m_vecCoSpawns.clear();
+        CQVarIterator* pChain = nullptr;
+        pList->CreateIterator(pChain);
+        while (pChain) {
+            int_ kHandle;
+            if (pChain->GetVar(kHandle))
+                m_vecCoSpawns.push_back(static_cast<uint32_t>(kHandle.m_iValue));
+            CQVarIterator::NextVisible(pChain);
+        }
+    }
+    kVars.GetInt(CQSID("num_spawns", true), m_iSpawnCount);
+    m_bIsTemplate = MobSavedFlag(kVars, "is_template", m_bIsTemplate);
+    m_bCanDespawn = MobSavedFlag(kVars, "can_despawn", m_bCanDespawn);
+    m_bLastDead = MobSavedFlag(kVars, "last_dead", m_bLastDead);
+    TFixp axPoint[3] = {};
+    if (kVars.GetXPoint3(CQSID("orig_pos", true), axPoint))
+        m_kHome = Vec3{axPoint[0], axPoint[1], axPoint[2]};
+    if (kVars.GetXPoint3(CQSID("death_spot", true), axPoint))
+        m_kDeathSpot = Vec3{axPoint[0], axPoint[1], axPoint[2]};
+
+    const bool bDead = MobSavedFlag(kVars, "dead", IsDead());
+    if (bDead != IsDead()) {
+        CBaseFaction* pFaction = GetFactionObject();
+        if (bDead) {
+            SetStateBits(GetStateBits() | uint32_t(CMapObject::STATE_DEAD));
+            if (pFaction)
+                IFactionView::Get().Unregister(*pFaction, *this);
+        } else {
+            SetStateBits(GetStateBits() & ~uint32_t(CMapObject::STATE_DEAD));
+            if (pFaction)
+                IFactionView::Get().Register(*pFaction, *this);
+        }
+    }
+    const bool bStarted = MobSavedFlag(kVars, "started", IsStarted());
+    if (bStarted && !IsStarted()) {
+        Start();
+    } else if (!bStarted && IsStarted() && CMapObject::GetHandle()) {
+        Despawn();
+        m_bLeaveMap = true;
+    }
+    NiNode* pRoot = GetRoot();
+    const bool bAttached = pRoot && pRoot->GetParent();
+    if (pRoot && MobSavedFlag(kVars, "geom_attached", bAttached) != bAttached) {
+        if (bAttached)
+            DetachFromPatchNode();
+        else
+            AttachToPatchNode();
+    }
+    RemoveVar(CQSID("reset_prg", true));
+    CQString strMethod;
+    if (IsActive() && GetStr(strMethod, CQSID("load_lua_method", true)) && !strMethod.IsEmpty())
+        CallProgram(strMethod.GetText(), nullptr, 0);
+    return true;
+}
+
 int32_t Mob::UpdatePhase2(TFixp xTime)
 {
+    if (m_bLeaveMap)
+        return 4;
     m_bRespawnWaiting = false;
     if (m_bIsTemplate)
         CheckSpawn(false);

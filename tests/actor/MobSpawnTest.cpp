@@ -16,7 +16,9 @@
 #include "Src/Common/ConditionsController.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Game/condition.h"
+#include "Src/Game/Checkpoint.h"
 #include "Src/Game/DamageInfo.h"
+#include "Src/Game/MapCheckpointWorld.h"
 #include "Src/Game/Mob.h"
 #include "Src/Game/TargetList.h"
 #include "library/foundation/CQObjectIDTable.h"
@@ -512,4 +514,73 @@ TEST_F(MobSpawnTest, SpawnDespawnAndRespawnConditionsAreTheMissionsConditions)
             EXPECT_EQ(pPlace->IsActive(), kCase.m_bActs) << kCase.m_pszCondition;
         }
     }
+}
+
+TEST_F(MobSpawnTest, ACheckpointBringsBackTheMobsLifeWithItsTimesMoved)
+{
+    Mob* pMob = Place(1000, 1200, {{"respawn_min_time", 60}});
+    Mob* pMate = Place(1300, 1200, {});
+    Mob* pAlive = Place(3000, 3000, {{"respawn_min_time", 60}});
+    ASSERT_TRUE(pMob && pMate && pAlive);
+    const uint32_t hMob = pMob->CMapObject::GetHandle();
+    const uint32_t hMate = pMate->CMapObject::GetHandle();
+    const uint32_t hAlive = pAlive->CMapObject::GetHandle();
+    ASSERT_EQ(pMob->GetCoSpawns(), std::vector<uint32_t>{hMate});
+    pMob->SetPos(Vec3{Fx(1500), Fx(1600), Fx(0)});
+    m_pMap->SetLogicTime(Fx(10));
+    Kill(*pMob);
+    Mob* pPlace = ByHandle(hMob);
+    ASSERT_TRUE(pPlace && pPlace != pMob);
+
+    // The placeholder's saved life, worked by hand.
+    m_pMap->SetLogicTime(Fx(20));
+    CQVarList kSaved;
+    ASSERT_TRUE(pPlace->ExportState(kSaved));
+    int iValue = -1;
+    TFixp xValue{};
+    TFixp axPoint[3] = {};
+    EXPECT_TRUE(kSaved.GetInt(K("dead"), iValue) && iValue == 1);
+    EXPECT_TRUE(kSaved.GetInt(K("started"), iValue) && iValue == 0);
+    EXPECT_TRUE(kSaved.GetInt(K("num_spawns"), iValue) && iValue == 0);
+    EXPECT_TRUE(kSaved.GetInt(K("is_template"), iValue) && iValue == 0);
+    EXPECT_TRUE(kSaved.GetFixp(K("time_of_death"), xValue) && xValue == Fx(10));
+    ASSERT_TRUE(kSaved.GetXPoint3(K("orig_pos"), axPoint));
+    EXPECT_EQ(axPoint[0], Fx(1000));
+    EXPECT_EQ(axPoint[1], Fx(1200));
+    ASSERT_TRUE(kSaved.GetXPoint3(K("death_spot"), axPoint));
+    EXPECT_EQ(axPoint[0], Fx(1500));
+    EXPECT_EQ(axPoint[1], Fx(1600));
+    CQVarObject* pList = CQVarObject::DynamicCast(kSaved.GetObject(K("co_spawns_list")));
+    ASSERT_NE(pList, nullptr);
+    EXPECT_TRUE(pList->GetInt(K("#1"), iValue) && static_cast<uint32_t>(iValue) == hMate);
+    EXPECT_NE(kSaved.GetObject(K("load_vars")), nullptr);
+
+    CMapCheckpointWorld kWorld(*m_pMap);
+    TCheckpoint kCheckpoint;
+    ASSERT_TRUE(kCheckpoint.Save(kWorld, "camp"));
+    // Since the save: the placeholder's record changes and the living mob dies.
+    pPlace->SetSpawnCount(3);
+    pPlace->GetCoSpawns().clear();
+    m_pMap->SetLogicTime(Fx(25));
+    Kill(*pAlive);
+    Mob* pAlivePlace = ByHandle(hAlive);
+    ASSERT_TRUE(pAlivePlace && pAlivePlace != pAlive);
+    ASSERT_TRUE(pAlivePlace->IsDead());
+
+    // Loaded 10 s after the save: the death at 10 counts as one at 20.
+    m_pMap->SetLogicTime(Fx(30));
+    kCheckpoint.Load(kWorld);
+    EXPECT_EQ(pPlace->GetSpawnCount(), 0);
+    EXPECT_EQ(pPlace->GetCoSpawns(), std::vector<uint32_t>{hMate});
+    EXPECT_EQ(pPlace->GetDeathTime(), Fx(20));
+    EXPECT_TRUE(pPlace->IsDead());
+    EXPECT_FALSE(pPlace->IsStarted());
+    // What stood alive at the save stands again under its handle.
+    EXPECT_TRUE(pAlivePlace->IsActive());
+    EXPECT_EQ(ByHandle(hAlive), pAlivePlace);
+    EXPECT_LT(Step(79.5, {pPlace})[0], 4);
+    EXPECT_TRUE(pPlace->IsDead());
+    Step(80, {pPlace});
+    EXPECT_TRUE(pPlace->IsActive());
+    EXPECT_EQ(pPlace->GetSpawnCount(), 1);
 }
