@@ -584,3 +584,24 @@ TEST_F(MobSpawnTest, ACheckpointBringsBackTheMobsLifeWithItsTimesMoved)
     EXPECT_TRUE(pPlace->IsActive());
     EXPECT_EQ(pPlace->GetSpawnCount(), 1);
 }
+
+TEST_F(MobSpawnTest, AnImportedStateThatWasNotStartedDespawnsTheMob)
+{
+    Mob* pMob = Place(1000, 1000, {{"respawn_min_time", 60}});
+    ASSERT_NE(pMob, nullptr);
+    ASSERT_TRUE(pMob->IsActive());
+    const uint32_t hMob = pMob->CMapObject::GetHandle();
+    CQVarList kSaved;
+    ASSERT_TRUE(pMob->ExportState(kSaved));
+    kSaved.SetVar(K("started"), int_(0));
+    m_pMap->SetLogicTime(Fx(5));
+    ASSERT_TRUE(pMob->ImportState(kSaved));
+    // A placeholder holds the handle; the mob, left without one, goes from
+    // the map at its next step instead of living on unseen.
+    Mob* pPlace = ByHandle(hMob);
+    ASSERT_TRUE(pPlace && pPlace != pMob);
+    EXPECT_FALSE(pPlace->IsStarted());
+    EXPECT_EQ(pMob->CMapObject::GetHandle(), 0u);
+    EXPECT_EQ(Step(6, {pMob})[0], 4);
+    End(pMob);
+}
