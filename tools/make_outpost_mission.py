@@ -6,7 +6,9 @@ of four waypoints, a mission arrow, three troopers in the group
 "PlayerUnits" and a brute in "PlayerBosses", the enemy's command post
 "post" in phase 0 on a deposit in the camp, and the map's conditions:
 "Entered" (a player unit in the camp), "Held" (Entered true for 3 s),
-"Ridge" (a player unit on the ridge) and the scripted "Flag". The mission
+"Ridge" (a player unit on the ridge) and the scripted "Flag"; in the far
+corner a herd of three scavengers on the ping-pong path "scavenger_trail",
+their nest and the scavenger queen. The mission
 script 01_outpost.lua beside it is written by hand.
 
     make_outpost_mission.py [OUT_DIR]     # default: data/maps/missions
@@ -32,6 +34,28 @@ def square(first_handle, area, x0, y0, x1, y1):
             "handle": ("int", str(handles[k])), "area": ("str", area),
             "next": ("int", str(handles[(k + 1) % 4])), "prev": ("int", str(handles[(k + 3) % 4]))}))
     return handles, objects
+
+
+def creatures(m):
+    """The creatures' corner, far from the troopers' way: three scavengers on
+    the ping-pong path "scavenger_trail", their nest and the queen, all of
+    the nature faction (12). Gives the path's waypoint handles."""
+    trail = [(171, (4800.0, 700.0)), (172, (5300.0, 1000.0)), (173, (5800.0, 1300.0))]
+    for k, (handle, (x, y)) in enumerate(trail):
+        nxt = trail[k + 1][0] if k + 1 < len(trail) else 0
+        prev = trail[k - 1][0] if k > 0 else 0
+        m.objects.append(map_writer.MapObj("BehaviorWaypoint", (x, y, GROUND), ident="PathWaypoint", fields={
+            "handle": ("int", str(handle)), "path": ("str", "scavenger_trail"),
+            "next": ("int", str(nxt)), "prev": ("int", str(prev))}))
+    for k, handle in enumerate((181, 182, 183)):
+        m.objects.append(map_writer.MapObj("Mob", (4700.0 + 150.0 * k, 600.0, GROUND), ident="Scavenger",
+                                           fields={"handle": ("int", str(handle))},
+                                           values={"faction": ("int", "12"), "path": ("str", "scavenger_trail")}))
+    m.objects.append(map_writer.MapObj("Mob", (5900.0, 500.0, GROUND), ident="ScavengerNest",
+                                       fields={"handle": ("int", "184")}, values={"faction": ("int", "12")}))
+    m.objects.append(map_writer.MapObj("Mob", (5700.0, 1900.0, GROUND), ident="ScavengerQueen",
+                                       fields={"handle": ("int", "185")}, values={"faction": ("int", "12")}))
+    return [h for h, _ in trail]
 
 
 def outpost_map():
@@ -64,10 +88,13 @@ def outpost_map():
                                        fields={"handle": ("int", "161")}))
     m.objects.append(map_writer.MapObj("CMissionCommandConstruction", (1800.0, 2000.0, GROUND), ident="CommandPost",
                                        fields={"handle": ("int", "162")}, values={"faction": ("int", "2")}))
+    trail = creatures(m)
     m.areas = [map_writer.Named("CMissionArea", "camp", camp, {"auto_reveal": ("char", "1")}),
                map_writer.Named("CMissionArea", "ridge", ridge)]
     m.paths = [map_writer.Named("CBehaviorPath", "patrol", [h for h, _ in path],
-                                {"direction": ("str", "clamped"), "def_time_stay": ("fixp", "2")})]
+                                {"direction": ("str", "clamped"), "def_time_stay": ("fixp", "2")}),
+               map_writer.Named("CBehaviorPath", "scavenger_trail", trail,
+                                {"direction": ("str", "ping_pong"), "def_time_stay": ("fixp", "3")})]
     m.groups = [map_writer.Named("CNamedGroup", "PlayerUnits", troopers),
                 map_writer.Named("CNamedGroup", "PlayerBosses", [151])]
     m.named_objects = [(131, "arrow"), (151, "boss"), (162, "post")]

@@ -14,7 +14,9 @@ builders lower. The humans' "repair_drone.nif" is a small box, the
 "constructor.nif" and "judge.nif" stand between builder and commander.
 The mutants' "stoneghost.nif" and "guardian.nif" (with the
 charge nodes "charge_01" to "charge_03" over its shoulders) and the small
-"guardian_charge.nif" they carry, and the beast "battleyamu.nif". The alien
+"guardian_charge.nif" they carry, and the beast "battleyamu.nif". The creatures
+"scavenger.nif" and "scavengerqueen.nif" and the drop's
+box "artifact.nif" stand over boxes of their sizes too. The alien
 units ("shifter.nif", "arbiter.nif", "harvester.nif", "dominator.nif") and
 the alien objects ("alienegg.nif", "darkvortex.nif") are the same over boxes
 of their sizes.
@@ -124,6 +126,14 @@ MODELS = {
     'constructor.nif': standing(30, 70, 35),
     'judge.nif': standing(30, 95, 40),
 }
+
+# The creatures of the missions, with the trooper's nodes: the scavenger
+# (also the young of its nest), the queen and the drop's box.
+MODELS.update({
+    'scavenger.nif': standing(25, 40, 30),
+    'scavengerqueen.nif': standing(45, 70, 50),
+    'artifact.nif': standing(15, 30, 15),
+})
 
 # The battle yamu's attack clips: the head strike and the four tramples,
 # each landing at its "action" key.

@@ -41,6 +41,30 @@ void CopyIfSaved(CQVarObject& state, CQVarObject& target, const char* pszName)
 }
 }  // namespace
 
+namespace
+{
+bool s_bCheckpointLoading = false;
+TFixp s_xCheckpointLoadTime{};
+}  // namespace
+
+bool GetLoadingStateTime(TFixp& out)
+{
+    if (s_bCheckpointLoading)
+        out = s_xCheckpointLoadTime;
+    return s_bCheckpointLoading;
+}
+
+CHideLoadingState::CHideLoadingState() : m_bHad(s_bCheckpointLoading), m_xTime(s_xCheckpointLoadTime)
+{
+    s_bCheckpointLoading = false;
+}
+
+CHideLoadingState::~CHideLoadingState()
+{
+    s_bCheckpointLoading = m_bHad;
+    s_xCheckpointLoadTime = m_xTime;
+}
+
 void TCheckpoint::Clear()
 {
     m_strName = CQString();
@@ -118,6 +142,8 @@ bool TCheckpoint::Load(ICheckpointWorld& world)
     const float fOffset = world.GetGameTime() - fSaved;
 
     bool bOk = true;
+    s_bCheckpointLoading = true;
+    s_xCheckpointLoadTime = FixpDetail::FromFloat(fSaved);
     for (TSavedActor& saved : m_lstActors)
     {
         CQVarObject& state = *saved.m_spState;
@@ -153,6 +179,7 @@ bool TCheckpoint::Load(ICheckpointWorld& world)
         if (!world.RestoreActor(hActor, state))
             bOk = false;
     }
+    s_bCheckpointLoading = false;
 
     for (int i = 0; i < FACTION_SLOTS; ++i)
     {

@@ -13,6 +13,7 @@
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQVarObject.h"
+#include "library/foundation/TFixp.h"
 
 struct TClassRecord;
 
@@ -119,3 +120,21 @@ struct TCheckpoint : CQHeapObject
 // The record's save and load, as the mission script calls them.
 bool SaveCheckpoint(TCheckpoint& record, ICheckpointWorld& world, const char* pszName);
 bool LoadCheckpoint(TCheckpoint& record, ICheckpointWorld& world);
+
+// The saved state being applied: its "time" while its actors import their
+// states; false outside loading.
+bool GetLoadingStateTime(TFixp& out);
+// Hides the state being applied for the scope (a start that is no part of
+// the load) and shows it again at the end.
+class CHideLoadingState
+{
+public:
+    CHideLoadingState();
+    ~CHideLoadingState();
+    CHideLoadingState(const CHideLoadingState&) = delete;
+    CHideLoadingState& operator=(const CHideLoadingState&) = delete;
+
+private:
+    bool m_bHad = false;
+    TFixp m_xTime{};
+};

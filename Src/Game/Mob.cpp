@@ -1,10 +1,13 @@
 #include "Src/Game/Mob.h"
 
 #include "Src/Common/BaseFaction.h"
+#include "Src/Common/CCondition.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/Map/MissionMarkers.h"
 #include "Src/Game/FactionView.h"
+#include "Src/Game/Checkpoint.h"
+#include "Src/Game/LuaController.h"
 #include "Src/Game/MobCloneController.h"
 #include "Src/Common/Collisions/FreePlaceSearch.h"
 #include "Src/Common/GameObjectServices.h"
@@ -14,6 +17,8 @@
 #include "Src/Game/Target.h"
 #include "Src/Game/TargetList.h"
 #include <algorithm>
+#include <lua.hpp>
+#include "engine/scene/NiNode.h"
 #include <bit>
 #include "Src/Common/NetDebugOptions.h"
 #include "library/foundation/CQVectorVariants.h"
@@ -34,6 +39,7 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVarList.h"
 
 QCLASS_REGISTER(Mob, Unit)
 
@@ -111,6 +117,19 @@ CQString MobTextVar(CQVarObject& kObject, const char* pszName)
     return str;
 }
 Mob::IHost* s_pMobHost = nullptr;
+
+// The mission condition named by the variable, the mob's own first, then
+// the map's. 0: none set; 1: holds; -1: false; -2: not found.
+int MobConditionState(CMapObject& kMob, const char* pszVar, CQString& strName)
+{
+    strName = MobTextVar(kMob, pszVar);
+    if (strName.IsEmpty())
+        return 0;
+    const CCondition* pCondition = FindObjectCondition(CQSID(strName.GetText(), false), kMob.GetHandle());
+    if (!pCondition)
+        return -2;
+    return pCondition->GetValue() ? 1 : -1;
+}
 }  // namespace
 
 Mob::IHost& Mob::IHost::Get()
@@ -213,10 +232,55 @@ void Mob::Respawn(const Vec3& kPoint)
         if (CBaseFaction* pFaction = GetFactionObject())
             IFactionView::Get().Register(*pFaction, *this);
     AttachToPatchNode();
-    if (!IsStarted())
+    if (!IsStarted()) {
+        CHideLoadingState kNotLoading;
         Start();
+    }
     SetPos(kPoint);
     RunProgram(CQSID("PrgRespawn", true), nullptr);
+    if (NetLogEnabled()) {
+        const CQString strName = GetDefinitionId().GetText();
+        LogPrintf("NET", "[%02f] Repawn: %s(%d), %s\r\n", FixpToDouble(MobNow(*this)),
+                  strName.GetText() ? strName.GetText() : "", static_cast<int>(CMapObject::GetHandle()),
+                  m_bRespawnWaiting ? "normal" : "reanimate");
+    }
+}
+
+bool Mob::ConfirmDespawn()
+{
+    const CQString strMethod = MobTextVar(*this, "despawn_prg");
+    if (strMethod.IsEmpty())
+        return true;
+    CLuaController* pController = GetLuaController(true);
+    lua_State* T = pController ? pController->GetThread() : nullptr;
+    if (!T)
+        return true;
+    const int iTop = lua_gettop(T);
+    const bool bRefused = CallActorScriptMethod(pController, strMethod.GetText(), nullptr, 1) &&
+                          lua_gettop(T) > iTop && lua_toboolean(T, -1) != 0;
+    lua_settop(T, iTop);
+    if (bRefused)
+        m_bCanDespawn = false;
+    return !bRefused;
+}
+
+void Mob::UpdateTargets()
+{
+    GetTargetList(true);
+    Unit::UpdateTargets();
+    if (IsDead())
+        return;
+    CLuaController* pController = GetLuaController(false);
+    CTargetList* pList = GetTargetList(false);
+    if (!pController || !pList)
+        return;
+    static const CQSID s_sidIdle("PrgIdle", true);
+    static const CQSID s_sidCombat("PrgCombat", true);
+    const bool bEnemies = !pList->GetEnemies().empty();
+    if (bEnemies && pController->GetProgram() == s_sidIdle)
+        CallActorScriptMethod(pController, "onEnemySeen", nullptr, 0);
+    else if (!bEnemies && pController->GetProgram() == s_sidCombat)
+        CallActorScriptMethod(pController, "onNoEnemiesInSight", nullptr, 0);
 }
 
 bool Mob::Start()
@@ -620,13 +684,13 @@ bool Mob::CheckSpawn(bool bSync)
     const int iMaxTimes = MobIntVar(*this, "spawn_max_times");
     if (iMaxTimes > 0 && m_iSpawnCount >= iMaxTimes)
         return false;
-    const CQString strCondition = MobTextVar(*this, "spawn_condition");
-    if (!strCondition.IsEmpty()) {
-        // Mission conditions are not looked up on mobs yet: every one is missing.
+    CQString strCondition;
+    const int iCondition = MobConditionState(*this, "spawn_condition", strCondition);
+    if (iCondition == -2) {
         DebugPrintf("WARNING: %s(%d) spawn condition '%s' not found!\n", pszName, iHandle, strCondition.GetText());
         return false;
     }
-    if (!bCounting)
+    if (iCondition < 0 || (iCondition == 0 && !bCounting))
         return false;
     const int iMaxAlive = MobIntVar(*this, "spawn_max_alive");
     if (iMaxAlive > 0) {
@@ -664,10 +728,11 @@ bool Mob::CheckDespawn(bool bSync)
         m_bCanDespawn = MobFixpAbove0(*this, "despawn_min_time", xMinTime);
         if (m_bCanDespawn && m_xSpawnTime + xMinTime > MobNow(*this))
             return false;
-        if (!MobTextVar(*this, "despawn_condition").IsEmpty()) {
-            // Mission conditions are not looked up on mobs yet: a set one is missing.
+        CQString strCondition;
+        if (const int iCondition = MobConditionState(*this, "despawn_condition", strCondition)) {
             m_bCanDespawn = true;
-            return false;
+            if (iCondition < 0)
+                return false;
         }
         if (!m_bCanDespawn)
             return false;
@@ -680,6 +745,8 @@ bool Mob::CheckDespawn(bool bSync)
     }
     m_bDespawned = true;
     m_kDeathSpot = GetPosition();
+    if (!ConfirmDespawn())
+        return false;
     if (CanRespawn())
         Despawn();
     return true;
@@ -704,12 +771,13 @@ bool Mob::CheckRespawn(bool bSync)
         const int iMaxTimes = MobIntVar(*this, "respawn_max_times");
         if (iMaxTimes > 0 && m_iSpawnCount >= iMaxTimes)
             return false;
-        const CQString strCondition = MobTextVar(*this, "respawn_condition");
-        if (!strCondition.IsEmpty()) {
+        CQString strCondition;
+        const int iCondition = MobConditionState(*this, "respawn_condition", strCondition);
+        if (iCondition == -2) {
             const CQString strName = GetDefinitionId().GetText();
             DebugPrintf("WARNING: %s(%d) respawn condition '%s' not found!\n", strName.GetText() ? strName.GetText() : "",
                         static_cast<int>(CMapObject::GetHandle()), strCondition.GetText());
-        } else if (!bCounting) {
+        } else if (iCondition == -1 || (iCondition == 0 && !bCounting)) {
             return false;
         }
         if (!MobTextVar(*this, "respawn_sync").IsEmpty()) {
@@ -780,8 +848,143 @@ int Mob::GetTargetPriority(Actor* pObserver)
     return -1;
 }
 
+bool Mob::ExportState(CQVarObject& kVars)
+{
+    const uint32_t uBits = GetStateBits();
+    SetStateBits(uBits & ~uint32_t(CMapObject::STATE_DEAD));
+    const bool bExported = Unit::ExportState(kVars);
+    SetStateBits(uBits);
+    if (!bExported)
+        return false;
+    NiNode* pRoot = GetRoot();
+    kVars.SetVar(CQSID("dead", true), int_(IsDead() ? 1 : 0));
+    kVars.SetVar(CQSID("started", true), int_(IsStarted() ? 1 : 0));
+    kVars.SetVar(CQSID("geom_attached", true), int_(pRoot && pRoot->GetParent() ? 1 : 0));
+    if (m_spLoadVars)
+        kVars.SetObject(CQSID("load_vars", true), m_spLoadVars.Get());
+    kVars.SetVar(CQSID("behavior_waypoint", true), int_(static_cast<int32_t>(m_hBehaviorWaypoint)));
+    kVars.SetVar(CQSID("cur_behavior_waypoint", true), int_(static_cast<int32_t>(m_hCurrentWaypoint)));
+    kVars.SetVar(CQSID("reverse_path_dir", true), int_(m_bReversePath ? 1 : 0));
+    CQVarObjectPtr spList(new CQVarList);
+    for (size_t i = 0; i < m_vecCoSpawns.size(); ++i) {
+        const std::string strEntry = "#" + std::to_string(i + 1);
+        spList->SetVar(CQSID(strEntry.c_str(), true), int_(static_cast<int32_t>(m_vecCoSpawns[i])));
+    }
+    kVars.SetObject(CQSID("co_spawns_list", true), spList.Get());
+    kVars.SetVar(CQSID("time_of_spawn", true), fixp(m_xSpawnTime));
+    kVars.SetVar(CQSID("time_of_death", true), fixp(m_xDeathTime));
+    kVars.SetVar(CQSID("num_spawns", true), int_(m_iSpawnCount));
+    kVars.SetVar(CQSID("is_template", true), int_(m_bIsTemplate ? 1 : 0));
+    kVars.SetVar(CQSID("can_despawn", true), int_(m_bCanDespawn ? 1 : 0));
+    kVars.SetVar(CQSID("last_dead", true), int_(m_bLastDead ? 1 : 0));
+    CQVarObject::SetXPoint3(m_kHome.x, m_kHome.y, m_kHome.z, kVars, CQSID("orig_pos", true));
+    CQVarObject::SetXPoint3(m_kDeathSpot.x, m_kDeathSpot.y, m_kDeathSpot.z, kVars, CQSID("death_spot", true));
+    return true;
+}
+
+namespace
+{
+// A saved flag: its int read as true when not 0; the default when absent.
+bool MobSavedFlag(CQVarObject& kVars, const char* pszName, bool bDefault)
+{
+    int i = 0;
+    return kVars.GetInt(CQSID(pszName, true), i) ? i != 0 : bDefault;
+}
+
+uint32_t MobSavedHandle(CQVarObject& kVars, const char* pszName, uint32_t hDefault)
+{
+    int i = 0;
+    return kVars.GetInt(CQSID(pszName, true), i) ? static_cast<uint32_t>(i) : hDefault;
+}
+
+// Adds the saved time to the shift; the largest floats (never) stay.
+TFixp MobShiftedTime(TFixp xSaved, TFixp xShift)
+{
+    const TFixp xNever = FixpFromBits(0x7F7FFFFFu);
+    if (xSaved == xNever || xSaved == FixpFromBits(0xFF7FFFFFu))
+        return xSaved;
+    return xSaved + xShift;
+}
+}  // namespace
+
+bool Mob::ImportState(CQVarObject& kVars)
+{
+    if (!Unit::ImportState(kVars))
+        return false;
+    TFixp xShift{};
+    TFixp xSavedTime{};
+    if (GetLoadingStateTime(xSavedTime))
+        xShift = MobNow(*this) - xSavedTime;
+    TFixp xTime{};
+    if (kVars.GetFixp(CQSID("time_of_spawn", true), xTime))
+        m_xSpawnTime = MobShiftedTime(xTime, xShift);
+    if (kVars.GetFixp(CQSID("time_of_death", true), xTime))
+        m_xDeathTime = MobShiftedTime(xTime, xShift);
+    if (CQVarObject* pLoadVars = CQVarObject::DynamicCast(kVars.GetObject(CQSID("load_vars", true))))
+        m_spLoadVars = pLoadVars;
+    m_hBehaviorWaypoint = MobSavedHandle(kVars, "behavior_waypoint", m_hBehaviorWaypoint);
+    m_hCurrentWaypoint = MobSavedHandle(kVars, "cur_behavior_waypoint", m_hCurrentWaypoint);
+    m_bReversePath = MobSavedFlag(kVars, "reverse_path_dir", m_bReversePath);
+    if (CQVarObject* pList = CQVarObject::DynamicCast(kVars.GetObject(CQSID("co_spawns_list", true)))) {
+        m_vecCoSpawns.clear();
+        CQVarIterator* pChain = nullptr;
+        pList->CreateIterator(pChain);
+        while (pChain) {
+            int_ kHandle;
+            if (pChain->GetVar(kHandle))
+                m_vecCoSpawns.push_back(static_cast<uint32_t>(kHandle.m_iValue));
+            CQVarIterator::NextVisible(pChain);
+        }
+    }
+    kVars.GetInt(CQSID("num_spawns", true), m_iSpawnCount);
+    m_bIsTemplate = MobSavedFlag(kVars, "is_template", m_bIsTemplate);
+    m_bCanDespawn = MobSavedFlag(kVars, "can_despawn", m_bCanDespawn);
+    m_bLastDead = MobSavedFlag(kVars, "last_dead", m_bLastDead);
+    TFixp axPoint[3] = {};
+    if (kVars.GetXPoint3(CQSID("orig_pos", true), axPoint))
+        m_kHome = Vec3{axPoint[0], axPoint[1], axPoint[2]};
+    if (kVars.GetXPoint3(CQSID("death_spot", true), axPoint))
+        m_kDeathSpot = Vec3{axPoint[0], axPoint[1], axPoint[2]};
+
+    const bool bDead = MobSavedFlag(kVars, "dead", IsDead());
+    if (bDead != IsDead()) {
+        CBaseFaction* pFaction = GetFactionObject();
+        if (bDead) {
+            SetStateBits(GetStateBits() | uint32_t(CMapObject::STATE_DEAD));
+            if (pFaction)
+                IFactionView::Get().Unregister(*pFaction, *this);
+        } else {
+            SetStateBits(GetStateBits() & ~uint32_t(CMapObject::STATE_DEAD));
+            if (pFaction)
+                IFactionView::Get().Register(*pFaction, *this);
+        }
+    }
+    const bool bStarted = MobSavedFlag(kVars, "started", IsStarted());
+    if (bStarted && !IsStarted()) {
+        Start();
+    } else if (!bStarted && IsStarted() && CMapObject::GetHandle()) {
+        Despawn();
+        m_bLeaveMap = true;
+    }
+    NiNode* pRoot = GetRoot();
+    const bool bAttached = pRoot && pRoot->GetParent();
+    if (pRoot && MobSavedFlag(kVars, "geom_attached", bAttached) != bAttached) {
+        if (bAttached)
+            DetachFromPatchNode();
+        else
+            AttachToPatchNode();
+    }
+    RemoveVar(CQSID("reset_prg", true));
+    CQString strMethod;
+    if (IsActive() && GetStr(strMethod, CQSID("load_lua_method", true)) && !strMethod.IsEmpty())
+        CallProgram(strMethod.GetText(), nullptr, 0);
+    return true;
+}
+
 int32_t Mob::UpdatePhase2(TFixp xTime)
 {
+    if (m_bLeaveMap)
+        return 4;
     m_bRespawnWaiting = false;
     if (m_bIsTemplate)
         CheckSpawn(false);

@@ -65,6 +65,13 @@ public:
     // -1 otherwise, which tells other actors to leave the mob alone.
     int GetTargetPriority(Actor* pObserver) override;
     bool RememberAttacker(Actor* pAttacker, TFixp xAlertRadius, TFixp xThreat, TFixp xDuration) override;
+    // The actor's state (also of a dead mob), then the mob's life: its
+    // bits, its recipe, waypoints, herd, times, counts and places.
+    bool ExportState(CQVarObject& kVars) override;
+    // The actor's import, then the mob's, with its times moved by how far
+    // the map's time is from the saved state's; the dead and started bits
+    // and the model's place in the scene follow the saved ones.
+    bool ImportState(CQVarObject& kVars) override;
     // Spawning, respawning and despawning; 4 removes the mob from the map.
     int32_t UpdatePhase2(TFixp xTime) override;
     // The synchronised groups act once every member waits.
@@ -84,6 +91,13 @@ public:
     bool CheckSpawn(bool bSync);
     // The despawn rule; true when the mob left (it is then removed).
     bool CheckDespawn(bool bSync);
+    // Asks the "despawn_prg" method of the mob's script; a result other
+    // than nil or false refuses and ends despawning for good.
+    bool ConfirmDespawn();
+    // The actor's update; then a mob idling with enemies in its list calls
+    // its script's "onEnemySeen", one fighting without any
+    // "onNoEnemiesInSight".
+    void UpdateTargets() override;
     // The placeholder's respawn rule; true when it stands again.
     bool CheckRespawn(bool bSync);
     // The placeholder made by the last despawn, resolved by its handle.
@@ -164,4 +178,7 @@ private:
     int32_t m_iSpawnCount = 0;
     bool m_bLastDead = false;
     Vec3 m_kDeathSpot{};
+    // Set when an imported state despawned the mob: its next update takes
+    // it off the map.
+    bool m_bLeaveMap = false;
 };

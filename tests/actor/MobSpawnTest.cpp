@@ -12,8 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "Src/Common/CCondition.h"
+#include "Src/Common/ConditionsController.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Game/condition.h"
+#include "Src/Game/Checkpoint.h"
 #include "Src/Game/DamageInfo.h"
+#include "Src/Game/MapCheckpointWorld.h"
 #include "Src/Game/Mob.h"
 #include "Src/Game/TargetList.h"
 #include "library/foundation/CQObjectIDTable.h"
@@ -447,4 +452,156 @@ TEST_F(MobSpawnTest, OnlyAFightingMobIsATargetForOthers)
     EXPECT_EQ(pHarmless->GetTargetPriority(pWalker), 7);
     pMob->GetCoSpawns() = {pFighter->CMapObject::GetHandle()};
     EXPECT_EQ(pMob->GetTargetPriority(pWalker), -1);
+}
+
+TEST_F(MobSpawnTest, SpawnDespawnAndRespawnConditionsAreTheMissionsConditions)
+{
+    // "gate_open" holds, "gate_shut" does not, "nowhere" does not exist;
+    // "own_gate" is the mob's own and holds.
+    for (const auto& kFlag : std::vector<std::pair<const char*, bool>>{{"gate_open", true}, {"gate_shut", false}}) {
+        CCondition* pFlag = CCondition::Create(0, K("Flag"), K(kFlag.first), nullptr, nullptr);
+        ASSERT_NE(pFlag, nullptr);
+        condition::DynamicCast(pFlag)->SetMuted(true);
+        pFlag->SetValue(kFlag.second, Fx(0));
+        m_pMap->GetNamedThings().AddCondition(pFlag);
+    }
+    struct TCase
+    {
+        const char* m_pszVar;
+        const char* m_pszCondition;
+        bool m_bActs;  // spawned, left or stood again
+    };
+    const std::vector<TCase> vecCases = {
+        {"spawn_condition", "gate_open", true},     {"spawn_condition", "gate_shut", false},
+        {"spawn_condition", "nowhere", false},      {"spawn_condition", "own_gate", true},
+        {"despawn_condition", "gate_open", true},   {"despawn_condition", "gate_shut", false},
+        {"despawn_condition", "nowhere", false},    {"despawn_condition", "own_gate", true},
+        {"respawn_condition", "gate_open", true},   {"respawn_condition", "gate_shut", false},
+        // A missing respawn condition only warns.
+        {"respawn_condition", "nowhere", true},
+    };
+    double dNow = 0;
+    for (const TCase& kCase : vecCases) {
+        const std::string strVar = kCase.m_pszVar;
+        TMobNumbers vecNumbers;
+        if (strVar == "spawn_condition")
+            vecNumbers.push_back({"spawn_min_interval", 30});
+        Mob* pMob = Place(1000, 1000, vecNumbers, {{kCase.m_pszVar, kCase.m_pszCondition}});
+        ASSERT_NE(pMob, nullptr);
+        const uint32_t hMob = pMob->CMapObject::GetHandle();
+        if (std::strcmp(kCase.m_pszCondition, "own_gate") == 0) {
+            CConditionsController::TConditionList* pList = CConditionsController::Get(hMob, true);
+            ASSERT_NE(pList, nullptr);
+            CCondition* pOwn = CCondition::Create(hMob, K("Flag"), K("own_gate"), nullptr, nullptr);
+            ASSERT_NE(pOwn, nullptr);
+            condition::DynamicCast(pOwn)->SetMuted(true);
+            pOwn->SetValue(true, Fx(dNow));
+            pList->push_back(pOwn);
+        }
+        dNow += 1;
+        if (strVar == "spawn_condition") {
+            Step(dNow, {pMob});
+            EXPECT_EQ(pMob->GetCoSpawns().size(), kCase.m_bActs ? 1u : 0u) << kCase.m_pszCondition;
+        } else if (strVar == "despawn_condition") {
+            EXPECT_EQ(Step(dNow, {pMob})[0] == 4, kCase.m_bActs) << kCase.m_pszCondition;
+        } else {
+            m_pMap->SetLogicTime(Fx(dNow));
+            Kill(*pMob);
+            Mob* pPlace = ByHandle(hMob);
+            ASSERT_NE(pPlace, nullptr) << kCase.m_pszCondition;
+            dNow += 1;
+            Step(dNow, {pPlace});
+            EXPECT_EQ(pPlace->IsActive(), kCase.m_bActs) << kCase.m_pszCondition;
+        }
+    }
+}
+
+TEST_F(MobSpawnTest, ACheckpointBringsBackTheMobsLifeWithItsTimesMoved)
+{
+    Mob* pMob = Place(1000, 1200, {{"respawn_min_time", 60}});
+    Mob* pMate = Place(1300, 1200, {});
+    Mob* pAlive = Place(3000, 3000, {{"respawn_min_time", 60}});
+    ASSERT_TRUE(pMob && pMate && pAlive);
+    const uint32_t hMob = pMob->CMapObject::GetHandle();
+    const uint32_t hMate = pMate->CMapObject::GetHandle();
+    const uint32_t hAlive = pAlive->CMapObject::GetHandle();
+    ASSERT_EQ(pMob->GetCoSpawns(), std::vector<uint32_t>{hMate});
+    pMob->SetPos(Vec3{Fx(1500), Fx(1600), Fx(0)});
+    m_pMap->SetLogicTime(Fx(10));
+    Kill(*pMob);
+    Mob* pPlace = ByHandle(hMob);
+    ASSERT_TRUE(pPlace && pPlace != pMob);
+
+    // The placeholder's saved life, worked by hand.
+    m_pMap->SetLogicTime(Fx(20));
+    CQVarList kSaved;
+    ASSERT_TRUE(pPlace->ExportState(kSaved));
+    int iValue = -1;
+    TFixp xValue{};
+    TFixp axPoint[3] = {};
+    EXPECT_TRUE(kSaved.GetInt(K("dead"), iValue) && iValue == 1);
+    EXPECT_TRUE(kSaved.GetInt(K("started"), iValue) && iValue == 0);
+    EXPECT_TRUE(kSaved.GetInt(K("num_spawns"), iValue) && iValue == 0);
+    EXPECT_TRUE(kSaved.GetInt(K("is_template"), iValue) && iValue == 0);
+    EXPECT_TRUE(kSaved.GetFixp(K("time_of_death"), xValue) && xValue == Fx(10));
+    ASSERT_TRUE(kSaved.GetXPoint3(K("orig_pos"), axPoint));
+    EXPECT_EQ(axPoint[0], Fx(1000));
+    EXPECT_EQ(axPoint[1], Fx(1200));
+    ASSERT_TRUE(kSaved.GetXPoint3(K("death_spot"), axPoint));
+    EXPECT_EQ(axPoint[0], Fx(1500));
+    EXPECT_EQ(axPoint[1], Fx(1600));
+    CQVarObject* pList = CQVarObject::DynamicCast(kSaved.GetObject(K("co_spawns_list")));
+    ASSERT_NE(pList, nullptr);
+    EXPECT_TRUE(pList->GetInt(K("#1"), iValue) && static_cast<uint32_t>(iValue) == hMate);
+    EXPECT_NE(kSaved.GetObject(K("load_vars")), nullptr);
+
+    CMapCheckpointWorld kWorld(*m_pMap);
+    TCheckpoint kCheckpoint;
+    ASSERT_TRUE(kCheckpoint.Save(kWorld, "camp"));
+    // Since the save: the placeholder's record changes and the living mob dies.
+    pPlace->SetSpawnCount(3);
+    pPlace->GetCoSpawns().clear();
+    m_pMap->SetLogicTime(Fx(25));
+    Kill(*pAlive);
+    Mob* pAlivePlace = ByHandle(hAlive);
+    ASSERT_TRUE(pAlivePlace && pAlivePlace != pAlive);
+    ASSERT_TRUE(pAlivePlace->IsDead());
+
+    // Loaded 10 s after the save: the death at 10 counts as one at 20.
+    m_pMap->SetLogicTime(Fx(30));
+    kCheckpoint.Load(kWorld);
+    EXPECT_EQ(pPlace->GetSpawnCount(), 0);
+    EXPECT_EQ(pPlace->GetCoSpawns(), std::vector<uint32_t>{hMate});
+    EXPECT_EQ(pPlace->GetDeathTime(), Fx(20));
+    EXPECT_TRUE(pPlace->IsDead());
+    EXPECT_FALSE(pPlace->IsStarted());
+    // What stood alive at the save stands again under its handle.
+    EXPECT_TRUE(pAlivePlace->IsActive());
+    EXPECT_EQ(ByHandle(hAlive), pAlivePlace);
+    EXPECT_LT(Step(79.5, {pPlace})[0], 4);
+    EXPECT_TRUE(pPlace->IsDead());
+    Step(80, {pPlace});
+    EXPECT_TRUE(pPlace->IsActive());
+    EXPECT_EQ(pPlace->GetSpawnCount(), 1);
+}
+
+TEST_F(MobSpawnTest, AnImportedStateThatWasNotStartedDespawnsTheMob)
+{
+    Mob* pMob = Place(1000, 1000, {{"respawn_min_time", 60}});
+    ASSERT_NE(pMob, nullptr);
+    ASSERT_TRUE(pMob->IsActive());
+    const uint32_t hMob = pMob->CMapObject::GetHandle();
+    CQVarList kSaved;
+    ASSERT_TRUE(pMob->ExportState(kSaved));
+    kSaved.SetVar(K("started"), int_(0));
+    m_pMap->SetLogicTime(Fx(5));
+    ASSERT_TRUE(pMob->ImportState(kSaved));
+    // A placeholder holds the handle; the mob, left without one, goes from
+    // the map at its next step instead of living on unseen.
+    Mob* pPlace = ByHandle(hMob);
+    ASSERT_TRUE(pPlace && pPlace != pMob);
+    EXPECT_FALSE(pPlace->IsStarted());
+    EXPECT_EQ(pMob->CMapObject::GetHandle(), 0u);
+    EXPECT_EQ(Step(6, {pMob})[0], 4);
+    End(pMob);
 }

@@ -8,6 +8,7 @@
 // checksums and condition histories go into the determinism record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Game/Actor.h"
+#include "Src/Game/Checkpoint.h"
+#include "Src/Game/MapCheckpointWorld.h"
+#include "Src/Game/Mob.h"
 #include "Src/Game/CGameAppGameMap.h"
 #include "Src/Game/CGameEventQueue.h"
 #include "Src/Game/CGameUI.h"
@@ -285,5 +289,104 @@ TEST_F(OutpostMissionTest, TheMissionRunsAlikeInEveryBuild)
             EXPECT_EQ(pFinished->GetFaction(), 2);
         }
     EXPECT_EQ(nFinished, 1);
+    WriteDeterminism(kRecord);
+}
+
+namespace
+{
+// The map's sums (0 in the steps between) by step, of the queue's list.
+std::vector<std::pair<int, int32_t>> OutpostSums(CGameEventQueue& kQueue)
+{
+    std::vector<std::pair<int, int32_t>> vecSums;
+    for (const CNetEventQueueBridge::TChecksum& kSum : kQueue.GetChecksums())
+        if (kSum.m_iSum != 0)
+            vecSums.push_back({kSum.m_iStep, kSum.m_iSum});
+    return vecSums;
+}
+
+std::vector<uint32_t> OutpostLivingMobs(const std::vector<uint32_t>& vecHandles)
+{
+    std::vector<uint32_t> vecLiving;
+    for (uint32_t h : vecHandles)
+        if (Mob* pMob = Mob::DynamicCast(MapLua::FindObject(h)); pMob && pMob->IsActive())
+            vecLiving.push_back(h);
+    return vecLiving;
+}
+}  // namespace
+
+// The mission's creatures in the corner, far from the troopers: run 6,000
+// steps straight, then again with a checkpoint saved and loaded at step
+// 3,000; the map sums after the load are the straight run's. The herd
+// (181 to 183) has gathered and walks its path, the nest (184) has let out
+// three young, one every 30 s, and keeps three alive.
+TEST_F(OutpostMissionTest, TheCreaturesRunAlikeAfterACheckpointIsLoaded)
+{
+    std::vector<std::vector<std::pair<int, int32_t>>> vecRuns;
+    for (const bool bCheckpoint : {false, true}) {
+        SCOPED_TRACE(bCheckpoint ? "with the checkpoint" : "straight");
+        CGameMap* pMap = nullptr;
+        if (!m_pStartApp) {
+            pMap = StartOutpost();
+        } else {
+            // The second run on the same application: the first map goes.
+            if (auto* pStart = dynamic_cast<CGameMapStart*>(m_pStartApp->GetGameMap()))
+                ActorFixture::EndMapObjects(*pStart->GetMap());
+            m_pStartApp->GetGameMap()->Stop();
+            m_pStartApp->CloseMap();
+            TMapStartParams params = MakeStartParams("data/maps/missions/01_outpost.map", 1);
+            params.m_bStartPaused = false;
+            ASSERT_TRUE(m_pStartApp->StartMap(params));
+            for (int i = 0; i < 200000 && m_pStartApp->IsLoading(); ++i)
+                m_pStartApp->Step();
+            m_pStartApp->JoinLoaderThread();
+            auto* pStart = dynamic_cast<CGameMapStart*>(m_pStartApp->GetGameMap());
+            pMap = pStart ? pStart->GetMap() : nullptr;
+        }
+        ASSERT_NE(pMap, nullptr);
+        auto* pQueue = dynamic_cast<CGameEventQueue*>(m_pStartApp->GetGameMap()->GetEventQueue());
+        ASSERT_NE(pQueue, nullptr);
+        pQueue->SetKeepChecksums(true);
+        Mob* pScavenger = Mob::DynamicCast(MapLua::FindObject(181));
+        Mob* pNest = Mob::DynamicCast(MapLua::FindObject(184));
+        Mob* pQueen = Mob::DynamicCast(MapLua::FindObject(185));
+        ASSERT_TRUE(pScavenger && pNest && pQueen);
+        std::vector<uint32_t> vecHerd = pScavenger->GetCoSpawns();
+        std::sort(vecHerd.begin(), vecHerd.end());
+        EXPECT_EQ(vecHerd, (std::vector<uint32_t>{182, 183}));
+        EXPECT_NE(pScavenger->GetBehaviorWaypoint(), 0u);
+        EXPECT_TRUE(pNest->IsTemplate());
+        EXPECT_TRUE(pQueen->IsActive());
+        const Vec3 kStart = pScavenger->GetPosition();
+        bool bLoaded = false;
+        for (int iFrame = 0; iFrame < 8000 && pQueue->GetStepCount() < 6000; ++iFrame) {
+            if (bCheckpoint && !bLoaded && pQueue->GetStepCount() >= 3000) {
+                ASSERT_EQ(pQueue->GetStepCount(), 3000);
+                CMapCheckpointWorld kWorld(*pMap);
+                TCheckpoint kCheckpoint;
+                kCheckpoint.Save(kWorld, "creatures");
+                kCheckpoint.Load(kWorld);
+                bLoaded = true;
+            }
+            Frame();
+        }
+        ASSERT_GE(pQueue->GetStepCount(), 6000);
+        EXPECT_EQ(bLoaded, bCheckpoint);
+        EXPECT_NE(pScavenger->GetPosition().x, kStart.x);
+        ASSERT_GE(pMap->GetLogicTime(), FixpFromInt(60));
+        EXPECT_EQ(pNest->GetSpawnCount(), 3);
+        EXPECT_EQ(OutpostLivingMobs(pNest->GetCoSpawns()).size(), 3u);
+        vecRuns.push_back(OutpostSums(*pQueue));
+    }
+    ASSERT_EQ(vecRuns.size(), 2u);
+    std::vector<std::pair<int, int32_t>> vecStraight, vecRestored;
+    for (size_t i = 0; i < 2; ++i)
+        for (const auto& kSum : vecRuns[i])
+            if (kSum.first > 3000 && kSum.first <= 6000)
+                (i == 0 ? vecStraight : vecRestored).push_back(kSum);
+    EXPECT_GE(vecStraight.size(), 100u);
+    EXPECT_EQ(vecRestored, vecStraight);
+    DeterminismRecord kRecord;
+    for (const auto& kSum : vecRuns[1])
+        kRecord.Add(("checksum." + std::to_string(kSum.first)).c_str(), kSum.second);
     WriteDeterminism(kRecord);
 }

@@ -171,3 +171,22 @@ TEST_F(UnitModels, TheMutantsAndTheYamuAreCommittedWithTheirNodesAndAttacks)
         EXPECT_EQ(ReadFile(m_strOut + "/" + strFile), strCommitted) << strFile;
     }
 }
+
+// The missions' creatures and the drop's box: committed as the tool writes
+// them, each with a body and the nodes where shots leave and hits show.
+TEST_F(UnitModels, TheCreaturesAreCommittedWithTheTroopsNodes)
+{
+    for (const char* pszName : {"scavenger.nif", "scavengerqueen.nif", "artifact.nif"}) {
+        const std::string strCommitted = ReadFile(m_strRoot + "/data/models/units/" + pszName);
+        ASSERT_FALSE(strCommitted.empty()) << pszName;
+        EXPECT_EQ(ReadFile(m_strOut + "/" + pszName), strCommitted) << pszName;
+        NiSceneStream kStream;
+        ASSERT_TRUE(kStream.LoadFromMemory(strCommitted.data(), strCommitted.size())) << kStream.GetErrorText();
+        NiNode* pRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
+        ASSERT_NE(pRoot, nullptr) << pszName;
+        EXPECT_NE(DynamicCast<NiTriShape>(pRoot->GetObjectByName("Body")), nullptr) << pszName;
+        EXPECT_EQ(CountNamed(pRoot, "fire"), 1) << pszName;
+        EXPECT_EQ(CountNamed(pRoot, "pt_impact"), 2) << pszName;
+        EXPECT_EQ(CountNamed(pRoot, "pt_top"), 1) << pszName;
+    }
+}
