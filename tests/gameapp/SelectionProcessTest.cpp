@@ -67,15 +67,34 @@ protected:
         std::sscanf(GameProcess::ScreenPixel(strShot, iX, iY).c_str(), "%d,%d,%d", &p.r, &p.g, &p.b);
         return p;
     }
-    // A console line typed into the console, which closes again.
-    void Console(const GameProcess::XvfbServer& screen, const std::string& strKeys)
+    size_t LogCount(const std::string& strText)
     {
+        const std::string strLog = GameProcess::ReadText(m_strLog);
+        size_t n = 0;
+        for (size_t u = strLog.find(strText); u != std::string::npos; u = strLog.find(strText, u + 1))
+            ++n;
+        return n;
+    }
+    // A console line typed into the console, which closes again (the log
+    // tells both); then the view settles.
+    void Console(const GameProcess::XvfbServer& screen, GameProcess::Child& game, const std::string& strKeys,
+                 const std::string& strEcho)
+    {
+        const size_t uEchoes = LogCount(strEcho), uClosed = LogCount("Console window closed");
         screen.Run("xdotool key --delay 60 grave");
         Wait(700);
         screen.Run("xdotool key --delay 60 " + strKeys + " Return");
-        Wait(500);
+        for (int i = 0; i < 60 && LogCount(strEcho) <= uEchoes && game.Running(); ++i)
+            Wait(250);
         screen.Run("xdotool key --delay 60 grave");
-        Wait(1500);
+        for (int i = 0; i < 60 && LogCount("Console window closed") <= uClosed && game.Running(); ++i)
+            Wait(250);
+        for (int i = 0; i < 20 && game.Running(); ++i) {
+            const std::string strBefore = Shoot(screen, 0, 0, 1280, 700);
+            Wait(600);
+            if (Changed(strBefore, Shoot(screen, 0, 0, 1280, 700)) < 200)
+                break;
+        }
     }
     // The white squares of the minimap (0..256 x 704..960 of the window).
     std::vector<TBlob> MinimapSquares(const GameProcess::XvfbServer& screen)
@@ -115,9 +134,9 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
     // The objects are where the view changes when the console hides them:
     // the main building and, smaller, the commander below it.
     const std::string strShown = Shoot(screen, 0, 0, 1280, 700);
-    Console(screen, "r f space o b j");
+    Console(screen, game, "r f space o b j", "> rf obj");
     const std::string strHidden = Shoot(screen, 0, 0, 1280, 700);
-    Console(screen, "r f space o b j");
+    Console(screen, game, "r f space o b j", "> rf obj");
     const std::string strObjects = m_Dir.Root() + "/objects.png";
     GameProcess::CommandOutput("compare -fuzz 3% " + strShown + " " + strHidden +
                                " -compose src -highlight-color white -lowlight-color black " + strObjects);
