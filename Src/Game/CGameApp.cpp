@@ -11,6 +11,8 @@
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/IGameMap.h"
 #include "Src/Common/IGameMapStart.h"
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/MapObject.h"
 #include "Src/Game/CGameAppGameMap.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/CGameData.h"
@@ -106,6 +108,10 @@ CGameApp::CGameApp(const char* pszCommandLine) : CBaseApp(pszCommandLine), m_Lob
     m_pOwnWeb = new CHttpWebRequests;
     m_pWeb = m_pOwnWeb;
     g_pfnScriptErrorHook = &CMap::OnScriptError;
+    // A fog reset clears all sight: the map's objects register theirs again.
+    TFogSightHooks& kSight = BaseMap::FogSightHooks();
+    if (!kSight.m_pfnRestoreSight)
+        kSight.m_pfnRestoreSight = &CMapObject::RestoreSight;
 }
 
 CGameApp::~CGameApp()
@@ -129,6 +135,8 @@ CGameApp::~CGameApp()
     m_pPlayerAccount = nullptr;
     if (g_pfnScriptErrorHook == &CMap::OnScriptError)
         g_pfnScriptErrorHook = nullptr;
+    if (BaseMap::FogSightHooks().m_pfnRestoreSight == &CMapObject::RestoreSight)
+        BaseMap::FogSightHooks().m_pfnRestoreSight = nullptr;
     if (&IGameMapHost::Get() == m_pGameMapHost)
         IGameMapHost::SetCurrent(nullptr);
     if (&IActionServices::Get() == m_pActionServices)

@@ -155,6 +155,8 @@ public:
     // 1, 2 or 3, uniformly.
     int ChooseAIRace();
     void RandomizeStartPositions(TMapStartParams& params);
+    // Outside a multiplayer game: the first half of the sides team 1, the rest 2.
+    void AssignStartTeams(TMapStartParams& params);
     void PreparePlayerItems(TMapStartParams& params);
     // Waits for the loader thread when one was started (its load ends); a
     // held loader is let go first.

@@ -427,6 +427,10 @@ void CGameApp::MakeRandomMap(TMapStartParams& params)
         return;
     }
     AdoptMap(pMap);
+    // The generator placed the starts itself and cleared the shuffle: the
+    // sides still need their teams (reset factions have none).
+    if (!pMap->HasRandomStartPositions())
+        AssignStartTeams(params);
     RandomizeStartPositions(params);
     if (!pMap->HasFogOfWar()) {
         pMap->SetFogOfWar(true);
@@ -514,6 +518,14 @@ void CGameApp::RandomizeStartPositions(TMapStartParams& params)
                 pFaction->SetStartPos(akPositions[k]);
     }
     if (bSpecial)
+        return;
+    AssignStartTeams(params);
+}
+
+void CGameApp::AssignStartTeams(TMapStartParams& params)
+{
+    IGameMapStart* pMap = m_pGameMap;
+    if (!pMap)
         return;
     IGameEventQueue* pQueue = params.m_pEventQueue;
     if (pQueue && pQueue->GetKind() == IGameEventQueue::QUEUE_MULTIPLAYER)

@@ -153,7 +153,10 @@ bool CNiApp::CreateWindowAndRenderer()
     m_pFrameWindow = new CQWinWnd;
     m_pFrameWindow->SetAnchor(CQWinWnd::ANCHOR_FILL);
     m_pFrameWindow->Attach(pMain, hFrame);
-    m_hRenderChild = CreateChildWindow(hFrame, m_DesktopRect.Width(), m_DesktopRect.Height());
+    // The windowed device takes the window's size and the desktop the render
+    // child's: the child starts as large as the frame, so the two agree (full
+    // screen moves it to the video rectangle below).
+    m_hRenderChild = CreateChildWindow(hFrame, client.Width(), client.Height());
     if (!m_hRenderChild || !CreateRenderWindow())
         return false;
     OSWindowSystem::Show(hFrame, true);

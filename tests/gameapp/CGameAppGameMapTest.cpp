@@ -284,6 +284,9 @@ TEST_F(CGameAppGameMapTest, MapServicesReachTheApplication)
     // The map's host and the script-error report are the application's.
     EXPECT_NE(dynamic_cast<CGameAppMapHost*>(&IGameMapHost::Get()), nullptr);
     EXPECT_EQ(g_pfnScriptErrorHook, &CMap::OnScriptError);
+    // A fog reset (the minimap's picture makes two) gives the objects back
+    // their sight.
+    EXPECT_EQ(BaseMap::FogSightHooks().m_pfnRestoreSight, &CMapObject::RestoreSight);
     EXPECT_EQ(IGameMapHost::Get().GetLocalPlayerSlot(), 1);
     EXPECT_TRUE(IGameMapHost::Get().IsGameMap());
     // The shadow texture is the model services' depth texture.

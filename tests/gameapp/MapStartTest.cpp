@@ -413,6 +413,24 @@ TEST_F(MapStartTest, RandomMapTakesSizeTilesetNamesAndRaces)
     EXPECT_EQ(factions[4].m_strName, "");
 }
 
+// A generated map places its starts itself and clears the shuffle: its
+// fresh factions still split into the two teams (2 + 1 of 3 players).
+TEST_F(MapStartTest, AGeneratedMapWithPlacedStartsSplitsItsSidesIntoTeams)
+{
+    MapStartApp& app = MakeStartApp();
+    m_Factory.m_bRandomStarts = false;
+    TMapStartParams params = MakeStartParams("", 1);
+    params.m_bRandomMap = true;
+    params.m_ucTotalPlayers = 3;
+    ASSERT_TRUE(app.StartMap(params));
+    ASSERT_TRUE(RunFramesUntilLoaded(app));
+    ASSERT_NE(m_Factory.m_pLast, nullptr);
+    const std::vector<FakeFaction>& factions = m_Factory.m_pLast->m_Factions;
+    const int aiTeams[] = {1, 1, 2, 0};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(factions[size_t(i)].m_iTeam, aiTeams[i]) << "faction " << i + 1;
+}
+
 TEST_F(MapStartTest, StartPositionsAreShuffledAndTeamsSplit)
 {
     MapStartApp& app = MakeStartApp();

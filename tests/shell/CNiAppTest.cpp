@@ -378,6 +378,26 @@ TEST_F(NiAppTest, FullScreenCreationTakesTheWholeVideoRectangle)
     EXPECT_EQ(app.GetInput()->GetMousePos().y, 300);
 }
 
+// The adapter's desktop is 1024 x 768, the main window 800 x 600: in a window
+// the device, the render window and its desktop all take the window's size,
+// so a pointer position and a projected point meet on the same pixels.
+TEST_F(NiAppTest, AWindowedStartGivesTheDesktopTheWindowsSizeNotTheScreens)
+{
+    TestNiApp& app = InitApp();
+    ASSERT_EQ(app.GetDesktopRect().Width(), 1024);
+    ASSERT_FALSE(app.IsFullscreen());
+    EXPECT_EQ(app.GetRenderer()->GetTargetWidth(), 800u);
+    EXPECT_EQ(app.GetRenderer()->GetTargetHeight(), 600u);
+    const CQWnd::TRect kClient = app.GetRenderWindow()->GetClientRect();
+    EXPECT_EQ(kClient.Width(), 800);
+    EXPECT_EQ(kClient.Height(), 600);
+    CQUIDesktop* pDesktop = app.GetRenderWindow()->GetDesktop();
+    EXPECT_EQ(pDesktop->GetWidth(), 800);
+    EXPECT_EQ(pDesktop->GetHeight(), 600);
+    EXPECT_EQ(pDesktop->GetVirtualWidth(), 800);
+    EXPECT_EQ(pDesktop->GetVirtualHeight(), 600);
+}
+
 TEST_F(NiAppTest, NoRendererAtAllEndsTheProcessWithMinusNine)
 {
     Script().kDeviceTypes.clear();

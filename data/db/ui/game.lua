@@ -154,6 +154,8 @@ end
 
 function GameLayer:OnEvent(name)
 	if name == "MAP_STARTED" then
+		-- The map starts paused: the game runs once the layer is up.
+		game.Pause(false)
 		game.EnableSelection(true)
 		game.EnableUnitSelection(true)
 		self:Show()
