@@ -593,11 +593,11 @@ public:
     // The map editor's mode: placed lights show their reach.
     bool IsEditorMode() const { return m_bEditorMode; }
     void SetEditorMode(bool bOn) { m_bEditorMode = bOn; }
-    // The boss the interface shows (not counted; its actor clears it when it
-    // leaves) and the map's boss flag, set while the map itself ends the
-    // boss fight, so that a dying boss posts no "BOSS_END".
-    CMapObject* GetBoss() const { return m_pBoss; }
-    void SetBoss(CMapObject* pBoss) { m_pBoss = pBoss; }
+    // The boss the interface shows, kept by handle: null once the object is
+    // gone. The map's boss flag is set while the map itself ends the boss
+    // fight, so that a dying boss posts no "BOSS_END".
+    CMapObject* GetBoss() const;
+    void SetBoss(CMapObject* pBoss);
     bool GetBossFlag() const { return m_bBossFlag; }
     void SetBossFlag(bool bOn) { m_bBossFlag = bOn; }
     // The production counter: a new queue entry takes its value as serial
@@ -995,7 +995,7 @@ protected:
 
     CQStringW m_strMapName;
     CQSID m_sidKind;
-    CMapObject* m_pBoss = nullptr;
+    uint32_t m_uBoss = 0;
     bool m_bBossFlag = false;
     int m_iProductionCounter = 1;
     bool m_bChargeMode = false;
