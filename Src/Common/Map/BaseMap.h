@@ -217,6 +217,15 @@ public:
     virtual void CreateSelection();
     CMapSelection* GetSelection() const { return m_upSelection.get(); }
     void SetSelection(std::unique_ptr<CMapSelection> upSelection) { m_upSelection = std::move(upSelection); }
+    // The local player's under-attack advisor: display state of this
+    // machine, owned by the map and ended with it.
+    class CLocalAdvisor
+    {
+    public:
+        virtual ~CLocalAdvisor() = default;
+    };
+    CLocalAdvisor* GetUnderAttackAdvisor() const { return m_upUnderAttack.get(); }
+    void SetUnderAttackAdvisor(std::unique_ptr<CLocalAdvisor> upAdvisor) { m_upUnderAttack = std::move(upAdvisor); }
     // Every geometry under "__MapGeometry" whose texturing has a seventh
     // shader map gets the application's terrain volume texture (or its
     // fallback) there; nothing changes while the application has neither.
@@ -1037,6 +1046,7 @@ protected:
     float m_afShadowTexTransform[4][4] = {};
     float m_fDetailDensity = 0.0f;
     std::unique_ptr<CMapSelection> m_upSelection;
+    std::unique_ptr<CLocalAdvisor> m_upUnderAttack;
 
     bool m_bReflections = true;
     bool m_bReflectionRectDebug = false;
