@@ -529,3 +529,53 @@ TEST_F(AimingControllerTest, MovingTargetsRecord)
     }
     WriteDeterminism(kRecord);
 }
+
+// The default turret: its model's "rot_grp" anchors one group with the yaw
+// node (the definition's 90 degrees a second) and the pitch node, which its
+// muzzles find. Aimed at an enemy standing to its east, the barrels' world
+// forward turns from -y toward the enemy and reaches it after one second.
+TEST_F(AimingControllerTest, TheDefaultTurretTurnsItsBarrelsTowardTheEnemy)
+{
+    Actor* pTurret = Make("Turret", 2000, 2000, 1);
+    Actor* pEnemy = Make("walker", 3000, 2000, 2);
+    ASSERT_TRUE(pTurret && pEnemy);
+    CAimingController* pAim = nullptr;
+    for (const CWorldObject::TControllerEntry& e : pTurret->GetControllers())
+        if (auto* p = e.m_bRemoved ? nullptr : CAimingController::DynamicCast(e.m_pController))
+            pAim = p;
+    ASSERT_NE(pAim, nullptr) << "made with the model";
+    NiNode* pRoot = pTurret->GetModel()->GetRoot();
+    CAimingController::TGroup* pGroup = CAimingController::GetAimAxis(pRoot->GetObjectByName("tip2"));
+    ASSERT_NE(pGroup, nullptr);
+    EXPECT_EQ(pGroup, pAim->GetGroups());
+    EXPECT_EQ(pGroup->m_pNext, nullptr);
+    EXPECT_STREQ(pGroup->m_pAnchor->GetSceneNode()->GetName(), "rot_grp");
+    EXPECT_EQ(pGroup->m_ucAxes, 3);
+    CAimingController::TNode* pYaw = AimTestFind(pGroup, false);
+    ASSERT_NE(pYaw, nullptr);
+    EXPECT_EQ(pYaw->m_xSpeed, Fx(90));
+    CGLNode* pSlot = pTurret->GetGLNode(pRoot->GetObjectByName("gun_slot"));
+    ASSERT_NE(pSlot, nullptr);
+
+    auto Forward = [&]() { return Mat3MulVec(pSlot->GetWorld().m_Rotate, Vec3{Fx(0), Fx(-1), Fx(0)}); };
+    EXPECT_NEAR(FixpToDouble(Forward().y), -1.0, 1e-4);
+    for (int i = 1; i <= 24; ++i) {
+        const TFixp xNow = FixpFromInt(i) / FixpFromInt(20);
+        m_pMap->SetLogicTime(xNow);
+        pAim->SetTarget(*pGroup, CTarget(pEnemy->GetHandle(), Vec3{}, {}, {}), {});
+        pAim->UpdatePhase2(0.0f);
+        // The frame just before the next step.
+        pAim->PostUpdate(FloatOfFixp(xNow + Fx(0.05)));
+        if (i == 11) {
+            // Ten frames of 4.5 degrees (the first update only notes its
+            // time): 45 degrees from -y toward +x.
+            const Vec3 f = Forward();
+            EXPECT_NEAR(FixpToDouble(f.x), std::sqrt(0.5), 0.02) << i;
+            EXPECT_NEAR(FixpToDouble(f.y), -std::sqrt(0.5), 0.02) << i;
+        }
+    }
+    const Vec3 f = Forward();
+    EXPECT_NEAR(FixpToDouble(f.x), 1.0, 0.01);
+    EXPECT_NEAR(FixpToDouble(f.y), 0.0, 0.01);
+    EXPECT_NEAR(AimDeg(pYaw->m_xCurAngle), -90.0, 0.01);
+}
