@@ -8,6 +8,7 @@
 #include "Src/Common/TModelData.h"
 #include "Src/Common/WorldObjectModel.h"
 #include "Src/Game/AimingController.h"
+#include "Src/Game/WeaponController.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPtrExtraData.h"
 #include "library/foundation/CQDeterministic.h"
@@ -578,4 +579,36 @@ TEST_F(AimingControllerTest, TheDefaultTurretTurnsItsBarrelsTowardTheEnemy)
     EXPECT_NEAR(FixpToDouble(f.x), 1.0, 0.01);
     EXPECT_NEAR(FixpToDouble(f.y), 0.0, 0.01);
     EXPECT_NEAR(AimDeg(pYaw->m_xCurAngle), -90.0, 0.01);
+}
+
+// The turret's weapon points its muzzles' aim group at the target it
+// chooses (one request per step) and releases it when it holds fire.
+TEST_F(AimingControllerTest, TheWeaponGivesItsAimGroupTheTarget)
+{
+    Actor* pTurret = Make("Turret", 2000, 2000, 1);
+    Actor* pEnemy = Make("walker", 2500, 2000, 2);
+    ASSERT_TRUE(pTurret && pEnemy);
+    CWeaponController* pWeapon = nullptr;
+    for (const CWorldObject::TControllerEntry& e : pTurret->GetControllers())
+        if (auto* p = e.m_bRemoved ? nullptr : CWeaponController::DynamicCast(e.m_pController))
+            pWeapon = p;
+    ASSERT_NE(pWeapon, nullptr);
+    NiNode* pRoot = pTurret->GetModel()->GetRoot();
+    CAimingController::TGroup* pGroup = CAimingController::GetAimAxis(pRoot->GetObjectByName("fire1"));
+    ASSERT_NE(pGroup, nullptr);
+    pTurret->SetTarget(pEnemy->CMapObject::GetHandle(), nullptr);
+    m_pMap->SetLogicTime(Fx(3));
+    CTarget kChosen;
+    ASSERT_TRUE(pWeapon->UpdateFire(kChosen));
+    EXPECT_EQ(kChosen.m_uHandle, pEnemy->CMapObject::GetHandle());
+    EXPECT_EQ(pGroup->m_kTarget.m_uHandle, pEnemy->CMapObject::GetHandle());
+    EXPECT_EQ(pGroup->m_xLastRequest, Fx(3));
+    EXPECT_NEAR(AimDeg(AimTestFind(pGroup, false)->m_xTargetAngle), -90.0, 0.01);
+
+    m_pMap->SetLogicTime(Fx(3.05));
+    pTurret->SetVar(K("hold_fire"), int_(1));
+    EXPECT_FALSE(pWeapon->UpdateFire(kChosen));
+    EXPECT_EQ(pGroup->m_kTarget.m_uHandle, 0u);
+    EXPECT_EQ(pGroup->m_kTarget.m_kPoint.x, FixpFromBits(0x7F7FFFFFu));
+    pTurret->SetVar(K("hold_fire"), int_(0));
 }
