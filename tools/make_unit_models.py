@@ -5,7 +5,9 @@
 shots leave, two "pt_impact" nodes where hits show and a "pt_top" node
 above the head. The brute's body is the larger box; the dummy has the same
 nodes (it never fires). "turret.nif" has three muzzles "fire1" to "fire3"
-across its front, each with a child "tip1" to "tip3", instead of "fire".
+across its front, each with a child "tip1" to "tip3", instead of "fire";
+they hang under "gun_slot", which the yaw node "rot_z" and the pitch node
+"rot_x" of the aim group "rot_grp" turn toward the target.
 "lever.nif" is the switch: a thin post with a "handle" node at its top and
 a "pt_top" node above it. The commanders ("commander.nif", "highpriest.nif",
 "master.nif") and the builders ("technician.nif", "worker.nif") have the
@@ -62,14 +64,20 @@ def unit(corners, bound, height, reach, extra=()):
 
 
 def turret():
-    return scene([('NiNode', node('Scene Root', children=(1, 3, 5, 7, 9, 10, 11))),
+    # The barrels turn: "rot_grp" anchors the aim group, "rot_z" turns it
+    # about its height, "rot_x" tilts the "gun_slot" that holds the muzzles.
+    return scene([('NiNode', node('Scene Root', children=(1, 3, 13, 14, 15))),
                   ('NiTriShape', shape('Body', 2)),
                   ('NiTriShapeData', box_data(BIG_CORNERS, (0, 0, 60, 75.0))),
-                  ('NiNode', node('fire1', children=(4,), translate=(-30, -50, 90))),
+                  ('NiNode', node('rot_grp', children=(4,), translate=(0, 0, 90))),
+                  ('NiNode', node('rot_z', children=(5,))),
+                  ('NiNode', node('rot_x', children=(6,))),
+                  ('NiNode', node('gun_slot', children=(7, 9, 11))),
+                  ('NiNode', node('fire1', children=(8,), translate=(-30, -50, 0))),
                   ('NiNode', node('tip1', translate=(0, -10, 0))),
-                  ('NiNode', node('fire2', children=(6,), translate=(0, -50, 90))),
+                  ('NiNode', node('fire2', children=(10,), translate=(0, -50, 0))),
                   ('NiNode', node('tip2', translate=(0, -10, 0))),
-                  ('NiNode', node('fire3', children=(8,), translate=(30, -50, 90))),
+                  ('NiNode', node('fire3', children=(12,), translate=(30, -50, 0))),
                   ('NiNode', node('tip3', translate=(0, -10, 0))),
                   ('NiNode', node('pt_impact', translate=(0, -45, 60))),
                   ('NiNode', node('pt_impact', translate=(0, 45, 80))),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Src/Game/AimingController.h"
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/CObjectDef.h"
@@ -644,6 +645,7 @@ bool Actor::OnModelReady()
         m_spMovementParams = TMovementParams::DynamicCast(CWorldObject::FindParams(&TMovementParams::s_ClassRecord));
     if (!CGameObject::OnModelReady())
         return false;
+    AttachAimingController();
     // Statistics of the definition and the object.
     fixp kValue;
     if (CGameObject::GetVar(Key("hull"), kValue)) {
@@ -661,6 +663,21 @@ bool Actor::OnModelReady()
     if (CGameObject::GetVar(Key("armor"), kValue))
         m_fArmor = kValue.m_xValue;
     return true;
+}
+
+void Actor::AttachAimingController()
+{
+    for (const TControllerEntry& e : GetControllers())
+        if (CAimingController* pOld = e.m_bRemoved ? nullptr : CAimingController::DynamicCast(e.m_pController)) {
+            pOld->IsModelReady(nullptr);
+            return;
+        }
+    // Only actors with aimable parts keep one.
+    CAimingController* pAim = new CAimingController;
+    pAim->AddRef();
+    if (pAim->Attach(this, nullptr) && !pAim->GetGroups())
+        pAim->SetOwner(nullptr);
+    pAim->Release();
 }
 
 bool Actor::Start()

@@ -72,6 +72,8 @@ public:
     void Done() override;
     bool SetDefinition(const CQSID& sidId) override;
     bool OnModelReady() override;
+    // A CAimingController stays attached when the model has aimable parts.
+    void AttachAimingController();
     TParams* FindParams(const TClassRecord* pRecord) override;
     TParams* CreateParams(const TClassRecord* pRecord) override;
     bool Init(BaseMap* pMap, const Vec3& kPos, const char* pszModel, int iFaction) override;

@@ -325,10 +325,14 @@ void Actor::FinishDeath()
         IGameObjectServices& kServices = IGameObjectServices::Get();
         if (kServices.HasAIRegistry(*this))
             kServices.AIObjectDestroying(*this);
+        const bool bBoss = m_pMap->GetBoss() == this;
         if (CQObjectIDTable* pTable = m_pMap->GetObjectIdTable(0))
             pTable->Remove(hOld);
         SetStateBits(GetStateBits() | CMapObject::STATE_SILENT);
         RegisterHandle(0, false);
+        // The map knows its boss by handle: it follows the new one.
+        if (bBoss)
+            m_pMap->SetBoss(this);
         CGameObject::SetVar(DmgKey("handle"), int_(static_cast<int32_t>(CMapObject::GetHandle())));
     }
     kWorld.StartDestruction(*this);

@@ -21,7 +21,7 @@ public:
     virtual ~IActorWorld() = default;
 
     // The map's under-attack notifier.
-    virtual void OnUnitDamaged(Actor&, Actor*) {}
+    virtual void OnUnitDamaged(Actor& kActor, Actor* pAttacker);
     // Every active shield of the actor, in attach order, that can absorb
     // the record absorbs it.
     virtual void ApplyShields(Actor& kActor, TDamageInfo& kDamage);

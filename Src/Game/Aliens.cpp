@@ -27,6 +27,7 @@
 #include "Src/Game/TargetList.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQRandom.h"
+#include "library/foundation/CQLog.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"

@@ -18,6 +18,7 @@ class CBaseFaction;
 class CMapObject;
 class CNamedGroup;
 class CPlayerForce;
+class IWeatherEffect;
 
 // The services of the interface and of the lobby that the module uses. The
 // default does nothing: no selection, no lobby, single player.
@@ -73,6 +74,8 @@ public:
     virtual void RemoveFromSelectionGroups(uint32_t /*uHandle*/) {}
     // The reward items of a mission number.
     virtual void RollRewardItems(int /*iMission*/, std::vector<CQSID>& /*out*/) {}
+    // The loaded map's weather effect; null without one.
+    virtual IWeatherEffect* GetWeather();
 
     static IMapScriptHost& Get();
     // Not owned; null restores the default.

@@ -435,8 +435,13 @@ bool CWeaponController::UpdateFire(CTarget& kOut)
     Actor* pActor = Actor::DynamicCast(m_pOwner);
     int iHold = 0;
     if ((pActor && pActor->GetCurHull() <= TFixp{} && pActor->GetHull() > TFixp{}) ||
-        (m_pOwner->GetInt(WKey("hold_fire"), iHold) && iHold != 0))
+        (m_pOwner->GetInt(WKey("hold_fire"), iHold) && iHold != 0)) {
+        if (CAimingController::TGroup* pAim = AimGroup()) {
+            pAim->m_kTarget.m_uHandle = 0;
+            pAim->m_kTarget.m_kPoint.x = FixpFromBits(0x7F7FFFFFu);
+        }
         return false;
+    }
     if (IsActive() && GetIntDefault(WKey("idle_only"), 0) != 0 && OwnerMoves()) {
         RollBursts();
         StopShoot(false);
@@ -463,6 +468,7 @@ bool CWeaponController::UpdateFire(CTarget& kOut)
                     EvaluateTarget(m_pOwner, this, kCandidate, kBest);
             }
     bFace = Face();
+    PointAimGroup(kBest.m_bHas ? &kBest.m_kTarget : nullptr);
     if (kBest.m_bHas) {
         kBest.m_kTarget.IsValid(TFixp{}, false);
         if (bFace && !OwnerMoves())
@@ -473,6 +479,38 @@ bool CWeaponController::UpdateFire(CTarget& kOut)
     RollBursts();
     StopShoot(false);
     return false;
+}
+
+CAimingController::TGroup* CWeaponController::AimGroup() const
+{
+    NiAVObject* pScene = m_pAimNode ? m_pAimNode->GetSceneNode() : nullptr;
+    CAimingController::TGroup* pGroup = pScene ? CAimingController::GetAimAxis(pScene) : nullptr;
+    if (!pGroup && m_pFireScene)
+        pGroup = CAimingController::GetAimAxis(m_pFireScene);
+    return pGroup && pGroup->m_pController && pGroup->m_pController->GetOwner() == m_pOwner ? pGroup : nullptr;
+}
+
+void CWeaponController::PointAimGroup(CTarget* pBest)
+{
+    CAimingController::TGroup* pGroup = AimGroup();
+    if (!pGroup)
+        return;
+    CAimingController& kAim = *pGroup->m_pController;
+    const TFixp xNow = Now();
+    if (pBest) {
+        TFixp xPredict{};
+        CMapObject* pObject = GetTargetObject(*pBest);
+        if (pObject && !(pObject->GetStateBits() & CMapObject::STATE_DEAD) && m_pFireNode &&
+            m_fPredictSpeed != TFixp{})
+            xPredict = DistanceBetweenObjects(*m_pOwner, *pObject) / m_fPredictSpeed;
+        pBest->IsValid(xPredict, false);
+        kAim.SetTarget(*pGroup, *pBest, xPredict);
+    } else {
+        pGroup->m_kTarget.m_uHandle = 0;
+        const bool bLong = xNow - pGroup->m_xLastRequest >= FixpFromInt(1);
+        pGroup->m_kTarget.m_kPoint.x = FixpFromBits(bLong ? 0x7F7FFFFFu : 0xFF7FFFFFu);
+    }
+    kAim.CalcAiming(*pGroup, xNow);
 }
 
 bool CWeaponController::CalcAim(const CTarget& kTarget)

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "Src/Common/WorldObjectController.h"
+#include "Src/Game/AimingController.h"
 #include "Src/Game/ActorStates.h"
 #include "Src/Game/Target.h"
 #include "Src/Game/TargetList.h"
@@ -93,6 +94,11 @@ public:
 protected:
     TFixp Now() const;
     bool OwnerMoves() const;
+    // The group of the owner's aiming controller holding the aim node, else
+    // the fire node; null without one.
+    CAimingController::TGroup* AimGroup() const;
+    // Gives the group the best target (null: releases it) and computes its aim.
+    void PointAimGroup(CTarget* pBest);
     // The node of the path under the root, when it is a node with children.
     NiAVObject* FindWeaponNode(const char* pszKey, const char* pszDefault, bool bRequired);
     // The owner's animation of that name, or null.

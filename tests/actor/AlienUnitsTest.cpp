@@ -17,6 +17,7 @@
 #include "tests/actor/ScriptedRandom.h"
 #include "Src/Game/AlienAbilities.h"
 #include "Src/Game/Building.h"
+#include "Src/Game/TargetList.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"

@@ -169,6 +169,19 @@ TEST(DefaultData, DecalBarAndIconTexturesAreTheToolsRingSootClearWhiteAndCells)
             << t.m_pszName << " " << t.m_uX << "," << t.m_uY;
 }
 
+// The advisor's under-attack line: 1.2 s of 22,050 Hz mono 16-bit (two calls
+// of 7,717 frames, 2,205 between them, 8,820 after), written by the tool.
+TEST(DefaultData, UnderAttackSpeechIsTheToolsCall)
+{
+    const std::string strFile = ReadFile(s_strRoot + "/data/speech/advisor/under attack.wav");
+    const std::string strTool =
+        RunTool(TestPython() + " " + s_strRoot + "/tools/make_speech.py --stdout 'speech/advisor/under attack.wav'");
+    ASSERT_FALSE(strTool.empty());
+    EXPECT_EQ(strFile, strTool) << "rerun tools/make_speech.py";
+    ASSERT_EQ(strFile.size(), 44u + 26459u * 2u);
+    EXPECT_EQ(U32(strFile, 24), 22050u);
+}
+
 TEST(DefaultData, PingSoundIsTheToolsTone)
 {
     const std::string strFile = ReadFile(s_strRoot + "/data/sounds/effects/minimapping/ping.wav");

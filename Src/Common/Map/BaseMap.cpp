@@ -306,6 +306,16 @@ float BaseMap::GetTime()
     return pHost ? pHost->GetTime() : 0.0f;
 }
 
+CMapObject* BaseMap::GetBoss() const
+{
+    return m_uBoss ? CMapObject::DynamicCast(FindObjectByID(m_uBoss)) : nullptr;
+}
+
+void BaseMap::SetBoss(CMapObject* pBoss)
+{
+    m_uBoss = pBoss ? pBoss->GetHandle() : 0;
+}
+
 TFixp BaseMap::GetLogicTime()
 {
     return FixpFromBits(std::bit_cast<uint32_t>(GetTime()));

@@ -217,6 +217,15 @@ public:
     virtual void CreateSelection();
     CMapSelection* GetSelection() const { return m_upSelection.get(); }
     void SetSelection(std::unique_ptr<CMapSelection> upSelection) { m_upSelection = std::move(upSelection); }
+    // The local player's under-attack advisor: display state of this
+    // machine, owned by the map and ended with it.
+    class CLocalAdvisor
+    {
+    public:
+        virtual ~CLocalAdvisor() = default;
+    };
+    CLocalAdvisor* GetUnderAttackAdvisor() const { return m_upUnderAttack.get(); }
+    void SetUnderAttackAdvisor(std::unique_ptr<CLocalAdvisor> upAdvisor) { m_upUnderAttack = std::move(upAdvisor); }
     // Every geometry under "__MapGeometry" whose texturing has a seventh
     // shader map gets the application's terrain volume texture (or its
     // fallback) there; nothing changes while the application has neither.
@@ -593,11 +602,11 @@ public:
     // The map editor's mode: placed lights show their reach.
     bool IsEditorMode() const { return m_bEditorMode; }
     void SetEditorMode(bool bOn) { m_bEditorMode = bOn; }
-    // The boss the interface shows (not counted; its actor clears it when it
-    // leaves) and the map's boss flag, set while the map itself ends the
-    // boss fight, so that a dying boss posts no "BOSS_END".
-    CMapObject* GetBoss() const { return m_pBoss; }
-    void SetBoss(CMapObject* pBoss) { m_pBoss = pBoss; }
+    // The boss the interface shows, kept by handle: null once the object is
+    // gone. The map's boss flag is set while the map itself ends the boss
+    // fight, so that a dying boss posts no "BOSS_END".
+    CMapObject* GetBoss() const;
+    void SetBoss(CMapObject* pBoss);
     bool GetBossFlag() const { return m_bBossFlag; }
     void SetBossFlag(bool bOn) { m_bBossFlag = bOn; }
     // The production counter: a new queue entry takes its value as serial
@@ -995,7 +1004,7 @@ protected:
 
     CQStringW m_strMapName;
     CQSID m_sidKind;
-    CMapObject* m_pBoss = nullptr;
+    uint32_t m_uBoss = 0;
     bool m_bBossFlag = false;
     int m_iProductionCounter = 1;
     bool m_bChargeMode = false;
@@ -1037,6 +1046,7 @@ protected:
     float m_afShadowTexTransform[4][4] = {};
     float m_fDetailDensity = 0.0f;
     std::unique_ptr<CMapSelection> m_upSelection;
+    std::unique_ptr<CLocalAdvisor> m_upUnderAttack;
 
     bool m_bReflections = true;
     bool m_bReflectionRectDebug = false;

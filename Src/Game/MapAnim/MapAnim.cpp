@@ -356,8 +356,10 @@ TSceneTiming GatherSceneTiming(NiAVObject* pRoot)
 }
 
 bool GetModelAnimTiming(const CQSID& sidDefinition, const char* pszModel, const CQSID& sidAnimation,
-                        const char* pszKey, float* pfLength, float* pfKeyTime)
+                        const char* pszKey, float* pfLength, float* pfKeyTime, bool* pbHasKey)
 {
+    if (pbHasKey)
+        *pbHasKey = false;
     if (!g_Data)
         return false;
     CQString strModel(pszModel ? pszModel : "");
@@ -381,6 +383,8 @@ bool GetModelAnimTiming(const CQSID& sidDefinition, const char* pszModel, const 
         fLength = FixpDetail::ToFloat(pAnim->GetLength());
         const TFixp xKey = pAnim->GetTextKeyTime(pszKey ? pszKey : "action", FixpDetail::FromFloat(-FLT_MAX));
         fKeyTime = xKey == FixpDetail::FromFloat(-FLT_MAX) ? fLength : FixpDetail::ToFloat(xKey);
+        if (pbHasKey)
+            *pbHasKey = xKey != FixpDetail::FromFloat(-FLT_MAX);
     } else {
         float fLoop = 0.0f;
         pModel->GetDefaultTiming(fLength, fLoop, false);

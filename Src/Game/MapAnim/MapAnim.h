@@ -114,6 +114,7 @@ TSceneTiming GatherSceneTiming(NiAVObject* pRoot);
 
 // The length and the key time (the first text key of the name, default
 // "action"; the length without one) of a model's animation, found by
-// definition id or model name. Either output may be null.
+// definition id or model name. Either output may be null; pbHasKey tells
+// whether the animation holds that key.
 bool GetModelAnimTiming(const CQSID& sidDefinition, const char* pszModel, const CQSID& sidAnimation,
-                        const char* pszKey, float* pfLength, float* pfKeyTime);
+                        const char* pszKey, float* pfLength, float* pfKeyTime, bool* pbHasKey = nullptr);

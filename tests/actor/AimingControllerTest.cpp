@@ -1,0 +1,614 @@
+// The aiming controller: its groups and nodes from the model's names, the
+// angle limits and wrapped arcs, one target per logic step, the aiming error,
+// the turn at limited speed, the nodes' world rotation and the save layout.
+#include <cmath>
+#include <cstring>
+
+#include "Src/Common/GLNode.h"
+#include "Src/Common/TModelData.h"
+#include "Src/Common/WorldObjectModel.h"
+#include "Src/Game/AimingController.h"
+#include "Src/Game/WeaponController.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiPtrExtraData.h"
+#include "library/foundation/CQDeterministic.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVarList.h"
+#include "tests/DeterminismRecord.h"
+#include "tests/actor/ActorFixture.h"
+
+namespace
+{
+NiNode* AimTestNode(NiNode* pParent, const char* pszName, double dZ = 0.0)
+{
+    NiNode* p = new NiNode;
+    p->SetName(pszName);
+    p->SetTranslate(Point3(0.0f, 0.0f, static_cast<float>(dZ)));
+    if (pParent)
+        pParent->AttachChild(p);
+    return p;
+}
+
+void AimTestLimits(NiAVObject* pScene, const char* pszAxis, double dMin, double dMax, double dSpeed)
+{
+    const std::string s(pszAxis);
+    BindNodeVars(pScene, K(("min_" + s).c_str()), fixp(Fx(dMin)));
+    BindNodeVars(pScene, K(("max_" + s).c_str()), fixp(Fx(dMax)));
+    BindNodeVars(pScene, K((s + "_speed").c_str()), fixp(Fx(dSpeed)));
+}
+
+double AimDeg(TFixp x)
+{
+    return FixpToDouble(x);
+}
+
+// The node of the group turning about the axis.
+CAimingController::TNode* AimTestFind(CAimingController::TGroup* pGroup, bool bPitch)
+{
+    for (CAimingController::TNode* n = pGroup ? pGroup->m_pNodes : nullptr; n; n = n->m_pNext)
+        if (n->IsPitch() == bPitch)
+            return n;
+    return nullptr;
+}
+}  // namespace
+
+class AimingControllerTest : public ActorFixture
+{
+protected:
+    void SetUp() override
+    {
+        ActorFixture::SetUp();
+        CQDeterministic::Enter();
+    }
+    void TearDown() override
+    {
+        for (CAimingController* p : m_Controllers) {
+            p->SetOwner(nullptr);
+            p->Release();
+        }
+        CQDeterministic::Leave();
+        ActorFixture::TearDown();
+    }
+    // An actor at (1000, 1000) whose model is the tree below pRoot.
+    Actor* WithModel(NiNode* pRoot)
+    {
+        Actor* p = Make("walker", 1000, 1000, 1);
+        EXPECT_NE(p, nullptr);
+        if (p) {
+            EXPECT_TRUE(p->SetModelData(new TModelData(pRoot)));
+            // What the model-ready step of a new actor does.
+            p->AttachAimingController();
+        }
+        return p;
+    }
+    // The owner's own controller, else a new one.
+    CAimingController* Aim(Actor& kOwner)
+    {
+        for (const CWorldObject::TControllerEntry& e : kOwner.GetControllers())
+            if (auto* pOwn = e.m_bRemoved ? nullptr : CAimingController::DynamicCast(e.m_pController))
+                return pOwn;
+        CAimingController* p = new CAimingController;
+        p->AddRef();
+        p->Attach(&kOwner, nullptr);
+        m_Controllers.push_back(p);
+        return p;
+    }
+    // The turret: "rot_grp" 100 up, its yaw node, the pitch node under it
+    // and the barrel's "gun_slot".
+    CAimingController* Turret(Actor*& pOwner, double dYawMin = -180, double dYawMax = 180, double dYawSpeed = 0)
+    {
+        NiNode* pRoot = AimTestNode(nullptr, "turret");
+        NiNode* pGroup = AimTestNode(pRoot, "rot_grp", 100);
+        m_pYaw = AimTestNode(pGroup, "rot_z");
+        AimTestLimits(m_pYaw, "yaw", dYawMin, dYawMax, dYawSpeed);
+        m_pPitch = AimTestNode(m_pYaw, "rot_x_barrel");
+        AimTestLimits(m_pPitch, "pitch", -10, 60, 0);
+        m_pGun = AimTestNode(m_pPitch, "gun_slot");
+        pOwner = WithModel(pRoot);
+        return pOwner ? Aim(*pOwner) : nullptr;
+    }
+    void Step(CAimingController& kAim, double dTime)
+    {
+        m_pMap->SetLogicTime(Fx(dTime));
+        kAim.UpdatePhase2(0.0f);
+    }
+
+    std::vector<CAimingController*> m_Controllers;
+    NiNode* m_pYaw = nullptr;
+    NiNode* m_pPitch = nullptr;
+    NiNode* m_pGun = nullptr;
+};
+
+// Groups come from the anchors' names; a node joins its nearest anchored
+// ancestor, and a node with none makes a group at the model root. Every
+// node carries "aim_axis", from which any scene node below finds its group.
+TEST_F(AimingControllerTest, NodesJoinTheirNearestAnchor)
+{
+    NiNode* pRoot = AimTestNode(nullptr, "vehicle");
+    NiNode* pJack = AimTestNode(pRoot, "jack01");
+    NiNode* pSlot = AimTestNode(pJack, "gun_slot_a");
+    NiNode* pNearYaw = AimTestNode(pSlot, "rot_z_near");
+    NiNode* pFarPitch = AimTestNode(pJack, "rot_x_far");
+    NiNode* pLoose = AimTestNode(pRoot, "rot_z_loose");
+    NiNode* pEmpty = AimTestNode(pRoot, "rot_grp_empty");
+    AimTestNode(pRoot, "rot_y_ignored");
+    Actor* p = WithModel(pRoot);
+    ASSERT_NE(p, nullptr);
+    CAimingController* pAim = Aim(*p);
+
+    std::vector<std::string> vecAnchors;
+    for (CAimingController::TGroup* g = pAim->GetGroups(); g; g = g->m_pNext) {
+        ASSERT_NE(g->m_pAnchor, nullptr);
+        vecAnchors.push_back(g->m_pAnchor->GetSceneNode()->GetName());
+    }
+    // New groups go in front; the empty anchor is dropped.
+    EXPECT_EQ(vecAnchors, (std::vector<std::string>{"vehicle", "gun_slot_a", "jack01"}));
+    CAimingController::TGroup* pSlotGroup = CAimingController::GetAimAxis(pNearYaw);
+    ASSERT_NE(pSlotGroup, nullptr);
+    EXPECT_STREQ(pSlotGroup->m_pAnchor->GetSceneNode()->GetName(), "gun_slot_a");
+    EXPECT_EQ(pSlotGroup->m_ucAxes, 2);
+    CAimingController::TGroup* pJackGroup = CAimingController::GetAimAxis(pFarPitch);
+    ASSERT_NE(pJackGroup, nullptr);
+    EXPECT_STREQ(pJackGroup->m_pAnchor->GetSceneNode()->GetName(), "jack01");
+    EXPECT_EQ(pJackGroup->m_ucAxes, 1);
+    CAimingController::TGroup* pRootGroup = CAimingController::GetAimAxis(pLoose);
+    ASSERT_NE(pRootGroup, nullptr);
+    EXPECT_STREQ(pRootGroup->m_pAnchor->GetSceneNode()->GetName(), "vehicle");
+    EXPECT_EQ(CAimingController::GetAimAxis(pEmpty), nullptr);
+    EXPECT_EQ(CAimingController::GetAimAxis(pSlot), nullptr);
+
+    // Without an owner every "aim_axis" entry goes.
+    pAim->SetOwner(nullptr);
+    EXPECT_EQ(pNearYaw->GetExtraData(K("aim_axis")), nullptr);
+    EXPECT_EQ(pLoose->GetExtraData(K("aim_axis")), nullptr);
+}
+
+// The model-ready step keeps an aiming controller only on a model with
+// aimable parts.
+TEST_F(AimingControllerTest, OnlyAimableModelsKeepAController)
+{
+    auto Count = [](Actor& a) {
+        int n = 0;
+        for (const CWorldObject::TControllerEntry& e : a.GetControllers())
+            if (!e.m_bRemoved && CAimingController::DynamicCast(e.m_pController))
+                ++n;
+        return n;
+    };
+    Actor* pPlain = Make("walker", 500, 500, 1);
+    ASSERT_NE(pPlain, nullptr);
+    EXPECT_EQ(Count(*pPlain), 0);
+    NiNode* pRoot = AimTestNode(nullptr, "turret");
+    AimTestNode(AimTestNode(pRoot, "rot_grp"), "rot_z");
+    Actor* pTurret = WithModel(pRoot);
+    ASSERT_NE(pTurret, nullptr);
+    EXPECT_EQ(Count(*pTurret), 1);
+    // A model change rebuilds the one controller's groups for the new model.
+    NiNode* pOther = AimTestNode(nullptr, "turret2");
+    NiNode* pYaw = AimTestNode(AimTestNode(pOther, "gun_slot"), "rot_z");
+    ASSERT_TRUE(pTurret->SetModelData(new TModelData(pOther)));
+    EXPECT_EQ(Count(*pTurret), 1);
+    EXPECT_EQ(pYaw->GetParent()->GetParent(), pOther);
+    CAimingController::TGroup* pGroup = CAimingController::GetAimAxis(pYaw);
+    ASSERT_NE(pGroup, nullptr);
+    EXPECT_EQ(pGroup->m_pController->GetOwner(), pTurret);
+}
+
+// A yaw node limited to [-90, 90] and one on the wrapped arc 150 to -150:
+// targets beyond the limits give the nearer limit and the shortfall as the
+// error; a yaw-only group reports the yaw error; a group without nodes 0.
+TEST_F(AimingControllerTest, LimitsClampTheAngleAndGiveTheError)
+{
+    struct TCase
+    {
+        double dMin, dMax;
+        double dx, dy;   // the target from the node
+        double dAngle, dError;
+    };
+    // Yaw = -atan2(dx, -dy) in degrees.
+    const double s = std::sin(170.0 * M_PI / 180.0) * 1000.0, c = std::cos(170.0 * M_PI / 180.0) * 1000.0;
+    const TCase aCases[] = {
+        {-90, 90, -1000, 1000, 90, 45},      // asked 135
+        {-90, 90, s, -c, -90, 80},           // asked -170
+        {-90, 90, 1000, 0, -90, 0},          // asked -90: on the limit
+        {150, -150, -s, -c, 170, 0},         // asked 170
+        {150, -150, s, -c, -170, 0},         // asked -170
+        {150, -150, 0, -1000, 150, 150},     // asked 0: the tie gives min
+        {150, -150, 1000, 1000, -150, 15},   // asked -135: -150 is nearer
+    };
+    CAimingController* pLast = nullptr;
+    for (const TCase& k : aCases) {
+        NiNode* pRoot = AimTestNode(nullptr, "turret");
+        NiNode* pYaw = AimTestNode(AimTestNode(pRoot, "rot_grp"), "rot_z");
+        AimTestLimits(pYaw, "yaw", k.dMin, k.dMax, 0);
+        Actor* p = WithModel(pRoot);
+        ASSERT_NE(p, nullptr);
+        CAimingController* pAim = pLast = Aim(*p);
+        CAimingController::TGroup* pGroup = CAimingController::GetAimAxis(pYaw);
+        ASSERT_NE(pGroup, nullptr);
+        m_pMap->SetLogicTime(Fx(1));
+        ASSERT_TRUE(pAim->SetTarget(*pGroup, CTarget(0, Vec3{Fx(1000 + k.dx), Fx(1000 + k.dy), Fx(0)}, {}, {}), {}));
+        const TFixp xError = pAim->CalcAiming(*pGroup, Fx(1));
+        EXPECT_NEAR(AimDeg(pGroup->m_pNodes->m_xTargetAngle), k.dAngle, 0.01) << k.dMin << " " << k.dx;
+        EXPECT_NEAR(AimDeg(xError), k.dError, 0.01) << k.dMin << " " << k.dx;
+    }
+    CAimingController::TGroup kEmpty;
+    kEmpty.m_kTarget = CTarget(0, Vec3{Fx(0), Fx(0), Fx(0)}, {}, {});
+    ASSERT_NE(pLast, nullptr);
+    EXPECT_EQ(pLast->CalcAiming(kEmpty, Fx(1)), TFixp{});
+}
+
+// The pitch and yaw errors: the worse axis counts, each axis its best node.
+TEST_F(AimingControllerTest, TheErrorIsTheWorseAxis)
+{
+    Actor* p = nullptr;
+    CAimingController* pAim = Turret(p, -90, 90);
+    ASSERT_NE(pAim, nullptr);
+    CAimingController::TGroup* pGroup = CAimingController::GetAimAxis(m_pGun);
+    ASSERT_NE(pGroup, nullptr);
+    EXPECT_EQ(pGroup->m_ucAxes, 3);
+    // Yaw wants 135 (error 45), pitch wants atan2(-1000, 1414.2) = -35.26
+    // below the -10 limit (error 25.26): the yaw error counts. Then yaw is
+    // free (-90) and the pitch (-45) is 35 short.
+    m_pMap->SetLogicTime(Fx(1));
+    ASSERT_TRUE(pAim->SetTarget(*pGroup, CTarget(0, Vec3{Fx(0), Fx(2000), Fx(-900)}, {}, {}), {}));
+    EXPECT_NEAR(AimDeg(pAim->CalcAiming(*pGroup, Fx(1))), 45.0, 0.01);
+    m_pMap->SetLogicTime(Fx(2));
+    ASSERT_TRUE(pAim->SetTarget(*pGroup, CTarget(0, Vec3{Fx(2000), Fx(1000), Fx(-900)}, {}, {}), {}));
+    const double dPitch = std::atan2(-1000.0, 1000.0) * 180.0 / M_PI;
+    EXPECT_NEAR(AimDeg(pAim->CalcAiming(*pGroup, Fx(2))), -10.0 - dPitch, 0.01);
+}
+
+// One request per logic step: the second in the same step is refused and
+// the target stays the first; the next step takes a new one.
+TEST_F(AimingControllerTest, OneTargetPerLogicStep)
+{
+    Actor* p = nullptr;
+    CAimingController* pAim = Turret(p);
+    ASSERT_NE(pAim, nullptr);
+    CAimingController::TGroup* pGroup = pAim->GetGroups();
+    ASSERT_NE(pGroup, nullptr);
+    EXPECT_EQ(pGroup->m_kTarget.m_kPoint.x, FixpFromBits(0xFF7FFFFFu));
+    m_pMap->SetLogicTime(Fx(0.5));
+    EXPECT_TRUE(pAim->SetTarget(*pGroup, CTarget(0, Vec3{Fx(1), Fx(2), Fx(3)}, {}, {}), Fx(0.25)));
+    EXPECT_FALSE(pAim->SetTarget(*pGroup, CTarget(0, Vec3{Fx(7), Fx(8), Fx(9)}, {}, {}), Fx(0)));
+    EXPECT_EQ(pGroup->m_kTarget.m_kPoint.x, Fx(1));
+    EXPECT_EQ(pGroup->m_xPredictTime, Fx(0.25));
+    EXPECT_EQ(pGroup->m_xLastRequest, Fx(0.5));
+    m_pMap->SetLogicTime(Fx(0.55));
+    EXPECT_TRUE(pAim->SetTarget(*pGroup, CTarget(0, Vec3{Fx(7), Fx(8), Fx(9)}, {}, {}), Fx(0)));
+    EXPECT_EQ(pGroup->m_kTarget.m_kPoint.x, Fx(7));
+}
+
+// With speed 0 the nodes jump at the visual update after the first (which
+// only notes the time); the barrel's forward axis (local -y through the
+// world rotation) then points at the target. A target never given keeps
+// the nodes where they are; a lost one turns them back to 0.
+TEST_F(AimingControllerTest, NodesTurnTheBarrelTowardTheTarget)
+{
+    Actor* p = nullptr;
+    CAimingController* pAim = Turret(p);
+    ASSERT_NE(pAim, nullptr);
+    CAimingController::TGroup* pGroup = pAim->GetGroups();
+    CAimingController::TNode* pYaw = AimTestFind(pGroup, false);
+    CAimingController::TNode* pPitch = AimTestFind(pGroup, true);
+    ASSERT_TRUE(pYaw && pPitch);
+    Step(*pAim, 0.05);
+    EXPECT_EQ(pYaw->m_xTargetAngle, TFixp{});
+
+    // The target 500 along +x and 500 above the group's anchor (z 100).
+    m_pMap->SetLogicTime(Fx(0.1));
+    ASSERT_TRUE(pAim->SetTarget(*pGroup, CTarget(0, Vec3{Fx(1500), Fx(1000), Fx(600)}, {}, {}), {}));
+    Step(*pAim, 0.1);
+    EXPECT_NEAR(AimDeg(pYaw->m_xTargetAngle), -90.0, 0.01);
+    EXPECT_NEAR(AimDeg(pPitch->m_xTargetAngle), 45.0, 0.01);
+    pAim->PostUpdate(0.1f);
+    EXPECT_EQ(pYaw->m_xCurAngle, TFixp{});
+    pAim->PostUpdate(0.15f);
+    EXPECT_EQ(pYaw->m_xCurAngle, pYaw->m_xTargetAngle);
+    EXPECT_EQ(pPitch->m_xCurAngle, pPitch->m_xTargetAngle);
+    const FixpTransform kWorld = pPitch->m_pLogicNode->GetWorld();
+    const Vec3 kForward = Mat3MulVec(kWorld.m_Rotate, Vec3{Fx(0), Fx(-1), Fx(0)});
+    EXPECT_NEAR(FixpToDouble(kForward.x), std::sqrt(0.5), 1e-3);
+    EXPECT_NEAR(FixpToDouble(kForward.y), 0.0, 1e-3);
+    EXPECT_NEAR(FixpToDouble(kForward.z), std::sqrt(0.5), 1e-3);
+    EXPECT_NEAR(FixpToDouble(kWorld.m_Translate.z), 100.0, 1e-3);
+    // The scene node follows.
+    const Point3 kSceneCol = Point3(m_pYaw->GetRotate().GetEntry(0, 1), m_pYaw->GetRotate().GetEntry(1, 1),
+                                    m_pYaw->GetRotate().GetEntry(2, 1));
+    EXPECT_NEAR(std::fabs(kSceneCol.x), 1.0, 1e-3);
+
+    // The target's object is gone: lost, the nodes go back to 0.
+    m_pMap->SetLogicTime(Fx(0.2));
+    ASSERT_TRUE(pAim->SetTarget(*pGroup, CTarget(0x7FFFFF, Vec3{Fx(0), Fx(0), Fx(0)}, {}, {}), {}));
+    Step(*pAim, 0.2);
+    EXPECT_EQ(pGroup->m_kTarget.m_kPoint.x, FixpFromBits(0x7F7FFFFFu));
+    EXPECT_EQ(pGroup->m_kTarget.m_uHandle, 0u);
+    EXPECT_EQ(pYaw->m_xTargetAngle, TFixp{});
+    pAim->PostUpdate(0.25f);
+    EXPECT_EQ(pYaw->m_xCurAngle, TFixp{});
+}
+
+// At limited speed the node turns (time since the request) x speed toward
+// its target; on a wrapped arc the turn goes around the forbidden middle.
+// The longest remaining turn time is the group's aim time.
+TEST_F(AimingControllerTest, LimitedSpeedTurnsAndTheAimTime)
+{
+    EXPECT_NEAR(AimDeg(AimTurnToward(Fx(0), Fx(90), Fx(30), Fx(-180), Fx(180))), 30.0, 1e-4);
+    EXPECT_NEAR(AimDeg(AimTurnToward(Fx(0), Fx(-90), Fx(30), Fx(-180), Fx(180))), -30.0, 1e-4);
+    EXPECT_NEAR(AimDeg(AimTurnToward(Fx(0), Fx(20), Fx(30), Fx(-180), Fx(180))), 20.0, 1e-4);
+    // Through +-180 on the arc 150 to -150.
+    EXPECT_NEAR(AimDeg(AimTurnToward(Fx(170), Fx(-170), Fx(15), Fx(150), Fx(-150))), -175.0, 1e-4);
+    // Allowed: everything but (-10, 10); from 20 to -20 the long way round.
+    EXPECT_NEAR(AimDeg(AimTurnToward(Fx(20), Fx(-20), Fx(10), Fx(10), Fx(-10))), 30.0, 1e-4);
+    EXPECT_NEAR(AimDeg(AimTurnToward(Fx(-20), Fx(20), Fx(10), Fx(10), Fx(-10))), -30.0, 1e-4);
+
+    Actor* p = nullptr;
+    CAimingController* pAim = Turret(p, -180, 180, 30);
+    ASSERT_NE(pAim, nullptr);
+    CAimingController::TGroup* pGroup = pAim->GetGroups();
+    CAimingController::TNode* pYaw = AimTestFind(pGroup, false);
+    ASSERT_NE(pYaw, nullptr);
+    pYaw->m_xCurAngle = Fx(10);
+    pYaw->m_xTargetAngle = Fx(70);
+    EXPECT_NEAR(AimDeg(CAimingController::GetMaxAimTime(*pGroup)), 2.0, 1e-4);
+    pYaw->m_xCurAngle = TFixp{};
+    pYaw->m_xTargetAngle = TFixp{};
+    EXPECT_EQ(CAimingController::GetMaxAimTime(*pGroup), TFixp{});
+
+    // The target straight along +x: yaw -90, reached after 3 s.
+    m_pMap->SetLogicTime(Fx(1));
+    ASSERT_TRUE(pAim->SetTarget(*pGroup, CTarget(0, Vec3{Fx(2000), Fx(1000), Fx(100)}, {}, {}), {}));
+    Step(*pAim, 1);
+    pAim->PostUpdate(1.0f);
+    pAim->PostUpdate(2.0f);
+    EXPECT_NEAR(AimDeg(pYaw->m_xCurAngle), -30.0, 1e-3);
+    EXPECT_NEAR(AimDeg(CAimingController::GetMaxAimTime(*pGroup)), 2.0, 1e-3);
+    pAim->PostUpdate(5.0f);
+    EXPECT_NEAR(AimDeg(pYaw->m_xCurAngle), -90.0, 1e-3);
+}
+
+// Outside the deterministic section the node turns its scene node only, and
+// updates closer than 25 ms of game time apart are skipped.
+TEST_F(AimingControllerTest, OutsideTheLogicOnlyTheSceneTurns)
+{
+    Actor* p = nullptr;
+    CAimingController* pAim = Turret(p);
+    ASSERT_NE(pAim, nullptr);
+    CAimingController::TGroup* pGroup = pAim->GetGroups();
+    CAimingController::TNode* pYaw = AimTestFind(pGroup, false);
+    m_pMap->SetLogicTime(Fx(1));
+    ASSERT_TRUE(pAim->SetTarget(*pGroup, CTarget(0, Vec3{Fx(2000), Fx(1000), Fx(100)}, {}, {}), {}));
+    Step(*pAim, 1);
+    pAim->PostUpdate(1.0f);
+    CQDeterministic::Leave();
+    pAim->PostUpdate(1.01f);
+    EXPECT_EQ(pAim->GetLastVisualUpdate(), Fx(1));
+    pAim->PostUpdate(1.05f);
+    CQDeterministic::Enter();
+    EXPECT_EQ(pAim->GetLastVisualUpdate(), FixpOfFloat(1.05f));
+    EXPECT_EQ(pYaw->m_xCurAngle, TFixp{});
+    EXPECT_NEAR(std::fabs(m_pYaw->GetRotate().GetEntry(0, 1)), 1.0, 1e-3);
+    EXPECT_NEAR(FixpToDouble(pYaw->m_pLogicNode->GetLocal().m_Rotate.m[0][0]), 1.0, 1e-6);
+}
+
+// The save: one child per group and per node, "#1", "#2", ... in list order;
+// the diagnostic values only with "dump".
+TEST_F(AimingControllerTest, TheSaveLayout)
+{
+    Actor* p = nullptr;
+    CAimingController* pAim = Turret(p);
+    ASSERT_NE(pAim, nullptr);
+    CAimingController::TGroup* pGroup = pAim->GetGroups();
+    m_pMap->SetLogicTime(Fx(1.5));
+    ASSERT_TRUE(pAim->SetTarget(*pGroup, CTarget(0, Vec3{Fx(1500), Fx(1000), Fx(600)}, {}, {}), Fx(0.5)));
+    Step(*pAim, 1.5);
+
+    CQVarList* pPlain = new CQVarList;
+    pPlain->AddRef();
+    pAim->Save(*pPlain, false);
+    EXPECT_FALSE(pPlain->HasVar(K("last_update")));
+    CQVarObjectPtr spGroup = pPlain->GetChild(K("#1"), false);
+    ASSERT_TRUE(spGroup);
+    EXPECT_FALSE(pPlain->GetChild(K("#2"), false));
+    TFixp x{};
+    ASSERT_TRUE(spGroup->GetFixp(K("target_x"), x));
+    EXPECT_EQ(x, Fx(1500));
+    ASSERT_TRUE(spGroup->GetFixp(K("target_z"), x));
+    EXPECT_EQ(x, Fx(600));
+    EXPECT_EQ(spGroup->GetIntDefault(K("target_h"), -1), 0);
+    ASSERT_TRUE(spGroup->GetFixp(K("predict_time"), x));
+    EXPECT_EQ(x, Fx(0.5));
+    ASSERT_TRUE(spGroup->GetFixp(K("last_request"), x));
+    EXPECT_EQ(x, Fx(1.5));
+    EXPECT_FALSE(spGroup->HasVar(K("node")));
+    // Nodes in front: the pitch node (built last) is "#1".
+    CQVarObjectPtr spFirst = spGroup->GetChild(K("#1"), false);
+    CQVarObjectPtr spSecond = spGroup->GetChild(K("#2"), false);
+    ASSERT_TRUE(spFirst && spSecond);
+    ASSERT_TRUE(spFirst->GetFixp(K("tgt_angle"), x));
+    EXPECT_NEAR(AimDeg(x), 45.0, 0.01);
+    ASSERT_TRUE(spSecond->GetFixp(K("tgt_angle"), x));
+    EXPECT_NEAR(AimDeg(x), -90.0, 0.01);
+    ASSERT_TRUE(spSecond->GetFixp(K("start_time"), x));
+    EXPECT_EQ(x, Fx(1.5));
+    EXPECT_FALSE(spSecond->HasVar(K("dump")));
+    pPlain->Release();
+
+    CQVarList* pDump = new CQVarList;
+    pDump->AddRef();
+    pDump->SetInt(K("dump"), 1);
+    pAim->Save(*pDump, true);
+    EXPECT_TRUE(pDump->HasVar(K("last_update")));
+    CQString strText;
+    ASSERT_TRUE(pDump->GetStr(strText, K("type")));
+    EXPECT_STREQ(strText.GetText(), "CAimingController");
+    CQVarObjectPtr spDumpGroup = pDump->GetChild(K("#1"), false);
+    ASSERT_TRUE(spDumpGroup);
+    ASSERT_TRUE(spDumpGroup->GetStr(strText, K("node")));
+    EXPECT_STREQ(strText.GetText(), "rot_grp");
+    CQVarObjectPtr spDumpNode = spDumpGroup->GetChild(K("#2"), false);
+    ASSERT_TRUE(spDumpNode);
+    ASSERT_TRUE(spDumpNode->GetStr(strText, K("dump")));
+    EXPECT_STREQ(strText.GetText(), "axis: z, node: rot_z, anim: ???, min: -180.000000, max: 180.000000, speed: 0.000000");
+    ASSERT_TRUE(spDumpNode->GetFixp(K("node_pos_z"), x));
+    EXPECT_NEAR(FixpToDouble(x), 100.0, 1e-3);
+    ASSERT_TRUE(spDumpNode->GetFixp(K("node_pos_x"), x));
+    EXPECT_NEAR(FixpToDouble(x), 1000.0, 1e-3);
+    pDump->Release();
+}
+
+// A dead owner aims nothing.
+TEST_F(AimingControllerTest, ADeadOwnerAimsNothing)
+{
+    Actor* p = nullptr;
+    CAimingController* pAim = Turret(p);
+    ASSERT_NE(pAim, nullptr);
+    CAimingController::TGroup* pGroup = pAim->GetGroups();
+    m_pMap->SetLogicTime(Fx(1));
+    ASSERT_TRUE(pAim->SetTarget(*pGroup, CTarget(0, Vec3{Fx(1500), Fx(1000), Fx(100)}, {}, {}), {}));
+    p->SetStateBits(p->GetStateBits() | CMapObject::STATE_DEAD);
+    EXPECT_EQ(pAim->UpdatePhase2(0.0f), 0);
+    EXPECT_EQ(AimTestFind(pGroup, false)->m_xTargetAngle, TFixp{});
+    p->SetStateBits(p->GetStateBits() & ~uint32_t(CMapObject::STATE_DEAD));
+    EXPECT_EQ(pAim->UpdatePhase2(0.0f), 1);
+    EXPECT_NEAR(AimDeg(AimTestFind(pGroup, false)->m_xTargetAngle), -90.0, 0.01);
+}
+
+// A turret on a wrapped arc and a vehicle's free turret, both with limited
+// speeds, follow targets moving on drawn paths for 2,000 steps; the angles
+// and errors are recorded for the cross-build comparison.
+TEST_F(AimingControllerTest, MovingTargetsRecord)
+{
+    Actor* pFirst = nullptr;
+    CAimingController* pTurret = Turret(pFirst, 120, -120, 45);
+    ASSERT_NE(pTurret, nullptr);
+    CAimingController::TGroup* pTurretGroup = pTurret->GetGroups();
+    NiNode* pRoot = AimTestNode(nullptr, "vehicle");
+    NiNode* pSlot = AimTestNode(pRoot, "gun_slot", 40);
+    NiNode* pYaw = AimTestNode(pSlot, "rot_z");
+    AimTestLimits(pYaw, "yaw", -180, 180, 90);
+    NiNode* pPitch = AimTestNode(pYaw, "rot_x");
+    AimTestLimits(pPitch, "pitch", -20, 45, 20);
+    Actor* pVehicle = WithModel(pRoot);
+    ASSERT_NE(pVehicle, nullptr);
+    CAimingController* pCar = Aim(*pVehicle);
+    CAimingController::TGroup* pCarGroup = pCar->GetGroups();
+    ASSERT_TRUE(pTurretGroup && pCarGroup);
+
+    DeterminismDraw kDraw(140);
+    DeterminismRecord kRecord;
+    Vec3 kA{Fx(1500), Fx(1500), Fx(0)};
+    Vec3 kB{Fx(500), Fx(1300), Fx(200)};
+    for (int i = 1; i <= 2000; ++i) {
+        const auto [iAx, iAxf] = kDraw.WholeAndFraction(20);
+        const auto [iAy, iAyf] = kDraw.WholeAndFraction(20);
+        const auto [iBx, iBxf] = kDraw.WholeAndFraction(20);
+        const auto [iBz, iBzf] = kDraw.WholeAndFraction(5);
+        kA.x = kA.x + FixpFromInt(iAx) + FixpFromInt(iAxf) / FixpFromInt(32768);
+        kA.y = kA.y + FixpFromInt(iAy) + FixpFromInt(iAyf) / FixpFromInt(32768);
+        kB.x = kB.x + FixpFromInt(iBx) + FixpFromInt(iBxf) / FixpFromInt(32768);
+        kB.z = kB.z + FixpFromInt(iBz) + FixpFromInt(iBzf) / FixpFromInt(32768);
+        const TFixp xNow = FixpFromInt(i) / FixpFromInt(20);
+        m_pMap->SetLogicTime(xNow);
+        pTurret->SetTarget(*pTurretGroup, CTarget(0, kA, {}, {}), {});
+        pCar->SetTarget(*pCarGroup, CTarget(0, kB, {}, {}), {});
+        const TFixp xTurretError = pTurret->CalcAiming(*pTurretGroup, xNow);
+        const TFixp xCarError = pCar->CalcAiming(*pCarGroup, xNow);
+        pTurret->PostUpdate(FloatOfFixp(xNow));
+        pCar->PostUpdate(FloatOfFixp(xNow));
+        if (i % 50 == 0) {
+            kRecord.Add("turret_error", xTurretError.m_uBits);
+            kRecord.Add("car_error", xCarError.m_uBits);
+            for (CAimingController::TGroup* g : {pTurretGroup, pCarGroup})
+                for (CAimingController::TNode* n = g->m_pNodes; n; n = n->m_pNext) {
+                    kRecord.Add("cur", n->m_xCurAngle.m_uBits);
+                    kRecord.Add("tgt", n->m_xTargetAngle.m_uBits);
+                    EXPECT_TRUE(AimInArc(n->m_xCurAngle, n->m_xMin, n->m_xMax)) << i;
+                }
+        }
+    }
+    WriteDeterminism(kRecord);
+}
+
+// The default turret: its model's "rot_grp" anchors one group with the yaw
+// node (the definition's 90 degrees a second) and the pitch node, which its
+// muzzles find. Aimed at an enemy standing to its east, the barrels' world
+// forward turns from -y toward the enemy and reaches it after one second.
+TEST_F(AimingControllerTest, TheDefaultTurretTurnsItsBarrelsTowardTheEnemy)
+{
+    Actor* pTurret = Make("Turret", 2000, 2000, 1);
+    Actor* pEnemy = Make("walker", 3000, 2000, 2);
+    ASSERT_TRUE(pTurret && pEnemy);
+    CAimingController* pAim = nullptr;
+    for (const CWorldObject::TControllerEntry& e : pTurret->GetControllers())
+        if (auto* p = e.m_bRemoved ? nullptr : CAimingController::DynamicCast(e.m_pController))
+            pAim = p;
+    ASSERT_NE(pAim, nullptr) << "made with the model";
+    NiNode* pRoot = pTurret->GetModel()->GetRoot();
+    CAimingController::TGroup* pGroup = CAimingController::GetAimAxis(pRoot->GetObjectByName("tip2"));
+    ASSERT_NE(pGroup, nullptr);
+    EXPECT_EQ(pGroup, pAim->GetGroups());
+    EXPECT_EQ(pGroup->m_pNext, nullptr);
+    EXPECT_STREQ(pGroup->m_pAnchor->GetSceneNode()->GetName(), "rot_grp");
+    EXPECT_EQ(pGroup->m_ucAxes, 3);
+    CAimingController::TNode* pYaw = AimTestFind(pGroup, false);
+    ASSERT_NE(pYaw, nullptr);
+    EXPECT_EQ(pYaw->m_xSpeed, Fx(90));
+    CGLNode* pSlot = pTurret->GetGLNode(pRoot->GetObjectByName("gun_slot"));
+    ASSERT_NE(pSlot, nullptr);
+
+    auto Forward = [&]() { return Mat3MulVec(pSlot->GetWorld().m_Rotate, Vec3{Fx(0), Fx(-1), Fx(0)}); };
+    EXPECT_NEAR(FixpToDouble(Forward().y), -1.0, 1e-4);
+    for (int i = 1; i <= 24; ++i) {
+        const TFixp xNow = FixpFromInt(i) / FixpFromInt(20);
+        m_pMap->SetLogicTime(xNow);
+        pAim->SetTarget(*pGroup, CTarget(pEnemy->GetHandle(), Vec3{}, {}, {}), {});
+        pAim->UpdatePhase2(0.0f);
+        // The frame just before the next step.
+        pAim->PostUpdate(FloatOfFixp(xNow + Fx(0.05)));
+        if (i == 11) {
+            // Ten frames of 4.5 degrees (the first update only notes its
+            // time): 45 degrees from -y toward +x.
+            const Vec3 f = Forward();
+            EXPECT_NEAR(FixpToDouble(f.x), std::sqrt(0.5), 0.02) << i;
+            EXPECT_NEAR(FixpToDouble(f.y), -std::sqrt(0.5), 0.02) << i;
+        }
+    }
+    const Vec3 f = Forward();
+    EXPECT_NEAR(FixpToDouble(f.x), 1.0, 0.01);
+    EXPECT_NEAR(FixpToDouble(f.y), 0.0, 0.01);
+    EXPECT_NEAR(AimDeg(pYaw->m_xCurAngle), -90.0, 0.01);
+}
+
+// The turret's weapon points its muzzles' aim group at the target it
+// chooses (one request per step) and releases it when it holds fire.
+TEST_F(AimingControllerTest, TheWeaponGivesItsAimGroupTheTarget)
+{
+    Actor* pTurret = Make("Turret", 2000, 2000, 1);
+    Actor* pEnemy = Make("walker", 2500, 2000, 2);
+    ASSERT_TRUE(pTurret && pEnemy);
+    CWeaponController* pWeapon = nullptr;
+    for (const CWorldObject::TControllerEntry& e : pTurret->GetControllers())
+        if (auto* p = e.m_bRemoved ? nullptr : CWeaponController::DynamicCast(e.m_pController))
+            pWeapon = p;
+    ASSERT_NE(pWeapon, nullptr);
+    NiNode* pRoot = pTurret->GetModel()->GetRoot();
+    CAimingController::TGroup* pGroup = CAimingController::GetAimAxis(pRoot->GetObjectByName("fire1"));
+    ASSERT_NE(pGroup, nullptr);
+    pTurret->SetTarget(pEnemy->CMapObject::GetHandle(), nullptr);
+    m_pMap->SetLogicTime(Fx(3));
+    CTarget kChosen;
+    ASSERT_TRUE(pWeapon->UpdateFire(kChosen));
+    EXPECT_EQ(kChosen.m_uHandle, pEnemy->CMapObject::GetHandle());
+    EXPECT_EQ(pGroup->m_kTarget.m_uHandle, pEnemy->CMapObject::GetHandle());
+    EXPECT_EQ(pGroup->m_xLastRequest, Fx(3));
+    EXPECT_NEAR(AimDeg(AimTestFind(pGroup, false)->m_xTargetAngle), -90.0, 0.01);
+
+    m_pMap->SetLogicTime(Fx(3.05));
+    pTurret->SetVar(K("hold_fire"), int_(1));
+    EXPECT_FALSE(pWeapon->UpdateFire(kChosen));
+    EXPECT_EQ(pGroup->m_kTarget.m_uHandle, 0u);
+    EXPECT_EQ(pGroup->m_kTarget.m_kPoint.x, FixpFromBits(0x7F7FFFFFu));
+    pTurret->SetVar(K("hold_fire"), int_(0));
+}

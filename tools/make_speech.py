@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Writes the advisor's speech of the default data set with Python's wave module.
+
+data/speech/advisor/under attack.wav: the under-attack alert, two falling
+two-tone calls of 0.35 s each (880 Hz over 660 Hz, then 784 Hz over 587 Hz)
+with 0.1 s of silence between them, 1.2 s in all, 22,050 Hz mono 16-bit,
+each call with a 10 ms rise and a linear fall to silence.
+
+  make_speech.py                 writes the files under the checkout's data/
+  make_speech.py --stdout PATH   writes the bytes of that file (relative to data/)
+"""
+import io
+import math
+import os
+import struct
+import sys
+import wave
+
+RATE = 22050
+
+
+def call_samples(high, low, seconds):
+    count = int(RATE * seconds)
+    rise = int(RATE * 0.01)
+    out = []
+    for i in range(count):
+        t = i / count
+        envelope = min(1.0, i / rise) * (1.0 - t)
+        value = 0.6 * math.sin(2.0 * math.pi * high * i / RATE) + 0.4 * math.sin(2.0 * math.pi * low * i / RATE)
+        out.append(int(round(14000.0 * envelope * value)))
+    return out
+
+
+def under_attack_samples():
+    gap = [0] * int(RATE * 0.1)
+    tail = [0] * int(RATE * 0.4)
+    return call_samples(880.0, 660.0, 0.35) + gap + call_samples(784.0, 587.33, 0.35) + tail
+
+
+def wav_bytes(samples):
+    buffer = io.BytesIO()
+    with wave.open(buffer, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(RATE)
+        out.writeframes(b"".join(struct.pack("<h", s) for s in samples))
+    return buffer.getvalue()
+
+
+FILES = {
+    "speech/advisor/under attack.wav": lambda: wav_bytes(under_attack_samples()),
+}
+
+
+def main():
+    args = sys.argv[1:]
+    if "--stdout" in args:
+        rest = " ".join(args[args.index("--stdout") + 1:])
+        if rest not in FILES:
+            sys.stderr.write("name a file: %s\n" % ", ".join(FILES))
+            return 1
+        sys.stdout.buffer.write(FILES[rest]())
+        return 0
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    for name, make in FILES.items():
+        path = os.path.join(root, "data", *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(make())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
