@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Writes the chat's voice messages of the default data set with Python's wave module.
+
+For each race folder under data/speech/mp/ (humans, mutants, aliens) and each
+of the first three voice messages (vs_yes, vs_no, vs_help), one file
+<race>/<key>/<key>.wav: a voiced syllable pattern of 22,050 Hz mono 16-bit.
+The voice is a pulse train at the race's pitch (humans 120 Hz, mutants 85 Hz,
+aliens 210 Hz) shaped by two formant tones per syllable; each syllable rises
+over 15 ms and falls linearly to silence.
+
+  make_speech.py                 writes the files under the checkout's data/
+  make_speech.py --stdout PATH   writes the bytes of that file (relative to data/)
+"""
+import io
+import math
+import os
+import struct
+import sys
+import wave
+
+RATE = 22050
+
+RACES = {"humans": 120.0, "mutants": 85.0, "aliens": 210.0}
+
+# Per message: syllables of (seconds, first formant Hz, second formant Hz).
+MESSAGES = {
+    "vs_yes": [(0.30, 400.0, 2000.0)],
+    "vs_no": [(0.12, 300.0, 1500.0), (0.22, 500.0, 900.0)],
+    "vs_help": [(0.18, 550.0, 1800.0), (0.20, 450.0, 1100.0)],
+}
+
+
+def syllable_samples(pitch, seconds, formant1, formant2):
+    count = int(RATE * seconds)
+    rise = int(RATE * 0.015)
+    out = []
+    for i in range(count):
+        t = i / RATE
+        # The pulse train: the sum of the pitch's first eight harmonics,
+        # each weighted by how near it lies to a formant.
+        value = 0.0
+        for k in range(1, 9):
+            frequency = pitch * k
+            weight = 1.0 / (1.0 + ((frequency - formant1) / 150.0) ** 2)
+            weight += 0.5 / (1.0 + ((frequency - formant2) / 250.0) ** 2)
+            value += weight * math.sin(2.0 * math.pi * frequency * t)
+        envelope = min(1.0, i / rise) * (1.0 - i / count)
+        out.append(max(-32767, min(32767, int(round(6000.0 * envelope * value)))))
+    return out
+
+
+def message_samples(pitch, syllables):
+    out = []
+    for seconds, formant1, formant2 in syllables:
+        out.extend(syllable_samples(pitch, seconds, formant1, formant2))
+        out.extend([0] * int(RATE * 0.04))
+    return out
+
+
+def wav_bytes(samples):
+    buffer = io.BytesIO()
+    with wave.open(buffer, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(RATE)
+        out.writeframes(b"".join(struct.pack("<h", s) for s in samples))
+    return buffer.getvalue()
+
+
+FILES = {}
+for race, race_pitch in RACES.items():
+    for key, key_syllables in MESSAGES.items():
+        FILES["speech/mp/%s/%s/%s.wav" % (race, key, key)] = (
+            lambda p=race_pitch, s=key_syllables: wav_bytes(message_samples(p, s)))
+
+
+def main():
+    args = sys.argv[1:]
+    if "--stdout" in args:
+        rest = args[args.index("--stdout") + 1:]
+        if not rest or rest[0] not in FILES:
+            sys.stderr.write("name a file: %s\n" % ", ".join(FILES))
+            return 1
+        sys.stdout.buffer.write(FILES[rest[0]]())
+        return 0
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    for name, make in FILES.items():
+        path = os.path.join(root, "data", *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(make())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
