@@ -176,7 +176,9 @@ void ProcessChatMessage(IChatHost& kHost, int iSlot, bool bToAll, const uint8_t 
     {
         IChatHost::TChatFaction kLocal;
         const int iLocal = kHost.GetLocalFaction();
-        if (iLocal <= 0 || !kHost.GetFaction(iLocal, kLocal) || !AreChatAllies(kLocal, kSender))
+        // The sender sees its own line also without a team.
+        if (iLocal <= 0 || !kHost.GetFaction(iLocal, kLocal) ||
+            (iLocal != iSlot + 1 && !AreChatAllies(kLocal, kSender)))
             return;
     }
 

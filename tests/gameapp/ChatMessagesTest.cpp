@@ -214,6 +214,12 @@ TEST(ChatMessagesTest, AReceivedLineIsTrimmedFilteredAndFormatted)
     Receive(host, 1, true, "/5");
     EXPECT_TRUE(host.m_Lines.empty());
     EXPECT_TRUE(host.m_Sounds.empty());
+    // Without teams an allies line shows only to its sender.
+    FakeChatHost noTeams;
+    noTeams.m_Factions = {{1, {0, 1, 1}}, {2, {0, 1, 1}}};
+    Receive(noTeams, 0, false, "mine");
+    Receive(noTeams, 1, false, "theirs");
+    EXPECT_EQ(noTeams.m_Lines, (std::vector<std::string>{"[255,255,255]Allies[10,20,30]Bob: [210,210,210]mine"}));
     // Without a map nothing shows.
     host.m_bMap = false;
     Receive(host, 1, true, "hello");
