@@ -224,8 +224,11 @@ public:
     void SetArgBool(const char*, bool) override {}
     void SetArgNil(const char*) override {}
     bool PushActorList(const char*) override { return false; }
-    void AddChatLine(const CQStringW&) override {}
-    void ProcessChatMessage(uint8_t, uint8_t, uint32_t, const CQStringW&, const CQStringW&) override {}
+    // Through the chat window of the interface (ChatMessagesGame.cpp).
+    void AddChatLine(const CQStringW& strText) override;
+    // The colour is 0xRRGGBB.
+    void ProcessChatMessage(uint8_t ucSlot, uint8_t ucFlag, uint32_t uColor, const CQStringW& strText,
+                            const CQStringW& strName) override;
     void NotifyPauseChange(const CQStringW& strName, bool bPaused) override;
 
 private:
@@ -259,6 +262,8 @@ public:
     void LeaveDeterministic() override;
     bool IsSphereVisible(const float* pfCentre, float fRadius) override;
     int GetLocalPlayerSlot() override;
+    // 0xRRGGBB of the faction, of the local faction for null (ChatMessagesGame.cpp).
+    uint32_t GetFactionColor(CBaseFaction* pFaction) override;
     bool IsGameMap() override;
     bool IsGameKind12() override;
     bool IsLocalGameKind0() override;

@@ -1,14 +1,18 @@
 #include "Src/Game/CGameConsole.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "Src/Common/CBaseApp.h"
+#include "Src/Common/IGameEventQueue.h"
+#include "Src/Common/IGameMap.h"
 #include "Src/Game/CConsoleUI.h"
 #include "Src/Game/CGameConsoleBase.h"
 #include "Src/Game/ConsoleEventFilter.h"
 #include "library/foundation/CQLog.h"
+#include "library/foundation/CQMemoryStream.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarObject.h"
@@ -69,6 +73,8 @@ void CGameConsole::Print(const char* pszText)
         while (*pEnd && *pEnd != '\r' && *pEnd != '\n')
             ++pEnd;
         m_kOutput.push_front(CQString::FromBuffer(pLine, static_cast<int>(pEnd - pLine)));
+        if (m_kOutput.size() > size_t(OUTPUT_LINES_KEPT))
+            m_kOutput.pop_back();
         if (m_pWindow)
             m_pWindow->ResetScroll();
         if (!*pEnd)
@@ -162,14 +168,21 @@ bool CGameConsole::CEvent::Load(CQVarObject& source)
     if (!CQEventQueue::CEvent::Load(source) || !source.GetStr(command, CQSID("command")) ||
         !source.GetInt(CQSID("object_count"), iCount))
         return false;
-    if (iCount < 0 || iCount > MAX_OBJECTS)
+    // A stream has a fixed layout: a count it cannot hold is a cut packet.
+    const bool bStream = dynamic_cast<CQMemoryStream*>(&source) != nullptr;
+    if (iCount < 0 || (bStream && iCount > MAX_OBJECTS))
         return false;
+    iCount = std::min<int>(iCount, MAX_OBJECTS);
     std::vector<uint32_t> ids;
     for (int i = 0; i < iCount; ++i)
     {
         int iId = 0;
         if (!source.GetInt(ObjectVarName(i), iId))
-            return false;
+        {
+            if (bStream)
+                return false;
+            break;
+        }
         ids.push_back(static_cast<uint32_t>(iId));
     }
     m_strCommand = command;
@@ -177,13 +190,28 @@ bool CGameConsole::CEvent::Load(CQVarObject& source)
     return true;
 }
 
+bool CGameConsole::CEvent::IsFromLocalPlayer() const
+{
+    CBaseApp* pApp = CBaseApp::GetBaseApp();
+    IGameMap* pMap = pApp ? pApp->GetMap() : nullptr;
+    IGameEventQueue* pQueue = pMap ? pMap->GetEventQueue() : nullptr;
+    if (!pQueue || pQueue->GetKind() == IGameEventQueue::QUEUE_REPLAY || m_ucPlayer == PLAYER_UNSET)
+        return false;
+    return m_ucPlayer == pApp->GetLocalPlayerSlot();
+}
+
 bool CGameConsole::CEvent::Execute(CGameConsole& console) const
 {
     TSimulationLine line;
-    if (!ParseSimulationLine(m_strCommand, line))
+    const bool bSimulation = ParseSimulationLine(m_strCommand, line);
+    const bool bLocal = !bSimulation && IsFromLocalPlayer();
+    if (!bSimulation && !bLocal)
     {
+        const CQString shown = Printable(m_strCommand);
+        LogPrintf("NET", "CGameConsole::CEvent::Execute: dropped the line of player %d: %s\r\n",
+                  static_cast<int>(m_ucPlayer), shown.GetText());
         CQString message;
-        message.Format("Console event dropped: %s", Printable(m_strCommand).GetText());
+        message.Format("Console event dropped: %s", shown.GetText());
         Log(message.GetText());
         return false;
     }
@@ -191,10 +219,15 @@ bool CGameConsole::CEvent::Execute(CGameConsole& console) const
     std::vector<CWorldObject*>& captured = console.GetCapturedObjects();
     for (uint32_t uId : m_kObjectIds)
         captured.push_back(pSelection && uId ? pSelection->FindObject(uId) : nullptr);
-    // The command is called directly: aliases are local to each machine.
-    line.m_pCommand->Execute(&console, line.m_strArgs.GetText());
+    // A simulation form calls its command directly on every machine, the
+    // sender's too: aliases are local to each machine.
+    bool bRan = true;
+    if (bSimulation)
+        line.m_pCommand->Execute(&console, line.m_strArgs.GetText());
+    else
+        bRan = console.Execute(m_strCommand.GetText(), nullptr);
     console.ClearCapturedObjects();
-    return true;
+    return bRan;
 }
 
 QCLASS_REGISTER_NAMED(CGameConsole::CEvent, CQEventQueue::CEvent, "CGameConsole::CEvent")

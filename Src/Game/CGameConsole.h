@@ -44,14 +44,20 @@ public:
         // After the base's "time" and "player": "command", "object_count" and
         // "object_<i>"; false at the first value that does not write.
         bool Save(CQVarObject& target) override;
-        // False, and the line and ids left empty, when a variable is missing
-        // or the count is out of range.
+        // False, and the line and ids left empty, when the base's variables
+        // or "command" are missing or the count is negative. A keyed form
+        // reads at most MAX_OBJECTS ids and stops at the first missing key;
+        // the stream form must hold every id of a count up to MAX_OBJECTS.
         bool Load(CQVarObject& source) override;
         // Inside the simulation step: puts the recorded objects into the
-        // console's captured list and runs the line when it is one of the
-        // simulation forms; any other line is logged and dropped, since the
-        // event may come from any player. True when the line ran.
+        // console's captured list and runs the line. A simulation form calls
+        // its command directly; any other line runs through the console only
+        // when it is the local player's own (not from a replay), and is
+        // otherwise dropped with a line to the "NET" log. True when the line
+        // ran and its commands were known.
         bool Execute(CGameConsole& console) const;
+        // True when the event carries the local player's line of a live map.
+        bool IsFromLocalPlayer() const;
 
     private:
         CQString m_strCommand;
@@ -66,7 +72,10 @@ public:
     // Echoes "> " and the line unless quiet, then runs it as the base does.
     void ExecuteAndReport(const char* pszText) override;
 
-    // Newest first; the list keeps every line of the run.
+    // The output list keeps this many of the newest lines.
+    enum : int { OUTPUT_LINES_KEPT = 10000 };
+
+    // Newest first; at most OUTPUT_LINES_KEPT lines.
     const std::deque<CQString>& GetOutputLines() const { return m_kOutput; }
     // Newest first; a line equal to the newest entry is not added again.
     const std::deque<CQString>& GetHistory() const { return m_kHistory; }

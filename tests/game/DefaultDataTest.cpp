@@ -196,3 +196,30 @@ TEST(DefaultData, PingSoundIsTheToolsTone)
     EXPECT_EQ(U32(strFile, 20) >> 16, 1u);
     EXPECT_EQ(U32(strFile, 32) >> 16, 16u);
 }
+
+TEST(DefaultData, VoiceMessagesAreTheToolsSpeech)
+{
+    // Frames: a syllable of s seconds is trunc(22,050 s), each followed by
+    // 882 silent ones (0.04 s): vs_yes 6,615 + 882; vs_no 2,646 + 882 + 4,851
+    // + 882; vs_help 3,969 + 882 + 4,410 + 882.
+    const struct
+    {
+        const char* pszKey;
+        size_t uFrames;
+    } aMessages[] = {{"vs_yes", 7497}, {"vs_no", 9261}, {"vs_help", 10143}};
+    for (const char* pszRace : {"humans", "mutants", "aliens"})
+    {
+        for (const auto& m : aMessages)
+        {
+            const std::string strName =
+                std::string("speech/mp/") + pszRace + "/" + m.pszKey + "/" + m.pszKey + ".wav";
+            const std::string strFile = ReadFile(s_strRoot + "/data/" + strName);
+            const std::string strTool =
+                RunTool(TestPython() + " " + s_strRoot + "/tools/make_speech.py --stdout " + strName);
+            ASSERT_FALSE(strTool.empty()) << strName;
+            EXPECT_EQ(strFile, strTool) << "rerun tools/make_speech.py: " << strName;
+            ASSERT_EQ(strFile.size(), 44u + m.uFrames * 2u) << strName;
+            EXPECT_EQ(U32(strFile, 24), 22050u) << strName;
+        }
+    }
+}

@@ -137,6 +137,11 @@ TEST_F(ConsoleWindowTest, ReturnRunsTheLineOnceIntoTheHistoryAndTheBarFollowsThe
     EXPECT_STREQ(g_pGameConsole->GetOutputLines().front().GetText(), "");
     EXPECT_EQ(g_pGameConsole->GetHistory().size(), 2u);
     EXPECT_NE(Window(), nullptr);
+    // Past the kept lines the bar stays at the kept count.
+    for (int i = 0; i < CGameConsole::OUTPUT_LINES_KEPT; ++i)
+        g_pGameConsole->Print("filler");
+    EXPECT_EQ(pBar->GetRange(), 9999);
+    EXPECT_EQ(pBar->GetPos(), 9999);
 }
 
 TEST_F(ConsoleWindowTest, UpAndDownRecallTheHistoryWrappingAround)

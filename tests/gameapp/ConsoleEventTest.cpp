@@ -12,6 +12,7 @@
 #include "Src/Common/WorldObject.h"
 #include "Src/Game/CBindEvents.h"
 #include "Src/Game/CGameConsole.h"
+#include "library/foundation/CQLog.h"
 #include "library/foundation/CQMemoryStream.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQSID.h"
@@ -19,6 +20,7 @@
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "library/net/CQSPEventQueue.h"
+#include "tests/TestLogChannel.h"
 #include "tests/gameapp/GameAppFixture.h"
 
 namespace
@@ -342,8 +344,6 @@ TEST_F(ConsoleEventTest, ALoadRefusesAMissingOrOutOfRangeVariable)
         {"no time or player", false, true, 0, 0},
         {"no command", true, false, 0, 0},
         {"negative count", true, true, -1, 0},
-        {"count beyond 255", true, true, 256, 256},
-        {"an id missing", true, true, 2, 1},
     };
     for (const TCase& c : aCases)
     {
@@ -427,4 +427,107 @@ TEST_F(ConsoleEventTest, ATypedLightningStartsAtTheEventsStepOnBothMachines)
         EXPECT_EQ(machine.weather.m_Calls, (std::vector<std::string>{"StartLightning()"}));
         EXPECT_EQ(machine.steps, (std::vector<int>{3}));
     }
+}
+
+// The keyed form reads at most 255 ids and no more than the keys hold; the
+// count written in it is not trusted.
+TEST_F(ConsoleEventTest, AKeyedLoadReadsNoMoreIdsThanItsKeysOrTheLimit)
+{
+    struct TCase
+    {
+        int iCount;
+        int iKeys;
+        size_t uRead;
+    };
+    const TCase aCases[] = {{1000, 2, 2}, {2, 1, 1}, {256, 256, 255}, {3, 5, 3}, {0, 4, 0}};
+    for (const TCase& c : aCases)
+    {
+        CQVarList saved;
+        saved.SetFixp(CQSID("time", true), FixpFromInt(3));
+        saved.SetVar(CQSID("player", true), char_(int8_t(2)));
+        saved.SetVar(CQSID("command"), str(CQString("w_lightning")));
+        saved.SetVar(CQSID("object_count"), int_(c.iCount));
+        for (int i = 0; i < c.iKeys; ++i)
+            saved.SetVar(CQSID(("object_" + std::to_string(i)).c_str()), int_(100 + i));
+        CGameConsole::CEvent event;
+        ASSERT_TRUE(event.Load(saved)) << c.iCount << " " << c.iKeys;
+        ASSERT_EQ(event.GetObjectIds().size(), c.uRead) << c.iCount << " " << c.iKeys;
+        for (size_t i = 0; i < c.uRead; ++i)
+            EXPECT_EQ(event.GetObjectIds()[i], 100u + i);
+        EXPECT_STREQ(event.GetCommand().GetText(), "w_lightning");
+    }
+}
+
+namespace
+{
+std::vector<std::string> s_ConsoleNetLines;
+void CaptureConsoleNetLog(const char* pszLine)
+{
+    s_ConsoleNetLines.push_back(pszLine ? pszLine : "");
+}
+}  // namespace
+
+// Another player's line runs only in the simulation forms; the local
+// player's own line of a live map runs through the console, but a
+// simulation form still calls its command directly as on the other machines.
+TEST_F(ConsoleEventTest, AnotherPlayersLineRunsOnlyInTheSimulationFormsTheLocalPlayersAsTyped)
+{
+    struct TCase
+    {
+        uint8_t ucPlayer;
+        IGameEventQueue::TKind eKind;
+        const char* pszLine;
+        bool bRan;
+        bool bLogged;
+        const char* pszOutput;  // the newest output line after the run
+    };
+    const uint8_t ucLocal = static_cast<uint8_t>(m_pApp->GetLocalPlayerSlot());
+    const uint8_t ucOther = static_cast<uint8_t>(ucLocal + 2);
+    const TCase aCases[] = {
+        {ucOther, IGameEventQueue::QUEUE_MULTIPLAYER, "quit", false, true, ""},
+        {ucOther, IGameEventQueue::QUEUE_MULTIPLAYER, "hi", false, true, ""},
+        {CQEventQueue::CEvent::PLAYER_UNSET, IGameEventQueue::QUEUE_MULTIPLAYER, "hi", false, true, ""},
+        {ucLocal, IGameEventQueue::QUEUE_REPLAY, "hi", false, true, ""},
+        {ucLocal, IGameEventQueue::QUEUE_MULTIPLAYER, "hi", true, false, "Hello :)"},
+        {ucLocal, IGameEventQueue::QUEUE_SINGLE_PLAYER, "hi", true, false, "Hello :)"},
+        {ucLocal, IGameEventQueue::QUEUE_MULTIPLAYER, "ct_no_such_command", false, false, ""},
+    };
+    for (const TCase& c : aCases)
+    {
+        m_Queue.m_eKind = c.eKind;
+        g_pGameConsole->Print("");
+        s_ConsoleNetLines.clear();
+        const TLogConsolePrint pfnOld = LogSetConsolePrint(&CaptureConsoleNetLog);
+        TestLogChannel kLog("NET", "console_event_net.log", true);
+        CGameConsole::CEvent event(CQString(c.pszLine));
+        event.m_ucPlayer = c.ucPlayer;
+        m_pApp->EnterDeterministic();
+        const bool bRan = event.Execute(*g_pGameConsole);
+        m_pApp->LeaveDeterministic();
+        kLog.Close();
+        LogSetConsolePrint(pfnOld);
+        EXPECT_EQ(bRan, c.bRan) << c.pszLine << " " << int(c.ucPlayer);
+        ASSERT_EQ(s_ConsoleNetLines.size(), c.bLogged ? 1u : 0u) << c.pszLine << " " << int(c.ucPlayer);
+        if (c.bLogged)
+        {
+            EXPECT_NE(s_ConsoleNetLines[0].find(std::string(": ") + c.pszLine), std::string::npos)
+                << s_ConsoleNetLines[0];
+        }
+        EXPECT_STREQ(g_pGameConsole->GetOutputLines().front().GetText(), c.pszOutput) << c.pszLine;
+    }
+    EXPECT_TRUE(m_Weather.m_Calls.empty());
+
+    // A remote rain system switch runs; the local player's aliases do not
+    // change a simulation form on the sender's machine either.
+    CQConsole::SetAlias("w_lightning", CQSID("w_system"));
+    for (uint8_t ucPlayer : {ucOther, ucLocal})
+    {
+        CGameConsole::CEvent event(CQString("w_system 1"));
+        event.m_ucPlayer = ucPlayer;
+        m_pApp->EnterDeterministic();
+        EXPECT_TRUE(event.Execute(*g_pGameConsole));
+        m_pApp->LeaveDeterministic();
+    }
+    CQConsole::SetAlias(nullptr, CQSID("w_system"));
+    EXPECT_EQ(m_Weather.m_Calls, (std::vector<std::string>{"SetSystem(1)", "SetSystem(1)"}));
 }

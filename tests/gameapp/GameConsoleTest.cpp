@@ -83,3 +83,16 @@ TEST(GameConsoleTest, KeyCommandPrintsTheFirstCharacterAsASignedByte)
         EXPECT_EQ(Texts(console.GetOutputLines()), c.lines) << c.pszLine;
     }
 }
+
+TEST(GameConsoleTest, TheOutputListKeepsTheNewestTenThousandLines)
+{
+    CGameConsole console;
+    for (int i = 1; i <= CGameConsole::OUTPUT_LINES_KEPT; ++i)
+        console.Printf("line %d", i);
+    ASSERT_EQ(console.GetOutputLines().size(), 10000u);
+    EXPECT_STREQ(console.GetOutputLines().back().GetText(), "line 1");
+    console.Print("line 10001\nline 10002");
+    ASSERT_EQ(console.GetOutputLines().size(), 10000u);
+    EXPECT_STREQ(console.GetOutputLines().front().GetText(), "line 10002");
+    EXPECT_STREQ(console.GetOutputLines().back().GetText(), "line 3");
+}

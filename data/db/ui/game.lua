@@ -4,6 +4,7 @@ GameLayer = uiwnd {
 	size = {200, 60},
 	layer = layers.WINDOW,
 	hidden = true,
+	keyboard = true,
 	anchors = { TOPRIGHT = {"TOPRIGHT", -10, 10} },
 	leave = MenuButton { str = TEXT("menu.leave"), size = {180, 40}, font = "DejaVu Sans,20b",
 		anchors = { CENTER = {"CENTER", 0, 0} } },
@@ -137,8 +138,79 @@ function GameSelectionLine:OnEvent(name)
 	self:SetStr(SelectionLineText())
 end
 
+-- The chat above the minimap: the last eight lines, newest at the bottom.
+-- Return opens the chat line; Return in it sends the line (to everybody
+-- unless the map decides otherwise) and closes it, Escape closes it.
+CHAT_LINES = 8
+
+GameChat = uiwnd {
+	size = {520, CHAT_LINES * 20},
+	layer = layers.WINDOW,
+	hidden = true,
+	anchors = { BOTTOMLEFT = {"BOTTOMLEFT", 10, -290} },
+}
+for i = 1, CHAT_LINES do
+	GameChat["line" .. i] = uitext {
+		layer = 1,
+		size = {520, 20},
+		font = "DejaVu Sans,16",
+		color = {255, 255, 255, 255},
+		anchors = { TOPLEFT = {"TOPLEFT", 0, (i - 1) * 20} },
+	}
+end
+GameChat.lines = {}
+
+function GameChat:AddLine(text)
+	local lines = self.lines
+	lines[#lines + 1] = text
+	if #lines > CHAT_LINES then
+		table.remove(lines, 1)
+	end
+	local first = #lines - CHAT_LINES
+	for i = 1, CHAT_LINES do
+		self["line" .. i]:SetStr(lines[first + i] or "")
+	end
+end
+-- The chat window of the interface (ui.Chat).
+Chat = GameChat
+
+GameChatLine = uiedit {
+	size = {520, 24},
+	layer = layers.WINDOW,
+	hidden = true,
+	mouse = true,
+	keyboard = true,
+	font = "DejaVu Sans,16",
+	color = {255, 255, 255, 255},
+	anchors = { BOTTOMLEFT = {"BOTTOMLEFT", 10, -262} },
+	background = uiimg { color = {20, 25, 30, 200} },
+}
+
+function GameChatLine:OnKeyEnter()
+	local text = self:GetStr()
+	self:SetStr("")
+	self:RemoveFocus()
+	self:Hide()
+	if text and text ~= "" then
+		game.SendMessage(text, true)
+	end
+end
+
+function GameChatLine:OnKeyEscape()
+	self:SetStr("")
+	self:RemoveFocus()
+	self:Hide()
+end
+
+function GameLayer:OnKeyEnter()
+	if not GameChat:IsHidden() and GameChatLine:IsHidden() then
+		GameChatLine:Show()
+		GameChatLine:SetFocus()
+	end
+end
+
 local function ShowGamePanels(shown)
-	for _, window in ipairs({GameMinimap, GameActions, GameAreaActions, GameSelectionLine, GameCostLine}) do
+	for _, window in ipairs({GameMinimap, GameActions, GameAreaActions, GameSelectionLine, GameCostLine, GameChat}) do
 		if shown then
 			window:Show()
 		else
@@ -163,6 +235,11 @@ function GameLayer:OnEvent(name)
 	elseif name == "MAP_CLOSED" then
 		self:Hide()
 		ShowGamePanels(false)
+		GameChatLine:Hide()
+		GameChat.lines = {}
+		for i = 1, CHAT_LINES do
+			GameChat["line" .. i]:SetStr("")
+		end
 		GameSelectionLine:SetStr("")
 		GameCostLine:SetStr("")
 	end
