@@ -219,9 +219,9 @@ TEST_F(GameModuleSpotsTest, CheckpointLoadAsksTheMapScriptWithTheCheckpointsName
     ClockMap& kMap = RunMap(1);
     m_Host.m_pMap = &kMap;
     const char* const pszPrelude = "calls = '' map = { onCheckpointLoad = function(name) calls = calls .. name end }";
-    auto callLoad = [&](const char* pszPrelude) {
+    auto callLoad = [&](const char* pszCode) {
         lua_State* L = luaL_newstate();
-        EXPECT_EQ(luaL_dostring(L, pszPrelude), 0);
+        EXPECT_EQ(luaL_dostring(L, pszCode), 0);
         lua_pushcfunction(L, FindModuleFunction("CheckpointLoad"));
         lua_call(L, 0, 0);
         lua_getglobal(L, "calls");
