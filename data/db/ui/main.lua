@@ -92,12 +92,13 @@ MenuMore = uiwnd {
 }
 
 function MenuMore:OnLoad()
+	self:RegisterEvent("APP_START")
 	self:RegisterEvent("MAP_STARTED")
 	self:RegisterEvent("MAP_CLOSED")
 end
 
 function MenuMore:OnEvent(name)
-	if name == "MAP_CLOSED" then
+	if name == "APP_START" or name == "MAP_CLOSED" then
 		self:Show()
 	elseif name == "MAP_STARTED" then
 		self:Hide()
@@ -130,8 +131,8 @@ MissionList = uiwnd {
 	hidden = true,
 	anchors = { BOTTOMLEFT = {"BOTTOMLEFT", 40, -40} },
 	background = uiimg { color = {30, 35, 45, 255} },
-	row1 = MenuButton { anchors = { TOP = {"TOP", 0, 16} } },
-	row2 = MenuButton { anchors = { TOP = {"TOP", 0, 76} } },
+	row1 = MenuButton { font = "DejaVu Sans,18b", anchors = { TOP = {"TOP", 0, 16} } },
+	row2 = MenuButton { font = "DejaVu Sans,18b", anchors = { TOP = {"TOP", 0, 76} } },
 	close = MenuButton { str = "Close", anchors = { TOP = {"TOP", 0, 136} } },
 }
 
@@ -139,7 +140,8 @@ function MissionList:Fill()
 	self.missions = game.LoadMissionsList() or {}
 	for i, row in ipairs({self.row1, self.row2}) do
 		local mission = self.missions[i]
-		row:SetStr(mission and (mission.map .. " (" .. mission.state .. ")") or "")
+		local info = mission and game.GetLocationInfo(mission.map)
+		row:SetStr(mission and (((info and info.title) or mission.map) .. " (" .. mission.state .. ")") or "")
 	end
 end
 
