@@ -22,6 +22,16 @@ cells (304 x 152); an action's "icon = column, row" picks its cell. The cell
 at column c has the colour ICON_COLUMNS[c] scaled by ICON_ROW_SHADES[r] for
 its row r (each channel times the shade, truncated), framed by a 2-pixel
 black border.
+data/textures/ui/item_icons.tga: the item icon atlas, 4 columns by 3 rows
+of 32 x 32 cells (a row per race: aliens, humans, mutants), each cell the
+colour ITEM_RACE_COLORS[r] scaled by ITEM_COLUMN_SHADES[c] around a white
+diamond, framed by a 1-pixel black border.
+data/textures/ui/item_frame_drag.tga: the drag cursor's frame, 32 x 32, a
+2-pixel gold border (alpha 255) with a clear inside.
+data/textures/ui/drag_arrow.tga: the drag cursor's arrow, the software
+cursor's arrow scaled to half (tip at the top-left pixel) on a clear ground.
+data/textures/loading/general/01.bmp, 02.bmp: the loading pictures, 64 x 48
+colour gradients (blue to green, red to yellow), 32-bit bitmaps.
 All DDS files are uncompressed 32-bit without mipmaps.
 
   make_default_data.py                 writes the files under the checkout's data/
@@ -204,6 +214,49 @@ def action_icon_pixels():
     return rows
 
 
+ITEM_CELL = 32
+ITEM_RACE_COLORS = [(150, 60, 200), (60, 120, 220), (200, 120, 40)]
+ITEM_COLUMN_SHADES = [1.0, 0.85, 0.7, 0.55]
+GOLD = (230, 190, 60, 255)
+
+
+def item_icon_pixels():
+    rows = []
+    for y in range(ITEM_CELL * len(ITEM_RACE_COLORS)):
+        row = []
+        for x in range(ITEM_CELL * len(ITEM_COLUMN_SHADES)):
+            cx, cy = x % ITEM_CELL, y % ITEM_CELL
+            if min(cx, cy) < 1 or max(cx, cy) >= ITEM_CELL - 1:
+                row.append((0, 0, 0, 255))
+            elif abs(cx - ITEM_CELL // 2) + abs(cy - ITEM_CELL // 2) <= 8:
+                row.append(WHITE)
+            else:
+                r, g, b = ITEM_RACE_COLORS[y // ITEM_CELL]
+                shade = ITEM_COLUMN_SHADES[x // ITEM_CELL]
+                row.append((int(r * shade), int(g * shade), int(b * shade), 255))
+        rows.append(row)
+    return rows
+
+
+def drag_frame_pixels():
+    return [[GOLD if min(x, y) < 2 or max(x, y) >= SIZE - 2 else CLEAR for x in range(SIZE)] for y in range(SIZE)]
+
+
+def drag_arrow_pixels():
+    full = cursor_pixels()
+    return [[full[2 * y][2 * x] if x < SIZE // 2 and y < SIZE // 2 else CLEAR for x in range(SIZE)] for y in range(SIZE)]
+
+
+def loading_pixels(first, second):
+    width, height = 64, 48
+    rows = []
+    for y in range(height):
+        t = y / (height - 1)
+        color = tuple(int(a + (b - a) * t) for a, b in zip(first, second))
+        rows.append([color + (255,)] * width)
+    return rows
+
+
 FILES = {
     "textures/cursors/DefCursor.bmp": lambda: bmp_bytes(cursor_pixels()),
     "textures/ui/CamProj.tga": lambda: tga_bytes(marker_pixels()),
@@ -213,6 +266,11 @@ FILES = {
     "textures/decals/empty.dds": lambda: dds_bytes([[CLEAR] * 4 for _ in range(4)]),
     "textures/ui/health_bar.dds": lambda: dds_bytes([[WHITE] * 16 for _ in range(4)]),
     "textures/ui/actions.dds": lambda: dds_bytes(action_icon_pixels()),
+    "textures/ui/item_icons.tga": lambda: tga_bytes(item_icon_pixels()),
+    "textures/ui/item_frame_drag.tga": lambda: tga_bytes(drag_frame_pixels()),
+    "textures/ui/drag_arrow.tga": lambda: tga_bytes(drag_arrow_pixels()),
+    "textures/loading/general/01.bmp": lambda: bmp_bytes(loading_pixels((40, 60, 200), (40, 200, 80))),
+    "textures/loading/general/02.bmp": lambda: bmp_bytes(loading_pixels((200, 40, 40), (230, 220, 60))),
 }
 
 

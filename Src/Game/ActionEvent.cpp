@@ -9,6 +9,7 @@
 #include "Src/Game/Action.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
+#include "Src/Game/Faction.h"
 #include "library/foundation/CQBinStore.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
@@ -208,6 +209,10 @@ void CAction::CEvent::Execute()
     LogPrintf("NET", "[%.02f] EVENT: Event: %s(%d), Time Stamp: %.02f\r\n",
               pMap ? FixpToDouble(pMap->GetLogicTime()) : 0.0, GetClass()->m_pszName, 0,
               FixpToDouble(m_fTime));
+    // The sender's executed commands, for the end-of-game statistics.
+    if (pMap && m_ucPlayer != PLAYER_UNSET)
+        if (CFaction* pSender = CFaction::DynamicCast(pMap->GetFaction(m_ucPlayer)))
+            ++pSender->m_uCommandCount;
     if (m_nActionId >= GLOBAL_INDEX) {
         CAction* pAction = FindGlobalAction(m_nActionId);
         if (!pAction)

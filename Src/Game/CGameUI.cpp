@@ -191,13 +191,6 @@ void CGameUI::StopConversationSound()
         StopSound(iId);
 }
 
-void CGameUI::NotifyItemUpdate()
-{
-    CancelItemDrag();
-    CGameApp* pApp = CGameApp::GetGameApp();
-    if (pApp && pApp->GetPlayerAccount())
-        PostEvent("ITEM_UPDATE");
-}
 
 void CGameUI::SetSelectionGroup(int iGroup, const TIdList& ids)
 {

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "Src/Common/Items.h"
 #include "Src/Game/ActionPanels.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQString.h"
@@ -17,6 +18,7 @@
 struct lua_State;
 class NiAudioSource;
 class NiAudioSystem;
+class uislot;
 class uiwnd;
 
 class CGameUI : public CQUI
@@ -87,12 +89,23 @@ public:
     bool IsMissionEnded() const { return m_bMissionEnded; }
     void EnableUnitSelection(bool bEnable) { m_bUnitSelection = bEnable; }
     bool IsUnitSelectionEnabled() const { return m_bUnitSelection; }
-    // Ends an item drag between slots without a drop.
-    void CancelItemDrag() { m_bItemDrag = false; }
+    // The item drag between slot widgets (UISlot.cpp). Begin copies the
+    // widget's slot into the drag record, shows the item cursor and posts
+    // "ITEM_DRAGBEGIN"; Drop swaps the items with the target's (or destroys
+    // the item on a "RECYCLE" slot) and posts "ITEM_DRAGEND", or posts
+    // "ITEM_REJECT" and keeps the drag; Cancel ends it with "ITEM_DRAGEND".
+    void BeginItemDrag(uislot& kWidget);
+    void DropItem(uislot* pTarget);
+    void CancelItemDrag();
     bool IsItemDragging() const { return m_bItemDrag; }
-    // The player account's items changed: the drag ends and, with an
-    // account, "ITEM_UPDATE" is posted.
+    const TItemSlot& GetDragRecord() const { return m_kDragRecord; }
+    // The player account's items changed: the drag record clears, every
+    // slot widget refreshes and, with an account, "ITEM_UPDATE" is posted.
     void NotifyItemUpdate();
+    // The live slot widgets, in creation order.
+    void AddSlotWidget(uislot* pWidget);
+    void RemoveSlotWidget(uislot* pWidget);
+    const std::vector<uislot*>& GetSlotWidgets() const { return m_SlotWidgets; }
 
     // The two text contexts item descriptions fall back on; either may be
     // null.
@@ -154,6 +167,8 @@ private:
     bool m_bMissionEnded = false;
     bool m_bUnitSelection = true;
     bool m_bItemDrag = false;
+    TItemSlot m_kDragRecord;
+    std::vector<uislot*> m_SlotWidgets;
     TIdList m_aGroups[SELECTION_GROUPS];
     uiwnd* m_pMinimap = nullptr;
     int m_iConversationId = 0;

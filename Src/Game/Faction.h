@@ -139,6 +139,12 @@ public:
     TFixp GetPointLagTime() const { return m_xPointLag; }
     TFixp GetResTickTime() const { return m_xResTick; }
     uint32_t m_uBuildingScore = 0;
+    // The end-of-game statistics: nine blocks of counters c0 to c5 (damage
+    // dealt, damage taken, healing given, healing received, enemies killed,
+    // own units killed) and the number of command events executed.
+    enum : int { OUTCOME_BLOCKS = 9, OUTCOME_COUNTERS = 6 };
+    int32_t m_aiOutcomeCounters[OUTCOME_BLOCKS][OUTCOME_COUNTERS] = {};
+    uint32_t m_uCommandCount = 0;
 
 private:
     struct TListener

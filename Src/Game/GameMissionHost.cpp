@@ -12,6 +12,7 @@
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/IGameLobby.h"
 #include "Src/Game/IOnlineLobby.h"
+#include "Src/Game/OutcomeStats.h"
 #include "Src/Game/PlayerForce.h"
 
 void CGameMissionHost::Pause()
@@ -81,6 +82,14 @@ CPlayerForce* CGameMissionHost::GetPlayerForce(int iSlot)
     if (iSlot < 0 || iSlot >= 6)
         return nullptr;
     return CPlayerForce::DynamicCast(m_kApp.GetPlayerObject(iSlot));
+}
+
+void CGameMissionHost::ComputeOutcomeStats(int iKind, int64_t aiOut[6])
+{
+    CPlayerForce* apForces[OUTCOME_SLOTS];
+    for (int i = 0; i < OUTCOME_SLOTS; ++i)
+        apForces[i] = GetPlayerForce(i);
+    ::ComputeOutcomeStats(iKind, apForces, MapLua::CurrentMap(), aiOut, nullptr);
 }
 
 bool CGameMissionHost::IsMultiplayerQueue()

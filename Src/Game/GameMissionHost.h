@@ -27,6 +27,8 @@ public:
     bool HasOnlineLobby() override;
     int GetPlayerCount() override;
     CPlayerForce* GetPlayerForce(int iSlot) override;
+    // The human players' statistics of the running map (OutcomeStats.h).
+    void ComputeOutcomeStats(int iKind, int64_t aiOut[6]) override;
     // The running map's queue is networked.
     bool IsMultiplayerQueue() override;
     void FillPVPItemOffer() override;

@@ -45,6 +45,10 @@ public:
     virtual void CancelZoneSelection() = 0;
     virtual void ShowHotSpotGroup(const char* pszName) = 0;
     virtual void HideHotSpotGroup(const char* pszName) = 0;
+    // Zooms onto the spot of that name (the flag as the script gives it).
+    virtual void ZoomToSpot(const char* /*pszName*/, bool /*bFlag*/) {}
+    // Whether the globe is zoomed onto a spot.
+    virtual bool IsZoomedIn() { return false; }
 };
 
 class ICameraMovies

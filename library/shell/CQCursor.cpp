@@ -27,6 +27,12 @@ CQWinCursor::CQWinCursor(const CQSID& sidName, const char* pszPath) : CQCursor(s
         m_kImage.clear();
 }
 
+CQWinCursor::CQWinCursor(const CQSID& sidName, const uint8_t* pRGBA) : CQCursor(sidName), m_bFromFile(true)
+{
+    if (pRGBA)
+        m_kImage.assign(pRGBA, pRGBA + CURSOR_IMAGE_BYTES);
+}
+
 void CQWinCursor::Activate()
 {
     OSEventSource* pSource = OSEventSource::GetCurrent();

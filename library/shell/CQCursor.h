@@ -36,6 +36,8 @@ public:
     // No picture when the file is missing or neither a cursor file nor a
     // 32 x 32 32-bit bitmap.
     CQWinCursor(const CQSID& sidName, const char* pszPath);
+    // A picture made by the program: 32 x 32 RGBA pixels, rows top first.
+    CQWinCursor(const CQSID& sidName, const uint8_t* pRGBA);
 
     int GetSystemCursor() const { return m_iSystemCursor; }
     // The picture when there is one, else the system shape; a file cursor

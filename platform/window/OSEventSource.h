@@ -125,6 +125,8 @@ public:
     // counts the calls.
     bool SetColorCursor(const uint8_t* pRGBA, int iWidth, int iHeight);
     int GetColorCursorCount() const { return m_iColorCursors; }
+    // The bits of a pixel of the display's format (32 without a display).
+    virtual int GetScreenBitsPerPixel() { return 32; }
 
     // UTF-8 text. The base keeps it in memory (a source without video).
     virtual bool SetClipboardText(const char* pszText);

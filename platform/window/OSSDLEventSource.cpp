@@ -474,6 +474,15 @@ void OSSDLEventSource::ApplyCursorVisible(bool bVisible)
         SDL_ShowCursor(bVisible ? SDL_ENABLE : SDL_DISABLE);
 }
 
+int OSSDLEventSource::GetScreenBitsPerPixel()
+{
+    SDL_DisplayMode kMode;
+    if (!m_bVideo || SDL_GetCurrentDisplayMode(0, &kMode) != 0)
+        return 32;
+    // The storage size: an RGB888 display keeps 32 bits a pixel.
+    return static_cast<int>(SDL_BYTESPERPIXEL(kMode.format)) * 8;
+}
+
 bool OSSDLEventSource::ApplyColorCursor(const uint8_t* pRGBA, int iWidth, int iHeight)
 {
     if (!m_bVideo)

@@ -53,6 +53,8 @@ public:
     void SetCursorPos(int iX, int iY) override;
     void ClientToScreen(OSWindowHandle hWindow, int& iX, int& iY) override;
 
+    int GetScreenBitsPerPixel() override;
+
 protected:
     bool FetchMessage(OSMessage& msg) override;
     void ApplyCursorVisible(bool bVisible) override;

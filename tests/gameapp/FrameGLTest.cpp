@@ -104,19 +104,28 @@ bool NearColour(uint32_t uA, uint32_t uB, int iTolerance)
 // where the image leaves it open: MainMenu is 400 x 360 virtual units centred on the interface's
 // 1280 x 960 units, 20 units a pixel here; its title and rows hold text, and
 // pixels on an edge mix two colours.
-uint32_t Expected(uint32_t x, uint32_t y, bool bInterface)
+// The pixel against one window of the menu (1280 x 960 units): NOT_SCENE
+// inside, SCENE outside, 0xFFFFFFFF for a pixel the edge crosses.
+uint32_t ExpectedForWindow(uint32_t x, uint32_t y, double dLeft, double dTop, double dRight, double dBottom)
 {
-    if (!bInterface)
-        return SCENE;
-    const double dLeft = 440.0 / 20, dRight = 840.0 / 20, dTop = 300.0 / 20, dBottom = 660.0 / 20;
+    dLeft /= 20, dRight /= 20, dTop /= 20, dBottom /= 20;
     const double dX0 = x, dX1 = x + 1.0, dY0 = y, dY1 = y + 1.0;
     const bool bOutside = dX1 <= dLeft || dX0 >= dRight || dY1 <= dTop || dY0 >= dBottom;
     if (bOutside)
         return SCENE;
     const bool bInside = dX0 >= dLeft && dX1 <= dRight && dY0 >= dTop && dY1 <= dBottom;
-    if (!bInside)
-        return 0xFFFFFFFF;
-    return NOT_SCENE;
+    return bInside ? NOT_SCENE : 0xFFFFFFFF;
+}
+
+// The menu (440..840 x 300..660) and, left of it, its second column of rows
+// (360 x 220 at 40 from the left, centred: 40..400 x 370..590).
+uint32_t Expected(uint32_t x, uint32_t y, bool bInterface)
+{
+    if (!bInterface)
+        return SCENE;
+    const uint32_t uMenu = ExpectedForWindow(x, y, 440.0, 300.0, 840.0, 660.0);
+    const uint32_t uMore = ExpectedForWindow(x, y, 40.0, 370.0, 400.0, 590.0);
+    return uMenu != SCENE ? uMenu : uMore;
 }
 }
 

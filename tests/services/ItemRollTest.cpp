@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "Src/Common/CObjectDef.h"
+#include "Src/Common/DataUtilities.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"

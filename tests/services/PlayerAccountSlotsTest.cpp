@@ -457,8 +457,9 @@ TEST_F(PlayerAccountDefaultSlotsTest, TheShippedTableLoads)
     EXPECT_EQ(CPlayerAccount::FindSlot(16, CQSID("REWARDS"), CQSID()), nullptr);
     EXPECT_FALSE(CPlayerAccount::IsRestricted(*CPlayerAccount::FindSlot(1, CQSID("PVP"), CQSID())));
     EXPECT_TRUE(CPlayerAccount::IsRestricted(*CPlayerAccount::FindSlot(1, CQSID("MISSION"), CQSID())));
-    // And two specialisations per race with their inspection copies.
-    EXPECT_EQ(CPlayerAccount::GetSlotTable().size(), 15u + 10 + 5 + 5 + 6 + 15 + 5 + 5 + 6 + 6 + 6);
+    // The three alien colour slots, and two specialisations per race with
+    // their inspection copies.
+    EXPECT_EQ(CPlayerAccount::GetSlotTable().size(), 15u + 10 + 5 + 5 + 3 + 6 + 15 + 5 + 5 + 6 + 6 + 6);
     EXPECT_TRUE(Problems().empty());
     pAccount->Release();
 }

@@ -536,6 +536,8 @@ public:
         m_bKeepPlacement = bKeep;
         m_bKeepPlacementBlocked = bBlocked;
     }
+    // The shards the players gathered on this map.
+    int32_t GetAcquiredShards() const { return m_iAcquiredShards; }
     const CQStringW& GetMapName() const { return m_strMapName; }
     const CQString& GetSkySetName() const { return m_strSkySet; }
     const CQString& GetTerrainSetName() const { return m_strTerrainSet; }

@@ -249,3 +249,42 @@ function GameLayer.leave:OnClick()
 	game.PlayerQuit()
 	game.CloseMap()
 end
+
+-- After a game: the human players' statistics of each kind, highest first.
+OUTCOME_KINDS = { "Damage dealt", "Healing", "Enemies killed", "Units lost", "Commands", "Damage taken" }
+
+EndScreen = uiwnd {
+	size = {360, 260},
+	layer = layers.DIALOG,
+	hidden = true,
+	anchors = { TOPRIGHT = {"TOPRIGHT", -20, 20} },
+	background = uiimg { color = {25, 30, 40, 235} },
+	lines = uitext { layer = 1, font = "DejaVu Sans,16", color = {230, 230, 230, 255}, size = {340, 200},
+		anchors = { TOP = {"TOP", 0, 10} } },
+	close = MenuButton { str = "Close", size = {160, 36}, font = "DejaVu Sans,18b",
+		anchors = { BOTTOM = {"BOTTOM", 0, -10} } },
+}
+
+function EndScreen:OnLoad()
+	self:RegisterEvent("MAP_STARTED")
+	self:RegisterEvent("MAP_CLOSED")
+end
+
+function EndScreen:OnEvent(name)
+	if name == "MAP_STARTED" then
+		self.played = true
+		self:Hide()
+	elseif name == "MAP_CLOSED" and self.played then
+		local text = ""
+		for kind = 1, 6 do
+			local best = (game.GetOutcomeStats(kind) or {})[1]
+			text = text .. OUTCOME_KINDS[kind] .. ": " .. (best and (best.name .. " " .. best.value) or "-") .. "\n"
+		end
+		self.lines:SetStr(text)
+		self:Show()
+	end
+end
+
+function EndScreen.close:OnClick()
+	EndScreen:Hide()
+end

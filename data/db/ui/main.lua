@@ -78,3 +78,134 @@ function About.back:OnClick()
 	About:Hide()
 	MainMenu:Show()
 end
+
+-- Left of the menu: the profile, the campaign's missions and the skirmish
+-- maps, each a screen of its own.
+MenuMore = uiwnd {
+	size = {360, 220},
+	layer = layers.WINDOW,
+	anchors = { LEFT = {"LEFT", 40, 0} },
+	background = uiimg { color = {25, 30, 40, 255} },
+	profile = MenuButton { str = "Profile", anchors = { TOP = {"TOP", 0, 16} } },
+	missions = MenuButton { str = "Missions", anchors = { TOP = {"TOP", 0, 86} } },
+	maps = MenuButton { str = "Skirmish maps", anchors = { TOP = {"TOP", 0, 156} } },
+}
+
+function MenuMore:OnLoad()
+	self:RegisterEvent("APP_START")
+	self:RegisterEvent("MAP_STARTED")
+	self:RegisterEvent("MAP_CLOSED")
+end
+
+function MenuMore:OnEvent(name)
+	if name == "APP_START" or name == "MAP_CLOSED" then
+		self:Show()
+	elseif name == "MAP_STARTED" then
+		self:Hide()
+		MissionList:Hide()
+		SkirmishMaps:Hide()
+		LoadingShot:Hide()
+	end
+end
+
+function MenuMore.profile:OnClick()
+	MainMenu:Hide()
+	Profile:Show()
+end
+
+function MenuMore.missions:OnClick()
+	MissionList:Fill()
+	MissionList:Show()
+end
+
+function MenuMore.maps:OnClick()
+	SkirmishMaps:Fill()
+	SkirmishMaps:Show()
+end
+
+-- The campaign's missions (only the first is open); a click on an open one
+-- shows a loading picture and starts it.
+MissionList = uiwnd {
+	size = {360, 200},
+	layer = layers.DIALOG,
+	hidden = true,
+	anchors = { BOTTOMLEFT = {"BOTTOMLEFT", 40, -40} },
+	background = uiimg { color = {30, 35, 45, 255} },
+	row1 = MenuButton { font = "DejaVu Sans,18b", anchors = { TOP = {"TOP", 0, 16} } },
+	row2 = MenuButton { font = "DejaVu Sans,18b", anchors = { TOP = {"TOP", 0, 76} } },
+	close = MenuButton { str = "Close", anchors = { TOP = {"TOP", 0, 136} } },
+}
+
+function MissionList:Fill()
+	self.missions = game.LoadMissionsList() or {}
+	for i, row in ipairs({self.row1, self.row2}) do
+		local mission = self.missions[i]
+		local info = mission and game.GetLocationInfo(mission.map)
+		row:SetStr(mission and (((info and info.title) or mission.map) .. " (" .. mission.state .. ")") or "")
+	end
+end
+
+local function StartMission(i)
+	local mission = MissionList.missions and MissionList.missions[i]
+	if mission and mission.state == "open" then
+		LoadingShot:ShowFor("missions")
+		game.LoadMap(mission.map, "humans")
+	end
+end
+
+function MissionList.row1:OnClick() StartMission(1) end
+function MissionList.row2:OnClick() StartMission(2) end
+function MissionList.close:OnClick() MissionList:Hide() end
+
+-- The random-map templates and the climate point each is generated at.
+SKIRMISH_CLIMATES = { Desert = {0, 0, 0}, Jungle = {1, 0, 1}, Snow = {0, 0, 1} }
+
+SkirmishMaps = uiwnd {
+	size = {360, 260},
+	layer = layers.DIALOG,
+	hidden = true,
+	anchors = { TOPLEFT = {"TOPLEFT", 40, 40} },
+	background = uiimg { color = {30, 35, 45, 255} },
+	row1 = MenuButton { anchors = { TOP = {"TOP", 0, 16} } },
+	row2 = MenuButton { anchors = { TOP = {"TOP", 0, 76} } },
+	row3 = MenuButton { anchors = { TOP = {"TOP", 0, 136} } },
+	close = MenuButton { str = "Close", anchors = { TOP = {"TOP", 0, 196} } },
+}
+
+function SkirmishMaps:Fill()
+	self.templates = game.EnumMapTemplates() or {}
+	for i, row in ipairs({self.row1, self.row2, self.row3}) do
+		local entry = self.templates[i]
+		row:SetStr(entry and entry.name or "")
+	end
+end
+
+local function StartSkirmish(i)
+	local entry = SkirmishMaps.templates and SkirmishMaps.templates[i]
+	if entry then
+		LoadingShot:ShowFor(entry.template)
+		game.StartRandomMap("humans", 2, "skirmish", SKIRMISH_CLIMATES[entry.template] or {0, 0, 0})
+	end
+end
+
+function SkirmishMaps.row1:OnClick() StartSkirmish(1) end
+function SkirmishMaps.row2:OnClick() StartSkirmish(2) end
+function SkirmishMaps.row3:OnClick() StartSkirmish(3) end
+function SkirmishMaps.close:OnClick() SkirmishMaps:Hide() end
+
+-- The map-start screen: a loading picture of the map's kind (or a general
+-- one) until the map runs.
+LoadingShot = uiwnd {
+	size = {640, 480},
+	layer = layers.TOPMOST,
+	hidden = true,
+	picture = uiimg { color = {255, 255, 255, 255} },
+}
+
+function LoadingShot:ShowFor(prefix)
+	local shots = game.EnumLoadingShots(prefix)
+	if shots then
+		self.picture:SetTexture(shots[1])
+		self:Show()
+	end
+end
