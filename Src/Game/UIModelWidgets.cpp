@@ -1,14 +1,22 @@
-// uibink: a Theora movie played frame by frame in the interface's update
+// The model, scene-file and movie widgets. uibink: a Theora movie played frame by frame in the interface's update
 // into two dynamic 32-bit textures and drawn letter-boxed into the element.
 #include "Src/Game/UIModelWidgets.h"
 
+#include <algorithm>
 #include <cstring>
 #include <lua.hpp>
 
+#include "Src/Common/CData.h"
+#include "Src/Common/TModelData.h"
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/ObjectRender.h"
 #include "engine/renderer/NiDX9Direct3DTexture.h"
 #include "engine/renderer/NiDX9Renderer.h"
+#include "engine/scene/NiColor.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiRenderedTexture.h"
 #include "engine/scene/NiTexture.h"
+#include "engine/scene/NiTimeController.h"
 #include "library/foundation/CQFile.h"
 #include "library/foundation/CQFiles.h"
 #include "library/script/TScriptReg.h"
@@ -295,8 +303,175 @@ double uibink::GetMovieClock()
     return pApp ? pApp->GetTime() : 0.0;
 }
 
+//------------------------------------------------------------------------
+// uimodel
+
+uimodel::~uimodel()
+{
+    if (m_pDrawTexture)
+        m_pDrawTexture->Release();
+    delete m_pRenderer;
+}
+
+bool uimodel::Create(const CQSID& kName, uiwnd* pParent, lua_State* L)
+{
+    CQString model;
+    if (L && lua_istable(L, -1)) {
+        if (TakeTableField(L, "model") && lua_type(L, -1) == LUA_TSTRING)
+            model = lua_tostring(L, -1);
+        lua_pop(L, 1);
+    }
+    if (!uiwnd::Create(kName, pParent, L))
+        return false;
+    const int iWidth = static_cast<int>(GetWidth());
+    const int iHeight = static_cast<int>(GetHeight());
+    if (iWidth > 0 && iHeight > 0) {
+        m_pRenderer = new CObjectRender;
+        m_pRenderer->Init(iWidth, iHeight);
+        if (!model.IsEmpty())
+            SetModel(model.GetText());
+    }
+    return true;
+}
+
+void uimodel::SetModel(const char* pszName)
+{
+    if (!m_pRenderer)
+        return;
+    const CQSID sidDefinition = pszName && *pszName ? CQSID(pszName, true) : CQSID();
+    m_pRenderer->SetObject(sidDefinition, CObjectRender::CAMERA_NODE);
+}
+
+void uimodel::Draw(float)
+{
+    CQUI::Draw* pDraw = m_pUI ? m_pUI->GetDraw() : nullptr;
+    NiRenderedTexture* pkTexture = m_pRenderer && m_pRenderer->IsReady() ? m_pRenderer->GetTexture() : nullptr;
+    if (!pDraw || !pkTexture)
+        return;
+    CNiTexture* pHeld = m_pDrawTexture ? CNiTexture::DynamicCast(m_pDrawTexture) : nullptr;
+    if (!pHeld || pHeld->GetTexture() != pkTexture) {
+        if (m_pDrawTexture)
+            m_pDrawTexture->Release();
+        m_pDrawTexture = new CNiTexture(pkTexture);
+        m_pDrawTexture->AddRef();
+    }
+    const ColorA kColor(1.0f, 1.0f, 1.0f, GetEffectiveAlpha());
+    pDraw->DrawImage(m_iDrawCache, m_pDrawTexture, 0, 0, static_cast<int32_t>(pkTexture->GetWidth()),
+                     static_cast<int32_t>(pkTexture->GetHeight()), m_kRect.fLeft, m_kRect.fTop, m_kRect.fRight,
+                     m_kRect.fBottom, false, nullptr, &kColor, false, nullptr);
+}
+
+//------------------------------------------------------------------------
+// uinif
+
+uinif::~uinif()
+{
+    if (m_pModel) {
+        if (m_bAttached && m_pUI && m_pUI->GetDraw())
+            m_pUI->GetDraw()->DetachObject(m_pModel->GetRoot());
+        if (g_Data)
+            g_Data->ReleaseModel(m_pModel);
+        else
+            delete m_pModel;
+    }
+}
+
+bool uinif::Create(const CQSID& kName, uiwnd* pParent, lua_State* L)
+{
+    if (L && lua_istable(L, -1)) {
+        if (TakeTableField(L, "nif") && lua_type(L, -1) == LUA_TSTRING)
+            m_strSceneFile = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        const struct
+        {
+            const char* m_pszKey;
+            float* m_pfValue;
+        } aNumbers[] = {{"xoffs", &m_fXOffset}, {"yoffs", &m_fYOffset}, {"scale", &m_fScale}};
+        for (const auto& number : aNumbers) {
+            if (TakeTableField(L, number.m_pszKey) && lua_type(L, -1) == LUA_TNUMBER)
+                *number.m_pfValue = static_cast<float>(lua_tonumber(L, -1));
+            lua_pop(L, 1);
+        }
+    }
+    return uiwnd::Create(kName, pParent, L);
+}
+
+void uinif::GetPlacement(float& rfX, float& rfY, float& rfScale) const
+{
+    // The interface's virtual width over its real width: pixels from units.
+    float fRatio = 1.0f;
+    if (m_pUI && m_pUI->GetRealWidth() > 0 && m_pUI->GetVirtualWidth() > 0)
+        fRatio = static_cast<float>(m_pUI->GetVirtualWidth()) / static_cast<float>(m_pUI->GetRealWidth());
+    const float fLeft = std::min(m_kRect.fLeft, m_kRect.fRight);
+    const float fTop = std::min(m_kRect.fTop, m_kRect.fBottom);
+    rfX = (m_fXOffset + fLeft) / fRatio;
+    rfY = (m_fYOffset + fTop) / fRatio;
+    rfScale = m_fScale / fRatio;
+}
+
+void uinif::NotifyShow()
+{
+    if (!m_pModel && g_Data && !m_strSceneFile.IsEmpty()) {
+        TModelData* pInstance = g_Data->GetModelInstance(m_strSceneFile.GetText(), TModelData::CLONE_FAST);
+        if (pInstance) {
+            m_pModel = pInstance->Clone(TModelData::CLONE_FAST);
+            g_Data->ReleaseModel(pInstance);
+        }
+    }
+    NiNode* pkRoot = m_pModel ? m_pModel->GetRoot() : nullptr;
+    CQUI::Draw* pDraw = m_pUI ? m_pUI->GetDraw() : nullptr;
+    if (pkRoot) {
+        if (pDraw && !m_bAttached) {
+            float fX, fY, fScale;
+            GetPlacement(fX, fY, fScale);
+            pDraw->AttachObject(pkRoot, fX, fY, fScale);
+            m_bAttached = true;
+        }
+        NiTimeController::StopAnimations(pkRoot);
+        NiTimeController::StartAnimations(pkRoot);
+    }
+    uiwnd::NotifyShow();
+}
+
+void uinif::Draw(float)
+{
+    NiNode* pkRoot = m_pModel ? m_pModel->GetRoot() : nullptr;
+    CQUI::Draw* pDraw = m_pUI ? m_pUI->GetDraw() : nullptr;
+    if (!pkRoot || !pDraw || !m_bAttached)
+        return;
+    float fX, fY, fScale;
+    GetPlacement(fX, fY, fScale);
+    pDraw->PlaceObject(pkRoot, fX, fY, fScale);
+}
+
+void uinif::NotifyHide()
+{
+    if (NiNode* pkRoot = m_pModel ? m_pModel->GetRoot() : nullptr) {
+        NiTimeController::StopAnimations(pkRoot);
+        if (m_bAttached && m_pUI && m_pUI->GetDraw())
+            m_pUI->GetDraw()->DetachObject(pkRoot);
+        m_bAttached = false;
+    }
+    uiwnd::NotifyHide();
+}
+
 namespace
 {
+int ScriptSetModel(lua_State* L)
+{
+    uimodel* pModel = uimodel::DynamicCast(CQUI::ElementFromLua(L, 1));
+    if (pModel && lua_type(L, 2) == LUA_TSTRING)
+        pModel->SetModel(lua_tostring(L, 2));
+    return 0;
+}
+
+int ScriptClearModel(lua_State* L)
+{
+    if (uimodel* pModel = uimodel::DynamicCast(CQUI::ElementFromLua(L, 1)))
+        pModel->SetModel(nullptr);
+    return 0;
+}
+
 // ui.SetMovie(element, file name).
 int ScriptSetMovie(lua_State* L)
 {
@@ -309,6 +484,10 @@ int ScriptSetMovie(lua_State* L)
 const TScriptReg s_aModelWidgetRecords[] = {
     {"ui", nullptr, "uibink", nullptr, nullptr},
     {"ui", "SetMovie", nullptr, &ScriptSetMovie, nullptr},
+    {"ui", nullptr, "uimodel", nullptr, nullptr},
+    {"ui", "SetModel", nullptr, &ScriptSetModel, nullptr},
+    {"ui", "ClearModel", nullptr, &ScriptClearModel, nullptr},
+    {"ui", nullptr, "uinif", nullptr, nullptr},
 };
 
 const bool s_bModelWidgetsRegistered = [] {
@@ -319,3 +498,5 @@ const bool s_bModelWidgetsRegistered = [] {
 }  // namespace
 
 QCLASS_REGISTER(uibink, uiwnd)
+QCLASS_REGISTER(uimodel, uiwnd)
+QCLASS_REGISTER(uinif, uiwnd)

@@ -10,7 +10,9 @@
 #include "library/foundation/CQString.h"
 #include "library/ui/UIElements.h"
 
+class CObjectRender;
 class CQTexture;
+class TModelData;
 class GpuTexture;
 class NiTexture;
 class OSMovie;
@@ -79,4 +81,56 @@ protected:
     uint32_t m_uMovieHeight = 0;
     uint32_t m_uSkipPercentage = 0;
     bool m_bEnded = false;
+};
+
+// An object definition's model rendered off screen (unit portraits).
+class uimodel : public uiwnd
+{
+    QCLASS_DECLARE(uimodel)
+
+public:
+    uimodel() = default;
+    ~uimodel() override;
+
+    // A renderer of the rectangle's size when the rectangle is not empty;
+    // "model" shows that definition.
+    bool Create(const CQSID& kName, uiwnd* pParent, lua_State* pState) override;
+    void Draw(float fTime) override;
+    // The definition of that string id, from the camera node
+    // "portrait_cam_pos"; null or empty shows nothing. Nothing without a
+    // renderer.
+    void SetModel(const char* pszName);
+    CObjectRender* GetRenderer() const { return m_pRenderer; }
+
+protected:
+    CObjectRender* m_pRenderer = nullptr;  // owned
+    CQTexture* m_pDrawTexture = nullptr;   // one reference
+    int32_t m_iDrawCache = 0;
+};
+
+// A scene file placed into the interface's 3D overlay at the element.
+class uinif : public uiwnd
+{
+    QCLASS_DECLARE(uinif)
+
+public:
+    uinif() = default;
+    ~uinif() override;
+
+    bool Create(const CQSID& kName, uiwnd* pParent, lua_State* pState) override;
+    void Draw(float fTime) override;
+    void NotifyShow() override;
+    void NotifyHide() override;
+    TModelData* GetModel() const { return m_pModel; }
+    const CQString& GetSceneFile() const { return m_strSceneFile; }
+    // The overlay position and scale of the element's corner.
+    void GetPlacement(float& rfX, float& rfY, float& rfScale) const;
+
+protected:
+    CQString m_strSceneFile;
+    float m_fXOffset = 0.0f;
+    float m_fYOffset = 0.0f;
+    float m_fScale = 1.0f;
+    TModelData* m_pModel = nullptr;
+    bool m_bAttached = false;
 };

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <lua.hpp>
+
+#include "Src/Game/ObjectRender.h"
 #include "Src/Game/UIModelWidgets.h"
 #include "library/shell/CQUI.h"
 #include "tests/foundation/TestFilesScope.h"
@@ -200,6 +203,34 @@ TEST(ModelWidgetsFit, TheMovieKeepsItsAspectCentred)
         EXPECT_FLOAT_EQ(r.fTop, c.m_kExpected.fTop);
         EXPECT_FLOAT_EQ(r.fRight, c.m_kExpected.fRight);
         EXPECT_FLOAT_EQ(r.fBottom, c.m_kExpected.fBottom);
+    }
+}
+}  // namespace
+
+namespace
+{
+TEST(ModelWidgetsModel, AnEmptyRectangleMakesNoRenderer)
+{
+    for (const char* pszLayout : {"return {size = {0, 0}, model = 'trooper'}", "return {size = {64, 48}}"}) {
+        lua_State* L = luaL_newstate();
+        ASSERT_EQ(luaL_dostring(L, pszLayout), 0);
+        {
+            EventLogUI ui;
+            uimodel model;
+            model.SetInterface(&ui);
+            ASSERT_TRUE(model.Create(CQSID("portrait", true), nullptr, L));
+            const bool bEmpty = std::string(pszLayout).find("{0, 0}") != std::string::npos;
+            EXPECT_EQ(model.GetRenderer() == nullptr, bEmpty) << pszLayout;
+            // Nothing to draw either way; SetModel without a renderer is harmless.
+            model.SetModel("trooper");
+            model.Draw(0.0f);
+            if (model.GetRenderer()) {
+                EXPECT_FALSE(model.GetRenderer()->IsReady());
+                EXPECT_EQ(model.GetRenderer()->GetSize(), 64);
+                EXPECT_EQ(model.GetRenderer()->GetSecondSize(), 48);
+            }
+        }
+        lua_close(L);
     }
 }
 }  // namespace
