@@ -545,11 +545,6 @@ IGameDisplaySettings* SetGameDisplaySettings(IGameDisplaySettings* pSettings)
     return pOld;
 }
 
-IGameDisplaySettings* GetAppDisplaySettings()
-{
-    return nullptr;
-}
-
 IGameDisplaySettings* GetGameDisplaySettings()
 {
     if (s_pDisplayOverride)

@@ -78,7 +78,8 @@ public:
 // Not owned; null restores the application's own. Returns the previous one.
 IGameDisplaySettings* SetGameDisplaySettings(IGameDisplaySettings* pSettings);
 IGameDisplaySettings* GetGameDisplaySettings();
-// The running application's own; null while the application installs none.
+// The running application's own (GameDisplaySettingsApp.cpp); null without
+// an application.
 IGameDisplaySettings* GetAppDisplaySettings();
 
 // The settings' sound volumes on every sound source of the audio system.
