@@ -50,6 +50,7 @@ bool IsMoviePlaying()
 
 uibink::uibink()
 {
+    m_bDrawsSelf = true;
     s_pLastBink = this;
 }
 

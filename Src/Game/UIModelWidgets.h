@@ -89,7 +89,7 @@ class uimodel : public uiwnd
     QCLASS_DECLARE(uimodel)
 
 public:
-    uimodel() = default;
+    uimodel() { m_bDrawsSelf = true; }
     ~uimodel() override;
 
     // A renderer of the rectangle's size when the rectangle is not empty;
@@ -114,7 +114,7 @@ class uinif : public uiwnd
     QCLASS_DECLARE(uinif)
 
 public:
-    uinif() = default;
+    uinif() { m_bDrawsSelf = true; }
     ~uinif() override;
 
     bool Create(const CQSID& kName, uiwnd* pParent, lua_State* pState) override;

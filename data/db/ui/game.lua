@@ -137,8 +137,29 @@ function GameSelectionLine:OnEvent(name)
 	self:SetStr(SelectionLineText())
 end
 
+-- The first selected unit's portrait above the command panels.
+GamePortrait = uimodel {
+	size = {128, 128},
+	layer = layers.WINDOW,
+	hidden = true,
+	anchors = { BOTTOMRIGHT = {"BOTTOMRIGHT", -430, 0} },
+}
+
+function GamePortrait:OnLoad()
+	self:RegisterEvent("SEL_SELECT")
+end
+
+function GamePortrait:OnEvent(name)
+	local selection = game.GetSelection()
+	if selection and selection.count and selection.count > 0 then
+		ui.SetModel(self, selection[selection.active])
+	else
+		ui.ClearModel(self)
+	end
+end
+
 local function ShowGamePanels(shown)
-	for _, window in ipairs({GameMinimap, GameActions, GameAreaActions, GameSelectionLine, GameCostLine}) do
+	for _, window in ipairs({GameMinimap, GameActions, GameAreaActions, GameSelectionLine, GameCostLine, GamePortrait}) do
 		if shown then
 			window:Show()
 		else
