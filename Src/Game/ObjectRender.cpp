@@ -193,7 +193,7 @@ void CObjRenderer::UpdateAndRenderAll(float fTime)
 const char* const CObjectRender::CAMERA_NODE = "portrait_cam_pos";
 
 // Hands the animator's end-of-sequence events to the renderer.
-class CObjectRender::CPortraitCallback : public AnimationCallback
+class CObjectRender::CPortraitCallback final : public AnimationCallback
 {
 public:
     explicit CPortraitCallback(CObjectRender& kOwner) : m_kOwner(kOwner) {}

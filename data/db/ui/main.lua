@@ -82,7 +82,8 @@ function About.back:OnClick()
 	MainMenu:Show()
 end
 
--- The logo movie: shown, it plays once and hides itself at its end.
+-- The logo movie (About's "Logo"): shown, it plays once and hides itself at
+-- its end.
 LogoMovie = uibink {
 	size = {1024, 768},
 	layer = layers.DIALOG,
