@@ -51,16 +51,16 @@ def links(ids):
     return u32(len(ids)) + b''.join(u32(i) for i in ids)
 
 
-def av(name, translate=(0, 0, 0), extra=(), controller=NONE, properties=()):
+def av(name, translate=(0, 0, 0), extra=(), controller=NONE, properties=(), rotate=(1, 0, 0, 0, 1, 0, 0, 0, 1)):
     """NiObjectNET and NiAVObject parts: the extra data links, the controller (none by default), the property
-    links (none by default), no collision."""
+    links (none by default), no collision; the rotation's rows."""
     out = string(name) + links(extra) + u32(controller)
-    out += u16(0x10) + f32(*translate) + f32(1, 0, 0, 0, 1, 0, 0, 0, 1) + f32(1)
+    out += u16(0x10) + f32(*translate) + f32(*rotate) + f32(1)
     return out + links(properties) + u32(NONE)
 
 
-def node(name, children=(), translate=(0, 0, 0), extra=(), controller=NONE):
-    return av(name, translate, extra, controller) + links(children) + links(())
+def node(name, children=(), translate=(0, 0, 0), extra=(), controller=NONE, rotate=(1, 0, 0, 0, 1, 0, 0, 0, 1)):
+    return av(name, translate, extra, controller, rotate=rotate) + links(children) + links(())
 
 
 def point_light(name, extra=()):

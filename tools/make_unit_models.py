@@ -50,7 +50,7 @@ BIG_CORNERS = [(x, y, z) for z in (0, 120) for y in (-45, 45) for x in (-45, 45)
 
 
 def unit(corners, bound, height, reach, extra=()):
-    """extra: further (name, position) nodes under the root."""
+    """extra: further (name, position) or (name, position, rotation rows) nodes under the root."""
     children = (1, 3, 5, 6, 7) + tuple(range(8, 8 + len(extra)))
     return scene([('NiNode', node('Scene Root', children=children)),
                   ('NiTriShape', shape('Body', 2)),
@@ -60,7 +60,8 @@ def unit(corners, bound, height, reach, extra=()):
                   ('NiNode', node('pt_impact', translate=(0, -reach, height * 0.5))),
                   ('NiNode', node('pt_impact', translate=(0, reach, height * 0.7))),
                   ('NiNode', node('pt_top', translate=(0, 0, height)))] +
-                 [('NiNode', node(name, translate=at)) for name, at in extra])
+                 [('NiNode', node(e[0], translate=e[1], rotate=e[2] if len(e) > 2 else (1, 0, 0, 0, 1, 0, 0, 0, 1)))
+                  for e in extra])
 
 
 def turret():
@@ -109,7 +110,9 @@ def standing(half, height, reach):
 
 
 MODELS = {
-    'trooper.nif': unit(None, None, 60, 50),
+    # The portrait camera in front of the trooper's chest: with the camera's
+    # quarter turn about z it looks along +y with +z up.
+    'trooper.nif': unit(None, None, 60, 50, [('portrait_cam_pos', (0, -90, 40), (0, 0, 1, 0, 1, 0, -1, 0, 0))]),
     'brute.nif': unit(BIG_CORNERS, (0, 0, 60, 75.0), 120, 45),
     'dummy.nif': unit(None, None, 60, 50),
     'turret.nif': turret(),
@@ -154,7 +157,11 @@ ANIMATED = {'trooper': ('trooper.nif', 300, 0.8), 'brute': ('brute.nif', 180, 1.
 V = seq.version(10, 4, 0, 1)
 
 
-def clips(cycle, attacks=()):
+# The trooper's portrait clips: each ends, so the portrait chooses again.
+PORTRAITS = {'portrait_base': (3.0, False, (), False), 'portrait_select': (1.5, False, (), False)}
+
+
+def clips(cycle, attacks=(), portraits=False):
     """name: (length, loops, text keys, moves)."""
     steps = ((cycle * 0.25, 'Foot01_down'), (cycle * 0.75, 'Foot02_down'))
     out = {'idle': (2.0, True, (), False), 'run': (cycle, True, steps, True),
@@ -162,6 +169,8 @@ def clips(cycle, attacks=()):
            'turn': (0.5, True, (), False), 'shoot': (0.6, False, ((0.2, 'action'),), False)}
     for name in attacks:
         out[name] = (1.2, False, ((0.8, 'action'),), False)
+    if portraits:
+        out.update(PORTRAITS)
     return out
 
 
@@ -182,12 +191,12 @@ def number(x):
     return ('%.4f' % x).rstrip('0').rstrip('.')
 
 
-def description(speed, cycle, attacks=()):
+def description(speed, cycle, attacks=(), portraits=False):
     """The model description: every clip's record; the runs move forward
     (objects face -y), to the left and to the right."""
     directions = {'run': (0, -1), 'run_left': (1, 0), 'run_right': (-1, 0)}
     lines = ['model {', '\tanimations {']
-    for name, (length, loops, keys, moves) in clips(cycle, attacks).items():
+    for name, (length, loops, keys, moves) in clips(cycle, attacks, portraits).items():
         lines.append('\t\t%s {' % name)
         lines.append('\t\t\tloop = %d' % (1 if loops else 0))
         lines.append('\t\t\tduration = %s' % number(length))
@@ -219,11 +228,11 @@ def animated_files():
     for unit, (model, speed, cycle) in ANIMATED.items():
         attacks = YAMU_ATTACKS if unit == 'battleyamu' else ()
         kfm = ';Veldrane KFM File Version 1.1\nMODEL#%s#Scene Root\n' % model
-        for i, (name, (length, loops, keys, _)) in enumerate(clips(cycle, attacks).items()):
+        for i, (name, (length, loops, keys, _)) in enumerate(clips(cycle, attacks, unit == 'trooper').items()):
             files['%s_%s.kf' % (unit, name)] = clip(name, length, loops, keys)
             kfm += 'ANIMATION#EVENTCODE %d#%s#%s_%s.kf#INDEX 0\n' % (i + 1, name, unit, name)
         files[unit + '.kfm'] = (kfm + 'END_KFM_FILE\n').encode()
-        files[model + '.dt'] = description(speed, cycle, attacks).encode()
+        files[model + '.dt'] = description(speed, cycle, attacks, unit == 'trooper').encode()
     return files
 
 

@@ -275,6 +275,8 @@ public:
     size_t GetFrameTaskCount();
     // The "postprocess" setting read at Init (1 when absent).
     int GetPostprocessSetting() const { return m_iPostprocess; }
+    int GetAnisotropy() const { return m_iAnisotropy; }
+    void SetAnisotropy(int iAnisotropy) { m_iAnisotropy = iAnisotropy; }
 
 protected:
     // Set by the map loader; the interface reads it at any time.

@@ -361,3 +361,8 @@ void TModelData::ApplyShadowVariants()
     TVariantWalk walk{&services, services.AreShadowsOn() ? "_Shadows" : ""};
     TraverseScene(m_spRoot, &ShadowVariantCallback, nullptr, &walk);
 }
+
+void AssignShaderByName(NiGeometry* pkGeometry, const char* pszName, uint32_t uImplementation)
+{
+    SetShaderByName(pkGeometry, pszName, uImplementation);
+}

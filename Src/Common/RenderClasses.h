@@ -40,3 +40,6 @@ bool EffectHasParameter(NiGeometry* pkGeometry, const CQSID& sidParameter);
 bool EffectHasSeveralPasses(NiGeometry* pkGeometry);
 // Forgets the per-name answers (effects were reloaded).
 void ClearEffectQueryTables();
+// The geometry's shader by name with that implementation: through the shader
+// registry when there is one, else a reference by name resolved later.
+void AssignShaderByName(NiGeometry* pkGeometry, const char* pszName, uint32_t uImplementation);

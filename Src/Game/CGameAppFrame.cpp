@@ -11,6 +11,7 @@
 #include "Src/Common/ICameraController.h"
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/IGameMap.h"
+#include "Src/Game/ObjectRender.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CBaseMapUI.h"
 #include "Src/Game/CGameAppWnd.h"
@@ -176,6 +177,8 @@ void CGameApp::Draw()
         if (pkRenderer->IsDeviceLost())
             return;
     }
+    // The portraits are rendered before the frame that shows them.
+    CObjRenderer::UpdateAndRenderAll(GetTime());
     CBaseApp::Draw();
 }
 

@@ -22,6 +22,10 @@ public:
     // The account's user data (its "Missions" records among them); null
     // when it has none.
     virtual CQVarObject* GetUserData() { return nullptr; }
+    // The scripts' preference tables; null when the account keeps none.
+    virtual CQVarObject* GetUserPrefs() { return nullptr; }
+    // The user data and the preferences become new empty trees (not saved).
+    virtual void ResetUserTrees() {}
     // The force of a race (1 humans, 2 mutants, 3 aliens), a reference-
     // counted object the caller holds itself; null when there is none.
     virtual CQObject* GetForce(int iRace) = 0;

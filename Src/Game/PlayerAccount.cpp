@@ -118,6 +118,17 @@ CQVarObject* CPlayerAccount::GetUserData()
     return m_pData;
 }
 
+CQVarObject* CPlayerAccount::GetUserPrefs()
+{
+    return m_pPrefs;
+}
+
+void CPlayerAccount::ResetUserTrees()
+{
+    ReplaceTree(m_pData, new CQVarTree);
+    ReplaceTree(m_pPrefs, new CQVarTree);
+}
+
 CPlayerForce* CPlayerAccount::GetPlayerForce(int iRace) const
 {
     return iRace >= 1 && iRace <= RACES ? m_apForces[iRace - 1] : nullptr;

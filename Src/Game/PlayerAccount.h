@@ -70,6 +70,8 @@ public:
     CQString GetSecondName() override { return m_strSecondName; }
     bool IsLocalProfile() override { return m_bLocal; }
     CQVarObject* GetUserData() override;
+    CQVarObject* GetUserPrefs() override;
+    void ResetUserTrees() override;
     CQObject* GetForce(int iRace) override;
     void ClearSlots(const char* pszKind) override;
     bool Save() override;

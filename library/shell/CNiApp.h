@@ -143,6 +143,9 @@ public:
     const CQWnd::TRect& GetVideoRect() const { return m_VideoRect; }
     void SetVideoRect(const CQWnd::TRect& rect) { m_VideoRect = rect; }
     int32_t GetVSync() const { return m_iVSync; }
+    void SetVSync(int32_t iVSync) { m_iVSync = iVSync; }
+    void SetDesktopRect(const CQWnd::TRect& rect) { m_DesktopRect = rect; }
+    void SetMultiGpu(bool bMultiGpu) { m_bMultiGpu = bMultiGpu; }
     int32_t GetMultisampleType() const { return m_iMultisampleType; }
 
     int32_t GetFramesPerSecond() const { return m_iFramesPerSecond; }

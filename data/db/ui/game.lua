@@ -209,8 +209,29 @@ function GameLayer:OnKeyEnter()
 	end
 end
 
+-- The first selected unit's portrait above the command panels.
+GamePortrait = uimodel {
+	size = {128, 128},
+	layer = layers.WINDOW,
+	hidden = true,
+	anchors = { BOTTOMRIGHT = {"BOTTOMRIGHT", -430, 0} },
+}
+
+function GamePortrait:OnLoad()
+	self:RegisterEvent("SEL_SELECT")
+end
+
+function GamePortrait:OnEvent(name)
+	local selection = game.GetSelection()
+	if selection and selection.count and selection.count > 0 then
+		ui.SetModel(self, selection[selection.active])
+	else
+		ui.ClearModel(self)
+	end
+end
+
 local function ShowGamePanels(shown)
-	for _, window in ipairs({GameMinimap, GameActions, GameAreaActions, GameSelectionLine, GameCostLine, GameChat}) do
+	for _, window in ipairs({GameMinimap, GameActions, GameAreaActions, GameSelectionLine, GameCostLine, GameChat, GamePortrait}) do
 		if shown then
 			window:Show()
 		else

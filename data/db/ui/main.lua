@@ -72,6 +72,9 @@ About = uiwnd {
 	line2 = uitext { layer = 1, str = TEXT("about.line2"), font = "DejaVu Sans,20", size = {480, 40},
 		anchors = { TOP = {"TOP", 0, 80} } },
 	back = MenuButton { str = TEXT("menu.back"), anchors = { BOTTOM = {"BOTTOM", 0, -30} } },
+	options = MenuButton { str = TEXT("menu.options"), anchors = { TOP = {"TOP", 0, 140} } },
+	logo = MenuButton { str = TEXT("menu.logo"), size = {150, 40}, font = "DejaVu Sans,16b",
+		anchors = { TOPRIGHT = {"TOPRIGHT", -10, 10} } },
 }
 
 function About.back:OnClick()
@@ -208,4 +211,111 @@ function LoadingShot:ShowFor(prefix)
 		self.picture:SetTexture(shots[1])
 		self:Show()
 	end
+end
+
+-- The logo movie (About's "Logo"): shown, it plays once and hides itself at
+-- its end.
+LogoMovie = uibink {
+	size = {1024, 768},
+	layer = layers.DIALOG,
+	hidden = true,
+	movie = "data/movies/logos/TXQ_LOGO_HD720p.bik",
+}
+
+function LogoMovie:OnLoad()
+	self:RegisterEvent("MOVIE_END")
+end
+
+function LogoMovie:OnEvent(name)
+	if name == "MOVIE_END" and not self:IsHidden() then
+		self:Hide()
+	end
+end
+
+-- The options: display mode, vertical sync, detail and volume. Each row
+-- steps its value; Apply saves the settings and applies the video ones.
+Options = uiwnd {
+	size = {500, 480},
+	layer = layers.DIALOG,
+	hidden = true,
+	background = uiimg { color = {30, 35, 45, 255} },
+	display = MenuButton { size = {440, 48}, anchors = { TOP = {"TOP", 0, 30} } },
+	vsync = MenuButton { size = {440, 48}, anchors = { TOP = {"TOP", 0, 100} } },
+	detail = MenuButton { size = {440, 48}, anchors = { TOP = {"TOP", 0, 170} } },
+	volume = MenuButton { size = {440, 48}, anchors = { TOP = {"TOP", 0, 240} } },
+	apply = MenuButton { str = TEXT("options.apply"), anchors = { TOP = {"TOP", 0, 320} } },
+	back = MenuButton { str = TEXT("menu.back"), anchors = { TOP = {"TOP", 0, 390} } },
+}
+
+function Options:Refresh()
+	local s = self.settings
+	local mode = self.modes[self.mode]
+	self.display:SetStr(TEXT("options.display") .. ": " .. (mode and (mode.width .. " x " .. mode.height) or "-"))
+	self.vsync:SetStr(TEXT("options.vsync") .. ": " .. TEXT(s.vsync ~= 0 and "options.on" or "options.off"))
+	self.detail:SetStr(TEXT("options.detail") .. ": " .. TEXT(s.tex_lod ~= 0 and "options.high" or "options.low"))
+	self.volume:SetStr(TEXT("options.volume") .. ": " .. s.audiovolume)
+end
+
+function Options:OnShow()
+	self.settings = game.GetSettings()
+	self.modes = game.EnumDisplaySettings()
+	self.mode = #self.modes
+	for i, m in ipairs(self.modes) do
+		if m.width == self.settings.window.width and m.height == self.settings.window.height then
+			self.mode = i
+		end
+	end
+	self:Refresh()
+end
+
+function Options.display:OnClick()
+	if #Options.modes > 0 then
+		Options.mode = Options.mode % #Options.modes + 1
+	end
+	Options:Refresh()
+end
+
+function Options.vsync:OnClick()
+	Options.settings.vsync = Options.settings.vsync ~= 0 and 0 or 1
+	Options:Refresh()
+end
+
+function Options.detail:OnClick()
+	Options.settings.tex_lod = Options.settings.tex_lod ~= 0 and 0 or 1
+	Options:Refresh()
+end
+
+function Options.volume:OnClick()
+	Options.settings.audiovolume = (Options.settings.audiovolume + 25) % 125
+	Options:Refresh()
+end
+
+function Options.apply:OnClick()
+	local s = Options.settings
+	local mode = Options.modes[Options.mode]
+	local saved = {vsync = s.vsync, tex_lod = s.tex_lod, audiovolume = s.audiovolume}
+	local video = {vsync = s.vsync, tex_lod = s.tex_lod, anisotropy = s.anisotropy, postprocess = s.postprocess,
+		reflections = s.reflections, shadow_lod = s.shadow_lod, models_lod = s.models_lod,
+		shader_detail = s.shader_detail, effects_lod = s.effects_lod, multi_sample = s.multi_sample}
+	if mode then
+		saved.rect_fullscreen = "0,0," .. mode.width .. "," .. mode.height
+		video.rc = saved.rect_fullscreen
+		video.fulscreen = s.stratfullscreen
+	end
+	game.ApplyVideoSettings(video)
+	game.SaveSettings(saved)
+end
+
+function About.options:OnClick()
+	About:Hide()
+	Options:Show()
+end
+
+function About.logo:OnClick()
+	LogoMovie:Show()
+end
+
+function Options.back:OnClick()
+	Options:Hide()
+	MainMenu:Show()
 end

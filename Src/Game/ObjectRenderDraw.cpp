@@ -1,0 +1,88 @@
+// CObjRenderer::Render: the scene into the render texture with the sun at
+// the camera, and the main camera's constants and target restored after.
+#include "Src/Game/ObjectRender.h"
+
+#include "Src/Common/IMapScene.h"
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "Src/Game/CGameApp.h"
+#include "engine/renderer/NiD3DShaderRegistry.h"
+#include "engine/renderer/NiDX9Renderer.h"
+#include "engine/scene/NiCamera.h"
+#include "engine/scene/NiColor.h"
+#include "engine/scene/NiRenderedTexture.h"
+#include "engine/scene/NiViewFrustum.h"
+
+namespace
+{
+void SetObjRenderConstant(const char* pszName, const void* pvData, uint32_t uBytes)
+{
+    // Names no loaded shader declares are not created.
+    const CQSID kName(pszName, false);
+    if (!kName.IsNull())
+        NiD3DShaderRegistry::SetGlobalConstant(uBytes, pvData, kName);
+}
+
+void SetObjRenderFloat(const char* pszName, float f)
+{
+    SetObjRenderConstant(pszName, &f, sizeof(f));
+}
+
+void SetObjRenderPoint(const char* pszName, const Point3& k)
+{
+    const float af[3] = {k.x, k.y, k.z};
+    SetObjRenderConstant(pszName, af, sizeof(af));
+}
+
+// The camera's position and planes into the constants.
+void SetObjRenderCameraConstants(const NiCamera& kCamera)
+{
+    SetObjRenderPoint("vWorldCamera", kCamera.GetWorldTranslate());
+    SetObjRenderFloat("fNearPlane", kCamera.GetViewFrustum().m_fNear);
+    SetObjRenderFloat("fFarPlane", kCamera.GetViewFrustum().m_fFar);
+}
+}  // namespace
+
+void CObjRenderer::Render()
+{
+    CGameApp* pApp = CGameApp::GetGameApp();
+    NiDX9Renderer* pkRenderer = pApp ? pApp->GetRenderer() : nullptr;
+    IMapHost* pHost = IMapHost::GetCurrent();
+    IMapScene* pMap = pApp ? pApp->GetMapScene() : nullptr;
+    if (!m_spCamera || !m_spScene || !pMap || !pkRenderer || !m_spTexture || pkRenderer->IsDeviceLost())
+        return;
+
+    SetObjRenderFloat("fFogDepth", 0.0f);
+    SetObjRenderCameraConstants(*m_spCamera);
+    // The light comes from the camera.
+    const Matrix3& kRotate = m_spCamera->GetWorldRotate();
+    SetObjRenderPoint("vSunDirection", Point3(-kRotate.GetColumn(0).x, -kRotate.GetColumn(0).y,
+                                              -kRotate.GetColumn(0).z));
+    const float afSun[4] = {1.5f, 1.5f, 1.5f, 1.0f};
+    SetObjRenderConstant("cSunColor", afSun, sizeof(float) * 3);
+
+    const bool bInScene = pkRenderer->IsInScene();
+    if (bInScene)
+        pkRenderer->EndFrame();
+    ColorA kBackground;
+    pkRenderer->GetBackgroundColor(kBackground);
+    pkRenderer->SetBackgroundColorA(ColorA(0.0f, 0.0f, 0.0f, 0.0f));
+    if (pkRenderer->SetRenderTarget(m_spTexture)) {
+        m_spCamera->SetRenderer(pkRenderer);
+        m_spCamera->SetScene(m_spScene);
+        pkRenderer->BeginFrame();
+        pkRenderer->ClearBuffer(nullptr, NiRenderer::CLEAR_ALL);
+        m_spCamera->RenderScene();
+        pkRenderer->EndFrame();
+    }
+
+    SetObjRenderFloat("fFogDepth", pMap->GetFogDistance());
+    if (BaseMap* pBase = pHost ? pHost->GetCurrentMap() : nullptr)
+        pBase->ApplyLightingPreset(true, pBase->GetActiveLightSet());
+    if (NiCamera* pkMain = pHost ? pHost->GetMainCamera() : nullptr)
+        SetObjRenderCameraConstants(*pkMain);
+    pkRenderer->SetRenderTarget(pApp->GetOffscreenTexture());
+    pkRenderer->SetBackgroundColorA(kBackground);
+    if (bInScene)
+        pkRenderer->BeginFrame();
+}
