@@ -3,8 +3,9 @@
 "trooper.nif", "brute.nif" and "dummy.nif", each a root over a box body, a
 "fire" node at the front (objects face -Y) with one child "fire_tip" where
 shots leave, two "pt_impact" nodes where hits show and a "pt_top" node
-above the head. The brute's body is the larger box; the dummy has the same
-nodes (it never fires). "turret.nif" has three muzzles "fire1" to "fire3"
+above the head; the trooper and the brute also a "pt_dust" node at their
+feet where their dust hangs. The brute's body is the larger box; the dummy
+has the trooper's other nodes (it never fires). "turret.nif" has three muzzles "fire1" to "fire3"
 across its front, each with a child "tip1" to "tip3", instead of "fire".
 "lever.nif" is the switch: a thin post with a "handle" node at its top and
 a "pt_top" node above it. The commanders ("commander.nif", "highpriest.nif",
@@ -99,8 +100,8 @@ def standing(half, height, reach):
 
 
 MODELS = {
-    'trooper.nif': unit(None, None, 60, 50),
-    'brute.nif': unit(BIG_CORNERS, (0, 0, 60, 75.0), 120, 45),
+    'trooper.nif': unit(None, None, 60, 50, [('pt_dust', (0, 0, 0))]),
+    'brute.nif': unit(BIG_CORNERS, (0, 0, 60, 75.0), 120, 45, [('pt_dust', (0, 0, 0))]),
     'dummy.nif': unit(None, None, 60, 50),
     'turret.nif': turret(),
     'lever.nif': lever(),
