@@ -7,7 +7,10 @@ whose base map wraps, for the shield's sphere effects; and
 -Y (objects face -Y), the model of the default moving shots; and
 "effects/beam/beam.nif", a root over a thin strip "Beam" of 8 x 100 x 8
 along +Y and the attach nodes "Start" (at the origin) and "End" (at
-(0, 100, 0)) that a beam object stretches between its two ends.
+(0, 100, 0)) that a beam object stretches between its two ends; and the
+dust models "effects/dust_sand.nif" (a particle system "DustSand") and
+"effects/dust_splash.nif" ("DustSplash"), a box emitter each whose
+controller loops over 1 s, that the dust effect hangs under moving units.
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_effect_models.py data/models
@@ -16,7 +19,7 @@ import math
 import os
 import sys
 
-from make_default_models import node, scene, shape, tiled_texturing
+from make_default_models import CYCLE_LOOP, node, scene, shape, spark_scene, tiled_texturing
 from seed_pack import NONE, f32, u16, u32, u8
 
 
@@ -82,6 +85,8 @@ MODELS = {
         ('NiTriShapeData', tri_data(BEAM, BOLT_FACES, (0, 50, 0, 50.4))),
         ('NiNode', node('Start')),
         ('NiNode', node('End', translate=(0, 100, 0)))]),
+    'effects/dust_sand.nif': spark_scene(1.0, CYCLE_LOOP, 'DustSand'),
+    'effects/dust_splash.nif': spark_scene(1.0, CYCLE_LOOP, 'DustSplash'),
 }
 
 if __name__ == '__main__':

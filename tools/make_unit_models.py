@@ -3,8 +3,9 @@
 "trooper.nif", "brute.nif" and "dummy.nif", each a root over a box body, a
 "fire" node at the front (objects face -Y) with one child "fire_tip" where
 shots leave, two "pt_impact" nodes where hits show and a "pt_top" node
-above the head. The brute's body is the larger box; the dummy has the same
-nodes (it never fires). "turret.nif" has three muzzles "fire1" to "fire3"
+above the head; the trooper and the brute also a "pt_dust" node at their
+feet where their dust hangs. The brute's body is the larger box; the dummy
+has the trooper's other nodes (it never fires). "turret.nif" has three muzzles "fire1" to "fire3"
 across its front, each with a child "tip1" to "tip3", instead of "fire";
 they hang under "gun_slot", which the yaw node "rot_z" and the pitch node
 "rot_x" of the aim group "rot_grp" turn toward the target.
@@ -112,8 +113,9 @@ def standing(half, height, reach):
 MODELS = {
     # The portrait camera in front of the trooper's chest: with the camera's
     # quarter turn about z it looks along +y with +z up.
-    'trooper.nif': unit(None, None, 60, 50, [('portrait_cam_pos', (0, -90, 40), (0, 0, 1, 0, 1, 0, -1, 0, 0))]),
-    'brute.nif': unit(BIG_CORNERS, (0, 0, 60, 75.0), 120, 45),
+    'trooper.nif': unit(None, None, 60, 50, [('portrait_cam_pos', (0, -90, 40), (0, 0, 1, 0, 1, 0, -1, 0, 0)),
+                                             ('pt_dust', (0, 0, 0))]),
+    'brute.nif': unit(BIG_CORNERS, (0, 0, 60, 75.0), 120, 45, [('pt_dust', (0, 0, 0))]),
     'dummy.nif': unit(None, None, 60, 50),
     'turret.nif': turret(),
     'lever.nif': lever(),

@@ -339,7 +339,7 @@ void CMapObject::Done()
     if (m_pMap && m_uHandle) {
         // The table the handle was registered in.
         const uint32_t uTable = m_uHandle >> OBJECTID_TABLE_SHIFT;
-        CQObjectIDTable* pTable = uTable < 2 ? m_pMap->GetObjectIdTable(static_cast<int>(uTable)) : nullptr;
+        CQObjectIDTable* pTable = uTable < BaseMap::OBJECT_ID_TABLES ? m_pMap->GetObjectIdTable(static_cast<int>(uTable)) : nullptr;
         // Only the entry this object holds.
         if (pTable && pTable->Find(m_uHandle) == this)
             pTable->Remove(m_uHandle);
@@ -389,7 +389,7 @@ void CMapObject::Done()
 
 void CMapObject::RegisterHandle(uint32_t uStored, bool bHasStored)
 {
-    const uint32_t uTableIndex = IsSilent() ? 1u : 0u;
+    const uint32_t uTableIndex = GetHandleTable();
     CQObjectIDTable* pTable = m_pMap ? m_pMap->GetObjectIdTable(static_cast<int>(uTableIndex)) : nullptr;
     if (!pTable)
         return;
@@ -420,7 +420,7 @@ void CMapObject::AttachToMap(BaseMap* pMap, const Vec3& kPos)
 {
     m_pMap = pMap;
     const uint32_t uOldTable = m_uHandle >> OBJECTID_TABLE_SHIFT;
-    if (m_uHandle && pMap && uOldTable < 2)
+    if (m_uHandle && pMap && uOldTable < BaseMap::OBJECT_ID_TABLES)
         if (CQObjectIDTable* pTable = pMap->GetObjectIdTable(static_cast<int>(uOldTable)))
             if (pTable->Find(m_uHandle) == this)
                 pTable->Remove(m_uHandle);
@@ -478,7 +478,7 @@ bool CMapObject::LoadVars(CQVarObject& kTree)
         if (bHasStored && (uStored & OBJECTID_KEY_MASK)) {
             // The table its own top bits name; a held key gets a fresh handle.
             const uint32_t uIndex = uStored >> OBJECTID_TABLE_SHIFT;
-            CQObjectIDTable* pTable = uIndex < 2 ? m_pMap->GetObjectIdTable(static_cast<int>(uIndex)) : nullptr;
+            CQObjectIDTable* pTable = uIndex < BaseMap::OBJECT_ID_TABLES ? m_pMap->GetObjectIdTable(static_cast<int>(uIndex)) : nullptr;
             if (pTable && pTable->AddWithID(uStored, this))
                 m_uHandle = uStored;
             else

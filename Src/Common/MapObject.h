@@ -201,6 +201,8 @@ public:
     BaseMap* GetMap() const { return m_pMap; }
     uint32_t GetHandle() const { return m_uHandle; }
     bool IsSilent() const { return (m_uStateWord & STATE_SILENT) != 0; }
+    // The map's handle table of the object: 1 when silent, else 0.
+    virtual uint32_t GetHandleTable() const { return IsSilent() ? 1u : 0u; }
     bool IsStarted() const { return m_bStarted; }
     bool IsHidden() const { return m_bHidden; }
     bool TakesFog() const { return m_bTakesFog; }

@@ -6,6 +6,7 @@
 // without a log line. Its model data is never returned to the model cache,
 // since nodes join its scene after loading.
 #include "Src/Common/GameObject.h"
+#include "Src/Common/Map/BaseMap.h"
 
 class CNodeObject : public CGameObject
 {
@@ -21,6 +22,10 @@ public:
     // Node objects make no node objects of their own nodes.
     CQObject* ProcessNode(NiAVObject* /*pNode*/) override { return nullptr; }
     bool RebuildNodeObjects(NiAVObject* /*pNode*/) override { return false; }
+
+    // A local object: its handle comes from the map's table of local
+    // objects, so making one changes no handle of the simulation.
+    uint32_t GetHandleTable() const override { return BaseMap::LOCAL_OBJECT_TABLE; }
 
     // Adopts the node under the model's own root; true when it is attached
     // and the model's bound is not empty.

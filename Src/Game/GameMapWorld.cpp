@@ -6,6 +6,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Game/Actor.h"
+#include "Src/Game/Effects/GameplayEffects.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/Target.h"
 #include "library/foundation/CQObject.h"
@@ -43,6 +44,27 @@ void CGameMapWorld::EndObject(CMapObject& kObject)
     kObject.AddRef();
     kObject.Done();
     kObject.Release();
+}
+
+bool CGameMapWorld::HasEffectTemplate(CQSID sidId)
+{
+    return FindEffectTemplateById(sidId) != nullptr;
+}
+
+CQObject* CGameMapWorld::CreateEffect(BaseMap&, CQSID sidTemplate, CMapObject* pOwner, int32_t, const Vec3& kPos,
+                                      int32_t iTargetId)
+{
+    TEffectTarget kTarget;
+    kTarget.m_hTarget = iTargetId > 0 ? static_cast<uint32_t>(iTargetId) : 0u;
+    kTarget.m_kPos = kPos;
+    CEffect* pEffect = CEffect::Create(nullptr, sidTemplate, pOwner, nullptr, &kTarget);
+    if (!pEffect)
+        return nullptr;
+    if (!(pEffect->GetFlags() & CEffect::FLAG_ACTIVE) && !pEffect->IsRegistered()) {
+        pEffect->DestroyAndDelete();
+        return nullptr;
+    }
+    return pEffect;
 }
 
 int32_t CGameMapWorld::GetObjectId(const CMapObject& kObject)

@@ -10,6 +10,11 @@
 class CGameMapWorld : public IMapWorld
 {
 public:
+    bool HasEffectTemplate(CQSID sidId) override;
+    // The effect of the template for the owner, aimed at the target id; an
+    // effect that neither joined a controller nor the map is deleted (null).
+    CQObject* CreateEffect(BaseMap& kMap, CQSID sidTemplate, CMapObject* pOwner, int32_t iValue, const Vec3& kPos,
+                           int32_t iTargetId) override;
     bool HasObjectDefinition(CQSID sidId) override;
     CQVarObject* GetDatabaseObject(const char* pszName) override;
     CMapObject* CreateObject(BaseMap& kMap, CQSID sidDefinition, const Vec3& kPos, uint8_t ucFaction,

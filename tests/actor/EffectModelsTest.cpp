@@ -17,6 +17,9 @@
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
+#include "engine/scene/particle/NiPSysEmitterCtlr.h"
+#include "engine/scene/particle/NiParticle.h"
+#include "engine/scene/particle/NiParticleSystem.h"
 #include "tests/TestPython.h"
 
 namespace
@@ -89,6 +92,48 @@ TEST(EffectModels, TheToolWritesTheCommittedSphereAndBolt)
     }
     std::error_code ec;
     std::filesystem::remove_all(strOut, ec);
+    if (bStarted)
+        NiMainShutdown();
+}
+
+// The dust models: committed as the tool writes them; each a particle
+// system of its name whose emitter controller runs and loops over 1 s.
+TEST(EffectModels, TheToolWritesTheCommittedDustModels)
+{
+    const bool bStarted = !NiMainIsStarted();
+    NiMainStartup();
+    const bool bParticles = !NiParticleIsRegistered();
+    if (bParticles)
+        NiParticleRegister();
+    const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
+    std::random_device rd;
+    const std::string strOut =
+        (std::filesystem::temp_directory_path() / ("quandor_dust_models_" + std::to_string(rd()))).string();
+    const std::string strCommand = TestPython() + " " + strRoot + "/tools/make_effect_models.py " + strOut;
+    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    for (const char* pszFile : {"effects/dust_sand.nif", "effects/dust_splash.nif"}) {
+        SCOPED_TRACE(pszFile);
+        const std::string strCommitted = ReadEffectFile(strRoot + "/data/models/" + pszFile);
+        ASSERT_FALSE(strCommitted.empty());
+        EXPECT_EQ(ReadEffectFile(strOut + "/" + pszFile), strCommitted);
+        NiSceneStream kStream;
+        ASSERT_TRUE(kStream.LoadFromMemory(strCommitted.data(), strCommitted.size())) << kStream.GetErrorText();
+        NiNode* pRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
+        ASSERT_NE(pRoot, nullptr);
+        const bool bSand = std::string(pszFile).find("sand") != std::string::npos;
+        NiParticleSystem* pSystem =
+            DynamicCast<NiParticleSystem>(pRoot->GetObjectByName(bSand ? "DustSand" : "DustSplash"));
+        ASSERT_NE(pSystem, nullptr);
+        NiPSysEmitterCtlr* pEmitter = DynamicCast<NiPSysEmitterCtlr>(pSystem->GetControllers());
+        ASSERT_NE(pEmitter, nullptr);
+        EXPECT_TRUE(pEmitter->GetActive());
+        EXPECT_EQ(pEmitter->GetCycleType(), NiTimeController::LOOP);
+        EXPECT_FLOAT_EQ(pEmitter->GetEndKeyTime(), 1.0f);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(strOut, ec);
+    if (bParticles)
+        NiParticleUnregister();
     if (bStarted)
         NiMainShutdown();
 }

@@ -549,10 +549,14 @@ TEST_F(EffectsTest, StunRefusedOnMachineAndDuplicate)
     EXPECT_EQ(Create("Stun", nullptr, pMachine->GetHandle()), nullptr);
     EXPECT_EQ(FindStunEffect(pMachine), pFirst);
     EXPECT_EQ(FindEffectsController(pMachine)->GetCount(), 1);
-    // A killing tick ends it at once.
+    // A killing tick: the controller answers 4 to its owner, whose pass
+    // then lets the controller go, and the stun with it.
     pMachine->SetHealth(Fx(1));
-    Step(pMachine, 1.5);
+    m_pMap->SetLogicTime(Fx(1.5));
+    EXPECT_EQ(FindEffectsController(pMachine)->UpdatePhase2(0.0f), CEffect::UPDATE_DESTROY);
     EXPECT_TRUE(pMachine->IsDead());
+    EXPECT_EQ(FindStunEffect(pMachine), pFirst);
+    pMachine->UpdatePhase2(0.0f);
     EXPECT_EQ(FindStunEffect(pMachine), nullptr);
 }
 
@@ -807,7 +811,7 @@ TEST_F(EffectsTest, ScheduledAndOneTimeSpawns)
     int nLast = CountActors();
     int iResult = CEffect::UPDATE_KEEP;
     for (int iStep = 1; iStep <= 210 && iResult == CEffect::UPDATE_KEEP; ++iStep) {
-        iResult = pStream->UpdateLogic(Fx(iStep * 0.05));
+        iResult = pStream->UpdateLogic(Fx(iStep * 0.05), nullptr);
         const int n = CountActors();
         EXPECT_LE(n - nLast, 1);
         nLast = n;

@@ -112,6 +112,7 @@ BaseMap::BaseMap()
     m_iLastMapId = 0;
     m_iTerrainSetKind = 1;
 
+    m_apObjectIds[LOCAL_OBJECT_TABLE] = new CQObjectIDTable(LOCAL_OBJECT_TABLE, 1);
     m_apObjectIds[1] = new CQObjectIDTable(1, 1);
     m_apObjectIds[0] = new CQObjectIDTable(0, 1);
 }
@@ -248,9 +249,10 @@ BaseMap::~BaseMap()
     delete m_pNoise;
     m_pNoise = nullptr;
     // Each table clears its slot of the global table array.
+    delete m_apObjectIds[LOCAL_OBJECT_TABLE];
     delete m_apObjectIds[1];
     delete m_apObjectIds[0];
-    m_apObjectIds[0] = m_apObjectIds[1] = nullptr;
+    m_apObjectIds[0] = m_apObjectIds[1] = m_apObjectIds[LOCAL_OBJECT_TABLE] = nullptr;
 }
 
 void BaseMap::SetWaterLightEffect(NiDynamicEffect* pEffect)

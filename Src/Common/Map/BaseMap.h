@@ -520,6 +520,14 @@ public:
     int32_t GetLastMapId() const { return m_iLastMapId; }
     void SetLastMapId(int32_t iId) { m_iLastMapId = iId; }
     PerlinNoise* GetNoise() const { return m_pNoise; }
+    // Handle tables: 0 the synchronised objects, 1 the silent ones (dead
+    // actors among them, so still the same on every machine), 2 the local
+    // objects that presentation makes on each machine for itself.
+    enum : uint32_t
+    {
+        LOCAL_OBJECT_TABLE = 2,
+        OBJECT_ID_TABLES = 3,
+    };
     CQObjectIDTable* GetObjectIdTable(int iIndex) const { return m_apObjectIds[iIndex]; }
     bool IsTearingDown() const { return m_bTearingDown; }
     // The pictures of the minimap, made with the map and released with it.
@@ -1041,8 +1049,8 @@ protected:
     RefPtr<NiTexture> m_spRisingFoam;
     RefPtr<NiTexture> m_spRecedingFoam;
 
-    // Table 1 first, then table 0.
-    CQObjectIDTable* m_apObjectIds[2] = {};
+    // Table 2 first, then tables 1 and 0.
+    CQObjectIDTable* m_apObjectIds[OBJECT_ID_TABLES] = {};
 
     float m_afShadowViewProj[4][4] = {};
     float m_afShadowTexTransform[4][4] = {};

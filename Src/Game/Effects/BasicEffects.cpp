@@ -407,7 +407,7 @@ bool CSlowEffect::Start()
     return m_bStarted;
 }
 
-int CSlowEffect::UpdateLogic(TFixp xTime)
+int CSlowEffect::UpdateLogic(TFixp xTime, CEffectsController*)
 {
     return m_fEndTime >= xTime ? UPDATE_KEEP : UPDATE_DESTROY;
 }
@@ -482,7 +482,7 @@ bool CStunEffect::Start()
     return true;
 }
 
-int CStunEffect::UpdateLogic(TFixp xTime)
+int CStunEffect::UpdateLogic(TFixp xTime, CEffectsController*)
 {
     if (m_iTicksLeft <= 0)
         return UPDATE_DESTROY;

@@ -180,7 +180,7 @@ bool CBuffEffect::Start()
     return true;
 }
 
-int CBuffEffect::UpdateLogic(TFixp xTime)
+int CBuffEffect::UpdateLogic(TFixp xTime, CEffectsController*)
 {
     if (m_bDestroyWhenCreatorDead && !LivingActor(m_hCreator)) {
         Detail("CBuffEffect::KILL (%d)\r\n", static_cast<int>(ResolveHandle(m_hCreator) ? m_hCreator : 0));

@@ -113,11 +113,11 @@ bool CChainBuffEffect::Start()
     return CBuffEffect::Start();
 }
 
-int CChainBuffEffect::UpdateLogic(TFixp xTime)
+int CChainBuffEffect::UpdateLogic(TFixp xTime, CEffectsController* pController)
 {
     if (m_bCheckCaster && (m_hCreator == 0 || ChainLocal::IsGoneOrDead(ResolveHandle(m_hCreator))))
         return UPDATE_DESTROY;
-    return CBuffEffect::UpdateLogic(xTime);
+    return CBuffEffect::UpdateLogic(xTime, pController);
 }
 
 void CChainBuffEffect::ApplyTick()
@@ -315,11 +315,11 @@ bool CFeedHealEffect::Init(CEffectTemplate* pTemplate, CQObject* pCreator, CQVar
     return true;
 }
 
-int CFeedHealEffect::UpdateLogic(TFixp xTime)
+int CFeedHealEffect::UpdateLogic(TFixp xTime, CEffectsController* pController)
 {
     if (!m_kChainLinks.Update())
         return UPDATE_DESTROY;
-    return CBuffEffect::UpdateLogic(xTime);
+    return CBuffEffect::UpdateLogic(xTime, pController);
 }
 
 bool CFeedHealEffect::ScaleHeal(TFixp& xAmount)

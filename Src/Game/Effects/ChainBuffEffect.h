@@ -28,7 +28,7 @@ public:
     bool Init(CEffectTemplate* pTemplate, CQObject* pCreator, CQVarObject* pParams, TEffectTarget* pTarget) override;
     bool Start() override;
     void Destroy() override;
-    int UpdateLogic(TFixp xTime) override;
+    int UpdateLogic(TFixp xTime, CEffectsController* pController) override;
     void ApplyTick() override;
     bool FilterDamage(TDamageInfo& kDamage) override;
 
@@ -79,7 +79,7 @@ class CFeedHealEffect : public CBuffEffect
 
 public:
     bool Init(CEffectTemplate* pTemplate, CQObject* pCreator, CQVarObject* pParams, TEffectTarget* pTarget) override;
-    int UpdateLogic(TFixp xTime) override;
+    int UpdateLogic(TFixp xTime, CEffectsController* pController) override;
     // The tick's "hp" heals the area instead of the target.
     bool ScaleHeal(TFixp& xAmount) override;
 

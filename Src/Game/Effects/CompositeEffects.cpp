@@ -611,7 +611,7 @@ void CSpawnEffect::ScheduleSpawns(const std::vector<CQVarObjectPtr>& vecBlocks)
     }
 }
 
-int CSpawnEffect::UpdateLogic(TFixp xTime)
+int CSpawnEffect::UpdateLogic(TFixp xTime, CEffectsController*)
 {
     if (m_kSchedule.empty())
         return UPDATE_DESTROY;

@@ -71,11 +71,11 @@ bool CDamageShareEffect::Start()
     return true;
 }
 
-int CDamageShareEffect::UpdateLogic(TFixp xTime)
+int CDamageShareEffect::UpdateLogic(TFixp xTime, CEffectsController* pController)
 {
     if (!m_pMonitor || !DamageShareLocal::LivingActor(m_hCreator))
         return UPDATE_DESTROY;
-    return CBuffEffect::UpdateLogic(xTime);
+    return CBuffEffect::UpdateLogic(xTime, pController);
 }
 
 void CDamageShareEffect::Destroy()

@@ -25,7 +25,7 @@ class CDamageShareEffect : public CBuffEffect
 public:
     bool Start() override;
     void Destroy() override;
-    int UpdateLogic(TFixp xTime) override;
+    int UpdateLogic(TFixp xTime, CEffectsController* pController) override;
 
     virtual void CreateBeam(uint32_t hSource);
     virtual void RemoveBeam();

@@ -91,34 +91,48 @@ public:
     // deletes it afterwards.
     void Destroy() override;
     virtual bool Start() { return true; }
-    virtual uint32_t GetCreatorHandle() const { return 0; }
-    // The template's id, the own variables and, when asked, the class name.
+    // The grouping key of AddEffect (the object the effect works for).
+    virtual uint32_t GetTargetHandle() const { return 0; }
+    // The controller's entry: "sid" (the template id), "type" (the class
+    // name) when asked, then the own variables.
     virtual void Save(CQVarObject& kVars, bool bWithClass);
     virtual void Dump(CQString& out);
     virtual void OnEvent(const CQSID&) {}
-    // Into the object's effects controller (made when missing).
-    virtual bool AttachTo(CWorldObject* pObject);
-    // Unlinks the effect from the object's controller without deleting it.
-    virtual void DetachFrom(CWorldObject* pObject, uint32_t uListPos);
-    virtual void RemoveFrom(CWorldObject* pObject);
-    virtual int PreUpdate(TFixp) { return 0; }
-    virtual int UpdateLogic(TFixp) { return 0; }
-    virtual int PostUpdate(TFixp) { return 0; }
-    virtual void Reserved() {}
+    // Into the object's effects controller (made when missing); the list
+    // position of the entry, 0 when there is no object or controller.
+    virtual uint32_t AttachTo(CWorldObject* pObject);
+    // Takes out the entry at the position AttachTo gave, without deleting
+    // the effect; false without object, controller or such entry.
+    virtual bool DetachFrom(CWorldObject* pObject, uint32_t uListPos);
+    // Takes the effect out of the object's controller by pointer.
+    virtual bool RemoveFrom(CWorldObject* pObject);
+    // The passes; the controller is null when the map's effect list calls.
+    virtual int PreUpdate(TFixp, CEffectsController*) { return 0; }
+    virtual int UpdateLogic(TFixp, CEffectsController*) { return 0; }
+    virtual int PostUpdate(TFixp, CEffectsController*) { return 0; }
+    virtual void FrameUpdate(float, CEffectsController*) {}
+
+    // "index" (the map id) and "template", then the member values.
+    bool SaveVars(CQVarObject& kTarget) override;
+    // False when "template" names no template (nothing is changed then).
+    bool LoadVars(CQVarObject& kSource) override;
 
     void DestroyAndDelete();
-    // The map id, registering the effect with the current map first.
+    // The map id, registering the effect with the current map first (0 when
+    // the map gives none).
     int32_t EnsureMapId();
+    // The class of the record when it derives from CEffect, else null.
+    static CEffect* ToEffect(CQObject* pObject);
 
     // IMapIdObject.
     int32_t GetMapId() const override { return m_iMapId; }
     uint32_t GetMapIdFlags() const override;
     void DeleteRegistered() override { delete this; }
     // ITickedEffect: the map's passes of a map-updated effect.
-    int32_t UpdatePhase1(TFixp xTime, int) override { return PreUpdate(xTime); }
+    int32_t UpdatePhase1(TFixp xTime, int) override { return PreUpdate(xTime, nullptr); }
     void PostUpdate(TFixp, int) override {}
-    int32_t UpdatePhase2(TFixp xTime, int) override { return UpdateLogic(xTime); }
-    void UpdatePhase3(TFixp xTime, int) override { PostUpdate(xTime); }
+    int32_t UpdatePhase2(TFixp xTime, int) override { return UpdateLogic(xTime, nullptr); }
+    void UpdatePhase3(TFixp xTime, int) override { PostUpdate(xTime, nullptr); }
     using CQVarObject::GetVar;
 
     CEffectTemplate* GetTemplate() const { return m_pTemplate; }
@@ -139,8 +153,10 @@ protected:
     uint32_t m_uListPos = 0;
 };
 
-// A world object's effects, in insertion order (a new one beside those of
-// the same template and creator handle).
+// A world object's effects, in insertion order: a new one goes behind the
+// last of its template on the same target, else behind the last of its
+// template, else at the end. Entries may leave while a pass runs: the pass
+// position is a member that removal moves on.
 class CEffectsController : public CWorldObject::CController
 {
     QCLASS_DECLARE(CEffectsController)
@@ -148,42 +164,64 @@ class CEffectsController : public CWorldObject::CController
 public:
     struct TEntry
     {
-        CEffect* m_pEffect;   // owned; null once unlinked during a pass
+        CEffect* m_pEffect;   // owned
         uint32_t m_uPos;
     };
     using TList = std::list<TEntry, CQSTLAllocator<TEntry>>;
 
     CEffectsController();
+    // Destroys and deletes the effects still listed.
     ~CEffectsController() override;
 
     // Leaving the owner destroys and deletes the effects still listed.
     void SetOwner(CWorldObject* pOwner) override;
     int UpdatePhase1(float fTime) override;
+    // 4 at once for a dead owner.
     int UpdatePhase2(float fTime) override;
     int UpdatePhase3(float fTime) override;
+    // The frame pass: FrameUpdate on every taking-part effect.
+    void PostUpdate(float fTime) override;
+    // The base entry, then the sub-store "effects": one sub-store per
+    // template id, or "#1", "#2" ... when numbered.
+    void Save(CQVarObject& kTarget, bool bNumbered) override;
+    // Appends the effects of a numbered "effects" sub-store; false, with the
+    // list unchanged, when the count does not match the entries or an entry
+    // names no template or a class that is not the template's kind.
+    bool LoadEffects(CQVarObject& kSource);
 
-    // The list position given to the effect (never 0).
+    // The list position given to the entry (never 0); sets the controller
+    // active.
     uint32_t AddEffect(CEffect* pEffect);
-    // Unlinks without deleting; false when not listed.
-    bool Unlink(CEffect* pEffect);
+    // Takes out the effect's first entry, without deleting it; false when
+    // not listed.
+    bool RemoveEffect(CEffect* pEffect);
+    bool Unlink(CEffect* pEffect) { return RemoveEffect(pEffect); }
+    // Takes out the entry of that position; the controller goes inactive
+    // once empty. False when there is no such entry.
+    bool RemoveAt(uint32_t uPos);
     bool Contains(const CEffect* pEffect) const;
     // Destroys, deletes and unlinks.
     void DestroyEffect(CEffect* pEffect);
-    // "target_died" to every effect.
-    void OnOwnerDied();
-    CEffect* FindEffectByTemplate(const CQSID& sidTemplate) const;
+    // "target_died" to every effect, in list order.
+    void OnTargetDied();
+    void OnOwnerDied() { OnTargetDied(); }
     CEffect* FindEffectByMapId(int32_t iId) const;
-    int GetCount() const;
-    // The live effects in list order.
+    CEffect* FindEffectByTemplate(const CQSID& sidTemplate) const;
+    int CountEffectsByTemplate(const CQSID& sidTemplate) const;
+    int GetCount() const { return static_cast<int>(m_lstEffects.size()); }
+    // The effects in list order.
     void Collect(std::list<CEffect*, CQSTLAllocator<CEffect*>>& out) const;
 
 private:
     // iPass 1..3; the controller's result.
     int RunPass(int iPass);
-    void Sweep();
+    int StepPass(int iPass, TFixp xTime);
+    void EraseAt(TList::iterator it);
+    void EraseAll(const CEffect* pEffect);
     void DeleteAll();
 
     TList m_lstEffects;
+    TList::iterator m_itPass;
     uint32_t m_uNextPos = 1;
     int m_iPassDepth = 0;
     bool m_bClearing = false;

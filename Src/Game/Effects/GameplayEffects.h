@@ -32,7 +32,8 @@ public:
 
     bool Init(CEffectTemplate* pTemplate, CQObject* pCreator, CQVarObject* pParams, TEffectTarget* pTarget) override;
     void Destroy() override;
-    uint32_t GetCreatorHandle() const override { return m_hCreator; }
+    uint32_t GetTargetHandle() const override { return m_hCreator; }
+    uint32_t GetCreatorHandle() const { return m_hCreator; }
 
     void PlayVisuals(Vec3 kPoint);
     void ApplyReact(CWorldObject* pObject, TFixp xDuration);
@@ -80,7 +81,7 @@ public:
     void Save(CQVarObject& kVars, bool bWithClass) override;
     void Dump(CQString& out) override;
     void OnEvent(const CQSID& sidEvent) override;
-    int UpdateLogic(TFixp xTime) override;
+    int UpdateLogic(TFixp xTime, CEffectsController* pController) override;
     virtual void ApplyTick();
     virtual bool FilterDamage(TDamageInfo&) { return true; }
     // The heal of one tick: tick x amount / duration; a buff that never ticks
@@ -183,7 +184,7 @@ public:
     bool Init(CEffectTemplate* pTemplate, CQObject* pCreator, CQVarObject* pParams, TEffectTarget* pTarget) override;
     bool Start() override;
     void Destroy() override;
-    int UpdateLogic(TFixp xTime) override;
+    int UpdateLogic(TFixp xTime, CEffectsController* pController) override;
 
     TFixp m_fMultiplier{};
     TFixp m_fEndTime{};
@@ -202,7 +203,7 @@ public:
     bool Init(CEffectTemplate* pTemplate, CQObject* pCreator, CQVarObject* pParams, TEffectTarget* pTarget) override;
     bool Start() override;
     void Destroy() override;
-    int UpdateLogic(TFixp xTime) override;
+    int UpdateLogic(TFixp xTime, CEffectsController* pController) override;
 
     Actor* m_pTarget = nullptr;
     TFixp m_fTickDamage{};
@@ -285,7 +286,7 @@ public:
     ~CSpawnEffect() override;
     bool Init(CEffectTemplate* pTemplate, CQObject* pCreator, CQVarObject* pParams, TEffectTarget* pTarget) override;
     bool Start() override;
-    int UpdateLogic(TFixp xTime) override;
+    int UpdateLogic(TFixp xTime, CEffectsController* pController) override;
 
     void SpawnEntry(CQVarObject* pBlock, TFixp xRange, bool bCopyTargetList, bool bExactLocation);
     void ScheduleSpawns(const std::vector<CQVarObjectPtr>& vecBlocks);
