@@ -58,8 +58,13 @@ TEST_F(MinimapRun, ALeftClickOnTheMinimapMovesTheViewAndItsMarker)
     const long lMoved = std::max(lViewPixels / 50, 4 * lBaseline);
 
     // The widget draws in its square: the fog of war over the picture (no
-    // unit has seen the ground yet) and the white camera marker.
+    // unit has seen the ground yet) and the white camera marker. The
+    // picture is built after the start, later on a loaded machine.
     std::string strMinimap = Shoot(screen, 0, 704, 256, 256);
+    for (int i = 0; i < 40 && WhitePixels(strMinimap) <= 20L; i++) {
+        Wait(500);
+        strMinimap = Shoot(screen, 0, 704, 256, 256);
+    }
     EXPECT_GT(WhitePixels(strMinimap), 20L);
 
     // Near the world's lower left corner, then near its upper right one.
