@@ -242,4 +242,34 @@ TEST_F(GameModuleSpotsTest, CheckpointLoadAsksTheMapScriptWithTheCheckpointsName
     EXPECT_EQ(m_Host.m_nCleared, 2);
     kCheckpoint.Clear();
 }
+// Whatever the arguments, with or without a map and an account, the
+// functions give values or none but raise no script error.
+TEST_F(GameModuleSpotsTest, NoArgumentRaisesAnError)
+{
+    const char* const apszFunctions[] = {
+        "GetMapNumPlayers", "GetLocationInfo", "GetGameModeInfo", "LoadMissionsList", "LoadLocationsList",
+        "GetMapType", "GetMapName", "GetMapInfo", "GetGameInfo", "GetMissionTime", "GetMapMaxOfficers",
+        "EnumMapTemplates", "EnumLoadingShots", "CheckpointLoad", "EarthZoomInLocation", "IsEarthZoomed",
+        "GetResetGems", "GetPlayerGems", "GetPlayerStars", "GetSpecInfo", "SpecClicked", "ResetSpecs",
+        "GetInspectSpecInfo", "GetInspectStatsInfo", "GetItem", "GetItemQuality", "LoadMissionRewards",
+        "GetPVPOfferCost", "GetPlayerBattlePoints", "GetPlayerAveragePVPDuration", "AddPVPItem",
+        "FillPVPItemSlots", "RerollPVPItemsOffer", "GetPlayerAcquiredShards", "GetPlayerColorByName",
+        "GetOutcomeStats"};
+    const char* const apszArgs[] = {"nil", "1", "-1", "'text'", "{}", "'humans', 'AA'", "{}, 'x', 2"};
+    for (int iState = 0; iState < 2; ++iState) {
+        if (iState == 1) {
+            m_Host.m_pAccount = new CPlayerAccount;
+            m_Host.m_pAccount->AddRef();
+            m_Host.m_pAccount->Init("Tess", "", true);
+            m_Host.m_pMap = &RunMap(1);
+            m_Host.m_strPath = "data/maps/missions/1.map";
+        }
+        for (const char* pszFunction : apszFunctions)
+            for (const char* pszArgs : apszArgs) {
+                const TTexts values = CallModule(pszFunction, pszArgs);
+                ASSERT_TRUE(values.empty() || (values[0].rfind("<error>", 0) != 0 && values[0] != "<missing>"))
+                    << pszFunction << "(" << pszArgs << ") " << values[0];
+            }
+    }
+}
 }  // namespace

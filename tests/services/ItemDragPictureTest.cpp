@@ -99,8 +99,9 @@ TEST(ItemDragPicture, CellsAreClippedToTheAtlasAndOneOutsideIsBlank)
     BuildItemDragPicture(kAtlas, aiOutside, nullptr, &kArrow, 32, aucPicture);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
-            if (x != 3 || y != 0)
+            if (x != 3 || y != 0) {
                 ASSERT_EQ(DragPixelAt(aucPicture, x, y), (TPixel{0, 0, 0, 0})) << x << "," << y;
+            }
     EXPECT_EQ(DragPixelAt(aucPicture, 3, 0), (TPixel{1, 2, 3, 4}));
 }
 }  // namespace
