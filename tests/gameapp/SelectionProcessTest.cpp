@@ -135,13 +135,21 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
     // the main building and, smaller, the commander below it.
     const std::string strShown = Shoot(screen, 0, 0, 1280, 700);
     Console(screen, game, "r f space o b j", "> rf obj");
-    const std::string strHidden = Shoot(screen, 0, 0, 1280, 700);
+    // Slow builds draw the changed view a while later.
+    std::string strHidden = Shoot(screen, 0, 0, 1280, 700);
+    for (int i = 0; i < 40 && Changed(strShown, strHidden) < 400 && game.Running(); ++i) {
+        Wait(500);
+        strHidden = Shoot(screen, 0, 0, 1280, 700);
+    }
     Console(screen, game, "r f space o b j", "> rf obj");
+    for (int i = 0; i < 40 && Changed(strShown, Shoot(screen, 0, 0, 1280, 700)) >= 400 && game.Running(); ++i)
+        Wait(500);
     const std::string strObjects = m_Dir.Root() + "/objects.png";
     GameProcess::CommandOutput("compare -fuzz 3% " + strShown + " " + strHidden +
                                " -compose src -highlight-color white -lowlight-color black " + strObjects);
     std::vector<TBlob> objects = SelectionProcess::WhiteBlobs(strObjects, 200);
-    ASSERT_GE(objects.size(), 2u) << GameProcess::ReadText(m_strLog);
+    ASSERT_GE(objects.size(), 2u) << Changed(strShown, strHidden) << " pixels differ\n"
+                                  << GameProcess::ReadText(m_strLog);
     TBlob kCommander = objects.front();
     for (const TBlob& b : objects)
         if (b.m_lArea < kCommander.m_lArea)
@@ -185,19 +193,20 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
     Pointer(screen, 640, 480);
 
     // The square that moved: one of now that was not there before, and one
-    // of before that is gone; until it stands still.
+    // of before that is gone; once the squares stand still for 3 s (slow
+    // builds walk in slow motion).
     TBlob kMoved, kLeft;
     bool bMoved = false;
     std::vector<TBlob> after, last;
-    for (int i = 0; i < 40 && game.Running(); ++i) {
+    int iStill = 0;
+    for (int i = 0; i < 90 && iStill < 3 && game.Running(); ++i) {
         Wait(1000);
         after = MinimapSquares(screen);
         bool bSame = !last.empty() && after.size() == last.size();
         for (size_t k = 0; bSame && k < after.size(); ++k)
             bSame = SelectionProcess::Near(after[k], last[k], 0.01);
         last = after;
-        if (bSame && i >= 3)
-            break;
+        iStill = bSame ? iStill + 1 : 0;
     }
     for (const TBlob& a : after) {
         bool bWasThere = false;
@@ -243,8 +252,10 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
     // The commander's square stands where the point is on the minimap, and
     // it came from elsewhere.
     const double dMapX = dX / 100.0, dMapY = 256.0 - dY / 100.0;
-    EXPECT_NEAR(kMoved.m_dX, dMapX, 2.0) << "point " << dX << "," << dY;
-    EXPECT_NEAR(kMoved.m_dY, dMapY, 2.0) << "point " << dX << "," << dY;
+    EXPECT_NEAR(kMoved.m_dX, dMapX, 2.0) << "point " << dX << "," << dY << ", square at " << kMoved.m_dX << ","
+                                         << kMoved.m_dY << " of " << after.size();
+    EXPECT_NEAR(kMoved.m_dY, dMapY, 2.0) << "point " << dX << "," << dY << ", square at " << kMoved.m_dX << ","
+                                         << kMoved.m_dY << " of " << after.size();
     EXPECT_GT(std::hypot(kLeft.m_dX - kMoved.m_dX, kLeft.m_dY - kMoved.m_dY), 2.5);
     EXPECT_TRUE(game.Running()) << GameProcess::ReadText(m_strLog);
 }
