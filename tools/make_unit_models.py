@@ -11,8 +11,9 @@ a "pt_top" node above it. The commanders ("commander.nif", "highpriest.nif",
 "master.nif") and the builders ("technician.nif", "worker.nif") have the
 trooper's nodes over boxes of their own: the commanders taller, the
 builders lower. The humans' "repair_drone.nif" is a small box, the
-"constructor.nif" and "judge.nif" stand between builder and commander.
-The mutants' "stoneghost.nif" and "guardian.nif" (with the
+"constructor.nif" and "judge.nif" stand between builder and commander,
+and their "radar_tower.nif" is a tall mast with the impact points and a top but
+no muzzle. The mutants' "stoneghost.nif" and "guardian.nif" (with the
 charge nodes "charge_01" to "charge_03" over its shoulders) and the small
 "guardian_charge.nif" they carry, and the beast "battleyamu.nif". The alien
 units ("shifter.nif", "arbiter.nif", "harvester.nif", "dominator.nif") and
@@ -86,6 +87,17 @@ def lever():
                   ('NiNode', node('pt_top', translate=(0, 0, 100)))])
 
 
+def radar_tower():
+    """A mast of 60 x 60 x 260 with two impact points and its top."""
+    corners, bound = standing_box(30, 260)
+    return scene([('NiNode', node('Scene Root', children=(1, 3, 4, 5))),
+                  ('NiTriShape', shape('Body', 2)),
+                  ('NiTriShapeData', box_data(corners, bound)),
+                  ('NiNode', node('pt_impact', translate=(0, -30, 120))),
+                  ('NiNode', node('pt_impact', translate=(0, 30, 180))),
+                  ('NiNode', node('pt_top', translate=(0, 0, 260)))])
+
+
 def standing_box(half, height):
     """The corners and the bound of a box standing on the origin."""
     corners = [(x, y, z) for z in (0, height) for y in (-half, half) for x in (-half, half)]
@@ -123,6 +135,7 @@ MODELS = {
     'repair_drone.nif': standing(15, 20, 20),
     'constructor.nif': standing(30, 70, 35),
     'judge.nif': standing(30, 95, 40),
+    'radar_tower.nif': radar_tower(),
 }
 
 # The battle yamu's attack clips: the head strike and the four tramples,
