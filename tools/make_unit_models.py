@@ -13,7 +13,7 @@ trooper's nodes over boxes of their own: the commanders taller, the
 builders lower. The humans' "repair_drone.nif" is a small box, the
 "constructor.nif" and "judge.nif" stand between builder and commander,
 and their "radar_tower.nif" is a tall mast with the impact points and a top but
-no muzzle. The mutants' "stoneghost.nif" and "guardian.nif" (with the
+no muzzle; their "bomber.nif" is a flat craft with the trooper's nodes. The mutants' "stoneghost.nif" and "guardian.nif" (with the
 charge nodes "charge_01" to "charge_03" over its shoulders) and the small
 "guardian_charge.nif" they carry, and the beast "battleyamu.nif". The alien
 units ("shifter.nif", "arbiter.nif", "harvester.nif", "dominator.nif") and
@@ -98,6 +98,13 @@ def radar_tower():
                   ('NiNode', node('pt_top', translate=(0, 0, 260)))])
 
 
+def bomber():
+    """A flat craft of 200 x 120 x 40 over the origin."""
+    corners = [(x, y, z) for z in (0, 40) for y in (-60, 60) for x in (-100, 100)]
+    radius = round(math.sqrt(100 * 100 + 60 * 60 + 20 * 20), 2)
+    return unit(corners, (0, 0, 20, radius), 40, 60)
+
+
 def standing_box(half, height):
     """The corners and the bound of a box standing on the origin."""
     corners = [(x, y, z) for z in (0, height) for y in (-half, half) for x in (-half, half)]
@@ -136,6 +143,7 @@ MODELS = {
     'constructor.nif': standing(30, 70, 35),
     'judge.nif': standing(30, 95, 40),
     'radar_tower.nif': radar_tower(),
+    'bomber.nif': bomber(),
 }
 
 # The battle yamu's attack clips: the head strike and the four tramples,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -183,14 +184,8 @@ protected:
     {
         rpFlyer = Make("flyer", x, 1000, 1);
         EXPECT_NE(rpFlyer, nullptr);
-        auto* c = rpFlyer ? dynamic_cast<CMovementController*>(rpFlyer->GetMovementController()) : nullptr;
-        EXPECT_NE(c, nullptr);
-        if (!c)
+        if (!rpFlyer || !HeadForTheDrop(rpFlyer, dSpeed))
             return nullptr;
-        CMovementBehavior* pArrive = c->GetBehavior(MOVEBEHAVIOR_ARRIVE, false);
-        pArrive->SetDest(CTarget(0, Vec3{Fx(1300), Fx(1000), Fx(0)}, TFixp{}, TFixp{}));
-        pArrive->SetActive(true);
-        c->SetVelocity(Vec3{Fx(dSpeed), Fx(0), Fx(0)});
         CQVarList* pParams = new CQVarList;
         pParams->AddRef();
         pParams->SetVar(K("effect"), sid(K("Bomb")));
@@ -201,6 +196,19 @@ protected:
         pParams->Release();
         m_Bombs.push_back(pBomb);
         return pBomb;
+    }
+    // Sends the flyer along +x toward (1300, 1000) at that speed.
+    static bool HeadForTheDrop(Actor* pFlyer, double dSpeed)
+    {
+        auto* c = dynamic_cast<CMovementController*>(pFlyer->GetMovementController());
+        EXPECT_NE(c, nullptr);
+        if (!c)
+            return false;
+        CMovementBehavior* pArrive = c->GetBehavior(MOVEBEHAVIOR_ARRIVE, false);
+        pArrive->SetDest(CTarget(0, Vec3{Fx(1300), Fx(1000), Fx(0)}, TFixp{}, TFixp{}));
+        pArrive->SetActive(true);
+        c->SetVelocity(Vec3{Fx(dSpeed), Fx(0), Fx(0)});
+        return true;
     }
     void TearDownBombs()
     {
@@ -251,6 +259,43 @@ TEST_F(BombDropTest, DispersionScattersTheBombByTwoDraws)
     EXPECT_EQ(kRandom.m_iDraws, 2);
     EXPECT_EQ(m_Hosts.m_Effects, std::vector<std::string>{"Bomb 1350,1000"});
     TearDownBombs();
+}
+
+namespace
+{
+// The default data's bomber, its bomb controller from its definition.
+class ShippedBomberTest : public BombDropTest
+{
+protected:
+    void AddSuiteFiles(const std::string& strData) override
+    {
+        std::filesystem::copy_file(Repository() + "db/units/humans/bomber.dt", strData + "/db/test/human_bomber.dt");
+    }
+};
+}  // namespace
+
+TEST_F(ShippedBomberTest, TheBomberDropsItsBlastOnceAsItPassesItsDestination)
+{
+    Actor* pBomber = Make("Bomber", 1250, 1000, 1);
+    ASSERT_NE(pBomber, nullptr);
+    EXPECT_NE(pBomber->GetModel(), nullptr);
+    auto* c = static_cast<CDropBombController*>(pBomber->FindController(&CDropBombController::s_ClassRecord));
+    ASSERT_NE(c, nullptr) << "the definition carries no bomb";
+    ScriptedRandom kRandom;
+    // Slower than 100: no drop, no draw.
+    ASSERT_TRUE(HeadForTheDrop(pBomber, 90));
+    m_pMap->ScriptRandom(&kRandom);
+    EXPECT_EQ(c->UpdatePhase2(0.0f), 0);
+    EXPECT_EQ(kRandom.m_iDraws, 0);
+    EXPECT_TRUE(m_Hosts.m_Effects.empty());
+    // At 700 it will be 175 on in a quarter second, past the point 50
+    // ahead: the blast falls half of the 200 away, a quarter turn round
+    // (sin 1, cos 0), so 100 along +x.
+    ASSERT_TRUE(HeadForTheDrop(pBomber, 700));
+    kRandom.m_Values = {500000, 250000};
+    EXPECT_EQ(c->UpdatePhase2(0.0f), 4);
+    EXPECT_EQ(kRandom.m_iDraws, 2);
+    EXPECT_EQ(m_Hosts.m_Effects, std::vector<std::string>{"Blast 1400,1000"});
 }
 
 TEST_F(HumanAbilitiesTest, PerimeterTurretsStandAQuarterTurnApartAroundTheBuilding)
