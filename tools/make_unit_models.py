@@ -13,7 +13,8 @@ trooper's nodes over boxes of their own: the commanders taller, the
 builders lower. The humans' "repair_drone.nif" is a small box, the
 "constructor.nif" and "judge.nif" stand between builder and commander,
 and their "radar_tower.nif" is a tall mast with the impact points and a top but
-no muzzle; their "bomber.nif" is a flat craft with the trooper's nodes. The mutants' "stoneghost.nif" and "guardian.nif" (with the
+no muzzle; their "bomber.nif" is a flat craft and "tank.nif" a low hull, both
+with the trooper's nodes. The mutants' "stoneghost.nif" and "guardian.nif" (with the
 charge nodes "charge_01" to "charge_03" over its shoulders) and the small
 "guardian_charge.nif" they carry, and the beast "battleyamu.nif". The alien
 units ("shifter.nif", "arbiter.nif", "harvester.nif", "dominator.nif") and
@@ -105,6 +106,13 @@ def bomber():
     return unit(corners, (0, 0, 20, radius), 40, 60)
 
 
+def tank():
+    """A low hull of 160 x 120 x 60 standing on the origin."""
+    corners = [(x, y, z) for z in (0, 60) for y in (-60, 60) for x in (-80, 80)]
+    radius = round(math.sqrt(80 * 80 + 60 * 60 + 30 * 30), 2)
+    return unit(corners, (0, 0, 30, radius), 60, 70)
+
+
 def standing_box(half, height):
     """The corners and the bound of a box standing on the origin."""
     corners = [(x, y, z) for z in (0, height) for y in (-half, half) for x in (-half, half)]
@@ -144,6 +152,7 @@ MODELS = {
     'judge.nif': standing(30, 95, 40),
     'radar_tower.nif': radar_tower(),
     'bomber.nif': bomber(),
+    'tank.nif': tank(),
 }
 
 # The battle yamu's attack clips: the head strike and the four tramples,

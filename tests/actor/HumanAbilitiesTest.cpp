@@ -1,10 +1,12 @@
 // The human ability controllers: a damaged vehicle's repair crew (health
 // bands, the extra low-health crew, losses with and without cooldown) and
-// the bomber's drop as it passes its destination.
+// the bomber's drop as it passes its destination; the default data's tank,
+// whose technicians mend it through the humans' repair program, and bomber.
 #include "Src/Game/HumanAbilities.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,7 +15,10 @@
 #include "Src/Common/MovementController.h"
 #include "Src/Common/CObjectDef.h"
 #include "Src/Game/ActorRelations.h"
+#include "Src/Game/ActorStates.h"
 #include "Src/Game/SpecialStateHosts.h"
+#include "Src/Game/Unit.h"
+#include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -164,6 +169,97 @@ TEST_F(HumanAbilitiesTest, NoCrewForARefusingOwnerOrOneWithoutMaximumHealth)
 
 namespace
 {
+// The default data's tank and its crew of technicians, who run the
+// humans' own repair program.
+class ShippedTankCrewTest : public HumanAbilitiesTest
+{
+protected:
+    void AddSuiteFiles(const std::string& strData) override
+    {
+        for (const char* pszFile : {"tank.dt", "technician.dt"})
+            std::filesystem::copy_file(Repository() + "db/units/humans/" + pszFile,
+                                       strData + "/db/test/human_" + pszFile);
+        std::filesystem::create_directories(strData + "/db/scripts/actors");
+        for (const char* pszFile : {"actor.lua", "unit.lua", "humans.lua"})
+            std::filesystem::copy_file(Repository() + "db/scripts/actors/" + pszFile,
+                                       strData + "/db/scripts/actors/" + pszFile);
+    }
+    // One logic step of the actors at step i (20 a second).
+    void StepCrew(const std::vector<Actor*>& vecActors, int iStep)
+    {
+        const TFixp xNow = FixpFromInt(iStep) / FixpFromInt(20);
+        const float fNow = static_cast<float>(FixpToDouble(xNow));
+        CQDeterministic::Enter();
+        for (Actor* p : vecActors)
+            static_cast<CWorldObject*>(p)->UpdatePhase1(fNow);
+        m_pMap->SetLogicTime(xNow);
+        // The object's own pass, then its controllers' (the programs among them).
+        for (Actor* p : vecActors) {
+            p->UpdatePhase2(xNow);
+            static_cast<CWorldObject*>(p)->UpdatePhase2(fNow);
+            p->SetLastUpdateTime(xNow);
+        }
+        CQDeterministic::Leave();
+        for (Actor* p : vecActors)
+            p->PostUpdate(fNow);
+    }
+};
+
+TEST_F(ShippedTankCrewTest, ATankAtAFifthOfItsHealthCallsOutThreeTechniciansWhoMendItWhole)
+{
+    Actor* pTank = Make("Tank", 1000, 1000, 1);
+    ASSERT_NE(pTank, nullptr);
+    EXPECT_NE(pTank->GetModel(), nullptr);
+    EXPECT_TRUE(pTank->IsMachine());
+    auto* c = static_cast<CCrewController*>(pTank->FindController(&CCrewController::s_ClassRecord));
+    ASSERT_NE(c, nullptr) << "the definition carries no crew";
+    ASSERT_EQ(pTank->GetHull(), Fx(500));
+    // 95 %: nobody comes.
+    pTank->SetHealth(Fx(475));
+    c->UpdatePhase2(0.0f);
+    EXPECT_TRUE(c->GetCrew().empty());
+    // The walk is noted, not made: the crew come out beside the tank,
+    // within reach of it.
+    Lua("rec.walks = 0; actors.Actor.MoveTo = function(self, t) rec.walks = rec.walks + 1 end");
+    // 20 %: the two of the crew and the one more of low health.
+    pTank->SetHealth(Fx(100));
+    c->UpdatePhase2(0.0f);
+    EXPECT_EQ(c->GetRegularCrew().size(), 2u);
+    ASSERT_EQ(c->GetLowHpCrew().size(), 1u);
+    ASSERT_EQ(c->GetCrew().size(), 3u);
+    std::vector<Actor*> vecAll{pTank};
+    for (uint32_t h : c->GetCrew()) {
+        Actor* p = Member(h);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->GetDefinitionId(), K("Technician"));
+        ASSERT_NE(p->GetLuaController(false), nullptr);
+        EXPECT_EQ(p->GetLuaController(false)->GetProgram(), K("PrgRepair"));
+        vecAll.push_back(p);
+    }
+    // Each of them mends 25 a pulse, a pulse a second, in the order they
+    // came: the two of the crew lift the tank from 100 to 150, its 30 %, so
+    // the one of low health leaves at once; the two need seven more rounds
+    // for the remaining 350.
+    const uint32_t hLowHp = c->GetLowHpCrew()[0];
+    int iStep = 1;
+    for (; iStep <= 10; ++iStep)
+        StepCrew(vecAll, iStep);
+    EXPECT_EQ(pTank->GetCurHull(), Fx(150));
+    const std::vector<uint32_t>& vecRepairers = CastToUnit(pTank)->GetRepairers();
+    EXPECT_EQ(vecRepairers.size(), 2u);
+    EXPECT_EQ(std::count(vecRepairers.begin(), vecRepairers.end(), hLowHp), 0);
+    for (; iStep <= 600 && pTank->GetCurHull() < pTank->GetHull(); ++iStep)
+        StepCrew(vecAll, iStep);
+    EXPECT_EQ(Rec("walks"), "3");
+    EXPECT_EQ(pTank->GetCurHull(), Fx(500));
+    EXPECT_GE(iStep, 20 * 6);
+    EXPECT_LE(iStep, 20 * 8);
+    // They leave it once the pulse in hand is over.
+    for (int i = 0; i < 30; ++i, ++iStep)
+        StepCrew(vecAll, iStep);
+    EXPECT_TRUE(CastToUnit(pTank)->GetRepairers().empty());
+}
+
 class BombDropTest : public HumanAbilitiesTest
 {
 protected:
