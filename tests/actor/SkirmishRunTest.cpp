@@ -21,7 +21,9 @@
 #include "Src/Common/BaseFaction.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/GameMap/CGameMap.h"
+#include "Src/Game/ActorStates.h"
 #include "Src/Game/Building.h"
+#include "Src/Game/Construction.h"
 #include "Src/Game/GameMapCommands.h"
 #include "Src/Game/HumanRadar.h"
 #include "Src/Game/LuaController.h"
@@ -112,6 +114,39 @@ TEST(SkirmishRun, TwoComputerPlayersStartProduceAndLoseUnitsAlikeRunAfterRun)
     kRecord.Add("alive1", kResult.m_aiAlive[1]);
     kRecord.Add("alive2", kResult.m_aiAlive[2]);
     WriteDeterminism(kRecord);
+}
+
+// The humans' computer player keeps a technician and sends it to a site
+// that nobody works on: within three minutes it stands at one of the
+// site's build spots in its build state, under the building program.
+TEST(SkirmishRun, TheHumansTechnicianBuildsTheirComputerPlayersSites)
+{
+    TSkirmishOptions kOptions = ShortSkirmish(3600);
+    int iFirstBuild = 0;
+    std::string strProgram;
+    kOptions.m_fnAfterStep = [&](int iStep, CGameMap& kMap) {
+        if (iFirstBuild)
+            return;
+        const auto& lstUnits = kMap.GetFaction(1)->GetUnits();
+        for (CQObject* pObject : lstUnits) {
+            Actor* pBuilder = Actor::DynamicCast(pObject);
+            CLuaController* c = pBuilder && pBuilder->GetDefinitionId() == CQSID("Technician", true)
+                                    ? pBuilder->GetLuaController(false)
+                                    : nullptr;
+            if (!c || !CBuildAS::DynamicCast(c->GetCurrentState()))
+                continue;
+            for (CQObject* pOther : lstUnits)
+                if (CConstruction* pSite = CastToConstruction(CMapObject::DynamicCast(pOther));
+                    pSite && pSite->IsBuilderOf(*pBuilder)) {
+                    iFirstBuild = iStep;
+                    strProgram = c->GetProgram().GetText().GetText();
+                }
+        }
+    };
+    const TSkirmishResult kResult = RunSkirmish(kOptions);
+    ASSERT_TRUE(kResult.m_bOk) << kResult.m_strError;
+    EXPECT_GT(iFirstBuild, 0) << "no technician built a site";
+    EXPECT_EQ(strProgram, "PrgBuild");
 }
 
 // simrun's own skirmish, at its default seed, is fought to the end: each
