@@ -17,6 +17,7 @@
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/ActorStates.h"
 #include "Src/Game/SpecialStateHosts.h"
+#include "Src/Game/Turret.h"
 #include "Src/Game/Unit.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQObjectIDTable.h"
@@ -467,4 +468,88 @@ TEST_F(HumanAbilitiesTest, APerimeterOfNoTurretsPlacesNothing)
     EXPECT_TRUE(pAction->GetTurretPoints().empty());
     EXPECT_TRUE(pAction->GetPlaced().empty());
     pParams->Release();
+}
+
+namespace
+{
+// The default data's control tower, its perimeter defence and the turret
+// it raises (the fixture's data holds the default forces).
+class ShippedPerimeterTest : public HumanAbilitiesTest
+{
+protected:
+    void AddSuiteFiles(const std::string& strData) override
+    {
+        std::filesystem::copy_file(Repository() + "db/buildings/humans.dt", strData + "/db/test/human_buildings.dt");
+        std::filesystem::copy_file(Repository() + "db/actions/humans.dt", strData + "/db/test/human_actions.dt");
+        std::filesystem::copy(Repository() + "models/buildings", strData + "/models/buildings");
+        std::filesystem::create_directories(strData + "/models/ui");
+        std::filesystem::copy_file(Repository() + "models/ui/def_confirmation.nif",
+                                   strData + "/models/ui/def_confirmation.nif");
+    }
+};
+}  // namespace
+
+TEST_F(ShippedPerimeterTest, TheControlTowerRaisesFourTurretsAQuarterTurnApart)
+{
+    m_pMap->GetFaction(1)->GetRes().m_iRes = 1000;
+    Actor* pTower = Make("ControlTower", 3000, 3000, 1);
+    ASSERT_NE(pTower, nullptr);
+    auto* pAction = dynamic_cast<CPerimeterDefenseUpgradeAction*>(pTower->FindAction(K("PerimeterDefense")));
+    ASSERT_NE(pAction, nullptr);
+    ScriptedRandom kRandom;
+    kRandom.m_Values = {500000};   // a start angle of 180 degrees
+    m_pMap->ScriptRandom(&kRandom);
+    m_pMap->SetLogicTime(Fx(5));
+    CQVarList* pParams = new CQVarList;
+    pParams->AddRef();
+    ASSERT_TRUE(pAction->Execute(pParams));
+    pParams->Release();
+    EXPECT_EQ(kRandom.m_iDraws, 1);
+    TFixp xSize{};
+    pTower->GetSize(xSize);
+    const double r = FixpToDouble(xSize) + 400;
+    Vec3 kCentre{};
+    pTower->GetCenter(kCentre);
+    const double cx = FixpToDouble(kCentre.x), cy = FixpToDouble(kCentre.y);
+    // sin/cos of 180, 270, 360 and 450 degrees.
+    const double aExpected[4][2] = {{cx, cy - r}, {cx - r, cy}, {cx, cy + r}, {cx + r, cy}};
+    ASSERT_EQ(pAction->GetTurretPoints().size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(FixpToDouble(pAction->GetTurretPoints()[i].x), aExpected[i][0], 1.0) << i;
+        EXPECT_NEAR(FixpToDouble(pAction->GetTurretPoints()[i].y), aExpected[i][1], 1.0) << i;
+    }
+    // A second each for its two stages, each showing its model at every
+    // point, then the turrets.
+    EXPECT_EQ(pAction->GetPlaced().size(), 4u);
+    m_pMap->SetLogicTime(Fx(6));
+    pAction->UpdatePhase2(6.0f);
+    EXPECT_EQ(pAction->GetPlaced().size(), 4u);
+    EXPECT_FALSE(pAction->IsUpgradeDone());
+    m_pMap->SetLogicTime(Fx(7));
+    pAction->UpdatePhase2(7.0f);
+    EXPECT_TRUE(pAction->GetPlaced().empty());
+    EXPECT_TRUE(pAction->IsUpgradeDone());
+    int nTurrets = 0;
+    for (const Vec3& p : pAction->GetTurretPoints()) {
+        const float af[3] = {FixpDetail::ToFloat(p.x), FixpDetail::ToFloat(p.y), 0.0f};
+        struct TFound
+        {
+            int n = 0;
+            uint32_t hCreator = 0;
+        } kFound{0, static_cast<uint32_t>(pTower->GetHandle())};
+        m_pMap->ForEachObjectInRange(
+            [](CMapObject* pObject, void* pData) {
+                auto* k = static_cast<TFound*>(pData);
+                int_ kCreator;
+                if (Turret::DynamicCast(pObject) && pObject->GetDefinition() &&
+                    pObject->GetDefinition()->m_kId == CQSID("Turret", true) &&
+                    pObject->GetVar(CQSID("creator", true), kCreator) &&
+                    static_cast<uint32_t>(kCreator.m_iValue) == k->hCreator)
+                    ++k->n;
+                return false;
+            },
+            &kFound, af, 5.0f, 255);
+        nTurrets += kFound.n;
+    }
+    EXPECT_EQ(nTurrets, 4);
 }
