@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/BaseFaction.h"
 #include "Src/Common/MovementBehaviors.h"
 #include "Src/Common/MovementController.h"
 #include "Src/Common/CObjectDef.h"
