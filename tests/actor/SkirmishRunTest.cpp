@@ -149,6 +149,57 @@ TEST(SkirmishRun, TheHumansTechnicianBuildsTheirComputerPlayersSites)
     EXPECT_EQ(strProgram, "PrgBuild");
 }
 
+// On the skirmish map a tank at a fifth of its health (100 of 500) calls
+// out its crew: the two of it and the one of low health walk out, mend it
+// at 25 a second each (the one of low health only up to 150), so it is
+// whole within ten seconds, and then they are free again.
+TEST(SkirmishRun, ADamagedTanksCrewWalksOutAndMendsItWhole)
+{
+    TSkirmishOptions kOptions = ShortSkirmish(240);
+    uint32_t hTank = 0;
+    kOptions.m_fnAfterStart = [&](CGameMap& kMap) {
+        const Vec3 kStart = kMap.GetFaction(1)->GetStartPos();
+        const TFixp x = kStart.x + FixpFromInt(1500);
+        const TFixp y = kStart.y;
+        if (Actor* pTank = Actor::DynamicCast(CMapObject::Create(
+                CQSID("Tank", true), Vec3{x, y, kMap.GetGroundHeightExact(x, y)}, 1, nullptr, "", nullptr, 0))) {
+            pTank->SetHealth(FixpFromInt(100));
+            hTank = pTank->GetHandle();
+        }
+    };
+    int iWhole = 0, nCrew = 0, nStillRepairing = -1;
+    kOptions.m_fnAfterStep = [&](int iStep, CGameMap& kMap) {
+        Actor* pTank = Actor::DynamicCast(FindObjectByID(hTank));
+        if (!pTank)
+            return;
+        if (!iWhole && pTank->GetCurHull() == pTank->GetHull())
+            iWhole = iStep;
+        if (iStep != 240)
+            return;
+        nStillRepairing = 0;
+        for (CQObject* pObject : kMap.GetFaction(1)->GetUnits()) {
+            Actor* pMember = Actor::DynamicCast(pObject);
+            int_ kCreator;
+            if (!pMember || pMember->GetDefinitionId() != CQSID("Technician", true) ||
+                !pMember->GetVar(CQSID("creator", true), kCreator) ||
+                static_cast<uint32_t>(kCreator.m_iValue) != hTank)
+                continue;
+            ++nCrew;
+            CLuaController* c = pMember->GetLuaController(false);
+            if (c && c->GetProgram() == CQSID("PrgRepair", true))
+                ++nStillRepairing;
+        }
+    };
+    const TSkirmishResult kResult = RunSkirmish(kOptions);
+    ASSERT_TRUE(kResult.m_bOk) << kResult.m_strError;
+    ASSERT_NE(hTank, 0u);
+    EXPECT_EQ(nCrew, 3);
+    // The last 350 at 50 a second take at least 7 s (140 steps).
+    EXPECT_GE(iWhole, 140);
+    EXPECT_LE(iWhole, 200);
+    EXPECT_EQ(nStillRepairing, 0);
+}
+
 // simrun's own skirmish, at its default seed, is fought to the end: each
 // side's units reach the other's buildings, also those it rebuilds where
 // its first ones fell, and one side is defeated within the 40 minutes
