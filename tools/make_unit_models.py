@@ -14,8 +14,10 @@ a "pt_top" node above it. The commanders ("commander.nif", "highpriest.nif",
 "master.nif") and the builders ("technician.nif", "worker.nif") have the
 trooper's nodes over boxes of their own: the commanders taller, the
 builders lower. The humans' "repair_drone.nif" is a small box, the
-"constructor.nif" and "judge.nif" stand between builder and commander.
-The mutants' "stoneghost.nif" and "guardian.nif" (with the
+"constructor.nif" and "judge.nif" stand between builder and commander,
+and their "radar_tower.nif" is a tall mast with the impact points and a top but
+no muzzle; their "bomber.nif" is a flat craft and "tank.nif" a low hull, both
+with the trooper's nodes. The mutants' "stoneghost.nif" and "guardian.nif" (with the
 charge nodes "charge_01" to "charge_03" over its shoulders) and the small
 "guardian_charge.nif" they carry, and the beast "battleyamu.nif". The creatures
 "scavenger.nif" and "scavengerqueen.nif" and the drop's
@@ -98,6 +100,31 @@ def lever():
                   ('NiNode', node('pt_top', translate=(0, 0, 100)))])
 
 
+def radar_tower():
+    """A mast of 60 x 60 x 260 with two impact points and its top."""
+    corners, bound = standing_box(30, 260)
+    return scene([('NiNode', node('Scene Root', children=(1, 3, 4, 5))),
+                  ('NiTriShape', shape('Body', 2)),
+                  ('NiTriShapeData', box_data(corners, bound)),
+                  ('NiNode', node('pt_impact', translate=(0, -30, 120))),
+                  ('NiNode', node('pt_impact', translate=(0, 30, 180))),
+                  ('NiNode', node('pt_top', translate=(0, 0, 260)))])
+
+
+def bomber():
+    """A flat craft of 200 x 120 x 40 over the origin."""
+    corners = [(x, y, z) for z in (0, 40) for y in (-60, 60) for x in (-100, 100)]
+    radius = round(math.sqrt(100 * 100 + 60 * 60 + 20 * 20), 2)
+    return unit(corners, (0, 0, 20, radius), 40, 60)
+
+
+def tank():
+    """A low hull of 160 x 120 x 60 standing on the origin."""
+    corners = [(x, y, z) for z in (0, 60) for y in (-60, 60) for x in (-80, 80)]
+    radius = round(math.sqrt(80 * 80 + 60 * 60 + 30 * 30), 2)
+    return unit(corners, (0, 0, 30, radius), 60, 70)
+
+
 def standing_box(half, height):
     """The corners and the bound of a box standing on the origin."""
     corners = [(x, y, z) for z in (0, height) for y in (-half, half) for x in (-half, half)]
@@ -138,6 +165,9 @@ MODELS = {
     'repair_drone.nif': standing(15, 20, 20),
     'constructor.nif': standing(30, 70, 35),
     'judge.nif': standing(30, 95, 40),
+    'radar_tower.nif': radar_tower(),
+    'bomber.nif': bomber(),
+    'tank.nif': tank(),
 }
 
 # The creatures of the missions, with the trooper's nodes: the scavenger

@@ -137,13 +137,19 @@ bool Building::SetVar(CQSID sidName, const CQVariant& in)
 {
     if (sidName == BldKey("radar_range")) {
         fixp kRange;
-        if (kRange.AssignFrom(in) && kRange.m_xValue != g_fixpZero) {
-            if (auto* pFaction = dynamic_cast<CFaction*>(GetFactionObject()))
-                pFaction->AddRadarUnit(this);
-            IBuildingRadars::Get().SetRadarRange(*this, kRange.m_xValue);
-        }
+        if (kRange.AssignFrom(in))
+            TakeRadarRange(kRange.m_xValue);
     }
     return Actor::SetVar(sidName, in);
+}
+
+void Building::TakeRadarRange(TFixp xRange)
+{
+    if (xRange == g_fixpZero)
+        return;
+    if (auto* pFaction = dynamic_cast<CFaction*>(GetFactionObject()))
+        pFaction->AddRadarUnit(this);
+    IBuildingRadars::Get().SetRadarRange(*this, xRange);
 }
 
 // ------------------------------------------------------------------ start
@@ -169,6 +175,9 @@ bool Building::Start()
         ReadRepairPrice();
     ReadDamageStages();
     ScheduleNextEgg();
+    // A range that only the definition holds reaches no SetVar.
+    if (fixp kRadar; GetVar(BldKey("radar_range"), kRadar))
+        TakeRadarRange(kRadar.m_xValue);
     int iUpgraded = 0;
     if (GetInt(BldKey("upgraded"), iUpgraded)) {
         auto* pFaction = dynamic_cast<CFaction*>(GetFactionObject());

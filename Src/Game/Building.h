@@ -39,7 +39,8 @@ public:
     Building();
 
     // "radar_range" not 0: the building joins its faction's radar units and
-    // its radar takes the range (IBuildingRadars). Then the actor's.
+    // its radar takes the range (IBuildingRadars). Then the actor's. Start
+    // does the same for a range the definition holds.
     bool SetVar(CQSID sidName, const CQVariant& in) override;
     bool Start() override;
     void Done() override;
@@ -105,6 +106,9 @@ protected:
     void ReadRepairPrice();
     void ReadDamageStages();
     void LayEgg();
+    // A non-zero range lists the building among its faction's radar units
+    // and sets its radar (IBuildingRadars).
+    void TakeRadarRange(TFixp xRange);
 
     bool m_bProducesUnits = false;
     bool m_bOnDeposit = false;

@@ -1,7 +1,9 @@
 // The construct order on a real construction site: the command pays and
 // places the site on its deposit, hands it to the builder's program, whose
 // build state follows the site's phases to its end, and the refund of a
-// cancelled order gives the whole cost back.
+// cancelled order gives the whole cost back; the humans' own build program
+// raises a site with two technicians.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQVarList.h"
 #include "tests/actor/BuildingFixture.h"
 #include "tests/actor/KindsFixture.h"
 
@@ -194,4 +197,87 @@ TEST_F(ConstructOrderTest, AHostedBuildingTargetsItsHostNearThePoint)
     m_Actions.m_hCursorObject = pFar->CMapObject::GetHandle();
     pRaise->UpdateTargeting();
     EXPECT_EQ(pRaise->GetTargetHandle(), pFar->CMapObject::GetHandle());
+}
+
+namespace
+{
+// The humans' own build program on a real site, run by two technicians of
+// the default data.
+class TechnicianBuildProgramTest : public ConstructOrderTest
+{
+protected:
+    void AddDataFiles(const std::string& strData) override
+    {
+        ConstructOrderTest::AddDataFiles(strData);
+        const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/db/";
+        std::filesystem::copy_file(strRepository + "units/humans/technician.dt", strData + "/db/test/technician.dt");
+        std::filesystem::create_directories(strData + "/db/scripts/actors");
+        for (const char* pszFile : {"actor.lua", "unit.lua", "humans.lua"})
+            std::filesystem::copy_file(strRepository + "scripts/actors/" + pszFile,
+                                       strData + "/db/scripts/actors/" + pszFile,
+                                       std::filesystem::copy_options::skip_existing);
+    }
+    void SetUp() override
+    {
+        ConstructOrderTest::SetUp();
+        // The walk to a spot is counted, not made.
+        Lua("rec.walks = 0; actors.Actor.MoveTo = function(self, t) rec.walks = rec.walks + 1 end");
+    }
+    static void Build(Actor* pBuilder, uint32_t hSite)
+    {
+        CQVarList* pArgs = new CQVarList;
+        pArgs->AddRef();
+        pArgs->SetVar(K("h"), int_(static_cast<int>(hSite)));
+        pBuilder->RunProgram(K("PrgBuild"), pArgs);
+        pArgs->Release();
+    }
+};
+}  // namespace
+
+// Phases 1 to 3 take 35, 30 and 35 % of the 10 s. The two start on spots
+// of their own; each new phase sends each to a new spot, and they build on
+// until the site completes in its time; then they go back to idling.
+TEST_F(TechnicianBuildProgramTest, TwoTechniciansRaiseASiteThroughItsPhases)
+{
+    Faction(1)->GetRes().m_iRes = 1000;
+    Actor* pFirst = Make("Technician", 1000, 1000, 1);
+    Actor* pSecond = Make("Technician", 1000, 1200, 1);
+    ASSERT_TRUE(pFirst && pSecond);
+    Deposit(1500, 1000);
+    m_pMap->SetLogicTime(Fx(0));
+    CConstruction* pSite = CConstruction::Create(1, Vec3{Fx(1500), Fx(1000), Fx(0)}, nullptr, K("TestSiteTower"));
+    ASSERT_NE(pSite, nullptr);
+    const uint32_t hSite = pSite->GetHandle();
+    ASSERT_EQ(pSite->GetCurrentPhase(), 1);
+    ASSERT_EQ(pSite->GetSpots().size(), 4u);
+    Build(pFirst, hSite);
+    Build(pSecond, hSite);
+    StepWithSite(1, hSite);
+    const auto& vecSpots = pSite->GetSpots();
+    EXPECT_EQ(std::count_if(vecSpots.begin(), vecSpots.end(),
+                            [](const CConstruction::TBuildSpot& s) { return s.m_bOccupied; }),
+              2);
+    EXPECT_EQ(Rec("walks"), "2");
+    int iStep = 2;
+    int iLastPhase = 1;
+    for (; iStep <= 260 && SiteOf(hSite); ++iStep) {
+        StepWithSite(iStep, hSite);
+        if (CConstruction* p = SiteOf(hSite)) {
+            iLastPhase = std::max(iLastPhase, p->GetCurrentPhase());
+            for (Actor* pBuilder : {pFirst, pSecond})
+                EXPECT_TRUE(p->IsBuilderOf(*pBuilder)) << iStep;
+        }
+    }
+    EXPECT_EQ(iLastPhase, 3);
+    // At least one new spot each for each of the two new phases.
+    EXPECT_GE(std::stoi(Rec("walks")), 6);
+    EXPECT_EQ(SiteOf(hSite), nullptr);
+    EXPECT_EQ(Towers(), 1);
+    // 10 s at 20 steps a second, and the ready step after it.
+    EXPECT_GE(iStep, 201);
+    EXPECT_LE(iStep, 205);
+    for (int i = 0; i < 3; ++i, ++iStep)
+        Step(iStep);
+    for (Actor* p : {pFirst, pSecond})
+        EXPECT_EQ(p->GetLuaController(true)->GetProgram(), K("PrgIdle"));
 }

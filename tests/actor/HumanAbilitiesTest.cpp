@@ -1,18 +1,26 @@
 // The human ability controllers: a damaged vehicle's repair crew (health
 // bands, the extra low-health crew, losses with and without cooldown) and
-// the bomber's drop as it passes its destination.
+// the bomber's drop as it passes its destination; the default data's tank,
+// whose technicians mend it through the humans' repair program, and bomber.
 #include "Src/Game/HumanAbilities.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Src/Common/BaseFaction.h"
 #include "Src/Common/MovementBehaviors.h"
 #include "Src/Common/MovementController.h"
 #include "Src/Common/CObjectDef.h"
 #include "Src/Game/ActorRelations.h"
+#include "Src/Game/ActorStates.h"
 #include "Src/Game/SpecialStateHosts.h"
+#include "Src/Game/Turret.h"
+#include "Src/Game/Unit.h"
+#include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -163,6 +171,97 @@ TEST_F(HumanAbilitiesTest, NoCrewForARefusingOwnerOrOneWithoutMaximumHealth)
 
 namespace
 {
+// The default data's tank and its crew of technicians, who run the
+// humans' own repair program.
+class ShippedTankCrewTest : public HumanAbilitiesTest
+{
+protected:
+    void AddSuiteFiles(const std::string& strData) override
+    {
+        for (const char* pszFile : {"tank.dt", "technician.dt"})
+            std::filesystem::copy_file(Repository() + "db/units/humans/" + pszFile,
+                                       strData + "/db/test/human_" + pszFile);
+        std::filesystem::create_directories(strData + "/db/scripts/actors");
+        for (const char* pszFile : {"actor.lua", "unit.lua", "humans.lua"})
+            std::filesystem::copy_file(Repository() + "db/scripts/actors/" + pszFile,
+                                       strData + "/db/scripts/actors/" + pszFile);
+    }
+    // One logic step of the actors at step i (20 a second).
+    void StepCrew(const std::vector<Actor*>& vecActors, int iStep)
+    {
+        const TFixp xNow = FixpFromInt(iStep) / FixpFromInt(20);
+        const float fNow = static_cast<float>(FixpToDouble(xNow));
+        CQDeterministic::Enter();
+        for (Actor* p : vecActors)
+            static_cast<CWorldObject*>(p)->UpdatePhase1(fNow);
+        m_pMap->SetLogicTime(xNow);
+        // The object's own pass, then its controllers' (the programs among them).
+        for (Actor* p : vecActors) {
+            p->UpdatePhase2(xNow);
+            static_cast<CWorldObject*>(p)->UpdatePhase2(fNow);
+            p->SetLastUpdateTime(xNow);
+        }
+        CQDeterministic::Leave();
+        for (Actor* p : vecActors)
+            p->PostUpdate(fNow);
+    }
+};
+
+TEST_F(ShippedTankCrewTest, ATankAtAFifthOfItsHealthCallsOutThreeTechniciansWhoMendItWhole)
+{
+    Actor* pTank = Make("Tank", 1000, 1000, 1);
+    ASSERT_NE(pTank, nullptr);
+    EXPECT_NE(pTank->GetModel(), nullptr);
+    EXPECT_TRUE(pTank->IsMachine());
+    auto* c = static_cast<CCrewController*>(pTank->FindController(&CCrewController::s_ClassRecord));
+    ASSERT_NE(c, nullptr) << "the definition carries no crew";
+    ASSERT_EQ(pTank->GetHull(), Fx(500));
+    // 95 %: nobody comes.
+    pTank->SetHealth(Fx(475));
+    c->UpdatePhase2(0.0f);
+    EXPECT_TRUE(c->GetCrew().empty());
+    // The walk is noted, not made: the crew come out beside the tank,
+    // within reach of it.
+    Lua("rec.walks = 0; actors.Actor.MoveTo = function(self, t) rec.walks = rec.walks + 1 end");
+    // 20 %: the two of the crew and the one more of low health.
+    pTank->SetHealth(Fx(100));
+    c->UpdatePhase2(0.0f);
+    EXPECT_EQ(c->GetRegularCrew().size(), 2u);
+    ASSERT_EQ(c->GetLowHpCrew().size(), 1u);
+    ASSERT_EQ(c->GetCrew().size(), 3u);
+    std::vector<Actor*> vecAll{pTank};
+    for (uint32_t h : c->GetCrew()) {
+        Actor* p = Member(h);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->GetDefinitionId(), K("Technician"));
+        ASSERT_NE(p->GetLuaController(false), nullptr);
+        EXPECT_EQ(p->GetLuaController(false)->GetProgram(), K("PrgRepair"));
+        vecAll.push_back(p);
+    }
+    // Each of them mends 25 a pulse, a pulse a second, in the order they
+    // came: the two of the crew lift the tank from 100 to 150, its 30 %, so
+    // the one of low health leaves at once; the two need seven more rounds
+    // for the remaining 350.
+    const uint32_t hLowHp = c->GetLowHpCrew()[0];
+    int iStep = 1;
+    for (; iStep <= 10; ++iStep)
+        StepCrew(vecAll, iStep);
+    EXPECT_EQ(pTank->GetCurHull(), Fx(150));
+    const std::vector<uint32_t>& vecRepairers = CastToUnit(pTank)->GetRepairers();
+    EXPECT_EQ(vecRepairers.size(), 2u);
+    EXPECT_EQ(std::count(vecRepairers.begin(), vecRepairers.end(), hLowHp), 0);
+    for (; iStep <= 600 && pTank->GetCurHull() < pTank->GetHull(); ++iStep)
+        StepCrew(vecAll, iStep);
+    EXPECT_EQ(Rec("walks"), "3");
+    EXPECT_EQ(pTank->GetCurHull(), Fx(500));
+    EXPECT_GE(iStep, 20 * 6);
+    EXPECT_LE(iStep, 20 * 8);
+    // They leave it once the pulse in hand is over.
+    for (int i = 0; i < 30; ++i, ++iStep)
+        StepCrew(vecAll, iStep);
+    EXPECT_TRUE(CastToUnit(pTank)->GetRepairers().empty());
+}
+
 class BombDropTest : public HumanAbilitiesTest
 {
 protected:
@@ -183,14 +282,8 @@ protected:
     {
         rpFlyer = Make("flyer", x, 1000, 1);
         EXPECT_NE(rpFlyer, nullptr);
-        auto* c = rpFlyer ? dynamic_cast<CMovementController*>(rpFlyer->GetMovementController()) : nullptr;
-        EXPECT_NE(c, nullptr);
-        if (!c)
+        if (!rpFlyer || !HeadForTheDrop(rpFlyer, dSpeed))
             return nullptr;
-        CMovementBehavior* pArrive = c->GetBehavior(MOVEBEHAVIOR_ARRIVE, false);
-        pArrive->SetDest(CTarget(0, Vec3{Fx(1300), Fx(1000), Fx(0)}, TFixp{}, TFixp{}));
-        pArrive->SetActive(true);
-        c->SetVelocity(Vec3{Fx(dSpeed), Fx(0), Fx(0)});
         CQVarList* pParams = new CQVarList;
         pParams->AddRef();
         pParams->SetVar(K("effect"), sid(K("Bomb")));
@@ -201,6 +294,19 @@ protected:
         pParams->Release();
         m_Bombs.push_back(pBomb);
         return pBomb;
+    }
+    // Sends the flyer along +x toward (1300, 1000) at that speed.
+    static bool HeadForTheDrop(Actor* pFlyer, double dSpeed)
+    {
+        auto* c = dynamic_cast<CMovementController*>(pFlyer->GetMovementController());
+        EXPECT_NE(c, nullptr);
+        if (!c)
+            return false;
+        CMovementBehavior* pArrive = c->GetBehavior(MOVEBEHAVIOR_ARRIVE, false);
+        pArrive->SetDest(CTarget(0, Vec3{Fx(1300), Fx(1000), Fx(0)}, TFixp{}, TFixp{}));
+        pArrive->SetActive(true);
+        c->SetVelocity(Vec3{Fx(dSpeed), Fx(0), Fx(0)});
+        return true;
     }
     void TearDownBombs()
     {
@@ -251,6 +357,43 @@ TEST_F(BombDropTest, DispersionScattersTheBombByTwoDraws)
     EXPECT_EQ(kRandom.m_iDraws, 2);
     EXPECT_EQ(m_Hosts.m_Effects, std::vector<std::string>{"Bomb 1350,1000"});
     TearDownBombs();
+}
+
+namespace
+{
+// The default data's bomber, its bomb controller from its definition.
+class ShippedBomberTest : public BombDropTest
+{
+protected:
+    void AddSuiteFiles(const std::string& strData) override
+    {
+        std::filesystem::copy_file(Repository() + "db/units/humans/bomber.dt", strData + "/db/test/human_bomber.dt");
+    }
+};
+}  // namespace
+
+TEST_F(ShippedBomberTest, TheBomberDropsItsBlastOnceAsItPassesItsDestination)
+{
+    Actor* pBomber = Make("Bomber", 1250, 1000, 1);
+    ASSERT_NE(pBomber, nullptr);
+    EXPECT_NE(pBomber->GetModel(), nullptr);
+    auto* c = static_cast<CDropBombController*>(pBomber->FindController(&CDropBombController::s_ClassRecord));
+    ASSERT_NE(c, nullptr) << "the definition carries no bomb";
+    ScriptedRandom kRandom;
+    // Slower than 100: no drop, no draw.
+    ASSERT_TRUE(HeadForTheDrop(pBomber, 90));
+    m_pMap->ScriptRandom(&kRandom);
+    EXPECT_EQ(c->UpdatePhase2(0.0f), 0);
+    EXPECT_EQ(kRandom.m_iDraws, 0);
+    EXPECT_TRUE(m_Hosts.m_Effects.empty());
+    // At 700 it will be 175 on in a quarter second, past the point 50
+    // ahead: the blast falls half of the 200 away, a quarter turn round
+    // (sin 1, cos 0), so 100 along +x.
+    ASSERT_TRUE(HeadForTheDrop(pBomber, 700));
+    kRandom.m_Values = {500000, 250000};
+    EXPECT_EQ(c->UpdatePhase2(0.0f), 4);
+    EXPECT_EQ(kRandom.m_iDraws, 2);
+    EXPECT_EQ(m_Hosts.m_Effects, std::vector<std::string>{"Blast 1400,1000"});
 }
 
 TEST_F(HumanAbilitiesTest, PerimeterTurretsStandAQuarterTurnApartAroundTheBuilding)
@@ -326,4 +469,88 @@ TEST_F(HumanAbilitiesTest, APerimeterOfNoTurretsPlacesNothing)
     EXPECT_TRUE(pAction->GetTurretPoints().empty());
     EXPECT_TRUE(pAction->GetPlaced().empty());
     pParams->Release();
+}
+
+namespace
+{
+// The default data's control tower, its perimeter defence and the turret
+// it raises (the fixture's data holds the default forces).
+class ShippedPerimeterTest : public HumanAbilitiesTest
+{
+protected:
+    void AddSuiteFiles(const std::string& strData) override
+    {
+        std::filesystem::copy_file(Repository() + "db/buildings/humans.dt", strData + "/db/test/human_buildings.dt");
+        std::filesystem::copy_file(Repository() + "db/actions/humans.dt", strData + "/db/test/human_actions.dt");
+        std::filesystem::copy(Repository() + "models/buildings", strData + "/models/buildings");
+        std::filesystem::create_directories(strData + "/models/ui");
+        std::filesystem::copy_file(Repository() + "models/ui/def_confirmation.nif",
+                                   strData + "/models/ui/def_confirmation.nif");
+    }
+};
+}  // namespace
+
+TEST_F(ShippedPerimeterTest, TheControlTowerRaisesFourTurretsAQuarterTurnApart)
+{
+    m_pMap->GetFaction(1)->GetRes().m_iRes = 1000;
+    Actor* pTower = Make("ControlTower", 3000, 3000, 1);
+    ASSERT_NE(pTower, nullptr);
+    auto* pAction = dynamic_cast<CPerimeterDefenseUpgradeAction*>(pTower->FindAction(K("PerimeterDefense")));
+    ASSERT_NE(pAction, nullptr);
+    ScriptedRandom kRandom;
+    kRandom.m_Values = {500000};   // a start angle of 180 degrees
+    m_pMap->ScriptRandom(&kRandom);
+    m_pMap->SetLogicTime(Fx(5));
+    CQVarList* pParams = new CQVarList;
+    pParams->AddRef();
+    ASSERT_TRUE(pAction->Execute(pParams));
+    pParams->Release();
+    EXPECT_EQ(kRandom.m_iDraws, 1);
+    TFixp xSize{};
+    pTower->GetSize(xSize);
+    const double r = FixpToDouble(xSize) + 400;
+    Vec3 kCentre{};
+    pTower->GetCenter(kCentre);
+    const double cx = FixpToDouble(kCentre.x), cy = FixpToDouble(kCentre.y);
+    // sin/cos of 180, 270, 360 and 450 degrees.
+    const double aExpected[4][2] = {{cx, cy - r}, {cx - r, cy}, {cx, cy + r}, {cx + r, cy}};
+    ASSERT_EQ(pAction->GetTurretPoints().size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(FixpToDouble(pAction->GetTurretPoints()[i].x), aExpected[i][0], 1.0) << i;
+        EXPECT_NEAR(FixpToDouble(pAction->GetTurretPoints()[i].y), aExpected[i][1], 1.0) << i;
+    }
+    // A second each for its two stages, each showing its model at every
+    // point, then the turrets.
+    EXPECT_EQ(pAction->GetPlaced().size(), 4u);
+    m_pMap->SetLogicTime(Fx(6));
+    pAction->UpdatePhase2(6.0f);
+    EXPECT_EQ(pAction->GetPlaced().size(), 4u);
+    EXPECT_FALSE(pAction->IsUpgradeDone());
+    m_pMap->SetLogicTime(Fx(7));
+    pAction->UpdatePhase2(7.0f);
+    EXPECT_TRUE(pAction->GetPlaced().empty());
+    EXPECT_TRUE(pAction->IsUpgradeDone());
+    int nTurrets = 0;
+    for (const Vec3& p : pAction->GetTurretPoints()) {
+        const float af[3] = {FixpDetail::ToFloat(p.x), FixpDetail::ToFloat(p.y), 0.0f};
+        struct TFound
+        {
+            int n = 0;
+            uint32_t hCreator = 0;
+        } kFound{0, static_cast<uint32_t>(pTower->GetHandle())};
+        m_pMap->ForEachObjectInRange(
+            [](CMapObject* pObject, void* pData) {
+                auto* k = static_cast<TFound*>(pData);
+                int_ kCreator;
+                if (Turret::DynamicCast(pObject) && pObject->GetDefinition() &&
+                    pObject->GetDefinition()->m_kId == CQSID("Turret", true) &&
+                    pObject->GetVar(CQSID("creator", true), kCreator) &&
+                    static_cast<uint32_t>(kCreator.m_iValue) == k->hCreator)
+                    ++k->n;
+                return false;
+            },
+            &kFound, af, 5.0f, 255);
+        nTurrets += kFound.n;
+    }
+    EXPECT_EQ(nTurrets, 4);
 }

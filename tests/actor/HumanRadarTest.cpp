@@ -1,16 +1,20 @@
 // The human radar: a building's "radar_range" gives it a radar, which marks
 // moving enemies of the local player's faction with a ping that fades in and
 // out; other factions' radars scan nothing, and an enemy outside every radar
-// loses its mark and ping.
+// loses its mark and ping. The default data's tower takes its range from its
+// definition.
 #include "Src/Game/HumanRadar.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "Src/Common/MovementController.h"
 #include "Src/Common/TModelData.h"
 #include "Src/Game/Building.h"
+#include "Src/Game/Faction.h"
 #include "Src/Game/UIMinimap.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiGeometry.h"
@@ -247,4 +251,51 @@ TEST(HumanRadarPing, EachGeometryFadesItsOwnMaterialFromItsKeptAlpha)
     EXPECT_EQ(MaterialOf(pA), pOwnA);
     CDetectMotionController::TakePingOpacity(spRoot.Get(), 1.0f);
     EXPECT_FLOAT_EQ(MaterialOf(pA)->GetAlpha(), 0.8f);
+}
+
+// The default data's radar tower: its range lives in its definition alone.
+class ShippedRadarTowerTest : public HumanRadarTest
+{
+protected:
+    void AddDataFiles(const std::string& strData) override
+    {
+        std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/../../data/db/units/humans/support.dt",
+                                   strData + "/db/test/human_support.dt");
+    }
+};
+
+TEST_F(ShippedRadarTowerTest, TheTowersDefinedRangeGivesItARadarThatScansForItsOwnerOnly)
+{
+    Building* pTower = Building::DynamicCast(Make("RadarTower", 500, 500, 1));
+    ASSERT_NE(pTower, nullptr);
+    EXPECT_NE(pTower->GetModel(), nullptr);
+    TFixp xRange{};
+    ASSERT_NE(pTower->GetDefinitionVars(), nullptr);
+    ASSERT_TRUE(pTower->GetDefinitionVars()->GetFixp(K("radar_range"), xRange));
+    ASSERT_GT(xRange, Fx(1000));
+    CRadarController* pScan = RadarOf(pTower);
+    ASSERT_NE(pScan, nullptr) << "no SetVar carried the range";
+    EXPECT_EQ(pScan->GetRadius(), xRange);
+    auto* pFaction = dynamic_cast<CFaction*>(pTower->GetFactionObject());
+    ASSERT_NE(pFaction, nullptr);
+    const auto& lstRadars = pFaction->GetRadarUnits();
+    EXPECT_EQ(std::count(lstRadars.begin(), lstRadars.end(), pTower), 1);
+
+    const double dRange = FixpToDouble(xRange);
+    Actor* pNear = Make("walker", 500 + dRange - 300, 500, 2);
+    Actor* pFar = Make("walker", 500, 500 + dRange + 600, 2);
+    Actor* pAlly = Make("walker", 900, 500, 1);
+    ASSERT_TRUE(pNear && pFar && pAlly);
+    pScan->UpdatePhase2(0.0f);
+    EXPECT_NE(MarkOf(pNear), nullptr);
+    EXPECT_EQ(MarkOf(pFar), nullptr);
+    EXPECT_EQ(MarkOf(pAlly), nullptr);
+
+    // The other player's tower scans nothing on this machine.
+    Building* pTheirs = Building::DynamicCast(Make("RadarTower", 500, 900, 2));
+    ASSERT_NE(pTheirs, nullptr);
+    ASSERT_NE(RadarOf(pTheirs), nullptr);
+    RadarOf(pTheirs)->UpdatePhase2(0.0f);
+    EXPECT_EQ(MarkOf(pAlly), nullptr);
+    EXPECT_EQ(MarkOf(pTower), nullptr);
 }

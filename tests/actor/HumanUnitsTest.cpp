@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Src/Common/MovementController.h"
 #include "Src/Game/ActorRelations.h"
+#include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "tests/DeterminismRecord.h"
@@ -429,4 +431,72 @@ TEST_F(HumanUnitsTest, KillsBecomePromotionPointsAndTheFourthStarSetsTheReadyTim
     m_pMap->SetLogicTime(Fx(12));
     pJudge->GainKillXP("test_deed", Fx(30), true);
     EXPECT_EQ(pJudge->GetReadyTime(), Fx(15));
+}
+
+namespace
+{
+// The default data's drone under the humans' own drone program.
+class ShippedDroneProgramTest : public ScriptedActorFixture
+{
+protected:
+    const char* Definitions() const override { return "Unit hauler {\n hull = 200\n machine = 1\n}\n"; }
+    void AddSuiteFiles(const std::string& strData) override
+    {
+        std::filesystem::copy_file(Repository() + "db/units/humans/support.dt", strData + "/db/test/human_support.dt");
+        std::filesystem::create_directories(strData + "/db/scripts/actors");
+        for (const char* pszFile : {"actor.lua", "unit.lua", "humans.lua"})
+            std::filesystem::copy_file(Repository() + "db/scripts/actors/" + pszFile,
+                                       strData + "/db/scripts/actors/" + pszFile);
+    }
+    // One step at time t of the object passes and of their controllers.
+    static void StepAll(const std::vector<CWorldObject*>& vecObjects, double t)
+    {
+        const TFixp xNow = Fx(t);
+        CQDeterministic::Enter();
+        for (CWorldObject* p : vecObjects) {
+            if (Actor* pActor = CastToActor(p))
+                pActor->UpdatePhase2(xNow);
+            p->UpdatePhase2(static_cast<float>(t));
+        }
+        CQDeterministic::Leave();
+    }
+};
+}  // namespace
+
+// One drone with a life of 5 s: its program binds it to the damaged hauler
+// (the first tick only starts the clock), repairs 20 after more than 2 s
+// and again after 4.1 s, then, its time run out, drops its target and dies.
+TEST_F(ShippedDroneProgramTest, ADroneRepairsInTicksUntilItsTimeRunsOutThenGoes)
+{
+    Actor* pHauler = Make("hauler", 1500, 1500, 1);
+    ASSERT_NE(pHauler, nullptr);
+    pHauler->SetHealth(Fx(100));
+    pHauler->SetVar(K("repairdrones_number"), int_(1));
+    pHauler->SetVar(K("repairdrones_time_to_live"), fixp(Fx(5)));
+    CRepairDronesController* c = GetRepairDronesController(*pHauler);
+    ASSERT_NE(c, nullptr);
+    m_pMap->SetLogicTime(Fx(1));
+    c->LaunchDrones(pHauler);
+    c->UpdatePhase2(1.0f);
+    ASSERT_EQ(c->GetDrones().size(), 1u);
+    RepairDrone* pDrone = RepairDrone::DynamicCast(FindObjectByID(c->GetDrones()[0]));
+    ASSERT_NE(pDrone, nullptr);
+    ASSERT_NE(pDrone->GetLuaController(false), nullptr) << "the drone class has a program table";
+    std::vector<CWorldObject*> vecAll{pHauler, pDrone};
+    double t = 1.0;
+    for (int i = 0; i < 40; ++i, t += 0.05) {
+        m_pMap->SetLogicTime(Fx(t));
+        StepAll(vecAll, t);
+    }
+    EXPECT_EQ(pDrone->GetLuaController(false)->GetProgram(), K("PrgIdle"));
+    EXPECT_FALSE(pDrone->IsDead());
+    EXPECT_EQ(pHauler->GetCurHull(), Fx(100)) << "no tick within the first 2 s";
+    for (int i = 0; i < 100 && !pDrone->IsDead(); ++i, t += 0.05) {
+        m_pMap->SetLogicTime(Fx(t));
+        StepAll(vecAll, t);
+    }
+    EXPECT_TRUE(pDrone->IsDead());
+    EXPECT_EQ(pHauler->GetCurHull(), Fx(140));
+    EXPECT_EQ(pDrone->GetTargetHandle(), 0u);
+    EXPECT_TRUE(pHauler->GetLinkedObjects().empty());
 }

@@ -21,7 +21,9 @@
 #include "Src/Common/BaseFaction.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/GameMap/CGameMap.h"
+#include "Src/Game/ActorStates.h"
 #include "Src/Game/Building.h"
+#include "Src/Game/Construction.h"
 #include "Src/Game/GameMapCommands.h"
 #include "Src/Game/HumanRadar.h"
 #include "Src/Game/LuaController.h"
@@ -112,6 +114,90 @@ TEST(SkirmishRun, TwoComputerPlayersStartProduceAndLoseUnitsAlikeRunAfterRun)
     kRecord.Add("alive1", kResult.m_aiAlive[1]);
     kRecord.Add("alive2", kResult.m_aiAlive[2]);
     WriteDeterminism(kRecord);
+}
+
+// The humans' computer player keeps a technician and sends it to a site
+// that nobody works on: within three minutes it stands at one of the
+// site's build spots in its build state, under the building program.
+TEST(SkirmishRun, TheHumansTechnicianBuildsTheirComputerPlayersSites)
+{
+    TSkirmishOptions kOptions = ShortSkirmish(3600);
+    int iFirstBuild = 0;
+    std::string strProgram;
+    kOptions.m_fnAfterStep = [&](int iStep, CGameMap& kMap) {
+        if (iFirstBuild)
+            return;
+        const auto& lstUnits = kMap.GetFaction(1)->GetUnits();
+        for (CQObject* pObject : lstUnits) {
+            Actor* pBuilder = Actor::DynamicCast(pObject);
+            CLuaController* c = pBuilder && pBuilder->GetDefinitionId() == CQSID("Technician", true)
+                                    ? pBuilder->GetLuaController(false)
+                                    : nullptr;
+            if (!c || !CBuildAS::DynamicCast(c->GetCurrentState()))
+                continue;
+            for (CQObject* pOther : lstUnits)
+                if (CConstruction* pSite = CastToConstruction(CMapObject::DynamicCast(pOther));
+                    pSite && pSite->IsBuilderOf(*pBuilder)) {
+                    iFirstBuild = iStep;
+                    strProgram = c->GetProgram().GetText().GetText();
+                }
+        }
+    };
+    const TSkirmishResult kResult = RunSkirmish(kOptions);
+    ASSERT_TRUE(kResult.m_bOk) << kResult.m_strError;
+    EXPECT_GT(iFirstBuild, 0) << "no technician built a site";
+    EXPECT_EQ(strProgram, "PrgBuild");
+}
+
+// On the skirmish map a tank at a fifth of its health (100 of 500) calls
+// out its crew: the two of it and the one of low health walk out, mend it
+// at 25 a second each (the one of low health only up to 150), so it is
+// whole within ten seconds, and then they are free again.
+TEST(SkirmishRun, ADamagedTanksCrewWalksOutAndMendsItWhole)
+{
+    TSkirmishOptions kOptions = ShortSkirmish(240);
+    uint32_t hTank = 0;
+    kOptions.m_fnAfterStart = [&](CGameMap& kMap) {
+        const Vec3 kStart = kMap.GetFaction(1)->GetStartPos();
+        const TFixp x = kStart.x + FixpFromInt(1500);
+        const TFixp y = kStart.y;
+        if (Actor* pTank = Actor::DynamicCast(CMapObject::Create(
+                CQSID("Tank", true), Vec3{x, y, kMap.GetGroundHeightExact(x, y)}, 1, nullptr, "", nullptr, 0))) {
+            pTank->SetHealth(FixpFromInt(100));
+            hTank = pTank->GetHandle();
+        }
+    };
+    int iWhole = 0, nCrew = 0, nStillRepairing = -1;
+    kOptions.m_fnAfterStep = [&](int iStep, CGameMap& kMap) {
+        Actor* pTank = Actor::DynamicCast(FindObjectByID(hTank));
+        if (!pTank)
+            return;
+        if (!iWhole && pTank->GetCurHull() == pTank->GetHull())
+            iWhole = iStep;
+        if (iStep != 240)
+            return;
+        nStillRepairing = 0;
+        for (CQObject* pObject : kMap.GetFaction(1)->GetUnits()) {
+            Actor* pMember = Actor::DynamicCast(pObject);
+            int_ kCreator;
+            if (!pMember || pMember->GetDefinitionId() != CQSID("Technician", true) ||
+                !pMember->GetVar(CQSID("creator", true), kCreator) ||
+                static_cast<uint32_t>(kCreator.m_iValue) != hTank)
+                continue;
+            ++nCrew;
+            CLuaController* c = pMember->GetLuaController(false);
+            if (c && c->GetProgram() == CQSID("PrgRepair", true))
+                ++nStillRepairing;
+        }
+    };
+    const TSkirmishResult kResult = RunSkirmish(kOptions);
+    ASSERT_TRUE(kResult.m_bOk) << kResult.m_strError;
+    ASSERT_NE(hTank, 0u);
+    EXPECT_EQ(nCrew, 3);
+    // The last 350 at 50 a second take at least 7 s (140 steps).
+    EXPECT_GE(iWhole, 140);
+    EXPECT_LE(iWhole, 200);
+    EXPECT_EQ(nStillRepairing, 0);
 }
 
 // simrun's own skirmish, at its default seed, is fought to the end: each

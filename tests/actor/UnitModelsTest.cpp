@@ -190,3 +190,20 @@ TEST_F(UnitModels, TheCreaturesAreCommittedWithTheTroopsNodes)
         EXPECT_EQ(CountNamed(pRoot, "pt_top"), 1) << pszName;
     }
 }
+
+// The humans' radar tower: committed as the tool writes it, a body with two
+// impact points and a top, and no muzzle.
+TEST_F(UnitModels, TheRadarTowerIsCommittedWithItsBodyAndNoMuzzle)
+{
+    const std::string strCommitted = ReadFile(m_strRoot + "/data/models/units/radar_tower.nif");
+    ASSERT_FALSE(strCommitted.empty());
+    EXPECT_EQ(ReadFile(m_strOut + "/radar_tower.nif"), strCommitted);
+    NiSceneStream kStream;
+    ASSERT_TRUE(kStream.LoadFromMemory(strCommitted.data(), strCommitted.size())) << kStream.GetErrorText();
+    NiNode* pRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
+    ASSERT_NE(pRoot, nullptr);
+    EXPECT_NE(DynamicCast<NiTriShape>(pRoot->GetObjectByName("Body")), nullptr);
+    EXPECT_EQ(CountNamed(pRoot, "pt_impact"), 2);
+    EXPECT_EQ(CountNamed(pRoot, "pt_top"), 1);
+    EXPECT_EQ(CountNamed(pRoot, "fire"), 0);
+}

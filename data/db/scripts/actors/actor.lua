@@ -113,7 +113,8 @@ end
 
 -- A unit that a building produced walks out through the building's exit
 -- (args.ptThrough) to its destination (args.ptFinal: the rally point, else
--- a point beside the building), then idles.
+-- a point beside the building). The program then ends, and the unit idles
+-- under its idle program, where a computer player finds it spare.
 function Actor:PrgMoveThroughTeleport(args)
 	if args and args.ptThrough then
 		self:MoveTo(args.ptThrough)
@@ -121,5 +122,4 @@ function Actor:PrgMoveThroughTeleport(args)
 	if args and args.ptFinal then
 		self:MoveTo(args.ptFinal)
 	end
-	return self:PrgIdle(args)
 end

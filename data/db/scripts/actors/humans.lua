@@ -47,7 +47,8 @@ function Technician:PrgBuild(args)
 end
 
 -- Repairs args.h up to args.stop_at percent (all of it without one) from
--- one of its repair spots.
+-- one of its repair spots. The repair state mends buildings and disabled
+-- units; a unit at work is mended pulse by pulse ("mend_heal" a second).
 function Technician:PrgRepair(args)
 	local target = args and args.h
 	if not target then
@@ -62,8 +63,17 @@ function Technician:PrgRepair(args)
 	end
 	target:RegisterRepairActor(self)
 	while target:IsValid() and target:GetHP() < target:GetMaxHP() * stop / 100 do
-		if self:Repair(target, 1) == "FAIL" then
+		local result = self:Repair(target, 1)
+		if result == "FAIL" or result == "INSUFFICIENT_RESOURCES" then
 			break
+		end
+		if result == "FINISHED" and target:IsValid() and target:GetHP() < target:GetMaxHP() * stop / 100 then
+			local before = target:GetHP()
+			self:Mend(target)
+			if target:GetHP() <= before then
+				break
+			end
+			self:Idle(1)
 		end
 	end
 	if target:IsValid() then

@@ -1,7 +1,8 @@
 -- The computer player of skirmish games, one for each faction the computer
 -- drives, in the map environment. It chooses a build list when it starts;
 -- every 2 s it places a site on the nearest free deposit when it can pay
--- for one and orders the next unit of its list; every 10 s it sends its
+-- for one, sends a spare technician to each of its sites that nobody works
+-- on and orders the next unit of its list; every 10 s it sends its
 -- military units to the registry's regions. The players are kept in an
 -- array, in the order they started, so every machine runs them alike.
 
@@ -11,7 +12,7 @@ local SITE_PERIOD = 2
 local ASSIGN_PERIOD = 10
 
 function AIStart(faction, practice)
-	local ai = {faction = faction, nextSite = 0, nextAssign = 0}
+	local ai = {faction = faction, nextSite = 0, nextAssign = 0, sites = {}}
 	map.AIPickBuildList(faction, practice)
 	AI_PLAYERS[#AI_PLAYERS + 1] = ai
 	return ai
@@ -38,8 +39,29 @@ local function PlaceSite(ai)
 	end
 	local deposit = map.FindNearestXenolite(ai.homePos, nil, 0)
 	if deposit then
-		map.SpawnConstruction(ai.faction, ai.site, deposit:GetPos())
+		local site = map.SpawnConstruction(ai.faction, ai.site, deposit:GetPos())
+		if site then
+			ai.sites[#ai.sites + 1] = site
+		end
 	end
+end
+
+-- Sites that are gone leave the list; an idle site gets the spare
+-- technician nearest to it.
+local function SendBuilders(ai)
+	local kept = {}
+	for _, site in ipairs(ai.sites) do
+		if site:IsValid() then
+			kept[#kept + 1] = site
+			if not map.IsAnyoneWorkingOn(site) then
+				local builder = map.FindSpareTechnician(ai.faction, site:GetPos())
+				if builder then
+					builder:Execute("PrgBuild", {h = site})
+				end
+			end
+		end
+	end
+	ai.sites = kept
 end
 
 local function Produce(ai)
@@ -55,6 +77,7 @@ function AIStep(ai)
 	if now >= ai.nextSite then
 		ai.nextSite = now + SITE_PERIOD
 		PlaceSite(ai)
+		SendBuilders(ai)
 		Produce(ai)
 	end
 	if now >= ai.nextAssign then
