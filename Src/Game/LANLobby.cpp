@@ -566,6 +566,7 @@ void CLANLobby::HandleChatEvent(CQConnectionServer::TServerEvent& kEvent)
         return;
     case CQConnectionServer::EVENT_JOIN_REQUEST:
         kEvent.m_uAnswer = CQConnectionServer::JOIN_ACCEPTED;
+        OnJoinRequest(kEvent);
         ScheduleRejoin();
         return;
     case CQConnectionServer::EVENT_JOIN_FINISHED:
@@ -598,28 +599,55 @@ void CLANLobby::OnServerFound(const CQConnectionServer::TServerEvent& kEvent)
             !(p->m_kRequests.m_ucState >= CQConnectionServer::SIDE_CLOSED &&
               p->m_kAnswers.m_ucState >= CQConnectionServer::SIDE_CLOSED))
         {
-            if (PlayerOfConnection(p->m_uHandle))
+            TChatPlayer* pKnown = PlayerOfConnection(p->m_uHandle);
+            // A player made from that lobby's join is joined back once its
+            // own answer comes, so both ends announce each other.
+            if (pKnown && !pKnown->m_bFromJoin)
                 return;
             uConnection = p->m_uHandle;
+            if (pKnown)
+            {
+                pKnown->m_bFromJoin = false;
+                pKnown->m_uAge = kEvent.m_uAge;
+            }
             break;
         }
     if (uConnection == CQConnectionServer::NO_HANDLE)
         uConnection = m_pChatServer->CreateConnection();
     if (uConnection == CQConnectionServer::NO_HANDLE)
         return;
+    if (!PlayerOfConnection(uConnection))
+        AttachPlayer(uConnection, kEvent.m_szName, kEvent.m_uAge);
+    m_pChatServer->SetAddress(uConnection, kEvent.m_pAddress);
+    m_pChatServer->SetPeerServerId(uConnection, kEvent.m_uServerId);
+    const CQString strOwn = GetPlayerName();
+    m_pChatServer->SetJoinTexts(uConnection, strOwn.GetText(), "");
+    m_pChatServer->Open(uConnection);
+    m_pChatServer->Connect(uConnection);
+}
+
+// A lobby that joins this one names its player in the join's first text.
+// The player is made at once: chat arriving before this lobby's own query
+// finds that lobby would otherwise be acknowledged and dropped, and lost.
+void CLANLobby::OnJoinRequest(const CQConnectionServer::TServerEvent& kEvent)
+{
+    if (!kEvent.m_pszFirst || !*kEvent.m_pszFirst || PlayerOfConnection(kEvent.m_uConnection))
+        return;
+    AttachPlayer(kEvent.m_uConnection, kEvent.m_pszFirst, 0);
+    PlayerOfConnection(kEvent.m_uConnection)->m_bFromJoin = true;
+}
+
+void CLANLobby::AttachPlayer(uint32_t uConnection, const char* pszName, uint32_t uAge)
+{
     auto pPlayer = std::make_unique<TChatPlayer>();
-    pPlayer->m_strName = kEvent.m_szName;
-    pPlayer->m_strChosenName = kEvent.m_szName;
-    pPlayer->m_uAge = kEvent.m_uAge;
+    pPlayer->m_strName = pszName;
+    pPlayer->m_strChosenName = pszName;
+    pPlayer->m_uAge = uAge;
     pPlayer->m_uConnection = uConnection;
     const uint32_t uValue = m_uNextPlayerValue++;
     m_mapPlayers[uValue] = std::move(pPlayer);
     m_pChatServer->SetUserValue(uConnection, uValue);
     m_pChatServer->SetSettings(uConnection, g_auLANChatSettings);
-    m_pChatServer->SetAddress(uConnection, kEvent.m_pAddress);
-    m_pChatServer->SetPeerServerId(uConnection, kEvent.m_uServerId);
-    m_pChatServer->Open(uConnection);
-    m_pChatServer->Connect(uConnection);
 }
 
 void CLANLobby::OnJoinFinished(const CQConnectionServer::TServerEvent& kEvent)

@@ -52,6 +52,8 @@ public:
         uint32_t m_uConnection = CQConnectionServer::NO_HANDLE;
         std::vector<TChatChannel> m_vecChannels;
         std::vector<TChatKey> m_vecKeys;
+        // Made from the other lobby's join, before its query answer came.
+        bool m_bFromJoin = false;
 
         bool IsIn(const char* pszChannel) const;
     };
@@ -95,6 +97,8 @@ private:
     void HandleChatEvent(CQConnectionServer::TServerEvent& kEvent);
     void OnServerFound(const CQConnectionServer::TServerEvent& kEvent);
     void OnJoinFinished(const CQConnectionServer::TServerEvent& kEvent);
+    void OnJoinRequest(const CQConnectionServer::TServerEvent& kEvent);
+    void AttachPlayer(uint32_t uConnection, const char* pszName, uint32_t uAge);
     void OnConnectionEnded(uint32_t uConnection);
     void RenameOwnPlayer();
     void FreePlayer(uint32_t uConnection);
