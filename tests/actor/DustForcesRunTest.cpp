@@ -4,12 +4,14 @@
 // without dust, and the run is recorded so that every build is compared.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Src/Common/Map/CMap.h"
+#include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/Effects/DustEffect.h"
 #include "engine/scene/NiNode.h"
@@ -37,6 +39,7 @@ struct TDustRun
 {
     TForcesResult m_kResult;
     int m_nMostDust = 0;   // the most dust models hung at once
+    int m_nTrails = 0;     // the trails left at the end
 };
 
 TDustRun RunWithDust(bool bDust)
@@ -83,11 +86,23 @@ TDustRun RunWithDust(bool bDust)
                 ++aiAlive[pActor->GetFactionIndex()];
         }
         kRun.m_nMostDust = std::max(kRun.m_nMostDust, nDust);
-        // The run's last step: the effects go before the map does.
+        // The run's last step: the effects and the trails go before the map
+        // does, as a closing map ends them.
         if (iStep == kOptions.m_iSteps || aiAlive[1] == 0 || aiAlive[2] == 0) {
             for (CDustEffect* p : vecDust)
                 p->DestroyAndDelete();
             vecDust.clear();
+            std::vector<CMapObject*> vecTrails;
+            const float afCentre[3] = {0.0f, 0.0f, 0.0f};
+            CMap::CObjIterator kIterator(&kMap, afCentre, FLT_MAX, &CDustTrail::s_ClassRecord, false);
+            while (CMapObject* pObject = kIterator.Next())
+                vecTrails.push_back(pObject);
+            kRun.m_nTrails = static_cast<int>(vecTrails.size());
+            for (CMapObject* pTrail : vecTrails) {
+                pTrail->AddRef();
+                pTrail->Done();
+                pTrail->Release();
+            }
         }
     };
     kRun.m_kResult = RunForces(kOptions);
@@ -116,6 +131,9 @@ TEST(DustForcesRun, TheChecksumsWithDustAreThoseWithout)
     EXPECT_EQ(kOff.m_nMostDust, 0);
     // Five units, each with a splash under its "pt_dust" node.
     EXPECT_EQ(kOn.m_nMostDust, 5);
+    // The dead units' dust went into trails (a dead unit takes a new handle).
+    EXPECT_GT(kOn.m_kResult.m_aiAlive[1] + kOn.m_kResult.m_aiAlive[2], 0);
+    EXPECT_EQ(kOn.m_nTrails, 5 - kOn.m_kResult.m_aiAlive[1] - kOn.m_kResult.m_aiAlive[2]);
     ASSERT_EQ(kOn.m_kResult.m_vecSteps.size(), kOff.m_kResult.m_vecSteps.size());
     size_t uFirst = 0;
     while (uFirst < kOn.m_kResult.m_vecSteps.size() &&

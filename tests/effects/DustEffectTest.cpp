@@ -12,6 +12,7 @@
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/TModelData.h"
 #include "Src/Game/Effects/DustEffect.h"
+#include "Src/Game/GameMapWorld.h"
 #include "Src/Common/WorldObjectModel.h"
 #include "Src/Game/Target.h"
 #include "library/foundation/CQObjectIDTable.h"
@@ -84,6 +85,11 @@ const char* const kpszDustData =
     "  }\n"
     "}\n"
     "CDustTrail DustTrail {\n"
+    "}\n"
+    "CDustTestMover dust_mover {\n"
+    "  effects {\n"
+    "    TestDust;\n"
+    "  }\n"
     "}\n";
 
 class DustEffectFixture : public ActorFixture
@@ -410,4 +416,23 @@ TEST_F(DustEffectFixture, ATrailEndsInItsFirstPostUpdateWithoutLiveParticles)
         pTrail->PostUpdate(1.0f);
         EXPECT_EQ(FindObjectByID(hTrail) == nullptr, c.m_bEnds);
     }
+}
+
+TEST_F(DustEffectFixture, AnObjectsEffectEntriesStartItsDust)
+{
+    CGameMapWorld kWorld;
+    IMapWorld* pOldWorld = &IMapWorld::Get();
+    IMapWorld::SetCurrent(&kWorld);
+    const int32_t iLast = m_pMap->GetLastMapId();
+    CDustTestMover* pMover = CDustTestMover::DynamicCast(CMapObject::Create(
+        CQSID("dust_mover", true), Vec3{FixpFromInt(1000), FixpFromInt(1000), FixpFromInt(0)}, 0, nullptr, nullptr,
+        nullptr, 0));
+    IMapWorld::SetCurrent(pOldWorld);
+    ASSERT_NE(pMover, nullptr);
+    // The entry's effect took the map's next id and follows its object.
+    CDustEffect* pDust = CDustEffect::DynamicCast(dynamic_cast<CQObject*>(m_pMap->FindMapId(iLast + 1)));
+    ASSERT_NE(pDust, nullptr);
+    m_Effects.push_back(pDust);
+    EXPECT_EQ(pDust->GetFollowed(), pMover->GetHandle());
+    EXPECT_EQ(pDust->GetTemplateId(), CQSID("TestDust", true));
 }

@@ -355,7 +355,6 @@ void CDustEffect::AttachDust(const CQString& strModel, const CQString& strName)
 void CDustEffect::DetachDust(const CQString& strName)
 {
     m_mapActive.erase(strName);
-    CMapObject* pObject = ResolveHandle(m_hFollowed);
     for (size_t i = FirstEntryOf(strName); i < m_vecAttach.size() && SameDustName(m_vecAttach[i].m_strName, strName); ++i)
     {
         NiNode* pNode = m_vecAttach[i].m_spNode;
@@ -379,7 +378,6 @@ void CDustEffect::DetachDust(const CQString& strName)
             pTrail->AttachNode(spChild);
         }
     }
-    (void)pObject;
 }
 
 void CDustEffect::ReleaseAllDust()
