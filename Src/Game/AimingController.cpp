@@ -147,12 +147,15 @@ bool CAimingController::OwnerDead() const
 
 void CAimingController::SetOwner(CWorldObject* pOwner)
 {
-    CController::SetOwner(pOwner);
-    // Without an owner the groups' logic nodes are not ours to keep.
-    if (m_pOwner)
-        BuildAimNodes();
-    else
+    // Without an owner the groups' logic nodes are not ours to keep; the
+    // owner's list may hold the last reference, so nothing follows the base.
+    if (!pOwner) {
         ClearGroups();
+        CController::SetOwner(nullptr);
+        return;
+    }
+    CController::SetOwner(pOwner);
+    BuildAimNodes();
 }
 
 bool CAimingController::IsModelReady(TModelData* pModel)

@@ -12,6 +12,7 @@
 #include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/CBaseApp.h"
+#include "Src/Common/CData.h"
 #include "Src/Common/GameObjectServices.h"
 #include "Src/Common/IGameMap.h"
 #include "Src/Common/IWeatherEffect.h"
@@ -130,7 +131,10 @@ int ScriptPlayAnim(lua_State* L)
     std::string strKey = PresentText(L, 3);
     if (strKey.empty())
         strKey = "action";
-    const CQSID sidDef(strModel.c_str(), false);
+    // A definition's name, else a scene file.
+    CQSID sidDef(strModel.c_str(), false);
+    if (!sidDef.IsNull() && (!g_Data || !g_Data->GetObjectDef(sidDef, 0)))
+        sidDef = CQSID();
     float fLength = 0.0f, fKeyTime = 0.0f;
     bool bHasKey = false;
     if (!GetModelAnimTiming(sidDef, strModel.c_str(), CQSID(), strKey.c_str(), &fLength, &fKeyTime, &bHasKey))
