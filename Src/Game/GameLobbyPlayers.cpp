@@ -196,6 +196,18 @@ CQVarObjectPtr ParsePlayerTree(const char* pszText, size_t uLength, const std::f
     return spTree;
 }
 
+CQVarObjectPtr ParsePlayerLogoKey(const char* pszValue, const std::function<void(const char*)>& fnLog)
+{
+    if (!pszValue)
+        return {};
+    const size_t uLength = strnlen(pszValue, CGameLobby::MAX_TREE_TEXT + 1);
+    std::string strText(pszValue, uLength);
+    for (char& c : strText)
+        if (c == '~')
+            c = '\n';
+    return ParsePlayerTree(strText.data(), strText.size(), fnLog);
+}
+
 CGameLobby::CGameLobby(IStagingLobbyLink& kLink) : m_kLink(kLink) {}
 
 CGameLobby::~CGameLobby() = default;
@@ -572,7 +584,7 @@ bool CGameLobby::SetPosition(TMPPlayerData& kPlayer, uint8_t ucPosition, uint8_t
     if (ucOld && ucOld != ucPosition && !HolderOf(ucOld, nullptr))
         ClearSlotView(ucOld);
     if (ucPosition)
-        PostSlotChanged(kPlayer, ucOld != ucPosition ? SLOT_ALL : 0);
+        PostSlotChanged(kPlayer, ucOld != ucPosition ? uint32_t(SLOT_ALL) : 0u);
     return true;
 }
 
