@@ -1,9 +1,11 @@
 #include "Src/Common/SyncLog.h"
 
 #include "Src/Common/CBaseApp.h"
+#include "Src/Common/MoveTarget.h"
 #include "Src/Common/NetDebugOptions.h"
 #include "Src/Common/WorldObject.h"
 #include "library/foundation/CQLog.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQString.h"
 
 namespace
@@ -47,6 +49,23 @@ void DumpSyncObject(CWorldObject* pObject)
     LogPrintf("NET", "OBJ: %s %s(%d): Pos: (%s, %s, %s), Dead: %d, Sync: %d\r\n", pObject->GetClass()->m_pszName,
               strName.GetText() ? strName.GetText() : "", static_cast<int>(pObject->GetObjectHandle()),
               strX.GetText(), strY.GetText(), strZ.GetText(), (uState & 0x8u) ? 1 : 0, (uState & 0x1u) ? 0 : 1);
+}
+
+void DumpSyncTarget(const CTarget* pTarget)
+{
+    if (!NetLogEnabled())
+        return;
+    if (!pTarget) {
+        LogPrintf("NET", "Target(NULL)\r\n");
+        return;
+    }
+    const CQString strX = FixpToText(pTarget->m_kPoint.x);
+    const CQString strY = FixpToText(pTarget->m_kPoint.y);
+    const CQString strZ = FixpToText(pTarget->m_kPoint.z);
+    LogPrintf("NET", "Target(%d): Pos: (%s, %s, %s)\r\n", static_cast<int>(pTarget->m_uHandle), strX.GetText(),
+              strY.GetText(), strZ.GetText());
+    CQObject* pObject = pTarget->m_uHandle ? FindObjectByID(pTarget->m_uHandle) : nullptr;
+    DumpSyncObject(CWorldObject::DynamicCast(pObject));
 }
 
 TPlayModeQuery SetPlayModeQuery(TPlayModeQuery pfnQuery)

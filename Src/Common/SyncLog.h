@@ -6,6 +6,7 @@
 // network logs are enabled.
 #include <cstdint>
 
+class CTarget;
 class CWorldObject;
 
 enum ESyncLogSwitch : int
@@ -25,6 +26,10 @@ void ResetSyncLogSwitches();
 // "OBJ: <class> <name>(<handle>): Pos: (x, y, z), Dead: d, Sync: s\r\n" of
 // the object, or "OBJ: NULL\r\n", to "NET" while network logs are enabled.
 void DumpSyncObject(CWorldObject* pObject);
+// "Target(<handle>): Pos: (x, y, z)\r\n" of the target's point, then the
+// object dump of the object its handle names (or null); "Target(NULL)\r\n"
+// for none. Only while network logs are enabled.
+void DumpSyncTarget(const CTarget* pTarget);
 
 // The application's play mode (1: multiplayer). Tests install their own
 // query; without one the base application answers (0 without it).

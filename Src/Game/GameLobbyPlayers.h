@@ -1,0 +1,186 @@
+#pragma once
+// The staging room's records of the players in the lobby's sixteen slots,
+// the thirteen player-data fields in which they travel through the lobby's
+// per-slot keys, who may edit a slot, the host's placement on positions and
+// sides and its colour check, and GL_SLOTCHANGED for every change.
+//
+// Fields from other machines are held to fixed sizes: 1, 2, 7, 8 four bytes,
+// 10 and 11 one byte, 12 exactly REPORT_BYTES, 0 at most MAX_NAME_CHARS
+// characters, 4 to 6 at most MAX_TREE_TEXT bytes of data-tree text, 3 at
+// most MAX_ITEMS items, 9 the cookie and two IPv4 socket-address records.
+// Anything else is ignored and logged.
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Src/Game/LobbyUIEvents.h"
+#include "Src/Game/TMapStartParams.h"
+#include "library/foundation/CQString.h"
+#include "library/foundation/CQVarObject.h"
+
+class CQNetAddress;
+class CQLobby;
+
+// What the staging room needs of the lobby.
+class IStagingLobbyLink
+{
+public:
+    virtual ~IStagingLobbyLink() = default;
+    virtual bool GetSlotValue(int iSlot, int32_t* piValue) = 0;
+    virtual uint8_t GetOwnSlot() = 0;
+    virtual bool IsHost() = 0;
+    // The game has started: the lobby is closed.
+    virtual bool IsClosed() = 0;
+    // The slot's key holds the bytes and is sent to everybody.
+    virtual void PublishKey(int iSlot, int iKey, const uint8_t* pData, uint32_t uLength) = 0;
+    // A new address of the lobby's socket (owned by the caller); null while
+    // the lobby has no socket.
+    virtual CQNetAddress* CreateAddress() = 0;
+    virtual void Log(const char* pszText) = 0;
+    // The local player's global key.
+    virtual void SetPlayerGlobalKey(const char* pszKey, const char* pszValue) = 0;
+};
+
+// The link over a real lobby (its SetKey/GetKey/SendKey and its socket).
+std::unique_ptr<IStagingLobbyLink> MakeStagingLobbyLink(CQLobby& kLobby);
+
+// The slot value's text: "player", "aieasy", "aihard", "closed", "open",
+// "random" or "unknown".
+const char* SlotValueText(int32_t iValue);
+// The value of "aieasy", "aihard", "closed", "open" or "random" (any case);
+// 8 for any other text.
+int32_t SlotValueFromText(const char* pszText);
+
+// The object's visible entries as data-tree text (see the staging room's
+// logo field).
+CQString VarObjectToText(CQVarObject* pObject);
+// Data-tree entries (until a closing brace or the end) of at most
+// MAX_TREE_TEXT bytes into a new tree; null for a longer text or one nested
+// deeper than MAX_TREE_DEPTH. Parse reports go to the log function.
+CQVarObjectPtr ParsePlayerTree(const char* pszText, size_t uLength, const std::function<void(const char*)>& fnLog);
+
+// The value of another player's "player_logo" global key ("~" for line
+// breaks) as a logo object; null when it does not read.
+CQVarObjectPtr ParsePlayerLogoKey(const char* pszValue, const std::function<void(const char*)>& fnLog);
+
+class CGameLobby
+{
+public:
+    enum : uint32_t
+    {
+        MAX_SLOTS = 16,
+        FIELD_COUNT = 13,
+        MAX_NAME_CHARS = 63,
+        MAX_TREE_TEXT = 16 * 1024,
+        MAX_TREE_DEPTH = 32,
+        MAX_ITEMS = 256,
+        MAX_ITEM_STREAM = 1u << 20,
+        REPORT_BYTES = 940,
+        ADDRESS_RECORD_BYTES = 16,
+        MAX_POSITIONS = 6,
+    };
+    // GL_SLOTCHANGED flags.
+    enum : uint32_t
+    {
+        SLOT_NAME = 1,
+        SLOT_TYPE = 2,
+        SLOT_ID = 4,
+        SLOT_LOCAL = 8,
+        SLOT_COLOR = 16,
+        SLOT_RACE = 32,
+        SLOT_READY = 64,
+        SLOT_PERCENT = 128,
+        SLOT_USERDATA = 256,
+        SLOT_USERPREFS = 512,
+        SLOT_USERLOGO = 1024,
+        SLOT_ALL = 0xFFFF,
+    };
+
+    explicit CGameLobby(IStagingLobbyLink& kLink);
+    virtual ~CGameLobby();
+    CGameLobby(const CGameLobby&) = delete;
+    CGameLobby& operator=(const CGameLobby&) = delete;
+
+    // The record of a slot the lobby reports used: colour = slot, race 1,
+    // the local checksum, a cookie from the system's random source.
+    TMPPlayerData* CreatePlayer(int iSlot);
+    void DeletePlayer(int iSlot);
+    // Null for a free or out-of-range slot.
+    TMPPlayerData* GetPlayer(int iSlot) const;
+    TMPPlayerData* GetLocalPlayer() const { return GetPlayer(m_kLink.GetOwnSlot()); }
+
+    void SendPlayerField(TMPPlayerData& kPlayer, int iField);
+    void ApplyPlayerField(int iField, uint32_t uLength, TMPPlayerData& kPlayer, const uint8_t* pData);
+
+    void SetName(TMPPlayerData& kPlayer, const char* pszName);
+    void SetColor(TMPPlayerData& kPlayer, uint8_t ucColor);
+    void SetRace(TMPPlayerData& kPlayer, int32_t iRace);
+    void SetReady(TMPPlayerData& kPlayer, bool bReady);
+    void SetLoadingPercent(TMPPlayerData& kPlayer, uint8_t ucPercent);
+    void SetUserData(TMPPlayerData& kPlayer, const char* pszText, size_t uLength);
+    void SetUserPrefs(TMPPlayerData& kPlayer, const char* pszText, size_t uLength);
+    void SetUserLogo(TMPPlayerData& kPlayer, const char* pszText, size_t uLength);
+    // Local change of the position word; true when it changed.
+    bool SetPosition(TMPPlayerData& kPlayer, uint8_t ucPosition, uint8_t ucRequested, uint8_t ucSide,
+                     uint8_t ucPending);
+
+    void PostSlotChanged(const TMPPlayerData& kPlayer, uint32_t uFlags);
+    void ClearSlotView(int iPosition);
+    bool CanEditSlot(int iSlot, bool bStrict);
+    // The host's three placement passes (pending, requested positions,
+    // requested sides); not re-entered.
+    void PlacePlayers();
+    // The host's answer to a colour that another player already uses.
+    void ResolveColor(TMPPlayerData& kPlayer);
+    // The child "player_logo" of the preference object as the local
+    // player's global key ("~" for line breaks), its logo and field 6.
+    void PublishPlayerLogo(CQVarObject* pPreferences);
+
+    // The current game: its type, its maximum players; none while there is
+    // no current game record.
+    void SetCurrentGame(bool bHasGame, int32_t iType, int32_t iMaxPlayers)
+    {
+        m_bHasGame = bHasGame;
+        m_iGameType = iType;
+        m_iMaxPlayers = iMaxPlayers;
+    }
+    void SetLocalChecksum(uint32_t uChecksum) { m_uLocalChecksum = uChecksum; }
+    void SetPreferenceKey(const std::string& strKey) { m_strPreferenceKey = strKey; }
+    // The colour value of a 1-based colour number ("PlayerColors").
+    void SetColorSource(std::function<uint32_t(int)> fnColors) { m_fnColors = std::move(fnColors); }
+    // The value of the slot that counts: the override, else the lobby's.
+    int32_t EffectiveSlotValue(const TMPPlayerData& kPlayer);
+
+protected:
+    // The start button is evaluated again (the start sequence's).
+    virtual void EvaluateStartButton() {}
+    // An automatch logo for the logo store.
+    virtual void StoreAutomatchLogo(const CQString& /*strName*/, CQVarObject* /*pLogo*/) {}
+
+private:
+    void Log(const char* pszFormat, ...);
+    bool ApplyTreeField(TMPPlayerData& kPlayer, CQVarObjectPtr& rspTarget, uint32_t uFlag, const char* pszText,
+                        size_t uLength);
+    bool ReadItems(TMPPlayerData& kPlayer, const uint8_t* pData, uint32_t uLength);
+    std::vector<uint8_t> WriteItems(const TMPPlayerData& kPlayer);
+    bool ApplyAddresses(TMPPlayerData& kPlayer, const uint8_t* pData, uint32_t uLength);
+    void ApplyPositionWord(TMPPlayerData& kPlayer, uint32_t uWord);
+    void PostSidesList();
+    int SideByHalf(const TMPPlayerData& kPlayer) const;
+    TMPPlayerData* HolderOf(int iPosition, const TMPPlayerData* pExcept) const;
+    void SwapPositions(TMPPlayerData& kA, TMPPlayerData& kB);
+    void MoveTo(TMPPlayerData& kPlayer, int iPosition);
+
+    IStagingLobbyLink& m_kLink;
+    std::unique_ptr<TMPPlayerData> m_apPlayers[MAX_SLOTS];
+    bool m_bHasGame = false;
+    int32_t m_iGameType = 0;
+    int32_t m_iMaxPlayers = 6;
+    uint32_t m_uLocalChecksum = 0;
+    std::string m_strPreferenceKey;
+    std::function<uint32_t(int)> m_fnColors;
+    bool m_bPlacing = false;
+};
