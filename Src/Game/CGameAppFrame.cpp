@@ -18,6 +18,7 @@
 #include "Src/Game/CameraController.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/IGameLobby.h"
+#include "Src/Game/UIModelWidgets.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
 #include "library/foundation/CQFormat.h"
@@ -198,6 +199,9 @@ void CGameApp::OnDeviceEvent(int iKind)
     // through a reset; the next frame makes a new one.
     if (m_pGameUI && (iKind == DEVICE_LOST || iKind == DEVICE_BEFORE_RESET))
         m_pGameUI->DropDraw();
+    // The movies' frame textures live in the device's own memory.
+    if (iKind == DEVICE_LOST || iKind == DEVICE_BEFORE_RESET)
+        uibink::ReleaseAllDeviceTextures();
     // So do the fonts its texts measured with: they are made again after it.
     if (iKind == DEVICE_BEFORE_RESET)
         ReleaseFonts();

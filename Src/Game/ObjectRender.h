@@ -14,7 +14,9 @@
 #include "library/foundation/CQObject.h"
 #include "library/foundation/CQSID.h"
 
+class BaseMap;
 class NiAVObject;
+class NiDX9Renderer;
 class NiNode;
 class NiCamera;
 class NiCharacterAnimator;
@@ -53,8 +55,22 @@ public:
     static void UpdateAndRenderAll(float fTime);
 
 protected:
+    // What Render takes from the application and its map.
+    struct TRenderHost
+    {
+        NiDX9Renderer* m_pkRenderer = nullptr;
+        NiCamera* m_pkMainCamera = nullptr;
+        BaseMap* m_pkMap = nullptr;
+        NiRenderedTexture* m_pkMainTarget = nullptr;
+        float m_fFogDepth = 0.0f;
+        bool m_bHasMap = false;
+    };
     // The application's renderer.
     virtual NiRenderer* GetTargetRenderer();
+    // False without an application.
+    virtual bool GetRenderHost(TRenderHost& kHost);
+    // Clears the target and renders the scene; the target is set.
+    virtual void DrawIntoTarget(NiDX9Renderer* pkRenderer);
     RefPtr<NiRenderedTexture> m_spTexture;
     bool m_bAnimate = false;
     int m_iSize = 0;

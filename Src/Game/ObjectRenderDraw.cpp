@@ -2,12 +2,16 @@
 // the camera, and the main camera's constants and target restored after.
 #include "Src/Game/ObjectRender.h"
 
+#include <bit>
+
 #include "Src/Common/IMapScene.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Game/CGameApp.h"
 #include "engine/renderer/NiD3DShaderRegistry.h"
+#include "engine/renderer/NiDX9DeviceState.h"
 #include "engine/renderer/NiDX9Renderer.h"
+#include "platform/gpu/GpuTypes.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiColor.h"
 #include "engine/scene/NiRenderedTexture.h"
@@ -41,15 +45,51 @@ void SetObjRenderCameraConstants(const NiCamera& kCamera)
     SetObjRenderFloat("fNearPlane", kCamera.GetViewFrustum().m_fNear);
     SetObjRenderFloat("fFarPlane", kCamera.GetViewFrustum().m_fFar);
 }
+
+// Fog start and end at the camera's planes.
+void SetObjRenderFog(NiDX9Renderer* pkRenderer, const NiCamera* pkCamera)
+{
+    NiDX9DeviceState* pkState = pkRenderer->GetDeviceState();
+    if (!pkState)
+        return;
+    pkState->SetRenderState(GpuRS::FOGSTART, std::bit_cast<uint32_t>(pkCamera->GetViewFrustum().m_fNear));
+    pkState->SetRenderState(GpuRS::FOGEND, std::bit_cast<uint32_t>(pkCamera->GetViewFrustum().m_fFar));
+}
 }  // namespace
+
+bool CObjRenderer::GetRenderHost(TRenderHost& kHost)
+{
+    CGameApp* pApp = CGameApp::GetGameApp();
+    if (!pApp)
+        return false;
+    IMapHost* pHost = IMapHost::GetCurrent();
+    IMapScene* pMap = pApp->GetMapScene();
+    kHost.m_pkRenderer = pApp->GetRenderer();
+    kHost.m_pkMainCamera = pHost ? pHost->GetMainCamera() : nullptr;
+    kHost.m_pkMap = pHost ? pHost->GetCurrentMap() : nullptr;
+    kHost.m_pkMainTarget = pApp->GetOffscreenTexture();
+    kHost.m_fFogDepth = pMap ? pMap->GetFogDistance() : 0.0f;
+    kHost.m_bHasMap = pMap != nullptr;
+    return true;
+}
+
+void CObjRenderer::DrawIntoTarget(NiDX9Renderer* pkRenderer)
+{
+    m_spCamera->SetRenderer(pkRenderer);
+    m_spCamera->SetScene(m_spScene);
+    pkRenderer->BeginFrame();
+    pkRenderer->ClearBuffer(nullptr, NiRenderer::CLEAR_ALL);
+    m_spCamera->RenderScene();
+    pkRenderer->EndFrame();
+}
 
 void CObjRenderer::Render()
 {
-    CGameApp* pApp = CGameApp::GetGameApp();
-    NiDX9Renderer* pkRenderer = pApp ? pApp->GetRenderer() : nullptr;
-    IMapHost* pHost = IMapHost::GetCurrent();
-    IMapScene* pMap = pApp ? pApp->GetMapScene() : nullptr;
-    if (!m_spCamera || !m_spScene || !pMap || !pkRenderer || !m_spTexture || pkRenderer->IsDeviceLost())
+    TRenderHost kHost;
+    if (!GetRenderHost(kHost))
+        return;
+    NiDX9Renderer* pkRenderer = kHost.m_pkRenderer;
+    if (!m_spCamera || !m_spScene || !kHost.m_bHasMap || !pkRenderer || !m_spTexture || pkRenderer->IsDeviceLost())
         return;
 
     SetObjRenderFloat("fFogDepth", 0.0f);
@@ -68,20 +108,18 @@ void CObjRenderer::Render()
     pkRenderer->GetBackgroundColor(kBackground);
     pkRenderer->SetBackgroundColorA(ColorA(0.0f, 0.0f, 0.0f, 0.0f));
     if (pkRenderer->SetRenderTarget(m_spTexture)) {
-        m_spCamera->SetRenderer(pkRenderer);
-        m_spCamera->SetScene(m_spScene);
-        pkRenderer->BeginFrame();
-        pkRenderer->ClearBuffer(nullptr, NiRenderer::CLEAR_ALL);
-        m_spCamera->RenderScene();
-        pkRenderer->EndFrame();
+        SetObjRenderFog(pkRenderer, m_spCamera);
+        DrawIntoTarget(pkRenderer);
     }
 
-    SetObjRenderFloat("fFogDepth", pMap->GetFogDistance());
-    if (BaseMap* pBase = pHost ? pHost->GetCurrentMap() : nullptr)
-        pBase->ApplyLightingPreset(true, pBase->GetActiveLightSet());
-    if (NiCamera* pkMain = pHost ? pHost->GetMainCamera() : nullptr)
-        SetObjRenderCameraConstants(*pkMain);
-    pkRenderer->SetRenderTarget(pApp->GetOffscreenTexture());
+    SetObjRenderFloat("fFogDepth", kHost.m_fFogDepth);
+    if (kHost.m_pkMap)
+        kHost.m_pkMap->ApplyLightingPreset(true, kHost.m_pkMap->GetActiveLightSet());
+    if (kHost.m_pkMainCamera) {
+        SetObjRenderCameraConstants(*kHost.m_pkMainCamera);
+        SetObjRenderFog(pkRenderer, kHost.m_pkMainCamera);
+    }
+    pkRenderer->SetRenderTarget(kHost.m_pkMainTarget);
     pkRenderer->SetBackgroundColorA(kBackground);
     if (bInScene)
         pkRenderer->BeginFrame();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include <lua.hpp>
 
 #include "Src/Common/CData.h"
@@ -48,10 +49,18 @@ bool IsMoviePlaying()
     return s_bMoviePlaying;
 }
 
+// Every live movie widget, in creation order.
+static std::vector<uibink*>& LiveBinkWidgets()
+{
+    static std::vector<uibink*> s_kWidgets;
+    return s_kWidgets;
+}
+
 uibink::uibink()
 {
     m_bDrawsSelf = true;
     s_pLastBink = this;
+    LiveBinkWidgets().push_back(this);
 }
 
 uibink::~uibink()
@@ -60,6 +69,14 @@ uibink::~uibink()
     ReleaseTextures();
     if (s_pLastBink == this)
         s_pLastBink = nullptr;
+    std::vector<uibink*>& kLive = LiveBinkWidgets();
+    kLive.erase(std::remove(kLive.begin(), kLive.end(), this), kLive.end());
+}
+
+void uibink::ReleaseAllDeviceTextures()
+{
+    for (uibink* pBink : LiveBinkWidgets())
+        pBink->ReleaseTextures();
 }
 
 bool uibink::Create(const CQSID& kName, uiwnd* pParent, lua_State* L)
@@ -163,6 +180,13 @@ void uibink::NotifyHide()
 
 void uibink::Update(float fElapsed)
 {
+    // Textures given up for a device reset come back once the device works.
+    if (!HasTextures() && m_pMovie) {
+        CGameApp* pApp = CGameApp::GetGameApp();
+        NiDX9Renderer* pRenderer = pApp ? pApp->GetRenderer() : nullptr;
+        if (pRenderer && !pRenderer->IsDeviceLost())
+            CreateTextures();
+    }
     if (!HasTextures())
         return;
     uiwnd::Update(fElapsed);

@@ -57,6 +57,9 @@ public:
     static CQString MovieFileName(const char* pszName);
     static const char* const LOGO_MOVIE;
     static const char* const DRAW_SHADER;
+    // Every movie's frame textures let go (the device is lost or about to be
+    // reset); a movie still open makes them again on its next update.
+    static void ReleaseAllDeviceTextures();
 
 protected:
     // Seconds of the application's clock.

@@ -20,6 +20,7 @@
 #include "library/foundation/CQVarList.h"
 #include "tests/gameapp/FakeMapScene.h"
 #include "tests/gameapp/GameAppFixture.h"
+#include "tests/gameapp/RunUILua.h"
 
 namespace
 {
@@ -108,6 +109,27 @@ TEST_F(FrameDrawTest, WithoutAMapOnlyTheFloatDefaultsAreWritten)
     app.Draw();
     EXPECT_EQ(app.m_iInterfaceDraws, 1);
     EXPECT_EQ(Constant("vSelZone"), (Floats{1, 1, 1}));
+}
+
+// A movie playing holds textures of the device's own memory: they are let
+// go for a reset, so the device comes back, and the frames go on drawing.
+TEST_F(FrameDrawTest, AMoviePlayingLetsTheDeviceReset)
+{
+    FrameApp& app = InitFrameApp();
+    ASSERT_TRUE(RunUILua(app.GetGameUI(), "LogoMovie:Show()"));
+    app.Update();
+    app.Draw();
+    NiDX9Renderer* pkRenderer = app.GetRenderer();
+    ASSERT_FALSE(pkRenderer->IsDeviceLost());
+    const uint32_t uResets = pkRenderer->GetResetCount();
+    EXPECT_TRUE(pkRenderer->Recreate());
+    EXPECT_FALSE(pkRenderer->IsDeviceLost());
+    EXPECT_EQ(pkRenderer->GetResetCount(), uResets + 1);
+    app.m_iInterfaceDraws = 0;
+    app.Update();
+    app.Draw();
+    EXPECT_FALSE(pkRenderer->IsDeviceLost());
+    EXPECT_EQ(app.m_iInterfaceDraws, 1);
 }
 
 TEST_F(FrameDrawTest, MapConstantsAndUnsetBoundsRecomputedFirst)

@@ -20,6 +20,7 @@
 #include "platform/window/OSEventSource.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/gameapp/FakeMapScene.h"
+#include "tests/gameapp/RunUILua.h"
 #include "tests/renderer/GLDriverKeeper.h"
 
 namespace
@@ -179,6 +180,8 @@ TEST_F(FrameGLTest, SceneQuadAloneWithTheInterfaceHiddenThenUnderTheMenu)
     m_pApp->GetCamera()->Update(0.0f);
     kMap.m_Scene.m_spObjects = MakeSceneQuad(m_pApp->GetCamera());
     m_pApp->SetMap(&kMap);
+    // The logo that plays at start would cover the scene.
+    ASSERT_TRUE(RunUILua(m_pApp->GetGameUI(), "LogoMovie:Hide()"));
 
     for (bool bInterface : {false, true}) {
         m_pApp->SetRenderHideMask(bInterface ? 0 : 0x40);
@@ -208,6 +211,38 @@ TEST_F(FrameGLTest, SceneQuadAloneWithTheInterfaceHiddenThenUnderTheMenu)
             }
         EXPECT_GT(uChecked, WIDTH * HEIGHT / 2);
     }
+}
+
+// The logo plays at start; after it has been drawn, the untextured scene quad
+// still shows its own colour.
+TEST_F(FrameGLTest, TheLogoLeavesTheSceneQuadItsColour)
+{
+    m_Dir.Write("Cfg/Settings.ini", "start_fullscreen = 0\nrect_windowed = 0, 0, 64x48\npostprocess = 0\n");
+    const std::string strLine = "-local_dir " + m_Dir.Root() + "/";
+    m_pApp = std::make_unique<ShotApp>(strLine.c_str());
+    ASSERT_TRUE(m_pApp->Create(nullptr, strLine.c_str()));
+    ASSERT_TRUE(m_pApp->Init());
+    KeepGLDriverLoaded();
+    m_pApp->GetCursor()->Show(false);
+    SceneMap kMap;
+    m_pApp->GetCamera()->Update(0.0f);
+    kMap.m_Scene.m_spObjects = MakeSceneQuad(m_pApp->GetCamera());
+    m_pApp->SetMap(&kMap);
+    // The logo's centre: its gold square, R 120 G 90 B 40 on its first
+    // frames; its sides the scene.
+    for (int i = 0; i < 4; i++) {
+        ASSERT_TRUE(NextShot());
+        EXPECT_TRUE(NearColour(FramePixel(m_pApp->m_spShot, 2, 24), SCENE, 2));
+    }
+    EXPECT_TRUE(NearColour(FramePixel(m_pApp->m_spShot, 32, 24), 0x785A28, 12))
+        << std::hex << FramePixel(m_pApp->m_spShot, 32, 24);
+    m_pApp->SetRenderHideMask(0x40);
+    ASSERT_TRUE(NextShot());
+    ASSERT_TRUE(NextShot());
+    for (uint32_t y = 0; y < HEIGHT; y++)
+        for (uint32_t x = 0; x < WIDTH; x++)
+            ASSERT_TRUE(NearColour(FramePixel(m_pApp->m_spShot, x, y), SCENE, 2))
+                << x << "," << y << ": " << std::hex << FramePixel(m_pApp->m_spShot, x, y);
 }
 
 // The default game without a map: typed "rf ui" leaves the frame as the

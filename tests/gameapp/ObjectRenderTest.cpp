@@ -1,13 +1,19 @@
 // The object renderer and portraits: the square texture, the portrait table's
 // base and select entries, the camera without a camera node, the same
-// definition set twice, and the portrait shader names.
+// definition set twice, the portrait shader names, and the shader constants
+// and fog planes set for the portrait and restored from the main camera.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Src/Game/ObjectRender.h"
+#include "engine/renderer/NiD3DShaderConstant.h"
+#include "engine/renderer/NiD3DShaderRegistry.h"
+#include "engine/renderer/NiDX9DeviceState.h"
+#include "platform/gpu/GpuTypes.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiRenderedTexture.h"
@@ -28,6 +34,149 @@ protected:
 class ObjectRenderTest : public RendererFixture
 {
 };
+
+// The constants and fog planes seen while the portrait draws.
+struct TObjRenderSeen
+{
+    std::vector<float> m_FogDepth, m_Camera, m_Near, m_Far, m_Sun, m_SunColor;
+    float m_fFogStart = -1.0f, m_fFogEnd = -1.0f;
+    bool m_bDrawn = false;
+};
+
+std::vector<float> ObjRenderTestConstant(const char* pszName)
+{
+    uint32_t uiSize = 0;
+    const void* pvData = nullptr;
+    if (!NiD3DShaderRegistry::GetGlobalConstant(uiSize, pvData, CQSID(pszName)))
+        return {};
+    const float* pf = static_cast<const float*>(pvData);
+    return std::vector<float>(pf, pf + uiSize / sizeof(float));
+}
+
+float ObjRenderTestFogState(NiDX9Renderer* pkRenderer, uint32_t uiState)
+{
+    return std::bit_cast<float>(pkRenderer->GetDeviceState()->GetRenderState(uiState));
+}
+
+class HostedObjRenderer : public CObjectRender
+{
+public:
+    TRenderHost m_kHost;
+    TObjRenderSeen m_kSeen;
+
+protected:
+    NiRenderer* GetTargetRenderer() override { return m_kHost.m_pkRenderer; }
+    bool GetRenderHost(TRenderHost& kHost) override
+    {
+        kHost = m_kHost;
+        return true;
+    }
+    void DrawIntoTarget(NiDX9Renderer* pkRenderer) override
+    {
+        m_kSeen.m_FogDepth = ObjRenderTestConstant("fFogDepth");
+        m_kSeen.m_Camera = ObjRenderTestConstant("vWorldCamera");
+        m_kSeen.m_Near = ObjRenderTestConstant("fNearPlane");
+        m_kSeen.m_Far = ObjRenderTestConstant("fFarPlane");
+        m_kSeen.m_Sun = ObjRenderTestConstant("vSunDirection");
+        m_kSeen.m_SunColor = ObjRenderTestConstant("cSunColor");
+        m_kSeen.m_fFogStart = ObjRenderTestFogState(pkRenderer, GpuRS::FOGSTART);
+        m_kSeen.m_fFogEnd = ObjRenderTestFogState(pkRenderer, GpuRS::FOGEND);
+        m_kSeen.m_bDrawn = true;
+        CObjectRender::DrawIntoTarget(pkRenderer);
+    }
+};
+
+// A camera at the point with the rotation and planes, brought up to date.
+RefPtr<NiCamera> MakeObjRenderTestCamera(const Point3& kAt, const Matrix3& kRotate, float fNear, float fFar)
+{
+    RefPtr<NiCamera> spCamera = new NiCamera;
+    ViewFrustum kFrustum;
+    kFrustum.m_fNear = fNear;
+    kFrustum.m_fFar = fFar;
+    SetCameraFrustum(kFrustum, spCamera);
+    spCamera->SetTranslate(kAt);
+    spCamera->SetRotate(kRotate);
+    spCamera->Update(0.0f);
+    return spCamera;
+}
+
+TEST_F(ObjectRenderTest, ConstantsAndFogAreSetForThePortraitAndRestoredFromTheMainCamera)
+{
+    NiDX9Renderer* pkRenderer = Make();
+    ASSERT_TRUE(pkRenderer);
+    // The registry alone carries the constants here.
+    const bool bOwnRegistry = !NiD3DShaderRegistry::GetD3DRegistry();
+    if (bOwnRegistry)
+        NiD3DShaderRegistry::Create();
+    const char* apszNames[] = {"fFogDepth", "fNearPlane", "fFarPlane"};
+    const char* apszPoints[] = {"vWorldCamera", "vSunDirection", "cSunColor"};
+    const float afZero[4] = {0, 0, 0, 0};
+    for (const char* pszName : apszNames)
+        ASSERT_TRUE(NiD3DShaderRegistry::AddGlobalConstantRef(NiD3DShaderConstant::VT_FLOAT, 4, afZero,
+                                                              CQSID(pszName)));
+    for (const char* pszName : apszPoints)
+        ASSERT_TRUE(NiD3DShaderRegistry::AddGlobalConstantRef(NiD3DShaderConstant::VT_POINT3, 12, afZero,
+                                                              CQSID(pszName)));
+    {
+        Matrix3 kIdentity;
+        kIdentity.MakeZRotation(0.0f);
+        RefPtr<NiCamera> spMain = MakeObjRenderTestCamera(Point3(10, 20, 30), kIdentity, 5.0f, 5000.0f);
+        HostedObjRenderer render;
+        render.m_kHost.m_pkRenderer = pkRenderer;
+        render.m_kHost.m_pkMainCamera = spMain;
+        render.m_kHost.m_fFogDepth = 1234.0f;
+        render.m_kHost.m_bHasMap = true;
+        ASSERT_TRUE(render.Init(64, 64));
+        ASSERT_TRUE(render.GetTexture());
+        // No camera node: the camera at (0, 0, 150) looking along +y, planes
+        // 15 and 150000.
+        RefPtr<NiNode> spScene = new NiNode;
+        render.PlacePortraitCamera(spScene, CObjectRender::CAMERA_NODE);
+        render.SetScene(spScene);
+        pkRenderer->SetBackgroundColorA(ColorA(0.25f, 0.5f, 0.75f, 1.0f));
+        render.Render();
+        const TObjRenderSeen& k = render.m_kSeen;
+        ASSERT_TRUE(k.m_bDrawn);
+        EXPECT_EQ(k.m_FogDepth, std::vector<float>({0.0f}));
+        EXPECT_EQ(k.m_Camera, std::vector<float>({0.0f, 0.0f, 150.0f}));
+        EXPECT_EQ(k.m_Near, std::vector<float>({15.0f}));
+        EXPECT_EQ(k.m_Far, std::vector<float>({150000.0f}));
+        ASSERT_EQ(k.m_Sun.size(), 3u);
+        EXPECT_NEAR(k.m_Sun[0], 0.0f, 1e-6f);
+        EXPECT_NEAR(k.m_Sun[1], -1.0f, 1e-6f);
+        EXPECT_NEAR(k.m_Sun[2], 0.0f, 1e-6f);
+        EXPECT_EQ(k.m_SunColor, std::vector<float>({1.5f, 1.5f, 1.5f}));
+        EXPECT_EQ(k.m_fFogStart, 15.0f);
+        EXPECT_EQ(k.m_fFogEnd, 150000.0f);
+
+        // Restored: the map's fog depth, the main camera's point and planes,
+        // the background colour.
+        EXPECT_EQ(ObjRenderTestConstant("fFogDepth"), std::vector<float>({1234.0f}));
+        EXPECT_EQ(ObjRenderTestConstant("vWorldCamera"), std::vector<float>({10.0f, 20.0f, 30.0f}));
+        EXPECT_EQ(ObjRenderTestConstant("fNearPlane"), std::vector<float>({5.0f}));
+        EXPECT_EQ(ObjRenderTestConstant("fFarPlane"), std::vector<float>({5000.0f}));
+        EXPECT_EQ(ObjRenderTestFogState(pkRenderer, GpuRS::FOGSTART), 5.0f);
+        EXPECT_EQ(ObjRenderTestFogState(pkRenderer, GpuRS::FOGEND), 5000.0f);
+        ColorA kBackground;
+        pkRenderer->GetBackgroundColor(kBackground);
+        // Kept as 8 bits a channel.
+        EXPECT_NEAR(kBackground.r, 0.25f, 1.0f / 255.0f);
+        EXPECT_NEAR(kBackground.g, 0.5f, 1.0f / 255.0f);
+        EXPECT_NEAR(kBackground.b, 0.75f, 1.0f / 255.0f);
+
+        // Without a map nothing is drawn.
+        render.m_kSeen = TObjRenderSeen();
+        render.m_kHost.m_bHasMap = false;
+        render.Render();
+        EXPECT_FALSE(render.m_kSeen.m_bDrawn);
+    }
+    for (const char* pszName : apszNames)
+        NiD3DShaderRegistry::ReleaseGlobalConstantRef(CQSID(pszName));
+    for (const char* pszName : apszPoints)
+        NiD3DShaderRegistry::ReleaseGlobalConstantRef(CQSID(pszName));
+    if (bOwnRegistry)
+        NiD3DShaderRegistry::Destroy();
+}
 
 TEST_F(ObjectRenderTest, InitMakesASquareTextureAndThePortraitCamera)
 {

@@ -223,11 +223,14 @@ LogoMovie = uibink {
 }
 
 function LogoMovie:OnLoad()
+	self:RegisterEvent("APP_START")
 	self:RegisterEvent("MOVIE_END")
 end
 
 function LogoMovie:OnEvent(name)
-	if name == "MOVIE_END" and not self:IsHidden() then
+	if name == "APP_START" then
+		self:Show()
+	elseif name == "MOVIE_END" and not self:IsHidden() then
 		self:Hide()
 	end
 end
