@@ -5,9 +5,11 @@ pak archive under the lower-cased name, block-compressed with zlib and
 scrambled by position.
 
     profile_writer.py OUT NAME [--gems N] [--xp N] [--entry E] [--online]
+                      [--slot KIND:INDEX:ITEM ...]
 
 --online writes the online storage form (int32 1, then the container);
---entry stores the store under another name than the lower-cased NAME.
+--entry stores the store under another name than the lower-cased NAME;
+--slot puts the item template ITEM into slot INDEX of KIND (e.g. REWARDS:1:101).
 """
 import argparse
 import struct
@@ -81,13 +83,17 @@ def scramble(data):
     return bytes((b + SCRAMBLE_KEY[i % len(SCRAMBLE_KEY)]) & 0xFF for i, b in enumerate(data))
 
 
-def profile_container(name, gems=0, xp=0, entry=None):
+def profile_container(name, gems=0, xp=0, entry=None, slots=()):
     values = [
         ('name', name),
         ('userdata', [('version', 2), ('gems', gems)]),
         ('userprefs', [('version', 2)]),
         ('humans', [('commander_xp', xp)]),
     ]
+    if slots:
+        # Numbered children "#1", "#2", ...: the slot records in order.
+        values.append(('slots', [('#%d' % (i + 1), [('repo', ('sid', kind)), ('index', index), ('id', ('sid', item))])
+                                 for i, (kind, index, item) in enumerate(slots)]))
     store = Store().write(values)
     return scramble(compress(pak(entry if entry is not None else name.lower(), store)))
 
@@ -100,8 +106,13 @@ def main():
     parser.add_argument('--xp', type=int, default=0)
     parser.add_argument('--entry')
     parser.add_argument('--online', action='store_true')
+    parser.add_argument('--slot', action='append', default=[])
     args = parser.parse_args()
-    data = profile_container(args.name, args.gems, args.xp, args.entry)
+    slots = []
+    for text in args.slot:
+        kind, index, item = text.split(':')
+        slots.append((kind, int(index), item))
+    data = profile_container(args.name, args.gems, args.xp, args.entry, slots)
     if args.online:
         data = struct.pack('<i', 1) + data
     with open(args.out, 'wb') as f:

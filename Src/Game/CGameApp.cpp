@@ -35,6 +35,7 @@
 #include "Src/Game/IGameLobby.h"
 #include "Src/Game/IGameLogicEnvironment.h"
 #include "Src/Game/IPlayerAccount.h"
+#include "Src/Game/PlayerProfiles.h"
 #include "Src/Game/TVersion.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
@@ -303,6 +304,7 @@ bool CGameApp::Init()
     // The key bindings are read: the actions learn their keys.
     if (CGameData* pData = CGameData::Get())
         pData->RegisterActionShortcuts();
+    LoginStoredProfile(*this);
     if (!m_bMapRunning)
         ShowCampaignGlobe();
     CheckFPUState();

@@ -1,8 +1,13 @@
 #include "Src/Game/PlayerProfiles.h"
 
+#include <cstdio>
+
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameUI.h"
 #include "Src/Game/GameItems.h"
 #include "Src/Game/PlayerAccount.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQTextVariants.h"
 
 bool CPlayerProfiles::Login(const char* pszName, bool bLocal)
 {
@@ -52,4 +57,22 @@ bool CPlayerProfiles::Exists(const char* pszName)
 bool CPlayerProfiles::Create(const char* pszName, const char* pszSecond, bool bLocal)
 {
     return CPlayerAccount::CreateProfile(pszName, pszSecond, bLocal) == CPlayerAccount::CREATE_OK;
+}
+
+void LoginStoredProfile(CGameApp& app)
+{
+    str player;
+    if (!app.GetConfigValue("player", player) || player.GetString().IsEmpty())
+        return;
+    int_ local(1);
+    app.GetConfigValue("local", local);
+    const CQString strName = player.GetString();
+    CPlayerProfiles profiles;
+    if (profiles.Login(strName.GetText(), CQVariant::ToInt(local) != 0)) {
+        // The slot widgets show the profile's items.
+        if (CGameUI* pUI = app.GetGameUI())
+            pUI->NotifyItemUpdate();
+        printf("Profile \"%s\" logged in\n", strName.GetText());
+    } else
+        printf("Profile \"%s\" does not load\n", strName.GetText());
 }

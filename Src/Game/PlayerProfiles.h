@@ -15,3 +15,8 @@ public:
     bool Exists(const char* pszName) override;
     bool Create(const char* pszName, const char* pszSecond, bool bLocal) override;
 };
+
+class CGameApp;
+// At start: the profile the settings name ("player", "local") is logged in;
+// nothing when none is stored or it does not load.
+void LoginStoredProfile(CGameApp& app);

@@ -177,6 +177,8 @@ bool uislot::Create(const CQSID& kName, uiwnd* pParent, lua_State* pState)
 {
     if (!uiwnd::Create(kName, pParent, pState))
         return false;
+    // The item's icon is drawn by the widget itself.
+    SetDrawsSelf(true);
     if (CGameUI* pUI = GetGameUI())
         Register(*pUI);
     if (!pState || !lua_istable(pState, -1))
@@ -198,12 +200,19 @@ bool uislot::Create(const CQSID& kName, uiwnd* pParent, lua_State* pState)
 
 void uislot::Bind(int iIndex, const CQSID& sidKind, const CQSID& sidType)
 {
+    m_iBindIndex = iIndex;
+    m_sidBindKind = sidKind;
+    m_sidBindType = sidType;
     m_pSlot = CPlayerAccount::FindSlot(iIndex, sidKind, sidType);
     Refresh();
 }
 
 void uislot::Refresh()
 {
+    // The slot table is filled with the first account: a widget made
+    // before it finds its slot now.
+    if (!m_pSlot && !m_sidBindKind.IsNull())
+        m_pSlot = CPlayerAccount::FindSlot(m_iBindIndex, m_sidBindKind, m_sidBindType);
     m_strIconTexture = CQString();
     CItem* pItem = m_pSlot ? m_pSlot->GetItem() : nullptr;
     if (!pItem || !pItem->GetTemplate())

@@ -74,6 +74,10 @@ protected:
 
 private:
     TItemSlot* m_pSlot = nullptr;
+    // What Bind asked for, until the slot table has it.
+    int m_iBindIndex = 0;
+    CQSID m_sidBindKind;
+    CQSID m_sidBindType;
     CQString m_strIconTexture;
     int32_t m_aiIconCell[4] = {};
     float m_afColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};

@@ -180,6 +180,20 @@ TEST_F(ItemSlotWidgetTest, AClickPicksTheItemUpAndTheNextReleaseOverASlotDropsIt
     EXPECT_FALSE(kCommander.GetIconTexture().IsEmpty());
 }
 
+// The interface's widgets are made before any profile fills the slot table.
+TEST_F(ItemSlotWidgetTest, AWidgetMadeBeforeTheSlotTableFindsItsSlotOnTheNextUpdate)
+{
+    CPlayerAccount::GetSlotTable().clear();
+    TestSlot& kStash = Widget("STASH", 2);
+    EXPECT_EQ(kStash.GetSlot(), nullptr);
+    m_pAccount->InitItemSlots();
+    Put("STASH", 2, 22);
+    m_UI.NotifyItemUpdate();
+    ASSERT_NE(Slot(2, "STASH"), nullptr);
+    EXPECT_EQ(kStash.GetSlot(), Slot(2, "STASH"));
+    EXPECT_FALSE(kStash.GetIconTexture().IsEmpty());
+}
+
 TEST_F(ItemSlotWidgetTest, TenPixelsOfMovementDoNotStartADragElevenDo)
 {
     Put("STASH", 1, 21);

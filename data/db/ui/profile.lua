@@ -3,11 +3,14 @@
 -- recycler beside it. An item is dragged from slot to slot with the mouse;
 -- a refused drop flashes the target's frame red.
 
+-- The slot draws its item's icon at its own layer: its background lies one
+-- below, so that the icon shows over it.
 ItemSlot = uislot {
 	virtual = true,
 	size = {64, 64},
+	layer = 1,
 	mouse = true,
-	background = uiimg { color = {45, 50, 60, 255} },
+	background = uiimg { layer = -1, color = {45, 50, 60, 255} },
 }
 
 Profile = uiwnd {
@@ -27,7 +30,7 @@ Profile = uiwnd {
 	stash3 = ItemSlot { repo = "REWARDS", index = 3, anchors = { TOPLEFT = {"TOPLEFT", 180, 150} } },
 	stash4 = ItemSlot { repo = "REWARDS", index = 4, anchors = { TOPLEFT = {"TOPLEFT", 260, 150} } },
 	recycle = ItemSlot { repo = "RECYCLE", index = 1, anchors = { TOPLEFT = {"TOPLEFT", 340, 150} },
-		background = uiimg { color = {80, 35, 35, 255} } },
+		background = uiimg { layer = -1, color = {80, 35, 35, 255} } },
 	back = MenuButton { str = "Back", size = {200, 40}, font = "DejaVu Sans,20b",
 		anchors = { BOTTOM = {"BOTTOM", 0, -16} } },
 }
@@ -42,6 +45,7 @@ end
 function Profile:OnEvent(name)
 	if name == "ITEM_DRAGBEGIN" then
 		Profile.dragging = true
+		print("Item drag begins")
 	elseif name == "ITEM_DRAGEND" then
 		Profile.dragging = false
 	elseif name == "ITEM_REJECT" then
