@@ -17,14 +17,10 @@ silence.
   make_speech.py                 writes the files under the checkout's data/
   make_speech.py --stdout PATH   writes the bytes of that file (relative to data/)
 """
-import io
 import math
-import os
-import struct
 import sys
-import wave
 
-RATE = 22050
+from wav_files import RATE, main, wav_bytes
 
 
 def call_samples(high, low, seconds):
@@ -82,16 +78,6 @@ def message_samples(pitch, syllables):
     return out
 
 
-def wav_bytes(samples):
-    buffer = io.BytesIO()
-    with wave.open(buffer, "wb") as out:
-        out.setnchannels(1)
-        out.setsampwidth(2)
-        out.setframerate(RATE)
-        out.writeframes(b"".join(struct.pack("<h", s) for s in samples))
-    return buffer.getvalue()
-
-
 FILES = {
     "speech/advisor/under attack.wav": lambda: wav_bytes(under_attack_samples()),
 }
@@ -101,23 +87,5 @@ for race, race_pitch in RACES.items():
             lambda p=race_pitch, s=key_syllables: wav_bytes(message_samples(p, s)))
 
 
-def main():
-    args = sys.argv[1:]
-    if "--stdout" in args:
-        rest = " ".join(args[args.index("--stdout") + 1:])
-        if rest not in FILES:
-            sys.stderr.write("name a file: %s\n" % ", ".join(FILES))
-            return 1
-        sys.stdout.buffer.write(FILES[rest]())
-        return 0
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    for name, make in FILES.items():
-        path = os.path.join(root, "data", *name.split("/"))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as out:
-            out.write(make())
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(FILES))
