@@ -12,7 +12,7 @@
 #include "Src/Common/MapObject.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/Effects/GameplayEffects.h"
-#include "fuzz/InputFiles.h"
+#include "fuzz/FuzzGridMap.h"
 #include "library/foundation/CQVarTree.h"
 
 namespace
@@ -32,16 +32,7 @@ std::string Definitions()
 
 CData& TestDatabase()
 {
-    static CData* s_pData = nullptr;
-    if (!s_pData) {
-        const std::string strDefs = Definitions();
-        CInputFiles& input = CInputFiles::Mounted();
-        input.File("db/test/effects.dt").assign(strDefs.begin(), strDefs.end());
-        s_pData = new CData;
-        s_pData->SetCacheFilesAllowed(false);
-        s_pData->Load();
-    }
-    return *s_pData;
+    return FuzzDatabaseFrom("db/test/effects.dt", Definitions());
 }
 
 class CFuzzMapHost : public IMapHost
@@ -51,15 +42,7 @@ class CFuzzMapHost : public IMapHost
 CMap& FuzzMap()
 {
     static CFuzzMapHost s_Host;
-    static CMap* s_pMap = nullptr;
-    if (!s_pMap) {
-        IMapHost::SetCurrent(&s_Host);
-        s_pMap = new CMap;
-        s_pMap->AddRef();
-        s_pMap->AllocTerrainArrays(8, 16, 16);
-        s_pMap->CreateFactions();
-        s_Host.SetCurrentMap(s_pMap);
-    }
+    static CMap* s_pMap = NewFuzzGridMap(s_Host, true);
     return *s_pMap;
 }
 }  // namespace

@@ -12,25 +12,16 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Game/Effects/DustEffect.h"
 #include "Src/Game/Effects/Effect.h"
-#include "fuzz/InputFiles.h"
+#include "fuzz/FuzzGridMap.h"
 #include "library/foundation/CQVarTree.h"
 
 namespace
 {
 CData& EffectSaveDatabase()
 {
-    static CData* s_pData = nullptr;
-    if (!s_pData) {
-        static const char s_szDefs[] =
-            "CDustEffect Dust {\n tags water = \"water\" {\n  attach {\n   pt_dust = \"none.nif\"\n  }\n }\n}\n"
-            "CSlowEffect Slow {\n}\nCStunEffect Stun {\n}\nCDamageEffect Blast {\n}\n";
-        CInputFiles& input = CInputFiles::Mounted();
-        input.File("db/test/effects.dt").assign(s_szDefs, s_szDefs + sizeof(s_szDefs) - 1);
-        s_pData = new CData;
-        s_pData->SetCacheFilesAllowed(false);
-        s_pData->Load();
-    }
-    return *s_pData;
+    return FuzzDatabaseFrom("db/test/effects.dt",
+                            "CDustEffect Dust {\n tags water = \"water\" {\n  attach {\n   pt_dust = \"none.nif\"\n  }\n }\n}\n"
+                            "CSlowEffect Slow {\n}\nCStunEffect Stun {\n}\nCDamageEffect Blast {\n}\n");
 }
 
 class CEffectSaveHost : public IMapHost
@@ -40,14 +31,7 @@ class CEffectSaveHost : public IMapHost
 CMap& EffectSaveMap()
 {
     static CEffectSaveHost s_Host;
-    static CMap* s_pMap = nullptr;
-    if (!s_pMap) {
-        IMapHost::SetCurrent(&s_Host);
-        s_pMap = new CMap;
-        s_pMap->AddRef();
-        s_pMap->AllocTerrainArrays(8, 16, 16);
-        s_Host.SetCurrentMap(s_pMap);
-    }
+    static CMap* s_pMap = NewFuzzGridMap(s_Host, false);
     return *s_pMap;
 }
 }  // namespace

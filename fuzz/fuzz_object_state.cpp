@@ -8,6 +8,7 @@
 // saved, moved, dumped as a checksum record and ended.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "Src/Common/CData.h"
 #include "Src/Common/DataTreeParser.h"
@@ -17,7 +18,7 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Common/WorldObjectController.h"
-#include "fuzz/InputFiles.h"
+#include "fuzz/FuzzGridMap.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQVarTree.h"
 
@@ -32,15 +33,7 @@ const char kDefinitions[] =
 
 CData& TestDatabase()
 {
-    static CData* s_pData = nullptr;
-    if (!s_pData) {
-        CInputFiles& input = CInputFiles::Mounted();
-        input.File("db/test/world_objects.dt").assign(kDefinitions, kDefinitions + sizeof(kDefinitions) - 1);
-        s_pData = new CData;
-        s_pData->SetCacheFilesAllowed(false);
-        s_pData->Load();
-    }
-    return *s_pData;
+    return FuzzDatabaseFrom("db/test/world_objects.dt", std::string(kDefinitions, sizeof(kDefinitions) - 1));
 }
 
 // A host and a 16 x 16-cell map that every map object stands on.
