@@ -3,6 +3,8 @@
 // the turn at limited speed, the nodes' world rotation and the save layout.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "Src/Common/Animation/CGBSequence.h"
 #include "Src/Common/DataTreeParser.h"
@@ -64,6 +66,13 @@ protected:
     {
         ActorFixture::SetUp();
         CQDeterministic::Enter();
+    }
+    // The humans' tank of the default data too.
+    void AddDataFiles(const std::string& strData) override
+    {
+        ActorFixture::AddDataFiles(strData);
+        std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/../../data/db/units/humans/tank.dt",
+                                   strData + "/db/test/human_tank.dt");
     }
     void TearDown() override
     {
@@ -687,4 +696,44 @@ TEST_F(AimingControllerTest, BlendWeightsFollowTheAngle)
     AimApplyBlend(*pTree, CQSID("run", true), nullptr, Fx(30), Fx(dNow), fnFind);
     EXPECT_FALSE(kUp.Playing());
     EXPECT_FALSE(kDown.Playing());
+}
+
+// The default tank's "blend_aim" adds one pitch node at its model root that
+// follows the pitch to the target, 1000 away and 1000 up: 45 degrees; the
+// blend leaves the hull's own rotation alone.
+TEST_F(AimingControllerTest, TheDefaultTankBlendsItsPitch)
+{
+    Actor* pTank = Make("Tank", 2000, 2000, 1);
+    ASSERT_NE(pTank, nullptr);
+    CAimingController* pAim = nullptr;
+    for (const CWorldObject::TControllerEntry& e : pTank->GetControllers())
+        if (auto* p = e.m_bRemoved ? nullptr : CAimingController::DynamicCast(e.m_pController))
+            pAim = p;
+    ASSERT_NE(pAim, nullptr) << "kept for the blend node";
+    CAimingController::TGroup* pGroup = pAim->GetGroups();
+    ASSERT_NE(pGroup, nullptr);
+    EXPECT_EQ(pGroup->m_pNext, nullptr);
+    EXPECT_EQ(pGroup->m_ucAxes, 1);
+    CAimingController::TNode* pNode = pGroup->m_pNodes;
+    ASSERT_NE(pNode, nullptr);
+    EXPECT_EQ(pNode->m_pNext, nullptr);
+    EXPECT_TRUE(pNode->IsPitch());
+    ASSERT_TRUE(pNode->m_spBlend);
+    NiNode* pRoot = pTank->GetModel()->GetRoot();
+    EXPECT_EQ(pNode->m_spScene.Get(), pRoot);
+    ASSERT_NE(pNode->m_pLogicNode, nullptr);
+    const FixpTransform kBefore = pNode->m_pLogicNode->GetWorld();
+    const Vec3 kAt = kBefore.m_Translate;
+    const Vec3 kTarget{kAt.x, kAt.y - Fx(1000), kAt.z + Fx(1000)};
+    m_pMap->SetLogicTime(Fx(1));
+    EXPECT_TRUE(pAim->SetTarget(*pGroup, CTarget(0, kTarget, {}, {}), {}));
+    EXPECT_NEAR(AimDeg(pAim->CalcAiming(*pGroup, Fx(1))), 0.0, 1e-3);
+    EXPECT_NEAR(AimDeg(pNode->m_xTargetAngle), 45.0, 0.01);
+    pAim->PostUpdate(1.0f);
+    pAim->PostUpdate(1.05f);
+    EXPECT_NEAR(AimDeg(pNode->m_xCurAngle), 45.0, 0.01);
+    const FixpTransform kAfter = pNode->m_pLogicNode->GetWorld();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(kAfter.m_Rotate.m[r][c], kBefore.m_Rotate.m[r][c]) << r << c;
 }
