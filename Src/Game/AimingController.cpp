@@ -1,9 +1,12 @@
 #include "Src/Game/AimingController.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "Src/Common/Animation/CAnimation.h"
+#include "Src/Common/Animation/CGBSequence.h"
 #include "Src/Common/GLNode.h"
 #include "Src/Common/GameObject.h"
 #include "Src/Common/Map/BaseMap.h"
@@ -15,6 +18,7 @@
 #include "Src/Common/WorldObjectModel.h"
 #include "Src/Game/Target.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/animation/NiControllerSequence.h"
 #include "engine/scene/NiPtrExtraData.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQLog.h"
@@ -428,13 +432,15 @@ void CAimingController::PostUpdate(float fTime)
 
 bool CAimingController::UpdateNode(TNode& kNode, TFixp xTime)
 {
-    if (kNode.m_xCurAngle == kNode.m_xTargetAngle)
+    // A blended node applies again when the owner's animation changed.
+    const bool bChanged = kNode.m_spBlend && m_pOwner && m_pOwner->GetAnim() != kNode.m_sidName;
+    if (kNode.m_xCurAngle == kNode.m_xTargetAngle && !bChanged)
         return false;
     TFixp xAngle = kNode.m_xTargetAngle;
     if (kNode.m_xSpeed != TFixp{}) {
         const TFixp xStep = (xTime - kNode.m_xStartTime) * kNode.m_xSpeed;
         xAngle = AimTurnToward(kNode.m_xStartAngle, kNode.m_xTargetAngle, xStep, kNode.m_xMin, kNode.m_xMax);
-        if (xAngle == kNode.m_xCurAngle)
+        if (xAngle == kNode.m_xCurAngle && !bChanged)
             return false;
     }
     ApplyAim(kNode, xAngle);
@@ -447,7 +453,19 @@ bool CAimingController::ApplyAim(TNode& kNode, TFixp xAngle)
     const TFixp v = AimClampAngle(a, kNode.m_xMin, kNode.m_xMax);
     if (CQDeterministic::GetDepth() > 0)
         kNode.m_xCurAngle = v;
-    if (kNode.m_spBlend || !kNode.m_pLogicNode)
+    if (kNode.m_spBlend) {
+        if (m_pOwner) {
+            CWorldObject* pOwner = m_pOwner;
+            const CQSID sidBase = pOwner->GetAnim();
+            kNode.m_sidName = sidBase;
+            CAnimation* pBaseAnim = pOwner->FindAnim(sidBase, false);
+            CGBSequence* pBase = pBaseAnim ? CGBSequence::DynamicCast(pBaseAnim) : nullptr;
+            AimApplyBlend(*kNode.m_spBlend, sidBase, pBase, kNode.m_xCurAngle, LogicTime(),
+                          [pOwner](const CQSID& sid) { return pOwner->FindAnim(sid, false); });
+        }
+        return a == v;
+    }
+    if (!kNode.m_pLogicNode)
         return a == v;
     const TFixp xRad = DegToRadExact(v);
     Mat3 kRot;
@@ -463,6 +481,62 @@ bool CAimingController::ApplyAim(TNode& kNode, TFixp xAngle)
     }
     kNode.m_pLogicNode->SetRotate(kRot);
     return a == v;
+}
+
+namespace
+{
+// The entry's own value as degrees, 0 when it has none.
+TFixp AimEntryAngle(const CQVarIterator& kIt)
+{
+    const CQVariant* pValue = kIt.GetConstVarPtr();
+    TFixp x{};
+    if (!pValue || !pValue->GetFixp(&x))
+        return TFixp{};
+    return x;
+}
+}  // namespace
+
+void AimApplyBlend(CQVarObject& kDefinition, const CQSID& sidBase, CGBSequence* pBase, TFixp a, TFixp xNow,
+                   const std::function<CAnimation*(const CQSID&)>& fnFind)
+{
+    std::vector<CQSID> vecKept{sidBase};
+    const TFixp xFive = FixpFromInt(5);
+    CQVarIterator* pEntries = nullptr;
+    kDefinition.CreateIterator(pEntries);
+    while (pEntries) {
+        const CQSID sidEntry = pEntries->GetName();
+        CQVarObjectPtr spEntry = pEntries->GetVarObject();
+        if (spEntry) {
+            const TFixp w = AimEntryAngle(*pEntries);
+            CQVarIterator* pChildren = nullptr;
+            spEntry->CreateIterator(pChildren);
+            while (pChildren) {
+                const CQSID sidAim = pChildren->GetName();
+                const TFixp v = AimEntryAngle(*pChildren);
+                CAnimation* pAim = fnFind(sidAim);
+                if (pAim) {
+                    const bool bSide = w > a ? v <= w : v >= w;
+                    if (sidEntry == sidBase && AimAbs(a - w) >= xFive && bSide) {
+                        if (!pAim->IsPlaying())
+                            pAim->Play(xNow, true, false, TFixp{});
+                        vecKept.push_back(sidAim);
+                        const TFixp x = v < w ? FixpClamp(a, v, w) : FixpClamp(a, w, v);
+                        const TFixp t = FloatRemap(x, w, v, g_fixpOne, TFixp{});
+                        if (pBase && pBase->m_spSequence)
+                            pBase->m_spSequence->SetWeight(FloatOfFixp(t));
+                        CGBSequence* pAimSeq = pAim->GetSequence();
+                        if (pAimSeq && pAimSeq->m_spSequence)
+                            pAimSeq->m_spSequence->SetWeight(FloatOfFixp(g_fixpOne - t));
+                    } else if (pAim->IsPlaying() &&
+                               std::find(vecKept.begin(), vecKept.end(), sidAim) == vecKept.end()) {
+                        pAim->Play(xNow, false, false, TFixp{});
+                    }
+                }
+                CQVarIterator::NextVisible(pChildren);
+            }
+        }
+        CQVarIterator::NextVisible(pEntries);
+    }
 }
 
 void CAimingController::Save(CQVarObject& target, bool bFull)

@@ -7,6 +7,7 @@
 // post-update, and the current angle changes only inside the deterministic
 // section.
 #include <cstdint>
+#include <functional>
 
 #include "Src/Common/MoveTarget.h"
 #include "Src/Common/WorldObjectController.h"
@@ -15,7 +16,9 @@
 #include "library/foundation/CQSID.h"
 #include "library/foundation/FixpVector.h"
 
+class CAnimation;
 class CGLNode;
+class CGBSequence;
 
 class CAimingController : public CWorldObject::CController
 {
@@ -108,3 +111,11 @@ TFixp AimClampAngle(TFixp a, TFixp xMin, TFixp xMax);
 // From s toward g by at most k degrees, never through the forbidden middle
 // of a wrapped arc.
 TFixp AimTurnToward(TFixp s, TFixp g, TFixp k, TFixp xMin, TFixp xMax);
+
+// Blends the base animation with the aim animations of the blend definition
+// for the angle a: entries named by a base id hold an angle w, their children
+// named by an aim id an angle v. Further than 5 degrees from the base entry's
+// w, each aim animation on a's side of w plays, weighted by how far a has
+// gone from w toward v; the others found are stopped.
+void AimApplyBlend(CQVarObject& kDefinition, const CQSID& sidBase, CGBSequence* pBase, TFixp a, TFixp xNow,
+                   const std::function<CAnimation*(const CQSID&)>& fnFind);

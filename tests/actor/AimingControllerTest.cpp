@@ -3,7 +3,11 @@
 // the turn at limited speed, the nodes' world rotation and the save layout.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
+#include "Src/Common/Animation/CGBSequence.h"
+#include "Src/Common/DataTreeParser.h"
 #include "Src/Common/GLNode.h"
 #include "Src/Common/TModelData.h"
 #include "Src/Common/WorldObjectModel.h"
@@ -11,10 +15,12 @@
 #include "Src/Game/WeaponController.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPtrExtraData.h"
+#include "engine/scene/animation/NiControllerSequence.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
+#include "library/foundation/CQVarTree.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/actor/ActorFixture.h"
 
@@ -60,6 +66,13 @@ protected:
     {
         ActorFixture::SetUp();
         CQDeterministic::Enter();
+    }
+    // The humans' tank of the default data too.
+    void AddDataFiles(const std::string& strData) override
+    {
+        ActorFixture::AddDataFiles(strData);
+        std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/../../data/db/units/humans/tank.dt",
+                                   strData + "/db/test/human_tank.dt");
     }
     void TearDown() override
     {
@@ -611,4 +624,116 @@ TEST_F(AimingControllerTest, TheWeaponGivesItsAimGroupTheTarget)
     EXPECT_EQ(pGroup->m_kTarget.m_uHandle, 0u);
     EXPECT_EQ(pGroup->m_kTarget.m_kPoint.x, FixpFromBits(0x7F7FFFFFu));
     pTurret->SetVar(K("hold_fire"), int_(0));
+}
+
+namespace
+{
+// A plain animation around a bare sequence: its state and weight show what
+// the blend did.
+struct AimBlendAnim
+{
+    explicit AimBlendAnim(const char* pszId)
+        : m_kAnim(nullptr, nullptr, nullptr, CQSID(pszId, true), new NiControllerSequence, -1)
+    {
+    }
+    bool Playing() { return m_kAnim.IsPlaying(); }
+    float Weight() const { return m_kAnim.m_spSequence->GetSequenceWeight(); }
+    CGBSequence m_kAnim;
+};
+}  // namespace
+
+// The base "idle" (entry angle 0) blends toward "aim_up" at 60 and
+// "aim_down" at -40: half-way gives half the weight each, past the aim angle
+// the aim alone, within 5 degrees of the entry, or on the other side, the
+// aim animation stops; an entry for another base does nothing.
+TEST_F(AimingControllerTest, BlendWeightsFollowTheAngle)
+{
+    const char* pszDef = "idle = 0 {\n aim_up = 60\n aim_down = -40\n}\nwalk = 10 {\n aim_up = 60\n}\n";
+    CQVarTree* pTree = new CQVarTree;
+    const CQVarObjectPtr spHold(pTree);
+    ParseDataTreeText(*pTree, pszDef, std::strlen(pszDef), "test");
+    AimBlendAnim kBase("idle"), kUp("aim_up"), kDown("aim_down");
+    auto fnFind = [&](const CQSID& sid) -> CAnimation* {
+        if (sid == kUp.m_kAnim.m_sidId)
+            return &kUp.m_kAnim;
+        if (sid == kDown.m_kAnim.m_sidId)
+            return &kDown.m_kAnim;
+        return nullptr;
+    };
+    const CQSID sidIdle("idle", true);
+    struct Case
+    {
+        double dAngle;
+        bool bUp, bDown;
+        float fBase, fUp, fDown;   // weights after the application
+    } aCases[] = {
+        {30, true, false, 0.5f, 0.5f, 1.0f},    // (30 - 0) / 60 of the way
+        {90, true, false, 0.0f, 1.0f, 1.0f},    // past 60: clamped there
+        {3, false, false, 0.0f, 1.0f, 1.0f},    // within 5: stopped, weights kept
+        {-20, false, true, 0.5f, 1.0f, 0.5f},   // half-way to -40
+        {-10, false, true, 0.75f, 1.0f, 0.25f},
+        {45, true, false, 0.25f, 0.75f, 0.25f},  // the other side: down stops
+    };
+    double dNow = 1.0;
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.dAngle);
+        AimApplyBlend(*pTree, sidIdle, &kBase.m_kAnim, Fx(c.dAngle), Fx(dNow), fnFind);
+        dNow += 0.1;
+        EXPECT_EQ(kUp.Playing(), c.bUp);
+        EXPECT_EQ(kDown.Playing(), c.bDown);
+        EXPECT_NEAR(kBase.Weight(), c.fBase, 1e-3);
+        EXPECT_NEAR(kUp.Weight(), c.fUp, 1e-3);
+        EXPECT_NEAR(kDown.Weight(), c.fDown, 1e-3);
+    }
+    // Another base: only its own entry counts, which is 20 from "walk"'s 10
+    // toward 60: (30 - 10) / 50 = 0.4 of the way; "aim_down" is not in it.
+    AimBlendAnim kWalk("walk");
+    AimApplyBlend(*pTree, CQSID("walk", true), &kWalk.m_kAnim, Fx(30), Fx(dNow), fnFind);
+    EXPECT_TRUE(kUp.Playing());
+    EXPECT_NEAR(kWalk.Weight(), 0.6f, 1e-3);
+    EXPECT_NEAR(kUp.Weight(), 0.4f, 1e-3);
+    // A base without an entry stops every aim animation found.
+    AimApplyBlend(*pTree, CQSID("run", true), nullptr, Fx(30), Fx(dNow), fnFind);
+    EXPECT_FALSE(kUp.Playing());
+    EXPECT_FALSE(kDown.Playing());
+}
+
+// The default tank's "blend_aim" adds one pitch node at its model root that
+// follows the pitch to the target, 1000 away and 1000 up: 45 degrees; the
+// blend leaves the hull's own rotation alone.
+TEST_F(AimingControllerTest, TheDefaultTankBlendsItsPitch)
+{
+    Actor* pTank = Make("Tank", 2000, 2000, 1);
+    ASSERT_NE(pTank, nullptr);
+    CAimingController* pAim = nullptr;
+    for (const CWorldObject::TControllerEntry& e : pTank->GetControllers())
+        if (auto* p = e.m_bRemoved ? nullptr : CAimingController::DynamicCast(e.m_pController))
+            pAim = p;
+    ASSERT_NE(pAim, nullptr) << "kept for the blend node";
+    CAimingController::TGroup* pGroup = pAim->GetGroups();
+    ASSERT_NE(pGroup, nullptr);
+    EXPECT_EQ(pGroup->m_pNext, nullptr);
+    EXPECT_EQ(pGroup->m_ucAxes, 1);
+    CAimingController::TNode* pNode = pGroup->m_pNodes;
+    ASSERT_NE(pNode, nullptr);
+    EXPECT_EQ(pNode->m_pNext, nullptr);
+    EXPECT_TRUE(pNode->IsPitch());
+    ASSERT_TRUE(pNode->m_spBlend);
+    NiNode* pRoot = pTank->GetModel()->GetRoot();
+    EXPECT_EQ(pNode->m_spScene.Get(), pRoot);
+    ASSERT_NE(pNode->m_pLogicNode, nullptr);
+    const FixpTransform kBefore = pNode->m_pLogicNode->GetWorld();
+    const Vec3 kAt = kBefore.m_Translate;
+    const Vec3 kTarget{kAt.x, kAt.y - Fx(1000), kAt.z + Fx(1000)};
+    m_pMap->SetLogicTime(Fx(1));
+    EXPECT_TRUE(pAim->SetTarget(*pGroup, CTarget(0, kTarget, {}, {}), {}));
+    EXPECT_NEAR(AimDeg(pAim->CalcAiming(*pGroup, Fx(1))), 0.0, 1e-3);
+    EXPECT_NEAR(AimDeg(pNode->m_xTargetAngle), 45.0, 0.01);
+    pAim->PostUpdate(1.0f);
+    pAim->PostUpdate(1.05f);
+    EXPECT_NEAR(AimDeg(pNode->m_xCurAngle), 45.0, 0.01);
+    const FixpTransform kAfter = pNode->m_pLogicNode->GetWorld();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(kAfter.m_Rotate.m[r][c], kBefore.m_Rotate.m[r][c]) << r << c;
 }
