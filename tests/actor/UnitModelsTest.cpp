@@ -59,6 +59,21 @@ protected:
             NiMainShutdown();
     }
 
+    // The committed model is what the tool wrote and loads; the check runs
+    // on its root.
+    template <class TCheck>
+    void CheckCommitted(const char* pszName, TCheck&& fnCheck)
+    {
+        const std::string strCommitted = ReadFile(m_strRoot + "/data/models/units/" + pszName);
+        ASSERT_FALSE(strCommitted.empty()) << pszName;
+        EXPECT_EQ(ReadFile(m_strOut + "/" + pszName), strCommitted) << pszName;
+        NiSceneStream kStream;
+        ASSERT_TRUE(kStream.LoadFromMemory(strCommitted.data(), strCommitted.size())) << kStream.GetErrorText();
+        NiNode* pRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
+        ASSERT_NE(pRoot, nullptr) << pszName;
+        fnCheck(pRoot);
+    }
+
     const std::string m_strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
     std::string m_strOut;
     bool m_bStarted = false;
@@ -94,17 +109,12 @@ TEST_F(UnitModels, TheToolWritesTheCommittedModelsAndEachLoadsWithItsNodes)
 
 TEST_F(UnitModels, TheLeverIsAPostWithAHandle)
 {
-    const std::string strCommitted = ReadFile(m_strRoot + "/data/models/units/lever.nif");
-    ASSERT_FALSE(strCommitted.empty());
-    EXPECT_EQ(ReadFile(m_strOut + "/lever.nif"), strCommitted);
-    NiSceneStream kStream;
-    ASSERT_TRUE(kStream.LoadFromMemory(strCommitted.data(), strCommitted.size())) << kStream.GetErrorText();
-    NiNode* pRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
-    ASSERT_NE(pRoot, nullptr);
-    EXPECT_NE(DynamicCast<NiTriShape>(pRoot->GetObjectByName("Body")), nullptr);
-    EXPECT_EQ(CountNamed(pRoot, "handle"), 1);
-    EXPECT_EQ(CountNamed(pRoot, "pt_top"), 1);
-    EXPECT_EQ(CountNamed(pRoot, "fire"), 0);
+    CheckCommitted("lever.nif", [](NiNode* pRoot) {
+        EXPECT_NE(DynamicCast<NiTriShape>(pRoot->GetObjectByName("Body")), nullptr);
+        EXPECT_EQ(CountNamed(pRoot, "handle"), 1);
+        EXPECT_EQ(CountNamed(pRoot, "pt_top"), 1);
+        EXPECT_EQ(CountNamed(pRoot, "fire"), 0);
+    });
 }
 
 // The trooper's and the brute's animation descriptions and clips: what the
@@ -128,17 +138,12 @@ TEST_F(UnitModels, TheToolWritesTheCommittedAnimations)
 TEST_F(UnitModels, TheLeadersAndBuildersAreCommittedWithTheTroopsNodes)
 {
     for (const char* pszName : {"commander.nif", "highpriest.nif", "master.nif", "technician.nif", "worker.nif"}) {
-        const std::string strCommitted = ReadFile(m_strRoot + "/data/models/units/" + pszName);
-        ASSERT_FALSE(strCommitted.empty()) << pszName;
-        EXPECT_EQ(ReadFile(m_strOut + "/" + pszName), strCommitted) << pszName;
-        NiSceneStream kStream;
-        ASSERT_TRUE(kStream.LoadFromMemory(strCommitted.data(), strCommitted.size())) << kStream.GetErrorText();
-        NiNode* pRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
-        ASSERT_NE(pRoot, nullptr) << pszName;
-        EXPECT_NE(DynamicCast<NiTriShape>(pRoot->GetObjectByName("Body")), nullptr) << pszName;
-        EXPECT_EQ(CountNamed(pRoot, "fire"), 1) << pszName;
-        EXPECT_EQ(CountNamed(pRoot, "pt_impact"), 2) << pszName;
-        EXPECT_EQ(CountNamed(pRoot, "pt_top"), 1) << pszName;
+        CheckCommitted(pszName, [pszName](NiNode* pRoot) {
+            EXPECT_NE(DynamicCast<NiTriShape>(pRoot->GetObjectByName("Body")), nullptr) << pszName;
+            EXPECT_EQ(CountNamed(pRoot, "fire"), 1) << pszName;
+            EXPECT_EQ(CountNamed(pRoot, "pt_impact"), 2) << pszName;
+            EXPECT_EQ(CountNamed(pRoot, "pt_top"), 1) << pszName;
+        });
     }
 }
 
@@ -177,17 +182,12 @@ TEST_F(UnitModels, TheMutantsAndTheYamuAreCommittedWithTheirNodesAndAttacks)
 TEST_F(UnitModels, TheCreaturesAreCommittedWithTheTroopsNodes)
 {
     for (const char* pszName : {"scavenger.nif", "scavengerqueen.nif", "artifact.nif"}) {
-        const std::string strCommitted = ReadFile(m_strRoot + "/data/models/units/" + pszName);
-        ASSERT_FALSE(strCommitted.empty()) << pszName;
-        EXPECT_EQ(ReadFile(m_strOut + "/" + pszName), strCommitted) << pszName;
-        NiSceneStream kStream;
-        ASSERT_TRUE(kStream.LoadFromMemory(strCommitted.data(), strCommitted.size())) << kStream.GetErrorText();
-        NiNode* pRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
-        ASSERT_NE(pRoot, nullptr) << pszName;
-        EXPECT_NE(DynamicCast<NiTriShape>(pRoot->GetObjectByName("Body")), nullptr) << pszName;
-        EXPECT_EQ(CountNamed(pRoot, "fire"), 1) << pszName;
-        EXPECT_EQ(CountNamed(pRoot, "pt_impact"), 2) << pszName;
-        EXPECT_EQ(CountNamed(pRoot, "pt_top"), 1) << pszName;
+        CheckCommitted(pszName, [pszName](NiNode* pRoot) {
+            EXPECT_NE(DynamicCast<NiTriShape>(pRoot->GetObjectByName("Body")), nullptr) << pszName;
+            EXPECT_EQ(CountNamed(pRoot, "fire"), 1) << pszName;
+            EXPECT_EQ(CountNamed(pRoot, "pt_impact"), 2) << pszName;
+            EXPECT_EQ(CountNamed(pRoot, "pt_top"), 1) << pszName;
+        });
     }
 }
 
@@ -195,15 +195,10 @@ TEST_F(UnitModels, TheCreaturesAreCommittedWithTheTroopsNodes)
 // impact points and a top, and no muzzle.
 TEST_F(UnitModels, TheRadarTowerIsCommittedWithItsBodyAndNoMuzzle)
 {
-    const std::string strCommitted = ReadFile(m_strRoot + "/data/models/units/radar_tower.nif");
-    ASSERT_FALSE(strCommitted.empty());
-    EXPECT_EQ(ReadFile(m_strOut + "/radar_tower.nif"), strCommitted);
-    NiSceneStream kStream;
-    ASSERT_TRUE(kStream.LoadFromMemory(strCommitted.data(), strCommitted.size())) << kStream.GetErrorText();
-    NiNode* pRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
-    ASSERT_NE(pRoot, nullptr);
-    EXPECT_NE(DynamicCast<NiTriShape>(pRoot->GetObjectByName("Body")), nullptr);
-    EXPECT_EQ(CountNamed(pRoot, "pt_impact"), 2);
-    EXPECT_EQ(CountNamed(pRoot, "pt_top"), 1);
-    EXPECT_EQ(CountNamed(pRoot, "fire"), 0);
+    CheckCommitted("radar_tower.nif", [](NiNode* pRoot) {
+        EXPECT_NE(DynamicCast<NiTriShape>(pRoot->GetObjectByName("Body")), nullptr);
+        EXPECT_EQ(CountNamed(pRoot, "pt_impact"), 2);
+        EXPECT_EQ(CountNamed(pRoot, "pt_top"), 1);
+        EXPECT_EQ(CountNamed(pRoot, "fire"), 0);
+    });
 }
