@@ -229,10 +229,11 @@ TEST_F(FrameGLTest, TheLogoLeavesTheSceneQuadItsColour)
     kMap.m_Scene.m_spObjects = MakeSceneQuad(m_pApp->GetCamera());
     m_pApp->SetMap(&kMap);
     // The logo's centre: its gold square, R 120 G 90 B 40 on its first
-    // frames; its sides the scene.
+    // frames; beside it, right of the menus, the scene.
     for (int i = 0; i < 4; i++) {
         ASSERT_TRUE(NextShot());
-        EXPECT_TRUE(NearColour(FramePixel(m_pApp->m_spShot, 2, 24), SCENE, 2));
+        EXPECT_TRUE(NearColour(FramePixel(m_pApp->m_spShot, 61, 24), SCENE, 2))
+            << std::hex << FramePixel(m_pApp->m_spShot, 61, 24);
     }
     EXPECT_TRUE(NearColour(FramePixel(m_pApp->m_spShot, 32, 24), 0x785A28, 12))
         << std::hex << FramePixel(m_pApp->m_spShot, 32, 24);
