@@ -1807,10 +1807,6 @@ GpuResult GpuGLDevice::ValidateShaders(GpuVertexShader* pVertex, GpuPixelShader*
     GpuGLShaderInfo kVertex, kPixel;
     if (!GpuGLShaderInfoOf(pVertex, kVertex) || !GpuGLShaderInfoOf(pPixel, kPixel) || !m_spPrograms)
         return GpuErr::INVALIDCALL;
-    // Off the device's context (a loading thread) nothing can be linked:
-    // both shaders compiled, so the pair passes and the draw links it.
-    if (m_pContext && SDL_GL_GetCurrentContext() != m_pContext)
-        return GpuErr::OK;
     return m_spPrograms->Get(kVertex, kPixel) ? GpuErr::OK : GpuErr::INVALIDCALL;
 }
 

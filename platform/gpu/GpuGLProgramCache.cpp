@@ -122,12 +122,10 @@ const GpuGLProgram* GpuGLProgramCache::Get(const GpuGLShaderInfo& kVertex, const
     if (itFound != m_kPrograms.end())
         return itFound->second.uiName ? &itFound->second : nullptr;
     const GpuGLFunctions& gl = m_kGL;
-    // No program object (no current context, as on a loading thread) is no
-    // verdict on the pair: it is not remembered, the next ask links it.
+    GpuGLProgram& kProgram = m_kPrograms[kKey];
     const GLuint uiName = gl.CreateProgram();
     if (uiName == 0)
         return nullptr;
-    GpuGLProgram& kProgram = m_kPrograms[kKey];
     gl.AttachShader(uiName, kVertex.uiObject);
     gl.AttachShader(uiName, kPixel.uiObject);
     gl.LinkProgram(uiName);
