@@ -213,7 +213,7 @@ TEST_F(FrameGLTest, SceneQuadAloneWithTheInterfaceHiddenThenUnderTheMenu)
     }
 }
 
-// The logo plays at start; after it has been drawn, the untextured scene quad
+// After the logo has been drawn, the untextured scene quad
 // still shows its own colour.
 TEST_F(FrameGLTest, TheLogoLeavesTheSceneQuadItsColour)
 {
@@ -228,6 +228,7 @@ TEST_F(FrameGLTest, TheLogoLeavesTheSceneQuadItsColour)
     m_pApp->GetCamera()->Update(0.0f);
     kMap.m_Scene.m_spObjects = MakeSceneQuad(m_pApp->GetCamera());
     m_pApp->SetMap(&kMap);
+    ASSERT_TRUE(RunUILua(m_pApp->GetGameUI(), "LogoMovie:Show()"));
     // The logo's centre: its gold square, R 120 G 90 B 40 on its first
     // frames; beside it, right of the menus, the scene.
     for (int i = 0; i < 4; i++) {

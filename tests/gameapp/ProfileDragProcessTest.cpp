@@ -67,8 +67,6 @@ TEST_F(ProfileDragRun, ADragMovesTheStashItemIntoACommanderSlot)
     ASSERT_NO_FATAL_FAILURE(FindWindow(screen, game));
     ASSERT_TRUE(WaitForLog(game, "Profile \"Dragger\" logged in", 30)) << GameProcess::ReadText(m_strLog);
     screen.Run("xdotool windowfocus --sync " + m_strWindow);
-    // The logo plays over the menu for its first two seconds.
-    Wait(3000);
 
     const TDragRGB kEmpty{45, 50, 60}, kWhite{255, 255, 255};
     // The profile row is clicked until the screen shows its stash.

@@ -223,14 +223,11 @@ LogoMovie = uibink {
 }
 
 function LogoMovie:OnLoad()
-	self:RegisterEvent("APP_START")
 	self:RegisterEvent("MOVIE_END")
 end
 
 function LogoMovie:OnEvent(name)
-	if name == "APP_START" then
-		self:Show()
-	elseif name == "MOVIE_END" and not self:IsHidden() then
+	if name == "MOVIE_END" and not self:IsHidden() then
 		self:Hide()
 	end
 end
