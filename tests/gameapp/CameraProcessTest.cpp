@@ -40,9 +40,14 @@ TEST_F(CameraRun, EdgeKeysAndWheelMoveTheInGameViewOfASkirmish)
     ASSERT_NO_FATAL_FAILURE(StartSkirmish(screen, game));
 
     const long lPixels = 1280L * 960L;
-    const std::string strStill = Shoot(screen);
-    Wait(600);
-    const long lBaseline = Changed(strStill, Shoot(screen));
+    // The minimap's picture comes a while after the start on a slow build:
+    // the view counts as still once two pictures 600 ms apart agree.
+    long lBaseline = -1;
+    for (int i = 0; i < 30 && (lBaseline < 0 || lBaseline >= lPixels / 200); i++) {
+        const std::string strStill = Shoot(screen);
+        Wait(600);
+        lBaseline = Changed(strStill, Shoot(screen));
+    }
     ASSERT_GE(lBaseline, 0);
     ASSERT_LT(lBaseline, lPixels / 200) << "the still view changes by itself";
     const long lMoved = std::max(lPixels / 50, 4 * lBaseline);

@@ -50,9 +50,14 @@ TEST_F(MinimapRun, ALeftClickOnTheMinimapMovesTheViewAndItsMarker)
     const int iViewX = 300, iViewY = 100, iViewW = 980, iViewH = 600;
     const long lViewPixels = long(iViewW) * iViewH;
     // A still view changes only where the scene animates.
-    const std::string strStill = Shoot(screen, iViewX, iViewY, iViewW, iViewH);
-    Wait(600);
-    const long lBaseline = Changed(strStill, Shoot(screen, iViewX, iViewY, iViewW, iViewH));
+    // A slow build draws the first pictures late: the view counts as still
+    // once two pictures 600 ms apart agree.
+    long lBaseline = -1;
+    for (int i = 0; i < 30 && (lBaseline < 0 || lBaseline >= lViewPixels / 200); i++) {
+        const std::string strStill = Shoot(screen, iViewX, iViewY, iViewW, iViewH);
+        Wait(600);
+        lBaseline = Changed(strStill, Shoot(screen, iViewX, iViewY, iViewW, iViewH));
+    }
     ASSERT_GE(lBaseline, 0);
     ASSERT_LT(lBaseline, lViewPixels / 200) << "the still view changes by itself";
     const long lMoved = std::max(lViewPixels / 50, 4 * lBaseline);
