@@ -223,6 +223,11 @@ void CLANLobby::BroadcastChatMessage(const TSocialMessage& kMessage)
     const char* pszText = kMessage.m_strText.GetText();
     m_pChatServer->SendToMany(vecHandles.data(), static_cast<uint32_t>(vecHandles.size()),
                               std::vector<uint8_t>(pszText, pszText + std::strlen(pszText) + 1));
+    HandleLocalEcho(kMessage);
+}
+
+void CLANLobby::HandleLocalEcho(const TSocialMessage& kMessage)
+{
     const uint8_t bEcho = m_bLocalEcho;
     const uint32_t uHandling = m_uHandling;
     m_bLocalEcho = 1;
@@ -309,14 +314,7 @@ void CLANLobby::SendPrivateMessage(const char* pszText, const char* pszPlayer, i
         m_pChatServer->SendToMany(&pRecipient->m_uConnection, 1,
                                   std::vector<uint8_t>(psz, psz + std::strlen(psz) + 1));
     }
-    const uint8_t bEcho = m_bLocalEcho;
-    const uint32_t uHandling = m_uHandling;
-    m_bLocalEcho = 1;
-    m_uHandling = CQConnectionServer::NO_HANDLE;
-    const CQString strOwn = GetPlayerName();
-    HandleMessage(kMessage, strOwn.GetText());
-    m_bLocalEcho = bEcho;
-    m_uHandling = uHandling;
+    HandleLocalEcho(kMessage);
 }
 
 void CLANLobby::SetPlayerGlobalKeys(uint32_t uCount, const char* const* ppszKeys, const char* const* ppszValues)

@@ -102,6 +102,8 @@ private:
     void OnConnectionEnded(uint32_t uConnection);
     void RenameOwnPlayer();
     void FreePlayer(uint32_t uConnection);
+    // The own outgoing message handled here as the receivers handle it.
+    void HandleLocalEcho(const TSocialMessage& kMessage);
     void BroadcastChat(const char* pszCommand, const char* pszArgument, const std::vector<CQString>& vecParameters);
     // The player a message comes from: the own one for the local echo, else
     // the player of the connection it arrived on.
