@@ -1,6 +1,5 @@
 #include "Src/Game/GameLobbyPlayers.h"
 
-#include <sys/random.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "library/net/CQNetAddress.h"
 #include "library/net/CQUDPLobby.h"
 #include "library/net/CQSocket.h"
+#include "platform/os/OSRandom.h"
 
 namespace
 {
@@ -125,14 +125,7 @@ void WriteLE32(std::vector<uint8_t>& v, uint32_t u)
 uint32_t SystemRandom32()
 {
     uint32_t u = 0;
-    uint8_t* p = reinterpret_cast<uint8_t*>(&u);
-    size_t uGot = 0;
-    while (uGot < sizeof u) {
-        const ssize_t n = getrandom(p + uGot, sizeof u - uGot, 0);
-        if (n <= 0)
-            break;
-        uGot += static_cast<size_t>(n);
-    }
+    OSRandomBytes(&u, sizeof u);
     return u;
 }
 }  // namespace
