@@ -155,3 +155,19 @@ const char* SocialLobbyResultName(int32_t iCode)
         return s_apszNames[iCode - 10];
     return CQLobby::LobbyResultName(iCode);
 }
+
+const char* OnlineResultName(int32_t iCode)
+{
+    static const char* const s_apszNames[] = {
+        "ol_noerr", "ol_servicenotavailable", "ol_servicetemporarynotavailable", "ol_invalidparams",
+        "ol_invalidpassword", "ol_nickalreadyused", "ol_invalidnick", "ol_invalidemail", nullptr, "ol_login",
+        "ol_loginincorrect", "ol_deleteaccount", "ol_unabletoconnect", "ol_servererror", "ol_accountalreadycreated",
+        "ol_persistisinprogess", "ol_persistsaveerr", "ol_persistloaderr", "ol_qrsocket", "ol_qrbind", "ol_qrdns",
+        "ol_qrconn", "ol_qrnochallenge", "ol_patchfound", "ol_newsfound", "ol_http_downloaderr",
+        "ol_http_filesaveerr", "ol_login_timeout", "ol_game_disabled", "ol_unknown"};
+    if (iCode == 0)
+        return "ol_noerr";
+    if (iCode >= 1000 && iCode <= 1029 && s_apszNames[iCode - 1000])
+        return s_apszNames[iCode - 1000];
+    return SocialLobbyResultName(iCode);
+}

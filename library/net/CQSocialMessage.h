@@ -52,3 +52,6 @@ bool ReadLobbyURL(const char* pszText, TLobbyURL* pURL);
 
 // The social layer's result names (10 to 18), else the lobby core's.
 const char* SocialLobbyResultName(int32_t iCode);
+// The online service's result names: 0 and 1000 to 1029, else the social
+// layer's.
+const char* OnlineResultName(int32_t iCode);

@@ -47,6 +47,65 @@ public:
         return u < m_vecGames.size() ? m_vecGames[u] : nullptr;
     }
     void DebugOutput(const char* pszText) override { m_vecCalls.push_back(pszText); }
+    void AddInGameChat(const std::string& strText) override { m_vecCalls.push_back("chat " + strText); }
+    std::string PatchAddress() override { return "http://patch.example/q"; }
+    void ShutDownLobby() override
+    {
+        m_vecCalls.push_back("shut down");
+        // The lobby's texts go with it.
+        if (m_pszLobbyText)
+            std::memset(m_pszLobbyText, 'x', std::strlen(m_pszLobbyText));
+    }
+    std::string LobbyPlayerName() override { return "Dee"; }
+    void LocalAddresses(std::string& strExternal, std::string& strInternal) override
+    {
+        strExternal = "203.0.113.5";
+        strInternal = "10.0.0.2";
+    }
+    std::string VersionText() override { return "1.2.3 (beta-45)"; }
+    uint32_t GameDataChecksum() override { return 777; }
+    void LogOnlineEvent(const char* pszKind, const std::string& strRecord) override
+    {
+        m_vecCalls.push_back(std::string("log ") + pszKind + " " + strRecord);
+    }
+    void SetProfileName(const std::string& strName) override { m_vecCalls.push_back("profile " + strName); }
+    void RefreshPresence() override { m_vecCalls.push_back("presence"); }
+    void PublishPlayerLogo() override { m_vecCalls.push_back("publish logo"); }
+    void ReportError(int32_t iCode, bool bToOthers) override
+    {
+        m_vecCalls.push_back("report " + std::to_string(iCode) + (bToOthers ? " others" : " own"));
+    }
+    int32_t PendingGameType() override { return m_iPendingType; }
+    bool IsHost() override { return m_bHost; }
+    int32_t PlayingSlotCount() override { return 3; }
+    void SetExpectedPlayers(int32_t iCount) override { m_vecCalls.push_back("expect " + std::to_string(iCount)); }
+    void MarkPendingAutomatch() override { m_vecCalls.push_back("mark automatch"); }
+    void PostStagingSides() override { m_vecCalls.push_back("sides"); }
+    bool StartFindingGames() override
+    {
+        m_vecCalls.push_back("find games");
+        return m_bOnline;
+    }
+    bool HasGameSettings() override { return m_bSettings; }
+    uint32_t StartWaitingForPlayers() override { return 1234; }
+    void StoreLogo(const char* pszNick, CQVarObjectPtr spLogo) override
+    {
+        m_vecCalls.push_back(std::string("store logo ") + pszNick);
+        m_spLogo = spLogo;
+    }
+    void NoticeLogo(const char* pszNick) override { m_vecCalls.push_back(std::string("notice logo ") + pszNick); }
+    void LoadPlayerProfile(const void* pData, uint32_t uSize, const char* pszNick) override
+    {
+        m_vecCalls.push_back("profile data " + std::string(static_cast<const char*>(pData), uSize) + " " + pszNick);
+    }
+    void OnCompetitionSession(bool bCreated) override
+    {
+        m_vecCalls.push_back(bCreated ? "session 2" : "session 3");
+    }
+    void OnReportIntention(bool bOk, const void* /*pData*/, uint32_t uSize) override
+    {
+        m_vecCalls.push_back("intention " + std::to_string(bOk) + " " + std::to_string(uSize));
+    }
 
     bool m_bInGame = false;
     bool m_bStaging = false;
@@ -58,6 +117,12 @@ public:
     std::vector<CQLobby::TGameInfo*> m_vecGames;
     std::vector<std::string> m_vecCalls;
     CLobbyNotifications* m_pNotes = nullptr;
+    char* m_pszLobbyText = nullptr;
+    int32_t m_iPendingType = -1;
+    bool m_bHost = false;
+    bool m_bOnline = false;
+    bool m_bSettings = false;
+    CQVarObjectPtr m_spLogo;
 };
 
 class CNoteRecorder : public ILobbyUIEvents
@@ -117,7 +182,14 @@ protected:
     CNoteRecorder m_kEvents;
     CLobbyNotifications m_kNotes{m_kFront, TMapInfoSources{
         ParsePlayerTree("Dunes {\nname = Dunes\n}", 22, nullptr), {},
-        [](const char* psz) { return std::strcmp(psz, "s game: ") == 0 ? std::string("[#]'s game: ") : std::string(); }}};
+        [](const char* psz) {
+            static const std::map<std::string, std::string> s_kTexts = {
+                {"s game: ", "[#]'s game: "}, {"ol_disconnect", "Disconnected: [#]"},
+                {"ol_isc_connecting", "Connecting"}, {"ol_loginincorrect", "Wrong login"},
+                {"buddylist_gt_pvp", "Versus"}};
+            const auto it = s_kTexts.find(psz);
+            return it == s_kTexts.end() ? std::string() : it->second;
+        }}};
     std::vector<std::unique_ptr<CQLobby::TGameInfo>> m_vecGames;
 };
 
@@ -279,6 +351,227 @@ TEST_F(LobbyNotificationsTest, InvitationsAreShownOnlyWhenIdle)
     EXPECT_EQ(m_kEvents.m_vecEvents[m_kEvents.m_vecEvents.size() - 2].second[0].second,
               TLobbyUIValue::Text("autojoinerr_noplayers"));
     EXPECT_EQ(m_kEvents.m_vecEvents.back().second[0].second, TLobbyUIValue::Text("autojoinerr_cannotestablishconnection"));
+}
+
+TEST_F(LobbyNotificationsTest, LoginFinished)
+{
+    Note({59, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1023});
+    const TLobbyUIArgs kPatch = {{"argErr", TLobbyUIValue::Text("ol_patchfound")},
+                                 {"argURL", TLobbyUIValue::Text("http://patch.example/q")}};
+    ASSERT_EQ(EventNames(), (std::vector<std::string>{"OL_LOGIN_FINISHED"}));
+    EXPECT_EQ(m_kEvents.m_vecEvents[0].second, kPatch);
+    EXPECT_EQ(m_kFront.m_vecCalls, (std::vector<std::string>{"shut down"}));
+    m_kEvents.m_vecEvents.clear();
+    m_kFront.m_vecCalls.clear();
+    Note({59, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_EQ(EventNames(), (std::vector<std::string>{"OL_LOGIN_FINISHED"}));
+    EXPECT_TRUE(m_kEvents.m_vecEvents[0].second.empty());
+    EXPECT_EQ(m_kFront.m_vecCalls,
+              (std::vector<std::string>{"log login Dee|203.0.113.5|10.0.0.2|v1.2.3 (beta-45)", "profile Dee",
+                                        "presence", "publish logo"}));
+}
+
+TEST_F(LobbyNotificationsTest, ConnectionTextsInGameGoToTheChat)
+{
+    const char* pszReason = "Banned from Server";
+    struct TCase
+    {
+        std::vector<uint64_t> m_vecWords;
+        const char* m_pszEvent;  // out of game
+        const char* m_pszChat;   // in game; null for none
+    };
+    const TCase aCases[] = {
+        {{54, 0, 0, 0, 0, 0, 0, 0, 0, 0, P(pszReason)}, "OL_DISCONNECTED", "chat Disconnected: Banned from Server"},
+        {{58, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}, "OL_LOGIN_STATE_CHANGED", "chat Connecting"},
+        {{59, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1010}, "OL_LOGIN_FINISHED", "chat Wrong login"},
+        {{59, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "OL_LOGIN_FINISHED", nullptr},
+    };
+    for (const TCase& c : aCases) {
+        for (const bool bInGame : {false, true}) {
+            m_kEvents.m_vecEvents.clear();
+            m_kFront.m_vecCalls.clear();
+            m_kFront.m_bInGame = bInGame;
+            Note(c.m_vecWords);
+            std::vector<std::string> vecChat;
+            for (const std::string& str : m_kFront.m_vecCalls)
+                if (str.rfind("chat ", 0) == 0)
+                    vecChat.push_back(str);
+            if (bInGame) {
+                EXPECT_TRUE(m_kEvents.m_vecEvents.empty()) << c.m_vecWords[0];
+                EXPECT_EQ(vecChat, c.m_pszChat ? std::vector<std::string>{c.m_pszChat} : std::vector<std::string>{})
+                    << c.m_vecWords[0];
+            } else {
+                EXPECT_EQ(EventNames(), std::vector<std::string>{c.m_pszEvent}) << c.m_vecWords[0];
+                EXPECT_TRUE(vecChat.empty());
+            }
+        }
+    }
+    // A login state outside the table posts nothing.
+    m_kFront.m_bInGame = false;
+    m_kEvents.m_vecEvents.clear();
+    Note({58, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4});
+    EXPECT_TRUE(m_kEvents.m_vecEvents.empty());
+}
+
+TEST_F(LobbyNotificationsTest, PatchFileNameOutlivesTheLobby)
+{
+    char acFile[] = "local/patch/q_1_3.bin";
+    m_kFront.m_pszLobbyText = acFile;
+    Note({57, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, P(acFile)});
+    const TLobbyUIArgs kDone = {{"argPatchFile", TLobbyUIValue::Text("local/patch/q_1_3.bin")}};
+    ASSERT_EQ(EventNames(), (std::vector<std::string>{"OL_PATCHING_COMPLETED"}));
+    EXPECT_EQ(m_kEvents.m_vecEvents[0].second, kDone);
+    EXPECT_EQ(m_kFront.m_vecCalls, (std::vector<std::string>{"shut down"}));
+    Note({57, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1025, 0});
+    const TLobbyUIArgs kFailed = {{"argError", TLobbyUIValue::Text("ol_http_downloaderr")}};
+    EXPECT_EQ(m_kEvents.m_vecEvents.back().second, kFailed);
+}
+
+TEST_F(LobbyNotificationsTest, BuddyStatus)
+{
+    using A = TLobbyUIArgs;
+    auto T = [](const std::string& s) { return TLobbyUIValue::Text(s); };
+    auto N = [](double d) { return TLobbyUIValue::Number(d); };
+    auto Params = [](std::vector<std::string> vec) {
+        TLobbyUITable k;
+        for (size_t i = 0; i < vec.size(); ++i)
+            k.Set(static_cast<int>(i + 1), TLobbyUIValue::Text(vec[i]));
+        return TLobbyUIValue::Table(k);
+    };
+    struct TCase
+    {
+        uint32_t m_uStatus;
+        const char* m_pszLocation;
+        TLobbyUIArgs m_kArgs;
+    };
+    const std::vector<TCase> aCases = {
+        // Another product's status shows only online or offline.
+        {2, "Other://localhost:0/gametype=pvp&zone=Dunes",
+         A{{"argID", T("42")}, {"argStatus", N(2)}, {"argGameType", T("unknown")}, {"argPlayer", T("Ann")},
+           {"argStatusString", T("buddylist_status_online")}}},
+        {0, "not a url",
+         A{{"argID", T("42")}, {"argStatus", N(0)}, {"argGameType", T("unknown")}, {"argPlayer", T("Ann")},
+           {"argStatusString", T("buddylist_status_offline")}}},
+        {2, "Quandor://localhost:0/flags=5&gametype=pvp&zone=Dunes",
+         A{{"argID", T("42")}, {"argStatus", N(2)}, {"argGameType", T("pvp")}, {"argPlayer", T("Ann")},
+           {"argWSPlayer", T("ann@x")}, {"argStatusString", T("buddylist_status_playing_full")},
+           {"argStatusStringParams", Params({"Versus", "Dunes"})}}},
+        {3, "Quandor://1.2.3.4:0/flags=1&gameid=77&gametype=pvp&players=2&maxplayers=4&zone=Dunes",
+         A{{"argID", T("42")}, {"argStatus", N(3)}, {"argGameType", T("pvp")}, {"argGameID", T("77")},
+           {"argPlayer", T("Ann")}, {"argWSPlayer", T("ann@x")}, {"argStatusString", T("buddylist_status_staging")},
+           {"argStatusStringParams", Params({"Versus", "2", "4"})}}},
+        {3, "Quandor://1.2.3.4:0/gameid=77&gametype=pvp&players=4&maxplayers=4",
+         A{{"argID", T("42")}, {"argStatus", N(3)}, {"argGameType", T("pvp")}, {"argPlayer", T("Ann")},
+           {"argWSPlayer", T("ann@x")}, {"argStatusString", T("buddylist_status_stagingfull")},
+           {"argStatusStringParams", Params({"Versus"})}}},
+        {4, "Quandor://localhost:0/flags=0",
+         A{{"argID", T("42")}, {"argStatus", N(4)}, {"argGameType", T("unknown")}, {"argPlayer", T("Ann")},
+           {"argWSPlayer", T("ann@x")}, {"argStatusString", T("buddylist_status_playing")}}},
+    };
+    const char* pszNick = "Ann";
+    const char* pszUnique = "ann@x";
+    for (const TCase& c : aCases) {
+        m_kEvents.m_vecEvents.clear();
+        Note({36, 0, 0, 0, P(pszNick), P(pszUnique), 42, c.m_uStatus, P(c.m_pszLocation)});
+        ASSERT_EQ(EventNames(), (std::vector<std::string>{"BUDDYLIST_STATUS_CHANGED"})) << c.m_pszLocation;
+        EXPECT_EQ(m_kEvents.m_vecEvents[0].second, c.m_kArgs) << c.m_pszLocation;
+    }
+    m_kEvents.m_vecEvents.clear();
+    const char* pszText = "hi";
+    Note({39, 0, 0, 0, P(pszNick), 0, 42, P(pszText)});
+    Note({40, 0, 0, 0, P(pszNick), P(pszUnique), 43});
+    const std::vector<std::pair<std::string, TLobbyUIArgs>> kExpected = {
+        {"BUDDYLIST_MESSAGE", A{{"argID", T("42")}, {"argPlayer", T("Ann")}, {"argMsg", T("hi")}}},
+        {"BUDDYLIST_REVOKE", A{{"argID", T("43")}, {"argPlayer", T("Ann")}, {"argWSPlayer", T("ann@x")}}}};
+    EXPECT_EQ(m_kEvents.m_vecEvents, kExpected);
+}
+
+TEST_F(LobbyNotificationsTest, GlobalKeysAndThePlayerLogo)
+{
+    const char* pszNick = "Ann";
+    const char* apszLogo[] = {"player_logo"};
+    const char* apszLogoValue[] = {"logo {~color = 3~}"};
+    // Without a staging room the logo is dropped.
+    Note({35, 0, 0, 0, 0, P(pszNick), 1, P(apszLogo), P(apszLogoValue)});
+    EXPECT_TRUE(m_kEvents.m_vecEvents.empty());
+    EXPECT_TRUE(m_kFront.m_vecCalls.empty());
+    m_kFront.m_bStaging = true;
+    Note({35, 0, 0, 0, 0, P(pszNick), 1, P(apszLogo), P(apszLogoValue)});
+    EXPECT_TRUE(m_kEvents.m_vecEvents.empty());
+    EXPECT_EQ(m_kFront.m_vecCalls, (std::vector<std::string>{"store logo Ann", "notice logo Ann"}));
+    ASSERT_TRUE(m_kFront.m_spLogo);
+    const char* apszKeys[] = {"clan", "motto"};
+    const char* apszValues[] = {"Red", "Onward"};
+    Note({35, 0, 0, 0, 0, P(pszNick), 2, P(apszKeys), P(apszValues)});
+    // A failed key request posts nothing.
+    Note({35, 0, 0, 0, 11, P(pszNick), 2, P(apszKeys), P(apszValues)});
+    TLobbyUITable kTable;
+    kTable.Set("clan", TLobbyUIValue::Text("Red"));
+    kTable.Set("motto", TLobbyUIValue::Text("Onward"));
+    const std::vector<std::pair<std::string, TLobbyUIArgs>> kExpected = {
+        {"PLAYER_GLOBALKEYS", TLobbyUIArgs{{"argPlayer", TLobbyUIValue::Text("Ann")},
+                                           {"argTable", TLobbyUIValue::Table(kTable)}}}};
+    EXPECT_EQ(m_kEvents.m_vecEvents, kExpected);
+}
+
+TEST_F(LobbyNotificationsTest, AutomatchProgress)
+{
+    // A client's type 2 game: twice its playing slots expected, sides again,
+    // and the statistics when the online lobby starts finding games.
+    m_kFront.m_iPendingType = 2;
+    m_kFront.m_bOnline = true;
+    Note({31});
+    EXPECT_EQ(EventNames(), (std::vector<std::string>{"AUTOFINDGAME_INPROGRESS", "AUTOFINDGAME_STATS_CHANGED",
+                                                      "GL_HIDEPLAYERSVIEW"}));
+    EXPECT_EQ(m_kFront.m_vecCalls,
+              (std::vector<std::string>{"expect 6", "mark automatch", "sides", "find games"}));
+    m_kEvents.m_vecEvents.clear();
+    m_kFront.m_vecCalls.clear();
+    m_kFront.m_iPendingType = 0;
+    Note({31});
+    EXPECT_EQ(EventNames(), (std::vector<std::string>{"GL_HIDEPLAYERSVIEW"}));
+    EXPECT_TRUE(m_kFront.m_vecCalls.empty());
+    m_kEvents.m_vecEvents.clear();
+    m_kFront.m_bSettings = true;
+    Note({32});
+    EXPECT_EQ(EventNames(), (std::vector<std::string>{"GL_SHOWSTATUS", "AUTOFINDGAME_GAMEFOUND"}));
+    EXPECT_EQ(m_kFront.m_vecCalls,
+              (std::vector<std::string>{"AutomatchStartWaitingForPlayers, true (1234)\r\n"}));
+    m_kEvents.m_vecEvents.clear();
+    Note({34, 0, 0, 0, 1, 2, 3, 4, 5, 6});
+    ASSERT_EQ(EventNames(), (std::vector<std::string>{"AUTOFINDGAME_SEARCHINGPLAYERS_CHANGED"}));
+    const TLobbyUITable& k = *m_kEvents.m_vecEvents[0].second.at(0).second.m_spTable;
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(*k.Find(n)->m_spTable->Find(1), TLobbyUIValue::Number(n)) << n;
+        EXPECT_EQ(*k.Find(n)->m_spTable->Find(2), TLobbyUIValue::Number(n + 3)) << n;
+    }
+}
+
+TEST_F(LobbyNotificationsTest, VersionQuestionIsAnsweredInPlace)
+{
+    CQString strVersion;
+    int32_t iChecksum = 0;
+    Note({50, 0, 0, 0, 0, P(&strVersion), 0, P(&iChecksum)});
+    EXPECT_STREQ(strVersion.GetText(), "1.2.3 (beta-45)");
+    EXPECT_EQ(iChecksum, 777);
+    EXPECT_TRUE(m_kEvents.m_vecEvents.empty());
+    const char* pszPlayer = "Ann";
+    const char* pszVersion = "1.2.0 (beta-40)";
+    Note({50, 0, 0, 0, P(pszPlayer), 0, P(pszVersion), 555});
+    Note({51, 0, 0, 0, P(pszPlayer), 1});
+    Note({30, 0, 0, 0, 12});
+    Note({44});
+    m_kFront.m_bHost = true;
+    m_kFront.m_bStaging = true;
+    Note({44, 0, 0, 0, 1013});
+    const std::vector<std::pair<std::string, TLobbyUIArgs>> kExpected = {
+        {"PLAYERVERSION", TLobbyUIArgs{{"argPlayer", TLobbyUIValue::Text("Ann")},
+                                       {"argVersion", TLobbyUIValue::Text("1.2.0 (beta-40)")},
+                                       {"argChecksum", TLobbyUIValue::Number(555)}}},
+        {"CHAT_PLAYERVALID",
+         TLobbyUIArgs{{"argPlayer", TLobbyUIValue::Text("Ann")}, {"argValid", TLobbyUIValue::Bool(true)}}}};
+    EXPECT_EQ(m_kEvents.m_vecEvents, kExpected);
+    EXPECT_EQ(m_kFront.m_vecCalls, (std::vector<std::string>{"report 12 own", "session 3"}));
 }
 
 TEST(LobbyUIValues, TablesReachTheScriptState)
