@@ -20,9 +20,9 @@
 #include "Src/Game/TMapStartParams.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQVarObject.h"
+#include "library/net/CQLobby.h"
 
 class CQNetAddress;
-class CQLobby;
 
 // What the staging room needs of the lobby.
 class IStagingLobbyLink
@@ -42,6 +42,37 @@ public:
     virtual void Log(const char* pszText) = 0;
     // The local player's global key.
     virtual void SetPlayerGlobalKey(const char* pszKey, const char* pszValue) = 0;
+
+    // The game keys and the start (defaults: a lobby without them).
+    // The lobby's search mode: 1 automatch, 2 finding a given game.
+    virtual int32_t GetSearchMode() { return 0; }
+    // The application's tick in ms.
+    virtual uint32_t Now() { return 0; }
+    // Slots in use in the lobby's current game.
+    virtual int32_t GetUsedSlotCount() { return 0; }
+    // The lobby's current game's player count and maximum.
+    virtual void SetCurrentGameCounts(int32_t /*iPlayers*/, int32_t /*iMaxPlayers*/) {}
+    virtual void StartGame() {}
+    virtual void ReportError(int32_t /*iCode*/, bool /*bToOthers*/) {}
+    virtual void LeaveGame() {}
+    // Asks for another player's global key.
+    virtual void RequestPlayerGlobalKey(const char* /*pszNick*/, const char* /*pszKey*/) {}
+    // The competition session's id; empty without one.
+    virtual std::vector<uint8_t> GetCompetitionSessionId() { return {}; }
+    virtual void SetReportIntention(const uint8_t* /*pData*/, uint32_t /*uLength*/) {}
+    // The automatch flag of the pending settings, else of the current game's.
+    virtual bool GetAutomatchFlag() { return false; }
+    // The status display: a text key and an optional button key; null clears.
+    virtual void ShowStatus(const char* pszStatus, const char* pszButton = nullptr)
+    {
+        if (!pszStatus)
+            ILobbyUIEvents::Send("GL_SHOWSTATUS");
+        else if (!pszButton)
+            ILobbyUIEvents::Send("GL_SHOWSTATUS", {{"argStatus", TLobbyUIValue::Text(pszStatus)}});
+        else
+            ILobbyUIEvents::Send("GL_SHOWSTATUS", {{"argStatus", TLobbyUIValue::Text(pszStatus)},
+                                                   {"argButton", TLobbyUIValue::Text(pszButton)}});
+    }
 };
 
 // The link over a real lobby (its SetKey/GetKey/SendKey and its socket).
@@ -154,11 +185,119 @@ public:
     // The value of the slot that counts: the override, else the lobby's.
     int32_t EffectiveSlotValue(const TMPPlayerData& kPlayer);
 
+    // GL_GAMECHANGED flags.
+    enum : uint32_t
+    {
+        GAME_MAP = 1,
+        GAME_ZONE = 2,
+        GAME_NAME = 4,
+        GAME_VISIBILITY = 8,
+        GAME_TYPE = 16,
+        GAME_PVP_PLAYERS = 32,
+        GAME_ALL = 63,
+    };
+    enum : uint32_t
+    {
+        GAME_KEY_COUNT = 13,
+        GAME_KEY_SLOT = 255,
+        MAX_REQUESTS = 16,
+        MAX_SESSION_ID = 40,
+        AUTOSTART_WAIT_MS = 90000,
+    };
+    // The host's multiplayer settings, as every player uses them.
+    struct TNetSettings
+    {
+        bool m_bNetLogs = false;
+        bool m_bKillingNetLogs = false;
+        bool m_bBackwardLogs = false;
+        uint32_t m_uMemoryLogEntries = 100000;
+        uint32_t m_uChecksumFrequency = 1;
+        uint32_t m_uMinEventsOffset = 100;
+    };
+    // Memory log entries 0 to 1,000,000, checksum frequency 1 to 100, the
+    // minimum events offset 0 to 2,000 ms.
+    static TNetSettings ClampNetSettings(TNetSettings k);
+    // Session and intention states.
+    enum : int32_t { WAIT_NONE = 0, WAIT_WAITING = 1, WAIT_KNOWN = 2, WAIT_NONE_TO_COME = 3 };
+
+    // Host: sets the game key under slot 255 and sends it; GAME_KEY_COUNT or
+    // above publishes all.
+    void PublishGameKey(int iKey);
+    // A game key from the host; sizes and values are checked.
+    void ApplyGameKey(int iKey, const uint8_t* pData, uint32_t uLength);
+    void SetMapName(const char* pszName);
+    void SetZoneName(const char* pszName);
+    void SetGameName(const char* pszName);
+    void SetVisibility(bool bVisible);
+    void SetGameType(int32_t iType);
+    void SetPlayersPerSide(uint8_t ucCount);
+    void SetNetSettings(const TNetSettings& k) { m_kNet = ClampNetSettings(k); }
+    const TNetSettings& GetNetSettings() const { return m_kNet; }
+    void PostGameChanged(uint32_t uFlags);
+    // The title of a game for GL_GAMECHANGED's "gamename" (type, zone name
+    // as map key, game name as host name).
+    void SetTitleSource(std::function<std::string(int32_t, const char*, const char*)> fn)
+    {
+        m_fnTitle = std::move(fn);
+    }
+    const CQString& GetMapName() const { return m_strMapName; }
+    const CQString& GetZoneName() const { return m_strZoneName; }
+    const CQString& GetGameName() const { return m_strGameName; }
+    bool IsVisible() const { return m_bVisible; }
+    int32_t GetGameType() const { return m_bHasGame ? m_iGameType : 6; }
+    uint8_t GetPlayersPerSide() const { return m_ucPlayersPerSide; }
+    int32_t GetSessionState() const { return m_iSessionState; }
+    int32_t GetIntentionState() const { return m_iIntentionState; }
+    void SetSessionState(int32_t iState) { m_iSessionState = iState; }
+    void SetIntentionState(int32_t iState) { m_iIntentionState = iState; }
+
+    // Host: every used slot's player seated, every human ready; with post,
+    // GL_SHOWSTARTBUTTON.
+    bool UpdateStartButton(bool bPost);
+    bool IsSlotReady(int iSlot);
+    // Players in slots of value 0, 3, 4 or 7; the current game's maximum less
+    // one per closed slot.
+    void CountPlaying(int32_t& rCount, int32_t& rMaximum);
+    void UpdateGameCounts();
+    bool HasSeveralHumans();
+    void SetStartState(int32_t iState);
+    int32_t GetStartState() const { return m_iStartState; }
+    // Automatch games: auto-start flag of the current game's settings.
+    void SetAutoStart(bool bAutoStart) { m_bAutoStart = bAutoStart; }
+    void SetWaitingForPlayers(bool bWaiting);
+    bool IsWaitingForPlayers() const { return m_bWaiting; }
+    void CheckAutoStart();
+
+    // Logos of automatch players by name.
+    void StoreLogo(const char* pszName, CQVarObjectPtr spLogo);
+    // Null while unknown; a new name is added and its "player_logo" asked for.
+    CQVarObjectPtr FindLogo(const char* pszName);
+    void NoticeLogo(const char* pszName);
+
+    // Pending connection requests (at most MAX_REQUESTS).
+    bool AddRequest(uint32_t uId);
+    bool HasRequest(uint32_t uId) const;
+    void RemoveRequest(uint32_t uId);
+    bool HasRequests() const { return !m_vecRequests.empty(); }
+
+    // The lobby's codes 0 to 12: slots taken and freed, keys, user
+    // messages, the start's completion, leaving.
+    void OnGameLobbyNotification(const CQLobby::TNotification& k);
+    bool IsLoadingStarted() const { return m_bLoadingStarted; }
+    void SetLoadingStarted(bool b) { m_bLoadingStarted = b; }
+    bool IsClosingStarted() const { return m_bClosingStarted; }
+
 protected:
-    // The start button is evaluated again (the start sequence's).
-    virtual void EvaluateStartButton() {}
+    // The start button is evaluated again.
+    virtual void EvaluateStartButton() { UpdateStartButton(true); }
+    // A slot the lobby reports taken (see the joining sequence).
+    virtual void OnSlotJoined(TMPPlayerData& /*kPlayer*/, bool /*bLocal*/) {}
+    // The lobby's update (code 12): the start sequence.
+    virtual void Update() {}
+    // The staging room is left (code 11).
+    virtual void OnLeft() {}
     // An automatch logo for the logo store.
-    virtual void StoreAutomatchLogo(const CQString& /*strName*/, CQVarObject* /*pLogo*/) {}
+    virtual void StoreAutomatchLogo(const CQString& strName, CQVarObject* pLogo) { StoreLogo(strName.GetText(), pLogo); }
 
 private:
     void Log(const char* pszFormat, ...);
@@ -183,4 +322,22 @@ private:
     std::string m_strPreferenceKey;
     std::function<uint32_t(int)> m_fnColors;
     bool m_bPlacing = false;
+
+    CQString m_strMapName, m_strZoneName, m_strGameName;
+    bool m_bVisible = true;
+    uint8_t m_ucPlayersPerSide = 0;
+    TNetSettings m_kNet;
+    std::function<std::string(int32_t, const char*, const char*)> m_fnTitle;
+    int32_t m_iSessionState = WAIT_NONE;
+    int32_t m_iIntentionState = WAIT_NONE;
+    int32_t m_iStartState = 0;
+    bool m_bAutoStart = false;
+    bool m_bWaiting = false;
+    uint32_t m_uWaitStart = 0;
+    bool m_bLoadingStarted = false;
+    bool m_bClosingStarted = false;
+    std::vector<std::pair<CQString, CQVarObjectPtr>> m_vecLogos;
+    std::vector<uint32_t> m_vecRequests;
+    // The lobby's value of each slot when it was taken or last changed.
+    int32_t m_aiSlotValues[MAX_SLOTS] = {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
 };
