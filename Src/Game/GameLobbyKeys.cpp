@@ -476,3 +476,72 @@ void CGameLobby::OnGameLobbyNotification(const CQLobby::TNotification& k)
     default: return;
     }
 }
+
+bool IsSafeZoneName(const char* pszZone)
+{
+    if (!pszZone || !*pszZone || *pszZone == '/' || std::strstr(pszZone, ".."))
+        return false;
+    for (const char* p = pszZone; *p; ++p) {
+        const char c = *p;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '/' ||
+              c == '-'))
+            return false;
+    }
+    return true;
+}
+
+TStagingMapChoice ResolveStagingMap(const char* pszMapName, bool bHasSettings, const char* pszZone, int32_t iGameType,
+                                    const std::function<bool(const char*)>& fnExists)
+{
+    TStagingMapChoice k;
+    if (pszMapName && *pszMapName) {
+        k.m_strMapPath = pszMapName;
+        return k;
+    }
+    k.m_bRandom = true;
+    if (!bHasSettings)
+        return k;
+    if (!IsSafeZoneName(pszZone)) {
+        k.m_bRefused = true;
+        return k;
+    }
+    char acPath[160];
+    const char* pszFormat = std::strchr(pszZone, '/') ? "DATA/maps/%s.map"
+                            : iGameType == 4          ? "DATA/maps/missions/%s.map"
+                                                      : "DATA/maps/temp/%s.map";
+    std::snprintf(acPath, sizeof acPath, pszFormat, pszZone);
+    if (fnExists && fnExists(acPath)) {
+        k.m_bRandom = false;
+        k.m_strMapPath = acPath;
+        return k;
+    }
+    k.m_strTerrainSet = pszZone;
+    return k;
+}
+
+float StagingMinEventsOffset(float fMapStep, uint32_t uOffsetMs)
+{
+    const float fOffset = static_cast<float>(uOffsetMs) / 1000.0f;
+    const float f = fOffset > fMapStep ? fOffset : fMapStep;
+    return f > 2.0f ? 2.0f : f;
+}
+
+std::vector<TMPPlayerData*> CGameLobby::CountedPlayers()
+{
+    std::vector<TMPPlayerData*> vec;
+    for (const auto& sp : m_apPlayers) {
+        if (!sp)
+            continue;
+        const int32_t iValue = EffectiveSlotValue(*sp);
+        if (iValue != 5 && iValue != 6)
+            vec.push_back(sp.get());
+    }
+    return vec;
+}
+
+void CGameLobby::AssignQueueIndices()
+{
+    uint8_t ucNext = 0;
+    for (TMPPlayerData* p : CountedPlayers())
+        p->m_ucQueuePlayer = p->m_ucLobbySlot < 8 ? ucNext++ : uint8_t(255);
+}

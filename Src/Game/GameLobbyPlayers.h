@@ -97,6 +97,33 @@ CQVarObjectPtr ParsePlayerTree(const char* pszText, size_t uLength, const std::f
 // breaks) as a logo object; null when it does not read.
 CQVarObjectPtr ParsePlayerLogoKey(const char* pszValue, const std::function<void(const char*)>& fnLog);
 
+// The map a multiplayer start loads: a non-empty map name as it is; else,
+// with settings, the zone name's map file under "DATA/maps/" (with a "/"),
+// "DATA/maps/missions/" (type 4) or "DATA/maps/temp/", when that file
+// exists, or a random map with the zone name as terrain set; without
+// settings a random map at the default location. A zone name builds a path
+// only when it is of [A-Za-z0-9_/-] without ".." or a leading "/"; any
+// other is refused and gives the random map of the default terrain set.
+struct TStagingMapChoice
+{
+    CQString m_strMapPath;
+    CQString m_strTerrainSet;
+    bool m_bRandom = false;
+    bool m_bRefused = false;
+};
+bool IsSafeZoneName(const char* pszZone);
+TStagingMapChoice ResolveStagingMap(const char* pszMapName, bool bHasSettings, const char* pszZone, int32_t iGameType,
+                                    const std::function<bool(const char*)>& fnExists);
+// The queue's minimum events offset in seconds: the larger of the map step
+// and the offset in ms, at most 2.0.
+float StagingMinEventsOffset(float fMapStep, uint32_t uOffsetMs);
+// Whether the start runs a game session: several humans, or one forced by
+// "mpmode_enabled".
+inline bool StagingIsMultiplayer(bool bSeveralHumans, bool bForced)
+{
+    return bSeveralHumans || bForced;
+}
+
 class CGameLobby
 {
 public:
@@ -283,6 +310,11 @@ public:
     // The lobby's codes 0 to 12: slots taken and freed, keys, user
     // messages, the start's completion, leaving.
     void OnGameLobbyNotification(const CQLobby::TNotification& k);
+    // Counted players of the start, in slot order without closed (5) and
+    // open (6) slots; each of the first 8 slots' gets the next event-queue
+    // index (255 for the others).
+    std::vector<TMPPlayerData*> CountedPlayers();
+    void AssignQueueIndices();
     bool IsLoadingStarted() const { return m_bLoadingStarted; }
     void SetLoadingStarted(bool b) { m_bLoadingStarted = b; }
     bool IsClosingStarted() const { return m_bClosingStarted; }

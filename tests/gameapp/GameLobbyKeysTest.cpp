@@ -408,3 +408,75 @@ TEST_F(GameLobbyKeysTest, PlayerKeysReachTheRecord)
     EXPECT_EQ(m_kClient.GetPlayer(5), nullptr);
 }
 }  // namespace
+
+namespace
+{
+TEST(StagingMapChoice, ZoneNamesBuildPathsOnlyWhenSafe)
+{
+    std::vector<std::string> vecAsked;
+    auto Exists = [&vecAsked](const char* psz) {
+        vecAsked.emplace_back(psz);
+        return std::strcmp(psz, "DATA/maps/temp/Gone.map") != 0;
+    };
+    struct TCase
+    {
+        const char* m_pszMap;
+        bool m_bSettings;
+        const char* m_pszZone;
+        int32_t m_iType;
+        const char* m_pszPath;
+        const char* m_pszTerrain;
+        bool m_bRandom;
+        bool m_bRefused;
+    };
+    const TCase aCases[] = {
+        {"Maps/Own.map", true, "x", 0, "Maps/Own.map", "", false, false},
+        {"", true, "skirmish/Dunes", 0, "DATA/maps/skirmish/Dunes.map", "", false, false},
+        {"", true, "Isle", 4, "DATA/maps/missions/Isle.map", "", false, false},
+        {"", true, "Isle", 1, "DATA/maps/temp/Isle.map", "", false, false},
+        {"", true, "Gone", 0, "", "Gone", true, false},
+        {"", true, "../x", 0, "", "", true, true},
+        {"", true, "/x", 0, "", "", true, true},
+        {"", true, "a b", 0, "", "", true, true},
+        {"", false, "Isle", 0, "", "", true, false},
+    };
+    for (const TCase& c : aCases) {
+        vecAsked.clear();
+        const TStagingMapChoice k = ResolveStagingMap(c.m_pszMap, c.m_bSettings, c.m_pszZone, c.m_iType, Exists);
+        EXPECT_STREQ(k.m_strMapPath.GetText(), c.m_pszPath) << c.m_pszZone;
+        EXPECT_STREQ(k.m_strTerrainSet.GetText(), c.m_pszTerrain) << c.m_pszZone;
+        EXPECT_EQ(k.m_bRandom, c.m_bRandom) << c.m_pszZone;
+        EXPECT_EQ(k.m_bRefused, c.m_bRefused) << c.m_pszZone;
+        if (c.m_bRefused)
+            EXPECT_TRUE(vecAsked.empty()) << c.m_pszZone;
+    }
+}
+
+TEST(StagingStart, OffsetsAndMultiplayer)
+{
+    EXPECT_FLOAT_EQ(StagingMinEventsOffset(0.05f, 3000), 2.0f);
+    EXPECT_FLOAT_EQ(StagingMinEventsOffset(0.05f, 0), 0.05f);
+    EXPECT_FLOAT_EQ(StagingMinEventsOffset(0.05f, 250), 0.25f);
+    EXPECT_FALSE(StagingIsMultiplayer(false, false));
+    EXPECT_TRUE(StagingIsMultiplayer(false, true));
+    EXPECT_TRUE(StagingIsMultiplayer(true, false));
+}
+
+TEST_F(GameLobbyKeysTest, QueueIndicesSkipClosedAndOpenSlots)
+{
+    Seat(m_kHost, m_kHostLink, 0, 1, 0);
+    Seat(m_kHost, m_kHostLink, 2, 2, 5);
+    Seat(m_kHost, m_kHostLink, 3, 3, 3);
+    Seat(m_kHost, m_kHostLink, 5, 4, 6);
+    Seat(m_kHost, m_kHostLink, 7, 5, 0);
+    Seat(m_kHost, m_kHostLink, 9, 6, 4);
+    m_kHost.AssignQueueIndices();
+    EXPECT_EQ(m_kHost.GetPlayer(0)->m_ucQueuePlayer, 0);
+    EXPECT_EQ(m_kHost.GetPlayer(2)->m_ucQueuePlayer, 255);
+    EXPECT_EQ(m_kHost.GetPlayer(3)->m_ucQueuePlayer, 1);
+    EXPECT_EQ(m_kHost.GetPlayer(5)->m_ucQueuePlayer, 255);
+    EXPECT_EQ(m_kHost.GetPlayer(7)->m_ucQueuePlayer, 2);
+    EXPECT_EQ(m_kHost.GetPlayer(9)->m_ucQueuePlayer, 255);
+    EXPECT_EQ(m_kHost.CountedPlayers().size(), 4u);
+}
+}  // namespace
