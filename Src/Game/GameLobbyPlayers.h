@@ -320,6 +320,7 @@ public:
     bool IsClosingStarted() const { return m_bClosingStarted; }
 
 protected:
+    IStagingLobbyLink& GetLink() { return m_kLink; }
     // The start button is evaluated again.
     virtual void EvaluateStartButton() { UpdateStartButton(true); }
     // A slot the lobby reports taken (see the joining sequence).

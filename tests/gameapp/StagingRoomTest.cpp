@@ -1,0 +1,177 @@
+// The joining sequence of the staging room: the own slot takes its name,
+// race, colour, placement request and profile data and sends its fields, the
+// host publishes its game; other players' slots are timed or wait.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Src/Game/StagingRoom.h"
+#include "library/net/CQNetSession.h"
+#include "library/net/TGameSettings.h"
+
+namespace
+{
+class CJoinLinkFake : public IStagingLobbyLink
+{
+public:
+    bool GetSlotValue(int iSlot, int32_t* piValue) override
+    {
+        if (iSlot < 0 || iSlot >= 16 || m_aiValues[iSlot] < 0)
+            return false;
+        *piValue = m_aiValues[iSlot];
+        return true;
+    }
+    uint8_t GetOwnSlot() override { return m_ucOwn; }
+    bool IsHost() override { return m_bHost; }
+    bool IsClosed() override { return false; }
+    void PublishKey(int iSlot, int iKey, const uint8_t*, uint32_t) override
+    {
+        m_vecKeys.push_back(std::to_string(iSlot) + ":" + std::to_string(iKey));
+    }
+    CQNetAddress* CreateAddress() override { return nullptr; }
+    void Log(const char* pszText) override { m_vecLog.emplace_back(pszText); }
+    void SetPlayerGlobalKey(const char*, const char*) override {}
+
+    int32_t m_aiValues[16] = {0, -1, -1, 0, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    uint8_t m_ucOwn = 0;
+    bool m_bHost = true;
+    std::vector<std::string> m_vecKeys;
+    std::vector<std::string> m_vecLog;
+};
+
+class CJoinSessionFake : public CQNetSession
+{
+public:
+    CJoinSessionFake() : CQNetSession(nullptr, 7, 0, false) {}
+    bool SetPeerTimed(int iSlot, bool bTimed) override
+    {
+        m_vecCalls.push_back("timed " + std::to_string(iSlot) + " " + std::to_string(bTimed));
+        return true;
+    }
+    void SetTimeouts(uint32_t uInterval, uint32_t uTimeout) override
+    {
+        m_vecCalls.push_back("timeouts " + std::to_string(uInterval) + " " + std::to_string(uTimeout));
+    }
+    std::vector<std::string> m_vecCalls;
+};
+
+class CJoinServicesFake : public IStagingServices
+{
+public:
+    CQNetSession* LobbySession() override { return &m_kSession; }
+    CQString LobbyPlayerName() override { return "Ann"; }
+    const TGameSettings* PendingSettings() override { return m_bPending ? &m_kPending : nullptr; }
+    const TGameSettings* CurrentSettings() override { return &m_kCurrent; }
+    CQString CurrentGameName() override { return "Ann's"; }
+    void FillOwnAddresses(TMPPlayerData&) override { m_vecCalls.push_back("addresses"); }
+    void FillFromProfile(TMPPlayerData& kPlayer) override
+    {
+        m_vecCalls.push_back("profile race " + std::to_string(kPlayer.m_iRace));
+    }
+    void RefreshPresence() override { m_vecCalls.push_back("presence"); }
+    CGameLobby::TNetSettings ReadNetSettings() override { return {false, false, false, 5, 0, 50}; }
+    bool IsOnlineLobby() override { return m_bOnline; }
+    void PostAutomatchStatistics() override { m_vecCalls.push_back("statistics"); }
+    void StartRoomPolling() override { m_vecCalls.push_back("polling"); }
+    void DebugOutput(const char* pszText) override { m_vecCalls.push_back(pszText); }
+
+    CJoinSessionFake m_kSession;
+    TGameSettings m_kPending{};
+    TGameSettings m_kCurrent{};
+    bool m_bPending = false;
+    bool m_bOnline = false;
+    std::vector<std::string> m_vecCalls;
+};
+
+class CJoinEventsFake : public ILobbyUIEvents
+{
+public:
+    void Post(const char* pszEvent, const TLobbyUIArgs&) override { m_vecNames.emplace_back(pszEvent); }
+    std::vector<std::string> m_vecNames;
+};
+
+class StagingRoomTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ILobbyUIEvents::SetCurrent(&m_kEvents);
+        std::strcpy(m_kServices.m_kCurrent.m_szName, "Dunes");
+        m_kServices.m_kCurrent.m_uFlags = TGameSettings::FLAG_VISIBLE;
+    }
+    void TearDown() override { ILobbyUIEvents::SetCurrent(nullptr); }
+    void Taken(int iSlot)
+    {
+        CQLobby::TNotification k;
+        k.m_auWords[0] = CQLobby::NOTIFY_SLOT_TAKEN;
+        k.m_auWords[1] = static_cast<uint64_t>(iSlot);
+        k.m_auWords[2] = static_cast<uint64_t>(m_kLink.m_aiValues[iSlot]);
+        m_kRoom.OnGameLobbyNotification(k);
+    }
+
+    CJoinEventsFake m_kEvents;
+    CJoinLinkFake m_kLink;
+    CJoinServicesFake m_kServices;
+    CStagingRoom m_kRoom{m_kLink, m_kServices};
+};
+
+TEST_F(StagingRoomTest, HostJoiningItsGamePublishesIt)
+{
+    m_kServices.m_bPending = true;
+    m_kServices.m_kPending.m_uRace = 2;
+    m_kServices.m_kPending.m_ucColour = 4;
+    m_kServices.m_kPending.m_ucRequestedSide = 1;
+    m_kServices.m_kPending.m_ucRequestedPosition = 3;
+    m_kRoom.SetCurrentGame(true, 0, 6);
+    Taken(0);
+    const TMPPlayerData* p = m_kRoom.GetPlayer(0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->m_strName.GetText(), "Ann");
+    EXPECT_EQ(p->m_iRace, 2);
+    EXPECT_EQ(p->m_ucColor, 4);
+    EXPECT_EQ(p->m_iConnectionState, 2);
+    EXPECT_EQ(p->RequestedPosition(), 3);
+    EXPECT_EQ(p->RequestedSide(), 1);
+    EXPECT_TRUE(p->IsPending());
+    EXPECT_EQ(m_kServices.m_kSession.m_vecCalls, (std::vector<std::string>{"timeouts 1000 20000"}));
+    EXPECT_EQ(m_kServices.m_vecCalls,
+              (std::vector<std::string>{"addresses", "profile race 2", "Player Joined (Ann, 0, 2)\r\n"}));
+    EXPECT_EQ(m_kLink.m_vecLog.front(), "Automatch (IN GAME): Own Race set to : 2");
+    EXPECT_STREQ(m_kRoom.GetZoneName().GetText(), "Dunes");
+    EXPECT_STREQ(m_kRoom.GetGameName().GetText(), "Ann's");
+    EXPECT_EQ(m_kRoom.GetNetSettings().m_uChecksumFrequency, 1u);
+    // The own fields (name, colour, position, items, race, checksum, cookie
+    // and addresses, ready, percent), then the twelve game keys.
+    std::vector<std::string> vecGameKeys;
+    for (const std::string& s : m_kLink.m_vecKeys)
+        if (s.rfind("255:", 0) == 0)
+            vecGameKeys.push_back(s);
+    EXPECT_EQ(vecGameKeys.size(), 12u);
+    EXPECT_EQ(m_kLink.m_vecKeys.front(), "0:0");
+    EXPECT_EQ(m_kEvents.m_vecNames.back(), "GL_GAMECHANGED");
+}
+
+TEST_F(StagingRoomTest, OtherSlotsAreTimedCompleteOrWait)
+{
+    m_kLink.m_bHost = false;
+    m_kLink.m_ucOwn = 3;
+    Taken(0);
+    m_kLink.m_aiValues[5] = 0;
+    Taken(5);
+    Taken(4);
+    EXPECT_EQ(m_kServices.m_kSession.m_vecCalls, (std::vector<std::string>{"timed 0 1", "timed 5 0"}));
+    EXPECT_EQ(m_kRoom.GetPlayer(0)->m_iConnectionState, 2);
+    EXPECT_EQ(m_kRoom.GetPlayer(5)->m_iConnectionState, 0);
+    // The computer's slot: counted and the presence refreshed; a client
+    // sends nothing for it.
+    EXPECT_EQ(m_kServices.m_vecCalls, (std::vector<std::string>{"presence"}));
+    EXPECT_TRUE(m_kLink.m_vecKeys.empty());
+    // A client of an online lobby polls the automatch room when not ready.
+    m_kServices.m_bOnline = true;
+    m_kRoom.SetCurrentGame(true, 1, 2);
+    Taken(3);
+    EXPECT_EQ(m_kServices.m_vecCalls.back(), "polling");
+    EXPECT_EQ(m_kServices.m_vecCalls[m_kServices.m_vecCalls.size() - 2], "statistics");
+}
+}  // namespace
