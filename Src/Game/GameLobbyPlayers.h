@@ -318,9 +318,12 @@ public:
     bool IsLoadingStarted() const { return m_bLoadingStarted; }
     void SetLoadingStarted(bool b) { m_bLoadingStarted = b; }
     bool IsClosingStarted() const { return m_bClosingStarted; }
+    void SetClosingStarted() { m_bClosingStarted = true; }
 
 protected:
     IStagingLobbyLink& GetLink() { return m_kLink; }
+    // The start writes the map it loads without telling the interface.
+    void StoreMapName(const char* pszName) { m_strMapName = pszName; }
     // The start button is evaluated again.
     virtual void EvaluateStartButton() { UpdateStartButton(true); }
     // A slot the lobby reports taken (see the joining sequence).
