@@ -1,0 +1,83 @@
+// Game keys from a host: the input is a run of records (key byte, 16-bit
+// length, bytes) delivered to a client's staging room as the lobby's key
+// notifications, with slot 255 or a player's slot; then the client's own
+// keys are published back.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Src/Game/GameLobbyPlayers.h"
+
+namespace
+{
+class CFuzzKeysLink : public IStagingLobbyLink
+{
+public:
+    bool GetSlotValue(int iSlot, int32_t* piValue) override
+    {
+        if (iSlot < 0 || iSlot >= 16)
+            return false;
+        *piValue = iSlot == 2 ? 3 : 0;
+        return true;
+    }
+    uint8_t GetOwnSlot() override { return 1; }
+    bool IsHost() override { return false; }
+    bool IsClosed() override { return false; }
+    void PublishKey(int, int, const uint8_t* pData, uint32_t uLength) override
+    {
+        for (uint32_t i = 0; i < uLength; ++i)
+            m_uSum += pData[i];
+    }
+    CQNetAddress* CreateAddress() override { return nullptr; }
+    void Log(const char*) override {}
+    void SetPlayerGlobalKey(const char*, const char*) override {}
+    void SetReportIntention(const uint8_t* pData, uint32_t uLength) override
+    {
+        for (uint32_t i = 0; i < uLength; ++i)
+            m_uSum += pData[i];
+    }
+    uint32_t m_uSum = 0;
+};
+
+class CFuzzKeysEvents : public ILobbyUIEvents
+{
+public:
+    void Post(const char*, const TLobbyUIArgs& args) override { m_nArgs += args.size(); }
+    size_t m_nArgs = 0;
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
+{
+    CFuzzKeysEvents kEvents;
+    ILobbyUIEvents::SetCurrent(&kEvents);
+    CFuzzKeysLink kLink;
+    CGameLobby kLobby(kLink);
+    kLobby.SetCurrentGame(true, 0, 6);
+    kLobby.SetTitleSource([](int32_t, const char* pszZone, const char* pszGame) {
+        return std::string(pszZone) + pszGame;
+    });
+    for (int i = 0; i < 3; ++i)
+        kLobby.CreatePlayer(i)->m_uPositionWord = static_cast<uint32_t>(i + 1);
+    size_t i = 0;
+    while (i + 3 <= uSize) {
+        const int iKey = pData[i] % 16;
+        const int iSlot = pData[i] & 0x80 ? pData[i] >> 5 & 3 : 255;
+        size_t n = pData[i + 1] | (size_t(pData[i + 2]) << 8);
+        i += 3;
+        if (n > uSize - i)
+            n = uSize - i;
+        // An exact-size copy: a read past the length is seen.
+        std::vector<uint8_t> vecKey(pData + i, pData + i + n);
+        i += n;
+        CQLobby::TNotification k;
+        k.m_auWords[0] = CQLobby::NOTIFY_KEY;
+        k.m_auWords[1] = uint64_t(iSlot) | (uint64_t(iKey) << 8);
+        k.m_auWords[2] = vecKey.size();
+        k.m_auWords[3] = reinterpret_cast<uintptr_t>(vecKey.data());
+        kLobby.OnGameLobbyNotification(k);
+    }
+    kLobby.PublishGameKey(CGameLobby::GAME_KEY_COUNT);
+    ILobbyUIEvents::SetCurrent(nullptr);
+    return 0;
+}
