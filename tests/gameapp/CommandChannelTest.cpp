@@ -125,9 +125,9 @@ TEST_F(CommandExecuteTest, HostCommandBuildsTheGame)
     EXPECT_EQ(m_kExecutor.m_vecCalls, (std::vector<std::string>{"idle", "new room", "host"}));
     const TGameSettings& k = m_kExecutor.Settings();
     EXPECT_STREQ(k.m_szName, "Duel");
-    EXPECT_EQ(k.m_uType, 1u);
-    EXPECT_EQ(k.m_uFlags, TGameSettings::FLAG_DEFAULT | TGameSettings::FLAG_INVITE_ONLY | TGameSettings::FLAG_VISIBLE);
-    EXPECT_EQ(k.m_uRace, 2u);
+    EXPECT_EQ(+k.m_uType, 1u);
+    EXPECT_EQ(+k.m_uFlags, TGameSettings::FLAG_DEFAULT | TGameSettings::FLAG_INVITE_ONLY | TGameSettings::FLAG_VISIBLE);
+    EXPECT_EQ(+k.m_uRace, 2u);
     EXPECT_EQ(k.m_ucColour, 2);
     // Six asked, the map holds two.
     EXPECT_EQ(m_kExecutor.m_kHosted.m_ucMaxPlayers, 2);
@@ -153,7 +153,7 @@ TEST_F(CommandExecuteTest, FieldsAreCheckedBeforeAnythingIsDone)
     const std::string strLong(63, 'm');
     ExecuteChannelCommand(m_kExecutor, "CGES", ("practice:Ann:" + strLong + ":4:1:0:0:1").c_str());
     EXPECT_STREQ(m_kExecutor.Settings().m_szName, "");
-    EXPECT_EQ(m_kExecutor.Settings().m_uFlags, TGameSettings::FLAG_DEFAULT);
+    EXPECT_EQ(+m_kExecutor.Settings().m_uFlags, TGameSettings::FLAG_DEFAULT);
     EXPECT_EQ(m_kExecutor.Settings().m_ucColour, TGameSettings::COLOUR_NONE);
     EXPECT_EQ(m_kExecutor.Settings().m_ucPlayersPerSide, 0);
     EXPECT_EQ(m_kExecutor.m_kHosted.m_ucMaxPlayers, 4);
@@ -165,7 +165,7 @@ TEST_F(CommandExecuteTest, StartAndAnnounceCommands)
     EXPECT_EQ(m_kExecutor.m_vecCalls, (std::vector<std::string>{"idle", "new room", "host", "start"}));
     EXPECT_STREQ(m_kExecutor.m_kHosted.m_strName.GetText(), "#noname");
     EXPECT_EQ(m_kExecutor.m_kHosted.m_ucMaxPlayers, 1);
-    EXPECT_EQ(m_kExecutor.Settings().m_uType, 4u);
+    EXPECT_EQ(+m_kExecutor.Settings().m_uType, 4u);
     EXPECT_STREQ(m_kExecutor.Settings().m_szName, "Isle");
     EXPECT_EQ(m_kExecutor.m_spRoom->GetStartState(), 2);
     m_kExecutor.m_vecCalls.clear();
@@ -177,16 +177,16 @@ TEST(GameSettingsDefaults, DefaultsAndTypeTexts)
 {
     TGameSettings k = DefaultGameSettings();
     EXPECT_STREQ(k.m_szName, "");
-    EXPECT_EQ(k.m_uType, 6u);
-    EXPECT_EQ(k.m_uFlags, 1u);
-    EXPECT_EQ(k.m_uRace, 1u);
+    EXPECT_EQ(+k.m_uType, 6u);
+    EXPECT_EQ(+k.m_uFlags, 1u);
+    EXPECT_EQ(+k.m_uRace, 1u);
     EXPECT_EQ(k.m_ucColour, 255);
     EXPECT_EQ(k.m_ucPlayersPerSide | k.m_ucAutomatch | k.m_ucAutoStart | k.m_ucInvited | k.m_ucRequestedSide |
                   k.m_ucRequestedPosition,
               0);
     ParseGameType("speciallocation", k);
-    EXPECT_EQ(k.m_uType, 3u);
+    EXPECT_EQ(+k.m_uType, 3u);
     ParseGameType("unknown", k);
-    EXPECT_EQ(k.m_uType, 3u);
+    EXPECT_EQ(+k.m_uType, 3u);
 }
 }  // namespace
