@@ -7,31 +7,18 @@
 #include <string>
 
 #include "Src/Game/CommandChannel.h"
-#include "Src/Game/GameLobbyPlayers.h"
+#include "fuzz/StagingFuzz.h"
 
 namespace
 {
-class CFuzzCommandLink : public IStagingLobbyLink
-{
-public:
-    bool GetSlotValue(int, int32_t*) override { return false; }
-    uint8_t GetOwnSlot() override { return 0; }
-    bool IsHost() override { return true; }
-    bool IsClosed() override { return false; }
-    void PublishKey(int, int, const uint8_t* pData, uint32_t uLength) override
-    {
-        for (uint32_t i = 0; i < uLength; ++i)
-            m_uSum += pData[i];
-    }
-    CQNetAddress* CreateAddress() override { return nullptr; }
-    void Log(const char*) override {}
-    void SetPlayerGlobalKey(const char*, const char*) override {}
-    uint32_t m_uSum = 0;
-};
-
 class CFuzzCommandExecutor : public ICommandExecutor
 {
 public:
+    CFuzzCommandExecutor()
+    {
+        for (int32_t& i : m_kLink.m_aiValues)
+            i = -1;
+    }
     bool HasLobby() override { return true; }
     void WaitForIdleLobby() override {}
     CGameLobby* NewStagingRoom() override
@@ -54,17 +41,11 @@ public:
     void PostAutomatchStatistics() override {}
     void AnnounceGame(uint64_t uHandle, uint32_t uTransport, bool) override { m_uSum += uint32_t(uHandle) + uTransport; }
 
-    CFuzzCommandLink m_kLink;
+    CFuzzStagingLink m_kLink;
     std::unique_ptr<CGameLobby> m_spRoom;
     uint32_t m_uSum = 0;
 };
 
-class CFuzzCommandEvents : public ILobbyUIEvents
-{
-public:
-    void Post(const char*, const TLobbyUIArgs& args) override { m_nArgs += args.size(); }
-    size_t m_nArgs = 0;
-};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
@@ -85,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     for (; i < uSize; ++i)
         if (pData[i])
             strText += static_cast<char>(pData[i]);
-    CFuzzCommandEvents kEvents;
+    CFuzzLobbyEvents kEvents;
     ILobbyUIEvents::SetCurrent(&kEvents);
     CFuzzCommandExecutor kExecutor;
     ExecuteChannelCommand(kExecutor, strKey.c_str(), strText.c_str());

@@ -6,52 +6,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "Src/Game/GameLobbyPlayers.h"
-
-namespace
-{
-class CFuzzKeysLink : public IStagingLobbyLink
-{
-public:
-    bool GetSlotValue(int iSlot, int32_t* piValue) override
-    {
-        if (iSlot < 0 || iSlot >= 16)
-            return false;
-        *piValue = iSlot == 2 ? 3 : 0;
-        return true;
-    }
-    uint8_t GetOwnSlot() override { return 1; }
-    bool IsHost() override { return false; }
-    bool IsClosed() override { return false; }
-    void PublishKey(int, int, const uint8_t* pData, uint32_t uLength) override
-    {
-        for (uint32_t i = 0; i < uLength; ++i)
-            m_uSum += pData[i];
-    }
-    CQNetAddress* CreateAddress() override { return nullptr; }
-    void Log(const char*) override {}
-    void SetPlayerGlobalKey(const char*, const char*) override {}
-    void SetReportIntention(const uint8_t* pData, uint32_t uLength) override
-    {
-        for (uint32_t i = 0; i < uLength; ++i)
-            m_uSum += pData[i];
-    }
-    uint32_t m_uSum = 0;
-};
-
-class CFuzzKeysEvents : public ILobbyUIEvents
-{
-public:
-    void Post(const char*, const TLobbyUIArgs& args) override { m_nArgs += args.size(); }
-    size_t m_nArgs = 0;
-};
-}  // namespace
+#include "fuzz/StagingFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
-    CFuzzKeysEvents kEvents;
+    CFuzzLobbyEvents kEvents;
     ILobbyUIEvents::SetCurrent(&kEvents);
-    CFuzzKeysLink kLink;
+    CFuzzStagingLink kLink;
+    kLink.m_aiValues[2] = 3;
+    kLink.m_ucOwn = 1;
+    kLink.m_bHost = false;
     CGameLobby kLobby(kLink);
     kLobby.SetCurrentGame(true, 0, 6);
     kLobby.SetTitleSource([](int32_t, const char* pszZone, const char* pszGame) {

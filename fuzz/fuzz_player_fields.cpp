@@ -6,46 +6,15 @@
 #include <vector>
 
 #include "Src/Game/GameLobbyPlayers.h"
-#include "library/net/CQIPAddress.h"
+#include "fuzz/StagingFuzz.h"
 
 namespace
 {
-class CFuzzStagingLink : public IStagingLobbyLink
-{
-public:
-    bool GetSlotValue(int iSlot, int32_t* piValue) override
-    {
-        if (iSlot < 0 || iSlot >= 16)
-            return false;
-        *piValue = iSlot == 3 ? 5 : 0;
-        return true;
-    }
-    uint8_t GetOwnSlot() override { return 0; }
-    bool IsHost() override { return m_bHost; }
-    bool IsClosed() override { return false; }
-    void PublishKey(int, int, const uint8_t* pData, uint32_t uLength) override
-    {
-        for (uint32_t i = 0; i < uLength; ++i)
-            m_uSum += pData[i];
-    }
-    CQNetAddress* CreateAddress() override { return new CQIPAddress; }
-    void Log(const char*) override {}
-    void SetPlayerGlobalKey(const char*, const char*) override {}
-
-    bool m_bHost = true;
-    uint32_t m_uSum = 0;
-};
-
-class CFuzzLobbyEvents : public ILobbyUIEvents
-{
-public:
-    void Post(const char*, const TLobbyUIArgs& args) override { m_nArgs += args.size(); }
-    size_t m_nArgs = 0;
-};
-
 void RunPlayerFields(const uint8_t* pData, size_t uSize, bool bHost)
 {
     CFuzzStagingLink kLink;
+    kLink.m_aiValues[3] = 5;
+    kLink.m_bSocket = true;
     kLink.m_bHost = bHost;
     CGameLobby kLobby(kLink);
     kLobby.SetCurrentGame(true, bHost ? 2 : 0, 6);

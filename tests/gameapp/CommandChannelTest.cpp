@@ -10,6 +10,7 @@
 #include "Src/Game/CommandChannel.h"
 #include "Src/Game/GameLobbyPlayers.h"
 #include "Src/Game/LobbyUIEvents.h"
+#include "tests/gameapp/StagingLinkFake.h"
 
 namespace
 {
@@ -23,24 +24,6 @@ public:
     void EnterChannel(const char* pszName) override { m_vecCalls.push_back(std::string("enter ") + pszName); }
     void LeaveChannel(const char* pszName) override { m_vecCalls.push_back(std::string("leave ") + pszName); }
     std::vector<std::string> m_vecCalls;
-};
-
-class CCommandLinkFake : public IStagingLobbyLink
-{
-public:
-    bool GetSlotValue(int, int32_t*) override { return false; }
-    uint8_t GetOwnSlot() override { return 0; }
-    bool IsHost() override { return true; }
-    bool IsClosed() override { return false; }
-    void PublishKey(int iSlot, int iKey, const uint8_t* pData, uint32_t uLength) override
-    {
-        m_vecKeys.push_back(std::to_string(iSlot) + ":" + std::to_string(iKey) + "=" +
-                            std::to_string(uLength ? pData[0] : -1));
-    }
-    CQNetAddress* CreateAddress() override { return nullptr; }
-    void Log(const char*) override {}
-    void SetPlayerGlobalKey(const char*, const char*) override {}
-    std::vector<std::string> m_vecKeys;
 };
 
 class CCommandExecutorFake : public ICommandExecutor
@@ -74,7 +57,7 @@ public:
     }
     const TGameSettings& Settings() const { return *reinterpret_cast<const TGameSettings*>(m_kHosted.m_pSettings); }
 
-    CCommandLinkFake m_kLink;
+    CStagingLinkFake m_kLink;
     std::unique_ptr<CGameLobby> m_spRoom;
     CQLobby::TGameInfo m_kHosted;
     bool m_bOnline = false;
@@ -138,7 +121,8 @@ TEST_F(CommandExecuteTest, HostCommandBuildsTheGame)
     // player a side.
     EXPECT_EQ(m_kEvents.m_vecNames, (std::vector<std::string>{"GL_SLOTCHANGED", "GL_SLOTCHANGED", "GL_SLOTCHANGED",
                                                               "GL_SLOTCHANGED", "GL_SLOTCHANGED", "GL_GAMECHANGED"}));
-    EXPECT_EQ(m_kExecutor.m_kLink.m_vecKeys, (std::vector<std::string>{"255:5=1"}));
+    ASSERT_EQ(m_kExecutor.m_kLink.SentKeys(), (std::vector<std::string>{"255:5"}));
+    EXPECT_EQ(m_kExecutor.m_kLink.m_vecSent[0].m_vecBytes, (std::vector<uint8_t>{1}));
 }
 
 TEST_F(CommandExecuteTest, FieldsAreCheckedBeforeAnythingIsDone)

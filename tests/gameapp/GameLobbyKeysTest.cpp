@@ -10,76 +10,10 @@
 #include "Src/Game/GameLobbyPlayers.h"
 #include "Src/Game/LobbyUIEvents.h"
 #include "library/foundation/CQVarTree.h"
+#include "tests/gameapp/StagingLinkFake.h"
 
 namespace
 {
-class CKeysLinkFake : public IStagingLobbyLink
-{
-public:
-    struct TKey
-    {
-        int m_iSlot;
-        int m_iKey;
-        std::vector<uint8_t> m_vecBytes;
-    };
-    CKeysLinkFake()
-    {
-        for (int32_t& i : m_aiValues)
-            i = -1;
-    }
-    bool GetSlotValue(int iSlot, int32_t* piValue) override
-    {
-        if (iSlot < 0 || iSlot >= 16 || m_aiValues[iSlot] < 0)
-            return false;
-        *piValue = m_aiValues[iSlot];
-        return true;
-    }
-    uint8_t GetOwnSlot() override { return m_ucOwn; }
-    bool IsHost() override { return m_bHost; }
-    bool IsClosed() override { return false; }
-    void PublishKey(int iSlot, int iKey, const uint8_t* pData, uint32_t uLength) override
-    {
-        m_vecKeys.push_back({iSlot, iKey, std::vector<uint8_t>(pData, pData + uLength)});
-    }
-    CQNetAddress* CreateAddress() override { return nullptr; }
-    void Log(const char* pszText) override { m_vecCalls.push_back(std::string("log ") + pszText); }
-    void SetPlayerGlobalKey(const char*, const char*) override {}
-    int32_t GetSearchMode() override { return m_iSearchMode; }
-    uint32_t Now() override { return m_uNow; }
-    int32_t GetUsedSlotCount() override { return m_iUsed; }
-    void SetCurrentGameCounts(int32_t iPlayers, int32_t iMax) override
-    {
-        m_vecCalls.push_back("counts " + std::to_string(iPlayers) + "/" + std::to_string(iMax));
-    }
-    void StartGame() override { m_vecCalls.push_back("start"); }
-    void ReportError(int32_t iCode, bool bToOthers) override
-    {
-        m_vecCalls.push_back("error " + std::to_string(iCode) + (bToOthers ? " others" : ""));
-    }
-    void LeaveGame() override { m_vecCalls.push_back("leave"); }
-    void RequestPlayerGlobalKey(const char* pszNick, const char* pszKey) override
-    {
-        m_vecCalls.push_back(std::string("ask ") + pszNick + " " + pszKey);
-    }
-    std::vector<uint8_t> GetCompetitionSessionId() override { return m_vecSessionId; }
-    void SetReportIntention(const uint8_t*, uint32_t uLength) override
-    {
-        m_vecCalls.push_back("intention " + std::to_string(uLength));
-    }
-    bool GetAutomatchFlag() override { return m_bAutomatch; }
-
-    int32_t m_aiValues[16];
-    uint8_t m_ucOwn = 0;
-    bool m_bHost = true;
-    int32_t m_iSearchMode = 0;
-    uint32_t m_uNow = 0;
-    int32_t m_iUsed = 0;
-    bool m_bAutomatch = false;
-    std::vector<uint8_t> m_vecSessionId;
-    std::vector<TKey> m_vecKeys;
-    std::vector<std::string> m_vecCalls;
-};
-
 class CKeysEventsFake : public ILobbyUIEvents
 {
 public:
@@ -100,7 +34,7 @@ protected:
     void SetUp() override { ILobbyUIEvents::SetCurrent(&m_kEvents); }
     void TearDown() override { ILobbyUIEvents::SetCurrent(nullptr); }
 
-    TMPPlayerData& Seat(CGameLobby& kLobby, CKeysLinkFake& kLink, int iSlot, int iPosition, int32_t iValue)
+    TMPPlayerData& Seat(CGameLobby& kLobby, CStagingLinkFake& kLink, int iSlot, int iPosition, int32_t iValue)
     {
         kLink.m_aiValues[iSlot] = iValue;
         TMPPlayerData* p = kLobby.CreatePlayer(iSlot);
@@ -116,14 +50,14 @@ protected:
     }
     static uint64_t P(const void* p) { return reinterpret_cast<uintptr_t>(p); }
     // The key's bytes as the client receives them.
-    void Deliver(CGameLobby& kClient, const CKeysLinkFake::TKey& kKey)
+    void Deliver(CGameLobby& kClient, const CStagingLinkFake::TSent& kKey)
     {
         Note(kClient, {CQLobby::NOTIFY_KEY, uint64_t(kKey.m_iSlot) | (uint64_t(kKey.m_iKey) << 8),
                        kKey.m_vecBytes.size(), P(kKey.m_vecBytes.data())});
     }
 
     CKeysEventsFake m_kEvents;
-    CKeysLinkFake m_kHostLink, m_kClientLink;
+    CStagingLinkFake m_kHostLink, m_kClientLink;
     CGameLobby m_kHost{m_kHostLink};
     CGameLobby m_kClient{m_kClientLink};
 };
@@ -145,9 +79,9 @@ TEST_F(GameLobbyKeysTest, HostsGameKeysReachTheClient)
     m_kHost.SetNetSettings({true, false, true, 5000, 7, 250});
     m_kHost.PublishGameKey(CGameLobby::GAME_KEY_COUNT);
     // Key 12 is not sent while no competition session is known.
-    ASSERT_EQ(m_kHostLink.m_vecKeys.size(), 12u);
+    ASSERT_EQ(m_kHostLink.m_vecSent.size(), 12u);
     m_kEvents.m_vecEvents.clear();
-    for (const auto& kKey : m_kHostLink.m_vecKeys) {
+    for (const auto& kKey : m_kHostLink.m_vecSent) {
         EXPECT_EQ(kKey.m_iSlot, 255);
         Deliver(m_kClient, kKey);
     }
@@ -233,17 +167,17 @@ TEST_F(GameLobbyKeysTest, HostClampsItsOwnSettingsAndSendsTheSession)
     EXPECT_EQ(m_kHost.GetNetSettings().m_uMinEventsOffset, 2000u);
     // Game type 6 without a current game.
     m_kHost.PublishGameKey(4);
-    ASSERT_EQ(m_kHostLink.m_vecKeys.size(), 1u);
-    EXPECT_EQ(m_kHostLink.m_vecKeys[0].m_vecBytes, (std::vector<uint8_t>{6, 0, 0, 0}));
+    ASSERT_EQ(m_kHostLink.m_vecSent.size(), 1u);
+    EXPECT_EQ(m_kHostLink.m_vecSent[0].m_vecBytes, (std::vector<uint8_t>{6, 0, 0, 0}));
     m_kHost.SetSessionState(CGameLobby::WAIT_KNOWN);
     m_kHost.PublishGameKey(12);
     m_kHostLink.m_vecSessionId = {1, 2, 3};
     m_kHost.PublishGameKey(12);
     m_kHost.SetSessionState(CGameLobby::WAIT_WAITING);
     m_kHost.PublishGameKey(12);
-    ASSERT_EQ(m_kHostLink.m_vecKeys.size(), 3u);
-    EXPECT_EQ(m_kHostLink.m_vecKeys[1].m_vecBytes, (std::vector<uint8_t>{0}));
-    EXPECT_EQ(m_kHostLink.m_vecKeys[2].m_vecBytes, (std::vector<uint8_t>{1, 2, 3}));
+    ASSERT_EQ(m_kHostLink.m_vecSent.size(), 3u);
+    EXPECT_EQ(m_kHostLink.m_vecSent[1].m_vecBytes, (std::vector<uint8_t>{0}));
+    EXPECT_EQ(m_kHostLink.m_vecSent[2].m_vecBytes, (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST_F(GameLobbyKeysTest, StartButtonAndPlayingCounts)
@@ -289,9 +223,9 @@ TEST_F(GameLobbyKeysTest, AutomatchStartsWhenFullOrGivesUp)
     EXPECT_TRUE(m_kHostLink.m_vecCalls.empty());
     m_kHostLink.m_uNow = 91001;
     m_kHost.CheckAutoStart();
-    EXPECT_EQ(m_kHostLink.m_vecCalls,
-              (std::vector<std::string>{"log CheckAutoStart Wait Failed(91001, 1000, 90000, 1, 2)\r\n",
-                                        "error 17 others", "leave"}));
+    EXPECT_EQ(m_kHostLink.m_vecLog,
+              (std::vector<std::string>{"CheckAutoStart Wait Failed(91001, 1000, 90000, 1, 2)\r\n"}));
+    EXPECT_EQ(m_kHostLink.m_vecCalls, (std::vector<std::string>{"error 17 others", "leave"}));
     EXPECT_FALSE(m_kHost.IsWaitingForPlayers());
     m_kHostLink.m_vecCalls.clear();
     Seat(m_kHost, m_kHostLink, 1, 4, 0).m_bReady = 1;
@@ -319,8 +253,8 @@ TEST_F(GameLobbyKeysTest, StartStatesShowTheirStatus)
     EXPECT_EQ(m_kEvents.m_vecEvents[3].second, (TLobbyUIArgs{{"argStatus", TLobbyUIValue::Text("StartGame_WaitingForStart")}}));
     // The automatch flag makes the local player ready, and field 10 goes.
     EXPECT_EQ(kOwn.m_bReady, 1);
-    ASSERT_FALSE(m_kHostLink.m_vecKeys.empty());
-    EXPECT_EQ(m_kHostLink.m_vecKeys.back().m_iKey, 10);
+    ASSERT_FALSE(m_kHostLink.m_vecSent.empty());
+    EXPECT_EQ(m_kHostLink.m_vecSent.back().m_iKey, 10);
 }
 
 TEST_F(GameLobbyKeysTest, LogosAndRequests)

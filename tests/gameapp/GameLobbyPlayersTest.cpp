@@ -12,55 +12,10 @@
 #include "Src/Game/LobbyUIEvents.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/net/CQIPAddress.h"
+#include "tests/gameapp/StagingLinkFake.h"
 
 namespace
 {
-class CStagingLinkFake : public IStagingLobbyLink
-{
-public:
-    struct TSent
-    {
-        int m_iSlot;
-        int m_iKey;
-        std::vector<uint8_t> m_vecBytes;
-    };
-
-    CStagingLinkFake()
-    {
-        for (int32_t& i : m_aiValues)
-            i = -1;
-    }
-    bool GetSlotValue(int iSlot, int32_t* piValue) override
-    {
-        if (iSlot < 0 || iSlot >= 16 || m_aiValues[iSlot] < 0)
-            return false;
-        *piValue = m_aiValues[iSlot];
-        return true;
-    }
-    uint8_t GetOwnSlot() override { return m_ucOwn; }
-    bool IsHost() override { return m_bHost; }
-    bool IsClosed() override { return m_bClosed; }
-    void PublishKey(int iSlot, int iKey, const uint8_t* pData, uint32_t uLength) override
-    {
-        m_vecSent.push_back({iSlot, iKey, std::vector<uint8_t>(pData, pData + uLength)});
-    }
-    CQNetAddress* CreateAddress() override { return m_bSocket ? new CQIPAddress : nullptr; }
-    void Log(const char* pszText) override { m_vecLog.emplace_back(pszText); }
-    void SetPlayerGlobalKey(const char* pszKey, const char* pszValue) override
-    {
-        m_vecGlobalKeys.emplace_back(std::string(pszKey) + "=" + pszValue);
-    }
-
-    int32_t m_aiValues[16];
-    uint8_t m_ucOwn = 0;
-    bool m_bHost = true;
-    bool m_bClosed = false;
-    bool m_bSocket = true;
-    std::vector<TSent> m_vecSent;
-    std::vector<std::string> m_vecLog;
-    std::vector<std::string> m_vecGlobalKeys;
-};
-
 class CRecordingLobbyEvents : public ILobbyUIEvents
 {
 public:

@@ -11,37 +11,10 @@
 #include "Src/Game/StagingRoom.h"
 #include "library/net/CQNetSession.h"
 #include "library/net/TGameSettings.h"
+#include "tests/gameapp/StagingLinkFake.h"
 
 namespace
 {
-class CJoinLinkFake : public IStagingLobbyLink
-{
-public:
-    bool GetSlotValue(int iSlot, int32_t* piValue) override
-    {
-        if (iSlot < 0 || iSlot >= 16 || m_aiValues[iSlot] < 0)
-            return false;
-        *piValue = m_aiValues[iSlot];
-        return true;
-    }
-    uint8_t GetOwnSlot() override { return m_ucOwn; }
-    bool IsHost() override { return m_bHost; }
-    bool IsClosed() override { return false; }
-    void PublishKey(int iSlot, int iKey, const uint8_t*, uint32_t) override
-    {
-        m_vecKeys.push_back(std::to_string(iSlot) + ":" + std::to_string(iKey));
-    }
-    CQNetAddress* CreateAddress() override { return nullptr; }
-    void Log(const char* pszText) override { m_vecLog.emplace_back(pszText); }
-    void SetPlayerGlobalKey(const char*, const char*) override {}
-
-    int32_t m_aiValues[16] = {0, -1, -1, 0, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    uint8_t m_ucOwn = 0;
-    bool m_bHost = true;
-    std::vector<std::string> m_vecKeys;
-    std::vector<std::string> m_vecLog;
-};
-
 class CJoinSessionFake : public CQNetSession
 {
 public:
@@ -99,6 +72,10 @@ protected:
     void SetUp() override
     {
         ILobbyUIEvents::SetCurrent(&m_kEvents);
+        // Two humans in slots 0 and 3, a computer in slot 4.
+        m_kLink.m_aiValues[0] = 0;
+        m_kLink.m_aiValues[3] = 0;
+        m_kLink.m_aiValues[4] = 3;
         std::strcpy(m_kServices.m_kCurrent.m_szName, "Dunes");
         m_kServices.m_kCurrent.m_uFlags = TGameSettings::FLAG_VISIBLE;
     }
@@ -113,7 +90,7 @@ protected:
     }
 
     CJoinEventsFake m_kEvents;
-    CJoinLinkFake m_kLink;
+    CStagingLinkFake m_kLink;
     CJoinServicesFake m_kServices;
     CStagingRoom m_kRoom{m_kLink, m_kServices};
 };
@@ -146,11 +123,11 @@ TEST_F(StagingRoomTest, HostJoiningItsGamePublishesIt)
     // The own fields (name, colour, position, items, race, checksum, cookie
     // and addresses, ready, percent), then the twelve game keys.
     std::vector<std::string> vecGameKeys;
-    for (const std::string& s : m_kLink.m_vecKeys)
+    for (const std::string& s : m_kLink.SentKeys())
         if (s.rfind("255:", 0) == 0)
             vecGameKeys.push_back(s);
     EXPECT_EQ(vecGameKeys.size(), 12u);
-    EXPECT_EQ(m_kLink.m_vecKeys.front(), "0:0");
+    EXPECT_EQ(m_kLink.SentKeys().front(), "0:0");
     EXPECT_EQ(m_kEvents.m_vecNames.back(), "GL_GAMECHANGED");
 }
 
@@ -168,7 +145,7 @@ TEST_F(StagingRoomTest, OtherSlotsAreTimedCompleteOrWait)
     // The computer's slot: counted and the presence refreshed; a client
     // sends nothing for it.
     EXPECT_EQ(m_kServices.m_vecCalls, (std::vector<std::string>{"presence"}));
-    EXPECT_TRUE(m_kLink.m_vecKeys.empty());
+    EXPECT_TRUE(m_kLink.SentKeys().empty());
     // A client of an online lobby polls the automatch room when not ready.
     m_kServices.m_bOnline = true;
     m_kRoom.SetCurrentGame(true, 1, 2);
