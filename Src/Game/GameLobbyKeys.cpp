@@ -545,3 +545,45 @@ void CGameLobby::AssignQueueIndices()
     for (TMPPlayerData* p : CountedPlayers())
         p->m_ucQueuePlayer = p->m_ucLobbySlot < 8 ? ucNext++ : uint8_t(255);
 }
+
+bool CGameLobby::SetSlotType(int iSlot, int iPosition, const char* pszType)
+{
+    if (!m_kLink.IsHost() || !CanEditSlot(m_kLink.GetOwnSlot(), true) || iPosition < 1 ||
+        iPosition > int(MAX_POSITIONS) || !pszType)
+        return false;
+    const int32_t iValue = SlotValueFromText(pszType);
+    if (iValue == 8)
+        return false;
+    TMPPlayerData* pTarget = nullptr;
+    if (iSlot < int(MAX_SLOTS) && GetPlayer(iSlot) && GetPlayer(iSlot)->Position() == iPosition)
+        pTarget = GetPlayer(iSlot);
+    else
+        pTarget = HolderOf(iPosition, nullptr);
+    if (pTarget) {
+        const int iTarget = pTarget->m_ucLobbySlot;
+        int32_t iCurrent = 8;
+        m_kLink.GetSlotValue(iTarget, &iCurrent);
+        if (iCurrent == iValue)
+            return true;
+        if (iCurrent != 0) {
+            if (iValue == 6)
+                m_kLink.HostClearSlot(iTarget, iCurrent);
+            else
+                m_kLink.HostSetSlotValue(iTarget, iValue);
+            return true;
+        }
+        m_kLink.ReleaseSlot(iTarget);
+    }
+    if (iValue != 3 && iValue != 4 && iValue != 5 && iValue != 7)
+        return true;
+    const uint8_t ucFree = m_kLink.FindFreeSlot();
+    if (ucFree >= MAX_SLOTS || GetPlayer(ucFree))
+        return true;
+    m_kLink.HostSetSlot(ucFree, iValue);
+    // The record the lobby's slot notification made there asks for the position.
+    if (TMPPlayerData* p = GetPlayer(ucFree)) {
+        SetPosition(*p, p->Position(), static_cast<uint8_t>(iPosition), 0, 1);
+        SendPlayerField(*p, 2);
+    }
+    return true;
+}

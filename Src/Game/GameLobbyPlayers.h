@@ -60,6 +60,12 @@ public:
     // The competition session's id; empty without one.
     virtual std::vector<uint8_t> GetCompetitionSessionId() { return {}; }
     virtual void SetReportIntention(const uint8_t* /*pData*/, uint32_t /*uLength*/) {}
+    // The host's slot operations; FindFreeSlot answers 255 for none.
+    virtual void HostSetSlot(int /*iSlot*/, int32_t /*iValue*/) {}
+    virtual void HostSetSlotValue(int /*iSlot*/, int32_t /*iValue*/) {}
+    virtual void HostClearSlot(int /*iSlot*/, int32_t /*iExpectedValue*/) {}
+    virtual uint8_t FindFreeSlot() { return 255; }
+    virtual void ReleaseSlot(int /*iSlot*/) {}
     // The automatch flag of the pending settings, else of the current game's.
     virtual bool GetAutomatchFlag() { return false; }
     // The status display: a text key and an optional button key; null clears.
@@ -300,6 +306,12 @@ public:
     // Null while unknown; a new name is added and its "player_logo" asked for.
     CQVarObjectPtr FindLogo(const char* pszName);
     void NoticeLogo(const char* pszName);
+
+    // The host sets what fills a position: "aieasy", "aihard", "closed",
+    // "open" or "random" (a slot of 16 or more: any slot). False when
+    // refused (not host, own slot not editable, position outside 1 to 6, a
+    // text that names no slot value).
+    bool SetSlotType(int iSlot, int iPosition, const char* pszType);
 
     // Pending connection requests (at most MAX_REQUESTS).
     bool AddRequest(uint32_t uId);

@@ -414,3 +414,43 @@ TEST_F(GameLobbyKeysTest, QueueIndicesSkipClosedAndOpenSlots)
     EXPECT_EQ(m_kHost.CountedPlayers().size(), 4u);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(GameLobbyKeysTest, HostSetsWhatFillsAPosition)
+{
+    m_kHost.SetCurrentGame(true, 0, 6);
+    Seat(m_kHost, m_kHostLink, 0, 1, 0);
+    Seat(m_kHost, m_kHostLink, 1, 2, 3);
+    Seat(m_kHost, m_kHostLink, 2, 3, 0);
+    m_kHostLink.m_pfnOnSetSlot = [this](int iSlot, int32_t iValue) {
+        m_kHostLink.m_aiValues[iSlot] = iValue;
+        Note(m_kHost, {CQLobby::NOTIFY_SLOT_TAKEN, uint64_t(iSlot), uint64_t(iValue)});
+    };
+    // Refused: a text of no slot value, a position outside 1 to 6.
+    EXPECT_FALSE(m_kHost.SetSlotType(16, 2, "player"));
+    EXPECT_FALSE(m_kHost.SetSlotType(16, 7, "aihard"));
+    EXPECT_FALSE(m_kHost.SetSlotType(16, 0, "aihard"));
+    EXPECT_TRUE(m_kHostLink.m_vecCalls.empty());
+    // The computer at 2: the same value does nothing, another is set, open
+    // clears it.
+    EXPECT_TRUE(m_kHost.SetSlotType(16, 2, "aieasy"));
+    EXPECT_TRUE(m_kHost.SetSlotType(16, 2, "AIHARD"));
+    EXPECT_TRUE(m_kHost.SetSlotType(1, 2, "open"));
+    // The human at 3 is released and a computer fills the position from the
+    // first free slot, asking for it.
+    m_kHostLink.m_vecSent.clear();
+    EXPECT_TRUE(m_kHost.SetSlotType(16, 3, "aihard"));
+    EXPECT_EQ(m_kHostLink.m_vecCalls, (std::vector<std::string>{"set value 1 4", "clear slot 1 3", "release 2",
+                                                                "set slot 3 4", "counts 4/6"}));
+    ASSERT_NE(m_kHost.GetPlayer(3), nullptr);
+    EXPECT_EQ(m_kHost.GetPlayer(3)->RequestedPosition(), 3);
+    EXPECT_TRUE(m_kHost.GetPlayer(3)->IsPending());
+    ASSERT_FALSE(m_kHostLink.m_vecSent.empty());
+    EXPECT_EQ(m_kHostLink.m_vecSent.back().m_iSlot, 3);
+    EXPECT_EQ(m_kHostLink.m_vecSent.back().m_iKey, 2);
+    // A ready host may not change slots.
+    m_kHost.GetPlayer(0)->m_bReady = 1;
+    EXPECT_FALSE(m_kHost.SetSlotType(16, 4, "closed"));
+}
+}  // namespace

@@ -2,6 +2,7 @@
 // A recording lobby behind the staging room: slot values (-1: free), the
 // own slot, host and closed flags, and every key, log line and call.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,28 @@ public:
         m_vecCalls.push_back("intention " + std::to_string(uLength));
     }
     bool GetAutomatchFlag() override { return m_bAutomatch; }
+    void HostSetSlot(int iSlot, int32_t iValue) override
+    {
+        m_vecCalls.push_back("set slot " + std::to_string(iSlot) + " " + std::to_string(iValue));
+        if (m_pfnOnSetSlot)
+            m_pfnOnSetSlot(iSlot, iValue);
+    }
+    void HostSetSlotValue(int iSlot, int32_t iValue) override
+    {
+        m_vecCalls.push_back("set value " + std::to_string(iSlot) + " " + std::to_string(iValue));
+    }
+    void HostClearSlot(int iSlot, int32_t iExpected) override
+    {
+        m_vecCalls.push_back("clear slot " + std::to_string(iSlot) + " " + std::to_string(iExpected));
+    }
+    uint8_t FindFreeSlot() override
+    {
+        for (int i = 0; i < 16; ++i)
+            if (m_aiValues[i] < 0)
+                return static_cast<uint8_t>(i);
+        return 255;
+    }
+    void ReleaseSlot(int iSlot) override { m_vecCalls.push_back("release " + std::to_string(iSlot)); }
 
     // "slot:key" of every key sent.
     std::vector<std::string> SentKeys() const
@@ -90,4 +113,6 @@ public:
     std::vector<std::string> m_vecLog;
     std::vector<std::string> m_vecGlobalKeys;
     std::vector<std::string> m_vecCalls;
+    // The lobby's own slot notification, as a host's HostSetSlot makes it.
+    std::function<void(int, int32_t)> m_pfnOnSetSlot;
 };
