@@ -23,6 +23,7 @@
 #include "library/net/CQLobby.h"
 
 class CQNetAddress;
+struct TGameSettings;
 
 // What the staging room needs of the lobby.
 class IStagingLobbyLink
@@ -66,6 +67,11 @@ public:
     virtual void HostClearSlot(int /*iSlot*/, int32_t /*iExpectedValue*/) {}
     virtual uint8_t FindFreeSlot() { return 255; }
     virtual void ReleaseSlot(int /*iSlot*/) {}
+    // The current game's settings record, to change in place; null without.
+    virtual TGameSettings* CurrentGameSettings() { return nullptr; }
+    virtual void ReportStateChanged() {}
+    // The profile's items of the race into the player's item list.
+    virtual void FillItemsForRace(TMPPlayerData& /*kPlayer*/) {}
     // The automatch flag of the pending settings, else of the current game's.
     virtual bool GetAutomatchFlag() { return false; }
     // The status display: a text key and an optional button key; null clears.
@@ -312,6 +318,24 @@ public:
     // refused (not host, own slot not editable, position outside 1 to 6, a
     // text that names no slot value).
     bool SetSlotType(int iSlot, int iPosition, const char* pszType);
+
+    // The staging room's edits of the interface. Each is refused (false)
+    // while the lobby searches or when the slot may not be edited (ready,
+    // colour and race: player data that is not ready), and sends the fields
+    // it changed.
+    bool EditReady(int iSlot, bool bReady);
+    // Colours are 1-based; 0 counts as 1; above 255 refused.
+    bool EditColor(int iSlot, int32_t iColor);
+    bool EditRace(int iSlot, int32_t iRace);
+    // Slot 255: the own. Position 0 with a request: the other side.
+    bool RequestSlotChange(int iSlot, int iPosition, bool bRequest);
+    // Host only, with the current game's settings and the own slot editable:
+    // names of at most MAX_NAME_CHARS characters.
+    bool EditZoneName(const char* pszName);
+    bool EditMapName(const char* pszName);
+    bool EditVisibility(bool bVisible);
+    bool EditGameType(const char* pszType);
+    bool EditPlayersPerSide(int32_t iCount);
 
     // Pending connection requests (at most MAX_REQUESTS).
     bool AddRequest(uint32_t uId);

@@ -454,3 +454,66 @@ TEST_F(GameLobbyKeysTest, HostSetsWhatFillsAPosition)
     EXPECT_FALSE(m_kHost.SetSlotType(16, 4, "closed"));
 }
 }  // namespace
+
+namespace
+{
+TEST_F(GameLobbyKeysTest, InterfaceEditsOfSlotsAndTheGame)
+{
+    m_kHost.SetCurrentGame(true, 0, 6);
+    TMPPlayerData& kOwn = Seat(m_kHost, m_kHostLink, 0, 1, 0);
+    TMPPlayerData& kBot = Seat(m_kHost, m_kHostLink, 1, 5, 3);
+    // Colour 0 is colour 1; above 255 refused.
+    EXPECT_TRUE(m_kHost.EditColor(0, 3));
+    EXPECT_EQ(kOwn.m_ucColor, 2);
+    EXPECT_TRUE(m_kHost.EditColor(0, 0));
+    EXPECT_EQ(kOwn.m_ucColor, 0);
+    EXPECT_TRUE(m_kHost.EditColor(0, 1));
+    EXPECT_EQ(kOwn.m_ucColor, 0);
+    EXPECT_FALSE(m_kHost.EditColor(0, 256));
+    // A computer's race clears its items; a human's come from the profile.
+    kBot.m_lstItems.resize(2);
+    EXPECT_TRUE(m_kHost.EditRace(1, 2));
+    EXPECT_TRUE(kBot.m_lstItems.empty());
+    EXPECT_TRUE(m_kHost.EditRace(0, 3));
+    EXPECT_EQ(m_kHostLink.m_vecCalls, (std::vector<std::string>{"items for race 3"}));
+    // Requests: the other side, a position, withdrawn.
+    EXPECT_TRUE(m_kHost.RequestSlotChange(255, 0, true));
+    EXPECT_EQ(kOwn.RequestedSide(), 2);
+    EXPECT_TRUE(m_kHost.RequestSlotChange(1, 4, true));
+    EXPECT_EQ(kBot.RequestedPosition(), 4);
+    EXPECT_TRUE(m_kHost.RequestSlotChange(255, 0, false));
+    EXPECT_EQ(kOwn.RequestedSide(), 0);
+    EXPECT_EQ(m_kHostLink.m_vecSent.back().m_iKey, 2);
+    // Ready: colour and race are refused then; a search refuses readiness.
+    EXPECT_TRUE(m_kHost.EditReady(0, true));
+    EXPECT_FALSE(m_kHost.EditColor(0, 2));
+    EXPECT_FALSE(m_kHost.EditRace(0, 1));
+    m_kHostLink.m_iSearchMode = 1;
+    EXPECT_FALSE(m_kHost.EditReady(0, false));
+    m_kHostLink.m_iSearchMode = 0;
+    EXPECT_TRUE(m_kHost.EditReady(0, false));
+    // Zone names: 63 characters accepted, 64 refused; without settings
+    // nothing.
+    const std::string str63(63, 'z'), str64(64, 'z');
+    EXPECT_FALSE(m_kHost.EditZoneName(str63.c_str()));
+    m_kHostLink.m_bSettings = true;
+    EXPECT_FALSE(m_kHost.EditZoneName(str64.c_str()));
+    EXPECT_TRUE(m_kHost.EditZoneName(str63.c_str()));
+    EXPECT_EQ(std::strlen(m_kHostLink.m_kSettings.m_szName), 63u);
+    EXPECT_STREQ(m_kHost.GetZoneName().GetText(), str63.c_str());
+    EXPECT_TRUE(m_kHost.EditVisibility(true));
+    EXPECT_EQ(m_kHostLink.m_kSettings.m_uFlags & TGameSettings::FLAG_VISIBLE, uint32_t(TGameSettings::FLAG_VISIBLE));
+    EXPECT_TRUE(m_kHost.EditGameType("pvpat"));
+    EXPECT_EQ(m_kHost.GetGameType(), 2);
+    EXPECT_TRUE(m_kHost.EditPlayersPerSide(3));
+    EXPECT_EQ(m_kHostLink.m_kSettings.m_ucPlayersPerSide, 3);
+    std::vector<int> vecGameKeys;
+    for (const auto& k : m_kHostLink.m_vecSent)
+        if (k.m_iSlot == 255)
+            vecGameKeys.push_back(k.m_iKey);
+    EXPECT_EQ(vecGameKeys, (std::vector<int>{1, 3, 4, 5}));
+    // A client edits no game setting.
+    m_kHostLink.m_bHost = false;
+    EXPECT_FALSE(m_kHost.EditMapName("x"));
+}
+}  // namespace

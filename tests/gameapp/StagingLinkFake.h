@@ -8,6 +8,7 @@
 
 #include "Src/Game/GameLobbyPlayers.h"
 #include "library/net/CQIPAddress.h"
+#include "library/net/TGameSettings.h"
 
 class CStagingLinkFake : public IStagingLobbyLink
 {
@@ -89,6 +90,12 @@ public:
         return 255;
     }
     void ReleaseSlot(int iSlot) override { m_vecCalls.push_back("release " + std::to_string(iSlot)); }
+    TGameSettings* CurrentGameSettings() override { return m_bSettings ? &m_kSettings : nullptr; }
+    void ReportStateChanged() override { m_vecCalls.push_back("state changed"); }
+    void FillItemsForRace(TMPPlayerData& kPlayer) override
+    {
+        m_vecCalls.push_back("items for race " + std::to_string(kPlayer.m_iRace));
+    }
 
     // "slot:key" of every key sent.
     std::vector<std::string> SentKeys() const
@@ -109,6 +116,8 @@ public:
     int32_t m_iUsed = 0;
     bool m_bAutomatch = false;
     std::vector<uint8_t> m_vecSessionId;
+    bool m_bSettings = false;
+    TGameSettings m_kSettings{};
     std::vector<TSent> m_vecSent;
     std::vector<std::string> m_vecLog;
     std::vector<std::string> m_vecGlobalKeys;
