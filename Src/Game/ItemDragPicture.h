@@ -3,6 +3,7 @@
 // nearest-neighbour, the drag frame blended over it and the arrow laid on
 // its top-left corner. Pictures are RGBA, rows top first.
 #include <cstdint>
+#include <cstddef>
 #include <vector>
 
 struct TDragImage
