@@ -3,52 +3,18 @@
 #include <cmath>
 #include <vector>
 
-#include "Src/Common/DataTables.h"
 #include "Src/Common/Map/CDecal.h"
 #include "Src/Game/DecalsManager.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
-#include "engine/scene/NiMaterialProperty.h"
-#include "engine/scene/NiNode.h"
-#include "engine/scene/NiTexturingProperty.h"
-#include "engine/scene/NiTriShape.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarList.h"
-#include "library/shell/scene/SceneArray.h"
+#include "engine/scene/NiMaterialProperty.h"
+#include "tests/actor/DecalsTestDef.h"
 #include "tests/actor/ScriptedRandom.h"
 #include "tests/game/MapTestFixture.h"
 
 namespace
 {
-// A 200-unit decal definition: one triangle with a texturing property and a
-// material of alpha 0.8.
-struct DecalsTestDef
-{
-    DecalsTestDef()
-    {
-        m_kDef.m_iSize = 200;
-        m_kDef.m_kId = CQSID("DecalsTestDef", true);
-        Point3* pkVertex = NewSceneArray<Point3>(3);
-        uint16_t* pusList = NewSceneArray<uint16_t>(3);
-        for (int i = 0; i < 3; i++) {
-            pkVertex[i] = Point3(float(i), 0.0f, 0.0f);
-            pusList[i] = static_cast<uint16_t>(i);
-        }
-        NiTriShape* pLeaf = new NiTriShape(3, pkVertex, nullptr, nullptr, nullptr, 0, 0, 1, pusList);
-        auto* pTexturing = new NiTexturingProperty;
-        pTexturing->SetBaseMap(new NiTexturingProperty::Map(nullptr, 0, NiTexturingProperty::WRAP_S_WRAP_T,
-                                                            NiTexturingProperty::FILTER_BILERP));
-        pLeaf->AttachProperty(pTexturing);
-        m_spMaterial = new NiMaterialProperty;
-        m_spMaterial->SetAlpha(0.8f);
-        pLeaf->AttachProperty(m_spMaterial);
-        NiNode* pRoot = new NiNode;
-        pRoot->AttachChild(pLeaf);
-        m_kDef.m_spScene = pRoot;
-    }
-    TDecalDef m_kDef;
-    RefPtr<NiMaterialProperty> m_spMaterial;
-};
-
 class DecalsTestHost : public IGameMapHost
 {
 public:
@@ -91,18 +57,9 @@ protected:
         m_Scope.m_Host.SetCurrentMap(nullptr);
         m_pMap->Release();
     }
-    // A setting of the given variables with the test definition as its model.
     CDecalsManager::TSetting* Setting(const char* pszId, std::initializer_list<std::pair<const char*, float>> vars)
     {
-        CQVarList* pStore = new CQVarList;
-        pStore->AddRef();
-        for (const auto& [pszName, fValue] : vars)
-            pStore->SetVar(CQSID(pszName, true), FLOAT(fValue));
-        CDecalsManager::TSetting* pSetting = m_pManager->ParseSetting(*pStore, CQSID(pszId, true));
-        pStore->Release();
-        pSetting->m_Models.push_back(&m_Def.m_kDef);
-        m_pManager->AddSetting(pSetting);
-        return pSetting;
+        return AddTestDecalSetting(*m_pManager, m_Def.m_kDef, pszId, vars);
     }
     CDecalsManager::TEntry* Spawn(CDecalsManager::TSetting* pSetting, float x = 1000.0f, float fAngle = 0.0f)
     {
