@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "Src/Common/CData.h"
 #include "Src/Common/Map/CDecal.h"
 #include "Src/Game/DecalsManager.h"
 #include "Src/Game/VisualFeedback.h"
@@ -158,4 +160,80 @@ TEST_F(VisualFeedbackTest, RadiusScaleColoursMovesAndTheEnd)
 
     // Without a state in its definition it is not made.
     EXPECT_EQ(Make("Stateless"), nullptr);
+}
+
+namespace
+{
+// The default data's decal settings, decal rows and move marker, loaded by a
+// database whose decals manager is in place.
+class FeedbackDefaultDataTest : public ActorFixture
+{
+protected:
+    void AddDataFiles(const std::string& strData) override
+    {
+        const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
+        for (const char* pszFolder : {"db/etc", "db/terrain", "db/gfx", "terrain/decals"})
+            std::filesystem::create_directories(strData + "/" + pszFolder);
+        for (const char* pszFile : {"db/etc/decal_settings.dt", "db/terrain/decals.tsv", "db/gfx/feedback.dt",
+                                    "terrain/decals/footprint.nif", "terrain/decals/scorch.nif",
+                                    "terrain/decals/hit_mark.nif"})
+            std::filesystem::copy_file(strRepository + pszFile, strData + "/" + pszFile);
+    }
+    void SetUp() override
+    {
+        m_pManager = new CDecalsManager;
+        m_pManager->AddRef();
+        ActorFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        ActorFixture::TearDown();
+        m_pManager->Release();
+    }
+    CDecalsManager* m_pManager = nullptr;
+};
+}  // namespace
+
+TEST_F(FeedbackDefaultDataTest, TheSettingsReadTheirRowsAndTheMoveMarkerShowsAHitMark)
+{
+    CDecalsManager::TSetting* pFootprint = m_pManager->FindSetting(K("Footprint"));
+    CDecalsManager::TSetting* pScorch = m_pManager->FindSetting(K("Scorch"));
+    CDecalsManager::TSetting* pHit = m_pManager->FindSetting(K("HitMark"));
+    ASSERT_TRUE(pFootprint && pScorch && pHit);
+    EXPECT_EQ(pFootprint->m_fLifeTime, 8.0f);
+    EXPECT_EQ(pFootprint->m_fFadeTime, 2.0f);
+    EXPECT_EQ(pFootprint->m_iMaxDecals, 200);
+    EXPECT_EQ(pFootprint->m_iSkipInWater, 1);
+    ASSERT_EQ(pFootprint->m_Models.size(), 1u);
+    EXPECT_EQ(pFootprint->m_Models[0]->m_iSize, 60);
+    EXPECT_EQ(pScorch->m_fLifeTime, 30.0f);
+    EXPECT_EQ(pScorch->m_fFadeTime, 5.0f);
+    EXPECT_FLOAT_EQ(pScorch->m_fSizeVariation, 0.2f);
+    EXPECT_LT(pScorch->m_fAngleDelta, 0.0f);
+    ASSERT_EQ(pScorch->m_Models.size(), 1u);
+    EXPECT_EQ(pScorch->m_Models[0]->m_iSize, 300);
+    EXPECT_FLOAT_EQ(pHit->m_fGrowTime, 0.2f);
+    EXPECT_EQ(pHit->m_fStartSize, -0.5f);
+    EXPECT_EQ(pHit->m_fGrownSize, -1.0f);
+    ASSERT_EQ(pHit->m_Models.size(), 1u);
+    // The entry knows its setting and holds its id as its value.
+    CQVarObjectPtr spEntry = m_pData->GetSection(K("Footprint"));
+    ASSERT_TRUE(spEntry);
+    CQSID sidSetting;
+    EXPECT_TRUE(spEntry->GetSID(K("decal_settings"), sidSetting, true));
+    EXPECT_EQ(sidSetting, K("Footprint"));
+
+    CMapObject* pMade =
+        CMapObject::Create(K("MoveFeedback"), Vec3{Fx(1000), Fx(1000), Fx(0)}, 0, nullptr, "", nullptr, 0);
+    CVisualFeedback* pFeedback = CVisualFeedback::DynamicCast(pMade);
+    ASSERT_NE(pFeedback, nullptr);
+    EXPECT_EQ(pFeedback->GetState(), K("invisible"));
+    EXPECT_TRUE(pFeedback->GetDecalKeys().empty());
+    for (const char* pszState : {"drag_active", "drag_inactive", "success"}) {
+        ASSERT_TRUE(pFeedback->SetState(K(pszState))) << pszState;
+        ASSERT_EQ(pFeedback->GetDecalKeys().size(), 1u) << pszState;
+        EXPECT_EQ(m_pManager->FindEntry(pFeedback->GetDecalKeys()[0])->m_pSetting, pHit);
+    }
+    EXPECT_TRUE(pFeedback->SetState(K("invisible")));
+    EXPECT_TRUE(pFeedback->GetDecalKeys().empty());
 }
