@@ -277,9 +277,11 @@ CDecalsManager::TEntry* CDecalsManager::SpawnDecal(const Vec3& kPosition, TSetti
     const float afPos[3] = {DecalsPositionFloat(kPosition.x), DecalsPositionFloat(kPosition.y),
                             DecalsPositionFloat(kPosition.z)};
     if (pSetting->m_iSkipInWater) {
-        const int i = static_cast<int>(std::trunc(afPos[0] / 200.0f + 0.5f));
-        const int j = static_cast<int>(std::trunc(afPos[1] / 200.0f + 0.5f));
-        if (pMap->IsWaterVertex(i, j))
+        const float fI = std::trunc(afPos[0] / 200.0f + 0.5f);
+        const float fJ = std::trunc(afPos[1] / 200.0f + 0.5f);
+        // A vertex beyond any map (or no number) holds no water.
+        const bool bOnGrid = std::fabs(fI) < 1.0e9f && std::fabs(fJ) < 1.0e9f;
+        if (bOnGrid && pMap->IsWaterVertex(static_cast<int>(fI), static_cast<int>(fJ)))
             return nullptr;
     }
     CQRandom* pRandom = DecalsRandom(pMap);
