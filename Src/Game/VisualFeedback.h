@@ -30,7 +30,7 @@ public:
 
     CQSID GetState() const { return m_sidState; }
     const std::vector<int32_t>& GetDecalKeys() const { return m_DecalKeys; }
-    float GetRadius() const { return m_fRadius; }
+    float GetAreaRadius() const { return m_fRadius; }
 
 private:
     // The key of this object's first live decal of that setting, or 0.
