@@ -7,7 +7,10 @@
 
 #include "Src/Common/CData.h"
 #include "Src/Common/Map/CDecal.h"
+#include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Game/DecalsManager.h"
+#include "Src/Game/FireSweep.h"
+#include "Src/Game/MoltenSpot/MoltenSpot.h"
 #include "Src/Game/VisualFeedback.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -176,6 +179,7 @@ protected:
         for (const char* pszFolder : {"db/etc", "db/terrain", "db/gfx", "terrain/decals"})
             std::filesystem::create_directories(strData + "/" + pszFolder);
         for (const char* pszFile : {"db/etc/decal_settings.dt", "db/terrain/decals.tsv", "db/gfx/feedback.dt",
+                                    "db/etc/misc_objects.dt",
                                     "terrain/decals/footprint.nif", "terrain/decals/scorch.nif",
                                     "terrain/decals/hit_mark.nif"})
             std::filesystem::copy_file(strRepository + pszFile, strData + "/" + pszFile);
@@ -237,4 +241,27 @@ TEST_F(FeedbackDefaultDataTest, TheSettingsReadTheirRowsAndTheMoveMarkerShowsAHi
     }
     EXPECT_TRUE(pFeedback->SetState(K("invisible")));
     EXPECT_TRUE(pFeedback->GetDecalKeys().empty());
+}
+
+// The sweep command's object is the default data's fire sweep.
+TEST_F(FeedbackDefaultDataTest, TheHellfireSweepIsTheFireSweepWithItsSpot)
+{
+    CQVarList* pVars = new CQVarList;
+    pVars->AddRef();
+    pVars->SetVar(K("src_handle"), int_(0));
+    CMapObject* pMade =
+        CMapObject::Create(K("HellfireSweep"), Vec3{Fx(1000), Fx(1000), Fx(0)}, 0, pVars, "", nullptr, 0);
+    pVars->Release();
+    CFireSweep* pSweep = CFireSweep::DynamicCast(pMade);
+    ASSERT_NE(pSweep, nullptr);
+    EXPECT_EQ(pSweep->GetExpandSpeed(), Fx(200));
+    TFixp xRadius{};
+    EXPECT_TRUE(pSweep->GetFixp(K("radius"), xRadius));
+    EXPECT_EQ(xRadius, Fx(600));
+    EXPECT_EQ(pSweep->UpdatePhase2(Fx(0.05)), 0);
+    bool bSpot = false;
+    CMap::CObjIterator it(m_pMap, nullptr, 3.4028235e38f, nullptr, false);
+    while (CMapObject* pObject = it.Next())
+        bSpot = bSpot || CQObject::IsKindOf(pObject, &CMoltenSpot::s_ClassRecord);
+    EXPECT_TRUE(bSpot);
 }
