@@ -15,6 +15,10 @@ centres 26 to 31 pixels from the middle) on a clear ground.
 data/textures/decals/scorch.dds: a 64 x 64 disc of dark soot whose alpha
 falls from 224 in the middle to 0 at 32 pixels out.
 data/textures/decals/empty.dds: a 4 x 4 clear texture for hidden decals.
+data/textures/decals/footprint.dds: a 64 x 64 oval of soot (half axes 14 and
+28 pixels) whose alpha falls from 200 in the middle to 0 at its edge.
+data/textures/decals/hit_mark.dds: a 64 x 64 opaque white ring (pixel centres
+24 to 28 pixels from the middle) on a clear ground.
 data/textures/ui/health_bar.dds: a 16 x 4 opaque white bar that the bars'
 colours tint.
 data/textures/ui/actions.dds: the action icons, 8 columns by 4 rows of 38 x 38
@@ -175,6 +179,27 @@ def scorch_pixels():
     return rows
 
 
+def footprint_pixels():
+    """A dark oval print, taller than wide, its alpha falling off to the edge."""
+    rows = []
+    for y in range(DECAL_SIZE):
+        row = []
+        for x in range(DECAL_SIZE):
+            dx = (x + 0.5 - DECAL_SIZE / 2.0) / 14.0
+            dy = (y + 0.5 - DECAL_SIZE / 2.0) / 28.0
+            reach = (dx * dx + dy * dy) ** 0.5
+            alpha = int(200 * max(0.0, 1.0 - reach))
+            row.append(SOOT + (alpha,) if alpha else CLEAR)
+        rows.append(row)
+    return rows
+
+
+def hit_mark_pixels():
+    """A white ring 4 pixels wide (from 24 to 28 out of the middle) on clear."""
+    return [[WHITE if 24.0 <= centre_distance(x, y, DECAL_SIZE) <= 28.0 else CLEAR
+             for x in range(DECAL_SIZE)] for y in range(DECAL_SIZE)]
+
+
 def dds_bytes(rows):
     height = len(rows)
     width = len(rows[0])
@@ -264,6 +289,8 @@ FILES = {
     "textures/decals/selection_ring.dds": lambda: dds_bytes(ring_pixels()),
     "textures/decals/scorch.dds": lambda: dds_bytes(scorch_pixels()),
     "textures/decals/empty.dds": lambda: dds_bytes([[CLEAR] * 4 for _ in range(4)]),
+    "textures/decals/footprint.dds": lambda: dds_bytes(footprint_pixels()),
+    "textures/decals/hit_mark.dds": lambda: dds_bytes(hit_mark_pixels()),
     "textures/ui/health_bar.dds": lambda: dds_bytes([[WHITE] * 16 for _ in range(4)]),
     "textures/ui/actions.dds": lambda: dds_bytes(action_icon_pixels()),
     "textures/ui/item_icons.tga": lambda: tga_bytes(item_icon_pixels()),

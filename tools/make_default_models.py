@@ -325,6 +325,8 @@ UI_MODELS = {
 DECAL_MODELS = {
     'selection_ring.nif': decal_model('_Decal_Selection', 'data/textures/decals/selection_ring.dds'),
     'scorch.nif': decal_model('_Decal', 'data/textures/decals/scorch.dds'),
+    'footprint.nif': decal_model('_Decal', 'data/textures/decals/footprint.dds'),
+    'hit_mark.nif': decal_model('_Decal', 'data/textures/decals/hit_mark.dds'),
 }
 
 

@@ -13,6 +13,7 @@
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameObjectDef.h"
 #include "Src/Game/CGameUI.h"
+#include "Src/Game/DecalsManager.h"
 #include "Src/Game/GameMap/IDecalsManager.h"
 #include "Src/Game/TVersion.h"
 #include "engine/scene/NiTexture.h"
@@ -116,6 +117,10 @@ CGameData::CGameData() : m_strItemIcons("data/textures/ui/items.dds")
 {
     s_pGameData = this;
     m_pCheckpoint = new TCheckpoint;
+    CDecalsManager* pDecals = new CDecalsManager;
+    pDecals->AddRef();
+    m_pOwnDecals = pDecals;
+    m_pDecals = pDecals;
     CMapObject::SetStartedHook(&NoteStartedObject);
     m_kFlockSpawnInterval = FixpFromInt(60);
 }
@@ -127,6 +132,10 @@ CGameData::~CGameData()
     CAction::ClearTemplates();
     delete m_pCheckpoint;
     m_pCheckpoint = nullptr;
+    if (m_pDecals == m_pOwnDecals)
+        m_pDecals = nullptr;
+    static_cast<CDecalsManager*>(m_pOwnDecals)->Release();
+    m_pOwnDecals = nullptr;
     if (GetSIDBindingHook() == &ApplyShortcutHook)
         SetSIDBindingHook(nullptr);
     if (s_pGameData == this) {

@@ -156,6 +156,8 @@ private:
     CQString m_strItemIcons;
     RefPtr<NiTexture> m_spItemIconTexture;
     IDecalsManager* m_pDecals = nullptr;
+    // The database's own decals manager, the default of m_pDecals.
+    IDecalsManager* m_pOwnDecals = nullptr;
     int32_t m_aiItemIconLayout[6] = {5, 2, 64, 64, 0, 0};
     TTemplateList m_lstTemplates;
     TActionList m_lstGlobalActions;

@@ -412,7 +412,9 @@ TEST(DecalDefaultData, TheDecalModelsAreOneSquareWithTheirMaterial)
         const char* pszTexture;
     };
     for (const Case& c : {Case{"selection_ring.nif", "_Decal_Selection", "data/textures/decals/selection_ring.dds"},
-                          Case{"scorch.nif", "_Decal", "data/textures/decals/scorch.dds"}}) {
+                          Case{"scorch.nif", "_Decal", "data/textures/decals/scorch.dds"},
+                          Case{"footprint.nif", "_Decal", "data/textures/decals/footprint.dds"},
+                          Case{"hit_mark.nif", "_Decal", "data/textures/decals/hit_mark.dds"}}) {
         NiSceneStream kStream;
         ASSERT_TRUE(kStream.LoadFile((strFolder + c.pszFile).c_str())) << c.pszFile << ": " << kStream.GetErrorText();
         ASSERT_GE(kStream.GetTopObjectCount(), 1u);

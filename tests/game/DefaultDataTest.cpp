@@ -118,6 +118,8 @@ TEST(DefaultData, DecalBarAndIconTexturesAreTheToolsRingSootClearWhiteAndCells)
     const TTexture aTextures[] = {{"textures/decals/selection_ring.dds", 64, 64},
                                   {"textures/decals/scorch.dds", 64, 64},
                                   {"textures/decals/empty.dds", 4, 4},
+                                  {"textures/decals/footprint.dds", 64, 64},
+                                  {"textures/decals/hit_mark.dds", 64, 64},
                                   {"textures/ui/health_bar.dds", 16, 4},
                                   {"textures/ui/actions.dds", 304, 152}};
     std::map<std::string, std::string> files;
@@ -151,6 +153,16 @@ TEST(DefaultData, DecalBarAndIconTexturesAreTheToolsRingSootClearWhiteAndCells)
         {"textures/decals/scorch.dds", 64, 32, 32, 0xDB181410u},
         {"textures/decals/scorch.dds", 64, 0, 0, 0u},
         {"textures/decals/empty.dds", 4, 3, 3, 0u},
+        // The print's middle texel lies 0.04 of its half axes out (alpha 192),
+        // (32, 4) 0.983 out (alpha 3); the hit mark's ring holds 25.5 and
+        // 27.5 out, not 0.7 or 28.5.
+        {"textures/decals/footprint.dds", 64, 32, 32, 0xC0181410u},
+        {"textures/decals/footprint.dds", 64, 32, 4, 0x03181410u},
+        {"textures/decals/footprint.dds", 64, 0, 0, 0u},
+        {"textures/decals/hit_mark.dds", 64, 32, 6, 0xFFFFFFFFu},
+        {"textures/decals/hit_mark.dds", 64, 32, 4, 0xFFFFFFFFu},
+        {"textures/decals/hit_mark.dds", 64, 32, 3, 0u},
+        {"textures/decals/hit_mark.dds", 64, 32, 32, 0u},
         {"textures/ui/health_bar.dds", 16, 0, 0, 0xFFFFFFFFu},
         {"textures/ui/health_bar.dds", 16, 15, 3, 0xFFFFFFFFu},
         // Icon cells of 38 pixels with a 2-pixel black frame: column 0 grey

@@ -13,11 +13,19 @@
 #include "engine/scene/NiNode.h"
 #include "Src/Common/GLNode.h"
 #include "library/foundation/CQRandom.h"
+#include "library/foundation/CQLog.h"
 #include "tests/DeterminismRecord.h"
+#include "tests/TestLogChannel.h"
 #include "tests/game/GameObjectTestFixture.h"
 
 namespace
 {
+std::vector<std::string> s_RefPointsLogLines;
+void CaptureRefPointsLogLine(const char* pszLine)
+{
+    s_RefPointsLogLines.emplace_back(pszLine);
+}
+
 // A depot with a set of four points and a set of two; the pair's points are
 // nodes of its model, "pair_a" 100 along x and "pair_b" 100 against it.
 class RefPointsTest : public GameObjectFixture
@@ -193,4 +201,76 @@ TEST_F(RefPointsTest, TheNearestFreePointWinsTheEarlierOnATieAndUndeclaredSetsHa
     EXPECT_EQ(RefPoints::Acquire(pPlain, Vec3{}, pLate, pNode, true, RefPoints::MODE_RANDOM, m_sidGather), 0);
     EXPECT_EQ(pNode, nullptr);
     pPlain->Release();
+}
+
+// 100 drawn requests on two depots: a locked or free acquisition by one of
+// six workers, or a release; each answer, its point's lock and the map's
+// generator log are the same in every build.
+TEST_F(RefPointsTest, OneHundredDrawnAcquisitionsAreTheSameInEveryBuild)
+{
+    CGameObject* apDepots[2] = {Make("depot", 1000, 1000), Make("depot", 3000, 1000)};
+    ASSERT_TRUE(apDepots[0] && apDepots[1]);
+    std::vector<CGameObject*> workers;
+    for (int i = 0; i < 6; ++i) {
+        workers.push_back(Make("tower", 1200.0f + 150.0f * i, 2000));
+        ASSERT_NE(workers.back(), nullptr);
+    }
+    m_pMap->GetRandom()->Seed(147);
+    DeterminismDraw kDraw(147);
+    DeterminismRecord record;
+    TLogConsolePrint pfnOld = LogSetConsolePrint(CaptureRefPointsLogLine);
+    s_RefPointsLogLines.clear();
+    {
+        TestLogChannel kChannel("NET", "refpoints_net.log", true);
+        BaseMap::SetRandomLog(true, 1);
+        DeterministicScope kScope;
+        for (int i = 0; i < 100; ++i) {
+            const int iOperation = kDraw.Next() % 3;
+            const int iDepot = kDraw.Next() % 2;
+            const int iWorker = kDraw.Next() % 6;
+            const int iRelease = kDraw.Next() % 6;
+            CGameObject& kDepot = *apDepots[iDepot];
+            Vec3 kOut{};
+            int iIndex = 0;
+            if (iOperation == 0) {
+                iIndex = kDepot.AcquireRefPointFor(kOut, *workers[iWorker], m_sidGather);
+            } else if (iOperation == 1) {
+                iIndex = kDepot.AcquireRefPoint(kOut, workers[iWorker], m_sidGather);
+            } else {
+                kDepot.ReleaseRefPoint(iRelease, m_sidGather);
+                iIndex = -iRelease;
+            }
+            EXPECT_LE(iIndex, 4);
+            const std::string strName = "request" + std::to_string(i);
+            record.Add((strName + ".index").c_str(), iIndex);
+            if (iIndex > 0) {
+                const std::vector<NiAVObject*> points = Named(&kDepot, "gather");
+                ASSERT_EQ(points.size(), 4u);
+                record.Add((strName + ".lock").c_str(), LockOf(points[static_cast<size_t>(iIndex - 1)]));
+                record.Add((strName + ".x").c_str(), kOut.x.m_uBits);
+            }
+        }
+        BaseMap::SetRandomLog(false, 0);
+    }
+    LogSetConsolePrint(pfnOld);
+    // One logged draw per draw of the generator: the reference seeded alike
+    // and advanced that often gives the map's next value.
+    size_t uDraws = 0;
+    uint64_t uHash = 1469598103934665603ull;
+    for (const std::string& strLine : s_RefPointsLogLines) {
+        if (strLine.find("RANDOM: ") == std::string::npos)
+            continue;
+        ++uDraws;
+        for (unsigned char c : strLine.substr(strLine.find("RANDOM: ")))
+            uHash = (uHash ^ c) * 1099511628211ull;
+    }
+    EXPECT_GT(uDraws, 0u);
+    CQMTRandom kReference;
+    kReference.Seed(147);
+    for (size_t i = 0; i < uDraws; ++i)
+        kReference.Next();
+    EXPECT_EQ(m_pMap->GetRandom()->Next(), kReference.Next());
+    record.Add("draws", static_cast<int>(uDraws));
+    record.Add("log", uHash);
+    WriteDeterminism(record);
 }
