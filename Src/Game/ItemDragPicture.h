@@ -4,7 +4,6 @@
 // its top-left corner. Pictures are RGBA, rows top first.
 #include <cstddef>
 #include <cstdint>
-#include <cstddef>
 #include <vector>
 
 struct TDragImage
