@@ -826,3 +826,36 @@ TEST_F(AimingControllerTest, AnAnimatedNodeShowsItsAngleAsAFrame)
     EXPECT_NEAR(AimFrameTime(Fx(-160), Fx(150), Fx(-150), 2.0f), 5.0f / 6.0f, 1e-4f);
     EXPECT_NEAR(AimFrameTime(Fx(0), Fx(-180), Fx(180), 4.0f), 1.0f, 1e-4f);
 }
+
+// The default turret's pitch node names its clip "rot_x", which moves the
+// "sight" from z 20 (at -10 degrees) to 50 (at 50 degrees): a target 20
+// degrees up is half-way along the 60 degree arc, the clip's frame 0.5 s,
+// the sight at 35.
+TEST_F(AimingControllerTest, TheDefaultTurretsSightRidesWithItsPitch)
+{
+    Actor* pTurret = Make("Turret", 2000, 2000, 1);
+    ASSERT_NE(pTurret, nullptr);
+    NiNode* pRoot = pTurret->GetModel()->GetRoot();
+    CAimingController::TGroup* pGroup = CAimingController::GetAimAxis(pRoot->GetObjectByName("tip1"));
+    ASSERT_NE(pGroup, nullptr);
+    CAimingController::TNode* pPitch = AimTestFind(pGroup, true);
+    ASSERT_NE(pPitch, nullptr);
+    ASSERT_TRUE(pPitch->m_spSequence);
+    EXPECT_STREQ(pPitch->m_spSequence->GetName(), "rot_x");
+    EXPECT_EQ(pPitch->m_xMin, Fx(-10));
+    EXPECT_EQ(pPitch->m_xMax, Fx(50));
+    NiAVObject* pSight = pRoot->GetObjectByName("sight");
+    ASSERT_NE(pSight, nullptr);
+    EXPECT_NEAR(pSight->GetTranslate().z, 20.0f, 1e-3f);
+
+    CAimingController* pAim = pGroup->m_pController;
+    const Vec3 kAt = pGroup->m_pAnchor->GetWorld().m_Translate;
+    const double dRise = 500.0 * std::tan(20.0 * 3.14159265358979 / 180.0);
+    m_pMap->SetLogicTime(Fx(1));
+    ASSERT_TRUE(pAim->SetTarget(*pGroup, CTarget(0, Vec3{kAt.x, kAt.y - Fx(500), kAt.z + Fx(dRise)}, {}, {}), {}));
+    pAim->UpdatePhase2(0.0f);
+    EXPECT_NEAR(AimDeg(pPitch->m_xTargetAngle), 20.0, 0.01);
+    pAim->ApplyAim(*pPitch, pPitch->m_xTargetAngle);
+    EXPECT_NEAR(pSight->GetTranslate().z, 35.0f, 0.05f);
+    EXPECT_EQ(pPitch->m_spSequence->GetState(), NiControllerSequence::INACTIVE);
+}
