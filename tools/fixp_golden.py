@@ -371,7 +371,9 @@ def fatan2(y, x):
         a = fatan(div(y, x))
     else:
         t = fatan(div(x, y))
-        a = sub(HALF_PI, t) if ge(t, 0) else sub(neg(HALF_PI), t)
+        # On the y axis t is a zero of either sign: y gives the side.
+        upper = gt(y, 0) if eq(t, 0) else gt(t, 0)
+        a = sub(HALF_PI, t) if upper else sub(neg(HALF_PI), t)
     if less(x, 0):
         a = add(a, PI) if ge(y, 0) else sub(a, PI)
     return a

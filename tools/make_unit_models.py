@@ -8,7 +8,9 @@ feet where their dust hangs. The brute's body is the larger box; the dummy
 has the trooper's other nodes (it never fires). "turret.nif" has three muzzles "fire1" to "fire3"
 across its front, each with a child "tip1" to "tip3", instead of "fire";
 they hang under "gun_slot", which the yaw node "rot_z" and the pitch node
-"rot_x" of the aim group "rot_grp" turn toward the target.
+"rot_x" of the aim group "rot_grp" turn toward the target; "turret.kfm"
+gives it the clip "turret_rot_x.kf" that moves its "sight" node with the
+pitch (and "turret.nif.dt" its record).
 "lever.nif" is the switch: a thin post with a "handle" node at its top and
 a "pt_top" node above it. The commanders ("commander.nif", "highpriest.nif",
 "master.nif") and the builders ("technician.nif", "worker.nif") have the
@@ -43,6 +45,7 @@ Written from the file layout alone, not by the engine's own writer.
 """
 import math
 import os
+import struct
 import sys
 
 import make_sequence_seeds as seq
@@ -74,7 +77,7 @@ def turret():
                   ('NiTriShape', shape('Body', 2)),
                   ('NiTriShapeData', box_data(BIG_CORNERS, (0, 0, 60, 75.0))),
                   ('NiNode', node('rot_grp', children=(4,), translate=(0, 0, 90))),
-                  ('NiNode', node('rot_z', children=(5,))),
+                  ('NiNode', node('rot_z', children=(5, 16))),
                   ('NiNode', node('rot_x', children=(6,))),
                   ('NiNode', node('gun_slot', children=(7, 9, 11))),
                   ('NiNode', node('fire1', children=(8,), translate=(-30, -50, 0))),
@@ -85,7 +88,50 @@ def turret():
                   ('NiNode', node('tip3', translate=(0, -10, 0))),
                   ('NiNode', node('pt_impact', translate=(0, -45, 60))),
                   ('NiNode', node('pt_impact', translate=(0, 45, 80))),
-                  ('NiNode', node('pt_top', translate=(0, 0, 120)))])
+                  ('NiNode', node('pt_top', translate=(0, 0, 120))),
+                  ('NiNode', animated(node('sight', translate=(0, 20, SIGHT_LOW))))])
+
+
+# The turret's sight rides up its back from SIGHT_LOW to SIGHT_HIGH as the
+# barrels rise from their lowest to their highest pitch: the clip "rot_x"
+# (named like the pitch node, which shows its angle as the clip's frame)
+# slides it up over its first second and down again over the next.
+SIGHT_LOW, SIGHT_HIGH = 20, 50
+
+
+def animated(record):
+    """A node record of no extra data or controller whose flags ask for
+    selective updates of its transforms, as animated nodes are exported."""
+    at = 4 + struct.unpack('<I', record[:4])[0] + 8
+    return record[:at] + struct.pack('<H', 0x16) + record[at + 2:]
+
+
+def turret_pitch_clip():
+    """The clip "rot_x" (0): one transform item (interpolator 1 over its
+    keys 2) for the node "sight", named through the palette 3; looping over
+    [0, 2]."""
+    palette = b'sight\0NiTransformController\0'
+    out = seq.string('rot_x') + seq.u32(1) + seq.u32(1)
+    out += seq.u32(1) + seq.u32(seq.NONE) + seq.u32(3) + seq.u32(0) + seq.u32(seq.NONE) + seq.u32(6)
+    out += seq.u32(seq.NONE) + seq.u32(seq.NONE)
+    out += seq.f32(1.0) + seq.u32(seq.NONE) + seq.u32(0) + seq.f32(1.0, 0.0, 0.0, 2.0)
+    out += seq.u32(seq.NONE) + seq.string('') + seq.u32(3)
+    pose = seq.f32(0, 20, SIGHT_LOW) + seq.f32(-seq.FLT_MAX, -seq.FLT_MAX, -seq.FLT_MAX, -seq.FLT_MAX)
+    pose += seq.f32(-seq.FLT_MAX) + seq.u32(2)
+    keys = [(0.0, SIGHT_LOW), (1.0, SIGHT_HIGH), (2.0, SIGHT_LOW)]
+    data = seq.u32(0) + seq.u32(len(keys)) + seq.u32(1)
+    data += b''.join(seq.f32(t, 0, 20, z) for t, z in keys) + seq.u32(0)
+    return seq.scene(V, [('NiControllerSequence', out), ('NiTransformInterpolator', pose),
+                         ('NiTransformData', data),
+                         ('NiStringPalette', seq.u32(len(palette)) + palette + seq.u32(len(palette)))])
+
+
+def turret_files():
+    kfm = ';Veldrane KFM File Version 1.1\nMODEL#turret.nif#Scene Root\n'
+    kfm += 'ANIMATION#EVENTCODE 1#rot_x#turret_rot_x.kf#INDEX 0\nEND_KFM_FILE\n'
+    dt = '\n'.join(['model {', '\tanimations {', '\t\trot_x {', '\t\t\tloop = 1', '\t\t\tduration = 2',
+                    '\t\t}', '\t}', '}', ''])
+    return {'turret.kfm': kfm.encode(), 'turret_rot_x.kf': turret_pitch_clip(), 'turret.nif.dt': dt.encode()}
 
 
 # A post of 20 x 20 x 80 standing on the origin.
@@ -274,6 +320,6 @@ if __name__ == '__main__':
     for name, data in MODELS.items():
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(data)
-    for name, data in animated_files().items():
+    for name, data in list(animated_files().items()) + list(turret_files().items()):
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(data)

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "Src/Common/CData.h"
+#include "Src/Common/Animation/CGBSequence.h"
 #include "Src/Common/CObjectDef.h"
 #include "Src/Common/DataTextures.h"
 #include "Src/Common/TModelData.h"
@@ -362,6 +363,10 @@ bool CWorldObject::RecloneModel()
 
 bool CWorldObject::SetupModel()
 {
+    // Animated models name their nodes' animations.
+    if (m_pModel && m_pModel->m_spAnimator)
+        for (CGBSequence* pSequence : m_pModel->m_aAnimData)
+            AddAnim(pSequence);
     NiNode* pRoot = GetRoot();
     if (pRoot)
         NiTimeController::StartAnimations(pRoot);

@@ -19,7 +19,9 @@
 #include "Src/Game/Target.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/animation/NiControllerSequence.h"
+#include "engine/scene/NiIntegerExtraData.h"
 #include "engine/scene/NiPtrExtraData.h"
+#include "engine/scene/animation/NiControllerManager.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -232,6 +234,13 @@ void CAimingController::AddNode(NiAVObject* pScene, bool bPitch, CQVarObject* pB
     pNode->m_pLogicNode = pLogic;
     pNode->m_spScene = pScene;
     pNode->m_spBlend = pBlend;
+    // "anim" names an animation of the object bound to the node.
+    static const CQSID s_sidAnim("anim", true);
+    if (auto* pAnimId = ::DynamicCast<NiIntegerExtraData>(pScene->GetExtraData(s_sidAnim)))
+        if (CWorldObject* pBound = FindWorldObjectForNode(pScene, false))
+            if (CAnimation* pAnim = pBound->FindAnim(CQSID::FromValue(static_cast<uint32_t>(pAnimId->GetValue())), false))
+                if (CGBSequence* pSequence = CGBSequence::DynamicCast(pAnim))
+                    pNode->m_spSequence = pSequence->m_spSequence;
     pScene->RemoveExtraData(AimAxisKey());
     pScene->AddExtraData(new NiPtrExtraData(AimAxisKey(), pNode));
     pNode->m_pNext = pChosen->m_pNodes;
@@ -465,6 +474,8 @@ bool CAimingController::ApplyAim(TNode& kNode, TFixp xAngle)
         }
         return a == v;
     }
+    if (kNode.m_spSequence)
+        ShowAimFrame(kNode, v);
     if (!kNode.m_pLogicNode)
         return a == v;
     const TFixp xRad = DegToRadExact(v);
@@ -481,6 +492,37 @@ bool CAimingController::ApplyAim(TNode& kNode, TFixp xAngle)
     }
     kNode.m_pLogicNode->SetRotate(kRot);
     return a == v;
+}
+
+float AimFrameTime(TFixp xAngle, TFixp xMin, TFixp xMax, float fLength)
+{
+    const TFixp x360 = FixpFromInt(360);
+    TFixp xWay = xAngle - xMin;
+    while (xWay < TFixp{})
+        xWay = xWay + x360;
+    while (xWay >= x360)
+        xWay = xWay - x360;
+    TFixp xArc = xMax - xMin;
+    while (xArc <= TFixp{})
+        xArc = xArc + x360;
+    while (xArc > x360)
+        xArc = xArc - x360;
+    return FloatOfFixp(xWay) / FloatOfFixp(xArc) * 0.5f * fLength;
+}
+
+void CAimingController::ShowAimFrame(TNode& kNode, TFixp xAngle)
+{
+    NiControllerSequence* pSequence = kNode.m_spSequence;
+    const float fNow = FloatOfFixp(LogicTime());
+    const float fFrame = AimFrameTime(xAngle, kNode.m_xMin, kNode.m_xMax, pSequence->GetEndKeyTime());
+    // Attached when inactive; the offset makes the logic time show the frame.
+    pSequence->Activate(nullptr, 0, false, 1.0f, 0.0f);
+    pSequence->SetOffset(fFrame - fNow);
+    NiControllerManager* pManager = pSequence->GetOwner();
+    if (NiAVObject* pTarget = pManager ? pManager->GetTargetObject() : nullptr)
+        pTarget->Update(fNow, true);
+    // The pose stays until the next application.
+    pSequence->Deactivate(0.0f);
 }
 
 namespace
@@ -576,10 +618,12 @@ void CAimingController::Save(CQVarObject& target, bool bFull)
             if (!bDump)
                 continue;
             char szDump[512];
+            const char* pszAnim =
+                n->m_spSequence && n->m_spSequence->GetName() ? n->m_spSequence->GetName() : "???";
             const char* pszAxis = n->IsPitch() ? "x" : (n->IsYaw() ? "z" : "???");
             const char* pszScene = n->m_spScene && n->m_spScene->GetName() ? n->m_spScene->GetName() : "???";
             std::snprintf(szDump, sizeof(szDump), "axis: %s, node: %s, anim: %s, min: %f, max: %f, speed: %f",
-                          pszAxis, pszScene, "???", static_cast<double>(FloatOfFixp(n->m_xMin)),
+                          pszAxis, pszScene, pszAnim, static_cast<double>(FloatOfFixp(n->m_xMin)),
                           static_cast<double>(FloatOfFixp(n->m_xMax)), static_cast<double>(FloatOfFixp(n->m_xSpeed)));
             spNode->SetVar(CQSID("dump", true), str(CQString(szDump)));
             if (!n->m_pLogicNode)

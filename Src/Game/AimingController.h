@@ -13,6 +13,7 @@
 #include "Src/Common/WorldObjectController.h"
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/NiRefPtr.h"
+#include "engine/scene/animation/NiControllerSequence.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/FixpVector.h"
 
@@ -37,6 +38,7 @@ public:
         TFixp m_xMax;
         CGLNode* m_pLogicNode = nullptr;
         RefPtr<NiAVObject> m_spScene;   // carries the "aim_axis" entry
+        RefPtr<NiControllerSequence> m_spSequence;   // shows the angle as a frame
         CQVarObjectPtr m_spBlend;
         CQSID m_sidName;
         TFixp m_xStartTime{};
@@ -99,6 +101,8 @@ protected:
     void AddNode(NiAVObject* pScene, bool bPitch, CQVarObject* pBlend);
     TFixp SetAngle(TNode& kNode, TFixp xAngle, TFixp xTime);
     bool UpdateNode(TNode& kNode, TFixp xTime);
+    // Poses the node's sequence at the frame of the angle, at the logic time.
+    void ShowAimFrame(TNode& kNode, TFixp xAngle);
 
     TGroup* m_pGroups = nullptr;
     TFixp m_xLastVisual;
@@ -111,6 +115,10 @@ TFixp AimClampAngle(TFixp a, TFixp xMin, TFixp xMax);
 // From s toward g by at most k degrees, never through the forbidden middle
 // of a wrapped arc.
 TFixp AimTurnToward(TFixp s, TFixp g, TFixp k, TFixp xMin, TFixp xMax);
+
+// The key time that shows the angle: its way from min (in [0, 360)) over the
+// arc from min to max (in (0, 360]) times half the length.
+float AimFrameTime(TFixp xAngle, TFixp xMin, TFixp xMax, float fLength);
 
 // Blends the base animation with the aim animations of the blend definition
 // for the angle a: entries named by a base id hold an angle w, their children

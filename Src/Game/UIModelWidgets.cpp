@@ -165,7 +165,9 @@ void uibink::NotifyShow()
     s_bMoviePlaying = true;
     CloseMovie();
     ReleaseTextures();
-    OpenMovie();
+    // A movie that cannot play ends at once.
+    if (!OpenMovie() && m_pUI)
+        m_pUI->PostEvent("MOVIE_END");
 }
 
 void uibink::NotifyHide()

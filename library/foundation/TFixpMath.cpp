@@ -305,7 +305,9 @@ TFixp FixpAtan2(TFixp y, TFixp x)
         a = FixpAtan(y / x);
     } else {
         const TFixp t = FixpAtan(x / y);
-        a = t >= g_fixpZero ? g_fixpHalfPi - t : -g_fixpHalfPi - t;
+        // On the y axis t is a zero of either sign: y gives the side.
+        const bool bUpper = t == g_fixpZero ? y > g_fixpZero : t > g_fixpZero;
+        a = bUpper ? g_fixpHalfPi - t : -g_fixpHalfPi - t;
     }
     if (FixpLess(x, g_fixpZero))
         a = y >= g_fixpZero ? a + g_fixpPi : a - g_fixpPi;

@@ -17,6 +17,7 @@
 #include "engine/scene/collision/NiPicker.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarObject.h"
+#include "library/shell/CQCursor.h"
 #include "library/shell/CQInput.h"
 #include "library/shell/CQUI.h"
 #include "library/shell/CQUIDesktop.h"
@@ -333,6 +334,24 @@ bool CNiApp::CreatePicker()
     m_pPicker->m_bReturnColor = false;
     m_pPicker->SetRoot(m_spSceneRoot);
     return true;
+}
+
+void CNiApp::SetCursor(const CQSID& sidName)
+{
+    const CQSID sidBefore = GetCurrentCursorId();
+    CQWinApp::SetCursor(sidName);
+    int_ kSoftware(0);
+    if (!m_spCursor || GetCurrentCursorId() == sidBefore || !GetConfigValue("software_cursor", kSoftware) ||
+        CQVariant::ToInt(kSoftware) == 0)
+        return;
+    for (CQCursor* pCursor : GetCursors())
+        if (pCursor->GetNameId() == GetCurrentCursorId()) {
+            auto* pPicture = CQWinCursor::DynamicCast(pCursor);
+            if (pPicture && pPicture->HasImage() && m_spCursor->SetPicture(pPicture->GetImage().data()))
+                return;
+            break;
+        }
+    m_spCursor->SetTexture(NiCursor::DEFAULT_IMAGE);
 }
 
 void CNiApp::SetCursorObject(NiCursor* pCursor)

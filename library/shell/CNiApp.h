@@ -105,6 +105,9 @@ public:
     // RGB in 0..1; false, colour untouched, on cancel.
     virtual bool PickColor(float afColor[3], const char* pszTitle);
     virtual void OnFrameStats() {}
+    // With the setting "software_cursor" the software cursor also shows the
+    // chosen cursor's picture (its own image for a cursor without one).
+    void SetCursor(const CQSID& sidName) override;
     virtual bool GetConfigValue(const char* pszName, CQVariant& out);
     virtual bool SetConfigValue(const char* pszName, const CQVariant& in);
     virtual void OnRendererCreateFailed() {}

@@ -15,7 +15,12 @@
 #include "Src/Game/WeaponController.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPtrExtraData.h"
+#include "engine/scene/animation/NiAnimationKey.h"
+#include "engine/scene/animation/NiControllerManager.h"
 #include "engine/scene/animation/NiControllerSequence.h"
+#include "engine/scene/animation/NiStringPalette.h"
+#include "engine/scene/animation/NiTransformData.h"
+#include "engine/scene/animation/NiTransformInterpolator.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -736,4 +741,121 @@ TEST_F(AimingControllerTest, TheDefaultTankBlendsItsPitch)
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(kAfter.m_Rotate.m[r][c], kBefore.m_Rotate.m[r][c]) << r << c;
+}
+
+namespace
+{
+// A dial that an animation "rot_z" of the owner slides up along z: 0 at the
+// start, 90 at 1 s, back to 0 at 2 s.
+NiControllerSequence* AimDialClip()
+{
+    NiControllerSequence* pClip = new NiControllerSequence("rot_z", 1, 1);
+    pClip->SetKeyTimes(0.0f, 2.0f);
+    const uint32_t i = KeyTypeTable::Index(KEYCONTENT_POS, KEYKIND_LINEAR);
+    AnimKey* pKeys = g_kKeyTypeTable.m_apfnCreateKeyArray[i](3);
+    const float afTime[3] = {0.0f, 1.0f, 2.0f};
+    const float afZ[3] = {0.0f, 90.0f, 0.0f};
+    for (uint32_t k = 0; k < 3; ++k) {
+        auto* pKey = static_cast<PosKey*>(GetKeyAt(pKeys, k, g_kKeyTypeTable.m_aucKeySize[i]));
+        pKey->m_fTime = afTime[k];
+        pKey->m_kValue = Point3(0.0f, 0.0f, afZ[k]);
+    }
+    RefPtr<NiTransformData> spData = new NiTransformData;
+    spData->ReplacePosKeys(pKeys, 3, KEYKIND_LINEAR);
+    NiControllerSequence::IDTag kTag;
+    kTag.SetNames(pClip->GetStringPalette(), "dial", nullptr, "NiTransformController", nullptr, nullptr);
+    pClip->AddInterpolator(new NiTransformInterpolator(spData), kTag);
+    return pClip;
+}
+}  // namespace
+
+// A yaw node (-90 to 90) whose scene node names the owner's animation shows
+// its angle as that animation's frame: the way from -90 over the 180 degree
+// arc, times half the 2 s clip. 0 degrees is the frame at 0.5 s (the dial at
+// 45), 45 at 0.75 s (67.5), 90 at 1 s (90), -90 at 0 s (0). The clip is
+// left inactive after each pose.
+TEST_F(AimingControllerTest, AnAnimatedNodeShowsItsAngleAsAFrame)
+{
+    NiNode* pRoot = AimTestNode(nullptr, "turret");
+    NiNode* pGroupNode = AimTestNode(pRoot, "rot_grp", 100);
+    NiNode* pYawNode = AimTestNode(pGroupNode, "rot_z");
+    AimTestLimits(pYawNode, "yaw", -90, 90, 0);
+    NiNode* pDial = AimTestNode(pRoot, "dial", 7);
+    pDial->SetSelectiveUpdate(true);   // as loaded models have it
+    NiControllerManager* pManager = new NiControllerManager(pRoot);
+    NiControllerSequence* pClip = AimDialClip();
+    ASSERT_TRUE(pManager->AddSequence(pClip));
+    Actor* pOwner = WithModel(pRoot);
+    ASSERT_NE(pOwner, nullptr);
+    CGBSequence* pAnim = new CGBSequence(nullptr, nullptr, nullptr, CQSID("rot_z", true), pClip, -1);
+    pOwner->GetModel()->m_aAnimData.push_back(pAnim);
+    pOwner->AddAnim(pAnim);
+    CAimingController* pAim = Aim(*pOwner);
+    pAim->BuildAimNodes();
+    CAimingController::TGroup* pGroup = pAim->GetGroups();
+    CAimingController::TNode* pYaw = AimTestFind(pGroup, false);
+    ASSERT_NE(pYaw, nullptr);
+    ASSERT_EQ(pYaw->m_spSequence.Get(), pClip);
+
+    // The group's anchor is at (1000, 1000, 100); targets 500 away.
+    struct Case
+    {
+        double dX, dY;   // offset of the target
+        double dAngle;   // the node's angle
+        float fDialZ;
+    } aCases[] = {
+        {0, -500, 0, 45.0f},
+        {-500, -500, 45, 67.5f},
+        {-500, 0, 90, 90.0f},
+        {500, 0, -90, 0.0f},
+    };
+    double dNow = 1.0;
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.dAngle);
+        m_pMap->SetLogicTime(Fx(dNow));
+        ASSERT_TRUE(pAim->SetTarget(*pGroup, CTarget(0, Vec3{Fx(1000 + c.dX), Fx(1000 + c.dY), Fx(100)}, {}, {}), {}));
+        Step(*pAim, dNow);
+        pAim->ApplyAim(*pYaw, pYaw->m_xTargetAngle);
+        EXPECT_NEAR(AimDeg(pYaw->m_xCurAngle), c.dAngle, 0.01) << AimDeg(pYaw->m_xTargetAngle);
+        EXPECT_NEAR(pDial->GetTranslate().z, c.fDialZ, 0.05f);
+        EXPECT_EQ(pClip->GetState(), NiControllerSequence::INACTIVE);
+        dNow += 0.25;
+    }
+    // The frames of a wrapped arc (150 to -150) and of the whole circle.
+    EXPECT_NEAR(AimFrameTime(Fx(180), Fx(150), Fx(-150), 2.0f), 0.5f, 1e-4f);
+    EXPECT_NEAR(AimFrameTime(Fx(-160), Fx(150), Fx(-150), 2.0f), 5.0f / 6.0f, 1e-4f);
+    EXPECT_NEAR(AimFrameTime(Fx(0), Fx(-180), Fx(180), 4.0f), 1.0f, 1e-4f);
+}
+
+// The default turret's pitch node names its clip "rot_x", which moves the
+// "sight" from z 20 (at -10 degrees) to 50 (at 50 degrees): a target 20
+// degrees up is half-way along the 60 degree arc, the clip's frame 0.5 s,
+// the sight at 35.
+TEST_F(AimingControllerTest, TheDefaultTurretsSightRidesWithItsPitch)
+{
+    Actor* pTurret = Make("Turret", 2000, 2000, 1);
+    ASSERT_NE(pTurret, nullptr);
+    NiNode* pRoot = pTurret->GetModel()->GetRoot();
+    CAimingController::TGroup* pGroup = CAimingController::GetAimAxis(pRoot->GetObjectByName("tip1"));
+    ASSERT_NE(pGroup, nullptr);
+    CAimingController::TNode* pPitch = AimTestFind(pGroup, true);
+    ASSERT_NE(pPitch, nullptr);
+    ASSERT_TRUE(pPitch->m_spSequence);
+    EXPECT_STREQ(pPitch->m_spSequence->GetName(), "rot_x");
+    EXPECT_EQ(pPitch->m_xMin, Fx(-10));
+    EXPECT_EQ(pPitch->m_xMax, Fx(50));
+    NiAVObject* pSight = pRoot->GetObjectByName("sight");
+    ASSERT_NE(pSight, nullptr);
+    EXPECT_NEAR(pSight->GetTranslate().z, 20.0f, 1e-3f);
+
+    CAimingController* pAim = pGroup->m_pController;
+    const Vec3 kAt = pGroup->m_pAnchor->GetWorld().m_Translate;
+    const double dRise = 500.0 * std::tan(20.0 * 3.14159265358979 / 180.0);
+    m_pMap->SetLogicTime(Fx(1));
+    ASSERT_TRUE(pAim->SetTarget(*pGroup, CTarget(0, Vec3{kAt.x, kAt.y - Fx(500), kAt.z + Fx(dRise)}, {}, {}), {}));
+    pAim->UpdatePhase2(0.0f);
+    EXPECT_NEAR(AimDeg(pPitch->m_xTargetAngle), 20.0, 0.01);
+    pAim->ApplyAim(*pPitch, pPitch->m_xTargetAngle);
+    EXPECT_NEAR(pSight->GetTranslate().z, 35.0f, 0.05f);
+    EXPECT_EQ(pPitch->m_spSequence->GetState(), NiControllerSequence::INACTIVE);
 }

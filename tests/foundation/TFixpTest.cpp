@@ -297,6 +297,10 @@ TEST(TFixp, TrigonometryEdges)
     EXPECT_EQ(Bits(FixpAtan2(g_fixpZero, g_fixpZero)), 0u);
     EXPECT_EQ(Bits(FixpAtan2(g_fixpZero, -g_fixpOne)), Bits(g_fixpPi));
     EXPECT_EQ(Bits(FixpAtan2(-g_fixpZero, -g_fixpOne)), Bits(g_fixpPi));
+    // Straight down the y axis, from either zero of x.
+    EXPECT_EQ(Bits(FixpAtan2(-g_fixpOne, g_fixpZero)), Bits(-g_fixpHalfPi));
+    EXPECT_EQ(Bits(FixpAtan2(-g_fixpOne, -g_fixpZero)), Bits(-g_fixpHalfPi));
+    EXPECT_EQ(Bits(FixpAtan2(g_fixpOne, -g_fixpZero)), Bits(g_fixpHalfPi));
     EXPECT_EQ(Bits(FixpAtan(-g_fixpZero)), 0u);
     // Beyond the square's overflow the arc tangent keeps its limit.
     EXPECT_EQ(Bits(FixpAtan(F(1e30f))), Bits(FixpAtan(F(1e19f))));

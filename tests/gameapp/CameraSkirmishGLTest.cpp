@@ -147,6 +147,10 @@ TEST_F(CameraSkirmishGLTest, PlayViewStartsOverTheLocalStartScrollsWithRightAndT
     uipanel* pRow = CQUI::ElementFromLua(L, -1);
     lua_pop(L, 1);
     ASSERT_NE(pRow, nullptr);
+    // The menu shows after the start's logo.
+    uipanel* pMenu = pRow->GetParent();
+    ASSERT_NE(pMenu, nullptr);
+    ASSERT_TRUE(Frames([&] { return !pMenu->IsHidden(); }, 3000));
     Frames([] { return false; }, 5);
     kRow = pRow->GetRect();
     const int64_t iRow = OSPackPoint(int((kRow.fLeft + kRow.fRight) / 2), int((kRow.fTop + kRow.fBottom) / 2));

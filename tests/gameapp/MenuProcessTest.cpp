@@ -1,8 +1,8 @@
 // The game with its default interface data on an X server of its own: the
-// main menu is drawn where its anchors put it, a click on "About" shows the
-// About window, "Back" brings the menu back, the "Quit" button turns lighter
-// under the pointer and darker while pressed, and its click ends the game
-// with 0.
+// logo plays first, where the menu will be; then the main menu is drawn
+// where its anchors put it, a click on "About" shows the About window,
+// "Back" brings the menu back, the "Quit" button turns lighter under the
+// pointer and darker while pressed, and its click ends the game with 0.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -109,6 +109,22 @@ TEST_F(MenuRun, TheMenuShowsAboutAndQuitsWithZero)
     const size_t uAt = strGeometry.find("Position: ");
     ASSERT_NE(uAt, std::string::npos) << strGeometry;
     ASSERT_EQ(std::sscanf(strGeometry.c_str() + uAt + 10, "%d,%d", &m_iOriginX, &m_iOriginY), 2) << strGeometry;
+
+    // The logo's centre: its gold square (red from 120 up, green three
+    // quarters of it, blue 40), up and left of the pointer that rests in
+    // the middle, while the menu's rows are not drawn yet.
+    const std::string strShot = m_Dir.Root() + "/logo.png";
+    const std::string strCrop = "200x100+" + std::to_string(m_iOriginX + 440) + "+" + std::to_string(m_iOriginY + 420);
+    bool bLogo = false;
+    MenuProcess::TPixel kRowDuringLogo;
+    for (int i = 0; i < 200 && !bLogo && game.Running(); ++i) {
+        screen.Run("import -window root -crop " + strCrop + " +repage " + strShot);
+        const MenuProcess::TPixel c = MenuProcess::PixelOf(strShot, 180, 45);
+        bLogo = c.r >= 110 && std::abs(c.g - c.r * 3 / 4) <= 12 && std::abs(c.b - 40) <= 12;
+        kRowDuringLogo = MenuProcess::PixelOf(strShot, 44, 10);
+    }
+    ASSERT_TRUE(bLogo) << GameProcess::ReadText(strLog);
+    EXPECT_FALSE(MenuProcess::Near(kRowDuringLogo, 60, 70, 90));
 
     // The menu's background below its rows, and its edges.
     EXPECT_TRUE(Near(WaitForPixel(screen, game, 450, 650, 25, 30, 40), 25, 30, 40)) << GameProcess::ReadText(strLog);

@@ -147,16 +147,19 @@ TEST_F(ModelWidgetsTest, AStalledClockGivesASkipPercentage)
     EXPECT_EQ(GetMovieSkipPercentage(), 96u);
 }
 
-TEST_F(ModelWidgetsTest, AMissingMovieShowsNothingUntilHidden)
+// A movie that cannot be opened ends at once, so that what waits for its
+// end goes on; it shows nothing, and its hide ends it again.
+TEST_F(ModelWidgetsTest, AMissingMovieEndsAtOnceAndShowsNothing)
 {
     m_Bink.SetMovie("data/movies/none.bik");
     m_Bink.NotifyShow();
     EXPECT_FALSE(m_Bink.IsMovieOpen());
+    EXPECT_EQ(m_UI.m_Events, (std::vector<std::string>{"MOVIE_END"}));
     for (int i = 0; i < 10; ++i)
         m_Bink.Update(0.0f);
-    EXPECT_TRUE(m_UI.m_Events.empty());
+    EXPECT_EQ(m_UI.m_Events.size(), 1u);
     m_Bink.NotifyHide();
-    EXPECT_EQ(m_UI.m_Events, (std::vector<std::string>{"MOVIE_END"}));
+    EXPECT_EQ(m_UI.m_Events, (std::vector<std::string>{"MOVIE_END", "MOVIE_END"}));
 }
 
 TEST_F(ModelWidgetsTest, SetMovieFallsBackToNamesThatExist)

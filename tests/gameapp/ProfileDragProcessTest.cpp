@@ -1,6 +1,7 @@
 // The game with its default data on an X server of its own, started with a
 // stored profile whose stash holds an item: the profile screen shows the
-// item's icon, and a drag with the mouse moves it into a commander slot.
+// item's icon, and a drag with the mouse moves it into a commander slot
+// with the item's drag cursor at the pointer.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -58,7 +59,9 @@ TEST_F(ProfileDragRun, ADragMovesTheStashItemIntoACommanderSlot)
               0);
     {
         std::ofstream settings(m_Dir.Root() + "/local/Cfg/Settings.ini", std::ios::app);
-        settings << "player = Dragger\nlocal = 1\n";
+        // The software cursor draws the chosen cursor: the X server's own
+        // cursor is left out of screenshots.
+        settings << "player = Dragger\nlocal = 1\nsoftware_cursor = 1\n";
     }
     GameProcess::XvfbServer screen;
     ASSERT_TRUE(screen.Ready());
@@ -81,7 +84,9 @@ TEST_F(ProfileDragRun, ADragMovesTheStashItemIntoACommanderSlot)
         bOpen = IsNearRGB(PixelOf(Shoot(screen), 472, 512), kWhite, 8);
     }
     ASSERT_TRUE(bOpen) << GameProcess::ReadText(m_strLog);
-    EXPECT_TRUE(IsNearRGB(PixelOf(Shoot(screen), 472, 422), kEmpty, 4));
+    const std::string strBefore = Shoot(screen);
+    EXPECT_TRUE(IsNearRGB(PixelOf(strBefore, 472, 422), kEmpty, 4));
+    EXPECT_TRUE(IsNearRGB(PixelOf(strBefore, 502, 452), kEmpty, 4));
 
     Pointer(screen, 472, 512);
     Wait(300);
@@ -97,6 +102,14 @@ TEST_F(ProfileDragRun, ADragMovesTheStashItemIntoACommanderSlot)
     Pointer(screen, 472, 422);
     // Still held, the drag has begun.
     EXPECT_TRUE(WaitForLog(game, "Item drag begins", 10)) << GameProcess::ReadText(m_strLog);
+    // The drag cursor's picture hangs from the pointer (its hot spot at the
+    // top left): its 2-pixel gold frame (230, 190, 60) at (30, 30) and
+    // (31, 16) of the picture, over the empty commander slot.
+    const TDragRGB kGold{230, 190, 60};
+    Wait(500);
+    const std::string strDragging = Shoot(screen);
+    EXPECT_TRUE(IsNearRGB(PixelOf(strDragging, 502, 452), kGold, 8));
+    EXPECT_TRUE(IsNearRGB(PixelOf(strDragging, 503, 438), kGold, 8));
     screen.Run("xdotool mouseup 1");
     Wait(500);
     Pointer(screen, 700, 900);

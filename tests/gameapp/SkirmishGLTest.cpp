@@ -29,6 +29,7 @@
 #include "library/ui/UIElements.h"
 #include "platform/window/OSEventSource.h"
 #include "tests/foundation/TestTempDir.h"
+#include "tests/gameapp/RunUILua.h"
 #include "tests/renderer/GLDriverKeeper.h"
 
 namespace
@@ -183,8 +184,8 @@ TEST_F(SkirmishGLTest, ClickOnSkirmishStartsTheMapAndItFillsTheScreen)
     uipanel::TRect kRow;
     ASSERT_TRUE(StepUntil([&] { return ElementRect(*pUI, "MainMenu.skirmish", kRow) && kRow.fRight > kRow.fLeft; },
                           200));
-    // The row shows once the menu has been drawn.
-    ASSERT_TRUE(StepUntil([&] { return HasPosted(*pUI, "APP_START"); }, 200));
+    // The row shows once the menu has been drawn, after the start's logo.
+    ASSERT_TRUE(StepUntil([&] { return HasPosted(*pUI, "APP_START") && !Hidden(*pUI, "MainMenu"); }, 3000));
     StepUntil([] { return false; }, 5);
     ASSERT_TRUE(ElementRect(*pUI, "MainMenu.skirmish", kRow));
 
@@ -204,8 +205,18 @@ TEST_F(SkirmishGLTest, ClickOnSkirmishStartsTheMapAndItFillsTheScreen)
         pSource->PostMessage(kMessage);
         StepUntil([] { return false; }, 3);
     }
+    // The logo played again while the map loads goes when it starts.
+    ASSERT_TRUE(RunUILua(pUI, "LogoMovie:Show()"));
+    bool bLogoUntilTheStart = false;
     // Generation and the start run on the loading thread; the frames go on.
-    const bool bStarted = StepUntil([&] { return HasPosted(*pUI, "MAP_STARTED"); }, 3000);
+    const bool bStarted = StepUntil(
+        [&] {
+            const bool bPosted = HasPosted(*pUI, "MAP_STARTED");
+            if (!bPosted)
+                bLogoUntilTheStart = !Hidden(*pUI, "LogoMovie");
+            return bPosted;
+        },
+        3000);
     std::string strPosted;
     for (const CQString& strEvent : pUI->GetPostedEvents())
         strPosted += std::string(strEvent.GetText()) + " ";
@@ -216,6 +227,8 @@ TEST_F(SkirmishGLTest, ClickOnSkirmishStartsTheMapAndItFillsTheScreen)
                           << "; menu hidden " << Hidden(*pUI, "MainMenu");
     EXPECT_TRUE(HasPosted(*pUI, "MAP_LOADED"));
     EXPECT_TRUE(m_pApp->IsMapRunning());
+    StepUntil([] { return false; }, 2);
+    EXPECT_TRUE(Hidden(*pUI, "LogoMovie")) << "shown until the start " << bLogoUntilTheStart;
     // The map was generated from the seed of the point (0, 0, 0).
     uint32_t uSeed = 0;
     ASSERT_NE(IMapHost::GetCurrent(), nullptr);

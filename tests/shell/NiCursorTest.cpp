@@ -14,6 +14,8 @@
 #include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiAlphaProperty.h"
+#include "engine/scene/NiPixelData.h"
+#include "library/shell/CQCursor.h"
 #include "library/shell/CQInput.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/shell/NiAppFixture.h"
@@ -198,3 +200,35 @@ TEST_F(NiCursorTest, DebugLinesNameTheFlagsAndHotSpot)
     EXPECT_EQ(cursor.GetClassRecord()->m_pBaseRecord, nullptr);
 }
 } // namespace
+
+// With "software_cursor" set the software cursor takes the chosen cursor's
+// picture, and its own default image for a cursor without one; without the
+// setting it keeps its image.
+TEST_F(NiCursorTest, TheSettingLetsTheSoftwareCursorShowTheChosenPicture)
+{
+    std::vector<uint8_t> kPicture(32 * 32 * 4, 0);
+    const size_t uAt = (5 * 32 + 3) * 4;   // the pixel (3, 5)
+    kPicture[uAt] = 200;
+    kPicture[uAt + 1] = 10;
+    kPicture[uAt + 2] = 20;
+    kPicture[uAt + 3] = 255;
+    NiCursor& cursor = MakeCursor(m_strImage32);
+    m_pApp->SetCursorObject(&cursor);
+    ASSERT_TRUE(m_pApp->AddCursor(new CQWinCursor(CQSID("picture"), kPicture.data())));
+    ASSERT_TRUE(m_pApp->AddCursor(new CQWinCursor(CQSID("shape"), 0)));
+    m_pApp->SetCursor(CQSID("picture"));
+    EXPECT_EQ(std::string(cursor.GetTexture()->GetFileName()), m_strImage32);
+
+    SetConfigInt("software_cursor", 1);
+    m_pApp->SetCursor(CQSID("shape"));
+    EXPECT_STREQ(cursor.GetTexture()->GetFileName(), "DATA/textures/cursors/DefCursor.bmp");
+    m_pApp->SetCursor(CQSID("picture"));
+    NiPixelData* pkPixels = cursor.GetTexture()->GetPixelData();
+    ASSERT_NE(pkPixels, nullptr);
+    ASSERT_EQ(pkPixels->GetWidth(), 32u);
+    ASSERT_EQ(pkPixels->GetHeight(), 32u);
+    const uint8_t* pucAt = pkPixels->GetPixels() + uAt;
+    EXPECT_EQ(std::vector<uint8_t>(pucAt, pucAt + 4), (std::vector<uint8_t>{200, 10, 20, 255}));
+    EXPECT_EQ(pkPixels->GetPixels()[0], 0u);
+    m_pApp->SetCursorObject(nullptr);
+}

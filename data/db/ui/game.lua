@@ -224,9 +224,9 @@ end
 function GamePortrait:OnEvent(name)
 	local selection = game.GetSelection()
 	if selection and selection.count and selection.count > 0 then
-		ui.SetModel(self, selection[selection.active])
+		SetModel(self, selection[selection.active])
 	else
-		ui.ClearModel(self)
+		ClearModel(self)
 	end
 end
 

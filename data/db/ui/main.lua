@@ -37,9 +37,10 @@ function MainMenu:OnLoad()
 	self:RegisterEvent("MAP_CLOSED")
 end
 
--- Away while a map runs, back when it closes.
+-- Away while a map runs, back when it closes; at start the logo shows it
+-- when it ends (at once without a logo widget).
 function MainMenu:OnEvent(name)
-	if name == "APP_START" or name == "MAP_CLOSED" then
+	if name == "MAP_CLOSED" or (name == "APP_START" and not LogoMovie) then
 		self:Show()
 	elseif name == "MAP_STARTED" then
 		self:Hide()
@@ -101,7 +102,7 @@ function MenuMore:OnLoad()
 end
 
 function MenuMore:OnEvent(name)
-	if name == "APP_START" or name == "MAP_CLOSED" then
+	if name == "MAP_CLOSED" or (name == "APP_START" and not LogoMovie) then
 		self:Show()
 	elseif name == "MAP_STARTED" then
 		self:Hide()
@@ -213,8 +214,9 @@ function LoadingShot:ShowFor(prefix)
 	end
 end
 
--- The logo movie (About's "Logo"): shown, it plays once and hides itself at
--- its end.
+-- The logo movie: it plays at start before the menus, and from About's
+-- "Logo"; shown, it plays once and hides itself at its end. A map that
+-- starts hides it.
 LogoMovie = uibink {
 	size = {1024, 768},
 	layer = layers.DIALOG,
@@ -223,11 +225,27 @@ LogoMovie = uibink {
 }
 
 function LogoMovie:OnLoad()
+	self:RegisterEvent("APP_START")
 	self:RegisterEvent("MOVIE_END")
+	self:RegisterEvent("MAP_STARTED")
 end
 
 function LogoMovie:OnEvent(name)
-	if name == "MOVIE_END" and not self:IsHidden() then
+	if name == "APP_START" then
+		self.beforeMenus = true
+		self:Show()
+	elseif name == "MOVIE_END" then
+		if not self:IsHidden() then
+			self:Hide()
+		end
+		-- Also when the start's logo was hidden before its end.
+		if self.beforeMenus then
+			self.beforeMenus = nil
+			MainMenu:Show()
+			MenuMore:Show()
+		end
+	elseif name == "MAP_STARTED" then
+		self.beforeMenus = nil
 		self:Hide()
 	end
 end

@@ -143,6 +143,8 @@ public:
     float GetLastTime() const { return m_fLastTime; }
     float GetLastKeyTime() const { return m_fLastKeyTime; }
     float GetOffset() const { return m_fOffset; }
+    // The local time is the update's time plus the offset.
+    void SetOffset(float fOffset) { m_fOffset = fOffset; }
     float GetEaseStartTime() const { return m_fEaseStartTime; }
     float GetEaseEndTime() const { return m_fEaseEndTime; }
     float GetHeldTime() const { return m_fHeldTime; }

@@ -1,9 +1,12 @@
 #include "library/shell/draw/NiCursor.h"
 
+#include <cstring>
+
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiAlphaProperty.h"
 #include "engine/scene/NiContainers.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiScreenGeometry.h"
 #include "engine/scene/NiScreenGeometryData.h"
@@ -170,7 +173,23 @@ bool NiCursor::UpdatePosition()
 
 bool NiCursor::SetTexture(const char* pcPath)
 {
-    NiSourceTexture* pkTexture = NiSourceTexture::CreateFromFile(pcPath, TexturePrefs(), false);
+    return UseTexture(NiSourceTexture::CreateFromFile(pcPath, TexturePrefs(), false));
+}
+
+bool NiCursor::SetPicture(const uint8_t* pRGBA)
+{
+    NiPixelLayout kRGBA;
+    if (!pRGBA || !NiPixelLayout::GetStandard(NiPixelLayout::LAYOUT_RGBA, 32, kRGBA))
+        return false;
+    RefPtr<NiPixelData> spPixels = new NiPixelData(QUAD_SIZE, QUAD_SIZE, kRGBA);
+    if (!spPixels->GetPixels())
+        return false;
+    std::memcpy(spPixels->GetPixels(), pRGBA, size_t(QUAD_SIZE) * QUAD_SIZE * 4);
+    return UseTexture(NiSourceTexture::Create(TexturePrefs(), spPixels));
+}
+
+bool NiCursor::UseTexture(NiSourceTexture* pkTexture)
+{
     if (!pkTexture)
         return false;
     m_spTexture = pkTexture;

@@ -42,6 +42,8 @@ public:
     virtual void Draw(void* pvUnused = nullptr);
     virtual void SetFlags(uint32_t uiFlags) { m_uiFlags = uiFlags; }
     virtual bool SetTexture(const char* pcPath);
+    // A 32 x 32 RGBA picture (rows top first) in place of the image file.
+    bool SetPicture(const uint8_t* pRGBA);
     // False before the quad exists.
     virtual bool UpdatePosition();
 
@@ -80,6 +82,7 @@ private:
 
     void BuildQuad();
     void RefreshQuad();
+    bool UseTexture(NiSourceTexture* pkTexture);
 
     InputHandler m_kInput;
     RefPtr<NiDX9Renderer> m_spRenderer;
