@@ -1,4 +1,5 @@
 #include "Src/Game/CGameData.h"
+#include "Src/Game/ShotInstancing.h"
 #include "Src/Game/Checkpoint.h"
 
 #include <algorithm>
@@ -118,6 +119,7 @@ CGameData::CGameData() : m_strItemIcons("data/textures/ui/items.dds")
     m_pCheckpoint = new TCheckpoint;
     CMapObject::SetStartedHook(&NoteStartedObject);
     m_kFlockSpawnInterval = FixpFromInt(60);
+    m_pShotInstances = new CInstanceManager;
 }
 
 CGameData::~CGameData()
@@ -127,6 +129,8 @@ CGameData::~CGameData()
     CAction::ClearTemplates();
     delete m_pCheckpoint;
     m_pCheckpoint = nullptr;
+    delete m_pShotInstances;
+    m_pShotInstances = nullptr;
     if (GetSIDBindingHook() == &ApplyShortcutHook)
         SetSIDBindingHook(nullptr);
     if (s_pGameData == this) {

@@ -156,6 +156,7 @@ private:
     CQString m_strItemIcons;
     RefPtr<NiTexture> m_spItemIconTexture;
     IDecalsManager* m_pDecals = nullptr;
+    class CInstanceManager* m_pShotInstances = nullptr;  // the batched shot effects, owned
     int32_t m_aiItemIconLayout[6] = {5, 2, 64, 64, 0, 0};
     TTemplateList m_lstTemplates;
     TActionList m_lstGlobalActions;
