@@ -20,7 +20,8 @@ import math
 import os
 import sys
 
-from make_default_models import (CYCLE_LOOP, node, point_light, scene, shape, source_texture, spark_scene,
+from make_default_models import (CYCLE_LOOP, V401, av, emitter, emitter_controller, links, modifier, node,
+                                 point_light, psys_data, scene, shape, source_texture, spark_scene, string,
                                  tiled_texturing)
 from seed_pack import NONE, f32, u16, u32, u8
 
@@ -103,6 +104,9 @@ MODELS = {
 #                             "_Billboard"
 #   effects/beam.nif          a strip "Beam" like the tracer's, for "_Shot"
 #   effects/glow.nif          a billboard node over the glow square
+#   effects/smoke.nif         a particle system "Smoke" of material
+#                             "_Part_Smoke" whose box emitter loops over 2 s,
+#                             which the model loader makes clustered smoke
 STRIP = [(-0.5, 0.0, 0.0), (0.5, 0.0, 0.0), (-0.5, 1.0, 0.0), (0.5, 1.0, 0.0)]
 STRIP_FACES = [(0, 1, 2), (2, 1, 3)]
 CROSS = [(-0.5, 0.0, 0.0), (0.5, 0.0, 0.0), (-0.5, 0.0, 1.0), (0.5, 0.0, 1.0),
@@ -132,6 +136,16 @@ def glow_objects(first):
         textured(first + 3, 'data/textures/effects/glow.dds')
 
 
+def smoke_scene():
+    system = av('Smoke', controller=3) + u32(2) + u32(NONE) + u8(1) + string('_Part_Smoke') + u32(0) + u32(0)
+    return scene([('NiNode', node('Scene Root', children=(1,))),
+                  ('NiParticleSystem', system + u8(1) + links((4,))),
+                  ('NiPSysData', psys_data(V401, active=0, added=0, base=0)),
+                  ('NiPSysEmitterCtlr', emitter_controller(1, 'Emitter', 0.0, 2.0, CYCLE_LOOP)),
+                  ('NiPSysBoxEmitter', modifier('Emitter', 1000, target=1) + emitter(V401) + u32(NONE) +
+                   f32(40, 40, 20))])
+
+
 SHOT_MODELS = {
     'effects/tracer.nif': strip_model('Tracer', '_Tracer', 'data/textures/effects/tracer.dds'),
     'effects/beam.nif': strip_model('Beam', '_Shot', 'data/textures/effects/beam.dds'),
@@ -142,6 +156,7 @@ SHOT_MODELS = {
         textured(3, 'data/textures/effects/muzzle_rifle.dds') +
         [('NiPointLight', point_light('FlashLight'))] + glow_objects(6)),
     'effects/glow.nif': scene([('NiNode', node('Scene Root', children=(1,)))] + glow_objects(1)),
+    'effects/smoke.nif': smoke_scene(),
 }
 MODELS.update(SHOT_MODELS)
 

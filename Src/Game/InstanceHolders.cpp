@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "Src/Common/RenderClasses.h"
 #include "Src/Game/ShotInstancing.h"
@@ -14,6 +15,8 @@
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
+#include "engine/scene/NiTriShapeDynamicData.h"
+#include "engine/scene/NiPoint2.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQRandom.h"
 #include "library/shell/scene/InstancedGeometry.h"
@@ -53,6 +56,32 @@ void SetShotEmissive(NiTriShape* pkBatch, const TShotColor& kEmit)
         pkBatch->RemovePropertyByType(NiProperty::MATERIAL);
     spMaterial->SetEmittance(Color(kEmit.r, kEmit.g, kEmit.b));
     pkBatch->AttachProperty(spMaterial);
+}
+
+// The replicated data as dynamic data of the same arrays: static data has
+// no active counts, and every copy would be drawn.
+void UseShotDynamicData(NiTriShape* pkBatch)
+{
+    auto* pkStatic = static_cast<NiTriShapeData*>(pkBatch->GetModelData());
+    const uint16_t usVertices = pkStatic->GetVertexCount();
+    const uint16_t usTriangles = pkStatic->GetTriangleCount();
+    const uint16_t usSets = pkStatic->GetTextureSets();
+    auto Copy = [](const auto* pSource, size_t uCount) {
+        using T = std::remove_cv_t<std::remove_pointer_t<decltype(pSource)>>;
+        if (!pSource || uCount == 0)
+            return static_cast<T*>(nullptr);
+        T* pOut = static_cast<T*>(NiContainerAlloc(sizeof(T) * uCount));
+        std::copy(pSource, pSource + uCount, pOut);
+        return pOut;
+    };
+    auto* pkDynamic = new NiTriShapeDynamicData(
+        usVertices, Copy(pkStatic->GetVertices(), usVertices), Copy(pkStatic->GetNormals(), usVertices),
+        Copy(pkStatic->GetColors(), usVertices), Copy(pkStatic->GetTextures(), size_t(usVertices) * usSets), usSets, 0,
+        usTriangles, Copy(pkStatic->GetTriList(), 3u * size_t(usTriangles)));
+    pkDynamic->SetBound(pkStatic->GetBound());
+    pkDynamic->SetActiveVertexCount(usVertices);
+    pkDynamic->SetActiveTriangleCount(usTriangles);
+    pkBatch->SetModelData(pkDynamic);
 }
 
 // The first geometry in scene order, not descending under billboard nodes.
@@ -156,6 +185,7 @@ bool CInstanceHolder::ReplicateShape(NiGeometry* pkShape, uint32_t uCapacity)
     NiTriShape* pkBatch = CreateInstancedGeometry(pkTemplate, uSlots);
     if (!pkBatch)
         return false;
+    UseShotDynamicData(pkBatch);
     m_spBatch = pkBatch;
     m_uSlots = uSlots;
     // The model's technique places the copies (kinds with their own set

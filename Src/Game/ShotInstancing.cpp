@@ -28,6 +28,8 @@
 namespace
 {
 IShotScene* s_pShotScene = nullptr;
+// Tracers one burst emits at most in one update.
+constexpr float SHOT_BURST_MAX = 1024.0f;
 CInstanceManager* s_pInstanceManager = nullptr;
 
 // The application's view and the current map.
@@ -650,8 +652,9 @@ void CInstanceManager::Update(float fTime)
         const TTraceBurst kBurst = m_Bursts[i];
         const float fFrom = std::max(kBurst.m_fQueueTime, m_fTime);
         const float fTo = std::min(kBurst.m_fEndTime, fTime);
-        // Bounded before the conversion: a wild frequency stays defined.
-        const float fExpected = std::clamp((fTo - fFrom) * kBurst.m_pDesc->m_fFrequency, 0.0f, 1.0e6f);
+        // A description's frequency asks for the count: bounded, as holders
+        // are kept for the program's life.
+        const float fExpected = std::clamp((fTo - fFrom) * kBurst.m_pDesc->m_fFrequency, 0.0f, SHOT_BURST_MAX);
         int n = int(fExpected);
         const float r = RandomFloat(kRandom, 0.0f, 1.0f);
         if (fExpected - float(n) > r)

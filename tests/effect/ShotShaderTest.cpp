@@ -6,9 +6,13 @@ namespace
 // per-instance arrays the holders write.
 TEST(ShotShader, EveryTechniqueCompilesWithItsParameters)
 {
-    ExpectShippedEffect({"_Shot.fx",
-                         {"_Tracer", "_Muzzle", "_Shot", "_Billboard", "_Part_Smoke"},
-                         {"vTracePoints", "fTime", "fWidthScale", "mFlashWorld", "vShotPoints", "vBillboardPoints",
-                          "vCenters", "mViewProj", "mInvView"}});
+    const TShippedEffect aFiles[] = {
+        {"_Tracer.fx", {"_Tracer"}, {"vTracePoints", "fTime", "fWidthScale", "mViewProj", "mInvView"}},
+        {"_Muzzle.fx", {"_Muzzle"}, {"mFlashWorld", "mViewProj"}},
+        {"_Shot.fx", {"_Shot", "_Billboard"}, {"vShotPoints", "vBillboardPoints", "fTime", "mInvView"}},
+        {"_Part_Smoke.fx", {"_Part_Smoke"}, {"vParticleData", "vCenters", "mInvView"}},
+    };
+    for (const TShippedEffect& f : aFiles)
+        ExpectShippedEffect(f);
 }
 } // namespace

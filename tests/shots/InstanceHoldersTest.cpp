@@ -1,6 +1,7 @@
 // The instance holders: the empty batch, the tracer's points over time, the
 // instant shot's life, sharing by width scale, the capacity a large model
 // allows, and the flash's matrix and texture frame.
+#include "engine/scene/NiMaterialProperty.h"
 #include "tests/shots/ShotFixture.h"
 
 namespace
@@ -22,6 +23,14 @@ trace SameWidth {
 }
 trace Heavy {
 	model = "heavy.nif"
+}
+trace Red {
+	model = "lit.nif"
+	emit = colora: 1, 0, 0, 1
+}
+trace Blue {
+	model = "lit.nif"
+	emit = colora: 0, 0, 1, 1
 }
 instant_shot Beam {
 	model = "beam.nif"
@@ -86,6 +95,11 @@ TEST_F(InstanceHoldersTest, TracerPointsMoveByTheirSpeeds)
     EXPECT_TRUE(pHolder->UpdateInstances(4.0f));
     EXPECT_EQ(ShotFloats(pHolder->GetBatch(), "vTracePoints"), (std::vector<float>{0, 0, 0, 100, 0, 10, 0, 110}));
     EXPECT_FALSE(pHolder->GetBatch()->GetAppCulled());
+    // Only the live copy is drawn: 4 of the 256 vertices, 2 of 128 triangles.
+    auto* pkData = static_cast<NiTriShapeData*>(pHolder->GetBatch()->GetModelData());
+    EXPECT_EQ(pkData->GetActiveVertexCount(), 4u);
+    EXPECT_EQ(pkData->GetActiveTriangleCount(), 2u);
+    EXPECT_EQ(pkData->GetVertexCount(), 256u);
     // Between rebuilds only the time moves.
     EXPECT_FALSE(pHolder->UpdateInstances(4.5f));
     EXPECT_EQ(ShotFloats(pHolder->GetBatch(), "vTracePoints")[1], 0.0f);
@@ -129,6 +143,27 @@ TEST_F(InstanceHoldersTest, TracersShareOnlyWithTheSameWidthScale)
     EXPECT_NE(pTracer, pWide);
     EXPECT_EQ(pTracer, pSame);
     EXPECT_EQ(m_pManager->GetHolders(SHOT_TRACE).size(), 2u);
+}
+
+// Emissive colours: a holder each, and each batch's own material; the
+// model's material keeps its colour.
+TEST_F(InstanceHoldersTest, EmissiveColoursGetMaterialsOfTheirOwn)
+{
+    RefPtr<NiNode> spLit = MakeShotModel();
+    auto* pkModelMaterial = new NiMaterialProperty;
+    pkModelMaterial->SetEmittance(Color(0, 1, 0));
+    spLit->GetAt(0)->AttachProperty(pkModelMaterial);
+    m_kScene.m_Models["lit.nif"] = spLit;
+    CInstanceHolder* pRed = m_pManager->AcquireHolder(SHOT_TRACE, Desc<CTraceDesc>(SHOT_TRACE, "Red"));
+    CInstanceHolder* pBlue = m_pManager->AcquireHolder(SHOT_TRACE, Desc<CTraceDesc>(SHOT_TRACE, "Blue"));
+    ASSERT_NE(pRed, pBlue);
+    auto Emit = [](CInstanceHolder* p) {
+        return static_cast<NiMaterialProperty*>(p->GetBatch()->GetPropertyByType(NiProperty::MATERIAL))
+            ->GetEmittance();
+    };
+    EXPECT_EQ(Emit(pRed), Color(1, 0, 0));
+    EXPECT_EQ(Emit(pBlue), Color(0, 0, 1));
+    EXPECT_EQ(pkModelMaterial->GetEmittance(), Color(0, 1, 0));
 }
 
 // 65,535 / 3,000 vertices = 21 copies; 65,535 / 1,000 triangles would allow

@@ -11,6 +11,8 @@
 #include "engine/scene/NiLight.h"
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/NiShader.h"
+#include "engine/scene/particle/NiParticleSystem.h"
+#include "Src/Game/SmokeParticles.h"
 #include "tests/TestPython.h"
 #include "tests/shots/ShotFixture.h"
 
@@ -18,7 +20,7 @@ namespace
 {
 const std::string s_strShotRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
 const char* const s_apszShotModels[] = {"effects/tracer.nif", "effects/muzzle_rifle.nif", "effects/beam.nif",
-                                        "effects/glow.nif"};
+                                        "effects/glow.nif", "effects/smoke.nif"};
 
 std::string ReadShotFile(const std::string& strPath)
 {
@@ -135,5 +137,35 @@ TEST_F(ShotDataTest, ShippedDescriptionsBuildTheirBatches)
     CInstanceHolder* pBeamHolder = m_pManager->AcquireHolder(SHOT_INSTANT, pBeam);
     EXPECT_STREQ(pBeamHolder->GetBatch()->GetShader()->GetName(), "_Shot");
     EXPECT_NE(Desc<CBillboardDesc>(SHOT_BILLBOARD, "Glow"), nullptr);
+}
+
+// The shipped smoke model's system becomes a smoke system: smoke data with
+// the emitter's cluster settings (a limit of 0 reads 1), "vCenters" on its
+// batches, and clones that stay smoke.
+TEST_F(ShotDataTest, ShippedSmokeBecomesAClusteredSystem)
+{
+    LoadShippedModel("effects/smoke.nif");
+    NiNode* pkRoot = m_kScene.m_Models["data/models/effects/smoke.nif"];
+    auto* pkOld = ::DynamicCast<NiParticleSystem>(pkRoot->GetAt(0));
+    ASSERT_NE(pkOld, nullptr);
+    ASSERT_NE(pkOld->GetShader(), nullptr);
+    EXPECT_STREQ(pkOld->GetShader()->GetName(), "_Part_Smoke");
+    RefPtr<CSmokeParticleSystem> spSmoke = new CSmokeParticleSystem;
+    RefPtr<NiNode> spSquare = MakeShotModel();
+    ASSERT_NE(CNiInstancingParticleSystem::CreateInstancedSystem(
+                  pkOld, 50, ::DynamicCast<NiGeometry>(spSquare->GetAt(0)), false, spSmoke),
+              nullptr);
+    spSmoke->SetEmitter(256, 30.0f, 0.5f, 12.0f);
+    auto* pkData = ::DynamicCast<CPSysSmokeData>(spSmoke->GetInstancingData());
+    ASSERT_NE(pkData, nullptr);
+    EXPECT_EQ(pkData->GetClusters().GetLimit(), 1u);
+    ASSERT_NE(pkData->GetBatch(0), nullptr);
+    EXPECT_NE(pkData->GetBatch(0)->GetExtraData(CQSID("vCenters", true)), nullptr);
+    RefPtr<NiObject> spClone = spSmoke->Clone();
+    auto* pkCloned = ::DynamicCast<CSmokeParticleSystem>(spClone.Get());
+    ASSERT_NE(pkCloned, nullptr);
+    auto* pkClonedData = ::DynamicCast<CPSysSmokeData>(pkCloned->GetInstancingData());
+    ASSERT_NE(pkClonedData, nullptr);
+    EXPECT_EQ(pkClonedData->GetClusters().GetLimit(), 1u);
 }
 }  // namespace

@@ -19,6 +19,7 @@
 #include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
+#include "engine/scene/particle/NiParticle.h"
 #include "library/foundation/CQTextCursor.h"
 #include "library/foundation/CQVarTree.h"
 #include "tests/actor/ScriptedRandom.h"
@@ -94,6 +95,9 @@ protected:
     {
         m_bStarted = !NiMainIsStarted();
         NiMainStartup();
+        m_bParticles = !NiParticleIsRegistered();
+        if (m_bParticles)
+            NiParticleRegister();
         IShotScene::SetCurrent(&m_kScene);
         m_pPrevious = CInstanceManager::GetCurrent();
         m_pManager = new CInstanceManager;
@@ -109,6 +113,8 @@ protected:
         IShotScene::SetCurrent(nullptr);
         m_kScene.m_Models.clear();
         m_kScene.m_spRoot = nullptr;
+        if (m_bParticles)
+            NiParticleUnregister();
         if (m_bStarted)
             NiMainShutdown();
     }
@@ -139,4 +145,5 @@ protected:
     CInstanceManager* m_pPrevious = nullptr;
     std::vector<CQVarObjectPtr> m_kTree;
     bool m_bStarted = false;
+    bool m_bParticles = false;
 };

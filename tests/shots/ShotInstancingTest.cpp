@@ -108,6 +108,24 @@ TEST_F(ShotInstancingTest, BurstCarriesTheFractionAtRandom)
     EXPECT_TRUE(m_pManager->GetBursts().empty());
 }
 
+// A burst asking for a billion tracers a second emits 1,024 in an update.
+TEST_F(ShotInstancingTest, AWildFrequencyEmitsABoundedCount)
+{
+    Load(R"(
+trace Wild {
+	model = "tracer.nif"
+	frequency = 1000000000
+	ttl = 2
+	length = 10
+}
+)");
+    auto* pDesc = Desc<CTraceDesc>(SHOT_TRACE, "Wild");
+    m_pManager->QueueTrace(pDesc, Point3(0, 0, 0), Point3(1000, 0, 0), 1.0f, nullptr);
+    m_pManager->Update(0.5f);
+    EXPECT_EQ(pDesc->m_iLive, 1024);
+    EXPECT_EQ(m_pManager->GetHolders(SHOT_TRACE).size(), 16u);
+}
+
 // "instances" N allows N - 1 live effects; 0 sets no limit.
 TEST_F(ShotInstancingTest, InstancesLimitLiveEffects)
 {
