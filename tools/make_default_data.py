@@ -36,12 +36,16 @@ data/textures/ui/drag_arrow.tga: the drag cursor's arrow, the software
 cursor's arrow scaled to half (tip at the top-left pixel) on a clear ground.
 data/textures/loading/general/01.bmp, 02.bmp: the loading pictures, 64 x 48
 colour gradients (blue to green, red to yellow), 32-bit bitmaps.
+data/textures/effects/tracer.dds, muzzle_rifle.dds, beam.dds, glow.dds: the
+shot effects' streak (16 x 64), four flash frames in a row (128 x 32), beam
+(16 x 64) and glow (32 x 32).
 All DDS files are uncompressed 32-bit without mipmaps.
 
   make_default_data.py                 writes the files under the checkout's data/
   make_default_data.py --stdout        writes the cursor's bytes to standard output
   make_default_data.py --stdout PATH   writes the bytes of that file (relative to data/)
 """
+import math
 import os
 import struct
 import sys
@@ -300,6 +304,50 @@ FILES = {
     "textures/loading/general/02.bmp": lambda: bmp_bytes(loading_pixels((200, 40, 40), (230, 220, 60))),
 }
 
+
+# The batched shot effects' textures: a tracer streak fading to its tail, a
+# row of four muzzle-flash frames (stars of 4 to 7 points), a beam whose
+# alpha falls off across its width, and a round glow.
+SHOT_FIRE = (255, 220, 150)
+
+
+def tracer_pixels():
+    return [[SHOT_FIRE + (int(255 * (y + 1) / 64 * (1.0 - abs(x - 7.5) / 8.0)),) for x in range(16)]
+            for y in range(64)]
+
+
+def muzzle_pixels():
+    rows = []
+    for y in range(32):
+        row = []
+        for x in range(128):
+            frame, u = divmod(x, 32)
+            dx, dy = u + 0.5 - 16.0, y + 0.5 - 16.0
+            r = (dx * dx + dy * dy) ** 0.5 / 16.0
+            points = 4 + frame
+            spike = abs(math.cos(points * math.atan2(dy, dx) / 2.0))
+            alpha = max(0.0, 1.0 - r / (0.35 + 0.65 * spike ** 4))
+            row.append(SHOT_FIRE + (int(255 * alpha),))
+        rows.append(row)
+    return rows
+
+
+def beam_pixels():
+    return [[(200, 230, 255, int(255 * max(0.0, 1.0 - abs(x - 7.5) / 8.0) ** 2)) for x in range(16)]
+            for _ in range(64)]
+
+
+def glow_pixels():
+    return [[SHOT_FIRE + (int(255 * max(0.0, 1.0 - centre_distance(x, y, 32) / 16.0) ** 2),) for x in range(32)]
+            for y in range(32)]
+
+
+FILES.update({
+    "textures/effects/tracer.dds": lambda: dds_bytes(tracer_pixels()),
+    "textures/effects/muzzle_rifle.dds": lambda: dds_bytes(muzzle_pixels()),
+    "textures/effects/beam.dds": lambda: dds_bytes(beam_pixels()),
+    "textures/effects/glow.dds": lambda: dds_bytes(glow_pixels()),
+})
 
 def main():
     args = sys.argv[1:]

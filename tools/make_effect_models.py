@@ -10,7 +10,8 @@ along +Y and the attach nodes "Start" (at the origin) and "End" (at
 (0, 100, 0)) that a beam object stretches between its two ends; and the
 dust models "effects/dust_sand.nif" (a particle system "DustSand") and
 "effects/dust_splash.nif" ("DustSplash"), a box emitter each whose
-controller loops over 1 s, that the dust effect hangs under moving units.
+controller loops over 1 s, that the dust effect hangs under moving units; and
+the batched shot effects' models (see SHOT_MODELS below).
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_effect_models.py data/models
@@ -19,7 +20,9 @@ import math
 import os
 import sys
 
-from make_default_models import CYCLE_LOOP, node, scene, shape, spark_scene, tiled_texturing
+from make_default_models import (CYCLE_LOOP, V401, av, emitter, emitter_controller, links, modifier, node,
+                                 point_light, psys_data, scene, shape, source_texture, spark_scene, string,
+                                 tiled_texturing)
 from seed_pack import NONE, f32, u16, u32, u8
 
 
@@ -88,6 +91,74 @@ MODELS = {
     'effects/dust_sand.nif': spark_scene(1.0, CYCLE_LOOP, 'DustSand'),
     'effects/dust_splash.nif': spark_scene(1.0, CYCLE_LOOP, 'DustSplash'),
 }
+
+# The batched shot effects. Each shape carries no texture set, so the copy
+# number of an instanced batch is the first one; the shaders take their
+# texture coordinates from the positions.
+#   effects/tracer.nif        a strip "Tracer" 1 wide (x -0.5 .. 0.5) from
+#                             tail (y 0) to head (y 1), technique "_Tracer"
+#   effects/muzzle_rifle.nif  two crossed strips "Flash" from the muzzle
+#                             (z 0) out to z 1, technique "_Muzzle"; a point
+#                             light "FlashLight"; a billboard node "GlowBoard"
+#                             over a square "Glow" of 1 x 1, technique
+#                             "_Billboard"
+#   effects/beam.nif          a strip "Beam" like the tracer's, for "_Shot"
+#   effects/glow.nif          a billboard node over the glow square
+#   effects/smoke.nif         a particle system "Smoke" of material
+#                             "_Part_Smoke" whose box emitter loops over 2 s,
+#                             which the model loader makes clustered smoke
+STRIP = [(-0.5, 0.0, 0.0), (0.5, 0.0, 0.0), (-0.5, 1.0, 0.0), (0.5, 1.0, 0.0)]
+STRIP_FACES = [(0, 1, 2), (2, 1, 3)]
+CROSS = [(-0.5, 0.0, 0.0), (0.5, 0.0, 0.0), (-0.5, 0.0, 1.0), (0.5, 0.0, 1.0),
+         (0.0, -0.5, 0.0), (0.0, 0.5, 0.0), (0.0, -0.5, 1.0), (0.0, 0.5, 1.0)]
+CROSS_FACES = [(0, 1, 2), (2, 1, 3), (4, 5, 6), (6, 5, 7)]
+SQUARE = [(-0.5, -0.5, 0.0), (0.5, -0.5, 0.0), (-0.5, 0.5, 0.0), (0.5, 0.5, 0.0)]
+
+
+def textured(first, texture):
+    """The texturing property at `first` and its source texture after it."""
+    return [('NiTexturingProperty', tiled_texturing(NONE, first + 1)),
+            ('NiSourceTexture', source_texture(texture))]
+
+
+def strip_model(name, technique, texture):
+    return scene([('NiNode', node('Scene Root', children=(1,))),
+                  ('NiTriShape', shape(name, 2, shader=technique, properties=(3,))),
+                  ('NiTriShapeData', tri_data(STRIP, STRIP_FACES, (0, 0.5, 0, 0.71)))] +
+                 textured(3, texture))
+
+
+def glow_objects(first):
+    """A billboard node at `first` over the glow square."""
+    return [('NiBillboardNode', node('GlowBoard', children=(first + 1,)) + u16(0)),
+            ('NiTriShape', shape('Glow', first + 2, shader='_Billboard', properties=(first + 3,))),
+            ('NiTriShapeData', tri_data(SQUARE, STRIP_FACES, (0, 0, 0, 0.71)))] + \
+        textured(first + 3, 'data/textures/effects/glow.dds')
+
+
+def smoke_scene():
+    system = av('Smoke', controller=3) + u32(2) + u32(NONE) + u8(1) + string('_Part_Smoke') + u32(0) + u32(0)
+    return scene([('NiNode', node('Scene Root', children=(1,))),
+                  ('NiParticleSystem', system + u8(1) + links((4,))),
+                  ('NiPSysData', psys_data(V401, active=0, added=0, base=0)),
+                  ('NiPSysEmitterCtlr', emitter_controller(1, 'Emitter', 0.0, 2.0, CYCLE_LOOP)),
+                  ('NiPSysBoxEmitter', modifier('Emitter', 1000, target=1) + emitter(V401) + u32(NONE) +
+                   f32(40, 40, 20))])
+
+
+SHOT_MODELS = {
+    'effects/tracer.nif': strip_model('Tracer', '_Tracer', 'data/textures/effects/tracer.dds'),
+    'effects/beam.nif': strip_model('Beam', '_Shot', 'data/textures/effects/beam.dds'),
+    'effects/muzzle_rifle.nif': scene(
+        [('NiNode', node('Scene Root', children=(1, 5, 6))),
+         ('NiTriShape', shape('Flash', 2, shader='_Muzzle', properties=(3,))),
+         ('NiTriShapeData', tri_data(CROSS, CROSS_FACES, (0, 0, 0.5, 0.87)))] +
+        textured(3, 'data/textures/effects/muzzle_rifle.dds') +
+        [('NiPointLight', point_light('FlashLight'))] + glow_objects(6)),
+    'effects/glow.nif': scene([('NiNode', node('Scene Root', children=(1,)))] + glow_objects(1)),
+    'effects/smoke.nif': smoke_scene(),
+}
+MODELS.update(SHOT_MODELS)
 
 if __name__ == '__main__':
     folder = sys.argv[1]

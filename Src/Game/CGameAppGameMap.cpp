@@ -30,6 +30,7 @@
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "Src/Game/BarsManager.h"
+#include "Src/Game/ShotInstancing.h"
 #include "library/net/CQMPEventQueue.h"
 
 namespace
@@ -63,6 +64,9 @@ CGameMapStart::~CGameMapStart()
         IBarSink::SetCurrent(nullptr);
     delete m_pBarsSink;
     RemoveActionSink();
+    if (m_bShotsStarted)
+        if (CInstanceManager* pShots = CInstanceManager::GetCurrent())
+            pShots->Clear();
     // The map owns the queue (or its bridge, which owns the queue); the
     // demo is written once the queue and this release it.
     if (m_pMap)
@@ -88,6 +92,12 @@ void CGameMapStart::UpdateFrame()
     if (&IBarSink::Get() != m_pBarsSink)
         IBarSink::SetCurrent(m_pBarsSink);
     m_pMap->UpdateBars();
+    if (CInstanceManager* pShots = CInstanceManager::GetCurrent()) {
+        if (!m_bShotsStarted)
+            pShots->SetTime(fTime);
+        m_bShotsStarted = true;
+        pShots->Update(fTime);
+    }
     InstallActionSink();
     m_pMap->UpdateSelectionRoot(fTime);
     m_pMap->UpdateSpareRoot(fTime);

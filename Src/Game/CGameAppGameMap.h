@@ -146,6 +146,7 @@ private:
     CMapActionEventSink* m_pActionSink = nullptr;
     // The gauges' sink on the map's bars, from the first frame on.
     IBarSink* m_pBarsSink = nullptr;
+    bool m_bShotsStarted = false;  // the shot effects run on this map's time
     IGameEventQueue* m_pQueue = nullptr;
     CQIni* m_pDemo = nullptr;   // counted
     CMapFactionView m_aFactions[12];

@@ -1,4 +1,5 @@
 #include "Src/Game/CGameData.h"
+#include "Src/Game/ShotInstancing.h"
 #include "Src/Game/Checkpoint.h"
 
 #include <algorithm>
@@ -123,6 +124,7 @@ CGameData::CGameData() : m_strItemIcons("data/textures/ui/items.dds")
     m_pDecals = pDecals;
     CMapObject::SetStartedHook(&NoteStartedObject);
     m_kFlockSpawnInterval = FixpFromInt(60);
+    m_pShotInstances = new CInstanceManager;
 }
 
 CGameData::~CGameData()
@@ -136,6 +138,8 @@ CGameData::~CGameData()
         m_pDecals = nullptr;
     static_cast<CDecalsManager*>(m_pOwnDecals)->Release();
     m_pOwnDecals = nullptr;
+    delete m_pShotInstances;
+    m_pShotInstances = nullptr;
     if (GetSIDBindingHook() == &ApplyShortcutHook)
         SetSIDBindingHook(nullptr);
     if (s_pGameData == this) {

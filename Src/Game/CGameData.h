@@ -158,6 +158,7 @@ private:
     IDecalsManager* m_pDecals = nullptr;
     // The database's own decals manager, the default of m_pDecals.
     IDecalsManager* m_pOwnDecals = nullptr;
+    class CInstanceManager* m_pShotInstances = nullptr;  // the batched shot effects, owned
     int32_t m_aiItemIconLayout[6] = {5, 2, 64, 64, 0, 0};
     TTemplateList m_lstTemplates;
     TActionList m_lstGlobalActions;

@@ -1,6 +1,7 @@
 // Projectiles: creation by kind, the shared hit, the instant and beam kinds,
 // and the recording sinks of what shots show.
 #include "Src/Game/Projectile.h"
+#include "Src/Game/ShotInstancing.h"
 
 #include <cfloat>
 #include <cstdio>
@@ -36,11 +37,6 @@ CQSID PKey(const char* pszName)
     return CQSID(pszName, true);
 }
 
-CRecordingShotVisuals& DefaultShotVisuals()
-{
-    static CRecordingShotVisuals s_Visuals;
-    return s_Visuals;
-}
 IShotVisuals* s_pShotVisuals = nullptr;
 
 CRecordingDecals& DefaultDecals()
@@ -94,7 +90,7 @@ FixpTransform NodeTransform(NiAVObject& kNode)
 
 IShotVisuals& IShotVisuals::Get()
 {
-    return s_pShotVisuals ? *s_pShotVisuals : DefaultShotVisuals();
+    return s_pShotVisuals ? *s_pShotVisuals : InstanceManagerShotVisuals();
 }
 
 void IShotVisuals::SetCurrent(IShotVisuals* pSink)
@@ -102,24 +98,24 @@ void IShotVisuals::SetCurrent(IShotVisuals* pSink)
     s_pShotVisuals = pSink;
 }
 
-void CRecordingShotVisuals::QueueTrace(const CQSID& sidKind, const Vec3&, const Vec3&, TFixp)
+void CRecordingShotVisuals::QueueTrace(const CQSID& sidDesc, const Vec3&, const Vec3&, TFixp, const void*)
 {
-    m_Lines.push_back("trace " + KindText(sidKind));
+    m_Lines.push_back("trace " + KindText(sidDesc));
 }
 
-void CRecordingShotVisuals::AddInstantShot(const CQSID& sidKind, const Vec3&, const Vec3&)
+void CRecordingShotVisuals::AddInstantShot(const CQSID& sidDesc, const void*, const Vec3&, const Vec3&)
 {
-    m_Lines.push_back("instant " + KindText(sidKind));
+    m_Lines.push_back("instant " + KindText(sidDesc));
 }
 
-void CRecordingShotVisuals::AddMuzzleFlash(const CQSID& sidKind, uint32_t hOwner, TFixp)
+void CRecordingShotVisuals::AddMuzzleFlash(const CQSID& sidDesc, NiAVObject*, TFixp, const void*)
 {
-    m_Lines.push_back("muzzle " + KindText(sidKind) + " " + std::to_string(hOwner));
+    m_Lines.push_back("muzzle " + KindText(sidDesc));
 }
 
-void CRecordingShotVisuals::RemoveMuzzleFlashes(const CQSID& sidKind, uint32_t hOwner)
+void CRecordingShotVisuals::RemoveInstance(const CQSID& sidDesc, const void*)
 {
-    m_Lines.push_back("unmuzzle " + KindText(sidKind) + " " + std::to_string(hOwner));
+    m_Lines.push_back("remove " + KindText(sidDesc));
 }
 
 IDecalSink& IDecalSink::Get()
@@ -440,10 +436,10 @@ bool CInstantProjectile::Launch(TFixp xTime)
         if (m_spParams->GetSID(PKey("spawn_trace"), sidTrace, true) && !sidTrace.IsNull()) {
             TFixp xDuration = g_fixpHalf;
             m_spParams->GetFixp(PKey("trace_duration"), xDuration);
-            IShotVisuals::Get().QueueTrace(sidTrace, m_kMuzzle, m_kHitPoint, xDuration);
+            IShotVisuals::Get().QueueTrace(sidTrace, m_kMuzzle, m_kHitPoint, xDuration, pSource);
         }
         if (m_spParams->GetSID(PKey("spawn_instant_shot"), sidShot, true) && !sidShot.IsNull())
-            IShotVisuals::Get().AddInstantShot(sidShot, m_kMuzzle, m_kHitPoint);
+            IShotVisuals::Get().AddInstantShot(sidShot, pSource, m_kMuzzle, m_kHitPoint);
     }
     if (bHit)
         TargetHit();

@@ -9,8 +9,9 @@
 // beam objects (CP2PGameObject) between source and target for its duration.
 //
 // What is only shown goes through small sinks: IShotVisuals (tracers,
-// instant-shot segments, muzzle flashes) and IDecalSink (ground decals);
-// both record by default until the effects subsystem draws them. A hit
+// instant-shot segments, muzzle flashes; the batched shot effects when the
+// game database has made its instance manager) and IDecalSink (ground
+// decals, recorded by default). A hit
 // effect that is a gameplay effect is handed to the installed
 // IHitEffectCollector, which callers set only through its scope guard.
 #include <cstdint>
@@ -36,26 +37,29 @@ class IShotVisuals
 {
 public:
     virtual ~IShotVisuals() = default;
-    virtual void QueueTrace(const CQSID& sidKind, const Vec3& kFrom, const Vec3& kTo, TFixp xDuration) = 0;
-    virtual void AddInstantShot(const CQSID& sidKind, const Vec3& kFrom, const Vec3& kTo) = 0;
-    virtual void AddMuzzleFlash(const CQSID& sidKind, uint32_t hOwner, TFixp xDuration) = 0;
-    // The owner's muzzle flashes go (the weapon left it).
-    virtual void RemoveMuzzleFlashes(const CQSID& sidKind, uint32_t hOwner) = 0;
+    // The owner is the firing object, compared by identity only.
+    virtual void QueueTrace(const CQSID& sidDesc, const Vec3& kStart, const Vec3& kEnd, TFixp xDuration,
+                            const void* pOwner) = 0;
+    virtual void AddMuzzleFlash(const CQSID& sidDesc, NiAVObject* pkNode, TFixp xDuration, const void* pOwner) = 0;
+    virtual void AddInstantShot(const CQSID& sidDesc, const void* pOwner, const Vec3& kStart, const Vec3& kEnd) = 0;
+    // The owner's instances of the description go (the weapon left it).
+    virtual void RemoveInstance(const CQSID& sidDesc, const void* pOwner) = 0;
 
     // The installed sink; the recording one when none is installed.
     static IShotVisuals& Get();
     static void SetCurrent(IShotVisuals* pSink);
 };
 
-// Keeps every call as a line: "trace kind", "instant kind", "muzzle kind
-// handle", "unmuzzle kind handle".
+// Keeps every call as a line: "trace kind", "instant kind", "muzzle kind",
+// "remove kind".
 class CRecordingShotVisuals : public IShotVisuals
 {
 public:
-    void QueueTrace(const CQSID& sidKind, const Vec3& kFrom, const Vec3& kTo, TFixp xDuration) override;
-    void AddInstantShot(const CQSID& sidKind, const Vec3& kFrom, const Vec3& kTo) override;
-    void AddMuzzleFlash(const CQSID& sidKind, uint32_t hOwner, TFixp xDuration) override;
-    void RemoveMuzzleFlashes(const CQSID& sidKind, uint32_t hOwner) override;
+    void QueueTrace(const CQSID& sidDesc, const Vec3& kStart, const Vec3& kEnd, TFixp xDuration,
+                    const void* pOwner) override;
+    void AddMuzzleFlash(const CQSID& sidDesc, NiAVObject* pkNode, TFixp xDuration, const void* pOwner) override;
+    void AddInstantShot(const CQSID& sidDesc, const void* pOwner, const Vec3& kStart, const Vec3& kEnd) override;
+    void RemoveInstance(const CQSID& sidDesc, const void* pOwner) override;
 
     std::vector<std::string> m_Lines;
 };

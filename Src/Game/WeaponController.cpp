@@ -131,8 +131,7 @@ bool CWeaponController::Attach(CWorldObject* pOwner, CQVarObject* pParams)
 void CWeaponController::SetOwner(CWorldObject* pOwner)
 {
     if (!pOwner && m_pOwner && !m_kMuzzleFx.IsNull())
-        if (CMapObject* pMapObject = CMapObject::DynamicCast(m_pOwner))
-            IShotVisuals::Get().RemoveMuzzleFlashes(m_kMuzzleFx, pMapObject->GetHandle());
+        IShotVisuals::Get().RemoveInstance(m_kMuzzleFx, m_pOwner);
     CController::SetOwner(pOwner);
 }
 
@@ -735,15 +734,15 @@ void CWeaponController::Shoot(const CTarget& kTarget)
                 I = Vec3Add(M, kOffset);
         }
         if (!sidTrace.IsNull())
-            IShotVisuals::Get().QueueTrace(sidTrace, M, I, m_fFireRate);
+            IShotVisuals::Get().QueueTrace(sidTrace, M, I, m_fFireRate, m_pOwner);
         if (!sidInstant.IsNull())
-            IShotVisuals::Get().AddInstantShot(sidInstant, M, I);
+            IShotVisuals::Get().AddInstantShot(sidInstant, m_pOwner, M, I);
     }
     CQString strSound;
     if (GetStr(strSound, WKey("shoot_snd")) && !strSound.IsEmpty())
         pOwnerObject->PlaySound(strSound.GetText(), 8);
     if (m_pFireScene && !m_kMuzzleFx.IsNull() && pOwnerObject->GetAlpha() >= 0.51f)
-        IShotVisuals::Get().AddMuzzleFlash(m_kMuzzleFx, pOwnerObject->GetHandle(), m_fFireRate);
+        IShotVisuals::Get().AddMuzzleFlash(m_kMuzzleFx, m_pFireScene, m_fFireRate, m_pOwner);
 }
 
 void CWeaponController::StopShoot(bool bKeepIdle)
