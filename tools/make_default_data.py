@@ -15,6 +15,8 @@ centres 26 to 31 pixels from the middle) on a clear ground.
 data/textures/decals/scorch.dds: a 64 x 64 disc of dark soot whose alpha
 falls from 224 in the middle to 0 at 32 pixels out.
 data/textures/decals/empty.dds: a 4 x 4 clear texture for hidden decals.
+data/textures/decals/blood.dds: a 64 x 64 disc of dark red whose alpha falls
+from 200 in the middle to 0 at 24 pixels out, the blood under organic dead.
 data/textures/ui/health_bar.dds: a 16 x 4 opaque white bar that the bars'
 colours tint.
 data/textures/ui/actions.dds: the action icons, 8 columns by 4 rows of 38 x 38
@@ -151,6 +153,7 @@ def range_pixels():
 DECAL_SIZE = 64
 RING_COLOR = (0, 255, 0, 255)
 SOOT = (24, 20, 16)
+BLOOD = (96, 8, 8)
 
 
 def centre_distance(x, y, size):
@@ -171,6 +174,17 @@ def scorch_pixels():
         for x in range(DECAL_SIZE):
             alpha = int(224 * max(0.0, 1.0 - centre_distance(x, y, DECAL_SIZE) / 32.0))
             row.append(SOOT + (alpha,) if alpha else CLEAR)
+        rows.append(row)
+    return rows
+
+
+def blood_pixels():
+    rows = []
+    for y in range(DECAL_SIZE):
+        row = []
+        for x in range(DECAL_SIZE):
+            alpha = int(200 * max(0.0, 1.0 - centre_distance(x, y, DECAL_SIZE) / 24.0))
+            row.append(BLOOD + (alpha,) if alpha else CLEAR)
         rows.append(row)
     return rows
 
@@ -263,6 +277,7 @@ FILES = {
     "textures/ui/minimap_range.dds": lambda: dds_bytes(range_pixels()),
     "textures/decals/selection_ring.dds": lambda: dds_bytes(ring_pixels()),
     "textures/decals/scorch.dds": lambda: dds_bytes(scorch_pixels()),
+    "textures/decals/blood.dds": lambda: dds_bytes(blood_pixels()),
     "textures/decals/empty.dds": lambda: dds_bytes([[CLEAR] * 4 for _ in range(4)]),
     "textures/ui/health_bar.dds": lambda: dds_bytes([[WHITE] * 16 for _ in range(4)]),
     "textures/ui/actions.dds": lambda: dds_bytes(action_icon_pixels()),

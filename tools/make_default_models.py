@@ -325,6 +325,7 @@ UI_MODELS = {
 DECAL_MODELS = {
     'selection_ring.nif': decal_model('_Decal_Selection', 'data/textures/decals/selection_ring.dds'),
     'scorch.nif': decal_model('_Decal', 'data/textures/decals/scorch.dds'),
+    'blood.nif': decal_model('_Decal', 'data/textures/decals/blood.dds'),
 }
 
 

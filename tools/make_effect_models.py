@@ -10,7 +10,10 @@ along +Y and the attach nodes "Start" (at the origin) and "End" (at
 (0, 100, 0)) that a beam object stretches between its two ends; and the
 dust models "effects/dust_sand.nif" (a particle system "DustSand") and
 "effects/dust_splash.nif" ("DustSplash"), a box emitter each whose
-controller loops over 1 s, that the dust effect hangs under moving units.
+controller loops over 1 s, that the dust effect hangs under moving units;
+and the explosion flash "effects/explosion_flash.nif" ("Flash") and the
+water splash "effects/water_splash.nif" ("Splash"), whose emitters run once
+over 1 s, the map animations of a destroyed object and of its parts.
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_effect_models.py data/models
@@ -19,7 +22,7 @@ import math
 import os
 import sys
 
-from make_default_models import CYCLE_LOOP, node, scene, shape, spark_scene, tiled_texturing
+from make_default_models import CYCLE_CLAMP, CYCLE_LOOP, node, scene, shape, spark_scene, tiled_texturing
 from seed_pack import NONE, f32, u16, u32, u8
 
 
@@ -87,6 +90,8 @@ MODELS = {
         ('NiNode', node('End', translate=(0, 100, 0)))]),
     'effects/dust_sand.nif': spark_scene(1.0, CYCLE_LOOP, 'DustSand'),
     'effects/dust_splash.nif': spark_scene(1.0, CYCLE_LOOP, 'DustSplash'),
+    'effects/explosion_flash.nif': spark_scene(1.0, CYCLE_CLAMP, 'Flash'),
+    'effects/water_splash.nif': spark_scene(1.0, CYCLE_CLAMP, 'Splash'),
 }
 
 if __name__ == '__main__':

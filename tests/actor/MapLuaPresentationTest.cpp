@@ -26,6 +26,7 @@
 #include "Src/Game/TempStatsController.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/shell/draw/CQNiFileBridge.h"
 #include "library/script/TScriptReg.h"
 #include "tests/actor/AmbientFixture.h"
 
