@@ -150,7 +150,10 @@ CQRandom& BoomRandom()
     CQAppServices* pApp = CQAppServices::GetCurrent();
     if (CQRandom* pRandom = pApp ? pApp->GetRandom() : nullptr)
         return *pRandom;
+    // Seeded: an unseeded generator answers zeros, which would win every roll.
     static CQMTRandom s_kBoomFallback;
+    static const bool s_bSeeded = (s_kBoomFallback.Seed(5489u), true);
+    (void)s_bSeeded;
     return s_kBoomFallback;
 }
 

@@ -21,6 +21,7 @@
 #include "Src/Common/MovementParams.h"
 #include "Src/Common/SecondaryExplosionTime.h"
 #include "Src/Common/TModelData.h"
+#include "Src/Game/ActorWorld.h"
 #include "Src/Game/BoomParts.h"
 #include "Src/Game/DestructionControllers.h"
 #include "Src/Game/MapAnim/MapAnim.h"
@@ -696,5 +697,28 @@ TEST_F(BoomPartsTest, TheHooksGiveActorsTheControllerTheirDestructionNames)
             EXPECT_FALSE(pController->IsActive());
         End(pActor);
     }
+}
+}  // namespace
+
+namespace
+{
+TEST_F(BoomPartsTest, ADeadActorsDestructionStartsAtItsDeathAndTakesItsHits)
+{
+    CQVarObjectPtr spVars(new CQVarList);
+    spVars->SetVar(CQSID("destruction", true), sid(CQSID("ragdoll", true)));
+    Actor* pActor = Make("DestrVictim", 3000.0, 3000.0, 1, spVars.Get());
+    ASSERT_NE(pActor, nullptr);
+    pActor->SetStateBits(pActor->GetStateBits() | CMapObject::STATE_DEAD);
+    IActorWorld::Get().StartDestruction(*pActor);
+    auto* pRagdoll = CRagdollDestructionController::DynamicCast(pActor->FindControllerById(CQSID("destruction", true)));
+    ASSERT_NE(pRagdoll, nullptr);
+    EXPECT_TRUE(pRagdoll->IsActive());
+    // The explosion's "physics_impact" pushes the body from its own place.
+    ASSERT_EQ(m_kPhysics.m_Forces, std::vector<float>{700.0f});
+    EXPECT_EQ(m_kPhysics.m_Lines, std::vector<std::string>{"driven on"});
+    pActor->ApplyHitImpulse(Vec3{FixpFromInt(3100), FixpFromInt(2900), FixpFromInt(50)}, FixpFromInt(300));
+    ASSERT_EQ(m_kPhysics.m_Hits.size(), 2u);
+    EXPECT_EQ(m_kPhysics.m_Hits[1], Point3(3100.0f, 2900.0f, 50.0f));
+    EXPECT_EQ(m_kPhysics.m_Forces[1], 300.0f);
 }
 }  // namespace
