@@ -722,3 +722,32 @@ TEST_F(BoomPartsTest, ADeadActorsDestructionStartsAtItsDeathAndTakesItsHits)
     EXPECT_EQ(m_kPhysics.m_Forces[1], 300.0f);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(BoomPartsTest, ShatteredPartsFlyUpAndOutAndEndWithTheirLifeTime)
+{
+    CBoomObject* pVictim = MakeVictim({Point3(3100.0f, 3000.0f, 100.0f), Point3(2900.0f, 3050.0f, 80.0f)}, 40.0f);
+    SetTime(1.0);
+    CBoomObject::Shatter(pVictim);
+    // The object went (its parts were made before it, at other addresses).
+    std::vector<CMapObject*> vecParts = AllObjects(&CBoomObject::s_ClassRecord);
+    EXPECT_EQ(std::find(vecParts.begin(), vecParts.end(), pVictim), vecParts.end());
+    ASSERT_EQ(vecParts.size(), 2u);
+    // Draw 50: the speed is 1500 + 50; the life (50 & 3) + 2 = 4 s.
+    for (CMapObject* pPart : vecParts) {
+        auto* pMove = CMovementController::DynamicCast(static_cast<CWorldObject*>(pPart)->GetMovementController());
+        ASSERT_NE(pMove, nullptr);
+        const Point3 v = ScenePoint(pMove->GetVelocity());
+        EXPECT_NEAR(v.Length(), 1550.0f, 0.5f);
+        EXPECT_GT(v.z, 0.0f);
+        // Bit 0 of 50 is 0: both offsets go the plus way, the part flies back.
+        EXPECT_LT(v.x, 0.0f);
+        EXPECT_LT(v.y, 0.0f);
+    }
+    CWorldObject* pFirst = vecParts[0];
+    ActivateBoomId(pFirst, CQSID("movement", true), false);
+    EXPECT_LT(Step(*pFirst, 4.95), 4);
+    EXPECT_EQ(Step(*pFirst, 5.0), 4);
+}
+}  // namespace
