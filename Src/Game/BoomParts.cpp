@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Src/Common/AnimDurationController.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/GameObject.h"
 #include "Src/Common/LogicToScene.h"
@@ -73,6 +74,23 @@ void BoomSwitchList(CWorldObject* pOwner, const std::vector<CQSID>& vecIds, bool
 {
     for (const CQSID& sid : vecIds)
         ActivateBoomId(pOwner, sid, bOn);
+}
+
+// A part's animation, made on this machine only (the parts' rolls differ
+// between machines): a node object, whose handle comes from the local table
+// (the second table's handles go to the dead), that ends with its animation.
+void BoomSpawnAnim(CWorldObject* pOwner, const CQSID& sidAnim, const Point3& kAt)
+{
+    CMapObject* pMade =
+        CMapObject::Create(sidAnim, BoomVec(kAt), 0, nullptr, "", &CNodeObject::s_ClassRecord, 0);
+    if (!pMade)
+        return;
+    auto* pDuration =
+        static_cast<CAnimDurationController*>(pMade->CreateController(&CAnimDurationController::s_ClassRecord));
+    if (pDuration) {
+        pDuration->SetStartTime(BoomMapTime(pOwner));
+        pDuration->SetCounted(true);
+    }
 }
 
 struct TBoomWalk
@@ -570,7 +588,7 @@ int SpawnAnimBehaviour::UpdatePhase2(float)
 {
     SetActive(false);
     if (NiNode* pRoot = BoomRootOf(m_pOwner))
-        SpawnMapAnim(m_sidAnim, BoomVec(pRoot->GetWorldBound().m_kCenter));
+        BoomSpawnAnim(m_pOwner, m_sidAnim, pRoot->GetWorldBound().m_kCenter);
     return RESULT_NONE;
 }
 
@@ -588,7 +606,7 @@ int ExplodeBehaviour::UpdatePhase2(float fTime)
     SetActive(false);
     SetLastSecondaryExplosionTime(fTime);
     if (NiNode* pRoot = BoomRootOf(m_pOwner))
-        SpawnMapAnim(m_sidAnim, BoomVec(pRoot->GetWorldBound().m_kCenter));
+        BoomSpawnAnim(m_pOwner, m_sidAnim, pRoot->GetWorldBound().m_kCenter);
     ActivateBoomId(m_pOwner, CQSID("KillSelfBehaviour", true), true);
     return RESULT_NONE;
 }

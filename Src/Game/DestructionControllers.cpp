@@ -383,14 +383,16 @@ void CAnimationDestructionController::PostUpdate(float fTime)
 
 const TClassRecord* DestructionKindRecord(CWorldObject& kObject)
 {
-    CQSID sidKind;
-    if (!kObject.GetSID(DestrKey("destruction"), sidKind, false))
+    // By text: a kind's id need not exist yet when the first actor is made.
+    CQString strKind;
+    if (!kObject.GetStr(strKind, DestrKey("destruction")))
         return nullptr;
-    if (sidKind == DestrKey("explode"))
+    const char* pszKind = strKind.GetText();
+    if (std::strcmp(pszKind, "explode") == 0)
         return &CExplodeDestructionController::s_ClassRecord;
-    if (sidKind == DestrKey("ragdoll"))
+    if (std::strcmp(pszKind, "ragdoll") == 0)
         return &CRagdollDestructionController::s_ClassRecord;
-    if (sidKind == DestrKey("animation"))
+    if (std::strcmp(pszKind, "animation") == 0)
         return &CAnimationDestructionController::s_ClassRecord;
     return nullptr;
 }

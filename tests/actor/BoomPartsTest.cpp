@@ -171,6 +171,8 @@ protected:
             EndObject(pObject);
         for (CMapObject* pObject : AllObjects(&CMapAnim::s_ClassRecord))
             EndObject(pObject);
+        for (CMapObject* pObject : AllObjects(&CNodeObject::s_ClassRecord))
+            EndObject(pObject);
         m_vecLoose.clear();
         IDestructionDecals::SetCurrent(nullptr);
         IDestructionPhysics::SetCurrent(nullptr);
@@ -195,10 +197,11 @@ protected:
         return vecFound;
     }
 
+    // Map animations and the parts' own (asynchronous) ones of the id.
     int CountAnims(const char* pszId)
     {
         int n = 0;
-        for (CMapObject* pObject : AllObjects(&CMapAnim::s_ClassRecord))
+        for (CMapObject* pObject : AllObjects(&CGameObject::s_ClassRecord))
             n += pObject->GetDefinitionId() == CQSID(pszId, true) ? 1 : 0;
         return n;
     }

@@ -22,6 +22,8 @@
 #include "Src/Game/Actor.h"
 #include "Src/Game/BoomParts.h"
 #include "Src/Game/DestructionControllers.h"
+#include "engine/scene/NiSceneLoaders.h"
+#include "engine/scene/particle/NiParticle.h"
 #include "tests/DeterminismRecord.h"
 #include "tools/simrun/SimForces.h"
 
@@ -137,6 +139,13 @@ TDestrRun RunDestruction(const char* pszDefender, bool bBullet)
 
 TEST(DestructionForcesRun, TheDeadEndAtTheSameStepsWithBulletAndWithout)
 {
+    // The scene library stays up across the runs, with the particle classes
+    // the explosions are made of.
+    const bool bStarted = !NiMainIsStarted();
+    NiMainStartup();
+    const bool bParticles = !NiParticleIsRegistered();
+    if (bParticles)
+        NiParticleRegister();
     DeterminismRecord kRecord;
     for (const char* pszDefender : {"Brute", "Turret"}) {
         SCOPED_TRACE(pszDefender);
@@ -144,7 +153,13 @@ TEST(DestructionForcesRun, TheDeadEndAtTheSameStepsWithBulletAndWithout)
         const TDestrRun kBullet = RunDestruction(pszDefender, true);
         ASSERT_TRUE(kNull.m_kResult.m_bOk) << kNull.m_kResult.m_strError;
         ASSERT_TRUE(kBullet.m_kResult.m_bOk) << kBullet.m_kResult.m_strError;
-        EXPECT_EQ(kNull.m_kResult.m_vecSteps, kBullet.m_kResult.m_vecSteps);
+        const std::vector<uint64_t>& vecNull = kNull.m_kResult.m_vecSteps;
+        const std::vector<uint64_t>& vecBullet = kBullet.m_kResult.m_vecSteps;
+        size_t uFirst = 0;
+        while (uFirst < vecNull.size() && uFirst < vecBullet.size() && vecNull[uFirst] == vecBullet[uFirst])
+            ++uFirst;
+        EXPECT_EQ(vecNull.size(), vecBullet.size());
+        EXPECT_EQ(uFirst, vecNull.size()) << "the first differing step";
         EXPECT_EQ(kNull.m_vecEnds, kBullet.m_vecEnds);
         EXPECT_EQ(kNull.m_mapKinds, kBullet.m_mapKinds);
         // Every dead actor ended, each by its kind's controller.
@@ -168,5 +183,9 @@ TEST(DestructionForcesRun, TheDeadEndAtTheSameStepsWithBulletAndWithout)
         for (int iEnd : kNull.m_vecEnds)
             kRecord.Add("end", iEnd);
     }
+    if (bParticles)
+        NiParticleUnregister();
+    if (bStarted)
+        NiMainShutdown();
     WriteDeterminism(kRecord);
 }
