@@ -22,6 +22,7 @@
 #include "Src/Game/Actor.h"
 #include "Src/Game/BoomParts.h"
 #include "Src/Game/DestructionControllers.h"
+#include "Src/Game/MapAnim/MapAnim.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/particle/NiParticle.h"
 #include "tests/DeterminismRecord.h"
@@ -48,11 +49,11 @@ struct TDestrRun
     int m_nMostParts = 0;
 };
 
-std::vector<CMapObject*> DestrParts(CMap& kMap)
+std::vector<CMapObject*> DestrParts(CMap& kMap, const TClassRecord* pRecord = &CBoomObject::s_ClassRecord)
 {
     std::vector<CMapObject*> vecParts;
     const float afCentre[3] = {0.0f, 0.0f, 0.0f};
-    CMap::CObjIterator kIterator(&kMap, afCentre, FLT_MAX, &CBoomObject::s_ClassRecord, false);
+    CMap::CObjIterator kIterator(&kMap, afCentre, FLT_MAX, pRecord, false);
     while (CMapObject* pObject = kIterator.Next())
         vecParts.push_back(pObject);
     return vecParts;
@@ -120,10 +121,12 @@ TDestrRun RunDestruction(const char* pszDefender, bool bBullet)
                 ++aiAlive[pActor->GetFactionIndex()];
         if (iEndStep < 0 && (aiAlive[1] == 0 || aiAlive[2] == 0))
             iEndStep = iStep;
-        // The run's last step: the parts and the physics go before the map.
+        // The run's last step: the parts, the explosions and the physics go
+        // before the map (whose step would have ended the explosions).
         if (iStep == kOptions.m_iSteps || (iEndStep >= 0 && iStep - iEndStep >= kOptions.m_iStepsAfterEnd)) {
-            for (CMapObject* pPart : DestrParts(kMap))
-                DestrEnd(pPart);
+            for (const TClassRecord* pRecord : {&CNodeObject::s_ClassRecord, &CMapAnim::s_ClassRecord})
+                for (CMapObject* pObject : DestrParts(kMap, pRecord))
+                    DestrEnd(pObject);
             if (bBullet && HasPhysicsScene())
                 ::PhysicsMapEnd();
         }
