@@ -23,6 +23,8 @@
 #include "Src/Common/TModelData.h"
 #include "Src/Game/ActorWorld.h"
 #include "Src/Game/BoomParts.h"
+#include "Src/Game/Construction.h"
+#include "Src/Game/Faction.h"
 #include "Src/Game/DestructionControllers.h"
 #include "Src/Game/MapAnim/MapAnim.h"
 #include "engine/scene/NiGeometryData.h"
@@ -34,6 +36,7 @@
 #include "library/shell/scene/SceneArray.h"
 #include "library/shell/scene/SceneTraversal.h"
 #include "tests/actor/AmbientFixture.h"
+#include "tests/actor/BuildingFixture.h"
 #include "tests/actor/ScriptedRandom.h"
 
 namespace
@@ -133,6 +136,9 @@ protected:
     void AddDataFiles(const std::string& strData) override
     {
         AmbientFixture::AddDataFiles(strData);
+        AddBuildingFiles(strData);
+        std::filesystem::copy_file(std::string(QUANDOR_TEST_DATA) + "/buildings/construction_test.dt",
+                                   strData + "/db/test/construction_test.dt");
         const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
         std::filesystem::create_directories(strData + "/models/effects");
         for (const char* pszModel : {"explosion_flash.nif", "water_splash.nif"})
@@ -752,5 +758,34 @@ TEST_F(BoomPartsTest, ShatteredPartsFlyUpAndOutAndEndWithTheirLifeTime)
     ActivateBoomId(pFirst, CQSID("movement", true), false);
     EXPECT_LT(Step(*pFirst, 4.95), 4);
     EXPECT_EQ(Step(*pFirst, 5.0), 4);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(BoomPartsTest, AConstructionGetsItsExplosionWithoutTheControllersDecalAndAScorchOfSizeMinusOne)
+{
+    // A site stands on a deposit of a faction that can pay.
+    if (auto* pFaction = dynamic_cast<CFaction*>(m_pMap->GetFaction(1)))
+        pFaction->GetRes().m_iRes = 1000;
+    CMapObject::Create(K("Xenolite"), Vec3{Fx(3000), Fx(3000), TFixp{}}, 0, nullptr, "", nullptr, 0);
+    CConstruction* pSite = CConstruction::Create(1, Vec3{Fx(3000), Fx(3000), TFixp{}}, nullptr, K("TestSiteTower"));
+    ASSERT_NE(pSite, nullptr);
+    pSite->SetVar(CQSID("explosion", true), sid(CQSID("TestBlast", true)));
+    pSite->SetVar(CQSID("decals", true), str(CQString("TestMolten")));
+    auto* pController = new CDestructionController;
+    pController->AddRef();
+    pController->SetOwner(pSite);
+    pController->Release();
+    pController->SetActive(true);
+    EXPECT_EQ(CountAnims("TestBlast"), 1);
+    EXPECT_TRUE(m_kDecals.m_Lines.empty());
+    Vec3 kCentre;
+    pSite->GetCenter(kCentre);
+    CBoomObject::LoadExplosion(pSite, Point3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(CountAnims("TestBlast"), 2);
+    ASSERT_FALSE(m_Ambient.m_Lines.empty());
+    EXPECT_EQ(m_Ambient.m_Lines.back(), "decal " + std::to_string(int(SceneFloat(kCentre.x))) + " " +
+                                            std::to_string(int(SceneFloat(kCentre.y))) + " -1 angle");
 }
 }  // namespace
