@@ -13,6 +13,7 @@
 #include "Src/Common/Physics/PhysicsSyncController.h"
 #include "Src/Common/SecondaryExplosionTime.h"
 #include "Src/Common/TModelData.h"
+#include "Src/Common/WorldObjectModel.h"
 #include "Src/Game/ActorUtilities.h"
 #include "Src/Game/Construction.h"
 #include "engine/scene/NiGeometry.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Src/Common/Animation/CAnimation.h"
+#include "Src/Common/CData.h"
 #include "Src/Common/LogicToScene.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/MovementParams.h"
