@@ -111,6 +111,14 @@ int DestrCollectAttachments(NiAVObject* pObject, const char*, void* pvUser)
     return 1;
 }
 
+// A fading body casts no shadow once it is clearly see-through.
+void DestrFadeTo(CMapObject& kObject, float fAlpha)
+{
+    if (fAlpha < 0.75f)
+        kObject.SetChangeFlags(kObject.GetChangeFlags() | CMapObject::CHANGE_NO_SHADOW);
+    kObject.SetFade(fAlpha);
+}
+
 TFixp DestrDataValue(const char* pszName, TFixp xDefault)
 {
     TFixp x = xDefault;
@@ -266,7 +274,7 @@ int CRagdollDestructionController::UpdatePhase3(float fTime)
         if (fAlpha <= 0.0f)
             return RESULT_END_OBJECT;
         if (CMapObject* pObject = CMapObject::DynamicCast(m_pOwner))
-            pObject->SetFade(fAlpha);
+            DestrFadeTo(*pObject, fAlpha);
         return RESULT_NONE;
     }
     for (const RefPtr<NiAVObject>& spNode : m_vecSink) {
@@ -370,7 +378,7 @@ void CAnimationDestructionController::PostUpdate(float fTime)
     if (!pObject || fTime < fEnd)
         return;
     if (m_bFade) {
-        pObject->SetFade(1.0f - (fTime - fEnd));
+        DestrFadeTo(*pObject, 1.0f - (fTime - fEnd));
         return;
     }
     if (NiNode* pRoot = BoomRootOf(pObject)) {

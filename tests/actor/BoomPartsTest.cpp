@@ -610,7 +610,14 @@ TEST_F(BoomPartsTest, ARagdollFadesWhereTheTerrainLiesBelowTheGround)
         EXPECT_EQ(pController->FadesInstead(), bBelow);
         EXPECT_EQ(pController->UpdatePhase3(10.95f), 0);
         EXPECT_EQ(pController->UpdatePhase3(11.0f), 0);
+        const bool bShadowAtFull = (pVictim->GetChangeFlags() & CMapObject::CHANGE_NO_SHADOW) == 0;
         EXPECT_EQ(pController->UpdatePhase3(11.5f), 0);
+        // Half faded: no shadow any more.
+        if (bBelow) {
+            EXPECT_TRUE(bShadowAtFull);
+            EXPECT_NE(pVictim->GetChangeFlags() & CMapObject::CHANGE_NO_SHADOW, 0u);
+            EXPECT_EQ(pVictim->GetFade(), 0.5f);
+        }
         // Fading ends one second after the idle time, sinking after ten.
         EXPECT_EQ(pController->UpdatePhase3(12.0f), bBelow ? 5 : 0);
         if (!bBelow) {
