@@ -797,3 +797,19 @@ TEST_F(BoomPartsTest, AConstructionGetsItsExplosionWithoutTheControllersDecalAnd
                                             std::to_string(int(SceneFloat(kCentre.y))) + " -1 angle");
 }
 }  // namespace
+
+namespace
+{
+TEST_F(BoomPartsTest, AHugePartIsLaunchedWithoutADivisionByZeroAndEndsAtItsFirstMovement)
+{
+    // Radius 200000: 400 k is below 1, the speed's modulus would be 0.
+    CBoomObject* pPart = MakePart(Point3(3000.0f, 3000.0f, 100.0f), 200000.0f);
+    ASSERT_NE(pPart, nullptr);
+    auto* pMove = CMovementController::DynamicCast(pPart->FindControllerById(CQSID("movement", true)));
+    ASSERT_NE(pMove, nullptr);
+    // k = 100 / (200000 - 199900 / 1.4); the speed is 900 k + 50 mod 1.
+    const double k = 100.0 / (200000.0 + (100.0 - 200000.0) / 1.4);
+    EXPECT_NEAR(ScenePoint(pMove->GetVelocity()).Length(), 900.0 * k, 0.01);
+    EXPECT_EQ(Step(*pPart, 1.0), 4);
+}
+}  // namespace
