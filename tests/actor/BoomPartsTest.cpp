@@ -805,7 +805,10 @@ TEST_F(BoomPartsTest, AHugePartIsLaunchedWithoutADivisionByZeroAndEndsAtItsFirst
     // Radius 200000: 400 k is below 1, the speed's modulus would be 0.
     CBoomObject* pPart = MakePart(Point3(3000.0f, 3000.0f, 100.0f), 200000.0f);
     ASSERT_NE(pPart, nullptr);
-    auto* pMove = CMovementController::DynamicCast(pPart->FindControllerById(CQSID("movement", true)));
+    // Read through the world object: on a map object the name is the map
+    // object's own slot, which is null for everything but actors.
+    EXPECT_EQ(pPart->GetMovementController(), nullptr);
+    auto* pMove = CMovementController::DynamicCast(static_cast<CWorldObject*>(pPart)->GetMovementController());
     ASSERT_NE(pMove, nullptr);
     // k = 100 / (200000 - 199900 / 1.4); the speed is 900 k + 50 mod 1.
     const double k = 100.0 / (200000.0 + (100.0 - 200000.0) / 1.4);
