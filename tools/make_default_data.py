@@ -19,6 +19,8 @@ data/textures/decals/footprint.dds: a 64 x 64 oval of soot (half axes 14 and
 28 pixels) whose alpha falls from 200 in the middle to 0 at its edge.
 data/textures/decals/hit_mark.dds: a 64 x 64 opaque white ring (pixel centres
 24 to 28 pixels from the middle) on a clear ground.
+data/textures/decals/blood.dds: a 64 x 64 disc of dark red whose alpha falls
+from 200 in the middle to 0 at 24 pixels out, the blood under organic dead.
 data/textures/ui/health_bar.dds: a 16 x 4 opaque white bar that the bars'
 colours tint.
 data/textures/ui/actions.dds: the action icons, 8 columns by 4 rows of 38 x 38
@@ -159,6 +161,7 @@ def range_pixels():
 DECAL_SIZE = 64
 RING_COLOR = (0, 255, 0, 255)
 SOOT = (24, 20, 16)
+BLOOD = (96, 8, 8)
 
 
 def centre_distance(x, y, size):
@@ -179,6 +182,17 @@ def scorch_pixels():
         for x in range(DECAL_SIZE):
             alpha = int(224 * max(0.0, 1.0 - centre_distance(x, y, DECAL_SIZE) / 32.0))
             row.append(SOOT + (alpha,) if alpha else CLEAR)
+        rows.append(row)
+    return rows
+
+
+def blood_pixels():
+    rows = []
+    for y in range(DECAL_SIZE):
+        row = []
+        for x in range(DECAL_SIZE):
+            alpha = int(200 * max(0.0, 1.0 - centre_distance(x, y, DECAL_SIZE) / 24.0))
+            row.append(BLOOD + (alpha,) if alpha else CLEAR)
         rows.append(row)
     return rows
 
@@ -292,6 +306,7 @@ FILES = {
     "textures/ui/minimap_range.dds": lambda: dds_bytes(range_pixels()),
     "textures/decals/selection_ring.dds": lambda: dds_bytes(ring_pixels()),
     "textures/decals/scorch.dds": lambda: dds_bytes(scorch_pixels()),
+    "textures/decals/blood.dds": lambda: dds_bytes(blood_pixels()),
     "textures/decals/empty.dds": lambda: dds_bytes([[CLEAR] * 4 for _ in range(4)]),
     "textures/decals/footprint.dds": lambda: dds_bytes(footprint_pixels()),
     "textures/decals/hit_mark.dds": lambda: dds_bytes(hit_mark_pixels()),

@@ -327,6 +327,7 @@ DECAL_MODELS = {
     'scorch.nif': decal_model('_Decal', 'data/textures/decals/scorch.dds'),
     'footprint.nif': decal_model('_Decal', 'data/textures/decals/footprint.dds'),
     'hit_mark.nif': decal_model('_Decal', 'data/textures/decals/hit_mark.dds'),
+    'blood.nif': decal_model('_Decal', 'data/textures/decals/blood.dds'),
 }
 
 

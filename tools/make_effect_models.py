@@ -10,8 +10,11 @@ along +Y and the attach nodes "Start" (at the origin) and "End" (at
 (0, 100, 0)) that a beam object stretches between its two ends; and the
 dust models "effects/dust_sand.nif" (a particle system "DustSand") and
 "effects/dust_splash.nif" ("DustSplash"), a box emitter each whose
-controller loops over 1 s, that the dust effect hangs under moving units; and
-the batched shot effects' models (see SHOT_MODELS below).
+controller loops over 1 s, that the dust effect hangs under moving units;
+the explosion flash "effects/explosion_flash.nif" ("Flash") and the water
+splash "effects/water_splash.nif" ("Splash"), whose emitters run once over
+1 s, the map animations of a destroyed object and of its parts; and the
+batched shot effects' models (see SHOT_MODELS below).
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_effect_models.py data/models
@@ -20,8 +23,8 @@ import math
 import os
 import sys
 
-from make_default_models import (CYCLE_LOOP, V401, av, emitter, emitter_controller, links, modifier, node,
-                                 point_light, psys_data, scene, shape, source_texture, spark_scene, string,
+from make_default_models import (CYCLE_CLAMP, CYCLE_LOOP, V401, av, emitter, emitter_controller, links, modifier,
+                                 node, point_light, psys_data, scene, shape, source_texture, spark_scene, string,
                                  tiled_texturing)
 from seed_pack import NONE, f32, u16, u32, u8
 
@@ -90,6 +93,8 @@ MODELS = {
         ('NiNode', node('End', translate=(0, 100, 0)))]),
     'effects/dust_sand.nif': spark_scene(1.0, CYCLE_LOOP, 'DustSand'),
     'effects/dust_splash.nif': spark_scene(1.0, CYCLE_LOOP, 'DustSplash'),
+    'effects/explosion_flash.nif': spark_scene(1.0, CYCLE_CLAMP, 'Flash'),
+    'effects/water_splash.nif': spark_scene(1.0, CYCLE_CLAMP, 'Splash'),
 }
 
 # The batched shot effects. Each shape carries no texture set, so the copy

@@ -38,7 +38,9 @@ striking at its "action" key), and the descriptions "<unit>.nif.dt" of
 the models they name,
 with each clip's length, looping, root motion (start, velocity, cycle
 length, distance, speed) and text keys: the runs step with "Foot01_down" and "Foot02_down", "shoot" fires
-at its "action" key. A run covers the unit's own speed in one cycle.
+at its "action" key. A run covers the unit's own speed in one cycle. The
+brute also gets "die", 2 s long, which shakes the ground at its two
+"shake" keys.
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_unit_models.py data/models/units
@@ -239,7 +241,11 @@ V = seq.version(10, 4, 0, 1)
 PORTRAITS = {'portrait_base': (3.0, False, (), False), 'portrait_select': (1.5, False, (), False)}
 
 
-def clips(cycle, attacks=(), portraits=False):
+# The units' death clips: the brute falls over 2 s, shaking the ground twice.
+DEATHS = {'brute': {'die': (2.0, False, ((0.5, 'shake'), (1.2, 'shake')), False)}}
+
+
+def clips(cycle, attacks=(), portraits=False, unit=''):
     """name: (length, loops, text keys, moves)."""
     steps = ((cycle * 0.25, 'Foot01_down'), (cycle * 0.75, 'Foot02_down'))
     out = {'idle': (2.0, True, (), False), 'run': (cycle, True, steps, True),
@@ -249,6 +255,7 @@ def clips(cycle, attacks=(), portraits=False):
         out[name] = (1.2, False, ((0.8, 'action'),), False)
     if portraits:
         out.update(PORTRAITS)
+    out.update(DEATHS.get(unit, {}))
     return out
 
 
@@ -269,12 +276,12 @@ def number(x):
     return ('%.4f' % x).rstrip('0').rstrip('.')
 
 
-def description(speed, cycle, attacks=(), portraits=False):
+def description(speed, cycle, attacks=(), portraits=False, unit=''):
     """The model description: every clip's record; the runs move forward
     (objects face -y), to the left and to the right."""
     directions = {'run': (0, -1), 'run_left': (1, 0), 'run_right': (-1, 0)}
     lines = ['model {', '\tanimations {']
-    for name, (length, loops, keys, moves) in clips(cycle, attacks, portraits).items():
+    for name, (length, loops, keys, moves) in clips(cycle, attacks, portraits, unit).items():
         lines.append('\t\t%s {' % name)
         lines.append('\t\t\tloop = %d' % (1 if loops else 0))
         lines.append('\t\t\tduration = %s' % number(length))
@@ -306,11 +313,11 @@ def animated_files():
     for unit, (model, speed, cycle) in ANIMATED.items():
         attacks = YAMU_ATTACKS if unit == 'battleyamu' else ()
         kfm = ';Veldrane KFM File Version 1.1\nMODEL#%s#Scene Root\n' % model
-        for i, (name, (length, loops, keys, _)) in enumerate(clips(cycle, attacks, unit == 'trooper').items()):
+        for i, (name, (length, loops, keys, _)) in enumerate(clips(cycle, attacks, unit == 'trooper', unit).items()):
             files['%s_%s.kf' % (unit, name)] = clip(name, length, loops, keys)
             kfm += 'ANIMATION#EVENTCODE %d#%s#%s_%s.kf#INDEX 0\n' % (i + 1, name, unit, name)
         files[unit + '.kfm'] = (kfm + 'END_KFM_FILE\n').encode()
-        files[model + '.dt'] = description(speed, cycle, attacks, unit == 'trooper').encode()
+        files[model + '.dt'] = description(speed, cycle, attacks, unit == 'trooper', unit).encode()
     return files
 
 

@@ -15,6 +15,7 @@
 #include "Src/Common/Physics/PhysicsSyncController.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorImpacts.h"
+#include "Src/Game/DestructionControllers.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQRandom.h"
@@ -107,7 +108,19 @@ public:
         return pMade->GetHandle();
     }
     void AddBloodDrop(Actor&, const CQSID&, const Vec3&, float) override {}
-    void ApplyDestructionHit(Actor&, const Vec3&, NiAVObject*, TFixp) override {}
+    // A dead actor's destruction controller takes the hit: an impact's push
+    // (no strength) or a hit impulse from the point.
+    void ApplyDestructionHit(Actor& kActor, const Vec3& kDir, NiAVObject*, TFixp xStrength) override
+    {
+        auto* pDestruction = CDestructionController::DynamicCast(kActor.FindControllerById(CQSID("destruction", true)));
+        if (!pDestruction)
+            return;
+        const Point3 v(ImpactToFloat(kDir.x), ImpactToFloat(kDir.y), ImpactToFloat(kDir.z));
+        if (xStrength == TFixp{})
+            pDestruction->AddExplosionImpulse(v);
+        else
+            pDestruction->ApplyHitImpulse(v, ImpactToFloat(xStrength));
+    }
     void ApplyExplosion(Actor& kActor, const Vec3& kDir) override
     {
         if (HasPhysicsSync(kActor))

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "Src/Common/CData.h"
+#include "Src/Common/WorldObjectController.h"
+#include "Src/Game/Actor.h"
 #include "library/foundation/CQString.h"
 
 namespace
@@ -19,6 +21,12 @@ IActorWorld& IActorWorld::Get()
 void IActorWorld::SetCurrent(IActorWorld* pWorld)
 {
     g_pCurrent = pWorld;
+}
+
+void IActorWorld::StartDestruction(Actor& kActor)
+{
+    if (CWorldObject::CController* pDestruction = kActor.FindControllerById(CQSID("destruction", true)))
+        pDestruction->SetActive(true);
 }
 
 int IActorWorld::GetLevelCritChance(int iLevel)

@@ -43,8 +43,9 @@ public:
     virtual void AddCommanderXP(CBaseFaction&, Actor&) {}
     // The actor's effects controller learns of its death.
     virtual void OnEffectsOwnerDied(Actor&) {}
-    // The destruction controller, created when missing, switched on.
-    virtual void StartDestruction(Actor&) {}
+    // The actor's destruction controller (the one its "destruction" gave
+    // it) is switched on; nothing without one.
+    virtual void StartDestruction(Actor& kActor);
     // A switch starts its cooldown; false when the object is no switch.
     virtual bool StartSwitchCooldown(CMapObject&, TFixp) { return false; }
     // The actor's script table function of that name with the argument.

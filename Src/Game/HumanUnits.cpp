@@ -9,6 +9,7 @@
 #include "Src/Common/MovementController.h"
 #include "Src/Game/Abilities.h"
 #include "Src/Game/ActorRelations.h"
+#include "Src/Game/DestructionControllers.h"
 #include "Src/Game/ActorSpecialStates.h"
 #include "Src/Game/ActorUtilities.h"
 #include "Src/Game/DamageInfo.h"
@@ -670,9 +671,12 @@ int ScriptRepairDroneDisappear(lua_State* L)
     if (!pDrone)
         return 0;
     pDrone->ClearRepairTarget();
-    if (const TClassRecord* pRagdoll = FindClassByName("CRagdollDestructionController"))
-        if (CWorldObject::CController* c = pDrone->GetController(pRagdoll, true))
-            c->SetActive(true);
+    // Its destruction goes; a ragdoll takes its place.
+    CWorldObject::CController* pOld = pDrone->FindControllerById(CQSID("destruction", true));
+    if (pOld && !CRagdollDestructionController::DynamicCast(pOld))
+        pOld->SetOwner(nullptr);
+    if (CWorldObject::CController* c = pDrone->GetController(&CRagdollDestructionController::s_ClassRecord, true))
+        c->SetActive(true);
     return 0;
 }
 

@@ -254,6 +254,7 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
                 kResult.m_vecRecorded.push_back(
                     {iStep, kQueue.m_ucPlayer, kQueue.m_lstRecorded[kResult.m_vecRecorded.size()]});
         };
+        int iEndStep = -1;   // the step that left a force without units
         while (!bOver && iStep < kOptions.m_iSteps) {
             const int iDue = std::min(kClock.NextFrame(), kOptions.m_iSteps);
             while (!bOver && iStep < iDue) {
@@ -326,8 +327,10 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
                     kResult.m_aiAlive[iFaction] = 0;
                     for (Actor* p : aForces[iFaction])
                         kResult.m_aiAlive[iFaction] += p->IsDead() ? 0 : 1;
-                    bOver = bOver || kResult.m_aiAlive[iFaction] == 0;
+                    if (kResult.m_aiAlive[iFaction] == 0 && iEndStep < 0)
+                        iEndStep = iStep;
                 }
+                bOver = bOver || (iEndStep >= 0 && iStep - iEndStep >= kOptions.m_iStepsAfterEnd);
             }
         }
         if (kResult.m_aiAlive[1] > 0 && kResult.m_aiAlive[2] == 0)

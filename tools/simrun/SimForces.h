@@ -95,6 +95,8 @@ struct TForcesOptions
     // With m_bLoadedData the run uses the database and files already loaded
     // (an application's) instead of mounting m_strData.
     bool m_bLoadedData = false;
+    // Steps run on after one force is gone (the dead play their ends).
+    int m_iStepsAfterEnd = 0;
     // Called after every step with its number, the map and the actors in
     // force order; an offscreen run draws the frame there.
     std::function<void(int, CMap&, const std::vector<Actor*>&)> m_fnAfterStep;

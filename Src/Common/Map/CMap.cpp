@@ -9,6 +9,7 @@
 #include "Src/Common/Map/IMapIdObject.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/NodeObject.h"
+#include "Src/Common/SecondaryExplosionTime.h"
 #include "engine/scene/collision/CQBroadphaseCollider.h"
 #include "library/foundation/CQRandom.h"
 #include "library/script/TScriptState.h"
@@ -36,6 +37,8 @@ CMap::CMap()
         uSeed = 0;
     if (m_pRandom)
         m_pRandom->Seed(uSeed);
+    // The old map's secondary explosions would hold back those of this one.
+    ResetLastSecondaryExplosionTime();
 }
 
 CMap::~CMap()
