@@ -4,6 +4,7 @@
 
 #include "Src/Common/BaseFaction.h"
 #include "Src/Game/AIRegistry.h"
+#include "Src/Game/BirdsFlock.h"
 #include "Src/Common/Minimap.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Common/CData.h"
@@ -626,4 +627,37 @@ IComputerPlayers* CGameAppMapHost::CreateComputerPlayers(CGameMap& kMap)
     GAI* pRegistry = new GAI(kMap);
     pRegistry->Init();
     return pRegistry;
+}
+
+// ------------------------------------------------------------------ flocks
+
+namespace
+{
+const CGameData* FlockData()
+{
+    return dynamic_cast<const CGameData*>(g_Data);
+}
+}  // namespace
+
+float CGameAppMapHost::GetFlockSpawnInterval()
+{
+    const CGameData* pData = FlockData();
+    return pData ? FixpDetail::ToFloat(pData->GetFlockSpawnInterval()) : 0.0f;
+}
+
+int CGameAppMapHost::GetMaxFlocks()
+{
+    const CGameData* pData = FlockData();
+    return pData ? pData->GetMaxFlocks() : 0;
+}
+
+int CGameAppMapHost::GetFlockDefinitionCount()
+{
+    const CGameData* pData = FlockData();
+    return pData ? static_cast<int>(pData->GetFlockDefs().size()) : 0;
+}
+
+IFlock* CGameAppMapHost::CreateFlock()
+{
+    return new CBirdsFlock;
 }

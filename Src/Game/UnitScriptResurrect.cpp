@@ -3,6 +3,7 @@
 // experience ("commander_xp").
 #include <lua.h>
 
+#include "Src/Game/ActorRelations.h"
 #include "Src/Game/LuaToActor.h"
 #include "Src/Game/Unit.h"
 #include "library/foundation/CQScalarVariants.h"
