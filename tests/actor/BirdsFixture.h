@@ -1,6 +1,6 @@
 #pragma once
 // The ambient birds' world: the actor tests' map with the default gulls
-// (data/db/units/birds.dt) and test definitions: a boid, a bird, flocks of
+// (data/db/units/birds.dt), the default crate pile and test definitions: a boid, a bird, flocks of
 // each "birds_num" form, flocks whose offset is missing or short, a flock
 // of plain actors and flocks of each flags set.
 #include <filesystem>
@@ -21,6 +21,9 @@ protected:
     {
         const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
         std::filesystem::copy_file(strRepository + "db/units/birds.dt", strData + "/db/units/birds.dt");
+        std::filesystem::create_directories(strData + "/db/etc");
+        std::filesystem::copy_file(strRepository + "db/etc/misc_objects.dt", strData + "/db/etc/misc_objects.dt");
+        std::filesystem::copy_file(strRepository + "models/test/crate.nif", strData + "/models/test/crate.nif");
         std::ofstream(strData + "/db/test/birds_test.dt") << s_pszBirdDefinitions;
     }
     // A flock on the fixture's map; the test owns it.
@@ -33,8 +36,8 @@ protected:
     }
 
     static constexpr const char* s_pszBirdDefinitions =
-        "CBoid TestBoid {\n model = \"data/models/test/walker.nif\"\n movement_type = fly\n speed = 200\n}\n"
-        "Bird TestBird {\n model = \"data/models/test/walker.nif\"\n movement_type = fly\n speed = 200\n}\n"
+        "CBoid TestBoid {\n model = \"data/models/test/walker.nif\"\n movement_type = fly\n speed = 200\n movable = 1\n force = 4000\n mass = 1\n}\n"
+        "Bird TestBird {\n model = \"data/models/test/walker.nif\"\n movement_type = fly\n speed = 200\n movable = 1\n force = 4000\n mass = 1\n}\n"
         "CGameObject FlockRange {\n birds_num = \"3,7\"\n birds = \"TestBird\"\n offset = \"300,300,100\"\n"
         " flags = \"fly,land\"\n}\n"
         "CGameObject FlockFive {\n birds_num = \"5\"\n birds = \"TestBird\"\n offset = \"300,300,100\"\n}\n"
