@@ -645,10 +645,21 @@ float CGameAppMapHost::GetFlockSpawnInterval()
     return pData ? FixpDetail::ToFloat(pData->GetFlockSpawnInterval()) : 0.0f;
 }
 
+// Flocks fly over maps generated from a template whose entry of
+// "random_map_templates" sets "flocks".
 int CGameAppMapHost::GetMaxFlocks()
 {
     const CGameData* pData = FlockData();
-    return pData ? pData->GetMaxFlocks() : 0;
+    const CQString& strTemplate = m_kApp.GetGeneratedTemplate();
+    if (!pData || strTemplate.IsEmpty())
+        return 0;
+    CQVarObjectPtr spTemplates = g_Data->GetSection(CQSID("random_map_templates", true));
+    CQVarObjectPtr spTemplate =
+        spTemplates ? spTemplates->GetChild(CQSID(strTemplate.GetText(), false), false) : CQVarObjectPtr();
+    int iFlocks = 0;
+    if (!spTemplate || !spTemplate->GetInt(CQSID("flocks", true), iFlocks) || iFlocks == 0)
+        return 0;
+    return pData->GetMaxFlocks();
 }
 
 int CGameAppMapHost::GetFlockDefinitionCount()
