@@ -24,9 +24,11 @@ Bird* BirdArgument(lua_State* L)
     return pActor ? Bird::DynamicCast(pActor) : nullptr;
 }
 
+// Always one value, so the result count holds.
 void PushBirdPoint(lua_State* L, const Vec3& p)
 {
-    xpoint3(p.x, p.y, p.z).ToLua(L);
+    if (!xpoint3(p.x, p.y, p.z).ToLua(L))
+        lua_pushnil(L);
 }
 
 int ScriptBirdProcess(lua_State* L)

@@ -1,10 +1,14 @@
 #include "Src/Game/Boid.h"
 
+#include "Src/Common/Animation/CAnimationController.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MovementBehaviorSupport.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/BoidsFlock.h"
 #include "Src/Game/DamageInfo.h"
+#include "engine/scene/animation/NiCharacterAnimator.h"
+#include "engine/scene/animation/NiControllerManager.h"
+#include "engine/scene/animation/NiControllerSequence.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVectorVariants.h"
@@ -207,6 +211,22 @@ bool CBoid::Start()
     const TFixp xSpeed = GetVarOrDefault(this, FixpFromInt(100), "speed");
     m_kParams.m_xMaxForce = xSpeed;
     m_kParams.m_xBaseForce = xSpeed / FixpFromInt(4);
+    // The members of a flock do not flap in step: every running sequence
+    // starts at a drawn phase.
+    NiCharacterAnimator* pkAnimator = GetAnimationSet(this);
+    NiControllerManager* pkManager = pkAnimator ? pkAnimator->GetControllerManager() : nullptr;
+    for (uint32_t i = 0; pkManager && i < pkManager->GetSequenceArraySize(); ++i) {
+        NiControllerSequence* pkSequence = pkManager->GetSequenceAt(i);
+        if (!pkSequence || pkSequence->GetState() == NiControllerSequence::INACTIVE)
+            continue;
+        const TFixp xSpan = FixpDetail::FromFloat(pkSequence->GetEndKeyTime() - pkSequence->GetBeginKeyTime());
+        const TFixp xFrequency = FixpDetail::FromFloat(pkSequence->GetFrequency());
+        // A stopped clock has no phase to spread.
+        if (!(xFrequency > TFixp{}))
+            continue;
+        const TFixp xPhase = BoidRandomRange(GetMap(), TFixp{}, xSpan / xFrequency, kBoidTag, __LINE__);
+        pkSequence->SetPhase(FixpDetail::ToFloat(xPhase));
+    }
     return true;
 }
 
