@@ -135,7 +135,7 @@ TEST_F(BirdsFlockTest, TwoBirdsNeedAThreePartOffset)
 {
     EXPECT_TRUE(Flock("FlockNoOffset", false)->GetBoids().empty());
     EXPECT_TRUE(Flock("FlockShortOffset", false)->GetBoids().empty());
-    EXPECT_FALSE(NewFlock()->Init(K("NoSuchFlock"), Vec3{}));
+    EXPECT_TRUE(Flock("NoSuchFlock", false)->GetBoids().empty());
 }
 
 TEST_F(BirdsFlockTest, BirdsStartInTheOffsetBoxWithTheDefinitionsParameters)
@@ -266,4 +266,20 @@ TEST_F(BirdsFlockTest, GroundPatternOnlyForLandedBirdsAndTheWalkOnlyWithWalk)
     EXPECT_NEAR(vec[1], 1000, 1e-3);
     EXPECT_NEAR(vec[2], 1000, 1e-3);
     EXPECT_DOUBLE_EQ(vec[4], 1.25);
+}
+
+TEST_F(BirdsFlockTest, AClosingMapsFlockEndsNoBird)
+{
+    CBirdsFlock* pFlock = Flock("FlockFive");
+    ASSERT_EQ(pFlock->GetBoids().size(), 5u);
+    const uint32_t hFirst = pFlock->GetBoids().front()->GetHandle();
+    m_pMap->SetTearingDown(true);
+    pFlock->DeleteAll();
+    m_pMap->SetTearingDown(false);
+    EXPECT_EQ(pFlock->GetBoids().size(), 5u);
+    EXPECT_NE(FindObjectByID(hFirst), nullptr);
+    // Open again, the flock ends its birds.
+    pFlock->DeleteAll();
+    EXPECT_TRUE(pFlock->GetBoids().empty());
+    EXPECT_EQ(FindObjectByID(hFirst), nullptr);
 }
