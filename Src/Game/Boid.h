@@ -51,6 +51,7 @@ public:
     virtual void SetFlock(CBoidsFlock* pFlock);
     virtual void SetParams(const TParams6& kParams) { m_kParams = kParams; }
     virtual TParams6& GetParams() { return m_kParams; }
+    using Actor::GetParams;
     virtual void SetRuleFlags(uint32_t uFlags) { m_uRuleFlags = uFlags; }
     virtual Vec3 Steer();
     // The largest float for null or this boid.
