@@ -211,8 +211,12 @@ bool CBoid::Start()
     const TFixp xSpeed = GetVarOrDefault(this, FixpFromInt(100), "speed");
     m_kParams.m_xMaxForce = xSpeed;
     m_kParams.m_xBaseForce = xSpeed / FixpFromInt(4);
-    // The members of a flock do not flap in step: every running sequence
-    // starts at a drawn phase.
+    SpreadSequencePhases();
+    return true;
+}
+
+void CBoid::SpreadSequencePhases()
+{
     NiCharacterAnimator* pkAnimator = GetAnimationSet(this);
     NiControllerManager* pkManager = pkAnimator ? pkAnimator->GetControllerManager() : nullptr;
     for (uint32_t i = 0; pkManager && i < pkManager->GetSequenceArraySize(); ++i) {
@@ -227,7 +231,6 @@ bool CBoid::Start()
         const TFixp xPhase = BoidRandomRange(GetMap(), TFixp{}, xSpan / xFrequency, kBoidTag, __LINE__);
         pkSequence->SetPhase(FixpDetail::ToFloat(xPhase));
     }
-    return true;
 }
 
 void CBoid::Done()

@@ -47,6 +47,9 @@ public:
     void Done() override;
     bool Start() override;
     void DumpChecksum(CQVarObject& kOut, bool bVerbose) override;
+    // The members of a flock do not flap in step: every running sequence
+    // takes a drawn phase.
+    void SpreadSequencePhases();
 
     virtual void SetFlock(CBoidsFlock* pFlock);
     virtual void SetParams(const TParams6& kParams) { m_kParams = kParams; }

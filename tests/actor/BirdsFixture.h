@@ -1,8 +1,9 @@
 #pragma once
 // The ambient birds' world: the actor tests' map with the default gulls
-// (data/db/units/birds.dt), the default crate pile and test definitions: a boid, a bird, flocks of
-// each "birds_num" form, flocks whose offset is missing or short, a flock
-// of plain actors and flocks of each flags set.
+// (data/db/units/birds.dt), the default crate pile and test definitions: a
+// boid, a bird, flocks of each "birds_num" form (a backwards range, more
+// than a flock holds), flocks whose offset is missing or short, a flock of
+// plain actors and flocks of each flags set.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -41,6 +42,8 @@ protected:
         "CGameObject FlockRange {\n birds_num = \"3,7\"\n birds = \"TestBird\"\n offset = \"300,300,100\"\n"
         " flags = \"fly,land\"\n}\n"
         "CGameObject FlockFive {\n birds_num = \"5\"\n birds = \"TestBird\"\n offset = \"300,300,100\"\n}\n"
+        "CGameObject FlockBackwards {\n birds_num = \"7,3\"\n birds = \"TestBird\"\n offset = \"300,300,100\"\n}\n"
+        "CGameObject FlockHuge {\n birds_num = \"300\"\n birds = \"TestBird\"\n offset = \"300,300,100\"\n}\n"
         "CGameObject FlockNone {\n birds = \"TestBird\"\n}\n"
         "CGameObject FlockNoOffset {\n birds_num = \"2\"\n birds = \"TestBird\"\n}\n"
         "CGameObject FlockShortOffset {\n birds_num = \"2\"\n birds = \"TestBird\"\n offset = \"300,300\"\n}\n"

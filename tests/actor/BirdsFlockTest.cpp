@@ -42,6 +42,8 @@ const TCountCase kCountCases[] = {
     {"RangeDrawFive", "FlockRange", 5, 3},
     {"SingleNumber", "FlockFive", 12, 5},
     {"NoNumber", "FlockNone", 12, 0},
+    {"BackwardsRangeIsItsFirstNumber", "FlockBackwards", 12, 7},
+    {"AFlockHoldsAtMost256", "FlockHuge", 12, 256},
 };
 }  // namespace
 

@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
+#include "Src/Common/Animation/CAnimationController.h"
 #include "Src/Common/MovementBehaviorSupport.h"
+#include "engine/scene/animation/NiCharacterAnimator.h"
+#include "engine/scene/animation/NiControllerManager.h"
+#include "engine/scene/animation/NiControllerSequence.h"
 #include "tests/actor/BirdsFixture.h"
+#include "tests/actor/ScriptedRandom.h"
 
 namespace
 {
@@ -28,6 +34,17 @@ const TAltitudeCase kAltitudeCases[] = {
     {"AtTheGround", 0, 200},
     {"BelowTheGround", -10, 200},
 };
+
+// Altitude 0: the band 0.8 A .. 1.2 A shrinks to the ground level, so
+// anything above it takes the full downward force and below it the full
+// upward one (maximum force 200).
+struct TGroundAltitudeCase
+{
+    double m_dZ;
+    double m_dExpected;
+};
+
+const TGroundAltitudeCase kGroundAltitudeCases[] = {{0, 0}, {0.5, -200}, {300, -200}, {-10, 200}};
 }  // namespace
 
 class BoidTest : public BirdsFixture
@@ -124,6 +141,61 @@ INSTANTIATE_TEST_SUITE_P(Heights, BoidAltitudeTest, ::testing::ValuesIn(kAltitud
                          [](const ::testing::TestParamInfo<TAltitudeCase>& info) {
                              return std::string(info.param.m_pszName);
                          });
+
+TEST_F(BoidTest, AnAltitudeOfZeroPullsToTheGroundLevelWithoutDividingByZero)
+{
+    CBoid* pBoid = MakeBoid(1000, 1000, 0);
+    ASSERT_NE(pBoid, nullptr);
+    CBoid::TParams6 kParams = pBoid->GetParams();
+    kParams.m_xAltitude = TFixp{};
+    pBoid->SetParams(kParams);
+    for (const TGroundAltitudeCase& k : kGroundAltitudeCases) {
+        Place(*pBoid, 1000, 1000, k.m_dZ);
+        EXPECT_NEAR(FixpToDouble(pBoid->Altitude().z), k.m_dExpected, 1e-3) << k.m_dZ;
+        EXPECT_EQ(FixpToDouble(pBoid->Altitude().x), 0.0) << k.m_dZ;
+    }
+}
+
+// The default gull, whose model is animated.
+TEST_F(BoidTest, AStoppedSequenceKeepsItsPhaseAndTakesNoDraw)
+{
+    CBoid* pBoid = CBoid::DynamicCast(Make("Gull", 1000, 1000, 0));
+    ASSERT_NE(pBoid, nullptr);
+    NiCharacterAnimator* pkAnimator = GetAnimationSet(pBoid);
+    NiControllerManager* pkManager = pkAnimator ? pkAnimator->GetControllerManager() : nullptr;
+    ASSERT_NE(pkManager, nullptr);
+    // The first two clips run, the rest stay off.
+    ASSERT_GE(pkManager->GetSequenceArraySize(), 3u);
+    std::vector<NiControllerSequence*> vecRunning;
+    for (uint32_t i = 0; i < 2; ++i) {
+        NiControllerSequence* p = pkManager->GetSequenceAt(i);
+        ASSERT_NE(p, nullptr);
+        if (p->GetState() == NiControllerSequence::INACTIVE)
+            p->Activate(nullptr, 0, true, 1.0f, 0.0f);
+        ASSERT_NE(p->GetState(), NiControllerSequence::INACTIVE);
+        vecRunning.push_back(p);
+    }
+    NiControllerSequence* pRunning = vecRunning.front();
+    const double dSpan = double(pRunning->GetEndKeyTime()) - double(pRunning->GetBeginKeyTime());
+    ASSERT_GT(dSpan, 0.1);
+    CountingRandom kRandom;
+    kRandom.m_uValue = 500000;   // the middle of every range
+    m_pMap->ScriptRandom(&kRandom);
+    for (NiControllerSequence* p : vecRunning) {
+        p->SetFrequency(0.0f);
+        p->SetPhase(0.25f);
+    }
+    pBoid->SpreadSequencePhases();
+    EXPECT_EQ(kRandom.m_iDraws, 0);
+    for (NiControllerSequence* p : vecRunning)
+        EXPECT_FLOAT_EQ(p->GetPhase(), 0.25f);
+    // At frequency 2 the phase is the middle of 0 .. span / 2.
+    pRunning->SetFrequency(2.0f);
+    pBoid->SpreadSequencePhases();
+    m_pMap->ScriptRandom(nullptr);
+    EXPECT_EQ(kRandom.m_iDraws, 1);
+    EXPECT_NEAR(pRunning->GetPhase(), dSpan / 4, 1e-3);
+}
 
 TEST_F(BoidTest, DeleteAllEndsEveryBoidOfTheFlock)
 {

@@ -166,6 +166,21 @@ TEST_F(BoxesPileTest, EndingThePileEndsEveryBoxAfterLettingItGo)
     EXPECT_EQ(FindObjectByID(hTop), nullptr);
 }
 
+TEST_F(BoxesPileTest, EndingThePileEndsABoxThatStaysInItsList)
+{
+    CBoxesPile* pPile = ColumnPile();
+    ASSERT_NE(pPile, nullptr);
+    // A box that no longer knows its pile leaves the pile's list untouched
+    // as it ends.
+    m_Boxes[1]->SetPile(nullptr);
+    const uint32_t hMiddle = m_Boxes[1]->GetHandle();
+    const uint32_t hTop = m_Boxes[2]->GetHandle();
+    End(pPile);
+    EXPECT_EQ(PileProbeBox::s_vecHadPile, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(FindObjectByID(hMiddle), nullptr);
+    EXPECT_EQ(FindObjectByID(hTop), nullptr);
+}
+
 TEST_F(BoxesPileTest, AFactionChangeReachesTheBoxesOnlyFromAPileWithAFaction)
 {
     CBoxesPile* pNeutral = ColumnPile(0);
