@@ -40,7 +40,10 @@ with each clip's length, looping, root motion (start, velocity, cycle
 length, distance, speed) and text keys: the runs step with "Foot01_down" and "Foot02_down", "shoot" fires
 at its "action" key. A run covers the unit's own speed in one cycle. The
 brute also gets "die", 2 s long, which shakes the ground at its two
-"shake" keys.
+"shake" keys. The gull "gull.nif" is a small box with the trooper's nodes; its description
+"gull.kfm" names the clips "gull_<name>.kf" "fly1", "fly2", "glide", "land"
+and "walk" (all looping, none moving by itself: the flock steers it), with
+"gull.nif.dt" beside it.
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_unit_models.py data/models/units
@@ -224,6 +227,7 @@ MODELS.update({
     'scavenger.nif': standing(25, 40, 30),
     'scavengerqueen.nif': standing(45, 70, 50),
     'artifact.nif': standing(15, 30, 15),
+    'gull.nif': standing(12, 10, 15),
 })
 
 # The battle yamu's attack clips: the head strike and the four tramples,
@@ -321,12 +325,30 @@ def animated_files():
     return files
 
 
+# The gull's clips: name, length; every one loops.
+GULL_CLIPS = (('fly1', 0.6), ('fly2', 0.8), ('glide', 1.5), ('land', 0.7), ('walk', 1.0))
+
+
+def gull_files():
+    files = {}
+    kfm = ';Veldrane KFM File Version 1.1\nMODEL#gull.nif#Scene Root\n'
+    lines = ['model {', '\tanimations {']
+    for i, (name, length) in enumerate(GULL_CLIPS):
+        files['gull_%s.kf' % name] = clip(name, length, True, ())
+        kfm += 'ANIMATION#EVENTCODE %d#%s#gull_%s.kf#INDEX 0\n' % (i + 1, name, name)
+        lines += ['\t\t%s {' % name, '\t\t\tloop = 1', '\t\t\tduration = %s' % number(length), '\t\t}']
+    lines += ['\t}', '}', '']
+    files['gull.kfm'] = (kfm + 'END_KFM_FILE\n').encode()
+    files['gull.nif.dt'] = '\n'.join(lines).encode()
+    return files
+
+
 if __name__ == '__main__':
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     for name, data in MODELS.items():
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(data)
-    for name, data in list(animated_files().items()) + list(turret_files().items()):
+    for name, data in list(animated_files().items()) + list(turret_files().items()) + list(gull_files().items()):
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(data)

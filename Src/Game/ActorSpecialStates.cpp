@@ -80,6 +80,11 @@ void ISpecialStateHosts::SetCurrent(ISpecialStateHosts* pHosts)
     g_pSpecialHosts = pHosts;
 }
 
+IBird* ISpecialStateHosts::FindBird(CMapObject& kObject)
+{
+    return dynamic_cast<IBird*>(&kObject);
+}
+
 IRainOfFire* ISpecialStateHosts::FindRainOfFire(CMapObject& kObject)
 {
     return dynamic_cast<IRainOfFire*>(&kObject);

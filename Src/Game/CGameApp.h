@@ -191,6 +191,9 @@ public:
     int GetPlayerCount() const { return m_nPlayers; }
     int GetGameKind() const { return m_iGameKind; }
     const CQString& GetLastTemplateName() const { return m_strLastTemplate; }
+    // The random-map template the current map was generated from; empty for
+    // a map read from a file.
+    const CQString& GetGeneratedTemplate() const { return m_strGeneratedTemplate; }
     int GetLastTotalPlayers() const { return m_nLastTotalPlayers; }
     bool GetGlobalGauge() const { return m_bGlobalGauge; }
     void SetGlobalGauge(bool bShow) { m_bGlobalGauge = bShow; }
@@ -349,6 +352,7 @@ private:
     int32_t m_iGameKind = 6;
     uint8_t m_ucSecondSlot = 1;
     CQString m_strLastTemplate;
+    CQString m_strGeneratedTemplate;
     int m_nLastTotalPlayers = 0;
     bool m_bGlobalGauge = true;
     IPlayerProfiles* m_pProfiles = nullptr;

@@ -4,6 +4,7 @@
 
 #include "Src/Common/BaseFaction.h"
 #include "Src/Game/AIRegistry.h"
+#include "Src/Game/BirdsFlock.h"
 #include "Src/Common/Minimap.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Common/CData.h"
@@ -636,4 +637,48 @@ IComputerPlayers* CGameAppMapHost::CreateComputerPlayers(CGameMap& kMap)
     GAI* pRegistry = new GAI(kMap);
     pRegistry->Init();
     return pRegistry;
+}
+
+// ------------------------------------------------------------------ flocks
+
+namespace
+{
+const CGameData* FlockData()
+{
+    return dynamic_cast<const CGameData*>(g_Data);
+}
+}  // namespace
+
+float CGameAppMapHost::GetFlockSpawnInterval()
+{
+    const CGameData* pData = FlockData();
+    return pData ? FixpDetail::ToFloat(pData->GetFlockSpawnInterval()) : 0.0f;
+}
+
+// Flocks fly over maps generated from a template whose entry of
+// "random_map_templates" sets "flocks".
+int CGameAppMapHost::GetMaxFlocks()
+{
+    const CGameData* pData = FlockData();
+    const CQString& strTemplate = m_kApp.GetGeneratedTemplate();
+    if (!pData || strTemplate.IsEmpty())
+        return 0;
+    CQVarObjectPtr spTemplates = g_Data->GetSection(CQSID("random_map_templates", true));
+    CQVarObjectPtr spTemplate =
+        spTemplates ? spTemplates->GetChild(CQSID(strTemplate.GetText(), false), false) : CQVarObjectPtr();
+    int iFlocks = 0;
+    if (!spTemplate || !spTemplate->GetInt(CQSID("flocks", true), iFlocks) || iFlocks == 0)
+        return 0;
+    return pData->GetMaxFlocks();
+}
+
+int CGameAppMapHost::GetFlockDefinitionCount()
+{
+    const CGameData* pData = FlockData();
+    return pData ? static_cast<int>(pData->GetFlockDefs().size()) : 0;
+}
+
+IFlock* CGameAppMapHost::CreateFlock()
+{
+    return new CBirdsFlock;
 }

@@ -283,6 +283,11 @@ public:
     void SetGeometryShader(NiGeometry* pkGeometry, const char* pszName) override;
     // The computer players' registry of interest regions, initialised.
     IComputerPlayers* CreateComputerPlayers(CGameMap& kMap) override;
+    // The database's flock values; the flocks are bird flocks.
+    float GetFlockSpawnInterval() override;
+    int GetMaxFlocks() override;
+    int GetFlockDefinitionCount() override;
+    IFlock* CreateFlock() override;
 
 private:
     CGameApp& m_kApp;

@@ -203,6 +203,7 @@ bool CGameApp::LoadMap(TMapStartParams& params)
     m_bPaused = true;
     m_pLoadingParams = &params;
     m_strLastTemplate = params.m_strTemplate;
+    m_strGeneratedTemplate = CQString("");
     m_nLastTotalPlayers = params.m_ucTotalPlayers;
     m_bGlobalGauge = false;
 
@@ -422,6 +423,7 @@ void CGameApp::MakeRandomMap(TMapStartParams& params)
     NormalizeClimate(params.m_afClimate);
     const char* pszTemplate =
         params.m_strTemplate.IsEmpty() ? TilesetForClimate(params.m_afClimate) : params.m_strTemplate.GetText();
+    m_strGeneratedTemplate = CQString(pszTemplate);
     if (!pMap->GenerateRandomMap(iSize, iSize, pszTemplate)) {
         delete pMap;
         return;

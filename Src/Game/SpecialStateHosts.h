@@ -93,7 +93,8 @@ class ISpecialStateHosts
 public:
     virtual ~ISpecialStateHosts() = default;
 
-    virtual IBird* FindBird(CMapObject&) { return nullptr; }
+    // The object itself when it is a bird.
+    virtual IBird* FindBird(CMapObject& kObject);
     // The object itself when it is a rain of fire.
     virtual IRainOfFire* FindRainOfFire(CMapObject& kObject);
     // The object's own drone side, when it is a repair drone.

@@ -36,6 +36,7 @@ class ActorTestMap : public CMap
 public:
     void SetLogicTime(TFixp x) { m_xLogicTime = x; }
     void SetTargetTime(TFixp x) { m_xTargetTime = x; }
+    void SetTearingDown(bool bOn) { m_bTearingDown = bOn; }
     // The map's draws come from the given generator (not owned; null: the
     // map's own).
     void ScriptRandom(CQMTRandom* pRandom) { m_pScriptedRandom = pRandom; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Src/Game/Unit.h"
 #include "Src/Common/BaseFaction.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/Map/CMap.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "library/shell/draw/CQNiFileBridge.h"
 #include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/IWeatherEffect.h"
 #include "Src/Common/Map/MapNamedThings.h"

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Src/Game/ActorRelations.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/Unit.h"
 #include "library/foundation/CQObjectIDTable.h"

@@ -125,9 +125,10 @@ public:
     ~FakeFlock() override { m_pLog->push_back("flock deleted " + std::to_string(m_iMembers)); }
     int GetMemberCount() override { return m_iMembers; }
     void Update(TFixp) override { m_pLog->push_back("flock update"); }
-    void Init(int iDefinition, const Vec3&, const Vec3&) override
+    bool Init(int iDefinition, const Vec3&) override
     {
         m_pLog->push_back("flock init " + std::to_string(iDefinition));
+        return true;
     }
     void WriteChecksum(CQVarObject&, bool) override {}
     Transcript* m_pLog;

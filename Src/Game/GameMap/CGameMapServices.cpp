@@ -241,7 +241,9 @@ IFlock* CGameMap::SpawnFlock()
     if (!pFlock)
         return nullptr;
     const int iDefinition = iDefinitions == 1 ? 0 : static_cast<int>(kRandom.Next() % static_cast<uint32_t>(iDefinitions));
-    pFlock->Init(iDefinition, kB, kA);
+    // The flock circles the middle of the line from one edge to the other.
+    const TFixp xTwo = FixpFromInt(2);
+    pFlock->Init(iDefinition, Vec3{(kB.x + kA.x) / xTwo, (kB.y + kA.y) / xTwo, xHeight});
     m_lstFlocks.push_back(pFlock);
     return pFlock;
 }

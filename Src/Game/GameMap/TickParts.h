@@ -46,7 +46,8 @@ public:
     virtual ~IFlock() = default;
     virtual int GetMemberCount() = 0;
     virtual void Update(TFixp xTime) = 0;
-    // Crosses the map from point B to point A.
-    virtual void Init(int iDefinition, const Vec3& kB, const Vec3& kA) = 0;
+    // Sets the flock up around the point from the database's flock
+    // definition of that index; false when it cannot be made.
+    virtual bool Init(int iDefinition, const Vec3& kPosition) = 0;
     virtual void WriteChecksum(CQVarObject& target, bool bDetailed) = 0;
 };
