@@ -14,6 +14,7 @@
 #include "Src/Game/ActorUtilities.h"
 #include "Src/Game/BoomParts.h"
 #include "Src/Game/Construction.h"
+#include "Src/Game/DecalsManager.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQRandom.h"
 #include "library/shell/scene/SceneTraversal.h"
@@ -128,9 +129,17 @@ TFixp DestrDataValue(const char* pszName, TFixp xDefault)
 }
 }  // namespace
 
-bool IDestructionDecals::SpawnDecal(BaseMap&, const CQSID&, const Point3&, float, bool, float)
+bool IDestructionDecals::SpawnDecal(BaseMap&, const CQSID& sidSetting, const Point3& kPosition, float fAngle,
+                                    bool bCheckVisibility, float fScale)
 {
-    return false;
+    // The game database's decals manager and its named settings.
+    CDecalsManager* pManager = CDecalsManager::Get();
+    CDecalsManager::TSetting* pSetting = pManager ? pManager->FindSetting(sidSetting) : nullptr;
+    if (!pSetting)
+        return false;
+    const Vec3 kAt{FixpDetail::FromFloat(kPosition.x), FixpDetail::FromFloat(kPosition.y),
+                   FixpDetail::FromFloat(kPosition.z)};
+    return pManager->SpawnDecal(kAt, pSetting, fAngle, bCheckVisibility, nullptr, fScale) != nullptr;
 }
 
 IDestructionDecals& IDestructionDecals::Get()

@@ -277,3 +277,23 @@ TEST_F(DecalsManagerTest, AGroupLimitFadesTheFullestSettingsOldest)
     EXPECT_EQ(pB->m_iLive, 1);
     EXPECT_EQ(pA->m_iLive, 3);
 }
+
+#include "Src/Game/DestructionControllers.h"
+#include "engine/scene/NiPoint3.h"
+
+namespace
+{
+// Destruction's explosion and blood decals go to the manager by setting name.
+TEST_F(DecalsManagerTest, DestructionDecalsGoToTheManagerByName)
+{
+    ASSERT_EQ(CDecalsManager::Get(), m_pManager);
+    Setting("Scorch", {});
+    IDestructionDecals::SetCurrent(nullptr);
+    IDestructionDecals& kDecals = IDestructionDecals::Get();
+    EXPECT_TRUE(kDecals.SpawnDecal(*m_pMap, CQSID("Scorch", false), Point3(1000.0f, 1000.0f, 0.0f), 0.0f, false, 1.0f));
+    EXPECT_FALSE(kDecals.SpawnDecal(*m_pMap, CQSID("NoSuchSetting", false), Point3(1000.0f, 1000.0f, 0.0f), 0.0f,
+                                    false, 1.0f));
+    ASSERT_EQ(m_pManager->GetEntries().size(), 1u);
+    EXPECT_FLOAT_EQ(m_pManager->GetEntries().front()->m_pDecal->m_afPos[0], 1000.0f);
+}
+}  // namespace
