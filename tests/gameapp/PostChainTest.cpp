@@ -24,9 +24,10 @@ public:
     }
     ~RecordingEffect() override { m_pLog->push_back("delete " + std::string(GetShaderName().GetText())); }
 
-    bool BuildEffect(NiTexture* pkInput) override
+    bool BuildEffect(NiTexture* pkInput, bool bScaled) override
     {
         m_spInput = pkInput;
+        m_pLog->push_back(std::string(bScaled ? "scaled " : "unscaled ") + GetShaderName().GetText());
         return true;
     }
     void SetBaseTexture(NiTexture* pkTexture) override { m_spInput = pkTexture; }
@@ -220,6 +221,27 @@ TEST_F(PostChainTest, EffectsAddedInFrontAreRemovedByTheirGroup)
     EXPECT_EQ(Describe(app.GetPostChain()),
               "PostBloomDownSample4x[Bloom]* PostBloomGlowH PostBloomGlowV PostBloomCombine4x");
     EXPECT_EQ(pOldHead->GetInput(), app.GetOffscreenTexture());
+    EXPECT_TRUE(app.IsOffscreenEnabled());
+}
+
+TEST_F(PostChainTest, ALightningPassInFrontIsLinkedAtItsInputSizeAndRemovedByName)
+{
+    PostChainApp& app = InitPostApp();
+    CPostProcessEffect* pBloom = app.GetPostChain();
+    app.m_Log.clear();
+    app.AddPostEffects(new RecordingEffect("PostLightning", "Lightning", nullptr, &app.m_Log));
+    // Built with its scale, then made again at its input's size when the
+    // chain is linked behind it.
+    EXPECT_EQ(app.m_Log, (std::vector<std::string>{"scaled PostLightning", "unscaled PostLightning",
+                                                   "scaled PostBloomDownSample4x", "scaled PostBloomGlowH",
+                                                   "scaled PostBloomGlowV", "scaled PostBloomCombine4x"}));
+    EXPECT_EQ(Describe(app.GetPostChain()), "PostLightning[Lightning] PostBloomDownSample4x[Bloom]* PostBloomGlowH "
+                                            "PostBloomGlowV PostBloomCombine4x");
+    app.RemovePostEffects("Lightning");
+    EXPECT_EQ(app.GetPostChain(), pBloom);
+    EXPECT_EQ(pBloom->GetInput(), app.GetOffscreenTexture());
+    EXPECT_EQ(Describe(app.GetPostChain()),
+              "PostBloomDownSample4x[Bloom]* PostBloomGlowH PostBloomGlowV PostBloomCombine4x");
     EXPECT_TRUE(app.IsOffscreenEnabled());
 }
 
