@@ -1,5 +1,5 @@
-// The scene with the glow (filtered up from a quarter) added, scaled by
-// the bloom brightness.
+// Four times the size of its input: the scene with the glow (filtered up from
+// a quarter) added, scaled by the bloom brightness.
 float4x4 WorldViewProj : WORLDVIEWPROJECTION;
 texture BaseMap : BASEMAP;
 float fBloomBrightness : GLOBAL;
@@ -27,6 +27,10 @@ float4 PS(float2 UV : TEXCOORD0) : COLOR0
 }
 
 technique PostBloomCombine4x
+<
+    float fScaleX = 4.0;
+    float fScaleY = 4.0;
+>
 {
     pass P0
     {

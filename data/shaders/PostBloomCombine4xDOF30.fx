@@ -1,5 +1,5 @@
-// The glow (filtered up from a quarter) over the scene by the blur amount
-// in the scene's alpha.
+// Four times the size of its input: the glow (filtered up from a quarter)
+// over the scene by the blur amount in the scene's alpha.
 float4x4 WorldViewProj : WORLDVIEWPROJECTION;
 texture BaseMap : BASEMAP;
 texture g_txOriginal;
@@ -26,6 +26,10 @@ float4 PS(float2 UV : TEXCOORD0) : COLOR0
 }
 
 technique PostBloomCombine4xDOF30
+<
+    float fScaleX = 4.0;
+    float fScaleY = 4.0;
+>
 {
     pass P0
     {

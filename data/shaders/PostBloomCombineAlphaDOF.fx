@@ -31,8 +31,13 @@ technique PostBloomCombineAlphaDOF
     {
         ZEnable = false;
         ZWriteEnable = false;
-        AlphaBlendEnable = false;
-        ColorWriteEnable = 8;
+        // The scene's colour stays: blended away, only the alpha is written.
+        AlphaBlendEnable = true;
+        SrcBlend = Zero;
+        DestBlend = One;
+        SeparateAlphaBlendEnable = true;
+        SrcBlendAlpha = One;
+        DestBlendAlpha = Zero;
         VertexShader = compile vs_2_0 VS();
         PixelShader = compile ps_2_0 PS();
     }

@@ -1,4 +1,5 @@
-// The glow filtered up from a quarter, over the scene where brighter.
+// Four times the size of its input: the glow filtered up from a quarter, over
+// the scene where brighter.
 float4x4 WorldViewProj : WORLDVIEWPROJECTION;
 texture BaseMap : BASEMAP;
 texture g_txOriginal;
@@ -25,6 +26,10 @@ float4 PS(float2 UV : TEXCOORD0) : COLOR0
 }
 
 technique PostUpFilter4x
+<
+    float fScaleX = 4.0;
+    float fScaleY = 4.0;
+>
 {
     pass P0
     {

@@ -118,12 +118,12 @@ TEST(PostEffectPassTest, ShippedPassesDeclareTheirConstantsAndScales)
         {"PostBloomDownSample4x", 0.25f, {}},
         {"PostBloomGlowH", 1.0f, {}},
         {"PostBloomGlowV", 1.0f, {}},
-        {"PostBloomCombine4x", 1.0f, {P::USE_BLOOM_BRIGHTNESS, P::USE_ORIGINAL}},
-        {"PostUpFilter4x", 1.0f, {P::USE_ORIGINAL}},
+        {"PostBloomCombine4x", 4.0f, {P::USE_BLOOM_BRIGHTNESS, P::USE_ORIGINAL}},
+        {"PostUpFilter4x", 4.0f, {P::USE_ORIGINAL}},
         {"PostBloomCombine4xDOF20H", 1.0f, {}},
         {"PostBloomCombine4xDOF20V", 1.0f, {}},
         {"PostBloomCombine4xDOF20", 1.0f, {P::USE_ORIGINAL}},
-        {"PostBloomCombine4xDOF30", 1.0f, {P::USE_ORIGINAL}},
+        {"PostBloomCombine4xDOF30", 4.0f, {P::USE_ORIGINAL}},
         {"PostBloomCombineAlphaDOF", 1.0f, {}},
     };
     for (const TCase& k : akCases) {
