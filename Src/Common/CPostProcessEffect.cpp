@@ -208,10 +208,10 @@ bool CPostProcessEffect::BuildEffect(NiTexture* pkInput, bool bScaled)
         return false;
     const uint32_t uiInputWidth = pkInput->GetWidth();
     const uint32_t uiInputHeight = pkInput->GetHeight();
-    m_spFile = NiD3DXEffectLoader::GetEffectFile(PostEffectFileName(m_strShader).c_str());
-    if (m_spFile) {
-        NiD3DXEffectTechnique* pkTechnique = m_spFile->GetTechniqueSets().GetTechnique(m_strShader.GetText(), 0);
-        ReadEffect(m_spFile->GetEffect(), pkTechnique ? pkTechnique->GetName() : m_strShader.GetText(),
+    m_pFile = NiD3DXEffectLoader::GetEffectFile(PostEffectFileName(m_strShader).c_str());
+    if (m_pFile) {
+        NiD3DXEffectTechnique* pkTechnique = m_pFile->GetTechniqueSets().GetTechnique(m_strShader.GetText(), 0);
+        ReadEffect(m_pFile->GetEffect(), pkTechnique ? pkTechnique->GetName() : m_strShader.GetText(),
                    pkTechnique, uiInputWidth, uiInputHeight);
     } else {
         ReadEffect(nullptr, nullptr, nullptr, 0, 0);
@@ -271,7 +271,7 @@ bool CPostProcessEffect::Run(NiRenderer* pkRenderer, float fTime, const TPostFra
         if (m_abUses[i] && i != USE_ORIGINAL && i != USE_DOF)
             SetPostConstant(s_apcPostUseNames[i], afValues[i]);
     }
-    GpuEffectBase* pkEffect = m_spFile && m_abUses[USE_ORIGINAL] ? m_spFile->GetEffect() : nullptr;
+    GpuEffectBase* pkEffect = m_pFile && m_abUses[USE_ORIGINAL] ? m_pFile->GetEffect() : nullptr;
     GpuEffectHandle hOriginal = pkEffect ? pkEffect->GetParameterByName(nullptr, "g_txOriginal") : nullptr;
     GpuEffectHandle hDepth =
         pkEffect && m_abUses[USE_DOF] ? pkEffect->GetParameterByName(nullptr, "g_txDOF") : nullptr;
@@ -284,7 +284,7 @@ bool CPostProcessEffect::Run(NiRenderer* pkRenderer, float fTime, const TPostFra
     RenderScreenCamera(m_spCamera, pkRenderer, fTime);
     // The effect lets go of the textures it read: targets must not outlive
     // their passes or a device reset.
-    if (GpuEffectBase* pkFileEffect = m_spFile ? m_spFile->GetEffect() : nullptr)
+    if (GpuEffectBase* pkFileEffect = m_pFile ? m_pFile->GetEffect() : nullptr)
         ReleaseEffectTextures(pkFileEffect);
     return true;
 }

@@ -124,7 +124,7 @@ private:
     RefPtr<NiScreenGeometry> m_spQuad;
     RefPtr<NiScreenSpaceCamera> m_spCamera;
     // The loader's, not held.
-    NiD3DXEffectFile* m_spFile = nullptr;
+    NiD3DXEffectFile* m_pFile = nullptr;
     float m_fScaleX = 1.0f;
     float m_fScaleY = 1.0f;
     bool m_abUses[USE_COUNT] = {};

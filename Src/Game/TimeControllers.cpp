@@ -1,5 +1,6 @@
 #include "Src/Game/TimeControllers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiFloatsExtraData.h"
 #include "engine/scene/NiGeometry.h"
+#include "engine/scene/NiGeometryData.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiTexturingProperty.h"
@@ -27,6 +29,8 @@ NI_IMPLEMENT_CLASS(CLightningController, NiTimeController)
 NI_IMPLEMENT_CLASS(CRemoveNodeController, NiTimeController)
 NI_IMPLEMENT_CLASS(CShieldNodeController, NiTimeController)
 NI_IMPLEMENT_CLASS(CProjectController, NiTimeController)
+NI_IMPLEMENT_CLASS(CBuildingController, NiTimeController)
+NI_IMPLEMENT_CLASS(CSafeAreaController, NiTimeController)
 
 namespace
 {
@@ -362,6 +366,153 @@ void CProjectController::Update(float fTime)
         WriteTimeFloat(pkGeometry, "fTime", fScaled);
         WriteTimeFloat(pkGeometry, "fProgress", m_bProgress ? 1.0f : 0.0f);
     }
+}
+
+// ------------------------------------------------------ building and area
+
+namespace
+{
+// The box of the target's geometry vertices in world space, once: false
+// when it was computed before or the target has no vertices.
+bool ComputeLookBounds(NiObjectNET* pkTarget, const std::vector<NiGeometry*>& vecGeometries, Point3& rkMin,
+                       Point3& rkMax)
+{
+    if (!(rkMax.x < rkMin.x || rkMax.y < rkMin.y || rkMax.z < rkMin.z) || !pkTarget)
+        return false;
+    for (NiGeometry* pkGeometry : vecGeometries) {
+        NiGeometryData* pkData = pkGeometry->GetModelData();
+        const Point3* pkVertices = pkData ? pkData->GetVertices() : nullptr;
+        if (!pkVertices)
+            continue;
+        const Transform& kWorld = pkGeometry->GetWorldTransform();
+        for (uint16_t i = 0; i < pkData->GetVertexCount(); i++) {
+            const Point3 k = kWorld.TransformPoint(pkVertices[i]);
+            rkMin = Point3(std::min(rkMin.x, k.x), std::min(rkMin.y, k.y), std::min(rkMin.z, k.z));
+            rkMax = Point3(std::max(rkMax.x, k.x), std::max(rkMax.y, k.y), std::max(rkMax.z, k.z));
+        }
+    }
+    return !(rkMax.x < rkMin.x);
+}
+
+void WriteLookBounds(const std::vector<NiGeometry*>& vecGeometries, const Point3& kMin, const Point3& kMax)
+{
+    for (NiGeometry* pkGeometry : vecGeometries) {
+        WriteTimeVector(pkGeometry, "vLowest", kMin);
+        WriteTimeVector(pkGeometry, "vHighest", kMax);
+    }
+}
+
+void ResetLookExtras(NiGeometry* pkGeometry)
+{
+    pkGeometry->RemoveAllExtraData();
+    WriteTimeVector(pkGeometry, "vHighest", Point3(0.0f, 0.0f, 0.0f));
+    WriteTimeVector(pkGeometry, "vLowest", Point3(0.0f, 0.0f, 0.0f));
+}
+
+void ColourLookMaterial(NiGeometry* pkGeometry, const Color& kDiffuse)
+{
+    if (auto* pkMaterial = static_cast<NiMaterialProperty*>(pkGeometry->GetPropertyByType(NiProperty::MATERIAL))) {
+        pkMaterial->SetDiffuseColor(kDiffuse);
+        pkMaterial->SetAlpha(1.0f);
+    }
+}
+} // namespace
+
+NiObject* CBuildingController::CreateClone(NiCloneContext& context)
+{
+    auto* pClone = new CBuildingController;
+    pClone->m_fProgress = m_fProgress;
+    pClone->m_fCaustWeight = m_fCaustWeight;
+    pClone->m_kMin = m_kMin;
+    pClone->m_kMax = m_kMax;
+    CopyMembers(pClone, context);
+    return pClone;
+}
+
+bool CBuildingController::AcceptsTarget(NiObjectNET* pTarget) const
+{
+    return DynamicCast<NiAVObject>(pTarget) != nullptr;
+}
+
+void CBuildingController::SetTarget(NiObjectNET* pTarget)
+{
+    PrepareLookTiming(*this);
+    NiTimeController::SetTarget(pTarget);
+    m_vecGeometries.clear();
+    if (!pTarget)
+        return;
+    SetKeyTimes(0.0f, 1.0f);
+    SetFrequency(0.02f);
+    for (NiGeometry* pkGeometry : TimeGeometries(pTarget)) {
+        AssignMaterial(pkGeometry, "_Units_Project", 0);
+        m_vecGeometries.push_back(pkGeometry);
+    }
+    for (NiGeometry* pkGeometry : m_vecGeometries) {
+        ResetLookExtras(pkGeometry);
+        WriteTimeFloat(pkGeometry, "fTime", 0.0f);
+        WriteTimeFloat(pkGeometry, "fProgress", m_fProgress);
+        WriteTimeFloat(pkGeometry, "fCaustWeight", m_fCaustWeight);
+        ColourLookMaterial(pkGeometry, Color(40.0f / 255.0f, 1.0f, 88.0f / 255.0f));
+    }
+}
+
+void CBuildingController::SetProgress(float fProgress)
+{
+    m_fProgress = fProgress;
+    for (NiGeometry* pkGeometry : m_vecGeometries)
+        WriteTimeFloat(pkGeometry, "fProgress", fProgress);
+}
+
+void CBuildingController::SetCaustWeight(float fWeight)
+{
+    m_fCaustWeight = fWeight;
+    for (NiGeometry* pkGeometry : m_vecGeometries)
+        WriteTimeFloat(pkGeometry, "fCaustWeight", fWeight);
+}
+
+void CBuildingController::Update(float fTime)
+{
+    if (ComputeLookBounds(m_pTarget, m_vecGeometries, m_kMin, m_kMax))
+        WriteLookBounds(m_vecGeometries, m_kMin, m_kMax);
+    const float fScaled = ComputeScaledTime(fTime);
+    for (NiGeometry* pkGeometry : m_vecGeometries)
+        WriteTimeFloat(pkGeometry, "fTime", fScaled);
+}
+
+NiObject* CSafeAreaController::CreateClone(NiCloneContext& context)
+{
+    auto* pClone = new CSafeAreaController;
+    pClone->m_kMin = m_kMin;
+    pClone->m_kMax = m_kMax;
+    CopyMembers(pClone, context);
+    return pClone;
+}
+
+bool CSafeAreaController::AcceptsTarget(NiObjectNET* pTarget) const
+{
+    return DynamicCast<NiAVObject>(pTarget) != nullptr;
+}
+
+void CSafeAreaController::SetTarget(NiObjectNET* pTarget)
+{
+    PrepareLookTiming(*this);
+    NiTimeController::SetTarget(pTarget);
+    m_vecGeometries.clear();
+    if (!pTarget)
+        return;
+    SetKeyTimes(0.0f, 1.0f);
+    SetFrequency(0.02f);
+    m_vecGeometries = TimeGeometries(pTarget);
+    for (NiGeometry* pkGeometry : m_vecGeometries) {
+        ResetLookExtras(pkGeometry);
+        ColourLookMaterial(pkGeometry, Color(1.0f, 0.0f, 0.0f));
+    }
+}
+
+void CSafeAreaController::Update(float)
+{
+    if (ComputeLookBounds(m_pTarget, m_vecGeometries, m_kMin, m_kMax))
+        WriteLookBounds(m_vecGeometries, m_kMin, m_kMax);
 }
 
 // ------------------------------------------------------------------- beams

@@ -122,6 +122,49 @@ private:
     bool m_bProgress = false;
 };
 
+// A building under construction: "_Units_Project" on every geometry, with
+// "fProgress", "fCaustWeight" and the target's bounds ("vLowest",
+// "vHighest", computed at the first update) for the shader.
+class CBuildingController : public NiTimeController
+{
+    NI_DECLARE_CLASS()
+public:
+    NiObject* CreateClone(NiCloneContext& context) override;
+    void Update(float fTime) override;
+    void SetTarget(NiObjectNET* pTarget) override;
+    bool IsSavedToStream() const override { return false; }
+    bool AcceptsTarget(NiObjectNET* pTarget) const override;
+
+    void SetProgress(float fProgress);
+    void SetCaustWeight(float fWeight);
+    const std::vector<NiGeometry*>& GetGeometries() const { return m_vecGeometries; }
+
+private:
+    std::vector<NiGeometry*> m_vecGeometries;
+    float m_fProgress = 0.0f;
+    float m_fCaustWeight = 1.0f;
+    Point3 m_kMin{FLT_MAX, FLT_MAX, FLT_MAX};
+    Point3 m_kMax{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+};
+
+// A safe-area dome: red, with the target's bounds in "vLowest" and
+// "vHighest" of every geometry.
+class CSafeAreaController : public NiTimeController
+{
+    NI_DECLARE_CLASS()
+public:
+    NiObject* CreateClone(NiCloneContext& context) override;
+    void Update(float fTime) override;
+    void SetTarget(NiObjectNET* pTarget) override;
+    bool IsSavedToStream() const override { return false; }
+    bool AcceptsTarget(NiObjectNET* pTarget) const override;
+
+private:
+    std::vector<NiGeometry*> m_vecGeometries;
+    Point3 m_kMin{FLT_MAX, FLT_MAX, FLT_MAX};
+    Point3 m_kMax{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+};
+
 // The lightning beams of a model: the "Light" list's "LightMaterial" node
 // (hidden) gives the material and width, the other ends pair by equal
 // names, and beam k joins a pair under the root as "Ltn<k>". False without

@@ -10,6 +10,7 @@
 #include "Src/Game/TimeControllers.h"
 #include "engine/scene/NiColorExtraData.h"
 #include "engine/scene/NiFloatExtraData.h"
+#include "engine/scene/NiFloatsExtraData.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiScreenGeometry.h"
@@ -204,4 +205,51 @@ TEST(TimeControllersTest, LightNodesPairByNameIntoNumberedBeams)
     const TNodeVector vecEnds(vecLight.begin(), vecLight.begin() + 2);
     EXPECT_FALSE(BuildLightningBeams(spRoot, vecEnds, fWidth));
     EXPECT_EQ(spRoot->GetChildCount(), 6u);
+}
+
+TEST(TimeControllersTest, BuildingAndSafeAreaLooksWriteTheirBoundsOnceAndTheirValues)
+{
+    RefPtr<NiNode> spRoot = new NiNode;
+    // A quad from (10, 20) to (40, 60) at height 0, its root raised by 5.
+    NiScreenGeometry* pkQuad = MakeScreenQuad(10.0f, 20.0f, 30.0f, 40.0f, 0.0f, 0.0f, 1.0f, 1.0f);
+    auto* pkMaterial = new NiMaterialProperty;
+    pkQuad->AttachProperty(pkMaterial);
+    pkQuad->AddExtraDataNamed(CQSID("stale", true), new NiFloatExtraData(3.0f));
+    spRoot->AttachChild(pkQuad);
+    spRoot->SetTranslate(Point3(0.0f, 0.0f, 5.0f));
+    spRoot->Update(0.0f);
+    RefPtr<CBuildingController> spBuilding = new CBuildingController;
+    spBuilding->SetTarget(spRoot);
+    EXPECT_EQ(pkQuad->GetExtraData(CQSID("stale", true)), nullptr);
+    EXPECT_NEAR(pkMaterial->GetDiffuseColor().r, 40 / 255.0f, 1e-6f);
+    spBuilding->SetProgress(0.25f);
+    spBuilding->SetCaustWeight(0.5f);
+    EXPECT_EQ(TimeValue(pkQuad, "fProgress"), 0.25f);
+    EXPECT_EQ(TimeValue(pkQuad, "fCaustWeight"), 0.5f);
+    // Its time counts from its first update, one cycle in 50 s.
+    spBuilding->Start(0.0f);
+    spBuilding->Update(5.0f);
+    EXPECT_EQ(TimeValue(pkQuad, "fTime"), 0.0f);
+    spBuilding->Update(30.0f);
+    EXPECT_NEAR(TimeValue(pkQuad, "fTime"), 0.5f, 1e-5f);
+    auto Bounds = [&](const char* pszName) {
+        auto* pk = DynamicCast<NiFloatsExtraData>(pkQuad->GetExtraData(CQSID(pszName, true)));
+        return pk ? std::vector<float>(pk->GetArray(), pk->GetArray() + 3) : std::vector<float>();
+    };
+    EXPECT_EQ(Bounds("vLowest"), (std::vector<float>{10.0f, 20.0f, 5.0f}));
+    EXPECT_EQ(Bounds("vHighest"), (std::vector<float>{40.0f, 60.0f, 5.0f}));
+    // Computed once: moving the root later leaves them.
+    spRoot->SetTranslate(Point3(100.0f, 0.0f, 5.0f));
+    spRoot->Update(31.0f);
+    spBuilding->Update(31.0f);
+    EXPECT_EQ(Bounds("vLowest")[0], 10.0f);
+
+    RefPtr<CSafeAreaController> spArea = new CSafeAreaController;
+    spArea->SetTarget(spRoot);
+    EXPECT_EQ(pkQuad->GetExtraData(CQSID("fProgress", true)), nullptr);
+    EXPECT_EQ(pkMaterial->GetDiffuseColor().r, 1.0f);
+    EXPECT_EQ(pkMaterial->GetDiffuseColor().g, 0.0f);
+    spArea->Start(0.0f);
+    spArea->Update(1.0f);
+    EXPECT_EQ(Bounds("vLowest"), (std::vector<float>{110.0f, 20.0f, 5.0f}));
 }
