@@ -11,8 +11,6 @@
 #include "engine/renderer/NiD3DXEffectLoader.h"
 #include "engine/renderer/NiD3DXEffectTechnique.h"
 #include "engine/renderer/NiD3DXEffectTechniqueSet.h"
-#include "platform/effect/GpuEffect.h"
-#include "platform/gpu/GpuResource.h"
 #include "engine/scene/NiRenderedTexture.h"
 #include "engine/scene/NiRenderer.h"
 #include "engine/scene/NiScreenGeometry.h"
@@ -20,6 +18,8 @@
 #include "engine/scene/NiTexturingProperty.h"
 #include "library/foundation/CQSID.h"
 #include "library/shell/draw/CQScreenQuad.h"
+#include "platform/effect/GpuEffect.h"
+#include "platform/gpu/GpuResource.h"
 
 namespace
 {
@@ -64,6 +64,18 @@ void ConvertPostKernel(GpuEffectBase* pkEffect, const std::string& strKey, const
     }
 }
 
+std::string PostEffectFileName(const CQString& strShader)
+{
+    std::string strName = strShader.GetText();
+    for (char& c : strName)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return strName + ".fx";
+}
+
+void SetPostConstant(const char* pcName, float fValue)
+{
+    NiD3DShaderRegistry::SetGlobalConstant(sizeof(float), &fValue, CQSID(pcName));
+}
 } // namespace
 
 void CPostProcessEffect::ReleaseEffectTextures(GpuEffectBase* pkEffect)
@@ -82,22 +94,6 @@ void CPostProcessEffect::ReleaseEffectTextures(GpuEffectBase* pkEffect)
             pkEffect->SetTexture(hParameter, nullptr);
     }
 }
-
-namespace
-{
-std::string PostEffectFileName(const CQString& strShader)
-{
-    std::string strName = strShader.GetText();
-    for (char& c : strName)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return strName + ".fx";
-}
-
-void SetPostConstant(const char* pcName, float fValue)
-{
-    NiD3DShaderRegistry::SetGlobalConstant(sizeof(float), &fValue, CQSID(pcName));
-}
-} // namespace
 
 const char* CPostProcessEffect::UseName(uint32_t uiUse)
 {

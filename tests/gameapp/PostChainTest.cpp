@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Src/Common/CPostProcessEffect.h"
+#include "engine/renderer/NiD3DShaderRegistry.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiRenderedTexture.h"
 #include "tests/gameapp/GameAppFixture.h"
@@ -275,4 +276,42 @@ TEST_F(PostChainTest, MissingEffectsAreLeftOut)
     app.SetBloomMode(2, 1.0f);
     EXPECT_FALSE(app.IsOffscreenEnabled());
     EXPECT_EQ(app.GetPostChain(), nullptr);
+}
+
+namespace
+{
+float PostGlobal(const char* pszName)
+{
+    uint32_t uiSize = 0;
+    const void* pvData = nullptr;
+    if (!NiD3DShaderRegistry::GetGlobalConstant(uiSize, pvData, CQSID(pszName)) || uiSize != sizeof(float))
+        return -99.0f;
+    return *static_cast<const float*>(pvData);
+}
+
+void SetPostGlobal(const char* pszName, float fValue)
+{
+    ASSERT_TRUE(NiD3DShaderRegistry::SetGlobalConstant(sizeof(float), &fValue, CQSID(pszName))) << pszName;
+}
+} // namespace
+
+TEST_F(PostChainTest, APassSetsOnlyTheConstantsItsEffectDeclares)
+{
+    InitPostApp();
+    // The shipped lightning pass, built over the scene image.
+    auto* pLightning = new CPostProcessEffect("PostLightning", "Lightning", nullptr);
+    m_pPostApp->AddPostEffects(pLightning);
+    ASSERT_TRUE(pLightning->Uses(CPostProcessEffect::USE_LIGHTNING));
+    for (const char* psz : {"g_Lightning", "g_LightningPhase", "fBloomBrightness", "TRUE_OFF_WIDTH"})
+        SetPostGlobal(psz, -7.0f);
+    TPostFrameInputs kInputs;
+    kInputs.fLightning = 2.5f;
+    kInputs.fLightningPhase = 0.25f;
+    kInputs.fBloomBrightness = 3.0f;
+    kInputs.fScreenWidth = 160.0f;
+    pLightning->Run(m_pPostApp->GetRenderer(), 0.0f, kInputs);
+    EXPECT_EQ(PostGlobal("g_Lightning"), 2.5f);
+    EXPECT_EQ(PostGlobal("g_LightningPhase"), 0.25f);
+    EXPECT_EQ(PostGlobal("fBloomBrightness"), -7.0f);
+    EXPECT_EQ(PostGlobal("TRUE_OFF_WIDTH"), -7.0f);
 }
