@@ -11,6 +11,7 @@
 #include "engine/renderer/NiD3DXEffectLoader.h"
 #include "engine/renderer/NiD3DXEffectTechnique.h"
 #include "engine/renderer/NiD3DXEffectTechniqueSet.h"
+#include "engine/scene/NiObject.h"
 #include "engine/scene/NiRenderedTexture.h"
 #include "engine/scene/NiRenderer.h"
 #include "engine/scene/NiScreenGeometry.h"
@@ -298,3 +299,7 @@ void SetEffectGroupHead(CPostProcessEffect* pEffect, CPostProcessEffect* pHead)
         p->SetGroupHead(pHead);
     }
 }
+
+CTexRenderer::~CTexRenderer() = default;
+
+QCLASS_REGISTER(CTexRenderer, CQObject)

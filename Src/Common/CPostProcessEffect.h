@@ -5,14 +5,17 @@
 // texture (the scene image for the head, the previous effect's output
 // after it), an effect draws that input through its shader into a target
 // of its own; the application copies the last output to the back buffer.
+#include <cfloat>
 #include <cstdint>
 
 #include "engine/scene/NiRefPtr.h"
 #include "library/foundation/CQAllocator.h"
+#include "library/foundation/CQObject.h"
 #include "library/foundation/CQString.h"
 
 class GpuEffectBase;
 class NiD3DXEffectTechnique;
+class NiRefObject;
 class NiD3DXEffectFile;
 class NiRenderedTexture;
 class NiRenderer;
@@ -133,3 +136,18 @@ private:
 // Sets the group head of the effect and of the unnamed effects after it, up
 // to the next effect with a group name of its own.
 void SetEffectGroupHead(CPostProcessEffect* pEffect, CPostProcessEffect* pHead);
+
+// A registered object of four counted references, two integers and three
+// limits; it has no operations of its own.
+class CTexRenderer : public CQObject
+{
+    QCLASS_DECLARE(CTexRenderer)
+
+public:
+    CTexRenderer() = default;
+    ~CTexRenderer() override;
+
+    RefPtr<NiRefObject> m_aspRefs[4];
+    int32_t m_aiValues[2] = {0, 0};
+    float m_afLimits[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
+};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Src/Common/CPostProcessEffect.h"
+#include "library/foundation/CQObject.h"
 #include "platform/effect/GpuEffect.h"
 #include "platform/gpu/GpuTypes.h"
 
@@ -153,4 +154,20 @@ TEST(PostEffectPassTest, ShippedPassesDeclareTheirConstantsAndScales)
     EXPECT_FLOAT_EQ(af[0], -2.0f / 64.0f);
     EXPECT_FLOAT_EQ(af[1], 0.0f);
     pkGlow->Release();
+}
+
+TEST(PostEffectPassTest, TexRendererIsMadeByNameWithNothingHeld)
+{
+    const TClassRecord* pRecord = FindClassByName("CTexRenderer");
+    ASSERT_NE(pRecord, nullptr);
+    EXPECT_EQ(pRecord->m_pBaseClass, &CQObject::s_ClassRecord);
+    ASSERT_TRUE(pRecord->m_pfnFactory);
+    CQObject* pMade = pRecord->m_pfnFactory();
+    CTexRenderer* pRenderer = CTexRenderer::DynamicCast(pMade);
+    ASSERT_NE(pRenderer, nullptr);
+    for (const RefPtr<NiRefObject>& sp : pRenderer->m_aspRefs)
+        EXPECT_EQ(sp, nullptr);
+    EXPECT_EQ(pRenderer->m_aiValues[0], 0);
+    EXPECT_EQ(pRenderer->m_afLimits[2], FLT_MAX);
+    delete pMade;
 }
