@@ -88,6 +88,9 @@ public:
     // Builds the chain of the bloom mode when switching on; a mode without
     // effects leaves the target off.
     void SetOffscreenTarget(bool bEnable) override;
+    // The post chain's targets and the screen copy live in the device's own
+    // memory: they go before a reset and are made again after it.
+    void OnDeviceEvent(int iKind) override;
     // The shell's, then the map's water scene takes the new screen texture.
     void CreateScreenTexture(bool bCreate) override;
     // "local_dir" answers the command-line option when one was given.
@@ -353,6 +356,7 @@ private:
     bool TakeLargeShotPass(bool bDepth);
 
     CPostProcessEffect* m_pPostChain = nullptr;
+    bool m_bRestorePostChain = false;
     RefPtr<NiRenderedTexture> m_spDOFTarget;
     RefPtr<NiTexture> m_spCoordTexture;
     CEffectTextures* m_pEffectTextures = nullptr;

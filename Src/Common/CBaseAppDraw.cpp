@@ -316,6 +316,7 @@ void CBaseApp::RunDepthOfFieldPass()
     SetFloat("fNearDOFFocus", m_fNearDOFFocus);
     SetFloat("fFarDOFFocus", m_fFarDOFFocus);
     RenderScreenCamera(spCamera, pkRenderer, GetTime());
+    CPostProcessEffect::ReleaseEffectTextures(pkLibrary->GetEffect("PostBloomCombineAlphaDOF"));
 }
 
 void CBaseApp::RunPostChain()
@@ -324,8 +325,19 @@ void CBaseApp::RunPostChain()
     pkRenderer->EndFrame();
     NiTexture* pkImage = GetOffscreenTexture();
     SetFloat("fBloomStrength", m_fBloomStrength);
+    TPostFrameInputs kInputs;
+    kInputs.fBloomBrightness = m_fBloomStrength;
+    if (pkImage) {
+        kInputs.fScreenWidth = float(pkImage->GetWidth());
+        kInputs.fScreenHeight = float(pkImage->GetHeight());
+    }
+    kInputs.pkDepthTexture = m_spDOFTarget;
+    if (IMapScene* pScene = GetMapScene()) {
+        pScene->GetLightning(kInputs.fLightning, kInputs.fLightningPhase);
+        GetVarFloat(pScene->GetVars(), kInputs.fLuminance, CQSID("bloom_luminance"));
+    }
     for (CPostProcessEffect* p = m_pPostChain; p; p = p->GetNext()) {
-        p->Run(pkRenderer, GetTime());
+        p->Run(pkRenderer, GetTime(), kInputs);
         if (pkRenderer->IsDeviceLost())
             return;
         if (p->GetOutput())
@@ -359,6 +371,7 @@ void CBaseApp::Draw()
     NiDX9Renderer* pkRenderer = GetRenderer();
     if (!pkRenderer || !m_spCamera || pkRenderer->IsDeviceLost())
         return;
+    RenderPendingEnvironmentCubeMap();
     IMapScene* pScene = m_bPaused ? nullptr : GetMapScene();
     // Runs the camera's controllers, the camera controller among them.
     m_spCamera->Update(GetTime());

@@ -11,6 +11,7 @@
 #include "engine/renderer/NiDX9RenderedTexture.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/renderer/NiDX9TextureData.h"
+#include "engine/scene/NiRenderedCubeMap.h"
 #include "engine/scene/NiRenderedTexture.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -125,6 +126,23 @@ void CBaseApp::SetOffscreenTarget(bool bEnable)
         return;
     }
     CreateScreenTexture(false);
+}
+
+void CBaseApp::OnDeviceEvent(int iKind)
+{
+    if ((iKind == DEVICE_LOST || iKind == DEVICE_BEFORE_RESET) && IsOffscreenEnabled()) {
+        m_bRestorePostChain = true;
+        ClearPostChain();
+        m_spDOFTarget = nullptr;
+        CNiApp::SetOffscreenTarget(false);
+        m_spScreenTexture = nullptr;
+    } else if (iKind == DEVICE_RESET && m_bRestorePostChain) {
+        m_bRestorePostChain = false;
+        SetOffscreenTarget(true);
+    }
+    if (iKind == DEVICE_LOST || iKind == DEVICE_BEFORE_RESET)
+        m_spEnvironmentCubeMap = nullptr;
+    CNiApp::OnDeviceEvent(iKind);
 }
 
 void CBaseApp::CreateScreenTexture(bool bCreate)

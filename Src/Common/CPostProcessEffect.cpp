@@ -1,6 +1,17 @@
 #include "Src/Common/CPostProcessEffect.h"
 
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Src/Common/BaseAppHelpers.h"
 #include "engine/renderer/NiD3DShaderRegistry.h"
+#include "engine/renderer/NiD3DXEffectFile.h"
+#include "engine/renderer/NiD3DXEffectLoader.h"
+#include "engine/renderer/NiD3DXEffectTechnique.h"
+#include "engine/renderer/NiD3DXEffectTechniqueSet.h"
+#include "engine/scene/NiObject.h"
 #include "engine/scene/NiRenderedTexture.h"
 #include "engine/scene/NiRenderer.h"
 #include "engine/scene/NiScreenGeometry.h"
@@ -8,6 +19,130 @@
 #include "engine/scene/NiTexturingProperty.h"
 #include "library/foundation/CQSID.h"
 #include "library/shell/draw/CQScreenQuad.h"
+#include "platform/effect/GpuEffect.h"
+#include "platform/gpu/GpuResource.h"
+
+namespace
+{
+const char* const s_apcPostUseNames[CPostProcessEffect::USE_COUNT] = {
+    "fBloomBrightness", "g_Lightning", "g_LightningPhase", "Luminance",      "g_txOriginal",
+    "g_txDOF",          "OFF_WIDTH",   "OFF_HEIGHT",       "TRUE_OFF_WIDTH", "TRUE_OFF_HEIGHT"};
+
+// The pixel values of the converted kernels, by effect file and parameter.
+std::map<std::string, std::vector<float>>& PostKernelPixels()
+{
+    static std::map<std::string, std::vector<float>> s_kPixels;
+    return s_kPixels;
+}
+
+void ConvertPostKernel(GpuEffectBase* pkEffect, const std::string& strKey, const char* pcParameter,
+                       uint32_t uiWidth, uint32_t uiHeight)
+{
+    GpuEffectHandle hArray = pkEffect->GetParameterByName(nullptr, pcParameter);
+    GpuEffectParameterDesc kDesc;
+    if (!hArray || GpuFailed(pkEffect->GetParameterDesc(hArray, &kDesc)) || uiWidth == 0 || uiHeight == 0)
+        return;
+    const uint32_t uiElements = kDesc.Elements ? kDesc.Elements : 1;
+    std::vector<float>& kPixels = PostKernelPixels()[strKey + "|" + pcParameter];
+    if (kPixels.size() != size_t(uiElements) * 4) {
+        kPixels.assign(size_t(uiElements) * 4, 0.0f);
+        for (uint32_t i = 0; i < uiElements; i++) {
+            GpuEffectHandle hElement = kDesc.Elements ? pkEffect->GetParameterElement(hArray, i) : hArray;
+            if (hElement)
+                pkEffect->GetVector(hElement, &kPixels[size_t(i) * 4]);
+        }
+    }
+    for (uint32_t i = 0; i < uiElements; i++) {
+        GpuEffectHandle hElement = kDesc.Elements ? pkEffect->GetParameterElement(hArray, i) : hArray;
+        if (!hElement)
+            continue;
+        float afTexels[4];
+        for (int c = 0; c < 4; c++)
+            afTexels[c] = kPixels[size_t(i) * 4 + c];
+        afTexels[0] /= float(uiWidth);
+        afTexels[1] /= float(uiHeight);
+        pkEffect->SetVector(hElement, afTexels);
+    }
+}
+
+std::string PostEffectFileName(const CQString& strShader)
+{
+    std::string strName = strShader.GetText();
+    for (char& c : strName)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return strName + ".fx";
+}
+
+void SetPostConstant(const char* pcName, float fValue)
+{
+    NiD3DShaderRegistry::SetGlobalConstant(sizeof(float), &fValue, CQSID(pcName));
+}
+} // namespace
+
+void CPostProcessEffect::ReleaseEffectTextures(GpuEffectBase* pkEffect)
+{
+    if (!pkEffect)
+        return;
+    GpuEffectDesc kDesc;
+    if (GpuFailed(pkEffect->GetDesc(&kDesc)))
+        return;
+    for (uint32_t i = 0; i < kDesc.Parameters; i++) {
+        GpuEffectHandle hParameter = pkEffect->GetParameter(nullptr, i);
+        GpuEffectParameterDesc kParameter;
+        if (!hParameter || GpuFailed(pkEffect->GetParameterDesc(hParameter, &kParameter)))
+            continue;
+        if (kParameter.Type >= GpuEffectType::TEXTURE && kParameter.Type <= GpuEffectType::TEXTURECUBE)
+            pkEffect->SetTexture(hParameter, nullptr);
+    }
+}
+
+const char* CPostProcessEffect::UseName(uint32_t uiUse)
+{
+    return uiUse < USE_COUNT ? s_apcPostUseNames[uiUse] : nullptr;
+}
+
+uint32_t CPostProcessEffect::ScaledSize(uint32_t uiSize, float fScale)
+{
+    const float fSize = float(uiSize) * fScale + 0.5f;
+    return fSize > 0.0f ? uint32_t(fSize) : 0u;
+}
+
+void CPostProcessEffect::ReadEffect(GpuEffectBase* pkEffect, const char* pcTechnique,
+                                    NiD3DXEffectTechnique* pkTechnique, uint32_t uiInputWidth, uint32_t uiInputHeight)
+{
+    m_fScaleX = m_fScaleY = 1.0f;
+    for (bool& bUse : m_abUses)
+        bUse = false;
+    GpuEffectHandle hTechnique = pkEffect && pcTechnique ? pkEffect->GetTechniqueByName(pcTechnique) : nullptr;
+    if (!hTechnique)
+        return;
+    if (GpuEffectHandle hScale = pkEffect->GetAnnotationByName(hTechnique, "fScaleX"))
+        pkEffect->GetFloat(hScale, &m_fScaleX);
+    if (GpuEffectHandle hScale = pkEffect->GetAnnotationByName(hTechnique, "fScaleY"))
+        pkEffect->GetFloat(hScale, &m_fScaleY);
+    for (uint32_t i = 0; i < USE_COUNT; i++)
+        m_abUses[i] = pkEffect->GetParameterByName(nullptr, s_apcPostUseNames[i]) != nullptr;
+
+    GpuEffectTechniqueDesc kDesc;
+    if (!GpuFailed(pkEffect->GetTechniqueDesc(hTechnique, &kDesc))) {
+        for (uint32_t uiPass = 0; uiPass < kDesc.Passes; uiPass++) {
+            GpuEffectHandle hPass = pkEffect->GetPass(hTechnique, uiPass);
+            GpuEffectHandle hMark = hPass ? pkEffect->GetAnnotationByName(hPass, "ConvertPixelsToTexels") : nullptr;
+            const char* pcArray = nullptr;
+            if (!hMark || GpuFailed(pkEffect->GetString(hMark, &pcArray)) || !pcArray)
+                continue;
+            if (pkTechnique) {
+                pkTechnique->RemoveParameter("TexelCoordsDownFilter");
+                pkTechnique->RemoveParameter("TexelKernel");
+            }
+            ConvertPostKernel(pkEffect, PostEffectFileName(m_strShader), pcArray, uiInputWidth, uiInputHeight);
+        }
+    }
+    if (pkTechnique) {
+        pkTechnique->RemoveParameter("g_txOriginal");
+        pkTechnique->RemoveParameter("g_txDOF");
+    }
+}
 
 CPostProcessEffect::CPostProcessEffect(const char* pszShader, const char* pszGroup, CPostProcessEffect* pNext)
     : m_strShader(pszShader ? pszShader : ""), m_strGroup(pszGroup ? pszGroup : ""), m_pNext(pNext)
@@ -21,7 +156,7 @@ bool CPostProcessEffect::Build(CPostProcessEffect* pChain, NiTexture* pkSource)
     bool bBuilt = true;
     NiTexture* pkInput = pkSource;
     for (CPostProcessEffect* p = pChain; p; p = p->GetNext()) {
-        bBuilt = p->BuildEffect(pkInput) && bBuilt;
+        bBuilt = p->BuildEffect(pkInput, true) && bBuilt;
         pkInput = p->GetOutput();
     }
     return bBuilt;
@@ -32,6 +167,8 @@ void CPostProcessEffect::Attach(CPostProcessEffect* pChain, CPostProcessEffect* 
     if (!pAfter)
         return;
     pAfter->SetNext(pChain);
+    if (pAfter->GetInput())
+        pAfter->BuildEffect(pAfter->GetInput(), false);
     if (pChain)
         Build(pChain, pAfter->GetOutput());
 }
@@ -60,14 +197,26 @@ NiTexturingProperty* CPostProcessEffect::MakeInputTexturing(NiTexture* pkTexture
     return pkTexturing;
 }
 
-bool CPostProcessEffect::BuildEffect(NiTexture* pkInput)
+bool CPostProcessEffect::BuildEffect(NiTexture* pkInput, bool bScaled)
 {
     m_spInput = pkInput;
     NiRenderer* pkRenderer = NiRenderer::GetRenderer();
     if (!pkInput || !pkRenderer)
         return false;
-    const uint32_t uiWidth = pkInput->GetWidth();
-    const uint32_t uiHeight = pkInput->GetHeight();
+    const uint32_t uiInputWidth = pkInput->GetWidth();
+    const uint32_t uiInputHeight = pkInput->GetHeight();
+    m_pFile = NiD3DXEffectLoader::GetEffectFile(PostEffectFileName(m_strShader).c_str());
+    if (m_pFile) {
+        NiD3DXEffectTechnique* pkTechnique = m_pFile->GetTechniqueSets().GetTechnique(m_strShader.GetText(), 0);
+        ReadEffect(m_pFile->GetEffect(), pkTechnique ? pkTechnique->GetName() : m_strShader.GetText(),
+                   pkTechnique, uiInputWidth, uiInputHeight);
+    } else {
+        ReadEffect(nullptr, nullptr, nullptr, 0, 0);
+    }
+    const uint32_t uiWidth = bScaled ? ScaledSize(uiInputWidth, m_fScaleX) : uiInputWidth;
+    const uint32_t uiHeight = bScaled ? ScaledSize(uiInputHeight, m_fScaleY) : uiInputHeight;
+    if (uiWidth == 0 || uiHeight == 0)
+        return false;
     if (!m_spTarget || m_spTarget->GetWidth() != uiWidth || m_spTarget->GetHeight() != uiHeight) {
         TexturePrefs kPrefs;
         kPrefs.m_ePixelPref = TexturePrefs::PIXPREF_DEFAULT;
@@ -77,7 +226,7 @@ bool CPostProcessEffect::BuildEffect(NiTexture* pkInput)
     }
     if (!m_spTarget)
         return false;
-    // Texel centres of the input meet pixel centres of the target.
+    // The quad covers the target; the input's unit square spans it.
     m_spQuad = MakeScreenQuad(0.0f, 0.0f, float(uiWidth), float(uiHeight), 0.0f, 0.0f, 1.0f, 1.0f);
     m_spQuad->AttachProperty(MakeInputTexturing(pkInput, false));
     AssignMaterial(m_spQuad, m_strShader.GetText(), 0);
@@ -99,19 +248,41 @@ void CPostProcessEffect::SetBaseTexture(NiTexture* pkTexture)
     }
 }
 
-bool CPostProcessEffect::Run(NiRenderer* pkRenderer, float fTime)
+bool CPostProcessEffect::Run(NiRenderer* pkRenderer, float fTime, const TPostFrameInputs& kInputs)
 {
     if (!pkRenderer || !m_spTarget || !m_spCamera)
         return true;
     if (!pkRenderer->SetRenderTarget(m_spTarget))
         return true;
-    static const CQSID s_kWidth("TRUE_OFF_WIDTH");
-    static const CQSID s_kHeight("TRUE_OFF_HEIGHT");
-    const float fWidth = float(m_spTarget->GetWidth());
-    const float fHeight = float(m_spTarget->GetHeight());
-    NiD3DShaderRegistry::SetGlobalConstant(sizeof(float), &fWidth, s_kWidth);
-    NiD3DShaderRegistry::SetGlobalConstant(sizeof(float), &fHeight, s_kHeight);
+    const float afValues[USE_COUNT] = {kInputs.fBloomBrightness,
+                                       kInputs.fLightning,
+                                       kInputs.fLightningPhase,
+                                       kInputs.fLuminance,
+                                       0.0f,
+                                       0.0f,
+                                       m_spInput ? float(m_spInput->GetWidth()) : 0.0f,
+                                       m_spInput ? float(m_spInput->GetHeight()) : 0.0f,
+                                       kInputs.fScreenWidth,
+                                       kInputs.fScreenHeight};
+    for (uint32_t i = 0; i < USE_COUNT; i++) {
+        if (m_abUses[i] && i != USE_ORIGINAL && i != USE_DOF)
+            SetPostConstant(s_apcPostUseNames[i], afValues[i]);
+    }
+    GpuEffectBase* pkEffect = m_pFile && m_abUses[USE_ORIGINAL] ? m_pFile->GetEffect() : nullptr;
+    GpuEffectHandle hOriginal = pkEffect ? pkEffect->GetParameterByName(nullptr, "g_txOriginal") : nullptr;
+    GpuEffectHandle hDepth =
+        pkEffect && m_abUses[USE_DOF] ? pkEffect->GetParameterByName(nullptr, "g_txDOF") : nullptr;
+    if (hOriginal) {
+        CPostProcessEffect* pFirst = m_pGroupHead ? m_pGroupHead : this;
+        pkEffect->SetTexture(hOriginal, D3DTextureOf(pFirst->GetInput()));
+        if (hDepth)
+            pkEffect->SetTexture(hDepth, D3DTextureOf(kInputs.pkDepthTexture));
+    }
     RenderScreenCamera(m_spCamera, pkRenderer, fTime);
+    // The effect lets go of the textures it read: targets must not outlive
+    // their passes or a device reset.
+    if (GpuEffectBase* pkFileEffect = m_pFile ? m_pFile->GetEffect() : nullptr)
+        ReleaseEffectTextures(pkFileEffect);
     return true;
 }
 
@@ -128,3 +299,7 @@ void SetEffectGroupHead(CPostProcessEffect* pEffect, CPostProcessEffect* pHead)
         p->SetGroupHead(pHead);
     }
 }
+
+CTexRenderer::~CTexRenderer() = default;
+
+QCLASS_REGISTER(CTexRenderer, CQObject)

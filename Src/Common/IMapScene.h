@@ -49,6 +49,12 @@ public:
     virtual CQVarObject* GetVars() = 0;
     virtual float GetTime() = 0;
     virtual float GetWindPower() = 0;
+    // The lightning flash's intensity and phase.
+    virtual void GetLightning(float& rfIntensity, float& rfPhase)
+    {
+        rfIntensity = 1.5f;
+        rfPhase = 0.0f;
+    }
     // The caller normalises it in place.
     virtual Point3& GetWindDirection() = 0;
     // ±1,000,000 while unset.

@@ -36,6 +36,8 @@ public:
     bool GetReleasable() const { return m_bReleasable; }
     void SetReleasable(bool bReleasable) { m_bReleasable = bReleasable; }
     bool GetRendererLoads() const { return m_bRendererLoads; }
+    // Cleared by whoever rewrites the pixel data in place.
+    void SetRendererLoads(bool bRendererLoads) { m_bRendererLoads = bRendererLoads; }
 
     void LoadFromStream(NiSceneStream& kStream) override;
     void LinkFromStream(NiSceneStream& kStream) override;

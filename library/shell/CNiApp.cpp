@@ -9,6 +9,7 @@
 #include "engine/scene/NiDirectionalLight.h"
 #include "engine/scene/NiImageLoader.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiRenderedCubeMap.h"
 #include "engine/scene/NiRenderedTexture.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiScreenSpaceCamera.h"
@@ -24,6 +25,7 @@
 #include "library/shell/CQWinAppWnd.h"
 #include "library/shell/CNiRenderWnd.h"
 #include "library/shell/CQWinUIDesktopWnd.h"
+#include "library/shell/CubeMapCapture.h"
 #include "library/shell/draw/NiCursor.h"
 #include "platform/gpu/GpuSystem.h"
 #include "platform/os/OSDebug.h"
@@ -89,6 +91,8 @@ CNiApp::CNiApp() : m_pRenderLock(new CritSection)
 CNiApp::~CNiApp()
 {
     SetHistogram(0);
+    m_spPendingCubeMapScene = nullptr;
+    m_spEnvironmentCubeMap = nullptr;
     m_spOffscreenTexture = nullptr;
     m_spScreenTexture = nullptr;
     m_spCursor = nullptr;
@@ -411,9 +415,47 @@ void CNiApp::Shutdown()
     m_spWireframe = nullptr;
     m_spDefaultLight = nullptr;
     m_spScreenTexture = nullptr;
+    m_spPendingCubeMapScene = nullptr;
+    m_spEnvironmentCubeMap = nullptr;
     m_spRenderer = nullptr;
     PurgeShaders();
     NiDX9RendererShutdown();
+}
+
+NiRenderedCubeMap* CNiApp::GetEnvironmentCubeMap() const
+{
+    return m_spEnvironmentCubeMap;
+}
+
+void CNiApp::RenderEnvironmentCubeMap(NiAVObject* pkScene)
+{
+    if (!pkScene)
+        return;
+    if (std::this_thread::get_id() != m_kDeviceThread) {
+        CritSectionLock kLock(GetRenderLock());
+        m_spPendingCubeMapScene = pkScene;
+        return;
+    }
+    CritSectionLock kLock(GetRenderLock());
+    m_spPendingCubeMapScene = nullptr;
+    if (!m_spRenderer || m_spRenderer->IsDeviceLost())
+        return;
+    if (!m_spEnvironmentCubeMap)
+        m_spEnvironmentCubeMap = NiRenderedCubeMap::Create(m_spRenderer);
+    CubeMapCapture* pkCapture = CubeMapCapture::Create(m_spEnvironmentCubeMap, m_spRenderer, pkScene, pkScene);
+    CubeMapCapture::Render(pkCapture);
+    CubeMapCapture::Destroy(pkCapture);
+}
+
+void CNiApp::RenderPendingEnvironmentCubeMap()
+{
+    RefPtr<NiAVObject> spScene;
+    {
+        CritSectionLock kLock(GetRenderLock());
+        spScene = m_spPendingCubeMapScene;
+    }
+    if (spScene && std::this_thread::get_id() == m_kDeviceThread)
+        RenderEnvironmentCubeMap(spScene);
 }
 
 QCLASS_REGISTER_ABSTRACT(CNiApp, CQWinApp)

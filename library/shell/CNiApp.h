@@ -6,6 +6,7 @@
 // capped frame clock and the frame rate, changes video modes and survives
 // device loss and reset.
 #include <cstdint>
+#include <thread>
 
 #include "engine/scene/NiRefPtr.h"
 #include "library/shell/CQWinApp.h"
@@ -22,6 +23,8 @@ class NiDirectionalLight;
 class NiDX9Renderer;
 class NiNode;
 class NiPicker;
+class NiAVObject;
+class NiRenderedCubeMap;
 class NiRenderedTexture;
 class NiScreenSpaceCamera;
 class NiTexture;
@@ -139,6 +142,14 @@ public:
     NiTexture* GetScreenTexture() const { return m_spScreenTexture; }
     bool IsOffscreenEnabled() const { return m_bOffscreenEnabled; }
     CritSection& GetRenderLock() { return *m_pRenderLock; }
+    // The environment cube map, made on the first render into it.
+    NiRenderedCubeMap* GetEnvironmentCubeMap() const;
+    // Renders the scene into the six faces from the scene's own position,
+    // holding the render lock. Asked on another thread than the one that
+    // made the application, it renders at the next frame's start instead.
+    void RenderEnvironmentCubeMap(NiAVObject* pkScene);
+    // The render asked for off that thread, if any.
+    void RenderPendingEnvironmentCubeMap();
 
     bool GetFullscreenRequest() const { return m_bFullscreenRequest; }
     void SetFullscreenRequest(bool bFullscreen) { m_bFullscreenRequest = bFullscreen; }
@@ -199,6 +210,9 @@ protected:
 
     bool m_bOffscreenEnabled = false;
     RefPtr<NiRenderedTexture> m_spOffscreenTexture;
+    RefPtr<NiRenderedCubeMap> m_spEnvironmentCubeMap;
+    RefPtr<NiAVObject> m_spPendingCubeMapScene;
+    std::thread::id m_kDeviceThread = std::this_thread::get_id();
     bool m_bAlwaysReport = false;
     int32_t m_iFramesPerSecond = 0;
     int32_t m_iLastReported = -1;

@@ -537,7 +537,7 @@ TEST_F(LightingTest, ShippedSkyLoadsMarksItsGeometryAndFollowsTheCamera)
     ASSERT_EQ(m_Host.m_Live.size(), 1u) << m_Host.m_strLoadError;
     ASSERT_NE(pSky->m_spRoot, nullptr);
     EXPECT_EQ(pSky->m_spRoot->GetParent(), m_Host.m_spSceneRoot);
-    EXPECT_EQ(pSky->m_pShownModel, pSky->m_pSkyModel);
+    EXPECT_EQ(pSky->m_kShown.pModel, pSky->m_kDefault.pModel);
     std::vector<int32_t> vecClasses;
     TraverseScene(pSky->m_spRoot, CountGeometry, nullptr, &vecClasses);
     ASSERT_FALSE(vecClasses.empty());
@@ -554,7 +554,7 @@ TEST_F(LightingTest, ShippedSkyLoadsMarksItsGeometryAndFollowsTheCamera)
     EXPECT_EQ(kSkyAt.z, 700.0f);
 
     // A new set replaces the record; the old one leaves nothing behind.
-    TModelData* pOldModel = pSky->m_pSkyModel;
+    TModelData* pOldModel = pSky->m_kDefault.pModel;
     m_pMap->SetSkySet("none_such");
     EXPECT_EQ(m_Host.m_spSceneRoot->GetChildCount(), 0u);
     EXPECT_EQ(m_Host.m_Released, (std::vector<TModelData*>{pOldModel}));

@@ -89,9 +89,8 @@ TEST_P(GameAppGLTest, FrameShowsTheClearedBackgroundAndTheCursor)
     ASSERT_TRUE(m_pApp->Create(nullptr, strLine.c_str()));
     ASSERT_TRUE(m_pApp->Init());
     KeepGLDriverLoaded();
-    // The default data has no effect of the bloom chain, so "postprocess" 1
-    // draws the same frame as 0, straight on screen.
-    EXPECT_FALSE(m_pApp->IsOffscreenEnabled());
+    // "postprocess" 1 draws through the default data's bloom chain.
+    EXPECT_EQ(m_pApp->IsOffscreenEnabled(), iPostprocess == 1);
     // Without the default interface's windows the frame is the background and the cursor.
     ASSERT_NE(m_pApp->GetGameUI(), nullptr);
     m_pApp->GetGameUI()->Reset();
@@ -103,6 +102,15 @@ TEST_P(GameAppGLTest, FrameShowsTheClearedBackgroundAndTheCursor)
         }
         return m_pApp->m_spShot != nullptr;
     };
+    if (iPostprocess == 1) {
+        // The grey background's glow adds its own value: 0.5 + 0.5 of the
+        // 8-bit grey, white but for its rounding.
+        ASSERT_TRUE(NextShot());
+        EXPECT_TRUE(Near(ShotPixel(m_pApp->m_spShot, 3, 3), 0xFEFEFE, 1)) << std::hex
+                                                                        << ShotPixel(m_pApp->m_spShot, 3, 3);
+        // Without the bloom the frame is the one of "postprocess" 0.
+        m_pApp->SetBloomMode(0, 1.0f);
+    }
     ASSERT_TRUE(NextShot());
     NiPixelData* pkShot = m_pApp->m_spShot;
     ASSERT_NE(pkShot, nullptr);

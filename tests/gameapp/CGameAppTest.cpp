@@ -1,3 +1,4 @@
+#include "Src/Common/CPostProcessEffect.h"
 #include "Src/Game/CGameApp.h"
 
 #include <gtest/gtest.h>
@@ -76,11 +77,12 @@ TEST_F(GameAppTest, InitMakesTheGameWindowsAndTheCursor)
     EXPECT_NE(app.GetCursor(), nullptr);
     ASSERT_EQ(app.GetGameUI()->GetPostedEvents().size(), 1u);
     EXPECT_STREQ(app.GetGameUI()->GetPostedEvents()[0].GetText(), "APP_START");
-    // Post-processing is on by default, but the default data holds no effect
-    // of the bloom chain: with no effect the frame draws straight on screen.
+    // Post-processing is on by default: the bloom chain of the default data
+    // draws the frame through the off-screen target.
     EXPECT_EQ(app.GetPostprocessSetting(), 1);
-    EXPECT_EQ(app.GetPostChain(), nullptr);
-    EXPECT_FALSE(app.IsOffscreenEnabled());
+    ASSERT_NE(app.GetPostChain(), nullptr);
+    EXPECT_STREQ(app.GetPostChain()->GetShaderName().GetText(), "PostBloomDownSample4x");
+    EXPECT_TRUE(app.IsOffscreenEnabled());
     EXPECT_EQ(app.GetCamera()->GetTranslate(), Point3(3000.0f, -10000.0f, 5000.0f));
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Src/Common/CPostProcessEffect.h"
+#include "engine/renderer/NiD3DShaderRegistry.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiRenderedTexture.h"
 #include "tests/gameapp/GameAppFixture.h"
@@ -24,9 +25,10 @@ public:
     }
     ~RecordingEffect() override { m_pLog->push_back("delete " + std::string(GetShaderName().GetText())); }
 
-    bool BuildEffect(NiTexture* pkInput) override
+    bool BuildEffect(NiTexture* pkInput, bool bScaled) override
     {
         m_spInput = pkInput;
+        m_pLog->push_back(std::string(bScaled ? "scaled " : "unscaled ") + GetShaderName().GetText());
         return true;
     }
     void SetBaseTexture(NiTexture* pkTexture) override { m_spInput = pkTexture; }
@@ -223,6 +225,27 @@ TEST_F(PostChainTest, EffectsAddedInFrontAreRemovedByTheirGroup)
     EXPECT_TRUE(app.IsOffscreenEnabled());
 }
 
+TEST_F(PostChainTest, ALightningPassInFrontIsLinkedAtItsInputSizeAndRemovedByName)
+{
+    PostChainApp& app = InitPostApp();
+    CPostProcessEffect* pBloom = app.GetPostChain();
+    app.m_Log.clear();
+    app.AddPostEffects(new RecordingEffect("PostLightning", "Lightning", nullptr, &app.m_Log));
+    // Built with its scale, then made again at its input's size when the
+    // chain is linked behind it.
+    EXPECT_EQ(app.m_Log, (std::vector<std::string>{"scaled PostLightning", "unscaled PostLightning",
+                                                   "scaled PostBloomDownSample4x", "scaled PostBloomGlowH",
+                                                   "scaled PostBloomGlowV", "scaled PostBloomCombine4x"}));
+    EXPECT_EQ(Describe(app.GetPostChain()), "PostLightning[Lightning] PostBloomDownSample4x[Bloom]* PostBloomGlowH "
+                                            "PostBloomGlowV PostBloomCombine4x");
+    app.RemovePostEffects("Lightning");
+    EXPECT_EQ(app.GetPostChain(), pBloom);
+    EXPECT_EQ(pBloom->GetInput(), app.GetOffscreenTexture());
+    EXPECT_EQ(Describe(app.GetPostChain()),
+              "PostBloomDownSample4x[Bloom]* PostBloomGlowH PostBloomGlowV PostBloomCombine4x");
+    EXPECT_TRUE(app.IsOffscreenEnabled());
+}
+
 TEST_F(PostChainTest, AddingToNoChainSwitchesTheTargetOn)
 {
     PostChainApp& app = InitPostApp();
@@ -253,4 +276,42 @@ TEST_F(PostChainTest, MissingEffectsAreLeftOut)
     app.SetBloomMode(2, 1.0f);
     EXPECT_FALSE(app.IsOffscreenEnabled());
     EXPECT_EQ(app.GetPostChain(), nullptr);
+}
+
+namespace
+{
+float PostGlobal(const char* pszName)
+{
+    uint32_t uiSize = 0;
+    const void* pvData = nullptr;
+    if (!NiD3DShaderRegistry::GetGlobalConstant(uiSize, pvData, CQSID(pszName)) || uiSize != sizeof(float))
+        return -99.0f;
+    return *static_cast<const float*>(pvData);
+}
+
+void SetPostGlobal(const char* pszName, float fValue)
+{
+    ASSERT_TRUE(NiD3DShaderRegistry::SetGlobalConstant(sizeof(float), &fValue, CQSID(pszName))) << pszName;
+}
+} // namespace
+
+TEST_F(PostChainTest, APassSetsOnlyTheConstantsItsEffectDeclares)
+{
+    InitPostApp();
+    // The shipped lightning pass, built over the scene image.
+    auto* pLightning = new CPostProcessEffect("PostLightning", "Lightning", nullptr);
+    m_pPostApp->AddPostEffects(pLightning);
+    ASSERT_TRUE(pLightning->Uses(CPostProcessEffect::USE_LIGHTNING));
+    for (const char* psz : {"g_Lightning", "g_LightningPhase", "fBloomBrightness", "TRUE_OFF_WIDTH"})
+        SetPostGlobal(psz, -7.0f);
+    TPostFrameInputs kInputs;
+    kInputs.fLightning = 2.5f;
+    kInputs.fLightningPhase = 0.25f;
+    kInputs.fBloomBrightness = 3.0f;
+    kInputs.fScreenWidth = 160.0f;
+    pLightning->Run(m_pPostApp->GetRenderer(), 0.0f, kInputs);
+    EXPECT_EQ(PostGlobal("g_Lightning"), 2.5f);
+    EXPECT_EQ(PostGlobal("g_LightningPhase"), 0.25f);
+    EXPECT_EQ(PostGlobal("fBloomBrightness"), -7.0f);
+    EXPECT_EQ(PostGlobal("TRUE_OFF_WIDTH"), -7.0f);
 }

@@ -122,6 +122,8 @@ TEST_F(PostEffectsGLTest, TwoEffectsOnAKnownImageMatchTheReference)
             << pszFile;
     }
     ASSERT_EQ(m_pApp->GetRenderer()->GetTargetWidth(), WIDTH);
+    // The bloom chain stays out: only the two test effects run.
+    m_pApp->SetBloomMode(0, 1.0f);
 
     auto* pkMix = new CPostProcessEffect("TestPostMix", nullptr, nullptr);
     m_pApp->AddPostEffects(new CPostProcessEffect("TestPostInvert", "Test", pkMix));

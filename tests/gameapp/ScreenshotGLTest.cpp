@@ -165,6 +165,8 @@ protected:
         ASSERT_TRUE(m_pApp->Create(nullptr, strLine.c_str()));
         ASSERT_TRUE(m_pApp->Init());
         KeepGLDriverLoaded();
+        // The known frame is not bloomed.
+        m_pApp->SetBloomMode(0, 1.0f);
         m_pApp->GetCursor()->Show(false);
     }
     // Frames until the requests are taken.

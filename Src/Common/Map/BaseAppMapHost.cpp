@@ -290,6 +290,18 @@ bool CBaseAppMapHost::SetSkyBox(TSkyBox* pSkyBox)
     return true;
 }
 
+void CBaseAppMapHost::UpdateSkyBox()
+{
+    if (m_pSkyBox)
+        m_pSkyBox->Update();
+}
+
+void CBaseAppMapHost::RenderEnvironmentCubeMap(NiAVObject* pkScene)
+{
+    if (CBaseApp* pApp = CBaseApp::GetBaseApp())
+        pApp->RenderEnvironmentCubeMap(pkScene);
+}
+
 NiNode* CBaseAppMapHost::GetSceneRoot()
 {
     CBaseApp* pApp = CBaseApp::GetBaseApp();

@@ -51,6 +51,8 @@ public:
     // The record is kept here, beside the application, until the next one.
     TSkyBox* GetSkyBox() override { return m_pSkyBox; }
     bool SetSkyBox(TSkyBox* pSkyBox) override;
+    void UpdateSkyBox() override;
+    void RenderEnvironmentCubeMap(NiAVObject* pkScene) override;
     NiNode* GetSceneRoot() override;
     TModelData* GetModelInstance(const char* pszFileName) override;
     void ReleaseModelInstance(TModelData* pInstance) override;

@@ -558,6 +558,14 @@ public:
     float GetBrightness() const { return m_fBrightness; }
     float GetBrightnessUnit() const { return m_fBrightnessUnit; }
     float GetWindPower() const { return m_fWindPower; }
+    // The weather's lightning flash, read by the lightning post passes.
+    float GetLightningIntensity() const { return m_fLightningIntensity; }
+    float GetLightningPhase() const { return m_fLightningPhase; }
+    void SetLightning(float fIntensity, float fPhase)
+    {
+        m_fLightningIntensity = fIntensity;
+        m_fLightningPhase = fPhase;
+    }
     const Point3& GetSunDirection() const { return m_kSunDirection; }
     const Point3& GetSunDirectionUnit() const { return m_kSunDirectionUnit; }
     const color& GetColorFog() const { return m_kColorFog; }
@@ -717,6 +725,7 @@ public:
     IEnvChanger* FindEnvChanger(CQSID sidName) const;
     IEnvChanger* GetForcedEnvChanger() const { return m_pForcedEnvChanger; }
     size_t GetEnvChangerCount() const { return m_vecEnvChangers.size(); }
+    IEnvChanger* GetEnvChanger(size_t i) const { return i < m_vecEnvChangers.size() ? m_vecEnvChangers[i] : nullptr; }
     // With an id the changer of that name becomes the forced one and the
     // sky box loads the set of that name; id 0 clears both.
     void SelectSkyPreset(CQSID sidName);
@@ -1036,6 +1045,8 @@ protected:
     float m_fBrightness = 1.5f;
     float m_fBrightnessUnit = 1.5f;
     float m_fWindPower = 0.3f;
+    float m_fLightningIntensity = 0.0f;
+    float m_fLightningPhase = 0.0f;
     // The active lighting record: written by the environment blend, its
     // sun angles also by the sun variables.
     TFrameEnvironment m_kFrame = InitialFrameEnvironment();

@@ -13,6 +13,7 @@
 class BaseMap;
 class CQSID;
 class GpuDevice;
+class NiAVObject;
 class NiCamera;
 class GpuTexture;
 class GpuBaseTexture;
@@ -105,6 +106,8 @@ public:
     virtual void RefreshObjectLighting(BaseMap& /*kMap*/) {}
     // The application's sky box updates itself.
     virtual void UpdateSkyBox() {}
+    // Renders the scene into the application's environment cube map.
+    virtual void RenderEnvironmentCubeMap(NiAVObject* /*pkScene*/) {}
     // The detail objects of one patch are cleared, then placed again.
     virtual void ClearDetailCell(int /*iPatchX*/, int /*iPatchY*/) {}
     virtual void PlaceDetailCell(int /*iPatchX*/, int /*iPatchY*/) {}

@@ -26,6 +26,12 @@ float CMapScene::GetTime()
     return m_pMap->GetTime();
 }
 
+void CMapScene::GetLightning(float& rfIntensity, float& rfPhase)
+{
+    rfIntensity = m_pMap->GetLightningIntensity();
+    rfPhase = m_pMap->GetLightningPhase();
+}
+
 float CMapScene::GetWindPower()
 {
     return m_pMap->GetWindPower();

@@ -27,6 +27,7 @@ public:
     CQVarObject* GetVars() override;
     float GetTime() override;
     float GetWindPower() override;
+    void GetLightning(float& rfIntensity, float& rfPhase) override;
     Point3& GetWindDirection() override { return m_kWindDirection; }
     void GetHeightBounds(float& rfLowest, float& rfHighest) override;
     // Over every corner layer of every vertex.

@@ -1,0 +1,18 @@
+// The shipped effects of the construction looks: each compiles to a pass
+// with both shaders and declares the extra data its controller writes.
+#include "tests/effect/ShippedEffectCheck.h"
+
+namespace
+{
+TEST(LookControllerShaders, ConstructionLooksReadTheirControllersExtraData)
+{
+    const TShippedEffect akCases[] = {
+        {"_Units_Project.fx",
+         {"_Units_Project"},
+         {"fTime", "fProgress", "fCaustWeight", "vHighest", "vLowest", "tConstruction"}},
+        {"_Units_Construct.fx", {"_Units_Construct"}, {"fTime", "fProgress", "cBuildColor", "tPreview"}},
+    };
+    for (const TShippedEffect& k : akCases)
+        ExpectShippedEffect(k);
+}
+} // namespace
