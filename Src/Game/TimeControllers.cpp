@@ -24,13 +24,19 @@
 #include "library/shell/scene/DebugGeometry.h"
 #include "library/shell/scene/SceneTraversal.h"
 
-NI_IMPLEMENT_CLASS(CCorronaController, NiTimeController)
-NI_IMPLEMENT_CLASS(CLightningController, NiTimeController)
-NI_IMPLEMENT_CLASS(CRemoveNodeController, NiTimeController)
-NI_IMPLEMENT_CLASS(CShieldNodeController, NiTimeController)
-NI_IMPLEMENT_CLASS(CProjectController, NiTimeController)
-NI_IMPLEMENT_CLASS(CBuildingController, NiTimeController)
-NI_IMPLEMENT_CLASS(CSafeAreaController, NiTimeController)
+NI_IMPLEMENT_CLASS(CSceneLookController, NiTimeController)
+NI_IMPLEMENT_CLASS(CCorronaController, CSceneLookController)
+NI_IMPLEMENT_CLASS(CLightningController, CSceneLookController)
+NI_IMPLEMENT_CLASS(CRemoveNodeController, CSceneLookController)
+NI_IMPLEMENT_CLASS(CShieldNodeController, CSceneLookController)
+NI_IMPLEMENT_CLASS(CProjectController, CSceneLookController)
+NI_IMPLEMENT_CLASS(CBuildingController, CSceneLookController)
+NI_IMPLEMENT_CLASS(CSafeAreaController, CSceneLookController)
+
+bool CSceneLookController::AcceptsTarget(NiObjectNET* pTarget) const
+{
+    return DynamicCast<NiAVObject>(pTarget) != nullptr;
+}
 
 namespace
 {
@@ -133,11 +139,6 @@ NiObject* CCorronaController::CreateClone(NiCloneContext& context)
     return pClone;
 }
 
-bool CCorronaController::AcceptsTarget(NiObjectNET* pTarget) const
-{
-    return DynamicCast<NiAVObject>(pTarget) != nullptr;
-}
-
 void CCorronaController::SetTarget(NiObjectNET* pTarget)
 {
     NiTimeController::SetTarget(pTarget);
@@ -195,11 +196,6 @@ NiObject* CRemoveNodeController::CreateClone(NiCloneContext& context)
     return pClone;
 }
 
-bool CRemoveNodeController::AcceptsTarget(NiObjectNET* pTarget) const
-{
-    return DynamicCast<NiAVObject>(pTarget) != nullptr;
-}
-
 void CRemoveNodeController::SetTarget(NiObjectNET* pTarget)
 {
     SetAnimType(APP_INIT);
@@ -251,11 +247,6 @@ NiObject* CShieldNodeController::CreateClone(NiCloneContext& context)
     return pClone;
 }
 
-bool CShieldNodeController::AcceptsTarget(NiObjectNET* pTarget) const
-{
-    return DynamicCast<NiAVObject>(pTarget) != nullptr;
-}
-
 void CShieldNodeController::SetTarget(NiObjectNET* pTarget)
 {
     PrepareLookTiming(*this);
@@ -297,11 +288,6 @@ NiObject* CProjectController::CreateClone(NiCloneContext& context)
     pClone->m_bProgress = m_bProgress;
     CopyMembers(pClone, context);
     return pClone;
-}
-
-bool CProjectController::AcceptsTarget(NiObjectNET* pTarget) const
-{
-    return DynamicCast<NiAVObject>(pTarget) != nullptr;
 }
 
 void CProjectController::SetTarget(NiObjectNET* pTarget)
@@ -429,11 +415,6 @@ NiObject* CBuildingController::CreateClone(NiCloneContext& context)
     return pClone;
 }
 
-bool CBuildingController::AcceptsTarget(NiObjectNET* pTarget) const
-{
-    return DynamicCast<NiAVObject>(pTarget) != nullptr;
-}
-
 void CBuildingController::SetTarget(NiObjectNET* pTarget)
 {
     PrepareLookTiming(*this);
@@ -486,11 +467,6 @@ NiObject* CSafeAreaController::CreateClone(NiCloneContext& context)
     pClone->m_kMax = m_kMax;
     CopyMembers(pClone, context);
     return pClone;
-}
-
-bool CSafeAreaController::AcceptsTarget(NiObjectNET* pTarget) const
-{
-    return DynamicCast<NiAVObject>(pTarget) != nullptr;
 }
 
 void CSafeAreaController::SetTarget(NiObjectNET* pTarget)

@@ -18,35 +18,42 @@ class NiGeometry;
 class NiMaterialProperty;
 class NiNode;
 
-// Places the node's parent's parent's position and local z axis in
-// "vCoronaPosition" and "vCoronaDirection" of the target.
-class CCorronaController : public NiTimeController
+// The looks' common base: a controller of a scene object (any object for
+// the lightning), never saved to a stream.
+class CSceneLookController : public NiTimeController
 {
     NI_DECLARE_CLASS()
 public:
-    NiObject* CreateClone(NiCloneContext& context) override;
-    void Update(float fTime) override;
-    void SetTarget(NiObjectNET* pTarget) override;
     bool IsSavedToStream() const override { return false; }
     bool AcceptsTarget(NiObjectNET* pTarget) const override;
 };
 
-// "fTime" of its target runs from 0 to 1 and repeats, "fLightFrequency"
-// times a second (once without it).
-class CLightningController : public NiTimeController
+// Places the node's parent's parent's position and local z axis in
+// "vCoronaPosition" and "vCoronaDirection" of the target.
+class CCorronaController : public CSceneLookController
 {
     NI_DECLARE_CLASS()
 public:
     NiObject* CreateClone(NiCloneContext& context) override;
     void Update(float fTime) override;
     void SetTarget(NiObjectNET* pTarget) override;
-    bool IsSavedToStream() const override { return false; }
+};
+
+// "fTime" of its target runs from 0 to 1 and repeats, "fLightFrequency"
+// times a second (once without it).
+class CLightningController : public CSceneLookController
+{
+    NI_DECLARE_CLASS()
+public:
+    NiObject* CreateClone(NiCloneContext& context) override;
+    void Update(float fTime) override;
+    void SetTarget(NiObjectNET* pTarget) override;
     bool AcceptsTarget(NiObjectNET* pTarget) const override;
 };
 
 // Removes its node once the delay after its start has passed: the removal
 // runs after the current update, through the request sink.
-class CRemoveNodeController : public NiTimeController
+class CRemoveNodeController : public CSceneLookController
 {
     NI_DECLARE_CLASS()
 public:
@@ -61,8 +68,6 @@ public:
     NiObject* CreateClone(NiCloneContext& context) override;
     void Update(float fTime) override;
     void SetTarget(NiObjectNET* pTarget) override;
-    bool IsSavedToStream() const override { return false; }
-    bool AcceptsTarget(NiObjectNET* pTarget) const override;
 
     bool IsDone() const { return m_bDone; }
     // Null restores the default sink.
@@ -80,15 +85,13 @@ private:
 // Keeps its node's world orientation of the first update under a turning
 // parent, with "vShieldOrigin", "vShieldDirection" and "fTime" for the
 // shield shader.
-class CShieldNodeController : public NiTimeController
+class CShieldNodeController : public CSceneLookController
 {
     NI_DECLARE_CLASS()
 public:
     NiObject* CreateClone(NiCloneContext& context) override;
     void Update(float fTime) override;
     void SetTarget(NiObjectNET* pTarget) override;
-    bool IsSavedToStream() const override { return false; }
-    bool AcceptsTarget(NiObjectNET* pTarget) const override;
 
 private:
     Matrix3 m_kStored;
@@ -97,7 +100,7 @@ private:
 
 // The construction preview: "_Units_Construct" on every geometry, the
 // material colours and "cBuildColor" by the colour mode, pulsing with time.
-class CProjectController : public NiTimeController
+class CProjectController : public CSceneLookController
 {
     NI_DECLARE_CLASS()
 public:
@@ -106,8 +109,6 @@ public:
     NiObject* CreateClone(NiCloneContext& context) override;
     void Update(float fTime) override;
     void SetTarget(NiObjectNET* pTarget) override;
-    bool IsSavedToStream() const override { return false; }
-    bool AcceptsTarget(NiObjectNET* pTarget) const override;
 
     void SetColorMode(int32_t iMode) { m_iColorMode = iMode; }
     int32_t GetColorMode() const { return m_iColorMode; }
@@ -125,15 +126,13 @@ private:
 // A building under construction: "_Units_Project" on every geometry, with
 // "fProgress", "fCaustWeight" and the target's bounds ("vLowest",
 // "vHighest", computed at the first update) for the shader.
-class CBuildingController : public NiTimeController
+class CBuildingController : public CSceneLookController
 {
     NI_DECLARE_CLASS()
 public:
     NiObject* CreateClone(NiCloneContext& context) override;
     void Update(float fTime) override;
     void SetTarget(NiObjectNET* pTarget) override;
-    bool IsSavedToStream() const override { return false; }
-    bool AcceptsTarget(NiObjectNET* pTarget) const override;
 
     void SetProgress(float fProgress);
     void SetCaustWeight(float fWeight);
@@ -149,15 +148,13 @@ private:
 
 // A safe-area dome: red, with the target's bounds in "vLowest" and
 // "vHighest" of every geometry.
-class CSafeAreaController : public NiTimeController
+class CSafeAreaController : public CSceneLookController
 {
     NI_DECLARE_CLASS()
 public:
     NiObject* CreateClone(NiCloneContext& context) override;
     void Update(float fTime) override;
     void SetTarget(NiObjectNET* pTarget) override;
-    bool IsSavedToStream() const override { return false; }
-    bool AcceptsTarget(NiObjectNET* pTarget) const override;
 
 private:
     std::vector<NiGeometry*> m_vecGeometries;
