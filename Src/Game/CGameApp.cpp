@@ -84,6 +84,7 @@ CGameApp::CGameApp(const char* pszCommandLine) : CBaseApp(pszCommandLine), m_Lob
     InstallGameModelServices(*this);
     static CCameraMovieFiles s_MovieFiles;
     m_pMovies = &s_MovieFiles;
+    InstallGameGlobe(*this);
     EnterDeterministic();
     LeaveDeterministic();
     m_dwLoadStartMs = OSTickCount();

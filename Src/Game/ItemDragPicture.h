@@ -2,6 +2,7 @@
 // The 32 x 32 picture of the item cursor: the item's atlas cell resampled
 // nearest-neighbour, the drag frame blended over it and the arrow laid on
 // its top-left corner. Pictures are RGBA, rows top first.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

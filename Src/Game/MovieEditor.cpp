@@ -79,7 +79,7 @@ CCameraController* MovieMainController()
     if (s_pMovieControllerOverride)
         return s_pMovieControllerOverride;
     CGameApp* pApp = CGameApp::GetGameApp();
-    return pApp ? pApp->GetGameCameraController() : nullptr;
+    return pApp ? dynamic_cast<CCameraController*>(pApp->GetCameraController()) : nullptr;
 }
 
 void SetMovieMainController(CCameraController* pController)
