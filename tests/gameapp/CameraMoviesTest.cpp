@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "engine/scene/NiCamera.h"
+#include "Src/Common/CBaseDesktop.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQWinFile.h"
@@ -442,4 +443,40 @@ TEST(MovieEditorTest, MovieNamesOutsideTheMoviesFolderAreRefused)
     EXPECT_FALSE(std::filesystem::exists(rig.dir.Path("x.tmp")));
     EXPECT_EQ(rig.dir.Read("x"), "movie_dur = FLOAT: 9\n");
     EXPECT_TRUE(IsMovieFileName("flight.mov"));
+}
+
+TEST(MovieEditorTest, TheEditorLayoutOfTheDataSetsUpItsTimeline)
+{
+    TestFilesScope kScope;
+    kScope.m_Files.AddContainer(
+        new CQWinContainer("DATA/", (std::string(QUANDOR_TEST_DATA) + "/../../data").c_str()));
+    MovieRig rig;
+    SetMovieMainController(&rig.main);
+    CBaseDesktop kDesktop;
+    kDesktop.SetSize(1024, 768);
+    kDesktop.SetVirtualSize(1024, 768);
+    CQWndUI* pEditor = kDesktop.LoadLayout("movie_timeline", true);
+    ASSERT_NE(pEditor, nullptr);
+    EXPECT_FALSE(pEditor->IsShown());
+    CTimelineUI* pTimeline = CTimelineUI::DynamicCast(pEditor->FindChild(CQSID("timeline"), true));
+    ASSERT_NE(pTimeline, nullptr);
+    EXPECT_EQ(CTimelineUI::GetCurrent(), pTimeline);
+    ASSERT_NE(pTimeline->GetStartPoint(), nullptr);
+    ASSERT_NE(pTimeline->GetMovieController(), nullptr);
+    for (const char* pszName : {"edit", "duration", "dur_text", "txt_hard", "load", "save", "play", "stop",
+                                "add_point", "del_point", "reset", "set_point"})
+        EXPECT_NE(pTimeline->FindChild(CQSID(pszName), true), nullptr) << pszName;
+    // Three points recorded and played run through the points on the camera.
+    for (float fPosition : {0.25f, 0.5f})
+        ASSERT_NE(pTimeline->AddPoint(fPosition, true), nullptr);
+    EXPECT_FLOAT_EQ(pTimeline->GetDuration(), 1.0f);
+    pTimeline->Play();
+    EXPECT_TRUE(pTimeline->GetMovieController()->IsPlaying());
+    EXPECT_EQ(pTimeline->GetMovieController()->GetMovie()->GetKeyCount(), 4u);
+    EXPECT_FLOAT_EQ(pTimeline->GetMovieController()->GetDuration(), 1.0f);
+    kDesktop.DestroyAll();
+    EXPECT_EQ(CTimelineUI::GetCurrent(), nullptr);
+    // Destroyed while playing: the camera's own controller steers again.
+    EXPECT_TRUE(rig.main.GetActive());
+    SetMovieMainController(nullptr);
 }

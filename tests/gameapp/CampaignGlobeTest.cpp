@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -352,4 +354,23 @@ TEST(CampaignGlobeTest, ZoomMovesCloserOnlyOnceAndReturnsToTheViewSavedFirst)
     rig.host.Step(0.5f);
     ExpectGlobeNear(rig.host.spCamera->GetTranslate(), kStart);
     ExpectGlobeMatrixNear(rig.host.spGlobe->GetRotate(), Matrix3::IDENTITY);
+}
+
+TEST(CampaignGlobeTest, TheDataHoldsTenViewsWhoseGlobeViewsLookAtTheCentre)
+{
+    std::ifstream kFile(std::string(QUANDOR_TEST_DATA) + "/../../data/db/etc/earth_states.ini");
+    const std::string strText((std::istreambuf_iterator<char>(kFile)), std::istreambuf_iterator<char>());
+    CQVarObjectPtr spIni = GlobeIni(strText.c_str());
+    std::vector<TEarthState> v;
+    ReadEarthStates(*spIni, v);
+    ASSERT_EQ(v.size(), 10u);
+    for (size_t i : {0u, 1u, 2u, 9u}) {
+        EXPECT_TRUE(v[i].m_bValid) << i;
+        // The view direction (first column) points from the camera to the origin.
+        Point3 kToCentre = -v[i].m_kPosition;
+        kToCentre.Unitize();
+        ExpectGlobeNear(v[i].m_kRotation.GetColumn(0), kToCentre, 1e-4f);
+        // Up (second column) has no downward part: the globe stands upright.
+        EXPECT_GT(v[i].m_kRotation.GetColumn(1).z, 0.9f) << i;
+    }
 }
