@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -12,10 +13,16 @@
 #include <vector>
 
 #include "engine/scene/NiCamera.h"
+#include "engine/scene/NiGeometryData.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiSceneStream.h"
+#include "engine/scene/NiTexturingProperty.h"
+#include "engine/scene/NiTriShape.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
+#include "tests/TestPython.h"
+#include "tests/foundation/TestTempDir.h"
 
 namespace
 {
@@ -373,4 +380,73 @@ TEST(CampaignGlobeTest, TheDataHoldsTenViewsWhoseGlobeViewsLookAtTheCentre)
         // Up (second column) has no downward part: the globe stands upright.
         EXPECT_GT(v[i].m_kRotation.GetColumn(1).z, 0.9f) << i;
     }
+}
+
+TEST(CampaignGlobeTest, TheGlobeModelIsATexturedSphereWithItsSpotRootAsItsToolWritesIt)
+{
+    const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
+    TestTempDir kDir("earth_models");
+    const std::string strCommand =
+        TestPython() + " " + strRoot + "/tools/make_default_models.py --earth " + kDir.Root();
+    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    auto read = [](const std::string& strPath) {
+        std::ifstream in(strPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const char* pszFile : {"Earth.nif", "Hotspot.nif", "Hotspot2.nif"}) {
+        const std::string strCommitted = read(strRoot + "/data/models/earth/" + pszFile);
+        ASSERT_FALSE(strCommitted.empty()) << pszFile;
+        EXPECT_EQ(kDir.Read(pszFile), strCommitted) << pszFile;
+    }
+
+    const std::string strEarth = read(strRoot + "/data/models/earth/Earth.nif");
+    const bool bStartedHere = !NiMainIsStarted();
+    NiMainStartup();
+    NiSceneStream kStream;
+    ASSERT_TRUE(kStream.LoadFromMemory(strEarth.data(), strEarth.size())) << kStream.GetErrorText();
+    RefPtr<NiNode> spRoot = ::DynamicCast<NiNode>(kStream.GetObjectAt(0));
+    ASSERT_NE(spRoot, nullptr);
+    NiNode* pkGlobe = ::DynamicCast<NiNode>(spRoot->GetObjectByName("EarthGlobe"));
+    ASSERT_NE(pkGlobe, nullptr);
+    EXPECT_NE(::DynamicCast<NiNode>(pkGlobe->GetObjectByName("HS_ROOT")), nullptr);
+    NiTriShape* pkSphere = ::DynamicCast<NiTriShape>(pkGlobe->GetObjectByName("Globe"));
+    ASSERT_NE(pkSphere, nullptr);
+    const NiGeometryData* pkData = pkSphere->GetModelData();
+    ASSERT_EQ(pkData->GetVertexCount(), 33u * 17u);
+    EXPECT_EQ(pkData->GetTextureSets(), 1u);
+    for (uint32_t i = 0; i < pkData->GetVertexCount(); ++i)
+        EXPECT_NEAR(pkData->GetVertices()[i].Length(), 5000.0f, 0.01f);
+    NiTexturingProperty* pkTexturing =
+        ::DynamicCast<NiTexturingProperty>(pkSphere->GetPropertyByType(NiProperty::TEXTURING));
+    EXPECT_NE(pkTexturing, nullptr);
+    spRoot = nullptr;
+    kStream.RemoveAllObjects();
+    if (bStartedHere)
+        NiMainShutdown();
+}
+
+TEST(CampaignGlobeTest, TheGlobeTextureIsTheToolsMapWithIceSeaAndLand)
+{
+    const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
+    TestTempDir kDir("earth_texture");
+    const std::string strOut = kDir.Root() + "/globe.dds";
+    const std::string strCommand = TestPython() + " " + strRoot +
+                                   "/tools/make_default_data.py --stdout textures/earth/globe.dds > " + strOut;
+    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    std::ifstream in(strRoot + "/data/textures/earth/globe.dds", std::ios::binary);
+    const std::string strFile((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kDir.Read("globe.dds"), strFile) << "rerun tools/make_default_data.py";
+    // A 128-byte header, 128 x 64 texels of four bytes (B, G, R, A).
+    ASSERT_EQ(strFile.size(), 128u + 128u * 64u * 4u);
+    auto texel = [&](int x, int y) { return strFile.substr(128 + (size_t(y) * 128 + size_t(x)) * 4, 4); };
+    EXPECT_EQ(texel(0, 0), std::string("\xf5\xf0\xeb\xff", 4));
+    EXPECT_EQ(texel(77, 63), std::string("\xf5\xf0\xeb\xff", 4));
+    int iSea = 0, iLand = 0;
+    for (int y = 5; y < 59; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const std::string t = texel(x, y);
+            (uint8_t(t[0]) > uint8_t(t[1]) ? iSea : iLand)++;
+        }
+    EXPECT_GT(iSea, 128 * 54 / 5);
+    EXPECT_GT(iLand, 128 * 54 / 10);
 }
