@@ -130,15 +130,23 @@ float CSliderUI::PositionFromX(int32_t iX) const
     return float(iClamped - m_iMinX) / float(m_iMaxX - m_iMinX);
 }
 
+namespace
+{
+// Into 0..1; a value that is no number (a file's "nan") counts as 0.
+float ClampSliderPosition(float fPosition)
+{
+    return fPosition >= 0.0f ? std::min(fPosition, 1.0f) : 0.0f;
+}
+}  // namespace
+
 int32_t CSliderUI::XFromPosition(float fPosition) const
 {
-    const float fClamped = std::clamp(fPosition, 0.0f, 1.0f);
-    return m_iMinX + int32_t(float(m_iMaxX - m_iMinX) * fClamped);
+    return m_iMinX + int32_t(float(m_iMaxX - m_iMinX) * ClampSliderPosition(fPosition));
 }
 
 void CSliderUI::SetPosition(float fPosition)
 {
-    m_fPosition = std::clamp(fPosition, 0.0f, 1.0f);
+    m_fPosition = ClampSliderPosition(fPosition);
     m_iX = XFromPosition(m_fPosition);
     const TRect rc = GetRect();
     const int32_t iWidth = rc.Width();

@@ -85,7 +85,9 @@ public:
     // Null when no point can be made.
     virtual CSliderUI* AddPoint(float fPosition, bool bRelayout);
     virtual void DeletePoint(CSliderUI* pPoint);
-    virtual void Clear();
+    // Also the var list's Clear, which only its destructor calls (on the
+    // base part then); the window's values stay.
+    void Clear() override;
     virtual void SortPoints();
     virtual void SelectPoint(CSliderUI* pPoint);
     virtual void OnPointReleased(CSliderUI* pPoint);

@@ -425,6 +425,23 @@ TEST(MovieEditorTest, ReadingStopsAtTheFirstMissingChild)
     EXPECT_FLOAT_EQ(rig.T().GetDuration(), 8.0f);
 }
 
+// "nan" typed as a point's seconds makes the movie's duration no number.
+TEST(MovieEditorTest, APointPlacedAtNoNumberSitsAtTheStartOfTheTrack)
+{
+    EditorRig rig;
+    CSliderUI* pPoint = rig.T().AddPoint(0.5f, true);
+    ASSERT_NE(pPoint, nullptr);
+    rig.T().SelectPoint(pPoint);
+    rig.T().FindChild(CQSID("edit"), true)->SetText(CQStringW::FromUtf8("nan"));
+    rig.T().SetPointDurationFromEdit(pPoint);
+    EXPECT_TRUE(std::isnan(rig.T().GetDuration()));
+    EXPECT_EQ(pPoint->GetPosition(), 0.0f);
+    EXPECT_EQ(pPoint->GetPixelX(), 98);
+    // Beyond the end it sits at the end.
+    pPoint->SetPosition(1e30f);
+    EXPECT_EQ(pPoint->GetPixelX(), 500);
+}
+
 TEST(MovieEditorTest, MovieNamesOutsideTheMoviesFolderAreRefused)
 {
     MovieFilesRig rig;
