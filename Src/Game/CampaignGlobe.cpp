@@ -136,6 +136,11 @@ void SetEarthUIDestroyHandler(CampaignGlobeHandler pfnHandler)
 //----------------------------------------------------------------------------
 // States
 
+float DrawEarthSpin(CQRandom& kRandom)
+{
+    return RandomFloat(kRandom, 0.0f, 2.0f);
+}
+
 void ReadEarthStates(CQVarObject& kSource, std::vector<TEarthState>& vecStates)
 {
     static const char* const s_apszRows[2][3] = {{"rot_r1", "rot_r2", "rot_r3"}, {"erot_r1", "erot_r2", "erot_r3"}};

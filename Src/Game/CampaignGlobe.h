@@ -10,6 +10,7 @@
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiQuaternion.h"
 #include "engine/scene/NiRefPtr.h"
+#include "library/foundation/CQRandom.h"
 #include "library/foundation/CQVarObject.h"
 #include "library/shell/draw/CQWndUI.h"
 
@@ -44,6 +45,9 @@ struct TEarthState
 // the previous position, a missing row repeats the row read last (zero
 // before any); valid means all seven keys were there.
 void ReadEarthStates(CQVarObject& kSource, std::vector<TEarthState>& vecStates);
+
+// The opening spin, in half turns: one draw in [0, 2].
+float DrawEarthSpin(CQRandom& kRandom);
 
 // The map's lighting that the globe replaces while it shows.
 struct TEarthLighting

@@ -98,8 +98,7 @@ public:
         if (!pApp->GetRandom())
             pApp->CreateRandom();
         CQRandom* pRandom = pApp->GetRandom();
-        // 24 bits of the draw: exactly representable, below 2.
-        return pRandom ? float(pRandom->Next() >> 8) * (2.0f / 16777216.0f) : 0.0f;
+        return pRandom ? DrawEarthSpin(*pRandom) : 0.0f;
     }
     void GetLighting(TEarthLighting& k) override
     {

@@ -236,6 +236,15 @@ TEST(CampaignGlobeTest, OpeningTurnsTheGlobeByTheDrawnSpinAndTakesTheGlobeLook)
     EXPECT_FLOAT_EQ(rig.host.lighting.m_fBrightness, 0.7f);
 }
 
+TEST(CampaignGlobeTest, TheOpeningSpinIsOneFloatDrawOfTheGenerator)
+{
+    // MT19937 seeded 144: 3501320233, then 2040979100; each over 2^32 - 1, times 2.
+    CQMTRandom kRandom;
+    kRandom.Seed(144);
+    EXPECT_FLOAT_EQ(DrawEarthSpin(kRandom), 1.6304293f);
+    EXPECT_FLOAT_EQ(DrawEarthSpin(kRandom), 0.95040494f);
+}
+
 TEST(CampaignGlobeTest, StateBeyondTheFileChangesNothingAndTheChainRunsSixNineTwo)
 {
     GlobeRig rig;
