@@ -41,6 +41,10 @@ colour gradients (blue to green, red to yellow), 32-bit bitmaps.
 data/textures/effects/tracer.dds, muzzle_rifle.dds, beam.dds, glow.dds: the
 shot effects' streak (16 x 64), four flash frames in a row (128 x 32), beam
 (16 x 64) and glow (32 x 32).
+data/textures/earth/globe.dds: the campaign globe's map, 128 x 64 in
+longitude and latitude: continents where two octaves of seeded value noise
+(wrapping round in longitude) rise above 0.55, green to brown with height,
+the oceans blue, ice white within 5 rows of either pole.
 All DDS files are uncompressed 32-bit without mipmaps.
 
   make_default_data.py                 writes the files under the checkout's data/
@@ -300,6 +304,40 @@ def loading_pixels(first, second):
     return rows
 
 
+def globe_pixels(width=128, height=64, seed=144):
+    import random
+    rng = random.Random(seed)
+
+    def lattice(cells_x, cells_y):
+        return [[rng.random() for _ in range(cells_x)] for _ in range(cells_y + 1)]
+
+    def sample(grid, cells_x, cells_y, x, y):
+        fx, fy = x * cells_x / width, y * cells_y / height
+        x0, y0 = int(fx), int(fy)
+        tx, ty = fx - x0, fy - y0
+        tx, ty = tx * tx * (3 - 2 * tx), ty * ty * (3 - 2 * ty)
+        x1, y1 = (x0 + 1) % cells_x, min(y0 + 1, cells_y)
+        top = grid[y0][x0 % cells_x] * (1 - tx) + grid[y0][x1] * tx
+        bottom = grid[y1][x0 % cells_x] * (1 - tx) + grid[y1][x1] * tx
+        return top * (1 - ty) + bottom * ty
+
+    coarse, fine = lattice(8, 4), lattice(24, 12)
+    rows = []
+    for y in range(height):
+        row = []
+        for x in range(width):
+            n = 0.7 * sample(coarse, 8, 4, x, y) + 0.3 * sample(fine, 24, 12, x, y)
+            if y < 5 or y >= height - 5:
+                row.append((235, 240, 245, 255))
+            elif n > 0.55:
+                t = min(1.0, (n - 0.55) / 0.3)
+                row.append((int(60 + 90 * t), int(140 - 40 * t), int(50 + 10 * t), 255))
+            else:
+                row.append((20, int(50 + 60 * n), int(120 + 100 * n), 255))
+        rows.append(row)
+    return rows
+
+
 FILES = {
     "textures/cursors/DefCursor.bmp": lambda: bmp_bytes(cursor_pixels()),
     "textures/ui/CamProj.tga": lambda: tga_bytes(marker_pixels()),
@@ -317,6 +355,7 @@ FILES = {
     "textures/ui/drag_arrow.tga": lambda: tga_bytes(drag_arrow_pixels()),
     "textures/loading/general/01.bmp": lambda: bmp_bytes(loading_pixels((40, 60, 200), (40, 200, 80))),
     "textures/loading/general/02.bmp": lambda: bmp_bytes(loading_pixels((200, 40, 40), (230, 220, 60))),
+    "textures/earth/globe.dds": lambda: dds_bytes(globe_pixels()),
 }
 
 

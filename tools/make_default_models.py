@@ -33,11 +33,19 @@ corners with one material), "def_confirmation.nif", a ring (radius 40 to 50) tha
 0.2 over 0.5 s, and "ping_general.nif",
 a flat ring (radius 13 to 16 in the x-y plane) whose root's transform
 controller scales it linearly from 0.25 at 0 s to 1 at 1 s, then holds.
+With --earth the campaign globe's models: "Earth.nif", a root over the node
+"EarthGlobe" holding "Globe", a sphere of radius 5000 (32 segments round the
+vertical axis, 16 rings, normals outwards) whose base map is
+"data/textures/earth/globe.dds" (u along the longitude, v from the north
+pole), and the empty node "HS_ROOT" where the hot spots hang; "Hotspot.nif"
+and "Hotspot2.nif", cones 300 high of radius 60 (12 segments, apex up)
+glowing orange and blue (their materials' emissive colours).
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_default_models.py data/models/test
     tools/make_default_models.py --decals data/terrain/decals (the decal models)
     tools/make_default_models.py --ui data/models/ui (the interface's models: selection marks, the ping)
+    tools/make_default_models.py --earth data/models/earth (the campaign globe's models)
 """
 import math
 import os
@@ -315,6 +323,64 @@ def confirmation_model():
                   ('NiTransformData', scale_keys_data([(0.0, 1.0), (0.5, 0.2)]))])
 
 
+def sphere_data(radius, segments=32, rings=16):
+    """NiTriShapeData of a sphere about the origin: normals and one texture set."""
+    corners, normals, uvs = [], [], []
+    for r in range(rings + 1):
+        theta = math.pi * r / rings
+        for k in range(segments + 1):
+            phi = 2 * math.pi * k / segments
+            n = (math.sin(theta) * math.cos(phi), math.sin(theta) * math.sin(phi), math.cos(theta))
+            normals.append(n)
+            corners.append(tuple(radius * c for c in n))
+            uvs.append((k / segments, r / rings))
+    faces = []
+    for r in range(rings):
+        for k in range(segments):
+            a, b = r * (segments + 1) + k, (r + 1) * (segments + 1) + k
+            faces += [(a, b, a + 1), (a + 1, b, b + 1)]
+    out = u32(0) + u16(len(corners)) + u8(0) + u8(0)
+    out += u8(1) + b''.join(f32(*v) for v in corners)
+    out += u16(1) + u8(1) + b''.join(f32(*v) for v in normals)   # one texture set, normals
+    out += f32(0, 0, 0, radius)
+    out += u8(0)
+    out += b''.join(f32(*v) for v in uvs)
+    out += u16(0x4000)
+    indices = [i for face in faces for i in face]
+    return out + u16(len(faces)) + u32(len(indices)) + u8(1) + u16(*indices) + u16(0)
+
+
+def cone_data(height, radius, segments=12):
+    corners = [(0, 0, height)] + [(radius * math.cos(2 * math.pi * k / segments),
+                                   radius * math.sin(2 * math.pi * k / segments), 0) for k in range(segments)]
+    faces = [(0, 1 + k, 1 + (k + 1) % segments) for k in range(segments)]
+    return flat_data(corners, faces, (0, 0, height / 2, math.hypot(radius, height / 2)))
+
+
+def earth_model():
+    return scene([('NiNode', node('Scene Root', children=(1,))),
+                  ('NiNode', node('EarthGlobe', children=(2, 6))),
+                  ('NiTriShape', shape('Globe', 3, properties=(4, 7))),
+                  ('NiTriShapeData', sphere_data(5000.0)),
+                  ('NiTexturingProperty', tiled_texturing(NONE, 5)),
+                  ('NiSourceTexture', source_texture('data/textures/earth/globe.dds')),
+                  ('NiNode', node('HS_ROOT')),
+                  ('NiMaterialProperty', material((0.05, 0.05, 0.08), 1.0))])
+
+
+def hotspot_model(emissive):
+    return scene([('NiNode', node('Scene Root', children=(1,))),
+                  ('NiTriShape', shape('Cone', 2, properties=(3,))),
+                  ('NiTriShapeData', cone_data(300.0, 60.0)),
+                  ('NiMaterialProperty', material(emissive, 1.0))])
+
+
+EARTH_MODELS = {
+    'Earth.nif': earth_model(),
+    'Hotspot.nif': hotspot_model((1.0, 0.6, 0.1)),
+    'Hotspot2.nif': hotspot_model((0.2, 0.6, 1.0)),
+}
+
 UI_MODELS = {
     'selection_corners.nif': selection_corners(),
     'ping_general.nif': ping_model(),
@@ -401,9 +467,10 @@ MODELS = {
 }
 
 if __name__ == '__main__':
-    if len(sys.argv) > 2 and sys.argv[1] in ('--decals', '--ui'):
+    if len(sys.argv) > 2 and sys.argv[1] in ('--decals', '--ui', '--earth'):
         os.makedirs(sys.argv[2], exist_ok=True)
-        for name, data in (DECAL_MODELS if sys.argv[1] == '--decals' else UI_MODELS).items():
+        sets = {'--decals': DECAL_MODELS, '--ui': UI_MODELS, '--earth': EARTH_MODELS}
+        for name, data in sets[sys.argv[1]].items():
             with open(os.path.join(sys.argv[2], name), 'wb') as f:
                 f.write(data)
         sys.exit(0)

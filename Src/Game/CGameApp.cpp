@@ -14,6 +14,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Game/CGameAppGameMap.h"
+#include "Src/Game/MovieEditor.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/CGameData.h"
 #include "Src/Game/CGameAppWnd.h"
@@ -81,6 +82,9 @@ CGameApp::CGameApp(const char* pszCommandLine) : CBaseApp(pszCommandLine), m_Lob
 {
     s_pGameApp = this;
     InstallGameModelServices(*this);
+    static CCameraMovieFiles s_MovieFiles;
+    m_pMovies = &s_MovieFiles;
+    InstallGameGlobe(*this);
     EnterDeterministic();
     LeaveDeterministic();
     m_dwLoadStartMs = OSTickCount();

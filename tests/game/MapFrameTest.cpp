@@ -225,6 +225,22 @@ TEST_F(MapFrameTest, TheSceneSortsByPassAndCollectsTheMapsRoots)
     EXPECT_EQ(BaseMap::GetRenderedReflectionCount(), 1);
 }
 
+// The campaign globe's map has no cells and no terrain.
+TEST_F(MapFrameTest, AMapWithoutCellsHasFlatHeightBounds)
+{
+    CMap* pEmpty = new CMap;
+    pEmpty->AddRef();
+    {
+        CMapScene kScene(pEmpty);
+        kScene.RecomputeHeightBounds();
+        float fLow = 1.0f, fHigh = 1.0f;
+        kScene.GetHeightBounds(fLow, fHigh);
+        EXPECT_EQ(fLow, 0.0f);
+        EXPECT_EQ(fHigh, 0.0f);
+    }
+    FreeMap(pEmpty);
+}
+
 TEST_F(MapFrameTest, TheScreenIsCapturedBeforeWaterThatReadsItAndBeforeBucket21)
 {
     struct TCase

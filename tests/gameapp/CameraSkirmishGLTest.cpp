@@ -19,6 +19,7 @@
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiPixelData.h"
+#include "library/shell/CQWinAppWnd.h"
 #include "library/shell/CQWinUIDesktopWnd.h"
 #include "library/ui/UIElements.h"
 #include "platform/window/OSEventSource.h"

@@ -47,6 +47,11 @@ void CMapScene::RecomputeHeightBounds()
 {
     m_fLowest = 1000000.0f;
     m_fHighest = -1000000.0f;
+    // A map without cells (the globe's) has no terrain.
+    if (m_pMap->GetCellsX() <= 0 || m_pMap->GetCellsY() <= 0) {
+        m_fLowest = m_fHighest = 0.0f;
+        return;
+    }
     for (int j = 0; j <= m_pMap->GetCellsY(); j++)
         for (int i = 0; i <= m_pMap->GetCellsX(); i++)
             for (int k = 0; k < 4; k++) {
