@@ -42,7 +42,7 @@ void CaptureDecalSceneLog(const char* pszLine)
 // texturing property with a base map and a white material.
 struct TestDecalDef
 {
-    explicit TestDecalDef(const char* pszMaterial, int iSize = 200)
+    explicit TestDecalDef(const char* pszMaterial, int iSize = 200, bool bMaterial = true)
     {
         m_kDef.m_iSize = iSize;
         m_kDef.m_kId = CQSID("TestDecal", true);
@@ -61,7 +61,8 @@ struct TestDecalDef
                                                             NiTexturingProperty::FILTER_BILERP));
         pLeaf->AttachProperty(pTexturing);
         m_spMaterial = new NiMaterialProperty;
-        pLeaf->AttachProperty(m_spMaterial);
+        if (bMaterial)
+            pLeaf->AttachProperty(m_spMaterial);
         NiNode* pRoot = new NiNode;
         pRoot->AttachChild(pLeaf);
         m_kDef.m_spScene = pRoot;
@@ -222,6 +223,26 @@ TEST_F(DecalSceneTest, SelectionRingsColourTheirOwnMaterial)
     pRing->Detach(false);
     pRing->BuildGeometry(false);
     pMaterial = static_cast<NiMaterialProperty*>(pRing->m_spNode->GetPropertyByType(NiProperty::MATERIAL));
+    EXPECT_EQ(pMaterial->GetEmittance().g, 1.0f);
+}
+
+// The default data's ring model has a shader name and a texture but no
+// material: the ring still gets one to colour (unlit, only its colour shows).
+TEST_F(DecalSceneTest, ARingOfADefinitionWithoutMaterialColoursOneOfItsOwn)
+{
+    TestDecalDef kDef("_Decal_Selection", 200, false);
+    CSelectionDecal* pRing = Add<CSelectionDecal>(kDef, 800.0f, 800.0f, 300.0f);
+    ASSERT_NE(pRing->m_spNode, nullptr);
+    pRing->SetColor(0.0f, 1.0f, 0.0f);
+    auto* pMaterial = static_cast<NiMaterialProperty*>(pRing->m_spNode->GetPropertyByType(NiProperty::MATERIAL));
+    ASSERT_NE(pMaterial, nullptr);
+    EXPECT_EQ(pMaterial->GetEmittance().g, 1.0f);
+    EXPECT_EQ(pMaterial->GetEmittance().r, 0.0f);
+    EXPECT_EQ(pMaterial->GetAlpha(), 1.0f);
+    pRing->Detach(false);
+    pRing->BuildGeometry(false);
+    pMaterial = static_cast<NiMaterialProperty*>(pRing->m_spNode->GetPropertyByType(NiProperty::MATERIAL));
+    ASSERT_NE(pMaterial, nullptr);
     EXPECT_EQ(pMaterial->GetEmittance().g, 1.0f);
 }
 

@@ -496,8 +496,11 @@ NiMaterialProperty* CDecal::OwnMaterial()
 void CSelectionDecal::BuildGeometry(bool bSkipRefresh)
 {
     CDecal::BuildGeometry(bSkipRefresh);
-    // Each ring colours a material of its own.
-    OwnMaterial();
+    // Each ring colours a material of its own, made when the definition has none.
+    if (!OwnMaterial() && m_spNode) {
+        m_spNode->AttachProperty(new NiMaterialProperty);
+        m_spNode->UpdateProperties();
+    }
     ApplyColor();
 }
 
