@@ -202,10 +202,7 @@ void CDecal::AttachNodeToPatch(BaseMap& kMap)
     m_spNode->UpdateProperties();
     m_spNode->UpdateEffects();
     m_spNode->Update(kMap.GetTime(), true);
-    // The patch root keeps its own bound and passes nothing up: the map's
-    // decal root takes the patch in from here.
-    if (NiNode* pMapRoot = pRoot->GetParent())
-        pMapRoot->UpdateUpward();
+    pRoot->UpdateUpward();
 }
 
 void CDecal::UpdatePatchLinks(BaseMap* pMap)
@@ -499,11 +496,8 @@ NiMaterialProperty* CDecal::OwnMaterial()
 void CSelectionDecal::BuildGeometry(bool bSkipRefresh)
 {
     CDecal::BuildGeometry(bSkipRefresh);
-    // Each ring colours a material of its own, made when the definition has none.
-    if (!OwnMaterial() && m_spNode) {
-        m_spNode->AttachProperty(new NiMaterialProperty);
-        m_spNode->UpdateProperties();
-    }
+    // Each ring colours a material of its own.
+    OwnMaterial();
     ApplyColor();
 }
 
