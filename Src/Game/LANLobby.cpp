@@ -170,11 +170,14 @@ CLANLobby::TChatPlayer* CLANLobby::FindChatPlayer(const char* pszName) const
         return m_pOwnPlayer.get();
     if (!m_pChatServer)
         return nullptr;
+    // Until the younger of two lobbies of one name has numbered its own, the
+    // name is the older one's.
+    TChatPlayer* pFound = nullptr;
     for (const CQConnectionServer::TConnection* p : m_pChatServer->GetConnections())
         if (TChatPlayer* pPlayer = PlayerOfConnection(p->m_uHandle))
-            if (LANSameNoCase(pPlayer->m_strName.GetText(), pszName))
-                return pPlayer;
-    return nullptr;
+            if (LANSameNoCase(pPlayer->m_strName.GetText(), pszName) && (!pFound || pPlayer->m_uAge > pFound->m_uAge))
+                pFound = pPlayer;
+    return pFound;
 }
 
 void CLANLobby::FreePlayer(uint32_t uConnection)
