@@ -425,9 +425,7 @@ void CTraceHolder::UpdateBatch(float fTime, bool bRecomputeBound)
         m_Points.insert(m_Points.end(), {kTail.x, kTail.y, kTail.z, pTrace->m_fTailSpeed, kHead.x, kHead.y, kHead.z,
                                          pTrace->m_fHeadSpeed});
     }
-    SetFloats("vTracePoints", m_Points);
-    SetFloat("fTime", 0.0f);
-    m_fLastRebuild = fTime;
+    PublishPoints("vTracePoints", m_Points, fTime);
     CInstanceHolder::UpdateBatch(fTime, bRecomputeBound);
 }
 
@@ -435,7 +433,7 @@ bool CTraceHolder::UpdateInstances(float fTime)
 {
     if (CInstanceHolder::UpdateInstances(fTime))
         return true;
-    SetFloat("fTime", fTime - m_fLastRebuild);
+    AdvancePointsTime(fTime);
     return false;
 }
 
@@ -509,9 +507,7 @@ void CInstantShotHolder::UpdateBatch(float fTime, bool bRecomputeBound)
                          pDesc->m_fWidth, pShot->m_fBirth - fTime, 0.0f, 0.0f, 0.0f, 0.0f});
         WriteColor(*pShot, fTime, &m_Points[uAt + 12]);
     }
-    SetFloats("vShotPoints", m_Points);
-    SetFloat("fTime", 0.0f);
-    m_fLastRebuild = fTime;
+    PublishPoints("vShotPoints", m_Points, fTime);
     CInstanceHolder::UpdateBatch(fTime, bRecomputeBound);
 }
 
@@ -519,7 +515,7 @@ bool CInstantShotHolder::UpdateInstances(float fTime)
 {
     if (CInstanceHolder::UpdateInstances(fTime))
         return true;
-    SetFloat("fTime", fTime - m_fLastRebuild);
+    AdvancePointsTime(fTime);
     if (m_Points.size() == m_Instances.size() * FLOATS && !m_Instances.empty()) {
         for (size_t i = 0; i < m_Instances.size(); ++i)
             WriteColor(*static_cast<const CShot*>(m_Instances[i]), fTime, &m_Points[i * FLOATS + 12]);

@@ -92,10 +92,20 @@ protected:
     void SetFloats(const char* pszName, const std::vector<float>& kValues);
     void SetFloat(const char* pszName, float fValue);
     void SetInteger(const char* pszName, int iValue);
+    // The copies' floats rebuilt under their name: the shader's "fTime"
+    // counts from this rebuild (AdvancePointsTime).
+    void PublishPoints(const char* pszName, const std::vector<float>& kPoints, float fTime)
+    {
+        SetFloats(pszName, kPoints);
+        SetFloat("fTime", 0.0f);
+        m_fLastRebuild = fTime;
+    }
+    void AdvancePointsTime(float fTime) { SetFloat("fTime", fTime - m_fLastRebuild); }
 
     uint16_t m_usVertices = 0;
     uint16_t m_usTriangles = 0;
     uint32_t m_uSlots = 0xFFFFFFFFu;
+    float m_fLastRebuild = 0.0f;
     std::vector<CInstance*> m_Instances;
     RefPtr<NiTriShape> m_spBatch;
     uint8_t m_bDirty = 0;
@@ -129,7 +139,6 @@ public:
     void AddTrace(CTraceDesc* pDesc, const Point3& kA, const Point3& kB, float fLife);
 
     CTraceDesc* m_pDesc = nullptr;
-    float m_fLastRebuild = 0.0f;
     std::vector<float> m_Points;
 };
 
@@ -159,7 +168,6 @@ public:
     void AddShot(CInstantShotDesc* pDesc, const void* pOwner, const Point3& kStart, const Point3& kEnd);
 
     CInstantShotDesc* m_pDesc = nullptr;
-    float m_fLastRebuild = 0.0f;
     std::vector<float> m_Points;
 
 private:
