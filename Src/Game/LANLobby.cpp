@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "Src/Common/CData.h"
+#include "library/foundation/CQAppServices.h"
 #include "library/net/CQLobbyWire.h"
 #include "library/net/CQNetAddress.h"
 #include "library/net/CQSocket.h"
@@ -39,6 +40,19 @@ bool CLANLobby::TChatPlayer::IsIn(const char* pszChannel) const
         if (LANSame(k.m_strName.GetText(), pszChannel))
             return true;
     return false;
+}
+
+// Ages are told as they stood when sent; kept as a start time they stay
+// comparable however long ago each was heard.
+void CLANLobby::TChatPlayer::SetAge(uint32_t uAge)
+{
+    m_uBorn = CQAppServices::CurrentTimeMs() - uAge;
+    m_bAgeKnown = true;
+}
+
+uint32_t CLANLobby::TChatPlayer::GetAge() const
+{
+    return m_bAgeKnown ? LobbyElapsed(CQAppServices::CurrentTimeMs(), m_uBorn) : 0;
 }
 
 CLANLobby::CLANLobby() : m_uLobbySerial(++g_uLANLobbySerial) {}
@@ -175,7 +189,7 @@ CLANLobby::TChatPlayer* CLANLobby::FindChatPlayer(const char* pszName) const
     TChatPlayer* pFound = nullptr;
     for (const CQConnectionServer::TConnection* p : m_pChatServer->GetConnections())
         if (TChatPlayer* pPlayer = PlayerOfConnection(p->m_uHandle))
-            if (LANSameNoCase(pPlayer->m_strName.GetText(), pszName) && (!pFound || pPlayer->m_uAge > pFound->m_uAge))
+            if (LANSameNoCase(pPlayer->m_strName.GetText(), pszName) && (!pFound || pPlayer->GetAge() > pFound->GetAge()))
                 pFound = pPlayer;
     return pFound;
 }
@@ -609,7 +623,7 @@ void CLANLobby::OnServerFound(const CQConnectionServer::TServerEvent& kEvent)
             if (pKnown)
             {
                 pKnown->m_bFromJoin = false;
-                pKnown->m_uAge = kEvent.m_uAge;
+                pKnown->SetAge(kEvent.m_uAge);
             }
             break;
         }
@@ -643,7 +657,8 @@ void CLANLobby::AttachPlayer(uint32_t uConnection, const char* pszName, uint32_t
     auto pPlayer = std::make_unique<TChatPlayer>();
     pPlayer->m_strName = pszName;
     pPlayer->m_strChosenName = pszName;
-    pPlayer->m_uAge = uAge;
+    if (uAge != 0)
+        pPlayer->SetAge(uAge);
     pPlayer->m_uConnection = uConnection;
     const uint32_t uValue = m_uNextPlayerValue++;
     m_mapPlayers[uValue] = std::move(pPlayer);
@@ -663,7 +678,7 @@ void CLANLobby::OnJoinFinished(const CQConnectionServer::TServerEvent& kEvent)
     m_pChatServer->Open(uConnection);
     const TChatPlayer* pPlayer = PlayerOfConnection(uConnection);
     const CQConnectionServer::TConnection* p = m_pChatServer->FindConnection(uConnection);
-    const bool bOlder = pPlayer && pPlayer->m_uAge > m_pChatServer->GetAge();
+    const bool bOlder = pPlayer && pPlayer->GetAge() > m_pChatServer->GetAge();
     NotifyEntered(pPlayer ? pPlayer->m_strName.GetText() : nullptr, p ? p->m_uPeerServerId : 0, "",
                   (bOlder || !pPlayer) ? 1 : 0);
     pPlayer = PlayerOfConnection(uConnection);

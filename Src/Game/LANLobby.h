@@ -48,7 +48,10 @@ public:
     {
         CQString m_strName;
         CQString m_strChosenName;
-        uint32_t m_uAge = 0;
+        // When that lobby started, on this machine's clock; known once its
+        // query answer has told its age.
+        uint32_t m_uBorn = 0;
+        bool m_bAgeKnown = false;
         uint32_t m_uConnection = CQConnectionServer::NO_HANDLE;
         std::vector<TChatChannel> m_vecChannels;
         std::vector<TChatKey> m_vecKeys;
@@ -56,6 +59,9 @@ public:
         bool m_bFromJoin = false;
 
         bool IsIn(const char* pszChannel) const;
+        void SetAge(uint32_t uAge);
+        // How long that lobby has run; 0 while unknown.
+        uint32_t GetAge() const;
     };
 
     CLANLobby();

@@ -5,6 +5,7 @@
 // the message table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -183,6 +184,31 @@ TEST_F(LANLobbyTest, ALobbyLaterThanAnotherOfTheSameNameTakesTheNextNumber)
     const std::vector<TLANNoted> vecEntered = Noted(CQSocialLobby::NOTIFY_PLAYER_ENTERED);
     ASSERT_EQ(vecEntered.size(), 3u); // the own player at the start, then Ann and "Ann (1)"
     EXPECT_EQ(vecEntered[1].m_auWords[8] & 0xFF, 1u);
+}
+
+// Two other lobbies of one name, the older heard of first while young and
+// the younger heard of much later: the name is the older one's.
+TEST_F(LANLobbyTest, APrivateMessageToANameTwoLobbiesShareGoesToTheOlderOne)
+{
+    TPeer& kOld = AddPeer(1, "Ann");
+    CLANLobby& kLobby = StartLobby("Me");
+    Step(1500);
+    TPeer& kYoung = AddPeer(2, "Ann");
+    m_pNetwork->Advance(1000); // older when heard of than the other was
+    Step(3000);
+    ASSERT_NE(kOld.m_uConnection, CQConnectionServer::NO_HANDLE);
+    ASSERT_NE(kYoung.m_uConnection, CQConnectionServer::NO_HANDLE);
+    kOld.m_vecTexts.clear();
+    kYoung.m_vecTexts.clear();
+    kLobby.SendPrivateMessage("psst", "Ann", 0);
+    Step(200);
+    auto Private = [](const TPeer& k) {
+        return std::count_if(k.m_vecTexts.begin(), k.m_vecTexts.end(), [](const std::string& s) {
+            return s.find("SendPrivateMessage^psst^Ann") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(Private(kOld), 1);
+    EXPECT_EQ(Private(kYoung), 0);
 }
 
 TEST_F(LANLobbyTest, ChannelsPrivateMessagesAndTheRulesOnWhatOthersMaySend)
