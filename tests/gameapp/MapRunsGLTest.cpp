@@ -1,0 +1,207 @@
+// The game application on the real device layer (llvmpipe on the offscreen
+// video driver) with the default data, a map started as the player starts
+// one, and its clock in the test's hands. What the run shows is read back
+// from the running game's objects.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <lua.hpp>
+
+#include "Src/Game/Bird.h"
+#include "Src/Game/BirdsFlock.h"
+#include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameAppGameMap.h"
+#include "Src/Game/CGameUI.h"
+#include "Src/Game/GameMap/CGameMap.h"
+#include "Src/Game/GameSceneLibraries.h"
+#include "Src/Game/IGameLogicEnvironment.h"
+#include "Src/Game/TMapStartParams.h"
+#include "engine/renderer/NiDX9Renderer.h"
+#include "library/shell/CNiApp.h"
+#include "platform/window/OSEventSource.h"
+#include "tests/foundation/TestTempDir.h"
+#include "tests/renderer/GLDriverKeeper.h"
+
+namespace MapRunsGL
+{
+double s_dMapRunSeconds = 0.0;
+float MapRunSeconds()
+{
+    return static_cast<float>(s_dMapRunSeconds);
+}
+
+class MapRunGLTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        NiDX9Renderer::UnloadD3D9();
+        NiDX9Renderer::SetSystemFactory(nullptr);
+        OSEventSource::SetCurrent(nullptr);
+        StartGameSceneLibraries();
+        s_dMapRunSeconds = 0.0;
+        CNiApp::SetSecondsSource(&MapRunSeconds);
+    }
+    void TearDown() override
+    {
+        CloseApp();
+        CNiApp::SetSecondsSource(nullptr);
+        StopGameSceneLibraries();
+    }
+    void CloseApp()
+    {
+        if (m_pApp) {
+            m_pApp->JoinLoaderThread();
+            if (m_pApp->GetGameMap())
+                m_pApp->GetGameMap()->Stop();
+            m_pApp->CloseMap();
+            m_pApp->Shutdown();
+        }
+        m_pApp.reset();
+        NiDX9Renderer::UnloadD3D9();
+    }
+
+    // The application with the developer's settings, up to its menu.
+    void StartApp()
+    {
+        m_Dir.Write("Cfg/Settings.ini", "start_fullscreen = 0\nrect_windowed = 0, 0, 640x480\nlang = en\n"
+                                        "postprocess = 0\n");
+        const std::string strLine = "-local_dir " + m_Dir.Root() + "/";
+        m_pApp = std::make_unique<CGameApp>(strLine.c_str());
+        ASSERT_TRUE(m_pApp->Create(nullptr, strLine.c_str()));
+        ASSERT_TRUE(m_pApp->Init());
+        KeepGLDriverLoaded();
+        ASSERT_NE(m_pApp->GetGameUI(), nullptr);
+        ASSERT_TRUE(Frames([&] { return Posted("APP_START"); }, 200));
+    }
+    // Frames of 50 ms of the application's clock, the waiting messages
+    // dispatched first, until the condition holds.
+    template <class TCondition>
+    bool Frames(TCondition fnDone, int iFrames)
+    {
+        for (int i = 0; i < iFrames; ++i) {
+            if (fnDone())
+                return true;
+            if (OSEventSource* pSource = OSEventSource::GetCurrent()) {
+                OSMessage kMessage;
+                while (pSource->PeekMessage(kMessage) && kMessage.uMessage != OSMSG_QUIT) {
+                    pSource->TranslateMessage(kMessage);
+                    pSource->DispatchMessage(kMessage);
+                }
+            }
+            s_dMapRunSeconds += 0.05;
+            m_pApp->Step();
+        }
+        return fnDone();
+    }
+    bool Posted(const char* pszEvent)
+    {
+        CGameUI& kUI = *m_pApp->GetGameUI();
+        kUI.Lock();
+        bool bFound = false;
+        for (const CQString& strEvent : kUI.GetPostedEvents())
+            bFound = bFound || strEvent.Equals(pszEvent);
+        kUI.Unlock();
+        return bFound;
+    }
+    // The running map once it has loaded and started.
+    CGameMap* WaitForMap()
+    {
+        if (!Frames([&] { return Posted("MAP_STARTED") && !m_pApp->IsLoading(); }, 20000))
+            return nullptr;
+        m_pApp->JoinLoaderThread();
+        auto* pStart = dynamic_cast<CGameMapStart*>(m_pApp->GetGameMap());
+        return pStart ? pStart->GetMap() : nullptr;
+    }
+    // The menu's skirmish (two players, the Desert tiles) as its row's click
+    // starts it.
+    CGameMap* StartSkirmish()
+    {
+        return UIScript("MainMenu.skirmish:OnClick()").empty() ? WaitForMap() : nullptr;
+    }
+    // A chunk in the interface's script state; the error text, empty on
+    // success.
+    std::string UIScript(const std::string& strCode)
+    {
+        lua_State* L = m_pApp->GetGameUI()->GetLuaState();
+        if (!L || luaL_loadstring(L, strCode.c_str()) != 0)
+            return "no chunk";
+        lua_getglobal(L, "ui");
+        lua_setfenv(L, -2);
+        std::string strError;
+        if (lua_pcall(L, 0, 0, 0) != 0) {
+            strError = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error";
+            lua_pop(L, 1);
+        }
+        return strError;
+    }
+    TestTempDir m_Dir{"map_runs_gl"};
+    std::unique_ptr<CGameApp> m_pApp;
+};
+}  // namespace MapRunsGL
+
+using MapRunsGL::MapRunGLTest;
+
+// The menu's skirmish on the Desert tiles at game speed 8 (ten presses of
+// the keypad's plus, each 1.25 times faster, held at the top): read from
+// the map's flocks, gulls fly round their flock's point (a gull's bearing
+// from it sweeps through more than a half turn while it flies) and land
+// within the first minute of logic time.
+TEST_F(MapRunGLTest, GullsCircleOverTheDesertSkirmishAndLandWithinAMinuteAtSpeedEight)
+{
+    ASSERT_NO_FATAL_FAILURE(StartApp());
+    CGameMap* pMap = StartSkirmish();
+    ASSERT_NE(pMap, nullptr);
+    // What each key press does in the map view: the map's speed times 1.25,
+    // which the map clamps.
+    for (int i = 0; i < 10; ++i) {
+        pMap->SetGameSpeed(FixpFromDouble(FixpToDouble(pMap->GetGameSpeed()) * 1.25));
+        Frames([] { return false; }, 1);
+    }
+    ASSERT_EQ(pMap->GetGameSpeed(), FixpFromInt(8));
+
+    std::map<const void*, std::pair<double, double>> mapSweep;   // gull: last bearing, sweep
+    double dLanded = -1.0, dMostSweep = 0.0;
+    for (int i = 0; i < 2000 && FixpToDouble(pMap->GetLogicTime()) < 60.0; ++i) {
+        Frames([] { return false; }, 1);
+        for (IFlock* pFlock : pMap->GetFlocks()) {
+            auto* pBirds = dynamic_cast<CBirdsFlock*>(pFlock);
+            if (!pBirds)
+                continue;
+            const Vec3 kCentre = pBirds->GetFlockPoint();
+            for (CBoid* pBoid : pBirds->GetBoids()) {
+                Bird* pGull = dynamic_cast<Bird*>(pBoid);
+                if (!pGull)
+                    continue;
+                if (pGull->GetState() == Bird::BIRD_LANDED && dLanded < 0.0)
+                    dLanded = FixpToDouble(pMap->GetLogicTime());
+                if (pGull->GetState() != Bird::BIRD_FLYING) {
+                    mapSweep.erase(pGull);
+                    continue;
+                }
+                const Vec3 kAt = pGull->GetPosition();
+                const double dBearing =
+                    std::atan2(FixpToDouble(kAt.y - kCentre.y), FixpToDouble(kAt.x - kCentre.x)) * 180.0 / M_PI;
+                auto it = mapSweep.find(pGull);
+                if (it == mapSweep.end()) {
+                    mapSweep[pGull] = {dBearing, 0.0};
+                    continue;
+                }
+                double dStep = dBearing - it->second.first;
+                dStep = dStep > 180.0 ? dStep - 360.0 : dStep < -180.0 ? dStep + 360.0 : dStep;
+                it->second = {dBearing, it->second.second + dStep};
+                dMostSweep = std::max(dMostSweep, std::fabs(it->second.second));
+            }
+        }
+    }
+    EXPECT_GE(FixpToDouble(pMap->GetLogicTime()), 60.0);
+    EXPECT_GT(dMostSweep, 180.0);
+    EXPECT_GT(dLanded, 0.0) << "no gull landed";
+    EXPECT_LE(dLanded, 60.0);
+}
