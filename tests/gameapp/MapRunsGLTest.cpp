@@ -1,18 +1,25 @@
 // The game application on the real device layer (llvmpipe on the offscreen
 // video driver) with the default data, a map started as the player starts
-// one, and its clock in the test's hands. What the run shows is read back
+// one, and its clock in the test's hands. What the runs show is read back
 // from the running game's objects.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
 
+#include "Src/Common/DataTables.h"
+#include "Src/Common/Map/CDecal.h"
+#include "Src/Common/Map/CMap.h"
+#include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Game/Bird.h"
+#include "Src/Game/BoomParts.h"
 #include "Src/Game/BirdsFlock.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameAppGameMap.h"
@@ -20,6 +27,7 @@
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameSceneLibraries.h"
 #include "Src/Game/IGameLogicEnvironment.h"
+#include "Src/Game/MapLua.h"
 #include "Src/Game/TMapStartParams.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "library/shell/CNiApp.h"
@@ -33,6 +41,18 @@ double s_dMapRunSeconds = 0.0;
 float MapRunSeconds()
 {
     return static_cast<float>(s_dMapRunSeconds);
+}
+
+// The map's objects of a class.
+template <class T>
+std::vector<T*> MapRunObjects(CMap& kMap, const TClassRecord* pRecord)
+{
+    std::vector<T*> vecFound;
+    const float afCentre[3] = {0.0f, 0.0f, 0.0f};
+    CMap::CObjIterator kIterator(&kMap, afCentre, FLT_MAX, pRecord, false);
+    while (CMapObject* pObject = kIterator.Next())
+        vecFound.push_back(static_cast<T*>(pObject));
+    return vecFound;
 }
 
 class MapRunGLTest : public ::testing::Test
@@ -125,6 +145,28 @@ protected:
     {
         return UIScript("MainMenu.skirmish:OnClick()").empty() ? WaitForMap() : nullptr;
     }
+    // A chunk in the map's script state (the module "map"); the error text,
+    // empty on success.
+    std::string MapScript(const std::string& strCode)
+    {
+        lua_State* L = m_pApp->GetGameLogic()->GetState();
+        if (!L)
+            return "no script state";
+        const int iTop = lua_gettop(L);
+        std::string strError;
+        if (luaL_loadstring(L, strCode.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0)
+            strError = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error";
+        lua_settop(L, iTop);
+        return strError;
+    }
+    // The local faction's start point.
+    Vec3 LocalStart()
+    {
+        IMapFaction* pLocal = m_pApp->GetGameMap()->GetFaction(m_pApp->GetLocalPlayerSlot());
+        Point3 kStart(0.0f, 0.0f, 0.0f);
+        EXPECT_TRUE(pLocal && pLocal->GetStartPos(kStart));
+        return Vec3{FixpFromInt(int(kStart.x)), FixpFromInt(int(kStart.y)), TFixp{}};
+    }
     // A chunk in the interface's script state; the error text, empty on
     // success.
     std::string UIScript(const std::string& strCode)
@@ -204,4 +246,63 @@ TEST_F(MapRunGLTest, GullsCircleOverTheDesertSkirmishAndLandWithinAMinuteAtSpeed
     EXPECT_GT(dMostSweep, 180.0);
     EXPECT_GT(dLanded, 0.0) << "no gull landed";
     EXPECT_LE(dLanded, 60.0);
+}
+
+// A skirmish from the menu with an enemy turret 600 east of the local
+// start, placed by the map script's SpawnObject and destroyed by its
+// DamageUnit. The default turret's model has one geometry (its body): it
+// becomes one part, which settles and sinks into the ground (its node goes
+// more than 50 down) and is gone within ten seconds of logic time; a scorch
+// mark of the map's decals lies at the turret's centre.
+TEST_F(MapRunGLTest, ADestroyedTurretBreaksIntoPartsThatSinkAndVanishLeavingAScorch)
+{
+    ASSERT_NO_FATAL_FAILURE(StartApp());
+    CGameMap* pMap = StartSkirmish();
+    ASSERT_NE(pMap, nullptr);
+    const Vec3 kStart = LocalStart();
+    const int iEnemy = 3 - m_pApp->GetLocalPlayerSlot();
+    const int x = FixpToIntTrunc(kStart.x) + 600, y = FixpToIntTrunc(kStart.y);
+    ASSERT_EQ(MapScript("map.SpawnObject('Turret', {" + std::to_string(x) + ", " + std::to_string(y) + ", 0}, " +
+                        std::to_string(iEnemy) + ", nil, 'run_turret')"),
+              "");
+    CMapObject* pTurret = MapLua::FindNamedObject(*pMap, "run_turret");
+    ASSERT_NE(pTurret, nullptr);
+    const uint32_t hTurret = pTurret->GetHandle();
+    Frames([] { return false; }, 4);
+    const size_t uDecalsBefore = pMap->GetDecals().size();
+    ASSERT_EQ(MapScript("map.DamageUnit(map.GetNamedObject('run_turret'), 100000)"), "");
+    const double dDeath = FixpToDouble(pMap->GetLogicTime());
+
+    std::map<const void*, std::pair<float, float>> mapHeights;   // part: highest, lowest node z
+    double dGone = -1.0;
+    for (int i = 0; i < 400 && dGone < 0.0; ++i) {
+        Frames([] { return false; }, 1);
+        const std::vector<CBoomObject*> parts = MapRunsGL::MapRunObjects<CBoomObject>(*pMap, &CBoomObject::s_ClassRecord);
+        for (CBoomObject* pPart : parts) {
+            const float z = pPart->GetNode() ? pPart->GetNode()->GetWorldTranslate().z : 0.0f;
+            auto it = mapHeights.find(pPart);
+            if (it == mapHeights.end())
+                mapHeights[pPart] = {z, z};
+            else
+                it->second = {std::max(it->second.first, z), std::min(it->second.second, z)};
+        }
+        if (!mapHeights.empty() && parts.empty())
+            dGone = FixpToDouble(pMap->GetLogicTime());
+    }
+    EXPECT_EQ(MapLua::FindObject(hTurret), nullptr) << "the turret is still there";
+    ASSERT_FALSE(mapHeights.empty()) << "no part";
+    int nSank = 0;
+    for (const auto& [pPart, kHeights] : mapHeights)
+        nSank += kHeights.second < kHeights.first - 50.0f ? 1 : 0;
+    EXPECT_EQ(nSank, int(mapHeights.size()));
+    ASSERT_GT(dGone, 0.0) << "parts are left";
+    EXPECT_LE(dGone - dDeath, 10.0);
+
+    ASSERT_EQ(pMap->GetDecals().size(), uDecalsBefore + 1);
+    const CDecal* pScorch = pMap->GetDecals().back();
+    ASSERT_NE(pScorch->m_pDef, nullptr);
+    const std::string strFile = pScorch->m_pDef->m_sFile.GetText();
+    EXPECT_EQ(strFile.substr(strFile.size() - std::min<size_t>(strFile.size(), 10)), "scorch.nif") << strFile;
+    EXPECT_NEAR(pScorch->m_afPos[0], float(x), 1.0f);
+    EXPECT_NEAR(pScorch->m_afPos[1], float(y), 1.0f);
 }
