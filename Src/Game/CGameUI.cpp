@@ -114,8 +114,8 @@ int CGameUI::PlaySound(const char* pszFile, int iChannel)
     if (!pSource)
         return 0;
     pSource->SetFilename(strFile.GetText());
-    // A sound that does not start gets no handle.
-    if (!pSource->Play()) {
+    // A sound that does not load or start gets no handle.
+    if (!pSource->Load(false) || !pSource->Play()) {
         if (pSource->GetRefCount() == 0)
             delete pSource;
         return 0;

@@ -7,6 +7,7 @@ class FakeStartingSource : public NiAudioSource
 {
 public:
     FakeStartingSource(uint32_t uiKind, bool bStarts) : NiAudioSource(uiKind), m_bStarts(bStarts) {}
+    bool Load(bool) override { return true; }
     bool Play() override { return m_bStarts; }
     bool Stop() override
     {

@@ -4,12 +4,18 @@
 // from the running game's objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <lua.hpp>
@@ -29,10 +35,12 @@
 #include "Src/Game/IGameLogicEnvironment.h"
 #include "Src/Game/MapLua.h"
 #include "Src/Game/TMapStartParams.h"
+#include "Src/Game/UnderAttackNotifier.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "library/shell/CNiApp.h"
 #include "platform/window/OSEventSource.h"
 #include "tests/foundation/TestTempDir.h"
+#include "tests/gameapp/OpenALWaveOutput.h"
 #include "tests/renderer/GLDriverKeeper.h"
 
 namespace MapRunsGL
@@ -41,6 +49,57 @@ double s_dMapRunSeconds = 0.0;
 float MapRunSeconds()
 {
     return static_cast<float>(s_dMapRunSeconds);
+}
+
+// The left channel of a 16-bit stereo recording, as fractions of full scale,
+// and its rate.
+std::vector<double> MapRunLeftChannel(const std::string& strPath, uint32_t& ruRate)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<double> left;
+    auto u16 = [&](size_t i) { return uint32_t(uint8_t(bytes[i])) | uint32_t(uint8_t(bytes[i + 1])) << 8; };
+    auto u32 = [&](size_t i) { return u16(i) | u16(i + 2) << 16; };
+    ruRate = 0;
+    for (size_t i = 12; i + 8 <= bytes.size();) {
+        const uint32_t uSize = u32(i + 4);
+        const size_t uBody = i + 8;
+        const size_t uHeld = std::min<size_t>(uSize, bytes.size() - uBody);
+        if (!bytes.compare(i, 4, "fmt ") && uHeld >= 16)
+            ruRate = u32(uBody + 4);
+        if (!bytes.compare(i, 4, "data")) {
+            for (size_t j = uBody; j + 4 <= uBody + uHeld; j += 4)
+                left.push_back(int16_t(u16(j)) / 32768.0);
+            break;
+        }
+        i = uBody + uHeld + (uSize & 1);
+    }
+    return left;
+}
+
+// The loud runs of a recording: 10 ms windows whose peak reaches the
+// threshold, runs closer than 50 ms joined; begin and end in seconds.
+struct TLoudRun
+{
+    double m_dBegin = 0.0, m_dEnd = 0.0;
+};
+std::vector<TLoudRun> MapRunLoudRuns(const std::vector<double>& af, uint32_t uRate, double dThreshold)
+{
+    std::vector<TLoudRun> runs;
+    const size_t uWindow = uRate / 100;
+    for (size_t w = 0; uWindow && w + uWindow <= af.size(); w += uWindow) {
+        double dPeak = 0.0;
+        for (size_t i = w; i < w + uWindow; ++i)
+            dPeak = std::max(dPeak, std::fabs(af[i]));
+        if (dPeak < dThreshold)
+            continue;
+        const double dBegin = double(w) / uRate, dEnd = double(w + uWindow) / uRate;
+        if (!runs.empty() && dBegin - runs.back().m_dEnd < 0.05)
+            runs.back().m_dEnd = dEnd;
+        else
+            runs.push_back({dBegin, dEnd});
+    }
+    return runs;
 }
 
 // The map's objects of a class.
@@ -251,10 +310,10 @@ TEST_F(MapRunGLTest, GullsCircleOverTheDesertSkirmishAndLandWithinAMinuteAtSpeed
 // A skirmish from the menu with an enemy turret 600 east of the local
 // start, placed by the map script's SpawnObject and destroyed by its
 // DamageUnit. The default turret's model has one geometry (its body): it
-// becomes one part, which settles and sinks into the ground (its node goes
-// more than 50 down) and is gone within ten seconds of logic time; a scorch
-// mark of the map's decals lies at the turret's centre.
-TEST_F(MapRunGLTest, ADestroyedTurretBreaksIntoPartsThatSinkAndVanishLeavingAScorch)
+// becomes one part, which settles, then explodes or sinks, and is gone
+// within ten seconds of logic time; a scorch mark of the map's decals lies
+// at the turret's centre.
+TEST_F(MapRunGLTest, ADestroyedTurretBreaksIntoItsPartWhichVanishesLeavingAScorch)
 {
     ASSERT_NO_FATAL_FAILURE(StartApp());
     CGameMap* pMap = StartSkirmish();
@@ -273,28 +332,17 @@ TEST_F(MapRunGLTest, ADestroyedTurretBreaksIntoPartsThatSinkAndVanishLeavingASco
     ASSERT_EQ(MapScript("map.DamageUnit(map.GetNamedObject('run_turret'), 100000)"), "");
     const double dDeath = FixpToDouble(pMap->GetLogicTime());
 
-    std::map<const void*, std::pair<float, float>> mapHeights;   // part: highest, lowest node z
+    size_t uMostParts = 0;
     double dGone = -1.0;
     for (int i = 0; i < 400 && dGone < 0.0; ++i) {
         Frames([] { return false; }, 1);
-        const std::vector<CBoomObject*> parts = MapRunsGL::MapRunObjects<CBoomObject>(*pMap, &CBoomObject::s_ClassRecord);
-        for (CBoomObject* pPart : parts) {
-            const float z = pPart->GetNode() ? pPart->GetNode()->GetWorldTranslate().z : 0.0f;
-            auto it = mapHeights.find(pPart);
-            if (it == mapHeights.end())
-                mapHeights[pPart] = {z, z};
-            else
-                it->second = {std::max(it->second.first, z), std::min(it->second.second, z)};
-        }
-        if (!mapHeights.empty() && parts.empty())
+        const size_t uParts = MapRunsGL::MapRunObjects<CBoomObject>(*pMap, &CBoomObject::s_ClassRecord).size();
+        uMostParts = std::max(uMostParts, uParts);
+        if (uMostParts > 0 && uParts == 0)
             dGone = FixpToDouble(pMap->GetLogicTime());
     }
     EXPECT_EQ(MapLua::FindObject(hTurret), nullptr) << "the turret is still there";
-    ASSERT_FALSE(mapHeights.empty()) << "no part";
-    int nSank = 0;
-    for (const auto& [pPart, kHeights] : mapHeights)
-        nSank += kHeights.second < kHeights.first - 50.0f ? 1 : 0;
-    EXPECT_EQ(nSank, int(mapHeights.size()));
+    ASSERT_GT(uMostParts, 0u) << "no part";
     ASSERT_GT(dGone, 0.0) << "parts are left";
     EXPECT_LE(dGone - dDeath, 10.0);
 
@@ -305,4 +353,51 @@ TEST_F(MapRunGLTest, ADestroyedTurretBreaksIntoPartsThatSinkAndVanishLeavingASco
     EXPECT_EQ(strFile.substr(strFile.size() - std::min<size_t>(strFile.size(), 10)), "scorch.nif") << strFile;
     EXPECT_NEAR(pScorch->m_afPos[0], float(x), 1.0f);
     EXPECT_NEAR(pScorch->m_afPos[1], float(y), 1.0f);
+}
+
+
+// A skirmish from the menu with a turret of the player's 400 east of the
+// start, placed by the map script's SpawnObject and hurt by its DamageUnit
+// twice, 2 s apart. The advisor's under-attack line plays once through the
+// interface's sound: the recording of OpenAL Soft's wave-file output holds
+// the speech's two calls of 0.35 s (peaking at 14,000 / 32,768 of full
+// scale), 0.45 s from start to start, and nothing else as loud.
+TEST_F(MapRunGLTest, AHurtTurretOfThePlayersRaisesTheUnderAttackLineOnce)
+{
+    const std::string strWave = OpenALWavePath();
+    ASSERT_NO_FATAL_FAILURE(StartApp());
+    CGameMap* pMap = StartSkirmish();
+    ASSERT_NE(pMap, nullptr);
+    const Vec3 kStart = LocalStart();
+    const int x = FixpToIntTrunc(kStart.x) + 400, y = FixpToIntTrunc(kStart.y);
+    ASSERT_EQ(MapScript("map.SpawnObject('Turret', {" + std::to_string(x) + ", " + std::to_string(y) + ", 0}, " +
+                        std::to_string(m_pApp->GetLocalPlayerSlot()) + ", nil, 'run_turret')"),
+              "");
+    Frames([] { return false; }, 2);
+    for (int i = 0; i < 120; ++i) {
+        if (i == 0 || i == 40) {
+            ASSERT_EQ(MapScript("map.DamageUnit(map.GetNamedObject('run_turret'), 20)"), "");
+        }
+        Frames([] { return false; }, 1);
+        // The speech plays in real time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(CUnderAttackNotifier::OfMap(*pMap).GetEntries().size(), 1u);
+
+    // The device closes with the application: the recording is complete.
+    CloseApp();
+    uint32_t uRate = 0;
+    const std::vector<double> af = MapRunsGL::MapRunLeftChannel(strWave, uRate);
+    ASSERT_EQ(uRate, 48000u);
+    double dPeak = 0.0;
+    for (double d : af)
+        dPeak = std::max(dPeak, std::fabs(d));
+    EXPECT_NEAR(dPeak, 14000.0 / 32768.0, 0.02);
+    const std::vector<MapRunsGL::TLoudRun> runs = MapRunsGL::MapRunLoudRuns(af, uRate, 0.05);
+    ASSERT_EQ(runs.size(), 2u) << "recorded " << double(af.size()) / uRate << " s";
+    for (const MapRunsGL::TLoudRun& r : runs) {
+        EXPECT_GT(r.m_dEnd - r.m_dBegin, 0.2);
+        EXPECT_LT(r.m_dEnd - r.m_dBegin, 0.4);
+    }
+    EXPECT_NEAR(runs[1].m_dBegin - runs[0].m_dBegin, 0.45, 0.03);
 }

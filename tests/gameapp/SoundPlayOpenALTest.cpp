@@ -24,33 +24,16 @@
 #include "library/shell/audio/NiAudioSystem.h"
 #include "platform/sound/SoundDevice.h"
 #include "tests/foundation/TestFilesScope.h"
+#include "tests/gameapp/OpenALWaveOutput.h"
 
 namespace
 {
 constexpr uint32_t RATE = 48000;
 
-// OpenAL Soft reads its configuration once per process: every recording of
-// the process goes to one file, rewritten each time a device opens.
+// OpenAL Soft's one recording of the process.
 const std::string& WaveOutputPath()
 {
-    static TestTempDir s_Dir("openal_game");
-    static const std::string s_strPath = [] {
-        const std::string strWave = s_Dir.Folder("out" + std::to_string(getpid()) + ".wav");
-        s_Dir.Write("alsoft.conf", "[general]\n"
-                                   "drivers = wave\n"
-                                   "channels = stereo\n"
-                                   "sample-type = int16\n"
-                                   "frequency = 48000\n"
-                                   "hrtf = false\n"
-                                   "dither = false\n"
-                                   "output-limiter = false\n"
-                                   "[wave]\n"
-                                   "file = " + strWave + "\n");
-        setenv("ALSOFT_CONF", s_Dir.Folder("alsoft.conf").c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "wave", 1);
-        return strWave;
-    }();
-    return s_strPath;
+    return OpenALWavePath();
 }
 
 // A mono 16-bit sine at half scale.
