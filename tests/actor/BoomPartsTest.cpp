@@ -160,6 +160,12 @@ protected:
                                                        "}\n"
                                                        "DyingProbe DestrDier {\n"
                                                        "}\n"
+                                                       "DyingProbe DestrPreloaded {\n"
+                                                       "\texplosion = \"TestBlast\"\n"
+                                                       "\tmodel {\n"
+                                                       "\t\tdie = \"data/models/buildings/temple.nif\"\n"
+                                                       "\t}\n"
+                                                       "}\n"
                                                        "CGameObject TestWreck {\n"
                                                        "\tmodel = \"data/models/buildings/controltower.nif\"\n"
                                                        "}\n";
@@ -693,6 +699,27 @@ TEST_F(BoomPartsTest, TwoShakeKeysShakeTheCameraTwiceAtTheirTimes)
         EXPECT_EQ(pController->UpdatePhase3(s.m_fTime), s.m_iResult);
         EXPECT_EQ(shakes(), s.m_nShakes);
     }
+}
+
+TEST_F(BoomPartsTest, AttachingAControllerLoadsTheExplosionAndDieModels)
+{
+    const char* const apszModels[] = {"data/models/effects/explosion_flash.nif", "data/models/buildings/temple.nif"};
+    auto cached = [this](const char* pszFile) {
+        const CData::TModelMap& kCache = m_pData->GetModelCache();
+        auto it = kCache.find(pszFile);
+        return it != kCache.end() && it->second && it->second->GetRoot() != nullptr;
+    };
+    CWorldObject* pDier = Make("DestrPreloaded", 3000.0, 3000.0, 1);
+    ASSERT_NE(pDier, nullptr);
+    for (const char* pszFile : apszModels)
+        ASSERT_FALSE(cached(pszFile)) << pszFile;
+    auto* pController = new CExplodeDestructionController;
+    pController->AddRef();
+    pController->SetOwner(pDier);
+    pController->Release();
+    for (const char* pszFile : apszModels)
+        EXPECT_TRUE(cached(pszFile)) << pszFile;
+    EXPECT_EQ(pDier->FindControllerById(CQSID("destruction", true)), pController);
 }
 
 TEST_F(BoomPartsTest, TheHooksGiveActorsTheControllerTheirDestructionNames)
