@@ -1,6 +1,8 @@
 // The instance holders: the empty batch, the tracer's points over time, the
 // instant shot's life, sharing by width scale, the capacity a large model
 // allows, and the flash's matrix and texture frame.
+#include <memory>
+
 #include "Src/Game/SmokeHolder.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "tests/shots/ShotFixture.h"
@@ -235,7 +237,7 @@ TEST_F(InstanceHoldersTest, SmokeIsMadeByNameAndDrawsItsPuffsFarthestFirst)
     CQObject* pMade = CreateObjectByName("CSmoke");
     auto* pSmoke = dynamic_cast<CSmoke*>(pMade);
     ASSERT_NE(pSmoke, nullptr);
-    pSmoke->AddRef();
+    std::unique_ptr<CSmoke> spOwned(pSmoke);
     EXPECT_EQ(pSmoke->m_fBoundRadius, 0.0f);
     EXPECT_EQ(pSmoke->m_fSmokeSize, 0.0f);
     EXPECT_EQ(pSmoke->m_kOrigin, Point3(0.0f, 0.0f, 0.0f));
@@ -264,6 +266,5 @@ TEST_F(InstanceHoldersTest, SmokeIsMadeByNameAndDrawsItsPuffsFarthestFirst)
     // Squared distances 1744, 1625, 1305 and 400.
     EXPECT_EQ(ShotFloats(pSmoke->GetBatch(), "vSmokePos"),
               (std::vector<float>{12, 0, 0, 8, 0, 0, -5, 8, 3, 4, 0, 8, 0, 20, 0, 8}));
-    pSmoke->Release();
 }
 }  // namespace
