@@ -226,6 +226,11 @@ float4 ps(float4 col : COLOR0) : COLOR0
     m_pEffect->EndPass();
     m_pEffect->End();
     const std::vector<uint32_t> kPixels = BackBufferPixels();
-    EXPECT_TRUE(Near(kPixels[(HEIGHT / 2) * WIDTH + WIDTH / 2], Rgb(0.25, 0.5, 0.75), 2))
-        << std::hex << kPixels[(HEIGHT / 2) * WIDTH + WIDTH / 2];
+    // Red: the first float (register 0); green: the float packed behind it,
+    // whose register follows the block's 301; blue: the array's last element
+    // (register 300).
+    const uint32_t uiCentre = kPixels[(HEIGHT / 2) * WIDTH + WIDTH / 2];
+    EXPECT_NEAR(int((uiCentre >> 16) & 0xFF), 64, 2) << std::hex << uiCentre;
+    EXPECT_NEAR(int((uiCentre >> 8) & 0xFF), 128, 2) << std::hex << uiCentre;
+    EXPECT_NEAR(int(uiCentre & 0xFF), 191, 2) << std::hex << uiCentre;
 }
