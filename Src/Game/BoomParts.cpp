@@ -106,6 +106,22 @@ int BoomCollectGeometry(NiAVObject* pObject, const char*, void* pvUser)
         static_cast<TBoomWalk*>(pvUser)->m_vecGeometries.push_back(pGeometry);
     return 1;
 }
+
+// The local transforms of one tree onto another of the same shape, node by
+// node; where the shapes part, the walk stops on that branch.
+void BoomCopyLocalTransforms(NiAVObject* pFrom, NiAVObject* pTo)
+{
+    if (!pFrom || !pTo)
+        return;
+    pTo->SetLocalTransform(pFrom->GetLocalTransform());
+    NiNode* pFromNode = ::DynamicCast<NiNode>(pFrom);
+    NiNode* pToNode = ::DynamicCast<NiNode>(pTo);
+    if (!pFromNode || !pToNode)
+        return;
+    const uint32_t uCount = std::min(pFromNode->GetArrayCount(), pToNode->GetArrayCount());
+    for (uint32_t i = 0; i < uCount; ++i)
+        BoomCopyLocalTransforms(pFromNode->GetAt(i), pToNode->GetAt(i));
+}
 }  // namespace
 
 NiNode* BoomRootOf(CWorldObject* pObject)
@@ -210,15 +226,37 @@ void CBoomObject::LoadExplosion(CWorldObject* pObject, const Point3& kImpact)
             V = ScenePoint(pMovement->GetVelocity());
     }
     // The geometries first: making a part takes its geometry out of the tree.
+    // A model copied from a cached one breaks as a fresh copy of that, posed
+    // as the object's is, so the object keeps its own model whole.
     TBoomWalk kWalk;
-    TraverseScene(pNode, &BoomCollectGeometry, nullptr, &kWalk);
-    if (!kWalk.m_vecGeometries.empty())
-        if (TModelData* pModel = pObject->GetModel())
+    TModelData* pModel = pObject->GetModel();
+    TModelData* pSource = pModel ? pModel->GetCountingEntry() : nullptr;
+    TModelData* pClone = pSource ? pSource->Clone(TModelData::CLONE_FAST) : nullptr;
+    NiNode* pCloneRoot = pClone ? pClone->GetRoot() : nullptr;
+    if (pCloneRoot) {
+        BoomCopyLocalTransforms(pNode, pCloneRoot);
+        pCloneRoot->SetRotate(pNode->GetWorldRotate());
+        pCloneRoot->SetTranslate(pNode->GetWorldTranslate());
+        pCloneRoot->SetScale(std::fabs(pNode->GetWorldScale()));
+        pCloneRoot->Update(BoomMapTime(pObject), false);
+        if (NiNode* pParent = pCloneRoot->GetParent())
+            pParent->UpdateUpward();
+        pCloneRoot->CaptureModelBound();
+        TraverseScene(pCloneRoot, &BoomCollectGeometry, nullptr, &kWalk);
+    } else {
+        TraverseScene(pNode, &BoomCollectGeometry, nullptr, &kWalk);
+        if (!kWalk.m_vecGeometries.empty() && pModel)
             pModel->m_uFlags |= TModelData::FLAG_NO_CACHE;
+    }
     std::vector<CBoomObject*> vecParts;
     for (NiGeometry* pGeometry : kWalk.m_vecGeometries)
         if (CBoomObject* pPart = CreatePart(pGeometry))
             vecParts.push_back(pPart);
+    if (pClone) {
+        pClone->m_uFlags |= TModelData::FLAG_RELEASED | TModelData::FLAG_NO_CACHE;
+        pClone->Clear();
+        delete pClone;
+    }
 
     const bool bImpactBit = (BoomNext() & 1u) != 0;
     Point3 P = kImpact;

@@ -4,6 +4,7 @@
 
 #include "Src/Common/Animation/CAnimation.h"
 #include "Src/Common/CData.h"
+#include "Src/Common/CObjectDef.h"
 #include "Src/Common/ControllerRegistry.h"
 #include "Src/Common/GameObjectServices.h"
 #include "Src/Common/LogicToScene.h"
@@ -164,6 +165,26 @@ CDestructionController::CDestructionController()
 void CDestructionController::SetActive(bool bOn)
 {
     StartDestruction(bOn);
+}
+
+void CDestructionController::SetOwner(CWorldObject* pOwner)
+{
+    // The explosion's and the "die" models go into the cache now, so the
+    // death itself loads nothing.
+    CMapObject* pObject = CMapObject::DynamicCast(pOwner);
+    if (pObject && g_Data) {
+        CQSID sidExplosion;
+        if (pObject->GetSID(DestrKey("explosion"), sidExplosion, false) && !sidExplosion.IsNull())
+            if (CObjectDef* pDef = g_Data->GetObjectDef(sidExplosion, pObject->GetFaction()))
+                if (!pDef->m_sModel.IsEmpty())
+                    g_Data->GetModel(pDef->m_sModel.GetText());
+        CQVarObject* pDefinition = pObject->GetDefinitionVars();
+        CQVarObjectPtr spModels = pDefinition ? pDefinition->GetChild(DestrKey("model"), false) : nullptr;
+        CQString strDie;
+        if (spModels && spModels->GetStr(strDie, DestrKey("die")) && !strDie.IsEmpty())
+            g_Data->GetModel(strDie.GetText());
+    }
+    CController::SetOwner(pOwner);
 }
 
 void CDestructionController::StartDestruction(bool bOn)

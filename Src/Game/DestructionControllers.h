@@ -53,6 +53,8 @@ public:
 
     // Switching on starts the destruction.
     void SetActive(bool bOn) override;
+    // Preloads the models the destruction will show, then attaches.
+    void SetOwner(CWorldObject* pOwner) override;
     int GetPriority() const override { return 0; }
     // The blood decal once the body has settled.
     int UpdatePhase2(float fTime) override;

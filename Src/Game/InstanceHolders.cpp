@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "Src/Common/RenderClasses.h"
+#include "Src/Common/FlashLights.h"
 #include "Src/Game/ShotInstancing.h"
 #include "engine/scene/NiBillboardNode.h"
 #include "engine/scene/NiFloatExtraData.h"
@@ -655,8 +656,11 @@ CMuzzleHolder::CFlash::~CFlash()
 {
     if (m_spLight) {
         if (NiNode* pkParent = m_spLight->GetParent()) {
+            RefPtr<NiNode> spParent = pkParent;
+            IFlashLightHost::Get().LightDetaching(*pkParent);
             pkParent->DetachChild(m_spLight);
             pkParent->UpdateEffects();
+            IFlashLightHost::Get().LightDetached(*pkParent);
         }
         m_spLight = nullptr;
     }
@@ -764,6 +768,7 @@ void CMuzzleHolder::CFlash::OnAdded()
         m_spLight->Update(m_fBirth, true);
         pkNode->UpdateProperties();
         pkNode->UpdateEffects();
+        IFlashLightHost::Get().LightAttached(*pkNode);
     }
     if (pDesc->m_pBillboard) {
         CInstanceManager* pManager = CInstanceManager::GetCurrent();

@@ -16,6 +16,7 @@
 #include "Src/Game/UITextSupport.h"
 #include "engine/scene/NiBillboardNode.h"
 #include "engine/scene/NiLight.h"
+#include "engine/scene/NiCamera.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/animation/NiAnimationKey.h"
 #include "engine/scene/animation/NiColorInterpolator.h"
@@ -63,6 +64,12 @@ public:
             return nullptr;
         pModel->m_uFlags |= 0x100;
         return pModel->GetRoot();
+    }
+    Point3 GetCameraPosition() override
+    {
+        CBaseApp* pApp = CBaseApp::GetBaseApp();
+        NiCamera* pkCamera = pApp ? pApp->GetCamera() : nullptr;
+        return pkCamera ? pkCamera->GetWorldTranslate() : Point3(0.0f, 0.0f, 0.0f);
     }
     CQRandom& GetRandom() override
     {

@@ -48,6 +48,8 @@ public:
     // The cached model's scene root, or null when it does not load.
     virtual NiNode* GetModel(const char* pszFileName) = 0;
     virtual CQRandom& GetRandom() = 0;
+    // The main camera's world position (the origin without one).
+    virtual Point3 GetCameraPosition() { return Point3(0.0f, 0.0f, 0.0f); }
 
     static IShotScene& Get();
     static void SetCurrent(IShotScene* pScene);

@@ -46,6 +46,8 @@ NiDX9ShaderConstantCache::NiDX9ShaderConstantCache(const GpuCaps& kCaps, GpuDevi
         break;
     default: break;
     }
+    if (kCaps.MaxPixelShaderConst > m_auiCount[PIXEL_FLOAT] && m_auiCount[PIXEL_FLOAT] > 0)
+        m_auiCount[PIXEL_FLOAT] = kCaps.MaxPixelShaderConst;
     for (uint32_t k = 0; k < KIND_COUNT; k++)
     {
         const size_t uBytes = size_t(m_auiCount[k]) * RegisterSize(Kind(k));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/gpu/GpuBindingDevice.h"
+#include "platform/gpu/GpuShaderBlob.h"
 
 struct GpuGLShared;
 struct GpuGLProgram;
@@ -127,7 +128,7 @@ public:
     // Programs linked so far (for tests of the cache).
     size_t GetProgramCount() const;
 
-    static constexpr uint32_t SHADER_CONSTANTS = 256;
+    static constexpr uint32_t SHADER_CONSTANTS = GpuShaderBlob::MAX_FLOAT_REGISTERS;
     static constexpr uint32_t INT_CONSTANTS = 16;
     static constexpr uint32_t BOOL_CONSTANTS = 16;
     // As many as the caps report.

@@ -75,7 +75,8 @@ void FillCaps(GpuCaps& kCaps, int32_t iMaxTextureSize)
     kCaps.MaxStreams = 16;
     kCaps.MaxStreamStride = 255;
     kCaps.VertexShaderVersion = GpuVertexShaderVersion(3, 0);
-    kCaps.MaxVertexShaderConst = 256;
+    kCaps.MaxVertexShaderConst = GpuShaderBlob::MAX_FLOAT_REGISTERS;
+    kCaps.MaxPixelShaderConst = GpuShaderBlob::MAX_FLOAT_REGISTERS;
     kCaps.PixelShaderVersion = GpuPixelShaderVersion(3, 0);
     kCaps.NumSimultaneousRTs = 4;
     kCaps.DeclTypes = 0x3FF;

@@ -58,6 +58,8 @@ struct GpuCaps
     uint32_t VertexShaderVersion = 0;
     uint32_t MaxVertexShaderConst = 0;
     uint32_t PixelShaderVersion = 0;
+    // Float registers of pixel shaders; 0: the count of the version.
+    uint32_t MaxPixelShaderConst = 0;
     uint32_t NumSimultaneousRTs = 0;
     uint32_t DeclTypes = 0;
     GpuShaderCaps2 VS20Caps;

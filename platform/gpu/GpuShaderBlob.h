@@ -90,6 +90,9 @@ struct GpuShaderBlob
     static constexpr size_t MAX_NAME = 255;
     static constexpr size_t MAX_ENTRIES = 4096;
     static constexpr uint32_t MAX_BLOCK = 64u << 10;
+    // Float registers a program may use, the packed ones behind the block
+    // included: the device keeps this many per stage.
+    static constexpr uint32_t MAX_FLOAT_REGISTERS = MAX_BLOCK / 16;
 
     uint32_t uiStage = STAGE_VERTEX;
     // 0xFFFE0000 | major << 8 | minor for vertex shaders, 0xFFFF0000 | ...

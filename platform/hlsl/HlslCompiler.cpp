@@ -238,7 +238,7 @@ private:
         uint32_t uiNextFloat = m_kBlob.uiBlockSize / 16;
         for (size_t uIndex : m_kPackedFloats)
             m_kBlob.kConstants[uIndex].uiRegister = uint16_t(uiNextFloat++);
-        if (uiNextFloat > 0xFFFF)
+        if (uiNextFloat > GpuShaderBlob::MAX_FLOAT_REGISTERS)
             return Fail("too many constants");
         return true;
     }

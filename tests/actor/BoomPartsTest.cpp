@@ -159,6 +159,15 @@ protected:
                                                        "\texplosion = \"TestBlast\"\n"
                                                        "}\n"
                                                        "DyingProbe DestrDier {\n"
+                                                       "}\n"
+                                                       "DyingProbe DestrPreloaded {\n"
+                                                       "\texplosion = \"TestBlast\"\n"
+                                                       "\tmodel {\n"
+                                                       "\t\tdie = \"data/models/buildings/temple.nif\"\n"
+                                                       "\t}\n"
+                                                       "}\n"
+                                                       "CGameObject TestWreck {\n"
+                                                       "\tmodel = \"data/models/buildings/controltower.nif\"\n"
                                                        "}\n";
     }
 
@@ -692,6 +701,27 @@ TEST_F(BoomPartsTest, TwoShakeKeysShakeTheCameraTwiceAtTheirTimes)
     }
 }
 
+TEST_F(BoomPartsTest, AttachingAControllerLoadsTheExplosionAndDieModels)
+{
+    const char* const apszModels[] = {"data/models/effects/explosion_flash.nif", "data/models/buildings/temple.nif"};
+    auto cached = [this](const char* pszFile) {
+        const CData::TModelMap& kCache = m_pData->GetModelCache();
+        auto it = kCache.find(pszFile);
+        return it != kCache.end() && it->second && it->second->GetRoot() != nullptr;
+    };
+    CWorldObject* pDier = Make("DestrPreloaded", 3000.0, 3000.0, 1);
+    ASSERT_NE(pDier, nullptr);
+    for (const char* pszFile : apszModels)
+        ASSERT_FALSE(cached(pszFile)) << pszFile;
+    auto* pController = new CExplodeDestructionController;
+    pController->AddRef();
+    pController->SetOwner(pDier);
+    pController->Release();
+    for (const char* pszFile : apszModels)
+        EXPECT_TRUE(cached(pszFile)) << pszFile;
+    EXPECT_EQ(pDier->FindControllerById(CQSID("destruction", true)), pController);
+}
+
 TEST_F(BoomPartsTest, TheHooksGiveActorsTheControllerTheirDestructionNames)
 {
     struct TCase
@@ -800,6 +830,62 @@ TEST_F(BoomPartsTest, AConstructionGetsItsExplosionWithoutTheControllersDecalAnd
 
 namespace
 {
+struct TWreckWalk
+{
+    std::vector<NiGeometry*> m_vecShown;
+};
+int WreckGeometries(NiAVObject* pObject, const char*, void* pvUser)
+{
+    NiGeometry* pGeometry = ::DynamicCast<NiGeometry>(pObject);
+    if (pGeometry && !pGeometry->GetAppCulled())
+        static_cast<TWreckWalk*>(pvUser)->m_vecShown.push_back(pGeometry);
+    return 1;
+}
+
+TEST_F(BoomPartsTest, ACachedModelBreaksAsACopyInTheObjectsPoseAndTheObjectKeepsItsOwn)
+{
+    CGameObject* pWreck = MakeObject("TestWreck", 3000, 3000);
+    ASSERT_NE(pWreck, nullptr);
+    TModelData* pEntry = pWreck->GetModel()->GetCountingEntry();
+    ASSERT_NE(pEntry, nullptr);
+    NiAVObject* pNode = pWreck->GetNode();
+    TWreckWalk kBefore;
+    TraverseScene(pNode, &WreckGeometries, nullptr, &kBefore);
+    ASSERT_FALSE(kBefore.m_vecShown.empty());
+    // Posed otherwise than the file: the first geometry raised by 250.
+    NiGeometry* pRaised = kBefore.m_vecShown[0];
+    pRaised->SetTranslate(pRaised->GetTranslate() + Point3(0.0f, 0.0f, 250.0f));
+    pNode->Update(0.0f, false);
+    std::vector<Point3> vecCentres;
+    for (NiGeometry* pGeometry : kBefore.m_vecShown)
+        vecCentres.push_back(pGeometry->GetWorldBound().m_kCenter);
+    const uint32_t uLive = pEntry->GetLiveInstanceCount();
+
+    CBoomObject::LoadExplosion(pWreck, Point3(0.0f, 0.0f, 0.0f));
+
+    std::vector<CMapObject*> vecParts = AllObjects(&CBoomObject::s_ClassRecord);
+    ASSERT_EQ(vecParts.size(), vecCentres.size());
+    std::vector<Point3> vecPartCentres;
+    for (CMapObject* pPart : vecParts) {
+        NiAVObject* pGeometry = BoomRootOf(pPart)->GetObjectByName("Geometry");
+        ASSERT_NE(pGeometry, nullptr);
+        vecPartCentres.push_back(pGeometry->GetWorldBound().m_kCenter);
+    }
+    for (const Point3& c : vecCentres) {
+        const bool bFound = std::any_of(vecPartCentres.begin(), vecPartCentres.end(), [&c](const Point3& p) {
+            return std::fabs(p.x - c.x) < 0.05f && std::fabs(p.y - c.y) < 0.05f && std::fabs(p.z - c.z) < 0.05f;
+        });
+        EXPECT_TRUE(bFound) << c.x << " " << c.y << " " << c.z;
+    }
+    // The object's own model is whole and may still go back to the pool;
+    // the copy is gone.
+    TWreckWalk kAfter;
+    TraverseScene(pNode, &WreckGeometries, nullptr, &kAfter);
+    EXPECT_EQ(kAfter.m_vecShown, kBefore.m_vecShown);
+    EXPECT_EQ(pWreck->GetModel()->m_uFlags & TModelData::FLAG_NO_CACHE, 0u);
+    EXPECT_EQ(pEntry->GetLiveInstanceCount(), uLive);
+}
+
 TEST_F(BoomPartsTest, AHugePartIsLaunchedWithoutADivisionByZeroAndEndsAtItsFirstMovement)
 {
     // Radius 200000: 400 k is below 1, the speed's modulus would be 0.

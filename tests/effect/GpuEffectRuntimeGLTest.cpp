@@ -162,3 +162,75 @@ float4 ps2(float4 uv : TEXCOORD0) : COLOR0
         EXPECT_EQ(!GpuFailed(m_pEffect->ValidateTechnique(m_pEffect->GetTechniqueByName(k.pcName))), k.bValid)
             << k.pcName;
 }
+
+// Constants the vertex stage reads from the far end of a long array and
+// from a float packed right behind another float reach the draw.
+TEST_F(GpuEffectRuntimeGLTest, FarAndPackedConstantsReachTheProgram)
+{
+    const char* pcSource = R"(
+float fFirst;
+float fSecond;
+float4 vFar[300];
+struct VOut
+{
+    float4 pos : POSITION;
+    float4 col : COLOR0;
+};
+VOut vs(float2 pos : POSITION)
+{
+    VOut o;
+    o.pos = float4(pos, 0.5, 1.0);
+    o.col = float4(fFirst, fSecond, vFar[299].x + vFar[0].y, 1.0);
+    return o;
+}
+float4 ps(float4 col : COLOR0) : COLOR0
+{
+    return col;
+}
+)";
+    auto pModel = std::make_unique<GpuEffectModel>();
+    GpuEffectModel& kModel = *pModel;
+    kModel.AddParameter(Numeric("fFirst", GpuEffectClass::SCALAR, GpuEffectType::FLOAT, 1, 1));
+    kModel.AddParameter(Numeric("fSecond", GpuEffectClass::SCALAR, GpuEffectType::FLOAT, 1, 1));
+    auto pFar = Numeric("vFar", GpuEffectClass::VECTOR, GpuEffectType::FLOAT, 1, 4);
+    pFar->uiElements = 300;
+    kModel.AddParameter(std::move(pFar));
+    const uint32_t uiVertex = AddShader(kModel, pcSource, "vs", "vs_3_0");
+    const uint32_t uiPixel = AddShader(kModel, pcSource, "ps", "ps_3_0");
+    std::vector<std::unique_ptr<GpuEffectPass>> kPasses;
+    kPasses.push_back(Pass("p0", {State(GpuEffectState::KIND_RENDER, 0, GpuRS::ZENABLE, 0),
+                                  State(GpuEffectState::KIND_RENDER, 0, GpuRS::CULLMODE, 1),
+                                  ShaderState(GpuEffectState::KIND_VERTEX_SHADER, uiVertex),
+                                  ShaderState(GpuEffectState::KIND_PIXEL_SHADER, uiPixel)}));
+    AddTechnique(kModel, "tDraw", std::move(kPasses));
+    std::string kErrors;
+    m_pEffect = GpuEffectRuntime::Create(m_pDevice, std::move(pModel), kErrors);
+    ASSERT_NE(m_pEffect, nullptr) << kErrors;
+    const GpuEffectHandle hTechnique = m_pEffect->GetTechniqueByName("tDraw");
+    ASSERT_EQ(m_pEffect->ValidateTechnique(hTechnique), GpuErr::OK);
+    m_pEffect->SetFloat(m_pEffect->GetParameterByName(nullptr, "fFirst"), 0.25f);
+    m_pEffect->SetFloat(m_pEffect->GetParameterByName(nullptr, "fSecond"), 0.5f);
+    std::vector<float> kFar(300 * 4, 0.0f);
+    kFar[299 * 4] = 0.75f;
+    m_pEffect->SetVectorArray(m_pEffect->GetParameterByName(nullptr, "vFar"), kFar.data(), 300);
+    m_pDevice->SetVertexDeclaration(Declaration({{0, 0, GpuDeclType::FLOAT2, 0, GpuDeclUsage::POSITION, 0}}));
+    const float akQuad[8] = {-1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, -1.0f};
+    m_pDevice->Clear(0, nullptr, GpuClear::TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(m_pEffect->SetTechnique(hTechnique), GpuErr::OK);
+    uint32_t uiPasses = 0;
+    ASSERT_EQ(m_pEffect->Begin(&uiPasses, 7), GpuErr::OK);
+    ASSERT_EQ(m_pEffect->BeginPass(0), GpuErr::OK);
+    ASSERT_EQ(m_pDevice->BeginScene(), GpuErr::OK);
+    ASSERT_EQ(m_pDevice->DrawPrimitiveUP(GpuPrim::TRIANGLESTRIP, 2, akQuad, 2 * sizeof(float)), GpuErr::OK);
+    m_pDevice->EndScene();
+    m_pEffect->EndPass();
+    m_pEffect->End();
+    const std::vector<uint32_t> kPixels = BackBufferPixels();
+    // Red: the first float (register 0); green: the float packed behind it,
+    // whose register follows the block's 301; blue: the array's last element
+    // (register 300).
+    const uint32_t uiCentre = kPixels[(HEIGHT / 2) * WIDTH + WIDTH / 2];
+    EXPECT_NEAR(int((uiCentre >> 16) & 0xFF), 64, 2) << std::hex << uiCentre;
+    EXPECT_NEAR(int((uiCentre >> 8) & 0xFF), 128, 2) << std::hex << uiCentre;
+    EXPECT_NEAR(int(uiCentre & 0xFF), 191, 2) << std::hex << uiCentre;
+}

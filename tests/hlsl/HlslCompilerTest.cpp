@@ -228,6 +228,9 @@ TEST(HlslCompiler, FailuresAnswerAMessage)
         // beneath would crash on it).
         {"float4 main(float2 uv : TEXCOORD0, float3  : NORMAL) : COLOR0 { return 1; }", "ps_2_0"},
         {"float4 main(in float2) : COLOR0 { return 1; }", "ps_2_0"},
+        // The array fills the device's registers; the float packed behind
+        // the first would lie past them.
+        {"float a; float b; float4 v[4095]; float4 main() : COLOR0 { return v[4094] + a + b; }", "ps_3_0"},
     };
     for (const Case& k : akCases)
     {

@@ -11,6 +11,7 @@ using Cache = NiDX9ShaderConstantCache;
 struct CapsCase
 {
     uint32_t uiVSMajor, uiVSFlow, uiVSConst, uiPSMajor, uiPSFlow, uiBehavior;
+    uint32_t uiPSConst;   // 0: the version's count
     uint32_t auiCounts[Cache::KIND_COUNT];   // vertex float, pixel float, vertex bool, pixel bool, vertex int, pixel int
     bool bSoftware;
 };
@@ -20,14 +21,18 @@ TEST(NiDX9ShaderConstantCache, RegisterCountsComeFromTheCaps)
     const uint32_t HW = GpuCreate::HARDWARE_VERTEXPROCESSING, SW = GpuCreate::SOFTWARE_VERTEXPROCESSING,
                    MIXED = GpuCreate::MIXED_VERTEXPROCESSING;
     const CapsCase akCases[] = {
-        {1, 0, 96, 1, 0, HW, {96, 8, 0, 0, 0, 0}, false},
-        {2, 0, 256, 2, 0, HW, {256, 32, 0, 0, 0, 0}, false},
-        {2, 24, 256, 2, 24, HW, {256, 32, 16, 16, 16, 16}, false},
-        {3, 0, 256, 3, 0, HW, {256, 224, 16, 16, 16, 16}, false},
-        {3, 0, 256, 3, 0, MIXED, {256, 224, 16, 16, 16, 16}, false},
-        {0, 0, 0, 0, 0, SW, {8192, 0, 0, 0, 0, 0}, true},
-        {0, 0, 0, 4, 0, MIXED, {8192, 0, 0, 0, 0, 0}, true},
-        {0, 0, 0, 0, 0, HW, {0, 0, 0, 0, 0, 0}, false},
+        {1, 0, 96, 1, 0, HW, 0, {96, 8, 0, 0, 0, 0}, false},
+        {2, 0, 256, 2, 0, HW, 0, {256, 32, 0, 0, 0, 0}, false},
+        {2, 24, 256, 2, 24, HW, 0, {256, 32, 16, 16, 16, 16}, false},
+        {3, 0, 256, 3, 0, HW, 0, {256, 224, 16, 16, 16, 16}, false},
+        {3, 0, 256, 3, 0, MIXED, 0, {256, 224, 16, 16, 16, 16}, false},
+        {0, 0, 0, 0, 0, SW, 0, {8192, 0, 0, 0, 0, 0}, true},
+        {0, 0, 0, 4, 0, MIXED, 0, {8192, 0, 0, 0, 0, 0}, true},
+        {0, 0, 0, 0, 0, HW, 0, {0, 0, 0, 0, 0, 0}, false},
+        // A device that holds more pixel registers than the version's count;
+        // one without pixel shaders gets none.
+        {3, 0, 4096, 3, 0, HW, 4096, {4096, 4096, 16, 16, 16, 16}, false},
+        {3, 0, 4096, 0, 0, HW, 4096, {4096, 0, 16, 0, 16, 0}, false},
     };
     for (const CapsCase& k : akCases)
     {
@@ -36,6 +41,7 @@ TEST(NiDX9ShaderConstantCache, RegisterCountsComeFromTheCaps)
         kCaps.VertexShaderVersion = k.uiVSMajor ? GpuVertexShaderVersion(k.uiVSMajor, 0) : 0;
         kCaps.PixelShaderVersion = k.uiPSMajor ? GpuPixelShaderVersion(k.uiPSMajor, 0) : 0;
         kCaps.MaxVertexShaderConst = k.uiVSConst;
+        kCaps.MaxPixelShaderConst = k.uiPSConst;
         kCaps.VS20Caps.DynamicFlowControlDepth = k.uiVSFlow;
         kCaps.PS20Caps.DynamicFlowControlDepth = k.uiPSFlow;
         RefPtr<Cache> spCache = new Cache(kCaps, kHost.GetD3DDevice(), k.uiBehavior);

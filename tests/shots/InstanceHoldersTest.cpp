@@ -1,6 +1,9 @@
 // The instance holders: the empty batch, the tracer's points over time, the
 // instant shot's life, sharing by width scale, the capacity a large model
 // allows, and the flash's matrix and texture frame.
+#include <memory>
+
+#include "Src/Game/SmokeHolder.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "tests/shots/ShotFixture.h"
 
@@ -219,5 +222,49 @@ TEST_F(InstanceHoldersTest, FlashWritesItsMatrixAndFrame)
         EXPECT_EQ(kFlash[3], c.m_fFrames);
         EXPECT_EQ(kFlash[7], c.m_fFrame);
     }
+}
+}  // namespace
+
+namespace
+{
+// The plain smoke holder, made by its class name: its puffs go out farthest
+// from the camera first (equal distances in their order), each with the
+// holder's smoke size, about the origin; the bound is the one it was given,
+// grown by the smoke size times the square root of two.
+TEST_F(InstanceHoldersTest, SmokeIsMadeByNameAndDrawsItsPuffsFarthestFirst)
+{
+    m_kScene.m_Models["smoke.nif"] = MakeShotModel();
+    CQObject* pMade = CreateObjectByName("CSmoke");
+    auto* pSmoke = dynamic_cast<CSmoke*>(pMade);
+    ASSERT_NE(pSmoke, nullptr);
+    std::unique_ptr<CSmoke> spOwned(pSmoke);
+    EXPECT_EQ(pSmoke->m_fBoundRadius, 0.0f);
+    EXPECT_EQ(pSmoke->m_fSmokeSize, 0.0f);
+    EXPECT_EQ(pSmoke->m_kOrigin, Point3(0.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(pSmoke->Accepts(nullptr));
+    pSmoke->SetModel("smoke.nif");
+    ASSERT_NE(pSmoke->GetBatch(), nullptr);
+    EXPECT_EQ(pSmoke->GetCapacity(), 64u);
+    pSmoke->SetBound(Point3(10.0f, 20.0f, 30.0f), 100.0f);
+    pSmoke->SetSmokeSize(8.0f);
+    m_kScene.m_kCamera = Point3(0.0f, 0.0f, 0.0f);
+    // Distances 5, 20, 5 (a tie with the first) and 12.
+    for (const Point3& p : {Point3(3.0f, 4.0f, 0.0f), Point3(0.0f, 20.0f, 0.0f), Point3(0.0f, 0.0f, -5.0f),
+                            Point3(12.0f, 0.0f, 0.0f)})
+        ASSERT_TRUE(pSmoke->AddInstance(new CSmoke::CPuff(nullptr, nullptr, p), -1.0f));
+    EXPECT_TRUE(pSmoke->UpdateInstances(1.0f));
+    EXPECT_EQ(ShotFloats(pSmoke->GetBatch(), "vSmokePos"),
+              (std::vector<float>{0, 20, 0, 8, 12, 0, 0, 8, 3, 4, 0, 8, 0, 0, -5, 8}));
+    EXPECT_EQ(ShotFloats(pSmoke->GetBatch(), "vSmokeOrigin"), (std::vector<float>{10, 20, 30}));
+    const SphereBound& kBound = pSmoke->GetBatch()->GetModelData()->GetBound();
+    EXPECT_EQ(kBound.m_kCenter, Point3(10.0f, 20.0f, 30.0f));
+    EXPECT_NEAR(kBound.m_fRadius, 100.0 + 8.0 * std::sqrt(2.0), 1e-4);
+    EXPECT_FALSE(pSmoke->GetBatch()->GetAppCulled());
+    // The camera moves behind the nearest: the order follows at the next update.
+    m_kScene.m_kCamera = Point3(0.0f, 40.0f, 0.0f);
+    EXPECT_TRUE(pSmoke->UpdateInstances(2.0f));
+    // Squared distances 1744, 1625, 1305 and 400.
+    EXPECT_EQ(ShotFloats(pSmoke->GetBatch(), "vSmokePos"),
+              (std::vector<float>{12, 0, 0, 8, 0, 0, -5, 8, 3, 4, 0, 8, 0, 20, 0, 8}));
 }
 }  // namespace

@@ -40,8 +40,10 @@ public:
         return it == m_Models.end() ? nullptr : it->second.Get();
     }
     CQRandom& GetRandom() override { return m_kRandom; }
+    Point3 GetCameraPosition() override { return m_kCamera; }
 
     float m_fTime = 0.0f;
+    Point3 m_kCamera{0.0f, 0.0f, 0.0f};
     std::function<bool(const Point3&, float)> m_fnOnScreen;
     std::function<float(const Point3&)> m_fnFog;
     RefPtr<NiNode> m_spRoot = new NiNode;

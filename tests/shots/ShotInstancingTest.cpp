@@ -1,6 +1,12 @@
 // The instance manager and the shot descriptions: what a burst queues and
 // emits, the description limit, the flash's duration, fog on instant shots,
 // the colour keys, and a model that gives no batch.
+#include <string>
+#include <vector>
+
+#include "Src/Common/FlashLights.h"
+#include "engine/scene/NiLight.h"
+#include "engine/scene/NiPointLight.h"
 #include "tests/shots/ShotFixture.h"
 
 namespace
@@ -267,5 +273,59 @@ instant_shot Lost {
     ASSERT_EQ(m_pManager->GetHolders(SHOT_INSTANT).size(), 1u);
     EXPECT_EQ(m_pManager->GetHolders(SHOT_INSTANT)[0]->GetCapacity(), 0u);
     EXPECT_EQ(pDesc->m_iLive, 0);
+}
+}  // namespace
+
+namespace
+{
+// What the flashes tell the light host: the node, and how many lights hang
+// under it at that moment.
+class RecordingFlashLights : public IFlashLightHost
+{
+public:
+    void LightAttached(NiAVObject& kNode) override { Note("attached", kNode); }
+    void LightDetaching(NiAVObject& kNode) override { Note("detaching", kNode); }
+    void LightDetached(NiAVObject& kNode) override { Note("detached", kNode); }
+    void Note(const char* pszWhat, NiAVObject& kNode)
+    {
+        int nLights = 0;
+        if (NiNode* pNode = ::DynamicCast<NiNode>(&kNode))
+            for (uint32_t i = 0; i < pNode->GetArrayCount(); ++i)
+                nLights += ::DynamicCast<NiLight>(pNode->GetAt(i)) ? 1 : 0;
+        m_Lines.push_back(std::string(pszWhat) + (&kNode == m_pExpected ? " muzzle " : " other ") +
+                          std::to_string(nLights));
+    }
+    const NiAVObject* m_pExpected = nullptr;
+    std::vector<std::string> m_Lines;
+};
+
+// A flash whose model holds a light hangs a copy of it under the muzzle and
+// tells the host after attaching it; its end tells the host before and after
+// the light leaves. A flash of a model without a light tells nothing.
+TEST_F(ShotInstancingTest, AFlashTellsTheLightHostWhenItsLightComesAndGoes)
+{
+    NiNode* pkLitModel = MakeShotModel();
+    pkLitModel->AttachChild(new NiPointLight);
+    pkLitModel->Update(0.0f);
+    m_kScene.m_Models["lit_flash.nif"] = pkLitModel;
+    Load("muzzle_fx LitFlash {\n\tmodel = \"lit_flash.nif\"\n\tfrequency = 10\n\tactive_fraction = 50\n}\n");
+    RecordingFlashLights kLights;
+    IFlashLightHost::SetCurrent(&kLights);
+    RefPtr<NiNode> spMuzzle = new NiNode;
+    spMuzzle->Update(0.0f);
+    kLights.m_pExpected = spMuzzle;
+    int iOwner = 0;
+    m_kScene.m_fTime = 1.0f;
+    m_pManager->AddMuzzleFlash(Desc<CMuzzleDesc>(SHOT_MUZZLE, "Flash"), spMuzzle, 0.5f, &iOwner);
+    m_pManager->Update(1.0f);
+    EXPECT_TRUE(kLights.m_Lines.empty());
+    m_pManager->AddMuzzleFlash(Desc<CMuzzleDesc>(SHOT_MUZZLE, "LitFlash"), spMuzzle, 0.5f, &iOwner);
+    EXPECT_EQ(kLights.m_Lines, std::vector<std::string>{"attached muzzle 1"});
+    m_pManager->Update(1.25f);
+    EXPECT_EQ(kLights.m_Lines.size(), 1u);
+    m_pManager->Update(1.5f);
+    EXPECT_EQ(kLights.m_Lines,
+              (std::vector<std::string>{"attached muzzle 1", "detaching muzzle 1", "detached muzzle 0"}));
+    IFlashLightHost::SetCurrent(nullptr);
 }
 }  // namespace
