@@ -182,7 +182,10 @@ void CWeatherEffect::Update(float fTime)
         if (bMoved)
             FollowCamera(pkCamera, false);
         if (m_bVariableParticleSize && m_spBoxEmitter) {
-            const int32_t g = static_cast<int32_t>(m_fParticleSize) / 2;
+            // A console size beyond the int range (or not a number) has no
+            // whole part to take.
+            const bool bWhole = m_fParticleSize > -2147483648.0f && m_fParticleSize < 2147483648.0f;
+            const int32_t g = bWhole ? static_cast<int32_t>(m_fParticleSize) / 2 : 0;
             if (g != 0)
                 m_spBoxEmitter->GetParameters().m_fInitialRadius =
                     static_cast<float>(g + static_cast<int32_t>(m_kHost.GetMilliseconds() % static_cast<uint32_t>(

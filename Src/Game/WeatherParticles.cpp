@@ -34,6 +34,7 @@
 #include "engine/scene/particle/NiPSysSpawnModifier.h"
 #include "engine/scene/particle/NiPSysUpdateCtlr.h"
 #include "engine/scene/particle/NiParticleInfo.h"
+#include "library/shell/audio/NiAudioSource.h"
 
 namespace
 {

@@ -254,7 +254,7 @@ void CWeatherEffect::SetPolarAlpha(float fAlpha, int iPlane)
 
 void CWeatherEffect::SetPolarColor(float fRed, float fGreen, float fBlue)
 {
-    // Only the upper bound: the Part gives none below.
+    // Only an upper bound: a negative component darkens.
     const float r = fRed > 1.0f ? 1.0f : fRed;
     const float g = fGreen > 1.0f ? 1.0f : fGreen;
     const float b = fBlue > 1.0f ? 1.0f : fBlue;

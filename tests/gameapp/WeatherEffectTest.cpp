@@ -124,6 +124,10 @@ TEST_F(WeatherEffectTest, AVariableParticleSizeDrawsARadiusFromTheClockUnlessThe
     W().SetParticleSize(1.5f);
     W().Update(0.2f);
     EXPECT_EQ(W().GetBoxEmitter()->GetParameters().m_fInitialRadius, 1.5f);
+    // A size past the int range has no whole part: the radius stays.
+    W().SetParticleSize(3e9f);
+    W().Update(0.3f);
+    EXPECT_EQ(W().GetBoxEmitter()->GetParameters().m_fInitialRadius, 3e9f);
 }
 
 TEST_F(WeatherEffectTest, TheWindTurnsAlongTheIntegersNotAcrossZero)
