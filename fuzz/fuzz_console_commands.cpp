@@ -1,8 +1,9 @@
 // The rendering, camera, weather, game and network commands with arguments
 // from the input, typed and as console events, with and without a map. The
-// first byte picks the command and whether a map (with factions, objects,
-// weather, a lockstep queue and a camera) is there; the rest up to the first
-// zero byte is the argument text.
+// first byte picks the command, whether a map (with factions, objects, the
+// real weather, a lockstep queue and a camera) is there and whether its
+// weather starts as rain or snow; the rest up to the first zero byte is the
+// argument text. The weather runs a frame after every event.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,9 +16,20 @@
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/IGameMap.h"
 #include "Src/Common/IMapCommands.h"
-#include "Src/Common/IWeatherEffect.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameConsole.h"
+#include "Src/Game/IWeatherHost.h"
+#include "Src/Game/WeatherEffect.h"
+#include "engine/scene/NiCamera.h"
+#include "engine/scene/NiContainers.h"
+#include "engine/scene/NiMaterialProperty.h"
+#include "engine/scene/NiMatrix3.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiSceneLoaders.h"
+#include "engine/scene/NiSourceTexture.h"
+#include "engine/scene/NiTriShape.h"
+#include "engine/scene/TexturePrefs.h"
+#include "library/foundation/CQRandom.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQVarList.h"
@@ -34,31 +46,95 @@ const char* const s_apszCommands[] = {
 };
 const size_t COMMAND_COUNT = sizeof(s_apszCommands) / sizeof(s_apszCommands[0]);
 
-class FuzzWeather : public IWeatherEffect
+void FuzzCheck(bool bHolds)
+{
+    if (!bHolds)
+        abort();
+}
+
+// The real weather's services without an application: a camera above the
+// ground, textures for every name, a raindrop of one streak, no sound and a
+// map clock that the input's runs advance.
+class FuzzWeatherHost : public IWeatherHost
 {
 public:
-    void SetActive(bool) override {}
-    void SetSystem(int i) override { Check(i == SYSTEM_SNOW || i == SYSTEM_RAIN); }
-    void SetPaused(bool) override {}
-    void SetEmitterSize(int) override {}
-    void SetParticleSize(float) override {}
-    void SetFallTime(float) override {}
-    void SetGenerationRate(float) override {}
-    void SetVariableParticleSize(bool) override {}
-    void SetWindMode(int i) override { Check(i >= 0 && i <= 8); }
-    void ToggleTerrainSpecular() override {}
-    void SetPreset(int i) override { Check(i >= 0 && i <= 4); }
-    void StartLightning() override {}
-    void SetPolarScale(float) override {}
-    void SetPolarRotateSpeed(float) override {}
-    void SetPolarColor(float, float, float) override {}
-    void SetPolarAlpha(float) override {}
-    void SetSnowScale(bool, float, float) override {}
-    static void Check(bool bHolds)
+    FuzzWeatherHost()
     {
-        if (!bHolds)
-            abort();
+        m_spCamera = new NiCamera;
+        Matrix3 kAxes;
+        kAxes.SetColumns(Point3(0.0f, 1.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f), Point3(1.0f, 0.0f, 0.0f));
+        m_spCamera->SetRotate(kAxes);
+        m_spCamera->SetTranslate(Point3(100.0f, 200.0f, 800.0f));
+        m_spCamera->Update(0.0f);
+        m_spTerrain = new NiNode;
+        m_spTerrain->AttachProperty(new NiMaterialProperty);
     }
+    NiCamera* GetCamera() override { return m_spCamera; }
+    CQRandom& GetRandom() override { return m_Random; }
+    uint32_t GetMilliseconds() override { return m_uMilliseconds += 17; }
+    NiTexture* GetTexture(const char*) override
+    {
+        if (!m_spTexture)
+            m_spTexture = NiSourceTexture::Create(TexturePrefs(), nullptr);
+        return m_spTexture;
+    }
+    NiNode* AcquireModel(const char*) override
+    {
+        FuzzCheck(!m_spModel);
+        m_spModel = new NiNode;
+        auto* pkDrop = new NiNode;
+        auto* pkVertex = static_cast<Point3*>(NiContainerAlloc(sizeof(Point3) * 3));
+        auto* pusList = static_cast<uint16_t*>(NiContainerAlloc(sizeof(uint16_t) * 3));
+        for (uint16_t i = 0; i < 3; i++) {
+            pkVertex[i] = Point3(static_cast<float>(i), 0.0f, 0.0f);
+            pusList[i] = i;
+        }
+        pkDrop->AttachChild(new NiTriShape(3, pkVertex, nullptr, nullptr, nullptr, 0, 0, 1, pusList));
+        m_spModel->AttachChild(pkDrop);
+        return m_spModel;
+    }
+    void ReleaseModel(NiNode* pkRoot) override
+    {
+        FuzzCheck(pkRoot == m_spModel.Get());
+        m_spModel = nullptr;
+    }
+    NiAudioSource* PlayEffectSound(const char*) override { return nullptr; }
+    void AddPostEffect(const char*, const char*) override { ++m_iPostEffects; }
+    void RemovePostEffects(const char*) override { m_iPostEffects = 0; }
+    void SetGeometryShader(NiGeometry*, const char*) override {}
+    void ExcludeFromSkyLight(NiNode*) override {}
+    bool HasMap() override { return true; }
+    float GetMapTime() override { return m_fTime; }
+    NiNode* GetTerrainRoot() override { return m_spTerrain; }
+    void SetLightning(float, float) override {}
+    bool GetSunVariables(float& fAltitude, float& fAzimuth) override
+    {
+        fAltitude = 45.0f;
+        fAzimuth = 10.0f;
+        return true;
+    }
+    bool GetSunAngles(float& fAltitude, float& fAzimuth) override
+    {
+        fAltitude = m_fAltitude;
+        fAzimuth = m_fAzimuth;
+        return true;
+    }
+    void SetSunAngles(float fAltitude, float fAzimuth) override
+    {
+        m_fAltitude = fAltitude;
+        m_fAzimuth = fAzimuth;
+    }
+
+    RefPtr<NiCamera> m_spCamera;
+    RefPtr<NiNode> m_spTerrain;
+    RefPtr<NiTexture> m_spTexture;
+    RefPtr<NiNode> m_spModel;
+    CQMTRandom m_Random;
+    uint32_t m_uMilliseconds = 0;
+    int m_iPostEffects = 0;
+    float m_fTime = 0.0f;
+    float m_fAltitude = 45.0f;
+    float m_fAzimuth = 10.0f;
 };
 
 class FuzzQueue : public IGameEventQueue
@@ -97,7 +173,7 @@ public:
     bool GetReflections() override { return m_bReflections; }
     void SetReflections(bool bOn) override { m_bReflections = bOn; }
     int GetWaterBasinCount() override { return 3; }
-    void RenderWaterReflection(int iBasin, NiCamera*, float) override { FuzzWeather::Check(iBasin >= 1 && iBasin < 3); }
+    void RenderWaterReflection(int iBasin, NiCamera*, float) override { FuzzCheck(iBasin >= 1 && iBasin < 3); }
     bool GetHighObjectsTransparency() override { return false; }
     void SetHighObjectsTransparency(bool) override {}
     void RebuildShadows() override {}
@@ -119,12 +195,12 @@ public:
         return uHandle >= 1 && uHandle <= 20;
     }
     bool CreateReact(uint32_t uHandle, const CQSID&) override { return uHandle % 2 == 0; }
-    void StopReact(uint32_t uHandle, const CQSID&) override { FuzzWeather::Check(uHandle >= 1 && uHandle <= 20); }
-    void CreateMapObject(const CQSID& id, const float*) override { FuzzWeather::Check(!id.IsNull()); }
+    void StopReact(uint32_t uHandle, const CQSID&) override { FuzzCheck(uHandle >= 1 && uHandle <= 20); }
+    void CreateMapObject(const CQSID& id, const float*) override { FuzzCheck(!id.IsNull()); }
     void LoadMapPingDef(const CQSID&) override {}
     void AttachMapPing(uint32_t uHandle, const CQSID& ping, bool) override
     {
-        FuzzWeather::Check(uHandle != 0 && !ping.IsNull());
+        FuzzCheck(uHandle != 0 && !ping.IsNull());
     }
     uint32_t CreatePingHolder(float, float) override { return 1000; }
 
@@ -136,6 +212,14 @@ public:
 class FuzzMap : public IGameMap
 {
 public:
+    // The weather under roots of the map's own, snow or rain as asked.
+    FuzzMap(FuzzWeatherHost& kHost, bool bRain) : m_Weather(kHost)
+    {
+        m_spObjects = new NiNode;
+        m_spPlanes = new NiNode;
+        m_Weather.SetSceneRoots(m_spObjects, m_spPlanes);
+        m_Weather.SetSystem(bRain ? CWeatherEffect::KIND_RAIN : CWeatherEffect::KIND_SNOW);
+    }
     void UpdateFrame() override {}
     IGameEventQueue* GetEventQueue() override { return &m_Queue; }
     bool IsRunning() override { return true; }
@@ -146,8 +230,10 @@ public:
     IWeatherEffect* GetWeatherEffect() override { return &m_Weather; }
     IMapCommands* GetCommands() override { return &m_Commands; }
 
+    RefPtr<NiNode> m_spObjects;
+    RefPtr<NiNode> m_spPlanes;
     FuzzQueue m_Queue;
-    FuzzWeather m_Weather;
+    CWeatherEffect m_Weather;
     FuzzCommands m_Commands;
 };
 
@@ -169,6 +255,7 @@ public:
 };
 
 CGameApp* s_pApp = nullptr;
+FuzzWeatherHost* s_pWeatherHost = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -180,6 +267,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         "-local_dir " + (std::filesystem::temp_directory_path() / "quandor_fuzz_console_commands").string() + "/";
     s_pApp = new CGameApp(s_strLine.c_str());
     s_pApp->SetCameraController(new FuzzCamera);
+    NiMainStartup();
+    s_pWeatherHost = new FuzzWeatherHost;
     return 0;
 }
 
@@ -194,7 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     const std::string args(reinterpret_cast<const char*>(pData + 1), uText - 1);
     const std::string line = std::string(s_apszCommands[ucPick % COMMAND_COUNT]) + " " + args;
 
-    FuzzMap map;
+    FuzzMap map(*s_pWeatherHost, (ucPick & 0x40) != 0);
     const bool bMap = (ucPick & 0x80) != 0;
     s_pApp->SetMap(bMap ? &map : nullptr);
     CGameConsole console;
@@ -206,6 +295,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         s_pApp->EnterDeterministic();
         CGameConsole::CEvent(CQString(event.c_str())).Execute(console);
         s_pApp->LeaveDeterministic();
+        // A frame of weather after each event, the clock a little later.
+        s_pWeatherHost->m_fTime += 0.37f;
+        map.m_Weather.Update(s_pWeatherHost->m_fTime);
     }
     s_pApp->SetMap(nullptr);
     return 0;

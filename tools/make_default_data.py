@@ -45,6 +45,13 @@ data/textures/earth/globe.dds: the campaign globe's map, 128 x 64 in
 longitude and latitude: continents where two octaves of seeded value noise
 (wrapping round in longitude) rise above 0.55, green to brown with height,
 the oceans blue, ice white within 5 rows of either pole.
+data/textures/weather/snow.dds: a snowflake, a 16 x 16 soft white disc.
+data/textures/weather/snow_wind_3.tga, snow_wind_4.tga, snow_wind_3l.tga,
+snow_wind_4l.tga, snow_wind_6.tga, rain_wind_1.tga, rain_wind_2.tga: the
+wind planes, 64 x 64 tileable streaks of seeded noise (white for snow, grey
+blue for rain, fainter for the "l" light ones); data/textures/galaxy/
+galaxy_wind.tga: the galaxy's clouds, 64 x 64 tileable seeded value noise in
+blue.
 All DDS files are uncompressed 32-bit without mipmaps.
 
   make_default_data.py                 writes the files under the checkout's data/
@@ -402,6 +409,63 @@ FILES.update({
     "textures/effects/beam.dds": lambda: dds_bytes(beam_pixels()),
     "textures/effects/glow.dds": lambda: dds_bytes(glow_pixels()),
 })
+
+# The weather's textures: a soft flake, and tileable streaks and clouds of
+# seeded noise (the streaks run along the texture's v, the wind's direction
+# on screen).
+def snowflake_pixels():
+    return [[(255, 255, 255, int(255 * max(0.0, 1.0 - centre_distance(x, y, 16) / 8.0) ** 1.5)) for x in range(16)]
+            for y in range(16)]
+
+
+def weather_streak_pixels(seed, color, strength, density, size=64):
+    import random
+    rng = random.Random(seed)
+    alpha = [[0.0] * size for _ in range(size)]
+    for _ in range(int(size * density)):
+        x, y, length = rng.randrange(size), rng.randrange(size), rng.randrange(size // 8, size // 2)
+        for k in range(length):
+            fade = 1.0 - abs(k - length / 2.0) / (length / 2.0)
+            row = alpha[(y + k) % size]
+            row[x] = min(1.0, row[x] + fade)
+    return [[color + (int(255 * strength * a),) for a in row] for row in alpha]
+
+
+def weather_cloud_pixels(seed, size=64, cells=8):
+    import random
+    rng = random.Random(seed)
+    grid = [[rng.random() for _ in range(cells)] for _ in range(cells)]
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            fx, fy = x * cells / size, y * cells / size
+            x0, y0 = int(fx), int(fy)
+            tx, ty = fx - x0, fy - y0
+            tx, ty = tx * tx * (3 - 2 * tx), ty * ty * (3 - 2 * ty)
+            x1, y1 = (x0 + 1) % cells, (y0 + 1) % cells
+            top = grid[y0][x0] * (1 - tx) + grid[y0][x1] * tx
+            bottom = grid[y1][x0] * (1 - tx) + grid[y1][x1] * tx
+            n = top * (1 - ty) + bottom * ty
+            row.append((int(40 + 60 * n), int(70 + 80 * n), int(160 + 95 * n), int(255 * n)))
+        rows.append(row)
+    return rows
+
+
+SNOW_WIND = (255, 255, 255)
+RAIN_WIND = (170, 190, 215)
+FILES.update({
+    "textures/weather/snow.dds": lambda: dds_bytes(snowflake_pixels()),
+    "textures/weather/snow_wind_3.tga": lambda: tga_bytes(weather_streak_pixels(1503, SNOW_WIND, 0.8, 3)),
+    "textures/weather/snow_wind_4.tga": lambda: tga_bytes(weather_streak_pixels(1504, SNOW_WIND, 0.6, 2)),
+    "textures/weather/snow_wind_3l.tga": lambda: tga_bytes(weather_streak_pixels(1503, SNOW_WIND, 0.4, 3)),
+    "textures/weather/snow_wind_4l.tga": lambda: tga_bytes(weather_streak_pixels(1504, SNOW_WIND, 0.3, 2)),
+    "textures/weather/snow_wind_6.tga": lambda: tga_bytes(weather_streak_pixels(1506, SNOW_WIND, 0.7, 5)),
+    "textures/weather/rain_wind_1.tga": lambda: tga_bytes(weather_streak_pixels(1511, RAIN_WIND, 0.6, 6)),
+    "textures/weather/rain_wind_2.tga": lambda: tga_bytes(weather_streak_pixels(1512, RAIN_WIND, 0.4, 4)),
+    "textures/galaxy/galaxy_wind.tga": lambda: tga_bytes(weather_cloud_pixels(1508)),
+})
+
 
 def main():
     args = sys.argv[1:]

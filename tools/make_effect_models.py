@@ -14,7 +14,10 @@ controller loops over 1 s, that the dust effect hangs under moving units;
 the explosion flash "effects/explosion_flash.nif" ("Flash") and the water
 splash "effects/water_splash.nif" ("Splash"), whose emitters run once over
 1 s, the map animations of a destroyed object and of its parts; and the
-batched shot effects' models (see SHOT_MODELS below).
+batched shot effects' models (see SHOT_MODELS below); and the raindrop
+"weather/raindrop.nif", a root over the drop node "Drop" over a thin streak
+"Raindrop" of two crossed quads 1 wide from z 0 to 60, the mesh of every
+rain particle.
 Written from the file layout alone, not by the engine's own writer.
 
     tools/make_effect_models.py data/models
@@ -164,6 +167,16 @@ SHOT_MODELS = {
     'effects/smoke.nif': smoke_scene(),
 }
 MODELS.update(SHOT_MODELS)
+
+# The raindrop: the weather takes the root's first child as the drop mesh.
+RAINDROP = [(-0.5, 0, 0), (0.5, 0, 0), (-0.5, 0, 60), (0.5, 0, 60),
+            (0, -0.5, 0), (0, 0.5, 0), (0, -0.5, 60), (0, 0.5, 60)]
+RAINDROP_FACES = [(0, 1, 2), (2, 1, 3), (4, 5, 6), (6, 5, 7)]
+MODELS['weather/raindrop.nif'] = scene([
+    ('NiNode', node('Scene Root', children=(1,))),
+    ('NiNode', node('Drop', children=(2,))),
+    ('NiTriShape', shape('Raindrop', 3)),
+    ('NiTriShapeData', tri_data(RAINDROP, RAINDROP_FACES, (0, 0, 30, 30.01)))])
 
 if __name__ == '__main__':
     folder = sys.argv[1]

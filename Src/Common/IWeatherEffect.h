@@ -16,6 +16,8 @@ public:
 
     virtual void SetActive(bool bActive) = 0;
     virtual void SetSystem(int iSystem) = 0;
+    // The console's form: planes and particles both under the object root.
+    virtual void SetSystemUnderParent(int iSystem) { SetSystem(iSystem); }
     // The roots its particles and planes hang under (the map's object and
     // weather-plane roots), given before the map's first SetSystem.
     virtual void SetSceneRoots(NiNode* /*pkObjects*/, NiNode* /*pkPlanes*/) {}

@@ -283,6 +283,8 @@ public:
     void SetGeometryShader(NiGeometry* pkGeometry, const char* pszName) override;
     // The computer players' registry of interest regions, initialised.
     IComputerPlayers* CreateComputerPlayers(CGameMap& kMap) override;
+    // The map's weather (WeatherAppHost.cpp).
+    IWeatherEffect* CreateWeatherEffect(CGameMap& kMap) override;
     // The database's flock values; the flocks are bird flocks.
     float GetFlockSpawnInterval() override;
     int GetMaxFlocks() override;

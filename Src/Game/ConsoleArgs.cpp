@@ -1,6 +1,8 @@
 #include "Src/Game/ConsoleArgs.h"
 
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -88,11 +90,24 @@ float ParseLeadingReal(const char* pszText, const char** ppEnd)
         *ppEnd = pEnd;
     if (pEnd == p)
         return 0.0f;
-    // strtof rounds the decimal once to the nearest float, the same on every
-    // machine; only the scanned decimal form reaches it (no "inf", "nan" or
-    // hexadecimal forms).
-    const std::string number(p, pEnd);
-    return strtof(number.c_str(), nullptr);
+    // from_chars rounds the decimal once to the nearest float in the "C"
+    // form whatever the locale; only the scanned decimal form reaches it (no
+    // "inf", "nan" or hexadecimal forms). It takes no '+'.
+    const char* pFrom = *p == '+' ? p + 1 : p;
+    float fValue = 0.0f;
+    const std::from_chars_result kResult = std::from_chars(pFrom, pEnd, fValue, std::chars_format::general);
+    if (kResult.ec == std::errc::result_out_of_range)
+    {
+        // Past the float range: the nearest end, as strtof answers.
+        const bool bNegative = *pFrom == '-';
+        const char* pExponent = pFrom;
+        while (pExponent < pEnd && *pExponent != 'e' && *pExponent != 'E')
+            ++pExponent;
+        const bool bTiny = pExponent + 1 < pEnd && pExponent[1] == '-';
+        const float fEnd = bTiny ? 0.0f : HUGE_VALF;
+        return bNegative ? -fEnd : fEnd;
+    }
+    return kResult.ec == std::errc() ? fValue : 0.0f;
 }
 
 bool ParseRealTriple(const char* pszText, float afValues[3])

@@ -55,47 +55,118 @@ int WindModeOf(int iConsoleMode)
     return s_aiModes[iConsoleMode];
 }
 
-void WeatherActivate(IWeatherEffect& w, const char* a) { w.SetActive(ParseLeadingInt(a) != 0); }
+// The argument's leading integer or number; false, and nothing for the
+// command, when the text does not begin with one.
+bool WeatherInt(const char* pszArgs, int& iValue)
+{
+    const char* pszStart = pszArgs ? pszArgs : "";
+    const char* pszEnd = pszStart;
+    iValue = ParseLeadingInt(pszStart, &pszEnd);
+    return pszEnd != pszStart;
+}
+
+bool WeatherReal(const char* pszArgs, float& fValue)
+{
+    const char* pszStart = pszArgs ? pszArgs : "";
+    const char* pszEnd = pszStart;
+    fValue = ParseLeadingReal(pszStart, &pszEnd);
+    return pszEnd != pszStart;
+}
+
+void WeatherActivate(IWeatherEffect& w, const char* a)
+{
+    int i = 0;
+    if (WeatherInt(a, i))
+        w.SetActive(i != 0);
+}
 void WeatherSystem(IWeatherEffect& w, const char* a)
 {
-    const int iSystem = ParseLeadingInt(a);
-    if (iSystem == IWeatherEffect::SYSTEM_SNOW || iSystem == IWeatherEffect::SYSTEM_RAIN)
-        w.SetSystem(iSystem);
+    int iSystem = 0;
+    if (WeatherInt(a, iSystem) && (iSystem == IWeatherEffect::SYSTEM_SNOW || iSystem == IWeatherEffect::SYSTEM_RAIN))
+        w.SetSystemUnderParent(iSystem);
 }
-void WeatherPause(IWeatherEffect& w, const char* a) { w.SetPaused(ParseLeadingInt(a) != 0); }
-void WeatherEmitterSize(IWeatherEffect& w, const char* a) { w.SetEmitterSize(ParseLeadingInt(a)); }
-void WeatherParticleSize(IWeatherEffect& w, const char* a) { w.SetParticleSize(ParseLeadingReal(a)); }
-void WeatherFallTime(IWeatherEffect& w, const char* a) { w.SetFallTime(ParseLeadingReal(a)); }
-void WeatherGenerationRate(IWeatherEffect& w, const char* a) { w.SetGenerationRate(ParseLeadingReal(a)); }
-void WeatherVariableSize(IWeatherEffect& w, const char* a) { w.SetVariableParticleSize(ParseLeadingInt(a) != 0); }
+void WeatherPause(IWeatherEffect& w, const char* a)
+{
+    int i = 0;
+    if (WeatherInt(a, i))
+        w.SetPaused(i != 0);
+}
+void WeatherEmitterSize(IWeatherEffect& w, const char* a)
+{
+    int i = 0;
+    if (WeatherInt(a, i))
+        w.SetEmitterSize(i);
+}
+void WeatherParticleSize(IWeatherEffect& w, const char* a)
+{
+    float f = 0.0f;
+    if (WeatherReal(a, f))
+        w.SetParticleSize(f);
+}
+void WeatherFallTime(IWeatherEffect& w, const char* a)
+{
+    float f = 0.0f;
+    if (WeatherReal(a, f))
+        w.SetFallTime(f);
+}
+void WeatherGenerationRate(IWeatherEffect& w, const char* a)
+{
+    float f = 0.0f;
+    if (WeatherReal(a, f))
+        w.SetGenerationRate(f);
+}
+void WeatherVariableSize(IWeatherEffect& w, const char* a)
+{
+    int i = 0;
+    if (WeatherInt(a, i))
+        w.SetVariableParticleSize(i != 0);
+}
 void WeatherWind(IWeatherEffect& w, const char* a)
 {
-    const int iMode = ParseLeadingInt(a);
-    if (iMode >= 0 && iMode <= 8)
+    int iMode = 0;
+    if (WeatherInt(a, iMode) && iMode >= 0 && iMode <= 8)
         w.SetWindMode(WindModeOf(iMode));
 }
 void WeatherSpecular(IWeatherEffect& w, const char*) { w.ToggleTerrainSpecular(); }
 void WeatherPreset(IWeatherEffect& w, const char* a)
 {
-    const int iPreset = ParseLeadingInt(a);
-    if (iPreset >= 0 && iPreset <= 4)
+    int iPreset = 0;
+    if (WeatherInt(a, iPreset) && iPreset >= 0 && iPreset <= 4)
         w.SetPreset(iPreset);
 }
 void WeatherLightning(IWeatherEffect& w, const char*) { w.StartLightning(); }
-void WeatherPolarScale(IWeatherEffect& w, const char* a) { w.SetPolarScale(ParseLeadingReal(a)); }
-void WeatherPolarRotate(IWeatherEffect& w, const char* a) { w.SetPolarRotateSpeed(ParseLeadingReal(a)); }
+void WeatherPolarScale(IWeatherEffect& w, const char* a)
+{
+    float f = 0.0f;
+    if (WeatherReal(a, f))
+        w.SetPolarScale(f);
+}
+void WeatherPolarRotate(IWeatherEffect& w, const char* a)
+{
+    float f = 0.0f;
+    if (WeatherReal(a, f))
+        w.SetPolarRotateSpeed(f);
+}
 void WeatherPolarColor(IWeatherEffect& w, const char* a)
 {
     float afColor[3];
     if (ParseRealTriple(a, afColor))
         w.SetPolarColor(afColor[0], afColor[1], afColor[2]);
 }
-void WeatherPolarAlpha(IWeatherEffect& w, const char* a) { w.SetPolarAlpha(ParseLeadingReal(a)); }
-// Missing numbers read as 0.
+void WeatherPolarAlpha(IWeatherEffect& w, const char* a)
+{
+    float f = 0.0f;
+    if (WeatherReal(a, f))
+        w.SetPolarAlpha(f);
+}
+// The switch must be a number; missing numbers after it read as 0.
 void WeatherSnowScale(IWeatherEffect& w, const char* a)
 {
-    const char* p = a;
+    const char* p = a ? a : "";
+    const char* pStart = p;
     const int iEnable = ParseLeadingInt(p, &p);
+    if (p == pStart)
+        return;
     while (*p && *p != ',')
         ++p;
     if (*p == ',')

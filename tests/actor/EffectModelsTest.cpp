@@ -137,3 +137,46 @@ TEST(EffectModels, TheToolWritesTheCommittedDustModels)
     if (bStarted)
         NiMainShutdown();
 }
+
+// The raindrop: committed as the tool writes it; the root's first child is
+// the drop node whose first child is the streak, 60 long up from z 0.
+TEST(EffectModels, TheToolWritesTheCommittedRaindrop)
+{
+    const bool bStarted = !NiMainIsStarted();
+    NiMainStartup();
+    const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
+    std::random_device rd;
+    const std::string strOut =
+        (std::filesystem::temp_directory_path() / ("quandor_raindrop_" + std::to_string(rd()))).string();
+    const std::string strCommand = TestPython() + " " + strRoot + "/tools/make_effect_models.py " + strOut;
+    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    const std::string strCommitted = ReadEffectFile(strRoot + "/data/models/weather/raindrop.nif");
+    ASSERT_FALSE(strCommitted.empty());
+    EXPECT_EQ(ReadEffectFile(strOut + "/weather/raindrop.nif"), strCommitted);
+    {
+        NiSceneStream kStream;
+        ASSERT_TRUE(kStream.LoadFromMemory(strCommitted.data(), strCommitted.size())) << kStream.GetErrorText();
+        NiNode* pRoot = DynamicCast<NiNode>(kStream.GetObjectAt(0));
+        ASSERT_NE(pRoot, nullptr);
+        NiNode* pDrop = DynamicCast<NiNode>(pRoot->GetAt(0));
+        ASSERT_NE(pDrop, nullptr);
+        NiTriShape* pStreak = DynamicCast<NiTriShape>(pDrop->GetAt(0));
+        ASSERT_NE(pStreak, nullptr);
+        const NiGeometryData* pData = pStreak->GetModelData();
+        ASSERT_EQ(pData->GetVertexCount(), 8);
+        float fMinZ = 1e9f, fMaxZ = -1e9f, fWidest = 0.0f;
+        for (uint32_t i = 0; i < pData->GetVertexCount(); ++i) {
+            const Point3& p = pData->GetVertices()[i];
+            fMinZ = std::min(fMinZ, p.z);
+            fMaxZ = std::max(fMaxZ, p.z);
+            fWidest = std::max(fWidest, std::max(std::fabs(p.x), std::fabs(p.y)));
+        }
+        EXPECT_EQ(fMinZ, 0.0f);
+        EXPECT_EQ(fMaxZ, 60.0f);
+        EXPECT_EQ(fWidest, 0.5f);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(strOut, ec);
+    if (bStarted)
+        NiMainShutdown();
+}

@@ -1,7 +1,9 @@
 // The generated files of the default data set match their tool's output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -234,4 +236,61 @@ TEST(DefaultData, VoiceMessagesAreTheToolsSpeech)
             EXPECT_EQ(U32(strFile, 24), 22050u) << strName;
         }
     }
+}
+
+TEST(DefaultData, WeatherTexturesAreTheToolsFlakeStreaksAndClouds)
+{
+    const char* apszNames[] = {"textures/weather/snow.dds",         "textures/weather/snow_wind_3.tga",
+                               "textures/weather/snow_wind_4.tga",  "textures/weather/snow_wind_3l.tga",
+                               "textures/weather/snow_wind_4l.tga", "textures/weather/snow_wind_6.tga",
+                               "textures/weather/rain_wind_1.tga",  "textures/weather/rain_wind_2.tga",
+                               "textures/galaxy/galaxy_wind.tga"};
+    for (const char* pszName : apszNames) {
+        const std::string strFile = ReadFile(s_strRoot + "/data/" + pszName);
+        const std::string strTool =
+            RunTool(TestPython() + " " + s_strRoot + "/tools/make_default_data.py --stdout " + pszName);
+        ASSERT_FALSE(strFile.empty()) << pszName;
+        EXPECT_EQ(strFile, strTool) << "rerun tools/make_default_data.py";
+    }
+    // The flake: 16 x 16 after the DDS header, opaque in the middle and
+    // clear in the corner.
+    const std::string strFlake = ReadFile(s_strRoot + "/data/textures/weather/snow.dds");
+    ASSERT_EQ(strFlake.size(), 128u + 16u * 16u * 4u);
+    EXPECT_GT(U32(strFlake, 128 + (8 * 16 + 8) * 4) >> 24, 200u);
+    EXPECT_EQ(U32(strFlake, 128) >> 24, 0u);
+    // A streak texture: 64 x 64, partly clear and partly drawn.
+    const std::string strRain = ReadFile(s_strRoot + "/data/textures/weather/rain_wind_1.tga");
+    ASSERT_EQ(strRain.size(), 18u + 64u * 64u * 4u);
+    uint32_t uClear = 0;
+    uint32_t uDrawn = 0;
+    for (uint32_t i = 0; i < 64u * 64u; i++)
+        (U32(strRain, 18 + i * 4) >> 24 ? uDrawn : uClear)++;
+    EXPECT_GT(uClear, 0u);
+    EXPECT_GT(uDrawn, 64u);
+}
+
+TEST(DefaultData, WeatherSoundsAreTheToolsRainLoopAndThunder)
+{
+    for (const char* pszName : {"sounds/effects/rain/rain_loop.wav", "sounds/effects/lightning/thunder01.wav",
+                                "sounds/effects/lightning/thunder02.wav", "sounds/effects/lightning/thunder03.wav"}) {
+        const std::string strFile = ReadFile(s_strRoot + "/data/" + pszName);
+        const std::string strTool =
+            RunTool(TestPython() + " " + s_strRoot + "/tools/make_weather_sounds.py --stdout " + pszName);
+        ASSERT_FALSE(strTool.empty()) << pszName;
+        EXPECT_EQ(strFile, strTool) << "rerun tools/make_weather_sounds.py";
+        EXPECT_EQ(U32(strFile, 24), 22050u) << pszName;
+    }
+    // 1.5 s of rain whose end runs on into its start without a jump.
+    const std::string strRain = ReadFile(s_strRoot + "/data/sounds/effects/rain/rain_loop.wav");
+    ASSERT_EQ(strRain.size(), 44u + 33075u * 2u);
+    auto Sample = [&](size_t i) {
+        int16_t s = 0;
+        memcpy(&s, strRain.data() + 44 + i * 2, 2);
+        return static_cast<int>(s);
+    };
+    int iLoudest = 0;
+    for (size_t i = 0; i < 33075u; i++)
+        iLoudest = std::max(iLoudest, std::abs(Sample(i)));
+    EXPECT_GT(iLoudest, 4000);
+    EXPECT_LT(std::abs(Sample(0) - Sample(33074)), iLoudest / 4);
 }

@@ -24,6 +24,7 @@ const char* const s_pszTileTables =
     "\tObject {\n\t\ttileset = \"object\"\n\t\tapply_water = 0\n\t}\n"
     "\tOdd {\n\t\ttileset = \"odd\"\n\t\tapply_water = 0\n\t}\n"
     "\tPosed {\n\t\ttileset = \"posed\"\n\t\tapply_water = 0\n\t}\n"
+    "\tRainy {\n\t\ttileset = \"turned\"\n\t\tapply_water = 0\n\t\train = 1\n\t}\n"
     "}\n";
 constexpr int kTileNoiseDraws = 1791;
 
@@ -299,4 +300,12 @@ TEST_F(RandomMapTilesTest, SeamSmoothingAveragesTheOldHeightsWithRandomisedWeigh
     }
     EXPECT_EQ(pfHeights[4], 16.0f);
     EXPECT_EQ(pfHeights[11], 121.0f);
+}
+
+TEST_F(RandomMapTilesTest, TheTemplatesWeatherBecomesTheMapsVariable)
+{
+    m_pMap = NewMap(7);
+    m_pMap->GenerateRandomMap(64, 64, "Rainy");
+    EXPECT_EQ(m_pMap->GetIntDefault(CQSID("rain", true), 0), 1);
+    EXPECT_EQ(m_pMap->GetIntDefault(CQSID("snow", true), 0), 0);
 }

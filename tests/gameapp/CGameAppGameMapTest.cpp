@@ -22,6 +22,7 @@
 #include "Src/Common/IModelServices.h"
 #include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/IWeatherEffect.h"
+#include "Src/Game/WeatherEffect.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Game/CGameConsole.h"
 #include "Src/Common/IMapPickGrid.h"
@@ -295,6 +296,15 @@ TEST_F(CGameAppGameMapTest, MapServicesReachTheApplication)
     IModelServices* pOld = SetModelServices(&kShadows);
     EXPECT_EQ(IGameMapHost::Get().GetShadowTexture(), kShadows.m_spTexture.Get());
     SetModelServices(pOld);
+
+    // The map's start made the game's own weather, which runs a frame.
+    auto* pGameWeather = dynamic_cast<CWeatherEffect*>(pMap->GetWeatherEffect());
+    ASSERT_NE(pGameWeather, nullptr);
+    pGameWeather->SetSystem(CWeatherEffect::KIND_RAIN);
+    pGameWeather->SetPreset(3);
+    RunFrames(app, 2);
+    EXPECT_EQ(pGameWeather->GetSystemKind(), CWeatherEffect::KIND_RAIN);
+    EXPECT_NE(pGameWeather->GetWeatherRoot(), nullptr);
 
     // The frame updates the map's weather with the map's time, and the
     // console reaches the same weather.

@@ -159,7 +159,10 @@ TEST_F(ConsoleEventTest, ATypedWeatherCommandActsOnlyWhenItsEventRunsWithTheSame
         {"w_system 1", "w_system 1", {"SetSystem(1)"}},
         {"w_predef 5", "w_predef 5", {}},
         {"w_predef 4", "w_predef 4", {"SetPreset(4)"}},
-        {"w_activate", "w_activate ", {"SetActive(0)"}},
+        // No number is nothing for the command.
+        {"w_activate", "w_activate ", {}},
+        {"w_activate 0", "w_activate 0", {"SetActive(0)"}},
+        {"w_polar_scale +2.5", "w_polar_scale +2.5", {"SetPolarScale(2.5)"}},
         {"w_pause 7", "w_pause 7", {"SetPaused(1)"}},
         {"w_emitter_size -3", "w_emitter_size -3", {"SetEmitterSize(-3)"}},
         {"w_var_psize 1", "w_var_psize 1", {"SetVariableParticleSize(1)"}},
@@ -185,6 +188,19 @@ TEST_F(ConsoleEventTest, ATypedWeatherCommandActsOnlyWhenItsEventRunsWithTheSame
         EXPECT_EQ(m_Weather.m_Calls, c.calls) << c.pszTyped;
         // Running the event queues nothing more.
         EXPECT_EQ(m_Queue.m_Lines.size(), 1u) << c.pszTyped;
+    }
+}
+
+TEST_F(ConsoleEventTest, AWeatherArgumentThatIsNotANumberDoesNothing)
+{
+    for (const char* pszLine : {"w_activate off", "w_fall_time fast", "w_wind x5", "w_scale on,1,2", "w_predef ?"})
+    {
+        m_Queue.m_Lines.clear();
+        m_Weather.m_Calls.clear();
+        g_pGameConsole->ExecuteAndReport(pszLine);
+        for (const std::string& strLine : m_Queue.m_Lines)
+            RunEvent(strLine);
+        EXPECT_TRUE(m_Weather.m_Calls.empty()) << pszLine;
     }
 }
 

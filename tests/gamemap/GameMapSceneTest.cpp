@@ -71,7 +71,7 @@ class SceneHost : public TestGameHost
 public:
     void SetShotInstancingTime(float fTime) override { Log("instancing " + std::to_string(fTime)); }
     void ResetInterfaceTimers() override { Log("timers"); }
-    IWeatherEffect* CreateWeatherEffect() override
+    IWeatherEffect* CreateWeatherEffect(CGameMap&) override
     {
         Log("weather made");
         return m_bWeather ? new LoggedWeather(*m_pScene) : nullptr;

@@ -95,6 +95,13 @@ bool BaseMap::GenerateRandomMap(int iCellsX, int iCellsY, const char* pszTemplat
         int iApplyWater = 1;
         if (spTemplate->GetInt(CQSID("apply_water", true), iApplyWater))
             bApplyWater = iApplyWater != 0;
+        // The template's weather becomes the map's, read when its scene starts.
+        for (const char* pszWeather : {"snow", "rain"})
+        {
+            int iWeather = 0;
+            if (spTemplate->GetInt(CQSID(pszWeather, true), iWeather))
+                SetInt(CQSID(pszWeather, true), iWeather);
+        }
     }
 
     // 7. The mask's name goes on as "<size>/<file>", under the masks folder.

@@ -147,7 +147,7 @@ void CGameMap::InitSceneMiddle()
     kHost.ResetInterfaceTimers();
     const bool bSnow = GetIntDefault(CQSID("snow", true), 0) != 0;
     const bool bRain = GetIntDefault(CQSID("rain", true), 0) != 0;
-    SetWeatherEffect(kHost.CreateWeatherEffect());
+    SetWeatherEffect(kHost.CreateWeatherEffect(*this));
     if (!m_pWeather)
         return;
     const int iSystem = bSnow ? IWeatherEffect::SYSTEM_SNOW : (bRain ? IWeatherEffect::SYSTEM_RAIN : IWeatherEffect::SYSTEM_NONE);

@@ -53,7 +53,7 @@ public:
     virtual void ResetInterfaceTimers() {}
     // A new weather effect for the map (owned by the caller); null when
     // there is none.
-    virtual IWeatherEffect* CreateWeatherEffect() { return nullptr; }
+    virtual IWeatherEffect* CreateWeatherEffect(CGameMap& /*kMap*/) { return nullptr; }
     // The computer-player registry, initialised with the map (owned by the
     // caller); null when there is none.
     virtual IComputerPlayers* CreateComputerPlayers(CGameMap& /*kMap*/) { return nullptr; }
