@@ -249,7 +249,7 @@ public:
     {
         if (!pszName || !pszName[0])
             abort();
-        m_eActive = TOperator(1 + pszName[0] % 9);
+        m_eActive = TOperator(1 + static_cast<unsigned char>(pszName[0]) % 9);
     }
     TOperator m_eActive = OPERATOR_PLAY;
 };
