@@ -124,8 +124,16 @@ float FloraAppTime()
 {
     // The map-loading thread reads the application's time under its lock.
     CQAppLock kLock;
-    IMapHost* pHost = IMapHost::GetCurrent();
-    return pHost ? pHost->GetTime() : 0.0f;
+    return CQAppServices::CurrentTime();
+}
+
+// The application's generator; the map's runtime one where no application
+// runs.
+CQRandom* FloraRandom(BaseMap& kMap)
+{
+    CQAppServices* pApp = CQAppServices::GetCurrent();
+    CQRandom* pRandom = pApp ? pApp->GetRandom() : nullptr;
+    return pRandom ? pRandom : kMap.GetRuntimeRandom();
 }
 
 bool FloraInsideMap(BaseMap& kMap, const Point3& kPoint)
@@ -159,7 +167,7 @@ NiTriShape* BuildFloraLevel(BaseMap& kMap, const TFloraBatch& kBatch, int iLevel
     for (uint32_t i = 0; i < uSets * uVertices; i++)
         pTextures[i] = Point2(1.0f, 1.0f);
     const bool bFlatNormal = kBatch.m_iKind == FLORA_GRASS || kBatch.m_iKind == FLORA_DETAIL;
-    CQRandom* pRandom = kMap.GetRuntimeRandom();
+    CQRandom* pRandom = FloraRandom(kMap);
     const bool bLit = kMap.GetLighting() != nullptr;
 
     uint32_t uPlaced = 0;
