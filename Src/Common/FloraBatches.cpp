@@ -109,7 +109,8 @@ int CountFloraTriangles(const NiTriStripsData& kData)
 {
     int nTriangles = 0;
     const uint16_t* pusIndex = kData.GetStripLists();
-    for (uint16_t s = 0; s < kData.GetStripCount(); s++)
+    // Strips without their index list hold no triangles.
+    for (uint16_t s = 0; pusIndex && kData.GetStripLengths() && s < kData.GetStripCount(); s++)
     {
         const int iLength = kData.GetStripLengths()[s];
         for (int k = 0; k + 2 < iLength; k++)
@@ -227,7 +228,7 @@ NiTriShape* BuildFloraLevel(BaseMap& kMap, const TFloraBatch& kBatch, int iLevel
                                                                                  : kItem.m_kLight.x;
         }
         const uint16_t* pusStrip = pData->GetStripLists();
-        for (uint16_t s = 0; s < pData->GetStripCount(); s++)
+        for (uint16_t s = 0; pusStrip && pData->GetStripLengths() && s < pData->GetStripCount(); s++)
         {
             const int iLength = pData->GetStripLengths()[s];
             uIndices += static_cast<uint32_t>(
