@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/CNavMesh.h"
 #include "Src/Common/Map/CMap.h"
+#include "Src/Common/Map/IMapNavMesh.h"
+#include "Src/Common/Map/ITickedObject.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/MapObject.h"
@@ -20,6 +23,7 @@
 #include "engine/scene/NiTriStrips.h"
 #include "engine/scene/NiTriStripsData.h"
 #include "library/shell/scene/SceneArray.h"
+#include "tests/DeterminismRecord.h"
 #include "tests/game/GameObjectTestFixture.h"
 
 namespace
@@ -327,4 +331,88 @@ TEST_F(FloraBatchesTest, TheMapBatchesEveryPatchUnlessBatchingIsOff)
     EXPECT_EQ(Shapes(PatchRoot(CTerrainPatch::ROOT_DETAILS, 0, 0)).size(), 1u);
     EXPECT_EQ(Shapes(PatchRoot(CTerrainPatch::ROOT_DETAILS, 3, 0)).size(), 1u);
     m_vecList.clear();
+}
+
+namespace
+{
+// The logic a flora map leaves after its start: the navigation mesh and the
+// game objects the checksum reads (handle and position).
+struct TFloraLogic
+{
+    uint32_t m_uPolys = 0, m_uVertices = 0, m_uEdges = 0;
+    uint64_t m_uObjects = 0xCBF29CE484222325ull;
+    int m_nObjects = 0;
+    bool operator==(const TFloraLogic&) const = default;
+};
+}  // namespace
+
+TEST_F(FloraBatchesTest, BatchingOnAndOffLeavesTheSameMeshAndCheckedObjects)
+{
+    auto Run = [this](bool bBatching) {
+        // Every kind, in two patches, drawn from a fixed sequence.
+        DeterminismDraw kDraw(151);
+        for (int i = 0; i < 24; i++)
+        {
+            static const char* const s_apszIds[4] = {"FloraTree", "FloraTuft", "FloraShrub", "FloraPole"};
+            const int iKind = kDraw.Next() % 4;
+            const float x = 200.0f + static_cast<float>(kDraw.Next() % 2800);
+            const float y = 200.0f + static_cast<float>(kDraw.Next() % 1200);
+            Plant(s_apszIds[iKind], x, y);
+        }
+        // Checked objects made before and after the batching (a handle that
+        // a merged object freed must not go to a later object).
+        auto Runner = [this](float x) {
+            if (auto* p = CGameObject::DynamicCast(Plant("runner", x, 700.0f)))
+                p->RegisterInMap();
+        };
+        Runner(700.0f);
+        SetFloraBatchingEnabled(bBatching);
+        m_pMap->BuildNavMesh(true);
+        m_pMap->BatchFlora();
+        Runner(900.0f);
+        Runner(2000.0f);
+        TFloraLogic k;
+        if (IMapNavMesh* pNav = m_pMap->GetNavMesh())
+            if (CNavMesh* pMesh = pNav->GetMesh())
+            {
+                k.m_uPolys = pMesh->m_uPolyLive;
+                k.m_uVertices = pMesh->m_uVertexLive;
+                k.m_uEdges = pMesh->m_uEdgeLive;
+            }
+        // Handles count on through the runs: each run's count from its
+        // first checked object.
+        uint32_t uFirstHandle = 0;
+        for (CQObject* pObject : m_pMap->GetTickedObjects())
+        {
+            ITickedObject* pTicked = CGameObject::DynamicCast(pObject);
+            if (!pTicked || !pTicked->IsGameObject() || (pTicked->GetStateBits() & ITickedObject::STATE_AUXILIARY))
+                continue;
+            const Vec3 kPos = pTicked->GetTickPosition();
+            if (!k.m_nObjects)
+                uFirstHandle = static_cast<uint32_t>(pTicked->GetHandle());
+            for (const uint32_t u : {static_cast<uint32_t>(pTicked->GetHandle()) - uFirstHandle, kPos.x.m_uBits, kPos.y.m_uBits, kPos.z.m_uBits})
+                k.m_uObjects = (k.m_uObjects ^ u) * 0x100000001B3ull;
+            k.m_nObjects++;
+        }
+        // The objects that stayed go with the run.
+        std::vector<CMapObject*> vecLeft;
+        for (CTerrainPatch* pPatch : {m_pMap->GetPatchAt(0, 0), m_pMap->GetPatchAt(1, 0)})
+            vecLeft.insert(vecLeft.end(), pPatch->GetObjects().begin(), pPatch->GetObjects().end());
+        for (CMapObject* pObject : vecLeft)
+            DestroyMapObject(pObject);
+        m_vecList.clear();
+        return k;
+    };
+    const TFloraLogic kOn = Run(true);
+    const TFloraLogic kOff = Run(false);
+    EXPECT_TRUE(kOn == kOff) << kOn.m_nObjects << " checked objects batched, " << kOff.m_nObjects << " unbatched";
+    EXPECT_EQ(kOn.m_nObjects, 3);
+    EXPECT_TRUE(Run(true) == kOn);
+    DeterminismRecord record;
+    record.Add("mesh.polys", kOn.m_uPolys);
+    record.Add("mesh.vertices", kOn.m_uVertices);
+    record.Add("mesh.edges", kOn.m_uEdges);
+    record.Add("objects.count", kOn.m_nObjects);
+    record.Add("objects.fnv", kOn.m_uObjects);
+    WriteDeterminism(record);
 }
