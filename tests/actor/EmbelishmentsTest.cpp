@@ -3,13 +3,17 @@
 // scattered pieces.
 #include "Src/Game/Embelishments.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "Src/Common/TModelData.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQAppServices.h"
 #include "tests/actor/AmbientFixture.h"
+#include "tests/TestPython.h"
 #include "tests/actor/ScriptedRandom.h"
 
 namespace
@@ -29,6 +33,16 @@ protected:
     void AddDataFiles(const std::string& strData) override
     {
         AmbientFixture::AddDataFiles(strData);
+        // The default data's table and models.
+        const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
+        std::filesystem::copy_file(strRepository + "db/etc/embelishments.tsv", strData + "/db/etc/embelishments.tsv");
+        std::filesystem::create_directories(strData + "/db/terrain/embelishments");
+        std::filesystem::copy_file(strRepository + "db/terrain/embelishments/vents.dt",
+                                   strData + "/db/terrain/embelishments/vents.dt");
+        std::filesystem::create_directories(strData + "/models/embelishments/common");
+        for (const char* pszModel : {"rock01.nif", "ruin01.nif", "steamvent.nif", "ventpuff.nif"})
+            std::filesystem::copy_file(strRepository + "models/embelishments/common/" + pszModel,
+                                       strData + "/models/embelishments/common/" + pszModel);
         std::ofstream(strData + "/db/test/embelishments.dt")
             << "CEmbelishment TestRock {\n\tmodel = \"data/models/test/crate.nif\"\n}\n"
                "CEmbelishment TestPassableRock {\n\tmodel = \"data/models/test/crate.nif\"\n\tpassable = 1\n}\n"
@@ -105,7 +119,7 @@ TEST_F(EmbelishmentsTest, EmissionsComeEvery64To96Of128SecondsFromTheApplication
 {
     // 64 + draw mod 33.
     m_kApp.m_kRandom.m_Values = {0, 32, 33, 65};
-    auto* pVent = static_cast<CExplosionEmitter*>(MakeObject("TestVent", 1000.0, 1000.0));
+    auto* pVent = CExplosionEmitter::DynamicCast(MakeObject("TestVent", 1000.0, 1000.0));
     ASSERT_NE(pVent, nullptr);
     // Scheduled at the start, from the application's time.
     EXPECT_FLOAT_EQ(pVent->GetNextEmission(), 10.0f + 64.0f / 128.0f);
@@ -124,7 +138,7 @@ TEST_F(EmbelishmentsTest, EmissionsComeEvery64To96Of128SecondsFromTheApplication
 
 TEST_F(EmbelishmentsTest, ThreePiecesAreThePieceItselfAndTwoClonesScatteredAround)
 {
-    auto* pVent = static_cast<CExplosionEmitter*>(MakeObject("TestVent", 1000.0, 1000.0));
+    auto* pVent = CExplosionEmitter::DynamicCast(MakeObject("TestVent", 1000.0, 1000.0));
     ASSERT_NE(pVent, nullptr);
     RefPtr<NiNode> spRoot = new NiNode;
     NiNode* pPiece = new NiNode;
@@ -159,4 +173,53 @@ TEST_F(EmbelishmentsTest, ThreePiecesAreThePieceItselfAndTwoClonesScatteredAroun
         EXPECT_FLOAT_EQ(w.pPiece->GetTranslate().z, 50.0f);
         EXPECT_FLOAT_EQ(w.pPiece->GetScale(), 2.0f);
     }
+}
+
+TEST_F(EmbelishmentsTest, TheDefaultDataGivesARockARuinAndASteamVentWithTheModelsTheToolWrites)
+{
+    const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
+    const std::string strOut = std::filesystem::temp_directory_path().string() + "/quandor_embelishment_models";
+    const std::string strCommand =
+        TestPython() + " " + strRoot + "/tools/make_default_models.py --embelishments " + strOut;
+    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    auto Read = [](const std::string& strPath) {
+        std::ifstream in(strPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const char* pszModel : {"rock01.nif", "ruin01.nif", "steamvent.nif", "ventpuff.nif"})
+    {
+        const std::string strCommitted = Read(strRoot + "/data/models/embelishments/common/" + pszModel);
+        EXPECT_FALSE(strCommitted.empty()) << pszModel;
+        EXPECT_EQ(Read(strOut + "/" + pszModel), strCommitted) << pszModel;
+    }
+    std::filesystem::remove_all(strOut);
+
+    const struct
+    {
+        const char* pszId;
+        const TClassRecord* pClass;
+    } aRows[] = {{"Rock01", &CEmbelishment::s_ClassRecord},
+                 {"Ruin01", &CEmbelishment::s_ClassRecord},
+                 {"SteamVent", &CExplosionEmitter::s_ClassRecord},
+                 {"VentPuff", &CGameObject::s_ClassRecord}};
+    for (const auto& r : aRows)
+    {
+        CGameObject* p = MakeObject(r.pszId, 1000.0, 1000.0);
+        ASSERT_NE(p, nullptr) << r.pszId;
+        EXPECT_EQ(p->GetClass(), r.pClass) << r.pszId;
+        ASSERT_NE(p->GetModel(), nullptr) << r.pszId;
+    }
+    m_kApp.m_kRandom.m_Values = {40};
+    auto* pVent = CExplosionEmitter::DynamicCast(MakeObject("SteamVent", 2000.0, 1000.0));
+    ASSERT_NE(pVent, nullptr);
+    CQString strPuff;
+    ASSERT_TRUE(pVent->GetStr(strPuff, CQSID("emit_object_sid", true)));
+    EXPECT_STREQ(strPuff.GetText(), "VentPuff");
+    int iMin = 0, iMax = 0;
+    EXPECT_TRUE(pVent->GetInt(CQSID("emit_objects_num_min", true), iMin));
+    EXPECT_TRUE(pVent->GetInt(CQSID("emit_objects_num_max", true), iMax));
+    EXPECT_EQ(iMin, 2);
+    EXPECT_EQ(iMax, 4);
+    // The first emission 64 to 96 / 128 s after the start (draw 40: 64 + 40 mod 33 = 71).
+    EXPECT_FLOAT_EQ(pVent->GetNextEmission() - 10.0f, 0.0f + 71.0f / 128.0f);
 }
