@@ -460,22 +460,22 @@ void CUpdateProxy::Done()
     CAsyncGameObject::Done();
 }
 
-int CUpdateProxy::UpdatePhase1(float fTime)
+int32_t CUpdateProxy::UpdatePhase1(TFixp xTime)
 {
-    const int iOwn = CAsyncGameObject::UpdatePhase1(fTime);
-    return iOwn < 4 && m_pTrail ? std::max(iOwn, m_pTrail->UpdatePhase1(fTime)) : iOwn;
+    const int32_t iOwn = CAsyncGameObject::UpdatePhase1(xTime);
+    return iOwn < 4 && m_pTrail ? std::max(iOwn, m_pTrail->UpdatePhase1(FixpDetail::ToFloat(xTime))) : iOwn;
 }
 
-int CUpdateProxy::UpdatePhase2(float fTime)
+int32_t CUpdateProxy::UpdatePhase2(TFixp xTime)
 {
-    const int iOwn = CAsyncGameObject::UpdatePhase2(fTime);
-    return iOwn < 4 && m_pTrail ? std::max(iOwn, m_pTrail->UpdatePhase2(fTime)) : iOwn;
+    const int32_t iOwn = CAsyncGameObject::UpdatePhase2(xTime);
+    return iOwn < 4 && m_pTrail ? std::max(iOwn, m_pTrail->UpdatePhase2(FixpDetail::ToFloat(xTime))) : iOwn;
 }
 
-int CUpdateProxy::UpdatePhase3(float fTime)
+int32_t CUpdateProxy::UpdatePhase3(TFixp xTime)
 {
-    const int iOwn = CAsyncGameObject::UpdatePhase3(fTime);
-    return iOwn < 4 && m_pTrail ? std::max(iOwn, m_pTrail->UpdatePhase3(fTime)) : iOwn;
+    const int32_t iOwn = CAsyncGameObject::UpdatePhase3(xTime);
+    return iOwn < 4 && m_pTrail ? std::max(iOwn, m_pTrail->UpdatePhase3(FixpDetail::ToFloat(xTime))) : iOwn;
 }
 
 QCLASS_REGISTER(CTrail, CWorldObject)

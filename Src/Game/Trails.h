@@ -151,9 +151,14 @@ public:
     void TakeTrail(CTrail* pTrail);
     CTrail* GetTrail() const { return m_pTrail; }
     void Done() override;
-    int UpdatePhase1(float fTime) override;
-    int UpdatePhase2(float fTime) override;
-    int UpdatePhase3(float fTime) override;
+    // The tick's phases: the object's own, then, below 4, the trail's; the
+    // larger answer.
+    int32_t UpdatePhase1(TFixp xTime) override;
+    int32_t UpdatePhase2(TFixp xTime) override;
+    int32_t UpdatePhase3(TFixp xTime) override;
+    using CAsyncGameObject::UpdatePhase1;
+    using CAsyncGameObject::UpdatePhase2;
+    using CAsyncGameObject::UpdatePhase3;
 
 private:
     CTrail* m_pTrail = nullptr;  // owned

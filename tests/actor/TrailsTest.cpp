@@ -136,11 +136,11 @@ TEST_F(TrailsTest, AReleasedTrailLivesInAProxyUntilItHasFaded)
     ASSERT_NE(pProxy, nullptr);
     pProxy->TakeTrail(pTrail);
     // Points recorded at steps 1 and 2 age out at steps 5 and 6.
-    EXPECT_LT(pProxy->UpdatePhase2(0.0f), 4);
-    EXPECT_LT(pProxy->UpdatePhase2(0.0f), 4);
-    EXPECT_LT(pProxy->UpdatePhase2(0.0f), 4);
+    EXPECT_LT(pProxy->UpdatePhase2(TFixp{}), 4);
+    EXPECT_LT(pProxy->UpdatePhase2(TFixp{}), 4);
+    EXPECT_LT(pProxy->UpdatePhase2(TFixp{}), 4);
     EXPECT_EQ(pTrail->GetPointCount(), 1u);
-    EXPECT_EQ(pProxy->UpdatePhase2(0.0f), 4);
+    EXPECT_EQ(pProxy->UpdatePhase2(TFixp{}), 4);
     EXPECT_EQ(pTrail->GetPointCount(), 0u);
     DestroyMapObject(pProxy);
 }
