@@ -46,6 +46,7 @@ Written from the file layout alone, not by the engine's own writer.
     tools/make_default_models.py --decals data/terrain/decals (the decal models)
     tools/make_default_models.py --ui data/models/ui (the interface's models: selection marks, the ping)
     tools/make_default_models.py --earth data/models/earth (the campaign globe's models)
+    tools/make_default_models.py --embelishments data/models/embelishments/common (rocks, ruins, the vent)
 """
 import math
 import os
@@ -388,6 +389,18 @@ UI_MODELS = {
     'def_confirmation.nif': confirmation_model(),
 }
 
+# The embellishments' models: a rock and a ruin (boxes of 100 x 100 x 60), a
+# steam vent (a small box) and the puff it emits, a root over the small box
+# "Puff" that the vent scatters and blows apart.
+EMBELISHMENT_MODELS = {
+    'rock01.nif': scene([('NiNode', node('Scene Root', children=(1,))), ('NiTriShape', shape('Rock', 2)),
+                         ('NiTriShapeData', box_data())]),
+    'ruin01.nif': scene([('NiNode', node('Scene Root', children=(1,))), ('NiTriShape', shape('Ruin', 2)),
+                         ('NiTriShapeData', box_data())]),
+    'steamvent.nif': small_box('Vent'),
+    'ventpuff.nif': small_box('Puff'),
+}
+
 DECAL_MODELS = {
     'selection_ring.nif': decal_model('_Decal_Selection', 'data/textures/decals/selection_ring.dds'),
     'scorch.nif': decal_model('_Decal', 'data/textures/decals/scorch.dds'),
@@ -467,9 +480,10 @@ MODELS = {
 }
 
 if __name__ == '__main__':
-    if len(sys.argv) > 2 and sys.argv[1] in ('--decals', '--ui', '--earth'):
+    if len(sys.argv) > 2 and sys.argv[1] in ('--decals', '--ui', '--earth', '--embelishments'):
         os.makedirs(sys.argv[2], exist_ok=True)
-        sets = {'--decals': DECAL_MODELS, '--ui': UI_MODELS, '--earth': EARTH_MODELS}
+        sets = {'--decals': DECAL_MODELS, '--ui': UI_MODELS, '--earth': EARTH_MODELS,
+                '--embelishments': EMBELISHMENT_MODELS}
         for name, data in sets[sys.argv[1]].items():
             with open(os.path.join(sys.argv[2], name), 'wb') as f:
                 f.write(data)

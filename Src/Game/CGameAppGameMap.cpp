@@ -279,6 +279,7 @@ void CGameMapStart::OnStartObjects()
                 if (!(pObject->GetStateBits() & CMapObject::STATE_STARTED))
                     pObject->Start();
         }
+    m_pMap->BatchFlora();
     kHost.LeaveDeterministic();
 }
 

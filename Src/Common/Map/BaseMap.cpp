@@ -3,6 +3,7 @@
 #include "Src/Common/Minimap.h"
 
 #include "Src/Common/BaseFaction.h"
+#include "Src/Common/FloraBatches.h"
 #include "Src/Common/Map/CDecal.h"
 #include "Src/Common/Map/CMapGeometryNode.h"
 #include "Src/Common/Map/CMapObjIterator.h"

@@ -67,6 +67,7 @@ struct TFogTexelRect
 bool FogTexelRange(const int* piRect, int iCellsX, int iCellsY, int iTexWidth, int iTexHeight, TFogTexelRect& out);
 class PerlinNoise;
 struct TClassRecord;
+struct TFloraBatchers;
 struct TShadowMap;
 struct TPatchDecalRecord;
 class NiTriShape;
@@ -225,6 +226,10 @@ public:
         virtual ~CLocalAdvisor() = default;
     };
     CLocalAdvisor* GetUnderAttackAdvisor() const { return m_upUnderAttack.get(); }
+    // The map's flora, fog and tree batchers, made when its loading ends:
+    // every patch's flora objects merge into static batches (FloraBatches.cpp).
+    void BatchFlora();
+    TFloraBatchers* GetFloraBatchers() const { return m_upFloraBatchers.get(); }
     void SetUnderAttackAdvisor(std::unique_ptr<CLocalAdvisor> upAdvisor) { m_upUnderAttack = std::move(upAdvisor); }
     // Every geometry under "__MapGeometry" whose texturing has a seventh
     // shader map gets the application's terrain volume texture (or its
@@ -1068,6 +1073,7 @@ protected:
     float m_fDetailDensity = 0.0f;
     std::unique_ptr<CMapSelection> m_upSelection;
     std::unique_ptr<CLocalAdvisor> m_upUnderAttack;
+    std::unique_ptr<TFloraBatchers> m_upFloraBatchers;
 
     bool m_bReflections = true;
     bool m_bReflectionRectDebug = false;

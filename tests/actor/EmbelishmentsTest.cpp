@@ -1,0 +1,225 @@
+// Embellishments, ruins and explosion emitters: the holes they answer, the
+// no_hufx flag that stays set, the emission intervals in 1/128 s and the
+// scattered pieces.
+#include "Src/Game/Embelishments.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "Src/Common/TModelData.h"
+#include "engine/scene/NiNode.h"
+#include "library/foundation/CQAppServices.h"
+#include "tests/actor/AmbientFixture.h"
+#include "tests/TestPython.h"
+#include "tests/actor/ScriptedRandom.h"
+
+namespace
+{
+class EmbelishmentApp : public CQAppServices
+{
+public:
+    float GetTime() override { return m_fTime; }
+    CQRandom* GetRandom() override { return &m_kRandom; }
+    ScriptedRandom m_kRandom;
+    float m_fTime = 10.0f;
+};
+
+class EmbelishmentsTest : public AmbientFixture
+{
+protected:
+    void AddDataFiles(const std::string& strData) override
+    {
+        AmbientFixture::AddDataFiles(strData);
+        // The default data's table and models.
+        const std::string strRepository = std::string(QUANDOR_TEST_DATA) + "/../../data/";
+        std::filesystem::copy_file(strRepository + "db/etc/embelishments.tsv", strData + "/db/etc/embelishments.tsv");
+        std::filesystem::create_directories(strData + "/db/terrain/embelishments");
+        std::filesystem::copy_file(strRepository + "db/terrain/embelishments/vents.dt",
+                                   strData + "/db/terrain/embelishments/vents.dt");
+        std::filesystem::create_directories(strData + "/models/embelishments/common");
+        for (const char* pszModel : {"rock01.nif", "ruin01.nif", "steamvent.nif", "ventpuff.nif"})
+            std::filesystem::copy_file(strRepository + "models/embelishments/common/" + pszModel,
+                                       strData + "/models/embelishments/common/" + pszModel);
+        std::ofstream(strData + "/db/test/embelishments.dt")
+            << "CEmbelishment TestRock {\n\tmodel = \"data/models/test/crate.nif\"\n}\n"
+               "CEmbelishment TestPassableRock {\n\tmodel = \"data/models/test/crate.nif\"\n\tpassable = 1\n}\n"
+               "CRuin TestRuin {\n\tmodel = \"data/models/test/crate.nif\"\n}\n"
+               "CExplosionEmitter TestVent {\n\tmodel = \"data/models/test/crate.nif\"\n"
+               "\temit_object_time_min = 0.5\n\temit_object_time_max = 0.75\n"
+               "\temit_object_scale_min = 2\n\temit_object_scale_max = 2\n}\n";
+    }
+    void SetUp() override
+    {
+        AmbientFixture::SetUp();
+        m_pOldApp = CQAppServices::GetCurrent();
+        CQAppServices::SetCurrent(&m_kApp);
+    }
+    void TearDown() override
+    {
+        CQAppServices::SetCurrent(m_pOldApp);
+        AmbientFixture::TearDown();
+    }
+    static float Radius(CGameObject& kObject)
+    {
+        TFixp x{};
+        kObject.GetRadius(x);
+        return FixpDetail::ToFloat(x);
+    }
+    static bool Marked(CGameObject& kObject)
+    {
+        return kObject.GetModel() && (kObject.GetModel()->m_uFlags & CExplosionEmitter::MODEL_HOLES_MARK) != 0;
+    }
+
+    EmbelishmentApp m_kApp;
+    CQAppServices* m_pOldApp = nullptr;
+};
+}  // namespace
+
+TEST_F(EmbelishmentsTest, SmallEmbellishmentsWithoutPassableAnswerNoHolesAndRuinsAlwaysTheirList)
+{
+    const struct
+    {
+        const char* pszId;
+        float fScale;
+        bool bHoles;
+        bool bMarked;
+    } aCases[] = {
+        {"TestRock", 3.0f, false, false},         // radius 150
+        {"TestRock", 4.5f, true, true},           // radius 225
+        {"TestPassableRock", 3.0f, true, false},  // "passable": the list, unmarked
+        {"TestRuin", 1.0f, true, true},
+    };
+    for (const auto& c : aCases)
+    {
+        CGameObject* p = MakeObject(c.pszId, 1000.0, 1000.0);
+        ASSERT_NE(p, nullptr) << c.pszId;
+        p->SetScale(FixpFromDouble(c.fScale));
+        ASSERT_EQ(Radius(*p) >= 200.0f, c.fScale > 4.0f) << c.pszId << " " << Radius(*p);
+        std::vector<TNavPoint>* pHoles = p->GetHoles();
+        EXPECT_EQ(pHoles != nullptr, c.bHoles) << c.pszId << " at scale " << c.fScale;
+        EXPECT_EQ(Marked(*p), c.bMarked) << c.pszId << " at scale " << c.fScale;
+    }
+}
+
+TEST_F(EmbelishmentsTest, NoHufxStaysSetWhateverIsAsked)
+{
+    for (const char* pszId : {"TestRock", "TestRuin", "TestVent"})
+    {
+        CGameObject* p = MakeObject(pszId, 1000.0, 1000.0);
+        ASSERT_NE(p, nullptr);
+        p->SetNoHufx(false);
+        EXPECT_TRUE(p->GetNoHufx()) << pszId;
+    }
+}
+
+TEST_F(EmbelishmentsTest, EmissionsComeEvery64To96Of128SecondsFromTheApplicationsGenerator)
+{
+    // 64 + draw mod 33.
+    m_kApp.m_kRandom.m_Values = {0, 32, 33, 65};
+    auto* pVent = CExplosionEmitter::DynamicCast(MakeObject("TestVent", 1000.0, 1000.0));
+    ASSERT_NE(pVent, nullptr);
+    // Scheduled at the start, from the application's time.
+    EXPECT_FLOAT_EQ(pVent->GetNextEmission(), 10.0f + 64.0f / 128.0f);
+    const int iDraws = m_kApp.m_kRandom.m_iDraws;
+    // Not due: nothing is drawn.
+    pVent->PostUpdate(10.25f);
+    EXPECT_EQ(m_kApp.m_kRandom.m_iDraws, iDraws);
+    // Due: the next interval counts from now (no object to emit).
+    pVent->PostUpdate(10.5f);
+    EXPECT_FLOAT_EQ(pVent->GetNextEmission(), 10.5f + 96.0f / 128.0f);
+    pVent->PostUpdate(12.0f);
+    EXPECT_FLOAT_EQ(pVent->GetNextEmission(), 12.0f + 64.0f / 128.0f);
+    pVent->PostUpdate(13.0f);
+    EXPECT_FLOAT_EQ(pVent->GetNextEmission(), 13.0f + 96.0f / 128.0f);
+}
+
+TEST_F(EmbelishmentsTest, ThreePiecesAreThePieceItselfAndTwoClonesScatteredAround)
+{
+    auto* pVent = CExplosionEmitter::DynamicCast(MakeObject("TestVent", 1000.0, 1000.0));
+    ASSERT_NE(pVent, nullptr);
+    RefPtr<NiNode> spRoot = new NiNode;
+    NiNode* pPiece = new NiNode;
+    pPiece->SetName("Puff");
+    NiNode* pOther = new NiNode;
+    spRoot->AttachChild(pPiece);
+    spRoot->AttachChild(pOther);
+    // Per piece x and y: draw mod 101 - 50 (a fixed scale draws nothing).
+    m_kApp.m_kRandom.m_Values = {7, 93, 50, 0, 100, 150};
+    m_kApp.m_kRandom.m_iDraws = 0;
+    pVent->ScatterPieces(*spRoot, pPiece, 3);
+    std::vector<NiAVObject*> vecPieces;
+    for (uint32_t i = 0; i < spRoot->GetArrayCount(); i++)
+        if (spRoot->GetAt(i) && spRoot->GetAt(i) != pOther)
+            vecPieces.push_back(spRoot->GetAt(i));
+    // Three pieces beside the other child.
+    ASSERT_EQ(vecPieces.size(), 3u);
+    // The clones come first; the piece itself goes back last.
+    EXPECT_EQ(vecPieces[2], pPiece);
+    EXPECT_NE(vecPieces[0], pPiece);
+    EXPECT_NE(vecPieces[1], pPiece);
+    EXPECT_NE(::DynamicCast<NiNode>(vecPieces[0]), nullptr);
+    const struct
+    {
+        NiAVObject* pPiece;
+        float x, y;
+    } aWanted[] = {{pPiece, -43.0f, 43.0f}, {vecPieces[0], 0.0f, -50.0f}, {vecPieces[1], 50.0f, -1.0f}};
+    for (const auto& w : aWanted)
+    {
+        EXPECT_FLOAT_EQ(w.pPiece->GetTranslate().x, w.x);
+        EXPECT_FLOAT_EQ(w.pPiece->GetTranslate().y, w.y);
+        EXPECT_FLOAT_EQ(w.pPiece->GetTranslate().z, 50.0f);
+        EXPECT_FLOAT_EQ(w.pPiece->GetScale(), 2.0f);
+    }
+}
+
+TEST_F(EmbelishmentsTest, TheDefaultDataGivesARockARuinAndASteamVentWithTheModelsTheToolWrites)
+{
+    const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
+    const std::string strOut = std::filesystem::temp_directory_path().string() + "/quandor_embelishment_models";
+    const std::string strCommand =
+        TestPython() + " " + strRoot + "/tools/make_default_models.py --embelishments " + strOut;
+    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    auto Read = [](const std::string& strPath) {
+        std::ifstream in(strPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const char* pszModel : {"rock01.nif", "ruin01.nif", "steamvent.nif", "ventpuff.nif"})
+    {
+        const std::string strCommitted = Read(strRoot + "/data/models/embelishments/common/" + pszModel);
+        EXPECT_FALSE(strCommitted.empty()) << pszModel;
+        EXPECT_EQ(Read(strOut + "/" + pszModel), strCommitted) << pszModel;
+    }
+    std::filesystem::remove_all(strOut);
+
+    const struct
+    {
+        const char* pszId;
+        const TClassRecord* pClass;
+    } aRows[] = {{"Rock01", &CEmbelishment::s_ClassRecord},
+                 {"Ruin01", &CEmbelishment::s_ClassRecord},
+                 {"SteamVent", &CExplosionEmitter::s_ClassRecord},
+                 {"VentPuff", &CGameObject::s_ClassRecord}};
+    for (const auto& r : aRows)
+    {
+        CGameObject* p = MakeObject(r.pszId, 1000.0, 1000.0);
+        ASSERT_NE(p, nullptr) << r.pszId;
+        EXPECT_EQ(p->GetClass(), r.pClass) << r.pszId;
+        ASSERT_NE(p->GetModel(), nullptr) << r.pszId;
+    }
+    m_kApp.m_kRandom.m_Values = {40};
+    auto* pVent = CExplosionEmitter::DynamicCast(MakeObject("SteamVent", 2000.0, 1000.0));
+    ASSERT_NE(pVent, nullptr);
+    CQString strPuff;
+    ASSERT_TRUE(pVent->GetStr(strPuff, CQSID("emit_object_sid", true)));
+    EXPECT_STREQ(strPuff.GetText(), "VentPuff");
+    int iMin = 0, iMax = 0;
+    EXPECT_TRUE(pVent->GetInt(CQSID("emit_objects_num_min", true), iMin));
+    EXPECT_TRUE(pVent->GetInt(CQSID("emit_objects_num_max", true), iMax));
+    EXPECT_EQ(iMin, 2);
+    EXPECT_EQ(iMax, 4);
+    // The first emission 64 to 96 / 128 s after the start (draw 40: 64 + 40 mod 33 = 71).
+    EXPECT_FLOAT_EQ(pVent->GetNextEmission() - 10.0f, 0.0f + 71.0f / 128.0f);
+}
