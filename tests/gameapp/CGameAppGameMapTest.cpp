@@ -462,6 +462,73 @@ TEST_F(CGameAppGameMapTest, TheStartViewAsksTheGameMapAndSetsUpItsScene)
     EXPECT_FALSE(pFaction->IsPlayerFaction());
 }
 
+// The globe request loads the default data's globe map, as
+// tools/make_globe_map.py writes it: the "Earth" object at the origin and
+// the camera points 0 to 3, 1,500 south of and above the middle (3200,
+// 3200) and the regions (1600, 1600), (4800, 1600), (3200, 4800).
+TEST_F(CGameAppGameMapTest, TheGlobeLoadsItsMapFileWithTheEarthAndTheRegionsCameraPoints)
+{
+    MapStartApp& app = MakeMapApp();
+    TestTempDir kGlobe("globemap");
+    const std::string strData = std::string(QUANDOR_TEST_DATA) + "/../../data/maps/globe/";
+    for (const char* pszName : {"earth.map", "earth.bin"})
+        std::filesystem::copy_file(strData + pszName, kGlobe.Path(pszName));
+    g_Files->AddContainer(new CQWinContainer("data/maps/globe/", kGlobe.Root().c_str()));
+    CCameraController* pMain = new CCameraController(nullptr);
+    pMain->AddMainOperators();
+    app.SetCameraController(pMain);
+
+    TMapStartParams params = MakeStartParams("", 1);
+    params.m_bGlobe = true;
+    ASSERT_TRUE(app.StartMap(params));
+    for (int i = 0; i < 200000 && app.IsLoading(); ++i)
+        app.Step();
+    app.JoinLoaderThread();
+    CGameMapStart* pStart = dynamic_cast<CGameMapStart*>(app.GetGameMap());
+    ASSERT_NE(pStart, nullptr);
+    EXPECT_TRUE(pStart->IsGlobe());
+    EXPECT_FALSE(app.IsMapRunning());
+    CGameMap* pMap = pStart->GetMap();
+    EXPECT_EQ(pMap->GetWorldWidth(), 32 * 200.0f);
+    // The file's "Earth" (its model needs a renderer, so this application
+    // cannot make the object itself).
+    CQIni* pIni = CQIni::CreateFromFile("data/maps/globe/earth.map", false);
+    CQVarObjectPtr spIni(pIni);
+    ASSERT_NE(pIni, nullptr);
+    CQVarObjectPtr spEarth = pIni->GetChild(CQSID("#1000001"), false);
+    ASSERT_TRUE(spEarth);
+    CQSID sidClass, sidId;
+    EXPECT_TRUE(spEarth->GetSID(CQSID("class"), sidClass, false));
+    EXPECT_STREQ(sidClass.GetText().GetText(), "CAsyncGameObject");
+    EXPECT_TRUE(spEarth->GetSID(CQSID("ID"), sidId, false));
+    EXPECT_STREQ(sidId.GetText().GetText(), "Earth");
+    NiNode* pkScene = pStart->GetSceneNode();
+    ASSERT_NE(pkScene, nullptr);
+    EXPECT_NE(pkScene->GetObjectByName("__Earth"), nullptr);
+    EXPECT_EQ(CountEvents("EARTH_LOADED"), 1);
+    EXPECT_EQ(CountEvents("MAP_LOADED"), 0);
+
+    CFPCameraOperator* pFirst = static_cast<CFPCameraOperator*>(pMain->GetOperator(&CFPCameraOperator::s_ClassRecord));
+    ASSERT_NE(pFirst, nullptr);
+    ASSERT_EQ(pFirst->GetPointCount(), 4u);
+    const float afSpots[4][2] = {{3200, 3200}, {1600, 1600}, {4800, 1600}, {3200, 4800}};
+    const float c = std::sqrt(0.5f);
+    for (size_t i = 0; i < 4; ++i) {
+        const TCameraPoint& kPoint = pFirst->GetPoint(i);
+        EXPECT_EQ(kPoint.m_iIndex, static_cast<int32_t>(i));
+        EXPECT_NEAR(kPoint.m_kPosition.x, afSpots[i][0], 1e-3f) << i;
+        EXPECT_NEAR(kPoint.m_kPosition.y, afSpots[i][1] - 1500.0f, 1e-3f) << i;
+        EXPECT_NEAR(kPoint.m_kPosition.z, 1500.0f, 1e-3f) << i;
+        // Looking north and 45 degrees down, right along +x.
+        const Point3 kView = kPoint.m_kOrientation.GetColumn(0);
+        const Point3 kRight = kPoint.m_kOrientation.GetColumn(2);
+        EXPECT_NEAR(kView.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(kView.y, c, 1e-6f);
+        EXPECT_NEAR(kView.z, -c, 1e-6f);
+        EXPECT_NEAR(kRight.x, 1.0f, 1e-6f);
+    }
+}
+
 TEST_F(CGameAppGameMapTest, FileThatGivesNoMapLeavesNoMap)
 {
     MapStartApp& app = MakeMapApp();
