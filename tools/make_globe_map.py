@@ -5,7 +5,9 @@ file earth.bin: 32 x 32 cells of low hills from a fixed-seed height function
 globe's centre, where the globe's views look), and the first-person camera
 points 0 to 3: 0 over the middle, 1 to 3 over the humans', mutants' and
 aliens' regions, each 1,500 south of and 1,500 above its spot, looking north
-and 45 degrees down.
+and 45 degrees down. The ground is fully lit (objects take the light of
+their spot) and the fog, the colour behind the globe, is the dark blue of
+space.
 
     make_globe_map.py [OUT_DIR]     # default: data/maps/globe
     make_globe_map.py --check DIR   # exit 1 when DIR's files differ
@@ -47,6 +49,10 @@ def looking_north_down():
 def globe_map():
     m = map_writer.MapSpec(CELLS, CELLS, 16)
     m.set_heights(hills())
+    # Full terrain lighting, which objects take at their spot, and the dark
+    # blue of space behind the globe.
+    m.lighting = [255] * m.vertex_count()
+    m.environment["color_fog"] = ("color", "0.02,0.03,0.08")
     m.objects.append(map_writer.MapObj("CAsyncGameObject", (0.0, 0.0, 0.0), ident="Earth"))
     rows = looking_north_down()
     for index, (x, y) in enumerate(SPOTS):

@@ -181,10 +181,20 @@ public:
     {
         CGameApp* pApp = CGameApp::GetGameApp();
         IGameMapStart* pMap = pApp ? pApp->GetGameMap() : nullptr;
+        // The branch that holds the map's "Earth" object stays, as the
+        // globe node does.
+        NiNode* pkEarth = GlobeAppEarthObjectModel(pApp);
+        auto holdsEarth = [pkEarth](NiAVObject* pkChild) {
+            for (NiAVObject* pk = pkEarth; pk; pk = pk->GetParent())
+                if (pk == pkChild)
+                    return true;
+            return false;
+        };
         if (NiNode* pkWorld = pMap ? pMap->GetSceneNode() : nullptr)
             for (uint32_t i = 0; i < pkWorld->GetArrayCount(); ++i)
                 if (NiAVObject* pkChild = pkWorld->GetAt(i))
-                    if (!pkChild->GetName() || std::strcmp(pkChild->GetName(), "__Earth") != 0)
+                    if ((!pkChild->GetName() || std::strcmp(pkChild->GetName(), "__Earth") != 0) &&
+                        !holdsEarth(pkChild))
                         pkChild->SetAppCulled(!bShown);
     }
     // The map keeps no sky sets yet.
