@@ -204,7 +204,15 @@ TEST_F(ModelWidgetsTest, AMoviesSoundTrackStreamsToTheAudioDevice)
     m_Bink.NotifyHide();
     EXPECT_EQ(m_Bink.GetSoundStream(), nullptr);
     EXPECT_TRUE(pDevice->GetBuffers().empty());
+
+    // The audio system going first takes the stream of a movie still
+    // shown with it; the widget's later hide touches no device.
+    m_Bink.NotifyShow();
+    ASSERT_NE(m_Bink.GetSoundStream(), nullptr);
+    EXPECT_EQ(pDevice->GetBuffers().size(), 1u);
     delete pSystem;
+    EXPECT_FALSE(m_Bink.GetSoundStream()->IsStarted());
+    m_Bink.NotifyHide();
     SoundTestDevice::Uninstall();
 }
 

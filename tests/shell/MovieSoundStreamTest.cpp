@@ -173,3 +173,22 @@ TEST(MovieSoundVolume, MasterTimesMusicOnTheGamesScale)
     for (const TCase& c : aCases)
         EXPECT_EQ(MovieSoundVolume(c.iMaster, c.iMusic), c.lVolume) << c.iMaster << " " << c.iMusic;
 }
+
+// A device that goes stops the streams on it, and only those.
+TEST_F(MovieSoundStreamTest, StreamsStopWithTheirDevice)
+{
+    SoundTestDevice kOther;
+    MovieSoundStream kOnOther;
+    ASSERT_TRUE(m_Stream.Start(&m_Device, 1, kStreamRate, 0));
+    ASSERT_TRUE(kOnOther.Start(&kOther, 1, kStreamRate, 0));
+    MovieSoundStream::StopAllOn(&m_Device);
+    EXPECT_FALSE(m_Stream.IsStarted());
+    EXPECT_TRUE(m_Device.GetBuffers().empty());
+    EXPECT_TRUE(kOnOther.IsStarted());
+    EXPECT_EQ(kOther.GetBuffers().size(), 1u);
+    // Pushed and pumped after the stop: nothing happens.
+    Push(0, 100);
+    m_Stream.Pump();
+    EXPECT_EQ(m_Stream.GetPendingSamples(), 0u);
+    kOnOther.Stop();
+}

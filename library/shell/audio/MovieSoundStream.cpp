@@ -10,7 +10,22 @@ namespace
 {
 // Pending sound beyond this is dropped: ten seconds of 48 kHz stereo.
 constexpr size_t kMovieSoundMaxPending = 48000 * 2 * 10;
+
+// The started streams (the main thread's).
+std::vector<MovieSoundStream*>& StartedMovieSounds()
+{
+    static std::vector<MovieSoundStream*> s_kStreams;
+    return s_kStreams;
+}
 }  // namespace
+
+void MovieSoundStream::StopAllOn(SoundDevice* pDevice)
+{
+    const std::vector<MovieSoundStream*> kStreams = StartedMovieSounds();
+    for (MovieSoundStream* pStream : kStreams)
+        if (pStream->m_pDevice == pDevice)
+            pStream->Stop();
+}
 
 MovieSoundStream::~MovieSoundStream()
 {
@@ -51,6 +66,8 @@ bool MovieSoundStream::Start(SoundDevice* pDevice, int iChannels, int iRate, int
     }
     pBuffer->SetVolume(lVolume);
     m_pBuffer = pBuffer;
+    m_pDevice = pDevice;
+    StartedMovieSounds().push_back(this);
     return true;
 }
 
@@ -120,8 +137,11 @@ void MovieSoundStream::Stop()
     if (m_pBuffer) {
         m_pBuffer->Stop();
         delete m_pBuffer;
+        std::vector<MovieSoundStream*>& kStreams = StartedMovieSounds();
+        kStreams.erase(std::remove(kStreams.begin(), kStreams.end(), this), kStreams.end());
     }
     m_pBuffer = nullptr;
+    m_pDevice = nullptr;
     m_kPending.clear();
     m_uSegmentBytes = 0;
     m_uWriteSegment = 0;

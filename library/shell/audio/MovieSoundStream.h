@@ -45,12 +45,15 @@ public:
     uint64_t GetWrittenBytes() const { return m_uWrittenBytes; }
     size_t GetPendingSamples() const { return m_kPending.size(); }
     SoundBuffer* GetBuffer() const { return m_pBuffer; }
+    // Every started stream on the device stops: the device is about to go.
+    static void StopAllOn(SoundDevice* pDevice);
 
 private:
     // The segments the cursor has finished since the last look.
     void CountPlayed();
     bool WriteSegment();
 
+    SoundDevice* m_pDevice = nullptr;
     SoundBuffer* m_pBuffer = nullptr;   // owned
     SoundEvent m_kEvent;
     std::deque<int16_t> m_kPending;
