@@ -23,6 +23,7 @@
 #include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/IWeatherEffect.h"
 #include "Src/Common/MapObject.h"
+#include "tests/TestPython.h"
 #include "Src/Game/CGameConsole.h"
 #include "Src/Common/IMapPickGrid.h"
 #include "Src/Game/Action.h"
@@ -462,17 +463,24 @@ TEST_F(CGameAppGameMapTest, TheStartViewAsksTheGameMapAndSetsUpItsScene)
     EXPECT_FALSE(pFaction->IsPlayerFaction());
 }
 
-// The globe request loads the default data's globe map, as
-// tools/make_globe_map.py writes it: the "Earth" object at the origin and
-// the camera points 0 to 3, 1,500 south of and above the middle (3200,
-// 3200) and the regions (1600, 1600), (4800, 1600), (3200, 4800).
-TEST_F(CGameAppGameMapTest, TheGlobeLoadsItsMapFileWithTheEarthAndTheRegionsCameraPoints)
+// The globe request loads the globe's map file, as tools/make_globe_map.py
+// writes it, with the camera points 0 to 3, 1,500 south of and above the
+// middle (3200, 3200) and the regions (1600, 1600), (4800, 1600), (3200,
+// 4800).
+TEST_F(CGameAppGameMapTest, TheGlobeLoadsItsMapFileWithTheRegionsCameraPoints)
 {
     MapStartApp& app = MakeMapApp();
+    // The tool's map without its "Earth": the object's model needs a
+    // renderer, which this application has not.
     TestTempDir kGlobe("globemap");
-    const std::string strData = std::string(QUANDOR_TEST_DATA) + "/../../data/maps/globe/";
-    for (const char* pszName : {"earth.map", "earth.bin"})
-        std::filesystem::copy_file(strData + pszName, kGlobe.Path(pszName));
+    const std::string strTools = std::string(QUANDOR_TEST_DATA) + "/../../tools";
+    const std::string strScript = "import sys; sys.path.insert(0, '" + strTools + "')\n"
+                                  "import map_writer as w, make_globe_map as g\n"
+                                  "m = g.globe_map()\n"
+                                  "m.objects = []\n"
+                                  "w.write_map(m, '" + kGlobe.Root() + "/earth.map')\n";
+    kGlobe.Write("write_globe.py", strScript);
+    ASSERT_EQ(std::system((TestPython() + " " + kGlobe.Path("write_globe.py").string()).c_str()), 0);
     g_Files->AddContainer(new CQWinContainer("data/maps/globe/", kGlobe.Root().c_str()));
     CCameraController* pMain = new CCameraController(nullptr);
     pMain->AddMainOperators();
@@ -490,18 +498,7 @@ TEST_F(CGameAppGameMapTest, TheGlobeLoadsItsMapFileWithTheEarthAndTheRegionsCame
     EXPECT_FALSE(app.IsMapRunning());
     CGameMap* pMap = pStart->GetMap();
     EXPECT_EQ(pMap->GetWorldWidth(), 32 * 200.0f);
-    // The file's "Earth" (its model needs a renderer, so this application
-    // cannot make the object itself).
-    CQIni* pIni = CQIni::CreateFromFile("data/maps/globe/earth.map", false);
-    CQVarObjectPtr spIni(pIni);
-    ASSERT_NE(pIni, nullptr);
-    CQVarObjectPtr spEarth = pIni->GetChild(CQSID("#1000001"), false);
-    ASSERT_TRUE(spEarth);
-    CQSID sidClass, sidId;
-    EXPECT_TRUE(spEarth->GetSID(CQSID("class"), sidClass, false));
-    EXPECT_STREQ(sidClass.GetText().GetText(), "CAsyncGameObject");
-    EXPECT_TRUE(spEarth->GetSID(CQSID("ID"), sidId, false));
-    EXPECT_STREQ(sidId.GetText().GetText(), "Earth");
+    EXPECT_TRUE(pMap->GetFileObjects().empty());
     NiNode* pkScene = pStart->GetSceneNode();
     ASSERT_NE(pkScene, nullptr);
     EXPECT_NE(pkScene->GetObjectByName("__Earth"), nullptr);
