@@ -117,6 +117,17 @@ class Named:
         self.values = dict(values or {})
 
 
+class CameraPoint:
+    """A first-person camera point: its index, position and the rows of its
+    orientation (columns: view direction, up, right) and look-start
+    orientation (the same rows unless given)."""
+    def __init__(self, index, pos, rows, look_rows=None):
+        self.index = index
+        self.pos = pos
+        self.rows = rows
+        self.look_rows = look_rows or rows
+
+
 class MapSpec:
     def __init__(self, cells_x, cells_y, patch_size=16):
         self.cells_x = cells_x
@@ -155,6 +166,7 @@ class MapSpec:
         self.conditions = []                # {key: (class, text)} per condition
         self.extra = []                     # further (key, class, text) lines
         self.extra_chunks = []              # further (name, bytes) chunks
+        self.camera_points = []             # CameraPoint, as "camera_poss"
         self.arrays_in_tree = False
 
     def vertex_count(self):
@@ -381,6 +393,18 @@ def map_text(m):
             body.open(def_id)
             for i, entry in enumerate(entries):
                 body.put("#%d" % i, "str", detail_text(entry))
+            body.close()
+        body.close()
+    if m.camera_points:
+        body.open("camera_poss")
+        for j, point in enumerate(m.camera_points):
+            body.open("#%d" % j)
+            body.put("index", "int", str(point.index))
+            body.put("pos", "float3", floats(point.pos))
+            for k in range(3):
+                body.put("rot_r%d" % (k + 1), "float3", floats(point.rows[k]))
+            for k in range(3):
+                body.put("orot_r%d" % (k + 1), "float3", floats(point.look_rows[k]))
             body.close()
         body.close()
     for key, cls, text in m.extra:

@@ -315,6 +315,12 @@ private:
     void MakeRandomMap(TMapStartParams& params);
     void MakeFileMap(TMapStartParams& params);
     void MakeEmptyMap(TMapStartParams& params, bool bGlobe);
+    // A globe request naming no map loads GLOBE_MAP_FILE (its ground, the
+    // "Earth" object and the region views' camera points), marked as the
+    // globe; without that file the globe map is empty. True when the file
+    // gave it.
+    bool MakeGlobeMap(TMapStartParams& params);
+    void MarkGlobeMap(IGameMapStart* pMap);
     void PostUIEvent(const char* pszName);
     // After the map's objects started: the main camera over the map, its
     // controller reset (the in-game view when none is active), and the

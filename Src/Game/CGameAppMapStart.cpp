@@ -241,11 +241,12 @@ bool CGameApp::LoadMap(TMapStartParams& params)
     IGameEventQueue* pQueue = params.m_pEventQueue;
     const bool bNetworked = pQueue && pQueue->IsNetworked();
 
+    bool bGlobeFile = false;
     if (m_pMapFactory) {
         if (params.m_bRandomMap)
             MakeRandomMap(params);
         else if (params.m_bGlobe)
-            MakeEmptyMap(params, true);
+            bGlobeFile = MakeGlobeMap(params);
         else if (params.m_bEmptyMap)
             MakeEmptyMap(params, false);
         else
@@ -271,7 +272,8 @@ bool CGameApp::LoadMap(TMapStartParams& params)
     LoaderStageDone();
 
     const bool bGlobe = params.m_bGlobe;
-    if (bGlobe && params.m_strMapName.IsEmpty())
+    // The globe's file holds its own "Earth".
+    if (bGlobe && params.m_strMapName.IsEmpty() && !bGlobeFile)
         pMap->CreateEarthObject();
     const bool bRuns = !bGlobe && !params.m_bEmptyMap;
     m_bMapRunning = bRuns;
@@ -451,8 +453,24 @@ void CGameApp::MakeEmptyMap(TMapStartParams&, bool bGlobe)
         return;
     }
     AdoptMap(pMap);
-    if (!bGlobe)
-        return;
+    if (bGlobe)
+        MarkGlobeMap(pMap);
+}
+
+bool CGameApp::MakeGlobeMap(TMapStartParams& params)
+{
+    IGameMapStart* pMap = params.m_strMapName.IsEmpty() ? m_pMapFactory->LoadMapFile(GLOBE_MAP_FILE) : nullptr;
+    if (!pMap) {
+        MakeEmptyMap(params, true);
+        return false;
+    }
+    AdoptMap(pMap);
+    MarkGlobeMap(pMap);
+    return true;
+}
+
+void CGameApp::MarkGlobeMap(IGameMapStart* pMap)
+{
     pMap->SetGlobe(true);
     RefPtr<NiNode> spEarth = new NiNode;
     spEarth->SetName("__Earth");

@@ -10,7 +10,10 @@
 #include "Src/Common/TModelData.h"
 #include "Src/Common/IGameMapStart.h"
 #include "Src/Common/IMapScene.h"
+#include "Src/Common/MapObject.h"
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameAppGameMap.h"
+#include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/PlayerAccount.h"
 #include "Src/Game/TMapStartParams.h"
@@ -33,6 +36,21 @@ NiNode* GlobeAppEarthRoot(CGameApp* pApp)
     IGameMapStart* pMap = pApp ? pApp->GetGameMap() : nullptr;
     NiNode* pkScene = pMap && pMap->IsGlobe() ? pMap->GetSceneNode() : nullptr;
     return pkScene ? ::DynamicCast<NiNode>(pkScene->GetObjectByName("__Earth")) : nullptr;
+}
+
+// The model of the globe map's object of the definition "Earth" (its file
+// holds one).
+NiNode* GlobeAppEarthObjectModel(CGameApp* pApp)
+{
+    CGameMapStart* pStart = pApp ? dynamic_cast<CGameMapStart*>(pApp->GetGameMap()) : nullptr;
+    CGameMap* pMap = pStart && pStart->IsGlobe() ? pStart->GetMap() : nullptr;
+    if (!pMap)
+        return nullptr;
+    const CQSID sidEarth("Earth");
+    for (CMapObject* pObject : pMap->GetFileObjects())
+        if (pObject && pObject->GetDefinitionId() == sidEarth)
+            return pObject->GetModel() ? pObject->GetModel()->GetRoot() : nullptr;
+    return nullptr;
 }
 
 RefPtr<NiNode> GlobeAppModel(const char* pszPath)
@@ -76,8 +94,11 @@ class CGameAppEarthHost : public IEarthHost
 public:
     NiNode* GetEarthModel(bool bIncludeHidden) override
     {
-        NiNode* pkRoot = GlobeAppEarthRoot(CGameApp::GetGameApp());
-        NiNode* pkModel = pkRoot ? ::DynamicCast<NiNode>(pkRoot->GetObjectByName("Earth")) : nullptr;
+        CGameApp* pApp = CGameApp::GetGameApp();
+        NiNode* pkModel = GlobeAppEarthObjectModel(pApp);
+        NiNode* pkRoot = pkModel ? nullptr : GlobeAppEarthRoot(pApp);
+        if (pkRoot)
+            pkModel = ::DynamicCast<NiNode>(pkRoot->GetObjectByName("Earth"));
         return pkModel && (bIncludeHidden || !pkModel->GetAppCulled()) ? pkModel : nullptr;
     }
     CCameraController* GetMainController() override
@@ -160,10 +181,20 @@ public:
     {
         CGameApp* pApp = CGameApp::GetGameApp();
         IGameMapStart* pMap = pApp ? pApp->GetGameMap() : nullptr;
+        // The branch that holds the map's "Earth" object stays, as the
+        // globe node does.
+        NiNode* pkEarth = GlobeAppEarthObjectModel(pApp);
+        auto holdsEarth = [pkEarth](NiAVObject* pkChild) {
+            for (NiAVObject* pk = pkEarth; pk; pk = pk->GetParent())
+                if (pk == pkChild)
+                    return true;
+            return false;
+        };
         if (NiNode* pkWorld = pMap ? pMap->GetSceneNode() : nullptr)
             for (uint32_t i = 0; i < pkWorld->GetArrayCount(); ++i)
                 if (NiAVObject* pkChild = pkWorld->GetAt(i))
-                    if (!pkChild->GetName() || std::strcmp(pkChild->GetName(), "__Earth") != 0)
+                    if ((!pkChild->GetName() || std::strcmp(pkChild->GetName(), "__Earth") != 0) &&
+                        !holdsEarth(pkChild))
                         pkChild->SetAppCulled(!bShown);
     }
     // The map keeps no sky sets yet.
@@ -218,8 +249,9 @@ void CEarthGlobe::Open()
         params.m_bGlobe = true;
         pApp->LoadMap(params);
     }
-    // The "Earth" object's model at the globe's centre.
-    NiNode* pkRoot = GlobeAppEarthRoot(pApp);
+    // Without the globe's file, the "Earth" definition's model at the
+    // globe's centre.
+    NiNode* pkRoot = GlobeAppEarthObjectModel(pApp) ? nullptr : GlobeAppEarthRoot(pApp);
     if (pkRoot && !pkRoot->GetObjectByName("Earth")) {
         CObjectDef* pDef = g_Data ? g_Data->GetObjectDef(CQSID("Earth")) : nullptr;
         if (RefPtr<NiNode> spModel = pDef ? GlobeAppModel(pDef->m_sModel.GetText()) : RefPtr<NiNode>()) {

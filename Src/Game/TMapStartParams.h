@@ -13,6 +13,9 @@
 
 class CQObject;
 class IGameEventQueue;
+
+// The campaign globe's map.
+inline constexpr const char* GLOBE_MAP_FILE = "data/maps/globe/earth.map";
 class CQRandom;
 class CQNetAddress;
 

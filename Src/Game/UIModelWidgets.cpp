@@ -7,6 +7,7 @@
 #include <vector>
 #include <lua.hpp>
 
+#include "Src/Common/AppConfig.h"
 #include "Src/Common/CData.h"
 #include "Src/Common/TModelData.h"
 #include "Src/Game/CGameApp.h"
@@ -23,6 +24,8 @@
 #include "library/script/TScriptReg.h"
 #include "library/script/TScriptState.h"
 #include "library/shell/CQUI.h"
+#include "library/shell/audio/MovieSoundStream.h"
+#include "library/shell/audio/NiAudioSystem.h"
 #include "library/shell/draw/CNiTexture.h"
 #include "library/shell/draw/CQUIDraw.h"
 #include "platform/gpu/GpuDevice.h"
@@ -144,11 +147,35 @@ bool uibink::OpenMovie()
     m_uMovieWidth = m_pMovie->GetWidth();
     m_uMovieHeight = m_pMovie->GetHeight();
     CreateTextures();
+    // The sound track plays at the music's volume while sound is on.
+    NiAudioSystem* pAudio = NiAudioSystem::GetAudioSystem();
+    if (m_pMovie->GetAudioChannels() > 0 && pAudio && pAudio->GetDevice() &&
+        GetAppConfigInt("audioenabled", 1) != 0) {
+        auto pSound = std::make_unique<MovieSoundStream>();
+        const int32_t lVolume =
+            MovieSoundVolume(GetAppConfigInt("audiovolume", 100), GetAppConfigInt("audiomusic", 100));
+        if (pSound->Start(pAudio->GetDevice(), m_pMovie->GetAudioChannels(), m_pMovie->GetAudioRate(), lVolume))
+            m_pSound = std::move(pSound);
+    }
+    FeedSound(false);
     return true;
+}
+
+void uibink::FeedSound(bool bEnd)
+{
+    if (!m_pSound || !m_pMovie)
+        return;
+    std::vector<int16_t> kSamples;
+    m_pMovie->TakeAudio(kSamples);
+    m_pSound->Push(kSamples.data(), kSamples.size());
+    if (bEnd)
+        m_pSound->Finish();
+    m_pSound->Pump();
 }
 
 void uibink::CloseMovie()
 {
+    m_pSound.reset();
     if (!m_pMovie)
         return;
     const TMovieSummary kSummary = m_pMovie->GetSummary();
@@ -192,10 +219,14 @@ void uibink::Update(float fElapsed)
     if (!HasTextures())
         return;
     uiwnd::Update(fElapsed);
+    if (m_pSound)
+        m_pSound->Pump();
     if (!m_pMovie || m_bEnded || m_pMovie->Wait(GetMovieClock()))
         return;
     const int iDecoded = m_pMovie->DoFrame();
-    if (m_pMovie->GetCurrentFrame() == m_pMovie->GetFrameCount()) {
+    const bool bLast = m_pMovie->GetCurrentFrame() == m_pMovie->GetFrameCount();
+    FeedSound(bLast);
+    if (bLast) {
         // The end is told once: the movie rests on its last frame until hidden.
         if (m_pUI)
             m_pUI->PostEvent("MOVIE_END");

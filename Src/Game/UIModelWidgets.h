@@ -14,6 +14,7 @@ class CObjectRender;
 class CQTexture;
 class TModelData;
 class GpuTexture;
+class MovieSoundStream;
 class NiTexture;
 class OSMovie;
 
@@ -60,6 +61,8 @@ public:
     // Every movie's frame textures let go (the device is lost or about to be
     // reset); a movie still open makes them again on its next update.
     static void ReleaseAllDeviceTextures();
+    // The sound track's stream while a movie with one plays.
+    MovieSoundStream* GetSoundStream() const { return m_pSound.get(); }
 
 protected:
     // Seconds of the application's clock.
@@ -72,6 +75,8 @@ protected:
     virtual CQTexture* GetFrontTexture();
     bool OpenMovie();
     void CloseMovie();
+    // The sound decoded so far into the stream; bEnd ends it.
+    void FeedSound(bool bEnd);
 
     GpuTexture* m_apTextures[2] = {nullptr, nullptr};  // one reference each
     RefPtr<NiTexture> m_aspScene[2];
@@ -79,6 +84,7 @@ protected:
     int32_t m_iDrawCache = 0;
     CQString m_strMovie;
     std::unique_ptr<OSMovie> m_pMovie;
+    std::unique_ptr<MovieSoundStream> m_pSound;
     int32_t m_iBackIndex = 1;
     uint32_t m_uMovieWidth = 0;
     uint32_t m_uMovieHeight = 0;

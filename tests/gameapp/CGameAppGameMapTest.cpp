@@ -24,6 +24,7 @@
 #include "Src/Common/IWeatherEffect.h"
 #include "Src/Game/WeatherEffect.h"
 #include "Src/Common/MapObject.h"
+#include "tests/TestPython.h"
 #include "Src/Game/CGameConsole.h"
 #include "Src/Common/IMapPickGrid.h"
 #include "Src/Game/Action.h"
@@ -470,6 +471,69 @@ TEST_F(CGameAppGameMapTest, TheStartViewAsksTheGameMapAndSetsUpItsScene)
     EXPECT_EQ(pFaction->GetCameraRotation(), 1.5f);
     // No game faction class yet: no faction is a player's.
     EXPECT_FALSE(pFaction->IsPlayerFaction());
+}
+
+// The globe request loads the globe's map file, as tools/make_globe_map.py
+// writes it, with the camera points 0 to 3, 1,500 south of and above the
+// middle (3200, 3200) and the regions (1600, 1600), (4800, 1600), (3200,
+// 4800).
+TEST_F(CGameAppGameMapTest, TheGlobeLoadsItsMapFileWithTheRegionsCameraPoints)
+{
+    MapStartApp& app = MakeMapApp();
+    // The tool's map without its "Earth": the object's model needs a
+    // renderer, which this application has not.
+    TestTempDir kGlobe("globemap");
+    const std::string strTools = std::string(QUANDOR_TEST_DATA) + "/../../tools";
+    const std::string strScript = "import sys; sys.path.insert(0, '" + strTools + "')\n"
+                                  "import map_writer as w, make_globe_map as g\n"
+                                  "m = g.globe_map()\n"
+                                  "m.objects = []\n"
+                                  "w.write_map(m, '" + kGlobe.Root() + "/earth.map')\n";
+    kGlobe.Write("write_globe.py", strScript);
+    ASSERT_EQ(std::system((TestPython() + " " + kGlobe.Path("write_globe.py").string()).c_str()), 0);
+    g_Files->AddContainer(new CQWinContainer("data/maps/globe/", kGlobe.Root().c_str()));
+    CCameraController* pMain = new CCameraController(nullptr);
+    pMain->AddMainOperators();
+    app.SetCameraController(pMain);
+
+    TMapStartParams params = MakeStartParams("", 1);
+    params.m_bGlobe = true;
+    ASSERT_TRUE(app.StartMap(params));
+    for (int i = 0; i < 200000 && app.IsLoading(); ++i)
+        app.Step();
+    app.JoinLoaderThread();
+    CGameMapStart* pStart = dynamic_cast<CGameMapStart*>(app.GetGameMap());
+    ASSERT_NE(pStart, nullptr);
+    EXPECT_TRUE(pStart->IsGlobe());
+    EXPECT_FALSE(app.IsMapRunning());
+    CGameMap* pMap = pStart->GetMap();
+    EXPECT_EQ(pMap->GetWorldWidth(), 32 * 200.0f);
+    EXPECT_TRUE(pMap->GetFileObjects().empty());
+    NiNode* pkScene = pStart->GetSceneNode();
+    ASSERT_NE(pkScene, nullptr);
+    EXPECT_NE(pkScene->GetObjectByName("__Earth"), nullptr);
+    EXPECT_EQ(CountEvents("EARTH_LOADED"), 1);
+    EXPECT_EQ(CountEvents("MAP_LOADED"), 0);
+
+    CFPCameraOperator* pFirst = static_cast<CFPCameraOperator*>(pMain->GetOperator(&CFPCameraOperator::s_ClassRecord));
+    ASSERT_NE(pFirst, nullptr);
+    ASSERT_EQ(pFirst->GetPointCount(), 4u);
+    const float afSpots[4][2] = {{3200, 3200}, {1600, 1600}, {4800, 1600}, {3200, 4800}};
+    const float c = std::sqrt(0.5f);
+    for (size_t i = 0; i < 4; ++i) {
+        const TCameraPoint& kPoint = pFirst->GetPoint(i);
+        EXPECT_EQ(kPoint.m_iIndex, static_cast<int32_t>(i));
+        EXPECT_NEAR(kPoint.m_kPosition.x, afSpots[i][0], 1e-3f) << i;
+        EXPECT_NEAR(kPoint.m_kPosition.y, afSpots[i][1] - 1500.0f, 1e-3f) << i;
+        EXPECT_NEAR(kPoint.m_kPosition.z, 1500.0f, 1e-3f) << i;
+        // Looking north and 45 degrees down, right along +x.
+        const Point3 kView = kPoint.m_kOrientation.GetColumn(0);
+        const Point3 kRight = kPoint.m_kOrientation.GetColumn(2);
+        EXPECT_NEAR(kView.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(kView.y, c, 1e-6f);
+        EXPECT_NEAR(kView.z, -c, 1e-6f);
+        EXPECT_NEAR(kRight.x, 1.0f, 1e-6f);
+    }
 }
 
 TEST_F(CGameAppGameMapTest, FileThatGivesNoMapLeavesNoMap)

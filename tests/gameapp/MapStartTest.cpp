@@ -248,6 +248,8 @@ TEST(MapStartRulesTest, StartParamsDefaultsAndSharedReferences)
 TEST_F(MapStartTest, GlobePostsEarthLoadedOnlyAndEarthClosedOnClose)
 {
     MapStartApp& app = MakeStartApp();
+    // No globe file: the empty globe map with its "Earth".
+    m_Factory.m_bFileGivesMap = false;
     TMapStartParams params = MakeStartParams("", 1);
     params.m_bGlobe = true;
     ASSERT_TRUE(app.StartMap(params));
@@ -258,6 +260,7 @@ TEST_F(MapStartTest, GlobePostsEarthLoadedOnlyAndEarthClosedOnClose)
     FakeStartMap* pMap = m_Factory.m_pLast;
     ASSERT_NE(pMap->m_spGlobe, nullptr);
     EXPECT_STREQ(pMap->m_spGlobe->GetName(), "__Earth");
+    EXPECT_TRUE(m_Factory.m_Log.Has("load data/maps/globe/earth.map"));
     EXPECT_TRUE(m_Factory.m_Log.Has("earth"));
     EXPECT_FALSE(m_Factory.m_Log.Has("start"));
     for (int i = 0; i < 5; ++i)
@@ -705,6 +708,38 @@ TEST_F(MapStartTest, ThreadsPauseGameLoadingHoldsTheLoaderAtASafePointUnderTheIn
     ASSERT_TRUE(RunFramesUntilLoaded(app));
     EXPECT_TRUE(m_Factory.m_Log.Has("finish"));
     app.SetMapSessionHooks(nullptr);
+}
+
+// The globe's file gives the map, its "Earth" included: the file's map is
+// marked as the globe and gets the globe node, and no further "Earth" is
+// made. A globe request that names a map loads no file.
+TEST_F(MapStartTest, TheGlobeFileGivesTheGlobeMapWithItsOwnEarth)
+{
+    MapStartApp& app = MakeStartApp();
+    TMapStartParams params = MakeStartParams("", 1);
+    params.m_bGlobe = true;
+    ASSERT_TRUE(app.LoadMap(params));
+    FakeStartMap* pMap = m_Factory.m_pLast;
+    ASSERT_NE(pMap, nullptr);
+    EXPECT_EQ(app.GetGameMap(), pMap);
+    EXPECT_TRUE(pMap->IsGlobe());
+    ASSERT_NE(pMap->m_spGlobe, nullptr);
+    EXPECT_STREQ(pMap->m_spGlobe->GetName(), "__Earth");
+    EXPECT_TRUE(m_Factory.m_Log.Has("load data/maps/globe/earth.map"));
+    EXPECT_FALSE(m_Factory.m_Log.Has("earth"));
+    EXPECT_FALSE(m_Factory.m_Log.Has("start"));
+    EXPECT_FALSE(app.IsMapRunning());
+    EXPECT_EQ(Events(), std::vector<std::string>({"EARTH_LOADED"}));
+    app.CloseMap();
+
+    m_Factory.m_Log.m_Calls.clear();
+    TMapStartParams named = MakeStartParams("maps/elsewhere.map", 1);
+    named.m_bGlobe = true;
+    ASSERT_TRUE(app.LoadMap(named));
+    EXPECT_FALSE(m_Factory.m_Log.Has("load data/maps/globe/earth.map"));
+    EXPECT_FALSE(m_Factory.m_Log.Has("load maps/elsewhere.map"));
+    EXPECT_TRUE(app.GetGameMap()->IsGlobe());
+    app.CloseMap();
 }
 
 //------------------------------------ the calls around a map, in order

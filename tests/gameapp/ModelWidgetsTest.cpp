@@ -4,7 +4,9 @@
 // names that exist.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,9 @@
 #include "Src/Game/ObjectRender.h"
 #include "Src/Game/UIModelWidgets.h"
 #include "library/shell/CQUI.h"
+#include "library/shell/audio/MovieSoundStream.h"
+#include "library/shell/audio/NiAudioSystem.h"
+#include "platform/sound/SoundTestDevice.h"
 #include "tests/foundation/TestFilesScope.h"
 #include "tools/make_movies/MakeMovies.h"
 
@@ -62,19 +67,33 @@ protected:
 constexpr uint32_t kWidgetMovieFrames = 64;
 
 // Frame k is one flat colour: red 3k, green 200 - 2k, blue 60.
-std::string EncodeWidgetMovie()
+// With a sound rate, each frame's 1/25 s holds a 441 Hz sine of amplitude 0.3.
+std::string EncodeWidgetMovie(long lAudioRate = 0)
 {
     MakeMovies::TMovieParams kParams;
     kParams.m_uWidth = 32;
     kParams.m_uHeight = 16;
     kParams.m_uFrames = kWidgetMovieFrames;
-    return MakeMovies::EncodeMovie(kParams, [](uint32_t uFrame, std::vector<uint8_t>& kPixels) {
-        for (size_t i = 0; i < kPixels.size(); i += 4) {
-            kPixels[i] = 60;
-            kPixels[i + 1] = static_cast<uint8_t>(200 - 2 * uFrame);
-            kPixels[i + 2] = static_cast<uint8_t>(3 * uFrame);
-        }
-    });
+    kParams.m_lAudioRate = lAudioRate;
+    MakeMovies::TSoundSource sound;
+    if (lAudioRate > 0)
+        sound = [lAudioRate](uint32_t uFrame, std::vector<float>& kSamples) {
+            const long lPerFrame = lAudioRate / 25;
+            for (long i = 0; i < lPerFrame; ++i) {
+                const double t = static_cast<double>(uFrame * lPerFrame + i) / lAudioRate;
+                kSamples.push_back(static_cast<float>(0.3 * std::sin(2.0 * 3.141592653589793 * 441.0 * t)));
+            }
+        };
+    return MakeMovies::EncodeMovie(
+        kParams,
+        [](uint32_t uFrame, std::vector<uint8_t>& kPixels) {
+            for (size_t i = 0; i < kPixels.size(); i += 4) {
+                kPixels[i] = 60;
+                kPixels[i + 1] = static_cast<uint8_t>(200 - 2 * uFrame);
+                kPixels[i + 2] = static_cast<uint8_t>(3 * uFrame);
+            }
+        },
+        sound);
 }
 
 class ModelWidgetsTest : public ::testing::Test
@@ -133,6 +152,90 @@ TEST_F(ModelWidgetsTest, AMoviePlaysItsFramesInOrderAndEndsOnce)
     EXPECT_FALSE(IsMoviePlaying());
     EXPECT_EQ(m_Bink.GetSkipPercentage(), 0u);
     EXPECT_EQ(GetMovieSkipPercentage(), 0u);
+}
+
+// The sound track streams to the audio system's device as the frames
+// decode: the whole track is written, it plays at full music volume, and
+// the stream goes with the hide.
+TEST_F(ModelWidgetsTest, AMoviesSoundTrackStreamsToTheAudioDevice)
+{
+    SoundTestDevice::Install();
+    NiAudioSystem* pSystem = new NiAudioSystem(reinterpret_cast<void*>(0x1234));
+    ASSERT_TRUE(pSystem->Startup());
+    SoundTestDevice* pDevice = SoundTestDevice::Current();
+    ASSERT_NE(pDevice, nullptr);
+    m_Files.Write("movies/sound.ogv", EncodeWidgetMovie(22050));
+    m_Bink.SetMovie("data/movies/sound.bik");
+    m_Bink.NotifyShow();
+    ASSERT_TRUE(m_Bink.IsMovieOpen());
+    MovieSoundStream* pStream = m_Bink.GetSoundStream();
+    ASSERT_NE(pStream, nullptr);
+    ASSERT_EQ(pDevice->GetBuffers().size(), 1u);
+    SoundTestBuffer* pBuffer = pDevice->GetBuffers()[0];
+    EXPECT_EQ(pBuffer->Format().m_uiSamplesPerSec, 22050u);
+    EXPECT_EQ(pBuffer->Format().m_usChannels, 1);
+    // The device plays as the clock runs: 40 ms a frame.
+    const double dPeriod = 1.0 / 25.0;
+    double dRmsSum = 0.0;
+    int iLooks = 0;
+    for (int i = 0; i < 400 && m_UI.m_Events.empty(); ++i) {
+        m_Bink.m_dClock = 100.0 + i * dPeriod;
+        m_Bink.Update(0.0f);
+        pDevice->Advance(40);
+        const SoundTestBuffer::State kState = pBuffer->Snapshot();
+        if (kState.m_bPlaying && i > 20 && i < 50) {
+            std::vector<int16_t> kSamples(kState.m_aucData.size() / 2);
+            std::memcpy(kSamples.data(), kState.m_aucData.data(), kSamples.size() * 2);
+            double dSquares = 0.0;
+            for (int16_t v : kSamples)
+                dSquares += static_cast<double>(v) * v;
+            dRmsSum += std::sqrt(dSquares / static_cast<double>(kSamples.size())) / 32767.0;
+            ++iLooks;
+        }
+    }
+    ASSERT_EQ(m_UI.m_Events, (std::vector<std::string>{"MOVIE_END"}));
+    EXPECT_TRUE(pStream->IsPlaying());
+    EXPECT_EQ(pBuffer->Snapshot().m_lVolume, 0);
+    // 64 frames of 882 samples, in 16 bits.
+    EXPECT_NEAR(static_cast<double>(pStream->GetWrittenBytes()), 64.0 * 882 * 2, 882.0 * 2);
+    ASSERT_GT(iLooks, 0);
+    // Mid-movie the ring holds the sine: RMS 0.3 / sqrt(2).
+    EXPECT_NEAR(dRmsSum / iLooks, 0.3 / std::sqrt(2.0), 0.03);
+    m_Bink.NotifyHide();
+    EXPECT_EQ(m_Bink.GetSoundStream(), nullptr);
+    EXPECT_TRUE(pDevice->GetBuffers().empty());
+
+    // The audio system going first takes the stream of a movie still
+    // shown with it; the widget's later hide touches no device.
+    m_Bink.NotifyShow();
+    ASSERT_NE(m_Bink.GetSoundStream(), nullptr);
+    EXPECT_EQ(pDevice->GetBuffers().size(), 1u);
+    delete pSystem;
+    EXPECT_FALSE(m_Bink.GetSoundStream()->IsStarted());
+    m_Bink.NotifyHide();
+    SoundTestDevice::Uninstall();
+}
+
+TEST_F(ModelWidgetsTest, AMovieWithoutAudioSystemOrTrackStreamsNothing)
+{
+    m_Files.Write("movies/sound.ogv", EncodeWidgetMovie(22050));
+    m_Bink.SetMovie("data/movies/sound.ogv");
+    m_Bink.NotifyShow();
+    ASSERT_TRUE(m_Bink.IsMovieOpen());
+    EXPECT_EQ(m_Bink.GetSoundStream(), nullptr);
+    m_Bink.NotifyHide();
+
+    SoundTestDevice::Install();
+    NiAudioSystem* pSystem = new NiAudioSystem(reinterpret_cast<void*>(0x1234));
+    ASSERT_TRUE(pSystem->Startup());
+    m_Bink.SetMovie("data/movies/intro.ogv");
+    m_Bink.NotifyShow();
+    ASSERT_TRUE(m_Bink.IsMovieOpen());
+    EXPECT_EQ(m_Bink.GetSoundStream(), nullptr);
+    EXPECT_TRUE(SoundTestDevice::Current()->GetBuffers().empty());
+    m_Bink.NotifyHide();
+    delete pSystem;
+    SoundTestDevice::Uninstall();
 }
 
 TEST_F(ModelWidgetsTest, AStalledClockGivesASkipPercentage)

@@ -3,7 +3,9 @@
 // level by RMS) against the sounds the test wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include "engine/scene/NiSceneLoaders.h"
+#include "library/shell/audio/MovieSoundStream.h"
 #include "library/shell/audio/NiAudioSource.h"
 #include "library/shell/audio/NiAudioSystem.h"
 #include "platform/sound/SoundDevice.h"
@@ -254,5 +257,54 @@ TEST_F(SoundOpenALTest, StreamedOggKeepsItsPitchThroughTheRefills)
     // No gap anywhere: every 10 ms holds the tone.
     const double fTone = Rms(m_afLeft, uFirst + RATE / 10, uFirst + uiSamples - RATE / 10);
     for (size_t i = uFirst + RATE / 20; i + RATE / 100 < uFirst + uiSamples - RATE / 20; i += RATE / 100)
+        ASSERT_GT(Rms(m_afLeft, i, i + RATE / 100), fTone * 0.5) << "at " << double(i - uFirst) / RATE << " s";
+}
+
+// A movie's sound pushed a frame's worth at a time, as a movie decodes it:
+// the ring of four segments goes round many times, and the recording holds
+// the whole tone once, at its pitch, without gaps.
+TEST_F(SoundOpenALTest, AMoviesSoundStreamPlaysWhatIsPushedWithoutGaps)
+{
+    constexpr uint32_t uiRate = 24000;
+    constexpr uint32_t uiSamples = uiRate * 6 / 5;
+    const std::string pcm = SineSamples(600.0, uiRate, uiSamples, 16);
+    std::vector<int16_t> kTone(uiSamples);
+    std::memcpy(kTone.data(), pcm.data(), pcm.size());
+
+    NiAudioSystem* pkSystem = new NiAudioSystem(nullptr);
+    ASSERT_TRUE(pkSystem->Startup()) << "OpenAL Soft's wave output did not open";
+    {
+        MovieSoundStream kStream;
+        ASSERT_TRUE(kStream.Start(pkSystem->GetDevice(), 1, static_cast<int>(uiRate), 0));
+        // 25 frames a second, decoded as their time comes.
+        const auto tStart = std::chrono::steady_clock::now();
+        size_t uPushed = 0;
+        while (std::chrono::steady_clock::now() - tStart < std::chrono::milliseconds(1800)) {
+            const double dNow = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+            const size_t uDue = std::min<size_t>(uiSamples, static_cast<size_t>((dNow + 0.04) * uiRate) / 960 * 960);
+            if (uDue > uPushed) {
+                kStream.Push(kTone.data() + uPushed, uDue - uPushed);
+                uPushed = uDue;
+                if (uPushed == uiSamples)
+                    kStream.Finish();
+            }
+            kStream.Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(kStream.GetWrittenBytes(), uint64_t(uiSamples) * 2);
+    }
+    delete pkSystem;
+    m_afLeft.clear();
+    ASSERT_TRUE(ReadRecording(m_strWave, m_afLeft, m_uiRate));
+    ASSERT_EQ(m_uiRate, RATE);
+    size_t uFirst = 0, uEnd = 0;
+    FindSound(m_afLeft, 0.05, uFirst, uEnd);
+    ASSERT_GT(uEnd, uFirst);
+    // At the device's 48 kHz.
+    const uint32_t uiLength = uiSamples * 2;
+    EXPECT_NEAR(double(uEnd - uFirst), double(uiLength), RATE * 0.02) << "nothing dropped, nothing repeated";
+    EXPECT_NEAR(Frequency(m_afLeft, uFirst + RATE / 20, uEnd - RATE / 20, m_uiRate), 600.0, 6.0);
+    const double fTone = Rms(m_afLeft, uFirst + RATE / 20, uEnd - RATE / 20);
+    for (size_t i = uFirst + RATE / 50; i + RATE / 100 < uEnd - RATE / 50; i += RATE / 100)
         ASSERT_GT(Rms(m_afLeft, i, i + RATE / 100), fTone * 0.5) << "at " << double(i - uFirst) / RATE << " s";
 }

@@ -5,6 +5,7 @@
 
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiSceneStream.h"
+#include "library/shell/audio/MovieSoundStream.h"
 #include "library/shell/audio/NiAudioListener.h"
 #include "library/shell/audio/NiAudioSource.h"
 #include "library/shell/audio/SoundReader.h"
@@ -48,6 +49,7 @@ NiObject* NiAudioSystem::CreateForStream()
 NiAudioSystem::~NiAudioSystem()
 {
     Shutdown();
+    MovieSoundStream::StopAllOn(m_pDevice);
     delete m_pDevice;
     m_pDevice = nullptr;
     if (ms_pkAudioSystem == this)
@@ -97,6 +99,7 @@ bool NiAudioSystem::IsEqual(const NiObject* pOther) const
 
 SoundResult NiAudioSystem::CreateDevice(void* hWnd)
 {
+    MovieSoundStream::StopAllOn(m_pDevice);
     delete m_pDevice;
     m_pDevice = nullptr;
     SoundResult hr = SoundCreateDevice(&m_pDevice);
