@@ -8,6 +8,7 @@
 #include "Src/Common/NetDebugOptions.h"
 #include "Src/Common/SyncLog.h"
 #include "library/foundation/CQLog.h"
+#include "library/foundation/CQString.h"
 
 namespace
 {
