@@ -52,6 +52,8 @@ public:
     virtual bool HasPatchAddress() { return false; }
     virtual std::string LocalText(const char* pszKey) { return pszKey ? pszKey : ""; }
     virtual void DebugOutput(const char* /*pszText*/) {}
+    // The front-end took a new lobby: the application polls it.
+    virtual void LobbyAdopted() {}
     // A new LAN lobby (it becomes the lobby layer's current one).
     virtual CLANLobby* NewLANLobby();
     // The start of a game; null: the staging room does not start maps.

@@ -157,6 +157,7 @@ int NetCreateLANLobby(lua_State*)
     }
     const uint16_t uPort = f->ReadPort("net_lan_game_port", CNetFrontEnd::DEFAULT_LAN_GAME_PORT);
     f->AdoptLobby(pLAN, uPort);
+    h.LobbyAdopted();
     if (pLAN->StartLANChat(strName.GetText(), uPort + 1u, 2) == 0)
         f->PublishLogo();
     f->NewChannel(strName.GetText());
