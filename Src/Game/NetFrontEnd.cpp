@@ -274,7 +274,7 @@ CNetFrontEnd::~CNetFrontEnd()
     if (g_pNetFrontEnd == this)
         g_pNetFrontEnd = nullptr;
     m_spRoom.reset();
-    m_spRoomToDelete.reset();
+    m_vecRoomsToDelete.clear();
     if (m_pLobby) {
         const std::lock_guard<std::recursive_mutex> kGuard(CQLobby::GetLock());
         m_pLobby->SetCallback(nullptr);
@@ -328,6 +328,7 @@ void CNetFrontEnd::ForgetLobby()
     p->SetCallback(nullptr);
     p->Shutdown();
     m_pLobby = nullptr;
+    m_spNotes = std::make_unique<CLobbyNotifications>(*this, m_kHost.MapSources());
 }
 
 void CNetFrontEnd::Poll()
@@ -337,8 +338,10 @@ void CNetFrontEnd::Poll()
     if (!p)
         return;
     if (p->WantsDelete()) {
-        if (p == m_pLobby)
+        if (p == m_pLobby) {
             m_pLobby = nullptr;
+            m_spNotes = std::make_unique<CLobbyNotifications>(*this, m_kHost.MapSources());
+        }
         delete p;
         return;
     }
@@ -401,7 +404,7 @@ void CNetFrontEnd::DeleteRoom()
     if (!m_spRoom)
         return;
     if (m_iRoomCalls > 0)
-        m_spRoomToDelete = std::move(m_spRoom);
+        m_vecRoomsToDelete.push_back(std::move(m_spRoom));
     m_spRoom.reset();
 }
 
@@ -478,7 +481,7 @@ void CNetFrontEnd::OnNotification(const CQLobby::TNotification& k)
                 RefreshPresence();
             }
             if (m_iRoomCalls == 0) {
-                m_spRoomToDelete.reset();
+                m_vecRoomsToDelete.clear();
                 if (m_spRoom && m_spRoom->HasStarted())
                     m_spRoom.reset();
             }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Src/Game/CommandChannel.h"
 #include "Src/Game/LobbyNotifications.h"
@@ -189,5 +190,5 @@ private:
     std::unique_ptr<CLobbyNotifications> m_spNotes;
     // Depth of calls into the room; a room left meanwhile goes afterwards.
     int m_iRoomCalls = 0;
-    std::unique_ptr<CStagingRoom> m_spRoomToDelete;
+    std::vector<std::unique_ptr<CStagingRoom>> m_vecRoomsToDelete;
 };

@@ -91,9 +91,48 @@ public:
     bool m_bSearching = false;
 };
 
+// The start's services: leaving the room goes back to the front-end.
+class CNetStartFake : public IStagingStartServices
+{
+public:
+    bool HasLobby() override { return true; }
+    void StopAutoMatch() override {}
+    void SendAutoMatchError(int32_t) override {}
+    void LeaveGame() override { NetCall("leave game"); }
+    void LeaveStagingRoom() override { CNetFrontEnd::GetCurrent()->LeaveStaging(); }
+    bool HasStatistics() override { return false; }
+    void CreateCompetitionSession() override {}
+    void CheckMessageOfTheDay() override {}
+    bool IsMultiplayerForced() override { return false; }
+    void SetNetLogFlags(bool, bool, bool) override {}
+    bool OpenGameSession(uint8_t, const CGameLobby::TNetSettings&) override { return false; }
+    void AddGamePeer(uint8_t, uint8_t) override {}
+    void CloseMap() override {}
+    void AddPlayerForce(TMapStartParams&, int, const TMPPlayerData&) override {}
+    bool FileExists(const char*) override { return false; }
+    void ClearItemMarks() override {}
+    void StartMap(const TMapStartParams&) override {}
+    bool IsLoadingMap() override { return false; }
+    bool IsMapLoaded() override { return false; }
+    void HoldEventQueue(bool) override {}
+    void SetUpFaction(int, int32_t, const TMPPlayerData&, bool) override {}
+    void FinishFactions() override {}
+    bool IsLobbyPeerClosed(int) override { return true; }
+    void DisconnectLobbyPeer(int) override {}
+    void AddChatLine(const std::string&) override {}
+    std::string LocalText(const char*) override { return std::string(); }
+    void GiveReportIntention(int, const std::vector<uint8_t>&) override {}
+    void BeginGame(float, bool) override {}
+    float MapStep() override { return 0.05f; }
+    uint32_t Now() override { return 0; }
+    void NetLog(const char*) override {}
+};
+
 class CNetHostFake : public INetFrontEndHost
 {
 public:
+    IStagingStartServices* StartServices() override { return &m_kStart; }
+    CNetStartFake m_kStart;
     CQString ProfileName() override { return "Ann"; }
     bool ConfigInt(const char* pszName, int32_t& rValue) override
     {
@@ -472,6 +511,30 @@ TEST_F(NetScriptModuleTest, IsStagingAnswersTrueOrNoValue)
     Net("GLLoadMap");
     EXPECT_EQ(m_kEvents.m_vecNames, TStrings{"GL_LOADINGPROGRESSRESET"});
     EXPECT_EQ(Net("GLIsStaging"), TStrings{});
+}
+
+TEST_F(NetScriptModuleTest, ARoomLeftInsideItsOwnNotificationGoesAfterIt)
+{
+    HostRoom();
+    // A connection that failed while the start was establishing them.
+    m_spFront->GetRoom()->SetStartState(1);
+    m_spFront->GetRoom()->GetPlayer(0)->m_iConnectionState = 3;
+    m_kEvents.m_vecNames.clear();
+    CQLobby::TNotification k;
+    k.m_auWords[0] = CQLobby::NOTIFY_UPDATE;
+    CNetFrontEnd::NotificationCallback(&k);
+    EXPECT_EQ(m_kEvents.m_vecNames,
+              (TStrings{"GL_CANNOTESTABLISHCONNECTION", "GL_EXIT", "GL_SHOWLOBBY", "GL_SHOWSTATUS"}));
+    EXPECT_EQ(m_vecCalls, TStrings{"leave game"});
+    EXPECT_EQ(m_spFront->GetRoom(), nullptr);
+
+    // The lobby left its game: the room posts its events and goes.
+    HostRoom();
+    m_kEvents.m_vecNames.clear();
+    k.m_auWords[0] = CQLobby::NOTIFY_LEFT;
+    CNetFrontEnd::NotificationCallback(&k);
+    EXPECT_EQ(m_kEvents.m_vecNames, (TStrings{"GL_EXIT", "GL_SHOWLOBBY"}));
+    EXPECT_EQ(m_spFront->GetRoom(), nullptr);
 }
 
 TEST_F(NetScriptModuleTest, TheHostStartsAGameOfTheLobbyAndDeleteLobbyForgetsIt)
