@@ -15,6 +15,7 @@
 #include "library/net/TGameSettings.h"
 #include "library/script/TScriptReg.h"
 #include "tests/gameapp/GameModuleCall.h"
+#include "tests/net/LobbyFixture.h"
 
 namespace
 {
@@ -336,11 +337,14 @@ TEST_F(NetScriptModuleTest, CreateGameHostsWhenTheCommandComesBackThroughTheEnte
     const TGameSettings* p = Settings();
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p->m_szName, "steppe");
-    EXPECT_EQ(p->m_uType, 0u);
-    EXPECT_EQ(p->m_uRace, 3u);
-    EXPECT_EQ(p->m_ucColour, 2);
+    // Packed fields are read into locals first.
+    const uint32_t uType = p->m_uType, uRace = p->m_uRace, uFlags = p->m_uFlags;
+    const int iColour = p->m_ucColour;
+    EXPECT_EQ(uType, 0u);
+    EXPECT_EQ(uRace, 3u);
+    EXPECT_EQ(iColour, 2);
     // Invite only (8), visible (2) as hidden is 0, and the default bit.
-    EXPECT_EQ(p->m_uFlags, 1u + 2u + 8u);
+    EXPECT_EQ(uFlags, 1u + 2u + 8u);
     ASSERT_NE(m_spFront->GetRoom(), nullptr);
     EXPECT_NE(m_spFront->GetRoom()->GetPlayer(0), nullptr);
     EXPECT_EQ(Net("GLIsHost"), TStrings{"true"});
@@ -366,6 +370,35 @@ TEST_F(NetScriptModuleTest, CommandsThatSplitWronglyOrWereDroppedHostNothing)
     EXPECT_TRUE(CallsStarting("command").empty());
     EXPECT_EQ(CallsStarting("find"), TStrings{"find 26500"});
     EXPECT_TRUE(CallsStarting("host").empty());
+}
+
+TEST_F(NetScriptModuleTest, AListedGameIsAnnouncedThroughTheChannelUnlessItLeftTheList)
+{
+    Net("CreateLANLobby");
+    Net("BrowseGames");
+    EnterCommandChannel();
+    TGameSettings k = DefaultGameSettings();
+    k.m_uFlags |= TGameSettings::FLAG_VISIBLE;
+    CQLobby::TGameInfo kGame;
+    kGame.m_uTransportId = 41;
+    kGame.SetSettings(&k, sizeof k);
+    m_vecCalls.clear();
+    Lobby()->AddOrUpdateGame(&kGame);
+    const std::string strHandle = std::to_string(m_spFront->Notifications().HandleOf(Lobby()->GetListedGame(0)));
+    const std::string strText = strHandle + ":41:1";
+    EXPECT_EQ(CallsStarting("command"), TStrings{"command BGS " + strText});
+
+    m_kEvents.m_vecNames.clear();
+    DeliverCommand("BGS", strText);
+    EXPECT_EQ(m_kEvents.m_vecNames, TStrings{"GAMEADDED"});
+    // Another transport id, then the game gone: nothing.
+    m_kEvents.m_vecNames.clear();
+    DeliverCommand("BGS", strHandle + ":42:1");
+    EXPECT_TRUE(m_kEvents.m_vecNames.empty());
+    Lobby()->ClearGameList();
+    m_kEvents.m_vecNames.clear();
+    DeliverCommand("BGS", strText);
+    EXPECT_TRUE(m_kEvents.m_vecNames.empty());
 }
 
 TEST_F(NetScriptModuleTest, JoinGameRunsTheJoinFilterOnTheListedGame)
@@ -551,5 +584,61 @@ TEST_F(NetScriptModuleTest, TheHostStartsAGameOfTheLobbyAndDeleteLobbyForgetsIt)
     for (int i = 0; i < 20000 && CQLobby::GetCurrent(); ++i)
         m_spFront->Poll();
     EXPECT_EQ(CQLobby::GetCurrent(), nullptr);
+}
+}  // namespace
+
+namespace
+{
+// The real LAN lobby on the in-memory network: its chat's local echo brings
+// the command channel's entry and commands back.
+class CNetLANHost : public INetFrontEndHost
+{
+public:
+    CQString ProfileName() override { return "Ann"; }
+    uint32_t GameDataChecksum() override { return 77; }
+};
+
+class NetModuleLANTest : public LobbyFixture
+{
+protected:
+    void SetUp() override
+    {
+        LobbyFixture::SetUp();
+        m_pApp->m_uAdvancePerRead = 1;
+        ILobbyUIEvents::SetCurrent(&m_kEvents);
+        m_spFront = std::make_unique<CNetFrontEnd>(m_kHost);
+        CNetFrontEnd::SetCurrent(m_spFront.get());
+    }
+    void TearDown() override
+    {
+        m_spFront.reset();
+        ILobbyUIEvents::SetCurrent(nullptr);
+        LobbyFixture::TearDown();
+    }
+    CNetLANHost m_kHost;
+    CNetEventsRecorder m_kEvents;
+    std::unique_ptr<CNetFrontEnd> m_spFront;
+};
+
+TEST_F(NetModuleLANTest, CreateGameHostsThroughTheChannelOfARealLANLobby)
+{
+    CallModule("CreateLANLobby", "", "net");
+    ASSERT_NE(m_spFront->GetLANLobby(), nullptr);
+    CallModule("CreateGame", "'practice', '', 'steppe', 4, 2, 0, false, 0", "net");
+    for (int i = 0; i < 200 && !m_spFront->GetRoom(); ++i)
+        m_spFront->Poll();
+    CQSocialLobby* pLobby = m_spFront->GetLobby();
+    ASSERT_NE(pLobby, nullptr);
+    EXPECT_TRUE(pLobby->IsHost());
+    ASSERT_NE(m_spFront->GetRoom(), nullptr);
+    const TMPPlayerData* pOwn = m_spFront->GetRoom()->GetPlayer(0);
+    ASSERT_NE(pOwn, nullptr);
+    EXPECT_STREQ(pOwn->m_strName.GetText(), "Ann");
+    const TGameSettings* p = m_spFront->CurrentGameSettingsRecord();
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->m_szName, "steppe");
+    EXPECT_EQ(m_spFront->GetRoom()->GetZoneName().GetText(), std::string("steppe"));
+    EXPECT_TRUE(m_kEvents.Has("GL_GAMECHANGED"));
+    EXPECT_EQ(CallModule("GLIsStaging", "", "net"), TStrings{"true"});
 }
 }  // namespace
