@@ -306,9 +306,11 @@ CLANLobby* CNetFrontEnd::GetLANLobby() const
 
 void CNetFrontEnd::AdoptLobby(CQSocialLobby* pLobby, uint16_t uGamePort)
 {
-    if (m_pLobby && m_pLobby != pLobby) {
-        // The handles named games of the old lobby's list.
-        m_pLobby->SetCallback(nullptr);
+    if (m_pLobby != pLobby) {
+        // The handles named games of the old lobby's list; the map
+        // information is read once the game's data is there.
+        if (m_pLobby)
+            m_pLobby->SetCallback(nullptr);
         m_spNotes = std::make_unique<CLobbyNotifications>(*this, m_kHost.MapSources());
     }
     m_pLobby = pLobby;
@@ -395,6 +397,9 @@ CStagingRoom* CNetFrontEnd::MakeRoom()
     m_spRoom = std::make_unique<CStagingRoom>(*m_spLink, *m_spServices);
     m_spRoom->SetStartServices(m_kHost.StartServices());
     m_spRoom->SetLocalChecksum(m_kHost.GameDataChecksum());
+    m_spRoom->SetTitleSource([kSources = m_kHost.MapSources()](int32_t iType, const char* pszZone, const char* pszHost) {
+        return BuildGameTitle(kSources, iType, pszZone, pszHost);
+    });
     SyncRoomGame();
     return m_spRoom.get();
 }

@@ -10,6 +10,7 @@
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/IGameLobby.h"
 #include "Src/Game/IPlayerAccount.h"
+#include "Src/Game/LobbyPresence.h"
 #include "Src/Game/NetFrontEnd.h"
 #include "Src/Game/PlayerAccount.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -65,6 +66,12 @@ public:
     {
         CGameApp* pApp = CGameApp::GetGameApp();
         return pApp ? pApp->GetGameKind() : 6;
+    }
+    TMapInfoSources MapSources() override { return DefaultMapInfoSources(); }
+    std::string LocalText(const char* pszKey) override
+    {
+        const std::string s = DefaultMapInfoSources().m_fnText(pszKey);
+        return s.empty() && pszKey ? std::string(pszKey) : s;
     }
     void LobbyAdopted() override;
 };

@@ -638,7 +638,15 @@ TEST_F(NetModuleLANTest, CreateGameHostsThroughTheChannelOfARealLANLobby)
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p->m_szName, "steppe");
     EXPECT_EQ(m_spFront->GetRoom()->GetZoneName().GetText(), std::string("steppe"));
-    EXPECT_TRUE(m_kEvents.Has("GL_GAMECHANGED"));
+    // The game's title: the host's name, no localised text or map here.
+    std::string strTitle;
+    for (size_t i = 0; i < m_kEvents.m_vecNames.size(); ++i)
+        if (m_kEvents.m_vecNames[i] == "GL_GAMECHANGED")
+            for (const auto& kArg : m_kEvents.m_vecArgs[i])
+                if (kArg.first == "argGameData" && kArg.second.m_spTable)
+                    if (const TLobbyUIValue* pName = kArg.second.m_spTable->Find("gamename"))
+                        strTitle = pName->m_strText;
+    EXPECT_EQ(strTitle, "Ann:");
     EXPECT_EQ(CallModule("GLIsStaging", "", "net"), TStrings{"true"});
 }
 }  // namespace
