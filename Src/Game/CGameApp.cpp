@@ -34,6 +34,7 @@
 #include "Src/Game/GameMissionHost.h"
 #include "Src/Game/GameModelServices.h"
 #include "Src/Game/IGameLobby.h"
+#include "Src/Game/NetFrontEndApp.h"
 #include "Src/Game/IGameLogicEnvironment.h"
 #include "Src/Game/IPlayerAccount.h"
 #include "Src/Game/PlayerProfiles.h"
@@ -386,6 +387,7 @@ bool CGameApp::CreateRenderWindow()
         m_pActionServices = new CGameActionServices;
     IActionServices::SetCurrent(m_pActionServices);
     pWindow->SetUI(m_pGameUI);
+    InstallGameNetFrontEnd(m_pGameUI);
     return pWindow->Attach(m_pFrameWindow, m_hRenderChild);
 }
 
@@ -461,6 +463,7 @@ void CGameApp::Shutdown()
     JoinLoaderThread();
     StopLobbyThread();
     DeleteLobby();
+    RemoveGameNetFrontEnd();
     CloseMap();
     RemoveConsoleInput();
     // The interface's elements and thread go before the scripts' state.

@@ -207,6 +207,15 @@ public:
 
     uint32_t GetSearchMode() const { return m_uSearchMode; }
     const TGameInfo& GetPendingGame() const { return m_kPendingGame; }
+    // The pending game record becomes a copy of the game; without one it
+    // only loses its settings.
+    void SetPendingGame(const TGameInfo* pGame)
+    {
+        if (pGame)
+            m_kPendingGame = *pGame;
+        else
+            m_kPendingGame.FreeSettings();
+    }
     const CQString& GetPartyChannel() const { return m_strPartyChannel; }
     const CQString& GetPartyPassword() const { return m_strPartyPassword; }
     int32_t GetMaxPartySize() const { return m_iMaxPartySize; }
