@@ -788,6 +788,8 @@ GpuResult GpuGLDevice::PrepareDraw(uint32_t uiVertexEnd, const StreamZero* pStre
 {
     if (!m_apTargets[0])
         return GpuErr::INVALIDCALL;
+    // Objects made or written on another thread get their GL objects first.
+    GpuGLRunPending(*m_spShared);
     SyncDrawShadow();
     const GpuGLProgram* pProgram = CurrentProgram();
     if (!pProgram)
