@@ -620,9 +620,10 @@ public:
     GLBuffer(const SharedPtr& spShared, const GpuBufferDesc& kDesc)
         : m_spShared(spShared), m_kDesc(kDesc), m_spName(std::make_shared<GLName>(spShared, GLName::BUFFER))
     {
+        // The copy-write binding is no binding the draw path keeps track of:
+        // no epoch, which would make the next draw renew its constant rings.
         GpuGLRunOrDefer(*spShared, [spShared, spName = m_spName, uiSize = kDesc.Size, eUsage = Usage()]() {
             const GpuGLFunctions& gl = spShared->gl;
-            spShared->uiEpoch++;
             gl.BindBuffer(GL_COPY_WRITE_BUFFER, spName->Get());
             gl.BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(uiSize), nullptr, eUsage);
         });
@@ -692,7 +693,6 @@ public:
                                               bDiscard = (m_uiLockFlags & GpuLock::DISCARD) != 0,
                                               kBytes = std::move(m_kStaging)]() {
                     const GpuGLFunctions& gl = spShared->gl;
-                    spShared->uiEpoch++;
                     gl.BindBuffer(GL_COPY_WRITE_BUFFER, spName->Get());
                     if (bDiscard)
                         gl.BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(uiSize), nullptr, eUsage);

@@ -3,6 +3,9 @@
 // thread, in the order they were made and written, and draw there.
 #include <gtest/gtest.h>
 
+#include <GL/glcorearb.h>
+#include <SDL2/SDL.h>
+
 #include <cstring>
 #include <thread>
 
@@ -18,6 +21,9 @@ struct OffThreadVertex
 const char* const s_pcOffThreadVS = R"(struct VS_IN { float2 pos : POSITION; float2 uv : TEXCOORD0; };
 struct VS_OUT { float4 pos : POSITION; float2 uv : TEXCOORD0; };
 VS_OUT main(VS_IN i) { VS_OUT o; o.pos = float4(i.pos, 0.5, 1.0); o.uv = i.uv; return o; })";
+
+const char* const s_pcMatrixColourPS = R"(float4x4 mColour : register(c0);
+float4 main(float2 uv : TEXCOORD0) : COLOR0 { return mul(float4(1.0, 0.0, 0.0, 1.0), mColour); })";
 
 const char* const s_pcOffThreadPS = R"(sampler2D sBase : register(s0);
 float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(sBase, uv); })";
@@ -148,5 +154,46 @@ TEST_F(GpuGLOffThreadObjects, TextThatDoesNotCompileElsewhereFailsItsDrawAndObje
     DrawTexturedQuad(pVS, pPS, pDecl, pQuad, pTexture, GpuErr::OK);
     EXPECT_TRUE(Near(BackBufferPixels()[0], 0x204060));
     pBroken->Release();
+}
+
+// A geometry's buffers are made at its first draw: each one used to renew
+// both constant rings (a megabyte of fresh storage per draw, which stalled
+// the map's first frames). The pixel constants of a draw after a buffer was
+// made go on in the ring, after those of the draw before it.
+TEST_F(GpuGLOffThreadObjects, ABufferMadeBetweenTwoDrawsLeavesTheConstantRingsAlone)
+{
+    auto pfnGetIntegeri = reinterpret_cast<PFNGLGETINTEGERI_VPROC>(SDL_GL_GetProcAddress("glGetIntegeri_v"));
+    ASSERT_NE(pfnGetIntegeri, nullptr);
+    GpuVertexShader* pVS = VertexShader(s_pcOffThreadVS);
+    GpuPixelShader* pPS = PixelShader(s_pcMatrixColourPS);
+    GpuVertexDeclaration* pDecl = Declaration({{0, 0, GpuDeclType::FLOAT2, 0, GpuDeclUsage::POSITION, 0},
+                                               {0, 8, GpuDeclType::FLOAT2, 0, GpuDeclUsage::TEXCOORD, 0}});
+    OffThreadVertex akQuad[4];
+    FullQuad(akQuad);
+    GpuBuffer* pQuad = VertexBuffer(akQuad, sizeof(akQuad));
+    GpuTexture* pTexture = Texture(1, 1, {0xFFFFFFFF});
+    // Where the pixel stage's block (binding 1) starts in its ring.
+    auto fnPixelBlockStart = [&]() {
+        GLint iStart = -1;
+        pfnGetIntegeri(GL_UNIFORM_BUFFER_START, 1, &iStart);
+        return iStart;
+    };
+    // A matrix makes the pixel stage's constants a block (kept in the ring).
+    auto fnDraw = [&](float fShade) {
+        const float afMatrix[16] = {fShade, fShade, fShade, 1.0f};
+        m_pDevice->SetPixelShaderConstantF(0, afMatrix, 4);
+        DrawTexturedQuad(pVS, pPS, pDecl, pQuad, pTexture, GpuErr::OK);
+        return fnPixelBlockStart();
+    };
+    const GLint iFirst = fnDraw(0.25f);
+    const GLint iSecond = fnDraw(0.5f);
+    ASSERT_GE(iFirst, 0);
+    ASSERT_GT(iSecond, iFirst);
+
+    // Made and written here, on the device's thread, as a first draw does.
+    const float afBytes[8] = {};
+    VertexBuffer(afBytes, sizeof(afBytes));
+    const GLint iThird = fnDraw(0.75f);
+    EXPECT_GT(iThird, iSecond) << "the ring was renewed";
 }
 }  // namespace
