@@ -242,12 +242,12 @@ void GpuGLDevice::SyncDrawShadow()
         kAttribute = AttributeShadow{0xFFFFFFFF};
     m_bRenderStatesValid = false;
     m_uiClipEnabled = 0xFFFFFFFF;
+    // The next upload sends the constants again, bound afresh but further
+    // on in the same ring: fresh storage only when the ring is full.
     for (ConstantRing& kRing : m_akRings)
     {
         kRing.uiProgram = 0;
         kRing.kLast.clear();
-        // The next upload orphans the storage.
-        kRing.uiNext = kRing.uiCapacity;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <GL/glcorearb.h>
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -156,11 +157,12 @@ TEST_F(GpuGLOffThreadObjects, TextThatDoesNotCompileElsewhereFailsItsDrawAndObje
     pBroken->Release();
 }
 
-// A geometry's buffers are made at its first draw: each one used to renew
-// both constant rings (a megabyte of fresh storage per draw, which stalled
-// the map's first frames). The pixel constants of a draw after a buffer was
-// made go on in the ring, after those of the draw before it.
-TEST_F(GpuGLOffThreadObjects, ABufferMadeBetweenTwoDrawsLeavesTheConstantRingsAlone)
+// A geometry's buffers and textures are made at its first draw: each one
+// used to renew both constant rings (a megabyte of fresh storage per draw,
+// which stalled the map's first frames). The pixel constants of a draw after
+// a buffer or a texture was made go on in the ring, after those of the draw
+// before it, and still reach the picture.
+TEST_F(GpuGLOffThreadObjects, ABufferOrATextureMadeBetweenTwoDrawsLeavesTheConstantRingsAlone)
 {
     auto pfnGetIntegeri = reinterpret_cast<PFNGLGETINTEGERI_VPROC>(SDL_GL_GetProcAddress("glGetIntegeri_v"));
     ASSERT_NE(pfnGetIntegeri, nullptr);
@@ -178,9 +180,11 @@ TEST_F(GpuGLOffThreadObjects, ABufferMadeBetweenTwoDrawsLeavesTheConstantRingsAl
         pfnGetIntegeri(GL_UNIFORM_BUFFER_START, 1, &iStart);
         return iStart;
     };
-    // A matrix makes the pixel stage's constants a block (kept in the ring).
+    // A matrix makes the pixel stage's constants a block (kept in the ring);
+    // all sixteen at half the shade draw the shade in rows or in columns.
     auto fnDraw = [&](float fShade) {
-        const float afMatrix[16] = {fShade, fShade, fShade, 1.0f};
+        float afMatrix[16];
+        std::fill(afMatrix, afMatrix + 16, fShade / 2.0f);
         m_pDevice->SetPixelShaderConstantF(0, afMatrix, 4);
         DrawTexturedQuad(pVS, pPS, pDecl, pQuad, pTexture, GpuErr::OK);
         return fnPixelBlockStart();
@@ -194,6 +198,12 @@ TEST_F(GpuGLOffThreadObjects, ABufferMadeBetweenTwoDrawsLeavesTheConstantRingsAl
     const float afBytes[8] = {};
     VertexBuffer(afBytes, sizeof(afBytes));
     const GLint iThird = fnDraw(0.75f);
-    EXPECT_GT(iThird, iSecond) << "the ring was renewed";
+    EXPECT_GT(iThird, iSecond) << "the ring was renewed for a buffer";
+    // A texture made here binds its name behind the draw's back: the next
+    // draw binds afresh, still further on in the ring.
+    Texture(2, 2, {0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000});
+    const GLint iFourth = fnDraw(0.5f);
+    EXPECT_GT(iFourth, iThird) << "the ring was renewed for a texture";
+    EXPECT_TRUE(Near(BackBufferPixels()[0], 0x808080));
 }
 }  // namespace
