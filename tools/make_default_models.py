@@ -174,9 +174,10 @@ def source_texture(file_name):
 
 def decal_model(material, texture):
     """A decal's model: a root over one flat square whose material (shader name) the decal takes, with a
-    texturing property the decal copies; its base map names the decal's texture file."""
+    texturing property the decal copies; its base map names the decal's texture file. The square's name
+    does not begin with "Decal", which marks a model's own decal node (taken out of the model)."""
     return scene([('NiNode', node('Scene Root', children=(1,))),
-                  ('NiTriShape', shape('Decal', 2, shader=material, properties=(3,))),
+                  ('NiTriShape', shape('Square', 2, shader=material, properties=(3,))),
                   ('NiTriShapeData', quad_data()), ('NiTexturingProperty', tiled_texturing(NONE, 4)),
                   ('NiSourceTexture', source_texture(texture))])
 

@@ -60,7 +60,7 @@ DECAL_OUT DecalVS(DECAL_IN i, uniform bool bLit, uniform bool bShadow)
 {
     DECAL_OUT o;
     o.Pos = mul(float4(i.Pos, 1.0), mWorldViewProj);
-    o.UV = mul(float4(i.UV0, 1.0, 0.0), mTexBase).xy;
+    o.UV = mul(float4(i.UV0, 0.0, 1.0), mTexBase).xy;
     float3 n = normalize(mul(i.Normal, (float3x3)mWorld));
     float light = bShadow ? i.Color.r : 1.0;
     float3 lit = cAmbientLight + cSunColor * (saturate(dot(n, vSunDirection)) * light);

@@ -174,7 +174,15 @@ void NiD3DShaderConstantMap::TextureTransformToMatrix(const TextureTransform* pk
     }
     else
     {
-        const Matrix3& kSource = pkTransform->GetMatrix();
+        // A transform changed since its last update maps as it now stands
+        // (only the fixed-function stages update it themselves).
+        TextureTransform kCurrent;
+        if (pkTransform->IsChanged())
+        {
+            kCurrent = *pkTransform;
+            kCurrent.UpdateMatrix();
+        }
+        const Matrix3& kSource = pkTransform->IsChanged() ? kCurrent.GetMatrix() : pkTransform->GetMatrix();
         kResult.m[0][0] = kSource.GetEntry(0, 0);
         kResult.m[0][1] = kSource.GetEntry(1, 0);
         kResult.m[1][0] = kSource.GetEntry(0, 1);

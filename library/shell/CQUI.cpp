@@ -254,6 +254,9 @@ void CQUI::Load(const char* pszFolder)
         lua_pushvalue(L, -1);
         lua_setglobal(L, "ui");
     }
+    // The scripts run in this table and name its functions as ui.X too.
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -2, "ui");
     if (s_pServices && s_pServices->m_pfnText)
     {
         lua_pushcfunction(L, s_pServices->m_pfnText);

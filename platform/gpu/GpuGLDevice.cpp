@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,36 +22,68 @@ namespace
 {
 using SharedPtr = std::shared_ptr<GpuGLShared>;
 
-// A GL texture or renderbuffer name, deleted with the last holder.
+// A GL texture, renderbuffer or buffer name, made at its first use on the
+// device's thread and deleted there with the last holder.
 class GLName
 {
 public:
-    GLName(const SharedPtr& spShared, bool bRenderbuffer) : m_spShared(spShared), m_bRenderbuffer(bRenderbuffer)
+    enum Kind : uint8_t
     {
-        if (bRenderbuffer)
-            spShared->gl.GenRenderbuffers(1, &m_uiName);
-        else
-            spShared->gl.GenTextures(1, &m_uiName);
-    }
+        TEXTURE,
+        RENDERBUFFER,
+        BUFFER
+    };
+    GLName(const SharedPtr& spShared, bool bRenderbuffer) : GLName(spShared, bRenderbuffer ? RENDERBUFFER : TEXTURE) {}
+    GLName(const SharedPtr& spShared, Kind eKind) : m_spShared(spShared), m_eKind(eKind) {}
     ~GLName()
     {
-        if (!m_spShared->bAlive)
+        if (m_uiName == 0 || !m_spShared->bAlive)
             return;
-        // A deleted name may come back for another object the draw path's cache would take for this one.
-        m_spShared->uiEpoch++;
-        if (m_bRenderbuffer)
-            m_spShared->gl.DeleteRenderbuffers(1, &m_uiName);
-        else
-            m_spShared->gl.DeleteTextures(1, &m_uiName);
+        if (!GpuGLOnDeviceThread(*m_spShared))
+        {
+            GpuGLRunOrDefer(*m_spShared, [spShared = m_spShared, eKind = m_eKind, uiName = m_uiName]() {
+                Delete(*spShared, eKind, uiName);
+            });
+            return;
+        }
+        Delete(*m_spShared, m_eKind, m_uiName);
     }
     GLName(const GLName&) = delete;
     GLName& operator=(const GLName&) = delete;
-    GLuint Get() const { return m_uiName; }
-    bool IsRenderbuffer() const { return m_bRenderbuffer; }
+    // Made here on the device's thread; 0 elsewhere until then.
+    GLuint Get()
+    {
+        if (m_uiName == 0 && m_spShared->bAlive && GpuGLOnDeviceThread(*m_spShared))
+        {
+            const GpuGLFunctions& gl = m_spShared->gl;
+            if (m_eKind == RENDERBUFFER)
+                gl.GenRenderbuffers(1, &m_uiName);
+            else if (m_eKind == BUFFER)
+                gl.GenBuffers(1, &m_uiName);
+            else
+                gl.GenTextures(1, &m_uiName);
+        }
+        return m_uiName;
+    }
+    bool IsRenderbuffer() const { return m_eKind == RENDERBUFFER; }
 
 private:
+    static void Delete(GpuGLShared& kShared, Kind eKind, GLuint uiName)
+    {
+        if (!kShared.bAlive)
+            return;
+        // A deleted name may come back for another object the draw path's cache would take for this one.
+        kShared.uiEpoch++;
+        if (eKind == RENDERBUFFER)
+            kShared.gl.DeleteRenderbuffers(1, &uiName);
+        else if (eKind == BUFFER)
+            kShared.gl.DeleteBuffers(1, &uiName);
+        else
+            kShared.gl.DeleteTextures(1, &uiName);
+    }
+
     SharedPtr m_spShared;
-    bool m_bRenderbuffer;
+    Kind m_eKind;
     GLuint m_uiName = 0;
 };
 using NamePtr = std::shared_ptr<GLName>;
@@ -98,11 +131,17 @@ public:
             GpuGLLevelLayout(m_kFormat, uint32_t(pRect->left), uint32_t(pRect->top), uiPitch, uiRows);
             uiOffset = size_t(uiRows) * m_uiPitch + uiPitch;
         }
+        GpuGLRunPending(*m_spShared);
         if (!IsSystemMemory())
         {
             m_kBits.assign(size_t(m_uiPitch) * m_uiRows, 0);
             if (!(uiFlags & GpuLock::DISCARD))
-                ReadBack();
+            {
+                if (GpuGLOnDeviceThread(*m_spShared))
+                    ReadBack();
+                else if (std::shared_ptr<std::vector<uint8_t>> spWaiting = m_wpWaitingBits.lock())
+                    m_kBits = *spWaiting;
+            }
         }
         m_uiLockFlags = uiFlags;
         pLocked->Pitch = int32_t(m_uiPitch);
@@ -119,7 +158,12 @@ public:
         if (!IsSystemMemory())
         {
             if (!(m_uiLockFlags & GpuLock::READONLY))
-                Upload(0, 0, m_kDesc.Width, m_kDesc.Height, m_kBits.data(), m_uiPitch);
+            {
+                if (GpuGLOnDeviceThread(*m_spShared) || m_bWindow)
+                    Upload(0, 0, m_kDesc.Width, m_kDesc.Height, m_kBits.data(), m_uiPitch);
+                else
+                    UploadLater();
+            }
             m_kBits.clear();
             m_kBits.shrink_to_fit();
         }
@@ -166,29 +210,50 @@ public:
             UploadToWindow(uiX, uiY, uiWidth, uiHeight, pBits, uiPitch);
             return;
         }
-        m_spShared->uiEpoch++;
-        gl.BindTexture(BindTarget(), m_spName->Get());
-        if (m_kFormat.uiBytesPerPixel == 0)
-        {
-            uint32_t uiRowBytes = 0, uiRows = 0;
-            GpuGLLevelLayout(m_kFormat, uiWidth, uiHeight, uiRowBytes, uiRows);
-            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-            gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            gl.CompressedTexSubImage2D(m_eTarget, m_iLevel, GLint(uiX), GLint(uiY), GLsizei(uiWidth),
-                                       GLsizei(uiHeight), m_kFormat.eInternal, GLsizei(uiRowBytes * uiRows), pBits);
-        }
-        else
-        {
-            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(uiPitch / m_kFormat.uiBytesPerPixel));
-            gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            gl.TexSubImage2D(m_eTarget, m_iLevel, GLint(uiX), GLint(uiY), GLsizei(uiWidth), GLsizei(uiHeight),
-                             m_kFormat.eFormat, m_kFormat.eType, pBits);
-            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        }
+        UploadLevel(*m_spShared, *m_spName, m_kFormat, m_eTarget, m_iLevel, uiX, uiY, uiWidth, uiHeight, pBits,
+                    uiPitch);
     }
 
 private:
     ~GLSurface() override = default;
+    static void UploadLevel(GpuGLShared& kShared, GLName& kName, const GpuGLFormat& kFormat, GLenum eTarget,
+                            GLint iLevel, uint32_t uiX, uint32_t uiY, uint32_t uiWidth, uint32_t uiHeight,
+                            const uint8_t* pBits, uint32_t uiPitch)
+    {
+        const GpuGLFunctions& gl = kShared.gl;
+        kShared.uiEpoch++;
+        gl.BindTexture(eTarget == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP, kName.Get());
+        if (kFormat.uiBytesPerPixel == 0)
+        {
+            uint32_t uiRowBytes = 0, uiRows = 0;
+            GpuGLLevelLayout(kFormat, uiWidth, uiHeight, uiRowBytes, uiRows);
+            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            gl.CompressedTexSubImage2D(eTarget, iLevel, GLint(uiX), GLint(uiY), GLsizei(uiWidth), GLsizei(uiHeight),
+                                       kFormat.eInternal, GLsizei(uiRowBytes * uiRows), pBits);
+        }
+        else
+        {
+            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(uiPitch / kFormat.uiBytesPerPixel));
+            gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            gl.TexSubImage2D(eTarget, iLevel, GLint(uiX), GLint(uiY), GLsizei(uiWidth), GLsizei(uiHeight),
+                             kFormat.eFormat, kFormat.eType, pBits);
+            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        }
+    }
+    // The whole level's bytes, sent from the device's thread; until then a
+    // lock on this thread reads them back from here.
+    void UploadLater()
+    {
+        auto spBits = std::make_shared<std::vector<uint8_t>>(std::move(m_kBits));
+        m_wpWaitingBits = spBits;
+        GpuGLRunOrDefer(*m_spShared, [spShared = m_spShared, spName = m_spName, pFormat = &m_kFormat,
+                                      eTarget = m_eTarget, iLevel = m_iLevel, uiWidth = m_kDesc.Width,
+                                      uiHeight = m_kDesc.Height, uiPitch = m_uiPitch, spBits]() {
+            UploadLevel(*spShared, *spName, *pFormat, eTarget, iLevel, 0, 0, uiWidth, uiHeight, spBits->data(),
+                        uiPitch);
+        });
+    }
     // Through a texture of our own rows, blitted upside down onto the window.
     void UploadToWindow(uint32_t uiX, uint32_t uiY, uint32_t uiWidth, uint32_t uiHeight, const uint8_t* pBits,
                         uint32_t uiPitch) const
@@ -305,6 +370,7 @@ private:
     uint32_t m_uiLockFlags = 0;
     bool m_bLocked = false;
     bool m_bWindow = false;
+    std::weak_ptr<std::vector<uint8_t>> m_wpWaitingBits;
 };
 
 // The bound texture's level count and the swizzle that shows its format's
@@ -329,43 +395,62 @@ void SetLevelsAndSwizzle(const GpuGLFunctions& gl, GLenum eBind, uint32_t uiLeve
 }
 
 // Allocates every level of every face of a GL texture; the surfaces (one
-// reference each) keep the name alive.
+// reference each) keep the name alive. Off the device's thread the GL part
+// waits for the device's thread.
 bool BuildChain(GpuSurfaceChain& kChain, const SharedPtr& spShared, bool bCube, uint32_t uiWidth, uint32_t uiHeight,
                 uint32_t uiLevels, uint32_t uiUsage, const GpuGLFormat& kFormat, uint32_t uiPool)
 {
-    const GpuGLFunctions& gl = spShared->gl;
-    // An error an earlier call left pending is not this chain's.
-    for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; i++)
-        ;
     kChain.SetLevels(uiLevels, uiWidth, uiHeight);
     NamePtr spName = std::make_shared<GLName>(spShared, false);
-    const GLenum eBind = bCube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-    spShared->uiEpoch++;
-    gl.BindTexture(eBind, spName->Get());
-    SetLevelsAndSwizzle(gl, eBind, kChain.Levels(), kFormat);
-    std::vector<uint8_t> kZeros;
     const GpuSurfaceDesc kTop{kFormat.uiFormat, GpuRType::SURFACE, uiUsage, uiPool, GpuMultisample::NONE, 0,
                               uiWidth, uiHeight};
+    struct LevelSize
+    {
+        GLenum eTarget;
+        GLint iLevel;
+        uint32_t uiWidth, uiHeight;
+    };
+    std::vector<LevelSize> kSizes;
     auto fnLevel = [&](uint32_t uiFace, uint32_t uiLevel, const GpuSurfaceDesc& kDesc) -> GpuSurface* {
         const GLenum eTarget = bCube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + uiFace : GL_TEXTURE_2D;
-        const GLsizei iW = GLsizei(kDesc.Width), iH = GLsizei(kDesc.Height);
-        if (kFormat.uiBytesPerPixel == 0)
-        {
-            uint32_t uiPitch = 0, uiRows = 0;
-            GpuGLLevelLayout(kFormat, kDesc.Width, kDesc.Height, uiPitch, uiRows);
-            kZeros.assign(size_t(uiPitch) * uiRows, 0);
-            gl.CompressedTexImage2D(eTarget, GLint(uiLevel), kFormat.eInternal, iW, iH, 0, GLsizei(kZeros.size()),
-                                    kZeros.data());
-        }
-        else
-        {
-            gl.TexImage2D(eTarget, GLint(uiLevel), GLint(kFormat.eInternal), iW, iH, 0, kFormat.eFormat,
-                          kFormat.eType, nullptr);
-        }
+        kSizes.push_back({eTarget, GLint(uiLevel), kDesc.Width, kDesc.Height});
         return new GLSurface(spShared, kDesc, kFormat, spName, eTarget, GLint(uiLevel));
     };
     kChain.Fill(bCube ? 6 : 1, kTop, fnLevel);
-    return gl.GetError() == GL_NO_ERROR;
+    const uint32_t uiChainLevels = kChain.Levels();
+    bool bAllocated = true;
+    const bool bHere = GpuGLOnDeviceThread(*spShared);
+    GpuGLRunOrDefer(*spShared, [spShared, spName, bCube, uiChainLevels, pFormat = &kFormat,
+                                kSizes = std::move(kSizes), pbAllocated = bHere ? &bAllocated : nullptr]() {
+        const GpuGLFunctions& gl = spShared->gl;
+        const GpuGLFormat& kFormat = *pFormat;
+        // An error an earlier call left pending is not this chain's.
+        for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; i++)
+            ;
+        const GLenum eBind = bCube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+        spShared->uiEpoch++;
+        gl.BindTexture(eBind, spName->Get());
+        SetLevelsAndSwizzle(gl, eBind, uiChainLevels, kFormat);
+        std::vector<uint8_t> kZeros;
+        for (const LevelSize& kSize : kSizes)
+        {
+            const GLsizei iW = GLsizei(kSize.uiWidth), iH = GLsizei(kSize.uiHeight);
+            if (kFormat.uiBytesPerPixel == 0)
+            {
+                uint32_t uiPitch = 0, uiRows = 0;
+                GpuGLLevelLayout(kFormat, kSize.uiWidth, kSize.uiHeight, uiPitch, uiRows);
+                kZeros.assign(size_t(uiPitch) * uiRows, 0);
+                gl.CompressedTexImage2D(kSize.eTarget, kSize.iLevel, kFormat.eInternal, iW, iH, 0,
+                                        GLsizei(kZeros.size()), kZeros.data());
+            }
+            else
+                gl.TexImage2D(kSize.eTarget, kSize.iLevel, GLint(kFormat.eInternal), iW, iH, 0, kFormat.eFormat,
+                              kFormat.eType, nullptr);
+        }
+        if (pbAllocated)
+            *pbAllocated = gl.GetError() == GL_NO_ERROR;
+    });
+    return bAllocated;
 }
 
 class GLTexture : public GpuChainTexture<GpuTexture>
@@ -388,7 +473,7 @@ class GLVolumeTexture : public GpuVolumeTexture
 public:
     GLVolumeTexture(const SharedPtr& spShared, const GpuGLFormat& kFormat, const GpuVolumeDesc& kTop,
                     uint32_t uiLevels)
-        : m_spShared(spShared), m_kFormat(kFormat), m_kName(spShared, false)
+        : m_spShared(spShared), m_kFormat(kFormat), m_spName(std::make_shared<GLName>(spShared, false))
     {
         GpuVolumeDesc kDesc = kTop;
         for (uint32_t i = 0; i < uiLevels; i++)
@@ -419,11 +504,12 @@ public:
         uint32_t uiPitch = 0, uiRows = 0;
         GpuGLLevelLayout(m_kFormat, kLevel.kDesc.Width, kLevel.kDesc.Height, uiPitch, uiRows);
         kLevel.kBits.assign(size_t(uiPitch) * uiRows * kLevel.kDesc.Depth, 0);
-        if (!(uiFlags & GpuLock::DISCARD))
+        GpuGLRunPending(*m_spShared);
+        if (!(uiFlags & GpuLock::DISCARD) && GpuGLOnDeviceThread(*m_spShared))
         {
             const GpuGLFunctions& gl = m_spShared->gl;
             m_spShared->uiEpoch++;
-            gl.BindTexture(GL_TEXTURE_3D, m_kName.Get());
+            gl.BindTexture(GL_TEXTURE_3D, m_spName->Get());
             gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
             gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
             if (m_kFormat.uiBytesPerPixel == 0)
@@ -446,52 +532,67 @@ public:
         kLevel.bLocked = false;
         if (!(kLevel.uiLockFlags & GpuLock::READONLY))
         {
-            const GpuGLFunctions& gl = m_spShared->gl;
-            const GLsizei iW = GLsizei(kLevel.kDesc.Width), iH = GLsizei(kLevel.kDesc.Height),
-                          iD = GLsizei(kLevel.kDesc.Depth);
-            m_spShared->uiEpoch++;
-            gl.BindTexture(GL_TEXTURE_3D, m_kName.Get());
-            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-            gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            if (m_kFormat.uiBytesPerPixel == 0)
-                gl.CompressedTexSubImage3D(GL_TEXTURE_3D, GLint(uiLevel), 0, 0, 0, iW, iH, iD, m_kFormat.eInternal,
-                                           GLsizei(kLevel.kBits.size()), kLevel.kBits.data());
-            else
-                gl.TexSubImage3D(GL_TEXTURE_3D, GLint(uiLevel), 0, 0, 0, iW, iH, iD, m_kFormat.eFormat,
-                                 m_kFormat.eType, kLevel.kBits.data());
+            auto spBits = std::make_shared<std::vector<uint8_t>>(std::move(kLevel.kBits));
+            GpuGLRunOrDefer(*m_spShared, [spShared = m_spShared, spName = m_spName, pFormat = &m_kFormat,
+                                          kDesc = kLevel.kDesc, uiLevel, spBits]() {
+                const GpuGLFunctions& gl = spShared->gl;
+                const GLsizei iW = GLsizei(kDesc.Width), iH = GLsizei(kDesc.Height), iD = GLsizei(kDesc.Depth);
+                spShared->uiEpoch++;
+                gl.BindTexture(GL_TEXTURE_3D, spName->Get());
+                gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+                if (pFormat->uiBytesPerPixel == 0)
+                    gl.CompressedTexSubImage3D(GL_TEXTURE_3D, GLint(uiLevel), 0, 0, 0, iW, iH, iD, pFormat->eInternal,
+                                               GLsizei(spBits->size()), spBits->data());
+                else
+                    gl.TexSubImage3D(GL_TEXTURE_3D, GLint(uiLevel), 0, 0, 0, iW, iH, iD, pFormat->eFormat,
+                                     pFormat->eType, spBits->data());
+            });
         }
         kLevel.kBits.clear();
         kLevel.kBits.shrink_to_fit();
         return GpuErr::OK;
     }
 
-    // Allocates every level; false when GL refuses.
+    // Allocates every level; false when GL refuses (off the device's
+    // thread this waits for the device's thread and passes).
     bool Allocate()
     {
-        const GpuGLFunctions& gl = m_spShared->gl;
-        m_spShared->uiEpoch++;
-        gl.BindTexture(GL_TEXTURE_3D, m_kName.Get());
-        SetLevelsAndSwizzle(gl, GL_TEXTURE_3D, uint32_t(m_kLevels.size()), m_kFormat);
-        std::vector<uint8_t> kZeros;
-        for (uint32_t i = 0; i < m_kLevels.size(); i++)
-        {
-            const GpuVolumeDesc& kDesc = m_kLevels[i].kDesc;
-            const GLsizei iW = GLsizei(kDesc.Width), iH = GLsizei(kDesc.Height), iD = GLsizei(kDesc.Depth);
-            if (m_kFormat.uiBytesPerPixel == 0)
+        std::vector<GpuVolumeDesc> kDescs;
+        for (const Level& kLevel : m_kLevels)
+            kDescs.push_back(kLevel.kDesc);
+        bool bAllocated = true;
+        const bool bHere = GpuGLOnDeviceThread(*m_spShared);
+        GpuGLRunOrDefer(*m_spShared, [spShared = m_spShared, spName = m_spName, pFormat = &m_kFormat,
+                                      kDescs = std::move(kDescs), pbAllocated = bHere ? &bAllocated : nullptr]() {
+            const GpuGLFunctions& gl = spShared->gl;
+            const GpuGLFormat& kFormat = *pFormat;
+            spShared->uiEpoch++;
+            gl.BindTexture(GL_TEXTURE_3D, spName->Get());
+            SetLevelsAndSwizzle(gl, GL_TEXTURE_3D, uint32_t(kDescs.size()), kFormat);
+            std::vector<uint8_t> kZeros;
+            for (uint32_t i = 0; i < kDescs.size(); i++)
             {
-                uint32_t uiPitch = 0, uiRows = 0;
-                GpuGLLevelLayout(m_kFormat, kDesc.Width, kDesc.Height, uiPitch, uiRows);
-                kZeros.assign(size_t(uiPitch) * uiRows * kDesc.Depth, 0);
-                gl.CompressedTexImage3D(GL_TEXTURE_3D, GLint(i), m_kFormat.eInternal, iW, iH, iD, 0,
-                                        GLsizei(kZeros.size()), kZeros.data());
+                const GpuVolumeDesc& kDesc = kDescs[i];
+                const GLsizei iW = GLsizei(kDesc.Width), iH = GLsizei(kDesc.Height), iD = GLsizei(kDesc.Depth);
+                if (kFormat.uiBytesPerPixel == 0)
+                {
+                    uint32_t uiPitch = 0, uiRows = 0;
+                    GpuGLLevelLayout(kFormat, kDesc.Width, kDesc.Height, uiPitch, uiRows);
+                    kZeros.assign(size_t(uiPitch) * uiRows * kDesc.Depth, 0);
+                    gl.CompressedTexImage3D(GL_TEXTURE_3D, GLint(i), kFormat.eInternal, iW, iH, iD, 0,
+                                            GLsizei(kZeros.size()), kZeros.data());
+                }
+                else
+                    gl.TexImage3D(GL_TEXTURE_3D, GLint(i), GLint(kFormat.eInternal), iW, iH, iD, 0, kFormat.eFormat,
+                                  kFormat.eType, nullptr);
             }
-            else
-                gl.TexImage3D(GL_TEXTURE_3D, GLint(i), GLint(m_kFormat.eInternal), iW, iH, iD, 0, m_kFormat.eFormat,
-                              m_kFormat.eType, nullptr);
-        }
-        return gl.GetError() == GL_NO_ERROR;
+            if (pbAllocated)
+                *pbAllocated = gl.GetError() == GL_NO_ERROR;
+        });
+        return bAllocated;
     }
-    GLuint Name() const { return m_kName.Get(); }
+    GLuint Name() const { return m_spName->Get(); }
 
 private:
     struct Level
@@ -505,21 +606,27 @@ private:
 
     SharedPtr m_spShared;
     const GpuGLFormat& m_kFormat;
-    GLName m_kName;
+    NamePtr m_spName;
     std::vector<Level> m_kLevels;
 };
 
 // A vertex or index buffer in a GL buffer object. DISCARD orphans the store,
-// NOOVERWRITE maps without waiting for draws still reading it.
+// NOOVERWRITE maps without waiting for draws still reading it. Off the
+// device's thread a lock writes bytes of our own, which the device's thread
+// sends at its next draw (what the buffer held before reads as zeros there).
 class GLBuffer : public GpuBuffer
 {
 public:
-    GLBuffer(const SharedPtr& spShared, const GpuBufferDesc& kDesc) : m_spShared(spShared), m_kDesc(kDesc)
+    GLBuffer(const SharedPtr& spShared, const GpuBufferDesc& kDesc)
+        : m_spShared(spShared), m_kDesc(kDesc), m_spName(std::make_shared<GLName>(spShared, GLName::BUFFER))
     {
-        const GpuGLFunctions& gl = spShared->gl;
-        gl.GenBuffers(1, &m_uiName);
-        gl.BindBuffer(GL_COPY_WRITE_BUFFER, m_uiName);
-        gl.BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(kDesc.Size), nullptr, Usage());
+        // The copy-write binding is no binding the draw path keeps track of:
+        // no epoch, which would make the next draw renew its constant rings.
+        GpuGLRunOrDefer(*spShared, [spShared, spName = m_spName, uiSize = kDesc.Size, eUsage = Usage()]() {
+            const GpuGLFunctions& gl = spShared->gl;
+            gl.BindBuffer(GL_COPY_WRITE_BUFFER, spName->Get());
+            gl.BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(uiSize), nullptr, eUsage);
+        });
     }
     uint32_t GetType() const override { return m_kDesc.Type; }
     const char* GetLabel() const override { return "glbuffer"; }
@@ -538,8 +645,18 @@ public:
             uiSize = m_kDesc.Size;
         if (uiOffset > m_kDesc.Size || uiSize > m_kDesc.Size - uiOffset || uiSize == 0)
             return GpuErr::INVALIDCALL;
+        if (!GpuGLOnDeviceThread(*m_spShared))
+        {
+            m_kStaging.assign(uiSize, 0);
+            m_uiStagingOffset = uiOffset;
+            m_uiLockFlags = uiFlags;
+            *ppData = m_kStaging.data();
+            m_bLocked = true;
+            return GpuErr::OK;
+        }
+        GpuGLRunPending(*m_spShared);
         const GpuGLFunctions& gl = m_spShared->gl;
-        gl.BindBuffer(GL_COPY_WRITE_BUFFER, m_uiName);
+        gl.BindBuffer(GL_COPY_WRITE_BUFFER, m_spName->Get());
         GLbitfield uiAccess = GL_MAP_WRITE_BIT | GL_MAP_READ_BIT;
         uint32_t uiSkip = 0;
         if (uiFlags & GpuLock::READONLY)
@@ -562,42 +679,66 @@ public:
         m_bLocked = true;
         return GpuErr::OK;
     }
-    GLuint GetName() const { return m_uiName; }
+    GLuint GetName() const { return m_spName->Get(); }
     GpuResult Unlock() override
     {
         if (!m_bLocked)
             return GpuErr::INVALIDCALL;
         m_bLocked = false;
-        m_spShared->gl.BindBuffer(GL_COPY_WRITE_BUFFER, m_uiName);
+        if (!m_kStaging.empty())
+        {
+            if (!(m_uiLockFlags & GpuLock::READONLY))
+                GpuGLRunOrDefer(*m_spShared, [spShared = m_spShared, spName = m_spName, uiSize = m_kDesc.Size,
+                                              eUsage = Usage(), uiOffset = m_uiStagingOffset,
+                                              bDiscard = (m_uiLockFlags & GpuLock::DISCARD) != 0,
+                                              kBytes = std::move(m_kStaging)]() {
+                    const GpuGLFunctions& gl = spShared->gl;
+                    gl.BindBuffer(GL_COPY_WRITE_BUFFER, spName->Get());
+                    if (bDiscard)
+                        gl.BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(uiSize), nullptr, eUsage);
+                    gl.BufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(uiOffset), GLsizeiptr(kBytes.size()),
+                                     kBytes.data());
+                });
+            m_kStaging.clear();
+            m_kStaging.shrink_to_fit();
+            return GpuErr::OK;
+        }
+        m_spShared->gl.BindBuffer(GL_COPY_WRITE_BUFFER, m_spName->Get());
         return m_spShared->gl.UnmapBuffer(GL_COPY_WRITE_BUFFER) ? GpuErr::OK : GpuErr::INVALIDCALL;
     }
 
 private:
-    ~GLBuffer() override
-    {
-        m_spShared->uiEpoch++;
-        if (m_spShared->bAlive)
-            m_spShared->gl.DeleteBuffers(1, &m_uiName);
-    }
+    ~GLBuffer() override = default;
     GLenum Usage() const { return (m_kDesc.Usage & GpuUsage::DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW; }
 
     SharedPtr m_spShared;
     GpuBufferDesc m_kDesc;
-    GLuint m_uiName = 0;
+    NamePtr m_spName;
+    std::vector<uint8_t> m_kStaging;
+    uint32_t m_uiStagingOffset = 0;
+    uint32_t m_uiLockFlags = 0;
     bool m_bLocked = false;
 };
 
 // Serials of shader objects of both stages: programs and varyings are kept
 // by serial, so a vertex and a pixel shader must never share one.
-uint64_t s_uiShaderSerials = 0;
+std::atomic<uint64_t> s_uiShaderSerials{0};
+
+// The GL shader object of a shader; made off the device's thread, it is
+// compiled there at the next draw (0 when that fails).
+struct GLShaderObject
+{
+    std::atomic<GLuint> uiName{0};
+};
 
 // A compiled GLSL shader object of one stage; programs link them at draw time.
 template <class Base>
 class GLShader : public Base
 {
 public:
-    GLShader(const SharedPtr& spShared, GLuint uiName, const char* pcLabel, std::unique_ptr<GpuShaderBlob> spBlob)
-        : m_spShared(spShared), m_uiName(uiName), m_pcLabel(pcLabel), m_uiSerial(++s_uiShaderSerials),
+    GLShader(const SharedPtr& spShared, std::shared_ptr<GLShaderObject> spObject, const char* pcLabel,
+             std::unique_ptr<GpuShaderBlob> spBlob)
+        : m_spShared(spShared), m_spObject(std::move(spObject)), m_pcLabel(pcLabel), m_uiSerial(++s_uiShaderSerials),
           m_spBlob(std::move(spBlob))
     {
     }
@@ -605,27 +746,51 @@ public:
     {
         if (!m_spShared->bAlive)
             return;
-        if (m_spShared->pPrograms)
-            m_spShared->pPrograms->Forget(m_uiSerial);
-        m_spShared->gl.DeleteShader(m_uiName);
+        GpuGLRunOrDefer(*m_spShared, [spShared = m_spShared, spObject = m_spObject, uiSerial = m_uiSerial]() {
+            if (!spShared->bAlive)
+                return;
+            if (spShared->pPrograms)
+                spShared->pPrograms->Forget(uiSerial);
+            if (spObject->uiName)
+                spShared->gl.DeleteShader(spObject->uiName);
+        });
     }
     const char* GetLabel() const override { return m_pcLabel; }
-    GLuint GetName() const { return m_uiName; }
-    GpuGLShaderInfo Info() const { return GpuGLShaderInfo{m_uiSerial, m_uiName, m_spBlob.get()}; }
+    GLuint GetName() const { return m_spObject->uiName; }
+    GpuGLShaderInfo Info() const { return GpuGLShaderInfo{m_uiSerial, m_spObject->uiName, m_spBlob.get()}; }
 
 private:
     SharedPtr m_spShared;
-    GLuint m_uiName;
+    std::shared_ptr<GLShaderObject> m_spObject;
     const char* m_pcLabel;
     uint64_t m_uiSerial;
     std::unique_ptr<GpuShaderBlob> m_spBlob;
 };
 
+// A GL shader object compiled from the text; 0 when it does not compile.
+GLuint CompileGLShader(const GpuGLFunctions& gl, GLenum eStage, const char* pcText, GLint iLength)
+{
+    const GLuint uiName = gl.CreateShader(eStage);
+    if (uiName == 0)
+        return 0;
+    gl.ShaderSource(uiName, 1, &pcText, &iLength);
+    gl.CompileShader(uiName);
+    GLint iCompiled = 0;
+    gl.GetShaderiv(uiName, GL_COMPILE_STATUS, &iCompiled);
+    if (!iCompiled)
+    {
+        gl.DeleteShader(uiName);
+        return 0;
+    }
+    return uiName;
+}
+
 // The code is GLSL source text of uiSize bytes (a terminating zero is not
 // needed), or a compiled program's blob; text that does not compile is
 // refused. Compiled programs gain the device's own uniforms: the vertex stage
 // moves its position by half a pixel and turns it over for texture targets,
-// the pixel stage runs the alpha test on its first colour.
+// the pixel stage runs the alpha test on its first colour. Off the device's
+// thread the text is compiled on the device's thread later, so it passes here.
 template <class T>
 GpuResult CreateGLShader(const SharedPtr& spShared, GLenum eStage, const char* pcLabel, const void* pCode,
                          uint32_t uiSize, T** ppShader)
@@ -649,25 +814,24 @@ GpuResult CreateGLShader(const SharedPtr& spShared, GLenum eStage, const char* p
         // The table stays for linking; the text is in the shader object.
         spBlob->kGlsl.clear();
         spBlob->kGlsl.shrink_to_fit();
-        pCode = kText.data();
-        uiSize = uint32_t(kText.size());
     }
-    const GpuGLFunctions& gl = spShared->gl;
-    const GLuint uiName = gl.CreateShader(eStage);
-    if (uiName == 0)
-        return GpuErr::OUTOFVIDEOMEMORY;
-    const GLchar* pcText = static_cast<const GLchar*>(pCode);
-    const GLint iLength = GLint(uiSize);
-    gl.ShaderSource(uiName, 1, &pcText, &iLength);
-    gl.CompileShader(uiName);
-    GLint iCompiled = 0;
-    gl.GetShaderiv(uiName, GL_COMPILE_STATUS, &iCompiled);
-    if (!iCompiled)
+    else
+        kText.assign(static_cast<const char*>(pCode), uiSize);
+    auto spObject = std::make_shared<GLShaderObject>();
+    if (!GpuGLOnDeviceThread(*spShared))
     {
-        gl.DeleteShader(uiName);
-        return GpuErr::INVALIDCALL;
+        GpuGLRunOrDefer(*spShared, [spShared, spObject, eStage, kText = std::move(kText)]() {
+            spObject->uiName = CompileGLShader(spShared->gl, eStage, kText.data(), GLint(kText.size()));
+        });
     }
-    *ppShader = new GLShader<T>(spShared, uiName, pcLabel, std::move(spBlob));
+    else
+    {
+        GpuGLRunPending(*spShared);
+        spObject->uiName = CompileGLShader(spShared->gl, eStage, kText.data(), GLint(kText.size()));
+        if (spObject->uiName == 0)
+            return GpuErr::INVALIDCALL;
+    }
+    *ppShader = new GLShader<T>(spShared, std::move(spObject), pcLabel, std::move(spBlob));
     return GpuErr::OK;
 }
 
@@ -803,6 +967,7 @@ bool GpuGLDevice::Open(void* pWindow, bool bS3TC)
     m_pContext = SDL_GL_CreateContext(static_cast<SDL_Window*>(m_pWindow));
     if (!m_pContext || !m_spShared->gl.Load())
         return false;
+    m_spShared->pContext = m_pContext;
     const GpuGLFunctions& gl = m_spShared->gl;
     m_spShared->bS3TC = bS3TC;
     gl.GenFramebuffers(1, &m_uiFramebuffer);
@@ -836,6 +1001,7 @@ GpuGLDevice::~GpuGLDevice()
 {
     if (m_pContext)
         SDL_GL_MakeCurrent(static_cast<SDL_Window*>(m_pWindow), m_pContext);
+    GpuGLRunPending(*m_spShared);
     ReleaseBindings();
     GpuRebind<GpuSurface>(m_pWindowColor, nullptr);
     if (m_pContext)
@@ -860,6 +1026,12 @@ GpuGLDevice::~GpuGLDevice()
         SDL_GL_DeleteContext(m_pContext);
     }
     m_spShared->bAlive = false;
+    {
+        // What objects still queue after this deletes nothing.
+        std::lock_guard<std::mutex> kLock(m_spShared->kPendingMutex);
+        m_spShared->kPending.clear();
+        m_spShared->bHasPending.store(false);
+    }
     if (m_bOwnWindow && m_pWindow)
         SDL_DestroyWindow(static_cast<SDL_Window*>(m_pWindow));
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -1062,6 +1234,7 @@ GpuResult GpuGLDevice::SetSoftwareVertexProcessing(bool bSoftware)
 
 GpuResult GpuGLDevice::BeginScene()
 {
+    GpuGLRunPending(*m_spShared);
     if (m_bInScene)
         return GpuErr::INVALIDCALL;
     m_bInScene = true;
@@ -1091,6 +1264,7 @@ GpuResult GpuGLDevice::Present(const GpuRect*, const GpuRect*, void*)
 GpuResult GpuGLDevice::Clear(uint32_t uiRectCount, const GpuRect* pRects, uint32_t uiFlags, uint32_t uiColor, float fZ,
                              uint32_t uiStencil)
 {
+    GpuGLRunPending(*m_spShared);
     // The scissor and write masks change here; bindings are kept track of by BindTargets.
     m_bRenderStatesValid = false;
     if (uiRectCount && !pRects)
@@ -1217,6 +1391,7 @@ GpuResult GpuGLDevice::SetDepthStencilSurface(GpuSurface* pSurface)
 GpuResult GpuGLDevice::StretchRect(GpuSurface* pSource, const GpuRect* pSourceRect, GpuSurface* pDest,
                                    const GpuRect* pDestRect, uint32_t uiFilter)
 {
+    GpuGLRunPending(*m_spShared);
     m_spShared->uiEpoch++;
     GLSurface* pFrom = AsSurface(pSource);
     GLSurface* pTo = AsSurface(pDest);
@@ -1531,6 +1706,7 @@ GpuResult GpuGLDevice::CreateOffscreenPlainSurface(uint32_t uiWidth, uint32_t ui
 GpuResult GpuGLDevice::UpdateSurface(GpuSurface* pSource, const GpuRect* pSourceRect, GpuSurface* pDest,
                                      const int32_t* piDestPoint)
 {
+    GpuGLRunPending(*m_spShared);
     GLSurface* pFrom = AsSurface(pSource);
     GLSurface* pTo = AsSurface(pDest);
     if (!pFrom || !pTo || !pFrom->IsSystemMemory() || pTo->IsSystemMemory() || pTo->IsRenderbuffer() ||
@@ -1804,6 +1980,16 @@ GpuResult GpuGLDevice::ValidateShaders(GpuVertexShader* pVertex, GpuPixelShader*
     if (!pVertex && !pPixel)
         return GpuErr::OK;
     // A shader of one stage never draws beside the fixed function's other stage here.
+    // Off the device's thread nothing can be linked: a pair of this
+    // backend's shaders passes and links at its first draw.
+    if (!GpuGLOnDeviceThread(*m_spShared))
+    {
+        auto fnLabelled = [](const GpuResource* pShader, const char* pcLabel) {
+            return pShader && strcmp(pShader->GetLabel(), pcLabel) == 0;
+        };
+        return fnLabelled(pVertex, "glvs") && fnLabelled(pPixel, "glps") ? GpuErr::OK : GpuErr::INVALIDCALL;
+    }
+    GpuGLRunPending(*m_spShared);
     GpuGLShaderInfo kVertex, kPixel;
     if (!GpuGLShaderInfoOf(pVertex, kVertex) || !GpuGLShaderInfoOf(pPixel, kPixel) || !m_spPrograms)
         return GpuErr::INVALIDCALL;
@@ -1864,4 +2050,43 @@ const std::vector<GpuVertexElement>* GpuGLDeclarationElements(GpuVertexDeclarati
     if (!pDecl || strcmp(pDecl->GetLabel(), "gldecl") != 0)
         return nullptr;
     return &static_cast<GLDeclaration*>(pDecl)->m_kElements;
+}
+
+bool GpuGLOnDeviceThread(const GpuGLShared& kShared)
+{
+    return kShared.pContext && SDL_GL_GetCurrentContext() == kShared.pContext;
+}
+
+void GpuGLRunOrDefer(GpuGLShared& kShared, std::function<void()> fnWork)
+{
+    if (GpuGLOnDeviceThread(kShared))
+    {
+        GpuGLRunPending(kShared);
+        fnWork();
+        return;
+    }
+    std::lock_guard<std::mutex> kLock(kShared.kPendingMutex);
+    kShared.kPending.push_back(std::move(fnWork));
+    kShared.bHasPending.store(true, std::memory_order_release);
+}
+
+void GpuGLRunPending(GpuGLShared& kShared)
+{
+    if (!kShared.bHasPending.load(std::memory_order_acquire) || kShared.bRunningPending ||
+        !GpuGLOnDeviceThread(kShared))
+        return;
+    kShared.bRunningPending = true;
+    // Work queued while this runs waits for the next call, in its order.
+    std::vector<std::function<void()>> kWork;
+    {
+        std::lock_guard<std::mutex> kLock(kShared.kPendingMutex);
+        kWork.swap(kShared.kPending);
+        kShared.bHasPending.store(false, std::memory_order_relaxed);
+    }
+    for (std::function<void()>& fnWork : kWork)
+    {
+        fnWork();
+        fnWork = nullptr;
+    }
+    kShared.bRunningPending = false;
 }

@@ -242,12 +242,12 @@ void GpuGLDevice::SyncDrawShadow()
         kAttribute = AttributeShadow{0xFFFFFFFF};
     m_bRenderStatesValid = false;
     m_uiClipEnabled = 0xFFFFFFFF;
+    // The next upload sends the constants again, bound afresh but further
+    // on in the same ring: fresh storage only when the ring is full.
     for (ConstantRing& kRing : m_akRings)
     {
         kRing.uiProgram = 0;
         kRing.kLast.clear();
-        // The next upload orphans the storage.
-        kRing.uiNext = kRing.uiCapacity;
     }
 }
 
@@ -788,6 +788,8 @@ GpuResult GpuGLDevice::PrepareDraw(uint32_t uiVertexEnd, const StreamZero* pStre
 {
     if (!m_apTargets[0])
         return GpuErr::INVALIDCALL;
+    // Objects made or written on another thread get their GL objects first.
+    GpuGLRunPending(*m_spShared);
     SyncDrawShadow();
     const GpuGLProgram* pProgram = CurrentProgram();
     if (!pProgram)

@@ -122,10 +122,14 @@ const GpuGLProgram* GpuGLProgramCache::Get(const GpuGLShaderInfo& kVertex, const
     if (itFound != m_kPrograms.end())
         return itFound->second.uiName ? &itFound->second : nullptr;
     const GpuGLFunctions& gl = m_kGL;
-    GpuGLProgram& kProgram = m_kPrograms[kKey];
+    // A shader without its object (its text did not compile) links nothing.
+    if (kVertex.uiObject == 0 || kPixel.uiObject == 0)
+        return nullptr;
+    // No program object is no verdict on the pair: the next ask tries again.
     const GLuint uiName = gl.CreateProgram();
     if (uiName == 0)
         return nullptr;
+    GpuGLProgram& kProgram = m_kPrograms[kKey];
     gl.AttachShader(uiName, kVertex.uiObject);
     gl.AttachShader(uiName, kPixel.uiObject);
     gl.LinkProgram(uiName);

@@ -66,7 +66,8 @@ public:
     GpuGLProgramCache& operator=(const GpuGLProgramCache&) = delete;
 
     // The program of the pair, linked on first use; null when it does not
-    // link (asked again, the failure is remembered).
+    // link (asked again, the failure is remembered), when a shader has no
+    // object, or when no program object can be made (tried again next time).
     const GpuGLProgram* Get(const GpuGLShaderInfo& kVertex, const GpuGLShaderInfo& kPixel);
     // What the draw needs of a program linked elsewhere (the fixed function's):
     // its inputs, the device's uniforms and the units of the first uiUnits stages.

@@ -2,7 +2,10 @@
 // What the GL backend's sources share: the state a device and the objects it
 // made hold in common, and the GL names behind those objects. Only the GL
 // backend's sources include this header.
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 #include "platform/gpu/GpuGLFunctions.h"
@@ -32,7 +35,23 @@ struct GpuGLShared
     uint32_t uiEpoch = 0;
     // Linked programs; shaders leaving drop the programs they are part of.
     GpuGLProgramCache* pPrograms = nullptr;
+    // The device's context: GL is called only on the thread where it is current.
+    void* pContext = nullptr;
+    // GL work of objects made, written or released on another thread (a
+    // loading thread has no context), run in order on the device's thread.
+    std::mutex kPendingMutex;
+    std::vector<std::function<void()>> kPending;
+    std::atomic<bool> bHasPending{false};
+    bool bRunningPending = false;
 };
+
+// Whether the device's context is current on the calling thread.
+bool GpuGLOnDeviceThread(const GpuGLShared& kShared);
+// Runs fnWork now on the device's thread (after the work still pending), or
+// queues it for the device's thread.
+void GpuGLRunOrDefer(GpuGLShared& kShared, std::function<void()> fnWork);
+// On the device's thread: runs the queued work in order; elsewhere nothing.
+void GpuGLRunPending(GpuGLShared& kShared);
 
 // A vertex or pixel shader of the GL device: a serial number never reused,
 // its GL shader object and, for compiled programs, their table (null for

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -11,7 +12,10 @@
 #include "Src/Common/DataTables.h"
 #include "Src/Common/Map/CDecal.h"
 #include "Src/Common/Map/CTerrainPatch.h"
+#include "engine/scene/NiAlphaAccumulator.h"
+#include "engine/scene/NiCamera.h"
 #include "engine/scene/NiFloatExtraData.h"
+#include "engine/scene/NiMatrix3.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiSceneLoaders.h"
@@ -26,7 +30,9 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/shell/scene/SceneArray.h"
+#include "library/shell/scene/SceneBounds.h"
 #include "library/shell/scene/ScenePath.h"
+#include "tests/scene/TestRecordingRenderer.h"
 #include "tests/TestLogChannel.h"
 #include "tests/game/MapTestFixture.h"
 
@@ -42,7 +48,7 @@ void CaptureDecalSceneLog(const char* pszLine)
 // texturing property with a base map and a white material.
 struct TestDecalDef
 {
-    explicit TestDecalDef(const char* pszMaterial, int iSize = 200)
+    explicit TestDecalDef(const char* pszMaterial, int iSize = 200, bool bMaterial = true)
     {
         m_kDef.m_iSize = iSize;
         m_kDef.m_kId = CQSID("TestDecal", true);
@@ -61,7 +67,8 @@ struct TestDecalDef
                                                             NiTexturingProperty::FILTER_BILERP));
         pLeaf->AttachProperty(pTexturing);
         m_spMaterial = new NiMaterialProperty;
-        pLeaf->AttachProperty(m_spMaterial);
+        if (bMaterial)
+            pLeaf->AttachProperty(m_spMaterial);
         NiNode* pRoot = new NiNode;
         pRoot->AttachChild(pLeaf);
         m_kDef.m_spScene = pRoot;
@@ -222,6 +229,26 @@ TEST_F(DecalSceneTest, SelectionRingsColourTheirOwnMaterial)
     pRing->Detach(false);
     pRing->BuildGeometry(false);
     pMaterial = static_cast<NiMaterialProperty*>(pRing->m_spNode->GetPropertyByType(NiProperty::MATERIAL));
+    EXPECT_EQ(pMaterial->GetEmittance().g, 1.0f);
+}
+
+// The default data's ring model has a shader name and a texture but no
+// material: the ring still gets one to colour (unlit, only its colour shows).
+TEST_F(DecalSceneTest, ARingOfADefinitionWithoutMaterialColoursOneOfItsOwn)
+{
+    TestDecalDef kDef("_Decal_Selection", 200, false);
+    CSelectionDecal* pRing = Add<CSelectionDecal>(kDef, 800.0f, 800.0f, 300.0f);
+    ASSERT_NE(pRing->m_spNode, nullptr);
+    pRing->SetColor(0.0f, 1.0f, 0.0f);
+    auto* pMaterial = static_cast<NiMaterialProperty*>(pRing->m_spNode->GetPropertyByType(NiProperty::MATERIAL));
+    ASSERT_NE(pMaterial, nullptr);
+    EXPECT_EQ(pMaterial->GetEmittance().g, 1.0f);
+    EXPECT_EQ(pMaterial->GetEmittance().r, 0.0f);
+    EXPECT_EQ(pMaterial->GetAlpha(), 1.0f);
+    pRing->Detach(false);
+    pRing->BuildGeometry(false);
+    pMaterial = static_cast<NiMaterialProperty*>(pRing->m_spNode->GetPropertyByType(NiProperty::MATERIAL));
+    ASSERT_NE(pMaterial, nullptr);
     EXPECT_EQ(pMaterial->GetEmittance().g, 1.0f);
 }
 
@@ -469,4 +496,81 @@ TEST(DecalDefaultData, TheSelectionRowsLieOnLayerTenAndAreNotSaved)
         delete pDef;
     }
     EXPECT_EQ(vecFound, (std::vector<std::string>{"GroundSelection", "GroundSelectionOfficer", "Scorch"}));
+}
+
+namespace
+{
+// Keeps every geometry the visibility pass offers it.
+class DecalCullSorter : public NiAlphaAccumulator
+{
+public:
+    bool RegisterObject(NiGeometry* pkGeometry) override
+    {
+        m_vecSeen.push_back(pkGeometry);
+        return true;
+    }
+    std::vector<NiGeometry*> m_vecSeen;
+};
+
+// 1000 units above (x, y), looking straight down; sees about 10 units round
+// the point.
+NiCamera* MakeDecalCullCamera(float x, float y)
+{
+    NiCamera* pkCamera = new NiCamera;
+    ViewFrustum kFrustum;
+    kFrustum.m_fLeft = -0.01f;
+    kFrustum.m_fRight = 0.01f;
+    kFrustum.m_fTop = 0.01f;
+    kFrustum.m_fBottom = -0.01f;
+    kFrustum.m_fNear = 1.0f;
+    kFrustum.m_fFar = 5000.0f;
+    SetCameraFrustum(kFrustum, pkCamera);
+    pkCamera->SetRotate(Matrix3(Point3(0.0f, 0.0f, 1.0f), Point3(0.0f, 1.0f, 0.0f), Point3(-1.0f, 0.0f, 0.0f)));
+    pkCamera->SetTranslate(Point3(x, y, 1000.0f));
+    pkCamera->Update(0.0f);
+    pkCamera->UpdateFrustumPlanes();
+    return pkCamera;
+}
+} // namespace
+
+TEST_F(DecalSceneTest, TheDecalLayerHandsARingInViewToTheSorterAndNoneOutOfView)
+{
+    // Patches of 8 cells (1600 units): the ring at 2400, 2400 lies in patch
+    // (1, 1), index 3 of the 2 x 2 grid.
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 2; i++)
+            m_pMap->GetPatchAt(i, j)->SetGridPosition(i, j);
+    m_pMap->UpdatePatchBounds();
+    TestDecalDef kDef("_Decal_Selection");
+    const float afCentre[3] = {2400.0f, 2400.0f, 0.0f};
+    CSelectionDecal* pRing = CSelectionDecal::Place(*m_pMap, &kDef.m_kDef, afCentre, 50.0f);
+    ASSERT_NE(pRing, nullptr);
+    ASSERT_NE(pRing->m_spNode, nullptr);
+    ASSERT_EQ(pRing->m_spNode->GetParent(), m_pMap->GetPatchAt(1, 1)->GetRoot(CTerrainPatch::ROOT_DECALS));
+
+    RefPtr<TestRecordingRenderer> spRenderer = new TestRecordingRenderer;
+    RefPtr<DecalCullSorter> spSorter = new DecalCullSorter;
+    spRenderer->SetSorter(spSorter);
+    const struct
+    {
+        float m_fX;
+        float m_fY;
+        bool m_bSeen;
+    } akCases[] = {{2400.0f, 2400.0f, true}, {2410.0f, 2395.0f, true}, {400.0f, 400.0f, false}};
+    for (const auto& c : akCases) {
+        spSorter->m_vecSeen.clear();
+        NiCameraPtr spCamera = MakeDecalCullCamera(c.m_fX, c.m_fY);
+        spCamera->SetRenderer(spRenderer);
+        // As a frame collects: the objects' layer lists the patches in view
+        // before the decals' layer.
+        m_pMap->GetVisiblePatches(spCamera);
+        ASSERT_TRUE(spSorter->StartAccumulating(spCamera));
+        spCamera->ProcessVisible(m_pMap->GetSceneRoot(BaseMap::ROOT_DECAL));
+        spSorter->FinishAccumulating();
+        const bool bSeen = std::find(spSorter->m_vecSeen.begin(), spSorter->m_vecSeen.end(), pRing->m_spNode.Get()) !=
+                           spSorter->m_vecSeen.end();
+        EXPECT_EQ(bSeen, c.m_bSeen) << c.m_fX << ", " << c.m_fY;
+    }
+    m_pMap->SetVisiblePatches(nullptr);
+    spRenderer->SetSorter(nullptr);
 }

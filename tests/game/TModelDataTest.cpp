@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 
 #include "Src/Common/MaterialVariants.h"
 #include "tests/game/ModelTestFixture.h"
+#include "library/shell/scene/ScenePath.h"
 
 namespace
 {
@@ -280,4 +283,27 @@ TEST(MaterialVariants, PrefixesCompareWithoutCaseOverTheirLength)
     EXPECT_FALSE(TextBeginsWithNoCase("_Skin", "_Ski"));
     EXPECT_FALSE(TextBeginsWithNoCase("_Skin", "x_Skin"));
     EXPECT_TRUE(TextBeginsWithNoCase("", "anything"));
+}
+
+// The default data's decal models through the model cache, as a decal
+// definition loads them: their square and its material stay in the model
+// (a node named as a model's own decal would be taken out of it).
+TEST_F(TModelDataTest, TheDefaultDecalModelsKeepTheirSquareThroughTheCache)
+{
+    CData* pOldData = g_Data;
+    g_Data = m_pData;
+    for (const auto& [pszFile, pszMaterial] :
+         {std::pair{"selection_ring.nif", "_Decal_Selection"}, std::pair{"scorch.nif", "_Decal"}}) {
+        const std::string strPath = std::string("data/terrain/decals/") + pszFile;
+        std::ifstream kFile(std::string(QUANDOR_TEST_DATA) + "/../../" + strPath, std::ios::binary);
+        ASSERT_TRUE(kFile.good()) << strPath;
+        Write(strPath, std::string(std::istreambuf_iterator<char>(kFile), std::istreambuf_iterator<char>()));
+        TModelData* pEntry = m_pData->GetModel(strPath.c_str());
+        ASSERT_NE(pEntry, nullptr) << strPath;
+        auto* pLeaf = DynamicCast<NiGeometry>(FindFirstLeaf(pEntry->GetRoot()));
+        ASSERT_NE(pLeaf, nullptr) << strPath;
+        ASSERT_NE(pLeaf->GetShader(), nullptr) << strPath;
+        EXPECT_STREQ(pLeaf->GetShader()->GetName(), pszMaterial);
+    }
+    g_Data = pOldData;
 }

@@ -1,6 +1,6 @@
 // The chat of the default interface: the chat area keeps the last eight
 // lines, newest at the bottom, and Return in the chat line hands its text to
-// game.SendMessage and closes the line.
+// game.SendMessage and closes the line. The portrait follows the selection.
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
@@ -77,4 +77,25 @@ TEST_F(ChatWindowTest, TheChatAreaShowsTheLastEightLinesAndTheChatLineSends)
                               strResult))
         << strResult;
     EXPECT_EQ(strResult, "falsetrue");
+}
+
+TEST_F(ChatWindowTest, ThePortraitHandlerReachesTheInterfaceFunctionsWithAndWithoutASelection)
+{
+    WriteSettings("start_fullscreen = 0\nrect_windowed = 0, 0, 800x600\n");
+    TestGameApp& app = InitApp();
+    CGameUI* pUI = app.GetGameUI();
+    ASSERT_NE(pUI, nullptr);
+    std::string strResult;
+    // The selection is stubbed: one unit selected, then none.
+    ASSERT_TRUE(ChatWindowRun(*pUI,
+                              "local old = game.GetSelection "
+                              "game.GetSelection = function() return {count = 1, active = 1, 'Trooper'} end "
+                              "GamePortrait:OnEvent('SEL_SELECT') "
+                              "game.GetSelection = function() return {count = 0} end "
+                              "GamePortrait:OnEvent('SEL_SELECT') "
+                              "game.GetSelection = old "
+                              "return tostring(ui == _M) .. tostring(ui.SetModel == SetModel)",
+                              strResult))
+        << strResult;
+    EXPECT_EQ(strResult, "truetrue");
 }

@@ -3,7 +3,8 @@
 // panel shows its Move and Attack icons; a right click on the ground sends
 // one action event for it to that point (the game's demo recording, written
 // when the map is left, holds it), and the commander walks there (its square
-// on the minimap moves to the point).
+// on the minimap moves to the point). The ground is drawn with its texture,
+// in the view and on the minimap where the base sees.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/gameapp/GameWindowRun.h"
@@ -162,6 +164,24 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
 
     const std::vector<TBlob> before = MinimapSquares(screen);
     ASSERT_FALSE(before.empty());
+
+    // The ground shows its texture's warm sand (red over blue), not the
+    // blue-grey clear colour, at points clear of the objects and panels.
+    for (const auto& [iX, iY] : {std::pair{200, 600}, std::pair{1000, 300}, std::pair{640, 200}, std::pair{300, 150}}) {
+        const SelectionProcess::TRGB p = Pixel(strPanel, iX, iY);
+        EXPECT_GT(p.r, p.b + 8) << iX << "," << iY << ": " << p.r << "," << p.g << "," << p.b;
+    }
+    // On the minimap the ground the main building sees (1,000 units, 10
+    // pixels) is drawn: 6 pixels beside and 8 below its square it is not black.
+    TBlob kBase = before.front();
+    for (const TBlob& b : before)
+        if (b.m_lArea > kBase.m_lArea)
+            kBase = b;
+    const std::string strMinimap = Shoot(screen, 0, 704, 256, 256);
+    for (const auto& [iDX, iDY] : {std::pair{-6, 0}, std::pair{6, 0}, std::pair{0, 8}}) {
+        const SelectionProcess::TRGB p = Pixel(strMinimap, int(kBase.m_dX) + iDX, int(kBase.m_dY) + iDY);
+        EXPECT_GT(p.r + p.g + p.b, 60) << "beside the base square at " << kBase.m_dX << "," << kBase.m_dY;
+    }
 
     // A drag 30 pixels around the commander's picture.
     const int iLeft = kCommander.m_iX - 30, iTop = kCommander.m_iY - 30;

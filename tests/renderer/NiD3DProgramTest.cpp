@@ -396,5 +396,13 @@ TEST(NiD3DPredefinedConstants, TextureTransformMapsCoordinatesAsItsFirstTwoRows)
     EXPECT_NEAR(fBackU, fU, 1e-6);
     EXPECT_NEAR(fBackV, fV, 1e-6);
     EXPECT_EQ(kInverse.m[3][0], 0.0f);
+
+    // Changed after its last update (as a decal moves its square): the
+    // matrix maps as the transform now stands, here (u, v) -> (u + 0.5, v + 0.25).
+    TextureTransform kMoved;
+    kMoved.SetTranslate(Point2(0.5f, 0.25f));
+    NiD3DShaderConstantMap::TextureTransformToMatrix(&kMoved, false, false, kMatrix);
+    EXPECT_FLOAT_EQ(fU * kMatrix.m[0][0] + fV * kMatrix.m[1][0] + kMatrix.m[3][0], fU + 0.5f);
+    EXPECT_FLOAT_EQ(fU * kMatrix.m[0][1] + fV * kMatrix.m[1][1] + kMatrix.m[3][1], fV + 0.25f);
 }
 }

@@ -202,7 +202,10 @@ void CDecal::AttachNodeToPatch(BaseMap& kMap)
     m_spNode->UpdateProperties();
     m_spNode->UpdateEffects();
     m_spNode->Update(kMap.GetTime(), true);
-    pRoot->UpdateUpward();
+    // The patch root keeps its own bound and passes nothing up: the map's
+    // decal root takes the patch in from here.
+    if (NiNode* pMapRoot = pRoot->GetParent())
+        pMapRoot->UpdateUpward();
 }
 
 void CDecal::UpdatePatchLinks(BaseMap* pMap)
@@ -496,8 +499,11 @@ NiMaterialProperty* CDecal::OwnMaterial()
 void CSelectionDecal::BuildGeometry(bool bSkipRefresh)
 {
     CDecal::BuildGeometry(bSkipRefresh);
-    // Each ring colours a material of its own.
-    OwnMaterial();
+    // Each ring colours a material of its own, made when the definition has none.
+    if (!OwnMaterial() && m_spNode) {
+        m_spNode->AttachProperty(new NiMaterialProperty);
+        m_spNode->UpdateProperties();
+    }
     ApplyColor();
 }
 
