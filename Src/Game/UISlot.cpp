@@ -6,6 +6,7 @@
 
 #include "Src/Common/CData.h"
 #include "Src/Common/Items.h"
+#include "engine/scene/NiColor.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/ItemDragPicture.h"

@@ -18,7 +18,7 @@ float4x4 mViewProj : VIEWPROJECTION;
 float4x4 mInvView : INVVIEW;
 float fTime : GLOBAL = 0.0;
 float3 vWindDirection : GLOBAL = { 1.0, 0.0, 0.0 };
-float fWindStrength : GLOBAL = 8.0;
+float fWindPower : GLOBAL = 8.0;
 float3 cSunColor : GLOBAL = { 1.0, 1.0, 1.0 };
 float3 cAmbientLight : GLOBAL = { 0.4, 0.4, 0.4 };
 float3 vSunDirection : GLOBAL = { 0.0, 0.0, 1.0 };
@@ -72,7 +72,7 @@ struct FLORA_OUT
 float3 Sway(float3 kPos, float fBend, float fPhase)
 {
     float s = sin(fTime * 2.0 + fPhase * 6.2831853);
-    return kPos + vWindDirection * (s * fBend * fWindStrength);
+    return kPos + vWindDirection * (s * fBend * fWindPower);
 }
 
 float3 SunLight(float3 n)

@@ -36,14 +36,16 @@ public:
     int m_iInterfaceDraws = 0;
 };
 
-// Declares the constants as a loaded shader would, each holding a marker.
+// Declares the constants as a loaded shader would, each holding a marker;
+// one that a shipped shader has declared already just takes the marker.
 void DeclareConstants(const std::vector<std::pair<const char*, uint32_t>>& kConstants)
 {
     const float afMarker[16] = {-7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7};
     for (const auto& k : kConstants)
-        ASSERT_TRUE(NiD3DShaderRegistry::AddGlobalConstantRef(NiD3DShaderConstant::VT_FLOATARRAY, k.second, afMarker,
-                                                              CQSID(k.first)))
-            << k.first;
+        if (!NiD3DShaderRegistry::SetGlobalConstant(k.second, afMarker, CQSID(k.first)))
+            ASSERT_TRUE(NiD3DShaderRegistry::AddGlobalConstantRef(NiD3DShaderConstant::VT_FLOATARRAY, k.second,
+                                                                  afMarker, CQSID(k.first)))
+                << k.first;
 }
 
 std::vector<float> Constant(const char* pszName)
