@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/MapObject.h"
+#include "Src/Common/MapObjectServices.h"
+#include "Src/Common/TModelData.h"
+#include "Src/Game/LightningsController.h"
 #include "Src/Game/TimeControllers.h"
 #include "engine/scene/NiColorExtraData.h"
 #include "engine/scene/NiFloatExtraData.h"
@@ -205,6 +209,58 @@ TEST(TimeControllersTest, LightNodesPairByNameIntoNumberedBeams)
     const TNodeVector vecEnds(vecLight.begin(), vecLight.begin() + 2);
     EXPECT_FALSE(BuildLightningBeams(spRoot, vecEnds, fWidth));
     EXPECT_EQ(spRoot->GetChildCount(), 6u);
+}
+
+namespace
+{
+std::vector<NiAVObject*> LightningBeamsOf(NiNode* pkRoot)
+{
+    std::vector<NiAVObject*> vecBeams;
+    for (uint32_t i = 0; i < pkRoot->GetArrayCount(); i++)
+        if (NiAVObject* pkChild = pkRoot->GetAt(i); pkChild && std::string(pkChild->GetName()).rfind("Ltn", 0) == 0)
+            vecBeams.push_back(pkChild);
+    return vecBeams;
+}
+} // namespace
+
+TEST(TimeControllersTest, AnObjectsLightningsAreBuiltOnAttachAndFollowItsMovedNodes)
+{
+    NiNode* pkRoot = new NiNode;
+    NiNode* pkMaterial = BeamEnd(pkRoot, "LightMaterial", 0.0f);
+    pkMaterial->AttachChild(MakeScreenQuad(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f));
+    BeamEnd(pkRoot, "LightTip", 10.0f);
+    NiNode* pkMoving = BeamEnd(pkRoot, "LightTip", 30.0f);
+    CMapObject* pObject = new CMapObject;
+    pObject->AddRef();
+    ASSERT_TRUE(pObject->SetModelData(new TModelData(pkRoot)));
+
+    // Without the controller a refresh makes nothing.
+    IMapObjectServices::Get().RefreshLightnings(*pObject);
+    EXPECT_TRUE(LightningBeamsOf(pkRoot).empty());
+
+    auto* pController = new CLightningsController;
+    pController->AddRef();
+    EXPECT_EQ(pController->GetBeamWidth(), 50.0f);
+    ASSERT_TRUE(pController->Attach(pObject, nullptr));
+    std::vector<NiAVObject*> vecBeams = LightningBeamsOf(pkRoot);
+    ASSERT_EQ(vecBeams.size(), 1u);
+    EXPECT_STREQ(vecBeams[0]->GetName(), "Ltn0");
+    EXPECT_NEAR(vecBeams[0]->GetTranslate().x, 20.0f, 1e-4f);
+    // The quad's bound (radius sqrt(0.5)) gives the width.
+    EXPECT_NEAR(pController->GetBeamWidth(), 0.5f, 1e-5f);
+
+    // The moved end takes its beam along; the old beam is gone.
+    pkMoving->SetTranslate(Point3(70.0f, 0.0f, 0.0f));
+    IMapObjectServices::Get().RefreshLightnings(*pObject);
+    vecBeams = LightningBeamsOf(pkRoot);
+    ASSERT_EQ(vecBeams.size(), 1u);
+    EXPECT_STREQ(vecBeams[0]->GetName(), "Ltn0");
+    EXPECT_NEAR(vecBeams[0]->GetTranslate().x, 40.0f, 1e-4f);
+
+    pController->SetOwner(nullptr);
+    pController->Release();
+    pObject->Done();
+    pObject->Release();
 }
 
 TEST(TimeControllersTest, BuildingAndSafeAreaLooksWriteTheirBoundsOnceAndTheirValues)
