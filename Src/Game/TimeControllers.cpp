@@ -469,6 +469,12 @@ NiObject* CSafeAreaController::CreateClone(NiCloneContext& context)
     return pClone;
 }
 
+void CSafeAreaController::ResetBounds()
+{
+    m_kMin = Point3(FLT_MAX, FLT_MAX, FLT_MAX);
+    m_kMax = Point3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+}
+
 void CSafeAreaController::SetTarget(NiObjectNET* pTarget)
 {
     PrepareLookTiming(*this);

@@ -156,6 +156,9 @@ public:
     void Update(float fTime) override;
     void SetTarget(NiObjectNET* pTarget) override;
 
+    // The bounds are computed again at the next update.
+    void ResetBounds();
+
 private:
     std::vector<NiGeometry*> m_vecGeometries;
     Point3 m_kMin{FLT_MAX, FLT_MAX, FLT_MAX};
