@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -234,4 +236,26 @@ TEST(DefaultData, VoiceMessagesAreTheToolsSpeech)
             EXPECT_EQ(U32(strFile, 24), 22050u) << strName;
         }
     }
+}
+
+// The skies' images and models are committed as their tools write them.
+TEST(DefaultData, SkyImagesAndModelsAreWhatTheirToolsWrite)
+{
+    for (const char* pszName : {"textures/sky/bw_clouds.dds", "textures/sky/galaxy.dds"}) {
+        const std::string strFile = ReadFile(s_strRoot + "/data/" + pszName);
+        const std::string strTool =
+            RunTool(TestPython() + " " + s_strRoot + "/tools/make_default_data.py --stdout " + pszName);
+        ASSERT_FALSE(strTool.empty()) << pszName;
+        EXPECT_EQ(strFile, strTool) << "rerun tools/make_default_data.py";
+    }
+    char acFolder[] = "/tmp/quandor_sky_XXXXXX";
+    ASSERT_NE(mkdtemp(acFolder), nullptr);
+    const std::string strOut = acFolder;
+    ASSERT_EQ(std::system((TestPython() + " " + s_strRoot + "/tools/make_default_models.py --sky " + strOut).c_str()), 0);
+    for (const char* pszName : {"sky/bw_clouds/sky.nif", "galaxy/sky.nif"}) {
+        const std::string strCommitted = ReadFile(s_strRoot + "/data/models/" + pszName);
+        ASSERT_FALSE(strCommitted.empty()) << pszName;
+        EXPECT_EQ(ReadFile(strOut + "/" + pszName), strCommitted) << "rerun tools/make_default_models.py --sky";
+    }
+    std::filesystem::remove_all(strOut);
 }
