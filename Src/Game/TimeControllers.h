@@ -165,6 +165,18 @@ private:
     Point3 m_kMax{-FLT_MAX, -FLT_MAX, -FLT_MAX};
 };
 
+class NiTexture;
+
+// The construction texture of the world object bound to the node: its
+// "constr_texture" when it has one, else the node's first base map with
+// "_bld" before the extension, remembered as "constr_texture" once it
+// loads. Null when nothing loads.
+NiTexture* SetupBuildingTextures(NiAVObject* pkNode);
+// Loads a texture by path, null when the file is not there; the default
+// reads the game's files. Null restores the default.
+using TBuildingTextureLoader = NiTexture* (*)(const char* pszPath);
+void SetBuildingTextureLoader(TBuildingTextureLoader pfnLoader);
+
 // The lightning beams of a model: the "Light" list's "LightMaterial" node
 // (hidden) gives the material and width, the other ends pair by equal
 // names, and beam k joins a pair under the root as "Ltn<k>". False without

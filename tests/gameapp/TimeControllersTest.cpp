@@ -10,6 +10,7 @@
 #include "Src/Common/MapObject.h"
 #include "Src/Common/MapObjectServices.h"
 #include "Src/Common/TModelData.h"
+#include "Src/Common/WorldObjectModel.h"
 #include "Src/Game/LightningsController.h"
 #include "Src/Game/TimeControllers.h"
 #include "engine/scene/NiColorExtraData.h"
@@ -18,6 +19,9 @@
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiScreenGeometry.h"
+#include "engine/scene/NiSourceTexture.h"
+#include "engine/scene/NiTexturingProperty.h"
+#include "library/foundation/CQTextVariants.h"
 #include "library/shell/draw/CQScreenQuad.h"
 
 namespace
@@ -308,4 +312,99 @@ TEST(TimeControllersTest, BuildingAndSafeAreaLooksWriteTheirBoundsOnceAndTheirVa
     spArea->Start(0.0f);
     spArea->Update(1.0f);
     EXPECT_EQ(Bounds("vLowest"), (std::vector<float>{110.0f, 20.0f, 5.0f}));
+}
+
+namespace
+{
+std::vector<std::string> g_vecTextureLoads;
+
+// Only the "_bld" hall texture is there.
+NiTexture* LoadOnlyHallBuildTexture(const char* pszPath)
+{
+    g_vecTextureLoads.push_back(pszPath);
+    if (std::string(pszPath) != "data/textures/bld.v2/hall_bld.dds")
+        return nullptr;
+    return NiSourceTexture::CreateFromFile(pszPath, TexturePrefs());
+}
+
+NiTexture* ShaderMap5Of(NiGeometry* pkGeometry)
+{
+    auto* pkTexturing = static_cast<NiTexturingProperty*>(pkGeometry->GetPropertyByType(NiProperty::TEXTURING));
+    NiTexturingProperty::ShaderMap* pkMap = pkTexturing ? pkTexturing->GetShaderMap(5) : nullptr;
+    return pkMap ? pkMap->GetTexture() : nullptr;
+}
+} // namespace
+
+TEST(TimeControllersTest, BuildingTexturesComeFromConstrTextureOrTheBaseMapsBldFile)
+{
+    SetBuildingTextureLoader(&LoadOnlyHallBuildTexture);
+    struct TCase
+    {
+        const char* pszBase;
+        const char* pszAsked;
+        bool bLoads;
+    };
+    const TCase akCases[] = {
+        {"data/textures/bld.v2/hall.dds", "data/textures/bld.v2/hall_bld.dds", true},
+        // A dot in a folder is no extension.
+        {"data/textures/bld.v2/hall", "data/textures/bld.v2/hall_bld", false},
+        {"data/textures/bld.v2/shed.dds", "data/textures/bld.v2/shed_bld.dds", false},
+    };
+    for (const TCase& k : akCases) {
+        SCOPED_TRACE(k.pszBase);
+        g_vecTextureLoads.clear();
+        RefPtr<NiNode> spRoot = new NiNode;
+        NiScreenGeometry* pkQuad = MakeScreenQuad(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f);
+        pkQuad->AttachProperty(MakeTexturing(NiSourceTexture::CreateFromFile(k.pszBase, TexturePrefs())));
+        spRoot->AttachChild(pkQuad);
+        // Without a bound world object there is nothing to ask.
+        EXPECT_EQ(SetupBuildingTextures(spRoot), nullptr);
+        EXPECT_TRUE(g_vecTextureLoads.empty());
+
+        CWorldObject* pObject = new CWorldObject;
+        pObject->AddRef();
+        BindNodeToWorldObject(pObject, spRoot);
+        RefPtr<NiTexture> spTexture = SetupBuildingTextures(spRoot);
+        EXPECT_EQ(g_vecTextureLoads, (std::vector<std::string>{k.pszAsked}));
+        EXPECT_EQ(spTexture != nullptr, k.bLoads);
+        CQString strRemembered;
+        EXPECT_EQ(pObject->GetStr(strRemembered, CQSID("constr_texture", true)), k.bLoads);
+        if (k.bLoads) {
+            EXPECT_STREQ(strRemembered.GetText(), k.pszAsked);
+            // The building look puts it in shader map 5.
+            RefPtr<CBuildingController> spLook = new CBuildingController;
+            spLook->SetTarget(spRoot);
+            ASSERT_NE(ShaderMap5Of(pkQuad), nullptr);
+            EXPECT_STREQ(DynamicCast<NiSourceTexture>(ShaderMap5Of(pkQuad))->GetFileName(), k.pszAsked);
+            spLook->SetTarget(nullptr);
+        }
+
+        // A named texture is loaded by its name alone.
+        g_vecTextureLoads.clear();
+        pObject->SetVar(CQSID("constr_texture", true), str(CQString("data/textures/bld.v2/hall_bld.dds")));
+        spTexture = SetupBuildingTextures(spRoot);
+        EXPECT_NE(spTexture, nullptr);
+        EXPECT_EQ(g_vecTextureLoads, (std::vector<std::string>{"data/textures/bld.v2/hall_bld.dds"}));
+        BindNodeToWorldObject(nullptr, spRoot);
+        pObject->Release();
+    }
+
+    // A construction model keeps the building look off the textures.
+    RefPtr<NiNode> spRoot = new NiNode;
+    NiScreenGeometry* pkQuad = MakeScreenQuad(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f);
+    pkQuad->AttachProperty(MakeTexturing(NiSourceTexture::CreateFromFile("data/textures/bld.v2/hall.dds", TexturePrefs())));
+    spRoot->AttachChild(pkQuad);
+    CWorldObject* pObject = new CWorldObject;
+    pObject->AddRef();
+    pObject->SetVar(CQSID("constr_model", true), str(CQString("data/models/buildings/hall_constr.nif")));
+    BindNodeToWorldObject(pObject, spRoot);
+    g_vecTextureLoads.clear();
+    RefPtr<CBuildingController> spLook = new CBuildingController;
+    spLook->SetTarget(spRoot);
+    EXPECT_TRUE(g_vecTextureLoads.empty());
+    EXPECT_EQ(ShaderMap5Of(pkQuad), nullptr);
+    spLook->SetTarget(nullptr);
+    BindNodeToWorldObject(nullptr, spRoot);
+    pObject->Release();
+    SetBuildingTextureLoader(nullptr);
 }
