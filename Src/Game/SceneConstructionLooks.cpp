@@ -116,6 +116,8 @@ void CSceneSafeAreaDisplays::SetActive(void* pController, bool bOn)
 
 void CSceneSafeAreaDisplays::DetachController(void* pController)
 {
-    if (pController)
-        static_cast<CSafeAreaController*>(pController)->SetTarget(nullptr);
+    // The target's chain may hold the last reference.
+    RefPtr<CSafeAreaController> spDisplay = static_cast<CSafeAreaController*>(pController);
+    if (spDisplay)
+        spDisplay->SetTarget(nullptr);
 }

@@ -386,6 +386,7 @@ TEST(TimeControllersTest, BuildingTexturesComeFromConstrTextureOrTheBaseMapsBldF
         EXPECT_NE(spTexture, nullptr);
         EXPECT_EQ(g_vecTextureLoads, (std::vector<std::string>{"data/textures/bld.v2/hall_bld.dds"}));
         BindNodeToWorldObject(nullptr, spRoot);
+        pObject->Done();
         pObject->Release();
     }
 
@@ -405,6 +406,7 @@ TEST(TimeControllersTest, BuildingTexturesComeFromConstrTextureOrTheBaseMapsBldF
     EXPECT_EQ(ShaderMap5Of(pkQuad), nullptr);
     spLook->SetTarget(nullptr);
     BindNodeToWorldObject(nullptr, spRoot);
+    pObject->Done();
     pObject->Release();
     SetBuildingTextureLoader(nullptr);
 }
