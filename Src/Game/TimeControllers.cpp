@@ -554,13 +554,17 @@ void CSafeAreaController::ResetBounds()
 void CSafeAreaController::SetTarget(NiObjectNET* pTarget)
 {
     PrepareLookTiming(*this);
+    // Leaving the target may release this controller.
+    RefPtr<NiTimeController> spSelf(this);
     NiTimeController::SetTarget(pTarget);
     m_vecGeometries.clear();
+    m_vecHeldGeometries.clear();
     if (!pTarget)
         return;
     SetKeyTimes(0.0f, 1.0f);
     SetFrequency(0.02f);
     m_vecGeometries = TimeGeometries(pTarget);
+    m_vecHeldGeometries.assign(m_vecGeometries.begin(), m_vecGeometries.end());
     for (NiGeometry* pkGeometry : m_vecGeometries) {
         ResetLookExtras(pkGeometry);
         ColourLookMaterial(pkGeometry, Color(1.0f, 0.0f, 0.0f));

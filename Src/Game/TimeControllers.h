@@ -10,7 +10,9 @@
 
 #include "Src/Common/TNodeGroup.h"
 #include "engine/scene/NiMatrix3.h"
+#include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiPoint3.h"
+#include "engine/scene/NiRefPtr.h"
 #include "engine/scene/NiTimeController.h"
 
 class NiAVObject;
@@ -161,6 +163,9 @@ public:
 
 private:
     std::vector<NiGeometry*> m_vecGeometries;
+    // Held: a geometry taken out of the dome's tree lives on until the
+    // controller leaves it.
+    std::vector<RefPtr<NiGeometry>> m_vecHeldGeometries;
     Point3 m_kMin{FLT_MAX, FLT_MAX, FLT_MAX};
     Point3 m_kMax{-FLT_MAX, -FLT_MAX, -FLT_MAX};
 };
