@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 #include "tests/TestPython.h"
+#include "tests/foundation/TestTempDir.h"
 
 namespace
 {
@@ -248,14 +248,12 @@ TEST(DefaultData, SkyImagesAndModelsAreWhatTheirToolsWrite)
         ASSERT_FALSE(strTool.empty()) << pszName;
         EXPECT_EQ(strFile, strTool) << "rerun tools/make_default_data.py";
     }
-    char acFolder[] = "/tmp/quandor_sky_XXXXXX";
-    ASSERT_NE(mkdtemp(acFolder), nullptr);
-    const std::string strOut = acFolder;
+    TestTempDir kFolder("default_sky_models");
+    const std::string strOut = kFolder.Root();
     ASSERT_EQ(std::system((TestPython() + " " + s_strRoot + "/tools/make_default_models.py --sky " + strOut).c_str()), 0);
     for (const char* pszName : {"sky/bw_clouds/sky.nif", "galaxy/sky.nif"}) {
         const std::string strCommitted = ReadFile(s_strRoot + "/data/models/" + pszName);
         ASSERT_FALSE(strCommitted.empty()) << pszName;
         EXPECT_EQ(ReadFile(strOut + "/" + pszName), strCommitted) << "rerun tools/make_default_models.py --sky";
     }
-    std::filesystem::remove_all(strOut);
 }
