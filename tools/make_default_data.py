@@ -452,6 +452,30 @@ def weather_cloud_pixels(seed, size=64, cells=8):
     return rows
 
 
+# The skies' images: "bw_clouds" is grey (its first byte is what the sky box
+# colours from), brighter where clouds gather; the galaxy is a dark field of
+# seeded stars across a faint band.
+def sky_clouds_pixels(width=128, height=64, seed=149):
+    import random
+    rng = random.Random(seed)
+    cells = [[rng.random() for _ in range(16)] for _ in range(9)]
+    rows = []
+    for y in range(height):
+        row = []
+        for x in range(width):
+            fx, fy = x * 16 / width, y * 8 / height
+            x0, y0 = int(fx), int(fy)
+            tx, ty = fx - x0, fy - y0
+            tx, ty = tx * tx * (3 - 2 * tx), ty * ty * (3 - 2 * ty)
+            x1 = (x0 + 1) % 16
+            top = cells[y0][x0] * (1 - tx) + cells[y0][x1] * tx
+            bottom = cells[y0 + 1][x0] * (1 - tx) + cells[y0 + 1][x1] * tx
+            v = int(255 * (top * (1 - ty) + bottom * ty))
+            row.append((v, v, v, 255))
+        rows.append(row)
+    return rows
+
+
 SNOW_WIND = (255, 255, 255)
 RAIN_WIND = (170, 190, 215)
 FILES.update({
@@ -464,6 +488,23 @@ FILES.update({
     "textures/weather/rain_wind_1.tga": lambda: tga_bytes(weather_streak_pixels(1511, RAIN_WIND, 0.6, 6)),
     "textures/weather/rain_wind_2.tga": lambda: tga_bytes(weather_streak_pixels(1512, RAIN_WIND, 0.4, 4)),
     "textures/galaxy/galaxy_wind.tga": lambda: tga_bytes(weather_cloud_pixels(1508)),
+})
+
+
+def sky_galaxy_pixels(width=128, height=64, seed=150):
+    import random
+    rng = random.Random(seed)
+    rows = [[(4, 4, int(12 + 30 * max(0.0, 1.0 - abs(y - height / 2) / 8.0)), 255) for x in range(width)]
+            for y in range(height)]
+    for _ in range(160):
+        x, y, v = rng.randrange(width), rng.randrange(height), rng.randrange(120, 256)
+        rows[y][x] = (v, v, min(255, v + 20), 255)
+    return rows
+
+
+FILES.update({
+    "textures/sky/bw_clouds.dds": lambda: dds_bytes(sky_clouds_pixels()),
+    "textures/sky/galaxy.dds": lambda: dds_bytes(sky_galaxy_pixels()),
 })
 
 

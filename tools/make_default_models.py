@@ -325,8 +325,9 @@ def confirmation_model():
                   ('NiTransformData', scale_keys_data([(0.0, 1.0), (0.5, 0.2)]))])
 
 
-def sphere_data(radius, segments=32, rings=16):
-    """NiTriShapeData of a sphere about the origin: normals and one texture set."""
+def sphere_data(radius, segments=32, rings=16, inward=False):
+    """NiTriShapeData of a sphere about the origin: normals and one texture set; an inward sphere faces its
+    centre (a sky seen from inside)."""
     corners, normals, uvs = [], [], []
     for r in range(rings + 1):
         theta = math.pi * r / rings
@@ -341,6 +342,9 @@ def sphere_data(radius, segments=32, rings=16):
         for k in range(segments):
             a, b = r * (segments + 1) + k, (r + 1) * (segments + 1) + k
             faces += [(a, b, a + 1), (a + 1, b, b + 1)]
+    if inward:
+        faces = [(a, c, b) for a, b, c in faces]
+        normals = [tuple(-c for c in n) for n in normals]
     out = u32(0) + u16(len(corners)) + u8(0) + u8(0)
     out += u8(1) + b''.join(f32(*v) for v in corners)
     out += u16(1) + u8(1) + b''.join(f32(*v) for v in normals)   # one texture set, normals
@@ -381,6 +385,22 @@ EARTH_MODELS = {
     'Earth.nif': earth_model(),
     'Hotspot.nif': hotspot_model((1.0, 0.6, 0.1)),
     'Hotspot2.nif': hotspot_model((0.2, 0.6, 1.0)),
+}
+
+def sky_model(texture):
+    """A sky: an inward sphere of radius 10000 lit by its own emissive white, its base map the sky's image."""
+    return scene([('NiNode', node('Sky', children=(1,))),
+                  ('NiTriShape', shape('SkyDome', 2, properties=(3, 5))),
+                  ('NiTriShapeData', sphere_data(10000.0, inward=True)),
+                  ('NiTexturingProperty', tiled_texturing(NONE, 4)),
+                  ('NiSourceTexture', source_texture(texture)),
+                  ('NiMaterialProperty', material((1.0, 1.0, 1.0), 1.0))])
+
+
+# Under data/models: the grey "bw_clouds" set, coloured from the map's sky colours, and the galaxy sky.
+SKY_MODELS = {
+    'sky/bw_clouds/sky.nif': sky_model('data/textures/sky/bw_clouds.dds'),
+    'galaxy/sky.nif': sky_model('data/textures/sky/galaxy.dds'),
 }
 
 UI_MODELS = {
@@ -481,12 +501,14 @@ MODELS = {
 }
 
 if __name__ == '__main__':
-    if len(sys.argv) > 2 and sys.argv[1] in ('--decals', '--ui', '--earth', '--embelishments'):
+    if len(sys.argv) > 2 and sys.argv[1] in ('--decals', '--ui', '--earth', '--embelishments', '--sky'):
         os.makedirs(sys.argv[2], exist_ok=True)
         sets = {'--decals': DECAL_MODELS, '--ui': UI_MODELS, '--earth': EARTH_MODELS,
-                '--embelishments': EMBELISHMENT_MODELS}
+                '--embelishments': EMBELISHMENT_MODELS, '--sky': SKY_MODELS}
         for name, data in sets[sys.argv[1]].items():
-            with open(os.path.join(sys.argv[2], name), 'wb') as f:
+            path = os.path.join(sys.argv[2], *name.split('/'))
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, 'wb') as f:
                 f.write(data)
         sys.exit(0)
     folder = sys.argv[1]

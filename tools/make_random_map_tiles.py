@@ -6,7 +6,8 @@ tile_a with gentle relief, tile_b with a plateau behind a cliff. Every tile
 lies at one height (EDGE) over a band of BAND vertices along its edges, so
 tiles at any quarter-turn meet without a step; the seam smoothing's taps
 reach five vertices either side, inside the band. tile_a carries the
-environment, both name their terrain set and the sky set "clear".
+environment, both name their terrain set and the sky set: "clear", but the
+jungle's grey "bw_clouds", coloured by the sky colours tile_a carries.
 
 Each set also gets "_WaterSettings.map", the example water the mask stamps
 learn from: the template basin 0 and a lake basin, the lake's bed painted
@@ -29,6 +30,19 @@ EDGE = 100.0
 BAND = 6
 PLATEAU = 700.0
 SETS = (("desert", "Desert"), ("jungle", "Jungle"), ("snow", "Snow"))
+# The jungle's sky: grey clouds coloured from a damp green-grey low through
+# white, under a hazy blue-green gradient.
+JUNGLE_SKY = {
+    "sky_colorize_low": ("color", "0.32,0.38,0.34"),
+    "sky_colorize_mid": ("color", "0.62,0.68,0.64"),
+    "sky_colorize_high": ("color", "0.94,0.96,0.94"),
+    "sky_colorize_midpoint": ("FLOAT", "0.5"),
+    "sky_color_horizon": ("color", "0.72,0.8,0.74"),
+    "sky_color_middle": ("color", "0.5,0.64,0.7"),
+    "sky_color_zenith": ("color", "0.3,0.45,0.6"),
+    "sky_gradient": ("FLOAT", "0.4"),
+    "sky_colorize_alpha_gradient": ("FLOAT", "0.35"),
+}
 # Terrain numbers of the sets (data/db/terrain/sets): 1 base, 2 second ground,
 # 4 rock, 5 cliff rock.
 BASE, SECOND, ROCK, CLIFF = 1, 2, 4, 5
@@ -121,7 +135,9 @@ def tiles():
         for name, make in (("tile_a", tile_a), ("tile_b", tile_b)):
             m = make(index)
             m.terrain_set = terrain_set
-            m.sky_set = "clear"
+            m.sky_set = "bw_clouds" if folder == "jungle" else "clear"
+            if folder == "jungle" and name == "tile_a":
+                m.environment.update(JUNGLE_SKY)
             m.lighting = [255] * (N * N)
             path = folder + "/" + name + ".map"
             out[path] = w.map_text(m).encode("ascii")

@@ -302,4 +302,8 @@ void SetEffectGroupHead(CPostProcessEffect* pEffect, CPostProcessEffect* pHead)
 
 CTexRenderer::~CTexRenderer() = default;
 
+constinit TClassRecord CPostProcessEffect::s_ClassRecord = {
+    "CPostProcessEffect", nullptr, &CQObject::s_ClassRecord, 0, 0, nullptr, &CQVarList::s_ClassRecord};
+static const CQClassRegistrar s_PostProcessEffectRegistrar(&CPostProcessEffect::s_ClassRecord);
+
 QCLASS_REGISTER(CTexRenderer, CQObject)

@@ -12,6 +12,7 @@
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQObject.h"
 #include "library/foundation/CQString.h"
+#include "library/foundation/CQVarList.h"
 
 class GpuEffectBase;
 class NiD3DXEffectTechnique;
@@ -40,8 +41,12 @@ struct TPostFrameInputs
     NiTexture* pkDepthTexture = nullptr;
 };
 
-class CPostProcessEffect : public CQHeapObject
+// A var list registered by name without a factory; its record names
+// CQObject as its base.
+class CPostProcessEffect : public CQVarList
 {
+    QCLASS_DECLARE(CPostProcessEffect)
+
 public:
     // The constants a pass sets only when its effect declares them.
     enum TUse : uint32_t
@@ -62,7 +67,7 @@ public:
 
     CPostProcessEffect(const char* pszShader, const char* pszGroup, CPostProcessEffect* pNext);
     // The effects after this one are not deleted (DeleteChain does that).
-    virtual ~CPostProcessEffect();
+    ~CPostProcessEffect() override;
     CPostProcessEffect(const CPostProcessEffect&) = delete;
     CPostProcessEffect& operator=(const CPostProcessEffect&) = delete;
 

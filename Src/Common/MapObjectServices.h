@@ -68,8 +68,15 @@ public:
     virtual void SetDecalAlpha(CDecal& kDecal, float fAlpha);
     virtual void SetDecalFoWDarken(CDecal& kDecal, float fValue);
 
-    // The lightning beams follow moved nodes.
-    virtual void RefreshLightnings(CMapObject& /*kObject*/) {}
+    // The lightning beams follow moved nodes; the default asks the
+    // installed refresher (the game's lightnings controller).
+    virtual void RefreshLightnings(CMapObject& kObject)
+    {
+        if (s_pfnLightningsRefresher)
+            s_pfnLightningsRefresher(kObject);
+    }
+    using TLightningsRefresher = void (*)(CMapObject& kObject);
+    static void SetLightningsRefresher(TLightningsRefresher pfnRefresher) { s_pfnLightningsRefresher = pfnRefresher; }
 
     // Mission conditions kept with the handle: the saved ones replace the
     // object's of the same name; saving writes the changed ones (the
@@ -119,6 +126,7 @@ public:
 
 private:
     static inline TSelectionRecordMaker s_pfnSelectionRecordMaker = nullptr;
+    static inline TLightningsRefresher s_pfnLightningsRefresher = nullptr;
 };
 
 // Reads an object handle (int) under the name; a non-zero handle is

@@ -77,12 +77,20 @@ TFixp SiteDistSq(TFixp ax, TFixp ay, TFixp bx, TFixp by)
 namespace
 {
 IConstructionLooks* g_pConstructionLooks = nullptr;
+IConstructionLooks* g_pDefaultConstructionLooks = nullptr;
 }
 
 IConstructionLooks& IConstructionLooks::Get()
 {
-    static IConstructionLooks s_Default;
-    return g_pConstructionLooks ? *g_pConstructionLooks : s_Default;
+    static IConstructionLooks s_None;
+    if (g_pConstructionLooks)
+        return *g_pConstructionLooks;
+    return g_pDefaultConstructionLooks ? *g_pDefaultConstructionLooks : s_None;
+}
+
+void IConstructionLooks::SetDefault(IConstructionLooks* pLooks)
+{
+    g_pDefaultConstructionLooks = pLooks;
 }
 
 void IConstructionLooks::SetCurrent(IConstructionLooks* pLooks)

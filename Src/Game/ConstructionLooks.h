@@ -3,7 +3,8 @@
 // projection look of a construction model, the construction look that grows
 // and pulses with the progress, a preview's shadow and its visible-bounds
 // display. Presentation only: nothing here changes logic state or draws
-// from the map's generator. The default does nothing and makes no look.
+// from the map's generator. The default is the scene's look controllers
+// (SceneConstructionLooks.cpp); without them nothing is made.
 #include "library/foundation/TFixp.h"
 
 class CWorldObject;
@@ -40,6 +41,8 @@ public:
     static IConstructionLooks& Get();
     // Null restores the default.
     static void SetCurrent(IConstructionLooks* pLooks);
+    // The default: the scene's controllers once installed, else nothing.
+    static void SetDefault(IConstructionLooks* pLooks);
 };
 
 // The look's pulse a time after the last progress: 1 up to 0.1 s, falling

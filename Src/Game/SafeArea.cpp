@@ -16,6 +16,7 @@ namespace
 {
 ISafeAreaDisplays g_SafeAreaDefaultDisplays;
 ISafeAreaDisplays* g_pSafeAreaDisplays = nullptr;
+ISafeAreaDisplays* g_pDefaultSafeAreaDisplays = nullptr;
 
 BaseMap* MapOfOwner(CWorldObject* pOwner)
 {
@@ -26,7 +27,14 @@ BaseMap* MapOfOwner(CWorldObject* pOwner)
 
 ISafeAreaDisplays& ISafeAreaDisplays::Get()
 {
-    return g_pSafeAreaDisplays ? *g_pSafeAreaDisplays : g_SafeAreaDefaultDisplays;
+    if (g_pSafeAreaDisplays)
+        return *g_pSafeAreaDisplays;
+    return g_pDefaultSafeAreaDisplays ? *g_pDefaultSafeAreaDisplays : g_SafeAreaDefaultDisplays;
+}
+
+void ISafeAreaDisplays::SetDefault(ISafeAreaDisplays* pDisplays)
+{
+    g_pDefaultSafeAreaDisplays = pDisplays;
 }
 
 void ISafeAreaDisplays::SetCurrent(ISafeAreaDisplays* pDisplays)

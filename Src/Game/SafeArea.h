@@ -6,7 +6,8 @@
 // pass; the variable "show" shows and hides it.
 //
 // ISafeAreaDisplays stands for the effects' safe-area display controller on
-// the model root (its bounds and its activity); the default does nothing.
+// the model root (its bounds and its activity); the default is the scene's
+// CSafeAreaController (SceneConstructionLooks.cpp).
 #include "Src/Common/WorldObjectController.h"
 
 class NiNode;
@@ -26,6 +27,9 @@ public:
     static ISafeAreaDisplays& Get();
     // Not owned; null restores the default.
     static void SetCurrent(ISafeAreaDisplays* pDisplays);
+    // The default: the scene's safe-area controller once installed, else
+    // nothing. Not owned.
+    static void SetDefault(ISafeAreaDisplays* pDisplays);
 };
 
 class CSafeArea : public CWorldObject::CController

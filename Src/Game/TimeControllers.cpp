@@ -4,11 +4,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "Src/Common/CBaseApp.h"
 #include "Src/Common/WorldObject.h"
 #include "Src/Common/WorldObjectModel.h"
+#include "library/foundation/CQFiles.h"
+#include "library/foundation/CQTextVariants.h"
+#include "library/shell/draw/CNiTexture.h"
+#include "library/shell/draw/CQNiFileBridge.h"
 #include "engine/scene/NiBillboardNode.h"
 #include "engine/scene/NiColorExtraData.h"
 #include "engine/scene/NiFloatExtraData.h"
@@ -17,6 +22,7 @@
 #include "engine/scene/NiGeometryData.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTransform.h"
 #include "library/foundation/CQSID.h"
@@ -290,6 +296,71 @@ NiObject* CProjectController::CreateClone(NiCloneContext& context)
     return pClone;
 }
 
+namespace
+{
+NiTexture* LoadBuildingTextureFile(const char* pszPath)
+{
+    if (!pszPath || !*pszPath || !IsSafeDataPath(pszPath) || !g_Files || !g_Files->Exists(pszPath))
+        return nullptr;
+    return CreateTextureFromFile(true, false, pszPath);
+}
+
+TBuildingTextureLoader g_pfnBuildingTextureLoader = &LoadBuildingTextureFile;
+
+int FindBaseFileTexturing(NiAVObject* pkObject, const char*, void* pvOut)
+{
+    auto* pkTexturing = static_cast<NiTexturingProperty*>(pkObject->GetPropertyByType(NiProperty::TEXTURING));
+    if (!pkTexturing)
+        return 1;
+    *static_cast<NiTexturingProperty**>(pvOut) = pkTexturing;
+    return 0;
+}
+
+// The building texture of a look's target, when the world object bound to
+// it has no construction model.
+NiTexture* LookBuildingTexture(NiObjectNET* pTarget)
+{
+    NiAVObject* pkNode = DynamicCast<NiAVObject>(pTarget);
+    CWorldObject* pObject = pkNode ? FindWorldObjectForNode(pkNode, false) : nullptr;
+    static const CQSID s_sidModel("constr_model", true);
+    CQString strModel;
+    return pObject && !pObject->GetStr(strModel, s_sidModel) ? SetupBuildingTextures(pkNode) : nullptr;
+}
+}  // namespace
+
+void SetBuildingTextureLoader(TBuildingTextureLoader pfnLoader)
+{
+    g_pfnBuildingTextureLoader = pfnLoader ? pfnLoader : &LoadBuildingTextureFile;
+}
+
+NiTexture* SetupBuildingTextures(NiAVObject* pkNode)
+{
+    CWorldObject* pObject = pkNode ? FindWorldObjectForNode(pkNode, false) : nullptr;
+    if (!pObject)
+        return nullptr;
+    static const CQSID s_sidTexture("constr_texture", true);
+    CQString strTexture;
+    if (pObject->GetStr(strTexture, s_sidTexture))
+        return g_pfnBuildingTextureLoader(strTexture.GetText());
+    NiTexturingProperty* pkTexturing = nullptr;
+    TraverseScene(pkNode, FindBaseFileTexturing, nullptr, &pkTexturing);
+    auto* pkBase = pkTexturing ? DynamicCast<NiSourceTexture>(pkTexturing->GetBaseTexture()) : nullptr;
+    const char* pszFile = pkBase ? pkBase->GetFileName() : nullptr;
+    if (!pszFile || !*pszFile)
+        return nullptr;
+    // "_bld" before the extension (after the last folder), or at the end.
+    std::string strName(pszFile);
+    const size_t uSlash = strName.find_last_of("/\\");
+    const size_t uDot = strName.rfind('.');
+    const size_t uAt = uDot != std::string::npos && (uSlash == std::string::npos || uDot > uSlash) ? uDot
+                                                                                                  : strName.size();
+    strName.insert(uAt, "_bld");
+    NiTexture* pkTexture = g_pfnBuildingTextureLoader(strName.c_str());
+    if (pkTexture)
+        pObject->SetVar(s_sidTexture, str(CQString(strName.c_str())));
+    return pkTexture;
+}
+
 void CProjectController::SetTarget(NiObjectNET* pTarget)
 {
     PrepareLookTiming(*this);
@@ -300,15 +371,16 @@ void CProjectController::SetTarget(NiObjectNET* pTarget)
         return;
     SetKeyTimes(0.0f, 1.0f);
     SetFrequency(0.02f);
+    RefPtr<NiTexture> spBuilding = LookBuildingTexture(pTarget);
     for (NiGeometry* pkGeometry : TimeGeometries(pTarget)) {
         m_vecGeometries.push_back(pkGeometry);
         AssignMaterial(pkGeometry, "_Units_Construct", 0);
         if (auto* pkTexturing =
                 static_cast<NiTexturingProperty*>(pkGeometry->GetPropertyByType(NiProperty::TEXTURING))) {
             NiTexturingProperty::ShaderMap* pkMap = pkTexturing->GetShaderMap(5);
-            if ((!pkMap || !pkMap->GetTexture()) && pkTexturing->GetBaseTexture())
-                pkTexturing->SetShaderMap(
-                    5, new NiTexturingProperty::ShaderMap(pkTexturing->GetBaseTexture(), 0, 0, 2, 0));
+            NiTexture* pkTexture = spBuilding ? spBuilding.Get() : pkTexturing->GetBaseTexture();
+            if ((!pkMap || !pkMap->GetTexture()) && pkTexture)
+                pkTexturing->SetShaderMap(5, new NiTexturingProperty::ShaderMap(pkTexture, 0, 0, 2, 0));
         }
         auto* pkMaterial = static_cast<NiMaterialProperty*>(pkGeometry->GetPropertyByType(NiProperty::MATERIAL));
         if (!pkMaterial) {
@@ -424,9 +496,13 @@ void CBuildingController::SetTarget(NiObjectNET* pTarget)
         return;
     SetKeyTimes(0.0f, 1.0f);
     SetFrequency(0.02f);
+    RefPtr<NiTexture> spBuilding = LookBuildingTexture(pTarget);
     for (NiGeometry* pkGeometry : TimeGeometries(pTarget)) {
         AssignMaterial(pkGeometry, "_Units_Project", 0);
         m_vecGeometries.push_back(pkGeometry);
+        auto* pkTexturing = static_cast<NiTexturingProperty*>(pkGeometry->GetPropertyByType(NiProperty::TEXTURING));
+        if (spBuilding && pkTexturing)
+            pkTexturing->SetShaderMap(5, new NiTexturingProperty::ShaderMap(spBuilding, 0, 0, 2, 0));
     }
     for (NiGeometry* pkGeometry : m_vecGeometries) {
         ResetLookExtras(pkGeometry);
@@ -469,16 +545,26 @@ NiObject* CSafeAreaController::CreateClone(NiCloneContext& context)
     return pClone;
 }
 
+void CSafeAreaController::ResetBounds()
+{
+    m_kMin = Point3(FLT_MAX, FLT_MAX, FLT_MAX);
+    m_kMax = Point3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+}
+
 void CSafeAreaController::SetTarget(NiObjectNET* pTarget)
 {
     PrepareLookTiming(*this);
+    // Leaving the target may release this controller.
+    RefPtr<NiTimeController> spSelf(this);
     NiTimeController::SetTarget(pTarget);
     m_vecGeometries.clear();
+    m_vecHeldGeometries.clear();
     if (!pTarget)
         return;
     SetKeyTimes(0.0f, 1.0f);
     SetFrequency(0.02f);
     m_vecGeometries = TimeGeometries(pTarget);
+    m_vecHeldGeometries.assign(m_vecGeometries.begin(), m_vecGeometries.end());
     for (NiGeometry* pkGeometry : m_vecGeometries) {
         ResetLookExtras(pkGeometry);
         ColourLookMaterial(pkGeometry, Color(1.0f, 0.0f, 0.0f));

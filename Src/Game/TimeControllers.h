@@ -10,7 +10,9 @@
 
 #include "Src/Common/TNodeGroup.h"
 #include "engine/scene/NiMatrix3.h"
+#include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiPoint3.h"
+#include "engine/scene/NiRefPtr.h"
 #include "engine/scene/NiTimeController.h"
 
 class NiAVObject;
@@ -156,11 +158,29 @@ public:
     void Update(float fTime) override;
     void SetTarget(NiObjectNET* pTarget) override;
 
+    // The bounds are computed again at the next update.
+    void ResetBounds();
+
 private:
     std::vector<NiGeometry*> m_vecGeometries;
+    // Held: a geometry taken out of the dome's tree lives on until the
+    // controller leaves it.
+    std::vector<RefPtr<NiGeometry>> m_vecHeldGeometries;
     Point3 m_kMin{FLT_MAX, FLT_MAX, FLT_MAX};
     Point3 m_kMax{-FLT_MAX, -FLT_MAX, -FLT_MAX};
 };
+
+class NiTexture;
+
+// The construction texture of the world object bound to the node: its
+// "constr_texture" when it has one, else the node's first base map with
+// "_bld" before the extension, remembered as "constr_texture" once it
+// loads. Null when nothing loads.
+NiTexture* SetupBuildingTextures(NiAVObject* pkNode);
+// Loads a texture by path, null when the file is not there; the default
+// reads the game's files. Null restores the default.
+using TBuildingTextureLoader = NiTexture* (*)(const char* pszPath);
+void SetBuildingTextureLoader(TBuildingTextureLoader pfnLoader);
 
 // The lightning beams of a model: the "Light" list's "LightMaterial" node
 // (hidden) gives the material and width, the other ends pair by equal

@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 #include "tests/TestPython.h"
+#include "tests/foundation/TestTempDir.h"
 
 namespace
 {
@@ -293,4 +295,24 @@ TEST(DefaultData, WeatherSoundsAreTheToolsRainLoopAndThunder)
         iLoudest = std::max(iLoudest, std::abs(Sample(i)));
     EXPECT_GT(iLoudest, 4000);
     EXPECT_LT(std::abs(Sample(0) - Sample(33074)), iLoudest / 4);
+}
+
+// The skies' images and models are committed as their tools write them.
+TEST(DefaultData, SkyImagesAndModelsAreWhatTheirToolsWrite)
+{
+    for (const char* pszName : {"textures/sky/bw_clouds.dds", "textures/sky/galaxy.dds"}) {
+        const std::string strFile = ReadFile(s_strRoot + "/data/" + pszName);
+        const std::string strTool =
+            RunTool(TestPython() + " " + s_strRoot + "/tools/make_default_data.py --stdout " + pszName);
+        ASSERT_FALSE(strTool.empty()) << pszName;
+        EXPECT_EQ(strFile, strTool) << "rerun tools/make_default_data.py";
+    }
+    TestTempDir kFolder("default_sky_models");
+    const std::string strOut = kFolder.Root();
+    ASSERT_EQ(std::system((TestPython() + " " + s_strRoot + "/tools/make_default_models.py --sky " + strOut).c_str()), 0);
+    for (const char* pszName : {"sky/bw_clouds/sky.nif", "galaxy/sky.nif"}) {
+        const std::string strCommitted = ReadFile(s_strRoot + "/data/models/" + pszName);
+        ASSERT_FALSE(strCommitted.empty()) << pszName;
+        EXPECT_EQ(ReadFile(strOut + "/" + pszName), strCommitted) << "rerun tools/make_default_models.py --sky";
+    }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,6 +23,10 @@
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiMatrix3.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiTexturingProperty.h"
+#include "engine/scene/NiSourceTexture.h"
+#include "engine/scene/NiPixelData.h"
+#include "engine/scene/NiImageLoader.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiSceneStream.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -560,6 +566,68 @@ TEST_F(LightingTest, ShippedSkyLoadsMarksItsGeometryAndFollowsTheCamera)
     EXPECT_EQ(m_Host.m_Released, (std::vector<TModelData*>{pOldModel}));
     ASSERT_NE(m_Host.m_pSky, nullptr);
     EXPECT_EQ(m_Host.m_pSky->m_spRoot, nullptr);
+    m_Host.m_pSky->Release();
+    delete m_Host.m_pSky;
+    m_Host.m_pSky = nullptr;
+    if (bStartedScene)
+        NiMainShutdown();
+}
+
+// The grey clouds and the galaxy sky load from their exact paths, each a
+// sky-marked geometry whose base map names its image; the clouds' image is
+// grey, so the sky box can colour it from its first bytes.
+TEST_F(LightingTest, ShippedGreyCloudsAndGalaxySkiesLoadWithTheirImages)
+{
+    const bool bStartedScene = !NiMainIsStarted();
+    NiMainStartup();
+    m_Host.m_bHoldsSky = true;
+    struct TCase
+    {
+        const char* pszSet;
+        const char* pszModel;
+        const char* pszImage;
+        int32_t iRenderClass;   // the galaxy is not marked
+    };
+    const TCase akCases[] = {
+        {"bw_clouds", "data/models/sky/bw_clouds/sky.nif", "data/textures/sky/bw_clouds.dds", RENDER_CLASS_SKY},
+        {"Galaxy", "data/models/galaxy/sky.nif", "data/textures/sky/galaxy.dds", 0},
+    };
+    for (const TCase& k : akCases) {
+        SCOPED_TRACE(k.pszSet);
+        m_Host.m_Requested.clear();
+        m_pMap->SetSkySet(k.pszSet);
+        ASSERT_EQ(m_Host.m_Requested, (std::vector<std::string>{k.pszModel}));
+        TSkyBox* pSky = m_Host.m_pSky;
+        ASSERT_NE(pSky, nullptr);
+        ASSERT_NE(pSky->m_spRoot, nullptr) << m_Host.m_strLoadError;
+        auto* pkDome = DynamicCast<NiGeometry>(pSky->m_spRoot->GetAt(0));
+        ASSERT_NE(pkDome, nullptr);
+        EXPECT_EQ(pkDome->GetRenderClass(), k.iRenderClass);
+        auto* pkTexturing = static_cast<NiTexturingProperty*>(pkDome->GetPropertyByType(NiProperty::TEXTURING));
+        ASSERT_NE(pkTexturing, nullptr);
+        auto* pkImage = DynamicCast<NiSourceTexture>(pkTexturing->GetBaseTexture());
+        ASSERT_NE(pkImage, nullptr);
+        EXPECT_STREQ(pkImage->GetFileName(), k.pszImage);
+    }
+
+    NiImageLoader kImages;
+    RefPtr<NiPixelData> spClouds = kImages.ReadImageFile(
+        std::filesystem::canonical(std::string(QUANDOR_TEST_DATA) + "/../../data/textures/sky/bw_clouds.dds").c_str(),
+        nullptr);
+    ASSERT_NE(spClouds, nullptr);
+    const uint32_t uiStride = spClouds->GetSizeInBytes(0) / (spClouds->GetWidth() * spClouds->GetHeight());
+    ASSERT_GE(uiStride, 3u);
+    const uint8_t* pucPixels = spClouds->GetPixels();
+    uint8_t ucLow = 255, ucHigh = 0;
+    for (uint32_t i = 0; i < spClouds->GetWidth() * spClouds->GetHeight(); i++) {
+        const uint8_t* p = pucPixels + i * uiStride;
+        ASSERT_EQ(p[0], p[1]) << i;
+        ASSERT_EQ(p[1], p[2]) << i;
+        ucLow = std::min(ucLow, p[0]);
+        ucHigh = std::max(ucHigh, p[0]);
+    }
+    EXPECT_GT(ucHigh - ucLow, 100);
+    m_pMap->SetSkySet("none_such");
     m_Host.m_pSky->Release();
     delete m_Host.m_pSky;
     m_Host.m_pSky = nullptr;

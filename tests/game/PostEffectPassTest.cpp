@@ -171,3 +171,23 @@ TEST(PostEffectPassTest, TexRendererIsMadeByNameWithNothingHeld)
     EXPECT_EQ(pRenderer->m_afLimits[2], FLT_MAX);
     delete pMade;
 }
+
+TEST(PostEffectPassTest, APassIsARegisteredVarListThatCannotBeMadeByName)
+{
+    const TClassRecord* pRecord = FindClassByName("CPostProcessEffect");
+    ASSERT_EQ(pRecord, &CPostProcessEffect::s_ClassRecord);
+    EXPECT_EQ(pRecord->m_pBaseClass, &CQObject::s_ClassRecord);
+    EXPECT_EQ(pRecord->m_pfnFactory, nullptr);
+    EXPECT_EQ(CreateObjectByName("CPostProcessEffect"), nullptr);
+
+    CPostProcessEffect* pPass = new CPostProcessEffect("PostLightning", "Lightning", nullptr);
+    EXPECT_EQ(CPostProcessEffect::DynamicCast(pPass), pPass);
+    EXPECT_EQ(CQVarList::DynamicCast(pPass), pPass);
+    // Its table holds values like any var list.
+    ASSERT_TRUE(pPass->SetInt(CQSID("flash", true), 3));
+    int iFlash = 0;
+    EXPECT_TRUE(pPass->GetInt(CQSID("flash", true), iFlash));
+    EXPECT_EQ(iFlash, 3);
+    EXPECT_EQ(pPass->GetTableSize(), 1);
+    CPostProcessEffect::DeleteChain(pPass);
+}

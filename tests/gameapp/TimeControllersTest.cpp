@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/MapObject.h"
+#include "Src/Common/MapObjectServices.h"
+#include "Src/Common/TModelData.h"
+#include "Src/Common/WorldObjectModel.h"
+#include "Src/Game/LightningsController.h"
 #include "Src/Game/TimeControllers.h"
 #include "engine/scene/NiColorExtraData.h"
 #include "engine/scene/NiFloatExtraData.h"
@@ -14,6 +19,9 @@
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiScreenGeometry.h"
+#include "engine/scene/NiSourceTexture.h"
+#include "engine/scene/NiTexturingProperty.h"
+#include "library/foundation/CQTextVariants.h"
 #include "library/shell/draw/CQScreenQuad.h"
 
 namespace
@@ -207,6 +215,58 @@ TEST(TimeControllersTest, LightNodesPairByNameIntoNumberedBeams)
     EXPECT_EQ(spRoot->GetChildCount(), 6u);
 }
 
+namespace
+{
+std::vector<NiAVObject*> LightningBeamsOf(NiNode* pkRoot)
+{
+    std::vector<NiAVObject*> vecBeams;
+    for (uint32_t i = 0; i < pkRoot->GetArrayCount(); i++)
+        if (NiAVObject* pkChild = pkRoot->GetAt(i); pkChild && std::string(pkChild->GetName()).rfind("Ltn", 0) == 0)
+            vecBeams.push_back(pkChild);
+    return vecBeams;
+}
+} // namespace
+
+TEST(TimeControllersTest, AnObjectsLightningsAreBuiltOnAttachAndFollowItsMovedNodes)
+{
+    NiNode* pkRoot = new NiNode;
+    NiNode* pkMaterial = BeamEnd(pkRoot, "LightMaterial", 0.0f);
+    pkMaterial->AttachChild(MakeScreenQuad(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f));
+    BeamEnd(pkRoot, "LightTip", 10.0f);
+    NiNode* pkMoving = BeamEnd(pkRoot, "LightTip", 30.0f);
+    CMapObject* pObject = new CMapObject;
+    pObject->AddRef();
+    ASSERT_TRUE(pObject->SetModelData(new TModelData(pkRoot)));
+
+    // Without the controller a refresh makes nothing.
+    IMapObjectServices::Get().RefreshLightnings(*pObject);
+    EXPECT_TRUE(LightningBeamsOf(pkRoot).empty());
+
+    auto* pController = new CLightningsController;
+    pController->AddRef();
+    EXPECT_EQ(pController->GetBeamWidth(), 50.0f);
+    ASSERT_TRUE(pController->Attach(pObject, nullptr));
+    std::vector<NiAVObject*> vecBeams = LightningBeamsOf(pkRoot);
+    ASSERT_EQ(vecBeams.size(), 1u);
+    EXPECT_STREQ(vecBeams[0]->GetName(), "Ltn0");
+    EXPECT_NEAR(vecBeams[0]->GetTranslate().x, 20.0f, 1e-4f);
+    // The quad's bound (radius sqrt(0.5)) gives the width.
+    EXPECT_NEAR(pController->GetBeamWidth(), 0.5f, 1e-5f);
+
+    // The moved end takes its beam along; the old beam is gone.
+    pkMoving->SetTranslate(Point3(70.0f, 0.0f, 0.0f));
+    IMapObjectServices::Get().RefreshLightnings(*pObject);
+    vecBeams = LightningBeamsOf(pkRoot);
+    ASSERT_EQ(vecBeams.size(), 1u);
+    EXPECT_STREQ(vecBeams[0]->GetName(), "Ltn0");
+    EXPECT_NEAR(vecBeams[0]->GetTranslate().x, 40.0f, 1e-4f);
+
+    pController->SetOwner(nullptr);
+    pController->Release();
+    pObject->Done();
+    pObject->Release();
+}
+
 TEST(TimeControllersTest, BuildingAndSafeAreaLooksWriteTheirBoundsOnceAndTheirValues)
 {
     RefPtr<NiNode> spRoot = new NiNode;
@@ -252,4 +312,101 @@ TEST(TimeControllersTest, BuildingAndSafeAreaLooksWriteTheirBoundsOnceAndTheirVa
     spArea->Start(0.0f);
     spArea->Update(1.0f);
     EXPECT_EQ(Bounds("vLowest"), (std::vector<float>{110.0f, 20.0f, 5.0f}));
+}
+
+namespace
+{
+std::vector<std::string> g_vecTextureLoads;
+
+// Only the "_bld" hall texture is there.
+NiTexture* LoadOnlyHallBuildTexture(const char* pszPath)
+{
+    g_vecTextureLoads.push_back(pszPath);
+    if (std::string(pszPath) != "data/textures/bld.v2/hall_bld.dds")
+        return nullptr;
+    return NiSourceTexture::CreateFromFile(pszPath, TexturePrefs());
+}
+
+NiTexture* ShaderMap5Of(NiGeometry* pkGeometry)
+{
+    auto* pkTexturing = static_cast<NiTexturingProperty*>(pkGeometry->GetPropertyByType(NiProperty::TEXTURING));
+    NiTexturingProperty::ShaderMap* pkMap = pkTexturing ? pkTexturing->GetShaderMap(5) : nullptr;
+    return pkMap ? pkMap->GetTexture() : nullptr;
+}
+} // namespace
+
+TEST(TimeControllersTest, BuildingTexturesComeFromConstrTextureOrTheBaseMapsBldFile)
+{
+    SetBuildingTextureLoader(&LoadOnlyHallBuildTexture);
+    struct TCase
+    {
+        const char* pszBase;
+        const char* pszAsked;
+        bool bLoads;
+    };
+    const TCase akCases[] = {
+        {"data/textures/bld.v2/hall.dds", "data/textures/bld.v2/hall_bld.dds", true},
+        // A dot in a folder is no extension.
+        {"data/textures/bld.v2/hall", "data/textures/bld.v2/hall_bld", false},
+        {"data/textures/bld.v2/shed.dds", "data/textures/bld.v2/shed_bld.dds", false},
+    };
+    for (const TCase& k : akCases) {
+        SCOPED_TRACE(k.pszBase);
+        g_vecTextureLoads.clear();
+        RefPtr<NiNode> spRoot = new NiNode;
+        NiScreenGeometry* pkQuad = MakeScreenQuad(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f);
+        pkQuad->AttachProperty(MakeTexturing(NiSourceTexture::CreateFromFile(k.pszBase, TexturePrefs())));
+        spRoot->AttachChild(pkQuad);
+        // Without a bound world object there is nothing to ask.
+        EXPECT_EQ(SetupBuildingTextures(spRoot), nullptr);
+        EXPECT_TRUE(g_vecTextureLoads.empty());
+
+        CWorldObject* pObject = new CWorldObject;
+        pObject->AddRef();
+        BindNodeToWorldObject(pObject, spRoot);
+        RefPtr<NiTexture> spTexture = SetupBuildingTextures(spRoot);
+        EXPECT_EQ(g_vecTextureLoads, (std::vector<std::string>{k.pszAsked}));
+        EXPECT_EQ(spTexture != nullptr, k.bLoads);
+        CQString strRemembered;
+        EXPECT_EQ(pObject->GetStr(strRemembered, CQSID("constr_texture", true)), k.bLoads);
+        if (k.bLoads) {
+            EXPECT_STREQ(strRemembered.GetText(), k.pszAsked);
+            // The building look puts it in shader map 5.
+            RefPtr<CBuildingController> spLook = new CBuildingController;
+            spLook->SetTarget(spRoot);
+            ASSERT_NE(ShaderMap5Of(pkQuad), nullptr);
+            EXPECT_STREQ(DynamicCast<NiSourceTexture>(ShaderMap5Of(pkQuad))->GetFileName(), k.pszAsked);
+            spLook->SetTarget(nullptr);
+        }
+
+        // A named texture is loaded by its name alone.
+        g_vecTextureLoads.clear();
+        pObject->SetVar(CQSID("constr_texture", true), str(CQString("data/textures/bld.v2/hall_bld.dds")));
+        spTexture = SetupBuildingTextures(spRoot);
+        EXPECT_NE(spTexture, nullptr);
+        EXPECT_EQ(g_vecTextureLoads, (std::vector<std::string>{"data/textures/bld.v2/hall_bld.dds"}));
+        BindNodeToWorldObject(nullptr, spRoot);
+        pObject->Done();
+        pObject->Release();
+    }
+
+    // A construction model keeps the building look off the textures.
+    RefPtr<NiNode> spRoot = new NiNode;
+    NiScreenGeometry* pkQuad = MakeScreenQuad(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f);
+    pkQuad->AttachProperty(MakeTexturing(NiSourceTexture::CreateFromFile("data/textures/bld.v2/hall.dds", TexturePrefs())));
+    spRoot->AttachChild(pkQuad);
+    CWorldObject* pObject = new CWorldObject;
+    pObject->AddRef();
+    pObject->SetVar(CQSID("constr_model", true), str(CQString("data/models/buildings/hall_constr.nif")));
+    BindNodeToWorldObject(pObject, spRoot);
+    g_vecTextureLoads.clear();
+    RefPtr<CBuildingController> spLook = new CBuildingController;
+    spLook->SetTarget(spRoot);
+    EXPECT_TRUE(g_vecTextureLoads.empty());
+    EXPECT_EQ(ShaderMap5Of(pkQuad), nullptr);
+    spLook->SetTarget(nullptr);
+    BindNodeToWorldObject(nullptr, spRoot);
+    pObject->Done();
+    pObject->Release();
+    SetBuildingTextureLoader(nullptr);
 }

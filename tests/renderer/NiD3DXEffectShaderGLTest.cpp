@@ -90,6 +90,46 @@ technique textured < string shadername = "textured"; >
 }
 )";
 
+// The textured technique with only red and alpha written.
+const char* const MASKED_EFFECT = R"(
+float4x4 WorldViewProj : WORLDVIEWPROJECTION;
+texture BaseMap < string NTM = "base"; >;
+sampler2D BaseSampler = sampler_state
+{
+    Texture = (BaseMap);
+    MinFilter = POINT;
+    MagFilter = POINT;
+    MipFilter = NONE;
+};
+struct VS_OUT
+{
+    float4 pos : POSITION;
+    float2 uv : TEXCOORD0;
+};
+VS_OUT VS(float3 pos : POSITION, float2 uv : TEXCOORD0)
+{
+    VS_OUT o;
+    o.pos = mul(float4(pos, 1.0), WorldViewProj);
+    o.uv = uv;
+    return o;
+}
+float4 PS(float2 uv : TEXCOORD0) : COLOR
+{
+    return tex2D(BaseSampler, uv);
+}
+technique masked < string shadername = "masked"; >
+{
+    pass P0
+    {
+        CullMode = NONE;
+        ZEnable = FALSE;
+        ColorWriteEnable = Red | Alpha;
+        VertexShader = compile vs_2_0 VS();
+        PixelShader = compile ps_2_0 PS();
+    }
+}
+)";
+
 // One bone moves the quad; the texel is tinted by the global constant.
 const char* const SKINNED_EFFECT = R"(
 float4x4 WorldViewProj : WORLDVIEWPROJECTION;
@@ -339,6 +379,39 @@ TEST_F(EffectShaderGLTest, ATexturedTechniqueWithAGlobalAndTheTimeDrawsAsCompute
     ASSERT_NE(pkShader, nullptr);
     Build(pkShader);
     ExpectColour(DrawCentre(0.4f), 0.4f);
+}
+
+// A pass's ColorWriteEnable reaches the device: green and blue keep the
+// clear's black, and the next frame's clear still covers every channel.
+TEST_F(EffectShaderGLTest, APassWritesOnlyTheColourChannelsItEnables)
+{
+    // No channel at all: the clear's black stays.
+    std::string strNone = MASKED_EFFECT;
+    strNone.replace(strNone.find("Red | Alpha"), 11, "0");
+    strNone.replace(strNone.find("\"masked\""), 8, "\"unseen\"");
+    strNone.replace(strNone.find("technique masked"), 16, "technique unseen");
+    m_kTemp.Write("shaders/masked.fx", MASKED_EFFECT);
+    m_kTemp.Write("shaders/unseen.fx", strNone.c_str());
+    ASSERT_TRUE(SetupShaderCache(m_spRenderer));
+    struct TCase
+    {
+        const char* pszTechnique;
+        int iRed;
+    };
+    for (const TCase& k : {TCase{"masked", TEXEL[0]}, TCase{"unseen", 0}}) {
+        SCOPED_TRACE(k.pszTechnique);
+        DropScene();
+        NiShader* pkShader =
+            NiD3DXEffectShaderLib::GetEffectShaderLibrary()->GetShader(m_spRenderer, k.pszTechnique, 0);
+        ASSERT_NE(pkShader, nullptr);
+        Build(pkShader);
+        for (int iFrame = 0; iFrame < 2; iFrame++) {
+            const uint32_t uiPixel = DrawCentre(0.0f);
+            EXPECT_NEAR(int((uiPixel >> 16) & 0xFF), k.iRed, 2) << iFrame;
+            EXPECT_EQ((uiPixel >> 8) & 0xFF, 0u) << iFrame;
+            EXPECT_EQ(uiPixel & 0xFF, 0u) << iFrame;
+        }
+    }
 }
 
 // The view spans x and y in [-5, 5] at the quad's depth, so a pixel column is
