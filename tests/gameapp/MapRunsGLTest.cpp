@@ -40,7 +40,7 @@
 #include "library/shell/CNiApp.h"
 #include "platform/window/OSEventSource.h"
 #include "tests/foundation/TestTempDir.h"
-#include "tests/gameapp/OpenALWaveOutput.h"
+#include "tests/OpenALWaveOutput.h"
 #include "tests/renderer/GLDriverKeeper.h"
 
 namespace MapRunsGL

@@ -24,7 +24,7 @@
 #include "library/shell/audio/NiAudioSystem.h"
 #include "platform/sound/SoundDevice.h"
 #include "tests/foundation/TestFilesScope.h"
-#include "tests/gameapp/OpenALWaveOutput.h"
+#include "tests/OpenALWaveOutput.h"
 
 namespace
 {

@@ -22,6 +22,7 @@
 #include "library/shell/audio/NiAudioSource.h"
 #include "library/shell/audio/NiAudioSystem.h"
 #include "platform/sound/SoundDevice.h"
+#include "tests/OpenALWaveOutput.h"
 #include "tests/foundation/TestFilesScope.h"
 #include "tests/shell/AudioTestSounds.h"
 
@@ -30,30 +31,6 @@ using namespace AudioTestSounds;
 namespace
 {
 constexpr uint32_t RATE = 48000;
-
-// OpenAL Soft reads its configuration once per process, so every recording
-// of the process goes to one file, rewritten each time a device opens.
-const std::string& WaveOutputPath()
-{
-    static TestTempDir s_Dir("openal");
-    static const std::string s_strPath = [] {
-        const std::string strWave = s_Dir.Folder("out" + std::to_string(getpid()) + ".wav");
-        s_Dir.Write("alsoft.conf", "[general]\n"
-                                   "drivers = wave\n"
-                                   "channels = stereo\n"
-                                   "sample-type = int16\n"
-                                   "frequency = 48000\n"
-                                   "hrtf = false\n"
-                                   "dither = false\n"
-                                   "output-limiter = false\n"
-                                   "[wave]\n"
-                                   "file = " + strWave + "\n");
-        setenv("ALSOFT_CONF", s_Dir.Folder("alsoft.conf").c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "wave", 1);
-        return strWave;
-    }();
-    return s_strPath;
-}
 
 // The left channel of a 16-bit stereo RIFF file, as fractions of full scale.
 bool ReadRecording(const std::string& strPath, std::vector<double>& afLeft, uint32_t& uiRate)
@@ -138,7 +115,7 @@ class SoundOpenALTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_strWave = WaveOutputPath();
+        m_strWave = OpenALWavePath();
         m_bStartedHere = !NiMainIsStarted();
         NiMainStartup();
         SoundSetDeviceFactory(nullptr);

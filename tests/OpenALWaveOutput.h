@@ -1,5 +1,5 @@
 #pragma once
-// OpenAL Soft's wave-file output for the game's tests. The library reads its
+// OpenAL Soft's wave-file output for the tests. The library reads its
 // configuration once per process, when the first device opens, and any test
 // of the program may open one: the configuration is set as the program
 // starts. Every device that opens rewrites the one file (48 kHz, 16-bit
