@@ -51,6 +51,22 @@ uint64_t CLobbyNotifications::HandleOf(const CQLobby::TGameInfo* pGame)
     return m_uNextHandle++;
 }
 
+void PostJoinRefusalEvent(int32_t iResult)
+{
+    const char* pszEvent = nullptr;
+    switch (iResult) {
+    case 1: pszEvent = "GL_WRONGPASSWORD"; break;
+    case 2: pszEvent = "GL_GAMEFULL"; break;
+    case 6: pszEvent = "GL_INCORRECTVERSION"; break;
+    case 7: pszEvent = "GL_GAMEISINPROGRESS"; break;
+    case 8: pszEvent = "GL_INVITEONLYGAME"; break;
+    case 18: pszEvent = "GL_CANNOTESTABLISHCONNECTION"; break;
+    default: break;
+    }
+    if (pszEvent)
+        ILobbyUIEvents::Send(pszEvent);
+}
+
 void CLobbyNotifications::ForgetGame(const CQLobby::TGameInfo* pGame)
 {
     for (auto it = m_vecHandles.begin(); it != m_vecHandles.end(); ++it)
@@ -188,18 +204,7 @@ void CLobbyNotifications::OnJoinResult(int32_t iResult)
     if (iResult == CQLobby::LOBBY_PLAYERTIMEOUT) {
         ILobbyUIEvents::Send("GL_GAMEFAILED", {{"argError", TLobbyUIValue::Text("autojoinerr_timedout")}});
     } else {
-        const char* pszEvent = nullptr;
-        switch (iResult) {
-        case 1: pszEvent = "GL_WRONGPASSWORD"; break;
-        case 2: pszEvent = "GL_GAMEFULL"; break;
-        case 6: pszEvent = "GL_INCORRECTVERSION"; break;
-        case 7: pszEvent = "GL_GAMEISINPROGRESS"; break;
-        case 8: pszEvent = "GL_INVITEONLYGAME"; break;
-        case 18: pszEvent = "GL_CANNOTESTABLISHCONNECTION"; break;
-        default: break;
-        }
-        if (pszEvent)
-            ILobbyUIEvents::Send(pszEvent);
+        PostJoinRefusalEvent(iResult);
     }
     m_kFrontEnd.LeaveGame();
     m_kFrontEnd.LeaveStagingRoom();

@@ -15,6 +15,10 @@
 
 struct TGameSettings;
 
+// Posts the interface's event for a refused join (the join filter's and the
+// lobby's refusal codes); other codes post nothing.
+void PostJoinRefusalEvent(int32_t iResult);
+
 // What the notifications need of the front-end and its lobby.
 class ILobbyFrontEnd
 {

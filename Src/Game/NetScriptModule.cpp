@@ -113,23 +113,6 @@ void NetShowStatus(const char* pszStatus, const char* pszButton)
                          {{"argStatus", TLobbyUIValue::Text(pszStatus)}, {"argButton", TLobbyUIValue::Text(pszButton)}});
 }
 
-// The join filter's refusals as their events.
-void NetPostJoinRefusal(int32_t iResult)
-{
-    const char* pszEvent = nullptr;
-    switch (iResult) {
-    case 1: pszEvent = "GL_WRONGPASSWORD"; break;
-    case 2: pszEvent = "GL_GAMEFULL"; break;
-    case 6: pszEvent = "GL_INCORRECTVERSION"; break;
-    case 7: pszEvent = "GL_GAMEISINPROGRESS"; break;
-    case 8: pszEvent = "GL_INVITEONLYGAME"; break;
-    case 18: pszEvent = "GL_CANNOTESTABLISHCONNECTION"; break;
-    default: break;
-    }
-    if (pszEvent)
-        ILobbyUIEvents::Send(pszEvent);
-}
-
 //----------------------------------------------------------------------------
 // Lobby life and online account
 
@@ -291,7 +274,7 @@ int NetJoinGame(lua_State* L)
     const CQLobby::TGameInfo* pGame = uHandle ? f->Notifications().GameOfHandle(uHandle) : nullptr;
     const int32_t iResult = CNetFrontEnd::JoinFilterCallback(pGame, nullptr);
     if (iResult != 0) {
-        NetPostJoinRefusal(iResult);
+        PostJoinRefusalEvent(iResult);
         f->LeaveStaging();
         return 0;
     }
