@@ -41,6 +41,10 @@ def main():
     parser.add_argument("--steps", type=int, default=200)
     parser.add_argument("--faults", default="")
     parser.add_argument("--limit", type=int, default=240)
+    parser.add_argument("--kill-at", type=int, default=0,
+                        help="the last machine ends at this step without a word")
+    parser.add_argument("--other-version", action="store_true",
+                        help="the last machine's game data has another checksum")
     args = parser.parse_args()
     if not netns.available():
         print("lanstart: network namespaces are not available here (needs root); skipped")
@@ -52,8 +56,13 @@ def main():
                                  "--name", "Host"] + common, env)]
         time.sleep(1.0)
         for i in range(1, args.players):
+            extra = []
+            if i == args.players - 1 and args.kill_at:
+                extra += ["--die-at", str(args.kill_at)]
+            if i == args.players - 1 and args.other_version:
+                extra += ["--checksum", "2"]
             machines.append(ns.popen(i, [args.simrun, "--lan", "join", os.path.join(args.scripts, "join.lua"),
-                                         "--name", "Guest%d" % i] + common, env))
+                                         "--name", "Guest%d" % i] + common + extra, env))
         results = [finish(p, args.limit) for p in machines]
     failures = []
     outputs = [out.splitlines() for _, out in results]
@@ -61,10 +70,32 @@ def main():
     def lines(out, word):
         return [line for line in out if line.split(" ")[:1] == [word]]
 
+    last = args.players - 1
     for i, (code, _) in enumerate(results):
-        if code != 0:
+        expected = 3 if args.kill_at and i == last else 0
+        if code != expected:
             failures.append("machine %d ended with %s" % (i, code))
+    if args.kill_at:
+        if lines(outputs[last], "dying") != ["dying %d" % args.kill_at]:
+            failures.append("the last machine did not end at step %d" % args.kill_at)
+        # Every survivor drops it and removes it at one and the same step.
+        removed = [lines(out, "removed") for out in outputs[:last]]
+        if any(r != removed[0] for r in removed) or len(removed[0]) != 1 or \
+                removed[0][0].split()[1] != str(last):
+            failures.append("the removal of the killed machine: %s" % removed)
+        for i, out in enumerate(outputs[:last]):
+            if lines(out, "drop") != ["drop %d" % last]:
+                failures.append("machine %d's drops: %s" % (i, lines(out, "drop")))
+    if args.other_version:
+        # Every other machine names the one of another version in its chat
+        # and the game goes on.
+        for i, out in enumerate(outputs[:last]):
+            chat = [line for line in out if line.startswith("chat ")]
+            if chat != ["chat net_checksumdifferent Guest%d" % last]:
+                failures.append("machine %d's chat: %s" % (i, chat))
     for i, out in enumerate(outputs):
+        if args.kill_at and i == last:
+            continue
         events = [line[len("event "):] for line in lines(out, "event")]
         for name in ("GL_STARTING", "GL_PLAYERSET", "GL_START"):
             if name not in events:

@@ -52,11 +52,25 @@ public:
 };
 
 class CSimLanStart;
+void OnSimLanReport(const TQueueCallbackInfo& kInfo);
 
 class CSimLanHost : public INetFrontEndHost
 {
 public:
     CQString ProfileName() override { return m_strName.c_str(); }
+    // The lobby's version check (the join filter) sees 1; the staging room's
+    // record carries the option's checksum.
+    uint32_t GameDataChecksum() override
+    {
+        CNetFrontEnd* pFront = CNetFrontEnd::GetCurrent();
+        return pFront && pFront->GetRoom() ? m_uChecksum : 1;
+    }
+    // The texts' keys with the player marker where a text has one.
+    std::string LocalText(const char* pszKey) override
+    {
+        const std::string strKey = pszKey ? pszKey : "";
+        return strKey == "net_checksumdifferent" ? strKey + " [#]" : strKey;
+    }
     bool ValidateProfileName(const char* pszName, bool& rExists) override
     {
         rExists = false;
@@ -65,6 +79,7 @@ public:
     IStagingStartServices* StartServices() override;
 
     std::string m_strName;
+    uint32_t m_uChecksum = 1;
     CSimLanStart* m_pStart = nullptr;
 };
 
@@ -94,6 +109,8 @@ public:
                         params.m_aPlayers[i].m_iForceRace);
         if (GameSession())
             m_spQueue.reset(GameSession()->MakeMapQueue());
+        if (m_spQueue)
+            m_spQueue->GetQueue().SetCallback(&OnSimLanReport, this);
         m_bLoaded = true;
     }
     bool IsLoadingMap() override { return false; }
@@ -117,7 +134,40 @@ public:
     bool m_bLoaded = false;
     bool m_bBegun = false;
     int m_iSteps = 0;
+    // The step at which the process ends at once, as if killed; 0: never.
+    int m_iDieAt = 0;
+    bool m_abDropped[CQMPEventQueue::MAX_PLAYERS] = {};
 };
+
+// The stand-in for the map's handler of a silent player: dropped after
+// SIMLAN_DROP_MS, then completed from the others' histories.
+constexpr uint32_t SIMLAN_DROP_MS = 3000;
+
+void OnSimLanReport(const TQueueCallbackInfo& kInfo)
+{
+    CSimLanStart& kStart = *static_cast<CSimLanStart*>(kInfo.m_pUserData);
+    CQMPEventQueue* pQueue = kStart.Queue();
+    const int iSlot = kInfo.m_ucSlot;
+    if (!pQueue || iSlot < 0 || iSlot >= CQMPEventQueue::MAX_PLAYERS)
+        return;
+    switch (kInfo.m_iCode) {
+    case TQueueCallbackInfo::CODE_SILENT:
+        if (kInfo.m_uElapsed >= SIMLAN_DROP_MS && !kStart.m_abDropped[iSlot]) {
+            kStart.m_abDropped[iSlot] = true;
+            std::printf("drop %d\n", iSlot);
+            pQueue->DropPlayer(iSlot);
+        }
+        break;
+    case TQueueCallbackInfo::CODE_EXIT_EXECUTED:
+        std::printf("removed %d %d\n", iSlot, kStart.m_iSteps);
+        break;
+    case TQueueCallbackInfo::CODE_DESYNC:
+        std::printf("desync %d %d\n", iSlot, kStart.m_iSteps);
+        break;
+    default:
+        break;
+    }
+}
 
 IStagingStartServices* CSimLanHost::StartServices()
 {
@@ -153,6 +203,11 @@ void SimLanStep(CSimLanStart& kStart)
     if (!bRun)
         return;
     ++kStart.m_iSteps;
+    if (kStart.m_iSteps == kStart.m_iDieAt) {
+        std::printf("dying %d\n", kStart.m_iSteps);
+        std::fflush(stdout);
+        _exit(3);
+    }
     pQueue->SetTime(FixpMulInt(kStart.m_iSteps, FixpDetail::FromFloat(0.05f)));
     pQueue->SetCheckSum(0x9E3779B9u * static_cast<uint32_t>(kStart.m_iSteps));
 }
@@ -221,11 +276,13 @@ int SimLanPlayers(lua_State* L)
     return 3;
 }
 
-// sim.steps(n, ms): runs the game until n steps or the time passed.
+// sim.steps(n[, ms]): runs the game until n steps or the time passed (by
+// default the run's limit).
 int SimLanSteps(lua_State* L)
 {
     const int iSteps = static_cast<int>(luaL_checkinteger(L, 1));
-    const uint32_t uEnd = OSTickCount() + static_cast<uint32_t>(luaL_optinteger(L, 2, 60000));
+    const uint32_t uEnd = lua_isnoneornil(L, 2) ? g_kSimLan.m_uDeadline
+                                                : OSTickCount() + static_cast<uint32_t>(luaL_checkinteger(L, 2));
     while (g_kSimLan.m_pStart->m_iSteps < iSteps && static_cast<int32_t>(OSTickCount() - uEnd) < 0 &&
            !SimLanPastDeadline())
         SimLanPump();
@@ -275,6 +332,8 @@ int RunSimLan(int argc, char** argv)
     std::string strName = strRole == "host" ? "Host" : "Guest";
     int iSteps = 200;
     int iPlayers = 2;
+    int iDieAt = 0;
+    uint32_t uChecksum = 1;
     uint32_t uLimit = 120000;
     for (int i = 4; i + 1 < argc; i += 2) {
         const std::string strOption = argv[i];
@@ -282,6 +341,10 @@ int RunSimLan(int argc, char** argv)
             strName = argv[i + 1];
         else if (strOption == "--steps")
             iSteps = std::atoi(argv[i + 1]);
+        else if (strOption == "--die-at")
+            iDieAt = std::atoi(argv[i + 1]);
+        else if (strOption == "--checksum")
+            uChecksum = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
         else if (strOption == "--players")
             iPlayers = std::atoi(argv[i + 1]);
         else if (strOption == "--limit")
@@ -295,6 +358,7 @@ int RunSimLan(int argc, char** argv)
     new CQSocketFactory;
     CSimLanHost kHost;
     kHost.m_strName = strName;
+    kHost.m_uChecksum = uChecksum;
     CSimLanEvents kEvents;
     ILobbyUIEvents::SetCurrent(&kEvents);
     int iResult = 0;
@@ -303,6 +367,7 @@ int RunSimLan(int argc, char** argv)
         CNetFrontEnd::SetCurrent(&kFront);
         CSimLanStart kStart(kFront);
         kHost.m_pStart = &kStart;
+        kStart.m_iDieAt = iDieAt;
         g_kSimLan = {&kFront, &kEvents, &kStart, OSTickCount() + uLimit};
 
         lua_State* L = luaL_newstate();
