@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "Src/Game/CGameEventQueue.h"
+#include "Src/Game/CGameUI.h"
 #include "Src/Game/NetFrontEnd.h"
+#include "Src/Game/NetFrontEndApp.h"
 #include "Src/Game/StagingGameSession.h"
 #include "Src/Game/StagingStartApp.h"
 #include "library/net/CQMPEventQueue.h"
 #include "library/net/CQUDPLobby.h"
+#include "tests/gameapp/GameModuleCall.h"
+#include "tests/gameapp/MapStartFakes.h"
 #include "tests/net/NetSessionFixture.h"
 
 namespace
@@ -300,5 +304,28 @@ TEST(AppStagingStartTest, EachCountedPlayerGetsItsEntryAndOnlyTheLocalOneTheAcco
     params = TMapStartParams();
     EXPECT_EQ(pForce->GetRefCount(), 1u);
     pForce->Release();
+}
+
+using AppStagingMapTest = MapStartFixture;
+
+TEST_F(AppStagingMapTest, TheRunningMapsQueueTellsWhetherTheGameIsMultiplayer)
+{
+    MapStartApp& app = MakeStartApp();
+    InstallGameNetFrontEnd(nullptr);
+    using TTexts = std::vector<std::string>;
+    TMapStartParams params = MakeStartParams("maps/mp.map", 1);
+    auto* pQueue = new FakeQueue;
+    pQueue->m_eKind = IGameEventQueue::QUEUE_MULTIPLAYER;
+    pQueue->m_bNetworked = true;
+    params.m_pEventQueue = pQueue;
+    ASSERT_TRUE(app.LoadMap(params));
+    // No staging room: only the map's queue can answer true.
+    EXPECT_EQ(CallModule("GLIsMultiplayer", "", "net"), TTexts{"true"});
+    app.CloseMap();
+    TMapStartParams single = MakeStartParams("maps/sp.map", 1);
+    ASSERT_TRUE(app.LoadMap(single));
+    EXPECT_EQ(CallModule("GLIsMultiplayer", "", "net"), TTexts{"false"});
+    app.CloseMap();
+    RemoveGameNetFrontEnd();
 }
 }  // namespace
