@@ -78,13 +78,16 @@ def main():
     if args.kill_at:
         if lines(outputs[last], "dying") != ["dying %d" % args.kill_at]:
             failures.append("the last machine did not end at step %d" % args.kill_at)
-        # Every survivor drops it and removes it at one and the same step.
+        # Every survivor drops it (by its queue index) and removes it at one
+        # and the same step.
+        own = lines(outputs[last], "session")
+        index = own[0].split()[2] if own else "?"
         removed = [lines(out, "removed") for out in outputs[:last]]
         if any(r != removed[0] for r in removed) or len(removed[0]) != 1 or \
-                removed[0][0].split()[1] != str(last):
+                removed[0][0].split()[1] != index:
             failures.append("the removal of the killed machine: %s" % removed)
         for i, out in enumerate(outputs[:last]):
-            if lines(out, "drop") != ["drop %d" % last]:
+            if lines(out, "drop") != ["drop %s" % index]:
                 failures.append("machine %d's drops: %s" % (i, lines(out, "drop")))
     if args.other_version:
         # Every other machine names the one of another version in its chat
