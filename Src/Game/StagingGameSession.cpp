@@ -5,6 +5,7 @@
 #include "library/net/CQNetAddress.h"
 #include "library/net/CQNetSession.h"
 #include "library/net/CQNetSessionLink.h"
+#include "library/net/CQSocket.h"
 #include "library/net/CQUDPLobby.h"
 
 // The lockstep queue's link to the session, telling its owner when the

@@ -151,14 +151,10 @@ bool CAppStagingStart::IsMapLoaded()
     return StagingAppMap() != nullptr;
 }
 
-void CAppStagingStart::HoldEventQueue(bool bHold)
+void CAppStagingStart::HoldEventQueue(bool /*bHold*/)
 {
-    // The lockstep queue stays unstarted until the switch; another queue is
-    // paused silently.
-    IGameMapStart* pMap = StagingAppMap();
-    IGameEventQueue* pQueue = pMap ? pMap->GetEventQueue() : nullptr;
-    if (pQueue && !pQueue->IsNetworked())
-        pQueue->SetPause(bHold, 0, false);
+    // The lockstep queue stays unstarted until the switch; a game without
+    // one waits for nobody, and its map keeps the start's own pause.
 }
 
 void CAppStagingStart::SetUpFaction(int iNumber, int32_t iSlotValue, const TMPPlayerData& kPlayer, bool bRandomMap)
