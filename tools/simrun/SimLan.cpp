@@ -38,13 +38,42 @@ struct TSimLanEvent
     TLobbyUIArgs m_vecArgs;
 };
 
-// Every interface event printed and kept for the script's waits.
+// A value as one word: numbers as integers, booleans as true or false, a
+// table as its fields "key=value" joined by commas.
+std::string SimLanValueText(const TLobbyUIValue& k)
+{
+    switch (k.m_eKind) {
+    case TLobbyUIValue::BOOLEAN: return k.m_bValue ? "true" : "false";
+    case TLobbyUIValue::NUMBER: return std::to_string(static_cast<long long>(k.m_dValue));
+    case TLobbyUIValue::TEXT: return k.m_strText;
+    case TLobbyUIValue::TABLE: {
+        std::string strOut;
+        if (k.m_spTable)
+            for (const auto& kField : k.m_spTable->m_vecFields) {
+                if (!strOut.empty())
+                    strOut += ',';
+                strOut += SimLanValueText(kField.first);
+                strOut += '=';
+                strOut += SimLanValueText(kField.second);
+            }
+        return "{" + strOut + "}";
+    }
+    default: return "nil";
+    }
+}
+
+// Every interface event printed and kept for the script's waits; the slot
+// and staging-chat events with their arguments.
 class CSimLanEvents : public ILobbyUIEvents
 {
 public:
     void Post(const char* pszEvent, const TLobbyUIArgs& args) override
     {
-        std::printf("event %s\n", pszEvent);
+        std::string strArgs;
+        if (std::strcmp(pszEvent, "GL_SLOTCHANGED") == 0 || std::strncmp(pszEvent, "GLCHAT_", 7) == 0)
+            for (const auto& kArg : args)
+                strArgs += " " + kArg.first + "=" + SimLanValueText(kArg.second);
+        std::printf("event %s%s\n", pszEvent, strArgs.c_str());
         m_vecEvents.push_back({pszEvent, args});
     }
     std::vector<TSimLanEvent> m_vecEvents;

@@ -6,7 +6,8 @@
 // NAME, PLAYERS and STEPS hold the options); the start of
 // the game opens the game session on the lobby's socket and its lockstep
 // queue, then the queue runs S steps. Printed, one line each: "event NAME"
-// for every interface event, "map ..." and "player ..." for the start
+// for every interface event (GL_SLOTCHANGED and GLCHAT_* with their
+// arguments), "map ..." and "player ..." for the start
 // parameters, "session ID SLOT" for the game session, "steps N" and
 // "done" (or "failed TEXT"); "chat TEXT" for the in-game chat. --die-at
 // ends the process at that step without a word to the others (exit code
