@@ -30,6 +30,9 @@ def finish(process, limit):
         process.kill()
         out, err = process.communicate()
         return None, out + err
+    # A sanitizer's report fails the machine even where it went on.
+    if "runtime error:" in err or "Sanitizer" in err:
+        return "sanitizer", out + err
     return process.returncode, out
 
 
