@@ -129,7 +129,11 @@ determinism:
 # 3,000 steps under loss, delay, duplication and reordering; a player stopped,
 # killed, and killed with its last packets kept from some peers; and games
 # of mixed builds (Release with clang, the sanitizer build with x86-64-v3, or
-# with Release where the processor lacks x86-64-v3). Run after the builds.
+# with Release where the processor lacks x86-64-v3); then eight `simrun
+# --lan` machines in network namespaces start a LAN game from the staging
+# room and run 3,000 steps under the same faults, and four where one is
+# killed at step 1,500 (skipped without root).
+# Run after the builds.
 MODELCHECK = python3 tools/lockstep_sim/modelcheck.py
 LOCKSTEP_SIM = bin/lockstep_sim
 netcheck:
@@ -144,7 +148,11 @@ netcheck:
 	$(MODELCHECK) --sim $(BUILD)/$(LOCKSTEP_SIM) --players 6 --steps 1500 --case withhold & pids="$$pids $$!"; \
 	$(MODELCHECK) --sim $(BUILD)/$(LOCKSTEP_SIM),$(CLANGB)/$(LOCKSTEP_SIM) --players 4 --steps 1500 & pids="$$pids $$!"; \
 	$(MODELCHECK) --sim $(ASAN)/$(LOCKSTEP_SIM),$$v3 --players 4 --steps 1500 & pids="$$pids $$!"; \
-	for p in $$pids; do wait $$p; done
+	for p in $$pids; do wait $$p; done; \
+	python3 tools/netns/lanstart.py --simrun $(BUILD)/bin/simrun --scripts tools/simrun/lan --players 8 \
+	  --steps 3000 --limit 600 --faults seed=11,loss=5,delay=50,jitter=20,dup=2,reorder=2 || test $$? -eq 77; \
+	python3 tools/netns/lanstart.py --simrun $(BUILD)/bin/simrun --scripts tools/simrun/lan --players 4 \
+	  --steps 3000 --limit 600 --kill-at 1500 --faults seed=12,loss=5,delay=50,jitter=20,dup=2,reorder=2 || test $$? -eq 77
 
 fuzz: setup
 	cmake -S . -B $(FUZZB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "Src/Common/CData.h"
+#include "Src/Common/IGameEventQueue.h"
+#include "Src/Common/IGameMapStart.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/IGameLobby.h"
@@ -13,6 +15,7 @@
 #include "Src/Game/LobbyPresence.h"
 #include "Src/Game/NetFrontEnd.h"
 #include "Src/Game/PlayerAccount.h"
+#include "Src/Game/StagingStartApp.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVariant.h"
 
@@ -74,6 +77,16 @@ public:
         return s.empty() && pszKey ? std::string(pszKey) : s;
     }
     void LobbyAdopted() override;
+    IStagingStartServices* StartServices() override;
+    int MapQueueKind() override
+    {
+        CGameApp* pApp = CGameApp::GetGameApp();
+        IGameMapStart* pMap = pApp && !pApp->IsLoading() ? pApp->GetGameMap() : nullptr;
+        IGameEventQueue* pQueue = pMap ? pMap->GetEventQueue() : nullptr;
+        if (!pQueue)
+            return 0;
+        return pQueue->GetKind() == IGameEventQueue::QUEUE_MULTIPLAYER ? 1 : 2;
+    }
 };
 
 // The application's lobby slot: its poll is the front-end's.
@@ -99,8 +112,14 @@ struct TGameNetFrontEnd
     CGameAppNetHost m_kHost;
     std::unique_ptr<CNetFrontEnd> m_spFront;
     std::unique_ptr<CGameUILobbyEvents> m_spEvents;
+    std::unique_ptr<CAppStagingStart> m_spStart;
 };
 TGameNetFrontEnd* g_pGameNet = nullptr;
+
+IStagingStartServices* CGameAppNetHost::StartServices()
+{
+    return g_pGameNet ? g_pGameNet->m_spStart.get() : nullptr;
+}
 
 void CGameAppNetHost::LobbyAdopted()
 {
@@ -119,6 +138,7 @@ void InstallGameNetFrontEnd(CGameUI* pUI)
     g_pGameNet = new TGameNetFrontEnd;
     g_pGameNet->m_spFront = std::make_unique<CNetFrontEnd>(g_pGameNet->m_kHost);
     CNetFrontEnd::SetCurrent(g_pGameNet->m_spFront.get());
+    g_pGameNet->m_spStart = std::make_unique<CAppStagingStart>(*g_pGameNet->m_spFront);
     if (pUI) {
         g_pGameNet->m_spEvents = std::make_unique<CGameUILobbyEvents>(*pUI);
         ILobbyUIEvents::SetCurrent(g_pGameNet->m_spEvents.get());
@@ -133,6 +153,8 @@ void RemoveGameNetFrontEnd()
         ILobbyUIEvents::SetCurrent(nullptr);
     if (CNetFrontEnd::GetCurrent() == g_pGameNet->m_spFront.get())
         CNetFrontEnd::SetCurrent(nullptr);
+    // The room goes before the start services it holds.
+    g_pGameNet->m_spFront.reset();
     delete g_pGameNet;
     g_pGameNet = nullptr;
 }

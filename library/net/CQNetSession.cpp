@@ -73,6 +73,16 @@ CQNetSession::~CQNetSession()
         delete m_pSocket;
 }
 
+void CQNetSession::DetachSocket()
+{
+    if (m_pSocket && m_pSource)
+        m_pSocket->DestroyAddress(m_pSource);
+    m_pSource = nullptr;
+    if (m_bOwnsSocket)
+        delete m_pSocket;
+    m_pSocket = nullptr;
+}
+
 uint32_t CQNetSession::Now() const
 {
     return NetGetBackend().NowMs();

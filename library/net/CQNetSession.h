@@ -175,6 +175,11 @@ public:
     virtual void SetOwnSlot(uint8_t ucSlot) { m_ucOwnSlot = ucSlot; }
     // A lobby that joins a game takes over the host's id.
     void SetSessionId(uint32_t uSessionId) { m_uSessionId = uSessionId; }
+    // The socket is deleted with the session from now on (or no longer).
+    void SetOwnsSocket(bool bOwns) { m_bOwnsSocket = bOwns; }
+    // The socket is about to go (or deleted here when owned): the session
+    // forgets it and from then on sends and reads nothing.
+    void DetachSocket();
 
     void SetHandler(uint8_t ucFirstByte, THandler pfnHandler, void* pUserData);
 

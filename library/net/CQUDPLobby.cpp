@@ -18,18 +18,52 @@ CQUDPLobby::~CQUDPLobby()
 {
     const TGuard kGuard(GetLock());
     DeleteOwnSession();
+    NotifySocketWatcher();
+}
+
+void CQUDPLobby::SetSocketWatcher(TSocketWatcher pfnWatcher, void* pUserData)
+{
+    const TGuard kGuard(GetLock());
+    m_pfnSocketWatcher = pfnWatcher;
+    m_pSocketWatcherData = pfnWatcher ? pUserData : nullptr;
+}
+
+void CQUDPLobby::NotifySocketWatcher()
+{
+    TSocketWatcher pfnWatcher = m_pfnSocketWatcher;
+    void* pData = m_pSocketWatcherData;
+    m_pfnSocketWatcher = nullptr;
+    m_pSocketWatcherData = nullptr;
+    if (pfnWatcher)
+        pfnWatcher(pData);
 }
 
 void CQUDPLobby::DeleteOwnSession()
 {
     if (!m_bOwnsSession)
         return;
+    NotifySocketWatcher();
     // The base must not flush into a session that is gone.
     CQNetSession* pSession = m_pSession;
     m_pSession = nullptr;
     delete pSession;
     delete m_pSocket;
     m_pSocket = nullptr;
+}
+
+CQSocket* CQUDPLobby::ReleaseSocket()
+{
+    const TGuard kGuard(GetLock());
+    if (!m_bOwnsSession || !m_pSocket)
+        return nullptr;
+    m_pfnSocketWatcher = nullptr;
+    m_pSocketWatcherData = nullptr;
+    CQSocket* pSocket = m_pSocket;
+    m_pSocket = nullptr;
+    CQNetSession* pSession = m_pSession;
+    m_pSession = nullptr;
+    delete pSession;
+    return pSocket;
 }
 
 bool CQUDPLobby::OpenSession(int iFamily, uint32_t uSessionId, uint16_t uBindPort, bool bBind)

@@ -70,6 +70,13 @@ public:
                            void* pUserData);
 
     CQSocket* GetSocket() const { return m_pSocket; }
+    // A game's own session takes the socket over: the lobby's own session
+    // goes and the socket is the caller's; null when the lobby made none.
+    CQSocket* ReleaseSocket();
+    // Called (once) right before the lobby deletes or forgets its socket,
+    // for a session that shares it; null clears.
+    using TSocketWatcher = void (*)(void* pUserData);
+    void SetSocketWatcher(TSocketWatcher pfnWatcher, void* pUserData);
     uint32_t GetSessionId() const { return m_uSessionId; }
     uint32_t GetMemberId() const { return m_uMemberId; }
     uint32_t GetQueryNumber() const { return m_uQueryNumber; }
@@ -81,6 +88,8 @@ public:
 protected:
     // Deletes the session and the socket when this lobby made them.
     void DeleteOwnSession();
+    // The watcher, told that the socket goes, is cleared.
+    void NotifySocketWatcher();
     // A socket and a session on it (with the raw handler); false when the
     // socket cannot be made.
     bool OpenSession(int iFamily, uint32_t uSessionId, uint16_t uBindPort, bool bBind);
@@ -98,6 +107,8 @@ protected:
     uint32_t m_uHostPort = 0;
     TGameInfo m_kJoinTarget;
     uint8_t m_bOwnsSession = 1;
+    TSocketWatcher m_pfnSocketWatcher = nullptr;
+    void* m_pSocketWatcherData = nullptr;
     uint32_t m_uLastQueryTime = 0;
     uint8_t m_bListing = 0;
     uint32_t m_uQueryPort = 0;

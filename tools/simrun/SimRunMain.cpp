@@ -3,12 +3,14 @@
 // -scenario the steps of a scenario (SimScenario.h), with --forces the
 // battle of two forces (SimForces.h), with --skirmish the skirmish of two
 // computer players (SimSkirmish.h); with
-// --event-classes it lists the event classes with their ids instead.
+// --event-classes it lists the event classes with their ids instead; with
+// --lan host|join one machine of a LAN game (SimLan.h).
 #include <cstdio>
 #include <string>
 
 #include "library/net/CQEventQueue.h"
 #include "tools/simrun/SimForces.h"
+#include "tools/simrun/SimLan.h"
 #include "tools/simrun/SimRun.h"
 #include "tools/simrun/SimScenario.h"
 #include "tools/simrun/SimSkirmish.h"
@@ -23,6 +25,9 @@ int main(int argc, char** argv)
             std::printf("%d %s\n", static_cast<int>(i + 1), list[i]->m_pszName);
         return 0;
     }
+    // One machine of a LAN game driven by a script of net calls.
+    if (argc >= 2 && std::string(argv[1]) == "--lan")
+        return RunSimLan(argc, argv);
     TSimOptions kOptions;
     std::string strError;
     if (!ParseSimOptions(argc, argv, kOptions, strError))
