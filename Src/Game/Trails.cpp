@@ -7,14 +7,22 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Common/TModelData.h"
+#include "Src/Common/CData.h"
+#include "engine/scene/NiAlphaProperty.h"
 #include "engine/scene/NiBound.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiFloatsExtraData.h"
 #include "engine/scene/NiIntegerExtraData.h"
+#include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiPoint2.h"
+#include "engine/scene/NiShaderRegistry.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
 #include "engine/scene/NiTriShapeDynamicData.h"
+#include "engine/scene/NiZBufferProperty.h"
+#include "engine/scene/particle/NiPSysData.h"
+#include "engine/scene/particle/NiParticleInfo.h"
+#include "engine/scene/particle/NiParticleSystem.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/shell/scene/SceneArray.h"
@@ -50,6 +58,35 @@ int TrailIntParam(CQVarObject& kParams, const char* pszName, int iDefault)
 float& TrailChannel(ColorA& k, int c)
 {
     return c == 0 ? k.r : (c == 1 ? k.g : (c == 2 ? k.b : k.a));
+}
+
+NiGeometry* FindTrailGeometry(NiAVObject* pObject)
+{
+    if (!pObject)
+        return nullptr;
+    if (NiGeometry* pGeometry = ::DynamicCast<NiGeometry>(pObject))
+        return pGeometry;
+    if (NiNode* pNode = ::DynamicCast<NiNode>(pObject))
+        for (uint32_t i = 0; i < pNode->GetArrayCount(); i++)
+            if (NiGeometry* pFound = FindTrailGeometry(pNode->GetAt(i)))
+                return pFound;
+    return nullptr;
+}
+
+// The default template: a white unit quad from (0, 0, 0) to (1, 1, 0).
+NiGeometry* MakeTrailQuad()
+{
+    Point3* pVertices = NewSceneArray<Point3>(4);
+    ColorA* pColors = NewSceneArray<ColorA>(4);
+    for (int i = 0; i < 4; i++)
+    {
+        pVertices[i] = Point3(static_cast<float>(i & 1), static_cast<float>(i >> 1), 0.0f);
+        pColors[i] = ColorA(1.0f, 1.0f, 1.0f, 1.0f);
+    }
+    uint16_t* pusList = NewSceneArray<uint16_t>(6);
+    const uint16_t ausList[6] = {0, 1, 2, 2, 1, 3};
+    std::copy(ausList, ausList + 6, pusList);
+    return new NiTriShape(new NiTriShapeData(4, pVertices, nullptr, pColors, nullptr, 0, 0, 2, pusList));
 }
 
 NiAVObject* FindTrailNode(NiAVObject* pObject, const char* pszName)
@@ -281,12 +318,18 @@ CTrailController::CTrailController()
 
 CTrailController::~CTrailController()
 {
-    if (m_pTrail && !m_pTrail->IsKept())
+    if (m_spSystem)
+        if (NiParticlesData* pData = m_spSystem->GetPSysData())
+            pData->SetRemoveCallback(nullptr, nullptr, 0);
+    for (TSlot& kSlot : m_vecSlots)
     {
-        m_pTrail->Done();
-        delete m_pTrail;
+        if (kSlot.m_pTrail && !kSlot.m_pTrail->IsKept())
+        {
+            kSlot.m_pTrail->Done();
+            delete kSlot.m_pTrail;
+        }
+        kSlot.m_pTrail = nullptr;
     }
-    m_pTrail = nullptr;
 }
 
 int CTrailController::ReadColorKeys(CQVarObject& kParams, float fTtl, bool bSimpleTime,
@@ -357,6 +400,77 @@ int CTrailController::ReadColorKeys(CQVarObject& kParams, float fTtl, bool bSimp
     return n;
 }
 
+void CTrailController::MakeTemplate(CQVarObject& kParams)
+{
+    CQString strMaterial;
+    if (kParams.GetStr(strMaterial, CQSID("material", true)) && !strMaterial.IsEmpty() && g_Data)
+        if (TModelData* pModel = g_Data->GetModel(strMaterial.GetText()))
+            m_spTemplate = FindTrailGeometry(pModel->GetRoot());
+    if (!m_spTemplate)
+        m_spTemplate = MakeTrailQuad();
+    NiGeometry& kTemplate = *m_spTemplate;
+    auto* pMaterial = static_cast<NiMaterialProperty*>(kTemplate.GetPropertyByType(NiProperty::MATERIAL));
+    if (!pMaterial)
+    {
+        pMaterial = new NiMaterialProperty;
+        kTemplate.AttachProperty(pMaterial);
+    }
+    FLOAT kAlpha;
+    if (kParams.GetVar(CQSID("material_alpha", true), kAlpha))
+        pMaterial->SetAlpha(kAlpha.m_fValue);
+    color kColor;
+    if (kParams.GetVar(CQSID("diffuse", true), kColor))
+        pMaterial->SetDiffuseColor(Color(kColor.m_afValues[0], kColor.m_afValues[1], kColor.m_afValues[2]));
+    if (kParams.GetVar(CQSID("ambient", true), kColor))
+        pMaterial->SetAmbientColor(Color(kColor.m_afValues[0], kColor.m_afValues[1], kColor.m_afValues[2]));
+    if (kParams.GetVar(CQSID("emissive", true), kColor))
+        pMaterial->SetEmittance(Color(kColor.m_afValues[0], kColor.m_afValues[1], kColor.m_afValues[2]));
+    if (!kTemplate.GetShader())
+        if (NiShaderRegistry* pRegistry = NiShaderRegistry::GetRegistry())
+            pRegistry->RetrieveGeometryShader(&kTemplate, "_Trail", 0);
+    kTemplate.SetRenderClass(TRAIL_RENDER_GROUP);
+    auto* pAlpha = static_cast<NiAlphaProperty*>(kTemplate.GetPropertyByType(NiProperty::ALPHA));
+    if (!pAlpha)
+    {
+        pAlpha = new NiAlphaProperty;
+        // Blending source alpha over its inverse; alpha test "greater" than 0.
+        pAlpha->SetFlags(static_cast<uint16_t>(
+            NiAlphaProperty::ALPHA_BLEND_MASK | (NiAlphaProperty::ALPHA_SRCALPHA << NiAlphaProperty::SRC_BLEND_POS) |
+            (NiAlphaProperty::ALPHA_INVSRCALPHA << NiAlphaProperty::DEST_BLEND_POS) |
+            NiAlphaProperty::TEST_ENABLE_MASK | (NiProperty::TEST_GREATER << NiAlphaProperty::TEST_FUNC_POS)));
+        pAlpha->SetTestRef(0);
+        kTemplate.AttachProperty(pAlpha);
+    }
+    int_ kInt;
+    if (kParams.GetVar(CQSID("additive", true), kInt))
+    {
+        const uint16_t usDest = kInt.m_iValue ? NiAlphaProperty::ALPHA_ONE : NiAlphaProperty::ALPHA_INVSRCALPHA;
+        uint16_t usFlags = static_cast<uint16_t>(pAlpha->GetFlags() & ~(NiAlphaProperty::SRC_BLEND_MASK |
+                                                                        NiAlphaProperty::DEST_BLEND_MASK));
+        usFlags |= static_cast<uint16_t>((NiAlphaProperty::ALPHA_SRCALPHA << NiAlphaProperty::SRC_BLEND_POS) |
+                                         (usDest << NiAlphaProperty::DEST_BLEND_POS));
+        pAlpha->SetFlags(usFlags);
+        if (kInt.m_iValue)
+            SetTrailExtra(kTemplate, "additive_alpha", new NiIntegerExtraData(1));
+        else
+            kTemplate.RemoveExtraData(CQSID("additive_alpha", true));
+    }
+    auto* pDepth = static_cast<NiZBufferProperty*>(kTemplate.GetPropertyByType(NiProperty::ZBUFFER));
+    if (!pDepth)
+    {
+        pDepth = new NiZBufferProperty;
+        kTemplate.AttachProperty(pDepth);
+    }
+    auto SwitchDepth = [&](const char* pszName, uint16_t usMask) {
+        int_ kSwitch;
+        if (kParams.GetVar(CQSID(pszName, true), kSwitch))
+            pDepth->SetFlags(static_cast<uint16_t>(kSwitch.m_iValue ? pDepth->GetFlags() | usMask
+                                                                     : pDepth->GetFlags() & ~usMask));
+    };
+    SwitchDepth("z_test", NiZBufferProperty::ZTEST_MASK);
+    SwitchDepth("z_write", NiZBufferProperty::ZWRITE_MASK);
+}
+
 bool CTrailController::Attach(CWorldObject* pOwner, CQVarObject* pParams)
 {
     if (!CController::Attach(pOwner, pParams) || !pOwner || !pParams)
@@ -367,6 +481,7 @@ bool CTrailController::Attach(CWorldObject* pOwner, CQVarObject* pParams)
     m_pEmitter = FindTrailNode(pRoot, strEmitter.GetText());
     if (!m_pEmitter)
         return false;
+    MakeTemplate(*pParams);
     m_fStartWidth = TrailFloatParam(*pParams, "start_width", 50.0f);
     m_fEndWidth = TrailFloatParam(*pParams, "end_width", 2.0f * m_fStartWidth);
     m_fTexRatio = TrailFloatParam(*pParams, "tex_ratio", 1.0f);
@@ -375,7 +490,17 @@ bool CTrailController::Attach(CWorldObject* pOwner, CQVarObject* pParams)
     m_bSimpleTime = TrailIntParam(*pParams, "simple_time", 1) != 0;
     m_fTtl = TrailFloatParam(*pParams, "ttl", m_bSimpleTime ? static_cast<float>(iMaxPoints) : 1.0f);
     m_iKeyCount = ReadColorKeys(*pParams, m_fTtl, m_bSimpleTime, m_akKeys);
-    m_pTrail = CreateTrail();
+    auto* pSystem = ::DynamicCast<NiParticleSystem>(m_pEmitter);
+    NiPSysData* pData = pSystem ? pSystem->GetPSysData() : nullptr;
+    if (pData)
+    {
+        m_spSystem = pSystem;
+        m_vecSlots.assign(pData->GetVertexCount(), TSlot{});
+        pData->SetRemoveCallback(&CTrailController::OnParticleRemoved, this, 0);
+        return true;
+    }
+    m_vecSlots.assign(1, TSlot{});
+    m_vecSlots[0].m_pTrail = CreateTrail();
     return true;
 }
 
@@ -391,25 +516,68 @@ CTrail* CTrailController::CreateTrail()
 
 int CTrailController::UpdatePhase2(float fTime)
 {
-    if (m_pTrail && m_pEmitter)
-        m_pTrail->AddPoint(m_pEmitter->GetWorldTranslate(), fTime);
+    NiPSysData* pData = m_spSystem ? m_spSystem->GetPSysData() : nullptr;
+    if (!pData)
+    {
+        if (!m_vecSlots.empty() && m_vecSlots[0].m_pTrail && m_pEmitter)
+            m_vecSlots[0].m_pTrail->AddPoint(m_pEmitter->GetWorldTranslate(), fTime);
+        return 1;
+    }
+    // Slots beyond the data's particles (its arrays may have been replaced)
+    // are never filled.
+    const size_t nActive = std::min<size_t>(pData->GetActiveVertexCount(), m_vecSlots.size());
+    const Point3* pPositions = pData->GetVertices();
+    const ParticleInfo* pInfo = pData->GetParticleInfo();
+    const Transform& kWorld = m_spSystem->GetWorldTransform();
+    for (size_t j = 0; j < nActive && pPositions; j++)
+    {
+        TSlot& kSlot = m_vecSlots[j];
+        if (!kSlot.m_pTrail)
+            kSlot.m_pTrail = CreateTrail();
+        const Point3 kAt = m_spSystem->GetWorldSpace() ? pPositions[j] : kWorld.TransformPoint(pPositions[j]);
+        kSlot.m_pTrail->AddPoint(kAt, fTime);
+        kSlot.m_fAge = pInfo ? pInfo[j].m_fAge : 0.0f;
+    }
+    for (size_t j = nActive; j < m_vecSlots.size(); j++)
+        if (m_vecSlots[j].m_pTrail)
+            ReleaseTrail(j);
     return 1;
+}
+
+void CTrailController::OnParticleRemoved(NiParticlesData* pData, uint16_t usParticle, void* pvController, uint32_t)
+{
+    auto* pController = static_cast<CTrailController*>(pvController);
+    std::vector<TSlot>& vecSlots = pController->m_vecSlots;
+    if (usParticle >= vecSlots.size())
+        return;
+    pController->ReleaseTrail(usParticle);
+    // The last active particle moves into the removed one's place.
+    const size_t uLast = pData->GetActiveVertexCount() ? pData->GetActiveVertexCount() - 1u : 0u;
+    if (usParticle < uLast && uLast < vecSlots.size())
+    {
+        vecSlots[usParticle] = vecSlots[uLast];
+        vecSlots[uLast] = TSlot{};
+    }
 }
 
 void CTrailController::PostUpdate(float)
 {
     CWorldObject* pOwner = GetOwner();
     CMapObject* pObject = pOwner ? CMapObject::DynamicCast(pOwner) : nullptr;
-    if (pObject && m_pTrail)
-        m_pTrail->SetHidden(pObject->GetAlpha() < 0.51f);
+    if (!pObject)
+        return;
+    const bool bHidden = pObject->GetAlpha() < 0.51f;
+    for (TSlot& kSlot : m_vecSlots)
+        if (kSlot.m_pTrail)
+            kSlot.m_pTrail->SetHidden(bHidden);
 }
 
-void CTrailController::ReleaseTrail()
+void CTrailController::ReleaseTrail(size_t i)
 {
-    CTrail* pTrail = m_pTrail;
-    m_pTrail = nullptr;
+    CTrail* pTrail = i < m_vecSlots.size() ? m_vecSlots[i].m_pTrail : nullptr;
     if (!pTrail)
         return;
+    m_vecSlots[i].m_pTrail = nullptr;
     CMapObject* pOwner = CMapObject::DynamicCast(GetOwner());
     CMapObject* pMade = pOwner ? CMapObject::Create(CQSID("UpdateProxy", true), pOwner->GetPosition(), 0, nullptr,
                                                     "", &CUpdateProxy::s_ClassRecord, 0)
@@ -427,11 +595,17 @@ void CTrailController::ReleaseTrail()
     }
 }
 
+void CTrailController::ReleaseAllTrails()
+{
+    for (size_t i = 0; i < m_vecSlots.size(); i++)
+        ReleaseTrail(i);
+}
+
 void CTrailController::SetOwner(CWorldObject* pOwner)
 {
     CMapObject* pOld = CMapObject::DynamicCast(GetOwner());
     if (!pOwner && pOld && !(pOld->GetMap() && pOld->GetMap()->IsTearingDown()))
-        ReleaseTrail();
+        ReleaseAllTrails();
     CController::SetOwner(pOwner);
 }
 
