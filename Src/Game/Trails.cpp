@@ -16,6 +16,10 @@
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiShaderRegistry.h"
+#include "engine/scene/NiSourceTexture.h"
+#include "engine/scene/NiTextureTransform.h"
+#include "engine/scene/NiTexturingProperty.h"
+#include "engine/scene/TexturePrefs.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
 #include "engine/scene/NiTriShapeDynamicData.h"
@@ -287,6 +291,15 @@ void CTrail::WriteShaderValues()
     }
     SetTrailExtra(*m_pShape, "vTrailPoints", new NiFloatsExtraData(4 * TRAIL_POINT_SLOTS, afPoints));
     SetTrailExtra(*m_pShape, "fPoints", new NiFloatExtraData(static_cast<float>(uPoints)));
+    // The texture stays fixed to the points as old ones go.
+    auto* pTexturing = static_cast<NiTexturingProperty*>(m_pShape->GetPropertyByType(NiProperty::TEXTURING));
+    NiTexturingProperty::Map* pBase = pTexturing ? pTexturing->GetBaseMap() : nullptr;
+    if (TextureTransform* pTransform = pBase ? pBase->GetTextureTransform() : nullptr)
+    {
+        const float fScale = m_uMaxPoints > 1 ? m_fTexRatio / static_cast<float>(m_uMaxPoints - 1) : m_fTexRatio;
+        pTransform->SetScale(Point2(fScale, 1.0f));
+        pTransform->SetTranslate(Point2(m_fTextureOffset * fScale, 0.0f));
+    }
     SphereBound kBound(Point3(0.0f, 0.0f, 0.0f), 0.0f);
     if (uPoints)
     {
@@ -425,6 +438,28 @@ void CTrailController::MakeTemplate(CQVarObject& kParams)
         pMaterial->SetAmbientColor(Color(kColor.m_afValues[0], kColor.m_afValues[1], kColor.m_afValues[2]));
     if (kParams.GetVar(CQSID("emissive", true), kColor))
         pMaterial->SetEmittance(Color(kColor.m_afValues[0], kColor.m_afValues[1], kColor.m_afValues[2]));
+    // Its base map, clamped across the ribbon, with a texture transform
+    // that each trail moves with its points.
+    auto* pTexturing = static_cast<NiTexturingProperty*>(kTemplate.GetPropertyByType(NiProperty::TEXTURING));
+    if (!pTexturing)
+    {
+        pTexturing = new NiTexturingProperty;
+        kTemplate.AttachProperty(pTexturing);
+    }
+    NiTexturingProperty::Map* pBase = pTexturing->GetBaseMap();
+    if (!pBase)
+    {
+        pBase = new NiTexturingProperty::Map(nullptr, 0, NiTexturingProperty::WRAP_S_CLAMP_T,
+                                             NiTexturingProperty::FILTER_TRILERP);
+        pTexturing->SetBaseMap(pBase);
+    }
+    if (!pBase->GetTextureTransform())
+        pBase->SetTextureTransform(new TextureTransform);
+    CQString strTexture;
+    const bool bTexture = kParams.GetStr(strTexture, CQSID("texture", true)) && !strTexture.IsEmpty();
+    if (bTexture || !pBase->GetTexture())
+        pBase->SetTexture(NiSourceTexture::CreateFromFile(
+            bTexture ? strTexture.GetText() : "data/textures/trails/smoke_trail1.dds", TexturePrefs{}));
     if (!kTemplate.GetShader())
         if (NiShaderRegistry* pRegistry = NiShaderRegistry::GetRegistry())
             pRegistry->RetrieveGeometryShader(&kTemplate, "_Trail", 0);

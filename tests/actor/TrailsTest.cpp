@@ -19,6 +19,9 @@
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiIntegerExtraData.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiSourceTexture.h"
+#include "engine/scene/NiTextureTransform.h"
+#include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTimeController.h"
 #include "engine/scene/NiZBufferProperty.h"
 #include "engine/scene/particle/NiPSysData.h"
@@ -316,6 +319,13 @@ TEST_F(TrailsTest, TheDefaultTemplateBlendsOverTheDepthAndTheAdditiveAndDepthSwi
         ASSERT_NE(pDepth, nullptr);
         EXPECT_TRUE(pDepth->GetZBufferTest());
         EXPECT_EQ(pDepth->GetZBufferWrite(), c.bWrite) << c.iZWrite;
+        // Its base map holds the default smoke and a texture transform.
+        auto* pTexturing = static_cast<NiTexturingProperty*>(pStrip->GetPropertyByType(NiProperty::TEXTURING));
+        ASSERT_TRUE(pTexturing && pTexturing->GetBaseMap());
+        auto* pTexture = ::DynamicCast<NiSourceTexture>(pTexturing->GetBaseMap()->GetTexture());
+        ASSERT_NE(pTexture, nullptr);
+        EXPECT_STREQ(pTexture->GetFileName(), "data/textures/trails/smoke_trail1.dds");
+        EXPECT_NE(pTexturing->GetBaseMap()->GetTextureTransform(), nullptr);
         // The template is a white unit quad.
         NiGeometryData* pQuad = pController->GetTemplate()->GetModelData();
         ASSERT_EQ(pQuad->GetVertexCount(), 4);
@@ -411,4 +421,33 @@ TEST_F(TrailsTest, ATrailObjectFollowsItsTargetThenEndsOnceItsParticlesHaveDied)
     pData->SetActiveVertexCount(0);
     pObject->PostUpdate(1.1f);
     EXPECT_EQ(FindObjectByID(hObject), nullptr);
+}
+
+TEST_F(TrailsTest, TheTextureMovesWithThePointsAsOldOnesGo)
+{
+    CGameObject* pOwner = MakeObject("TestTree", 1000.0, 1000.0);
+    ASSERT_NE(pOwner, nullptr);
+    CQVarObjectPtr spParams(new CQVarList);
+    spParams->SetVar(CQSID("emitter", true), str(CQString("Lid")));
+    spParams->SetVar(CQSID("texture", true), str(CQString("data/textures/test/streak.dds")));
+    spParams->SetVar(CQSID("tex_ratio", true), FLOAT(2.0f));
+    spParams->SetVar(CQSID("ttl", true), FLOAT(5.0f));
+    auto* pController = new CTrailController;
+    ASSERT_TRUE(pController->Attach(pOwner, spParams.Get()));
+    CTrail& kTrail = *pController->GetTrail();
+    ASSERT_EQ(kTrail.GetMaxPoints(), 5u);
+    auto* pTexturing = static_cast<NiTexturingProperty*>(kTrail.GetStrip()->GetPropertyByType(NiProperty::TEXTURING));
+    ASSERT_TRUE(pTexturing && pTexturing->GetBaseMap());
+    EXPECT_STREQ(static_cast<NiSourceTexture*>(pTexturing->GetBaseMap()->GetTexture())->GetFileName(),
+                 "data/textures/test/streak.dds");
+    TextureTransform* pTransform = pTexturing->GetBaseMap()->GetTextureTransform();
+    ASSERT_NE(pTransform, nullptr);
+    // Seven points into five slots (four kept, one for the prediction):
+    // three removed, each a step of ratio 2 / (5 - 1) along u.
+    for (int i = 0; i < 7; i++)
+        kTrail.AddPoint(Point3(100.0f * static_cast<float>(i), 0.0f, 0.0f), 0.0f);
+    EXPECT_EQ(kTrail.GetPointCount(), 4u);
+    EXPECT_FLOAT_EQ(pTransform->GetScale().x, 0.5f);
+    EXPECT_FLOAT_EQ(pTransform->GetScale().y, 1.0f);
+    EXPECT_FLOAT_EQ(pTransform->GetTranslate().x, 1.5f);
 }

@@ -329,3 +329,12 @@ TEST(DefaultData, FloraModelsAreWhatTheirToolWrites)
         EXPECT_EQ(ReadFile(strOut + "/" + pszName), strCommitted) << "rerun tools/make_default_models.py --flora";
     }
 }
+
+TEST(DefaultData, TrailTextureIsTheToolsSmoke)
+{
+    const std::string strFile = ReadFile(s_strRoot + "/data/textures/trails/smoke_trail1.dds");
+    const std::string strTool = RunTool(TestPython() + " " + s_strRoot +
+                                        "/tools/make_default_data.py --stdout textures/trails/smoke_trail1.dds");
+    ASSERT_FALSE(strTool.empty());
+    EXPECT_EQ(strFile, strTool) << "rerun tools/make_default_data.py";
+}
