@@ -331,9 +331,8 @@ CTrailController::CTrailController()
 
 CTrailController::~CTrailController()
 {
-    if (m_spSystem)
-        if (NiParticlesData* pData = m_spSystem->GetPSysData())
-            pData->SetRemoveCallback(nullptr, nullptr, 0);
+    if (m_spData)
+        m_spData->SetRemoveCallback(nullptr, nullptr, 0);
     for (TSlot& kSlot : m_vecSlots)
     {
         if (kSlot.m_pTrail && !kSlot.m_pTrail->IsKept())
@@ -418,7 +417,9 @@ void CTrailController::MakeTemplate(CQVarObject& kParams)
     CQString strMaterial;
     if (kParams.GetStr(strMaterial, CQSID("material", true)) && !strMaterial.IsEmpty() && g_Data)
         if (TModelData* pModel = g_Data->GetModel(strMaterial.GetText()))
-            m_spTemplate = FindTrailGeometry(pModel->GetRoot());
+            if (NiGeometry* pFound = FindTrailGeometry(pModel->GetRoot()))
+                // A copy: the cache's model stays as it was loaded.
+                m_spTemplate = static_cast<NiGeometry*>(pFound->Clone());
     if (!m_spTemplate)
         m_spTemplate = MakeTrailQuad();
     NiGeometry& kTemplate = *m_spTemplate;
@@ -530,6 +531,7 @@ bool CTrailController::Attach(CWorldObject* pOwner, CQVarObject* pParams)
     if (pData)
     {
         m_spSystem = pSystem;
+        m_spData = pData;
         m_vecSlots.assign(pData->GetVertexCount(), TSlot{});
         pData->SetRemoveCallback(&CTrailController::OnParticleRemoved, this, 0);
         return true;
@@ -551,7 +553,7 @@ CTrail* CTrailController::CreateTrail()
 
 int CTrailController::UpdatePhase2(float fTime)
 {
-    NiPSysData* pData = m_spSystem ? m_spSystem->GetPSysData() : nullptr;
+    NiPSysData* pData = m_spData;
     if (!pData)
     {
         if (!m_vecSlots.empty() && m_vecSlots[0].m_pTrail && m_pEmitter)

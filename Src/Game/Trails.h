@@ -21,6 +21,7 @@
 #include "engine/scene/NiRefPtr.h"
 
 class NiGeometry;
+class NiPSysData;
 class NiParticleSystem;
 class NiParticlesData;
 class NiTriShape;
@@ -147,6 +148,7 @@ private:
 
     NiAVObject* m_pEmitter = nullptr;  // in the owner's model
     RefPtr<NiParticleSystem> m_spSystem;  // the emitter as a particle system
+    RefPtr<NiPSysData> m_spData;          // its data, which calls back on removals
     RefPtr<NiGeometry> m_spTemplate;
     std::vector<TSlot> m_vecSlots;
     float m_fStartWidth = 50.0f;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/CData.h"
 #include "Src/Common/DataTreeParser.h"
 #include "Src/Common/TModelData.h"
 #include "engine/scene/NiAlphaProperty.h"
@@ -450,4 +451,26 @@ TEST_F(TrailsTest, TheTextureMovesWithThePointsAsOldOnesGo)
     EXPECT_FLOAT_EQ(pTransform->GetScale().x, 0.5f);
     EXPECT_FLOAT_EQ(pTransform->GetScale().y, 1.0f);
     EXPECT_FLOAT_EQ(pTransform->GetTranslate().x, 1.5f);
+}
+
+TEST_F(TrailsTest, AMaterialModelGivesACopyOfItsFirstGeometryAsTheTemplate)
+{
+    CGameObject* pOwner = MakeObject("TestTree", 1000.0, 1000.0);
+    ASSERT_NE(pOwner, nullptr);
+    CQVarObjectPtr spParams(new CQVarList);
+    spParams->SetVar(CQSID("emitter", true), str(CQString("Lid")));
+    spParams->SetVar(CQSID("material", true), str(CQString("data/models/test/crate.nif")));
+    auto* pController = new CTrailController;
+    ASSERT_TRUE(pController->Attach(pOwner, spParams.Get()));
+    NiGeometry* pTemplate = pController->GetTemplate();
+    ASSERT_NE(pTemplate, nullptr);
+    EXPECT_NE(pTemplate->GetPropertyByType(NiProperty::ALPHA), nullptr);
+    // The cached crate keeps its box as it was loaded.
+    TModelData* pCached = g_Data->GetModel("data/models/test/crate.nif");
+    ASSERT_TRUE(pCached && pCached->GetRoot());
+    auto* pBox = ::DynamicCast<NiGeometry>(pCached->GetRoot()->GetObjectByName("Box"));
+    ASSERT_NE(pBox, nullptr);
+    EXPECT_NE(pBox, pTemplate);
+    EXPECT_EQ(pTemplate->GetModelData()->GetVertexCount(), pBox->GetModelData()->GetVertexCount());
+    EXPECT_EQ(pBox->GetPropertyByType(NiProperty::ALPHA), nullptr);
 }
