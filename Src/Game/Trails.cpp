@@ -1,10 +1,12 @@
 #include "Src/Game/Trails.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Common/TModelData.h"
 #include "Src/Common/CData.h"
@@ -307,6 +309,23 @@ void CTrail::WriteShaderValues()
         kBound.m_fRadius += m_fStartWidth * 0.5f;
     }
     pData->SetBound(kBound);
+    if (uPoints)
+        FollowPoints(kBound.m_kCenter);
+}
+
+void CTrail::FollowPoints(const Point3& kCentre)
+{
+    CTerrainPatch* pPatch = m_pMap ? m_pMap->GetPatchOfCell(m_pMap->PointToCell(kCentre.x, kCentre.y)) : nullptr;
+    NiNode* pNode = pPatch ? pPatch->GetRoot(CTerrainPatch::ROOT_OBJECTS) : nullptr;
+    if (!pNode || m_spRoot->GetParent() == pNode)
+        return;
+    if (NiNode* pOld = m_spRoot->GetParent())
+        pOld->DetachChild(m_spRoot);
+    pNode->AttachChild(m_spRoot);
+    m_spRoot->UpdateProperties();
+    m_spRoot->UpdateEffects();
+    m_spRoot->UpdateDownward(std::bit_cast<float>(m_pMap->GetLogicTime().m_uBits), true);
+    pNode->UpdateUpward();
 }
 
 int CTrail::UpdatePhase2(float fTime)
@@ -544,6 +563,8 @@ bool CTrailController::Attach(CWorldObject* pOwner, CQVarObject* pParams)
 CTrail* CTrailController::CreateTrail()
 {
     CTrail* pTrail = new CTrail;
+    if (CMapObject* pOwner = CMapObject::DynamicCast(GetOwner()))
+        pTrail->SetMap(pOwner->GetMap());
     pTrail->SetupStrip(m_spTemplate, m_fStartWidth, m_fEndWidth, m_fTexRatio);
     pTrail->SetTiming(m_bSimpleTime, m_fTtl, m_fPointMinDistance);
     if (m_iKeyCount)

@@ -20,6 +20,7 @@
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiRefPtr.h"
 
+class BaseMap;
 class NiGeometry;
 class NiPSysData;
 class NiParticleSystem;
@@ -79,9 +80,13 @@ public:
     float KeyPosition(float fAge) const;
     // Shown only where the owner lets it.
     void SetHidden(bool bHidden);
+    // The map whose patch nodes the strip hangs under (the node of the
+    // patch that holds its points' centre).
+    void SetMap(BaseMap* pMap) { m_pMap = pMap; }
 
 private:
     void WriteShaderValues();
+    void FollowPoints(const Point3& kCentre);
 
     TTrailKey m_akKeys[TRAIL_MAX_KEYS];
     Point3 m_akPoints[TRAIL_POINT_SLOTS];
@@ -100,6 +105,7 @@ private:
     bool m_bHidden = false;
     RefPtr<NiNode> m_spRoot;
     NiTriShape* m_pShape = nullptr;  // held by the root
+    BaseMap* m_pMap = nullptr;
 };
 
 class CTrailController : public CWorldObject::CController

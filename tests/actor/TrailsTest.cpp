@@ -15,6 +15,7 @@
 
 #include "Src/Common/CData.h"
 #include "Src/Common/DataTreeParser.h"
+#include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/TModelData.h"
 #include "engine/scene/NiAlphaProperty.h"
 #include "engine/scene/NiFloatExtraData.h"
@@ -473,4 +474,32 @@ TEST_F(TrailsTest, AMaterialModelGivesACopyOfItsFirstGeometryAsTheTemplate)
     EXPECT_NE(pBox, pTemplate);
     EXPECT_EQ(pTemplate->GetModelData()->GetVertexCount(), pBox->GetModelData()->GetVertexCount());
     EXPECT_EQ(pBox->GetPropertyByType(NiProperty::ALPHA), nullptr);
+}
+
+TEST_F(TrailsTest, TheStripHangsUnderThePatchThatHoldsItsPoints)
+{
+    CGameObject* pOwner = MakeObject("TestTree", 1000.0, 1000.0);
+    ASSERT_NE(pOwner, nullptr);
+    CQVarObjectPtr spParams(new CQVarList);
+    spParams->SetVar(CQSID("emitter", true), str(CQString("Lid")));
+    auto* pController = new CTrailController;
+    ASSERT_TRUE(pController->Attach(pOwner, spParams.Get()));
+    CTrail& kTrail = *pController->GetTrail();
+    const float fPatch = 200.0f * static_cast<float>(m_pMap->GetPatchSize());
+    ASSERT_GT(m_pMap->GetPatchesX(), 1);
+    auto PatchNode = [&](float x, float y) {
+        CTerrainPatch* pPatch = m_pMap->GetPatchAt(static_cast<int>(x / fPatch), static_cast<int>(y / fPatch));
+        return pPatch ? pPatch->GetRoot(CTerrainPatch::ROOT_OBJECTS) : nullptr;
+    };
+    EXPECT_EQ(kTrail.GetStripRoot()->GetParent(), nullptr);
+    kTrail.AddPoint(Point3(100.0f, 100.0f, 0.0f), 0.0f);
+    kTrail.AddPoint(Point3(300.0f, 100.0f, 0.0f), 0.0f);
+    ASSERT_NE(PatchNode(200.0f, 100.0f), nullptr);
+    EXPECT_EQ(kTrail.GetStripRoot()->GetParent(), PatchNode(200.0f, 100.0f));
+    // Moved on into the next patch along x, it follows.
+    const float x = fPatch + 500.0f;
+    for (int i = 0; i < 70; i++)
+        kTrail.AddPoint(Point3(x + static_cast<float>(i), 100.0f, 0.0f), 0.0f);
+    EXPECT_EQ(kTrail.GetStripRoot()->GetParent(), PatchNode(x + 35.0f, 100.0f));
+    EXPECT_NE(PatchNode(x, 100.0f), PatchNode(200.0f, 100.0f));
 }
