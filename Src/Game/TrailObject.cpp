@@ -8,6 +8,7 @@
 #include "engine/scene/NiZBufferProperty.h"
 #include "engine/scene/particle/NiPSysEmitterCtlr.h"
 #include "engine/scene/particle/NiParticleSystem.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/shell/scene/SceneTraversal.h"
 
 namespace
