@@ -46,6 +46,8 @@ longitude and latitude: continents where two octaves of seeded value noise
 (wrapping round in longitude) rise above 0.55, green to brown with height,
 the oceans blue, ice white within 5 rows of either pole.
 data/textures/weather/snow.dds: a snowflake, a 16 x 16 soft white disc.
+data/textures/trails/smoke_trail1.dds: the trails' default texture, 64 x 16
+grey smoke whose alpha falls off across the ribbon.
 data/textures/weather/snow_wind_3.tga, snow_wind_4.tga, snow_wind_3l.tga,
 snow_wind_4l.tga, snow_wind_6.tga, rain_wind_1.tga, rain_wind_2.tga: the
 wind planes, 64 x 64 tileable streaks of seeded noise (white for snow, grey
@@ -505,6 +507,18 @@ def sky_galaxy_pixels(width=128, height=64, seed=150):
 FILES.update({
     "textures/sky/bw_clouds.dds": lambda: dds_bytes(sky_clouds_pixels()),
     "textures/sky/galaxy.dds": lambda: dds_bytes(sky_galaxy_pixels()),
+})
+
+
+# The trails' default texture: grey smoke along u (the trail), its alpha
+# falling off across v from the ribbon's middle.
+def smoke_trail_pixels():
+    return [[(200, 200, 200, int(255 * max(0.0, 1.0 - abs(y - 7.5) / 8.0) ** 1.5)) for _ in range(64)]
+            for y in range(16)]
+
+
+FILES.update({
+    "textures/trails/smoke_trail1.dds": lambda: dds_bytes(smoke_trail_pixels()),
 })
 
 

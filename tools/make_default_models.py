@@ -47,6 +47,7 @@ Written from the file layout alone, not by the engine's own writer.
     tools/make_default_models.py --ui data/models/ui (the interface's models: selection marks, the ping)
     tools/make_default_models.py --earth data/models/earth (the campaign globe's models)
     tools/make_default_models.py --embelishments data/models/embelishments/common (rocks, ruins, the vent)
+    tools/make_default_models.py --flora data/terrain/flora (the shrub, palm, tuft and haze of the flora sets)
 """
 import math
 import os
@@ -422,6 +423,109 @@ EMBELISHMENT_MODELS = {
     'ventpuff.nif': small_box('Puff'),
 }
 
+def strips_data(corners, normals, uvs, strips, bound):
+    """NiTriStripsData: positions, normals and one texture set; the strips' lengths and their index list."""
+    out = u32(0) + u16(len(corners)) + u8(0) + u8(0)
+    out += u8(1) + b''.join(f32(*v) for v in corners)
+    out += u16(1) + u8(1) + b''.join(f32(*v) for v in normals)
+    out += f32(*bound)
+    out += u8(0)
+    out += b''.join(f32(*v) for v in uvs)
+    out += u16(0x4000)
+    triangles = sum(len(strip) - 2 for strip in strips)
+    out += u16(triangles) + u16(len(strips)) + u16(*(len(strip) for strip in strips))
+    return out + u8(1) + u16(*(i for strip in strips for i in strip))
+
+
+def strips(name, data_link, shader=None):
+    """NiTriStrips: the NiGeometry part of a shape."""
+    return shape(name, data_link, shader)
+
+
+def crossed_quads(width, z0, z1, count=2):
+    """count upright quads of the width from z0 to z1, turned evenly about the vertical axis, each one strip
+    (foot left, foot right, top left, top right)."""
+    corners, normals, uvs, lists = [], [], [], []
+    for q in range(count):
+        a = math.pi * q / count
+        dx, dy = math.cos(a) * width / 2, math.sin(a) * width / 2
+        n = (-math.sin(a), math.cos(a), 0.0)
+        base = len(corners)
+        corners += [(-dx, -dy, z0), (dx, dy, z0), (-dx, -dy, z1), (dx, dy, z1)]
+        normals += [n] * 4
+        uvs += [(0, 1), (1, 1), (0, 0), (1, 0)]
+        lists.append([base, base + 1, base + 2, base + 3])
+    half = max(width / 2, (z1 - z0) / 2)
+    return strips_data(corners, normals, uvs, lists, (0, 0, (z0 + z1) / 2, math.hypot(width / 2, half)))
+
+
+def tube(radius, height, sides):
+    """An open tube of the sides round the vertical axis as one strip: foot and top corners alternate."""
+    corners, normals, uvs = [], [], []
+    for k in range(sides + 1):
+        a = 2 * math.pi * k / sides
+        n = (math.cos(a), math.sin(a), 0.0)
+        corners += [(radius * n[0], radius * n[1], 0), (radius * n[0], radius * n[1], height)]
+        normals += [n, n]
+        uvs += [(k / sides, 1), (k / sides, 0)]
+    return strips_data(corners, normals, uvs, [list(range(len(corners)))],
+                       (0, 0, height / 2, math.hypot(radius, height / 2)))
+
+
+def flat_quad(side, z):
+    """A horizontal square of the side at height z, facing up, as one strip."""
+    h = side / 2
+    corners = [(-h, -h, z), (h, -h, z), (-h, h, z), (h, h, z)]
+    return strips_data(corners, [(0, 0, 1)] * 4, [(0, 1), (1, 1), (0, 0), (1, 0)], [[0, 1, 2, 3]],
+                       (0, 0, z, h * math.sqrt(2)))
+
+
+def lod_node(name, children, data_link):
+    """NiLODNode: the switch flags (update only the active child), index 0 and the range data's link."""
+    return node(name, children=children) + u16(1) + u32(0) + u32(data_link)
+
+
+def range_lod(centre, ranges):
+    return f32(*centre) + u32(len(ranges)) + b''.join(f32(near, far) for near, far in ranges)
+
+
+# The palm's two levels: near 0 to 4000, far 4000 to 12000.
+PALM_RANGES = ((0, 4000), (4000, 12000))
+
+
+def palm_model():
+    """A tree: "Trunk" over a level-of-detail node of a six-sided and a three-sided tube 300 high ("_Flora_Trunk"),
+    "LEAVES" over one of four and of two crossed fronds from 260 to 380 ("_Flora_Leaves")."""
+    return scene([('NiNode', node('Scene Root', children=(1, 7))),
+                  ('NiNode', node('Trunk', children=(2,))),
+                  ('NiLODNode', lod_node('TrunkLOD', (3, 5), 13)),
+                  ('NiTriStrips', strips('Trunk0', 4, '_Flora_Trunk')), ('NiTriStripsData', tube(12, 300, 6)),
+                  ('NiTriStrips', strips('Trunk1', 6, '_Flora_Trunk')), ('NiTriStripsData', tube(12, 300, 3)),
+                  ('NiNode', node('LEAVES', children=(8,))),
+                  ('NiLODNode', lod_node('LeavesLOD', (9, 11), 14)),
+                  ('NiTriStrips', strips('Fronds0', 10, '_Flora_Leaves')),
+                  ('NiTriStripsData', crossed_quads(220, 260, 380, 4)),
+                  ('NiTriStrips', strips('Fronds1', 12, '_Flora_Leaves')),
+                  ('NiTriStripsData', crossed_quads(220, 260, 380, 2)),
+                  ('NiRangeLODData', range_lod((0, 0, 150), PALM_RANGES)),
+                  ('NiRangeLODData', range_lod((0, 0, 320), PALM_RANGES))])
+
+
+def one_strips_model(name, data, shader=None):
+    return scene([('NiNode', node('Scene Root', children=(1,))), ('NiTriStrips', strips(name, 2, shader)),
+                  ('NiTriStripsData', data)])
+
+
+# The flora of the Desert and Jungle flora sets, under data/terrain/flora in the folders of their tables
+# (data/db/terrain/flora/<category>/common.tsv): every model is strips, which the flora batcher merges.
+FLORA_MODELS = {
+    'trees/common/palm.nif': palm_model(),
+    'bushes/common/shrub.nif': one_strips_model('Twigs', crossed_quads(80, 0, 90), '_Flora_Bush'),
+    'grass/common/tuft.nif': one_strips_model('Blades', crossed_quads(40, 0, 45, 3)),
+    'groundfog/common/haze.nif': one_strips_model('Haze', flat_quad(600, 25)),
+}
+
+
 DECAL_MODELS = {
     'selection_ring.nif': decal_model('_Decal_Selection', 'data/textures/decals/selection_ring.dds'),
     'scorch.nif': decal_model('_Decal', 'data/textures/decals/scorch.dds'),
@@ -501,10 +605,11 @@ MODELS = {
 }
 
 if __name__ == '__main__':
-    if len(sys.argv) > 2 and sys.argv[1] in ('--decals', '--ui', '--earth', '--embelishments', '--sky'):
+    if len(sys.argv) > 2 and sys.argv[1] in ('--decals', '--ui', '--earth', '--embelishments', '--sky',
+                                                   '--flora'):
         os.makedirs(sys.argv[2], exist_ok=True)
         sets = {'--decals': DECAL_MODELS, '--ui': UI_MODELS, '--earth': EARTH_MODELS,
-                '--embelishments': EMBELISHMENT_MODELS, '--sky': SKY_MODELS}
+                '--embelishments': EMBELISHMENT_MODELS, '--sky': SKY_MODELS, '--flora': FLORA_MODELS}
         for name, data in sets[sys.argv[1]].items():
             path = os.path.join(sys.argv[2], *name.split('/'))
             os.makedirs(os.path.dirname(path), exist_ok=True)

@@ -4,7 +4,9 @@
 100 about the origin (12 rings of 16 segments) with a texturing property
 whose base map wraps, for the shield's sphere effects; and
 "projectiles/bolt.nif", a root over a thin bolt "Bolt" of 4 x 40 x 4 along
--Y (objects face -Y), the model of the default moving shots; and
+-Y (objects face -Y), the model of the default moving shots;
+"projectiles/rocket.nif", the same body "Rocket" with the node
+"TrailEmitter" at its tail (the origin), where the rocket's trail starts; and
 "effects/beam/beam.nif", a root over a thin strip "Beam" of 8 x 100 x 8
 along +Y and the attach nodes "Start" (at the origin) and "End" (at
 (0, 100, 0)) that a beam object stretches between its two ends; and the
@@ -88,6 +90,11 @@ MODELS = {
         ('NiNode', node('Scene Root', children=(1,))),
         ('NiTriShape', shape('Bolt', 2)),
         ('NiTriShapeData', tri_data(BOLT, BOLT_FACES, (0, -20, 0, 20.4)))]),
+    'projectiles/rocket.nif': scene([
+        ('NiNode', node('Scene Root', children=(1, 3))),
+        ('NiTriShape', shape('Rocket', 2)),
+        ('NiTriShapeData', tri_data(BOLT, BOLT_FACES, (0, -20, 0, 20.4))),
+        ('NiNode', node('TrailEmitter'))]),
     'effects/beam/beam.nif': scene([
         ('NiNode', node('Scene Root', children=(1, 3, 4))),
         ('NiTriShape', shape('Beam', 2)),

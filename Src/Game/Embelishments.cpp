@@ -26,6 +26,14 @@ int EmbelishmentInt(CWorldObject& kObject, const char* pszName)
     return kObject.GetVar(CQSID(pszName, true), kValue) ? kValue.m_iValue : 0;
 }
 
+// The ambient-occlusion range and constants follow a moved object's model
+// (presentation only); then the map object's move: decals, flags.
+void CommitEmbelishmentMove(CGameObject& kObject)
+{
+    if (kObject.GetChangeFlags() & CWorldObject::CHANGE_TRANSFORM)
+        kObject.UpdateAO();
+}
+
 std::vector<TNavPoint>* MarkedHoles(CWorldObject& kObject, std::vector<TNavPoint>& vecHoles)
 {
     if (TModelData* pModel = kObject.GetModel())
@@ -49,6 +57,18 @@ std::vector<TNavPoint>* CEmbelishment::GetHoles()
 void CEmbelishment::SetNoHufx(bool)
 {
     CGameObject::SetNoHufx(true);
+}
+
+void CEmbelishment::CommitMove()
+{
+    CommitEmbelishmentMove(*this);
+    CGameObject::CommitMove();
+}
+
+void CRuin::CommitMove()
+{
+    CommitEmbelishmentMove(*this);
+    CGameObject::CommitMove();
 }
 
 std::vector<TNavPoint>* CRuin::GetHoles()

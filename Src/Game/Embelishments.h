@@ -26,6 +26,8 @@ public:
     std::vector<TNavPoint>* GetHoles() override;
     // The flag is set whatever the argument.
     void SetNoHufx(bool bOn) override;
+    // A moved embellishment also computes its ambient-occlusion range anew.
+    void CommitMove() override;
 
 protected:
     std::vector<TNavPoint> m_vecHoles;
@@ -39,6 +41,7 @@ public:
     // The model data is marked (0x10) and the list answered, always.
     std::vector<TNavPoint>* GetHoles() override;
     void SetNoHufx(bool bOn) override;
+    void CommitMove() override;
 
 protected:
     std::vector<TNavPoint> m_vecHoles;

@@ -1,20 +1,34 @@
 #include "Src/Game/Trails.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Common/TModelData.h"
+#include "Src/Common/CData.h"
+#include "engine/scene/NiAlphaProperty.h"
 #include "engine/scene/NiBound.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiFloatsExtraData.h"
 #include "engine/scene/NiIntegerExtraData.h"
+#include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiPoint2.h"
+#include "engine/scene/NiShaderRegistry.h"
+#include "engine/scene/NiSourceTexture.h"
+#include "engine/scene/NiTextureTransform.h"
+#include "engine/scene/NiTexturingProperty.h"
+#include "engine/scene/TexturePrefs.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
 #include "engine/scene/NiTriShapeDynamicData.h"
+#include "engine/scene/NiZBufferProperty.h"
+#include "engine/scene/particle/NiPSysData.h"
+#include "engine/scene/particle/NiParticleInfo.h"
+#include "engine/scene/particle/NiParticleSystem.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/shell/scene/SceneArray.h"
@@ -50,6 +64,35 @@ int TrailIntParam(CQVarObject& kParams, const char* pszName, int iDefault)
 float& TrailChannel(ColorA& k, int c)
 {
     return c == 0 ? k.r : (c == 1 ? k.g : (c == 2 ? k.b : k.a));
+}
+
+NiGeometry* FindTrailGeometry(NiAVObject* pObject)
+{
+    if (!pObject)
+        return nullptr;
+    if (NiGeometry* pGeometry = ::DynamicCast<NiGeometry>(pObject))
+        return pGeometry;
+    if (NiNode* pNode = ::DynamicCast<NiNode>(pObject))
+        for (uint32_t i = 0; i < pNode->GetArrayCount(); i++)
+            if (NiGeometry* pFound = FindTrailGeometry(pNode->GetAt(i)))
+                return pFound;
+    return nullptr;
+}
+
+// The default template: a white unit quad from (0, 0, 0) to (1, 1, 0).
+NiGeometry* MakeTrailQuad()
+{
+    Point3* pVertices = NewSceneArray<Point3>(4);
+    ColorA* pColors = NewSceneArray<ColorA>(4);
+    for (int i = 0; i < 4; i++)
+    {
+        pVertices[i] = Point3(static_cast<float>(i & 1), static_cast<float>(i >> 1), 0.0f);
+        pColors[i] = ColorA(1.0f, 1.0f, 1.0f, 1.0f);
+    }
+    uint16_t* pusList = NewSceneArray<uint16_t>(6);
+    const uint16_t ausList[6] = {0, 1, 2, 2, 1, 3};
+    std::copy(ausList, ausList + 6, pusList);
+    return new NiTriShape(new NiTriShapeData(4, pVertices, nullptr, pColors, nullptr, 0, 0, 2, pusList));
 }
 
 NiAVObject* FindTrailNode(NiAVObject* pObject, const char* pszName)
@@ -250,6 +293,15 @@ void CTrail::WriteShaderValues()
     }
     SetTrailExtra(*m_pShape, "vTrailPoints", new NiFloatsExtraData(4 * TRAIL_POINT_SLOTS, afPoints));
     SetTrailExtra(*m_pShape, "fPoints", new NiFloatExtraData(static_cast<float>(uPoints)));
+    // The texture stays fixed to the points as old ones go.
+    auto* pTexturing = static_cast<NiTexturingProperty*>(m_pShape->GetPropertyByType(NiProperty::TEXTURING));
+    NiTexturingProperty::Map* pBase = pTexturing ? pTexturing->GetBaseMap() : nullptr;
+    if (TextureTransform* pTransform = pBase ? pBase->GetTextureTransform() : nullptr)
+    {
+        const float fScale = m_uMaxPoints > 1 ? m_fTexRatio / static_cast<float>(m_uMaxPoints - 1) : m_fTexRatio;
+        pTransform->SetScale(Point2(fScale, 1.0f));
+        pTransform->SetTranslate(Point2(m_fTextureOffset * fScale, 0.0f));
+    }
     SphereBound kBound(Point3(0.0f, 0.0f, 0.0f), 0.0f);
     if (uPoints)
     {
@@ -257,6 +309,23 @@ void CTrail::WriteShaderValues()
         kBound.m_fRadius += m_fStartWidth * 0.5f;
     }
     pData->SetBound(kBound);
+    if (uPoints)
+        FollowPoints(kBound.m_kCenter);
+}
+
+void CTrail::FollowPoints(const Point3& kCentre)
+{
+    CTerrainPatch* pPatch = m_pMap ? m_pMap->GetPatchOfCell(m_pMap->PointToCell(kCentre.x, kCentre.y)) : nullptr;
+    NiNode* pNode = pPatch ? pPatch->GetRoot(CTerrainPatch::ROOT_OBJECTS) : nullptr;
+    if (!pNode || m_spRoot->GetParent() == pNode)
+        return;
+    if (NiNode* pOld = m_spRoot->GetParent())
+        pOld->DetachChild(m_spRoot);
+    pNode->AttachChild(m_spRoot);
+    m_spRoot->UpdateProperties();
+    m_spRoot->UpdateEffects();
+    m_spRoot->UpdateDownward(std::bit_cast<float>(m_pMap->GetLogicTime().m_uBits), true);
+    pNode->UpdateUpward();
 }
 
 int CTrail::UpdatePhase2(float fTime)
@@ -281,12 +350,17 @@ CTrailController::CTrailController()
 
 CTrailController::~CTrailController()
 {
-    if (m_pTrail && !m_pTrail->IsKept())
+    if (m_spData)
+        m_spData->SetRemoveCallback(nullptr, nullptr, 0);
+    for (TSlot& kSlot : m_vecSlots)
     {
-        m_pTrail->Done();
-        delete m_pTrail;
+        if (kSlot.m_pTrail && !kSlot.m_pTrail->IsKept())
+        {
+            kSlot.m_pTrail->Done();
+            delete kSlot.m_pTrail;
+        }
+        kSlot.m_pTrail = nullptr;
     }
-    m_pTrail = nullptr;
 }
 
 int CTrailController::ReadColorKeys(CQVarObject& kParams, float fTtl, bool bSimpleTime,
@@ -357,6 +431,101 @@ int CTrailController::ReadColorKeys(CQVarObject& kParams, float fTtl, bool bSimp
     return n;
 }
 
+void CTrailController::MakeTemplate(CQVarObject& kParams)
+{
+    CQString strMaterial;
+    if (kParams.GetStr(strMaterial, CQSID("material", true)) && !strMaterial.IsEmpty() && g_Data)
+        if (TModelData* pModel = g_Data->GetModel(strMaterial.GetText()))
+            if (NiGeometry* pFound = FindTrailGeometry(pModel->GetRoot()))
+                // A copy: the cache's model stays as it was loaded.
+                m_spTemplate = static_cast<NiGeometry*>(pFound->Clone());
+    if (!m_spTemplate)
+        m_spTemplate = MakeTrailQuad();
+    NiGeometry& kTemplate = *m_spTemplate;
+    auto* pMaterial = static_cast<NiMaterialProperty*>(kTemplate.GetPropertyByType(NiProperty::MATERIAL));
+    if (!pMaterial)
+    {
+        pMaterial = new NiMaterialProperty;
+        kTemplate.AttachProperty(pMaterial);
+    }
+    FLOAT kAlpha;
+    if (kParams.GetVar(CQSID("material_alpha", true), kAlpha))
+        pMaterial->SetAlpha(kAlpha.m_fValue);
+    color kColor;
+    if (kParams.GetVar(CQSID("diffuse", true), kColor))
+        pMaterial->SetDiffuseColor(Color(kColor.m_afValues[0], kColor.m_afValues[1], kColor.m_afValues[2]));
+    if (kParams.GetVar(CQSID("ambient", true), kColor))
+        pMaterial->SetAmbientColor(Color(kColor.m_afValues[0], kColor.m_afValues[1], kColor.m_afValues[2]));
+    if (kParams.GetVar(CQSID("emissive", true), kColor))
+        pMaterial->SetEmittance(Color(kColor.m_afValues[0], kColor.m_afValues[1], kColor.m_afValues[2]));
+    // Its base map, clamped across the ribbon, with a texture transform
+    // that each trail moves with its points.
+    auto* pTexturing = static_cast<NiTexturingProperty*>(kTemplate.GetPropertyByType(NiProperty::TEXTURING));
+    if (!pTexturing)
+    {
+        pTexturing = new NiTexturingProperty;
+        kTemplate.AttachProperty(pTexturing);
+    }
+    NiTexturingProperty::Map* pBase = pTexturing->GetBaseMap();
+    if (!pBase)
+    {
+        pBase = new NiTexturingProperty::Map(nullptr, 0, NiTexturingProperty::WRAP_S_CLAMP_T,
+                                             NiTexturingProperty::FILTER_TRILERP);
+        pTexturing->SetBaseMap(pBase);
+    }
+    if (!pBase->GetTextureTransform())
+        pBase->SetTextureTransform(new TextureTransform);
+    CQString strTexture;
+    const bool bTexture = kParams.GetStr(strTexture, CQSID("texture", true)) && !strTexture.IsEmpty();
+    if (bTexture || !pBase->GetTexture())
+        pBase->SetTexture(NiSourceTexture::CreateFromFile(
+            bTexture ? strTexture.GetText() : "data/textures/trails/smoke_trail1.dds", TexturePrefs{}));
+    if (!kTemplate.GetShader())
+        if (NiShaderRegistry* pRegistry = NiShaderRegistry::GetRegistry())
+            pRegistry->RetrieveGeometryShader(&kTemplate, "_Trail", 0);
+    kTemplate.SetRenderClass(TRAIL_RENDER_GROUP);
+    auto* pAlpha = static_cast<NiAlphaProperty*>(kTemplate.GetPropertyByType(NiProperty::ALPHA));
+    if (!pAlpha)
+    {
+        pAlpha = new NiAlphaProperty;
+        // Blending source alpha over its inverse; alpha test "greater" than 0.
+        pAlpha->SetFlags(static_cast<uint16_t>(
+            NiAlphaProperty::ALPHA_BLEND_MASK | (NiAlphaProperty::ALPHA_SRCALPHA << NiAlphaProperty::SRC_BLEND_POS) |
+            (NiAlphaProperty::ALPHA_INVSRCALPHA << NiAlphaProperty::DEST_BLEND_POS) |
+            NiAlphaProperty::TEST_ENABLE_MASK | (NiProperty::TEST_GREATER << NiAlphaProperty::TEST_FUNC_POS)));
+        pAlpha->SetTestRef(0);
+        kTemplate.AttachProperty(pAlpha);
+    }
+    int_ kInt;
+    if (kParams.GetVar(CQSID("additive", true), kInt))
+    {
+        const uint16_t usDest = kInt.m_iValue ? NiAlphaProperty::ALPHA_ONE : NiAlphaProperty::ALPHA_INVSRCALPHA;
+        uint16_t usFlags = static_cast<uint16_t>(pAlpha->GetFlags() & ~(NiAlphaProperty::SRC_BLEND_MASK |
+                                                                        NiAlphaProperty::DEST_BLEND_MASK));
+        usFlags |= static_cast<uint16_t>((NiAlphaProperty::ALPHA_SRCALPHA << NiAlphaProperty::SRC_BLEND_POS) |
+                                         (usDest << NiAlphaProperty::DEST_BLEND_POS));
+        pAlpha->SetFlags(usFlags);
+        if (kInt.m_iValue)
+            SetTrailExtra(kTemplate, "additive_alpha", new NiIntegerExtraData(1));
+        else
+            kTemplate.RemoveExtraData(CQSID("additive_alpha", true));
+    }
+    auto* pDepth = static_cast<NiZBufferProperty*>(kTemplate.GetPropertyByType(NiProperty::ZBUFFER));
+    if (!pDepth)
+    {
+        pDepth = new NiZBufferProperty;
+        kTemplate.AttachProperty(pDepth);
+    }
+    auto SwitchDepth = [&](const char* pszName, uint16_t usMask) {
+        int_ kSwitch;
+        if (kParams.GetVar(CQSID(pszName, true), kSwitch))
+            pDepth->SetFlags(static_cast<uint16_t>(kSwitch.m_iValue ? pDepth->GetFlags() | usMask
+                                                                     : pDepth->GetFlags() & ~usMask));
+    };
+    SwitchDepth("z_test", NiZBufferProperty::ZTEST_MASK);
+    SwitchDepth("z_write", NiZBufferProperty::ZWRITE_MASK);
+}
+
 bool CTrailController::Attach(CWorldObject* pOwner, CQVarObject* pParams)
 {
     if (!CController::Attach(pOwner, pParams) || !pOwner || !pParams)
@@ -367,6 +536,7 @@ bool CTrailController::Attach(CWorldObject* pOwner, CQVarObject* pParams)
     m_pEmitter = FindTrailNode(pRoot, strEmitter.GetText());
     if (!m_pEmitter)
         return false;
+    MakeTemplate(*pParams);
     m_fStartWidth = TrailFloatParam(*pParams, "start_width", 50.0f);
     m_fEndWidth = TrailFloatParam(*pParams, "end_width", 2.0f * m_fStartWidth);
     m_fTexRatio = TrailFloatParam(*pParams, "tex_ratio", 1.0f);
@@ -375,13 +545,26 @@ bool CTrailController::Attach(CWorldObject* pOwner, CQVarObject* pParams)
     m_bSimpleTime = TrailIntParam(*pParams, "simple_time", 1) != 0;
     m_fTtl = TrailFloatParam(*pParams, "ttl", m_bSimpleTime ? static_cast<float>(iMaxPoints) : 1.0f);
     m_iKeyCount = ReadColorKeys(*pParams, m_fTtl, m_bSimpleTime, m_akKeys);
-    m_pTrail = CreateTrail();
+    auto* pSystem = ::DynamicCast<NiParticleSystem>(m_pEmitter);
+    NiPSysData* pData = pSystem ? pSystem->GetPSysData() : nullptr;
+    if (pData)
+    {
+        m_spSystem = pSystem;
+        m_spData = pData;
+        m_vecSlots.assign(pData->GetVertexCount(), TSlot{});
+        pData->SetRemoveCallback(&CTrailController::OnParticleRemoved, this, 0);
+        return true;
+    }
+    m_vecSlots.assign(1, TSlot{});
+    m_vecSlots[0].m_pTrail = CreateTrail();
     return true;
 }
 
 CTrail* CTrailController::CreateTrail()
 {
     CTrail* pTrail = new CTrail;
+    if (CMapObject* pOwner = CMapObject::DynamicCast(GetOwner()))
+        pTrail->SetMap(pOwner->GetMap());
     pTrail->SetupStrip(m_spTemplate, m_fStartWidth, m_fEndWidth, m_fTexRatio);
     pTrail->SetTiming(m_bSimpleTime, m_fTtl, m_fPointMinDistance);
     if (m_iKeyCount)
@@ -391,25 +574,68 @@ CTrail* CTrailController::CreateTrail()
 
 int CTrailController::UpdatePhase2(float fTime)
 {
-    if (m_pTrail && m_pEmitter)
-        m_pTrail->AddPoint(m_pEmitter->GetWorldTranslate(), fTime);
+    NiPSysData* pData = m_spData;
+    if (!pData)
+    {
+        if (!m_vecSlots.empty() && m_vecSlots[0].m_pTrail && m_pEmitter)
+            m_vecSlots[0].m_pTrail->AddPoint(m_pEmitter->GetWorldTranslate(), fTime);
+        return 1;
+    }
+    // Slots beyond the data's particles (its arrays may have been replaced)
+    // are never filled.
+    const size_t nActive = std::min<size_t>(pData->GetActiveVertexCount(), m_vecSlots.size());
+    const Point3* pPositions = pData->GetVertices();
+    const ParticleInfo* pInfo = pData->GetParticleInfo();
+    const Transform& kWorld = m_spSystem->GetWorldTransform();
+    for (size_t j = 0; j < nActive && pPositions; j++)
+    {
+        TSlot& kSlot = m_vecSlots[j];
+        if (!kSlot.m_pTrail)
+            kSlot.m_pTrail = CreateTrail();
+        const Point3 kAt = m_spSystem->GetWorldSpace() ? pPositions[j] : kWorld.TransformPoint(pPositions[j]);
+        kSlot.m_pTrail->AddPoint(kAt, fTime);
+        kSlot.m_fAge = pInfo ? pInfo[j].m_fAge : 0.0f;
+    }
+    for (size_t j = nActive; j < m_vecSlots.size(); j++)
+        if (m_vecSlots[j].m_pTrail)
+            ReleaseTrail(j);
     return 1;
+}
+
+void CTrailController::OnParticleRemoved(NiParticlesData* pData, uint16_t usParticle, void* pvController, uint32_t)
+{
+    auto* pController = static_cast<CTrailController*>(pvController);
+    std::vector<TSlot>& vecSlots = pController->m_vecSlots;
+    if (usParticle >= vecSlots.size())
+        return;
+    pController->ReleaseTrail(usParticle);
+    // The last active particle moves into the removed one's place.
+    const size_t uLast = pData->GetActiveVertexCount() ? pData->GetActiveVertexCount() - 1u : 0u;
+    if (usParticle < uLast && uLast < vecSlots.size())
+    {
+        vecSlots[usParticle] = vecSlots[uLast];
+        vecSlots[uLast] = TSlot{};
+    }
 }
 
 void CTrailController::PostUpdate(float)
 {
     CWorldObject* pOwner = GetOwner();
     CMapObject* pObject = pOwner ? CMapObject::DynamicCast(pOwner) : nullptr;
-    if (pObject && m_pTrail)
-        m_pTrail->SetHidden(pObject->GetAlpha() < 0.51f);
+    if (!pObject)
+        return;
+    const bool bHidden = pObject->GetAlpha() < 0.51f;
+    for (TSlot& kSlot : m_vecSlots)
+        if (kSlot.m_pTrail)
+            kSlot.m_pTrail->SetHidden(bHidden);
 }
 
-void CTrailController::ReleaseTrail()
+void CTrailController::ReleaseTrail(size_t i)
 {
-    CTrail* pTrail = m_pTrail;
-    m_pTrail = nullptr;
+    CTrail* pTrail = i < m_vecSlots.size() ? m_vecSlots[i].m_pTrail : nullptr;
     if (!pTrail)
         return;
+    m_vecSlots[i].m_pTrail = nullptr;
     CMapObject* pOwner = CMapObject::DynamicCast(GetOwner());
     CMapObject* pMade = pOwner ? CMapObject::Create(CQSID("UpdateProxy", true), pOwner->GetPosition(), 0, nullptr,
                                                     "", &CUpdateProxy::s_ClassRecord, 0)
@@ -427,11 +653,17 @@ void CTrailController::ReleaseTrail()
     }
 }
 
+void CTrailController::ReleaseAllTrails()
+{
+    for (size_t i = 0; i < m_vecSlots.size(); i++)
+        ReleaseTrail(i);
+}
+
 void CTrailController::SetOwner(CWorldObject* pOwner)
 {
     CMapObject* pOld = CMapObject::DynamicCast(GetOwner());
     if (!pOwner && pOld && !(pOld->GetMap() && pOld->GetMap()->IsTearingDown()))
-        ReleaseTrail();
+        ReleaseAllTrails();
     CController::SetOwner(pOwner);
 }
 

@@ -3,13 +3,14 @@
 // one trail and its strip, which a vertex shader ("_Trail") turns into a
 // camera-facing ribbon from the shader values "vTrailPoints", "cColors",
 // "fWidth", "fMaxWidth" and "fPoints". CTrailController, attached to an
-// object by its definition, feeds its trail the emitter node's position
-// every step; CUpdateProxy keeps a released trail updating until it has
-// faded.
+// object by its definition, feeds its trails the emitter node's position
+// (or each particle's, for a particle system) every step; CUpdateProxy
+// keeps a released trail updating until it has faded.
 //
 // Presentation: the controller only feeds points, colours and strips, and
 // proxies are asynchronous objects outside the checksums.
 #include <cstdint>
+#include <vector>
 
 #include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/WorldObject.h"
@@ -19,7 +20,11 @@
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiRefPtr.h"
 
+class BaseMap;
 class NiGeometry;
+class NiPSysData;
+class NiParticleSystem;
+class NiParticlesData;
 class NiTriShape;
 
 enum : int
@@ -75,9 +80,13 @@ public:
     float KeyPosition(float fAge) const;
     // Shown only where the owner lets it.
     void SetHidden(bool bHidden);
+    // The map whose patch nodes the strip hangs under (the node of the
+    // patch that holds its points' centre).
+    void SetMap(BaseMap* pMap) { m_pMap = pMap; }
 
 private:
     void WriteShaderValues();
+    void FollowPoints(const Point3& kCentre);
 
     TTrailKey m_akKeys[TRAIL_MAX_KEYS];
     Point3 m_akPoints[TRAIL_POINT_SLOTS];
@@ -96,6 +105,7 @@ private:
     bool m_bHidden = false;
     RefPtr<NiNode> m_spRoot;
     NiTriShape* m_pShape = nullptr;  // held by the root
+    BaseMap* m_pMap = nullptr;
 };
 
 class CTrailController : public CWorldObject::CController
@@ -106,6 +116,8 @@ public:
     CTrailController();
     ~CTrailController() override;
 
+    // With a particle-system emitter one slot per particle it can hold, each
+    // with a trail while its particle lives; with a plain node one trail.
     bool Attach(CWorldObject* pOwner, CQVarObject* pParams) override;
     void SetOwner(CWorldObject* pOwner) override;
     int GetPriority() const override { return 100; }
@@ -118,18 +130,33 @@ public:
     // last comes earlier, negative parts interpolated. Returns the count.
     static int ReadColorKeys(CQVarObject& kParams, float fTtl, bool bSimpleTime, TTrailKey (&aKeys)[TRAIL_MAX_KEYS]);
 
-    CTrail* GetTrail() const { return m_pTrail; }
+    // The first slot's trail (the plain node's).
+    CTrail* GetTrail() const { return GetSlotTrail(0); }
+    size_t GetSlotCount() const { return m_vecSlots.size(); }
+    CTrail* GetSlotTrail(size_t i) const { return i < m_vecSlots.size() ? m_vecSlots[i].m_pTrail : nullptr; }
     float GetTtl() const { return m_fTtl; }
-    // Hands the trail to an "UpdateProxy" object at the owner, which updates
-    // it until it has faded; without one the trail ends here.
-    void ReleaseTrail();
+    NiGeometry* GetTemplate() const { return m_spTemplate; }
+    // Hands the slot's trail to an "UpdateProxy" object at the owner, which
+    // updates it until it has faded; without one the trail ends here.
+    void ReleaseTrail(size_t i = 0);
 
 private:
+    struct TSlot
+    {
+        CTrail* m_pTrail = nullptr;  // owned
+        float m_fAge = 0.0f;
+    };
+
     CTrail* CreateTrail();
+    void MakeTemplate(CQVarObject& kParams);
+    void ReleaseAllTrails();
+    static void OnParticleRemoved(NiParticlesData* pData, uint16_t usParticle, void* pvController, uint32_t);
 
     NiAVObject* m_pEmitter = nullptr;  // in the owner's model
+    RefPtr<NiParticleSystem> m_spSystem;  // the emitter as a particle system
+    RefPtr<NiPSysData> m_spData;          // its data, which calls back on removals
     RefPtr<NiGeometry> m_spTemplate;
-    CTrail* m_pTrail = nullptr;  // owned
+    std::vector<TSlot> m_vecSlots;
     float m_fStartWidth = 50.0f;
     float m_fEndWidth = 100.0f;
     float m_fTexRatio = 1.0f;

@@ -48,6 +48,7 @@ TEST(EffectModels, TheToolWritesTheCommittedSphereAndBolt)
         float m_fMinZ, m_fMaxZ, m_fMinY;
     } aCases[] = {{"effects/shield/shield_sphere.nif", "Sphere", -100.0f, 100.0f, -100.0f},
                   {"projectiles/bolt.nif", "Bolt", -2.0f, 2.0f, -40.0f},
+                  {"projectiles/rocket.nif", "Rocket", -2.0f, 2.0f, -40.0f},
                   {"effects/beam/beam.nif", "Beam", -4.0f, 4.0f, 0.0f}};
     for (const TCase& c : aCases) {
         SCOPED_TRACE(c.m_pszFile);
@@ -80,6 +81,12 @@ TEST(EffectModels, TheToolWritesTheCommittedSphereAndBolt)
             // Every vertex on the radius-100 sphere, and a texturing property.
             EXPECT_LT(fWorst, 1e-3f);
             EXPECT_NE(pShape->GetPropertyByType(NiProperty::TEXTURING), nullptr);
+        }
+        if (std::string(c.m_pszShape) == "Rocket") {
+            // The trail starts at the tail, the body's back end.
+            NiAVObject* pEmitter = pRoot->GetObjectByName("TrailEmitter");
+            ASSERT_NE(pEmitter, nullptr);
+            EXPECT_FLOAT_EQ(pEmitter->GetTranslate().y, 0.0f);
         }
         if (std::string(c.m_pszShape) == "Beam") {
             // The two ends a beam object stretches, 100 apart along +Y.

@@ -10,7 +10,10 @@
 #include <string>
 
 #include "Src/Common/TModelData.h"
+#include "engine/scene/NiFloatExtraData.h"
+#include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiShader.h"
 #include "library/foundation/CQAppServices.h"
 #include "tests/actor/AmbientFixture.h"
 #include "tests/TestPython.h"
@@ -43,8 +46,12 @@ protected:
         for (const char* pszModel : {"rock01.nif", "ruin01.nif", "steamvent.nif", "ventpuff.nif"})
             std::filesystem::copy_file(strRepository + "models/embelishments/common/" + pszModel,
                                        strData + "/models/embelishments/common/" + pszModel);
+        std::filesystem::copy_file(strRepository + "models/test/banner.nif", strData + "/models/test/banner.nif");
         std::ofstream(strData + "/db/test/embelishments.dt")
-            << "CEmbelishment TestRock {\n\tmodel = \"data/models/test/crate.nif\"\n}\n"
+            << "CEmbelishment TestBanner {\n\tmodel = \"data/models/test/banner.nif\"\n\ttakes_ao = 1\n}\n"
+               "CRuin TestRuinedBanner {\n\tmodel = \"data/models/test/banner.nif\"\n\ttakes_ao = 1\n}\n"
+               "CGameObject TestPlainBanner {\n\tmodel = \"data/models/test/banner.nif\"\n\ttakes_ao = 1\n}\n"
+               "CEmbelishment TestRock {\n\tmodel = \"data/models/test/crate.nif\"\n}\n"
                "CEmbelishment TestPassableRock {\n\tmodel = \"data/models/test/crate.nif\"\n\tpassable = 1\n}\n"
                "CRuin TestRuin {\n\tmodel = \"data/models/test/crate.nif\"\n}\n"
                "CExplosionEmitter TestVent {\n\tmodel = \"data/models/test/crate.nif\"\n"
@@ -222,4 +229,42 @@ TEST_F(EmbelishmentsTest, TheDefaultDataGivesARockARuinAndASteamVentWithTheModel
     EXPECT_EQ(iMax, 4);
     // The first emission 64 to 96 / 128 s after the start (draw 40: 64 + 40 mod 33 = 71).
     EXPECT_FLOAT_EQ(pVent->GetNextEmission() - 10.0f, 0.0f + 71.0f / 128.0f);
+}
+
+TEST_F(EmbelishmentsTest, AMovedEmbellishmentOrRuinTakesItsAmbientOcclusionRangeAlong)
+{
+    const struct
+    {
+        const char* pszId;
+        bool bFollows;
+    } aCases[] = {{"TestBanner", true}, {"TestRuinedBanner", true}, {"TestPlainBanner", false}};
+    for (const auto& c : aCases)
+    {
+        CGameObject* p = MakeObject(c.pszId, 1000.0, 1000.0);
+        ASSERT_TRUE(p && p->GetModel() && p->GetModel()->GetRoot()) << c.pszId;
+        auto* pCloth = ::DynamicCast<NiGeometry>(p->GetModel()->GetRoot()->GetObjectByName("Cloth"));
+        ASSERT_NE(pCloth, nullptr) << c.pszId;
+        auto Lowest = [pCloth]() {
+            auto* pData = ::DynamicCast<NiFloatExtraData>(pCloth->GetExtraData(CQSID("fAOLowest", true)));
+            return pData ? pData->GetValue() : -1.0e9f;
+        };
+        // The fixture's services assign no shaders: the cloth's occlusion
+        // shader is named here.
+        NiShader* pShader = new NiShader;
+        pShader->SetName("_Embel_Diffuse_AO");
+        pCloth->SetShader(pShader);
+        ASSERT_TRUE(p->ComputeAmbientOcclusion()) << c.pszId;
+        const float fBefore = Lowest();
+        ASSERT_GT(fBefore, -1.0e9f) << c.pszId;
+        // Raised by 50 and committed: the cloth's foot is 50 higher.
+        Vec3 kAt{};
+        p->GetPos(kAt);
+        kAt.z = kAt.z + Fx(50);
+        p->SetPos(kAt);
+        p->GetModel()->GetRoot()->Update(0.0f, false);
+        ASSERT_TRUE(p->GetChangeFlags() & CWorldObject::CHANGE_TRANSFORM) << c.pszId;
+        p->CommitMove();
+        EXPECT_FALSE(p->GetChangeFlags() & CWorldObject::CHANGE_TRANSFORM) << c.pszId;
+        EXPECT_NEAR(Lowest(), c.bFollows ? fBefore + 50.0f : fBefore, 1e-3) << c.pszId;
+    }
 }

@@ -250,7 +250,7 @@ TEST_F(CDataTest, DefaultDataLoadsWithoutABoxOrAProblem)
     EXPECT_TRUE(data.GetInt(CQSID("minor", true), CQSID("version", true), iMinor));
     EXPECT_EQ(iMinor, 1);
     // The blank terrain set, then the shipped sets of the game's data, each
-    // with its cliff layer; no flora data yet: the default flora set, current.
+    // with its cliff layer; the shipped flora sets with their four plants.
     ASSERT_EQ(data.GetTerrainSets().size(), 4u);
     EXPECT_EQ(data.GetTerrainSets()[0]->m_iKind, CTerrainSet::KIND_BLANK);
     EXPECT_STREQ(data.GetTerrainSets()[0]->m_sName.GetText(), " ");
@@ -263,9 +263,40 @@ TEST_F(CDataTest, DefaultDataLoadsWithoutABoxOrAProblem)
         EXPECT_NE(pSet->m_iCliffsLayer, 0) << pszName;
     }
     EXPECT_EQ(data.GetTerrainTextures().size(), 10u);
-    ASSERT_EQ(data.GetFloraSets().size(), 1u);
+    ASSERT_EQ(data.GetFloraSets().size(), 2u);
     EXPECT_EQ(data.GetCurrentFloraSet(), data.GetFloraSets()[0]);
-    EXPECT_EQ(data.GetFloraSets()[0]->m_lstCategories.size(), 3u);
+    const struct
+    {
+        const char* pszCategory;
+        const char* pszFlora;
+        const char* pszClass;
+    } aFlora[] = {{"Trees", "Palm", "CTree"},
+                  {"Bushes", "Shrub", "CBush"},
+                  {"Grass", "Tuft", "CGrass"},
+                  {"GroundFog", "Haze", "CGroundFog"}};
+    for (const char* pszSet : {"Desert", "Jungle"})
+    {
+        CFloraSet* pSet = data.FindFloraSet(pszSet);
+        ASSERT_NE(pSet, nullptr) << pszSet;
+        EXPECT_EQ(pSet->m_lstCategories.size(), 4u) << pszSet;
+        for (const auto& f : aFlora)
+        {
+            TFloraCategory* pCategory = pSet->FindCategory(f.pszCategory, false);
+            ASSERT_NE(pCategory, nullptr) << pszSet << " " << f.pszCategory;
+            EXPECT_NE(CFloraSet::FindFlora(*pCategory, f.pszFlora), nullptr) << pszSet << " " << f.pszFlora;
+        }
+    }
+    // Each plant's definition, of its class, with its model.
+    for (const auto& f : aFlora)
+    {
+        CData::ObjDefSet* pDefs = data.FindObjDefSet(CQSID(f.pszFlora, true));
+        CObjectDef* pDef = pDefs ? pDefs->m_apDefs[0] : nullptr;
+        ASSERT_NE(pDef, nullptr) << f.pszFlora;
+        ASSERT_NE(pDef->m_pClass, nullptr) << f.pszFlora;
+        EXPECT_STREQ(pDef->m_pClass->m_pszName, f.pszClass) << f.pszFlora;
+        CQString strModel;
+        EXPECT_TRUE(pDef->m_spTree->GetStr(strModel, CQSID("model", true))) << f.pszFlora;
+    }
 }
 
 TEST_F(CDataTest, VisitorsRunNewestFirstAndProblemsEndInOneMessageBox)

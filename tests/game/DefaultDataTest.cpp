@@ -316,3 +316,25 @@ TEST(DefaultData, SkyImagesAndModelsAreWhatTheirToolsWrite)
         EXPECT_EQ(ReadFile(strOut + "/" + pszName), strCommitted) << "rerun tools/make_default_models.py --sky";
     }
 }
+
+TEST(DefaultData, FloraModelsAreWhatTheirToolWrites)
+{
+    TestTempDir kFolder("default_flora_models");
+    const std::string strOut = kFolder.Root();
+    ASSERT_EQ(std::system((TestPython() + " " + s_strRoot + "/tools/make_default_models.py --flora " + strOut).c_str()), 0);
+    for (const char* pszName : {"trees/common/palm.nif", "bushes/common/shrub.nif", "grass/common/tuft.nif",
+                                "groundfog/common/haze.nif"}) {
+        const std::string strCommitted = ReadFile(s_strRoot + "/data/terrain/flora/" + pszName);
+        ASSERT_FALSE(strCommitted.empty()) << pszName;
+        EXPECT_EQ(ReadFile(strOut + "/" + pszName), strCommitted) << "rerun tools/make_default_models.py --flora";
+    }
+}
+
+TEST(DefaultData, TrailTextureIsTheToolsSmoke)
+{
+    const std::string strFile = ReadFile(s_strRoot + "/data/textures/trails/smoke_trail1.dds");
+    const std::string strTool = RunTool(TestPython() + " " + s_strRoot +
+                                        "/tools/make_default_data.py --stdout textures/trails/smoke_trail1.dds");
+    ASSERT_FALSE(strTool.empty());
+    EXPECT_EQ(strFile, strTool) << "rerun tools/make_default_data.py";
+}

@@ -16,6 +16,7 @@
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/MapObject.h"
+#include "engine/scene/NiLODNode.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/NiTriShape.h"
@@ -80,6 +81,14 @@ protected:
         // A shape, not strips: no level a batch can take.
         NiTriShape* pShape = MakeFloraShape();
         SaveFloraModel(strModels + "flora_shape.nif", FloraNode("Scene Root", pShape));
+        // The default data's flora tables and models.
+        const std::string strShipped = std::string(QUANDOR_TEST_DATA) + "/../../data/";
+        for (const char* pszFolder : {"db/terrain/flora", "terrain/flora"})
+        {
+            std::filesystem::create_directories(std::filesystem::path(strData + "/" + pszFolder).parent_path());
+            std::filesystem::copy(strShipped + pszFolder, strData + "/" + pszFolder,
+                                  std::filesystem::copy_options::recursive);
+        }
         std::ofstream(strData + "/db/test/flora.dt")
             << "CTree FloraTree {\n\tmodel = \"data/models/test/flora_tree.nif\"\n}\n"
                "CTree FloraPole {\n\tmodel = \"data/models/test/flora_pole.nif\"\n}\n"
@@ -312,6 +321,64 @@ TEST_F(FloraBatchesTest, AnObjectThatANewBatchRefusesStaysOnTheMap)
     EXPECT_TRUE(OnPatch(pShaped));
     EXPECT_FALSE(OnPatch(pTuft));
     EXPECT_EQ(Shapes(PatchRoot(CTerrainPatch::ROOT_DETAILS)).size(), 1u);
+}
+
+TEST_F(FloraBatchesTest, TheShippedFloraGoesThroughTheBatchPath)
+{
+    for (const char* pszId : {"Palm", "Shrub", "Tuft", "Haze"})
+        Plant(pszId, 600.0f, 600.0f);
+    ASSERT_EQ(m_vecList.size(), 4u);
+    Batch();
+    EXPECT_TRUE(m_vecList.empty());
+    // The palm's leaves and trunk with two levels each, then the shrub; the
+    // counts are those of the tool's strips (four and two crossed fronds, a
+    // tube of six and of three sides, two crossed quads).
+    NiNode* pTrees = PatchRoot(CTerrainPatch::ROOT_TREES);
+    ASSERT_EQ(pTrees->GetArrayCount(), 3u);
+    const struct
+    {
+        const char* pszWhat;
+        int iGroup;
+        std::vector<std::pair<int, int>> vecLevels;  // vertices, triangles
+    } aBatches[] = {{"leaves", 7, {{16, 8}, {8, 4}}}, {"trunk", 9, {{14, 12}, {8, 6}}}, {"shrub", 8, {{8, 4}}}};
+    for (uint32_t b = 0; b < 3; b++)
+    {
+        const auto& c = aBatches[b];
+        std::vector<NiNode*> vecLevels;
+        if (auto* pLOD = ::DynamicCast<NiLODNode>(pTrees->GetAt(b)))
+        {
+            for (uint32_t i = 0; i < pLOD->GetArrayCount(); i++)
+                vecLevels.push_back(::DynamicCast<NiNode>(pLOD->GetAt(i)));
+            EXPECT_NE(pLOD->GetLODData(), nullptr) << c.pszWhat;
+        }
+        else
+            vecLevels.push_back(::DynamicCast<NiNode>(pTrees->GetAt(b)));
+        ASSERT_EQ(vecLevels.size(), c.vecLevels.size()) << c.pszWhat;
+        for (size_t i = 0; i < vecLevels.size(); i++)
+        {
+            ASSERT_TRUE(vecLevels[i] && vecLevels[i]->GetArrayCount()) << c.pszWhat;
+            auto* pShape = ::DynamicCast<NiTriShape>(vecLevels[i]->GetAt(0));
+            ASSERT_NE(pShape, nullptr) << c.pszWhat;
+            EXPECT_EQ(pShape->GetRenderClass(), c.iGroup) << c.pszWhat;
+            auto* pData = static_cast<NiTriShapeData*>(pShape->GetModelData());
+            EXPECT_EQ(pData->GetVertexCount(), c.vecLevels[i].first) << c.pszWhat << " level " << i;
+            EXPECT_EQ(pData->GetTriangleCount(), c.vecLevels[i].second) << c.pszWhat << " level " << i;
+        }
+    }
+    // The trunk's top (300 up) in the palm's whole height of 380: red is h².
+    auto* pTrunk = ::DynamicCast<NiNode>(::DynamicCast<NiLODNode>(pTrees->GetAt(1))->GetAt(0));
+    NiGeometryData* pTrunkData = ::DynamicCast<NiTriShape>(pTrunk->GetAt(0))->GetModelData();
+    EXPECT_NEAR(pTrunkData->GetColors()[1].r, (300.0f / 380.0f) * (300.0f / 380.0f), 1e-5);
+    EXPECT_NEAR(pTrunkData->GetColors()[0].r, 0.0f, 1e-6);
+    // The tuft as grass (three crossed quads), the haze as ground fog.
+    const std::vector<NiTriShape*> vecTuft = Shapes(PatchRoot(CTerrainPatch::ROOT_DETAILS));
+    ASSERT_EQ(vecTuft.size(), 1u);
+    EXPECT_EQ(vecTuft[0]->GetRenderClass(), 17);
+    EXPECT_EQ(vecTuft[0]->GetModelData()->GetVertexCount(), 12);
+    const std::vector<NiTriShape*> vecHaze = Shapes(PatchRoot(CTerrainPatch::ROOT_GROUND_FOG));
+    ASSERT_EQ(vecHaze.size(), 1u);
+    EXPECT_EQ(vecHaze[0]->GetRenderClass(), 22);
+    EXPECT_EQ(vecHaze[0]->GetModelData()->GetVertexCount(), 4);
 }
 
 TEST_F(FloraBatchesTest, TheMapBatchesEveryPatchUnlessBatchingIsOff)

@@ -219,6 +219,8 @@ TSkirmishResult RunSkirmish(const TSkirmishOptions& kOptions)
         CScriptedEventQueue* pQueue = nullptr;
         if (kResult.m_strError.empty()) {
             pMap->GenerateRandomMap(128, 128, kSkirmishTemplate);
+            if (kOptions.m_fnAfterGenerate)
+                kOptions.m_fnAfterGenerate(*pMap);
             // The start inside the deterministic section, as the game's.
             IGameMapHost::Get().EnterDeterministic();
             pMap->StartSkirmish(TMapStartObjects{});

@@ -38,6 +38,9 @@ struct TSkirmishOptions
     // The recording's lines "<step> <text>", replayed instead of the script.
     bool m_bReplay = false;
     std::string m_strEvents;
+    // Called once the map is generated, before its start (a test plants
+    // flora there).
+    std::function<void(CGameMap&)> m_fnAfterGenerate;
     // Called once the start objects stand, before the scripts load (a
     // benchmark adds its forces there).
     std::function<void(CGameMap&)> m_fnAfterStart;
