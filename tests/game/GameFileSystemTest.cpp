@@ -49,6 +49,10 @@ protected:
         m_pOldHook = OSSetMessageBoxHook(&RecordMountBox);
         m_pOldFiles = g_Files;
         g_Files = &m_Files;
+        // The file system's start installs the scene's file hooks over it:
+        // later tests of this process read through the scene's own.
+        m_pfnOldOpen = FileOpenHook;
+        m_pfnOldExists = FileExistsHook;
         std::filesystem::create_directories(m_Dir.Path("game/bin"));
         std::filesystem::create_directories(m_Dir.Path("user"));
         m_Files.m_strExe = Folder("game/bin").c_str();
@@ -57,6 +61,8 @@ protected:
     void TearDown() override
     {
         g_Files = m_pOldFiles;
+        FileOpenHook = m_pfnOldOpen;
+        FileExistsHook = m_pfnOldExists;
         OSSetMessageBoxHook(m_pOldHook);
     }
 
@@ -96,6 +102,8 @@ protected:
     CTestGameFiles m_Files;
     CQFiles* m_pOldFiles = nullptr;
     OSMessageBoxHook m_pOldHook = nullptr;
+    SceneFileOpenFn m_pfnOldOpen = nullptr;
+    SceneFileExistsFn m_pfnOldExists = nullptr;
 };
 }  // namespace
 
