@@ -20,7 +20,13 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/Actor.h"
 #include "Src/Game/CGameUI.h"
+#include "Src/Game/ActorPresentation.h"
+#include "Src/Game/BarsManager.h"
+#include "Src/Game/GameMap/CGameMap.h"
+#include "engine/scene/NiTriShape.h"
+#include "engine/scene/NiFloatsExtraData.h"
 #include "Src/Game/GameSelection.h"
 #include "Src/Common/LogicToScene.h"
 #include "engine/scene/NiCamera.h"
@@ -137,8 +143,10 @@ protected:
     }
     void TearDown() override
     {
-        if (m_pApp)
+        if (m_pApp) {
+            m_pApp->SetGlobalGauge(false);
             m_pApp->Shutdown();
+        }
         m_pApp.reset();
         NiDX9Renderer::UnloadD3D9();
         StopGameSceneLibraries();
@@ -392,8 +400,9 @@ int SkirmishGreenPixels(NiPixelData* pkShot, int iX, int iY, int iHalf)
 }  // namespace
 
 // The local commander, selected, gets its green ground ring: green pixels
-// appear around its picture where there were none.
-TEST_F(SkirmishGLTest, TheSelectedCommanderShowsItsGreenRing)
+// appear around its picture where there were none. With the global gauge
+// on, its health bar reaches the bars manager's mesh.
+TEST_F(SkirmishGLTest, TheSelectedCommanderShowsItsGreenRingAndItsHealthBarReachesTheBarMesh)
 {
     ASSERT_NO_FATAL_FAILURE(ClickSkirmish());
     ASSERT_TRUE(StepUntil([&] { return HasPosted(*m_pUI, "MAP_STARTED"); }, 3000));
@@ -428,4 +437,50 @@ TEST_F(SkirmishGLTest, TheSelectedCommanderShowsItsGreenRing)
     EXPECT_GE(SkirmishGreenPixels(spAfter, iX, iY, 80), 15) << "commander at " << iX << "," << iY;
     // Far from it nothing turned green.
     EXPECT_EQ(SkirmishGreenPixels(spAfter, iX < 640 ? iX + 400 : iX - 400, iY, 80), 0);
+
+    // With the global gauge on, the commander at 40 % health gets its bar.
+    Actor* pActor = Actor::DynamicCast(pCommander);
+    ASSERT_NE(pActor, nullptr);
+    const double dHull = FixpToDouble(pActor->GetHull());
+    ASSERT_GT(dHull, 0.0);
+    ASSERT_TRUE(pActor->SetVar(CQSID("cur_hull"), fixp(FixpFromDouble(0.4 * dHull))));
+    ASSERT_TRUE(RunUILua(m_pUI, "game.ToggleGlobalGauge(true)"));
+    StepUntil([] { return false; }, 10);
+    // The bar reaches the mesh the "_Bars" effect draws: the hull row's
+    // filled part in ui.ProgressColors.health.left (40, 220, 40) and the rest
+    // in its right colour (200, 30, 30), 40 % and 60 % of the width, both at
+    // the point 1000 units from the camera towards the commander.
+    CBarsManager& kBars = static_cast<CGameMap*>(pMap)->GetBarsManager();
+    ASSERT_GE(kBars.GetMeshCount(), 1u);
+    NiTriShape* pMesh = kBars.GetMesh(0);
+    ASSERT_FALSE(pMesh->GetAppCulled());
+    auto* pPoints = DynamicCast<NiFloatsExtraData>(pMesh->GetExtraData(CQSID("vBarsPoints", true)));
+    ASSERT_NE(pPoints, nullptr);
+    const uint32_t uBars = pMesh->GetModelData()->GetActiveVertexCount() / 4;
+    const Point3 kEye = pCamera->GetWorldTranslate();
+    const Point3 kRoot = ScenePoint(pCommander->GetPosition());
+    const Point3 kToward = kRoot - kEye;
+    const float fLength = std::sqrt(kToward.x * kToward.x + kToward.y * kToward.y + kToward.z * kToward.z);
+    const Point3 kAt = kEye + kToward * (1000.0f / fLength);
+    const float* pfFilled = nullptr;
+    const float* pfRest = nullptr;
+    for (uint32_t b = 0; b < uBars; ++b) {
+        const float* pf = pPoints->GetArray() + 12 * b;
+        if (std::fabs(pf[4] - kAt.x) > 1.0f || std::fabs(pf[5] - kAt.y) > 1.0f || std::fabs(pf[6] - kAt.z) > 1.0f)
+            continue;
+        if (std::fabs(pf[8] - 40.0f / 255.0f) < 1e-4f && std::fabs(pf[9] - 220.0f / 255.0f) < 1e-4f)
+            pfFilled = pf;
+        if (std::fabs(pf[8] - 200.0f / 255.0f) < 1e-4f && std::fabs(pf[9] - 30.0f / 255.0f) < 1e-4f)
+            pfRest = pf;
+    }
+    ASSERT_NE(pfFilled, nullptr) << uBars << " bars";
+    ASSERT_NE(pfRest, nullptr) << uBars << " bars";
+    const float fWidth = pfFilled[3] + pfRest[3];
+    EXPECT_NEAR(pfFilled[3] / fWidth, 0.4f, 1e-3f);
+    EXPECT_GE(fWidth, 30.0f - 1e-3f);
+    EXPECT_LE(fWidth, 60.0f + 1e-3f);
+    // The rest starts where the filled part ends, on the same row, 4 high.
+    EXPECT_NEAR(pfRest[0], pfFilled[0] + pfFilled[3], 1e-3f);
+    EXPECT_EQ(pfRest[1], pfFilled[1]);
+    EXPECT_EQ(pfFilled[7], 4.0f);
 }

@@ -10,6 +10,18 @@ GameLayer = uiwnd {
 		anchors = { CENTER = {"CENTER", 0, 0} } },
 }
 
+-- The gauges' bar colours as red, green, blue and alpha bytes: "left" fills
+-- a bar up to its value, "right" the rest.
+ProgressColors = {
+	health = { left = {40, 220, 40, 255}, right = {200, 30, 30, 255} },
+	health_enemy = { left = {230, 120, 20, 255}, right = {110, 20, 20, 255} },
+	power = { left = {40, 120, 255, 255}, right = {20, 40, 90, 255} },
+	shield = { left = {120, 220, 255, 255}, right = {40, 60, 90, 255} },
+	capture = { left = {240, 240, 240, 255}, right = {60, 60, 60, 255} },
+	upgrade = { left = {240, 200, 40, 255}, right = {60, 60, 60, 255} },
+	pickitem = { left = {240, 200, 40, 255}, right = {60, 60, 60, 255} },
+}
+
 -- The whole battlefield in the lower left corner: a left click moves the
 -- camera, Alt + left click pings the map for the allies.
 GameMinimap = uiminimap {
