@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <lua.hpp>
@@ -218,6 +219,15 @@ protected:
         }
     }
 
+    // "class: path" of each element the interface drew in the last frame.
+    std::set<std::string> DrawnElements() const
+    {
+        std::set<std::string> setDrawn;
+        for (uipanel* pElement : m_pUI->GetDrawList())
+            if (pElement && pElement->GetClass() && pElement->GetClass()->m_pszName)
+                setDrawn.insert(std::string(pElement->GetClass()->m_pszName) + ": " + pElement->GetPath().GetText());
+        return setDrawn;
+    }
     // The next frame's picture.
     RefPtr<NiPixelData> Shoot()
     {
@@ -426,6 +436,9 @@ TEST_F(SkirmishGLTest, TheSelectedCommanderShowsItsGreenRingAndItsHealthBarReach
     RefPtr<NiPixelData> spBefore = Shoot();
     ASSERT_TRUE(spBefore);
     EXPECT_EQ(SkirmishGreenPixels(spBefore, iX, iY, 80), 0);
+    // Nothing selected: no action icon and no Stop icon.
+    EXPECT_EQ(DrawnElements().count("uiimg: GameActions.Action1.Icon"), 0u);
+    EXPECT_EQ(DrawnElements().count("uiimg: GameStop.Icon"), 0u);
     CGameSelection* pSelection = CGameSelection::GetCurrent();
     ASSERT_NE(pSelection, nullptr);
     pSelection->BeginUpdate();
@@ -437,6 +450,18 @@ TEST_F(SkirmishGLTest, TheSelectedCommanderShowsItsGreenRingAndItsHealthBarReach
     EXPECT_GE(SkirmishGreenPixels(spAfter, iX, iY, 80), 15) << "commander at " << iX << "," << iY;
     // Far from it nothing turned green.
     EXPECT_EQ(SkirmishGreenPixels(spAfter, iX < 640 ? iX + 400 : iX - 400, iY, 80), 0);
+
+    // What render.ShowLastRendered lists ("class: path" of each element
+    // drawn in the last frame) holds the minimap and the selected
+    // commander's first two action buttons' icons (Move and Attack) and the
+    // Stop button's.
+    const std::set<std::string> setDrawn = DrawnElements();
+    std::string strDrawn;
+    for (const std::string& str : setDrawn)
+        strDrawn += str + "\n";
+    for (const char* pszLine : {"uiminimap: GameMinimap", "uiimg: GameActions.Action1.Icon",
+                                "uiimg: GameActions.Action2.Icon", "uiimg: GameStop.Icon"})
+        EXPECT_EQ(setDrawn.count(pszLine), 1u) << pszLine << " in\n" << strDrawn;
 
     // With the global gauge on, the commander at 40 % health gets its bar.
     Actor* pActor = Actor::DynamicCast(pCommander);

@@ -128,6 +128,29 @@ for i = 1, 3 do
 	MakeActionButton(GameAreaActions, i, true, 0, i - 1)
 end
 
+-- Stop for the selected own units (game.StopAction), above the command
+-- panel's right end; its icon is Stop's cell (column 3, row 1) and shows
+-- while the panel offers the selection's actions.
+STOP_ICON = {114, 38, 152, 76}
+
+GameStop = uibtn {
+	size = {38, 38},
+	layer = layers.WINDOW,
+	hidden = true,
+	mouse = true,
+	anchors = { BOTTOMRIGHT = {"BOTTOMRIGHT", 0, -166} },
+	background = uiimg { color = {20, 25, 30, 200} },
+	Icon = uiimg { size = {38, 38}, layer = 1, hidden = true, anchors = { TOPLEFT = {"TOPLEFT", 0, 0} } },
+}
+
+function GameStop:OnUpdate()
+	ShowActionIcon(self, GetAction(GameActions.Action1) and "Stop" or nil, STOP_ICON)
+end
+
+function GameStop:OnClick()
+	game.StopAction()
+end
+
 -- "Name" for one unit, "Name x3" for several.
 function SelectionLineText()
 	local selection = game.GetSelection()
@@ -243,7 +266,7 @@ function GamePortrait:OnEvent(name)
 end
 
 local function ShowGamePanels(shown)
-	for _, window in ipairs({GameMinimap, GameActions, GameAreaActions, GameSelectionLine, GameCostLine, GameChat, GamePortrait}) do
+	for _, window in ipairs({GameMinimap, GameActions, GameAreaActions, GameStop, GameSelectionLine, GameCostLine, GameChat, GamePortrait}) do
 		if shown then
 			window:Show()
 		else
