@@ -100,7 +100,7 @@ Actor::~Actor()
 {
     ForgetMoveAnimation();
     delete m_pActionSequence;
-    delete m_pHealthBar;
+    HideHealthBar();
     ClearActions();
     SetPendingAction(nullptr, nullptr);
     if (m_pTargetList) {

@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "Src/Common/Animation/CAttachmentsController.h"
@@ -17,6 +18,7 @@
 #include "Src/Common/LogicToScene.h"
 #include "Src/Common/MapObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/MovementController.h"
 #include "Src/Common/MovementParams.h"
 #include "Src/Common/TModelData.h"
@@ -24,7 +26,10 @@
 #include "Src/Game/Action.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/FactionView.h"
+#include "Src/Game/SelectionSet.h"
 #include "Src/Game/Shield.h"
+#include "engine/scene/NiCamera.h"
+#include "engine/scene/NiNode.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -228,7 +233,7 @@ void CGaugePart::Draw(float fWidth, const Point3& kAnchor, IBarSink& kSink)
     if (A->GetVar(PKey("visibility"), kVisibility) && kVisibility.m_xValue < FixpFromDouble(0.51))
         return;
     fWidth = std::clamp(fWidth, 30.0f, 60.0f);
-    float y = -4.0f - 1.0f;
+    float y = m_fTopOffset - 4.0f - 1.0f;
     if (m_iMode == 1) {
         if (A->GetMaxPower() != TFixp{})
             Row(SceneFloat(A->GetCurPower()), SceneFloat(A->GetMaxPower()), m_afPowerLeft, m_afPowerRight, fWidth, kAnchor, y, kSink);
@@ -247,24 +252,88 @@ void CGaugePart::Draw(float fWidth, const Point3& kAnchor, IBarSink& kSink)
     Row(SceneFloat(kCur.m_xValue), SceneFloat(kMax.m_xValue), m_afHullLeft, m_afHullRight, fWidth, kAnchor, y, kSink);
 }
 
+void CGaugePart::Init(CSelectionObject* pOwner, const char* pszName)
+{
+    CSelectionPart::Init(pOwner, pszName);
+    CWorldObject* pObject = pOwner ? SelectionObjectOf(pOwner->GetOwner()) : nullptr;
+    if (!pObject)
+        return;
+    float_ kValue;
+    m_fSelRadius = pObject->GetVar(CQSID("sel_radius"), kValue) ? SceneFloat(kValue.m_xValue) : 0.0f;
+    TFixp xRadius {};
+    pObject->GetRadius(xRadius);
+    m_fDiameter = 2.0f * (m_fSelRadius != 0.0f ? m_fSelRadius : SceneFloat(xRadius));
+}
+
+void CGaugePart::Update(float /*fTime*/)
+{
+    CWorldObject* pObject = m_pOwner ? SelectionObjectOf(m_pOwner->GetOwner()) : nullptr;
+    TModelData* pModel = pObject ? pObject->GetModel() : nullptr;
+    NiNode* pRoot = pModel ? pModel->GetRoot() : nullptr;
+    IMapHost* pHost = IMapHost::GetCurrent();
+    NiCamera* pCamera = pHost ? pHost->GetMainCamera() : nullptr;
+    if (!m_bVisible || !pRoot || !pCamera)
+        return;
+    NiAVObject* pPoint = pRoot->GetObjectByName("pt_health");
+    const Point3 A = (pPoint ? pPoint : pRoot)->GetWorldTranslate();
+    const Point3 P = pCamera->GetWorldTranslate();
+    const Point3 D = A - P;
+    const float fDistance = std::sqrt(D.x * D.x + D.y * D.y + D.z * D.z);
+    if (!(fDistance > 0.0f))
+        return;
+    const Point3 B = P + D * (1000.0f / fDistance);
+    if (pPoint) {
+        m_fTopOffset = 0.0f;
+    } else {
+        Vec3 kCentre {}, kPos {};
+        pObject->GetCenter(kCentre);
+        pObject->GetPos(kPos);
+        TFixp xHeight {};
+        pObject->GetHeight(xHeight);
+        const float h = m_fSelRadius != 0.0f ? m_fSelRadius : SceneFloat(xHeight);
+        m_fTopOffset = (SceneFloat(kCentre.z) + h - SceneFloat(kPos.z)) * 1000.0f / fDistance;
+    }
+    Draw(m_fDiameter / fDistance * 1000.0f, B, IBarSink::Get());
+}
+
 void Actor::ShowHealthBar()
 {
     if (m_pHealthBar || !(GetHull() > TFixp{}))
         return;
-    CGaugePart* pGauge = new CGaugePart;
-    pGauge->SetMode(1);
-    const int iLocal = IGameObjectServices::Get().GetLocalPlayerSlot();
-    const uint8_t uLocalTeam = TeamOfSlot(*this, iLocal);
-    const bool bEnemy = uLocalTeam != 0 && GetTeam() != 0 && GetTeam() != uLocalTeam;
-    pGauge->SetStyle(bEnemy ? "health_enemy" : "health");
-    pGauge->SetOwnerObject(this);
-    m_pHealthBar = pGauge;
+    auto* pRecord = new CSelectionObject;
+    pRecord->SetOwner(static_cast<uint32_t>(GetHandle()));
+    if (auto* pGauge = CGaugePart::DynamicCast(pRecord->AddPart(&CGaugePart::s_ClassRecord, nullptr))) {
+        pGauge->SetMode(1);
+        const int iLocal = IGameObjectServices::Get().GetLocalPlayerSlot();
+        const uint8_t uLocalTeam = TeamOfSlot(*this, iLocal);
+        const bool bEnemy = uLocalTeam != 0 && GetTeam() != 0 && GetTeam() != uLocalTeam;
+        pGauge->SetStyle(bEnemy ? "health_enemy" : "health");
+        pGauge->SetOwnerObject(this);
+    }
+    if (auto* pSet = dynamic_cast<CSelectionSet*>(GetMap() ? GetMap()->GetSelection() : nullptr))
+        pSet->AddListener(pRecord);
+    m_pHealthBar = pRecord;
 }
 
 void Actor::HideHealthBar()
 {
+    if (!m_pHealthBar)
+        return;
+    if (auto* pSet = dynamic_cast<CSelectionSet*>(GetMap() ? GetMap()->GetSelection() : nullptr))
+        pSet->RemoveListener(m_pHealthBar);
     delete m_pHealthBar;
     m_pHealthBar = nullptr;
+}
+
+CGaugePart* HealthGaugeOf(const Actor& kActor)
+{
+    auto* pRecord = CSelectionObject::DynamicCast(kActor.GetHealthBar());
+    if (!pRecord)
+        return nullptr;
+    for (CSelectionPart* pPart : pRecord->GetParts())
+        if (auto* pGauge = CGaugePart::DynamicCast(pPart))
+            return pGauge;
+    return nullptr;
 }
 
 // ------------------------------------------------------------ charges

@@ -97,6 +97,12 @@ class CGaugePart : public CSelectionPart
 
 public:
     CGaugePart() = default;
+    // The object's "sel_radius" and diameter, from the record's object.
+    void Init(CSelectionObject* pOwner, const char* pszName) override;
+    // Each frame: the rows around the point 1000 units from the camera on
+    // the line to the anchor ("pt_health", else the model root), their
+    // width by the distance, to the current bar sink.
+    void Update(float fTime) override;
     void SetOwnerObject(CWorldObject* pObject);
     // Colours from ui.ProgressColors[style] (and "power", "shield"); all
     // zero while no script state provides them.
@@ -108,6 +114,7 @@ public:
     // The script state whose "ui" table holds the colours (the game
     // interface's); null: none.
     static void SetColorState(lua_State* L) { s_pColorState = L; }
+    static lua_State* GetColorState() { return s_pColorState; }
     void SetMode(int iMode) { m_iMode = iMode; }
     int GetMode() const { return m_iMode; }
     const std::string& GetStyle() const { return m_strStyle; }
@@ -118,6 +125,9 @@ public:
     float m_afHullLeft[4] = {}, m_afHullRight[4] = {};
     float m_afPowerLeft[4] = {}, m_afPowerRight[4] = {};
     float m_afShieldLeft[4] = {}, m_afShieldRight[4] = {};
+    // The object's top above its position in bar units, from the last
+    // update; the first row stands below it.
+    float m_fTopOffset = 0.0f;
 
 private:
     // One bar: the filled part up to v of max(m, v), then the rest.
@@ -126,7 +136,13 @@ private:
 
     uint32_t m_hOwner = 0;
     int m_iMode = 0;
+    float m_fSelRadius = 0.0f;
+    float m_fDiameter = 0.0f;
+
     std::string m_strStyle;
 
     static lua_State* s_pColorState;
 };
+
+// The gauge part of the actor's health bar record, or null.
+CGaugePart* HealthGaugeOf(const Actor& kActor);

@@ -195,8 +195,9 @@ public:
     // a map read from a file.
     const CQString& GetGeneratedTemplate() const { return m_strGeneratedTemplate; }
     int GetLastTotalPlayers() const { return m_nLastTotalPlayers; }
-    bool GetGlobalGauge() const { return m_bGlobalGauge; }
-    void SetGlobalGauge(bool bShow) { m_bGlobalGauge = bShow; }
+    // The actors' health bars are shown while it is set.
+    bool GetGlobalGauge() const;
+    void SetGlobalGauge(bool bShow);
     // Not owned; null: the interface's game module finds no profiles, no
     // globe and no camera movies.
     void SetPlayerProfiles(IPlayerProfiles* pProfiles) { m_pProfiles = pProfiles; }
@@ -360,7 +361,6 @@ private:
     CQString m_strLastTemplate;
     CQString m_strGeneratedTemplate;
     int m_nLastTotalPlayers = 0;
-    bool m_bGlobalGauge = true;
     IPlayerProfiles* m_pProfiles = nullptr;
     IGameGlobe* m_pGlobe = nullptr;
     ICameraMovies* m_pMovies = nullptr;

@@ -19,6 +19,7 @@
 #include "Src/Common/IGameMapStart.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/SkyBox.h"
+#include "Src/Game/Actor.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameAppGameMap.h"
 #include "Src/Game/CGameData.h"
@@ -104,6 +105,16 @@ void MapLoaderThread(void* pContext)
         pApp->LoadMap(*pParams);
     delete pParams;
     kGate.EndRun();
+}
+
+bool CGameApp::GetGlobalGauge() const
+{
+    return Actor::GlobalGauge();
+}
+
+void CGameApp::SetGlobalGauge(bool bShow)
+{
+    Actor::GlobalGauge() = bShow;
 }
 
 bool CGameApp::StartMap(const TMapStartParams& params)
@@ -205,7 +216,7 @@ bool CGameApp::LoadMap(TMapStartParams& params)
     m_strLastTemplate = params.m_strTemplate;
     m_strGeneratedTemplate = CQString("");
     m_nLastTotalPlayers = params.m_ucTotalPlayers;
-    m_bGlobalGauge = false;
+    SetGlobalGauge(false);
 
     if (m_pGameMap)
         CloseMap();

@@ -6,6 +6,7 @@
 
 #include "Src/Common/DataSounds.h"
 #include "Src/Common/SoundDir.h"
+#include "Src/Game/ActorPresentation.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/UIEvents.h"
 #include "engine/renderer/NiDX9Renderer.h"
@@ -73,6 +74,8 @@ CGameUI::~CGameUI()
     // The sources are not ours to touch.
     m_Sounds.clear();
     ReleaseInspectProfile();
+    if (CGaugePart::GetColorState() == GetLuaState())
+        CGaugePart::SetColorState(nullptr);
 }
 
 void CGameUI::PostEvent(const char* pszName)
@@ -267,6 +270,8 @@ void CGameUI::InitScripts(lua_State* pMainState, const char* pszFolder)
     m_kScriptHost.m_strName = "extlua";
     InitScriptThread(m_kScriptHost);
     Load(pszFolder);
+    // The health gauges read their colours from ui.ProgressColors.
+    CGaugePart::SetColorState(GetLuaState());
 }
 
 void CGameUI::CollectGarbage()

@@ -57,7 +57,10 @@ Point3 SelVisObjectPoint(CWorldObject& kObject)
     Vec3 kCentre {}, kPos {};
     kObject.GetCenter(kCentre);
     kObject.GetPos(kPos);
-    NiAVObject* pRoot = kObject.GetNode();
+    // The model root carries the position; a game object's GetNode is the
+    // model's first part inside it, at its own local place.
+    TModelData* pModel = kObject.GetModel();
+    NiAVObject* pRoot = pModel ? pModel->GetRoot() : nullptr;
     const Point3 kRoot = pRoot ? pRoot->GetTranslate() : Point3(0.0f, 0.0f, 0.0f);
     return kRoot + (ScenePoint(kCentre) - ScenePoint(kPos));
 }

@@ -143,7 +143,7 @@ TEST_F(ActorPresentationTest, NoHealthBarWithoutHealthAndTheEnemyStyleForEnemies
     pShell->ShowHealthBar();
     EXPECT_EQ(pShell->GetHealthBar(), nullptr);
     pEnemy->ShowHealthBar();
-    auto* pGauge = CGaugePart::DynamicCast(pEnemy->GetHealthBar());
+    CGaugePart* pGauge = HealthGaugeOf(*pEnemy);
     ASSERT_NE(pGauge, nullptr);
     EXPECT_EQ(pGauge->GetMode(), 1);
     EXPECT_EQ(pGauge->GetStyle(), "health_enemy");

@@ -166,6 +166,7 @@ TEST_F(GameModuleFrameTest, FunctionsOfNoValueGiveNoneWithAnyArguments)
     EXPECT_FALSE(app.GetGlobalGauge());
     CallModule("ToggleGlobalGauge", "0");
     EXPECT_TRUE(app.GetGlobalGauge());
+    app.SetGlobalGauge(false);
     CallModule("SetEarthHSOff", "");
     EXPECT_EQ(app.GetHotSpotColor()[0] + app.GetHotSpotColor()[1] + app.GetHotSpotColor()[2], 3.0f);
 }

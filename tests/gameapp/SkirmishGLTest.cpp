@@ -5,11 +5,13 @@
 // later the screen shows the generated terrain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <lua.hpp>
@@ -19,7 +21,16 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/Actor.h"
 #include "Src/Game/CGameUI.h"
+#include "Src/Game/ActorPresentation.h"
+#include "Src/Game/BarsManager.h"
+#include "Src/Game/GameMap/CGameMap.h"
+#include "engine/scene/NiTriShape.h"
+#include "engine/scene/NiFloatsExtraData.h"
+#include "Src/Game/GameSelection.h"
+#include "Src/Common/LogicToScene.h"
+#include "engine/scene/NiCamera.h"
 #include "Src/Game/GameSceneLibraries.h"
 #include "Src/Game/TMapStartParams.h"
 #include "engine/renderer/NiDX9Renderer.h"
@@ -133,8 +144,10 @@ protected:
     }
     void TearDown() override
     {
-        if (m_pApp)
+        if (m_pApp) {
+            m_pApp->SetGlobalGauge(false);
             m_pApp->Shutdown();
+        }
         m_pApp.reset();
         NiDX9Renderer::UnloadD3D9();
         StopGameSceneLibraries();
@@ -165,46 +178,80 @@ protected:
         return fnDone();
     }
 
+    // The application with the developer's window, its menu shown and the
+    // "Skirmish" row clicked.
+    void ClickSkirmish()
+    {
+        // The interface's virtual screen is 1280 x 960: the window's pixels are
+        // its units.
+        m_Dir.Write("Cfg/Settings.ini", "start_fullscreen = 0\nrect_windowed = 0, 0, 1280x960\npostprocess = 0\n");
+        const std::string strLine = "-local_dir " + m_Dir.Root() + "/";
+        m_pApp = std::make_unique<SkirmishApp>(strLine.c_str());
+        ASSERT_TRUE(m_pApp->Create(nullptr, strLine.c_str()));
+        ASSERT_TRUE(m_pApp->Init());
+        KeepGLDriverLoaded();
+        m_pUI = m_pApp->GetGameUI();
+        CGameUI* pUI = m_pUI;
+        ASSERT_NE(pUI, nullptr);
+        uipanel::TRect kRow;
+        ASSERT_TRUE(StepUntil([&] { return ElementRect(*pUI, "MainMenu.skirmish", kRow) && kRow.fRight > kRow.fLeft; },
+                              200));
+        // The row shows once the menu has been drawn, after the start's logo.
+        ASSERT_TRUE(StepUntil([&] { return HasPosted(*pUI, "APP_START") && !Hidden(*pUI, "MainMenu"); }, 3000));
+        StepUntil([] { return false; }, 5);
+        ASSERT_TRUE(ElementRect(*pUI, "MainMenu.skirmish", kRow));
+
+        OSEventSource* pSource = OSEventSource::GetCurrent();
+        ASSERT_NE(pSource, nullptr);
+        ASSERT_NE(m_pApp->GetMainWindow(), nullptr);
+        m_hWindow = pSource->GetMainWindow();
+        const int64_t iPoint = OSPackPoint(static_cast<int>((kRow.fLeft + kRow.fRight) / 2),
+                                           static_cast<int>((kRow.fTop + kRow.fBottom) / 2));
+        for (uint32_t uMessage : {OSMSG_MOUSE_MOVE, OSMSG_LBUTTON_DOWN, OSMSG_LBUTTON_UP})
+        {
+            OSMessage kMessage;
+            kMessage.hWindow = m_hWindow;
+            kMessage.uMessage = uMessage;
+            kMessage.wParam = uMessage == OSMSG_LBUTTON_DOWN ? 1u : 0u;
+            kMessage.lParam = iPoint;
+            pSource->PostMessage(kMessage);
+            StepUntil([] { return false; }, 3);
+        }
+    }
+
+    // "class: path" of each element the interface drew in the last frame.
+    std::set<std::string> DrawnElements() const
+    {
+        std::set<std::string> setDrawn;
+        for (uipanel* pElement : m_pUI->GetDrawList())
+            if (pElement && pElement->GetClass() && pElement->GetClass()->m_pszName)
+                setDrawn.insert(std::string(pElement->GetClass()->m_pszName) + ": " + pElement->GetPath().GetText());
+        return setDrawn;
+    }
+    // The next frame's picture.
+    RefPtr<NiPixelData> Shoot()
+    {
+        m_pApp->m_spShot = nullptr;
+        m_pApp->m_bShoot = true;
+        EXPECT_TRUE(StepUntil([&] { return m_pApp->m_spShot != nullptr; }, 200));
+        m_pApp->m_bShoot = false;
+        return m_pApp->m_spShot;
+    }
+
     TestTempDir m_Dir{"skirmish_gl"};
     std::unique_ptr<SkirmishApp> m_pApp;
+    CGameUI* m_pUI = nullptr;
+    OSWindowHandle m_hWindow {};
 };
 
 TEST_F(SkirmishGLTest, ClickOnSkirmishStartsTheMapAndItFillsTheScreen)
 {
-    // The interface's virtual screen is 1280 x 960: the window's pixels are
-    // its units.
-    m_Dir.Write("Cfg/Settings.ini", "start_fullscreen = 0\nrect_windowed = 0, 0, 1280x960\npostprocess = 0\n");
-    const std::string strLine = "-local_dir " + m_Dir.Root() + "/";
-    m_pApp = std::make_unique<SkirmishApp>(strLine.c_str());
-    ASSERT_TRUE(m_pApp->Create(nullptr, strLine.c_str()));
-    ASSERT_TRUE(m_pApp->Init());
-    KeepGLDriverLoaded();
-    CGameUI* pUI = m_pApp->GetGameUI();
-    ASSERT_NE(pUI, nullptr);
-    uipanel::TRect kRow;
-    ASSERT_TRUE(StepUntil([&] { return ElementRect(*pUI, "MainMenu.skirmish", kRow) && kRow.fRight > kRow.fLeft; },
-                          200));
-    // The row shows once the menu has been drawn, after the start's logo.
-    ASSERT_TRUE(StepUntil([&] { return HasPosted(*pUI, "APP_START") && !Hidden(*pUI, "MainMenu"); }, 3000));
-    StepUntil([] { return false; }, 5);
-    ASSERT_TRUE(ElementRect(*pUI, "MainMenu.skirmish", kRow));
-
+    ASSERT_NO_FATAL_FAILURE(ClickSkirmish());
+    CGameUI* pUI = m_pUI;
     OSEventSource* pSource = OSEventSource::GetCurrent();
-    ASSERT_NE(pSource, nullptr);
-    ASSERT_NE(m_pApp->GetMainWindow(), nullptr);
-    const OSWindowHandle hWindow = pSource->GetMainWindow();
-    const int64_t iPoint = OSPackPoint(static_cast<int>((kRow.fLeft + kRow.fRight) / 2),
-                                       static_cast<int>((kRow.fTop + kRow.fBottom) / 2));
-    for (uint32_t uMessage : {OSMSG_MOUSE_MOVE, OSMSG_LBUTTON_DOWN, OSMSG_LBUTTON_UP})
-    {
-        OSMessage kMessage;
-        kMessage.hWindow = hWindow;
-        kMessage.uMessage = uMessage;
-        kMessage.wParam = uMessage == OSMSG_LBUTTON_DOWN ? 1u : 0u;
-        kMessage.lParam = iPoint;
-        pSource->PostMessage(kMessage);
-        StepUntil([] { return false; }, 3);
-    }
+    const OSWindowHandle hWindow = m_hWindow;
+    uipanel::TRect kRow;
+    ASSERT_TRUE(ElementRect(*pUI, "MainMenu.skirmish", kRow));
     // The logo played again while the map loads goes when it starts.
     ASSERT_TRUE(RunUILua(pUI, "LogoMovie:Show()"));
     bool bLogoUntilTheStart = false;
@@ -294,13 +341,6 @@ TEST_F(SkirmishGLTest, ClickOnSkirmishStartsTheMapAndItFillsTheScreen)
         pSource->PostMessage(kMessage);
         StepUntil([] { return false; }, 3);
     };
-    auto Shoot = [&] {
-        m_pApp->m_spShot = nullptr;
-        m_pApp->m_bShoot = true;
-        EXPECT_TRUE(StepUntil([&] { return m_pApp->m_spShot != nullptr; }, 200));
-        m_pApp->m_bShoot = false;
-        return m_pApp->m_spShot;
-    };
     // Mean green byte of a block of the shot.
     auto MeanGreen = [](NiPixelData* pkPixels, uint32_t uX0, uint32_t uY0, uint32_t uX1, uint32_t uY1) {
         double dSum = 0.0;
@@ -350,4 +390,122 @@ TEST_F(SkirmishGLTest, ClickOnSkirmishStartsTheMapAndItFillsTheScreen)
     EXPECT_FALSE(m_pApp->IsMapRunning());
     EXPECT_FALSE(Hidden(*pUI, "MainMenu"));
     EXPECT_TRUE(Hidden(*pUI, "GameLayer"));
+}
+
+namespace
+{
+// Pixels of the shot within the half-size around (x, y) (window pixels, y
+// from the top) whose green exceeds red and blue by more than 40.
+int SkirmishGreenPixels(NiPixelData* pkShot, int iX, int iY, int iHalf)
+{
+    const int w = int(pkShot->GetWidth()), h = int(pkShot->GetHeight());
+    int n = 0;
+    for (int y = std::max(0, iY - iHalf); y < std::min(h, iY + iHalf); ++y)
+        for (int x = std::max(0, iX - iHalf); x < std::min(w, iX + iHalf); ++x) {
+            const uint8_t* p = pkShot->GetPixels() + (size_t(y) * w + x) * 4;
+            n += p[1] > p[0] + 40 && p[1] > p[2] + 40 ? 1 : 0;
+        }
+    return n;
+}
+}  // namespace
+
+// The local commander, selected, gets its green ground ring: green pixels
+// appear around its picture where there were none. With the global gauge
+// on, its health bar reaches the bars manager's mesh.
+TEST_F(SkirmishGLTest, TheSelectedCommanderShowsItsGreenRingAndItsHealthBarReachesTheBarMesh)
+{
+    ASSERT_NO_FATAL_FAILURE(ClickSkirmish());
+    ASSERT_TRUE(StepUntil([&] { return HasPosted(*m_pUI, "MAP_STARTED"); }, 3000));
+    StepUntil([] { return false; }, 60);
+    BaseMap* pMap = IMapHost::GetCurrent()->GetCurrentMap();
+    CBaseFaction* pFaction = pMap->GetFaction(uint8_t(m_pApp->GetLocalPlayerSlot()));
+    ASSERT_NE(pFaction, nullptr);
+    CMapObject* pCommander = nullptr;
+    for (CQObject* pObject : pFaction->GetUnits())
+        if (CMapObject* pUnit = CMapObject::DynamicCast(pObject))
+            if (std::string(pUnit->GetDefinitionId().GetText().GetText()) == "Commander")
+                pCommander = pUnit;
+    ASSERT_NE(pCommander, nullptr);
+    NiCamera* pCamera = IMapHost::GetCurrent()->GetMainCamera();
+    ASSERT_NE(pCamera, nullptr);
+    float fX = 0.0f, fY = 0.0f;
+    ASSERT_TRUE(pCamera->WorldToScreen(ScenePoint(pCommander->GetPosition()), fX, fY));
+    // The read-back's rows run from the top here.
+    const int iX = int(fX * 1280.0f), iY = int((1.0f - fY) * 960.0f);
+
+    RefPtr<NiPixelData> spBefore = Shoot();
+    ASSERT_TRUE(spBefore);
+    EXPECT_EQ(SkirmishGreenPixels(spBefore, iX, iY, 80), 0);
+    // Nothing selected: no action icon and no Stop icon.
+    EXPECT_EQ(DrawnElements().count("uiimg: GameActions.Action1.Icon"), 0u);
+    EXPECT_EQ(DrawnElements().count("uiimg: GameStop.Icon"), 0u);
+    CGameSelection* pSelection = CGameSelection::GetCurrent();
+    ASSERT_NE(pSelection, nullptr);
+    pSelection->BeginUpdate();
+    EXPECT_TRUE(pSelection->Add(pCommander, true));
+    pSelection->EndUpdate();
+    StepUntil([] { return false; }, 10);
+    RefPtr<NiPixelData> spAfter = Shoot();
+    ASSERT_TRUE(spAfter);
+    EXPECT_GE(SkirmishGreenPixels(spAfter, iX, iY, 80), 15) << "commander at " << iX << "," << iY;
+    // Far from it nothing turned green.
+    EXPECT_EQ(SkirmishGreenPixels(spAfter, iX < 640 ? iX + 400 : iX - 400, iY, 80), 0);
+
+    // What render.ShowLastRendered lists ("class: path" of each element
+    // drawn in the last frame) holds the minimap and the selected
+    // commander's first two action buttons' icons (Move and Attack) and the
+    // Stop button's.
+    const std::set<std::string> setDrawn = DrawnElements();
+    std::string strDrawn;
+    for (const std::string& str : setDrawn)
+        strDrawn += str + "\n";
+    for (const char* pszLine : {"uiminimap: GameMinimap", "uiimg: GameActions.Action1.Icon",
+                                "uiimg: GameActions.Action2.Icon", "uiimg: GameStop.Icon"})
+        EXPECT_EQ(setDrawn.count(pszLine), 1u) << pszLine << " in\n" << strDrawn;
+
+    // With the global gauge on, the commander at 40 % health gets its bar.
+    Actor* pActor = Actor::DynamicCast(pCommander);
+    ASSERT_NE(pActor, nullptr);
+    const double dHull = FixpToDouble(pActor->GetHull());
+    ASSERT_GT(dHull, 0.0);
+    ASSERT_TRUE(pActor->SetVar(CQSID("cur_hull"), fixp(FixpFromDouble(0.4 * dHull))));
+    ASSERT_TRUE(RunUILua(m_pUI, "game.ToggleGlobalGauge(true)"));
+    StepUntil([] { return false; }, 10);
+    // The bar reaches the mesh the "_Bars" effect draws: the hull row's
+    // filled part in ui.ProgressColors.health.left (40, 220, 40) and the rest
+    // in its right colour (200, 30, 30), 40 % and 60 % of the width, both at
+    // the point 1000 units from the camera towards the commander.
+    CBarsManager& kBars = static_cast<CGameMap*>(pMap)->GetBarsManager();
+    ASSERT_GE(kBars.GetMeshCount(), 1u);
+    NiTriShape* pMesh = kBars.GetMesh(0);
+    ASSERT_FALSE(pMesh->GetAppCulled());
+    auto* pPoints = DynamicCast<NiFloatsExtraData>(pMesh->GetExtraData(CQSID("vBarsPoints", true)));
+    ASSERT_NE(pPoints, nullptr);
+    const uint32_t uBars = pMesh->GetModelData()->GetActiveVertexCount() / 4;
+    const Point3 kEye = pCamera->GetWorldTranslate();
+    const Point3 kRoot = ScenePoint(pCommander->GetPosition());
+    const Point3 kToward = kRoot - kEye;
+    const float fLength = std::sqrt(kToward.x * kToward.x + kToward.y * kToward.y + kToward.z * kToward.z);
+    const Point3 kAt = kEye + kToward * (1000.0f / fLength);
+    const float* pfFilled = nullptr;
+    const float* pfRest = nullptr;
+    for (uint32_t b = 0; b < uBars; ++b) {
+        const float* pf = pPoints->GetArray() + 12 * b;
+        if (std::fabs(pf[4] - kAt.x) > 1.0f || std::fabs(pf[5] - kAt.y) > 1.0f || std::fabs(pf[6] - kAt.z) > 1.0f)
+            continue;
+        if (std::fabs(pf[8] - 40.0f / 255.0f) < 1e-4f && std::fabs(pf[9] - 220.0f / 255.0f) < 1e-4f)
+            pfFilled = pf;
+        if (std::fabs(pf[8] - 200.0f / 255.0f) < 1e-4f && std::fabs(pf[9] - 30.0f / 255.0f) < 1e-4f)
+            pfRest = pf;
+    }
+    ASSERT_NE(pfFilled, nullptr) << uBars << " bars";
+    ASSERT_NE(pfRest, nullptr) << uBars << " bars";
+    const float fWidth = pfFilled[3] + pfRest[3];
+    EXPECT_NEAR(pfFilled[3] / fWidth, 0.4f, 1e-3f);
+    EXPECT_GE(fWidth, 30.0f - 1e-3f);
+    EXPECT_LE(fWidth, 60.0f + 1e-3f);
+    // The rest starts where the filled part ends, on the same row, 4 high.
+    EXPECT_NEAR(pfRest[0], pfFilled[0] + pfFilled[3], 1e-3f);
+    EXPECT_EQ(pfRest[1], pfFilled[1]);
+    EXPECT_EQ(pfFilled[7], 4.0f);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <string>
 
 #include "engine/scene/NiAlphaProperty.h"
@@ -8,6 +9,7 @@
 #include "engine/scene/NiFogProperty.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiPropertySet.h"
+#include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiRendererSpecificProperty.h"
 #include "engine/scene/NiShadeProperty.h"
 #include "engine/scene/NiSpecularProperty.h"
@@ -470,4 +472,30 @@ TEST_F(NiPropertyTest, DebugLinesNameTheEnumeratedValues)
     EXPECT_STREQ(kLines.GetAt(kLines.GetSize() - 2), "Function = FOG_Z_LINEAR");
     EXPECT_STREQ(kLines.GetAt(kLines.GetSize() - 1), "Color = (0.000,0.000,0.000)");
     FreeDebugLines(kLines);
+}
+
+// Property sets are made on the map-loading thread and the main thread at
+// once, and every new set holds each shared default: the defaults' counts
+// come back to where they were, so the last release is the defaults' own.
+// (Not under the fixture: the live-object tally is a plain counter.)
+TEST(NiPropertySetThreadsTest, SetsMadeOnTwoThreadsAtOnceLeaveTheDefaultsCountsAsTheyWere)
+{
+    const bool bStartedHere = !NiMainIsStarted();
+    NiMainStartup();
+    NiProperty* pAlpha = NiProperty::GetDefault(NiProperty::ALPHA);
+    ASSERT_NE(pAlpha, nullptr);
+    const uint32_t uBefore = pAlpha->GetRefCount();
+    auto MakeSets = [] {
+        for (int i = 0; i < 50000; i++)
+        {
+            NiPropertySetPtr spSet = new NiPropertySet;
+            NiPropertySetPtr spCopy = new NiPropertySet(*spSet);
+        }
+    };
+    std::thread kOther(MakeSets);
+    MakeSets();
+    kOther.join();
+    EXPECT_EQ(pAlpha->GetRefCount(), uBefore);
+    if (bStartedHere)
+        NiMainShutdown();
 }

@@ -10,6 +10,18 @@ GameLayer = uiwnd {
 		anchors = { CENTER = {"CENTER", 0, 0} } },
 }
 
+-- The gauges' bar colours as red, green, blue and alpha bytes: "left" fills
+-- a bar up to its value, "right" the rest.
+ProgressColors = {
+	health = { left = {40, 220, 40, 255}, right = {200, 30, 30, 255} },
+	health_enemy = { left = {230, 120, 20, 255}, right = {110, 20, 20, 255} },
+	power = { left = {40, 120, 255, 255}, right = {20, 40, 90, 255} },
+	shield = { left = {120, 220, 255, 255}, right = {40, 60, 90, 255} },
+	capture = { left = {240, 240, 240, 255}, right = {60, 60, 60, 255} },
+	upgrade = { left = {240, 200, 40, 255}, right = {60, 60, 60, 255} },
+	pickitem = { left = {240, 200, 40, 255}, right = {60, 60, 60, 255} },
+}
+
 -- The whole battlefield in the lower left corner: a left click moves the
 -- camera, Alt + left click pings the map for the allies.
 GameMinimap = uiminimap {
@@ -114,6 +126,29 @@ for i = 1, 30 do
 end
 for i = 1, 3 do
 	MakeActionButton(GameAreaActions, i, true, 0, i - 1)
+end
+
+-- Stop for the selected own units (game.StopAction), above the command
+-- panel's right end; its icon is Stop's cell (column 3, row 1) and shows
+-- while the panel offers the selection's actions.
+STOP_ICON = {114, 38, 152, 76}
+
+GameStop = uibtn {
+	size = {38, 38},
+	layer = layers.WINDOW,
+	hidden = true,
+	mouse = true,
+	anchors = { BOTTOMRIGHT = {"BOTTOMRIGHT", 0, -166} },
+	background = uiimg { color = {20, 25, 30, 200} },
+	Icon = uiimg { size = {38, 38}, layer = 1, hidden = true, anchors = { TOPLEFT = {"TOPLEFT", 0, 0} } },
+}
+
+function GameStop:OnUpdate()
+	ShowActionIcon(self, GetAction(GameActions.Action1) and "Stop" or nil, STOP_ICON)
+end
+
+function GameStop:OnClick()
+	game.StopAction()
 end
 
 -- "Name" for one unit, "Name x3" for several.
@@ -231,7 +266,7 @@ function GamePortrait:OnEvent(name)
 end
 
 local function ShowGamePanels(shown)
-	for _, window in ipairs({GameMinimap, GameActions, GameAreaActions, GameSelectionLine, GameCostLine, GameChat, GamePortrait}) do
+	for _, window in ipairs({GameMinimap, GameActions, GameAreaActions, GameStop, GameSelectionLine, GameCostLine, GameChat, GamePortrait}) do
 		if shown then
 			window:Show()
 		else
