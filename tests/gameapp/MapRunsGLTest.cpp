@@ -221,6 +221,13 @@ protected:
         lua_settop(L, iTop);
         return strError;
     }
+    // The map script's point text of the ground at (x, y): an object made
+    // there stands on the terrain (game objects keep the height given).
+    std::string GroundPoint(CGameMap& kMap, int x, int y)
+    {
+        const double dZ = FixpToDouble(kMap.GetGroundHeightExact(FixpFromInt(x), FixpFromInt(y)));
+        return "{" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(dZ) + "}";
+    }
     // The local faction's start point.
     Vec3 LocalStart()
     {
@@ -313,10 +320,12 @@ TEST_F(MapRunGLTest, GullsCircleOverTheDesertSkirmishAndLandWithinAMinuteAtSpeed
 // A skirmish from the menu with an enemy turret 600 east of the local
 // start, placed by the map script's SpawnObject and destroyed by its
 // DamageUnit. The default turret's model has three geometries (its base,
-// its head and its barrels): it becomes three parts, which fly, fall (each
-// part's height, read from its scene node, drops from its highest), settle,
-// then explode or sink, and are gone within ten seconds of logic time; a
-// scorch mark of the map's decals lies at the turret's centre.
+// its head and its barrels): it becomes three parts; the head and the
+// barrels fly and fall (each part's height, read from its scene node,
+// drops from its highest); all settle, then explode or sink, and are gone
+// within ten seconds of logic time, or the time the base takes to sink
+// from the ground of the skirmish's plateau; a scorch mark of the map's
+// decals lies at the turret's centre.
 TEST_F(MapRunGLTest, ADestroyedTurretBreaksIntoItsPartWhichVanishesLeavingAScorch)
 {
     ASSERT_NO_FATAL_FAILURE(StartApp());
@@ -325,8 +334,8 @@ TEST_F(MapRunGLTest, ADestroyedTurretBreaksIntoItsPartWhichVanishesLeavingAScorc
     const Vec3 kStart = LocalStart();
     const int iEnemy = 3 - m_pApp->GetLocalPlayerSlot();
     const int x = FixpToIntTrunc(kStart.x) + 600, y = FixpToIntTrunc(kStart.y);
-    ASSERT_EQ(MapScript("map.SpawnObject('Turret', {" + std::to_string(x) + ", " + std::to_string(y) + ", 0}, " +
-                        std::to_string(iEnemy) + ", nil, 'run_turret')"),
+    ASSERT_EQ(MapScript("map.SpawnObject('Turret', " + GroundPoint(*pMap, x, y) + ", " + std::to_string(iEnemy) +
+                        ", nil, 'run_turret')"),
               "");
     CMapObject* pTurret = MapLua::FindNamedObject(*pMap, "run_turret");
     ASSERT_NE(pTurret, nullptr);
@@ -335,6 +344,10 @@ TEST_F(MapRunGLTest, ADestroyedTurretBreaksIntoItsPartWhichVanishesLeavingAScorc
     Vec3 kCentre{};
     pTurret->GetCenter(kCentre);
     const size_t uDecalsBefore = pMap->GetDecals().size();
+    // The parts draw from the application's generator (seeded from the
+    // clock at its start): seeded here, every run breaks the turret alike.
+    ASSERT_NE(m_pApp->GetRandom(), nullptr);
+    m_pApp->GetRandom()->Seed(20261220u);
     ASSERT_EQ(MapScript("map.DamageUnit(map.GetNamedObject('run_turret'), 100000)"), "");
     const double dDeath = FixpToDouble(pMap->GetLogicTime());
 
@@ -361,7 +374,17 @@ TEST_F(MapRunGLTest, ADestroyedTurretBreaksIntoItsPartWhichVanishesLeavingAScorc
     EXPECT_EQ(MapLua::FindObject(hTurret), nullptr) << "the turret is still there";
     EXPECT_EQ(uMostParts, 3u);
     ASSERT_GT(dGone, 0.0) << "parts are left";
-    EXPECT_LE(dGone - dDeath, 10.0);
+    // The base lands where it stands, waits at most 3 s and, when it sinks,
+    // goes down at 25 a second from its centre (35 over the ground, which
+    // is at about 98 here) until its centre is its radius (72.63) below
+    // height 0: past the ten seconds a lower ground would give. The flying
+    // pieces land higher than twice their radius and end there.
+    const double dGround = FixpToDouble(pMap->GetGroundHeightExact(FixpFromInt(x), FixpFromInt(y)));
+    EXPECT_LE(dGone - dDeath, std::max(10.0, 3.0 + (dGround + 35.0 + 72.63) / 25.0 + 0.25));
+    int nFell = 0;
+    for (const auto& [pPart, kHeights] : mapHeights)
+        nFell += kHeights.first - kHeights.second > 5.0f ? 1 : 0;
+    EXPECT_GT(nFell, 1) << "of " << mapHeights.size() << " parts";
 
     ASSERT_EQ(pMap->GetDecals().size(), uDecalsBefore + 1);
     const CDecal* pScorch = pMap->GetDecals().back();
@@ -390,11 +413,11 @@ TEST_F(MapRunGLTest, AHurtTurretOfThePlayersRaisesTheUnderAttackLineOnce)
     ASSERT_NE(pMap, nullptr);
     const Vec3 kStart = LocalStart();
     const int x = FixpToIntTrunc(kStart.x) + 400, y = FixpToIntTrunc(kStart.y);
-    ASSERT_EQ(MapScript("map.SpawnObject('Turret', {" + std::to_string(x) + ", " + std::to_string(y) + ", 0}, " +
+    ASSERT_EQ(MapScript("map.SpawnObject('Turret', " + GroundPoint(*pMap, x, y) + ", " +
                         std::to_string(m_pApp->GetLocalPlayerSlot()) + ", nil, 'run_turret')"),
               "");
-    ASSERT_EQ(MapScript("map.SpawnObject('Trooper', {" + std::to_string(x) + ", " + std::to_string(y + 500) +
-                        ", 0}, " + std::to_string(3 - m_pApp->GetLocalPlayerSlot()) + ", nil, 'run_trooper')"),
+    ASSERT_EQ(MapScript("map.SpawnObject('Trooper', " + GroundPoint(*pMap, x, y + 500) + ", " +
+                        std::to_string(3 - m_pApp->GetLocalPlayerSlot()) + ", nil, 'run_trooper')"),
               "");
     Actor* pTurret = Actor::DynamicCast(MapLua::FindNamedObject(*pMap, "run_turret"));
     Actor* pTrooper = Actor::DynamicCast(MapLua::FindNamedObject(*pMap, "run_trooper"));
