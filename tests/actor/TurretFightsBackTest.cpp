@@ -5,9 +5,11 @@
 // point there.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "Src/Game/WeaponController.h"
 #include "engine/scene/NiNode.h"
+#include "tests/DeterminismRecord.h"
 #include "tests/actor/ForcesFixture.h"
 
 class TurretFightsBackTest : public ForcesFixture
@@ -49,7 +51,8 @@ protected:
 // A trooper 500 north of the turret attacks it; the turret, never ordered,
 // turns its barrels north (a half turn at 90 degrees a second) and hurts
 // the trooper. Ordered to attack a dummy 500 west, it turns west and
-// shoots. Before the barrels point at the target it holds its fire.
+// shoots. Before the barrels point at the target it holds its fire. The
+// steps and the targets' health go into the determinism record.
 TEST_F(TurretFightsBackTest, TheTurretTurnsTowardItsTargetAndShoots)
 {
     struct Case
@@ -62,6 +65,7 @@ TEST_F(TurretFightsBackTest, TheTurretTurnsTowardItsTargetAndShoots)
         {"Trooper", 0, 500, false, 90.0},
         {"Dummy", -500, 0, true, 180.0},
     };
+    DeterminismRecord kRecord;
     double dX = 1000.0;
     for (const Case& c : aCases) {
         SCOPED_TRACE(c.pszTarget);
@@ -91,5 +95,10 @@ TEST_F(TurretFightsBackTest, TheTurretTurnsTowardItsTargetAndShoots)
         for (int iStep = 0; iStep < 100; ++iStep)
             MapOrderStep(m_iStep++);
         EXPECT_LT(pTarget->GetCurHull(), xFull);
+        const std::string strName = c.pszTarget;
+        kRecord.Add((strName + ".aimed").c_str(), iAimedStep);
+        kRecord.Add((strName + ".first_shot").c_str(), iFirstShotStep);
+        kRecord.Add((strName + ".hull").c_str(), pTarget->GetCurHull().m_uBits);
     }
+    WriteDeterminism(kRecord);
 }
