@@ -519,8 +519,9 @@ bool CWeaponController::CalcAim(const CTarget& kTarget)
 {
     if (!m_pOwner)
         return false;
-    // The aim group's axes byte is its mode: 3 aims along the weapon node,
-    // bit 2 alone waits for its nodes to stand at their exact angles.
+    // The aim group's axes byte is its mode: with both axes (3) it aims
+    // along the weapon node; yaw alone (2) waits for its nodes to stand at
+    // their exact angles.
     CAimingController::TGroup* pGroup = AimGroup();
     const int iMode = pGroup ? pGroup->m_ucAxes : 0;
     if (iMode == 3)
