@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the first mission map, data/maps/missions/01_outpost.map and its
-side file 01_outpost.bin: 32 x 32 flat cells, two factions, the areas
+side file 01_outpost.bin: 32 x 32 flat cells, two factions of teams 1 and 2, the areas
 "camp" and "ridge" of four corner objects each, the clamped path "patrol"
 of four waypoints, a mission arrow, three troopers in the group
 "PlayerUnits" and a brute in "PlayerBosses", the enemy's command post
@@ -61,8 +61,9 @@ def creatures(m):
 def outpost_map():
     m = map_writer.MapSpec(CELLS, CELLS, 16)
     m.set_heights(lambda i, j: GROUND)
-    m.factions = [map_writer.Faction(start=(1000.0, 1000.0, GROUND)),
-                  map_writer.Faction(start=(5400.0, 5400.0, GROUND))]
+    # The player (team 1) against the enemy's outpost (team 2).
+    m.factions = [map_writer.Faction(start=(1000.0, 1000.0, GROUND), values={"team": ("char", "1")}),
+                  map_writer.Faction(start=(5400.0, 5400.0, GROUND), values={"team": ("char", "2")})]
     camp, camp_objects = square(101, "camp", 1200.0, 1200.0, 2400.0, 2400.0)
     ridge, ridge_objects = square(111, "ridge", 4000.0, 4000.0, 5200.0, 5200.0)
     m.objects += camp_objects + ridge_objects
@@ -76,12 +77,14 @@ def outpost_map():
             values={"obj_name": ("str", "wp%d" % (k + 1))}))
     m.objects.append(map_writer.MapObj("CMapArrow", (1800.0, 2600.0, GROUND), ident="MissionArrow",
                                        fields={"handle": ("int", "131")}))
+    # The player's units wait in the corner, beyond sight of the enemy's
+    # post, which they would otherwise go for at once.
     troopers = [141, 142, 143]
     for k, handle in enumerate(troopers):
-        m.objects.append(map_writer.MapObj("Actor", (600.0 + 200.0 * k, 800.0, GROUND), ident="Trooper",
+        m.objects.append(map_writer.MapObj("Actor", (300.0 + 200.0 * k, 500.0, GROUND), ident="Trooper",
                                            fields={"handle": ("int", str(handle))},
                                            values={"faction": ("int", "1")}))
-    m.objects.append(map_writer.MapObj("Actor", (800.0, 600.0, GROUND), ident="Brute",
+    m.objects.append(map_writer.MapObj("Actor", (500.0, 300.0, GROUND), ident="Brute",
                                        fields={"handle": ("int", "151")}, values={"faction": ("int", "1")}))
     # The deposit comes first: the post's site starts on it.
     m.objects.append(map_writer.MapObj("CXenolite", (1800.0, 2000.0, GROUND), ident="Xenolite",

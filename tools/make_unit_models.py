@@ -6,7 +6,9 @@ shots leave, two "pt_impact" nodes where hits show and a "pt_top" node
 above the head; the trooper and the brute also a "pt_dust" node at their
 feet where their dust hangs. The brute's body is the larger box; the dummy
 has the trooper's other nodes (it never fires). "turret.nif" has three muzzles "fire1" to "fire3"
-across its front, each with a child "tip1" to "tip3", instead of "fire";
+across its front, each with a child "tip1" to "tip3", instead of "fire",
+and three geometries: its base "Body", the "Head" under its yaw node and
+the "Barrels" under its pitch node;
 they hang under "gun_slot", which the yaw node "rot_z" and the pitch node
 "rot_x" of the aim group "rot_grp" turn toward the target; "turret.kfm"
 gives it the clip "turret_rot_x.kf" that moves its "sight" node with the
@@ -77,24 +79,37 @@ def unit(corners, bound, height, reach, extra=()):
 
 def turret():
     # The barrels turn: "rot_grp" anchors the aim group, "rot_z" turns it
-    # about its height, "rot_x" tilts the "gun_slot" that holds the muzzles.
+    # (and the head) about its height, "rot_x" tilts the "gun_slot" that
+    # holds the barrels and the muzzles. Each piece is a geometry of its
+    # own, so that a destroyed turret breaks into three parts: a base of
+    # 90 x 90 x 70 on the ground, a head of 80 x 80 x 45 about the yaw node
+    # (90 up) and the barrels' block of 72 x 30 x 16 in front of it.
+    base = standing_box(45, 70)
+    head = ([(x, y, z) for z in (-20, 25) for y in (-40, 40) for x in (-40, 40)],
+            (0, 0, 2.5, round(math.sqrt(40 * 40 * 2 + 22.5 ** 2), 2)))
+    barrels = ([(x, y, z) for z in (-8, 8) for y in (-60, -30) for x in (-36, 36)],
+               (0, -45, 0, round(math.sqrt(36 * 36 + 15 * 15 + 8 * 8), 2)))
     return scene([('NiNode', node('Scene Root', children=(1, 3, 13, 14, 15))),
                   ('NiTriShape', shape('Body', 2)),
-                  ('NiTriShapeData', box_data(BIG_CORNERS, (0, 0, 60, 75.0))),
+                  ('NiTriShapeData', box_data(*base)),
                   ('NiNode', node('rot_grp', children=(4,), translate=(0, 0, 90))),
-                  ('NiNode', node('rot_z', children=(5, 16))),
+                  ('NiNode', node('rot_z', children=(5, 16, 17))),
                   ('NiNode', node('rot_x', children=(6,))),
-                  ('NiNode', node('gun_slot', children=(7, 9, 11))),
-                  ('NiNode', node('fire1', children=(8,), translate=(-30, -50, 0))),
+                  ('NiNode', node('gun_slot', children=(7, 9, 11, 19))),
+                  ('NiNode', node('fire1', children=(8,), translate=(-20, -50, 0))),
                   ('NiNode', node('tip1', translate=(0, -10, 0))),
                   ('NiNode', node('fire2', children=(10,), translate=(0, -50, 0))),
                   ('NiNode', node('tip2', translate=(0, -10, 0))),
-                  ('NiNode', node('fire3', children=(12,), translate=(30, -50, 0))),
+                  ('NiNode', node('fire3', children=(12,), translate=(20, -50, 0))),
                   ('NiNode', node('tip3', translate=(0, -10, 0))),
                   ('NiNode', node('pt_impact', translate=(0, -45, 60))),
                   ('NiNode', node('pt_impact', translate=(0, 45, 80))),
                   ('NiNode', node('pt_top', translate=(0, 0, 120))),
-                  ('NiNode', animated(node('sight', translate=(0, 20, SIGHT_LOW))))])
+                  ('NiNode', animated(node('sight', translate=(0, 20, SIGHT_LOW)))),
+                  ('NiTriShape', shape('Head', 18)),
+                  ('NiTriShapeData', box_data(*head)),
+                  ('NiTriShape', shape('Barrels', 20)),
+                  ('NiTriShapeData', box_data(*barrels))])
 
 
 # The turret's sight rides up its back from SIGHT_LOW to SIGHT_HIGH as the

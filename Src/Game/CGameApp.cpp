@@ -366,10 +366,10 @@ bool CGameApp::CreateWindowAndRenderer()
 {
     CheckFPUState();
     const bool bCreated = CBaseApp::CreateWindowAndRenderer();
-    // The driver may have changed the control word; the section starts anew.
-    const int nDepth = m_nDeterministicDepth;
+    // The driver may have changed the control word: the units are put back
+    // into the deterministic state, which the section remembers anew.
     EnterDeterministic();
-    m_nDeterministicDepth = nDepth;
+    LeaveDeterministic();
     return bCreated;
 }
 

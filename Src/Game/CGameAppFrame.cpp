@@ -21,6 +21,7 @@
 #include "Src/Game/UIModelWidgets.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
+#include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQFormat.h"
 #include "library/shell/CQInput.h"
 #include "library/shell/draw/CQWndUI.h"
@@ -249,13 +250,16 @@ int CGameApp::PercentToMillibels(int iPercent)
 void CGameApp::EnterDeterministic()
 {
     CBaseApp::EnterDeterministic();
-    OSSetDeterministicFpState();
+    // The logic's helpers ask this thread's section whether they may change
+    // logic state; it also puts the units into the deterministic state.
+    CQDeterministic::Enter();
     s_uDeterministicMXCSR = OSGetMXCSR() & ~MXCSR_STATUS_BITS;
 }
 
 void CGameApp::LeaveDeterministic()
 {
     CheckFPUState();
+    CQDeterministic::Leave();
     CBaseApp::LeaveDeterministic();
 }
 

@@ -2,6 +2,7 @@
 // its bursts, pauses and turns, and the shot itself.
 #include "Src/Game/WeaponController.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <set>
 #include <string>
@@ -10,12 +11,14 @@
 #include "Src/Common/Animation/CAnimation.h"
 #include "Src/Common/CObjectDef.h"
 #include "Src/Common/FlareController.h"
+#include "Src/Common/Collisions/CollisionShapes.h"
 #include "Src/Common/GLNode.h"
 #include "Src/Common/GameObject.h"
 #include "Src/Common/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/MovementController.h"
 #include "Src/Common/OrientationController.h"
+#include "Src/Common/RandomMap/RandomMap.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorRelations.h"
 #include "Src/Game/DamageInfo.h"
@@ -516,6 +519,20 @@ bool CWeaponController::CalcAim(const CTarget& kTarget)
 {
     if (!m_pOwner)
         return false;
+    // The aim group's axes byte is its mode: with both axes (3) it aims
+    // along the weapon node; yaw alone (2) waits for its nodes to stand at
+    // their exact angles.
+    CAimingController::TGroup* pGroup = AimGroup();
+    const int iMode = pGroup ? pGroup->m_ucAxes : 0;
+    if (iMode == 3)
+        return AimedAlongNode(kTarget);
+    if (iMode & 2) {
+        for (const CAimingController::TNode* n = pGroup->m_pNodes; n; n = n->m_pNext)
+            if (NormalizeAngleDegExact(n->m_xCurAngle - CAimingController::CalcAngles(*n, kTarget.m_kPoint)) !=
+                TFixp{})
+                return false;
+        return true;
+    }
     const Vec3 d = Vec3Sub(kTarget.m_kPoint, OwnerPos(*m_pOwner));
     const Vec3 l = Mat3MulVec(Mat3Transpose(m_pOwner->GetRotation()), d);
     if (l.x == TFixp{} && l.y == TFixp{} && l.z == TFixp{})
@@ -524,6 +541,30 @@ bool CWeaponController::CalcAim(const CTarget& kTarget)
     const TFixp xYaw = Abs(Degrees(FixpAtan2(l.x, -l.y)));
     const TFixp xPitch = Abs(Degrees(FixpAtan2(l.z, FixpSqrt(l.x * l.x + l.y * l.y))));
     return xYaw <= m_fAimToleranceYaw && xPitch <= m_fAimTolerancePitch;
+}
+
+bool CWeaponController::AimedAlongNode(const CTarget& kTarget) const
+{
+    CGLNode* pNode = m_pAimNode ? m_pAimNode : m_pFireNode;
+    if (!pNode)
+        return false;
+    const FixpTransform kWorld = pNode->GetWorld();
+    // The node's forward is its local -y.
+    const Vec3 D{-kWorld.m_Rotate.m[0][1], -kWorld.m_Rotate.m[1][1], -kWorld.m_Rotate.m[2][1]};
+    const Vec3& O = kWorld.m_Translate;
+    const Vec3& P = kTarget.m_kPoint;
+    CMapObject* pObject = GetTargetObject(kTarget);
+    if (const TModelData* pModel = pObject ? pObject->GetModel() : nullptr) {
+        const float* e = pModel->m_afExtents;
+        const TFixp r = FixpDetail::FromFloat(std::min(e[0], std::min(e[1], e[2])));
+        if (r >= g_fixpOne)
+            return RaySphereHit(P, D, O, r);
+    }
+    const Vec3 V = Vec3Sub(P, O);
+    Vec3 kCross{};
+    Vec3Cross(D, V, kCross);
+    const TFixp xAngle = Degrees(FixpAtan2(Vec3Length(kCross), Vec3Dot(D, V)));
+    return xAngle <= m_fAimTolerance;
 }
 
 void CWeaponController::FaceTarget(const CTarget& kTarget)

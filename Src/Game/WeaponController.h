@@ -99,6 +99,10 @@ protected:
     CAimingController::TGroup* AimGroup() const;
     // Gives the group the best target (null: releases it) and computes its aim.
     void PointAimGroup(CTarget* pBest);
+    // A ray along the aim node's (else the fire node's) forward meets the
+    // target's sphere (its model's least half size), or, for a smaller or
+    // model-less target, deviates at most by the aim tolerance.
+    bool AimedAlongNode(const CTarget& kTarget) const;
     // The node of the path under the root, when it is a node with children.
     NiAVObject* FindWeaponNode(const char* pszKey, const char* pszDefault, bool bRequired);
     // The owner's animation of that name, or null.

@@ -18,6 +18,7 @@
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Game/Actor.h"
+#include "Src/Game/ActorRelations.h"
 #include "Src/Game/Checkpoint.h"
 #include "Src/Game/MapCheckpointWorld.h"
 #include "Src/Game/Mob.h"
@@ -173,6 +174,14 @@ TEST_F(OutpostMissionTest, TheMissionRunsAlikeInEveryBuild)
     EXPECT_EQ(pPost->GetEndTime() - pPost->GetStartTime(), FixpFromInt(120));
     EXPECT_EQ(pPost->GetCurrentPhase(), 0);
     EXPECT_EQ(pPost->GetFaction(), 2);
+    // The sides are teams 1 and 2: the player's troopers and the enemy's
+    // post are enemies, and so is the boss.
+    EXPECT_EQ(pPost->GetTeam(), 2);
+    for (uint32_t uPlayer : {141u, 151u}) {
+        ASSERT_NE(OutpostActor(uPlayer), nullptr) << uPlayer;
+        EXPECT_EQ(OutpostActor(uPlayer)->GetTeam(), 1) << uPlayer;
+        EXPECT_TRUE(IsEnemy(OutpostActor(uPlayer), pPost)) << uPlayer;
+    }
     CConditionsController::TConditionList& rvecGlobal = pMap->GetNamedThings().m_vecConditions;
     ASSERT_EQ(rvecGlobal.size(), 4u);
     auto global = [&](const char* pszName) { return FindObjectCondition(OutpostKey(pszName), 0); };

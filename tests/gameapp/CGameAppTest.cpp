@@ -9,6 +9,7 @@
 #include "Src/Game/CGameAppWnd.h"
 #include "Src/Game/CGameDesktop.h"
 #include "Src/Game/CGameUI.h"
+#include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "engine/scene/NiCamera.h"
 #include "library/shell/CQInput.h"
@@ -251,6 +252,22 @@ TEST_F(GameAppTest, UnchangedMxcsrIsNotReported)
     for (int i = 1; i < 100; ++i)
         fSum = fSum + 1.0f / float(i);  // sets status flags, not control bits
     app.LeaveDeterministic();
+    EXPECT_TRUE(app.m_WideBoxes.empty());
+}
+
+// The application's section is the one the logic asks for (the logic nodes
+// change, and the aiming controller turns its nodes, only inside it).
+TEST_F(GameAppTest, TheApplicationsSectionIsTheLogicsSection)
+{
+    TestGameApp& app = MakeApp();
+    const int iOuter = CQDeterministic::GetDepth();
+    app.EnterDeterministic();
+    EXPECT_EQ(CQDeterministic::GetDepth(), iOuter + 1);
+    app.EnterDeterministic();
+    app.LeaveDeterministic();
+    EXPECT_EQ(CQDeterministic::GetDepth(), iOuter + 1);
+    app.LeaveDeterministic();
+    EXPECT_EQ(CQDeterministic::GetDepth(), iOuter);
     EXPECT_TRUE(app.m_WideBoxes.empty());
 }
 

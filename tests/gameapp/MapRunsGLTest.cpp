@@ -24,6 +24,8 @@
 #include "Src/Common/Map/CDecal.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
+#include "Src/Common/TModelData.h"
+#include "Src/Game/Actor.h"
 #include "Src/Game/Bird.h"
 #include "Src/Game/BoomParts.h"
 #include "Src/Game/BirdsFlock.h"
@@ -37,6 +39,7 @@
 #include "Src/Game/TMapStartParams.h"
 #include "Src/Game/UnderAttackNotifier.h"
 #include "engine/renderer/NiDX9Renderer.h"
+#include "engine/scene/NiNode.h"
 #include "library/shell/CNiApp.h"
 #include "platform/window/OSEventSource.h"
 #include "tests/foundation/TestTempDir.h"
@@ -218,6 +221,13 @@ protected:
         lua_settop(L, iTop);
         return strError;
     }
+    // The map script's point text of the ground at (x, y): an object made
+    // there stands on the terrain (game objects keep the height given).
+    std::string GroundPoint(CGameMap& kMap, int x, int y)
+    {
+        const double dZ = FixpToDouble(kMap.GetGroundHeightExact(FixpFromInt(x), FixpFromInt(y)));
+        return "{" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(dZ) + "}";
+    }
     // The local faction's start point.
     Vec3 LocalStart()
     {
@@ -309,10 +319,13 @@ TEST_F(MapRunGLTest, GullsCircleOverTheDesertSkirmishAndLandWithinAMinuteAtSpeed
 
 // A skirmish from the menu with an enemy turret 600 east of the local
 // start, placed by the map script's SpawnObject and destroyed by its
-// DamageUnit. The default turret's model has one geometry (its body): it
-// becomes one part, which settles, then explodes or sinks, and is gone
-// within ten seconds of logic time; a scorch mark of the map's decals lies
-// at the turret's centre.
+// DamageUnit. The default turret's model has three geometries (its base,
+// its head and its barrels): it becomes three parts; the head and the
+// barrels fly and fall (each part's height, read from its scene node,
+// drops from its highest); all settle, then explode or sink, and are gone
+// within ten seconds of logic time, or the time the base takes to sink
+// from the ground of the skirmish's plateau; a scorch mark of the map's
+// decals lies at the turret's centre.
 TEST_F(MapRunGLTest, ADestroyedTurretBreaksIntoItsPartWhichVanishesLeavingAScorch)
 {
     ASSERT_NO_FATAL_FAILURE(StartApp());
@@ -321,47 +334,77 @@ TEST_F(MapRunGLTest, ADestroyedTurretBreaksIntoItsPartWhichVanishesLeavingAScorc
     const Vec3 kStart = LocalStart();
     const int iEnemy = 3 - m_pApp->GetLocalPlayerSlot();
     const int x = FixpToIntTrunc(kStart.x) + 600, y = FixpToIntTrunc(kStart.y);
-    ASSERT_EQ(MapScript("map.SpawnObject('Turret', {" + std::to_string(x) + ", " + std::to_string(y) + ", 0}, " +
-                        std::to_string(iEnemy) + ", nil, 'run_turret')"),
+    ASSERT_EQ(MapScript("map.SpawnObject('Turret', " + GroundPoint(*pMap, x, y) + ", " + std::to_string(iEnemy) +
+                        ", nil, 'run_turret')"),
               "");
     CMapObject* pTurret = MapLua::FindNamedObject(*pMap, "run_turret");
     ASSERT_NE(pTurret, nullptr);
     const uint32_t hTurret = pTurret->GetHandle();
     Frames([] { return false; }, 4);
+    Vec3 kCentre{};
+    pTurret->GetCenter(kCentre);
     const size_t uDecalsBefore = pMap->GetDecals().size();
+    // The parts draw from the application's generator (seeded from the
+    // clock at its start): seeded here, every run breaks the turret alike.
+    ASSERT_NE(m_pApp->GetRandom(), nullptr);
+    m_pApp->GetRandom()->Seed(20261220u);
     ASSERT_EQ(MapScript("map.DamageUnit(map.GetNamedObject('run_turret'), 100000)"), "");
     const double dDeath = FixpToDouble(pMap->GetLogicTime());
 
     size_t uMostParts = 0;
     double dGone = -1.0;
+    // Each part's highest and latest height (the parts all come at once).
+    std::map<const CBoomObject*, std::pair<float, float>> mapHeights;
     for (int i = 0; i < 400 && dGone < 0.0; ++i) {
         Frames([] { return false; }, 1);
-        const size_t uParts = MapRunsGL::MapRunObjects<CBoomObject>(*pMap, &CBoomObject::s_ClassRecord).size();
-        uMostParts = std::max(uMostParts, uParts);
-        if (uMostParts > 0 && uParts == 0)
+        const std::vector<CBoomObject*> vecParts =
+            MapRunsGL::MapRunObjects<CBoomObject>(*pMap, &CBoomObject::s_ClassRecord);
+        for (CBoomObject* pPart : vecParts) {
+            const NiAVObject* pNode = pPart->GetNode();
+            if (!pNode)
+                continue;
+            const float fZ = pNode->GetWorldTranslate().z;
+            auto it = mapHeights.try_emplace(pPart, fZ, fZ).first;
+            it->second = {std::max(it->second.first, fZ), fZ};
+        }
+        uMostParts = std::max(uMostParts, vecParts.size());
+        if (uMostParts > 0 && vecParts.empty())
             dGone = FixpToDouble(pMap->GetLogicTime());
     }
     EXPECT_EQ(MapLua::FindObject(hTurret), nullptr) << "the turret is still there";
-    ASSERT_GT(uMostParts, 0u) << "no part";
+    EXPECT_EQ(uMostParts, 3u);
     ASSERT_GT(dGone, 0.0) << "parts are left";
-    EXPECT_LE(dGone - dDeath, 10.0);
+    // The base lands where it stands, waits at most 3 s and, when it sinks,
+    // goes down at 25 a second from its centre (35 over the ground, which
+    // is at about 98 here) until its centre is its radius (72.63) below
+    // height 0: past the ten seconds a lower ground would give. The flying
+    // pieces land higher than twice their radius and end there.
+    const double dGround = FixpToDouble(pMap->GetGroundHeightExact(FixpFromInt(x), FixpFromInt(y)));
+    EXPECT_LE(dGone - dDeath, std::max(10.0, 3.0 + (dGround + 35.0 + 72.63) / 25.0 + 0.25));
+    int nFell = 0;
+    for (const auto& [pPart, kHeights] : mapHeights)
+        nFell += kHeights.first - kHeights.second > 5.0f ? 1 : 0;
+    EXPECT_GT(nFell, 1) << "of " << mapHeights.size() << " parts";
 
     ASSERT_EQ(pMap->GetDecals().size(), uDecalsBefore + 1);
     const CDecal* pScorch = pMap->GetDecals().back();
     ASSERT_NE(pScorch->m_pDef, nullptr);
     const std::string strFile = pScorch->m_pDef->m_sFile.GetText();
     EXPECT_EQ(strFile.substr(strFile.size() - std::min<size_t>(strFile.size(), 10)), "scorch.nif") << strFile;
-    EXPECT_NEAR(pScorch->m_afPos[0], float(x), 1.0f);
-    EXPECT_NEAR(pScorch->m_afPos[1], float(y), 1.0f);
+    EXPECT_NEAR(pScorch->m_afPos[0], FixpToDouble(kCentre.x), 1.0);
+    EXPECT_NEAR(pScorch->m_afPos[1], FixpToDouble(kCentre.y), 1.0);
 }
 
 
 // A skirmish from the menu with a turret of the player's 400 east of the
 // start, placed by the map script's SpawnObject and hurt by its DamageUnit
-// twice, 2 s apart. The advisor's under-attack line plays once through the
-// interface's sound: the recording of OpenAL Soft's wave-file output holds
-// the speech's two calls of 0.35 s (peaking at 14,000 / 32,768 of full
-// scale), 0.45 s from start to start, and nothing else as loud.
+// twice, 2 s apart, while an enemy trooper 500 north of it shoots it. The
+// turret fights back: its yaw node, read from the scene, turns from facing
+// south to face the trooper, and its shots hurt the trooper. The advisor's
+// under-attack line plays once through the interface's sound: the
+// recording of OpenAL Soft's wave-file output holds the speech's two calls
+// of 0.35 s (peaking at 14,000 / 32,768 of full scale), 0.45 s from start
+// to start, and nothing else as loud.
 TEST_F(MapRunGLTest, AHurtTurretOfThePlayersRaisesTheUnderAttackLineOnce)
 {
     const std::string strWave = OpenALWavePath();
@@ -370,10 +413,26 @@ TEST_F(MapRunGLTest, AHurtTurretOfThePlayersRaisesTheUnderAttackLineOnce)
     ASSERT_NE(pMap, nullptr);
     const Vec3 kStart = LocalStart();
     const int x = FixpToIntTrunc(kStart.x) + 400, y = FixpToIntTrunc(kStart.y);
-    ASSERT_EQ(MapScript("map.SpawnObject('Turret', {" + std::to_string(x) + ", " + std::to_string(y) + ", 0}, " +
+    ASSERT_EQ(MapScript("map.SpawnObject('Turret', " + GroundPoint(*pMap, x, y) + ", " +
                         std::to_string(m_pApp->GetLocalPlayerSlot()) + ", nil, 'run_turret')"),
               "");
+    ASSERT_EQ(MapScript("map.SpawnObject('Trooper', " + GroundPoint(*pMap, x, y + 500) + ", " +
+                        std::to_string(3 - m_pApp->GetLocalPlayerSlot()) + ", nil, 'run_trooper')"),
+              "");
+    Actor* pTurret = Actor::DynamicCast(MapLua::FindNamedObject(*pMap, "run_turret"));
+    Actor* pTrooper = Actor::DynamicCast(MapLua::FindNamedObject(*pMap, "run_trooper"));
+    ASSERT_TRUE(pTurret && pTrooper);
+    const TFixp xTrooperFull = pTrooper->GetCurHull();
+    NiAVObject* pYaw = pTurret->GetModel()->GetRoot()->GetObjectByName("rot_z");
+    ASSERT_NE(pYaw, nullptr);
+    // The bearing (degrees counter-clockwise from east) of the yaw node's
+    // forward, its local -y, in the scene.
+    auto fnYawBearing = [&] {
+        const Matrix3 R = pYaw->GetWorldRotate();
+        return std::atan2(-R.GetEntry(1, 1), -R.GetEntry(0, 1)) * 180.0 / M_PI;
+    };
     Frames([] { return false; }, 2);
+    EXPECT_NEAR(fnYawBearing(), -90.0, 0.5);
     for (int i = 0; i < 120; ++i) {
         if (i == 0 || i == 40) {
             ASSERT_EQ(MapScript("map.DamageUnit(map.GetNamedObject('run_turret'), 20)"), "");
@@ -383,6 +442,12 @@ TEST_F(MapRunGLTest, AHurtTurretOfThePlayersRaisesTheUnderAttackLineOnce)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     EXPECT_EQ(CUnderAttackNotifier::OfMap(*pMap).GetEntries().size(), 1u);
+    const Point3 kTurretAt = pYaw->GetWorldTranslate();
+    const Point3 kTrooperAt = pTrooper->GetNode()->GetWorldTranslate();
+    const double dToTrooper =
+        std::atan2(kTrooperAt.y - kTurretAt.y, kTrooperAt.x - kTurretAt.x) * 180.0 / M_PI;
+    EXPECT_NEAR(fnYawBearing(), dToTrooper, 2.0);
+    EXPECT_LT(pTrooper->GetCurHull(), xTrooperFull);
 
     // The device closes with the application: the recording is complete.
     CloseApp();
