@@ -164,6 +164,8 @@ public:
     // Opens the globe: reads the states from the file and sets up.
     bool ChildrenReady() override;
     bool OnInputEvent(CQEvent* pEvent) override;
+    // The backdrop under every other window passes the mouse on.
+    bool OnEvent(CQEvent*) override { return true; }
 
     // The set-up with the states given (the file's, or a test's).
     void Open(const std::vector<TEarthState>& vecStates);

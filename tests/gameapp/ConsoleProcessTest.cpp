@@ -83,7 +83,16 @@ TEST_F(ConsoleRun, TheConsoleKeyOpensTheConsoleWhichRunsHelpAndClosesAgain)
     ASSERT_TRUE(IsNear(WaitFor(screen, game, 100, 100, kSpace), kSpace, 4)) << GameProcess::ReadText(m_strLog);
     screen.Run("xdotool mousemove --window " + m_strWindow + " 640 900");
     screen.Run("xdotool windowfocus --sync " + m_strWindow);
-    const TRGB kGlobe = Pixel(screen, 420, 420);
+    // The globe's look settles (its lighting and bloom come with its window).
+    TRGB kGlobe = Pixel(screen, 420, 420);
+    for (int i = 0; i < 30 && game.Running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        const TRGB kNext = Pixel(screen, 420, 420);
+        const bool bSettled = IsNear(kNext, kGlobe, 2);
+        kGlobe = kNext;
+        if (bSettled)
+            break;
+    }
     ASSERT_GT(std::max({kGlobe.r, kGlobe.g, kGlobe.b}), 30) << kGlobe.r << "," << kGlobe.g << "," << kGlobe.b;
     const TRGB kOver{int(0.8 * 5.1 + 0.2 * kGlobe.r + 0.5), int(0.8 * 7.65 + 0.2 * kGlobe.g + 0.5),
                      int(0.8 * 15.3 + 0.2 * kGlobe.b + 0.5)};
