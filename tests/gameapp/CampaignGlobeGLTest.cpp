@@ -38,6 +38,8 @@ TEST_F(CampaignGlobeGLTest, TheStartShowsTheGlobeLitAtTheCentreOnSpaceAndTurning
     ASSERT_TRUE(Frames([] { return CEarthUI::GetCurrent() != nullptr; }, 200));
     ASSERT_NE(m_pApp->GetGameMap(), nullptr);
     EXPECT_TRUE(m_pApp->GetGameMap()->IsGlobe());
+    // Its load, made in the script's call, is timed on the application's clock.
+    EXPECT_LE(m_pApp->GetTimeMs() - m_pApp->GetLoadStartMs(), 60000u);
     Frames([] { return false; }, 4);
 
     RefPtr<NiPixelData> spFirst = ShootScene();
