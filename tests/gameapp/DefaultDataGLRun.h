@@ -87,6 +87,10 @@ protected:
             if (m_pApp->GetGameMap())
                 m_pApp->GetGameMap()->Stop();
             m_pApp->CloseMap();
+            // The music the close stopped is collected by the next frames'
+            // sound update, as in the game; a shutdown right after would
+            // leave it (the audio system keeps stopped sources until then).
+            Frames([] { return false; }, 3);
             m_pApp->Shutdown();
         }
         m_pApp.reset();
