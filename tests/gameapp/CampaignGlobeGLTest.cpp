@@ -1,6 +1,6 @@
 // The campaign globe behind the menu on the real device layer (llvmpipe on
-// the offscreen video driver) with the default data: the start loads the
-// globe's map, and the frame's scene, read back before the interface is
+// the offscreen video driver) with the default data: game.LoadEarth loads
+// the globe's map, and the frame's scene, read back before the interface is
 // drawn, shows a lit globe at the centre on the dark blue of space, turning.
 #include <gtest/gtest.h>
 
@@ -32,9 +32,11 @@ protected:
 // 0.08 x 255 = 20. Lit by the earth settings' sun, its sea and land pass
 // twice that. Outside the sphere lies the globe map's fog, (0.02, 0.03,
 // 0.08) of space: (5, 8, 20).
-TEST_F(CampaignGlobeGLTest, TheStartShowsTheGlobeLitAtTheCentreOnSpaceAndTurning)
+TEST_F(CampaignGlobeGLTest, LoadEarthShowsTheGlobeLitAtTheCentreOnSpaceAndTurning)
 {
     ASSERT_NO_FATAL_FAILURE(StartApp("640x480"));
+    ASSERT_TRUE(Frames([&] { return Posted("APP_START"); }, 200));
+    ASSERT_EQ(UIScript("game.LoadEarth()"), "");
     ASSERT_TRUE(Frames([] { return CEarthUI::GetCurrent() != nullptr; }, 200));
     ASSERT_NE(m_pApp->GetGameMap(), nullptr);
     EXPECT_TRUE(m_pApp->GetGameMap()->IsGlobe());

@@ -58,21 +58,19 @@ protected:
     }
 
     // The menu's "Skirmish" row spans 480..800 x 420..468 of the 1280 x 960
-    // window and answers once the menu is up: clicked until the map loads
-    // (a load after the globe's, which the start loads behind the menu),
+    // window and answers once the menu is up: clicked until the map loads,
     // then the pointer rests in the middle and the view settles (the
     // minimap's picture is built after the start, later in slow builds:
     // shots 0.6 s apart until they agree but for where the scene animates).
     void StartSkirmish(const XvfbServer& screen, Child& game)
     {
         screen.Run("xdotool windowfocus --sync " + m_strWindow);
-        ASSERT_TRUE(WaitForLog(game, "Map loaded in", 30)) << ReadText(m_strLog);
         bool bLoaded = false;
         for (int i = 0; i < 20 && !bLoaded && game.Running(); ++i) {
             Pointer(screen, 640, 444);
             Wait(300);
             screen.Run("xdotool click 1");
-            bLoaded = WaitForLog(game, "Map loaded in", 6, 2);
+            bLoaded = WaitForLog(game, "Map loaded in", 6);
         }
         ASSERT_TRUE(bLoaded) << ReadText(m_strLog);
         Pointer(screen, 640, 480);
@@ -101,23 +99,14 @@ protected:
         const std::string strOut = CommandOutput("compare -metric AE -fuzz 1% " + strA + " " + strB + " null: 2>&1");
         return strOut.empty() ? -1 : long(std::strtod(strOut.c_str(), nullptr));
     }
-    // Until the log holds the text the given number of times.
-    bool WaitForLog(Child& game, const std::string& strText, int iSeconds, int iTimes = 1)
+    bool WaitForLog(Child& game, const std::string& strText, int iSeconds)
     {
         for (int i = 0; i < iSeconds * 4 && game.Running(); ++i) {
-            if (CountInLog(strText) >= iTimes)
+            if (ReadText(m_strLog).find(strText) != std::string::npos)
                 return true;
             Wait(250);
         }
-        return CountInLog(strText) >= iTimes;
-    }
-    int CountInLog(const std::string& strText) const
-    {
-        const std::string strLog = ReadText(m_strLog);
-        int iCount = 0;
-        for (size_t uAt = strLog.find(strText); uAt != std::string::npos; uAt = strLog.find(strText, uAt + 1))
-            ++iCount;
-        return iCount;
+        return ReadText(m_strLog).find(strText) != std::string::npos;
     }
     void Pointer(const XvfbServer& screen, int iX, int iY)
     {
