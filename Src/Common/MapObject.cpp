@@ -518,6 +518,7 @@ bool CMapObject::LoadVars(CQVarObject& kTree)
         strModel = m_pDefinition->m_sModel;
     if (!SetModelByName(strModel.GetText() ? strModel.GetText() : "")) {
         LogPrintf("ERR", "Cannot load object %s\r\n", DefinitionText(*this).GetText());
+        AbandonLoad();
         return false;
     }
     if (NiNode* pRoot = GetRoot())
@@ -525,6 +526,7 @@ bool CMapObject::LoadVars(CQVarObject& kTree)
                                    MapObjectFloat(m_kPosition.z)));
     if (!OnModelReady()) {
         LogPrintf("ERR", "Error during logic initialization : %s\r\n", DefinitionText(*this).GetText());
+        AbandonLoad();
         return false;
     }
     IMapObjectServices::Get().LoadConditions(*this, kTree, m_uHandle);
@@ -537,6 +539,19 @@ bool CMapObject::LoadVars(CQVarObject& kTree)
     UpdateWaterTint(true);
     UpdateReveal(*this, false);
     return true;
+}
+
+void CMapObject::AbandonLoad()
+{
+    if (m_pMap && m_uHandle) {
+        const uint32_t uTable = m_uHandle >> OBJECTID_TABLE_SHIFT;
+        CQObjectIDTable* pTable =
+            uTable < BaseMap::OBJECT_ID_TABLES ? m_pMap->GetObjectIdTable(static_cast<int>(uTable)) : nullptr;
+        if (pTable && pTable->Find(m_uHandle) == this)
+            pTable->Remove(m_uHandle);
+    }
+    m_uHandle = 0;
+    DropVarContext();
 }
 
 bool CMapObject::SaveVars(CQVarObject& kTree)

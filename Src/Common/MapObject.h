@@ -240,6 +240,9 @@ protected:
     // Registers the handle in the object's table, or a fresh one when the
     // stored handle is held by another object.
     void RegisterHandle(uint32_t uStored, bool bHasStored);
+    // After a failed load: the handle this object took and its cached
+    // variables (which hold it) go, so that its reader's release ends it.
+    void AbandonLoad();
     // The variables of the materials: true when the name is one of them.
     bool GetMaterialVar(CQSID sidName, CQVariant& out, bool& rbResult);
     bool SetMaterialVar(CQSID sidName, const CQVariant& in, bool& rbResult);

@@ -224,6 +224,8 @@ bool CGameApp::LoadMap(TMapStartParams& params)
     {
         CritSectionLock kLock(GetRenderLock());
         SetCursor(CQSID("lobby", true));
+        // Also a load not started through StartMap (the globe's) is timed.
+        m_dwLoadStartMs = GetTimeMs();
     }
     EnterDeterministic();
 

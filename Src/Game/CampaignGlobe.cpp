@@ -337,7 +337,8 @@ void CEarthUI::Open(const std::vector<TEarthState>& vecStates)
             if (CQEventManager* pEvents = pApp->GetEventManager()) {
                 m_pRotateEvent = new CQEvent(&EARTH_ROTATE, 0.0f, 0.005f);
                 pEvents->Queue(m_pRotateEvent);
-                m_Events.SubscribeCategory(&EARTH_ROTATE, 0);
+                m_pSpinSink = new CEarthSpinSink(this, pEvents);
+                m_pSpinSink->Subscribe(&EARTH_ROTATE, 0);
                 m_Events.SubscribeCategory(&CQInput::KEY_DOWN, KEY_PRIORITY);
                 m_bSubscribed = true;
             }
@@ -362,7 +363,8 @@ void CEarthUI::Open(const std::vector<TEarthState>& vecStates)
 CEarthUI::~CEarthUI()
 {
     if (m_bSubscribed) {
-        m_Events.UnsubscribeCategory(&EARTH_ROTATE);
+        delete m_pSpinSink;
+        m_pSpinSink = nullptr;
         m_Events.UnsubscribeCategory(&CQInput::KEY_DOWN);
         if (CQApp* pApp = CQApp::GetGlobal())
             if (CQEventManager* pEvents = pApp->GetEventManager())
@@ -398,6 +400,18 @@ bool CEarthUI::OnInputEvent(CQEvent* pEvent)
     // The keyboard passes on.
     return true;
 }
+
+CEarthSpinSink::CEarthSpinSink(CEarthUI* pOwner, CQEventManager* pManager)
+    : CQEventSink(pOwner, pManager), m_pEarth(pOwner)
+{
+}
+
+bool CEarthSpinSink::OnEvent(CQEvent* pEvent)
+{
+    return m_pEarth ? m_pEarth->OnInputEvent(pEvent) : true;
+}
+
+QCLASS_REGISTER_EX(CEarthSpinSink, CQEventSink, "CEarthSpinSink", nullptr)
 
 void CEarthUI::Spin()
 {

@@ -10,6 +10,7 @@
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiQuaternion.h"
 #include "engine/scene/NiRefPtr.h"
+#include "library/foundation/CQEvent.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQVarObject.h"
 #include "library/shell/draw/CQWndUI.h"
@@ -132,6 +133,22 @@ private:
     NiAVObject* m_pkGlobe = nullptr;  // not held: the window's globe
 };
 
+class CEarthUI;
+
+// Hands the spin event to its globe window (the window's own member passes
+// on only input events).
+class CEarthSpinSink : public CQEventSink
+{
+    QCLASS_DECLARE(CEarthSpinSink)
+
+public:
+    CEarthSpinSink(CEarthUI* pOwner, CQEventManager* pManager);
+    bool OnEvent(CQEvent* pEvent) override;
+
+private:
+    CEarthUI* m_pEarth;
+};
+
 // The globe's window: its states, spin, spots and zoom.
 class CEarthUI : public CQWndUI
 {
@@ -147,6 +164,8 @@ public:
     // Opens the globe: reads the states from the file and sets up.
     bool ChildrenReady() override;
     bool OnInputEvent(CQEvent* pEvent) override;
+    // The backdrop under every other window passes the mouse on.
+    bool OnEvent(CQEvent*) override { return true; }
 
     // The set-up with the states given (the file's, or a test's).
     void Open(const std::vector<TEarthState>& vecStates);
@@ -200,6 +219,7 @@ private:
     RefPtr<NiNode> m_pkGlobe;  // the Earth model's child
     RefPtr<NiAVObject> m_pkHighlighted;
     CQEvent* m_pRotateEvent = nullptr;  // owned; queued while the window lives
+    CEarthSpinSink* m_pSpinSink = nullptr;  // owned
 };
 
 // The game module's globe on the application: opens the window through the

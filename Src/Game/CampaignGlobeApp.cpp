@@ -260,6 +260,10 @@ void CEarthGlobe::Open()
             pkRoot->Update(pApp->GetTime());
         }
     }
+    // The map's scene joins the scene root after its objects took their
+    // effects: the globe takes the root's lights, the sky light among them.
+    if (NiNode* pkEarth = s_GameEarthHost.GetEarthModel(true))
+        pkEarth->UpdateEffects();
     CBaseDesktop* pDesktop = pApp->GetDesktop();
     CQWndUI* pWindow = pDesktop ? pDesktop->LoadLayout("Earth", false) : nullptr;
     CEarthUI* pEarth = CEarthUI::DynamicCast(pWindow);

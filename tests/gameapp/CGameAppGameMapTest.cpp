@@ -979,3 +979,43 @@ TEST_F(CGameAppGameMapTest, TheActionsIssueIntoTheRunningMapsQueue)
     app.CloseMap();
     EXPECT_EQ(IEventQueue::Get(), nullptr);
 }
+
+// The globe's map file as committed holds the "Earth" object, whose model
+// this application (no renderer) cannot make: the object is dropped, with
+// nothing of it left in the map's handle table or its file objects, and the
+// map loads on.
+TEST_F(CGameAppGameMapTest, AFileObjectWhoseModelFailsIsDroppedWholeAndTheMapLoads)
+{
+    MapStartApp& app = MakeMapApp();
+    TestTempDir kGlobe("globemap_earth");
+    const std::string strData = std::string(QUANDOR_TEST_DATA) + "/../../data/maps/globe/";
+    for (const char* pszName : {"earth.map", "earth.bin"})
+        std::filesystem::copy_file(strData + pszName, kGlobe.Path(pszName));
+    g_Files->AddContainer(new CQWinContainer("data/maps/globe/", kGlobe.Root().c_str()));
+    CCameraController* pMain = new CCameraController(nullptr);
+    pMain->AddMainOperators();
+    app.SetCameraController(pMain);
+
+    TMapStartParams params = MakeStartParams("", 1);
+    params.m_bGlobe = true;
+    ASSERT_TRUE(app.StartMap(params));
+    for (int i = 0; i < 200000 && app.IsLoading(); ++i)
+        app.Step();
+    app.JoinLoaderThread();
+    CGameMapStart* pStart = dynamic_cast<CGameMapStart*>(app.GetGameMap());
+    ASSERT_NE(pStart, nullptr);
+    CGameMap* pMap = pStart->GetMap();
+    ASSERT_NE(pMap, nullptr);
+    EXPECT_EQ(pMap->GetWorldWidth(), 32 * 200.0f);
+    EXPECT_TRUE(pMap->GetFileObjects().empty());
+    for (int i = 0; i < BaseMap::OBJECT_ID_TABLES; ++i) {
+        CQObjectIDTable* pTable = pMap->GetObjectIdTable(i);
+        for (uint32_t uKey = 1; pTable && uKey < pTable->GetNextKey(); ++uKey) {
+            const uint32_t uHandle = (pTable->GetTableIndex() << OBJECTID_TABLE_SHIFT) | uKey;
+            const CMapObject* pObject = CMapObject::DynamicCast(pTable->Find(uHandle));
+            EXPECT_FALSE(pObject && pObject->GetDefinitionId() == CQSID("Earth")) << uHandle;
+        }
+    }
+    EXPECT_EQ(CountEvents("EARTH_LOADED"), 1);
+    app.CloseMap();
+}

@@ -21,6 +21,7 @@
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/shell/CQInput.h"
 #include "tests/TestPython.h"
 #include "tests/foundation/TestTempDir.h"
 
@@ -222,6 +223,12 @@ TEST(CampaignGlobeTest, OpeningTurnsTheGlobeByTheDrawnSpinAndTakesTheGlobeLook)
     EXPECT_FLOAT_EQ(rig.host.spCamera->GetViewFrustum().m_fFar, 100000.0f);
     EXPECT_EQ(rig.host.vecEvents, std::vector<std::string>({"EARTH_TRANSITIONSTART"}));
     EXPECT_TRUE(rig.pEarth->IsSpinning());
+
+    // The backdrop takes no mouse event from the windows and widgets above.
+    for (const uint32_t* pId : {&CQInput::MOUSE_LBD, &CQInput::MOUSE_MOVE, &CQInput::MOUSE_LBU}) {
+        CQInput::CEvent kMouse(pId);
+        EXPECT_TRUE(rig.pEarth->OnEvent(&kMouse)) << *pId;
+    }
 
     // An idle step turns it 0.001 degrees further.
     rig.pEarth->Spin();
