@@ -40,6 +40,7 @@
 #include "Src/Game/UnderAttackNotifier.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiNode.h"
+#include "library/foundation/CQRandom.h"
 #include "library/shell/CNiApp.h"
 #include "platform/window/OSEventSource.h"
 #include "tests/foundation/TestTempDir.h"
