@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -141,7 +142,7 @@ protected:
         // A key for the flash, so that no console covers the picture.
         FILE* pFile = fopen((m_Dir.Root() + "/local/Cfg/bindings.cfg").c_str(), "wb");
         ASSERT_NE(pFile, nullptr);
-        fputs("bind F9 w_lightning\n", pFile);
+        fputs("bind F8 w_predef 3\nbind F9 w_lightning\n", pFile);
         fclose(pFile);
     }
 
@@ -155,13 +156,55 @@ protected:
         const std::string strBytes = GameProcess::ReadText(strRaw);
         return std::vector<unsigned char>(strBytes.begin(), strBytes.end());
     }
-    double MeanOf(const std::string& strShot)
+    // The median grey ((r + g + b) / 3) of every fourth pixel of the region
+    // in an xwd picture (32 bits a pixel, read through its masks): a flash
+    // lifts it, streaks and wind planes over a few pixels do not.
+    int MedianGrey(const std::string& strShot)
     {
-        const std::vector<unsigned char> vec = RegionBytes(strShot);
-        double d = 0.0;
-        for (unsigned char c : vec)
-            d += c;
-        return vec.empty() ? -1.0 : d / double(vec.size());
+        const std::string s = GameProcess::ReadText(strShot);
+        auto Field = [&s](size_t i) {
+            uint32_t u = 0;
+            for (size_t k = 0; k < 4 && i * 4 + k < s.size(); ++k)
+                u = (u << 8) | static_cast<unsigned char>(s[i * 4 + k]);
+            return u;
+        };
+        if (s.size() < 100 || Field(11) != 32)
+            return -1;
+        const uint64_t uStart = uint64_t(Field(0)) + uint64_t(Field(19)) * 12u;
+        const uint32_t uLine = Field(12), uWidth = Field(4), uHeight = Field(5);
+        const bool bMostFirst = Field(7) != 0;
+        const uint32_t auMasks[3] = {Field(14), Field(15), Field(16)};
+        if (uWidth < uint32_t(REGION_X + REGION_W) || uHeight < uint32_t(REGION_Y + REGION_H) ||
+            uStart + uint64_t(uLine) * uHeight > s.size())
+            return -1;
+        std::vector<size_t> vecCounts(256, 0);
+        size_t uTotal = 0;
+        for (int y = REGION_Y; y < REGION_Y + REGION_H; y += 4) {
+            for (int x = REGION_X; x < REGION_X + REGION_W; x += 4) {
+                const size_t at = size_t(uStart) + size_t(y) * uLine + size_t(x) * 4;
+                uint32_t uPixel = 0;
+                for (size_t k = 0; k < 4; ++k) {
+                    const uint32_t uByte = static_cast<unsigned char>(s[at + k]);
+                    uPixel |= bMostFirst ? uByte << (8 * (3 - k)) : uByte << (8 * k);
+                }
+                uint32_t uSum = 0;
+                for (uint32_t uMask : auMasks) {
+                    uint32_t uShift = 0;
+                    while (uMask && !((uMask >> uShift) & 1u))
+                        ++uShift;
+                    uSum += (uPixel & uMask) >> uShift;
+                }
+                ++vecCounts[std::min<uint32_t>(uSum / 3, 255)];
+                ++uTotal;
+            }
+        }
+        size_t uSeen = 0;
+        for (int g = 0; g < 256; ++g) {
+            uSeen += vecCounts[size_t(g)];
+            if (uSeen * 2 >= uTotal)
+                return g;
+        }
+        return -1;
     }
     // A quick picture of the window alone (xwd takes some 50 ms where a
     // full screenshot takes seconds on a busy machine).
@@ -223,35 +266,39 @@ TEST_F(WeatherRun, AJungleSkirmishRainsWithItsLoopFlashesOnCommandAndStopsWhenSw
         << "the sound does not repeat after " << dLoopSeconds << " s";
     EXPECT_LT(WeatherProcess::BestRepeat(vecLoudness, 100, 100, 25), 0.5);
 
-    // w_lightning replaces any flash under way and puts the next one off by
-    // at least a second: a brighter picture in the 1.5 s after the key is
-    // its own. The flash is brightest over its last steps only, which a slow
-    // frame can pass over: a few tries.
+    // F8 is the hard-rain preset, which puts the weather's next flash off to
+    // a second or more after its first frame, and that flash is brightest
+    // only over its last steps, half a second or more later: a picture
+    // brighter than before within 1.45 s of F8 comes from w_lightning (F9,
+    // 0.1 s after F8). A strong flash (half of them) lifts the scene by a
+    // quarter or more over its last steps, a weak one by a few per cent;
+    // a slow frame can pass over those steps: a few tries.
     bool bFlashed = false;
-    std::string strMeans;
-    for (int iTry = 0; iTry < 4 && !bFlashed && game.Running(); ++iTry) {
-        std::vector<double> vecBefore;
+    std::string strGreys;
+    for (int iTry = 0; iTry < 12 && !bFlashed && game.Running(); ++iTry) {
+        std::vector<int> vecBefore;
         for (int i = 0; i < 5; ++i) {
-            vecBefore.push_back(MeanOf(QuickShot(screen)));
+            vecBefore.push_back(MedianGrey(QuickShot(screen)));
             Wait(100);
         }
         std::sort(vecBefore.begin(), vecBefore.end());
-        const double dBaseline = vecBefore[2];
+        const int iBaseline = vecBefore[2];
         std::vector<std::string> vecShots;
+        const auto start = std::chrono::steady_clock::now();
+        screen.Run("xdotool key F8");
+        Wait(100);
         screen.Run("xdotool key F9");
-        for (int i = 0; i < 30; ++i) {
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1450))
             vecShots.push_back(QuickShot(screen));
-            Wait(20);
-        }
-        strMeans += "\nbaseline " + std::to_string(dBaseline) + ":";
+        strGreys += "\nbaseline " + std::to_string(iBaseline) + ":";
         for (const std::string& strShot : vecShots) {
-            const double dMean = MeanOf(strShot);
-            strMeans += " " + std::to_string(dMean);
-            bFlashed = bFlashed || dMean > dBaseline + 3.5;
+            const int iGrey = MedianGrey(strShot);
+            strGreys += " " + std::to_string(iGrey);
+            bFlashed = bFlashed || (iBaseline > 0 && iGrey >= iBaseline + 2 && iGrey * 100 >= iBaseline * 105);
         }
-        Wait(1500);
+        Wait(1000);
     }
-    EXPECT_TRUE(bFlashed) << strMeans;
+    EXPECT_TRUE(bFlashed) << strGreys;
 
     // Streaks: pixels much lighter than the same place without weather
     // (rain at 0.45 over the dark jungle floor; a flash brightens it by at
