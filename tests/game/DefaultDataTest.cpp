@@ -388,8 +388,9 @@ TEST(DefaultData, EveryConstructedDefinitionNamesAModelOrTextureForItsSite)
             ++uEntries;
             const std::string& strSite = entry.strModel.empty() ? entry.strTexture : entry.strModel;
             EXPECT_FALSE(strSite.empty()) << entry.strName << "in " << file.path().filename();
-            if (!strSite.empty())
+            if (!strSite.empty()) {
                 EXPECT_TRUE(std::filesystem::exists(s_strRoot + "/" + strSite)) << entry.strName << ": " << strSite;
+            }
         }
     }
     // The buildings of the three races and the missions' command post.
