@@ -231,8 +231,22 @@ using WeatherProcess::WeatherRun;
 using WeatherProcess::REGION_H;
 using WeatherProcess::REGION_W;
 
+
+// Under the sanitizers the game draws a few frames a second: its picture
+// timings (the flash's last steps, the settled view) do not hold there.
+#if defined(__SANITIZE_ADDRESS__)
+#define WEATHER_RUN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WEATHER_RUN_SANITIZED 1
+#endif
+#endif
+
 TEST_F(WeatherRun, AJungleSkirmishRainsWithItsLoopFlashesOnCommandAndStopsWhenSwitchedOff)
 {
+#ifdef WEATHER_RUN_SANITIZED
+    GTEST_SKIP() << "picture timings of a sanitized build";
+#endif
     GameProcess::XvfbServer screen;
     ASSERT_TRUE(screen.Ready());
     GameProcess::Child game(GameArgs(), GameEnv(screen), m_strLog);
