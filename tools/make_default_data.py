@@ -54,6 +54,9 @@ wind planes, 64 x 64 tileable streaks of seeded noise (white for snow, grey
 blue for rain, fainter for the "l" light ones); data/textures/galaxy/
 galaxy_wind.tga: the galaxy's clouds, 64 x 64 tileable seeded value noise in
 blue.
+data/textures/buildings/controltower_bld.dds: the construction texture of a
+building raised on its own model (the mission's command post): 64 x 64
+light scaffold bars every 16 pixels (4 wide) over a dark blue-grey ground.
 All DDS files are uncompressed 32-bit without mipmaps.
 
   make_default_data.py                 writes the files under the checkout's data/
@@ -519,6 +522,17 @@ def smoke_trail_pixels():
 
 FILES.update({
     "textures/trails/smoke_trail1.dds": lambda: dds_bytes(smoke_trail_pixels()),
+})
+
+
+# A building's "_bld" texture: its site shown as scaffolding while it grows.
+def scaffold_pixels(size=64, step=16, bar=4):
+    return [[(200, 190, 150, 255) if x % step < bar or y % step < bar else (40, 46, 58, 255) for x in range(size)]
+            for y in range(size)]
+
+
+FILES.update({
+    "textures/buildings/controltower_bld.dds": lambda: dds_bytes(scaffold_pixels()),
 })
 
 

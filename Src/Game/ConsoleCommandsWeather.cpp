@@ -16,38 +16,6 @@ IWeatherEffect* MapWeather()
     return pMap ? pMap->GetWeatherEffect() : nullptr;
 }
 
-class CWeatherCommand : public CGameCommand
-{
-public:
-    using CGameCommand::CGameCommand;
-
-    void OnExecute(CQConsole*, const char* pszArgs) override
-    {
-        if (!QueuesWithoutWeather() && !MapWeather())
-            return;
-        if (MoveIntoSimulation(pszArgs))
-            return;
-        if (IWeatherEffect* pWeather = MapWeather())
-            Apply(*pWeather, pszArgs);
-    }
-
-protected:
-    virtual void Apply(IWeatherEffect& weather, const char* pszArgs) = 0;
-    // The snow scale is queued even without a map or weather.
-    virtual bool QueuesWithoutWeather() const { return false; }
-};
-
-// One command of the weather table: name, help text and the operation.
-template <void (*Operation)(IWeatherEffect&, const char*)>
-class TWeatherCommand : public CWeatherCommand
-{
-public:
-    using CWeatherCommand::CWeatherCommand;
-
-protected:
-    void Apply(IWeatherEffect& weather, const char* pszArgs) override { Operation(weather, pszArgs); }
-};
-
 // The console's wind numbers 5 and 6 are the weather's 6 and 5.
 int WindModeOf(int iConsoleMode)
 {
@@ -73,144 +41,142 @@ bool WeatherReal(const char* pszArgs, float& fValue)
     return pszEnd != pszStart;
 }
 
-void WeatherActivate(IWeatherEffect& w, const char* a)
+// What a weather command reads from its arguments.
+enum EWeatherArgs
 {
-    int i = 0;
-    if (WeatherInt(a, i))
-        w.SetActive(i != 0);
-}
-void WeatherSystem(IWeatherEffect& w, const char* a)
-{
-    int iSystem = 0;
-    if (WeatherInt(a, iSystem) && (iSystem == IWeatherEffect::SYSTEM_SNOW || iSystem == IWeatherEffect::SYSTEM_RAIN))
-        w.SetSystemUnderParent(iSystem);
-}
-void WeatherPause(IWeatherEffect& w, const char* a)
-{
-    int i = 0;
-    if (WeatherInt(a, i))
-        w.SetPaused(i != 0);
-}
-void WeatherEmitterSize(IWeatherEffect& w, const char* a)
-{
-    int i = 0;
-    if (WeatherInt(a, i))
-        w.SetEmitterSize(i);
-}
-void WeatherParticleSize(IWeatherEffect& w, const char* a)
-{
-    float f = 0.0f;
-    if (WeatherReal(a, f))
-        w.SetParticleSize(f);
-}
-void WeatherFallTime(IWeatherEffect& w, const char* a)
-{
-    float f = 0.0f;
-    if (WeatherReal(a, f))
-        w.SetFallTime(f);
-}
-void WeatherGenerationRate(IWeatherEffect& w, const char* a)
-{
-    float f = 0.0f;
-    if (WeatherReal(a, f))
-        w.SetGenerationRate(f);
-}
-void WeatherVariableSize(IWeatherEffect& w, const char* a)
-{
-    int i = 0;
-    if (WeatherInt(a, i))
-        w.SetVariableParticleSize(i != 0);
-}
-void WeatherWind(IWeatherEffect& w, const char* a)
-{
-    int iMode = 0;
-    if (WeatherInt(a, iMode) && iMode >= 0 && iMode <= 8)
-        w.SetWindMode(WindModeOf(iMode));
-}
-void WeatherSpecular(IWeatherEffect& w, const char*) { w.ToggleTerrainSpecular(); }
-void WeatherPreset(IWeatherEffect& w, const char* a)
-{
-    int iPreset = 0;
-    if (WeatherInt(a, iPreset) && iPreset >= 0 && iPreset <= 4)
-        w.SetPreset(iPreset);
-}
-void WeatherLightning(IWeatherEffect& w, const char*) { w.StartLightning(); }
-void WeatherPolarScale(IWeatherEffect& w, const char* a)
-{
-    float f = 0.0f;
-    if (WeatherReal(a, f))
-        w.SetPolarScale(f);
-}
-void WeatherPolarRotate(IWeatherEffect& w, const char* a)
-{
-    float f = 0.0f;
-    if (WeatherReal(a, f))
-        w.SetPolarRotateSpeed(f);
-}
-void WeatherPolarColor(IWeatherEffect& w, const char* a)
-{
-    float afColor[3];
-    if (ParseRealTriple(a, afColor))
-        w.SetPolarColor(afColor[0], afColor[1], afColor[2]);
-}
-void WeatherPolarAlpha(IWeatherEffect& w, const char* a)
-{
-    float f = 0.0f;
-    if (WeatherReal(a, f))
-        w.SetPolarAlpha(f);
-}
-// The switch must be a number; missing numbers after it read as 0.
-void WeatherSnowScale(IWeatherEffect& w, const char* a)
-{
-    const char* p = a ? a : "";
-    const char* pStart = p;
-    const int iEnable = ParseLeadingInt(p, &p);
-    if (p == pStart)
-        return;
-    while (*p && *p != ',')
-        ++p;
-    if (*p == ',')
-        ++p;
-    const float fMinScale = ParseLeadingReal(p, &p);
-    while (*p && *p != ',')
-        ++p;
-    if (*p == ',')
-        ++p;
-    const float fMaxDistance = ParseLeadingReal(p, &p);
-    w.SetSnowScale(iEnable != 0, fMinScale, fMaxDistance);
-}
-
-class CSnowScaleCommand : public TWeatherCommand<WeatherSnowScale>
-{
-public:
-    using TWeatherCommand<WeatherSnowScale>::TWeatherCommand;
-
-protected:
-    bool QueuesWithoutWeather() const override { return true; }
+    WEATHER_ARGS_NONE,
+    WEATHER_ARGS_INT,     // m_iValue
+    WEATHER_ARGS_REAL,    // m_afValues[0]
+    WEATHER_ARGS_COLOR,   // m_afValues, three numbers
+    WEATHER_ARGS_SCALE,   // m_iValue, then m_afValues[0] and [1] after commas
 };
 
-TWeatherCommand<WeatherActivate> s_WeatherActivate("w_activate", " - switches weather on/off");
-TWeatherCommand<WeatherSystem> s_WeatherSystem("w_system", " - switches 0 - snow, 1 - rain systems");
-TWeatherCommand<WeatherPause> s_WeatherPause("w_pause", " - pauses weather on/off");
-TWeatherCommand<WeatherEmitterSize> s_WeatherEmitterSize("w_emitter_size", " - sets emitter size");
-TWeatherCommand<WeatherParticleSize> s_WeatherParticleSize("w_particle_size", " - sets particle size");
-TWeatherCommand<WeatherFallTime> s_WeatherFallTime("w_fall_time", " - sets time (in secs) one particle reaches the ground");
-TWeatherCommand<WeatherGenerationRate> s_WeatherGenerationRate("w_gen_rate",
-                                                 " - sets the generation rate of particles (0 -> min, 1 -> max)");
-TWeatherCommand<WeatherVariableSize> s_WeatherVariableSize("w_var_psize", " - sets variable particle size runtime");
-TWeatherCommand<WeatherWind> s_WeatherWind("w_wind",
-                             " - sets wind mode; 0 -> no wind; 1->snow storm mode 1; 2-> snow storm mode 1 (light); "
-                             "3-> snow storm mode 2 (fast); 4-> snow storm mode 2 (light); 5-> toggles on/off "
-                             "particles wind; 6->rain storm; 7-> toggles on/off variable generate rate; 8 -> Galaxy "
-                             "(static blue wind) ) ");
-TWeatherCommand<WeatherSpecular> s_WeatherSpecular("w_specular", " - toggles terrain specular on/off");
-TWeatherCommand<WeatherPreset> s_WeatherPreset("w_predef",
-                                 " - sets predefined weather mode; 0 -> snow - light; 1 ->snow - hard; 2-> rain light; "
-                                 "3-> rain hard; 4->galaxy ");
-TWeatherCommand<WeatherLightning> s_WeatherLightning("w_lightning", " - starts a lightning");
-TWeatherCommand<WeatherPolarScale> s_WeatherPolarScale("w_polar_scale", " - Sets polar scale in galaxy mode");
-TWeatherCommand<WeatherPolarRotate> s_WeatherPolarRotate("w_polar_rotate", " - Sets rotate speed of clouds in galaxy mode (degrees/sec)");
-TWeatherCommand<WeatherPolarColor> s_WeatherPolarColor("w_polar_color", " - Sets clouds color in galaxy mode");
-TWeatherCommand<WeatherPolarAlpha> s_WeatherPolarAlpha("w_polar_alpha", " - Sets alpha in galaxy mode wind");
-CSnowScaleCommand s_WeatherSnowScale("w_scale", " - Sets snow particle system scale (enable, minscale,maxdistance)");
+struct TWeatherArgs
+{
+    int m_iValue = 0;
+    float m_afValues[3] = {0.0f, 0.0f, 0.0f};
+};
+
+// The snow scale's switch must be a number; missing numbers after it read
+// as 0.
+bool WeatherScaleArgs(const char* pszArgs, TWeatherArgs& args)
+{
+    const char* p = pszArgs ? pszArgs : "";
+    const char* pStart = p;
+    args.m_iValue = ParseLeadingInt(p, &p);
+    if (p == pStart)
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        while (*p && *p != ',')
+            ++p;
+        if (*p == ',')
+            ++p;
+        args.m_afValues[i] = ParseLeadingReal(p, &p);
+    }
+    return true;
+}
+
+bool ParseWeatherArgs(EWeatherArgs eKind, const char* pszArgs, TWeatherArgs& args)
+{
+    switch (eKind) {
+    case WEATHER_ARGS_INT:
+        return WeatherInt(pszArgs, args.m_iValue);
+    case WEATHER_ARGS_REAL:
+        return WeatherReal(pszArgs, args.m_afValues[0]);
+    case WEATHER_ARGS_COLOR:
+        return ParseRealTriple(pszArgs, args.m_afValues);
+    case WEATHER_ARGS_SCALE:
+        return WeatherScaleArgs(pszArgs, args);
+    default:
+        return true;
+    }
+}
+
+// A weather command: its name, help text, what it reads and the setter it
+// calls with that. Weather commands without a map's weather do nothing,
+// but for those queued even then (the snow scale).
+class CWeatherCommand : public CGameCommand
+{
+public:
+    using TSetter = void (*)(IWeatherEffect&, const TWeatherArgs&);
+
+    CWeatherCommand(const char* pszName, const char* pszHelp, EWeatherArgs eArgs, TSetter pfnSetter,
+                    bool bQueuesWithoutWeather = false)
+        : CGameCommand(pszName, pszHelp), m_eArgs(eArgs), m_pfnSetter(pfnSetter),
+          m_bQueuesWithoutWeather(bQueuesWithoutWeather)
+    {
+    }
+
+    void OnExecute(CQConsole*, const char* pszArgs) override
+    {
+        if (!m_bQueuesWithoutWeather && !MapWeather())
+            return;
+        if (MoveIntoSimulation(pszArgs))
+            return;
+        TWeatherArgs args;
+        if (IWeatherEffect* pWeather = MapWeather())
+            if (ParseWeatherArgs(m_eArgs, pszArgs, args))
+                m_pfnSetter(*pWeather, args);
+    }
+
+private:
+    EWeatherArgs m_eArgs;
+    TSetter m_pfnSetter;
+    bool m_bQueuesWithoutWeather;
+};
+
+CWeatherCommand s_aWeatherCommands[] = {
+    {"w_activate", " - switches weather on/off", WEATHER_ARGS_INT,
+     [](IWeatherEffect& w, const TWeatherArgs& a) { w.SetActive(a.m_iValue != 0); }},
+    {"w_system", " - switches 0 - snow, 1 - rain systems", WEATHER_ARGS_INT,
+     [](IWeatherEffect& w, const TWeatherArgs& a) {
+         if (a.m_iValue == IWeatherEffect::SYSTEM_SNOW || a.m_iValue == IWeatherEffect::SYSTEM_RAIN)
+             w.SetSystemUnderParent(a.m_iValue);
+     }},
+    {"w_pause", " - pauses weather on/off", WEATHER_ARGS_INT,
+     [](IWeatherEffect& w, const TWeatherArgs& a) { w.SetPaused(a.m_iValue != 0); }},
+    {"w_emitter_size", " - sets emitter size", WEATHER_ARGS_INT,
+     [](IWeatherEffect& w, const TWeatherArgs& a) { w.SetEmitterSize(a.m_iValue); }},
+    {"w_particle_size", " - sets particle size", WEATHER_ARGS_REAL,
+     [](IWeatherEffect& w, const TWeatherArgs& a) { w.SetParticleSize(a.m_afValues[0]); }},
+    {"w_fall_time", " - sets time (in secs) one particle reaches the ground", WEATHER_ARGS_REAL,
+     [](IWeatherEffect& w, const TWeatherArgs& a) { w.SetFallTime(a.m_afValues[0]); }},
+    {"w_gen_rate", " - sets the generation rate of particles (0 -> min, 1 -> max)", WEATHER_ARGS_REAL,
+     [](IWeatherEffect& w, const TWeatherArgs& a) { w.SetGenerationRate(a.m_afValues[0]); }},
+    {"w_var_psize", " - sets variable particle size runtime", WEATHER_ARGS_INT,
+     [](IWeatherEffect& w, const TWeatherArgs& a) { w.SetVariableParticleSize(a.m_iValue != 0); }},
+    {"w_wind",
+     " - sets wind mode; 0 -> no wind; 1->snow storm mode 1; 2-> snow storm mode 1 (light); "
+     "3-> snow storm mode 2 (fast); 4-> snow storm mode 2 (light); 5-> toggles on/off "
+     "particles wind; 6->rain storm; 7-> toggles on/off variable generate rate; 8 -> Galaxy "
+     "(static blue wind) ) ",
+     WEATHER_ARGS_INT,
+     [](IWeatherEffect& w, const TWeatherArgs& a) {
+         if (a.m_iValue >= 0 && a.m_iValue <= 8)
+             w.SetWindMode(WindModeOf(a.m_iValue));
+     }},
+    {"w_specular", " - toggles terrain specular on/off", WEATHER_ARGS_NONE,
+     [](IWeatherEffect& w, const TWeatherArgs&) { w.ToggleTerrainSpecular(); }},
+    {"w_predef",
+     " - sets predefined weather mode; 0 -> snow - light; 1 ->snow - hard; 2-> rain light; "
+     "3-> rain hard; 4->galaxy ",
+     WEATHER_ARGS_INT,
+     [](IWeatherEffect& w, const TWeatherArgs& a) {
+         if (a.m_iValue >= 0 && a.m_iValue <= 4)
+             w.SetPreset(a.m_iValue);
+     }},
+    {"w_lightning", " - starts a lightning", WEATHER_ARGS_NONE,
+     [](IWeatherEffect& w, const TWeatherArgs&) { w.StartLightning(); }},
+    {"w_polar_scale", " - Sets polar scale in galaxy mode", WEATHER_ARGS_REAL,
+     [](IWeatherEffect& w, const TWeatherArgs& a) { w.SetPolarScale(a.m_afValues[0]); }},
+    {"w_polar_rotate", " - Sets rotate speed of clouds in galaxy mode (degrees/sec)", WEATHER_ARGS_REAL,
+     [](IWeatherEffect& w, const TWeatherArgs& a) { w.SetPolarRotateSpeed(a.m_afValues[0]); }},
+    {"w_polar_color", " - Sets clouds color in galaxy mode", WEATHER_ARGS_COLOR,
+     [](IWeatherEffect& w, const TWeatherArgs& a) { w.SetPolarColor(a.m_afValues[0], a.m_afValues[1], a.m_afValues[2]); }},
+    {"w_polar_alpha", " - Sets alpha in galaxy mode wind", WEATHER_ARGS_REAL,
+     [](IWeatherEffect& w, const TWeatherArgs& a) { w.SetPolarAlpha(a.m_afValues[0]); }},
+    {"w_scale", " - Sets snow particle system scale (enable, minscale,maxdistance)", WEATHER_ARGS_SCALE,
+     [](IWeatherEffect& w, const TWeatherArgs& a) { w.SetSnowScale(a.m_iValue != 0, a.m_afValues[0], a.m_afValues[1]); },
+     true},
+};
 }  // namespace

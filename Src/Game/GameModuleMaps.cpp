@@ -32,7 +32,7 @@ int ScriptStartRandomMap(lua_State* L)
     if (!lua_isnoneornil(L, 4) && ReadVectorFromLua(L, 4, kPoint, afPoint, static_cast<int>(sizeof(afPoint))))
     {
         for (int i = 0; i < 3; i++)
-            params.m_afStartPoint[i] = afPoint[i];
+            params.m_afClimate[i] = afPoint[i];
     }
     // An existing map of that name is loaded instead of generating one.
     CQString strPath;
@@ -42,7 +42,7 @@ int ScriptStartRandomMap(lua_State* L)
         params.m_strMapName = strPath;
         params.m_bRandomMap = false;
     }
-    params.m_uRandomSeed = RandomSeedForPoint(params.m_afStartPoint[0], params.m_afStartPoint[1]);
+    params.m_uRandomSeed = RandomSeedForPoint(params.m_afClimate[0], params.m_afClimate[1]);
     params.m_bHasRandomSeed = true;
     pApp->StartMap(params);
     return 0;

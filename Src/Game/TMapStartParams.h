@@ -128,13 +128,13 @@ struct TMapStartParams
     int32_t m_iReserved2 = 1;
     int32_t m_iMapValue = 0;
     uint8_t m_ucTotalPlayers = 0;
+    // The point a skirmish was started from: its seed comes from x and y,
+    // the generated map's tileset from the direction.
     float m_afClimate[3] = {0.0f, 0.0f, 0.0f};
     int32_t m_iGameKind = GAME_KIND_NONE;
     // The seed of the map's generator; without one the map seeds with 0.
     bool m_bHasRandomSeed = false;
     uint32_t m_uRandomSeed = 0;
-    // The point a skirmish was started from (the seed is made from it).
-    float m_afStartPoint[3] = {0.0f, 0.0f, 0.0f};
 };
 
 // Entry 1's force is the logged-in account's force for the race.

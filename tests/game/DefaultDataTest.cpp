@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 #include "tests/TestPython.h"
 #include "tests/foundation/TestTempDir.h"
 
@@ -337,4 +339,92 @@ TEST(DefaultData, TrailTextureIsTheToolsSmoke)
                                         "/tools/make_default_data.py --stdout textures/trails/smoke_trail1.dds");
     ASSERT_FALSE(strTool.empty());
     EXPECT_EQ(strFile, strTool) << "rerun tools/make_default_data.py";
+}
+
+namespace
+{
+// The entries of a data-tree text that hold a "construction" section, each
+// with the values of its own "constr_model" and "constr_texture" (quotes
+// taken off; empty when absent).
+struct TConstructedEntry
+{
+    std::string strName;
+    std::string strModel;
+    std::string strTexture;
+};
+
+std::vector<TConstructedEntry> ConstructedEntries(const std::string& strText)
+{
+    std::vector<TConstructedEntry> vec;
+    TConstructedEntry entry;
+    bool bConstructed = false;
+    int iDepth = 0;
+    size_t uAt = 0;
+    while (uAt < strText.size()) {
+        size_t uEnd = strText.find('\n', uAt);
+        if (uEnd == std::string::npos)
+            uEnd = strText.size();
+        std::string strLine = strText.substr(uAt, uEnd - uAt);
+        uAt = uEnd + 1;
+        strLine = strLine.substr(0, strLine.find("//"));
+        const size_t uFirst = strLine.find_first_not_of(" \t\r");
+        strLine = uFirst == std::string::npos ? "" : strLine.substr(uFirst);
+        auto Value = [&strLine]() {
+            const size_t uOpen = strLine.find('"');
+            const size_t uClose = strLine.rfind('"');
+            return uOpen != std::string::npos && uClose > uOpen ? strLine.substr(uOpen + 1, uClose - uOpen - 1) : "";
+        };
+        if (iDepth == 0 && strLine.find('{') != std::string::npos) {
+            entry = TConstructedEntry{strLine.substr(0, strLine.find('{')), "", ""};
+            bConstructed = false;
+        } else if (iDepth == 1 && strLine.rfind("construction", 0) == 0 && strLine.find('{') != std::string::npos) {
+            bConstructed = true;
+        } else if (iDepth == 1 && strLine.rfind("constr_model", 0) == 0) {
+            entry.strModel = Value();
+        } else if (iDepth == 1 && strLine.rfind("constr_texture", 0) == 0) {
+            entry.strTexture = Value();
+        }
+        iDepth += int(std::count(strLine.begin(), strLine.end(), '{'));
+        iDepth -= int(std::count(strLine.begin(), strLine.end(), '}'));
+        if (iDepth == 0 && bConstructed && strLine.find('}') != std::string::npos) {
+            vec.push_back(entry);
+            bConstructed = false;
+        }
+    }
+    return vec;
+}
+}  // namespace
+
+// A site shows either its construction model, or its own model in a
+// construction texture: without a "constr_model" the look takes the
+// "constr_texture" or, failing that, the model's base texture with "_bld"
+// before its extension. The default building models carry no base texture,
+// so every constructed definition names one of the two, and the file is there.
+TEST(DefaultData, EveryConstructedDefinitionNamesAModelOrTextureForItsSite)
+{
+    size_t uEntries = 0;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(s_strRoot + "/data/db")) {
+        if (file.path().extension() != ".dt")
+            continue;
+        for (const TConstructedEntry& entry : ConstructedEntries(ReadFile(file.path().string()))) {
+            ++uEntries;
+            const std::string& strSite = entry.strModel.empty() ? entry.strTexture : entry.strModel;
+            EXPECT_FALSE(strSite.empty()) << entry.strName << "in " << file.path().filename();
+            if (!strSite.empty()) {
+                EXPECT_TRUE(std::filesystem::exists(s_strRoot + "/" + strSite)) << entry.strName << ": " << strSite;
+            }
+        }
+    }
+    // The buildings of the three races and the missions' command post.
+    EXPECT_GE(uEntries, 8u);
+
+    const char* pszName = "textures/buildings/controltower_bld.dds";
+    const std::string strFile = ReadFile(s_strRoot + "/data/" + pszName);
+    const std::string strTool =
+        RunTool(TestPython() + " " + s_strRoot + "/tools/make_default_data.py --stdout " + pszName);
+    ASSERT_EQ(strFile.size(), 128u + 64u * 64u * 4u);
+    EXPECT_EQ(strFile, strTool) << "rerun tools/make_default_data.py";
+    // A bar in the corner, the ground between the bars, opaque throughout.
+    EXPECT_EQ(U32(strFile, 128), 0xFFC8BE96u);
+    EXPECT_EQ(U32(strFile, 128 + (8 * 64 + 8) * 4), 0xFF282E3Au);
 }

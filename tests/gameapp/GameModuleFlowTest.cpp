@@ -69,10 +69,34 @@ TEST_F(GameModuleFlowTest, StartRandomMapLoadsAnExistingTempMapWithItsParameters
     EXPECT_FALSE(params.m_bRandomMap);
     EXPECT_EQ(params.m_iLocalRace, 3);
     EXPECT_EQ(params.m_ucTotalPlayers, 3);
-    EXPECT_EQ(params.m_afStartPoint[0], 1.5f);
-    EXPECT_EQ(params.m_afStartPoint[2], 7.0f);
+    EXPECT_EQ(params.m_afClimate[0], 1.5f);
+    EXPECT_EQ(params.m_afClimate[2], 7.0f);
     // a = 1500, b = 2250: ((a ^ (b * 214013 + 2531011)) * 3959916901 >> 16) & 32767
     // in 32-bit two's complement, worked by hand: 21109.
     EXPECT_EQ(params.m_uRandomSeed, 21109u);
+}
+// The point is the climate too: without a template its direction chooses
+// the tileset the map is generated with (the menu's skirmish rows).
+TEST_F(GameModuleFlowTest, StartRandomMapGeneratesTheTilesetOfThePointsDirection)
+{
+    const struct
+    {
+        const char* pszPoint;
+        const char* pszLog;
+    } aCases[] = {
+        // Third components after normalising: 0, 0.707 and 1.
+        {"{0, 0, 0}", "generate 128x128 Desert"},
+        {"{1, 0, 1}", "generate 128x128 Jungle"},
+        {"{0, 0, 1}", "generate 128x128 Snow"},
+    };
+    MapStartApp& app = MakeStartApp();
+    for (const auto& c : aCases) {
+        EXPECT_TRUE(CallFlow("StartRandomMap", (std::string("'humans', 2, 'none', ") + c.pszPoint).c_str()).empty());
+        ASSERT_TRUE(RunFramesUntilLoaded(app)) << c.pszPoint;
+        EXPECT_TRUE(m_Factory.m_Log.Has(c.pszLog)) << c.pszPoint;
+        app.CloseMap();
+        std::lock_guard<std::mutex> kLock(m_Factory.m_Log.m_Lock);
+        m_Factory.m_Log.m_Calls.clear();
+    }
 }
 }  // namespace

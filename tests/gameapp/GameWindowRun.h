@@ -62,12 +62,25 @@ protected:
     // then the pointer rests in the middle and the view settles (the
     // minimap's picture is built after the start, later in slow builds:
     // shots 0.6 s apart until they agree but for where the scene animates).
-    void StartSkirmish(const XvfbServer& screen, Child& game)
+    // With a template row (1 Desert, 2 Jungle, 3 Snow) the "Skirmish maps"
+    // button left of the menu (60..380 x 526..574) opens the list of
+    // templates, whose rows span 60..380 from 56..104 in steps of 60.
+    // A scene that never stands still (weather) is waited for a fixed time
+    // only (bWaitForStill false).
+    void StartSkirmish(const XvfbServer& screen, Child& game, int iTemplateRow = 0, bool bWaitForStill = true)
     {
         screen.Run("xdotool windowfocus --sync " + m_strWindow);
         bool bLoaded = false;
         for (int i = 0; i < 20 && !bLoaded && game.Running(); ++i) {
-            Pointer(screen, 640, 444);
+            if (iTemplateRow > 0) {
+                Pointer(screen, 220, 550);
+                Wait(300);
+                screen.Run("xdotool click 1");
+                Wait(500);
+                Pointer(screen, 220, 20 + 60 * iTemplateRow);
+            } else {
+                Pointer(screen, 640, 444);
+            }
             Wait(300);
             screen.Run("xdotool click 1");
             bLoaded = WaitForLog(game, "Map loaded in", 6);
@@ -75,7 +88,7 @@ protected:
         ASSERT_TRUE(bLoaded) << ReadText(m_strLog);
         Pointer(screen, 640, 480);
         Wait(3000);
-        for (int i = 0; i < 30 && game.Running(); ++i) {
+        for (int i = 0; i < 30 && bWaitForStill && game.Running(); ++i) {
             const std::string strBefore = Shoot(screen);
             Wait(600);
             const long lChanged = Changed(strBefore, Shoot(screen));
