@@ -26,6 +26,7 @@
 #include "platform/window/OSVirtualKey.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/renderer/GLDriverKeeper.h"
+#include "tests/gameapp/WaitingMessages.h"
 
 namespace
 {
@@ -70,13 +71,7 @@ protected:
         for (int i = 0; i < iFrames; ++i) {
             if (fnDone())
                 return true;
-            if (OSEventSource* pSource = OSEventSource::GetCurrent()) {
-                OSMessage kMessage;
-                while (pSource->PeekMessage(kMessage) && kMessage.uMessage != OSMSG_QUIT) {
-                    pSource->TranslateMessage(kMessage);
-                    pSource->DispatchMessage(kMessage);
-                }
-            }
+            DispatchWaitingMessages();
             m_pApp->Step();
             m_pApp->Sleep(2);
         }

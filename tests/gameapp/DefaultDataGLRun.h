@@ -22,6 +22,7 @@
 #include "platform/window/OSEventSource.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/renderer/GLDriverKeeper.h"
+#include "tests/gameapp/WaitingMessages.h"
 
 namespace DefaultDataGL
 {
@@ -117,13 +118,7 @@ protected:
         for (int i = 0; i < iFrames; ++i) {
             if (fnDone())
                 return true;
-            if (OSEventSource* pSource = OSEventSource::GetCurrent()) {
-                OSMessage kMessage;
-                while (pSource->PeekMessage(kMessage) && kMessage.uMessage != OSMSG_QUIT) {
-                    pSource->TranslateMessage(kMessage);
-                    pSource->DispatchMessage(kMessage);
-                }
-            }
+            DispatchWaitingMessages();
             RunSeconds() += 0.05;
             m_pApp->Step();
         }

@@ -46,6 +46,7 @@
 #include "tests/foundation/TestTempDir.h"
 #include "tests/OpenALWaveOutput.h"
 #include "tests/renderer/GLDriverKeeper.h"
+#include "tests/gameapp/WaitingMessages.h"
 
 namespace MapRunsGL
 {
@@ -171,13 +172,7 @@ protected:
         for (int i = 0; i < iFrames; ++i) {
             if (fnDone())
                 return true;
-            if (OSEventSource* pSource = OSEventSource::GetCurrent()) {
-                OSMessage kMessage;
-                while (pSource->PeekMessage(kMessage) && kMessage.uMessage != OSMSG_QUIT) {
-                    pSource->TranslateMessage(kMessage);
-                    pSource->DispatchMessage(kMessage);
-                }
-            }
+            DispatchWaitingMessages();
             s_dMapRunSeconds += 0.05;
             m_pApp->Step();
         }

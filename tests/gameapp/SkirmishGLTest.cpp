@@ -42,6 +42,7 @@
 #include "tests/foundation/TestTempDir.h"
 #include "tests/gameapp/RunUILua.h"
 #include "tests/renderer/GLDriverKeeper.h"
+#include "tests/gameapp/WaitingMessages.h"
 
 namespace
 {
@@ -163,15 +164,7 @@ protected:
         {
             if (fnDone())
                 return true;
-            if (OSEventSource* pSource = OSEventSource::GetCurrent())
-            {
-                OSMessage kMessage;
-                while (pSource->PeekMessage(kMessage) && kMessage.uMessage != OSMSG_QUIT)
-                {
-                    pSource->TranslateMessage(kMessage);
-                    pSource->DispatchMessage(kMessage);
-                }
-            }
+            DispatchWaitingMessages();
             m_pApp->Step();
             m_pApp->Sleep(2);
         }

@@ -15,7 +15,6 @@ Exit codes: 0 passed, 1 failed, 77 skipped (not root, or no namespaces).
 """
 import argparse
 import os
-import subprocess
 import sys
 import time
 
@@ -50,19 +49,6 @@ def merged_views(lines):
     return out
 
 
-def finish(process, limit):
-    try:
-        out, err = process.communicate(timeout=limit)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        out, err = process.communicate()
-        return None, out + err
-    # A sanitizer's report fails the machine even where it went on.
-    if "runtime error:" in err or "Sanitizer" in err:
-        return "sanitizer", out + err
-    return process.returncode, out
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--simrun", required=True)
@@ -77,7 +63,7 @@ def main():
         time.sleep(1.0)
         guest = ns.popen(1, [args.simrun, "--lan", "join", os.path.join(args.scripts, "lobby_join.lua"),
                              "--name", "Guest1", "--limit", "100000"])
-        results = [finish(host, 120), finish(guest, 120)]
+        results = [netns.finish(host, 120), netns.finish(guest, 120)]
     failures = []
     for who, (code, out), chat, local in (("host", results[0], CHAT_HOST, True),
                                           ("guest", results[1], CHAT_GUEST, False)):

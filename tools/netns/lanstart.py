@@ -15,25 +15,11 @@ Exit codes: 0 passed, 1 failed, 77 skipped (not root, or no namespaces).
 """
 import argparse
 import os
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import netns  # noqa: E402
-
-
-def finish(process, limit):
-    try:
-        out, err = process.communicate(timeout=limit)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        out, err = process.communicate()
-        return None, out + err
-    # A sanitizer's report fails the machine even where it went on.
-    if "runtime error:" in err or "Sanitizer" in err:
-        return "sanitizer", out + err
-    return process.returncode, out
 
 
 def main():
@@ -66,7 +52,7 @@ def main():
                 extra += ["--checksum", "2"]
             machines.append(ns.popen(i, [args.simrun, "--lan", "join", os.path.join(args.scripts, "join.lua"),
                                          "--name", "Guest%d" % i] + common + extra, env))
-        results = [finish(p, args.limit) for p in machines]
+        results = [netns.finish(p, args.limit) for p in machines]
     failures = []
     outputs = [out.splitlines() for _, out in results]
 

@@ -81,3 +81,19 @@ class Namespaces:
         full.update(env or {})
         return subprocess.Popen(["ip", "netns", "exec", self.names[index]] + list(argv), env=full,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+# A machine's end within limit seconds: (its exit code, its output), with
+# None for one that ran over and was killed and "sanitizer" for one whose
+# sanitizer reported, both with its error output too.
+def finish(process, limit):
+    try:
+        out, err = process.communicate(timeout=limit)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+        return None, out + err
+    # A sanitizer's report fails the machine even where it went on.
+    if "runtime error:" in err or "Sanitizer" in err:
+        return "sanitizer", out + err
+    return process.returncode, out

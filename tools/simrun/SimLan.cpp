@@ -346,6 +346,16 @@ void SimLanTables(lua_State* L)
         lua_setfield(L, -2, p->name);
     }
     lua_setglobal(L, "sim");
+    // sim.until_true(check, ms, what): polls until check() holds; an error
+    // naming what once ms went by.
+    luaL_dostring(L, "function sim.until_true(check, ms, what)\n"
+                     "  local waited = 0\n"
+                     "  while not check() do\n"
+                     "    if waited >= ms then error('timed out: ' .. what) end\n"
+                     "    sim.poll(100)\n"
+                     "    waited = waited + 100\n"
+                     "  end\n"
+                     "end\n");
 }
 }  // namespace
 

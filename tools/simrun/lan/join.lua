@@ -6,12 +6,7 @@ net.BrowseGames()
 local added = sim.wait("GAMEADDED", 30000)
 assert(added and added.argGame, "no game listed")
 net.JoinGame(added.argGame.id)
-local waited = 0
-while select(3, sim.players()) < 0 do
-  if waited >= 30000 then error("timed out: own slot") end
-  sim.poll(100)
-  waited = waited + 100
-end
+sim.until_true(function() return select(3, sim.players()) >= 0 end, 30000, "own slot")
 sim.poll(500)
 local _, _, own = sim.players()
 net.GLSetPlayerReady(own, true)

@@ -1,19 +1,10 @@
 -- The host's side of the staging-room run: hosts, waits for the guest,
 -- takes race 2, colour 3 and position 1, says "hi", waits for the guest's
 -- "hello", gets ready and stays until the guest is ready.
-local function until_true(check, ms, what)
-  local waited = 0
-  while not check() do
-    if waited >= ms then error("timed out: " .. what) end
-    sim.poll(100)
-    waited = waited + 100
-  end
-end
-
 net.CreateLANLobby()
 sim.poll(300)
 net.CreateGame("practice", "", "steppe", 2, 1, 0, false, 0)
-until_true(function() local n = sim.players() return n >= 2 end, 60000, "the guest")
+sim.until_true(function() local n = sim.players() return n >= 2 end, 60000, "the guest")
 sim.poll(1500)
 local _, _, own = sim.players()
 net.GLSetPlayerRace(own, 2)
@@ -22,5 +13,5 @@ sim.poll(1000)
 net.GLSendMessage("hi")
 assert(sim.wait("GLCHAT_MESSAGE", 30000), "no message from the guest")
 net.GLSetPlayerReady(own, true)
-until_true(function() local _, ready = sim.players() return ready >= 2 end, 30000, "readiness")
+sim.until_true(function() local _, ready = sim.players() return ready >= 2 end, 30000, "readiness")
 sim.poll(2000)

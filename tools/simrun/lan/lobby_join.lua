@@ -7,12 +7,7 @@ net.BrowseGames()
 local added = sim.wait("GAMEADDED", 30000)
 assert(added and added.argGame, "no game listed")
 net.JoinGame(added.argGame.id)
-local waited = 0
-while select(3, sim.players()) < 0 do
-  if waited >= 30000 then error("timed out: own slot") end
-  sim.poll(100)
-  waited = waited + 100
-end
+sim.until_true(function() return select(3, sim.players()) >= 0 end, 30000, "own slot")
 sim.poll(1500)
 local _, _, own = sim.players()
 net.GLSetPlayerRace(own, 3)
@@ -22,10 +17,5 @@ assert(sim.wait("GLCHAT_MESSAGE", 30000), "no message from the host")
 net.GLSendMessage("hello")
 sim.poll(1000)
 net.GLSetPlayerReady(own, true)
-waited = 0
-while select(2, sim.players()) < 2 do
-  if waited >= 30000 then error("timed out: readiness") end
-  sim.poll(100)
-  waited = waited + 100
-end
+sim.until_true(function() return select(2, sim.players()) >= 2 end, 30000, "readiness")
 sim.poll(2000)
