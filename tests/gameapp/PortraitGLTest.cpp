@@ -19,6 +19,7 @@
 #include "library/shell/CQUI.h"
 #include "library/ui/UIElements.h"
 #include "tests/gameapp/DefaultDataGLRun.h"
+#include "tests/gameapp/RunUILua.h"
 
 namespace
 {
@@ -29,24 +30,7 @@ protected:
 
     // The element's rectangle, found by its name in the interface's script
     // state.
-    bool PortraitRect(uipanel::TRect& rkRect)
-    {
-        lua_State* L = m_pApp->GetGameUI()->GetLuaState();
-        if (!L || luaL_loadstring(L, "return GamePortrait") != 0)
-            return false;
-        lua_getglobal(L, "ui");
-        lua_setfenv(L, -2);
-        if (lua_pcall(L, 0, 1, 0) != 0) {
-            lua_pop(L, 1);
-            return false;
-        }
-        uipanel* pElement = CQUI::ElementFromLua(L, -1);
-        lua_pop(L, 1);
-        if (!pElement)
-            return false;
-        rkRect = pElement->GetRect();
-        return true;
-    }
+    bool PortraitRect(uipanel::TRect& rkRect) { return UIElementRect(m_pApp->GetGameUI(), "GamePortrait", rkRect); }
     void Select(CMapObject* pObject)
     {
         CGameSelection* pSelection = CGameSelection::GetCurrent();

@@ -76,44 +76,6 @@ bool HasPosted(CGameUI& kUI, const char* pszEvent)
     return bFound;
 }
 
-// The element's rectangle, found by its path in the interface's script state.
-bool ElementRect(CGameUI& kUI, const char* pszPath, uipanel::TRect& rkRect)
-{
-    lua_State* L = kUI.GetLuaState();
-    const std::string strCode = std::string("return ") + pszPath;
-    if (!L || luaL_loadbuffer(L, strCode.data(), strCode.size(), "=element") != 0)
-        return false;
-    lua_getglobal(L, "ui");
-    lua_setfenv(L, -2);
-    if (lua_pcall(L, 0, 1, 0) != 0)
-    {
-        lua_pop(L, 1);
-        return false;
-    }
-    uipanel* pElement = CQUI::ElementFromLua(L, -1);
-    lua_pop(L, 1);
-    if (!pElement)
-        return false;
-    rkRect = pElement->GetRect();
-    return true;
-}
-bool Hidden(CGameUI& kUI, const char* pszPath)
-{
-    lua_State* L = kUI.GetLuaState();
-    const std::string strCode = std::string("return ") + pszPath + ":IsHidden()";
-    if (!L || luaL_loadbuffer(L, strCode.data(), strCode.size(), "=hidden") != 0)
-        return false;
-    lua_getglobal(L, "ui");
-    lua_setfenv(L, -2);
-    if (lua_pcall(L, 0, 1, 0) != 0)
-    {
-        lua_pop(L, 1);
-        return false;
-    }
-    const bool bHidden = lua_toboolean(L, -1);
-    lua_pop(L, 1);
-    return bHidden;
-}
 }  // namespace
 
 TEST(SkirmishSeedTest, TheStartPointGivesTheSeedOfItsFormula)
@@ -187,12 +149,12 @@ protected:
         CGameUI* pUI = m_pUI;
         ASSERT_NE(pUI, nullptr);
         uipanel::TRect kRow;
-        ASSERT_TRUE(StepUntil([&] { return ElementRect(*pUI, "MainMenu.skirmish", kRow) && kRow.fRight > kRow.fLeft; },
+        ASSERT_TRUE(StepUntil([&] { return UIElementRect(pUI, "MainMenu.skirmish", kRow) && kRow.fRight > kRow.fLeft; },
                               200));
         // The row shows once the menu has been drawn, after the start's logo.
-        ASSERT_TRUE(StepUntil([&] { return HasPosted(*pUI, "APP_START") && !Hidden(*pUI, "MainMenu"); }, 3000));
+        ASSERT_TRUE(StepUntil([&] { return HasPosted(*pUI, "APP_START") && !UIElementHidden(pUI, "MainMenu"); }, 3000));
         StepUntil([] { return false; }, 5);
-        ASSERT_TRUE(ElementRect(*pUI, "MainMenu.skirmish", kRow));
+        ASSERT_TRUE(UIElementRect(pUI, "MainMenu.skirmish", kRow));
 
         OSEventSource* pSource = OSEventSource::GetCurrent();
         ASSERT_NE(pSource, nullptr);
@@ -244,7 +206,7 @@ TEST_F(SkirmishGLTest, ClickOnSkirmishStartsTheMapAndItFillsTheScreen)
     OSEventSource* pSource = OSEventSource::GetCurrent();
     const OSWindowHandle hWindow = m_hWindow;
     uipanel::TRect kRow;
-    ASSERT_TRUE(ElementRect(*pUI, "MainMenu.skirmish", kRow));
+    ASSERT_TRUE(UIElementRect(pUI, "MainMenu.skirmish", kRow));
     // The logo played again while the map loads goes when it starts.
     ASSERT_TRUE(RunUILua(pUI, "LogoMovie:Show()"));
     bool bLogoUntilTheStart = false;
@@ -253,7 +215,7 @@ TEST_F(SkirmishGLTest, ClickOnSkirmishStartsTheMapAndItFillsTheScreen)
         [&] {
             const bool bPosted = HasPosted(*pUI, "MAP_STARTED");
             if (!bPosted)
-                bLogoUntilTheStart = !Hidden(*pUI, "LogoMovie");
+                bLogoUntilTheStart = !UIElementHidden(pUI, "LogoMovie");
             return bPosted;
         },
         3000);
@@ -261,14 +223,14 @@ TEST_F(SkirmishGLTest, ClickOnSkirmishStartsTheMapAndItFillsTheScreen)
     for (const CQString& strEvent : pUI->GetPostedEvents())
         strPosted += std::string(strEvent.GetText()) + " ";
     uipanel::TRect kMenu;
-    ElementRect(*pUI, "MainMenu", kMenu);
+    UIElementRect(pUI, "MainMenu", kMenu);
     ASSERT_TRUE(bStarted) << "posted: " << strPosted << "; row " << kRow.fLeft << "," << kRow.fTop << " "
                           << kRow.fRight << "," << kRow.fBottom << "; map " << (m_pApp->GetGameMap() != nullptr)
-                          << "; menu hidden " << Hidden(*pUI, "MainMenu");
+                          << "; menu hidden " << UIElementHidden(pUI, "MainMenu");
     EXPECT_TRUE(HasPosted(*pUI, "MAP_LOADED"));
     EXPECT_TRUE(m_pApp->IsMapRunning());
     StepUntil([] { return false; }, 2);
-    EXPECT_TRUE(Hidden(*pUI, "LogoMovie")) << "shown until the start " << bLogoUntilTheStart;
+    EXPECT_TRUE(UIElementHidden(pUI, "LogoMovie")) << "shown until the start " << bLogoUntilTheStart;
     // The map was generated from the seed of the point (0, 0, 0).
     uint32_t uSeed = 0;
     ASSERT_NE(IMapHost::GetCurrent(), nullptr);
@@ -362,10 +324,10 @@ TEST_F(SkirmishGLTest, ClickOnSkirmishStartsTheMapAndItFillsTheScreen)
 
     // The menu went with MAP_STARTED; the in-game layer's Leave closes the
     // map and the menu returns.
-    EXPECT_TRUE(Hidden(*pUI, "MainMenu"));
-    EXPECT_FALSE(Hidden(*pUI, "GameLayer"));
+    EXPECT_TRUE(UIElementHidden(pUI, "MainMenu"));
+    EXPECT_FALSE(UIElementHidden(pUI, "GameLayer"));
     uipanel::TRect kLeave;
-    ASSERT_TRUE(ElementRect(*pUI, "GameLayer.leave", kLeave));
+    ASSERT_TRUE(UIElementRect(pUI, "GameLayer.leave", kLeave));
     const int64_t iLeave = OSPackPoint(static_cast<int>((kLeave.fLeft + kLeave.fRight) / 2),
                                        static_cast<int>((kLeave.fTop + kLeave.fBottom) / 2));
     for (uint32_t uMessage : {OSMSG_MOUSE_MOVE, OSMSG_LBUTTON_DOWN, OSMSG_LBUTTON_UP})
@@ -381,8 +343,8 @@ TEST_F(SkirmishGLTest, ClickOnSkirmishStartsTheMapAndItFillsTheScreen)
     ASSERT_TRUE(StepUntil([&] { return HasPosted(*pUI, "MAP_CLOSED"); }, 3000));
     StepUntil([] { return false; }, 3);
     EXPECT_FALSE(m_pApp->IsMapRunning());
-    EXPECT_FALSE(Hidden(*pUI, "MainMenu"));
-    EXPECT_TRUE(Hidden(*pUI, "GameLayer"));
+    EXPECT_FALSE(UIElementHidden(pUI, "MainMenu"));
+    EXPECT_TRUE(UIElementHidden(pUI, "GameLayer"));
 }
 
 namespace
