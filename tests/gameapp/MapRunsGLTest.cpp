@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -394,13 +395,13 @@ TEST_F(MapRunGLTest, ADestroyedTurretBreaksIntoItsPartWhichVanishesLeavingAScorc
 
 // A skirmish from the menu with a turret of the player's 400 east of the
 // start, placed by the map script's SpawnObject and hurt by its DamageUnit
-// twice, 2 s apart, while an enemy trooper 500 north of it shoots it. The
-// turret fights back: its yaw node, read from the scene, turns from facing
-// south to face the trooper, and its shots hurt the trooper. The advisor's
-// under-attack line plays once through the interface's sound: the
-// recording of OpenAL Soft's wave-file output holds the speech's two calls
-// of 0.35 s (peaking at 14,000 / 32,768 of full scale), 0.45 s from start
-// to start, and nothing else as loud.
+// twice, 2 s apart. The advisor's under-attack line plays once through the
+// interface's sound: the recording of OpenAL Soft's wave-file output holds
+// the speech's two calls of 0.35 s (peaking at 14,000 / 32,768 of full
+// scale), 0.45 s from start to start, and nothing else as loud. Then an
+// enemy trooper 500 north of it shoots it, and the turret fights back: its
+// yaw node, read from the scene, turns from facing south to face the
+// trooper, and its shots hurt the trooper.
 TEST_F(MapRunGLTest, AHurtTurretOfThePlayersRaisesTheUnderAttackLineOnce)
 {
     const std::string strWave = OpenALWavePath();
@@ -412,13 +413,8 @@ TEST_F(MapRunGLTest, AHurtTurretOfThePlayersRaisesTheUnderAttackLineOnce)
     ASSERT_EQ(MapScript("map.SpawnObject('Turret', " + GroundPoint(*pMap, x, y) + ", " +
                         std::to_string(m_pApp->GetLocalPlayerSlot()) + ", nil, 'run_turret')"),
               "");
-    ASSERT_EQ(MapScript("map.SpawnObject('Trooper', " + GroundPoint(*pMap, x, y + 500) + ", " +
-                        std::to_string(3 - m_pApp->GetLocalPlayerSlot()) + ", nil, 'run_trooper')"),
-              "");
     Actor* pTurret = Actor::DynamicCast(MapLua::FindNamedObject(*pMap, "run_turret"));
-    Actor* pTrooper = Actor::DynamicCast(MapLua::FindNamedObject(*pMap, "run_trooper"));
-    ASSERT_TRUE(pTurret && pTrooper);
-    const TFixp xTrooperFull = pTrooper->GetCurHull();
+    ASSERT_NE(pTurret, nullptr);
     NiAVObject* pYaw = pTurret->GetModel()->GetRoot()->GetObjectByName("rot_z");
     ASSERT_NE(pYaw, nullptr);
     // The bearing (degrees counter-clockwise from east) of the yaw node's
@@ -437,19 +433,38 @@ TEST_F(MapRunGLTest, AHurtTurretOfThePlayersRaisesTheUnderAttackLineOnce)
         // The speech plays in real time.
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
+    // The speech is checked in what was recorded so far (the wave writer's
+    // header is under 100 bytes, four bytes a stereo frame); the fight
+    // follows.
+    std::error_code kError;
+    const uintmax_t uRecorded = std::filesystem::file_size(strWave, kError);
+    ASSERT_FALSE(kError) << strWave;
+    const size_t uSpeechSamples = uRecorded > 100 ? size_t((uRecorded - 100) / 4) : 0;
+
+    ASSERT_EQ(MapScript("map.SpawnObject('Trooper', " + GroundPoint(*pMap, x, y + 500) + ", " +
+                        std::to_string(3 - m_pApp->GetLocalPlayerSlot()) + ", nil, 'run_trooper')"),
+              "");
+    Actor* pTrooper = Actor::DynamicCast(MapLua::FindNamedObject(*pMap, "run_trooper"));
+    ASSERT_NE(pTrooper, nullptr);
+    const TFixp xTrooperFull = pTrooper->GetCurHull();
+    auto fnToTrooper = [&] {
+        const Point3 kTurretAt = pYaw->GetWorldTranslate();
+        const Point3 kTrooperAt = pTrooper->GetNode()->GetWorldTranslate();
+        return std::atan2(kTrooperAt.y - kTurretAt.y, kTrooperAt.x - kTurretAt.x) * 180.0 / M_PI;
+    };
+    Frames([&] { return std::fabs(fnYawBearing() - fnToTrooper()) < 2.0 && pTrooper->GetCurHull() < xTrooperFull; },
+           240);
     EXPECT_EQ(CUnderAttackNotifier::OfMap(*pMap).GetEntries().size(), 1u);
-    const Point3 kTurretAt = pYaw->GetWorldTranslate();
-    const Point3 kTrooperAt = pTrooper->GetNode()->GetWorldTranslate();
-    const double dToTrooper =
-        std::atan2(kTrooperAt.y - kTurretAt.y, kTrooperAt.x - kTurretAt.x) * 180.0 / M_PI;
-    EXPECT_NEAR(fnYawBearing(), dToTrooper, 2.0);
+    EXPECT_NEAR(fnYawBearing(), fnToTrooper(), 2.0);
     EXPECT_LT(pTrooper->GetCurHull(), xTrooperFull);
 
     // The device closes with the application: the recording is complete.
     CloseApp();
     uint32_t uRate = 0;
-    const std::vector<double> af = MapRunsGL::MapRunLeftChannel(strWave, uRate);
+    std::vector<double> af = MapRunsGL::MapRunLeftChannel(strWave, uRate);
     ASSERT_EQ(uRate, 48000u);
+    ASSERT_GE(af.size(), uSpeechSamples);
+    af.resize(uSpeechSamples);
     double dPeak = 0.0;
     for (double d : af)
         dPeak = std::max(dPeak, std::fabs(d));

@@ -135,17 +135,25 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
 
     // The objects are where the view changes when the console hides them:
     // the main building and, smaller, the commander below it.
-    const std::string strShown = Shoot(screen, 0, 0, 1280, 700);
-    Console(screen, game, "r f space o b j", "> rf obj");
-    // Slow builds draw the changed view a while later.
-    std::string strHidden = Shoot(screen, 0, 0, 1280, 700);
-    for (int i = 0; i < 40 && Changed(strShown, strHidden) < 400 && game.Running(); ++i) {
-        Wait(500);
+    // A loaded machine can shoot the view before it settles: when more than
+    // half of it changed, the pair is taken again.
+    std::string strShown, strHidden;
+    for (int iTry = 0; iTry < 3 && game.Running(); ++iTry) {
+        strShown = Shoot(screen, 0, 0, 1280, 700);
+        Console(screen, game, "r f space o b j", "> rf obj");
+        // Slow builds draw the changed view a while later.
         strHidden = Shoot(screen, 0, 0, 1280, 700);
+        for (int i = 0; i < 40 && Changed(strShown, strHidden) < 400 && game.Running(); ++i) {
+            Wait(500);
+            strHidden = Shoot(screen, 0, 0, 1280, 700);
+        }
+        Console(screen, game, "r f space o b j", "> rf obj");
+        for (int i = 0; i < 40 && Changed(strShown, Shoot(screen, 0, 0, 1280, 700)) >= 400 && game.Running(); ++i)
+            Wait(500);
+        if (Changed(strShown, strHidden) < 1280 * 700 / 2)
+            break;
+        Wait(2000);
     }
-    Console(screen, game, "r f space o b j", "> rf obj");
-    for (int i = 0; i < 40 && Changed(strShown, Shoot(screen, 0, 0, 1280, 700)) >= 400 && game.Running(); ++i)
-        Wait(500);
     const std::string strObjects = m_Dir.Root() + "/objects.png";
     GameProcess::CommandOutput("compare -fuzz 3% " + strShown + " " + strHidden +
                                " -compose src -highlight-color white -lowlight-color black " + strObjects);
