@@ -247,10 +247,11 @@ bool CObjectRender::Init(int iSize, int iSecondSize)
     kPort.m_fTop = 1.0f;
     kPort.m_fBottom = 0.0f;
     m_spCamera->SetViewPort(kPort);
-    // The scene of a portrait has no light of its own: one from the camera.
+    // The scene of a portrait has no light of its own: one from the camera,
+    // of the sun's colour over the sky's ambient of the main scene.
     m_spLight = new NiDirectionalLight;
-    m_spLight->SetAmbientColor(Color(0.5f, 0.5f, 0.5f));
-    m_spLight->SetDiffuseColor(Color(1.0f, 1.0f, 1.0f));
+    m_spLight->SetAmbientColor(Color(0.69f * 0.5f, 0.76f * 0.5f, 0.82f * 0.5f));
+    m_spLight->SetDiffuseColor(Color(1.5f, 1.5f, 1.5f));
     m_spLight->SetSpecularColor(Color(1.0f, 1.0f, 1.0f));
     ClearObject();
     return true;
