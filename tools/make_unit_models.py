@@ -56,18 +56,37 @@ import struct
 import sys
 
 import make_sequence_seeds as seq
-from make_default_models import box_data, node, scene, shape
+from make_default_models import CORNERS, FACES, box_data, node, scene, shape
+from seed_pack import f32, u16, u32, u8
 
 # A box of 90 x 90 x 120 standing on the origin.
 BIG_CORNERS = [(x, y, z) for z in (0, 120) for y in (-45, 45) for x in (-45, 45)]
 
 
-def unit(corners, bound, height, reach, extra=()):
-    """extra: further (name, position) or (name, position, rotation rows) nodes under the root."""
+def shaded_box_data(corners=CORNERS, bound=(0, 0, 30, 76.81)):
+    """box_data with normals: each corner's points away from the bound's centre, so that a light shades the box."""
+    out = u32(0) + u16(len(corners)) + u8(0) + u8(0)
+    out += u8(1) + b''.join(f32(*v) for v in corners)
+    normals = []
+    for v in corners:
+        d = [v[i] - bound[i] for i in range(3)]
+        length = math.sqrt(sum(c * c for c in d))
+        normals.append(tuple(round(c / length, 6) for c in d))
+    out += u16(0) + u8(1) + b''.join(f32(*n) for n in normals)   # no texture sets, normals
+    out += f32(*bound) + u8(0) + u16(0x4000)
+    indices = [i for face in FACES for i in face]
+    out += u16(len(FACES)) + u32(len(indices)) + u8(1) + u16(*indices)
+    return out + u16(0)
+
+
+def unit(corners, bound, height, reach, extra=(), shaded=False):
+    """extra: further (name, position) or (name, position, rotation rows) nodes under the root; shaded: the body
+    has normals."""
+    body = shaded_box_data if shaded else box_data
     children = (1, 3, 5, 6, 7) + tuple(range(8, 8 + len(extra)))
     return scene([('NiNode', node('Scene Root', children=children)),
                   ('NiTriShape', shape('Body', 2)),
-                  ('NiTriShapeData', box_data(corners, bound) if corners else box_data()),
+                  ('NiTriShapeData', body(corners, bound) if corners else body()),
                   ('NiNode', node('fire', children=(4,), translate=(0, -reach, height * 0.6))),
                   ('NiNode', node('fire_tip', translate=(0, -10, 0))),
                   ('NiNode', node('pt_impact', translate=(0, -reach, height * 0.5))),
@@ -204,10 +223,12 @@ def standing(half, height, reach):
 
 
 MODELS = {
-    # The portrait camera in front of the trooper's chest: with the camera's
-    # quarter turn about z it looks along +y with +z up.
-    'trooper.nif': unit(None, None, 60, 50, [('portrait_cam_pos', (0, -90, 40), (0, 0, 1, 0, 1, 0, -1, 0, 0)),
-                                             ('pt_dust', (0, 0, 0))]),
+    # The portrait camera before the trooper, to its left and above, looking
+    # at the middle of its body (0, 0, 30) with +z up (the rows with the
+    # camera's quarter turn about z): the whole box in view, three sides lit.
+    'trooper.nif': unit(None, None, 60, 50, [('portrait_cam_pos', (-90, -150, 130),
+                                              (-0.2553, 0.4467, 0.8575, -0.4256, 0.7444, -0.5145, -0.8682, -0.4963, 0)),
+                                             ('pt_dust', (0, 0, 0))], shaded=True),
     'brute.nif': unit(BIG_CORNERS, (0, 0, 60, 75.0), 120, 45, [('pt_dust', (0, 0, 0))]),
     'dummy.nif': unit(None, None, 60, 50),
     'turret.nif': turret(),

@@ -15,6 +15,7 @@
 #include "Src/Game/CGameApp.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
+#include "engine/scene/NiDirectionalLight.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiRenderedTexture.h"
@@ -246,6 +247,12 @@ bool CObjectRender::Init(int iSize, int iSecondSize)
     kPort.m_fTop = 1.0f;
     kPort.m_fBottom = 0.0f;
     m_spCamera->SetViewPort(kPort);
+    // The scene of a portrait has no light of its own: one from the camera,
+    // of the sun's colour over the sky's ambient of the main scene.
+    m_spLight = new NiDirectionalLight;
+    m_spLight->SetAmbientColor(Color(0.69f * 0.5f, 0.76f * 0.5f, 0.82f * 0.5f));
+    m_spLight->SetDiffuseColor(Color(1.5f, 1.5f, 1.5f));
+    m_spLight->SetSpecularColor(Color(1.0f, 1.0f, 1.0f));
     ClearObject();
     return true;
 }
@@ -285,12 +292,19 @@ void CObjectRender::PrepareModelScene(const char* pszCameraNode)
 {
     NiNode* pkRoot = m_pModel->GetRoot();
     m_spCamera->SetRenderer(ObjRenderRenderer());
-    SetScene(pkRoot);
+    ShowPortraitScene(pkRoot);
     TPortraitWalk kWalk{GetPortraitShaderTexture()};
     TraverseScene(pkRoot, &PortraitShaderMapCallback, nullptr, &kWalk);
     TraverseScene(pkRoot, &PortraitShaderNameCallback, nullptr, nullptr);
 
     PlacePortraitCamera(pkRoot, pszCameraNode);
+}
+
+void CObjectRender::ShowPortraitScene(NiNode* pkRoot)
+{
+    if (m_spLight && pkRoot)
+        m_spLight->AttachAffectedNode(pkRoot);
+    SetScene(pkRoot);
 }
 
 void CObjectRender::PlacePortraitCamera(NiNode* pkRoot, const char* pszCameraNode)
@@ -315,6 +329,10 @@ void CObjectRender::PlacePortraitCamera(NiNode* pkRoot, const char* pszCameraNod
     if (pkRoot)
         pkRoot->Update(ObjRenderAppTime());
     m_spCamera->Update(ObjRenderAppTime());
+    if (m_spLight) {
+        m_spLight->SetRotate(m_spCamera->GetWorldRotate());
+        m_spLight->Update(ObjRenderAppTime());
+    }
 }
 
 void CObjectRender::ChoosePortraits(const std::vector<std::pair<int32_t, std::string>>& sequences,
@@ -422,6 +440,9 @@ void CObjectRender::ClearObject()
             pkAnimator->SetCallbackObject(nullptr);
     }
     m_sidDefinition = CQSID();
+    // The light lists the model's root by plain pointer.
+    if (m_spLight)
+        m_spLight->DetachAllAffectedNodes();
     if (m_pModel) {
         if (g_Data)
             g_Data->ReleaseModel(m_pModel);

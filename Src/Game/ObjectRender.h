@@ -20,6 +20,7 @@ class NiDX9Renderer;
 class NiNode;
 class NiCamera;
 class NiCharacterAnimator;
+class NiDirectionalLight;
 class NiRenderedTexture;
 class NiRenderer;
 class NiTexture;
@@ -117,6 +118,10 @@ public:
     // looking along +y with the model moved to (0, 600, 80).
     void PlacePortraitCamera(NiNode* pkRoot, const char* pszCameraNode);
     static const char* const CAMERA_NODE;
+    // The root lit by the portrait's light and made the scene.
+    void ShowPortraitScene(NiNode* pkRoot);
+    // The portrait's own light, shining from the camera on the model.
+    NiDirectionalLight* GetLight() const { return m_spLight; }
 
 protected:
     // A draw of the application's random generator.
@@ -134,6 +139,7 @@ protected:
     int m_iBaseIndex = -1;
     int m_iSelectIndex = -1;
     int32_t m_iCurrentSequence = -1;
+    RefPtr<NiDirectionalLight> m_spLight;
 
 private:
     class CPortraitCallback;

@@ -65,9 +65,8 @@ long PortraitChanged(const NiPixelData& a, const NiPixelData& b, const uipanel::
 
 // In the 1280 x 960 window the interface's size is the screen's; the
 // portrait is 128 x 128 (16,384 pixels) at the bottom, 430 left of the
-// right edge. Off until the portrait draws the Trooper: it shows a black
-// square yet (one colour, (0, 0, 0)).
-TEST_F(PortraitGLTest, DISABLED_ThePortraitShowsTheSelectedTrooperAndEmptiesWithTheSelection)
+// right edge.
+TEST_F(PortraitGLTest, ThePortraitShowsTheSelectedTrooperAndEmptiesWithTheSelection)
 {
     ASSERT_NO_FATAL_FAILURE(StartApp("1280x960"));
     ASSERT_TRUE(Frames([&] { return Posted("APP_START"); }, 200));
