@@ -82,6 +82,21 @@ void AssignLists(NiDX9GeometryBufferData& kRecord, const DrawnLists& kLists)
     kRecord.m_pusStripLengths = kLists.m_pusStripLengths;
     kRecord.m_uiStripCount = kLists.m_uiStrips;
 }
+
+// A shape's active vertex count may grow past what its streams were packed
+// for; the streams must then be sized and written anew.
+bool StreamsTooSmall(const NiDX9GeometryBufferData& kRecord, uint32_t uiVertices)
+{
+    for (uint32_t s = 0; s < kRecord.GetStreamCount(); s++)
+    {
+        const NiDX9BufferChunk* pkChunk = kRecord.m_ppkChunks ? kRecord.m_ppkChunks[s] : nullptr;
+        const uint64_t uNeeded = uint64_t(kRecord.m_puiStrides[s]) * uiVertices;
+        const uint32_t uiPacked = kRecord.GetStreamVertexCount(s);
+        if ((uiPacked != 0 && uiPacked < uiVertices) || (pkChunk && pkChunk->m_uiSize < uNeeded))
+            return true;
+    }
+    return false;
+}
 }
 
 bool NiD3DDrawPacking::SetDrawnLists(NiDX9GeometryBufferData& kRecord, const NiGeometryData& kData,
@@ -105,7 +120,8 @@ bool NiD3DDrawPacking::PackRecord(NiDX9Renderer& kRenderer, NiD3DStreamDeclarati
     const DrawnLists kLists = pkPartition ? ListsOf(*pkPartition) : ListsOf(kData);
 
     const uint32_t uiStreams = pkDeclaration ? pkDeclaration->GetStreamCount() : 1;
-    if (!kRecord.AreStreamsReady() || kRecord.GetStreamCount() != uiStreams)
+    if (!kRecord.AreStreamsReady() || kRecord.GetStreamCount() != uiStreams ||
+        StreamsTooSmall(kRecord, kLists.m_uiVertices))
     {
         if (!kRecord.AreStreamsReady())
             kRecord.FreeStreams();

@@ -38,7 +38,9 @@ bool ChunkFits(NiDX9BufferChunk* pkChunk, uint32_t uiFVF, uint32_t uiBytes)
     GpuBufferDesc kDesc;
     if (GpuFailed(pkChunk->m_pkBuffer->GetDesc(&kDesc)))
         return false;
-    return kDesc.Format == GpuFmt::VERTEXDATA && kDesc.FVF == uiFVF && kDesc.Size >= uiBytes;
+    // A chunk may be a range of a shared buffer: the range itself must hold the bytes.
+    return kDesc.Format == GpuFmt::VERTEXDATA && kDesc.FVF == uiFVF && kDesc.Size >= uiBytes &&
+           pkChunk->m_uiSize >= uiBytes;
 }
 
 // Stores the layout in the record and finds the destination; a new chunk

@@ -1115,7 +1115,8 @@ NiDX9BufferChunk* NiDX9StreamDeclaration::PackStream(NiGeometryData& kData, cons
         {
             GpuBufferDesc kDesc;
             bReuse = !GpuFailed(pkChunk->m_pkBuffer->GetDesc(&kDesc)) && kDesc.Format == GpuFmt::VERTEXDATA &&
-                     kDesc.Size >= kStream.m_uiStride * uiVertices;
+                     kDesc.Size >= kStream.m_uiStride * uiVertices &&
+                     pkChunk->m_uiSize >= kStream.m_uiStride * uiVertices;
         }
         if (!bReuse)
         {

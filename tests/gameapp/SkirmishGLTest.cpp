@@ -366,7 +366,7 @@ int SkirmishGreenPixels(NiPixelData* pkShot, int iX, int iY, int iHalf)
 
 // The local commander, selected, gets its green ground ring: green pixels
 // appear around its picture where there were none. With the global gauge
-// on, its health bar reaches the bars manager's mesh.
+// on, its health bar reaches the bars manager's mesh and the screen.
 TEST_F(SkirmishGLTest, TheSelectedCommanderShowsItsGreenRingAndItsHealthBarReachesTheBarMesh)
 {
     ASSERT_NO_FATAL_FAILURE(ClickSkirmish());
@@ -463,4 +463,54 @@ TEST_F(SkirmishGLTest, TheSelectedCommanderShowsItsGreenRingAndItsHealthBarReach
     EXPECT_NEAR(pfRest[0], pfFilled[0] + pfFilled[3], 1e-3f);
     EXPECT_EQ(pfRest[1], pfFilled[1]);
     EXPECT_EQ(pfFilled[7], 4.0f);
+
+    // On the screen the bar's middle row shows the filled part in its green
+    // and then the rest in its red, where the camera puts the bar's corners:
+    // a point at right x a + up x b from the bar's anchor, in double
+    // precision through the camera's axes and frustum (viewport the whole
+    // window, rows from the top).
+    RefPtr<NiPixelData> spBars = Shoot();
+    ASSERT_TRUE(spBars);
+    const Point3& kRight = pCamera->GetWorldRightVector();
+    const Point3& kUp = pCamera->GetWorldUpVector();
+    const Point3& kDir = pCamera->GetWorldDirection();
+    const ViewFrustum& kFrustum = pCamera->GetViewFrustum();
+    const double adEye[3] = {kEye.x, kEye.y, kEye.z};
+    const double adToward[3] = {double(kRoot.x) - adEye[0], double(kRoot.y) - adEye[1], double(kRoot.z) - adEye[2]};
+    const double dToward =
+        std::sqrt(adToward[0] * adToward[0] + adToward[1] * adToward[1] + adToward[2] * adToward[2]);
+    auto ProjectBarPoint = [&](double a, double b, double& dX, double& dY) {
+        double adRel[3];
+        for (int c = 0; c < 3; ++c)
+            adRel[c] = adToward[c] * (1000.0 / dToward) + double((&kRight.x)[c]) * a + double((&kUp.x)[c]) * b;
+        auto Dot = [&](const Point3& k) { return adRel[0] * k.x + adRel[1] * k.y + adRel[2] * k.z; };
+        const double dDepth = Dot(kDir);
+        dX = (Dot(kRight) / dDepth - kFrustum.m_fLeft) / (double(kFrustum.m_fRight) - kFrustum.m_fLeft) * 1280.0;
+        dY = (1.0 - (Dot(kUp) / dDepth - kFrustum.m_fBottom) / (double(kFrustum.m_fTop) - kFrustum.m_fBottom)) * 960.0;
+    };
+    const double dMiddle = double(pfFilled[1]) + 0.5 * pfFilled[7];
+    double dLeft = 0.0, dSplit = 0.0, dEnd = 0.0, dRow = 0.0, dIgnored = 0.0;
+    ProjectBarPoint(pfFilled[0], dMiddle, dLeft, dRow);
+    ProjectBarPoint(double(pfFilled[0]) + pfFilled[3], dMiddle, dSplit, dIgnored);
+    ProjectBarPoint(double(pfRest[0]) + pfRest[3], dMiddle, dEnd, dIgnored);
+    ASSERT_GT(dEnd - dLeft, 20.0) << dLeft << " to " << dEnd;
+    ASSERT_TRUE(dLeft >= 0.0 && dEnd < 1280.0 && dRow >= 0.0 && dRow < 960.0) << dLeft << ", " << dRow;
+    // The shot's bytes are blue, green, red, alpha.
+    auto NearColour = [](const uint8_t* p, int r, int g, int b) {
+        return std::abs(p[2] - r) <= 8 && std::abs(p[1] - g) <= 8 && std::abs(p[0] - b) <= 8;
+    };
+    int nGreen = 0, nRed = 0;
+    const int iRow = int(dRow);
+    for (int x = int(std::ceil(dLeft + 1.0)); x < int(std::floor(dEnd - 1.0)); ++x) {
+        const uint8_t* p = spBars->GetPixels() + (size_t(iRow) * spBars->GetWidth() + x) * 4;
+        const bool bGreen = NearColour(p, 40, 220, 40), bRed = NearColour(p, 200, 30, 30);
+        nGreen += bGreen ? 1 : 0;
+        nRed += bRed ? 1 : 0;
+        if (x + 0.5 < dSplit - 1.0)
+            EXPECT_TRUE(bGreen) << x << "," << iRow << ": " << int(p[2]) << " " << int(p[1]) << " " << int(p[0]);
+        else if (x + 0.5 > dSplit + 1.0)
+            EXPECT_TRUE(bRed) << x << "," << iRow << ": " << int(p[2]) << " " << int(p[1]) << " " << int(p[0]);
+    }
+    ASSERT_GT(nGreen + nRed, 0);
+    EXPECT_NEAR(double(nGreen) / double(nGreen + nRed), 0.4, 0.06) << nGreen << " green, " << nRed << " red";
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "engine/renderer/NiD3DShaderCache.h"
@@ -28,7 +30,9 @@
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/renderer/NiDX9RendererLibrary.h"
 #include "engine/renderer/NiD3DShaderConstant.h"
+#include "engine/scene/NiFloatsExtraData.h"
 #include "engine/scene/NiImageLoader.h"
+#include "engine/scene/NiIntegerExtraData.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiPoint2.h"
@@ -40,6 +44,7 @@
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
+#include "engine/scene/NiTriShapeDynamicData.h"
 #include "engine/scene/NiViewFrustum.h"
 #include "library/foundation/CQSID.h"
 #include "tests/foundation/TestFilesScope.h"
@@ -443,6 +448,97 @@ TEST_F(EffectShaderGLTest, ASkinnedTechniqueDrawsTheQuadWhereItsBoneMovedIt)
         const uint32_t uiPixel = Pixel(spShot, uiX, uiY);
         for (int c = 0; c < 3; c++)
             EXPECT_NEAR(int((uiPixel >> aiShift[c]) & 0xFF), 0, 2) << uiX << "," << uiY << " channel " << c;
+    }
+}
+
+// The shipped "_Bars" effect on a bar mesh as the map's bar manager builds
+// it: 42 quads whose vertices hold the corner in x and y and the bar's first
+// register in z, the bars in "vBarsPoints", a frame drawing the first n
+// quads. Each bar stands where its position, offset and sizes put it along
+// the camera's right (x) and up (y); columns and rows as above. The first
+// frame draws one bar, the next two: the draw grows past the vertices the
+// first frame packed, with the data consistent or mutable.
+TEST_F(EffectShaderGLTest, TheBarsEffectDrawsEachActiveQuadAsTheActiveCountGrows)
+{
+    std::ifstream kFile(std::string(QUANDOR_TEST_DATA) + "/../../data/shaders/_Bars.fx", std::ios::binary);
+    std::stringstream kText;
+    kText << kFile.rdbuf();
+    ASSERT_FALSE(kText.str().empty());
+    m_kTemp.Write("shaders/_Bars.fx", kText.str().c_str());
+    ASSERT_TRUE(SetupShaderCache(m_spRenderer));
+    NiShader* pkShader = NiD3DXEffectShaderLib::GetEffectShaderLibrary()->GetShader(m_spRenderer, "_Bars", 0);
+    ASSERT_NE(pkShader, nullptr);
+
+    constexpr uint16_t QUADS = 42;
+    std::vector<Point3> kPositions;
+    std::vector<uint16_t> kTriangles;
+    for (uint16_t i = 0; i < QUADS; i++)
+    {
+        const float z = float(3 * i);
+        kPositions.insert(kPositions.end(), {{0, 0, z}, {1, 0, z}, {0, 1, z}, {1, 1, z}});
+        const uint16_t v = uint16_t(4 * i);
+        kTriangles.insert(kTriangles.end(), {v, uint16_t(v + 1), uint16_t(v + 2), uint16_t(v + 2), uint16_t(v + 1),
+                                             uint16_t(v + 3)});
+    }
+    // Green: x in [-4, -1], y in [1, 4]; red: x in [1, 4], y in [-4, -1].
+    std::vector<float> kPoints(12 * QUADS, 0.0f);
+    const float afBars[2][12] = {{-4, 0, 0, 3, 0, 1, 0, 3, 0, 1, 0, 1}, {1, -4, 0, 3, 0, 0, 0, 3, 1, 0, 0, 1}};
+    for (uint32_t b = 0; b < 2; b++)
+        std::copy(afBars[b], afBars[b] + 12, kPoints.begin() + 12 * b);
+    struct TBarPixel
+    {
+        uint32_t uiX, uiY, uiColour;
+        bool bSecond;   // in the second bar
+    };
+    const TBarPixel akPixels[] = {{6, 3, 0x00FF00, false},  {11, 5, 0x00FF00, false}, {21, 10, 0xFF0000, true},
+                                  {27, 13, 0xFF0000, true}, {24, 4, 0, false},        {8, 12, 0, false},
+                                  {16, 8, 0, false}};
+
+    for (const uint16_t usConsistency : {uint16_t(0), uint16_t(NiGeometryData::CONSISTENCY_MUTABLE)})
+    {
+        SCOPED_TRACE(testing::Message() << "consistency " << usConsistency);
+        DropScene();
+        auto* pkData = new NiTriShapeDynamicData(uint16_t(4 * QUADS), EngineArray(kPositions), nullptr, nullptr,
+                                                 nullptr, 0, 0, uint16_t(2 * QUADS), EngineArray(kTriangles));
+        pkData->SetConsistency(usConsistency);
+        SphereBound kBound;
+        kBound.m_fRadius = 1000.0f;
+        pkData->SetBound(kBound);
+        m_spShape = new NiTriShape(pkData);
+        NiPixelData* pkPixels = NiPixelData::Create(2, 2, NiPixelLayout::RGBA32);
+        memset(pkPixels->GetPixels(), 0xFF, 16);
+        TexturePrefs kPrefs;
+        kPrefs.m_eMipmapPref = TexturePrefs::MIPPREF_NO;
+        m_spShape->AttachProperty(new NiTexturingProperty(NiSourceTexture::Create(kPrefs, pkPixels)));
+        m_spShape->AddExtraDataNamed(CQSID("vBarsPoints", true),
+                                     new NiFloatsExtraData(uint32_t(kPoints.size()), kPoints.data()));
+        m_spShape->AddExtraDataNamed(CQSID("rs_vc", true), new NiIntegerExtraData(4 * QUADS));
+        m_spShape->AddExtraDataNamed(CQSID("rs_tc", true), new NiIntegerExtraData(2 * QUADS));
+        m_spRoot = new NiNode;
+        m_spRoot->AttachChild(m_spShape);
+        m_spRoot->Update(0.0f);
+        m_spRoot->UpdateProperties();
+        auto* pkEffectShader = static_cast<NiD3DXEffectShader*>(pkShader);
+        ASSERT_TRUE(pkEffectShader->Initialize(m_spRenderer));
+        ASSERT_TRUE(pkEffectShader->SetupGeometry(m_spShape));
+        m_spShape->SetShader(pkShader);
+
+        for (uint16_t usBars : {uint16_t(1), uint16_t(2), uint16_t(2)})
+        {
+            SCOPED_TRACE(testing::Message() << usBars << " bars");
+            pkData->SetActiveVertexCount(uint16_t(4 * usBars));
+            pkData->SetActiveTriangleCount(uint16_t(2 * usBars));
+            RefPtr<NiPixelData> spShot = Draw(0.0f);
+            ASSERT_NE(spShot, nullptr);
+            for (const TBarPixel& k : akPixels)
+            {
+                const uint32_t uiColour = k.bSecond && usBars < 2 ? 0 : k.uiColour;
+                const uint32_t uiPixel = Pixel(spShot, k.uiX, k.uiY) & 0xFFFFFF;
+                for (int iShift : {16, 8, 0})
+                    EXPECT_NEAR(int((uiPixel >> iShift) & 0xFF), int((uiColour >> iShift) & 0xFF), 2)
+                        << k.uiX << "," << k.uiY << std::hex << " pixel 0x" << uiPixel;
+            }
+        }
     }
 }
 }
