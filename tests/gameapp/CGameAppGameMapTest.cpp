@@ -190,6 +190,26 @@ protected:
             g_Files->AddContainer(new CQWinContainer("testmaps/", m_Maps.Root().c_str()));
         return *m_pStartApp;
     }
+    // The globe's start on the globe map files of the folder, loaded to its
+    // end (null when the start made no map start); the application's main
+    // camera controller in *ppMain.
+    CGameMapStart* StartGlobeFrom(MapStartApp& app, const std::string& strFolder,
+                                  CCameraController** ppMain = nullptr)
+    {
+        g_Files->AddContainer(new CQWinContainer("data/maps/globe/", strFolder.c_str()));
+        CCameraController* pMain = new CCameraController(nullptr);
+        if (ppMain)
+            *ppMain = pMain;
+        pMain->AddMainOperators();
+        app.SetCameraController(pMain);
+        TMapStartParams params = MakeStartParams("", 1);
+        params.m_bGlobe = true;
+        EXPECT_TRUE(app.StartMap(params));
+        for (int i = 0; i < 200000 && app.IsLoading(); ++i)
+            app.Step();
+        app.JoinLoaderThread();
+        return dynamic_cast<CGameMapStart*>(app.GetGameMap());
+    }
     // The loaded game map (null when none).
     CGameMap* Load(MapStartApp& app, bool bStartPaused, IGameEventQueue* pQueue = nullptr,
                    int32_t iGameKind = TMapStartParams::GAME_KIND_NONE)
@@ -491,18 +511,8 @@ TEST_F(CGameAppGameMapTest, TheGlobeLoadsItsMapFileWithTheRegionsCameraPoints)
                                   "w.write_map(m, '" + kGlobe.Root() + "/earth.map')\n";
     kGlobe.Write("write_globe.py", strScript);
     ASSERT_EQ(std::system((TestPython() + " " + kGlobe.Path("write_globe.py").string()).c_str()), 0);
-    g_Files->AddContainer(new CQWinContainer("data/maps/globe/", kGlobe.Root().c_str()));
-    CCameraController* pMain = new CCameraController(nullptr);
-    pMain->AddMainOperators();
-    app.SetCameraController(pMain);
-
-    TMapStartParams params = MakeStartParams("", 1);
-    params.m_bGlobe = true;
-    ASSERT_TRUE(app.StartMap(params));
-    for (int i = 0; i < 200000 && app.IsLoading(); ++i)
-        app.Step();
-    app.JoinLoaderThread();
-    CGameMapStart* pStart = dynamic_cast<CGameMapStart*>(app.GetGameMap());
+    CCameraController* pMain = nullptr;
+    CGameMapStart* pStart = StartGlobeFrom(app, kGlobe.Root(), &pMain);
     ASSERT_NE(pStart, nullptr);
     EXPECT_TRUE(pStart->IsGlobe());
     EXPECT_FALSE(app.IsMapRunning());
@@ -991,18 +1001,7 @@ TEST_F(CGameAppGameMapTest, AFileObjectWhoseModelFailsIsDroppedWholeAndTheMapLoa
     const std::string strData = std::string(QUANDOR_TEST_DATA) + "/../../data/maps/globe/";
     for (const char* pszName : {"earth.map", "earth.bin"})
         std::filesystem::copy_file(strData + pszName, kGlobe.Path(pszName));
-    g_Files->AddContainer(new CQWinContainer("data/maps/globe/", kGlobe.Root().c_str()));
-    CCameraController* pMain = new CCameraController(nullptr);
-    pMain->AddMainOperators();
-    app.SetCameraController(pMain);
-
-    TMapStartParams params = MakeStartParams("", 1);
-    params.m_bGlobe = true;
-    ASSERT_TRUE(app.StartMap(params));
-    for (int i = 0; i < 200000 && app.IsLoading(); ++i)
-        app.Step();
-    app.JoinLoaderThread();
-    CGameMapStart* pStart = dynamic_cast<CGameMapStart*>(app.GetGameMap());
+    CGameMapStart* pStart = StartGlobeFrom(app, kGlobe.Root());
     ASSERT_NE(pStart, nullptr);
     CGameMap* pMap = pStart->GetMap();
     ASSERT_NE(pMap, nullptr);
