@@ -449,13 +449,27 @@ bool CWeaponController::UpdateFire(CTarget& kOut)
         StopShoot(false);
         return false;
     }
+    // The candidates' aiming turns the group toward each of them; its own
+    // target comes back before it is pointed at the best.
+    CAimingController::TGroup* pAimGroup = AimGroup();
+    CTarget kSavedAim;
+    TFixp xSavedPredict{};
+    if (pAimGroup) {
+        CopyTargetRecord(kSavedAim, pAimGroup->m_kTarget);
+        xSavedPredict = pAimGroup->m_xPredictTime;
+    }
     TTargetBest kBest;
     if (pActor) {
         if (const CTarget* pOrder = pActor->GetTarget())
             if (pOrder->m_uHandle != 0 || pOrder->HasPoint())
                 EvaluateTarget(m_pOwner, this, *pOrder, kBest);
     }
-    auto Face = [&]() { return m_iFaceTarget != 0 && kBest.m_bHas; };
+    // A ready best of a weapon facing at 2 or more is left to a group that
+    // turns its own yaw.
+    const bool bGroupYaws = pAimGroup && (pAimGroup->m_ucAxes & 2);
+    auto Face = [&]() {
+        return m_iFaceTarget != 0 && kBest.m_bHas && !(m_iFaceTarget >= 2 && kBest.m_bReady && bGroupYaws);
+    };
     bool bFace = Face();
     bool bScan = IsActive() && (!kBest.m_bHas || (!kBest.m_bReady && !bFace));
     CObjectDef* pDef = m_pOwner->GetDefinition();
@@ -470,6 +484,10 @@ bool CWeaponController::UpdateFire(CTarget& kOut)
                     EvaluateTarget(m_pOwner, this, kCandidate, kBest);
             }
     bFace = Face();
+    if (pAimGroup) {
+        CopyTargetRecord(pAimGroup->m_kTarget, kSavedAim);
+        pAimGroup->m_xPredictTime = xSavedPredict;
+    }
     PointAimGroup(kBest.m_bHas ? &kBest.m_kTarget : nullptr);
     if (kBest.m_bHas) {
         kBest.m_kTarget.IsValid(TFixp{}, false);
@@ -492,6 +510,38 @@ CAimingController::TGroup* CWeaponController::AimGroup() const
     return pGroup && pGroup->m_pController && pGroup->m_pController->GetOwner() == m_pOwner ? pGroup : nullptr;
 }
 
+TFixp CWeaponController::PredictTime(const CTarget& kTarget) const
+{
+    CMapObject* pObject = GetTargetObject(kTarget);
+    if (pObject && !(pObject->GetStateBits() & CMapObject::STATE_DEAD) && m_pFireNode && m_fPredictSpeed != TFixp{})
+        return DistanceBetweenObjects(*m_pOwner, *pObject) / m_fPredictSpeed;
+    return TFixp{};
+}
+
+int CWeaponController::GetAimingMode()
+{
+    const CAimingController::TGroup* pGroup = AimGroup();
+    return pGroup ? pGroup->m_ucAxes : -1;
+}
+
+TFixp CWeaponController::AimAt(const CTarget& kTarget)
+{
+    CAimingController::TGroup* pGroup = AimGroup();
+    if (!pGroup)
+        return TFixp{};
+    // Straight into the group: a request through SetTarget would use up the
+    // step's one request before the best is known.
+    CopyTargetRecord(pGroup->m_kTarget, kTarget);
+    pGroup->m_xPredictTime = PredictTime(kTarget);
+    return pGroup->m_pController->CalcAiming(*pGroup, Now());
+}
+
+TFixp CWeaponController::GetMaxAimTime()
+{
+    const CAimingController::TGroup* pGroup = AimGroup();
+    return pGroup ? CAimingController::GetMaxAimTime(*pGroup) : TFixp{};
+}
+
 void CWeaponController::PointAimGroup(CTarget* pBest)
 {
     CAimingController::TGroup* pGroup = AimGroup();
@@ -500,11 +550,7 @@ void CWeaponController::PointAimGroup(CTarget* pBest)
     CAimingController& kAim = *pGroup->m_pController;
     const TFixp xNow = Now();
     if (pBest) {
-        TFixp xPredict{};
-        CMapObject* pObject = GetTargetObject(*pBest);
-        if (pObject && !(pObject->GetStateBits() & CMapObject::STATE_DEAD) && m_pFireNode &&
-            m_fPredictSpeed != TFixp{})
-            xPredict = DistanceBetweenObjects(*m_pOwner, *pObject) / m_fPredictSpeed;
+        const TFixp xPredict = PredictTime(*pBest);
         pBest->IsValid(xPredict, false);
         kAim.SetTarget(*pGroup, *pBest, xPredict);
     } else {

@@ -75,9 +75,13 @@ public:
     int GetFaceTarget() override { return m_iFaceTarget; }
     TFixp GetLastShot() override { return m_fLastShot; }
     bool IsFiredByFightState() override { return m_pFightState != nullptr; }
-    int GetAimingMode() override { return -1; }
-    TFixp AimAt(const CTarget&) override { return TFixp{}; }
-    TFixp GetMaxAimTime() override { return TFixp{}; }
+    // The aim group's axes byte (3: pitch and yaw, 2: yaw alone); -1
+    // without a group.
+    int GetAimingMode() override;
+    // Points the aim group at the candidate and returns its aiming error (0
+    // when it can reach it); 0 without a group.
+    TFixp AimAt(const CTarget& kTarget) override;
+    TFixp GetMaxAimTime() override;
 
     // The damage of a shot at that distance (the proximity rule).
     TFixp DamageAtDistance(TFixp xDistance);
@@ -97,6 +101,9 @@ protected:
     // The group of the owner's aiming controller holding the aim node, else
     // the fire node; null without one.
     CAimingController::TGroup* AimGroup() const;
+    // The seconds of prediction for a shot at the target: its distance over
+    // the prediction speed, for a living object and a weapon with a fire node.
+    TFixp PredictTime(const CTarget& kTarget) const;
     // Gives the group the best target (null: releases it) and computes its aim.
     void PointAimGroup(CTarget* pBest);
     // A ray along the aim node's (else the fire node's) forward meets the

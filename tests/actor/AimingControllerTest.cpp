@@ -9,6 +9,7 @@
 #include "Src/Common/Animation/CGBSequence.h"
 #include "Src/Common/DataTreeParser.h"
 #include "Src/Common/GLNode.h"
+#include "Src/Common/OrientationController.h"
 #include "Src/Common/TModelData.h"
 #include "Src/Common/WorldObjectModel.h"
 #include "Src/Game/AimingController.h"
@@ -629,6 +630,126 @@ TEST_F(AimingControllerTest, TheWeaponGivesItsAimGroupTheTarget)
     EXPECT_EQ(pGroup->m_kTarget.m_uHandle, 0u);
     EXPECT_EQ(pGroup->m_kTarget.m_kPoint.x, FixpFromBits(0x7F7FFFFFu));
     pTurret->SetVar(K("hold_fire"), int_(0));
+}
+
+// The weapon answers for its aim group. The default turret's group has both
+// axes (mode 3): a candidate of its target list is ready when the barrels
+// can reach it (aiming error 0: yaw free, pitch -10 to 50 from the group's
+// height, 90 over the ground), and its score is the yaw's turn time at 90
+// degrees a second from facing south, whatever the distances. The readiness
+// counts first, since the turret does not face its targets. The chosen
+// target is the group's request of the step.
+TEST_F(AimingControllerTest, TheTurretChoosesTheTargetItsBarrelsReachSoonest)
+{
+    struct TPlace
+    {
+        double dx, dy;   // from the turret
+        bool bReach;     // the pitch limit allows it
+        double dTurn;    // seconds of yaw turn
+        double dYaw;
+    };
+    const TPlace kSouthFar{0, -690, true, 0.0, 0.0};
+    const TPlace kEastNear{350, 0, true, 1.0, -90.0};
+    const TPlace kEast{400, 0, true, 1.0, -90.0};
+    const TPlace kBelow{0, -150, false, 0.0, 0.0};   // too close under the barrels
+    struct TCase
+    {
+        const char* pszName;
+        TPlace aEnemies[2];   // in the list's order
+        int iChosen;
+    } aCases[] = {
+        {"far south, near east", {kSouthFar, kEastNear}, 0},
+        {"near east, far south", {kEastNear, kSouthFar}, 1},
+        {"below the barrels, east", {kBelow, kEast}, 1},
+        {"east, below the barrels", {kEast, kBelow}, 0},
+    };
+    double dX = 2000.0;
+    for (const TCase& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        Actor* pTurret = Make("Turret", dX, 2000, 1);
+        ASSERT_NE(pTurret, nullptr);
+        CWeaponController* pWeapon = pTurret->GetWeapon();
+        ASSERT_NE(pWeapon, nullptr);
+        EXPECT_EQ(pWeapon->GetAimingMode(), 3);
+        CAimingController::TGroup* pGroup =
+            CAimingController::GetAimAxis(pTurret->GetModel()->GetRoot()->GetObjectByName("fire1"));
+        ASSERT_NE(pGroup, nullptr);
+        const double dGunZ = FixpToDouble(pTurret->GetPosition().z) + 90.0;
+        const TFixp xNow = Fx(3);
+        m_pMap->SetLogicTime(xNow);
+        CTargetList* pList = pTurret->GetTargetList(true);
+        ASSERT_NE(pList, nullptr);
+        uint32_t ahEnemies[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const TPlace& e = c.aEnemies[i];
+            Actor* pEnemy = Make("walker", dX + e.dx, 2000 + e.dy, 2);
+            ASSERT_NE(pEnemy, nullptr);
+            ahEnemies[i] = pEnemy->CMapObject::GetHandle();
+            Vec3 kCentre{};
+            pEnemy->GetCenter(kCentre);
+            const CTarget kTarget(ahEnemies[i], kCentre, TFixp{}, TFixp{});
+            // The pitch it needs, in double precision.
+            const double dPitch =
+                std::atan2(FixpToDouble(kCentre.z) - dGunZ, std::hypot(e.dx, e.dy)) * 180.0 / M_PI;
+            ASSERT_EQ(dPitch >= -10.0 && dPitch <= 50.0, e.bReach) << dPitch;
+            const double dError = e.bReach ? 0.0 : -10.0 - dPitch;
+            EXPECT_NEAR(AimDeg(pWeapon->AimAt(kTarget)), dError, 0.01) << i;
+            EXPECT_NEAR(AimDeg(pWeapon->GetMaxAimTime()), e.dTurn, 1e-3) << i;
+            pList->AddEnemy(kTarget, Fx(100), false);
+        }
+        CTarget kChosen;
+        ASSERT_TRUE(pWeapon->UpdateFire(kChosen));
+        EXPECT_EQ(kChosen.m_uHandle, ahEnemies[c.iChosen]);
+        EXPECT_EQ(pGroup->m_kTarget.m_uHandle, ahEnemies[c.iChosen]);
+        EXPECT_EQ(pGroup->m_xLastRequest, xNow);
+        EXPECT_NEAR(AimDeg(AimTestFind(pGroup, false)->m_xTargetAngle), c.aEnemies[c.iChosen].dYaw, 0.01);
+        dX += 3000.0;
+    }
+}
+
+// A movable unit's weapon faces its best target (face_target 2 by default)
+// unless the best is ready and its aim group turns its own yaw; with
+// face_target 1 it always faces. The turret made movable: a target 400 east
+// is in reach, one 150 east is too close under the barrels.
+TEST_F(AimingControllerTest, AReadyTargetIsLeftToTheYawingGroup)
+{
+    struct TCase
+    {
+        const char* pszName;
+        int iFaceTarget;   // 0: the default
+        double dEast;
+        int nRequests;     // of the owner's orientation
+    } aCases[] = {
+        {"ready, default facing", 0, 400, 0},
+        {"not ready, default facing", 0, 150, 1},
+        {"ready, facing 1", 1, 400, 1},
+    };
+    double dX = 2000.0;
+    for (const TCase& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        Actor* pTurret = Make("Turret", dX, 2000, 1);
+        Actor* pEnemy = Make("walker", dX + c.dEast, 2000, 2);
+        ASSERT_TRUE(pTurret && pEnemy);
+        dX += 3000.0;
+        CWeaponController* pWeapon = pTurret->GetWeapon();
+        ASSERT_NE(pWeapon, nullptr);
+        pTurret->SetVar(K("movable"), int_(1));
+        if (c.iFaceTarget)
+            pWeapon->SetVar(K("face_target"), int_(c.iFaceTarget));
+        ASSERT_TRUE(pWeapon->LoadParams());
+        ASSERT_EQ(pWeapon->GetFaceTarget(), c.iFaceTarget ? c.iFaceTarget : 2);
+        m_pMap->SetLogicTime(Fx(3));
+        Vec3 kCentre{};
+        pEnemy->GetCenter(kCentre);
+        pTurret->GetTargetList(true)->AddEnemy(CTarget(pEnemy->CMapObject::GetHandle(), kCentre, {}, {}), Fx(100),
+                                               false);
+        CTarget kChosen;
+        ASSERT_TRUE(pWeapon->UpdateFire(kChosen));
+        EXPECT_EQ(kChosen.m_uHandle, pEnemy->CMapObject::GetHandle());
+        auto* pOrient = COrientationController::DynamicCast(
+            pTurret->GetController(&COrientationController::s_ClassRecord, false));
+        EXPECT_EQ(pOrient ? pOrient->GetRequestCount() : 0, c.nRequests);
+    }
 }
 
 namespace

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+#include "Src/Common/RandomMap/RandomMap.h"
+#include "Src/Game/AimingController.h"
 #include "Src/Game/WeaponController.h"
 #include "engine/scene/NiNode.h"
 #include "tests/DeterminismRecord.h"
@@ -101,4 +103,58 @@ TEST_F(TurretFightsBackTest, TheTurretTurnsTowardItsTargetAndShoots)
         kRecord.Add((strName + ".hull").c_str(), pTarget->GetCurHull().m_uBits);
     }
     WriteDeterminism(kRecord);
+}
+
+// A turret whose barrels do not tilt (its pitch node renamed, the aim nodes
+// built again) has a yaw-only aim group: its weapon fires only once the yaw
+// node stands exactly at the angle the target needs. Ordered to attack a
+// dummy 500 west, its yaw turns 90 degrees at 90 a second: no shot in the
+// first 20 steps, and none in 80 steps while the yaw is not exactly there.
+TEST_F(TurretFightsBackTest, AYawOnlyTurretFiresOnceItsYawStandsAtTheTarget)
+{
+    Actor* pTurret = Make("Turret", 1000, 1000, 1);
+    Actor* pDummy = Make("Dummy", 500, 1000, 2);
+    ASSERT_TRUE(pTurret && pDummy);
+    CAimingController* pAim = nullptr;
+    for (const CWorldObject::TControllerEntry& e : pTurret->GetControllers())
+        if (auto* p = e.m_bRemoved ? nullptr : CAimingController::DynamicCast(e.m_pController))
+            pAim = p;
+    ASSERT_NE(pAim, nullptr);
+    NiAVObject* pPitch = pTurret->GetModel()->GetRoot()->GetObjectByName("rot_x");
+    ASSERT_NE(pPitch, nullptr);
+    pPitch->SetName("tilt");
+    pAim->BuildAimNodes();
+    CWeaponController* pWeapon = pTurret->GetWeapon();
+    ASSERT_NE(pWeapon, nullptr);
+    ASSERT_EQ(pWeapon->GetAimingMode(), 2);
+    CAimingController::TGroup* pGroup = pAim->GetGroups();
+    ASSERT_TRUE(pGroup && pGroup->m_pNodes && !pGroup->m_pNodes->m_pNext && !pGroup->m_pNext);
+    const CAimingController::TNode& kYaw = *pGroup->m_pNodes;
+    ASSERT_TRUE(kYaw.IsYaw());
+    Vec3 kCentre{};
+    pDummy->GetCenter(kCentre);
+
+    ASSERT_TRUE(OrderAttack({pTurret}, *pDummy));
+    const TFixp xNoShot = pWeapon->GetLastShot();
+    int iExactStep = 0, iFirstShotStep = 0;
+    TFixp xLastShot = xNoShot;
+    for (int iStep = 1; iStep <= 80; ++iStep) {
+        MapOrderStep(m_iStep++);
+        const bool bExact = NormalizeAngleDegExact(kYaw.m_xCurAngle - CAimingController::CalcAngles(kYaw, kCentre)) ==
+                            TFixp{};
+        if (bExact && !iExactStep)
+            iExactStep = iStep;
+        if (pWeapon->GetLastShot() != xLastShot) {
+            xLastShot = pWeapon->GetLastShot();
+            EXPECT_TRUE(bExact) << "a shot started at step " << iStep;
+            if (!iFirstShotStep) {
+                iFirstShotStep = iStep;
+                EXPECT_NEAR(FixpToDouble(kYaw.m_xCurAngle), 90.0, 0.01);
+            }
+        }
+    }
+    ASSERT_GT(iExactStep, 0) << "the yaw never reached the target's angle";
+    ASSERT_GT(iFirstShotStep, 0) << "no shot";
+    EXPECT_GE(iFirstShotStep, iExactStep);
+    EXPECT_GT(iFirstShotStep, 20);
 }
