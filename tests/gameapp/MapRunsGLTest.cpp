@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -319,10 +320,10 @@ TEST_F(MapRunGLTest, GullsCircleOverTheDesertSkirmishAndLandWithinAMinuteAtSpeed
 // DamageUnit. The default turret's model has three geometries (its base,
 // its head and its barrels): it becomes three parts; the head and the
 // barrels fly and fall (each part's height, read from its scene node,
-// drops from its highest); all settle, then explode or sink, and are gone
-// within ten seconds of logic time, or the time the base takes to sink
-// from the ground of the skirmish's plateau; a scorch mark of the map's
-// decals lies at the turret's centre.
+// drops from its highest); all settle, then explode or sink. Within ten
+// seconds of logic time none is in sight: each is gone or its whole bound
+// lies below the terrain drawn under it. All are removed in the end, and a
+// scorch mark of the map's decals lies at the turret's centre.
 TEST_F(MapRunGLTest, ADestroyedTurretBreaksIntoItsPartWhichVanishesLeavingAScorch)
 {
     ASSERT_NO_FATAL_FAILURE(StartApp());
@@ -348,14 +349,26 @@ TEST_F(MapRunGLTest, ADestroyedTurretBreaksIntoItsPartWhichVanishesLeavingAScorc
     ASSERT_EQ(MapScript("map.DamageUnit(map.GetNamedObject('run_turret'), 100000)"), "");
     const double dDeath = FixpToDouble(pMap->GetLogicTime());
 
+    // The whole sphere is under the ground when its top is below the lowest
+    // terrain at its centre and at its radius to the four sides.
+    auto Buried = [&](const SphereBound& b) {
+        const float c[][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        float fLowest = std::numeric_limits<float>::max();
+        for (const auto& d : c)
+            fLowest = std::min(fLowest, pMap->GetTerrainHeight(b.m_kCenter.x + d[0] * b.m_fRadius,
+                                                               b.m_kCenter.y + d[1] * b.m_fRadius));
+        return b.m_kCenter.z + b.m_fRadius < fLowest;
+    };
     size_t uMostParts = 0;
-    double dGone = -1.0;
+    double dHidden = -1.0, dGone = -1.0;
     // Each part's highest and latest height (the parts all come at once).
     std::map<const CBoomObject*, std::pair<float, float>> mapHeights;
-    for (int i = 0; i < 400 && dGone < 0.0; ++i) {
+    // Frames of one logic step each, for up to 30 s.
+    for (int i = 0; i < 600 && dGone < 0.0; ++i) {
         Frames([] { return false; }, 1);
         const std::vector<CBoomObject*> vecParts =
             MapRunsGL::MapRunObjects<CBoomObject>(*pMap, &CBoomObject::s_ClassRecord);
+        bool bInSight = false;
         for (CBoomObject* pPart : vecParts) {
             const NiAVObject* pNode = pPart->GetNode();
             if (!pNode)
@@ -363,21 +376,24 @@ TEST_F(MapRunGLTest, ADestroyedTurretBreaksIntoItsPartWhichVanishesLeavingAScorc
             const float fZ = pNode->GetWorldTranslate().z;
             auto it = mapHeights.try_emplace(pPart, fZ, fZ).first;
             it->second = {std::max(it->second.first, fZ), fZ};
+            bInSight = bInSight || !Buried(pNode->GetWorldBound());
         }
         uMostParts = std::max(uMostParts, vecParts.size());
+        const double dNow = FixpToDouble(pMap->GetLogicTime());
+        if (uMostParts > 0 && !bInSight && dHidden < 0.0)
+            dHidden = dNow;
         if (uMostParts > 0 && vecParts.empty())
-            dGone = FixpToDouble(pMap->GetLogicTime());
+            dGone = dNow;
     }
     EXPECT_EQ(MapLua::FindObject(hTurret), nullptr) << "the turret is still there";
     EXPECT_EQ(uMostParts, 3u);
-    ASSERT_GT(dGone, 0.0) << "parts are left";
-    // The base lands where it stands, waits at most 3 s and, when it sinks,
-    // goes down at 25 a second from its centre (35 over the ground, which
-    // is at about 98 here) until its centre is its radius (72.63) below
-    // height 0: past the ten seconds a lower ground would give. The flying
+    ASSERT_GT(dHidden, 0.0) << "parts stay in sight";
+    // The base lands where it stands, waits at most 3 s and sinks at 25 a
+    // second: out of sight once its centre (35 over the ground) is its
+    // radius (72.63) below it, about 7.5 s after the death. The flying
     // pieces land higher than twice their radius and end there.
-    const double dGround = FixpToDouble(pMap->GetGroundHeightExact(FixpFromInt(x), FixpFromInt(y)));
-    EXPECT_LE(dGone - dDeath, std::max(10.0, 3.0 + (dGround + 35.0 + 72.63) / 25.0 + 0.25));
+    EXPECT_LE(dHidden - dDeath, 10.0);
+    ASSERT_GT(dGone, 0.0) << "parts are left";
     int nFell = 0;
     for (const auto& [pPart, kHeights] : mapHeights)
         nFell += kHeights.first - kHeights.second > 5.0f ? 1 : 0;
