@@ -16,6 +16,7 @@
 #include "Src/Common/WorldObjectModel.h"
 #include "Src/Game/ActorUtilities.h"
 #include "Src/Game/Construction.h"
+#include "Src/Game/TrailObject.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiGeometryData.h"
 #include "engine/scene/NiNode.h"
@@ -382,7 +383,31 @@ void CBoomObject::LaunchPart(CBoomObject* pPart, const Point3& kCentre, const Po
     new MapBoundsBehaviour(pPart);
 }
 
-void CBoomObject::Shatter(CWorldObject* pObject)
+void CBoomObject::AttachPartTrail(CBoomObject* pPart, const CQSID& sidTrail)
+{
+    if (!pPart || sidTrail.IsNull())
+        return;
+    // Made as a trail object whatever class the definition names, so that it
+    // stays a local object.
+    CMapObject* pMade = CMapObject::Create(sidTrail, pPart->GetPosition(), 0, nullptr, "",
+                                           &CTrailObject::s_ClassRecord, 0);
+    auto* pTrail = CTrailObject::DynamicCast(pMade);
+    if (!pTrail)
+    {
+        if (pMade)
+            DestroyMapObject(pMade);
+        return;
+    }
+    NiNode* pRoot = pTrail->GetModel() ? pTrail->GetModel()->GetRoot() : nullptr;
+    if (!pTrail->AttachNode(pRoot))
+    {
+        DestroyMapObject(pTrail);
+        return;
+    }
+    pTrail->SetTarget(pPart);
+}
+
+void CBoomObject::Shatter(CWorldObject* pObject, const CQSID& sidTrail)
 {
     NiNode* pRoot = BoomRootOf(pObject);
     if (pRoot) {
@@ -410,6 +435,7 @@ void CBoomObject::Shatter(CWorldObject* pObject)
             const float fLife = static_cast<float>(BoomNext() & 3u) + 2.0f;
             new LifeTimeBehaviour(pPart, fLife, 100, CQSID());
             new MapBoundsBehaviour(pPart);
+            AttachPartTrail(pPart, sidTrail);
         }
     }
     if (pObject)

@@ -62,8 +62,12 @@ public:
     // Breaks the object's model into parts; a zero impact point gives none.
     static void LoadExplosion(CWorldObject* pObject, const Point3& kImpact);
     // Breaks the whole model into parts with random velocities, then ends
-    // the object.
-    static void Shatter(CWorldObject* pObject);
+    // the object. With a trail definition each part is followed by a trail
+    // object of it.
+    static void Shatter(CWorldObject* pObject, const CQSID& sidTrail = CQSID());
+    // A trail object of the definition at the part, following it and
+    // watching its model's particle systems; nothing when none is made.
+    static void AttachPartTrail(CBoomObject* pPart, const CQSID& sidTrail);
     static CBoomObject* CreatePart(NiGeometry* pGeometry);
     static CBoomObject* SpawnPart(const Point3& kPosition, const CQSID& sidDefinition);
     static void LaunchPart(CBoomObject* pPart, const Point3& kCentre, const Point3& kImpact);

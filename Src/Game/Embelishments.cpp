@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Src/Common/AsyncGameObjects.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/TModelData.h"
 #include "Src/Game/BoomParts.h"
@@ -162,8 +163,10 @@ void CExplosionEmitter::EmitObjects()
     CQString strObject;
     if (!GetStr(strObject, CQSID("emit_object_sid", true)) || !strObject.GetText()[0])
         return;
-    CMapObject* pObject =
-        CMapObject::Create(CQSID(strObject.GetText(), true), GetPosition(), 0, nullptr, "", nullptr, 0);
+    // Made on each machine for itself: an asynchronous object whatever class
+    // the definition names, so no synchronised handle is taken.
+    CMapObject* pObject = CMapObject::Create(CQSID(strObject.GetText(), true), GetPosition(), 0, nullptr, "",
+                                             &CAsyncGameObject::s_ClassRecord, 0);
     if (!pObject)
         return;
     NiNode* pRoot = pObject->GetModel() ? pObject->GetModel()->GetRoot() : nullptr;
@@ -179,7 +182,11 @@ void CExplosionEmitter::EmitObjects()
     }
     ScatterPieces(*pRoot, pPiece, nCount);
     pRoot->Update(m_fNow, true);
-    CBoomObject::Shatter(pObject);
+    CQString strTrail;
+    CQSID sidTrail;
+    if (GetStr(strTrail, CQSID("emit_trail_object_sid", true)) && strTrail.GetText()[0])
+        sidTrail = CQSID(strTrail.GetText(), true);
+    CBoomObject::Shatter(pObject, sidTrail);
 }
 
 QCLASS_REGISTER(CEmbelishment, CGameObject)

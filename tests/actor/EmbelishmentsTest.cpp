@@ -3,18 +3,25 @@
 // scattered pieces.
 #include "Src/Game/Embelishments.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/TModelData.h"
+#include "Src/Game/BoomParts.h"
+#include "Src/Game/TrailObject.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiShader.h"
 #include "library/foundation/CQAppServices.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "tests/actor/AmbientFixture.h"
 #include "tests/TestPython.h"
 #include "tests/actor/ScriptedRandom.h"
@@ -56,7 +63,13 @@ protected:
                "CRuin TestRuin {\n\tmodel = \"data/models/test/crate.nif\"\n}\n"
                "CExplosionEmitter TestVent {\n\tmodel = \"data/models/test/crate.nif\"\n"
                "\temit_object_time_min = 0.5\n\temit_object_time_max = 0.75\n"
-               "\temit_object_scale_min = 2\n\temit_object_scale_max = 2\n}\n";
+               "\temit_object_scale_min = 2\n\temit_object_scale_max = 2\n}\n"
+               "CExplosionEmitter TestTrailVent {\n\tmodel = \"data/models/test/crate.nif\"\n"
+               "\temit_object_sid = \"VentPuff\"\n\temit_objects_num_min = 2\n\temit_objects_num_max = 2\n"
+               "\temit_object_time_min = 0.5\n\temit_object_time_max = 0.5\n"
+               "\temit_object_scale_min = 1\n\temit_object_scale_max = 1\n"
+               "\temit_trail_object_sid = \"TestPartTrail\"\n}\n"
+               "CTrailObject TestPartTrail {\n\tmodel = \"data/models/test/ping.nif\"\n}\n";
     }
     void SetUp() override
     {
@@ -74,6 +87,15 @@ protected:
         TFixp x{};
         kObject.GetRadius(x);
         return FixpDetail::ToFloat(x);
+    }
+    std::vector<CMapObject*> AllObjects(const TClassRecord* pRecord)
+    {
+        std::vector<CMapObject*> vecFound;
+        const float afCentre[3] = {0.0f, 0.0f, 0.0f};
+        CMap::CObjIterator kIterator(m_pMap, afCentre, FLT_MAX, pRecord, false);
+        while (CMapObject* pObject = kIterator.Next())
+            vecFound.push_back(pObject);
+        return vecFound;
     }
     static bool Marked(CGameObject& kObject)
     {
@@ -266,5 +288,73 @@ TEST_F(EmbelishmentsTest, AMovedEmbellishmentOrRuinTakesItsAmbientOcclusionRange
         p->CommitMove();
         EXPECT_FALSE(p->GetChangeFlags() & CWorldObject::CHANGE_TRANSFORM) << c.pszId;
         EXPECT_NEAR(Lowest(), c.bFollows ? fBefore + 50.0f : fBefore, 1e-3) << c.pszId;
+    }
+}
+
+TEST_F(EmbelishmentsTest, EachBoomPartOfAnEmissionIsFollowedByALocalTrailObject)
+{
+    auto* pVent = CExplosionEmitter::DynamicCast(MakeObject("TestTrailVent", 2000.0, 1000.0));
+    ASSERT_NE(pVent, nullptr);
+    CQObjectIDTable* pSynchronised = CQObjectIDTable::GetTable(0);
+    ASSERT_NE(pSynchronised, nullptr);
+    const uint32_t uNextSynchronised = pSynchronised->GetNextKey();
+    pVent->EmitObjects();
+
+    const std::vector<CMapObject*> vecParts = AllObjects(&CBoomObject::s_ClassRecord);
+    const std::vector<CMapObject*> vecTrails = AllObjects(&CTrailObject::s_ClassRecord);
+    // Two pieces of the puff, each a part with a trail of its own.
+    ASSERT_GE(vecParts.size(), 2u);
+    ASSERT_EQ(vecTrails.size(), vecParts.size());
+    std::vector<uint32_t> vecTargets;
+    for (CMapObject* pObject : vecTrails)
+    {
+        auto* pTrail = CTrailObject::DynamicCast(pObject);
+        ASSERT_NE(pTrail, nullptr);
+        EXPECT_TRUE(pTrail->GetDefinitionId() == CQSID("TestPartTrail", true));
+        // The model's particle system is watched; the trail follows a part.
+        EXPECT_EQ(pTrail->GetWatchedCount(), 1u);
+        EXPECT_EQ(pTrail->GetState(), CTrailObject::STATE_RUNNING);
+        EXPECT_EQ(pTrail->GetHandle() >> OBJECTID_TABLE_SHIFT, static_cast<uint32_t>(BaseMap::LOCAL_OBJECT_TABLE));
+        vecTargets.push_back(pTrail->GetTarget());
+    }
+    std::vector<uint32_t> vecPartHandles;
+    for (CMapObject* pPart : vecParts)
+        vecPartHandles.push_back(pPart->GetHandle());
+    std::sort(vecTargets.begin(), vecTargets.end());
+    std::sort(vecPartHandles.begin(), vecPartHandles.end());
+    EXPECT_EQ(vecTargets, vecPartHandles);
+    // Nothing of the emission took a synchronised handle.
+    EXPECT_EQ(pSynchronised->GetNextKey(), uNextSynchronised);
+
+    // A part that goes leaves its trail finishing.
+    auto* pFirstTrail = CTrailObject::DynamicCast(vecTrails[0]);
+    CMapObject* pTarget = CMapObject::DynamicCast(FindObjectByID(pFirstTrail->GetTarget()));
+    ASSERT_NE(pTarget, nullptr);
+    DestroyMapObject(pTarget);
+    pFirstTrail->AddRef();
+    pFirstTrail->PostUpdate(11.0f);
+    EXPECT_EQ(pFirstTrail->GetState(), CTrailObject::STATE_FINISHING);
+    EXPECT_EQ(pFirstTrail->GetTarget(), 0u);
+    pFirstTrail->Release();
+    for (CMapObject* pObject : AllObjects(&CNodeObject::s_ClassRecord))
+    {
+        pObject->AddRef();
+        pObject->Done();
+        pObject->Release();
+    }
+}
+
+TEST_F(EmbelishmentsTest, AnEmissionWithoutATrailDefinitionMakesNoTrailObjects)
+{
+    auto* pVent = CExplosionEmitter::DynamicCast(MakeObject("SteamVent", 2000.0, 1000.0));
+    ASSERT_NE(pVent, nullptr);
+    pVent->EmitObjects();
+    EXPECT_FALSE(AllObjects(&CBoomObject::s_ClassRecord).empty());
+    EXPECT_TRUE(AllObjects(&CTrailObject::s_ClassRecord).empty());
+    for (CMapObject* pObject : AllObjects(&CNodeObject::s_ClassRecord))
+    {
+        pObject->AddRef();
+        pObject->Done();
+        pObject->Release();
     }
 }

@@ -1,6 +1,6 @@
-// Static flora on a generated skirmish: the shipped plants seeded over a
-// Desert map for two computer players leave the same navigation mesh and
-// the same step checksums whether the flora is merged into batches or
+// Static flora on the shipped skirmish: the plants that the Desert template
+// seeds on a map for two computer players leave the same navigation mesh
+// and the same step checksums whether the flora is merged into batches or
 // stays as objects, and every build records them.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 #include "Src/Common/FloraBatches.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/IMapNavMesh.h"
-#include "Src/Common/RandomMap/RandomMap.h"
 #include "Src/Common/Vegetation.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "tests/DeterminismRecord.h"
@@ -47,10 +46,9 @@ TFloraSkirmish RunFloraSkirmish(bool bBatching, int iSteps)
     kOptions.m_iSteps = iSteps;
     kOptions.m_bStopAtLimit = true;
     kOptions.m_bCountMade = false;
-    // The shipped plants, as a recipe seeds them; the mesh is built over
-    // them as the scene's start does, then the flora is batched (or not).
+    // The template's own plants; the mesh is built over them as the scene's
+    // start does, then the flora is batched (or not).
     kOptions.m_fnAfterGenerate = [&](CGameMap& kMap) {
-        RandomMap::SeedPlants(kMap, {CQString("common")}, 0.0f, 1.0f, 4, 255);
         k.m_nPlanted = CountFloraObjects(kMap);
         kMap.BuildNavMesh(true);
         SetFloraBatchingEnabled(bBatching);

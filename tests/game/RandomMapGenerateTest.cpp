@@ -3,10 +3,13 @@
 // tile-set names. Draw counts are checked against a reference MT19937.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
+#include "Src/Common/BaseFaction.h"
 #include "Src/Common/RandomMap/RandomMap.h"
 #include "library/foundation/CQRandom.h"
+#include "tests/game/MapWorldFake.h"
 #include "tests/game/RandomMapFixture.h"
 
 namespace
@@ -17,6 +20,9 @@ const char* const s_pszGenerateTables =
     "\tWet {\n\t\tname = \"wet\"\n\t}\n"
     "\tClimb {\n\t\ttileset = \"../outside\"\n\t\tapply_water = 0\n\t}\n"
     "\tRooted {\n\t\ttileset = \"/outside\"\n\t\tapply_water = 0\n\t}\n"
+    "\tGreen {\n\t\tapply_water = 0\n"
+    "\t\tplants {\n\t\t\tsubgroups = \"meadow,shore\"\n\t\t\tband_low = 0\n\t\t\tband_high = 1\n"
+    "\t\t\tstep = 8\n\t\t}\n\t}\n"
     "}\n"
     "random_map_params {\n"
     "\t2 {\n\t\tsize = 64\n\t\tmin_player_dist = 40\n\t}\n"
@@ -30,7 +36,13 @@ constexpr int kGenerateNoiseDraws = 1791;
 class RandomMapGenerateTest : public RandomMapTest
 {
 protected:
-    void SetUp() override { LoadDatabase(s_pszGenerateTables); }
+    void SetUp() override
+    {
+        m_Disk.Write("db/test/plants.dt", "CBush shrub {\n\tsubgroup = \"meadow\"\n}\n"
+                                          "CGrass tuft {\n\tsubgroup = \"meadow\"\n}\n"
+                                          "CTree palm {\n\tsubgroup = \"shore\"\n}\n");
+        LoadDatabase(s_pszGenerateTables);
+    }
 
     // How many draws the map's generator made since its seed.
     int DrawsSinceSeed(uint32_t uSeed, int iAtLeast)
@@ -160,4 +172,48 @@ TEST_F(RandomMapGenerateTest, TileSetNamesThatClimbOrAreAbsoluteAreRefused)
         EXPECT_EQ(m_pMap->GetHeights()[100], 0.0f) << pszTemplate;
         EXPECT_EQ(DrawsSinceSeed(8, kGenerateNoiseDraws), kGenerateNoiseDraws) << pszTemplate;
     }
+}
+
+TEST_F(RandomMapGenerateTest, TemplatePlantsAreSeededAfterTheSitesAndLeaveLevelledGroundBare)
+{
+    FakeWorld kWorld;
+    for (const char* pszName : {"shrub", "tuft", "palm"})
+        kWorld.Define(pszName, "plant");
+    // Two players: two levelled starting locations.
+    m_pMap = NewMap(9);
+    m_pMap->ResetFactions();
+    for (uint8_t i = 1; i <= 2; i++)
+        m_pMap->GetFaction(i)->SetRace(1);
+    EXPECT_TRUE(m_pMap->GenerateRandomMap(64, 64, "Green"));
+    const char* const apszStages[] = {"Making starting locations... ", "Refreshing height maps... ",
+                                      "Scattering artefacts... ",      "Scattering xenolite... ",
+                                      "Seeding plants... ",            "Repositioning objects... ",
+                                      "Computing terrain AO... "};
+    ASSERT_EQ(m_Console.m_Lines.size(), 14u);
+    for (size_t i = 0; i < 7; i++)
+        EXPECT_EQ(m_Console.m_Lines[2 * i], apszStages[i]);
+
+    // The band takes every noise value: a plant on every grid point of step
+    // 8 (8 to 48, 6 x 6) whose vertex the sites did not level.
+    const uint32_t* puFlags = m_pMap->GetFlags();
+    int nLevelled = 0;
+    for (int x = 8; x < 56; x += 8)
+        for (int y = 8; y < 56; y += 8)
+            nLevelled += (puFlags[m_pMap->VertexIndex(x, y)] & RandomMap::VF_LEVELLED) ? 1 : 0;
+    EXPECT_GT(nLevelled, 0);
+    std::set<std::string> setKinds;
+    int nPlants = 0;
+    for (FakeWorldObject* p : kWorld.Live())
+    {
+        if (p->m_pMap != m_pMap)
+            continue;
+        nPlants++;
+        setKinds.insert(p->m_strDefinition);
+        const int x = static_cast<int>(FixpToDouble(p->GetPosition().x) / 1600.0 + 0.5) * 8;
+        const int y = static_cast<int>(FixpToDouble(p->GetPosition().y) / 1600.0 + 0.5) * 8;
+        EXPECT_FALSE(puFlags[m_pMap->VertexIndex(x, y)] & RandomMap::VF_LEVELLED) << x << ", " << y;
+    }
+    EXPECT_EQ(nPlants, 36 - nLevelled);
+    // Both subgroups of the list.
+    EXPECT_EQ(setKinds, (std::set<std::string>{"palm", "shrub", "tuft"}));
 }

@@ -1,5 +1,6 @@
 // BaseMap::GenerateRandomMap: the driver of random-map generation.
 #include <cstdio>
+#include <vector>
 
 #include "Src/Common/CData.h"
 #include "Src/Common/DataUtilities.h"
@@ -11,17 +12,19 @@
 #include "library/foundation/CQFile.h"
 #include "library/foundation/CQNoise.h"
 #include "library/foundation/CQRandom.h"
+#include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarObject.h"
 
 namespace
 {
-void RunStage(const char* pszText, void (*pfnStage)(BaseMap&), BaseMap& kMap)
+template <typename TStage>
+void RunStage(const char* pszText, TStage&& fnStage, BaseMap& kMap)
 {
     CQConsole* pConsole = RandomMap::GetConsole();
     if (pConsole)
         pConsole->Print(pszText);
     const uint32_t uStart = RandomMap::GetClockMs();
-    pfnStage(kMap);
+    fnStage(kMap);
     if (pConsole)
         pConsole->Printf("%d ms", static_cast<int>(RandomMap::GetClockMs() - uStart));
 }
@@ -42,6 +45,28 @@ void StageArtifacts(BaseMap& kMap)
 void StageXenolite(BaseMap& kMap)
 {
     RandomMap::ScatterXenolite(kMap);
+}
+// The template's vegetation: "plants" holds the subgroups (separated by
+// commas), the noise band, the grid step in cells and the terrain number of
+// the patch under each plant (none when absent).
+void StagePlants(BaseMap& kMap, CQVarObject& kPlants)
+{
+    CQString strGroups;
+    if (!kPlants.GetStr(strGroups, CQSID("subgroups", true)))
+        return;
+    CQStringVector vecParts;
+    strGroups.Split(',', &vecParts);
+    std::vector<CQString> vecGroups;
+    for (const CQString& strPart : vecParts)
+        if (!strPart.IsEmpty())
+            vecGroups.push_back(strPart);
+    FLOAT kLow, kHigh;
+    const float fLow = kPlants.GetVar(CQSID("band_low", true), kLow) ? kLow.m_fValue : 0.0f;
+    const float fHigh = kPlants.GetVar(CQSID("band_high", true), kHigh) ? kHigh.m_fValue : 1.0f;
+    const int iStep = kPlants.GetIntDefault(CQSID("step", true), 0);
+    const int iTerrain = kPlants.GetIntDefault(CQSID("terrain", true), 255);
+    const uint8_t ucTerrain = iTerrain < 0 || iTerrain > 255 ? 255 : static_cast<uint8_t>(iTerrain);
+    RandomMap::SeedPlants(kMap, vecGroups, fLow, fHigh, iStep, ucTerrain);
 }
 void StageSnap(BaseMap& kMap)
 {
@@ -87,8 +112,10 @@ bool BaseMap::GenerateRandomMap(int iCellsX, int iCellsY, const char* pszTemplat
     CQVarObjectPtr spTemplate;
     if (spTemplates && !sidTemplate.IsNull())
         spTemplate = spTemplates->GetChild(sidTemplate, false);
+    CQVarObjectPtr spPlants;
     if (spTemplate)
     {
+        spPlants = spTemplate->GetChild(CQSID("plants", true), false);
         CQString strTileset;
         if (spTemplate->GetStr(strTileset, CQSID("tileset", true)))
             RandomMap::FillWithTileSet(*this, strTileset.GetText(), "GenerateRandomMap");
@@ -125,6 +152,9 @@ bool BaseMap::GenerateRandomMap(int iCellsX, int iCellsY, const char* pszTemplat
     RunStage("Refreshing height maps... ", &StageHeightMaps, *this);
     RunStage("Scattering artefacts... ", &StageArtifacts, *this);
     RunStage("Scattering xenolite... ", &StageXenolite, *this);
+    // Plants come after the sites, whose levelled ground stays bare.
+    if (spPlants)
+        RunStage("Seeding plants... ", [&spPlants](BaseMap& kMap) { StagePlants(kMap, *spPlants); }, *this);
     RunStage("Repositioning objects... ", &StageSnap, *this);
     RunStage("Computing terrain AO... ", &StageTerrainAO, *this);
 
