@@ -500,7 +500,7 @@ void CData::LoadVoiceSays()
         say = TVoiceSay();
         if (!pSection || !pSection->m_pSubtree)
             continue;
-        char acName[4];
+        char acName[12];
         snprintf(acName, sizeof(acName), "%d", n);
         const CQSID sidText(acName, false);
         TVarTreeItem* pEntry = sidText.IsNull() ? nullptr : pSection->m_pSubtree->FindChild(sidText);

@@ -140,7 +140,7 @@ public:
     // The mode of the weapon's aiming controller; -1 without one.
     virtual int GetAimingMode() = 0;
     // Points the aiming controller at the target and computes its aiming;
-    // returns the turn time still needed.
+    // returns the aiming error (0: it can reach the target).
     virtual TFixp AimAt(const CTarget& kTarget) = 0;
     virtual TFixp GetMaxAimTime() = 0;
 

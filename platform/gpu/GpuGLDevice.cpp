@@ -204,7 +204,6 @@ public:
     void Upload(uint32_t uiX, uint32_t uiY, uint32_t uiWidth, uint32_t uiHeight, const uint8_t* pBits,
                 uint32_t uiPitch) const
     {
-        const GpuGLFunctions& gl = m_spShared->gl;
         if (m_bWindow)
         {
             UploadToWindow(uiX, uiY, uiWidth, uiHeight, pBits, uiPitch);

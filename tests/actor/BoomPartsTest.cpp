@@ -332,8 +332,9 @@ TEST_F(BoomPartsTest, APartOnLandSettlesThenSinksOrExplodes)
         EXPECT_EQ(iSettled, c.m_bExplodes ? 4 : 0);
         EXPECT_EQ(CountAnims("SecondaryExplosion") - iBlasts, c.m_bExplodes ? 1 : 0);
         EXPECT_EQ(IsOn(*pPart, "SinkBehaviour"), !c.m_bExplodes);
-        if (c.m_bExplodes)
+        if (c.m_bExplodes) {
             EXPECT_EQ(GetLastSecondaryExplosionTime(), 13.0f);
+        }
     }
 }
 
@@ -740,8 +741,9 @@ TEST_F(BoomPartsTest, TheHooksGiveActorsTheControllerTheirDestructionNames)
         ASSERT_NE(pActor, nullptr);
         CWorldObject::CController* pController = pActor->FindControllerById(CQSID("destruction", true));
         EXPECT_EQ(pController ? pController->GetClass() : nullptr, c.m_pRecord);
-        if (pController)
+        if (pController) {
             EXPECT_FALSE(pController->IsActive());
+        }
         End(pActor);
     }
 }

@@ -247,8 +247,9 @@ TEST_F(ConstructionLooksTest, APreviewAppliesItsShadowFlag)
         ASSERT_NE(pPreview, nullptr);
         const auto vec = m_Looks.Of("shadow");
         ASSERT_EQ(static_cast<int>(vec.size()), c.m_iCalls) << c.m_pszId;
-        if (c.m_iCalls)
+        if (c.m_iCalls) {
             EXPECT_EQ(vec[0].m_adValue[0], c.m_dShadow) << c.m_pszId;
+        }
         DestroyMapObject(pPreview);
     }
 }

@@ -483,8 +483,9 @@ TEST_F(GameSelectionTest, ScriptedClicksGiveTheSameEventsInEveryBuild)
         ASSERT_EQ(Events().size(), uBefore + 1) << iRound;
         const std::vector<uint32_t> lstLine = Events().back();
         EXPECT_EQ(lstLine[0], Id(a, "Move"));
-        if (iFirst != iSecond)
+        if (iFirst != iSecond) {
             EXPECT_EQ(lstLine.size(), 3u);
+        }
         auto* pEvent = dynamic_cast<CAction::CEvent*>(m_Queue.m_lstKept.back());
         auto* pPoint = pEvent ? xpoint3::DynamicCast(pEvent->GetParams()->FindVar(K("pt"))) : nullptr;
         ASSERT_NE(pPoint, nullptr);

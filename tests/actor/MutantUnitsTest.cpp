@@ -386,8 +386,9 @@ TEST_F(MutantUnitsTest, AnIllusionVanishesByItsRulesThroughItsProgram)
         EXPECT_EQ(bVanished, c.m_bVanishes) << c.m_pszName;
         EXPECT_EQ(pIllusion->GetMaster() == 0, c.m_bVanishes) << c.m_pszName;
         // A "killed" illusion leaves through its program, not by dying.
-        if (c.m_iRule == 4)
+        if (c.m_iRule == 4) {
             EXPECT_FALSE(pIllusion->IsDead());
+        }
         End(pIllusion);
         End(pOther);
         End(pGuardian);

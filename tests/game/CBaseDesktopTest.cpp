@@ -153,8 +153,9 @@ TEST_F(DuplicateTest, ACopyMovesBy50AndTakesFreshIdsOrZero)
             else
                 EXPECT_EQ(p->GetId(), 0);
         }
-        if (bNewIds)
+        if (bNewIds) {
             EXPECT_NE(pCopy->GetId(), pInner->GetId());
+        }
     }
     // The original is untouched.
     EXPECT_EQ(pPanel->GetRect(), (CQWnd::TRect{10, 20, 110, 220}));

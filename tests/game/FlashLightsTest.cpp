@@ -61,13 +61,15 @@ TEST_F(MapObjectFixture, AFlashLightIsFiledWhileItHangsUnderTheModel)
         FlashAttach(*pRoot, spFlash);
         EXPECT_TRUE(pObject->GetModel()->m_uFlags & TModelData::FLAG_LIGHT);
         EXPECT_TRUE(FlashLightFiled(*m_pMap, spFlash));
-        if (pOwn)
+        if (pOwn) {
             EXPECT_TRUE(FlashLightFiled(*m_pMap, pOwn));
+        }
 
         FlashDetach(*pRoot, spFlash);
         EXPECT_FALSE(FlashLightFiled(*m_pMap, spFlash));
-        if (pOwn)
+        if (pOwn) {
             EXPECT_TRUE(FlashLightFiled(*m_pMap, pOwn));
+        }
         End(pObject);
     }
 }

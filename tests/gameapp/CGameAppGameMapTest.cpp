@@ -1007,7 +1007,7 @@ TEST_F(CGameAppGameMapTest, AFileObjectWhoseModelFailsIsDroppedWholeAndTheMapLoa
     ASSERT_NE(pMap, nullptr);
     EXPECT_EQ(pMap->GetWorldWidth(), 32 * 200.0f);
     EXPECT_TRUE(pMap->GetFileObjects().empty());
-    for (int i = 0; i < BaseMap::OBJECT_ID_TABLES; ++i) {
+    for (int i = 0; i < int(BaseMap::OBJECT_ID_TABLES); ++i) {
         CQObjectIDTable* pTable = pMap->GetObjectIdTable(i);
         for (uint32_t uKey = 1; pTable && uKey < pTable->GetNextKey(); ++uKey) {
             const uint32_t uHandle = (pTable->GetTableIndex() << OBJECTID_TABLE_SHIFT) | uKey;

@@ -42,10 +42,11 @@ void DeclareConstants(const std::vector<std::pair<const char*, uint32_t>>& kCons
 {
     const float afMarker[16] = {-7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7};
     for (const auto& k : kConstants)
-        if (!NiD3DShaderRegistry::SetGlobalConstant(k.second, afMarker, CQSID(k.first)))
+        if (!NiD3DShaderRegistry::SetGlobalConstant(k.second, afMarker, CQSID(k.first))) {
             ASSERT_TRUE(NiD3DShaderRegistry::AddGlobalConstantRef(NiD3DShaderConstant::VT_FLOATARRAY, k.second,
                                                                   afMarker, CQSID(k.first)))
                 << k.first;
+        }
 }
 
 std::vector<float> Constant(const char* pszName)

@@ -381,8 +381,9 @@ TEST(StagingMapChoice, ZoneNamesBuildPathsOnlyWhenSafe)
         EXPECT_STREQ(k.m_strTerrainSet.GetText(), c.m_pszTerrain) << c.m_pszZone;
         EXPECT_EQ(k.m_bRandom, c.m_bRandom) << c.m_pszZone;
         EXPECT_EQ(k.m_bRefused, c.m_bRefused) << c.m_pszZone;
-        if (c.m_bRefused)
+        if (c.m_bRefused) {
             EXPECT_TRUE(vecAsked.empty()) << c.m_pszZone;
+        }
     }
 }
 

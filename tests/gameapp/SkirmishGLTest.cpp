@@ -506,10 +506,11 @@ TEST_F(SkirmishGLTest, TheSelectedCommanderShowsItsGreenRingAndItsHealthBarReach
         const bool bGreen = NearColour(p, 40, 220, 40), bRed = NearColour(p, 200, 30, 30);
         nGreen += bGreen ? 1 : 0;
         nRed += bRed ? 1 : 0;
-        if (x + 0.5 < dSplit - 1.0)
+        if (x + 0.5 < dSplit - 1.0) {
             EXPECT_TRUE(bGreen) << x << "," << iRow << ": " << int(p[2]) << " " << int(p[1]) << " " << int(p[0]);
-        else if (x + 0.5 > dSplit + 1.0)
+        } else if (x + 0.5 > dSplit + 1.0) {
             EXPECT_TRUE(bRed) << x << "," << iRow << ": " << int(p[2]) << " " << int(p[1]) << " " << int(p[0]);
+        }
     }
     ASSERT_GT(nGreen + nRed, 0);
     EXPECT_NEAR(double(nGreen) / double(nGreen + nRed), 0.4, 0.06) << nGreen << " green, " << nRed << " red";

@@ -62,8 +62,9 @@ TEST_F(ShaderPassTest, StageCountsFollowTheSlotsInUse)
         EXPECT_EQ(spPass->GetStageCount(), k.uiCount) << k.uiIndex;
         EXPECT_EQ(spPass->GetSetStageCount(), k.uiSet) << k.uiIndex;
         EXPECT_EQ(spPass->GetTexturedStageCount(), k.uiTextured) << k.uiIndex;
-        if (k.bStage && k.uiIndex < 8)
+        if (k.bStage && k.uiIndex < 8) {
             EXPECT_EQ(spStage->GetStage(), k.uiIndex);
+        }
     }
     EXPECT_EQ(spPass->GetStage(9), nullptr);
 }

@@ -305,8 +305,9 @@ protected:
         ASSERT_TRUE(pkEffectShader->SetupGeometry(m_spShape));
         m_spShape->SetShader(pkShader);
         // Skinned partitions are packed for the device ahead of the draw.
-        if (bSkinned)
+        if (bSkinned) {
             ASSERT_TRUE(m_spRenderer->PrecacheGeometry(m_spShape));
+        }
     }
     RefPtr<NiPixelData> Draw(float fTime)
     {

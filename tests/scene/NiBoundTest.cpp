@@ -171,8 +171,9 @@ TEST_F(NiBSPNodeTest, BSPNodesRoundTripAndPropagateMovesThePlane)
         NiBSPNode* pkBSP = DynamicCast<NiBSPNode>(kStream.GetObjectAt(0));
         ASSERT_NE(pkBSP, nullptr);
         EXPECT_EQ(pkBSP->GetModelPlane(), Plane(Point3(0, 1, 0), 2.5f));
-        if (uiVersion == V_CURRENT)
+        if (uiVersion == V_CURRENT) {
             EXPECT_EQ(SaveSceneBytes(kStream), SceneBytes(V_CURRENT, {RawRecord("NiBSPNode", w)}));
+        }
         NiSceneStream kReload;
         ASSERT_TRUE(LoadSceneBytes(kReload, SaveSceneBytes(kStream)));
         EXPECT_TRUE(kReload.GetObjectAt(0)->IsEqual(pkBSP));

@@ -738,8 +738,9 @@ TEST_F(NiCameraTest, CameraRecordsOfEveryVersionLoad)
         ASSERT_TRUE(LoadSceneBytes(kStream, SceneBytes(v, {RawRecord("NiCamera", w), RawRecord("NiNode", kNode)})));
         NiCamera* pkCamera = DynamicCast<NiCamera>(kStream.GetObjectAt(0));
         ASSERT_NE(pkCamera, nullptr);
-        if (kRow.m_iExpectedFlags >= 0)
+        if (kRow.m_iExpectedFlags >= 0) {
             EXPECT_EQ(pkCamera->GetCameraFlags(), kRow.m_iExpectedFlags);
+        }
         EXPECT_EQ(pkCamera->GetViewFrustum().m_bOrtho, kRow.m_bExpectedOrtho);
         EXPECT_EQ(pkCamera->GetViewFrustum().m_fRight, 0.75f);
         EXPECT_EQ(pkCamera->GetViewFrustum().m_fFar, 400.0f);
@@ -748,7 +749,8 @@ TEST_F(NiCameraTest, CameraRecordsOfEveryVersionLoad)
         EXPECT_TRUE(IsExactClass(pkCamera->GetScene(), &NiNode::ms_Type));
         EXPECT_EQ(pkCamera->GetScreenPolygonCount(), 1u);
         EXPECT_EQ(pkCamera->GetScreenPolygon(0), nullptr);
-        if (v == V_CURRENT)
+        if (v == V_CURRENT) {
             EXPECT_EQ(SaveSceneBytes(kStream), SceneBytes(v, {RawRecord("NiCamera", w), RawRecord("NiNode", kNode)}));
+        }
     }
 }

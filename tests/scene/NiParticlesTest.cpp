@@ -198,8 +198,9 @@ TEST_F(NiSceneClassTest, ParticleDataLoadAtEachVersionGateAndSaveTheCurrentForm)
                 ASSERT_NE(pkData, nullptr);
                 EXPECT_EQ(pkData->GetActiveVertexCount(), 2);
                 // Older files carry no consistency: particle data are mutable.
-                if (v < NiStreamVersion(10, 0, 1, 16))
+                if (v < NiStreamVersion(10, 0, 1, 16)) {
                     EXPECT_EQ(pkData->GetConsistency(), NiGeometryData::CONSISTENCY_MUTABLE);
+                }
                 const float fFirstRadius = v >= NiStreamVersion(10, 0, 1, 13) ? 1.5f : 2.5f;
                 EXPECT_EQ(pkData->GetRadii()[0], fFirstRadius);
                 EXPECT_EQ(pkData->GetRadii()[2], v >= NiStreamVersion(10, 0, 1, 13) ? 3.5f : 2.5f);
@@ -284,7 +285,6 @@ TEST_F(NiSceneClassTest, LinesAndParticlesReceiveOnlyTheLightsOfTheirEffectSet)
     spRoot->AttachEffect(spLight);
     spRoot->AttachEffect(spShadow);
     spRoot->UpdateEffects();
-    using V = std::vector<const NiDynamicEffect*>;
     for (NiGeometry* pkGeometry : {(NiGeometry*)pkParticles, (NiGeometry*)pkLines})
     {
         const NiEffectSet* pkSet = pkGeometry->GetEffectSet();

@@ -314,8 +314,9 @@ TEST_F(NiTexturingPropertyTest, EachVersionGateLoadsSavesTheCurrentFormAndReload
         EXPECT_TRUE(spClone->IsMultiTexture());
         EXPECT_EQ(spClone->GetBaseTexture(), pkProperty->GetBaseTexture());
         EXPECT_NE(dynamic_cast<Property::BumpMap*>(spClone->GetMap(5)), nullptr);
-        if (bTransforms)
+        if (bTransforms) {
             EXPECT_FALSE(spClone->GetBaseMap()->GetTextureTransform()->IsChanged());
+        }
     }
 }
 
