@@ -17,6 +17,7 @@
 #include "Src/Game/PlayerAccount.h"
 #include "Src/Game/StagingStartApp.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQVectorVariants.h"
 #include "library/foundation/CQVariant.h"
 
 namespace
@@ -71,6 +72,12 @@ public:
         return pApp ? pApp->GetGameKind() : 6;
     }
     TMapInfoSources MapSources() override { return DefaultMapInfoSources(); }
+    uint32_t PlayerColorValue(int iNumber) override
+    {
+        color kColor;
+        GetPlayerColor(iNumber, kColor);
+        return ColorValueFromFloats(kColor.m_afValues);
+    }
     std::string LocalText(const char* pszKey) override
     {
         const std::string s = DefaultMapInfoSources().m_fnText(pszKey);

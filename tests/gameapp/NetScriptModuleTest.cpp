@@ -147,6 +147,8 @@ public:
     // Each read a millisecond later, for the waits that count time.
     uint32_t Now() override { return ++m_uNow; }
     CLANLobby* NewLANLobby() override { return new CNetRecordingLobby; }
+    // Colour number n is 0xC0C000 + n.
+    uint32_t PlayerColorValue(int iNumber) override { return 0xC0C000u + static_cast<uint32_t>(iNumber); }
 
     std::map<std::string, int32_t> m_mapConfig;
     uint32_t m_uNow = 1000;
@@ -454,10 +456,14 @@ TEST_F(NetScriptModuleTest, ColourZeroIsColourOne)
 {
     HostRoom();
     const TMPPlayerData* pOwn = m_spFront->GetRoom()->GetPlayer(0);
+    // A new record's colour value is the interface's of its slot's number.
+    EXPECT_EQ(pOwn->m_uColorValue, 0xC0C001u);
     Net("GLSetPlayerColor", "0, 4");
     EXPECT_EQ(pOwn->m_ucColor, 3);
+    EXPECT_EQ(pOwn->m_uColorValue, 0xC0C004u);
     Net("GLSetPlayerColor", "0, 0");
     EXPECT_EQ(pOwn->m_ucColor, 0);
+    EXPECT_EQ(pOwn->m_uColorValue, 0xC0C001u);
     Net("GLSetPlayerColor", "0, 2");
     Net("GLSetPlayerColor", "0, 1");
     EXPECT_EQ(pOwn->m_ucColor, 0);

@@ -329,3 +329,52 @@ TEST_F(AppStagingMapTest, TheRunningMapsQueueTellsWhetherTheGameIsMultiplayer)
     RemoveGameNetFrontEnd();
 }
 }  // namespace
+
+// The counted players' factions: computer for the slot values 3 and 4, human
+// for 0, neither for a random computer (7); the colour only on a random map.
+TEST(AppStagingStartTest, AFactionIsMarkedComputerOrHumanByItsSlotAndColouredOnARandomMap)
+{
+    struct TCase
+    {
+        int32_t m_iSlotValue;
+        bool m_bRandomMap;
+        int m_iComputer;
+        const char* m_pszName;
+    };
+    const TCase akCases[] = {
+        {0, false, 0, "ann"}, {3, false, 1, ""}, {4, true, 1, ""}, {7, true, -1, ""}, {0, true, 0, "ann"},
+    };
+    for (const TCase& c : akCases) {
+        SCOPED_TRACE(testing::Message() << c.m_iSlotValue << " " << c.m_bRandomMap);
+        TMPPlayerData kPlayer;
+        kPlayer.m_strName = "ann";
+        kPlayer.m_iRace = 3;
+        kPlayer.m_uPositionWord = TMPPlayerData::PackPosition(5, 0, 0, 0);
+        kPlayer.m_uColorValue = 0xFF8033u;
+        FakeFaction kFaction;
+        SetUpStagingFaction(kFaction, c.m_iSlotValue, kPlayer, c.m_bRandomMap);
+        EXPECT_EQ(kFaction.m_iComputer, c.m_iComputer);
+        EXPECT_EQ(kFaction.m_strName, c.m_pszName);
+        EXPECT_EQ(kFaction.m_iRace, 3);
+        EXPECT_EQ(kFaction.m_iTeam, 2);
+        EXPECT_EQ(kFaction.m_bColorSet, c.m_bRandomMap);
+        if (c.m_bRandomMap) {
+            EXPECT_FLOAT_EQ(kFaction.m_afColor[0], 1.0f);
+            EXPECT_FLOAT_EQ(kFaction.m_afColor[1], 128.0f / 255.0f);
+            EXPECT_FLOAT_EQ(kFaction.m_afColor[2], 51.0f / 255.0f);
+        }
+    }
+}
+
+TEST(AppStagingStartTest, AColourValueHoldsTheRoundedAndClampedComponents)
+{
+    const float afOrange[3] = {1.0f, 0.5f, 0.2f};
+    EXPECT_EQ(ColorValueFromFloats(afOrange), 0xFF8033u);
+    const float afOutside[3] = {-0.5f, 1.5f, 0.0f};
+    EXPECT_EQ(ColorValueFromFloats(afOutside), 0x00FF00u);
+    float afBack[3];
+    ColorValueToFloats(0x12AB7Fu, afBack);
+    EXPECT_FLOAT_EQ(afBack[0], 18.0f / 255.0f);
+    EXPECT_FLOAT_EQ(afBack[1], 171.0f / 255.0f);
+    EXPECT_FLOAT_EQ(afBack[2], 127.0f / 255.0f);
+}
