@@ -50,6 +50,11 @@ public:
         return true;
     }
     uint32_t GameDataChecksum() override { return g_uDataChecksum; }
+    int32_t AccDev() override
+    {
+        IPlayerAccount* p = Account();
+        return p ? p->GetAccDev() : 0;
+    }
     CQVarObject* ProfilePreferences() override
     {
         IPlayerAccount* p = Account();
