@@ -279,8 +279,9 @@ int SimLanPlayers(lua_State* L)
 // steps or the time passed: each machine sends its scripted commands through
 // the queue, prints the map's checksum every 50 steps ("sum STEP HEX"), the
 // players the map dropped ("drop SLOT") and those the queue removed
-// ("removed SLOT STEP"); past n steps the queue exits and the map runs on
-// while it advances, so that the others get this machine's last events.
+// ("removed SLOT STEP") before n steps; past n steps the queue exits and the
+// map runs on until the others left too (at most the queue's exit wait), so
+// that they get this machine's last events.
 void SimLanPlay(CSimLanStart& kStart, int iSteps, uint32_t uEnd)
 {
     CQMPEventQueue* pQueue = kStart.Queue();
@@ -301,8 +302,10 @@ void SimLanPlay(CSimLanStart& kStart, int iSteps, uint32_t uEnd)
         return kStart.m_pPlaying;
     };
     kOptions.m_fnTicks = []() { return OSTickCount(); };
-    kOptions.m_fnPLEvent = [](const char* pszText, const char* pszKind) {
-        if (std::strcmp(pszKind, "Disc") == 0)
+    // Drops and removals while this machine plays; those of the others'
+    // exits at the end are not the run's.
+    kOptions.m_fnPLEvent = [&](const char* pszText, const char* pszKind) {
+        if (std::strcmp(pszKind, "Disc") == 0 && kStart.m_iSteps < iSteps)
             std::printf("drop %s\n", pszText);
     };
     kOptions.m_fnFrame = [&](int) {
@@ -318,7 +321,12 @@ void SimLanPlay(CSimLanStart& kStart, int iSteps, uint32_t uEnd)
             uExitStart = OSTickCount() | 1;
             pQueue->Exit(false);
         }
-        return OSTickCount() - uExitStart < CQMPEventQueue::EXIT_WAIT_MS && pQueue->CanAdvance();
+        // On until every other player left too (their exits ran here), at
+        // most the queue's exit wait.
+        bool bOthers = false;
+        for (int i = 0; i < CQMPEventQueue::MAX_PLAYERS; ++i)
+            bOthers = bOthers || (i != iOwn && pQueue->HasPlayer(i));
+        return bOthers && OSTickCount() - uExitStart < CQMPEventQueue::EXIT_WAIT_MS;
     };
     kOptions.m_fnAfterStep = [&](int iStep, CGameMap&) {
         kStart.m_iSteps = iStep;
@@ -327,7 +335,7 @@ void SimLanPlay(CSimLanStart& kStart, int iSteps, uint32_t uEnd)
             std::fflush(stdout);
             _exit(3);
         }
-        for (int i = 0; i < CQMPEventQueue::MAX_PLAYERS; ++i)
+        for (int i = 0; i < CQMPEventQueue::MAX_PLAYERS && iStep < iSteps; ++i)
             if (abPlayer[i] && !pQueue->HasPlayer(i)) {
                 abPlayer[i] = false;
                 std::printf("removed %d %d\n", i, iStep);
