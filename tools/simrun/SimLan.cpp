@@ -306,7 +306,7 @@ void SimLanPlay(CSimLanStart& kStart, int iSteps, uint32_t uEnd)
     // exits at the end are not the run's.
     kOptions.m_fnPLEvent = [&](const char* pszText, const char* pszKind) {
         if (std::strcmp(pszKind, "Disc") == 0 && kStart.m_iSteps < iSteps)
-            std::printf("drop %s\n", pszText);
+            std::printf("drop %s\ndropped at %s %d\n", pszText, pszText, kStart.m_iSteps);
     };
     kOptions.m_fnFrame = [&](int) {
         g_kSimLan.m_pFront->Poll();

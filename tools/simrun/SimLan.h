@@ -11,9 +11,10 @@
 // their arguments), "map ..." and "player ..." for the start parameters,
 // "session ID SLOT" for the game session, "sum STEP HEX" for the map's
 // checksum every 50 steps, "commands N" for the scripted commands the map
-// ran, "drop SLOT" for a player the map dropped, "removed SLOT STEP" for one
-// the queue removed, "steps N" and "done" (or "failed TEXT"); "chat TEXT"
-// for the in-game chat. --die-at ends the process at that step without a
-// word to the others (exit code 3); --checksum is the game data's checksum
-// (1 by default). Exit codes: 0 done, 1 failed, 2 bad options.
+// ran, "drop SLOT" and "dropped at SLOT STEP" for a player the map dropped,
+// "removed SLOT STEP" for one the queue removed, "steps N" and "done" (or
+// "failed TEXT"); "chat TEXT" for the in-game chat. --die-at ends the
+// process at that step without a word to the others (exit code 3);
+// --checksum is the game data's checksum (1 by default). Exit codes: 0 done,
+// 1 failed, 2 bad options.
 int RunSimLan(int argc, char** argv);
