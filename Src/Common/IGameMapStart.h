@@ -40,6 +40,11 @@ public:
         (void)afColor;
         return false;
     }
+    // Red, green, blue in 0..1.
+    virtual void SetColor(const float afColor[3]) { (void)afColor; }
+    // A computer player ("ai" 1 and the computer flag) or a human one (the
+    // human flag).
+    virtual void SetComputer(bool bComputer) { (void)bComputer; }
     virtual void SetTeam(int iTeam) = 0;
     // "start_pos"; false (and zero) when the faction has none.
     virtual bool GetStartPos(Point3& out) = 0;

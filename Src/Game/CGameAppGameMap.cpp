@@ -310,6 +310,22 @@ bool CMapFactionView::GetColor(float afColor[3])
     return true;
 }
 
+void CMapFactionView::SetColor(const float afColor[3])
+{
+    m_pFaction->SetColor(afColor[0], afColor[1], afColor[2]);
+}
+
+void CMapFactionView::SetComputer(bool bComputer)
+{
+    const uint8_t ucOthers = m_pFaction->GetFlags() & ~(CBaseFaction::FACTION_HUMAN | CBaseFaction::FACTION_COMPUTER);
+    if (bComputer) {
+        m_pFaction->SetVar(CQSID("ai", true), int_(1));
+        m_pFaction->SetFlags(ucOthers | CBaseFaction::FACTION_COMPUTER);
+    } else {
+        m_pFaction->SetFlags(ucOthers | CBaseFaction::FACTION_HUMAN);
+    }
+}
+
 void CMapFactionView::SetTeam(int iTeam)
 {
     m_pFaction->SetTeam(static_cast<uint8_t>(iTeam));

@@ -40,6 +40,8 @@ public:
     void SetRace(int iRace) override;
     int GetRace() override;
     bool GetColor(float afColor[3]) override;
+    void SetColor(const float afColor[3]) override;
+    void SetComputer(bool bComputer) override;
     void SetTeam(int iTeam) override;
     bool GetStartPos(Point3& out) override;
     void SetStartPos(const Point3& kPos) override;

@@ -24,6 +24,8 @@ public:
     virtual CQVarObject* GetUserData() { return nullptr; }
     // The scripts' preference tables; null when the account keeps none.
     virtual CQVarObject* GetUserPrefs() { return nullptr; }
+    // The integer "accdev" of the account's data; 0 when absent.
+    virtual int32_t GetAccDev() { return 0; }
     // The user data and the preferences become new empty trees (not saved).
     virtual void ResetUserTrees() {}
     // The force of a race (1 humans, 2 mutants, 3 aliens), a reference-

@@ -397,6 +397,7 @@ CStagingRoom* CNetFrontEnd::MakeRoom()
     m_spRoom = std::make_unique<CStagingRoom>(*m_spLink, *m_spServices);
     m_spRoom->SetStartServices(m_kHost.StartServices());
     m_spRoom->SetLocalChecksum(m_kHost.GameDataChecksum());
+    m_spRoom->SetColorSource([pHost = &m_kHost](int iNumber) { return pHost->PlayerColorValue(iNumber); });
     m_spRoom->SetTitleSource([kSources = m_kHost.MapSources()](int32_t iType, const char* pszZone, const char* pszHost) {
         return BuildGameTitle(kSources, iType, pszZone, pszHost);
     });

@@ -60,6 +60,9 @@ public:
     // The start of a game; null: the staging room does not start maps.
     virtual IStagingStartServices* StartServices() { return nullptr; }
     virtual TMapInfoSources MapSources() { return TMapInfoSources(); }
+    // The colour value (0xRRGGBB) of the interface's "PlayerColors" for the
+    // 1-based colour number; 0 without an interface.
+    virtual uint32_t PlayerColorValue(int /*iNumber*/) { return 0; }
 };
 
 class CNetFrontEnd : public ILobbyFrontEnd, public ICommandChannelLobby

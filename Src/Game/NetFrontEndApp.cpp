@@ -17,6 +17,7 @@
 #include "Src/Game/PlayerAccount.h"
 #include "Src/Game/StagingStartApp.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQVectorVariants.h"
 #include "library/foundation/CQVariant.h"
 
 namespace
@@ -49,6 +50,11 @@ public:
         return true;
     }
     uint32_t GameDataChecksum() override { return g_uDataChecksum; }
+    int32_t AccDev() override
+    {
+        IPlayerAccount* p = Account();
+        return p ? p->GetAccDev() : 0;
+    }
     CQVarObject* ProfilePreferences() override
     {
         IPlayerAccount* p = Account();
@@ -71,6 +77,12 @@ public:
         return pApp ? pApp->GetGameKind() : 6;
     }
     TMapInfoSources MapSources() override { return DefaultMapInfoSources(); }
+    uint32_t PlayerColorValue(int iNumber) override
+    {
+        color kColor;
+        GetPlayerColor(iNumber, kColor);
+        return ColorValueFromFloats(kColor.m_afValues);
+    }
     std::string LocalText(const char* pszKey) override
     {
         const std::string s = DefaultMapInfoSources().m_fnText(pszKey);

@@ -113,6 +113,11 @@ void CPlayerAccount::Init(const char* pszName, const char* pszSecondName, bool b
     m_bLocal = bLocal;
 }
 
+int32_t CPlayerAccount::GetAccDev()
+{
+    return m_pData ? m_pData->GetIntDefault(AccountKey("accdev"), 0) : 0;
+}
+
 CQVarObject* CPlayerAccount::GetUserData()
 {
     return m_pData;

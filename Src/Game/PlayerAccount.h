@@ -70,6 +70,7 @@ public:
     CQString GetSecondName() override { return m_strSecondName; }
     bool IsLocalProfile() override { return m_bLocal; }
     CQVarObject* GetUserData() override;
+    int32_t GetAccDev() override;
     CQVarObject* GetUserPrefs() override;
     void ResetUserTrees() override;
     CQObject* GetForce(int iRace) override;

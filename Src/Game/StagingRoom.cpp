@@ -245,10 +245,17 @@ bool CStagingRoom::WaitForPlayers(IStagingStartServices& s)
             if (EffectiveSlotValue(*p) == 0 && p != GetLocalPlayer())
                 s.DisconnectLobbyPeer(p->m_ucLobbySlot);
         SetClosingStarted();
+        m_uClosingStart = s.Now();
     }
+    const bool bClosingOver = s.Now() - m_uClosingStart > CLOSING_WAIT_MS;
     for (TMPPlayerData* p : CountedPlayers())
-        if (EffectiveSlotValue(*p) == 0 && p != GetLocalPlayer() && !s.IsLobbyPeerClosed(p->m_ucLobbySlot))
-            return false;
+        if (EffectiveSlotValue(*p) == 0 && p != GetLocalPlayer() && !s.IsLobbyPeerClosed(p->m_ucLobbySlot)) {
+            if (!bClosingOver)
+                return false;
+            char acText[96];
+            std::snprintf(acText, sizeof acText, "Lobby connection %d not closed in time\r\n", int(p->m_ucLobbySlot));
+            s.NetLog(acText);
+        }
     m_bAllLoaded = true;
     return true;
 }

@@ -96,6 +96,10 @@ public:
     enum : uint32_t { PEER_INTERVAL_MS = 1000, PEER_TIMEOUT_MS = 20000 };
 
     enum : uint32_t { STATISTICS_WAIT_MS = 30000 };
+    // The longest wait for the lobby connections to close once the closing
+    // started: a close the other side began, whose last answer was lost
+    // after it left, never completes.
+    enum : uint32_t { CLOSING_WAIT_MS = 5000 };
 
     CStagingRoom(IStagingLobbyLink& kLink, IStagingServices& kServices) : CGameLobby(kLink), m_kServices(kServices) {}
     void SetStartServices(IStagingStartServices* pStart) { m_pStart = pStart; }
@@ -120,4 +124,5 @@ private:
     bool m_bAllLoaded = false;
     bool m_bStarted = false;
     uint32_t m_uStatisticsWait = 0;
+    uint32_t m_uClosingStart = 0;
 };

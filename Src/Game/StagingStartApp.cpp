@@ -24,6 +24,23 @@ IGameMapStart* StagingAppMap()
 }
 }  // namespace
 
+void SetUpStagingFaction(IMapFaction& kFaction, int32_t iSlotValue, const TMPPlayerData& kPlayer, bool bRandomMap)
+{
+    if (iSlotValue == 0 && !kPlayer.m_strName.IsEmpty())
+        kFaction.SetName(kPlayer.m_strName);
+    if (iSlotValue == 3 || iSlotValue == 4)
+        kFaction.SetComputer(true);
+    else if (iSlotValue == 0)
+        kFaction.SetComputer(false);
+    if (bRandomMap) {
+        float afColor[3];
+        ColorValueToFloats(kPlayer.m_uColorValue, afColor);
+        kFaction.SetColor(afColor);
+    }
+    kFaction.SetRace(kPlayer.m_iRace);
+    kFaction.SetTeam(kPlayer.Side());
+}
+
 CQNetSession* CAppStagingStart::LobbySession()
 {
     CQSocialLobby* pLobby = m_kFront.GetLobby();
@@ -163,10 +180,7 @@ void CAppStagingStart::SetUpFaction(int iNumber, int32_t iSlotValue, const TMPPl
     IMapFaction* pFaction = pMap ? pMap->GetFaction(iNumber) : nullptr;
     if (!pFaction)
         return;
-    if (iSlotValue == 0 && !kPlayer.m_strName.IsEmpty())
-        pFaction->SetName(kPlayer.m_strName);
-    pFaction->SetRace(kPlayer.m_iRace);
-    pFaction->SetTeam(kPlayer.Side());
+    SetUpStagingFaction(*pFaction, iSlotValue, kPlayer, bRandomMap);
     CQMPEventQueue* pQueue = m_spSession ? m_spSession->Queue() : nullptr;
     float afColor[3] = {0.0f, 0.0f, 0.0f};
     if (!bRandomMap && pQueue && pFaction->GetColor(afColor)) {

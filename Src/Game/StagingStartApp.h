@@ -7,6 +7,12 @@
 
 class CGameApp;
 class CNetFrontEnd;
+class IMapFaction;
+
+// A counted player's faction of the loaded map: a human's name, the race,
+// the side, computer ("ai" and the computer flag) for the computer slot
+// values 3 and 4, human for value 0, and on a random map the player's colour.
+void SetUpStagingFaction(IMapFaction& kFaction, int32_t iSlotValue, const TMPPlayerData& kPlayer, bool bRandomMap);
 
 class CAppStagingStart : public IStagingStartServices
 {

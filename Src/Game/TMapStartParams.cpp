@@ -1,6 +1,8 @@
 #include "Src/Game/TMapStartParams.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/IPlayerAccount.h"
@@ -81,6 +83,22 @@ uint32_t RandomSeedForPoint(float x, float y)
     const uint32_t uMixed = static_cast<uint32_t>(a) ^ (static_cast<uint32_t>(b) * 214013u + 2531011u);
     const int32_t iHash = static_cast<int32_t>(uMixed * 3959916901u);
     return static_cast<uint32_t>((iHash >> 16) & 32767);
+}
+
+uint32_t ColorValueFromFloats(const float afColor[3])
+{
+    uint32_t uValue = 0;
+    for (int i = 0; i < 3; ++i) {
+        const float f = std::clamp(afColor[i], 0.0f, 1.0f);
+        uValue = (uValue << 8) | static_cast<uint32_t>(std::lround(f * 255.0f));
+    }
+    return uValue;
+}
+
+void ColorValueToFloats(uint32_t uValue, float afColor[3])
+{
+    for (int i = 0; i < 3; ++i)
+        afColor[i] = static_cast<float>((uValue >> (16 - 8 * i)) & 0xFF) / 255.0f;
 }
 
 int RandomMapSizeForPlayers(int iPlayers)

@@ -62,6 +62,7 @@ struct TMPPlayerData
         return ucPosition | (uint32_t(ucRequested) << 8) | (uint32_t(ucSide) << 16) | (uint32_t(ucPending) << 24);
     }
 
+    // The colour of "PlayerColors" as 0xRRGGBB (ColorValueFromFloats).
     uint32_t m_uColorValue = 0;
     uint8_t m_ucPreviousColor = NO_COLOR;
     uint32_t m_uPositionWord = 0;
@@ -144,6 +145,11 @@ TMapStartParams MakeStartParams(const char* pszMapName, int iLocalRace);
 // y); ((a xor (b 214013 + 2531011)) 3959916901) >> 16 and 32767, all in
 // wrapping 32-bit arithmetic.
 uint32_t RandomSeedForPoint(float x, float y);
+
+// A player's colour value: each of red, green, blue (0..1, clamped) as
+// round(255 c), red in bits 16 to 23; and back to 0..1.
+uint32_t ColorValueFromFloats(const float afColor[3]);
+void ColorValueToFloats(uint32_t uValue, float afColor[3]);
 
 // 128 for fewer than 3 players, 192 for fewer than 5, else 256.
 int RandomMapSizeForPlayers(int iPlayers);

@@ -491,6 +491,24 @@ TEST_F(CGameAppGameMapTest, TheStartViewAsksTheGameMapAndSetsUpItsScene)
     EXPECT_EQ(pFaction->GetCameraRotation(), 1.5f);
     // No game faction class yet: no faction is a player's.
     EXPECT_FALSE(pFaction->IsPlayerFaction());
+
+    // A computer player: "ai" 1 and the computer flag; a human: the human
+    // flag alone; the other flags stay.
+    pMapFaction->SetFlags(CBaseFaction::FACTION_HUMAN | CBaseFaction::FACTION_DROPPED);
+    pFaction->SetComputer(true);
+    int iAI = 0;
+    EXPECT_TRUE(pMapFaction->GetInt(CQSID("ai", true), iAI));
+    EXPECT_EQ(iAI, 1);
+    EXPECT_EQ(pMapFaction->GetFlags(), CBaseFaction::FACTION_COMPUTER | CBaseFaction::FACTION_DROPPED);
+    pFaction->SetComputer(false);
+    EXPECT_EQ(pMapFaction->GetFlags(), CBaseFaction::FACTION_HUMAN | CBaseFaction::FACTION_DROPPED);
+    const float afColor[3] = {0.25f, 0.5f, 1.0f};
+    pFaction->SetColor(afColor);
+    float afRead[3] = {};
+    ASSERT_TRUE(pFaction->GetColor(afRead));
+    EXPECT_EQ(afRead[0], 0.25f);
+    EXPECT_EQ(afRead[1], 0.5f);
+    EXPECT_EQ(afRead[2], 1.0f);
 }
 
 // The globe request loads the globe's map file, as tools/make_globe_map.py

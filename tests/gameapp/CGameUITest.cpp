@@ -1,6 +1,7 @@
 // The game interface's sound handles, its standard notifications and the
 // inspection of another player's profile.
 #include "Src/Game/CGameUI.h"
+#include "Src/Game/LobbyUIEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,24 @@ TEST_F(GameUINotifyTest, ErrorMessageIsSeenOnlyDuringItsEvent)
               (std::vector<std::string>{"ERR_SHOWMESSAGE=strobjbusy", "ERR_NOTENOUGHRES=nil"}));
     EXPECT_TRUE(LuaIsNil("ui.argMessage"));
     EXPECT_EQ(Events(), (std::vector<std::string>{"ERR_SHOWMESSAGE", "ERR_NOTENOUGHRES"}));
+}
+
+// A lobby event's arguments are fields of ui while its handlers run, and
+// nil after each post.
+TEST_F(GameUINotifyTest, LobbyEventArgumentsAreSetOnlyDuringTheirPost)
+{
+    CGameUILobbyEvents kEvents(*m_pRecorder);
+    TLobbyUITable kTable;
+    kTable.m_vecFields.push_back({TLobbyUIValue::Text("slot"), TLobbyUIValue::Number(2)});
+    kEvents.Post("GL_GAMEFAILED", {{"argMessage", TLobbyUIValue::Text("autojoinerr_timedout")},
+                                   {"argData", TLobbyUIValue::Table(kTable)},
+                                   {"argShow", TLobbyUIValue::Bool(true)}});
+    kEvents.Post("GL_START", {});
+    EXPECT_EQ(m_pRecorder->m_Seen,
+              (std::vector<std::string>{"GL_GAMEFAILED=autojoinerr_timedout", "GL_START=nil"}));
+    EXPECT_TRUE(LuaIsNil("ui.argMessage"));
+    EXPECT_TRUE(LuaIsNil("ui.argData"));
+    EXPECT_TRUE(LuaIsNil("ui.argShow"));
 }
 
 TEST_F(GameUINotifyTest, ColoursAndChatLinesReachTheScriptsTables)

@@ -46,8 +46,18 @@ public:
             afColor[i] = m_afColor[i];
         return true;
     }
+    void SetColor(const float afColor[3]) override
+    {
+        for (int i = 0; i < 3; ++i)
+            m_afColor[i] = afColor[i];
+        m_bColorSet = true;
+    }
+    void SetComputer(bool bComputer) override { m_iComputer = bComputer ? 1 : 0; }
 
     std::string m_strName;
+    bool m_bColorSet = false;
+    // -1 while neither computer nor human was set.
+    int m_iComputer = -1;
     float m_afColor[3] = {0.0f, 0.0f, 0.0f};
     int m_iRace = 0;
     int m_iTeam = 0;

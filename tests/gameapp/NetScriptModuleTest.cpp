@@ -147,6 +147,10 @@ public:
     // Each read a millisecond later, for the waits that count time.
     uint32_t Now() override { return ++m_uNow; }
     CLANLobby* NewLANLobby() override { return new CNetRecordingLobby; }
+    int32_t AccDev() override { return m_iAccDev; }
+    int32_t m_iAccDev = 0;
+    // Colour number n is 0xC0C000 + n.
+    uint32_t PlayerColorValue(int iNumber) override { return 0xC0C000u + static_cast<uint32_t>(iNumber); }
 
     std::map<std::string, int32_t> m_mapConfig;
     uint32_t m_uNow = 1000;
@@ -454,10 +458,14 @@ TEST_F(NetScriptModuleTest, ColourZeroIsColourOne)
 {
     HostRoom();
     const TMPPlayerData* pOwn = m_spFront->GetRoom()->GetPlayer(0);
+    // A new record's colour value is the interface's of its slot's number.
+    EXPECT_EQ(pOwn->m_uColorValue, 0xC0C001u);
     Net("GLSetPlayerColor", "0, 4");
     EXPECT_EQ(pOwn->m_ucColor, 3);
+    EXPECT_EQ(pOwn->m_uColorValue, 0xC0C004u);
     Net("GLSetPlayerColor", "0, 0");
     EXPECT_EQ(pOwn->m_ucColor, 0);
+    EXPECT_EQ(pOwn->m_uColorValue, 0xC0C001u);
     Net("GLSetPlayerColor", "0, 2");
     Net("GLSetPlayerColor", "0, 1");
     EXPECT_EQ(pOwn->m_ucColor, 0);
@@ -529,6 +537,18 @@ TEST_F(NetScriptModuleTest, SocialTagsAreNotSentAsChat)
     Net("BuddyList_Message", "'12', 'hello'");
     Net("GLSendMessage", "'hi all'");
     EXPECT_EQ(m_vecCalls, (TStrings{"buddy 12 hello", "user 0 hi all"}));
+}
+
+// A positive "accdev" puts its low byte in front of every chat text.
+TEST_F(NetScriptModuleTest, TheAccDevValueMarksTheChat)
+{
+    Net("CreateLANLobby");
+    m_vecCalls.clear();
+    m_kHost.m_iAccDev = 0x141;
+    Net("GLSendMessage", "'hi'");
+    m_kHost.m_iAccDev = -3;
+    Net("GLSendMessage", "'ho'");
+    EXPECT_EQ(m_vecCalls, (TStrings{"user 0 Ahi", "user 0 ho"}));
 }
 
 TEST_F(NetScriptModuleTest, IsStagingAnswersTrueOrNoValue)

@@ -299,6 +299,14 @@ TEST(PlayerAccountFile, ARoundTripKeepsTheTreesAndTheHumansExperience)
     EXPECT_TRUE(loaded->GetSecondName().IsEmpty());
 }
 
+TEST(PlayerAccountValues, AccDevIsTheDataTreesIntegerOrZero)
+{
+    AccountRef account;
+    EXPECT_EQ(account->GetAccDev(), 0);
+    account->GetDataTree()->SetInt(CQSID("accdev", true), 321);
+    EXPECT_EQ(account->GetAccDev(), 321);
+}
+
 // The container as an independent writer makes it.
 TEST(PlayerAccountFile, AProfileOfTheToolsWriterLoads)
 {

@@ -215,10 +215,11 @@ public:
         Call(ac);
     }
     float MapStep() override { return 0.05f; }
-    uint32_t Now() override { return 0; }
+    uint32_t Now() override { return m_uNow; }
     void NetLog(const char* pszText) override { m_vecLog.emplace_back(pszText); }
 
     void Call(const std::string& str) { m_vecCalls.push_back(str); }
+    uint32_t m_uNow = 0;
     bool m_bForced = false;
     bool m_bLoading = false;
     bool m_bLoaded = false;
@@ -319,6 +320,31 @@ TEST_F(StagingStartTest, TwoHumansStartThroughTheirOwnSession)
               (std::vector<std::string>{"disconnect 3", "chat Bo has another version", "begin 0.05 1"}));
     EXPECT_TRUE(m_kRoom.HasStarted());
     EXPECT_EQ(m_kEvents.m_vecNames.back(), "GL_START");
+}
+
+// A lobby connection whose close never completes (the other side began it
+// and left before its last answer came) holds the start only for the
+// closing's wait.
+TEST_F(StagingStartTest, AClosingThatNeverCompletesHoldsTheStartOnlyForItsWait)
+{
+    SeatThree();
+    m_kStart.m_uNow = 70000;
+    m_kRoom.SetLoadingStarted(true);
+    Tick();
+    m_kStart.m_bLoaded = true;
+    Tick();
+    m_kRoom.GetPlayer(3)->m_ucLoadingPercent = 100;
+    m_kStart.m_vecCalls.clear();
+    Tick();
+    EXPECT_EQ(m_kStart.m_vecCalls, (std::vector<std::string>{"disconnect 3"}));
+    m_kStart.m_uNow += CStagingRoom::CLOSING_WAIT_MS;
+    Tick();
+    EXPECT_FALSE(m_kRoom.HasStarted());
+    m_kStart.m_uNow += 1;
+    Tick();
+    EXPECT_TRUE(m_kRoom.HasStarted());
+    EXPECT_EQ(m_kEvents.m_vecNames.back(), "GL_START");
+    EXPECT_EQ(m_kStart.m_vecLog.back(), "Lobby connection 3 not closed in time\r\n");
 }
 
 TEST_F(StagingStartTest, OneHumanWithComputersStartsWithoutASession)

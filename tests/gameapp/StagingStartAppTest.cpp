@@ -3,11 +3,14 @@
 // lockstep queue the way the staging room's start does, then switching.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Src/Game/CGameEventQueue.h"
 #include "Src/Game/CGameUI.h"
+#include "Src/Game/GameMap/CMapEventQueue.h"
 #include "Src/Game/NetFrontEnd.h"
 #include "Src/Game/NetFrontEndApp.h"
 #include "Src/Game/StagingGameSession.h"
@@ -162,6 +165,18 @@ TEST_F(StagingGameSessionTest, TwoMachinesStartOnTheLobbysSocketsAndStepTogether
     }
     EXPECT_EQ(kHost.m_kGame.Queue()->GetOwnSlot(), 0);
     EXPECT_EQ(kClient.m_kGame.Queue()->GetOwnSlot(), 1);
+    // The map's lockstep view is the last map queue's (the client's).
+    ASSERT_NE(CMapMPEventQueue::GetCurrent(), nullptr);
+    EXPECT_EQ(CMapMPEventQueue::GetCurrent()->GetOwnSlot(), 1);
+    kClient.m_kGame.Queue()->SetPlayerName(0, "ann");
+    CQStringW strName;
+    ASSERT_TRUE(CMapMPEventQueue::GetCurrent()->GetPlayerName(0, strName));
+    EXPECT_EQ(std::u16string(strName.GetText()), u"ann");
+    const int32_t aiColor[3] = {255, 128, 1};
+    kClient.m_kGame.Queue()->SetPlayerInfo(0, aiColor);
+    uint32_t uColor = 0;
+    ASSERT_TRUE(CMapMPEventQueue::GetCurrent()->GetPlayerColor(0, uColor));
+    EXPECT_EQ(uColor, 0xFF8001u);
 
     // The lobby sessions still read the sockets while the maps load: the
     // game's records (another session id) change nothing there.
@@ -182,12 +197,28 @@ TEST_F(StagingGameSessionTest, TwoMachinesStartOnTheLobbysSocketsAndStepTogether
     ASSERT_TRUE(kClient.m_kGame.Begin(kClient.m_pSocket, 0.1f));
     kHost.m_pSocket = kClient.m_pSocket = nullptr;
 
-    // The host alone cannot pass the client's first events.
-    for (int i = 0; i < 50; ++i) {
+    // The host alone cannot pass the client's first events; past the
+    // queue's 2000 ms the silent client reaches the map as a stall with the
+    // queue's game time.
+    std::vector<CMapEventQueue::TCallback> vecReports;
+    kHost.m_spMapQueue->SetCallback(
+        [](const CMapEventQueue::TCallback& k) {
+            static_cast<std::vector<CMapEventQueue::TCallback>*>(k.m_pUserData)->push_back(k);
+            return 0;
+        },
+        &vecReports);
+    for (int i = 0; i < 250; ++i) {
         m_pNetwork->Advance(10);
         Frame(kHost);
     }
     EXPECT_LT(kHost.m_iSteps, 10);
+    ASSERT_FALSE(vecReports.empty());
+    const CMapEventQueue::TCallback& kStall = vecReports.back();
+    EXPECT_EQ(kStall.m_iCode, CMapEventQueue::CB_STALL);
+    EXPECT_EQ(kStall.m_ucSlot, 1);
+    EXPECT_EQ(std::bit_cast<uint32_t>(kStall.m_fTime), kHost.m_kGame.Queue()->GetTime().m_uBits);
+    EXPECT_NE(kHost.m_kGame.Queue()->GetTime().m_uBits, 0u);
+    kHost.m_spMapQueue->SetCallback(nullptr, nullptr);
     for (int i = 0; i < 600; ++i) {
         m_pNetwork->Advance(10);
         Frame(kHost);
@@ -200,10 +231,12 @@ TEST_F(StagingGameSessionTest, TwoMachinesStartOnTheLobbysSocketsAndStepTogether
     EXPECT_FALSE(kClient.m_kGame.Queue()->HasReportedDesync());
     EXPECT_GT(kClient.m_kGame.Session()->GetStatistics().m_uPackets, 0u);
 
-    // The map's queue gone, the session is no longer reachable.
+    // The map's queue gone, the session is no longer reachable, nor the
+    // view.
     kClient.m_spMapQueue.reset();
     EXPECT_EQ(kClient.m_kGame.Queue(), nullptr);
     EXPECT_EQ(kClient.m_kGame.Session(), nullptr);
+    EXPECT_EQ(CMapMPEventQueue::GetCurrent(), nullptr);
 }
 
 TEST_F(StagingGameSessionTest, TheLobbysSocketGoingBeforeOrAfterTheSwitchLeavesNothingBehind)
@@ -329,3 +362,52 @@ TEST_F(AppStagingMapTest, TheRunningMapsQueueTellsWhetherTheGameIsMultiplayer)
     RemoveGameNetFrontEnd();
 }
 }  // namespace
+
+// The counted players' factions: computer for the slot values 3 and 4, human
+// for 0, neither for a random computer (7); the colour only on a random map.
+TEST(AppStagingStartTest, AFactionIsMarkedComputerOrHumanByItsSlotAndColouredOnARandomMap)
+{
+    struct TCase
+    {
+        int32_t m_iSlotValue;
+        bool m_bRandomMap;
+        int m_iComputer;
+        const char* m_pszName;
+    };
+    const TCase akCases[] = {
+        {0, false, 0, "ann"}, {3, false, 1, ""}, {4, true, 1, ""}, {7, true, -1, ""}, {0, true, 0, "ann"},
+    };
+    for (const TCase& c : akCases) {
+        SCOPED_TRACE(testing::Message() << c.m_iSlotValue << " " << c.m_bRandomMap);
+        TMPPlayerData kPlayer;
+        kPlayer.m_strName = "ann";
+        kPlayer.m_iRace = 3;
+        kPlayer.m_uPositionWord = TMPPlayerData::PackPosition(5, 0, 0, 0);
+        kPlayer.m_uColorValue = 0xFF8033u;
+        FakeFaction kFaction;
+        SetUpStagingFaction(kFaction, c.m_iSlotValue, kPlayer, c.m_bRandomMap);
+        EXPECT_EQ(kFaction.m_iComputer, c.m_iComputer);
+        EXPECT_EQ(kFaction.m_strName, c.m_pszName);
+        EXPECT_EQ(kFaction.m_iRace, 3);
+        EXPECT_EQ(kFaction.m_iTeam, 2);
+        EXPECT_EQ(kFaction.m_bColorSet, c.m_bRandomMap);
+        if (c.m_bRandomMap) {
+            EXPECT_FLOAT_EQ(kFaction.m_afColor[0], 1.0f);
+            EXPECT_FLOAT_EQ(kFaction.m_afColor[1], 128.0f / 255.0f);
+            EXPECT_FLOAT_EQ(kFaction.m_afColor[2], 51.0f / 255.0f);
+        }
+    }
+}
+
+TEST(AppStagingStartTest, AColourValueHoldsTheRoundedAndClampedComponents)
+{
+    const float afOrange[3] = {1.0f, 0.5f, 0.2f};
+    EXPECT_EQ(ColorValueFromFloats(afOrange), 0xFF8033u);
+    const float afOutside[3] = {-0.5f, 1.5f, 0.0f};
+    EXPECT_EQ(ColorValueFromFloats(afOutside), 0x00FF00u);
+    float afBack[3];
+    ColorValueToFloats(0x12AB7Fu, afBack);
+    EXPECT_FLOAT_EQ(afBack[0], 18.0f / 255.0f);
+    EXPECT_FLOAT_EQ(afBack[1], 171.0f / 255.0f);
+    EXPECT_FLOAT_EQ(afBack[2], 127.0f / 255.0f);
+}

@@ -8,8 +8,10 @@ join.lua.
 
 Every machine must record GL_STARTING, GL_PLAYERSET and GL_START, print the
 same start parameters ("map" and "player" lines) with its own number, open the game session
-with the same id (the host lobby's id + 1) at its own queue index, reach
-the steps and end without a desynchronisation. Every run ends by itself
+with the same id (the host lobby's id + 1) at its own queue index, play the
+skirmish map with every machine's scripted commands to the steps with the
+same map checksums and commands run everywhere, and end without a
+desynchronisation. Every run ends by itself
 within its limit and removes its namespaces.
 Exit codes: 0 passed, 1 failed, 77 skipped (not root, or no namespaces).
 """
@@ -97,7 +99,20 @@ def main():
             failures.append("machine %d reached %s of %d steps" % (i, reached, args.steps))
         if "done" not in out:
             failures.append("machine %d did not finish" % i)
-    starts = [lines(out, "map") + lines(out, "player") for out in outputs]
+    # The map played on every machine alike: the same checksums every 50
+    # steps up to the steps asked for, and the same scripted commands run.
+    survivors = [out for i, out in enumerate(outputs) if not (args.kill_at and i == last)]
+    sums = [lines(out, "sum") for out in survivors]
+    if len(sums[0]) != args.steps // 50 or any(s != sums[0] for s in sums):
+        failures.append("the map checksums: %s" % sums)
+    commands = [lines(out, "commands") for out in survivors]
+    if any(c != commands[0] for c in commands) or len(commands[0]) != 1 or commands[0][0] == "commands 0":
+        failures.append("the commands run: %s" % commands)
+    for i, out in enumerate(outputs):
+        if lines(out, "map") and any(line.startswith("map failed") for line in out):
+            failures.append("machine %d's map failed" % i)
+    starts = [[line for line in lines(out, "map") if not line.startswith("map failed")] + lines(out, "player")
+              for out in outputs]
     if any(s != starts[0] for s in starts) or not starts[0]:
         failures.append("the start parameters differ: %s" % starts)
     locals_ = sorted(int(line.split()[1]) for out in outputs for line in lines(out, "local"))

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -16,11 +17,35 @@
 #include "Src/Game/StagingStartApp.h"
 #include "library/foundation/CQAppServices.h"
 #include "library/foundation/CQRandom.h"
+#include "library/foundation/CQTextVariants.h"
 #include "library/net/CQMPEventQueue.h"
 #include "library/net/CQNetSession.h"
 #include "library/net/CQSocketFactory.h"
 #include "library/script/TScriptReg.h"
 #include "platform/os/OSTime.h"
+#include "tools/simrun/SimSkirmish.h"
+
+// A scripted command of the skirmish's form ("res 1 40"), sent by one machine
+// through the lockstep queue and run inside its step on every machine.
+class CSimLanCommand : public CQEventQueue::CEvent
+{
+    QCLASS_DECLARE(CSimLanCommand)
+
+public:
+    int GetDataSize() override { return CQEventQueue::CEvent::GetDataSize() + m_strText.GetLength() + 8; }
+    void Execute() override { RunSkirmishCommandText(m_strText.GetText()); }
+    bool Load(CQVarObject& source) override
+    {
+        return CEvent::Load(source) && source.GetStr(m_strText, CQSID("command", true));
+    }
+    bool Save(CQVarObject& target) override
+    {
+        return CEvent::Save(target) && target.SetVar(CQSID("command", true), str(m_strText));
+    }
+
+    CQString m_strText;
+};
+QCLASS_REGISTER(CSimLanCommand, CQEventQueue::CEvent)
 
 namespace
 {
@@ -81,7 +106,6 @@ public:
 };
 
 class CSimLanStart;
-void OnSimLanReport(const TQueueCallbackInfo& kInfo);
 
 class CSimLanHost : public INetFrontEndHost
 {
@@ -112,8 +136,9 @@ public:
     CSimLanStart* m_pStart = nullptr;
 };
 
-// The start without an application: the map is the start parameters
-// printed, loaded at once; after the switch this machine owns the queue.
+// The start without an application: the map's start parameters printed and
+// the map's queue made, loaded at once; after the switch the skirmish map
+// plays on that queue (sim.steps).
 class CSimLanStart : public CAppStagingStart
 {
 public:
@@ -138,8 +163,6 @@ public:
                         params.m_aPlayers[i].m_iForceRace);
         if (GameSession())
             m_spQueue.reset(GameSession()->MakeMapQueue());
-        if (m_spQueue)
-            m_spQueue->GetQueue().SetCallback(&OnSimLanReport, this);
         m_bLoaded = true;
     }
     bool IsLoadingMap() override { return false; }
@@ -154,49 +177,26 @@ public:
         CAppStagingStart::BeginGame(fMinEventsOffset, bReport);
         m_bBegun = BegunMinOffset() > 0.0f;
     }
+    // The lockstep queue once the game began, while this machine or its map
+    // holds it.
     CQMPEventQueue* Queue()
     {
-        return m_spQueue && m_bBegun ? static_cast<CQMPEventQueue*>(&m_spQueue->GetQueue()) : nullptr;
+        CGameEventQueue* p = m_spQueue ? m_spQueue.get() : m_pPlaying;
+        return p && m_bBegun ? static_cast<CQMPEventQueue*>(&p->GetQueue()) : nullptr;
     }
 
     std::unique_ptr<CGameEventQueue> m_spQueue;
+    // The queue while the map owns it.
+    CGameEventQueue* m_pPlaying = nullptr;
     bool m_bLoaded = false;
     bool m_bBegun = false;
+    bool m_bPlayed = false;
+    bool m_bDesync = false;
     int m_iSteps = 0;
     // The step at which the process ends at once, as if killed; 0: never.
     int m_iDieAt = 0;
-    bool m_abDropped[CQMPEventQueue::MAX_PLAYERS] = {};
+    std::string m_strData;
 };
-
-// The stand-in for the map's handler of a silent player: dropped after
-// SIMLAN_DROP_MS, then completed from the others' histories.
-constexpr uint32_t SIMLAN_DROP_MS = 3000;
-
-void OnSimLanReport(const TQueueCallbackInfo& kInfo)
-{
-    CSimLanStart& kStart = *static_cast<CSimLanStart*>(kInfo.m_pUserData);
-    CQMPEventQueue* pQueue = kStart.Queue();
-    const int iSlot = kInfo.m_ucSlot;
-    if (!pQueue || iSlot < 0 || iSlot >= CQMPEventQueue::MAX_PLAYERS)
-        return;
-    switch (kInfo.m_iCode) {
-    case TQueueCallbackInfo::CODE_SILENT:
-        if (kInfo.m_uElapsed >= SIMLAN_DROP_MS && !kStart.m_abDropped[iSlot]) {
-            kStart.m_abDropped[iSlot] = true;
-            std::printf("drop %d\n", iSlot);
-            pQueue->DropPlayer(iSlot);
-        }
-        break;
-    case TQueueCallbackInfo::CODE_EXIT_EXECUTED:
-        std::printf("removed %d %d\n", iSlot, kStart.m_iSteps);
-        break;
-    case TQueueCallbackInfo::CODE_DESYNC:
-        std::printf("desync %d %d\n", iSlot, kStart.m_iSteps);
-        break;
-    default:
-        break;
-    }
-}
 
 IStagingStartServices* CSimLanHost::StartServices()
 {
@@ -212,39 +212,9 @@ struct TSimLanState
 };
 TSimLanState g_kSimLan;
 
-// One lockstep step when the queue lets it: the idle events run, the time
-// moves on by the map step and the step's checksum is a function of it.
-void SimLanStep(CSimLanStart& kStart)
-{
-    CQMPEventQueue* pQueue = kStart.Queue();
-    if (!pQueue)
-        return;
-    pQueue->Update();
-    bool bRun = pQueue->CanAdvance();
-    while (!bRun) {
-        CQEventQueue::CEvent* pEvent = nullptr;
-        if (!pQueue->GetEvent(pEvent) || !pEvent)
-            break;
-        pEvent->Execute();
-        pQueue->DeleteEvent(pEvent);
-        bRun = pQueue->CanAdvance();
-    }
-    if (!bRun)
-        return;
-    ++kStart.m_iSteps;
-    if (kStart.m_iSteps == kStart.m_iDieAt) {
-        std::printf("dying %d\n", kStart.m_iSteps);
-        std::fflush(stdout);
-        _exit(3);
-    }
-    pQueue->SetTime(FixpMulInt(kStart.m_iSteps, FixpDetail::FromFloat(0.05f)));
-    pQueue->SetCheckSum(0x9E3779B9u * static_cast<uint32_t>(kStart.m_iSteps));
-}
-
 void SimLanPump()
 {
     g_kSimLan.m_pFront->Poll();
-    SimLanStep(*g_kSimLan.m_pStart);
     OSSleep(1);
 }
 
@@ -305,16 +275,102 @@ int SimLanPlayers(lua_State* L)
     return 3;
 }
 
-// sim.steps(n[, ms]): runs the game until n steps or the time passed (by
-// default the run's limit).
+// The skirmish map of simrun --skirmish played on the game's queue until n
+// steps or the time passed: each machine sends its scripted commands through
+// the queue, prints the map's checksum every 50 steps ("sum STEP HEX"), the
+// players the map dropped ("drop SLOT") and those the queue removed
+// ("removed SLOT STEP") before n steps; past n steps the queue exits and the
+// map runs on until the others left too (at most the queue's exit wait), so
+// that they get this machine's last events.
+void SimLanPlay(CSimLanStart& kStart, int iSteps, uint32_t uEnd)
+{
+    CQMPEventQueue* pQueue = kStart.Queue();
+    if (!pQueue || !kStart.m_spQueue)
+        return;
+    const int iOwn = pQueue->GetOwnSlot();
+    bool abPlayer[CQMPEventQueue::MAX_PLAYERS] = {};
+    for (int i = 0; i < CQMPEventQueue::MAX_PLAYERS; ++i)
+        abPlayer[i] = pQueue->HasPlayer(i);
+    uint32_t uExitStart = 0;
+    TSkirmishOptions kOptions;
+    kOptions.m_strData = kStart.m_strData;
+    kOptions.m_iSteps = 1 << 30;
+    kOptions.m_bStopAtLimit = true;
+    kOptions.m_bCountMade = false;
+    kOptions.m_fnMakeQueue = [&]() {
+        kStart.m_pPlaying = kStart.m_spQueue.release();
+        return kStart.m_pPlaying;
+    };
+    kOptions.m_fnTicks = []() { return OSTickCount(); };
+    // Drops and removals while this machine plays; those of the others'
+    // exits at the end are not the run's.
+    kOptions.m_fnPLEvent = [&](const char* pszText, const char* pszKind) {
+        if (std::strcmp(pszKind, "Disc") == 0 && kStart.m_iSteps < iSteps)
+            std::printf("drop %s\ndropped at %s %d\n", pszText, pszText, kStart.m_iSteps);
+    };
+    kOptions.m_fnFrame = [&](int) {
+        g_kSimLan.m_pFront->Poll();
+        kStart.m_pPlaying->Poll();
+        kStart.m_bDesync = kStart.m_bDesync || pQueue->HasReportedDesync();
+        OSSleep(1);
+        if (static_cast<int32_t>(OSTickCount() - uEnd) >= 0 || SimLanPastDeadline())
+            return false;
+        if (kStart.m_iSteps < iSteps)
+            return true;
+        if (!uExitStart) {
+            uExitStart = OSTickCount() | 1;
+            pQueue->Exit(false);
+        }
+        // On until every other player left too (their exits ran here), at
+        // most the queue's exit wait.
+        bool bOthers = false;
+        for (int i = 0; i < CQMPEventQueue::MAX_PLAYERS; ++i)
+            bOthers = bOthers || (i != iOwn && pQueue->HasPlayer(i));
+        return bOthers && OSTickCount() - uExitStart < CQMPEventQueue::EXIT_WAIT_MS;
+    };
+    kOptions.m_fnAfterStep = [&](int iStep, CGameMap&) {
+        kStart.m_iSteps = iStep;
+        if (iStep == kStart.m_iDieAt) {
+            std::printf("dying %d\n", iStep);
+            std::fflush(stdout);
+            _exit(3);
+        }
+        for (int i = 0; i < CQMPEventQueue::MAX_PLAYERS && iStep < iSteps; ++i)
+            if (abPlayer[i] && !pQueue->HasPlayer(i)) {
+                abPlayer[i] = false;
+                std::printf("removed %d %d\n", i, iStep);
+            }
+        // Each machine's own commands at its own steps, while it plays on.
+        if (iStep < iSteps && iStep % 40 == 10 + 5 * iOwn) {
+            CSimLanCommand kCommand;
+            char acText[64];
+            if ((iStep / 40) % 2 == 0)
+                std::snprintf(acText, sizeof acText, "res %d %d", 1 + iOwn % 2, 10 + iOwn);
+            else
+                std::snprintf(acText, sizeof acText, "rally %d %d %d", 1 + iOwn % 2, 200 + 20 * iOwn, 100 + iStep % 400);
+            kCommand.m_strText = acText;
+            pQueue->AddEvent(&kCommand);
+        }
+    };
+    const TSkirmishResult kResult = RunSkirmish(kOptions);
+    kStart.m_pPlaying = nullptr;
+    kStart.m_bPlayed = true;
+    for (size_t i = 49; i < kResult.m_vecChecksums.size() && int(i) < iSteps; i += 50)
+        std::printf("sum %zu %08x\n", i + 1, static_cast<uint32_t>(kResult.m_vecChecksums[i]));
+    std::printf("commands %d\n", kResult.m_iEvents);
+    if (!kResult.m_bOk)
+        std::printf("map failed %s\n", kResult.m_strError.c_str());
+}
+
+// sim.steps(n[, ms]): plays the map until n steps or the time passed (by
+// default the run's limit), once.
 int SimLanSteps(lua_State* L)
 {
     const int iSteps = static_cast<int>(luaL_checkinteger(L, 1));
     const uint32_t uEnd = lua_isnoneornil(L, 2) ? g_kSimLan.m_uDeadline
                                                 : OSTickCount() + static_cast<uint32_t>(luaL_checkinteger(L, 2));
-    while (g_kSimLan.m_pStart->m_iSteps < iSteps && static_cast<int32_t>(OSTickCount() - uEnd) < 0 &&
-           !SimLanPastDeadline())
-        SimLanPump();
+    if (!g_kSimLan.m_pStart->m_bPlayed)
+        SimLanPlay(*g_kSimLan.m_pStart, iSteps, uEnd);
     lua_pushinteger(L, g_kSimLan.m_pStart->m_iSteps);
     return 1;
 }
@@ -407,6 +463,9 @@ int RunSimLan(int argc, char** argv)
         CSimLanStart kStart(kFront);
         kHost.m_pStart = &kStart;
         kStart.m_iDieAt = iDieAt;
+        // bin/ of the build holds a link to the checkout's data/ beside it.
+        kStart.m_strData =
+            (std::filesystem::absolute(argv[0]).parent_path() / ".." / "data").lexically_normal().string() + "/";
         g_kSimLan = {&kFront, &kEvents, &kStart, OSTickCount() + uLimit};
 
         lua_State* L = luaL_newstate();
@@ -423,21 +482,12 @@ int RunSimLan(int argc, char** argv)
             iResult = 1;
         } else {
             std::printf("steps %d\n", kStart.m_iSteps);
-            if (CQMPEventQueue* pQueue = kStart.Queue())
-                if (pQueue->HasReportedDesync()) {
-                    std::printf("failed desync\n");
-                    iResult = 1;
-                }
+            if (kStart.m_bDesync) {
+                std::printf("failed desync\n");
+                iResult = 1;
+            }
         }
         lua_close(L);
-        // The others still need this machine's last events: the exit waits
-        // for them.
-        if (CQMPEventQueue* pQueue = kStart.Queue()) {
-            pQueue->Exit(false);
-            const uint32_t uEnd = OSTickCount() + CQMPEventQueue::EXIT_WAIT_MS;
-            while (static_cast<int32_t>(OSTickCount() - uEnd) < 0 && pQueue->CanAdvance())
-                SimLanStep(kStart);
-        }
         kStart.m_spQueue.reset();
         kHost.m_pStart = nullptr;
         CNetFrontEnd::SetCurrent(nullptr);

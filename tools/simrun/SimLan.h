@@ -3,14 +3,18 @@
 // [--steps S] [--limit MS] [--die-at STEP] [--checksum N]: one
 // machine of a LAN game. The Lua script drives the multiplayer front-end
 // through the interface's table net and the helper table sim (globals
-// NAME, PLAYERS and STEPS hold the options); the start of
-// the game opens the game session on the lobby's socket and its lockstep
-// queue, then the queue runs S steps. Printed, one line each: "event NAME"
-// for every interface event (GL_SLOTCHANGED and GLCHAT_* with their
-// arguments), "map ..." and "player ..." for the start
-// parameters, "session ID SLOT" for the game session, "steps N" and
-// "done" (or "failed TEXT"); "chat TEXT" for the in-game chat. --die-at
-// ends the process at that step without a word to the others (exit code
-// 3); --checksum is the game data's checksum (1 by default). Exit codes: 0
-// done, 1 failed, 2 bad options.
+// NAME, PLAYERS and STEPS hold the options); the start of the game opens the
+// game session on the lobby's socket and its lockstep queue; sim.steps then
+// plays the skirmish map of simrun --skirmish on that queue for S steps, each
+// machine sending its scripted commands through it. Printed, one line each:
+// "event NAME" for every interface event (GL_SLOTCHANGED and GLCHAT_* with
+// their arguments), "map ..." and "player ..." for the start parameters,
+// "session ID SLOT" for the game session, "sum STEP HEX" for the map's
+// checksum every 50 steps, "commands N" for the scripted commands the map
+// ran, "drop SLOT" and "dropped at SLOT STEP" for a player the map dropped,
+// "removed SLOT STEP" for one the queue removed, "steps N" and "done" (or
+// "failed TEXT"); "chat TEXT" for the in-game chat. --die-at ends the
+// process at that step without a word to the others (exit code 3);
+// --checksum is the game data's checksum (1 by default). Exit codes: 0 done,
+// 1 failed, 2 bad options.
 int RunSimLan(int argc, char** argv);

@@ -15,6 +15,7 @@
 #include "Src/Game/CGameLua.h"
 #include "Src/Game/Faction.h"
 #include "Src/Game/GameMap/CGameMap.h"
+#include "Src/Game/GameMap/CNetEventQueueBridge.h"
 #include "Src/Game/GameMap/CScriptedEventQueue.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/GameMapWorld.h"
@@ -51,12 +52,18 @@ public:
 class SkirmishMapHost : public IGameMapHost
 {
 public:
-    explicit SkirmishMapHost(CGameLua& kLua) : m_kLua(kLua) {}
+    SkirmishMapHost(CGameLua& kLua, const TSkirmishOptions& kOptions) : m_kLua(kLua), m_kOptions(kOptions) {}
     void ResumeMapScript() override { m_kLua.ResumeMapScript(); }
     bool IsGameMap() override { return true; }
+    void PostPLEvent(const char* pszText, const char* pszKind) override
+    {
+        if (m_kOptions.m_fnPLEvent)
+            m_kOptions.m_fnPLEvent(pszText ? pszText : "", pszKind ? pszKind : "");
+    }
 
 private:
     CGameLua& m_kLua;
+    const TSkirmishOptions& m_kOptions;
 };
 
 struct TSkirmishRun
@@ -66,6 +73,8 @@ struct TSkirmishRun
     std::vector<std::pair<int, std::string>> m_vecCommands;
     int m_iStep = 0;
 };
+// The run in progress, for commands that come through a network queue.
+TSkirmishRun* g_pSkirmishRun = nullptr;
 
 CFaction* SkirmishFaction(CGameMap& kMap, long iFaction)
 {
@@ -156,6 +165,19 @@ bool ParseSkirmishScript(const std::string& strText, std::vector<std::pair<int, 
     });
 }
 
+bool RunSkirmishCommandText(const std::string& strText)
+{
+    if (!g_pSkirmishRun)
+        return false;
+    std::istringstream words(strText);
+    std::string strWhat;
+    long aiArgs[3] = {};
+    if (!ReadSkirmishCommand(words, strWhat, aiArgs))
+        return false;
+    RunSkirmishCommand(strText, g_pSkirmishRun);
+    return true;
+}
+
 TSkirmishResult RunSkirmish(const TSkirmishOptions& kOptions)
 {
     TSkirmishResult kResult;
@@ -196,7 +218,7 @@ TSkirmishResult RunSkirmish(const TSkirmishOptions& kOptions)
         IGameObjectServices::SetCurrent(&kObjectServices);
         CGameLua* pLua = new CGameLua;
         pLua->Init();
-        SkirmishMapHost kMapHost(*pLua);
+        SkirmishMapHost kMapHost(*pLua, kOptions);
         IGameMapHost::SetCurrent(&kMapHost);
 
         CGameMap* pMap = new CGameMap;
@@ -217,6 +239,8 @@ TSkirmishResult RunSkirmish(const TSkirmishOptions& kOptions)
         }
         GAI* pRegistry = nullptr;
         CScriptedEventQueue* pQueue = nullptr;
+        CNetEventQueueBridge* pBridge = nullptr;
+        g_pSkirmishRun = &kRun;
         if (kResult.m_strError.empty()) {
             pMap->GenerateRandomMap(128, 128, kSkirmishTemplate);
             if (kOptions.m_fnAfterGenerate)
@@ -230,12 +254,19 @@ TSkirmishResult RunSkirmish(const TSkirmishOptions& kOptions)
             if (kOptions.m_fnAfterStart)
                 kOptions.m_fnAfterStart(*pMap);
             pLua->LoadMapScripts();
-            pQueue = new CScriptedEventQueue(&RunSkirmishCommand, &kRun);
-            pMap->SetEventQueue(pQueue);
+            if (kOptions.m_fnMakeQueue) {
+                pBridge = kOptions.m_fnMakeQueue();
+                pBridge->SetKeepChecksums(true);
+                pBridge->SetCallback(&CGameMap::OnQueueCallback, pMap);
+                pMap->SetEventQueue(pBridge);
+            } else {
+                pQueue = new CScriptedEventQueue(&RunSkirmishCommand, &kRun);
+                pMap->SetEventQueue(pQueue);
+            }
             pMap->SetChecksumInterval(1);
             pMap->SetGameSpeed(g_fixpOne);
             for (const auto& [iStep, strText] : kRun.m_vecCommands)
-                if (!pQueue->Add(iStep, strText))
+                if (pQueue && !pQueue->Add(iStep, strText))
                     kResult.m_strError = "the commands do not fit the queue";
             for (int f = 1; f <= kSkirmishSides; f++)
                 if (pMap->GetFaction(static_cast<uint8_t>(f))->GetUnits().empty())
@@ -243,14 +274,24 @@ TSkirmishResult RunSkirmish(const TSkirmishOptions& kOptions)
         }
         std::set<uint32_t> setSeen;
         uint32_t uDraw = kOptions.m_uSeed;
+        // The checksums the map handed over so far, and the i-th of them.
+        const auto fnSums = [&]() { return pQueue ? pQueue->GetChecksums().size() : pBridge->GetChecksums().size(); };
+        const auto fnSum = [&](size_t i) {
+            return pQueue ? pQueue->GetChecksums()[i].m_iSum : pBridge->GetChecksums()[i].m_iSum;
+        };
+        bool bStopped = false;
         while (kResult.m_strError.empty() && kResult.m_iDefeated == 0 && kRun.m_iStep < kOptions.m_iSteps) {
-            const size_t uBefore = pQueue->GetChecksums().size();
+            if (kOptions.m_fnFrame && !kOptions.m_fnFrame(kRun.m_iStep)) {
+                bStopped = true;
+                break;
+            }
+            const size_t uBefore = fnSums();
             kClock.m_fTime += NextFrame(TSimOptions::FRAMES_50MS, uDraw);
-            kClock.m_uTicks += 50;
+            kClock.m_uTicks = kOptions.m_fnTicks ? kOptions.m_fnTicks() : kClock.m_uTicks + 50;
             pMap->AdvanceTime();
             pMap->UpdateObjects();
-            for (size_t i = uBefore; i < pQueue->GetChecksums().size(); i++) {
-                kResult.m_vecChecksums.push_back(pQueue->GetChecksums()[i].m_iSum);
+            for (size_t i = uBefore; i < fnSums(); i++) {
+                kResult.m_vecChecksums.push_back(fnSum(i));
                 kRun.m_iStep++;
                 if (kOptions.m_fnAfterStep)
                     kOptions.m_fnAfterStep(kRun.m_iStep, *pMap);
@@ -260,11 +301,11 @@ TSkirmishResult RunSkirmish(const TSkirmishOptions& kOptions)
                     if (CFaction* pFaction = SkirmishFaction(*pMap, f); pFaction && pFaction->IsDefeated())
                         kResult.m_iDefeated = f;
             }
-            if (pQueue->GetChecksums().size() == uBefore && kClock.m_fTime > 1.0e6f)
+            if (fnSums() == uBefore && kClock.m_fTime > 1.0e6f && !kOptions.m_fnFrame)
                 kResult.m_strError = "the steps did not run";
         }
         kResult.m_iSteps = kRun.m_iStep;
-        if (kResult.m_strError.empty() && kResult.m_iDefeated == 0 && !kOptions.m_bStopAtLimit)
+        if (kResult.m_strError.empty() && kResult.m_iDefeated == 0 && !kOptions.m_bStopAtLimit && !bStopped)
             kResult.m_strError = "no side was defeated within " + std::to_string(kOptions.m_iSteps) + " steps";
         for (int f = 1; f <= kSkirmishSides; f++)
             if (CBaseFaction* pFaction = pMap->GetFaction(static_cast<uint8_t>(f)))
@@ -274,6 +315,7 @@ TSkirmishResult RunSkirmish(const TSkirmishOptions& kOptions)
         kResult.m_bOk = kResult.m_strError.empty();
 
         // Every object ends before the map, the scripts and the database.
+        g_pSkirmishRun = nullptr;
         EndAllMapObjects(*pMap);
         delete pRegistry;
         pMap->SetEventQueue(nullptr);

@@ -25,6 +25,7 @@
 #include "tools/simrun/SimRun.h"
 
 class CGameMap;
+class CNetEventQueueBridge;
 
 struct TSkirmishOptions
 {
@@ -50,6 +51,19 @@ struct TSkirmishOptions
     std::function<void(int, CGameMap&)> m_fnAfterStep;
     // The machine's own player slot (what only the local player sees).
     int m_iLocalSlot = 1;
+    // The map's queue (the map owns it) in place of the scripted one; the
+    // caller then sends the commands through it (RunSkirmishCommandText runs
+    // one inside its step), and the script is not used.
+    std::function<CNetEventQueueBridge*()> m_fnMakeQueue;
+    // Called before every frame with the steps run so far; false ends the
+    // run there (as a stop at the limit).
+    std::function<bool(int)> m_fnFrame;
+    // The map's player events (text, kind), such as a dropped player's
+    // slot with "Disc".
+    std::function<void(const char*, const char*)> m_fnPLEvent;
+    // The clock's tick count in milliseconds before every frame (a network
+    // game's real time); unset: 50 more each frame.
+    std::function<uint32_t()> m_fnTicks;
 };
 
 struct TSkirmishResult
@@ -70,6 +84,9 @@ struct TSkirmishResult
 bool ParseSkirmishScript(const std::string& strText, std::vector<std::pair<int, std::string>>& vecOut,
                          std::string& strError);
 TSkirmishResult RunSkirmish(const TSkirmishOptions& kOptions);
+// A command of the event script's form run on the running skirmish within
+// its step; false without a run or for a malformed command.
+bool RunSkirmishCommandText(const std::string& strText);
 // The run of the command line's options: "-data DIR" (default: the
 // repository's data folder beside the program's build), "-seed N", "-steps
 // N", "-script FILE" (its text in the options), "-record FILE", "--replay FILE".

@@ -6,8 +6,10 @@
 // them, can keep every checksum it is given with its step, and calls a hook
 // after each step's time is set, where commands due at the next step are
 // added. The map computes checksums for a networked queue, and for any
-// queue while they are kept.
+// queue while they are kept. Over a lockstep queue it is the process's
+// lockstep view (CMapMPEventQueue) while it lives.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Src/Game/GameMap/CMapEventQueue.h"
@@ -60,9 +62,12 @@ public:
 
 private:
     class CWrappedEvent;
+    class CLockstepView;
     static void OnQueueReport(const TQueueCallbackInfo& kInfo);
 
     CQEventQueue* m_pQueue;
+    // Over a lockstep queue: the map's view of it.
+    std::unique_ptr<CLockstepView> m_spView;
     TStepHook m_pfnHook = nullptr;
     void* m_pHookUser = nullptr;
     int32_t m_iStopStep = 0;

@@ -1,5 +1,5 @@
 -- The host of a LAN game: hosts, waits for PLAYERS ready players, starts,
--- loads and runs STEPS lockstep steps.
+-- loads and plays the map for STEPS lockstep steps.
 net.CreateLANLobby()
 sim.poll(300)
 net.CreateGame("practice", "", "steppe", PLAYERS, 1, 0, false, 0)

@@ -1,5 +1,5 @@
 -- A client of a LAN game: finds the game, joins it, gets ready and follows
--- the host's start; then runs STEPS lockstep steps.
+-- the host's start; then plays the map for STEPS lockstep steps.
 net.CreateLANLobby()
 sim.poll(500)
 net.BrowseGames()
