@@ -59,9 +59,10 @@ protected:
 
     // The menu's "Skirmish" row spans 480..800 x 420..468 of the 1280 x 960
     // window and answers once the menu is up: clicked until the map loads,
-    // then the pointer rests in the middle and the view settles (the
-    // minimap's picture is built after the start, later in slow builds:
-    // shots 0.6 s apart until they agree but for where the scene animates).
+    // then the pointer rests in the middle, the map's interface shows and
+    // the view settles (the minimap's picture is built after the start,
+    // later in slow builds: shots 0.6 s apart until they agree but for where
+    // the scene animates).
     // With a template row (1 Desert, 2 Jungle, 3 Snow) the "Skirmish maps"
     // button left of the menu (60..380 x 526..574) opens the list of
     // templates, whose rows span 60..380 from 56..104 in steps of 60.
@@ -87,6 +88,7 @@ protected:
         }
         ASSERT_TRUE(bLoaded) << ReadText(m_strLog);
         Pointer(screen, 640, 480);
+        ASSERT_TRUE(WaitForMapInterface(screen, game)) << ReadText(m_strLog);
         Wait(3000);
         for (int i = 0; i < 30 && bWaitForStill && game.Running(); ++i) {
             const std::string strBefore = Shoot(screen);
@@ -95,6 +97,22 @@ protected:
             if (lChanged >= 0 && lChanged < 1280L * 960L / 400)
                 break;
         }
+    }
+
+    // The map's interface is up once its "Leave" button shows at the top
+    // right (its face at 1086, 24 of the window). A slow build keeps the
+    // menu's picture, or presents the cleared screen, for many seconds after
+    // the map has loaded, while its first frame compiles the map's shaders:
+    // such a picture stands still. Waited for up to iSeconds.
+    bool WaitForMapInterface(const XvfbServer& screen, Child& game, int iSeconds = 300)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(iSeconds);
+        while (game.Running() && std::chrono::steady_clock::now() < end) {
+            if (ScreenPixel(Shoot(screen, 1080, 20, 8, 8), 6, 4) == "60,70,90")
+                return true;
+            Wait(500);
+        }
+        return false;
     }
 
     // A part of the window's picture (its origin at the window's), in a file

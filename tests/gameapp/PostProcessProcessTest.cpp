@@ -48,22 +48,8 @@ protected:
 
 using PostProcessRun::PostProcessRun;
 
-
-// Under the sanitizers the game draws a few frames a second: its picture
-// timings (the flash's last steps, the settled view) do not hold there.
-#if defined(__SANITIZE_ADDRESS__)
-#define POSTPROCESS_RUN_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define POSTPROCESS_RUN_SANITIZED 1
-#endif
-#endif
-
 TEST_F(PostProcessRun, TheBloomOfPostprocessOneOnlyBrightensTheFrameOfPostprocessZero)
 {
-#ifdef POSTPROCESS_RUN_SANITIZED
-    GTEST_SKIP() << "picture timings of a sanitized build";
-#endif
     GameProcess::XvfbServer screen;
     ASSERT_TRUE(screen.Ready());
     const std::vector<unsigned char> vecPlain = SkirmishPicture(screen, 0);

@@ -159,9 +159,8 @@ protected:
     // The median grey ((r + g + b) / 3) of every fourth pixel of the region
     // in an xwd picture (32 bits a pixel, read through its masks): a flash
     // lifts it, streaks and wind planes over a few pixels do not.
-    int MedianGrey(const std::string& strShot)
+    static int MedianGrey(const std::string& s)
     {
-        const std::string s = GameProcess::ReadText(strShot);
         auto Field = [&s](size_t i) {
             uint32_t u = 0;
             for (size_t k = 0; k < 4 && i * 4 + k < s.size(); ++k)
@@ -206,24 +205,51 @@ protected:
         }
         return -1;
     }
-    // A quick picture of the window alone (xwd takes some 50 ms where a
-    // full screenshot takes seconds on a busy machine).
+    // A quick picture of the window alone, as the bytes of its xwd file
+    // (xwd takes some 50 ms where a full screenshot takes seconds on a busy
+    // machine).
     std::string QuickShot(const GameProcess::XvfbServer& screen)
     {
-        const std::string strShot = m_Dir.Root() + "/quick" + std::to_string(++m_iShots) + ".xwd";
+        const std::string strShot = m_Dir.Root() + "/quick.xwd";
         screen.Run("xwd -silent -id " + m_strWindow + " -out " + strShot);
-        return strShot;
+        std::string strBytes = GameProcess::ReadText(strShot);
+        std::filesystem::remove(strShot);
+        return strBytes;
     }
+    // Quick shots until the game has drawn iFrames new frames (the rain
+    // moves in every frame) and at least iMilliseconds have passed, within
+    // a minute; the last shot. The time a frame took is kept.
+    std::string WaitForFrames(const GameProcess::XvfbServer& screen, int iFrames, int iMilliseconds)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        std::string strLast = QuickShot(screen);
+        int iNew = 0;
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60) &&
+               (iNew < iFrames || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(iMilliseconds))) {
+            std::string strShot = QuickShot(screen);
+            iNew += strShot != strLast ? 1 : 0;
+            strLast = std::move(strShot);
+        }
+        const std::chrono::duration<double, std::milli> kTook = std::chrono::steady_clock::now() - start;
+        m_iFrameMs = std::max(m_iFrameMs, int(kTook.count() / std::max(iNew, 1)));
+        return strLast;
+    }
+    // Waits until iMilliseconds have passed in the map's time, which runs
+    // by at most 0.1 s a frame: a tenth of as many frames, of twice the
+    // longest frame time seen (a loaded machine's frames vary).
+    void WaitMapTime(int iMilliseconds) { Wait(std::max(iMilliseconds, iMilliseconds / 100 * 2 * m_iFrameMs)); }
     void Console(const GameProcess::XvfbServer& screen, const std::string& strLine)
     {
         screen.Run("xdotool key --delay 60 grave");
-        Wait(500);
+        WaitMapTime(500);
         screen.Run("xdotool type --delay 60 '" + strLine + "'");
         screen.Run("xdotool key Return");
-        Wait(300);
+        WaitMapTime(300);
         screen.Run("xdotool key --delay 60 grave");
-        Wait(500);
+        WaitMapTime(500);
     }
+
+    int m_iFrameMs = 0;
 };
 }  // namespace WeatherProcess
 
@@ -231,22 +257,8 @@ using WeatherProcess::WeatherRun;
 using WeatherProcess::REGION_H;
 using WeatherProcess::REGION_W;
 
-
-// Under the sanitizers the game draws a few frames a second: its picture
-// timings (the flash's last steps, the settled view) do not hold there.
-#if defined(__SANITIZE_ADDRESS__)
-#define WEATHER_RUN_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WEATHER_RUN_SANITIZED 1
-#endif
-#endif
-
 TEST_F(WeatherRun, AJungleSkirmishRainsWithItsLoopFlashesOnCommandAndStopsWhenSwitchedOff)
 {
-#ifdef WEATHER_RUN_SANITIZED
-    GTEST_SKIP() << "picture timings of a sanitized build";
-#endif
     GameProcess::XvfbServer screen;
     ASSERT_TRUE(screen.Ready());
     GameProcess::Child game(GameArgs(), GameEnv(screen), m_strLog);
@@ -280,13 +292,20 @@ TEST_F(WeatherRun, AJungleSkirmishRainsWithItsLoopFlashesOnCommandAndStopsWhenSw
         << "the sound does not repeat after " << dLoopSeconds << " s";
     EXPECT_LT(WeatherProcess::BestRepeat(vecLoudness, 100, 100, 25), 0.5);
 
-    // F8 is the hard-rain preset, which puts the weather's next flash off to
-    // a second or more after its first frame, and that flash is brightest
-    // only over its last steps, half a second or more later: a picture
-    // brighter than before within 1.45 s of F8 comes from w_lightning (F9,
-    // 0.1 s after F8). A strong flash (half of them) lifts the scene by a
-    // quarter or more over its last steps, a weak one by a few per cent;
-    // a slow frame can pass over those steps: a few tries.
+    // F8 is the hard-rain preset, whose first update only puts the
+    // weather's next flash off to a second or more, so F9 (w_lightning)
+    // comes a few frames later. Its flash is brightest only over its last
+    // steps, 0.36 s or more after F9 in the map's time, and F9 puts the
+    // weather's own next flash off again by a second or more: a picture
+    // brighter than before that the game drew within 1.35 s of F9 (in the
+    // map's time) comes from w_lightning. The map's time runs no faster
+    // than the clock, and by at most 0.1 s a frame: the window is 1.35 s
+    // of the clock after F9, or, while the shots see every frame the game
+    // draws (it shows each in more than one shot), the frames up to the
+    // fifteenth new one after F9 (the first may be the frame being drawn at
+    // F9, and F9 runs in the next). A strong flash (half of them) lifts the
+    // scene by a quarter or more over its last steps, a weak one by a few
+    // per cent; a slow frame can pass over those steps: a few tries.
     bool bFlashed = false;
     std::string strGreys;
     for (int iTry = 0; iTry < 12 && !bFlashed && game.Running(); ++iTry) {
@@ -297,32 +316,45 @@ TEST_F(WeatherRun, AJungleSkirmishRainsWithItsLoopFlashesOnCommandAndStopsWhenSw
         }
         std::sort(vecBefore.begin(), vecBefore.end());
         const int iBaseline = vecBefore[2];
-        std::vector<std::string> vecShots;
-        const auto start = std::chrono::steady_clock::now();
         screen.Run("xdotool key F8");
-        Wait(100);
+        std::string strLast = WaitForFrames(screen, 4, 100);
+        const auto start = std::chrono::steady_clock::now();
         screen.Run("xdotool key F9");
-        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1450))
-            vecShots.push_back(QuickShot(screen));
         strGreys += "\nbaseline " + std::to_string(iBaseline) + ":";
-        for (const std::string& strShot : vecShots) {
-            const int iGrey = MedianGrey(strShot);
+        int iFrames = 0;
+        bool bEveryFrame = true, bLastNew = false;
+        for (;;) {
+            std::string strShot = QuickShot(screen);
+            const bool bNew = strShot != strLast;
+            bEveryFrame = bEveryFrame && !(bNew && bLastNew);
+            bLastNew = bNew;
+            iFrames += bNew ? 1 : 0;
+            strLast = std::move(strShot);
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            if (!(elapsed < std::chrono::milliseconds(1350) || (bEveryFrame && iFrames <= 15)) ||
+                elapsed > std::chrono::seconds(60))
+                break;
+            if (!bNew && elapsed >= std::chrono::milliseconds(1350))
+                continue;
+            const int iGrey = MedianGrey(strLast);
             strGreys += " " + std::to_string(iGrey);
             bFlashed = bFlashed || (iBaseline > 0 && iGrey >= iBaseline + 2 && iGrey * 100 >= iBaseline * 105);
         }
-        Wait(1000);
+        WaitMapTime(1000);
     }
     EXPECT_TRUE(bFlashed) << strGreys;
 
     // Streaks: pixels much lighter than the same place without weather
     // (rain at 0.45 over the dark jungle floor; a flash brightens it by at
-    // most half). Switched off, the picture stands still.
-    Wait(2000);
+    // most half). Switched off, the picture stands still. The frame time is
+    // taken again first.
+    WaitForFrames(screen, 4, 0);
+    WaitMapTime(2000);
     const std::vector<unsigned char> vecRain = RegionBytes(Shoot(screen));
     Console(screen, "w_activate 0");
-    Wait(1500);
+    WaitMapTime(1500);
     const std::vector<unsigned char> vecDry = RegionBytes(Shoot(screen));
-    Wait(600);
+    WaitMapTime(600);
     const std::vector<unsigned char> vecDryLater = RegionBytes(Shoot(screen));
     ASSERT_EQ(vecRain.size(), size_t(REGION_W) * REGION_H * 3);
     ASSERT_EQ(vecDry.size(), vecRain.size());
