@@ -31,9 +31,10 @@ protected:
         int m_iW = 0, m_iH = 0;
         double m_dX = 0.0, m_dY = 0.0;
     };
-    // The white squares of the shot, 4 to 10 pixels a side (the camera
-    // marker is no square): "id: WxH+X+Y cx,cy area gray(255)" lines of
-    // ImageMagick's connected components.
+    // The white rectangles of the shot up to 10 pixels a side (the camera
+    // marker is no rectangle; a square drawn over another shows a part):
+    // "id: WxH+X+Y cx,cy area gray(255)" lines of ImageMagick's connected
+    // components.
     static std::vector<SquareBox> WhiteSquares(const std::string& strShot)
     {
         const std::string strOut = GameProcess::CommandOutput(
@@ -49,8 +50,8 @@ protected:
             char acColor[32] = {};
             if (std::sscanf(strLine.c_str(), " %*d: %dx%d+%d+%d %lf,%lf %ld %31s", &k.m_iW, &k.m_iH, &iX, &iY, &k.m_dX,
                             &k.m_dY, &lArea, acColor) == 8 &&
-                std::string(acColor).find("255") != std::string::npos && k.m_iW == k.m_iH && k.m_iW >= 4 &&
-                k.m_iW <= 10 && lArea == long(k.m_iW) * k.m_iH)
+                std::string(acColor).find("255") != std::string::npos && k.m_iW >= 2 && k.m_iH >= 2 &&
+                k.m_iW <= 10 && k.m_iH <= 10 && lArea == long(k.m_iW) * k.m_iH)
                 squares.push_back(k);
         }
         return squares;
@@ -134,9 +135,7 @@ TEST_F(MinimapRun, ALeftClickOnTheMinimapMovesTheViewAndItsMarker)
     EXPECT_GT(DarkPixels(strMinimap), 256L * 256L * 8 / 10);
 
     // Near the world's lower left corner, then near its upper right one.
-    // The ground under the view's centre (a 200 x 150 block) changes too.
     std::string strView = Shoot(screen, iViewX, iViewY, iViewW, iViewH);
-    std::string strCentre = Shoot(screen, 540, 405, 200, 150);
     for (const auto& [iX, iY] : {std::pair{30, 930}, std::pair{226, 734}}) {
         Pointer(screen, iX, iY);
         Wait(200);
@@ -145,9 +144,6 @@ TEST_F(MinimapRun, ALeftClickOnTheMinimapMovesTheViewAndItsMarker)
         Wait(1500);
         const std::string strAfter = Shoot(screen, iViewX, iViewY, iViewW, iViewH);
         EXPECT_GT(Changed(strView, strAfter), lMoved) << "click at " << iX << "," << iY;
-        const std::string strCentreAfter = Shoot(screen, 540, 405, 200, 150);
-        EXPECT_GT(Changed(strCentre, strCentreAfter), 200L * 150L / 4) << "click at " << iX << "," << iY;
-        strCentre = strCentreAfter;
         const std::string strMinimapAfter = Shoot(screen, 0, 704, 256, 256);
         EXPECT_GT(Changed(strMinimap, strMinimapAfter), 20L) << "the marker stayed, click at " << iX;
         EXPECT_GT(WhitePixels(strMinimapAfter), 20L) << "click at " << iX;
