@@ -1,6 +1,7 @@
 // The minimap of a skirmish started from the menu, with the default data on
 // an X server of its own: the widget draws in the window's lower left
-// corner (its picture is built after the start), and a left click on two
+// corner (its picture is built after the start) with the squares of the
+// local start and none of the unseen one, and a left click on two
 // far apart points of it moves the view each time (the terrain in the view
 // changes almost everywhere, and so does the camera marker's place on the
 // minimap).
@@ -8,11 +9,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/gameapp/GameWindowRun.h"
 
@@ -22,6 +26,44 @@ class MinimapRun : public GameProcess::WindowRun
 {
 protected:
     MinimapRun() : WindowRun("minimap_process") {}
+    struct SquareBox
+    {
+        int m_iW = 0, m_iH = 0;
+        double m_dX = 0.0, m_dY = 0.0;
+    };
+    // The white rectangles of the shot up to 10 pixels a side (the camera
+    // marker is no rectangle; a square drawn over another shows a part):
+    // "id: WxH+X+Y cx,cy area gray(255)" lines of ImageMagick's connected
+    // components.
+    static std::vector<SquareBox> WhiteSquares(const std::string& strShot)
+    {
+        const std::string strOut = GameProcess::CommandOutput(
+            "convert " + strShot + " -fuzz 10% -fill black +opaque white -fill white -opaque white "
+            "-define connected-components:verbose=true -connected-components 8 null: 2>&1");
+        std::vector<SquareBox> squares;
+        std::istringstream lines(strOut);
+        std::string strLine;
+        while (std::getline(lines, strLine)) {
+            SquareBox k;
+            int iX = 0, iY = 0;
+            long lArea = 0;
+            char acColor[32] = {};
+            if (std::sscanf(strLine.c_str(), " %*d: %dx%d+%d+%d %lf,%lf %ld %31s", &k.m_iW, &k.m_iH, &iX, &iY, &k.m_dX,
+                            &k.m_dY, &lArea, acColor) == 8 &&
+                std::string(acColor).find("255") != std::string::npos && k.m_iW >= 2 && k.m_iH >= 2 &&
+                k.m_iW <= 10 && k.m_iH <= 10 && lArea == long(k.m_iW) * k.m_iH)
+                squares.push_back(k);
+        }
+        return squares;
+    }
+    // Pixels whose channels all stay below 8.
+    static long DarkPixels(const std::string& strShot)
+    {
+        const std::string strOut = GameProcess::CommandOutput(
+            "convert " + strShot + " -fill white -fuzz 3% +opaque black -fill black -opaque black -negate "
+            "-format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null");
+        return strOut.empty() ? -1 : std::atol(strOut.c_str());
+    }
     // Pixels within a tenth of the range of white.
     static long WhitePixels(const std::string& strShot)
     {
@@ -71,6 +113,26 @@ TEST_F(MinimapRun, ALeftClickOnTheMinimapMovesTheViewAndItsMarker)
         strMinimap = Shoot(screen, 0, 704, 256, 256);
     }
     EXPECT_GT(WhitePixels(strMinimap), 20L);
+
+    // The local start shows its main building's 12-pixel square and the
+    // commander's 8-pixel one in the faction's colour (white: the default
+    // data names no player colours, and black shows white). The other start
+    // lies where no one has looked: the fog is opaque there and its unseen
+    // buildings leave no proxy, so every square stands within the sight of
+    // the main building (1,200 units, 12 pixels), and most of the map is
+    // black.
+    const std::vector<SquareBox> squares = WhiteSquares(strMinimap);
+    ASSERT_GE(squares.size(), 2u);
+    SquareBox kBase = squares.front();
+    for (const SquareBox& k : squares)
+        if (k.m_iW * k.m_iH > kBase.m_iW * kBase.m_iH)
+            kBase = k;
+    EXPECT_EQ(kBase.m_iW, 10) << "the building's square inside its border";
+    EXPECT_EQ(kBase.m_iH, 10);
+    for (const SquareBox& k : squares)
+        EXPECT_LT(std::hypot(k.m_dX - kBase.m_dX, k.m_dY - kBase.m_dY), 12.0 + 6.0)
+            << "a square at " << k.m_dX << "," << k.m_dY << ", the base at " << kBase.m_dX << "," << kBase.m_dY;
+    EXPECT_GT(DarkPixels(strMinimap), 256L * 256L * 8 / 10);
 
     // Near the world's lower left corner, then near its upper right one.
     std::string strView = Shoot(screen, iViewX, iViewY, iViewW, iViewH);

@@ -1,12 +1,15 @@
 // A skirmish started from the menu, with the default data on an X server of
-// its own: a drag around the local commander selects it and the command
-// panel shows its Move and Attack icons; a right click on the ground sends
-// one action event for it to that point (the game's demo recording, written
-// when the map is left, holds it), and the commander walks there (its square
-// on the minimap moves to the point). The ground is drawn with its texture,
-// in the view and on the minimap where the base sees.
+// its own: the main building, clicked, offers the Trooper and makes one; a
+// drag around the Trooper selects it and the command panel shows its Move,
+// Attack and Stop icons; a right click on the ground, then Move and a left
+// click, each send one action event for it to that point (the game's demo
+// recording, written when the map is left, holds them), and it walks there
+// with its green ring (in the view, where the camera puts the point, and on
+// the minimap). The ground is drawn with its texture, in the view and on the
+// minimap where the base sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +61,106 @@ struct TRGB
     int r = -1, g = -1, b = -1;
 };
 
+constexpr bool IsNearColour(const TRGB& p, int r, int g, int b, int iTolerance)
+{
+    return std::abs(p.r - r) <= iTolerance && std::abs(p.g - g) <= iTolerance && std::abs(p.b - b) <= iTolerance;
+}
+
+struct TEllipse
+{
+    double m_dX = 0.0, m_dY = 0.0, m_dA = 1.0, m_dB = 1.0;
+    bool Holds(double dX, double dY) const
+    {
+        const double u = (dX - m_dX) / m_dA, v = (dY - m_dY) / m_dB;
+        return u * u + v * v <= 1.0;
+    }
+};
+
+// The in-game view's axes: it heads north (+y) and looks down by 40
+// degrees; right is +x.
+struct TViewAxes
+{
+    static constexpr double kPitch = 40.0 * M_PI / 180.0;
+    double m_adDir[3] = {0.0, std::cos(kPitch), -std::sin(kPitch)};
+    double m_adRight[3] = {1.0, 0.0, 0.0};
+    double m_adUp[3] = {0.0, std::sin(kPitch), std::cos(kPitch)};
+};
+
+// A window pixel and the ground point the click there picked: the ray
+// through the eye, along the pixel's direction in the frustum -0.5..0.5 x
+// -0.375..0.375 at unit depth.
+struct TViewRay
+{
+    TViewRay(int iX, int iY, const double* pdPoint)
+    {
+        const TViewAxes k;
+        const double a = -0.5 + iX / 1280.0, b = 0.375 - 0.75 * iY / 960.0;
+        for (int c = 0; c < 3; ++c) {
+            m_adPoint[c] = pdPoint[c];
+            m_adDir[c] = k.m_adDir[c] + a * k.m_adRight[c] + b * k.m_adUp[c];
+        }
+    }
+    static double EyeHeight() { return 4500.0 * std::sin(TViewAxes::kPitch); }
+    double m_adPoint[3] = {}, m_adDir[3] = {};
+};
+
+inline double Dot3(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// The eye where two rays come closest, how far apart they pass there, and
+// world points projected through it to window pixels.
+struct TEye
+{
+    TEye(const TViewRay& r1, const TViewRay& r2)
+    {
+        double w[3];
+        for (int c = 0; c < 3; ++c)
+            w[c] = r1.m_adPoint[c] - r2.m_adPoint[c];
+        const double a = Dot3(r1.m_adDir, r1.m_adDir), b = Dot3(r1.m_adDir, r2.m_adDir);
+        const double c2 = Dot3(r2.m_adDir, r2.m_adDir), d = Dot3(r1.m_adDir, w), e = Dot3(r2.m_adDir, w);
+        const double dDen = a * c2 - b * b;
+        const double s = (b * e - c2 * d) / dDen, t = (a * e - b * d) / dDen;
+        double dGap2 = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            const double q1 = r1.m_adPoint[c] + s * r1.m_adDir[c], q2 = r2.m_adPoint[c] + t * r2.m_adDir[c];
+            m_adAt[c] = 0.5 * (q1 + q2);
+            dGap2 += (q1 - q2) * (q1 - q2);
+        }
+        m_dGap = std::sqrt(dGap2);
+    }
+    void Project(const double* pdWorld, double& dX, double& dY) const
+    {
+        const TViewAxes k;
+        double adRel[3];
+        for (int c = 0; c < 3; ++c)
+            adRel[c] = pdWorld[c] - m_adAt[c];
+        const double dDepth = Dot3(adRel, k.m_adDir);
+        dX = (Dot3(adRel, k.m_adRight) / dDepth + 0.5) * 1280.0;
+        dY = (0.375 - Dot3(adRel, k.m_adUp) / dDepth) / 0.75 * 960.0;
+    }
+    // The picture of a circle on the ground around the point.
+    TEllipse GroundEllipse(const double* pdCentre, double dRadius) const
+    {
+        TEllipse kE;
+        Project(pdCentre, kE.m_dX, kE.m_dY);
+        // Half axes: the larger reach of the two sides along x and along y.
+        kE.m_dA = kE.m_dB = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            double adSide[3] = {pdCentre[0], pdCentre[1], pdCentre[2]};
+            adSide[i / 2] += i % 2 ? -dRadius : dRadius;
+            double dX = 0.0, dY = 0.0;
+            Project(adSide, dX, dY);
+            double& rdHalf = i / 2 ? kE.m_dB : kE.m_dA;
+            rdHalf = std::max(rdHalf, std::hypot(dX - kE.m_dX, dY - kE.m_dY));
+        }
+        return kE;
+    }
+    double m_adAt[3] = {};
+    double m_dGap = 0.0;
+};
+
 class SelectionRun : public GameProcess::WindowRun
 {
 protected:
@@ -107,12 +210,118 @@ protected:
                                    " -fuzz 10% -fill black +opaque white -fill white -opaque white " + strMask);
         return WhiteBlobs(strMask, 4);
     }
+    // Where the view changes when the console hides the objects: white on
+    // black. A loaded machine can shoot the view before it settles: when
+    // more than half of it changed, the pair is taken again.
+    std::string ObjectsMask(const GameProcess::XvfbServer& screen, GameProcess::Child& game)
+    {
+        std::string strShown, strHidden;
+        for (int iTry = 0; iTry < 3 && game.Running(); ++iTry) {
+            strShown = Shoot(screen, 0, 0, 1280, 700);
+            Console(screen, game, "r f space o b j", "> rf obj");
+            // Slow builds draw the changed view a while later.
+            strHidden = Shoot(screen, 0, 0, 1280, 700);
+            for (int i = 0; i < 40 && Changed(strShown, strHidden) < 400 && game.Running(); ++i) {
+                Wait(500);
+                strHidden = Shoot(screen, 0, 0, 1280, 700);
+            }
+            Console(screen, game, "r f space o b j", "> rf obj");
+            for (int i = 0; i < 40 && Changed(strShown, Shoot(screen, 0, 0, 1280, 700)) >= 400 && game.Running(); ++i)
+                Wait(500);
+            if (Changed(strShown, strHidden) < 1280 * 700 / 2)
+                break;
+            Wait(2000);
+        }
+        const std::string strObjects = m_Dir.Root() + "/objects" + std::to_string(++m_iMasks) + ".png";
+        GameProcess::CommandOutput("compare -fuzz 3% " + strShown + " " + strHidden +
+                                   " -compose src -highlight-color white -lowlight-color black " + strObjects);
+        return strObjects;
+    }
+    // The icon's colour in the middle of the panel's first-row button k.
+    TRGB PanelIcon(const std::string& strShot, int k) { return Pixel(strShot, 919 + 38 * k, 865); }
+    void Click(const GameProcess::XvfbServer& screen, int iX, int iY, int iButton)
+    {
+        Pointer(screen, iX, iY);
+        Wait(300);
+        screen.Run("xdotool click " + std::to_string(iButton));
+        Wait(300);
+    }
+    void Drag(const GameProcess::XvfbServer& screen, int iLeft, int iTop, int iRight, int iBottom)
+    {
+        Pointer(screen, iLeft, iTop);
+        Wait(300);
+        screen.Run("xdotool mousedown 1");
+        Wait(300);
+        Pointer(screen, (iLeft + iRight) / 2, (iTop + iBottom) / 2);
+        Wait(300);
+        Pointer(screen, iRight, iBottom);
+        Wait(300);
+        screen.Run("xdotool mouseup 1");
+    }
+    // Until the minimap's squares stand still for 3 s (slow builds walk in
+    // slow motion).
+    void WaitForStillSquares(const GameProcess::XvfbServer& screen, GameProcess::Child& game)
+    {
+        std::vector<TBlob> last;
+        int iStill = 0;
+        for (int i = 0; i < 120 && iStill < 3 && game.Running(); ++i) {
+            Wait(1000);
+            const std::vector<TBlob> now = MinimapSquares(screen);
+            bool bSame = !last.empty() && now.size() == last.size();
+            for (size_t k = 0; bSame && k < now.size(); ++k)
+                bSame = Near(now[k], last[k], 0.01);
+            last = now;
+            iStill = bSame ? iStill + 1 : 0;
+        }
+    }
+    // The Leave button ends the map, which writes the demo recording.
+    std::string LeaveAndReadDemo(const GameProcess::XvfbServer& screen, GameProcess::Child& game)
+    {
+        const std::string strDemo = m_Dir.Root() + "/local/Capture/Demo.exd";
+        std::filesystem::remove(strDemo);
+        Click(screen, 1160, 40, 1);
+        for (int i = 0; i < 60 && !std::filesystem::exists(strDemo) && game.Running(); ++i)
+            Wait(500);
+        Wait(500);
+        return GameProcess::ReadText(strDemo);
+    }
+    // Pixels inside the ellipse (and outside the excluded one) whose green
+    // exceeds red and blue by more than 40.
+    long GreenPixels(const std::string& strShot, const TEllipse& kIn, const TEllipse* pOut)
+    {
+        const int iX0 = std::max(0, int(kIn.m_dX - kIn.m_dA)), iY0 = std::max(0, int(kIn.m_dY - kIn.m_dB));
+        const int iX1 = std::min(1280, int(kIn.m_dX + kIn.m_dA) + 1), iY1 = std::min(700, int(kIn.m_dY + kIn.m_dB) + 1);
+        if (iX1 <= iX0 || iY1 <= iY0)
+            return -1;
+        const int iW = iX1 - iX0, iH = iY1 - iY0;
+        const std::string strRGB = GameProcess::CommandOutput(
+            "convert " + strShot + " -crop " + std::to_string(iW) + "x" + std::to_string(iH) + "+" +
+            std::to_string(iX0) + "+" + std::to_string(iY0) + " +repage -depth 8 rgb:- 2>/dev/null");
+        if (strRGB.size() != size_t(iW) * size_t(iH) * 3)
+            return -1;
+        long n = 0;
+        for (int y = 0; y < iH; ++y)
+            for (int x = 0; x < iW; ++x) {
+                const double dX = iX0 + x + 0.5, dY = iY0 + y + 0.5;
+                if (!kIn.Holds(dX, dY) || (pOut && pOut->Holds(dX, dY)))
+                    continue;
+                const auto* p = reinterpret_cast<const unsigned char*>(strRGB.data()) + (size_t(y) * iW + x) * 3;
+                n += p[1] > p[0] + 40 && p[1] > p[2] + 40 ? 1 : 0;
+            }
+        return n;
+    }
+    // The text after the key up to the end of its line.
+    static std::string Field(const std::string& strText, const std::string& strKey)
+    {
+        const size_t u = strText.find(strKey);
+        if (u == std::string::npos)
+            return "";
+        return strText.substr(u + strKey.size(), strText.find('\n', u) - u - strKey.size());
+    }
+
+    int m_iMasks = 0;
 };
 
-constexpr bool IsNearColour(const TRGB& p, int r, int g, int b, int iTolerance)
-{
-    return std::abs(p.r - r) <= iTolerance && std::abs(p.g - g) <= iTolerance && std::abs(p.b - b) <= iTolerance;
-}
 }  // namespace SelectionProcess
 
 using SelectionProcess::SelectionRun;
@@ -285,5 +494,218 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
     EXPECT_NEAR(kMoved.m_dY, dMapY, 2.0) << "point " << dX << "," << dY << ", square at " << kMoved.m_dX << ","
                                          << kMoved.m_dY << " of " << after.size();
     EXPECT_GT(std::hypot(kLeft.m_dX - kMoved.m_dX, kLeft.m_dY - kMoved.m_dY), 2.5);
+    EXPECT_TRUE(game.Running()) << GameProcess::ReadText(m_strLog);
+}
+
+// The window is 1280 x 960 at one pixel per interface unit. The command
+// panel's first row of 38-pixel buttons starts at (900, 846); the icons are
+// the cells of data/textures/ui/actions.dds: Move's grey (128, 128, 128),
+// Attack's red (220, 60, 60), Stop's green (60, 200, 60), the Trooper's
+// production dark grey (76, 76, 76), each inside a 2-pixel black border. A
+// two-player random map is 128 cells of 200 units: the 256-pixel minimap
+// shows 100 units a pixel, world (x, y) at (x / 100, 256 - y / 100) of its
+// square.
+//
+// The in-game view looks down at 40 degrees from 4,500 units, heading north
+// (+y), through a frustum of -0.5..0.5 x -0.375..0.375 at unit depth over
+// the whole window; its target is on the plane z = 0, so the eye stands
+// 4,500 x sin 40 degrees high. Each recorded ground point and the pixel
+// clicked for it fix a ray through the eye.
+// Not yet passing: the Trooper comes out beside the building and more
+// objects gather there later; the drag and the moves are not yet checked
+// through to the end.
+TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClickAndMoveSendIt)
+{
+    GameProcess::XvfbServer screen;
+    ASSERT_TRUE(screen.Ready());
+    GameProcess::Child game(GameArgs(), GameEnv(screen), m_strLog);
+    ASSERT_TRUE(game.Started());
+    ASSERT_NO_FATAL_FAILURE(FindWindow(screen, game));
+    ASSERT_NO_FATAL_FAILURE(StartSkirmish(screen, game));
+
+    // The objects: the main building and, smaller, the commander below it.
+    const std::string strObjects = ObjectsMask(screen, game);
+    std::vector<TBlob> objects = SelectionProcess::WhiteBlobs(strObjects, 200);
+    ASSERT_GE(objects.size(), 2u) << GameProcess::ReadText(m_strLog);
+    TBlob kBase = objects.front();
+    for (const TBlob& b : objects)
+        if (b.m_lArea > kBase.m_lArea)
+            kBase = b;
+
+    // Nothing selected: the panel's first three buttons are empty.
+    std::string strPanel = Shoot(screen);
+    EXPECT_FALSE(SelectionProcess::IsNearColour(PanelIcon(strPanel, 0), 128, 128, 128, 6));
+    EXPECT_FALSE(SelectionProcess::IsNearColour(PanelIcon(strPanel, 1), 220, 60, 60, 6));
+    EXPECT_FALSE(SelectionProcess::IsNearColour(PanelIcon(strPanel, 2), 60, 200, 60, 6));
+
+    const std::vector<TBlob> before = MinimapSquares(screen);
+    ASSERT_FALSE(before.empty());
+
+    // The ground shows its texture's warm sand (red over blue), not the
+    // blue-grey clear colour, at points clear of the objects and panels.
+    for (const auto& [iX, iY] : {std::pair{200, 600}, std::pair{1000, 300}, std::pair{640, 200}, std::pair{300, 150}}) {
+        const SelectionProcess::TRGB p = Pixel(strPanel, iX, iY);
+        EXPECT_GT(p.r, p.b + 8) << iX << "," << iY << ": " << p.r << "," << p.g << "," << p.b;
+    }
+    // On the minimap the ground the main building sees (1,000 units, 10
+    // pixels) is drawn: 6 pixels beside and 8 below its square it is not black.
+    TBlob kBaseSquare = before.front();
+    for (const TBlob& b : before)
+        if (b.m_lArea > kBaseSquare.m_lArea)
+            kBaseSquare = b;
+    const std::string strMinimap = Shoot(screen, 0, 704, 256, 256);
+    for (const auto& [iDX, iDY] : {std::pair{-6, 0}, std::pair{6, 0}, std::pair{0, 8}}) {
+        const SelectionProcess::TRGB p = Pixel(strMinimap, int(kBaseSquare.m_dX) + iDX, int(kBaseSquare.m_dY) + iDY);
+        EXPECT_GT(p.r + p.g + p.b, 60) << "beside the base square at " << kBaseSquare.m_dX << "," << kBaseSquare.m_dY;
+    }
+
+    // A click on the main building selects it; its panel offers the
+    // Trooper, whose button is clicked; the Trooper comes out a while later
+    // (its production time; slow builds run the game in slow motion).
+    Click(screen, int(kBase.m_dX), int(kBase.m_dY), 1);
+    int iProduce = -1;
+    for (int i = 0; i < 20 && iProduce < 0 && game.Running(); ++i) {
+        Wait(500);
+        strPanel = Shoot(screen);
+        for (int k = 0; k < 10 && iProduce < 0; ++k)
+            if (SelectionProcess::IsNearColour(PanelIcon(strPanel, k), 76, 76, 76, 6))
+                iProduce = k;
+    }
+    ASSERT_GE(iProduce, 0) << "no Trooper button for the building at " << kBase.m_dX << "," << kBase.m_dY;
+    // It comes out beside the building, whose square on the minimap it
+    // joins: it is seen where the view around the building changes.
+    const int iAroundX = std::max(0, kBase.m_iX - 150), iAroundY = std::max(0, kBase.m_iY - 150);
+    const int iAroundW = std::min(1280 - iAroundX, kBase.m_iW + 300);
+    const int iAroundH = std::min(700 - iAroundY, kBase.m_iH + 300);
+    Click(screen, 919 + 38 * iProduce, 865, 1);
+    Pointer(screen, 1100, 150);
+    Wait(1000);
+    const std::string strAround = Shoot(screen, iAroundX, iAroundY, iAroundW, iAroundH);
+    bool bOut = false;
+    for (int i = 0; i < 300 && !bOut && game.Running(); ++i) {
+        Wait(1000);
+        bOut = Changed(strAround, Shoot(screen, iAroundX, iAroundY, iAroundW, iAroundH)) > 200;
+    }
+    ASSERT_TRUE(bOut) << GameProcess::ReadText(m_strLog);
+    Pointer(screen, 640, 480);
+    Wait(2000);
+
+    // The Trooper is what the objects gained.
+    const std::string strWithTrooper = ObjectsMask(screen, game);
+    const std::string strNew = m_Dir.Root() + "/trooper.png";
+    GameProcess::CommandOutput("convert " + strWithTrooper + " " + strObjects +
+                               " -compose difference -composite " + strWithTrooper +
+                               " -compose multiply -composite -morphology open square:1 " + strNew);
+    const std::vector<TBlob> gained = SelectionProcess::WhiteBlobs(strNew, 60);
+    ASSERT_FALSE(gained.empty()) << GameProcess::ReadText(m_strLog);
+    TBlob kTrooper = gained.front();
+    for (const TBlob& b : gained)
+        if (b.m_lArea > kTrooper.m_lArea)
+            kTrooper = b;
+
+    // A drag 20 pixels around what shows of it (the building's middle stays
+    // outside) selects it: Move, Attack, Stop.
+    Drag(screen, kTrooper.m_iX - 20, kTrooper.m_iY - 20, kTrooper.m_iX + kTrooper.m_iW + 20,
+         kTrooper.m_iY + kTrooper.m_iH + 20);
+    bool bIcons = false;
+    for (int i = 0; i < 20 && !bIcons && game.Running(); ++i) {
+        Wait(500);
+        strPanel = Shoot(screen);
+        bIcons = SelectionProcess::IsNearColour(PanelIcon(strPanel, 0), 128, 128, 128, 6) &&
+                 SelectionProcess::IsNearColour(PanelIcon(strPanel, 1), 220, 60, 60, 6) &&
+                 SelectionProcess::IsNearColour(PanelIcon(strPanel, 2), 60, 200, 60, 6);
+    }
+    ASSERT_TRUE(bIcons) << "trooper at " << kTrooper.m_dX << "," << kTrooper.m_dY << ", building at " << kBase.m_dX
+                        << "," << kBase.m_dY;
+
+    // A right click on the ground sends it there; then Move and a left
+    // click on the ground send it on. Each time it walks until its square
+    // on the minimap stands still.
+    const int aiClicks[2][2] = {{int(kTrooper.m_dX) + 160, int(kTrooper.m_dY) + 100},
+                                {int(kTrooper.m_dX) - 170, int(kTrooper.m_dY) + 120}};
+    std::string astrArrived[2], astrArrivedObjects[2];
+    for (int iMove = 0; iMove < 2; ++iMove) {
+        if (iMove == 0) {
+            Click(screen, aiClicks[0][0], aiClicks[0][1], 3);
+        } else {
+            Click(screen, 919, 865, 1);
+            Wait(500);
+            Click(screen, aiClicks[1][0], aiClicks[1][1], 1);
+        }
+        Pointer(screen, 640, 480);
+        WaitForStillSquares(screen, game);
+        astrArrived[iMove] = Shoot(screen);
+        astrArrivedObjects[iMove] = ObjectsMask(screen, game);
+    }
+    const std::vector<TBlob> after = MinimapSquares(screen);
+
+    // Leaving the map writes the demo recording.
+    const std::string strRecording = LeaveAndReadDemo(screen, game);
+    ASSERT_FALSE(strRecording.empty()) << GameProcess::ReadText(m_strLog);
+
+    // Three events: the production and, for the Trooper alone, the two
+    // moves, of one action, each at a ground point.
+    std::vector<std::string> events;
+    for (size_t u = strRecording.find("[#"); u != std::string::npos;) {
+        const size_t uNext = strRecording.find("[#", u + 2);
+        events.push_back(strRecording.substr(u, uNext == std::string::npos ? std::string::npos : uNext - u));
+        u = uNext;
+    }
+    ASSERT_EQ(events.size(), 3u) << strRecording;
+    EXPECT_EQ(Field(events[1], "action_id = "), Field(events[2], "action_id = ")) << strRecording;
+    EXPECT_NE(Field(events[0], "action_id = "), Field(events[1], "action_id = ")) << strRecording;
+    double adPoints[2][3] = {};
+    for (int iMove = 0; iMove < 2; ++iMove) {
+        const std::string& strEvent = events[size_t(iMove) + 1];
+        EXPECT_NE(strEvent.find("actors_count = char: 1"), std::string::npos) << strEvent;
+        const size_t uPoint = strEvent.find("pt = xpoint3: ");
+        ASSERT_NE(uPoint, std::string::npos) << strEvent;
+        ASSERT_EQ(std::sscanf(strEvent.c_str() + uPoint + 14, "%lf,%lf,%lf", &adPoints[iMove][0], &adPoints[iMove][1],
+                              &adPoints[iMove][2]),
+                  3)
+            << strEvent;
+    }
+    EXPECT_EQ(Field(events[1], "actor_0 = "), Field(events[2], "actor_0 = ")) << strRecording;
+
+    // The two rays through the clicked pixels toward the recorded points
+    // meet at the eye the camera's numbers give.
+    const SelectionProcess::TViewRay kRay1(aiClicks[0][0], aiClicks[0][1], adPoints[0]);
+    const SelectionProcess::TViewRay kRay2(aiClicks[1][0], aiClicks[1][1], adPoints[1]);
+    const SelectionProcess::TEye kEye(kRay1, kRay2);
+    EXPECT_LT(kEye.m_dGap, 25.0) << "the rays pass " << kEye.m_dGap << " units apart";
+    EXPECT_NEAR(kEye.m_adAt[2], SelectionProcess::TViewRay::EyeHeight(), 60.0);
+
+    // After each move the Trooper stands at its point, in the view and on
+    // the minimap, and its green ring with it (and no longer where it was).
+    double adWas[2] = {kTrooper.m_dX, kTrooper.m_dY};
+    for (int iMove = 0; iMove < 2; ++iMove) {
+        double dX = 0.0, dY = 0.0;
+        kEye.Project(adPoints[iMove], dX, dY);
+        EXPECT_NEAR(dX, aiClicks[iMove][0], 6.0);
+        EXPECT_NEAR(dY, aiClicks[iMove][1], 6.0);
+        // The ring (200 units across) lies within 150 units of the point:
+        // inside that ellipse green shows; 250 units and more away on the
+        // ground, and where the Trooper was, none.
+        const SelectionProcess::TEllipse kRing = kEye.GroundEllipse(adPoints[iMove], 150.0);
+        const SelectionProcess::TEllipse kAround = kEye.GroundEllipse(adPoints[iMove], 250.0);
+        EXPECT_GE(GreenPixels(astrArrived[iMove], kRing, nullptr), 15L) << "move " << iMove << " to " << dX << "," << dY;
+        EXPECT_EQ(GreenPixels(astrArrived[iMove], kEye.GroundEllipse(adPoints[iMove], 450.0), &kAround), 0L)
+            << "move " << iMove;
+        const SelectionProcess::TEllipse kWas{adWas[0], adWas[1] + 10.0, kRing.m_dA, kRing.m_dB};
+        EXPECT_EQ(GreenPixels(astrArrived[iMove], kWas, nullptr), 0L) << "move " << iMove;
+        // Its picture stands over the point: an object's box, widened by 12
+        // pixels, holds the projected point.
+        bool bAt = false;
+        for (const TBlob& b : SelectionProcess::WhiteBlobs(astrArrivedObjects[iMove], 60))
+            bAt = bAt || (dX >= b.m_iX - 12 && dX <= b.m_iX + b.m_iW + 12 && dY >= b.m_iY - 12 &&
+                          dY <= b.m_iY + b.m_iH + 12 && b.m_lArea < kBase.m_lArea / 2);
+        EXPECT_TRUE(bAt) << "move " << iMove << ": nothing drawn at " << dX << "," << dY;
+        adWas[0] = dX;
+        adWas[1] = dY;
+    }
+    bool bOnMinimap = false;
+    for (const TBlob& a : after)
+        bOnMinimap = bOnMinimap || std::hypot(a.m_dX - adPoints[1][0] / 100.0, a.m_dY - (256.0 - adPoints[1][1] / 100.0)) < 2.0;
+    EXPECT_TRUE(bOnMinimap) << "no square at " << adPoints[1][0] << "," << adPoints[1][1];
     EXPECT_TRUE(game.Running()) << GameProcess::ReadText(m_strLog);
 }
