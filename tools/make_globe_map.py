@@ -48,6 +48,8 @@ def looking_north_down():
 
 def globe_map():
     m = map_writer.MapSpec(CELLS, CELLS, 16)
+    # The ground's textures: a set the data holds.
+    m.terrain_set = "Desert"
     m.set_heights(hills())
     # Full terrain lighting, which objects take at their spot, and the dark
     # blue of space behind the globe.

@@ -7,6 +7,9 @@
 #include "Src/Common/CPostProcessEffect.h"
 #include "Src/Common/IMapScene.h"
 #include "Src/Common/BaseAppHelpers.h"
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/ShadowMap.h"
 #include "engine/renderer/NiD3DXEffectShaderLib.h"
 #include "engine/renderer/NiDX9RenderedTexture.h"
 #include "engine/renderer/NiDX9Renderer.h"
@@ -140,8 +143,16 @@ void CBaseApp::OnDeviceEvent(int iKind)
         m_bRestorePostChain = false;
         SetOffscreenTarget(true);
     }
-    if (iKind == DEVICE_LOST || iKind == DEVICE_BEFORE_RESET)
+    if (iKind == DEVICE_LOST || iKind == DEVICE_BEFORE_RESET) {
         m_spEnvironmentCubeMap = nullptr;
+        // The shadow map's targets live in the device's own memory, which a
+        // reset needs empty; the current map attaches a new one after it.
+        DestroyShadowMap(CurrentShadowMap());
+    } else if (iKind == DEVICE_RESET && !CurrentShadowMap()) {
+        IMapHost* pHost = IMapHost::GetCurrent();
+        if (BaseMap* pMap = pHost ? pHost->GetCurrentMap() : nullptr)
+            pMap->AttachShadowMap();
+    }
     CNiApp::OnDeviceEvent(iKind);
 }
 

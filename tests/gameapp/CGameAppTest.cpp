@@ -76,15 +76,18 @@ TEST_F(GameAppTest, InitMakesTheGameWindowsAndTheCursor)
     EXPECT_EQ(app.GetUI(), app.GetGameUI());
     EXPECT_NE(CGameDesktop::GetGameDesktop(), nullptr);
     EXPECT_NE(app.GetCursor(), nullptr);
-    ASSERT_EQ(app.GetGameUI()->GetPostedEvents().size(), 1u);
+    // "APP_START", and the globe it opens behind the menu: loaded, it flies
+    // the camera to its start view, #0 of earth_states.ini.
+    ASSERT_GE(app.GetGameUI()->GetPostedEvents().size(), 2u);
     EXPECT_STREQ(app.GetGameUI()->GetPostedEvents()[0].GetText(), "APP_START");
+    EXPECT_STREQ(app.GetGameUI()->GetPostedEvents()[1].GetText(), "EARTH_LOADED");
     // Post-processing is on by default: the bloom chain of the default data
     // draws the frame through the off-screen target.
     EXPECT_EQ(app.GetPostprocessSetting(), 1);
     ASSERT_NE(app.GetPostChain(), nullptr);
     EXPECT_STREQ(app.GetPostChain()->GetShaderName().GetText(), "PostBloomDownSample4x");
     EXPECT_TRUE(app.IsOffscreenEnabled());
-    EXPECT_EQ(app.GetCamera()->GetTranslate(), Point3(3000.0f, -10000.0f, 5000.0f));
+    EXPECT_EQ(app.GetCamera()->GetTranslate(), Point3(0.0f, -22000.0f, 4000.0f));
 }
 
 TEST_F(GameAppTest, PostprocessZeroLeavesNoOffscreenTarget)

@@ -4,6 +4,7 @@
 // the key closes it again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,9 +65,12 @@ using ConsoleProcess::ConsoleRun;
 using ConsoleProcess::TRGB;
 
 // The window is 1280 x 960 and the interface as large: the console covers
-// 0..1280 x 0..480, its back colour (0.02, 0.03, 0.06) at 0.8 over the grey
-// 0.5 of the scene gives about (30, 32, 38). The point (100, 100) lies
-// outside the menu.
+// 0..1280 x 0..480, its back colour (0.02, 0.03, 0.06) at 0.8 over the
+// scene. Behind the menu the scene is the campaign globe on the dark blue of
+// space, (5, 8, 20), which (100, 100) and (100, 700) show; (420, 420) lies
+// on the globe's disc (about 500 across, at the centre) left of the menu,
+// where the console's colour over the lit globe differs from the globe
+// alone.
 TEST_F(ConsoleRun, TheConsoleKeyOpensTheConsoleWhichRunsHelpAndClosesAgain)
 {
     GameProcess::XvfbServer screen;
@@ -75,17 +79,31 @@ TEST_F(ConsoleRun, TheConsoleKeyOpensTheConsoleWhichRunsHelpAndClosesAgain)
     ASSERT_TRUE(game.Started());
     ASSERT_NO_FATAL_FAILURE(FindWindow(screen, game));
 
-    const TRGB kGrey{128, 128, 128}, kConsole{30, 32, 38};
-    ASSERT_TRUE(IsNear(WaitFor(screen, game, 100, 100, kGrey), kGrey, 4)) << GameProcess::ReadText(m_strLog);
+    const TRGB kSpace{5, 8, 20};
+    ASSERT_TRUE(IsNear(WaitFor(screen, game, 100, 100, kSpace), kSpace, 4)) << GameProcess::ReadText(m_strLog);
     screen.Run("xdotool mousemove --window " + m_strWindow + " 640 900");
     screen.Run("xdotool windowfocus --sync " + m_strWindow);
+    // The globe's look settles (its lighting and bloom come with its window).
+    TRGB kGlobe = Pixel(screen, 420, 420);
+    for (int i = 0; i < 30 && game.Running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        const TRGB kNext = Pixel(screen, 420, 420);
+        const bool bSettled = IsNear(kNext, kGlobe, 2);
+        kGlobe = kNext;
+        if (bSettled)
+            break;
+    }
+    ASSERT_GT(std::max({kGlobe.r, kGlobe.g, kGlobe.b}), 30) << kGlobe.r << "," << kGlobe.g << "," << kGlobe.b;
+    const TRGB kOver{int(0.8 * 5.1 + 0.2 * kGlobe.r + 0.5), int(0.8 * 7.65 + 0.2 * kGlobe.g + 0.5),
+                     int(0.8 * 15.3 + 0.2 * kGlobe.b + 0.5)};
 
     Keys(screen, "grave");
-    const TRGB kOpen = WaitFor(screen, game, 100, 100, kConsole);
-    EXPECT_TRUE(IsNear(kOpen, kConsole, 4)) << kOpen.r << "," << kOpen.g << "," << kOpen.b << "\n"
-                                            << GameProcess::ReadText(m_strLog);
+    const TRGB kOpen = WaitFor(screen, game, 420, 420, kOver);
+    EXPECT_TRUE(IsNear(kOpen, kOver, 4)) << kOpen.r << "," << kOpen.g << "," << kOpen.b << " for " << kOver.r << ","
+                                         << kOver.g << "," << kOver.b << "\n"
+                                         << GameProcess::ReadText(m_strLog);
     // Below the console the scene shows as before.
-    EXPECT_TRUE(IsNear(Pixel(screen, 100, 700), kGrey, 4));
+    EXPECT_TRUE(IsNear(Pixel(screen, 100, 700), kSpace, 4));
 
     Keys(screen, "h e l p Return");
     EXPECT_TRUE(WaitForLog(game, "> help", 15)) << GameProcess::ReadText(m_strLog);
@@ -93,9 +111,17 @@ TEST_F(ConsoleRun, TheConsoleKeyOpensTheConsoleWhichRunsHelpAndClosesAgain)
     // The grave accent the key typed did not reach the edit line.
     EXPECT_EQ(GameProcess::ReadText(m_strLog).find("> `"), std::string::npos);
 
+    // Closed, the globe shows undimmed again (turned a little meanwhile).
     Keys(screen, "grave");
-    const TRGB kClosed = WaitFor(screen, game, 100, 100, kGrey);
-    EXPECT_TRUE(IsNear(kClosed, kGrey, 4)) << kClosed.r << "," << kClosed.g << "," << kClosed.b;
+    TRGB kClosed;
+    for (int i = 0; i < 60 && game.Running(); ++i) {
+        kClosed = Pixel(screen, 420, 420);
+        if (!IsNear(kClosed, kOver, 8))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    EXPECT_FALSE(IsNear(kClosed, kOver, 8)) << kClosed.r << "," << kClosed.g << "," << kClosed.b;
+    EXPECT_GT(std::max({kClosed.r, kClosed.g, kClosed.b}), 30);
     EXPECT_TRUE(WaitForLog(game, "Console window closed", 15));
 
     EXPECT_TRUE(game.Running());

@@ -195,7 +195,10 @@ TEST_F(ConsoleRenderCommandsTest, BloomScreenshotsAndRendererInfo)
 TEST_F(ConsoleRenderCommandsTest, CameraCyclesTheListedOperators)
 {
     // Initialised: the main camera that the first-person operator starts at.
+    // The start's globe reset the camera when its map loaded.
     ASSERT_TRUE(m_pApp->Init());
+    CloseStartGlobe(*m_pApp);
+    m_pCamera->m_Calls.clear();
     EXPECT_EQ(Type("camera"), Lines{"Camera Mode: play"});
     EXPECT_EQ(Type("camera free, play"), Lines{"Camera Mode: free"});
     EXPECT_EQ(Type("camera free, play"), Lines{"Camera Mode: play"});
@@ -215,6 +218,8 @@ TEST_F(ConsoleRenderCommandsTest, CameraCyclesTheListedOperators)
 TEST_F(ConsoleRenderCommandsTest, FreeAndFirstPersonCameraToggles)
 {
     ASSERT_TRUE(m_pApp->Init());
+    CloseStartGlobe(*m_pApp);
+    m_pCamera->m_Calls.clear();
     Type("free_camera");
     EXPECT_EQ(m_pCamera->m_eActive, ICameraController::OPERATOR_FREE);
     Type("free_camera");

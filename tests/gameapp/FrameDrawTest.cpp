@@ -82,6 +82,7 @@ protected:
         m_pFrameApp = std::make_unique<FrameApp>(strLine.c_str());
         EXPECT_TRUE(m_pFrameApp->Create(nullptr, strLine.c_str()));
         EXPECT_TRUE(m_pFrameApp->Init());
+        CloseStartGlobe(*m_pFrameApp);
         DeclareConstants({{"fSkyGradient", 4}, {"fFogDepth", 4}, {"fBacklightStrength", 4},
                           {"fTerrainBacklightStrength", 4}, {"fRimlightStrength", 4}, {"fSkyBrightness", 4},
                           {"fCameraSpecular", 4}, {"cShadow", 16}, {"fTime", 4}, {"vMapDimMin", 12},

@@ -11,6 +11,7 @@
 #include "Src/Common/ICameraController.h"
 #include "Src/Common/IGameEventQueue.h"
 #include "Src/Common/IGameMap.h"
+#include "Src/Common/IGameMapStart.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/IGameLobby.h"
 #include "library/foundation/CQString.h"
@@ -109,6 +110,15 @@ public:
     int m_iCalls = 0;
     bool m_bActive = true;
 };
+
+// The start opens the campaign globe behind the menu (its map loads at
+// "APP_START"); a test of the application without a map closes it first, as
+// a map's end does.
+inline void CloseStartGlobe(CGameApp& rkApp)
+{
+    if (rkApp.GetGameMap() && rkApp.GetGameMap()->IsGlobe())
+        rkApp.CloseMap();
+}
 
 class GameAppFixture : public RendererFixture
 {

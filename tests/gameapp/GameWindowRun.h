@@ -58,7 +58,8 @@ protected:
     }
 
     // The menu's "Skirmish" row spans 480..800 x 420..468 of the 1280 x 960
-    // window and answers once the menu is up: clicked until the map loads,
+    // window and answers once the menu is up: clicked until the map loads
+    // (a load after the globe's, which the start loads behind the menu),
     // then the pointer rests in the middle, the map's interface shows and
     // the view settles (the minimap's picture is built after the start,
     // later in slow builds: shots 0.6 s apart until they agree but for where
@@ -71,6 +72,7 @@ protected:
     void StartSkirmish(const XvfbServer& screen, Child& game, int iTemplateRow = 0, bool bWaitForStill = true)
     {
         screen.Run("xdotool windowfocus --sync " + m_strWindow);
+        ASSERT_TRUE(WaitForLog(game, "Map loaded in", 30)) << ReadText(m_strLog);
         bool bLoaded = false;
         for (int i = 0; i < 20 && !bLoaded && game.Running(); ++i) {
             if (iTemplateRow > 0) {
@@ -84,7 +86,7 @@ protected:
             }
             Wait(300);
             screen.Run("xdotool click 1");
-            bLoaded = WaitForLog(game, "Map loaded in", 6);
+            bLoaded = WaitForLog(game, "Map loaded in", 6, 2);
         }
         ASSERT_TRUE(bLoaded) << ReadText(m_strLog);
         Pointer(screen, 640, 480);
@@ -130,14 +132,23 @@ protected:
         const std::string strOut = CommandOutput("compare -metric AE -fuzz 1% " + strA + " " + strB + " null: 2>&1");
         return strOut.empty() ? -1 : long(std::strtod(strOut.c_str(), nullptr));
     }
-    bool WaitForLog(Child& game, const std::string& strText, int iSeconds)
+    // Until the log holds the text the given number of times.
+    bool WaitForLog(Child& game, const std::string& strText, int iSeconds, int iTimes = 1)
     {
         for (int i = 0; i < iSeconds * 4 && game.Running(); ++i) {
-            if (ReadText(m_strLog).find(strText) != std::string::npos)
+            if (CountInLog(strText) >= iTimes)
                 return true;
             Wait(250);
         }
-        return ReadText(m_strLog).find(strText) != std::string::npos;
+        return CountInLog(strText) >= iTimes;
+    }
+    int CountInLog(const std::string& strText) const
+    {
+        const std::string strLog = ReadText(m_strLog);
+        int iCount = 0;
+        for (size_t uAt = strLog.find(strText); uAt != std::string::npos; uAt = strLog.find(strText, uAt + 1))
+            ++iCount;
+        return iCount;
     }
     void Pointer(const XvfbServer& screen, int iX, int iY)
     {

@@ -85,7 +85,9 @@ using MenuProcess::MenuRun;
 // below its top) 480..800 x 420..468, "About" 480..800 x 490..538, "Quit"
 // 480..800 x 560..608. About
 // (500 x 300, centred) spans 390..890 x 330..630 with "Back" at 480..800 x
-// 552..600. The background of the screen is the 0.5 grey.
+// 552..600. Behind them the campaign globe turns on the dark blue of space,
+// the globe map's fog (0.02, 0.03, 0.08): (5, 8, 20); the globe's disc
+// (about 500 across, at the centre) does not reach the points read here.
 TEST_F(MenuRun, TheMenuShowsAboutAndQuitsWithZero)
 {
     GameProcess::XvfbServer screen;
@@ -128,14 +130,14 @@ TEST_F(MenuRun, TheMenuShowsAboutAndQuitsWithZero)
 
     // The menu's background below its rows, and its edges.
     EXPECT_TRUE(Near(WaitForPixel(screen, game, 450, 650, 25, 30, 40), 25, 30, 40)) << GameProcess::ReadText(strLog);
-    EXPECT_TRUE(Near(WaitForPixel(screen, game, 437, 650, 128, 128, 128), 128, 128, 128));
-    EXPECT_TRUE(Near(WaitForPixel(screen, game, 450, 663, 128, 128, 128), 128, 128, 128));
+    EXPECT_TRUE(Near(WaitForPixel(screen, game, 437, 650, 5, 8, 20), 5, 8, 20));
+    EXPECT_TRUE(Near(WaitForPixel(screen, game, 450, 663, 5, 8, 20), 5, 8, 20));
     // The About row's background beside its centred label.
     EXPECT_TRUE(Near(WaitForPixel(screen, game, 484, 494, 60, 70, 90), 60, 70, 90));
 
     Click(screen, 640, 514);
     EXPECT_TRUE(Near(WaitForPixel(screen, game, 395, 335, 30, 40, 30), 30, 40, 30));
-    EXPECT_TRUE(Near(WaitForPixel(screen, game, 450, 650, 128, 128, 128), 128, 128, 128));
+    EXPECT_TRUE(Near(WaitForPixel(screen, game, 450, 650, 5, 8, 20), 5, 8, 20));
 
     Click(screen, 640, 576);
     EXPECT_TRUE(Near(WaitForPixel(screen, game, 450, 650, 25, 30, 40), 25, 30, 40));

@@ -42,6 +42,7 @@
 #include "library/foundation/CQSID.h"
 #include "platform/window/OSEventSource.h"
 #include "tests/foundation/TestTempDir.h"
+#include "tests/gameapp/GameAppFixture.h"
 #include "tests/renderer/GLDriverKeeper.h"
 #include "tests/TestPython.h"
 
@@ -82,6 +83,7 @@ protected:
         m_pApp = std::make_unique<MinimapTestApp>(strLine.c_str());
         ASSERT_TRUE(m_pApp->Create(nullptr, strLine.c_str()));
         ASSERT_TRUE(m_pApp->Init());
+        CloseStartGlobe(*m_pApp);
         KeepGLDriverLoaded();
     }
     void TearDown() override

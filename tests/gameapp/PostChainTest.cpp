@@ -98,6 +98,7 @@ protected:
         m_pPostApp = std::make_unique<PostChainApp>(strLine.c_str());
         EXPECT_TRUE(m_pPostApp->Create(nullptr, strLine.c_str()));
         EXPECT_TRUE(m_pPostApp->Init());
+        CloseStartGlobe(*m_pPostApp);
         return *m_pPostApp;
     }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -67,15 +68,17 @@ std::string QuandorWindows(const XvfbServer& server)
 }
 
 
-// "r,g,b" with every channel within 1 of 128.
-::testing::AssertionResult NearGrey128(const std::string& strPixel)
+// "r,g,b" within 1 of the clear colour behind the menu: the globe map's
+// fog, the (0.02, 0.03, 0.08) of space, is (5.1, 7.65, 20.4) of 255.
+::testing::AssertionResult NearSpaceClear(const std::string& strPixel)
 {
     int aiChannel[3] = {-1, -1, -1};
     if (sscanf(strPixel.c_str(), "%d,%d,%d", &aiChannel[0], &aiChannel[1], &aiChannel[2]) != 3)
         return ::testing::AssertionFailure() << "pixel \"" << strPixel << "\"";
-    for (int iChannel : aiChannel)
-        if (iChannel < 127 || iChannel > 129)
-            return ::testing::AssertionFailure() << "pixel " << strPixel << " is not 128,128,128 within 1";
+    const double adClear[3] = {5.1, 7.65, 20.4};
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(aiChannel[i] - adClear[i]) > 1.0)
+            return ::testing::AssertionFailure() << "pixel " << strPixel << " is not 5.1,7.65,20.4 within 1";
     return ::testing::AssertionSuccess();
 }
 }
@@ -167,7 +170,7 @@ TEST_F(ProcessRun, ScreenShowsTheClearedBackgroundAndTheCursor)
         iY = atoi(strLocation.c_str() + strLocation.find("Y=") + 2);
         server.Run("import -window root " + strShot);
         if ((ScreenPixel(strShot, iX + 2, iY + 8) == "255,255,255" &&
-             NearGrey128(ScreenPixel(strShot, iX + 20, iY + 2))) ||
+             NearSpaceClear(ScreenPixel(strShot, iX + 20, iY + 2))) ||
             !child.Running())
             break;
         if (i % 4 == 3) {
@@ -176,11 +179,11 @@ TEST_F(ProcessRun, ScreenShowsTheClearedBackgroundAndTheCursor)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    // The clear colour is a 0.5 grey: 127 or 128 depending on the X server's rounding.
-    EXPECT_TRUE(NearGrey128(ScreenPixel(strShot, iX + 200, iY + 150)));
+    // The clear colour, the globe map's fog.
+    EXPECT_TRUE(NearSpaceClear(ScreenPixel(strShot, iX + 200, iY + 150)));
     EXPECT_EQ(ScreenPixel(strShot, iX, iY), "0,0,0");            // the arrow's tip, outlined
     EXPECT_EQ(ScreenPixel(strShot, iX + 2, iY + 8), "255,255,255");  // inside the arrow's head
-    EXPECT_TRUE(NearGrey128(ScreenPixel(strShot, iX + 20, iY + 2))) << strLocation;  // beside it, the background
+    EXPECT_TRUE(NearSpaceClear(ScreenPixel(strShot, iX + 20, iY + 2))) << strLocation;  // beside it, the background
     server.Run(TestPython() + " " + s_strRoot + "/tools/x11/close_window.py " + strWindow);
     EXPECT_EQ(child.Wait(60), 0) << ReadText(Log());
 }

@@ -76,6 +76,7 @@ TEST_F(ScreenPickingAppTest, RaysGoThroughTheMainCamera)
 {
     WriteSettings("start_fullscreen = 0\nrect_windowed = 0, 0, 160x120\n");
     TestGameApp& app = InitApp();
+    CloseStartGlobe(app);
     GridMap kMap;
     FakeGrid& kGrid = kMap.m_Grid;
     // Without a map nothing is picked.

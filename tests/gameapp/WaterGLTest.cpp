@@ -44,6 +44,7 @@
 #include "library/foundation/CQSID.h"
 #include "library/shell/scene/SceneTraversal.h"
 #include "platform/window/OSEventSource.h"
+#include "tests/gameapp/GameAppFixture.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/renderer/GLDriverKeeper.h"
 #include "tests/TestPython.h"
@@ -111,6 +112,7 @@ protected:
         m_pApp = std::make_unique<WaterTestApp>(strLine.c_str());
         ASSERT_TRUE(m_pApp->Create(nullptr, strLine.c_str()));
         ASSERT_TRUE(m_pApp->Init());
+        CloseStartGlobe(*m_pApp);
         KeepGLDriverLoaded();
         if (IMapHost* pHost = IMapHost::GetCurrent())
             pHost->EnableShadows(false);

@@ -411,7 +411,24 @@ TEST_F(NiAudioSourceTest, HeldSourceStaysListedUntilItsHolderLetsGo)
     m_pkSystem->UpdateSources(5.0f);
 }
 
-TEST_F(NiAudioSourceTest, ShutdownStopsEverySourceOnceAndDeletesOnlyUnheldPlayingOnes)
+// A source stopped just before shutdown, with no update after, belongs to
+// the system as a playing one does: shutdown ends it.
+TEST_F(NiAudioSourceTest, ShutdownEndsAnUnheldSourceStoppedSinceTheLastUpdate)
+{
+    const std::string wave = PcmWave(SineSamples(440, 8000, 800, 8), 1, 8000, 8);
+    NiAudioSource* pkStopped = MakeSource(1, "s.wav", wave);
+    ASSERT_TRUE(pkStopped->Load(true));
+    ASSERT_TRUE(pkStopped->Play());
+    pkStopped->SetOnStopped(RecordStopped);
+    m_pkSystem->UpdateSources(0.0f);
+    ASSERT_TRUE(pkStopped->Stop());
+    s_apStopped.clear();
+    m_pkSystem->Shutdown();
+    EXPECT_EQ(s_apStopped, (std::vector<NiAudioSource*>{pkStopped}));
+    EXPECT_TRUE(m_pkSystem->GetSources().empty());
+}
+
+TEST_F(NiAudioSourceTest, ShutdownStopsEverySourceOnceAndDeletesOnlyUnheldLoadedOnes)
 {
     const std::string wave = PcmWave(SineSamples(440, 8000, 800, 8), 1, 8000, 8);
     NiAudioSource* pkPlaying = MakeSource(1, "s.wav", wave);

@@ -40,6 +40,10 @@ end
 -- Away while a map runs, back when it closes; at start the logo shows it
 -- when it ends (at once without a logo widget).
 function MainMenu:OnEvent(name)
+	-- The campaign globe turns behind the menu from the start.
+	if name == "APP_START" then
+		game.LoadEarth()
+	end
 	if name == "MAP_CLOSED" or (name == "APP_START" and not LogoMovie) then
 		self:Show()
 	elseif name == "MAP_STARTED" then
@@ -117,9 +121,12 @@ function MenuMore.profile:OnClick()
 	Profile:Show()
 end
 
+-- The campaign's missions are the humans': the globe behind flies to their
+-- region while the list is open.
 function MenuMore.missions:OnClick()
 	MissionList:Fill()
 	MissionList:Show()
+	game.SelectScene("humans")
 end
 
 function MenuMore.maps:OnClick()
@@ -159,7 +166,10 @@ end
 
 function MissionList.row1:OnClick() StartMission(1) end
 function MissionList.row2:OnClick() StartMission(2) end
-function MissionList.close:OnClick() MissionList:Hide() end
+function MissionList.close:OnClick()
+	MissionList:Hide()
+	game.SelectScene("earth_start")
+end
 
 -- The random-map templates and the climate point each is generated at.
 SKIRMISH_CLIMATES = { Desert = {0, 0, 0}, Jungle = {1, 0, 1}, Snow = {0, 0, 1} }
@@ -215,12 +225,14 @@ function LoadingShot:ShowFor(prefix)
 end
 
 -- The logo movie: it plays at start before the menus, and from About's
--- "Logo"; shown, it plays once and hides itself at its end. A map that
--- starts hides it.
+-- "Logo"; shown, it plays once and hides itself at its end. A click on it
+-- or a key skips it; a map that starts hides it.
 LogoMovie = uibink {
 	size = {1024, 768},
 	layer = layers.DIALOG,
 	hidden = true,
+	mouse = true,
+	keyboard = true,
 	movie = "data/movies/logos/TXQ_LOGO_HD720p.bik",
 }
 
@@ -248,6 +260,15 @@ function LogoMovie:OnEvent(name)
 		self.beforeMenus = nil
 		self:Hide()
 	end
+end
+
+-- Hidden, it posts its end, which brings the menus at start.
+function LogoMovie:OnMouseDown()
+	self:Hide()
+end
+
+function LogoMovie:OnKeyDown()
+	self:Hide()
 end
 
 -- The options: display mode, vertical sync, detail and volume. Each row

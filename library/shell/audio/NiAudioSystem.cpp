@@ -152,15 +152,17 @@ void NiAudioSystem::UnloadAllSources()
 
 void NiAudioSystem::Shutdown()
 {
-    // Every listed source is stopped once; a playing one outside the scene
-    // graph goes as a stopped one would in an update. Sources that stay (held
-    // by a caller or a node) no longer reach the system, which may go first.
+    // Every listed source is stopped once; a loaded one outside the scene
+    // graph, playing or stopped since the last update, goes as a stopped one
+    // would in an update (else nothing would free it). Sources that stay
+    // (held by a caller or a node) no longer reach the system, which may go
+    // first.
     m_iPassDepth++;
     for (NiAudioSource* pkSource : m_pkSources)
     {
-        const bool bPlaying = pkSource->IsPlaying();
+        const bool bLoaded = pkSource->GetStatus() != NiAudioSource::STATUS_NOT_LOADED;
         pkSource->Unload();
-        if (bPlaying && !pkSource->GetParent())
+        if (bLoaded && !pkSource->GetParent())
             ReleaseSource(pkSource);
     }
     m_iPassDepth--;
