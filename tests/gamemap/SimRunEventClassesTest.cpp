@@ -13,7 +13,7 @@ TEST(SimRunEventClasses, ListsTheClassesByNameOrder)
     const std::string strOutput = CommandOutput(strCommand, iStatus);
     ASSERT_EQ(iStatus, 0);
     // With the game's objects come the action's, the direct control's and
-    // the console's events.
+    // the console's events, and the LAN runs' scripted commands.
     EXPECT_EQ(strOutput, "1 CAction::CEvent\n"
                          "2 CDirectControlEvent\n"
                          "3 CGameConsole::CEvent\n"
@@ -21,5 +21,6 @@ TEST(SimRunEventClasses, ListsTheClassesByNameOrder)
                          "5 CQMPEventQueue::CMPExitEvent\n"
                          "6 CQMPEventQueue::CMPIdleEvent\n"
                          "7 CQMPEventQueue::CMPPauseEvent\n"
-                         "8 CSimMoveEvent\n");
+                         "8 CSimLanCommand\n"
+                         "9 CSimMoveEvent\n");
 }

@@ -40,14 +40,14 @@ end
 -- Away while a map runs, back when it closes; at start the logo shows it
 -- when it ends (at once without a logo widget).
 function MainMenu:OnEvent(name)
-	-- The campaign globe turns behind the menu from the start.
-	if name == "APP_START" then
-		game.LoadEarth()
-	end
 	if name == "MAP_CLOSED" or (name == "APP_START" and not LogoMovie) then
 		self:Show()
 	elseif name == "MAP_STARTED" then
 		self:Hide()
+	end
+	-- The campaign globe turns behind the menu from the start.
+	if name == "APP_START" then
+		game.LoadEarth()
 	end
 end
 
