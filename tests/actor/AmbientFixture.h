@@ -3,12 +3,14 @@
 // the ambient test definitions (data/db/test/ambient.dt) with their models,
 // a decal "TestMolten", and services that record decals, their shader
 // values and alpha, passability calls, camera shakes and sounds.
+#include <cfloat>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "Src/Common/AmbientObjectServices.h"
 #include "Src/Common/Map/CDecal.h"
+#include "Src/Common/Map/CMapObjIterator.h"
 #include "tests/actor/ActorFixture.h"
 
 // An actor that records the hits it takes.
@@ -58,6 +60,16 @@ protected:
     // Created by definition at (x, y); the fixture ends it.
     CGameObject* MakeObject(const char* pszId, double x, double y);
     void SetTime(double dSeconds) { m_pMap->SetLogicTime(Fx(dSeconds)); }
+    // The map's objects of that class (null: all), in the map's order.
+    std::vector<CMapObject*> AllObjects(const TClassRecord* pRecord)
+    {
+        std::vector<CMapObject*> vecFound;
+        const float afCentre[3] = {0.0f, 0.0f, 0.0f};
+        CMap::CObjIterator kIterator(m_pMap, afCentre, FLT_MAX, pRecord, false);
+        while (CMapObject* pObject = kIterator.Next())
+            vecFound.push_back(pObject);
+        return vecFound;
+    }
 
     AmbientServices m_Ambient;
     std::vector<CGameObject*> m_Objects;

@@ -203,16 +203,6 @@ protected:
         pObject->Release();
     }
 
-    std::vector<CMapObject*> AllObjects(const TClassRecord* pRecord)
-    {
-        std::vector<CMapObject*> vecFound;
-        const float afCentre[3] = {0.0f, 0.0f, 0.0f};
-        CMap::CObjIterator kIterator(m_pMap, afCentre, FLT_MAX, pRecord, false);
-        while (CMapObject* pObject = kIterator.Next())
-            vecFound.push_back(pObject);
-        return vecFound;
-    }
-
     // Map animations and the parts' own (asynchronous) ones of the id.
     int CountAnims(const char* pszId)
     {

@@ -88,15 +88,6 @@ protected:
         kObject.GetRadius(x);
         return FixpDetail::ToFloat(x);
     }
-    std::vector<CMapObject*> AllObjects(const TClassRecord* pRecord)
-    {
-        std::vector<CMapObject*> vecFound;
-        const float afCentre[3] = {0.0f, 0.0f, 0.0f};
-        CMap::CObjIterator kIterator(m_pMap, afCentre, FLT_MAX, pRecord, false);
-        while (CMapObject* pObject = kIterator.Next())
-            vecFound.push_back(pObject);
-        return vecFound;
-    }
     static bool Marked(CGameObject& kObject)
     {
         return kObject.GetModel() && (kObject.GetModel()->m_uFlags & CExplosionEmitter::MODEL_HOLES_MARK) != 0;

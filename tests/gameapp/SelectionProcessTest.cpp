@@ -310,6 +310,29 @@ protected:
             }
         return n;
     }
+    // The ground shows its texture's warm sand (red over blue), not the
+    // blue-grey clear colour, at points clear of the objects and panels; on
+    // the minimap the ground the main building (the largest square) sees
+    // (1,000 units, 10 pixels) is drawn: 6 pixels beside and 8 below its
+    // square it is not black.
+    void ExpectGroundDrawn(const GameProcess::XvfbServer& screen, const std::string& strView,
+                           const std::vector<TBlob>& squares)
+    {
+        for (const auto& [iX, iY] : {std::pair{200, 600}, std::pair{1000, 300}, std::pair{640, 200}, std::pair{300, 150}}) {
+            const TRGB p = Pixel(strView, iX, iY);
+            EXPECT_GT(p.r, p.b + 8) << iX << "," << iY << ": " << p.r << "," << p.g << "," << p.b;
+        }
+        ASSERT_FALSE(squares.empty());
+        TBlob kBase = squares.front();
+        for (const TBlob& b : squares)
+            if (b.m_lArea > kBase.m_lArea)
+                kBase = b;
+        const std::string strMinimap = Shoot(screen, 0, 704, 256, 256);
+        for (const auto& [iDX, iDY] : {std::pair{-6, 0}, std::pair{6, 0}, std::pair{0, 8}}) {
+            const TRGB p = Pixel(strMinimap, int(kBase.m_dX) + iDX, int(kBase.m_dY) + iDY);
+            EXPECT_GT(p.r + p.g + p.b, 60) << "beside the base square at " << kBase.m_dX << "," << kBase.m_dY;
+        }
+    }
     // The text after the key up to the end of its line.
     static std::string Field(const std::string& strText, const std::string& strKey)
     {
@@ -380,25 +403,7 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
     EXPECT_FALSE(SelectionProcess::IsNearColour(Pixel(strPanel, 957, 865), 220, 60, 60, 6));
 
     const std::vector<TBlob> before = MinimapSquares(screen);
-    ASSERT_FALSE(before.empty());
-
-    // The ground shows its texture's warm sand (red over blue), not the
-    // blue-grey clear colour, at points clear of the objects and panels.
-    for (const auto& [iX, iY] : {std::pair{200, 600}, std::pair{1000, 300}, std::pair{640, 200}, std::pair{300, 150}}) {
-        const SelectionProcess::TRGB p = Pixel(strPanel, iX, iY);
-        EXPECT_GT(p.r, p.b + 8) << iX << "," << iY << ": " << p.r << "," << p.g << "," << p.b;
-    }
-    // On the minimap the ground the main building sees (1,000 units, 10
-    // pixels) is drawn: 6 pixels beside and 8 below its square it is not black.
-    TBlob kBase = before.front();
-    for (const TBlob& b : before)
-        if (b.m_lArea > kBase.m_lArea)
-            kBase = b;
-    const std::string strMinimap = Shoot(screen, 0, 704, 256, 256);
-    for (const auto& [iDX, iDY] : {std::pair{-6, 0}, std::pair{6, 0}, std::pair{0, 8}}) {
-        const SelectionProcess::TRGB p = Pixel(strMinimap, int(kBase.m_dX) + iDX, int(kBase.m_dY) + iDY);
-        EXPECT_GT(p.r + p.g + p.b, 60) << "beside the base square at " << kBase.m_dX << "," << kBase.m_dY;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectGroundDrawn(screen, strPanel, before));
 
     // A drag 30 pixels around the commander's picture.
     const int iLeft = kCommander.m_iX - 30, iTop = kCommander.m_iY - 30;
@@ -539,25 +544,7 @@ TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClic
     EXPECT_FALSE(SelectionProcess::IsNearColour(PanelIcon(strPanel, 2), 60, 200, 60, 6));
 
     const std::vector<TBlob> before = MinimapSquares(screen);
-    ASSERT_FALSE(before.empty());
-
-    // The ground shows its texture's warm sand (red over blue), not the
-    // blue-grey clear colour, at points clear of the objects and panels.
-    for (const auto& [iX, iY] : {std::pair{200, 600}, std::pair{1000, 300}, std::pair{640, 200}, std::pair{300, 150}}) {
-        const SelectionProcess::TRGB p = Pixel(strPanel, iX, iY);
-        EXPECT_GT(p.r, p.b + 8) << iX << "," << iY << ": " << p.r << "," << p.g << "," << p.b;
-    }
-    // On the minimap the ground the main building sees (1,000 units, 10
-    // pixels) is drawn: 6 pixels beside and 8 below its square it is not black.
-    TBlob kBaseSquare = before.front();
-    for (const TBlob& b : before)
-        if (b.m_lArea > kBaseSquare.m_lArea)
-            kBaseSquare = b;
-    const std::string strMinimap = Shoot(screen, 0, 704, 256, 256);
-    for (const auto& [iDX, iDY] : {std::pair{-6, 0}, std::pair{6, 0}, std::pair{0, 8}}) {
-        const SelectionProcess::TRGB p = Pixel(strMinimap, int(kBaseSquare.m_dX) + iDX, int(kBaseSquare.m_dY) + iDY);
-        EXPECT_GT(p.r + p.g + p.b, 60) << "beside the base square at " << kBaseSquare.m_dX << "," << kBaseSquare.m_dY;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectGroundDrawn(screen, strPanel, before));
 
     // A click on the main building selects it; its panel offers the
     // Trooper, whose button is clicked; the Trooper comes out a while later
