@@ -806,6 +806,13 @@ void CGameLobby::ResolveColor(TMPPlayerData& kPlayer)
     SendPlayerField(kPlayer, 1);
 }
 
+CQString PlayerLogoText(CQVarObject* pPreferences)
+{
+    auto* pTree = dynamic_cast<CQVarTree*>(pPreferences);
+    TVarTreeItem* pItem = pTree ? pTree->FindChild(CQSID("player_logo", false)) : nullptr;
+    return pItem && pItem->m_pSubtree ? VarObjectToText(pItem->m_pSubtree) : CQString();
+}
+
 void CGameLobby::PublishPlayerLogo(CQVarObject* pPreferences)
 {
     TMPPlayerData* pLocal = GetLocalPlayer();
@@ -813,7 +820,7 @@ void CGameLobby::PublishPlayerLogo(CQVarObject* pPreferences)
     TVarTreeItem* pItem = pTree ? pTree->FindChild(CQSID("player_logo", false)) : nullptr;
     if (!pItem || !pItem->m_pSubtree)
         return;
-    const CQString strText = VarObjectToText(pItem->m_pSubtree);
+    const CQString strText = PlayerLogoText(pPreferences);
     std::string strKey(strText.GetText());
     for (char& c : strKey)
         if (c == '\n')

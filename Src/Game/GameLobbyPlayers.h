@@ -105,6 +105,10 @@ CQString VarObjectToText(CQVarObject* pObject);
 // deeper than MAX_TREE_DEPTH. Parse reports go to the log function.
 CQVarObjectPtr ParsePlayerTree(const char* pszText, size_t uLength, const std::function<void(const char*)>& fnLog);
 
+// The logo object of a profile's preferences (their child "player_logo") as
+// data-tree text; empty without one.
+CQString PlayerLogoText(CQVarObject* pPreferences);
+
 // The value of another player's "player_logo" global key ("~" for line
 // breaks) as a logo object; null when it does not read.
 CQVarObjectPtr ParsePlayerLogoKey(const char* pszValue, const std::function<void(const char*)>& fnLog);

@@ -230,7 +230,24 @@ public:
         fnCopy(pLobby->GetPublicAddress(), kPlayer.m_spPublicAddress);
         fnCopy(pLobby->GetPrivateAddress(), kPlayer.m_spPrivateAddress);
     }
-    void FillFromProfile(TMPPlayerData& kPlayer) override { m_kFront.Host().FillFromProfile(kPlayer); }
+    void FillFromProfile(TMPPlayerData& kPlayer) override
+    {
+        INetFrontEndHost& h = m_kFront.Host();
+        h.FillFromProfile(kPlayer);
+        CStagingRoom* pRoom = m_kFront.GetRoom();
+        if (!pRoom)
+            return;
+        // A profile without such a tree leaves the record's null.
+        const CQString strData = h.ProfileTreeText(4);
+        if (strData.GetLength())
+            pRoom->SetUserData(kPlayer, strData.GetText(), static_cast<size_t>(strData.GetLength()));
+        const CQString strPrefs = h.ProfileTreeText(5);
+        if (strPrefs.GetLength())
+            pRoom->SetUserPrefs(kPlayer, strPrefs.GetText(), static_cast<size_t>(strPrefs.GetLength()));
+        const CQString strLogo = PlayerLogoText(h.ProfilePreferences());
+        if (strLogo.GetLength())
+            pRoom->SetUserLogo(kPlayer, strLogo.GetText(), static_cast<size_t>(strLogo.GetLength()));
+    }
     void RefreshPresence() override { m_kFront.RefreshPresence(); }
     CGameLobby::TNetSettings ReadNetSettings() override
     {

@@ -34,7 +34,10 @@ public:
     virtual int32_t AccDev() { return 0; }
     // The profile's preference object (its child "player_logo"); null without.
     virtual CQVarObject* ProfilePreferences() { return nullptr; }
-    virtual void FillFromProfile(TMPPlayerData& /*kPlayer*/) {}
+    // The local record's items from the profile; the front-end adds the user
+    // data, preferences and logo of ProfileTreeText and ProfilePreferences.
+    virtual void FillFromProfile(TMPPlayerData& kPlayer) { FillItemsForRace(kPlayer); }
+    // The profile's items of the record's race into its item list.
     virtual void FillItemsForRace(TMPPlayerData& /*kPlayer*/) {}
     // The profile's user data (4) or preferences (5) as data-tree text.
     virtual CQString ProfileTreeText(int /*iField*/) { return CQString(); }

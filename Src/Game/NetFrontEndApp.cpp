@@ -60,6 +60,12 @@ public:
         IPlayerAccount* p = Account();
         return p ? p->GetUserPrefs() : nullptr;
     }
+    void FillItemsForRace(TMPPlayerData& kPlayer) override
+    {
+        if (Account())
+            kPlayer.m_lstItems = CPlayerAccount::ItemsForRace(kPlayer.m_iRace);
+    }
+    void FillFromProfile(TMPPlayerData& kPlayer) override { FillItemsForRace(kPlayer); }
     CQString ProfileTreeText(int iField) override
     {
         IPlayerAccount* p = Account();

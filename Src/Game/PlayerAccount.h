@@ -138,6 +138,10 @@ public:
     // Specialisation slots take the levels of the profile's specialisations.
     void RefreshItems();
     static bool IsRestricted(const TItemSlot& kSlot);
+    // What a player brings of race iRace into a multiplayer game: every slot
+    // whose item exists, of that race, not an inspection slot, and not a
+    // specialisation slot numbered 255.
+    static TMPPlayerData::TItemList ItemsForRace(int iRace);
 
     int GetGems() const;
     // At most "max_gems"; saves.

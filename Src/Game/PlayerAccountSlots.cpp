@@ -352,6 +352,27 @@ void CPlayerAccount::RefreshItems()
     }
 }
 
+TMPPlayerData::TItemList CPlayerAccount::ItemsForRace(int iRace)
+{
+    TMPPlayerData::TItemList lstItems;
+    for (const TItemSlot& kSlot : GetSlotTable()) {
+        if (kSlot.m_iRace != iRace || kSlot.m_bInspect || (kSlot.m_bSpec && kSlot.m_iIndex == 255))
+            continue;
+        const CItem* pItem = kSlot.GetItem();
+        if (!pItem)
+            continue;
+        TMPPlayerData::TItem kItem;
+        kItem.m_sidSlot = kSlot.m_sidKind;
+        kItem.m_sidSecondSlot = kSlot.m_sidType;
+        kItem.m_iSlot = kSlot.m_iIndex;
+        kItem.m_iTemplateId = static_cast<int32_t>(pItem->GetTemplateId().GetValue());
+        kItem.m_iLevel = pItem->GetLevel();
+        kItem.m_bFlag = kSlot.m_bSpec;
+        lstItems.push_back(kItem);
+    }
+    return lstItems;
+}
+
 bool CPlayerAccount::IsRestricted(const TItemSlot& kSlot)
 {
     CQVarObjectPtr spSlots = g_Data ? g_Data->GetSection(CQSIDLookup("item_slots")) : CQVarObjectPtr();

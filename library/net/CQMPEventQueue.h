@@ -152,6 +152,8 @@ public:
     uint8_t GetChecksumIndex() const { return m_ucChecksumIndex; }
     uint32_t GetChecksumAt(uint8_t ucIndex) const { return m_auChecksums[ucIndex]; }
     bool HasReportedDesync() const { return m_bDesyncReported != 0; }
+    // Between Exit and the close of every session (or the exit wait).
+    bool IsExiting() const { return m_bExiting != 0; }
     const TMPPlayerQueue* GetPlayerRecord(int iSlot) const;
     IQDatagramSession* GetSession() const { return m_pSession; }
 

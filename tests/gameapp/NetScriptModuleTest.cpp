@@ -670,3 +670,87 @@ TEST_F(NetModuleLANTest, CreateGameHostsThroughTheChannelOfARealLANLobby)
     EXPECT_EQ(CallModule("GLIsStaging", "", "net"), TStrings{"true"});
 }
 }  // namespace
+
+namespace
+{
+// A profile of the player's own: items of the record's race, user data and
+// preferences with a logo.
+class CNetProfileHost : public CNetLANHost
+{
+public:
+    CNetProfileHost()
+    {
+        const char* pszPrefs = "volume=3\nplayer_logo {\nshape=4\ncolor=2\n}";
+        m_spPrefs = ParsePlayerTree(pszPrefs, std::strlen(pszPrefs), nullptr);
+    }
+    CQVarObject* ProfilePreferences() override { return m_spPrefs.Get(); }
+    CQString ProfileTreeText(int iField) override
+    {
+        return iField == 4 ? CQString("rank=3\nmedals {\ngold=1\n}") : iField == 5 ? VarObjectToText(m_spPrefs.Get()) : CQString();
+    }
+    void FillItemsForRace(TMPPlayerData& kPlayer) override
+    {
+        TMPPlayerData::TItem kItem;
+        kItem.m_sidSlot = CQSID("PVP", true);
+        kItem.m_iSlot = kPlayer.m_iRace;
+        kItem.m_iTemplateId = 9;
+        kItem.m_iLevel = 2;
+        kPlayer.m_lstItems.assign(1, kItem);
+    }
+    CQVarObjectPtr m_spPrefs;
+};
+
+class NetModuleProfileTest : public NetModuleLANTest
+{
+protected:
+    void SetUp() override
+    {
+        LobbyFixture::SetUp();
+        m_pApp->m_uAdvancePerRead = 1;
+        ILobbyUIEvents::SetCurrent(&m_kEvents);
+        m_spFront = std::make_unique<CNetFrontEnd>(m_kProfile);
+        CNetFrontEnd::SetCurrent(m_spFront.get());
+    }
+    CNetProfileHost m_kProfile;
+};
+
+std::string KeyText(CQLobby& kLobby, int iSlot, int iKey)
+{
+    uint32_t uLength = 0;
+    const uint8_t* p = kLobby.GetKey(iSlot, iKey, &uLength, 0);
+    return p ? std::string(reinterpret_cast<const char*>(p), uLength) : std::string("<none>");
+}
+
+// The host's own record takes its items, user data, preferences and logo
+// from the profile as it joins its game, and sends them as fields 3 to 6.
+TEST_F(NetModuleProfileTest, TheOwnRecordIsFilledFromTheProfile)
+{
+    CallModule("CreateLANLobby", "", "net");
+    CallModule("CreateGame", "'practice', '', 'steppe', 4, 2, 0, false, 0", "net");
+    for (int i = 0; i < 200 && !m_spFront->GetRoom(); ++i)
+        m_spFront->Poll();
+    ASSERT_NE(m_spFront->GetRoom(), nullptr);
+    const TMPPlayerData* pOwn = m_spFront->GetRoom()->GetPlayer(0);
+    ASSERT_NE(pOwn, nullptr);
+    ASSERT_EQ(pOwn->m_lstItems.size(), 1u);
+    EXPECT_EQ(pOwn->m_lstItems[0].m_sidSlot, CQSID("PVP", true));
+    EXPECT_EQ(pOwn->m_lstItems[0].m_iSlot, 1);
+    ASSERT_TRUE(pOwn->m_spUserData);
+    EXPECT_EQ(pOwn->m_spUserData->GetIntDefault(CQSID("rank", true), 0), 3);
+    CQVarObjectPtr spMedals = pOwn->m_spUserData->GetChild(CQSID("medals", true), false);
+    ASSERT_TRUE(spMedals);
+    EXPECT_EQ(spMedals->GetIntDefault(CQSID("gold", true), 0), 1);
+    ASSERT_TRUE(pOwn->m_spUserPrefs);
+    EXPECT_EQ(pOwn->m_spUserPrefs->GetIntDefault(CQSID("volume", true), 0), 3);
+    ASSERT_TRUE(pOwn->m_spUserLogo);
+    EXPECT_EQ(pOwn->m_spUserLogo->GetIntDefault(CQSID("shape", true), 0), 4);
+    EXPECT_EQ(pOwn->m_spUserLogo->GetIntDefault(CQSID("color", true), 0), 2);
+
+    CQSocialLobby* pLobby = m_spFront->GetLobby();
+    ASSERT_NE(pLobby, nullptr);
+    EXPECT_EQ(KeyText(*pLobby, 0, 4), std::string("rank=3\nmedals={\ngold=1\n}", 25));
+    EXPECT_EQ(KeyText(*pLobby, 0, 5), std::string("volume=3\nplayer_logo={\nshape=4\ncolor=2\n}", 41));
+    EXPECT_EQ(KeyText(*pLobby, 0, 6), std::string("shape=4\ncolor=2", 16));
+    EXPECT_NE(KeyText(*pLobby, 0, 3), "<none>");
+}
+}  // namespace

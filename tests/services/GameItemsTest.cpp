@@ -148,3 +148,71 @@ TEST_F(GameItemsTest, ThePassesKeepVarsAndStatsTogether)
     EXPECT_EQ(GameItemsHp(*m_pData, 0), 40.0f);
     EXPECT_TRUE(Problems().empty());
 }
+
+namespace
+{
+TItemSlot RaceSlot(const char* pszKind, int iIndex, int iRace, const char* pszTemplate, int iLevel)
+{
+    TItemSlot kSlot;
+    kSlot.m_sidKind = CQSID(pszKind, true);
+    kSlot.m_iIndex = iIndex;
+    kSlot.m_iRace = iRace;
+    if (pszTemplate)
+        kSlot.m_sidTemplate = CQSID(pszTemplate, true);
+    kSlot.m_ucLevel = static_cast<uint8_t>(iLevel);
+    return kSlot;
+}
+}  // namespace
+
+// A profile's slots into the item list a player brings into a multiplayer
+// game of one race: only slots of that race whose item exists, no
+// inspection slot, and no specialisation slot numbered 255.
+TEST_F(GameItemsTest, TheItemsForARaceAreTheRacesSlotsWithAnItem)
+{
+    // The profile's slots are the test's own, not the database's.
+    CPlayerAccount::TSlotTable& table = CPlayerAccount::GetSlotTable();
+    table.clear();
+    table.push_back(RaceSlot("HUMAN_A", 0, 1, "plating", 2));
+    table.push_back(RaceSlot("MUTANT_A", 0, 2, "plating", 3));
+    table.push_back(RaceSlot("HUMAN_A", 1, 1, nullptr, 0));
+    table.push_back(RaceSlot("HUMAN_A", 2, 1, "nosuchitem", 0));
+    TItemSlot kInspect = RaceSlot("INSPECT_MISSION", 0, 1, "plating", 1);
+    kInspect.m_bInspect = true;
+    table.push_back(kInspect);
+    TItemSlot kSpec255 = RaceSlot("HUMAN_SPECAA", 255, 1, "plating", 1);
+    kSpec255.m_bSpec = true;
+    table.push_back(kSpec255);
+    TItemSlot kSpec = RaceSlot("HUMAN_SPECAB", 3, 1, "plating", 4);
+    kSpec.m_bSpec = true;
+    kSpec.m_sidType = CQSID("armour", true);
+    table.push_back(kSpec);
+    table.push_back(RaceSlot("HUMAN_B", 255, 1, "plating", 1));
+
+    struct TExpected
+    {
+        const char* m_pszSlot;
+        const char* m_pszSecond;
+        int m_iSlot;
+        int m_iLevel;
+        bool m_bFlag;
+    };
+    const int32_t iPlating = static_cast<int32_t>(CQSID("plating", true).GetValue());
+    const auto fnCheck = [&](int iRace, const std::vector<TExpected>& vecExpected) {
+        SCOPED_TRACE(iRace);
+        const TMPPlayerData::TItemList lstItems = CPlayerAccount::ItemsForRace(iRace);
+        ASSERT_EQ(lstItems.size(), vecExpected.size());
+        for (size_t i = 0; i < lstItems.size(); ++i) {
+            SCOPED_TRACE(i);
+            const TExpected& e = vecExpected[i];
+            EXPECT_EQ(lstItems[i].m_sidSlot, CQSID(e.m_pszSlot, true));
+            EXPECT_EQ(lstItems[i].m_sidSecondSlot, e.m_pszSecond ? CQSID(e.m_pszSecond, true) : CQSID());
+            EXPECT_EQ(lstItems[i].m_iSlot, e.m_iSlot);
+            EXPECT_EQ(lstItems[i].m_iTemplateId, iPlating);
+            EXPECT_EQ(lstItems[i].m_iLevel, e.m_iLevel);
+            EXPECT_EQ(lstItems[i].m_bFlag, e.m_bFlag);
+        }
+    };
+    fnCheck(1, {{"HUMAN_A", nullptr, 0, 2, false}, {"HUMAN_SPECAB", "armour", 3, 4, true}, {"HUMAN_B", nullptr, 255, 1, false}});
+    fnCheck(2, {{"MUTANT_A", nullptr, 0, 3, false}});
+    fnCheck(3, {});
+}

@@ -280,8 +280,8 @@ int SimLanPlayers(lua_State* L)
 // the queue, prints the map's checksum every 50 steps ("sum STEP HEX"), the
 // players the map dropped ("drop SLOT") and those the queue removed
 // ("removed SLOT STEP") before n steps; past n steps the queue exits and the
-// map runs on until the others left too (at most the queue's exit wait), so
-// that they get this machine's last events.
+// machine polls on until the queue's sessions closed (at most the queue's exit
+// wait), so that the others get this machine's last events and its exit.
 void SimLanPlay(CSimLanStart& kStart, int iSteps, uint32_t uEnd)
 {
     CQMPEventQueue* pQueue = kStart.Queue();
@@ -321,12 +321,9 @@ void SimLanPlay(CSimLanStart& kStart, int iSteps, uint32_t uEnd)
             uExitStart = OSTickCount() | 1;
             pQueue->Exit(false);
         }
-        // On until every other player left too (their exits ran here), at
-        // most the queue's exit wait.
-        bool bOthers = false;
-        for (int i = 0; i < CQMPEventQueue::MAX_PLAYERS; ++i)
-            bOthers = bOthers || (i != iOwn && pQueue->HasPlayer(i));
-        return bOthers && OSTickCount() - uExitStart < CQMPEventQueue::EXIT_WAIT_MS;
+        // On while the queue exits: its sessions close once the others have
+        // this machine's last events and its exit (at most the exit wait).
+        return pQueue->IsExiting() && OSTickCount() - uExitStart < 2 * CQMPEventQueue::EXIT_WAIT_MS;
     };
     kOptions.m_fnAfterStep = [&](int iStep, CGameMap&) {
         kStart.m_iSteps = iStep;
