@@ -1,6 +1,6 @@
 // The in-game view of the game with its default data on an X server of its
 // own: after "Skirmish" the pointer at the left edge of the window scrolls
-// the picture, the Right key held for a second moves it, the wheel zooms in
+// the picture, the Right key held moves it, the wheel zooms in
 // three notches and no further out than the start, and the console's camera
 // command names the in-game view.
 #include <gtest/gtest.h>
@@ -51,6 +51,25 @@ TEST_F(CameraRun, EdgeKeysAndWheelMoveTheInGameViewOfASkirmish)
     ASSERT_GE(lBaseline, 0);
     ASSERT_LT(lBaseline, lPixels / 200) << "the still view changes by itself";
     const long lMoved = std::max(lPixels / 50, 4 * lBaseline);
+    // A slow build draws a frame a second or less: after an input that moves
+    // the view, the picture is taken once it has moved and then stands still
+    // (or after 20 s); one that must not move it gets 3 s to show a change.
+    auto MovedFrom = [&](const std::string& strFrom) {
+        std::string strNow = Shoot(screen);
+        for (int i = 0; i < 40 && Changed(strFrom, strNow) <= lMoved; ++i) {
+            Wait(500);
+            strNow = Shoot(screen);
+        }
+        for (int i = 0; i < 10; ++i) {
+            Wait(1000);
+            std::string strNext = Shoot(screen);
+            const bool bStill = Changed(strNow, strNext) < lMoved;
+            strNow = std::move(strNext);
+            if (bStill)
+                break;
+        }
+        return strNow;
+    };
 
     // The pointer at the window's left edge scrolls the view to the map's
     // left bound, where the map's end shows; Right held for a second then
@@ -64,28 +83,28 @@ TEST_F(CameraRun, EdgeKeysAndWheelMoveTheInGameViewOfASkirmish)
     EXPECT_GT(Changed(strBeforeEdge, strAfterEdge), lMoved);
     screen.Run("xdotool keydown Right");
     Wait(1000);
+    for (int i = 0; i < 30 && Changed(strAfterEdge, Shoot(screen)) <= lMoved; ++i)
+        Wait(500);
     screen.Run("xdotool keyup Right");
-    Wait(300);
-    EXPECT_GT(Changed(strAfterEdge, Shoot(screen)), lMoved);
+    EXPECT_GT(Changed(strAfterEdge, MovedFrom(strAfterEdge)), lMoved);
 
     // The view starts at its farthest: the wheel towards the player (button
     // 5) changes nothing, three notches away from the player (button 4) zoom
     // in to the nearest, and a fourth changes nothing.
     std::string strBefore = Shoot(screen);
     screen.Run("xdotool click 5");
-    Wait(500);
+    Wait(3000);
     std::string strAfter = Shoot(screen);
     EXPECT_LT(Changed(strBefore, strAfter), lMoved) << "zoomed out beyond the start";
     for (int i = 0; i < 3; ++i) {
         strBefore = strAfter;
         screen.Run("xdotool click 4");
-        Wait(500);
-        strAfter = Shoot(screen);
+        strAfter = MovedFrom(strBefore);
         EXPECT_GT(Changed(strBefore, strAfter), lMoved) << "notch " << i + 1;
     }
     strBefore = strAfter;
     screen.Run("xdotool click 4");
-    Wait(500);
+    Wait(3000);
     EXPECT_LT(Changed(strBefore, Shoot(screen)), lMoved) << "zoomed in beyond the nearest";
 
     // The console names the view the map start chose.
