@@ -94,14 +94,28 @@ TEST_F(ConsoleRun, TheConsoleKeyOpensTheConsoleWhichRunsHelpAndClosesAgain)
             break;
     }
     ASSERT_GT(std::max({kGlobe.r, kGlobe.g, kGlobe.b}), 30) << kGlobe.r << "," << kGlobe.g << "," << kGlobe.b;
-    const TRGB kOver{int(0.8 * 5.1 + 0.2 * kGlobe.r + 0.5), int(0.8 * 7.65 + 0.2 * kGlobe.g + 0.5),
-                     int(0.8 * 15.3 + 0.2 * kGlobe.b + 0.5)};
+    // The globe turns on while a slow build opens the console: over it, the
+    // pixel is the console's colour at 0.8 over some globe colour, each
+    // channel within 0.8 x back .. 0.8 x back + 0.2 x 255, and darker than
+    // the globe was.
+    auto Over = [&](const TRGB& p) {
+        const double adBack[] = {5.1, 7.65, 15.3};
+        const int aiP[] = {p.r, p.g, p.b};
+        for (int c = 0; c < 3; ++c)
+            if (aiP[c] < 0.8 * adBack[c] - 3.0 || aiP[c] > 0.8 * adBack[c] + 0.2 * 255.0 + 3.0)
+                return false;
+        return std::max({p.r, p.g, p.b}) + 4 < std::max({kGlobe.r, kGlobe.g, kGlobe.b});
+    };
 
     Keys(screen, "grave");
-    const TRGB kOpen = WaitFor(screen, game, 420, 420, kOver);
-    EXPECT_TRUE(IsNear(kOpen, kOver, 4)) << kOpen.r << "," << kOpen.g << "," << kOpen.b << " for " << kOver.r << ","
-                                         << kOver.g << "," << kOver.b << "\n"
-                                         << GameProcess::ReadText(m_strLog);
+    TRGB kOpen = Pixel(screen, 420, 420);
+    for (int i = 0; i < 60 && game.Running() && !Over(kOpen); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kOpen = Pixel(screen, 420, 420);
+    }
+    EXPECT_TRUE(Over(kOpen)) << kOpen.r << "," << kOpen.g << "," << kOpen.b << " over " << kGlobe.r << ","
+                             << kGlobe.g << "," << kGlobe.b << "\n"
+                             << GameProcess::ReadText(m_strLog);
     // Below the console the scene shows as before.
     EXPECT_TRUE(IsNear(Pixel(screen, 100, 700), kSpace, 4));
 
@@ -116,11 +130,11 @@ TEST_F(ConsoleRun, TheConsoleKeyOpensTheConsoleWhichRunsHelpAndClosesAgain)
     TRGB kClosed;
     for (int i = 0; i < 60 && game.Running(); ++i) {
         kClosed = Pixel(screen, 420, 420);
-        if (!IsNear(kClosed, kOver, 8))
+        if (!Over(kClosed))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    EXPECT_FALSE(IsNear(kClosed, kOver, 8)) << kClosed.r << "," << kClosed.g << "," << kClosed.b;
+    EXPECT_FALSE(Over(kClosed)) << kClosed.r << "," << kClosed.g << "," << kClosed.b;
     EXPECT_GT(std::max({kClosed.r, kClosed.g, kClosed.b}), 30);
     EXPECT_TRUE(WaitForLog(game, "Console window closed", 15));
 
