@@ -13,6 +13,16 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 
 .PHONY: setup build run test test-asan test-tsan test-v3 test-clang test-exhaustive fuzz bench clean determinism netcheck
 
+# The game's window tests draw on X servers of their own: X_SCREENS of them
+# run at once (a quarter of the jobs, at least one), the "x_screen" slots of
+# the resource file each test run writes into its build folder (a plain
+# `ctest` without the file runs them all at once).
+X_SCREENS ?= $(shell n=$$(( $(JOBS) / 4 )); [ $$n -ge 1 ] || n=1; echo $$n)
+SCREENS_FILE = $(abspath $(1))/x-screens.json
+WRITE_SCREENS = printf '{"version":{"major":1,"minor":0},"local":[{"x_screen":[{"id":"0","slots":%d}]}]}\n' \
+	$(X_SCREENS) >$(call SCREENS_FILE,$(1))
+CTEST_SCREENS = --resource-spec-file $(call SCREENS_FILE,$(1))
+
 # Each test run starts from an empty determinism folder, so that it holds
 # only what this run's logic suites wrote (compared by `make determinism`).
 CLEAR_DETERMINISM = rm -rf $(1)/determinism && mkdir -p $(1)/determinism
@@ -42,7 +52,8 @@ CTEST_ENV = env $(if $(SHARDS),QUANDOR_CTEST_SHARDS=1,-u QUANDOR_CTEST_SHARDS)
 
 test: build
 	$(call CLEAR_DETERMINISM,$(BUILD))
-	cd $(BUILD) && $(CTEST_ENV) ctest --output-on-failure -j $(JOBS)
+	$(call WRITE_SCREENS,$(BUILD))
+	cd $(BUILD) && $(CTEST_ENV) ctest --output-on-failure -j $(JOBS) $(call CTEST_SCREENS,$(BUILD))
 
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer; the engine
 # allocator goes to the system heap so that the sanitizer sees every block.
@@ -64,9 +75,10 @@ test-asan: setup
 	  "-DCMAKE_CXX_FLAGS_DEBUG=$(SANITIZER_DEBUG_FLAGS)" "-DCMAKE_C_FLAGS_DEBUG=$(SANITIZER_DEBUG_FLAGS)"
 	cmake --build $(ASAN) -j $(JOBS)
 	$(call CLEAR_DETERMINISM,$(ASAN))
+	$(call WRITE_SCREENS,$(ASAN))
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  MESA_SHADER_CACHE_DISABLE=true LP_NUM_THREADS=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-gl-driver.supp \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) $(call CTEST_SCREENS,$(ASAN))
 
 # The allocator's, the streaming sources', the data-tree parser's and the game
 # services' thread tests under ThreadSanitizer, with the pooled allocator itself
@@ -97,8 +109,9 @@ test-tsan: setup
 # `make determinism`. v3 is skipped where the processor lacks it.
 V3 ?= build/v3
 CLANGB ?= build/clang
-LOGIC_CTEST = $(call CLEAR_DETERMINISM,$(1)) && cd $(1) && \
-	$(CTEST_ENV) ctest --output-on-failure --no-tests=error -j $(JOBS) -L "$$(cat logic-labels.txt)"
+LOGIC_CTEST = $(call CLEAR_DETERMINISM,$(1)) && $(call WRITE_SCREENS,$(1)) && cd $(1) && \
+	$(CTEST_ENV) ctest --output-on-failure --no-tests=error -j $(JOBS) $(call CTEST_SCREENS,$(1)) \
+	-L "$$(cat logic-labels.txt)"
 test-v3: setup
 	@if grep -qw avx2 /proc/cpuinfo && grep -qw fma /proc/cpuinfo && grep -qw bmi2 /proc/cpuinfo; then \
 	  cmake -S . -B $(V3) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-march=x86-64-v3 && \

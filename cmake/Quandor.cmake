@@ -90,14 +90,14 @@ option(QUANDOR_TEST_PER_SUITE "One CTest test per GoogleTest suite" ${QUANDOR_SA
 # only the cases.
 set(QUANDOR_TEST_SHARD_CASES 50 CACHE STRING "Test cases a shard")
 
-# quandor_discover_suites(<target> TIMEOUT <s> LABELS <l>... [RESOURCE_LOCK <r>]
+# quandor_discover_suites(<target> TIMEOUT <s> LABELS <l>... [RESOURCE_GROUPS <g>]
 #                         ENVIRONMENT <var=value>...): registers each suite the
 # built program lists as a test `<suite>.*` with these properties, or its
 # shards (cmake/QuandorSuites.cmake).
 # With CASES <include file>: the tests of that file (one a case) are what a
 # run without QUANDOR_CTEST_SHARDS sees.
 function(quandor_discover_suites target)
-  cmake_parse_arguments(arg "" "TIMEOUT;RESOURCE_LOCK;CASES" "LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(arg "" "TIMEOUT;RESOURCE_GROUPS;CASES" "LABELS;ENVIRONMENT" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
   string(REPLACE ";" "|" labels "${arg_LABELS}")
@@ -105,7 +105,7 @@ function(quandor_discover_suites target)
   add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${out}
               -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D TIMEOUT=${arg_TIMEOUT}
-              "-D LABELS=${labels}" "-D ENV=${env}" "-D LOCK=${arg_RESOURCE_LOCK}"
+              "-D LABELS=${labels}" "-D ENV=${env}" "-D GROUPS=${arg_RESOURCE_GROUPS}"
               "-D SHARD_CASES=$<IF:$<BOOL:$<TARGET_PROPERTY:${target},QUANDOR_SUITE_PROCESSES>>,0,${QUANDOR_TEST_SHARD_CASES}>"
               -D RUNNER=${CMAKE_SOURCE_DIR}/tools/run-test-shard.sh
               "-D OWN=$<JOIN:$<TARGET_PROPERTY:${target},QUANDOR_OWN_PROCESS>,|>"
@@ -175,11 +175,12 @@ function(quandor_test lib dir)
   # Every test case is a CTest test of its own, so a failure names itself
   # (under the sanitizers only the shards, as above).
   # The game's suite starts the game on X servers of its own and reads their
-  # screens: its cases take turns, so that a loaded machine does not starve a
-  # window of frames while another case waits for it.
+  # screens: its tests share the "x_screen" slots that `make test` gives ctest
+  # (X_SCREENS, a quarter of the jobs), so that a loaded machine does
+  # not starve a window of frames while another case waits for it.
   set(lock "")
   if(suite STREQUAL "game")
-    set(lock RESOURCE_LOCK x_screen)
+    set(lock RESOURCE_GROUPS x_screen:1)
   endif()
   # Sockets of every test may reach only the loopback network (the socket
   # layer's destination guard refuses the rest).

@@ -806,21 +806,30 @@ void CGameLobby::ResolveColor(TMPPlayerData& kPlayer)
     SendPlayerField(kPlayer, 1);
 }
 
-CQString PlayerLogoText(CQVarObject* pPreferences)
+namespace
+{
+// The preferences' "player_logo" subtree, or null.
+CQVarObject* PlayerLogoTree(CQVarObject* pPreferences)
 {
     auto* pTree = dynamic_cast<CQVarTree*>(pPreferences);
     TVarTreeItem* pItem = pTree ? pTree->FindChild(CQSID("player_logo", false)) : nullptr;
-    return pItem && pItem->m_pSubtree ? VarObjectToText(pItem->m_pSubtree) : CQString();
+    return pItem ? pItem->m_pSubtree : nullptr;
+}
+}  // namespace
+
+CQString PlayerLogoText(CQVarObject* pPreferences)
+{
+    CQVarObject* pLogo = PlayerLogoTree(pPreferences);
+    return pLogo ? VarObjectToText(pLogo) : CQString();
 }
 
 void CGameLobby::PublishPlayerLogo(CQVarObject* pPreferences)
 {
     TMPPlayerData* pLocal = GetLocalPlayer();
-    auto* pTree = dynamic_cast<CQVarTree*>(pPreferences);
-    TVarTreeItem* pItem = pTree ? pTree->FindChild(CQSID("player_logo", false)) : nullptr;
-    if (!pItem || !pItem->m_pSubtree)
+    CQVarObject* pLogo = PlayerLogoTree(pPreferences);
+    if (!pLogo)
         return;
-    const CQString strText = PlayerLogoText(pPreferences);
+    const CQString strText = VarObjectToText(pLogo);
     std::string strKey(strText.GetText());
     for (char& c : strKey)
         if (c == '\n')

@@ -111,6 +111,6 @@ TEST_F(CameraRun, EdgeKeysAndWheelMoveTheInGameViewOfASkirmish)
     screen.Run("xdotool key --delay 60 grave");
     Wait(500);
     screen.Run("xdotool key --delay 60 c a m e r a Return");
-    EXPECT_TRUE(WaitForLog(game, "Camera Mode: play", 10)) << GameProcess::ReadText(m_strLog);
+    EXPECT_TRUE(WaitForLog(game, "Camera Mode: play", 60)) << GameProcess::ReadText(m_strLog);
     EXPECT_TRUE(game.Running()) << GameProcess::ReadText(m_strLog);
 }

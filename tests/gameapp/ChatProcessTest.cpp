@@ -38,12 +38,12 @@ TEST_F(ChatRun, InASkirmishTheConsoleOpensAndClosesAndAChatLineAppears)
     ASSERT_NO_FATAL_FAILURE(StartSkirmish(screen, game));
 
     Keys(screen, "grave");
-    EXPECT_TRUE(WaitForLog(game, "Console window opened", 15)) << GameProcess::ReadText(m_strLog);
+    EXPECT_TRUE(WaitForLog(game, "Console window opened", 60)) << GameProcess::ReadText(m_strLog);
     Keys(screen, "h e l p Return");
-    EXPECT_TRUE(WaitForLog(game, "> help", 15)) << GameProcess::ReadText(m_strLog);
-    EXPECT_TRUE(WaitForLog(game, "console - opens the console window", 15));
+    EXPECT_TRUE(WaitForLog(game, "> help", 60)) << GameProcess::ReadText(m_strLog);
+    EXPECT_TRUE(WaitForLog(game, "console - opens the console window", 60));
     Keys(screen, "grave");
-    EXPECT_TRUE(WaitForLog(game, "Console window closed", 15));
+    EXPECT_TRUE(WaitForLog(game, "Console window closed", 60));
 
     const int iX = 0, iY = 500, iW = 560, iH = 180;
     const long lPixels = long(iW) * iH;

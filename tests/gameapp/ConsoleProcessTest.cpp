@@ -120,8 +120,8 @@ TEST_F(ConsoleRun, TheConsoleKeyOpensTheConsoleWhichRunsHelpAndClosesAgain)
     EXPECT_TRUE(IsNear(Pixel(screen, 100, 700), kSpace, 4));
 
     Keys(screen, "h e l p Return");
-    EXPECT_TRUE(WaitForLog(game, "> help", 15)) << GameProcess::ReadText(m_strLog);
-    EXPECT_TRUE(WaitForLog(game, "console - opens the console window", 15));
+    EXPECT_TRUE(WaitForLog(game, "> help", 60)) << GameProcess::ReadText(m_strLog);
+    EXPECT_TRUE(WaitForLog(game, "console - opens the console window", 60));
     // The grave accent the key typed did not reach the edit line.
     EXPECT_EQ(GameProcess::ReadText(m_strLog).find("> `"), std::string::npos);
 
@@ -136,7 +136,7 @@ TEST_F(ConsoleRun, TheConsoleKeyOpensTheConsoleWhichRunsHelpAndClosesAgain)
     }
     EXPECT_FALSE(Over(kClosed)) << kClosed.r << "," << kClosed.g << "," << kClosed.b;
     EXPECT_GT(std::max({kClosed.r, kClosed.g, kClosed.b}), 30);
-    EXPECT_TRUE(WaitForLog(game, "Console window closed", 15));
+    EXPECT_TRUE(WaitForLog(game, "Console window closed", 60));
 
     EXPECT_TRUE(game.Running());
 }

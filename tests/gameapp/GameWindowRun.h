@@ -40,17 +40,20 @@ protected:
                 "DISPLAY=" + screen.Display(), "ASAN_OPTIONS=detect_leaks=0"};
     }
 
-    // The game's visible window (waited for up to 30 s) and its origin.
+    // The game's visible window (waited for up to two minutes: a loaded
+    // machine runs the searches slowly too) and its origin.
     void FindWindow(const XvfbServer& screen, Child& game)
     {
         std::string strIds;
-        for (int i = 0; i < 300 && strIds.empty() && game.Running(); ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (strIds.empty() && game.Running() && std::chrono::steady_clock::now() < end) {
             strIds = screen.Run("xdotool search --onlyvisible --name '^Quandor$'");
             if (strIds.empty())
                 Wait(100);
         }
         m_strWindow = strIds.substr(0, strIds.find('\n'));
-        ASSERT_FALSE(m_strWindow.empty()) << ReadText(m_strLog);
+        ASSERT_FALSE(m_strWindow.empty()) << (game.Running() ? "running" : "ended") << ", windows:\n"
+                                          << screen.Run("xdotool search --name '.'") << ReadText(m_strLog);
         const std::string strGeometry = screen.Run("xdotool getwindowgeometry " + m_strWindow);
         const size_t uAt = strGeometry.find("Position: ");
         ASSERT_NE(uAt, std::string::npos) << strGeometry;
@@ -72,7 +75,7 @@ protected:
     void StartSkirmish(const XvfbServer& screen, Child& game, int iTemplateRow = 0, bool bWaitForStill = true)
     {
         screen.Run("xdotool windowfocus --sync " + m_strWindow);
-        ASSERT_TRUE(WaitForLog(game, "Map loaded in", 30)) << ReadText(m_strLog);
+        ASSERT_TRUE(WaitForLog(game, "Map loaded in", 180)) << ReadText(m_strLog);
         bool bLoaded = false;
         for (int i = 0; i < 20 && !bLoaded && game.Running(); ++i) {
             if (iTemplateRow > 0) {

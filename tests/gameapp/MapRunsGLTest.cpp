@@ -486,7 +486,10 @@ TEST_F(MapRunGLTest, AHurtTurretOfThePlayersRaisesTheUnderAttackLineOnce)
         dPeak = std::max(dPeak, std::fabs(d));
     EXPECT_NEAR(dPeak, 14000.0 / 32768.0, 0.02);
     const std::vector<MapRunsGL::TLoudRun> runs = MapRunsGL::MapRunLoudRuns(af, uRate, 0.05);
-    ASSERT_EQ(runs.size(), 2u) << "recorded " << double(af.size()) / uRate << " s";
+    std::string strRuns;
+    for (const MapRunsGL::TLoudRun& r : runs)
+        strRuns += " " + std::to_string(r.m_dBegin) + ".." + std::to_string(r.m_dEnd);
+    ASSERT_EQ(runs.size(), 2u) << "recorded " << double(af.size()) / uRate << " s, loud:" << strRuns;
     for (const MapRunsGL::TLoudRun& r : runs) {
         EXPECT_GT(r.m_dEnd - r.m_dBegin, 0.2);
         EXPECT_LT(r.m_dEnd - r.m_dBegin, 0.4);

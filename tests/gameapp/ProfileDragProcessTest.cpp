@@ -101,7 +101,7 @@ TEST_F(ProfileDragRun, ADragMovesTheStashItemIntoACommanderSlot)
     }
     Pointer(screen, 472, 422);
     // Still held, the drag has begun.
-    EXPECT_TRUE(WaitForLog(game, "Item drag begins", 10)) << GameProcess::ReadText(m_strLog);
+    EXPECT_TRUE(WaitForLog(game, "Item drag begins", 60)) << GameProcess::ReadText(m_strLog);
     // The drag cursor's picture hangs from the pointer (its hot spot at the
     // top left): its 2-pixel gold frame (230, 190, 60) at (30, 30) and
     // (31, 16) of the picture, over the empty commander slot.

@@ -432,10 +432,13 @@ TEST_F(TerrainGLTest, ShadowMapRecordHasTheTargetsOfItsLevel)
     EXPECT_EQ(pShadowMap->ucFocusCulling, 1);
     EXPECT_EQ(pShadowMap->spShadowCamera->GetViewFrustum().m_fNear, 1000.0f);
     EXPECT_EQ(pShadowMap->spShadowCamera->GetViewFrustum().m_fFar, 140000.0f);
+    // The globe behind the menu may hold a record of its own: it is put back.
+    TShadowMap* pHeld = CurrentShadowMap();
     CurrentShadowMap() = pShadowMap;
     EXPECT_EQ(GetShadowDepthTexture(), pShadowMap->spDepthTexture.Get());
     DestroyShadowMap(pShadowMap);
     EXPECT_EQ(CurrentShadowMap(), nullptr);
     EXPECT_EQ(GetShadowDepthTexture(), nullptr);
     EXPECT_EQ(CreateShadowMap(0, nullptr, nullptr), nullptr);
+    CurrentShadowMap() = pHeld;
 }
