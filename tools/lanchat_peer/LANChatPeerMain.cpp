@@ -7,13 +7,17 @@
 //   "name <own name>" and one "member <channel> <player>" line for every
 //   player this lobby knows in every channel, then "done".
 //
-//   lanchat_peer --name N --port P --ms T --dump MS [--at MS ACTION ARG...]...
-// (the "name" and "member" lines are written at --dump, the rest at the end)
+//   lanchat_peer --name N --port P --ms T --dump MS [--go] [--at MS ACTION ARG...]...
+// (the "name" and "member" lines are written at --dump, the rest at the end).
+// The times count from the start of the chat, or with --go from the line
+// "go" on the standard input, which the peer awaits (its chat running) for
+// at most a minute after "started".
 // Actions: "enter CHANNEL", "say CHANNEL TEXT", "private PLAYER TEXT",
 // "party" (enter the own party channel as its leader), "invite PLAYER".
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -91,6 +95,33 @@ void RunAction(CLANLobby& kLobby, const std::vector<std::string>& w)
         kLobby.InviteToParty(w[1].c_str());
 }
 
+// Runs the chat until the line "go" comes on the standard input; false when
+// the input ends or a minute passes first.
+bool AwaitGo(CLANLobby& kLobby)
+{
+    enum : uint32_t { GO_LIMIT_MS = 60000 };
+    const uint32_t uStart = OSTickCount();
+    std::string strLine;
+    while (OSTickCount() - uStart < GO_LIMIT_MS)
+    {
+        kLobby.Update();
+        pollfd kInput = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&kInput, 1, 1) > 0)
+        {
+            char c = 0;
+            if (read(STDIN_FILENO, &c, 1) != 1)
+                return false;
+            if (c != '\n')
+                strLine += c;
+            else if (strLine == "go")
+                return true;
+            else
+                strLine.clear();
+        }
+    }
+    return false;
+}
+
 void DumpMembers(CLANLobby& kLobby)
 {
     std::printf("name %s\n", kLobby.GetPlayerName().GetText());
@@ -112,6 +143,7 @@ int main(int argc, char** argv)
     int iPort = 0;
     uint32_t uMs = 10000;
     uint32_t uDump = 0;
+    bool bAwaitGo = false;
     std::vector<TAction> vecActions;
     for (int i = 1; i < argc; i++)
     {
@@ -124,6 +156,8 @@ int main(int argc, char** argv)
             uMs = static_cast<uint32_t>(std::atoi(argv[++i]));
         else if (strOption == "--dump" && i + 1 < argc)
             uDump = static_cast<uint32_t>(std::atoi(argv[++i]));
+        else if (strOption == "--go")
+            bAwaitGo = true;
         else if (strOption == "--at" && i + 2 < argc)
         {
             TAction kAction;
@@ -155,6 +189,14 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("started %s\n", strName.c_str());
+    if (bAwaitGo && !AwaitGo(*pLobby))
+    {
+        std::printf("nogo\n");
+        pLobby->Shutdown();
+        delete pLobby;
+        delete CQSocketFactory::s_pInstance;
+        return 1;
+    }
     const uint32_t uStart = OSTickCount();
     bool bDumped = false;
     while (OSTickCount() - uStart < uMs)

@@ -18,26 +18,15 @@ Exit codes: 0 passed, 1 failed, 77 skipped (not root, or no namespaces).
 """
 import argparse
 import os
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import netns  # noqa: E402
 
 PORT = 26501
-
-
-def finish(process, limit):
-    try:
-        out, err = process.communicate(timeout=limit)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        out, err = process.communicate()
-        raise SystemExit("lanchat: a machine ran over its time:\n" + out + err)
-    if process.returncode != 0:
-        raise SystemExit("lanchat: a machine failed (%d):\n%s%s" % (process.returncode, out, err))
-    return out.splitlines()
+# Seconds for a machine to start its chat, and to end after "go".
+START_LIMIT = 60
+RUN_LIMIT = 60
 
 
 def words(lines, word):
@@ -49,21 +38,34 @@ def members(lines):
 
 
 def run(ns, peer, env, lossy):
-    # Every machine writes its membership at about the same moment, before
-    # any of them shuts its chat down.
+    """The three machines' (exit code, output, error output). Each starts once
+    the one before it runs its chat (a sanitized build takes a second or more
+    to start), so that the later Ann is the younger one of her name; their
+    timelines then begin together at "go"."""
     extra = 4000 if lossy else 0
     dump, end = 8000 + extra, 9500 + extra
-    ann = ns.popen(0, [peer, "--name", "Ann", "--port", str(PORT), "--ms", str(end), "--dump", str(dump),
-                       "--at", "2500", "enter", "#red", "--at", "2600", "party",
-                       "--at", "4000", "invite", "Bo", "--at", "5000", "say", "#red", "hello",
-                       "--at", "5000", "private", "Bo", "psst"], env)
-    time.sleep(0.3)
-    bo = ns.popen(1, [peer, "--name", "Bo", "--port", str(PORT), "--ms", str(end - 300), "--dump", str(dump - 300),
-                      "--at", "2200", "enter", "#red"], env)
-    time.sleep(1.5)
-    later = ns.popen(2, [peer, "--name", "Ann", "--port", str(PORT), "--ms", str(end - 1800),
-                         "--dump", str(dump - 1800), "--at", "1500", "enter", "#blue"], env)
-    return finish(ann, 60), finish(bo, 60), finish(later, 60)
+    plans = [["--name", "Ann", "--at", "2500", "enter", "#red", "--at", "2600", "party",
+              "--at", "4000", "invite", "Bo", "--at", "5000", "say", "#red", "hello",
+              "--at", "5000", "private", "Bo", "psst"],
+             ["--name", "Bo", "--at", "2200", "enter", "#red"],
+             ["--name", "Ann", "--at", "1500", "enter", "#blue"]]
+    machines = []
+    try:
+        for index, plan in enumerate(plans):
+            machine = ns.machine(index, [peer, "--port", str(PORT), "--ms", str(end), "--dump", str(dump),
+                                         "--go"] + plan, env)
+            machines.append(machine)
+            if not machine.wait_line("started", START_LIMIT):
+                for other in machines:
+                    other.kill()
+                break
+        else:
+            for machine in machines:
+                machine.send("go\n")
+        return [machine.finish(RUN_LIMIT) for machine in machines]
+    finally:
+        for machine in machines:
+            machine.kill()
 
 
 def names(lines):
@@ -88,7 +90,19 @@ def main():
         env = {}
         if args.case == "loss":
             env["QUANDOR_NET_FAULTS"] = "seed=%d,loss=10" % (os.getpid() % 1000 + 1)
-        ann, bo, later = run(ns, args.peer, env, args.case == "loss")
+        results = run(ns, args.peer, env, args.case == "loss")
+    titles = ("Ann", "Bo", "the later Ann")
+    for title, (code, out, err) in zip(titles, results):
+        if code != 0:
+            failures.append("%s ended with %s" % (title, code))
+    if len(results) < 3:
+        failures.append("%s did not start its chat" % titles[len(results) - 1])
+    if failures:
+        print("lanchat: FAILED\n  " + "\n  ".join(failures))
+        for title, (_, out, err) in zip(titles, results):
+            print(netns.report(title, out, err))
+        return 1
+    ann, bo, later = [out.splitlines() for _, out, _ in results]
     expected = sorted([("#red", "Ann"), ("#red", "Bo"), ("#LANPartyAnn", "Ann"), ("#LANPartyAnn", "Bo"),
                        ("#blue", "Ann (1)")])
     check(names(later) == ["Ann (1)"], "the later Ann's name: %s" % names(later))
@@ -104,7 +118,8 @@ def main():
         check(["partyjoined"] in [line.split() for line in bo], "Bo joined Ann's party")
     if failures:
         print("lanchat: FAILED\n  " + "\n  ".join(failures))
-        print("Ann:\n  " + "\n  ".join(ann) + "\nBo:\n  " + "\n  ".join(bo) + "\nlater Ann:\n  " + "\n  ".join(later))
+        for title, (_, out, err) in zip(titles, results):
+            print(netns.report(title, out, err))
         return 1
     print("lanchat: %s passed" % args.case)
     return 0

@@ -42,7 +42,12 @@ def wait_for(process, word, limit=20.0):
         process.early.append(line.rstrip("\n"))
         if line.split()[:1] == [word]:
             return
-    raise SystemExit("lanlobby: no %r line from a machine" % word)
+    text = "\n".join(process.early)
+    if not line:
+        # The machine ended: its error output says why.
+        process.wait()
+        text += "\n" + process.stderr.read()
+    raise SystemExit("lanlobby: no %r line from a machine (exit %s):\n%s" % (word, process.poll(), text))
 
 
 def lines_of(process, limit):

@@ -65,7 +65,7 @@ def main():
                              "--name", "Guest1", "--limit", "100000"])
         results = [netns.finish(host, 120), netns.finish(guest, 120)]
     failures = []
-    for who, (code, out), chat, local in (("host", results[0], CHAT_HOST, True),
+    for who, (code, out, _), chat, local in (("host", results[0], CHAT_HOST, True),
                                           ("guest", results[1], CHAT_GUEST, False)):
         lines = out.splitlines()
         if code != 0 or "done" not in lines:
@@ -80,8 +80,8 @@ def main():
                 failures.append("the %s's view of position %s: %s" % (who, position, seen.get(position)))
     if failures:
         print("lanroom: FAILED\n  " + "\n  ".join(failures))
-        for who, (_, out) in zip(("host", "guest"), results):
-            print("%s:\n  %s" % (who, "\n  ".join(out.splitlines()[-50:])))
+        for who, (_, out, err) in zip(("host", "guest"), results):
+            print(netns.report(who, out, err, 50))
         return 1
     print("lanroom: passed")
     return 0

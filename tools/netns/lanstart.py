@@ -56,13 +56,13 @@ def main():
                                          "--name", "Guest%d" % i] + common + extra, env))
         results = [netns.finish(p, args.limit) for p in machines]
     failures = []
-    outputs = [out.splitlines() for _, out in results]
+    outputs = [out.splitlines() for _, out, _ in results]
 
     def lines(out, word):
         return [line for line in out if line.split(" ")[:1] == [word]]
 
     last = args.players - 1
-    for i, (code, _) in enumerate(results):
+    for i, (code, _, _) in enumerate(results):
         expected = 3 if args.kill_at and i == last else 0
         if code != expected:
             failures.append("machine %d ended with %s" % (i, code))
@@ -79,7 +79,13 @@ def main():
             failures.append("the removal of the killed machine: %s" % removed)
         for i, out in enumerate(outputs[:last]):
             if lines(out, "drop") != ["drop %s" % index]:
-                failures.append("machine %d's drops: %s" % (i, lines(out, "drop")))
+                failures.append("machine %d's drops: %s" % (i, lines(out, "drop") + lines(out, "dropped")))
+    else:
+        # Nobody is dropped: a machine that ends first stays until the others
+        # have its last events.
+        for i, out in enumerate(outputs):
+            if lines(out, "dropped"):
+                failures.append("machine %d's drops: %s" % (i, lines(out, "dropped")))
     if args.other_version:
         # Every other machine names the one of another version in its chat
         # and the game goes on.
@@ -125,8 +131,8 @@ def main():
         failures.append("the game sessions: %s" % sessions)
     if failures:
         print("lanstart: FAILED\n  " + "\n  ".join(failures))
-        for i, out in enumerate(outputs):
-            print("machine %d:\n  %s" % (i, "\n  ".join(out[-60:])))
+        for i, (_, out, err) in enumerate(results):
+            print(netns.report("machine %d" % i, out, err))
         return 1
     print("lanstart: %d machines passed" % args.players)
     return 0

@@ -10,6 +10,8 @@ default route of every namespace points at its veth, so broadcasts to
 """
 import os
 import subprocess
+import threading
+import time
 
 
 def run(*args):
@@ -83,17 +85,108 @@ class Namespaces:
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
-# A machine's end within limit seconds: (its exit code, its output), with
-# None for one that ran over and was killed and "sanitizer" for one whose
-# sanitizer reported, both with its error output too.
+    def machine(self, index, argv, env=None):
+        """A Machine running argv inside machine index, its standard input a
+        pipe."""
+        full = dict(os.environ)
+        full["QUANDOR_NET_ALLOW"] = self.prefixes()
+        full.update(env or {})
+        return Machine(subprocess.Popen(["ip", "netns", "exec", self.names[index]] + list(argv), env=full,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True))
+
+
+def sanitized(err):
+    """True when a sanitizer reported in the error output."""
+    return "runtime error:" in err or "Sanitizer" in err
+
+
+# A machine's end within limit seconds: (its exit code, its output, its error
+# output), with None for one that ran over and was killed and "sanitizer" for
+# one whose sanitizer reported (which fails it even where it went on).
 def finish(process, limit):
     try:
         out, err = process.communicate(timeout=limit)
     except subprocess.TimeoutExpired:
         process.kill()
         out, err = process.communicate()
-        return None, out + err
-    # A sanitizer's report fails the machine even where it went on.
-    if "runtime error:" in err or "Sanitizer" in err:
-        return "sanitizer", out + err
-    return process.returncode, out
+        return None, out, err
+    if sanitized(err):
+        return "sanitizer", out, err
+    return process.returncode, out, err
+
+
+def report(name, out, err, lines=60):
+    """The last lines of a machine's output and error output, for a failure
+    message."""
+    text = "%s:\n  %s" % (name, "\n  ".join(out.splitlines()[-lines:]))
+    if err.strip():
+        text += "\n%s (errors):\n  %s" % (name, "\n  ".join(err.splitlines()[-lines:]))
+    return text
+
+
+class Machine:
+    """A process whose output lines are read as they come, so that a run can
+    wait for one of them while the process goes on."""
+
+    def __init__(self, process):
+        self.process = process
+        self.out = []
+        self.err = []
+        self.changed = threading.Condition()
+        self.readers = [threading.Thread(target=self._read, args=(process.stdout, self.out), daemon=True),
+                        threading.Thread(target=self._read, args=(process.stderr, self.err), daemon=True)]
+        for reader in self.readers:
+            reader.start()
+
+    def _read(self, stream, lines):
+        for line in stream:
+            with self.changed:
+                lines.append(line.rstrip("\n"))
+                self.changed.notify_all()
+        with self.changed:
+            self.changed.notify_all()
+
+    def wait_line(self, word, limit):
+        """True once a line beginning with word came, within limit seconds;
+        false when the process ended or the time passed first."""
+        end = time.monotonic() + limit
+        with self.changed:
+            while True:
+                if any(line.split(" ")[:1] == [word] for line in self.out):
+                    return True
+                left = end - time.monotonic()
+                if left <= 0 or not self.readers[0].is_alive():
+                    return False
+                self.changed.wait(min(left, 1.0))
+
+    def send(self, text):
+        try:
+            self.process.stdin.write(text)
+            self.process.stdin.flush()
+        except (BrokenPipeError, ValueError):
+            pass
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+
+    def finish(self, limit):
+        """(exit code, output, error output) as finish() gives them."""
+        try:
+            self.process.wait(timeout=limit)
+            code = self.process.returncode
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            code = None
+        for reader in self.readers:
+            reader.join(10)
+        try:
+            self.process.stdin.close()
+        except (BrokenPipeError, OSError):
+            pass
+        out, err = "\n".join(self.out), "\n".join(self.err)
+        if code is not None and sanitized(err):
+            code = "sanitizer"
+        return code, out, err

@@ -291,7 +291,7 @@ void SimLanPlay(CSimLanStart& kStart, int iSteps, uint32_t uEnd)
     bool abPlayer[CQMPEventQueue::MAX_PLAYERS] = {};
     for (int i = 0; i < CQMPEventQueue::MAX_PLAYERS; ++i)
         abPlayer[i] = pQueue->HasPlayer(i);
-    uint32_t uExitStart = 0;
+    TSimLanExitWait kExit;
     TSkirmishOptions kOptions;
     kOptions.m_strData = kStart.m_strData;
     kOptions.m_iSteps = 1 << 30;
@@ -317,13 +317,13 @@ void SimLanPlay(CSimLanStart& kStart, int iSteps, uint32_t uEnd)
             return false;
         if (kStart.m_iSteps < iSteps)
             return true;
-        if (!uExitStart) {
-            uExitStart = OSTickCount() | 1;
+        if (!kExit.IsBegun()) {
+            kExit.Begin(OSTickCount());
             pQueue->Exit(false);
         }
         // On while the queue exits: its sessions close once the others have
         // this machine's last events and its exit (at most the exit wait).
-        return pQueue->IsExiting() && OSTickCount() - uExitStart < 2 * CQMPEventQueue::EXIT_WAIT_MS;
+        return kExit.Waiting(OSTickCount(), pQueue->IsExiting(), 2 * CQMPEventQueue::EXIT_WAIT_MS);
     };
     kOptions.m_fnAfterStep = [&](int iStep, CGameMap&) {
         kStart.m_iSteps = iStep;

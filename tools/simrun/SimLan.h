@@ -17,4 +17,26 @@
 // process at that step without a word to the others (exit code 3);
 // --checksum is the game data's checksum (1 by default). Exit codes: 0 done,
 // 1 failed, 2 bad options.
+#include <cstdint>
+
 int RunSimLan(int argc, char** argv);
+
+// The wait after this machine's own exit: on while its queue exits (the
+// queue ends that once the others closed, or after its exit wait), and at
+// most the given span after the exit began. Tick counts wrap at 2^32.
+struct TSimLanExitWait
+{
+    void Begin(uint32_t uNow)
+    {
+        m_bBegun = true;
+        m_uStart = uNow;
+    }
+    bool IsBegun() const { return m_bBegun; }
+    bool Waiting(uint32_t uNow, bool bExiting, uint32_t uSpanMs) const
+    {
+        return m_bBegun && bExiting && uNow - m_uStart < uSpanMs;
+    }
+
+    bool m_bBegun = false;
+    uint32_t m_uStart = 0;
+};
